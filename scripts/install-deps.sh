@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the SDK builds, tests and runs with.
+# Quick and silent when everything is already present.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build ccache pkgconf git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  clang-14 libclang-rt-14-dev
+  libfmt-dev libutfcpp-dev libboost-dev libboost-date-time-dev
+  libopencv-dev
+  libssl-dev libgmp-dev libsqlite3-dev libcurl4-openssl-dev gsoap libgsoap-dev
+  libjsoncpp-dev rapidjson-dev nlohmann-json3-dev libtinyxml2-dev
+  zlib1g-dev libminizip-dev
+  libjpeg62-turbo-dev libpng-dev libtiff-dev libopenjp2-7-dev libwebp-dev libgif-dev
+  libexiv2-dev libzxing-dev libedlib-dev libpcsclite-dev
+  libicu-dev libxml2-utils openssl
+  iso-codes unicode-data fonts-ocr-b
+  python3
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
