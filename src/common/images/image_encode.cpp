@@ -4,7 +4,8 @@
 #include <exception>
 #include <memory>
 
-#include "common/files/FilesystemUtils.h"
+#include "common/files/FileUtils.h"
+#include "common/files/SlashPath.h"
 #include "common/images/dib.h"
 #include "common/images/image_formats.h"
 #include "common/log/logger.h"
@@ -54,6 +55,24 @@ std::unique_ptr<TDib> ConvertForCodec(const TRawImageContainer& image) {
     ConvertDibTo24Bit(image.bmi, image.bits, converted->header, converted->bits);
   }
   return converted;
+}
+
+bool WriteEncoding(const std::u16string& file_name, const uint8_t* data, uint32_t size) {
+  try {
+    return WriteFileCreatingDirectories(SlashPath(file_name).ToNativePath(), data, size);
+  } catch (const std::exception& e) {
+    common::log::get_logger()->log("Sorbin", common::log::level::Info,
+                                   "SaveImage to file EXCEPTION: {}", e.what());
+    return false;
+  }
+}
+
+void SetLastWriteTime(const std::u16string& file_name, int64_t seconds) {
+  try {
+    SetFileLastWriteTime(SlashPath(WStrToUtf8(file_name)), seconds);
+  } catch (const std::exception&) {
+    // The file is written; its time stays as the system set it.
+  }
 }
 
 }  // namespace
@@ -113,14 +132,14 @@ int32_t SaveDibToMemory(const TDib* dib, const std::u16string& file_name,
     if (!file_name.empty()) {
       if (*output == nullptr) {
         result = kImageInvalidParameter;
-      } else if (WriteFileCreatingDirectories(file_name, *output, *output_size) != 1) {
+      } else if (!WriteEncoding(file_name, *output, *output_size)) {
         // A failed write is a failed save: the caller must not believe the
         // file exists.
         logger->log("Sorbin", common::log::level::Info, "SaveImage to file: ZOMA_Error_ImageIOError");
         FreeOutput(output, output_size);
         result = kImageIoError;
       } else if (time != nullptr && *time != 0) {
-        SetFileLastWriteTime(WStrToUtf8(file_name), *time / 10000000);
+        SetLastWriteTime(file_name, *time / 10000000);
       }
     }
   }
