@@ -225,8 +225,8 @@ void BrightenUvImage(const TResultContainerList* list, const char* json_request,
   cv::subtract(copy, mean + dev, boosted);
   cv::multiply(boosted, gain, boosted);
   cv::max(copy, boosted, copy);
-  output.addOwnedRawImage(rawImageFromMat(copy, xres, xres), kResultRawImage, kLightUv,
-                          uv.front()->page_idx);
+  AddOwnedRawImage(output, rawImageFromMat(copy, xres, xres), kResultRawImage, kLightUv,
+                   uv.front()->page_idx);
 }
 
 void StretchIrImage(const TResultContainerList* list, const char* json_request, cv::Mat& image) {
@@ -292,6 +292,6 @@ bool Lumtar40::isNeedPreprocessing(const TResultContainerList* list, const char*
   TAVRIN_FUNCTION_SCOPE_NAMED("Lumtar40::isNeedPreprocessing");
   const uint8_t flag =
       device->buf_length > kColorCalibratedOffset ? device->buffer[kColorCalibratedOffset] : 0;
-  fs_.log("colorCalibrated flag: {}", flag);
+  fs_.log("colorCalibrated flag: {}", static_cast<int>(flag));
   return flag == 0;
 }

@@ -39,3 +39,16 @@ inline std::vector<TResultContainer*> ContainersOf(const TResultContainerList* l
 }
 
 }  // namespace common::images
+
+namespace common::container {
+class RclHolder;
+}
+
+namespace common::images {
+
+// Adds a new owned raw-image container (the holder frees the record and its
+// blocks); nothing for an empty image.
+void AddOwnedRawImage(common::container::RclHolder& holder, const TRawImageContainer& image,
+                      uint32_t result_type, uint32_t light, uint32_t page_index);
+
+}  // namespace common::images
