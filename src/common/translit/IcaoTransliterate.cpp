@@ -1,0 +1,26 @@
+// National scripts to Latin by the ICAO transliteration tables.
+#include <cctype>
+#include <cwctype>
+
+#include "common/resources/LookupTables.h"
+#include "common/translit/Transliteration.h"
+
+std::string IcaoTransliterate(int32_t lcid, const std::u16string& text) {
+  if (lcid == 1042) return {};
+  const IcaoConvertMap& table = GetIcaoConvertMap();
+  std::string out;
+  for (char16_t unit : text) {
+    auto it = table.find(static_cast<int32_t>((static_cast<uint32_t>(lcid) << 16) + unit));
+    if (it == table.end()) it = table.find(unit);
+    if (it == table.end()) {
+      out += unit < 0x80 ? static_cast<char>(unit) : '*';
+      continue;
+    }
+    if (std::iswlower(static_cast<wint_t>(unit))) {
+      for (char c : it->second) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else {
+      out += it->second;
+    }
+  }
+  return out;
+}
