@@ -1,5 +1,8 @@
-// Result type names for messages; the vocabulary tables are the module
-// framework's.
+// Result type names for messages, from the public vocabulary.
 #include "results/result_type_name.h"
 
-std::string ResultTypeName(uint32_t resultType) { return std::to_string(resultType); }
+#include "modularity/PublicNames.h"
+
+std::string ResultTypeName(uint32_t resultType) {
+  return common::modularity::GetResultTypeName(resultType);
+}
