@@ -15,7 +15,7 @@ PACKAGES=(
   libjpeg62-turbo-dev libpng-dev libtiff-dev libopenjp2-7-dev libwebp-dev libgif-dev
   libexiv2-dev libzxing-dev libedlib-dev libpcsclite-dev
   libicu-dev libxml2-utils openssl
-  iso-codes unicode-data fonts-ocr-b
+  iso-codes unicode-data fonts-ocr-b locales
   python3
 )
 
