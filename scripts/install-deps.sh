@@ -14,7 +14,7 @@ PACKAGES=(
   zlib1g-dev libminizip-dev
   libjpeg62-turbo-dev libpng-dev libtiff-dev libopenjp2-7-dev libwebp-dev libgif-dev
   libexiv2-dev libzxing-dev libedlib-dev libpcsclite-dev
-  libicu-dev libxml2-utils openssl
+  libicu-dev libxml2-utils openssl libgsf-bin
   iso-codes unicode-data fonts-ocr-b locales
   python3
 )
