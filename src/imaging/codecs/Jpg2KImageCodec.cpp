@@ -225,6 +225,10 @@ int32_t CJpg2KImageCodec::encodeMemory(uint8_t** output, uint32_t* length, int32
   for (uint32_t i = 0; i < n; ++i) parameters.tcp_rates[i] = rate;
   parameters.irreversible = 1;
   parameters.cod_format = 1;  // JP2
+  // Every resolution level halves the picture: small images get fewer levels
+  // than the default instead of failing.
+  const uint32_t smallest = std::min(width, height);
+  while (parameters.numresolution > 1 && (1u << (parameters.numresolution - 1)) > smallest) --parameters.numresolution;
 
   int32_t result = kUnsupported;
   opj_codec_t* codec = opj_create_compress(OPJ_CODEC_JP2);
