@@ -102,7 +102,7 @@ inline bool HaveTool(const std::string& name) {
 }
 
 // Runs a shell command; true on exit status 0.
-inline bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+inline bool Run(const std::string& command) { return std::system(("( " + command + " ) >/dev/null 2>&1").c_str()) == 0; }
 
 // A fresh scratch folder per test, removed afterwards; the registry is
 // emptied so that no test sees another's blocks.

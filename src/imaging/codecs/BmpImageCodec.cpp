@@ -51,6 +51,9 @@ int32_t CBmpImageCodec::decodeMemory(const ImageBuffer& b, TResultContainer* con
   if (n > UINT32_MAX) return kUndecodable;
   if (imageSize != 0 && imageSize < n) return kUndecodable;
   if (imageSize == 0 && compression != BI_RGB) return kUndecodable;
+  // Run-length and embedded JPEG/PNG rows are not plain rows: copying them
+  // would hand out noise as a picture.
+  if (compression != BI_RGB && compression != BI_BITFIELDS) return kUndecodable;
   // Bounds are checked before anything is allocated.
   if (pixelOffset > b.size || b.size - pixelOffset < n) return kUndecodable;
   const uint32_t paletteBytes = PaletteBytes(bits);
@@ -59,6 +62,11 @@ int32_t CBmpImageCodec::decodeMemory(const ImageBuffer& b, TResultContainer* con
   TRawImageContainer* image = CreateRawImage(bits, width, rows, static_cast<uint32_t>(n), xres, yres);
   if (image == nullptr) return kUndecodable;
   std::memcpy(image->bmi->bmiColors, b.data + kHeadersSize, paletteBytes);
+  // 16-bit bit-field bitmaps keep their colour masks where the converters
+  // read them: the words after the header.
+  if (bits == 16 && compression == BI_BITFIELDS && kHeadersSize + 8 <= b.size) {
+    std::memcpy(image->bmi->bmiColors, b.data + kHeadersSize, 8);
+  }
   std::memcpy(image->bits, b.data + pixelOffset, n);
   int32_t result = kOk;
   if (n == 0) {
