@@ -29,3 +29,31 @@ function(tavrin_deliverable name)
   set_target_properties(${name} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 endfunction()
+
+# tavrin_carry(<library> IN <deliverable>...): the deliverables link <library>.
+# Subsystems call it from their own CMake file, so src/CMakeLists.txt only
+# lists folders.
+function(tavrin_carry lib)
+  cmake_parse_arguments(ARG "" "" "IN" ${ARGN})
+  foreach(d ${ARG_IN})
+    set_property(GLOBAL APPEND PROPERTY TAVRIN_${d}_LINK ${lib})
+  endforeach()
+endfunction()
+
+# tavrin_entry_points(<deliverable> <sources>...): sources of the deliverable's
+# own exported entry points.
+function(tavrin_entry_points d)
+  foreach(s ${ARGN})
+    get_filename_component(abs "${s}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    set_property(GLOBAL APPEND PROPERTY TAVRIN_${d}_SOURCES "${abs}")
+  endforeach()
+endfunction()
+
+# Declares every deliverable from what the subsystems asked for.
+function(tavrin_declare_deliverables)
+  foreach(d ${ARGN})
+    get_property(link GLOBAL PROPERTY TAVRIN_${d}_LINK)
+    get_property(srcs GLOBAL PROPERTY TAVRIN_${d}_SOURCES)
+    tavrin_deliverable(${d} SOURCES ${srcs} LINK ${link})
+  endforeach()
+endfunction()

@@ -16,7 +16,7 @@ PACKAGES=(
   imagemagick libjpeg-turbo-progs webp libopenjp2-tools libtiff-tools giflib-tools exiv2 python3-pil
   libexiv2-dev libzxing-dev libedlib-dev libpcsclite-dev
   libicu-dev libxml2-utils openssl
-  iso-codes unicode-data fonts-ocr-b
+  iso-codes unicode-data fonts-ocr-b locales
   python3
 )
 

@@ -1,0 +1,38 @@
+// Matrix and raw-image conversions.
+#include "results/image/mat_raw_image.h"
+
+#include <cstring>
+
+#include "results/raw_image.h"
+
+TRawImageContainer rawImageFromMat(const cv::Mat& image, int32_t xPpm, int32_t yPpm) {
+  TRawImageContainer raw{nullptr, nullptr};
+  if (image.empty()) return raw;
+  cv::Mat bytes = image;
+  if (image.depth() != CV_8U) image.convertTo(bytes, CV_8U);
+  initRawImageGray8(raw);
+  BITMAPINFOHEADER& h = raw.bmi->bmiHeader;
+  int channels = bytes.channels();
+  h.biWidth = bytes.cols;
+  h.biHeight = bytes.rows;
+  h.biBitCount = static_cast<WORD>(8 * channels);
+  h.biXPelsPerMeter = xPpm;
+  h.biYPelsPerMeter = yPpm;
+  uint32_t line = DibRowBytes(bytes.cols, h.biBitCount);
+  h.biSizeImage = line * static_cast<uint32_t>(bytes.rows);
+  raw.bits = AllocImageBits(h.biSizeImage);
+  size_t rowBytes = static_cast<size_t>(bytes.cols) * channels;
+  for (int y = 0; y < bytes.rows; ++y)
+    std::memcpy(raw.bits + static_cast<size_t>(y) * line, bytes.ptr(y), rowBytes);
+  return raw;
+}
+
+cv::Mat matFromRawImage(const TRawImageContainer& image) {
+  if (!image.bmi || !image.bits) return {};
+  const BITMAPINFOHEADER& h = image.bmi->bmiHeader;
+  if (h.biWidth <= 0 || h.biHeight <= 0) return {};
+  int channels = h.biBitCount / 8;
+  if (channels != 1 && channels != 3 && channels != 4) return {};
+  size_t step = DibRowBytes(h.biWidth, 8u * channels);
+  return cv::Mat(h.biHeight, h.biWidth, CV_8UC(channels), image.bits, step);
+}

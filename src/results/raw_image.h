@@ -1,0 +1,38 @@
+// Allocation of the blocks behind a TRawImageContainer, and the small
+// raw-image helpers every result family shares.
+//
+// Every library that fills a TRawImageContainer allocates its two blocks with
+// these functions, so that any other part of the library can release them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "results/result_container.h"
+
+// A new zero-filled 1064-byte bitmap information block.
+BITMAPINFO* AllocBitmapInfo();
+void FreeBitmapInfo(BITMAPINFO* bmi);
+// New zero-filled pixel rows of `size` bytes.
+uint8_t* AllocImageBits(size_t size);
+void FreeImageBits(uint8_t* bits);
+
+// Frees both blocks of the record and sets its pointers to null.
+void FreeRawImageBlocks(TRawImageContainer& image);
+
+// Bytes of one pixel row: bit count times width rounded up to whole 32-bit
+// words.
+inline uint32_t DibRowBytes(int32_t width, uint32_t bitCount) {
+  return static_cast<uint32_t>(((static_cast<uint64_t>(width < 0 ? 0 : width) * bitCount + 31) / 32) * 4);
+}
+
+// Size of the pixel rows of a header: biSizeImage when set, else row bytes
+// times the height.
+size_t DibImageBytes(const BITMAPINFOHEADER& header);
+
+// Gives the record a new header block (size 40, one plane, a 256-entry grey
+// palette, every other field 0) and no pixel rows. Returns the record.
+TRawImageContainer& initRawImageGray8(TRawImageContainer& image);
+
+// Replaces the blocks of `destination` with deep copies of those of `source`.
+void copyRawImage(const TRawImageContainer& source, TRawImageContainer& destination);
