@@ -48,16 +48,16 @@ int32_t LoadImageFile(std::u16string_view path, TResultContainer* container, boo
   if (path.empty() || container == nullptr || GetImageFileInfo(path, &info) != kOk) return kUnsupported;
   const uint32_t light = LightFromFileName(path);
   container->list_idx = 0;
-  container->light = light == kNoLight ? ZOMA_Light_White_Full : light;
+  container->light = light == kNoLight ? kLightWhiteFull : light;
   container->page_idx = 0;
   container->XML_buffer = nullptr;
   container->XML_length = 0;
   if (raw) {
-    container->result_type = ZOMA_ResultType_FileImage;
+    container->result_type = kResultFileImage;
     int32_t copied = CopyFileBytes(path, container);
     if (copied != kOk) return copied;
   } else {
-    container->result_type = ZOMA_ResultType_RawImage;
+    container->result_type = kResultRawImage;
     const CImageCodec* codec = CodecForFormat(static_cast<int32_t>(info.format));
     if (codec == nullptr) return kUnsupported;
     int32_t result = codec->decodeFile(path, container);
@@ -125,7 +125,7 @@ int32_t DecodeImageMemory(const uint8_t* bytes, uint64_t size, int32_t format, T
   const CImageCodec* codec = CodecForFormat(format);
   if (format == kFormatUnknown || container == nullptr) return kUnsupported;
   container->list_idx = 0;
-  container->result_type = ZOMA_ResultType_RawImage;
+  container->result_type = kResultRawImage;
   container->XML_buffer = nullptr;
   container->XML_length = 0;
   int32_t result = codec == nullptr ? kUnsupported : codec->decodeMemory(ImageBuffer{bytes, size}, container);
@@ -139,7 +139,7 @@ int32_t DecodeImageBuffer(const ImageDecodeRequest* request, TResultContainer** 
   if (*out == nullptr) {
     auto* container = static_cast<TResultContainer*>(AllocateRegisteredBlock(sizeof(TResultContainer)));
     if (container == nullptr) return kBadArgument;
-    container->light = request->light == 0 ? ZOMA_Light_White_Full : request->light;
+    container->light = request->light == 0 ? kLightWhiteFull : request->light;
     *out = container;
   }
   TResultContainer* container = *out;
@@ -147,7 +147,7 @@ int32_t DecodeImageBuffer(const ImageDecodeRequest* request, TResultContainer** 
   // the container as it was handed in.
   const TResultContainer initial = *container;
   auto restore = [&] {
-    if (container->buffer != initial.buffer && container->result_type == ZOMA_ResultType_RawImage) {
+    if (container->buffer != initial.buffer && container->result_type == kResultRawImage) {
       ReleaseRawImageRecord(reinterpret_cast<TRawImageContainer*>(container->buffer));
     }
     container->result_type = initial.result_type;

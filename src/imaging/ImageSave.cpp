@@ -31,7 +31,7 @@ bool IsRegularFile(std::u16string_view path) {
 
 int32_t SaveContainerImage(const ImageSaveRequest* request) {
   if (request == nullptr || request->path == nullptr || request->container == nullptr ||
-      request->container->buffer == nullptr || request->container->result_type != ZOMA_ResultType_RawImage) {
+      request->container->buffer == nullptr || request->container->result_type != kResultRawImage) {
     return kBadArgument;
   }
   const std::u16string_view path(request->path, WideLength(request->path));
@@ -52,7 +52,7 @@ int32_t EncodeContainerImage(const ImageSaveRequest* request) {
     return kBadArgument;
   }
   TResultContainer* container = request->container;
-  if (container->result_type != ZOMA_ResultType_RawImage && container->result_type != ZOMA_ResultType_RawUncroppedImage) {
+  if (container->result_type != kResultRawImage && container->result_type != kResultRawUncroppedImage) {
     return kBadArgument;
   }
   if (!HasImage(reinterpret_cast<const TRawImageContainer*>(container->buffer))) return kBadArgument;

@@ -137,7 +137,7 @@ int32_t SaveImagesToNewFolder(const ImageListSaveRequest* request) {
   int32_t result = kBadArgument;
   for (uint32_t i = 0; i < request->list->Count; ++i) {
     TResultContainer* container = &request->list->List[i];
-    if (container->result_type != ZOMA_ResultType_RawImage) continue;
+    if (container->result_type != kResultRawImage) continue;
     std::u16string path(folder);
     if (path.back() != u'/' && path.back() != u'\\') path += u'/';
     path += LightToFileName(container->light);

@@ -49,13 +49,13 @@ int32_t LoadSample(std::u16string_view folder, TResultContainerList** out) {
   TResultContainer* white = nullptr;
   for (uint32_t i = 0; i < list->Count; ++i) {
     TResultContainer* c = &list->List[i];
-    if (c->result_type != ZOMA_ResultType_RawImage) continue;
+    if (c->result_type != kResultRawImage) continue;
     if (IsGreyLight(c->light)) {
       ConvertContainerToGray8(c);
       greyPresent = true;
     } else {
       ConvertContainerTo24Bit(c);
-      if (c->light == ZOMA_Light_White_Full || c->light == kWhiteCandidateLight) white = c;
+      if (c->light == kLightWhiteFull || c->light == kWhiteCandidateLight) white = c;
     }
   }
   if (greyPresent || white == nullptr) return kOk;
@@ -70,7 +70,7 @@ int32_t LoadSample(std::u16string_view folder, TResultContainerList** out) {
   }
   TResultContainer added{};
   AttachRawImage(&added, grey);
-  added.light = ZOMA_Light_White_Gray;
+  added.light = kLightWhiteGray;
   added.page_idx = white->page_idx;
   AppendContainer(list, added);
   return kOk;
@@ -116,7 +116,7 @@ int32_t SaveImagesByLightAndPage(std::u16string_view folder, const TResultContai
   for (uint32_t i = 0; i < list->Count; ++i) {
     TResultContainer* c = &list->List[i];
     const std::u16string name = LightToFileName(c->light);
-    if (c->result_type != ZOMA_ResultType_RawImage || name.empty()) continue;
+    if (c->result_type != kResultRawImage || name.empty()) continue;
     std::u16string path(folder);
     if (!path.empty() && path.back() != u'/' && path.back() != u'\\') path += u'/';
     if (c->page_idx != 0) path += FromUtf8("page" + std::to_string(c->page_idx) + "/");

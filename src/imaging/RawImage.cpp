@@ -92,7 +92,7 @@ void ReleaseRawImageRecord(TRawImageContainer* image) {
 }
 
 TRawImageContainer* RawImageOf(const TResultContainer* container) {
-  if (container == nullptr || container->result_type != ZOMA_ResultType_RawImage || container->buffer == nullptr) {
+  if (container == nullptr || container->result_type != kResultRawImage || container->buffer == nullptr) {
     return nullptr;
   }
   auto* image = reinterpret_cast<TRawImageContainer*>(container->buffer);
@@ -101,7 +101,7 @@ TRawImageContainer* RawImageOf(const TResultContainer* container) {
 }
 
 void AttachRawImage(TResultContainer* container, TRawImageContainer* image) {
-  container->result_type = ZOMA_ResultType_RawImage;
+  container->result_type = kResultRawImage;
   container->buf_length = sizeof(TRawImageContainer);
   container->buffer = reinterpret_cast<uint8_t*>(image);
 }
@@ -187,7 +187,7 @@ int32_t NormalizeContainerImage(TResultContainer* container) {
 }
 
 void ReleaseRawImage(TResultContainer* container) {
-  if (container == nullptr || container->result_type != ZOMA_ResultType_RawImage) return;
+  if (container == nullptr || container->result_type != kResultRawImage) return;
   auto* image = reinterpret_cast<TRawImageContainer*>(container->buffer);
   if (image != nullptr) {
     ReleaseAllocation(image->bmi);

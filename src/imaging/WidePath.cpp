@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include <utf8.h>
+#include "common/text/UtfConvert.h"
 
 namespace imaging {
 
@@ -17,23 +17,19 @@ size_t WideLength(const char16_t* text) {
 }
 
 std::string ToUtf8Path(std::u16string_view path) {
-  std::string out;
   try {
-    utf8::utf16to8(path.begin(), path.end(), std::back_inserter(out));
-  } catch (const utf8::exception&) {
+    return WStrToUtf8(std::u16string(path));
+  } catch (const std::exception&) {
     return {};
   }
-  return out;
 }
 
 std::u16string FromUtf8(std::string_view text) {
-  std::u16string out;
   try {
-    utf8::utf8to16(text.begin(), text.end(), std::back_inserter(out));
-  } catch (const utf8::exception&) {
+    return UncheckedUtf8ToWStr(std::string(text));
+  } catch (const std::exception&) {
     return {};
   }
-  return out;
 }
 
 bool ToFsPath(std::u16string_view path, std::filesystem::path* out) {

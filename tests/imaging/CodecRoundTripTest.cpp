@@ -53,7 +53,7 @@ void ExpectGifColours(const TRawImageContainer* source, const TRawImageContainer
 }
 
 void CheckDecoded(const RoundTrip& p, const TRawImageContainer* source, const TResultContainer& out) {
-  ASSERT_EQ(out.result_type, ZOMA_ResultType_RawImage);
+  ASSERT_EQ(out.result_type, kResultRawImage);
   ASSERT_EQ(out.buf_length, 16u);
   const TRawImageContainer* decoded = test::RawOf(out);
   ASSERT_NE(decoded, nullptr);

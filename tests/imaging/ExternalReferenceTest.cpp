@@ -130,7 +130,7 @@ class ExternalReferenceTest : public ImagingTest {
     for (int32_t format : {kFormatJpeg, kFormatPng, kFormatTiff, kFormatBmp, kFormatGif, kFormatWebP, kFormatJpeg2000}) {
       const CImageCodec* codec = CodecForFormat(format);
       if (codec->infoFile(path, &info) == kOk && codec->decodeFile(path, out) == kOk) {
-        out->light = ZOMA_Light_White_Full;
+        out->light = kLightWhiteFull;
         NormalizeContainerImage(out);
         return true;
       }

@@ -119,7 +119,7 @@ TEST_F(ImagingTest, Normalize32BitDropsTheFourthByte) {
 TEST_F(ImagingTest, NormalizeRefusesFileImages) {
   uint8_t bytes[4] = {};
   TResultContainer c{};
-  c.result_type = ZOMA_ResultType_FileImage;
+  c.result_type = kResultFileImage;
   c.buffer = bytes;
   c.buf_length = 4;
   EXPECT_EQ(NormalizeContainerImage(&c), 5);
