@@ -17,7 +17,7 @@ PACKAGES=(
   libexiv2-dev libzxing-dev libedlib-dev libpcsclite-dev
   libicu-dev libxml2-utils openssl libgsf-bin
   iso-codes unicode-data fonts-ocr-b locales
-  python3
+  python3 imagemagick
 )
 
 missing=()
