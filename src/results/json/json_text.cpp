@@ -37,11 +37,14 @@ std::string Latin1ToUtf8(std::string_view text) {
 }  // namespace
 
 rapidjson::Document ParseJsonText(std::string_view text) {
+  // Strict: invalid UTF-8 is a parse error, so that texts in a single-byte
+  // code page take the second road.
+  constexpr unsigned kStrict = rapidjson::kParseValidateEncodingFlag;
   rapidjson::Document document;
-  document.Parse(text.data(), text.size());
+  document.Parse<kStrict>(text.data(), text.size());
   if (document.HasParseError() && !text.empty()) {
     std::string widened = Latin1ToUtf8(text);
-    document.Parse(widened.data(), widened.size());
+    document.Parse<kStrict>(widened.data(), widened.size());
   }
   return document;
 }
