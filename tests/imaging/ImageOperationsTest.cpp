@@ -141,7 +141,8 @@ TEST_F(ImageOperationsTest, DecodeBufferKeepsTheLightOfACallerContainer) {
 }
 
 TEST_F(ImageOperationsTest, DecodeEveryFormatFromMemory) {
-  for (int32_t format : {kFormatBmp, kFormatJpeg, kFormatPng, kFormatTiff, kFormatGif, kFormatJpeg2000, kFormatWebP}) {
+  for (int32_t format :
+       {kFormatBmp, kFormatJpeg, kFormatPng, kFormatTiff, kFormatGif, kFormatJpeg2000, kFormatWebP, kFormatWsq}) {
     SCOPED_TRACE(format);
     const std::vector<uint8_t> bytes = Encoded(format, 24, 40, 40);
     ImageDecodeRequest request{bytes.data(), bytes.size(), 0};
