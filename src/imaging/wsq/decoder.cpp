@@ -94,6 +94,7 @@ decoded_image decode_file(const uint8_t* data, size_t size) {
   byte_reader r(data, size);
   file_state st;
   read_through_frame(r, st);
+  st.ppi_seen = true;  // the resolution counts only before the frame, as read_header() reads it
   const frame_header& frame = *st.frame;
   const uint64_t pixel_count = static_cast<uint64_t>(frame.width) * static_cast<uint64_t>(frame.height);
   if (pixel_count > max_decode_pixels) fail(error::too_large);
