@@ -13,10 +13,11 @@ PACKAGES=(
   libjsoncpp-dev rapidjson-dev nlohmann-json3-dev libtinyxml2-dev
   zlib1g-dev libminizip-dev
   libjpeg62-turbo-dev libpng-dev libtiff-dev libopenjp2-7-dev libwebp-dev libgif-dev
+  imagemagick libjpeg-turbo-progs webp libopenjp2-tools libtiff-tools giflib-tools exiv2 python3-pil
   libexiv2-dev libzxing-dev libedlib-dev libpcsclite-dev
-  libicu-dev libxml2-utils openssl
+  libicu-dev libxml2-utils openssl libgsf-bin
   iso-codes unicode-data fonts-ocr-b locales
-  python3
+  python3 imagemagick
 )
 
 missing=()

@@ -1,0 +1,211 @@
+#!/usr/bin/env python3
+"""Generates the JSON look-up tables shipped in data/ from public sources:
+
+- LanguageNames.json: LCID (hexadecimal) -> locale name, from ICU's LCID
+  table (libicu), written as glibc locale names (ll_CC.UTF-8).
+- IcaoConvert.json: the transliteration tables of ICAO Doc 9303 Part 3
+  (multinational Latin characters and Cyrillic), written out below.
+- CountriesUtils.json: ISO 3166-1 codes and names (iso-codes).
+- ConvertCase.json: simple upper-case mappings of the Basic Multilingual
+  Plane (unicode-data's UnicodeData.txt).
+- DLCategories.json: driving-licence categories -> the field types of their
+  text, start date and end date.
+- ChineseMapConvert.json, JapaneseMapConvert.json, KoreanMapConvert.json:
+  romanisations by ICU's transliterators (uconv), for the GB 2312 level-1
+  characters, the kana, and the KS X 1001 Hangul syllables.
+
+Run from anywhere; needs python3, libicu72, icu-devtools (uconv),
+iso-codes, unicode-data and the glibc charmaps (locales).
+"""
+import ctypes
+import gzip
+import json
+import pathlib
+import re
+import subprocess
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+DATA = ROOT / "data"
+
+
+def write(name, obj):
+    (DATA / name).write_text(json.dumps(obj, ensure_ascii=False, indent=1, sort_keys=True) + "\n",
+                             encoding="utf-8")
+
+
+# --- LanguageNames.json -------------------------------------------------------
+def language_names():
+    icu = ctypes.CDLL("libicuuc.so.72")
+    get = icu.uloc_getLocaleForLCID_72
+    get.restype = ctypes.c_int32
+    names = {}
+    for lcid in range(0x0401, 0x5000):
+        buf = ctypes.create_string_buffer(64)
+        err = ctypes.c_int(0)
+        n = get(lcid, buf, 64, ctypes.byref(err))
+        if err.value > 0 or n <= 0:
+            continue
+        loc = buf.value.decode()
+        m = re.fullmatch(r"([a-z]{2,3})(?:_[A-Z][a-z]{3})?_([A-Z]{2})", loc)
+        if not m:
+            continue
+        names[f"{lcid:04x}"] = f"{m.group(1)}_{m.group(2)}.UTF-8"
+    write("LanguageNames.json", names)
+
+
+# --- IcaoConvert.json ---------------------------------------------------------
+# ICAO Doc 9303 Part 3, transliteration of multinational Latin-based
+# characters (the first recommended form where the table offers several).
+LATIN = {
+    "ÁÀÂÃĂĀĄ": "A", "Ä": "AE", "Å": "AA", "ĆĈČĊÇ": "C", "ĎĐÐ": "D",
+    "ÉÈÊËĚĖĒĘĔ": "E", "ĜĞĠĢ": "G", "ĤĦ": "H", "ÍÌÎÏĨİĪĮĬ": "I", "Ĵ": "J",
+    "Ķ": "K", "ĹĽĻŁĿ": "L", "ŃÑŇŅŊ": "N", "ÓÒÔÕŐŌŎ": "O", "ÖØ": "OE",
+    "ŔŘŖ": "R", "ŚŜŠŞ": "S", "ŢŤŦ": "T", "ÚÙÛŨŬŰŮŪŲ": "U", "Ü": "UE",
+    "Ŵ": "W", "ÝŶŸ": "Y", "ŹŽŻ": "Z", "Þ": "TH", "Æ": "AE", "Ĳ": "IJ",
+    "Œ": "OE",
+}
+LATIN_LOWER_ONLY = {"ß": "SS", "ı": "I"}
+# Cyrillic (Table B); the soft sign is omitted.
+CYRILLIC = {
+    "А": "A", "Б": "B", "В": "V", "Г": "G", "Ґ": "G", "Д": "D", "Ђ": "D", "Ѓ": "G",
+    "Е": "E", "Ё": "E", "Є": "IE", "Ж": "ZH", "З": "Z", "Ѕ": "DZ", "И": "I", "І": "I",
+    "Ї": "I", "Й": "I", "Ј": "J", "К": "K", "Л": "L", "Љ": "LJ", "М": "M", "Н": "N",
+    "Њ": "NJ", "О": "O", "П": "P", "Р": "R", "С": "S", "Т": "T", "Ћ": "C", "Ќ": "K",
+    "У": "U", "Ў": "U", "Ф": "F", "Х": "KH", "Ц": "TS", "Ч": "CH", "Џ": "DZ",
+    "Ш": "SH", "Щ": "SHCH", "Ъ": "IE", "Ы": "Y", "Ь": "", "Э": "E", "Ю": "IU", "Я": "IA",
+}
+# Language-specific forms: Г is H in Belarusian (1059) and Ukrainian (1058),
+# И is Y in Ukrainian.
+BY_LANGUAGE = {1058: {"Г": "H", "И": "Y"}, 1059: {"Г": "H"}}
+
+
+def icao_convert():
+    table = {}
+
+    def put(key, text):
+        table[str(key)] = text
+
+    for letters, text in LATIN.items():
+        for ch in letters:
+            put(ord(ch), text)
+            if ch.lower() != ch and len(ch.lower()) == 1:
+                put(ord(ch.lower()), text)
+    for ch, text in LATIN_LOWER_ONLY.items():
+        put(ord(ch), text)
+    for ch, text in CYRILLIC.items():
+        put(ord(ch), text)
+        put(ord(ch.lower()), text)
+    for lcid, letters in BY_LANGUAGE.items():
+        for ch, text in letters.items():
+            put((lcid << 16) + ord(ch), text)
+            put((lcid << 16) + ord(ch.lower()), text)
+    write("IcaoConvert.json", table)
+
+
+# --- CountriesUtils.json ------------------------------------------------------
+def countries():
+    entries = json.loads(pathlib.Path("/usr/share/iso-codes/json/iso_3166-1.json").read_text())["3166-1"]
+    two_to_three, numeric, name_to_code, code_to_name = {}, {}, {}, {}
+    for e in entries:
+        a2, a3, num = e["alpha_2"], e["alpha_3"], e["numeric"]
+        two_to_three[a2] = a3
+        numeric[a3] = num
+        code_to_name[a3] = e["name"]
+        for key in ("name", "official_name", "common_name"):
+            if key in e:
+                name_to_code[e[key].upper()] = a3
+    write("CountriesUtils.json", {
+        "CountryCodesConvert2to3": two_to_three,
+        "CountryCodesConvertToNumericCodes": numeric,
+        "CountryNameConvertToCode": name_to_code,
+        "CountryCodesConvertToName": code_to_name,
+    })
+
+
+# --- ConvertCase.json ---------------------------------------------------------
+def convert_case():
+    table = {}
+    for line in pathlib.Path("/usr/share/unicode/UnicodeData.txt").read_text().splitlines():
+        f = line.split(";")
+        code, upper = int(f[0], 16), f[12]
+        if code <= 0xFFFF and upper and int(upper, 16) <= 0xFFFF:
+            table[str(code)] = int(upper, 16)
+    write("ConvertCase.json", table)
+
+
+# --- DLCategories.json --------------------------------------------------------
+# Category -> (text, start date, end date) field types: the visual field types
+# ft_DLClassCode_<category>_Notes, _From and _To.
+DL_CATEGORIES = [
+    ("A1", 380, 378, 379), ("A", 383, 381, 382), ("B", 386, 384, 385), ("C1", 389, 387, 388),
+    ("C", 392, 390, 391), ("D1", 395, 393, 394), ("D", 398, 396, 397), ("BE", 401, 399, 400),
+    ("C1E", 404, 402, 403), ("CE", 407, 405, 406), ("D1E", 410, 408, 409), ("DE", 413, 411, 412),
+    ("M", 416, 414, 415), ("L", 419, 417, 418), ("T", 422, 420, 421), ("AM", 425, 423, 424),
+    ("A2", 428, 426, 427), ("B1", 431, 429, 430), ("A3", 471, 469, 470), ("C2", 474, 472, 473),
+    ("B2", 477, 475, 476), ("D2", 480, 478, 479), ("B2E", 483, 481, 482), ("G", 486, 484, 485),
+    ("J", 489, 487, 488), ("LC", 492, 490, 491), ("BTP", 525, 524, 526), ("C3", 528, 527, 529),
+    ("E", 531, 530, 532), ("F", 534, 533, 535), ("FA", 537, 536, 538), ("FA1", 540, 539, 541),
+    ("FB", 543, 542, 544), ("G1", 546, 545, 547), ("H", 549, 548, 550), ("I", 552, 551, 553),
+    ("K", 555, 554, 556), ("LK", 558, 557, 559), ("N", 561, 560, 562), ("S", 564, 563, 565),
+    ("TB", 567, 566, 568), ("TM", 570, 569, 571), ("TR", 573, 572, 574), ("TV", 576, 575, 577),
+    ("V", 579, 578, 580), ("W", 582, 581, 583), ("LR", 603, 601, 602), ("MR", 606, 604, 605),
+    ("HR", 609, 607, 608), ("HC", 612, 610, 611), ("MC", 615, 613, 614), ("RE", 618, 616, 617),
+    ("R", 621, 619, 620), ("CA", 624, 622, 623), ("NT", 630, 628, 629), ("TN", 633, 631, 632),
+    ("D3", 636, 634, 635), ("CD", 640, 638, 639), ("RM", 652, 651, 653), ("PW", 655, 654, 656),
+    ("EB", 658, 657, 659), ("EC", 661, 660, 662), ("EC1", 664, 663, 665),
+]
+
+
+def dl_categories():
+    write("DLCategories.json", {c: f"{t},{f},{e}" for c, t, f, e in DL_CATEGORIES})
+
+
+# --- CJK romanisations --------------------------------------------------------
+def charmap_chars(name, first_byte_range):
+    chars = []
+    with gzip.open(f"/usr/share/i18n/charmaps/{name}.gz", "rt", encoding="latin-1") as f:
+        for line in f:
+            m = re.match(r"<U([0-9A-F]{4})>\s+/x([0-9a-f]{2})/x([0-9a-f]{2})\s", line)
+            if m and int(m.group(2), 16) in first_byte_range:
+                chars.append(chr(int(m.group(1), 16)))
+    return chars
+
+
+def romanise(chars, transform):
+    text = "\n".join(chars) + "\n"
+    out = subprocess.run(["uconv", "-f", "utf-8", "-t", "utf-8", "-x", transform],
+                         input=text.encode(), capture_output=True, check=True).stdout.decode()
+    lines = out.split("\n")[:len(chars)]
+    return {c: r.strip() for c, r in zip(chars, lines)}
+
+
+def cjk():
+    # GB 2312 level 1: rows 16-55 (first bytes 0xB0-0xD7 in EUC-CN).
+    han = charmap_chars("GB2312", range(0xB0, 0xD8))
+    readings = romanise(han, "Han-Latin; Latin-ASCII; Upper")
+    syllables = {}
+    for ch, r in readings.items():
+        if re.fullmatch(r"[A-Z]+", r):
+            syllables.setdefault(r, []).append(ord(ch))
+    write("ChineseMapConvert.json", syllables)
+
+    kana = [chr(c) for c in range(0x3041, 0x3097)] + [chr(c) for c in range(0x30A1, 0x30FB)]
+    readings = romanise(kana, "Any-Latin; Latin-ASCII; Upper")
+    write("JapaneseMapConvert.json",
+          {str(ord(c)): r for c, r in readings.items() if re.fullmatch(r"[A-Z]+", r)})
+
+    # KS X 1001 Hangul syllables: first bytes 0xB0-0xC8 in EUC-KR.
+    hangul = [c for c in charmap_chars("EUC-KR", range(0xB0, 0xC9)) if 0xAC00 <= ord(c) <= 0xD7A3]
+    readings = romanise(hangul, "Hangul-Latin; Latin-ASCII; Upper")
+    write("KoreanMapConvert.json",
+          {str(ord(c)): r for c, r in readings.items() if re.fullmatch(r"[A-Z]+", r)})
+
+
+if __name__ == "__main__":
+    DATA.mkdir(exist_ok=True)
+    language_names()
+    icao_convert()
+    countries()
+    convert_case()
+    dl_categories()
+    cjk()

@@ -1,0 +1,48 @@
+// Checks and queries on files and folders, the choice of the newest copy of
+// a data file, and the library's temporary folder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class FilesystemUtils {
+ public:
+  // Creates the folder with all missing parents; true when it exists
+  // afterwards (an existing name counts).
+  static bool MkDir(const std::u16string& path);
+  // True when the path names a folder whose contents can be listed. The
+  // empty path gives false with errno ENOENT.
+  static bool DirExists(const std::u16string& path);
+  // True when the path (in its SlashPath form) exists and is not a folder.
+  static bool FileExists(const std::u16string& path);
+  // Removes a folder with its contents, or a file.
+  static bool Remove(const std::string& path);
+  // Seconds since 1970-01-01 UTC; 0 on failure.
+  static int64_t GetFileLastWriteTime(const std::string& path);
+  // The version of a library file from its version note (major.minor in the
+  // upper 32 bits, build.revision in the lower); 0 when it has none.
+  static uint64_t GetFileVersion(const std::u16string& path);
+  // A read-only view of the whole file, or null (an empty file gives null
+  // with size 0). Release it with UnmapFile.
+  static const void* MapFileReadOnly(const std::u16string& path, size_t& size);
+  static void UnmapFile(const void* view, size_t size);
+  // 1 when `b` is to be preferred to `a`, -1 when `a` is, 0 when neither
+  // exists: the higher file version wins, then the later write time; on a
+  // tie `a` wins.
+  static int CompareFileVersions(const std::string& a, const std::string& b);
+  // An existing absolute name as it is; otherwise the best existing copy
+  // among the installation, application-data and update folders (when
+  // `search_installation`) and the library's own folder. Empty when none.
+  static std::string GetPath(const std::string& name, bool search_installation);
+  // The host's answer for the name, else the name in the library's folder.
+  static std::string ResolveDataFilePath(const std::string& name);
+  // `folder` joined with "updates/bin".
+  static std::string AppendUpdatesFolder(const std::string& folder);
+  // Makes the folder the library's temporary folder, creating it.
+  static void EnsureDir(const std::string& path);
+};
+
+// The library's temporary folder: the one EnsureDir set, else the system's
+// temporary folder joined with "Tavrin" (created on first use).
+std::string GetTempFolderPath();

@@ -1,0 +1,109 @@
+// TDib: construction, allocation and copying of the bitmap.
+#include "common/images/dib.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include "common/log/logger.h"
+
+size_t DibHeaderBytesForDepth(int32_t bits_per_pixel) {
+  switch (bits_per_pixel) {
+    case 1: return sizeof(BITMAPINFOHEADER) + 2 * sizeof(RGBQUAD);
+    case 4: return sizeof(BITMAPINFOHEADER) + 16 * sizeof(RGBQUAD);
+    case 8: return sizeof(BITMAPINFO);
+    default: return sizeof(BITMAPINFOHEADER);
+  }
+}
+
+namespace {
+
+void WriteGreyPalette(BITMAPINFO* info) {
+  for (int i = 0; i < 256; ++i) {
+    auto v = static_cast<BYTE>(i);
+    info->bmiColors[i] = RGBQUAD{v, v, v, 0};
+  }
+}
+
+}  // namespace
+
+TDib::TDib() {
+  header = new BITMAPINFO{};
+  WriteGreyPalette(header);
+  header->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  header->bmiHeader.biPlanes = 1;
+  header->bmiHeader.biCompression = BI_RGB;
+}
+
+TDib::~TDib() {
+  FreeBits();
+  delete header;
+}
+
+void TDib::FreeBits() {
+  delete[] bits;
+  bits = nullptr;
+}
+
+HRESULT TDib::Create(int32_t width, int32_t height, int32_t bits_per_pixel) {
+  if (width <= 0 || height <= 0 || bits_per_pixel <= 0) return E_INVALIDARG;
+  FreeBits();
+  file_name.clear();
+  WriteGreyPalette(header);
+  auto& h = header->bmiHeader;
+  h.biWidth = width;
+  h.biHeight = height;
+  h.biBitCount = static_cast<WORD>(bits_per_pixel);
+  h.biXPelsPerMeter = 0;
+  h.biYPelsPerMeter = 0;
+  BuildImage();
+  if (bits_per_pixel == 16) {
+    // 5-5-5 masks in the first three palette words: red, green, blue.
+    const DWORD masks[3] = {0x7C00, 0x03E0, 0x001F};
+    std::memcpy(header->bmiColors, masks, sizeof(masks));
+    h.biCompression = BI_BITFIELDS;
+  }
+  return S_OK;
+}
+
+void TDib::BuildImage() {
+  auto& h = header->bmiHeader;
+  stride = DibStride(h.biBitCount, h.biWidth);
+  int64_t size = stride * static_cast<int64_t>(h.biHeight);
+  h.biSizeImage = static_cast<DWORD>(size);
+  try {
+    if (size < 0 || size > static_cast<int64_t>(UINT32_MAX)) throw std::bad_array_new_length();
+    bits = new uint8_t[static_cast<size_t>(size)]();
+  } catch (const std::exception& e) {
+    bits = nullptr;
+    common::log::get_logger()->log("TDib::BuildImage()", common::log::level::Info,
+                                   "EXCEPTION: allocating {} bytes error: {}", h.biSizeImage,
+                                   e.what());
+  } catch (...) {
+    bits = nullptr;
+    common::log::get_logger()->log("TDib::BuildImage()", common::log::level::Info,
+                                   "EXCEPTION: allocating {} bytes unknown error.", h.biSizeImage);
+  }
+}
+
+HRESULT TDib::Assign(const TDib* other) {
+  if (other == nullptr || other->header == nullptr) return E_INVALIDARG;
+  if (other == this) return S_OK;
+  FreeBits();
+  file_name.clear();
+  std::memcpy(header, other->header, DibHeaderBytesForDepth(other->header->bmiHeader.biBitCount));
+  DWORD other_size = other->header->bmiHeader.biSizeImage;
+  BuildImage();
+  if (bits != nullptr && other->bits != nullptr) {
+    std::memcpy(bits, other->bits, std::min(header->bmiHeader.biSizeImage, other_size));
+  }
+  return S_OK;
+}
+
+HRESULT TDib::SetResolution(int32_t x_pels_per_meter, int32_t y_pels_per_meter) {
+  if (header == nullptr) return E_FAIL;
+  header->bmiHeader.biXPelsPerMeter = x_pels_per_meter;
+  header->bmiHeader.biYPelsPerMeter = y_pels_per_meter;
+  return S_OK;
+}

@@ -1,0 +1,126 @@
+// Pixel conversions of bitmaps: to 8-bit grey and to 24-bit colour.
+#include <cstring>
+
+#include <opencv2/imgproc.hpp>
+
+#include "common/images/dib.h"
+#include "common/images/dib_mat.h"
+
+namespace {
+
+struct Masks16 {
+  DWORD red;
+  DWORD green;
+};
+
+// The 16-bit red and green masks from the first palette words; anything but
+// 5-5-5 or 5-6-5 counts as 5-5-5.
+Masks16 ReadMasks(const BITMAPINFO* header) {
+  DWORD words[2];
+  std::memcpy(words, header->bmiColors, sizeof(words));
+  Masks16 m{};
+  m.green = (words[1] == 0x03E0 || words[1] == 0x07E0) ? words[1] : 0x03E0;
+  m.red = (words[0] == 0x7C00 || words[0] == 0xF800) ? words[0] : 0x7C00;
+  return m;
+}
+
+struct Bgr {
+  int b, g, r;
+};
+
+Bgr FromPalette(const BITMAPINFO* header, unsigned index) {
+  const RGBQUAD& q = header->bmiColors[index & 0xFF];
+  return {q.rgbBlue, q.rgbGreen, q.rgbRed};
+}
+
+Bgr From16(uint16_t px, const Masks16& m) {
+  Bgr c{};
+  c.b = (px & 0x1F) << 3;
+  c.g = static_cast<int>(((px & m.green) >> (m.green == 0x07E0 ? 3 : 2)) & 0xFF);
+  c.r = static_cast<int>(((px & m.red) >> (m.red == 0xF800 ? 8 : 7)) & 0xFF);
+  return c;
+}
+
+// Decodes pixel x of a row of the given depth.
+Bgr DecodePixel(const BITMAPINFO* header, const uint8_t* row, int x, int bpp, const Masks16& m) {
+  switch (bpp) {
+    case 1: return FromPalette(header, (row[x >> 3] >> (7 - (x & 7))) & 1);
+    case 4: return FromPalette(header, (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4));
+    case 8: return FromPalette(header, row[x]);
+    case 16: {
+      uint16_t px = static_cast<uint16_t>(row[2 * x] | (row[2 * x + 1] << 8));
+      return From16(px, m);
+    }
+    case 24: return {row[3 * x], row[3 * x + 1], row[3 * x + 2]};
+    case 32: return {row[4 * x], row[4 * x + 1], row[4 * x + 2]};
+    default: return {0, 0, 0};
+  }
+}
+
+uint8_t GreyOf(const Bgr& c) {
+  return static_cast<uint8_t>((299 * c.r + 587 * c.g + 114 * c.b + 500) / 1000);
+}
+
+}  // namespace
+
+bool ConvertDibToGray(BITMAPINFO* src_header, const uint8_t* src_bits, BITMAPINFO* dst_header,
+                      uint8_t* dst_bits) {
+  if (!src_header || !src_bits || !dst_header || !dst_bits) return false;
+  const Masks16 masks = ReadMasks(src_header);
+  for (int i = 0; i < 256; ++i) {
+    auto v = static_cast<BYTE>(i);
+    dst_header->bmiColors[i] = RGBQUAD{v, v, v, 0};
+  }
+  const auto& h = src_header->bmiHeader;
+  const int bpp = h.biBitCount;
+  if (bpp == 1 || bpp == 4) {
+    // Palette images become an even grey ramp, whatever their palette held.
+    const int top = (1 << bpp) - 1;
+    for (int i = 0; i <= top; ++i) {
+      auto v = static_cast<BYTE>(i * 255 / top);
+      src_header->bmiColors[i] = RGBQUAD{v, v, v, 0};
+    }
+  }
+  const int width = h.biWidth;
+  const int height = h.biHeight;
+  if (width <= 0 || height <= 0) return true;
+  if (bpp == 24 || bpp == 32) {
+    cv::Mat src = common::images::WrapRows(bpp, width, height, src_bits);
+    cv::Mat dst = common::images::WrapRows(8, width, height, dst_bits);
+    cv::cvtColor(src, dst, bpp == 24 ? cv::COLOR_BGR2GRAY : cv::COLOR_BGRA2GRAY);
+    return true;
+  }
+  if (bpp != 1 && bpp != 4 && bpp != 16) return true;  // 8 bits: left as it is
+  const int64_t src_stride = DibStride(bpp, width);
+  const int64_t dst_stride = DibStride(8, width);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = src_bits + y * src_stride;
+    uint8_t* out = dst_bits + y * dst_stride;
+    for (int x = 0; x < width; ++x) out[x] = GreyOf(DecodePixel(src_header, row, x, bpp, masks));
+  }
+  return true;
+}
+
+bool ConvertDibTo24Bit(const BITMAPINFO* src_header, const uint8_t* src_bits,
+                       const BITMAPINFO* dst_header, uint8_t* dst_bits) {
+  if (!src_header || !src_bits || !dst_header || !dst_bits) return false;
+  const Masks16 masks = ReadMasks(src_header);
+  const auto& h = src_header->bmiHeader;
+  const int bpp = h.biBitCount;
+  const int width = h.biWidth;
+  const int height = h.biHeight;
+  if (width <= 0 || height <= 0) return true;
+  const int64_t src_stride = DibStride(bpp, width);
+  const int64_t dst_stride = DibStride(24, width);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = src_bits + y * src_stride;
+    uint8_t* out = dst_bits + y * dst_stride;
+    for (int x = 0; x < width; ++x) {
+      Bgr c = DecodePixel(src_header, row, x, bpp, masks);
+      out[3 * x] = static_cast<uint8_t>(c.b);
+      out[3 * x + 1] = static_cast<uint8_t>(c.g);
+      out[3 * x + 2] = static_cast<uint8_t>(c.r);
+    }
+  }
+  return true;
+}

@@ -1,0 +1,136 @@
+// Turns, mirrors and byte shifts of bitmap rows.
+#include <cstring>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "common/images/dib.h"
+#include "common/images/dib_mat.h"
+
+namespace {
+
+enum class Turn { None, Copy, Quarter, Half, ThreeQuarter };
+
+// Whole degrees from tenths, toward zero.
+Turn ClassifyTurn(int32_t angle_tenths) {
+  switch (angle_tenths / 10) {
+    case 0:
+    case 360: return Turn::Copy;
+    case 90:
+    case -270: return Turn::Quarter;
+    case 180:
+    case -180: return Turn::Half;
+    case 270:
+    case -90: return Turn::ThreeQuarter;
+    default: return Turn::None;
+  }
+}
+
+bool IsMatDepth(int bpp) { return bpp == 8 || bpp == 24 || bpp == 32; }
+
+}  // namespace
+
+bool RotateDibData(const BITMAPINFO* src_header, BITMAPINFO* dst_header, const uint8_t* src_bits,
+                   uint8_t* dst_bits, int32_t angle_tenths) {
+  if (!src_header || !dst_header || !src_bits || !dst_bits) return false;
+  const auto& s = src_header->bmiHeader;
+  auto& d = dst_header->bmiHeader;
+  if (s.biBitCount != d.biBitCount || !IsMatDepth(s.biBitCount)) return false;
+  const Turn turn = ClassifyTurn(angle_tenths);
+  const bool swaps = turn == Turn::Quarter || turn == Turn::ThreeQuarter;
+  // The destination must already have the turned size; writing a turned
+  // image into a buffer of another shape would go past its rows.
+  if (turn != Turn::None && (swaps ? (d.biWidth != s.biHeight || d.biHeight != s.biWidth)
+                                   : (d.biWidth != s.biWidth || d.biHeight != s.biHeight))) {
+    return false;
+  }
+  d.biXPelsPerMeter = s.biXPelsPerMeter;
+  d.biYPelsPerMeter = s.biYPelsPerMeter;
+  cv::Mat src = common::images::WrapDib(src_header, src_bits);
+  cv::Mat dst = common::images::WrapDib(dst_header, dst_bits);
+  if (src.empty() || dst.empty()) return true;
+  switch (turn) {
+    case Turn::Copy:
+      if (src_bits != dst_bits) src.copyTo(dst);
+      break;
+    case Turn::Quarter:
+    case Turn::ThreeQuarter: {
+      // Transpose, then mirror left-right (quarter) or top-bottom (three
+      // quarters); through a temporary when the buffers are the same.
+      const int code = turn == Turn::Quarter ? cv::ROTATE_90_CLOCKWISE : cv::ROTATE_90_COUNTERCLOCKWISE;
+      if (src_bits == dst_bits) {
+        cv::Mat tmp;
+        cv::rotate(src, tmp, code);
+        tmp.copyTo(dst);
+      } else {
+        cv::rotate(src, dst, code);
+      }
+      break;
+    }
+    case Turn::Half:
+      cv::flip(src, dst, -1);
+      break;
+    case Turn::None:
+      break;
+  }
+  return true;
+}
+
+bool RotateDib(TDib* dib, int32_t angle_tenths) {
+  if (dib == nullptr || dib->header == nullptr || dib->bits == nullptr) return true;
+  const Turn turn = ClassifyTurn(angle_tenths);
+  // An angle that is no multiple of 90 degrees leaves the bitmap as it is
+  // rather than replacing it by the blank temporary.
+  if (turn == Turn::None) return true;
+  const bool swaps = turn == Turn::Quarter || turn == Turn::ThreeQuarter;
+  TDib turned;
+  const int w = dib->Width(), h = dib->Height();
+  if (turned.Create(swaps ? h : w, swaps ? w : h, dib->BitCount()) != S_OK) return true;
+  if (RotateDibData(dib->header, turned.header, dib->bits, turned.bits, angle_tenths)) {
+    dib->Assign(&turned);
+  }
+  return true;
+}
+
+bool FlipDibData(const BITMAPINFO* header, uint8_t* bits, int32_t kind) {
+  if (!header || !bits) return false;
+  int code;
+  switch (kind) {
+    case 1: code = 1; break;
+    case 2: code = 0; break;
+    case 3: code = -1; break;
+    default: return true;
+  }
+  cv::Mat m = common::images::WrapDib(header, bits);
+  if (!m.empty()) cv::flip(m, m, code);
+  return true;
+}
+
+bool RotateDibBits180(const BITMAPINFO* header, uint8_t* bits) {
+  if (!header || !bits) return false;
+  const auto& h = header->bmiHeader;
+  if (static_cast<int64_t>(h.biSizeImage) !=
+      static_cast<int64_t>(DibStride(h.biBitCount, h.biWidth)) * h.biHeight) {
+    return false;
+  }
+  cv::Mat m = common::images::WrapDib(header, bits);
+  if (!m.empty()) cv::flip(m, m, -1);
+  return true;
+}
+
+bool ShiftDibBits(const BITMAPINFO* header, uint8_t** bits, int32_t pixels) {
+  if (!header || !bits || !*bits) return true;
+  const int64_t size = header->bmiHeader.biSizeImage;
+  const int64_t n = static_cast<int64_t>(header->bmiHeader.biBitCount) * pixels / 8;
+  std::vector<uint8_t> tmp(static_cast<size_t>(size), 0);
+  const int64_t moved = size - (n < 0 ? -n : n);
+  if (moved > 0) {
+    if (n > 0) {
+      std::memcpy(tmp.data() + n, *bits, static_cast<size_t>(moved));
+    } else {
+      std::memcpy(tmp.data(), *bits - n, static_cast<size_t>(moved));
+    }
+  }
+  if (size > 0) std::memcpy(*bits, tmp.data(), static_cast<size_t>(size));
+  return true;
+}

@@ -1,0 +1,79 @@
+// Geometry on raw images in place: resize, crop, mirror and quarter turns of
+// 4-byte-aligned pixel rows (8, 24 or 32 bits per pixel), the same on raw
+// image pairs and on every raw image of a result container list, plus the
+// straightening of slanted rectangles and the margin adjustment of module
+// input images. The in-place operations never grow the caller's buffer.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/wintypes.h"
+
+struct TRawImageContainer;
+struct TResultContainerList;
+namespace Json {
+class Value;
+}
+namespace cv {
+class Mat;
+template <typename T>
+class Rect_;
+using Rect = Rect_<int>;
+}  // namespace cv
+namespace common::container {
+class RclHolder;
+}
+
+namespace common::images {
+
+// Result codes of the operations on raw data.
+inline constexpr int32_t kRawOk = 0;
+inline constexpr int32_t kRawBadArgument = 2;
+inline constexpr int32_t kRawDoesNotFit = 10;
+
+// Resizes into a separate destination (bilinear when `linear`, else bicubic).
+int32_t ResizeImageDataTo(const uint8_t* src_bits, int32_t bits_per_pixel, int32_t src_width,
+                          int32_t src_height, uint8_t* dst_bits, int32_t dst_width,
+                          int32_t dst_height, bool linear);
+// Bilinear resize in place; kRawDoesNotFit when the new image would need more
+// bytes than the old one.
+int32_t ResizeImageData(uint8_t* bits, int32_t bits_per_pixel, int32_t* width, int32_t* height,
+                        int32_t new_width, int32_t new_height);
+// Crops to the rectangle (stored-row coordinates) clipped to the image;
+// kRawBadArgument when nothing or everything would remain.
+int32_t CropImageData(uint8_t* bits, int32_t bits_per_pixel, int32_t* width, int32_t* height,
+                      const RECT& rect);
+// Kind 1 top-bottom, 2 left-right, 3 both.
+int32_t FlipImageData(uint8_t* bits, int32_t bits_per_pixel, int32_t width, int32_t height,
+                      int32_t kind);
+// Kind 1 a quarter turn counter-clockwise on the stored rows, 2 a half turn,
+// 3 a quarter turn clockwise. A quarter turn keeps only as many turned bytes
+// as the old buffer holds.
+int32_t RotateImageData(uint8_t* bits, int32_t bits_per_pixel, int32_t* width, int32_t* height,
+                        int32_t kind);
+
+bool ResizeRawImage(TRawImageContainer* image, int32_t new_width, int32_t new_height);
+bool CropRawImage(TRawImageContainer* image, const RECT& rect);
+bool RotateRawImage(TRawImageContainer* image, int32_t kind);
+// Copies the rectangle into a new raw image (blocks from AllocBitmapInfo and
+// AllocImageBits, record from new) stored in `*out`, which must hold null.
+bool CopyRawImageRegion(const TRawImageContainer* image, const RECT& rect,
+                        TRawImageContainer** out);
+
+bool ResizeRawImagesInList(TResultContainerList* list, int32_t new_width, int32_t new_height);
+bool CropRawImagesInList(TResultContainerList* list, const RECT& rect);
+bool FlipRawImagesInList(TResultContainerList* list);
+bool RotateRawImagesInList(TResultContainerList* list, uint32_t result_type, int32_t kind);
+
+// Maps the slanted rectangle (top edge shifted by -height x tan(angle)) onto
+// an upright width x height image.
+void DeslantRect(const cv::Mat& src, const cv::Rect& rect, float angle_degrees, cv::Mat& dst);
+// Margins "l", "t", "r", "b" in per cent (positive adds replicated border,
+// negative cuts) and "turn" (half a turn), then back to the source size.
+int32_t ApplyMarginParams(const Json::Value& params, const cv::Mat& src, cv::Mat& dst);
+// Applies ApplyMarginParams to every raw image of the list into new owned
+// containers of the output; the other containers are added by reference.
+int32_t ApplyMarginParamsToList(const Json::Value& params, TResultContainerList* input,
+                                common::container::RclHolder& output);
+
+}  // namespace common::images

@@ -1,0 +1,199 @@
+// Data-file texts with the configuration update, and the db.json helpers.
+#include "common/resources/DataFiles.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include <json/json.h>
+
+#include <dlfcn.h>
+
+#include "common/files/FilePathCallback.h"
+#include "common/resources/ResourceLookup.h"
+
+namespace {
+
+struct ConfigUpdateState {
+  std::mutex mutex;
+  std::shared_ptr<const Json::Value> update;  // null until a parsable update is known
+  bool loaded = false;
+};
+
+ConfigUpdateState& UpdateState() {
+  static ConfigUpdateState state;
+  return state;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (!in.good() && !in.eof()) return false;
+  text = buffer.str();
+  return true;
+}
+
+// The folder of the library that holds this code, with a trailing '/'.
+std::string LibraryFolder() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&LibraryFolder), &info) == 0 || info.dli_fname == nullptr)
+    return {};
+  std::string path = info.dli_fname;
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The host's file-path function first, else the library's own folder.
+std::string ResolveDataFilePath(const std::string& fileName) {
+  std::string path = getPathFromCallback(fileName);
+  if (!path.empty()) return path;
+  return LibraryFolder() + fileName;
+}
+
+// The resource look-up, then the file beside the library (or where the host's
+// file-path callback says).
+void RequestFile(const TResultContainerList* list, const std::string& fileName, std::string& text) {
+  text.clear();
+  if (common::resources::findFileBytes(list, fileName, text)) return;
+  std::string path = ResolveDataFilePath(fileName);
+  if (!path.empty() && !ReadWholeFile(path, text)) text.clear();
+}
+
+std::shared_ptr<const Json::Value> CurrentUpdate() {
+  ConfigUpdateState& state = UpdateState();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (!state.loaded) {
+    state.loaded = true;
+    std::string text;
+    if (const char* file = std::getenv("CONFIG_UPDATE_FILE"); file && *file) ReadWholeFile(file, text);
+    if (text.empty()) readFileFromResources("ConfigUpdate.json", text);
+    if (!text.empty()) {
+      auto value = std::make_shared<Json::Value>();
+      if (parseJsonBuffer(text.data(), text.size(), *value) == 0) state.update = std::move(value);
+    }
+  }
+  return state.update;
+}
+
+// Merges `from` into `into`, members of `from` replacing those of `into`;
+// objects on both sides are merged member by member.
+void MergeJson(Json::Value& into, const Json::Value& from) {
+  for (const auto& name : from.getMemberNames()) {
+    const Json::Value& value = from[name];
+    if (into.isMember(name) && into[name].isObject() && value.isObject())
+      MergeJson(into[name], value);
+    else
+      into[name] = value;
+  }
+}
+
+void RemovePath(Json::Value& root, const std::string& path) {
+  std::vector<std::string> parts(1);
+  for (char c : path) {
+    if (c == ':')
+      parts.emplace_back();
+    else
+      parts.back() += c;
+  }
+  Json::Value* current = &root;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (!current->isObject() || !current->isMember(parts[i])) return;
+    current = &(*current)[parts[i]];
+  }
+  if (current->isObject()) current->removeMember(parts.back());
+}
+
+}  // namespace
+
+int readFileFromResources(const std::string& fileName, std::string& text) {
+  RequestFile(nullptr, fileName, text);
+  return 0;
+}
+
+int readConfigFileText(const TResultContainerList* list, const std::string& fileName,
+                       std::string& text) {
+  RequestFile(list, fileName, text);
+  std::shared_ptr<const Json::Value> update = CurrentUpdate();
+  if (update && !text.empty()) applyConfigUpdate(fileName, text, *update);
+  return 0;
+}
+
+int readConfigFile(const std::string& fileName, std::string& text) {
+  return readConfigFileText(nullptr, fileName, text);
+}
+
+void setConfigUpdate(const Json::Value& update) {
+  if (update.isNull()) return;
+  ConfigUpdateState& state = UpdateState();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.update = std::make_shared<const Json::Value>(update);
+  state.loaded = true;
+}
+
+void applyConfigUpdate(const std::string& fileName, std::string& text, const Json::Value& update) {
+  if (!update.isObject() || !update.isMember(fileName)) return;
+  const Json::Value& entry = update[fileName];
+  if (!entry.isObject()) return;
+  Json::Value document;
+  if (parseJsonBuffer(text.data(), text.size(), document) != 0) return;
+
+  const Json::Value& remove = entry["remove"];
+  if (remove.isArray() && document.isObject())
+    for (const auto& path : remove)
+      if (path.isString()) RemovePath(document, path.asString());
+
+  const Json::Value& changes = entry["update"];
+  if (changes.isObject() && (document.isObject() || document.isNull())) {
+    for (const auto& name : changes.getMemberNames()) {
+      if (document.isMember(name) && document[name].isObject() && changes[name].isObject())
+        MergeJson(document[name], changes[name]);
+      else
+        document[name] = changes[name];
+    }
+  }
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  text = Json::writeString(writer, document);
+}
+
+int parseJsonBuffer(const char* text, size_t length, Json::Value& value) {
+  if (text == nullptr || length == 0) return 1;
+  bool blanksOnly = true;
+  for (size_t i = 0; i < length && blanksOnly; ++i)
+    blanksOnly = text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n';
+  if (blanksOnly) return 2;
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string errors;
+  return reader->parse(text, text + length, &value, &errors) ? 0 : 1;
+}
+
+std::string getDbJsonValue(const std::string& key) {
+  std::string text;
+  readConfigFileText(nullptr, "db.json", text);
+  Json::Value root;
+  if (text.empty() || parseJsonBuffer(text.data(), text.size(), root) != 0 || !root.isObject())
+    return {};
+  const Json::Value& value = root[key];
+  return value.isString() ? value.asString() : std::string();
+}
+
+bool getDbJsonVersions(std::string& version, std::string& compatibleCoreVersion) {
+  std::string text;
+  readFileFromResources("db.json", text);
+  if (text.empty()) return false;
+  Json::Value root;
+  parseJsonBuffer(text.data(), text.size(), root);
+  auto textOf = [&](const char* key) {
+    if (!root.isObject()) return std::string();
+    const Json::Value& value = root[key];
+    return value.isString() ? value.asString() : std::string();
+  };
+  version = textOf("version");
+  compatibleCoreVersion = textOf("compatibleCoreVersion");
+  return true;
+}

@@ -1,0 +1,40 @@
+// Reading data files by name: the resource look-up (containers, archives, data
+// folders), then the file beside the library, then the process-wide
+// configuration update that an installation uses to change or remove values of
+// any JSON data file without replacing it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include <json/value.h>
+
+struct TResultContainerList;
+
+// The text of a data file: looked up with common::resources::getFile (the list
+// first), else read at FilesystemUtils::ResolveDataFilePath; the configuration
+// update is applied. Always 0; the text is empty when the file is nowhere.
+int readConfigFileText(const TResultContainerList* list, const std::string& fileName,
+                       std::string& text);
+// The same without a list.
+int readConfigFile(const std::string& fileName, std::string& text);
+// The data file's bytes without the configuration update.
+int readFileFromResources(const std::string& fileName, std::string& text);
+
+// Sets the process-wide configuration update (a null value changes nothing);
+// once set, the update file is no longer looked for.
+void setConfigUpdate(const Json::Value& update);
+// Applies the update's entry for `fileName` ("remove" paths a:b:c, "update"
+// members merged into the top level) to a JSON text; other texts are left as
+// they are.
+void applyConfigUpdate(const std::string& fileName, std::string& text, const Json::Value& update);
+
+// Parses a text with JsonCpp's default reader. 0 success; 1 empty text or
+// parse error (the value keeps what was read before the error); 2 blanks only.
+int parseJsonBuffer(const char* text, size_t length, Json::Value& value);
+
+// The text value of a key of "db.json", empty when the file or key is missing.
+std::string getDbJsonValue(const std::string& key);
+// "version" and "compatibleCoreVersion" of "db.json" (each empty when
+// missing); false when the file's text is empty.
+bool getDbJsonVersions(std::string& version, std::string& compatibleCoreVersion);

@@ -1,0 +1,32 @@
+#include "common/resources/ResourceStore.h"
+
+namespace common::resources {
+
+std::string ResourceStore::databaseStatus() const {
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  return databaseStatus_;
+}
+
+void ResourceStore::setDatabaseStatus(std::string status) {
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  databaseStatus_ = std::move(status);
+}
+
+std::u16string ResourceStore::databaseFolder() const {
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  return databaseFolder_;
+}
+
+void ResourceStore::setDatabaseFolder(std::u16string folder) {
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  databaseFolder_ = std::move(folder);
+}
+
+ResourceStore& instance() {
+  static ResourceStore store;
+  return store;
+}
+
+void clearCaches() { instance().tables.clearAll(); }
+
+}  // namespace common::resources

@@ -1,0 +1,70 @@
+#include "imaging/ImageCodec.h"
+
+#include "imaging/AllocationRegistry.h"
+#include "imaging/WidePath.h"
+#include "imaging/codecs/BmpImageCodec.h"
+#include "imaging/codecs/GifImageCodec.h"
+#include "imaging/codecs/Jpg2KImageCodec.h"
+#include "imaging/codecs/JpegImageCodec.h"
+#include "imaging/codecs/PngImageCodec.h"
+#include "imaging/codecs/TiffImageCodec.h"
+#include "imaging/codecs/WebPImageCodec.h"
+
+namespace imaging {
+
+CImageCodec::~CImageCodec() = default;
+
+int32_t CImageCodec::decodeFile(std::u16string_view path, TResultContainer* container) const {
+  if (path.empty()) return kFileError;
+  MappedFile file(path);
+  if (file.empty()) return kFileError;
+  return decodeMemory(ImageBuffer{file.data(), file.size()}, container);
+}
+
+int32_t CImageCodec::infoFile(std::u16string_view path, ImageInfo* info) const {
+  if (path.empty() || info == nullptr) return kBadArgument;
+  MappedFile file(path);
+  if (file.empty()) return kFileError;
+  return infoMemory(ImageBuffer{file.data(), file.size()}, info);
+}
+
+int32_t CImageCodec::encodeFile(std::u16string_view path, int32_t quality, const TRawImageContainer* image) const {
+  if (path.empty() || image == nullptr || image->bmi == nullptr) return kBadArgument;
+  std::filesystem::path target;
+  if (!ToFsPath(path, &target)) return kBadArgument;
+  CreateParentFolders(target);
+  uint8_t* bytes = nullptr;
+  uint32_t length = 0;
+  int32_t result = encodeMemory(&bytes, &length, quality, image);
+  if (result == kOk && bytes != nullptr && length > 0) {
+    if (WriteFileCreatingDirectories(path, bytes, length) == 0) result = kFileError;
+  }
+  ReleaseAllocation(bytes);
+  return result;
+}
+
+int32_t CImageCodec::probe(const ImageBuffer&) const { return kFormatUnknown; }
+
+void ResetImageInfo(ImageInfo* info) { *info = ImageInfo{0, 0, 0, 0, 0, kFormatUnknown}; }
+
+const CImageCodec* CodecForFormat(int32_t format) {
+  static const CBmpImageCodec bmp;
+  static const CJpegImageCodec jpeg;
+  static const CPngImageCodec png;
+  static const CTiffImageCodec tiff;
+  static const CGifImageCodec gif;
+  static const CJpg2KImageCodec jpeg2000;
+  static const CWebPImageCodec webp;
+  switch (format) {
+    case kFormatBmp: return &bmp;
+    case kFormatJpeg: return &jpeg;
+    case kFormatPng: return &png;
+    case kFormatTiff: return &tiff;
+    case kFormatGif: return &gif;
+    case kFormatJpeg2000: return &jpeg2000;
+    case kFormatWebP: return &webp;
+    default: return nullptr;
+  }
+}
+
+}  // namespace imaging

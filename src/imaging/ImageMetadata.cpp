@@ -1,0 +1,98 @@
+#include "imaging/ImageMetadata.h"
+
+#include <mutex>
+#include <sstream>
+
+#include <exiv2/exiv2.hpp>
+#include <json/json.h>
+
+#include "imaging/WidePath.h"
+
+namespace imaging {
+namespace {
+
+void PrepareExiv2() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+    Exiv2::XmpParser::initialize();
+  });
+}
+
+// One line, no indentation, characters outside ASCII escaped.
+std::string CompactJson(const Json::Value& value) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  builder["emitUTF8"] = false;
+  return Json::writeString(builder, value);
+}
+
+void MetadatumToJson(Json::Value& object, const Exiv2::Metadatum& entry) {
+  object = Json::Value(Json::objectValue);
+  object["key"] = entry.key();
+  object["tag"] = Json::UInt(entry.tag());
+  const char* type = entry.typeName();
+  object["type"] = type != nullptr ? type : "Unknown";
+  object["count"] = Json::UInt64(entry.count());
+  object["value"] = entry.value().toString();
+}
+
+void AddMetadatumToJson(Json::Value& root, Json::Value& list, const Exiv2::Metadatum& entry) {
+  const std::string key = entry.key();
+  root["flat"][key] = entry.value().toString();
+  Json::Value object;
+  MetadatumToJson(object, entry);
+  list.append(object);
+  Json::Value* node = &root;
+  bool any = false;
+  std::istringstream parts(key);
+  for (std::string part; std::getline(parts, part, '.');) {
+    if (part.empty()) continue;
+    if (!node->isObject()) *node = Json::Value(Json::objectValue);
+    node = &(*node)[part];
+    any = true;
+  }
+  if (any) MetadatumToJson(*node, entry);
+}
+
+std::string MetadataToJsonText(Exiv2::Image* image) {
+  if (image == nullptr) return {};
+  image->readMetadata();
+  Json::Value root(Json::objectValue);
+  Json::Value list(Json::arrayValue);
+  for (const auto& entry : image->exifData()) AddMetadatumToJson(root, list, entry);
+  for (const auto& entry : image->iptcData()) AddMetadatumToJson(root, list, entry);
+  for (const auto& entry : image->xmpData()) AddMetadatumToJson(root, list, entry);
+  if (list.empty()) return {};
+  root["metadata"] = list;
+  if (!image->xmpPacket().empty()) root["xmpPacket"] = image->xmpPacket();
+  return CompactJson(root);
+}
+
+}  // namespace
+
+std::string ReadMetadataFromFile(std::u16string_view path) {
+  if (path.empty()) return {};
+  try {
+    PrepareExiv2();
+    std::string narrow = ToUtf8Path(path);
+    if (narrow.empty()) return {};
+    auto image = Exiv2::ImageFactory::open(narrow, false);
+    return MetadataToJsonText(image.get());
+  } catch (...) {
+    return {};
+  }
+}
+
+std::string ReadMetadataFromMemory(const uint8_t* bytes, uint64_t size) {
+  if (bytes == nullptr || size == 0 || size > static_cast<uint64_t>(LONG_MAX)) return {};
+  try {
+    PrepareExiv2();
+    auto image = Exiv2::ImageFactory::open(bytes, static_cast<long>(size));
+    return MetadataToJsonText(image.get());
+  } catch (...) {
+    return {};
+  }
+}
+
+}  // namespace imaging

@@ -1,0 +1,65 @@
+// Deep copy and release of containers through the payload table.
+#include "results/container_copy.h"
+
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "results/container_payloads.h"
+#include "results/record_memory.h"
+#include "results/result_type_name.h"
+
+bool IsCopyableResultType(uint32_t resultType) { return FindPayloadOps(resultType) != nullptr; }
+
+TResultContainer* copyResultContainer(const TResultContainer* source, uint32_t pageIndex,
+                                      TResultContainer* destination) {
+  if (!source || !destination) return destination;
+  TResultContainer copy{};
+  copy.result_type = source->result_type;
+  copy.light = source->light;
+  copy.list_idx = source->list_idx;
+  copy.page_idx = source->page_idx == 255 ? 255 : pageIndex;
+  copy.buf_length = source->buf_length;
+  copy.XML_length = source->XML_length;
+  if (source->buffer) {
+    const PayloadOps* ops = FindPayloadOps(source->result_type);
+    if (!ops)
+      throw std::runtime_error("Unknown container type: " + ResultTypeName(source->result_type));
+    copy.buffer = ops->copy(*source);
+  }
+  if (source->XML_length != 0 && source->XML_buffer) {
+    copy.XML_buffer = new uint8_t[static_cast<size_t>(source->XML_length) + 1]();
+    std::memcpy(copy.XML_buffer, source->XML_buffer, source->XML_length);
+  }
+  *destination = copy;
+  return destination;
+}
+
+TResultContainer* makeResultContainerCopy(const TResultContainer* source, uint32_t pageIndex,
+                                          TResultContainer* destination) {
+  if (!source) return destination;
+  if (destination) {
+    releaseContainerBuffer(destination);
+    delete destination;
+  }
+  auto copy = std::make_unique<TResultContainer>();
+  copyResultContainer(source, pageIndex, copy.get());
+  return copy.release();
+}
+
+TResultContainer* releaseContainerBuffer(TResultContainer* container) {
+  if (!container) return nullptr;
+  if (container->buffer) {
+    if (const PayloadOps* ops = FindPayloadOps(container->result_type)) ops->release(*container);
+  }
+  results::DeleteBytes(container->XML_buffer);
+  container->result_type = 0;
+  container->buf_length = 0;
+  container->buffer = nullptr;
+  container->XML_length = 0;
+  container->XML_buffer = nullptr;
+  container->list_idx = 0;
+  container->page_idx = 0;
+  return container;
+}

@@ -1,0 +1,32 @@
+// Deep copy and release of container payloads by result type.
+//
+// Each record family contributes one row to the payload table (see
+// container_payloads.cpp): how to copy and how to release the buffer of its
+// result types. Types without a row are copied only when their buffer is
+// null and their buffer is never released.
+#pragma once
+
+#include <cstdint>
+
+#include "results/result_container.h"
+
+// Copies the source into `destination`: header, a zero-terminated copy of the
+// XML text, and the buffer deep-copied by result type; page_idx becomes
+// `pageIndex` unless the source's is 255. Throws std::runtime_error
+// "Unknown container type: <name>" for a type it cannot copy while the
+// source's buffer is set. Returns `destination`.
+TResultContainer* copyResultContainer(const TResultContainer* source, uint32_t pageIndex,
+                                      TResultContainer* destination);
+
+// A new container record holding a deep copy of `source`; a non-null
+// `destination` is released and freed first. A null source returns
+// `destination` unchanged.
+TResultContainer* makeResultContainerCopy(const TResultContainer* source, uint32_t pageIndex,
+                                          TResultContainer* destination);
+
+// Frees the buffer by result type and the XML text, and zeroes the header
+// (the record itself is kept). Returns the container (null for null).
+TResultContainer* releaseContainerBuffer(TResultContainer* container);
+
+// Whether the payload table has a row for the result type.
+bool IsCopyableResultType(uint32_t resultType);

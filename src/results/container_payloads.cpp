@@ -1,0 +1,101 @@
+// One row per result type: how its buffer is deep-copied and released.
+// A record family adds its row here when its records exist.
+#include "results/container_payloads.h"
+
+#include <cstring>
+
+#include "results/raw_image.h"
+#include "results/record_memory.h"
+#include "results/records/authenticity_records.h"
+#include "results/records/barcode_records.h"
+#include "results/records/verified_field_records.h"
+#include "results/records/visual_field_records.h"
+
+namespace {
+
+// Raw images: a new TRawImageContainer with copies of both blocks.
+uint8_t* CopyRawImage(const TResultContainer& source) {
+  auto* copy = new TRawImageContainer{nullptr, nullptr};
+  copyRawImage(*reinterpret_cast<const TRawImageContainer*>(source.buffer), *copy);
+  return reinterpret_cast<uint8_t*>(copy);
+}
+
+void ReleaseRawImage(TResultContainer& container) {
+  auto* image = reinterpret_cast<TRawImageContainer*>(container.buffer);
+  FreeRawImageBlocks(*image);
+  delete image;
+}
+
+// Byte buffers: buf_length bytes and a terminating zero.
+uint8_t* CopyBytes(const TResultContainer& source) {
+  auto* copy = new uint8_t[static_cast<size_t>(source.buf_length) + 1]();
+  std::memcpy(copy, source.buffer, source.buf_length);
+  return copy;
+}
+
+void ReleaseBytes(TResultContainer& container) { results::DeleteBytes(container.buffer); }
+
+// Values stored in the buffer field itself.
+uint8_t* CopyValue(const TResultContainer& source) { return source.buffer; }
+
+void ReleaseValue(TResultContainer&) {}
+
+template <class Record, Record* (*Copy)(const Record&), void (*Free)(Record*)>
+uint8_t* CopyRecord(const TResultContainer& source) {
+  return reinterpret_cast<uint8_t*>(Copy(*reinterpret_cast<const Record*>(source.buffer)));
+}
+
+template <class Record, Record* (*Copy)(const Record&), void (*Free)(Record*)>
+void ReleaseRecord(TResultContainer& container) {
+  Free(reinterpret_cast<Record*>(container.buffer));
+}
+
+template <class Record, Record* (*Copy)(const Record&), void (*Free)(Record*)>
+constexpr PayloadOps RecordOps{&CopyRecord<Record, Copy, Free>, &ReleaseRecord<Record, Copy, Free>};
+
+constexpr PayloadOps kRawImage{&CopyRawImage, &ReleaseRawImage};
+constexpr PayloadOps kBytes{&CopyBytes, &ReleaseBytes};
+constexpr PayloadOps kValue{&CopyValue, &ReleaseValue};
+constexpr PayloadOps kTextFields =
+    RecordOps<TDocVisualExtendedInfo, CopyDocVisualExtendedInfo, FreeDocVisualExtendedInfo>;
+constexpr PayloadOps kBarCodes = RecordOps<TDocBarCodeInfo, CopyDocBarCodeInfo, FreeDocBarCodeInfo>;
+constexpr PayloadOps kVerifiedFields =
+    RecordOps<TListVerifiedFields, CopyListVerifiedFields, FreeListVerifiedFields>;
+constexpr PayloadOps kAuthenticity =
+    RecordOps<TAuthenticityCheckList, CopyAuthenticityCheckList, FreeAuthenticityCheckList>;
+
+struct PayloadRow {
+  uint32_t resultType;
+  const PayloadOps* ops;
+};
+
+constexpr PayloadRow kPayloads[] = {
+    // Raw images.
+    {1, &kRawImage}, {16, &kRawImage}, {23, &kRawImage}, {24, &kRawImage},
+    {66, &kRawImage}, {115, &kRawImage},
+    // Image files and the byte-array payloads.
+    {2, &kBytes}, {27, &kBytes}, {25, &kBytes}, {29, &kBytes}, {42, &kBytes},
+    {46, &kBytes}, {47, &kBytes}, {48, &kBytes}, {49, &kBytes}, {52, &kBytes},
+    {64, &kBytes}, {68, &kBytes}, {71, &kBytes}, {90, &kBytes}, {91, &kBytes},
+    {109, &kBytes}, {110, &kBytes}, {111, &kBytes}, {114, &kBytes}, {120, &kBytes},
+    {121, &kBytes},
+    // Values held in the buffer field.
+    {75, &kValue}, {76, &kValue}, {83, &kValue}, {94, &kValue}, {95, &kValue},
+    // Text fields.
+    {3, &kTextFields}, {17, &kTextFields}, {18, &kTextFields}, {26, &kTextFields},
+    {102, &kTextFields},
+    // Barcodes.
+    {5, &kBarCodes},
+    // Lexical analysis.
+    {15, &kVerifiedFields}, {22, &kVerifiedFields},
+    // Authenticity.
+    {20, &kAuthenticity}, {34, &kAuthenticity}, {39, &kAuthenticity},
+};
+
+}  // namespace
+
+const PayloadOps* FindPayloadOps(uint32_t resultType) {
+  for (const PayloadRow& row : kPayloads)
+    if (row.resultType == resultType) return row.ops;
+  return nullptr;
+}

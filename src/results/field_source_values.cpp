@@ -1,0 +1,171 @@
+// Field values by source and the verified-field list.
+#include "results/field_source_values.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "results/record_memory.h"
+
+using results::ArrayCount;
+using results::DeleteArray;
+using results::DeleteBytes;
+using results::NewArray;
+
+namespace {
+
+char** SourceMember(TVerifiedFieldMap& map, uint32_t resultType) {
+  switch (resultType) {
+    case 3:
+      return &map.Field_MRZ;
+    case 17:
+      return &map.Field_Visual;
+    case 18:
+      return &map.Field_Barcode;
+    case 102:
+      return &map.Field_RFID;
+    default:
+      return nullptr;
+  }
+}
+
+void FreeMapTexts(TVerifiedFieldMap& map) {
+  for (char** text : {&map.Field_MRZ, &map.Field_RFID, &map.Field_Visual, &map.Field_Barcode}) {
+    DeleteBytes(*text);
+    *text = nullptr;
+  }
+}
+
+// A zeroed block of the text's length + 2 holding the text.
+char* CopyVerifiedText(const char* text) {
+  size_t length = std::strlen(text);
+  auto* copy = new char[length + 2]();
+  std::memcpy(copy, text, length);
+  return copy;
+}
+
+}  // namespace
+
+void VerifiedFieldMapCopy(TVerifiedFieldMap& destination, const TVerifiedFieldMap& source) {
+  if (&destination == &source) return;
+  destination.FieldType = source.FieldType;
+  std::memcpy(destination.Matrix, source.Matrix, sizeof destination.Matrix);
+  const char* const from[] = {source.Field_MRZ, source.Field_RFID, source.Field_Visual,
+                              source.Field_Barcode};
+  char** const to[] = {&destination.Field_MRZ, &destination.Field_RFID,
+                       &destination.Field_Visual, &destination.Field_Barcode};
+  for (int i = 0; i < 4; ++i) {
+    if (!from[i]) continue;
+    char* copy = CopyVerifiedText(from[i]);
+    DeleteBytes(*to[i]);
+    *to[i] = copy;
+  }
+}
+
+void VerifiedFieldMapSwap(TVerifiedFieldMap& a, TVerifiedFieldMap& b) { std::swap(a, b); }
+
+int32_t VerifiedFieldsReserve(TListVerifiedFields& list, uint64_t count) {
+  uint64_t allocated = std::max<uint64_t>(list.Capacity, ArrayCount(list.pFieldMaps));
+  if (allocated >= count) return 0;
+  TVerifiedFieldMap* maps = NewArray<TVerifiedFieldMap>(static_cast<size_t>(count));
+  uint32_t keep = list.pFieldMaps ? list.Count : 0;
+  for (uint32_t i = 0; i < keep; ++i) VerifiedFieldMapSwap(maps[i], list.pFieldMaps[i]);
+  DeleteArray(list.pFieldMaps);
+  list.pFieldMaps = maps;
+  list.Capacity = count;
+  DeleteBytes(list.pDateFormat);
+  list.pDateFormat = nullptr;
+  return 0;
+}
+
+void VerifiedFieldsFree(TListVerifiedFields& list) {
+  size_t allocated = ArrayCount(list.pFieldMaps);
+  for (size_t i = 0; i < allocated; ++i) FreeMapTexts(list.pFieldMaps[i]);
+  DeleteArray(list.pFieldMaps);
+  DeleteBytes(list.pDateFormat);
+  list.pFieldMaps = nullptr;
+  list.pDateFormat = nullptr;
+}
+
+TListVerifiedFields* CopyListVerifiedFields(const TListVerifiedFields& source) {
+  auto* copy = new TListVerifiedFields();
+  copy->Count = source.Count;
+  if (source.pFieldMaps && source.Count) {
+    copy->pFieldMaps = NewArray<TVerifiedFieldMap>(source.Count);
+    copy->Capacity = source.Count;
+    size_t count = std::min<size_t>(source.Count, ArrayCount(source.pFieldMaps));
+    for (size_t i = 0; i < count; ++i) VerifiedFieldMapCopy(copy->pFieldMaps[i], source.pFieldMaps[i]);
+  }
+  copy->pDateFormat = results::NewText(source.pDateFormat);
+  return copy;
+}
+
+void FreeListVerifiedFields(TListVerifiedFields* list) {
+  if (!list) return;
+  VerifiedFieldsFree(*list);
+  delete list;
+}
+
+FieldSourceValues::FieldSourceValues(uint32_t fieldType) { map.FieldType = fieldType; }
+
+FieldSourceValues::FieldSourceValues(const FieldSourceValues& other)
+    : extraFlag(other.extraFlag) {
+  VerifiedFieldMapCopy(map, other.map);
+  std::memcpy(sourceFlags, other.sourceFlags, sizeof sourceFlags);
+}
+
+FieldSourceValues& FieldSourceValues::operator=(const FieldSourceValues& other) {
+  if (this == &other) return *this;
+  FreeMapTexts(map);
+  VerifiedFieldMapCopy(map, other.map);
+  std::memcpy(sourceFlags, other.sourceFlags, sizeof sourceFlags);
+  extraFlag = other.extraFlag;
+  return *this;
+}
+
+FieldSourceValues::~FieldSourceValues() { FreeMapTexts(map); }
+
+int32_t FieldSourceValues::SetValue(uint32_t resultType, const void* bytes, size_t length) {
+  if (length == 0) return 1;
+  char** member = SourceMember(map, resultType);
+  if (!member || !bytes) return 0;
+  auto* copy = new char[length + 1];
+  std::memcpy(copy, bytes, length);
+  copy[length] = 0;
+  DeleteBytes(*member);
+  *member = copy;
+  return 0;
+}
+
+std::string FieldSourceValues::GetValue(uint32_t resultType) const {
+  char** member = SourceMember(const_cast<TVerifiedFieldMap&>(map), resultType);
+  if (!member || !*member) return {};
+  return std::string(*member);
+}
+
+FieldSourceValues& FieldSourceValuesList::FindOrAdd(uint32_t fieldType) {
+  if ((fieldType & 0xFFFF) != 50) {
+    for (FieldSourceValues& entry : entries_)
+      if (entry.map.FieldType == fieldType) return entry;
+  }
+  return entries_.emplace_back(fieldType);
+}
+
+int32_t FieldSourceValuesList::ToListVerifiedFields(TListVerifiedFields& list,
+                                                    const std::string& dateFormat) const {
+  list.Count = 0;
+  VerifiedFieldsReserve(list, entries_.size());
+  list.Count = static_cast<uint32_t>(entries_.size());
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    // Copies go into emptied entries, so no text of an earlier filling stays.
+    FreeMapTexts(list.pFieldMaps[i]);
+    list.pFieldMaps[i] = TVerifiedFieldMap{};
+    VerifiedFieldMapCopy(list.pFieldMaps[i], entries_[i].map);
+  }
+  if (!dateFormat.empty()) {
+    char* copy = results::NewText(dateFormat);
+    DeleteBytes(list.pDateFormat);
+    list.pDateFormat = copy;
+  }
+  return 0;
+}

@@ -1,0 +1,50 @@
+// The result-container holder.
+#include "results/rcl_holder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "results/container_copy.h"
+
+namespace common::container {
+
+RclHolder::RclHolder() = default;
+
+RclHolder::~RclHolder() { clear(); }
+
+void RclHolder::refresh() {
+  list_.Count = static_cast<uint32_t>(records_.size());
+  list_.List = records_.empty() ? nullptr : records_.data();
+}
+
+TResultContainer* RclHolder::add(const TResultContainer& container) {
+  records_.push_back(container);
+  refresh();
+  return &records_.back();
+}
+
+TResultContainer* RclHolder::addOwned(const TResultContainer& container) {
+  owned_.reserve(owned_.size() + 1);
+  records_.push_back(container);
+  owned_.push_back(records_.size() - 1);
+  refresh();
+  return &records_.back();
+}
+
+void RclHolder::clear() {
+  for (size_t index : owned_)
+    if (index < records_.size()) releaseContainerBuffer(&records_[index]);
+  records_.clear();
+  owned_.clear();
+  refresh();
+}
+
+bool RclHolder::isOwned(const TResultContainer& container) const {
+  for (size_t i = 0; i < records_.size(); ++i) {
+    if (std::memcmp(&records_[i], &container, sizeof container) != 0) continue;
+    return std::find(owned_.begin(), owned_.end(), i) != owned_.end();
+  }
+  return false;
+}
+
+}  // namespace common::container

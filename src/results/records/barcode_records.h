@@ -1,0 +1,69 @@
+// Barcode results: one field per barcode with its detection, decoding, data
+// modules and PDF417 layout. Shared with host programs byte for byte, 4-byte
+// packing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "results/records/geometry_records.h"
+
+#pragma pack(push, 4)
+
+struct TBarCodeModule {
+  int32_t mType;
+  int32_t mLength;
+  uint8_t* mData;
+  int32_t mReserved1;
+  int32_t mReserved2;
+};
+
+struct TPDF417Info {
+  int32_t bcColumn;
+  int32_t bcRow;
+  int32_t bcErrorLevel;
+  float minX;
+  float minY;
+  float Angle;
+};
+
+struct TDocBarCodeField {
+  int32_t bcCodeResult;
+  int32_t bcType_DETECT;
+  TRect bcROI_DETECT;
+  float bcAngle_DETECT;
+  int32_t bcType_DECODE;
+  int32_t bcCountModule;
+  TBarCodeModule* bcDataModule;
+  TPDF417Info bcPDF417INFO;
+  int32_t bcTextFieldType;
+  int32_t bcTextDecoderTypes;
+  char* bcFieldMask;
+};
+
+struct TDocBarCodeInfo {
+  uint32_t nFields;
+  TDocBarCodeField* pArrayFields;
+};
+
+#pragma pack(pop)
+
+static_assert(sizeof(TBarCodeModule) == 24);
+static_assert(sizeof(TPDF417Info) == 24);
+static_assert(sizeof(TDocBarCodeField) == 84);
+static_assert(offsetof(TDocBarCodeField, bcDataModule) == 36);
+static_assert(sizeof(TDocBarCodeInfo) == 12);
+
+// Frees each data module's data, the module array and the mask; zeroes the
+// counts, the PDF417 information and the freed pointers. Returns the field.
+TDocBarCodeField& freeDocBarCodeField(TDocBarCodeField& field);
+// Releases the field's buffers and zeroes bcCountModule, bcDataModule and
+// bcFieldMask; nothing for null.
+void ClearDocBarCodeField(TDocBarCodeField* field);
+// Replaces the field's modules by one module holding all decoded data in
+// order; -1 when that data is empty or longer than 10000 bytes.
+int32_t MergeBarCodeModules(TDocBarCodeField& field, const TBarCodeModule* modules, size_t count);
+
+// Deep copy of a barcode list into a new record; free with FreeDocBarCodeInfo.
+TDocBarCodeInfo* CopyDocBarCodeInfo(const TDocBarCodeInfo& source);
+void FreeDocBarCodeInfo(TDocBarCodeInfo* info);

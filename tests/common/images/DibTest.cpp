@@ -1,0 +1,339 @@
+// TDib: allocation, copying, conversions, turns, mirrors and size changes.
+#include "common/images/dib.h"
+
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A bitmap whose byte at (memory row y, column byte x) is a function of both,
+// so moved rows and columns can be recognised.
+void FillPattern(TDib& dib) {
+  const int rowBytes = dib.Width() * dib.BitCount() / 8;
+  for (int y = 0; y < dib.Height(); ++y)
+    for (int x = 0; x < rowBytes; ++x) dib.bits[y * dib.stride + x] = static_cast<uint8_t>(y * 7 + x);
+}
+
+uint8_t Px8(const TDib& dib, int x, int memory_row) { return dib.bits[memory_row * dib.stride + x]; }
+
+}  // namespace
+
+TEST(Dib, ConstructionGivesGreyPaletteAndNoBits) {
+  TDib dib;
+  EXPECT_EQ(dib.Header().biSize, 40u);
+  EXPECT_EQ(dib.Header().biPlanes, 1);
+  EXPECT_EQ(dib.Header().biCompression, BI_RGB);
+  EXPECT_EQ(dib.bits, nullptr);
+  EXPECT_EQ(dib.header->bmiColors[200].rgbRed, 200);
+  EXPECT_EQ(dib.header->bmiColors[200].rgbReserved, 0);
+}
+
+TEST(Dib, StrideOfRowsIsPaddedToFourBytes) {
+  struct Case { int w, bpp, stride; };
+  for (const Case& c : {Case{5, 24, 16}, Case{33, 1, 8}, Case{50, 8, 52}, Case{3, 32, 12}, Case{7, 4, 4}}) {
+    TDib dib;
+    ASSERT_EQ(dib.Create(c.w, 3, c.bpp), S_OK);
+    EXPECT_EQ(dib.stride, c.stride) << c.w << "x" << c.bpp;
+    EXPECT_EQ(dib.Header().biSizeImage, static_cast<DWORD>(c.stride * 3));
+  }
+}
+
+TEST(Dib, CreateRefusesNonPositiveArgumentsAndSetsMasksFor16Bit) {
+  TDib dib;
+  ASSERT_EQ(dib.Create(4, 4, 8), S_OK);
+  dib.file_name = u"kept";
+  EXPECT_EQ(dib.Create(0, 4, 8), E_INVALIDARG);
+  EXPECT_EQ(dib.Create(4, -1, 8), E_INVALIDARG);
+  EXPECT_EQ(dib.Width(), 4);
+  EXPECT_EQ(dib.file_name, u"kept");
+  ASSERT_EQ(dib.Create(4, 4, 16), S_OK);
+  EXPECT_TRUE(dib.file_name.empty());
+  EXPECT_EQ(dib.Header().biCompression, BI_BITFIELDS);
+  DWORD masks[3];
+  std::memcpy(masks, dib.header->bmiColors, sizeof(masks));
+  EXPECT_EQ(masks[0], 0x7C00u);
+  EXPECT_EQ(masks[1], 0x03E0u);
+  EXPECT_EQ(masks[2], 0x001Fu);
+}
+
+TEST(Dib, AssignCopiesTheHeaderBytesOfTheDepth) {
+  TDib grey, colour, target;
+  grey.Create(3, 2, 8);
+  grey.header->bmiColors[255] = RGBQUAD{1, 2, 3, 0};
+  FillPattern(grey);
+  target.header->bmiColors[255] = RGBQUAD{9, 9, 9, 0};
+  ASSERT_EQ(target.Assign(&grey), S_OK);
+  EXPECT_EQ(target.header->bmiColors[255].rgbGreen, 2);  // 1064 bytes copied
+  EXPECT_EQ(0, std::memcmp(target.bits, grey.bits, grey.Header().biSizeImage));
+
+  colour.Create(3, 2, 24);
+  colour.header->bmiColors[0] = RGBQUAD{5, 5, 5, 5};
+  target.header->bmiColors[0] = RGBQUAD{7, 7, 7, 7};
+  ASSERT_EQ(target.Assign(&colour), S_OK);
+  EXPECT_EQ(target.header->bmiColors[0].rgbBlue, 7);  // only the 40-byte header
+  EXPECT_EQ(target.Header().biBitCount, 24);
+  EXPECT_EQ(target.Assign(nullptr), E_INVALIDARG);
+  EXPECT_EQ(target.Assign(&target), S_OK);
+  EXPECT_NE(target.bits, nullptr);
+}
+
+TEST(Dib, GreyConversionOfPaletteAnd16BitImages) {
+  TDib onebit, grey;
+  onebit.Create(9, 1, 1);
+  onebit.header->bmiColors[0] = RGBQUAD{10, 200, 30, 0};  // ignored: ramp wins
+  onebit.header->bmiColors[1] = RGBQUAD{40, 50, 60, 0};
+  onebit.bits[0] = 0xA0;  // pixels 0 and 2 set
+  onebit.bits[1] = 0x80;  // pixel 8 set
+  grey.Create(9, 1, 8);
+  ASSERT_TRUE(ConvertDibToGray(onebit.header, onebit.bits, grey.header, grey.bits));
+  const uint8_t expected1[] = {255, 0, 255, 0, 0, 0, 0, 0, 255};
+  EXPECT_EQ(0, std::memcmp(grey.bits, expected1, 9));
+
+  TDib four;
+  four.Create(2, 1, 4);
+  four.bits[0] = 0x1F;  // left pixel 1, right pixel 15
+  TDib g2;
+  g2.Create(2, 1, 8);
+  ASSERT_TRUE(ConvertDibToGray(four.header, four.bits, g2.header, g2.bits));
+  EXPECT_EQ(g2.bits[0], 17);
+  EXPECT_EQ(g2.bits[1], 255);
+
+  TDib c16, g3;
+  c16.Create(1, 1, 16);
+  const uint16_t red555 = 0x7C00;
+  std::memcpy(c16.bits, &red555, 2);
+  g3.Create(1, 1, 8);
+  ASSERT_TRUE(ConvertDibToGray(c16.header, c16.bits, g3.header, g3.bits));
+  EXPECT_EQ(g3.bits[0], (299 * 248 + 500) / 1000);
+  EXPECT_FALSE(ConvertDibToGray(nullptr, c16.bits, g3.header, g3.bits));
+}
+
+TEST(Dib, GreyConversionOf24And32BitImagesMatchesLuma) {
+  TDib c24, g;
+  c24.Create(2, 1, 24);
+  const uint8_t px[] = {0, 0, 255, 255, 255, 255};  // red, white
+  std::memcpy(c24.bits, px, sizeof(px));
+  g.Create(2, 1, 8);
+  ASSERT_TRUE(ConvertDibToGray(c24.header, c24.bits, g.header, g.bits));
+  EXPECT_EQ(g.bits[0], 76);
+  EXPECT_EQ(g.bits[1], 255);
+}
+
+TEST(Dib, TwentyFourBitConversionDecodesEveryDepth) {
+  TDib pal, out;
+  pal.Create(2, 1, 8);
+  pal.header->bmiColors[3] = RGBQUAD{1, 2, 3, 0};
+  pal.bits[1] = 3;
+  out.Create(2, 1, 24);
+  ASSERT_TRUE(ConvertDibTo24Bit(pal.header, pal.bits, out.header, out.bits));
+  EXPECT_EQ(out.bits[3], 1);
+  EXPECT_EQ(out.bits[4], 2);
+  EXPECT_EQ(out.bits[5], 3);
+
+  TDib c565;
+  c565.Create(1, 1, 16);
+  const DWORD masks[3] = {0xF800, 0x07E0, 0x001F};
+  std::memcpy(c565.header->bmiColors, masks, sizeof(masks));
+  const uint16_t green = 0x07E0;
+  std::memcpy(c565.bits, &green, 2);
+  TDib o2;
+  o2.Create(1, 1, 24);
+  ASSERT_TRUE(ConvertDibTo24Bit(c565.header, c565.bits, o2.header, o2.bits));
+  EXPECT_EQ(o2.bits[0], 0);
+  EXPECT_EQ(o2.bits[1], 0xFC);
+  EXPECT_EQ(o2.bits[2], 0);
+}
+
+TEST(Dib, RotateSwapsSizeForQuarterTurnsOnly) {
+  TDib dib;
+  dib.Create(300, 200, 24);
+  dib.SetResolution(11811, 11811);
+  ASSERT_TRUE(RotateDib(&dib, 900));
+  EXPECT_EQ(dib.Width(), 200);
+  EXPECT_EQ(dib.Height(), 300);
+  EXPECT_EQ(dib.Header().biXPelsPerMeter, 11811);
+  ASSERT_TRUE(RotateDib(&dib, 1800));
+  EXPECT_EQ(dib.Width(), 200);
+  EXPECT_EQ(dib.Height(), 300);
+}
+
+TEST(Dib, QuarterTurnsMoveStoredPixelsAsDocumented) {
+  // 3 x 2, 8 bits; stored rows: [a b c] / [d e f].
+  TDib src, dst;
+  src.Create(3, 2, 8);
+  const uint8_t rows[2][3] = {{1, 2, 3}, {4, 5, 6}};
+  for (int y = 0; y < 2; ++y) std::memcpy(src.bits + y * src.stride, rows[y], 3);
+  dst.Create(2, 3, 8);
+  // 90: transpose, then mirror left-right.
+  ASSERT_TRUE(RotateDibData(src.header, dst.header, src.bits, dst.bits, 900));
+  EXPECT_EQ(Px8(dst, 0, 0), 4);
+  EXPECT_EQ(Px8(dst, 1, 0), 1);
+  EXPECT_EQ(Px8(dst, 0, 2), 6);
+  // 270: transpose, then mirror top-bottom.
+  ASSERT_TRUE(RotateDibData(src.header, dst.header, src.bits, dst.bits, 2700));
+  EXPECT_EQ(Px8(dst, 0, 0), 3);
+  EXPECT_EQ(Px8(dst, 1, 0), 6);
+  EXPECT_EQ(Px8(dst, 0, 2), 1);
+  // A destination of the wrong shape or depth is refused.
+  TDib wrong;
+  wrong.Create(3, 2, 8);
+  EXPECT_FALSE(RotateDibData(src.header, wrong.header, src.bits, wrong.bits, 900));
+  TDib deep;
+  deep.Create(2, 3, 24);
+  EXPECT_FALSE(RotateDibData(src.header, deep.header, src.bits, deep.bits, 900));
+}
+
+TEST(Dib, RotateByAnUnsupportedAngleKeepsTheImage) {
+  TDib dib;
+  dib.Create(4, 3, 8);
+  FillPattern(dib);
+  std::vector<uint8_t> before(dib.bits, dib.bits + dib.Header().biSizeImage);
+  ASSERT_TRUE(RotateDib(&dib, 450));
+  EXPECT_EQ(0, std::memcmp(before.data(), dib.bits, before.size()));
+  ASSERT_TRUE(RotateDib(&dib, -900));
+  EXPECT_EQ(dib.Width(), 3);
+  EXPECT_EQ(dib.Height(), 4);
+}
+
+TEST(Dib, FlipKindsAndHalfTurn) {
+  TDib dib;
+  dib.Create(3, 2, 8);
+  FillPattern(dib);  // row0: 0 1 2, row1: 7 8 9
+  ASSERT_TRUE(FlipDibData(dib.header, dib.bits, 1));
+  EXPECT_EQ(Px8(dib, 0, 0), 2);
+  ASSERT_TRUE(FlipDibData(dib.header, dib.bits, 2));
+  EXPECT_EQ(Px8(dib, 0, 0), 9);
+  ASSERT_TRUE(FlipDibData(dib.header, dib.bits, 7));
+  EXPECT_EQ(Px8(dib, 0, 0), 9);
+  ASSERT_TRUE(RotateDibBits180(dib.header, dib.bits));
+  EXPECT_EQ(Px8(dib, 0, 0), 0);
+  dib.Header().biSizeImage += 4;
+  EXPECT_FALSE(RotateDibBits180(dib.header, dib.bits));
+  EXPECT_FALSE(FlipDibData(dib.header, nullptr, 1));
+}
+
+TEST(Dib, ShiftMovesTheWholeBuffer) {
+  TDib dib;
+  dib.Create(4, 2, 8);
+  FillPattern(dib);  // 0 1 2 3 7 8 9 10
+  ASSERT_TRUE(ShiftDibBits(dib.header, &dib.bits, 2));
+  const uint8_t right[] = {0, 0, 0, 1, 2, 3, 7, 8};
+  EXPECT_EQ(0, std::memcmp(dib.bits, right, 8));
+  ASSERT_TRUE(ShiftDibBits(dib.header, &dib.bits, -3));
+  const uint8_t left[] = {1, 2, 3, 7, 8, 0, 0, 0};
+  EXPECT_EQ(0, std::memcmp(dib.bits, left, 8));
+  ASSERT_TRUE(ShiftDibBits(dib.header, &dib.bits, 100));  // past the end: all black
+  EXPECT_EQ(0, std::memcmp(dib.bits, std::vector<uint8_t>(8, 0).data(), 8));
+}
+
+TEST(Dib, QuickCropKeepsTheTopRowsInTheSameBuffer) {
+  TDib dib;
+  dib.Create(10, 100, 8);
+  FillPattern(dib);
+  uint8_t* buffer = dib.bits;
+  RECT r{0, 0, 10, 50};
+  ASSERT_TRUE(CropImage(&dib, &r, false));
+  EXPECT_EQ(dib.bits, buffer);
+  EXPECT_EQ(dib.Height(), 50);
+  EXPECT_EQ(dib.Header().biSizeImage, 12u * 50);
+  EXPECT_EQ(Px8(dib, 0, 0), static_cast<uint8_t>(50 * 7));  // memory row 50 moved to 0
+  RECT tall{0, 0, 10, 500};
+  ASSERT_TRUE(CropImage(&dib, &tall, false));
+  EXPECT_EQ(tall.bottom, 50);
+}
+
+TEST(Dib, CropFromTheTopLeftCorner) {
+  TDib dib;
+  dib.Create(10, 10, 8);
+  FillPattern(dib);
+  dib.SetResolution(100, 200);
+  RECT r{2, 1, 5, 4};  // picture rows 1..3 = memory rows 6..8
+  ASSERT_TRUE(CropImage(&dib, &r, false));
+  EXPECT_EQ(dib.Width(), 3);
+  EXPECT_EQ(dib.Height(), 3);
+  EXPECT_EQ(dib.Header().biYPelsPerMeter, 200);
+  EXPECT_EQ(Px8(dib, 0, 0), static_cast<uint8_t>(6 * 7 + 2));
+  EXPECT_EQ(Px8(dib, 2, 2), static_cast<uint8_t>(8 * 7 + 4));
+}
+
+TEST(Dib, CropWiderThanTheImage) {
+  TDib dib;
+  dib.Create(4, 2, 8);
+  std::memset(dib.bits, 200, dib.Header().biSizeImage);
+  RECT clipped{0, 1, 10, 2};
+  ASSERT_TRUE(CropImage(&dib, &clipped, false));
+  EXPECT_EQ(dib.Width(), 4);
+
+  TDib wide;
+  wide.Create(4, 2, 8);
+  std::memset(wide.bits, 200, wide.Header().biSizeImage);
+  RECT outside{-2, 0, 6, 2};
+  ASSERT_TRUE(CropImage(&wide, &outside, true));
+  ASSERT_EQ(wide.Width(), 8);
+  const uint8_t row[] = {0, 0, 200, 200, 200, 200, 0, 0};
+  EXPECT_EQ(0, std::memcmp(wide.bits, row, 8));
+  EXPECT_EQ(0, std::memcmp(wide.bits + wide.stride, row, 8));
+}
+
+TEST(Dib, CanvasCentresAndClipsRows) {
+  TDib dib;
+  dib.Create(2, 2, 8);
+  std::memset(dib.bits, 9, dib.Header().biSizeImage);
+  ASSERT_TRUE(SetDibCanvasSize(&dib, 6, 4, true));
+  EXPECT_EQ(dib.Width(), 6);
+  EXPECT_EQ(Px8(dib, 2, 1), 9);
+  EXPECT_EQ(Px8(dib, 1, 1), 0);
+  EXPECT_EQ(Px8(dib, 2, 0), 0);
+  TDib deep;
+  deep.Create(2, 2, 32);
+  EXPECT_FALSE(SetDibCanvasSize(&deep, 4, 4, true));
+  EXPECT_FALSE(SetDibCanvasSize(&dib, 0, 4, true));
+  ASSERT_TRUE(SetDibCanvasSize(&dib, 1, 1, false));
+  EXPECT_EQ(dib.Width(), 1);
+}
+
+TEST(Dib, ResizeScalesResolution) {
+  TDib dib;
+  dib.Create(100, 50, 24);
+  dib.SetResolution(11811, 11811);
+  ASSERT_TRUE(ResizeImage(&dib, 50, 25));
+  EXPECT_EQ(dib.Width(), 50);
+  EXPECT_EQ(dib.Header().biXPelsPerMeter, 5905);
+  EXPECT_FALSE(ResizeImage(&dib, 0, 10));
+  TDib pal;
+  pal.Create(10, 10, 4);
+  EXPECT_FALSE(ResizeImage(&pal, 5, 5));
+}
+
+TEST(Dib, ResizeToResolution) {
+  TDib dib;
+  dib.Create(1000, 10, 8);
+  dib.SetResolution(23622, 23622);
+  ASSERT_TRUE(ResizeImageToResolution(&dib, 11811));
+  EXPECT_EQ(dib.Width(), 501);
+  EXPECT_EQ(dib.Header().biXPelsPerMeter, 11811);
+  TDib none;
+  none.Create(10, 10, 8);
+  ASSERT_TRUE(ResizeImageToResolution(&none, 11811));  // no resolution: nothing
+  EXPECT_EQ(none.Width(), 10);
+}
+
+TEST(Dib, FitCentresOnABlackCanvas) {
+  TDib dib;
+  dib.Create(400, 100, 8);
+  std::memset(dib.bits, 255, dib.Header().biSizeImage);
+  dib.SetResolution(4000, 4000);
+  ASSERT_TRUE(FitImageToSize(&dib, 200, 200));
+  ASSERT_EQ(dib.Width(), 200);
+  ASSERT_EQ(dib.Height(), 200);
+  EXPECT_EQ(dib.Header().biXPelsPerMeter, 2000);
+  EXPECT_EQ(Px8(dib, 100, 74), 0);
+  EXPECT_EQ(Px8(dib, 100, 75), 255);
+  EXPECT_EQ(Px8(dib, 100, 124), 255);
+  EXPECT_EQ(Px8(dib, 100, 125), 0);
+  TDib pal;
+  pal.Create(10, 10, 4);
+  EXPECT_FALSE(FitImageToSize(&pal, 5, 5));
+}

@@ -1,0 +1,51 @@
+// The configuration update applied to data-file texts, and JSON parsing.
+#include <gtest/gtest.h>
+
+#include <json/json.h>
+
+#include "common/resources/DataFiles.h"
+
+namespace {
+
+Json::Value Parse(const std::string& text) {
+  Json::Value value;
+  EXPECT_EQ(parseJsonBuffer(text.data(), text.size(), value), 0) << text;
+  return value;
+}
+
+TEST(ConfigUpdate, RemovesPathsAndMergesMembers) {
+  Json::Value update = Parse(R"({"rules.json": {"remove": ["a:b", "x:missing", "gone"],
+                                  "update": {"c": {"d": 5}, "n": {"k": 1}, "new": [1]}}})");
+  std::string text = R"({"a": {"b": 1, "keep": 2}, "c": {"d": 1, "e": 2}, "n": 7, "gone": 0, "x": {}})";
+  applyConfigUpdate("rules.json", text, update);
+  Json::Value result = Parse(text);
+  EXPECT_FALSE(result["a"].isMember("b"));
+  EXPECT_EQ(result["a"]["keep"].asInt(), 2);
+  EXPECT_EQ(result["c"]["d"].asInt(), 5);
+  EXPECT_EQ(result["c"]["e"].asInt(), 2);
+  EXPECT_EQ(result["n"]["k"].asInt(), 1);  // a number is replaced
+  EXPECT_FALSE(result.isMember("gone"));
+  EXPECT_TRUE(result["new"].isArray());
+  EXPECT_EQ(text.find('\n'), std::string::npos);  // written compactly
+}
+
+TEST(ConfigUpdate, LeavesOtherFilesAndNonJsonAlone) {
+  Json::Value update = Parse(R"({"rules.json": {"remove": ["a"]}})");
+  std::string other = R"({"a": 1})";
+  applyConfigUpdate("other.json", other, update);
+  EXPECT_EQ(other, R"({"a": 1})");
+  std::string plain = "not json at all";
+  applyConfigUpdate("rules.json", plain, update);
+  EXPECT_EQ(plain, "not json at all");
+}
+
+TEST(ParseJsonBuffer, ResultCodes) {
+  Json::Value value;
+  EXPECT_EQ(parseJsonBuffer("", 0, value), 1);
+  EXPECT_EQ(parseJsonBuffer(" \n\t ", 4, value), 2);
+  EXPECT_EQ(parseJsonBuffer("{\"a\":", 5, value), 1);
+  EXPECT_EQ(parseJsonBuffer("[1,2]", 5, value), 0);
+  EXPECT_EQ(value.size(), 2u);
+}
+
+}  // namespace
