@@ -6,6 +6,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -128,8 +129,8 @@ void DirectJpegEncode(benchmark::State& state) {
 
 void DirectJpegDecode(benchmark::State& state) {
   const std::vector<uint8_t> file = OurEncoding(kFormatJpeg);
-  std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * 3 * kHeight);
   for (auto _ : state) {
+    std::unique_ptr<uint8_t[]> pixels(new uint8_t[static_cast<size_t>(kWidth) * 3 * kHeight]);
     jpeg_decompress_struct d;
     jpeg_error_mgr err;
     d.err = jpeg_std_error(&err);
@@ -140,12 +141,12 @@ void DirectJpegDecode(benchmark::State& state) {
     d.dct_method = JDCT_ISLOW;
     jpeg_start_decompress(&d);
     while (d.output_scanline < d.output_height) {
-      JSAMPROW row = pixels.data() + static_cast<size_t>(d.output_scanline) * kWidth * 3;
+      JSAMPROW row = pixels.get() + static_cast<size_t>(d.output_scanline) * kWidth * 3;
       jpeg_read_scanlines(&d, &row, 1);
     }
     jpeg_finish_decompress(&d);
     jpeg_destroy_decompress(&d);
-    benchmark::DoNotOptimize(pixels.data());
+    benchmark::DoNotOptimize(pixels.get());
   }
 }
 
@@ -194,10 +195,10 @@ void DirectPngEncode(benchmark::State& state) {
 void DirectPngDecode(benchmark::State& state) {
   PngBuffer file;
   file.bytes = OurEncoding(kFormatPng);
-  std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * 3 * kHeight);
   std::vector<png_bytep> rows(kHeight);
-  for (int y = 0; y < kHeight; ++y) rows[y] = pixels.data() + static_cast<size_t>(y) * kWidth * 3;
   for (auto _ : state) {
+    std::unique_ptr<uint8_t[]> pixels(new uint8_t[static_cast<size_t>(kWidth) * 3 * kHeight]);
+    for (int y = 0; y < kHeight; ++y) rows[y] = pixels.get() + static_cast<size_t>(y) * kWidth * 3;
     file.position = 0;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -207,7 +208,7 @@ void DirectPngDecode(benchmark::State& state) {
     png_read_update_info(png, info);
     png_read_image(png, rows.data());
     png_destroy_read_struct(&png, &info, nullptr);
-    benchmark::DoNotOptimize(pixels.data());
+    benchmark::DoNotOptimize(pixels.get());
   }
 }
 
@@ -276,15 +277,15 @@ void DirectTiffEncode(benchmark::State& state) {
 void DirectTiffDecode(benchmark::State& state) {
   TiffBuffer file;
   file.bytes = OurEncoding(kFormatTiff);
-  std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * 3 * kHeight);
   for (auto _ : state) {
+    std::unique_ptr<uint8_t[]> pixels(new uint8_t[static_cast<size_t>(kWidth) * 3 * kHeight]);
     file.position = 0;
     TIFF* tif = OpenTiff(&file, "r");
     for (int y = 0; y < kHeight; ++y) {
-      TIFFReadScanline(tif, pixels.data() + static_cast<size_t>(y) * kWidth * 3, y, 0);
+      TIFFReadScanline(tif, pixels.get() + static_cast<size_t>(y) * kWidth * 3, y, 0);
     }
     TIFFClose(tif);
-    benchmark::DoNotOptimize(pixels.data());
+    benchmark::DoNotOptimize(pixels.get());
   }
 }
 
@@ -292,13 +293,13 @@ void DirectTiffDecode(benchmark::State& state) {
 void DirectTiffDecodeRgba(benchmark::State& state) {
   TiffBuffer file;
   file.bytes = OurEncoding(kFormatTiff);
-  std::vector<uint32_t> raster(static_cast<size_t>(kWidth) * kHeight);
   for (auto _ : state) {
+    std::unique_ptr<uint32_t[]> raster(new uint32_t[static_cast<size_t>(kWidth) * kHeight]);
     file.position = 0;
     TIFF* tif = OpenTiff(&file, "r");
-    TIFFReadRGBAImageOriented(tif, kWidth, kHeight, raster.data(), ORIENTATION_BOTLEFT, 0);
+    TIFFReadRGBAImageOriented(tif, kWidth, kHeight, raster.get(), ORIENTATION_BOTLEFT, 0);
     TIFFClose(tif);
-    benchmark::DoNotOptimize(raster.data());
+    benchmark::DoNotOptimize(raster.get());
   }
 }
 
