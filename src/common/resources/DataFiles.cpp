@@ -11,7 +11,7 @@
 
 #include <dlfcn.h>
 
-#include "common/resources/FilePathCallback.h"
+#include "common/files/FilePathCallback.h"
 #include "common/resources/ResourceLookup.h"
 
 namespace {

@@ -2,18 +2,18 @@
 #include <gtest/gtest.h>
 
 #include "common/dates/DateUtils.h"
-#include "common/resources/FilePathCallback.h"
+#include "common/files/FilePathCallback.h"
 #include "common/resources/ResourceStore.h"
 
 namespace {
 
 void ShippedData(const char* name, char* answer) {
   std::string path = std::string(TAVRIN_DATA_DIR) + "/" + name;
-  path.copy(answer, kFilePathAnswerSize - 1);
+  path.copy(answer, kFilePathBufferSize - 1);
 }
 
 TEST(DateFieldKind, TableKinds) {
-  setFilePathCallback(nullptr);
+  SetFilePathFunction(nullptr);
   common::resources::clearCaches();
   struct Case {
     int32_t type;
@@ -25,7 +25,7 @@ TEST(DateFieldKind, TableKinds) {
 }
 
 TEST(DateFieldKind, LicenceCategoryDatesAreOtherDates) {
-  setFilePathCallback(&ShippedData);
+  SetFilePathFunction(&ShippedData);
   common::resources::clearCaches();
   // The end date of category B (ft_DLClassCode_B_To) is the category's second date.
   EXPECT_TRUE(IsDLCategoryFieldType(385));
@@ -33,7 +33,7 @@ TEST(DateFieldKind, LicenceCategoryDatesAreOtherDates) {
   EXPECT_EQ(GetDateFieldKind(385, false), 1);
   EXPECT_EQ(GetDateFieldKind(385, true), 2);
   EXPECT_EQ(GetDateFieldKind(3, false), 2);
-  setFilePathCallback(nullptr);
+  SetFilePathFunction(nullptr);
   common::resources::clearCaches();
 }
 

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "common/locale/LcidLocale.h"
-#include "common/resources/FilePathCallback.h"
+#include "common/files/FilePathCallback.h"
 #include "common/resources/ResourceStore.h"
 #include "common/text/StringUtils.h"
 
@@ -15,17 +15,17 @@ namespace {
 
 void ShippedData(const char* name, char* answer) {
   std::string path = std::string(TAVRIN_DATA_DIR) + "/" + name;
-  path.copy(answer, kFilePathAnswerSize - 1);
+  path.copy(answer, kFilePathBufferSize - 1);
 }
 
 class LcidLocaleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setFilePathCallback(&ShippedData);
+    SetFilePathFunction(&ShippedData);
     common::resources::clearCaches();
   }
   void TearDown() override {
-    setFilePathCallback(nullptr);
+    SetFilePathFunction(nullptr);
     common::resources::clearCaches();
   }
 };

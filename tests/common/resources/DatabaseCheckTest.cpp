@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "common/resources/DatabaseCheck.h"
-#include "common/resources/FilePathCallback.h"
+#include "common/files/FilePathCallback.h"
 #include "common/resources/ResourceStore.h"
 
 namespace fs = std::filesystem;
@@ -15,7 +15,7 @@ namespace {
 fs::path g_folder;
 
 void FromFolder(const char* name, char* answer) {
-  (g_folder / name).string().copy(answer, kFilePathAnswerSize - 1);
+  (g_folder / name).string().copy(answer, kFilePathBufferSize - 1);
 }
 
 TEST(IsVersionLess, PiecesCompareAsNumbers) {
@@ -34,10 +34,10 @@ class DatabaseCheckTest : public ::testing::Test {
   void SetUp() override {
     g_folder = fs::temp_directory_path() / ("tavrin_db_" + std::to_string(::getpid()));
     fs::create_directories(g_folder);
-    setFilePathCallback(&FromFolder);
+    SetFilePathFunction(&FromFolder);
   }
   void TearDown() override {
-    setFilePathCallback(nullptr);
+    SetFilePathFunction(nullptr);
     fs::remove_all(g_folder);
   }
   std::string Check(const char* dbJson) {

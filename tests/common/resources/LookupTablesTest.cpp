@@ -8,7 +8,7 @@
 #include <json/json.h>
 
 #include "common/locale/LcidLocale.h"
-#include "common/resources/FilePathCallback.h"
+#include "common/files/FilePathCallback.h"
 #include "common/resources/LookupTables.h"
 #include "common/resources/ResourceStore.h"
 
@@ -19,7 +19,7 @@ namespace {
 fs::path g_folder;
 
 void FromFolder(const char* name, char* answer) {
-  (g_folder / name).string().copy(answer, kFilePathAnswerSize - 1);
+  (g_folder / name).string().copy(answer, kFilePathBufferSize - 1);
 }
 
 class LookupTablesTest : public ::testing::Test {
@@ -29,11 +29,11 @@ class LookupTablesTest : public ::testing::Test {
                ("tavrin_tables_" + std::to_string(::getpid()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(g_folder);
-    setFilePathCallback(&FromFolder);
+    SetFilePathFunction(&FromFolder);
     common::resources::clearCaches();
   }
   void TearDown() override {
-    setFilePathCallback(nullptr);
+    SetFilePathFunction(nullptr);
     common::resources::clearCaches();
     fs::remove_all(g_folder);
   }

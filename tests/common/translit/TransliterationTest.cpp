@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unicode/ucnv.h>
 
-#include "common/resources/FilePathCallback.h"
+#include "common/files/FilePathCallback.h"
 #include "common/resources/ResourceStore.h"
 #include "common/text/UtfConvert.h"
 #include "common/translit/Transliteration.h"
@@ -12,17 +12,17 @@ namespace {
 
 void ShippedData(const char* name, char* answer) {
   std::string path = std::string(TAVRIN_DATA_DIR) + "/" + name;
-  path.copy(answer, kFilePathAnswerSize - 1);
+  path.copy(answer, kFilePathBufferSize - 1);
 }
 
 class TransliterationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setFilePathCallback(&ShippedData);
+    SetFilePathFunction(&ShippedData);
     common::resources::clearCaches();
   }
   void TearDown() override {
-    setFilePathCallback(nullptr);
+    SetFilePathFunction(nullptr);
     common::resources::clearCaches();
   }
 };
