@@ -1,6 +1,7 @@
 // A shared library that carries the module framework the way the
 // deliverables do, so a test can load two of them into one process and see
 // that each keeps its own orchestrator and logger.
+#include <atomic>
 #include <exception>
 #include <memory>
 
@@ -22,6 +23,32 @@ class AnswerModule : public moduleprocessgl::IProcessFunction {
 };
 
 }  // namespace
+
+std::atomic<int> g_lastCommand{0};
+std::atomic<int> g_releases{0};
+
+// The module-library exports, as a library carrying the framework gives them.
+TAVRIN_EXPORT int processgl(int command, const TResultContainerList* input, const char* json,
+                            TResultContainerList** output, char** outputText) {
+  g_lastCommand = command;
+  if (command == 206) ++g_releases;
+  try {
+    return common::modularity::CallModuleCommand(command, input, json, output, outputText);
+  } catch (...) {
+    return -1;
+  }
+}
+
+TAVRIN_EXPORT int isCommandSupported(int command) {
+  try {
+    return common::modularity::ModuleOrchestrator::Instance().IsCommandAvailable(command) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+TAVRIN_EXPORT int probe_last_command() { return g_lastCommand; }
+TAVRIN_EXPORT int probe_releases() { return g_releases; }
 
 TAVRIN_EXPORT int probe_processgl(int command, const TResultContainerList* input, const char* json,
                                   TResultContainerList** output, char** outputText) {
