@@ -12,6 +12,8 @@ namespace moduleprocessgl {
 enum eProcessGlCommands : int32_t {
 #include "modularity/ProcessGlCommandList.inc"
   // Codes named by the modules' own subsystems follow here.
+  ePC_Imaging_Load = 13101,
+  ePC_Imaging_Save = 13102,
 };
 
 // What a module answers; any other value is the module's own error code,
