@@ -23,9 +23,19 @@ function(tavrin_deliverable name)
     endif()
     set(srcs "${stub}")
   endif()
-  add_library(${name} SHARED ${srcs})
+  # The library's file version, readable without loading it (see
+  # common/files/FileVersionNote.h).
+  set(version_src "${CMAKE_CURRENT_BINARY_DIR}/${name}_version.cpp")
+  file(CONFIGURE OUTPUT "${version_src}" CONTENT
+    "#include \"common/files/FileVersionNote.h\"\nTAVRIN_FILE_VERSION_NOTE(${PROJECT_VERSION_MAJOR}, ${PROJECT_VERSION_MINOR}, ${PROJECT_VERSION_PATCH}, 0);\n")
+  add_library(${name} SHARED ${srcs} ${version_src})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${ARG_LINK})
-  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,-Bsymbolic -Wl,--no-undefined)
+  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,-Bsymbolic)
+  # Sanitizer runtimes resolve their symbols from the executable.
+  if(NOT TAVRIN_FUZZ AND NOT TAVRIN_SANITIZE)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
   set_target_properties(${name} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 endfunction()

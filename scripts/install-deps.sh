@@ -11,7 +11,7 @@ PACKAGES=(
   libopencv-dev
   libssl-dev libgmp-dev libsqlite3-dev libcurl4-openssl-dev gsoap libgsoap-dev
   libjsoncpp-dev rapidjson-dev nlohmann-json3-dev libtinyxml2-dev
-  zlib1g-dev libminizip-dev
+  zlib1g-dev libminizip-dev zip
   libjpeg62-turbo-dev libpng-dev libtiff-dev libopenjp2-7-dev libwebp-dev libgif-dev
   imagemagick libjpeg-turbo-progs webp libopenjp2-tools libtiff-tools giflib-tools exiv2 python3-pil
   libexiv2-dev libzxing-dev libedlib-dev libpcsclite-dev

@@ -9,6 +9,7 @@
 #include "imaging/codecs/PngImageCodec.h"
 #include "imaging/codecs/TiffImageCodec.h"
 #include "imaging/codecs/WebPImageCodec.h"
+#include "imaging/codecs/WsqImageCodec.h"
 
 namespace imaging {
 
@@ -55,6 +56,7 @@ const CImageCodec* CodecForFormat(int32_t format) {
   static const CGifImageCodec gif;
   static const CJpg2KImageCodec jpeg2000;
   static const CWebPImageCodec webp;
+  static const CWsqImageCodec wsq;
   switch (format) {
     case kFormatBmp: return &bmp;
     case kFormatJpeg: return &jpeg;
@@ -63,6 +65,7 @@ const CImageCodec* CodecForFormat(int32_t format) {
     case kFormatGif: return &gif;
     case kFormatJpeg2000: return &jpeg2000;
     case kFormatWebP: return &webp;
+    case kFormatWsq: return &wsq;
     default: return nullptr;
   }
 }

@@ -8,7 +8,7 @@
 
 #include "common/log/function_scope.h"
 #include "imaging/AllocationRegistry.h"
-#include "imaging/DibPixels.h"
+#include "common/images/raw_image_geometry.h"
 #include "imaging/ImageFormat.h"
 #include "imaging/ImageOperations.h"
 #include "imaging/LightNames.h"
@@ -75,23 +75,24 @@ int32_t Dispatch(int32_t command, ImagingParamBlock* block) {
     case kCommandResize: {
       if (first == nullptr) return kBadArgument;
       const auto* r = static_cast<const ResizeImageRequest*>(first);
-      return ResizeImageData(r->source, r->bitsPerPixel, r->sourceWidth, r->sourceHeight, r->target, r->targetWidth,
+      return common::images::ResizeImageDataTo(r->source, r->bitsPerPixel, r->sourceWidth, r->sourceHeight, r->target, r->targetWidth,
                              r->targetHeight, r->linear != 0);
     }
     case kCommandCrop: {
       if (first == nullptr) return kBadArgument;
       auto* r = static_cast<CropImageRequest*>(first);
-      return CropImageData(r->data, r->bitsPerPixel, &r->width, &r->height, r->left, r->top, r->right, r->bottom);
+      return common::images::CropImageData(r->data, r->bitsPerPixel, &r->width, &r->height,
+                                           RECT{r->left, r->top, r->right, r->bottom});
     }
     case kCommandFlip: {
       if (first == nullptr) return kBadArgument;
       const auto* r = static_cast<const FlipImageRequest*>(first);
-      return FlipImageData(r->data, r->bitsPerPixel, r->width, r->height, r->kind);
+      return common::images::FlipImageData(r->data, r->bitsPerPixel, r->width, r->height, r->kind);
     }
     case kCommandRotate: {
       if (first == nullptr) return kBadArgument;
       auto* r = static_cast<RotateImageRequest*>(first);
-      return RotateImageData(r->data, r->bitsPerPixel, &r->width, &r->height, r->kind);
+      return common::images::RotateImageData(r->data, r->bitsPerPixel, &r->width, &r->height, r->kind);
     }
     case kCommandSettings:
       if (first == nullptr) return kBadArgument;

@@ -1,3 +1,5 @@
+#include "common/images/dib.h"
+#include "common/images/raw_image_geometry.h"
 #include "imaging/RawImage.h"
 
 #include <cstring>

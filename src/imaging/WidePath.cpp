@@ -1,12 +1,7 @@
 #include "imaging/WidePath.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <fstream>
-
+#include "common/files/FileUtils.h"
+#include "common/files/FilesystemUtils.h"
 #include "common/text/UtfConvert.h"
 
 namespace imaging {
@@ -40,23 +35,20 @@ bool ToFsPath(std::u16string_view path, std::filesystem::path* out) {
 }
 
 MappedFile::MappedFile(std::u16string_view path) {
-  std::string narrow = ToUtf8Path(path);
-  if (narrow.empty()) return;
-  int fd = ::open(narrow.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    void* view = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    if (view != MAP_FAILED) {
-      data_ = static_cast<const uint8_t*>(view);
-      size_ = static_cast<uint64_t>(st.st_size);
-    }
-  }
-  ::close(fd);
+  // Only regular files are mapped: opening a pipe or a device could block or
+  // never end.
+  std::filesystem::path target;
+  std::error_code error;
+  if (!ToFsPath(path, &target) || !std::filesystem::is_regular_file(target, error)) return;
+  size_t size = 0;
+  const void* view = FilesystemUtils::MapFileReadOnly(std::u16string(path), size);
+  if (view == nullptr || size == 0) return;
+  data_ = static_cast<const uint8_t*>(view);
+  size_ = size;
 }
 
 MappedFile::~MappedFile() {
-  if (data_ != nullptr) ::munmap(const_cast<uint8_t*>(data_), size_);
+  if (data_ != nullptr) FilesystemUtils::UnmapFile(data_, static_cast<size_t>(size_));
 }
 
 void CreateParentFolders(const std::filesystem::path& path) {
@@ -68,20 +60,7 @@ void CreateParentFolders(const std::filesystem::path& path) {
 int32_t WriteFileCreatingDirectories(std::u16string_view path, const uint8_t* bytes, size_t length) {
   std::filesystem::path target;
   if (!ToFsPath(path, &target)) return 0;
-  std::filesystem::path parent = target.parent_path();
-  if (!parent.empty()) {
-    std::filesystem::file_status status = std::filesystem::status(parent);
-    if (std::filesystem::exists(status)) {
-      if (!std::filesystem::is_directory(status)) return 0;
-    } else {
-      std::filesystem::create_directories(parent);
-    }
-  }
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  if (!out) return 0;
-  out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(length));
-  out.close();
-  return out ? 1 : 0;
+  return ::WriteFileCreatingDirectories(target, bytes, length) ? 1 : 0;
 }
 
 }  // namespace imaging

@@ -45,6 +45,16 @@ inline TRawImageContainer* MakePattern(uint32_t bits, int32_t width, int32_t hei
   return image;
 }
 
+// The same image owned by the caller, as a host's image is: its blocks are
+// taken out of the registry, so no imaging command frees them.
+inline TRawImageContainer* MakeHostPattern(uint32_t bits, int32_t width, int32_t height, int32_t ppm = 11811) {
+  TRawImageContainer* image = MakePattern(bits, width, height, ppm);
+  DetachAllocation(image->bmi);
+  DetachAllocation(image->bits);
+  DetachAllocation(image);
+  return image;
+}
+
 // Blue, green, red (and fourth byte) of a pixel, y counted from the bottom.
 inline const uint8_t* PixelAt(const TRawImageContainer* image, int32_t x, int32_t y) {
   const BITMAPINFOHEADER& h = image->bmi->bmiHeader;

@@ -18,7 +18,6 @@ namespace kf = platform::known_folders;
 
 constexpr const char* kTag = "Common";
 constexpr const char* kProduct = "Orvessa (x64)";
-constexpr const char16_t* kMakerKey = u"Software\\Tavrin";
 
 void LogDebug(std::string_view text) { log::get_logger()->log(kTag, log::level::Debug, text); }
 

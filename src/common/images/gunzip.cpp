@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/images/image_formats.h"
-#include "results/zip_inflate.h"
+#include "results/codecs/zip_archive.h"
 
 namespace common::images {
 

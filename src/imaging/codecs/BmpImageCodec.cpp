@@ -4,6 +4,8 @@
 
 #include "imaging/AllocationRegistry.h"
 #include "imaging/ImageFormat.h"
+#include "common/images/dib.h"
+#include "common/images/raw_image_geometry.h"
 #include "imaging/RawImage.h"
 
 namespace imaging {
@@ -72,7 +74,7 @@ int32_t CBmpImageCodec::decodeMemory(const ImageBuffer& b, TResultContainer* con
   if (n == 0) {
     result = kUndecodable;
   } else if (storedHeight < 0) {
-    FlipImageData(image->bits, static_cast<int32_t>(bits), width, rows, 1);
+    common::images::FlipImageData(image->bits, static_cast<int32_t>(bits), width, rows, 1);
   }
   AttachRawImage(container, image);
   return result;

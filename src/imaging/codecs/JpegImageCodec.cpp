@@ -8,6 +8,8 @@
 #include <jerror.h>
 
 #include "imaging/AllocationRegistry.h"
+#include "common/images/dib.h"
+#include "common/images/raw_image_geometry.h"
 #include "imaging/RawImage.h"
 #include "imaging/WidePath.h"
 

@@ -8,6 +8,8 @@
 
 #include "common/log/logger.h"
 #include "imaging/AllocationRegistry.h"
+#include "common/images/dib.h"
+#include "common/images/raw_image_geometry.h"
 #include "imaging/RawImage.h"
 
 namespace imaging {
@@ -176,7 +178,7 @@ int32_t CJpg2KImageCodec::decodeMemory(const ImageBuffer& b, TResultContainer* c
     common::log::get_logger()->log("Imaging", common::log::level::Info,
                                    "CJpg2KImageCodec::ReadBuffer() EXCEPTION: {}", e.what());
   }
-  FlipImageData(image->bits, static_cast<int32_t>(n * 8), static_cast<int32_t>(width), static_cast<int32_t>(height),
+  common::images::FlipImageData(image->bits, static_cast<int32_t>(n * 8), static_cast<int32_t>(width), static_cast<int32_t>(height),
                 1);
   return kOk;
 }

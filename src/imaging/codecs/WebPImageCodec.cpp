@@ -7,6 +7,8 @@
 
 #include "imaging/AllocationRegistry.h"
 #include "imaging/ImageFormat.h"
+#include "common/images/dib.h"
+#include "common/images/raw_image_geometry.h"
 #include "imaging/RawImage.h"
 
 namespace imaging {
@@ -53,7 +55,7 @@ int32_t CWebPImageCodec::decodeMemory(const ImageBuffer& b, TResultContainer* co
   if (image == nullptr) return kNoCodec;
   AttachRawImage(container, image);
   if (WebPDecodeBGRInto(b.data, b.size, image->bits, size, static_cast<int>(stride)) != image->bits) return kNoCodec;
-  FlipImageData(image->bits, 24, static_cast<int32_t>(info.width), static_cast<int32_t>(info.height), 1);
+  common::images::FlipImageData(image->bits, 24, static_cast<int32_t>(info.width), static_cast<int32_t>(info.height), 1);
   return kOk;
 }
 
@@ -72,7 +74,7 @@ int32_t CWebPImageCodec::encodeMemory(uint8_t** output, uint32_t* length, int32_
     ReleaseRawImageRecord(copy);
     return kBadArgument;
   }
-  FlipImageData(copy->bits, 24, h.biWidth, h.biHeight, 1);
+  common::images::FlipImageData(copy->bits, 24, h.biWidth, h.biHeight, 1);
   uint8_t* encoded = nullptr;
   const size_t size = WebPEncodeBGR(copy->bits, h.biWidth, h.biHeight, static_cast<int>(stride),
                                     static_cast<float>(quality), &encoded);

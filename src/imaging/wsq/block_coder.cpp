@@ -68,7 +68,8 @@ void count_symbols(const std::vector<coded_symbol>& symbols, std::array<uint32_t
   for (const coded_symbol& s : symbols) ++counts[s.symbol];
 }
 
-void write_symbols(bit_writer& w, const std::vector<coded_symbol>& symbols, const std::array<code_word, 256>& codes) {
+void write_symbols(bit_writer& w, const std::vector<coded_symbol>& symbols,
+                   const std::array<code_word, 256>& codes) {
   for (const coded_symbol& s : symbols) {
     const code_word& c = codes[s.symbol];
     w.put(c.bits, c.length);

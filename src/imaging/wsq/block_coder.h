@@ -30,7 +30,8 @@ void append_symbols(const int32_t* coeffs, size_t count, std::vector<coded_symbo
 
 void count_symbols(const std::vector<coded_symbol>& symbols, std::array<uint32_t, 256>& counts);
 
-void write_symbols(bit_writer& w, const std::vector<coded_symbol>& symbols, const std::array<code_word, 256>& codes);
+void write_symbols(bit_writer& w, const std::vector<coded_symbol>& symbols,
+                   const std::array<code_word, 256>& codes);
 
 // Decodes one entropy-coded segment into out[filled..total), advancing
 // `filled`, up to the marker that ends the segment (restart markers inside it

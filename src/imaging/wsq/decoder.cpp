@@ -45,7 +45,8 @@ byte_reader segment_payload(byte_reader& r) {
 
 // Reads a table or comment segment into the state; false for other markers.
 bool read_table_segment(uint16_t m, byte_reader& r, file_state& st) {
-  if (m != marker::dtt && m != marker::dqt && m != marker::dht && m != marker::drt && m != marker::com) return false;
+  if (m != marker::dtt && m != marker::dqt && m != marker::dht && m != marker::drt && m != marker::com)
+    return false;
   byte_reader p = segment_payload(r);
   switch (m) {
     case marker::dtt: st.filters = read_transform_table(p); break;
@@ -80,7 +81,7 @@ void read_through_frame(byte_reader& r, file_state& st) {
 std::vector<int> coded_bands(const quantisation_table& q) {
   std::vector<int> bands;
   for (int k = 0; k < coded_subbands; ++k)
-    if (q.bin_width[static_cast<size_t>(k)] > 0) bands.push_back(k);
+    if (q.bin_width[k] > 0) bands.push_back(k);
   return bands;
 }
 
@@ -94,6 +95,7 @@ decoded_image decode_file(const uint8_t* data, size_t size) {
   byte_reader r(data, size);
   file_state st;
   read_through_frame(r, st);
+  st.ppi_seen = true;  // the resolution counts only before the frame, as read_header() reads it
   const frame_header& frame = *st.frame;
   const uint64_t pixel_count = static_cast<uint64_t>(frame.width) * static_cast<uint64_t>(frame.height);
   if (pixel_count > max_decode_pixels) fail(error::too_large);
@@ -109,7 +111,7 @@ decoded_image decode_file(const uint8_t* data, size_t size) {
     bands = coded_bands(*st.quant);
     uint64_t total = 0;
     for (int k : bands) {
-      const region& b = d.subbands[static_cast<size_t>(k)];
+      const region& b = d.subbands[k];
       total += static_cast<uint64_t>(b.width) * static_cast<uint64_t>(b.height);
     }
     if (total > r.remaining() * max_coefficients_per_byte) fail(error::truncated);
@@ -126,8 +128,8 @@ decoded_image decode_file(const uint8_t* data, size_t size) {
     byte_reader p = segment_payload(r);
     const int id = read_block_header(p);
     if (!started) start_data();
-    if (!st.tables[static_cast<size_t>(id)]) fail(error::missing_table);
-    const huffman_decoder table(*st.tables[static_cast<size_t>(id)]);
+    if (!st.tables[id]) fail(error::missing_table);
+    const huffman_decoder table(*st.tables[id]);
     bit_reader bits(data, size, r.position());
     decode_segment(bits, table, coeffs.data(), coeffs.size(), filled);
     r.seek(bits.position());
@@ -140,12 +142,13 @@ decoded_image decode_file(const uint8_t* data, size_t size) {
   const size_t width = static_cast<size_t>(frame.width);
   size_t next = 0;
   for (int k : bands) {
-    const region& b = d.subbands[static_cast<size_t>(k)];
-    const double bin = q.bin_width[static_cast<size_t>(k)];
-    const double zero = q.zero_width[static_cast<size_t>(k)];
-    for (int y = b.y; y < b.y + b.height; ++y)
-      for (int x = b.x; x < b.x + b.width; ++x)
-        image[static_cast<size_t>(y) * width + static_cast<size_t>(x)] = dequantise(coeffs[next++], bin, zero, q.bin_centre);
+    const region& b = d.subbands[k];
+    const double bin = q.bin_width[k];
+    const double zero = q.zero_width[k];
+    for (int y = b.y; y < b.y + b.height; ++y) {
+      float* row = &image[static_cast<size_t>(y) * width];
+      for (int x = b.x; x < b.x + b.width; ++x) row[x] = dequantise(coeffs[next++], bin, zero, q.bin_centre);
+    }
   }
   coeffs = {};
   inverse_transform(image, frame.width, d, *st.filters);

@@ -54,13 +54,14 @@ std::vector<int32_t> quantise_block(const std::vector<float>& coeffs, int width,
                                     const quantisation_table& q, const block_plan& b) {
   std::vector<int32_t> out;
   for (int k = b.first; k < b.end; ++k) {
-    double bin = q.bin_width[static_cast<size_t>(k)];
+    double bin = q.bin_width[k];
     if (!(bin > 0)) continue;
-    double zero = q.zero_width[static_cast<size_t>(k)];
-    const region& r = d.subbands[static_cast<size_t>(k)];
-    for (int y = r.y; y < r.y + r.height; ++y)
-      for (int x = r.x; x < r.x + r.width; ++x)
-        out.push_back(quantise(coeffs[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)], bin, zero));
+    double zero = q.zero_width[k];
+    const region& r = d.subbands[k];
+    for (int y = r.y; y < r.y + r.height; ++y) {
+      const float* row = &coeffs[static_cast<size_t>(y) * static_cast<size_t>(width)];
+      for (int x = r.x; x < r.x + r.width; ++x) out.push_back(quantise(row[x], bin, zero));
+    }
   }
   return out;
 }
@@ -88,7 +89,7 @@ std::vector<uint8_t> encode(const uint8_t* pixels, int width, int height, int pp
     for (size_t b = 0; b < blocks.size(); ++b) {
       std::vector<int32_t> q = quantise_block(coeffs, width, d, quant, blocks[b]);
       append_symbols(q.data(), q.size(), symbols[b]);
-      count_symbols(symbols[b], counts[static_cast<size_t>(blocks[b].table)]);
+      count_symbols(symbols[b], counts[blocks[b].table]);
     }
     coeffs = {};
 
@@ -106,10 +107,10 @@ std::vector<uint8_t> encode(const uint8_t* pixels, int width, int height, int pp
       // A block without coefficients (every subband in it dropped) is left out.
       if (symbols[b].empty()) continue;
       const int id = blocks[b].table;
-      const huffman_table table = build_huffman_table(counts[static_cast<size_t>(id)]);
-      if (!table_written[static_cast<size_t>(id)]) {
+      const huffman_table table = build_huffman_table(counts[id]);
+      if (!table_written[id]) {
         write_huffman_table(w, id, table);
-        table_written[static_cast<size_t>(id)] = true;
+        table_written[id] = true;
       }
       write_block_header(w, id);
       bit_writer bits(out);

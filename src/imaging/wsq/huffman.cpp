@@ -1,6 +1,7 @@
 // WSQ Huffman tables and bit I/O.
 #include "imaging/wsq/huffman.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace wsq::detail {
@@ -11,57 +12,59 @@ constexpr int max_length = 16;
 }  // namespace
 
 huffman_table build_huffman_table(const std::array<uint32_t, 256>& counts) {
-  std::array<uint64_t, 257> freq{};
-  for (size_t i = 0; i < counts.size(); ++i) freq[i] = counts[i];
+  std::array<uint64_t, reserved + 1> freq{};
+  std::copy(counts.begin(), counts.end(), freq.begin());
   freq[reserved] = 1;
-  std::array<int, 257> size{};
-  std::array<int, 257> next{};
+  std::array<int, reserved + 1> size{};
+  std::array<int, reserved + 1> next{};  // links the members of each merged subtree
   next.fill(-1);
 
   // Merge the two rarest entries until one is left; ties go to the higher
   // symbol so that the reserved entry gets one of the longest codes.
-  for (;;) {
-    int c1 = -1;
-    int c2 = -1;
+  auto rarest = [&freq](int except) {
+    int found = -1;
     uint64_t least = UINT64_MAX;
     for (int i = 0; i <= reserved; ++i)
-      if (freq[static_cast<size_t>(i)] && freq[static_cast<size_t>(i)] <= least) least = freq[static_cast<size_t>(c1 = i)];
-    least = UINT64_MAX;
-    for (int i = 0; i <= reserved; ++i)
-      if (i != c1 && freq[static_cast<size_t>(i)] && freq[static_cast<size_t>(i)] <= least)
-        least = freq[static_cast<size_t>(c2 = i)];
+      if (i != except && freq[i] && freq[i] <= least) least = freq[found = i];
+    return found;
+  };
+  for (;;) {
+    int c1 = rarest(-1);
+    int c2 = rarest(c1);
     if (c2 < 0) break;
-    freq[static_cast<size_t>(c1)] += freq[static_cast<size_t>(c2)];
-    freq[static_cast<size_t>(c2)] = 0;
-    for (++size[static_cast<size_t>(c1)]; next[static_cast<size_t>(c1)] >= 0;) ++size[static_cast<size_t>(c1 = next[static_cast<size_t>(c1)])];
-    next[static_cast<size_t>(c1)] = c2;
-    for (++size[static_cast<size_t>(c2)]; next[static_cast<size_t>(c2)] >= 0;) ++size[static_cast<size_t>(c2 = next[static_cast<size_t>(c2)])];
+    freq[c1] += freq[c2];
+    freq[c2] = 0;
+    for (++size[c1]; next[c1] >= 0; ++size[c1]) c1 = next[c1];
+    next[c1] = c2;
+    for (++size[c2]; next[c2] >= 0; ++size[c2]) c2 = next[c2];
   }
 
-  std::array<int, 260> bits{};
+  std::array<int, reserved + 2> bits{};
   for (int s : size)
-    if (s > 0) ++bits[static_cast<size_t>(s)];
+    if (s > 0) ++bits[s];
   // Shorten codes longer than 16 bits: two codes of the longest length give
   // way to one a bit shorter, and a shorter leaf becomes the parent of both.
-  for (int i = static_cast<int>(bits.size()) - 1; i > max_length; --i) {
-    while (bits[static_cast<size_t>(i)] > 0) {
+  for (int i = reserved + 1; i > max_length; --i) {
+    while (bits[i] > 0) {
       int j = i - 2;
-      while (bits[static_cast<size_t>(j)] == 0) --j;
-      bits[static_cast<size_t>(i)] -= 2;
-      ++bits[static_cast<size_t>(i - 1)];
-      bits[static_cast<size_t>(j + 1)] += 2;
-      --bits[static_cast<size_t>(j)];
+      while (bits[j] == 0) --j;
+      bits[i] -= 2;
+      ++bits[i - 1];
+      bits[j + 1] += 2;
+      --bits[j];
     }
   }
   int longest = max_length;
-  while (longest > 0 && bits[static_cast<size_t>(longest)] == 0) --longest;
-  if (longest > 0) --bits[static_cast<size_t>(longest)];  // the reserved code
+  while (longest > 0 && bits[longest] == 0) --longest;
+  if (longest > 0) --bits[longest];  // the reserved code
 
   huffman_table t;
-  for (int len = 1; len <= max_length; ++len) t.counts[static_cast<size_t>(len - 1)] = static_cast<uint8_t>(bits[static_cast<size_t>(len)]);
-  for (int len = 1; len < static_cast<int>(bits.size()); ++len)
+  for (int len = 1; len <= max_length; ++len) t.counts[len - 1] = static_cast<uint8_t>(bits[len]);
+  // Symbols in order of their unlimited code lengths, which the limiting
+  // above keeps.
+  for (int len = 1; len <= reserved + 1; ++len)
     for (int sym = 0; sym < reserved; ++sym)
-      if (size[static_cast<size_t>(sym)] == len) t.values.push_back(static_cast<uint8_t>(sym));
+      if (size[sym] == len) t.values.push_back(static_cast<uint8_t>(sym));
   return t;
 }
 
@@ -70,7 +73,7 @@ std::array<code_word, 256> assign_codes(const huffman_table& t) {
   uint32_t code = 0;
   size_t k = 0;
   for (int len = 1; len <= max_length; ++len) {
-    for (int i = 0; i < t.counts[static_cast<size_t>(len - 1)]; ++i, ++code, ++k) {
+    for (int i = 0; i < t.counts[len - 1]; ++i, ++code, ++k) {
       if (k >= t.values.size() || code >= (1u << len)) fail(error::bad_segment);
       codes[t.values[k]] = code_word{static_cast<uint16_t>(code), static_cast<uint8_t>(len)};
     }
@@ -128,7 +131,9 @@ uint32_t bit_reader::bits(int count) {
 
 void bit_reader::seek_marker() {
   left_ = 0;
-  while (pos_ + 1 < size_ && !(data_[pos_] == 0xFF && data_[pos_ + 1] != 0 && data_[pos_ + 1] != 0xFF)) ++pos_;
+  // A marker is 0xFF followed by neither a stuffed zero nor another 0xFF fill byte.
+  auto at_marker = [this] { return data_[pos_] == 0xFF && data_[pos_ + 1] != 0 && data_[pos_ + 1] != 0xFF; };
+  while (pos_ + 1 < size_ && !at_marker()) ++pos_;
   if (pos_ + 1 >= size_) fail(error::truncated);
 }
 
@@ -136,10 +141,10 @@ huffman_decoder::huffman_decoder(const huffman_table& t) : values_(t.values) {
   int32_t code = 0;
   int32_t index = 0;
   for (int len = 1; len <= max_length; ++len) {
-    int n = t.counts[static_cast<size_t>(len - 1)];
-    first_index_[static_cast<size_t>(len)] = index;
-    min_code_[static_cast<size_t>(len)] = code;
-    max_code_[static_cast<size_t>(len)] = n ? code + n - 1 : -1;
+    int n = t.counts[len - 1];
+    first_index_[len] = index;
+    min_code_[len] = code;
+    max_code_[len] = n ? code + n - 1 : -1;
     code += n;
     index += n;
     if (code > (1 << len)) fail(error::bad_segment);
@@ -156,9 +161,7 @@ huffman_decoder::result huffman_decoder::decode(bit_reader& r) const {
     if (b < 0) return {-1, len - 1, ones};
     code = code << 1 | b;
     ones = ones && b;
-    if (code <= max_code_[static_cast<size_t>(len)])
-      return {values_[static_cast<size_t>(first_index_[static_cast<size_t>(len)] + code - min_code_[static_cast<size_t>(len)])],
-              len, ones};
+    if (code <= max_code_[len]) return {values_[first_index_[len] + code - min_code_[len]], len, ones};
   }
   fail(error::bad_data);
 }

@@ -82,10 +82,10 @@ quantisation_table design_quantiser(const std::vector<float>& coeffs, int width,
   std::array<double, coded_subbands> relative{};  // bin width × q
   std::array<bool, coded_subbands> coded{};
   for (int k = 0; k < coded_subbands; ++k) {
-    double var = band_variance(coeffs, width, d.subbands[static_cast<size_t>(k)]);
-    sigma[static_cast<size_t>(k)] = std::sqrt(var);
-    coded[static_cast<size_t>(k)] = var >= min_variance;
-    relative[static_cast<size_t>(k)] = k < 4 ? 1.0 : 10.0 / (weight(k) * std::log(std::max(var, min_variance)));
+    double var = band_variance(coeffs, width, d.subbands[k]);
+    sigma[k] = std::sqrt(var);
+    coded[k] = var >= min_variance;
+    relative[k] = k < 4 ? 1.0 : 10.0 / (weight(k) * std::log(std::max(var, min_variance)));
   }
 
   // Spread the bit budget by the high-rate rule; a subband whose share comes
@@ -96,16 +96,16 @@ quantisation_table design_quantiser(const std::vector<float>& coeffs, int width,
     double total_share = 0;
     double log_product = 0;
     for (int k = 0; k < coded_subbands; ++k) {
-      if (!coded[static_cast<size_t>(k)]) continue;
+      if (!coded[k]) continue;
       total_share += share(k);
-      log_product += share(k) * std::log(sigma[static_cast<size_t>(k)] / relative[static_cast<size_t>(k)]);
+      log_product += share(k) * std::log(sigma[k] / relative[k]);
     }
     if (total_share == 0) break;
     q = std::pow(2.0, bitrate / total_share - 1.0) / 2.5 / std::exp(log_product / total_share);
     bool dropped = false;
     for (int k = 0; k < coded_subbands; ++k) {
-      if (coded[static_cast<size_t>(k)] && relative[static_cast<size_t>(k)] / q >= 5.0 * sigma[static_cast<size_t>(k)]) {
-        coded[static_cast<size_t>(k)] = false;
+      if (coded[k] && relative[k] / q >= 5.0 * sigma[k]) {
+        coded[k] = false;
         dropped = true;
       }
     }
@@ -115,14 +115,14 @@ quantisation_table design_quantiser(const std::vector<float>& coeffs, int width,
   quantisation_table t;
   t.bin_centre = stored16(bin_centre);
   for (int k = 0; k < coded_subbands; ++k) {
-    if (!coded[static_cast<size_t>(k)] || !(q > 0)) continue;
+    if (!coded[k] || !(q > 0)) continue;
     // At very high bit rates the bins would get so narrow that indices
     // overflow the 16 bits the entropy coder carries; widen them instead.
-    const region& band = d.subbands[static_cast<size_t>(k)];
+    const region& band = d.subbands[k];
     double narrowest = band_peak(coeffs, width, band) / (max_quantised - 512);
-    double width_k = std::max(relative[static_cast<size_t>(k)] / q, narrowest);
-    t.bin_width[static_cast<size_t>(k)] = stored16(width_k);
-    t.zero_width[static_cast<size_t>(k)] = stored16(zero_bin_ratio * width_k);
+    double width_k = std::max(relative[k] / q, narrowest);
+    t.bin_width[k] = stored16(width_k);
+    t.zero_width[k] = stored16(zero_bin_ratio * width_k);
   }
   return t;
 }

@@ -57,8 +57,8 @@ std::vector<double> read_filter_half(byte_reader& r, int length) {
     s.integer = r.u32();
     if (sign > 1) fail(error::bad_segment);
     double v = sign ? -s.value() : s.value();
-    taps[static_cast<size_t>(half - 1 + k)] = v;
-    taps[static_cast<size_t>(half - 1 - k)] = v;
+    taps[half - 1 + k] = v;
+    taps[half - 1 - k] = v;
   }
   return taps;
 }
@@ -101,8 +101,8 @@ void write_quantisation_table(byte_writer& w, const quantisation_table& q) {
   size_t at = begin_segment(w, marker::dqt);
   write_scaled16(w, q.bin_centre);
   for (int k = 0; k < subband_count; ++k) {
-    write_scaled16(w, q.bin_width[static_cast<size_t>(k)]);
-    write_scaled16(w, q.zero_width[static_cast<size_t>(k)]);
+    write_scaled16(w, q.bin_width[k]);
+    write_scaled16(w, q.zero_width[k]);
   }
   end_segment(w, at);
 }
@@ -153,8 +153,8 @@ quantisation_table read_quantisation_table(byte_reader& r) {
   quantisation_table q;
   q.bin_centre = read_scaled16(r);
   for (int k = 0; k < subband_count; ++k) {
-    q.bin_width[static_cast<size_t>(k)] = read_scaled16(r);
-    q.zero_width[static_cast<size_t>(k)] = read_scaled16(r);
+    q.bin_width[k] = read_scaled16(r);
+    q.zero_width[k] = read_scaled16(r);
   }
   return q;
 }
@@ -173,7 +173,7 @@ void read_huffman_tables(byte_reader& r,
     if (total == 0 || total > 256) fail(error::bad_segment);
     t.values.resize(total);
     for (auto& v : t.values) v = r.u8();
-    tables[static_cast<size_t>(id)] = std::move(t);
+    tables[id] = std::move(t);
   } while (r.remaining() > 0);
 }
 

@@ -23,7 +23,7 @@ std::array<region, 4> split(const region& r) {
 }
 
 void place(std::array<region, subband_count>& bands, int first, const std::array<region, 4>& four) {
-  for (int i = 0; i < 4; ++i) bands[static_cast<size_t>(first + i)] = four[static_cast<size_t>(i)];
+  for (int i = 0; i < 4; ++i) bands[first + i] = four[i];
 }
 
 // Whole-sample symmetric extension: the index in [0, n) that position i of
@@ -41,7 +41,7 @@ double response_at(const std::vector<double>& taps, bool alternate) {
   double sum = 0;
   int half = static_cast<int>(taps.size() / 2);
   for (int t = -half; t <= half; ++t)
-    sum += (alternate && (t & 1) ? -1.0 : 1.0) * taps[static_cast<size_t>(t + half)];
+    sum += (alternate && (t & 1) ? -1.0 : 1.0) * taps[t + half];
   return sum;
 }
 
@@ -66,7 +66,7 @@ synthesis_bank make_synthesis(const transform_table& t) {
     std::vector<double> out(taps.size());
     int half = static_cast<int>(taps.size() / 2);
     for (int i = -half; i <= half; ++i)
-      out[static_cast<size_t>(i + half)] = ((i & 1) ? -scale : scale) * taps[static_cast<size_t>(i + half)];
+      out[i + half] = ((i & 1) ? -scale : scale) * taps[i + half];
     return out;
   };
   return {alternate(t.highpass), alternate(t.lowpass)};
@@ -84,7 +84,7 @@ void analyse_line(float* line, size_t step, int n, const transform_table& t, boo
   const int a1 = static_cast<int>(t.highpass.size() / 2);
   const int pad = std::max(a0, a1) + 1;
   s.a.resize(static_cast<size_t>(n + 2 * pad));
-  for (int j = 0; j < n + 2 * pad; ++j) s.a[static_cast<size_t>(j)] = line[static_cast<size_t>(mirror(j - pad, n)) * step];
+  for (int j = 0; j < n + 2 * pad; ++j) s.a[j] = line[static_cast<size_t>(mirror(j - pad, n)) * step];
   const double* x = s.a.data() + pad;
   const int low_count = (n + 1) / 2;
   const int high_count = n / 2;
@@ -120,8 +120,8 @@ void synthesise_line(float* line, size_t step, int n, const synthesis_bank& g, b
   s.b.resize(static_cast<size_t>(span));
   for (int j = 0; j < span; ++j) {
     long k = j - pad;
-    s.a[static_cast<size_t>(j)] = low[static_cast<size_t>(mirror(2 * k, n) / 2) * step];
-    s.b[static_cast<size_t>(j)] =
+    s.a[j] = low[static_cast<size_t>(mirror(2 * k, n) / 2) * step];
+    s.b[j] =
         n == 1 ? 0.0 : high[static_cast<size_t>((mirror(2 * k + 1, n) - 1) / 2) * step];
   }
   const double* lo = s.a.data() + pad;
@@ -135,9 +135,9 @@ void synthesise_line(float* line, size_t step, int n, const synthesis_bank& g, b
       if (((m - i) & 1) == 0) sum += g0[i] * lo[(m - i) / 2];
     for (int i = -b1; i <= b1; ++i)
       if (((m - 1 - i) & 1) == 0) sum += g1[i] * hi[(m - 1 - i) / 2];
-    s.out[static_cast<size_t>(m)] = sum;
+    s.out[m] = sum;
   }
-  for (int m = 0; m < n; ++m) line[static_cast<size_t>(m) * step] = static_cast<float>(s.out[static_cast<size_t>(m)]);
+  for (int m = 0; m < n; ++m) line[static_cast<size_t>(m) * step] = static_cast<float>(s.out[m]);
 }
 
 }  // namespace
@@ -157,22 +157,22 @@ decomposition layout(int width, int height) {
   n[5] = low[2];
   b[51] = low[3];
   auto four = split(n[4]);
-  for (int i = 0; i < 4; ++i) n[static_cast<size_t>(6 + i)] = four[static_cast<size_t>(i)];
+  for (int i = 0; i < 4; ++i) n[6 + i] = four[i];
   auto five = split(n[5]);
-  for (int i = 0; i < 4; ++i) n[static_cast<size_t>(10 + i)] = five[static_cast<size_t>(i)];
+  for (int i = 0; i < 4; ++i) n[10 + i] = five[i];
   auto lowest = split(n[14]);
-  for (int i = 0; i < 4; ++i) n[static_cast<size_t>(15 + i)] = lowest[static_cast<size_t>(i)];
+  for (int i = 0; i < 4; ++i) n[15 + i] = lowest[i];
   auto corner = split(n[15]);
   n[19] = corner[0];
-  for (int i = 1; i < 4; ++i) b[static_cast<size_t>(3 + i)] = corner[static_cast<size_t>(i)];
+  for (int i = 1; i < 4; ++i) b[3 + i] = corner[i];
 
   place(b, 0, split(n[19]));
   place(b, 7, split(n[16]));
   place(b, 11, split(n[17]));
   place(b, 15, split(n[18]));
   for (int i = 0; i < 4; ++i) {
-    place(b, 19 + 4 * i, split(n[static_cast<size_t>(6 + i)]));
-    place(b, 35 + 4 * i, split(n[static_cast<size_t>(10 + i)]));
+    place(b, 19 + 4 * i, split(n[6 + i]));
+    place(b, 35 + 4 * i, split(n[10 + i]));
   }
   place(b, 52, split(n[2]));
   place(b, 56, split(n[3]));
@@ -191,8 +191,8 @@ transform_table standard_filters() {
     for (int k = 0; k < count; ++k) {
       // Stored precision, so that encoder and decoder use the same taps.
       double v = std::copysign(to_scaled(half[k], 0xFFFFFFFF).value(), half[k]);
-      taps[static_cast<size_t>(count - 1 + k)] = v;
-      taps[static_cast<size_t>(count - 1 - k)] = v;
+      taps[count - 1 + k] = v;
+      taps[count - 1 - k] = v;
     }
     return taps;
   };
@@ -206,29 +206,29 @@ bool usable_filters(const transform_table& t) {
   return std::isfinite(gain) && std::fabs(gain) > 1e-6;
 }
 
-void forward_transform(std::vector<float>& image, int width, const decomposition& d, const transform_table& t) {
+void forward_transform(std::vector<float>& image, int width, const decomposition& d,
+                       const transform_table& t) {
   scratch s;
   const size_t w = static_cast<size_t>(width);
   for (const region& r : d.splits) {
     if (r.width == 0 || r.height == 0) continue;
-    for (int y = r.y; y < r.y + r.height; ++y)
-      analyse_line(&image[static_cast<size_t>(y) * w + static_cast<size_t>(r.x)], 1, r.width, t, r.invert_x, s);
-    for (int x = r.x; x < r.x + r.width; ++x)
-      analyse_line(&image[static_cast<size_t>(r.y) * w + static_cast<size_t>(x)], w, r.height, t, r.invert_y, s);
+    float* corner = &image[static_cast<size_t>(r.y) * w + static_cast<size_t>(r.x)];
+    for (int y = 0; y < r.height; ++y) analyse_line(corner + y * w, 1, r.width, t, r.invert_x, s);
+    for (int x = 0; x < r.width; ++x) analyse_line(corner + x, w, r.height, t, r.invert_y, s);
   }
 }
 
-void inverse_transform(std::vector<float>& image, int width, const decomposition& d, const transform_table& t) {
+void inverse_transform(std::vector<float>& image, int width, const decomposition& d,
+                       const transform_table& t) {
   const synthesis_bank g = make_synthesis(t);
   scratch s;
   const size_t w = static_cast<size_t>(width);
   for (auto it = d.splits.rbegin(); it != d.splits.rend(); ++it) {
     const region& r = *it;
     if (r.width == 0 || r.height == 0) continue;
-    for (int x = r.x; x < r.x + r.width; ++x)
-      synthesise_line(&image[static_cast<size_t>(r.y) * w + static_cast<size_t>(x)], w, r.height, g, r.invert_y, s);
-    for (int y = r.y; y < r.y + r.height; ++y)
-      synthesise_line(&image[static_cast<size_t>(y) * w + static_cast<size_t>(r.x)], 1, r.width, g, r.invert_x, s);
+    float* corner = &image[static_cast<size_t>(r.y) * w + static_cast<size_t>(r.x)];
+    for (int x = 0; x < r.width; ++x) synthesise_line(corner + x, w, r.height, g, r.invert_y, s);
+    for (int y = 0; y < r.height; ++y) synthesise_line(corner + y * w, 1, r.width, g, r.invert_x, s);
   }
 }
 

@@ -48,10 +48,10 @@ TEST(DevicePreprocessing, DecidedByDeviceTypeThenRequestThenResolution) {
   EXPECT_TRUE(NeedsDevicePreprocessing(&list, R"({"processParam":{"deviceId":123}})"));
   DeviceTypeRecord other(0x12345, 0);
   items[0] = other.container();
-  EXPECT_FALSE(NeedsDevicePreprocessing(&list, R"({"processParam":{"deviceId":223674640}})"));
+  EXPECT_FALSE(NeedsDevicePreprocessing(&list, R"({"processParam":{"deviceId":225001472}})"));
 
   TResultContainerList images{1, items + 1};
-  EXPECT_TRUE(NeedsDevicePreprocessing(&images, R"({"processParam":{"deviceId":223674640}})"));
+  EXPECT_TRUE(NeedsDevicePreprocessing(&images, R"({"processParam":{"deviceId":225001472}})"));
   EXPECT_FALSE(NeedsDevicePreprocessing(&images, R"({"processParam":{"deviceId":0}})"));
   EXPECT_FALSE(NeedsDevicePreprocessing(&images, "not json"));
   page.header().biXPelsPerMeter = 18301;
@@ -110,7 +110,7 @@ TEST(DeviceCorrection, SubtractBackgroundFlattensTheCentre) {
   const cv::Vec3b px = page.rows().at<cv::Vec3b>(50, 50);
   EXPECT_EQ(px, cv::Vec3b(80, 90, 100));  // an even page has no background above its mean
   OwnedRaw lit(cv::Mat(100, 100, CV_8UC3, cv::Scalar(80, 90, 100)));
-  lit.rows()(cv::Rect(0, 0, 100, 5)).setTo(cv::Scalar(200, 200, 200));
+  lit.rows()(cv::Rect(0, 0, 100, 30)).setTo(cv::Scalar(200, 200, 200));
   item = RawContainer(lit.image, kLightUv);
   DeviceImageCorrection::SubtractBackground(&list);
   EXPECT_LT(lit.rows().at<cv::Vec3b>(1, 50)[0], 200);
@@ -159,7 +159,10 @@ TEST(DeviceCorrection, StretchIrWidensALowContrastImage) {
   ASSERT_FALSE(original.empty());
   EXPECT_EQ(original.at<uint8_t>(50, 2), ir.at<uint8_t>(50, 2));  // the copy is unmodified
   EXPECT_EQ(page.rows().at<uint8_t>(50, 0), 10);                   // below the low level
-  EXPECT_EQ(page.rows().at<uint8_t>(50, 99), 200);                 // the high level stays
+  // Levels from the highest one inside the margins (column 97) on stay.
+  EXPECT_EQ(page.rows().at<uint8_t>(50, 99), ir.at<uint8_t>(50, 97));
+  EXPECT_GT(page.rows().at<uint8_t>(50, 50) - page.rows().at<uint8_t>(50, 40),
+            ir.at<uint8_t>(50, 50) - ir.at<uint8_t>(50, 40));
 
   OwnedRaw flat(cv::Mat(100, 100, CV_8UC1, cv::Scalar(60)), 11811, 11811);
   items[1] = RawContainer(flat.image, kLightIr24);
@@ -170,9 +173,20 @@ TEST(DeviceCorrection, StretchIrWidensALowContrastImage) {
 TEST(DeviceCorrection, SuppressSmallBrightSpots) {
   cv::Mat image(100, 100, CV_8UC1, cv::Scalar(100));
   image.at<uint8_t>(50, 50) = 255;
-  cv::Mat output(100, 100, CV_8UC1, cv::Scalar(200));
+  cv::Mat output(100, 100, CV_8UC1, cv::Scalar(50));
+  output(cv::Rect(49, 49, 3, 3)).setTo(200);
   SuppressBrightSpots(image, 11811, false, output);
-  EXPECT_LT(output.at<uint8_t>(50, 50), 200);  // the spot (grown) is masked
-  EXPECT_LT(output.at<uint8_t>(49, 50), 200);
-  EXPECT_EQ(output.at<uint8_t>(10, 10), 200);
+  EXPECT_EQ(output.at<uint8_t>(50, 50), 200 & 50);  // the spot, at most the mean
+  EXPECT_EQ(output.at<uint8_t>(49, 50), 200 & 50);  // grown by the erosion
+  EXPECT_EQ(output.at<uint8_t>(49, 49), 200);       // a 3 x 3 ellipse has no corners
+  EXPECT_EQ(output.at<uint8_t>(10, 10), 50);
+
+  // A large bright area is no spot: it is masked but not grown.
+  cv::Mat large(100, 100, CV_8UC1, cv::Scalar(100));
+  large(cv::Rect(40, 40, 10, 10)).setTo(255);
+  cv::Mat out2(100, 100, CV_8UC1, cv::Scalar(50));
+  out2(cv::Rect(35, 35, 20, 20)).setTo(200);
+  SuppressBrightSpots(large, 11811, false, out2);
+  EXPECT_NE(out2.at<uint8_t>(45, 45), 200);
+  EXPECT_EQ(out2.at<uint8_t>(39, 45), 200);
 }

@@ -1,0 +1,57 @@
+// The image helper: a small object that drives an imaging command function
+// to decode and encode images held in memory, and keeps the last decoded
+// image beyond the caller's next imaging command.
+//
+// Results: 6 when the helper has no command function, 4 when the command
+// function throws, otherwise the command's own code. One thread at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "imaging/ImagingTypes.h"
+
+namespace imaging {
+
+using ImagingCommandFunction = int32_t (*)(int32_t command, ImagingParamBlock* block);
+
+class IImageHelper {
+ public:
+  explicit IImageHelper(ImagingCommandFunction function) : function_(function) {}
+  virtual ~IImageHelper();
+  IImageHelper(const IImageHelper&) = delete;
+  IImageHelper& operator=(const IImageHelper&) = delete;
+
+  virtual void Reserved() {}
+  // Drops the command function and frees the held image.
+  virtual void Unbind();
+
+  // Decodes the bytes and keeps the image, taken out of the library's
+  // registry, as the held image.
+  int32_t DecodeMemory(const uint8_t* bytes, uint64_t size);
+  // Decodes into the caller's container pointer; the result stays the
+  // library's (freed at the caller's next imaging command).
+  int32_t DecodeMemoryInto(const uint8_t* bytes, uint64_t size, TResultContainer** container);
+  // Encodes the request's image, or the held image when the request names
+  // none. With both output fields given, the bytes handed back are a copy
+  // owned by the caller (release with delete[]).
+  int32_t EncodeMemory(ImageSaveRequest* request);
+  // Frees the held image.
+  void ResetImage();
+
+  const TResultContainer* heldImage() const { return held_; }
+
+ protected:
+  ImagingCommandFunction function_;
+
+ private:
+  TResultContainer* held_ = nullptr;
+};
+
+// The helper bound to this library's command function for its whole life.
+class CImageHelperLib : public IImageHelper {
+ public:
+  CImageHelperLib();
+  void Unbind() override {}
+};
+
+}  // namespace imaging

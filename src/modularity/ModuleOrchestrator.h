@@ -1,0 +1,140 @@
+// The library's registry and router of modules.
+//
+// Every module of a library registers here under its ID (the hash of its
+// class's type) with the commands it answers. A call hands the command to
+// every module that registered it, in registration order, on the caller's
+// thread and without any orchestrator lock held, and combines their answers.
+// The framework commands 200-204 and 207 are answered here and never reach a
+// module; 205 first runs the asynchronous initialisation of the registered
+// modules. Each shared library of the system holds its own orchestrator.
+//
+// Lock order: module map, command map, a notification's mutex, the
+// debugger's name map, the logger.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <typeinfo>
+#include <unordered_map>
+#include <vector>
+
+#include "common/log/logger.h"
+#include "common/types/signal.h"
+#include "modularity/InitializerAsync.h"
+#include "modularity/ModuleContainer.h"
+#include "modularity/ModuleOrchestratorDebugger.h"
+#include "modularity/ModuleProcessFunction.h"
+
+namespace common::modularity {
+
+// Takes a file name (zero-terminated UTF-8) and a caller buffer of
+// kFilePathBufferSize bytes; writes a zero-terminated path into it.
+using FilePathFunction = void (*)(const char* fileName, char* buffer);
+inline constexpr size_t kFilePathBufferSize = 1040;
+
+// The file-path function the host set with 202; null until then.
+FilePathFunction GetFilePathFunction();
+
+// A readable form of a type's name.
+std::string ReadableTypeName(const std::type_info& type);
+
+class ModuleOrchestrator {
+ public:
+  using ModuleId = uint64_t;
+  using Command = moduleprocessgl::eProcessGlCommands;
+
+  // The library's orchestrator, made on first use and destroyed at unload.
+  static ModuleOrchestrator& Instance();
+
+  // A separate orchestrator; the library itself uses Instance only.
+  ModuleOrchestrator();
+  ~ModuleOrchestrator();
+  ModuleOrchestrator(const ModuleOrchestrator&) = delete;
+  ModuleOrchestrator& operator=(const ModuleOrchestrator&) = delete;
+
+  // False, dropping `module`, when the ID is already registered.
+  bool Register(std::shared_ptr<moduleprocessgl::IProcessFunction> module, ModuleId id,
+                const char* name, std::vector<Command> dependencies);
+  void Unregister(ModuleId id);
+  void UnregisterAll();
+  bool IsRegistered(ModuleId id);
+  std::weak_ptr<moduleprocessgl::IProcessFunction> GetModule(ModuleId id);
+  std::weak_ptr<internal::ModuleContainer> GetContainer(ModuleId id);
+  // The modules of a command in registration order; empty, with a warning,
+  // when none registered it.
+  std::vector<ModuleId> GetModulesForCommand(int32_t command);
+  // True for the framework commands and for commands some module answers.
+  bool IsCommandAvailable(int32_t command);
+
+  int Call(int command, const TResultContainerList* input, const char* json,
+           TResultContainerList** output, char** outputText);
+  // 0 for the framework commands it answers, 1 for every other command.
+  int CallGlobal(int command, const void* firstArgument);
+
+  // Creates a module of class Module and registers it under its type's hash
+  // and name. Returns the ID whether or not the registration was accepted.
+  template <class Module>
+  ModuleId RegisterModule(std::vector<Command> dependencies = {}) {
+    auto module = std::make_shared<Module>();
+    const ModuleId id = typeid(Module).hash_code();
+    Register(std::move(module), id, ReadableTypeName(typeid(Module)).c_str(), std::move(dependencies));
+    return id;
+  }
+
+  // The module registered under Module's ID when it is of class Module.
+  template <class Module>
+  std::weak_ptr<Module> GetTypedModule() {
+    auto locked = GetModule(typeid(Module).hash_code()).lock();
+    return std::dynamic_pointer_cast<Module>(locked);
+  }
+
+  // Takes Module out of the initialisation plan and unregisters it; nothing
+  // when it is not registered. Sends the module no command.
+  template <class Module>
+  void UnregisterModule() {
+    const ModuleId id = typeid(Module).hash_code();
+    if (!IsRegistered(id)) return;
+    initializer_.Remove(id);
+    Unregister(id);
+  }
+
+  internal::InitializerAsync& Initializer() { return initializer_; }
+  ModuleOrchestratorDebugger& Debugger() { return *debugger_; }
+
+  common::type::signal<int32_t, ModuleId> onCommandRegistered;
+  common::type::signal<int32_t> onCommandUnregistered;
+  common::type::signal<int32_t> onUnregisteredCommandCall;
+  common::type::signal<ModuleId, const std::string&> onModuleAdded;
+  common::type::signal<ModuleId> onModuleRemoved;
+
+ private:
+  struct CommandHash {
+    size_t operator()(int32_t command) const { return static_cast<size_t>(command); }
+  };
+
+  // After 206: empties the resource-archive cache and reports networks that
+  // are still loaded.
+  void CheckAfterCommand(int32_t command, int32_t result);
+
+  std::recursive_mutex modulesMutex_;
+  std::unordered_map<ModuleId, std::shared_ptr<internal::ModuleContainer>> modules_;
+  std::recursive_mutex commandsMutex_;
+  std::unordered_map<int32_t, std::vector<ModuleId>, CommandHash> commands_;
+  std::shared_ptr<common::log::logger> logger_;
+  std::shared_ptr<ModuleOrchestratorDebugger> debugger_;
+  internal::InitializerAsync initializer_;
+
+ public:
+  common::type::signal<int32_t, int32_t> onCommandCalled;
+  static constexpr std::array<int32_t, 6> kGlobalCommands{200, 201, 202, 204, 203, 207};
+};
+
+// The main library's own process function: ModuleOrchestrator::Call on the
+// library's orchestrator.
+int CallModuleCommand(int command, const TResultContainerList* input, const char* json,
+                      TResultContainerList** output, char** outputText);
+
+}  // namespace common::modularity

@@ -1,0 +1,115 @@
+// Base64 (RFC 4648), Base45 (RFC 9285) and decimal-to-bytes conversions.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "results/codecs/base45.h"
+#include "results/codecs/base64.h"
+#include "results/codecs/decimal_bytes.h"
+
+namespace {
+
+// RFC 4648 section 10.
+const std::pair<std::string, std::string> kRfc4648[] = {
+    {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+    {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+
+TEST(CodecTest, Base64Rfc4648Vectors) {
+  for (const auto& [plain, encoded] : kRfc4648) {
+    EXPECT_EQ(Base64Encoder(plain).Result(), encoded) << plain;
+    std::vector<uint8_t> bytes(plain.begin(), plain.end());
+    EXPECT_EQ(Base64Encoder(bytes, 1).Result(), encoded) << plain;
+    Base64Decoder decoder(encoded);
+    EXPECT_EQ(decoder.Result(), plain) << encoded;
+    EXPECT_EQ(decoder.status(), Base64Decoder::Ok);
+    EXPECT_EQ(Base64Decoder(encoded, Base64Alphabet::UrlSafe).Result(), plain);
+  }
+}
+
+TEST(CodecTest, Base64AlphabetsDifferInTwoCharacters) {
+  std::vector<uint8_t> fb = {0xFB};
+  EXPECT_EQ(Base64Encoder(fb, 0).Result(), "+w==");
+  EXPECT_EQ(Base64Encoder(fb, 1).Result(), "-w==");
+  std::vector<uint8_t> high = {0xFB, 0xFF, 0xBF};
+  EXPECT_EQ(Base64Encoder(high, 0).Result(), "+/+/");
+  EXPECT_EQ(Base64Encoder(high, 1).Result(), "-_-_");
+  EXPECT_EQ(Base64Decoder("-_-_", Base64Alphabet::UrlSafe).Result(), "\xFB\xFF\xBF");
+  Base64Decoder urlRejectsPlus("+w==", Base64Alphabet::UrlSafe);
+  EXPECT_EQ(urlRejectsPlus.Result(), "");
+  EXPECT_EQ(urlRejectsPlus.status(), Base64Decoder::InvalidCharacter);
+  EXPECT_EQ(Base64Encoder(nullptr, 5).Result(), "");
+  EXPECT_EQ(Base64Encoder("\x01\x02", 2).Result(), "AQI=");
+}
+
+TEST(CodecTest, Base64DecoderStatuses) {
+  struct Case {
+    const char* text;
+    const char* bytes;
+    Base64Decoder::Status status;
+  } cases[] = {
+      {"Zg", "f", Base64Decoder::Ok},          // no padding, one byte
+      {"Zm8", "fo", Base64Decoder::Ok},
+      {"Zm=", "", Base64Decoder::PaddingInUnalignedText},
+      {"Zm=v", "", Base64Decoder::MisplacedPadding},
+      {"Z=g=", "", Base64Decoder::MisplacedPadding},
+      {"Zm 9v", "", Base64Decoder::InvalidCharacter},
+      {"Zm9v\n", "", Base64Decoder::InvalidCharacter},
+      {"Zm9v-", "", Base64Decoder::InvalidCharacter},
+  };
+  for (const Case& c : cases) {
+    Base64Decoder decoder(c.text);
+    EXPECT_EQ(decoder.Result(), c.bytes) << c.text;
+    EXPECT_EQ(decoder.status(), c.status) << c.text;
+  }
+}
+
+TEST(CodecTest, Base45Rfc9285Examples) {
+  const std::pair<std::string, std::string> examples[] = {
+      {"BB8", "AB"}, {"%69 VD92EX0", "Hello!!"}, {"UJCLQE7W581", "base-45"}, {"QED8WEX0", "ietf!"}};
+  for (const auto& [encoded, plain] : examples) {
+    std::string out;
+    EXPECT_EQ(Base45Decoder(encoded).Decode(out), 0) << encoded;
+    EXPECT_EQ(out, plain);
+    std::string lower = encoded;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(Base45Decoder(lower).Decode(out), 0);
+    EXPECT_EQ(out, plain);
+  }
+}
+
+TEST(CodecTest, Base45Failures) {
+  std::string out = "kept";
+  EXPECT_EQ(Base45Decoder("").Decode(out), -1);
+  EXPECT_EQ(Base45Decoder("BB8B").Decode(out), -1);
+  EXPECT_EQ(out, "kept");
+  // The first group decodes, then "#" stops the second.
+  EXPECT_EQ(Base45Decoder("BB8#B").Decode(out), -1);
+  EXPECT_EQ(out, "AB");
+  // A final group of two gives one byte; values above 16 bits keep their low bits.
+  EXPECT_EQ(Base45Decoder("BB8C2").Decode(out), 0);
+  EXPECT_EQ(out, std::string("AB") + static_cast<char>(12 + 45 * 2));
+  EXPECT_EQ(Base45Decoder(":::").Decode(out), 0);
+  EXPECT_EQ(out, std::string("\x63\xF4", 2));  // 91124 = 0x163F4
+}
+
+TEST(CodecTest, DecimalToBytes) {
+  struct Case {
+    const char* text;
+    std::vector<uint8_t> bytes;
+  } cases[] = {{"256", {0x01, 0x00}},
+               {"-1", {0xFF, 0x01}},
+               {"000", {}},
+               {"0", {}},
+               {"255", {0xFF}},
+               {"65537", {0x01, 0x00, 0x01}},
+               {"18446744073709551616", {1, 0, 0, 0, 0, 0, 0, 0, 0}},
+               {"-300", {0xFF, 0x01, 0x2C}},
+               {"12a", {}}};
+  for (const Case& c : cases) EXPECT_EQ(DecimalToBytes(c.text), c.bytes) << c.text;
+  EXPECT_EQ(DivideDecimalBy256("65536"), "256");
+  EXPECT_EQ(DivideDecimalBy256("255"), "0");
+  EXPECT_EQ(DivideDecimalBy256("x1"), "0");
+}
+
+}  // namespace
