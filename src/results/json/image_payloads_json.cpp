@@ -6,6 +6,7 @@
 #include "results/container_copy.h"
 #include "results/json/json_bytes.h"
 #include "results/json/json_fields.h"
+#include "results/raw_image.h"
 #include "results/rcl_holder.h"
 
 using namespace results::json;

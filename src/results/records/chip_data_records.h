@@ -43,8 +43,8 @@ struct TDocBinaryInfo {
 static_assert(sizeof(TOriginalRFIDGraphicsField) == 36);
 static_assert(offsetof(TOriginalRFIDGraphicsField, Buffer) == 28);
 static_assert(sizeof(TOriginalRFIDGraphicsInfo) == 12);
-static_assert(sizeof(TDocBinaryField) == 268);
-static_assert(offsetof(TDocBinaryField, Buffer) == 260);
+static_assert(sizeof(TDocBinaryField) == 272);
+static_assert(offsetof(TDocBinaryField, Buffer) == 264);
 static_assert(sizeof(TDocBinaryInfo) == 12);
 
 TOriginalRFIDGraphicsInfo* CopyOriginalRFIDGraphicsInfo(const TOriginalRFIDGraphicsInfo& source);
