@@ -12,6 +12,7 @@
 #include "results/image/mat_raw_image.h"
 #include "results/json/container_json.h"
 #include "results/json/json_bytes.h"
+#include "results/json/json_depth.h"
 #include "results/json/json_fields.h"
 #include "results/json/json_text.h"
 #include "results/raw_image.h"
@@ -196,7 +197,9 @@ bool ReadContainerRequest(const Value& request, RclHolder& holder) {
 }
 
 bool JsonToContainerList(std::string_view text, RclHolder& holder) {
-  if (text.empty()) return false;
+  // The parser recurses once per level: a text nested too deeply is refused
+  // before it can exhaust the stack.
+  if (text.empty() || !JsonTextNestingWithin(text)) return false;
   rapidjson::Document document = ParseJsonText(text);
   if (document.HasParseError()) return false;
   return ReadContainerRequest(document, holder);

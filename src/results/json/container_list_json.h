@@ -10,8 +10,9 @@
 #include "results/rcl_holder.h"
 
 // Parses the text and reads the request into the holder (containers added
-// as owned). False for text that does not parse or whose root is no object;
-// nothing is added then.
+// as owned). False for text that does not parse, is nested deeper than
+// kMaxJsonNesting (json_depth.h) or whose root is no object; nothing is
+// added then.
 bool JsonToContainerList(std::string_view text, common::container::RclHolder& holder);
 
 // Reads, in order: "imagesList" and "images" entries, the containers of

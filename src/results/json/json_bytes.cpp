@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "results/codecs/base64.h"
+#include "results/json/json_depth.h"
 #include "results/json/json_text.h"
 #include "results/record_memory.h"
 
@@ -75,6 +76,8 @@ bool DecodeBase64Text(std::string_view text, std::string& bytes) {
 }
 
 bool JsonObjectToBuffer(const rapidjson::Value& value, uint8_t*& buffer, uint32_t& length) {
+  // The writer recurses once per level.
+  if (!JsonValueNestingWithin(value)) return false;
   std::string text = JsonValueToText(value);
   if (text.empty() || text.size() > std::numeric_limits<uint32_t>::max()) return false;
   buffer = results::NewBytes(text.data(), text.size());
