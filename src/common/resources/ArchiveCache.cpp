@@ -46,34 +46,38 @@ std::unique_ptr<ZipArchive> ReadArchive(const std::u16string& archivePath) {
   return archive;
 }
 
+// The unpacked bytes of the entry of exactly that name, copied: the caller
+// holds the cache's lock, which another thread may take to empty the cache
+// as soon as it is released.
+std::string ExtractEntry(ZipArchive& archive, const std::string& entryName) {
+  for (ZipArchiveEntry& entry : archive.entries()) {
+    if (entry.name != entryName) continue;
+    entry.Extract();
+    return entry.isExtracted ? entry.extracted : std::string();
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string findInZipArchive(const std::u16string& archivePath, const std::string& entryName) {
   ArchiveCacheState& cache = Cache();
   const std::filesystem::path key(archivePath);
-  bool cached = false;
-  {
-    std::lock_guard<std::mutex> lock(cache.mutex);
-    cached = cache.archives.count(key) != 0;
+  std::unique_ptr<ZipArchive> fresh;
+  for (bool read = false;; read = true) {
+    {
+      std::lock_guard<std::mutex> lock(cache.mutex);
+      // The archive read below is entered and searched under one lock, so a
+      // clear in between cannot make it look absent.
+      if (fresh) cache.archives.try_emplace(key, std::move(fresh));
+      auto found = cache.archives.find(key);
+      if (found != cache.archives.end()) return ExtractEntry(*found->second, entryName);
+    }
+    if (read) return {};
+    // Read without the lock: other archives stay searchable meanwhile.
+    fresh = ReadArchive(archivePath);
+    if (fresh == nullptr) return {};
   }
-  if (!cached) {
-    std::unique_ptr<ZipArchive> archive = ReadArchive(archivePath);
-    if (archive == nullptr) return {};
-    std::lock_guard<std::mutex> lock(cache.mutex);
-    cache.archives.try_emplace(key, std::move(archive));
-  }
-
-  std::lock_guard<std::mutex> lock(cache.mutex);
-  auto found = cache.archives.find(key);
-  if (found == cache.archives.end()) return {};
-  for (ZipArchiveEntry& entry : found->second->entries()) {
-    if (entry.name != entryName) continue;
-    entry.Extract();
-    // Copied while the lock is held: another thread may empty the cache as
-    // soon as it is released.
-    return entry.isExtracted ? entry.extracted : std::string();
-  }
-  return {};
 }
 
 void clearArchiveCache() {
