@@ -73,14 +73,16 @@ std::string MergeJsonObjectTexts(const std::string& base, const std::string& ove
   rapidjson::Document merged(rapidjson::kObjectType);
   auto& allocator = merged.GetAllocator();
   if (firstOk) {
-    for (auto it = first.MemberBegin(); it != first.MemberEnd(); ++it) {
+    auto it = first.MemberBegin();
+    for (rapidjson::SizeType i = 0; i < first.MemberCount(); ++i, ++it) {
       if (secondOk && second.HasMember(it->name)) continue;
       merged.AddMember(rapidjson::Value(it->name, allocator), rapidjson::Value(it->value, allocator),
                        allocator);
     }
   }
   if (secondOk) {
-    for (auto it = second.MemberBegin(); it != second.MemberEnd(); ++it)
+    auto it = second.MemberBegin();
+    for (rapidjson::SizeType i = 0; i < second.MemberCount(); ++i, ++it)
       merged.AddMember(rapidjson::Value(it->name, allocator), rapidjson::Value(it->value, allocator),
                        allocator);
   }
