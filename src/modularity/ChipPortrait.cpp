@@ -7,14 +7,13 @@
 #include <fstream>
 #include <mutex>
 
-#include <openssl/evp.h>
-
 #include "common/dll/library_path_resolver.h"
 #include "common/log/function_scope.h"
 #include "common/text/UtfConvert.h"
 #include "imaging/AllocationRegistry.h"
 #include "imaging/ImageOperations.h"
 #include "imaging/RawImage.h"
+#include "results/codecs/base64.h"
 
 namespace common::chipparser {
 
@@ -38,22 +37,6 @@ const Decoder& WltDecoder() {
     return d;
   }();
   return decoder;
-}
-
-std::string DecodeBase64(const std::string& text) {
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  EVP_ENCODE_CTX* ctx = EVP_ENCODE_CTX_new();
-  if (!ctx) return {};
-  int length = 0, tail = 0;
-  EVP_DecodeInit(ctx);
-  const bool good =
-      EVP_DecodeUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &length,
-                       reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size())) >= 0 &&
-      EVP_DecodeFinal(ctx, reinterpret_cast<unsigned char*>(out.data()) + length, &tail) == 1;
-  EVP_ENCODE_CTX_free(ctx);
-  if (!good) return {};
-  out.resize(static_cast<size_t>(length + tail));
-  return out;
 }
 
 // A folder of our own in the user's temporary folder, removed with
@@ -102,7 +85,7 @@ std::string PortraitFieldName() { return "<unknown>"; }
 
 int decodeWltPortrait(const std::string& base64Text, TRawImageContainer& image) {
   TAVRIN_FUNCTION_SCOPE_NAMED("common::chipparser::readImageData()");
-  const std::string photo = DecodeBase64(base64Text);
+  const std::string photo = Base64Decoder(base64Text).Result();
 
   PrivateFolder folder;
   if (folder.path().empty()) {

@@ -2,13 +2,12 @@
 // of a photo, for the chip portrait tests.
 #pragma once
 
-#include <openssl/evp.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/wintypes.h"
+#include "results/codecs/base64.h"
 #include "results/raw_image.h"
 
 namespace modtest {
@@ -21,13 +20,7 @@ struct GraphicField {
   ~GraphicField() { FreeRawImageBlocks(image); }
 };
 
-inline std::string Base64(const std::vector<uint8_t>& bytes) {
-  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(),
-                                static_cast<int>(bytes.size()));
-  text.resize(static_cast<size_t>(n));
-  return text;
-}
+inline std::string Base64(const std::vector<uint8_t>& bytes) { return Base64Encoder(bytes, 0).Result(); }
 
 // A WLT photo whose first eight bytes the fake decoder turns into pixels.
 inline std::vector<uint8_t> Photo(uint8_t first) {

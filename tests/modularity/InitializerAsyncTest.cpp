@@ -71,6 +71,7 @@ TEST(InitializerAsync, InitialisesProvidersInAnEarlierLevelThanTheirDependants) 
   EXPECT_EQ(a->CallCount(205), 1);  // the ordinary call found it inited
   EXPECT_EQ(b->CallCount(205), 1);
 
+  o.Initializer().Stop();  // the run thread's last line follows the wake-up
   auto lines = log.Messages();
   size_t bEnd = IndexOf(lines, "[initializerAsync][worker] Intialize module 'B'(b) end (inited: SUCCESS)");
   size_t aStart = IndexOf(lines, "[initializerAsync][worker] Intialize module 'A'(a) start");
