@@ -2,20 +2,19 @@
 
 #include <mutex>
 
+#include "common/resources/ArchiveCache.h"
 #include "common/resources/ResourceStore.h"
 
 namespace common::modularity {
 
-// The resource store keeps no archive cache yet; the archive look-up that
-// brings it empties it here.
-void ClearResourceArchiveCache() {}
+void ClearResourceArchiveCache() { common::resources::clearArchiveCache(); }
 
 std::vector<std::string> LiveNetworkNames() {
-  auto& store = common::resources::instance();
+  common::resources::ResourceStore& store = common::resources::instance();
   std::lock_guard<std::mutex> lock(store.networksMutex);
   std::vector<std::string> names;
   names.reserve(store.liveNetworks.size());
-  for (const auto& [name, count] : store.liveNetworks) names.push_back(name);
+  for (const auto& entry : store.liveNetworks) names.push_back(entry.first);
   return names;
 }
 
