@@ -1,23 +1,26 @@
-// A graphic field record of the result model's layout and the base64 text
-// of a photo, for the chip portrait tests.
+// A graphic field record and the base64 text of a photo, for the chip
+// portrait tests.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/wintypes.h"
 #include "results/codecs/base64.h"
 #include "results/raw_image.h"
+#include "results/records/graphic_records.h"
 
 namespace modtest {
 
-struct GraphicField {
-  int32_t FieldType = 7;
-  RECT FieldRect{1, 2, 3, 4};
-  char FieldName[256] = "before";
-  TRawImageContainer image{nullptr, nullptr};
-  ~GraphicField() { FreeRawImageBlocks(image); }
+// A record as a parser hands it in, with its members preset.
+struct GraphicField : TDocGraphicField {
+  GraphicField() : TDocGraphicField{7, {1, 2, 3, 4}, "before", {nullptr, nullptr}} {}
+  ~GraphicField() {
+    TRawImageContainer blocks = image;
+    FreeRawImageBlocks(blocks);
+  }
+  GraphicField(const GraphicField&) = delete;
+  GraphicField& operator=(const GraphicField&) = delete;
 };
 
 inline std::string Base64(const std::vector<uint8_t>& bytes) { return Base64Encoder(bytes, 0).Result(); }
