@@ -8,7 +8,9 @@
 #include <json/value.h>
 
 #include "JsonTestSupport.h"
+#include "modularity/ModuleOrchestrator.h"
 #include "results/json/container_list_json.h"
+#include "results/codecs/base64.h"
 #include "results/json/json_bytes.h"
 #include "results/rcl_holder.h"
 #include "results/records/graphic_records.h"
@@ -214,6 +216,67 @@ TEST_F(RequestImages, InputHashGoesIntoTheProcessingParameters) {
   ASSERT_TRUE(JsonToContainerList(R"({"images":[)" + Entry(Png(3, 3)) + "]}", holder));
   ASSERT_TRUE(request.isMember("inputHash"));
   EXPECT_EQ(request["inputHash"].asString().size(), 88u);  // Base64 of a SHA-512 digest
+}
+
+// Stands in for the PDF module: answers every document with two pages of its
+// own and remembers the parameters it was given.
+class PdfPagesModule : public moduleprocessgl::IProcessFunction {
+ public:
+  PdfPagesModule() : IProcessFunction({14001}) {
+    RecordGenerator generator(9);
+    for (int i = 0; i < 2; ++i) {
+      images_[i] = generator.Image(4, 4, 8);
+      pages_[i] = TResultContainer{};
+      pages_[i].result_type = 1;
+      pages_[i].light = 6;
+      pages_[i].buf_length = sizeof(TRawImageContainer);
+      pages_[i].buffer = reinterpret_cast<uint8_t*>(&images_[i]);
+      pages_[i].page_idx = static_cast<uint32_t>(i);
+    }
+  }
+  ~PdfPagesModule() override {
+    for (auto& image : images_) FreeRawImageBlocks(image);
+  }
+  int process(int command, const TResultContainerList* input, const char* json, TResultContainerList** output,
+              char**) override {
+    if (command != 14001 || input == nullptr || input->Count != 1 || input->List[0].result_type != 64) return 1;
+    lastParameters = json != nullptr ? json : "";
+    *output = &list_;
+    return 0;
+  }
+
+  static inline std::string lastParameters;
+
+ private:
+  TRawImageContainer images_[2]{};
+  TResultContainer pages_[2]{};
+  TResultContainerList list_{2, pages_};
+};
+
+TEST_F(RequestImages, PdfDocumentsArriveAsThePdfModulesPages) {
+  auto& orchestrator = common::modularity::ModuleOrchestrator::Instance();
+  orchestrator.RegisterModule<PdfPagesModule>();
+  RclHolder holder;
+  Json::Value request(Json::objectValue);
+  request["processParam"]["scenario"] = "Mrz";
+  TResultContainer params{};
+  params.result_type = 51;
+  params.buffer = reinterpret_cast<uint8_t*>(&request);
+  holder.add(params);
+  std::string pdf = "%PDF-1.4 a document";
+  Base64Encoder encoder(pdf);
+  bool read = JsonToContainerList(R"({"images":[{"data":")" + encoder.Result() + R"("}]})", holder);
+  // The pages stay the module's: they are looked at before it goes.
+  auto pages = OfType(holder, 1);
+  const bool ownedByHolder = pages.empty() || holder.isOwned(*pages[0]);
+  orchestrator.UnregisterModule<PdfPagesModule>();
+  ASSERT_TRUE(read);
+
+  // The two pages, by reference; no raw image of the document itself.
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_FALSE(ownedByHolder);
+  EXPECT_EQ(PdfPagesModule::lastParameters, R"({"scenario":"Mrz"})");
+  EXPECT_TRUE(request.isMember("inputHash"));
 }
 
 TEST(ContainerListText, TextsThatAreNoRequest) {
