@@ -1,0 +1,35 @@
+// Conversions between raw image containers (a 1064-byte bitmap header block
+// and a separate pixel buffer) and OpenCV matrices or buffer images.
+// initRawImageGray8 lives with the raw image blocks in results/raw_image.h.
+#pragma once
+
+#include <cstdint>
+
+#include <opencv2/core/mat.hpp>
+
+#include "results/result_container.h"
+
+class CBufferImage;
+
+// A deep copy of the container's pixel rows (8, 16, 24 or 32 bits per pixel;
+// row step as the container pads its rows): 0, or -1 when the container, its
+// header or pixels are missing or the image has no area (`out` untouched).
+int32_t matCopyFromRawImage(const TRawImageContainer* image, cv::Mat& out);
+// A matrix over the container's pixels without copying (row step
+// biSizeImage / biHeight, or automatic for 0); empty when the container,
+// header or pixels are missing, the size is not positive or the step is
+// shorter than a row. The container must outlive the matrix.
+cv::Mat matWrapRawImage(const TRawImageContainer* image);
+// Copies each matrix row into the container's rows (its row size apart).
+// Nothing unless the container already has the matrix's width, height and
+// channel count. Always 0.
+int32_t copyMatToRawImage(const cv::Mat& mat, TRawImageContainer* image);
+// Replaces the container's blocks by a copy of the matrix at `ppm` pixels per
+// metre on both axes; -1 (old blocks kept) for an empty matrix or no container.
+int32_t rawImageAssignFromMat(const cv::Mat& mat, int32_t ppm, TRawImageContainer* image);
+// Copies a 1064-byte header block (reusing the container's block when it has
+// one) and biSizeImage bytes of pixels into the container. Always 0.
+int32_t assignRawImage(TRawImageContainer* image, const BITMAPINFO* header, const uint8_t* bits);
+// Attaches the matrix's pixels to the buffer image without copying; the
+// attach status.
+int32_t bufferImageFromMat(const cv::Mat& mat, CBufferImage& image);
