@@ -64,6 +64,8 @@ void SetGreyPalette(BITMAPINFO* info) {
 
 TRawImageContainer* CreateRawImage(uint32_t bitsPerPixel, int32_t width, int32_t height, uint32_t size,
                                    int32_t xResolution, int32_t yResolution) {
+  const uint64_t rows = height < 0 ? -static_cast<int64_t>(height) : height;
+  if (width < 0 || static_cast<uint64_t>(width) * rows > kMaxImagePixels) return nullptr;
   auto* image = static_cast<TRawImageContainer*>(AllocateRegisteredBlock(sizeof(TRawImageContainer)));
   if (image == nullptr) return nullptr;
   image->bmi = static_cast<BITMAPINFO*>(AllocateRegisteredBlock(sizeof(BITMAPINFO)));

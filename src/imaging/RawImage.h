@@ -27,8 +27,13 @@ inline int32_t PixelsPerMetreToDpi(int64_t ppm) { return static_cast<int32_t>(st
 // Fills the first 256 palette entries with the grey ramp (entry i = i, i, i, 0).
 void SetGreyPalette(BITMAPINFO* info);
 
+// Largest picture a decoder makes (16384 x 16384): a few header bytes from
+// outside must not commit gigabytes and minutes of work.
+inline constexpr uint64_t kMaxImagePixels = uint64_t{1} << 28;
+
 // A new image record with a zeroed header block (grey palette whatever the
-// depth) and `size` zeroed pixel bytes; null when it cannot be allocated.
+// depth) and `size` zeroed pixel bytes; null when it cannot be allocated or
+// holds more than kMaxImagePixels pixels.
 TRawImageContainer* CreateRawImage(uint32_t bitsPerPixel, int32_t width, int32_t height, uint32_t size,
                                    int32_t xResolution, int32_t yResolution);
 

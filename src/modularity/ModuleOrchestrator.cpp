@@ -10,6 +10,7 @@
 
 #include <fmt/chrono.h>
 
+#include "common/files/FilePathCallback.h"
 #include "common/log/writers.h"
 #include "modularity/AfterModulesFree.h"
 
@@ -20,13 +21,9 @@ namespace lvl = common::log::level;
 
 namespace {
 
-std::atomic<FilePathFunction> g_filePathFunction{nullptr};
-
 constexpr const char* kGlobalTag = "ModuleOrchestrtator";
 
 }  // namespace
-
-FilePathFunction GetFilePathFunction() { return g_filePathFunction.load(); }
 
 std::string ReadableTypeName(const std::type_info& type) {
   int status = 0;
@@ -158,7 +155,7 @@ int ModuleOrchestrator::CallGlobal(int command, const void* firstArgument) {
       logger_->log(kGlobalTag, lvl::Info, "Called global ePC_SetNotifyFunction");
       return 0;
     case ePC_SetFilePathFunction:
-      g_filePathFunction = reinterpret_cast<FilePathFunction>(const_cast<void*>(firstArgument));
+      SetFilePathFunction(reinterpret_cast<FilePathFunction>(const_cast<void*>(firstArgument)));
       logger_->log("tavrinconfig", lvl::Info, "setPathFunc = {}", firstArgument);
       logger_->log(kGlobalTag, lvl::Info, "Called global ePC_SetFilePathFunction");
       return 0;

@@ -30,14 +30,6 @@
 
 namespace common::modularity {
 
-// Takes a file name (zero-terminated UTF-8) and a caller buffer of
-// kFilePathBufferSize bytes; writes a zero-terminated path into it.
-using FilePathFunction = void (*)(const char* fileName, char* buffer);
-inline constexpr size_t kFilePathBufferSize = 1040;
-
-// The file-path function the host set with 202; null until then.
-FilePathFunction GetFilePathFunction();
-
 // A readable form of a type's name.
 std::string ReadableTypeName(const std::type_info& type);
 
@@ -72,6 +64,8 @@ class ModuleOrchestrator {
   int Call(int command, const TResultContainerList* input, const char* json,
            TResultContainerList** output, char** outputText);
   // 0 for the framework commands it answers, 1 for every other command.
+  // 202 stores its argument as the process-wide file-path function
+  // (common/files/FilePathCallback.h).
   int CallGlobal(int command, const void* firstArgument);
 
   // Creates a module of class Module and registers it under its type's hash

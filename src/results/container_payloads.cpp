@@ -8,6 +8,11 @@
 #include "results/record_memory.h"
 #include "results/records/authenticity_records.h"
 #include "results/records/barcode_records.h"
+#include "results/records/candidate_records.h"
+#include "results/records/chip_data_records.h"
+#include "results/records/graphic_records.h"
+#include "results/records/image_result_records.h"
+#include "results/records/text_result_records.h"
 #include "results/records/verified_field_records.h"
 #include "results/records/visual_field_records.h"
 
@@ -64,6 +69,28 @@ constexpr PayloadOps kVerifiedFields =
 constexpr PayloadOps kAuthenticity =
     RecordOps<TAuthenticityCheckList, CopyAuthenticityCheckList, FreeAuthenticityCheckList>;
 
+constexpr PayloadOps kCandidates = RecordOps<TCandidatesList, CopyCandidatesList, FreeCandidatesList>;
+constexpr PayloadOps kOneCandidate = RecordOps<TOneCandidate, CopyOneCandidate, FreeOneCandidate>;
+constexpr PayloadOps kDocsInfo = RecordOps<TListDocsInfo, CopyListDocsInfo, FreeListDocsInfo>;
+constexpr PayloadOps kTextResult = RecordOps<TTextResult, CopyTextResult, FreeTextResult>;
+constexpr PayloadOps kImagesResult = RecordOps<TImagesResult, CopyImagesResult, FreeImagesResult>;
+constexpr PayloadOps kGraphics = RecordOps<TDocGraphicsInfo, CopyDocGraphicsInfo, FreeDocGraphicsInfo>;
+constexpr PayloadOps kChipGraphics =
+    RecordOps<TOriginalRFIDGraphicsInfo, CopyOriginalRFIDGraphicsInfo, FreeOriginalRFIDGraphicsInfo>;
+constexpr PayloadOps kChipBinary = RecordOps<TDocBinaryInfo, CopyDocBinaryInfo, FreeDocBinaryInfo>;
+
+// The internal candidate list: buf_length bytes of whole candidate records.
+uint8_t* CopyCandidateArrayPayload(const TResultContainer& source) {
+  return reinterpret_cast<uint8_t*>(CopyCandidateArray(reinterpret_cast<const TOneCandidate*>(source.buffer),
+                                                       source.buf_length / sizeof(TOneCandidate)));
+}
+
+void ReleaseCandidateArrayPayload(TResultContainer& container) {
+  FreeCandidateArray(reinterpret_cast<TOneCandidate*>(container.buffer));
+}
+
+constexpr PayloadOps kCandidateArray{&CopyCandidateArrayPayload, &ReleaseCandidateArrayPayload};
+
 struct PayloadRow {
   uint32_t resultType;
   const PayloadOps* ops;
@@ -90,6 +117,15 @@ constexpr PayloadRow kPayloads[] = {
     {15, &kVerifiedFields}, {22, &kVerifiedFields},
     // Authenticity.
     {20, &kAuthenticity}, {34, &kAuthenticity}, {39, &kAuthenticity},
+    // Document type candidates and the document list.
+    {8, &kCandidates}, {9, &kOneCandidate}, {10, &kDocsInfo}, {89, &kCandidateArray},
+    // Text and image-field results.
+    {36, &kTextResult}, {37, &kImagesResult},
+    // Graphic fields.
+    {6, &kGraphics}, {19, &kGraphics}, {32, &kGraphics}, {35, &kGraphics}, {38, &kGraphics},
+    {103, &kGraphics},
+    // Chip data as stored in the chip.
+    {101, &kChipBinary}, {105, &kChipGraphics},
 };
 
 }  // namespace

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "results/result_container.h"
@@ -34,6 +36,22 @@ class RclHolder {
   // owned.
   bool isOwned(const TResultContainer& container) const;
 
+  // Removes the first record equal to `container` in all its bytes, freeing
+  // its buffers when it is owned; nothing when none is equal.
+  void remove(const TResultContainer& container);
+  // Removes every record of the result type, freeing the owned ones.
+  void removeByType(uint32_t resultType);
+  // The records whose result type is in the list, in holder order.
+  std::vector<TResultContainer*> findByTypes(const std::vector<uint32_t>& resultTypes);
+  // The records of the type whose light, top four bits cleared, is `light`.
+  std::vector<TResultContainer*> findByTypeAndLight(uint32_t resultType, uint32_t light);
+  // The records of the type under each light of the list: all of the first
+  // light (holder order), then all of the second, and so on.
+  std::vector<TResultContainer*> findByTypeAndLights(uint32_t resultType, const std::vector<uint32_t>& lights);
+  // True when every raw image with a header and pixel rows has the size of
+  // the others.
+  bool haveEqualImageSizes() const;
+
  private:
   void refresh();
 
@@ -41,5 +59,16 @@ class RclHolder {
   std::vector<TResultContainer> records_;
   std::vector<size_t> owned_;
 };
+
+// The distinct page indices of the list's containers in ascending order,
+// 255 left out.
+std::vector<uint32_t> getPageIndicesOfList(const TResultContainerList& list);
+// One holder per page index referencing (not owning) that page's records of
+// the source, in source order; pages without records give no holder.
+std::vector<std::shared_ptr<RclHolder>> splitRclByPages(const RclHolder& holder,
+                                                        const std::vector<uint32_t>& pageIndices);
+// The pointers whose container has XML text or an XML length of 0, in order:
+// raw images that carry an exposure in XML_length are left out.
+std::vector<TResultContainer*> dropXmlLengthOnlyContainers(const std::vector<TResultContainer*>& containers);
 
 }  // namespace common::container

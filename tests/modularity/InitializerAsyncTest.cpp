@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/resources/ResourceStore.h"
 #include "modularity/FakeModule.h"
 #include "modularity/ModuleOrchestrator.h"
 
@@ -230,6 +231,41 @@ TEST(InitializerAsync, ReleaseThenInitialiseAgain) {
   EXPECT_EQ(o.Call(205, nullptr, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(freeable->CallCount(205), 2);
   EXPECT_EQ(keeper->CallCount(205), 1);
+}
+
+TEST(InitializerAsync, ReleaseReportsNetworksStillLoaded) {
+  modtest::LogCapture log;
+  ModuleOrchestrator o;
+  auto m = Make({205, 206}, Answer(0));
+  o.Register(m, 1, "M", {});
+  auto& store = common::resources::instance();
+  auto setNetworks = [&](std::map<std::string, int> names) {
+    std::lock_guard<std::mutex> lock(store.networksMutex);
+    store.liveNetworks = std::move(names);
+  };
+
+  setNetworks({});
+  log.Take();
+  EXPECT_EQ(o.Call(206, nullptr, nullptr, nullptr, nullptr), 0);
+  for (auto& r : log.Take()) EXPECT_NE(r.level, common::log::level::FatalError) << r.message;
+
+  setNetworks({{"glares", 1}, {"faceDetection", 1}});
+  log.Take();
+  EXPECT_EQ(o.Call(206, nullptr, nullptr, nullptr, nullptr), 0);
+  std::vector<std::string> fatal;
+  for (auto& r : log.Take()) {
+    if (r.level == common::log::level::FatalError) {
+      EXPECT_EQ(r.tag, "Modularity");
+      fatal.push_back(r.message);
+    }
+  }
+  EXPECT_EQ(fatal, (std::vector<std::string>{"Not all NN freed after call ModulesFree:", "    - 'faceDetection'",
+                                             "    - 'glares'"}));
+  // Only after 206.
+  log.Take();
+  o.Call(205, nullptr, nullptr, nullptr, nullptr);
+  for (auto& r : log.Take()) EXPECT_NE(r.level, common::log::level::FatalError) << r.message;
+  setNetworks({});
 }
 
 TEST(InitializerAsync, NothingRegisteredStartsNoRun) {

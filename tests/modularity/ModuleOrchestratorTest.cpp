@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/files/FilePathCallback.h"
 #include "common/log/writers.h"
 #include "modularity/FakeModule.h"
 
@@ -239,9 +240,9 @@ TEST(ModuleOrchestrator, FilePathCommandStoresTheFunctionProcessWide) {
   log.Take();
   auto fn = &TestPathFunction;
   EXPECT_EQ(o.Call(202, reinterpret_cast<const TResultContainerList*>(fn), nullptr, nullptr, nullptr), 0);
-  ASSERT_EQ(common::modularity::GetFilePathFunction(), fn);
-  char buffer[common::modularity::kFilePathBufferSize] = {};
-  common::modularity::GetFilePathFunction()("a.json", buffer);
+  ASSERT_EQ(GetFilePathFunction(), fn);
+  char buffer[kFilePathBufferSize] = {};
+  GetFilePathFunction()("a.json", buffer);
   EXPECT_STREQ(buffer, "/data/a.json");
   auto records = log.Take();
   ASSERT_GE(records.size(), 2u);
@@ -249,7 +250,7 @@ TEST(ModuleOrchestrator, FilePathCommandStoresTheFunctionProcessWide) {
   EXPECT_EQ(records[0].message, fmt::format("setPathFunc = {}", reinterpret_cast<const void*>(fn)));
   EXPECT_EQ(records[0].message.rfind("setPathFunc = 0x", 0), 0u);
   o.CallGlobal(202, nullptr);
-  EXPECT_EQ(common::modularity::GetFilePathFunction(), nullptr);
+  EXPECT_EQ(GetFilePathFunction(), nullptr);
 }
 
 TEST(ModuleOrchestrator, ContainerAnswersStoredInitResultAndReleasesWhateverTheModuleSays) {

@@ -1,13 +1,13 @@
 // Letter masks (D, M, Y): writing a date by a mask, turning a mask into the
 // placeholder form of the mask parser, and rewriting a masked date in ISO order.
 #include <cctype>
-#include <chrono>
 #include <cstdlib>
 #include <deque>
 
 #include <fmt/format.h>
 
 #include "common/dates/DateUtils.h"
+#include "common/files/FileUtils.h"
 #include "common/log/function_scope.h"
 
 namespace dateutils {
@@ -181,17 +181,6 @@ std::string ReformatDate(const std::string& date, const std::string& mask, bool 
   return {};
 }
 
-std::string MakeTimeStamp() {
-  auto now = std::chrono::system_clock::now();
-  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char text[64] = {};
-  std::strftime(text, sizeof(text), "%Y.%m.%d-%H.%M.%S", &local);
-  auto ticks = std::chrono::duration_cast<std::chrono::duration<int64_t, std::ratio<1, 10000000>>>(
-                   now.time_since_epoch())
-                   .count();
-  return fmt::format("{}.{}", text, ticks % 10000000);
-}
+std::string MakeTimeStamp() { return MakeTimestampText(); }
 
 }  // namespace dateutils

@@ -11,24 +11,34 @@
 #include "common/log/logger.h"
 #include "common/text/UtfConvert.h"
 #include "imaging/ImageHelper.h"
+#include "imaging/ImagingCommands.h"
 #include "results/result_container.h"
 
 namespace common::images {
 
 namespace {
 
-constexpr int32_t kCommandSaveFile = 3;
+// The image helper bound to the imaging command function compiled into this
+// library, with direct access to that function for the commands the helper
+// has no operation for.
+class BoundImageHelper : public imaging::CImageHelperLib {
+ public:
+  bool IsBound() const { return function_ != nullptr; }
+  int32_t RunCommand(int32_t command, imaging::ImageSaveRequest* request) {
+    imaging::ImagingParamBlock block{request, nullptr};
+    return function_(command, &block);
+  }
+};
 
-// The two process-wide helpers bound to the imaging command function compiled
-// into this library: one encodes to memory, one writes files. Calls through
-// the same helper must not overlap.
-imaging::CImageHelperLib& MemoryHelper() {
-  static imaging::CImageHelperLib helper;
+// The two process-wide helpers: one encodes to memory, one writes files.
+// Calls through the same helper must not overlap.
+BoundImageHelper& MemoryHelper() {
+  static BoundImageHelper helper;
   return helper;
 }
 
-imaging::CImageHelperLib& FileHelper() {
-  static imaging::CImageHelperLib helper;
+BoundImageHelper& FileHelper() {
+  static BoundImageHelper helper;
   return helper;
 }
 
@@ -168,7 +178,7 @@ int32_t SaveImageFile(const TRawImageContainer* image, const char16_t* file_name
     TRawImageContainer pair = *image;
     container.buffer = reinterpret_cast<uint8_t*>(&pair);
     imaging::ImageSaveRequest request{0, 0, &container, file_name, nullptr, nullptr};
-    result = helper.RunCommand(kCommandSaveFile, &request) == 0 ? kImageOk : kImageIoError;
+    result = helper.RunCommand(imaging::kCommandSaveFile, &request) == 0 ? kImageOk : kImageIoError;
   }
   common::log::get_logger()->log("Sorbin", common::log::level::Info,
                                  "Saving image finished ({:#08X})", result);

@@ -9,9 +9,7 @@
 
 #include <json/json.h>
 
-#include <dlfcn.h>
-
-#include "common/files/FilePathCallback.h"
+#include "common/files/FilesystemUtils.h"
 #include "common/resources/ResourceLookup.h"
 
 namespace {
@@ -37,29 +35,12 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
   return true;
 }
 
-// The folder of the library that holds this code, with a trailing '/'.
-std::string LibraryFolder() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&LibraryFolder), &info) == 0 || info.dli_fname == nullptr)
-    return {};
-  std::string path = info.dli_fname;
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// The host's file-path function first, else the library's own folder.
-std::string ResolveDataFilePath(const std::string& fileName) {
-  std::string path = getPathFromCallback(fileName);
-  if (!path.empty()) return path;
-  return LibraryFolder() + fileName;
-}
-
 // The resource look-up, then the file beside the library (or where the host's
 // file-path callback says).
 void RequestFile(const TResultContainerList* list, const std::string& fileName, std::string& text) {
   text.clear();
   if (common::resources::findFileBytes(list, fileName, text)) return;
-  std::string path = ResolveDataFilePath(fileName);
+  std::string path = FilesystemUtils::ResolveDataFilePath(fileName);
   if (!path.empty() && !ReadWholeFile(path, text)) text.clear();
 }
 

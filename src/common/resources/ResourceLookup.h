@@ -1,15 +1,58 @@
 // Finding a data file by name: the result containers handed in, the resource
-// archives and the data folders.
+// archives "resource.dat" and "db.dat" (zip or compound file), then the data
+// folders on disk. A file found anywhere comes back as one container of
+// result type 64 holding a copy of its bytes, owned by the output holder.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 struct TResultContainerList;
 
+namespace common::container {
+class RclHolder;
+}
+
 namespace common::resources {
 
-// The bytes of a named data file from the resource look-up; false when the
-// file was found nowhere.
+// The result type of a container that carries a file's bytes.
+inline constexpr uint32_t kFileContainerType = 64;
+
+// Looks a file up: `params` is a JSON object whose member "fileName" names
+// it (a text that is not JSON is the name itself). The holder is emptied
+// first; when the file is found it holds the file's container and `output`,
+// when given, points at the holder's list. 0 found, 2 not found or no name.
+// Nothing is thrown for file-system errors: a path that cannot be examined
+// counts as absent.
+int getFile(const TResultContainerList* input, const char* params, TResultContainerList** output,
+            common::container::RclHolder& holder);
+
+// The file name of a look-up request (see getFile); empty when a JSON
+// request has no text member "fileName".
+std::string getFileNameParam(const std::string& params);
+
+// Adds the file from the containers of type 64 of `list`: every zip archive
+// that holds it adds a container; the first compound file that holds it adds
+// one and ends the search. True when at least one container was added.
+bool getFileFromRcl(const std::string& fileName, const TResultContainerList& list,
+                    common::container::RclHolder& holder);
+// Adds the file from the first resource archive that holds it.
+bool getFileFromResource(const std::string& fileName, common::container::RclHolder& holder);
+// Adds the file from the data folders.
+bool getFileFromDisk(const std::string& fileName, common::container::RclHolder& holder);
+
+// True when the bytes start with a compound-file header: at least 512 bytes,
+// mini stream cut-off 4096, FAT sectors, no DIFAT sectors below 109 FAT
+// sectors, and a plausible sector shift. The signature is not examined.
+bool isCompoundFile(const uint8_t* data, size_t size);
+
+// Adds a container of type 64 with a copy of the bytes; false (nothing
+// added) for an empty text or one longer than a container can describe.
+bool addFileContainer(common::container::RclHolder& holder, const std::string& bytes);
+
+// The bytes of a named data file from getFile; false when the file was found
+// nowhere.
 bool findFileBytes(const TResultContainerList* list, const std::string& fileName,
                    std::string& bytes);
 

@@ -29,4 +29,15 @@ ResourceStore& instance() {
 
 void clearCaches() { instance().tables.clearAll(); }
 
+void reset() {
+  ResourceStore& store = instance();
+  store.databaseChecked.exchange(false);
+  store.setDatabaseStatus({});
+  {
+    std::unique_lock<std::shared_mutex> lock(store.initialContainersMutex);
+    store.initialContainers.clear();
+  }
+  store.setDatabaseFolder({});
+}
+
 }  // namespace common::resources

@@ -5,9 +5,11 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "common/resources/LookupTableCaches.h"
+#include "results/rcl_holder.h"
 
 namespace common::resources {
 
@@ -30,6 +32,13 @@ class ResourceStore {
   std::u16string databaseFolder() const;
   void setDatabaseFolder(std::u16string folder);
 
+  // The result containers handed to the processing manager's initialisation,
+  // searched first by every file look-up. Change them under a unique lock of
+  // `initialContainersMutex`; look-ups read them under a shared lock for as
+  // long as they use the containers' buffers.
+  std::shared_mutex initialContainersMutex;
+  common::container::RclHolder initialContainers;
+
   // The cached JSON look-up tables.
   LookupTableCaches tables;
 
@@ -49,5 +58,9 @@ ResourceStore& instance();
 // Empties every look-up table cache: the next use of a table reads its file
 // again. References handed out before stay valid.
 void clearCaches();
+// Forgets the database state: the check flag, the status, the initial
+// containers (releasing what they own) and the database folder. Called when
+// every module is freed.
+void reset();
 
 }  // namespace common::resources

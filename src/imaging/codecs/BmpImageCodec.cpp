@@ -27,8 +27,9 @@ bool CBmpImageCodec::HasBitmapSignature(const ImageBuffer& b) {
   const int64_t bits = ReadLe16(b.data + 28);
   const int64_t width = static_cast<int32_t>(ReadLe32(b.data + 18));
   const int64_t height = static_cast<int32_t>(ReadLe32(b.data + 22));
-  const int64_t rowsTotal = ((bits * width + 31) / 32 * 4) * height;
-  return imageSize == 0 || static_cast<int64_t>(imageSize) == rowsTotal;
+  // Exact arithmetic: headers from outside may hold any width and height.
+  const __int128 rowsTotal = static_cast<__int128>((bits * width + 31) / 32 * 4) * height;
+  return imageSize == 0 || static_cast<__int128>(imageSize) == rowsTotal;
 }
 
 int32_t CBmpImageCodec::probe(const ImageBuffer& buffer) const {

@@ -76,8 +76,9 @@ int32_t ReadImage(GifFileType* gif, TResultContainer* container, int32_t resolut
   const int height = gif->SHeight;
   if (width <= 0 || height <= 0) return 7;
   const uint32_t stride = DibStride(static_cast<uint32_t>(width), 24);
-  TRawImageContainer* image = CreateRawImage(24, width, height, stride * static_cast<uint32_t>(height), resolution,
-                                             resolution);
+  const uint64_t size = static_cast<uint64_t>(stride) * static_cast<uint64_t>(height);
+  if (size > UINT32_MAX) return 7;
+  TRawImageContainer* image = CreateRawImage(24, width, height, static_cast<uint32_t>(size), resolution, resolution);
   if (image == nullptr) return 7;
   // The frame is placed where its descriptor says; screen pixels outside it
   // take the background colour.

@@ -231,12 +231,13 @@ int32_t DecodeJpegStream(jpeg_decompress_struct* cinfo, TResultContainer* contai
   }
   AttachRawImage(container, image);
 
-  JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, stride, 1);
+  // Scanlines go straight into the bitmap rows, the first line read into
+  // the last row in memory (bottom-up order).
   uint32_t linesRead = 0;
   while (cinfo->output_scanline < cinfo->output_height) {
-    if (jpeg_read_scanlines(cinfo, row, 1) != 1) break;
+    JSAMPROW row = image->bits + static_cast<size_t>(height - 1 - linesRead) * stride;
+    if (jpeg_read_scanlines(cinfo, &row, 1) != 1) break;
     ++linesRead;
-    std::memcpy(image->bits + static_cast<size_t>(height - linesRead) * stride, row[0], static_cast<size_t>(c) * width);
   }
   jpeg_finish_decompress(cinfo);
 

@@ -140,20 +140,30 @@ int32_t ReadImage(TIFF* tif, TResultContainer* container) {
     image = CreateRawImage(b * 8, static_cast<int32_t>(width), static_cast<int32_t>(height), stride * height, xres,
                            yres);
     if (image == nullptr) result = kUndecodable;
+    // Raster pixels hold red, green, blue, alpha; the bitmap takes the first
+    // b of them in blue-green-red(-alpha) order, rows in the raster's
+    // bottom-up order.
     for (uint32_t y = 0; image != nullptr && y < height; ++y) {
       uint8_t* row = image->bits + static_cast<size_t>(y) * stride;
       const uint32_t* in = raster + static_cast<size_t>(y) * width;
-      for (uint32_t x = 0; x < width; ++x) {
-        const uint32_t p = in[x];
-        const uint8_t rgba[4] = {static_cast<uint8_t>(TIFFGetR(p)), static_cast<uint8_t>(TIFFGetG(p)),
-                                 static_cast<uint8_t>(TIFFGetB(p)), static_cast<uint8_t>(TIFFGetA(p))};
-        std::memcpy(row + static_cast<size_t>(x) * b, rgba, b);
+      if (b == 1) {
+        for (uint32_t x = 0; x < width; ++x) row[x] = static_cast<uint8_t>(TIFFGetR(in[x]));
+      } else if (b == 3) {
+        for (uint32_t x = 0; x < width; ++x, row += 3) {
+          row[0] = static_cast<uint8_t>(TIFFGetB(in[x]));
+          row[1] = static_cast<uint8_t>(TIFFGetG(in[x]));
+          row[2] = static_cast<uint8_t>(TIFFGetR(in[x]));
+        }
+      } else {
+        for (uint32_t x = 0; x < width; ++x, row += 4) {
+          row[0] = static_cast<uint8_t>(TIFFGetB(in[x]));
+          row[1] = static_cast<uint8_t>(TIFFGetG(in[x]));
+          row[2] = static_cast<uint8_t>(TIFFGetR(in[x]));
+          row[3] = static_cast<uint8_t>(TIFFGetA(in[x]));
+        }
       }
     }
-    if (image != nullptr) {
-      SwapRedBlue(image->bits, static_cast<int32_t>(width), static_cast<int32_t>(height), b * 8);
-      AttachRawImage(container, image);
-    }
+    if (image != nullptr) AttachRawImage(container, image);
   }
   _TIFFfree(raster);
   TIFFRGBAImageEnd(&img);

@@ -67,9 +67,10 @@ int32_t CWebPImageCodec::encodeMemory(uint8_t** output, uint32_t* length, int32_
   const BITMAPINFOHEADER& h = image->bmi->bmiHeader;
   if (h.biWidth <= 0 || h.biHeight <= 0) return kBadArgument;
   const uint32_t stride = DibStride(h.biWidth, 24);
-  TRawImageContainer* copy =
-      CreateRawImage(24, h.biWidth, h.biHeight, stride * static_cast<uint32_t>(h.biHeight), h.biXPelsPerMeter,
-                     h.biYPelsPerMeter);
+  const uint64_t copySize = static_cast<uint64_t>(stride) * static_cast<uint64_t>(h.biHeight);
+  if (copySize > UINT32_MAX) return kBadArgument;
+  TRawImageContainer* copy = CreateRawImage(24, h.biWidth, h.biHeight, static_cast<uint32_t>(copySize),
+                                            h.biXPelsPerMeter, h.biYPelsPerMeter);
   if (copy == nullptr || !ConvertDibTo24Bit(image->bmi, image->bits, copy->bmi, copy->bits)) {
     ReleaseRawImageRecord(copy);
     return kBadArgument;

@@ -38,8 +38,12 @@ std::string Latin1ToUtf8(std::string_view text) {
 
 rapidjson::Document ParseJsonText(std::string_view text) {
   // Strict: invalid UTF-8 is a parse error, so that texts in a single-byte
-  // code page take the second road.
-  constexpr unsigned kStrict = rapidjson::kParseValidateEncodingFlag;
+  // code page take the second road. Numbers are read to full precision, so
+  // that a double written by the result writers reads back unchanged, and
+  // the parser does not recurse, so that deep nesting cannot exhaust the
+  // stack.
+  constexpr unsigned kStrict = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag |
+                               rapidjson::kParseIterativeFlag;
   rapidjson::Document document;
   document.Parse<kStrict>(text.data(), text.size());
   if (document.HasParseError() && !text.empty()) {

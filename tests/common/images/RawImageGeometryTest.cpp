@@ -9,6 +9,7 @@
 #include <opencv2/core.hpp>
 
 #include "common/images/dib.h"
+#include "results/rcl_holder.h"
 #include "common/images/RawImageFixture.h"
 
 using namespace common::images;
@@ -189,4 +190,34 @@ TEST(RawImageMatrices, MarginParameters) {
   ApplyMarginParams(cut_left, src, dst);
   ASSERT_EQ(dst.size(), src.size());
   EXPECT_EQ(dst.at<uint8_t>(0, 0), src.at<uint8_t>(0, 10));  // left half cut, stretched back
+}
+
+TEST(RawImageMatrices, MarginParametersOverAList) {
+  OwnedRaw first(Pattern(10, 20), 300, 0), second(Pattern(10, 20), 11811, 11000);
+  TResultContainer other{};
+  other.result_type = 45;
+  TResultContainer items[3] = {testimg::RawContainer(first.image, 128, 1, 2), other,
+                               testimg::RawContainer(second.image, 6, 1, 3)};
+  TResultContainerList list{3, items};
+  Json::Value params(Json::objectValue);
+  params["l"] = 10;
+  common::container::RclHolder output;
+  ASSERT_EQ(ApplyMarginParamsToList(params, &list, output), 0);
+  ASSERT_EQ(output.list().Count, 3u);
+  EXPECT_EQ(output.list().List[0].result_type, 45u);  // the rest first, by reference
+  const TResultContainer& made = output.list().List[1];
+  EXPECT_TRUE(output.isOwned(made));
+  EXPECT_EQ(made.light, 128u);
+  EXPECT_EQ(made.page_idx, 2u);
+  const auto* raw = reinterpret_cast<const TRawImageContainer*>(made.buffer);
+  EXPECT_EQ(raw->bmi->bmiHeader.biWidth, 20);
+  // The resolution of the first raw image with a size, on both axes.
+  EXPECT_EQ(raw->bmi->bmiHeader.biXPelsPerMeter, 300);
+  EXPECT_EQ(reinterpret_cast<const TRawImageContainer*>(output.list().List[2].buffer)
+                ->bmi->bmiHeader.biYPelsPerMeter,
+            300);
+
+  items[0].buffer = nullptr;
+  common::container::RclHolder failed;
+  EXPECT_EQ(ApplyMarginParamsToList(params, &list, failed), 1);
 }

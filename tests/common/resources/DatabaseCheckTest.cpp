@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/ScratchFolder.h"
 #include "common/resources/DatabaseCheck.h"
 #include "common/files/FilePathCallback.h"
 #include "common/resources/ResourceStore.h"
@@ -29,9 +30,11 @@ TEST(IsVersionLess, PiecesCompareAsNumbers) {
   for (const auto& c : cases) EXPECT_EQ(isVersionLess(c.a, c.b), c.less) << c.a << " < " << c.b;
 }
 
-class DatabaseCheckTest : public ::testing::Test {
+class DatabaseCheckTest : public tavrin_test::ScratchFolder {
  protected:
+  // The scratch folder keeps the look-ups away from the real data folders.
   void SetUp() override {
+    ScratchFolder::SetUp();
     g_folder = fs::temp_directory_path() / ("tavrin_db_" + std::to_string(::getpid()));
     fs::create_directories(g_folder);
     SetFilePathFunction(&FromFolder);
@@ -39,6 +42,7 @@ class DatabaseCheckTest : public ::testing::Test {
   void TearDown() override {
     SetFilePathFunction(nullptr);
     fs::remove_all(g_folder);
+    ScratchFolder::TearDown();
   }
   std::string Check(const char* dbJson) {
     fs::remove(g_folder / "db.json");

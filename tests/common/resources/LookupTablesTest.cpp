@@ -7,6 +7,7 @@
 
 #include <json/json.h>
 
+#include "common/ScratchFolder.h"
 #include "common/locale/LcidLocale.h"
 #include "common/files/FilePathCallback.h"
 #include "common/resources/LookupTables.h"
@@ -22,9 +23,11 @@ void FromFolder(const char* name, char* answer) {
   (g_folder / name).string().copy(answer, kFilePathBufferSize - 1);
 }
 
-class LookupTablesTest : public ::testing::Test {
+class LookupTablesTest : public tavrin_test::ScratchFolder {
  protected:
+  // The scratch folder keeps the look-ups away from the real data folders.
   void SetUp() override {
+    ScratchFolder::SetUp();
     g_folder = fs::temp_directory_path() /
                ("tavrin_tables_" + std::to_string(::getpid()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -36,6 +39,7 @@ class LookupTablesTest : public ::testing::Test {
     SetFilePathFunction(nullptr);
     common::resources::clearCaches();
     fs::remove_all(g_folder);
+    ScratchFolder::TearDown();
   }
   void Write(const std::string& name, const std::string& text) {
     std::ofstream(g_folder / name, std::ios::binary) << text;

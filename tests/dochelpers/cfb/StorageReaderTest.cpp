@@ -244,3 +244,41 @@ TEST_F(StorageReaderTest, ManyFatSectorsThroughTheDifat) {
 }
 
 }  // namespace
+
+namespace {
+
+// Archives from the project's own writer (by the public format description),
+// with 512-byte and with 4096-byte sectors.
+class GeneratedArchiveTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(GeneratedArchiveTest, ReadsEveryStream) {
+  const fs::path dir = fs::temp_directory_path() / ("tavrin-cfb-gen-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::vector<std::pair<std::string, std::string>> streams = {
+      {"mini4095", pattern(4095, 11)}, {"sectors4096", pattern(4096, 12)}, {"dir/sub/big", pattern(20000, 13)},
+      {"dir/small", "x"},              {"empty", ""},                     {"Piece1024", pattern(1024, 14)},
+  };
+  std::string command = "python3 '" + std::string(TAVRIN_TEST_DATA_DIR) + "/dochelpers/make-compound-file.py'" +
+                        " --sector-shift " + std::to_string(GetParam()) + " '" + (dir / "out.cfb").string() + "'";
+  for (size_t i = 0; i < streams.size(); ++i) {
+    const fs::path file = dir / ("s" + std::to_string(i));
+    writeFile(file, streams[i].second);
+    command += " '" + streams[i].first + "=" + file.string() + "'";
+  }
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string archive = readFile(dir / "out.cfb");
+  fs::remove_all(dir);
+
+  ole::MemoryInputStream stream(archive.data(), archive.size());
+  ole::StorageReader reader(stream);
+  ASSERT_EQ(reader.Load(), ole::StorageLoaded);
+  EXPECT_EQ(reader.Header().sectorShift, GetParam());
+  for (const auto& [name, bytes] : streams) EXPECT_EQ(streamOf(archive, name), bytes) << name;
+  EXPECT_EQ(streamOf(archive, "PIECE1024"), streams[5].second);
+  ASSERT_NE(reader.FindEntry("dir/sub"), nullptr);
+  EXPECT_TRUE(reader.FindEntry("dir/sub")->storage);
+}
+
+INSTANTIATE_TEST_SUITE_P(SectorSizes, GeneratedArchiveTest, ::testing::Values(9, 12));
+
+}  // namespace

@@ -1,5 +1,6 @@
-// The modules compiled into the main library, registered while the library
-// loads and unregistered in reverse order when it unloads.
+// What the main library does while it loads, before its entry point runs:
+// it builds its start-up objects, then registers the modules compiled into
+// it; when it unloads, the modules are unregistered in reverse order.
 //
 // Each module joins the list below, in the order of the built-in module
 // table, when its class is built: include its header and add
@@ -7,6 +8,7 @@
 // The registrar takes the module's dependencies from the table and logs an
 // error when the class, its commands or its place differ from its row.
 #include "modularity/ModuleRegistration.h"
+#include "modularity/StartupGlobals.h"
 
 namespace common::modularity {
 namespace {
@@ -15,15 +17,18 @@ void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   (void)registrar;
 }
 
-// One object, so the order of registration is the order of the list. The
+// One object, so the order of the steps is the order written here. The
 // orchestrator is made by the first registration, so it is destroyed after
 // this object has unregistered every module.
-struct BuiltinModules {
-  BuiltinModules() { RegisterBuiltinModules(registrar); }
+struct MainLibraryLoad {
+  MainLibraryLoad() {
+    BuildStartupGlobals();
+    RegisterBuiltinModules(registrar);
+  }
   ModuleRegistrar registrar;
 };
 
-BuiltinModules g_builtinModules;
+MainLibraryLoad g_mainLibraryLoad;
 
 }  // namespace
 }  // namespace common::modularity

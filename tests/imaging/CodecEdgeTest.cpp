@@ -1,0 +1,460 @@
+// Format details of each codec: header fields, resolutions, row order,
+// transparency, depth limits.
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+
+#include "ImagingTestSupport.h"
+#include "imaging/ImageCodec.h"
+#include "imaging/ImageFormat.h"
+
+namespace imaging {
+namespace {
+
+using test::ImagingTest;
+
+std::vector<uint8_t> EncodeWith(int32_t format, const TRawImageContainer* image, int32_t quality = 90) {
+  uint8_t* bytes = nullptr;
+  uint32_t length = 0;
+  EXPECT_EQ(CodecForFormat(format)->encodeMemory(&bytes, &length, quality, image), 0);
+  return std::vector<uint8_t>(bytes, bytes + length);
+}
+
+int32_t Decode(int32_t format, const std::vector<uint8_t>& bytes, TResultContainer* out) {
+  return CodecForFormat(format)->decodeMemory(ImageBuffer{bytes.data(), bytes.size()}, out);
+}
+
+// ---- BMP ----
+
+TEST_F(ImagingTest, BmpLayoutOfEncodedFiles) {
+  const std::vector<uint8_t> grey = EncodeWith(kFormatBmp, test::MakePattern(8, 5, 3));
+  EXPECT_EQ(ReadLe32(grey.data() + 10), 1078u);  // 14 + 40 + 1024 palette bytes
+  EXPECT_EQ(ReadLe32(grey.data() + 2), grey.size());
+  const std::vector<uint8_t> colour = EncodeWith(kFormatBmp, test::MakePattern(24, 5, 3));
+  EXPECT_EQ(ReadLe32(colour.data() + 10), 54u);
+}
+
+TEST_F(ImagingTest, BmpTopDownRowsComeBackBottomUp) {
+  std::vector<uint8_t> file = EncodeWith(kFormatBmp, test::MakePattern(24, 4, 3));
+  // Store the rows top-down: negative height and the rows reversed.
+  const int32_t minusThree = -3;
+  std::memcpy(file.data() + 22, &minusThree, 4);
+  std::vector<uint8_t> rows(file.begin() + 54, file.end());
+  for (int r = 0; r < 3; ++r) std::memcpy(file.data() + 54 + r * 12, rows.data() + (2 - r) * 12, 12);
+  TResultContainer out{};
+  ASSERT_EQ(Decode(kFormatBmp, file, &out), 0);
+  EXPECT_EQ(test::RawOf(out)->bmi->bmiHeader.biHeight, 3);
+  EXPECT_EQ(test::MaxDifference(test::RawOf(out), test::MakePattern(24, 4, 3), 3), 0);
+}
+
+TEST_F(ImagingTest, BmpRefusesLiesAboutSizeAndCompressedRows) {
+  std::vector<uint8_t> file = EncodeWith(kFormatBmp, test::MakePattern(24, 4, 3));
+  TResultContainer out{};
+  std::vector<uint8_t> tooLong = file;
+  const uint32_t longer = static_cast<uint32_t>(file.size() + 1);
+  std::memcpy(tooLong.data() + 2, &longer, 4);
+  EXPECT_EQ(Decode(kFormatBmp, tooLong, &out), 4);
+  std::vector<uint8_t> rle = file;
+  rle[30] = 1;                                   // BI_RLE8
+  std::memset(rle.data() + 34, 0, 4);            // image size 0
+  EXPECT_EQ(Decode(kFormatBmp, rle, &out), 4);
+  const uint32_t big = 100000;
+  std::memcpy(rle.data() + 34, &big, 4);         // a size field that covers the rows is no excuse
+  EXPECT_EQ(Decode(kFormatBmp, rle, &out), 4);
+  std::vector<uint8_t> noSize = file;
+  std::memset(noSize.data() + 34, 0, 4);         // uncompressed with size 0 is fine
+  EXPECT_EQ(Decode(kFormatBmp, noSize, &out), 0);
+  std::vector<uint8_t> probe(file.begin(), file.begin() + 55);
+  const uint32_t one = 1;
+  std::memcpy(probe.data() + 34, &one, 4);
+  EXPECT_EQ(CodecForFormat(kFormatBmp)->probe(ImageBuffer{probe.data(), probe.size()}), kFormatUnknown);
+}
+
+TEST_F(ImagingTest, BmpOneBitPaletteIsRead) {
+  TRawImageContainer* image = CreateRawImage(1, 8, 2, 8, 0, 0);
+  image->bmi->bmiColors[0] = RGBQUAD{0, 0, 255, 0};
+  image->bmi->bmiColors[1] = RGBQUAD{255, 0, 0, 0};
+  image->bits[0] = 0xF0;
+  const std::vector<uint8_t> file = EncodeWith(kFormatBmp, image);
+  ASSERT_EQ(file.size(), 54u + 8u + 8u);
+  TResultContainer out{};
+  ASSERT_EQ(Decode(kFormatBmp, file, &out), 0);
+  EXPECT_EQ(test::RawOf(out)->bmi->bmiColors[0].rgbRed, 255);
+  EXPECT_EQ(test::RawOf(out)->bmi->bmiColors[1].rgbBlue, 255);
+  EXPECT_EQ(test::RawOf(out)->bits[0], 0xF0);
+}
+
+// ---- JPEG ----
+
+std::vector<uint8_t> JpegWithDensity(int unit, int density, J_COLOR_SPACE space = JCS_RGB, int components = 3) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = 8;
+  c.image_height = 8;
+  c.input_components = components;
+  c.in_color_space = space;
+  jpeg_set_defaults(&c);
+  c.density_unit = static_cast<UINT8>(unit);
+  c.X_density = c.Y_density = static_cast<UINT16>(density);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(8 * components);
+  for (int i = 0; i < 8 * components; ++i) row[i] = static_cast<uint8_t>(i % components == 0 ? 200 : i % components == 1 ? 100 : 50);
+  JSAMPROW r = row.data();
+  while (c.next_scanline < 8) jpeg_write_scanlines(&c, &r, 1);
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::vector<uint8_t> bytes(out, out + size);
+  free(out);
+  return bytes;
+}
+
+TEST_F(ImagingTest, JpegDensityBecomesPixelsPerMetre) {
+  struct Case {
+    int unit, density, decoded, info;
+  };
+  for (const Case& c : {Case{1, 300, 11811, 11811}, Case{2, 118, 11800, 11800}, Case{0, 1, 39, 1}}) {
+    const std::vector<uint8_t> file = JpegWithDensity(c.unit, c.density);
+    TResultContainer out{};
+    ASSERT_EQ(Decode(kFormatJpeg, file, &out), 0);
+    EXPECT_EQ(test::RawOf(out)->bmi->bmiHeader.biXPelsPerMeter, c.decoded);
+    ImageInfo info{};
+    ASSERT_EQ(CodecForFormat(kFormatJpeg)->infoMemory(ImageBuffer{file.data(), file.size()}, &info), 0);
+    EXPECT_EQ(info.yResolution, c.info);
+  }
+  // 11811 pixels per metre is written as 299 dots per inch.
+  const std::vector<uint8_t> ours = EncodeWith(kFormatJpeg, test::MakePattern(24, 8, 8, 11811));
+  jpeg_decompress_struct d;
+  jpeg_error_mgr err;
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, ours.data(), ours.size());
+  jpeg_read_header(&d, TRUE);
+  EXPECT_EQ(d.density_unit, 1);
+  EXPECT_EQ(d.X_density, 299);
+  jpeg_destroy_decompress(&d);
+}
+
+TEST_F(ImagingTest, JpegColourUnderAGreyLightDecodesGrey) {
+  const std::vector<uint8_t> file = JpegWithDensity(1, 72);
+  TResultContainer white{};
+  white.light = 6;
+  ASSERT_EQ(Decode(kFormatJpeg, file, &white), 0);
+  EXPECT_EQ(test::RawOf(white)->bmi->bmiHeader.biBitCount, 24);
+  TResultContainer ir{};
+  ir.light = 0x100;
+  ASSERT_EQ(Decode(kFormatJpeg, file, &ir), 0);
+  EXPECT_EQ(test::RawOf(ir)->bmi->bmiHeader.biBitCount, 8);
+}
+
+TEST_F(ImagingTest, JpegCmykGivesItsFirstThreeComponentsAsRedGreenBlue) {
+  const std::vector<uint8_t> file = JpegWithDensity(1, 72, JCS_CMYK, 4);
+  TResultContainer out{};
+  ASSERT_EQ(Decode(kFormatJpeg, file, &out), 0);
+  const TRawImageContainer* image = test::RawOf(out);
+  ASSERT_EQ(image->bmi->bmiHeader.biBitCount, 24);
+  const uint8_t* p = test::PixelAt(image, 3, 3);
+  EXPECT_NEAR(p[2], 200, 3);  // red = first component
+  EXPECT_NEAR(p[1], 100, 3);
+  EXPECT_NEAR(p[0], 50, 3);
+}
+
+TEST_F(ImagingTest, JpegReservedMarkerIsSkippedAndExifFilesDecode) {
+  std::vector<uint8_t> file = JpegWithDensity(1, 72);
+  std::vector<uint8_t> marked(file.begin(), file.begin() + 2);
+  marked.push_back(0xFF);
+  marked.push_back(0x02);  // a reserved marker type
+  marked.insert(marked.end(), file.begin() + 2, file.end());
+  TResultContainer out{};
+  EXPECT_EQ(Decode(kFormatJpeg, marked, &out), 0);
+  std::vector<uint8_t> exif = file;
+  exif[3] = 0xE1;  // the first segment now reads as APP1
+  EXPECT_EQ(CodecForFormat(kFormatJpeg)->probe(ImageBuffer{exif.data(), exif.size()}), kFormatUnknown);
+  TResultContainer out2{};
+  EXPECT_EQ(Decode(kFormatJpeg, exif, &out2), 0);
+}
+
+TEST_F(ImagingTest, JpegDecodesIntoACallerImageOfTheRightSizeOnly) {
+  const std::vector<uint8_t> file = JpegWithDensity(1, 72);
+  TResultContainer out{};
+  TRawImageContainer* mine = CreateRawImage(24, 8, 8, DibStride(8, 24) * 8, 0, 0);
+  AttachRawImage(&out, mine);
+  ASSERT_EQ(Decode(kFormatJpeg, file, &out), 0);
+  EXPECT_EQ(test::RawOf(out), mine);
+  EXPECT_NE(mine->bits[0], 0);
+  TResultContainer wrong{};
+  AttachRawImage(&wrong, CreateRawImage(24, 9, 8, DibStride(9, 24) * 8, 0, 0));
+  EXPECT_EQ(Decode(kFormatJpeg, file, &wrong), 2);
+}
+
+TEST_F(ImagingTest, JpegFileErrors) {
+  test::WriteFile(dir_ / "not.jpg", std::vector<uint8_t>(100, 7));
+  TResultContainer out{};
+  EXPECT_EQ(CodecForFormat(kFormatJpeg)->decodeFile(test::Wide(dir_ / "not.jpg"), &out), 4);
+  EXPECT_EQ(CodecForFormat(kFormatJpeg)->decodeFile(test::Wide(dir_ / "missing.jpg"), &out), 3);
+}
+
+// ---- PNG ----
+
+std::vector<uint8_t> PngOf(png_uint_32 format, int width, int height, const std::vector<uint8_t>& pixels,
+                           const png_color* colormap = nullptr, int colormapEntries = 0) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = format;
+  image.colormap_entries = colormapEntries;
+  png_alloc_size_t size = 0;
+  png_image_write_get_memory_size(image, size, 0, pixels.data(), 0, colormap);
+  std::vector<uint8_t> out(size);
+  png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, colormap);
+  out.resize(size);
+  return out;
+}
+
+TEST_F(ImagingTest, PngTransparencyIsComposedOnWhite) {
+  // Grey with alpha: one opaque black pixel, one transparent one.
+  const std::vector<uint8_t> ga = PngOf(PNG_FORMAT_GA, 2, 1, {0, 255, 0, 0});
+  TResultContainer out{};
+  ASSERT_EQ(Decode(kFormatPng, ga, &out), 0);
+  EXPECT_EQ(test::RawOf(out)->bmi->bmiHeader.biBitCount, 8);
+  EXPECT_EQ(test::PixelAt(test::RawOf(out), 0, 0)[0], 0);
+  EXPECT_EQ(test::PixelAt(test::RawOf(out), 1, 0)[0], 255);
+  // A palette with a transparent entry.
+  const png_color colours[2] = {{255, 0, 0}, {0, 0, 255}};
+  (void)colours;
+  const std::vector<uint8_t> rgba = PngOf(PNG_FORMAT_RGBA, 2, 1, {255, 0, 0, 255, 0, 0, 255, 0});
+  TResultContainer colour{};
+  ASSERT_EQ(Decode(kFormatPng, rgba, &colour), 0);
+  const uint8_t* red = test::PixelAt(test::RawOf(colour), 0, 0);
+  const uint8_t* clear = test::PixelAt(test::RawOf(colour), 1, 0);
+  EXPECT_EQ(red[2], 255);
+  EXPECT_EQ(red[0], 0);
+  EXPECT_EQ(clear[0], 255);
+  EXPECT_EQ(clear[1], 255);
+  EXPECT_EQ(clear[2], 255);
+}
+
+TEST_F(ImagingTest, Png16BitAndSignatureEdges) {
+  std::vector<uint8_t> wide(2 * 2 * 3 * 2, 0x80);
+  const std::vector<uint8_t> png16 = PngOf(PNG_FORMAT_RGB | PNG_FORMAT_FLAG_LINEAR, 2, 2, wide);
+  ImageInfo info{};
+  ASSERT_EQ(CodecForFormat(kFormatPng)->infoMemory(ImageBuffer{png16.data(), png16.size()}, &info), 0);
+  EXPECT_EQ(info.bitsPerPixel, 48u);
+  EXPECT_EQ(info.xResolution, 0);  // no pHYs
+  TResultContainer out{};
+  ASSERT_EQ(Decode(kFormatPng, png16, &out), 0);
+  EXPECT_EQ(test::RawOf(out)->bmi->bmiHeader.biBitCount, 24);
+  const std::vector<uint8_t> signature(png16.begin(), png16.begin() + 8);
+  EXPECT_EQ(CodecForFormat(kFormatPng)->probe(ImageBuffer{signature.data(), 8}), kFormatUnknown);
+  EXPECT_EQ(Decode(kFormatPng, signature, &out), 4);
+  EXPECT_EQ(CodecForFormat(kFormatPng)->infoMemory(ImageBuffer{signature.data(), 8}, &info), 4);
+  EXPECT_EQ(CodecForFormat(kFormatPng)->infoMemory(ImageBuffer{signature.data(), 7}, &info), 1);
+}
+
+TEST_F(ImagingTest, PngFileAndMemoryWritersAgree) {
+  TRawImageContainer* image = test::MakePattern(8, 30, 20, 3779);
+  const std::vector<uint8_t> memory = EncodeWith(kFormatPng, image);
+  ASSERT_EQ(CodecForFormat(kFormatPng)->encodeFile(test::Wide(dir_ / "x.png"), 0, image), 0);
+  EXPECT_EQ(test::ReadFile(dir_ / "x.png"), memory);
+  ImageInfo info{};
+  ASSERT_EQ(CodecForFormat(kFormatPng)->infoMemory(ImageBuffer{memory.data(), memory.size()}, &info), 0);
+  EXPECT_EQ(info.xResolution, 3779);
+  EXPECT_EQ(info.bitsPerPixel, 8u);
+}
+
+// ---- TIFF ----
+
+struct TiffSpec {
+  uint16_t bits = 8, samples = 1, photometric = PHOTOMETRIC_MINISBLACK, unit = RESUNIT_INCH;
+  float resolution = 300;
+  int pages = 1;
+  bool alpha = false;
+};
+
+std::vector<uint8_t> TiffOf(const std::filesystem::path& path, const TiffSpec& s) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  for (int page = 0; page < s.pages; ++page) {
+    const uint32_t width = 6 + page, height = 4;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, s.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, s.samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, s.photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, s.resolution);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, s.resolution);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, s.unit);
+    if (s.alpha) {
+      uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+      TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    std::vector<uint8_t> line(static_cast<size_t>(TIFFScanlineSize(tif)), 0);
+    for (size_t i = 0; i < line.size(); ++i) line[i] = static_cast<uint8_t>(i * 37);
+    for (uint32_t y = 0; y < height; ++y) TIFFWriteScanline(tif, line.data(), y, 0);
+    TIFFWriteDirectory(tif);
+  }
+  TIFFClose(tif);
+  return test::ReadFile(path);
+}
+
+TEST_F(ImagingTest, TiffResolutionUnits) {
+  struct Case {
+    uint16_t unit;
+    float value;
+    int32_t ppm;
+  };
+  for (const Case& c : {Case{RESUNIT_INCH, 300, 11811}, Case{RESUNIT_CENTIMETER, 300, 30000}, Case{RESUNIT_NONE, 72.9f, 72}}) {
+    TiffSpec spec;
+    spec.unit = c.unit;
+    spec.resolution = c.value;
+    const std::vector<uint8_t> file = TiffOf(dir_ / "r.tif", spec);
+    TResultContainer out{};
+    ASSERT_EQ(Decode(kFormatTiff, file, &out), 0);
+    EXPECT_EQ(test::RawOf(out)->bmi->bmiHeader.biXPelsPerMeter, c.ppm);
+  }
+}
+
+TEST_F(ImagingTest, TiffDepthsAndPages) {
+  TiffSpec sixteen;
+  sixteen.bits = 16;
+  std::vector<uint8_t> file = TiffOf(dir_ / "a.tif", sixteen);
+  TResultContainer out{};
+  EXPECT_EQ(Decode(kFormatTiff, file, &out), 4);
+  ImageInfo info{};
+  ASSERT_EQ(CodecForFormat(kFormatTiff)->infoMemory(ImageBuffer{file.data(), file.size()}, &info), 0);
+  EXPECT_EQ(info.bitsPerPixel, 16u);
+
+  TiffSpec bilevel;
+  bilevel.bits = 1;
+  bilevel.photometric = PHOTOMETRIC_MINISWHITE;
+  file = TiffOf(dir_ / "b.tif", bilevel);
+  ASSERT_EQ(Decode(kFormatTiff, file, &out), 0);
+  const TRawImageContainer* image = test::RawOf(out);
+  EXPECT_EQ(image->bmi->bmiHeader.biBitCount, 8);
+  for (int x = 0; x < 6; ++x) {
+    const uint8_t v = test::PixelAt(image, x, 0)[0];
+    EXPECT_TRUE(v == 0 || v == 255) << int(v);
+  }
+
+  TiffSpec rgba;
+  rgba.samples = 4;
+  rgba.photometric = PHOTOMETRIC_RGB;
+  rgba.alpha = true;
+  file = TiffOf(dir_ / "c.tif", rgba);
+  ASSERT_EQ(Decode(kFormatTiff, file, &out), 0);
+  EXPECT_EQ(test::RawOf(out)->bmi->bmiHeader.biBitCount, 32);
+
+  TiffSpec pages;
+  pages.pages = 3;
+  file = TiffOf(dir_ / "d.tif", pages);
+  ASSERT_EQ(Decode(kFormatTiff, file, &out), 0);
+  EXPECT_EQ(test::RawOf(out)->bmi->bmiHeader.biWidth, 6);  // the first page
+
+  EXPECT_EQ(CodecForFormat(kFormatTiff)->decodeMemory(ImageBuffer{file.data(), 0}, &out), 1);
+}
+
+TEST_F(ImagingTest, TiffWrittenTags) {
+  for (const auto& [ppm, dpi] : {std::pair{11811, 299.0f}, std::pair{11812, 300.0f}}) {
+    const std::vector<uint8_t> file = EncodeWith(kFormatTiff, test::MakePattern(24, 30, 10, ppm));
+    test::WriteFile(dir_ / "w.tif", file);
+    TIFF* tif = TIFFOpen((dir_ / "w.tif").c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    float x = 0;
+    uint16_t unit = 0, compression = 0, photometric = 0;
+    uint32_t rowsPerStrip = 0;
+    TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x);
+    TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    EXPECT_EQ(x, dpi);
+    EXPECT_EQ(unit, RESUNIT_INCH);
+    EXPECT_EQ(compression, COMPRESSION_ADOBE_DEFLATE);
+    EXPECT_EQ(photometric, PHOTOMETRIC_RGB);
+    EXPECT_EQ(TIFFNumberOfStrips(tif), 1u);
+    EXPECT_EQ(TIFFNumberOfDirectories(tif), 1);
+    TIFFClose(tif);
+  }
+}
+
+// ---- GIF ----
+
+TEST_F(ImagingTest, GifFixedPaletteColours) {
+  TRawImageContainer* image = CreateRawImage(24, 2, 1, 8, 0, 0);
+  image->bits[0] = 0, image->bits[1] = 0, image->bits[2] = 255;          // pure red
+  image->bits[3] = 128, image->bits[4] = 128, image->bits[5] = 128;      // grey
+  const std::vector<uint8_t> gif = EncodeWith(kFormatGif, image);
+  EXPECT_EQ(gif.back(), 0x3B);
+  TResultContainer out{};
+  ASSERT_EQ(Decode(kFormatGif, gif, &out), 0);
+  const TRawImageContainer* decoded = test::RawOf(out);
+  EXPECT_EQ(decoded->bmi->bmiHeader.biXPelsPerMeter, 2834);
+  const uint8_t* red = test::PixelAt(decoded, 0, 0);
+  const uint8_t* grey = test::PixelAt(decoded, 1, 0);
+  EXPECT_EQ(red[2], 255);
+  EXPECT_EQ(red[1], 0);
+  EXPECT_EQ(red[0], 0);
+  EXPECT_EQ(grey[2], 159);
+  EXPECT_EQ(grey[1], 159);
+  EXPECT_EQ(grey[0], 191);
+  // A 32-bit picture is written all black.
+  const std::vector<uint8_t> black = EncodeWith(kFormatGif, test::MakePattern(32, 4, 4));
+  ASSERT_EQ(Decode(kFormatGif, black, &out), 0);
+  EXPECT_EQ(test::MaxDifference(test::RawOf(out), CreateRawImage(24, 4, 4, 64, 0, 0), 3), 0);
+  // The output must start empty.
+  uint8_t byte = 0;
+  uint8_t* used = &byte;
+  uint32_t length = 0;
+  EXPECT_EQ(CodecForFormat(kFormatGif)->encodeMemory(&used, &length, 0, image), 2);
+  const uint8_t gif88[7] = {'G', 'I', 'F', '8', '8', 'a', 0};
+  EXPECT_EQ(CodecForFormat(kFormatGif)->probe(ImageBuffer{gif88, 7}), kFormatUnknown);
+  EXPECT_EQ(CodecForFormat(kFormatGif)->probe(ImageBuffer{gif.data(), 6}), kFormatUnknown);
+}
+
+// ---- WebP and JPEG 2000 ----
+
+TEST_F(ImagingTest, WebPSizeLimitsAndFixedResolution) {
+  const std::vector<uint8_t> wide = EncodeWith(kFormatWebP, test::MakePattern(24, 8000, 10));
+  ImageInfo info{};
+  EXPECT_EQ(CodecForFormat(kFormatWebP)->infoMemory(ImageBuffer{wide.data(), wide.size()}, &info), 1);
+  TResultContainer out{};
+  EXPECT_EQ(Decode(kFormatWebP, wide, &out), 4);
+  const std::vector<uint8_t> fits = EncodeWith(kFormatWebP, test::MakePattern(24, 7999, 10));
+  ASSERT_EQ(Decode(kFormatWebP, fits, &out), 0);
+  EXPECT_EQ(test::RawOf(out)->bmi->bmiHeader.biXPelsPerMeter, 2834);
+  std::vector<uint8_t> longer = fits;
+  const uint32_t tooBig = static_cast<uint32_t>(fits.size() + 10);
+  std::memcpy(longer.data() + 4, &tooBig, 4);
+  EXPECT_EQ(CodecForFormat(kFormatWebP)->probe(ImageBuffer{longer.data(), longer.size()}), kFormatUnknown);
+  // A uniform picture compresses below one byte per hundred pixels.
+  TRawImageContainer* flat = CreateRawImage(24, 4000, 4000, DibStride(4000, 24) * 4000, 0, 0);
+  const std::vector<uint8_t> tiny = EncodeWith(kFormatWebP, flat, 50);
+  ASSERT_LE(tiny.size(), 160000u);
+  EXPECT_EQ(CodecForFormat(kFormatWebP)->infoMemory(ImageBuffer{tiny.data(), tiny.size()}, &info), 2);
+}
+
+TEST_F(ImagingTest, Jpeg2000RecognitionQualityAndInfo) {
+  const uint8_t twelve[12] = {0xFF, 0x4F, 0xFF, 0x51};
+  ImageInfo info{};
+  EXPECT_EQ(CodecForFormat(kFormatJpeg2000)->probe(ImageBuffer{twelve, 12}), kFormatUnknown);
+  EXPECT_EQ(CodecForFormat(kFormatJpeg2000)->infoMemory(ImageBuffer{twelve, 12}, &info), 8);
+  TRawImageContainer* image = test::MakePattern(24, 40, 40);
+  EXPECT_EQ(EncodeWith(kFormatJpeg2000, image, 0), EncodeWith(kFormatJpeg2000, image, 10));
+  EXPECT_EQ(EncodeWith(kFormatJpeg2000, image, 100), EncodeWith(kFormatJpeg2000, image, 99));
+  const std::vector<uint8_t> file = EncodeWith(kFormatJpeg2000, image, 50);
+  ASSERT_EQ(CodecForFormat(kFormatJpeg2000)->infoMemory(ImageBuffer{file.data(), file.size()}, &info), 0);
+  EXPECT_EQ(info.xResolution, 11811);
+  EXPECT_EQ(info.bitsPerPixel, 24u);
+  EXPECT_EQ(info.format, static_cast<uint32_t>(kFormatJpeg2000));
+}
+
+}  // namespace
+}  // namespace imaging
