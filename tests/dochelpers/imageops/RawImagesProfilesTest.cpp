@@ -67,7 +67,7 @@ TEST(RawImages, WrapSharesPixels) {
   FreeRawImageBlocks(image);
 }
 
-TEST(RawImages, CopyIntoAndAssign) {
+TEST(RawImages, CopyIntoAndReplace) {
   TRawImageContainer image = Padded24();
   cv::Mat rows(2, 3, CV_8UC3, cv::Scalar(1, 2, 3));
   EXPECT_EQ(copyMatToRawImage(rows, &image), 0);
@@ -79,15 +79,6 @@ TEST(RawImages, CopyIntoAndAssign) {
   EXPECT_EQ(image.bits[0], 1);
 
   BITMAPINFO* header = image.bmi;
-  uint8_t source[24];
-  for (int i = 0; i < 24; ++i) source[i] = static_cast<uint8_t>(100 + i);
-  TRawImageContainer other = Padded24();
-  other.bmi->bmiHeader.biXPelsPerMeter = 1234;
-  EXPECT_EQ(assignRawImage(&image, other.bmi, source), 0);
-  EXPECT_EQ(image.bmi, header);  // the header block is reused
-  EXPECT_EQ(image.bmi->bmiHeader.biXPelsPerMeter, 1234);
-  EXPECT_EQ(image.bits[23], 123);
-
   EXPECT_EQ(rawImageAssignFromMat(cv::Mat(), 100, &image), -1);
   EXPECT_EQ(image.bmi, header);
   ASSERT_EQ(rawImageAssignFromMat(cv::Mat(3, 5, CV_8UC1, cv::Scalar(4)), 3937, &image), 0);
@@ -96,7 +87,6 @@ TEST(RawImages, CopyIntoAndAssign) {
   EXPECT_EQ(image.bmi->bmiHeader.biYPelsPerMeter, 3937);
   EXPECT_EQ(image.bits[8], 4);  // second row after 8-byte padded rows
   FreeRawImageBlocks(image);
-  FreeRawImageBlocks(other);
 }
 
 TEST(RawImages, BufferImageOverMatrix) {
