@@ -10,6 +10,7 @@
 #include "api/ApiCodes.h"
 #include "api/LibraryState.h"
 #include "api/ResultListOps.h"
+#include "common/files/FilePathCallback.h"
 #include "common/files/FileUtils.h"
 #include "common/files/FilesystemUtils.h"
 #include "common/files/SlashPath.h"
@@ -37,7 +38,7 @@ void ResolveFilePath(const char* fileName, char* buffer) {
   buffer[0] = 0;
   if (!fileName || !fileName[0]) return;
   const std::string path = FilesystemUtils::GetPath(fileName, true);
-  if (path.empty() || path.size() >= common::modularity::kFilePathBufferSize) return;
+  if (path.empty() || path.size() >= kFilePathBufferSize) return;
   std::memcpy(buffer, path.c_str(), path.size() + 1);
 }
 

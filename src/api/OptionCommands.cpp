@@ -115,7 +115,7 @@ int32_t GetMrzTestQualityParams(CommandCall& c) {
 
 int32_t SetCurrentDocumentType(CommandCall& c) {
   const char* text = reinterpret_cast<const char*>(c.p);
-  SetCurrentDocumentType(std::string(text ? text : ""));
+  lumtar40::SetCurrentDocumentType(std::string(text ? text : ""));
   common::log::get_logger()->log("Lumtar40::_ExecuteCommand", common::log::level::Info,
                                  "***** Receiving ZOMA_Command_Options_Set_CurrentDocumentType - '{}'",
                                  text ? text : "");

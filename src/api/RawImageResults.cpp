@@ -145,7 +145,7 @@ QueryResult check_result_raw_image(Lumtar40& object, uint32_t type, int32_t inde
       }
       fs_.log("image saved to buffer, size = {}", encoded.size());
       if (counted == rtype::RawImage) {
-        TResultContainer made = out;
+        TResultContainer made = reply;
         made.result_type = rtype::FileImage;
         made.buf_length = static_cast<uint32_t>(encoded.size());
         made.buffer = encoded.data();

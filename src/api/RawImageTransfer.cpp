@@ -1,8 +1,7 @@
 // After a page is acquired: its images are saved to disk when private saving
 // is on, and its new images become raw-image results handed to the host.
-#include <sys/statvfs.h>
-
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "api/ApiCodes.h"
@@ -38,21 +37,16 @@ const char* SuffixOfLight(uint32_t light) {
 }
 
 // Free space available to the caller on the folder's file system, in MiB;
-// -1 when it cannot be read.
+// -1 when it cannot be read. The folder may not exist yet: its nearest
+// existing ancestor is asked.
 int64_t FreeMiB(const std::string& folder) {
-  struct statvfs st {};
-  std::string probe = folder;
-  // The folder may not exist yet: ask for its nearest existing ancestor.
-  while (!probe.empty() && ::statvfs(probe.c_str(), &st) != 0) {
-    const size_t slash = probe.find_last_of('/');
-    if (slash == std::string::npos || slash == 0) {
-      probe = "/";
-      if (::statvfs(probe.c_str(), &st) != 0) return -1;
-      break;
-    }
-    probe.resize(slash);
-  }
-  return static_cast<int64_t>((static_cast<uint64_t>(st.f_bavail) * st.f_frsize) >> 20);
+  std::error_code ec;
+  std::filesystem::path probe(folder);
+  while (probe.has_parent_path() && probe != probe.parent_path() && !std::filesystem::exists(probe, ec))
+    probe = probe.parent_path();
+  const std::filesystem::space_info info = std::filesystem::space(probe, ec);
+  if (ec) return -1;
+  return static_cast<int64_t>(info.available >> 20);
 }
 
 TResultContainer ImageContainer(uint32_t type, uint32_t light, int32_t page, TRawImageContainer* image) {
