@@ -58,6 +58,11 @@ struct TDeviceTypeRecord {
   uint32_t reserved[5];
 };
 
+// The memory function handed to the reader library: frees the old block
+// when given and returns a new zero-filled block of `size` bytes (null for
+// 0); the reader library frees its blocks through the same function.
+void* ReaderMemoryFunction(void* oldBlock, size_t size);
+
 class Lumtar40 {
  public:
   Lumtar40();
@@ -203,8 +208,6 @@ class Lumtar40 {
   // The dual-reader option of the reader connection.
   bool dualReader = false;
 
-  // The last MRZ text sent to the serial output.
-  std::string lastSerialMrz;
   TSerialPortOutput& SerialOutput() { return serialOutput_; }
   IataTps& TravelData() { return *travelData_; }
 
