@@ -335,8 +335,8 @@ inline TResultContainer Authenticity(Gen& g, uint32_t type) {
     return check;
   };
   auto* list = a.Make<TAuthenticityCheckList>();
-  list->Count = 12;
-  list->List = a.Make<TAuthenticityCheckResult*>(12);
+  list->Count = 14;
+  list->List = a.Make<TAuthenticityCheckResult*>(14);
   list->List[0] = general(1, 2);
   list->List[1] = nullptr;
   list->List[2] = general(2, 2);
@@ -386,6 +386,8 @@ inline TResultContainer Authenticity(Gen& g, uint32_t type) {
   areas->List = a.Make<TRect>(1);
   static_cast<TAuthenticityElement*>(ocrCheck->List[0])->AreaList = areas;
   list->List[11] = ocrCheck;
+  list->List[12] = general(0x180000, 1);  // no group for these types
+  list->List[13] = general(0, 1);
   (void)type;
   return Container(type, list, sizeof(TAuthenticityCheckList), g.Below(4));
 }

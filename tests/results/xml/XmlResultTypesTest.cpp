@@ -282,7 +282,8 @@ void CheckImagesResult(const XMLElement& s, const TResultContainer&) {
 void CheckAuthenticity(const XMLElement& s, const TResultContainer&) {
   const XMLElement* body = At(&s, "Document_Authenticity");
   ASSERT_NE(body, nullptr);
-  // The null entry is skipped; type 2 writes its items directly.
+  // The null entry and the types without a group are skipped; type 2 writes
+  // its items directly.
   EXPECT_EQ(ChildNames(body), (Names{"UV_Luminescence", "IR_B900", "IR_B900", "ImagePattern", "AxialProtection",
                                      "UV_Fibers", "IR_Visibility", "OCRSecurityText", "IPI", "PHOTO_EMBED_TYPE",
                                      "UV_Background", "MRZ"}));
@@ -430,6 +431,12 @@ std::vector<TypeCase> AllCases() {
     cases.push_back({n.type, n.section, [n](Gen& g) { return DatabaseCheck(g, n.type); }, CheckDatabase});
   cases.push_back({30, "DOC_IMAGE_QUALITY", ImageQuality, CheckImageQuality});
   cases.push_back({31, "DEVICE_INFO", [](Gen& g) { return DeviceInfo(g, true); }, CheckDeviceInfo});
+  cases.push_back({31, "DEVICE_INFO", [](Gen& g) { return DeviceInfo(g, false); },
+                   [](const XMLElement& s, const TResultContainer&) {
+                     EXPECT_EQ(At(&s, "CameraGuid"), nullptr);
+                     EXPECT_EQ(TextAt(&s, "Name"), "");
+                     EXPECT_EQ(TextAt(&s, "SystemUID"), "");
+                   }});
   cases.push_back({33, "DOC_STATUS_DATA", Status, CheckStatus});
   cases.push_back({36, "TTextResult", TextResult, CheckTextResult});
   cases.push_back({37, "TImagesResult", ImagesResult, CheckImagesResult});
@@ -482,7 +489,7 @@ TEST(XmlResultTypes, EveryDocumentIsWellFormedForAnIndependentParser) {
     Arena arena;
     Gen gen(arena, 104729 + item.resultType);
     const TResultContainer container = item.make(gen);
-    const std::string name = "type" + Str(item.resultType);
+    const std::string name = "case" + Str(static_cast<int64_t>(documents.size() / 2)) + "-type" + Str(item.resultType);
     documents.emplace_back(name + "-plain", XmlOf(plain, container));
     documents.emplace_back(name + "-rich", XmlOf(rich, container));
     ASSERT_FALSE(documents.back().second.empty()) << name;
