@@ -95,7 +95,7 @@ struct TDocMRZTestQuality {
 static_assert(sizeof(TMRZQualityRect) == 16);
 static_assert(sizeof(TMRZQualityField) == 16);
 static_assert(offsetof(TMRZQualitySymbol, SymbolBounds) == 4);
-static_assert(sizeof(TMRZQualitySymbol) == 84);
+static_assert(sizeof(TMRZQualitySymbol) == 80);
 static_assert(offsetof(TMRZQualityString, Fields) == 84);
-static_assert(sizeof(TMRZQualityString) == 84 + 12 * 16 + 44 * 84);
+static_assert(sizeof(TMRZQualityString) == 84 + 12 * 16 + 44 * 80);
 static_assert(offsetof(TDocMRZTestQuality, Strings) == 36);
