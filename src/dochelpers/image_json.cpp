@@ -12,11 +12,13 @@
 #include <vector>
 
 #include <json/value.h>
+#include <json/writer.h>
 
 #include "dochelpers/output_image_settings.h"
 #include "imaging/AllocationRegistry.h"
 #include "imaging/ImageOperations.h"
 #include "imaging/RawImage.h"
+#include "modularity/ModuleOrchestrator.h"
 #include "results/codecs/base64.h"
 #include "results/json/geometry_json.h"
 #include "results/json/json_bytes.h"
@@ -29,6 +31,8 @@ namespace {
 
 constexpr uint32_t kResultProcessParams = 51;
 constexpr uint32_t kResultInputImageExif = 114;
+constexpr uint32_t kResultByteArray = 64;
+constexpr int kCommandRenderPdf = 14001;
 
 bool IsFilledObject(const rapidjson::Value& value) { return value.IsObject() && value.MemberCount() > 0; }
 
@@ -79,18 +83,44 @@ std::string Sha512Base64(const std::string& bytes) {
   return encoder.Result();
 }
 
-// Records the hash of the input in the request's processing parameters.
-void StoreInputHash(common::container::RclHolder& holder, const std::string& bytes) {
+// Records the hash of the input in the request's processing parameters and
+// answers their "processParam" as compact text (empty without one).
+std::string StoreInputHash(common::container::RclHolder& holder, const std::string& bytes) {
   TResultContainerList& list = holder.list();
   for (uint32_t i = 0; i < list.Count; ++i) {
     TResultContainer& container = list.List[i];
     if (container.result_type != kResultProcessParams || container.buffer == nullptr) continue;
     auto* request = reinterpret_cast<Json::Value*>(container.buffer);
-    if (request->isObject() && request->isMember("processParam"))
-      (*request)["inputHash"] = Sha512Base64(bytes);
-    return;
+    if (!request->isObject() || !request->isMember("processParam")) return {};
+    (*request)["inputHash"] = Sha512Base64(bytes);
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    builder["emitUTF8"] = false;
+    return Json::writeString(builder, (*request)["processParam"]);
   }
+  return {};
 }
+
+// Renders a PDF document into page images through the PDF module; the holder
+// takes references to the pages, which stay the module's. False when no
+// module renders PDF or no page came out.
+bool RenderPdfPages(const std::string& bytes, const std::string& parameters, common::container::RclHolder& holder) {
+  auto& orchestrator = common::modularity::ModuleOrchestrator::Instance();
+  if (!orchestrator.IsCommandAvailable(kCommandRenderPdf)) return false;
+  TResultContainer input{};
+  input.result_type = kResultByteArray;
+  input.buf_length = static_cast<uint32_t>(bytes.size());
+  input.buffer = reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data()));
+  TResultContainerList list{1, &input};
+  TResultContainerList* output = nullptr;
+  char* outputText = nullptr;
+  orchestrator.Call(kCommandRenderPdf, &list, parameters.c_str(), &output, &outputText);
+  if (output == nullptr || output->List == nullptr || output->Count == 0) return false;
+  for (uint32_t i = 0; i < output->Count; ++i) holder.add(output->List[i]);
+  return true;
+}
+
+bool IsPdf(const std::string& bytes) { return bytes.size() > 4 && bytes.compare(0, 5, "%PDF-") == 0; }
 
 // Decodes file bytes with the imaging library into blocks of our own, and
 // takes the metadata text. The library's blocks are released here.
@@ -207,7 +237,11 @@ bool DecodeInputFileToImages(std::string_view text, TRawImageContainer& image,
                              common::container::RclHolder* holder) {
   std::string bytes;
   if (!DecodeBase64Text(text, bytes)) return false;
-  if (holder != nullptr) StoreInputHash(*holder, bytes);
+  if (holder != nullptr) {
+    std::string parameters = StoreInputHash(*holder, bytes);
+    // PDF pages arrive only as containers; the image is left as it is.
+    if (IsPdf(bytes) && bytes.size() <= UINT32_MAX && RenderPdfPages(bytes, parameters, *holder)) return true;
+  }
   TRawImageContainer decoded{nullptr, nullptr};
   std::string metadata;
   if (!DecodeWithImaging(bytes, decoded, metadata)) return false;

@@ -38,8 +38,11 @@ bool decodeImageMember(const rapidjson::Value& value, TRawImageContainer& image,
 // image file into `image`, replacing (and freeing) what it held. With a
 // holder: the SHA-512 of the file bytes goes into "inputHash" of the first
 // processing-parameter container's JSON value when that value has
-// "processParam", and the image's metadata text is added as a container of
-// type 114. False for empty or undecodable data; `image` is then unchanged.
+// "processParam"; a PDF document is rendered by the PDF module (command
+// 14001, with those parameters) and the holder takes references to its pages,
+// leaving `image` as it is; for an image file, its metadata text is added as
+// a container of type 114. False for empty or undecodable data; `image` is
+// then unchanged.
 bool DecodeInputFileToImages(std::string_view text, TRawImageContainer& image,
                              common::container::RclHolder* holder);
 

@@ -3,18 +3,20 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-
-#include <openssl/evp.h>
 
 #include "common/dll/library_path_resolver.h"
 #include "common/log/function_scope.h"
 #include "common/text/UtfConvert.h"
 #include "imaging/AllocationRegistry.h"
-#include "imaging/ImageOperations.h"
+#include "imaging/ImagingCommands.h"
 #include "imaging/RawImage.h"
+#include "results/codecs/base64.h"
+#include "results/raw_image.h"
 
 namespace common::chipparser {
 
@@ -38,22 +40,6 @@ const Decoder& WltDecoder() {
     return d;
   }();
   return decoder;
-}
-
-std::string DecodeBase64(const std::string& text) {
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  EVP_ENCODE_CTX* ctx = EVP_ENCODE_CTX_new();
-  if (!ctx) return {};
-  int length = 0, tail = 0;
-  EVP_DecodeInit(ctx);
-  const bool good =
-      EVP_DecodeUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &length,
-                       reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size())) >= 0 &&
-      EVP_DecodeFinal(ctx, reinterpret_cast<unsigned char*>(out.data()) + length, &tail) == 1;
-  EVP_ENCODE_CTX_free(ctx);
-  if (!good) return {};
-  out.resize(static_cast<size_t>(length + tail));
-  return out;
 }
 
 // A folder of our own in the user's temporary folder, removed with
@@ -81,11 +67,14 @@ class PrivateFolder {
   std::filesystem::path path_;
 };
 
-// Reads an image file through the imaging library into a copy of its
-// picture; false when it cannot be read.
+// Reads an image file with the library's imaging command function (command
+// 1, a file into a new raw-image container) into a copy of its picture;
+// false when it cannot be read.
 bool LoadImageCopy(const std::filesystem::path& file, TRawImageContainer& image) {
+  const std::u16string path = Utf8ToWStr(file.string());
   TResultContainer* loaded = nullptr;
-  const int32_t rc = imaging::LoadImageFileToNewContainer(Utf8ToWStr(file.string()), &loaded, true);
+  imaging::ImagingParamBlock request{const_cast<char16_t*>(path.c_str()), &loaded};
+  const int32_t rc = imaging::ExecuteCommand(imaging::kCommandLoadFile, &request);
   const TRawImageContainer* picture = rc == 0 ? imaging::RawImageOf(loaded) : nullptr;
   const bool good = picture && picture->bmi && picture->bits;
   if (good) copyRawImage(*picture, image);
@@ -98,11 +87,14 @@ bool LoadImageCopy(const std::filesystem::path& file, TRawImageContainer& image)
 
 }  // namespace
 
+// The graphic field names are read from the resource "TextFieldName.json" by
+// the container helpers; until they join the library the portrait takes the
+// name they give a type they do not know.
 std::string PortraitFieldName() { return "<unknown>"; }
 
-int decodeWltPortrait(const std::string& base64Text, TRawImageContainer& image) {
+int readImageData(const std::string& base64Text, TDocGraphicField& field) {
   TAVRIN_FUNCTION_SCOPE_NAMED("common::chipparser::readImageData()");
-  const std::string photo = DecodeBase64(base64Text);
+  const std::string photo = Base64Decoder(base64Text).Result();
 
   PrivateFolder folder;
   if (folder.path().empty()) {
@@ -139,10 +131,19 @@ int decodeWltPortrait(const std::string& base64Text, TRawImageContainer& image) 
 
   std::filesystem::path bmpPath = wltPath;
   bmpPath.replace_extension(".bmp");
-  if (!LoadImageCopy(bmpPath, image)) {
+  TRawImageContainer picture{nullptr, nullptr};
+  if (!LoadImageCopy(bmpPath, picture)) {
     fs_.log("bmp image load failed!");
     return 1;
   }
+  TRawImageContainer old = field.image;
+  FreeRawImageBlocks(old);
+  field.image = picture;
+  field.FieldType = kGraphicFieldPortrait;
+  const std::string name = PortraitFieldName();
+  const size_t n = std::min(name.size(), sizeof(field.FieldName) - 1);
+  std::memcpy(field.FieldName, name.data(), n);
+  field.FieldName[n] = '\0';
   return 0;
 }
 

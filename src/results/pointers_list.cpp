@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/images/dib.h"
 #include "results/record_memory.h"
 #include "results/result_container.h"
 
@@ -112,6 +113,11 @@ void TResultContainerPointersList::AddDib(uint32_t light, BITMAPINFO* bmi, uint8
     record->XML_length = static_cast<uint32_t>((units + 1) * 2);
   }
   Append(*this, grown, record.release());
+}
+
+void TResultContainerPointersList::AddDib(uint32_t light, TDib& dib, uint32_t resultType,
+                                          uint32_t pageIndex, bool withName) {
+  AddDib(light, dib.header, dib.bits, dib.name.c_str(), resultType, pageIndex, withName);
 }
 
 void TResultContainerPointersList::RemoveAt(uint32_t index) {

@@ -14,6 +14,7 @@
 namespace common::container {
 class RclHolder;
 }
+class TDib;
 
 #pragma pack(push, 4)
 
@@ -87,6 +88,8 @@ struct TResultContainerPointersList {
   // name (not copied) and XML_length is its size in bytes, terminator included.
   void AddDib(uint32_t light, BITMAPINFO* bmi, uint8_t* bits, const char16_t* name,
               uint32_t resultType, uint32_t pageIndex, bool withName);
+  // The same for a bitmap, which keeps its blocks and name.
+  void AddDib(uint32_t light, TDib& dib, uint32_t resultType, uint32_t pageIndex, bool withName);
   // Removes the entry at `index`; frees its record only, never its buffers.
   void RemoveAt(uint32_t index);
   // Removes every entry of `resultType`; frees their records only.

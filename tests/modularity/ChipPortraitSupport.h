@@ -1,33 +1,29 @@
-// A graphic field record of the result model's layout and the base64 text
-// of a photo, for the chip portrait tests.
+// A graphic field record and the base64 text of a photo, for the chip
+// portrait tests.
 #pragma once
-
-#include <openssl/evp.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/wintypes.h"
+#include "results/codecs/base64.h"
 #include "results/raw_image.h"
+#include "results/records/graphic_records.h"
 
 namespace modtest {
 
-struct GraphicField {
-  int32_t FieldType = 7;
-  RECT FieldRect{1, 2, 3, 4};
-  char FieldName[256] = "before";
-  TRawImageContainer image{nullptr, nullptr};
-  ~GraphicField() { FreeRawImageBlocks(image); }
+// A record as a parser hands it in, with its members preset.
+struct GraphicField : TDocGraphicField {
+  GraphicField() : TDocGraphicField{7, {1, 2, 3, 4}, "before", {nullptr, nullptr}} {}
+  ~GraphicField() {
+    TRawImageContainer blocks = image;
+    FreeRawImageBlocks(blocks);
+  }
+  GraphicField(const GraphicField&) = delete;
+  GraphicField& operator=(const GraphicField&) = delete;
 };
 
-inline std::string Base64(const std::vector<uint8_t>& bytes) {
-  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(),
-                                static_cast<int>(bytes.size()));
-  text.resize(static_cast<size_t>(n));
-  return text;
-}
+inline std::string Base64(const std::vector<uint8_t>& bytes) { return Base64Encoder(bytes, 0).Result(); }
 
 // A WLT photo whose first eight bytes the fake decoder turns into pixels.
 inline std::vector<uint8_t> Photo(uint8_t first) {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/resources/ResourceFixture.h"
 #include "common/resources/ResourceStore.h"
 #include "modularity/FakeModule.h"
 #include "modularity/ModuleOrchestrator.h"
@@ -71,6 +72,7 @@ TEST(InitializerAsync, InitialisesProvidersInAnEarlierLevelThanTheirDependants) 
   EXPECT_EQ(a->CallCount(205), 1);  // the ordinary call found it inited
   EXPECT_EQ(b->CallCount(205), 1);
 
+  o.Initializer().Stop();  // the run thread's last line follows the wake-up
   auto lines = log.Messages();
   size_t bEnd = IndexOf(lines, "[initializerAsync][worker] Intialize module 'B'(b) end (inited: SUCCESS)");
   size_t aStart = IndexOf(lines, "[initializerAsync][worker] Intialize module 'A'(a) start");
@@ -266,6 +268,26 @@ TEST(InitializerAsync, ReleaseReportsNetworksStillLoaded) {
   o.Call(205, nullptr, nullptr, nullptr, nullptr);
   for (auto& r : log.Take()) EXPECT_NE(r.level, common::log::level::FatalError) << r.message;
   setNetworks({});
+}
+
+class ReleaseArchives : public tavrin_test::ScratchFolder {};
+
+TEST_F(ReleaseArchives, ReleaseEmptiesTheArchiveCache) {
+  const auto archive = root_ / "resource.dat";
+  tavrin_test::WriteBytes(archive, tavrin_test::MakeZip(root_ / "work", {{"a.txt", "first"}}));
+  const std::u16string path = Utf8ToWStr(archive.string());
+  common::resources::clearArchiveCache();
+  ASSERT_EQ(common::resources::findInZipArchive(path, "a.txt"), "first");
+
+  // A replaced archive is seen only once the cache is emptied.
+  tavrin_test::WriteBytes(archive, tavrin_test::MakeZip(root_ / "work", {{"a.txt", "second"}}));
+  EXPECT_EQ(common::resources::findInZipArchive(path, "a.txt"), "first");
+  ModuleOrchestrator o;
+  o.Call(777, nullptr, nullptr, nullptr, nullptr);  // any other command keeps it
+  EXPECT_EQ(common::resources::findInZipArchive(path, "a.txt"), "first");
+  o.Call(206, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(common::resources::findInZipArchive(path, "a.txt"), "second");
+  common::resources::clearArchiveCache();
 }
 
 TEST(InitializerAsync, NothingRegisteredStartsNoRun) {

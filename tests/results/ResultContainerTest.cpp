@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/images/dib.h"
 #include "results/container_copy.h"
 #include "results/raw_image.h"
 #include "results/rcl_holder.h"
@@ -127,6 +128,15 @@ TEST(ResultContainerTest, AddNewAndAddDib) {
   EXPECT_EQ(list.List[2]->XML_buffer, reinterpret_cast<const uint8_t*>(name));
   auto* raw = reinterpret_cast<TRawImageContainer*>(list.List[2]->buffer);
   EXPECT_EQ(raw->bits, image.raw.bits);
+
+  TDib dib;
+  ASSERT_EQ(dib.Create(6, 4, 8), 0);
+  dib.name = u"scan";
+  list.AddDib(0x80, dib, 16, 1, true);
+  ASSERT_EQ(list.Count, 4u);
+  EXPECT_EQ(reinterpret_cast<TRawImageContainer*>(list.List[3]->buffer)->bmi, dib.header);
+  EXPECT_EQ(list.List[3]->XML_length, 10u);
+  EXPECT_EQ(list.List[3]->result_type, 16u);
 
   // Clearing an owning list frees the raw-image records, never the pixels;
   // the file-image buffer here is the test's, so it is taken out first.

@@ -1,10 +1,10 @@
 // The "TransactionInfo" description and TAVRIN_RETURN_SYSTEMINFO.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "common/files/FilePathCallback.h"
 #include "common/system/SystemInfo.h"
@@ -14,6 +14,16 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// "YYYY-MM-DDThh:mm:ss.mmmZ": digits everywhere but the separators.
+bool IsTimestamp(const std::string& text) {
+  const std::string shape = "dddd-dd-ddTdd:dd:dd.dddZ";
+  if (text.size() != shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i)
+    if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != shape[i])
+      return false;
+  return true;
+}
 
 std::string folder;
 
@@ -42,8 +52,7 @@ TEST_F(TransactionInfoTest, FullDescription) {
   std::ofstream(dir_ / "db.json") << R"({"id":"DB1","version":"2.0","description":"Test"})";
   Json::Value root = BuildTransactionInfo("");
   const Json::Value& info = root["TransactionInfo"];
-  EXPECT_TRUE(std::regex_match(info["DateTime"].asString(),
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
+  EXPECT_TRUE(IsTimestamp(info["DateTime"].asString())) << info["DateTime"].asString();
   EXPECT_EQ(info["Version"].asString(), "8.4.0");
   EXPECT_EQ(info["SystemInfo"].asString(), GetOsVersionString());
   if (!GetComputerNameUtf8().empty()) {

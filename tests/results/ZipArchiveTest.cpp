@@ -254,6 +254,16 @@ TEST(ZipArchiveTest, ImplausibleSizesAreRefusedBeforeAllocating) {
   ZipArchive zip2(stored.data(), stored.size());
   zip2.entries()[0].Extract();
   EXPECT_EQ(zip2.entries()[0].status, ZipArchiveEntry::InflateFailed);
+  // Content claimed without data, whatever the method.
+  std::string hollow = ZipBuilder::Single("h.bin", 99, "", 0xFFFFFFFFu);
+  ZipArchive zip3(hollow.data(), hollow.size());
+  zip3.entries()[0].Extract();
+  EXPECT_EQ(zip3.entries()[0].status, ZipArchiveEntry::InflateFailed);
+  // An empty entry extracts to nothing.
+  std::string empty = ZipBuilder::Single("e.bin", 99, "", 0);
+  ZipArchive zip4(empty.data(), empty.size());
+  zip4.entries()[0].Extract();
+  EXPECT_TRUE(zip4.entries()[0].isExtracted);
 }
 
 TEST(ZipArchiveTest, InflateRawToString) {

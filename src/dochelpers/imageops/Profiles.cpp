@@ -124,9 +124,11 @@ void RowDarknessProfile(const cv::Mat& image, double quota, std::vector<uint8_t>
     const uint8_t* row = image.ptr<uint8_t>(r);
     for (int x = 0; x < image.cols; ++x) ++scratch[row[x]];
     double taken = 0.0, weighted = 0.0;
+    // Levels without pixels are passed over; the walk ends when the quota is
+    // used up.
     for (int level = 0; level < 256; ++level) {
+      if (quota - taken < std::numeric_limits<double>::epsilon()) break;
       const double t = std::min(quota - taken, static_cast<double>(scratch[level]));
-      if (t < std::numeric_limits<double>::epsilon()) break;
       taken += t;
       weighted += level * t;
     }
@@ -151,8 +153,8 @@ void ColumnDarknessProfile(const IImageControlR& image, int32_t quota, std::vect
     }
     int64_t taken = 0, weighted = 0;
     for (int32_t level = 0; level < 256; ++level) {
+      if (quota - taken <= 0) break;
       const int64_t t = std::min<int64_t>(quota - taken, counts[level]);
-      if (t <= 0) break;
       taken += t;
       weighted += level * t;
     }

@@ -72,17 +72,6 @@ int32_t rawImageAssignFromMat(const cv::Mat& mat, int32_t ppm, TRawImageContaine
   return 0;
 }
 
-int32_t assignRawImage(TRawImageContainer* image, const BITMAPINFO* header, const uint8_t* bits) {
-  if (image == nullptr || header == nullptr) return 0;
-  if (image->bmi == nullptr) image->bmi = AllocBitmapInfo();
-  std::memcpy(image->bmi, header, sizeof(BITMAPINFO));
-  FreeImageBits(image->bits);
-  const size_t size = header->bmiHeader.biSizeImage;
-  image->bits = AllocImageBits(size);
-  if (bits != nullptr && size != 0) std::memcpy(image->bits, bits, size);
-  return 0;
-}
-
 int32_t bufferImageFromMat(const cv::Mat& mat, CBufferImage& image) {
   return image.Attach(mat.cols, mat.rows, mat.data, static_cast<int32_t>(mat.step[0]), 8,
                       mat.channels());

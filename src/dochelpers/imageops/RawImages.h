@@ -1,6 +1,7 @@
 // Conversions between raw image containers (a 1064-byte bitmap header block
 // and a separate pixel buffer) and OpenCV matrices or buffer images.
-// initRawImageGray8 lives with the raw image blocks in results/raw_image.h.
+// initRawImageGray8 lives with the raw image blocks in results/raw_image.h,
+// assignRawImage with the record helpers in dochelpers/records/record_helpers.h.
 #pragma once
 
 #include <cstdint>
@@ -27,9 +28,6 @@ int32_t copyMatToRawImage(const cv::Mat& mat, TRawImageContainer* image);
 // Replaces the container's blocks by a copy of the matrix at `ppm` pixels per
 // metre on both axes; -1 (old blocks kept) for an empty matrix or no container.
 int32_t rawImageAssignFromMat(const cv::Mat& mat, int32_t ppm, TRawImageContainer* image);
-// Copies a 1064-byte header block (reusing the container's block when it has
-// one) and biSizeImage bytes of pixels into the container. Always 0.
-int32_t assignRawImage(TRawImageContainer* image, const BITMAPINFO* header, const uint8_t* bits);
 // Attaches the matrix's pixels to the buffer image without copying; the
 // attach status.
 int32_t bufferImageFromMat(const cv::Mat& mat, CBufferImage& image);

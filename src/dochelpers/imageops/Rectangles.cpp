@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 #include <string>
 
 #include <json/value.h>
 
 #include "common/text/StringUtils.h"
+#include "dochelpers/fields/rel_rect.h"
 
 cv::Rect& RectFromLTRB(cv::Rect& out, const TRect& edges) {
   out = cv::Rect(edges.left, edges.top, edges.right - edges.left, edges.bottom - edges.top);
@@ -47,25 +47,6 @@ TRect& ClipLTRBToSize(TRect& out, const TRect& edges, cv::Size size) {
   return out;
 }
 
-namespace {
-
-int32_t Truncated(double v) {
-  if (!(v > std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-  if (!(v < std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(v);
-}
-
-// Relative units (1e-9 of the page width, y upward from the bottom) to pixel
-// edges with rows counted from the top of an image `height` rows high.
-TRect RelativeToPixels(const TRect& relative, int32_t width, int32_t height) {
-  const double w = width == 0 ? 1.0 : static_cast<double>(width);
-  auto scaled = [w](int32_t v) { return v * 1e-9 * w; };
-  return TRect{Truncated(scaled(relative.left)), Truncated(height - scaled(relative.top)),
-               Truncated(scaled(relative.right)), Truncated(height - scaled(relative.bottom))};
-}
-
-}  // namespace
-
 int32_t GetFieldRectFromRelRect(const Json::Value& field, cv::Size size, int32_t scale,
                                 cv::Rect& out) {
   if (!field.isObject()) return 1;
@@ -74,7 +55,8 @@ int32_t GetFieldRectFromRelRect(const Json::Value& field, cv::Size size, int32_t
   if (text.empty()) return 1;
   int32_t quad[4] = {0, 0, 0, 0};
   StringUtils::ParseIntQuad(text, quad);
-  const TRect pixels = RelativeToPixels(TRect{quad[0], quad[1], quad[2], quad[3]}, scale, size.height);
+  TRect pixels{};
+  RelRectToAbsolute(TRect{quad[0], quad[1], quad[2], quad[3]}, scale, size.height, pixels);
   TRect clipped{};
   ClipLTRBToSize(clipped, pixels, size);
   if (clipped.right == clipped.left || clipped.bottom == clipped.top) return 1;

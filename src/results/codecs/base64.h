@@ -24,6 +24,8 @@ class Base64Encoder {
 
   void Encode();
   const std::string& Result();
+  // The options word given at construction (only bit 0 has an effect).
+  uint32_t options() const { return options_; }
 
  private:
   void SetAlphabet(Base64Alphabet variant);

@@ -255,35 +255,40 @@ void ZipArchive::Parse() {
 void ZipArchiveEntry::Extract() {
   if (isExtracted) return;
   status = Ok;
-  bool plausible = method == 0 ? uncompressedSize == compressedSize
-                               : uncompressedSize <= compressedSize * kMaxDeflateRatio + 64;
-  if (method == 0 || method == 8) {
-    if (!plausible) {
-      // A size the data cannot hold: refused before allocating for it.
-      status = InflateFailed;
-      extracted.clear();
-      return;
-    }
+  extracted.clear();
+  if (uncompressedSize == 0) {
+    isExtracted = true;
+    return;
+  }
+  // Sizes the data cannot account for are refused before anything is
+  // allocated for them: no data at all, a stored entry whose two sizes
+  // differ, or more than deflate can expand the data to.
+  if (method != 0 && method != 8) {
+    status = compressedSize == 0 ? InflateFailed : UnsupportedMethod;
+    return;
+  }
+  bool plausible = compressedSize != 0 &&
+                   (method == 0 ? uncompressedSize == compressedSize
+                                : uncompressedSize <= compressedSize * kMaxDeflateRatio + 64);
+  if (!plausible) {
+    status = InflateFailed;
+    return;
   }
   extracted.assign(uncompressedSize, '\0');
-  if (compressedSize != 0 && !extracted.empty()) {
-    if (method == 0) {
-      std::memcpy(extracted.data(), data, extracted.size());
-    } else if (method == 8) {
-      z_stream stream{};
-      if (inflateInit2(&stream, -15) != Z_OK) {
-        status = InflateFailed;
-      } else {
-        stream.next_in = const_cast<Bytef*>(data);
-        stream.avail_in = static_cast<uInt>(compressedSize);
-        stream.next_out = reinterpret_cast<Bytef*>(extracted.data());
-        stream.avail_out = static_cast<uInt>(extracted.size());
-        int rc = inflate(&stream, Z_FINISH);
-        if (rc != Z_STREAM_END && rc != Z_OK) status = InflateFailed;
-        inflateEnd(&stream);
-      }
+  if (method == 0) {
+    std::memcpy(extracted.data(), data, extracted.size());
+  } else {
+    z_stream stream{};
+    if (inflateInit2(&stream, -15) != Z_OK) {
+      status = InflateFailed;
     } else {
-      status = UnsupportedMethod;
+      stream.next_in = const_cast<Bytef*>(data);
+      stream.avail_in = static_cast<uInt>(compressedSize);
+      stream.next_out = reinterpret_cast<Bytef*>(extracted.data());
+      stream.avail_out = static_cast<uInt>(extracted.size());
+      int rc = inflate(&stream, Z_FINISH);
+      if (rc != Z_STREAM_END && rc != Z_OK) status = InflateFailed;
+      inflateEnd(&stream);
     }
   }
   if (status != Ok) {

@@ -49,13 +49,15 @@ bool ReadBarCodeModule(const Value& value, TBarCodeModule& module) {
   module = TBarCodeModule{};
   ReadI32(value, "mType", module.mType);
   ReadI32(value, "mLength", module.mLength);
+  uint8_t* data = nullptr;
   uint32_t length = 0;
   // The decoded data decides the length, whatever "mLength" said.
-  if (!JsonBase64ToBytes(Member(value, "mData"), module.mData, length) || length > INT32_MAX) {
-    results::DeleteBytes(module.mData);
-    module.mData = nullptr;
+  if (!JsonBase64ToBytes(Member(value, "mData"), data, length) || length > INT32_MAX) {
+    results::DeleteBytes(data);
+    data = nullptr;
     length = 0;
   }
+  module.mData = data;
   module.mLength = static_cast<int32_t>(length);
   ReadI32(value, "mReserved1", module.mReserved1);
   ReadI32(value, "mReserved2", module.mReserved2);

@@ -18,10 +18,11 @@ void WriteBytes(const TResultContainer& container, const JsonPayloadRow& row, Va
 
 bool ReadBytes(const Value& object, const JsonPayloadRow& row, TResultContainer& container,
                common::container::RclHolder*) {
-  container.buffer = nullptr;
-  container.buf_length = 0;
-  if (const Value* member = row.FindReadMember(object))
-    JsonBase64ToBytes(*member, container.buffer, container.buf_length);
+  uint8_t* buffer = nullptr;
+  uint32_t length = 0;
+  if (const Value* member = row.FindReadMember(object)) JsonBase64ToBytes(*member, buffer, length);
+  container.buffer = buffer;
+  container.buf_length = length;
   return true;
 }
 

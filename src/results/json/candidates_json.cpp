@@ -80,7 +80,7 @@ bool ReadOneCandidate(const Value& value, TOneCandidate& candidate) {
   candidate = TOneCandidate{};
   candidate.DocumentName = ReadText(value, "DocumentName");
   ReadI32(value, "ID", candidate.ID);
-  ReadF64(value, "P", candidate.P);
+  candidate.P = ReadF64(value, "P", candidate.P);
   ReadU16(value, "Rotated180", candidate.Rotated180);
   ReadU16(value, "RotationAngle", candidate.RotationAngle);
   ReadU32(value, "NecessaryLights", candidate.NecessaryLights);

@@ -19,9 +19,11 @@ bool JsonToOriginalRFIDGraphicsField(const Value& value, TOriginalRFIDGraphicsFi
   ReadI32(value, "RFID_OriginDGTag", field.RFID_OriginDGTag);
   ReadI32(value, "RFID_OriginTagEntry", field.RFID_OriginTagEntry);
   ReadI32(value, "RFID_OriginEntryView", field.RFID_OriginEntryView);
-  field.Buffer = nullptr;
-  field.Buf_Length = 0;
-  JsonBase64ToBytes(Member(value, "Buffer"), field.Buffer, field.Buf_Length);
+  uint8_t* buffer = nullptr;
+  uint32_t length = 0;
+  JsonBase64ToBytes(Member(value, "Buffer"), buffer, length);
+  field.Buffer = buffer;
+  field.Buf_Length = length;
   return true;
 }
 

@@ -79,7 +79,9 @@ bool JsonToImageField(const Value& value, TImageField& field) {
   if (!IsFilledObject(value)) return false;
   ReadU32(value, "fieldType", field.fieldType);
   field.fieldName = ReadText(value, "fieldName");
-  ReadList(value, "valueList", field.valueList, field.valueCount, JsonToImageFieldValue);
+  auto valueListRead = ReadList(value, "valueList", JsonToImageFieldValue);
+  field.valueList = valueListRead.records;
+  if (valueListRead.isArray) field.valueCount = valueListRead.count;
   return true;
 }
 
@@ -95,8 +97,12 @@ Value ImagesResultToJson(const TImagesResult& result, JsonAllocator& allocator) 
 
 bool JsonToImagesResult(const Value& value, TImagesResult& result) {
   if (!IsFilledObject(value)) return false;
-  ReadList(value, "fieldList", result.fieldList, result.fieldCount, JsonToImageField);
-  ReadList(value, "availableSourceList", result.availableSourceList, result.availableSourceCount, ReadImageSource);
+  auto fieldListRead = ReadList(value, "fieldList", JsonToImageField);
+  result.fieldList = fieldListRead.records;
+  if (fieldListRead.isArray) result.fieldCount = fieldListRead.count;
+  auto availableSourceListRead = ReadList(value, "availableSourceList", ReadImageSource);
+  result.availableSourceList = availableSourceListRead.records;
+  if (availableSourceListRead.isArray) result.availableSourceCount = availableSourceListRead.count;
   return true;
 }
 

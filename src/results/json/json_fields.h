@@ -12,6 +12,7 @@
 // referenced, not copied; texts are copied into the document.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -59,9 +60,11 @@ inline void ReadF32(const Value& object, std::string_view name, float& target) {
   ReadFloatMember(object, name, target);
 }
 
-inline void ReadF64(const Value& object, std::string_view name, double& target) {
+// Doubles and pointers of the packed records may lie on 4-byte boundaries:
+// readers bind no references to them, they assign what these answer.
+inline double ReadF64(const Value& object, std::string_view name, double current) {
   const Value& member = Member(object, name);
-  if (member.IsDouble()) target = member.GetDouble();
+  return member.IsDouble() ? member.GetDouble() : current;
 }
 
 // true or false as 1 or 0.
@@ -122,8 +125,10 @@ inline void AddI32AsU64(Value& object, const char* key, int32_t value, JsonAlloc
   object.AddMember(Key(key), Value(static_cast<uint64_t>(static_cast<int64_t>(value))), allocator);
 }
 
+// A value that is not finite has no JSON number: it is written as null,
+// which readers take as missing, instead of cutting the text short.
 inline void AddDouble(Value& object, const char* key, double value, JsonAllocator& allocator) {
-  object.AddMember(Key(key), Value(value), allocator);
+  object.AddMember(Key(key), std::isfinite(value) ? Value(value) : Value(), allocator);
 }
 
 inline void AddBool(Value& object, const char* key, bool value, JsonAllocator& allocator) {

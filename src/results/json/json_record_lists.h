@@ -22,20 +22,33 @@ rapidjson::Value ListToJson(const Record* records, uint32_t count,
   return list;
 }
 
-// Reads a list member: when it is an array, the count becomes its length, an
-// array of that many zero-filled records is allocated (none for length 0)
-// and every element that is a non-empty object is read. Otherwise the
-// pointer becomes null and the count stays as it is.
+// A list read from its JSON array.
 template <class Record>
-void ReadList(const rapidjson::Value& object, std::string_view name, Record*& records, uint32_t& count,
-              bool (*read)(const rapidjson::Value&, Record&)) {
-  const rapidjson::Value& list = Member(object, name);
-  records = nullptr;
-  if (!list.IsArray()) return;
-  count = list.Size();
-  records = NewArray<Record>(list.Size());
-  for (rapidjson::SizeType i = 0; i < list.Size(); ++i)
-    if (IsFilledObject(list[i])) read(list[i], records[i]);
+struct ListRead {
+  Record* records = nullptr;
+  uint32_t count = 0;
+  bool isArray = false;
+};
+
+// Reads a list member: when it is an array, an array of as many zero-filled
+// records is allocated (none for length 0) and every element that is a
+// non-empty object is read. The caller stores `records` as the list pointer
+// (null when the member is missing or no array) and, for an array, `count`
+// as the list's count; otherwise the count stays as it is. (The packed
+// records' pointers may lie on 4-byte boundaries, so no reference to them is
+// taken: the caller assigns.)
+template <class Record>
+ListRead<Record> ReadList(const rapidjson::Value& object, std::string_view name,
+                          bool (*read)(const rapidjson::Value&, Record&)) {
+  ListRead<Record> list;
+  const rapidjson::Value& array = Member(object, name);
+  if (!array.IsArray()) return list;
+  list.isArray = true;
+  list.count = array.Size();
+  list.records = NewArray<Record>(array.Size());
+  for (rapidjson::SizeType i = 0; i < array.Size(); ++i)
+    if (IsFilledObject(array[i])) read(array[i], list.records[i]);
+  return list;
 }
 
 }  // namespace results::json

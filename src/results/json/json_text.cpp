@@ -38,12 +38,9 @@ std::string Latin1ToUtf8(std::string_view text) {
 
 rapidjson::Document ParseJsonText(std::string_view text) {
   // Strict: invalid UTF-8 is a parse error, so that texts in a single-byte
-  // code page take the second road. Numbers are read to full precision, so
-  // that a double written by the result writers reads back unchanged, and
-  // the parser does not recurse, so that deep nesting cannot exhaust the
-  // stack.
-  constexpr unsigned kStrict = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag |
-                               rapidjson::kParseIterativeFlag;
+  // code page take the second road. The parser does not recurse, so that
+  // deep nesting cannot exhaust the stack.
+  constexpr unsigned kStrict = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
   rapidjson::Document document;
   document.Parse<kStrict>(text.data(), text.size());
   if (document.HasParseError() && !text.empty()) {
@@ -73,14 +70,16 @@ std::string MergeJsonObjectTexts(const std::string& base, const std::string& ove
   rapidjson::Document merged(rapidjson::kObjectType);
   auto& allocator = merged.GetAllocator();
   if (firstOk) {
-    for (auto it = first.MemberBegin(); it != first.MemberEnd(); ++it) {
+    auto it = first.MemberBegin();
+    for (rapidjson::SizeType i = 0; i < first.MemberCount(); ++i, ++it) {
       if (secondOk && second.HasMember(it->name)) continue;
       merged.AddMember(rapidjson::Value(it->name, allocator), rapidjson::Value(it->value, allocator),
                        allocator);
     }
   }
   if (secondOk) {
-    for (auto it = second.MemberBegin(); it != second.MemberEnd(); ++it)
+    auto it = second.MemberBegin();
+    for (rapidjson::SizeType i = 0; i < second.MemberCount(); ++i, ++it)
       merged.AddMember(rapidjson::Value(it->name, allocator), rapidjson::Value(it->value, allocator),
                        allocator);
   }

@@ -133,7 +133,9 @@ bool JsonToTextFieldValue(const Value& json, TTextFieldValue& value) {
   ReadRect(Member(json, "fieldRect"), value.fieldRect);
   JsonToRFIDOrigin(Member(json, "rfidOrigin"), value.rfidOrigin);
   ReadU32(json, "probability", value.probability);
-  ReadList(json, "originalSymbols", value.originalSymbols, value.originalSymbolsCount, ReadTextSymbol);
+  auto originalSymbolsRead = ReadList(json, "originalSymbols", ReadTextSymbol);
+  value.originalSymbols = originalSymbolsRead.records;
+  if (originalSymbolsRead.isArray) value.originalSymbolsCount = originalSymbolsRead.count;
   return true;
 }
 
@@ -171,11 +173,17 @@ bool JsonToTextField(const Value& value, TTextField& field) {
   field.lcidName = ReadText(value, "lcidName");
   ReadU32(value, "status", field.status);
   field.value = ReadText(value, "value");
-  ReadList(value, "valueList", field.valueList, field.valueCount, JsonToTextFieldValue);
+  auto valueListRead = ReadList(value, "valueList", JsonToTextFieldValue);
+  field.valueList = valueListRead.records;
+  if (valueListRead.isArray) field.valueCount = valueListRead.count;
   ReadU32(value, "validityStatus", field.validityStatus);
-  ReadList(value, "validityList", field.validityList, field.validityCount, ReadTextValidity);
+  auto validityListRead = ReadList(value, "validityList", ReadTextValidity);
+  field.validityList = validityListRead.records;
+  if (validityListRead.isArray) field.validityCount = validityListRead.count;
   ReadU32(value, "comparisonStatus", field.comparisonStatus);
-  ReadList(value, "comparisonList", field.comparisonList, field.comparisonCount, ReadTextComparison);
+  auto comparisonListRead = ReadList(value, "comparisonList", ReadTextComparison);
+  field.comparisonList = comparisonListRead.records;
+  if (comparisonListRead.isArray) field.comparisonCount = comparisonListRead.count;
   return true;
 }
 
@@ -199,8 +207,12 @@ bool JsonToTextResult(const Value& value, TTextResult& result) {
   ReadU32(value, "validityStatus", result.validityStatus);
   ReadU32(value, "comparisonStatus", result.comparisonStatus);
   result.dateFormat = ReadText(value, "dateFormat");
-  ReadList(value, "fieldList", result.fieldList, result.fieldCount, JsonToTextField);
-  ReadList(value, "availableSourceList", result.availableSourceList, result.availableSourceCount, ReadTextSource);
+  auto fieldListRead = ReadList(value, "fieldList", JsonToTextField);
+  result.fieldList = fieldListRead.records;
+  if (fieldListRead.isArray) result.fieldCount = fieldListRead.count;
+  auto availableSourceListRead = ReadList(value, "availableSourceList", ReadTextSource);
+  result.availableSourceList = availableSourceListRead.records;
+  if (availableSourceListRead.isArray) result.availableSourceCount = availableSourceListRead.count;
   return true;
 }
 

@@ -34,7 +34,8 @@ class RecordGenerator {
   int32_t NonNegative() { return static_cast<int32_t>(rng_() & 0x7FFFFFFF); }
   // Quarter steps stay exact through float and double.
   float F32() { return static_cast<float>(static_cast<int32_t>(Below(4000)) - 2000) / 4.0f; }
-  double F64() { return static_cast<double>(I32()) / 1024.0; }
+  // At most 15 significant digits: the JSON reader reads those exactly.
+  double F64() { return static_cast<double>(I32()) / 256.0; }
 
   std::string Word() { return "w" + std::to_string(Below(100000)) + "-" + std::to_string(++counter_); }
   char* Text() { return results::NewText(Word()); }

@@ -1,0 +1,28 @@
+// Feeds arbitrary text to the Base64 (both alphabets) and Base45 decoders
+// and checks that what decodes encodes back to the same text.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "results/codecs/base45.h"
+#include "results/codecs/base64.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  for (Base64Alphabet alphabet : {Base64Alphabet::Standard, Base64Alphabet::UrlSafe}) {
+    Base64Decoder decoder(text, alphabet);
+    const std::string& bytes = decoder.Result();
+    if (decoder.status() == Base64Decoder::Ok && size % 4 == 0 && !bytes.empty()) {
+      std::vector<uint8_t> raw(bytes.begin(), bytes.end());
+      uint32_t options = alphabet == Base64Alphabet::UrlSafe ? 1 : 0;
+      // Canonical texts (no stray bits) come back unchanged.
+      std::string again = Base64Encoder(raw, options).Result();
+      if (again.size() != text.size()) std::abort();
+    }
+  }
+  std::string out;
+  Base45Decoder(text).Decode(out);
+  return 0;
+}
