@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "dochelpers/imageops/RawImages.h"
+#include "dochelpers/records/record_helpers.h"
 #include "procmgr/field_names.h"
 #include "results/raw_image.h"
 #include "results/record_memory.h"
@@ -52,14 +52,19 @@ void DocGraphicField_FreeImage(DocGraphicField& field) {
 }
 
 int32_t DocGraphicField_SetImage(DocGraphicField& field, const TRawImageContainer& image, int32_t fieldType) {
-  if (assignRawImage(&field.image, image.bmi, image.bits) != 0) return 1;
+  if (assignRawImage(field.image, image.bmi, image.bits) != 0) return 1;
   field.FieldType = fieldType;
   setStandardName(field);
   return 0;
 }
 
 int32_t DocGraphicField_CopyFrom(DocGraphicField& destination, const DocGraphicField& source) {
-  if (assignRawImage(&destination.image, source.image.bmi, source.image.bits) != 0) return 1;
+  // A field without an image copies as one without an image; only an image
+  // whose pixels are missing cannot be copied.
+  if (source.image.bmi == nullptr)
+    DocGraphicField_FreeImage(destination);
+  else if (assignRawImage(destination.image, source.image.bmi, source.image.bits) != 0)
+    return 1;
   destination.FieldType = source.FieldType;
   destination.FieldRect = source.FieldRect;
   setStandardName(destination);

@@ -1,9 +1,10 @@
-// Grow and release operations on the barcode field list.
+// Copy, grow and release operations on plain result records.
 #include "dochelpers/records/record_helpers.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "results/raw_image.h"
 #include "results/record_memory.h"
 
 int32_t BarcodeInfoList_Reserve(TDocBarCodeInfo& list, uint32_t capacity) {
@@ -24,4 +25,18 @@ void BarcodeInfoList_Clear(TDocBarCodeInfo& list) {
   }
   list.pArrayFields = nullptr;
   list.nFields = 0;
+}
+
+int32_t assignRawImage(TRawImageContainer& image, const BITMAPINFO* header, const uint8_t* pixels) {
+  if (header == nullptr) return 1;
+  const size_t size = DibImageBytes(header->bmiHeader);
+  if (size > 0 && pixels == nullptr) return 1;
+  if (image.bmi == nullptr) image.bmi = AllocBitmapInfo();
+  // The source may be this very image's header block.
+  if (image.bmi != header) std::memcpy(image.bmi, header, sizeof(BITMAPINFO));
+  uint8_t* copy = size > 0 ? AllocImageBits(size) : nullptr;
+  if (size > 0) std::memcpy(copy, pixels, size);
+  FreeImageBits(image.bits);
+  image.bits = copy;
+  return 0;
 }

@@ -113,9 +113,27 @@ TEST(GraphicFieldOpsTest, ReserveKeepsEveryField) {
     EXPECT_EQ(list.pArrayFields[i].image.bits[0], 10 + i);
   }
   EXPECT_EQ(list.pArrayFields[2].image.bmi, nullptr);
+  // A field without an image keeps its type and rectangle.
+  list.pArrayFields[2].FieldType = 205;
+  list.pArrayFields[2].FieldRect = TRect{7, 7, 8, 8};
+  list.nFields = 3;
+  EXPECT_EQ(DocGraphicsInfo_Reserve(list, 3), 0);
+  EXPECT_EQ(list.pArrayFields[2].FieldType, 205);
+  EXPECT_EQ(list.pArrayFields[2].FieldRect.left, 7);
+  EXPECT_EQ(list.pArrayFields[2].image.bmi, nullptr);
+  list.nFields = 2;
   // A capacity below the count keeps the fields.
   EXPECT_EQ(DocGraphicsInfo_Reserve(list, 0), 0);
   EXPECT_EQ(results::ArrayCount(list.pArrayFields), 2u);
+  // An image whose pixels are missing cannot be copied.
+  DocGraphicField broken;
+  DocGraphicField_Init(broken);
+  TRawImageContainer header = grayImage(1);
+  FreeImageBits(header.bits);
+  header.bits = nullptr;
+  EXPECT_EQ(DocGraphicField_SetImage(broken, header, 201), 1);
+  EXPECT_EQ(broken.FieldType, 0);
+  FreeRawImageBlocks(header);
   for (size_t i = 0; i < results::ArrayCount(list.pArrayFields); ++i) DocGraphicField_FreeImage(list.pArrayFields[i]);
   results::DeleteArray(list.pArrayFields);
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dochelpers/records/record_helpers.h"
+#include "results/raw_image.h"
 #include "results/record_memory.h"
 
 namespace {
@@ -50,6 +51,43 @@ TEST(RecordHelpersTest, BarcodeListGrowsWithoutCopyingBuffers) {
   EXPECT_EQ(list.nFields, 0u);
   BarcodeInfoList_Clear(list);
   EXPECT_EQ(list.pArrayFields, nullptr);
+}
+
+TEST(RecordHelpersTest, AssignRawImage) {
+  TRawImageContainer source{};
+  initRawImageGray8(source);
+  source.bmi->bmiHeader.biWidth = 3;
+  source.bmi->bmiHeader.biHeight = 2;
+  source.bmi->bmiHeader.biBitCount = 8;
+  source.bmi->bmiHeader.biSizeImage = 8;
+  source.bits = AllocImageBits(8);
+  for (int i = 0; i < 8; ++i) source.bits[i] = static_cast<uint8_t>(i + 1);
+
+  TRawImageContainer target{};
+  ASSERT_EQ(assignRawImage(target, source.bmi, source.bits), 0);
+  ASSERT_NE(target.bmi, nullptr);
+  EXPECT_NE(target.bmi, source.bmi);
+  EXPECT_EQ(std::memcmp(target.bmi, source.bmi, sizeof(BITMAPINFO)), 0);
+  EXPECT_NE(target.bits, source.bits);
+  EXPECT_EQ(std::memcmp(target.bits, source.bits, 8), 0);
+
+  // A target with a header keeps that block and gets new pixels.
+  BITMAPINFO* keptHeader = target.bmi;
+  source.bmi->bmiHeader.biSizeImage = 0;  // rows x row bytes: 2 x 4
+  source.bits[7] = 99;
+  ASSERT_EQ(assignRawImage(target, source.bmi, source.bits), 0);
+  EXPECT_EQ(target.bmi, keptHeader);
+  EXPECT_EQ(target.bits[7], 99);
+
+  // Assigning an image to itself keeps its content.
+  ASSERT_EQ(assignRawImage(target, target.bmi, target.bits), 0);
+  EXPECT_EQ(target.bits[7], 99);
+
+  EXPECT_EQ(assignRawImage(target, nullptr, source.bits), 1);
+  EXPECT_EQ(assignRawImage(target, source.bmi, nullptr), 1);
+  EXPECT_EQ(target.bits[7], 99);
+  FreeRawImageBlocks(target);
+  FreeRawImageBlocks(source);
 }
 
 }  // namespace
