@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <json/value.h>
+
 #include "results/raw_image.h"
 #include "results/record_memory.h"
 #include "results/records/authenticity_records.h"
@@ -45,6 +47,15 @@ uint8_t* CopyValue(const TResultContainer& source) { return source.buffer; }
 
 void ReleaseValue(TResultContainer&) {}
 
+// A parsed JSON document (JsonCpp value).
+uint8_t* CopyJsonValue(const TResultContainer& source) {
+  return reinterpret_cast<uint8_t*>(new Json::Value(*reinterpret_cast<const Json::Value*>(source.buffer)));
+}
+
+void ReleaseJsonValue(TResultContainer& container) {
+  delete reinterpret_cast<Json::Value*>(container.buffer);
+}
+
 template <class Record, Record* (*Copy)(const Record&), void (*Free)(Record*)>
 uint8_t* CopyRecord(const TResultContainer& source) {
   return reinterpret_cast<uint8_t*>(Copy(*reinterpret_cast<const Record*>(source.buffer)));
@@ -61,6 +72,7 @@ constexpr PayloadOps RecordOps{&CopyRecord<Record, Copy, Free>, &ReleaseRecord<R
 constexpr PayloadOps kRawImage{&CopyRawImage, &ReleaseRawImage};
 constexpr PayloadOps kBytes{&CopyBytes, &ReleaseBytes};
 constexpr PayloadOps kValue{&CopyValue, &ReleaseValue};
+constexpr PayloadOps kJsonValue{&CopyJsonValue, &ReleaseJsonValue};
 constexpr PayloadOps kTextFields =
     RecordOps<TDocVisualExtendedInfo, CopyDocVisualExtendedInfo, FreeDocVisualExtendedInfo>;
 constexpr PayloadOps kBarCodes = RecordOps<TDocBarCodeInfo, CopyDocBarCodeInfo, FreeDocBarCodeInfo>;
@@ -108,6 +120,8 @@ constexpr PayloadRow kPayloads[] = {
     {121, &kBytes},
     // Values held in the buffer field.
     {75, &kValue}, {76, &kValue}, {83, &kValue}, {94, &kValue}, {95, &kValue},
+    // Parsed document descriptions.
+    {63, &kJsonValue},
     // Text fields.
     {3, &kTextFields}, {17, &kTextFields}, {18, &kTextFields}, {26, &kTextFields},
     {102, &kTextFields},
