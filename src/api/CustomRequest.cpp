@@ -1,0 +1,158 @@
+// The custom module request: a JSON request names one in-process module
+// command (or the file-reading function "getFile"), carries the input
+// containers and the module parameters, and gets the output containers back
+// as container-list JSON in one library-owned text.
+//
+// A request never loads or runs anything by a name or path it carries: the
+// command is a number (or one of two fixed names) answered by the modules
+// already in the library, and "getFile" only reads the bytes of a regular
+// file.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <exception>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "api/ApiCodes.h"
+#include "api/Commands.h"
+#include "api/LibraryState.h"
+#include "api/Lumtar40.h"
+#include "common/log/function_scope.h"
+#include "modularity/ModuleOrchestrator.h"
+#include "results/container_copy.h"
+#include "results/json/container_json.h"
+#include "results/json/container_list_json.h"
+#include "results/json/json_depth.h"
+#include "results/json/json_members.h"
+#include "results/json/json_text.h"
+#include "results/rcl_holder.h"
+
+namespace lumtar40 {
+
+namespace {
+
+constexpr int32_t kFaceServiceCommand = 15505;
+constexpr int32_t kRecalcCheckSums = 2412;
+// A file larger than this is not read into a result.
+constexpr uint64_t kMaxFileBytes = 1ull << 30;
+
+using common::container::RclHolder;
+
+// The one text every custom request writes its answer into.
+class SharedOutputString {
+ public:
+  static std::shared_ptr<std::string> Get() {
+    static std::shared_ptr<std::string> text = std::make_shared<std::string>();
+    return text;
+  }
+};
+
+// Adds a deep copy of the container to the holder as owned; false when the
+// result model cannot copy its type.
+bool AddCopy(RclHolder& holder, const TResultContainer& container) {
+  TResultContainer copy{};
+  try {
+    copyResultContainer(&container, container.page_idx, &copy);
+  } catch (const std::exception& e) {
+    releaseContainerBuffer(&copy);
+    common::log::get_logger()->log("Lumtar40::CustomProcess", common::log::level::Error,
+                                   "can't copy result type {}: {}", container.result_type, e.what());
+    return false;
+  }
+  holder.addOwned(copy);
+  return true;
+}
+
+// The whole content of a regular file; false for anything else or an empty
+// file.
+bool ReadRegularFile(std::string path, std::string& bytes) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<uint64_t>(st.st_size) > kMaxFileBytes)
+    return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !bytes.empty();
+}
+
+}  // namespace
+
+namespace commands {
+
+int32_t CustomProcess(CommandCall& c) {
+  TAVRIN_FUNCTION_SCOPE_NAMED("Lumtar40::CustomProcess");
+  const char* request = reinterpret_cast<const char*>(c.p);
+  auto** answer = reinterpret_cast<const char**>(c.o);
+  if (!request || !answer || *answer) return err::InvalidParameter;
+  const std::string_view text(request);
+  if (!JsonTextNestingWithin(text)) return err::InvalidParameter;
+  rapidjson::Document document = ParseJsonText(text);
+  if (document.HasParseError() || !document.IsObject()) return err::InvalidParameter;
+
+  RclHolder input;
+  JsonToContainerList(text, input);
+
+  int32_t command = 0;
+  bool getFile = false;
+  const rapidjson::Value& name = JsonMemberOrNull(document, "command");
+  if (name.IsInt()) {
+    command = name.GetInt();
+    if (command == kFaceServiceCommand) {
+      TReaderDevice* reader = c.object ? c.object->CurrentReader() : nullptr;
+      if (!reader || (reader->GetDeviceFlags() & reader_feature::kFaceService) == 0) return err::NotAvailable;
+    }
+  } else if (name.IsString()) {
+    const std::string value(name.GetString(), name.GetStringLength());
+    if (value == "MRZ_ReCalcCheckSums") command = kRecalcCheckSums;
+    getFile = value == "getFile";
+  }
+
+  int32_t result = err::NoError;
+  RclHolder output;
+  if (command != 0) {
+    TResultContainerList* produced = nullptr;
+    const int moduleResult =
+        common::modularity::CallModuleCommand(command, &input.list(), request, &produced, nullptr);
+    if (moduleResult != 0) {
+      fs_.log(common::log::level::Error, "module command {} answered {}", command, moduleResult);
+      result = err::Failed;
+    } else if (produced && produced->Count > 0 && produced->List) {
+      for (uint32_t i = 0; i < input.list().Count; ++i) AddCopy(output, input.list().List[i]);
+      for (uint32_t i = 0; i < produced->Count; ++i) {
+        // Each result type the module produced replaces the inputs of that
+        // type.
+        output.removeByType(produced->List[i].result_type);
+        AddCopy(output, produced->List[i]);
+      }
+    }
+  } else if (getFile) {
+    const rapidjson::Value& file = JsonMemberOrNull(document, "file");
+    std::string bytes;
+    if (file.IsString() && ReadRegularFile(std::string(file.GetString(), file.GetStringLength()), bytes)) {
+      TResultContainer made{};
+      made.result_type = rtype::Internal_ByteArray;
+      made.buf_length = static_cast<uint32_t>(bytes.size());
+      made.buffer = reinterpret_cast<uint8_t*>(bytes.data());
+      AddCopy(output, made);
+    } else {
+      fs_.log(common::log::level::Error, "getFile: the file cannot be read");
+      result = err::Failed;
+    }
+  }
+
+  std::shared_ptr<std::string> shared = SharedOutputString::Get();
+  *shared = ContainerListToJson(output.list());
+  *answer = shared->c_str();
+
+  const rapidjson::Value& copy = JsonMemberOrNull(document, "copyToResults");
+  if (copy.IsBool() && copy.GetBool() && c.object)
+    for (uint32_t i = 0; i < output.list().Count; ++i) c.object->AddOrMergeResult(&output.list().List[i]);
+  return result;
+}
+
+}  // namespace commands
+}  // namespace lumtar40

@@ -1,0 +1,143 @@
+// The exported C functions of the main library and what happens when it is
+// loaded and unloaded. No exception leaves an exported function.
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "api/ApiCodes.h"
+#include "api/Dispatcher.h"
+#include "api/LibraryLifecycle.h"
+#include "api/ResultQueries.h"
+#include "common/export.h"
+#include "common/log/logger.h"
+
+namespace {
+
+bool g_processEnding = false;
+
+void LogEscape(const char* function) {
+  common::log::get_logger()->log(function, common::log::level::Error, "unexpected exception");
+}
+
+std::string ThisLibraryPath() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&ThisLibraryPath), &info) == 0 || !info.dli_fname) return {};
+  return info.dli_fname;
+}
+
+__attribute__((constructor)) void OnLoad() {
+  try {
+    std::atexit([] { g_processEnding = true; });
+    lumtar40::OnLibraryLoad(ThisLibraryPath());
+  } catch (...) {
+    lumtar40::State().loadFailed = true;
+  }
+}
+
+__attribute__((destructor)) void OnUnload() {
+  try {
+    lumtar40::OnLibraryUnload(g_processEnding);
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+TAVRIN_EXPORT int32_t _LibraryVersion() {
+  try {
+    return lumtar40::LibraryVersion();
+  } catch (...) {
+    LogEscape("Lumtar40::_LibraryVersion");
+    return lumtar40::err::Failed;
+  }
+}
+
+TAVRIN_EXPORT int32_t _Initialize(const int32_t* modeCode, intptr_t windowParameter) {
+  try {
+    return lumtar40::Initialize(modeCode, windowParameter);
+  } catch (...) {
+    LogEscape("Lumtar40::_Initialize");
+    return lumtar40::err::Failed;
+  }
+}
+
+TAVRIN_EXPORT int32_t _Free() {
+  try {
+    return lumtar40::Free();
+  } catch (...) {
+    LogEscape("Lumtar40::_Free");
+    return lumtar40::err::Failed;
+  }
+}
+
+TAVRIN_EXPORT int32_t _SetCallbackFunc(lumtar40::ResultCallback resultCallback,
+                                       lumtar40::NotificationCallback notificationCallback) {
+  try {
+    return lumtar40::SetCallbackFunc(resultCallback, notificationCallback);
+  } catch (...) {
+    LogEscape("Lumtar40::_SetCallbackFunc");
+    return lumtar40::err::Failed;
+  }
+}
+
+TAVRIN_EXPORT int32_t _ExecuteCommand(int32_t command, intptr_t parameter, intptr_t output) {
+  try {
+    return lumtar40::ExecuteCommand(command, parameter, output);
+  } catch (...) {
+    LogEscape("Lumtar40::_ExecuteCommand");
+    return lumtar40::err::Failed;
+  }
+}
+
+TAVRIN_EXPORT TResultContainer* _CheckResult(int32_t resultType, int32_t index, int32_t output, int64_t param) {
+  try {
+    return lumtar40::CheckResult(resultType, index, output, param);
+  } catch (...) {
+    LogEscape("Lumtar40::_CheckResult");
+    return nullptr;
+  }
+}
+
+TAVRIN_EXPORT int32_t _CheckResultFromList(TResultContainer* container, int32_t output, int64_t param) {
+  try {
+    return lumtar40::CheckResultFromList(container, output, param);
+  } catch (...) {
+    LogEscape("Lumtar40::_CheckResultFromList");
+    return lumtar40::status::Invalid;
+  }
+}
+
+TAVRIN_EXPORT int32_t _ResultTypeAvailable(int32_t resultType) {
+  try {
+    return lumtar40::ResultTypeAvailable(resultType);
+  } catch (...) {
+    LogEscape("Lumtar40::_ResultTypeAvailable");
+    return 0;
+  }
+}
+
+TAVRIN_EXPORT int32_t _AllocRawImageContainer(TRawImageContainer** container, int32_t width, int32_t height,
+                                              int32_t bitsPerPixel, int32_t pixelsPerMeter) {
+  try {
+    return lumtar40::AllocRawImageContainer(container, width, height, bitsPerPixel, pixelsPerMeter);
+  } catch (...) {
+    LogEscape("Lumtar40::_AllocRawImageContainer");
+    return lumtar40::err::NotEnoughMemory;
+  }
+}
+
+TAVRIN_EXPORT int32_t _FreeRawImageContainer(TRawImageContainer* container) {
+  try {
+    return lumtar40::FreeRawImageContainer(container);
+  } catch (...) {
+    LogEscape("Lumtar40::_FreeRawImageContainer");
+    return lumtar40::err::Failed;
+  }
+}
+
+TAVRIN_EXPORT int32_t _SetLogFunction(void*) { return 0; }
+
+TAVRIN_EXPORT int32_t _SetNotifyFunction(void*) __attribute__((alias("_SetLogFunction")));

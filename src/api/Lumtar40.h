@@ -1,0 +1,283 @@
+// Lumtar40: the one main object of the main library.
+//
+// Created by the first successful _Initialize and destroyed by _Free, it owns
+// the reader list and the connected-reader selection, the result store, the
+// switches of the option commands, the pre-processing scenario, the
+// configuration of "db.json", the travel-data connector and the event queue
+// that stands in for the hidden window. Code running outside a method
+// reaches it through lumtar40::MainObject().
+//
+// Lock order: API lock, device mutex, then the video input mutex or the
+// result-store mutexes (results, image results, query, export).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <json/value.h>
+
+#include "api/IataTps.h"
+#include "api/SerialPortOutput.h"
+#include "devices/ReaderDevice.h"
+#include "results/result_container.h"
+
+// One step of the pre-processing scenario.
+struct PreProcessStep {
+  bool uncropped = false;
+  std::string docName;
+  std::string docIDs;
+  std::string docMrz;
+  bool mrzPresent = false;
+  std::vector<uint32_t> lightsOptional;
+  std::vector<uint32_t> lightsRequired;
+  std::vector<uint32_t> successResults;
+  bool stopOnSuccess = false;
+  bool moveBack = false;
+};
+
+// The required OCR field list handed in by the host.
+#pragma pack(push, 4)
+struct TRequiredOcrFields {
+  uint32_t Count;
+  int32_t* FieldTypes;
+};
+#pragma pack(pop)
+
+// The device-type result record (result type 82).
+struct TDeviceTypeRecord {
+  uint32_t deviceType;
+  int32_t readerPage;
+  uint32_t colourCompensation;
+  uint32_t reserved[5];
+};
+
+class Lumtar40 {
+ public:
+  Lumtar40();
+  ~Lumtar40();
+  Lumtar40(const Lumtar40&) = delete;
+  Lumtar40& operator=(const Lumtar40&) = delete;
+
+  // Creates the event queue that stands in for the hidden window; false on
+  // failure.
+  bool Initilize(intptr_t windowParameter);
+  // Serves the queued device messages; run on the initialising thread.
+  void PumpEvents();
+  int64_t MainWndProc(uint32_t message, uint64_t wParam, int64_t lParam);
+  std::thread::id InitialisingThread() const { return initThread_; }
+
+  // ---- Process parameters ----
+  int32_t SetExternalJson(const char* text);
+
+  // ---- Result store ----
+  int32_t AddResult(const TResultContainer* container, bool forceCurrentPage);
+  // AddResult with the page forced, for containers the host keeps owning:
+  // their images are copied rather than shared.
+  int32_t AddExternalResult(const TResultContainer* container);
+  int32_t AddOrMergeResult(const TResultContainer* container);
+  int32_t AddToImageResultsList(const TResultContainer* container);
+  int32_t RemoveResultsOfType(uint32_t resultType);
+  int32_t RemoveResultsOfTypeAndPage(uint32_t resultType, int32_t page);
+  int32_t RemoveResultsOfPage(int32_t page);
+  int32_t RemoveImageResultsOfType(uint32_t resultType);
+  int32_t RemoveImageResultsOfPage(int32_t page);
+  void FlushResultsList(bool keepCurrentPage);
+  void ClearChipAndComparisonResults();
+  int32_t UpdateCurrentResultIndexes(int32_t newPage, bool keepLastPage);
+  TResultContainer* FindResultByType(uint32_t resultType);
+  void* FindResultBuffer(uint32_t resultType);
+  bool HasResultType(uint32_t resultType);
+  TResultContainer* FindResultByTypeAndIndex(uint32_t resultType, uint32_t n);
+  TResultContainer* FindResultByTypeAndPage(uint32_t resultType, int32_t page);
+  TResultContainer* FindDocumentPosition(uint32_t n);
+  uint32_t CountResultsOfType(uint32_t resultType);
+  bool HasFlightNumberBarcode();
+  void AddDeviceTypeResult(TReaderDevice* reader, int32_t readerPage, int32_t page);
+  void AddForcedDeviceTypeResult(uint32_t deviceType, int32_t page, bool colourCompensation);
+  void NewDocumentId(uint32_t flags);
+  void ResetForNewPage(bool moveImages);
+  // Rebuilds the safe view; call with the results mutex held.
+  void RebuildSafeResults();
+  // Drops the XML/JSON text of every stored result.
+  void DropResultTexts();
+
+  // ---- Delivery to the host ----
+  void ResultReceivingFunction(const TResultContainer* container, int32_t* postAction,
+                               int32_t* postActionParameter);
+  void Notification(int64_t code, int64_t value);
+
+  // ---- Document processing (the processing subsystem) ----
+  int32_t Process(uint32_t lightMask);
+  int32_t MakeSingleShot(void* reserved, uint32_t lightMask, intptr_t value);
+  int32_t ProcessExternalImages(const TResultContainerList* images, intptr_t count);
+  void TransferImagesMultipage(int32_t reserved, int32_t firstPage, int32_t lastPage);
+  void ReplaceResultContainers();
+  void RebuildStatusResult();
+
+  // ---- Page images and lights ----
+  bool Crop(TScannedImagesList* images);
+  bool CropVisa(TScannedImagesList* images, const RECT* rect);
+  bool Rotate(TScannedImagesList* images, int32_t turnCode, uint32_t doneMask);
+  int32_t GetLightsToAcquire(uint32_t mask);
+  int32_t AddLightIfSupported(uint32_t mask, std::vector<uint32_t>& target);
+  int32_t SetDefaultLights();
+  int32_t ClearLightLists();
+  int32_t AddRequestedLight(uint32_t mask);
+  int32_t SetReaderLed(const uint32_t* state);
+  int32_t SetReaderLedIfEnabled(const uint32_t* state);
+  const std::vector<uint32_t>& AcquisitionLights() const { return acquisitionLights_; }
+  const std::vector<uint32_t>& RequestedLights() const { return requestedLights_; }
+
+  // ---- Raw image saving and transfer ----
+  void SaveRawImages(const TScannedImagesList& images);
+  void TransferData(TScannedImagesList& images, bool deliver);
+  std::vector<uint32_t>& OutputLights() { return outputLights_; }
+
+  // ---- Readers, sensors and output format ----
+  int32_t DisconnectDevice(int32_t unplugged);
+  void EnableSensor(bool enable, bool force);
+  void ReadingComplete();
+  void SelectDocumentReader();
+  void ApplyReaderLogFlag();
+  void ReloadVideodetectionParams();
+  void SetOutputFormat(uint32_t format);
+  uint32_t OutputFormat() const { return outputFormat_; }
+  uint32_t GetDatabaseVersion();
+  void SetRequiredOcrFields(const TRequiredOcrFields* fields);
+  const TRequiredOcrFields* RequiredOcrFields() const { return hasRequiredFields_ ? &requiredFields_ : nullptr; }
+  int32_t ClearPreprocessedLights();
+  int32_t GetReaderPageIndex();
+  bool HasPreProcessScenario() const { return !preProcessScenario_.empty(); }
+  const std::vector<PreProcessStep>& PreProcessScenario() const { return preProcessScenario_; }
+
+  // The reader list and the selection. Tests and the reader enumeration add
+  // readers; `SelectReader` makes one current and connected.
+  std::vector<std::unique_ptr<TReaderDevice>>& Readers() { return readers_; }
+  std::vector<TReaderDevice*>& ConnectedReaders() { return connectedReaders_; }
+  TReaderDevice* CurrentReader() const { return currentReader_; }
+  int32_t CurrentReaderIndex() const { return currentReaderIndex_; }
+  void SelectReader(int32_t index);
+  TReaderDevice* LedOwner() const { return ledOwner_; }
+  TReaderDevice* DocumentHolder() const { return documentHolder_; }
+  void SetDocumentHolder(TReaderDevice* reader) { documentHolder_ = reader; }
+
+  // ---- The result store, for the commands and queries ----
+  TResultContainerPointersList& Results() { return results_; }
+  TResultContainerPointersList& SafeResults() { return safeResults_; }
+  TResultContainerPointersList& ImageResults() { return imageResults_; }
+  std::recursive_mutex& ResultsMutex() { return resultsMutex_; }
+  std::recursive_mutex& ImageResultsMutex() { return imageResultsMutex_; }
+  std::recursive_mutex& QueryMutex() { return queryMutex_; }
+  std::recursive_mutex& ExportMutex() { return exportMutex_; }
+  std::recursive_mutex& DeviceMutex() { return deviceMutex_; }
+  std::recursive_mutex& ImagesMutex() { return imagesMutex_; }
+  int32_t CurrentPage() const { return currentPage_; }
+  void SetCurrentPage(int32_t page) { currentPage_ = page; }
+  int32_t LastAssignedPage() const { return lastAssignedPage_; }
+  void SetLastAssignedPage(int32_t page) { lastAssignedPage_ = page; }
+  bool MultiPageInProgress() const { return multiPageInProgress_; }
+  void SetMultiPageInProgress(bool on) { multiPageInProgress_ = on; }
+  bool PageState() const { return pageState_; }
+  void SetPageState(bool on) { pageState_ = on; }
+  const uint8_t* DocumentId() const { return documentId_; }
+  uint32_t DocumentFlags() const { return documentFlags_; }
+  const std::string& VersionText() const { return versionText_; }
+  const Json::Value& Configuration() const { return configuration_; }
+
+  // ---- Switches of the option commands ----
+  std::atomic<bool> ovi{false};
+  std::atomic<bool> docTypeSchema{false};
+  std::atomic<bool> mrzSchema{true};
+  std::atomic<bool> faceDetection{true};
+  std::atomic<bool> multiPageMode{true};
+  std::atomic<bool> explicitChildDocument{false};
+  std::atomic<bool> extendedProcessing{true};
+  std::atomic<bool> automaticLed{true};
+  // The dual-reader option of the reader connection.
+  bool dualReader = false;
+
+  // The last MRZ text sent to the serial output.
+  std::string lastSerialMrz;
+  TSerialPortOutput& SerialOutput() { return serialOutput_; }
+  IataTps& TravelData() { return *travelData_; }
+
+  // The video-mode result list and its mutex.
+  std::recursive_mutex& VideoInputMutex() { return videoInputMutex_; }
+  TResultContainerPointersList& VideoResults() { return videoResults_; }
+
+ private:
+  void StartConnectorThread();
+  void ReadStartupOptions();
+  void ReadDatabaseConfiguration();
+  // Appends copies of the added container's checks to the stored list.
+  static void MergeAuthenticityChecks(TResultContainer& stored, const TResultContainer& added);
+
+  std::vector<std::unique_ptr<TReaderDevice>> readers_;
+  std::vector<TReaderDevice*> connectedReaders_;
+  TReaderDevice* currentReader_ = nullptr;
+  int32_t currentReaderIndex_ = -1;
+  TReaderDevice* ledOwner_ = nullptr;
+  TReaderDevice* documentHolder_ = nullptr;
+  std::vector<uint32_t> connectedLights_;
+
+  TResultContainerPointersList results_{0, nullptr, 0};
+  TResultContainerPointersList safeResults_{0, nullptr, 1};
+  TResultContainerPointersList imageResults_{0, nullptr, 0};
+  int32_t currentPage_ = -1;
+  int32_t lastAssignedPage_ = -1;
+  bool multiPageInProgress_ = false;
+  bool pageState_ = false;
+  uint32_t documentFlags_ = 0;
+  uint8_t documentId_[16]{};
+  int64_t documentStart_ = 0;
+  int64_t documentUpdate_ = 0;
+
+  std::recursive_mutex resultsMutex_;
+  std::recursive_mutex imageResultsMutex_;
+  std::recursive_mutex queryMutex_;
+  std::recursive_mutex exportMutex_;
+  std::recursive_mutex lexMutex_;
+  std::recursive_mutex deviceMutex_;
+  std::recursive_mutex imagesMutex_;
+  std::recursive_mutex videoFrameMutex_;
+  std::recursive_mutex videoInputMutex_;
+  TResultContainerPointersList videoResults_{0, nullptr, 0};
+
+  std::mutex acquisitionMutex_;
+  std::condition_variable acquisitionSignal_;
+
+  std::vector<uint32_t> acquisitionLights_;
+  std::vector<uint32_t> requestedLights_;
+  std::vector<uint32_t> outputLights_;
+  uint32_t preprocessedLights_ = 0;
+  uint32_t outputFormat_ = 0;
+  bool sensorState_ = false;
+  std::vector<int32_t> requiredFieldTypes_;
+  TRequiredOcrFields requiredFields_{0, nullptr};
+  bool hasRequiredFields_ = false;
+
+  std::vector<PreProcessStep> preProcessScenario_;
+  Json::Value configuration_;
+  int32_t virtualOnly_ = 0;
+  std::string versionText_ = "8.4";
+
+  TSerialPortOutput serialOutput_;
+  std::unique_ptr<IataTps> travelData_;
+  std::thread connectorThread_;
+  std::mutex connectorMutex_;
+  std::condition_variable connectorWake_;
+  std::thread imageFetchThread_;
+
+  bool windowCreated_ = false;
+  uint32_t busyMessage_ = 0;
+  std::thread::id initThread_;
+  int64_t initTime_ = 0;
+  int32_t initResult_ = 0;
+};

@@ -1,0 +1,62 @@
+#include "api/ResultText.h"
+
+#include <fmt/format.h>
+
+#include "api/LibraryState.h"
+#include "api/Lumtar40.h"
+#include "common/files/FilesystemUtils.h"
+#include "common/log/logger.h"
+#include "common/text/UtfConvert.h"
+#include "results/json/json_text.h"
+
+namespace lumtar40 {
+
+namespace {
+
+std::string FileVersionText() {
+  const std::string& path = State().libraryPath;
+  if (path.empty()) return {};
+  uint64_t version = 0;
+  try {
+    version = FilesystemUtils::GetFileVersion(Utf8ToWStr(path));
+  } catch (const std::exception&) {
+    return {};
+  }
+  if (version == 0) return {};
+  return fmt::format("{}.{}.{}.{}", version >> 48, (version >> 32) & 0xFFFF, (version >> 16) & 0xFFFF,
+                     version & 0xFFFF);
+}
+
+}  // namespace
+
+TransactionTexts MakeTransactionTexts(Lumtar40& object) {
+  TransactionTexts texts;
+  std::string product;
+  try {
+    product = WStrToUtf8(State().productVersion);
+  } catch (const std::exception&) {
+  }
+  texts.sdkVersion = product.empty() ? object.VersionText() : product;
+  texts.fileVersion = FileVersionText();
+  if (TReaderDevice* reader = object.CurrentReader()) {
+    texts.deviceType = reader->deviceTypeName;
+    texts.deviceNumber = fmt::format("0x{:08X}", reader->deviceNumber);
+    texts.deviceLabelNumber = reader->labelNumber.empty() ? texts.deviceNumber : reader->labelNumber;
+  }
+  return texts;
+}
+
+std::string MakeContainerJson(Lumtar40& object, const TResultContainer& container, bool withInfo) {
+  if (withInfo) return ContainerToJsonText(container, object.DocumentId(), MakeTransactionTexts(object));
+  rapidjson::Document document;
+  return JsonValueToText(ContainerToJson(container, document.GetAllocator()));
+}
+
+std::optional<std::string> MakeContainerXml(Lumtar40& /*object*/, const TResultContainer& container,
+                                            bool /*withInfo*/, uint32_t /*page*/) {
+  common::log::get_logger()->log("lumtar40::ExportResult", common::log::level::Error,
+                                 "no XML writer for result type {} in this build", container.result_type);
+  return std::nullopt;
+}
+
+}  // namespace lumtar40

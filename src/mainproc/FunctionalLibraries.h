@@ -1,0 +1,175 @@
+// The wrappers of the functional libraries the main object drives: document
+// location, MRZ detector, distortion and colour compensation, the MRZ
+// reader, the visual OCR, face location and verification, the watch list and
+// the barcode scanner. Each exists from load (process-wide), is named by
+// _Initialize and freed by _Free; a wrapper is active once its library is
+// bound and initialised, which happens when a reader is connected.
+//
+// What is here is the state the interface layer reads and resets; a wrapper
+// whose library is not bound answers every request as "not available".
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "results/result_container.h"
+
+namespace lumtar {
+
+class TSDKProcessingClass {
+ public:
+  TSDKProcessingClass() = default;
+  virtual ~TSDKProcessingClass() = default;
+  TSDKProcessingClass(const TSDKProcessingClass&) = delete;
+  TSDKProcessingClass& operator=(const TSDKProcessingClass&) = delete;
+
+  // The name by which the wrapper finds its library in process or on disk.
+  void SetName(const std::string& name) { name_ = name; }
+  const std::string& Name() const { return name_; }
+  bool IsActive() const { return active_; }
+  // Releases the library: the wrapper becomes inactive and forgets what it
+  // held. Nothing happens for an inactive wrapper.
+  virtual void Free();
+
+ protected:
+  virtual void ForgetState() {}
+
+  std::string name_;
+  bool active_ = false;
+};
+
+// Document location.
+class TDocBoundLocator : public TSDKProcessingClass {
+ public:
+  // Forwards document-location settings to the library; -1 when inactive.
+  int32_t ExecuteCommand(int32_t settings, intptr_t output);
+  void ResetResults() {}
+};
+
+class TMrzDetector : public TSDKProcessingClass {
+ public:
+  void ResetResults() {}
+};
+
+}  // namespace lumtar
+
+class TDistortionCompensator : public lumtar::TSDKProcessingClass {
+ public:
+  bool HasCalibration() const { return hasCalibration_; }
+  void DropCalibration() { hasCalibration_ = false; }
+
+ protected:
+  void ForgetState() override { DropCalibration(); }
+
+ private:
+  bool hasCalibration_ = false;
+};
+
+class TColorCompensator : public lumtar::TSDKProcessingClass {
+ protected:
+  void ForgetState() override { dataLoaded_ = false; }
+
+ private:
+  bool dataLoaded_ = false;
+};
+
+// The MRZ reader library's parameter entry: (parameter code, value address).
+using MrzReaderSetParamsFunction = int32_t (*)(int32_t parameter, void* value);
+// The MRZ reader library's notification entry.
+using MrzReaderNotifyFunction = int32_t (*)(void* callback);
+
+// The MRZ print-quality parameters handed to the MRZ reader.
+#pragma pack(push, 4)
+struct TMrzTestQualityParams {
+  uint8_t values[16];
+  void* pointer;
+  int32_t value;
+};
+#pragma pack(pop)
+
+class TMRZReader : public lumtar::TSDKProcessingClass {
+ public:
+  // Entry points bound from the MRZ reader library; null while unbound.
+  MrzReaderSetParamsFunction setParamsDravlik = nullptr;
+  MrzReaderNotifyFunction setNotifyFunction = nullptr;
+  TMrzTestQualityParams testQualityParams{};
+  int32_t state = 0;
+  bool pageFlag = false;
+  // The last module result, or null.
+  TResultContainer* lastResult = nullptr;
+
+  // A new MRZ container re-checked by the MRZ reader, or null.
+  TResultContainer* ReCheckMRZ(const TResultContainer* container);
+  // With the free flag off the library stays loaded: nothing happens.
+  void FreeKeepLoaded() {}
+  void ClearLastResult() { lastResult = nullptr; }
+
+ protected:
+  void ForgetState() override;
+};
+
+class TVisualOCR : public lumtar::TSDKProcessingClass {
+ public:
+  // The database-information JSON text of the library ("" when none).
+  const std::string& DatabaseInfo() const { return databaseInfo_; }
+  void SetDatabaseInfo(std::string text) { databaseInfo_ = std::move(text); }
+  // The packed version of the database (0 when unknown).
+  uint32_t GetDatabaseVersion() const;
+  // Both log "function not available": the library has no date-format
+  // setting.
+  void SetLexDateFormat(const char* format);
+  const char* GetLexDateFormat();
+  // Lexical analysis, expert analysis and complex authenticity; false when
+  // the library cannot run them.
+  bool ProcessOCRAnalyze(const TResultContainerList* input, int32_t flags, const std::string& params);
+  bool ProcessExpertAnalyze(const TResultContainerList* input);
+  void TransferExpertAnalyzeResult() {}
+  void ProcessAuthenticityComplex(const TResultContainerPointersList* all);
+  bool HasComplexResult() const { return hasComplexResult_; }
+  void ResetState() { hasComplexResult_ = false; }
+  void ClearResultHolder() {}
+
+ private:
+  std::string databaseInfo_;
+  bool hasComplexResult_ = false;
+};
+
+class TFaceLocator : public lumtar::TSDKProcessingClass {
+ public:
+  void ClearLastFace() {}
+};
+
+class TFaceVerificator : public lumtar::TSDKProcessingClass {};
+
+class TBlackistCheck : public lumtar::TSDKProcessingClass {};
+
+class TCinoBarcodeReader : public lumtar::TSDKProcessingClass {
+ public:
+  // Settings queued for the scanner module (its command 15702).
+  void QueueSettings(std::string compactJson) { queuedSettings_ = std::move(compactJson); }
+  const std::string& QueuedSettings() const { return queuedSettings_; }
+
+ private:
+  std::string queuedSettings_;
+};
+
+namespace lumtar {
+
+// The ten wrappers, in the order _Initialize names them.
+struct FunctionalLibraries {
+  TDocBoundLocator bounds;
+  TMrzDetector mrzDetector;
+  TDistortionCompensator distortion;
+  TColorCompensator color;
+  TMRZReader mrzReader;
+  TVisualOCR visualOcr;
+  TFaceLocator faceLocator;
+  TFaceVerificator faceVerificator;
+  TBlackistCheck blacklist;
+  TCinoBarcodeReader cino;
+};
+
+// The process-wide wrappers.
+FunctionalLibraries& Wrappers();
+
+}  // namespace lumtar

@@ -1,0 +1,45 @@
+#include "procmgr/DePersonalizeRules.h"
+
+#include <mutex>
+
+#include "results/json/json_depth.h"
+#include "results/json/json_members.h"
+#include "results/json/json_text.h"
+
+namespace {
+
+std::mutex g_mutex;
+std::vector<std::string> g_rules;
+
+const rapidjson::Value* FirstRuleMember(const rapidjson::Value& root) {
+  for (const char* name : {"dePersonalize", "toHide"}) {
+    const rapidjson::Value& member = JsonMemberOrNull(root, name);
+    if (!member.IsNull()) return &member;
+  }
+  const rapidjson::Value& params = JsonMemberOrNull(root, "processParam");
+  for (const char* name : {"dePersonalize", "toHide"}) {
+    const rapidjson::Value& member = JsonMemberOrNull(params, name);
+    if (!member.IsNull()) return &member;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool ReadDePersonalizeRules(const std::string& text) {
+  if (text.empty() || !JsonTextNestingWithin(text)) return false;
+  rapidjson::Document document = ParseJsonText(text);
+  if (document.HasParseError()) return false;
+  const rapidjson::Value* rules = FirstRuleMember(document);
+  if (!rules) return false;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_rules.clear();
+  if (!rules->IsArray()) return false;
+  for (const auto& rule : rules->GetArray()) g_rules.push_back(JsonValueToText(rule));
+  return true;
+}
+
+std::vector<std::string> DePersonalizeRules() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_rules;
+}

@@ -1,0 +1,84 @@
+#include "BmpFile.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace host {
+
+namespace {
+
+uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
+}
+uint16_t U16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+
+size_t Stride(int64_t width, int bits) { return static_cast<size_t>((width * bits + 31) / 32 * 4); }
+
+}  // namespace
+
+bool ReadBmpFile(const std::string& path, BmpImage& image, std::string& reason) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    reason = "cannot open the file";
+    return false;
+  }
+  const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') {
+    reason = "not a bitmap file";
+    return false;
+  }
+  const uint32_t offset = U32(b, 10);
+  const uint32_t headerSize = U32(b, 14);
+  const int32_t width = static_cast<int32_t>(U32(b, 18));
+  const int32_t rawHeight = static_cast<int32_t>(U32(b, 22));
+  const uint16_t bits = U16(b, 28);
+  const uint32_t compression = U32(b, 30);
+  if (headerSize < 40 || 14ull + headerSize > b.size() || compression != 0 ||
+      (bits != 8 && bits != 24 && bits != 32) || width <= 0 || width > 65535 || rawHeight == 0 ||
+      rawHeight < -65535 || rawHeight > 65535) {
+    reason = "only uncompressed 8-, 24- and 32-bit bitmaps are read";
+    return false;
+  }
+  const bool topDown = rawHeight < 0;
+  const int32_t height = topDown ? -rawHeight : rawHeight;
+  const size_t sourceStride = Stride(width, bits);
+  if (offset > b.size() || b.size() - offset < sourceStride * static_cast<size_t>(height)) {
+    reason = "the file is shorter than its header says";
+    return false;
+  }
+  // The palette of an 8-bit image, read as grey levels.
+  uint8_t grey[256];
+  for (int i = 0; i < 256; ++i) grey[i] = static_cast<uint8_t>(i);
+  if (bits == 8) {
+    const size_t palette = 14 + headerSize;
+    uint32_t colours = U32(b, 46);
+    if (colours == 0 || colours > 256) colours = 256;
+    for (uint32_t i = 0; i < colours && palette + 4 * i + 3 <= offset && palette + 4 * i + 3 < b.size(); ++i) {
+      const size_t at = palette + 4 * i;
+      grey[i] = static_cast<uint8_t>((b[at] * 29 + b[at + 1] * 150 + b[at + 2] * 77) >> 8);
+    }
+  }
+  image.width = width;
+  image.height = height;
+  image.bitsPerPixel = bits == 8 ? 8 : 24;
+  image.pixelsPerMeter = static_cast<int32_t>(U32(b, 38));
+  const size_t stride = Stride(width, image.bitsPerPixel);
+  image.rows.assign(stride * static_cast<size_t>(height), 0);
+  for (int32_t y = 0; y < height; ++y) {
+    // Rows go out bottom-up.
+    const int32_t sourceRow = topDown ? height - 1 - y : y;
+    const uint8_t* from = b.data() + offset + sourceStride * static_cast<size_t>(sourceRow);
+    uint8_t* to = image.rows.data() + stride * static_cast<size_t>(y);
+    for (int32_t x = 0; x < width; ++x) {
+      if (bits == 8) {
+        to[x] = grey[from[x]];
+      } else {
+        std::memcpy(to + 3 * x, from + (bits / 8) * x, 3);
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace host

@@ -1,0 +1,46 @@
+#include "LumtarLibrary.h"
+
+#include <dlfcn.h>
+
+namespace host {
+
+namespace {
+
+template <class Fn>
+bool Bind(void* handle, const char* name, Fn& target, std::string& error) {
+  target = reinterpret_cast<Fn>(::dlsym(handle, name));
+  if (!target) error = std::string("missing export ") + name;
+  return target != nullptr;
+}
+
+}  // namespace
+
+LumtarLibrary::~LumtarLibrary() { Unload(); }
+
+bool LumtarLibrary::Load(const std::string& path, std::string& error) {
+  Unload();
+  handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle_) {
+    const char* message = ::dlerror();
+    error = message ? message : "cannot load " + path;
+    return false;
+  }
+  const bool bound = Bind(handle_, "_LibraryVersion", LibraryVersion, error) &&
+                     Bind(handle_, "_Initialize", Initialize, error) && Bind(handle_, "_Free", Free, error) &&
+                     Bind(handle_, "_SetCallbackFunc", SetCallbackFunc, error) &&
+                     Bind(handle_, "_ExecuteCommand", ExecuteCommand, error) &&
+                     Bind(handle_, "_CheckResult", CheckResult, error) &&
+                     Bind(handle_, "_CheckResultFromList", CheckResultFromList, error) &&
+                     Bind(handle_, "_ResultTypeAvailable", ResultTypeAvailable, error) &&
+                     Bind(handle_, "_AllocRawImageContainer", AllocRawImageContainer, error) &&
+                     Bind(handle_, "_FreeRawImageContainer", FreeRawImageContainer, error);
+  if (!bound) Unload();
+  return bound;
+}
+
+void LumtarLibrary::Unload() {
+  if (handle_) ::dlclose(handle_);
+  handle_ = nullptr;
+}
+
+}  // namespace host
