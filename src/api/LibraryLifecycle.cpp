@@ -56,7 +56,10 @@ bool OnLibraryLoad(const std::string& libraryPath) {
   if (!logger->enabled && !logger->explicitly_set && common::TavrinConfig::IsTavrinLoggingEnabled())
     logger->enabled = true;
   fs_.log("DLL_PROCESS_ATTACH");
-  ResetProcessingOptions();
+  SetStartupOptions();
+  ResetLibraryOptions();
+  LibOptions().threadModeSet = false;
+  SetStoredProcessParams({});
 
   const std::string appData = common::TavrinConfig::GetAppDataPath();
   const std::u16string updates = Utf8ToWStr(FilesystemUtils::AppendUpdatesFolder(appData));

@@ -6,9 +6,17 @@ namespace lumtar40 {
 
 namespace {
 
-std::mutex g_textMutex;
-std::string g_processParams;
-std::string g_extPortrait;
+// Function-local: the load step may run before this file's globals are
+// built.
+struct Texts {
+  std::mutex mutex;
+  std::string processParams;
+  std::string extPortrait;
+};
+Texts& Stored() {
+  static Texts texts;
+  return texts;
+}
 
 }  // namespace
 
@@ -35,23 +43,23 @@ void ResetLibraryOptions() {
 }
 
 std::string StoredProcessParams() {
-  std::lock_guard<std::mutex> lock(g_textMutex);
-  return g_processParams;
+  std::lock_guard<std::mutex> lock(Stored().mutex);
+  return Stored().processParams;
 }
 
 void SetStoredProcessParams(std::string text) {
-  std::lock_guard<std::mutex> lock(g_textMutex);
-  g_processParams = std::move(text);
+  std::lock_guard<std::mutex> lock(Stored().mutex);
+  Stored().processParams = std::move(text);
 }
 
 std::string ExtPortraitSettings() {
-  std::lock_guard<std::mutex> lock(g_textMutex);
-  return g_extPortrait;
+  std::lock_guard<std::mutex> lock(Stored().mutex);
+  return Stored().extPortrait;
 }
 
 void SetExtPortraitSettings(std::string text) {
-  std::lock_guard<std::mutex> lock(g_textMutex);
-  g_extPortrait = std::move(text);
+  std::lock_guard<std::mutex> lock(Stored().mutex);
+  Stored().extPortrait = std::move(text);
 }
 
 }  // namespace lumtar40

@@ -117,7 +117,8 @@ bool Lumtar40::Crop(TScannedImagesList* images) {
   if (lumtar40::LibOptions().cropFixLeftBottom) {
     int32_t width = 0;
     int32_t height = 0;
-    images->FindImage(currentPage_, width, height);
+    // The page's images may not have their page index yet.
+    if (!images->FindImage(currentPage_, width, height)) images->FindImage(-1, width, height);
     rect.bottom = height;
     rect.right = std::min(width, head.Width + (head.LeftTop.x + head.LeftBottom.x) / 2);
     rect.top = std::max(0, height - (head.LeftBottom.y + head.RightBottom.y) / 2 - head.Height);

@@ -4,8 +4,16 @@ namespace lumtar40 {
 
 namespace {
 
-std::mutex g_textMutex;
-std::string g_currentDocumentType;
+// Function-local: the load step may run before this file's globals are
+// built.
+struct DocumentType {
+  std::mutex mutex;
+  std::string text;
+};
+DocumentType& CurrentType() {
+  static DocumentType type;
+  return type;
+}
 
 constexpr std::array<DemosaicEntry, 14> kDemosaicDefaults{{
     {0x2, 5, 5}, {0x4, 5, 5}, {0x800000, 14, 14}, {0x8, 0, 0}, {0x10, 0, 0},
@@ -43,14 +51,37 @@ void ResetProcessingOptions() {
   o.noMrzReader = false;
 }
 
+void SetStartupOptions() {
+  ProcessingOptions& o = Options();
+  o.customDocTypeMode = false;
+  o.authenticityCheckMode = 0;
+  o.frequencyDivider = 1;
+  o.checkResultHeight = 0;
+  o.privateSaving = false;
+  o.privateSavingMinDiskMiB = 0;
+  o.sideLightCalibration = false;
+  ResetProcessingOptions();
+  SetCurrentDocumentType({});
+  ImageFormats().Reset();
+  ResetDemosaicTable();
+}
+
 std::string CurrentDocumentType() {
-  std::lock_guard<std::mutex> lock(g_textMutex);
-  return g_currentDocumentType;
+  std::lock_guard<std::mutex> lock(CurrentType().mutex);
+  return CurrentType().text;
 }
 
 void SetCurrentDocumentType(std::string text) {
-  std::lock_guard<std::mutex> lock(g_textMutex);
-  g_currentDocumentType = std::move(text);
+  std::lock_guard<std::mutex> lock(CurrentType().mutex);
+  CurrentType().text = std::move(text);
+}
+
+void OutputFormats::Reset() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  formats_ = common::images::ImageFormatList();
+  privateSavingIndex_ = 0;
+  quality_ = 75;
+  currentId_ = 0;
 }
 
 common::images::ImageFormatList OutputFormats::Active() const {

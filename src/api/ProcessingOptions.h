@@ -54,6 +54,9 @@ struct ProcessingOptions {
 ProcessingOptions& Options();
 // Sets every value marked reset to its default.
 void ResetProcessingOptions();
+// Every option, the output formats and the demosaic table take their
+// start-up values (the library's load step).
+void SetStartupOptions();
 
 // The current document type text (at most 255 characters are handed out).
 std::string CurrentDocumentType();
@@ -64,6 +67,9 @@ void SetCurrentDocumentType(std::string text);
 class OutputFormats {
  public:
   static constexpr size_t kCount = 8;
+
+  // The start-up table: BMP active, ratio 5, quality 75.
+  void Reset();
 
   // A copy of the table with the active format selected.
   common::images::ImageFormatList Active() const;

@@ -8,8 +8,14 @@
 
 namespace {
 
-std::mutex g_mutex;
-std::vector<std::string> g_rules;
+struct Rules {
+  std::mutex mutex;
+  std::vector<std::string> rules;
+};
+Rules& TheRules() {
+  static Rules rules;
+  return rules;
+}
 
 const rapidjson::Value* FirstRuleMember(const rapidjson::Value& root) {
   for (const char* name : {"dePersonalize", "toHide"}) {
@@ -32,14 +38,14 @@ bool ReadDePersonalizeRules(const std::string& text) {
   if (document.HasParseError()) return false;
   const rapidjson::Value* rules = FirstRuleMember(document);
   if (!rules) return false;
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_rules.clear();
+  std::lock_guard<std::mutex> lock(TheRules().mutex);
+  TheRules().rules.clear();
   if (!rules->IsArray()) return false;
-  for (const auto& rule : rules->GetArray()) g_rules.push_back(JsonValueToText(rule));
+  for (const auto& rule : rules->GetArray()) TheRules().rules.push_back(JsonValueToText(rule));
   return true;
 }
 
 std::vector<std::string> DePersonalizeRules() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  return g_rules;
+  std::lock_guard<std::mutex> lock(TheRules().mutex);
+  return TheRules().rules;
 }

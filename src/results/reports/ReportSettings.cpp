@@ -5,18 +5,24 @@
 namespace reports {
 
 namespace {
-std::mutex g_mutex;
-std::string g_settings;
+struct Settings {
+  std::mutex mutex;
+  std::string text;
+};
+Settings& Stored() {
+  static Settings settings;
+  return settings;
+}
 }  // namespace
 
 std::string ReportSettings() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  return g_settings;
+  std::lock_guard<std::mutex> lock(Stored().mutex);
+  return Stored().text;
 }
 
 void SetReportSettings(std::string compactJson) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_settings = std::move(compactJson);
+  std::lock_guard<std::mutex> lock(Stored().mutex);
+  Stored().text = std::move(compactJson);
 }
 
 }  // namespace reports

@@ -1,0 +1,210 @@
+// The custom module request (a module command by code or name, or
+// "getFile"), and a module's results on their way to the host: stored,
+// handed to the result callback at once, and read back with _CheckResult.
+#include <sys/stat.h>
+
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "ApiTestSupport.h"
+#include "api/ResultQueries.h"
+#include "modularity/FakeModule.h"
+#include "modularity/ModuleOrchestrator.h"
+#include "results/codecs/base64.h"
+#include "results/rcl_holder.h"
+
+namespace {
+
+using apitest::ApiTest;
+using common::modularity::ModuleOrchestrator;
+
+constexpr ModuleOrchestrator::ModuleId kFakeId = 0xF00D;
+
+class CustomRequestTest : public ApiTest {
+ protected:
+  void SetUp() override {
+    ApiTest::SetUp();
+    AddReader(reader_kind::kVirtual);
+  }
+  void TearDown() override {
+    ModuleOrchestrator::Instance().Unregister(kFakeId);
+    ApiTest::TearDown();
+  }
+  void RegisterModule(std::initializer_list<int32_t> commands, modtest::FakeModule::Handler handler) {
+    module_ = std::make_shared<modtest::FakeModule>(commands, std::move(handler));
+    ASSERT_TRUE(ModuleOrchestrator::Instance().Register(module_, kFakeId, "fake", {}));
+  }
+  // Runs a request; the answer text (empty when none was handed out).
+  int32_t Request(const std::string& request, std::string& answer) {
+    const char* text = nullptr;
+    const int32_t result = Run(0x2000001a, reinterpret_cast<intptr_t>(request.c_str()),
+                               reinterpret_cast<intptr_t>(&text));
+    answer = text ? text : "";
+    return result;
+  }
+  static std::vector<uint32_t> Types(const std::string& answer) {
+    std::vector<uint32_t> types;
+    const nlohmann::json json = nlohmann::json::parse(answer);
+    for (const auto& c : json["List"]) types.push_back(c["result_type"].get<uint32_t>());
+    return types;
+  }
+
+  std::shared_ptr<modtest::FakeModule> module_;
+  common::container::RclHolder moduleOutput_;
+};
+
+// Two MRZ containers and an authenticity container as container-list JSON.
+std::string InputList() {
+  return R"("List":[{"result_type":3,"page_idx":0,"light":0,"buf_length":12,"list_idx":0,
+      "DocVisualExtendedInfo":{"nFields":1,"pArrayFields":[{"wFieldType":51,"Buf_Text":"P<UTO","FieldName":"MRZ"}]}},
+      {"result_type":64,"page_idx":0,"light":0,"buf_length":3,"list_idx":0,"ByteArray":"QUJD"}])";
+}
+
+TEST_F(CustomRequestTest, ModuleOutputsReplaceTheInputsOfTheirType) {
+  RegisterModule({2412}, [this](int command, const TResultContainerList* input, const char* json,
+                                TResultContainerList** output, char**) {
+    EXPECT_EQ(command, 2412);
+    EXPECT_NE(std::string(json).find("MRZ_ReCalcCheckSums"), std::string::npos);
+    EXPECT_EQ(input->Count, 2u);
+    moduleOutput_.clear();
+    TResultContainer recalculated = apitest::TextResult(3, {{51, "P<UTOERIKSSON"}});
+    moduleOutput_.addOwned(recalculated);
+    *output = &moduleOutput_.list();
+    return 0;
+  });
+  std::string answer;
+  ASSERT_EQ(Request(R"({"command":"MRZ_ReCalcCheckSums",)" + InputList() + "}", answer), 0);
+  auto json = nlohmann::json::parse(answer);
+  EXPECT_EQ(json["Count"], 2);
+  EXPECT_EQ(Types(answer), (std::vector<uint32_t>{64, 3})) << answer;
+  EXPECT_NE(answer.find("P<UTOERIKSSON"), std::string::npos);
+  EXPECT_EQ(object->Results().Count, 0u);  // not asked to copy
+}
+
+TEST_F(CustomRequestTest, TheOutputSlotMustBeEmptyAndTheRequestJson) {
+  std::string answer;
+  ASSERT_EQ(Request(R"({"command":"none"})", answer), 0);
+  EXPECT_EQ(nlohmann::json::parse(answer)["Count"], 0);
+  const char* previous = answer.c_str();
+  EXPECT_EQ(Run(0x2000001a, reinterpret_cast<intptr_t>("{}"), reinterpret_cast<intptr_t>(&previous)), 12);
+  EXPECT_EQ(Request("not json", answer), 12);
+  EXPECT_EQ(answer, "");
+  EXPECT_EQ(Run(0x2000001a, 0, 0), 12);
+}
+
+TEST_F(CustomRequestTest, AFailingOrMissingModuleAnswersFailedWithAnEmptyList) {
+  std::string answer;
+  EXPECT_EQ(Request(R"({"command":9999})", answer), 54);  // no module answers 9999
+  EXPECT_EQ(nlohmann::json::parse(answer)["Count"], 0);
+  RegisterModule({9998}, modtest::Answer(-3));
+  EXPECT_EQ(Request(R"({"command":9998,)" + InputList() + "}", answer), 54);
+  EXPECT_EQ(nlohmann::json::parse(answer)["Count"], 0);
+}
+
+TEST_F(CustomRequestTest, FaceServiceNeedsAReaderThatAllowsIt) {
+  std::string answer = "untouched";
+  const char* text = nullptr;
+  EXPECT_EQ(Run(0x2000001a, reinterpret_cast<intptr_t>(R"({"command":15505})"), reinterpret_cast<intptr_t>(&text)),
+            26);
+  EXPECT_EQ(text, nullptr);
+  static_cast<apitest::FakeReader*>(object->CurrentReader())->flags = 0x400000;
+  EXPECT_EQ(Request(R"({"command":15505})", answer), 54);  // allowed, but no face module here
+}
+
+TEST_F(CustomRequestTest, GetFileReadsTheBytesOfARegularFileOnly) {
+  WriteFile("docs/scan.bin", "bytes\x01\x02");
+  std::string answer;
+  std::string path = Path("docs/scan.bin");
+  // Written with backslashes (escaped in the JSON text).
+  std::string windows;
+  for (char ch : path) windows += ch == '/' ? std::string("\\\\") : std::string(1, ch);
+  ASSERT_EQ(Request(R"({"command":"getFile","file":")" + windows + "\"}", answer), 0);
+  auto json = nlohmann::json::parse(answer);
+  ASSERT_EQ(json["Count"], 1);
+  EXPECT_EQ(json["List"][0]["result_type"], 64);
+  EXPECT_EQ(json["List"][0]["buf_length"], 7);
+
+  EXPECT_EQ(Request(R"({"command":"getFile","file":")" + Path("docs") + "\"}", answer), 54);
+  EXPECT_EQ(Request(R"({"command":"getFile","file":")" + Path("missing") + "\"}", answer), 54);
+  WriteFile("docs/empty", "");
+  EXPECT_EQ(Request(R"({"command":"getFile","file":")" + Path("docs/empty") + "\"}", answer), 54);
+  ASSERT_EQ(::mkfifo(Path("docs/fifo").c_str(), 0600), 0);
+  EXPECT_EQ(Request(R"({"command":"getFile","file":")" + Path("docs/fifo") + "\"}", answer), 54);
+  EXPECT_EQ(nlohmann::json::parse(answer)["Count"], 0);
+}
+
+TEST_F(CustomRequestTest, CopyToResultsStoresWithoutCallingBack) {
+  WriteFile("docs/scan.bin", "bytes");
+  std::string answer;
+  ASSERT_EQ(Request(R"({"command":"getFile","copyToResults":true,"file":")" + Path("docs/scan.bin") + "\"}", answer),
+            0);
+  ASSERT_EQ(object->Results().Count, 1u);
+  EXPECT_EQ(object->Results().List[0]->result_type, 64u);
+}
+
+TEST_F(CustomRequestTest, WithoutAReaderTheRequestIsNotRead) {
+  while (object->CurrentReader()) object->DisconnectDevice(0);
+  std::string answer;
+  EXPECT_EQ(Request("not even json", answer), 52);
+}
+
+// ---- A module's results on their way to the host ----
+
+struct Delivery {
+  uint32_t type;
+  std::thread::id thread;
+  std::string text;
+};
+std::vector<Delivery> g_deliveries;
+
+void OnResult(const TResultContainer* c, int32_t*, int32_t*) {
+  const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer);
+  g_deliveries.push_back({c->result_type, std::this_thread::get_id(), info->pArrayFields[0].Buf_Text});
+}
+
+TEST_F(CustomRequestTest, ModuleResultsReachTheCallbackAtOnceAndComeBackThroughTheQueries) {
+  g_deliveries.clear();
+  lumtar40::SetCallbackFunc(&OnResult, nullptr);
+  // A module that, like a processing step, hands its result to the store
+  // and to the host.
+  RegisterModule({9001}, [](int, const TResultContainerList*, const char*, TResultContainerList**, char**) {
+    TResultContainer mrz = apitest::TextResult(3, {{51, "P<UTOERIKSSON<<ANNA<MARIA"}}, 0xFFFFFFFFu);
+    Lumtar40* main = lumtar40::MainObject();
+    main->AddResult(&mrz, false);
+    const size_t before = g_deliveries.size();
+    main->ResultReceivingFunction(main->FindResultByTypeAndIndex(3, 0), nullptr, nullptr);
+    EXPECT_EQ(g_deliveries.size(), before + 1);  // synchronously, within the call
+    apitest::Release(mrz);
+    return 0;
+  });
+  std::string answer;
+  ASSERT_EQ(Request(R"({"command":9001})", answer), 0);
+  ASSERT_EQ(g_deliveries.size(), 1u);
+  EXPECT_EQ(g_deliveries[0].type, 3u);
+  EXPECT_EQ(g_deliveries[0].thread, std::this_thread::get_id());
+  EXPECT_EQ(g_deliveries[0].text, "P<UTOERIKSSON<<ANNA<MARIA");
+
+  // As the container itself.
+  EXPECT_EQ(lumtar40::ResultTypeAvailable(3), 1);
+  TResultContainer* c = lumtar40::CheckResult(3, 0, 0, 0);
+  ASSERT_NE(c, nullptr);
+  EXPECT_STREQ(reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer)->pArrayFields[0].Buf_Text,
+               "P<UTOERIKSSON<<ANNA<MARIA");
+  // As JSON, with and without the transaction information.
+  c = lumtar40::CheckResult(3, 0, 0x80000, 0);
+  ASSERT_NE(c, nullptr);
+  auto json = nlohmann::json::parse(apitest::Text(c));
+  EXPECT_EQ(json["result_type"], 3);
+  EXPECT_NE(apitest::Text(c).find("P<UTOERIKSSON<<ANNA<MARIA"), std::string::npos);
+  ASSERT_TRUE(json.contains("Info"));
+  EXPECT_EQ(json["Info"]["TransactionID"].get<std::string>().size(), 36u);
+  c = lumtar40::CheckResult(3, 0, 0x80000 | 0x100000, 0);
+  ASSERT_NE(c, nullptr);
+  EXPECT_FALSE(nlohmann::json::parse(apitest::Text(c)).contains("Info"));
+  // XML needs the XML writer of the result model, which this build lacks:
+  // the query fails instead of handing out something else.
+  EXPECT_EQ(lumtar40::CheckResult(3, 0, 0x10000, 0), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// _CheckResult over the stored results: which container an index finds, the
+// JSON form, files and the clipboard; _ResultTypeAvailable; the host's raw
+// image containers.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
+#include "ApiTestSupport.h"
+#include "api/ResultQueries.h"
+#include "platform/clipboard.h"
+#include "results/records/barcode_records.h"
+
+namespace {
+
+using apitest::ApiTest;
+using lumtar40::CheckResult;
+
+class ResultExportTest : public ApiTest {
+ protected:
+  void Store(TResultContainer c, bool release = true) {
+    object->AddResult(&c, false);
+    if (release) apitest::Release(c);
+  }
+  std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  static intptr_t PathParam(const std::string& path) { return reinterpret_cast<intptr_t>(path.c_str()); }
+};
+
+TEST_F(ResultExportTest, AuthenticityResultsWithoutChecksAreSkipped) {
+  object->SetCurrentPage(0);
+  Store(apitest::AuthenticityResult({}, 0));
+  TResultContainer second = apitest::AuthenticityResult({{1, {1}}}, 0);
+  second.list_idx = 1;
+  Store(second);
+  TResultContainer* found = CheckResult(20, 0, 0, 0);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->list_idx, 1u);
+  EXPECT_EQ(CheckResult(20, 1, 0, 0), nullptr);
+  EXPECT_EQ(lumtar40::ResultTypeAvailable(20), 1);
+}
+
+TEST_F(ResultExportTest, PagesCountByTypeWhileThePageIsUnassigned) {
+  TResultContainer comparison = apitest::AuthenticityResult({{1, {1}}}, 2);
+  comparison.result_type = 34;
+  Store(comparison);
+  Store(apitest::TextResult(3, {{51, "page 2"}}, 2));
+  EXPECT_NE(CheckResult(34, 0, 0, 0), nullptr);  // counts on any page
+  EXPECT_EQ(CheckResult(3, 0, 0, 0), nullptr);
+  Store(apitest::TextResult(3, {{51, "no page"}}, 0xFFFFFFFFu));
+  TResultContainer* mrz = CheckResult(3, 0, 0, 0);
+  ASSERT_NE(mrz, nullptr);
+  EXPECT_EQ(mrz->page_idx, 0xFFFFFFFFu);
+  object->SetCurrentPage(2);
+  EXPECT_EQ(lumtar40::ResultTypeAvailable(3), 2);
+}
+
+TEST_F(ResultExportTest, JsonIsMadeAnewEachTime) {
+  Store(apitest::TextResult(17, {{25, "ERIKSSON"}}, 0xFFFFFFFFu));
+  TResultContainer* c = CheckResult(17, 0, 0x80000, 0);
+  ASSERT_NE(c, nullptr);
+  const std::string first = apitest::Text(c);
+  EXPECT_EQ(nlohmann::json::parse(first)["result_type"], 17);
+  c = CheckResult(17, 0, 0x80000 | 0x100000, 0);
+  EXPECT_NE(apitest::Text(c), first);
+  EXPECT_FALSE(nlohmann::json::parse(apitest::Text(c)).contains("Info"));
+  // The plain container keeps the last text.
+  EXPECT_EQ(apitest::Text(CheckResult(17, 0, 0, 0)), apitest::Text(c));
+}
+
+TEST_F(ResultExportTest, FileOutput) {
+  Store(apitest::TextResult(17, {{25, "ERIKSSON"}}, 0xFFFFFFFFu));
+  Store(apitest::BytesResult(25, "%B1234^STRIPE?", 0xFFFFFFFFu));
+  const std::string json = Path("out/deep/result.json");
+  ASSERT_NE(CheckResult(17, 0, 0x80000 | 0x4, PathParam(json)), nullptr);
+  EXPECT_EQ(nlohmann::json::parse(ReadFile(json))["result_type"], 17);
+  // Without a text form there is nothing to write for text fields.
+  const std::string none = Path("out/none.bin");
+  EXPECT_EQ(CheckResult(17, 0, 0x4, PathParam(none)), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(none));
+  // A magnetic stripe writes its own bytes.
+  const std::string stripe = Path("out/stripe.bin");
+  ASSERT_NE(CheckResult(25, 0, 0x4, PathParam(stripe)), nullptr);
+  EXPECT_EQ(ReadFile(stripe), "%B1234^STRIPE?");
+  EXPECT_EQ(CheckResult(25, 0, 0x4, 0), nullptr);
+  EXPECT_EQ(CheckResult(25, 0, 0x4, PathParam("")), nullptr);
+}
+
+TEST_F(ResultExportTest, ABarcodeWritesTheDataOfItsFirstModule) {
+  auto* info = new TDocBarCodeInfo{1, results::NewArray<TDocBarCodeField>(1)};
+  info->pArrayFields[0].bcCountModule = 1;
+  info->pArrayFields[0].bcDataModule = results::NewArray<TBarCodeModule>(1);
+  info->pArrayFields[0].bcDataModule[0].mData = results::NewBytes("PDF417 DATA", 11);
+  info->pArrayFields[0].bcDataModule[0].mLength = 11;
+  TResultContainer c{};
+  c.result_type = 5;
+  c.buf_length = sizeof(TDocBarCodeInfo);
+  c.buffer = reinterpret_cast<uint8_t*>(info);
+  c.page_idx = 0xFFFFFFFFu;
+  Store(c);
+  const std::string path = Path("barcode.bin");
+  ASSERT_NE(CheckResult(5, 0, 0x4, PathParam(path)), nullptr);
+  EXPECT_EQ(ReadFile(path), "PDF417 DATA");
+}
+
+TEST_F(ResultExportTest, ClipboardTakesTheTextForm) {
+  Store(apitest::TextResult(17, {{25, "ERIKSSON"}}, 0xFFFFFFFFu));
+  ASSERT_TRUE(platform::clipboard::Open());
+  platform::clipboard::SetData(platform::clipboard::CF_TEXT, "previous", 9);
+  platform::clipboard::Close();
+  ASSERT_NE(CheckResult(17, 0, 0x2, 0), nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(platform::clipboard::GetData(1)->data())), "previous");
+  TResultContainer* c = CheckResult(17, 0, 0x2 | 0x80000, 0);
+  ASSERT_NE(c, nullptr);
+  auto clip = platform::clipboard::GetData(platform::clipboard::CF_TEXT);
+  ASSERT_TRUE(clip.has_value());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(clip->data())), apitest::Text(c));
+  // A clipboard held by someone else fails the query.
+  ASSERT_TRUE(platform::clipboard::Open());
+  EXPECT_EQ(CheckResult(17, 0, 0x2 | 0x80000, 0), nullptr);
+  platform::clipboard::Close();
+}
+
+TEST_F(ResultExportTest, ResultsMadeOnDemandAndOtherTypes) {
+  EXPECT_EQ(lumtar40::ResultTypeAvailable(33), 1);
+  EXPECT_EQ(CheckResult(33, 0, 0, 0), nullptr);  // the status result needs processing
+  EXPECT_EQ(CheckResult(37, 0, 0, 0), nullptr);
+  EXPECT_EQ(CheckResult(72, 4, 0, 0), nullptr);  // no document-type recognition here
+  EXPECT_EQ(lumtar40::ResultTypeAvailable(77), 0);
+  EXPECT_EQ(CheckResult(77, 0, 0, 0), nullptr);
+  EXPECT_EQ(lumtar40::ResultTypeAvailable(92), 0);
+  EXPECT_EQ(lumtar40::ResultTypeAvailable(31), 0);
+  AddReader(reader_kind::kOwn);
+  EXPECT_EQ(lumtar40::ResultTypeAvailable(31), 1);
+  EXPECT_EQ(CheckResult(31, 0, 0, 0), nullptr);  // the reader has no information container
+}
+
+TEST_F(ResultExportTest, NothingIsAnsweredBeforeInitialisation) {
+  Store(apitest::TextResult(17, {{25, "ERIKSSON"}}, 0xFFFFFFFFu));
+  lumtar40::Free();
+  EXPECT_EQ(CheckResult(17, 0, 0, 0), nullptr);
+  EXPECT_EQ(lumtar40::ResultTypeAvailable(17), 0);
+  ASSERT_EQ(lumtar40::Initialize(nullptr, 0), 0);
+  object = lumtar40::MainObject();
+}
+
+TEST_F(ResultExportTest, RawImageContainersOfTheHost) {
+  TRawImageContainer* image = nullptr;
+  EXPECT_EQ(lumtar40::AllocRawImageContainer(&image, 10, 10, 16, 0), 12);
+  EXPECT_EQ(lumtar40::AllocRawImageContainer(&image, 0, 10, 8, 0), 12);
+  EXPECT_EQ(lumtar40::AllocRawImageContainer(nullptr, 10, 10, 8, 0), 12);
+  EXPECT_EQ(lumtar40::AllocRawImageContainer(&image, 65536, 65536, 24, 0), 17);  // beyond 32-bit sizes
+  ASSERT_EQ(lumtar40::AllocRawImageContainer(&image, 3, 2, 24, 11811), 0);
+  const BITMAPINFOHEADER& h = image->bmi->bmiHeader;
+  EXPECT_EQ(h.biSize, 40u);
+  EXPECT_EQ(h.biSizeImage, 24u);  // rows of 12 bytes
+  EXPECT_EQ(h.biXPelsPerMeter, 11811);
+  EXPECT_EQ(image->bmi->bmiColors[200].rgbGreen, 200);
+  for (uint32_t i = 0; i < h.biSizeImage; ++i) EXPECT_EQ(image->bits[i], 0);
+  EXPECT_EQ(lumtar40::FreeRawImageContainer(image), 0);
+  EXPECT_EQ(lumtar40::FreeRawImageContainer(nullptr), 0);
+}
+
+}  // namespace
