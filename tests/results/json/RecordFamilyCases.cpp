@@ -170,6 +170,7 @@ TResultContainer Authenticity(uint32_t type, RecordGenerator& g) {
   // A null element is left out; read back, the check keeps its count and
   // its elements move to the front, which writes the same JSON.
   list->List[6] = Check(0x80000000, 2, AsElement<TAuthenticityElement, GeneralElement>, g);
+  ClearAuthenticityElement(*static_cast<TAuthenticityElement*>(list->List[6]->List[0]));
   delete static_cast<TAuthenticityElement*>(list->List[6]->List[0]);
   list->List[6]->List[0] = nullptr;
   // The last entry stays null: the list keeps its count.

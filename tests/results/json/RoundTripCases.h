@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <vector>
 
 #include "JsonTestSupport.h"
@@ -18,6 +19,9 @@ struct RoundTripCase {
   // written.
   const char* readKey = nullptr;
 };
+
+// Names the row in test output (the default printer would dump its bytes).
+inline void PrintTo(const RoundTripCase& row, std::ostream* os) { *os << "result type " << row.resultType; }
 
 // A container of the type holding `buffer`, with a varied header.
 TResultContainer MakeContainer(uint32_t type, void* buffer, uint32_t length, RecordGenerator& g);
