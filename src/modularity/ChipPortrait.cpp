@@ -1,4 +1,5 @@
 #include "modularity/ChipPortrait.h"
+#include "procmgr/field_names.h"
 
 #include <dlfcn.h>
 #include <stdlib.h>
@@ -87,10 +88,8 @@ bool LoadImageCopy(const std::filesystem::path& file, TRawImageContainer& image)
 
 }  // namespace
 
-// The graphic field names are read from the resource "TextFieldName.json" by
-// the container helpers; until they join the library the portrait takes the
-// name they give a type they do not know.
-std::string PortraitFieldName() { return "<unknown>"; }
+// The portrait's name as the graphic field names of "TextFieldName.json" give it.
+std::string PortraitFieldName() { return getGraphicFieldName(kGraphicFieldPortrait); }
 
 int readImageData(const std::string& base64Text, TDocGraphicField& field) {
   TAVRIN_FUNCTION_SCOPE_NAMED("common::chipparser::readImageData()");

@@ -7,6 +7,7 @@
 //     registrar.Add<namespace::Class>(<its number in the table>);
 // The registrar takes the module's dependencies from the table and logs an
 // error when the class, its commands or its place differ from its row.
+#include "imaging/ImagingModule.h"
 #include "modularity/ModuleRegistration.h"
 #include "modularity/StartupGlobals.h"
 
@@ -14,7 +15,7 @@ namespace common::modularity {
 namespace {
 
 void RegisterBuiltinModules(ModuleRegistrar& registrar) {
-  (void)registrar;
+  registrar.Add<imaging::Imaging>(12);
 }
 
 // One object, so the order of the steps is the order written here. The

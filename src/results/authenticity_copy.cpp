@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "results/raw_image.h"
+#include "results/record_copies.h"
 #include "results/record_memory.h"
 #include "results/records/authenticity_records.h"
 
@@ -21,22 +22,6 @@ T* CopyArray(const T* source) {
   return copy;
 }
 
-TAreaArray* CopyAreas(const TAreaArray* source) {
-  if (!source) return nullptr;
-  auto* copy = new TAreaArray(*source);
-  copy->List = CopyArray(source->List);
-  copy->Points = CopyArray(source->Points);
-  for (size_t i = 0; i < ArrayCount(copy->Points); ++i)
-    copy->Points[i].PointsList = CopyArray(source->Points[i].PointsList);
-  return copy;
-}
-
-void FreeAreas(TAreaArray* areas) {
-  if (!areas) return;
-  FreeNestedResultArrays(*areas);
-  delete areas;
-}
-
 TRawImageContainer CopyImage(const TRawImageContainer& source) {
   TRawImageContainer copy{nullptr, nullptr};
   copyRawImage(source, copy);
@@ -47,12 +32,12 @@ void* CopyElement(AuthenticityElementKind kind, const void* element) {
   switch (kind) {
     case AuthenticityElementKind::General: {
       auto* e = new TAuthenticityElement(*static_cast<const TAuthenticityElement*>(element));
-      e->AreaList = CopyAreas(e->AreaList);
+      e->AreaList = CopyAreaArray(e->AreaList);
       return e;
     }
     case AuthenticityElementKind::Image: {
       auto* e = new TAuthenticityImageElement(*static_cast<const TAuthenticityImageElement*>(element));
-      e->AreaList = CopyAreas(e->AreaList);
+      e->AreaList = CopyAreaArray(e->AreaList);
       e->Image = CopyImage(e->Image);
       e->EtalonImage = CopyImage(e->EtalonImage);
       return e;
@@ -89,13 +74,13 @@ void FreeElement(AuthenticityElementKind kind, void* element) {
   switch (kind) {
     case AuthenticityElementKind::General: {
       auto* e = static_cast<TAuthenticityElement*>(element);
-      FreeAreas(e->AreaList);
+      FreeAreaArray(e->AreaList);
       delete e;
       break;
     }
     case AuthenticityElementKind::Image: {
       auto* e = static_cast<TAuthenticityImageElement*>(element);
-      FreeAreas(e->AreaList);
+      FreeAreaArray(e->AreaList);
       FreeRawImageBlocks(e->Image);
       FreeRawImageBlocks(e->EtalonImage);
       delete e;

@@ -4,7 +4,10 @@
 
 #include <cstring>
 
+#include <json/value.h>
+
 #include "results/raw_image.h"
+#include "results/record_copies.h"
 #include "results/record_memory.h"
 #include "results/records/authenticity_records.h"
 #include "results/records/barcode_records.h"
@@ -15,6 +18,12 @@
 #include "results/records/text_result_records.h"
 #include "results/records/verified_field_records.h"
 #include "results/records/visual_field_records.h"
+#include "results/records/document_position_records.h"
+#include "results/records/mrz_detector_records.h"
+#include "results/records/mrz_quality_records.h"
+#include "results/records/photo_position_records.h"
+#include "results/records/status_records.h"
+#include "results/records/video_document_position_records.h"
 
 namespace {
 
@@ -45,6 +54,15 @@ uint8_t* CopyValue(const TResultContainer& source) { return source.buffer; }
 
 void ReleaseValue(TResultContainer&) {}
 
+// A parsed JSON document (JsonCpp value).
+uint8_t* CopyJsonValue(const TResultContainer& source) {
+  return reinterpret_cast<uint8_t*>(new Json::Value(*reinterpret_cast<const Json::Value*>(source.buffer)));
+}
+
+void ReleaseJsonValue(TResultContainer& container) {
+  delete reinterpret_cast<Json::Value*>(container.buffer);
+}
+
 template <class Record, Record* (*Copy)(const Record&), void (*Free)(Record*)>
 uint8_t* CopyRecord(const TResultContainer& source) {
   return reinterpret_cast<uint8_t*>(Copy(*reinterpret_cast<const Record*>(source.buffer)));
@@ -61,6 +79,7 @@ constexpr PayloadOps RecordOps{&CopyRecord<Record, Copy, Free>, &ReleaseRecord<R
 constexpr PayloadOps kRawImage{&CopyRawImage, &ReleaseRawImage};
 constexpr PayloadOps kBytes{&CopyBytes, &ReleaseBytes};
 constexpr PayloadOps kValue{&CopyValue, &ReleaseValue};
+constexpr PayloadOps kJsonValue{&CopyJsonValue, &ReleaseJsonValue};
 constexpr PayloadOps kTextFields =
     RecordOps<TDocVisualExtendedInfo, CopyDocVisualExtendedInfo, FreeDocVisualExtendedInfo>;
 constexpr PayloadOps kBarCodes = RecordOps<TDocBarCodeInfo, CopyDocBarCodeInfo, FreeDocBarCodeInfo>;
@@ -91,6 +110,32 @@ void ReleaseCandidateArrayPayload(TResultContainer& container) {
 
 constexpr PayloadOps kCandidateArray{&CopyCandidateArrayPayload, &ReleaseCandidateArrayPayload};
 
+// Records that own nothing beside their own block.
+template <class Record>
+uint8_t* CopyPlainRecord(const TResultContainer& source) {
+  return reinterpret_cast<uint8_t*>(new Record(*reinterpret_cast<const Record*>(source.buffer)));
+}
+
+template <class Record>
+void ReleasePlainRecord(TResultContainer& container) {
+  delete reinterpret_cast<Record*>(container.buffer);
+}
+
+template <class Record>
+constexpr PayloadOps PlainOps{&CopyPlainRecord<Record>, &ReleasePlainRecord<Record>};
+
+constexpr PayloadOps kDeviceInfo = RecordOps<TDeviceInfo, CopyDeviceInfo, FreeDeviceInfo>;
+constexpr PayloadOps kDeviceType = RecordOps<TDeviceTypeInfo, CopyDeviceTypeInfo, FreeDeviceTypeInfo>;
+constexpr PayloadOps kDocInfo = RecordOps<TDocInfo, CopyDocInfo, FreeDocInfo>;
+constexpr PayloadOps kBindResult = RecordOps<TBindResult, CopyBindResult, FreeBindResult>;
+constexpr PayloadOps kImageQuality =
+    RecordOps<TImageQualityCheckList, CopyImageQualityCheckList, FreeImageQualityCheckList>;
+constexpr PayloadOps kFaceDetection =
+    RecordOps<TFaceDetectionResult, CopyFaceDetectionResult, FreeFaceDetectionResult>;
+constexpr PayloadOps kMainDocument = RecordOps<TMainDocumentInfo, CopyMainDocumentInfo, FreeMainDocumentInfo>;
+constexpr PayloadOps kDatabaseCheck =
+    RecordOps<TDatabaseCheckResult, CopyDatabaseCheckResult, FreeDatabaseCheckResult>;
+
 struct PayloadRow {
   uint32_t resultType;
   const PayloadOps* ops;
@@ -108,6 +153,8 @@ constexpr PayloadRow kPayloads[] = {
     {121, &kBytes},
     // Values held in the buffer field.
     {75, &kValue}, {76, &kValue}, {83, &kValue}, {94, &kValue}, {95, &kValue},
+    // Parsed document descriptions.
+    {63, &kJsonValue},
     // Text fields.
     {3, &kTextFields}, {17, &kTextFields}, {18, &kTextFields}, {26, &kTextFields},
     {102, &kTextFields},
@@ -126,6 +173,19 @@ constexpr PayloadRow kPayloads[] = {
     {103, &kGraphics},
     // Chip data as stored in the chip.
     {101, &kChipBinary}, {105, &kChipGraphics},
+    // MRZ print quality and the MRZ detector.
+    {7, &PlainOps<TDocMRZTestQuality>}, {87, &PlainOps<TResultMRZDetector>},
+    // Database look-ups.
+    {28, &kDatabaseCheck}, {40, &kDatabaseCheck}, {41, &kDatabaseCheck},
+    // Image quality and face detection.
+    {30, &kImageQuality}, {97, &kFaceDetection},
+    // The reader, the status and the capture device.
+    {31, &kDeviceInfo}, {33, &PlainOps<TStatusResult>}, {82, &kDeviceType},
+    // Positions.
+    {61, &PlainOps<TDocumentPosition>}, {62, &PlainOps<TDocumentPosition>}, {85, &PlainOps<TDocumentPosition>},
+    {86, &PlainOps<TVideoDocumentPosition>}, {99, &PlainOps<TPhotoPosition>},
+    // Document description, binding and the child documents.
+    {81, &kDocInfo}, {70, &kBindResult}, {98, &kMainDocument},
 };
 
 }  // namespace

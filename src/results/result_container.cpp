@@ -117,6 +117,23 @@ TResultContainer* TResultContainerList::Add(common::container::RclHolder& holder
   return holder.add(MakeRecord(resultType, buffer, bufLength, pageIndex));
 }
 
+void TResultContainerList::AddDocumentJson(common::container::RclHolder& holder,
+                                           const Json::Value* document, int32_t pageIndex) {
+  TResultContainer record{};
+  record.result_type = 63;
+  record.buf_length = 40;
+  record.buffer = reinterpret_cast<uint8_t*>(const_cast<Json::Value*>(document));
+  record.page_idx = static_cast<uint32_t>(pageIndex);
+  TResultContainer copy{};
+  copyResultContainer(&record, static_cast<uint32_t>(pageIndex), &copy);
+  try {
+    holder.addOwned(copy);
+  } catch (...) {
+    releaseContainerBuffer(&copy);
+    throw;
+  }
+}
+
 void TResultContainerList::AddResult(common::container::RclHolder& holder, uint32_t resultType,
                                      void* buffer, uint32_t bufLength, uint32_t pageIndex) {
   TResultContainer record = MakeRecord(resultType, buffer, bufLength, pageIndex);

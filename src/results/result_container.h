@@ -15,6 +15,9 @@ namespace common::container {
 class RclHolder;
 }
 class TDib;
+namespace Json {
+class Value;
+}
 
 #pragma pack(push, 4)
 
@@ -63,6 +66,10 @@ struct TResultContainerList {
   // Appends an owned deep copy of a new container (length 0 stored as 8).
   static void AddResult(common::container::RclHolder& holder, uint32_t resultType,
                         void* buffer, uint32_t bufLength, uint32_t pageIndex);
+  // Appends an owned copy of a parsed document description as a type-63
+  // container (length 40); the caller's value is only read.
+  static void AddDocumentJson(common::container::RclHolder& holder, const Json::Value* document,
+                              int32_t pageIndex);
 };
 
 // A counted array of pointers to container records. An owning list

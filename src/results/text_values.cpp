@@ -23,6 +23,30 @@ std::string guidToString(const uint8_t id[16]) {
   return text;
 }
 
+void guidFromString(std::string_view text, uint8_t id[16]) {
+  if (text.size() < 32) return;
+  auto nibble = [](char c) -> uint8_t {
+    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
+    return 0;
+  };
+  size_t filled = 0;
+  int half = 0;
+  uint8_t high = 0;
+  for (char c : text) {
+    if (filled == 16) break;
+    if (c == '{' || c == '}' || c == '-') continue;
+    if (half == 0) {
+      high = nibble(c);
+      half = 1;
+    } else {
+      id[filled++] = static_cast<uint8_t>(high << 4 | nibble(c));
+      half = 0;
+    }
+  }
+}
+
 std::string utcTimestampText() {
   auto now = std::chrono::system_clock::now();
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();

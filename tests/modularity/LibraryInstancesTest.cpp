@@ -65,4 +65,30 @@ TEST(LibraryInstances, EachLibraryHasItsOwnOrchestratorAndLogger) {
   EXPECT_EQ(a.Call(4242), 17);
 }
 
+TEST(LibraryInstances, TheImagingDeliverableKeepsItsModulesToItself) {
+  void* imaging = dlopen(TAVRIN_BIN_DIR "/libImaging.so", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(imaging, nullptr) << dlerror();
+  auto processgl = reinterpret_cast<moduleprocessgl::ProcessGlFunction>(dlsym(imaging, "processgl"));
+  auto supported = reinterpret_cast<moduleprocessgl::IsCommandSupportedFunction>(dlsym(imaging, "isCommandSupported"));
+  ASSERT_TRUE(processgl && supported);
+  Probe a(TAVRIN_PROBE_A);
+  ASSERT_TRUE(a.ok());
+  auto probeSupported = reinterpret_cast<moduleprocessgl::IsCommandSupportedFunction>(dlsym(a.handle, "isCommandSupported"));
+  ASSERT_NE(probeSupported, nullptr);
+
+  // The imaging module registered with the library's own orchestrator only.
+  EXPECT_NE(supported(13101), 0);
+  EXPECT_EQ(probeSupported(13101), 0);
+  EXPECT_FALSE(common::modularity::ModuleOrchestrator::Instance().IsCommandAvailable(13101));
+  ASSERT_EQ(a.registerAnswer(4343, 5), 1);
+  EXPECT_EQ(supported(4343), 0);
+  EXPECT_EQ(processgl(4343, nullptr, nullptr, nullptr, nullptr), 1);
+
+  // Logging switched on in the imaging library leaves the others' alone.
+  EXPECT_EQ(processgl(203, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(a.loggerEnabled(), 0);
+  EXPECT_EQ(processgl(204, nullptr, nullptr, nullptr, nullptr), 0);
+  dlclose(imaging);
+}
+
 }  // namespace

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <json/value.h>
+
 #include "common/images/dib.h"
 #include "results/container_copy.h"
 #include "results/raw_image.h"
@@ -245,6 +247,25 @@ TEST(ResultContainerTest, HolderAddKeepsHeaderCurrent) {
   holder.clear();
   EXPECT_EQ(holder.list().Count, 0u);
   EXPECT_EQ(holder.list().List, nullptr);
+}
+
+TEST(ResultContainerTest, DocumentJsonIsCopiedIntoTheHolder) {
+  Json::Value document(Json::objectValue);
+  document["number"] = 42;
+  common::container::RclHolder holder;
+  TResultContainerList::AddDocumentJson(holder, &document, 2);
+  TResultContainerList::AddDocumentJson(holder, nullptr, 3);
+  ASSERT_EQ(holder.list().Count, 2u);
+  const TResultContainer& held = holder.list().List[0];
+  EXPECT_EQ(held.result_type, 63u);
+  EXPECT_EQ(held.buf_length, 40u);
+  EXPECT_EQ(held.page_idx, 2u);
+  auto* copy = reinterpret_cast<const Json::Value*>(held.buffer);
+  ASSERT_NE(copy, &document);
+  EXPECT_EQ((*copy)["number"].asInt(), 42);
+  EXPECT_EQ(holder.list().List[1].buffer, nullptr);
+  document["number"] = 7;
+  EXPECT_EQ((*copy)["number"].asInt(), 42);
 }
 
 TEST(ResultContainerTest, CopyOfRawImageDuplicatesPixels) {

@@ -4,23 +4,16 @@
 
 #include <rapidjson/document.h>
 
-#include "common/system/Environment.h"
 #include "common/system/SystemInfo.h"
 #include "results/json/container_json.h"
 #include "results/json/json_fields.h"
 #include "results/json/json_text.h"
+#include "results/json/transaction_info.h"
 #include "results/text_values.h"
 
 using namespace results::json;
 
 namespace {
-
-// System data goes out unless TAVRIN_RETURN_SYSTEMINFO is set to anything
-// but a true value.
-bool ReturnSystemInfo() {
-  std::optional<std::u16string> value = GetEnvironmentString("TAVRIN_RETURN_SYSTEMINFO");
-  return !value || isTrueValue(*value);
-}
 
 std::string CurrentUtcTimeText() {
   auto now = std::chrono::system_clock::now();
@@ -50,7 +43,7 @@ rapidjson::Value TransactionInfoToJson(JsonAllocator& allocator, const uint8_t t
                                        const TransactionTexts& texts) {
   Value info(rapidjson::kObjectType);
   AddStringMember(info, "TransactionID", guidToString(transactionId), false, allocator);
-  if (!ReturnSystemInfo()) return info;
+  if (!SystemInfoReturnAllowed()) return info;
   AddStringMember(info, "DateTime", CurrentUtcTimeText(), false, allocator);
   AddStringMember(info, "ComputerName", GetComputerNameUtf8(), false, allocator);
   AddStringMember(info, "UserName", GetUserNameUtf8(), false, allocator);

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include <rapidjson/document.h>
@@ -71,6 +72,18 @@ inline double ReadF64(const Value& object, std::string_view name, double current
 inline void ReadBool8(const Value& object, std::string_view name, uint8_t& target) {
   const Value& member = Member(object, name);
   if (member.IsBool()) target = member.GetBool() ? 1 : 0;
+}
+
+// true or false into a bool.
+inline void ReadFlag(const Value& object, std::string_view name, bool& target) {
+  const Value& member = Member(object, name);
+  if (member.IsBool()) target = member.GetBool();
+}
+
+// A string member, up to its first zero byte, replaces the text.
+inline void ReadStringMember(const Value& object, std::string_view name, std::string& target) {
+  const Value& member = Member(object, name);
+  if (member.IsString()) target.assign(member.GetString(), strnlen(member.GetString(), member.GetStringLength()));
 }
 
 // A new zero-terminated copy of a string member, or null.

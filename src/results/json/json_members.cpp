@@ -74,6 +74,37 @@ void ReadUInt32ArrayMember(const rapidjson::Value& object, std::string_view name
   target = values;
 }
 
+namespace {
+
+template <class T, bool (rapidjson::Value::*Is)() const, T (rapidjson::Value::*Get)() const>
+bool ReadVectorMember(const rapidjson::Value& object, std::string_view name, std::vector<T>& values) {
+  values.clear();
+  if (!IsNonEmptyObject(object) || name.empty()) return false;
+  const rapidjson::Value& member = JsonMemberOrNull(object, name);
+  if (!member.IsArray()) return false;
+  values.reserve(member.Size());
+  for (const rapidjson::Value& element : member.GetArray())
+    values.push_back((element.*Is)() ? (element.*Get)() : T{0});
+  return true;
+}
+
+}  // namespace
+
+bool ReadInt32VectorMember(const rapidjson::Value& object, std::string_view name, std::vector<int32_t>& values) {
+  return ReadVectorMember<int32_t, &rapidjson::Value::IsInt, &rapidjson::Value::GetInt>(object, name, values);
+}
+
+bool ReadUInt32VectorMember(const rapidjson::Value& object, std::string_view name, std::vector<uint32_t>& values) {
+  return ReadVectorMember<uint32_t, &rapidjson::Value::IsUint, &rapidjson::Value::GetUint>(object, name, values);
+}
+
+rapidjson::Value WriteUInt32ArrayJson(const uint32_t* values, size_t count,
+                                      rapidjson::Document::AllocatorType& allocator) {
+  rapidjson::Value array(rapidjson::kArrayType);
+  for (size_t i = 0; values != nullptr && i < count; ++i) array.PushBack(rapidjson::Value(values[i]), allocator);
+  return array;
+}
+
 bool ParseDateText(std::string_view text, std::tm& target) {
   if (text.size() >= 19) {
     target.tm_year = NumberAt(text, 0) - 1900;

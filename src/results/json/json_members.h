@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string_view>
+#include <vector>
 
 #include <rapidjson/document.h>
 
@@ -30,6 +31,19 @@ char* CopyStringMember(const rapidjson::Value& object, std::string_view name);
 // not an array sets the target to null; an empty array leaves it.
 void ReadUInt32ArrayMember(const rapidjson::Value& object, std::string_view name,
                            uint32_t*& target);
+
+// Empties the vector; then, when `object` is an object with at least one
+// member and the member is an array, appends one value per element: the
+// element when it is a signed 32-bit integer, else 0. True when the member
+// was an array.
+bool ReadInt32VectorMember(const rapidjson::Value& object, std::string_view name, std::vector<int32_t>& values);
+// The same with unsigned 32-bit integers.
+bool ReadUInt32VectorMember(const rapidjson::Value& object, std::string_view name, std::vector<uint32_t>& values);
+
+// A new JSON array of the `count` values as unsigned integers; empty for a
+// null pointer.
+rapidjson::Value WriteUInt32ArrayJson(const uint32_t* values, size_t count,
+                                      rapidjson::Document::AllocatorType& allocator);
 
 // Reads "YYYY-MM-DD" (10 characters) or "YYYY-MM-DDThh:mm:ss..." (19 or
 // more) into the six date and time members of `target`; false for any other

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "common/log/logger.h"
-#include "dochelpers/cfb/extract_from_ole.h"
+#include "dochelpers/cfb/ole_extraction.h"
 #include "dochelpers/cfb/storage_multi_th.h"
 #include "common/log/CaptureWriter.h"
 

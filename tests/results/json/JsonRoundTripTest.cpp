@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "JsonTestSupport.h"
+#include "RoundTripCases.h"
 #include "results/json/chip_json_writer.h"
 #include "results/json/json_bytes.h"
 #include "results/records/barcode_records.h"
@@ -45,14 +46,7 @@ class ChipWriterForTests : public IChipResultsJsonWriter {
 };
 
 TResultContainer Container(uint32_t type, void* buffer, uint32_t length, RecordGenerator& g) {
-  TResultContainer container{};
-  container.result_type = type;
-  container.light = g.U32();
-  container.buf_length = length;
-  container.buffer = static_cast<uint8_t*>(buffer);
-  container.list_idx = g.Below(10);
-  container.page_idx = g.Below(4);
-  return container;
+  return MakeContainer(type, buffer, length, g);
 }
 
 TResultContainer RawImage(uint32_t type, RecordGenerator& g) {
@@ -274,12 +268,6 @@ TResultContainer ChipRawData(RecordGenerator& g) {
   return Container(101, info, sizeof(TDocBinaryInfo), g);
 }
 
-struct RoundTripCase {
-  uint32_t resultType;
-  std::function<TResultContainer(RecordGenerator&)> make;
-  const char* payloadKey;
-};
-
 std::vector<RoundTripCase> AllCases() {
   std::vector<RoundTripCase> cases;
   for (uint32_t type : {1u, 16u, 23u, 24u, 66u, 115u})
@@ -314,6 +302,7 @@ std::vector<RoundTripCase> AllCases() {
   cases.push_back({36, TextResult, "Text"});
   cases.push_back({37, ImagesResult, "Images"});
   cases.push_back({101, ChipRawData, "TDocBinaryInfo"});
+  for (RoundTripCase& family : RecordFamilyCases()) cases.push_back(family);
   return cases;
 }
 
@@ -334,8 +323,13 @@ TEST_P(JsonRoundTrip, ReadBackWritesTheSameJson) {
     const std::string written = ToText(original);
     ASSERT_NE(written.find(std::string("\"") + param.payloadKey + "\""), std::string::npos) << written;
 
+    std::string toRead = written;
+    if (param.readKey != nullptr) {
+      const std::string key = std::string("\"") + param.payloadKey + "\":";
+      toRead.replace(toRead.find(key), key.size(), std::string("\"") + param.readKey + "\":");
+    }
     bool read = false;
-    TResultContainer back = FromText(written, &read);
+    TResultContainer back = FromText(toRead, &read);
     ContainerGuard backGuard(back);
     EXPECT_TRUE(read);
     EXPECT_EQ(back.result_type, original.result_type);

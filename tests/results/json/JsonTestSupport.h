@@ -45,7 +45,24 @@ class RecordGenerator {
     std::memset(target, 0, N);
     std::memcpy(target, word.data(), std::min(word.size(), N - 1));
   }
+  // Whole numbers as floats, for coordinates written as integers.
+  float WholeF32() { return static_cast<float>(static_cast<int32_t>(Below(20000)) - 10000); }
+  // A check-result code: 0 error, 1 OK, 2 not done.
+  int32_t CheckResult() { return static_cast<int32_t>(Below(3)); }
+  POINT Point() { return POINT{I32(), I32()}; }
   TRect Rect() { return TRect{I32(), I32(), I32(), I32()}; }
+  // `count` rectangles, each with a polygon of 1 to 3 points.
+  TAreaArray* Areas(int32_t count) {
+    auto* areas = new TAreaArray{count, results::NewArray<TRect>(static_cast<size_t>(count)),
+                                 results::NewArray<TPointArray>(static_cast<size_t>(count))};
+    for (int32_t i = 0; i < count; ++i) {
+      areas->List[i] = Rect();
+      int32_t points = 1 + static_cast<int32_t>(Below(3));
+      areas->Points[i] = TPointArray{points, results::NewArray<POINT>(static_cast<size_t>(points))};
+      for (int32_t p = 0; p < points; ++p) areas->Points[i].PointsList[p] = Point();
+    }
+    return areas;
+  }
   TRect NonZeroRect() { return TRect{I32() | 1, I32(), I32(), I32()}; }
 
   // A width x height image of 8-bit grey (grey palette) or 24-bit colour.

@@ -1,0 +1,52 @@
+// Chip result records that other subsystems read: counted lists, byte and
+// text fields, and the result of a signature check. Shared with the chip
+// library byte for byte, 4-byte packing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#pragma pack(push, 4)
+
+// A counted list of 8-byte slots: pointers to records, or values such as
+// notification codes (the code in the low 32 bits). Count 0 may come with a
+// null array.
+struct RFIDList {
+  uint32_t Count;
+  uint64_t* Items;
+};
+
+// A block of bytes.
+struct RFIDBinaryData {
+  uint32_t Type;
+  uint32_t Status;
+  uint32_t Length;
+  uint8_t* Data;
+};
+
+// A text with its format name.
+struct RFIDStringData {
+  uint32_t Type;
+  uint32_t Status;
+  char Format[32];
+  uint32_t Length;
+  char* Data;
+};
+
+// What the chip library answers to a signature check (one per thread).
+struct RFIDSignatureCheckResult {
+  RFIDBinaryData Signature;
+  RFIDStringData Reserved;
+  RFIDBinaryData DataToSign;
+  RFIDBinaryData Certificate;
+  RFIDList* Notifications;
+  RFIDList* CertificateChain;
+};
+
+#pragma pack(pop)
+
+static_assert(sizeof(RFIDList) == 12);
+static_assert(sizeof(RFIDBinaryData) == 20);
+static_assert(sizeof(RFIDStringData) == 52);
+static_assert(sizeof(RFIDSignatureCheckResult) == 128);
+static_assert(offsetof(RFIDSignatureCheckResult, Notifications) == 112);

@@ -1,0 +1,16 @@
+// Names of field types from the data file "TextFieldName.json", loaded once.
+// The file's content is data the installation supplies; a missing file or
+// entry gives "<unknown>".
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+// The name of a graphic field type (section "GraphicFieldName").
+std::string getGraphicFieldName(int32_t graphicFieldType);
+
+// The code-to-name map of one section of a "TextFieldName.json" text: member
+// names are codes in decimal, values the names. Members that are not a code
+// with a text value are skipped; an unreadable text gives an empty map.
+std::map<int32_t, std::string> FieldNamesFromJson(const std::string& text, const std::string& section);
