@@ -31,7 +31,9 @@ function(tavrin_deliverable name)
   add_library(${name} SHARED ${srcs} ${version_src})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${ARG_LINK})
-  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,-Bsymbolic)
+  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,-Bsymbolic
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/exports.map)
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/exports.map)
   # Sanitizer runtimes resolve their symbols from the executable.
   if(NOT TAVRIN_FUZZ AND NOT TAVRIN_SANITIZE)
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
