@@ -7,6 +7,7 @@
 #include "api/LibraryOptions.h"
 #include "api/ProcessingOptions.h"
 #include "api/ResultListOps.h"
+#include "results/records/document_position_records.h"
 
 namespace {
 
@@ -24,32 +25,22 @@ TScannedImage& AddImage(TScannedImagesList& list, int32_t width, int32_t height,
   return *list.items.back();
 }
 
-#pragma pack(push, 4)
-struct Position {
-  int32_t docFormat, Width, Height;
-  POINT Center;
-  float Angle;
-  POINT LeftTop, LeftBottom, RightTop, RightBottom;
-  int32_t rest[5];
-};
-#pragma pack(pop)
-
 class PageImagesTest : public ApiTest {
  protected:
   void TearDown() override {
-    // The position record is the test's own.
+    // The stored position record is released with its container.
     lumtar40::RemoveTypeFromList(object->Results(), 85);
     ApiTest::TearDown();
   }
   void StorePosition() {
     auto* c = new TResultContainer{};
     c->result_type = 85;
-    c->buf_length = sizeof(Position);
-    c->buffer = reinterpret_cast<uint8_t*>(&position_);
+    c->buf_length = sizeof(TDocumentPosition);
+    c->buffer = reinterpret_cast<uint8_t*>(new TDocumentPosition(position_));
     c->page_idx = 0;
     lumtar40::AppendOwned(object->Results(), c);
   }
-  Position position_{};
+  TDocumentPosition position_{};
   TScannedImagesList images_;
 };
 
