@@ -5,6 +5,7 @@
 #include "api/Lumtar40.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "api/ApiCodes.h"
@@ -57,6 +58,11 @@ int64_t SteadyMilliseconds() {
 }
 
 }  // namespace
+
+void* ReaderMemoryFunction(void* oldBlock, size_t size) {
+  std::free(oldBlock);
+  return size == 0 ? nullptr : std::calloc(1, size);
+}
 
 Lumtar40::Lumtar40() : travelData_(std::make_unique<IataTps>()) {
   StartConnectorThread();

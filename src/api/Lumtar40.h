@@ -26,21 +26,8 @@
 #include "api/IataTps.h"
 #include "api/SerialPortOutput.h"
 #include "devices/ReaderDevice.h"
+#include "results/json/preprocess_step_json.h"
 #include "results/result_container.h"
-
-// One step of the pre-processing scenario.
-struct PreProcessStep {
-  bool uncropped = false;
-  std::string docName;
-  std::string docIDs;
-  std::string docMrz;
-  bool mrzPresent = false;
-  std::vector<uint32_t> lightsOptional;
-  std::vector<uint32_t> lightsRequired;
-  std::vector<uint32_t> successResults;
-  bool stopOnSuccess = false;
-  bool moveBack = false;
-};
 
 // The required OCR field list handed in by the host.
 #pragma pack(push, 4)
@@ -50,13 +37,10 @@ struct TRequiredOcrFields {
 };
 #pragma pack(pop)
 
-// The device-type result record (result type 82).
-struct TDeviceTypeRecord {
-  uint32_t deviceType;
-  int32_t readerPage;
-  uint32_t colourCompensation;
-  uint32_t reserved[5];
-};
+// The memory function handed to the reader library: frees the old block
+// when given and returns a new zero-filled block of `size` bytes (null for
+// 0); the reader library frees its blocks through the same function.
+void* ReaderMemoryFunction(void* oldBlock, size_t size);
 
 class Lumtar40 {
  public:
@@ -155,7 +139,7 @@ class Lumtar40 {
   int32_t ClearPreprocessedLights();
   int32_t GetReaderPageIndex();
   bool HasPreProcessScenario() const { return !preProcessScenario_.empty(); }
-  const std::vector<PreProcessStep>& PreProcessScenario() const { return preProcessScenario_; }
+  const std::vector<TPreProcessScenarioStep>& PreProcessScenario() const { return preProcessScenario_; }
 
   // The reader list and the selection. Tests and the reader enumeration add
   // readers; `SelectReader` makes one current and connected.
@@ -203,8 +187,6 @@ class Lumtar40 {
   // The dual-reader option of the reader connection.
   bool dualReader = false;
 
-  // The last MRZ text sent to the serial output.
-  std::string lastSerialMrz;
   TSerialPortOutput& SerialOutput() { return serialOutput_; }
   IataTps& TravelData() { return *travelData_; }
 
@@ -263,7 +245,7 @@ class Lumtar40 {
   TRequiredOcrFields requiredFields_{0, nullptr};
   bool hasRequiredFields_ = false;
 
-  std::vector<PreProcessStep> preProcessScenario_;
+  std::vector<TPreProcessScenarioStep> preProcessScenario_;
   Json::Value configuration_;
   int32_t virtualOnly_ = 0;
   std::string versionText_ = "8.4";

@@ -1,29 +1,16 @@
 // Cropping and turning of the page images a reader holds, the lights of the
 // next acquisition, and the reader indicator.
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 
 #include "api/ApiCodes.h"
 #include "api/LibraryOptions.h"
 #include "api/Lumtar40.h"
 #include "common/log/function_scope.h"
+#include "results/records/document_position_records.h"
 
 namespace {
-
-// The leading members of the document position record (result type 85).
-#pragma pack(push, 4)
-struct PositionHead {
-  int32_t docFormat;
-  int32_t Width;
-  int32_t Height;
-  POINT Center;
-  float Angle;
-  POINT LeftTop;
-  POINT LeftBottom;
-  POINT RightTop;
-  POINT RightBottom;
-};
-#pragma pack(pop)
 
 constexpr uint32_t kCropped = scanned::kCropped;
 
@@ -103,7 +90,7 @@ bool Lumtar40::Crop(TScannedImagesList* images) {
            OnPage(image, currentPage_);
   };
   const TResultContainer* position = FindResultByTypeAndPage(lumtar40::rtype::DocumentPosition, currentPage_);
-  if (!position || !position->buffer || position->buf_length < sizeof(PositionHead)) {
+  if (!position || !position->buffer || position->buf_length < offsetof(TDocumentPosition, Inverse)) {
     for (auto& image : images->items) {
       if (!image || !eligible(*image)) continue;
       image->flags |= kCropped;
@@ -112,7 +99,7 @@ bool Lumtar40::Crop(TScannedImagesList* images) {
     return true;
   }
   fs_.log("got TBoundsResult");
-  const auto& head = *reinterpret_cast<const PositionHead*>(position->buffer);
+  const auto& head = *reinterpret_cast<const TDocumentPosition*>(position->buffer);
   RECT rect{0, 0, head.Width, head.Height};
   if (lumtar40::LibOptions().cropFixLeftBottom) {
     int32_t width = 0;

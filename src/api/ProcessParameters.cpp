@@ -16,6 +16,7 @@
 #include "results/json/json_depth.h"
 #include "results/json/json_members.h"
 #include "results/json/json_text.h"
+#include "results/json/preprocess_step_json.h"
 #include "results/reports/ReportSettings.h"
 
 namespace {
@@ -38,35 +39,6 @@ bool ReadBoolOption(const Value& object, const char* name, Atomic& option) {
   const bool changed = option.load() != value;
   option = value;
   return changed;
-}
-
-std::vector<uint32_t> ReadLightArray(const Value& step, const char* name) {
-  std::vector<uint32_t> values;
-  const Value& array = JsonMemberOrNull(step, name);
-  if (!array.IsArray()) return values;
-  for (const Value& element : array.GetArray()) values.push_back(element.IsUint() ? element.GetUint() : 0);
-  return values;
-}
-
-std::string ReadString(const Value& step, const char* name) {
-  const Value& v = JsonMemberOrNull(step, name);
-  return v.IsString() ? std::string(v.GetString(), v.GetStringLength()) : std::string();
-}
-
-PreProcessStep ReadScenarioStep(const Value& element) {
-  PreProcessStep step;
-  if (!element.IsObject()) return step;
-  ReadBool(element, "uncropped", step.uncropped);
-  step.docName = ReadString(element, "docName");
-  step.docIDs = ReadString(element, "docIDs");
-  step.docMrz = ReadString(element, "docMrz");
-  ReadBool(element, "mrzPresent", step.mrzPresent);
-  step.lightsOptional = ReadLightArray(element, "lightsOptional");
-  step.lightsRequired = ReadLightArray(element, "lightsRequired");
-  step.successResults = ReadLightArray(element, "successResults");
-  ReadBool(element, "stopOnSuccess", step.stopOnSuccess);
-  ReadBool(element, "moveBack", step.moveBack);
-  return step;
 }
 
 }  // namespace
@@ -160,7 +132,11 @@ int32_t Lumtar40::SetExternalJson(const char* text) {
     preProcessScenario_.clear();
     const Value& scenario = JsonMemberOrNull(document, "preProcessScenario");
     if (scenario.IsArray())
-      for (const Value& element : scenario.GetArray()) preProcessScenario_.push_back(ReadScenarioStep(element));
+      for (const Value& element : scenario.GetArray()) {
+        TPreProcessScenarioStep step;
+        JsonToPreProcessScenarioStep(element, step);
+        preProcessScenario_.push_back(std::move(step));
+      }
     ReadBoolOption(document, "sensorInVideodetection", o.sensorInVideodetection);
     ReadBoolOption(document, "videodetectionCanReading", o.videodetectionCanReading);
     const Value& resultFormat = JsonMemberOrNull(parameters, "videodetectionResultFormat");

@@ -83,7 +83,7 @@ namespace commands {
 
 int32_t Process(CommandCall& c) {
   EmptyHostImages();
-  ResetRawImageResult();
+  ResetRawImageResult(*c.object);
   lumtar::FunctionalLibraries& w = lumtar::Wrappers();
   w.visualOcr.ClearResultHolder();
   w.mrzReader.ClearLastResult();
@@ -100,7 +100,7 @@ int32_t Process(CommandCall& c) {
 int32_t ProcessImagesList(CommandCall& c) {
   if (c.p == 0 || c.o == 0) return err::InvalidParameter;
   EmptyHostImages();
-  ResetRawImageResult();
+  ResetRawImageResult(*c.object);
   return c.object->ProcessExternalImages(reinterpret_cast<const TResultContainerList*>(c.p), c.o);
 }
 
@@ -135,7 +135,7 @@ int32_t ClearResults(CommandCall& c) {
     object.FlushResultsList(false);
   }
   object.ResetForNewPage(true);
-  object.lastSerialMrz.clear();
+  object.SerialOutput().ForgetLastSent();
   return err::NoError;
 }
 

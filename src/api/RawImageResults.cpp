@@ -68,7 +68,10 @@ TResultContainer* FindFileImage(TResultContainerPointersList& list, uint32_t pag
 
 }  // namespace
 
-void ResetRawImageResult() { RawResult().Reset(); }
+void ResetRawImageResult(Lumtar40& object) {
+  std::lock_guard<std::recursive_mutex> lock(object.ImageResultsMutex());
+  RawResult().Reset();
+}
 
 uint32_t CountRawImageResults(Lumtar40& object, uint32_t type) {
   const uint32_t counted = type == rtype::Bayer ? rtype::Bayer
@@ -86,6 +89,9 @@ uint32_t CountRawImageResults(Lumtar40& object, uint32_t type) {
 QueryResult check_result_raw_image(Lumtar40& object, uint32_t type, int32_t index, uint32_t output,
                                    const std::string& path) {
   TAVRIN_FUNCTION_SCOPE_NAMED("lumtar40::check_result_raw_image");
+  // The store's lock order: stored results before image results (a change
+  // of the output format touches both).
+  std::lock_guard<std::recursive_mutex> results(object.ResultsMutex());
   std::lock_guard<std::recursive_mutex> lock(object.ImageResultsMutex());
   RawImageResult& result = RawResult();
   result.Reset();

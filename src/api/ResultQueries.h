@@ -26,7 +26,7 @@ QueryResult check_result_raw_image(Lumtar40& object, uint32_t type, int32_t inde
                                    const std::string& path);
 // Frees the text of the raw-image result container and clears it (before a
 // processing command).
-void ResetRawImageResult();
+void ResetRawImageResult(Lumtar40& object);
 // The raw images _CheckResult can hand out for a raw image type.
 uint32_t CountRawImageResults(Lumtar40& object, uint32_t type);
 

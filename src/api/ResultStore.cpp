@@ -15,6 +15,7 @@
 #include "platform/guid.h"
 #include "results/record_memory.h"
 #include "results/records/authenticity_records.h"
+#include "results/records/device_type_records.h"
 #include "results/records/visual_field_records.h"
 
 namespace {
@@ -303,10 +304,10 @@ bool Lumtar40::HasFlightNumberBarcode() {
 void Lumtar40::AddDeviceTypeResult(TReaderDevice* reader, int32_t readerPage, int32_t page) {
   if (!reader) return;
   if (FindResultByTypeAndPage(lumtar40::rtype::Internal_DeviceType, page)) return;
-  TDeviceTypeRecord record{};
-  record.deviceType = reader->deviceType;
-  record.readerPage = readerPage;
-  record.colourCompensation =
+  TDeviceTypeInfo record{};
+  record.devType = reader->deviceType;
+  record.cameraIndex = static_cast<uint32_t>(readerPage);
+  record.execColorCompensation =
       (reader->GetDeviceFlags() & reader_feature::kColourCompensation) != 0 && lumtar::Wrappers().color.IsActive();
   TResultContainer container{};
   container.result_type = lumtar40::rtype::Internal_DeviceType;
@@ -317,9 +318,9 @@ void Lumtar40::AddDeviceTypeResult(TReaderDevice* reader, int32_t readerPage, in
 }
 
 void Lumtar40::AddForcedDeviceTypeResult(uint32_t deviceType, int32_t page, bool colourCompensation) {
-  TDeviceTypeRecord record{};
-  record.deviceType = deviceType;
-  record.colourCompensation = colourCompensation ? 1 : 0;
+  TDeviceTypeInfo record{};
+  record.devType = deviceType;
+  record.execColorCompensation = colourCompensation ? 1 : 0;
   TResultContainer container{};
   container.result_type = lumtar40::rtype::Internal_DeviceType;
   container.buf_length = 8;

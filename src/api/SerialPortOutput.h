@@ -22,6 +22,8 @@ class TSerialPortOutput {
   // was the last one sent.
   bool SendMrzIata(const std::string& text);
   void Close() { open_ = false; }
+  // Forgets the last text sent, so that the same MRZ goes out again.
+  void ForgetLastSent() { lastSent_.clear(); }
   bool IsOpen() const { return open_; }
   const std::string& PortName() const { return portName_; }
 

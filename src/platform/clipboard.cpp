@@ -27,11 +27,19 @@ fs::path FolderPath() {
   return fs::path(known_folders::TempFolder()) / ("Tavrin-" + std::to_string(::getuid())) / "clipboard";
 }
 
+// A real folder of this user (no link), so that nobody else can read or
+// plant what the clipboard holds.
+bool OwnFolder(const fs::path& folder) {
+  struct stat st {};
+  return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+}
+
 bool MakeFolder(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (!fs::is_directory(folder, ec)) return false;
+  if (!OwnFolder(folder) || !OwnFolder(folder.parent_path())) return false;
   ::chmod(folder.c_str(), 0700);
+  ::chmod(folder.parent_path().c_str(), 0700);
   return true;
 }
 

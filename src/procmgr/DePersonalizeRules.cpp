@@ -10,7 +10,7 @@ namespace {
 
 struct Rules {
   std::mutex mutex;
-  std::vector<std::string> rules;
+  std::vector<TDePersonalizeRule> rules;
 };
 Rules& TheRules() {
   static Rules rules;
@@ -41,11 +41,15 @@ bool ReadDePersonalizeRules(const std::string& text) {
   std::lock_guard<std::mutex> lock(TheRules().mutex);
   TheRules().rules.clear();
   if (!rules->IsArray()) return false;
-  for (const auto& rule : rules->GetArray()) TheRules().rules.push_back(JsonValueToText(rule));
+  for (const auto& element : rules->GetArray()) {
+    TDePersonalizeRule rule;
+    JsonToDePersonalizeRule(element, rule);
+    TheRules().rules.push_back(std::move(rule));
+  }
   return true;
 }
 
-std::vector<std::string> DePersonalizeRules() {
+std::vector<TDePersonalizeRule> DePersonalizeRules() {
   std::lock_guard<std::mutex> lock(TheRules().mutex);
   return TheRules().rules;
 }

@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "results/json/depersonalize_rule_json.h"
+
 // Reads the first present of "dePersonalize", "toHide", "processParam"."dePersonalize"
-// and "processParam"."toHide" into the rules, emptied first, one rule (the
-// element's compact JSON text) per array element. True when the member was
+// and "processParam"."toHide" into the rules, emptied first, one rule per
+// array element (JsonToDePersonalizeRule). True when the member was
 // an array; false for empty or unparsable text and when none is present.
 bool ReadDePersonalizeRules(const std::string& text);
 
 // A copy of the current rules.
-std::vector<std::string> DePersonalizeRules();
+std::vector<TDePersonalizeRule> DePersonalizeRules();

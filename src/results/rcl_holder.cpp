@@ -47,4 +47,21 @@ bool RclHolder::isOwned(const TResultContainer& container) const {
   return false;
 }
 
+TResultContainer* RclHolder::AddContainer(uint32_t resultType, void* buffer, uint32_t length) {
+  TResultContainer record{};
+  record.result_type = resultType;
+  record.buf_length = length == 0 ? 8 : length;
+  record.buffer = static_cast<uint8_t*>(buffer);
+  return add(record);
+}
+
+TResultContainer* RclHolder::AddProcessParams(void* address, uint32_t pageIndex) {
+  TResultContainer record{};
+  record.result_type = 51;
+  record.buf_length = 8;
+  record.buffer = static_cast<uint8_t*>(address);
+  record.page_idx = pageIndex;
+  return add(record);
+}
+
 }  // namespace common::container

@@ -52,6 +52,13 @@ class RclHolder {
   // the others.
   bool haveEqualImageSizes() const;
 
+  // Appends by reference a container of the type for the buffer (light 0,
+  // length 8 when 0 is given, no text, list index 0, page 0).
+  TResultContainer* AddContainer(uint32_t resultType, void* buffer, uint32_t length);
+  // Appends by reference the process parameters at `address` as a container
+  // of result type 51 (length 8) for the page.
+  TResultContainer* AddProcessParams(void* address, uint32_t pageIndex);
+
  private:
   void refresh();
 

@@ -27,18 +27,13 @@ TScannedImage& AddImage(TScannedImagesList& list, int32_t width, int32_t height,
 
 class PageImagesTest : public ApiTest {
  protected:
-  void TearDown() override {
-    // The stored position record is released with its container.
-    lumtar40::RemoveTypeFromList(object->Results(), 85);
-    ApiTest::TearDown();
-  }
   void StorePosition() {
-    auto* c = new TResultContainer{};
-    c->result_type = 85;
-    c->buf_length = sizeof(TDocumentPosition);
-    c->buffer = reinterpret_cast<uint8_t*>(new TDocumentPosition(position_));
-    c->page_idx = 0;
-    lumtar40::AppendOwned(object->Results(), c);
+    TResultContainer c{};
+    c.result_type = 85;
+    c.buf_length = sizeof(TDocumentPosition);
+    c.buffer = reinterpret_cast<uint8_t*>(&position_);
+    c.page_idx = 0;
+    object->AddResult(&c, false);
   }
   TDocumentPosition position_{};
   TScannedImagesList images_;

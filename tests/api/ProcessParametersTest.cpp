@@ -96,10 +96,11 @@ TEST_F(ProcessParametersTest, FaceApiIsCopiedFromExtPortraitOnlyWithUseFaceApi) 
 }
 
 TEST_F(ProcessParametersTest, DepersonalisationRules) {
-  EXPECT_EQ(Set(R"({"dePersonalize":[{"fieldType":1},{"fieldType":2}]})"), 0);
+  EXPECT_EQ(Set(R"({"dePersonalize":[{"country":"UTO"},{"textFieldTypes":[2]}]})"), 0);
   EXPECT_EQ(DePersonalizeRules().size(), 2u);
-  EXPECT_EQ(Set(R"({"processParam":{"toHide":[{"fieldType":3}]}})"), 0);
-  EXPECT_EQ(DePersonalizeRules(), std::vector<std::string>{R"({"fieldType":3})"});
+  EXPECT_EQ(Set(R"({"processParam":{"toHide":[{"textFieldTypes":[3, 51]}]}})"), 0);
+  ASSERT_EQ(DePersonalizeRules().size(), 1u);
+  EXPECT_EQ(DePersonalizeRules()[0].textFieldTypes, (std::vector<uint32_t>{3, 51}));
   EXPECT_EQ(Set(R"({"dePersonalize":[]})"), 0);
   EXPECT_TRUE(DePersonalizeRules().empty());
   EXPECT_EQ(Set(R"({"processParam":{"depersonalizeLog":true}})"), 0);
@@ -114,7 +115,7 @@ TEST_F(ProcessParametersTest, PreProcessingScenario) {
       {"docName":"Utopia passport","lightsRequired":[6,-1,"x"],"stopOnSuccess":true}, 5]})"),
             0);
   ASSERT_EQ(object->PreProcessScenario().size(), 2u);
-  const PreProcessStep& step = object->PreProcessScenario()[0];
+  const TPreProcessScenarioStep& step = object->PreProcessScenario()[0];
   EXPECT_EQ(step.docName, "Utopia passport");
   EXPECT_EQ(step.lightsRequired, (std::vector<uint32_t>{6, 0, 0}));
   EXPECT_TRUE(step.stopOnSuccess);

@@ -6,6 +6,7 @@
 #include "ApiTestSupport.h"
 #include "api/ResultListOps.h"
 #include "common/LogCapture.h"
+#include "results/records/device_type_records.h"
 #include "results/records/verified_field_records.h"
 
 namespace {
@@ -148,6 +149,22 @@ TEST_F(ResultStoreTest, ANewDocumentDropsTextsAndGetsANewIdentifier) {
   // A random GUID: version 4 in the third group, RFC 4122 variant.
   EXPECT_EQ(object->DocumentId()[6] >> 4, 4);
   EXPECT_EQ(object->DocumentId()[8] & 0xC0, 0x80);
+}
+
+TEST_F(ResultStoreTest, OneDeviceTypeResultPerPage) {
+  apitest::FakeReader* reader = AddReader(reader_kind::kOwn);
+  reader->deviceType = 0x10000002;
+  object->AddDeviceTypeResult(reader, 5, 1);
+  reader->deviceType = 0x10000003;
+  object->AddDeviceTypeResult(reader, 6, 1);
+  object->AddForcedDeviceTypeResult(0x10000004, 2, true);
+  ASSERT_EQ(object->CountResultsOfType(82), 2u);
+  const auto* first = reinterpret_cast<const TDeviceTypeInfo*>(object->FindResultByTypeAndPage(82, 1)->buffer);
+  EXPECT_EQ(first->devType, 0x10000002u);
+  EXPECT_EQ(first->cameraIndex, 5u);
+  const auto* forced = reinterpret_cast<const TDeviceTypeInfo*>(object->FindResultByTypeAndPage(82, 2)->buffer);
+  EXPECT_EQ(forced->devType, 0x10000004u);
+  EXPECT_EQ(forced->execColorCompensation, 1u);
 }
 
 // ---- Delivery to the host ----
