@@ -26,7 +26,17 @@ namespace common::modularity {
 // registration and after unregistration. Lock it for one use only.
 template <class Module>
 struct ModuleRegistration {
-  static inline std::weak_ptr<Module> instance;
+  // Never destroyed: the registrar of a library is a static object too, and
+  // it resets this reference while the library unloads, possibly after the
+  // static objects made later than it are gone. A destroyed weak reference
+  // would be released a second time there.
+  union Storage {
+    constexpr Storage() : value() {}
+    ~Storage() {}
+    std::weak_ptr<Module> value;
+  };
+  static inline Storage storage;
+  static inline std::weak_ptr<Module>& instance = storage.value;
 };
 
 class ModuleRegistrar {

@@ -14,25 +14,66 @@ using results::NewArray;
 
 namespace {
 
-char** SourceMember(TVerifiedFieldMap& map, uint32_t resultType) {
-  switch (resultType) {
-    case 3:
-      return &map.Field_MRZ;
-    case 17:
-      return &map.Field_Visual;
-    case 18:
-      return &map.Field_Barcode;
-    case 102:
-      return &map.Field_RFID;
+// The four text members in a fixed order. The record is packed to 4 bytes, so
+// the pointers may be misaligned: they are only read and written as members
+// of the record (which the compiler does with unaligned accesses), never
+// through a char** to them.
+enum Source { kMrz, kRfid, kVisual, kBarcode, kSourceCount };
+
+char* GetText(const TVerifiedFieldMap& map, int source) {
+  switch (source) {
+    case kMrz:
+      return map.Field_MRZ;
+    case kRfid:
+      return map.Field_RFID;
+    case kVisual:
+      return map.Field_Visual;
+    case kBarcode:
+      return map.Field_Barcode;
     default:
       return nullptr;
   }
 }
 
+void SetText(TVerifiedFieldMap& map, int source, char* text) {
+  switch (source) {
+    case kMrz:
+      map.Field_MRZ = text;
+      break;
+    case kRfid:
+      map.Field_RFID = text;
+      break;
+    case kVisual:
+      map.Field_Visual = text;
+      break;
+    case kBarcode:
+      map.Field_Barcode = text;
+      break;
+    default:
+      break;
+  }
+}
+
+// The source of a result type; kSourceCount for any other type.
+int SourceOf(uint32_t resultType) {
+  switch (resultType) {
+    case 3:
+      return kMrz;
+    case 17:
+      return kVisual;
+    case 18:
+      return kBarcode;
+    case 102:
+      return kRfid;
+    default:
+      return kSourceCount;
+  }
+}
+
 void FreeMapTexts(TVerifiedFieldMap& map) {
-  for (char** text : {&map.Field_MRZ, &map.Field_RFID, &map.Field_Visual, &map.Field_Barcode}) {
-    DeleteBytes(*text);
-    *text = nullptr;
+  for (int i = 0; i < kSourceCount; ++i) {
+    DeleteBytes(GetText(map, i));
+    SetText(map, i, nullptr);
   }
 }
 
@@ -50,22 +91,22 @@ void VerifiedFieldMapCopy(TVerifiedFieldMap& destination, const TVerifiedFieldMa
   if (&destination == &source) return;
   destination.FieldType = source.FieldType;
   std::memcpy(destination.Matrix, source.Matrix, sizeof destination.Matrix);
-  const char* const from[] = {source.Field_MRZ, source.Field_RFID, source.Field_Visual,
-                              source.Field_Barcode};
-  char** const to[] = {&destination.Field_MRZ, &destination.Field_RFID,
-                       &destination.Field_Visual, &destination.Field_Barcode};
-  for (int i = 0; i < 4; ++i) {
-    if (!from[i]) continue;
-    char* copy = CopyVerifiedText(from[i]);
-    DeleteBytes(*to[i]);
-    *to[i] = copy;
+  for (int i = 0; i < kSourceCount; ++i) {
+    const char* from = GetText(source, i);
+    if (!from) continue;
+    char* copy = CopyVerifiedText(from);
+    DeleteBytes(GetText(destination, i));
+    SetText(destination, i, copy);
   }
 }
 
 void VerifiedFieldMapSwap(TVerifiedFieldMap& a, TVerifiedFieldMap& b) { std::swap(a, b); }
 
 int32_t VerifiedFieldsReserve(TListVerifiedFields& list, uint64_t count) {
-  uint64_t allocated = std::max<uint64_t>(list.Capacity, ArrayCount(list.pFieldMaps));
+  // Read by value: std::max takes references, and Capacity lies on a 4-byte
+  // boundary in the packed record.
+  const uint64_t capacity = list.Capacity;
+  const uint64_t allocated = std::max<uint64_t>(capacity, ArrayCount(list.pFieldMaps));
   if (allocated >= count) return 0;
   TVerifiedFieldMap* maps = NewArray<TVerifiedFieldMap>(static_cast<size_t>(count));
   uint32_t keep = list.pFieldMaps ? list.Count : 0;
@@ -127,20 +168,20 @@ FieldSourceValues::~FieldSourceValues() { FreeMapTexts(map); }
 
 int32_t FieldSourceValues::SetValue(uint32_t resultType, const void* bytes, size_t length) {
   if (length == 0) return 1;
-  char** member = SourceMember(map, resultType);
-  if (!member || !bytes) return 0;
+  int source = SourceOf(resultType);
+  if (source == kSourceCount || !bytes) return 0;
   auto* copy = new char[length + 1];
   std::memcpy(copy, bytes, length);
   copy[length] = 0;
-  DeleteBytes(*member);
-  *member = copy;
+  DeleteBytes(GetText(map, source));
+  SetText(map, source, copy);
   return 0;
 }
 
 std::string FieldSourceValues::GetValue(uint32_t resultType) const {
-  char** member = SourceMember(const_cast<TVerifiedFieldMap&>(map), resultType);
-  if (!member || !*member) return {};
-  return std::string(*member);
+  const char* text = GetText(map, SourceOf(resultType));
+  if (!text) return {};
+  return std::string(text);
 }
 
 FieldSourceValues& FieldSourceValuesList::FindOrAdd(uint32_t fieldType) {

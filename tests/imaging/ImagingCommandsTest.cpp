@@ -58,11 +58,14 @@ TEST_F(ImagingCommandsTest, ResultsLiveUntilTheThreadsNextCommand) {
   EXPECT_EQ(container->result_type, kResultRawImage);
   TRawImageContainer* image = test::RawOf(*container);
   EXPECT_TRUE(IsAllocationRegistered(container));
-  EXPECT_TRUE(IsAllocationRegistered(image->bits));
+  // The image record itself is freed by the next command: keep its pixels'
+  // address before.
+  const void* bits = image->bits;
+  EXPECT_TRUE(IsAllocationRegistered(bits));
   ImagingParamBlock unknown{nullptr, nullptr};
   EXPECT_EQ(ExecuteCommand(99, &unknown), 2);
   EXPECT_FALSE(IsAllocationRegistered(container));
-  EXPECT_FALSE(IsAllocationRegistered(image->bits));
+  EXPECT_FALSE(IsAllocationRegistered(bits));
 }
 
 TEST_F(ImagingCommandsTest, ReleaseFromAnotherThreadFreesExactlyTheNamedBlock) {

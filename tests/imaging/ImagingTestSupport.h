@@ -45,6 +45,27 @@ inline TRawImageContainer* MakePattern(uint32_t bits, int32_t width, int32_t hei
   return image;
 }
 
+// Host-owned images made by MakeHostPattern, freed when the test program
+// ends as a host would free its own images.
+class HostPatterns {
+ public:
+  ~HostPatterns() {
+    for (TRawImageContainer* image : images_) {
+      std::free(image->bits);
+      std::free(image->bmi);
+      std::free(image);
+    }
+  }
+  void Keep(TRawImageContainer* image) { images_.push_back(image); }
+  static HostPatterns& Instance() {
+    static HostPatterns patterns;
+    return patterns;
+  }
+
+ private:
+  std::vector<TRawImageContainer*> images_;
+};
+
 // The same image owned by the caller, as a host's image is: its blocks are
 // taken out of the registry, so no imaging command frees them.
 inline TRawImageContainer* MakeHostPattern(uint32_t bits, int32_t width, int32_t height, int32_t ppm = 11811) {
@@ -52,6 +73,7 @@ inline TRawImageContainer* MakeHostPattern(uint32_t bits, int32_t width, int32_t
   DetachAllocation(image->bmi);
   DetachAllocation(image->bits);
   DetachAllocation(image);
+  HostPatterns::Instance().Keep(image);
   return image;
 }
 

@@ -23,10 +23,15 @@ using modtest::FakeModule;
 using modtest::IndexOf;
 using moduleprocessgl::eProcessGlCommands;
 
-// Records the order in which modules start and end their initialisation.
+// Records the order in which modules start and end their initialisation, and
+// how many other initialisations were in progress when each one started: the
+// order of the lines comes from the code's own synchronisation, not from
+// timing.
 struct Timeline {
   std::mutex mutex;
   std::vector<std::string> events;
+  int inProgress = 0;
+  std::vector<int> othersAtStart;
   void Add(std::string e) {
     std::lock_guard<std::mutex> lock(mutex);
     events.push_back(std::move(e));
@@ -34,9 +39,14 @@ struct Timeline {
   FakeModule::Handler Init(std::string name, int result = 0) {
     return [this, name, result](int c, auto, auto, auto, auto) {
       if (c != 205) return 1;
-      Add(name + " start");
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      Add(name + " end");
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        othersAtStart.push_back(inProgress++);
+        events.push_back(name + " start");
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      events.push_back(name + " end");
+      --inProgress;
       return result;
     };
   }
@@ -69,6 +79,7 @@ TEST(InitializerAsync, InitialisesProvidersInAnEarlierLevelThanTheirDependants) 
 
   EXPECT_EQ(o.Call(205, nullptr, "{}", nullptr, nullptr), 0);
   EXPECT_EQ(t.events, (std::vector<std::string>{"B start", "B end", "A start", "A end"}));
+  EXPECT_EQ(t.othersAtStart, (std::vector<int>{0, 0}));
   EXPECT_EQ(a->CallCount(205), 1);  // the ordinary call found it inited
   EXPECT_EQ(b->CallCount(205), 1);
 
