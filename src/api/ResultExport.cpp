@@ -62,7 +62,7 @@ std::mutex& RawContainerMutex() {
 // The data written to a file when no text form was asked for.
 std::pair<const void*, size_t> RawData(const TResultContainer& c) {
   if ((c.result_type == rtype::MagneticStripe || c.result_type == rtype::FingerprintTemplateISO) && c.buffer)
-    return {c.buffer, c.buf_length};
+    return {static_cast<const void*>(c.buffer), static_cast<size_t>(c.buf_length)};
   if (c.result_type == rtype::BarCodes && c.buffer) {
     const auto* info = reinterpret_cast<const TDocBarCodeInfo*>(c.buffer);
     if (info->nFields > 0 && info->pArrayFields) {

@@ -63,7 +63,7 @@ TEST_F(RawImageResultsTest, AFileImageIsEncodedOnceAndKept) {
   EXPECT_EQ(log.count("file image not found"), 1u);
   TResultContainer* second = CheckResult(2, 0, 0, 0);
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ(second->buffer, bytes);
+  EXPECT_EQ(static_cast<const void*>(second->buffer), static_cast<const void*>(bytes));
   EXPECT_EQ(log.count("file image not found"), 0u);
   EXPECT_EQ(CheckResult(2, 1, 0, 0), nullptr);
 }
@@ -168,7 +168,7 @@ TEST_F(ResultItemsTest, GraphicFieldsAreEncodedAndKept) {
   c.buffer = reinterpret_cast<uint8_t*>(info);
   TResultContainer target{};
   EXPECT_EQ(CheckResultFromList(&c, 0x20000, reinterpret_cast<intptr_t>(&target)), 201);
-  ASSERT_NE(target.buffer, nullptr);
+  ASSERT_NE(static_cast<const void*>(target.buffer), nullptr);
   EXPECT_EQ(BmpSize(target.buffer), std::make_pair(10, 10));
   ASSERT_EQ(object->ImageResults().Count, 1u);
   EXPECT_EQ(object->ImageResults().List[0]->result_type, 27u);

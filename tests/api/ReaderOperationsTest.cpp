@@ -125,7 +125,8 @@ TEST(HolderHelpersTest, ContainersAndProcessParametersByReference) {
   int value = 0;
   TResultContainer* c = holder.AddContainer(64, &value, 0);
   EXPECT_EQ(c->buf_length, 8u);
-  EXPECT_EQ(c->buffer, reinterpret_cast<uint8_t*>(&value));
+  // Packed records: compare copies of the pointer fields.
+  EXPECT_EQ(static_cast<const void*>(c->buffer), static_cast<const void*>(&value));
   std::string params = R"({"processParam":{}})";
   TResultContainer* p = holder.AddProcessParams(&params, 3);
   EXPECT_EQ(p->result_type, 51u);

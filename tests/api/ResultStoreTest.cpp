@@ -64,7 +64,7 @@ TEST_F(ResultStoreTest, TheCallersContainerStaysItsOwn) {
   TResultContainer c = apitest::TextResult(3, {{51, "P<UTO"}}, 0);
   object->AddResult(&c, false);
   ASSERT_EQ(object->Results().Count, 1u);
-  EXPECT_NE(object->Results().List[0]->buffer, c.buffer);
+  EXPECT_NE(static_cast<const void*>(object->Results().List[0]->buffer), static_cast<const void*>(c.buffer));
   apitest::Release(c);
   const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(object->Results().List[0]->buffer);
   EXPECT_STREQ(info->pArrayFields[0].Buf_Text, "P<UTO");

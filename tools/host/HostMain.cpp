@@ -223,7 +223,11 @@ int main(int argc, char** argv) {
     process = host.Run("ZOMA_Command_ProcessImagesList", ZOMA_Command_ProcessImagesList,
                        reinterpret_cast<intptr_t>(&list), page);
   }
-  ExplainProcessing(connect, process);
+  if (page == 0) {
+    std::cerr << "tavrin-host: no page image could be read; nothing was processed.\n";
+  } else {
+    ExplainProcessing(connect, process);
+  }
   host.CollectResults(options.xml);
 
   if (options.xml) {
@@ -243,5 +247,5 @@ int main(int argc, char** argv) {
   }
   host.FreeImages();
   lib.Free();
-  return 0;
+  return page > 0 ? 0 : 1;
 }
