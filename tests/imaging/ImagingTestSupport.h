@@ -152,7 +152,10 @@ class ImagingTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {
-    std::filesystem::remove_all(dir_);
+    // The process's folder goes too: left behind, one empty folder per test
+    // process would pile up in the temporary folder.
+    std::error_code ec;
+    std::filesystem::remove_all(dir_.parent_path(), ec);
     ReleaseThreadAllocations();
   }
   std::filesystem::path dir_;
