@@ -16,7 +16,7 @@ PACKAGES=(
   imagemagick libjpeg-turbo-progs webp libopenjp2-tools libtiff-tools giflib-tools exiv2 python3-pil
   libexiv2-dev libzxing-dev libedlib-dev libpcsclite-dev
   libicu-dev libxml2-utils openssl libgsf-bin
-  iso-codes unicode-data fonts-ocr-b locales
+  iso-codes unicode-data fonts-ocr-b fonts-dejavu-core locales
   python3 imagemagick
 )
 
