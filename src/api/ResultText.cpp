@@ -8,6 +8,8 @@
 #include "common/log/logger.h"
 #include "common/text/UtfConvert.h"
 #include "results/json/json_text.h"
+#include "results/text_values.h"
+#include "results/xml/xml_serializer.h"
 
 namespace lumtar40 {
 
@@ -52,11 +54,28 @@ std::string MakeContainerJson(Lumtar40& object, const TResultContainer& containe
   return JsonValueToText(ContainerToJson(container, document.GetAllocator()));
 }
 
-std::optional<std::string> MakeContainerXml(Lumtar40& /*object*/, const TResultContainer& container,
-                                            bool /*withInfo*/, uint32_t /*page*/) {
-  common::log::get_logger()->log("lumtar40::ExportResult", common::log::level::Error,
-                                 "no XML writer for result type {} in this build", container.result_type);
-  return std::nullopt;
+std::optional<std::string> MakeContainerXml(Lumtar40& object, const TResultContainer& container, bool withInfo,
+                                            uint32_t page) {
+  XmlSerializerInternal serializer;
+  serializer.SetWriteInfo(withInfo);
+  if (withInfo) {
+    const TransactionTexts texts = MakeTransactionTexts(object);
+    serializer.SetTransactionId(guidToString(object.DocumentId()))
+        .SetSdkVersion(Utf8ToWStr(texts.sdkVersion))
+        .SetVersion(Utf8ToWStr(texts.fileVersion))
+        .SetDeviceType(Utf8ToWStr(texts.deviceType))
+        .SetDeviceNumber(texts.deviceNumber)
+        .SetDeviceLabelSerialNumber(texts.deviceLabelNumber);
+  }
+  std::vector<uint8_t> text;
+  if (!serializer.BuildDocument(container.buffer, container.buf_length, container.result_type, page, text)) {
+    common::log::get_logger()->log("lumtar40::ExportResult", common::log::level::Error,
+                                   "no XML for result type {}", container.result_type);
+    return std::nullopt;
+  }
+  // The document ends in one zero byte, which the text does not carry.
+  if (!text.empty() && text.back() == 0) text.pop_back();
+  return std::string(text.begin(), text.end());
 }
 
 }  // namespace lumtar40

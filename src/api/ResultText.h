@@ -19,8 +19,8 @@ TransactionTexts MakeTransactionTexts(Lumtar40& object);
 // The JSON text of a container: alone, or with the "Info" object.
 std::string MakeContainerJson(Lumtar40& object, const TResultContainer& container, bool withInfo);
 
-// The XML text of a container for a page; none while this library carries
-// no XML writer for result containers.
+// The XML text of a container for a page, with the "Info" element when asked
+// for; none when no document could be built for it.
 std::optional<std::string> MakeContainerXml(Lumtar40& object, const TResultContainer& container, bool withInfo,
                                             uint32_t page);
 

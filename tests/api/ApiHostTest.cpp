@@ -371,7 +371,11 @@ TEST_F(LibraryHostTest, ExternalContainersComeBackAsContainerAndJson) {
   const std::string text(reinterpret_cast<const char*>(json->XML_buffer), json->XML_length);
   EXPECT_NE(text.find("\"result_type\":25"), std::string::npos);
   EXPECT_NE(text.find("\"Info\""), std::string::npos);
-  EXPECT_EQ(lib.checkResult(ZOMA_ResultType_MagneticStripe, 0, LUMTAR_OUTPUT_XML, 0), nullptr);
+  TResultContainer* xml = lib.checkResult(ZOMA_ResultType_MagneticStripe, 0, LUMTAR_OUTPUT_XML, 0);
+  ASSERT_NE(xml, nullptr);
+  const std::string xmlText(reinterpret_cast<const char*>(xml->XML_buffer), xml->XML_length);
+  EXPECT_EQ(xmlText.rfind("<?xml", 0), 0u) << xmlText;
+  EXPECT_NE(xmlText.find("<Data>JUI0MDAwMDAxMjM0NTY3ODk5XlVUT1BJQV4yNTEyPw==</Data>"), std::string::npos) << xmlText;
   // Multi-page processing is on by default: clearing keeps the results of
   // the pages taken.
   EXPECT_EQ(lib.execute(ZOMA_Command_ClearResults, 0, 0), 0);

@@ -202,9 +202,11 @@ TEST_F(CustomRequestTest, ModuleResultsReachTheCallbackAtOnceAndComeBackThroughT
   c = lumtar40::CheckResult(3, 0, 0x80000 | 0x100000, 0);
   ASSERT_NE(c, nullptr);
   EXPECT_FALSE(nlohmann::json::parse(apitest::Text(c)).contains("Info"));
-  // XML needs the XML writer of the result model, which this build lacks:
-  // the query fails instead of handing out something else.
-  EXPECT_EQ(lumtar40::CheckResult(3, 0, 0x10000, 0), nullptr);
+  c = lumtar40::CheckResult(3, 0, 0x10000, 0);
+  ASSERT_NE(c, nullptr);
+  const std::string xml = apitest::Text(c);
+  EXPECT_EQ(xml.rfind("<?xml", 0), 0u) << xml;
+  EXPECT_NE(xml.find("P&lt;UTOERIKSSON&lt;&lt;ANNA&lt;MARIA"), std::string::npos) << xml;
 }
 
 }  // namespace
