@@ -312,10 +312,10 @@ TEST_F(ImagingTest, TiffResolutionUnits) {
     int32_t ppm;
   };
   for (const Case& c : {Case{RESUNIT_INCH, 300, 11811}, Case{RESUNIT_CENTIMETER, 300, 30000}, Case{RESUNIT_NONE, 72.9f, 72}}) {
-    TiffSpec spec;
-    spec.unit = c.unit;
-    spec.resolution = c.value;
-    const std::vector<uint8_t> file = TiffOf(dir_ / "r.tif", spec);
+    TiffSpec layout;
+    layout.unit = c.unit;
+    layout.resolution = c.value;
+    const std::vector<uint8_t> file = TiffOf(dir_ / "r.tif", layout);
     TResultContainer out{};
     ASSERT_EQ(Decode(kFormatTiff, file, &out), 0);
     EXPECT_EQ(test::RawOf(out)->bmi->bmiHeader.biXPelsPerMeter, c.ppm);

@@ -156,8 +156,8 @@ def main(argv):
     if shift not in (9, 12) or len(argv) < 2:
         raise SystemExit(__doc__)
     streams = []
-    for spec in argv[1:]:
-        name, path = spec.split("=", 1)
+    for item in argv[1:]:
+        name, path = item.split("=", 1)
         with open(path, "rb") as f:
             streams.append((name, f.read()))
     write(argv[0], streams, shift)
