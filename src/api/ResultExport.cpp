@@ -62,14 +62,15 @@ std::mutex& RawContainerMutex() {
 // The data written to a file when no text form was asked for.
 std::pair<const void*, size_t> RawData(const TResultContainer& c) {
   if ((c.result_type == rtype::MagneticStripe || c.result_type == rtype::FingerprintTemplateISO) && c.buffer)
-    return {c.buffer, c.buf_length};
+    return {static_cast<const void*>(c.buffer), static_cast<size_t>(c.buf_length)};
   if (c.result_type == rtype::BarCodes && c.buffer) {
     const auto* info = reinterpret_cast<const TDocBarCodeInfo*>(c.buffer);
     if (info->nFields > 0 && info->pArrayFields) {
       const TDocBarCodeField& field = info->pArrayFields[0];
       if (field.bcCountModule > 0 && field.bcDataModule && field.bcDataModule[0].mData &&
           field.bcDataModule[0].mLength > 0)
-        return {field.bcDataModule[0].mData, static_cast<size_t>(field.bcDataModule[0].mLength)};
+        return {static_cast<const void*>(field.bcDataModule[0].mData),
+                static_cast<size_t>(field.bcDataModule[0].mLength)};
     }
   }
   return {nullptr, 0};
