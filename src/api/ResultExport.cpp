@@ -69,7 +69,8 @@ std::pair<const void*, size_t> RawData(const TResultContainer& c) {
       const TDocBarCodeField& field = info->pArrayFields[0];
       if (field.bcCountModule > 0 && field.bcDataModule && field.bcDataModule[0].mData &&
           field.bcDataModule[0].mLength > 0)
-        return {field.bcDataModule[0].mData, static_cast<size_t>(field.bcDataModule[0].mLength)};
+        return {static_cast<const void*>(field.bcDataModule[0].mData),
+                static_cast<size_t>(field.bcDataModule[0].mLength)};
     }
   }
   return {nullptr, 0};

@@ -54,7 +54,7 @@ TEST_P(CorruptInputTest, CorruptedDataNeverCrashes) {
     TResultContainer out{};
     const int32_t result = codec->decodeMemory(ImageBuffer{bytes.data(), bytes.size()}, &out);
     if (result == 0) {
-      ASSERT_NE(out.buffer, nullptr);
+      ASSERT_NE(+out.buffer, nullptr);
       EXPECT_GT(test::RawOf(out)->bmi->bmiHeader.biWidth, 0);
     }
     ImageInfo info{};

@@ -126,7 +126,7 @@ TEST_F(ImageOperationsTest, DecodeBufferTriesOnlyTheFirstByteOfLargeBuffers) {
   EXPECT_NE(DecodeImageBuffer(&request, &out, true), 0);
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(out->light, 0x8u);
-  EXPECT_EQ(out->buffer, nullptr);
+  EXPECT_EQ(+out->buffer, nullptr);
 }
 
 TEST_F(ImageOperationsTest, DecodeBufferKeepsTheLightOfACallerContainer) {

@@ -123,7 +123,7 @@ TEST_F(ImagingTest, NormalizeRefusesFileImages) {
   c.buffer = bytes;
   c.buf_length = 4;
   EXPECT_EQ(NormalizeContainerImage(&c), 5);
-  EXPECT_EQ(c.buffer, bytes);
+  EXPECT_EQ(+c.buffer, bytes);
   EXPECT_EQ(ConvertContainerToGray8(&c), 1);
   EXPECT_EQ(ConvertContainerTo24Bit(nullptr), 1);
 }

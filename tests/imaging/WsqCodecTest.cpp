@@ -77,7 +77,7 @@ TEST_F(ImagingTest, WsqBadInput) {
   TResultContainer out{};
   EXPECT_EQ(codec.decodeMemory(ImageBuffer{fiveBytes, 0}, &out), 1);
   EXPECT_EQ(codec.decodeMemory(ImageBuffer{fiveBytes, 5}, &out), 4);
-  EXPECT_EQ(out.buffer, nullptr);
+  EXPECT_EQ(+out.buffer, nullptr);
   ImageInfo info{};
   EXPECT_EQ(codec.infoMemory(ImageBuffer{fiveBytes, 5}, &info), 4);
 }

@@ -49,7 +49,7 @@ TEST(AuthenticityRecordTest, ListAndCheckMaintenance) {
   ASSERT_EQ(list.Count, 2);
   EXPECT_EQ(list.List[1], &b);
   list.Clear();
-  EXPECT_EQ(list.List, nullptr);
+  EXPECT_EQ(+list.List, nullptr);
 
   TAuthenticityElement e1{}, e2{};
   TAuthenticityCheckResult check{8, 1, 0, nullptr};
@@ -64,7 +64,7 @@ TEST(AuthenticityRecordTest, ListAndCheckMaintenance) {
   EXPECT_EQ(check.RemoveAt(0), 0);
   EXPECT_EQ(check.Type, 0);
   EXPECT_EQ(check.Result, 2);
-  EXPECT_EQ(check.List, nullptr);
+  EXPECT_EQ(+check.List, nullptr);
 }
 
 TEST(AuthenticityRecordTest, MergeNearbyRect) {
@@ -82,7 +82,7 @@ TEST(AuthenticityRecordTest, MergeNearbyRect) {
 TEST(AuthenticityRecordTest, AddAreaMergesOrAppends) {
   TAuthenticityImageElement element{};
   EXPECT_EQ(AuthenticityElement::AddArea(element, TRect{10, 10, 50, 50}), 0);
-  ASSERT_NE(element.AreaList, nullptr);
+  ASSERT_NE(+element.AreaList, nullptr);
   EXPECT_EQ(element.AreaList->Count, 1);
   EXPECT_EQ(AuthenticityElement::AddArea(element, TRect{55, 12, 90, 48}), 0);
   EXPECT_EQ(element.AreaList->Count, 1);
@@ -93,21 +93,21 @@ TEST(AuthenticityRecordTest, AddAreaMergesOrAppends) {
   EXPECT_EQ(merged.bottom, 50);
   EXPECT_EQ(AuthenticityElement::AddArea(element, TRect{200, 200, 240, 240}), 0);
   ASSERT_EQ(element.AreaList->Count, 2);
-  ASSERT_NE(element.AreaList->Points, nullptr);
-  EXPECT_EQ(element.AreaList->Points[0].PointsList, nullptr);
+  ASSERT_NE(+element.AreaList->Points, nullptr);
+  EXPECT_EQ(+element.AreaList->Points[0].PointsList, nullptr);
   EXPECT_EQ(element.AreaList->Points[1].PointsList, nullptr);
   for (TRect bad : {TRect{5, 5, 5, 9}, TRect{-1, 0, 4, 4}, TRect{0, 9, 4, 3}})
     EXPECT_EQ(AuthenticityElement::AddArea(element, bad), -1);
   EXPECT_EQ(element.AreaList->Count, 2);
   FreeAuthenticityElementData(element);
-  EXPECT_EQ(element.AreaList, nullptr);
+  EXPECT_EQ(+element.AreaList, nullptr);
   EXPECT_EQ(element.ElementResult, 2);
 
   TAuthenticityElement general{};
   EXPECT_EQ(AuthenticityElement::AddRect(general, TRect{10, 10, 50, 50}), 0);
   EXPECT_EQ(AuthenticityElement::AddRect(general, TRect{300, 300, 320, 320}), 0);
   EXPECT_EQ(general.AreaList->Count, 2);
-  EXPECT_EQ(general.AreaList->Points, nullptr);
+  EXPECT_EQ(+general.AreaList->Points, nullptr);
   ClearAuthenticityElement(general);
   EXPECT_EQ(general.AreaList, nullptr);
 }

@@ -27,7 +27,7 @@ TEST(FieldSourceValuesTest, FindOrAddAndOther) {
 TEST(FieldSourceValuesTest, ValuesBySource) {
   FieldSourceValues entry(2);
   EXPECT_EQ(entry.SetValue(18, "12345", 0), 1);
-  EXPECT_EQ(entry.map.Field_Barcode, nullptr);
+  EXPECT_EQ(+entry.map.Field_Barcode, nullptr);
   EXPECT_EQ(entry.SetValue(18, "12345", 5), 0);
   EXPECT_EQ(std::memcmp(entry.map.Field_Barcode, "12345", 6), 0);
   EXPECT_EQ(entry.SetValue(3, "AB", 2), 0);
@@ -36,7 +36,7 @@ TEST(FieldSourceValuesTest, ValuesBySource) {
   EXPECT_EQ(entry.GetValue(102), "");
   EXPECT_EQ(entry.GetValue(999), "");
   FieldSourceValues copy = entry;
-  EXPECT_NE(copy.map.Field_MRZ, entry.map.Field_MRZ);
+  EXPECT_NE(+copy.map.Field_MRZ, +entry.map.Field_MRZ);
   EXPECT_EQ(copy.GetValue(18), "12345");
 }
 
@@ -53,10 +53,10 @@ TEST(FieldSourceValuesTest, ToListVerifiedFieldsDeepCopies) {
   EXPECT_EQ(values.ToListVerifiedFields(*list, ""), 0);
   ASSERT_EQ(list->Count, 3u);
   EXPECT_STREQ(list->pFieldMaps[0].Field_MRZ, "SMITH");
-  EXPECT_NE(list->pFieldMaps[0].Field_MRZ, values.Entries()[0].map.Field_MRZ);
+  EXPECT_NE(+list->pFieldMaps[0].Field_MRZ, +values.Entries()[0].map.Field_MRZ);
   EXPECT_EQ(list->pFieldMaps[0].Matrix[2], 1);
   EXPECT_STREQ(list->pFieldMaps[2].Field_RFID, "800101");
-  EXPECT_EQ(list->pFieldMaps[2].Field_MRZ, nullptr);
+  EXPECT_EQ(+list->pFieldMaps[2].Field_MRZ, nullptr);
 
   values.ToListVerifiedFields(*list, "yyyy-mm-dd");
   EXPECT_STREQ(list->pDateFormat, "yyyy-mm-dd");
@@ -81,8 +81,8 @@ TEST(FieldSourceValuesTest, SwapExchangesWithoutCopying) {
   b.FieldType = 2;
   char* text = a.Field_MRZ;
   VerifiedFieldMapSwap(a, b);
-  EXPECT_EQ(b.Field_MRZ, text);
-  EXPECT_EQ(a.Field_MRZ, nullptr);
+  EXPECT_EQ(+b.Field_MRZ, text);
+  EXPECT_EQ(+a.Field_MRZ, nullptr);
   EXPECT_EQ(a.FieldType, 2u);
   results::DeleteBytes(b.Field_MRZ);
 }
@@ -113,8 +113,8 @@ TEST(BarCodeFieldTest, MergeModules) {
   field.bcPDF417INFO.bcRow = 5;
   ClearDocBarCodeField(&field);
   EXPECT_EQ(field.bcCountModule, 0);
-  EXPECT_EQ(field.bcDataModule, nullptr);
-  EXPECT_EQ(field.bcFieldMask, nullptr);
+  EXPECT_EQ(+field.bcDataModule, nullptr);
+  EXPECT_EQ(+field.bcFieldMask, nullptr);
   EXPECT_EQ(field.bcPDF417INFO.bcRow, 5);
   ClearDocBarCodeField(nullptr);
 }

@@ -53,7 +53,7 @@ TEST(ResultContainerTest, CloneOfImageSharesBlocksAndKeepsPage255) {
     EXPECT_EQ(clone->page_idx, sourcePage == 255 ? 255u : 7u);
     EXPECT_EQ(clone->light, 6u);
     EXPECT_EQ(clone->list_idx, 3u);
-    ASSERT_NE(clone->buffer, source.buffer);
+    ASSERT_NE(+clone->buffer, +source.buffer);
     auto* raw = reinterpret_cast<TRawImageContainer*>(clone->buffer);
     EXPECT_EQ(raw->bmi, image.raw.bmi);
     EXPECT_EQ(raw->bits, image.raw.bits);
@@ -72,7 +72,7 @@ TEST(ResultContainerTest, CloneOfOtherTypesIsDeep) {
   source.buf_length = 5;
   source.buffer = bytes;
   TResultContainer* clone = CloneResultContainer(&source, 1);
-  ASSERT_NE(clone->buffer, bytes);
+  ASSERT_NE(+clone->buffer, bytes);
   EXPECT_EQ(std::memcmp(clone->buffer, bytes, 5), 0);
   EXPECT_EQ(clone->buffer[5], 0);
   FreeResultContainer(clone);
@@ -82,7 +82,7 @@ TEST(ResultContainerTest, CloneOfOtherTypesIsDeep) {
   value.buf_length = 8;
   value.buffer = reinterpret_cast<uint8_t*>(uintptr_t{12});
   clone = CloneResultContainer(&value, 0);
-  EXPECT_EQ(clone->buffer, value.buffer);
+  EXPECT_EQ(+clone->buffer, +value.buffer);
   FreeResultContainer(clone);
 }
 
@@ -108,12 +108,12 @@ TEST(ResultContainerTest, AddNewAndAddDib) {
   TResultContainerPointersList list{};
   list.AddNew(2, 10, 0, nullptr, 0);
   EXPECT_EQ(list.Count, 0u);
-  EXPECT_EQ(list.List, nullptr);
+  EXPECT_EQ(+list.List, nullptr);
 
   uint8_t data[3] = {};
   list.AddNew(2, 3, 6, data, 1);
   ASSERT_EQ(list.Count, 1u);
-  EXPECT_EQ(list.List[0]->buffer, data);
+  EXPECT_EQ(+list.List[0]->buffer, data);
   EXPECT_EQ(list.List[0]->buf_length, 3u);
   EXPECT_EQ(list.List[0]->light, 6u);
   EXPECT_EQ(list.List[0]->page_idx, 1u);
@@ -181,7 +181,7 @@ TEST(ResultContainerTest, BorrowedViewsAndRemovals) {
 
   TResultContainer** before = store.List;
   store.RemoveType(999);
-  EXPECT_EQ(store.List, before);
+  EXPECT_EQ(+store.List, before);
   store.RemoveType(3);
   EXPECT_EQ(store.Count, 4u);
   store.RemoveAt(10);
@@ -204,7 +204,7 @@ TEST(ResultContainerTest, FlatListKeepsContainersWithData) {
   ASSERT_EQ(flat->Count, 2u);
   EXPECT_EQ(flat->List[0].result_type, 95u);
   EXPECT_EQ(flat->List[1].result_type, 18u);
-  EXPECT_EQ(flat->List[1].buffer, &payload);
+  EXPECT_EQ(+flat->List[1].buffer, &payload);
   EXPECT_EQ(TResultContainerList::At(flat, 1), &flat->List[1]);
   EXPECT_EQ(TResultContainerList::At(flat, 2), nullptr);
   FreeFlatResultContainerList(flat);
@@ -229,24 +229,24 @@ TEST(ResultContainerTest, HolderAddKeepsHeaderCurrent) {
   int values[5] = {};
   for (int i = 0; i < 5; ++i) {
     TResultContainer* added = TResultContainerList::Add(holder, 95, &values[i], i == 0 ? 0 : 4, 2);
-    EXPECT_EQ(added->buffer, reinterpret_cast<uint8_t*>(&values[i]));
+    EXPECT_EQ(+added->buffer, reinterpret_cast<uint8_t*>(&values[i]));
   }
   EXPECT_EQ(holder.list().Count, 5u);
   EXPECT_EQ(holder.list().List[0].buf_length, 8u);
-  EXPECT_EQ(holder.list().List[4].buffer, reinterpret_cast<uint8_t*>(&values[4]));
+  EXPECT_EQ(+holder.list().List[4].buffer, reinterpret_cast<uint8_t*>(&values[4]));
 
   // An owned deep copy: the holder's buffer is its own and freed with it.
   char text[] = "{\"a\":1}";
   TResultContainerList::AddResult(holder, 68, text, sizeof text, 9);
   const TResultContainer& owned = holder.list().List[5];
-  EXPECT_NE(owned.buffer, reinterpret_cast<uint8_t*>(text));
+  EXPECT_NE(+owned.buffer, reinterpret_cast<uint8_t*>(text));
   EXPECT_STREQ(reinterpret_cast<const char*>(owned.buffer), text);
   EXPECT_EQ(owned.page_idx, 9u);
   EXPECT_TRUE(holder.isOwned(owned));
   EXPECT_FALSE(holder.isOwned(holder.list().List[0]));
   holder.clear();
   EXPECT_EQ(holder.list().Count, 0u);
-  EXPECT_EQ(holder.list().List, nullptr);
+  EXPECT_EQ(+holder.list().List, nullptr);
 }
 
 TEST(ResultContainerTest, DocumentJsonIsCopiedIntoTheHolder) {
@@ -263,7 +263,7 @@ TEST(ResultContainerTest, DocumentJsonIsCopiedIntoTheHolder) {
   auto* copy = reinterpret_cast<const Json::Value*>(held.buffer);
   ASSERT_NE(copy, &document);
   EXPECT_EQ((*copy)["number"].asInt(), 42);
-  EXPECT_EQ(holder.list().List[1].buffer, nullptr);
+  EXPECT_EQ(+holder.list().List[1].buffer, nullptr);
   document["number"] = 7;
   EXPECT_EQ((*copy)["number"].asInt(), 42);
 }
@@ -282,7 +282,7 @@ TEST(ResultContainerTest, CopyOfRawImageDuplicatesPixels) {
   EXPECT_EQ(copy->XML_buffer, nullptr);
   releaseContainerBuffer(copy);
   EXPECT_EQ(copy->result_type, 0u);
-  EXPECT_EQ(copy->buffer, nullptr);
+  EXPECT_EQ(+copy->buffer, nullptr);
   delete copy;
 }
 

@@ -107,8 +107,8 @@ TEST(TextFieldRecordTest, CopyIsDeep) {
   source.Reserved3 = 7;
   Field copy;
   copy.CopyFrom(&source);
-  EXPECT_NE(copy.Buf_Text, source.Buf_Text);
-  EXPECT_NE(copy.FieldMask, source.FieldMask);
+  EXPECT_NE(+copy.Buf_Text, +source.Buf_Text);
+  EXPECT_NE(+copy.FieldMask, +source.FieldMask);
   EXPECT_NE(copy.StringsResult, source.StringsResult);
   EXPECT_NE(copy.StringsResult[0].StringResult, source.StringsResult[0].StringResult);
   EXPECT_STREQ(copy.Buf_Text, "XYZ");
@@ -116,7 +116,7 @@ TEST(TextFieldRecordTest, CopyIsDeep) {
   EXPECT_EQ(copy.Reserved3, 7u);
   EXPECT_EQ(Code(copy, 0, 2), 'Z');
   copy.CopyFrom(nullptr);
-  EXPECT_EQ(copy.Buf_Text, nullptr);
+  EXPECT_EQ(+copy.Buf_Text, nullptr);
   EXPECT_EQ(copy.StringsCount, 0);
 }
 
@@ -145,7 +145,7 @@ TEST(TextFieldRecordTest, ListGrowsByDoublingAndFinds) {
   EXPECT_EQ(list.FindFieldWithReserved3(9, 4), list.GetField(1));
   EXPECT_EQ(list.FindFieldWithReserved3(9, 5), nullptr);
   EXPECT_EQ(list.GetField(3), nullptr);
-  EXPECT_EQ(list.GetFieldOrFirst(3), list.pArrayFields);
+  EXPECT_EQ(list.GetFieldOrFirst(3), +list.pArrayFields);
 
   EXPECT_EQ(list.RemoveField(static_cast<int32_t>(list.nFields)), 1);
   EXPECT_EQ(list.nFields, 3u);
@@ -153,11 +153,11 @@ TEST(TextFieldRecordTest, ListGrowsByDoublingAndFinds) {
   ASSERT_EQ(list.nFields, 2u);
   EXPECT_STREQ(list.GetField(0)->Buf_Text, "JOHN");
   EXPECT_STREQ(list.GetField(1)->Buf_Text, "P<UTO");
-  EXPECT_EQ(list.pArrayFields[2].Buf_Text, nullptr);
+  EXPECT_EQ(+list.pArrayFields[2].Buf_Text, nullptr);
 
   EXPECT_EQ(list.Reset(3), 0);
   EXPECT_EQ(list.nFields, 3u);
-  EXPECT_EQ(list.GetField(2)->Buf_Text, nullptr);
+  EXPECT_EQ(+list.GetField(2)->Buf_Text, nullptr);
 }
 
 TEST(TextFieldRecordTest, ListWithoutCapacityKeepsItsFieldsWhenGrowing) {

@@ -90,7 +90,9 @@ void AddStringMember(rapidjson::Value& object, std::string_view name, std::strin
                      bool force, rapidjson::Document::AllocatorType& allocator) {
   if (!object.IsObject() || name.empty() || (text.empty() && !force)) return;
   rapidjson::Value key(name.data(), static_cast<rapidjson::SizeType>(name.size()), allocator);
-  rapidjson::Value value(text.data(), static_cast<rapidjson::SizeType>(text.size()), allocator);
+  // An empty view may carry a null pointer, which the value's copy must never receive.
+  rapidjson::Value value(text.empty() ? "" : text.data(),
+                         static_cast<rapidjson::SizeType>(text.size()), allocator);
   object.AddMember(key, value, allocator);
 }
 

@@ -125,7 +125,7 @@ TEST(DeviceCorrection, BrightenUvAddsOriginalsWhenRedIsStrong) {
   cv::Mat shown;
   BrightenUvImage(&list, nullptr, shown, holder);
   ASSERT_EQ(holder.list().Count, 1u);
-  EXPECT_EQ(holder.list().List[0].buffer, items[1].buffer);  // by reference
+  EXPECT_EQ(+holder.list().List[0].buffer, +items[1].buffer);  // by reference
   EXPECT_EQ(shown.data, uv.image.bits);                        // the original, not a copy
 
   OwnedRaw dim(cv::Mat(100, 100, CV_8UC3, cv::Scalar(20, 20, 10)), 11811, 11811);
@@ -134,7 +134,7 @@ TEST(DeviceCorrection, BrightenUvAddsOriginalsWhenRedIsStrong) {
   BrightenUvImage(&list, nullptr, shown, boosted);
   ASSERT_EQ(boosted.list().Count, 1u);
   const TResultContainer& made = boosted.list().List[0];
-  EXPECT_NE(made.buffer, items[1].buffer);
+  EXPECT_NE(+made.buffer, +items[1].buffer);
   EXPECT_EQ(made.light, kLightUv);
   EXPECT_EQ(made.page_idx, 3u);
   EXPECT_TRUE(boosted.isOwned(made));
@@ -144,7 +144,7 @@ TEST(DeviceCorrection, BrightenUvAddsOriginalsWhenRedIsStrong) {
   common::container::RclHolder untouched;
   BrightenUvImage(&list, nullptr, shown, untouched);
   ASSERT_EQ(untouched.list().Count, 1u);
-  EXPECT_EQ(untouched.list().List[0].buffer, items[1].buffer);
+  EXPECT_EQ(+untouched.list().List[0].buffer, +items[1].buffer);
 }
 
 TEST(DeviceCorrection, StretchIrWidensALowContrastImage) {

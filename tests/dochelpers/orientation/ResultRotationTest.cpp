@@ -526,7 +526,7 @@ TEST(RotateJsonRects, QuarterTurnOfRectangles) {
   std::memcpy(kept, object.data(), object.size());
   TResultContainer notArray = Container(46, kept, 0, static_cast<uint32_t>(object.size()));
   RotateJsonRectList(&notArray, kSize);
-  EXPECT_EQ(notArray.buffer, kept);
+  EXPECT_EQ(+notArray.buffer, kept);
   results::DeleteBytes(kept);
 }
 

@@ -112,7 +112,7 @@ TEST_F(ChineseIdCard, FieldsInOrderWithNamesAndMasks) {
   const auto* g = reinterpret_cast<const TDocGraphicsInfo*>(graphics.buffer);
   ASSERT_EQ(g->nFields, 1u);
   EXPECT_EQ(g->pArrayFields[0].FieldType, 201);
-  ASSERT_NE(g->pArrayFields[0].image.bits, nullptr);
+  ASSERT_NE(+g->pArrayFields[0].image.bits, nullptr);
   EXPECT_EQ(g->pArrayFields[0].image.bits[0], 10);  // the fake decoder's picture of the photo
 }
 

@@ -35,22 +35,22 @@ TEST(GraphicFieldOpsTest, PackedRecordOwnsItsExtension) {
   EXPECT_EQ(b.devId, 3u);
   EXPECT_EQ(b.uvBackgroundCompensated, 1);
   EXPECT_EQ(b.calibrationVersion, 9u);
-  ASSERT_NE(b.extension, nullptr);
-  EXPECT_NE(b.extension, a.extension);
+  ASSERT_NE(+b.extension, nullptr);
+  EXPECT_NE(+b.extension, +a.extension);
   EXPECT_EQ(b.extension->words[5], 6u);
 
   // A source without an extension leaves the destination without one.
   PackedImageRecord plain{};
   plain.devType = 1;
   CopyPackedImageRecord(b, plain);
-  EXPECT_EQ(b.extension, nullptr);
+  EXPECT_EQ(+b.extension, nullptr);
   EXPECT_EQ(b.devType, 1u);
   // Onto itself: the extension stays.
   TDeviceTypeExtension* kept = a.extension;
   CopyPackedImageRecord(a, a);
-  EXPECT_EQ(a.extension, kept);
+  EXPECT_EQ(+a.extension, kept);
   FreePackedImageRecordExtension(a);
-  EXPECT_EQ(a.extension, nullptr);
+  EXPECT_EQ(+a.extension, nullptr);
   EXPECT_EQ(a.devType, 7u);
 }
 
@@ -64,8 +64,8 @@ TEST(GraphicFieldOpsTest, SetImageCopyAndFree) {
   EXPECT_EQ(field.FieldType, 201);
   EXPECT_STREQ(field.FieldName, "<unknown>");  // no name file installed
   EXPECT_EQ(field.FieldRect.right, 3);
-  ASSERT_NE(field.image.bits, nullptr);
-  EXPECT_NE(field.image.bits, image.bits);
+  ASSERT_NE(+field.image.bits, nullptr);
+  EXPECT_NE(+field.image.bits, +image.bits);
   EXPECT_EQ(field.image.bits[7], 5);
 
   DocGraphicField copy;
@@ -75,16 +75,16 @@ TEST(GraphicFieldOpsTest, SetImageCopyAndFree) {
   EXPECT_EQ(copy.FieldType, 201);
   EXPECT_EQ(copy.FieldRect.bottom, 4);
   EXPECT_STREQ(copy.FieldName, "<unknown>");
-  EXPECT_NE(copy.image.bits, field.image.bits);
+  EXPECT_NE(+copy.image.bits, +field.image.bits);
   EXPECT_EQ(std::memcmp(copy.image.bmi, field.image.bmi, sizeof(BITMAPINFO)), 0);
 
   DocGraphicField_FreeImage(copy);
-  EXPECT_EQ(copy.image.bmi, nullptr);
-  EXPECT_EQ(copy.image.bits, nullptr);
+  EXPECT_EQ(+copy.image.bmi, nullptr);
+  EXPECT_EQ(+copy.image.bits, nullptr);
   // A header without pixels is released too.
   copy.image.bmi = AllocBitmapInfo();
   DocGraphicField_FreeImage(copy);
-  EXPECT_EQ(copy.image.bmi, nullptr);
+  EXPECT_EQ(+copy.image.bmi, nullptr);
   DocGraphicField_FreeImage(field);
   FreeRawImageBlocks(image);
 }
@@ -92,7 +92,7 @@ TEST(GraphicFieldOpsTest, SetImageCopyAndFree) {
 TEST(GraphicFieldOpsTest, ReserveKeepsEveryField) {
   DocGraphicsInfo list{};
   EXPECT_EQ(DocGraphicsInfo_Reserve(list, 2), 0);
-  ASSERT_NE(list.pArrayFields, nullptr);
+  ASSERT_NE(+list.pArrayFields, nullptr);
   EXPECT_EQ(results::ArrayCount(list.pArrayFields), 2u);
   for (int i = 0; i < 2; ++i) {
     TRawImageContainer image = grayImage(static_cast<uint8_t>(10 + i));
@@ -109,10 +109,10 @@ TEST(GraphicFieldOpsTest, ReserveKeepsEveryField) {
     EXPECT_EQ(list.pArrayFields[i].FieldType, 201 + i);
     EXPECT_STREQ(list.pArrayFields[i].FieldName, "<unknown>");
     EXPECT_EQ(list.pArrayFields[i].FieldRect.right, i + 1);
-    ASSERT_NE(list.pArrayFields[i].image.bits, nullptr);
+    ASSERT_NE(+list.pArrayFields[i].image.bits, nullptr);
     EXPECT_EQ(list.pArrayFields[i].image.bits[0], 10 + i);
   }
-  EXPECT_EQ(list.pArrayFields[2].image.bmi, nullptr);
+  EXPECT_EQ(+list.pArrayFields[2].image.bmi, nullptr);
   // A field without an image keeps its type and rectangle.
   list.pArrayFields[2].FieldType = 205;
   list.pArrayFields[2].FieldRect = TRect{7, 7, 8, 8};
@@ -120,7 +120,7 @@ TEST(GraphicFieldOpsTest, ReserveKeepsEveryField) {
   EXPECT_EQ(DocGraphicsInfo_Reserve(list, 3), 0);
   EXPECT_EQ(list.pArrayFields[2].FieldType, 205);
   EXPECT_EQ(list.pArrayFields[2].FieldRect.left, 7);
-  EXPECT_EQ(list.pArrayFields[2].image.bmi, nullptr);
+  EXPECT_EQ(+list.pArrayFields[2].image.bmi, nullptr);
   list.nFields = 2;
   // A capacity below the count keeps the fields.
   EXPECT_EQ(DocGraphicsInfo_Reserve(list, 0), 0);

@@ -20,7 +20,7 @@ TBarCodeModule* oneModule(const char* text) {
 TEST(RecordHelpersTest, BarcodeListGrowsWithoutCopyingBuffers) {
   TDocBarCodeInfo list{};
   EXPECT_EQ(BarcodeInfoList_Reserve(list, 4), 0);
-  ASSERT_NE(list.pArrayFields, nullptr);
+  ASSERT_NE(+list.pArrayFields, nullptr);
   EXPECT_EQ(list.nFields, 0u);
   EXPECT_EQ(results::ArrayCount(list.pArrayFields), 4u);
 
@@ -47,10 +47,10 @@ TEST(RecordHelpersTest, BarcodeListGrowsWithoutCopyingBuffers) {
   EXPECT_EQ(list.pArrayFields[2].bcType_DECODE, 12);
 
   BarcodeInfoList_Clear(list);
-  EXPECT_EQ(list.pArrayFields, nullptr);
+  EXPECT_EQ(+list.pArrayFields, nullptr);
   EXPECT_EQ(list.nFields, 0u);
   BarcodeInfoList_Clear(list);
-  EXPECT_EQ(list.pArrayFields, nullptr);
+  EXPECT_EQ(+list.pArrayFields, nullptr);
 }
 
 TEST(RecordHelpersTest, AssignRawImage) {

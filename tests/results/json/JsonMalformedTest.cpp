@@ -51,14 +51,14 @@ const Record& As(const TResultContainer& container) {
 }
 
 void NoBuffer(const TResultContainer& c) {
-  EXPECT_EQ(c.buffer, nullptr);
+  EXPECT_EQ(+c.buffer, nullptr);
   EXPECT_EQ(c.buf_length, 0u);
 }
 
 void EmptyBarcodeList(const TResultContainer& c) {
-  ASSERT_NE(c.buffer, nullptr);
+  ASSERT_NE(+c.buffer, nullptr);
   EXPECT_EQ(As<TDocBarCodeInfo>(c).nFields, 0u);
-  EXPECT_EQ(As<TDocBarCodeInfo>(c).pArrayFields, nullptr);
+  EXPECT_EQ(+As<TDocBarCodeInfo>(c).pArrayFields, nullptr);
 }
 
 void OneBarcodeHeldAndCounted(const TResultContainer& c) {
@@ -83,9 +83,9 @@ void CandidatesMatchAllocation(const TResultContainer& c) {
 }
 
 void VerifiedUntouched(const TResultContainer& c) {
-  ASSERT_NE(c.buffer, nullptr);
+  ASSERT_NE(+c.buffer, nullptr);
   EXPECT_EQ(As<TListVerifiedFields>(c).Count, 0u);
-  EXPECT_EQ(As<TListVerifiedFields>(c).pFieldMaps, nullptr);
+  EXPECT_EQ(+As<TListVerifiedFields>(c).pFieldMaps, nullptr);
 }
 
 void TextResultEmpty(const TResultContainer& c) {
@@ -93,7 +93,7 @@ void TextResultEmpty(const TResultContainer& c) {
   EXPECT_EQ(text.status, 0u);
   EXPECT_EQ(text.fieldCount, 0u);
   EXPECT_EQ(text.fieldList, nullptr);
-  EXPECT_EQ(text.dateFormat, nullptr);
+  EXPECT_EQ(+text.dateFormat, nullptr);
 }
 
 void ModuleWithoutData(const TResultContainer& c) {
@@ -108,12 +108,12 @@ void ModuleWithoutData(const TResultContainer& c) {
 void GraphicsWithoutImage(const TResultContainer& c) {
   const auto& info = As<TDocGraphicsInfo>(c);
   ASSERT_EQ(info.nFields, 1u);
-  EXPECT_EQ(info.pArrayFields[0].image.bmi, nullptr);
-  EXPECT_EQ(info.pArrayFields[0].image.bits, nullptr);
+  EXPECT_EQ(+info.pArrayFields[0].image.bmi, nullptr);
+  EXPECT_EQ(+info.pArrayFields[0].image.bits, nullptr);
 }
 
 void InflatedToFourBytes(const TResultContainer& c) {
-  ASSERT_NE(c.buffer, nullptr);
+  ASSERT_NE(+c.buffer, nullptr);
   const auto& image = As<TRawImageContainer>(c);
   EXPECT_EQ(image.bmi->bmiHeader.biSizeImage, 4u);
   EXPECT_EQ(image.bits[0], 0);
@@ -220,7 +220,7 @@ void OneCheckOfOneElement(const TResultContainer& c) {
 
 void NoChecks(const TResultContainer& c) {
   EXPECT_EQ(As<TAuthenticityCheckList>(c).Count, 0);
-  EXPECT_EQ(As<TAuthenticityCheckList>(c).List, nullptr);
+  EXPECT_EQ(+As<TAuthenticityCheckList>(c).List, nullptr);
 }
 
 template <class Element>
@@ -264,7 +264,7 @@ void QualityCut(const TResultContainer& c) {
   EXPECT_EQ(list.Count, 1u);
   EXPECT_EQ(ArrayCount(list.List), 1u);
   ASSERT_NE(list.List[0], nullptr);
-  EXPECT_NE(list.List[0]->areas, nullptr);
+  EXPECT_NE(+list.List[0]->areas, nullptr);
 }
 
 void QualityWithoutListKeepsNullEntries(const TResultContainer& c) {
@@ -335,7 +335,7 @@ void StatusDefaults(const TResultContainer& c) {
 
 void DeviceTextsAndGuidEmpty(const TResultContainer& c) {
   const auto& info = As<TDeviceInfo>(c);
-  EXPECT_EQ(info.Name, nullptr);
+  EXPECT_EQ(+info.Name, nullptr);
   EXPECT_EQ(info.SerialNumber, 0u);
   EXPECT_EQ(info.LabelSerialNumber, 0u);
   EXPECT_EQ(info.CameraGuid.Data1, 0u);
@@ -343,14 +343,14 @@ void DeviceTextsAndGuidEmpty(const TResultContainer& c) {
 }
 
 void EmptyPosition(const TResultContainer& c) {
-  ASSERT_NE(c.buffer, nullptr);
+  ASSERT_NE(+c.buffer, nullptr);
   EXPECT_EQ(As<TDocumentPosition>(c).Width, 0);
 }
 
 void FaceRecordOnly(const TResultContainer& c) {
   const auto& result = As<TDatabaseCheckResult>(c);
   EXPECT_EQ(result.recordsCount, 0u);
-  EXPECT_EQ(result.recordsJson, nullptr);
+  EXPECT_EQ(+result.recordsJson, nullptr);
 }
 
 void PhotoQuadZeroes(const TResultContainer& c) {

@@ -81,7 +81,7 @@ TEST(ContainerHeader, TypesWithoutPayloadTravelAsHeaderOnly) {
     TResultContainer back = FromText(text, &read);
     EXPECT_TRUE(read);
     EXPECT_EQ(back.result_type, type);
-    EXPECT_EQ(back.buffer, nullptr);
+    EXPECT_EQ(+back.buffer, nullptr);
     releaseContainerBuffer(&back);
   }
 }
@@ -134,7 +134,7 @@ TEST(ContainerValues, NumbersHeldInTheBufferField) {
   EXPECT_EQ(reinterpret_cast<uintptr_t>(depth.buffer), 2u);
   EXPECT_NE(ToText(depth).find(R"("LexAnalysisDepth":2)"), std::string::npos);
   TResultContainer wrong = FromText(R"({"result_type":83,"PreOrientation":-2})");
-  EXPECT_EQ(wrong.buffer, nullptr);
+  EXPECT_EQ(+wrong.buffer, nullptr);
 }
 
 TEST(ContainerDescriptions, TextOrObject) {
@@ -142,7 +142,7 @@ TEST(ContainerDescriptions, TextOrObject) {
   ContainerGuard objectGuard(object);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(object.buffer), object.buf_length), R"({"a":[1,2]})");
   TResultContainer broken = FromText(R"({"result_type":121,"buf_length":9,"MDLParsedResponse":"%"})");
-  EXPECT_EQ(broken.buffer, nullptr);
+  EXPECT_EQ(+broken.buffer, nullptr);
   EXPECT_EQ(broken.buf_length, 9u);
 }
 
@@ -160,7 +160,7 @@ TEST(ContainerLists, CountsBeyondTheirArraysAllocateZeroFilledRecordsWithinBound
   EXPECT_EQ(info.pArrayFields[1].bcDataModule[2].mData, nullptr);
 
   TResultContainer docs = FromText(R"({"result_type":89,"buf_length":60,"DocsList":[]})");
-  EXPECT_EQ(docs.buffer, nullptr);
+  EXPECT_EQ(+docs.buffer, nullptr);
   EXPECT_EQ(docs.buf_length, 0u);
 }
 
@@ -177,7 +177,7 @@ TEST(ChipData, KeysAndForms) {
 
   TResultContainer none = FromText(R"({"result_type":101})");
   ContainerGuard noneGuard(none);
-  ASSERT_NE(none.buffer, nullptr);
+  ASSERT_NE(+none.buffer, nullptr);
   EXPECT_EQ(As<TDocBinaryInfo>(none).nFields, 0u);
 
   // Written under "TOriginalRFIDGraphicsInfo", read from
@@ -187,7 +187,7 @@ TEST(ChipData, KeysAndForms) {
   ContainerGuard graphicsGuard(graphics);
   EXPECT_EQ(As<TOriginalRFIDGraphicsInfo>(graphics).pArrayFields[0].Buf_Length, 2u);
   TResultContainer binaryOnly = FromText(R"({"result_type":104,"TDocBinaryInfo":[{}]})");
-  EXPECT_EQ(binaryOnly.buffer, nullptr);
+  EXPECT_EQ(+binaryOnly.buffer, nullptr);
 }
 
 TEST(TextFields, FieldTypeHalvesOriginsAndSymbols) {

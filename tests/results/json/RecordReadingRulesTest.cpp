@@ -57,7 +57,7 @@ TEST(DeviceInfoJson, TextsAndGuidAreLeftOutWhenEmpty) {
   EXPECT_TRUE(Has(text, "\"WillConnect\":false"));
   TDeviceInfo back = Read<TDeviceInfo>(text, JsonToDeviceInfo);
   EXPECT_EQ(back.CameraGuid.Data1, 0u);
-  EXPECT_EQ(back.Name, nullptr);
+  EXPECT_EQ(+back.Name, nullptr);
 }
 
 TEST(DeviceInfoJson, GuidTextIsInStandardOrderAndReadInAnyCaseOrBraces) {
@@ -426,7 +426,7 @@ TEST(BindingJson, LayersWithoutPositionsAndIntegerProbabilities) {
   std::string text = Written(layer, BindLayerToJson);
   EXPECT_EQ(text, R"({"shiftX":3,"shiftY":4,"countPosition":0})");
   TBindLayer back = Read<TBindLayer>(text, JsonToBindLayer);
-  EXPECT_EQ(back.position, nullptr);
+  EXPECT_EQ(+back.position, nullptr);
 
   TBindLayer positioned = Read<TBindLayer>(
       R"({"countPosition":2,"position":[{"probability":1,"shiftX":2},{"probability":0.5}]})", JsonToBindLayer);
@@ -466,9 +466,9 @@ TEST(DatabaseCheckJson, EmptyTextsByTheirRules) {
   std::string text = Written(result, DatabaseCheckToJson);
   EXPECT_EQ(text, R"({"recordsCount":2,"recordsJson":"","recordsXml":""})");
   TDatabaseCheckResult back = Read<TDatabaseCheckResult>(text, JsonToDatabaseCheck);
-  ASSERT_NE(back.recordsJson, nullptr);
+  ASSERT_NE(+back.recordsJson, nullptr);
   EXPECT_STREQ(back.recordsJson, "");
-  EXPECT_EQ(back.sqlRequest, nullptr);
+  EXPECT_EQ(+back.sqlRequest, nullptr);
   FreeDatabaseCheckResult(new TDatabaseCheckResult(back));
 }
 

@@ -79,7 +79,7 @@ void CheckTextFields(const XMLElement& s, const TResultContainer& c) {
   EXPECT_EQ(TextAt(field, "FieldType"), Str(first.wFieldType));
   EXPECT_EQ(TextAt(field, "LCID"), Str(first.wLCID));
   EXPECT_EQ(TextAt(field, "FieldRectRight"), Str(first.FieldRect.right));
-  EXPECT_EQ(TextAt(field, "Buf_Text"), first.Buf_Text);
+  EXPECT_EQ(TextAt(field, "Buf_Text"), +first.Buf_Text);
   EXPECT_EQ(TextAt(field, "Reserved2"), Str(static_cast<int32_t>(first.Reserved2)));
   EXPECT_EQ(field->FirstChildElement("Strings")->Int64Attribute("Count"), 2);
   const XMLElement* line = At(field, "Strings/OneString")->NextSiblingElement("OneString");
@@ -238,7 +238,7 @@ void CheckVerifiedFields(const XMLElement& s, const TResultContainer& c) {
   EXPECT_EQ(TextAt(second, "Field_RFID"), "");
   EXPECT_EQ(TextAt(second, "Field_Barcode"), "");
   // The record's own date format is not the one written.
-  EXPECT_NE(TextAt(&s, "DateFormat"), list.pDateFormat);
+  EXPECT_NE(TextAt(&s, "DateFormat"), +list.pDateFormat);
 }
 
 void CheckTextResult(const XMLElement& s, const TResultContainer& c) {
@@ -327,8 +327,8 @@ void CheckAuthenticity(const XMLElement& s, const TResultContainer&) {
 void CheckDatabase(const XMLElement& s, const TResultContainer& c) {
   const auto& result = *reinterpret_cast<const TDatabaseCheckResult*>(c.buffer);
   EXPECT_EQ(ChildNames(&s), (Names{"PageIndex", "recordsCount", "recordsJson", "sqlRequest", "recordsXml"}));
-  EXPECT_EQ(TextAt(&s, "recordsJson"), result.recordsJson);
-  EXPECT_EQ(TextAt(&s, "recordsXml"), result.recordsXml);  // text, not markup
+  EXPECT_EQ(TextAt(&s, "recordsJson"), +result.recordsJson);
+  EXPECT_EQ(TextAt(&s, "recordsXml"), +result.recordsXml);  // text, not markup
   EXPECT_EQ(s.FirstChildElement("recordsXml")->FirstChildElement(), nullptr);
 }
 
