@@ -65,6 +65,9 @@ class Lumtar40 {
   // AddResult with the page forced, for containers the host keeps owning:
   // their images are copied rather than shared.
   int32_t AddExternalResult(const TResultContainer* container);
+  // AddResult for a container the host built and keeps (chip data it read
+  // itself): copied like AddExternalResult, on the container's own page.
+  int32_t AddHostResult(const TResultContainer* container);
   int32_t AddOrMergeResult(const TResultContainer* container);
   int32_t AddToImageResultsList(const TResultContainer* container);
   int32_t RemoveResultsOfType(uint32_t resultType);
@@ -200,6 +203,10 @@ class Lumtar40 {
   void ReadDatabaseConfiguration();
   // Appends copies of the added container's checks to the stored list.
   static void MergeAuthenticityChecks(TResultContainer& stored, const TResultContainer& added);
+  // Stores clone(container, page) in place of the stored container of the same
+  // type, page and list index; a failed copy is logged and stores nothing.
+  void StoreCopy(const TResultContainer& container, uint32_t page,
+                 TResultContainer* (*clone)(const TResultContainer*, uint32_t));
 
   std::vector<std::unique_ptr<TReaderDevice>> readers_;
   std::vector<TReaderDevice*> connectedReaders_;

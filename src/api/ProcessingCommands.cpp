@@ -192,7 +192,7 @@ int32_t SetRfidData(CommandCall& c) {
   for (uint32_t i = 0; i < list->Count; ++i) {
     const TResultContainer& container = list->List[i];
     if (!IsChipResultType(container.result_type)) continue;
-    c.object->AddResult(&container, false);
+    c.object->AddHostResult(&container);
     c.object->TravelData().SendResult(&container);
   }
   return err::NoError;

@@ -60,10 +60,8 @@ int AddContainerCopy(TResultContainerPointersList* list, const TResultContainer*
 
 TResultContainer* CloneWithOwnImages(const TResultContainer* source, uint32_t pageIndex) {
   if (!source) return nullptr;
-  if (!IsViewedImageType(source->result_type) || !source->buffer)
-    return CloneResultContainer(source, pageIndex);
-  auto* copy = makeResultContainerCopy(source, pageIndex, nullptr);
-  if (copy && copy->buffer) {
+  auto* copy = makeHostResultContainerCopy(source, pageIndex);
+  if (IsViewedImageType(source->result_type) && copy && copy->buffer) {
     std::lock_guard<std::mutex> lock(g_ownedMutex);
     OwnedImages().insert(copy->buffer);
   }

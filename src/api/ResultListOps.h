@@ -19,8 +19,10 @@ void AppendOwned(TResultContainerPointersList& list, TResultContainer* container
 // Appends a copy made with the container's own page index; 0 when the list
 // or the container is null, else 1.
 int AddContainerCopy(TResultContainerPointersList* list, const TResultContainer* container);
-// A copy of a container whose images are copied too (for containers the
-// host keeps owning); freed like any stored container. Null for null.
+// A copy of a container the host built and keeps owning: images are copied
+// too, and arrays inside its records are read by the records' own counts
+// (makeHostResultContainerCopy, which may throw); freed like any stored
+// container. Null for null.
 TResultContainer* CloneWithOwnImages(const TResultContainer* source, uint32_t pageIndex);
 // Frees a container of a result list (with the images it owns, if any).
 void FreeStoredContainer(TResultContainer* container);

@@ -55,36 +55,38 @@ void Lumtar40::RebuildSafeResults() {
 int32_t Lumtar40::AddResult(const TResultContainer* container, bool forceCurrentPage) {
   if (!container) return 0;
   std::lock_guard<std::recursive_mutex> lock(resultsMutex_);
-  EmptyView(safeResults_);
   const uint32_t page = (container->page_idx == kNoPage || forceCurrentPage)
                             ? static_cast<uint32_t>(currentPage_)
                             : container->page_idx;
-  TResultContainer* copy = nullptr;
-  try {
-    copy = CloneResultContainer(container, page);
-  } catch (const std::exception& e) {
-    LogCopyFailure(*container, e.what());
-  }
-  if (copy) {
-    lumtar40::RemoveContainersIf(results_, [copy](const TResultContainer& c) {
-      return c.result_type == copy->result_type && c.page_idx == copy->page_idx && c.list_idx == copy->list_idx;
-    });
-    lumtar40::AppendOwned(results_, copy);
-  }
-  RebuildSafeResults();
+  StoreCopy(*container, page, &CloneResultContainer);
   return 0;
 }
 
 int32_t Lumtar40::AddExternalResult(const TResultContainer* container) {
   if (!container) return 0;
   std::lock_guard<std::recursive_mutex> lock(resultsMutex_);
+  // The host keeps its container: images are copied, not shared, and its
+  // records' arrays are read by their own counts.
+  StoreCopy(*container, static_cast<uint32_t>(currentPage_), &lumtar40::CloneWithOwnImages);
+  return 0;
+}
+
+int32_t Lumtar40::AddHostResult(const TResultContainer* container) {
+  if (!container) return 0;
+  std::lock_guard<std::recursive_mutex> lock(resultsMutex_);
+  const uint32_t page = container->page_idx == kNoPage ? static_cast<uint32_t>(currentPage_) : container->page_idx;
+  StoreCopy(*container, page, &lumtar40::CloneWithOwnImages);
+  return 0;
+}
+
+void Lumtar40::StoreCopy(const TResultContainer& container, uint32_t page,
+                         TResultContainer* (*clone)(const TResultContainer*, uint32_t)) {
   EmptyView(safeResults_);
   TResultContainer* copy = nullptr;
   try {
-    // The host keeps its container: images are copied, not shared.
-    copy = lumtar40::CloneWithOwnImages(container, static_cast<uint32_t>(currentPage_));
+    copy = clone(&container, page);
   } catch (const std::exception& e) {
-    LogCopyFailure(*container, e.what());
+    LogCopyFailure(container, e.what());
   }
   if (copy) {
     lumtar40::RemoveContainersIf(results_, [copy](const TResultContainer& c) {
@@ -93,7 +95,6 @@ int32_t Lumtar40::AddExternalResult(const TResultContainer* container) {
     lumtar40::AppendOwned(results_, copy);
   }
   RebuildSafeResults();
-  return 0;
 }
 
 int32_t Lumtar40::AddOrMergeResult(const TResultContainer* container) {

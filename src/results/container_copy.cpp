@@ -12,6 +12,45 @@
 
 bool IsCopyableResultType(uint32_t resultType) { return FindPayloadOps(resultType) != nullptr; }
 
+namespace {
+
+using BufferCopy = uint8_t* (*)(const TResultContainer& source);
+
+// The header and the XML text of `source` around the buffer `copyBuffer` makes.
+void CopyContainer(const TResultContainer& source, uint32_t pageIndex, BufferCopy copyBuffer,
+                   TResultContainer& destination) {
+  TResultContainer copy{};
+  copy.result_type = source.result_type;
+  copy.light = source.light;
+  copy.list_idx = source.list_idx;
+  copy.page_idx = source.page_idx == 255 ? 255 : pageIndex;
+  copy.buf_length = source.buf_length;
+  copy.XML_length = source.XML_length;
+  if (source.buffer) copy.buffer = copyBuffer(source);
+  if (source.XML_length != 0 && source.XML_buffer) {
+    try {
+      copy.XML_buffer = new uint8_t[static_cast<size_t>(source.XML_length) + 1]();
+    } catch (...) {
+      releaseContainerBuffer(&copy);
+      throw;
+    }
+    std::memcpy(copy.XML_buffer, source.XML_buffer, source.XML_length);
+  }
+  destination = copy;
+}
+
+}  // namespace
+
+TResultContainer* makeHostResultContainerCopy(const TResultContainer* source, uint32_t pageIndex) {
+  if (!source) return nullptr;
+  BufferCopy copyBuffer = FindHostPayloadCopy(source->result_type);
+  if (source->buffer && !copyBuffer)
+    throw std::runtime_error("Container type not accepted from the host: " + ResultTypeName(source->result_type));
+  auto copy = std::make_unique<TResultContainer>();
+  CopyContainer(*source, pageIndex, copyBuffer, *copy);
+  return copy.release();
+}
+
 TResultContainer* copyResultContainer(const TResultContainer* source, uint32_t pageIndex,
                                       TResultContainer* destination) {
   if (!source || !destination) return destination;

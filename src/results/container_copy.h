@@ -24,6 +24,12 @@ TResultContainer* copyResultContainer(const TResultContainer* source, uint32_t p
 TResultContainer* makeResultContainerCopy(const TResultContainer* source, uint32_t pageIndex,
                                           TResultContainer* destination);
 
+// makeResultContainerCopy for a container the host built and keeps: its
+// buffer is copied by FindHostPayloadCopy, so arrays are read by the records'
+// own counts. Throws std::runtime_error for a type not accepted from the host
+// and std::length_error for a record whose counts are out of range.
+TResultContainer* makeHostResultContainerCopy(const TResultContainer* source, uint32_t pageIndex);
+
 // Frees the buffer by result type and the XML text, and zeroes the header
 // (the record itself is kept). Returns the container (null for null).
 TResultContainer* releaseContainerBuffer(TResultContainer* container);

@@ -3,6 +3,7 @@
 #include "results/container_payloads.h"
 
 #include <cstring>
+#include <stdexcept>
 
 #include <json/value.h>
 
@@ -193,5 +194,53 @@ constexpr PayloadRow kPayloads[] = {
 const PayloadOps* FindPayloadOps(uint32_t resultType) {
   for (const PayloadRow& row : kPayloads)
     if (row.resultType == resultType) return row.ops;
+  return nullptr;
+}
+
+namespace {
+
+uint8_t* CopyHostTextFields(const TResultContainer& source) {
+  return reinterpret_cast<uint8_t*>(
+      CopyHostDocVisualExtendedInfo(*reinterpret_cast<const TDocVisualExtendedInfo*>(source.buffer)));
+}
+
+uint8_t* CopyHostBarCodes(const TResultContainer& source) {
+  return reinterpret_cast<uint8_t*>(
+      CopyHostDocBarCodeInfo(*reinterpret_cast<const TDocBarCodeInfo*>(source.buffer)));
+}
+
+// Families whose usual copy already reads the field array by nFields (and
+// each field's buffer or image by the field itself): only the count needs a
+// bound before it is trusted.
+template <class Record, Record* (*Copy)(const Record&)>
+uint8_t* CopyHostCountedRecord(const TResultContainer& source) {
+  constexpr uint32_t kMaxHostFields = 10000;
+  const auto& record = *reinterpret_cast<const Record*>(source.buffer);
+  if (record.pArrayFields && record.nFields > kMaxHostFields)
+    throw std::length_error("host record field count out of range");
+  return reinterpret_cast<uint8_t*>(Copy(record));
+}
+
+// Families that hold no arrays: their usual copy reads nothing but the
+// record, its texts and buf_length, so it serves host records as they are.
+constexpr const PayloadOps* kNoArrayFamilies[] = {
+    &kRawImage, &kBytes, &kValue, &kJsonValue, &kDeviceInfo, &kDeviceType, &kDatabaseCheck,
+    &PlainOps<TDocMRZTestQuality>, &PlainOps<TResultMRZDetector>, &PlainOps<TStatusResult>,
+    &PlainOps<TDocumentPosition>, &PlainOps<TVideoDocumentPosition>, &PlainOps<TPhotoPosition>,
+};
+
+}  // namespace
+
+HostPayloadCopy FindHostPayloadCopy(uint32_t resultType) {
+  const PayloadOps* ops = FindPayloadOps(resultType);
+  if (!ops) return nullptr;
+  if (ops == &kTextFields) return &CopyHostTextFields;
+  if (ops == &kBarCodes) return &CopyHostBarCodes;
+  if (ops == &kGraphics) return &CopyHostCountedRecord<TDocGraphicsInfo, CopyDocGraphicsInfo>;
+  if (ops == &kChipGraphics)
+    return &CopyHostCountedRecord<TOriginalRFIDGraphicsInfo, CopyOriginalRFIDGraphicsInfo>;
+  if (ops == &kChipBinary) return &CopyHostCountedRecord<TDocBinaryInfo, CopyDocBinaryInfo>;
+  for (const PayloadOps* plain : kNoArrayFamilies)
+    if (ops == plain) return ops->copy;
   return nullptr;
 }

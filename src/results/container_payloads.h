@@ -14,3 +14,10 @@ struct PayloadOps {
 
 // The row for a result type, or null.
 const PayloadOps* FindPayloadOps(uint32_t resultType);
+
+// How a buffer the host built itself is copied for a result type, or null
+// when the type is not accepted from the host. Arrays inside host records are
+// read by the records' own counts; families whose copy would rely on our
+// array allocation header have no host copy.
+using HostPayloadCopy = uint8_t* (*)(const TResultContainer& source);
+HostPayloadCopy FindHostPayloadCopy(uint32_t resultType);

@@ -7,6 +7,9 @@
 #include "modularity/ModuleOrchestrator.h"
 #include "results/rcl_holder.h"
 #include "results/records/barcode_records.h"
+#include "results/records/visual_field_records.h"
+
+#include <cstring>
 
 namespace {
 
@@ -109,6 +112,137 @@ TEST_F(ProcessingCommandsTest, ChipDataReplacesTheStoredChipResults) {
   EXPECT_STREQ(info->pArrayFields[0].Buf_Text, "new chip");
   apitest::Release(chip[0]);
   apitest::Release(chip[1]);
+}
+
+// A text-field list as a host builds it: every array comes from its own
+// new[], without the allocation header our records carry.
+struct HostTextFields {
+  TSymbolResult symbols[2]{};
+  TStringResultSDK* lines = new TStringResultSDK[1]{};
+  TDocVisualExtendedField* fields = new TDocVisualExtendedField[2]{};
+  char value[8] = "AB";
+  TDocVisualExtendedInfo info{2, fields, 2};
+
+  HostTextFields() {
+    symbols[0].ListOfCandidates[0].SymbolCode = 'A';
+    symbols[1].ListOfCandidates[0].SymbolCode = 'B';
+    lines[0].SymbolsCount = 2;
+    lines[0].StringResult = symbols;
+    fields[0].FieldType = 25;
+    std::strcpy(fields[0].FieldName, "Document number");
+    fields[0].Buf_Text = value;
+    fields[0].Buf_Length = 3;
+    fields[0].StringsCount = 1;
+    fields[0].StringsResult = lines;
+    fields[1].FieldType = 8;
+  }
+  ~HostTextFields() {
+    delete[] lines;
+    delete[] fields;
+  }
+  TResultContainer Container(uint32_t type) {
+    TResultContainer c{};
+    c.result_type = type;
+    c.buf_length = sizeof info;
+    c.buffer = reinterpret_cast<uint8_t*>(&info);
+    return c;
+  }
+};
+
+TEST_F(ProcessingCommandsTest, HostBuiltTextFieldsAreCopiedByTheirOwnCounts) {
+  struct Case {
+    const char* name;
+    int32_t command;
+    uint32_t type;
+  };
+  const Case cases[] = {{"external containers", 121, 3}, {"chip data", 0x20000018, 102}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    object->SetCurrentPage(0);
+    {
+      HostTextFields host;
+      TResultContainer c = host.Container(k.type);
+      TResultContainerList list{1, &c};
+      if (k.command == 121)
+        ASSERT_EQ(Run(k.command, reinterpret_cast<intptr_t>(&list)), 0);
+      else
+        ASSERT_EQ(Run(k.command, 0, reinterpret_cast<intptr_t>(&list)), 0);
+    }  // the host frees everything it built at once
+    const TResultContainer* stored = object->FindResultByTypeAndIndex(k.type, 0);
+    ASSERT_NE(stored, nullptr);
+    const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(stored->buffer);
+    ASSERT_EQ(info->nFields, 2u);
+    ASSERT_EQ(results::ArrayCount(info->pArrayFields), 2u);
+    const TDocVisualExtendedField& number = info->pArrayFields[0];
+    EXPECT_EQ(number.FieldType, 25u);
+    EXPECT_STREQ(number.FieldName, "Document number");
+    EXPECT_STREQ(number.Buf_Text, "AB");
+    EXPECT_EQ(number.Buf_Length, 3);
+    ASSERT_EQ(number.StringsCount, 1);
+    ASSERT_EQ(results::ArrayCount(number.StringsResult), 1u);
+    ASSERT_EQ(number.StringsResult[0].SymbolsCount, 2u);
+    EXPECT_EQ(number.StringsResult[0].StringResult[1].ListOfCandidates[0].SymbolCode, uint32_t{'B'});
+    EXPECT_EQ(info->pArrayFields[1].FieldType, 8u);
+    EXPECT_EQ(info->pArrayFields[1].Buf_Text, nullptr);
+    EXPECT_EQ(info->pArrayFields[1].StringsResult, nullptr);
+    // The stored copy is released with the results (checked under ASan).
+    object->RemoveResultsOfType(k.type);
+    EXPECT_EQ(object->FindResultByTypeAndIndex(k.type, 0), nullptr);
+  }
+}
+
+TEST_F(ProcessingCommandsTest, HostRecordsWithImpossibleCountsAreRefused) {
+  object->SetCurrentPage(0);
+  struct Case {
+    const char* name;
+    void (*spoil)(HostTextFields&);
+  };
+  const Case cases[] = {
+      {"field count", [](HostTextFields& h) { h.info.nFields = 1u << 30; }},
+      {"line count", [](HostTextFields& h) { h.fields[0].StringsCount = -1; }},
+      {"symbol count", [](HostTextFields& h) { h.lines[0].SymbolsCount = 0xFFFFFFFFu; }},
+      {"value length", [](HostTextFields& h) { h.fields[0].Buf_Length = -5; }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    HostTextFields host;
+    k.spoil(host);
+    TResultContainer c = host.Container(3);
+    TResultContainerList list{1, &c};
+    EXPECT_EQ(Run(121, reinterpret_cast<intptr_t>(&list)), 0);
+    EXPECT_EQ(object->FindResultByTypeAndIndex(3, 0), nullptr);
+  }
+}
+
+TEST_F(ProcessingCommandsTest, HostBuiltBarcodesAreCopiedByTheirOwnCounts) {
+  object->SetCurrentPage(0);
+  {
+    uint8_t payload[3] = {1, 2, 3};
+    auto* modules = new TBarCodeModule[2]{};
+    modules[0].mLength = 3;
+    modules[0].mData = payload;
+    auto* fields = new TDocBarCodeField[1]{};
+    fields[0].bcCountModule = 2;
+    fields[0].bcDataModule = modules;
+    TDocBarCodeInfo info{1, fields};
+    TResultContainer c{};
+    c.result_type = 5;
+    c.buf_length = sizeof info;
+    c.buffer = reinterpret_cast<uint8_t*>(&info);
+    TResultContainerList list{1, &c};
+    ASSERT_EQ(Run(121, reinterpret_cast<intptr_t>(&list)), 0);
+    delete[] modules;
+    delete[] fields;
+  }
+  const auto* info = static_cast<const TDocBarCodeInfo*>(object->FindResultBuffer(5));
+  ASSERT_NE(info, nullptr);
+  ASSERT_EQ(info->nFields, 1u);
+  const TDocBarCodeField& field = info->pArrayFields[0];
+  ASSERT_EQ(field.bcCountModule, 2);
+  ASSERT_EQ(results::ArrayCount(field.bcDataModule), 2u);
+  ASSERT_EQ(field.bcDataModule[0].mLength, 3);
+  EXPECT_EQ(field.bcDataModule[0].mData[2], 3);
+  EXPECT_EQ(field.bcDataModule[1].mData, nullptr);
 }
 
 // A barcode whose payload is an ICAO IDB seal.

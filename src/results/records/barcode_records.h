@@ -66,4 +66,9 @@ int32_t MergeBarCodeModules(TDocBarCodeField& field, const TBarCodeModule* modul
 
 // Deep copy of a barcode list into a new record; free with FreeDocBarCodeInfo.
 TDocBarCodeInfo* CopyDocBarCodeInfo(const TDocBarCodeInfo& source);
+// Deep copy of a list the host built with its own allocator: fields and
+// modules are read by nFields and bcCountModule, never by our allocation
+// header. Throws std::length_error for a count or length out of range, before
+// anything is copied. Free the copy with FreeDocBarCodeInfo.
+TDocBarCodeInfo* CopyHostDocBarCodeInfo(const TDocBarCodeInfo& source);
 void FreeDocBarCodeInfo(TDocBarCodeInfo* info);

@@ -181,5 +181,11 @@ void setFieldTypeAndName(TDocVisualExtendedField& field, uint32_t fieldType,
 void FreeVisualFieldArray(TDocVisualExtendedField* fields);
 // Deep copy of a whole list into a new record; free with FreeDocVisualExtendedInfo.
 TDocVisualExtendedInfo* CopyDocVisualExtendedInfo(const TDocVisualExtendedInfo& source);
+// Deep copy of a list the host built with its own allocator: every array is
+// read by the record's own count (nFields, StringsCount, SymbolsCount,
+// Buf_Length), never by our allocation header. Throws std::length_error when
+// a count is negative or beyond a sane bound, before anything is copied.
+// Free the copy with FreeDocVisualExtendedInfo.
+TDocVisualExtendedInfo* CopyHostDocVisualExtendedInfo(const TDocVisualExtendedInfo& source);
 // Releases the fields, the array and the record.
 void FreeDocVisualExtendedInfo(TDocVisualExtendedInfo* info);
