@@ -4,6 +4,7 @@
 #include "results/json/geometry_json.h"
 #include "results/json/json_bytes.h"
 #include "results/json/json_fields.h"
+#include "results/json/json_record_lists.h"
 #include "results/json/json_payload_rows.h"
 #include "results/record_memory.h"
 
@@ -112,30 +113,11 @@ bool ReadDocBarCodeField(const Value& value, TDocBarCodeField& field) {
 }
 
 Value DocBarCodeInfoToJson(const TDocBarCodeInfo& info, JsonAllocator& allocator) {
-  Value object(rapidjson::kObjectType);
-  AddU32(object, "nFields", info.nFields, allocator);
-  Value fields(rapidjson::kArrayType);
-  for (uint32_t i = 0; info.pArrayFields != nullptr && i < info.nFields; ++i)
-    fields.PushBack(DocBarCodeFieldToJson(info.pArrayFields[i], allocator), allocator);
-  object.AddMember(Key("pArrayFields"), fields, allocator);
-  return object;
+  return FieldsInfoToJson<TDocBarCodeInfo, TDocBarCodeField>(info, DocBarCodeFieldToJson, allocator);
 }
 
 bool JsonToDocBarCodeInfo(const Value& value, TDocBarCodeInfo& info) {
-  if (!IsFilledObject(value)) return false;
-  ReadU32(value, "nFields", info.nFields);
-  const Value& fields = Member(value, "pArrayFields");
-  info.pArrayFields = nullptr;
-  if (!fields.IsArray()) {
-    info.nFields = 0;
-    return true;
-  }
-  uint32_t count = ListAllocationCount(info.nFields, fields.Size());
-  info.pArrayFields = results::NewArray<TDocBarCodeField>(count);
-  for (rapidjson::SizeType i = 0; i < fields.Size() && i < count; ++i)
-    ReadDocBarCodeField(fields[i], info.pArrayFields[i]);
-  info.nFields = count;
-  return true;
+  return ReadFieldsInfo<TDocBarCodeField>(value, info, ReadDocBarCodeField);
 }
 
 void RegisterBarcodesJson(JsonPayloadTable& table) {

@@ -6,6 +6,7 @@
 #include "results/json/graphics_json.h"
 #include "results/json/json_bytes.h"
 #include "results/json/json_fields.h"
+#include "results/json/json_record_lists.h"
 #include "results/json/json_payload_rows.h"
 #include "results/record_memory.h"
 
@@ -28,20 +29,7 @@ bool JsonToOriginalRFIDGraphicsField(const Value& value, TOriginalRFIDGraphicsFi
 }
 
 bool JsonToOriginalRFIDGraphicsInfo(const Value& value, TOriginalRFIDGraphicsInfo& info) {
-  if (!IsFilledObject(value)) return false;
-  ReadU32(value, "nFields", info.nFields);
-  const Value& fields = Member(value, "pArrayFields");
-  info.pArrayFields = nullptr;
-  if (!fields.IsArray()) {
-    info.nFields = 0;
-    return true;
-  }
-  uint32_t count = ListAllocationCount(info.nFields, fields.Size());
-  info.pArrayFields = results::NewArray<TOriginalRFIDGraphicsField>(count);
-  for (rapidjson::SizeType i = 0; i < fields.Size() && i < count; ++i)
-    JsonToOriginalRFIDGraphicsField(fields[i], info.pArrayFields[i]);
-  info.nFields = count;
-  return true;
+  return ReadFieldsInfo<TOriginalRFIDGraphicsField>(value, info, JsonToOriginalRFIDGraphicsField);
 }
 
 bool JsonToDocBinaryField(const Value& value, TDocBinaryField& field) {

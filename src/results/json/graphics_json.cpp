@@ -5,6 +5,7 @@
 #include "dochelpers/image_json.h"
 #include "results/json/geometry_json.h"
 #include "results/json/json_fields.h"
+#include "results/json/json_record_lists.h"
 #include "results/json/json_payload_rows.h"
 #include "results/raw_image.h"
 #include "results/record_memory.h"
@@ -30,30 +31,11 @@ bool JsonToDocGraphicField(const Value& value, TDocGraphicField& field) {
 }
 
 Value DocGraphicsInfoToJson(const TDocGraphicsInfo& info, JsonAllocator& allocator) {
-  Value object(rapidjson::kObjectType);
-  AddU32(object, "nFields", info.nFields, allocator);
-  Value fields(rapidjson::kArrayType);
-  for (uint32_t i = 0; info.pArrayFields != nullptr && i < info.nFields; ++i)
-    fields.PushBack(DocGraphicFieldToJson(info.pArrayFields[i], allocator), allocator);
-  object.AddMember(Key("pArrayFields"), fields, allocator);
-  return object;
+  return FieldsInfoToJson<TDocGraphicsInfo, TDocGraphicField>(info, DocGraphicFieldToJson, allocator);
 }
 
 bool JsonToDocGraphicsInfo(const Value& value, TDocGraphicsInfo& info) {
-  if (!IsFilledObject(value)) return false;
-  ReadU32(value, "nFields", info.nFields);
-  const Value& fields = Member(value, "pArrayFields");
-  info.pArrayFields = nullptr;
-  if (!fields.IsArray()) {
-    info.nFields = 0;
-    return true;
-  }
-  uint32_t count = ListAllocationCount(info.nFields, fields.Size());
-  info.pArrayFields = results::NewArray<TDocGraphicField>(count);
-  for (rapidjson::SizeType i = 0; i < fields.Size() && i < count; ++i)
-    JsonToDocGraphicField(fields[i], info.pArrayFields[i]);
-  info.nFields = count;
-  return true;
+  return ReadFieldsInfo<TDocGraphicField>(value, info, JsonToDocGraphicField);
 }
 
 namespace {

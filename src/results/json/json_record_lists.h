@@ -51,4 +51,36 @@ ListRead<Record> ReadList(const rapidjson::Value& object, std::string_view name,
   return list;
 }
 
+// The "info" records that hold a field list as "nFields" and "pArrayFields".
+template <class Info, class Field>
+rapidjson::Value FieldsInfoToJson(const Info& info, rapidjson::Value (*write)(const Field&, JsonAllocator&),
+                                  JsonAllocator& allocator) {
+  rapidjson::Value object(rapidjson::kObjectType);
+  AddU32(object, "nFields", info.nFields, allocator);
+  const Field* fields = info.pArrayFields;
+  object.AddMember(Key("pArrayFields"), ListToJson(fields, info.nFields, write, allocator), allocator);
+  return object;
+}
+
+// Reads such a record: no array gives no fields; otherwise the count is
+// bounded by what the array can hold (ListAllocationCount) and every element
+// within it is read into a new zero-filled array.
+template <class Field, class Info>
+bool ReadFieldsInfo(const rapidjson::Value& value, Info& info, bool (*read)(const rapidjson::Value&, Field&)) {
+  if (!IsFilledObject(value)) return false;
+  ReadU32(value, "nFields", info.nFields);
+  const rapidjson::Value& fields = Member(value, "pArrayFields");
+  info.pArrayFields = nullptr;
+  if (!fields.IsArray()) {
+    info.nFields = 0;
+    return true;
+  }
+  const uint32_t count = ListAllocationCount(info.nFields, fields.Size());
+  Field* array = NewArray<Field>(count);
+  for (rapidjson::SizeType i = 0; i < fields.Size() && i < count; ++i) read(fields[i], array[i]);
+  info.pArrayFields = array;
+  info.nFields = count;
+  return true;
+}
+
 }  // namespace results::json
