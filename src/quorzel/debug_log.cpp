@@ -22,8 +22,8 @@ std::string& ModuleFileNameStorage() {
   return name;
 }
 
-std::atomic<bool> g_debug_log{false};
-std::atomic<bool> g_timed_log{false};
+constinit std::atomic<bool> g_debug_log{false};
+constinit std::atomic<bool> g_timed_log{false};
 
 long ThreadId() { return ::syscall(SYS_gettid); }
 

@@ -11,24 +11,24 @@
 namespace quorzel {
 
 namespace dravlik {
-OpaqueEntry DRAVLIK_Init = nullptr;
-OpaqueEntry DRAVLIK_SetParam = nullptr;
-OpaqueEntry DRAVLIK_ProcessFunc = nullptr;
-CallbackSetterEntry _SetNotifyFunction = nullptr;
-CallbackSetterEntry _SetLogFunction = nullptr;
-ProcessglEntry processgl = nullptr;
+constinit OpaqueEntry DRAVLIK_Init = nullptr;
+constinit OpaqueEntry DRAVLIK_SetParam = nullptr;
+constinit OpaqueEntry DRAVLIK_ProcessFunc = nullptr;
+constinit CallbackSetterEntry _SetNotifyFunction = nullptr;
+constinit CallbackSetterEntry _SetLogFunction = nullptr;
+constinit ProcessglEntry processgl = nullptr;
 }  // namespace dravlik
 
 namespace halvorex {
-OpaqueEntry ippPreprocImageRoi = nullptr;
-OpaqueEntry ippPreprocImageRoiStruct = nullptr;
-OpaqueEntry ippPreprocResizeImageRoiStructExt = nullptr;
-OpaqueEntry ippExecuteColorFiltrByText = nullptr;
-OpaqueEntry ImProc_UV_Validity_Of_MexCard = nullptr;
-OpaqueEntry _AUTH_Init = nullptr;
-OpaqueEntry _AUTH_ExchangeData = nullptr;
-OpaqueEntry _AUTH_ProcessCommand = nullptr;
-ProcessglEntry processgl = nullptr;
+constinit OpaqueEntry ippPreprocImageRoi = nullptr;
+constinit OpaqueEntry ippPreprocImageRoiStruct = nullptr;
+constinit OpaqueEntry ippPreprocResizeImageRoiStructExt = nullptr;
+constinit OpaqueEntry ippExecuteColorFiltrByText = nullptr;
+constinit OpaqueEntry ImProc_UV_Validity_Of_MexCard = nullptr;
+constinit OpaqueEntry _AUTH_Init = nullptr;
+constinit OpaqueEntry _AUTH_ExchangeData = nullptr;
+constinit OpaqueEntry _AUTH_ProcessCommand = nullptr;
+constinit ProcessglEntry processgl = nullptr;
 }  // namespace halvorex
 
 namespace {

@@ -8,11 +8,11 @@ namespace quorzel {
 
 namespace {
 
-std::atomic<void*> g_log_function{nullptr};
-std::atomic<NotifyFunctionType> g_notify_function{nullptr};
-LibraryHandle g_dravlik = nullptr;
-LibraryHandle g_halvorex = nullptr;
-bool g_dravlik_loaded = false;
+constinit std::atomic<void*> g_log_function{nullptr};
+constinit std::atomic<NotifyFunctionType> g_notify_function{nullptr};
+constinit LibraryHandle g_dravlik = nullptr;
+constinit LibraryHandle g_halvorex = nullptr;
+constinit bool g_dravlik_loaded = false;
 
 }  // namespace
 

@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::atomic<FilePathFunctionType> g_file_path_function{nullptr};
+constinit std::atomic<FilePathFunctionType> g_file_path_function{nullptr};
 
 std::string WithSlash(std::string folder) {
   if (!folder.empty() && folder.back() != '/') folder += '/';
