@@ -45,8 +45,11 @@ TEST(Identifiers, ChecksumMapsFollowTheTable) {
   EXPECT_TRUE(IsChecksumFieldType(698));
   EXPECT_FALSE(IsChecksumFieldType(2));
   // Every check digit maps to a checksum and back.
-  for (int32_t t = 0; t < 1000; ++t)
-    if (CheckDigitTypeToChecksumType(t) != t) EXPECT_EQ(ChecksumTypeToCheckDigitType(CheckDigitTypeToChecksumType(t)), t);
+  for (int32_t t = 0; t < 1000; ++t) {
+    if (CheckDigitTypeToChecksumType(t) != t) {
+      EXPECT_EQ(ChecksumTypeToCheckDigitType(CheckDigitTypeToChecksumType(t)), t);
+    }
+  }
 }
 
 TEST(Identifiers, LightFamilies) {
