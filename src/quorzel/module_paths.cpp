@@ -55,7 +55,8 @@ int64_t ModificationTime(const std::string& path) {
 std::string UserDataFolder() {
   std::string local;
   if (platform::known_folders::GetKnownFolderPath(platform::known_folders::FOLDERID_LocalAppData, local) !=
-      platform::known_folders::S_OK)
+          platform::known_folders::S_OK ||
+      local.empty())
     return {};
   return WithSlash(local);
 }
@@ -94,6 +95,12 @@ std::string GetFileFolder(std::string_view file_name) {
   std::string path(output);
   if (path.empty()) return {};
   return FolderPart(path);
+}
+
+std::string GetSpecialFolder(int32_t csidl) {
+  std::string folder;
+  if (platform::known_folders::GetFolderPathByCsidl(csidl, folder) != platform::known_folders::S_OK) return {};
+  return WithSlash(folder);
 }
 
 std::string GetAppDataFolder() {

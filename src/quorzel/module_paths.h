@@ -35,6 +35,10 @@ FilePathFunctionType GetFilePathFunction();
 // this library's folder when no function is set.
 std::string GetFileFolder(std::string_view file_name);
 
+// The current folder of a shell folder number (CSIDL); empty when this
+// platform does not know it.
+std::string GetSpecialFolder(int32_t csidl);
+
 // The maker's application-data folder: the registry value "AppData", else
 // the user's data folder + "Tavrin/".
 std::string GetAppDataFolder();

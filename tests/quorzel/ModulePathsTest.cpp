@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "common/ScratchFolder.h"
+#include "platform/known_folders.h"
 #include "platform/registry.h"
 
 namespace quorzel {
@@ -108,6 +109,8 @@ TEST_F(ModulePaths, FoldersOfTheProduct) {
   reg::DeleteValue(reg::Hive::CurrentUser, u"SOFTWARE\\Tavrin", u"AppData");
   EXPECT_EQ(GetAppDataFolder(), Path("xdg-data") + "/Tavrin/");
   EXPECT_EQ(GetModuleFileNameOnly(ThisModule()), "quorzel_tests");
+  EXPECT_EQ(GetSpecialFolder(platform::known_folders::CSIDL_LOCAL_APPDATA), Path("xdg-data") + "/");
+  EXPECT_EQ(GetSpecialFolder(0x7777), "");
 }
 
 std::string g_answer;
