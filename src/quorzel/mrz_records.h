@@ -127,3 +127,8 @@ static_assert(offsetof(TObjectsList, Objects) == 8 && offsetof(TObjectsList, Res
 static_assert(sizeof(TMemBuffer) == 20 && offsetof(TMemBuffer, Memory) == 12);
 static_assert(sizeof(TBreakPos) == 12 && offsetof(TBreakPos, XXpos) == 4);
 static_assert(sizeof(TBreaksArray) == 12 && offsetof(TBreaksArray, BreaksList) == 4);
+
+// Geometry of the image-primitive libraries.
+#include "platform/imageprim/ipp_types.h"
+static_assert(sizeof(IppiSize) == 8 && offsetof(IppiSize, height) == 4);
+static_assert(sizeof(IppiRect) == 16 && offsetof(IppiRect, width) == 8 && offsetof(IppiRect, height) == 12);
