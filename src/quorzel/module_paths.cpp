@@ -113,7 +113,9 @@ std::string GetAppDataFolder() {
 std::string GetUpdatesFolder(std::string_view product) {
   std::string app_data = GetAppDataFolder();
   if (app_data.empty()) return {};
-  return app_data + std::string(product) + "/Updates/";
+  // The product's update folder as the rest of the system names it (file
+  // names are case-sensitive here).
+  return app_data + std::string(product) + "/updates/";
 }
 
 uint64_t GetFileVersion64(const std::string& path) {

@@ -42,7 +42,8 @@ std::string GetSpecialFolder(int32_t csidl);
 // The maker's application-data folder: the registry value "AppData", else
 // the user's data folder + "Tavrin/".
 std::string GetAppDataFolder();
-// GetAppDataFolder() + product + "/Updates/".
+// GetAppDataFolder() + product + "/updates/" (the update folder the rest of
+// the system uses too).
 std::string GetUpdatesFolder(std::string_view product);
 
 // The version note of a library file as major.minor.build.revision in one

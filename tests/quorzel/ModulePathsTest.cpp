@@ -29,7 +29,7 @@ class ModulePaths : public tavrin_test::ScratchFolder {
   void SetUp() override {
     ScratchFolder::SetUp();
     reg::SetString(reg::Hive::CurrentUser, u"SOFTWARE\\Tavrin", u"AppData", Wide(Path("appdata")));
-    update_folder_ = Path("appdata") + "/Orvessa (x64)/Updates/bin";
+    update_folder_ = Path("appdata") + "/Orvessa (x64)/updates/bin";
     install_folder_ = Path("install");
     fs::create_directories(update_folder_);
     fs::create_directories(install_folder_);
@@ -105,7 +105,7 @@ TEST_F(ModulePaths, UpdateFolderWritableByOthersIsIgnored) {
 
 TEST_F(ModulePaths, FoldersOfTheProduct) {
   EXPECT_EQ(GetAppDataFolder(), Path("appdata") + "/");
-  EXPECT_EQ(GetUpdatesFolder("Orvessa (x64)"), Path("appdata") + "/Orvessa (x64)/Updates/");
+  EXPECT_EQ(GetUpdatesFolder("Orvessa (x64)"), Path("appdata") + "/Orvessa (x64)/updates/");
   reg::DeleteValue(reg::Hive::CurrentUser, u"SOFTWARE\\Tavrin", u"AppData");
   EXPECT_EQ(GetAppDataFolder(), Path("xdg-data") + "/Tavrin/");
   EXPECT_EQ(GetModuleFileNameOnly(ThisModule()), "quorzel_tests");
