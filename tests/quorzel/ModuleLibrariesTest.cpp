@@ -75,6 +75,23 @@ TEST_F(ModuleLibraries, BuiltLibrariesLoadAndAnswerTheirEntryPoints) {
   }
 }
 
+// The shipped configuration names the project's own image-primitive
+// libraries, built next to the MRZ libraries.
+TEST_F(ModuleLibraries, ShippedConfigurationBindsTheBuiltPrimitiveLibraries) {
+  const std::string bin = TAVRIN_BIN_DIR;
+  for (const char* lib : {"libTavrinIppi.so", "libTavrinIppcc.so", "libTavrinIppcv.so", "libTavrinIpps.so"})
+    if (!fs::exists(bin + "/" + lib)) GTEST_SKIP() << lib << " is not built in this tree";
+  for (const char* name : {"libQuorzel.so", "libHalvorex.so"}) {
+    std::string log = Load(bin + "/" + name);
+    ASSERT_NE(handle_, nullptr) << ::dlerror();
+    for (const char* lib : {"libTavrinIppi.so", "libTavrinIppcc.so", "libTavrinIppcv.so", "libTavrinIpps.so"})
+      EXPECT_NE(Find(log, "Succesfull LoadLibrary " + bin + "/" + lib), std::string::npos) << name << ": " << log;
+    EXPECT_EQ(Find(log, "Error"), std::string::npos) << log;
+    ::dlclose(handle_);
+    handle_ = nullptr;
+  }
+}
+
 TEST_F(ModuleLibraries, ReaderBindsTheFourLibrariesInItsOrder) {
   std::string log = Load(Install("libQuorzel.so", kConfig, kFakes));
   ASSERT_NE(handle_, nullptr) << ::dlerror();
