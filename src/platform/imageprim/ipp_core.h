@@ -25,13 +25,16 @@
 namespace tavrin::imageprim {
 
 // Runs body; an exception becomes a status (allocation failure: no memory;
-// anything else: a general error).
+// a step OpenCV cannot address: step error; anything else: a general error).
 template <class F>
 IppStatus guarded(F&& body) noexcept {
   try {
     return body();
   } catch (const std::bad_alloc&) {
     return ippStsNoMemErr;
+  } catch (const cv::Exception& e) {
+    // A row step that is not a whole number of samples.
+    return e.code == cv::Error::BadStep ? ippStsStepErr : ippStsErr;
   } catch (...) {
     return ippStsErr;
   }
