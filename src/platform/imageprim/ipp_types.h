@@ -63,6 +63,7 @@ enum {
   ippStsInterpolationErr = -22,
   ippStsFFTOrderErr = -15,
   ippStsStepErr = -14,
+  ippStsOutOfRangeErr = -11,
   ippStsDivByZeroErr = -10,
   ippStsMemAllocErr = -9,
   ippStsNullPtrErr = -8,

@@ -1,0 +1,92 @@
+// Weighted gray conversion and HLS on 0..255.
+#include "ImagePrimTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+using imageprim_test::Image;
+
+namespace {
+
+const Ipp32f kLuma[3] = {0.114f, 0.587f, 0.299f};
+
+TEST(ImagePrimColor, WeightedGrayRoundsToNearest) {
+  Image<Ipp8u> bgr(2, 1, 3), gray(2, 1);
+  bgr.fill({10, 20, 30, 255, 255, 255});
+  ASSERT_EQ(ippiColorToGray_8u_C3C1R(bgr.data(), bgr.step, gray.data(), gray.step, {2, 1}, kLuma), ippStsNoErr);
+  EXPECT_EQ(gray.at(0, 0), 22);  // 21.85
+  EXPECT_EQ(gray.at(1, 0), 255);
+  Image<Ipp8u> bgra(1, 1, 4);
+  bgra.fill({10, 20, 30, 250});
+  ASSERT_EQ(ippiColorToGray_8u_AC4C1R(bgra.data(), bgra.step, gray.data(), gray.step, {1, 1}, kLuma), ippStsNoErr);
+  EXPECT_EQ(gray.at(0, 0), 22);
+  Image<Ipp16u> wide(1, 1, 3), wideGray(1, 1);
+  wide.fill({1000, 2000, 3000});
+  const Ipp32f pick[3] = {0.0f, 0.663f, 0.337f};
+  ASSERT_EQ(ippiColorToGray_16u_C3C1R(wide.data(), wide.step, wideGray.data(), wideGray.step, {1, 1}, pick),
+            ippStsNoErr);
+  EXPECT_EQ(wideGray.at(0, 0), 2337);  // 1326 + 1011
+}
+
+TEST(ImagePrimColor, WeightedGrayAgreesWithOpenCvLuma) {
+  Image<Ipp8u> bgr(33, 17, 3, 5), gray(33, 17, 1, 3);
+  bgr.randomize(4);
+  ASSERT_EQ(ippiColorToGray_8u_C3C1R(bgr.data(), bgr.step, gray.data(), gray.step, bgr.size(), kLuma), ippStsNoErr);
+  cv::Mat ref;
+  cv::cvtColor(bgr.mat(), ref, cv::COLOR_BGR2GRAY);
+  EXPECT_LE(cv::norm(ref, gray.mat(), cv::NORM_INF), 1);
+  EXPECT_TRUE(gray.paddingIntact());
+}
+
+TEST(ImagePrimColor, BgrToHlsOnByteScale) {
+  struct Case {
+    Ipp8u b, g, r, h, l, s;
+  };
+  const Case cases[] = {
+      {0, 0, 255, 0, 128, 255},     // red: H 0, L 127.5 -> 128
+      {0, 255, 0, 85, 128, 255},    // green: H 120 degrees -> 85
+      {255, 0, 0, 170, 128, 255},   // blue: 240 degrees -> 170
+      {100, 100, 100, 0, 100, 0},   // gray
+      {0, 128, 255, 21, 128, 255},  // orange: 30.1 degrees
+      {200, 200, 254, 0, 227, 246}, // light: S = 54 / 56
+  };
+  Image<Ipp8u> bgr(6, 1, 3), h(6, 1), l(6, 1), s(6, 1);
+  for (int i = 0; i < 6; ++i) {
+    bgr.at(i, 0, 0) = cases[i].b;
+    bgr.at(i, 0, 1) = cases[i].g;
+    bgr.at(i, 0, 2) = cases[i].r;
+  }
+  ASSERT_EQ(h.step, l.step);
+  Ipp8u* planes[3] = {h.data(), l.data(), s.data()};
+  ASSERT_EQ(ippiBGRToHLS_8u_C3P3R(bgr.data(), bgr.step, planes, h.step, {6, 1}), ippStsNoErr);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(h.at(i, 0), cases[i].h) << i;
+    EXPECT_EQ(l.at(i, 0), cases[i].l) << i;
+    EXPECT_EQ(s.at(i, 0), cases[i].s) << i;
+  }
+  Ipp8u* missing[3] = {h.data(), nullptr, s.data()};
+  EXPECT_EQ(ippiBGRToHLS_8u_C3P3R(bgr.data(), bgr.step, missing, h.step, {6, 1}), ippStsNullPtrErr);
+}
+
+TEST(ImagePrimColor, HlsToBgrAndBack) {
+  Image<Ipp8u> h(3, 1), l(3, 1), s(3, 1), bgr(3, 1, 3);
+  h.fill({0, 85, 40});
+  l.fill({128, 128, 100});
+  s.fill({255, 255, 0});
+  const Ipp8u* planes[3] = {h.data(), l.data(), s.data()};
+  ASSERT_EQ(ippiHLSToBGR_8u_P3C3R(planes, h.step, bgr.data(), bgr.step, {3, 1}), ippStsNoErr);
+  EXPECT_EQ(std::vector<int>({bgr.at(0, 0, 0), bgr.at(0, 0, 1), bgr.at(0, 0, 2)}), std::vector<int>({1, 1, 255}));
+  EXPECT_EQ(std::vector<int>({bgr.at(1, 0, 0), bgr.at(1, 0, 1), bgr.at(1, 0, 2)}), std::vector<int>({1, 255, 1}));
+  EXPECT_EQ(std::vector<int>({bgr.at(2, 0, 0), bgr.at(2, 0, 1), bgr.at(2, 0, 2)}), std::vector<int>({100, 100, 100}));
+  // Random colours survive a round trip within the rounding of the byte scale.
+  Image<Ipp8u> colours(40, 8, 3), hh(40, 8), ll(40, 8), ss(40, 8), back(40, 8, 3);
+  colours.randomize(9);
+  Ipp8u* out[3] = {hh.data(), ll.data(), ss.data()};
+  ASSERT_EQ(ippiBGRToHLS_8u_C3P3R(colours.data(), colours.step, out, hh.step, colours.size()), ippStsNoErr);
+  const Ipp8u* in[3] = {hh.data(), ll.data(), ss.data()};
+  ASSERT_EQ(ippiHLSToBGR_8u_P3C3R(in, hh.step, back.data(), back.step, colours.size()), ippStsNoErr);
+  EXPECT_LE(cv::norm(colours.mat(), back.mat(), cv::NORM_INF), 8);
+}
+
+}  // namespace
