@@ -45,7 +45,7 @@ struct DrawnRow {
 
 // Draws a row of modules (1 dark) at `module` samples per module behind a
 // quiet zone of ten modules, light 220 and dark 30, with area sampling and a
-// Gaussian blur of a fifth of a module.
+// Gaussian blur of 0.4 samples.
 DrawnRow Draw(const std::vector<int>& bits, double module) {
   const double quiet = 10 * module;
   const double length = 2 * quiet + module * static_cast<double>(bits.size());
@@ -62,7 +62,7 @@ DrawnRow Draw(const std::vector<int>& bits, double module) {
   cv::Mat row(1, n, CV_64F);
   for (int i = 0; i < n; ++i) row.at<double>(0, i) = 220.0 - 190.0 * std::min(1.0, cover[static_cast<size_t>(i)]);
   cv::Mat blurred;
-  cv::GaussianBlur(row, blurred, cv::Size(0, 0), 0.2 * module, 0.2 * module);
+  cv::GaussianBlur(row, blurred, cv::Size(0, 0), 0.4, 0.4);
   DrawnRow drawn;
   blurred.convertTo(drawn.line, CV_8U);
   int previous = 0;
