@@ -15,14 +15,19 @@ namespace {
 
 bool skipped(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0 || c >= 0x80; }
 
-// Whether the text has the shape of a JSON object or array.
-bool hasJsonShape(const char* text, size_t length) {
+// The kept part of the text when it has the shape of a JSON object or
+// array: blanks, NUL and bytes from 0x80 (a byte-order mark, say) are passed
+// over at both ends, and the first and last kept bytes must be a brace or a
+// bracket. Empty when it has not.
+std::string_view jsonShape(const char* text, size_t length) {
   size_t first = 0;
   while (first < length && skipped(static_cast<unsigned char>(text[first]))) ++first;
   size_t last = length;
   while (last > first && skipped(static_cast<unsigned char>(text[last - 1]))) --last;
-  if (last - first < 2) return false;
-  return (text[first] == '{' || text[first] == '[') && (text[last - 1] == '}' || text[last - 1] == ']');
+  if (last - first < 2) return {};
+  if ((text[first] == '{' || text[first] == '[') && (text[last - 1] == '}' || text[last - 1] == ']'))
+    return std::string_view(text + first, last - first);
+  return {};
 }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
@@ -74,9 +79,9 @@ bool matches(const Json::Value& element, std::string_view key, std::string_view 
 Json::Value jsonFromCString(const char* text) {
   Json::Value value;
   if (text == nullptr) return value;
-  const size_t length = std::strlen(text);
-  if (!hasJsonShape(text, length)) return value;
-  if (parseJsonBuffer(text, length, value) != 0) return Json::Value();
+  const std::string_view kept = jsonShape(text, std::strlen(text));
+  if (kept.empty()) return value;
+  if (parseJsonBuffer(kept.data(), kept.size(), value) != 0) return Json::Value();
   return value;
 }
 
