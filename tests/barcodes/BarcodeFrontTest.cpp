@@ -288,6 +288,44 @@ TEST_F(FrontTest, AFailingSlotIsLoggedWhileTheOthersFieldsArrive) {
   EXPECT_EQ(seen, (std::vector<int>{2201, 2251, 2271, 14702}));
 }
 
+TEST_F(FrontTest, EachPageGetsItsOwnContainerWithItsPageAndListIndex) {
+  linear->list = std::make_unique<BarcodeList>(std::vector{Field(1, {0, 0, 50, 20}, 0, "L")});
+  PageImage second(1000, 700, 10000);
+  TResultContainer secondPage = second.Container(1);
+  secondPage.list_idx = 5;
+  input.clear();
+  TResultContainer firstPage = page.Container(0);
+  firstPage.list_idx = 4;
+  input.add(firstPage);
+  input.add(secondPage);
+  ASSERT_EQ(module->process(2281, &input.list(), nullptr, &out, &outText), 0);
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(out->Count, 2u);
+  EXPECT_EQ(out->List[0].page_idx, 0u);
+  EXPECT_EQ(out->List[0].list_idx, 4u);
+  EXPECT_EQ(out->List[1].page_idx, 1u);
+  EXPECT_EQ(out->List[1].list_idx, 5u);
+  EXPECT_EQ(std::count(calls.commands.begin(), calls.commands.end(), 2251), 2);
+  ASSERT_NE(outText, nullptr);
+  EXPECT_NE(std::string(outText).find("\"Count\":2"), std::string::npos);
+}
+
+TEST_F(FrontTest, AnInputBarcodeOfAnUnreadPageIsHandedBack) {
+  BarcodeList given({Field(13, {20, 0, 90, 10}, 0, "4006381333931")});
+  ASSERT_EQ(Read(2281, nullptr, {given.Container(3)}), 0);  // no image of page 3
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(out->Count, 1u);
+  EXPECT_EQ(out->List[0].page_idx, 3u);
+  EXPECT_NE(out->List[0].buffer, reinterpret_cast<uint8_t*>(&given.info));  // a copy
+  ASSERT_NE(outText, nullptr);
+
+  // Without any reader result and without input barcodes nothing is handed
+  // out and the caller's pointers stay as they were.
+  out = reinterpret_cast<TResultContainerList*>(&given);
+  EXPECT_EQ(module->process(2281, Input(), nullptr, &out, &outText), 0);
+  EXPECT_EQ(out, reinterpret_cast<TResultContainerList*>(&given));
+}
+
 TEST_F(FrontTest, OutputJsonKeepsTheKeyOrderOfTheResultModel) {
   TDocBarCodeField f = Field(5, {1, 2, 3, 4}, 0, "PDF");
   f.bcFieldMask = results::NewText("{M}");
