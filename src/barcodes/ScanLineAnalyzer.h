@@ -31,6 +31,8 @@ class ScanLineAnalyzer {
   ~ScanLineAnalyzer();
   ScanLineAnalyzer(const ScanLineAnalyzer&) = delete;
   ScanLineAnalyzer& operator=(const ScanLineAnalyzer&) = delete;
+  ScanLineAnalyzer(ScanLineAnalyzer&&) noexcept = default;
+  ScanLineAnalyzer& operator=(ScanLineAnalyzer&&) noexcept = default;
 
   // Edges of an 8-bit line image (one row, one column, or any continuous
   // image read as one run of samples). `moduleHint` is the expected module

@@ -326,6 +326,20 @@ TEST_F(FrontTest, AnInputBarcodeOfAnUnreadPageIsHandedBack) {
   EXPECT_EQ(out, reinterpret_cast<TResultContainerList*>(&given));
 }
 
+TEST_F(FrontTest, AFailureInsideAReadIsAnsweredAsAFailedRead) {
+  // A layer number beyond the 32-bit range cannot be read as a layer.
+  const std::string description =
+      "{\"document\":{\"barcodeRects\":[{\"number\":1,\"codeType\":1,\"relRect\":\"0,0,1,1\","
+      "\"layer\":99999999999}]}}";
+  tavrin_test::LogCapture log;
+  EXPECT_EQ(Read(2281, description.c_str()), 2);
+  auto lines = log.take();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const testlog::Captured& c) {
+    return c.level == common::log::level::Error && c.message.find("Command 2281 failed") != std::string::npos;
+  }));
+  EXPECT_EQ(Read(2281, nullptr), 0);  // the module keeps working
+}
+
 TEST_F(FrontTest, OutputJsonKeepsTheKeyOrderOfTheResultModel) {
   TDocBarCodeField f = Field(5, {1, 2, 3, 4}, 0, "PDF");
   f.bcFieldMask = results::NewText("{M}");

@@ -239,7 +239,9 @@ TEST_P(ScanLineModuleSize, Estimates) {
   a.elementWidths = GetParam().widths;
   float size = GetParam().start;
   EXPECT_EQ(a.estimateModuleSize(size), GetParam().result);
-  if (GetParam().result == 0) EXPECT_NEAR(size, GetParam().size, 1e-4f);
+  if (GetParam().result == 0) {
+    EXPECT_NEAR(size, GetParam().size, 1e-4f);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

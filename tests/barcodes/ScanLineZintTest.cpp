@@ -110,7 +110,9 @@ TEST_P(ScanLineZint, FindsEveryElementAndTheModule) {
       ASSERT_EQ(analyzer.estimateModuleSize(size), 0);
       // At 1.5 samples per module the widths are whole-sample mixtures and
       // the estimate runs high; it is measured from 3 samples on.
-      if (module >= 3.0) EXPECT_NEAR(size, module, 0.05 * module);
+      if (module >= 3.0) {
+        EXPECT_NEAR(size, module, 0.05 * module);
+      }
     }
   }
 }
