@@ -340,6 +340,29 @@ TEST_F(FrontTest, AFailureInsideAReadIsAnsweredAsAFailedRead) {
   EXPECT_EQ(Read(2281, nullptr), 0);  // the module keeps working
 }
 
+TEST_F(FrontTest, GlareOverABarcodeIsLoggedAndTheFieldKept) {
+  TRect glare{0, 0, 30, 20};
+  TAreaArray areas{1, &glare, nullptr};
+  TImageQualityCheck check{};
+  check.type = 0;
+  check.areas = &areas;
+  TImageQualityCheck* checks[] = {&check};
+  TImageQualityCheckList list{1, 0, checks};
+  TResultContainer quality{};
+  quality.result_type = 30;
+  quality.buffer = reinterpret_cast<uint8_t*>(&list);
+  linear->list = std::make_unique<BarcodeList>(
+      std::vector{Field(1, {0, 0, 40, 20}, 0, "under glare"), Field(2, {100, 0, 140, 20}, 0, "clear")});
+  // (Without a description the page's reader selection resets the module,
+  // glare areas included.)
+  const std::string description = Description({{1, 0x1, "0,0,1,1"}, {2, 0x2, "0,0,1,1"}});
+  tavrin_test::LogCapture log;
+  ASSERT_EQ(Read(2281, description.c_str(), {quality}), 0);
+  EXPECT_EQ(log.count("Glares in barcode area!!!"), 1u);
+  ASSERT_NE(OutputBarcodes(), nullptr);
+  EXPECT_EQ(OutputBarcodes()->nFields, 2u);
+}
+
 TEST_F(FrontTest, OutputJsonKeepsTheKeyOrderOfTheResultModel) {
   TDocBarCodeField f = Field(5, {1, 2, 3, 4}, 0, "PDF");
   f.bcFieldMask = results::NewText("{M}");

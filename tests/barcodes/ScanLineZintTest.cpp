@@ -16,7 +16,8 @@ namespace {
 
 // The module rows zint dumps for the symbology and text (fixed arguments).
 std::vector<std::vector<int>> ZintRows(int symbology, const std::string& text) {
-  const std::string command = "zint -b " + std::to_string(symbology) + " -d '" + text + "' --dump 2>/dev/null";
+  const std::string command = std::string(TAVRIN_ZINT) + " -b " + std::to_string(symbology) + " -d '" + text +
+                              "' --dump 2>/dev/null";
   std::vector<std::vector<int>> rows;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return rows;
