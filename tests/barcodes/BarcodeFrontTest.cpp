@@ -8,6 +8,7 @@
 #include "BarcodeFrontFixture.h"
 #include "common/LogCapture.h"
 #include "modularity/ModuleRegistration.h"
+#include "results/records/bind_records.h"
 #include "results/records/image_quality_records.h"
 
 using namespace barcode_test;
@@ -193,6 +194,33 @@ TEST_F(FrontTest, DescribedFieldsNobodyReadBecomePlaceholders) {
   EXPECT_EQ(placeholder.bcROI_DETECT.right, 700);
   EXPECT_EQ(placeholder.bcROI_DETECT.bottom, 200);
   EXPECT_EQ(placeholder.bcDataModule, nullptr);
+}
+
+TEST_F(FrontTest, PlaceholdersFollowTheBindingOfTheirLayer) {
+  TBindPosition position{};
+  position.probability = 0.9f;
+  TBindLayer layer{};
+  layer.shiftX = 20;
+  layer.shiftY = 10;
+  layer.countPosition = 1;
+  layer.position = &position;
+  TBindResult bind{1, &layer};
+  TResultContainer bound{};
+  bound.result_type = 70;
+  bound.buffer = reinterpret_cast<uint8_t*>(&bind);
+  const std::string description = Description({{2, 0x2, "50000000,60000000,70000000,50000000"}});
+  ASSERT_EQ(Read(2281, description.c_str(), {bound}), 0);
+  ASSERT_NE(OutputBarcodes(), nullptr);
+  ASSERT_EQ(OutputBarcodes()->nFields, 1u);
+  const TRect& roi = OutputBarcodes()->pArrayFields[0].bcROI_DETECT;
+  EXPECT_EQ(roi.left, 520);
+  EXPECT_EQ(roi.top, 110);
+  EXPECT_EQ(roi.right, 720);
+  EXPECT_EQ(roi.bottom, 210);
+
+  position.probability = 0.5f;  // below the binding threshold: not moved
+  ASSERT_EQ(Read(2281, description.c_str(), {bound}), 0);
+  EXPECT_EQ(OutputBarcodes()->pArrayFields[0].bcROI_DETECT.left, 500);
 }
 
 struct PlaceholderCase {
