@@ -26,6 +26,18 @@ bool isDigitPattern(uint64_t p) {
   return Codewords_1D::instance()->eanDigitSet(p, set);
 }
 
+// The four widths of a digit quantised with the digit's own module (its
+// seven modules' share of the summed widths); returns that module.
+double quantiseDigitByOwnModule(const uint64_t* raw, int32_t* q) {
+  const uint64_t sum = raw[0] + raw[1] + raw[2] + raw[3];
+  const double d = static_cast<double>(sum / 7);
+  for (int k = 0; k < 4; ++k) {
+    const double r = static_cast<double>(raw[k]);
+    q[k] = r < 1.33 * d ? 1 : r < 2.5 * d ? 2 : r < 3.33 * d ? 3 : 4;
+  }
+  return d;
+}
+
 struct Layout {
   size_t digits = 0;
   size_t left = 0;
@@ -147,7 +159,19 @@ int Decoder1D::readEanDigitsCorrected(Widths& R, Classes& mw, Codewords& out, in
   const size_t n = mw.size();
   if (n < 4) return -1;
   if (n >= kUpcEMin && n <= kUpcEMax) {
-    readUpcE(mw, out);
+    // UPC-E lines are short: with few narrow elements the line module is the
+    // smallest width, so each digit is also tried against its own module
+    // (no correction is counted for that, as for the other layouts).
+    for (size_t i = 3; i + 4 < n; i += 4) {
+      uint64_t p = packFour(&mw[i]);
+      if (!isDigitPattern(p)) {
+        int32_t q[4];
+        quantiseDigitByOwnModule(&R[i], q);
+        p = packFour(q);
+        if (!isDigitPattern(p)) break;
+      }
+      out.push_back(p);
+    }
     return out.size() == 6 ? 0 : 1;
   }
   const Layout layout = layoutFor(n);
@@ -162,14 +186,8 @@ int Decoder1D::readEanDigitsCorrected(Widths& R, Classes& mw, Codewords& out, in
         out.push_back(p);
         continue;
       }
-      uint64_t sum = 0;
-      for (int k = 0; k < 4; ++k) sum += R[at + k];
-      const double d = static_cast<double>(sum / 7);
       int32_t q[4];
-      for (int k = 0; k < 4; ++k) {
-        const double r = static_cast<double>(R[at + k]);
-        q[k] = r < 1.33 * d ? 1 : r < 2.5 * d ? 2 : r < 3.33 * d ? 3 : 4;
-      }
+      const double d = quantiseDigitByOwnModule(&R[at], q);
       p = packFour(q);
       if (isDigitPattern(p)) {
         out.push_back(p);
@@ -317,8 +335,9 @@ int Decoder1D::decodeEanUpc(const Widths& raw, const Classes& quantised) {
   } else if (length == 6 || length == 12) {
     type = kCodeUpcA;
   } else if (length == 8) {
-    // Eight characters are EAN-8, unless the digits were read in the UPC-E layout.
-    type = codeType == kCodeUpcE && codewords.size() == 6 ? kCodeUpcE : kCodeEan8;
+    // Eight characters are EAN-8, unless they came from the six digits of a
+    // UPC-E symbol (number system, six digits, check digit).
+    type = codewords.size() == 6 ? kCodeUpcE : kCodeEan8;
   }
   const int registered = addCandidate(text, type);
   if (candidates.size() >= kMaxCandidates) return 0;
