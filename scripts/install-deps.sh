@@ -18,6 +18,7 @@ PACKAGES=(
   libicu-dev libxml2-utils openssl libgsf-bin
   iso-codes unicode-data fonts-ocr-b fonts-dejavu-core locales
   python3 imagemagick
+  zint
 )
 
 missing=()

@@ -73,6 +73,29 @@ TEST(ZintDecode, EveryRowDecodesAtEveryScaleCleanAndJittered) {
   }
 }
 
+TEST(ZintDecode, DrawnBlurredAndMeasuredRowsDecode) {
+  // Rows drawn and blurred, then measured by a plain mid-grey threshold along
+  // the middle image row.
+  for (const ZintRow& row : testing::loadZintRows()) {
+    for (int px : {2, 3, 5}) {
+      for (double blur : {0.5, 1.0}) {
+        const cv::Mat image = testing::renderRow(row.modules, px, 16, blur);
+        Widths line = testing::thresholdRuns(image, image.rows / 2);
+        for (bool reversed : {false, true}) {
+          if (reversed && !readsReversed(row)) continue;
+          Widths scan = line;
+          if (reversed) std::reverse(scan.begin(), scan.end());
+          const Outcome out = decodeOnce(scan, testing::codeTypeMask(row.codeType));
+          SCOPED_TRACE(row.name + " " + row.expected + " px " + std::to_string(px) + " blur " +
+                       std::to_string(blur) + (reversed ? " reversed" : " forward"));
+          EXPECT_EQ(out.codeType, row.codeType);
+          EXPECT_EQ(out.text, row.expected);
+        }
+      }
+    }
+  }
+}
+
 TEST(ZintDecode, LinesReadOnlyFromTheStartAreRefusedReversed) {
   for (const ZintRow& row : testing::loadZintRows()) {
     if (readsReversed(row)) continue;

@@ -68,6 +68,26 @@ cv::Mat renderRow(const std::string& modules, int pxPerModule, int height, doubl
   return image;
 }
 
+std::vector<uint64_t> thresholdRuns(const cv::Mat& gray, int y) {
+  std::vector<uint64_t> runs;
+  const uchar* row = gray.ptr<uchar>(y);
+  int first = -1, last = -1;
+  for (int x = 0; x < gray.cols; ++x) {
+    if (row[x] < 128) {
+      if (first < 0) first = x;
+      last = x;
+    }
+  }
+  for (int x = first; first >= 0 && x <= last;) {
+    const bool dark = row[x] < 128;
+    int end = x;
+    while (end <= last && (row[end] < 128) == dark) ++end;
+    runs.push_back(static_cast<uint64_t>(end - x) * 100);
+    x = end;
+  }
+  return runs;
+}
+
 int64_t codeTypeMask(int codeType) {
   if (codeType == 18) return 0x10000;
   if (codeType == 13) return 1 << 2;

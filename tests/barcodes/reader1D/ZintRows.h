@@ -36,6 +36,11 @@ std::vector<uint64_t> rowWidths(const std::string& modules, double pxPerModule, 
 cv::Mat renderRow(const std::string& modules, int pxPerModule, int height, double blurSigma,
                   int quietModules = 12);
 
+// Widths measured along image row y: the row thresholded at mid-grey, runs
+// from the first dark pixel to the last, in hundredths of a pixel. A plain
+// measurement for comparing readers on one render, not a scan-line analyser.
+std::vector<uint64_t> thresholdRuns(const cv::Mat& gray, int y);
+
 // Requested code-type mask of our code type (EAN-13 is read under the EAN-8 bit).
 int64_t codeTypeMask(int codeType);
 
