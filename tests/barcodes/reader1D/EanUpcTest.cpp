@@ -133,6 +133,22 @@ TEST(EanUpcRead, CorrectedDigitsAreLimited) {
   twoRepairs[at2 + 3] = 400;
   twoRepairs = damage(twoRepairs, 9);
   EXPECT_EQ(d.readEanDigitsCorrected(twoRepairs, mw, out, type), -1);
+  // Any repaired digit fails an EAN-8 line: 55123457 with its last right-hand
+  // digit printed as a damaged 6.
+  Classes m8{1, 1, 1};
+  const std::string eight = "55123457";
+  for (size_t i = 0; i < 8; ++i) {
+    if (i == 4) m8.insert(m8.end(), {1, 1, 1, 1, 1});
+    appendModules(kOdd[eight[i] - '0'], m8);
+  }
+  m8.insert(m8.end(), {1, 1, 1});
+  Widths ean8;
+  for (int32_t v : m8) ean8.push_back(static_cast<uint64_t>(v) * 100);
+  ASSERT_EQ(ean8.size(), 43u);
+  ASSERT_EQ(d.readEanDigitsCorrected(ean8, mw, out, type), 0);
+  EXPECT_EQ(type, kCodeEan8);
+  Widths damaged8 = damage(ean8, 7);
+  EXPECT_EQ(d.readEanDigitsCorrected(damaged8, mw, out, type), -1);
   Widths tooShort(3, 100);
   EXPECT_EQ(d.readEanDigitsCorrected(tooShort, mw, out, type), -1);
 }
