@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <set>
 
 #include "barcodes/reader1D/Decoder1D.h"
 #include "barcodes/reader1D/ZintRows.h"
@@ -185,6 +187,43 @@ TEST(Code11Check, CheckCharacters) {
   const std::string before = longOne;
   EXPECT_EQ(checkCode11CheckCharacters(longOne, false), 1);
   EXPECT_EQ(longOne, before);
+}
+
+}  // namespace
+}  // namespace reader1D
+
+namespace reader1D {
+namespace {
+
+TEST(Dispatch, ArbitraryLinesGiveOnlyDocumentedResults) {
+  // Random and damaged lines of every length class through every decoder
+  // gate: every answer is a result code, never a read past a list.
+  std::mt19937 rng(1234);
+  const int64_t masks[] = {0, 1, 2, 4, 8, 0x20, 0x40, 0x80, 0x100, 0x200, 0x400, 0x800, 0x10000, 0x1FFFF, 20};
+  const std::set<int> allowed = {0, -1, -2, kDecodeBadInput, kDecodeNoCandidate, kDecodeNothingNew, kDecodeUnconfirmed};
+  const auto rows = testing::loadZintRows();
+  for (int trial = 0; trial < 600; ++trial) {
+    Widths w;
+    if (trial % 3 == 0 && !rows.empty()) {
+      // A real row cut at a random place on either side.
+      Widths full = testing::rowWidths(rows[trial % rows.size()].modules, 2.0, 0.2, trial);
+      const size_t from = rng() % (full.size() / 2 + 1), to = full.size() - rng() % (full.size() / 2 + 1);
+      w.assign(full.begin() + static_cast<long>(from), full.begin() + static_cast<long>(std::max(from, to)));
+    } else {
+      const size_t n = 10 + rng() % 120;
+      for (size_t i = 0; i < n; ++i) {
+        const unsigned kind = rng() % 20;
+        w.push_back(kind == 0 ? 0 : kind == 1 ? 100000000 : 100 + rng() % 500);
+      }
+    }
+    Decoder1D d;
+    for (int pass = 0; pass < 2; ++pass) {
+      nlohmann::json request = {{"codeType", masks[trial % std::size(masks)]}};
+      const int rc = d.decode(w, request, pass == 0);
+      EXPECT_TRUE(allowed.count(rc)) << rc;
+      EXPECT_LE(d.candidates.size(), kMaxCandidates);
+    }
+  }
 }
 
 }  // namespace
