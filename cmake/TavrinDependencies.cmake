@@ -19,3 +19,4 @@ pkg_check_modules(TAVRIN_IMAGING_PKGS REQUIRED IMPORTED_TARGET libopenjp2 libweb
 find_package(ICU COMPONENTS uc i18n)
 # Used by tests only: draws reference barcode symbols (module patterns).
 find_program(TAVRIN_ZINT zint)
+find_package(ZXing 1.4 CONFIG REQUIRED)
