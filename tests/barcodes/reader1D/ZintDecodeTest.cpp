@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "barcodes/ScanLineAnalyzer.h"
 #include "barcodes/reader1D/Decoder1D.h"
 #include "barcodes/reader1D/ZintRows.h"
 
@@ -81,6 +82,37 @@ TEST(ZintDecode, DrawnBlurredAndMeasuredRowsDecode) {
       for (double blur : {0.5, 1.0}) {
         const cv::Mat image = testing::renderRow(row.modules, px, 16, blur);
         Widths line = testing::thresholdRuns(image, image.rows / 2);
+        for (bool reversed : {false, true}) {
+          if (reversed && !readsReversed(row)) continue;
+          Widths scan = line;
+          if (reversed) std::reverse(scan.begin(), scan.end());
+          const Outcome out = decodeOnce(scan, testing::codeTypeMask(row.codeType));
+          SCOPED_TRACE(row.name + " " + row.expected + " px " + std::to_string(px) + " blur " +
+                       std::to_string(blur) + (reversed ? " reversed" : " forward"));
+          EXPECT_EQ(out.codeType, row.codeType);
+          EXPECT_EQ(out.text, row.expected);
+        }
+      }
+    }
+  }
+}
+
+TEST(ZintDecode, RowsMeasuredByTheScanLineAnalyzerDecode) {
+  // The readers' own instrument: the middle image row of a drawn, blurred
+  // render goes through the scan-line analyser; its element widths after the
+  // first (which runs from the line's start through the quiet zone to the
+  // first edge) are the bars and spaces the decoder reads.
+  // Blur up to a third of a module: at 2 px a module a sigma of 1 px makes
+  // the narrow elements too faint for the analyser's gradient threshold.
+  for (const ZintRow& row : testing::loadZintRows()) {
+    for (int px : {2, 3, 5}) {
+      for (double blur : {0.5, 1.0}) {
+        if (blur > px / 3.0) continue;
+        const cv::Mat image = testing::renderRow(row.modules, px, 16, blur);
+        barcodes::ScanLineAnalyzer analyser;
+        ASSERT_EQ(analyser.extractEdges(image.row(image.rows / 2), 0.0f, 0), 0) << row.name;
+        ASSERT_GT(analyser.elementWidths.size(), 1u);
+        Widths line(analyser.elementWidths.begin() + 1, analyser.elementWidths.end());
         for (bool reversed : {false, true}) {
           if (reversed && !readsReversed(row)) continue;
           Widths scan = line;
