@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+// The name of a text field type (section "TextFieldName").
+std::string getTextFieldName(int32_t fieldType);
 // The name of a graphic field type (section "GraphicFieldName").
 std::string getGraphicFieldName(int32_t graphicFieldType);
 
