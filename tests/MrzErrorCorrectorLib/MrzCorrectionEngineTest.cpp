@@ -271,6 +271,49 @@ TEST_F(MrzCorrectionEngineTest, StrictCheckOfTheChipMrz) {
   EXPECT_EQ(ldsMrzNotificationName(ntfLDS_MRZ_DOB_IncorrectChecksum), "ntfLDS_MRZ_DOB_IncorrectChecksum");
 }
 
+// The validity of one field of a parse by the project's formats.
+int32_t validityOf(const std::string& mrz, const std::string& formatName, MrzFieldKey key) {
+  const auto formats = MrzCorrectorInfo::instance()->formats();
+  for (const auto& d : formats->descriptions) {
+    if (d.formatName != formatName) continue;
+    const MrzText t(candidateLinesFromText(mrz), d);
+    TDocVisualExtendedField out{};
+    computeFieldValidity(t, t.field(key), out);
+    return out.Validity;
+  }
+  return -1;
+}
+
+TEST_F(MrzCorrectionEngineTest, ValidityRules) {
+  const MrzFieldKey expiry{3, 0};
+  std::string noExpiry = kTd3;
+  noExpiry.replace(45 + 21, 7, "<<<<<<<");
+  EXPECT_EQ(validityOf(noExpiry, "ID3_PASS_ICAO", expiry), 8);
+
+  std::string mexican = kTd1;
+  mexican.replace(2, 3, "MEX");
+  mexican.replace(38, 7, "<<<<<<<");
+  EXPECT_EQ(validityOf(mexican, "ID1_ICAO", expiry), 1);
+
+  std::string zeros = kTd3;
+  zeros.replace(45 + 21, 7, "0000000");
+  EXPECT_EQ(validityOf(zeros, "ID3_PASS_ICAO", expiry), 4);
+
+  std::string wrongDigit = kTd3;
+  wrongDigit[45 + 27] = '8';
+  mrz_error_corrector::setMrzClock([] { return mrz_test::day(2013, 1, 1); });
+  EXPECT_EQ(validityOf(wrongDigit, "ID3_PASS_ICAO", expiry), 10);
+  EXPECT_EQ(validityOf(kTd3, "ID3_PASS_ICAO", expiry), 8);
+  mrz_error_corrector::setMrzClock([] { return mrz_test::day(2010, 1, 1); });
+
+  std::string uncertain = kTd3;
+  uncertain[45 + 40] = '?';  // a filler of the optional data; its check digit still holds
+  EXPECT_EQ(validityOf(uncertain, "ID3_PASS_ICAO", {36, 0}), 5);
+  std::string uncertainSex = kTd3;
+  uncertainSex[45 + 20] = '?';
+  EXPECT_EQ(validityOf(uncertainSex, "ID3_PASS_ICAO", {12, 0}), 4);
+}
+
 TEST(MrzTextHelpersTest, NamesAndValues) {
   EXPECT_EQ(fieldTypeName(-1), "ft_Empty_Field");
   EXPECT_EQ(fieldTypeName(-3), "ft_Empty_Field3");
