@@ -41,13 +41,28 @@ void setUp() {
 const char* alternativesOf(char c, bool lookAlikes) {
   if (!lookAlikes) return "XKM";
   switch (c) {
-    case '0': case 'O': case 'Q': case 'D': return "0OQD";
-    case '1': case 'I': case 'T': return "1IT";
-    case '8': case 'B': return "8B0";
-    case '2': case 'Z': return "2Z";
-    case '5': case 'S': return "5S";
-    case '<': return "<LC";
-    default: return "0O8";
+    case '0':
+    case 'O':
+    case 'Q':
+    case 'D':
+      return "0OQD";
+    case '1':
+    case 'I':
+    case 'T':
+      return "1IT";
+    case '8':
+    case 'B':
+      return "8B0";
+    case '2':
+    case 'Z':
+      return "2Z";
+    case '5':
+    case 'S':
+      return "5S";
+    case '<':
+      return "<LC";
+    default:
+      return "0O8";
   }
 }
 

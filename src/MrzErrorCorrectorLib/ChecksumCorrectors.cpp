@@ -138,7 +138,8 @@ int32_t CLuhnFormulaChecksumCorrector::calculate(const std::string& text) const 
 std::string CLuhnFormulaChecksumCorrector::getCheckedText(const MrzText& mrz) const {
   std::string checked;
   for (const auto& key : fields_) checked += mrz.field(key).text;
-  if (fields_.size() == 1 && mrz.formatSize == MrzSize_ID1 && mrz.field(fields_[0]).description.removeFillersForChecksum)
+  if (fields_.size() == 1 && mrz.formatSize == MrzSize_ID1 &&
+      mrz.field(fields_[0]).description.removeFillersForChecksum)
     checked = removeFillers(checked);
   return dropLastSymbols(mrz, checked, false);
 }

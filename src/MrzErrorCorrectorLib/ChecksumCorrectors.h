@@ -54,19 +54,19 @@ class AbstractChecksumCorrector : public IChecksumCorrector {
   std::vector<MrzFieldKey> fields_;
 };
 
-#define MRZ_DECLARE_CHECKSUM_CORRECTOR(Name)                                                           \
-  class Name : public AbstractChecksumCorrector {                                                      \
-   public:                                                                                             \
-    using AbstractChecksumCorrector::AbstractChecksumCorrector;                                        \
-    int32_t calculate(const std::string& text) const override;                                        \
-    std::string getCheckedText(const MrzText& text) const override;                                   \
-    std::shared_ptr<IChecksumCorrector> create(const MrzFieldKey& checkDigitKey,                       \
-                                               std::vector<MrzFieldKey> fields) const override {       \
-      return std::make_shared<Name>(checkDigitKey, std::move(fields));                                 \
-    }                                                                                                  \
-                                                                                                       \
-   protected:                                                                                          \
-    bool limitsCombinations() const override;                                                          \
+#define MRZ_DECLARE_CHECKSUM_CORRECTOR(Name)                                                     \
+  class Name : public AbstractChecksumCorrector {                                                \
+   public:                                                                                       \
+    using AbstractChecksumCorrector::AbstractChecksumCorrector;                                  \
+    int32_t calculate(const std::string& text) const override;                                   \
+    std::string getCheckedText(const MrzText& text) const override;                              \
+    std::shared_ptr<IChecksumCorrector> create(const MrzFieldKey& checkDigitKey,                 \
+                                               std::vector<MrzFieldKey> fields) const override { \
+      return std::make_shared<Name>(checkDigitKey, std::move(fields));                           \
+    }                                                                                            \
+                                                                                                 \
+   protected:                                                                                    \
+    bool limitsCombinations() const override;                                                    \
   };
 
 MRZ_DECLARE_CHECKSUM_CORRECTOR(CIcaoChecksumCorrector)

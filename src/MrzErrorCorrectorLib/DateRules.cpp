@@ -118,6 +118,8 @@ bool matchesSpecialDates(const Json::Value& specialDates, const std::string& tex
   return false;
 }
 
-std::string ddmmyyToYymmdd(const std::string& text) { return text.substr(4, 2) + text.substr(2, 2) + text.substr(0, 2); }
+std::string ddmmyyToYymmdd(const std::string& text) {
+  return text.substr(4, 2) + text.substr(2, 2) + text.substr(0, 2);
+}
 
 }  // namespace mrz_error_corrector

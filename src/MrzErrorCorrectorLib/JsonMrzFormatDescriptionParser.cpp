@@ -30,8 +30,8 @@ MrzFieldLocation parseLocation(const Json::Value& v) {
 
 void applyBaseFormat(const Json::Value& base, MrzFormatDescription& d, const std::vector<MrzFormatDescription>& list) {
   const std::string wanted = base.get("formatName", "").asString();
-  const auto found = std::find_if(list.begin(), list.end(),
-                                  [&](const MrzFormatDescription& f) { return f.formatName == wanted; });
+  const auto found =
+      std::find_if(list.begin(), list.end(), [&](const MrzFormatDescription& f) { return f.formatName == wanted; });
   if (found == list.end()) throw std::invalid_argument("Base format does not exist");
   d = *found;
   d.isStandard = false;
@@ -128,9 +128,9 @@ void parseFormat(const Json::Value& element, MrzFormatDescription& d, const std:
   for (size_t i = 1; i < d.fields.size(); ++i) {
     size_t j = i;
     while (j > 0 && less(d.fields[i], d.fields[j - 1])) --j;
-    if (j != i) std::rotate(d.fields.begin() + static_cast<std::ptrdiff_t>(j),
-                            d.fields.begin() + static_cast<std::ptrdiff_t>(i),
-                            d.fields.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    if (j != i)
+      std::rotate(d.fields.begin() + static_cast<std::ptrdiff_t>(j), d.fields.begin() + static_cast<std::ptrdiff_t>(i),
+                  d.fields.begin() + static_cast<std::ptrdiff_t>(i) + 1);
   }
 }
 

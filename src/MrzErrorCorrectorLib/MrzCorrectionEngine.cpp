@@ -48,9 +48,19 @@ std::string removeLineSeparators(const std::string& text) {
 std::vector<std::string> splitMrzLines(const std::string& text) {
   size_t count = 1;
   switch (text.size()) {
-    case 60: case 68: case 72: case 76: case 88: count = 2; break;
-    case 90: case 114: count = 3; break;
-    default: break;
+    case 60:
+    case 68:
+    case 72:
+    case 76:
+    case 88:
+      count = 2;
+      break;
+    case 90:
+    case 114:
+      count = 3;
+      break;
+    default:
+      break;
   }
   std::vector<std::string> lines;
   const size_t length = text.size() / count;
@@ -215,7 +225,8 @@ void writeCorrectedMrzStrings(const MrzText& mrz, TDocVisualExtendedInfo& result
       if (symbol.ListOfCandidates[0].SymbolCode != c) symbol.ListOfCandidates[0].SymbolCode = c;
       const uint32_t ceiling = symbol.ListOfCandidates[0].SymbolProbability - 1;
       for (uint32_t k = 1; k < std::min<uint32_t>(symbol.CandidatesCount, 4); ++k)
-        if (symbol.ListOfCandidates[k].SymbolProbability > ceiling) symbol.ListOfCandidates[k].SymbolProbability = ceiling;
+        if (symbol.ListOfCandidates[k].SymbolProbability > ceiling)
+          symbol.ListOfCandidates[k].SymbolProbability = ceiling;
     }
   }
 }

@@ -18,7 +18,9 @@ bool fillersOnly(const std::string& text) {
 }
 
 // A problem bit replaces a lone 1 and is ORed into anything else.
-void flag(TDocVisualExtendedField& out, int32_t bit) { out.Validity = out.Validity == kValid ? bit : (out.Validity | bit); }
+void flag(TDocVisualExtendedField& out, int32_t bit) {
+  out.Validity = out.Validity == kValid ? bit : (out.Validity | bit);
+}
 
 int32_t readNumber(const std::string& text) {
   try {
@@ -30,7 +32,8 @@ int32_t readNumber(const std::string& text) {
 
 }  // namespace
 
-std::string alternativeCheckedText(const MrzText& mrz, const MrzFieldKey& key, const std::vector<std::string>& formats) {
+std::string alternativeCheckedText(const MrzText& mrz, const MrzFieldKey& key,
+                                   const std::vector<std::string>& formats) {
   if (std::find(formats.begin(), formats.end(), mrz.formatName) == formats.end()) return {};
   const MrzTextField& field = mrz.field(key);
   std::string text = field.text;

@@ -79,23 +79,26 @@ int32_t mrzStrictCheck(const std::string& text, std::vector<uint32_t>& issues) {
   if (formats->descriptions.empty()) return kNoFormat;
   if (text.empty()) return kEmptyText;
 
+  // Lines, family and layout code by the length of the text.
+  struct Geometry {
+    size_t length;
+    size_t lineLength;
+    Family family;
+    MrzLayoutCode layout;
+  };
+  static constexpr Geometry kGeometries[] = {
+      {30, 30, Family::ID1, 3}, {60, 30, Family::ID1, 0}, {90, 30, Family::ID1, 0},  {68, 34, Family::ID2, 7},
+      {72, 36, Family::ID2, 1}, {76, 38, Family::ID2, 4}, {114, 38, Family::ID2, 5}, {88, 44, Family::ID3, 2},
+  };
+  const Geometry* geometry = nullptr;
+  for (const auto& g : kGeometries)
+    if (g.length == text.size()) geometry = &g;
+  if (geometry == nullptr) return kBadLength;
   std::vector<std::string> texts(3);
-  Family family = Family::ID1;
-  MrzLayoutCode layout = 0;
-  switch (text.size()) {
-    case 30: texts[0] = text; family = Family::ID1; layout = 3; break;
-    case 60: case 90:
-      for (size_t i = 0; i * 30 < text.size(); ++i) texts[i] = text.substr(i * 30, 30);
-      family = Family::ID1; layout = 0; break;
-    case 68: texts[0] = text.substr(0, 34); texts[1] = text.substr(34); family = Family::ID2; layout = 7; break;
-    case 72: texts[0] = text.substr(0, 36); texts[1] = text.substr(36); family = Family::ID2; layout = 1; break;
-    case 76: texts[0] = text.substr(0, 38); texts[1] = text.substr(38); family = Family::ID2; layout = 4; break;
-    case 114:
-      for (size_t i = 0; i < 3; ++i) texts[i] = text.substr(i * 38, 38);
-      family = Family::ID2; layout = 5; break;
-    case 88: texts[0] = text.substr(0, 44); texts[1] = text.substr(44); family = Family::ID3; layout = 2; break;
-    default: return kBadLength;
-  }
+  for (size_t i = 0; i * geometry->lineLength < text.size(); ++i)
+    texts[i] = text.substr(i * geometry->lineLength, geometry->lineLength);
+  const Family family = geometry->family;
+  const MrzLayoutCode layout = geometry->layout;
 
   const auto list = formats->formatsByLayout.find(layout);
   if (list == formats->formatsByLayout.end() || list->second.empty()) return kNoFormat;

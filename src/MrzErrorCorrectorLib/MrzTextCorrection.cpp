@@ -59,8 +59,7 @@ std::string MrzText::composeText() const {
   for (const auto& f : fields)
     if (!f.generated && !f.description.hasFixedValue && !f.description.override) writeField(out, f);
   for (const auto& f : fields)
-    if (!f.generated && !f.description.hasFixedValue && f.description.override && f.key().lcid == 0)
-      writeField(out, f);
+    if (!f.generated && !f.description.hasFixedValue && f.description.override && f.key().lcid == 0) writeField(out, f);
   std::string text;
   for (size_t i = 0; i < out.size(); ++i) {
     for (char& c : out[i])
@@ -97,8 +96,10 @@ void MrzText::generateDerivedFields() {
   }
   fields = std::move(kept);
 
-  const char* type = formatSize == MrzSize_ID1 ? "ID-1" : formatSize == MrzSize_ID2 ? "ID-2" :
-                     formatSize == MrzSize_ID3 ? "ID-3" : nullptr;
+  const char* type = formatSize == MrzSize_ID1   ? "ID-1"
+                     : formatSize == MrzSize_ID2 ? "ID-2"
+                     : formatSize == MrzSize_ID3 ? "ID-3"
+                                                 : nullptr;
   if (type == nullptr) throw std::invalid_argument("Invalid mrz size");
   fields.push_back(derivedField({35, 0}, type));
 
@@ -131,12 +132,11 @@ void MrzText::generateDerivedFields() {
           MrzTextField f1 = derivedField({static_cast<int16_t>(nameFirst ? 9 : 8), 0}, a);
           f1.description.locations.push_back({first.line, first.pos, static_cast<int64_t>(a.size())});
           fields.push_back(f1);
-          const bool fathersName =
-              isRussianNationalPassport() ||
-              (formatSize == MrzSize_ID1 && linesCount == 3 && hasField({1, 0}) && field({1, 0}).text == "BGR" &&
-               hasField({0, 0}) && field({0, 0}).text == "ID") ||
-              (formatSize == MrzSize_ID3 && linesCount == 2 && hasField({0, 0}) && field({0, 0}).text == "P<" &&
-               hasField({1, 0}) && field({1, 0}).text == "UZB");
+          const bool fathersName = isRussianNationalPassport() ||
+                                   (formatSize == MrzSize_ID1 && linesCount == 3 && hasField({1, 0}) &&
+                                    field({1, 0}).text == "BGR" && hasField({0, 0}) && field({0, 0}).text == "ID") ||
+                                   (formatSize == MrzSize_ID3 && linesCount == 2 && hasField({0, 0}) &&
+                                    field({0, 0}).text == "P<" && hasField({1, 0}) && field({1, 0}).text == "UZB");
           if (fathersName) {
             const auto [given, father] = splitAtFirstSpace(b);
             if (!given.empty()) fields.push_back(derivedField({9, 0}, given));

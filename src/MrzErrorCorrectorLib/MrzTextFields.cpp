@@ -27,7 +27,8 @@ void setText(TDocVisualExtendedField& field, const std::string& text) {
     delete[] field.StringsResult[s].StringResult;
   delete[] field.StringsResult;
   field.StringsCount = countMrzLines(text);
-  field.StringsResult = field.StringsCount > 0 ? new TStringResultSDK[static_cast<size_t>(field.StringsCount)]() : nullptr;
+  field.StringsResult =
+      field.StringsCount > 0 ? new TStringResultSDK[static_cast<size_t>(field.StringsCount)]() : nullptr;
   fillStringResults(text, field.StringsCount, field.StringsResult);
 }
 
@@ -71,7 +72,8 @@ void copyFieldSymbols(const MrzTextField& field, TDocVisualExtendedField& out, c
     for (int64_t k = 0; k < l.len; ++k) pairs.emplace_back(l.line, l.pos + k);
   if (pairs.empty()) return;
   const auto smallest = *std::min_element(pairs.begin(), pairs.end());
-  out.Reserved3 = static_cast<uint32_t>(smallest.first & 0xFFFF) | (static_cast<uint32_t>(smallest.second & 0xFFFF) << 16);
+  out.Reserved3 =
+      static_cast<uint32_t>(smallest.first & 0xFFFF) | (static_cast<uint32_t>(smallest.second & 0xFFFF) << 16);
   TRect rect{INT_MAX, INT_MAX, 0, 0};
   TStringResultSDK& target = out.StringsResult[0];
   for (size_t i = 0; i < pairs.size(); ++i) {
@@ -84,7 +86,8 @@ void copyFieldSymbols(const MrzTextField& field, TDocVisualExtendedField& out, c
     TSymbolResult& to = target.StringResult[i];
     to.SymbolRect = from.SymbolRect;
     const uint32_t n = std::min({from.CandidatesCount, to.CandidatesCount, 4u});
-    for (uint32_t k = 0; k < n; ++k) to.ListOfCandidates[k].SymbolProbability = from.ListOfCandidates[k].SymbolProbability;
+    for (uint32_t k = 0; k < n; ++k)
+      to.ListOfCandidates[k].SymbolProbability = from.ListOfCandidates[k].SymbolProbability;
     rect.left = std::min(rect.left, from.SymbolRect.left);
     rect.top = std::min(rect.top, from.SymbolRect.top);
     rect.right = std::max(rect.right, from.SymbolRect.right);

@@ -120,10 +120,10 @@ int32_t CandidateString::textProbability(const std::string& text) const {
 
 CandidateString CandidateString::slice(size_t first, size_t count) const {
   if (count == 0) return {};
-  if (first > positions_.size() || count > positions_.size() - first)
-    throw std::out_of_range("CandidateString::slice");
-  return CandidateString(std::vector<SymbolCandidates>(positions_.begin() + static_cast<std::ptrdiff_t>(first),
-                                                       positions_.begin() + static_cast<std::ptrdiff_t>(first + count)));
+  if (first > positions_.size() || count > positions_.size() - first) throw std::out_of_range("CandidateString::slice");
+  return CandidateString(
+      std::vector<SymbolCandidates>(positions_.begin() + static_cast<std::ptrdiff_t>(first),
+                                    positions_.begin() + static_cast<std::ptrdiff_t>(first + count)));
 }
 
 CandidateCombinations::CandidateCombinations(CandidateString candidates) : candidates_(std::move(candidates)) {

@@ -114,7 +114,8 @@ std::shared_ptr<crypto_provider::DataEncoder> archiveEncoderFromSettings() {
     std::vector<uint8_t> key = StringUtils::HexToBytes(product.GetStringValue("ArchiveKey"));
     std::vector<uint8_t> iv = StringUtils::HexToBytes(product.GetStringValue("ArchiveIv"));
     crypto_provider::CipherFactory factory;
-    auto encoder = std::make_shared<crypto_provider::DataEncoder>(factory, factory.CreateKey(key), factory.CreateIv(iv));
+    auto encoder =
+        std::make_shared<crypto_provider::DataEncoder>(factory, factory.CreateKey(key), factory.CreateIv(iv));
     std::fill(key.begin(), key.end(), 0);
     std::fill(iv.begin(), iv.end(), 0);
     return encoder;

@@ -79,20 +79,29 @@ TEST(CorrectorRulesTest, Table) {
       {"14.4 per cent keeps the correction", [&] { return acceptCorrection("BD", ninety14); }, "BD"},
       {"no alternative gives the best text", [&] { return acceptCorrection("BZ", ninety); }, "AC"},
       {"an empty position keeps the correction",
-       [&] { return acceptCorrection("XY", cs({{}, {{'Y', 50}}})); }, "XY"},
+       [&] {
+         return acceptCorrection("XY", cs({{}, {{'Y', 50}}}));
+       },
+       "XY"},
       // Factories.
       {"no name", [] { return yes(createFieldCorrector(json("{}"), 3) != nullptr); }, "invalid"},
       {"unknown name", [] { return yes(createFieldCorrector(json(R"({"name":"CNope"})"), 3) != nullptr); }, "invalid"},
       {"list without array",
-       [] { return yes(createFieldCorrector(json(R"({"name":"COneOfListCorrector","arguments":"AB"})"), 2) != nullptr); },
+       [] {
+         return yes(createFieldCorrector(json(R"({"name":"COneOfListCorrector","arguments":"AB"})"), 2) != nullptr);
+       },
        "invalid"},
       {"document codes with an empty member",
        [] {
-         return yes(createFieldCorrector(json(R"({"name":"CDocumentCodeCorrector","arguments":{"D":[]}})"), 2) != nullptr);
+         return yes(createFieldCorrector(json(R"({"name":"CDocumentCodeCorrector","arguments":{"D":[]}})"), 2) !=
+                    nullptr);
        },
        "invalid"},
       {"alphabet without arguments corrects to the best text",
-       [] { return createFieldCorrector(json(R"({"name":"CAlphabetCorrector"})"), 1)->correct(cs({{{'Q', 70}}})); }, "Q"},
+       [] {
+         return createFieldCorrector(json(R"({"name":"CAlphabetCorrector"})"), 1)->correct(cs({{{'Q', 70}}}));
+       },
+       "Q"},
       {"alphabet without arguments rejects text",
        [] { return checkOf(*createFieldCorrector(json(R"({"name":"CAlphabetCorrector"})"), 1), "Q"); }, "invalid"},
       {"mask sizes its sub-correctors by run",
@@ -118,13 +127,31 @@ TEST(CorrectorRulesTest, Table) {
        },
        "throw:CorrectorXdoes not exist"},
       // Character classes, lists and masks.
-      {"digit from a look-alike", [] { return CDigitCorrector(2).correct(cs({{{'O', 90}, {'0', 60}}, {{'5', 95}}})); }, "05"},
+      {"digit from a look-alike",
+       [] {
+         return CDigitCorrector(2).correct(cs({{{'O', 90}, {'0', 60}}, {{'5', 95}}}));
+       },
+       "05"},
       {"digit from a weak look-alike",
-       [] { return CDigitCorrector(2).correct(cs({{{'O', 90}, {'0', 10}}, {{'5', 95}}})); }, "05"},
-      {"no digit offered", [] { return CDigitCorrector(2).correct(cs({{{'O', 90}}, {{'5', 95}}})); }, "O5"},
-      {"sex of two positions", [] { return CSexCorrector().correct(cs({{{'M', 90}}, {{'F', 90}}})); },
+       [] {
+         return CDigitCorrector(2).correct(cs({{{'O', 90}, {'0', 10}}, {{'5', 95}}}));
+       },
+       "05"},
+      {"no digit offered",
+       [] {
+         return CDigitCorrector(2).correct(cs({{{'O', 90}}, {{'5', 95}}}));
+       },
+       "O5"},
+      {"sex of two positions",
+       [] {
+         return CSexCorrector().correct(cs({{{'M', 90}}, {{'F', 90}}}));
+       },
        "throw:Invalid field size"},
-      {"sex H kept", [] { return CSexCorrector().correct(cs({{{'H', 90}, {'N', 5}}})); }, "H"},
+      {"sex H kept",
+       [] {
+         return CSexCorrector().correct(cs({{{'H', 90}, {'N', 5}}}));
+       },
+       "H"},
       {"sex H checks", [] { return checkOf(CSexCorrector(), "H"); }, "valid"},
       {"name filler tail cleaned",
        [] {
@@ -133,20 +160,37 @@ TEST(CorrectorRulesTest, Table) {
          return CNameCorrector(9).correct(c);
        },
        "AB<<<<<<<"},
-      {"name tail without filler alternative", [] { return CNameCorrector(9).correct(CandidateString::fromText("AB<<<<C<<", 90)); },
-       "AB<<<<C<<"},
-      {"name after three fillers", [] { return CNameCorrector(8).correct(CandidateString::fromText("AB<<<C<<", 90)); }, "AB<<<C<<"},
-      {"name followed by a letter", [] { return CNameCorrector(9).correct(CandidateString::fromText("AB<<<<C<D", 90)); },
-       "AB<<<<C<D"},
+      {"name tail without filler alternative",
+       [] { return CNameCorrector(9).correct(CandidateString::fromText("AB<<<<C<<", 90)); }, "AB<<<<C<<"},
+      {"name after three fillers", [] { return CNameCorrector(8).correct(CandidateString::fromText("AB<<<C<<", 90)); },
+       "AB<<<C<<"},
+      {"name followed by a letter",
+       [] { return CNameCorrector(9).correct(CandidateString::fromText("AB<<<<C<D", 90)); }, "AB<<<<C<D"},
       {"list picks the most probable value",
-       [] { return COneOfListCorrector({"AB", "AC"}).correct(cs({{{'A', 90}}, {{'D', 80}, {'C', 70}, {'B', 60}}})); }, "AC"},
-      {"list without a match", [] { return COneOfListCorrector({"AB", "AC"}).correct(cs({{{'A', 90}}, {{'D', 80}}})); }, "AD"},
-      {"list of mixed lengths", [] { return COneOfListCorrector({"AB", "ABC"}).getMask(); },
+       [] {
+         return COneOfListCorrector({"AB", "AC"}).correct(cs({{{'A', 90}}, {{'D', 80}, {'C', 70}, {'B', 60}}}));
+       },
+       "AC"},
+      {"list without a match",
+       [] {
+         return COneOfListCorrector({"AB", "AC"}).correct(cs({{{'A', 90}}, {{'D', 80}}}));
+       },
+       "AD"},
+      {"list of mixed lengths",
+       [] {
+         return COneOfListCorrector({"AB", "ABC"}).getMask();
+       },
        "throw:Possible document codes are different length"},
       {"country: pruned alternative",
-       [] { return CCountryCodeCorrector().correct(cs({{{'D', 99}}, {{'0', 80}, {'E', 30}}, {{'U', 99}}})); }, "D0U"},
+       [] {
+         return CCountryCodeCorrector().correct(cs({{{'D', 99}}, {{'0', 80}, {'E', 30}}, {{'U', 99}}}));
+       },
+       "D0U"},
       {"country: look-alike kept",
-       [] { return CCountryCodeCorrector().correct(cs({{{'D', 99}}, {{'0', 80}, {'O', 30}}, {{'M', 99}}})); }, "DOM"},
+       [] {
+         return CCountryCodeCorrector().correct(cs({{{'D', 99}}, {{'0', 80}, {'O', 30}}, {{'M', 99}}}));
+       },
+       "DOM"},
       {"country check", [] { return checkOf(CCountryCodeCorrector(), "UTO"); }, "valid"},
       {"mask: letters then digits",
        [] {
@@ -158,14 +202,17 @@ TEST(CorrectorRulesTest, Table) {
       {"mask with too few sub-correctors",
        [] {
          try {
-           return CMaskCorrector("0011", {std::make_shared<CLetterCorrector>(2)}).correct(CandidateString::fromText("AB12"));
+           return CMaskCorrector("0011", {std::make_shared<CLetterCorrector>(2)})
+               .correct(CandidateString::fromText("AB12"));
          } catch (const std::out_of_range&) {
            return std::string("out of range");
          }
        },
        "out of range"},
-      {"mask of non-digits", [] { return CMaskCorrector("0a", {}).getMask(); }, "throw:Mask contains not digit elements"},
-      {"any symbol ignores the size", [] { return CAnySymbolCorrector(3).correct(CandidateString::fromText("AB")); }, "AB"},
+      {"mask of non-digits", [] { return CMaskCorrector("0a", {}).getMask(); },
+       "throw:Mask contains not digit elements"},
+      {"any symbol ignores the size", [] { return CAnySymbolCorrector(3).correct(CandidateString::fromText("AB")); },
+       "AB"},
       {"any symbol checks the size", [] { return checkOf(CAnySymbolCorrector(3), "AB"); }, "invalid"},
       // Dates, today being 2010-01-01.
       {"31 December 1999", [] { return checkOf(CDateOrFillersCorrector_YYMMDD(false), "991231"); }, "valid"},
@@ -179,9 +226,11 @@ TEST(CorrectorRulesTest, Table) {
       {"month 00", [] { return checkOf(CDateOrFillersCorrector_YYMMDD(false), "990001"); }, "valid"},
       {"either order", [] { return checkOf(CDateOrFillersCorrector(false), "311299"); }, "valid"},
       {"expiry later", [] { return checkOf(CExpiryDateCorrector_YYMMDD(false, Json::Value()), "150101"); }, "valid"},
-      {"expired yesterday", [] { return checkOf(CExpiryDateCorrector_YYMMDD(false, Json::Value()), "091231"); }, "invalid"},
+      {"expired yesterday", [] { return checkOf(CExpiryDateCorrector_YYMMDD(false, Json::Value()), "091231"); },
+       "invalid"},
       {"expires today", [] { return checkOf(CExpiryDateCorrector_YYMMDD(false, Json::Value()), "100101"); }, "valid"},
-      {"expiry month 00", [] { return checkOf(CExpiryDateCorrector_YYMMDD(false, Json::Value()), "990001"); }, "invalid"},
+      {"expiry month 00", [] { return checkOf(CExpiryDateCorrector_YYMMDD(false, Json::Value()), "990001"); },
+       "invalid"},
       {"next century", [] { return checkOf(CExpiryDateCorrector_YYMMDD(true, Json::Value()), "091231"); }, "valid"},
       {"next century for special dates only",
        [] { return checkOf(CExpiryDateCorrector_YYMMDD(true, json(R"(["99****"])")), "091231"); }, "invalid"},
@@ -189,11 +238,23 @@ TEST(CorrectorRulesTest, Table) {
       {"unshifted expiry", [] { return expiryWithShift(0, "091215"); }, "invalid"},
       {"year and month", [] { return checkOf(CDateOrFillersCorrector_YYMM(false), "9912"); }, "valid"},
       {"year and month too short", [] { return checkOf(CDateOrFillersCorrector_YYMM(false), "991"); }, "invalid"},
-      {"year and month of five", [] { return CDateOrFillersCorrector_YYMM(false).correct(CandidateString::fromText("99121")); },
-       ""},
-      {"fillers win a tie", [] { return chooseDigitsOrFillers(cs({{{'<', 60}, {'1', 40}}, {{'<', 70}}})); }, "<<"},
-      {"digits win", [] { return chooseDigitsOrFillers(cs({{{'8', 60}, {'<', 40}}, {{'1', 70}, {'<', 20}}})); }, "81"},
-      {"neither reading", [] { return chooseDigitsOrFillers(cs({{{'A', 90}}, {{'B', 90}}})); }, "AB"},
+      {"year and month of five",
+       [] { return CDateOrFillersCorrector_YYMM(false).correct(CandidateString::fromText("99121")); }, ""},
+      {"fillers win a tie",
+       [] {
+         return chooseDigitsOrFillers(cs({{{'<', 60}, {'1', 40}}, {{'<', 70}}}));
+       },
+       "<<"},
+      {"digits win",
+       [] {
+         return chooseDigitsOrFillers(cs({{{'8', 60}, {'<', 40}}, {{'1', 70}, {'<', 20}}}));
+       },
+       "81"},
+      {"neither reading",
+       [] {
+         return chooseDigitsOrFillers(cs({{{'A', 90}}, {{'B', 90}}}));
+       },
+       "AB"},
       // Checksums.
       {"ICAO picks the higher sum over the likelier digit",
        [&] {
@@ -203,11 +264,15 @@ TEST(CorrectorRulesTest, Table) {
        },
        "invalid:2=81;80=9;"},
       {"ICAO matching digit gives nothing",
-       [&] { return corrections(icao, mrzWith({textField({2, 0}, "81"), textField({80, 0}, "9")})); }, ""},
+       [&] {
+         return corrections(icao, mrzWith({textField({2, 0}, "81"), textField({80, 0}, "9")}));
+       },
+       ""},
       {"ICAO gives up above ten combinations",
        [&] {
          const SymbolCandidates three = {{'1', 90}, {'2', 88}, {'3', 86}};
-         return corrections(icao, mrzWith({textField({2, 0}, "111", cs({three, three, three})), textField({80, 0}, "0")}));
+         return corrections(icao,
+                            mrzWith({textField({2, 0}, "111", cs({three, three, three})), textField({80, 0}, "0")}));
        },
        ""},
       {"Luhn searches every combination",
@@ -230,14 +295,21 @@ TEST(CorrectorRulesTest, Table) {
        "1234567"},
       {"ICAO specimen number", [&] { return std::to_string(icao.calculate("D23145890")); }, "7"},
       {"ICAO outside the alphabet", [&] { return std::to_string(icao.calculate("D2*")); }, "10"},
-      {"always-true checksum", [] { return yes(createChecksumCorrector(json(R"({"name":"CAlwaysTrueChecksumCorrector"})"), {80, 0}) != nullptr); },
+      {"always-true checksum",
+       [] {
+         return yes(createChecksumCorrector(json(R"({"name":"CAlwaysTrueChecksumCorrector"})"), {80, 0}) != nullptr);
+       },
        "invalid"},
       {"checksum arguments not an array",
        [] {
-         return yes(createChecksumCorrector(json(R"({"name":"CIcaoChecksumCorrector","e_arguments":5})"), {80, 0}) != nullptr);
+         return yes(createChecksumCorrector(json(R"({"name":"CIcaoChecksumCorrector","e_arguments":5})"), {80, 0}) !=
+                    nullptr);
        },
        "invalid"},
-      {"unknown checksum", [] { return yes(createChecksumCorrector(json(R"({"name":"X"})"), {80, 0}) != nullptr); },
+      {"unknown checksum",
+       [] {
+         return yes(createChecksumCorrector(json(R"({"name":"X"})"), {80, 0}) != nullptr);
+       },
        "throw:Unknown checksum corrector: X"},
       {"Luhn of 123", [&] { return std::to_string(luhn.calculate("123")); }, "0"},
       {"Luhn of 12", [&] { return std::to_string(luhn.calculate("12")); }, "5"},
@@ -246,7 +318,11 @@ TEST(CorrectorRulesTest, Table) {
       {"Romania of 11 digits", [&] { return std::to_string(romania.calculate("12345678901")); }, "10"},
       {"Romania", [&] { return std::to_string(romania.calculate("123456789012")); }, "8"},
       {"Kuwait sum divisible by 11", [&] { return std::to_string(kuwait.calculate("00000000000")); }, "11"},
-      {"missing field", [&] { return yes(icao.check(mrzWith({textField({80, 0}, "0")}))); }, "throw:Field does not exists"},
+      {"missing field",
+       [&] {
+         return yes(icao.check(mrzWith({textField({80, 0}, "0")})));
+       },
+       "throw:Field does not exists"},
   };
   for (const Row& row : rows) {
     std::string actual;
@@ -279,8 +355,8 @@ TEST(CorrectorRulesTest, FailureTextNamesTheSourceAndLine) {
       c.raise();
       ADD_FAILURE() << c.path << " raised nothing";
     } catch (const std::logic_error& e) {
-      const std::regex form(std::string("File: MrzErrorCorrectorLib/FieldCorrectors/") + c.path + "\nLine: [1-9][0-9]*\nMsg: " +
-                            c.message);
+      const std::regex form(std::string("File: MrzErrorCorrectorLib/FieldCorrectors/") + c.path +
+                            "\nLine: [1-9][0-9]*\nMsg: " + c.message);
       EXPECT_TRUE(std::regex_match(e.what(), form)) << e.what();
     }
   }

@@ -18,7 +18,8 @@ using namespace mrz_error_corrector;
 namespace {
 
 const std::string kTd1 = "I<UTOD231458907<<<<<<<<<<<<<<<7408122F1204159UTO<<<<<<<<<<<6ERIKSSON<<ANNA<MARIA<<<<<<<<<<";
-const std::string kTd1Long = "I<UTOD23145890<7349<<<<<<<<<<<7408122F1204159UTO<<<<<<<<<<<6ERIKSSON<<ANNA<MARIA<<<<<<<<<<";
+const std::string kTd1Long =
+    "I<UTOD23145890<7349<<<<<<<<<<<7408122F1204159UTO<<<<<<<<<<<6ERIKSSON<<ANNA<MARIA<<<<<<<<<<";
 const std::string kTd2 = "I<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<^D231458907UTO7408122F1204159<<<<<<<6";
 const std::string kTd3 = "P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<^L898902C36UTO7408122F1204159ZE184226B<<<<<10";
 const std::string kMrvA = "V<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<L8988901C4XXX4009078F96121096ZE184226B<<<<<<";
@@ -55,7 +56,7 @@ TEST_F(MrzCorrectionEngineTest, SpecimensGiveOneFieldPerMrzField) {
     std::string number;
     std::string mrzType;
   } specimens[] = {
-      {kTd1, 12, "D23145890", "ID-1"}, {kTd2, 12, "D23145890", "ID-2"}, {kTd3, 11, "L898902C3", "ID-3"},
+      {kTd1, 12, "D23145890", "ID-1"},  {kTd2, 12, "D23145890", "ID-2"},  {kTd3, 11, "L898902C3", "ID-3"},
       {kMrvA, 30, "L8988901C", "ID-3"}, {kMrvB, 29, "L8988901C", "ID-2"},
   };
   for (const auto& s : specimens) {
@@ -243,8 +244,8 @@ TEST_F(MrzCorrectionEngineTest, StrictCheckOfTheChipMrz) {
 
   std::string broken = kTd1;
   broken[36] = '3';  // date-of-birth check digit; the final digit follows it
-  broken[59] = static_cast<char>(
-      '0' + CalcMrzCheckDigit(broken.substr(5, 25) + broken.substr(30, 7) + broken.substr(38, 7) + broken.substr(48, 11)));
+  broken[59] = static_cast<char>('0' + CalcMrzCheckDigit(broken.substr(5, 25) + broken.substr(30, 7) +
+                                                         broken.substr(38, 7) + broken.substr(48, 11)));
   ASSERT_EQ(mrzStrictCheck(broken, issues), 1);
   EXPECT_EQ(issues[0], 0x80022011u);
   EXPECT_EQ(issues[0] & 0x0FFFFFFF, ntfLDS_MRZ_DOB_IncorrectChecksum);

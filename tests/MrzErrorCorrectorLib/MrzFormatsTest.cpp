@@ -222,7 +222,8 @@ TEST_F(MrzLoadingTest, LoadsOnceFromTheArchiveWithTheConfiguredKey) {
     EXPECT_EQ(line.message.find(hex(iv)), std::string::npos);
   }
   EXPECT_EQ(warnings, 1u);
-  EXPECT_TRUE(createMrzTextResult("P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<L898902C36UTO7408122F1204159ZE184226B<<<<<10"));
+  EXPECT_TRUE(
+      createMrzTextResult("P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<L898902C36UTO7408122F1204159ZE184226B<<<<<10"));
 }
 
 TEST_F(MrzLoadingTest, WrongKeyOrMissingSettingsLoadNothing) {
@@ -239,7 +240,8 @@ TEST_F(MrzLoadingTest, WrongKeyOrMissingSettingsLoadNothing) {
   configure(hex(randomBytes()), hex(iv));
   EXPECT_FALSE(MrzCorrectorInfo::init(*holder, ""));
   EXPECT_TRUE(holder->formats()->descriptions.empty());
-  EXPECT_FALSE(createMrzTextResult("P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<L898902C36UTO7408122F1204159ZE184226B<<<<<10"));
+  EXPECT_FALSE(
+      createMrzTextResult("P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<L898902C36UTO7408122F1204159ZE184226B<<<<<10"));
   configure(hex(key), hex(iv));
   EXPECT_TRUE(MrzCorrectorInfo::init(*holder, ""));  // retried after the failures
 }
@@ -257,7 +259,8 @@ TEST_F(MrzLoadingTest, ParserErrorLeavesNothingSoTheNextInitRetries) {
 }
 
 TEST_F(MrzLoadingTest, PackerScriptMakesAnArchiveTheLoaderOpens) {
-  if (std::system("python3 -c 'import cryptography' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3-cryptography missing";
+  if (std::system("python3 -c 'import cryptography' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "python3-cryptography missing";
   const std::string keyHex = hex(randomBytes());
   const std::string ivHex = hex(randomBytes());
   configure(keyHex, ivHex);

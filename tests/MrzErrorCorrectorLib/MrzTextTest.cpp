@@ -49,8 +49,8 @@ TEST(MrzTextTest, LongDocumentNumberRearrangesTheFields) {
   // The format's own corrector keeps its list.
   EXPECT_EQ(td1.fields.back().key.type, 25);
 
-  for (const std::string other : {"I<UTOD23145890<7<<<<<<<<<<<<<<", "ACUTOD23145890<7349<<<<<<<<<<<",
-                                  "I<RUSD23145890<7349<<<<<<<<<<<"}) {
+  for (const std::string other :
+       {"I<UTOD23145890<7<<<<<<<<<<<<<<", "ACUTOD23145890<7349<<<<<<<<<<<", "I<RUSD23145890<7349<<<<<<<<<<<"}) {
     const MrzText same(candidateLinesFromText(other + rest), td1);
     EXPECT_EQ(same.field({2, 0}).text, "D23145890") << other;
   }
@@ -96,8 +96,8 @@ TEST(MrzTextTest, ChipStyleStringOfChineseCards) {
   t.formatName = "X";
   t.formatSize = MrzSize_ID1;
   t.mrzStringIcaoRfid = true;
-  const std::pair<MrzFieldKey, std::string> values[] = {{{0, 0}, "CS"}, {{2, 0}, "12345678"}, {{80, 0}, "1"},
-                                                        {{5, 0}, "800101"}, {{81, 0}, "2"}, {{3, 0}, "300101"},
+  const std::pair<MrzFieldKey, std::string> values[] = {{{0, 0}, "CS"},     {{2, 0}, "12345678"}, {{80, 0}, "1"},
+                                                        {{5, 0}, "800101"}, {{81, 0}, "2"},       {{3, 0}, "300101"},
                                                         {{82, 0}, "3"}};
   for (const auto& [key, text] : values) {
     MrzTextField f;

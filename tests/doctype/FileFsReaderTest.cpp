@@ -45,12 +45,12 @@ TEST_F(FileFsReaderTest, ReadsEntriesByName) {
 TEST_F(FileFsReaderTest, RefusesBrokenArchives) {
   const std::string a = blob("x");
   const std::string cases[] = {
-      "",                                                         // no length
-      i64(1000) + "short",                                        // index beyond the stream
+      "",                                                             // no length
+      i64(1000) + "short",                                            // index beyond the stream
       archive(entry("a", 0, a.size()) + entry("a", 0, a.size()), a),  // duplicate name
-      archive(entry("a", 0, a.size()).substr(0, 20), a),          // truncated entry
-      archive(i64(-5) + "rest-of-it-here-ok", a),                 // negative name length
-      i64(16) + std::string(16, 'z'),                             // index does not decipher
+      archive(entry("a", 0, a.size()).substr(0, 20), a),              // truncated entry
+      archive(i64(-5) + "rest-of-it-here-ok", a),                     // negative name length
+      i64(16) + std::string(16, 'z'),                                 // index does not decipher
   };
   for (const auto& bytes : cases) {
     std::istringstream stream(bytes);

@@ -42,8 +42,7 @@ class Aes128CbcCipher : public Cipher {
     if (data.size() > static_cast<size_t>(INT_MAX) - 32) throw std::runtime_error("cipher input too long");
     std::unique_ptr<EVP_CIPHER_CTX, ContextDeleter> ctx(EVP_CIPHER_CTX_new());
     if (!ctx) throw std::runtime_error("cipher context not available");
-    if (EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key.bytes().data(), iv.bytes().data(),
-                          encrypt) != 1)
+    if (EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key.bytes().data(), iv.bytes().data(), encrypt) != 1)
       throw std::runtime_error("cipher initialisation failed");
     std::string out(data.size() + 32, '\0');
     int written = 0;

@@ -9,7 +9,9 @@ std::string CDateOrFillersCorrector_DDMMYY::correct(const CandidateString& candi
   return acceptCorrection(correctParts(candidates), candidates);
 }
 
-bool CDateOrFillersCorrector_DDMMYY::check(const std::string& text) const { return text.size() == 6 && isValidMrzDate(ddmmyyToYymmdd(text), false, false, 1, false); }
+bool CDateOrFillersCorrector_DDMMYY::check(const std::string& text) const {
+  return text.size() == 6 && isValidMrzDate(ddmmyyToYymmdd(text), false, false, 1, false);
+}
 
 std::string CDateOrFillersCorrector_DDMMYY::getMask() const { return "{DAY}{MONTH_DD}{YEAR_DD}"; }
 

@@ -9,7 +9,9 @@ std::string CDateOrFillersCorrector_YYMMDD::correct(const CandidateString& candi
   return acceptCorrection(correctParts(candidates), candidates);
 }
 
-bool CDateOrFillersCorrector_YYMMDD::check(const std::string& text) const { return isValidMrzDate(text, false, false, 1, false); }
+bool CDateOrFillersCorrector_YYMMDD::check(const std::string& text) const {
+  return isValidMrzDate(text, false, false, 1, false);
+}
 
 std::string CDateOrFillersCorrector_YYMMDD::getMask() const { return "{YEAR_DD}{MONTH_DD}{DAY}"; }
 

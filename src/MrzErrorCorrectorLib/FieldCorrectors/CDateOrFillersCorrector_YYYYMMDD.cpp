@@ -9,7 +9,9 @@ std::string CDateOrFillersCorrector_YYYYMMDD::correct(const CandidateString& can
   return acceptCorrection(correctParts(candidates), candidates);
 }
 
-bool CDateOrFillersCorrector_YYYYMMDD::check(const std::string& text) const { return isValidMrzDate(text, false, false, 1, false); }
+bool CDateOrFillersCorrector_YYYYMMDD::check(const std::string& text) const {
+  return isValidMrzDate(text, false, false, 1, false);
+}
 
 std::string CDateOrFillersCorrector_YYYYMMDD::getMask() const { return "{YEAR}{MONTH_DD}{DAY}"; }
 

@@ -13,7 +13,9 @@ std::string CDigitOrFillerCorrector::correct(const CandidateString& candidates) 
   return acceptCorrection(firstAcceptedText(candidates, accepted), candidates);
 }
 
-bool CDigitOrFillerCorrector::check(const std::string& text) const { return std::all_of(text.begin(), text.end(), accepted); }
+bool CDigitOrFillerCorrector::check(const std::string& text) const {
+  return std::all_of(text.begin(), text.end(), accepted);
+}
 
 std::string CDigitOrFillerCorrector::getMask() const { return std::string(fieldSize_, 's'); }
 

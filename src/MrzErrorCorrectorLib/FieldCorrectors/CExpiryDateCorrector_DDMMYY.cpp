@@ -9,7 +9,10 @@ std::string CExpiryDateCorrector_DDMMYY::correct(const CandidateString& candidat
   return acceptCorrection(correctParts(candidates), candidates);
 }
 
-bool CExpiryDateCorrector_DDMMYY::check(const std::string& text) const { return isValidMrzDate(ddmmyyToYymmdd(text.substr(0, 6)), true, true, 0, isNextCentury_ && matchesSpecialDates(specialDates_, text)); }
+bool CExpiryDateCorrector_DDMMYY::check(const std::string& text) const {
+  return isValidMrzDate(ddmmyyToYymmdd(text.substr(0, 6)), true, true, 0,
+                        isNextCentury_ && matchesSpecialDates(specialDates_, text));
+}
 
 std::string CExpiryDateCorrector_DDMMYY::getMask() const { return "{DAY}{MONTH_DD}{YEAR_DD}"; }
 

@@ -9,7 +9,9 @@ std::string CExpiryDateCorrector_YYMMDD::correct(const CandidateString& candidat
   return acceptCorrection(correctParts(candidates), candidates);
 }
 
-bool CExpiryDateCorrector_YYMMDD::check(const std::string& text) const { return isValidMrzDate(text, true, true, 0, isNextCentury_ && matchesSpecialDates(specialDates_, text)); }
+bool CExpiryDateCorrector_YYMMDD::check(const std::string& text) const {
+  return isValidMrzDate(text, true, true, 0, isNextCentury_ && matchesSpecialDates(specialDates_, text));
+}
 
 std::string CExpiryDateCorrector_YYMMDD::getMask() const { return "{YEAR_DD}{MONTH_DD}{DAY}"; }
 

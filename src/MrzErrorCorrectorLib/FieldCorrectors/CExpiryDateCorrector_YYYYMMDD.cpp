@@ -9,7 +9,9 @@ std::string CExpiryDateCorrector_YYYYMMDD::correct(const CandidateString& candid
   return acceptCorrection(correctParts(candidates), candidates);
 }
 
-bool CExpiryDateCorrector_YYYYMMDD::check(const std::string& text) const { return isValidMrzDate(text.substr(0, 8), true, true, 0, isNextCentury_); }
+bool CExpiryDateCorrector_YYYYMMDD::check(const std::string& text) const {
+  return isValidMrzDate(text.substr(0, 8), true, true, 0, isNextCentury_);
+}
 
 std::string CExpiryDateCorrector_YYYYMMDD::getMask() const { return "{YEAR}{MONTH_DD}{DAY}"; }
 

@@ -13,7 +13,9 @@ std::string CLetterOrFillerCorrector::correct(const CandidateString& candidates)
   return acceptCorrection(firstAcceptedText(candidates, accepted), candidates);
 }
 
-bool CLetterOrFillerCorrector::check(const std::string& text) const { return std::all_of(text.begin(), text.end(), accepted); }
+bool CLetterOrFillerCorrector::check(const std::string& text) const {
+  return std::all_of(text.begin(), text.end(), accepted);
+}
 
 std::string CLetterOrFillerCorrector::getMask() const { return std::string(fieldSize_, 's'); }
 

@@ -35,8 +35,7 @@ std::shared_ptr<IFieldCorrector> createSimpleFieldCorrector(const std::string& n
        [&] { return std::make_shared<CExpiryDateCorrector_YYMMDD>(isNextCentury, specialDates); }},
       {"CExpiryDateCorrector_DDMMYY",
        [&] { return std::make_shared<CExpiryDateCorrector_DDMMYY>(isNextCentury, specialDates); }},
-      {"CExpiryDateCorrector_YYYYMMDD",
-       [&] { return std::make_shared<CExpiryDateCorrector_YYYYMMDD>(isNextCentury); }},
+      {"CExpiryDateCorrector_YYYYMMDD", [&] { return std::make_shared<CExpiryDateCorrector_YYYYMMDD>(isNextCentury); }},
   };
   const auto found = makers.find(name);
   return found == makers.end() ? nullptr : found->second();

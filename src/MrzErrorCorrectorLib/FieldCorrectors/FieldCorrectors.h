@@ -33,13 +33,13 @@ class CAnySymbolCorrector : public SizedCorrector {
   std::string getMask() const override;
 };
 
-#define MRZ_DECLARE_SIZED_CORRECTOR(Name)                                   \
-  class Name : public SizedCorrector {                                      \
-   public:                                                                  \
-    using SizedCorrector::SizedCorrector;                                   \
-    std::string correct(const CandidateString& candidates) const override;  \
-    bool check(const std::string& text) const override;                     \
-    std::string getMask() const override;                                   \
+#define MRZ_DECLARE_SIZED_CORRECTOR(Name)                                  \
+  class Name : public SizedCorrector {                                     \
+   public:                                                                 \
+    using SizedCorrector::SizedCorrector;                                  \
+    std::string correct(const CandidateString& candidates) const override; \
+    bool check(const std::string& text) const override;                    \
+    std::string getMask() const override;                                  \
   };
 
 MRZ_DECLARE_SIZED_CORRECTOR(CDigitCorrector)
@@ -53,7 +53,8 @@ MRZ_DECLARE_SIZED_CORRECTOR(CNameWithDigitsCorrector)
 
 class CAlphabetCorrector : public SizedCorrector {
  public:
-  CAlphabetCorrector(size_t fieldSize, std::string alphabet) : SizedCorrector(fieldSize), alphabet_(std::move(alphabet)) {}
+  CAlphabetCorrector(size_t fieldSize, std::string alphabet)
+      : SizedCorrector(fieldSize), alphabet_(std::move(alphabet)) {}
   std::string correct(const CandidateString& candidates) const override;
   bool check(const std::string& text) const override;
   std::string getMask() const override;
@@ -132,13 +133,13 @@ class CAbstractDateCorrector : public AbstractFieldCorrector {
   bool isNextCentury_;
 };
 
-#define MRZ_DECLARE_DATE_CORRECTOR(Name)                                    \
-  class Name : public CAbstractDateCorrector {                              \
-   public:                                                                  \
-    using CAbstractDateCorrector::CAbstractDateCorrector;                   \
-    std::string correct(const CandidateString& candidates) const override;  \
-    bool check(const std::string& text) const override;                     \
-    std::string getMask() const override;                                   \
+#define MRZ_DECLARE_DATE_CORRECTOR(Name)                                   \
+  class Name : public CAbstractDateCorrector {                             \
+   public:                                                                 \
+    using CAbstractDateCorrector::CAbstractDateCorrector;                  \
+    std::string correct(const CandidateString& candidates) const override; \
+    bool check(const std::string& text) const override;                    \
+    std::string getMask() const override;                                  \
   };
 
 MRZ_DECLARE_DATE_CORRECTOR(CDateOrFillersCorrector)
