@@ -49,13 +49,12 @@ class MrzCorrectorInfo {
 
   // The loaded formats; never null (empty before a successful load).
   std::shared_ptr<const MrzFormats> formats() const;
-  // Replaces the formats (tests and tools that supply their own).
-  void setFormats(std::shared_ptr<const MrzFormats> formats);
-
   ProcessParams processParams() const;
   void setProcessParams(ProcessParams params);
 
  private:
+  void setFormats(std::shared_ptr<const MrzFormats> formats);
+
   std::mutex loadMutex_;
   mutable std::mutex stateMutex_;
   std::shared_ptr<const MrzFormats> formats_;
