@@ -119,7 +119,52 @@ def countries():
         "CountryCodesConvertToNumericCodes": numeric,
         "CountryNameConvertToCode": name_to_code,
         "CountryCodesConvertToName": code_to_name,
+        "NonstandardCodesFromMRZ": MRZ_NONSTANDARD_CODES,
+        "NonstandardInvalidCodes": {},
+        "MRZNamesAndTypes": MRZ_NAMES_AND_TYPES,
     })
+
+
+# Codes of ICAO Doc 9303 Part 3 that are not ISO 3166-1 alpha-3 codes, as an
+# MRZ writes them (three characters, fillers included), and "UTO", the
+# fictitious state of the Doc 9303 specimens.
+MRZ_NONSTANDARD_CODES = {
+    "D<<": "Germany",
+    "EUE": "European Union",
+    "GBD": "British Overseas Territories Citizen",
+    "GBN": "British National (Overseas)",
+    "GBO": "British Overseas Citizen",
+    "GBP": "British Protected Person",
+    "GBS": "British Subject",
+    "UNA": "Specialized agency of the United Nations",
+    "UNK": "Resident of Kosovo (UNMIK)",
+    "UNO": "United Nations Organization",
+    "XBA": "African Development Bank",
+    "XCC": "Caribbean Community",
+    "XCE": "Council of Europe",
+    "XCO": "Common Market for Eastern and Southern Africa",
+    "XEC": "Economic Community of West African States",
+    "XES": "Organisation of Eastern Caribbean States",
+    "XIM": "African Export-Import Bank",
+    "XMP": "Parliamentary Assembly of the Mediterranean",
+    "XOM": "Sovereign Military Order of Malta",
+    "XPO": "International Criminal Police Organization",
+    "XXA": "Stateless person",
+    "XXB": "Refugee (1951 Convention)",
+    "XXC": "Refugee (other)",
+    "XXX": "Unspecified nationality",
+    "UTO": "Utopia",
+}
+
+# MRZ formats of data/mrz_formats.json and their document types.
+MRZ_NAMES_AND_TYPES = {
+    "ID1_ICAO": "dtIdentityCard",
+    "ID1_Card_D": "dtIdentityCard",
+    "ID2_ICAO": "dtIdentityCard",
+    "ID3_PASS_ICAO": "dtPassport",
+    "ID3_VISA_A_ICAO": "dtVisaID3",
+    "ID2_VISA_B_ICAO": "dtVisaID2",
+}
 
 
 # --- ConvertCase.json ---------------------------------------------------------
