@@ -181,6 +181,67 @@ TEST_F(ImagingTest, JpegReservedMarkerIsSkippedAndExifFilesDecode) {
   EXPECT_EQ(Decode(kFormatJpeg, exif, &out2), 0);
 }
 
+// Where a marker starts (the first FF xx from `from`), or the size.
+size_t FindMarker(const std::vector<uint8_t>& file, uint8_t marker, size_t from = 2) {
+  for (size_t i = from; i + 1 < file.size(); ++i)
+    if (file[i] == 0xFF && file[i + 1] == marker) return i;
+  return file.size();
+}
+
+TEST_F(ImagingTest, JpegTruncatedInItsScanDecodesWhatIsThere) {
+  const TRawImageContainer* pattern = test::MakePattern(24, 64, 48);
+  const std::vector<uint8_t> whole = EncodeWith(kFormatJpeg, pattern);
+  const size_t scan = FindMarker(whole, 0xDA);
+  ASSERT_LT(scan + 200, whole.size());
+  TResultContainer full{};
+  ASSERT_EQ(Decode(kFormatJpeg, whole, &full), 0);
+  // Cut at several places inside the entropy-coded data.
+  for (const size_t length : {scan + 20, (scan + whole.size()) / 2, whole.size() - 3}) {
+    SCOPED_TRACE(length);
+    const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(length));
+    TResultContainer out{};
+    ASSERT_EQ(Decode(kFormatJpeg, cut, &out), 0);
+    const TRawImageContainer* image = test::RawOf(out);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->bmi->bmiHeader.biWidth, 64);
+    EXPECT_EQ(image->bmi->bmiHeader.biHeight, 48);
+    if (length < (scan + whole.size()) / 2) continue;
+    // The top row (last in memory) was in the data and decodes as in the
+    // whole file.
+    const uint32_t stride = DibStride(64, 24);
+    EXPECT_EQ(std::memcmp(image->bits + stride * 47, test::RawOf(full)->bits + stride * 47, stride), 0);
+  }
+  // The same through a file.
+  const std::vector<uint8_t> half(whole.begin(), whole.begin() + static_cast<long>((scan + whole.size()) / 2));
+  test::WriteFile(dir_ / "half.jpg", half);
+  TResultContainer fromFile{};
+  EXPECT_EQ(CodecForFormat(kFormatJpeg)->decodeFile(test::Wide(dir_ / "half.jpg"), &fromFile), 0);
+  // Cut before the scan there is no picture.
+  const std::vector<uint8_t> head(whole.begin(), whole.begin() + static_cast<long>(scan));
+  TResultContainer none{};
+  EXPECT_EQ(Decode(kFormatJpeg, head, &none), 4);
+}
+
+TEST_F(ImagingTest, JpegBadMarkerLengthsAndSecondFrameHeadersAreFatal) {
+  const std::vector<uint8_t> whole = JpegWithDensity(1, 72);
+  // A segment length below 2.
+  std::vector<uint8_t> bogus = whole;
+  const size_t table = FindMarker(bogus, 0xDB);
+  ASSERT_LT(table + 4, bogus.size());
+  bogus[table + 2] = 0;
+  bogus[table + 3] = 1;
+  TResultContainer out{};
+  EXPECT_EQ(Decode(kFormatJpeg, bogus, &out), 4);
+  // The frame header given twice.
+  const size_t frame = FindMarker(whole, 0xC0);
+  ASSERT_LT(frame + 4, whole.size());
+  const size_t frameLength = (static_cast<size_t>(whole[frame + 2]) << 8) | whole[frame + 3];
+  std::vector<uint8_t> twice(whole.begin(), whole.begin() + static_cast<long>(frame + 2 + frameLength));
+  twice.insert(twice.end(), whole.begin() + static_cast<long>(frame), whole.end());
+  TResultContainer out2{};
+  EXPECT_EQ(Decode(kFormatJpeg, twice, &out2), 4);
+}
+
 TEST_F(ImagingTest, JpegDecodesIntoACallerImageOfTheRightSizeOnly) {
   const std::vector<uint8_t> file = JpegWithDensity(1, 72);
   TResultContainer out{};
