@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
@@ -478,6 +479,64 @@ TEST_F(ImagingTest, GifFixedPaletteColours) {
   const uint8_t gif88[7] = {'G', 'I', 'F', '8', '8', 'a', 0};
   EXPECT_EQ(CodecForFormat(kFormatGif)->probe(ImageBuffer{gif88, 7}), kFormatUnknown);
   EXPECT_EQ(CodecForFormat(kFormatGif)->probe(ImageBuffer{gif.data(), 6}), kFormatUnknown);
+}
+
+int AppendGifBytes(GifFileType* gif, const GifByteType* bytes, int n) {
+  auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
+  out->insert(out->end(), bytes, bytes + n);
+  return n;
+}
+
+// A GIF of a screen with a global table of two colours (red, blue) and one
+// frame at `left`, `top` whose rows hold `indices`.
+std::vector<uint8_t> SmallGif(int screenWidth, int screenHeight, int left, int top,
+                              const std::vector<std::vector<GifByteType>>& indices) {
+  std::vector<uint8_t> bytes;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&bytes, AppendGifBytes, &error);
+  const GifColorType colours[2] = {{255, 0, 0}, {0, 0, 255}};
+  ColorMapObject* map = GifMakeMapObject(2, colours);
+  const int width = static_cast<int>(indices[0].size());
+  const int height = static_cast<int>(indices.size());
+  EXPECT_EQ(EGifPutScreenDesc(gif, screenWidth, screenHeight, 1, 0, map), GIF_OK);
+  EXPECT_EQ(EGifPutImageDesc(gif, left, top, width, height, false, nullptr), GIF_OK);
+  for (const auto& row : indices)
+    EXPECT_EQ(EGifPutLine(gif, const_cast<GifByteType*>(row.data()), width), GIF_OK);
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
+  return bytes;
+}
+
+TEST_F(ImagingTest, GifScreenLargerThanItsFrameGivesWhatTheFrameHolds) {
+  // 35 bytes declaring a 20000 x 5000 screen: the picture is the one pixel
+  // the frame holds, not 300 MB of background.
+  const std::vector<uint8_t> huge = SmallGif(20000, 5000, 0, 0, {{0}});
+  ASSERT_LE(huge.size(), 40u);
+  TResultContainer out{};
+  ASSERT_EQ(Decode(kFormatGif, huge, &out), 0);
+  const TRawImageContainer* image = test::RawOf(out);
+  EXPECT_EQ(image->bmi->bmiHeader.biWidth, 1);
+  EXPECT_EQ(image->bmi->bmiHeader.biHeight, 1);
+  EXPECT_EQ(test::PixelAt(image, 0, 0)[2], 255);  // red
+  ImageInfo info{};
+  ASSERT_EQ(CodecForFormat(kFormatGif)->infoMemory(ImageBuffer{huge.data(), huge.size()}, &info), 0);
+  EXPECT_EQ(info.width, 20000u);  // the info still tells the declared screen
+
+  // A frame placed inside a larger screen, and one reaching past its edge.
+  TResultContainer placed{};
+  ASSERT_EQ(Decode(kFormatGif, SmallGif(6, 5, 3, 2, {{1, 0}, {0, 1}}), &placed), 0);
+  image = test::RawOf(placed);
+  EXPECT_EQ(image->bmi->bmiHeader.biWidth, 2);
+  EXPECT_EQ(image->bmi->bmiHeader.biHeight, 2);
+  EXPECT_EQ(test::PixelAt(image, 0, 1)[0], 255);  // blue: index 1 at the top left
+  EXPECT_EQ(test::PixelAt(image, 1, 1)[2], 255);  // red
+  EXPECT_EQ(test::PixelAt(image, 0, 0)[2], 255);  // red at the bottom left
+  TResultContainer clipped{};
+  ASSERT_EQ(Decode(kFormatGif, SmallGif(4, 4, 3, 3, {{1, 0}, {0, 1}}), &clipped), 0);
+  EXPECT_EQ(test::RawOf(clipped)->bmi->bmiHeader.biWidth, 1);
+  EXPECT_EQ(test::PixelAt(test::RawOf(clipped), 0, 0)[0], 255);
+  TResultContainer outside{};
+  EXPECT_EQ(Decode(kFormatGif, SmallGif(2, 2, 5, 5, {{0}}), &outside), 7);
 }
 
 // ---- WebP and JPEG 2000 ----
