@@ -27,22 +27,25 @@ std::string CompactJson(const Json::Value& value) {
   return Json::writeString(builder, value);
 }
 
-void MetadatumToJson(Json::Value& object, const Exiv2::Metadatum& entry) {
+// The entry's description; its key and value text are made once by the
+// caller (a value can be a long array, such as the strip offsets of a TIFF).
+void MetadatumToJson(Json::Value& object, const Exiv2::Metadatum& entry, const std::string& key,
+                     const std::string& value) {
   object = Json::Value(Json::objectValue);
-  object["key"] = entry.key();
+  object["key"] = key;
   object["tag"] = Json::UInt(entry.tag());
   const char* type = entry.typeName();
   object["type"] = type != nullptr ? type : "Unknown";
   object["count"] = Json::UInt64(entry.count());
-  object["value"] = entry.value().toString();
+  object["value"] = value;
 }
 
 void AddMetadatumToJson(Json::Value& root, Json::Value& list, const Exiv2::Metadatum& entry) {
   const std::string key = entry.key();
-  root["flat"][key] = entry.value().toString();
+  const std::string value = entry.value().toString();
+  root["flat"][key] = value;
   Json::Value object;
-  MetadatumToJson(object, entry);
-  list.append(object);
+  MetadatumToJson(object, entry, key, value);
   Json::Value* node = &root;
   bool any = false;
   std::istringstream parts(key);
@@ -52,7 +55,8 @@ void AddMetadatumToJson(Json::Value& root, Json::Value& list, const Exiv2::Metad
     node = &(*node)[part];
     any = true;
   }
-  if (any) MetadatumToJson(*node, entry);
+  if (any) *node = object;
+  list.append(std::move(object));
 }
 
 std::string MetadataToJsonText(Exiv2::Image* image) {

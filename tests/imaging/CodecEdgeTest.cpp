@@ -423,6 +423,111 @@ TEST_F(ImagingTest, TiffDepthsAndPages) {
   EXPECT_EQ(CodecForFormat(kFormatTiff)->decodeMemory(ImageBuffer{file.data(), 0}, &out), 1);
 }
 
+// The bitmap libtiff's RGBA reader gives for a file: grey one byte per
+// pixel, colour blue-green-red, rows bottom-up.
+std::vector<uint8_t> RgbaReference(const std::filesystem::path& path, bool grey, uint32_t width, uint32_t height) {
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  std::vector<uint32_t> raster(static_cast<size_t>(width) * height);
+  EXPECT_EQ(TIFFReadRGBAImageOriented(tif, width, height, raster.data(), ORIENTATION_BOTLEFT, 0), 1);
+  TIFFClose(tif);
+  const uint32_t stride = DibStride(width, grey ? 8 : 24);
+  std::vector<uint8_t> bits(static_cast<size_t>(stride) * height, 0);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint32_t p = raster[static_cast<size_t>(y) * width + x];
+      uint8_t* out = bits.data() + static_cast<size_t>(y) * stride + x * (grey ? 1 : 3);
+      if (grey) {
+        out[0] = static_cast<uint8_t>(TIFFGetR(p));
+      } else {
+        out[0] = static_cast<uint8_t>(TIFFGetB(p));
+        out[1] = static_cast<uint8_t>(TIFFGetG(p));
+        out[2] = static_cast<uint8_t>(TIFFGetR(p));
+      }
+    }
+  return bits;
+}
+
+TEST_F(ImagingTest, TiffLayoutsDecodeAsLibtiffsRgbaReaderDoes) {
+  struct Layout {
+    const char* name;
+    uint16_t photometric, samples, compression, orientation;
+    uint32_t rowsPerStrip;
+    bool eightBitPalette;
+    bool tiled;
+  };
+  const Layout layouts[] = {
+      {"grey none", PHOTOMETRIC_MINISBLACK, 1, COMPRESSION_NONE, ORIENTATION_TOPLEFT, 1, false, false},
+      {"grey lzw", PHOTOMETRIC_MINISBLACK, 1, COMPRESSION_LZW, ORIENTATION_TOPLEFT, 4, false, false},
+      {"rgb none", PHOTOMETRIC_RGB, 3, COMPRESSION_NONE, ORIENTATION_TOPLEFT, 3, false, false},
+      {"rgb lzw", PHOTOMETRIC_RGB, 3, COMPRESSION_LZW, ORIENTATION_TOPLEFT, 7, false, false},
+      {"rgb deflate", PHOTOMETRIC_RGB, 3, COMPRESSION_ADOBE_DEFLATE, ORIENTATION_TOPLEFT, 64, false, false},
+      {"rgb packbits", PHOTOMETRIC_RGB, 3, COMPRESSION_PACKBITS, ORIENTATION_TOPLEFT, 5, false, false},
+      {"palette", PHOTOMETRIC_PALETTE, 1, COMPRESSION_LZW, ORIENTATION_TOPLEFT, 6, false, false},
+      {"8-bit palette", PHOTOMETRIC_PALETTE, 1, COMPRESSION_NONE, ORIENTATION_TOPLEFT, 2, true, false},
+      // Taken by the RGBA reader.
+      {"grey bottom-up", PHOTOMETRIC_MINISBLACK, 1, COMPRESSION_NONE, ORIENTATION_BOTLEFT, 4, false, false},
+      {"white is zero", PHOTOMETRIC_MINISWHITE, 1, COMPRESSION_NONE, ORIENTATION_TOPLEFT, 4, false, false},
+      {"rgb tiled", PHOTOMETRIC_RGB, 3, COMPRESSION_LZW, ORIENTATION_TOPLEFT, 0, false, true},
+  };
+  const uint32_t width = 37, height = 23;  // rows of odd length; last strips partial
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.name);
+    const std::filesystem::path path = dir_ / "layout.tif";
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, l.samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, l.photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, l.compression);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, l.orientation);
+    std::vector<uint16_t> map(3 * 256);
+    for (int i = 0; i < 256; ++i) {
+      const int scale = l.eightBitPalette ? 1 : 257;
+      map[i] = static_cast<uint16_t>((i * 5 % 256) * scale);
+      map[256 + i] = static_cast<uint16_t>((255 - i) * scale);
+      map[512 + i] = static_cast<uint16_t>((i / 3 + 40) * scale);
+    }
+    if (l.photometric == PHOTOMETRIC_PALETTE)
+      TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + 256, map.data() + 512);
+    const size_t row = static_cast<size_t>(width) * l.samples;
+    std::vector<uint8_t> pixels(row * height);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 31 + i / row * 7);
+    if (l.tiled) {
+      TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
+      TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+      std::vector<uint8_t> tile(static_cast<size_t>(TIFFTileSize(tif)), 0);
+      for (uint32_t ty = 0; ty < height; ty += 16)
+        for (uint32_t tx = 0; tx < width; tx += 16) {
+          std::fill(tile.begin(), tile.end(), 0);
+          for (uint32_t y = ty; y < std::min(ty + 16, height); ++y)
+            for (uint32_t x = tx; x < std::min(tx + 16, width); ++x)
+              for (uint32_t c = 0; c < l.samples; ++c)
+                tile[((y - ty) * 16 + (x - tx)) * l.samples + c] = pixels[y * row + x * l.samples + c];
+          TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0);
+        }
+    } else {
+      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, l.rowsPerStrip);
+      for (uint32_t y = 0; y < height; ++y) TIFFWriteScanline(tif, pixels.data() + y * row, y, 0);
+    }
+    TIFFClose(tif);
+    const bool grey = l.photometric != PHOTOMETRIC_PALETTE && l.samples == 1;
+    const std::vector<uint8_t> expected = RgbaReference(path, grey, width, height);
+    const std::vector<uint8_t> file = test::ReadFile(path);
+    TResultContainer out{};
+    ASSERT_EQ(Decode(kFormatTiff, file, &out), 0);
+    const TRawImageContainer* image = test::RawOf(out);
+    ASSERT_EQ(image->bmi->bmiHeader.biBitCount, grey ? 8 : 24);
+    ASSERT_EQ(image->bmi->bmiHeader.biSizeImage, expected.size());
+    EXPECT_EQ(std::memcmp(image->bits, expected.data(), expected.size()), 0);
+    // The same from the file.
+    TResultContainer fromFile{};
+    ASSERT_EQ(CodecForFormat(kFormatTiff)->decodeFile(test::Wide(path), &fromFile), 0);
+    EXPECT_EQ(std::memcmp(test::RawOf(fromFile)->bits, expected.data(), expected.size()), 0);
+  }
+}
+
 TEST_F(ImagingTest, TiffWrittenTags) {
   for (const auto& [ppm, dpi] : {std::pair{11811, 299.0f}, std::pair{11812, 300.0f}}) {
     const std::vector<uint8_t> file = EncodeWith(kFormatTiff, test::MakePattern(24, 30, 10, ppm));
