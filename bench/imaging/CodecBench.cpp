@@ -457,6 +457,17 @@ void OurTiffDecode(benchmark::State& state, TiffLayout layout) {
   }
 }
 
+// The codec alone, without the command's metadata text (read with Exiv2).
+void OurTiffCodecDecode(benchmark::State& state, TiffLayout layout) {
+  const std::vector<uint8_t> file = TiffOfLayout(layout);
+  for (auto _ : state) {
+    TResultContainer out{};
+    CodecForFormat(kFormatTiff)->decodeMemory(ImageBuffer{file.data(), file.size()}, &out);
+    benchmark::DoNotOptimize(out.buffer);
+    ReleaseThreadAllocations();
+  }
+}
+
 void DirectTiffDecode(benchmark::State& state, TiffLayout layout) {
   const std::vector<uint8_t> file = TiffOfLayout(layout);
   for (auto _ : state) {
@@ -493,6 +504,7 @@ BENCHMARK_CAPTURE(OurEncode, Tiff, kFormatTiff)->Unit(benchmark::kMillisecond);
 BENCHMARK(DirectTiffEncode)->Unit(benchmark::kMillisecond);
 #define TAVRIN_TIFF_LAYOUT(name)                                                                   \
   BENCHMARK_CAPTURE(OurTiffDecode, name, TiffLayout::name)->Unit(benchmark::kMillisecond);         \
+  BENCHMARK_CAPTURE(OurTiffCodecDecode, name, TiffLayout::name)->Unit(benchmark::kMillisecond);    \
   BENCHMARK_CAPTURE(DirectTiffDecode, name, TiffLayout::name)->Unit(benchmark::kMillisecond);      \
   BENCHMARK_CAPTURE(DirectTiffDecodeRgba, name, TiffLayout::name)->Unit(benchmark::kMillisecond);
 TAVRIN_TIFF_LAYOUT(RgbNone)

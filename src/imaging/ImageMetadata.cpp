@@ -1,5 +1,6 @@
 #include "imaging/ImageMetadata.h"
 
+#include <charconv>
 #include <mutex>
 #include <sstream>
 
@@ -40,9 +41,29 @@ void MetadatumToJson(Json::Value& object, const Exiv2::Metadatum& entry, const s
   object["value"] = value;
 }
 
+// The entry's value in the library's plain text form. Long arrays of
+// unsigned integers (strip offsets and byte counts of a TIFF: one per strip)
+// are written here, in the same form (decimal, separated by single spaces),
+// without a formatted stream per number.
+std::string ValueText(const Exiv2::Metadatum& entry) {
+  const Exiv2::Value& value = entry.value();
+  const Exiv2::TypeId type = value.typeId();
+  const long count = value.count();
+  if ((type != Exiv2::unsignedShort && type != Exiv2::unsignedLong) || count < 16) return value.toString();
+  std::string text;
+  text.reserve(static_cast<size_t>(count) * 8);
+  char digits[24];
+  for (long i = 0; i < count; ++i) {
+    if (i > 0) text.push_back(' ');
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value.toLong(i));
+    text.append(digits, error == std::errc() ? end : digits);
+  }
+  return text;
+}
+
 void AddMetadatumToJson(Json::Value& root, Json::Value& list, const Exiv2::Metadatum& entry) {
   const std::string key = entry.key();
-  const std::string value = entry.value().toString();
+  const std::string value = ValueText(entry);
   root["flat"][key] = value;
   Json::Value object;
   MetadatumToJson(object, entry, key, value);
