@@ -17,6 +17,7 @@
 
 #include "imaging/AllocationRegistry.h"
 #include "imaging/ImageCodec.h"
+#include "imaging/ImageMetadata.h"
 #include "imaging/ImagingCommands.h"
 #include "imaging/RawImage.h"
 #include "imaging/codecs/TiffImageCodec.h"
@@ -468,6 +469,15 @@ void OurTiffCodecDecode(benchmark::State& state, TiffLayout layout) {
   }
 }
 
+// The metadata text the command attaches to every decoded image (Exiv2).
+void OurTiffMetadata(benchmark::State& state, TiffLayout layout) {
+  const std::vector<uint8_t> file = TiffOfLayout(layout);
+  for (auto _ : state) {
+    std::string text = ReadMetadataFromMemory(file.data(), file.size());
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+
 void DirectTiffDecode(benchmark::State& state, TiffLayout layout) {
   const std::vector<uint8_t> file = TiffOfLayout(layout);
   for (auto _ : state) {
@@ -505,6 +515,7 @@ BENCHMARK(DirectTiffEncode)->Unit(benchmark::kMillisecond);
 #define TAVRIN_TIFF_LAYOUT(name)                                                                   \
   BENCHMARK_CAPTURE(OurTiffDecode, name, TiffLayout::name)->Unit(benchmark::kMillisecond);         \
   BENCHMARK_CAPTURE(OurTiffCodecDecode, name, TiffLayout::name)->Unit(benchmark::kMillisecond);    \
+  BENCHMARK_CAPTURE(OurTiffMetadata, name, TiffLayout::name)->Unit(benchmark::kMillisecond);       \
   BENCHMARK_CAPTURE(DirectTiffDecode, name, TiffLayout::name)->Unit(benchmark::kMillisecond);      \
   BENCHMARK_CAPTURE(DirectTiffDecodeRgba, name, TiffLayout::name)->Unit(benchmark::kMillisecond);
 TAVRIN_TIFF_LAYOUT(RgbNone)
