@@ -398,6 +398,28 @@ TEST_F(LibraryHostTest, UnloadingAnInitialisedLibraryFreesIt) {
   EXPECT_EQ(lib.initialize(nullptr, 0), 0);
 }
 
+// Nothing of an unloaded library is left to run when the process exits, and
+// a library still loaded at exit frees itself.
+TEST_F(LibraryHostTest, ExitAfterUnloadingOrWhileLoaded) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        lib.initialize(nullptr, 0);
+        Unload();
+        Load();
+        lib.initialize(nullptr, 0);
+        Unload();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        lib.initialize(nullptr, 0);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 // The codes of the public header name the library's vocabulary.
 TEST(PublicHeaderTest, CodesMatchTheVocabulary) {
   for (const NamedCode& c : kCommands) EXPECT_EQ(common::modularity::GetCommandName(c.code), c.name);
