@@ -278,6 +278,9 @@ int32_t Lumtar40::ConnectDevice(int32_t index) {
   }
   EnableSensor(true, true);
   travelData_->Connect();
+  // A disconnection earlier set the abort flag; the new connection starts
+  // without it, or its first calibration would be cancelled.
+  lumtar40::State().acquisitionAbort = false;
   return lumtar40::err::NoError;
 }
 
