@@ -265,10 +265,9 @@ int32_t GetDriverVersion(CommandCall& c) {
 }
 
 int32_t ApmMode(CommandCall& c) {
-  // Power management of the own readers belongs to their family, which this
-  // build does not carry.
-  (void)c;
-  return err::NotAvailable;
+  for (auto& reader : c.object->Readers())
+    if (reader->Kind() == reader_kind::kOwn) reader->SetApmMode(c.p != 0);
+  return err::NoError;
 }
 
 int32_t SetVideoState(CommandCall& c) {

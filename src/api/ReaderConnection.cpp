@@ -108,8 +108,14 @@ void Lumtar40::RebuildReadersList(int32_t virtualOnly) {
   Notification(lumtar40::ntf::EnumeratingDevices, 0);
   if (!readers_.empty()) {
     fs_.log("clearing Devices list...");
+    for (auto& reader : readers_)
+      if (reader) reader->CloseReaderThreads();
+    {
+      std::lock_guard<std::recursive_mutex> frame(videoFrameMutex_);
+      frameSource_ = nullptr;
+    }
     connectedReaders_.clear();
-    ledOwner_ = documentHolder_ = frameSource_ = nullptr;
+    ledOwner_ = documentHolder_ = nullptr;
     readers_.clear();
     currentReader_ = nullptr;
     currentReaderIndex_ = -1;

@@ -262,9 +262,14 @@ void Lumtar40::ProcessVideoFrame() {
 
 bool Lumtar40::PrepareOneScannedImage(TScannedImage* record) {
   if (!record) return false;
+  // The reader that sent the frame decides its depth and flip. It is not
+  // made the current reader here: host commands read the current reader
+  // without the device mutex, and the video thread must not change it under
+  // them.
+  TReaderDevice* source = nullptr;
   {
     std::lock_guard<std::recursive_mutex> frame(videoFrameMutex_);
-    if (frameSource_) MakeCurrent(frameSource_);
+    source = frameSource_ ? frameSource_ : currentReader_;
   }
   TAVRIN_FUNCTION_SCOPE_NAMED("Lumtar40::PrepareOneScannedImage");
   TResultContainerList rawList{0, nullptr};
@@ -277,7 +282,7 @@ bool Lumtar40::PrepareOneScannedImage(TScannedImage* record) {
     std::lock_guard<std::recursive_mutex> frame(videoFrameMutex_);
     if (!record->raw || !record->raw->bits) return false;
     TDib& raw = *record->raw;
-    const bool grey = (record->light & kGreyLights) != 0 || (currentReader_ && currentReader_->jpegState != 0);
+    const bool grey = (record->light & kGreyLights) != 0 || (source && source->jpegState != 0);
     const int32_t depth = grey ? 8 : 24;
     if (grey && raw.BitCount() == 24) {
       TDib converted;
@@ -328,10 +333,10 @@ bool Lumtar40::PrepareOneScannedImage(TScannedImage* record) {
   if (done) {
     fs_.log("Demosaic done");
     record->flags = 10;
-    if (currentReader_ && currentReader_->flipMode != 0) {
+    if (source && source->flipMode != 0) {
       fs_.log("MAKING FLIP ({:#08X}) start", reinterpret_cast<uintptr_t>(record));
       std::lock_guard<std::recursive_mutex> frame(videoFrameMutex_);
-      FlipDibData(record->image.header, record->image.bits, static_cast<int32_t>(currentReader_->flipMode));
+      FlipDibData(record->image.header, record->image.bits, static_cast<int32_t>(source->flipMode));
       fs_.log("MAKING FLIP end\n");
       record->flags |= 0x10;
     }

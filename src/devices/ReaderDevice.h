@@ -160,6 +160,8 @@ class TReaderDevice {
   // A new document on the display: the same clearing.
   virtual bool NewDocument() { return ClearDisplay(); }
   virtual void ShowResultOnDisplay() {}
+  // Power management of the own readers; other readers have none.
+  virtual void SetApmMode(bool /*on*/) {}
   virtual void SetVideodetectionParams(bool /*reload*/) {}
   // Processing of the shots the reader took (the reader's own conversions).
   virtual void ProcessAquiredImages() {}
