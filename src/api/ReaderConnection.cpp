@@ -174,7 +174,7 @@ int32_t Lumtar40::ConnectDevice(int32_t index) {
   if (index < -1 || (index >= 0 && static_cast<size_t>(index) >= readers_.size()))
     return lumtar40::err::InvalidParameter;
 
-  EnableSensor(false, false);
+  sensorState_ = false;
   currentReaderIndex_ = index == -1 ? 0 : index;
 
   std::vector<TReaderDevice*> chosen;
