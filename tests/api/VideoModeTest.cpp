@@ -3,7 +3,9 @@
 // on disconnection and on _Free. The frame copy and its edge cases are
 // driven directly.
 #include "FakeReaderFamily.h"
+#include "api/ResultListOps.h"
 #include "common/LogCapture.h"
+#include "results/records/visual_field_records.h"
 
 namespace {
 
@@ -167,6 +169,86 @@ TEST_F(FrameCopyTest, ABusyDeviceSkipsTheFrameButStillAnnouncesIt) {
   EXPECT_EQ(skipped, 1u);
   EXPECT_EQ(Notifications::Get().Frames(), 1);
   apitest::FreeImage(image);
+}
+
+}  // namespace
+
+namespace {
+
+std::mutex g_deliveredMutex;
+std::vector<uint32_t> g_delivered;
+
+void RecordResult(const TResultContainer* container, int32_t* /*postAction*/, int32_t* /*parameter*/) {
+  std::lock_guard<std::mutex> lock(g_deliveredMutex);
+  g_delivered.push_back(container ? container->result_type : 0);
+}
+
+std::vector<uint32_t> Delivered() {
+  std::lock_guard<std::mutex> lock(g_deliveredMutex);
+  return g_delivered;
+}
+
+// The video results of frames: new MRZ results reach the host once, bad
+// ones never, and none while video results are suspended.
+class VideoResultsTest : public FrameCopyTest {
+ protected:
+  void SetUp() override {
+    FrameCopyTest::SetUp();
+    {
+      std::lock_guard<std::mutex> lock(g_deliveredMutex);
+      g_delivered.clear();
+    }
+    lumtar40::SetCallbackFunc(&RecordResult, &Notifications::Callback);
+  }
+  // Puts an MRZ result with the lines and the field validity into the frame.
+  void FrameWithMrz(const std::string& lines, int32_t validity = 0) {
+    TResultContainer mrz = apitest::TextResult(3, {{51, lines}, {1, "X"}});
+    auto* info = reinterpret_cast<TDocVisualExtendedInfo*>(mrz.buffer);
+    info->pArrayFields[1].Validity = validity;
+    std::lock_guard<std::recursive_mutex> lock(object->VideoInputMutex());
+    lumtar40::AppendOwned(object->FrameInput(), lumtar40::CloneWithOwnImages(&mrz, 0));
+    apitest::Release(mrz);
+  }
+  void EndFrame() {
+    std::lock_guard<std::recursive_mutex> lock(object->VideoInputMutex());
+    lumtar40::FreeAll(object->FrameInput());
+  }
+};
+
+TEST_F(VideoResultsTest, TheSameMrzOnConsecutiveFramesIsDeliveredOnce) {
+  FrameWithMrz("P<UTOERIKSSON<<ANNA<MARIA");
+  object->DeliverVideoResults();
+  EndFrame();
+  FrameWithMrz("P<UTOERIKSSON<<ANNA<MARIA");
+  object->DeliverVideoResults();
+  EndFrame();
+  EXPECT_EQ(Delivered(), std::vector<uint32_t>{3});
+  TResultContainer* stored = lumtar40::FindOfType(object->VideoResults(), 3);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(static_cast<int32_t>(stored->page_idx), -1);
+  EXPECT_GT(stored->XML_length, 0u);
+  // Another MRZ is new again.
+  FrameWithMrz("I<UTOD231458907<<<<<<<<<<<<<<<");
+  object->DeliverVideoResults();
+  EndFrame();
+  EXPECT_EQ(Delivered(), (std::vector<uint32_t>{3, 3}));
+}
+
+TEST_F(VideoResultsTest, AnMrzWithAFailedFieldIsNotDelivered) {
+  FrameWithMrz("P<UTOERIKSSON<<ANNA<MARIA", 2);
+  object->DeliverVideoResults();
+  EndFrame();
+  EXPECT_TRUE(Delivered().empty());
+  EXPECT_EQ(lumtar40::FindOfType(object->VideoResults(), 3), nullptr);
+}
+
+TEST_F(VideoResultsTest, SuspendedVideoResultsReachNobody) {
+  object->videoResultsSuspended = true;
+  FrameWithMrz("P<UTOERIKSSON<<ANNA<MARIA");
+  object->DeliverVideoResults();
+  EndFrame();
+  object->videoResultsSuspended = false;
+  EXPECT_TRUE(Delivered().empty());
 }
 
 }  // namespace
