@@ -19,6 +19,8 @@
 #include "mainproc/FunctionalLibraries.h"
 #include "results/field_type_names.h"
 #include "results/raw_image.h"
+#include "results/records/mrz_detector_records.h"
+#include "results/records/mrz_quality_records.h"
 #include "results/records/verified_field_records.h"
 #include "results/records/visual_field_records.h"
 #include "results/record_memory.h"
@@ -99,6 +101,69 @@ void ReplaceWhenDifferent(TResultContainerPointersList& list, const TResultConta
   lumtar40::RemoveTypeFromList(list, type);
   if (local) lumtar40::AppendOwned(list, lumtar40::CloneWithOwnImages(local, local->page_idx));
 }
+
+// Lens-distortion correction of one result's geometry for a frame of the
+// size; coordinates are truncated to integers first.
+class GeometryCorrection {
+ public:
+  GeometryCorrection(TDistortionCompensator& distortion, int32_t width, int32_t height)
+      : d_(distortion), w_(width), h_(height) {}
+
+  void Apply(TResultContainer& c) {
+    if (!c.buffer) return;
+    if (c.result_type == kMrzDetector && c.buf_length >= sizeof(TResultMRZDetector)) {
+      auto* r = reinterpret_cast<TResultMRZDetector*>(c.buffer);
+      Quad(r->boundingQuadrangle);
+      const int32_t rows = std::clamp(r->MRZRowsNum, 0, TResultMRZDetector::kMaxRows);
+      for (int32_t i = 0; i < rows; ++i) {
+        TMRZDetectorRow& row = r->MRZRows[i];
+        const int32_t symbols = std::clamp(row.length, 0, TMRZDetectorRow::kMaxSymbols);
+        for (int32_t j = 0; j < symbols; ++j) Quad(row.symbols[j]);
+      }
+    } else if (c.result_type == kMrz) {
+      auto* info = reinterpret_cast<TDocVisualExtendedInfo*>(c.buffer);
+      for (uint32_t i = 0; info->pArrayFields && i < info->nFields; ++i) {
+        TDocVisualExtendedField& field = info->pArrayFields[i];
+        Rect(field.FieldRect);
+        for (int32_t k = 0; field.StringsResult && k < field.StringsCount; ++k) {
+          TStringResultSDK& line = field.StringsResult[k];
+          for (uint32_t j = 0; line.StringResult && j < line.SymbolsCount; ++j) Rect(line.StringResult[j].SymbolRect);
+        }
+      }
+    } else if (c.result_type == kMrzQuality && c.buf_length >= sizeof(TDocMRZTestQuality)) {
+      auto* q = reinterpret_cast<TDocMRZTestQuality*>(c.buffer);
+      const int32_t lines = std::clamp(q->StrCount, 0, TDocMRZTestQuality::kMaxStrings);
+      for (int32_t i = 0; i < lines; ++i) {
+        TMRZQualityString& line = q->Strings[i];
+        Rect(line.StringBorders);
+        const int32_t symbols = std::clamp(line.SymbolsCount, 0, TMRZQualityString::kMaxSymbols);
+        for (int32_t j = 0; j < symbols; ++j) Rect(line.SymbolsEstimations[j].SymbolBounds);
+      }
+    }
+  }
+
+ private:
+  void Point(int32_t& x, int32_t& y) { d_.TransformPoint(w_, h_, x, y); }
+  void Point(float& x, float& y) {
+    int32_t ix = static_cast<int32_t>(x);
+    int32_t iy = static_cast<int32_t>(y);
+    if (d_.TransformPoint(w_, h_, ix, iy)) {
+      x = static_cast<float>(ix);
+      y = static_cast<float>(iy);
+    }
+  }
+  void Quad(float* corners) {
+    for (int k = 0; k < 4; ++k) Point(corners[2 * k], corners[2 * k + 1]);
+  }
+  void Rect(TRect& r) {
+    Point(r.left, r.top);
+    Point(r.right, r.bottom);
+  }
+
+  TDistortionCompensator& d_;
+  int32_t w_;
+  int32_t h_;
+};
 
 void VideoTick() {
   if (Lumtar40* object = lumtar40::MainObject()) object->ProcessVideoFrame();
@@ -410,7 +475,7 @@ void Lumtar40::ProcessVideoFrameBarcode() {
 }
 
 bool Lumtar40::DoQuickMrz(const TResultContainerList* input, TResultContainerPointersList* output, bool deliver,
-                          bool /*correct*/) {
+                          bool correct) {
   if (!input || input->Count == 0 || !output) return false;
   TAVRIN_FUNCTION_SCOPE_NAMED("Lumtar40::DoQuickMrz()");
   TResultContainerList* detected = nullptr;
@@ -424,15 +489,30 @@ bool Lumtar40::DoQuickMrz(const TResultContainerList* input, TResultContainerPoi
     const TDocVisualExtendedField& field = info->pArrayFields[i];
     if (IsCheckDigitFieldType(field.wFieldType) && (field.Validity & ~0x2) == 0) return false;
   }
+  int32_t width = 0;
+  int32_t height = 0;
+  if (const TResultContainer* frame = FindIn(input, kRawImage); frame && frame->buffer) {
+    const auto* image = reinterpret_cast<const TRawImageContainer*>(frame->buffer);
+    if (image->bmi) {
+      width = image->bmi->bmiHeader.biWidth;
+      height = image->bmi->bmiHeader.biHeight;
+    }
+  }
+  lumtar::FunctionalLibraries& w = lumtar::Wrappers();
+  const bool correctGeometry = correct && w.distortion.IsActive() &&
+                               (lumtar40::State().processingFlags.load() & 0x4000) == 0 &&
+                               lumtar40::State().distortionCompensation;
   for (uint32_t type : {kMrz, kMrzQuality, kMrzDetector}) {
-    const TResultContainer* c = FindIn(detected, type);
+    const TResultContainer* found = FindIn(detected, type);
+    if (!found) continue;
+    TResultContainer* c = lumtar40::CloneWithOwnImages(found, found->page_idx);
     if (!c) continue;
-    // Lens-distortion correction of the geometry needs the distortion
-    // compensator's point transform, which this build does not carry.
+    if (correctGeometry) GeometryCorrection(w.distortion, width, height).Apply(*c);
     lumtar40::RemoveTypeFromList(*output, type);
     lumtar40::AppendOwned(*output, lumtar40::CloneWithOwnImages(c, c->page_idx));
     RemoveResultsOfTypeAndPage(type, static_cast<int32_t>(c->page_idx));
     if (currentPage_ == -1) AddResult(c, true);
+    lumtar40::FreeStoredContainer(c);
     if (deliver && type != kMrzQuality) {
       const TResultContainer* stored = FindResultByTypeAndPage(type, currentPage_);
       if (stored) ResultReceivingFunction(stored, nullptr, nullptr);

@@ -101,6 +101,11 @@ bool TDistortionCompensator::Calibrate(const void* /*shots*/) {
   return false;
 }
 
+bool TDistortionCompensator::TransformPoint(int32_t /*width*/, int32_t /*height*/, int32_t& /*x*/, int32_t& /*y*/) {
+  NotAvailable("TDistortionCompensator::TransformPoint");
+  return false;
+}
+
 void TColorCompensator::InitLightVersion() {
   if (active_ || !Bind()) return;
   ready_ = false;

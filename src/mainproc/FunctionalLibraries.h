@@ -93,6 +93,9 @@ class TDistortionCompensator : public lumtar::TSDKProcessingClass {
   bool Init() override;
   // Runs the distortion calibration on the shots; false when not available.
   bool Calibrate(const void* shots);
+  // Corrects one point of a frame of that size for lens distortion, in
+  // place; false (point unchanged) when the library cannot.
+  bool TransformPoint(int32_t width, int32_t height, int32_t& x, int32_t& y);
 
  protected:
   void ForgetState() override { DropCalibration(); }
