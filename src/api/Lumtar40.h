@@ -113,6 +113,8 @@ class Lumtar40 {
   void TransferImagesMultipage(int32_t reserved, int32_t firstPage, int32_t lastPage);
   void ReplaceResultContainers();
   void RebuildStatusResult();
+  // Crops the images of the list by the document-position container in it.
+  void CropToDocumentPosition(TResultContainerPointersList& list);
 
   // ---- Page images and lights ----
   bool Crop(TScannedImagesList* images);

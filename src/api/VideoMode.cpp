@@ -422,18 +422,29 @@ void Lumtar40::ProcessVideoFrameMrz() {
     std::vector<TResultContainer> records;
     for (uint32_t i = 0; local.List && i < local.Count; ++i) records.push_back(*local.List[i]);
     TResultContainerList input{static_cast<uint32_t>(records.size()), records.data()};
-    TResultContainerPointersList output{0, nullptr, 0};
-    const bool accepted = DoQuickMrz(&input, &output, false, true);
-    // Without an accepted MRZ the document found by the reader would crop
-    // the frame for the next attempt; cropping belongs to document
-    // processing, which this build does not carry.
+    const bool accepted = DoQuickMrz(&input, &local, false, true);
+    bool document = false;
+    {
+      std::lock_guard<std::recursive_mutex> frame(videoFrameMutex_);
+      document = hasDetection_ && detection_.score > 0 && detection_.valueB == 0;
+    }
+    if (!accepted && lumtar40::LibOptions().videodetectionCanReading && document) {
+      // The document the reader found crops the frame for the next attempt.
+      TResultContainer position{};
+      position.result_type = kDocumentPosition;
+      position.buf_length = sizeof(TDocumentPosition);
+      position.buffer = reinterpret_cast<uint8_t*>(&videoDocumentPosition_);
+      position.page_idx = static_cast<uint32_t>(-1);
+      lumtar40::AppendOwned(local, lumtar40::CloneWithOwnImages(&position, position.page_idx));
+      CropToDocumentPosition(local);
+      lumtar40::RemoveTypeFromList(local, kDocumentPosition);
+    }
     fs_.log("MRZ detection finished.");
-    if (accepted) {
+    {
       std::lock_guard<std::recursive_mutex> lock(videoInputMutex_);
       for (uint32_t type : {kMrz, kMrzQuality, kMrzDetector, kMrzPosition})
-        ReplaceWhenDifferent(frameInput_, lumtar40::FindOfType(output, type), type);
+        ReplaceWhenDifferent(frameInput_, lumtar40::FindOfType(local, type), type);
     }
-    lumtar40::FreeAll(output);
   } catch (const std::exception& e) {
     fs_.log(common::log::level::Error, "exception caught: {}", e.what());
   } catch (...) {
