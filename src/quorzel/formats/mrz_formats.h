@@ -116,6 +116,10 @@ class TField_Options {
   bool get_validity_checksumsymbol_by_lexmask(const std::string& aSymbol) const;
 };
 
+// The look-alike letter of a digit 0, 1, 5, 6 or 8 when a later candidate
+// holds it at most `difference` below the first; else the first character.
+char DigitToLetterByCandidates(const TSymbolResult& symbol, uint32_t difference);
+
 uint32_t DocClassCodeIsICAO(const std::string& docCode, const std::string& MaskField, int32_t MRZTypeID,
                             const std::vector<std::string>* CodesOfDocuments);
 
