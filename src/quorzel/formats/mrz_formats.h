@@ -120,6 +120,10 @@ class TField_Options {
 // holds it at most `difference` below the first; else the first character.
 char DigitToLetterByCandidates(const TSymbolResult& symbol, uint32_t difference);
 
+// Repairs an unknown state code from look-alike letters and candidates;
+// true when the symbols were changed.
+bool CorrectStateCodeBySymbols(TSymbolResult& s1, TSymbolResult& s2, TSymbolResult& s3);
+
 uint32_t DocClassCodeIsICAO(const std::string& docCode, const std::string& MaskField, int32_t MRZTypeID,
                             const std::vector<std::string>* CodesOfDocuments);
 
