@@ -6,6 +6,9 @@
 - IcaoConvert.json: the transliteration tables of ICAO Doc 9303 Part 3
   (multinational Latin characters and Cyrillic), written out below.
 - CountriesUtils.json: ISO 3166-1 codes and names (iso-codes).
+- the [COUNTRIES] section of src/quorzel/formats/quorzel.ini: the three-letter
+  state codes of the MRZ (ISO 3166-1 from iso-codes and the further codes of
+  ICAO Doc 9303 Part 3). "gen_lookup_tables.py quorzel" writes only this.
 - ConvertCase.json: simple upper-case mappings of the Basic Multilingual
   Plane (unicode-data's UnicodeData.txt).
 - DLCategories.json: driving-licence categories -> the field types of their
@@ -122,6 +125,35 @@ def countries():
     })
 
 
+# --- [COUNTRIES] of quorzel.ini ----------------------------------------------
+# The codes ICAO Doc 9303 Part 3 adds to ISO 3166-1 alpha-3 (Germany's "D" is
+# written "D<<" in the MRZ; "UTO" is the state of the Doc 9303 specimens).
+ICAO_EXTRA_CODES = {
+    "D<<": "Germany", "EUE": "European Union", "GBD": "British Overseas Territories Citizen",
+    "GBN": "British National (Overseas)", "GBO": "British Overseas Citizen", "GBP": "British Protected Person",
+    "GBS": "British Subject", "UNA": "Specialized agency of the United Nations",
+    "UNK": "Resident of Kosovo (UNMIK travel document)", "UNO": "United Nations Organization",
+    "XBA": "African Development Bank", "XCC": "Caribbean Community", "XCE": "Council of Europe",
+    "XCO": "Common Market for Eastern and Southern Africa", "XDC": "Southern African Development Community",
+    "XEC": "Economic Community of West African States", "XES": "Organisation of Eastern Caribbean States",
+    "XIM": "African Export-Import Bank", "XMP": "Parliamentary Assembly of the Mediterranean",
+    "XOM": "Sovereign Military Order of Malta", "XPO": "International Criminal Police Organization",
+    "XXA": "Stateless person", "XXB": "Refugee (1951 Convention)", "XXC": "Refugee (other)",
+    "XXX": "Person of unspecified nationality", "UTO": "Utopia (specimen state of ICAO Doc 9303)",
+}
+
+
+def quorzel_countries():
+    path = ROOT / "src" / "quorzel" / "formats" / "quorzel.ini"
+    text = path.read_text(encoding="utf-8")
+    head = text[:text.index("\n[COUNTRIES]\n") + 1]
+    entries = json.loads(pathlib.Path("/usr/share/iso-codes/json/iso_3166-1.json").read_text())["3166-1"]
+    codes = {e["alpha_3"]: e["name"] for e in entries}
+    codes.update(ICAO_EXTRA_CODES)
+    lines = [f"{code}={codes[code]}" for code in sorted(codes)]
+    path.write_text(head + "[COUNTRIES]\n" + "\n".join(lines) + "\n", encoding="utf-8")
+
+
 # --- ConvertCase.json ---------------------------------------------------------
 def convert_case():
     table = {}
@@ -202,6 +234,10 @@ def cjk():
 
 
 if __name__ == "__main__":
+    import sys
+    if sys.argv[1:] == ["quorzel"]:
+        quorzel_countries()
+        sys.exit(0)
     DATA.mkdir(exist_ok=True)
     language_names()
     icao_convert()
@@ -209,3 +245,4 @@ if __name__ == "__main__":
     convert_case()
     dl_categories()
     cjk()
+    quorzel_countries()
