@@ -8,6 +8,7 @@
 #include "quorzel/formats/format_text.h"
 #include "quorzel/formats/mrz_formats.h"
 #include "quorzel/formats/vocabulary.h"
+#include "quorzel/module_callbacks.h"
 
 namespace quorzel {
 
@@ -168,6 +169,18 @@ int32_t ConformityTesting(const char* data, int32_t** p) {
     }
   }
   return g_count;
+}
+
+int32_t ConformityTestingExport(const char* data, int32_t** p) {
+  int32_t result;
+  try {
+    result = ConformityTesting(data, p);
+  } catch (...) {
+    result = -5006;
+  }
+  if (result != 0)
+    if (NotifyFunctionType notify = NotifyFunction()) notify(0, result);
+  return result;
 }
 
 }  // namespace quorzel

@@ -25,5 +25,8 @@ inline constexpr uint32_t kDiagFinalCheck = 0x80022017;
 // The test behind the export: the number of diagnosis codes (the array's
 // address in *p), -5001, -5003 or -5007. At most 30 codes are kept.
 int32_t ConformityTesting(const char* data, int32_t** p);
+// The export: ConformityTesting, with every non-zero result handed to the
+// notification callback (code 0); an exception gives -5006.
+int32_t ConformityTestingExport(const char* data, int32_t** p);
 
 }  // namespace quorzel
