@@ -27,7 +27,9 @@ void ExpectFields(const RecordList& list, const std::vector<Expected>& expected)
   for (const auto& e : expected) {
     EXPECT_EQ(list.Text(e.type), e.text) << "type " << e.type;
     const TDocVisualExtendedField* f = list.Find(e.type);
-    if (f) EXPECT_EQ(f->Validity, e.validity) << "type " << e.type;
+    if (f) {
+      EXPECT_EQ(f->Validity, e.validity) << "type " << e.type;
+    }
   }
 }
 
