@@ -210,6 +210,50 @@ TEST_F(FieldParser, NameFirstExchangesSurnameAndGivenNames) {
   EXPECT_STREQ(list.Find(8)->FieldName, "Surname");
 }
 
+const char* kVisaFormats = R"([LIST_MRZ_NAMES]
+ID3_Visa_RUS=40
+ID1_Card_PAK=41
+[CodesRusVisaID]
+ABC=АБЦ
+XYZ=Ю
+[ID3_Visa_RUS]
+TYPE_MRZ=ID-3
+STR_1=ssssssssssssssssssssssssssssssssssssssssssss
+STR_2=ssssssssssssssssssssssssssssssssssssssssssss
+LIST_FIELDS=Visa ID
+[ID3_Visa_RUS Visa ID]
+StringInit=Str 2{1,9}
+[ID1_Card_PAK]
+TYPE_MRZ=ID-1
+STR_1=ssssssssssssssssssssssssssssss
+LIST_FIELDS=Document Number
+[ID1_Card_PAK Document Number]
+StringInit=Str 1{6,9}
+DontDeleteSpaces=1
+)";
+
+TEST_F(FieldParser, RussianVisaNumberAndPakistaniNumber) {
+  FreeMRZDescriptions();
+  IniFixture ini(kVisaFormats);
+  ASSERT_TRUE(LoadMRZDescriptionsFrom(ini.path()));
+  RecordList visa;
+  ParseAndTest(*FormatNamed("ID3_Visa_RUS"), {std::string(44, '<'), "ABC123456" + std::string(35, '<')}, visa, quality_);
+  ASSERT_GE(visa.info.nFields, 4u);
+  EXPECT_STREQ(visa.info.pArrayFields[2].Buf_Text, "ABC123456");
+  EXPECT_EQ(visa.info.pArrayFields[3].wFieldType, 29);
+  EXPECT_EQ(visa.info.pArrayFields[3].wLCID, 1049);
+  EXPECT_STREQ(visa.info.pArrayFields[3].Buf_Text, "\u0410\u0411\u0426123456");
+
+  RecordList short_code;
+  ParseAndTest(*FormatNamed("ID3_Visa_RUS"), {std::string(44, '<'), "XYZ123456" + std::string(35, '<')}, short_code,
+               quality_);
+  EXPECT_STREQ(short_code.info.pArrayFields[3].Buf_Text, "???123456");
+
+  RecordList pak;
+  ParseAndTest(*FormatNamed("ID1_Card_PAK"), {"I<PAK12<34<567" + std::string(16, '<')}, pak, quality_);
+  EXPECT_EQ(pak.Text(2), "1234567");
+}
+
 TEST_F(FieldParser, NameWithoutSeparatorIsASurnameOnly) {
   RecordList list;
   ParseAndTest(*FormatNamed("ID3_ICAO"), {"P<UTOERIKSSON<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<", kTd3Line2}, list, quality_);
