@@ -47,8 +47,11 @@ TEST(FieldTypeVocabulary, Classes) {
   for (int32_t c = -5; c < 1100; ++c) dates += IsDateFieldType(c), numbers += IsNumberFieldType(c);
   EXPECT_EQ(dates, 164);
   EXPECT_EQ(numbers, 149);
-  for (int32_t c = 0; c < 1100; ++c)
-    if (DateFieldKind(c) != 0) EXPECT_TRUE(IsDateFieldType(c)) << c;
+  for (int32_t c = 0; c < 1100; ++c) {
+    if (DateFieldKind(c) != 0) {
+      EXPECT_TRUE(IsDateFieldType(c)) << c;
+    }
+  }
 }
 
 TEST(FieldTypeVocabulary, AnsiCodePages) {
