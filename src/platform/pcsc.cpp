@@ -122,14 +122,15 @@ LONG SimulatedCard::Exchange(const uint8_t* send, DWORD sendLength, uint8_t* rec
   return SCARD_S_SUCCESS;
 }
 
-ScopedSimulatedReader::ScopedSimulatedReader(SimulatedCard& card) {
+ScopedSimulatedReader::ScopedSimulatedReader(SimulatedCard& card)
+    : previousTable_(gTable.load()), previousCard_(gCard.load()) {
   gCard.store(&card);
   SetCalls(&kSimulated);
 }
 
 ScopedSimulatedReader::~ScopedSimulatedReader() {
-  SetCalls(nullptr);
-  gCard.store(nullptr);
+  gTable.store(previousTable_);
+  gCard.store(previousCard_);
 }
 
 }  // namespace platform::pcsc

@@ -73,13 +73,18 @@ class SimulatedCard {
   Responder responder_;
 };
 
-// Routes the call table to a simulated card while in scope.
+// Routes the call table to a simulated card while in scope; the table and
+// card in use before come back at its end.
 class ScopedSimulatedReader {
  public:
   explicit ScopedSimulatedReader(SimulatedCard& card);
   ~ScopedSimulatedReader();
   ScopedSimulatedReader(const ScopedSimulatedReader&) = delete;
   ScopedSimulatedReader& operator=(const ScopedSimulatedReader&) = delete;
+
+ private:
+  const CallTable* previousTable_;
+  SimulatedCard* previousCard_;
 };
 
 }  // namespace platform::pcsc

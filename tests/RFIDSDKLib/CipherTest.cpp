@@ -240,3 +240,59 @@ TEST(CipherSsc, IncrementCarries) {
 }
 
 }  // namespace
+
+namespace {
+
+const char kBrainpoolP256r1Prime[] = "A9FB57DBA1EEA9BC3E660A909D838D726E3BF623D52620282013481D1F6E5377";
+
+// ICAO 9303-11, integrated mapping over brainpoolP256r1 with AES-128.
+TEST(PseudoRandomMapping, IcaoIntegratedMappingExample) {
+  TRFID_SymmetricCipher_AES cipher(128);
+  const auto s = Hex("2923BE84E16CD6AE529049F1F1BBE9EB");
+  const auto t = Hex("5DD4CBFC96F5453B130D890A1CDBAE32");
+  const auto p = Hex(kBrainpoolP256r1Prime);
+  uint8_t* out = nullptr;
+  size_t n = 0;
+  ASSERT_TRUE(cipher.PseudoRandomMapping(s.data(), s.size(), t.data(), t.size(), p.data(), p.size(), &out, &n));
+  std::unique_ptr<uint8_t[]> owned(out);
+  EXPECT_EQ(ToHex(out, n), "A2F8FF2DF50E52C6599F386ADCB595D229F6A167ADE2BE5F2C3296ADD5B7430E");
+}
+
+TEST(PseudoRandomMapping, KeepsTheModulusWidthWhenTheValueHasLeadingZeros) {
+  TRFID_SymmetricCipher_AES cipher(128);
+  const auto t = Hex("5DD4CBFC96F5453B130D890A1CDBAE32");
+  std::vector<uint8_t> p(32, 0xFF);
+  p[0] = 0x01;  // about every second value starts with a zero byte
+  int leadingZero = 0;
+  for (uint8_t i = 0; i < 16; ++i) {
+    std::vector<uint8_t> s(16, i);
+    uint8_t* out = nullptr;
+    size_t n = 0;
+    ASSERT_TRUE(cipher.PseudoRandomMapping(s.data(), 16, t.data(), 16, p.data(), p.size(), &out, &n));
+    std::unique_ptr<uint8_t[]> owned(out);
+    EXPECT_EQ(n, p.size());
+    if (out[0] == 0) ++leadingZero;
+  }
+  EXPECT_GT(leadingZero, 0);
+}
+
+TEST(PseudoRandomMapping, NonceAndKeyLengths) {
+  const auto p = Hex(kBrainpoolP256r1Prime);
+  const std::vector<uint8_t> s16(16, 1), s32(32, 2), t32(32, 3);
+  uint8_t* out = nullptr;
+  size_t n = 0;
+  TRFID_SymmetricCipher_AES aes256(256), aes192(192);
+  EXPECT_FALSE(aes256.PseudoRandomMapping(s16.data(), 16, t32.data(), 32, p.data(), p.size(), &out, &n));
+  EXPECT_EQ(out, nullptr);
+  ASSERT_TRUE(aes256.PseudoRandomMapping(s32.data(), 32, t32.data(), 32, p.data(), p.size(), &out, &n));
+  delete[] out;
+  ASSERT_TRUE(aes192.PseudoRandomMapping(s32.data(), 32, t32.data(), 24, p.data(), p.size(), &out, &n));
+  delete[] out;
+  TRFID_SymmetricCipher_TDES tdes;
+  ASSERT_TRUE(tdes.PseudoRandomMapping(s16.data(), 16, t32.data(), 16, p.data(), p.size(), &out, &n));
+  EXPECT_EQ(n, 32u);
+  delete[] out;
+  EXPECT_FALSE(tdes.PseudoRandomMapping(nullptr, 16, t32.data(), 16, p.data(), p.size(), &out, &n));
+}
+
+}  // namespace
