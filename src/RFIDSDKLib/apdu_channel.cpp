@@ -76,8 +76,8 @@ std::unique_ptr<TRFIDApdu> TRFIDApduChannel::BuildCommand(const uint8_t header[4
   apdu->extended = extended ? 1 : 0;
   apdu->responseLength = RFIDResponseBufferSize;
   apdu->response = RFIDResponseBuffer;
-  RFIDLog_Printf(1, cmd.data(), static_cast<int32_t>(cmd.size()), "%sCommand APDU   :   %d byte(s)",
-                 Indent().c_str(), static_cast<int>(cmd.size()));
+  RFIDLog_Printf(1, cmd.data(), secretCommandData != 0 ? 4 : static_cast<int32_t>(cmd.size()),
+                 "%sCommand APDU   :   %d byte(s)", Indent().c_str(), static_cast<int>(cmd.size()));
   if (smActive != 0 && cipher != nullptr)
     return Wrap(std::move(apdu), header, hasData ? dataLength : 0, hasData ? data : nullptr, le, extended);
   return apdu;

@@ -113,6 +113,9 @@ class TRFIDApduChannel {
   uint8_t shortFirstRead = 0;
   uint32_t largestShortChunk = 231;
   TRFIDThread* session = nullptr;
+  // Set while a command carries a PIN or another secret: the chip log then
+  // shows only the command header, never the data.
+  uint8_t secretCommandData = 0;
 
  private:
   std::unique_ptr<TRFIDApdu> Wrap(std::unique_ptr<TRFIDApdu> plain, const uint8_t header[4], uint32_t dataLength,

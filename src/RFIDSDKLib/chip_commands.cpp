@@ -62,6 +62,14 @@ uint32_t MapPassword(uint16_t sw, bool generalAuthenticate, uint32_t failure) {
   return failure;
 }
 
+// Keeps a command's secret data out of the chip log while in scope.
+struct SecretData {
+  explicit SecretData(uint8_t& flag) : flag_(flag), saved_(flag) { flag_ = 1; }
+  ~SecretData() { flag_ = saved_; }
+  uint8_t& flag_;
+  uint8_t saved_;
+};
+
 uint32_t MapManagement(uint16_t sw) {
   if (sw == 0x9000) return 1;
   if (sw == 0x6982) return RFID_Error_Session_PwdManagement_NotAuthorized;
@@ -445,6 +453,7 @@ uint32_t TRFIDApduChannel::ResetRetryCounter(int32_t passwordReference, const By
   const uint8_t header[4] = {0x00, 0x2C, static_cast<uint8_t>(withValue ? 0x02 : 0x03),
                              static_cast<uint8_t>(passwordReference)};
   const Bytes data = withValue ? *newValue : Bytes();
+  SecretData secret(secretCommandData);
   std::unique_ptr<TRFIDApdu> apdu;
   uint32_t rc = Exchange(header, data, 0, data.size() >= 256, apdu, RFID_Error_Failed);
   if (rc == 1) rc = MapManagement(apdu->statusWord);
@@ -461,6 +470,7 @@ uint32_t TRFIDApduChannel::ChangeESignPIN(const Bytes* oldPin, const Bytes* newP
                              static_cast<uint8_t>(0x80 | keyReference)};
   Bytes data = withOld ? *oldPin : Bytes();
   data.insert(data.end(), newPin->begin(), newPin->end());
+  SecretData secret(secretCommandData);
   std::unique_ptr<TRFIDApdu> apdu;
   uint32_t rc = Exchange(header, data, 0, false, apdu, RFID_Error_Failed);
   if (rc == 1) rc = MapManagement(apdu->statusWord);

@@ -9,10 +9,12 @@
 #include <regex>
 #include <sstream>
 
+#include "RFIDSDKLib/apdu_channel.h"
 #include "RFIDSDKLib/rfid_log.h"
 #include "RFIDSDKLib/rfid_utils.h"
 #include "common/log/logger.h"
 #include "common/log/writers.h"
+#include "platform/pcsc.h"
 #include "platform/registry.h"
 
 namespace fs = std::filesystem;
@@ -218,6 +220,31 @@ TEST_F(ChipLog, PersonalDataIsNotForwardedWhileDepersonalising) {
   EXPECT_TRUE(sawBefore);
   EXPECT_TRUE(sawAfter);
   capture->lines.clear();
+}
+
+TEST_F(ChipLog, PinsNeverReachTheLog) {
+  SetDebug(3);
+  RFIDLogger = new TTavrinLogger(u"Lumtar40");
+  platform::pcsc::SimulatedCard card;
+  platform::pcsc::ScopedSimulatedReader reader(card);
+  TRFIDApduChannel channel(0x7171);
+  const std::vector<uint8_t> oldPin = {'9', '8', '7', '6', '5', '4'}, newPin = {'1', '2', '3', '4', '5', '6'};
+  card.Expect({}, {0x90, 0x00});
+  ASSERT_EQ(channel.ChangeESignPIN(&oldPin, &newPin, 1), 1u);
+  card.Expect({}, {0x90, 0x00});
+  ASSERT_EQ(channel.ResetRetryCounter(3, &newPin), 1u);
+  ASSERT_EQ(card.sent.size(), 2u);
+  TRFIDLogSection* s = RFIDLogger->CurrentSection();
+  bool sawCommand = false;
+  for (uint32_t i = 0; i < s->count; ++i) {
+    const TRFIDLogRecord* r = s->Record(i);
+    const std::string bytes(reinterpret_cast<const char*>(r->data), r->data != nullptr ? r->dataLength : 0);
+    EXPECT_EQ(bytes.find("123456"), std::string::npos);
+    EXPECT_EQ(bytes.find("987654"), std::string::npos);
+    sawCommand |= s->strings[i].find(u"Command APDU") != std::u16string::npos && r->dataLength == 4;
+  }
+  EXPECT_TRUE(sawCommand);
+  EXPECT_EQ(channel.secretCommandData, 0);
 }
 
 }  // namespace
