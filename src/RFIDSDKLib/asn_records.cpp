@@ -185,9 +185,9 @@ bool ASN_DER_Value::SameObjectIdentifier(const ASN_DER_Value& other) const {
 
 const char* ASN_DER_Value::OidText() const { return ASN_DER_OidPool::Text(oidIndex); }
 
-void ASN_DER_Value::FreeValueRecord() {
+void ASN_DER_Value::Free() {
   FreeValue();
-  Free();
+  ASN_DER_Buffer::Free();
 }
 
 // --- AlgorithmIdentifier ---
@@ -213,12 +213,12 @@ void TASN_AlgorithmIdentifier::DecodeParameters() {
   }
 }
 
-void TASN_AlgorithmIdentifier::FreeRecord() {
+void TASN_AlgorithmIdentifier::Free() {
   algorithmValue.reset();
   algorithm = nullptr;
   parameters = nullptr;
   parametersLength = 0;
-  Free();
+  ASN_DER_Buffer::Free();
 }
 
 // --- Certificate validity ---

@@ -53,7 +53,7 @@ struct ASN_DER_Value : ASN_DER_Buffer {
   bool SameObjectIdentifier(const ASN_DER_Value& other) const;
   const char* OidText() const;
   // Frees an owned value, the notification list, then releases the record.
-  void FreeValueRecord();
+  void Free();
 
  private:
   void FreeValue();
@@ -70,7 +70,8 @@ struct TASN_AlgorithmIdentifier : ASN_DER_Buffer {
 
   // Decodes the algorithm and locates the parameters element.
   void DecodeParameters();
-  void FreeRecord();
+  // Frees the algorithm value, the notification list and releases the record.
+  void Free();
 };
 
 // The parts of a parsed X.509 certificate that the validity checks read;

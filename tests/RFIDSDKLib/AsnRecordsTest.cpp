@@ -127,6 +127,12 @@ TEST(AsnDerValue, BitsOctetsAndInt32) {
   octets.InitOctetString(o.data(), o.size(), true);
   EXPECT_EQ(octets.GetInt32(), 0x020304FFu);
   EXPECT_EQ(octets.ownsValue, 1);
+  octets.AddNotification(0x90000001u, false);
+  octets.Free();
+  EXPECT_EQ(octets.value, nullptr);
+  EXPECT_EQ(octets.notificationCount, 0u);
+  EXPECT_EQ(octets.data, nullptr);
+  EXPECT_EQ(octets.tree, nullptr);
 }
 
 TEST(AsnDerOidPool, InternsOnceAndValuesCompareByText) {
