@@ -18,7 +18,6 @@
 #include "common/text/UtfConvert.h"
 #include "dochelpers/codecs/base64_text.h"
 
-thread_local bool RFIDBareOidText = false;
 
 namespace RFIDUtils {
 

@@ -16,7 +16,7 @@
 #include "RFIDSDKLib/rfid_string_list.h"
 
 // Set by writers that want object identifiers shown bare (this thread only).
-extern thread_local bool RFIDBareOidText;
+inline thread_local bool RFIDBareOidText = false;
 
 namespace RFIDUtils {
 
