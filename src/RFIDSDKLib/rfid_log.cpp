@@ -95,23 +95,15 @@ void RFIDLog_Forward(const std::u16string& text) {
 }
 
 std::string RFIDLog_WriteHexDump(const uint8_t* data, int32_t length) {
-  static const char digits[] = "0123456789ABCDEF";
   std::string out;
   if (data == nullptr || length <= 0) return out;
   for (int32_t line = 0; line < length; line += 16) {
     const int32_t n = std::min<int32_t>(16, length - line);
     out.append(40, ' ');
-    for (int32_t i = 0; i < n; ++i) {
-      out.push_back(digits[data[line + i] >> 4]);
-      out.push_back(digits[data[line + i] & 0x0F]);
-      out.push_back(' ');
-    }
+    for (int32_t i = 0; i < n; ++i) out.append(RFIDLogHexTable[data[line + i]].text, 3);
     for (int32_t i = n; i < 16; ++i) out.append("   ");
     out.append("   \t");
-    for (int32_t i = 0; i < n; ++i) {
-      const uint8_t b = data[line + i];
-      out.push_back(b >= 32 && b <= 126 ? static_cast<char>(b) : '.');
-    }
+    for (int32_t i = 0; i < n; ++i) out.push_back(RFIDLogHexTable[data[line + i]].printable);
     out.push_back('\n');
   }
   return out;

@@ -19,6 +19,26 @@
 #include "dochelpers/codecs/base64_text.h"
 
 
+namespace {
+constexpr std::array<RFIDHexEntry, 256> MakeHexTable() {
+  constexpr char digits[] = "0123456789ABCDEF";
+  std::array<RFIDHexEntry, 256> table{};
+  for (int b = 0; b < 256; ++b) {
+    RFIDHexEntry& e = table[static_cast<size_t>(b)];
+    e.printable = (b >= 32 && b <= 126) ? static_cast<char>(b) : '.';
+    e.printableWide = static_cast<char16_t>(static_cast<unsigned char>(e.printable));
+    e.text[0] = digits[b >> 4];
+    e.text[1] = digits[b & 15];
+    e.text[2] = ' ';
+    e.text[3] = 0;
+    for (int i = 0; i < 4; ++i) e.textWide[i] = static_cast<char16_t>(e.text[i]);
+  }
+  return table;
+}
+}  // namespace
+
+constinit const std::array<RFIDHexEntry, 256> RFIDLogHexTable = MakeHexTable();
+
 namespace RFIDUtils {
 
 const char16_t* const UnknownName = u"<неизвестно>";
@@ -320,15 +340,11 @@ bool Base64DecodeStd(const std::string& text, uint8_t* out, uint32_t* size) {
 }
 
 std::u16string BytesToHexText(const uint8_t* bytes, size_t length) {
-  static const char16_t digits[] = u"0123456789ABCDEF";
   std::u16string out;
-  if (bytes == nullptr) return out;
+  if (bytes == nullptr || length == 0) return out;
   out.reserve(length * 3);
-  for (size_t i = 0; i < length; ++i) {
-    if (i > 0) out.push_back(u' ');
-    out.push_back(digits[bytes[i] >> 4]);
-    out.push_back(digits[bytes[i] & 0x0F]);
-  }
+  for (size_t i = 0; i < length; ++i) out.append(RFIDLogHexTable[bytes[i]].textWide, 3);
+  out.pop_back();  // no trailing space
   return out;
 }
 

@@ -7,6 +7,7 @@
 // the file system goes through SlashPath.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,16 @@
 
 // Set by writers that want object identifiers shown bare (this thread only).
 inline thread_local bool RFIDBareOidText = false;
+
+// Per byte its printable form ('.' outside 32..126) and its "%02X " text, in
+// 8-bit and wide form; the hex texts and the chip log's dumps use it.
+struct RFIDHexEntry {
+  char printable;
+  char16_t printableWide;
+  char text[4];
+  char16_t textWide[4];
+};
+extern const std::array<RFIDHexEntry, 256> RFIDLogHexTable;
 
 namespace RFIDUtils {
 

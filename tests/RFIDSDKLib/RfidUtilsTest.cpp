@@ -61,6 +61,10 @@ TEST(RfidUtilsHex, Texts) {
   const uint8_t five[] = {0x01, 0x23, 0x45, 0x67, 0x89};
   EXPECT_EQ(FiveBytesToHex(five), u"0123456789");
   EXPECT_EQ(FiveBytesToHex(nullptr), u"");
+  EXPECT_STREQ(RFIDLogHexTable[0x4A].text, "4A ");
+  EXPECT_EQ(RFIDLogHexTable[0x41].printable, 'A');
+  EXPECT_EQ(RFIDLogHexTable[0x7F].printable, '.');
+  EXPECT_EQ(RFIDLogHexTable[0x1F].printableWide, u'.');
 }
 
 // RFC 4648 section 10.
