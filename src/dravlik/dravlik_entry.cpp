@@ -12,6 +12,10 @@ namespace {
   return true;
 }();
 
+// The reference goes when the library unloads, so that nothing of the object
+// stays allocated after the module framework released it.
+__attribute__((destructor)) void OnUnload() { dravlik::LibraryObject().reset(); }
+
 }  // namespace
 
 TAVRIN_EXPORT int32_t DRAVLIK_Init() { return dravlik::ExportInit(dravlik::LibraryObject()); }

@@ -7,9 +7,14 @@ namespace dravlik {
 
 std::weak_ptr<CCompareMRZ>& LibraryObject() {
   // Never destroyed: exports may still be called while static objects of
-  // the library are being destroyed.
-  static auto* reference = new std::weak_ptr<CCompareMRZ>();
-  return *reference;
+  // the library are being destroyed. The library resets it when it unloads.
+  union Storage {
+    constexpr Storage() : value() {}
+    ~Storage() {}
+    std::weak_ptr<CCompareMRZ> value;
+  };
+  static Storage storage;
+  return storage.value;
 }
 
 void RegisterComparisonObject() {

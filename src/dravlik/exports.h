@@ -10,7 +10,8 @@
 
 namespace dravlik {
 
-// The library-global weak reference to the comparison object.
+// The library-global weak reference to the comparison object; reset it when
+// the library unloads.
 std::weak_ptr<CCompareMRZ>& LibraryObject();
 // Creates the comparison object, registers it with the library's module
 // framework (no commands) and keeps the weak reference.
