@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Renders the test images of the comparison library into tests/data/dravlik/
 with the project's OCR-B renderer: the ICAO specimen MRZ lines at 300 and
-251 dpi, and every MRZ character in each reference face.
+251 dpi, random valid MRZ lines under harder conditions, and every MRZ
+character in each reference face.
 
 Each image is a binary PGM (top row first) cut to its line with a small
 margin, with a text file beside it: the line's text on the first line, then
@@ -48,6 +49,17 @@ def main():
             save("%s_line%d_300" % (fmt, i + 1), line, image, boxes)
             image, boxes = ocrb_render.render_line(line, 251, "regular", S(noise=5.0, blur=0.6, shift_x=0.3, seed=20 + i))
             save("%s_line%d_251" % (fmt, i + 1), line, image, boxes)
+    # Random valid MRZ lines under harder conditions: slant, stroke weight,
+    # low contrast, 200 dpi.
+    hard = [
+        ("td1", 200, "regular", S(slant=0.8, noise=8.0, blur=0.7, weight=0.4, paper=190, ink=70, seed=31)),
+        ("td2", 251, "sharp", S(slant=-0.9, noise=6.0, blur=0.9, weight=-0.3, shift_x=0.6, seed=32)),
+        ("td3", 300, "oblique", S(slant=0.5, noise=10.0, blur=0.5, paper=200, ink=40, seed=33)),
+    ]
+    for k, (fmt, dpi, face, style) in enumerate(hard):
+        line = ocrb_render.random_mrz(fmt, 100 + k)[-1]
+        image, boxes = ocrb_render.render_line(line, dpi, face, style)
+        save("random_%s_%d" % (fmt, dpi), line, image, boxes)
     for face in ["regular", "sharp", "oblique", "inverted", "inverted_sharp"]:
         image, boxes = ocrb_render.render_line(ocrb_render.MRZ_ALPHABET, 251, face, S(noise=4.0, blur=0.5, seed=3))
         save("chars_" + face, ocrb_render.MRZ_ALPHABET, image, boxes)

@@ -35,6 +35,22 @@ INSTANTIATE_TEST_SUITE_P(Icao, SpecimenLines,
                                            "td1_line2_251", "td1_line3_251", "td2_line1_251", "td2_line2_251",
                                            "td3_line1_251", "td3_line2_251"));
 
+class HarderLines : public RenderedText, public ::testing::WithParamInterface<const char*> {};
+
+// Slant, stroke weight, low contrast, noise and blur: read with the MRZ
+// class of every position.
+TEST_P(HarderLines, ReadTheirTextWithTheClassMask) {
+  const RenderedLine line = LoadRendered(GetParam());
+  Bitmap bitmap(line.image);
+  auto word = MakeWord(bitmap, line.boxes, MaskOf(line.text));
+  mrz_compare::TWordCandidates result{};
+  ASSERT_EQ(dravlik::CompareWord(object_, &word, &result), 0);
+  EXPECT_EQ(Text(result), line.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Random, HarderLines,
+                         ::testing::Values("random_td1_200", "random_td2_251", "random_td3_300"));
+
 class FaceCharacters : public RenderedText, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(FaceCharacters, EveryCharacterComesFirst) {
