@@ -17,3 +17,6 @@ find_package(tinyxml2 CONFIG REQUIRED)
 pkg_check_modules(TAVRIN_IMAGING_PKGS REQUIRED IMPORTED_TARGET libopenjp2 libwebp exiv2 jsoncpp)
 # Used by tests only, as an outside reference.
 find_package(ICU COMPONENTS uc i18n)
+# Used by tests only: draws reference barcode symbols (module patterns).
+find_program(TAVRIN_ZINT zint)
+find_package(ZXing 1.4 CONFIG REQUIRED)

@@ -7,6 +7,7 @@
 //     registrar.Add<namespace::Class>(<its number in the table>);
 // The registrar takes the module's dependencies from the table and logs an
 // error when the class, its commands or its place differ from its row.
+#include "barcodes/CBarcodes.h"
 #include "imaging/ImagingModule.h"
 #include "modularity/ModuleRegistration.h"
 #include "modularity/StartupGlobals.h"
@@ -15,6 +16,7 @@ namespace common::modularity {
 namespace {
 
 void RegisterBuiltinModules(ModuleRegistrar& registrar) {
+  registrar.Add<CBarcodes>(9);
   registrar.Add<imaging::Imaging>(12);
 }
 

@@ -32,3 +32,13 @@ std::string getGraphicFieldName(int32_t graphicFieldType) {
   const auto found = names.find(graphicFieldType);
   return found != names.end() ? found->second : "<unknown>";
 }
+
+std::string getTextFieldName(int32_t fieldType) {
+  static const std::map<int32_t, std::string> names = [] {
+    std::string text;
+    readConfigFile("TextFieldName.json", text);
+    return FieldNamesFromJson(text, "TextFieldName");
+  }();
+  const auto found = names.find(fieldType);
+  return found != names.end() ? found->second : "<unknown>";
+}

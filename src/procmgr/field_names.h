@@ -1,12 +1,15 @@
 // Names of field types from the data file "TextFieldName.json", loaded once.
-// The file's content is data the installation supplies; a missing file or
-// entry gives "<unknown>".
+// The project ships the text field names (scripts/gen_text_field_names.py);
+// other sections are data the installation supplies. A missing file or entry
+// gives "<unknown>".
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
 
+// The name of a text field type (section "TextFieldName").
+std::string getTextFieldName(int32_t fieldType);
 // The name of a graphic field type (section "GraphicFieldName").
 std::string getGraphicFieldName(int32_t graphicFieldType);
 

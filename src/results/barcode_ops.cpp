@@ -60,23 +60,32 @@ int32_t MergeBarCodeModules(TDocBarCodeField& field, const TBarCodeModule* modul
   int64_t total = 0;
   for (size_t i = 0; i < count; ++i)
     if (modules[i].mLength > 0 && modules[i].mData) total += modules[i].mLength;
-  if (total == 0 || total > 10000) return -1;
   // The merged data is built before the old modules go: `modules` may be the
   // field's own.
-  auto* data = new uint8_t[static_cast<size_t>(total) + 1]();
-  size_t at = 0;
-  for (size_t i = 0; i < count; ++i) {
-    if (modules[i].mLength <= 0 || !modules[i].mData) continue;
-    std::memcpy(data + at, modules[i].mData, static_cast<size_t>(modules[i].mLength));
-    at += static_cast<size_t>(modules[i].mLength);
+  uint8_t* data = nullptr;
+  if (total > 0 && total <= 10000) {
+    data = new uint8_t[static_cast<size_t>(total) + 1]();
+    size_t at = 0;
+    for (size_t i = 0; i < count; ++i) {
+      if (modules[i].mLength <= 0 || !modules[i].mData) continue;
+      std::memcpy(data + at, modules[i].mData, static_cast<size_t>(modules[i].mLength));
+      at += static_cast<size_t>(modules[i].mLength);
+    }
   }
   field.bcCountModule = 0;
   FreeModules(field.bcDataModule);
+  field.bcDataModule = nullptr;
+  // An empty or oversized total leaves the field without modules.
+  if (data == nullptr) return -1;
   field.bcDataModule = NewArray<TBarCodeModule>(1);
   field.bcCountModule = 1;
   field.bcDataModule[0].mLength = static_cast<int32_t>(total);
   field.bcDataModule[0].mData = data;
   return 0;
+}
+
+void copyDocBarCodeField(const TDocBarCodeField& source, TDocBarCodeField& destination) {
+  CopyField(destination, source);
 }
 
 TDocBarCodeInfo* CopyDocBarCodeInfo(const TDocBarCodeInfo& source) {

@@ -31,6 +31,21 @@ TResultContainer* RclHolder::addOwned(const TResultContainer& container) {
   return &records_.back();
 }
 
+void RclHolder::addReferencesFromList(const TResultContainerList* list) {
+  if (list == nullptr || list->List == nullptr) return;
+  records_.reserve(records_.size() + list->Count);
+  for (uint32_t i = 0; i < list->Count; ++i) add(list->List[i]);
+}
+
+void RclHolder::addCopiesFromList(const TResultContainerList* list) {
+  if (list == nullptr || list->List == nullptr) return;
+  for (uint32_t i = 0; i < list->Count; ++i) {
+    TResultContainer copy{};
+    copyResultContainer(&list->List[i], list->List[i].page_idx, &copy);  // may throw
+    addOwned(copy);
+  }
+}
+
 void RclHolder::clear() {
   for (size_t index : owned_)
     if (index < records_.size()) releaseContainerBuffer(&records_[index]);

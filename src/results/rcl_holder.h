@@ -30,6 +30,12 @@ class RclHolder {
   TResultContainer* add(const TResultContainer& container);
   // Appends a copy of the record as owned; returns the stored record.
   TResultContainer* addOwned(const TResultContainer& container);
+  // Appends every container of the list by reference; nothing for a null
+  // list or a null List pointer.
+  void addReferencesFromList(const TResultContainerList* list);
+  // Appends an owned deep copy of every container of the list (page indices
+  // kept); nothing for a null list or a null List pointer.
+  void addCopiesFromList(const TResultContainerList* list);
   // Releases the buffers of the owned records and empties the holder.
   void clear();
   // True when a record equal to `container` in all its bytes is held and
@@ -41,6 +47,10 @@ class RclHolder {
   void remove(const TResultContainer& container);
   // Removes every record of the result type, freeing the owned ones.
   void removeByType(uint32_t resultType);
+  // The records of the result type, in holder order; -1 selects all.
+  std::vector<TResultContainer*> findByType(int64_t resultType);
+  // The records with the page index, in holder order.
+  std::vector<TResultContainer*> findByPage(uint32_t pageIndex);
   // The records whose result type is in the list, in holder order.
   std::vector<TResultContainer*> findByTypes(const std::vector<uint32_t>& resultTypes);
   // The records of the type whose light, top four bits cleared, is `light`.
@@ -70,6 +80,9 @@ class RclHolder {
 // The distinct page indices of the list's containers in ascending order,
 // 255 left out.
 std::vector<uint32_t> getPageIndicesOfList(const TResultContainerList& list);
+// The distinct page indices of the containers in ascending order, 255 left
+// out; null pointers are skipped.
+std::vector<uint32_t> getPageIndices(const std::vector<TResultContainer*>& containers);
 // One holder per page index referencing (not owning) that page's records of
 // the source, in source order; pages without records give no holder.
 std::vector<std::shared_ptr<RclHolder>> splitRclByPages(const RclHolder& holder,

@@ -54,6 +54,20 @@ void RclHolder::removeByType(uint32_t resultType) {
   refresh();
 }
 
+std::vector<TResultContainer*> RclHolder::findByType(int64_t resultType) {
+  std::vector<TResultContainer*> found;
+  for (TResultContainer& record : records_)
+    if (resultType == -1 || record.result_type == resultType) found.push_back(&record);
+  return found;
+}
+
+std::vector<TResultContainer*> RclHolder::findByPage(uint32_t pageIndex) {
+  std::vector<TResultContainer*> found;
+  for (TResultContainer& record : records_)
+    if (record.page_idx == pageIndex) found.push_back(&record);
+  return found;
+}
+
 std::vector<TResultContainer*> RclHolder::findByTypes(const std::vector<uint32_t>& resultTypes) {
   std::vector<TResultContainer*> found;
   for (TResultContainer& record : records_)
@@ -97,6 +111,13 @@ std::vector<uint32_t> getPageIndicesOfList(const TResultContainerList& list) {
   std::set<uint32_t> pages;
   for (uint32_t i = 0; list.List != nullptr && i < list.Count; ++i)
     if (list.List[i].page_idx != kNoPage) pages.insert(list.List[i].page_idx);
+  return {pages.begin(), pages.end()};
+}
+
+std::vector<uint32_t> getPageIndices(const std::vector<TResultContainer*>& containers) {
+  std::set<uint32_t> pages;
+  for (const TResultContainer* container : containers)
+    if (container != nullptr && container->page_idx != kNoPage) pages.insert(container->page_idx);
   return {pages.begin(), pages.end()};
 }
 

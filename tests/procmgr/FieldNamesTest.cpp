@@ -18,7 +18,8 @@ TEST(FieldNamesTest, SectionOfTheNameFile) {
 }
 
 TEST(FieldNamesTest, UnknownWithoutTheDataFile) {
-  // The project ships no "TextFieldName.json": its content is installation data.
+  // The test process finds no "TextFieldName.json", and the project's own
+  // holds no graphic field names: those are installation data.
   EXPECT_EQ(getGraphicFieldName(201), "<unknown>");
 }
 

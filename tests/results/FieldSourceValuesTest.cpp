@@ -107,7 +107,9 @@ TEST(BarCodeFieldTest, MergeModules) {
   std::vector<uint8_t> big(10001);
   TBarCodeModule tooLong{0, 10001, big.data(), 0, 0};
   EXPECT_EQ(MergeBarCodeModules(field, &tooLong, 1), -1);
-  EXPECT_EQ(field.bcDataModule[0].mLength, 7);
+  EXPECT_EQ(field.bcDataModule, nullptr);  // the old modules are gone
+  EXPECT_EQ(field.bcCountModule, 0);
+  ASSERT_EQ(MergeBarCodeModules(field, modules, 2), 0);
 
   field.bcFieldMask = results::NewText("{X}");
   field.bcPDF417INFO.bcRow = 5;

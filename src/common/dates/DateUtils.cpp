@@ -107,7 +107,11 @@ int32_t AddMonths(std::tm& date, int32_t months) {
 
 int32_t CompareWithToday(std::tm& date, int32_t months, int32_t kind) {
   if (!IsValidTm(date)) return kCompareInvalid;
-  std::tm today = DaysToTm(TodayJdn());
+  return CompareWithDay(date, months, kind, DaysToTm(TodayJdn()));
+}
+
+int32_t CompareWithDay(std::tm& date, int32_t months, int32_t kind, const std::tm& today) {
+  if (!IsValidTm(date)) return kCompareInvalid;
   int32_t todayDays = TmToDays(today);
   switch (kind) {
     case 2: {

@@ -38,6 +38,8 @@ inline constexpr int32_t kCompareNotHeld = 12;   // the kind's test failed
 // `months` months (the date itself is shifted, months limited to -480..480);
 // kind 3: strictly before today; kind 4: today or earlier.
 int32_t CompareWithToday(std::tm& date, int32_t months, int32_t kind);
+// The same against a given day instead of today's local date.
+int32_t CompareWithDay(std::tm& date, int32_t months, int32_t kind, const std::tm& today);
 
 // Arithmetic Persian (33-year cycle) date to Gregorian, in place; 0, or -1 for
 // input outside year 1..1500, month 1..12, day 1..31 (nothing changed then).

@@ -61,8 +61,13 @@ TDocBarCodeField& freeDocBarCodeField(TDocBarCodeField& field);
 // bcFieldMask; nothing for null.
 void ClearDocBarCodeField(TDocBarCodeField* field);
 // Replaces the field's modules by one module holding all decoded data in
-// order; -1 when that data is empty or longer than 10000 bytes.
+// order. -1 and the field unchanged without modules to merge; -1 and the
+// field left without modules when that data is empty or longer than 10000
+// bytes.
 int32_t MergeBarCodeModules(TDocBarCodeField& field, const TBarCodeModule* modules, size_t count);
+// Deep copy of one field (data modules and mask included) into
+// `destination`, whose own buffers are not released (pass a cleared field).
+void copyDocBarCodeField(const TDocBarCodeField& source, TDocBarCodeField& destination);
 
 // Deep copy of a barcode list into a new record; free with FreeDocBarCodeInfo.
 TDocBarCodeInfo* CopyDocBarCodeInfo(const TDocBarCodeInfo& source);

@@ -1,0 +1,199 @@
+// Checksum correctors.
+#include "MrzErrorCorrectorLib/ChecksumCorrectors.h"
+
+#include <json/json.h>
+
+#include <stdexcept>
+
+#include "MrzErrorCorrectorLib/FieldCorrectors/IFieldCorrector.h"
+#include "MrzErrorCorrectorLib/TextOperations.h"
+#include "common/text/StringUtils.h"
+#include "dochelpers/checks/check_digits.h"
+
+namespace mrz_error_corrector {
+
+bool AbstractChecksumCorrector::check(const MrzText& text) const {
+  return text.field(checkDigitKey_).text == std::to_string(calculateFor(text));
+}
+
+CandidateString AbstractChecksumCorrector::checkedCandidates(const MrzText& mrz) const {
+  CandidateString out;
+  for (const auto& key : fields_) out.append(mrz.field(key).candidates);
+  return out;
+}
+
+FieldCorrections AbstractChecksumCorrector::splitToFields(std::string text, const MrzText& mrz) const {
+  FieldCorrections out;
+  for (const auto& key : fields_) {
+    const MrzTextField& f = mrz.field(key);
+    const size_t n = std::min(f.text.size(), text.size());
+    const std::string piece = text.substr(0, n);
+    text.erase(0, n);
+    if (f.description.corrector && !f.description.corrector->check(piece)) return {};
+    MrzTextField copy = f;
+    copy.text = piece;
+    out.emplace(key, std::move(copy));
+  }
+  return out;
+}
+
+FieldCorrections AbstractChecksumCorrector::correct(const MrzText& text) const {
+  if (check(text)) return {};
+  CandidateString cand = checkedCandidates(text);
+  cand.prune(5);
+  for (const auto& list : cand.positions())
+    if (list.empty()) return {};
+  if (limitsCombinations()) {
+    double product = 1;
+    for (const auto& list : cand.positions()) product *= static_cast<double>(list.size());
+    if (product > 10) return {};
+  }
+  const MrzTextField& digitField = text.field(checkDigitKey_);
+  const SymbolCandidates& digitPos = digitField.candidates.at(0);
+  double bestSum = 0;
+  std::string best;
+  char bestDigit = 0;
+  for (const auto& d : digitPos) {
+    if (!isMrzDigit(d.symbol)) continue;
+    CandidateCombinations combinations(cand);
+    double s = 0;
+    // An empty checked text is one combination of its own.
+    std::string combination = combinations.current(s);
+    bool first = true;
+    while (first || !combination.empty()) {
+      if (s > bestSum && std::to_string(calculate(combination)) == std::string(1, d.symbol)) {
+        best = combination;
+        bestDigit = d.symbol;
+        bestSum = s;
+      }
+      first = false;
+      combination = combinations.next(s);
+    }
+  }
+  if (bestSum <= 1) return {};
+  FieldCorrections result = splitToFields(best, text);
+  if (!result.empty()) {
+    MrzTextField copy = digitField;
+    copy.text = std::string(1, bestDigit);
+    result.emplace(checkDigitKey_, std::move(copy));
+  }
+  return result;
+}
+
+std::string AbstractChecksumCorrector::dropLastSymbols(const MrzText& mrz, std::string text, bool clamp) const {
+  const auto r = static_cast<size_t>(std::max(0, mrz.field(checkDigitKey_).description.removeLastSymbolsForChecksum));
+  if (r > text.size()) {
+    if (!clamp) throw std::out_of_range("removeLastSymbolsForChecksum");
+    return {};
+  }
+  text.resize(text.size() - r);
+  return text;
+}
+
+// ICAO 9303.
+int32_t CIcaoChecksumCorrector::calculate(const std::string& text) const { return CalcMrzCheckDigit(text); }
+
+std::string CIcaoChecksumCorrector::getCheckedText(const MrzText& mrz) const {
+  std::string checked;
+  for (const auto& key : fields_) {
+    std::string t = mrz.field(key).text;
+    if (fields_.size() > 1) {
+      if (mrz.formatName == "ID1_Card_DL_BRA" && key == MrzFieldKey{2, 0}) t = removeFillers(t);
+    } else if (mrz.formatSize == MrzSize_ID1) {
+      if (mrz.field(key).description.removeFillersForChecksum) t = removeFillers(t);
+      if (key == MrzFieldKey{2, 0}) {
+        if (mrz.formatName == "ID1_DL_ABW_Sex") t = t.size() >= 2 ? t.substr(2) : throw std::out_of_range("number");
+        if (mrz.formatName == "ID1_Card_NGA" || mrz.formatName == "ID1_Card_LIE") {
+          if (t.empty()) throw std::out_of_range("empty document number");
+          t.pop_back();
+        }
+      }
+    }
+    checked += t;
+  }
+  for (char& c : checked)
+    if (c == '?') c = '<';
+  return dropLastSymbols(mrz, checked, false);
+}
+
+bool CIcaoChecksumCorrector::limitsCombinations() const { return true; }
+
+// Luhn (ISO/IEC 7812-1).
+int32_t CLuhnFormulaChecksumCorrector::calculate(const std::string& text) const {
+  int32_t sum = 0;
+  bool doubled = true;
+  for (size_t i = text.size(); i-- > 0;) {
+    const int32_t v = isMrzDigit(text[i]) ? text[i] - '0' : 0;
+    if (doubled) {
+      const int32_t d = v * 2;
+      sum += d >= 10 ? d - 9 : d;
+    } else {
+      sum += v;
+    }
+    doubled = !doubled;
+  }
+  return (10 - sum % 10) % 10;
+}
+
+std::string CLuhnFormulaChecksumCorrector::getCheckedText(const MrzText& mrz) const {
+  std::string checked;
+  for (const auto& key : fields_) checked += mrz.field(key).text;
+  if (fields_.size() == 1 && mrz.formatSize == MrzSize_ID1 &&
+      mrz.field(fields_[0]).description.removeFillersForChecksum)
+    checked = removeFillers(checked);
+  return dropLastSymbols(mrz, checked, false);
+}
+
+bool CLuhnFormulaChecksumCorrector::limitsCombinations() const { return false; }
+
+// Romanian personal numbers.
+int32_t CRomaniaChecksumCorrector::calculate(const std::string& text) const {
+  static const int32_t w[12] = {2, 7, 9, 1, 4, 6, 3, 5, 8, 2, 7, 9};
+  if (text.size() < 12) return 10;
+  int32_t sum = 0;
+  for (size_t i = 0; i < 12; ++i) {
+    if (!StringUtils::IsDigitChar(text[i])) return 10;
+    sum += (text[i] - '0') * w[i];
+  }
+  const int32_t r = sum % 11;
+  return r == 10 ? 1 : r;
+}
+
+std::string CRomaniaChecksumCorrector::getCheckedText(const MrzText& mrz) const {
+  std::string checked;
+  for (const auto& key : fields_) checked += mrz.field(key).text;
+  return dropLastSymbols(mrz, checked, false);
+}
+
+bool CRomaniaChecksumCorrector::limitsCombinations() const { return true; }
+
+// Kuwaiti civil identity numbers.
+int32_t CKuwaitChecksumCorrector::calculate(const std::string& text) const { return KuwaitCivilIdCheckDigit(text); }
+
+std::string CKuwaitChecksumCorrector::getCheckedText(const MrzText& mrz) const {
+  std::string checked;
+  for (const auto& key : fields_) checked += mrz.field(key).text;
+  return dropLastSymbols(mrz, checked, true);
+}
+
+bool CKuwaitChecksumCorrector::limitsCombinations() const { return true; }
+
+std::shared_ptr<IChecksumCorrector> createChecksumCorrector(const Json::Value& description,
+                                                            const MrzFieldKey& checkDigitKey) {
+  const std::string name = description.get("name", "").asString();
+  if (name == "CAlwaysTrueChecksumCorrector") return nullptr;
+  std::vector<MrzFieldKey> fields;
+  if (description.isMember("e_arguments")) {
+    const Json::Value& arguments = description["e_arguments"];
+    if (!arguments.isArray()) return nullptr;
+    for (const auto& v : arguments) fields.push_back({static_cast<int16_t>(v.asInt()), 0});
+  }
+  if (name == "CIcaoChecksumCorrector") return std::make_shared<CIcaoChecksumCorrector>(checkDigitKey, fields);
+  if (name == "CLuhnFormulaChecksumCorrector")
+    return std::make_shared<CLuhnFormulaChecksumCorrector>(checkDigitKey, fields);
+  if (name == "CRomaniaChecksumCorrector") return std::make_shared<CRomaniaChecksumCorrector>(checkDigitKey, fields);
+  if (name == "CKuwaitChecksumCorrector") return std::make_shared<CKuwaitChecksumCorrector>(checkDigitKey, fields);
+  throw std::invalid_argument("Unknown checksum corrector: " + name);
+}
+
+}  // namespace mrz_error_corrector

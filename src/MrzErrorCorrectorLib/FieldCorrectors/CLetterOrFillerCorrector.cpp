@@ -1,0 +1,22 @@
+// Fields of letters and fillers.
+#include <algorithm>
+
+#include "MrzErrorCorrectorLib/FieldCorrectors/FieldCorrectors.h"
+
+namespace mrz_error_corrector {
+namespace {
+bool accepted(char c) { return isMrzLetter(c) || c == '<'; }
+}  // namespace
+
+std::string CLetterOrFillerCorrector::correct(const CandidateString& candidates) const {
+  if (candidates.size() != fieldSize_) MRZ_CORRECTOR_FAIL("Invalid field size");
+  return acceptCorrection(firstAcceptedText(candidates, accepted), candidates);
+}
+
+bool CLetterOrFillerCorrector::check(const std::string& text) const {
+  return std::all_of(text.begin(), text.end(), accepted);
+}
+
+std::string CLetterOrFillerCorrector::getMask() const { return std::string(fieldSize_, 's'); }
+
+}  // namespace mrz_error_corrector

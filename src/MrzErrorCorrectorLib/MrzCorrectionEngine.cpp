@@ -1,0 +1,301 @@
+// The MRZ correction engine.
+#include "MrzErrorCorrectorLib/MrzCorrectionEngine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "MrzErrorCorrectorLib/FieldCorrectors/FieldCorrectors.h"
+#include "MrzErrorCorrectorLib/TextOperations.h"
+#include "face/CountriesUtils.h"
+
+namespace mrz_error_corrector {
+namespace {
+
+char* copyText(const std::string& text) {
+  char* out = new char[text.size() + 1];
+  std::memcpy(out, text.data(), text.size());
+  out[text.size()] = '\0';
+  return out;
+}
+
+void setFieldName(TDocVisualExtendedField& field, const std::string& name) {
+  const size_t n = std::min(name.size(), sizeof field.FieldName - 1);
+  std::memcpy(field.FieldName, name.data(), n);
+  field.FieldName[n] = '\0';
+}
+
+// The normalised text: separators removed, lines by length joined by '^'.
+std::string normaliseMrzText(const std::string& text) {
+  const auto lines = splitMrzLines(removeLineSeparators(text));
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += '^';
+    out += lines[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string removeLineSeparators(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != '^') out.push_back(c);
+  return out;
+}
+
+std::vector<std::string> splitMrzLines(const std::string& text) {
+  size_t count = 1;
+  switch (text.size()) {
+    case 60:
+    case 68:
+    case 72:
+    case 76:
+    case 88:
+      count = 2;
+      break;
+    case 90:
+    case 114:
+      count = 3;
+      break;
+    default:
+      break;
+  }
+  std::vector<std::string> lines;
+  const size_t length = text.size() / count;
+  for (size_t i = 0; i < count; ++i) lines.push_back(text.substr(i * length, length));
+  return lines;
+}
+
+std::vector<CandidateString> candidateLinesFromText(const std::string& text) {
+  std::vector<CandidateString> lines;
+  for (const auto& line : splitMrzLines(removeLineSeparators(text))) lines.push_back(CandidateString::fromText(line));
+  return lines;
+}
+
+void freeMrzTextResult(TDocVisualExtendedInfo* result) {
+  if (result == nullptr) return;
+  for (uint32_t i = 0; i < result->nFields && result->pArrayFields != nullptr; ++i) {
+    TDocVisualExtendedField& f = result->pArrayFields[i];
+    for (int32_t s = 0; s < f.StringsCount && f.StringsResult != nullptr; ++s) delete[] f.StringsResult[s].StringResult;
+    delete[] f.Buf_Text;
+    delete[] f.StringsResult;
+    delete[] f.FieldMask;
+  }
+  delete[] result->pArrayFields;
+  delete result;
+}
+
+TDocVisualExtendedField* appendEmptyField(TDocVisualExtendedInfo& result) {
+  auto* fields = new TDocVisualExtendedField[result.nFields + 1]();
+  if (result.nFields > 0) std::memcpy(fields, result.pArrayFields, sizeof(TDocVisualExtendedField) * result.nFields);
+  delete[] result.pArrayFields;
+  result.pArrayFields = fields;
+  ++result.nFields;
+  result.nCapacity = result.nFields;
+  return &fields[result.nFields - 1];
+}
+
+TDocVisualExtendedInfo* makeMrzStringsResult(const std::string& text) {
+  auto* result = new TDocVisualExtendedInfo();
+  if (text.empty()) return result;
+  TDocVisualExtendedField& field = *appendEmptyField(*result);
+  field.wFieldType = 51;
+  field.wLCID = 0;
+  setFieldName(field, fieldTypeName(51));
+  const std::string normalised = normaliseMrzText(text);
+  field.Buf_Text = copyText(normalised);
+  field.Buf_Length = static_cast<int32_t>(normalised.size() + 1);
+  const int32_t lines = static_cast<int32_t>(splitAt(normalised, '^').size());
+  field.StringsCount = lines;
+  field.StringsResult = new TStringResultSDK[static_cast<size_t>(lines)]();
+  fillStringResults(normalised, lines, field.StringsResult);
+  field.Reserved2 = static_cast<uint32_t>(getDocumentTypeOfMrzFormat(""));
+  if (lines == 2) field.FieldMask = copyText("TWO STRINGS");
+  if (lines == 3) field.FieldMask = copyText("THREE STRINGS");
+  field.InComparison = 1;
+  return result;
+}
+
+TDocVisualExtendedField& findMrzStringsField(TDocVisualExtendedInfo& result) {
+  for (uint32_t i = 0; i < result.nFields && result.pArrayFields != nullptr; ++i)
+    if (result.pArrayFields[i].FieldType == 51) return result.pArrayFields[i];
+  throw std::invalid_argument("ZOMA_ResultType_MRZ_OCR_Extended container with ft_MRZ_Strings field not found");
+}
+
+void addZeroOAlternatives(TDocVisualExtendedInfo& result) {
+  TDocVisualExtendedField& field = findMrzStringsField(result);
+  const size_t textLength = field.Buf_Text != nullptr ? std::strlen(field.Buf_Text) : 0;
+  for (int32_t i = 0; i < field.StringsCount && field.StringsResult != nullptr; ++i) {
+    TStringResultSDK& line = field.StringsResult[i];
+    for (uint32_t j = 0; j < line.SymbolsCount && line.StringResult != nullptr; ++j) {
+      const size_t at = static_cast<size_t>(i) * (line.SymbolsCount + 1) + j;
+      if (at >= textLength) continue;
+      const char t = field.Buf_Text[at];
+      if (t != '0' && t != 'O') continue;
+      TSymbolResult& symbol = line.StringResult[j];
+      const uint32_t n = std::min<uint32_t>(symbol.CandidatesCount, 4);
+      if (n == 0) continue;
+      const char c = static_cast<char>(symbol.ListOfCandidates[0].SymbolCode & 0xFF);
+      bool holdsZeroOrO = false;
+      for (uint32_t k = 1; k < n; ++k) {
+        TSymbolCandidate& candidate = symbol.ListOfCandidates[k];
+        if (static_cast<char>(candidate.SymbolCode & 0xFF) == c) candidate.SymbolCode = t == '0' ? 'O' : '0';
+        const char now = static_cast<char>(candidate.SymbolCode & 0xFF);
+        holdsZeroOrO = holdsZeroOrO || now == '0' || now == 'O';
+      }
+      if (!holdsZeroOrO && n <= 3) {
+        TSymbolCandidate& added = symbol.ListOfCandidates[n];
+        added = TSymbolCandidate{};
+        added.SymbolCode = c == 'O' ? '0' : 'O';
+        const uint32_t last = symbol.ListOfCandidates[n - 1].SymbolProbability;
+        added.SymbolProbability = last > 0 ? last - 1 : 0;
+        symbol.CandidatesCount = n + 1;
+      }
+    }
+  }
+}
+
+std::vector<CandidateString> candidateLinesFromResult(const TDocVisualExtendedInfo& result) {
+  auto& field = findMrzStringsField(const_cast<TDocVisualExtendedInfo&>(result));
+  std::vector<CandidateString> lines;
+  for (int32_t i = 0; i < field.StringsCount && field.StringsResult != nullptr; ++i) {
+    const TStringResultSDK& line = field.StringsResult[i];
+    CandidateString candidates;
+    for (uint32_t j = 0; j < line.SymbolsCount && line.StringResult != nullptr; ++j) {
+      const TSymbolResult& symbol = line.StringResult[j];
+      SymbolCandidates list;
+      for (uint32_t k = 0; k < std::min<uint32_t>(symbol.CandidatesCount, 4); ++k)
+        list.push_back({static_cast<char>(symbol.ListOfCandidates[k].SymbolCode & 0xFF),
+                        static_cast<int32_t>(symbol.ListOfCandidates[k].SymbolProbability)});
+      CandidateString::expandConfusables(list);
+      candidates.push_back(std::move(list));
+    }
+    lines.push_back(std::move(candidates));
+  }
+  return lines;
+}
+
+std::pair<MrzText, bool> chooseMrzFormat(const std::vector<CandidateString>& lines, const MrzFormats& formats) {
+  const int64_t lineCount = static_cast<int64_t>(lines.size());
+  const int64_t firstLength = lines.empty() ? 0 : static_cast<int64_t>(lines.front().size());
+  if (!lines.empty() && lines.front().size() > 5) {
+    const MrzLayoutCode code = mrzLayoutCode(lineCount, firstLength);
+    const std::string state = CCountryCodeCorrector().correct(lines.front().slice(2, 3));
+    const auto layout = formats.formatsByLayoutAndState.find(code);
+    if (layout != formats.formatsByLayoutAndState.end() && layout->second.count(state) != 0) {
+      FormatList list;
+      for (const char* key : {"-", "*"}) {
+        const auto found = layout->second.find(key);
+        if (found != layout->second.end()) list.insert(list.end(), found->second.begin(), found->second.end());
+      }
+      const auto& own = layout->second.at(state);
+      list.insert(list.end(), own.begin(), own.end());
+      MrzText best = chooseBestFormat(lines, list);
+      if (best.isSupported()) return {std::move(best), true};
+    }
+  }
+  const auto layout = formats.formatsByLayout.find(mrzLayoutCode(lineCount, firstLength));
+  if (layout != formats.formatsByLayout.end()) {
+    MrzText best = chooseBestFormat(lines, layout->second);
+    if (best.isSupported()) return {std::move(best), true};
+  }
+  for (const auto& d : formats.descriptions) {
+    if (!d.isStandard) continue;
+    MrzText parsed(lines, d);
+    if (parsed.isSupported()) return {std::move(parsed), false};
+  }
+  MrzText unsupported;
+  unsupported.lines = lines;
+  return {std::move(unsupported), false};
+}
+
+void writeCorrectedMrzStrings(const MrzText& mrz, TDocVisualExtendedInfo& result) {
+  const std::string text = mrz.composeText();
+  TDocVisualExtendedField& field = findMrzStringsField(result);
+  if (field.Buf_Text != nullptr && field.Buf_Length > 0)
+    std::memcpy(field.Buf_Text, text.data(), std::min(text.size(), static_cast<size_t>(field.Buf_Length - 1)));
+  const auto lines = splitAt(text, '^');
+  for (size_t i = 0; i < lines.size() && i < static_cast<size_t>(std::max(field.StringsCount, 0)); ++i) {
+    TStringResultSDK& line = field.StringsResult[i];
+    for (size_t j = 0; j < lines[i].size() && j < line.SymbolsCount; ++j) {
+      TSymbolResult& symbol = line.StringResult[j];
+      const auto c = static_cast<unsigned char>(lines[i][j]);
+      if (symbol.ListOfCandidates[0].SymbolCode != c) symbol.ListOfCandidates[0].SymbolCode = c;
+      const uint32_t ceiling = symbol.ListOfCandidates[0].SymbolProbability - 1;
+      for (uint32_t k = 1; k < std::min<uint32_t>(symbol.CandidatesCount, 4); ++k)
+        if (symbol.ListOfCandidates[k].SymbolProbability > ceiling)
+          symbol.ListOfCandidates[k].SymbolProbability = ceiling;
+    }
+  }
+}
+
+void finishMrzStringsField(TDocVisualExtendedInfo& result, const std::string& formatName) {
+  bool valid = false;
+  int32_t problems = 0;
+  int64_t last = -1;
+  for (uint32_t i = 0; i < result.nFields; ++i) {
+    const TDocVisualExtendedField& f = result.pArrayFields[i];
+    const int32_t v = f.Validity;
+    const uint32_t t = f.FieldType;
+    if (v == 1)
+      valid = true;
+    else if ((t == 3 || t == 102) && v == 8)
+      valid = true;
+    else
+      problems |= v;
+    if (t == 51) last = i;
+  }
+  if (last < 0) return;
+  TDocVisualExtendedField& field = result.pArrayFields[last];
+  setFieldName(field, fieldDisplayName(51));
+  field.Validity = problems != 0 ? 12 : valid ? 1 : 0;
+  field.Reserved2 = static_cast<uint32_t>(getDocumentTypeOfMrzFormat(formatName));
+}
+
+bool correctMrzLines(const std::vector<CandidateString>& lines, TDocVisualExtendedInfo* result,
+                     std::string& formatName) {
+  if (result == nullptr) return false;
+  const auto formats = MrzCorrectorInfo::instance()->formats();
+  if (formats->descriptions.empty()) return false;
+  auto [mrz, fromIndex] = chooseMrzFormat(lines, *formats);
+  formatName = mrz.formatName;
+  if (!mrz.isSupported()) return false;
+  if (fromIndex) mrz.correctAll();
+  mrz.generateDerivedFields();
+  try {
+    writeCorrectedMrzStrings(mrz, *result);
+  } catch (const std::exception&) {
+  }
+  appendMrzTextFields(mrz, *result);
+  finishMrzStringsField(*result, formatName);
+  return true;
+}
+
+MrzTextResultHandle createMrzTextResult(const std::string& text, const ProcessParams* params) {
+  ScopedProcessParams scope(params);
+  MrzTextResultHandle handle(makeMrzStringsResult(text));
+  std::string formatName;
+  try {
+    if (!correctMrzLines(candidateLinesFromText(text), handle.get(), formatName)) handle.reset();
+  } catch (const std::exception&) {
+    handle.reset();
+  }
+  return handle;
+}
+
+bool correctMrzTextResult(TDocVisualExtendedInfo* result, const ProcessParams* params) {
+  if (result == nullptr) return false;
+  ScopedProcessParams scope(params);
+  try {
+    addZeroOAlternatives(*result);
+    const auto lines = candidateLinesFromResult(*result);
+    std::string formatName;
+    return correctMrzLines(lines, result, formatName);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace mrz_error_corrector

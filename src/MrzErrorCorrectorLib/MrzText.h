@@ -1,0 +1,82 @@
+// Recognised MRZ lines read through one format: the fields with their texts,
+// candidates and own copies of the field descriptions.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "MrzErrorCorrectorLib/MrzFormatDescription.h"
+#include "MrzErrorCorrectorLib/SymbolCandidates.h"
+
+namespace mrz_error_corrector {
+
+struct MrzTextField {
+  std::string text;
+  CandidateString candidates;
+  MrzFieldDescription description;
+  bool generated = false;
+
+  const MrzFieldKey& key() const { return description.key; }
+  // True when every character is a digit (an empty text too).
+  bool isAllDigits() const;
+  // The field correction step: the corrector rewrites the text from the
+  // candidates; characters it changes that have no look-alike and are not a
+  // likely alternative become '?'.
+  void applyCorrector();
+  // The corrector's check of the text; true without a corrector.
+  bool check() const;
+};
+
+class MrzText {
+ public:
+  MrzText() = default;
+  // Parses the lines by the format when the line count and the first line's
+  // length match; otherwise the unsupported value with the lines kept.
+  // std::out_of_range for locations outside the lines.
+  MrzText(const std::vector<CandidateString>& lines, const MrzFormatDescription& format);
+
+  bool isSupported() const { return formatName != kUnsupportedFormat; }
+  bool hasField(const MrzFieldKey& key) const;
+  // The first field with the key; std::invalid_argument "Field does not
+  // exists" when there is none.
+  MrzTextField& field(const MrzFieldKey& key);
+  const MrzTextField& field(const MrzFieldKey& key) const;
+  bool isRussianNationalPassport() const;
+  bool dropsFillersInDocumentNumber(const MrzFieldKey& key) const;
+
+  // Scoring.
+  int32_t score() const;
+  std::set<std::string> allDocumentCodes() const;
+  bool distinguishingFieldsValid() const;
+
+  // Correction pass, rebuild of the lines and derived fields.
+  void correctAll();
+  std::string composeText() const;
+  void refreshFieldTexts();
+  void generateDerivedFields();
+
+  std::vector<CandidateString> lines;
+  std::string formatName = kUnsupportedFormat;
+  MrzSize formatSize = MrzSize_None;
+  bool isStandard = false;
+  bool mrzStringIcaoRfid = false;
+  bool nameFirst = false;
+  int64_t linesCount = 0;
+  int64_t lineLength = 0;
+  DocumentCodes documentCodes;
+  std::vector<MrzTextField> fields;
+  std::vector<MrzFieldKey> checkedKeys;
+
+ private:
+  void parseLines(const MrzFormatDescription& format);
+  void applyLongDocumentNumberRule(const MrzFormatDescription& format);
+  CandidateString readCandidates(const std::vector<MrzFieldLocation>& locations) const;
+};
+
+// The best of the formats for the lines, or the unsupported value.
+MrzText chooseBestFormat(const std::vector<CandidateString>& lines,
+                         const std::vector<const MrzFormatDescription*>& formats);
+
+}  // namespace mrz_error_corrector

@@ -1,0 +1,180 @@
+// The correction pass, the rebuild of the MRZ lines and the derived fields.
+#include <stdexcept>
+
+#include "MrzErrorCorrectorLib/ChecksumCorrectors.h"
+#include "MrzErrorCorrectorLib/FieldCorrectors/IFieldCorrector.h"
+#include "MrzErrorCorrectorLib/MrzText.h"
+#include "MrzErrorCorrectorLib/TextOperations.h"
+
+namespace mrz_error_corrector {
+namespace {
+
+MrzTextField derivedField(const MrzFieldKey& key, const std::string& text, const std::string& mask = "STRING") {
+  MrzTextField f;
+  f.text = text;
+  f.description.key = key;
+  f.description.mask = mask;
+  f.generated = true;
+  return f;
+}
+
+void writeField(std::vector<std::string>& lines, const MrzTextField& f) {
+  size_t s = 0;
+  for (const auto& l : f.description.locations) {
+    std::string& line = lines.at(static_cast<size_t>(l.line));
+    for (int64_t k = 0; k < l.len; ++k) line.at(static_cast<size_t>(l.pos + k)) = f.text.at(s + static_cast<size_t>(k));
+    s += static_cast<size_t>(l.len);
+  }
+}
+
+}  // namespace
+
+void MrzText::correctAll() {
+  bool hadGenerated = false;
+  for (auto& f : fields) {
+    hadGenerated = hadGenerated || f.generated;
+    f.applyCorrector();
+  }
+  FieldCorrections corrected;
+  for (const auto& f : fields) {
+    const auto& checksum = f.description.checksumCorrector;
+    if (!checksum || checksum->getFields().size() != 1) continue;
+    for (auto& [key, value] : checksum->correct(*this)) corrected.emplace(key, std::move(value));
+  }
+  for (auto& f : fields) {
+    const auto found = corrected.find(f.key());
+    if (found == corrected.end()) continue;
+    f.text = found->second.text;
+    f.candidates = found->second.candidates;
+    f.description = found->second.description;
+    f.generated = found->second.generated;
+  }
+  refreshFieldTexts();
+  if (hadGenerated) generateDerivedFields();
+}
+
+std::string MrzText::composeText() const {
+  std::vector<std::string> out(static_cast<size_t>(std::max<int64_t>(linesCount, 0)),
+                               std::string(static_cast<size_t>(std::max<int64_t>(lineLength, 0)), '\0'));
+  for (const auto& f : fields)
+    if (!f.generated && !f.description.hasFixedValue && !f.description.override) writeField(out, f);
+  for (const auto& f : fields)
+    if (!f.generated && !f.description.hasFixedValue && f.description.override && f.key().lcid == 0) writeField(out, f);
+  std::string text;
+  for (size_t i = 0; i < out.size(); ++i) {
+    for (char& c : out[i])
+      if (c == '\0') c = '?';
+    if (i > 0) text += '^';
+    text += out[i];
+  }
+  return text;
+}
+
+void MrzText::refreshFieldTexts() {
+  const std::vector<std::string> composed = splitAt(composeText(), '^');
+  bool sawGenerated = false;
+  for (auto& f : fields) {
+    if (f.description.hasFixedValue) continue;
+    if (f.generated) {
+      sawGenerated = true;
+      continue;
+    }
+    std::string text;
+    for (const auto& l : f.description.locations)
+      text += composed.at(static_cast<size_t>(l.line)).substr(static_cast<size_t>(l.pos), static_cast<size_t>(l.len));
+    f.text = text;
+  }
+  if (sawGenerated) generateDerivedFields();
+}
+
+void MrzText::generateDerivedFields() {
+  std::vector<MrzTextField> kept;
+  for (const auto& f : fields) {
+    if (f.generated) continue;
+    if (f.key().type == 1 && f.text == "<<<") return;
+    kept.push_back(f);
+  }
+  fields = std::move(kept);
+
+  const char* type = formatSize == MrzSize_ID1   ? "ID-1"
+                     : formatSize == MrzSize_ID2 ? "ID-2"
+                     : formatSize == MrzSize_ID3 ? "ID-3"
+                                                 : nullptr;
+  if (type == nullptr) throw std::invalid_argument("Invalid mrz size");
+  fields.push_back(derivedField({35, 0}, type));
+
+  if (mrzStringIcaoRfid) {
+    const std::string d = field({0, 0}).text;
+    std::string text;
+    const bool named = d == "CR" || d == "CF";
+    if (named || d == "CS" || d == "CD" || d == "CT") {
+      text = d + "CHN" + (named ? field({25, 0}).text : std::string(30, '<')) + std::string(9, '<') + "^";
+      std::string number = field({2, 0}).text;
+      if (number.size() < 9) number.append(9 - number.size(), '<');
+      text += number + field({80, 0}).text + "<<<" + field({5, 0}).text + field({81, 0}).text +
+              (named ? field({12, 0}).text : std::string("<")) + field({3, 0}).text + field({82, 0}).text +
+              std::string(16, '<');
+    } else {
+      text = d;
+    }
+    fields.push_back(derivedField({464, 0}, text, ""));
+  }
+
+  const MrzFieldKey nameKey{25, 0};
+  if (hasField(nameKey)) {
+    const MrzTextField name = field(nameKey);
+    if (name.description.parse && name.check()) {
+      const auto [a, b] = splitSurnameAndGivenNames(name.text);
+      if (!a.empty()) {
+        const MrzFieldLocation first =
+            name.description.locations.empty() ? MrzFieldLocation{} : name.description.locations.front();
+        if (!b.empty()) {
+          MrzTextField f1 = derivedField({static_cast<int16_t>(nameFirst ? 9 : 8), 0}, a);
+          f1.description.locations.push_back({first.line, first.pos, static_cast<int64_t>(a.size())});
+          fields.push_back(f1);
+          const bool fathersName = isRussianNationalPassport() ||
+                                   (formatSize == MrzSize_ID1 && linesCount == 3 && hasField({1, 0}) &&
+                                    field({1, 0}).text == "BGR" && hasField({0, 0}) && field({0, 0}).text == "ID") ||
+                                   (formatSize == MrzSize_ID3 && linesCount == 2 && hasField({0, 0}) &&
+                                    field({0, 0}).text == "P<" && hasField({1, 0}) && field({1, 0}).text == "UZB");
+          if (fathersName) {
+            const auto [given, father] = splitAtFirstSpace(b);
+            if (!given.empty()) fields.push_back(derivedField({9, 0}, given));
+            if (!father.empty()) fields.push_back(derivedField({129, 0}, father));
+          } else {
+            MrzTextField f2 = derivedField({static_cast<int16_t>(nameFirst ? 8 : 9), 0}, b);
+            const int64_t pos = first.pos + static_cast<int64_t>(a.size()) + 2;
+            if (pos <= first.pos + first.len)
+              f2.description.locations.push_back({first.line, pos, static_cast<int64_t>(b.size())});
+            fields.push_back(f2);
+          }
+        } else if (!name.text.empty() && name.text[0] == '<') {
+          fields.push_back(derivedField({static_cast<int16_t>(nameFirst ? 8 : 9), 0}, a));
+        }
+      }
+    }
+  }
+
+  const MrzFieldKey nationalKey{25, 1049};
+  if (hasField(nationalKey)) {
+    const MrzTextField name = field(nationalKey);
+    if (name.check()) {
+      const auto [a, b] = splitSurnameAndGivenNames(name.text);
+      if (a.empty()) return;
+      if (!b.empty()) {
+        fields.push_back(derivedField({8, 1049}, a));
+        if (isRussianNationalPassport()) {
+          const auto [given, father] = splitAtFirstSpace(b);
+          if (!given.empty()) fields.push_back(derivedField({9, 1049}, given));
+          if (!father.empty()) fields.push_back(derivedField({129, 1049}, father));
+        } else {
+          fields.push_back(derivedField({9, 1049}, b));
+        }
+      } else if (!name.text.empty() && name.text[0] == '<') {
+        fields.push_back(derivedField({9, 1049}, a));
+      }
+    }
+  }
+}
+
+}  // namespace mrz_error_corrector

@@ -1,0 +1,378 @@
+#include "barcodes/BarcodeImageHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+
+#include "procmgr/container_helpers.h"
+
+namespace barcodes {
+
+namespace {
+
+bool isGrey8(const cv::Mat& m) { return !m.empty() && m.type() == CV_8UC1; }
+
+bool morphology(const cv::Mat& source, cv::Mat& destination, int operation, cv::Size size, cv::Point anchor) {
+  if (!isGrey8(source) || !isGrey8(destination) || source.size() != destination.size()) return false;
+  try {
+    const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, size, anchor);
+    cv::morphologyEx(source, destination, operation, kernel, anchor, 1, cv::BORDER_CONSTANT,
+                     cv::morphologyDefaultBorderValue());
+    return true;
+  } catch (const cv::Exception&) {
+    return false;
+  }
+}
+
+// First level from the bottom and from the top whose running count exceeds
+// the limit.
+void percentileLevels(const std::vector<int32_t>& counts, double limit, int& low, int& high) {
+  double sum = 0;
+  low = 255;
+  for (int i = 0; i < 256; ++i) {
+    sum += counts[static_cast<size_t>(i)];
+    if (sum > limit) {
+      low = i;
+      break;
+    }
+  }
+  sum = 0;
+  high = 0;
+  for (int i = 255; i >= 0; --i) {
+    sum += counts[static_cast<size_t>(i)];
+    if (sum > limit) {
+      high = i;
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+int applyLevelsLut(const cv::Mat& source, int lowLevel, int lowValue, int highLevel, int highValue,
+                   cv::Mat& destination) {
+  cv::Mat table(1, 256, CV_MAKETYPE(source.depth(), 1));
+  std::vector<double> values(256, 0.0);
+  for (int i = 0; i < std::min(lowLevel, 256); ++i) values[static_cast<size_t>(i)] = lowValue;
+  for (int i = std::max(lowLevel, 0); i < std::min(highLevel, 256); ++i) {
+    values[static_cast<size_t>(i)] =
+        lowValue + std::floor(static_cast<double>(i - lowLevel) * (highValue - lowValue) / (highLevel - lowLevel));
+  }
+  for (int i = std::max(highLevel, 0); i < 256; ++i) values[static_cast<size_t>(i)] = highValue;
+  cv::Mat(1, 256, CV_64F, values.data()).convertTo(table, table.type());
+  cv::LUT(source, table, destination);
+  return 0;
+}
+
+int histogram256(const cv::Mat& image, std::vector<int32_t>& counts) {
+  if (image.empty() || image.channels() != 1) return 0;
+  cv::Mat hist;
+  const int channels[] = {0};
+  const int size[] = {256};
+  const float range[] = {0, 256};
+  const float* ranges[] = {range};
+  cv::calcHist(&image, 1, channels, cv::Mat(), hist, 1, size, ranges);
+  if (hist.empty()) return -1;
+  counts.assign(256, 0);
+  for (int i = 0; i < 256; ++i) counts[static_cast<size_t>(i)] = static_cast<int32_t>(hist.at<float>(i));
+  return 0;
+}
+
+int percentileContrastLut(cv::Mat& image, float percent, bool force) {
+  if (image.empty()) return -1;
+  const int x = static_cast<int>(0.2 * image.cols);
+  const int width = std::max(1, static_cast<int>(0.6 * image.cols));
+  const int y = image.rows == 1 ? 0 : static_cast<int>(0.2 * image.rows);
+  const int height = image.rows == 1 ? 1 : std::max(1, static_cast<int>(0.6 * image.rows));
+  const cv::Mat region = image(cv::Rect(x, y, std::min(width, image.cols - x), std::min(height, image.rows - y)));
+  std::vector<int32_t> counts;
+  if (histogram256(region, counts) != 0 || counts.empty()) return 0;
+  const double n = static_cast<double>(region.total());
+  int d, c;
+  percentileLevels(counts, n * percent / 100.0, d, c);
+  int e = c - d;
+  if (d == c && d != 0) e = 1;
+  else if (e <= 0) c = d = e = 0;
+
+  bool remap = false;
+  if (e >= 1 && e <= 254 && ((e >= 21 && e <= 199 && c >= 61 && c <= 150) || (e >= 151 && c > 230))) {
+    remap = true;
+  } else if (e == 255 && percent > 1) {
+    double marked = 0;
+    for (auto [from, to] : {std::pair{0, 2}, std::pair{62, 66}, std::pair{190, 193}, std::pair{250, 255}})
+      for (int i = from; i <= to; ++i) marked += counts[static_cast<size_t>(i)];
+    if (marked > 0.95 * n) {
+      applyLevelsLut(image, 130, 1, 255, 200, image);
+      return 0;
+    }
+  }
+  if (!remap) remap = (e < 128 && (d > 100 || (percent <= 8 && d < 100 && c > 60 && e > 40))) || force;
+  if (remap) applyLevelsLut(image, std::max(d, 15), 1, c, 200, image);
+  return 0;
+}
+
+int stretchContrastAtPercent(cv::Mat& image, double percent) {
+  if (image.empty()) return -1;
+  const double pixels = static_cast<double>(image.total());
+  cv::Mat working = image;
+  double areaFactor = 1;
+  if (pixels > 50000) {
+    const double s = std::sqrt(pixels / 50000);
+    working = cv::Mat(std::max(1, static_cast<int>(image.rows / s)), std::max(1, static_cast<int>(image.cols / s)),
+                      image.type());
+    if (!resizeToDestination(image, working)) return -1;
+    areaFactor = pixels / 50000;
+  }
+  std::vector<int32_t> counts;
+  if (histogram256(working, counts) != 0 || counts.empty()) return -1;
+  const double limit = std::floor(pixels * percent / (areaFactor * 100));
+  int low, high;
+  percentileLevels(counts, limit, low, high);
+  if (high - low < 1) {
+    int first = 0, last = 255;
+    while (first < 256 && counts[static_cast<size_t>(first)] == 0) ++first;
+    while (last >= 0 && counts[static_cast<size_t>(last)] == 0) --last;
+    if (last - first < 1) return 0;
+    applyLevelsLut(image, first, 0, last, 255, image);
+    return 0;
+  }
+  const int range = high - low;
+  if (range >= 11 && range <= 74) return 0;
+  applyLevelsLut(image, low, 0, high, 255, image);
+  return 0;
+}
+
+bool normaliseProfile(const std::vector<int32_t>& input, std::vector<int32_t>& output, int32_t targetMean,
+                      int32_t targetVariance) {
+  if (input.empty()) return false;
+  const int64_t n = static_cast<int64_t>(input.size());
+  int64_t sum = 0;
+  double squares = 0;
+  for (int32_t v : input) {
+    sum += v;
+    squares += static_cast<double>(v) * v;
+  }
+  const int64_t mean = sum / n;
+  const int64_t variance = static_cast<int64_t>(squares / static_cast<double>(n) - static_cast<double>(mean * mean));
+  if (variance == 0) return false;
+  const int64_t gain =
+      static_cast<int64_t>(std::sqrt(static_cast<double>(targetVariance) / static_cast<double>(variance)) * 1024);
+  output.resize(input.size());
+  for (size_t i = 0; i < input.size(); ++i) {
+    const int64_t v = targetMean + (input[i] - mean) * gain / 1024;
+    output[i] = static_cast<int32_t>(std::clamp<int64_t>(v, 0, 255));
+  }
+  return true;
+}
+
+int orderImagesByLight(std::vector<TResultContainer*> images, std::vector<TResultContainer*>& ordered) {
+  ordered.clear();
+  static constexpr uint32_t kOrder[] = {0x400000, 6, 0x800000, 2, 4, 0x2000000, 24, 0x1000000};
+  for (uint32_t light : kOrder) {
+    if (light == 0x2000000 && !rclhelp::filterContainersByLight(ordered, 6).empty()) continue;
+    for (TResultContainer* c : rclhelp::filterContainersByLight(images, light)) ordered.push_back(c);
+  }
+  return 0;
+}
+
+int applyFieldTransforms(Json::Value field, cv::Mat& image) {
+  auto intOf = [&field](const char* key) -> int64_t {
+    if (!field.isObject()) return 0;
+    const Json::Value& v = field[key];
+    return v.isIntegral() ? v.asInt64() : 0;
+  };
+  auto flagOf = [&field](const char* key) {
+    if (!field.isObject()) return false;
+    const Json::Value& v = field[key];
+    return v.isBool() ? v.asBool() : (v.isIntegral() && v.asInt64() != 0);
+  };
+  switch (intOf("orientation")) {
+    case 90:
+      cv::transpose(image, image);
+      cv::flip(image, image, 0);
+      break;
+    case 180:
+      cv::flip(image, image, -1);
+      break;
+    case 270:
+      cv::transpose(image, image);
+      cv::flip(image, image, 1);
+      break;
+    default:
+      break;
+  }
+  switch (intOf("mirror")) {
+    case 10: cv::flip(image, image, 1); break;
+    case 11: cv::flip(image, image, 0); break;
+    case 12: cv::flip(image, image, -1); break;
+    default: break;
+  }
+  if (flagOf("decreaseField")) cv::resize(image, image, cv::Size(image.cols / 2, image.rows / 2), 0, 0, cv::INTER_LINEAR);
+  if (flagOf("increaseField")) {
+    cv::Mat enlarged;
+    cv::resize(image, enlarged, cv::Size(image.cols * 2, image.rows * 2), 0, 0, cv::INTER_LINEAR);
+    sharpenImage(enlarged, image);
+  }
+  if (flagOf("flatMinElement")) {
+    cv::Mat taller;
+    cv::resize(image, taller, cv::Size(image.cols, image.rows * 2), 0, 0, cv::INTER_LINEAR);
+    sharpenImage(taller, image);
+  }
+  return 0;
+}
+
+bool resizeToDestination(const cv::Mat& source, cv::Mat& destination) {
+  if (source.empty() || destination.empty()) return false;
+  try {
+    cv::resize(source, destination, destination.size(), 0, 0, cv::INTER_CUBIC);
+    return true;
+  } catch (const cv::Exception&) {
+    return false;
+  }
+}
+
+bool flipImage(const cv::Mat& source, cv::Mat& destination, int flipCode) {
+  if (source.empty()) return false;
+  try {
+    if (destination.size() != source.size() || destination.type() != source.type())
+      destination.create(source.size(), source.type());
+    cv::flip(source, destination, flipCode);
+    return true;
+  } catch (const cv::Exception&) {
+    return false;
+  }
+}
+
+bool morphDilate3x3(const cv::Mat& source, cv::Mat& destination) {
+  return morphology(source, destination, cv::MORPH_DILATE, cv::Size(3, 3), cv::Point(1, 1));
+}
+bool morphOpen11x1(const cv::Mat& source, cv::Mat& destination) {
+  return morphology(source, destination, cv::MORPH_OPEN, cv::Size(11, 1), cv::Point(5, 0));
+}
+bool morphClose7x1(const cv::Mat& source, cv::Mat& destination) {
+  return morphology(source, destination, cv::MORPH_CLOSE, cv::Size(7, 1), cv::Point(3, 0));
+}
+bool morphGradient10x1(const cv::Mat& source, cv::Mat& destination) {
+  return morphology(source, destination, cv::MORPH_GRADIENT, cv::Size(10, 1), cv::Point(5, 0));
+}
+
+int meanAndStdDev(std::vector<float> values, float* mean, float* deviation) {
+  if (values.empty() || mean == nullptr || deviation == nullptr) return -1;
+  float sum = 0;
+  for (float v : values) sum += v;
+  const float m = sum / static_cast<float>(values.size());
+  double squares = 0;
+  for (float v : values) squares += static_cast<double>(v - m) * static_cast<double>(v - m);
+  *mean = m;
+  *deviation = static_cast<float>(std::sqrt(squares / static_cast<double>(values.size())));
+  return 0;
+}
+
+int meanAndStdDevInt(const std::vector<int32_t>& values, int32_t* mean, int32_t* deviation) {
+  if (values.empty() || mean == nullptr || deviation == nullptr) return -1;
+  float m, d;
+  meanAndStdDev(std::vector<float>(values.begin(), values.end()), &m, &d);
+  *mean = static_cast<int32_t>(m);
+  *deviation = static_cast<int32_t>(d);
+  return 0;
+}
+
+bool projectionProfile(const cv::Mat& image, bool alongRows, std::vector<int32_t>& profile) {
+  if (!isGrey8(image)) return false;
+  try {
+    cv::Mat means;
+    cv::reduce(image, means, alongRows ? 1 : 0, cv::REDUCE_AVG, CV_64F);
+    profile.resize(means.total());
+    for (size_t i = 0; i < means.total(); ++i) profile[i] = cvRound(means.at<double>(static_cast<int>(i)));
+    return true;
+  } catch (const cv::Exception&) {
+    return false;
+  }
+}
+
+bool projectionProfileImage(const cv::Mat& image, bool alongRows, cv::Mat& profile) {
+  if (!isGrey8(image)) return false;
+  try {
+    cv::Mat means;
+    cv::reduce(image, means, alongRows ? 1 : 0, cv::REDUCE_AVG, CV_64F);
+    means.convertTo(profile, CV_8U);
+    return true;
+  } catch (const cv::Exception&) {
+    return false;
+  }
+}
+
+bool bitwiseOrImages(const cv::Mat& a, const cv::Mat& b, cv::Mat& destination) {
+  if (a.size() != b.size() || a.type() != b.type()) return false;
+  try {
+    cv::bitwise_or(a, b, destination);
+    return true;
+  } catch (const cv::Exception&) {
+    return false;
+  }
+}
+
+bool bitwiseAndImages(const cv::Mat& a, const cv::Mat& b, cv::Mat& destination) {
+  if (a.size() != b.size() || a.type() != b.type()) return false;
+  try {
+    cv::bitwise_and(a, b, destination);
+    return true;
+  } catch (const cv::Exception&) {
+    return false;
+  }
+}
+
+bool rotateImage(const cv::Mat& source, cv::Mat& destination, double angle) {
+  const cv::Size size = destination.size();
+  if (size.width == 0 || size.height == 0 || source.empty()) return false;
+  try {
+    const cv::Mat rotation =
+        cv::getRotationMatrix2D(cv::Point2f(source.cols / 2.0f, source.rows / 2.0f), angle, 1.0);
+    cv::Scalar mean, deviation;
+    cv::meanStdDev(source, mean, deviation);
+    const cv::Scalar border = mean + 0.5 * deviation;
+    destination.release();
+    cv::warpAffine(source, destination, rotation, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, border);
+    return true;
+  } catch (const cv::Exception&) {
+    return false;
+  }
+}
+
+bool sobelMagnitude(const cv::Mat& source, cv::Mat& destination, bool horizontal) {
+  if (!isGrey8(source)) return false;
+  try {
+    cv::Mat derivative, magnitude;
+    cv::Sobel(source, derivative, CV_16S, horizontal ? 1 : 0, horizontal ? 0 : 1, 3);
+    cv::convertScaleAbs(derivative, magnitude);
+    if (destination.size() != source.size() || destination.type() != CV_8UC1)
+      destination.create(source.size(), CV_8UC1);
+    magnitude.copyTo(destination);
+    return !destination.empty();
+  } catch (const cv::Exception&) {
+    return false;
+  }
+}
+
+bool sharpenImage(const cv::Mat& source, cv::Mat& destination) {
+  if (source.empty()) return false;
+  try {
+    cv::Mat kernel(3, 3, CV_32F, cv::Scalar(-1.0f / 8.0f));
+    kernel.at<float>(1, 1) = 2.0f;
+    cv::filter2D(source, destination, -1, kernel);
+    return true;
+  } catch (const cv::Exception&) {
+    return false;
+  }
+}
+
+TResultContainer* addBarcodeContainer(common::container::RclHolder& holder, TDocBarCodeInfo& list) {
+  TResultContainer container{};
+  container.result_type = 5;
+  container.buf_length = 8;
+  container.buffer = reinterpret_cast<uint8_t*>(&list);
+  return holder.add(container);
+}
+
+}  // namespace barcodes

@@ -1,0 +1,345 @@
+#include "barcodes/ScanLineAnalyzer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include <opencv2/core.hpp>
+
+namespace barcodes {
+
+namespace {
+
+template <class G>
+int signOf(G v) {
+  return (v > 0) - (v < 0);
+}
+
+// First index with a sample of the starting polarity, or n.
+template <class G>
+size_t firstOfPolarity(const G* g, size_t n, int polarityMode) {
+  for (size_t i = 0; i < n; ++i) {
+    if (polarityMode == 2 ? g[i] > 0 : g[i] < 0) return i;
+  }
+  return n;
+}
+
+template <class G>
+void clearBelow(G* g, size_t from, size_t to, int32_t threshold) {
+  for (size_t i = from; i <= to; ++i) {
+    if (std::abs(static_cast<int32_t>(g[i])) < threshold) g[i] = 0;
+  }
+}
+
+int32_t windowThreshold(int32_t minimum, int32_t maximum, int32_t base, int32_t current) {
+  if (minimum < 12 * base && maximum > 7 * base) {
+    return std::max(base, static_cast<int32_t>(0.15 * (maximum - minimum)));
+  }
+  return current;
+}
+
+}  // namespace
+
+ScanLineAnalyzer::~ScanLineAnalyzer() { reset(); }
+
+void ScanLineAnalyzer::clearLists() {
+  edgePositions.clear();
+  edgeStrengths.clear();
+  elementWidths.clear();
+  intervalValues.clear();
+}
+
+void ScanLineAnalyzer::reset() {
+  clearLists();
+  gradientThreshold = 20;
+  negativeRunLimit = 0;
+  positiveRunLimit = 0;
+  polarityMode = 1;
+  adaptiveThreshold = true;
+  heapGradient_.reset();
+  heapCapacity_ = 0;
+}
+
+int16_t* ScanLineAnalyzer::gradient(size_t samples) {
+  if (samples <= kInlineSamples && !heapGradient_) return inlineGradient_.data();
+  if (samples > heapCapacity_) {
+    auto grown = std::make_unique<int16_t[]>(samples);  // zero-filled
+    heapGradient_ = std::move(grown);
+    heapCapacity_ = samples;
+  }
+  return heapGradient_.get();
+}
+
+// Steps shared by both inputs once the gradient is thresholded: run
+// thinning, edge location with the same-sign repair, the start-pattern
+// repair and the widths. Interval values are the caller's.
+template <class G>
+int ScanLineAnalyzer::analyse(G* g, size_t n, float moduleHint, int thinMode, bool profile) {
+  const int32_t t0 = gradientThreshold;
+
+  // Run thinning.
+  negativeRunLimit = 3;
+  positiveRunLimit = 3;
+  if (thinMode != 0) {
+    size_t i = firstOfPolarity(g, n, polarityMode);
+    if (i == n) return -2;
+    while (i < n) {
+      if (g[i] == 0) {
+        ++i;
+        continue;
+      }
+      const int s = signOf(g[i]);
+      size_t end = i;
+      while (end < n && signOf(g[end]) == s) ++end;
+      const size_t length = end - i;
+      const int32_t limit = s < 0 ? negativeRunLimit : positiveRunLimit;
+      if (length > static_cast<size_t>(limit) + 1) {
+        if (thinMode == 1) {
+          for (size_t k = i + 4; k < end; ++k) g[k] = 0;
+        } else if (thinMode == 2) {
+          for (size_t k = i; k + 3 < end; ++k) g[k] = 0;
+        }
+      }
+      i = end;
+    }
+  }
+
+  // Edge location.
+  size_t i = firstOfPolarity(g, n, polarityMode);
+  if (i == n) return -2;
+  size_t previousEnd = SIZE_MAX;
+  size_t previousLength = 0;
+  while (i < n) {
+    if (g[i] == 0) {
+      ++i;
+      continue;
+    }
+    const int s = signOf(g[i]);
+    size_t end = i;
+    double weighted = 0;
+    int64_t sum = 0;
+    while (end < n && signOf(g[end]) == s) {
+      weighted += static_cast<double>(end) * g[end];
+      sum += g[end];
+      ++end;
+    }
+    const size_t length = end - i;
+    if (length >= 2) {
+      edgePositions.push_back(static_cast<float>(weighted / static_cast<double>(sum)));
+      edgeStrengths.push_back(static_cast<int32_t>(std::llabs(sum)));
+    } else {
+      const bool nextZero = end >= n || g[end] == 0;
+      const bool afterLongRun = previousEnd == i && previousLength >= 2;
+      if (nextZero && !afterLongRun) {
+        edgePositions.push_back(static_cast<float>(i));
+        edgeStrengths.push_back(static_cast<int32_t>(std::abs(static_cast<int32_t>(g[i]))));
+      }
+    }
+    previousEnd = end;
+    previousLength = length;
+    i = end;
+  }
+
+  // Same-sign repair: two neighbouring edges of one sign either stand for a
+  // lost edge between two strong ones, or one of them is noise.
+  auto sampleSign = [&](size_t edge) {
+    size_t at = static_cast<size_t>(edgePositions[edge] + 0.5f);
+    if (at >= n) at = n - 1;
+    return signOf(g[at]);
+  };
+  size_t j = 1;
+  while (j < edgePositions.size()) {
+    if (sampleSign(j) != sampleSign(j - 1)) {
+      ++j;
+      continue;
+    }
+    const size_t before = edgePositions.size();
+    const size_t k = j - 1;  // the partner: the neighbour of the same sign
+    const int32_t a = edgeStrengths[j];
+    const int32_t m = edgeStrengths[k];
+    const bool merge = a > 8 * t0 && m > 8 * t0 && (!profile || t0 > 10);
+    if (merge) {
+      const size_t at = std::max(j, k);
+      edgePositions.insert(edgePositions.begin() + static_cast<std::ptrdiff_t>(at),
+                           (edgePositions[j] + edgePositions[k]) / 2);
+      edgeStrengths.insert(edgeStrengths.begin() + static_cast<std::ptrdiff_t>(at), (a + m) / 2);
+    } else {
+      const size_t drop = m < a ? k : j;
+      edgePositions.erase(edgePositions.begin() + static_cast<std::ptrdiff_t>(drop));
+      edgeStrengths.erase(edgeStrengths.begin() + static_cast<std::ptrdiff_t>(drop));
+    }
+    if (edgePositions.size() < before) continue;
+    j += 2;
+  }
+
+  // Start-pattern repair: the first eight elements of a PDF417 start pattern
+  // span 17 modules; otherwise a narrow noise element is taken out.
+  if (moduleHint != 0 && edgePositions.size() >= 10) {
+    const float span = (edgePositions[8] - edgePositions[0]) / 17.0f;
+    if (std::fabs(span - moduleHint) > 0.33f) {
+      int64_t best = static_cast<int64_t>(n) * 255;
+      size_t chosen = 0;
+      for (size_t k = 1; k <= 7; ++k) {
+        const float width = edgePositions[k + 1] - edgePositions[k];
+        if (width >= 2 * moduleHint) continue;
+        const int64_t strength = static_cast<int64_t>(edgeStrengths[k]) + edgeStrengths[k + 1];
+        if (strength < best) {
+          best = strength;
+          chosen = k;
+        }
+      }
+      if (chosen != 0) {
+        const auto at = static_cast<std::ptrdiff_t>(chosen);
+        edgePositions.erase(edgePositions.begin() + at, edgePositions.begin() + at + 2);
+        edgeStrengths.erase(edgeStrengths.begin() + at, edgeStrengths.begin() + at + 2);
+      }
+    }
+  }
+
+  // Widths.
+  if (edgePositions.size() < 2) return -2;
+  elementWidths.resize(edgePositions.size());
+  elementWidths[0] = static_cast<int32_t>(edgePositions[0] * 100.0f);
+  for (size_t e = 1; e < edgePositions.size(); ++e) {
+    elementWidths[e] = static_cast<int32_t>((edgePositions[e] - edgePositions[e - 1]) * 100.0f);
+  }
+  return 0;
+}
+
+int ScanLineAnalyzer::extractEdges(const cv::Mat& line, float moduleHint, int thinMode) {
+  clearLists();
+  if (line.empty() || line.data == nullptr || line.depth() != CV_8U) return -2;
+
+  // The samples as one contiguous run.
+  cv::Mat run = line;
+  if (!line.isContinuous()) run = line.clone();
+  const size_t n = run.total() * static_cast<size_t>(run.channels());
+  const uint8_t* p = run.ptr<uint8_t>();
+
+  int16_t* g = gradient(n);
+  std::fill(g, g + n, int16_t{0});
+  for (size_t i = 1; i + 1 < n; ++i) g[i] = static_cast<int16_t>(p[i + 1] - p[i - 1]);
+
+  const int32_t t0 = gradientThreshold;
+  if (n >= 3) {
+    const size_t last = n - 2;
+    if (!adaptiveThreshold) {
+      clearBelow(g, 1, last, t0);
+    } else {
+      size_t w = static_cast<size_t>(3.0f * moduleHint);
+      if (w == 0) w = 10;
+      clearBelow(g, 1, std::min(w - 1, last), t0);
+      int32_t current = t0;
+      const size_t fullWindows = (n - 1) / w;
+      size_t next = w;
+      for (size_t k = 1; k < fullWindows; ++k) {
+        const size_t from = k * w;
+        const size_t to = from + w - 1;
+        const auto [lo, hi] = std::minmax_element(p + from, p + to + 1);
+        current = windowThreshold(*lo, *hi, t0, current);
+        clearBelow(g, from, std::min(to, last), current);
+        next = to + 1;
+      }
+      if (next <= last) clearBelow(g, next, last, current);
+    }
+  }
+
+  const int result = analyse(g, n, moduleHint, thinMode, false);
+  if (result != 0) {
+    clearLists();
+    return result;
+  }
+  intervalValues.assign(edgePositions.size(), 0);
+  for (size_t j = 1; j < edgePositions.size(); ++j) {
+    size_t at = static_cast<size_t>((edgePositions[j - 1] + edgePositions[j]) / 2);
+    intervalValues[j] = p[std::min(at, n - 1)];
+  }
+  return 0;
+}
+
+int ScanLineAnalyzer::extractEdgesFromProfile(const std::vector<int32_t>& profile, float moduleHint,
+                                              int thinMode) {
+  clearLists();
+  if (profile.empty()) return -1;
+  const size_t n = profile.size();
+  const int32_t* p = profile.data();
+
+  std::vector<int32_t> g(n, 0);
+  for (size_t i = 1; i + 2 < n; ++i) g[i] = p[i + 1] - p[i - 1];
+
+  const int32_t t0 = gradientThreshold;
+  size_t w = static_cast<size_t>(3.0f * moduleHint);
+  if (w == 0) w = 10;
+  int32_t current = t0;
+  for (size_t i = 1; i + 2 < n; ++i) {
+    if (adaptiveThreshold && i % 10 == 0 && n - 1 > i + w) {
+      const auto [lo, hi] = std::minmax_element(p + i, p + i + w);
+      current = windowThreshold(*lo, *hi, t0, current);
+    }
+    if (std::abs(g[i]) < current) g[i] = 0;
+  }
+
+  const int result = analyse(g.data(), n, moduleHint, thinMode, true);
+  if (result != 0) {
+    clearLists();
+    return result;
+  }
+  intervalValues.assign(edgePositions.size(), 0);
+  for (size_t j = 1; j < edgePositions.size(); ++j) {
+    const float mid = (edgePositions[j - 1] + edgePositions[j]) / 2;
+    const size_t i0 = std::min(static_cast<size_t>(mid), n - 1);
+    const size_t i1 = std::min(static_cast<size_t>(mid + 1), n - 1);
+    const auto value = static_cast<int32_t>(static_cast<float>(p[i0]) +
+                                            (mid - static_cast<float>(i0)) * static_cast<float>(p[i1] - p[i0]));
+    intervalValues[j] = std::min(value, 255);
+  }
+  return 0;
+}
+
+int ScanLineAnalyzer::estimateModuleSize(float& size) const {
+  const size_t n = elementWidths.size();
+  if (n <= 3) return -2;
+  if (n <= 5) {
+    size = static_cast<float>(*std::min_element(elementWidths.begin(), elementWidths.end())) * 0.01f;
+    return size != 0 ? 0 : -2;
+  }
+
+  // Candidates in ascending order: the one whose multiples explain most
+  // widths wins.
+  std::vector<int32_t> rest(elementWidths.begin() + 1, elementWidths.end());
+  float best = 0;
+  size_t tried = 0;
+  while (!rest.empty() && tried <= n / 2) {
+    auto smallest = std::min_element(rest.begin(), rest.end());
+    const int32_t c = *smallest;
+    ++tried;
+    if (static_cast<float>(c) != size && c > 0) {
+      const int32_t tolerance = static_cast<int32_t>(0.33 * c);
+      size_t fitting = 0;
+      for (int32_t v : rest) {
+        const int32_t r = v % c;
+        if (r < tolerance || r > c - tolerance) ++fitting;
+      }
+      const float score = static_cast<float>(fitting) / static_cast<float>(n);
+      if (score > best) {
+        best = score;
+        size = static_cast<float>(c);
+      }
+    }
+    rest.erase(smallest);
+  }
+
+  double sum = 0;
+  size_t count = 0;
+  for (size_t i = 1; i < n; ++i) {
+    const float v = static_cast<float>(elementWidths[i]);
+    if (v >= 0.5f * size && v <= 1.5f * size) {
+      sum += v;
+      ++count;
+    }
+  }
+  size = count == 0 ? -1.0f : static_cast<float>(sum / static_cast<double>(count) * 0.01);
+  return 0;
+}
+
+}  // namespace barcodes

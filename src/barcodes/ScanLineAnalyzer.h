@@ -1,0 +1,77 @@
+// ScanLineAnalyzer: the measuring instrument of the barcode readers. One line
+// of grey samples across a barcode (a line image or an integer profile)
+// becomes a list of edges (sub-sample positions where the intensity turns),
+// their strengths, the element widths between them in hundredths of a sample
+// and the intensity inside each element.
+//
+// Each user owns its analyser, sets `gradientThreshold`, `polarityMode` and
+// `adaptiveThreshold`, calls one of the extraction operations and reads the
+// four lists. Every extraction clears and rebuilds the lists; after a failed
+// call they are empty. Lines of up to 300 samples need no heap memory for the
+// gradient. Not for sharing between threads.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace cv {
+class Mat;
+}
+
+namespace barcodes {
+
+class ScanLineAnalyzer {
+ public:
+  static constexpr size_t kInlineSamples = 300;
+
+  ScanLineAnalyzer() = default;
+  ~ScanLineAnalyzer();
+  ScanLineAnalyzer(const ScanLineAnalyzer&) = delete;
+  ScanLineAnalyzer& operator=(const ScanLineAnalyzer&) = delete;
+  ScanLineAnalyzer(ScanLineAnalyzer&&) noexcept = default;
+  ScanLineAnalyzer& operator=(ScanLineAnalyzer&&) noexcept = default;
+
+  // Edges of an 8-bit line image (one row, one column, or any continuous
+  // image read as one run of samples). `moduleHint` is the expected module
+  // width in samples (0: defaults); `thinMode` 0 keeps gradient runs, 1 keeps
+  // the head of long runs, 2 their tail. 0, or -2 when the line has no pixel
+  // data, no sample of the starting polarity or fewer than two edges.
+  int extractEdges(const cv::Mat& line, float moduleHint, int thinMode);
+  // The same over a profile of integers (0-255); -1 for an empty profile.
+  int extractEdgesFromProfile(const std::vector<int32_t>& profile, float moduleHint, int thinMode);
+  // The module size in samples from `elementWidths`; `size` holds the first
+  // candidate on entry. 0, or -2 with too few widths; `size` is -1 when no
+  // width lies near the chosen module.
+  int estimateModuleSize(float& size) const;
+  // Empties the lists, restores the defaults and gives back the gradient's
+  // heap memory.
+  void reset();
+
+  // True while the gradient lives on the heap (a line longer than 300).
+  bool gradientOnHeap() const { return heapGradient_ != nullptr; }
+
+  std::vector<float> edgePositions;
+  std::vector<int32_t> edgeStrengths;
+  std::vector<int32_t> elementWidths;   // hundredths of a sample
+  std::vector<int32_t> intervalValues;  // intensity inside each element
+  int32_t gradientThreshold = 20;
+  int32_t negativeRunLimit = 0;
+  int32_t positiveRunLimit = 0;
+  int32_t polarityMode = 1;  // 1: start at the first falling sample, 2: rising
+  bool adaptiveThreshold = true;
+
+ private:
+  int16_t* gradient(size_t samples);
+  void clearLists();
+  template <class G>
+  int analyse(G* g, size_t n, float moduleHint, int thinMode, bool profile);
+
+  std::array<int16_t, kInlineSamples> inlineGradient_{};
+  std::unique_ptr<int16_t[]> heapGradient_;
+  size_t heapCapacity_ = 0;
+};
+
+}  // namespace barcodes

@@ -1,0 +1,163 @@
+// Country-code tables of "CountriesUtils.json".
+#include "face/CountriesUtils.h"
+
+#include <json/json.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "common/resources/DataFiles.h"
+
+namespace countriesUtils_lib {
+namespace {
+
+using Table = std::map<std::string, std::string>;
+
+struct Tables {
+  std::map<std::string, Table> sections;
+
+  const Table* find(const char* name) const {
+    const auto it = sections.find(name);
+    return it == sections.end() ? nullptr : &it->second;
+  }
+};
+
+std::mutex g_mutex;
+std::shared_ptr<const Tables> g_tables;
+
+// Loaded on first use; a missing file is looked for again on the next call.
+std::shared_ptr<const Tables> tables() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (g_tables) return g_tables;
+  std::string text;
+  readConfigFileText(nullptr, "CountriesUtils.json", text);
+  auto loaded = std::make_shared<Tables>();
+  Json::Value root;
+  if (!text.empty() && parseJsonBuffer(text.data(), text.size(), root) == 0 && root.isObject()) {
+    for (const auto& name : root.getMemberNames()) {
+      const Json::Value& section = root[name];
+      if (!section.isObject()) continue;
+      Table& table = loaded->sections[name];
+      for (const auto& key : section.getMemberNames()) {
+        const Json::Value& value = section[key];
+        table[key] = value.isString() ? value.asString() : value.toStyledString();
+      }
+    }
+  }
+  if (loaded->sections.empty()) return loaded;
+  g_tables = loaded;
+  return g_tables;
+}
+
+// 0 when the code is a key of one of the sections, in order; 11 when it is
+// in none or a section is missing.
+int32_t lookUp(const Tables& t, const std::string& code, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    const Table* table = t.find(name);
+    if (table == nullptr) return 11;
+    if (table->count(code) != 0) return 0;
+  }
+  return 11;
+}
+
+int32_t checkWithRetry(const std::string& code, std::initializer_list<const char*> names) {
+  const auto t = tables();
+  if (lookUp(*t, code, names) == 0) return 0;
+  std::string trimmed = code;
+  if (trimmed.size() > 2) {
+    if (trimmed.front() == '<') trimmed.erase(0, 1);
+    if (!trimmed.empty() && trimmed.back() == '<') trimmed.pop_back();
+  }
+  if (trimmed.size() != 2) return 11;
+  const Table* convert = t->find("CountryCodesConvert2to3");
+  if (convert == nullptr) return 11;
+  const auto found = convert->find(trimmed);
+  if (found == convert->end()) return 11;
+  return lookUp(*t, found->second, names);
+}
+
+// Bytes of one UTF-8 character starting at `at`.
+size_t utf8Length(const std::string& text, size_t at) {
+  const auto c = static_cast<unsigned char>(text[at]);
+  size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+  return std::min(n, text.size() - at);
+}
+
+}  // namespace
+
+int32_t CheckCountryCode(const std::string& code, bool allowNonstandard) {
+  if (allowNonstandard) return checkWithRetry(code, {"CountryCodesConvertToName", "NonstandardCodesFromMRZ"});
+  return checkWithRetry(code, {"CountryCodesConvertToName"});
+}
+
+int32_t CheckMrzCountryCode(const std::string& code) {
+  return checkWithRetry(code, {"CountryCodesConvertToName", "NonstandardCodesFromMRZ", "NonstandardInvalidCodes"});
+}
+
+bool isRussianVisaNumber(const std::string& text) {
+  if (text.size() <= 2) return false;
+  const Table* codes = tables()->find("RusVisaCodes");
+  return codes != nullptr && codes->count(text.substr(0, 3)) != 0;
+}
+
+std::string convertRussianVisaPrefix(const std::string& text) {
+  const Table* codes = tables()->find("RusVisaCodes");
+  if (codes == nullptr || text.size() < 3) return text;
+  const auto found = codes->find(text.substr(0, 3));
+  if (found == codes->end()) return text;
+  return found->second + text.substr(3);
+}
+
+std::string latinToCyrillic(const std::string& text) {
+  const auto t = tables();
+  const Table* table = t->find("RusToLatin");
+  if (table == nullptr) return text;
+  std::map<std::string, std::string> backwards;
+  for (const auto& [key, value] : *table) backwards.emplace(value, key);
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    const size_t n = utf8Length(text, at);
+    const std::string ch = text.substr(at, n);
+    const auto found = backwards.find(ch);
+    out += found != backwards.end() ? found->second : ch;
+    at += n;
+  }
+  return out;
+}
+
+std::string chineseCodesToText(const std::string& text) {
+  if (text.empty() || text.size() % 4 != 0) return "?";
+  const Table* table = tables()->find("ChineseUnicodeToUTF8");
+  std::string out;
+  for (size_t at = 0; at < text.size(); at += 4) {
+    const std::string group = text.substr(at, 4);
+    const auto found = table != nullptr ? table->find(group) : Table::const_iterator();
+    out += table != nullptr && found != table->end() ? found->second : "?";
+  }
+  return out;
+}
+
+void releaseCountriesUtils() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_tables.reset();
+}
+
+}  // namespace countriesUtils_lib
+
+int32_t getDocumentTypeOfMrzFormat(const std::string& formatName) {
+  static const std::map<std::string, int32_t> kTypes = {
+      {"dtPassport", 11},          {"dtIdentityCard", 12},
+      {"dtTravelDocument", 17},    {"dtResidencePermitIdentityCard", 24},
+      {"dtEmergencyPassport", 26}, {"dtVisaID2", 29},
+      {"dtVisaID3", 30},           {"dtDrivingLicense", 49},
+      {"dtPermitToReenter", 133},  {"dtRegistrationCertificate", 206}};
+  if (formatName.empty()) return 0;
+  const auto t = countriesUtils_lib::tables();
+  const auto* names = t->find("MRZNamesAndTypes");
+  if (names == nullptr) return 0;
+  const auto name = names->find(formatName);
+  if (name == names->end()) return 0;
+  const auto type = kTypes.find(name->second);
+  return type == kTypes.end() ? 0 : type->second;
+}

@@ -1,0 +1,42 @@
+// The country-code module: the tables of "CountriesUtils.json" (country codes
+// and names, the non-standard codes that MRZs carry, MRZ format names and
+// their document types, Russian visa prefixes, national transliterations),
+// loaded once per process on first use.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace countriesUtils_lib {
+
+// 0 when the code is a key of "CountryCodesConvertToName" (or, with
+// allowNonstandard, of "NonstandardCodesFromMRZ"), else 11. A code that fails
+// is trimmed of one leading and one trailing '<' (when longer than two
+// characters); two remaining characters are converted to three through
+// "CountryCodesConvert2to3" and looked up again.
+int32_t CheckCountryCode(const std::string& code, bool allowNonstandard);
+// The same over "CountryCodesConvertToName", "NonstandardCodesFromMRZ" and
+// "NonstandardInvalidCodes".
+int32_t CheckMrzCountryCode(const std::string& code);
+
+// True when the first three characters of the text are a key of
+// "RusVisaCodes".
+bool isRussianVisaNumber(const std::string& text);
+// The text with its first three characters replaced by the value of
+// "RusVisaCodes" when they are a key; otherwise unchanged.
+std::string convertRussianVisaPrefix(const std::string& text);
+// Every character replaced by the key of "RusToLatin" whose value is that
+// character; characters without an entry are kept.
+std::string latinToCyrillic(const std::string& text);
+// Each group of four code characters through "ChineseUnicodeToUTF8", '?' for
+// a missing group; "?" for a value whose length is not a multiple of four.
+std::string chineseCodesToText(const std::string& text);
+
+// Drops the loaded tables; the next call loads them again.
+void releaseCountriesUtils();
+
+}  // namespace countriesUtils_lib
+
+// The document type code of an MRZ format name ("MRZNamesAndTypes"); 0 when
+// the name or its type is unknown.
+int32_t getDocumentTypeOfMrzFormat(const std::string& formatName);

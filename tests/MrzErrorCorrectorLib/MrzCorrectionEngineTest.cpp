@@ -1,0 +1,335 @@
+// MRZ text results of the ICAO Doc 9303 specimens, their validity, the
+// correction of recognised symbols, the XML form and the strict chip check.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+
+#include "MrzErrorCorrectorLib/MrzCorrectionEngine.h"
+#include "MrzTestData.h"
+#include "RFIDSDKLib/lds_mrz_notifications.h"
+#include "dochelpers/checks/check_digits.h"
+
+using namespace mrz_error_corrector;
+
+namespace {
+
+const std::string kTd1 = "I<UTOD231458907<<<<<<<<<<<<<<<7408122F1204159UTO<<<<<<<<<<<6ERIKSSON<<ANNA<MARIA<<<<<<<<<<";
+const std::string kTd1Long =
+    "I<UTOD23145890<7349<<<<<<<<<<<7408122F1204159UTO<<<<<<<<<<<6ERIKSSON<<ANNA<MARIA<<<<<<<<<<";
+const std::string kTd2 = "I<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<^D231458907UTO7408122F1204159<<<<<<<6";
+const std::string kTd3 = "P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<^L898902C36UTO7408122F1204159ZE184226B<<<<<10";
+const std::string kMrvA = "V<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<L8988901C4XXX4009078F96121096ZE184226B<<<<<<";
+const std::string kMrvB = "V<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<L8988901C4XXX4009078F9612109<<<<<<<<";
+
+struct FieldView {
+  std::string name, text, mask;
+  int32_t validity = -1;
+  uint32_t reserved2 = 0;
+};
+
+// The fields of a result by (type, lcid), first occurrence.
+std::map<std::pair<int, int>, FieldView> fieldsOf(const TDocVisualExtendedInfo& r) {
+  std::map<std::pair<int, int>, FieldView> out;
+  for (uint32_t i = 0; i < r.nFields; ++i) {
+    const auto& f = r.pArrayFields[i];
+    FieldView v{f.FieldName, f.Buf_Text ? f.Buf_Text : "", f.FieldMask ? f.FieldMask : "", f.Validity, f.Reserved2};
+    out.emplace(std::make_pair(int(f.wFieldType), int(f.wLCID)), v);
+  }
+  return out;
+}
+
+std::pair<int, int> k(int type, int lcid) { return {type, lcid}; }
+
+class MrzCorrectionEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { mrz_test::loadFormats(); }
+};
+
+TEST_F(MrzCorrectionEngineTest, SpecimensGiveOneFieldPerMrzField) {
+  const struct {
+    std::string mrz;
+    uint32_t documentType;
+    std::string number;
+    std::string mrzType;
+  } specimens[] = {
+      {kTd1, 12, "D23145890", "ID-1"},  {kTd2, 12, "D23145890", "ID-2"},  {kTd3, 11, "L898902C3", "ID-3"},
+      {kMrvA, 30, "L8988901C", "ID-3"}, {kMrvB, 29, "L8988901C", "ID-2"},
+  };
+  for (const auto& s : specimens) {
+    auto result = createMrzTextResult(s.mrz);
+    ASSERT_TRUE(result) << s.mrz;
+    const auto& first = result->pArrayFields[0];
+    EXPECT_EQ(first.FieldType, 51u);
+    EXPECT_STREQ(first.FieldName, "MRZ Strings");
+    EXPECT_EQ(first.Validity, 1) << s.mrz;
+    EXPECT_EQ(first.Reserved2, s.documentType) << s.mrz;
+    auto fields = fieldsOf(*result);
+    EXPECT_EQ(fields[k(2, 0)].text, s.number);
+    EXPECT_EQ(fields[k(2, 0)].validity, 1) << s.mrz;
+    EXPECT_EQ(fields[k(2, 0)].name, "Document Number");
+    EXPECT_EQ(fields[k(80, 0)].validity, 1) << s.mrz;
+    EXPECT_EQ(fields[k(5, 0)].text, s.mrz == kMrvA || s.mrz == kMrvB ? "400907" : "740812");
+    EXPECT_EQ(fields[k(5, 0)].validity, 1);
+    EXPECT_EQ(fields[k(5, 0)].mask, "{YEAR_DD}{MONTH_DD}{DAY}");
+    EXPECT_EQ(fields[k(3, 0)].validity, 1) << s.mrz;
+    EXPECT_EQ(fields[k(12, 0)].text, "F");
+    EXPECT_EQ(fields[k(25, 0)].text, "ERIKSSON  ANNA MARIA");
+    EXPECT_EQ(fields[k(25, 0)].name, "Surname & Given Names");
+    EXPECT_EQ(fields[k(8, 0)].text, "ERIKSSON");
+    EXPECT_EQ(fields[k(9, 0)].text, "ANNA MARIA");
+    EXPECT_EQ(fields[k(35, 0)].text, s.mrzType);
+    EXPECT_EQ(fields[k(1, 0)].text, "UTO");
+    for (const auto& [key, view] : fields) EXPECT_EQ(view.validity & ~1, 0) << s.mrz << " field " << key.first;
+  }
+}
+
+TEST_F(MrzCorrectionEngineTest, MrzStringsFieldKeepsTheLines) {
+  auto result = createMrzTextResult(kTd3);
+  ASSERT_TRUE(result);
+  const auto& f = result->pArrayFields[0];
+  EXPECT_EQ(std::string(f.Buf_Text), kTd3);
+  EXPECT_EQ(f.StringsCount, 2);
+  EXPECT_EQ(f.StringsResult[1].SymbolsCount, 44u);
+  EXPECT_STREQ(f.FieldMask, "TWO STRINGS");
+  auto fields = fieldsOf(*result);
+  EXPECT_EQ(fields[k(0, 0)].text, "P");
+  EXPECT_EQ(fields[k(0, 0)].mask, "C");
+  EXPECT_EQ(fields[k(195, 0)].validity, 1);
+  EXPECT_EQ(fields[k(84, 0)].reserved2, 0u);
+  EXPECT_EQ(fields[k(84, 0)].validity, 1);
+}
+
+TEST_F(MrzCorrectionEngineTest, LongDocumentNumberOfAnIdCard) {
+  auto result = createMrzTextResult(kTd1Long);
+  ASSERT_TRUE(result);
+  auto fields = fieldsOf(*result);
+  EXPECT_EQ(fields[k(2, 0)].text, "D23145890734");
+  EXPECT_EQ(fields[k(2, 0)].validity, 1);
+  EXPECT_EQ(fields[k(80, 0)].text, "9");
+  EXPECT_EQ(fields[k(80, 0)].validity, 1);
+  EXPECT_EQ(fields[k(80, 0)].reserved2, 9u);
+  EXPECT_EQ(fields[k(84, 0)].validity, 1);
+  EXPECT_EQ(result->pArrayFields[0].Validity, 1);
+}
+
+TEST_F(MrzCorrectionEngineTest, BrokenCheckDigitGivesTwo) {
+  std::string broken = kTd3;
+  broken[45 + 19] = '3';  // date-of-birth check digit 2 -> 3
+  auto result = createMrzTextResult(broken);
+  ASSERT_TRUE(result);
+  auto fields = fieldsOf(*result);
+  EXPECT_EQ(fields[k(81, 0)].validity, 2);
+  EXPECT_EQ(fields[k(81, 0)].reserved2, 2u);
+  EXPECT_EQ(fields[k(5, 0)].validity, 2);
+  EXPECT_EQ(result->pArrayFields[0].Validity, 12);
+}
+
+TEST_F(MrzCorrectionEngineTest, ExpiredDocumentAndNationalFormat) {
+  mrz_error_corrector::setMrzClock([] { return mrz_test::day(2013, 1, 1); });
+  auto expired = createMrzTextResult(kTd3);
+  mrz_error_corrector::setMrzClock([] { return mrz_test::day(2010, 1, 1); });
+  ASSERT_TRUE(expired);
+  auto fields = fieldsOf(*expired);
+  EXPECT_EQ(fields[k(3, 0)].validity, 8);
+  EXPECT_EQ(expired->pArrayFields[0].Validity, 1);  // an expired date alone keeps the MRZ valid
+
+  std::string german = kTd1;
+  german.replace(0, 5, "IDD<<");
+  german.replace(45, 3, "D<<");
+  // Final check digit over the changed upper line: the state is not covered.
+  auto result = createMrzTextResult(german);
+  ASSERT_TRUE(result);
+  auto gf = fieldsOf(*result);
+  EXPECT_EQ(gf[k(1, 0)].text, "D<<");
+  EXPECT_EQ(gf[k(0, 0)].text, "ID");
+}
+
+TEST_F(MrzCorrectionEngineTest, TextsThatFitNoFormat) {
+  EXPECT_FALSE(createMrzTextResult(""));
+  EXPECT_FALSE(createMrzTextResult(kTd1.substr(0, 89)));
+  // The last-resort search takes a standard format of the geometry without
+  // scoring, so the fields are reported uncorrected and their checks fail.
+  auto unscored = createMrzTextResult(std::string(88, 'X'));
+  ASSERT_TRUE(unscored);
+  EXPECT_EQ(unscored->pArrayFields[0].Validity, 12);
+}
+
+TEST_F(MrzCorrectionEngineTest, NinetyCharactersWithOrWithoutSeparators) {
+  for (const std::string text : {kTd1, kTd1.substr(0, 30) + "^" + kTd1.substr(30, 30) + "^" + kTd1.substr(60)}) {
+    std::unique_ptr<TDocVisualExtendedInfo, MrzTextResultDeleter> r(makeMrzStringsResult(text));
+    ASSERT_EQ(r->nFields, 1u);
+    EXPECT_EQ(std::strlen(r->pArrayFields[0].Buf_Text), 92u);
+    EXPECT_EQ(r->pArrayFields[0].Buf_Length, 93);
+    EXPECT_EQ(r->pArrayFields[0].StringsCount, 3);
+    EXPECT_STREQ(r->pArrayFields[0].FieldMask, "THREE STRINGS");
+  }
+  std::unique_ptr<TDocVisualExtendedInfo, MrzTextResultDeleter> empty(makeMrzStringsResult(""));
+  EXPECT_EQ(empty->nFields, 0u);
+}
+
+TEST_F(MrzCorrectionEngineTest, ZeroAndOAlternatives) {
+  std::unique_ptr<TDocVisualExtendedInfo, MrzTextResultDeleter> r(makeMrzStringsResult("O0X0"));
+  auto* symbols = r->pArrayFields[0].StringsResult[0].StringResult;
+  symbols[0].ListOfCandidates[0].SymbolProbability = 97;
+  symbols[1].CandidatesCount = 2;
+  symbols[1].ListOfCandidates[1] = {'0', 50, 0, 0};
+  symbols[3].CandidatesCount = 4;
+  for (int k = 1; k < 4; ++k) symbols[3].ListOfCandidates[k] = {'A', 10, 0, 0};
+  addZeroOAlternatives(*r);
+  EXPECT_EQ(symbols[0].CandidatesCount, 2u);
+  EXPECT_EQ(symbols[0].ListOfCandidates[1].SymbolCode, uint32_t('0'));
+  EXPECT_EQ(symbols[0].ListOfCandidates[1].SymbolProbability, 96u);
+  EXPECT_EQ(symbols[1].CandidatesCount, 2u);
+  EXPECT_EQ(symbols[1].ListOfCandidates[1].SymbolCode, uint32_t('O'));
+  EXPECT_EQ(symbols[2].CandidatesCount, 1u);
+  EXPECT_EQ(symbols[3].CandidatesCount, 4u);
+}
+
+TEST_F(MrzCorrectionEngineTest, RecognisedSymbolsAreCorrectedInPlace) {
+  std::string recognised = kTd3;
+  recognised[45 + 15] = 'O';  // "740812" read as "74O812"
+  std::unique_ptr<TDocVisualExtendedInfo, MrzTextResultDeleter> r(makeMrzStringsResult(recognised));
+  auto& symbol = r->pArrayFields[0].StringsResult[1].StringResult[15];
+  symbol.ListOfCandidates[0].SymbolProbability = 90;
+  ASSERT_TRUE(correctMrzTextResult(r.get()));
+  EXPECT_EQ(std::string(r->pArrayFields[0].Buf_Text), kTd3);
+  EXPECT_EQ(symbol.ListOfCandidates[0].SymbolCode, uint32_t('0'));
+  EXPECT_LT(symbol.ListOfCandidates[1].SymbolProbability, symbol.ListOfCandidates[0].SymbolProbability);
+  auto fields = fieldsOf(*r);
+  EXPECT_EQ(fields[k(5, 0)].text, "740812");
+  EXPECT_EQ(fields[k(5, 0)].validity, 1);
+  EXPECT_EQ(r->pArrayFields[0].Validity, 1);
+
+  EXPECT_FALSE(correctMrzTextResult(nullptr));
+  TDocVisualExtendedInfo none{};
+  EXPECT_FALSE(correctMrzTextResult(&none));
+}
+
+TEST_F(MrzCorrectionEngineTest, XmlOfTheResultParses) {
+  auto result = createMrzTextResult(kTd1);
+  ASSERT_TRUE(result);
+  const std::string xml = writeMrzTextResultXml(result.get());
+  EXPECT_NE(xml.find("<FieldType>51</FieldType>"), std::string::npos);
+  EXPECT_NE(xml.find("<wLCID>0</wLCID>"), std::string::npos);
+  EXPECT_NE(xml.find("<Buf_Text>I&lt;UTOD231458907"), std::string::npos);
+  EXPECT_NE(xml.find("<!--Tavrin Reader result file-->"), std::string::npos);
+  const std::string path = (mrz_test::dataFolder() / "result.xml").string();
+  std::ofstream(path) << xml;
+  if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint is not installed";
+  EXPECT_EQ(std::system(("xmllint --noout " + path).c_str()), 0);
+
+  TDocVisualExtendedInfo national{};
+  TDocVisualExtendedField field{};
+  field.wFieldType = 29;
+  field.wLCID = 1049;
+  national.nFields = 1;
+  national.pArrayFields = &field;
+  const std::string one = writeMrzTextResultXml(&national);
+  EXPECT_NE(one.find("<FieldType>" + std::to_string(29 + 1049 * 65536) + "</FieldType>"), std::string::npos);
+  EXPECT_NE(writeMrzTextResultXml(nullptr).find("<DOC_MRZ_OCR_DATA/>"), std::string::npos);
+}
+
+TEST_F(MrzCorrectionEngineTest, StrictCheckOfTheChipMrz) {
+  using namespace rfid_notifications;
+  std::vector<uint32_t> issues;
+  EXPECT_EQ(mrzStrictCheck(kTd1, issues), 0);
+  EXPECT_EQ(mrzStrictCheck(kTd1Long, issues), 0);
+  std::string td3 = kTd3;
+  td3.erase(44, 1);
+  EXPECT_EQ(mrzStrictCheck(td3, issues), 0);
+
+  std::string broken = kTd1;
+  broken[36] = '3';  // date-of-birth check digit; the final digit follows it
+  broken[59] = static_cast<char>('0' + CalcMrzCheckDigit(broken.substr(5, 25) + broken.substr(30, 7) +
+                                                         broken.substr(38, 7) + broken.substr(48, 11)));
+  ASSERT_EQ(mrzStrictCheck(broken, issues), 1);
+  EXPECT_EQ(issues[0], 0x80022011u);
+  EXPECT_EQ(issues[0] & 0x0FFFFFFF, ntfLDS_MRZ_DOB_IncorrectChecksum);
+
+  std::string sex = kTd1;
+  sex[37] = 'X';
+  mrzStrictCheck(sex, issues);
+  EXPECT_NE(std::find(issues.begin(), issues.end(), 0x80000000u | ntfLDS_MRZ_Sex_Incorrect), issues.end());
+
+  std::string passport = td3;
+  passport[1] = '1';
+  mrzStrictCheck(passport, issues);
+  EXPECT_NE(std::find(issues.begin(), issues.end(), 0x80000000u | ntfLDS_MRZ_DocumentType_Unknown), issues.end());
+
+  std::string voidName = td3;
+  voidName.replace(5, 39, std::string(39, '<'));
+  mrzStrictCheck(voidName, issues);
+  EXPECT_NE(std::find(issues.begin(), issues.end(), 0x80000000u | ntfLDS_MRZ_Name_IsVoid), issues.end());
+
+  EXPECT_EQ(mrzStrictCheck("", issues), -5001);
+  EXPECT_EQ(mrzStrictCheck(kTd1.substr(0, 89), issues), -5003);
+  EXPECT_EQ(mrzStrictCheck(kTd1.substr(0, 60), issues), -5007);
+  EXPECT_TRUE(issues.empty());
+  EXPECT_EQ(ldsMrzNotificationName(ntfLDS_MRZ_DOB_IncorrectChecksum), "ntfLDS_MRZ_DOB_IncorrectChecksum");
+}
+
+// The validity of one field of a parse by the project's formats.
+int32_t validityOf(const std::string& mrz, const std::string& formatName, MrzFieldKey key) {
+  const auto formats = MrzCorrectorInfo::instance()->formats();
+  for (const auto& d : formats->descriptions) {
+    if (d.formatName != formatName) continue;
+    const MrzText t(candidateLinesFromText(mrz), d);
+    TDocVisualExtendedField out{};
+    computeFieldValidity(t, t.field(key), out);
+    return out.Validity;
+  }
+  return -1;
+}
+
+TEST_F(MrzCorrectionEngineTest, ValidityRules) {
+  const MrzFieldKey expiry{3, 0};
+  std::string noExpiry = kTd3;
+  noExpiry.replace(45 + 21, 7, "<<<<<<<");
+  EXPECT_EQ(validityOf(noExpiry, "ID3_PASS_ICAO", expiry), 8);
+
+  std::string mexican = kTd1;
+  mexican.replace(2, 3, "MEX");
+  mexican.replace(38, 7, "<<<<<<<");
+  EXPECT_EQ(validityOf(mexican, "ID1_ICAO", expiry), 1);
+
+  std::string zeros = kTd3;
+  zeros.replace(45 + 21, 7, "0000000");
+  EXPECT_EQ(validityOf(zeros, "ID3_PASS_ICAO", expiry), 4);
+
+  std::string wrongDigit = kTd3;
+  wrongDigit[45 + 27] = '8';
+  mrz_error_corrector::setMrzClock([] { return mrz_test::day(2013, 1, 1); });
+  EXPECT_EQ(validityOf(wrongDigit, "ID3_PASS_ICAO", expiry), 10);
+  EXPECT_EQ(validityOf(kTd3, "ID3_PASS_ICAO", expiry), 8);
+  mrz_error_corrector::setMrzClock([] { return mrz_test::day(2010, 1, 1); });
+
+  std::string uncertain = kTd3;
+  uncertain[45 + 40] = '?';  // a filler of the optional data; its check digit still holds
+  EXPECT_EQ(validityOf(uncertain, "ID3_PASS_ICAO", {36, 0}), 5);
+  std::string uncertainSex = kTd3;
+  uncertainSex[45 + 20] = '?';
+  EXPECT_EQ(validityOf(uncertainSex, "ID3_PASS_ICAO", {12, 0}), 4);
+}
+
+TEST(MrzTextHelpersTest, NamesAndValues) {
+  EXPECT_EQ(fieldTypeName(-1), "ft_Empty_Field");
+  EXPECT_EQ(fieldTypeName(-3), "ft_Empty_Field3");
+  EXPECT_EQ(fieldTypeName(-100), "ft_Generated_Field");
+  EXPECT_EQ(fieldDisplayName(84), "Final Checkdigit");
+  EXPECT_EQ(countMrzLines("A^^B^"), 2);
+  MrzText standard;
+  standard.isStandard = true;
+  EXPECT_EQ(fieldValueText(standard, {2, 0}, "L898902C<"), "L898902C");
+  EXPECT_EQ(fieldValueText(standard, {2, 0}, "ABC<12"), "ABC12");
+  EXPECT_EQ(fieldValueText(standard, {2, 0}, "AB<123456"), "AB 123456");
+  EXPECT_EQ(fieldValueText(standard, {25, 0}, "SMITH<<JOHN<PAUL<<<<"), "SMITH  JOHN PAUL");
+  EXPECT_EQ(fieldValueText(standard, {8, 0}, "SMITH<<JOHN<PAUL<<<<"), "SMITH JOHN PAUL");
+  EXPECT_EQ(fieldValueText(standard, {8, 0}, "<<<<"), "<<<<");
+  EXPECT_EQ(fieldValueText(standard, {3, 0}, "12<<<<"), "12<<<<");
+}
+
+}  // namespace

@@ -1,0 +1,5 @@
+#include "MrzTestData.h"
+
+namespace {
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new mrz_test::Environment);
+}  // namespace

@@ -1,0 +1,253 @@
+// The shared barcode image helpers on small hand-made images.
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include "barcodes/BarcodeImageHelpers.h"
+
+using namespace barcodes;
+
+namespace {
+
+struct LutCase {
+  const char* name;
+  int level;
+  bool force;
+  int expected;  // every pixel afterwards
+};
+
+class PercentileLut : public ::testing::TestWithParam<LutCase> {};
+
+TEST_P(PercentileLut, RemapsUniformImages) {
+  cv::Mat image(20, 30, CV_8UC1, cv::Scalar(GetParam().level));
+  ASSERT_EQ(percentileContrastLut(image, 3.0f, GetParam().force), 0);
+  EXPECT_EQ(cv::countNonZero(image != GetParam().expected), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, PercentileLut,
+                         ::testing::Values(LutCase{"Level50Stays", 50, false, 50},
+                                           LutCase{"Level128Becomes200", 128, false, 200},
+                                           LutCase{"ForcedLevel0Becomes200", 0, true, 200},
+                                           LutCase{"Level0Stays", 0, false, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BarcodeImageHelpers, PercentileLutRejectsEmptyAndStretchesMidRange) {
+  cv::Mat empty;
+  EXPECT_EQ(percentileContrastLut(empty, 3.0f, true), -1);
+  // Levels 70 and 130 in the centre: range 60, high level 130: remapped to
+  // 1 (low) and 200 (high).
+  cv::Mat image(10, 10, CV_8UC1, cv::Scalar(70));
+  image(cv::Rect(0, 5, 10, 5)).setTo(130);
+  ASSERT_EQ(percentileContrastLut(image, 3.0f, false), 0);
+  EXPECT_EQ(image.at<uint8_t>(0, 0), 1);
+  EXPECT_EQ(image.at<uint8_t>(9, 9), 200);
+}
+
+TEST(BarcodeImageHelpers, LevelsLutRampsBetweenTheLevels) {
+  cv::Mat ramp(1, 256, CV_8UC1);
+  for (int i = 0; i < 256; ++i) ramp.at<uint8_t>(0, i) = static_cast<uint8_t>(i);
+  cv::Mat mapped;
+  ASSERT_EQ(applyLevelsLut(ramp, 100, 10, 200, 210, mapped), 0);
+  EXPECT_EQ(mapped.at<uint8_t>(0, 99), 10);
+  EXPECT_EQ(mapped.at<uint8_t>(0, 100), 10);
+  EXPECT_EQ(mapped.at<uint8_t>(0, 150), 110);
+  EXPECT_EQ(mapped.at<uint8_t>(0, 199), 208);
+  EXPECT_EQ(mapped.at<uint8_t>(0, 200), 210);
+}
+
+struct StretchCase {
+  int low, high;
+  bool stretched;
+};
+
+class StretchAtPercent : public ::testing::TestWithParam<StretchCase> {};
+
+TEST_P(StretchAtPercent, StretchesOnlyOutsideTheMiddleRanges) {
+  const StretchCase c = GetParam();
+  for (cv::Size size : {cv::Size(40, 30), cv::Size(400, 300)}) {  // the second is measured shrunk
+    cv::Mat image(size, CV_8UC1, cv::Scalar(c.low));
+    image(cv::Rect(0, 0, size.width / 2, size.height)).setTo(c.high);
+    ASSERT_EQ(stretchContrastAtPercent(image, 3.0), 0);
+    EXPECT_EQ(image.at<uint8_t>(0, 0), c.stretched ? 255 : c.high);
+    EXPECT_EQ(image.at<uint8_t>(0, size.width - 1), c.stretched ? 0 : c.low);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, StretchAtPercent,
+                         ::testing::Values(StretchCase{100, 150, false}, StretchCase{40, 200, true},
+                                           StretchCase{120, 125, true}));
+
+TEST(BarcodeImageHelpers, StretchRejectsEmptyImages) {
+  cv::Mat empty;
+  EXPECT_EQ(stretchContrastAtPercent(empty, 3.0), -1);
+}
+
+TEST(BarcodeImageHelpers, NormaliseProfile) {
+  std::vector<int32_t> out;
+  EXPECT_FALSE(normaliseProfile({7, 7, 7}, out, 20, 12000));
+  EXPECT_FALSE(normaliseProfile({}, out, 20, 12000));
+  ASSERT_TRUE(normaliseProfile({10, 30}, out, 100, 400));  // mean 20, variance 100, gain 2
+  EXPECT_EQ(out, (std::vector<int32_t>{80, 120}));
+  ASSERT_TRUE(normaliseProfile({0, 200}, out, 250, 40000));  // clamped
+  EXPECT_EQ(out, (std::vector<int32_t>{50, 255}));
+}
+
+TEST(BarcodeImageHelpers, OrderImagesByLight) {
+  TResultContainer gray{}, full{}, ir{}, uv{}, special{};
+  gray.light = 0x2000000;
+  full.light = 6;
+  ir.light = 24;
+  uv.light = 128;
+  special.light = 0x400000;
+  std::vector<TResultContainer*> ordered;
+  orderImagesByLight({&ir, &gray, &full, &uv, &special}, ordered);
+  EXPECT_EQ(ordered, (std::vector<TResultContainer*>{&special, &full, &ir}));
+  orderImagesByLight({&gray}, ordered);
+  EXPECT_EQ(ordered, (std::vector<TResultContainer*>{&gray}));
+}
+
+cv::Mat Numbered(int rows, int cols) {
+  cv::Mat m(rows, cols, CV_8UC1);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) m.at<uint8_t>(r, c) = static_cast<uint8_t>(r * cols + c);
+  return m;
+}
+
+TEST(BarcodeImageHelpers, FieldTransforms) {
+  Json::Value field;
+  field["orientation"] = 90;
+  cv::Mat image = Numbered(2, 4);  // 4 wide, 2 high
+  const cv::Mat source = image.clone();
+  ASSERT_EQ(applyFieldTransforms(field, image), 0);
+  ASSERT_EQ(image.size(), cv::Size(2, 4));
+  EXPECT_EQ(image.at<uint8_t>(0, 0), source.at<uint8_t>(0, 3));  // first row: the last column
+  EXPECT_EQ(image.at<uint8_t>(0, 1), source.at<uint8_t>(1, 3));
+
+  image = source.clone();
+  field = Json::Value();
+  field["orientation"] = 270;
+  field["mirror"] = 12;
+  applyFieldTransforms(field, image);
+  EXPECT_EQ(image.at<uint8_t>(0, 0), source.at<uint8_t>(0, 3));
+
+  image = Numbered(30, 100);
+  field = Json::Value();
+  field["flatMinElement"] = true;
+  applyFieldTransforms(field, image);
+  EXPECT_EQ(image.size(), cv::Size(100, 60));
+  field = Json::Value();
+  field["decreaseField"] = true;
+  applyFieldTransforms(field, image);
+  EXPECT_EQ(image.size(), cv::Size(50, 30));
+  field["decreaseField"] = false;
+  field["increaseField"] = true;
+  applyFieldTransforms(field, image);
+  EXPECT_EQ(image.size(), cv::Size(100, 60));
+  applyFieldTransforms(Json::Value(), image);  // no keys: unchanged
+  EXPECT_EQ(image.size(), cv::Size(100, 60));
+}
+
+TEST(BarcodeImageHelpers, Statistics) {
+  float mean = 0, deviation = 0;
+  ASSERT_EQ(meanAndStdDev({1, 2, 3}, &mean, &deviation), 0);
+  EXPECT_FLOAT_EQ(mean, 2.0f);
+  EXPECT_NEAR(deviation, 0.8165f, 1e-4f);
+  EXPECT_EQ(meanAndStdDev({}, &mean, &deviation), -1);
+  EXPECT_EQ(meanAndStdDev({1}, nullptr, &deviation), -1);
+  int32_t im = 0, id = 0;
+  ASSERT_EQ(meanAndStdDevInt({1, 2, 4}, &im, &id), 0);
+  EXPECT_EQ(im, 2);  // 2.33 truncated
+  EXPECT_EQ(id, 1);  // 1.25 truncated
+}
+
+TEST(BarcodeImageHelpers, ProjectionProfiles) {
+  cv::Mat image(2, 3, CV_8UC1);
+  image.at<uint8_t>(0, 0) = 0, image.at<uint8_t>(0, 1) = 10, image.at<uint8_t>(0, 2) = 21;
+  image.at<uint8_t>(1, 0) = 100, image.at<uint8_t>(1, 1) = 100, image.at<uint8_t>(1, 2) = 101;
+  std::vector<int32_t> profile;
+  ASSERT_TRUE(projectionProfile(image, true, profile));
+  EXPECT_EQ(profile, (std::vector<int32_t>{10, 100}));
+  ASSERT_TRUE(projectionProfile(image, false, profile));
+  EXPECT_EQ(profile, (std::vector<int32_t>{50, 55, 61}));
+  cv::Mat column;
+  ASSERT_TRUE(projectionProfileImage(image, true, column));
+  EXPECT_EQ(column.size(), cv::Size(1, 2));
+  EXPECT_EQ(column.type(), CV_8UC1);
+  EXPECT_FALSE(projectionProfile(cv::Mat(2, 2, CV_8UC3), true, profile));
+}
+
+TEST(BarcodeImageHelpers, MorphologyNeedsMatchingGreyImages) {
+  cv::Mat source(5, 20, CV_8UC1, cv::Scalar(0));
+  source.at<uint8_t>(2, 10) = 255;
+  cv::Mat destination;
+  EXPECT_FALSE(morphDilate3x3(source, destination));  // no destination yet
+  destination.create(source.size(), CV_8UC1);
+  ASSERT_TRUE(morphDilate3x3(source, destination));
+  EXPECT_EQ(cv::countNonZero(destination), 9);
+  ASSERT_TRUE(morphOpen11x1(source, destination));
+  EXPECT_EQ(cv::countNonZero(destination), 0);  // a single dot does not survive an 11-wide opening
+  ASSERT_TRUE(morphClose7x1(source, destination));
+  EXPECT_EQ(destination.at<uint8_t>(2, 10), 255);
+  ASSERT_TRUE(morphGradient10x1(source, destination));
+  EXPECT_EQ(cv::countNonZero(destination), 10);
+  cv::Mat other(5, 21, CV_8UC1);
+  EXPECT_FALSE(morphClose7x1(source, other));
+}
+
+TEST(BarcodeImageHelpers, FlipRotateSobelSharpenBitwise) {
+  const cv::Mat source = Numbered(3, 4);
+  cv::Mat flipped;
+  ASSERT_TRUE(flipImage(source, flipped, 1));
+  EXPECT_EQ(flipped.at<uint8_t>(0, 0), source.at<uint8_t>(0, 3));
+  EXPECT_FALSE(flipImage(cv::Mat(), flipped, 0));
+
+  cv::Mat turned;
+  EXPECT_FALSE(rotateImage(source, turned, 90));  // no destination size
+  cv::Mat square(20, 20, CV_8UC1, cv::Scalar(0));
+  square(cv::Rect(0, 0, 10, 20)).setTo(200);
+  turned.create(20, 20, CV_8UC1);
+  ASSERT_TRUE(rotateImage(square, turned, 90));  // the left half turns to the bottom
+  EXPECT_EQ(turned.at<uint8_t>(18, 10), 200);
+  EXPECT_EQ(turned.at<uint8_t>(2, 10), 0);
+
+  cv::Mat edges;
+  ASSERT_TRUE(sobelMagnitude(square, edges, true));
+  EXPECT_GT(edges.at<uint8_t>(10, 10), 0);
+  EXPECT_EQ(edges.at<uint8_t>(10, 3), 0);
+  ASSERT_TRUE(sobelMagnitude(square, edges, false));
+  EXPECT_EQ(cv::countNonZero(edges), 0);
+
+  cv::Mat flat(5, 5, CV_8UC1, cv::Scalar(80)), sharp;
+  ASSERT_TRUE(sharpenImage(flat, sharp));
+  EXPECT_EQ(cv::countNonZero(sharp != 80), 0);  // the kernel sums to 1
+
+  cv::Mat a(2, 2, CV_8UC1, cv::Scalar(0x0F)), b(2, 2, CV_8UC1, cv::Scalar(0xF0)), c;
+  ASSERT_TRUE(bitwiseOrImages(a, b, c));
+  EXPECT_EQ(c.at<uint8_t>(1, 1), 0xFF);
+  ASSERT_TRUE(bitwiseAndImages(a, b, c));
+  EXPECT_EQ(c.at<uint8_t>(1, 1), 0);
+  EXPECT_FALSE(bitwiseOrImages(a, cv::Mat(3, 2, CV_8UC1), c));
+}
+
+TEST(BarcodeImageHelpers, Histogram256AndTheBarcodeContainer) {
+  std::vector<int32_t> counts{1, 2, 3};
+  EXPECT_EQ(histogram256(cv::Mat(2, 2, CV_8UC3), counts), 0);
+  EXPECT_EQ(counts.size(), 3u);  // untouched
+  cv::Mat image(2, 2, CV_8UC1, cv::Scalar(9));
+  ASSERT_EQ(histogram256(image, counts), 0);
+  ASSERT_EQ(counts.size(), 256u);
+  EXPECT_EQ(counts[9], 4);
+
+  common::container::RclHolder holder;
+  TDocBarCodeInfo list{};
+  TResultContainer* stored = addBarcodeContainer(holder, list);
+  EXPECT_EQ(stored->result_type, 5u);
+  EXPECT_EQ(stored->light, 0u);
+  EXPECT_EQ(stored->buf_length, 8u);
+  EXPECT_EQ(stored->buffer, reinterpret_cast<uint8_t*>(&list));
+  EXPECT_FALSE(holder.isOwned(*stored));
+}
+
+}  // namespace

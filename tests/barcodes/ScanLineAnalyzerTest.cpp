@@ -1,0 +1,255 @@
+// The scan-line analyser on hand-made lines whose gradient runs are known.
+#include <numeric>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include "barcodes/ScanLineAnalyzer.h"
+
+using barcodes::ScanLineAnalyzer;
+
+namespace {
+
+cv::Mat Line(const std::vector<int>& samples) {
+  cv::Mat line(1, static_cast<int>(samples.size()), CV_8U);
+  for (size_t i = 0; i < samples.size(); ++i) line.at<uint8_t>(0, static_cast<int>(i)) = static_cast<uint8_t>(samples[i]);
+  return line;
+}
+
+// Appends `count` samples of `value`.
+void Add(std::vector<int>& s, int value, int count) { s.insert(s.end(), static_cast<size_t>(count), value); }
+
+// The gradient-weighted mean index of the line's gradient over [from, to].
+float RunMean(const std::vector<int>& p, int from, int to) {
+  double weighted = 0, sum = 0;
+  for (int i = from; i <= to; ++i) {
+    const int g = p[static_cast<size_t>(i) + 1] - p[static_cast<size_t>(i) - 1];
+    weighted += static_cast<double>(i) * g;
+    sum += g;
+  }
+  return static_cast<float>(weighted / sum);
+}
+
+TEST(ScanLineAnalyzer, UniformLineFailsAndLeavesNoLists) {
+  ScanLineAnalyzer a;
+  std::vector<int> bar;
+  Add(bar, 200, 20);
+  Add(bar, 20, 10);
+  Add(bar, 200, 20);
+  ASSERT_EQ(a.extractEdges(Line(bar), 0, 0), 0);
+  ASSERT_FALSE(a.edgePositions.empty());
+
+  EXPECT_EQ(a.extractEdges(Line(std::vector<int>(50, 128)), 0, 0), -2);
+  EXPECT_TRUE(a.edgePositions.empty());
+  EXPECT_TRUE(a.edgeStrengths.empty());
+  EXPECT_TRUE(a.elementWidths.empty());
+  EXPECT_TRUE(a.intervalValues.empty());
+  EXPECT_EQ(a.extractEdges(cv::Mat(), 0, 0), -2);
+  EXPECT_EQ(a.extractEdgesFromProfile({}, 0, 0), -1);
+  EXPECT_EQ(a.extractEdgesFromProfile(std::vector<int32_t>(40, 90), 0, 0), -2);
+}
+
+TEST(ScanLineAnalyzer, SingleBarGivesTwoEdgesWithMarginAndInterior) {
+  std::vector<int> p;
+  Add(p, 200, 20);
+  Add(p, 20, 10);
+  Add(p, 200, 20);
+  ScanLineAnalyzer a;
+  a.adaptiveThreshold = false;
+  ASSERT_EQ(a.extractEdges(Line(p), 0, 0), 0);
+  ASSERT_EQ(a.edgePositions.size(), 2u);
+  EXPECT_FLOAT_EQ(a.edgePositions[0], 19.5f);
+  EXPECT_FLOAT_EQ(a.edgePositions[1], 29.5f);
+  EXPECT_EQ(a.edgeStrengths[0], 360);
+  EXPECT_EQ(a.elementWidths, (std::vector<int32_t>{1950, 1000}));
+  EXPECT_EQ(a.intervalValues, (std::vector<int32_t>{0, 20}));
+
+  // The profile form: one gradient sample fewer at the end, interpolated
+  // interior value.
+  std::vector<int32_t> profile(p.begin(), p.end());
+  ASSERT_EQ(a.extractEdgesFromProfile(profile, 0, 0), 0);
+  ASSERT_EQ(a.edgePositions.size(), 2u);
+  EXPECT_FLOAT_EQ(a.edgePositions[0], 19.5f);
+  EXPECT_EQ(a.elementWidths[0], 1950);
+  EXPECT_EQ(a.intervalValues[1], 20);
+}
+
+TEST(ScanLineAnalyzer, PolarityTwoStartsAtTheFirstRisingSample) {
+  std::vector<int> p;
+  Add(p, 200, 10);
+  Add(p, 20, 10);
+  Add(p, 200, 10);
+  Add(p, 20, 10);
+  ScanLineAnalyzer a;
+  a.polarityMode = 2;
+  ASSERT_EQ(a.extractEdges(Line(p), 0, 0), 0);
+  ASSERT_EQ(a.edgePositions.size(), 2u);
+  EXPECT_FLOAT_EQ(a.edgePositions[0], 19.5f);
+}
+
+// A falling ramp whose gradient is one run of six samples (indices 11-16),
+// then a sharp rise.
+std::vector<int> RampLine(int rampSamples) {
+  std::vector<int> p;
+  Add(p, 200, 11);
+  for (int k = 1; k < rampSamples; ++k) p.push_back(200 - k * 180 / rampSamples);
+  Add(p, 20, 12);
+  Add(p, 200, 10);
+  return p;
+}
+
+struct ThinCase {
+  int ramp;      // samples of the ramp: run length = ramp + 1
+  int thinMode;
+  int keepFrom;  // kept part of the run, relative to its start
+  int keepTo;
+};
+
+class ScanLineThinning : public ::testing::TestWithParam<ThinCase> {};
+
+TEST_P(ScanLineThinning, KeepsTheHeadOrTheTailOfLongRuns) {
+  const ThinCase c = GetParam();
+  const std::vector<int> p = RampLine(c.ramp);
+  ScanLineAnalyzer a;
+  a.adaptiveThreshold = false;
+  a.gradientThreshold = 10;
+  ASSERT_EQ(a.extractEdges(Line(p), 0, c.thinMode), 0);
+  ASSERT_EQ(a.edgePositions.size(), 2u);
+  EXPECT_FLOAT_EQ(a.edgePositions[0], RunMean(p, 10 + c.keepFrom, 10 + c.keepTo));
+  EXPECT_EQ(a.negativeRunLimit, 3);
+  EXPECT_EQ(a.positiveRunLimit, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ScanLineThinning,
+                         ::testing::Values(ThinCase{5, 0, 0, 5},    // six samples, no thinning
+                                           ThinCase{5, 1, 0, 3},    // first four kept
+                                           ThinCase{5, 2, 3, 5},    // last three kept
+                                           ThinCase{3, 1, 0, 3},    // four samples: unchanged
+                                           ThinCase{3, 2, 0, 3}));
+
+TEST(ScanLineAnalyzer, TwoStrongFallingEdgesGetAnInsertedEdgeTwoWeakLoseTheWeaker) {
+  // 220 -> 120 -> 20: two falling steps of 100 (strength 200 > 8 x 20).
+  std::vector<int> strong;
+  Add(strong, 220, 10);
+  Add(strong, 120, 10);
+  Add(strong, 20, 10);
+  Add(strong, 220, 10);
+  ScanLineAnalyzer a;
+  a.adaptiveThreshold = false;
+  ASSERT_EQ(a.extractEdges(Line(strong), 0, 0), 0);
+  ASSERT_EQ(a.edgePositions.size(), 4u);
+  EXPECT_FLOAT_EQ(a.edgePositions[0], 9.5f);
+  EXPECT_FLOAT_EQ(a.edgePositions[1], 14.5f);
+  EXPECT_FLOAT_EQ(a.edgePositions[2], 19.5f);
+  EXPECT_EQ(a.edgeStrengths[1], 200);
+
+  // 200 -> 170 -> 120: falling steps of 30 and 50 (weak); the first goes.
+  std::vector<int> weak;
+  Add(weak, 200, 10);
+  Add(weak, 170, 10);
+  Add(weak, 120, 10);
+  Add(weak, 200, 10);
+  ASSERT_EQ(a.extractEdges(Line(weak), 0, 0), 0);
+  ASSERT_EQ(a.edgePositions.size(), 2u);
+  EXPECT_FLOAT_EQ(a.edgePositions[0], 19.5f);
+  EXPECT_EQ(a.edgeStrengths[0], 100);
+}
+
+// A PDF417 start pattern (8 1 1 1 1 1 1 3 modules) and a few more elements,
+// drawn sharp at four samples per module.
+std::vector<int> StartPatternLine() {
+  const int runs[] = {8, 1, 1, 1, 1, 1, 1, 3, 2, 2, 1, 3};
+  std::vector<int> p;
+  Add(p, 200, 12);
+  bool dark = true;
+  for (int r : runs) {
+    Add(p, dark ? 20 : 200, 4 * r);
+    dark = !dark;
+  }
+  Add(p, 200, 12);
+  return p;
+}
+
+TEST(ScanLineAnalyzer, StartPatternRepairOnlyWhenTheSpanMisses) {
+  const std::vector<int> p = StartPatternLine();
+  ScanLineAnalyzer a;
+  a.adaptiveThreshold = false;
+  ASSERT_EQ(a.extractEdges(Line(p), 4.0f, 0), 0);  // spans 17 x 4: kept
+  EXPECT_EQ(a.edgePositions.size(), 12u);
+  ASSERT_EQ(a.extractEdges(Line(p), 0.0f, 0), 0);  // no hint: no repair
+  EXPECT_EQ(a.edgePositions.size(), 12u);
+  ASSERT_EQ(a.extractEdges(Line(p), 3.0f, 0), 0);  // |4 - 3| > 0.33: one element out
+  EXPECT_EQ(a.edgePositions.size(), 10u);
+}
+
+TEST(ScanLineAnalyzer, AdaptiveWindowRaisesTheThresholdFromLocalContrast) {
+  // A shallow dip (gradient 25) in the same ten-sample window as a strong bar
+  // falls under that window's raised threshold (0.15 x 180 = 27); without
+  // the adaptive threshold it gives two more edges.
+  std::vector<int> p;
+  Add(p, 200, 10);
+  Add(p, 20, 2);
+  Add(p, 200, 3);
+  Add(p, 175, 2);
+  Add(p, 200, 13);
+  Add(p, 20, 10);
+  Add(p, 200, 10);
+  ScanLineAnalyzer a;
+  ASSERT_EQ(a.extractEdges(Line(p), 0, 0), 0);
+  EXPECT_EQ(a.edgePositions, (std::vector<float>{9.5f, 11.5f, 29.5f, 39.5f}));
+  a.adaptiveThreshold = false;
+  ASSERT_EQ(a.extractEdges(Line(p), 0, 0), 0);
+  EXPECT_EQ(a.edgePositions, (std::vector<float>{9.5f, 11.5f, 14.5f, 16.5f, 29.5f, 39.5f}));
+}
+
+TEST(ScanLineAnalyzer, LongLinesGrowTheGradientOntoTheHeapAndResetGivesItBack) {
+  std::vector<int> p;
+  Add(p, 200, 150);
+  Add(p, 20, 10);
+  Add(p, 200, 140);
+  ScanLineAnalyzer a;
+  ASSERT_EQ(a.extractEdges(Line(p), 0, 0), 0);  // 300 samples
+  EXPECT_FALSE(a.gradientOnHeap());
+  p.push_back(200);
+  a.gradientThreshold = 30;
+  a.polarityMode = 2;
+  ASSERT_EQ(a.extractEdges(Line(p), 0, 1), -2);  // 301 samples; no rise before a fall
+  EXPECT_TRUE(a.gradientOnHeap());
+  a.reset();
+  EXPECT_FALSE(a.gradientOnHeap());
+  EXPECT_EQ(a.gradientThreshold, 20);
+  EXPECT_EQ(a.polarityMode, 1);
+  EXPECT_EQ(a.negativeRunLimit, 0);
+  ASSERT_EQ(a.extractEdges(Line(p), 0, 0), 0);
+  EXPECT_EQ(a.edgePositions.size(), 2u);
+}
+
+struct ModuleCase {
+  std::vector<int32_t> widths;
+  float start;
+  int result;
+  float size;
+};
+
+class ScanLineModuleSize : public ::testing::TestWithParam<ModuleCase> {};
+
+TEST_P(ScanLineModuleSize, Estimates) {
+  ScanLineAnalyzer a;
+  a.elementWidths = GetParam().widths;
+  float size = GetParam().start;
+  EXPECT_EQ(a.estimateModuleSize(size), GetParam().result);
+  if (GetParam().result == 0) {
+    EXPECT_NEAR(size, GetParam().size, 1e-4f);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, ScanLineModuleSize,
+    ::testing::Values(ModuleCase{{100, 200, 100, 300, 100, 200, 100}, 0, 0, 1.0f},
+                      ModuleCase{{5000, 310, 290, 600, 900, 300, 610, 300}, 0, 0, 3.0f},
+                      ModuleCase{{100, 200, 300}, 0, -2, 0},
+                      ModuleCase{{900, 250, 500, 750}, 0, 0, 2.5f},
+                      ModuleCase{{0, 0, 0, 0, 0}, 0, -2, 0}));
+
+}  // namespace

@@ -1,0 +1,70 @@
+// The country-code tables of "CountriesUtils.json".
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/files/FilePathCallback.h"
+#include "common/ScratchFolder.h"
+#include "face/CountriesUtils.h"
+
+namespace {
+
+std::filesystem::path g_folder;
+
+void FromFolder(const char* name, char* answer) {
+  const std::string path = (g_folder / name).string();
+  path.copy(answer, kFilePathBufferSize - 1);
+  answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
+}
+
+class CountriesUtilsTest : public tavrin_test::ScratchFolder {
+ protected:
+  void SetUp() override {
+    ScratchFolder::SetUp();
+    g_folder = root_;
+    SetFilePathFunction(&FromFolder);
+    countriesUtils_lib::releaseCountriesUtils();
+  }
+  void TearDown() override {
+    SetFilePathFunction(nullptr);
+    countriesUtils_lib::releaseCountriesUtils();
+    ScratchFolder::TearDown();
+  }
+};
+
+TEST_F(CountriesUtilsTest, ProjectTables) {
+  std::filesystem::copy_file(std::string(TAVRIN_DATA_DIR) + "/CountriesUtils.json", root_ / "CountriesUtils.json");
+  using countriesUtils_lib::CheckCountryCode;
+  EXPECT_EQ(CheckCountryCode("DEU", false), 0);
+  EXPECT_EQ(CheckCountryCode("D<<", false), 11);
+  EXPECT_EQ(CheckCountryCode("D<<", true), 0);
+  EXPECT_EQ(CheckCountryCode("<FR<", false), 0);  // trimmed to FR, then FRA
+  EXPECT_EQ(CheckCountryCode("XYZ", true), 11);
+  EXPECT_EQ(countriesUtils_lib::CheckMrzCountryCode("UTO"), 0);
+  EXPECT_EQ(getDocumentTypeOfMrzFormat("ID3_PASS_ICAO"), 11);
+  EXPECT_EQ(getDocumentTypeOfMrzFormat("ID2_VISA_B_ICAO"), 29);
+  EXPECT_EQ(getDocumentTypeOfMrzFormat(""), 0);
+  EXPECT_EQ(getDocumentTypeOfMrzFormat("NOPE"), 0);
+}
+
+TEST_F(CountriesUtilsTest, SmallTablesAndMissingFile) {
+  EXPECT_EQ(countriesUtils_lib::CheckCountryCode("DEU", true), 11);
+  WriteFile("CountriesUtils.json", R"({
+    "CountryCodesConvertToName": {"RUS": "Russia"},
+    "NonstandardCodesFromMRZ": {"XXA": "Stateless"},
+    "RusVisaCodes": {"ABC": "АБВ"},
+    "RusToLatin": {"Ж": "Z", "Ф": "F"},
+    "ChineseUnicodeToUTF8": {"4E2D": "中"}})");
+  countriesUtils_lib::releaseCountriesUtils();
+  EXPECT_EQ(countriesUtils_lib::CheckCountryCode("XXA", true), 0);
+  EXPECT_EQ(countriesUtils_lib::CheckMrzCountryCode("RUS"), 0);
+  EXPECT_EQ(countriesUtils_lib::CheckMrzCountryCode("QQQ"), 11);
+  EXPECT_TRUE(countriesUtils_lib::isRussianVisaNumber("ABC123"));
+  EXPECT_FALSE(countriesUtils_lib::isRussianVisaNumber("AB"));
+  EXPECT_EQ(countriesUtils_lib::convertRussianVisaPrefix("ABC123"), "АБВ123");
+  EXPECT_EQ(countriesUtils_lib::latinToCyrillic("ZF1"), "ЖФ1");
+  EXPECT_EQ(countriesUtils_lib::chineseCodesToText("4E2D0000"), "中?");
+  EXPECT_EQ(countriesUtils_lib::chineseCodesToText("4E2"), "?");
+}
+
+}  // namespace

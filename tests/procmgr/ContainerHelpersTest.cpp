@@ -1,0 +1,230 @@
+// Container helpers: lights, descriptions, processing parameters, focus,
+// barcode type filters, binding offsets and JSON paths.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include "procmgr/container_helpers.h"
+#include "procmgr/json_utils.h"
+#include "results/rcl_holder.h"
+#include "results/records/bind_records.h"
+#include "results/records/image_quality_records.h"
+
+using common::container::RclHolder;
+
+namespace {
+
+TEST(JsonUtils, JsonFromCString) {
+  EXPECT_TRUE(rclhelp::jsonFromCString(nullptr).isNull());
+  EXPECT_TRUE(rclhelp::jsonFromCString("").isNull());
+  EXPECT_TRUE(rclhelp::jsonFromCString("abc").isNull());
+  EXPECT_TRUE(rclhelp::jsonFromCString("{]").isNull());
+  EXPECT_TRUE(rclhelp::jsonFromCString("[1,2").isNull());
+  EXPECT_EQ(rclhelp::jsonFromCString("\xEF\xBB\xBF{\"a\":1}")["a"].asInt(), 1);
+  EXPECT_TRUE(rclhelp::jsonFromCString(" [1] ").isArray());
+}
+
+struct PathCase {
+  const char* path;
+  const char* expected;  // compact JSON of the answer; "null" for the null value
+};
+
+class JsonPath : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(JsonPath, Finds) {
+  const Json::Value root = rclhelp::jsonFromCString(
+      "{\"list\":[{\"n\":5,\"name\":\"a\"},{\"n\":5.0,\"t\":\"x\"},{\"n\":\"05\",\"name\":\"c\"}],"
+      "\"processParam\":{\"doBarcodes\":[\"X\"],\"deep\":{\"v\":true}}}");
+  const Json::Value& found = rclhelp::jsonValueByPath(root, GetParam().path);
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  EXPECT_EQ(Json::writeString(builder, found), GetParam().expected) << GetParam().path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, JsonPath,
+    ::testing::Values(PathCase{"processParam|deep|v", "true"}, PathCase{"list|2|name", "\"c\""},
+                      PathCase{"list|7", "null"}, PathCase{"list|k=a=b", "null"},
+                      PathCase{"list|n=5,t=exist|t", "\"x\""}, PathCase{"list|n=5|name", "\"a\""},
+                      PathCase{"list|name=c|n", "\"05\""}, PathCase{"processParam|missing", "null"},
+                      PathCase{"processParam|doBarcodes|0", "\"X\""}, PathCase{"list|n=6", "null"}));
+
+TEST(JsonUtils, EmptyPathIsTheValueItself) {
+  const Json::Value root = rclhelp::jsonFromCString("{\"a\":1}");
+  EXPECT_EQ(&rclhelp::jsonValueByPath(root, ""), &root);
+}
+
+TEST(ContainerHelpers, BarcodeTypeFilter) {
+  std::vector<int32_t> types{99};
+  rclhelp::parseBarcodeTypeFilter("{\"processParam\":{\"doBarcodes\":[\"bct_qrcode\",\"BCT_ALL_1D\",\"X\"]}}", types);
+  EXPECT_EQ(types, (std::vector<int32_t>{14, 9, 18, 1, 2, 11, 13, 3, 8, 4, 7, 6, 10, 12}));
+  rclhelp::parseBarcodeTypeFilter("{\"processParam\":{}}", types);
+  EXPECT_TRUE(types.empty());
+  rclhelp::parseBarcodeTypeFilter(nullptr, types);
+  EXPECT_TRUE(types.empty());
+}
+
+TEST(ContainerHelpers, MaskBits) {
+  const std::vector<std::pair<uint32_t, int32_t>> cases = {
+      {0x1, 1}, {0x8, 4}, {0x10, 5}, {0x800, 12}, {0x1000, 0}, {0x2000, 14}, {0x8000, 16}, {0x10000, 18}, {0x3, 0}, {0, 0}};
+  for (const auto& [bit, type] : cases) EXPECT_EQ(rclhelp::barcodeMaskBitToType(bit), type) << bit;
+}
+
+TEST(ContainerHelpers, LightsAndFilters) {
+  TResultContainer a{}, b{}, c{};
+  a.light = 6;
+  b.light = 0x10000006;  // flag bits count: not White_Full
+  c.light = 6;
+  EXPECT_EQ(rclhelp::filterContainersByLight({&a, &b, nullptr, &c}, 6), (std::vector<TResultContainer*>{&a, &c}));
+  EXPECT_TRUE(rclhelp::filterContainersByLight({&b}, 24).empty());
+  const auto lights = rclhelp::getWhiteAndIrLights();
+  ASSERT_EQ(lights.size(), 13u);
+  EXPECT_EQ(lights.front(), 6u);
+  EXPECT_EQ(lights[7], 24u);
+  EXPECT_EQ(lights.back(), 0x10000000u);
+}
+
+TEST(ContainerHelpers, ProcessParamsAndDescriptions) {
+  RclHolder holder;
+  EXPECT_TRUE(rclhelp::getProcessParams(holder, "{}").isObject());
+  EXPECT_TRUE(rclhelp::getProcessParams(holder, "{}").empty());
+  EXPECT_TRUE(rclhelp::getProcessParams(holder, nullptr).isNull());
+  Json::Value params;
+  params["processParam"]["x"] = 1;
+  holder.AddProcessParams(&params, 0);
+  EXPECT_EQ(rclhelp::getProcessParams(holder, "{}")["processParam"]["x"].asInt(), 1);
+
+  Json::Value description;
+  rclhelp::getDocumentJsonOrParse(holder, "{\"document\":{\"number\":4}}", description);
+  EXPECT_EQ(description["document"]["number"].asInt(), 4);
+  rclhelp::getDocumentJsonOrParse(holder, "{broken", description);
+  EXPECT_TRUE(description.isNull());
+
+  // A parsed description record wins over the text; an empty one is passed
+  // over for the description text record.
+  Json::Value held;
+  held["document"]["number"] = 9;
+  TResultContainer parsed{};
+  parsed.result_type = 63;
+  parsed.buffer = reinterpret_cast<uint8_t*>(&held);
+  parsed.buf_length = 0;
+  std::string text = "{\"document\":{\"number\":8}}";
+  TResultContainer textRecord{};
+  textRecord.result_type = 68;
+  textRecord.buffer = reinterpret_cast<uint8_t*>(text.data());
+  textRecord.buf_length = static_cast<uint32_t>(text.size());
+  RclHolder described;
+  described.add(parsed);
+  described.add(textRecord);
+  rclhelp::getDocumentJsonOrParse(described, nullptr, description);
+  EXPECT_EQ(description["document"]["number"].asInt(), 8);
+  described.list().List[0].buf_length = 8;
+  rclhelp::getDocumentJsonOrParse(described, nullptr, description);
+  EXPECT_EQ(description["document"]["number"].asInt(), 9);
+}
+
+TEST(ContainerHelpers, FocusVerdict) {
+  TImageQualityCheck glare{0, 0, 0, nullptr, 0, 0, 0};
+  TImageQualityCheck focus{1, 2, 0, nullptr, 0, 0, 0};  // not done
+  TImageQualityCheck* checks[] = {&glare, &focus};
+  TImageQualityCheckList list{2, 0, checks};
+  TResultContainer quality{};
+  quality.result_type = 30;
+  quality.buffer = reinterpret_cast<uint8_t*>(&list);
+  RclHolder holder;
+  EXPECT_TRUE(rclhelp::isImageFocusPassed(holder));
+  holder.add(quality);
+  EXPECT_TRUE(rclhelp::isImageFocusPassed(holder));
+  focus.result = 0;
+  EXPECT_FALSE(rclhelp::isImageFocusPassed(holder));
+}
+
+struct BindFixture {
+  BindFixture(float score) {
+    position.probability = score;
+    layer.shiftX = 10;
+    layer.shiftY = 20;
+    layer.countPosition = 1;
+    layer.position = &position;
+    bind.nLayers = 1;
+    bind.pArrayResults = &layer;
+    bmi.bmiHeader.biWidth = 100;
+    bmi.bmiHeader.biHeight = 80;
+    image.bmi = &bmi;
+    TResultContainer raw{};
+    raw.result_type = 1;
+    raw.buffer = reinterpret_cast<uint8_t*>(&image);
+    TResultContainer bound{};
+    bound.result_type = 70;
+    bound.buffer = reinterpret_cast<uint8_t*>(&bind);
+    holder.add(raw);
+    holder.add(bound);
+  }
+  TBindPosition position{};
+  TBindLayer layer{};
+  TBindResult bind{};
+  BITMAPINFO bmi{};
+  TRawImageContainer image{};
+  RclHolder holder;
+};
+
+TEST(ContainerHelpers, BindOffsetNeedsTheScore) {
+  BindFixture low(0.6f);
+  TRect rect{5, 5, 50, 50};
+  EXPECT_EQ(rclhelp::applyBindOffsetToRectSigned(&low.holder.list(), rect, 0, 0.65f, true), -1);
+  EXPECT_EQ(rect.left, 5);
+  EXPECT_EQ(rclhelp::applyBindOffsetToRectSigned(&low.holder.list(), rect, -1, 0.0f, true), -1);
+  EXPECT_EQ(rclhelp::applyBindOffsetToRectSigned(&low.holder.list(), rect, 1, 0.0f, true), -1);
+
+  BindFixture enough(0.65f);
+  ASSERT_EQ(rclhelp::applyBindOffsetToRectSigned(&enough.holder.list(), rect, 0, 0.65f, true), 0);
+  EXPECT_EQ(rect.left, 15);
+  EXPECT_EQ(rect.top, 25);
+  EXPECT_EQ(rect.right, 60);
+  EXPECT_EQ(rect.bottom, 70);
+  rect = TRect{80, 5, 95, 50};
+  ASSERT_EQ(rclhelp::applyBindOffsetToRectSigned(&enough.holder.list(), rect, 0, 0.65f, false), 0);
+  EXPECT_EQ(rect.right, 99);  // clipped to the image
+  EXPECT_EQ(rect.top, 0);     // 5 - 20, clipped
+
+  int32_t x = 80, y = 30, w = 40, h = 20;
+  ASSERT_EQ(rclhelp::applyBindOffsetToRect(&enough.holder.list(), x, y, w, h, 0, 0.65f), 0);
+  EXPECT_EQ(x, 90);
+  EXPECT_EQ(y, 10);
+  EXPECT_EQ(w, 10);  // cut at the image's right edge
+  EXPECT_EQ(h, 20);
+  x = 200, y = 10, w = 5, h = 5;
+  ASSERT_EQ(rclhelp::applyBindOffsetToRect(&enough.holder.list(), x, y, w, h, 0, 0.65f), 0);
+  EXPECT_EQ(w, 0);
+  EXPECT_EQ(x, 0);
+}
+
+TEST(RclHolderAdditions, ReferencesCopiesAndFinds) {
+  TResultContainer records[4]{};
+  const uint32_t pages[] = {2, 255, 0, 2};
+  for (int i = 0; i < 4; ++i) {
+    records[i].result_type = i == 1 ? 5 : 1;
+    records[i].page_idx = pages[i];
+  }
+  TResultContainerList list{4, records};
+  RclHolder holder;
+  holder.addReferencesFromList(&list);
+  holder.addReferencesFromList(nullptr);
+  ASSERT_EQ(holder.list().Count, 4u);
+  EXPECT_FALSE(holder.isOwned(records[0]));
+  EXPECT_EQ(holder.findByType(1).size(), 3u);
+  EXPECT_EQ(holder.findByType(-1).size(), 4u);
+  EXPECT_EQ(holder.findByPage(2).size(), 2u);
+  EXPECT_EQ(common::container::getPageIndices(holder.findByType(-1)), (std::vector<uint32_t>{0, 2}));
+
+  RclHolder copies;
+  copies.addCopiesFromList(&list);
+  ASSERT_EQ(copies.list().Count, 4u);
+  EXPECT_TRUE(copies.isOwned(copies.list().List[0]));
+  EXPECT_EQ(copies.list().List[1].page_idx, 255u);
+  EXPECT_EQ(copies.list().List[3].page_idx, 2u);
+}
+
+}  // namespace
