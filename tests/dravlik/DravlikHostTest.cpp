@@ -91,6 +91,23 @@ TEST_F(DravlikHost, ReadsRenderedWordsThroughItsExports) {
     EXPECT_EQ(read, line.text) << name;
   }
 
+  // The reader's re-recognition of one character: the letter inside a small
+  // bitmap of its own, with a mask letter that allows all four parts and
+  // the full search.
+  const RenderedLine chars = LoadRendered("chars_regular");
+  std::string read;
+  for (const TRect& box : chars.boxes) {
+    const cv::Rect cell(box.left - 4, box.top - 4, box.right - box.left + 8, box.bottom - box.top + 8);
+    Bitmap small(chars.image(cell).clone());
+    const TRect inside{4, 4, 4 + box.right - box.left, 4 + box.bottom - box.top};
+    auto word = MakeWord(small, {inside}, "X");
+    mrz_compare::TWordCandidates out{};
+    ASSERT_EQ(process_(8051, &word, &out), 0);
+    ASSERT_EQ(out.count, 1);
+    read += static_cast<char>(out.letters[0].slots[0].code);
+  }
+  EXPECT_EQ(read, chars.text);
+
   EXPECT_EQ(processgl_(12250, nullptr, nullptr, nullptr, nullptr), 1);
   EXPECT_EQ(processgl_(205, nullptr, nullptr, nullptr, nullptr), 1) << "the object answers no module command";
   EXPECT_FALSE(supported_(205));
