@@ -19,6 +19,7 @@
 
 #include "common/images/image_formats.h"
 #include "quorzel/ipp_binding.h"
+#include "quorzel/module_paths.h"
 #include "quorzel/mrz_records.h"
 #include "quorzel/record_memory.h"
 
@@ -29,10 +30,16 @@ namespace halvorex_test {
 inline bool BindBuiltPrimitives() {
   static const bool bound = [] {
     const std::string bin = std::string(TAVRIN_BIN_DIR) + "/";
+    // Library files are looked for in the folder of the modules.
+    quorzel::SetFilePathFunction([](const char* file_name, char* path) {
+      const std::string full = std::string(TAVRIN_BIN_DIR) + "/" + file_name;
+      if (full.size() < quorzel::kFilePathBufferBytes) std::memcpy(path, full.c_str(), full.size() + 1);
+    });
     using quorzel::IppLibrary;
     bool ok = true;
     for (auto lib : {IppLibrary::IPPI, IppLibrary::IPPCC, IppLibrary::IPPCV, IppLibrary::IPPS})
       ok = quorzel::LoadIppLibrary(lib, bin) && ok;
+    quorzel::SetFilePathFunction(nullptr);
     return ok;
   }();
   return bound;
@@ -46,7 +53,7 @@ inline bool BindBuiltPrimitives() {
 inline cv::Mat LoadPage(const std::string& name) {
   std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/halvorex/" + name, std::ios::binary);
   std::vector<uint8_t> packed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<uint8_t> raw = GunzipBuffer(packed);
+  std::vector<uint8_t> raw = common::images::GunzipBuffer(packed);
   std::string text(raw.begin(), raw.end());
   std::istringstream head(text);
   std::string magic;

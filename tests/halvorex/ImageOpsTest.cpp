@@ -263,8 +263,9 @@ TEST_F(ImageOps, ChromaticAberrationDecreaser) {
   EXPECT_EQ(cv::norm(grey, before, cv::NORM_INF), 0.0);
   ASSERT_EQ(halvorex::ChromaticAberrationDecreaser(grey.data, int(grey.step), IppiSize{40, 30}, 0), 0);
   EXPECT_LE(cv::norm(grey, before, cv::NORM_INF), 2.0);
-  // A thin red line on white loses its colour.
-  cv::Mat page(40, 60, CV_8UC3, cv::Scalar::all(255));
+  // A thin red line on a grey page loses its colour (on white, the HLS
+  // saturation of the nearly white blur would be high again).
+  cv::Mat page(40, 60, CV_8UC3, cv::Scalar::all(128));
   page.row(20).setTo(cv::Scalar(0, 0, 255));
   ASSERT_EQ(halvorex::ChromaticAberrationDecreaser(page.data, int(page.step), IppiSize{60, 40}, 1), 0);
   const cv::Vec3b p = page.at<cv::Vec3b>(20, 30);
