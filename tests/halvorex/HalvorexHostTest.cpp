@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <vector>
 
+#include <opencv2/imgcodecs.hpp>
+
+#include "HalvorexTestSupport.h"
 #include "common/ScratchFolder.h"
 #include "halvorex/color_points.h"
 #include "halvorex/preproc_roi.h"
@@ -68,6 +71,13 @@ TEST_F(HalvorexHost, InitNeedsItsOptionsFileOnceAndOnlyOnce) {
 }
 
 TEST_F(HalvorexHost, DebugImagesGoIntoAPrivateFolderOnlyWhenAsked) {
+  // Off by default: no folder.
+  WriteFile("lib/Halvorex.ini", "[OPTIONS]\n");
+  Load();
+  EXPECT_FALSE(fs::exists(Path("xdg-data/Tavrin/Logs/HalvorexDll")));
+  ::dlclose(handle_);
+  handle_ = nullptr;
+
   WriteFile("lib/Halvorex.ini", "[OPTIONS]\nSAVE_DEBUG=1\n");
   Load();
   const fs::path folder = Path("xdg-data/Tavrin/Logs/HalvorexDll");
@@ -75,6 +85,32 @@ TEST_F(HalvorexHost, DebugImagesGoIntoAPrivateFolderOnlyWhenAsked) {
   struct stat st {};
   ASSERT_EQ(::stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // The B900 check saves its input and analysis images there.
+  cv::Mat page(40, 60, CV_8UC1, cv::Scalar(140));
+  page(cv::Rect(10, 22, 30, 4)).setTo(20);
+  halvorex_test::RawImage ir(page);
+  halvorex_test::MrzResult mrz({{TRect{10, 20, 25, 28}, TRect{25, 20, 40, 28}}});
+  halvorex_test::Containers list;
+  list.Add(3, 0, &mrz.info);
+  list.Add(1, 24, &ir.raw);
+  auto check = Sym<int32_t (*)(TResultContainerList*, void**)>("ImProc_IRB900_Check");
+  void* out = nullptr;
+  ASSERT_EQ(check(list.get(), &out), 0);
+  EXPECT_EQ(static_cast<TAuthenticityCheckResult*>(out)->Result, 1);
+  cv::Mat saved = cv::imread((folder / "IRB900_InputImage.bmp").string(), cv::IMREAD_GRAYSCALE);
+  ASSERT_FALSE(saved.empty());
+  EXPECT_EQ(cv::norm(saved, page, cv::NORM_INF), 0.0);
+  EXPECT_TRUE(fs::exists(folder / "IRB900_AnalizeImage.bmp"));
+}
+
+TEST_F(HalvorexHost, UncreatableDebugFolderLeavesDebugImagesOff) {
+  // The log folder's parent is a file: the folder cannot be made.
+  WriteFile("xdg-data/Tavrin/Logs", "not a folder");
+  WriteFile("lib/Halvorex.ini", "[OPTIONS]\nSAVE_DEBUG=1\n");
+  Load();
+  auto init = Sym<InitFn>("_AUTH_Init");
+  EXPECT_EQ(init(), 0);
+  EXPECT_TRUE(fs::is_regular_file(Path("xdg-data/Tavrin/Logs")));
 }
 
 TEST_F(HalvorexHost, ColourPointsThroughTheExchange) {

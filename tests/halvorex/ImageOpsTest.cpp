@@ -14,6 +14,8 @@
 #include "common/ScratchFolder.h"
 #include "halvorex/ippi_aply.h"
 #include "halvorex/preproc_roi.h"
+#include "common/images/dib.h"
+#include <opencv2/core/types_c.h>
 
 namespace {
 
@@ -253,6 +255,43 @@ TEST_F(ImageOps, BmpFilesReadBackWithTheSamePixels) {
   uint8_t px[16] = {};
   EXPECT_FALSE(halvorex::SaveImageToBmpFile(px, 4, &size, 16, Path("x.bmp")));
   EXPECT_FALSE(halvorex::SaveImageToBmpFile(px, 3, &size, 8, Path("x.bmp")));
+}
+
+TEST_F(ImageOps, BitmapBridgeAndImageHeader) {
+  TDib one;
+  ASSERT_EQ(one.Create(10, 1, 24), S_OK);
+  int32_t step = 0;
+  EXPECT_EQ(halvorex::GetBitmapBuffer(one, step), one.bits);
+  EXPECT_EQ(step, 32);
+  TDib empty;
+  EXPECT_EQ(halvorex::GetBitmapBuffer(empty, step), nullptr);
+  EXPECT_EQ(step, 0);
+  // A raw 8-bit image with its own palette becomes a bitmap with both.
+  cv::Mat stored = Random(5, 7, CV_8UC1, 4);
+  halvorex_test::RawImage raw(stored);
+  raw.raw.bmi->bmiColors[3].rgbRed = 200;
+  TDib bitmap;
+  ASSERT_TRUE(halvorex::DibToBitmap(&raw.raw, bitmap));
+  EXPECT_EQ(bitmap.Width(), 7);
+  EXPECT_EQ(bitmap.header->bmiColors[3].rgbRed, 200);
+  cv::Mat back(5, 7, CV_8UC1, bitmap.bits, DibStride(8, 7)), picture;
+  cv::flip(back, picture, 0);
+  EXPECT_EQ(cv::norm(picture, stored, cv::NORM_INF), 0.0);
+  EXPECT_FALSE(halvorex::DibToBitmap(nullptr, bitmap));
+  ASSERT_TRUE(halvorex::SaveBitmapToBmpFile(bitmap, Path("b.bmp")));
+  EXPECT_FALSE(cv::imread(Path("b.bmp"), cv::IMREAD_UNCHANGED).empty());
+  // The image header of the contour search.
+  IplImage header;
+  const IppiSize size{7, 5};
+  std::vector<uint8_t> pixels(8 * 5);
+  ASSERT_TRUE(halvorex::InitIplImageHeader8u(pixels.data(), 8, &size, &header));
+  EXPECT_EQ(header.widthStep, 8);
+  EXPECT_EQ(header.origin, 1);
+  EXPECT_EQ(header.imageSize, 40);
+  EXPECT_EQ(std::string(header.colorModel, 4), "GRAY");
+  header.width = 99;
+  EXPECT_FALSE(halvorex::InitIplImageHeader8u(pixels.data(), 6, &size, &header));
+  EXPECT_EQ(header.width, 99);
 }
 
 TEST_F(ImageOps, ChromaticAberrationDecreaser) {
