@@ -27,7 +27,7 @@ inline constexpr int32_t kErrPrimitiveFailed = -666024;
 
 inline constexpr int kMaxPoints = 8;
 
-#pragma pack(push, 1)
+#pragma pack(push, 4)
 
 struct TPointInf {
   uint8_t R, G, B;

@@ -21,6 +21,8 @@ class Checks : public ::testing::Test {
   void SetUp() override {
     if (!halvorex_test::BindBuiltPrimitives()) GTEST_SKIP() << "image-primitive libraries not built";
   }
+  // The module's result records live until it disconnects.
+  static void TearDownTestSuite() { halvorex::AUTH_Disconnect(); }
   static const TAuthenticityElement& Element(const TAuthenticityCheckResult* r, int i = 0) {
     return *static_cast<const TAuthenticityElement*>(r->List[i]);
   }
@@ -250,7 +252,7 @@ TEST_F(Checks, SecurityPaperBandAlongTheBottomAndTheB900Half) {
   TResultContainer output{};
   Containers empty;
   EXPECT_EQ(halvorex::ImProc_Security_Paper_Checks(empty.get(), 3, &output), halvorex::kAuthMissingArgument);
-  EXPECT_EQ(output.buffer, nullptr);
+  EXPECT_TRUE(output.buffer == nullptr);
 }
 
 }  // namespace
