@@ -103,6 +103,36 @@ TEST_F(HalvorexHost, DebugImagesGoIntoAPrivateFolderOnlyWhenAsked) {
   EXPECT_TRUE(fs::exists(folder / "IRB900_AnalizeImage.bmp"));
 }
 
+TEST_F(HalvorexHost, HologramObjectsThroughTheExchangeAndTheCommand) {
+  WriteFile("lib/Halvorex.ini", "[OPTIONS]\nSAVE_DEBUG=1\n");
+  Load();
+  auto exchange = Sym<ExchangeFn>("_AUTH_ExchangeData");
+  auto command = Sym<CommandFn>("_AUTH_ProcessCommand");
+  cv::Mat top = halvorex_test::LoadPage("holo_top.ppm.gz"), side = halvorex_test::LoadPage("holo_side.ppm.gz");
+  halvorex_test::RawImage t(top, 5906), s(side, 5906);
+  halvorex_test::Containers pair;
+  pair.Add(1, 2, &t.raw);
+  pair.Add(1, 4, &s.raw);
+  TObjectProperties object{};
+  object.subType = 5;
+  object.roi = TRect{100, 70, 260, 200};
+  TObjectsList host{4096, 1, &object, 7};
+  TMemBuffer buf{0, 0, 0, reinterpret_cast<uint8_t*>(&host)};
+  ASSERT_EQ(exchange(24, &buf), 0);
+  object.subType = 7;  // the module keeps its own copy
+  void* out = nullptr;
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(command(12, pair.get(), &out), 0);
+    auto* r = static_cast<TAuthenticityCheckResult*>(out);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->Result, 1);
+  }
+  const fs::path folder = Path("xdg-data/Tavrin/Logs/HalvorexDll");
+  for (const char* name : {"Holo_1_Roi.bmp", "Holo_1_Roi~.bmp", "Holo_AbsDiff_S.bmp", "Holo_BIN_Close_LowPass.bmp",
+                           "Holo_1_Result.bmp", "Holo_2_Result.bmp"})
+    EXPECT_TRUE(fs::exists(folder / name)) << name;
+}
+
 TEST_F(HalvorexHost, UncreatableDebugFolderLeavesDebugImagesOff) {
   // The log folder's parent is a file: the folder cannot be made.
   WriteFile("xdg-data/Tavrin/Logs", "not a folder");
