@@ -429,7 +429,8 @@ int32_t TForeAndBackGroundPoints::ReadDataFromBuff(TMemBuffer* mBufer) {
   if (!mBufer) return kErrMissingArgument;
   if (mBufer->Capacity == 0 || mBufer->Count == 0) return 0;
   // Never read past the data or the buffer.
-  if (!mBufer->Memory || mBufer->Count > mBufer->Capacity) return kErrMissingArgument;
+  if (!mBufer->Memory) return kErrMissingArgument;
+  if (mBufer->Count > mBufer->Capacity) return kErrSizeOrRange;
   const uint32_t limit = mBufer->Count;
   mBufer->Position = 0;
   if (limit < kHeaderBytes) return kErrSizeOrRange;

@@ -132,7 +132,7 @@ TEST(ColorPointStream, RoundTripAndItsLimits) {
   TMemBuffer header_short{122, 20, 0, block.data()};
   EXPECT_EQ(s.ReadDataFromBuff(&header_short), halvorex::kErrSizeOrRange);
   TMemBuffer larger_than_capacity{100, 122, 0, block.data()};
-  EXPECT_LT(s.ReadDataFromBuff(&larger_than_capacity), 0);
+  EXPECT_EQ(s.ReadDataFromBuff(&larger_than_capacity), halvorex::kErrSizeOrRange);
   // Only the header: applied, 0.
   TMemBuffer only_header{122, 28, 0, block.data()};
   EXPECT_EQ(s.ReadDataFromBuff(&only_header), 0);
