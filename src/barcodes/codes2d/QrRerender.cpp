@@ -407,7 +407,7 @@ int rerenderQrCode(const cv::Mat& grey, cv::Mat& output) {
       }
     }
   }
-  cv::resize(canvas, output, cv::Size(columns / 2, rows / 2), 0, 0, cv::INTER_LINEAR);
+  cv::resize(canvas, output, cv::Size(canvas.cols / 2, canvas.rows / 2), 0, 0, cv::INTER_LINEAR);
   return 0;
 }
 
