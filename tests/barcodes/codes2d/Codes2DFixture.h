@@ -17,6 +17,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "imaging/ImageOperations.h"
 #include "results/raw_image.h"
 #include "results/image/mat_raw_image.h"
 #include "results/rcl_holder.h"
@@ -154,6 +155,23 @@ struct RawImage {
   TRawImageContainer raw{};
   TResultContainer container{};
 };
+
+// The page after a JPEG round trip at the quality given (the imaging
+// library's codec; its blocks stay with its allocation registry).
+inline cv::Mat JpegRoundTrip(const cv::Mat& grey, int quality) {
+  RawImage raw(grey, 6, kPpm300);
+  uint8_t* bytes = nullptr;
+  uint32_t length = 0;
+  imaging::ImageSaveRequest request{imaging::kFormatJpeg, quality, &raw.container, nullptr, &bytes, &length};
+  if (imaging::EncodeContainerImage(&request) != 0 || bytes == nullptr) return {};
+  TResultContainer decoded{};
+  if (imaging::DecodeImageMemory(bytes, length, imaging::kFormatJpeg, &decoded, true) != 0) return {};
+  const cv::Mat view = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(decoded.buffer));
+  cv::Mat top;
+  cv::flip(view, top, 0);
+  if (top.channels() == 3) cv::cvtColor(top, top, cv::COLOR_BGR2GRAY);
+  return top;
+}
 
 // The description field of a pasted symbol: its rectangle in metres, y
 // measured from the page bottom.

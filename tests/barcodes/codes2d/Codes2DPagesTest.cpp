@@ -41,6 +41,7 @@ struct Case {
   int module;
   double angle;
   double blur;
+  int jpegQuality = 0;  // 0: no JPEG round trip
 };
 
 class DescribedFieldsOnA4 : public ::testing::TestWithParam<Case> {};
@@ -50,6 +51,10 @@ TEST_P(DescribedFieldsOnA4, EveryDescribedFieldIsReadWhereItWasPasted) {
   Page page(2480, 3508, 7u + c.module);
   const std::string text = "TAVRIN-" + std::to_string(c.symbology) + "-" + std::to_string(c.module) + "-DOC";
   const Placed placed = page.paste({c.symbology, text, c.module, {900, 1400}, c.angle, c.blur});
+  if (c.jpegQuality != 0) {
+    page.image = JpegRoundTrip(page.image, c.jpegQuality);
+    ASSERT_FALSE(page.image.empty());
+  }
   Json::Value rects(Json::arrayValue);
   rects.append(FieldEntry(placed.rect, page.image.rows, kPpm300, c.codeType, 1));
   Description description(rects);
@@ -75,7 +80,9 @@ INSTANTIATE_TEST_SUITE_P(Symbols, DescribedFieldsOnA4,
                                            Case{kZintQr, 0x2000, 8, 0, 1.2}, Case{kZintAztec, 0x4000, 3, 0, 0},
                                            Case{kZintAztec, 0x4000, 6, 10, 0.7},
                                            Case{kZintDataMatrix, 0x8000, 3, 0, 0},
-                                           Case{kZintDataMatrix, 0x8000, 7, -8, 0.8}));
+                                           Case{kZintDataMatrix, 0x8000, 7, -8, 0.8},
+                                           Case{kZintQr, 0x2000, 3, 5, 0.6, 60}, Case{kZintAztec, 0x4000, 4, 0, 0.5, 60},
+                                           Case{kZintDataMatrix, 0x8000, 4, 0, 0.5, 60}));
 
 // A page holding QR, Micro QR, Aztec and DataMatrix codes, read without a
 // description: every code is found; the Micro QR one gets type 0.
