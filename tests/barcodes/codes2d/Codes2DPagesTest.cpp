@@ -82,7 +82,14 @@ INSTANTIATE_TEST_SUITE_P(Symbols, DescribedFieldsOnA4,
                                            Case{kZintDataMatrix, 0x8000, 3, 0, 0},
                                            Case{kZintDataMatrix, 0x8000, 7, -8, 0.8},
                                            Case{kZintQr, 0x2000, 3, 5, 0.6, 60}, Case{kZintAztec, 0x4000, 4, 0, 0.5, 60},
-                                           Case{kZintDataMatrix, 0x8000, 4, 0, 0.5, 60}));
+                                           Case{kZintDataMatrix, 0x8000, 4, 0, 0.5, 60}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           const Case& c = info.param;
+                           const char* kind = c.symbology == kZintQr ? "Qr" : c.symbology == kZintAztec ? "Aztec" : "DataMatrix";
+                           return std::string(kind) + "_" + std::to_string(c.module) + "px" +
+                                  (c.angle != 0 ? "_turned" : "") + (c.jpegQuality != 0 ? "_jpeg" : "") + "_" +
+                                  std::to_string(info.index);
+                         });
 
 // A page holding QR, Micro QR, Aztec and DataMatrix codes, read without a
 // description: every code is found; the Micro QR one gets type 0.
