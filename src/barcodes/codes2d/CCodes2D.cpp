@@ -397,7 +397,9 @@ void CCodes2D::fitRoiToField(const Json::Value& entry, const TResultContainerLis
   const int32_t orientation = intMember(entry, "orientation", 0);
   if (orientation != 0) {
     const int32_t code = orientation == 90 ? 8 : orientation == 180 ? 2 : orientation == 270 ? 4 : 1;
-    RotateRect(&r, code, SIZE{h, w});
+    // The turned field image is h wide and w high after a quarter turn, and
+    // keeps its w x h after a half turn.
+    RotateRect(&r, code, code == 2 ? SIZE{w, h} : SIZE{h, w});
   }
   const int32_t half = std::min(std::abs(h), w) / 2;
   if (r.right - r.left > half && std::abs(r.bottom - r.top) > half) {

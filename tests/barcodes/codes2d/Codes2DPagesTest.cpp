@@ -42,6 +42,7 @@ struct Case {
   double angle;
   double blur;
   int jpegQuality = 0;  // 0: no JPEG round trip
+  const char* transform = "";  // a field transformation the description asks for
 };
 
 class DescribedFieldsOnA4 : public ::testing::TestWithParam<Case> {};
@@ -57,6 +58,11 @@ TEST_P(DescribedFieldsOnA4, EveryDescribedFieldIsReadWhereItWasPasted) {
   }
   Json::Value rects(Json::arrayValue);
   rects.append(FieldEntry(placed.rect, page.image.rows, kPpm300, c.codeType, 1));
+  const std::string transform = c.transform;
+  if (transform == "orientation180") rects[0]["orientation"] = 180;
+  if (transform == "orientation90") rects[0]["orientation"] = 90;
+  if (transform == "increaseField") rects[0]["increaseField"] = true;
+  if (transform == "decreaseField") rects[0]["decreaseField"] = true;
   Description description(rects);
   RawImage image(page.image, 6, kPpm300);
   CCodes2D module;
@@ -68,7 +74,10 @@ TEST_P(DescribedFieldsOnA4, EveryDescribedFieldIsReadWhereItWasPasted) {
   EXPECT_EQ(Payload(f), text);
   EXPECT_EQ(f.bcCodeResult, 0);
   EXPECT_EQ(f.bcType_DETECT, 2);
-  const int tolerance = 3 * c.module + 4;
+  // Upright codes land within a few pixels; a turned one is reported as the
+  // upright box of its turned candidate.
+  // A halved field image doubles the error.
+  const int tolerance = c.angle != 0 ? 2 * c.module + 2 : transform == "decreaseField" ? 5 : 3;
   EXPECT_NEAR(f.bcROI_DETECT.left, placed.symbolRect.x, tolerance);
   EXPECT_NEAR(f.bcROI_DETECT.top, placed.symbolRect.y, tolerance);
   EXPECT_NEAR(f.bcROI_DETECT.right, placed.symbolRect.br().x, tolerance);
@@ -82,12 +91,16 @@ INSTANTIATE_TEST_SUITE_P(Symbols, DescribedFieldsOnA4,
                                            Case{kZintDataMatrix, 0x8000, 3, 0, 0},
                                            Case{kZintDataMatrix, 0x8000, 7, -8, 0.8},
                                            Case{kZintQr, 0x2000, 3, 5, 0.6, 60}, Case{kZintAztec, 0x4000, 4, 0, 0.5, 60},
-                                           Case{kZintDataMatrix, 0x8000, 4, 0, 0.5, 60}),
+                                           Case{kZintDataMatrix, 0x8000, 4, 0, 0.5, 60},
+                                           Case{kZintQr, 0x2000, 3, 0, 0, 0, "orientation180"},
+                                           Case{kZintDataMatrix, 0x8000, 5, 0, 0, 0, "orientation90"},
+                                           Case{kZintDataMatrix, 0x8000, 2, 0, 0, 0, "increaseField"},
+                                           Case{kZintAztec, 0x4000, 8, 0, 0, 0, "decreaseField"}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            const Case& c = info.param;
                            const char* kind = c.symbology == kZintQr ? "Qr" : c.symbology == kZintAztec ? "Aztec" : "DataMatrix";
                            return std::string(kind) + "_" + std::to_string(c.module) + "px" +
-                                  (c.angle != 0 ? "_turned" : "") + (c.jpegQuality != 0 ? "_jpeg" : "") + "_" +
+                                  (c.angle != 0 ? "_turned" : "") + (c.jpegQuality != 0 ? "_jpeg" : "") + (*c.transform ? "_" : "") + c.transform + "_" +
                                   std::to_string(info.index);
                          });
 
