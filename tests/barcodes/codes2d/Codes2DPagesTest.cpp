@@ -231,6 +231,23 @@ TEST(DocumentMode, ResolutionZeroLeavesEveryFieldEmpty) {
   EXPECT_EQ(Payloads(module), std::vector<std::string>{"NO RESOLUTION"});
 }
 
+// White_Gray is read only without a White_Full image; other lights never.
+TEST(Lights, WhiteGrayOnlyWithoutWhiteFull) {
+  Page blank(640, 480, 1u);
+  Page coded(640, 480, 2u);
+  coded.paste({kZintDataMatrix, "GREY LIGHT", 6, {100, 100}});
+  RawImage full(blank.image, 6, 0);
+  RawImage grey(coded.image, 0x2000000, 0);
+  RawImage ultraviolet(coded.image, 0x80, 0);
+  CCodes2D module;
+  ASSERT_EQ(Read(module, {full.container, grey.container}), 0);
+  EXPECT_TRUE(Payloads(module).empty());
+  ASSERT_EQ(Read(module, {grey.container}), 0);
+  EXPECT_EQ(Payloads(module), std::vector<std::string>{"GREY LIGHT"});
+  ASSERT_EQ(Read(module, {ultraviolet.container}), 0);
+  EXPECT_TRUE(Payloads(module).empty());
+}
+
 TEST(Commands, AnswersAndFailures) {
   CCodes2D module;
   EXPECT_EQ(module.process(205, nullptr, nullptr, nullptr, nullptr), 0);
