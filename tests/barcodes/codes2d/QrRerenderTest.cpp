@@ -81,6 +81,18 @@ TEST(QrRerender, HiddenBottomLeftFinderIsConstructed) {
   EXPECT_FALSE(out.empty());
 }
 
+TEST(QrRerender, WithoutAGridTheStraightenedImageIsReturned) {
+  // The vertical timing pattern (column 6 between the finders) painted over.
+  const int module = 8;
+  const cv::Mat modules = ZintModules(kZintQr, "NO VERTICAL TIMING");
+  cv::Mat field = RenderSymbol(modules, module);
+  const int q = 4 * module;
+  field(cv::Rect(q + 6 * module, q + 8 * module, module, (modules.rows - 16) * module)).setTo(230);
+  cv::Mat out;
+  ASSERT_EQ(codes2d::rerenderQrCode(field, out), 0);
+  EXPECT_EQ(out.size(), field.size());  // straightened, not drawn at half size
+}
+
 TEST(QrRerender, NoFinderPatternGivesFailureAndAnEmptyOutput) {
   cv::Mat blank(200, 200, CV_8UC1, cv::Scalar(220));
   cv::Mat out(5, 5, CV_8UC1);
