@@ -219,9 +219,13 @@ void searchComponents(const ComponentSearchParams& params, const SMat& image, cv
     for (auto& c : out) c.score = sorter->predict(c);
     sortByScore(out);
   }
-  for (size_t i = 0; i < out.size(); ++i)
-    if (out[i].score < params.minScore) {
-      out.resize(i);
+  cutBelowScore(out, params.minScore);
+}
+
+void cutBelowScore(std::vector<ConnectedComponentSWT>& list, double minScore) {
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i].score < minScore) {
+      list.resize(i);
       break;
     }
 }

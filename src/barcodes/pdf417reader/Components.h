@@ -85,5 +85,8 @@ void extractComponents(const cv::Mat& stroke, double maxStroke, double minStroke
                        const cv::Mat& rays, double minContourFraction, std::vector<ConnectedComponentSWT>& out);
 // Stable order by score, highest first; NaN scores after numbers.
 void sortByScore(std::vector<ConnectedComponentSWT>& list);
+// Erases from the first component scored below minScore on (a NaN score
+// does not stop the walk).
+void cutBelowScore(std::vector<ConnectedComponentSWT>& list, double minScore);
 
 }  // namespace pdf417reader

@@ -314,12 +314,11 @@ double overlapOnCanvas(const std::vector<cv::Point>& a, const std::vector<cv::Po
 
 float rectOverlap(const cv::RotatedRect& r1, const cv::RotatedRect& r2, cv::Size limit) {
   std::vector<cv::Point> a, b;
-  for (const auto* r : {&r1, &r2}) {
-    cv::Point2f p[4];
-    r->points(p);
-    auto& dst = r == &r1 ? a : b;
-    for (const auto& c : p) dst.push_back(roundPoint(c));
-  }
+  cv::Point2f p[4];
+  r1.points(p);
+  for (const auto& c : p) a.push_back(roundPoint(c));
+  r2.points(p);
+  for (const auto& c : p) b.push_back(roundPoint(c));
   const cv::Rect ba = cv::boundingRect(a), bb = cv::boundingRect(b);
   const cv::Point extent(std::max(ba.br().x, bb.br().x), std::max(ba.br().y, bb.br().y));
   return float(overlapOnCanvas(a, b, extent, limit));
