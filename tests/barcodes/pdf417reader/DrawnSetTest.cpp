@@ -46,7 +46,9 @@ void useForests(bool trained) {
 
 struct Outcome {
   bool quadOverSymbol = false;
-  bool regionsRight = false;
+  int exactRegions = 0;       // exact guard regions returned
+  int exactRegionsRight = 0;  // of the right kind with the module width within 10 %
+  bool anyRegion = false;
   std::vector<DetectionQuad> detections;
   SymbolRegion start, stop;
 };
@@ -59,8 +61,13 @@ Outcome detect(const DrawnSymbol& d) {
     if (polygonOverlap(roundedQuad(q.corners), truth, d.image.size()) > 0.3) o.quadOverSymbol = true;
   const int32_t startKind = d.upsideDown ? kKindStartReversed : kKindStart;
   const int32_t stopKind = d.upsideDown ? kKindStopReversed : kKindStop;
-  auto moduleOk = [&](const SymbolRegion& r) { return std::abs(r.moduleWidth - d.modulePx) <= 0.1 * d.modulePx; };
-  o.regionsRight = o.start.kind == startKind && o.stop.kind == stopKind && moduleOk(o.start) && moduleOk(o.stop);
+  for (const auto& [r, kind] : {std::pair{&o.start, startKind}, std::pair{&o.stop, stopKind}}) {
+    if (r->kind == kKindNone) continue;
+    o.anyRegion = true;
+    if (!r->exact) continue;
+    ++o.exactRegions;
+    if (r->kind == kind && std::abs(r->moduleWidth - d.modulePx) <= 0.1 * d.modulePx) ++o.exactRegionsRight;
+  }
   return o;
 }
 
@@ -142,28 +149,26 @@ class Pdf417DrawnSet : public ::testing::Test {
 };
 
 TEST_F(Pdf417DrawnSet, TrainedForestsFindAtLeastWhatTheHintRoadFinds) {
-  int hintQuads = 0, hintRegions = 0, trainedQuads = 0, trainedRegions = 0;
-  std::vector<bool> hintFound;
+  int hintQuads = 0, trainedQuads = 0;
   useForests(false);
-  for (const auto& d : drawnSet()) {
-    const Outcome o = detect(d);
-    hintQuads += o.quadOverSymbol;
-    hintRegions += o.regionsRight;
-    hintFound.push_back(o.quadOverSymbol);
-  }
+  for (const auto& d : drawnSet()) hintQuads += detect(d).quadOverSymbol;
   useForests(true);
+  int exact = 0, exactRight = 0, withRegion = 0;
   for (const auto& d : drawnSet()) {
     const Outcome o = detect(d);
     trainedQuads += o.quadOverSymbol;
-    trainedRegions += o.regionsRight;
+    exact += o.exactRegions;
+    exactRight += o.exactRegionsRight;
+    withRegion += o.anyRegion;
   }
   std::cout << "drawn set of " << drawnSet().size() << ": quads over the symbol " << hintQuads << " (empty forests), "
-            << trainedQuads << " (trained); guard regions right " << hintRegions << " / " << trainedRegions << "\n";
+            << trainedQuads << " (trained); symbols with a guard region " << withRegion << "; exact regions "
+            << exactRight << " of " << exact << " of the right kind and module width\n";
   EXPECT_GE(trainedQuads, hintQuads);
-  // Most symbols of the set are found on either road.
-  EXPECT_GE(2 * hintQuads, int(drawnSet().size()));
-  EXPECT_GE(2 * trainedQuads, int(drawnSet().size()));
-  EXPECT_GT(trainedRegions, 0);
+  EXPECT_GE(10 * hintQuads, 9 * int(drawnSet().size()));
+  EXPECT_EQ(trainedQuads, int(drawnSet().size()));
+  EXPECT_EQ(withRegion, int(drawnSet().size()));
+  EXPECT_GE(10 * exactRight, 8 * exact);
 }
 
 TEST_F(Pdf417DrawnSet, ModelRoadIsTakenWithTrainedForests) {
