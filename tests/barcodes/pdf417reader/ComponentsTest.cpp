@@ -244,3 +244,32 @@ TEST(Pdf417Forest, ShippedForestsGiveTheTrainingScriptsPredictions) {
   }
   EXPECT_GE(checked, 4);
 }
+
+TEST(Pdf417Components, ContourLengthThresholdFollowsTheImageHeight) {
+  // Squares of in-range stroke width: a w x h block has a contour of
+  // 2 (w - 1) + 2 (h - 1) points. 300 rows ask for more than 45 points,
+  // 80 rows for more than 20.
+  struct Case {
+    int rows;
+    cv::Size block;
+    bool kept;
+  } cases[] = {{300, {12, 12}, false}, {300, {13, 12}, true}, {80, {6, 6}, false}, {80, {7, 6}, true}};
+  for (const auto& c : cases) {
+    cv::Mat stroke(c.rows, 400, CV_32F, cv::Scalar(-1.0));
+    stroke(cv::Rect(cv::Point(50, 30), c.block)).setTo(4.0);
+    const SMat grey(cv::Mat(c.rows, 400, CV_8U, cv::Scalar(40)), 1.0);
+    const cv::Mat rays = cv::Mat::zeros(c.rows, 400, CV_32FC2);
+    std::vector<ConnectedComponentSWT> out;
+    extractComponents(stroke, 30.0, 3.0, grey, rays, 0.15, out);
+    EXPECT_EQ(out.size(), c.kept ? 1u : 0u) << c.rows << " rows, block " << c.block;
+  }
+}
+
+TEST(Pdf417Components, StrokesOutsideTheWidthRangeMakeNoComponent) {
+  cv::Mat stroke(300, 400, CV_32F, cv::Scalar(-1.0));
+  stroke(cv::Rect(50, 30, 40, 40)).setTo(31.0);  // above maxStroke = 0.1 x 300
+  const SMat grey(cv::Mat(300, 400, CV_8U, cv::Scalar(40)), 1.0);
+  std::vector<ConnectedComponentSWT> out;
+  extractComponents(stroke, 30.0, 3.0, grey, cv::Mat::zeros(300, 400, CV_32FC2), 0.15, out);
+  EXPECT_TRUE(out.empty());
+}

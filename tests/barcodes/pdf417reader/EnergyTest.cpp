@@ -205,3 +205,28 @@ TEST(Pdf417RoughDetection, FitsAroundOneRegionAndBetweenTwo) {
   roughSearchBetweenRegions(texture, start, SymbolRegion(), none);
   EXPECT_TRUE(none.empty());
 }
+
+TEST(Pdf417RoughDetection, FitIsGrownToHoldTheKnownRegion) {
+  setReadingSettings(false, 0);
+  const SMat texture(texturePage(), 1.0);
+  const cv::RotatedRect candidate(cv::Point2f(100, 55), cv::Size2f(80, 30), 0.f);
+  const std::vector<cv::Point> mustContain{{150, 90}, {154, 90}, {154, 96}, {150, 96}};
+  detectionRandomState() = 0xFFFFFFFFull;
+  std::vector<RoughDetection> out;
+  collectRoughDetections({candidate}, {cv::Point2f(1.f, 0.f)}, texture, mustContain, out);
+  ASSERT_FALSE(out.empty());
+  EXPECT_LE(out.size(), 10u);
+  for (const auto& d : out) {
+    std::vector<cv::Point> poly;
+    rotatedRectCorners(cv::minAreaRect(d.points), poly);
+    for (const auto& p : mustContain)
+      EXPECT_GE(cv::pointPolygonTest(poly, cv::Point2f(float(p.x), float(p.y)), true), -1.5) << p;
+  }
+  for (size_t i = 1; i < out.size(); ++i) EXPECT_GE(out[i - 1].score, out[i].score);
+  // Without attempts nothing is made.
+  readingSettings().roughAttempts = 0;
+  std::vector<RoughDetection> none;
+  collectRoughDetections({candidate}, {cv::Point2f(1.f, 0.f)}, texture, mustContain, none);
+  EXPECT_TRUE(none.empty());
+  setReadingSettings(false, 0);
+}

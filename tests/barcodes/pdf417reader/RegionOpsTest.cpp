@@ -355,3 +355,18 @@ TEST(Pdf417RegionOps, CropForDetectionTurnsATiltedQuadUpright) {
   EXPECT_NEAR(c[0], crop.cols / 2.0, 2.0);
   EXPECT_NEAR(c[1], crop.rows / 2.0, 2.0);
 }
+
+TEST(Pdf417Records, WorkingImageScalesItsPixelsAndRegionsSwap) {
+  SMat image(cv::Mat(40, 80, CV_8U, cv::Scalar(9)), 0.5);
+  image.scale(0.5);
+  EXPECT_EQ(image.cols, 40);
+  EXPECT_EQ(image.rows, 20);
+  EXPECT_DOUBLE_EQ(image.imageScale, 0.5);  // the caller sets the scale
+  SymbolRegion a = regionFromBox(kKindStart, 1, 2, 34, 50), b = regionFromBox(kKindStop, 100, 2, 36, 50);
+  b.imageScale = 0.25;
+  a.swap(b);
+  EXPECT_EQ(a.kind, kKindStop);
+  EXPECT_DOUBLE_EQ(a.imageScale, 0.25);
+  EXPECT_EQ(b.kind, kKindStart);
+  EXPECT_EQ(b.corners[0], cv::Point2f(1, 2));
+}
