@@ -1,10 +1,10 @@
 // PDF417 detection per A4 page at 300 dpi (2480 x 3508) and per 1280 x 720
 // video frame, with the shipped forests, on drawn symbols.
+#include <benchmark/benchmark.h>
+
 #include <fstream>
 #include <memory>
 #include <string>
-
-#include <benchmark/benchmark.h>
 
 #include "Pdf417Drawing.h"
 #include "barcodes/pdf417reader/Components.h"
@@ -32,8 +32,9 @@ void loadForests() {
 }
 
 cv::Mat page(cv::Size size, double pxPerModule, double angle) {
-  const ModuleRows rows = zintPdf417(TAVRIN_ZINT, "DAQ DCS SAMPLE DAC JOHN DAD QUINCY DBB 19700101 DBA 20300101 "
-                                                  "DAG 123 MAIN STREET DAI ANYTOWN DAJ CA DAK 902230000",
+  const ModuleRows rows = zintPdf417(TAVRIN_ZINT,
+                                     "DAQ DCS SAMPLE DAC JOHN DAD QUINCY DBB 19700101 DBA 20300101 "
+                                     "DAG 123 MAIN STREET DAI ANYTOWN DAJ CA DAK 902230000",
                                      3, 6);
   DrawOptions o;
   o.pxPerModule = pxPerModule;

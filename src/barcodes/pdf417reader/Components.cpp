@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
 #include <opencv2/imgproc.hpp>
 
 #include "barcodes/pdf417reader/RegionOps.h"
@@ -19,8 +18,7 @@ constexpr int32_t kLeafTag = 0x3FFFFFFF;
 }
 
 ConnectedComponentSWT::ConnectedComponentSWT(const cv::Rect& imageRect, const std::vector<cv::Point>& points,
-                                             const cv::Mat& stroke, const cv::Mat& grey, const cv::Mat& rays,
-                                             double s)
+                                             const cv::Mat& stroke, const cv::Mat& grey, const cv::Mat& rays, double s)
     : IScalable(s) {
   rect = cv::minAreaRect(points);
   const cv::Rect b = rect.boundingRect();

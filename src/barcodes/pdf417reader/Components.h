@@ -7,10 +7,9 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 #include "barcodes/pdf417reader/Records.h"
 

@@ -7,9 +7,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <vector>
-
 #include <opencv2/core.hpp>
+#include <vector>
 
 namespace pdf417reader {
 

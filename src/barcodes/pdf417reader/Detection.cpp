@@ -1,7 +1,6 @@
 #include "barcodes/pdf417reader/Detection.h"
 
 #include <memory>
-
 #include <opencv2/imgproc.hpp>
 
 #include "barcodes/pdf417reader/ContourEnergy.h"

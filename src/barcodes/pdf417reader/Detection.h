@@ -2,9 +2,8 @@
 // map, driven through the eight steps of the detection state machine.
 #pragma once
 
-#include <vector>
-
 #include <opencv2/core.hpp>
+#include <vector>
 
 #include "barcodes/pdf417reader/DetectionStates.h"
 #include "barcodes/pdf417reader/Records.h"

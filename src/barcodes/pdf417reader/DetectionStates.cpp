@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-
 #include <opencv2/imgproc.hpp>
 
 #include "barcodes/pdf417reader/ReadingSettings.h"
@@ -33,11 +32,13 @@ cv::Point2f normalised(cv::Point2f v) {
 }
 
 void sortByRegionScore(std::vector<SymbolRegion>& list) {
-  std::stable_sort(list.begin(), list.end(), [](const SymbolRegion& a, const SymbolRegion& b) { return a.score > b.score; });
+  std::stable_sort(list.begin(), list.end(),
+                   [](const SymbolRegion& a, const SymbolRegion& b) { return a.score > b.score; });
 }
 
 void sortQuads(std::vector<DetectionQuad>& list) {
-  std::stable_sort(list.begin(), list.end(), [](const DetectionQuad& a, const DetectionQuad& b) { return a.score > b.score; });
+  std::stable_sort(list.begin(), list.end(),
+                   [](const DetectionQuad& a, const DetectionQuad& b) { return a.score > b.score; });
 }
 
 int selectionCount(const SymbolRegion& start, const SymbolRegion& stop) {
@@ -279,7 +280,8 @@ void StateKnowApproxSymbols::detectRough(const SMat& componentImage, const SMat&
   std::vector<DetectionQuad> quads;
   roughSearchAroundRegion(componentImage, texture, gradX, gradY, a, SymbolRegion(), quads);
   if (quads.empty()) return;
-  std::stable_sort(quads.begin(), quads.end(), [](const DetectionQuad& x, const DetectionQuad& y) { return x.score < y.score; });
+  std::stable_sort(quads.begin(), quads.end(),
+                   [](const DetectionQuad& x, const DetectionQuad& y) { return x.score < y.score; });
   std::vector<DetectionQuad> kept;
   for (const auto& q : quads)
     if (kept.empty() || kept.back().score != q.score) kept.push_back(q);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-
 #include <opencv2/imgproc.hpp>
 
 #include "barcodes/pdf417reader/RegionOps.h"
@@ -242,8 +241,13 @@ void followPattern(int step, const PatternHit& hit, int t0, const ScanFrame& fra
       continue;
     }
     ++counter;
-    PatternHit next{ring.found, found, ring.patternWidth, thresholdUsed, (ring.patternStart + 16) / 32,
-                    ring.patternStart, (ring.patternStart + ring.patternWidth + 16) / 32};
+    PatternHit next{ring.found,
+                    found,
+                    ring.patternWidth,
+                    thresholdUsed,
+                    (ring.patternStart + 16) / 32,
+                    ring.patternStart,
+                    (ring.patternStart + ring.patternWidth + 16) / 32};
     running = std::round(0.3 * thresholdUsed + 0.7 * running);
     if (std::abs(next.startPx - start) >= 10) continue;
     start = next.startPx;

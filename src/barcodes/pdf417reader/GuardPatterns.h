@@ -7,9 +7,8 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
-
 #include <opencv2/core.hpp>
+#include <vector>
 
 #include "barcodes/pdf417reader/Records.h"
 

@@ -6,16 +6,15 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
-
 #include <opencv2/core.hpp>
+#include <vector>
 
 namespace pdf417reader {
 
 // Guard-pattern kinds of a region.
 inline constexpr int32_t kKindNone = 0;
-inline constexpr int32_t kKindStart = 1;          // start pattern, symbol upright (left of the data)
-inline constexpr int32_t kKindStop = 2;           // stop pattern, symbol upright (right of the data)
+inline constexpr int32_t kKindStart = 1;            // start pattern, symbol upright (left of the data)
+inline constexpr int32_t kKindStop = 2;             // stop pattern, symbol upright (right of the data)
 inline constexpr int32_t kKindStartReversed = 256;  // start pattern of an upside-down symbol
 inline constexpr int32_t kKindStopReversed = 512;   // stop pattern of an upside-down symbol
 inline constexpr int32_t kKindAny = 771;            // a guard pattern of a kind not settled yet

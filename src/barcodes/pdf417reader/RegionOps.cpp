@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-
 #include <opencv2/imgproc.hpp>
 
 #include "dochelpers/imageops/Geometry.h"
@@ -256,9 +255,9 @@ void PositionPDF417::cropRect(cv::Rect& out, cv::Size imageSize) const {
         out = a;
     }
   }
-  if (out.empty())
-    out = cv::Rect(cvRound(bounds.x), cvRound(bounds.y), cvRound(bounds.width), cvRound(bounds.height));
-  out = cv::Rect(out.x - 2, out.y - 2, out.width + 4, out.height + 4) & cv::Rect(0, 0, imageSize.width, imageSize.height);
+  if (out.empty()) out = cv::Rect(cvRound(bounds.x), cvRound(bounds.y), cvRound(bounds.width), cvRound(bounds.height));
+  out =
+      cv::Rect(out.x - 2, out.y - 2, out.width + 4, out.height + 4) & cv::Rect(0, 0, imageSize.width, imageSize.height);
   if (out.empty()) out = cv::Rect();
 }
 
@@ -497,11 +496,15 @@ void cropForDetection(const cv::Mat& image, const DetectionQuad& detection, Symb
     setRegionFromCorners(*r, moved, r->moduleWidth);
     const float cx = cv::minAreaRect(moved).center.x;
     if (cx < crop.cols / 2.f) {
-      if (r->kind == kKindStartReversed) r->kind = kKindStart;
-      else if (r->kind == kKindStop) r->kind = kKindStopReversed;
+      if (r->kind == kKindStartReversed)
+        r->kind = kKindStart;
+      else if (r->kind == kKindStop)
+        r->kind = kKindStopReversed;
     } else {
-      if (r->kind == kKindStart) r->kind = kKindStartReversed;
-      else if (r->kind == kKindStopReversed) r->kind = kKindStop;
+      if (r->kind == kKindStart)
+        r->kind = kKindStartReversed;
+      else if (r->kind == kKindStopReversed)
+        r->kind = kKindStop;
     }
   }
   transform = cv::Matx33f(to33(m) * shift);

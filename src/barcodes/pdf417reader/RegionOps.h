@@ -5,9 +5,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
-
 #include <opencv2/core.hpp>
+#include <vector>
 
 #include "barcodes/pdf417reader/Records.h"
 
@@ -39,7 +38,7 @@ void fillPolygon(const std::vector<cv::Point>& points, cv::Mat& image, const cv:
 
 // Cuts and turns the image around a detection; the present regions are moved
 // into the crop and `transform` maps image coordinates to the crop's.
-void cropForDetection(const cv::Mat& image, const DetectionQuad& detection, SymbolRegion& start,
-                      SymbolRegion& stop, cv::Mat& crop, cv::Matx33f& transform);
+void cropForDetection(const cv::Mat& image, const DetectionQuad& detection, SymbolRegion& start, SymbolRegion& stop,
+                      cv::Mat& crop, cv::Matx33f& transform);
 
 }  // namespace pdf417reader

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-
 #include <opencv2/imgproc.hpp>
 
 #include "barcodes/pdf417reader/ContourEnergy.h"
@@ -232,7 +231,8 @@ void roughSearchAroundRegion(const SMat& componentImage, const SMat& texture, co
     rotatedRectCorners(rr, rd.points);
     out.push_back(toDetectionQuad(rd));
   }
-  std::stable_sort(out.begin(), out.end(), [](const DetectionQuad& a, const DetectionQuad& b) { return a.score > b.score; });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const DetectionQuad& a, const DetectionQuad& b) { return a.score > b.score; });
 }
 
 void roughSearchBetweenRegions(const SMat& texture, const SymbolRegion& start, const SymbolRegion& stop,

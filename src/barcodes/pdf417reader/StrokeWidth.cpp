@@ -1,7 +1,6 @@
 #include "barcodes/pdf417reader/StrokeWidth.h"
 
 #include <cmath>
-
 #include <opencv2/imgproc.hpp>
 
 namespace pdf417reader {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-
 #include <opencv2/imgproc.hpp>
 
 #include "barcodes/BarcodeImageHelpers.h"
@@ -223,8 +222,8 @@ bool MLSymbolDetector::detect(int32_t knownKinds, const SymbolHint& hint, const 
   // The exact search writes into a copy: a failed trace must not leave its
   // partial values in the approximate region.
   SymbolRegion trial = out;
-  const bool exact = rectInside(hint.rect.boundingRect(), bounds) &&
-                     findExactPattern(hint.rect, bounds, image, area, trial);
+  const bool exact =
+      rectInside(hint.rect.boundingRect(), bounds) && findExactPattern(hint.rect, bounds, image, area, trial);
   if (exact) {
     out = trial;
     out.exact = true;

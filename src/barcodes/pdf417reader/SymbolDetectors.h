@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-
 #include <opencv2/core.hpp>
 
 #include "barcodes/pdf417reader/Components.h"

@@ -1,14 +1,14 @@
 // Stroke width transform, components and the forests that score them.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <opencv2/imgproc.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <opencv2/imgproc.hpp>
 
 #include "barcodes/pdf417reader/Components.h"
 #include "barcodes/pdf417reader/StrokeWidth.h"
@@ -40,7 +40,8 @@ class Row : public ISortable {
  public:
   explicit Row(std::vector<float> v) : values(std::move(v)) {}
   void features(cv::Mat& out) const override {
-    out = values.empty() ? cv::Mat() : cv::Mat(1, int(values.size()), CV_32F, const_cast<float*>(values.data())).clone();
+    out =
+        values.empty() ? cv::Mat() : cv::Mat(1, int(values.size()), CV_32F, const_cast<float*>(values.data())).clone();
   }
   double endOverlap(const cv::RotatedRect&) const override { return 0.0; }
   std::vector<float> values;

@@ -1,9 +1,9 @@
 // The detection entry, the state machine and the symbol detectors.
-#include <memory>
-#include <vector>
-
 #include <gtest/gtest.h>
+
+#include <memory>
 #include <opencv2/imgproc.hpp>
+#include <vector>
 
 #include "barcodes/pdf417reader/Detection.h"
 #include "barcodes/pdf417reader/DetectionStates.h"
@@ -89,8 +89,8 @@ TEST(Pdf417DetectionEntry, WholeImageIsTriedWithADescriptionOrASmallImage) {
     EXPECT_EQ(detectSymbols(blank, detections, start, stop, c.noDescription, c.smallImage), c.expected);
     if (c.expected) {
       ASSERT_EQ(detections.size(), 1u);
-      const cv::Rect r = cv::boundingRect(
-          std::vector<cv::Point2f>(detections[0].corners.begin(), detections[0].corners.end()));
+      const cv::Rect r =
+          cv::boundingRect(std::vector<cv::Point2f>(detections[0].corners.begin(), detections[0].corners.end()));
       EXPECT_NEAR(r.width, 160, 2);
       EXPECT_NEAR(r.height, 120, 2);
     }
@@ -181,8 +181,8 @@ TEST(Pdf417StateMachine, StartAndStopFromHintsGiveTwoExactSymbols) {
   setReadingSettings(false, 0);
   const SMat texture(cv::Mat(200, 400, CV_8U, cv::Scalar(10)), 1.0);
   Knowledge k;
-  k.replace(std::make_unique<StateKnowCC>(&k, ComponentList{component(50, 100, {1.f, 0.f}),
-                                                            component(320, 100, {1.f, 0.f})}));
+  k.replace(std::make_unique<StateKnowCC>(
+      &k, ComponentList{component(50, 100, {1.f, 0.f}), component(320, 100, {1.f, 0.f})}));
   ScriptedDetector d;
   d.answers = {region(kKindStart, 40, 85, 34, 30), region(kKindStop, 300, 85, 36, 30)};
   k.detectOnHints(texture, texture, d);

@@ -2,16 +2,16 @@
 // forests and with empty ones (the hint road alone), and against the
 // positions an open-source reader gives on the same pages and on pages
 // warped as a camera sees them.
+#include <ZXing/ReadBarcode.h>
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <opencv2/imgproc.hpp>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <ZXing/ReadBarcode.h>
-#include <gtest/gtest.h>
-#include <opencv2/imgproc.hpp>
 
 #include "Pdf417Drawing.h"
 #include "barcodes/pdf417reader/Components.h"

@@ -1,10 +1,10 @@
 // Contour energy, its optimisers and the rough detection built on them.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
-#include <vector>
-
-#include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
+#include <vector>
 
 #include "barcodes/pdf417reader/ContourEnergy.h"
 #include "barcodes/pdf417reader/ReadingSettings.h"

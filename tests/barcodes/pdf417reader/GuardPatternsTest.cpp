@@ -1,9 +1,9 @@
 // Guard-pattern scanning and the exact search.
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <opencv2/imgproc.hpp>
 
 #include "barcodes/pdf417reader/GuardPatterns.h"
 #include "barcodes/pdf417reader/RegionOps.h"

@@ -3,10 +3,9 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <sstream>
-
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <sstream>
 
 namespace pdf417reader::drawing {
 
@@ -74,7 +73,8 @@ DrawnSymbol drawSymbol(const ModuleRows& rows, const DrawOptions& o) {
   // A light page with a soft gradient and text-like marks.
   const double base = 215 + 25 * uni(rng);
   for (int y = 0; y < page.rows; ++y)
-    for (int x = 0; x < page.cols; ++x) page.at<uint8_t>(y, x) = cv::saturate_cast<uint8_t>(base - 10.0 * y / page.rows);
+    for (int x = 0; x < page.cols; ++x)
+      page.at<uint8_t>(y, x) = cv::saturate_cast<uint8_t>(base - 10.0 * y / page.rows);
   if (o.clutter) {
     const int lines = 8 + int(uni(rng) * 10);
     for (int i = 0; i < lines; ++i) {
@@ -85,7 +85,8 @@ DrawnSymbol drawSymbol(const ModuleRows& rows, const DrawOptions& o) {
       for (int w = 0; w < words; ++w) {
         const int len = int(h * (1.5 + uni(rng) * 4));
         for (int k = 0; k < len; k += std::max(2, h / 3))
-          cv::rectangle(page, cv::Rect(cx + k, y + int(uni(rng) * h / 3), std::max(1, h / 6), h - int(uni(rng) * h / 2)),
+          cv::rectangle(page,
+                        cv::Rect(cx + k, y + int(uni(rng) * h / 3), std::max(1, h / 6), h - int(uni(rng) * h / 2)),
                         cv::Scalar(40 + uni(rng) * 60), cv::FILLED);
         cx += len + h;
       }
@@ -122,10 +123,8 @@ DrawnSymbol drawSymbol(const ModuleRows& rows, const DrawOptions& o) {
     y *= 1.0 - o.perspective * t;
     return cv::Point2f(float(cx + x * std::cos(a) - y * std::sin(a)), float(cy + x * std::sin(a) + y * std::cos(a)));
   };
-  const std::vector<cv::Point2f> src{{0.f, 0.f},
-                                     {float(upright.cols), 0.f},
-                                     {float(upright.cols), float(upright.rows)},
-                                     {0.f, float(upright.rows)}};
+  const std::vector<cv::Point2f> src{
+      {0.f, 0.f}, {float(upright.cols), 0.f}, {float(upright.cols), float(upright.rows)}, {0.f, float(upright.rows)}};
   std::vector<cv::Point2f> dst;
   for (const auto& p : src) dst.push_back(place(p.x, p.y));
   const cv::Mat H = cv::getPerspectiveTransform(src, dst);

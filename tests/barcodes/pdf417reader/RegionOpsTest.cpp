@@ -1,10 +1,10 @@
 // Region and position records and the shared geometric measures.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
-#include <vector>
-
-#include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
+#include <vector>
 
 #include "barcodes/pdf417reader/ReadingSettings.h"
 #include "barcodes/pdf417reader/Records.h"
@@ -110,8 +110,9 @@ TEST(Pdf417RegionOps, RegionFromCornersDerivesModuleWidthFromKind) {
     int32_t kind;
     float given;
     float expected;
-  } cases[] = {{kKindStart, 0.f, 2.f}, {kKindStartReversed, 0.f, 2.f}, {kKindStop, 0.f, 34.f / 18.f},
-               {kKindStopReversed, 0.f, 34.f / 18.f}, {kKindStart, 1.25f, 1.25f}, {kKindAny, 0.f, 0.5f}};
+  } cases[] = {{kKindStart, 0.f, 2.f},        {kKindStartReversed, 0.f, 2.f},
+               {kKindStop, 0.f, 34.f / 18.f}, {kKindStopReversed, 0.f, 34.f / 18.f},
+               {kKindStart, 1.25f, 1.25f},    {kKindAny, 0.f, 0.5f}};
   for (const auto& c : cases) {
     SymbolRegion r;
     r.kind = c.kind;

@@ -12,11 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <opencv2/imgproc.hpp>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <opencv2/imgproc.hpp>
 
 #include "Pdf417Drawing.h"
 #include "barcodes/pdf417reader/Components.h"
