@@ -1,6 +1,7 @@
 // Stroke width transform, components and the forests that score them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "barcodes/pdf417reader/Components.h"
 #include "barcodes/pdf417reader/StrokeWidth.h"
 #include "barcodes/pdf417reader/SymbolDetectors.h"
+#include "common/files/FilePathCallback.h"
 
 using namespace pdf417reader;
 
@@ -50,6 +52,13 @@ class Row : public ISortable {
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The host's data-file answer: the project's data folder.
+void fromDataFolder(const char* name, char* answer) {
+  const std::string path = std::string(TAVRIN_DATA_DIR) + "/" + name;
+  path.copy(answer, kFilePathBufferSize - 1);
+  answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
 }
 
 ConnectedComponentSWT scored(double score) {
@@ -273,4 +282,19 @@ TEST(Pdf417Components, StrokesOutsideTheWidthRangeMakeNoComponent) {
   std::vector<ConnectedComponentSWT> out;
   extractComponents(stroke, 30.0, 3.0, grey, cv::Mat::zeros(300, 400, CV_32FC2), 0.15, out);
   EXPECT_TRUE(out.empty());
+}
+
+TEST(Pdf417Forest, ModelFilesAreRequestedByName) {
+  SetFilePathFunction(&fromDataFolder);
+  ISorter cc, sp, missing;
+  cc.load(nullptr, "PDF417CC.dat");
+  sp.load(nullptr, "PDF417SP.dat");
+  missing.load(nullptr, "PDF417XX.dat");
+  SetFilePathFunction(nullptr);
+  EXPECT_GT(cc.treeCount(), 0u);
+  EXPECT_GT(sp.treeCount(), 0u);
+  EXPECT_EQ(missing.treeCount(), 0u);
+  // The component forest scores a row of five features, not an empty one.
+  EXPECT_FALSE(std::isnan(cc.predict(Row({0.1f, 60.f, 40.f, 0.2f, 0.8f}))));
+  EXPECT_TRUE(std::isnan(sp.predict(Row({}))));
 }
