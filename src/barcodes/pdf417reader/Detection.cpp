@@ -35,7 +35,11 @@ DummyDetectorCache& detectorCache() { return processObjects().cache; }
 float scaleToWidth(const cv::Mat& image, int width, cv::Mat& out) {
   if (image.cols > width) {
     const float factor = float(width) / float(image.cols);
-    if (image.rows * factor > 0) {
+    // A size that rounds to nothing (a thin strip of an image) is not
+    // resized: the resize would refuse it.
+    const cv::Size size(cv::saturate_cast<int>(image.cols * double(factor)),
+                        cv::saturate_cast<int>(image.rows * double(factor)));
+    if (image.rows * factor > 0 && size.width > 0 && size.height > 0) {
       cv::resize(image, out, cv::Size(), factor, factor, cv::INTER_LINEAR);
       return factor;
     }

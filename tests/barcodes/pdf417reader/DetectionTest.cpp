@@ -1,6 +1,7 @@
 // The detection entry, the state machine and the symbol detectors.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <opencv2/imgproc.hpp>
 #include <vector>
@@ -69,6 +70,9 @@ TEST(Pdf417DetectionEntry, ScaleToWidthAndLaplacian) {
   cv::Mat wide(100, 800, CV_8U, cv::Scalar(7));
   EXPECT_FLOAT_EQ(scaleToWidth(wide, 400, out), 0.5f);
   EXPECT_EQ(out.size(), cv::Size(400, 50));
+  cv::Mat strip(3, 5000, CV_8U, cv::Scalar(7));  // would round to no rows
+  EXPECT_FLOAT_EQ(scaleToWidth(strip, 400, out), 1.f);
+  EXPECT_EQ(out.data, strip.data);
   cv::Mat dot = cv::Mat::zeros(9, 9, CV_8U), lap;
   dot.at<uint8_t>(4, 4) = 50;
   laplacianMagnitude(dot, lap);
@@ -334,4 +338,25 @@ TEST(Pdf417SymbolDetectors, ModelDetectorThresholdAndApproximateRegion) {
   EXPECT_FLOAT_EQ(out.score, 0.9f);
   EXPECT_NEAR(out.patternWidth, 10.f, 0.5);
   EXPECT_NEAR(out.moduleWidth, 2.f, 1e-5);  // 14 / 7 for a patch that is not thin
+}
+
+TEST(Pdf417DetectionEntry, DegenerateImagesGiveNoDetectionsAndNoFailure) {
+  setReadingSettings(false, 0);
+  cv::RNG rng(3);
+  cv::Mat noise(300, 500, CV_8U);
+  rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
+  cv::Mat colour(200, 300, CV_8UC3, cv::Scalar(10, 200, 30));
+  const cv::Mat images[] = {cv::Mat(1, 1, CV_8U, cv::Scalar(0)), cv::Mat(3, 5000, CV_8U, cv::Scalar(128)),
+                            cv::Mat(5000, 3, CV_8U, cv::Scalar(128)), cv::Mat(2, 2, CV_8U, cv::Scalar(255)), noise,
+                            colour, cv::Mat()};
+  for (const auto& image : images) {
+    std::vector<DetectionQuad> detections;
+    SymbolRegion start, stop;
+    EXPECT_NO_THROW(detectSymbols(image, detections, start, stop, true, false)) << image.size();
+    for (const auto& q : detections)
+      for (const auto& c : q.corners) EXPECT_TRUE(std::isfinite(c.x) && std::isfinite(c.y));
+  }
+  std::vector<DetectionQuad> detections;
+  SymbolRegion start, stop;
+  EXPECT_FALSE(detectSymbols(cv::Mat(), detections, start, stop, false, false));
 }
