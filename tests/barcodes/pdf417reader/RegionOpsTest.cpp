@@ -371,3 +371,33 @@ TEST(Pdf417Records, WorkingImageScalesItsPixelsAndRegionsSwap) {
   EXPECT_EQ(b.kind, kKindStart);
   EXPECT_EQ(b.corners[0], cv::Point2f(1, 2));
 }
+
+TEST(Pdf417RegionOps, AffineAndPerspectiveTransforms) {
+  SymbolRegion r = regionFromBox(kKindStart, 10, 20, 34, 100);
+  r.direction = cv::Point2f(1.f, 0.f);
+  SymbolRegion doubled = r;
+  doubled.transformAffine(cv::Matx23d(2, 0, 5, 0, 2, 0));
+  EXPECT_NEAR(doubled.patternWidth, 68.f, 0.5);
+  EXPECT_NEAR(doubled.moduleWidth, 4.f, 0.05);
+  EXPECT_EQ(doubled.corners[0], cv::Point2f(25, 40));
+  EXPECT_EQ(doubled.box.x, 25);
+  EXPECT_FLOAT_EQ(doubled.direction.x, 1.f);
+  SymbolRegion none;
+  none.transformAffine(cv::Matx23d(2, 0, 5, 0, 2, 0));
+  EXPECT_EQ(none.corners[0], cv::Point2f(0, 0));
+
+  const cv::Matx33d shift(1, 0, 3, 0, 1, 4, 0, 0, 1);
+  SymbolRegion moved = r;
+  moved.moduleWidth = 5.f;  // exact: derived from the kind again
+  moved.transformPerspective(cv::Rect(0, 0, 200, 200), shift);
+  EXPECT_EQ(moved.corners[0], cv::Point2f(13, 24));
+  EXPECT_FLOAT_EQ(moved.moduleWidth, 2.f);
+  SymbolRegion approximate = r;
+  approximate.exact = false;
+  approximate.moduleWidth = 3.f;  // kept in proportion to the pattern width
+  approximate.transformPerspective(cv::Rect(0, 0, 200, 200), shift);
+  EXPECT_NEAR(approximate.moduleWidth, 3.f, 0.01);
+  SymbolRegion outside = r;
+  outside.transformPerspective(cv::Rect(0, 0, 40, 200), shift);  // a corner would leave the limits
+  EXPECT_EQ(outside.corners, r.corners);
+}
