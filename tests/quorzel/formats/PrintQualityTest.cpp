@@ -397,6 +397,7 @@ TEST_F(PrintQuality, CleanSpecimenPassesForClassCustom) {
   for (size_t i = 0; i < ListMRZDescriptions.size(); ++i)
     if (ListMRZDescriptions[i].format.get() == &td3) index = static_cast<int32_t>(i);
 
+  const std::vector<uint8_t> original = sp.pixels;
   TDocMRZTestQuality q{};
   ASSERT_EQ(MRZTestQualityFromIRImage50(sp.pixels.data(), sp.size, sp.size.width, &list.info, index, &q, 254), 0);
   EstimationPRINT_POS_Ipp_New(sp.size, &q, 254);
@@ -414,6 +415,23 @@ TEST_F(PrintQuality, CleanSpecimenPassesForClassCustom) {
                                    << s.CONTRAST_PRINT << "/" << s.CONTRAST_SYMBOL << " err "
                                    << s.SizeErrorSymbolHeight;
     }
+
+  EXPECT_NE(sp.pixels, original);  // the stain test painted the symbols over
+
+  // Fonts without size norms leave the size untested.
+  SetTestQualityParams("CUSTOM", "IV OCR-B", 254);
+  sp.pixels = original;
+  TDocMRZTestQuality other{};
+  ASSERT_EQ(MRZTestQualityFromIRImage50(sp.pixels.data(), sp.size, sp.size.width, &list.info, index, &other, 254), 0);
+  for (int k = 0; k < 44; ++k) EXPECT_EQ(other.Strings[0].SymbolsEstimations[k].SYMBOL_SIZE, 2) << k;
+
+  // Without templates the symbols are not measured.
+  TestQuality().ready = false;
+  TDocMRZTestQuality bare{};
+  ASSERT_EQ(MRZTestQualityFromIRImage50(sp.pixels.data(), sp.size, sp.size.width, &list.info, index, &bare, 254), 0);
+  EXPECT_EQ(bare.SYMBOLS_PARAM, 2);
+  EXPECT_EQ(bare.CONTRAST_PRINT, 2);
+  EXPECT_FALSE(TestQuality().symbols_on);
 }
 
 }  // namespace
