@@ -15,6 +15,7 @@
 #include "common/images/image_formats.h"
 #include "quorzel/formats/print_quality.h"
 #include "quorzel/formats/vocabulary.h"
+#include "quorzel/image_levels.h"
 #include "quorzel/ipp_binding.h"
 
 namespace {
@@ -220,6 +221,59 @@ TEST_F(PrintQuality, SettingsWithoutFileAndOddTexts) {
   EXPECT_EQ(SetTestQualityParams("nonsense", "nonsense", 254), 1);
   EXPECT_EQ(q.klass, "CUSTOM");
   EXPECT_EQ(q.font, "I");
+}
+
+TEST_F(PrintQuality, LevelRangeAndInkBox) {
+  std::vector<uint8_t> black(10 * 4, 0);
+  int32_t range = -1, dark = -1, bright = -1;
+  EXPECT_EQ(RectLevelRange(black.data(), 10, IppiRect{0, 0, 10, 4}, 0, &range, &dark, &bright), 0);
+  EXPECT_EQ(dark, 0);
+  EXPECT_EQ(bright, 255);
+  EXPECT_EQ(range, 256);
+  EXPECT_EQ(RectLevelRange(black.data(), 10, IppiRect{0, 0, 10, 4}, 5, &range, &dark, &bright), 0);
+  EXPECT_EQ(dark, 0);
+  EXPECT_EQ(bright, 0);
+  EXPECT_EQ(range, 1);
+  EXPECT_EQ(RectLevelRange(black.data(), 8, IppiRect{0, 0, 10, 4}, 5, &range, &dark, &bright), -1);
+  EXPECT_EQ(range, 0);
+
+  // A 3 x 2 ink block at (4, 1) of a light image.
+  std::vector<uint8_t> image(12 * 6, 220);
+  for (int y = 1; y < 3; ++y)
+    for (int x = 4; x < 7; ++x) image[static_cast<size_t>(y * 12 + x)] = 30;
+  IppiRect box{};
+  EXPECT_EQ(InkBoundingBox(image.data(), 12, IppiRect{0, 0, 12, 6}, 128, 1, &box, 20, 20), 0);
+  EXPECT_EQ(box.x, 4);
+  EXPECT_EQ(box.y, 1);
+  EXPECT_EQ(box.width, 3);
+  EXPECT_EQ(box.height, 2);
+  EXPECT_EQ(InkBoundingBox(image.data(), 12, IppiRect{0, 0, 12, 6}, 0, 1, &box, 20, 20), 0);
+  EXPECT_EQ(box.width, 12);  // threshold 0 marks nothing: the whole region
+  EXPECT_EQ(box.height, 6);
+  EXPECT_EQ(InkBoundingBox(nullptr, 12, IppiRect{0, 0, 12, 6}, 128, 1, &box, 20, 20), -8);
+}
+
+TEST_F(PrintQuality, DebugFolderIsPrivateAndKeepsForeignFiles) {
+  const std::filesystem::path home = std::filesystem::temp_directory_path() / ("qz_dbg_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(home / "Tavrin" / "Logs" / "QuorzelDll");
+  const std::filesystem::path foreign = home / "Tavrin" / "Logs" / "QuorzelDll" / "someone.bmp";
+  std::ofstream(foreign) << "x";
+  const char* old = std::getenv("XDG_DATA_HOME");
+  const std::string saved = old ? old : "";
+  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  const auto cwd = std::filesystem::current_path();
+  IniFixture ini("[TEST_QUALITY]\nDEBUG_TEST_QUALITY=1\n");
+  LoadTestQualityOptionsFrom(ini.path());
+  EXPECT_TRUE(TestQuality().debug);
+  EXPECT_EQ(TestQuality().debug_folder, (home / "Tavrin" / "Logs" / "QuorzelDll").string() + "/");
+  EXPECT_TRUE(std::filesystem::exists(foreign));
+  EXPECT_EQ(std::filesystem::current_path(), cwd);
+  const auto perms = std::filesystem::status(home / "Tavrin" / "Logs" / "QuorzelDll").permissions();
+  EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+            std::filesystem::perms::none);
+  if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
+  TestQuality().debug = false;
+  std::filesystem::remove_all(home);
 }
 
 TEST_F(PrintQuality, JudgementOfFieldChecks) {
