@@ -443,6 +443,83 @@ def render_uv_page(dpi=150, page_mm=(85.6, 54.0), glow=(), seed=0):
 # ---------------------------------------------------------------------------
 # Command line
 
+# ---------------------------------------------------------------------------
+# Print-quality glyph templates
+
+OCRB_SIZE_I_STROKE_TOLERANCE_MM = 0.15   # stroke-width tolerance of OCR-B size I
+
+
+def _disk_offsets(radius):
+    r = int(radius)
+    return [(dy, dx) for dy in range(-r, r + 1) for dx in range(-r, r + 1) if dx * dx + dy * dy <= radius * radius]
+
+
+def _dilate(mask, radius):
+    """Binary dilation of a boolean mask by a disk; the mask must carry a
+    border of at least the radius."""
+    out = np.zeros_like(mask)
+    h, w = mask.shape
+    for dy, dx in _disk_offsets(radius):
+        out[max(dy, 0):h + min(dy, 0), max(dx, 0):w + min(dx, 0)] |= \
+            mask[max(-dy, 0):h + min(-dy, 0), max(-dx, 0):w + min(-dx, 0)]
+    return out
+
+
+def _erode(mask, radius):
+    return ~_dilate(~mask, radius)
+
+
+def glyph_mask(ch, units_per_mm=20, face="regular"):
+    """The ink of one character drawn at units_per_mm pixels per millimetre,
+    as a boolean mask (top row first) with the ink touching its edges."""
+    image, box = render_char(ch, dpi=units_per_mm * 25.4, face=face, style=Style(margin=1.0, paper=255, ink=0))
+    ink = image < 128
+    ys, xs = np.nonzero(ink)
+    return ink[ys.min():ys.max() + 1, xs.min():xs.max() + 1]
+
+
+def quality_templates(units_per_mm=20, tolerance_mm=OCRB_SIZE_I_STROKE_TOLERANCE_MM, face="regular"):
+    """The maximal and minimal glyph of every MRZ character: the rendered
+    glyph dilated and eroded by the stroke tolerance. Returns a list of
+    (character, maximal mask, minimal mask), masks top row first and cut to
+    their ink."""
+    radius = tolerance_mm * units_per_mm
+    border = int(math.ceil(radius)) + 1
+    out = []
+    for ch in "<0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ":
+        ink = np.pad(glyph_mask(ch, units_per_mm, face), border)
+        result = []
+        for mask in (_dilate(ink, radius), _erode(ink, radius)):
+            if not mask.any():  # a stroke thinner than the tolerance keeps its spine
+                mask = _erode(ink, max(radius - 1.0, 0.0)) if radius > 1.0 else ink
+            ys, xs = np.nonzero(mask)
+            result.append(mask[ys.min():ys.max() + 1, xs.min():xs.max() + 1])
+        out.append((ch, result[0], result[1]))
+    return out
+
+
+def write_quality_templates(path, units_per_mm=20, tolerance_mm=OCRB_SIZE_I_STROKE_TOLERANCE_MM):
+    """Writes the templates in the reader's template file layout: "OCR-B",
+    the scale, the count, then per character its code, the maximal and the
+    minimal glyph (height, width, rows bottom first padded to 4 bytes; 0 ink,
+    255 background). All integers 32-bit little-endian."""
+    import struct
+    templates = quality_templates(units_per_mm, tolerance_mm)
+    with open(path, "wb") as f:
+        f.write(b"OCR-B")
+        f.write(struct.pack("<ii", units_per_mm, len(templates)))
+        for ch, big, small in templates:
+            f.write(ch.encode("ascii"))
+            for mask in (big, small):
+                h, w = mask.shape
+                stride = (w + 3) // 4 * 4
+                rows = np.full((h, stride), 255, dtype=np.uint8)
+                rows[:, :w][mask] = 0
+                f.write(struct.pack("<ii", h, w))
+                f.write(rows[::-1].tobytes())
+    return templates
+
+
 def save_image(image, path):
     Image.fromarray(image, "L").save(path)
 

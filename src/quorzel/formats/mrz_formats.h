@@ -114,6 +114,15 @@ class TField_Options {
                                    const std::vector<std::string>* CodesOfDocuments, int32_t MRZTypeID,
                                    bool MRZTypeIsICAO) const;
   bool get_validity_checksumsymbol_by_lexmask(const std::string& aSymbol) const;
+
+  // Corrections of the field's own symbols in a recognised MRZ record.
+  void foCorrectionResultByMaskAndAlphabet(TDocVisualExtendedField* PtrRecStrings, int32_t DeltaProb) const;
+  int32_t foFieldSemanticCorrection(TDocVisualExtendedField* PtrStringsResult, char DeleteSymbol,
+                                    char ValidSymbol) const;
+  int32_t foFieldCorrectionByHigh(TDocVisualExtendedField* PtrStringsResult, float P_MIDDLE, float C_Hmax,
+                                  float D_Hmin) const;
+  int32_t foFieldCheckSumCorrectionByHigh(TDocVisualExtendedField* PtrStringsResult, int32_t C_Hmax,
+                                          int32_t D_Hmin) const;
 };
 
 // The look-alike letter of a digit 0, 1, 5, 6 or 8 when a later candidate
@@ -190,6 +199,15 @@ class TMRZ_Options {
   bool CodeNationalityIsCorrect(const TDocVisualExtendedField* pFieldRes);
   bool CodeSexIsCorrect(const TDocVisualExtendedField* pFieldRes);
 
+  // Context checks: how well the lines fit the field masks, alphabets,
+  // check digits, dates and the name delimiter.
+  bool ContextIsConfirmMASKs(const TDocVisualExtendedField* pFieldRes, int32_t* pPercent, int32_t* pCountErrorFields);
+  bool ContextIsCorrectSoft(TDocVisualExtendedField* pFieldRes, int32_t* pPercent);
+  bool CodesKSIsCorrect(const TDocVisualExtendedField* pFieldRes);
+  bool DateContextIsCorrect(const TDocVisualExtendedField* pFieldRes);
+  bool CodesKSIsValid(const TDocVisualExtendedInfo* pResultOCR);
+  bool CodesFIODilimiterIsCorrect(const TDocVisualExtendedField* pFieldRes);
+
   // Corrections.
   bool moTryCorrectStateCode(TDocVisualExtendedField* pStringsResult);
   int32_t moFieldNumberCorrection(TDocVisualExtendedField* PtrStringsResult, int32_t IndxFieldCorrection,
@@ -198,6 +216,7 @@ class TMRZ_Options {
                                  const std::string& S3, const std::string& resOCR, const std::string& checkSum,
                                  std::string& chSymbol);
   int32_t moFieldFinalCheckSumCorrection(TDocVisualExtendedField* PtrStringsResult);
+  int32_t moFieldDateCorrection(TDocVisualExtendedField* PtrStringsResult, int32_t IndxFieldCorrection);
 
  private:
   int32_t CodeIndex(std::string_view code) const;  // entry of the code list, -1

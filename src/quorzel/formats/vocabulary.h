@@ -34,6 +34,7 @@ inline constexpr int32_t ft_FinalCheckDigit = 84;
 inline constexpr int32_t ft_Visa_Valid_From = 101;
 inline constexpr int32_t ft_Fathers_Name = 129;
 inline constexpr int32_t ft_Optional_Data_Checksum = 194;
+inline constexpr int32_t ft_Identifier = 288;
 inline constexpr int32_t ft_Line2_Optional_Data = 292;
 inline constexpr int32_t ft_MRZ_Strings_ICAO_RFID = 464;
 inline constexpr int32_t ft_Century_Date_of_Birth = 468;
