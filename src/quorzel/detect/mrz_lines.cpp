@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+
 #include "halvorex/ipp_call.h"
 #include "halvorex/ippi_aply.h"
 #include "halvorex/ippi_measures.h"
@@ -13,7 +14,7 @@
 
 namespace quorzel::detect {
 
-using halvorex::IppCall;
+using ::halvorex::IppCall;
 
 MrzDetectSettings& DetectSettings() {
   static MrzDetectSettings settings = [] {
@@ -100,7 +101,7 @@ int32_t StripProfile(const uint8_t* image, int32_t step, int32_t H, const IppiRe
   found = false;
   std::vector<double> M(kMaxMrzImageRows), D(kMaxMrzImageRows), Sd(kMaxMrzImageRows), P(kMaxMrzImageRows);
   std::vector<int32_t> S(kMaxMrzImageRows), hist(kMaxMrzImageRows);
-  int32_t st = halvorex::ippStripMeanStdDev_8u_C1R(image, step, &strip, 1, M.data(), D.data());
+  int32_t st = ::halvorex::ippStripMeanStdDev_8u_C1R(image, step, &strip, 1, M.data(), D.data());
   if (st != 0) return st;
   if ((st = IppCall(HX_IPP(ippsFilterMedian_64f_I), M.data(), H, 11)) != 0) return st;
   if ((st = IppCall(HX_IPP(ippsFilterMedian_64f_I), D.data(), H, 11)) != 0) return st;
@@ -323,7 +324,7 @@ void SaveStripDebugImage(const uint8_t* image, int32_t step, const IppiSize& siz
   for (int i = 0; i < right.Count; ++i)
     frame(x2 + right.Strings[i].Rect.left, right.Strings[i].Rect.top, x2 + right.Strings[i].Rect.right - 1,
           right.Strings[i].Rect.bottom);
-  halvorex::SaveImageToBmpFile(copy.data(), W, &size, 8, s.debugFolder + "mrzRegion_StringRects_Detects.bmp");
+  ::halvorex::SaveImageToBmpFile(copy.data(), W, &size, 8, s.debugFolder + "mrzRegion_StringRects_Detects.bmp");
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 
 namespace quorzel::detect {
 
-using halvorex::IppCall;
-using halvorex::IppImage;
+using ::halvorex::IppCall;
+using ::halvorex::IppImage;
 
 int32_t RoundEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
 
