@@ -1,0 +1,126 @@
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "MrzDetectTestSupport.h"
+#include "quorzel/detect/mrz_driver.h"
+#include "quorzel/detect/mrz_lines.h"
+#include "quorzel/detect/mrz_primitives.h"
+#include "quorzel/detect/mrz_symbols.h"
+#include "quorzel/library_binding.h"
+#include "quorzel/record_memory.h"
+
+namespace quorzel::detect {
+namespace {
+
+using mrzdetect_test::LoadStrip;
+using mrzdetect_test::Strip;
+
+std::string g_referencePath;
+void ReferencePath(const char*, char* buffer) { std::strncpy(buffer, g_referencePath.c_str(), 1039); }
+
+// The comparison library of the build, bound as the reader binds it and
+// initialised with the generated reference file.
+bool BindComparisonLibrary() {
+  static const bool bound = [] {
+    void* handle = ::dlopen((std::string(TAVRIN_BIN_DIR) + "/libDravlik.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle || !BindDravlik(handle)) return false;
+    g_referencePath = std::string(TAVRIN_DATA_DIR) + "/OCRBEXT.dat";
+    if (!quorzel::dravlik::processgl ||
+        quorzel::dravlik::processgl(202, reinterpret_cast<void*>(&ReferencePath), nullptr, nullptr, nullptr) != 0)
+      return false;
+    return reinterpret_cast<int32_t (*)()>(quorzel::dravlik::DRAVLIK_Init)() == 0;
+  }();
+  return bound;
+}
+
+// A raw image over a copy of a bottom-up 8-bit matrix.
+struct RawCopy {
+  TRawImageContainer raw{nullptr, nullptr};
+  explicit RawCopy(const cv::Mat& bottomUp) {
+    quorzel::CreateGray8Header(raw.bmi, bottomUp.rows, bottomUp.cols);
+    const int stride = static_cast<int>(raw.bmi->bmiHeader.biSizeImage / bottomUp.rows);
+    raw.bits = static_cast<uint8_t*>(quorzel::AllocRecordMemory(raw.bmi->bmiHeader.biSizeImage));
+    for (int y = 0; y < bottomUp.rows; ++y) std::memcpy(raw.bits + size_t(y) * stride, bottomUp.ptr(y), bottomUp.cols);
+  }
+  ~RawCopy() { quorzel::FreeRawImage(&raw); }
+};
+
+cv::Mat BlackTopHat(const cv::Mat& bottomUp) {
+  cv::Mat out(bottomUp.size(), CV_8UC1);
+  std::vector<uint8_t> mask(16 * 24, 1);
+  EXPECT_EQ(ippBlackhatMask_8u_C1R(bottomUp.data, static_cast<int32_t>(bottomUp.step), out.data,
+                                   static_cast<int32_t>(out.step), IppiSize{bottomUp.cols, bottomUp.rows}, mask.data(),
+                                   IppiSize{16, 24}, IppiPoint{8, 12}),
+            0);
+  return out;
+}
+
+class MrzSymbolDetection : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(MrzSymbolDetection, GivesCountsOrderBoxesAndFormat) {
+  MRZ_REQUIRE_PRIMITIVES();
+  ASSERT_TRUE(BindComparisonLibrary());
+  const Strip s = LoadStrip(GetParam());
+  ASSERT_EQ(SetWorkingResolution(s.dpi), 0);
+  const int h0 = static_cast<int>(2.75 * s.dpi / 25.4 + 0.5);
+  const cv::Mat hat = BlackTopHat(s.bottomUp);
+  const IppiSize size{hat.cols, hat.rows};
+  TMRZ_Strings lines{};
+  ASSERT_EQ(DetectStringsInMRZImage(hat.data, static_cast<int32_t>(hat.step), size, s.format, h0, lines), 0);
+  cv::Mat rotHat(hat.size(), CV_8UC1, cv::Scalar(0)), rotIr(hat.size(), CV_8UC1, cv::Scalar(0));
+  ASSERT_EQ(RotateMRZImagesByAngle(hat.data, static_cast<int32_t>(hat.step), size, rotHat.data,
+                                   static_cast<int32_t>(rotHat.step), s.bottomUp.data,
+                                   static_cast<int32_t>(s.bottomUp.step), rotIr.data, static_cast<int32_t>(rotIr.step),
+                                   h0, lines),
+            0);
+  RawCopy compare(rotIr);
+  CurrentMrzImage() = CurrentMrzImageRef{rotIr.data, static_cast<int32_t>(rotIr.step), size};
+  int32_t perLine = 0;
+  ASSERT_EQ(DetectSimbolsInMRZImage(rotHat.data, static_cast<int32_t>(rotHat.step), rotIr.data,
+                                    static_cast<int32_t>(rotIr.step), size, &compare.raw, s.format, h0, &perLine, lines),
+            0);
+  const int n = static_cast<int>(s.texts.size());
+  const int expected = static_cast<int>(s.texts[0].size());
+  ASSERT_EQ(lines.Count, n) << GetParam();
+  EXPECT_EQ(lines.Format, s.format);
+  EXPECT_EQ(perLine, expected);
+  const double a = lines.Angle * M_PI / 180.0;
+  const int H = s.height();
+  for (int i = 0; i < n; ++i) {
+    const TMRZ_String& line = lines.Strings[i];
+    ASSERT_EQ(line.SymbolCount, expected) << GetParam() << " line " << i;
+    // Buffer rows grow upwards in the picture: the top line has the largest.
+    if (i > 0) {
+      EXPECT_LT(line.Rect.top, lines.Strings[i - 1].Rect.top) << "top line first";
+    }
+    // Reading order: line i of the result is line i of the text, top first.
+    int worst = 0;
+    for (int k = 0; k < expected; ++k) {
+      const auto& g = s.boxes[i][k];
+      // The rendered box in buffer rows, turned by the detected slant.
+      double l = 1e9, r = -1e9;
+      for (double x : {double(g.left), double(g.right - 1)})
+        for (double y : {double(H - g.bottom), double(H - 1 - g.top)}) {
+          const double xr = x * std::cos(a) + y * std::sin(a);
+          l = std::min(l, xr), r = std::max(r, xr);
+        }
+      const TRectI& b = line.Symbols[k];
+      const double centre = (b.left + b.right) / 2.0, truth = (l + r) / 2.0;
+      worst = std::max(worst, static_cast<int>(std::lround(std::fabs(centre - truth))));
+      EXPECT_NEAR(centre, truth, 2.0) << GetParam() << " line " << i << " symbol " << k;
+    }
+    RecordProperty(std::string("worst_centre_offset_line") + std::to_string(i), worst);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RenderedStrips, MrzSymbolDetection,
+                         ::testing::Values("td1_specimen_251", "td1_random_300", "td2_specimen_251", "td2_random_300",
+                                           "td3_specimen_251", "td3_random_300"));
+
+}  // namespace
+}  // namespace quorzel::detect
