@@ -10,6 +10,7 @@
 #include "quorzel/detect/mrz_driver.h"
 #include "quorzel/detect/mrz_lines.h"
 #include "quorzel/detect/mrz_primitives.h"
+#include "quorzel/detect/mrz_stages.h"
 #include "quorzel/detect/mrz_symbols.h"
 #include "quorzel/library_binding.h"
 #include "quorzel/record_memory.h"
@@ -116,6 +117,92 @@ TEST_P(MrzSymbolDetection, GivesCountsOrderBoxesAndFormat) {
     }
     RecordProperty(std::string("worst_centre_offset_line") + std::to_string(i), worst);
   }
+}
+
+// A detected TD3 strip: the rotated images and the lines, top line first.
+struct DetectedStrip {
+  Strip strip;
+  cv::Mat rotHat, rotIr;
+  TMRZ_Strings lines{};
+  int h0 = 0;
+  explicit DetectedStrip(const char* name) : strip(LoadStrip(name)) {
+    SetWorkingResolution(strip.dpi);
+    h0 = static_cast<int>(2.75 * strip.dpi / 25.4 + 0.5);
+    const cv::Mat hat = BlackTopHat(strip.bottomUp);
+    const IppiSize size{hat.cols, hat.rows};
+    DetectStringsInMRZImage(hat.data, static_cast<int32_t>(hat.step), size, strip.format, h0, lines);
+    rotHat = cv::Mat(hat.size(), CV_8UC1, cv::Scalar(0));
+    rotIr = cv::Mat(hat.size(), CV_8UC1, cv::Scalar(0));
+    RotateMRZImagesByAngle(hat.data, static_cast<int32_t>(hat.step), size, rotHat.data,
+                           static_cast<int32_t>(rotHat.step), strip.bottomUp.data,
+                           static_cast<int32_t>(strip.bottomUp.step), rotIr.data, static_cast<int32_t>(rotIr.step), h0,
+                           lines);
+    RawCopy compare(rotIr);
+    int32_t perLine = 0;
+    DetectSimbolsInMRZImage(rotHat.data, static_cast<int32_t>(rotHat.step), rotIr.data,
+                            static_cast<int32_t>(rotIr.step), size, &compare.raw, strip.format, h0, &perLine, lines);
+  }
+};
+
+TEST(MrzFragmentMerge, TheComparisonLibraryConfirmsOneCharacter) {
+  MRZ_REQUIRE_PRIMITIVES();
+  ASSERT_TRUE(BindComparisonLibrary());
+  DetectedStrip d("td3_specimen_251");
+  ASSERT_EQ(d.lines.Count, 2);
+  ASSERT_EQ(d.lines.Strings[0].SymbolCount, 44);
+  ASSERT_EQ(d.lines.HasCellGrid, 1);
+  RawCopy compare(d.rotIr);
+
+  // Symbol 5 of the top line ('E') cut into a left and a right part.
+  const TRectI e = d.lines.Strings[0].Symbols[5];
+  const int mid = (e.left + e.right) / 2;
+  const TRectI a{e.left, e.top, mid, e.bottom}, b{mid + 1, e.top + 1, e.right, e.bottom};
+  TRectI u{};
+  EXPECT_TRUE(RecognizeAsOneSymbol(&compare.raw, 85, a, b, u));
+  EXPECT_EQ(u.left, e.left);
+  EXPECT_EQ(u.right, e.right);
+  EXPECT_EQ(u.top, e.top);
+  EXPECT_EQ(u.bottom, e.bottom);
+
+  // Without the comparison library nothing is confirmed.
+  const auto saved = quorzel::dravlik::DRAVLIK_ProcessFunc;
+  quorzel::dravlik::DRAVLIK_ProcessFunc = nullptr;
+  EXPECT_FALSE(RecognizeAsOneSymbol(&compare.raw, 85, a, b, u));
+  quorzel::dravlik::DRAVLIK_ProcessFunc = saved;
+
+  // The grid correction on a line of 44 boxes whose fifth symbol came in two
+  // fragments of one cell (and whose last box was missed): the fragments
+  // become one box again after the library read them as one character.
+  auto withFragments = [&] {
+    TMRZ_Strings s = d.lines;
+    TMRZ_String& l = s.Strings[0];
+    for (int k = 43; k > 5; --k) {
+      l.Symbols[k] = l.Symbols[k - 1];
+      l.SymbolCells[k] = TSymbolCell{l.SymbolCells[k - 1].cell, k};
+      l.Thresholds[k] = l.Thresholds[k - 1];
+    }
+    l.Symbols[5] = a;
+    l.Symbols[6] = b;
+    l.SymbolCells[6] = TSymbolCell{l.SymbolCells[5].cell, 6};
+    return s;
+  };
+  DetectionState st;
+  st.F = 2, st.N = 44, st.R = 44, st.L = 2, st.H = d.h0;
+  st.size = IppiSize{d.rotIr.cols, d.rotIr.rows};
+  st.compareImage = &compare.raw;
+  TMRZ_Strings merged = withFragments();
+  CorrectByCellGrid(st, merged);
+  EXPECT_EQ(merged.Strings[0].SymbolCount, 43);
+  EXPECT_EQ(merged.Strings[0].Symbols[5].left, e.left);
+  EXPECT_EQ(merged.Strings[0].Symbols[5].right, e.right);
+  EXPECT_EQ(merged.Strings[0].Symbols[6].left, d.lines.Strings[0].Symbols[6].left);
+
+  quorzel::dravlik::DRAVLIK_ProcessFunc = nullptr;
+  TMRZ_Strings apart = withFragments();
+  CorrectByCellGrid(st, apart);
+  quorzel::dravlik::DRAVLIK_ProcessFunc = saved;
+  EXPECT_EQ(apart.Strings[0].Symbols[5].right, mid);
+  EXPECT_EQ(apart.Strings[0].Symbols[6].left, mid + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(RenderedStrips, MrzSymbolDetection,
