@@ -113,17 +113,23 @@ TEST(MrzLineDetectionBounds, RefusesTallImagesAndIgnoresNarrowOnes) {
 
 TEST(MrzLineDetectionFormat, TwoLineFormatWithThreeLinesBecomes31) {
   MRZ_REQUIRE_PRIMITIVES();
+  // The three-line strip on paper wide enough for the two-line strips.
   const Strip s = LoadStrip("td1_specimen_251");
   ASSERT_EQ(SetWorkingResolution(s.dpi), 0);
-  const cv::Mat hat = BlackTopHat(s.bottomUp);
+  cv::Mat wide(s.height(), 1000, CV_8UC1, cv::Scalar(235));
+  s.bottomUp.copyTo(wide(cv::Rect(0, 0, s.width(), s.height())));
+  const cv::Mat hat = BlackTopHat(wide);
   TMRZ_Strings lines{};
   ASSERT_EQ(DetectStringsInMRZImage(hat.data, static_cast<int32_t>(hat.step), IppiSize{hat.cols, hat.rows}, 1,
                                     NominalHeight(s.dpi), lines),
             0);
-  if (lines.Count == 3 || lines.Count == 4)
-    EXPECT_EQ(lines.Format, 31);
-  else
-    EXPECT_EQ(lines.Format, 1);
+  ASSERT_EQ(lines.Count, 3);
+  EXPECT_EQ(lines.Format, 31);
+  TMRZ_Strings three{};
+  ASSERT_EQ(DetectStringsInMRZImage(hat.data, static_cast<int32_t>(hat.step), IppiSize{hat.cols, hat.rows}, 0,
+                                    NominalHeight(s.dpi), three),
+            0);
+  EXPECT_EQ(three.Format, 0);
 }
 
 TEST(MrzDocFormatBySize, SizesAt251Dpi) {
