@@ -3,10 +3,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "MrzDetectTestSupport.h"
+#include "common/ScratchFolder.h"
 #include "quorzel/detect/mrz_driver.h"
 #include "quorzel/detect/mrz_lines.h"
 #include "quorzel/detect/mrz_primitives.h"
@@ -203,6 +205,43 @@ TEST(MrzFragmentMerge, TheComparisonLibraryConfirmsOneCharacter) {
   quorzel::dravlik::DRAVLIK_ProcessFunc = saved;
   EXPECT_EQ(apart.Strings[0].Symbols[5].right, mid);
   EXPECT_EQ(apart.Strings[0].Symbols[6].left, mid + 1);
+}
+
+class MrzDebugImages : public tavrin_test::ScratchFolder {};
+
+TEST_F(MrzDebugImages, WrittenWhenSwitchedOnWithTheFramedSymbols) {
+  MRZ_REQUIRE_PRIMITIVES();
+  MrzDetectSettings& settings = DetectSettings();
+  const std::string folder = (root_ / "debug").string() + "/";
+  settings.debugSaveImages = true;
+  settings.debugFolder = folder;
+  const Strip s = LoadStrip("td2_specimen_251");
+  SetWorkingResolution(s.dpi);
+  const int h0 = static_cast<int>(2.75 * s.dpi / 25.4 + 0.5);
+  const cv::Mat hat = BlackTopHat(s.bottomUp);
+  const IppiSize size{hat.cols, hat.rows};
+  TMRZ_Strings lines{};
+  DetectStringsInMRZImage(hat.data, static_cast<int32_t>(hat.step), size, s.format, h0, lines);
+  cv::Mat rotHat(hat.size(), CV_8UC1, cv::Scalar(0)), rotIr(hat.size(), CV_8UC1, cv::Scalar(0));
+  RotateMRZImagesByAngle(hat.data, static_cast<int32_t>(hat.step), size, rotHat.data, static_cast<int32_t>(rotHat.step),
+                         s.bottomUp.data, static_cast<int32_t>(s.bottomUp.step), rotIr.data,
+                         static_cast<int32_t>(rotIr.step), h0, lines);
+  CurrentMrzImage() = CurrentMrzImageRef{rotIr.data, static_cast<int32_t>(rotIr.step), size};
+  int32_t perLine = 0;
+  DetectSimbolsInMRZImage(rotHat.data, static_cast<int32_t>(rotHat.step), rotIr.data, static_cast<int32_t>(rotIr.step),
+                          size, nullptr, s.format, h0, &perLine, lines);
+  settings.debugSaveImages = false;
+  settings.debugFolder.clear();
+  CurrentMrzImage() = CurrentMrzImageRef{};
+  ASSERT_EQ(lines.Count, 2);
+  for (const char* name : {"mrzRegion_StringRects_Detects.bmp", "mrzRegion_IR_DetSymb_1.bmp", "mrzRegion_IR_DetSymb_2.bmp",
+                           "mrzRegion_IR_DetSymb_Union.bmp", "mrzRegion_IR_DetSymb_Finish.bmp"}) {
+    const std::string path = folder + name;
+    ASSERT_TRUE(std::filesystem::exists(path)) << name;
+    // An 8-bit grey bitmap of the whole image: header, palette, padded rows.
+    const size_t row = (static_cast<size_t>(size.width) + 3) / 4 * 4;
+    EXPECT_EQ(std::filesystem::file_size(path), 14u + 40u + 1024u + row * size.height) << name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(RenderedStrips, MrzSymbolDetection,
