@@ -74,13 +74,19 @@ TEST(MrzCandidates, WordCopiesOwnTheirEnumerations) {
   std::strcpy(src.wdSubField.sfMask, "CCC");
   mrz_compare::TOCR_WordSubField dst{};
   ASSERT_TRUE(CopyWordSubField(&dst, &src));
-  EXPECT_NE(dst.wdSubField.sfEnumList, src.wdSubField.sfEnumList);
-  EXPECT_STREQ(dst.wdSubField.sfEnumList[0], "UTO");
+  // The records are packed: their pointers are read into locals first.
+  char(*copied)[256] = dst.wdSubField.sfEnumList;
+  ASSERT_NE(copied, nullptr);
+  EXPECT_NE(static_cast<void*>(copied), static_cast<void*>(values));
+  EXPECT_STREQ(copied[0], "UTO");
+  EXPECT_STREQ(copied[1], "D");
   EXPECT_EQ(dst.wdRecttLetter[2].bottom, 4);
   EXPECT_STREQ(dst.wdSubField.sfMask, "CCC");
   ReleaseWordSubField(&dst);
-  EXPECT_EQ(dst.wdSubField.sfEnumList, nullptr);
-  EXPECT_EQ(dst.wdSubField.sfEnumCount, 0u);
+  char(*released)[256] = dst.wdSubField.sfEnumList;
+  const uint32_t count = dst.wdSubField.sfEnumCount;
+  EXPECT_EQ(released, nullptr);
+  EXPECT_EQ(count, 0u);
   ReleaseWordSubField(nullptr);
   EXPECT_FALSE(CopyWordSubField(nullptr, &src));
 }
