@@ -106,16 +106,22 @@ TEST_P(MrzSymbolDetection, GivesCountsOrderBoxesAndFormat) {
     for (int k = 0; k < expected; ++k) {
       const auto& g = s.boxes[i][k];
       // The rendered box in buffer rows, turned by the detected slant.
-      double l = 1e9, r = -1e9;
+      double l = 1e9, r = -1e9, lo = 1e9, hi = -1e9;
       for (double x : {double(g.left), double(g.right - 1)})
         for (double y : {double(H - g.bottom), double(H - 1 - g.top)}) {
           const double xr = x * std::cos(a) + y * std::sin(a);
+          const double yr = -x * std::sin(a) + y * std::cos(a);
           l = std::min(l, xr), r = std::max(r, xr);
+          lo = std::min(lo, yr), hi = std::max(hi, yr);
         }
       const TRectI& b = line.Symbols[k];
       const double centre = (b.left + b.right) / 2.0, truth = (l + r) / 2.0;
       worst = std::max(worst, static_cast<int>(std::lround(std::fabs(centre - truth))));
       EXPECT_NEAR(centre, truth, 2.0) << GetParam() << " line " << i << " symbol " << k;
+      EXPECT_NEAR(b.left, l, 2.0) << GetParam() << " line " << i << " symbol " << k;
+      EXPECT_NEAR(b.right, r, 2.0) << GetParam() << " line " << i << " symbol " << k;
+      EXPECT_NEAR(b.top, lo, 2.0) << GetParam() << " line " << i << " symbol " << k;
+      EXPECT_NEAR(b.bottom, hi, 2.0) << GetParam() << " line " << i << " symbol " << k;
     }
     RecordProperty(std::string("worst_centre_offset_line") + std::to_string(i), worst);
   }
