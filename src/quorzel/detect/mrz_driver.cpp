@@ -94,10 +94,9 @@ namespace {
 int32_t Count(const TMRZ_Strings& s) { return std::clamp(s.Count, 0, kMaxMrzStrings); }
 int32_t C(const TMRZ_Strings& s, int i) { return s.Strings[i].SymbolCount; }
 
-// Per-line segmentation, format decision and the first line filters.
-// False when the detection ends here.
-bool SegmentAndDecide(const uint8_t* blackhat, int32_t blackhatStep, const uint8_t* infrared, int32_t infraredStep,
-                      int32_t hint, DetectionState& st, TMRZ_Strings& strings) {
+// Per-line segmentation, cell grid and symbol edges.
+void SegmentLines(const uint8_t* blackhat, int32_t blackhatStep, const uint8_t* infrared, int32_t infraredStep,
+                  int32_t hint, DetectionState& st, TMRZ_Strings& strings) {
   const int32_t h0 = st.H;
   const IppiSize& size = st.size;
   for (auto& slot : LineProfiles()) std::fill(std::begin(slot), std::end(slot), 0.0);
@@ -133,7 +132,13 @@ bool SegmentAndDecide(const uint8_t* blackhat, int32_t blackhatStep, const uint8
   SymbDetector_DetectTopBottomSymbolEdges(infrared, infraredStep, size, h0, strings);
   LogDebugMessageTimed("  DetectSimbolsInMRZImage(SymbDetector_DetectTopBottomSymbolEdges - End)");
   SaveSymbolDebugImage(strings, "mrzRegion_IR_DetSymb_2.bmp");
+}
 
+}  // namespace
+
+bool DecideFormatAndFilter(int32_t hint, DetectionState& st, TMRZ_Strings& strings) {
+  const int32_t h0 = st.H;
+  strings.Count = Count(strings);
   int32_t F = hint;
   const int n = strings.Count;
   if (hint == 1000) {
@@ -388,8 +393,6 @@ void FinalChecks(const uint8_t* infrared, int32_t infraredStep, const DetectionS
                          " symbols");
 }
 
-}  // namespace
-
 int32_t DetectSimbolsInMRZImage(const uint8_t* blackhat, int32_t blackhatStep, const uint8_t* infrared,
                                 int32_t infraredStep, const IppiSize& size, TRawImageContainer* compareImage,
                                 int32_t formatHint, int32_t h0, int32_t* symbolsPerLine, TMRZ_Strings& strings) {
@@ -407,7 +410,8 @@ int32_t DetectSimbolsInMRZImage(const uint8_t* blackhat, int32_t blackhatStep, c
   st.size = size;
   st.compareImage = compareImage;
   st.symbolsPerLine = symbolsPerLine;
-  if (!SegmentAndDecide(blackhat, blackhatStep, infrared, infraredStep, formatHint, st, strings)) return 0;
+  SegmentLines(blackhat, blackhatStep, infrared, infraredStep, formatHint, st, strings);
+  if (!DecideFormatAndFilter(formatHint, st, strings)) return 0;
   RemoveNonMrzLines(st, strings);
   CleanUpSymbols(st, strings);
   if (strings.HasCellGrid) CorrectByCellGrid(st, strings);

@@ -21,6 +21,9 @@ struct DetectionState {
   int32_t* symbolsPerLine = nullptr;
 };
 
+// Format decision from the symbol counts and the first line filters; false
+// when the lines are not MRZ text (the list is then emptied).
+bool DecideFormatAndFilter(int32_t hint, DetectionState& st, TMRZ_Strings& strings);
 // Removal of the lines that are not MRZ lines, the final nominal count and
 // the completeness flags.
 void RemoveNonMrzLines(DetectionState& st, TMRZ_Strings& strings);
@@ -28,6 +31,9 @@ void RemoveNonMrzLines(DetectionState& st, TMRZ_Strings& strings);
 void CleanUpSymbols(const DetectionState& st, TMRZ_Strings& strings);
 // Corrections along the cell grid (only with a grid).
 void CorrectByCellGrid(const DetectionState& st, TMRZ_Strings& strings);
+// Missing leading characters, heights, spacing, alignment, reading order
+// and the result log.
+void FinalChecks(const uint8_t* infrared, int32_t infraredStep, const DetectionState& st, TMRZ_Strings& strings);
 // Writes a debug image of the current MRZ image with every symbol framed.
 void SaveSymbolDebugImage(const TMRZ_Strings& strings, const char* fileName);
 
