@@ -1,0 +1,98 @@
+// Helpers of the MRZ detection tests: the built image-primitive libraries
+// bound in this process, and the rendered MRZ strips with their symbol boxes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "common/images/image_formats.h"
+#include "quorzel/ipp_binding.h"
+#include "quorzel/module_paths.h"
+
+namespace mrzdetect_test {
+
+inline bool BindBuiltPrimitives() {
+  static const bool bound = [] {
+    const std::string bin = std::string(TAVRIN_BIN_DIR) + "/";
+    quorzel::SetFilePathFunction([](const char* file_name, char* path) {
+      const std::string full = std::string(TAVRIN_BIN_DIR) + "/" + file_name;
+      if (full.size() < quorzel::kFilePathBufferBytes) std::memcpy(path, full.c_str(), full.size() + 1);
+    });
+    using quorzel::IppLibrary;
+    bool ok = true;
+    for (auto lib : {IppLibrary::IPPI, IppLibrary::IPPCC, IppLibrary::IPPCV, IppLibrary::IPPS})
+      ok = quorzel::LoadIppLibrary(lib, bin) && ok;
+    quorzel::SetFilePathFunction(nullptr);
+    return ok;
+  }();
+  return bound;
+}
+
+#define MRZ_REQUIRE_PRIMITIVES() \
+  if (!::mrzdetect_test::BindBuiltPrimitives()) GTEST_SKIP() << "image-primitive libraries not built"
+
+struct Box {
+  int left, top, right, bottom;  // rows from the top, right and bottom exclusive
+};
+
+// A rendered strip: the picture bottom-up (first buffer row = bottom row),
+// its format code, resolution, slant, texts and boxes (top line first).
+struct Strip {
+  cv::Mat bottomUp;
+  int format = 0, dpi = 0;
+  double slant = 0;
+  std::vector<std::string> texts;
+  std::vector<std::vector<Box>> boxes;
+  int width() const { return bottomUp.cols; }
+  int height() const { return bottomUp.rows; }
+};
+
+inline Strip LoadStrip(const std::string& name, double noiseSigma = 4.0) {
+  Strip s;
+  const std::string base = std::string(TAVRIN_TEST_DATA_DIR) + "/quorzel/detect/" + name;
+  std::ifstream in(base + ".pgm.gz", std::ios::binary);
+  std::vector<uint8_t> packed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> raw = common::images::GunzipBuffer(packed);
+  std::string text(raw.begin(), raw.end());
+  std::istringstream head(text);
+  std::string magic;
+  int w = 0, h = 0, maxval = 0;
+  head >> magic >> w >> h >> maxval;
+  const size_t offset = static_cast<size_t>(head.tellg()) + 1;
+  if (magic != "P5" || raw.size() < offset + size_t(w) * h) return s;
+  cv::Mat topDown(h, w, CV_8UC1);
+  std::memcpy(topDown.data, raw.data() + offset, size_t(w) * h);
+  if (noiseSigma > 0) {
+    cv::Mat noise(h, w, CV_16SC1);
+    cv::RNG rng(12345);
+    rng.fill(noise, cv::RNG::NORMAL, 0, noiseSigma);
+    cv::Mat grey;
+    topDown.convertTo(grey, CV_16SC1);
+    grey += noise;
+    grey.convertTo(topDown, CV_8UC1);
+  }
+  cv::flip(topDown, s.bottomUp, 0);
+  std::ifstream meta(base + ".txt");
+  int lines = 0;
+  meta >> s.format >> s.dpi >> s.slant >> lines;
+  for (int i = 0; i < lines; ++i) {
+    std::string t;
+    meta >> t;
+    s.texts.push_back(t);
+    std::vector<Box> row(t.size());
+    for (auto& b : row) meta >> b.left >> b.top >> b.right >> b.bottom;
+    s.boxes.push_back(row);
+  }
+  return s;
+}
+
+}  // namespace mrzdetect_test

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "MrzDetectTestSupport.h"
+#include "quorzel/detect/mrz_primitives.h"
+
+namespace quorzel::detect {
+namespace {
+
+struct Image {
+  int w, h, step;
+  std::vector<uint8_t> px;
+  Image(int w_, int h_, uint8_t v) : w(w_), h(h_), step(w_ + 3), px(static_cast<size_t>(step) * h_, v) {}
+  uint8_t& at(int x, int y) { return px[static_cast<size_t>(y) * step + x]; }
+  void fill(int x0, int y0, int x1, int y1, uint8_t v) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) at(x, y) = v;
+  }
+};
+
+TEST(MrzProjection, FlatBandGivesItsLevelAndNoSpread) {
+  MRZ_REQUIRE_PRIMITIVES();
+  Image img(40, 6, 77);
+  int32_t levels[6] = {}, spreads[6] = {};
+  ASSERT_EQ(ippiGistProection_Y_8u_C1R(img.px.data(), img.step, IppiRect{0, 0, 40, 6}, 1, 90, 10, 5, levels, spreads),
+            0);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(levels[i], 77) << i;
+    EXPECT_EQ(spreads[i], 0) << i;
+  }
+}
+
+TEST(MrzProjection, PercentilesOfAMixedRowAndColumnTwin) {
+  MRZ_REQUIRE_PRIMITIVES();
+  // One row of 100 pixels: 0..99. Level at p = 90 is the 10th from the top
+  // (89 + 1 counted from 99 down reaches 10 at 90); spread 95th - 10th.
+  Image img(100, 2, 0);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 100; ++x) img.at(x, y) = static_cast<uint8_t>(x);
+  int32_t levels[2] = {}, spreads[2] = {};
+  ASSERT_EQ(ippiGistProection_Y_8u_C1R(img.px.data(), img.step, IppiRect{0, 0, 100, 2}, 1, 90, 10, 5, levels, spreads),
+            0);
+  EXPECT_EQ(levels[0], 90);
+  EXPECT_EQ(spreads[0], 95 - 9);
+  // Columns: each column is flat.
+  int32_t cl[100] = {}, cs[100] = {};
+  ASSERT_EQ(ippiGistProection_X_8u_C1R(img.px.data(), img.step, IppiRect{0, 0, 100, 2}, 1, 95, 5, 3, cl, cs), 0);
+  EXPECT_EQ(cl[42], 42);
+  EXPECT_EQ(cs[42], 0);
+  EXPECT_EQ(ippiGistProection_Y_8u_C1R(nullptr, img.step, IppiRect{0, 0, 100, 2}, 1, 90, 10, 5, levels, spreads),
+            ippStsNullPtrErr);
+  EXPECT_EQ(ippiGistProection_Y_8u_C1R(img.px.data(), 50, IppiRect{0, 0, 100, 2}, 1, 90, 10, 5, levels, spreads),
+            ippStsNullPtrErr);
+}
+
+TEST(MrzPercentileLevels, EdgeCases) {
+  MRZ_REQUIRE_PRIMITIVES();
+  Image black(20, 10, 0);
+  int32_t w = -1, lo = -1, hi = -1;
+  ASSERT_EQ(ippPercentileLevels_8u_C1R(black.px.data(), black.step, IppiRect{0, 0, 20, 10}, 0, &w, &lo, &hi), 0);
+  EXPECT_EQ(lo, 0);
+  EXPECT_EQ(hi, 255);
+  EXPECT_EQ(w, 256);
+  ASSERT_EQ(ippPercentileLevels_8u_C1R(black.px.data(), black.step, IppiRect{0, 0, 20, 10}, 2, &w, &lo, &hi), 0);
+  EXPECT_EQ(lo, 0);
+  EXPECT_EQ(hi, 0);
+  EXPECT_EQ(w, 1);
+  // Half dark (20), half bright (200): 2 % from each end.
+  Image half(20, 10, 200);
+  half.fill(0, 0, 20, 5, 20);
+  int32_t low2 = 0;
+  ASSERT_EQ(ippPercentileLevels2_8u_C1R(half.px.data(), half.step, IppiRect{0, 0, 20, 10}, 2.f, 60.f, &low2, &w, &lo,
+                                        &hi),
+            0);
+  EXPECT_EQ(lo, 20);
+  EXPECT_EQ(hi, 200);
+  EXPECT_EQ(w, 181);
+  EXPECT_EQ(low2, 200);
+  EXPECT_EQ(ippPercentileLevels_8u_C1R(nullptr, 23, IppiRect{0, 0, 20, 10}, 2, &w, &lo, &hi), -1);
+  EXPECT_EQ(w, 0);
+}
+
+TEST(MrzCountPixels, CountsTheRangeAndRejectsBadArguments) {
+  MRZ_REQUIRE_PRIMITIVES();
+  Image img(30, 10, 100);
+  img.fill(5, 2, 15, 6, 240);
+  int32_t n = -1;
+  ASSERT_EQ(CountPixelsInRange(img.px.data(), img.step, IppiRect{0, 0, 30, 10}, 230, 255, &n), 0);
+  EXPECT_EQ(n, 40);
+  EXPECT_EQ(CountPixelsInRange(img.px.data(), img.step, IppiRect{0, 0, 30, 10}, 250, 230, &n), -1);
+  EXPECT_EQ(n, 0);
+}
+
+TEST(MrzSymbolBox, FindsTheDarkBoxAndKeepsFullSizeWithoutInk) {
+  MRZ_REQUIRE_PRIMITIVES();
+  Image img(30, 40, 220);
+  img.fill(8, 10, 20, 32, 30);  // 12 x 22 dark block
+  IppiRect box{};
+  int32_t count = 0;
+  ASSERT_EQ(ippSymbolBox_8u_C1R(img.px.data(), img.step, IppiRect{0, 0, 30, 40}, 100, 0, &box, &count, 100, 100), 0);
+  EXPECT_EQ(box.x, 8);
+  EXPECT_EQ(box.y, 10);
+  EXPECT_EQ(box.height, 22);
+  EXPECT_EQ(box.width, 11);  // the last dark column is not counted
+  EXPECT_EQ(count, 11 * 22);
+  ASSERT_EQ(ippSymbolBox_8u_C1R(img.px.data(), img.step, IppiRect{0, 0, 30, 40}, 0, 0, &box, &count, 100, 100), 0);
+  EXPECT_EQ(box.x, 0);
+  EXPECT_EQ(box.y, 0);
+  EXPECT_EQ(box.width, 30);
+  EXPECT_EQ(box.height, 40);
+  EXPECT_EQ(count, 0);
+}
+
+TEST(MrzSymbolPeriod, FindsThePitchOfAPeriodicMaskAndRefusesBadInput) {
+  // Ink in columns [7 + 25k, 7 + 25k + 15), 30 cells.
+  const int w = 760;
+  std::vector<uint8_t> mask(w, 0);
+  for (int k = 0; k < 30; ++k)
+    for (int x = 7 + 25 * k; x < 7 + 25 * k + 15 && x < w; ++x) mask[x] = 1;
+  std::vector<double> pitches(20), scores(20);
+  std::vector<int32_t> phases(20);
+  ASSERT_TRUE(FindSymbolPeriod(mask.data(), w, 17.f, 20.f, 30.f, 0.5f, pitches.data(), scores.data(), phases.data()));
+  int best = 0;
+  for (int j = 1; j < 20; ++j)
+    if (scores[j] < scores[best]) best = j;
+  EXPECT_NEAR(pitches[best], 25.0, 0.01);
+  EXPECT_EQ(scores[best], 0.0);
+  std::vector<double> untouched(3, -7.0);
+  EXPECT_FALSE(FindSymbolPeriod(mask.data(), 30, 15.f, 20.f, 30.f, 0.5f, untouched.data(), untouched.data(),
+                                phases.data()));
+  EXPECT_EQ(untouched[0], -7.0);
+  EXPECT_FALSE(FindSymbolPeriod(mask.data(), 2590, 10.f, 20.f, 30.f, 0.5f, pitches.data(), scores.data(),
+                                phases.data()));
+}
+
+TEST(MrzBlackhatMask, DarkStrokesBecomeBright) {
+  MRZ_REQUIRE_PRIMITIVES();
+  Image img(80, 60, 200);
+  img.fill(30, 20, 34, 40, 40);  // a thin dark stroke
+  Image out(80, 60, 0);
+  std::vector<uint8_t> mask(16 * 24, 1);
+  ASSERT_EQ(ippBlackhatMask_8u_C1R(img.px.data(), img.step, out.px.data(), out.step, IppiSize{80, 60}, mask.data(),
+                                   IppiSize{16, 24}, IppiPoint{8, 12}),
+            0);
+  EXPECT_EQ(out.at(31, 30), 160);
+  EXPECT_EQ(out.at(5, 5), 0);
+  EXPECT_EQ(ippBlackhatMask_8u_C1R(img.px.data(), img.step, out.px.data(), out.step, IppiSize{80, 60}, nullptr,
+                                   IppiSize{16, 24}, IppiPoint{8, 12}),
+            ippStsNullPtrErr);
+}
+
+}  // namespace
+}  // namespace quorzel::detect
