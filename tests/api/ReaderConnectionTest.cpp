@@ -30,6 +30,10 @@ TEST_F(ReaderListTest, WhenTheOwnFamilyFindsAReaderNoOtherFamilyIsAsked) {
 }
 
 TEST_F(ReaderListTest, FamiliesAreAskedInTheirFixedOrderThenWithTheVirtualReader) {
+  struct Lone : TVirtualDevice {
+    bool IsConnectable() const override { return false; }
+  };
+  SetVirtualReaderFactory([](bool) { return std::make_unique<Lone>(); });
   int32_t count = -1;
   EXPECT_EQ(Run(kRefreshList, 0, reinterpret_cast<intptr_t>(&count)), lumtar40::err::NoDocumentReadersFound);
   EXPECT_EQ(count, 0);
@@ -58,15 +62,16 @@ TEST_F(ReaderListTest, TwainScannersJoinWhatTheVirtualPassFound) {
   EXPECT_EQ(Reader(2)->name, "TWAIN1");
 }
 
-TEST_F(ReaderListTest, AConnectableVirtualReaderStandsAlone) {
-  struct Connectable : TVirtualDevice {
-    bool IsConnectable() const override { return true; }
-  };
-  SetVirtualReaderFactory([](bool) { return std::make_unique<Connectable>(); });
+// With no reader attached the list holds the virtual reader alone; it
+// connects, and Process on it is not available.
+TEST_F(ReaderListTest, TheVirtualReaderStandsAloneAndProcessIsNotAvailableOnIt) {
   int32_t count = -1;
   Run(kCount, 0, reinterpret_cast<intptr_t>(&count));
   EXPECT_EQ(count, 1);
   EXPECT_EQ(object->Readers()[0]->Kind(), reader_kind::kVirtual);
+  EXPECT_EQ(Run(kConnect, 0), 0);
+  EXPECT_EQ(object->CurrentReader()->Kind(), reader_kind::kVirtual);
+  EXPECT_EQ(Run(25, 0), lumtar40::err::NotAvailable);
 }
 
 class ConnectionTest : public FamilyTest {};

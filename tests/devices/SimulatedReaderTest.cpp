@@ -1,0 +1,402 @@
+// The own readers against the simulated control library, loaded as
+// "Korvane" from a test folder: enumeration, connection under the reader
+// lock, the device callback and the reader threads, a shot light by light,
+// calibration and disconnection.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "common/LogCapture.h"
+#include "common/ScratchFolder.h"
+#include "common/threads/SignalFlags.h"
+#include "devices/ReaderLock.h"
+#include "devices/families/CypressDevice.h"
+#include "platform/registry.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using lumtar::TCypressDevice;
+using ReaderList = std::vector<std::unique_ptr<TReaderDevice>>;
+
+// The main object as the readers see it.
+class TestHost : public TReaderHost {
+ public:
+  TReaderDevice* FindReaderByHandle(uint64_t handle) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto& r : *readers)
+      if (r && static_cast<uint64_t>(r->deviceHandle) == handle) return r.get();
+    return nullptr;
+  }
+  SignalFlags& AcquisitionEvents() override { return events; }
+  void Notification(int64_t code, int64_t value) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    notifications.emplace_back(code, value);
+    changed.notify_all();
+  }
+  void UpdateDocumentStatus(int32_t state, TReaderDevice* reader) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    documentStates.emplace_back(state, reader);
+    changed.notify_all();
+  }
+  void DeviceDetached(TReaderDevice*) override {}
+  std::recursive_mutex& ImagesMutex() override { return images; }
+  void SetLastDeviceError(int32_t code) override { lastError = code; }
+  void ReaderBusy(bool busy) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    busyCalls.push_back(busy);
+  }
+
+  // Waits (bounded, generously) until the predicate holds.
+  template <typename P>
+  bool WaitFor(P predicate) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(20), predicate);
+  }
+
+  ReaderList* readers = nullptr;
+  SignalFlags events;
+  std::recursive_mutex images;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::pair<int64_t, int64_t>> notifications;
+  std::vector<std::pair<int32_t, TReaderDevice*>> documentStates;
+  std::vector<bool> busyCalls;
+  int32_t lastError = 0;
+};
+
+class SimulatedReaderTest : public tavrin_test::ScratchFolder {
+ protected:
+  void SetUp() override {
+    ScratchFolder::SetUp();
+    Save("XDG_RUNTIME_DIR", Path("runtime"));
+    fs::create_directories(Path("runtime"));
+    fs::create_directories(Path("bin"));
+    fs::permissions(Path("bin"), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    fs::copy_file(TAVRIN_SIMREADER_PATH, Path("bin/libKorvane.so"));
+    platform::registry::SetString(platform::registry::Hive::LocalMachine, u"Software\\Tavrin\\Orvessa (x64)", u"Path",
+                                  Utf16(Path("bin")));
+    // A page of four colour quarters.
+    std::ofstream page(Path("bin/page.ppm"), std::ios::binary);
+    page << "P6\n4 4\n255\n";
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) page << (x < 2 ? '\xF0' : '\x20') << '\x80' << (y < 2 ? '\x10' : '\xE0');
+    page.close();
+    settings = {{"page", "page.ppm"}, {"readers", nlohmann::json::array()}};
+    AddReader("usb#reader0", 0xD694000, 0x10001111, 0);
+    AddReader("usb#reader1", 0xD681110, 0x2000BEEF, 0);
+    settings["readers"][1]["flags"] = 0x2000;
+    Write();
+    reader_hooks::SetHost(&host);
+    host.readers = &readers;
+  }
+  void TearDown() override {
+    readers.clear();
+    reader_hooks::SetHost(nullptr);
+    ScratchFolder::TearDown();
+  }
+
+  static std::u16string Utf16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+  void AddReader(const std::string& path, uint32_t type, uint32_t serial, uint32_t flags) {
+    nlohmann::json r = {{"path", path},        {"type", type},           {"lights", 0x80 | 0x18 | 0x6},
+                        {"serial", serial},    {"flags", flags},         {"memory", 4096},
+                        {"modes", {13, 19, 0, 0, 0, 0}}, {"hwNumber", 0x1122334455667788ULL},
+                        {"label", "ABC1"},     {"description", "simulated"},
+                        {"guid", "00112233445566778899AABBCCDDEEF" + std::to_string(settings["readers"].size())}};
+    settings["readers"].push_back(r);
+  }
+  void Write() {
+    std::ofstream(Path("bin/simreader.json")) << settings.dump();
+  }
+  std::vector<std::string> Journal(const std::string& prefix) {
+    std::vector<std::string> out;
+    std::ifstream in(Path("bin/simreader-journal.txt"));
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind(prefix, 0) == 0) out.push_back(line);
+    return out;
+  }
+  void ClearJournal() { fs::remove(Path("bin/simreader-journal.txt")); }
+  TCypressDevice& Enumerate() {
+    readers.clear();
+    {
+      std::lock_guard<std::mutex> lock(host.mutex);
+      EXPECT_TRUE(TCypressDevice::EnumerateReaders(readers, 0));
+    }
+    EXPECT_EQ(readers.size(), 2u);
+    return static_cast<TCypressDevice&>(*readers.at(0));
+  }
+
+  nlohmann::json settings;
+  TestHost host;
+  ReaderList readers;
+};
+
+TEST_F(SimulatedReaderTest, EnumerationFillsTheReadersFromTheDeviceList) {
+  Enumerate();
+  const auto& first = static_cast<TCypressDevice&>(*readers[0]);
+  const auto& second = static_cast<TCypressDevice&>(*readers[1]);
+  EXPECT_EQ(first.deviceType, 0xD694000u);
+  EXPECT_EQ(first.devicePath, "usb#reader0");
+  EXPECT_EQ(first.serialNumber, 0x10001111u);
+  EXPECT_EQ(first.supportedLights, (std::vector<int32_t>{6, 2, 4, 24, 8, 16, 128}));
+  EXPECT_EQ(first.videoModeMask, 0x90u);
+  EXPECT_EQ(first.cameraHwNumber, 0x1122334455667788ULL);
+  EXPECT_EQ(first.cameraLabel, "ABC1");
+  EXPECT_EQ(first.cameraLabelValue, 0xABC1u);
+  EXPECT_EQ(first.memorySize, 0xDF00u);  // never below the minimum
+  EXPECT_EQ(first.identityGuid[0], 0x00);
+  EXPECT_EQ(first.deviceGuid[0], 0x33);  // the first field byte-reversed
+  EXPECT_EQ(second.deviceFlags & 0x2000u, 0u);
+  EXPECT_EQ(first.deviceTypeName, "QK94 (OV 5Mp)");
+  // The library is released after the enumeration.
+  const auto commands = Journal("cmd ");
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "cmd 2"), 1);
+  EXPECT_FALSE(first.HasControlLibrary());
+}
+
+TEST_F(SimulatedReaderTest, AnEmptyPathIsSkippedAndLaterEntriesStillRead) {
+  settings["readers"][0]["path"] = "";
+  Write();
+  ReaderList found;
+  EXPECT_TRUE(TCypressDevice::EnumerateReaders(found, 0));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]->deviceType, 0xD681110u);
+  settings["readers"] = nlohmann::json::array();
+  Write();
+  found.clear();
+  EXPECT_FALSE(TCypressDevice::EnumerateReaders(found, 0));
+}
+
+TEST_F(SimulatedReaderTest, ConnectShootWaitAndDisconnect) {
+  settings["readers"][0]["flags"] = 0x4;  // live-video reports: the video thread runs
+  Write();
+  TCypressDevice& reader = Enumerate();
+  ClearJournal();
+  ASSERT_TRUE(reader.Connect());
+  EXPECT_TRUE(reader.connectedMark);
+  EXPECT_EQ(reader.deviceHandle, 1);
+  // The highest mode of the own readers' order (0x80 is not in it).
+  EXPECT_EQ(reader.acquisitionMode, 0x10);
+  EXPECT_EQ(reader.ResolutionPpm(), 18750);
+  // The connect sequence, in order.
+  const std::vector<std::string> head{"cmd 20", "cmd 21", "cmd 61", "cmd 26", "cmd 48", "cmd 20", "cmd 1"};
+  auto commands = Journal("cmd ");
+  ASSERT_GE(commands.size(), head.size());
+  EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + head.size()), head);
+  // The simulated library takes every callback type: only the video thread.
+  EXPECT_TRUE(reader.VideoThreadRunning());
+  EXPECT_FALSE(reader.SensorThreadRunning());
+  EXPECT_FALSE(reader.WatcherThreadRunning());
+  EXPECT_TRUE(reader.frameCallbackRegistered);
+
+  std::vector<uint32_t> first, second;
+  reader.GetLightsForScan({6, 24, 128}, first, second);
+  EXPECT_EQ(first, (std::vector<uint32_t>{6, 24, 128}));
+  EXPECT_TRUE(second.empty());
+  reader.requestedFrameLights.assign(first.begin(), first.end());
+  ASSERT_EQ(reader.AcquireImages(0, first, 0, 0), 0);
+  EXPECT_EQ(host.busyCalls, (std::vector<bool>{true, false}));
+  {
+    std::lock_guard<std::mutex> lock(host.events.mutex);
+    EXPECT_EQ(host.events.flags.to_ulong(), 0x1u | 0x2u | 0x8u | 0x20u);
+  }
+  host.events.Set(acquisition_event::kShotComplete);
+  bool done = false;
+  EXPECT_EQ(reader.WaitForImageAndBayer(done, host.events), 0);
+  EXPECT_TRUE(done);
+  ASSERT_EQ(reader.currentImages.Count(), 3);
+  const TScannedImage* white = reader.currentImages.GetAt(0);
+  const TScannedImage* infrared = reader.currentImages.GetAt(1);
+  const TScannedImage* uv = reader.currentImages.GetAt(2);
+  EXPECT_EQ(white->flags, 0x3u);
+  EXPECT_EQ(white->image.BitCount(), 24);
+  EXPECT_EQ(infrared->image.BitCount(), 8);
+  // Top-left quarter (the last rows of a bottom-up bitmap): white is the
+  // page's colour, ultraviolet much darker.
+  const int64_t top = static_cast<int64_t>(white->image.Height() - 1) * white->image.stride;
+  EXPECT_EQ(white->image.bits[top + 2], 0xF0);  // red
+  EXPECT_EQ(white->image.bits[top + 0], 0x10);  // blue
+  EXPECT_LT(uv->image.bits[top + 2], 0x30);
+  const int64_t topIr = static_cast<int64_t>(infrared->image.Height() - 1) * infrared->image.stride;
+  EXPECT_EQ(infrared->image.bits[topIr], (0xF0 * 30 + 0x80 * 59 + 0x10 * 11) / 100);
+
+  reader.Disconnect(false);
+  EXPECT_FALSE(reader.connectedMark);
+  EXPECT_FALSE(reader.VideoThreadRunning());
+  EXPECT_FALSE(reader.HasControlLibrary());
+  EXPECT_EQ(reader.deviceHandle, 0);
+  EXPECT_EQ(reader.currentImages.Count(), 0);
+  // Nothing is routed once the library is gone.
+  EXPECT_EQ(reader.ExecuteControlCommand(reader_control::kGetStatus, nullptr), -1);
+}
+
+TEST_F(SimulatedReaderTest, ShotAnswersMapToErrors) {
+  TCypressDevice& reader = Enumerate();
+  ASSERT_TRUE(reader.Connect());
+  struct Case {
+    int64_t answer;
+    int32_t result;
+    uint32_t state;
+  };
+  for (const Case& c : {Case{0x80000001LL, 21, 0u}, Case{-5, 54, 0u}}) {
+    readers.clear();
+    settings["readers"][0]["shotAnswer"] = c.answer;
+    Write();
+    TCypressDevice& fresh = Enumerate();
+    ASSERT_TRUE(fresh.Connect());
+    EXPECT_EQ(fresh.AcquireImages(0, {6}, 0, 0), c.result) << c.answer;
+    ASSERT_EQ(fresh.currentImages.Count(), 1);
+    EXPECT_EQ(fresh.currentImages.GetAt(0)->flags, c.state);
+    fresh.Disconnect(false);
+  }
+}
+
+TEST_F(SimulatedReaderTest, ARefusedOpenResetsThePortAndAsksToRemoveTheDocument) {
+  settings["readers"][0]["openAnswer"] = 0x80000002LL;
+  Write();
+  TCypressDevice& reader = Enumerate();
+  ClearJournal();
+  EXPECT_FALSE(reader.Connect());
+  EXPECT_EQ(Journal("special "), (std::vector<std::string>{"special 1", "special 2", "special 2", "special 1"}));
+  EXPECT_EQ(host.lastError, 82);
+  EXPECT_FALSE(reader.HasControlLibrary());
+  EXPECT_FALSE(reader.connectedMark);
+  // The lock was given back: the reader connects once the document is gone.
+  settings["readers"][0].erase("openAnswer");
+  Write();
+  EXPECT_TRUE(reader.Connect());
+  reader.Disconnect(false);
+
+  struct Case {
+    int64_t answer;
+    int32_t error;
+  };
+  for (const Case& c : {Case{0x81000000LL, 69}, Case{-7, 27}}) {
+    settings["readers"][0]["openAnswer"] = c.answer;
+    Write();
+    EXPECT_FALSE(reader.Connect());
+    EXPECT_EQ(host.lastError, c.error);
+  }
+}
+
+TEST_F(SimulatedReaderTest, AReaderHeldByAnotherProcessIsRefused) {
+  TCypressDevice& reader = Enumerate();
+  const std::string lockPath = ReaderLockPath(reader.identityGuid);
+  int toChild[2], toParent[2];
+  ASSERT_EQ(::pipe(toChild), 0);
+  ASSERT_EQ(::pipe(toParent), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The other process: holds the lock until told to end.
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
+    const char ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? '1' : '0';
+    (void)!::write(toParent[1], &ok, 1);
+    char end = 0;
+    (void)!::read(toChild[0], &end, 1);
+    ::_exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(::read(toParent[0], &ok, 1), 1);
+  ASSERT_EQ(ok, '1');
+  {
+    tavrin_test::LogCapture log;
+    EXPECT_FALSE(reader.Connect());
+    EXPECT_EQ(log.count("Device semaphore global lock is failed"), 1u);
+  }
+  // Shared access skips the lock.
+  reader.sharedAccess = true;
+  EXPECT_TRUE(reader.Connect());
+  reader.Disconnect(false);
+  reader.sharedAccess = false;
+  const char end = 'x';
+  ASSERT_EQ(::write(toChild[1], &end, 1), 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  // The lock died with its process.
+  EXPECT_TRUE(reader.Connect());
+  reader.Disconnect(false);
+  for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
+}
+
+TEST_F(SimulatedReaderTest, CalibrationReportsProgressAndFailures) {
+  TCypressDevice& reader = Enumerate();
+  ASSERT_TRUE(reader.Connect());
+  EXPECT_EQ(reader.Calibration(), 0);
+  EXPECT_NE(reader.lastCalibrationTime, 0);
+  std::vector<std::pair<int64_t, int64_t>> progress;
+  for (const auto& n : host.notifications)
+    if (n.first == 9) progress.push_back(n);
+  EXPECT_EQ(progress, (std::vector<std::pair<int64_t, int64_t>>{{9, 0}, {9, 50}, {9, 100}}));
+  reader.Disconnect(false);
+  settings["readers"][0]["calibrationAnswer"] = 3;
+  Write();
+  ASSERT_TRUE(reader.Connect());
+  EXPECT_EQ(reader.Calibration(), 54);
+  reader.Disconnect(false);
+}
+
+TEST_F(SimulatedReaderTest, TheDocumentSensorReportsThroughTheCallback) {
+  TCypressDevice& reader = Enumerate();
+  ASSERT_TRUE(reader.Connect());
+  reader.EnableSensor(true);
+  settings["readers"][0]["document"] = 1;
+  Write();
+  EXPECT_TRUE(host.WaitFor([&] {
+    return std::find(host.documentStates.begin(), host.documentStates.end(),
+                     std::pair<int32_t, TReaderDevice*>{1, &reader}) != host.documentStates.end();
+  }));
+  EXPECT_TRUE(reader.IsDocumentAvailable());
+  reader.Disconnect(false);
+  EXPECT_FALSE(reader.IsDocumentAvailable());
+}
+
+// A library that takes no callback type: the reader polls.
+TEST_F(SimulatedReaderTest, RefusedRegistrationsStartThePollingThreads) {
+  settings["readers"][0]["registerAnswer"] = -1;
+  settings["readers"][0]["flags"] = 0x4;
+  Write();
+  TCypressDevice& reader = Enumerate();
+  ASSERT_TRUE(reader.Connect());
+  EXPECT_TRUE(reader.SensorThreadRunning());
+  EXPECT_TRUE(reader.WatcherThreadRunning());
+  EXPECT_TRUE(reader.VideoThreadRunning());
+  settings["readers"][0]["document"] = 1;
+  Write();
+  EXPECT_TRUE(host.WaitFor([&] {
+    return std::find(host.notifications.begin(), host.notifications.end(), std::pair<int64_t, int64_t>{2, 1}) !=
+           host.notifications.end();
+  }));
+  reader.Disconnect(false);
+  EXPECT_FALSE(reader.SensorThreadRunning());
+  EXPECT_FALSE(reader.WatcherThreadRunning());
+  EXPECT_FALSE(reader.VideoThreadRunning());
+}
+
+// A library with the plain entry point only: commands go without a handle.
+TEST_F(SimulatedReaderTest, APlainEntryPointRoutesWithoutAHandle) {
+  fs::remove(Path("bin/libKorvane.so"));
+  fs::copy_file(TAVRIN_SIMREADER_PLAIN_PATH, Path("bin/libKorvane.so"));
+  TCypressDevice& reader = Enumerate();
+  ASSERT_TRUE(reader.Connect());
+  int32_t status = 7;
+  EXPECT_EQ(reader.ExecuteControlCommand(reader_control::kGetStatus, &status), 0);
+  EXPECT_EQ(status, 0);
+  reader.Disconnect(false);
+}
+
+}  // namespace
