@@ -6,6 +6,7 @@
 #include "api/Lumtar40.h"
 #include "api/ProcessingOptions.h"
 #include "common/log/function_scope.h"
+#include "common/text/UtfConvert.h"
 #include "common/threads/SignalFlags.h"
 #include "modularity/EventQueue.h"
 
@@ -51,6 +52,7 @@ class ObjectReaderHost : public TReaderHost {
   void SetUseVideoDetection(bool on) override { lumtar40::Options().useVideoDetection = on; }
   void SetLastDeviceError(int32_t code) override { lumtar40::State().lastErrorCode = code; }
   uint8_t DeviceLogLevel() override { return lumtar40::State().readerLogFlag ? 1 : 0; }
+  std::string CalibrationRoot() override { return WStrToUtf8(lumtar40::State().calibrationFolder); }
 
  private:
   Lumtar40& object_;

@@ -221,8 +221,13 @@ class TReaderDevice {
   // The LED state into `out`; -19618 for a null output.
   virtual int32_t GetLED(uint32_t* out);
   virtual int32_t Beep() { return -1; }
-  // The reader's own calibration; 0 on success.
-  virtual int32_t Calibration() { return 0; }
+  // The reader's own calibration; 0 on success. The base records the time.
+  virtual int32_t Calibration() {
+    lastCalibrationTime = TickCount();
+    return 0;
+  }
+  // A monotonic tick count in 100 ns units.
+  static int64_t TickCount();
   // Highest and lowest bit of the supported video-mode mask (0 without one).
   virtual uint32_t GetMaxResolutionMode() const;
   virtual uint32_t GetMinResolutionMode() const;
@@ -232,14 +237,51 @@ class TReaderDevice {
   virtual uint32_t GetPowerFlags() const { return deviceFlags & 0x5u; }
   // Switches the document sensor.
   virtual int32_t EnableSensor(bool /*on*/) { return -1; }
-  // With 1 the calibration files are deleted too.
-  virtual void ClearCalibrationData(int32_t /*deleteFiles*/) {}
-  // Stores calibration data: target 2 files from the shots (with an index),
-  // target 3 the reader's memory (bytes); 0 on success.
-  virtual int32_t StoreCalibrationData(int32_t /*target*/, const TScannedImagesList* /*shots*/, int32_t /*index*/,
-                                       const uint8_t* /*bytes*/, size_t /*length*/) {
-    return -1;
-  }
+  // Forgets the cached reader-memory record; with 1 the reader's
+  // calibration files are deleted too.
+  virtual void ClearCalibrationData(int32_t deleteFiles);
+  // Stores calibration data of a kind: 1, 4, 6 byte blocks into their files,
+  // 5 a colour calibration container, 3 the whole record into the reader's
+  // memory (with the distortion data); 0 on success, 58 on failure. Kind 2
+  // (white-object images) needs the colour compensator's analysis.
+  virtual int32_t StoreCalibrationData(int32_t kind, const TScannedImagesList* shots, int32_t index,
+                                       const uint8_t* bytes, size_t length);
+  // Loads calibration data of a kind (1, 4, 6 byte blocks; 5 a container):
+  // the fresh file first, for kind 1 the reader's memory next. With a null
+  // destination only the length is given.
+  virtual bool LoadCalibrationData(int32_t kind, void* destination, int32_t* count, int32_t index);
+  // Lists the calibration folders under a folder (path, creation time).
+  static bool CollectCalibrationFiles(const std::string& folder, std::vector<std::pair<std::string, int64_t>>& list);
+  // The reader's calibration folder (created), with the file-name prefix of
+  // the set index for readers with two-frame lights; empty on failure.
+  std::string GetDeviceCalibrationPath(int32_t kind, uint32_t index);
+  std::string GetDeviceDataFolder();
+  // The time the reader's settings memory was last written, 100 ns units
+  // since 1970 (cached process-wide).
+  int64_t GetDeviceSettingsTime(bool refresh);
+  bool IsCalibrationFileObsolete(const std::string& path);
+  // Checks "fd.dat" of the folder against the reader's calibration version.
+  void ReadFdFile(const std::string& folder, bool& ok, bool& oldVersion);
+  // One image of the calibration image table.
+  struct CalibrationImage {
+    std::vector<uint8_t> data;
+    uint32_t word = 0;
+    int32_t setIndex = 0;
+  };
+  // One image entry of a reader-memory record.
+  struct RecordEntry {
+    uint32_t word;
+    int32_t setIndex;
+    size_t offset;
+    uint32_t size;
+  };
+  // Walks a reader-memory record; false (logged as corrupt) when an entry or
+  // the trailing word would reach past the record's length.
+  bool ParseCalibrationRecord(const std::vector<uint8_t>& record, uint32_t& version, std::vector<RecordEntry>& entries,
+                              int32_t& divider) const;
+  static constexpr size_t kCalibrationTableSize = 34;
+  std::vector<CalibrationImage> calibrationTable;
+  int64_t lastCalibrationTime = 0;
   // The thread mode (camera stream status); 0 on success.
   virtual int32_t GetThreadMode(uint32_t* mode) {
     if (mode) *mode = 0;
@@ -472,6 +514,13 @@ class TReaderDevice {
   ControlDeviceEntry rdrPassportDevice_ = nullptr;
   int lockFile_ = -1;
   bool lockHeld_ = false;
+  // The reader-memory record read last (absent until read).
+  std::vector<uint8_t> cachedRecord_;
+  bool recordCached_ = false;
+  bool ReadRecordFromReader();
+  int32_t ReaderCalibrationVersion();
+  void WriteFile(const std::string& path, const uint8_t* data, size_t length, int64_t settingsTime);
+  void PruneCalibrationFolders(const std::string& root);
 };
 
 // The reader that stands for images given by the host.

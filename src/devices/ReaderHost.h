@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 class SignalFlags;
 class TReaderDevice;
@@ -38,6 +39,8 @@ class TReaderHost {
   virtual void SetUseVideoDetection(bool /*on*/) {}
   virtual void SetLastDeviceError(int32_t /*code*/) {}
   virtual uint8_t DeviceLogLevel() { return 0; }
+  // The folder under which the readers' calibration folders live.
+  virtual std::string CalibrationRoot() { return {}; }
   // True while the colour compensator is active (the OFF frames and split
   // lights of a scan depend on it).
   virtual bool ColourCompensatorActive() { return false; }

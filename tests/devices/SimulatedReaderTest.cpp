@@ -4,6 +4,7 @@
 // calibration and disconnection.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +55,7 @@ class TestHost : public TReaderHost {
   void DeviceDetached(TReaderDevice*) override {}
   std::recursive_mutex& ImagesMutex() override { return images; }
   void SetLastDeviceError(int32_t code) override { lastError = code; }
+  std::string CalibrationRoot() override { return calibrationRoot; }
   void ReaderBusy(bool busy) override {
     std::lock_guard<std::mutex> lock(mutex);
     busyCalls.push_back(busy);
@@ -75,6 +77,7 @@ class TestHost : public TReaderHost {
   std::vector<std::pair<int32_t, TReaderDevice*>> documentStates;
   std::vector<bool> busyCalls;
   int32_t lastError = 0;
+  std::string calibrationRoot;
 };
 
 class SimulatedReaderTest : public tavrin_test::ScratchFolder {
@@ -102,6 +105,7 @@ class SimulatedReaderTest : public tavrin_test::ScratchFolder {
     Write();
     reader_hooks::SetHost(&host);
     host.readers = &readers;
+    host.calibrationRoot = Path("calibration");
   }
   void TearDown() override {
     readers.clear();
@@ -396,6 +400,149 @@ TEST_F(SimulatedReaderTest, APlainEntryPointRoutesWithoutAHandle) {
   int32_t status = 7;
   EXPECT_EQ(reader.ExecuteControlCommand(reader_control::kGetStatus, &status), 0);
   EXPECT_EQ(status, 0);
+  reader.Disconnect(false);
+}
+
+// ---- calibration data -------------------------------------------------------
+
+class CalibrationDataTest : public SimulatedReaderTest {
+ protected:
+  size_t Count(const std::string& line) {
+    const auto commands = Journal("cmd ");
+    return static_cast<size_t>(std::count(commands.begin(), commands.end(), line));
+  }
+  void Age(const std::string& path, int seconds) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = st.st_mtime - seconds;
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+  }
+};
+
+TEST_F(CalibrationDataTest, DistortionDataRoundTripThroughTheReaderAndTheFolder) {
+  TCypressDevice& reader = Enumerate();
+  ASSERT_TRUE(reader.Connect());
+  std::vector<uint8_t> distortion(100);
+  for (size_t i = 0; i < distortion.size(); ++i) distortion[i] = static_cast<uint8_t>(i * 7);
+  ASSERT_EQ(reader.StoreCalibrationData(3, nullptr, 0, distortion.data(), distortion.size()), 0);
+  std::vector<uint8_t> memory;
+  {
+    std::ifstream in(Path("bin/simreader-memory-10001111.bin"), std::ios::binary);
+    memory.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_EQ(memory.size(), 252u + 100u);
+  // No file yet: the length, then the data, come from the reader's memory,
+  // and the file is written with the settings time.
+  ClearJournal();
+  int32_t count = 0;
+  EXPECT_TRUE(reader.LoadCalibrationData(1, nullptr, &count, 0));
+  EXPECT_EQ(count, 100);
+  std::vector<uint8_t> loaded(static_cast<size_t>(count));
+  EXPECT_TRUE(reader.LoadCalibrationData(1, loaded.data(), &count, 0));
+  EXPECT_EQ(loaded, distortion);
+  EXPECT_EQ(Count("cmd 14"), 2u);  // the length, then the record, read once
+  const std::string file = reader.GetDeviceCalibrationPath(1, 0) + "distor.dat";
+  EXPECT_TRUE(fs::exists(file));
+  // A fresh file is taken without reading the reader's memory.
+  reader.ClearCalibrationData(0);
+  ClearJournal();
+  std::fill(loaded.begin(), loaded.end(), 0);
+  EXPECT_TRUE(reader.LoadCalibrationData(1, loaded.data(), &count, 0));
+  EXPECT_EQ(loaded, distortion);
+  EXPECT_EQ(Count("cmd 14"), 0u);
+  // A file older than the settings memory is obsolete: the memory again.
+  Age(file, 120);
+  EXPECT_TRUE(reader.IsCalibrationFileObsolete(file));
+  EXPECT_TRUE(reader.LoadCalibrationData(1, loaded.data(), &count, 0));
+  EXPECT_EQ(Count("cmd 14"), 2u);
+  // Unless a calibration ran within the last minute.
+  Age(file, 30);
+  reader.lastCalibrationTime = TReaderDevice::TickCount();
+  EXPECT_FALSE(reader.IsCalibrationFileObsolete(file));
+  reader.Disconnect(false);
+}
+
+TEST_F(CalibrationDataTest, ACorruptRecordIsRefused) {
+  TCypressDevice& reader = Enumerate();
+  ASSERT_TRUE(reader.Connect());
+  // One image entry whose length reaches past the record.
+  std::vector<uint8_t> record(64, 0);
+  const uint32_t words[] = {64, 4, 0, 0, 2, 1, 0x40000006, 5000};
+  std::memcpy(record.data(), words, 8);
+  std::memcpy(record.data() + 12, words + 2, 24);
+  std::ofstream(Path("bin/simreader-memory-10001111.bin"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
+  tavrin_test::LogCapture log;
+  int32_t count = -1;
+  EXPECT_FALSE(reader.LoadCalibrationData(1, nullptr, &count, 0));
+  EXPECT_EQ(log.count("Corrupted EEPROM data detected....."), 1u);
+  uint32_t version = 0;
+  int32_t divider = 0;
+  std::vector<TReaderDevice::RecordEntry> entries;
+  EXPECT_FALSE(reader.ParseCalibrationRecord(record, version, entries, divider));
+  reader.Disconnect(false);
+}
+
+// Two-frame readers: both calibration sets fill 34 images, which the record
+// holds at its real length.
+TEST_F(CalibrationDataTest, ThirtyFourImagesFitTheRecord) {
+  settings["readers"][0]["flags"] = 0x100;
+  settings["readers"][0]["memory"] = 0x10000;
+  Write();
+  TCypressDevice& reader = Enumerate();
+  ASSERT_TRUE(reader.Connect());
+  for (int32_t i = 0; i < 34; ++i) {
+    TReaderDevice::CalibrationImage image;
+    image.data.assign(8, static_cast<uint8_t>(i));
+    image.word = 0x40000000u | (i % 2 ? 8u : 6u);
+    image.setIndex = i / 17;
+    reader.calibrationTable.push_back(image);
+  }
+  ASSERT_EQ(reader.StoreCalibrationData(3, nullptr, 0, nullptr, 0), 0);
+  EXPECT_TRUE(reader.calibrationTable.empty());
+  std::vector<uint8_t> memory;
+  {
+    std::ifstream in(Path("bin/simreader-memory-10001111.bin"), std::ios::binary);
+    memory.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  uint32_t total = 0;
+  std::memcpy(&total, memory.data(), 4);
+  EXPECT_EQ(total, memory.size());
+  uint32_t version = 0;
+  int32_t divider = 0;
+  std::vector<TReaderDevice::RecordEntry> entries;
+  ASSERT_TRUE(reader.ParseCalibrationRecord(memory, version, entries, divider));
+  ASSERT_EQ(entries.size(), 34u);
+  EXPECT_EQ(entries[33].setIndex, 1);
+  EXPECT_EQ(memory[entries[33].offset], 33);
+  // Files of a two-frame reader carry the set index as a prefix.
+  EXPECT_EQ(reader.GetDeviceCalibrationPath(2, 1).substr(reader.GetDeviceCalibrationPath(1, 0).size()), "1_");
+  reader.Disconnect(false);
+}
+
+TEST_F(CalibrationDataTest, AStoreKeepsTheFourNewestFolders) {
+  TCypressDevice& reader = Enumerate();
+  ASSERT_TRUE(reader.Connect());
+  // Five older folders, oldest first.
+  std::vector<std::string> old;
+  for (int i = 0; i < 5; ++i) {
+    const std::string folder = Path("calibration/Old/0000000" + std::to_string(i));
+    WriteFile("calibration/Old/0000000" + std::to_string(i) + "/fd.dat", "12345678");
+    Age(folder, 1000 - i * 100);
+    old.push_back(folder);
+  }
+  const uint8_t data[4] = {1, 2, 3, 4};
+  ASSERT_EQ(reader.StoreCalibrationData(1, nullptr, 0, data, sizeof data), 0);  // six folders now
+  ASSERT_EQ(reader.StoreCalibrationData(1, nullptr, 0, data, sizeof data), 0);
+  std::vector<std::pair<std::string, int64_t>> folders;
+  TReaderDevice::CollectCalibrationFiles(Path("calibration"), folders);
+  EXPECT_EQ(folders.size(), 4u);
+  EXPECT_FALSE(fs::exists(old[0]));
+  EXPECT_FALSE(fs::exists(old[1]));
+  EXPECT_TRUE(fs::exists(old[4]));
+  EXPECT_TRUE(fs::exists(reader.GetDeviceCalibrationPath(1, 0) + "distor.dat"));
   reader.Disconnect(false);
 }
 

@@ -59,12 +59,6 @@ int32_t CalibrationProgress(int32_t value) {
   return 1;
 }
 
-int64_t Ticks() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-             .count() /
-         100;
-}
-
 }  // namespace
 
 TCypressDevice::TCypressDevice() : TReaderDevice(reader_kind::kOwn) { driverVersion = 0; }
@@ -357,7 +351,7 @@ int32_t TCypressDevice::Calibration() {
   TReaderHost* host = reader_hooks::Host();
   if (host) host->ReaderBusy(1 != 0);
   std::vector<int32_t> lights(supportedLights.begin(), supportedLights.end());
-  lastCalibrationTime = Ticks();
+  lastCalibrationTime = TickCount();
   CalibrationRequest request{&CalibrationProgress, static_cast<uint32_t>(lights.size()), lights.data()};
   fs_.log("~~~~~ DEVICE calibration - start");
   const int32_t answer = ExecuteControlCommand(rc::kCalibrate, &request);
