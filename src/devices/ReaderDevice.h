@@ -391,6 +391,10 @@ class TReaderDevice {
   int32_t WaitForImageAndBayer(bool& done, SignalFlags& events);
   // The OFF record belonging to a record of the working list, or null.
   TScannedImage* FindOffFrame(const TScannedImage* record);
+  // The infrared zoom correction of the reader's models that need it: the
+  // image is zoomed about its centre by the reader's focus coefficient and
+  // keeps its size; true without change for other readers.
+  bool ZoomImage(TDib* dib, int32_t index);
   // The image width of the current acquisition mode.
   int32_t AcquisitionWidth() const;
 

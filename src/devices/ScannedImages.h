@@ -77,6 +77,11 @@ class TScannedImagesList {
   // ORs the bits into the state of every visible record.
   void SetStateBits(uint32_t mask);
   void ClearBit21();
+  // Converts the infrared-like images (and the OFF frames after them) of
+  // the visible records to 8-bit grey.
+  void Grayscale();
+  // Mirrors the ready images once (1 left-right, 2 top-bottom, 3 both).
+  void Flip(uint32_t mode);
   // The request block of the frames command for the records not yet shot,
   // or null when every record was shot; owned by the list.
   TShotRequest* BuildShotRequest(uint32_t mode, uint32_t maxMode, uint32_t deviceType, bool alternateUv,

@@ -188,4 +188,33 @@ TEST(ReaderTablesTest, PreparingNeedsAConnectionAndRevivesHiddenRecords) {
   EXPECT_EQ(reader.currentImages.BuildShotRequest(0x80, 0x80, reader.deviceType, false, false), nullptr);
 }
 
+TEST(ReaderTablesTest, GreyAndFlipOnceEach) {
+  TScannedImagesList list;
+  auto add = [&list](uint32_t light, uint32_t flags, int bits) {
+    auto r = std::make_unique<TScannedImage>();
+    r->light = light;
+    r->flags = flags;
+    EXPECT_TRUE(r->Init(4, 2, bits));
+    for (int64_t i = 0; i < r->image.stride * 2; ++i) r->image.bits[i] = static_cast<uint8_t>(i);
+    list.items.push_back(std::move(r));
+  };
+  add(24, 0x3, 24);  // infrared in colour
+  add(0, 0x3, 24);   // its OFF frame
+  add(6, 0x3, 24);   // white stays in colour
+  add(128, 0x10000003, 24);  // hidden
+  list.Grayscale();
+  EXPECT_EQ(list.GetAt(0)->image.BitCount(), 8);
+  EXPECT_EQ(list.GetAt(1)->image.BitCount(), 8);
+  EXPECT_EQ(list.GetAt(2)->image.BitCount(), 24);
+  const uint8_t first = list.GetAt(2)->image.bits[0];
+  const uint8_t last = list.GetAt(2)->image.bits[9];
+  list.Flip(1);
+  EXPECT_EQ(list.GetAt(2)->image.bits[0], last);  // the pixel mirrored left to right
+  EXPECT_EQ(list.GetAt(2)->image.bits[9], first);
+  EXPECT_TRUE(list.GetAt(2)->flags & scanned::kFlipped);
+  EXPECT_FALSE(list.GetAt(3)->flags & scanned::kFlipped);
+  list.Flip(1);
+  EXPECT_EQ(list.GetAt(2)->image.bits[0], last);  // never twice
+}
+
 }  // namespace

@@ -403,6 +403,25 @@ TEST_F(SimulatedReaderTest, APlainEntryPointRoutesWithoutAHandle) {
   reader.Disconnect(false);
 }
 
+// The infrared zoom of group C readers keeps the image's size.
+TEST_F(SimulatedReaderTest, ZoomCorrectionKeepsTheSize) {
+  settings["readers"][0]["focus"] = {10};
+  Write();
+  TCypressDevice& reader = Enumerate();
+  ASSERT_TRUE(reader.Connect());
+  TDib image;
+  ASSERT_EQ(image.Create(200, 100, 8), S_OK);
+  for (int64_t i = 0; i < image.stride * 100; ++i) image.bits[i] = static_cast<uint8_t>(i % 251);
+  EXPECT_TRUE(reader.ZoomImage(&image, 0));
+  EXPECT_EQ(image.Width(), 200);
+  EXPECT_EQ(image.Height(), 100);
+  EXPECT_FALSE(reader.ZoomImage(&image, 1));  // one coefficient only
+  EXPECT_FALSE(reader.ZoomImage(nullptr, 0));
+  reader.deviceType = 0xD862115;  // no zoom correction
+  EXPECT_TRUE(reader.ZoomImage(nullptr, 0));
+  reader.Disconnect(false);
+}
+
 // ---- calibration data -------------------------------------------------------
 
 class CalibrationDataTest : public SimulatedReaderTest {

@@ -547,10 +547,22 @@ int32_t Command(int32_t command, void* parameter, uint64_t handle) {
     }
     case 36:
       return SettingsStatus(*device, static_cast<uint16_t*>(parameter));
-    case 52:
+    case 52: {
       if (!parameter) return kMissing;
-      std::memset(parameter, 0, 16);
+      auto* block = static_cast<uint8_t*>(parameter);
+      std::memset(block, 0, 16);
+      if (c.contains("focus")) {
+        uint8_t count = 0;
+        for (const auto& value : c["focus"]) {
+          if (count == 2) break;
+          const auto coefficient = value.get<int32_t>();
+          std::memcpy(block + 4 + 4 * count, &coefficient, 4);
+          ++count;
+        }
+        block[12] = count;
+      }
       return 0;
+    }
     case 60: {
       if (!parameter) return kMissing;
       int32_t operation = 0;
