@@ -22,6 +22,7 @@
 #include "common/LogCapture.h"
 #include "common/ScratchFolder.h"
 #include "common/threads/SignalFlags.h"
+#include "devices/DeviceListing.h"
 #include "devices/ReaderLock.h"
 #include "devices/families/CypressDevice.h"
 #include "platform/registry.h"
@@ -401,6 +402,40 @@ TEST_F(SimulatedReaderTest, APlainEntryPointRoutesWithoutAHandle) {
   EXPECT_EQ(reader.ExecuteControlCommand(reader_control::kGetStatus, &status), 0);
   EXPECT_EQ(status, 0);
   reader.Disconnect(false);
+}
+
+// The generic listing of an outside family through a library in a folder.
+TEST_F(SimulatedReaderTest, GenericListingStopsAtTheFirstEmptyPath) {
+  DeviceListReaderFactory factory = [](const std::string& library, int32_t index, const uint8_t* block,
+                                       TReaderDevice*) {
+    auto reader = std::make_unique<TReaderDevice>(reader_kind::kOwn);
+    std::memcpy(&reader->deviceType, block + 4 * index, 4);
+    reader->devicePath = library;
+    return reader;
+  };
+  auto found = GetDevicesListExt("Korvane", Path("bin"), factory, nullptr, 0);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[1]->deviceType, 0xD681110u);
+  settings["readers"][0]["path"] = "";
+  Write();
+  EXPECT_TRUE(GetDevicesListExt("Korvane", Path("bin"), factory, nullptr, 0).empty());
+  tavrin_test::LogCapture log;
+  EXPECT_TRUE(GetDevicesListExt("Missing", Path("bin"), factory, nullptr, 0).empty());
+  EXPECT_EQ(log.count("Failed to load library 'Missing.dll'"), 1u);
+
+  // PATH: extended when readers are found, restored when none are.
+  Save("PATH", "/usr/bin");
+  ReaderList list;
+  Populate(list, "Missing", Path("bin"), factory, nullptr, 0);
+  EXPECT_TRUE(list.empty());
+  EXPECT_STREQ(std::getenv("PATH"), "/usr/bin");
+  settings["readers"][0]["path"] = "usb#reader0";
+  Write();
+  Populate(list, "Korvane", Path("bin"), factory, nullptr, 0);
+  EXPECT_EQ(list.size(), 2u);
+  EXPECT_EQ(std::string(std::getenv("PATH")), "/usr/bin:" + Path("bin"));
+  Populate(list, "Korvane", Path("bin"), factory, nullptr, 0);  // the folder is not added twice
+  EXPECT_EQ(std::string(std::getenv("PATH")), "/usr/bin:" + Path("bin"));
 }
 
 // The infrared zoom of group C readers keeps the image's size.
