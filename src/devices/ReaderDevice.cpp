@@ -286,7 +286,10 @@ void TReaderDevice::WatcherThread() {
 }
 
 void TReaderDevice::ReportDocumentState() {
-  std::lock_guard<std::recursive_mutex> device(deviceMutex_);
+  // Connecting and disconnecting hold the device mutex while they stop this
+  // thread: a busy mutex skips this round instead of blocking the join.
+  std::unique_lock<std::recursive_mutex> device(deviceMutex_, std::try_to_lock);
+  if (!device.owns_lock()) return;
   const int32_t present = IsDocumentAvailable() ? 1 : 0;
   if (present == presenceNotified_) return;
   presenceNotified_ = present;

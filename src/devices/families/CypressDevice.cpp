@@ -264,6 +264,9 @@ bool TCypressDevice::Connect() {
 
 void TCypressDevice::Disconnect(bool unplugged) {
   TAVRIN_FUNCTION_SCOPE_NAMED("TCypressDevice::Disconnect");
+  // The reader threads stop before the reader closes, so that the
+  // disconnect watcher does not take the closing for an unplugged reader.
+  CloseReaderThreads();
   fs_.log("Calling ReaderControlFunc(ZedEzizezivEZ_Close, 0)...");
   ExecuteControlCommand(rc::kClose, nullptr);
   fs_.log("ReaderControlFunc(ZedEzizezivEZ_Close, 0) done.");
