@@ -8,6 +8,7 @@
 #include "common/log/function_scope.h"
 #include "common/text/UtfConvert.h"
 #include "common/threads/SignalFlags.h"
+#include "mainproc/FunctionalLibraries.h"
 #include "modularity/EventQueue.h"
 
 namespace {
@@ -30,6 +31,11 @@ class ObjectReaderHost : public TReaderHost {
   void UpdateDocumentStatus(int32_t state, TReaderDevice* reader) override {
     TAVRIN_FUNCTION_SCOPE_NAMED("UpdateDocumentStatus");
     if (state == 5 || state == 6 || !reader || state == reader->lastDocumentState) return;
+    TCinoBarcodeReader& scanner = lumtar::Wrappers().cino;
+    if (scanner.IsActive()) {
+      const int result = scanner.Process(state == 1 ? 15705 : 15704, nullptr, nullptr, nullptr, nullptr);
+      if (result != 0) fs_.log(common::log::level::Error, "CINO reader toggle error {}", result);
+    }
     reader->lastDocumentState = state;
     object_.SetDocumentHolder(state == 1 ? reader : nullptr);
     const int64_t value = state == 1 ? 1 : 0;
@@ -51,6 +57,9 @@ class ObjectReaderHost : public TReaderHost {
   bool UseVideoDetection() override { return lumtar40::Options().useVideoDetection; }
   void SetUseVideoDetection(bool on) override { lumtar40::Options().useVideoDetection = on; }
   void SetLastDeviceError(int32_t code) override { lumtar40::State().lastErrorCode = code; }
+  bool BarcodeScannerActive() override { return lumtar::Wrappers().cino.IsActive(); }
+  bool ColourCompensatorActive() override { return lumtar::Wrappers().color.IsActive(); }
+  bool ColourCalibrationLoaded() override { return lumtar::Wrappers().color.DataLoaded(); }
   uint8_t DeviceLogLevel() override { return lumtar40::State().readerLogFlag ? 1 : 0; }
   std::string CalibrationRoot() override { return WStrToUtf8(lumtar40::State().calibrationFolder); }
 

@@ -45,6 +45,8 @@ class TReaderHost {
   // lights of a scan depend on it).
   virtual bool ColourCompensatorActive() { return false; }
   virtual bool ColourCalibrationLoaded() { return false; }
+  // True while the barcode-scanner wrapper is active.
+  virtual bool BarcodeScannerActive() { return false; }
   // The flags of the current Process request.
   virtual uint32_t ProcessFlags() { return 0; }
   virtual bool TrustVideoDetection() { return true; }

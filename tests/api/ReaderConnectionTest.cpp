@@ -340,3 +340,37 @@ TEST_F(ConnectionTest, ANewDocumentClearsTheDisplayThroughTheReader) {
 }
 
 }  // namespace
+
+namespace {
+
+// The readers' host is the main object: a document state reaches the host
+// once per change, on a thread of its own.
+TEST_F(ConnectionTest, DocumentStatesNotifyOncePerChange) {
+  found[ReaderFamily::Own] = 1;
+  ASSERT_EQ(Run(kConnect, 0), 0);
+  TReaderHost* host = reader_hooks::Host();
+  ASSERT_NE(host, nullptr);
+  TReaderDevice* reader = object->CurrentReader();
+  EXPECT_EQ(host->FindReaderByHandle(static_cast<uint64_t>(reader->deviceHandle)), reader);
+  Notifications& n = Notifications::Get();
+  host->UpdateDocumentStatus(1, reader);
+  host->UpdateDocumentStatus(1, reader);
+  host->UpdateDocumentStatus(5, reader);  // ignored
+  EXPECT_EQ(object->DocumentHolder(), reader);
+  host->UpdateDocumentStatus(0, reader);
+  EXPECT_EQ(object->DocumentHolder(), nullptr);
+  std::unique_lock<std::mutex> lock(n.mutex);
+  auto count = [&n] {
+    int ready = 0;
+    for (const auto& e : n.list) ready += e.first == 2;
+    return ready;
+  };
+  ASSERT_TRUE(n.changed.wait_for(lock, std::chrono::seconds(20), [&] { return count() >= 2; }));
+  std::vector<int64_t> values;
+  for (const auto& e : n.list)
+    if (e.first == 2) values.push_back(e.second);
+  std::sort(values.begin(), values.end());
+  EXPECT_EQ(values, (std::vector<int64_t>{0, 1}));
+}
+
+}  // namespace

@@ -122,6 +122,7 @@ bool TCypressDevice::EnumerateReaders(std::vector<std::unique_ptr<TReaderDevice>
       fs_.log("Device serial number = {:#8X}", reader->serialNumber);
       reader->deviceFlags = Read32(block.data(), 27800 + 4 * i);
       if (reader->deviceType == 0xD681110 || reader->deviceType == 0xD651110) reader->deviceFlags &= ~0x2000u;
+      if (TReaderHost* host = reader_hooks::Host(); host && host->BarcodeScannerActive()) reader->deviceFlags |= 0x800000;
       reader->deviceTypeName = WStrToUtf8(DeviceModelName(reader->deviceType));
       // The special commands go through the enumeration's library.
       auto special = [&](uint32_t command, void* data, uint32_t size) {
