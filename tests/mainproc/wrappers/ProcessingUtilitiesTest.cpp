@@ -67,7 +67,8 @@ TEST_F(ContainerListTest, FilterThatKeepsAllCallsNothingAndRemovingAllLeavesAnEm
                 &list, [](TResultContainer*) { return true; }, [](TResultContainer*) { return nullptr; }, hook, hook),
             2u);
   EXPECT_EQ(list.Count, 0u);
-  EXPECT_NE(list.List, nullptr);
+  TResultContainer** const array = list.List;  // the list is packed: read the field by value
+  EXPECT_NE(array, nullptr);
   EXPECT_EQ(FilterResultContainers(nullptr, [](TResultContainer*) { return true; }, {}, {}, {}), 0u);
 }
 
