@@ -404,6 +404,22 @@ TEST_F(SimulatedReaderTest, APlainEntryPointRoutesWithoutAHandle) {
   reader.Disconnect(false);
 }
 
+// Two readers of one control library: a refused open of the second leaves
+// the first open.
+TEST_F(SimulatedReaderTest, ARefusedSecondReaderLeavesTheFirstOpen) {
+  settings["readers"][1]["openAnswer"] = -3;
+  Write();
+  Enumerate();
+  auto& first = static_cast<TCypressDevice&>(*readers[0]);
+  auto& second = static_cast<TCypressDevice&>(*readers[1]);
+  ASSERT_TRUE(first.Connect());
+  EXPECT_FALSE(second.Connect());
+  int32_t status = 7;
+  EXPECT_EQ(first.ExecuteControlCommand(reader_control::kGetStatus, &status), 0);
+  EXPECT_EQ(status, 0);
+  first.Disconnect(false);
+}
+
 // The generic listing of an outside family through a library in a folder.
 TEST_F(SimulatedReaderTest, GenericListingStopsAtTheFirstEmptyPath) {
   DeviceListReaderFactory factory = [](const std::string& library, int32_t index, const uint8_t* block,

@@ -160,7 +160,6 @@ struct Device {
   std::vector<int32_t> registered;
   uint32_t led = 0;
   int32_t threadMode = 0;
-  int32_t divider = 0;
   bool sensorOn = false;
   // The sensor thread reports document changes read from the settings file.
   std::thread sensor;
@@ -444,7 +443,8 @@ int32_t SettingsStatus(Device& device, uint16_t* date) {
   return 0;
 }
 
-int32_t Command(int32_t command, void* parameter, uint64_t handle) {
+// `viaDevice`: the command came through the entry point with a handle.
+int32_t Command(int32_t command, void* parameter, uint64_t handle, bool viaDevice) {
   Journal("cmd " + std::to_string(command));
   auto* p32 = static_cast<int32_t*>(parameter);
   switch (command) {
@@ -455,7 +455,9 @@ int32_t Command(int32_t command, void* parameter, uint64_t handle) {
     case 1:
       return Open(static_cast<const char*>(parameter));
     case 2:
-      Close(handle);
+      // Without a handle every reader closes; a reader that was never
+      // opened (handle 0) closes nothing.
+      if (!viaDevice || handle != 0) Close(handle);
       return 0;
     case 20:
       if (!p32) return kMissing;
@@ -465,13 +467,20 @@ int32_t Command(int32_t command, void* parameter, uint64_t handle) {
       return Special(static_cast<uint8_t*>(parameter));
     case 50:
       return kMissing;
+    case 21:
+      // Settings of the library that hold before any reader is opened.
+      if (!p32 || *p32 < 0 || *p32 > 5) return kMissing;
+      return 0;
+    case 26:
+    case 48:
+      return p32 ? 0 : kMissing;
     case 61:
       TheState().callback = reinterpret_cast<Callback>(parameter);
       return 0;
     default:
       break;
   }
-  std::shared_ptr<Device> device = Find(handle);
+  std::shared_ptr<Device> device = viaDevice && handle == 0 ? nullptr : Find(handle);
   if (!device) return -1;
   const nlohmann::json& c = device->config;
   switch (command) {
@@ -508,19 +517,13 @@ int32_t Command(int32_t command, void* parameter, uint64_t handle) {
     case 18:
     case 23:
     case 25:
-    case 26:
     case 37:
     case 39:
-    case 48:
       if (command == 25 && parameter) std::memset(parameter, 0, 48);
       return 0;
     case 17:
       if (!parameter) return kMissing;
       *static_cast<uint8_t*>(parameter) = static_cast<uint8_t>(Number(c, "power", 1));
-      return 0;
-    case 21:
-      if (!p32 || *p32 < 0 || *p32 > 5) return kMissing;
-      device->divider = *p32;
       return 0;
     case 24: {
       if (!parameter) return kMissing;
@@ -598,12 +601,12 @@ int32_t Command(int32_t command, void* parameter, uint64_t handle) {
 }  // namespace
 
 SIM_EXPORT int32_t RdrPassport(int32_t command, intptr_t parameter) {
-  return Command(command, reinterpret_cast<void*>(parameter), 0);
+  return Command(command, reinterpret_cast<void*>(parameter), 0, false);
 }
 
 #ifndef SIMREADER_PLAIN_ENTRY_ONLY
 SIM_EXPORT int32_t RdrPassportDevice(int32_t command, intptr_t parameter, uint64_t handle) {
-  return Command(command, reinterpret_cast<void*>(parameter), handle);
+  return Command(command, reinterpret_cast<void*>(parameter), handle, true);
 }
 #endif
 
