@@ -8,8 +8,8 @@
 #include <mutex>
 #include <thread>
 
-#include "devices/ReaderFamilies.h"
 #include "ApiTestSupport.h"
+#include "devices/ReaderFamilies.h"
 #include "common/LogCapture.h"
 
 namespace {
