@@ -3,6 +3,19 @@
 #include <algorithm>
 
 #include "devices/ReaderDevice.h"
+#include "results/result_container.h"
+
+namespace {
+
+constexpr uint32_t kRawImage = 1;
+
+void AddRecord(TResultContainerPointersList& results, TScannedImage& record) {
+  results.AddDib(record.light, record.image, kRawImage, static_cast<uint32_t>(record.page), false);
+  if (results.Count && results.List[results.Count - 1])
+    results.List[results.Count - 1]->list_idx = static_cast<uint32_t>(record.listIndex == -1 ? 0 : record.listIndex);
+}
+
+}  // namespace
 
 struct TScannedImagesList::RequestStore {
   TShotRequest block{};
@@ -140,4 +153,35 @@ TShotRequest* TScannedImagesList::BuildShotRequest(uint32_t mode, uint32_t maxMo
   b.frameFlags = store->frameFlags.data();
   request_ = std::move(store);
   return &request_->block;
+}
+
+void TScannedImagesList::ClonePage(int32_t page, int32_t newPage) {
+  const size_t count = items.size();
+  for (size_t i = 0; i < count; ++i) {
+    const TScannedImage* r = items[i].get();
+    if (!r || r->page != page) continue;
+    auto copy = std::make_unique<TScannedImage>();
+    copy->light = r->light;
+    copy->flags = r->flags;
+    copy->word = r->word;
+    copy->gain = r->gain;
+    copy->listIndex = r->listIndex;
+    copy->page = newPage;
+    if (r->image.header && r->image.bits) copy->image.Assign(&r->image);
+    items.push_back(std::move(copy));
+  }
+}
+
+void TScannedImagesList::AddToResults(TResultContainerPointersList& results) const {
+  results.Clear();
+  for (const auto& r : items)
+    if (r && !r->Hidden() && r->HasPixels()) AddRecord(results, *r);
+}
+
+void TScannedImagesList::AddReadyPageImages(TResultContainerPointersList& results, uint32_t stateLimit,
+                                            int32_t page) const {
+  for (const auto& r : items)
+    if (r && !r->Hidden() && r->HasPixels() && (r->page == page || r->page == -1) && r->flags < stateLimit &&
+        (r->flags & scanned::kCanCrop))
+      AddRecord(results, *r);
 }

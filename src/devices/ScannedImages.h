@@ -10,6 +10,8 @@
 
 #include "common/images/dib.h"
 
+struct TResultContainerPointersList;
+
 // State bits of a scanned image record.
 namespace scanned {
 inline constexpr uint32_t kCaptured = 0x1;
@@ -77,6 +79,15 @@ class TScannedImagesList {
   // ORs the bits into the state of every visible record.
   void SetStateBits(uint32_t mask);
   void ClearBit21();
+  // Appends copies (light, state, word, gain, list index, image) of the
+  // page's records with the new page index.
+  void ClonePage(int32_t page, int32_t newPage);
+  // Empties the result list, then adds every visible record as a raw image
+  // container viewing the record's image.
+  void AddToResults(TResultContainerPointersList& results) const;
+  // Adds the visible ready records of the page (or of no page yet) whose
+  // state is below the limit.
+  void AddReadyPageImages(TResultContainerPointersList& results, uint32_t stateLimit, int32_t page) const;
   // Converts the infrared-like images (and the OFF frames after them) of
   // the visible records to 8-bit grey.
   void Grayscale();

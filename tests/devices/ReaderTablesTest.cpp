@@ -217,4 +217,39 @@ TEST(ReaderTablesTest, GreyAndFlipOnceEach) {
   EXPECT_EQ(list.GetAt(2)->image.bits[0], last);  // never twice
 }
 
+TEST(ReaderTablesTest, PagesClonedAndHandedOverAsRawImages) {
+  TScannedImagesList list;
+  auto add = [&list](uint32_t light, int32_t page, int32_t listIndex, uint32_t flags) {
+    auto r = std::make_unique<TScannedImage>();
+    r->light = light;
+    r->page = page;
+    r->listIndex = listIndex;
+    r->flags = flags;
+    EXPECT_TRUE(r->Init(4, 2, 24));
+    list.items.push_back(std::move(r));
+  };
+  add(6, 0, -1, 0x3);
+  add(24, 0, 0, 0x10000003);  // hidden
+  add(128, 1, 1, 0x1);        // not ready
+  add(2, -1, 0, 0x83);        // state above the limit below
+  list.ClonePage(0, 5);
+  ASSERT_EQ(list.Count(), 6);
+  EXPECT_EQ(list.GetAt(4)->page, 5);
+  EXPECT_EQ(list.GetAt(4)->light, 6u);
+  EXPECT_NE(list.GetAt(4)->image.bits, list.GetAt(0)->image.bits);
+
+  TResultContainerPointersList results{};
+  results.Borrowed = 0;
+  list.AddToResults(results);
+  ASSERT_EQ(results.Count, 4u);  // every visible record (the hidden clone stays hidden)
+  EXPECT_EQ(results.List[0]->result_type, 1u);
+  EXPECT_EQ(results.List[0]->list_idx, 0u);  // -1 becomes 0
+  EXPECT_EQ(results.List[1]->page_idx, 1u);
+  results.Clear();
+  list.AddReadyPageImages(results, 0x80, 0);
+  ASSERT_EQ(results.Count, 1u);  // the white image of page 0
+  EXPECT_EQ(results.List[0]->light, 6u);
+  results.Clear();
+}
+
 }  // namespace
