@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -107,7 +108,18 @@ void TReaderDevice::SetCommonCallback() {
 
 std::vector<uint32_t> TReaderDevice::GetSupportedLights() const {
   std::vector<uint32_t> out(supportedLights.begin(), supportedLights.end());
+  // The extra light: IR_Front on group C readers that list no infrared
+  // light of their own while live-video detection is off.
+  TReaderHost* host = reader_hooks::Host();
+  const bool video = host && host->UseVideoDetection();
+  const bool infrared = std::find(out.begin(), out.end(), 0x1000000u) != out.end() ||
+                        std::find(out.begin(), out.end(), 24u) != out.end();
+  if (IsModelGroupC() && !video && !infrared) out.push_back(0x1000000u);
   return out;
+}
+
+std::string TReaderDevice::GetDeviceModelName() const {
+  return deviceTypeName.empty() ? WStrToUtf8(DeviceModelName(deviceType)) : deviceTypeName;
 }
 
 bool TReaderDevice::ConnectBase() {

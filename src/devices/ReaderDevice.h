@@ -288,7 +288,8 @@ class TReaderDevice {
     return 0;
   }
   virtual int32_t SetThreadMode(uint32_t /*mode*/) { return 0; }
-  virtual std::string GetDeviceModelName() const { return deviceTypeName; }
+  // The model name: the name the family gave, else the model table's.
+  virtual std::string GetDeviceModelName() const;
   // Resolution in pixels per metre of an acquisition mode.
   virtual int32_t GetDPI(int32_t /*mode*/) const { return ResolutionPpm(); }
   // Sends a control code through the control library: the entry point with

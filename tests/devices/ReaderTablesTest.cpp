@@ -252,4 +252,18 @@ TEST(ReaderTablesTest, PagesClonedAndHandedOverAsRawImages) {
   results.Clear();
 }
 
+TEST(ReaderTablesTest, GroupCReadersWithoutInfraredOfferTheFrontInfrared) {
+  PredicateReader reader(0xD694000, 0);
+  reader.supportedLights = {6, 2, 4, 128};
+  EXPECT_EQ(reader.GetSupportedLights(), (std::vector<uint32_t>{6, 2, 4, 128, 0x1000000}));
+  reader.supportedLights = {6, 24};
+  EXPECT_EQ(reader.GetSupportedLights(), (std::vector<uint32_t>{6, 24}));
+  PredicateReader other(0xD862115, 0);
+  other.supportedLights = {6};
+  EXPECT_EQ(other.GetSupportedLights(), (std::vector<uint32_t>{6}));
+  EXPECT_EQ(other.GetDeviceModelName(), "QR62.115");
+  other.deviceTypeName = "named";
+  EXPECT_EQ(other.GetDeviceModelName(), "named");
+}
+
 }  // namespace
