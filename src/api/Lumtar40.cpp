@@ -65,6 +65,8 @@ void* ReaderMemoryFunction(void* oldBlock, size_t size) {
 }
 
 Lumtar40::Lumtar40() : travelData_(std::make_unique<IataTps>()) {
+  readerHost_ = MakeObjectReaderHost(*this);
+  reader_hooks::SetHost(readerHost_.get());
   lumtar40::InstallVideoHandlers();
   StartConnectorThread();
   TAVRIN_FUNCTION_SCOPE_NAMED("Lumtar40::Lumtar40");
@@ -184,6 +186,7 @@ void Lumtar40::SelectReader(int32_t index) {
 }
 
 Lumtar40::~Lumtar40() {
+  if (reader_hooks::Host() == readerHost_.get()) reader_hooks::SetHost(nullptr);
   // No reader thread may reach the object while it goes.
   for (auto& reader : readers_)
     if (reader) reader->CloseReaderThreads();

@@ -48,6 +48,10 @@ namespace lumtar40 {
 void InstallVideoHandlers();
 }  // namespace lumtar40
 
+class Lumtar40;
+// The reader host of a main object (its readers' events and settings).
+std::unique_ptr<TReaderHost> MakeObjectReaderHost(Lumtar40& object);
+
 class Lumtar40 {
  public:
   Lumtar40();
@@ -262,6 +266,8 @@ class Lumtar40 {
   void StoreCopy(const TResultContainer& container, uint32_t page,
                  TResultContainer* (*clone)(const TResultContainer*, uint32_t));
 
+  // What the readers see of this object; outlives the readers.
+  std::unique_ptr<TReaderHost> readerHost_;
   std::vector<std::unique_ptr<TReaderDevice>> readers_;
   std::vector<TReaderDevice*> connectedReaders_;
   TReaderDevice* currentReader_ = nullptr;

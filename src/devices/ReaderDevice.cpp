@@ -1,19 +1,35 @@
 #include "devices/ReaderDevice.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 
+#include "common/log/function_scope.h"
 #include "common/log/logger.h"
+#include "common/system/SystemInfo.h"
+#include "common/text/UtfConvert.h"
+#include "devices/ReaderLock.h"
+#include "results/text_values.h"
 
 namespace reader_hooks {
 
 namespace {
 std::atomic<VideoTick> g_tick{nullptr};
 std::atomic<FrameHandler> g_frames{nullptr};
+std::atomic<TReaderHost*> g_host{nullptr};
 }  // namespace
 
 void SetVideoTick(VideoTick tick) { g_tick = tick; }
 void SetFrameHandler(FrameHandler handler) { g_frames = handler; }
+void SetHost(TReaderHost* host) { g_host = host; }
+TReaderHost* Host() { return g_host.load(); }
 
 void DeliverFrame(const TVideoFrameEvent* event, TReaderDevice* reader, const TVideoDetectionData* detection) {
   if (FrameHandler handler = g_frames.load()) handler(event, reader, detection);
@@ -23,7 +39,7 @@ void DeliverFrame(const TVideoFrameEvent* event, TReaderDevice* reader, const TV
 
 namespace {
 
-constexpr int32_t kNullOutput = -19618;
+namespace lvl = common::log::level;
 constexpr int32_t kClearDisplay = 2;
 constexpr auto kVideoPeriod = std::chrono::milliseconds(10);
 
@@ -34,16 +50,210 @@ uint32_t HighestBit(uint32_t mask) {
   return bit;
 }
 
+void Log(const char* tag, int32_t level, const std::string& text) { common::log::get_logger()->log(tag, level, "{}", text); }
+
 }  // namespace
 
-TReaderDevice::~TReaderDevice() { CloseReaderThreads(); }
+TReaderDevice::TReaderDevice(int32_t kind) : kind_(kind) {
+  symbols_.add(rdrPassport_, "RdrPassport").add(rdrPassportDevice_, "RdrPassportDevice", true);
+  symbols_.error.connect([](std::string_view name, dll_helper::result_code code) {
+    common::log::get_logger()->log("TReaderDevice", lvl::Error, "Control symbol '{}' resolve error {}", name,
+                                   dll_helper::to_string(code));
+  });
+}
+
+TReaderDevice::~TReaderDevice() {
+  CloseReaderThreads();
+  UnloadControlLibrary();
+  if (lockFile_ >= 0) ::close(lockFile_);
+}
+
+bool TReaderDevice::loadDll(const std::string& path) {
+  auto logger = common::log::get_logger();
+  logger->log("TReaderDevice", lvl::Info, "Loading control library '{}'", path);
+  const std::u16string name = Utf8ToWStr(path);
+  if (name != library_.file_name()) {
+    library_.unload();
+    library_.set_file_name(name);
+  }
+  const dll_helper::result_code loaded = library_.load();
+  if (loaded != dll_helper::result_code_value::all_good) {
+    logger->log("TReaderDevice", lvl::Error, "Loading failed with error: {}", dll_helper::to_string(loaded));
+    return false;
+  }
+  const dll_helper::result_code bound = symbols_.bind(library_);
+  logger->log("TReaderDevice", lvl::Info, "Control library symbols resolving: {} ({})", dll_helper::to_string(bound),
+              static_cast<int32_t>(bound.value()));
+  return bound == dll_helper::result_code_value::all_good;
+}
+
+void TReaderDevice::UnloadControlLibrary() {
+  library_.unload();
+  rdrPassport_ = nullptr;
+  rdrPassportDevice_ = nullptr;
+}
+
+int32_t TReaderDevice::ExecuteControlCommand(int32_t code, void* parameter) {
+  if (rdrPassportDevice_) return rdrPassportDevice_(code, parameter, static_cast<uint64_t>(deviceHandle));
+  if (rdrPassport_) return rdrPassport_(code, parameter);
+  return -1;
+}
+
+void TReaderDevice::SetCommonCallback() {
+  const int32_t answer =
+      ExecuteControlCommand(reader_control::kSetCallback, reinterpret_cast<void*>(&TReaderDevice::CommonCallback));
+  common::log::get_logger()->log("TReaderDevice", lvl::Info, "callback {} ({})", answer == 0 ? "set" : "not set",
+                                 answer);
+}
+
+std::vector<uint32_t> TReaderDevice::GetSupportedLights() const {
+  std::vector<uint32_t> out(supportedLights.begin(), supportedLights.end());
+  // The extra light: IR_Front on group C readers that list no infrared
+  // light of their own while live-video detection is off.
+  TReaderHost* host = reader_hooks::Host();
+  const bool video = host && host->UseVideoDetection();
+  const bool infrared = std::find(out.begin(), out.end(), 0x1000000u) != out.end() ||
+                        std::find(out.begin(), out.end(), 24u) != out.end();
+  if (IsModelGroupC() && !video && !infrared) out.push_back(0x1000000u);
+  return out;
+}
+
+std::string TReaderDevice::GetDeviceModelName() const {
+  return deviceTypeName.empty() ? WStrToUtf8(DeviceModelName(deviceType)) : deviceTypeName;
+}
+
+bool TReaderDevice::ConnectBase() {
+  std::lock_guard<std::recursive_mutex> lock(deviceMutex_);
+  bool locked = sharedAccess;
+  if (!locked) {
+    if (lockFile_ < 0) lockFile_ = OpenReaderLock(identityGuid);
+    locked = lockHeld_ || (lockFile_ >= 0 && ::flock(lockFile_, LOCK_EX | LOCK_NB) == 0);
+    if (locked) lockHeld_ = true;
+  }
+  if (!locked) {
+    common::log::get_logger()->log("TReaderDevice::Connect", lvl::Error, "Device semaphore global lock is failed");
+  } else {
+    infraredOffRequest = false;
+    resolutionPpm = DeviceDpi(deviceType, 0);
+    SetAcquisitionMode(static_cast<int32_t>(GetMaxResolutionMode()));
+  }
+  ClearDisplay();
+  return locked;
+}
+
+void TReaderDevice::DisconnectBase(bool /*unplugged*/) {
+  std::lock_guard<std::recursive_mutex> lock(deviceMutex_);
+  auto logger = common::log::get_logger();
+  if (!ClearDisplay() && (GetDeviceFlags() & reader_feature::kDisplay) != 0)
+    logger->log("TReaderDevice", lvl::Error, "display clear error!");
+  if (lockHeld_ && lockFile_ >= 0) {
+    ::flock(lockFile_, LOCK_UN);
+    lockHeld_ = false;
+  }
+  ExecuteControlCommand(reader_control::kSetCallback, nullptr);
+  CloseReaderThreads();
+  connectedMark = false;
+  logger->log("TReaderDevice", lvl::Info, "FreeLibrary");
+  UnloadControlLibrary();
+  if (TReaderHost* host = reader_hooks::Host()) {
+    std::lock_guard<std::recursive_mutex> images(host->ImagesMutex());
+    currentImages.Clear();
+  } else {
+    currentImages.Clear();
+  }
+  logger->log("TReaderDevice", lvl::Info, "~~~~~ Reader device Init_CalibrationData deleted");
+}
+
+void TReaderDevice::Disconnect(bool unplugged) {
+  if (HasControlLibrary() || lockHeld_) {
+    DisconnectBase(unplugged);
+    return;
+  }
+  auto logger = common::log::get_logger();
+  if ((GetDeviceFlags() & reader_feature::kDisplay) != 0 && !ClearDisplay())
+    logger->log("TReaderDevice", lvl::Error, "display clear error!");
+  logger->log("TReaderDevice", lvl::Info, "stopping videodetection thread");
+  CloseReaderThreads();
+  connectedMark = false;
+  currentImages.Clear();
+}
+
+bool TReaderDevice::SetAcquisitionMode(int32_t mode) {
+  if (mode == -1) return false;
+  acquisitionMode = mode;
+  resolutionPpm = DeviceDpi(deviceType, AcquisitionWidth());
+  return true;
+}
+
+int32_t TReaderDevice::AcquisitionWidth() const {
+  return ResolutionModeWidth(static_cast<uint32_t>(acquisitionMode), GetMaxResolutionMode(), deviceType);
+}
+
+int32_t TReaderDevice::GetLED(uint32_t* out) {
+  if (!out) return reader_control::kMissingParameter;
+  return ExecuteControlCommand(reader_control::kGetLed, out);
+}
+
+uint32_t TReaderDevice::GetMaxResolutionMode() const { return HighestBit(videoModeMask); }
+
+uint32_t TReaderDevice::GetMinResolutionMode() const { return videoModeMask & (~videoModeMask + 1); }
+
+void TReaderDevice::SetDeviceLog(bool on) {
+  deviceLog_ = on;
+  logLevel = on ? 1 : 0;
+  int32_t level = on ? 1 : 0;
+  ExecuteControlCommand(reader_control::kSetLog, &level);
+}
+
+bool TReaderDevice::ClearDisplay() {
+  if ((GetDeviceFlags() & reader_feature::kDisplay) == 0) return false;
+  TDisplayBlock block{kClearDisplay, 0, nullptr, nullptr};
+  const int32_t answer = ExecuteControlCommand(reader_control::kDisplayCommand, &block);
+  displayContent = 0;
+  return answer == 0;
+}
+
+// ---- threads ---------------------------------------------------------------
+
+bool TReaderDevice::Register(int32_t type) {
+  if (!HasControlLibrary()) return false;
+  return ExecuteControlCommand(reader_control::kRegisterForCallback, &type) == 0;
+}
 
 bool TReaderDevice::StartReaderThreads() {
-  if ((GetPowerFlags() & reader_feature::kVideoDetection) == 0) return true;
-  CloseReaderThreads();
-  std::lock_guard<std::mutex> lock(threadMutex_);
-  stopVideo_ = false;
-  videoThread_ = std::thread([this] { VideoDetectionThread(); });
+  std::lock_guard<std::recursive_mutex> device(deviceMutex_);
+  if (!HasControlLibrary()) {
+    // A reader without a control library reports nothing but its video.
+    if ((GetPowerFlags() & reader_feature::kVideoDetection) == 0) return true;
+    CloseReaderThreads();
+    std::lock_guard<std::mutex> lock(threadMutex_);
+    stopVideo_ = false;
+    videoThread_ = std::thread([this] { VideoDetectionThread(); });
+    return true;
+  }
+  if (!Register(static_cast<int32_t>(reader_event::kDetached))) {
+    StopThread(watcherThread_, stopWatcher_);
+    std::lock_guard<std::mutex> lock(threadMutex_);
+    stopWatcher_ = false;
+    watcherThread_ = std::thread([this] { WatcherThread(); });
+  }
+  if (Register(static_cast<int32_t>(reader_event::kFrameArrived))) frameCallbackRegistered = true;
+  if (IsModelGroupE()) return true;
+  if (!Register(static_cast<int32_t>(reader_event::kSensor))) {
+    StopThread(sensorThread_, stopSensor_);
+    std::lock_guard<std::mutex> lock(threadMutex_);
+    stopSensor_ = false;
+    sensorThread_ = std::thread([this] { SensorThread(); });
+  }
+  if (HasVideoDetection()) {
+    if (!Register(static_cast<int32_t>(reader_event::kVideoFrameAll)))
+      Register(static_cast<int32_t>(reader_event::kVideoFrame));
+    StopThread(videoThread_, stopVideo_);
+    std::lock_guard<std::mutex> lock(threadMutex_);
+    stopVideo_ = false;
+    videoThread_ = std::thread([this] { VideoDetectionThread(); });
+  }
+  Register(static_cast<int32_t>(reader_event::kContainerList));
   return true;
 }
 
@@ -58,19 +268,80 @@ void TReaderDevice::VideoDetectionThread() {
   }
 }
 
-void TReaderDevice::CloseReaderThreads() {
-  std::thread thread;
-  {
-    std::lock_guard<std::mutex> lock(threadMutex_);
-    stopVideo_ = true;
-    if (videoThread_.joinable() && videoThread_.get_id() == std::this_thread::get_id()) {
-      common::log::get_logger()->log("::CloseThread", common::log::level::Info, "self-closing thread.");
+// Without the sensor callback the document state is polled.
+void TReaderDevice::SensorThread() {
+  std::unique_lock<std::mutex> lock(threadMutex_);
+  while (!stopSensor_) {
+    lock.unlock();
+    ReportDocumentState();
+    lock.lock();
+    threadWake_.wait_for(lock, std::chrono::milliseconds(10), [this] { return stopSensor_; });
+  }
+}
+
+// Without the detach callback the reader's status answers tell of an
+// unplugged reader: a failing status command ends the connection.
+void TReaderDevice::WatcherThread() {
+  std::unique_lock<std::mutex> lock(threadMutex_);
+  while (!stopWatcher_) {
+    lock.unlock();
+    int32_t status = 0;
+    const bool gone = ExecuteControlCommand(reader_control::kGetStatus, &status) < 0;
+    lock.lock();
+    if (gone && !stopWatcher_) {
+      lock.unlock();
+      if (TReaderHost* host = reader_hooks::Host()) host->DeviceDetached(this);
       return;
     }
-    thread = std::move(videoThread_);
+    threadWake_.wait_for(lock, std::chrono::milliseconds(10), [this] { return stopWatcher_; });
+  }
+}
+
+void TReaderDevice::ReportDocumentState() {
+  // Connecting and disconnecting hold the device mutex while they stop this
+  // thread: a busy mutex skips this round instead of blocking the join.
+  std::unique_lock<std::recursive_mutex> device(deviceMutex_, std::try_to_lock);
+  if (!device.owns_lock()) return;
+  const int32_t present = IsDocumentAvailable() ? 1 : 0;
+  if (present == presenceNotified_) return;
+  presenceNotified_ = present;
+  if (TReaderHost* host = reader_hooks::Host()) host->Notification(2, present);
+}
+
+bool TReaderDevice::IsDocumentAvailable() {
+  if (!connectedMark) return false;
+  TAVRIN_FUNCTION_SCOPE_NAMED("TReaderDevice::IsDocumentAvailable");
+  int32_t status = 0;
+  const int32_t answer = ExecuteControlCommand(reader_control::kGetStatus, &status);
+  if (answer != 0) fs_.log(lvl::Error, "error: {}", answer);
+  fs_.log("document available: {}", status != 0);
+  return status != 0;
+}
+
+void TReaderDevice::StopThread(std::thread& thread, bool& stop) {
+  std::thread taken;
+  {
+    std::lock_guard<std::mutex> lock(threadMutex_);
+    stop = true;
+    if (!thread.joinable()) return;
+    if (thread.get_id() == std::this_thread::get_id()) {
+      common::log::get_logger()->log("::CloseThread", lvl::Info, "self-closing thread.");
+      return;
+    }
+    taken = std::move(thread);
   }
   threadWake_.notify_all();
-  if (thread.joinable()) thread.join();
+  taken.join();
+}
+
+void TReaderDevice::CloseReaderThreads() {
+  auto logger = common::log::get_logger();
+  logger->log("TReaderDevice", lvl::Info, "stopping document sensor thread");
+  StopThread(sensorThread_, stopSensor_);
+  logger->log("TReaderDevice", lvl::Info, "stopping videodetection thread");
+  StopThread(videoThread_, stopVideo_);
+  logger->log("TReaderDevice", lvl::Info, "stopping device disconnect thread");
+  StopThread(watcherThread_, stopWatcher_);
 }
 
 bool TReaderDevice::VideoThreadRunning() const {
@@ -78,41 +349,131 @@ bool TReaderDevice::VideoThreadRunning() const {
   return videoThread_.joinable();
 }
 
-void TReaderDevice::Disconnect(bool /*unplugged*/) {
-  auto logger = common::log::get_logger();
-  if ((GetDeviceFlags() & reader_feature::kDisplay) != 0 && !ClearDisplay())
-    logger->log("TReaderDevice", common::log::level::Error, "display clear error!");
-  logger->log("TReaderDevice", common::log::level::Info, "stopping videodetection thread");
-  CloseReaderThreads();
-  connectedMark = false;
-  currentImages.Clear();
+bool TReaderDevice::SensorThreadRunning() const {
+  std::lock_guard<std::mutex> lock(threadMutex_);
+  return sensorThread_.joinable();
 }
 
-bool TReaderDevice::SetAcquisitionMode(int32_t mode) {
-  if (mode == -1) return false;
-  acquisitionMode = mode;
-  return true;
+bool TReaderDevice::WatcherThreadRunning() const {
+  std::lock_guard<std::mutex> lock(threadMutex_);
+  return watcherThread_.joinable();
 }
 
-int32_t TReaderDevice::GetLED(uint32_t* out) {
-  if (!out) return kNullOutput;
-  return ExecuteControlCommand(reader_control::kGetLed, out);
+// ---- device events ---------------------------------------------------------
+
+namespace {
+
+std::recursive_mutex& CallbackMutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
 }
 
-uint32_t TReaderDevice::GetMaxResolutionMode() const { return HighestBit(videoModeMask); }
-
-uint32_t TReaderDevice::GetMinResolutionMode() const { return videoModeMask & (~videoModeMask + 1); }
-
-void TReaderDevice::SetDeviceLog(bool on) {
-  deviceLog_ = on;
-  int32_t level = on ? 1 : 0;
-  ExecuteControlCommand(reader_control::kSetLog, &level);
+// The frame and document position of a video event's data.
+const TResultContainer* PickFrame(void* data, const void** position) {
+  *position = nullptr;
+  const auto* single = static_cast<const TResultContainer*>(data);
+  if (single->result_type == 1 && reinterpret_cast<uintptr_t>(single->buffer) >= 256) return single;
+  uint32_t count = 0;
+  std::memcpy(&count, data, 4);
+  TResultContainer** list = nullptr;
+  std::memcpy(&list, static_cast<uint8_t*>(data) + 4, sizeof list);
+  if (count == 0 || reinterpret_cast<uintptr_t>(list) <= 256) return nullptr;
+  const TResultContainer* frame = nullptr;
+  for (uint32_t i = 0; i < count; ++i) {
+    const TResultContainer* c = list[i];
+    if (!c) continue;
+    if (c->result_type == 1) frame = c;
+    if (c->result_type == 86) *position = c->buffer;
+  }
+  return frame;
 }
 
-bool TReaderDevice::ClearDisplay() {
-  if ((GetDeviceFlags() & reader_feature::kDisplay) == 0) return false;
-  TDisplayBlock block{kClearDisplay, 0, nullptr, nullptr};
-  const int32_t answer = ExecuteControlCommand(reader_control::kDisplayCommand, &block);
-  displayContent = 0;
-  return answer == 0;
+}  // namespace
+
+void TReaderDevice::CommonCallback(uint64_t handle, uint32_t type, int32_t index, void* data) {
+  TAVRIN_FUNCTION_SCOPE_NAMED("::CommonCallback");
+  TReaderHost* host = reader_hooks::Host();
+  if (!host) {
+    fs_.log(lvl::Error, "No Lumtar40 object");
+    return;
+  }
+  TReaderDevice* reader = host->FindReaderByHandle(handle);
+  if (!reader) return;
+  std::lock_guard<std::recursive_mutex> lock(CallbackMutex());
+  fs_.log("device handle: {}", handle);
+  switch (type) {
+    case reader_event::kSensor:
+      fs_.log("type: KRVXCB_SENSOR");
+      host->UpdateDocumentStatus(index, reader);
+      break;
+    case reader_event::kVideoFrame:
+    case reader_event::kVideoFrameAll: {
+      fs_.log(type == reader_event::kVideoFrame ? "type: KRVXCB_FVS" : "type: KRVXCB_FVS_ALL");
+      if (!reader->connectedMark || !data) break;
+      const void* position = nullptr;
+      const TResultContainer* frame = PickFrame(data, &position);
+      if (!frame) break;
+      if (type == reader_event::kVideoFrameAll) host->UpdateDocumentStatus(frame->list_idx, reader);
+      host->VideoFrame(frame, reader, position);
+      break;
+    }
+    case reader_event::kDetached:
+      fs_.log("type: KRVXCB_USBDEATTACH");
+      host->DeviceDetached(reader);
+      break;
+    case reader_event::kAttached:
+      fs_.log("type: KRVXCB_USBATTACH");
+      break;
+    case reader_event::kFrameArrived:
+      fs_.log("type: KRVXCB_GETFRAMES");
+      reader->FrameArrived(index, host->AcquisitionEvents());
+      break;
+    default:
+      fs_.log("unhandled event type: {}", type);
+      break;
+  }
+}
+
+int32_t TReaderDevice::FramesForLight(uint32_t light) const {
+  if ((deviceFlags & 0x100) && IsModelGroupJ()) return 2;
+  if ((deviceFlags & 0x100) && (light == 0x800000 || (light & 6))) return 2;
+  if ((deviceFlags & 0x200) && (light == 0x1000000 || (light & 0x18))) return 2;
+  if ((deviceFlags & 0x400) && light == 128) return 2;
+  return 1;
+}
+
+void TReaderDevice::FrameArrived(int32_t index, SignalFlags& events) {
+  if (index == 0) events.Set(acquisition_event::kFirstFrame);
+  std::vector<uint32_t> expanded;
+  for (size_t i = 0; i < requestedFrameLights.size(); ++i) {
+    uint32_t light = static_cast<uint32_t>(requestedFrameLights[i]);
+    if (light == 0 && i > 0) light = static_cast<uint32_t>(requestedFrameLights[i - 1]);
+    for (int32_t f = FramesForLight(light); f > 0; --f) expanded.push_back(light);
+  }
+  const auto n = static_cast<int64_t>(expanded.size());
+  const int64_t k = static_cast<int64_t>(index) + 1;
+  if (k >= n) {
+    events.Set(acquisition_event::kInfraredDone);
+    events.Set(acquisition_event::kWhiteDone);
+    events.Set(acquisition_event::kUltravioletDone);
+    return;
+  }
+  bool infrared = false, white = false, ultraviolet = false;
+  for (uint32_t light : expanded) {
+    infrared |= (light & 0x1000018u) != 0;
+    white |= (light & 0x4800006u) != 0;
+    ultraviolet |= (light & 0x80u) != 0;
+  }
+  int64_t start = k;
+  if (expanded[static_cast<size_t>(k)] == 0 && k >= 1) start = index;
+  bool infraredPending = false, whitePending = false, ultravioletPending = false;
+  for (int64_t j = start; j < n; ++j) {
+    const uint32_t light = expanded[static_cast<size_t>(j)];
+    infraredPending |= (light & 0x1000018u) != 0;
+    whitePending |= (light & 0x4C00006u) != 0;
+    ultravioletPending |= (light & 0x80u) != 0 || light == 0;
+  }
+  if (infrared && !infraredPending) events.Set(acquisition_event::kInfraredDone);
+  if (white && !whitePending) events.Set(acquisition_event::kWhiteDone);
+  if (ultraviolet && !ultravioletPending) events.Set(acquisition_event::kUltravioletDone);
 }

@@ -14,6 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/dll/library.h"
+#include "common/threads/SignalFlags.h"
+#include "devices/ReaderHost.h"
 #include "devices/ScannedImages.h"
 #include "results/result_container.h"
 
@@ -36,10 +39,69 @@ inline constexpr uint32_t kUserData = 0x1000000;
 
 // Control codes of the reader libraries used by the base.
 namespace reader_control {
+inline constexpr int32_t kInit = 1;
+inline constexpr int32_t kClose = 2;
+inline constexpr int32_t kCalibrate = 4;
+inline constexpr int32_t kGetFrames = 7;
+inline constexpr int32_t kSetIndLed = 8;
+inline constexpr int32_t kWriteSettings = 13;
+inline constexpr int32_t kReadSettings = 14;
+inline constexpr int32_t kGetStatus = 15;
+inline constexpr int32_t kPlaySound = 16;
+inline constexpr int32_t kGetStateUps = 17;
+inline constexpr int32_t kSetLight = 18;
 inline constexpr int32_t kSetLog = 20;
+inline constexpr int32_t kSetFrequencyDivider = 21;
+inline constexpr int32_t kProtectNoise = 23;
+inline constexpr int32_t kGetDriverVersion = 24;
+inline constexpr int32_t kGetDocumentPosition = 25;
+inline constexpr int32_t kUseFullFrameVideoSensor = 26;
+inline constexpr int32_t kControlSensor = 27;
+inline constexpr int32_t kGetBayerType = 29;
+inline constexpr int32_t kGetFlipping = 30;
+inline constexpr int32_t kGetDeviceCapabilities = 32;
+inline constexpr int32_t kReadSettingsStatus = 36;
+inline constexpr int32_t kSetFilter = 37;
+inline constexpr int32_t kDocBoundsCommand = 39;
+inline constexpr int32_t kGetDevicesList = 42;
+inline constexpr int32_t kSpecialCommand = 43;
+inline constexpr int32_t kGetCalibrationVersion = 45;
+inline constexpr int32_t kEnableNamedEvents = 48;
+inline constexpr int32_t kUnsupported50 = 50;
+inline constexpr int32_t kGetWhiteIrFocusCoeff = 52;
 inline constexpr int32_t kDisplayCommand = 60;
+inline constexpr int32_t kSetCallback = 61;
+inline constexpr int32_t kRegisterForCallback = 62;
 inline constexpr int32_t kGetLed = 70;
+inline constexpr int32_t kSetThreadMode = 73;
+inline constexpr int32_t kGetThreadMode = 74;
+// Answers of the control library.
+inline constexpr int32_t kMissingParameter = -19618;
+inline constexpr int32_t kScanAborted = static_cast<int32_t>(0x80000001u);
+inline constexpr int32_t kDocumentOnReader = static_cast<int32_t>(0x80000002u);
+inline constexpr int32_t kDriverTooOld = static_cast<int32_t>(0x81000000u);
 }  // namespace reader_control
+
+// Device event types a control library reports through the device callback.
+namespace reader_event {
+inline constexpr uint32_t kSensor = 1;
+inline constexpr uint32_t kVideoFrame = 2;
+inline constexpr uint32_t kDetached = 3;
+inline constexpr uint32_t kAttached = 4;
+inline constexpr uint32_t kFrameArrived = 5;
+inline constexpr uint32_t kVideoFrameAll = 6;
+inline constexpr uint32_t kContainerList = 11;
+}  // namespace reader_event
+
+// Bits of the acquisition event set.
+namespace acquisition_event {
+inline constexpr int32_t kFirstFrame = 0;
+inline constexpr int32_t kInfraredDone = 1;
+inline constexpr int32_t kWhiteDone = 3;
+inline constexpr int32_t kUltravioletDone = 5;
+inline constexpr int32_t kShotComplete = 7;
+inline constexpr int32_t kShotFailed = 8;
+}  // namespace acquisition_event
 
 // The parameter of the display command.
 struct TDisplayBlock {
@@ -81,9 +143,53 @@ void SetFrameHandler(FrameHandler handler);
 void DeliverFrame(const TVideoFrameEvent* event, TReaderDevice* reader, const TVideoDetectionData* detection);
 }  // namespace reader_hooks
 
+// The shot request block of the frames command: 144 bytes, arrays of one
+// entry a frame, pointing into the records' own bitmaps.
+struct TShotRequest {
+  uint32_t count;
+  uint32_t pad0;
+  int32_t* modes;
+  int32_t* lights;
+  int32_t* results;
+  uint8_t** pixels;
+  uint8_t** pixels8;
+  int16_t* gains;
+  BITMAPINFOHEADER** headers;
+  uint8_t*** pixelAddresses;
+  uint8_t zero72;
+  uint8_t pad73[7];
+  uint8_t* tags;
+  int64_t* links;
+  uint8_t* blocks;
+  uint64_t zero104;
+  uint64_t size;
+  uint64_t zero120;
+  uint64_t zero128;
+  uint8_t* frameFlags;
+};
+static_assert(sizeof(TShotRequest) == 144, "the frames command takes a 144-byte block");
+
+// Image sizes and frame-mode codes of the resolution modes.
+int32_t ResolutionModeWidth(uint32_t mode, uint32_t maxMode, uint32_t deviceType);
+int32_t ResolutionModeHeight(uint32_t mode, uint32_t maxMode, uint32_t deviceType);
+int32_t ResolutionModeFrameCode(uint32_t mode, uint32_t maxMode, uint32_t deviceType);
+// The supported light list of a light mask.
+void BuildLightList(uint32_t mask, std::vector<int32_t>& out);
+// The resolution-mode bit of a camera video-mode code (0 for unknown codes).
+uint32_t DeviceTypeToLightFlag(uint32_t code);
+// The model name of a device type ("Unknown" when not known).
+std::u16string DeviceModelName(uint32_t deviceType);
+// Pixels per metre of a device type at an image width.
+int32_t DeviceDpi(uint32_t deviceType, int32_t width);
+// True for the infrared-like lights, kept as 8-bit images.
+inline bool IsInfraredLike(uint32_t light) { return (light & 0x1300A158u) != 0; }
+
 class TReaderDevice {
  public:
-  explicit TReaderDevice(int32_t kind) : kind_(kind) {}
+  using ControlEntry = int32_t (*)(int32_t command, void* parameter);
+  using ControlDeviceEntry = int32_t (*)(int32_t command, void* parameter, uint64_t handle);
+
+  explicit TReaderDevice(int32_t kind);
   // Stops the reader's threads.
   virtual ~TReaderDevice();
   TReaderDevice(const TReaderDevice&) = delete;
@@ -100,7 +206,7 @@ class TReaderDevice {
   virtual void Disconnect(bool unplugged);
   // -1 is refused (false) and changes nothing.
   virtual bool SetAcquisitionMode(int32_t mode);
-  virtual bool IsDocumentAvailable() { return false; }
+  virtual bool IsDocumentAvailable();
   // The battery status value; -1 without one.
   virtual int32_t GetBatteryStatus() { return -1; }
   // Shoots the lights into the working list; 0 on success.
@@ -115,38 +221,82 @@ class TReaderDevice {
   // The LED state into `out`; -19618 for a null output.
   virtual int32_t GetLED(uint32_t* out);
   virtual int32_t Beep() { return -1; }
-  // The reader's own calibration; 0 on success.
-  virtual int32_t Calibration() { return 0; }
+  // The reader's own calibration; 0 on success. The base records the time.
+  virtual int32_t Calibration() {
+    lastCalibrationTime = TickCount();
+    return 0;
+  }
+  // A monotonic tick count in 100 ns units.
+  static int64_t TickCount();
   // Highest and lowest bit of the supported video-mode mask (0 without one).
   virtual uint32_t GetMaxResolutionMode() const;
   virtual uint32_t GetMinResolutionMode() const;
   // The feature flag word.
-  virtual uint32_t GetDeviceFlags() const { return 0; }
+  virtual uint32_t GetDeviceFlags() const { return deviceFlags; }
   // The power flags (0x1: battery; 0x4: the reader detects documents in video).
-  virtual uint32_t GetPowerFlags() const { return 0; }
+  virtual uint32_t GetPowerFlags() const { return deviceFlags & 0x5u; }
   // Switches the document sensor.
   virtual int32_t EnableSensor(bool /*on*/) { return -1; }
-  // With 1 the calibration files are deleted too.
-  virtual void ClearCalibrationData(int32_t /*deleteFiles*/) {}
-  // Stores calibration data: target 2 files from the shots (with an index),
-  // target 3 the reader's memory (bytes); 0 on success.
-  virtual int32_t StoreCalibrationData(int32_t /*target*/, const TScannedImagesList* /*shots*/, int32_t /*index*/,
-                                       const uint8_t* /*bytes*/, size_t /*length*/) {
-    return -1;
-  }
+  // Forgets the cached reader-memory record; with 1 the reader's
+  // calibration files are deleted too.
+  virtual void ClearCalibrationData(int32_t deleteFiles);
+  // Stores calibration data of a kind: 1, 4, 6 byte blocks into their files,
+  // 5 a colour calibration container, 3 the whole record into the reader's
+  // memory (with the distortion data); 0 on success, 58 on failure. Kind 2
+  // (white-object images) needs the colour compensator's analysis.
+  virtual int32_t StoreCalibrationData(int32_t kind, const TScannedImagesList* shots, int32_t index,
+                                       const uint8_t* bytes, size_t length);
+  // Loads calibration data of a kind (1, 4, 6 byte blocks; 5 a container):
+  // the fresh file first, for kind 1 the reader's memory next. With a null
+  // destination only the length is given.
+  virtual bool LoadCalibrationData(int32_t kind, void* destination, int32_t* count, int32_t index);
+  // Lists the calibration folders under a folder (path, creation time).
+  static bool CollectCalibrationFiles(const std::string& folder, std::vector<std::pair<std::string, int64_t>>& list);
+  // The reader's calibration folder (created), with the file-name prefix of
+  // the set index for readers with two-frame lights; empty on failure.
+  std::string GetDeviceCalibrationPath(int32_t kind, uint32_t index);
+  std::string GetDeviceDataFolder();
+  // The time the reader's settings memory was last written, 100 ns units
+  // since 1970 (cached process-wide).
+  int64_t GetDeviceSettingsTime(bool refresh);
+  bool IsCalibrationFileObsolete(const std::string& path);
+  // Checks "fd.dat" of the folder against the reader's calibration version.
+  void ReadFdFile(const std::string& folder, bool& ok, bool& oldVersion);
+  // One image of the calibration image table.
+  struct CalibrationImage {
+    std::vector<uint8_t> data;
+    uint32_t word = 0;
+    int32_t setIndex = 0;
+  };
+  // One image entry of a reader-memory record.
+  struct RecordEntry {
+    uint32_t word;
+    int32_t setIndex;
+    size_t offset;
+    uint32_t size;
+  };
+  // Walks a reader-memory record; false (logged as corrupt) when an entry or
+  // the trailing word would reach past the record's length.
+  bool ParseCalibrationRecord(const std::vector<uint8_t>& record, uint32_t& version, std::vector<RecordEntry>& entries,
+                              int32_t& divider) const;
+  static constexpr size_t kCalibrationTableSize = 34;
+  std::vector<CalibrationImage> calibrationTable;
+  int64_t lastCalibrationTime = 0;
   // The thread mode (camera stream status); 0 on success.
   virtual int32_t GetThreadMode(uint32_t* mode) {
     if (mode) *mode = 0;
     return 0;
   }
   virtual int32_t SetThreadMode(uint32_t /*mode*/) { return 0; }
-  virtual std::string GetDeviceModelName() const { return deviceTypeName; }
+  // The model name: the name the family gave, else the model table's.
+  virtual std::string GetDeviceModelName() const;
   // Resolution in pixels per metre of an acquisition mode.
   virtual int32_t GetDPI(int32_t /*mode*/) const { return ResolutionPpm(); }
-  // Sends a control code through the reader library's entry point; -1 when
-  // no entry point is bound.
-  virtual int32_t ExecuteControlCommand(int32_t /*code*/, void* /*parameter*/) { return -1; }
-  virtual std::vector<uint32_t> GetSupportedLights() const { return {}; }
+  // Sends a control code through the control library: the entry point with
+  // the device handle when bound, else the one without; -1 when neither is.
+  virtual int32_t ExecuteControlCommand(int32_t code, void* parameter);
+  // The supported light list and the extra lights.
+  virtual std::vector<uint32_t> GetSupportedLights() const;
   // True when the reader refuses the wait-for-reading-complete option.
   virtual bool ReadingCompleteQuery() const { return true; }
   // Stores the switch and hands it to the reader library.
@@ -171,7 +321,7 @@ class TReaderDevice {
   virtual bool IsDeviceOpen() const { return false; }
   virtual bool IsDocumentPresent() const { return false; }
   // Resolution of the current acquisition mode in pixels per metre.
-  virtual int32_t ResolutionPpm() const { return 0; }
+  virtual int32_t ResolutionPpm() const { return resolutionPpm; }
   // Empties both video frame buffers.
   virtual void ResetFrameBuffers() {}
   // The tests behind the automatic choice of readers.
@@ -185,6 +335,111 @@ class TReaderDevice {
   virtual bool PassesInfraredShotTest() const { return false; }
   // True while the reader's video thread runs.
   bool VideoThreadRunning() const;
+  // True while the reader's document-sensor or disconnect-watcher thread runs.
+  bool SensorThreadRunning() const;
+  bool WatcherThreadRunning() const;
+
+  // Loads the control library at that name or path and binds its entry
+  // points; true when "RdrPassport" was bound.
+  bool loadDll(const std::string& path);
+  void UnloadControlLibrary();
+  bool HasControlLibrary() const { return rdrPassport_ != nullptr; }
+  // Hands the device callback to the control library.
+  void SetCommonCallback();
+  // The device callback: control libraries call it on their own threads.
+  static void CommonCallback(uint64_t handle, uint32_t type, int32_t index, void* data);
+  // Shot progress: the frame `index` of the requested frame lights arrived.
+  void FrameArrived(int32_t index, SignalFlags& events);
+
+  // The 28 device predicates.
+  bool HasLongShotTimeout() const;
+  bool SupportsOffFrames() const;
+  bool IsModelGroupA() const;
+  bool IsModelGroupB() const;
+  bool IsModelGroupC() const;
+  bool IsModelGroupD() const;
+  bool IsModelGroupE() const;
+  bool IsModelGroupAOrC() const;
+  bool IsModelGroupAOrCPlain() const;
+  bool IsModelGroupF() const;
+  bool HasDoubleFrameLights() const;
+  bool HasDoubleFrameOrHighResolution() const;
+  bool IsModelGroupG() const;
+  bool IsModelGroupH() const;
+  bool IsModelGroupI() const;
+  bool IsModelGroupJ() const;
+  bool IsModelGroupK() const;
+  bool HasBatteryByModel() const;
+  bool IsModelGroupM() const;
+  bool UsesZoomCorrection() const;
+  bool IsModelGroupN() const;
+  bool HasDeviceFlagBit3() const;
+  bool UsesAlternateUvMode() const;
+  bool IsModelGroupCOrJ() const;
+  bool IsResolutionWithinLimit() const;
+  bool IsNotOutsideGroup() const;
+  bool IsNotType10000001() const;
+  bool HasVideoDetection() const;
+
+  // Frames the reader shoots for one light (2 for its two-frame lights).
+  int32_t FramesForLight(uint32_t light) const;
+  // The two passes of lights to shoot for the requested lights.
+  int32_t GetLightsForScan(const std::vector<uint32_t>& requested, std::vector<uint32_t>& first,
+                           std::vector<uint32_t>& second);
+  // One record a frame in the working list; 0, 13 not connected, 17 no memory.
+  int32_t PrepareScannedImagesList(const std::vector<uint32_t>& lights, bool keepPrevious);
+  // Waits for the shot's end on the event set; 0 or 54.
+  int32_t WaitForImageAndBayer(bool& done, SignalFlags& events);
+  // The OFF record belonging to a record of the working list, or null.
+  TScannedImage* FindOffFrame(const TScannedImage* record);
+  // The infrared zoom correction of the reader's models that need it: the
+  // image is zoomed about its centre by the reader's focus coefficient and
+  // keeps its size; true without change for other readers.
+  bool ZoomImage(TDib* dib, int32_t index);
+  // The image width of the current acquisition mode.
+  int32_t AcquisitionWidth() const;
+
+  // Values of the reader's identity as the enumeration filled them.
+  uint32_t lightMask = 0;
+  uint32_t serialNumber = 0;
+  uint32_t deviceFlags = 0;
+  uint32_t extraDeviceFlags = 0;
+  uint32_t memorySize = 0;
+  uint8_t identityGuid[16] = {};
+  uint8_t deviceGuid[16] = {};
+  std::string devicePath;
+  std::string description;
+  uint64_t cameraHwNumber = 0;
+  std::string cameraLabel;
+  uint64_t cameraLabelValue = 0;
+  std::vector<int32_t> supportedLights;
+  // Acquisition values.
+  int32_t shotTimeout = 5000;
+  uint64_t preProcessedLights = 1;
+  int16_t uvExposure = 0;
+  int16_t oviGain = 0;
+  std::vector<int32_t> requestedFrameLights;
+  uint32_t calibrationVersion = 0;
+  bool calibrationFormat = false;
+  bool calibrationRunning = false;
+  bool infraredOffRequest = false;
+  bool topAndSideLights = false;
+  bool jpegFrames = false;
+  bool sharedAccess = false;
+  bool frameCallbackRegistered = false;
+  uint32_t postShotState = 0x3;
+  uint8_t logLevel = 0;
+  int32_t lastDocumentState = -1;
+  int32_t resolutionPpm = 0;
+
+ protected:
+  // The base part of connecting: the cross-process lock and the mode.
+  bool ConnectBase();
+  // The base part of disconnecting.
+  void DisconnectBase(bool unplugged);
+  std::recursive_mutex deviceMutex_;
+
+ public:
 
   // Values the main object reads.
   intptr_t deviceHandle = 0;
@@ -241,19 +496,55 @@ class TReaderDevice {
 
  private:
   void VideoDetectionThread();
+  void SensorThread();
+  void WatcherThread();
+  void ReportDocumentState();
+  bool Register(int32_t type);
+  void StopThread(std::thread& thread, bool& stop);
 
   int32_t kind_;
   bool deviceLog_ = false;
   mutable std::mutex threadMutex_;
   std::condition_variable threadWake_;
   bool stopVideo_ = false;
+  bool stopSensor_ = false;
+  bool stopWatcher_ = false;
   std::thread videoThread_;
+  std::thread sensorThread_;
+  std::thread watcherThread_;
+  int32_t presenceNotified_ = -1;
+  dll_helper::library library_;
+  dll_helper::symbols symbols_;
+  ControlEntry rdrPassport_ = nullptr;
+  ControlDeviceEntry rdrPassportDevice_ = nullptr;
+  int lockFile_ = -1;
+  bool lockHeld_ = false;
+  // The reader-memory record read last (absent until read).
+  std::vector<uint8_t> cachedRecord_;
+  bool recordCached_ = false;
+  bool ReadRecordFromReader();
+  int32_t ReaderCalibrationVersion();
+  void WriteFile(const std::string& path, const uint8_t* data, size_t length, int64_t settingsTime);
+  void PruneCalibrationFolders(const std::string& root);
 };
 
 // The reader that stands for images given by the host.
+// It has no control library and no threads: it is always connectable,
+// answers every control command with -1, and its working list is filled by
+// the host's images.
 class TVirtualDevice : public TReaderDevice {
  public:
   TVirtualDevice() : TReaderDevice(reader_kind::kVirtual) {}
   // True when the virtual reader may stand as the only reader.
-  virtual bool IsConnectable() const { return false; }
+  virtual bool IsConnectable() const { return true; }
+  bool Connect() override {
+    connectedMark = true;
+    return true;
+  }
+  bool StartReaderThreads() override { return true; }
+  void Disconnect(bool /*unplugged*/) override {
+    connectedMark = false;
+    currentImages.Clear();
+  }
+  int32_t ExecuteControlCommand(int32_t /*code*/, void* /*parameter*/) override { return -1; }
 };

@@ -3,6 +3,8 @@
 #include <array>
 #include <mutex>
 
+#include "devices/families/CypressDevice.h"
+
 namespace {
 
 struct Registry {
@@ -31,8 +33,11 @@ ReaderList EnumerateReaders(ReaderFamily family, bool log, TReaderDevice* virtua
     std::lock_guard<std::mutex> lock(r.mutex);
     enumerator = r.enumerators[static_cast<size_t>(family)];
   }
-  if (!enumerator) return {};
-  return enumerator(log, virtualReader);
+  if (enumerator) return enumerator(log, virtualReader);
+  ReaderList readers;
+  // The own readers are part of every build.
+  if (family == ReaderFamily::Own) lumtar::TCypressDevice::EnumerateReaders(readers, log ? 1 : 0);
+  return readers;
 }
 
 void SetVirtualReaderFactory(VirtualReaderFactory factory) {

@@ -228,8 +228,10 @@ struct Expected {
 };
 constexpr Expected kWithoutReader[] = {
     {ZOMA_Command_Device_Count, 12}, {ZOMA_Command_Device_Features, 12},
-    {ZOMA_Command_Device_RefreshList, 50}, {ZOMA_Command_Device_ActiveIndex, 12},
-    {ZOMA_Command_Device_Connect, 50}, {ZOMA_Command_Device_Disconnect, 0},
+    // With no reader attached the list holds the virtual reader, which
+    // connects (and is disconnected again by the next command).
+    {ZOMA_Command_Device_RefreshList, 0}, {ZOMA_Command_Device_ActiveIndex, 12},
+    {ZOMA_Command_Device_Connect, 0}, {ZOMA_Command_Device_Disconnect, 0},
     {ZOMA_Command_Device_Light_ScanList_Clear, 52}, {ZOMA_Command_Device_Light_ScanList_AddTo, 52},
     {ZOMA_Command_Device_Light_TurnOn, 52}, {ZOMA_Command_Device_LED, 12},
     {ZOMA_Command_Device_Set_ParamLowLight, 52}, {ZOMA_Command_Device_Get_ParamLowLight, 52},

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ApiTestSupport.h"
+#include "devices/ReaderFamilies.h"
 #include "common/LogCapture.h"
 
 namespace {
@@ -91,7 +92,13 @@ TEST_F(DispatcherTest, EveryNamedCodeIsInTheTable) {
   EXPECT_EQ(sizeof(kGates) / sizeof(kGates[0]), 127u);
 }
 
+// A virtual reader that may not stand alone, so that no reader connects.
+struct LoneVirtualReader : TVirtualDevice {
+  bool IsConnectable() const override { return false; }
+};
+
 TEST_F(DispatcherTest, WithoutAReaderTheReaderGatesAnswerNoActiveDevice) {
+  SetVirtualReaderFactory([](bool) { return std::make_unique<LoneVirtualReader>(); });
   for (const GateRow& row : kGates) {
     if (row.gate == 'W' || row.gate == 'A') continue;
     const int32_t result = Run(row.code);
@@ -104,6 +111,7 @@ TEST_F(DispatcherTest, WithoutAReaderTheReaderGatesAnswerNoActiveDevice) {
   }
   EXPECT_EQ(Run(123), 52);
   EXPECT_EQ(Run(0x20000004), 52);
+  SetVirtualReaderFactory({});
 }
 
 TEST_F(DispatcherTest, TheVirtualReaderPassesDeviceCommandsButNotReadyOnes) {

@@ -30,6 +30,10 @@ TEST_F(ReaderListTest, WhenTheOwnFamilyFindsAReaderNoOtherFamilyIsAsked) {
 }
 
 TEST_F(ReaderListTest, FamiliesAreAskedInTheirFixedOrderThenWithTheVirtualReader) {
+  struct Lone : TVirtualDevice {
+    bool IsConnectable() const override { return false; }
+  };
+  SetVirtualReaderFactory([](bool) { return std::make_unique<Lone>(); });
   int32_t count = -1;
   EXPECT_EQ(Run(kRefreshList, 0, reinterpret_cast<intptr_t>(&count)), lumtar40::err::NoDocumentReadersFound);
   EXPECT_EQ(count, 0);
@@ -58,15 +62,16 @@ TEST_F(ReaderListTest, TwainScannersJoinWhatTheVirtualPassFound) {
   EXPECT_EQ(Reader(2)->name, "TWAIN1");
 }
 
-TEST_F(ReaderListTest, AConnectableVirtualReaderStandsAlone) {
-  struct Connectable : TVirtualDevice {
-    bool IsConnectable() const override { return true; }
-  };
-  SetVirtualReaderFactory([](bool) { return std::make_unique<Connectable>(); });
+// With no reader attached the list holds the virtual reader alone; it
+// connects, and Process on it is not available.
+TEST_F(ReaderListTest, TheVirtualReaderStandsAloneAndProcessIsNotAvailableOnIt) {
   int32_t count = -1;
   Run(kCount, 0, reinterpret_cast<intptr_t>(&count));
   EXPECT_EQ(count, 1);
   EXPECT_EQ(object->Readers()[0]->Kind(), reader_kind::kVirtual);
+  EXPECT_EQ(Run(kConnect, 0), 0);
+  EXPECT_EQ(object->CurrentReader()->Kind(), reader_kind::kVirtual);
+  EXPECT_EQ(Run(25, 0), lumtar40::err::NotAvailable);
 }
 
 class ConnectionTest : public FamilyTest {};
@@ -332,6 +337,40 @@ TEST_F(ConnectionTest, ANewDocumentClearsTheDisplayThroughTheReader) {
   Reader(0)->displayOperations.clear();
   object->NewDocumentId(0);
   EXPECT_EQ(Reader(0)->displayOperations, std::vector<int32_t>{2});
+}
+
+}  // namespace
+
+namespace {
+
+// The readers' host is the main object: a document state reaches the host
+// once per change, on a thread of its own.
+TEST_F(ConnectionTest, DocumentStatesNotifyOncePerChange) {
+  found[ReaderFamily::Own] = 1;
+  ASSERT_EQ(Run(kConnect, 0), 0);
+  TReaderHost* host = reader_hooks::Host();
+  ASSERT_NE(host, nullptr);
+  TReaderDevice* reader = object->CurrentReader();
+  EXPECT_EQ(host->FindReaderByHandle(static_cast<uint64_t>(reader->deviceHandle)), reader);
+  Notifications& n = Notifications::Get();
+  host->UpdateDocumentStatus(1, reader);
+  host->UpdateDocumentStatus(1, reader);
+  host->UpdateDocumentStatus(5, reader);  // ignored
+  EXPECT_EQ(object->DocumentHolder(), reader);
+  host->UpdateDocumentStatus(0, reader);
+  EXPECT_EQ(object->DocumentHolder(), nullptr);
+  std::unique_lock<std::mutex> lock(n.mutex);
+  auto count = [&n] {
+    int ready = 0;
+    for (const auto& e : n.list) ready += e.first == 2;
+    return ready;
+  };
+  ASSERT_TRUE(n.changed.wait_for(lock, std::chrono::seconds(20), [&] { return count() >= 2; }));
+  std::vector<int64_t> values;
+  for (const auto& e : n.list)
+    if (e.first == 2) values.push_back(e.second);
+  std::sort(values.begin(), values.end());
+  EXPECT_EQ(values, (std::vector<int64_t>{0, 1}));
 }
 
 }  // namespace

@@ -122,7 +122,17 @@ TEST(ReaderDeviceTest, FamiliesWithoutEnumeratorFindNothing) {
   auto virtualReader = MakeVirtualReader(false);
   ASSERT_NE(virtualReader, nullptr);
   EXPECT_EQ(virtualReader->Kind(), reader_kind::kVirtual);
-  EXPECT_FALSE(virtualReader->IsConnectable());
+  // The virtual reader stands alone when nothing else is found: always
+  // connectable, without a control library.
+  EXPECT_TRUE(virtualReader->IsConnectable());
+  EXPECT_TRUE(virtualReader->Connect());
+  EXPECT_TRUE(virtualReader->connectedMark);
+  uint32_t status = 0;
+  EXPECT_EQ(virtualReader->ExecuteControlCommand(reader_control::kGetStatus, &status), -1);
+  EXPECT_TRUE(virtualReader->StartReaderThreads());
+  EXPECT_FALSE(virtualReader->VideoThreadRunning());
+  virtualReader->Disconnect(false);
+  EXPECT_FALSE(virtualReader->connectedMark);
 }
 
 }  // namespace

@@ -1,0 +1,75 @@
+// The main object as its readers see it: the reader list by device handle,
+// the acquisition event set, document state changes and unplugged readers.
+#include <thread>
+
+#include "api/LibraryState.h"
+#include "api/Lumtar40.h"
+#include "api/ProcessingOptions.h"
+#include "common/log/function_scope.h"
+#include "common/text/UtfConvert.h"
+#include "common/threads/SignalFlags.h"
+#include "mainproc/FunctionalLibraries.h"
+#include "modularity/EventQueue.h"
+
+namespace {
+
+constexpr uint32_t kReaderDetached = 0x0400 + 1;
+constexpr int64_t kDocumentReady = 2;
+
+class ObjectReaderHost : public TReaderHost {
+ public:
+  explicit ObjectReaderHost(Lumtar40& object) : object_(object) {}
+
+  TReaderDevice* FindReaderByHandle(uint64_t handle) override {
+    for (auto& reader : object_.Readers())
+      if (reader && static_cast<uint64_t>(reader->deviceHandle) == handle) return reader.get();
+    return nullptr;
+  }
+  SignalFlags& AcquisitionEvents() override { return events_; }
+  void Notification(int64_t code, int64_t value) override { object_.Notification(code, value); }
+
+  void UpdateDocumentStatus(int32_t state, TReaderDevice* reader) override {
+    TAVRIN_FUNCTION_SCOPE_NAMED("UpdateDocumentStatus");
+    if (state == 5 || state == 6 || !reader || state == reader->lastDocumentState) return;
+    TCinoBarcodeReader& scanner = lumtar::Wrappers().cino;
+    if (scanner.IsActive()) {
+      const int result = scanner.Process(state == 1 ? 15705 : 15704, nullptr, nullptr, nullptr, nullptr);
+      if (result != 0) fs_.log(common::log::level::Error, "CINO reader toggle error {}", result);
+    }
+    reader->lastDocumentState = state;
+    object_.SetDocumentHolder(state == 1 ? reader : nullptr);
+    const int64_t value = state == 1 ? 1 : 0;
+    Lumtar40* object = &object_;
+    // The host hears of it on a thread of its own; the reader does not wait.
+    std::thread([object, value] { object->Notification(kDocumentReady, value); }).detach();
+  }
+
+  void DeviceDetached(TReaderDevice* reader) override {
+    object_.MakeCurrent(reader);
+    object_.SetDocumentHolder(nullptr);
+    lumtar40::State().readerUnplugged = true;
+    common::modularity::SynchroEventQueue().Post(kReaderDetached, 0, static_cast<int64_t>(reader->deviceHandle));
+  }
+
+  std::recursive_mutex& ImagesMutex() override { return object_.ImagesMutex(); }
+  int32_t CurrentPage() override { return object_.CurrentPage(); }
+  int32_t FrequencyDivider() override { return lumtar40::Options().frequencyDivider; }
+  bool UseVideoDetection() override { return lumtar40::Options().useVideoDetection; }
+  void SetUseVideoDetection(bool on) override { lumtar40::Options().useVideoDetection = on; }
+  void SetLastDeviceError(int32_t code) override { lumtar40::State().lastErrorCode = code; }
+  bool BarcodeScannerActive() override { return lumtar::Wrappers().cino.IsActive(); }
+  bool ColourCompensatorActive() override { return lumtar::Wrappers().color.IsActive(); }
+  bool ColourCalibrationLoaded() override { return lumtar::Wrappers().color.DataLoaded(); }
+  uint8_t DeviceLogLevel() override { return lumtar40::State().readerLogFlag ? 1 : 0; }
+  std::string CalibrationRoot() override { return WStrToUtf8(lumtar40::State().calibrationFolder); }
+
+ private:
+  Lumtar40& object_;
+  SignalFlags events_;
+};
+
+}  // namespace
+
+std::unique_ptr<TReaderHost> MakeObjectReaderHost(Lumtar40& object) {
+  return std::make_unique<ObjectReaderHost>(object);
+}

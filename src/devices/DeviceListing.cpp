@@ -1,0 +1,83 @@
+#include "devices/DeviceListing.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+
+#include "common/dll/library.h"
+#include "common/log/function_scope.h"
+#include "common/text/UtfConvert.h"
+
+namespace {
+
+constexpr size_t kDeviceListSize = 29000;
+
+}  // namespace
+
+std::vector<std::unique_ptr<TReaderDevice>> GetDevicesListExt(const std::string& library, const std::string& folder,
+                                                              const DeviceListReaderFactory& factory,
+                                                              TReaderDevice* templateReader, uint8_t logFlag) {
+  TAVRIN_FUNCTION_SCOPE_NAMED("TReaderDevice::GetDevicesListExt");
+  std::vector<std::unique_ptr<TReaderDevice>> out;
+  std::vector<uint8_t> block(kDeviceListSize, 0);
+  try {
+    dll_helper::library lib;
+    const std::string name = library + ".dll";
+    lib.set_file_name(Utf8ToWStr(folder.empty() ? name : folder + "/" + name));
+    const dll_helper::result_code loaded = lib.load();
+    if (loaded != dll_helper::result_code_value::all_good) {
+      std::ostringstream text;
+      text << "Failed to load library '" << name << "', error code: " << static_cast<int32_t>(loaded.value());
+      throw std::runtime_error(text.str());
+    }
+    TReaderDevice::ControlEntry control = nullptr;
+    dll_helper::symbols symbols;
+    symbols.add(control, "RdrPassport");
+    if (symbols.bind(lib) != dll_helper::result_code_value::all_good || !control)
+      throw std::runtime_error("Cannot load the RdrPassport() function");
+    int32_t level = templateReader ? templateReader->logLevel : logFlag;
+    if (level != 0) control(reader_control::kSetLog, &level);
+    if (control(reader_control::kGetDevicesList, block.data()) != 0)
+      throw std::runtime_error("ZedEzizezivEZ_GetDevicesListExt failed");
+    lib.unload();
+    for (int32_t i = 0; i < 50 && block[200 + 256 * static_cast<size_t>(i)] != 0; ++i) {
+      std::unique_ptr<TReaderDevice> reader = factory ? factory(library, i, block.data(), templateReader) : nullptr;
+      if (reader) out.push_back(std::move(reader));
+    }
+  } catch (const std::exception& e) {
+    fs_.log(common::log::level::Error, "Error: {}", e.what());
+    out.clear();
+  }
+  return out;
+}
+
+void Populate(std::vector<std::unique_ptr<TReaderDevice>>& list, const std::string& library, const std::string& folder,
+              const DeviceListReaderFactory& factory, TReaderDevice* templateReader, uint8_t logFlag) {
+  TAVRIN_FUNCTION_SCOPE_NAMED("TReaderDevice::Populate");
+  const char* current = std::getenv("PATH");
+  const std::optional<std::string> previous = current ? std::optional<std::string>(current) : std::nullopt;
+  const std::string path = previous.value_or("");
+  std::string extended = path;
+  if (path.empty()) {
+    extended = folder;
+  } else {
+    bool present = false;
+    std::stringstream elements(path);
+    for (std::string element; std::getline(elements, element, ':');) present |= element == folder;
+    if (!present) extended = path + ":" + folder;
+  }
+  ::setenv("PATH", extended.c_str(), 1);
+  try {
+    auto found = GetDevicesListExt(library, folder, factory, templateReader, logFlag);
+    if (!found.empty()) {
+      for (auto& reader : found) list.push_back(std::move(reader));
+      return;
+    }
+  } catch (...) {
+    if (previous) ::setenv("PATH", previous->c_str(), 1);
+    throw;
+  }
+  if (previous) ::setenv("PATH", previous->c_str(), 1);
+}

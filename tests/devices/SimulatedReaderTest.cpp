@@ -1,0 +1,619 @@
+// The own readers against the simulated control library, loaded as
+// "Korvane" from a test folder: enumeration, connection under the reader
+// lock, the device callback and the reader threads, a shot light by light,
+// calibration and disconnection.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "common/LogCapture.h"
+#include "common/ScratchFolder.h"
+#include "common/threads/SignalFlags.h"
+#include "devices/DeviceListing.h"
+#include "devices/ReaderLock.h"
+#include "devices/families/CypressDevice.h"
+#include "platform/registry.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using lumtar::TCypressDevice;
+using ReaderList = std::vector<std::unique_ptr<TReaderDevice>>;
+
+// The main object as the readers see it.
+class TestHost : public TReaderHost {
+ public:
+  TReaderDevice* FindReaderByHandle(uint64_t handle) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto& r : *readers)
+      if (r && static_cast<uint64_t>(r->deviceHandle) == handle) return r.get();
+    return nullptr;
+  }
+  SignalFlags& AcquisitionEvents() override { return events; }
+  void Notification(int64_t code, int64_t value) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    notifications.emplace_back(code, value);
+    changed.notify_all();
+  }
+  void UpdateDocumentStatus(int32_t state, TReaderDevice* reader) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    documentStates.emplace_back(state, reader);
+    changed.notify_all();
+  }
+  void DeviceDetached(TReaderDevice*) override {}
+  std::recursive_mutex& ImagesMutex() override { return images; }
+  void SetLastDeviceError(int32_t code) override { lastError = code; }
+  std::string CalibrationRoot() override { return calibrationRoot; }
+  void ReaderBusy(bool busy) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    busyCalls.push_back(busy);
+  }
+
+  // Waits (bounded, generously) until the predicate holds.
+  template <typename P>
+  bool WaitFor(P predicate) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(20), predicate);
+  }
+
+  ReaderList* readers = nullptr;
+  SignalFlags events;
+  std::recursive_mutex images;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::pair<int64_t, int64_t>> notifications;
+  std::vector<std::pair<int32_t, TReaderDevice*>> documentStates;
+  std::vector<bool> busyCalls;
+  int32_t lastError = 0;
+  std::string calibrationRoot;
+};
+
+class SimulatedReaderTest : public tavrin_test::ScratchFolder {
+ protected:
+  void SetUp() override {
+    ScratchFolder::SetUp();
+    Save("XDG_RUNTIME_DIR", Path("runtime"));
+    fs::create_directories(Path("runtime"));
+    fs::create_directories(Path("bin"));
+    fs::permissions(Path("bin"), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    fs::copy_file(TAVRIN_SIMREADER_PATH, Path("bin/libKorvane.so"));
+    platform::registry::SetString(platform::registry::Hive::LocalMachine, u"Software\\Tavrin\\Orvessa (x64)", u"Path",
+                                  Utf16(Path("bin")));
+    // A page of four colour quarters.
+    std::ofstream page(Path("bin/page.ppm"), std::ios::binary);
+    page << "P6\n4 4\n255\n";
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) page << (x < 2 ? '\xF0' : '\x20') << '\x80' << (y < 2 ? '\x10' : '\xE0');
+    page.close();
+    settings = {{"page", "page.ppm"}, {"readers", nlohmann::json::array()}};
+    AddReader("usb#reader0", 0xD694000, 0x10001111, 0);
+    AddReader("usb#reader1", 0xD681110, 0x2000BEEF, 0);
+    settings["readers"][1]["flags"] = 0x2000;
+    Write();
+    reader_hooks::SetHost(&host);
+    host.readers = &readers;
+    host.calibrationRoot = Path("calibration");
+  }
+  void TearDown() override {
+    readers.clear();
+    reader_hooks::SetHost(nullptr);
+    ScratchFolder::TearDown();
+  }
+
+  static std::u16string Utf16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+  void AddReader(const std::string& path, uint32_t type, uint32_t serial, uint32_t flags) {
+    nlohmann::json r = {{"path", path},        {"type", type},           {"lights", 0x80 | 0x18 | 0x6},
+                        {"serial", serial},    {"flags", flags},         {"memory", 4096},
+                        {"modes", {13, 19, 0, 0, 0, 0}}, {"hwNumber", 0x1122334455667788ULL},
+                        {"label", "ABC1"},     {"description", "simulated"},
+                        {"guid", "00112233445566778899AABBCCDDEEF" + std::to_string(settings["readers"].size())}};
+    settings["readers"].push_back(r);
+  }
+  void Write() {
+    std::ofstream(Path("bin/simreader.json")) << settings.dump();
+  }
+  std::vector<std::string> Journal(const std::string& prefix) {
+    std::vector<std::string> out;
+    std::ifstream in(Path("bin/simreader-journal.txt"));
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind(prefix, 0) == 0) out.push_back(line);
+    return out;
+  }
+  void ClearJournal() { fs::remove(Path("bin/simreader-journal.txt")); }
+  TCypressDevice& Enumerate() {
+    readers.clear();
+    {
+      std::lock_guard<std::mutex> lock(host.mutex);
+      EXPECT_TRUE(TCypressDevice::EnumerateReaders(readers, 0));
+    }
+    EXPECT_EQ(readers.size(), 2u);
+    return static_cast<TCypressDevice&>(*readers.at(0));
+  }
+
+  nlohmann::json settings;
+  TestHost host;
+  ReaderList readers;
+};
+
+TEST_F(SimulatedReaderTest, EnumerationFillsTheReadersFromTheDeviceList) {
+  Enumerate();
+  const auto& first = static_cast<TCypressDevice&>(*readers[0]);
+  const auto& second = static_cast<TCypressDevice&>(*readers[1]);
+  EXPECT_EQ(first.deviceType, 0xD694000u);
+  EXPECT_EQ(first.devicePath, "usb#reader0");
+  EXPECT_EQ(first.serialNumber, 0x10001111u);
+  EXPECT_EQ(first.supportedLights, (std::vector<int32_t>{6, 2, 4, 24, 8, 16, 128}));
+  EXPECT_EQ(first.videoModeMask, 0x90u);
+  EXPECT_EQ(first.cameraHwNumber, 0x1122334455667788ULL);
+  EXPECT_EQ(first.cameraLabel, "ABC1");
+  EXPECT_EQ(first.cameraLabelValue, 0xABC1u);
+  EXPECT_EQ(first.memorySize, 0xDF00u);  // never below the minimum
+  EXPECT_EQ(first.identityGuid[0], 0x00);
+  EXPECT_EQ(first.deviceGuid[0], 0x33);  // the first field byte-reversed
+  EXPECT_EQ(second.deviceFlags & 0x2000u, 0u);
+  EXPECT_EQ(first.deviceTypeName, "QK94 (OV 5Mp)");
+  // The library is released after the enumeration.
+  const auto commands = Journal("cmd ");
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "cmd 2"), 1);
+  EXPECT_FALSE(first.HasControlLibrary());
+}
+
+TEST_F(SimulatedReaderTest, AnEmptyPathIsSkippedAndLaterEntriesStillRead) {
+  settings["readers"][0]["path"] = "";
+  Write();
+  ReaderList found;
+  EXPECT_TRUE(TCypressDevice::EnumerateReaders(found, 0));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]->deviceType, 0xD681110u);
+  settings["readers"] = nlohmann::json::array();
+  Write();
+  found.clear();
+  EXPECT_FALSE(TCypressDevice::EnumerateReaders(found, 0));
+}
+
+TEST_F(SimulatedReaderTest, ConnectShootWaitAndDisconnect) {
+  settings["readers"][0]["flags"] = 0x4;  // live-video reports: the video thread runs
+  Write();
+  TCypressDevice& reader = Enumerate();
+  ClearJournal();
+  ASSERT_TRUE(reader.Connect());
+  EXPECT_TRUE(reader.connectedMark);
+  EXPECT_EQ(reader.deviceHandle, 1);
+  // The highest mode of the own readers' order (0x80 is not in it).
+  EXPECT_EQ(reader.acquisitionMode, 0x10);
+  EXPECT_EQ(reader.ResolutionPpm(), 18750);
+  // The connect sequence, in order.
+  const std::vector<std::string> head{"cmd 20", "cmd 21", "cmd 61", "cmd 26", "cmd 48", "cmd 20", "cmd 1"};
+  auto commands = Journal("cmd ");
+  ASSERT_GE(commands.size(), head.size());
+  EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + head.size()), head);
+  // The simulated library takes every callback type: only the video thread.
+  EXPECT_TRUE(reader.VideoThreadRunning());
+  EXPECT_FALSE(reader.SensorThreadRunning());
+  EXPECT_FALSE(reader.WatcherThreadRunning());
+  EXPECT_TRUE(reader.frameCallbackRegistered);
+
+  std::vector<uint32_t> first, second;
+  reader.GetLightsForScan({6, 24, 128}, first, second);
+  EXPECT_EQ(first, (std::vector<uint32_t>{6, 24, 128}));
+  EXPECT_TRUE(second.empty());
+  reader.requestedFrameLights.assign(first.begin(), first.end());
+  ASSERT_EQ(reader.AcquireImages(0, first, 0, 0), 0);
+  EXPECT_EQ(host.busyCalls, (std::vector<bool>{true, false}));
+  {
+    std::lock_guard<std::mutex> lock(host.events.mutex);
+    EXPECT_EQ(host.events.flags.to_ulong(), 0x1u | 0x2u | 0x8u | 0x20u);
+  }
+  host.events.Set(acquisition_event::kShotComplete);
+  bool done = false;
+  EXPECT_EQ(reader.WaitForImageAndBayer(done, host.events), 0);
+  EXPECT_TRUE(done);
+  ASSERT_EQ(reader.currentImages.Count(), 3);
+  const TScannedImage* white = reader.currentImages.GetAt(0);
+  const TScannedImage* infrared = reader.currentImages.GetAt(1);
+  const TScannedImage* uv = reader.currentImages.GetAt(2);
+  EXPECT_EQ(white->flags, 0x3u);
+  EXPECT_EQ(white->image.BitCount(), 24);
+  EXPECT_EQ(infrared->image.BitCount(), 8);
+  // Top-left quarter (the last rows of a bottom-up bitmap): white is the
+  // page's colour, ultraviolet much darker.
+  const int64_t top = static_cast<int64_t>(white->image.Height() - 1) * white->image.stride;
+  EXPECT_EQ(white->image.bits[top + 2], 0xF0);  // red
+  EXPECT_EQ(white->image.bits[top + 0], 0x10);  // blue
+  EXPECT_LT(uv->image.bits[top + 2], 0x30);
+  const int64_t topIr = static_cast<int64_t>(infrared->image.Height() - 1) * infrared->image.stride;
+  EXPECT_EQ(infrared->image.bits[topIr], (0xF0 * 30 + 0x80 * 59 + 0x10 * 11) / 100);
+
+  reader.Disconnect(false);
+  EXPECT_FALSE(reader.connectedMark);
+  EXPECT_FALSE(reader.VideoThreadRunning());
+  EXPECT_FALSE(reader.HasControlLibrary());
+  EXPECT_EQ(reader.deviceHandle, 0);
+  EXPECT_EQ(reader.currentImages.Count(), 0);
+  // Nothing is routed once the library is gone.
+  EXPECT_EQ(reader.ExecuteControlCommand(reader_control::kGetStatus, nullptr), -1);
+}
+
+TEST_F(SimulatedReaderTest, ShotAnswersMapToErrors) {
+  TCypressDevice& reader = Enumerate();
+  ASSERT_TRUE(reader.Connect());
+  struct Case {
+    int64_t answer;
+    int32_t result;
+    uint32_t state;
+  };
+  for (const Case& c : {Case{0x80000001LL, 21, 0u}, Case{-5, 54, 0u}}) {
+    readers.clear();
+    settings["readers"][0]["shotAnswer"] = c.answer;
+    Write();
+    TCypressDevice& fresh = Enumerate();
+    ASSERT_TRUE(fresh.Connect());
+    EXPECT_EQ(fresh.AcquireImages(0, {6}, 0, 0), c.result) << c.answer;
+    ASSERT_EQ(fresh.currentImages.Count(), 1);
+    EXPECT_EQ(fresh.currentImages.GetAt(0)->flags, c.state);
+    fresh.Disconnect(false);
+  }
+}
+
+TEST_F(SimulatedReaderTest, ARefusedOpenResetsThePortAndAsksToRemoveTheDocument) {
+  settings["readers"][0]["openAnswer"] = 0x80000002LL;
+  Write();
+  TCypressDevice& reader = Enumerate();
+  ClearJournal();
+  EXPECT_FALSE(reader.Connect());
+  EXPECT_EQ(Journal("special "), (std::vector<std::string>{"special 1", "special 2", "special 2", "special 1"}));
+  EXPECT_EQ(host.lastError, 82);
+  EXPECT_FALSE(reader.HasControlLibrary());
+  EXPECT_FALSE(reader.connectedMark);
+  // The lock was given back: the reader connects once the document is gone.
+  settings["readers"][0].erase("openAnswer");
+  Write();
+  EXPECT_TRUE(reader.Connect());
+  reader.Disconnect(false);
+
+  struct Case {
+    int64_t answer;
+    int32_t error;
+  };
+  for (const Case& c : {Case{0x81000000LL, 69}, Case{-7, 27}}) {
+    settings["readers"][0]["openAnswer"] = c.answer;
+    Write();
+    EXPECT_FALSE(reader.Connect());
+    EXPECT_EQ(host.lastError, c.error);
+  }
+}
+
+TEST_F(SimulatedReaderTest, AReaderHeldByAnotherProcessIsRefused) {
+  TCypressDevice& reader = Enumerate();
+  const std::string lockPath = ReaderLockPath(reader.identityGuid);
+  int toChild[2], toParent[2];
+  ASSERT_EQ(::pipe(toChild), 0);
+  ASSERT_EQ(::pipe(toParent), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The other process: holds the lock until told to end.
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
+    const char ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? '1' : '0';
+    (void)!::write(toParent[1], &ok, 1);
+    char end = 0;
+    (void)!::read(toChild[0], &end, 1);
+    ::_exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(::read(toParent[0], &ok, 1), 1);
+  ASSERT_EQ(ok, '1');
+  {
+    tavrin_test::LogCapture log;
+    EXPECT_FALSE(reader.Connect());
+    EXPECT_EQ(log.count("Device semaphore global lock is failed"), 1u);
+  }
+  // Shared access skips the lock.
+  reader.sharedAccess = true;
+  EXPECT_TRUE(reader.Connect());
+  reader.Disconnect(false);
+  reader.sharedAccess = false;
+  const char end = 'x';
+  ASSERT_EQ(::write(toChild[1], &end, 1), 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  // The lock died with its process.
+  EXPECT_TRUE(reader.Connect());
+  reader.Disconnect(false);
+  for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
+}
+
+TEST_F(SimulatedReaderTest, CalibrationReportsProgressAndFailures) {
+  TCypressDevice& reader = Enumerate();
+  ASSERT_TRUE(reader.Connect());
+  EXPECT_EQ(reader.Calibration(), 0);
+  EXPECT_NE(reader.lastCalibrationTime, 0);
+  std::vector<std::pair<int64_t, int64_t>> progress;
+  for (const auto& n : host.notifications)
+    if (n.first == 9) progress.push_back(n);
+  EXPECT_EQ(progress, (std::vector<std::pair<int64_t, int64_t>>{{9, 0}, {9, 50}, {9, 100}}));
+  reader.Disconnect(false);
+  settings["readers"][0]["calibrationAnswer"] = 3;
+  Write();
+  ASSERT_TRUE(reader.Connect());
+  EXPECT_EQ(reader.Calibration(), 54);
+  reader.Disconnect(false);
+}
+
+TEST_F(SimulatedReaderTest, TheDocumentSensorReportsThroughTheCallback) {
+  TCypressDevice& reader = Enumerate();
+  ASSERT_TRUE(reader.Connect());
+  reader.EnableSensor(true);
+  settings["readers"][0]["document"] = 1;
+  Write();
+  EXPECT_TRUE(host.WaitFor([&] {
+    return std::find(host.documentStates.begin(), host.documentStates.end(),
+                     std::pair<int32_t, TReaderDevice*>{1, &reader}) != host.documentStates.end();
+  }));
+  EXPECT_TRUE(reader.IsDocumentAvailable());
+  reader.Disconnect(false);
+  EXPECT_FALSE(reader.IsDocumentAvailable());
+}
+
+// A library that takes no callback type: the reader polls.
+TEST_F(SimulatedReaderTest, RefusedRegistrationsStartThePollingThreads) {
+  settings["readers"][0]["registerAnswer"] = -1;
+  settings["readers"][0]["flags"] = 0x4;
+  Write();
+  TCypressDevice& reader = Enumerate();
+  ASSERT_TRUE(reader.Connect());
+  EXPECT_TRUE(reader.SensorThreadRunning());
+  EXPECT_TRUE(reader.WatcherThreadRunning());
+  EXPECT_TRUE(reader.VideoThreadRunning());
+  settings["readers"][0]["document"] = 1;
+  Write();
+  EXPECT_TRUE(host.WaitFor([&] {
+    return std::find(host.notifications.begin(), host.notifications.end(), std::pair<int64_t, int64_t>{2, 1}) !=
+           host.notifications.end();
+  }));
+  reader.Disconnect(false);
+  EXPECT_FALSE(reader.SensorThreadRunning());
+  EXPECT_FALSE(reader.WatcherThreadRunning());
+  EXPECT_FALSE(reader.VideoThreadRunning());
+}
+
+// A library with the plain entry point only: commands go without a handle.
+TEST_F(SimulatedReaderTest, APlainEntryPointRoutesWithoutAHandle) {
+  fs::remove(Path("bin/libKorvane.so"));
+  fs::copy_file(TAVRIN_SIMREADER_PLAIN_PATH, Path("bin/libKorvane.so"));
+  TCypressDevice& reader = Enumerate();
+  ASSERT_TRUE(reader.Connect());
+  int32_t status = 7;
+  EXPECT_EQ(reader.ExecuteControlCommand(reader_control::kGetStatus, &status), 0);
+  EXPECT_EQ(status, 0);
+  reader.Disconnect(false);
+}
+
+// Two readers of one control library: a refused open of the second leaves
+// the first open.
+TEST_F(SimulatedReaderTest, ARefusedSecondReaderLeavesTheFirstOpen) {
+  settings["readers"][1]["openAnswer"] = -3;
+  Write();
+  Enumerate();
+  auto& first = static_cast<TCypressDevice&>(*readers[0]);
+  auto& second = static_cast<TCypressDevice&>(*readers[1]);
+  ASSERT_TRUE(first.Connect());
+  EXPECT_FALSE(second.Connect());
+  int32_t status = 7;
+  EXPECT_EQ(first.ExecuteControlCommand(reader_control::kGetStatus, &status), 0);
+  EXPECT_EQ(status, 0);
+  first.Disconnect(false);
+}
+
+// The generic listing of an outside family through a library in a folder.
+TEST_F(SimulatedReaderTest, GenericListingStopsAtTheFirstEmptyPath) {
+  DeviceListReaderFactory factory = [](const std::string& library, int32_t index, const uint8_t* block,
+                                       TReaderDevice*) {
+    auto reader = std::make_unique<TReaderDevice>(reader_kind::kOwn);
+    std::memcpy(&reader->deviceType, block + 4 * index, 4);
+    reader->devicePath = library;
+    return reader;
+  };
+  auto found = GetDevicesListExt("Korvane", Path("bin"), factory, nullptr, 0);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[1]->deviceType, 0xD681110u);
+  settings["readers"][0]["path"] = "";
+  Write();
+  EXPECT_TRUE(GetDevicesListExt("Korvane", Path("bin"), factory, nullptr, 0).empty());
+  tavrin_test::LogCapture log;
+  EXPECT_TRUE(GetDevicesListExt("Missing", Path("bin"), factory, nullptr, 0).empty());
+  EXPECT_EQ(log.count("Failed to load library 'Missing.dll'"), 1u);
+
+  // PATH: extended when readers are found, restored when none are.
+  Save("PATH", "/usr/bin");
+  ReaderList list;
+  Populate(list, "Missing", Path("bin"), factory, nullptr, 0);
+  EXPECT_TRUE(list.empty());
+  EXPECT_STREQ(std::getenv("PATH"), "/usr/bin");
+  settings["readers"][0]["path"] = "usb#reader0";
+  Write();
+  Populate(list, "Korvane", Path("bin"), factory, nullptr, 0);
+  EXPECT_EQ(list.size(), 2u);
+  EXPECT_EQ(std::string(std::getenv("PATH")), "/usr/bin:" + Path("bin"));
+  Populate(list, "Korvane", Path("bin"), factory, nullptr, 0);  // the folder is not added twice
+  EXPECT_EQ(std::string(std::getenv("PATH")), "/usr/bin:" + Path("bin"));
+}
+
+// The infrared zoom of group C readers keeps the image's size.
+TEST_F(SimulatedReaderTest, ZoomCorrectionKeepsTheSize) {
+  settings["readers"][0]["focus"] = {10};
+  Write();
+  TCypressDevice& reader = Enumerate();
+  ASSERT_TRUE(reader.Connect());
+  TDib image;
+  ASSERT_EQ(image.Create(200, 100, 8), S_OK);
+  for (int64_t i = 0; i < image.stride * 100; ++i) image.bits[i] = static_cast<uint8_t>(i % 251);
+  EXPECT_TRUE(reader.ZoomImage(&image, 0));
+  EXPECT_EQ(image.Width(), 200);
+  EXPECT_EQ(image.Height(), 100);
+  EXPECT_FALSE(reader.ZoomImage(&image, 1));  // one coefficient only
+  EXPECT_FALSE(reader.ZoomImage(nullptr, 0));
+  reader.deviceType = 0xD862115;  // no zoom correction
+  EXPECT_TRUE(reader.ZoomImage(nullptr, 0));
+  reader.Disconnect(false);
+}
+
+// ---- calibration data -------------------------------------------------------
+
+class CalibrationDataTest : public SimulatedReaderTest {
+ protected:
+  size_t Count(const std::string& line) {
+    const auto commands = Journal("cmd ");
+    return static_cast<size_t>(std::count(commands.begin(), commands.end(), line));
+  }
+  void Age(const std::string& path, int seconds) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = st.st_mtime - seconds;
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+  }
+};
+
+TEST_F(CalibrationDataTest, DistortionDataRoundTripThroughTheReaderAndTheFolder) {
+  TCypressDevice& reader = Enumerate();
+  ASSERT_TRUE(reader.Connect());
+  std::vector<uint8_t> distortion(100);
+  for (size_t i = 0; i < distortion.size(); ++i) distortion[i] = static_cast<uint8_t>(i * 7);
+  ASSERT_EQ(reader.StoreCalibrationData(3, nullptr, 0, distortion.data(), distortion.size()), 0);
+  std::vector<uint8_t> memory;
+  {
+    std::ifstream in(Path("bin/simreader-memory-10001111.bin"), std::ios::binary);
+    memory.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_EQ(memory.size(), 252u + 100u);
+  // No file yet: the length, then the data, come from the reader's memory,
+  // and the file is written with the settings time.
+  ClearJournal();
+  int32_t count = 0;
+  EXPECT_TRUE(reader.LoadCalibrationData(1, nullptr, &count, 0));
+  EXPECT_EQ(count, 100);
+  std::vector<uint8_t> loaded(static_cast<size_t>(count));
+  EXPECT_TRUE(reader.LoadCalibrationData(1, loaded.data(), &count, 0));
+  EXPECT_EQ(loaded, distortion);
+  EXPECT_EQ(Count("cmd 14"), 2u);  // the length, then the record, read once
+  const std::string file = reader.GetDeviceCalibrationPath(1, 0) + "distor.dat";
+  EXPECT_TRUE(fs::exists(file));
+  // A fresh file is taken without reading the reader's memory.
+  reader.ClearCalibrationData(0);
+  ClearJournal();
+  std::fill(loaded.begin(), loaded.end(), 0);
+  EXPECT_TRUE(reader.LoadCalibrationData(1, loaded.data(), &count, 0));
+  EXPECT_EQ(loaded, distortion);
+  EXPECT_EQ(Count("cmd 14"), 0u);
+  // A file older than the settings memory is obsolete: the memory again.
+  Age(file, 120);
+  EXPECT_TRUE(reader.IsCalibrationFileObsolete(file));
+  EXPECT_TRUE(reader.LoadCalibrationData(1, loaded.data(), &count, 0));
+  EXPECT_EQ(Count("cmd 14"), 2u);
+  // Unless a calibration ran within the last minute.
+  Age(file, 30);
+  reader.lastCalibrationTime = TReaderDevice::TickCount();
+  EXPECT_FALSE(reader.IsCalibrationFileObsolete(file));
+  reader.Disconnect(false);
+}
+
+TEST_F(CalibrationDataTest, ACorruptRecordIsRefused) {
+  TCypressDevice& reader = Enumerate();
+  ASSERT_TRUE(reader.Connect());
+  // One image entry whose length reaches past the record.
+  std::vector<uint8_t> record(64, 0);
+  const uint32_t words[] = {64, 4, 0, 0, 2, 1, 0x40000006, 5000};
+  std::memcpy(record.data(), words, 8);
+  std::memcpy(record.data() + 12, words + 2, 24);
+  std::ofstream(Path("bin/simreader-memory-10001111.bin"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
+  tavrin_test::LogCapture log;
+  int32_t count = -1;
+  EXPECT_FALSE(reader.LoadCalibrationData(1, nullptr, &count, 0));
+  EXPECT_EQ(log.count("Corrupted EEPROM data detected....."), 1u);
+  uint32_t version = 0;
+  int32_t divider = 0;
+  std::vector<TReaderDevice::RecordEntry> entries;
+  EXPECT_FALSE(reader.ParseCalibrationRecord(record, version, entries, divider));
+  reader.Disconnect(false);
+}
+
+// Two-frame readers: both calibration sets fill 34 images, which the record
+// holds at its real length.
+TEST_F(CalibrationDataTest, ThirtyFourImagesFitTheRecord) {
+  settings["readers"][0]["flags"] = 0x100;
+  settings["readers"][0]["memory"] = 0x10000;
+  Write();
+  TCypressDevice& reader = Enumerate();
+  ASSERT_TRUE(reader.Connect());
+  for (int32_t i = 0; i < 34; ++i) {
+    TReaderDevice::CalibrationImage image;
+    image.data.assign(8, static_cast<uint8_t>(i));
+    image.word = 0x40000000u | (i % 2 ? 8u : 6u);
+    image.setIndex = i / 17;
+    reader.calibrationTable.push_back(image);
+  }
+  ASSERT_EQ(reader.StoreCalibrationData(3, nullptr, 0, nullptr, 0), 0);
+  EXPECT_TRUE(reader.calibrationTable.empty());
+  std::vector<uint8_t> memory;
+  {
+    std::ifstream in(Path("bin/simreader-memory-10001111.bin"), std::ios::binary);
+    memory.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  uint32_t total = 0;
+  std::memcpy(&total, memory.data(), 4);
+  EXPECT_EQ(total, memory.size());
+  uint32_t version = 0;
+  int32_t divider = 0;
+  std::vector<TReaderDevice::RecordEntry> entries;
+  ASSERT_TRUE(reader.ParseCalibrationRecord(memory, version, entries, divider));
+  ASSERT_EQ(entries.size(), 34u);
+  EXPECT_EQ(entries[33].setIndex, 1);
+  EXPECT_EQ(memory[entries[33].offset], 33);
+  // Files of a two-frame reader carry the set index as a prefix.
+  EXPECT_EQ(reader.GetDeviceCalibrationPath(2, 1).substr(reader.GetDeviceCalibrationPath(1, 0).size()), "1_");
+  reader.Disconnect(false);
+}
+
+TEST_F(CalibrationDataTest, AStoreKeepsTheFourNewestFolders) {
+  TCypressDevice& reader = Enumerate();
+  ASSERT_TRUE(reader.Connect());
+  // Five older folders, oldest first.
+  std::vector<std::string> old;
+  for (int i = 0; i < 5; ++i) {
+    const std::string folder = Path("calibration/Old/0000000" + std::to_string(i));
+    WriteFile("calibration/Old/0000000" + std::to_string(i) + "/fd.dat", "12345678");
+    Age(folder, 1000 - i * 100);
+    old.push_back(folder);
+  }
+  const uint8_t data[4] = {1, 2, 3, 4};
+  ASSERT_EQ(reader.StoreCalibrationData(1, nullptr, 0, data, sizeof data), 0);  // six folders now
+  ASSERT_EQ(reader.StoreCalibrationData(1, nullptr, 0, data, sizeof data), 0);
+  std::vector<std::pair<std::string, int64_t>> folders;
+  TReaderDevice::CollectCalibrationFiles(Path("calibration"), folders);
+  EXPECT_EQ(folders.size(), 4u);
+  EXPECT_FALSE(fs::exists(old[0]));
+  EXPECT_FALSE(fs::exists(old[1]));
+  EXPECT_TRUE(fs::exists(old[4]));
+  EXPECT_TRUE(fs::exists(reader.GetDeviceCalibrationPath(1, 0) + "distor.dat"));
+  reader.Disconnect(false);
+}
+
+}  // namespace
