@@ -1,0 +1,417 @@
+#!/usr/bin/python3
+"""OCR-B renderer of the project: characters, MRZ lines and whole MRZ blocks.
+
+Draws with Debian's fonts-ocr-b faces at the ICAO 9303 pitch of 2.54 mm per
+character (10 characters per inch) and returns the grey image (numpy uint8,
+top row first, dark ink on light paper) together with the ground-truth box of
+every symbol: (left, top, right, bottom) in pixels of the returned image,
+right and bottom exclusive, measured on the ink after every geometric step.
+
+Importable functions (keep their signatures stable, other scripts use them):
+
+    render_char(ch, dpi=300, face="regular", style=None)   -> (image, box)
+    render_line(text, dpi=300, face="regular", style=None) -> (image, boxes)
+    render_mrz(lines, dpi=300, face="regular", style=None, above=())
+                                                             -> (image, boxes)
+    Style(...)             the look: slant, shear, noise, weight, blur, shifts,
+                           jitter, contrast, margins and the random seed
+    icao_specimens()       the ICAO 9303 specimen MRZs (TD1, TD2, TD3)
+    random_mrz(fmt, rng)   a random MRZ with valid check digits
+    check_digit(text)      the ICAO 9303 check digit
+
+Command line (writes PNG, PGM or BMP by the file extension, and the boxes as
+JSON next to it with --boxes):
+
+    ocrb_render.py char A -o a.png --dpi 300
+    ocrb_render.py line 'P<UTOERIKSSON<<ANNA' -o line.png --slant 1.5
+    ocrb_render.py mrz --specimen td3 -o mrz.png --boxes mrz.json --seed 7
+    ocrb_render.py mrz 'LINE1' 'LINE2' -o mrz.png --noise 6 --blur 0.6
+"""
+
+import argparse
+import json
+import math
+import os
+import sys
+from dataclasses import dataclass, field, replace
+
+import numpy as np
+from PIL import Image, ImageDraw, ImageFilter, ImageFont
+
+FONT_DIR = "/usr/share/fonts/opentype/ocr-b"
+
+# Face name -> (font file, drawn as a negative inside its cell box).
+FACES = {
+    "regular": ("OCRB.otf", False),
+    "sharp": ("OCRBS.otf", False),
+    "oblique": ("OCRBL.otf", False),
+    "outline": ("OCRBF.otf", False),
+    "inverted": ("OCRBX.otf", True),
+    "inverted_sharp": ("OCRBE.otf", True),
+}
+
+ICAO_PITCH_MM = 2.54          # character pitch, 10 characters per inch
+ICAO_LINE_PITCH_MM = 4.23     # line pitch, 6 lines per inch
+SUPERSAMPLE = 4               # drawing scale before the final reduction
+MRZ_ALPHABET = "0123456789<ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+
+
+@dataclass(frozen=True)
+class Style:
+    """How a rendering looks. All lengths are in pixels of the output image."""
+
+    slant: float = 0.0        # rotation of the whole line or block, degrees, counter-clockwise
+    shear: float = 0.0        # italic shear of the glyphs, degrees (positive leans right)
+    shift_x: float = 0.0      # sub-pixel shift of the whole drawing
+    shift_y: float = 0.0
+    jitter: float = 0.0       # random per-character offset, up to this many pixels each way
+    weight: float = 0.0       # stroke offset: positive thickens, negative thins
+    blur: float = 0.0         # Gaussian blur sigma
+    noise: float = 0.0        # Gaussian noise sigma in grey levels
+    paper: int = 235          # grey level of the paper
+    ink: int = 25             # grey level of full ink
+    size: float = 1.0         # glyph size relative to the natural 10-cpi size
+    margin: float = 2.0       # blank margin around the drawing, in character pitches
+    seed: int = 0             # seed of every random choice (noise, jitter)
+
+
+def _font_path(face):
+    if face not in FACES:
+        raise ValueError("unknown face %r (known: %s)" % (face, ", ".join(FACES)))
+    return os.path.join(FONT_DIR, FACES[face][0])
+
+
+_FONT_CACHE = {}
+
+
+def _font(face, px):
+    key = (face, px)
+    if key not in _FONT_CACHE:
+        _FONT_CACHE[key] = ImageFont.truetype(_font_path(face), px)
+    return _FONT_CACHE[key]
+
+
+def _glyph(face, ch, px):
+    """Ink coverage (float 0..1) of one glyph and its offset from the
+    left/ascender origin."""
+    font = _font(face, px)
+    mask, offset = font.getmask2(ch, mode="L")
+    w, h = mask.size
+    cov = np.asarray(mask, dtype=np.uint8).reshape(h, w).astype(np.float32) / 255.0
+    if FACES[face][1]:
+        # Inverted faces draw a light glyph in a dark cell: turn it back into
+        # ink and drop the anti-aliased rim of the cell.
+        cov = 1.0 - cov
+        rim = max(2, px // 30)
+        cov[:rim, :] = 0
+        cov[-rim:, :] = 0
+        cov[:, :rim] = 0
+        cov[:, -rim:] = 0
+    return cov, offset
+
+
+def _check_text(text):
+    for ch in text:
+        if ch != " " and (ord(ch) < 32 or ord(ch) > 126):
+            raise ValueError("character %r cannot be drawn" % ch)
+
+
+def _layout(lines, dpi, face, style, above):
+    """Draws at the supersampled scale. Returns the ink canvas (float 0..1),
+    the ink point sets of every symbol, and the origin of the block."""
+    ss = SUPERSAMPLE
+    ppm = dpi / 25.4 * ss
+    pitch = ICAO_PITCH_MM * ppm
+    line_pitch = ICAO_LINE_PITCH_MM * ppm * style.size
+    px = max(4, int(round(pitch * style.size * 100.0 / 72.296875)))
+    font = _font(face, px)
+    ascent, descent = font.getmetrics()
+    rng = np.random.default_rng(style.seed)
+
+    ncols = max([len(t) for t in lines] + [1])
+    margin = style.margin * pitch
+    above_pitch = line_pitch * 1.3
+    width = int(math.ceil(2 * margin + ncols * pitch))
+    height = int(math.ceil(2 * margin + len(above) * above_pitch + len(lines) * line_pitch))
+    width += (-width) % ss
+    height += (-height) % ss
+    canvas = np.zeros((height, width), dtype=np.float32)
+
+    # Text lines above the block, in an ordinary sans-serif face.
+    if above:
+        img = Image.new("L", (width, height), 0)
+        draw = ImageDraw.Draw(img)
+        try:
+            sans = ImageFont.truetype("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", int(px * 0.8))
+        except OSError:
+            sans = font
+        for k, t in enumerate(above):
+            draw.text((margin, margin + k * above_pitch), t, font=sans, fill=255)
+        canvas = np.maximum(canvas, np.asarray(img, dtype=np.float32) / 255.0)
+
+    top = margin + len(above) * above_pitch
+    points = []
+    for li, text in enumerate(lines):
+        _check_text(text)
+        row = []
+        y0 = top + li * line_pitch + (line_pitch - ascent - descent) / 2.0
+        for ci, ch in enumerate(text):
+            if ch == " ":
+                row.append(None)
+                continue
+            cov, (ox, oy) = _glyph(face, ch, px)
+            jx = rng.uniform(-style.jitter, style.jitter) * ss if style.jitter else 0.0
+            jy = rng.uniform(-style.jitter, style.jitter) * ss if style.jitter else 0.0
+            x = int(round(margin + ci * pitch + ox + jx))
+            y = int(round(y0 + oy + jy))
+            h, w = cov.shape
+            ys, xs = np.nonzero(cov > 0.5)
+            if h == 0 or w == 0 or len(xs) == 0:
+                row.append(None)
+                continue
+            x1, y1 = max(x, 0), max(y, 0)
+            x2, y2 = min(x + w, width), min(y + h, height)
+            canvas[y1:y2, x1:x2] = np.maximum(canvas[y1:y2, x1:x2], cov[y1 - y:y2 - y, x1 - x:x2 - x])
+            row.append(np.stack([xs + x + 0.5, ys + y + 0.5], axis=1).astype(np.float64))
+        points.append(row)
+    return canvas, points, rng
+
+
+def _affine(style, width, height):
+    """Forward map (output <- drawing) at the supersampled scale: shear about
+    the vertical centre, rotation about the centre, then the shift."""
+    ss = SUPERSAMPLE
+    cx, cy = width / 2.0, height / 2.0
+    sh = math.tan(math.radians(style.shear))
+    a = math.radians(style.slant)
+    # Shear: x' = x - sh * (y - cy)
+    m_shear = np.array([[1.0, -sh, sh * cy], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0]])
+    # Rotation counter-clockwise on screen (y grows downwards).
+    c, s = math.cos(a), math.sin(a)
+    m_rot = np.array([[c, s, cx - c * cx - s * cy], [-s, c, cy + s * cx - c * cy], [0.0, 0.0, 1.0]])
+    m_shift = np.array([[1.0, 0.0, style.shift_x * ss], [0.0, 1.0, style.shift_y * ss], [0.0, 0.0, 1.0]])
+    return m_shift @ m_rot @ m_shear
+
+
+def _finish(canvas, points, rng, style):
+    ss = SUPERSAMPLE
+    height, width = canvas.shape
+    fwd = _affine(style, width, height)
+
+    img = Image.fromarray(np.clip(canvas * 255.0 + 0.5, 0, 255).astype(np.uint8), "L")
+    if not np.allclose(fwd, np.eye(3)):
+        inv = np.linalg.inv(fwd)
+        img = img.transform((width, height), Image.AFFINE, tuple(inv[:2].reshape(-1)), resample=Image.BILINEAR)
+
+    grow = style.weight * ss
+    if abs(grow) >= 0.5:
+        size = 2 * int(round(abs(grow))) + 1
+        img = img.filter(ImageFilter.MaxFilter(size) if grow > 0 else ImageFilter.MinFilter(size))
+
+    cov = np.asarray(img, dtype=np.float32) / 255.0
+    cov = cov.reshape(height // ss, ss, width // ss, ss).mean(axis=(1, 3))
+    if style.blur > 0:
+        blurred = Image.fromarray(np.clip(cov * 255.0 + 0.5, 0, 255).astype(np.uint8), "L")
+        blurred = blurred.filter(ImageFilter.GaussianBlur(radius=style.blur))
+        cov = np.asarray(blurred, dtype=np.float32) / 255.0
+
+    grey = style.paper - (style.paper - style.ink) * cov
+    if style.noise > 0:
+        grey = grey + rng.normal(0.0, style.noise, grey.shape)
+    image = np.clip(np.rint(grey), 0, 255).astype(np.uint8)
+
+    # Boxes: the ink points through the same transform, at the output scale.
+    off = int(round(grow)) if abs(grow) >= 0.5 else 0
+    boxes = []
+    for row in points:
+        out = []
+        for pts in row:
+            if pts is None:
+                out.append(None)
+                continue
+            p = pts @ fwd[:2, :2].T + fwd[:2, 2]
+            l = (p[:, 0].min() - 0.5 - off) / ss
+            t = (p[:, 1].min() - 0.5 - off) / ss
+            r = (p[:, 0].max() + 0.5 + off) / ss
+            b = (p[:, 1].max() + 0.5 + off) / ss
+            out.append((int(math.floor(l)), int(math.floor(t)), int(math.ceil(r)), int(math.ceil(b))))
+        boxes.append(out)
+    return image, boxes
+
+
+def render_mrz(lines, dpi=300, face="regular", style=None, above=()):
+    """Renders MRZ lines, one under the other, with optional ordinary text
+    lines above them. Returns (image, boxes) where boxes[i][j] is the box of
+    character j of line i (None for a space)."""
+    style = style or Style()
+    lines = [str(t) for t in lines]
+    canvas, points, rng = _layout(lines, dpi, face, style, list(above))
+    return _finish(canvas, points, rng, style)
+
+
+def render_line(text, dpi=300, face="regular", style=None):
+    """Renders one MRZ line. Returns (image, boxes), one box per character."""
+    image, boxes = render_mrz([text], dpi, face, style)
+    return image, boxes[0]
+
+
+def render_char(ch, dpi=300, face="regular", style=None):
+    """Renders one character in a blank cell of one pitch margin around it.
+    Returns (image, box)."""
+    style = style or Style(margin=1.0)
+    image, boxes = render_mrz([ch], dpi, face, style)
+    return image, boxes[0][0]
+
+
+# ---------------------------------------------------------------------------
+# MRZ texts
+
+def check_digit(text):
+    """ICAO 9303 check digit: weights 7, 3, 1; digits by value, A-Z 10-35, '<' 0."""
+    total = 0
+    for i, ch in enumerate(text):
+        if ch.isdigit():
+            v = ord(ch) - 48
+        elif "A" <= ch <= "Z":
+            v = ord(ch) - 55
+        elif ch == "<":
+            v = 0
+        else:
+            raise ValueError("character %r has no check-digit value" % ch)
+        total += v * (7, 3, 1)[i % 3]
+    return str(total % 10)
+
+
+def icao_specimens():
+    """The specimen MRZs printed in ICAO Doc 9303 (fictitious state Utopia)."""
+    return {
+        "td1": ["I<UTOD231458907<<<<<<<<<<<<<<<",
+                "7408122F1204159UTO<<<<<<<<<<<6",
+                "ERIKSSON<<ANNA<MARIA<<<<<<<<<<"],
+        "td2": ["I<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<",
+                "D231458907UTO7408122F1204159<<<<<<<6"],
+        "td3": ["P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<",
+                "L898902C36UTO7408122F1204159ZE184226B<<<<<10"],
+    }
+
+
+def _pad(text, n):
+    return (text + "<" * n)[:n]
+
+
+def random_mrz(fmt, rng):
+    """A random MRZ of format "td1", "td2" or "td3" with valid check digits.
+    rng is a numpy Generator (or an integer seed)."""
+    if not isinstance(rng, np.random.Generator):
+        rng = np.random.default_rng(rng)
+    letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+
+    def word(lo, hi):
+        return "".join(letters[i] for i in rng.integers(0, 26, int(rng.integers(lo, hi + 1))))
+
+    def alnum(n):
+        return "".join(MRZ_ALPHABET[i] for i in rng.integers(0, 10, 2).tolist() + rng.integers(11, 37, n - 2).tolist())
+
+    def date():
+        return "%02d%02d%02d" % (rng.integers(0, 100), rng.integers(1, 13), rng.integers(1, 29))
+
+    state = word(3, 3)
+    nat = word(3, 3)
+    number = "".join(MRZ_ALPHABET[i] for i in rng.integers(0, 37, 9)).replace("<", "0")
+    birth, expiry = date(), date()
+    sex = "MF<"[int(rng.integers(0, 3))]
+    name = word(2, 10) + "<<" + word(2, 8)
+    if rng.random() < 0.5:
+        name += "<" + word(2, 6)
+
+    if fmt == "td3":
+        personal = _pad(alnum(int(rng.integers(2, 14))) if rng.random() < 0.5 else "", 14)
+        l1 = _pad("P<" + state + name, 44)
+        body = number + check_digit(number) + nat + birth + check_digit(birth) + sex + expiry + check_digit(expiry)
+        pd = personal + (check_digit(personal) if personal.strip("<") else "<")
+        composite = number + check_digit(number) + birth + check_digit(birth) + expiry + check_digit(expiry) + pd
+        l2 = body + pd + check_digit(composite)
+        return [l1, l2]
+    if fmt == "td2":
+        l1 = _pad("I<" + state + name, 36)
+        optional = _pad("", 7)
+        body = number + check_digit(number) + nat + birth + check_digit(birth) + sex + expiry + check_digit(expiry) + optional
+        composite = number + check_digit(number) + birth + check_digit(birth) + expiry + check_digit(expiry) + optional
+        return [l1, body + check_digit(composite)]
+    if fmt == "td1":
+        opt1 = _pad("", 15)
+        l1 = "I<" + state + number + check_digit(number) + opt1
+        opt2 = _pad("", 11)
+        l2 = birth + check_digit(birth) + sex + expiry + check_digit(expiry) + nat + opt2
+        composite = l1[5:30] + l2[0:7] + l2[8:15] + l2[18:29]
+        l2 += check_digit(composite)
+        l3 = _pad(name, 30)
+        return [l1, l2, l3]
+    raise ValueError("unknown MRZ format %r" % fmt)
+
+
+# ---------------------------------------------------------------------------
+# Command line
+
+def save_image(image, path):
+    Image.fromarray(image, "L").save(path)
+
+
+def _style_from_args(args):
+    return Style(slant=args.slant, shear=args.shear, shift_x=args.shift_x, shift_y=args.shift_y,
+                 jitter=args.jitter, weight=args.weight, blur=args.blur, noise=args.noise,
+                 paper=args.paper, ink=args.ink, size=args.size,
+                 margin=args.margin if args.margin is not None else (1.0 if args.what == "char" else 2.0),
+                 seed=args.seed)
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description="Render OCR-B characters, MRZ lines and MRZ blocks.")
+    ap.add_argument("what", choices=["char", "line", "mrz"])
+    ap.add_argument("text", nargs="*", help="the character, the line, or the lines of the block")
+    ap.add_argument("-o", "--output", required=True, help="image file (.png, .pgm, .bmp)")
+    ap.add_argument("--boxes", help="write the symbol boxes as JSON to this file")
+    ap.add_argument("--specimen", choices=["td1", "td2", "td3"], help="draw an ICAO specimen MRZ")
+    ap.add_argument("--random", choices=["td1", "td2", "td3"], help="draw a random valid MRZ")
+    ap.add_argument("--above", action="append", default=[], help="a text line above the block (repeatable)")
+    ap.add_argument("--dpi", type=float, default=300.0)
+    ap.add_argument("--face", default="regular", choices=sorted(FACES))
+    for name in ("slant", "shear", "shift-x", "shift-y", "jitter", "weight", "blur", "noise"):
+        ap.add_argument("--" + name, type=float, default=0.0)
+    ap.add_argument("--paper", type=int, default=235)
+    ap.add_argument("--ink", type=int, default=25)
+    ap.add_argument("--size", type=float, default=1.0)
+    ap.add_argument("--margin", type=float)
+    ap.add_argument("--seed", type=int, default=0)
+    args = ap.parse_args(argv)
+    style = _style_from_args(args)
+
+    if args.what == "char":
+        if len(args.text) != 1 or len(args.text[0]) != 1:
+            ap.error("char takes exactly one character")
+        image, box = render_char(args.text[0], args.dpi, args.face, style)
+        boxes = {"text": args.text[0], "box": box}
+    elif args.what == "line":
+        if len(args.text) != 1:
+            ap.error("line takes exactly one text")
+        image, bx = render_line(args.text[0], args.dpi, args.face, style)
+        boxes = {"text": args.text[0], "boxes": bx}
+    else:
+        lines = list(args.text)
+        if args.specimen:
+            lines = icao_specimens()[args.specimen]
+        elif args.random:
+            lines = random_mrz(args.random, args.seed)
+        if not lines:
+            ap.error("mrz needs lines, --specimen or --random")
+        image, bx = render_mrz(lines, args.dpi, args.face, style, args.above)
+        boxes = {"lines": lines, "boxes": bx}
+    save_image(image, args.output)
+    if args.boxes:
+        with open(args.boxes, "w", encoding="ascii") as f:
+            json.dump(boxes, f)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
