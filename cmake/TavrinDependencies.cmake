@@ -12,7 +12,7 @@ find_package(OpenSSL 3 REQUIRED)
 find_package(jsoncpp CONFIG REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(Boost 1.74 REQUIRED COMPONENTS date_time)
-find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc calib3d)
+find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc calib3d features2d)
 find_package(tinyxml2 CONFIG REQUIRED)
 pkg_check_modules(TAVRIN_IMAGING_PKGS REQUIRED IMPORTED_TARGET libopenjp2 libwebp exiv2 jsoncpp)
 # Used by tests only, as an outside reference.
