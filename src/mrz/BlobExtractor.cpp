@@ -1,6 +1,7 @@
 #include "mrz/BlobExtractor.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <numeric>
 
@@ -196,8 +197,14 @@ void paintBox(const BlobExtractor& s, const std::vector<cv::Point>& contour, cv:
 int classifyContour(const BlobExtractor& s, const std::vector<cv::Point>& contour, cv::Mat& map, cv::Mat& mask,
                     cv::Point2f& centre, float& radius) {
   const double area = cv::moments(contour).m00;
-  const cv::Rect bb = cv::boundingRect(contour);
-  centre = cv::Point2f(bb.x + bb.width / 2.0f, bb.y + bb.height / 2.0f);
+  int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+  for (const auto& p : contour) {
+    x0 = std::min(x0, p.x);
+    y0 = std::min(y0, p.y);
+    x1 = std::max(x1, p.x);
+    y1 = std::max(y1, p.y);
+  }
+  centre = contour.empty() ? cv::Point2f() : cv::Point2f((x0 + x1) / 2.0f, (y0 + y1) / 2.0f);
   radius = 0;
   for (const auto& p : contour) radius = std::max(radius, static_cast<float>(cv::norm(cv::Point2f(p) - centre)));
   int code = 0;
