@@ -2,7 +2,7 @@
 """Trains the MRZ symbol classifier "MRZDetector.dat".
 
 Renders synthetic MRZ blocks (TD1, TD2 and TD3 layouts with random valid
-contents, 150-600 dpi, slant, weight, blur, noise and JPEG loss) with the
+contents, and blocks of random MRZ characters for class balance; 150-600 dpi, slant, weight, blur, noise and JPEG loss) with the
 project's OCR-B renderer, cuts every symbol out through the detection engine's
 own symbol extraction (the mrz_symbol_cutter tool), fits a random forest on the
 22 x 35 grey values with scikit-learn and writes the forest in the engine's
@@ -53,6 +53,17 @@ def random_style(rng, seed):
     )
 
 
+# Characters of the mixed blocks: every MRZ character, the look-alike round
+# ones (0 O D Q U C G) more often and the filler less often than in real MRZs.
+MIXED = ocrb_render.MRZ_ALPHABET + "0O0ODQUCG" * 2
+
+
+def mixed_lines(rng):
+    """Two or three lines of random MRZ characters (class balance)."""
+    n = int(rng.integers(30, 45))
+    return ["".join(MIXED[i] for i in rng.integers(0, len(MIXED), n)) for _ in range(int(rng.integers(2, 4)))]
+
+
 def jpeg(image, quality):
     buf = io.BytesIO()
     Image.fromarray(image, "L").save(buf, format="JPEG", quality=int(quality))
@@ -72,8 +83,11 @@ def cut(cutter, image, requests, tmpdir):
 
 
 def page_samples(cutter, rng, page_seed, tmpdir):
-    fmt = ["td1", "td2", "td3"][int(rng.integers(0, 3))]
-    lines = ocrb_render.random_mrz(fmt, rng)
+    if rng.random() < 0.5:
+        fmt = ["td1", "td2", "td3"][int(rng.integers(0, 3))]
+        lines = ocrb_render.random_mrz(fmt, rng)
+    else:
+        lines = mixed_lines(rng)
     dpi = float(rng.uniform(150, 600))
     image, boxes = ocrb_render.render_mrz(lines, dpi, "regular", random_style(rng, page_seed))
     if rng.random() < 0.5:
@@ -142,9 +156,9 @@ def main(argv=None):
     ap.add_argument("--cutter", required=True, help="the mrz_symbol_cutter program")
     ap.add_argument("--output", required=True, help="the forest file to write")
     ap.add_argument("--samples", help="write held-out samples with the forest's votes (test data)")
-    ap.add_argument("--pages", type=int, default=160)
-    ap.add_argument("--trees", type=int, default=32)
-    ap.add_argument("--depth", type=int, default=18)
+    ap.add_argument("--pages", type=int, default=500)
+    ap.add_argument("--trees", type=int, default=40)
+    ap.add_argument("--depth", type=int, default=20)
     ap.add_argument("--seed", type=int, default=20261217)
     args = ap.parse_args(argv)
 

@@ -124,3 +124,114 @@ INSTANTIATE_TEST_SUITE_P(Rendered, SpecimenPages,
                                          SpecimenCase{"td2", 1, 0, 1.0, 0}, SpecimenCase{"td2", 1, 212, 0.9, 0}));
 
 }  // namespace
+
+namespace {
+
+// Cuts of a TD2 page whose MRZ leaves the image at one edge; only the 2x36
+// layout is searched, which has no full-line shortcut.
+struct EdgeCase {
+  const char* edge;
+  int code;
+};
+
+class EdgeCuts : public testing::TestWithParam<EdgeCase> {};
+
+TEST_P(EdgeCuts, ReportTheEdgeTheZoneLeaves) {
+  const mrz_test::Page& page = mrz_test::renderPage("--specimen td2 --dpi 300");
+  ASSERT_FALSE(page.image.empty());
+  const std::vector<cv::Point2f> o = truthOutline(page);
+  const int pitch = page.boxes[0][1].x - page.boxes[0][0].x;
+  const int height = page.boxes[0][0].height;
+  cv::Rect keep(0, 0, page.image.cols, page.image.rows);
+  const std::string edge = GetParam().edge;
+  if (edge == "left") keep.x = static_cast<int>(o[0].x) + 3 * pitch, keep.width -= keep.x;
+  if (edge == "right") keep.width = static_cast<int>(o[1].x) - 3 * pitch;
+  if (edge == "top") keep.y = static_cast<int>(o[0].y) - height / 3, keep.height -= keep.y;
+  if (edge == "bottom") keep.height = static_cast<int>(o[3].y) + height / 6;
+  // The cut keeps the page size (blank paper fills up), so that blob sizes
+  // relative to the image stay those of a page.
+  cv::Mat cut(page.image.size(), CV_8U, cv::Scalar(235));
+  const int dx = edge == "right" ? cut.cols - keep.width : 0;
+  const int dy = edge == "bottom" ? cut.rows - keep.height : 0;
+  page.image(keep).copyTo(cut(cv::Rect(dx, dy, keep.width, keep.height)));
+  auto params = std::make_shared<MRZDetectorParams>();
+  MrzAreaDetector detector(params, &mrz_test::shippedClassifier());
+  std::vector<MrzCandidate> candidates;
+  EXPECT_EQ(detector.detect(cut, 0.0f, {makeMrzFormat(1)}, candidates), GetParam().code) << edge;
+  ASSERT_EQ(candidates.size(), 1u);
+  EXPECT_TRUE(candidates[0].image.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rendered, EdgeCuts,
+                         testing::Values(EdgeCase{"left", 14}, EdgeCase{"right", 15}, EdgeCase{"top", 16},
+                                         EdgeCase{"bottom", 17}));
+
+TEST(AreaDetector, BlurredZoneIsReported) {
+  const mrz_test::Page& page = mrz_test::renderPage("--specimen td3 --dpi 300");
+  for (double sigma : {4.0, 5.0, 6.0}) {
+    cv::Mat soft;
+    cv::GaussianBlur(page.image, soft, cv::Size(0, 0), sigma);
+    auto params = std::make_shared<MRZDetectorParams>();
+    MrzAreaDetector detector(params, &mrz_test::shippedClassifier());
+    std::vector<MrzCandidate> candidates;
+    EXPECT_EQ(detector.detect(soft, k300Dpi, defaultFormats(), candidates), 18) << sigma;
+  }
+}
+
+TEST(AreaDetector, StaysInBoundsOnDegenerateImages) {
+  auto params = std::make_shared<MRZDetectorParams>();
+  MrzAreaDetector detector(params, &mrz_test::shippedClassifier());
+  std::vector<MrzCandidate> candidates;
+  const std::vector<cv::Mat> images = {cv::Mat(), cv::Mat(1, 1, CV_8U, cv::Scalar(0)),
+                                       cv::Mat(10000, 3, CV_8U, cv::Scalar(200)), cv::Mat(2, 10000, CV_8U, cv::Scalar(7))};
+  for (const auto& img : images) {
+    EXPECT_EQ(detector.detect(img, 0.0f, defaultFormats(), candidates), 5) << img.size();
+    EXPECT_EQ(candidates.size(), 4u);
+    for (const auto& c : candidates) EXPECT_TRUE(c.image.empty());
+  }
+  // A noisy 10000-pixel-wide strip: searched at the working size, no crash.
+  cv::Mat noise(300, 10000, CV_8U);
+  cv::randu(noise, 0, 255);
+  const int code = detector.detect(noise, 0.0f, defaultFormats(), candidates);
+  EXPECT_TRUE(code == 5 || code == 18 || (code >= 14 && code <= 17)) << code;
+  EXPECT_EQ(params->maxImageSide, 1800);  // large-image set, repeated pass
+  // No formats: nothing to search.
+  EXPECT_EQ(detector.detect(mrz_test::renderPage("--specimen td3 --dpi 300").image, 0.0f, {}, candidates), 5);
+  EXPECT_TRUE(candidates.empty());
+}
+
+TEST(AreaDetector, ResolutionAdaptation) {
+  MRZDetectorParams p;
+  p.mode = 2;
+  adaptToResolution(p, 0, 1000, 700);
+  EXPECT_EQ(p.maxImageSide, 1200);
+  EXPECT_TRUE(p.retryAllowed);
+  EXPECT_DOUBLE_EQ(p.retryScale, 1.5);
+  EXPECT_FLOAT_EQ(static_cast<float>(p.minBlobAreaFraction), 5.929e-5f);
+  for (int mode : {1, 8, 32}) {
+    p.mode = mode;
+    adaptToResolution(p, 0, 1000, 700);
+    EXPECT_EQ(p.maxImageSide, 690);
+    EXPECT_FALSE(p.retryAllowed);
+  }
+  p.mode = 2;
+  adaptToResolution(p, 11811.7f, 1476, 1039);  // a passport page at 300 dpi
+  EXPECT_EQ(p.resolution, 11811);
+  EXPECT_EQ(p.maxImageSide, 690);
+  adaptToResolution(p, 11811.0f, 4000, 3000);  // a small zone on a large image
+  EXPECT_EQ(p.maxImageSide, 1200);
+}
+
+TEST(AreaDetector, PhysicalWidthMustMatchTheLayout) {
+  const mrz_test::Page& page = mrz_test::renderPage("--specimen td3 --dpi 300");
+  auto params = std::make_shared<MRZDetectorParams>();
+  MrzAreaDetector detector(params, &mrz_test::shippedClassifier());
+  std::vector<MrzCandidate> candidates;
+  EXPECT_EQ(detector.detect(page.image, k300Dpi, defaultFormats(), candidates), 0);
+  // Claiming 200 dpi makes the zone 50% too wide: cleared, its status returned.
+  const int code = detector.detect(page.image, 7874.0f, defaultFormats(), candidates);
+  EXPECT_NE(code, 0);
+  for (const auto& c : candidates) EXPECT_TRUE(c.image.empty());
+}
+
+}  // namespace
