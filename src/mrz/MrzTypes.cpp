@@ -252,15 +252,19 @@ void fillResultMRZDetector(const MrzCandidate& candidate, ResultMRZDetector& out
     case 2: out.MRZFormat = 2; break;
     default: out.MRZFormat = -1; break;
   }
-  for (size_t i = 0; i < 4 && i < candidate.tightPolygon.size(); ++i)
-    out.boundingQuadrangle[i] = {candidate.tightPolygon[i].x, candidate.tightPolygon[i].y};
+  for (size_t i = 0; i < 4 && i < candidate.tightPolygon.size(); ++i) {
+    out.boundingQuadrangle[2 * i] = candidate.tightPolygon[i].x;
+    out.boundingQuadrangle[2 * i + 1] = candidate.tightPolygon[i].y;
+  }
   out.MRZRowsNum = static_cast<int32_t>(candidate.symbolPolygons.size());
   for (size_t r = 0; r < 3 && r < candidate.symbolPolygons.size(); ++r) {
     const auto& row = candidate.symbolPolygons[r];
-    out.MRZRows[r].length = static_cast<int32_t>(std::min<size_t>(row.size(), 88));
-    for (size_t s = 0; s < 88 && s < row.size(); ++s)
-      for (size_t p = 0; p < 4 && p < row[s].size(); ++p)
-        out.MRZRows[r].symbols[s].boundingRect[p] = {row[s][p].x, row[s][p].y};
+    out.MRZRows[r].length = static_cast<int32_t>(std::min<size_t>(row.size(), TMRZDetectorRow::kMaxSymbols));
+    for (size_t s = 0; s < TMRZDetectorRow::kMaxSymbols && s < row.size(); ++s)
+      for (size_t p = 0; p < 4 && p < row[s].size(); ++p) {
+        out.MRZRows[r].symbols[s][2 * p] = row[s][p].x;
+        out.MRZRows[r].symbols[s][2 * p + 1] = row[s][p].y;
+      }
   }
 }
 

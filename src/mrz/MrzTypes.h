@@ -12,6 +12,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "results/records/mrz_detector_records.h"
+
 namespace mrz_detector {
 
 // One MRZ layout the blob detector looks for (twenty 32-bit values).
@@ -172,27 +174,8 @@ struct MrzCandidate {
   void clear();
 };
 
-#pragma pack(push, 1)
-struct ResultMRZDetectorPoint {
-  float x;
-  float y;
-};
-struct ResultMRZDetectorSymbol {
-  ResultMRZDetectorPoint boundingRect[4];
-};
-struct ResultMRZDetectorRow {
-  int32_t length;
-  ResultMRZDetectorSymbol symbols[88];
-};
-// Payload of a result container of type 87: 8500 bytes.
-struct ResultMRZDetector {
-  int32_t MRZFormat;
-  ResultMRZDetectorPoint boundingQuadrangle[4];
-  int32_t MRZRowsNum;
-  ResultMRZDetectorRow MRZRows[3];
-};
-#pragma pack(pop)
-static_assert(sizeof(ResultMRZDetectorRow) == 2820);
+// Payload of a result container of type 87 (8500 bytes): the results record.
+using ResultMRZDetector = TResultMRZDetector;
 static_assert(sizeof(ResultMRZDetector) == 8500);
 
 inline constexpr int32_t kResultTypeMrzDetector = 87;

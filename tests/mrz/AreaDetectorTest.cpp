@@ -98,6 +98,15 @@ struct SpecimenCase {
   double blur;
 };
 
+void PrintTo(const SpecimenCase& c, std::ostream* os) {
+  *os << c.specimen << " turned " << c.degrees << " scaled " << c.scale << " blurred " << c.blur;
+}
+
+std::string specimenName(const testing::TestParamInfo<SpecimenCase>& info) {
+  return std::string(info.param.specimen) + "_" + std::to_string(static_cast<int>(info.param.degrees)) + "deg_" +
+         std::to_string(info.index);
+}
+
 class SpecimenPages : public testing::TestWithParam<SpecimenCase> {};
 
 TEST_P(SpecimenPages, DetectsTheZoneAndReadsTheSpecimen) {
@@ -121,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(Rendered, SpecimenPages,
                                          SpecimenCase{"td3", 2, 90, 1.0, 0}, SpecimenCase{"td3", 2, 180, 1.0, 0},
                                          SpecimenCase{"td3", 2, 251, 0.8, 0.7}, SpecimenCase{"td1", 0, 0, 1.0, 0},
                                          SpecimenCase{"td1", 0, 148, 1.2, 0}, SpecimenCase{"td1", 0, 305, 1.0, 0.8},
-                                         SpecimenCase{"td2", 1, 0, 1.0, 0}, SpecimenCase{"td2", 1, 212, 0.9, 0}));
+                                         SpecimenCase{"td2", 1, 0, 1.0, 0}, SpecimenCase{"td2", 1, 212, 0.9, 0}),
+                         specimenName);
 
 }  // namespace
 
@@ -133,6 +143,8 @@ struct EdgeCase {
   const char* edge;
   int code;
 };
+
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.edge << " " << c.code; }
 
 class EdgeCuts : public testing::TestWithParam<EdgeCase> {};
 
@@ -164,7 +176,8 @@ TEST_P(EdgeCuts, ReportTheEdgeTheZoneLeaves) {
 
 INSTANTIATE_TEST_SUITE_P(Rendered, EdgeCuts,
                          testing::Values(EdgeCase{"left", 14}, EdgeCase{"right", 15}, EdgeCase{"top", 16},
-                                         EdgeCase{"bottom", 17}));
+                                         EdgeCase{"bottom", 17}),
+                         [](const testing::TestParamInfo<EdgeCase>& info) { return std::string(info.param.edge); });
 
 TEST(AreaDetector, BlurredZoneIsReported) {
   const mrz_test::Page& page = mrz_test::renderPage("--specimen td3 --dpi 300");

@@ -2,6 +2,8 @@
 // shipped symbol classifier.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -42,8 +44,9 @@ inline const Page& renderPage(const std::string& args) {
   static std::map<std::string, Page> cache;
   auto it = cache.find(args);
   if (it != cache.end()) return it->second;
-  const std::string base = testing::TempDir() + "mrzpage_" + std::to_string(cache.size()) + "_" +
-                           std::to_string(reinterpret_cast<uintptr_t>(&cache) % 100000);
+  // One name per process and page: test processes run side by side.
+  const std::string base =
+      testing::TempDir() + "mrzpage_" + std::to_string(::getpid()) + "_" + std::to_string(cache.size());
   const std::string script = std::string(TAVRIN_DATA_DIR) + "/../scripts/render_mrz_page.py";
   const std::string cmd = "/usr/bin/python3 " + quote(script) + " " + args + " -o " + quote(base + ".pgm") +
                           " --boxes " + quote(base + ".json");

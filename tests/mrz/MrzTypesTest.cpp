@@ -102,10 +102,10 @@ TEST(ResultMRZDetector, FixedLayoutFromACandidate) {
   ResultMRZDetector out;
   fillResultMRZDetector(c, out);
   EXPECT_EQ(out.MRZFormat, 0);
-  EXPECT_FLOAT_EQ(out.boundingQuadrangle[3].x, 7);
+  EXPECT_FLOAT_EQ(out.boundingQuadrangle[6], 7);
   EXPECT_EQ(out.MRZRowsNum, 4);
   EXPECT_EQ(out.MRZRows[0].length, 88);
-  EXPECT_FLOAT_EQ(out.MRZRows[0].symbols[87].boundingRect[2].y, 2);
+  EXPECT_FLOAT_EQ(out.MRZRows[0].symbols[87][5], 2);
   EXPECT_EQ(out.MRZRows[1].length, 0);
   for (int id : {1, 2, 4, 6}) {
     c.format.formatId = id;
