@@ -1,4 +1,7 @@
 // Blob extraction on rendered MRZ pages and on crafted shapes.
+#include <set>
+#include <thread>
+
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
@@ -160,6 +163,26 @@ TEST(BlobExtractor, FeatureVectorOfAPatch) {
   EXPECT_EQ(f.type(), CV_32F);
   blobFeatureVector(cv::Mat(), f);
   EXPECT_TRUE(f.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BlobExtractor, BlobIdsAreUniqueAcrossThreads) {
+  std::vector<std::vector<int32_t>> ids(4);
+  std::vector<std::thread> threads;
+  for (auto& list : ids)
+    threads.emplace_back([&list] {
+      for (int i = 0; i < 5000; ++i) list.push_back(nextBlobId());
+    });
+  for (auto& t : threads) t.join();
+  std::set<int32_t> all;
+  for (const auto& list : ids) {
+    EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
+    all.insert(list.begin(), list.end());
+  }
+  EXPECT_EQ(all.size(), 20000u);
 }
 
 }  // namespace
