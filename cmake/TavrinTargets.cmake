@@ -35,7 +35,7 @@ function(tavrin_deliverable name)
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/exports.map)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/exports.map)
   # Sanitizer runtimes resolve their symbols from the executable.
-  if(NOT TAVRIN_FUZZ AND NOT TAVRIN_SANITIZE)
+  if(NOT TAVRIN_FUZZ AND NOT TAVRIN_SANITIZE AND NOT TAVRIN_TSAN)
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
   set_target_properties(${name} PROPERTIES

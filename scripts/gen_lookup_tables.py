@@ -6,6 +6,9 @@
 - IcaoConvert.json: the transliteration tables of ICAO Doc 9303 Part 3
   (multinational Latin characters and Cyrillic), written out below.
 - CountriesUtils.json: ISO 3166-1 codes and names (iso-codes).
+- the [COUNTRIES] section of src/quorzel/formats/quorzel.ini: the three-letter
+  state codes of the MRZ (ISO 3166-1 from iso-codes and the further codes of
+  ICAO Doc 9303 Part 3). "gen_lookup_tables.py quorzel" writes only this.
 - ConvertCase.json: simple upper-case mappings of the Basic Multilingual
   Plane (unicode-data's UnicodeData.txt).
 - DLCategories.json: driving-licence categories -> the field types of their
@@ -143,6 +146,7 @@ MRZ_NONSTANDARD_CODES = {
     "XCC": "Caribbean Community",
     "XCE": "Council of Europe",
     "XCO": "Common Market for Eastern and Southern Africa",
+    "XDC": "Southern African Development Community",
     "XEC": "Economic Community of West African States",
     "XES": "Organisation of Eastern Caribbean States",
     "XIM": "African Export-Import Bank",
@@ -165,6 +169,19 @@ MRZ_NAMES_AND_TYPES = {
     "ID3_VISA_A_ICAO": "dtVisaID3",
     "ID2_VISA_B_ICAO": "dtVisaID2",
 }
+
+
+# --- [COUNTRIES] of quorzel.ini ----------------------------------------------
+# ISO 3166-1 alpha-3 with the MRZ's own codes above.
+def quorzel_countries():
+    path = ROOT / "src" / "quorzel" / "formats" / "quorzel.ini"
+    text = path.read_text(encoding="utf-8")
+    head = text[:text.index("\n[COUNTRIES]\n") + 1]
+    entries = json.loads(pathlib.Path("/usr/share/iso-codes/json/iso_3166-1.json").read_text())["3166-1"]
+    codes = {e["alpha_3"]: e["name"] for e in entries}
+    codes.update(MRZ_NONSTANDARD_CODES)
+    lines = [f"{code}={codes[code]}" for code in sorted(codes)]
+    path.write_text(head + "[COUNTRIES]\n" + "\n".join(lines) + "\n", encoding="utf-8")
 
 
 # --- ConvertCase.json ---------------------------------------------------------
@@ -247,6 +264,10 @@ def cjk():
 
 
 if __name__ == "__main__":
+    import sys
+    if sys.argv[1:] == ["quorzel"]:
+        quorzel_countries()
+        sys.exit(0)
     DATA.mkdir(exist_ok=True)
     language_names()
     icao_convert()
@@ -254,3 +275,4 @@ if __name__ == "__main__":
     convert_case()
     dl_categories()
     cjk()
+    quorzel_countries()

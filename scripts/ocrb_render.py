@@ -15,6 +15,15 @@ Importable functions (keep their signatures stable, other scripts use them):
                                                              -> (image, boxes)
     Style(...)             the look: slant, shear, noise, weight, blur, shifts,
                            jitter, contrast, margins and the random seed
+    render_ir_page(lines, dpi=200, page_mm=(85.6, 54.0), paper=140, ink=101, style=None)
+                           -> (image, boxes)   an infrared page: the MRZ at the
+                           bottom in B900 ink, the rest of the print invisible
+    render_hologram_pair(dpi=150, page_mm=(85.6, 54.0), patch_mm=(20, 14, 40, 30), seed=0)
+                           -> (top, side)      white pages (BGR, top row first)
+                           under the top and the side light, with a hologram patch
+    render_uv_page(dpi=150, page_mm=(85.6, 54.0), glow=(), seed=0)
+                           -> image            an ultraviolet page (BGR): dull paper
+                           with bright-blue areas in the given mm rectangles
     icao_specimens()       the ICAO 9303 specimen MRZs (TD1, TD2, TD3)
     random_mrz(fmt, rng)   a random MRZ with valid check digits
     check_digit(text)      the ICAO 9303 check digit
@@ -396,7 +405,165 @@ def render_page(lines, dpi=300, face="regular", style=None, doc="td3", above=())
 
 
 # ---------------------------------------------------------------------------
+# Pages under other lights (authenticity checks)
+
+def _page_px(dpi, page_mm):
+    return int(round(page_mm[0] * dpi / 25.4)), int(round(page_mm[1] * dpi / 25.4))
+
+
+def render_ir_page(lines, dpi=200, page_mm=(85.6, 54.0), paper=140, ink=101, style=None):
+    """An infrared page: only the MRZ (B900 ink) shows, at the ICAO place near
+    the bottom edge, on paper of level `paper` with ink of level `ink`.
+    Returns (image, boxes) with boxes in page pixels (right, bottom
+    exclusive)."""
+    style = replace(style or Style(), paper=paper, ink=ink, margin=0.5)
+    block, boxes = render_mrz(lines, dpi, "regular", style)
+    width, height = _page_px(dpi, page_mm)
+    page = np.full((height, width), paper, dtype=np.uint8)
+    bh, bw = block.shape
+    left = max(0, int(round(6.0 * dpi / 25.4)) - int(round(style.margin * ICAO_PITCH_MM * dpi / 25.4)))
+    top = max(0, height - bh - int(round(1.0 * dpi / 25.4)))
+    bw = min(bw, width - left)
+    page[top:top + bh, left:left + bw] = block[:, :bw]
+    moved = [[None if b is None else (b[0] + left, b[1] + top, b[2] + left, b[3] + top) for b in row]
+             for row in boxes]
+    return page, moved
+
+
+def _white_page(dpi, page_mm, seed):
+    """A light document background (BGR) with a printed OCR-B text line."""
+    width, height = _page_px(dpi, page_mm)
+    page = np.empty((height, width, 3), dtype=np.uint8)
+    page[:, :] = (214, 226, 236)  # pale beige, blue-green-red
+    img, _ = render_line("SPECIMEN<<CARD", dpi, "regular", Style(paper=255, ink=40, margin=0.5, seed=seed))
+    h, w = img.shape
+    y, x = int(round(4 * dpi / 25.4)), int(round(4 * dpi / 25.4))
+    h, w = min(h, height - y), min(w, width - x)
+    dark = img[:h, :w] < 128
+    page[y:y + h, x:x + w][dark] = (40, 40, 40)
+    return page
+
+
+def render_hologram_pair(dpi=150, page_mm=(85.6, 54.0), patch_mm=(20, 14, 40, 30), seed=0):
+    """Two white pages of one document, under the top and the side light. The
+    hologram patch (left, top, right, bottom in mm) is a pale silver under the
+    top light and a bright rainbow under the side light; the rest is the
+    same in both."""
+    top = _white_page(dpi, page_mm, seed)
+    side = top.copy()
+    l, t, r, b = [int(round(v * dpi / 25.4)) for v in patch_mm]
+    top[t:b, l:r] = (232, 232, 232)
+    xs = np.arange(r - l, dtype=np.float64)
+    hue = (xs / max(1, r - l - 1) * 300.0 + 20.0 * seed) % 360.0
+    rgb = np.stack([_hue_channel(hue, 0), _hue_channel(hue, 120), _hue_channel(hue, 240)], axis=1)
+    bgr = rgb[:, ::-1]
+    side[t:b, l:r] = np.clip(np.rint(bgr), 0, 255).astype(np.uint8)[None, :, :]
+    return top, side
+
+
+def _hue_channel(hue, offset):
+    """A bright, saturated colour channel of the hue (degrees): 255 near the
+    hue of the channel, 40 away from it."""
+    d = np.abs(((hue - offset) + 180.0) % 360.0 - 180.0)
+    return np.where(d < 60, 255.0, np.where(d < 120, 255.0 - (d - 60) / 60.0 * 215.0, 40.0))
+
+
+def render_uv_page(dpi=150, page_mm=(85.6, 54.0), glow=(), seed=0):
+    """An ultraviolet page (BGR): dull, dark paper with faint fibres, and
+    bright-blue glowing areas in the given (left, top, right, bottom) mm
+    rectangles."""
+    width, height = _page_px(dpi, page_mm)
+    rng = np.random.default_rng(seed)
+    page = np.empty((height, width, 3), dtype=np.uint8)
+    page[:, :] = (70, 40, 30)
+    for _ in range(40):
+        x, y = int(rng.integers(0, width - 8)), int(rng.integers(0, height - 2))
+        page[y:y + 2, x:x + 8] = (120, 200, 90)  # green fibres, not blue
+    for l, t, r, b in glow:
+        l, t, r, b = [int(round(v * dpi / 25.4)) for v in (l, t, r, b)]
+        page[t:b, l:r] = (235, 170, 70)
+    return page
+
+
+# ---------------------------------------------------------------------------
 # Command line
+
+# ---------------------------------------------------------------------------
+# Print-quality glyph templates
+
+OCRB_SIZE_I_STROKE_TOLERANCE_MM = 0.15   # stroke-width tolerance of OCR-B size I
+
+
+def _disk_offsets(radius):
+    r = int(radius)
+    return [(dy, dx) for dy in range(-r, r + 1) for dx in range(-r, r + 1) if dx * dx + dy * dy <= radius * radius]
+
+
+def _dilate(mask, radius):
+    """Binary dilation of a boolean mask by a disk; the mask must carry a
+    border of at least the radius."""
+    out = np.zeros_like(mask)
+    h, w = mask.shape
+    for dy, dx in _disk_offsets(radius):
+        out[max(dy, 0):h + min(dy, 0), max(dx, 0):w + min(dx, 0)] |= \
+            mask[max(-dy, 0):h + min(-dy, 0), max(-dx, 0):w + min(-dx, 0)]
+    return out
+
+
+def _erode(mask, radius):
+    return ~_dilate(~mask, radius)
+
+
+def glyph_mask(ch, units_per_mm=20, face="regular"):
+    """The ink of one character drawn at units_per_mm pixels per millimetre,
+    as a boolean mask (top row first) with the ink touching its edges."""
+    image, box = render_char(ch, dpi=units_per_mm * 25.4, face=face, style=Style(margin=1.0, paper=255, ink=0))
+    ink = image < 128
+    ys, xs = np.nonzero(ink)
+    return ink[ys.min():ys.max() + 1, xs.min():xs.max() + 1]
+
+
+def quality_templates(units_per_mm=20, tolerance_mm=OCRB_SIZE_I_STROKE_TOLERANCE_MM, face="regular"):
+    """The maximal and minimal glyph of every MRZ character: the rendered
+    glyph dilated and eroded by the stroke tolerance. Returns a list of
+    (character, maximal mask, minimal mask), masks top row first and cut to
+    their ink."""
+    radius = tolerance_mm * units_per_mm
+    border = int(math.ceil(radius)) + 1
+    out = []
+    for ch in "<0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ":
+        ink = np.pad(glyph_mask(ch, units_per_mm, face), border)
+        result = []
+        for mask in (_dilate(ink, radius), _erode(ink, radius)):
+            if not mask.any():  # a stroke thinner than the tolerance keeps its spine
+                mask = _erode(ink, max(radius - 1.0, 0.0)) if radius > 1.0 else ink
+            ys, xs = np.nonzero(mask)
+            result.append(mask[ys.min():ys.max() + 1, xs.min():xs.max() + 1])
+        out.append((ch, result[0], result[1]))
+    return out
+
+
+def write_quality_templates(path, units_per_mm=20, tolerance_mm=OCRB_SIZE_I_STROKE_TOLERANCE_MM):
+    """Writes the templates in the reader's template file layout: "OCR-B",
+    the scale, the count, then per character its code, the maximal and the
+    minimal glyph (height, width, rows bottom first padded to 4 bytes; 0 ink,
+    255 background). All integers 32-bit little-endian."""
+    import struct
+    templates = quality_templates(units_per_mm, tolerance_mm)
+    with open(path, "wb") as f:
+        f.write(b"OCR-B")
+        f.write(struct.pack("<ii", units_per_mm, len(templates)))
+        for ch, big, small in templates:
+            f.write(ch.encode("ascii"))
+            for mask in (big, small):
+                h, w = mask.shape
+                stride = (w + 3) // 4 * 4
+                rows = np.full((h, stride), 255, dtype=np.uint8)
+                rows[:, :w][mask] = 0
+                f.write(struct.pack("<ii", h, w))
+                f.write(rows[::-1].tobytes())
+    return templates
+
 
 def save_image(image, path):
     Image.fromarray(image, "L").save(path)

@@ -17,6 +17,8 @@
 
 #include "imaging/AllocationRegistry.h"
 #include "imaging/ImageCodec.h"
+#include "imaging/ImageMetadata.h"
+#include "imaging/ImagingCommands.h"
 #include "imaging/RawImage.h"
 #include "imaging/codecs/TiffImageCodec.h"
 
@@ -273,30 +275,225 @@ void DirectTiffEncode(benchmark::State& state) {
   }
 }
 
-// libtiff directly: the strips read as scanlines.
-void DirectTiffDecode(benchmark::State& state) {
-  TiffBuffer file;
-  file.bytes = OurEncoding(kFormatTiff);
-  for (auto _ : state) {
-    std::unique_ptr<uint8_t[]> pixels(new uint8_t[static_cast<size_t>(kWidth) * 3 * kHeight]);
-    file.position = 0;
-    TIFF* tif = OpenTiff(&file, "r");
-    for (int y = 0; y < kHeight; ++y) {
-      TIFFReadScanline(tif, pixels.get() + static_cast<size_t>(y) * kWidth * 3, y, 0);
+// ---- TIFF decoding by layout ----
+//
+// Each layout of the page is written once with libtiff. "Ours" decodes it
+// through the imaging command function (command 10, as hosts and modules do);
+// "Direct" is the plain libtiff way to the same bitmap: map the file, read
+// every strip and turn its rows into bottom-up BGR (grey stays grey, palette
+// indices become their colours), in a bitmap allocated for the purpose. Both
+// give the same bytes (checked before timing).
+
+enum class TiffLayout { RgbNone, RgbLzw, RgbDeflate, GreyNone, GreyLzw, PaletteLzw, PaletteNone };
+
+struct LayoutInfo {
+  uint16_t photometric;
+  uint16_t compression;
+  uint32_t rowsPerStrip;
+};
+
+LayoutInfo Describe(TiffLayout layout) {
+  switch (layout) {
+    case TiffLayout::RgbNone: return {PHOTOMETRIC_RGB, COMPRESSION_NONE, 1};
+    case TiffLayout::RgbLzw: return {PHOTOMETRIC_RGB, COMPRESSION_LZW, 8};
+    case TiffLayout::RgbDeflate: return {PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, 64};
+    case TiffLayout::GreyNone: return {PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, 3};
+    case TiffLayout::GreyLzw: return {PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, 16};
+    case TiffLayout::PaletteLzw: return {PHOTOMETRIC_PALETTE, COMPRESSION_LZW, 16};
+    case TiffLayout::PaletteNone: return {PHOTOMETRIC_PALETTE, COMPRESSION_NONE, 3};
+  }
+  return {};
+}
+
+std::vector<uint8_t> TiffOfLayout(TiffLayout layout) {
+  const Page& page = ThePage();
+  const LayoutInfo d = Describe(layout);
+  const uint16_t spp = d.photometric == PHOTOMETRIC_RGB ? 3 : 1;
+  TiffBuffer out;
+  TIFF* tif = OpenTiff(&out, "w");
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spp);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, d.photometric);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, d.compression);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, d.rowsPerStrip);
+  TIFFSetField(tif, TIFFTAG_XRESOLUTION, 300.0f);
+  TIFFSetField(tif, TIFFTAG_YRESOLUTION, 300.0f);
+  TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  std::vector<uint16_t> map(3 * 256);
+  if (d.photometric == PHOTOMETRIC_PALETTE) {
+    for (int i = 0; i < 256; ++i) {
+      map[i] = static_cast<uint16_t>((i * 7 % 256) * 257);
+      map[256 + i] = static_cast<uint16_t>((255 - i) * 257);
+      map[512 + i] = static_cast<uint16_t>((i / 2 + 60) * 257);
     }
-    TIFFClose(tif);
-    benchmark::DoNotOptimize(pixels.get());
+    TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + 256, map.data() + 512);
+  }
+  std::vector<uint8_t> row(static_cast<size_t>(kWidth) * 3);
+  for (int y = 0; y < kHeight; ++y) {
+    const uint8_t* bgr = page.topDown.data() + static_cast<size_t>(y) * kWidth * 3;
+    for (int x = 0; x < kWidth; ++x) {
+      if (spp == 3) {
+        row[3 * x] = bgr[3 * x + 2];
+        row[3 * x + 1] = bgr[3 * x + 1];
+        row[3 * x + 2] = bgr[3 * x];
+      } else {
+        row[x] = static_cast<uint8_t>((bgr[3 * x] + 2 * bgr[3 * x + 1] + bgr[3 * x + 2]) / 4);
+      }
+    }
+    TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0);
+  }
+  TIFFClose(tif);
+  return out.bytes;
+}
+
+// A read-only view of a file in memory, mapped for libtiff.
+struct TiffView {
+  const uint8_t* data;
+  uint64_t size;
+  uint64_t position;
+};
+
+tmsize_t ViewRead(thandle_t h, void* target, tmsize_t n) {
+  auto* v = static_cast<TiffView*>(h);
+  const uint64_t count = std::min<uint64_t>(n, v->size - std::min(v->position, v->size));
+  std::memcpy(target, v->data + v->position, count);
+  v->position += count;
+  return static_cast<tmsize_t>(count);
+}
+tmsize_t ViewWrite(thandle_t, void*, tmsize_t) { return 0; }
+toff_t ViewSeek(thandle_t h, toff_t off, int whence) {
+  auto* v = static_cast<TiffView*>(h);
+  v->position = whence == SEEK_SET ? off : whence == SEEK_CUR ? v->position + off : v->size + off;
+  return v->position;
+}
+toff_t ViewSize(thandle_t h) { return static_cast<TiffView*>(h)->size; }
+int ViewMap(thandle_t h, void** base, toff_t* size) {
+  auto* v = static_cast<TiffView*>(h);
+  *base = const_cast<uint8_t*>(v->data);
+  *size = v->size;
+  return 1;
+}
+
+// The direct read: a bottom-up bitmap of 8 (grey) or 24 bits, stride padded
+// to 4 bytes, and the pixels.
+struct DirectBitmap {
+  std::unique_ptr<uint8_t[]> bits;
+  size_t size = 0;
+};
+
+DirectBitmap DirectTiffRead(const std::vector<uint8_t>& file) {
+  TiffView view{file.data(), file.size(), 0};
+  TIFF* tif = TIFFClientOpen("bench", "rm", &view, ViewRead, ViewWrite, ViewSeek, TiffClose, ViewSize, ViewMap,
+                             TiffUnmap);
+  uint32_t width = 0, height = 0, rowsPerStrip = 0;
+  uint16_t spp = 1, photometric = 0;
+  uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  const bool palette = photometric == PHOTOMETRIC_PALETTE;
+  if (palette) TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue);
+  const uint32_t outBits = spp == 3 || palette ? 24 : 8;
+  const size_t stride = DibStride(width, outBits);
+  DirectBitmap out;
+  out.size = stride * height;
+  out.bits.reset(new uint8_t[out.size]);
+  std::vector<uint8_t> strip(static_cast<size_t>(TIFFStripSize(tif)));
+  const size_t inRow = static_cast<size_t>(width) * spp;
+  for (uint32_t s = 0, y0 = 0; y0 < height; ++s, y0 += rowsPerStrip) {
+    TIFFReadEncodedStrip(tif, s, strip.data(), static_cast<tmsize_t>(strip.size()));
+    for (uint32_t r = 0; r < rowsPerStrip && y0 + r < height; ++r) {
+      const uint8_t* in = strip.data() + r * inRow;
+      uint8_t* to = out.bits.get() + static_cast<size_t>(height - 1 - y0 - r) * stride;
+      if (palette) {
+        for (uint32_t x = 0; x < width; ++x, to += 3) {
+          to[0] = static_cast<uint8_t>(blue[in[x]] >> 8);
+          to[1] = static_cast<uint8_t>(green[in[x]] >> 8);
+          to[2] = static_cast<uint8_t>(red[in[x]] >> 8);
+        }
+      } else if (spp == 3) {
+        for (uint32_t x = 0; x < width; ++x, to += 3, in += 3) {
+          to[0] = in[2];
+          to[1] = in[1];
+          to[2] = in[0];
+        }
+      } else {
+        std::memcpy(to, in, width);
+      }
+    }
+  }
+  TIFFClose(tif);
+  return out;
+}
+
+void OurTiffDecode(benchmark::State& state, TiffLayout layout) {
+  const std::vector<uint8_t> file = TiffOfLayout(layout);
+  ImageDecodeRequest request{file.data(), file.size(), 0};
+  {
+    // Both roads give the same bytes.
+    TResultContainer* out = nullptr;
+    ImagingParamBlock block{&request, &out};
+    const DirectBitmap direct = DirectTiffRead(file);
+    const TRawImageContainer* image = nullptr;
+    if (imaging::ExecuteCommand(kCommandDecode, &block) == 0 && out != nullptr)
+      image = reinterpret_cast<const TRawImageContainer*>(out->buffer);
+    if (image == nullptr || image->bmi->bmiHeader.biSizeImage != direct.size ||
+        std::memcmp(image->bits, direct.bits.get(), direct.size) != 0) {
+      state.SkipWithError("the imaging library and libtiff disagree");
+      return;
+    }
+    ReleaseThreadAllocations();
+  }
+  for (auto _ : state) {
+    TResultContainer* out = nullptr;
+    ImagingParamBlock block{&request, &out};
+    imaging::ExecuteCommand(kCommandDecode, &block);
+    benchmark::DoNotOptimize(out);
+    ReleaseThreadAllocations();
   }
 }
 
-// The same RGBA reading path the codec uses, for comparison.
-void DirectTiffDecodeRgba(benchmark::State& state) {
-  TiffBuffer file;
-  file.bytes = OurEncoding(kFormatTiff);
+// The codec alone, without the command's metadata text (read with Exiv2).
+void OurTiffCodecDecode(benchmark::State& state, TiffLayout layout) {
+  const std::vector<uint8_t> file = TiffOfLayout(layout);
   for (auto _ : state) {
+    TResultContainer out{};
+    CodecForFormat(kFormatTiff)->decodeMemory(ImageBuffer{file.data(), file.size()}, &out);
+    benchmark::DoNotOptimize(out.buffer);
+    ReleaseThreadAllocations();
+  }
+}
+
+// The metadata text the command attaches to every decoded image (Exiv2).
+void OurTiffMetadata(benchmark::State& state, TiffLayout layout) {
+  const std::vector<uint8_t> file = TiffOfLayout(layout);
+  for (auto _ : state) {
+    std::string text = ReadMetadataFromMemory(file.data(), file.size());
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+
+void DirectTiffDecode(benchmark::State& state, TiffLayout layout) {
+  const std::vector<uint8_t> file = TiffOfLayout(layout);
+  for (auto _ : state) {
+    DirectBitmap out = DirectTiffRead(file);
+    benchmark::DoNotOptimize(out.bits.get());
+  }
+}
+
+// libtiff's own RGBA reader, for reference.
+void DirectTiffDecodeRgba(benchmark::State& state, TiffLayout layout) {
+  const std::vector<uint8_t> file = TiffOfLayout(layout);
+  for (auto _ : state) {
+    TiffView view{file.data(), file.size(), 0};
+    TIFF* tif = TIFFClientOpen("bench", "rm", &view, ViewRead, ViewWrite, ViewSeek, TiffClose, ViewSize, ViewMap,
+                               TiffUnmap);
     std::unique_ptr<uint32_t[]> raster(new uint32_t[static_cast<size_t>(kWidth) * kHeight]);
-    file.position = 0;
-    TIFF* tif = OpenTiff(&file, "r");
     TIFFReadRGBAImageOriented(tif, kWidth, kHeight, raster.get(), ORIENTATION_BOTLEFT, 0);
     TIFFClose(tif);
     benchmark::DoNotOptimize(raster.get());
@@ -315,8 +512,18 @@ BENCHMARK_CAPTURE(OurDecode, Png, kFormatPng)->Unit(benchmark::kMillisecond);
 BENCHMARK(DirectPngDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OurEncode, Tiff, kFormatTiff)->Unit(benchmark::kMillisecond);
 BENCHMARK(DirectTiffEncode)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(OurDecode, Tiff, kFormatTiff)->Unit(benchmark::kMillisecond);
-BENCHMARK(DirectTiffDecode)->Unit(benchmark::kMillisecond);
-BENCHMARK(DirectTiffDecodeRgba)->Unit(benchmark::kMillisecond);
+#define TAVRIN_TIFF_LAYOUT(name)                                                                   \
+  BENCHMARK_CAPTURE(OurTiffDecode, name, TiffLayout::name)->Unit(benchmark::kMillisecond);         \
+  BENCHMARK_CAPTURE(OurTiffCodecDecode, name, TiffLayout::name)->Unit(benchmark::kMillisecond);    \
+  BENCHMARK_CAPTURE(OurTiffMetadata, name, TiffLayout::name)->Unit(benchmark::kMillisecond);       \
+  BENCHMARK_CAPTURE(DirectTiffDecode, name, TiffLayout::name)->Unit(benchmark::kMillisecond);      \
+  BENCHMARK_CAPTURE(DirectTiffDecodeRgba, name, TiffLayout::name)->Unit(benchmark::kMillisecond);
+TAVRIN_TIFF_LAYOUT(RgbNone)
+TAVRIN_TIFF_LAYOUT(RgbLzw)
+TAVRIN_TIFF_LAYOUT(RgbDeflate)
+TAVRIN_TIFF_LAYOUT(GreyNone)
+TAVRIN_TIFF_LAYOUT(GreyLzw)
+TAVRIN_TIFF_LAYOUT(PaletteLzw)
+TAVRIN_TIFF_LAYOUT(PaletteNone)
 
 BENCHMARK_MAIN();

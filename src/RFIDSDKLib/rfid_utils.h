@@ -1,10 +1,115 @@
-// Utilities of the chip reader that other subsystems share.
+// Utilities of the chip reader: text and time texts, paths and file tests,
+// certificate-folder scans, Base64 and hexadecimal text, deflate, random
+// bytes, C40 pairs, display names of object identifiers and of the chip
+// library's result codes.
+//
+// Paths are wide texts; "\" and "/" both separate folders, and every call to
+// the file system goes through SlashPath.
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
+
+#include "RFIDSDKLib/rfid_string_list.h"
+
+// Set by writers that want object identifiers shown bare (this thread only).
+inline thread_local bool RFIDBareOidText = false;
+
+// Per byte its printable form ('.' outside 32..126) and its "%02X " text, in
+// 8-bit and wide form; the hex texts and the chip log's dumps use it.
+struct RFIDHexEntry {
+  char printable;
+  char16_t printableWide;
+  char text[4];
+  char16_t textWide[4];
+};
+extern const std::array<RFIDHexEntry, 256> RFIDLogHexTable;
 
 namespace RFIDUtils {
+
+// The name the lookups give when nothing matches.
+extern const char16_t* const UnknownName;
+
+// One entry of a code-name table.
+struct CodeName {
+  int32_t code;
+  const char16_t* name;
+};
+struct CodeNameTable {
+  uint64_t count;
+  const CodeName* entries;
+};
+
+// --- Text ---
+std::u16string ToWString(const std::string& utf8);
+std::u16string ToWStringC(const char* utf8);
+std::string ToUtf8String(const std::u16string& text);
+std::u16string ToUpper(std::u16string text);
+std::u16string ToLower(std::u16string text);
+std::string ToUpperA(std::string text);
+std::u16string IntToWText(int32_t value);
+// Every byte a letter (upper case only when asked) or zero; empty is true.
+bool IsLetters(const uint8_t* bytes, size_t length, bool upperOnly);
+// Every byte one of "0123456789ABCDEF" or zero; empty is true.
+bool IsHexDigits(const uint8_t* bytes, size_t length);
+// The name of the first entry with the code, else UnknownName.
+std::u16string NameByCode(int32_t code, const CodeNameTable* table);
+// Index of the first equal string, 0xFFFFFFFF when absent.
+uint32_t FindString(const std::vector<std::string>& list, const std::string& text);
+
+// --- Time ---
+// The performance counter: steady-clock ticks, and ticks per second.
+int64_t PerformanceCounter();
+int64_t PerformanceFrequency();
+// Local "dd-mm-yyyy hh:mm:ss" and "hh:mm:ss".
+std::u16string DateTimeText();
+std::u16string TimeText();
+// Milliseconds between two counter values, truncated.
+int32_t ElapsedMs(int64_t start, int64_t end);
+
+// --- Paths and files ---
+std::u16string IncludeTrailingBackslash(const std::u16string& path);
+// Up to and including the last separator; empty without one.
+std::u16string ExtractFilePath(const std::u16string& path);
+// After the last separator, without the extension.
+std::u16string ExtractFileName(const std::u16string& path);
+std::u16string ChangeFileExt(const std::u16string& path, const std::u16string& extension);
+// \ / : * ? " < > | each become '_'.
+std::u16string CleanFileName(std::u16string name);
+bool DirectoryExists(const std::u16string& path);
+bool FileExists(const std::u16string& path);
+// Creates the folder and its parents (owner-only access for new folders);
+// true when the folder exists afterwards.
+bool ForceDirectories(const std::u16string& path);
+bool DeleteFileIfExists(const std::u16string& path);
+// Appends the folder (with a trailing separator) and then each of its entries
+// as a full path with forward slashes; returns the list's count.
+uint32_t ListFolder(const std::u16string& folder, TRFIDStringList& list);
+// Appends every file directly in the folder whose name matches the mask
+// ("*" and "?" wildcards, any case); returns the list's count.
+uint32_t FindFiles(const std::u16string& folder, const std::u16string& mask, TRFIDStringList& list);
+
+// --- Encodings and data ---
+std::string Base64Encode(const uint8_t* bytes, size_t length);
+// Decodes with a 64-character alphabet, skipping characters outside it.
+// `*size` always receives the decoded count; the bytes are copied only when
+// `out` is given and `*size` was at least that count. False for empty text.
+bool Base64Decode(const std::string& text, uint8_t* out, uint32_t* size, const char* alphabet);
+bool Base64DecodeStd(const std::string& text, uint8_t* out, uint32_t* size);
+// "00 AB ..." (upper case, single spaces).
+std::u16string BytesToHexText(const uint8_t* bytes, size_t length);
+// Ten hexadecimal digits; empty for null.
+std::u16string FiveBytesToHex(const uint8_t* bytes);
+// zlib stream at level 9; empty for no input or on failure.
+std::string Deflate(const uint8_t* bytes, size_t length);
+// `count` bytes from the cryptographically strong generator.
+std::string RandomBytes(size_t count);
+// Test seam: while set, RandomBytes takes its bytes from this source.
+void SetRandomSourceForTesting(std::function<void(uint8_t*, size_t)> source);
 
 // Decodes one C40 pair (ISO/IEC 16022 packing, as in visible digital seals)
 // and appends its characters to `text`. A first octet 254 carries one raw
@@ -32,5 +137,19 @@ inline bool DecodeC40Pair(uint8_t a, uint8_t b, std::string& text) {
   }
   return false;
 }
+
+// --- Object identifiers ---
+std::u16string OidToName(const char* oid);
+// "name (oid)" for the result writers; the OID alone while RFIDBareOidText
+// is set; empty for null.
+std::u16string OidDisplayText(const char* oid);
+// Number of rows of the display-name table.
+size_t OidTableSize();
+
+// --- Result codes ---
+// The name of a result or notification code of the chip library
+// ("<Unknown>" when the vocabulary has no such code). `isStatus` selects the
+// status names (1) or the notification names (0) where a code has both.
+std::u16string CodeToName(uint32_t code, int isStatus = 1);
 
 }  // namespace RFIDUtils

@@ -18,10 +18,16 @@ inline constexpr int32_t NotInitialized = 13;
 inline constexpr int32_t Busy = 14;
 inline constexpr int32_t NotEnoughMemory = 17;
 inline constexpr int32_t NotAvailable = 26;
+inline constexpr int32_t DeviceDisconnected = 32;
+inline constexpr int32_t NoDocumentReadersFound = 50;
 inline constexpr int32_t NoActiveDevice = 52;
+inline constexpr int32_t ConnectingDevice = 53;
 inline constexpr int32_t Failed = 54;
 inline constexpr int32_t LightIsNotAllowed = 55;
 inline constexpr int32_t ImageIOError = 56;
+inline constexpr int32_t CantStoreCalibrationData = 57;
+inline constexpr int32_t OperationCancelled = 60;
+inline constexpr int32_t CalibrationTargetPosition = 73;
 inline constexpr int32_t NotImplemented = 81;
 // What a command answers for a function the reader or the capabilities do
 // not offer.
@@ -46,7 +52,13 @@ inline constexpr int32_t CustomProcess = 0x2000001a;
 namespace ntf {
 inline constexpr int64_t Error = 0;
 inline constexpr int64_t DeviceDisconnected = 1;
+inline constexpr int64_t Calibration = 8;
+inline constexpr int64_t CalibrationProgress = 9;
+inline constexpr int64_t CalibrationStep = 10;
+inline constexpr int64_t EnumeratingDevices = 12;
 inline constexpr int64_t ConnectingDevice = 13;
+inline constexpr int64_t VideoFrame = 22;
+inline constexpr int64_t CompatibilityMode = 23;
 inline constexpr int64_t Processing = 16;
 }  // namespace ntf
 

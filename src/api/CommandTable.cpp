@@ -11,28 +11,28 @@ namespace lumtar40 {
 namespace {
 
 constexpr std::array<CommandEntry, 127> kCommands{{
-    {1, Gate::Lock, nullptr},  // ZOMA_Command_Device_Count
-    {2, Gate::Lock, nullptr},  // ZOMA_Command_Device_Features
-    {3, Gate::Lock, nullptr},  // ZOMA_Command_Device_RefreshList
-    {4, Gate::Lock, nullptr},  // ZOMA_Command_Device_ActiveIndex
-    {5, Gate::Lock, nullptr},  // ZOMA_Command_Device_Connect
+    {1, Gate::Lock, &commands::DeviceCount},  // ZOMA_Command_Device_Count
+    {2, Gate::Lock, &commands::DeviceFeatures},  // ZOMA_Command_Device_Features
+    {3, Gate::Lock, &commands::DeviceRefreshList},  // ZOMA_Command_Device_RefreshList
+    {4, Gate::Lock, &commands::DeviceActiveIndex},  // ZOMA_Command_Device_ActiveIndex
+    {5, Gate::Lock, &commands::DeviceConnect},  // ZOMA_Command_Device_Connect
     {6, Gate::Waits, &commands::DeviceDisconnect},  // ZOMA_Command_Device_Disconnect
-    {7, Gate::Ready, nullptr},  // ZOMA_Command_Device_Light_ScanList_Clear
-    {8, Gate::Ready, nullptr},  // ZOMA_Command_Device_Light_ScanList_AddTo
-    {9, Gate::Ready, nullptr},  // ZOMA_Command_Device_Light_TurnOn
-    {11, Gate::Free, nullptr},  // ZOMA_Command_Device_LED
-    {12, Gate::Ready, nullptr},  // ZOMA_Command_Device_Set_ParamLowLight
-    {13, Gate::Ready, nullptr},  // ZOMA_Command_Device_Get_ParamLowLight
-    {15, Gate::Ready, nullptr},  // ZOMA_Command_Device_PlaySound
-    {21, Gate::Ready, nullptr},  // ZOMA_Command_Device_Calibration
-    {22, Gate::Ready, nullptr},  // ZOMA_Command_Device_Light_ScanList_Default
-    {23, Gate::Ready, nullptr},  // ZOMA_Command_Device_Light_ScanList_Count
-    {24, Gate::Ready, nullptr},  // ZOMA_Command_Device_Light_ScanList_Item
+    {7, Gate::Ready, &commands::ScanListClear},  // ZOMA_Command_Device_Light_ScanList_Clear
+    {8, Gate::Ready, &commands::ScanListAddTo},  // ZOMA_Command_Device_Light_ScanList_AddTo
+    {9, Gate::Ready, &commands::LightTurnOn},  // ZOMA_Command_Device_Light_TurnOn
+    {11, Gate::Free, &commands::DeviceLed},  // ZOMA_Command_Device_LED
+    {12, Gate::Ready, &commands::SetLowLight},  // ZOMA_Command_Device_Set_ParamLowLight
+    {13, Gate::Ready, &commands::GetLowLight},  // ZOMA_Command_Device_Get_ParamLowLight
+    {15, Gate::Ready, &commands::PlaySound},  // ZOMA_Command_Device_PlaySound
+    {21, Gate::Ready, &commands::DeviceCalibration},  // ZOMA_Command_Device_Calibration
+    {22, Gate::Ready, &commands::ScanListDefault},  // ZOMA_Command_Device_Light_ScanList_Default
+    {23, Gate::Ready, &commands::ScanListCount},  // ZOMA_Command_Device_Light_ScanList_Count
+    {24, Gate::Ready, &commands::ScanListItem},  // ZOMA_Command_Device_Light_ScanList_Item
     {25, Gate::Ready, &commands::Process},  // ZOMA_Command_Process
     {26, Gate::Free, &commands::GraphicFormatCount},  // ZOMA_Command_Options_GraphicFormat_Count
     {27, Gate::Free, &commands::GraphicFormatName},  // ZOMA_Command_Options_GraphicFormat_Name
     {28, Gate::Lock, &commands::GraphicFormatSelect},  // ZOMA_Command_Options_GraphicFormat_Select
-    {30, Gate::Device, nullptr},  // ZOMA_Command_Options_GetSDKCapabilities
+    {30, Gate::Device, &commands::GetSdkCapabilities},  // ZOMA_Command_Options_GetSDKCapabilities
     {32, Gate::Free, &commands::GraphicFormatActiveIndex},  // ZOMA_Command_Options_GraphicFormat_ActiveIndex
     {34, Gate::Lock, &commands::SetMrzTestQualityParams},  // ZOMA_Command_Options_Set_MRZTestQualityParams
     {35, Gate::Free, &commands::GetMrzTestQualityParams},  // ZOMA_Command_Options_Get_MRZTestQualityParams
@@ -45,18 +45,18 @@ constexpr std::array<CommandEntry, 127> kCommands{{
     {42, Gate::Lock, &commands::GetCustomDocTypeMode},  // ZOMA_Command_Options_Get_CustomDocTypeMode
     {43, Gate::Device, &commands::GetDocumentsInfoList},  // ZOMA_Command_Get_DocumentsInfoList
     {44, Gate::Free, nullptr},  // ZOMA_Command_OCRLexicalAnalyze
-    {45, Gate::Ready, nullptr},  // ZOMA_Command_Device_IsCalibrated
+    {45, Gate::Ready, &commands::IsCalibrated},  // ZOMA_Command_Device_IsCalibrated
     {46, Gate::Lock, &commands::SetCheckResultHeight},  // ZOMA_Command_Options_Set_CheckResultHeight
-    {48, Gate::Ready, nullptr},  // ZOMA_Command_Device_Set_WorkingVideoMode
-    {49, Gate::Ready, nullptr},  // ZOMA_Command_Device_Get_WorkingVideoMode
+    {48, Gate::Ready, &commands::SetWorkingVideoMode},  // ZOMA_Command_Device_Set_WorkingVideoMode
+    {49, Gate::Ready, &commands::GetWorkingVideoMode},  // ZOMA_Command_Device_Get_WorkingVideoMode
     {50, Gate::Lock, &commands::SetAuthenticityCheckMode},  // ZOMA_Command_Options_Set_AuthenticityCheckMode
     {51, Gate::Free, &commands::GetAuthenticityCheckMode},  // ZOMA_Command_Options_Get_AuthenticityCheckMode
-    {52, Gate::Ready, nullptr},  // ZOMA_Command_Options_Get_BatteryStatus
-    {53, Gate::Device, nullptr},  // ZOMA_Command_Options_GetSDKAuthCapabilities
+    {52, Gate::Ready, &commands::GetBatteryStatus},  // ZOMA_Command_Options_Get_BatteryStatus
+    {53, Gate::Device, &commands::GetSdkAuthCapabilities},  // ZOMA_Command_Options_GetSDKAuthCapabilities
     {64, Gate::Always, nullptr},  // ZOMA_Command_Options_BuildExtLog
-    {65, Gate::Lock, nullptr},  // ZOMA_Command_Device_SetFrequencyDivider
-    {66, Gate::Free, nullptr},  // ZOMA_Command_Device_Get_DriverVersion
-    {68, Gate::Ready, nullptr},  // ZOMA_Command_Device_APM_Mode
+    {65, Gate::Lock, &commands::SetFrequencyDivider},  // ZOMA_Command_Device_SetFrequencyDivider
+    {66, Gate::Free, &commands::GetDriverVersion},  // ZOMA_Command_Device_Get_DriverVersion
+    {68, Gate::Ready, &commands::ApmMode},  // ZOMA_Command_Device_APM_Mode
     {69, Gate::Lock, &commands::UseVideoDetection},  // ZOMA_Command_Device_UseVideoDetection
     {70, Gate::Device, &commands::ExpertAnalyze},  // ZOMA_Command_ExpertAnalyze
     {71, Gate::Lock, &commands::ClearResults},  // ZOMA_Command_ClearResults
@@ -66,17 +66,17 @@ constexpr std::array<CommandEntry, 127> kCommands{{
     {75, Gate::Lock, &commands::ExcludeCapabilities},  // ZOMA_Command_ExcludeCapabilities
     {76, Gate::Lock, &commands::ExcludeAuthCapabilities},  // ZOMA_Command_ExcludeAuthCapabilities
     {77, Gate::Ready, &commands::MakeSingleShot},  // ZOMA_Command_MakeSingleShot
-    {78, Gate::Free, nullptr},  // ZOMA_Command_Device_GetFrequencyDivider
+    {78, Gate::Free, &commands::GetFrequencyDivider},  // ZOMA_Command_Device_GetFrequencyDivider
     {79, Gate::Free, &commands::ComplexAuthenticityCheck},  // ZOMA_Command_ComplexAuthenticityCheck
-    {80, Gate::Device, nullptr},  // ZOMA_Command_Options_Set_GlareCompensation
+    {80, Gate::Device, &commands::SetGlareCompensation},  // ZOMA_Command_Options_Set_GlareCompensation
     {81, Gate::Device, &commands::SetExtendProcessingModes},  // ZOMA_Command_Options_Set_ExtendProcessingModes
     {82, Gate::Free, &commands::AppendVisa},  // ZOMA_Command_Options_Get_AppendVisa
     {83, Gate::Lock, &commands::AppendVisa},  // ZOMA_Command_Options_Set_AppendVisa
     {84, Gate::Device, &commands::SetMultiPageProcessingMode},  // ZOMA_Command_Options_Set_MultiPageProcessingMode
-    {85, Gate::Free, nullptr},  // ZOMA_Command_Device_Get_Calibration_FrequencyDivider
+    {85, Gate::Free, &commands::GetCalibrationFrequencyDivider},  // ZOMA_Command_Device_Get_Calibration_FrequencyDivider
     {86, Gate::Free, nullptr},  // ZOMA_Command_PortraitGraphicalAnalyze
-    {87, Gate::Device, nullptr},  // ZOMA_Command_Options_Set_SmartUV
-    {88, Gate::Device, nullptr},  // ZOMA_Command_Options_Set_RotateResultImages
+    {87, Gate::Device, &commands::SetSmartUv},  // ZOMA_Command_Options_Set_SmartUV
+    {88, Gate::Device, &commands::SetRotateResultImages},  // ZOMA_Command_Options_Set_RotateResultImages
     {89, Gate::Device, nullptr},  // ZOMA_Command_BSIDocCheckXML
     {90, Gate::Lock, &commands::GetQuickMrzProcessing},  // ZOMA_Command_Options_Get_QuickMrzProcessing
     {91, Gate::Lock, &commands::SetQuickMrzProcessing},  // ZOMA_Command_Options_Set_QuickMrzProcessing
@@ -84,11 +84,11 @@ constexpr std::array<CommandEntry, 127> kCommands{{
     {93, Gate::Lock, &commands::GetVideoDetectionDivider},  // ZOMA_Command_Device_GetVideoDetectionDivider
     {94, Gate::Device, &commands::SetRequiredOcrFields},  // ZOMA_Command_Device_SetRequiredOcrFields
     {95, Gate::Device, &commands::GetRequiredOcrFields},  // ZOMA_Command_Device_GetRequiredOcrFields
-    {96, Gate::Ready, nullptr},  // ZOMA_Command_Options_Get_BatteryNumber
+    {96, Gate::Ready, &commands::GetBatteryNumber},  // ZOMA_Command_Options_Get_BatteryNumber
     {97, Gate::Lock, &commands::GetQuickBoardingPassProcessing},  // ZOMA_Command_Options_Get_QuickBoardingPassProcessing
     {98, Gate::Lock, &commands::SetQuickBoardingPassProcessing},  // ZOMA_Command_Options_Set_QuickBoardingPassProcessing
     {99, Gate::Lock, &commands::SetWaitForReadingComplete},  // ZOMA_Command_Options_Set_WaitForReadingComplete
-    {100, Gate::Lock, nullptr},  // ZOMA_Command_ReadingComplete
+    {100, Gate::Lock, &commands::ReadingCompleteCommand},  // ZOMA_Command_ReadingComplete
     {101, Gate::Lock, &commands::GetLexAnalysisDepth},  // ZOMA_Command_Options_Get_LexAnalysisDepth
     {102, Gate::Lock, &commands::SetLexAnalysisDepth},  // ZOMA_Command_Options_Set_LexAnalysisDepth
     {103, Gate::Device, &commands::GetLexDateFormat},  // ZOMA_Command_Options_Get_LexDateFormat
@@ -105,7 +105,7 @@ constexpr std::array<CommandEntry, 127> kCommands{{
     {114, Gate::Lock, &commands::SetProcessParametersJson},  // ZOMA_Command_Set_ProcessParametersJson
     {115, Gate::Lock, &commands::SetVideodetectionLowSensibility},  // ZOMA_Command_Options_Set_VideodetectionLowSensibility
     {116, Gate::Lock, &commands::SetTrustVideodetectionResult},  // ZOMA_Command_Options_Set_TrustVideodetectionResult
-    {117, Gate::Free, nullptr},  // ZOMA_Command_Device_Get_LED
+    {117, Gate::Free, &commands::DeviceGetLed},  // ZOMA_Command_Device_Get_LED
     {118, Gate::Free, &commands::GetDatabaseInfo},  // ZOMA_Command_Get_DatabaseInfo
     {119, Gate::Lock, nullptr},  // ZOMA_Command_Device_Fingerprints_Scan
     {120, Gate::Lock, nullptr},  // ZOMA_Command_Fingerprints_Compare
@@ -117,11 +117,11 @@ constexpr std::array<CommandEntry, 127> kCommands{{
     {0x20000003, Gate::Device, &commands::SetPrivateReCheckMrz},  // ZOMA_Command_Options_Set_PrivateReCheckMRZ
     {0x20000004, Gate::None, nullptr},  // ZOMA_Command_Options_ProcessFileList
     {0x20000005, Gate::Lock, &commands::SetPrivateDemosaicType},  // ZOMA_Command_Options_Set_PrivateDemosaicType
-    {0x20000006, Gate::Ready, nullptr},  // ZOMA_Command_Options_Set_VideoState
+    {0x20000006, Gate::Ready, &commands::SetVideoState},  // ZOMA_Command_Options_Set_VideoState
     {0x20000007, Gate::Lock, &commands::SetUserData},  // ZOMA_Command_Options_Set_UserData
-    {0x20000008, Gate::Lock, nullptr},  // ZOMA_Command_Options_Get_UserData
+    {0x20000008, Gate::Lock, &commands::GetUserData},  // ZOMA_Command_Options_Get_UserData
     {0x20000009, Gate::Ready, &commands::SetOvi},  // ZOMA_Command_Set_OVI
-    {0x2000000a, Gate::Lock, nullptr},  // ZOMA_Command_UseSideCalibrationLight
+    {0x2000000a, Gate::Lock, &commands::UseSideCalibrationLight},  // ZOMA_Command_UseSideCalibrationLight
     {0x2000000b, Gate::Ready, &commands::SetMrzSchema},  // ZOMA_Command_Options_Set_MRZ_Schema
     {0x2000000c, Gate::Ready, &commands::SetDocTypeSchema},  // ZOMA_Command_Options_Set_DocType_Schema
     {0x2000000d, Gate::Lock, &commands::UseCustomDemosaic},  // ZOMA_Command_Options_Use_Custom_Demosaic

@@ -103,6 +103,44 @@ int32_t SetProcessParametersJson(CommandCall& c);
 int32_t SetUserData(CommandCall& c);
 int32_t DeviceDisconnect(CommandCall& c);
 
+// Readers.
+int32_t DeviceCount(CommandCall& c);
+int32_t DeviceFeatures(CommandCall& c);
+int32_t DeviceRefreshList(CommandCall& c);
+int32_t DeviceActiveIndex(CommandCall& c);
+int32_t DeviceConnect(CommandCall& c);
+int32_t ScanListClear(CommandCall& c);
+int32_t ScanListAddTo(CommandCall& c);
+int32_t LightTurnOn(CommandCall& c);
+int32_t DeviceLed(CommandCall& c);
+int32_t SetLowLight(CommandCall& c);
+int32_t GetLowLight(CommandCall& c);
+int32_t PlaySound(CommandCall& c);
+int32_t DeviceCalibration(CommandCall& c);
+int32_t ScanListDefault(CommandCall& c);
+int32_t ScanListCount(CommandCall& c);
+int32_t ScanListItem(CommandCall& c);
+int32_t GetSdkCapabilities(CommandCall& c);
+int32_t IsCalibrated(CommandCall& c);
+int32_t SetWorkingVideoMode(CommandCall& c);
+int32_t GetWorkingVideoMode(CommandCall& c);
+int32_t GetBatteryStatus(CommandCall& c);
+int32_t GetSdkAuthCapabilities(CommandCall& c);
+int32_t SetFrequencyDivider(CommandCall& c);
+int32_t GetDriverVersion(CommandCall& c);
+int32_t ApmMode(CommandCall& c);
+int32_t GetFrequencyDivider(CommandCall& c);
+int32_t SetGlareCompensation(CommandCall& c);
+int32_t GetCalibrationFrequencyDivider(CommandCall& c);
+int32_t SetSmartUv(CommandCall& c);
+int32_t SetRotateResultImages(CommandCall& c);
+int32_t GetBatteryNumber(CommandCall& c);
+int32_t ReadingCompleteCommand(CommandCall& c);
+int32_t DeviceGetLed(CommandCall& c);
+int32_t SetVideoState(CommandCall& c);
+int32_t GetUserData(CommandCall& c);
+int32_t UseSideCalibrationLight(CommandCall& c);
+
 // Processing and results.
 int32_t Process(CommandCall& c);
 int32_t ProcessImagesList(CommandCall& c);

@@ -17,6 +17,12 @@ namespace lumtar40 {
 
 namespace {
 
+// The name of a command code for the log; the code is widened with its sign,
+// so -1 reads as the unknown command 0xffffffffffffffff.
+std::string CommandName(int32_t command) {
+  return common::modularity::GetCommandName(static_cast<uint64_t>(static_cast<int64_t>(command)));
+}
+
 // Runs a command body; an exception inside it becomes 54.
 int32_t RunBody(const CommandEntry& entry, CommandCall& call) {
   if (!entry.run) return err::NotAvailable;
@@ -24,11 +30,11 @@ int32_t RunBody(const CommandEntry& entry, CommandCall& call) {
     return entry.run(call);
   } catch (const std::exception& e) {
     common::log::get_logger()->log("Lumtar40::_ExecuteCommand", common::log::level::Error, "{} failed: {}",
-                                   common::modularity::GetCommandName(static_cast<uint32_t>(call.command)),
+                                   CommandName(call.command),
                                    e.what());
   } catch (...) {
     common::log::get_logger()->log("Lumtar40::_ExecuteCommand", common::log::level::Error, "{} failed",
-                                   common::modularity::GetCommandName(static_cast<uint32_t>(call.command)));
+                                   CommandName(call.command));
   }
   return err::Failed;
 }
@@ -43,7 +49,7 @@ bool RunsWithoutLock(int32_t code) {
 int32_t ExecuteCommand(int32_t command, intptr_t parameter, intptr_t output) {
   TAVRIN_FUNCTION_SCOPE_NAMED("Lumtar40::_ExecuteCommand");
   const auto start = std::chrono::steady_clock::now();
-  const std::string name = common::modularity::GetCommandName(static_cast<uint32_t>(command));
+  const std::string name = CommandName(command);
   LibraryState& state = State();
   auto finish = [&](int32_t result) {
     const auto elapsed =

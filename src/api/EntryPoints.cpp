@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -17,6 +16,32 @@
 namespace {
 
 bool g_processEnding = false;
+bool g_unloaded = false;
+
+void Unload(bool processEnding) {
+  if (g_unloaded) return;
+  g_unloaded = true;
+  try {
+    lumtar40::OnLibraryUnload(processEnding);
+  } catch (...) {
+  }
+}
+
+// Its destructor is registered for this library alone (with the library's
+// own handle), the first time the library is initialised: when the process
+// exits it runs before the library's destructor and before the objects the
+// library made on its way up are destroyed, so the library is freed while
+// they still stand; when the library is unloaded it runs after the
+// library's destructor, which has done the work. Nothing of the library is
+// left to run after it was unloaded.
+struct ProcessEndWatch {
+  ~ProcessEndWatch() {
+    g_processEnding = true;
+    Unload(true);
+  }
+};
+
+void WatchProcessEnd() { static ProcessEndWatch watch; }
 
 void LogEscape(const char* function) {
   common::log::get_logger()->log(function, common::log::level::Error, "unexpected exception");
@@ -30,19 +55,13 @@ std::string ThisLibraryPath() {
 
 __attribute__((constructor)) void OnLoad() {
   try {
-    std::atexit([] { g_processEnding = true; });
     lumtar40::OnLibraryLoad(ThisLibraryPath());
   } catch (...) {
     lumtar40::State().loadFailed = true;
   }
 }
 
-__attribute__((destructor)) void OnUnload() {
-  try {
-    lumtar40::OnLibraryUnload(g_processEnding);
-  } catch (...) {
-  }
-}
+__attribute__((destructor)) void OnUnload() { Unload(g_processEnding); }
 
 }  // namespace
 
@@ -57,7 +76,9 @@ TAVRIN_EXPORT int32_t _LibraryVersion() {
 
 TAVRIN_EXPORT int32_t _Initialize(const int32_t* modeCode, intptr_t windowParameter) {
   try {
-    return lumtar40::Initialize(modeCode, windowParameter);
+    const int32_t result = lumtar40::Initialize(modeCode, windowParameter);
+    if (result == lumtar40::err::NoError) WatchProcessEnd();
+    return result;
   } catch (...) {
     LogEscape("Lumtar40::_Initialize");
     return lumtar40::err::Failed;

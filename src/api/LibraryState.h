@@ -52,6 +52,15 @@ struct LibraryState {
   // Beside the main object.
   std::atomic<int32_t> lastErrorCode{0};
   std::atomic<uint32_t> capabilities{0};
+  // The authenticity capabilities as last computed.
+  std::atomic<uint32_t> authCapabilities{0};
+  // Features that processing and the visual OCR library add to the readers'.
+  std::atomic<uint32_t> processingFeatures{0};
+  // Set by a disconnection so that a running acquisition or calibration ends.
+  std::atomic<bool> acquisitionAbort{false};
+  // Distortion and colour compensation switches of the dispatcher.
+  std::atomic<bool> distortionCompensation{true};
+  std::atomic<bool> colourCompensation{true};
   std::atomic<bool> readerUnplugged{false};
   std::atomic<bool> readerLogFlag{false};
   std::atomic<bool> specialDocumentMode{false};

@@ -65,6 +65,7 @@ void* ReaderMemoryFunction(void* oldBlock, size_t size) {
 }
 
 Lumtar40::Lumtar40() : travelData_(std::make_unique<IataTps>()) {
+  lumtar40::InstallVideoHandlers();
   StartConnectorThread();
   TAVRIN_FUNCTION_SCOPE_NAMED("Lumtar40::Lumtar40");
   auto& orchestrator = common::modularity::ModuleOrchestrator::Instance();
@@ -183,6 +184,9 @@ void Lumtar40::SelectReader(int32_t index) {
 }
 
 Lumtar40::~Lumtar40() {
+  // No reader thread may reach the object while it goes.
+  for (auto& reader : readers_)
+    if (reader) reader->CloseReaderThreads();
   if (!readers_.empty()) {
     if (currentReader_) DisconnectDevice(0);
     connectedReaders_.clear();

@@ -27,6 +27,7 @@
 #include "api/SerialPortOutput.h"
 #include "devices/ReaderDevice.h"
 #include "results/json/preprocess_step_json.h"
+#include "results/records/document_position_records.h"
 #include "results/result_container.h"
 
 // The required OCR field list handed in by the host.
@@ -41,6 +42,11 @@ struct TRequiredOcrFields {
 // when given and returns a new zero-filled block of `size` bytes (null for
 // 0); the reader library frees its blocks through the same function.
 void* ReaderMemoryFunction(void* oldBlock, size_t size);
+
+namespace lumtar40 {
+// Hands the readers the main object's video tick and frame copy.
+void InstallVideoHandlers();
+}  // namespace lumtar40
 
 class Lumtar40 {
  public:
@@ -107,6 +113,8 @@ class Lumtar40 {
   void TransferImagesMultipage(int32_t reserved, int32_t firstPage, int32_t lastPage);
   void ReplaceResultContainers();
   void RebuildStatusResult();
+  // Crops the images of the list by the document-position container in it.
+  void CropToDocumentPosition(TResultContainerPointersList& list);
 
   // ---- Page images and lights ----
   bool Crop(TScannedImagesList* images);
@@ -126,6 +134,47 @@ class Lumtar40 {
   void SaveRawImages(const TScannedImagesList& images);
   void TransferData(TScannedImagesList& images, bool deliver);
   std::vector<uint32_t>& OutputLights() { return outputLights_; }
+
+  // ---- Reader list, connection and disconnection ----
+  // Replaces the reader list, family by family (virtual-only: the virtual
+  // reader alone).
+  void RebuildReadersList(int32_t virtualOnly);
+  // Connects the reader at the index, or chooses for -1.
+  int32_t ConnectDevice(int32_t index);
+  bool IsReaderPair() const;
+  // Brings up the functional libraries the connected readers can serve.
+  void InitFunctionalLibraries();
+  // The OR of the connected readers' feature flags (and the visual OCR
+  // library's features when it is active).
+  uint32_t FeatureFlags() const;
+
+  // ---- Capabilities and calibration ----
+  void RefreshCapabilities();
+  void UpdatePortraitFeature();
+  int32_t Calibration();
+  std::vector<uint32_t> GetCalibrationLights() const;
+  std::vector<uint32_t> GetColourShotLights() const;
+  // Sets the acquisition mode (-1 keeps it) and renews distortion and colour
+  // compensation for the current reader.
+  void ApplyWorkingVideoMode(int32_t mode);
+  // Makes the reader current (without connecting it).
+  void MakeCurrent(TReaderDevice* reader);
+
+  // ---- Video mode ----
+  void CopyVideoFrame(const TVideoFrameEvent* event, TReaderDevice* reader, const TVideoDetectionData* detection);
+  void ProcessVideoFrame();
+  bool PrepareOneScannedImage(TScannedImage* record);
+  void ProcessVideoFrameMrz();
+  void ProcessVideoFrameBarcode();
+  bool DoQuickMrz(const TResultContainerList* input, TResultContainerPointersList* output, bool deliver, bool correct);
+  void DeliverVideoResults();
+  void ClearVideoResults();
+  bool FrameAvailable() const { return frameAvailable_; }
+  // The document sensor state and the video-results-suspended flag.
+  std::atomic<int32_t> documentSensorState{0};
+  std::atomic<bool> videoResultsSuspended{false};
+  // The document position found in the last frame.
+  const TDocumentPosition& VideoDocumentPosition() const { return videoDocumentPosition_; }
 
   // ---- Readers, sensors and output format ----
   int32_t DisconnectDevice(int32_t unplugged);
@@ -196,6 +245,11 @@ class Lumtar40 {
   // The video-mode result list and its mutex.
   std::recursive_mutex& VideoInputMutex() { return videoInputMutex_; }
   TResultContainerPointersList& VideoResults() { return videoResults_; }
+  TResultContainerPointersList& FrameInput() { return frameInput_; }
+  // The lights of the connected readers.
+  const std::vector<uint32_t>& ConnectedLights() const { return connectedLights_; }
+  // The page state and its two companion markers.
+  void ResetPageState(int32_t page, int32_t first, int32_t second);
 
  private:
   void StartConnectorThread();
@@ -238,6 +292,17 @@ class Lumtar40 {
   std::recursive_mutex videoFrameMutex_;
   std::recursive_mutex videoInputMutex_;
   TResultContainerPointersList videoResults_{0, nullptr, 0};
+  TResultContainerPointersList frameInput_{0, nullptr, 0};
+  std::unique_ptr<TScannedImage> videoFrame_;
+  std::atomic<bool> frameAvailable_{false};
+  TReaderDevice* frameSource_ = nullptr;
+  TVideoDetectionData detection_{};
+  bool hasDetection_ = false;
+  TDocumentPosition videoDocumentPosition_{};
+  int64_t lastFrameTicks_ = 0;
+  int64_t lastProcessedTicks_ = 0;
+  int32_t pageMarkerA_ = 0;
+  int32_t pageMarkerB_ = 0;
 
   std::mutex acquisitionMutex_;
   std::condition_variable acquisitionSignal_;

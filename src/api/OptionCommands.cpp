@@ -19,6 +19,7 @@
 #include "common/resources/DataFiles.h"
 #include "mainproc/FunctionalLibraries.h"
 #include "modularity/StartupGlobals.h"
+#include "results/json/json_depth.h"
 #include "results/json/json_members.h"
 #include "results/json/json_text.h"
 
@@ -365,6 +366,9 @@ int32_t DeviceDisconnect(CommandCall& c) { return c.object ? c.object->Disconnec
 
 int32_t SetProcessParametersJson(CommandCall& c) {
   const char* text = reinterpret_cast<const char*>(c.p);
+  // Nesting deeper than any request is refused before a parser recurses
+  // into it.
+  if (text && !JsonTextNestingWithin(text)) return err::InvalidParameter;
   // The host's text as it came, kept beside the process parameters.
   Json::Value host;
   if (text) parseJsonBuffer(text, std::strlen(text), host);

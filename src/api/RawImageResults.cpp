@@ -186,7 +186,9 @@ QueryResult check_result_raw_image(Lumtar40& object, uint32_t type, int32_t inde
     described.buf_length = reply.buf_length;
     described.buffer = reply.buffer;
     described.page_idx = reply.page_idx;
-    std::optional<std::string> xml = MakeContainerXml(object, described, (output & out::NoInfo) == 0, reply.page_idx);
+    // Previews on, images as bitmaps.
+    std::optional<std::string> xml =
+        MakeContainerXml(object, described, (output & out::NoInfo) == 0, reply.page_idx, false);
     if (!xml) return {nullptr, status::WriteFailed};
     SetText(reply, xml->data(), xml->size());
     data = reply.XML_buffer;

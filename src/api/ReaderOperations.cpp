@@ -17,23 +17,6 @@ bool IsRawImageType(uint32_t type) { return type == 1 || type == 16 || type == 2
 
 }  // namespace
 
-int32_t Lumtar40::DisconnectDevice(int32_t unplugged) {
-  TAVRIN_FUNCTION_SCOPE_NAMED("Lumtar40::DisconnectDevice");
-  std::lock_guard<std::recursive_mutex> device(deviceMutex_);
-  if (!currentReader_) return lumtar40::err::NoError;
-  TReaderDevice* reader = currentReader_;
-  reader->Disconnect(unplugged != 0);
-  std::erase(connectedReaders_, reader);
-  if (ledOwner_ == reader) ledOwner_ = nullptr;
-  if (documentHolder_ == reader) documentHolder_ = nullptr;
-  currentReader_ = connectedReaders_.empty() ? nullptr : connectedReaders_.front();
-  currentReaderIndex_ = -1;
-  for (size_t i = 0; currentReader_ && i < readers_.size(); ++i)
-    if (readers_[i].get() == currentReader_) currentReaderIndex_ = static_cast<int32_t>(i);
-  multiPageInProgress_ = false;
-  return lumtar40::err::NoError;
-}
-
 void Lumtar40::EnableSensor(bool enable, bool force) {
   TAVRIN_FUNCTION_SCOPE_NAMED("Lumtar40::EnableSensor");
   const bool companionCurrent = dualReader && currentReader_ && currentReader_->companion;

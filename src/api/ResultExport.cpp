@@ -298,11 +298,17 @@ int32_t ResultTypeAvailable(int32_t type) {
         if (list.List[i] && Counts(*list.List[i], rt, object->CurrentPage())) ++count;
       return count;
     }
+    // Only what _CheckResult can really hand out counts.
     switch (rt) {
-      case rtype::DeviceInfo:
-        return static_cast<int32_t>(object->Readers().size());
+      case rtype::DeviceInfo: {
+        int32_t count = 0;
+        for (const auto& reader : object->Readers())
+          if (reader && reader->DeviceInfoContainer()) ++count;
+        return count;
+      }
       case rtype::Status:
-        return 1;
+        object->RebuildStatusResult();
+        return object->FindResultByTypeAndPage(rt, object->CurrentPage()) ? 1 : 0;
       case rtype::Images: {
         if (!object->FindResultByTypeAndPage(rt, object->CurrentPage())) object->ReplaceResultContainers();
         int32_t count = 0;
@@ -314,11 +320,12 @@ int32_t ResultTypeAvailable(int32_t type) {
         return count;
       }
       case rtype::BSI_XML:
-      case rtype::BSI_XML_v2:
-        // The document-check report is built on demand by the report
-        // commands, which this build does not carry.
-        fs_.log(common::log::level::Warning, "document-check report is not available");
-        return 0;
+      case rtype::BSI_XML_v2: {
+        // The document-check report is not built on demand here; a stored
+        // report of the current page counts.
+        const TResultContainer* report = object->FindResultByTypeAndPage(rt, object->CurrentPage());
+        return report && report->buffer ? 1 : 0;
+      }
       default:
         return 0;
     }

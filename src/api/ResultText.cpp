@@ -1,14 +1,20 @@
 #include "api/ResultText.h"
 
+#include <mutex>
+
 #include <fmt/format.h>
 
+#include "api/ApiCodes.h"
+#include "api/LibraryOptions.h"
 #include "api/LibraryState.h"
+#include "api/ProcessingOptions.h"
 #include "api/Lumtar40.h"
 #include "common/files/FilesystemUtils.h"
 #include "common/log/logger.h"
 #include "common/text/UtfConvert.h"
 #include "results/json/json_text.h"
 #include "results/text_values.h"
+#include "results/records/main_document_records.h"
 #include "results/xml/xml_serializer.h"
 
 namespace lumtar40 {
@@ -55,9 +61,20 @@ std::string MakeContainerJson(Lumtar40& object, const TResultContainer& containe
 }
 
 std::optional<std::string> MakeContainerXml(Lumtar40& object, const TResultContainer& container, bool withInfo,
-                                            uint32_t page) {
+                                            uint32_t page, bool encodeImages) {
+  std::lock_guard<std::recursive_mutex> results(object.ResultsMutex());
   XmlSerializerInternal serializer;
   serializer.SetWriteInfo(withInfo);
+  serializer.SetWritePreviews(true).SetEncodeImages(encodeImages);
+  serializer.SetImageFormat(ImageFormats().Active());
+  serializer.SetTargetPPM(static_cast<int64_t>(LibOptions().targetPPM.load()));
+  serializer.SetMaxImageHeight(Options().checkResultHeight.load());
+  // The main document information of the same page, kept alive by the store
+  // while the export holds its lock.
+  if (const TResultContainer* info = object.FindResultByTypeAndPage(rtype::Internal_MainDocumentInfo,
+                                                                      static_cast<int32_t>(page));
+      info && info->buffer && info->buf_length >= sizeof(TMainDocumentInfo))
+    serializer.SetMainDocumentInfo(reinterpret_cast<const TMainDocumentInfo*>(info->buffer));
   if (withInfo) {
     const TransactionTexts texts = MakeTransactionTexts(object);
     serializer.SetTransactionId(guidToString(object.DocumentId()))

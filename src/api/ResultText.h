@@ -20,8 +20,11 @@ TransactionTexts MakeTransactionTexts(Lumtar40& object);
 std::string MakeContainerJson(Lumtar40& object, const TResultContainer& container, bool withInfo);
 
 // The XML text of a container for a page, with the "Info" element when asked
-// for; none when no document could be built for it.
+// for; none when no document could be built for it. Images are written with
+// the output format, target resolution and height limit of the library, as
+// encoded files when `encodeImages` is set, else as bitmaps; the page's main
+// document information (type 98) goes with it when stored.
 std::optional<std::string> MakeContainerXml(Lumtar40& object, const TResultContainer& container, bool withInfo,
-                                            uint32_t page);
+                                            uint32_t page, bool encodeImages = true);
 
 }  // namespace lumtar40

@@ -83,16 +83,18 @@ std::string Sha512Base64(const std::string& bytes) {
   return encoder.Result();
 }
 
-// Records the hash of the input in the request's processing parameters and
-// answers their "processParam" as compact text (empty without one).
+// Records the hash of the input in the request's processing parameters, with
+// or without "processParam", and answers that member as compact text (empty
+// without one).
 std::string StoreInputHash(common::container::RclHolder& holder, const std::string& bytes) {
   TResultContainerList& list = holder.list();
   for (uint32_t i = 0; i < list.Count; ++i) {
     TResultContainer& container = list.List[i];
     if (container.result_type != kResultProcessParams || container.buffer == nullptr) continue;
     auto* request = reinterpret_cast<Json::Value*>(container.buffer);
-    if (!request->isObject() || !request->isMember("processParam")) return {};
+    if (!request->isObject() && !request->isNull()) return {};
     (*request)["inputHash"] = Sha512Base64(bytes);
+    if (!request->isMember("processParam")) return {};
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "";
     builder["emitUTF8"] = false;

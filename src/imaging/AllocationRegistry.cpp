@@ -3,19 +3,32 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <stdexcept>
 
 namespace imaging {
 namespace {
 
+// The library's registry, made on first use and destroyed with the library
+// (unload or process exit) by the owner below. Null before and after.
+std::atomic<AllocationRegistry*> g_registry{nullptr};
+std::mutex g_registryCreation;
+
+struct RegistryOwner {
+  ~RegistryOwner() { delete g_registry.exchange(nullptr, std::memory_order_acq_rel); }
+} g_registryOwner;
+
 // Frees the calling thread's blocks when the thread ends: Linux has no
 // thread-detach event for a shared library, so a thread-local object armed at
-// the thread's first recorded block stands in for it.
+// the thread's first recorded block stands in for it. A pending hook keeps
+// the library loaded, so the registry is there when it runs; once the
+// registry is gone (process exit) its blocks were freed with it.
 struct ThreadExitHook {
   bool armed = false;
   ~ThreadExitHook() {
-    if (armed) AllocationRegistry::Instance().ReleaseThread();
+    if (!armed) return;
+    if (AllocationRegistry* registry = g_registry.load(std::memory_order_acquire)) registry->ReleaseThread();
   }
 };
 
@@ -31,9 +44,13 @@ int32_t CurrentThreadId() { return static_cast<int32_t>(::syscall(SYS_gettid)); 
 AllocationRegistry::~AllocationRegistry() { ReleaseAll(); }
 
 AllocationRegistry& AllocationRegistry::Instance() {
-  // Never destroyed: thread-exit hooks may still run during process exit.
-  // Unload frees the recorded blocks through ReleaseAll.
-  static AllocationRegistry* registry = new AllocationRegistry();
+  if (AllocationRegistry* registry = g_registry.load(std::memory_order_acquire)) return *registry;
+  std::lock_guard<std::mutex> guard(g_registryCreation);
+  AllocationRegistry* registry = g_registry.load(std::memory_order_acquire);
+  if (registry == nullptr) {
+    registry = new AllocationRegistry();
+    g_registry.store(registry, std::memory_order_release);
+  }
   return *registry;
 }
 
@@ -127,8 +144,24 @@ bool RegisterAllocation(void* block) { return AllocationRegistry::Instance().Reg
 int32_t ReleaseAllocation(void* block) { return AllocationRegistry::Instance().Release(block); }
 bool IsAllocationRegistered(const void* block) { return AllocationRegistry::Instance().IsRegistered(block); }
 bool ReleaseThreadAllocations() { return AllocationRegistry::Instance().ReleaseThread(); }
-bool ReleaseAllAllocations() { return AllocationRegistry::Instance().ReleaseAll(); }
+bool ReleaseAllAllocations() {
+  // Nothing to free once the registry is gone, and no new one to make for it.
+  AllocationRegistry* registry = g_registry.load(std::memory_order_acquire);
+  return registry != nullptr && registry->ReleaseAll();
+}
 void* DetachAllocation(void* block) { return AllocationRegistry::Instance().Detach(block); }
+
+void* AllocateRegisteredRawBlock(size_t size) {
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block == nullptr) return nullptr;
+  try {
+    RegisterAllocation(block);
+  } catch (...) {
+    std::free(block);
+    return nullptr;
+  }
+  return block;
+}
 
 void* AllocateRegisteredBlock(size_t size) {
   void* block = std::calloc(size == 0 ? 1 : size, 1);

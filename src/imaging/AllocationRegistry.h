@@ -21,7 +21,8 @@ class AllocationRegistry {
   AllocationRegistry(const AllocationRegistry&) = delete;
   AllocationRegistry& operator=(const AllocationRegistry&) = delete;
 
-  // The library's registry; lives until the process ends.
+  // The library's registry, made on first use; destroyed (its blocks freed)
+  // when the library is unloaded or the process ends.
   static AllocationRegistry& Instance();
 
   // Records a block under the calling thread; false for null. A block that is
@@ -59,6 +60,8 @@ void* DetachAllocation(void* block);
 // A zero-filled block of `size` bytes (at least one) recorded in the library
 // registry; null when it cannot be allocated.
 void* AllocateRegisteredBlock(size_t size);
+// The same without the zero fill, for a caller that writes every byte.
+void* AllocateRegisteredRawBlock(size_t size);
 
 // The operating system's id of the calling thread.
 int32_t CurrentThreadId();

@@ -1,5 +1,6 @@
 #include "imaging/ImageMetadata.h"
 
+#include <charconv>
 #include <mutex>
 #include <sstream>
 
@@ -27,22 +28,45 @@ std::string CompactJson(const Json::Value& value) {
   return Json::writeString(builder, value);
 }
 
-void MetadatumToJson(Json::Value& object, const Exiv2::Metadatum& entry) {
+// The entry's description; its key and value text are made once by the
+// caller (a value can be a long array, such as the strip offsets of a TIFF).
+void MetadatumToJson(Json::Value& object, const Exiv2::Metadatum& entry, const std::string& key,
+                     const std::string& value) {
   object = Json::Value(Json::objectValue);
-  object["key"] = entry.key();
+  object["key"] = key;
   object["tag"] = Json::UInt(entry.tag());
   const char* type = entry.typeName();
   object["type"] = type != nullptr ? type : "Unknown";
   object["count"] = Json::UInt64(entry.count());
-  object["value"] = entry.value().toString();
+  object["value"] = value;
+}
+
+// The entry's value in the library's plain text form. Long arrays of
+// unsigned integers (strip offsets and byte counts of a TIFF: one per strip)
+// are written here, in the same form (decimal, separated by single spaces),
+// without a formatted stream per number.
+std::string ValueText(const Exiv2::Metadatum& entry) {
+  const Exiv2::Value& value = entry.value();
+  const Exiv2::TypeId type = value.typeId();
+  const long count = value.count();
+  if ((type != Exiv2::unsignedShort && type != Exiv2::unsignedLong) || count < 16) return value.toString();
+  std::string text;
+  text.reserve(static_cast<size_t>(count) * 8);
+  char digits[24];
+  for (long i = 0; i < count; ++i) {
+    if (i > 0) text.push_back(' ');
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value.toLong(i));
+    text.append(digits, error == std::errc() ? end : digits);
+  }
+  return text;
 }
 
 void AddMetadatumToJson(Json::Value& root, Json::Value& list, const Exiv2::Metadatum& entry) {
   const std::string key = entry.key();
-  root["flat"][key] = entry.value().toString();
+  const std::string value = ValueText(entry);
+  root["flat"][key] = value;
   Json::Value object;
-  MetadatumToJson(object, entry);
-  list.append(object);
+  MetadatumToJson(object, entry, key, value);
   Json::Value* node = &root;
   bool any = false;
   std::istringstream parts(key);
@@ -52,7 +76,8 @@ void AddMetadatumToJson(Json::Value& root, Json::Value& list, const Exiv2::Metad
     node = &(*node)[part];
     any = true;
   }
-  if (any) MetadatumToJson(*node, entry);
+  if (any) *node = object;
+  list.append(std::move(object));
 }
 
 std::string MetadataToJsonText(Exiv2::Image* image) {

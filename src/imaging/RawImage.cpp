@@ -62,14 +62,16 @@ void SetGreyPalette(BITMAPINFO* info) {
   }
 }
 
-TRawImageContainer* CreateRawImage(uint32_t bitsPerPixel, int32_t width, int32_t height, uint32_t size,
-                                   int32_t xResolution, int32_t yResolution) {
+namespace {
+
+TRawImageContainer* MakeRawImage(uint32_t bitsPerPixel, int32_t width, int32_t height, uint32_t size,
+                                 int32_t xResolution, int32_t yResolution, bool zeroPixels) {
   const uint64_t rows = height < 0 ? -static_cast<int64_t>(height) : height;
   if (width < 0 || static_cast<uint64_t>(width) * rows > kMaxImagePixels) return nullptr;
   auto* image = static_cast<TRawImageContainer*>(AllocateRegisteredBlock(sizeof(TRawImageContainer)));
   if (image == nullptr) return nullptr;
   image->bmi = static_cast<BITMAPINFO*>(AllocateRegisteredBlock(sizeof(BITMAPINFO)));
-  image->bits = static_cast<uint8_t*>(AllocateRegisteredBlock(size));
+  image->bits = static_cast<uint8_t*>(zeroPixels ? AllocateRegisteredBlock(size) : AllocateRegisteredRawBlock(size));
   if (image->bmi == nullptr || image->bits == nullptr) {
     ReleaseRawImageRecord(image);
     return nullptr;
@@ -86,6 +88,18 @@ TRawImageContainer* CreateRawImage(uint32_t bitsPerPixel, int32_t width, int32_t
   h.biYPelsPerMeter = yResolution;
   SetGreyPalette(image->bmi);
   return image;
+}
+
+}  // namespace
+
+TRawImageContainer* CreateRawImage(uint32_t bitsPerPixel, int32_t width, int32_t height, uint32_t size,
+                                   int32_t xResolution, int32_t yResolution) {
+  return MakeRawImage(bitsPerPixel, width, height, size, xResolution, yResolution, true);
+}
+
+TRawImageContainer* CreateRawImageToFill(uint32_t bitsPerPixel, int32_t width, int32_t height, uint32_t size,
+                                         int32_t xResolution, int32_t yResolution) {
+  return MakeRawImage(bitsPerPixel, width, height, size, xResolution, yResolution, false);
 }
 
 void ReleaseRawImageRecord(TRawImageContainer* image) {

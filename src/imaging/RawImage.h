@@ -37,6 +37,11 @@ inline constexpr uint64_t kMaxImagePixels = uint64_t{1} << 28;
 TRawImageContainer* CreateRawImage(uint32_t bitsPerPixel, int32_t width, int32_t height, uint32_t size,
                                    int32_t xResolution, int32_t yResolution);
 
+// The same with pixel bytes left as they come: for a decoder that writes
+// every byte, row padding included.
+TRawImageContainer* CreateRawImageToFill(uint32_t bitsPerPixel, int32_t width, int32_t height, uint32_t size,
+                                         int32_t xResolution, int32_t yResolution);
+
 // Releases the three blocks of an image record through the registry.
 void ReleaseRawImageRecord(TRawImageContainer* image);
 

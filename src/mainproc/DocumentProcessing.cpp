@@ -34,3 +34,7 @@ void Lumtar40::TransferImagesMultipage(int32_t /*reserved*/, int32_t /*firstPage
 void Lumtar40::ReplaceResultContainers() { NotAvailable("Lumtar40::ReplaceResultContainers"); }
 
 void Lumtar40::RebuildStatusResult() { NotAvailable("Lumtar40::RebuildStatusResult"); }
+
+void Lumtar40::CropToDocumentPosition(TResultContainerPointersList& /*list*/) {
+  NotAvailable("Lumtar40::CropToDocumentPosition");
+}

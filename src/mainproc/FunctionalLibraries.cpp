@@ -5,6 +5,20 @@
 #include <json/json.h>
 
 #include "common/log/logger.h"
+#include "common/text/UtfConvert.h"
+#include "modularity/ModuleContainer.h"
+#include "modularity/ModuleOrchestrator.h"
+#include "modularity/ModuleProcessFuncDLL.h"
+
+namespace {
+
+constexpr int kColourLightVersion = 1900;
+
+void NotAvailable(const char* where) {
+  common::log::get_logger()->log(where, common::log::level::Warning, "function not available");
+}
+
+}  // namespace
 
 namespace lumtar {
 
@@ -12,6 +26,51 @@ void TSDKProcessingClass::Free() {
   if (!active_) return;
   ForgetState();
   active_ = false;
+  inProcess_.reset();
+  // Sends the library its release command and unloads it.
+  byName_.reset();
+}
+
+bool TSDKProcessingClass::Bind() {
+  if (active_) return true;
+  if (name_.empty()) return false;
+  if (auto container = common::modularity::ModuleOrchestrator::Instance().FindContainerByName(name_)) {
+    inProcess_ = std::move(container);
+    active_ = true;
+    return true;
+  }
+  auto library = std::make_shared<moduleprocessgl::ModuleProcessFuncDLL>();
+  if (!library->Load(Utf8ToWStr(name_)).good() || !library->IsBound()) {
+    common::log::get_logger()->log("TSDKProcessingClass", common::log::level::Warning,
+                                   "library '{}' is not available", name_);
+    return false;
+  }
+  byName_ = std::move(library);
+  active_ = true;
+  return true;
+}
+
+bool TSDKProcessingClass::HasProcessFunction() const {
+  return inProcess_ != nullptr || (byName_ && byName_->IsBound());
+}
+
+int TSDKProcessingClass::Process(int command, const TResultContainerList* input, const char* json,
+                                 TResultContainerList** output, char** outputText) {
+  if (inProcess_) return inProcess_->Call(command, input, json, output, outputText);
+  if (byName_ && byName_->IsBound()) return byName_->process(command, input, json, output, outputText);
+  return -1;
+}
+
+int TSDKProcessingClass::ProcessValue(int command, intptr_t value) {
+  // The value travels in the place of the input list, as the libraries
+  // read it.
+  return Process(command, reinterpret_cast<const TResultContainerList*>(value), nullptr, nullptr, nullptr);
+}
+
+bool TMrzDetector::ReadMrzWithDetector(const TResultContainerList* /*input*/, TResultContainerList** /*output*/,
+                                       const std::string& /*params*/) {
+  NotAvailable("TMrzDetector::ReadMrzWithDetector");
+  return false;
 }
 
 int32_t TDocBoundLocator::ExecuteCommand(int32_t /*settings*/, intptr_t /*output*/) {
@@ -24,6 +83,47 @@ FunctionalLibraries& Wrappers() {
 }
 
 }  // namespace lumtar
+
+bool TDistortionCompensator::LoadCalibration() {
+  NotAvailable("TDistortionCompensator::LoadCalibration");
+  hasCalibration_ = false;
+  return false;
+}
+
+bool TDistortionCompensator::Init() {
+  if (!Bind()) return false;
+  LoadCalibration();
+  return true;
+}
+
+bool TDistortionCompensator::Calibrate(const void* /*shots*/) {
+  NotAvailable("TDistortionCompensator::Calibrate");
+  return false;
+}
+
+bool TDistortionCompensator::TransformPoint(int32_t /*width*/, int32_t /*height*/, int32_t& /*x*/, int32_t& /*y*/) {
+  NotAvailable("TDistortionCompensator::TransformPoint");
+  return false;
+}
+
+void TColorCompensator::InitLightVersion() {
+  if (active_ || !Bind()) return;
+  ready_ = false;
+  if (!HasProcessFunction()) {
+    Free();
+    return;
+  }
+  if (Process(kColourLightVersion, nullptr, nullptr, nullptr, nullptr) != 0) {
+    Free();
+    return;
+  }
+  ready_ = true;
+}
+
+bool TColorCompensator::Demosaic(const TResultContainerList* /*raw*/, TResultContainerList* /*processed*/) {
+  NotAvailable("TColorCompensator::Demosaic");
+  return false;
+}
 
 TResultContainer* TMRZReader::ReCheckMRZ(const TResultContainer* /*container*/) { return nullptr; }
 
@@ -79,6 +179,17 @@ const char* TVisualOCR::GetLexDateFormat() {
 
 bool TVisualOCR::ProcessOCRAnalyze(const TResultContainerList* /*input*/, int32_t /*flags*/,
                                    const std::string& /*params*/) {
+  return false;
+}
+
+bool TVisualOCR::ProcessOCRAnalyzeFrame(const TResultContainerList* /*input*/, TResultContainerList** /*output*/,
+                                        const std::string& /*params*/) {
+  NotAvailable("TVisualOCR::ProcessOCRAnalyzeFrame");
+  return false;
+}
+
+bool TVisualOCR::ProcessBarcodesFrame(const TResultContainerList* /*input*/, TResultContainerList** /*output*/) {
+  NotAvailable("TVisualOCR::ProcessBarcodesFrame");
   return false;
 }
 

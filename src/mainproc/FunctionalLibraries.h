@@ -10,9 +10,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "results/result_container.h"
+
+namespace common::modularity::internal {
+class ModuleContainer;
+}
+namespace moduleprocessgl {
+class ModuleProcessFuncDLL;
+}
 
 namespace lumtar {
 
@@ -30,12 +38,28 @@ class TSDKProcessingClass {
   // Releases the library: the wrapper becomes inactive and forgets what it
   // held. Nothing happens for an inactive wrapper.
   virtual void Free();
+  // Binds the library: the module registered in process under the
+  // wrapper's name, else the library file of that name. True when bound;
+  // the wrapper is then active. An active wrapper stays as it is.
+  bool Bind();
+  // The wrapper's initialisation; binding unless a wrapper needs more.
+  virtual bool Init() { return Bind(); }
+  bool HasProcessFunction() const;
+  // The library's process function; -1 without one.
+  int Process(int command, const TResultContainerList* input, const char* json, TResultContainerList** output,
+              char** outputText);
+  // Sends a module command with one 32-bit value as its first argument.
+  int ProcessValue(int command, intptr_t value);
+
+  TSDKProcessingClass(TSDKProcessingClass&&) = delete;
 
  protected:
   virtual void ForgetState() {}
 
   std::string name_;
   bool active_ = false;
+  std::shared_ptr<common::modularity::internal::ModuleContainer> inProcess_;
+  std::shared_ptr<moduleprocessgl::ModuleProcessFuncDLL> byName_;
 };
 
 // Document location.
@@ -49,6 +73,10 @@ class TDocBoundLocator : public TSDKProcessingClass {
 class TMrzDetector : public TSDKProcessingClass {
  public:
   void ResetResults() {}
+  // Runs the detector on a live frame; true when an MRZ was detected, with
+  // its results in `output` (owned by the caller).
+  bool ReadMrzWithDetector(const TResultContainerList* input, TResultContainerList** output,
+                           const std::string& params);
 };
 
 }  // namespace lumtar
@@ -57,6 +85,17 @@ class TDistortionCompensator : public lumtar::TSDKProcessingClass {
  public:
   bool HasCalibration() const { return hasCalibration_; }
   void DropCalibration() { hasCalibration_ = false; }
+  void MarkCalibrationNotLoaded() { hasCalibration_ = false; }
+  // Loads the distortion calibration of the current reader: the library's
+  // calibration data command. False when it is not bound or answers no data.
+  bool LoadCalibration();
+  // Binds and loads the calibration again.
+  bool Init() override;
+  // Runs the distortion calibration on the shots; false when not available.
+  bool Calibrate(const void* shots);
+  // Corrects one point of a frame of that size for lens distortion, in
+  // place; false (point unchanged) when the library cannot.
+  bool TransformPoint(int32_t width, int32_t height, int32_t& x, int32_t& y);
 
  protected:
   void ForgetState() override { DropCalibration(); }
@@ -66,11 +105,32 @@ class TDistortionCompensator : public lumtar::TSDKProcessingClass {
 };
 
 class TColorCompensator : public lumtar::TSDKProcessingClass {
+ public:
+  // The colour-compensation ready mark.
+  bool Ready() const { return ready_; }
+  void SetReady(bool on) { ready_ = on; }
+  bool DataLoaded() const { return dataLoaded_; }
+  void SetDistortionCompensator(TDistortionCompensator* distortion) { distortion_ = distortion; }
+  // The light version: binds and asks module command 1900; ready when it
+  // answers 0, freed otherwise.
+  void InitLightVersion();
+  // Demosaics the raw frames into the processed bitmaps; false when the
+  // library cannot.
+  bool Demosaic(const TResultContainerList* raw, TResultContainerList* processed);
+  // Reloads the colour calibration for a new frame size.
+  void SwitchVideoSize() {}
+  void ClearContainers() { dataLoaded_ = false; }
+
  protected:
-  void ForgetState() override { dataLoaded_ = false; }
+  void ForgetState() override {
+    dataLoaded_ = false;
+    ready_ = false;
+  }
 
  private:
   bool dataLoaded_ = false;
+  bool ready_ = false;
+  TDistortionCompensator* distortion_ = nullptr;
 };
 
 // The MRZ reader library's parameter entry: (parameter code, value address).
@@ -122,6 +182,13 @@ class TVisualOCR : public lumtar::TSDKProcessingClass {
   // Lexical analysis, expert analysis and complex authenticity; false when
   // the library cannot run them.
   bool ProcessOCRAnalyze(const TResultContainerList* input, int32_t flags, const std::string& params);
+  // Lexical analysis and barcode reading on a live frame; false when the
+  // library cannot run them.
+  bool ProcessOCRAnalyzeFrame(const TResultContainerList* input, TResultContainerList** output,
+                              const std::string& params);
+  bool ProcessBarcodesFrame(const TResultContainerList* input, TResultContainerList** output);
+  // The library's feature word (0 while unbound).
+  uint32_t FeatureWord() const { return active_ ? featureWord_ : 0; }
   bool ProcessExpertAnalyze(const TResultContainerList* input);
   void TransferExpertAnalyzeResult() {}
   void ProcessAuthenticityComplex(const TResultContainerPointersList* all);
@@ -132,6 +199,7 @@ class TVisualOCR : public lumtar::TSDKProcessingClass {
  private:
   std::string databaseInfo_;
   bool hasComplexResult_ = false;
+  uint32_t featureWord_ = 0;
 };
 
 class TFaceLocator : public lumtar::TSDKProcessingClass {
@@ -139,7 +207,15 @@ class TFaceLocator : public lumtar::TSDKProcessingClass {
   void ClearLastFace() {}
 };
 
-class TFaceVerificator : public lumtar::TSDKProcessingClass {};
+class TFaceVerificator : public lumtar::TSDKProcessingClass {
+ public:
+  bool available = false;
+};
+
+namespace lumtar {
+// The graphic-field cropper.
+class TGraphicFieldCropper : public TSDKProcessingClass {};
+}  // namespace lumtar
 
 class TBlackistCheck : public lumtar::TSDKProcessingClass {};
 
@@ -167,6 +243,7 @@ struct FunctionalLibraries {
   TFaceVerificator faceVerificator;
   TBlackistCheck blacklist;
   TCinoBarcodeReader cino;
+  TGraphicFieldCropper cropper;
 };
 
 // The process-wide wrappers.

@@ -8,6 +8,8 @@
 // The registrar takes the module's dependencies from the table and logs an
 // error when the class, its commands or its place differ from its row.
 #include "barcodes/CBarcodes.h"
+#include "barcodes/JabcodeReader.h"
+#include "barcodes/codes2d/CCodes2D.h"
 #include "imaging/ImagingModule.h"
 #include "modularity/ModuleRegistration.h"
 #include "modularity/StartupGlobals.h"
@@ -16,6 +18,8 @@ namespace common::modularity {
 namespace {
 
 void RegisterBuiltinModules(ModuleRegistrar& registrar) {
+  registrar.Add<CCodes2D>(6);
+  registrar.Add<JabcodeReader>(8);
   registrar.Add<CBarcodes>(9);
   registrar.Add<imaging::Imaging>(12);
 }

@@ -248,4 +248,11 @@ int CallModuleCommand(int command, const TResultContainerList* input, const char
   return ModuleOrchestrator::Instance().Call(command, input, json, output, outputText);
 }
 
+std::shared_ptr<internal::ModuleContainer> ModuleOrchestrator::FindContainerByName(const std::string& name) {
+  std::lock_guard<std::recursive_mutex> lock(modulesMutex_);
+  for (const auto& [id, container] : modules_)
+    if (container && container->name == name) return container;
+  return nullptr;
+}
+
 }  // namespace common::modularity

@@ -55,6 +55,8 @@ class ModuleOrchestrator {
   bool IsRegistered(ModuleId id);
   std::weak_ptr<moduleprocessgl::IProcessFunction> GetModule(ModuleId id);
   std::weak_ptr<internal::ModuleContainer> GetContainer(ModuleId id);
+  // The first module registered under that name, or null.
+  std::shared_ptr<internal::ModuleContainer> FindContainerByName(const std::string& name);
   // The modules of a command in registration order; empty, with a warning,
   // when none registered it.
   std::vector<ModuleId> GetModulesForCommand(int32_t command);

@@ -9,6 +9,7 @@
 
 #include "platform/wintypes.h"
 #include "results/records/authenticity_records.h"
+#include "results/records/comparison_records.h"  // what passes to and from the comparison library
 #include "results/records/geometry_records.h"
 #include "results/records/mrz_quality_records.h"
 #include "results/records/visual_field_records.h"

@@ -227,11 +227,11 @@ struct Expected {
   int32_t result;
 };
 constexpr Expected kWithoutReader[] = {
-    {ZOMA_Command_Device_Count, 26}, {ZOMA_Command_Device_Features, 26},
-    {ZOMA_Command_Device_RefreshList, 26}, {ZOMA_Command_Device_ActiveIndex, 26},
-    {ZOMA_Command_Device_Connect, 26}, {ZOMA_Command_Device_Disconnect, 0},
+    {ZOMA_Command_Device_Count, 12}, {ZOMA_Command_Device_Features, 12},
+    {ZOMA_Command_Device_RefreshList, 50}, {ZOMA_Command_Device_ActiveIndex, 12},
+    {ZOMA_Command_Device_Connect, 50}, {ZOMA_Command_Device_Disconnect, 0},
     {ZOMA_Command_Device_Light_ScanList_Clear, 52}, {ZOMA_Command_Device_Light_ScanList_AddTo, 52},
-    {ZOMA_Command_Device_Light_TurnOn, 52}, {ZOMA_Command_Device_LED, 26},
+    {ZOMA_Command_Device_Light_TurnOn, 52}, {ZOMA_Command_Device_LED, 12},
     {ZOMA_Command_Device_Set_ParamLowLight, 52}, {ZOMA_Command_Device_Get_ParamLowLight, 52},
     {ZOMA_Command_Device_PlaySound, 52}, {ZOMA_Command_Device_Calibration, 52},
     {ZOMA_Command_Device_Light_ScanList_Default, 52}, {ZOMA_Command_Device_Light_ScanList_Count, 52},
@@ -248,17 +248,17 @@ constexpr Expected kWithoutReader[] = {
     {ZOMA_Command_Device_Set_WorkingVideoMode, 52}, {ZOMA_Command_Device_Get_WorkingVideoMode, 52},
     {ZOMA_Command_Options_Set_AuthenticityCheckMode, 0}, {ZOMA_Command_Options_Get_AuthenticityCheckMode, 12},
     {ZOMA_Command_Options_Get_BatteryStatus, 52}, {ZOMA_Command_Options_GetSDKAuthCapabilities, 52},
-    {ZOMA_Command_Options_BuildExtLog, 0}, {ZOMA_Command_Device_SetFrequencyDivider, 26},
-    {ZOMA_Command_Device_Get_DriverVersion, 26}, {ZOMA_Command_Device_APM_Mode, 52},
+    {ZOMA_Command_Options_BuildExtLog, 0}, {ZOMA_Command_Device_SetFrequencyDivider, 0},
+    {ZOMA_Command_Device_Get_DriverVersion, 12}, {ZOMA_Command_Device_APM_Mode, 52},
     {ZOMA_Command_Device_UseVideoDetection, 0}, {ZOMA_Command_ExpertAnalyze, 52},
     {ZOMA_Command_ClearResults, 0}, {ZOMA_Command_Options_GraphicFormat_SetCompressionRatio, 0},
     {ZOMA_Command_Options_GraphicFormat_GetCompressionRatio, 12}, {ZOMA_Command_Process_Cancel, 0},
     {ZOMA_Command_ExcludeCapabilities, 0}, {ZOMA_Command_ExcludeAuthCapabilities, 0},
-    {ZOMA_Command_MakeSingleShot, 52}, {ZOMA_Command_Device_GetFrequencyDivider, 26},
+    {ZOMA_Command_MakeSingleShot, 52}, {ZOMA_Command_Device_GetFrequencyDivider, 12},
     {ZOMA_Command_ComplexAuthenticityCheck, -1}, {ZOMA_Command_Options_Set_GlareCompensation, 52},
     {ZOMA_Command_Options_Set_ExtendProcessingModes, 52}, {ZOMA_Command_Options_Get_AppendVisa, 81},
     {ZOMA_Command_Options_Set_AppendVisa, 81}, {ZOMA_Command_Options_Set_MultiPageProcessingMode, 52},
-    {ZOMA_Command_Device_Get_Calibration_FrequencyDivider, 26}, {ZOMA_Command_PortraitGraphicalAnalyze, 26},
+    {ZOMA_Command_Device_Get_Calibration_FrequencyDivider, 32}, {ZOMA_Command_PortraitGraphicalAnalyze, 26},
     {ZOMA_Command_Options_Set_SmartUV, 52}, {ZOMA_Command_Options_Set_RotateResultImages, 52},
     {ZOMA_Command_BSIDocCheckXML, 52}, {ZOMA_Command_Options_Get_QuickMrzProcessing, 12},
     {ZOMA_Command_Options_Set_QuickMrzProcessing, 0}, {ZOMA_Command_Device_SetVideoDetectionDivider, 0},
@@ -266,7 +266,7 @@ constexpr Expected kWithoutReader[] = {
     {ZOMA_Command_Device_GetRequiredOcrFields, 52}, {ZOMA_Command_Options_Get_BatteryNumber, 52},
     {ZOMA_Command_Options_Get_QuickBoardingPassProcessing, 12},
     {ZOMA_Command_Options_Set_QuickBoardingPassProcessing, 0},
-    {ZOMA_Command_Options_Set_WaitForReadingComplete, 0}, {ZOMA_Command_ReadingComplete, 26},
+    {ZOMA_Command_Options_Set_WaitForReadingComplete, 0}, {ZOMA_Command_ReadingComplete, 0},
     {ZOMA_Command_Options_Get_LexAnalysisDepth, 12}, {ZOMA_Command_Options_Set_LexAnalysisDepth, 0},
     {ZOMA_Command_Options_Get_LexDateFormat, 52}, {ZOMA_Command_Options_Set_LexDateFormat, 52},
     {ZOMA_Command_Device_Get_GetJpegImages, 12}, {ZOMA_Command_Device_Set_GetJpegImages, 0},
@@ -275,7 +275,7 @@ constexpr Expected kWithoutReader[] = {
     {ZOMA_Command_Options_Set_LexParams, 52}, {ZOMA_Command_Options_Get_StopOnBadInputImage, 12},
     {ZOMA_Command_Options_Set_StopOnBadInputImage, 0}, {ZOMA_Command_Set_ProcessParametersJson, 12},
     {ZOMA_Command_Options_Set_VideodetectionLowSensibility, 0},
-    {ZOMA_Command_Options_Set_TrustVideodetectionResult, 0}, {ZOMA_Command_Device_Get_LED, 26},
+    {ZOMA_Command_Options_Set_TrustVideodetectionResult, 0}, {ZOMA_Command_Device_Get_LED, 0},
     {ZOMA_Command_Get_DatabaseInfo, 12}, {ZOMA_Command_Device_Fingerprints_Scan, 26},
     {ZOMA_Command_Fingerprints_Compare, 26}, {ZOMA_Command_Add_External_Containers, 12},
     {ZOMA_Command_Fingerprints_Search, 26}, {ZOMA_Command_Options_Set_PrivateSaving, 0},
@@ -283,8 +283,8 @@ constexpr Expected kWithoutReader[] = {
     {ZOMA_Command_Options_Set_PrivateSavingFormat, 0}, {ZOMA_Command_Options_Set_PrivateReCheckMRZ, 52},
     {ZOMA_Command_Options_ProcessFileList, 52}, {ZOMA_Command_Options_Set_PrivateDemosaicType, 0},
     {ZOMA_Command_Options_Set_VideoState, 52}, {ZOMA_Command_Options_Set_UserData, 13},
-    {ZOMA_Command_Options_Get_UserData, 26}, {ZOMA_Command_Set_OVI, 52},
-    {ZOMA_Command_UseSideCalibrationLight, 26}, {ZOMA_Command_Options_Set_MRZ_Schema, 52},
+    {ZOMA_Command_Options_Get_UserData, 13}, {ZOMA_Command_Set_OVI, 52},
+    {ZOMA_Command_UseSideCalibrationLight, 0}, {ZOMA_Command_Options_Set_MRZ_Schema, 52},
     {ZOMA_Command_Options_Set_DocType_Schema, 52}, {ZOMA_Command_Options_Use_Custom_Demosaic, 0},
     {ZOMA_Command_Options_Set_MRZ_LimitFonts, 52}, {ZOMA_Command_Get_ImageResultsList, 52},
     {ZOMA_Command_Get_ResultsList, 52}, {ZOMA_Command_Options_SetFaceDetection, 52},
@@ -396,6 +396,28 @@ TEST_F(LibraryHostTest, UnloadingAnInitialisedLibraryFreesIt) {
   Load();
   EXPECT_EQ(lib.free(), ZOMA_Error_NotInitialized);
   EXPECT_EQ(lib.initialize(nullptr, 0), 0);
+}
+
+// Nothing of an unloaded library is left to run when the process exits, and
+// a library still loaded at exit frees itself.
+TEST_F(LibraryHostTest, ExitAfterUnloadingOrWhileLoaded) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        lib.initialize(nullptr, 0);
+        Unload();
+        Load();
+        lib.initialize(nullptr, 0);
+        Unload();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        lib.initialize(nullptr, 0);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // The codes of the public header name the library's vocabulary.

@@ -49,11 +49,10 @@ class FakeReader : public TReaderDevice {
   }
   bool ReadingCompleteQuery() const override { return refusesWait; }
   int32_t ResolutionPpm() const override { return ppm; }
-  bool NewDocument() override {
-    ++newDocuments;
-    return true;
+  int32_t SetThreadMode(uint32_t mode) override {
+    threadModes.push_back(mode);
+    return 0;
   }
-  void SetThreadMode(uint32_t mode) override { threadModes.push_back(mode); }
 
   uint32_t flags = 0;
   uint32_t power = 0;
@@ -61,7 +60,6 @@ class FakeReader : public TReaderDevice {
   int32_t controlAnswer = 0;
   bool refusesWait = false;
   int32_t ppm = 0;
-  int newDocuments = 0;
   std::vector<std::pair<int32_t, void*>> controls;
   std::vector<bool> sensorCalls;
   std::vector<uint32_t> leds;

@@ -240,4 +240,16 @@ TEST_F(DispatcherTest, CommandsLogTheirNameAndDuration) {
   EXPECT_TRUE(ended);
 }
 
+TEST_F(DispatcherTest, ANegativeCodeIsNamedWithItsSign) {
+  tavrin_test::LogCapture log;
+  Run(-1);
+  size_t named = 0;
+  for (const auto& l : log.take()) {
+    if (l.message.find("<Unknown Command>") == std::string::npos) continue;
+    EXPECT_EQ(l.message.find("<Unknown Command> = 0xffffffffffffffff "), 0u) << l.message;
+    ++named;
+  }
+  EXPECT_GE(named, 2u);  // started and ended
+}
+
 }  // namespace

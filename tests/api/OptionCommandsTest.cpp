@@ -172,6 +172,14 @@ TEST_F(OptionCommandsTest, ProcessParametersApplyTheUserDataThroughTheReader) {
   EXPECT_EQ(reader->controls[0].first, 33);
   EXPECT_EQ(Run(114, reinterpret_cast<intptr_t>("[1,2]")), 12);
   EXPECT_EQ(Run(114, 0), 12);
+  // Deep nesting is an invalid parameter, whatever the depth.
+  for (const size_t depth : {600u, 1000u, 1100u, 100000u}) {
+    std::string deep;
+    for (size_t i = 0; i < depth; ++i) deep += R"({"a":)";
+    deep += "1" + std::string(depth, '}');
+    EXPECT_EQ(Run(114, reinterpret_cast<intptr_t>(deep.c_str())), 12) << depth;
+  }
+  EXPECT_EQ(reader->controls.size(), 1u);
 }
 
 TEST_F(OptionCommandsTest, DatabaseQueriesWithoutTheVisualOcrLibrary) {

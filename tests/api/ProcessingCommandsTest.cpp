@@ -183,8 +183,11 @@ TEST_F(ProcessingCommandsTest, HostBuiltTextFieldsAreCopiedByTheirOwnCounts) {
     ASSERT_EQ(number.StringsResult[0].SymbolsCount, 2u);
     EXPECT_EQ(number.StringsResult[0].StringResult[1].ListOfCandidates[0].SymbolCode, uint32_t{'B'});
     EXPECT_EQ(info->pArrayFields[1].FieldType, 8u);
-    EXPECT_EQ(info->pArrayFields[1].Buf_Text, nullptr);
-    EXPECT_EQ(info->pArrayFields[1].StringsResult, nullptr);
+    // Packed members: compared by value, never bound to a reference.
+    const char* secondText = info->pArrayFields[1].Buf_Text;
+    const TStringResultSDK* secondLines = info->pArrayFields[1].StringsResult;
+    EXPECT_EQ(secondText, nullptr);
+    EXPECT_EQ(secondLines, nullptr);
     // The stored copy is released with the results (checked under ASan).
     object->RemoveResultsOfType(k.type);
     EXPECT_EQ(object->FindResultByTypeAndIndex(k.type, 0), nullptr);

@@ -8,9 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include "ApiTestSupport.h"
+#include "api/ResultListOps.h"
 #include "api/ResultQueries.h"
 #include "platform/clipboard.h"
 #include "results/records/barcode_records.h"
+#include "results/records/status_records.h"
 
 namespace {
 
@@ -125,8 +127,9 @@ TEST_F(ResultExportTest, ClipboardTakesTheTextForm) {
 }
 
 TEST_F(ResultExportTest, ResultsMadeOnDemandAndOtherTypes) {
-  EXPECT_EQ(lumtar40::ResultTypeAvailable(33), 1);
-  EXPECT_EQ(CheckResult(33, 0, 0, 0), nullptr);  // the status result needs processing
+  // The status result needs processing: nothing to hand out, nothing counted.
+  EXPECT_EQ(lumtar40::ResultTypeAvailable(33), 0);
+  EXPECT_EQ(CheckResult(33, 0, 0, 0), nullptr);
   EXPECT_EQ(CheckResult(37, 0, 0, 0), nullptr);
   EXPECT_EQ(CheckResult(72, 4, 0, 0), nullptr);  // no document-type recognition here
   EXPECT_EQ(lumtar40::ResultTypeAvailable(77), 0);
@@ -134,8 +137,59 @@ TEST_F(ResultExportTest, ResultsMadeOnDemandAndOtherTypes) {
   EXPECT_EQ(lumtar40::ResultTypeAvailable(92), 0);
   EXPECT_EQ(lumtar40::ResultTypeAvailable(31), 0);
   AddReader(reader_kind::kOwn);
+  // The reader has no information container: nothing to hand out.
+  EXPECT_EQ(CheckResult(31, 0, 0, 0), nullptr);
+  EXPECT_EQ(lumtar40::ResultTypeAvailable(31), 0);
+}
+
+// A reader that describes itself.
+class DescribedReader : public apitest::FakeReader {
+ public:
+  DescribedReader() : FakeReader(reader_kind::kOwn) { info_.result_type = 31; }
+  TResultContainer* DeviceInfoContainer() override { return &info_; }
+
+ private:
+  TResultContainer info_{};
+};
+
+TEST_F(ResultExportTest, AvailabilityFollowsWhatTheQueryHandsOut) {
+  object->SetCurrentPage(0);
+  object->Readers().push_back(std::make_unique<DescribedReader>());
+  AddReader(reader_kind::kOwn);
   EXPECT_EQ(lumtar40::ResultTypeAvailable(31), 1);
-  EXPECT_EQ(CheckResult(31, 0, 0, 0), nullptr);  // the reader has no information container
+  EXPECT_NE(CheckResult(31, 0, 0, 0), nullptr);
+  EXPECT_EQ(CheckResult(31, 1, 0, 0), nullptr);
+
+  // A stored status result of the page.
+  TResultContainer status{};
+  status.result_type = 33;
+  status.buf_length = sizeof(TStatusResult);
+  status.buffer = reinterpret_cast<uint8_t*>(new TStatusResult{});
+  status.page_idx = 0;
+  Store(status);
+  EXPECT_EQ(lumtar40::ResultTypeAvailable(33), 1);
+  EXPECT_NE(CheckResult(33, 0, 0, 0), nullptr);
+
+  // Document-check reports count when the page holds one.
+  for (const uint32_t type : {73u, 92u}) {
+    EXPECT_EQ(lumtar40::ResultTypeAvailable(static_cast<int32_t>(type)), 0) << type;
+    // A report container: buffer and text are the same report text.
+    auto* report = new TResultContainer{};
+    report->result_type = type;
+    report->XML_length = 9;
+    report->XML_buffer = results::NewBytes("<report/>", 9);
+    report->buffer = report->XML_buffer;
+    report->page_idx = 0;
+    {
+      std::lock_guard<std::recursive_mutex> lock(object->ResultsMutex());
+      lumtar40::AppendOwned(object->Results(), report);
+    }
+    EXPECT_EQ(lumtar40::ResultTypeAvailable(static_cast<int32_t>(type)), 1) << type;
+    EXPECT_NE(CheckResult(static_cast<int32_t>(type), 0, 0, 0), nullptr) << type;
+    object->SetCurrentPage(1);
+    EXPECT_EQ(lumtar40::ResultTypeAvailable(static_cast<int32_t>(type)), 0) << type;
+    object->SetCurrentPage(0);
+  }
 }
 
 TEST_F(ResultExportTest, NothingIsAnsweredBeforeInitialisation) {

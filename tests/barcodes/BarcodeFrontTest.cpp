@@ -246,7 +246,8 @@ TEST_P(FrontPlaceholderFill, FillsFromTheDescriptionEntry) {
   EXPECT_EQ(field.bcType_DETECT, c.detect);
   EXPECT_EQ(field.bcCodeResult, 140);
   EXPECT_EQ(field.bcTextDecoderTypes, c.pdf417Codec);
-  EXPECT_EQ(field.bcFieldMask, nullptr);
+  const char* mask = field.bcFieldMask;  // packed member: compare a copy
+  EXPECT_EQ(mask, nullptr);
   EXPECT_EQ(std::memcmp(&field.bcROI_DETECT, &c.roi, sizeof(TRect)), 0);
 }
 
@@ -344,7 +345,8 @@ TEST_F(FrontTest, AnInputBarcodeOfAnUnreadPageIsHandedBack) {
   ASSERT_NE(out, nullptr);
   ASSERT_EQ(out->Count, 1u);
   EXPECT_EQ(out->List[0].page_idx, 3u);
-  EXPECT_NE(out->List[0].buffer, reinterpret_cast<uint8_t*>(&given.info));  // a copy
+  const uint8_t* copied = out->List[0].buffer;  // packed member: compare a copy
+  EXPECT_NE(copied, reinterpret_cast<uint8_t*>(&given.info));  // a copy
   ASSERT_NE(outText, nullptr);
 
   // Without any reader result and without input barcodes nothing is handed

@@ -246,7 +246,8 @@ TEST(BarcodeImageHelpers, Histogram256AndTheBarcodeContainer) {
   EXPECT_EQ(stored->result_type, 5u);
   EXPECT_EQ(stored->light, 0u);
   EXPECT_EQ(stored->buf_length, 8u);
-  EXPECT_EQ(stored->buffer, reinterpret_cast<uint8_t*>(&list));
+  const uint8_t* storedBuffer = stored->buffer;  // packed member: compare a copy
+  EXPECT_EQ(storedBuffer, reinterpret_cast<uint8_t*>(&list));
   EXPECT_FALSE(holder.isOwned(*stored));
 }
 

@@ -212,3 +212,24 @@ TEST(InputFiles, PdfDocumentsThroughThePdfModule) {
   EXPECT_FALSE(DecodeInputFileToImages("", image, nullptr));
   EXPECT_FALSE(DecodeInputFileToImages("!!!!", image, nullptr));
 }
+
+// The hash of the input is recorded whether or not the request carries
+// processing parameters.
+TEST(InputFiles, TheInputHashIsRecordedForEveryRequest) {
+  const std::string png = PngFile();
+  for (const bool withParameters : {true, false}) {
+    Json::Value request(Json::objectValue);
+    request["scenario"] = "Mrz";
+    if (withParameters) request["processParam"]["scenario"] = "FullProcess";
+    TResultContainer params{};
+    params.result_type = 51;
+    params.buffer = reinterpret_cast<uint8_t*>(&request);
+    common::container::RclHolder holder;
+    holder.add(params);
+    TRawImageContainer image{nullptr, nullptr};
+    ASSERT_TRUE(DecodeInputFileToImages(Base64Of(png), image, &holder)) << withParameters;
+    EXPECT_EQ(request["inputHash"].asString().size(), 88u) << withParameters;
+    EXPECT_EQ(request["scenario"].asString(), "Mrz");
+    FreeRawImageBlocks(image);
+  }
+}

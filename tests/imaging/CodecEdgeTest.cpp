@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
@@ -179,6 +180,67 @@ TEST_F(ImagingTest, JpegReservedMarkerIsSkippedAndExifFilesDecode) {
   EXPECT_EQ(CodecForFormat(kFormatJpeg)->probe(ImageBuffer{exif.data(), exif.size()}), kFormatUnknown);
   TResultContainer out2{};
   EXPECT_EQ(Decode(kFormatJpeg, exif, &out2), 0);
+}
+
+// Where a marker starts (the first FF xx from `from`), or the size.
+size_t FindMarker(const std::vector<uint8_t>& file, uint8_t marker, size_t from = 2) {
+  for (size_t i = from; i + 1 < file.size(); ++i)
+    if (file[i] == 0xFF && file[i + 1] == marker) return i;
+  return file.size();
+}
+
+TEST_F(ImagingTest, JpegTruncatedInItsScanDecodesWhatIsThere) {
+  const TRawImageContainer* pattern = test::MakePattern(24, 64, 48);
+  const std::vector<uint8_t> whole = EncodeWith(kFormatJpeg, pattern);
+  const size_t scan = FindMarker(whole, 0xDA);
+  ASSERT_LT(scan + 200, whole.size());
+  TResultContainer full{};
+  ASSERT_EQ(Decode(kFormatJpeg, whole, &full), 0);
+  // Cut at several places inside the entropy-coded data.
+  for (const size_t length : {scan + 20, (scan + whole.size()) / 2, whole.size() - 3}) {
+    SCOPED_TRACE(length);
+    const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(length));
+    TResultContainer out{};
+    ASSERT_EQ(Decode(kFormatJpeg, cut, &out), 0);
+    const TRawImageContainer* image = test::RawOf(out);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->bmi->bmiHeader.biWidth, 64);
+    EXPECT_EQ(image->bmi->bmiHeader.biHeight, 48);
+    if (length < (scan + whole.size()) / 2) continue;
+    // The top row (last in memory) was in the data and decodes as in the
+    // whole file.
+    const uint32_t stride = DibStride(64, 24);
+    EXPECT_EQ(std::memcmp(image->bits + stride * 47, test::RawOf(full)->bits + stride * 47, stride), 0);
+  }
+  // The same through a file.
+  const std::vector<uint8_t> half(whole.begin(), whole.begin() + static_cast<long>((scan + whole.size()) / 2));
+  test::WriteFile(dir_ / "half.jpg", half);
+  TResultContainer fromFile{};
+  EXPECT_EQ(CodecForFormat(kFormatJpeg)->decodeFile(test::Wide(dir_ / "half.jpg"), &fromFile), 0);
+  // Cut before the scan there is no picture.
+  const std::vector<uint8_t> head(whole.begin(), whole.begin() + static_cast<long>(scan));
+  TResultContainer none{};
+  EXPECT_EQ(Decode(kFormatJpeg, head, &none), 4);
+}
+
+TEST_F(ImagingTest, JpegBadMarkerLengthsAndSecondFrameHeadersAreFatal) {
+  const std::vector<uint8_t> whole = JpegWithDensity(1, 72);
+  // A segment length below 2.
+  std::vector<uint8_t> bogus = whole;
+  const size_t table = FindMarker(bogus, 0xDB);
+  ASSERT_LT(table + 4, bogus.size());
+  bogus[table + 2] = 0;
+  bogus[table + 3] = 1;
+  TResultContainer out{};
+  EXPECT_EQ(Decode(kFormatJpeg, bogus, &out), 4);
+  // The frame header given twice.
+  const size_t frame = FindMarker(whole, 0xC0);
+  ASSERT_LT(frame + 4, whole.size());
+  const size_t frameLength = (static_cast<size_t>(whole[frame + 2]) << 8) | whole[frame + 3];
+  std::vector<uint8_t> twice(whole.begin(), whole.begin() + static_cast<long>(frame + 2 + frameLength));
+  twice.insert(twice.end(), whole.begin() + static_cast<long>(frame), whole.end());
+  TResultContainer out2{};
+  EXPECT_EQ(Decode(kFormatJpeg, twice, &out2), 4);
 }
 
 TEST_F(ImagingTest, JpegDecodesIntoACallerImageOfTheRightSizeOnly) {
@@ -361,6 +423,111 @@ TEST_F(ImagingTest, TiffDepthsAndPages) {
   EXPECT_EQ(CodecForFormat(kFormatTiff)->decodeMemory(ImageBuffer{file.data(), 0}, &out), 1);
 }
 
+// The bitmap libtiff's RGBA reader gives for a file: grey one byte per
+// pixel, colour blue-green-red, rows bottom-up.
+std::vector<uint8_t> RgbaReference(const std::filesystem::path& path, bool grey, uint32_t width, uint32_t height) {
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  std::vector<uint32_t> raster(static_cast<size_t>(width) * height);
+  EXPECT_EQ(TIFFReadRGBAImageOriented(tif, width, height, raster.data(), ORIENTATION_BOTLEFT, 0), 1);
+  TIFFClose(tif);
+  const uint32_t stride = DibStride(width, grey ? 8 : 24);
+  std::vector<uint8_t> bits(static_cast<size_t>(stride) * height, 0);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint32_t p = raster[static_cast<size_t>(y) * width + x];
+      uint8_t* out = bits.data() + static_cast<size_t>(y) * stride + x * (grey ? 1 : 3);
+      if (grey) {
+        out[0] = static_cast<uint8_t>(TIFFGetR(p));
+      } else {
+        out[0] = static_cast<uint8_t>(TIFFGetB(p));
+        out[1] = static_cast<uint8_t>(TIFFGetG(p));
+        out[2] = static_cast<uint8_t>(TIFFGetR(p));
+      }
+    }
+  return bits;
+}
+
+TEST_F(ImagingTest, TiffLayoutsDecodeAsLibtiffsRgbaReaderDoes) {
+  struct Layout {
+    const char* name;
+    uint16_t photometric, samples, compression, orientation;
+    uint32_t rowsPerStrip;
+    bool eightBitPalette;
+    bool tiled;
+  };
+  const Layout layouts[] = {
+      {"grey none", PHOTOMETRIC_MINISBLACK, 1, COMPRESSION_NONE, ORIENTATION_TOPLEFT, 1, false, false},
+      {"grey lzw", PHOTOMETRIC_MINISBLACK, 1, COMPRESSION_LZW, ORIENTATION_TOPLEFT, 4, false, false},
+      {"rgb none", PHOTOMETRIC_RGB, 3, COMPRESSION_NONE, ORIENTATION_TOPLEFT, 3, false, false},
+      {"rgb lzw", PHOTOMETRIC_RGB, 3, COMPRESSION_LZW, ORIENTATION_TOPLEFT, 7, false, false},
+      {"rgb deflate", PHOTOMETRIC_RGB, 3, COMPRESSION_ADOBE_DEFLATE, ORIENTATION_TOPLEFT, 64, false, false},
+      {"rgb packbits", PHOTOMETRIC_RGB, 3, COMPRESSION_PACKBITS, ORIENTATION_TOPLEFT, 5, false, false},
+      {"palette", PHOTOMETRIC_PALETTE, 1, COMPRESSION_LZW, ORIENTATION_TOPLEFT, 6, false, false},
+      {"8-bit palette", PHOTOMETRIC_PALETTE, 1, COMPRESSION_NONE, ORIENTATION_TOPLEFT, 2, true, false},
+      // Taken by the RGBA reader.
+      {"grey bottom-up", PHOTOMETRIC_MINISBLACK, 1, COMPRESSION_NONE, ORIENTATION_BOTLEFT, 4, false, false},
+      {"white is zero", PHOTOMETRIC_MINISWHITE, 1, COMPRESSION_NONE, ORIENTATION_TOPLEFT, 4, false, false},
+      {"rgb tiled", PHOTOMETRIC_RGB, 3, COMPRESSION_LZW, ORIENTATION_TOPLEFT, 0, false, true},
+  };
+  const uint32_t width = 37, height = 23;  // rows of odd length; last strips partial
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.name);
+    const std::filesystem::path path = dir_ / "layout.tif";
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, l.samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, l.photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, l.compression);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, l.orientation);
+    std::vector<uint16_t> map(3 * 256);
+    for (int i = 0; i < 256; ++i) {
+      const int scale = l.eightBitPalette ? 1 : 257;
+      map[i] = static_cast<uint16_t>((i * 5 % 256) * scale);
+      map[256 + i] = static_cast<uint16_t>((255 - i) * scale);
+      map[512 + i] = static_cast<uint16_t>((i / 3 + 40) * scale);
+    }
+    if (l.photometric == PHOTOMETRIC_PALETTE)
+      TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + 256, map.data() + 512);
+    const size_t row = static_cast<size_t>(width) * l.samples;
+    std::vector<uint8_t> pixels(row * height);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 31 + i / row * 7);
+    if (l.tiled) {
+      TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
+      TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+      std::vector<uint8_t> tile(static_cast<size_t>(TIFFTileSize(tif)), 0);
+      for (uint32_t ty = 0; ty < height; ty += 16)
+        for (uint32_t tx = 0; tx < width; tx += 16) {
+          std::fill(tile.begin(), tile.end(), 0);
+          for (uint32_t y = ty; y < std::min(ty + 16, height); ++y)
+            for (uint32_t x = tx; x < std::min(tx + 16, width); ++x)
+              for (uint32_t c = 0; c < l.samples; ++c)
+                tile[((y - ty) * 16 + (x - tx)) * l.samples + c] = pixels[y * row + x * l.samples + c];
+          TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0);
+        }
+    } else {
+      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, l.rowsPerStrip);
+      for (uint32_t y = 0; y < height; ++y) TIFFWriteScanline(tif, pixels.data() + y * row, y, 0);
+    }
+    TIFFClose(tif);
+    const bool grey = l.photometric != PHOTOMETRIC_PALETTE && l.samples == 1;
+    const std::vector<uint8_t> expected = RgbaReference(path, grey, width, height);
+    const std::vector<uint8_t> file = test::ReadFile(path);
+    TResultContainer out{};
+    ASSERT_EQ(Decode(kFormatTiff, file, &out), 0);
+    const TRawImageContainer* image = test::RawOf(out);
+    ASSERT_EQ(image->bmi->bmiHeader.biBitCount, grey ? 8 : 24);
+    ASSERT_EQ(image->bmi->bmiHeader.biSizeImage, expected.size());
+    EXPECT_EQ(std::memcmp(image->bits, expected.data(), expected.size()), 0);
+    // The same from the file.
+    TResultContainer fromFile{};
+    ASSERT_EQ(CodecForFormat(kFormatTiff)->decodeFile(test::Wide(path), &fromFile), 0);
+    EXPECT_EQ(std::memcmp(test::RawOf(fromFile)->bits, expected.data(), expected.size()), 0);
+  }
+}
+
 TEST_F(ImagingTest, TiffWrittenTags) {
   for (const auto& [ppm, dpi] : {std::pair{11811, 299.0f}, std::pair{11812, 300.0f}}) {
     const std::vector<uint8_t> file = EncodeWith(kFormatTiff, test::MakePattern(24, 30, 10, ppm));
@@ -417,6 +584,64 @@ TEST_F(ImagingTest, GifFixedPaletteColours) {
   const uint8_t gif88[7] = {'G', 'I', 'F', '8', '8', 'a', 0};
   EXPECT_EQ(CodecForFormat(kFormatGif)->probe(ImageBuffer{gif88, 7}), kFormatUnknown);
   EXPECT_EQ(CodecForFormat(kFormatGif)->probe(ImageBuffer{gif.data(), 6}), kFormatUnknown);
+}
+
+int AppendGifBytes(GifFileType* gif, const GifByteType* bytes, int n) {
+  auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
+  out->insert(out->end(), bytes, bytes + n);
+  return n;
+}
+
+// A GIF of a screen with a global table of two colours (red, blue) and one
+// frame at `left`, `top` whose rows hold `indices`.
+std::vector<uint8_t> SmallGif(int screenWidth, int screenHeight, int left, int top,
+                              const std::vector<std::vector<GifByteType>>& indices) {
+  std::vector<uint8_t> bytes;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&bytes, AppendGifBytes, &error);
+  const GifColorType colours[2] = {{255, 0, 0}, {0, 0, 255}};
+  ColorMapObject* map = GifMakeMapObject(2, colours);
+  const int width = static_cast<int>(indices[0].size());
+  const int height = static_cast<int>(indices.size());
+  EXPECT_EQ(EGifPutScreenDesc(gif, screenWidth, screenHeight, 1, 0, map), GIF_OK);
+  EXPECT_EQ(EGifPutImageDesc(gif, left, top, width, height, false, nullptr), GIF_OK);
+  for (const auto& row : indices)
+    EXPECT_EQ(EGifPutLine(gif, const_cast<GifByteType*>(row.data()), width), GIF_OK);
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
+  return bytes;
+}
+
+TEST_F(ImagingTest, GifScreenLargerThanItsFrameGivesWhatTheFrameHolds) {
+  // 35 bytes declaring a 20000 x 5000 screen: the picture is the one pixel
+  // the frame holds, not 300 MB of background.
+  const std::vector<uint8_t> huge = SmallGif(20000, 5000, 0, 0, {{0}});
+  ASSERT_LE(huge.size(), 40u);
+  TResultContainer out{};
+  ASSERT_EQ(Decode(kFormatGif, huge, &out), 0);
+  const TRawImageContainer* image = test::RawOf(out);
+  EXPECT_EQ(image->bmi->bmiHeader.biWidth, 1);
+  EXPECT_EQ(image->bmi->bmiHeader.biHeight, 1);
+  EXPECT_EQ(test::PixelAt(image, 0, 0)[2], 255);  // red
+  ImageInfo info{};
+  ASSERT_EQ(CodecForFormat(kFormatGif)->infoMemory(ImageBuffer{huge.data(), huge.size()}, &info), 0);
+  EXPECT_EQ(info.width, 20000u);  // the info still tells the declared screen
+
+  // A frame placed inside a larger screen, and one reaching past its edge.
+  TResultContainer placed{};
+  ASSERT_EQ(Decode(kFormatGif, SmallGif(6, 5, 3, 2, {{1, 0}, {0, 1}}), &placed), 0);
+  image = test::RawOf(placed);
+  EXPECT_EQ(image->bmi->bmiHeader.biWidth, 2);
+  EXPECT_EQ(image->bmi->bmiHeader.biHeight, 2);
+  EXPECT_EQ(test::PixelAt(image, 0, 1)[0], 255);  // blue: index 1 at the top left
+  EXPECT_EQ(test::PixelAt(image, 1, 1)[2], 255);  // red
+  EXPECT_EQ(test::PixelAt(image, 0, 0)[2], 255);  // red at the bottom left
+  TResultContainer clipped{};
+  ASSERT_EQ(Decode(kFormatGif, SmallGif(4, 4, 3, 3, {{1, 0}, {0, 1}}), &clipped), 0);
+  EXPECT_EQ(test::RawOf(clipped)->bmi->bmiHeader.biWidth, 1);
+  EXPECT_EQ(test::PixelAt(test::RawOf(clipped), 0, 0)[0], 255);
+  TResultContainer outside{};
+  EXPECT_EQ(Decode(kFormatGif, SmallGif(2, 2, 5, 5, {{0}}), &outside), 7);
 }
 
 // ---- WebP and JPEG 2000 ----

@@ -25,9 +25,18 @@ TEST_P(CorruptInputTest, TruncatedDataIsRefused) {
   const std::vector<uint8_t> whole = Encoded();
   const CImageCodec* codec = CodecForFormat(GetParam());
   // Cut anywhere before the last 16 bytes (trailers that carry no pixels may
-  // be missing without harm).
-  const size_t step = std::max<size_t>(1, whole.size() / 60);
-  for (size_t length = 0; length + 16 < whole.size(); length += step) {
+  // be missing without harm). JPEG decodes what its scan holds (see the
+  // codec's own tests): only its headers are cut here.
+  size_t end = whole.size() - std::min<size_t>(whole.size(), 16);
+  if (GetParam() == kFormatJpeg) {
+    for (size_t i = 2; i + 1 < whole.size(); ++i)
+      if (whole[i] == 0xFF && whole[i + 1] == 0xDA) {
+        end = i + 1;
+        break;
+      }
+  }
+  const size_t step = std::max<size_t>(1, end / 60);
+  for (size_t length = 0; length < end; length += step) {
     SCOPED_TRACE(length);
     std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(length));
     TResultContainer out{};

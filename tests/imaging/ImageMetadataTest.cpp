@@ -2,6 +2,7 @@
 // exiv2 tool read back through the metadata reader.
 #include "imaging/ImageMetadata.h"
 
+#include <tiffio.h>
 #include <json/json.h>
 
 #include "ImagingTestSupport.h"
@@ -87,6 +88,51 @@ TEST_F(ImagingTest, NoMetadataGivesNoText) {
   TResultContainer* out = &c;
   ASSERT_EQ(DecodeImageBuffer(&request, &out, true), 0);
   EXPECT_EQ(c.XML_buffer, nullptr);
+}
+
+}  // namespace
+}  // namespace imaging
+
+namespace imaging {
+namespace {
+
+// A TIFF of one row per strip carries long arrays of strip offsets and byte
+// counts; their value text is every number, separated by single spaces.
+TEST_F(ImagingTest, LongNumberArraysAreWrittenInFull) {
+  const std::filesystem::path path = dir_ / "strips.tif";
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  const uint32_t width = 5, height = 40;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  std::vector<uint8_t> row(width);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) row[x] = static_cast<uint8_t>(x * y * 13);
+    TIFFWriteScanline(tif, row.data(), y, 0);
+  }
+  TIFFClose(tif);
+  tif = TIFFOpen(path.c_str(), "r");
+  const uint64_t* offsets = nullptr;
+  const uint64_t* counts = nullptr;
+  ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets));
+  ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts));
+  std::string expectedOffsets, expectedCounts;
+  for (uint32_t i = 0; i < height; ++i) {
+    expectedOffsets += (i ? " " : "") + std::to_string(offsets[i]);
+    expectedCounts += (i ? " " : "") + std::to_string(counts[i]);
+  }
+  TIFFClose(tif);
+  const std::vector<uint8_t> bytes = test::ReadFile(path);
+  const Json::Value root = Parse(ReadMetadataFromMemory(bytes.data(), bytes.size()));
+  EXPECT_EQ(root["flat"]["Exif.Image.StripOffsets"].asString(), expectedOffsets);
+  EXPECT_EQ(root["flat"]["Exif.Image.StripByteCounts"].asString(), expectedCounts);
+  EXPECT_EQ(root["Exif"]["Image"]["StripOffsets"]["count"].asUInt(), height);
+  EXPECT_EQ(root["Exif"]["Image"]["StripOffsets"]["value"].asString(), expectedOffsets);
+  EXPECT_EQ(root["flat"]["Exif.Image.ImageWidth"].asString(), "5");
 }
 
 }  // namespace

@@ -62,15 +62,14 @@ TEST_F(ModuleLibraries, BuiltLibrariesLoadAndAnswerTheirEntryPoints) {
     EXPECT_EQ(processgl(205, &dummy, nullptr, nullptr, nullptr), 1);
     EXPECT_EQ(processgl(200, &dummy, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(processgl(202, nullptr, nullptr, nullptr, nullptr), 0);
-    bool is_reader = std::string(name) == "libQuorzel.so";
-    EXPECT_EQ(::dlsym(h, "_SetLogFunction") != nullptr, is_reader) << name;
-    EXPECT_EQ(::dlsym(h, "_SetNotifyFunction") != nullptr, is_reader) << name;
-    if (is_reader) {
-      auto set_notify = reinterpret_cast<int32_t (*)(void*)>(::dlsym(h, "_SetNotifyFunction"));
-      auto set_log = reinterpret_cast<int32_t (*)(void*)>(::dlsym(h, "_SetLogFunction"));
-      EXPECT_EQ(set_notify(&dummy), 0);
-      EXPECT_EQ(set_log(nullptr), 0);
-    }
+    // Both modules take the host's callbacks.
+    auto set_notify = reinterpret_cast<int32_t (*)(void*)>(::dlsym(h, "_SetNotifyFunction"));
+    auto set_log = reinterpret_cast<int32_t (*)(void*)>(::dlsym(h, "_SetLogFunction"));
+    ASSERT_NE(set_notify, nullptr) << name;
+    ASSERT_NE(set_log, nullptr) << name;
+    EXPECT_EQ(set_notify(&dummy), 0);
+    EXPECT_EQ(set_log(nullptr), 0);
+    EXPECT_EQ(set_notify(nullptr), 0);
     EXPECT_EQ(::dlclose(h), 0);
   }
 }

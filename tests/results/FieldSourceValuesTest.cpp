@@ -107,7 +107,8 @@ TEST(BarCodeFieldTest, MergeModules) {
   std::vector<uint8_t> big(10001);
   TBarCodeModule tooLong{0, 10001, big.data(), 0, 0};
   EXPECT_EQ(MergeBarCodeModules(field, &tooLong, 1), -1);
-  EXPECT_EQ(field.bcDataModule, nullptr);  // the old modules are gone
+  const TBarCodeModule* remaining = field.bcDataModule;  // packed member: compare a copy
+  EXPECT_EQ(remaining, nullptr);  // the old modules are gone
   EXPECT_EQ(field.bcCountModule, 0);
   ASSERT_EQ(MergeBarCodeModules(field, modules, 2), 0);
 

@@ -17,7 +17,14 @@ struct BmpImage {
   std::vector<uint8_t> rows;   // bottom-up, each row padded to 4 bytes
 };
 
-// False, with a reason, for a file that is missing or not such a bitmap.
+// Page files larger than this are not read.
+inline constexpr uint64_t kMaxBmpFileSize = 256ull << 20;
+
+// False, with a reason, for a path that is not a regular file of at most
+// kMaxBmpFileSize bytes (folders, FIFOs and devices are refused without
+// waiting on them), or a file that is not such a bitmap or whose header is
+// inconsistent (pixels inside the headers, planes other than 1, negative
+// resolutions, rows past the end).
 bool ReadBmpFile(const std::string& path, BmpImage& image, std::string& reason);
 
 }  // namespace host

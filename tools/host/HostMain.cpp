@@ -5,6 +5,9 @@
 // results the library holds as JSON (or XML with --xml).
 //
 //   tavrin-host [--xml] [--params JSON] [--library FILE] IMAGE.bmp...
+//
+// A page that cannot be read (not a regular file, too large, not a sound
+// bitmap) is reported and left out; the exit code is then 1.
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,18 +100,28 @@ class Host {
   }
 
   // Each page image as a raw image container of the host's list.
+  // A page that cannot be read is reported on the error stream and in the
+  // report, and the others go on.
   bool AddPage(const std::string& file, int32_t page) {
-    host::BmpImage bmp;
     std::string reason;
-    if (!host::ReadBmpFile(file, bmp, reason)) {
-      std::cerr << "tavrin-host: " << file << ": " << reason << "\n";
-      return false;
+    try {
+      if (ReadPage(file, page, reason)) return true;
+    } catch (const std::exception& e) {
+      reason = std::string("cannot be read: ") + e.what();
     }
+    std::cerr << "tavrin-host: " << file << ": " << reason << "\n";
+    failedPages_.push_back({{"file", file}, {"error", reason}});
+    return false;
+  }
+
+  bool ReadPage(const std::string& file, int32_t page, std::string& reason) {
+    host::BmpImage bmp;
+    if (!host::ReadBmpFile(file, bmp, reason)) return false;
     TRawImageContainer* image = nullptr;
     const int32_t made = lib_.AllocRawImageContainer(&image, bmp.width, bmp.height, bmp.bitsPerPixel,
                                                      bmp.pixelsPerMeter);
     if (made != 0 || !image) {
-      std::cerr << "tavrin-host: " << file << ": the library refused the image (" << ErrorName(made) << ")\n";
+      reason = "the library refused the image (" + ErrorName(made) + ")";
       return false;
     }
     std::memcpy(image->bits, bmp.rows.data(), std::min<size_t>(bmp.rows.size(), image->bmi->bmiHeader.biSizeImage));
@@ -161,6 +174,7 @@ class Host {
 
   json steps_ = json::array();
   json pages_ = json::array();
+  json failedPages_ = json::array();
   json results_ = json::array();
   json unavailable_ = json::array();
   std::vector<std::string> xmlTexts_;
@@ -185,9 +199,7 @@ void ExplainProcessing(int32_t connect, int32_t process) {
     std::cerr << "tavrin-host: processing answered " << ErrorName(process) << ".\n";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int RunHost(int argc, char** argv) {
   Options options;
   if (!ParseArguments(argc, argv, options)) {
     std::cerr << "usage: tavrin-host [--xml] [--params JSON] [--library FILE] IMAGE.bmp...\n";
@@ -238,6 +250,7 @@ int main(int argc, char** argv) {
     json report{{"library", {{"file", options.library},
                              {"version", std::to_string(version >> 16) + "." + std::to_string(version & 0xFFFF)}}},
                 {"pages", host.pages_},
+                {"failedPages", host.failedPages_},
                 {"commands", host.steps_},
                 {"deliveredResults", g_delivered},
                 {"notifications", g_notifications},
@@ -247,5 +260,19 @@ int main(int argc, char** argv) {
   }
   host.FreeImages();
   lib.Free();
-  return page > 0 ? 0 : 1;
+  // Every page must have been read.
+  return page > 0 && host.failedPages_.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return RunHost(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "tavrin-host: " << e.what() << "\n";
+  } catch (...) {
+    std::cerr << "tavrin-host: unexpected failure\n";
+  }
+  return 1;
 }

@@ -150,7 +150,13 @@ int parseJsonBuffer(const char* text, size_t length, Json::Value& value) {
   Json::CharReaderBuilder builder;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string errors;
-  return reader->parse(text, text + length, &value, &errors) ? 0 : 1;
+  // The reader throws instead of answering for nesting beyond its limit.
+  try {
+    return reader->parse(text, text + length, &value, &errors) ? 0 : 1;
+  } catch (const Json::Exception&) {
+    value = Json::Value();
+    return 1;
+  }
 }
 
 std::string getDbJsonValue(const std::string& key) {

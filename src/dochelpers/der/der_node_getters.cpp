@@ -107,7 +107,7 @@ uint16_t ASN_DER_Node_GetInteger(const ASN_DER_Node* node, uint8_t mode, bool re
   if (node->status != ASN_DER_Good) return node->status;
   if (mode != ASN_DER_CheckNothing) {
     if (ASN_DER_Node_GetClass(node) != ASN_DER_ClassUniversal) return ASN_DER_WrongClass;
-    if (ASN_DER_Node_GetType(node) != ASN_DER_Integer) return ASN_DER_WrongType;
+    if (ASN_DER_Node_GetType(node) != ASN_DER_IntegerType) return ASN_DER_WrongType;
   }
   const uint8_t* content = node->value;
   uint64_t length = content != nullptr ? node->valueLength : 0;
@@ -128,7 +128,7 @@ uint16_t ASN_DER_Node_GetInteger(const ASN_DER_Node* node, uint8_t mode, bool re
 
 uint16_t ASN_DER_Node_GetBitString(const ASN_DER_Node* node, uint8_t mode, uint8_t* unusedBits, uint8_t* dest,
                                    uint64_t* size) {
-  const uint16_t st = checkStringNode(node, mode, size, [](uint16_t t) { return t == ASN_DER_BitString; });
+  const uint16_t st = checkStringNode(node, mode, size, [](uint16_t t) { return t == ASN_DER_BitStringType; });
   if (st != ASN_DER_Good) return st;
   if (ASN_DER_Node_GetClass(node) == ASN_DER_ClassUniversalConstructed)
     return readSegments(node, mode, Segmented::BitString, unusedBits, dest, size);
@@ -139,7 +139,7 @@ uint16_t ASN_DER_Node_GetBitString(const ASN_DER_Node* node, uint8_t mode, uint8
 }
 
 uint16_t ASN_DER_Node_GetOctetString(const ASN_DER_Node* node, uint8_t mode, uint8_t* dest, uint64_t* size) {
-  const uint16_t st = checkStringNode(node, mode, size, [](uint16_t t) { return t == ASN_DER_OctetString; });
+  const uint16_t st = checkStringNode(node, mode, size, [](uint16_t t) { return t == ASN_DER_OctetStringType; });
   if (st != ASN_DER_Good) return st;
   if (ASN_DER_Node_GetClass(node) == ASN_DER_ClassUniversalConstructed)
     return readSegments(node, mode, Segmented::OctetString, nullptr, dest, size);
@@ -160,7 +160,7 @@ uint16_t ASN_DER_Node_GetObjectIdentifier(const ASN_DER_Node* node, uint8_t mode
   if (node->status != ASN_DER_Good) return node->status;
   if (mode != ASN_DER_CheckNothing) {
     if (ASN_DER_Node_GetClass(node) != ASN_DER_ClassUniversal) return ASN_DER_WrongClass;
-    if (ASN_DER_Node_GetType(node) != ASN_DER_ObjectIdentifier) return ASN_DER_WrongType;
+    if (ASN_DER_Node_GetType(node) != ASN_DER_ObjectIdentifierType) return ASN_DER_WrongType;
   }
   if (node->value == nullptr || node->valueLength == 0) return ASN_DER_BadEncoding;
   const std::string text = asn_der::oidText(node->value, node->valueLength);

@@ -28,7 +28,7 @@ ASN_DER_Object::~ASN_DER_Object() = default;
 
 bool ASN_DER_Object::TakesChildren() const {
   const uint8_t t = ASN_DER_TypeToTag(valueType);
-  return t == 0xFF || (t & 0x20) != 0 || valueType == ASN_DER_OctetString;
+  return t == 0xFF || (t & 0x20) != 0 || valueType == ASN_DER_OctetStringType;
 }
 
 void ASN_DER_Object::Assign(const ASN_DER_Object& source) {
@@ -104,7 +104,7 @@ void ASN_DER_Object::LoadFromNode(const ASN_DER_Node& node) {
 
   const uint8_t* content = node.value;
   const uint64_t length = content != nullptr ? node.valueLength : 0;
-  if (valueType == ASN_DER_BitString && length > 0)
+  if (valueType == ASN_DER_BitStringType && length > 0)
     SetValue(content + 1, length - 1, content[0]);
   else
     SetValue(content, length, 0);
@@ -118,7 +118,7 @@ void ASN_DER_Object::SetValue(const uint8_t* bytes, uint64_t length, uint8_t unu
       case ASN_DER_Sequence:
       case ASN_DER_Set:
       case ASN_DER_EndOfContents:
-      case ASN_DER_Null:
+      case ASN_DER_NullType:
         effective = 0;
         break;
       case ASN_DER_Boolean:
@@ -132,10 +132,10 @@ void ASN_DER_Object::SetValue(const uint8_t* bytes, uint64_t length, uint8_t unu
   if (bytes != nullptr && effective != 0) {
     const char* b = reinterpret_cast<const char*>(bytes);
     const size_t n = static_cast<size_t>(effective);
-    if (valueType == ASN_DER_BitString) {
+    if (valueType == ASN_DER_BitStringType) {
       value.push_back(static_cast<char>(unusedBits));
       value.append(b, n);
-    } else if (valueType == ASN_DER_Integer) {
+    } else if (valueType == ASN_DER_IntegerType) {
       // An unsigned magnitude: keep the top bit clear with one 0x00 and drop
       // any other leading zeros.
       if ((bytes[0] & 0x80) != 0) {
@@ -227,7 +227,7 @@ void ASN_DER_Object::EncodeSelf() {
   }
 
   std::string content;
-  if (((t & 0x20) != 0 || valueType == ASN_DER_OctetString) && !children.empty()) {
+  if (((t & 0x20) != 0 || valueType == ASN_DER_OctetStringType) && !children.empty()) {
     for (const ASN_DER_Object& child : children) content += child.encoding;
   } else {
     content = value;

@@ -8,11 +8,21 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "dochelpers/der/der_encoding.h"
 #include "dochelpers/der/der_node.h"
+
+// Raised by the tag accessors when an object tree does not have the shape
+// they read; carries an empty wide text. Callers catch it and record a
+// notification.
+class ASN_DER_ShapeError : public std::exception {
+ public:
+  const char* what() const noexcept override { return "unexpected DER object shape"; }
+  std::u16string text;
+};
 
 class ASN_DER_Object {
  public:
@@ -50,6 +60,28 @@ class ASN_DER_Object {
   // Stores class, tag number and tagged flag, re-encodes the object and then
   // each ancestor with the ancestor's own fields.
   void UpdateEncoding(uint8_t tagClass, uint8_t tagNumber, uint8_t tagged);
+
+  // Makes the content of the dotted OID text the value; a text that does not
+  // encode leaves the object unchanged.
+  void SetObjectIdentifier(const char* dottedText);
+  // With two or more children child 2 becomes a copy of `object`; with fewer
+  // the object is appended.
+  void SetSecondChild(const ASN_DER_Object& object);
+
+  // Accessors by context tag number (the tag-number field). Those returning
+  // an object raise ASN_DER_ShapeError when the shape does not match.
+  bool GetBoolByTag(uint8_t number) const;
+  uint8_t GetByteValue() const;
+  bool StartsWithTag0() const;
+  bool StartsWithTag1Tag0() const;
+  const ASN_DER_Object& GetChild(int64_t index) const;
+  const ASN_DER_Object& GetTag0Tag0() const;
+  const ASN_DER_Object& GetTag0Tag1() const;
+  const ASN_DER_Object& GetTag0Tag2() const;
+  const ASN_DER_Object& GetOnlyTag0Tag0() const;
+  const ASN_DER_Object& GetTag1Sequence() const;
+  // The value as a signed 32-bit number.
+  int32_t GetIntValue();
 
   uint8_t suspended = 0;
   const char* className = nullptr;

@@ -104,3 +104,14 @@ void RotateMatByRightAngle(const cv::Mat& src, cv::Mat& dst, int32_t angle) {
   }
   dst = turned;
 }
+
+cv::Point2f getRotatedRectMainAxis(const cv::RotatedRect& rect) {
+  cv::Point2f p[4];
+  rect.points(p);
+  cv::Point2f v = p[1] - p[0];
+  const cv::Point2f w = p[3] - p[0];
+  if (w.dot(w) > v.dot(v)) v = w;
+  const double len = std::sqrt(double(v.x) * v.x + double(v.y) * v.y);
+  if (len > 2.220446049250313e-16) v = cv::Point2f(float(v.x / len), float(v.y / len));
+  return v;
+}

@@ -30,3 +30,9 @@ int32_t FlipMatVertically(cv::Mat& image);
 // counter-clockwise, 0 or 360 a copy. The destination is first created with
 // the source's size and type; any other angle leaves it unfilled.
 void RotateMatByRightAngle(const cv::Mat& src, cv::Mat& dst, int32_t angle);
+
+// Unit vector along the longer side of a rotated rectangle: the edge from its
+// first corner (OpenCV's corner order) to the second, or to the fourth when
+// that edge is strictly longer. A vector of (almost) no length is returned
+// as it is.
+cv::Point2f getRotatedRectMainAxis(const cv::RotatedRect& rect);

@@ -1,5 +1,6 @@
 #include "imaging/codecs/GifImageCodec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -72,27 +73,30 @@ int32_t ReadImage(GifFileType* gif, TResultContainer* container, int32_t resolut
   const ColorMapObject* colours =
       gif->SColorMap != nullptr && gif->SColorMap->ColorCount > 0 ? gif->SColorMap : gif->Image.ColorMap;
   if (colours == nullptr || colours->ColorCount <= 0) return kUndecodable;
-  const int width = gif->SWidth;
-  const int height = gif->SHeight;
-  if (width <= 0 || height <= 0) return 7;
+  // The picture is the part of the logical screen the first frame covers:
+  // the work follows what the frame holds, not what the screen declares (a
+  // few bytes can declare a screen of 2^32 pixels). A frame that covers the
+  // screen, as written frames do, gives the whole screen.
+  const GifImageDesc& d = frame.ImageDesc;
+  const int64_t left = std::max<int64_t>(d.Left, 0);
+  const int64_t top = std::max<int64_t>(d.Top, 0);
+  const int64_t right = std::min<int64_t>(static_cast<int64_t>(d.Left) + d.Width, gif->SWidth);
+  const int64_t bottom = std::min<int64_t>(static_cast<int64_t>(d.Top) + d.Height, gif->SHeight);
+  if (d.Width <= 0 || d.Height <= 0 || right <= left || bottom <= top) return 7;
+  const int width = static_cast<int>(right - left);
+  const int height = static_cast<int>(bottom - top);
   const uint32_t stride = DibStride(static_cast<uint32_t>(width), 24);
   const uint64_t size = static_cast<uint64_t>(stride) * static_cast<uint64_t>(height);
   if (size > UINT32_MAX) return 7;
   TRawImageContainer* image = CreateRawImage(24, width, height, static_cast<uint32_t>(size), resolution, resolution);
   if (image == nullptr) return 7;
-  // The frame is placed where its descriptor says; screen pixels outside it
-  // take the background colour.
-  const GifImageDesc& d = frame.ImageDesc;
   for (int y = 0; y < height; ++y) {
     uint8_t* row = image->bits + static_cast<size_t>(height - 1 - y) * stride;
+    const GifByteType* indices =
+        frame.RasterBits + static_cast<size_t>(top - d.Top + y) * static_cast<size_t>(d.Width) + (left - d.Left);
     for (int x = 0; x < width; ++x) {
-      int index = gif->SBackGroundColor;
-      const int fx = x - d.Left;
-      const int fy = y - d.Top;
-      if (fx >= 0 && fy >= 0 && fx < d.Width && fy < d.Height) {
-        index = frame.RasterBits[static_cast<size_t>(fy) * d.Width + fx];
-      }
-      if (index < 0 || index >= colours->ColorCount) continue;  // stays black
+      const int index = indices[x];
+      if (index >= colours->ColorCount) continue;  // stays black
       const GifColorType& c = colours->Colors[index];
       row[3 * x] = c.Blue;
       row[3 * x + 1] = c.Green;

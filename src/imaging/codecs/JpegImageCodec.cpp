@@ -22,7 +22,6 @@ namespace {
 struct JpegErrorManager {
   jpeg_error_mgr pub;
   jmp_buf jump;
-  bool truncated;
 };
 
 // The last error text of the calling thread; formatted for debugging only.
@@ -38,13 +37,10 @@ void JpegErrorExit(j_common_ptr cinfo) {
   longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->jump, 1);
 }
 
-void JpegEmitMessage(j_common_ptr cinfo, int level) {
-  // Data that ends early is padded by the library; a picture made up that way
-  // is a failed decode, not a result.
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
-    reinterpret_cast<JpegErrorManager*>(cinfo->err)->truncated = true;
-  }
-}
+// Warnings are not reported. Data that ends early is one of them: the library
+// pads it and the rows it could not read stay filled, so a partly readable
+// scan still gives its picture.
+void JpegEmitMessage(j_common_ptr, int) {}
 
 void JpegOutputMessage(j_common_ptr) {}
 
@@ -53,7 +49,6 @@ void InitErrorManager(JpegErrorManager* err) {
   err->pub.error_exit = JpegErrorExit;
   err->pub.emit_message = JpegEmitMessage;
   err->pub.output_message = JpegOutputMessage;
-  err->truncated = false;
 }
 
 int32_t DensityToPixelsPerMetre(int unit, int density) {
@@ -94,7 +89,6 @@ int32_t RunDecode(const DecodeJob& job) {
   int32_t result = job.kind == DecodeKind::Image ? DecodeJpegStream(&cinfo, job.container)
                                                  : ReadJpegInfo(&cinfo, job.info);
   jpeg_destroy_decompress(&cinfo);
-  if (result == kOk && err.truncated && job.kind == DecodeKind::Image) result = kUndecodable;
   return result;
 }
 

@@ -60,6 +60,8 @@ int32_t ReadImage(png_structp png, png_infop info, TResultContainer* container, 
   const int colorType = png_get_color_type(png, info);
   png_set_strip_16(png);
   if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  // Grey samples of 1, 2 or 4 bits become one byte each, like the bitmap rows.
+  if (colorType == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8) png_set_expand_gray_1_2_4_to_8(png);
   if (png_get_valid(png, info, PNG_INFO_tRNS) != 0) png_set_tRNS_to_alpha(png);
   const bool colour = (colorType & PNG_COLOR_MASK_COLOR) != 0;
   if (colour) png_set_bgr(png);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include <tiffio.h>
@@ -18,19 +19,26 @@ namespace {
 void QuietHandler(const char*, const char*, va_list) {}
 void QuietHandlerExt(thandle_t, const char*, const char*, va_list) {}
 
-// The stream behind TIFFClientOpen; reading never grows the buffer, writing
-// grows it to what is written.
+// The stream behind TIFFClientOpen. Reading works on the caller's bytes in
+// place (and offers them to libtiff as a mapped file, so uncompressed strips
+// are not copied twice); writing grows a buffer of its own to what is
+// written.
 struct TiffMemoryStream {
+  const uint8_t* input = nullptr;
+  uint64_t inputSize = 0;
   std::vector<uint8_t> bytes;
   uint64_t position = 0;
   bool writing = false;
+
+  const uint8_t* data() const { return writing ? bytes.data() : input; }
+  uint64_t size() const { return writing ? bytes.size() : inputSize; }
 };
 
 tmsize_t StreamRead(thandle_t handle, void* target, tmsize_t n) {
   auto* s = static_cast<TiffMemoryStream*>(handle);
-  if (s->bytes.empty() || n <= 0 || s->position >= s->bytes.size()) return 0;
-  uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(n), s->bytes.size() - s->position);
-  std::memcpy(target, s->bytes.data() + s->position, count);
+  if (s->size() == 0 || n <= 0 || s->position >= s->size()) return 0;
+  uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(n), s->size() - s->position);
+  std::memcpy(target, s->data() + s->position, count);
   s->position += count;
   return static_cast<tmsize_t>(count);
 }
@@ -52,7 +60,7 @@ toff_t StreamSeek(thandle_t handle, toff_t offset, int whence) {
   switch (whence) {
     case SEEK_SET: target = offset; break;
     case SEEK_CUR: target = s->position + offset; break;
-    case SEEK_END: target = s->bytes.size() + offset; break;
+    case SEEK_END: target = s->size() + offset; break;
     default: return 0;
   }
   if (target > s->bytes.size() && s->writing) s->bytes.resize(target, 0);
@@ -60,9 +68,15 @@ toff_t StreamSeek(thandle_t handle, toff_t offset, int whence) {
   return target;
 }
 
-toff_t StreamSize(thandle_t handle) { return static_cast<TiffMemoryStream*>(handle)->bytes.size(); }
+toff_t StreamSize(thandle_t handle) { return static_cast<TiffMemoryStream*>(handle)->size(); }
 int StreamClose(thandle_t) { return 0; }
-int StreamMap(thandle_t, void**, toff_t*) { return 0; }
+int StreamMap(thandle_t handle, void** base, toff_t* size) {
+  auto* s = static_cast<TiffMemoryStream*>(handle);
+  if (s->writing || s->input == nullptr) return 0;
+  *base = const_cast<uint8_t*>(s->input);
+  *size = s->inputSize;
+  return 1;
+}
 void StreamUnmap(thandle_t, void*, toff_t) {}
 
 TIFF* OpenStream(TiffMemoryStream* stream, const char* mode) {
@@ -107,8 +121,120 @@ bool BeginRgba(TIFF* tif, TIFFRGBAImage* img) {
   return false;
 }
 
-// Reads the first image of an open TIFF into the container.
-int32_t ReadImage(TIFF* tif, TResultContainer* container) {
+// The common layouts, read strip by strip straight into the bitmap: 8-bit
+// grey (0 is black), RGB and palette, samples contiguous, rows from the top,
+// any compression. The bytes are those the RGBA reader gives (grey stays one
+// byte per pixel, RGB and palette become blue-green-red).
+enum class StripLayout { Grey, Rgb, Palette };
+
+bool StripLayoutOf(TIFF* tif, StripLayout* layout) {
+  uint16_t bps = 0, spp = 0, planar = 0, photometric = 0, orientation = 0, extra = 0;
+  uint16_t* extraTypes = nullptr;
+  if (TIFFIsTiled(tif) || !TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) return false;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra, &extraTypes);
+  if (bps != 8 || orientation != ORIENTATION_TOPLEFT || extra != 0) return false;
+  if (spp > 1 && planar != PLANARCONFIG_CONTIG) return false;
+  if (photometric == PHOTOMETRIC_MINISBLACK && spp == 1) {
+    *layout = StripLayout::Grey;
+  } else if (photometric == PHOTOMETRIC_RGB && spp == 3) {
+    *layout = StripLayout::Rgb;
+  } else if (photometric == PHOTOMETRIC_PALETTE && spp == 1) {
+    *layout = StripLayout::Palette;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The palette as the RGBA reader takes it: 16-bit entries scaled to 8 bits,
+// unless every entry is below 256 (a table written with 8-bit values).
+bool ReadPalette(TIFF* tif, uint8_t (*bgr)[3]) {
+  uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+  if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue) return false;
+  bool sixteen = false;
+  for (int i = 0; i < 256 && !sixteen; ++i) sixteen = red[i] >= 256 || green[i] >= 256 || blue[i] >= 256;
+  const int shift = sixteen ? 8 : 0;
+  for (int i = 0; i < 256; ++i) {
+    bgr[i][0] = static_cast<uint8_t>(blue[i] >> shift);
+    bgr[i][1] = static_cast<uint8_t>(green[i] >> shift);
+    bgr[i][2] = static_cast<uint8_t>(red[i] >> shift);
+  }
+  return true;
+}
+
+// kOk with the image in the container; kUnsupported when the file is not one
+// of these layouts or a strip cannot be read (the RGBA reader then tries);
+// another code for an image that cannot be made.
+int32_t ReadStrips(TIFF* tif, TResultContainer* container) {
+  StripLayout layout{};
+  if (!StripLayoutOf(tif, &layout)) return kUnsupported;
+  uint32_t width = 0, height = 0, rowsPerStrip = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  const uint64_t pixels = static_cast<uint64_t>(width) * height;
+  if (pixels == 0 || pixels > (1u << 28)) return kUndecodable;
+  if (rowsPerStrip == 0 || rowsPerStrip > height) rowsPerStrip = height;
+  uint8_t palette[256][3] = {};
+  if (layout == StripLayout::Palette && !ReadPalette(tif, palette)) return kUnsupported;
+  const uint32_t inSamples = layout == StripLayout::Rgb ? 3 : 1;
+  const uint32_t outBytes = layout == StripLayout::Grey ? 1 : 3;
+  const size_t inRow = static_cast<size_t>(width) * inSamples;
+  const tmsize_t stripSize = TIFFStripSize(tif);
+  if (stripSize <= 0 || static_cast<uint64_t>(stripSize) < inRow * std::min(rowsPerStrip, height)) return kUnsupported;
+  std::vector<uint8_t> strip;
+  try {
+    strip.resize(static_cast<size_t>(stripSize));
+  } catch (const std::bad_alloc&) {
+    return kUndecodable;
+  }
+  const uint32_t stride = DibStride(width, outBytes * 8);
+  int32_t xres = 0, yres = 0;
+  ReadResolution(tif, &xres, &yres);
+  // Every pixel byte is written below, and the row padding here.
+  TRawImageContainer* image = CreateRawImageToFill(outBytes * 8, static_cast<int32_t>(width),
+                                                   static_cast<int32_t>(height), stride * height, xres, yres);
+  if (image == nullptr) return kUndecodable;
+  const size_t used = static_cast<size_t>(width) * outBytes;
+  if (used < stride)
+    for (uint32_t y = 0; y < height; ++y) std::memset(image->bits + static_cast<size_t>(y) * stride + used, 0, stride - used);
+  for (uint32_t first = 0; first < height; first += rowsPerStrip) {
+    const uint32_t rows = std::min(rowsPerStrip, height - first);
+    const tmsize_t wanted = static_cast<tmsize_t>(inRow * rows);
+    if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, first, 0), strip.data(), wanted) < wanted) {
+      ReleaseRawImageRecord(image);
+      return kUnsupported;
+    }
+    for (uint32_t r = 0; r < rows; ++r) {
+      const uint8_t* in = strip.data() + static_cast<size_t>(r) * inRow;
+      uint8_t* out = image->bits + static_cast<size_t>(height - 1 - first - r) * stride;
+      switch (layout) {
+        case StripLayout::Grey:
+          std::memcpy(out, in, width);
+          break;
+        case StripLayout::Rgb:
+          for (uint32_t x = 0; x < width; ++x, in += 3, out += 3) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+          }
+          break;
+        case StripLayout::Palette:
+          for (uint32_t x = 0; x < width; ++x, out += 3) std::memcpy(out, palette[in[x]], 3);
+          break;
+      }
+    }
+  }
+  AttachRawImage(container, image);
+  return kOk;
+}
+
+// Any layout libtiff's RGBA reader knows, through a whole RGBA raster.
+int32_t ReadImageRgba(TIFF* tif, TResultContainer* container) {
   TIFFRGBAImage img{};
   if (!BeginRgba(tif, &img)) return kBadArgument;
   const uint32_t width = img.width;
@@ -168,6 +294,14 @@ int32_t ReadImage(TIFF* tif, TResultContainer* container) {
   _TIFFfree(raster);
   TIFFRGBAImageEnd(&img);
   return result;
+}
+
+// Reads the first image of an open TIFF into the container: the common
+// layouts strip by strip, the others through libtiff's RGBA reader.
+int32_t ReadImage(TIFF* tif, TResultContainer* container) {
+  const int32_t strips = ReadStrips(tif, container);
+  if (strips != kUnsupported) return strips;
+  return ReadImageRgba(tif, container);
 }
 
 int32_t ReadInfo(TIFF* tif, ImageInfo* info) {
@@ -252,8 +386,9 @@ int32_t CTiffImageCodec::decodeMemory(const ImageBuffer& b, TResultContainer* co
   if (b.data == nullptr || b.size == 0 || container == nullptr) return kUnsupported;
   SilenceTiffMessages();
   TiffMemoryStream stream;
-  stream.bytes.assign(b.data, b.data + b.size);
-  TIFF* tif = OpenStream(&stream, "r");
+  stream.input = b.data;
+  stream.inputSize = b.size;
+  TIFF* tif = OpenStream(&stream, "rm");
   if (tif == nullptr) return kUnsupported;
   int32_t result = ReadImage(tif, container);
   TIFFClose(tif);
@@ -275,8 +410,9 @@ int32_t CTiffImageCodec::infoMemory(const ImageBuffer& b, ImageInfo* info) const
   if (b.data == nullptr || b.size == 0) return kUnsupported;
   SilenceTiffMessages();
   TiffMemoryStream stream;
-  stream.bytes.assign(b.data, b.data + b.size);
-  TIFF* tif = OpenStream(&stream, "r");
+  stream.input = b.data;
+  stream.inputSize = b.size;
+  TIFF* tif = OpenStream(&stream, "rm");
   if (tif == nullptr) return kUnsupported;
   int32_t result = ReadInfo(tif, info);
   TIFFClose(tif);

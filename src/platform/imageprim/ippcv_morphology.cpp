@@ -119,3 +119,17 @@ IPP_API(IppStatus) ippiFloodFill_8Con_8u_C1IR(Ipp8u* pImage, int imageStep, Ippi
     return ippStsNoErr;
   });
 }
+
+// |src1 - src2| per pixel.
+IPP_API(IppStatus) ippiAbsDiff_8u_C1R(const Ipp8u* pSrc1, int src1Step, const Ipp8u* pSrc2, int src2Step, Ipp8u* pDst,
+                                      int dstStep, IppiSize roiSize) {
+  if (anyNull(pSrc1, pSrc2, pDst)) return ippStsNullPtrErr;
+  if (emptySize(roiSize)) return ippStsSizeErr;
+  if (badStep(src1Step, roiSize.width, 1) || badStep(src2Step, roiSize.width, 1) || badStep(dstStep, roiSize.width, 1))
+    return ippStsStepErr;
+  return guarded([&]() -> IppStatus {
+    cv::Mat d = view(pDst, dstStep, roiSize, 1);
+    cv::absdiff(view(pSrc1, src1Step, roiSize, 1), view(pSrc2, src2Step, roiSize, 1), d);
+    return ippStsNoErr;
+  });
+}

@@ -41,8 +41,8 @@ bool ReadSymbol(const Value& value, TSymbolResult& symbol) {
       TSymbolCandidate& candidate = symbol.ListOfCandidates[i];
       ReadU32(entry, "SymbolCode", candidate.SymbolCode);
       ReadU32(entry, "SymbolProbability", candidate.SymbolProbability);
-      ReadU16(entry, "Class", candidate.Class);
-      ReadU16(entry, "SubClass", candidate.SubClass);
+      ReadU8(entry, "Class", candidate.Class);
+      ReadU8(entry, "SubClass", candidate.SubClass);
     }
   }
   if (Member(value, "Reserved").IsNull()) {

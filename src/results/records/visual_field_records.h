@@ -7,6 +7,7 @@
 // results::NewArray, so releasing one visits every allocated element.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -14,12 +15,14 @@
 
 #pragma pack(push, 4)
 
-// One recognition candidate of a symbol.
+// One recognition candidate of a symbol. The MRZ reader's conflict-couple
+// correction marks a candidate in its last two bytes.
 struct TSymbolCandidate {
   uint32_t SymbolCode;
   uint32_t SymbolProbability;
-  uint16_t SubClass;
-  uint16_t Class;
+  uint8_t Class;
+  uint8_t SubClass;
+  uint16_t Reserved;
 };
 
 // One recognised symbol with up to four candidates, best first.
@@ -87,8 +90,14 @@ struct TDocVisualExtendedField {
   char* FieldMask;
   int32_t Validity;
   int32_t InComparison;
-  uint32_t Reserved2;
-  uint32_t Reserved3;
+  uint32_t Reserved2;  // the MRZ reader: the document type or first position
+  union {
+    uint32_t Reserved3;
+    struct {
+      uint16_t FontLayerNumber;  // the MRZ reader: the matched format's index
+      uint16_t FieldIndx;        // the MRZ reader: records allocated (first record)
+    };
+  };
 
   // Frees the value, the mask and the lines (the rest of the record is kept).
   void Clear();
@@ -157,7 +166,7 @@ struct TDocVisualExtendedInfo {
 
 #pragma pack(pop)
 
-static_assert(sizeof(TSymbolCandidate) == 12);
+static_assert(sizeof(TSymbolCandidate) == 12 && offsetof(TSymbolCandidate, Class) == 8);
 static_assert(sizeof(TSymbolResult) == 72);
 static_assert(sizeof(TStringResultSDK) == 16);
 static_assert(sizeof(TDocVisualExtendedField) == 324);

@@ -46,6 +46,9 @@ TEST(ParseJsonBuffer, ResultCodes) {
   EXPECT_EQ(parseJsonBuffer("{\"a\":", 5, value), 1);
   EXPECT_EQ(parseJsonBuffer("[1,2]", 5, value), 0);
   EXPECT_EQ(value.size(), 2u);
+  // Nesting beyond the reader's limit is a failed parse, not an exception.
+  const std::string deep = std::string(1100, '[') + std::string(1100, ']');
+  EXPECT_EQ(parseJsonBuffer(deep.data(), deep.size(), value), 1);
 }
 
 }  // namespace

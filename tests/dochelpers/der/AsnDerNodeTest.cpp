@@ -47,7 +47,7 @@ TEST(AsnDerNodeTest, SequenceWithIntegerChild) {
   EXPECT_EQ(p->valueLength, 3u);
   ASSERT_EQ(p->childCount, 1u);
   const ASN_DER_Node* child = &p->children[0];
-  EXPECT_EQ(ASN_DER_Node_GetType(child), ASN_DER_Integer);
+  EXPECT_EQ(ASN_DER_Node_GetType(child), ASN_DER_IntegerType);
   EXPECT_EQ(ASN_DER_Node_GetClass(child), ASN_DER_ClassUniversal);
 
   uint8_t dest[4] = {0xAA, 0xAA, 0xAA, 0xAA};

@@ -30,9 +30,9 @@ ASN_DER_Object universal(int16_t type) { return ASN_DER_Object(type, 0x00, 0xFF,
 
 TEST(AsnDerObjectTest, SequenceReencodesWhenAChildChanges) {
   ASN_DER_Object seq = universal(ASN_DER_Sequence);
-  ASN_DER_Object one = universal(ASN_DER_Integer);
+  ASN_DER_Object one = universal(ASN_DER_IntegerType);
   one.SetValue(bytes({0x01}));
-  ASN_DER_Object null = universal(ASN_DER_Null);
+  ASN_DER_Object null = universal(ASN_DER_NullType);
   seq.AddChild(one);
   seq.AddChild(null);
   EXPECT_EQ(hex(seq.encoding), "30 05 02 01 01 05 00");
@@ -52,7 +52,7 @@ TEST(AsnDerObjectTest, AncestorsFollowGrandchildChanges) {
   EXPECT_EQ(hex(outer.encoding), "30 05 31 03 13 01 41");
   // Growing the children vector copies elements; parent links must survive it.
   for (int i = 0; i < 10; ++i) {
-    ASN_DER_Object extra = universal(ASN_DER_Null);
+    ASN_DER_Object extra = universal(ASN_DER_NullType);
     outer.AddChild(extra);
   }
   outer.children[0].children[0].SetValue(bytes({'A', 'B'}));
@@ -67,14 +67,14 @@ TEST(AsnDerObjectTest, SetValueRulesByType) {
     std::string value;
   };
   const Case cases[] = {
-      {ASN_DER_Integer, bytes({0x00, 0x00, 0x7F}), bytes({0x7F})},
-      {ASN_DER_Integer, bytes({0x00, 0x00, 0x80}), bytes({0x00, 0x80})},
-      {ASN_DER_Integer, bytes({0x80}), bytes({0x00, 0x80})},
-      {ASN_DER_Integer, bytes({0x00}), bytes({0x00})},
-      {ASN_DER_Null, bytes({0x01, 0x02}), ""},
+      {ASN_DER_IntegerType, bytes({0x00, 0x00, 0x7F}), bytes({0x7F})},
+      {ASN_DER_IntegerType, bytes({0x00, 0x00, 0x80}), bytes({0x00, 0x80})},
+      {ASN_DER_IntegerType, bytes({0x80}), bytes({0x00, 0x80})},
+      {ASN_DER_IntegerType, bytes({0x00}), bytes({0x00})},
+      {ASN_DER_NullType, bytes({0x01, 0x02}), ""},
       {ASN_DER_Sequence, bytes({0x01, 0x02}), ""},
       {ASN_DER_Boolean, bytes({0x01, 0x02}), bytes({0x01})},
-      {ASN_DER_OctetString, bytes({0x00, 0x01}), bytes({0x00, 0x01})},
+      {ASN_DER_OctetStringType, bytes({0x00, 0x01}), bytes({0x00, 0x01})},
   };
   for (const Case& c : cases) {
     ASN_DER_Object o = universal(c.type);
@@ -82,19 +82,19 @@ TEST(AsnDerObjectTest, SetValueRulesByType) {
     EXPECT_EQ(hex(o.value), hex(c.value)) << "type " << c.type << " input " << hex(c.input);
   }
 
-  ASN_DER_Object bits = universal(ASN_DER_BitString);
+  ASN_DER_Object bits = universal(ASN_DER_BitStringType);
   const uint8_t raw[] = {0x6E, 0x5D};
   bits.SetValue(raw, sizeof(raw), 6);
   EXPECT_EQ(hex(bits.encoding), "03 03 06 6E 5D");
 }
 
 TEST(AsnDerObjectTest, FixedValueSizePadsOrCuts) {
-  ASN_DER_Object o = universal(ASN_DER_OctetString);
+  ASN_DER_Object o = universal(ASN_DER_OctetStringType);
   o.fixedValueSize = 4;
   o.SetValue(bytes({0x01, 0x02}));
   EXPECT_EQ(hex(o.value), "01 02 00 00");
   // An INTEGER magnitude with its padding octet is cut to the fixed size.
-  ASN_DER_Object n = universal(ASN_DER_Integer);
+  ASN_DER_Object n = universal(ASN_DER_IntegerType);
   n.fixedValueSize = 2;
   n.SetValue(bytes({0x80}));
   EXPECT_EQ(hex(n.value), "00 80");
@@ -104,25 +104,25 @@ TEST(AsnDerObjectTest, FixedValueSizePadsOrCuts) {
 }
 
 TEST(AsnDerObjectTest, TaggingForms) {
-  ASN_DER_Object expl(ASN_DER_OctetString, 0x80, 1, 0);
+  ASN_DER_Object expl(ASN_DER_OctetStringType, 0x80, 1, 0);
   expl.SetValue(bytes({0x41}));
   EXPECT_EQ(hex(expl.encoding), "A1 03 04 01 41");
 
-  ASN_DER_Object impl(ASN_DER_OctetString, 0x80, 1, 1);
+  ASN_DER_Object impl(ASN_DER_OctetStringType, 0x80, 1, 1);
   impl.SetValue(bytes({0x41}));
   EXPECT_EQ(hex(impl.encoding), "81 01 41");
 
-  ASN_DER_Object high(ASN_DER_Integer, 0x80, 200, 1);
+  ASN_DER_Object high(ASN_DER_IntegerType, 0x80, 200, 1);
   high.SetValue(bytes({0x05}));
   EXPECT_EQ(hex(high.encoding), "9F 81 48 01 05");
 
-  ASN_DER_Object mid(ASN_DER_Integer, 0x40, 97, 1);
+  ASN_DER_Object mid(ASN_DER_IntegerType, 0x40, 97, 1);
   mid.SetValue(bytes({0x05}));
   EXPECT_EQ(hex(mid.encoding), "5F 61 01 05");
 
   // An implicitly tagged SEQUENCE stays constructed.
   ASN_DER_Object seq(ASN_DER_Sequence, 0x80, 2, 1);
-  ASN_DER_Object one = universal(ASN_DER_Integer);
+  ASN_DER_Object one = universal(ASN_DER_IntegerType);
   one.SetValue(bytes({0x01}));
   seq.AddChild(one);
   EXPECT_EQ(hex(seq.encoding), "A2 03 02 01 01");
@@ -133,7 +133,7 @@ TEST(AsnDerObjectTest, TaggingForms) {
 
   ASN_DER_Object raw(bytes({0x7F, 0x49}));
   EXPECT_EQ(hex(raw.encoding), "7F 49 00");
-  ASN_DER_Object key = universal(ASN_DER_OctetString);
+  ASN_DER_Object key = universal(ASN_DER_OctetStringType);
   key.SetValue(bytes({0x04}));
   raw.AddChild(key);
   EXPECT_EQ(hex(raw.encoding), "7F 49 03 04 01 04");
@@ -141,20 +141,20 @@ TEST(AsnDerObjectTest, TaggingForms) {
 
 TEST(AsnDerObjectTest, ContentOnlyAndOctetStringContainers) {
   ASN_DER_Object contentOnly(ASN_DER_Object::TypeContentOnly, 0, 0xFF, 0);
-  ASN_DER_Object a = universal(ASN_DER_Integer);
+  ASN_DER_Object a = universal(ASN_DER_IntegerType);
   a.SetValue(bytes({0x01}));
-  ASN_DER_Object b = universal(ASN_DER_Null);
+  ASN_DER_Object b = universal(ASN_DER_NullType);
   contentOnly.AddChild(a);
   contentOnly.AddChild(b);
   EXPECT_EQ(hex(contentOnly.encoding), "02 01 01 05 00");
 
   // An OCTET STRING with children encapsulates their DER.
-  ASN_DER_Object holder = universal(ASN_DER_OctetString);
+  ASN_DER_Object holder = universal(ASN_DER_OctetStringType);
   holder.AddChild(a);
   EXPECT_EQ(hex(holder.encoding), "04 03 02 01 01");
 
   // A primitive type takes no children.
-  ASN_DER_Object integer = universal(ASN_DER_Integer);
+  ASN_DER_Object integer = universal(ASN_DER_IntegerType);
   integer.AddChild(a);
   EXPECT_TRUE(integer.children.empty());
   integer.AddChild(integer);
@@ -164,7 +164,7 @@ TEST(AsnDerObjectTest, ContentOnlyAndOctetStringContainers) {
 TEST(AsnDerObjectTest, RemoveSecondChild) {
   ASN_DER_Object seq = universal(ASN_DER_Sequence);
   for (int v : {1, 2, 3}) {
-    ASN_DER_Object n = universal(ASN_DER_Integer);
+    ASN_DER_Object n = universal(ASN_DER_IntegerType);
     n.SetValue(bytes({v}));
     seq.AddChild(n);
   }
@@ -181,7 +181,7 @@ TEST(AsnDerObjectTest, RemoveSecondChild) {
 TEST(AsnDerObjectTest, CopiesAreDeepAndKeepParentRules) {
   ASN_DER_Object seq = universal(ASN_DER_Sequence);
   ASN_DER_Object inner = universal(ASN_DER_Sequence);
-  ASN_DER_Object n = universal(ASN_DER_Integer);
+  ASN_DER_Object n = universal(ASN_DER_IntegerType);
   n.SetValue(bytes({0x07}));
   inner.AddChild(n);
   seq.AddChild(inner);

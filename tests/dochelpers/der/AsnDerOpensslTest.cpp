@@ -140,13 +140,13 @@ void compareValue(const ASN_DER_Node& node, const Line& line) {
   const uint16_t type = ASN_DER_Node_GetType(&node);
   if (line.constructed) return;
   switch (type) {
-    case ASN_DER_ObjectIdentifier: {
+    case ASN_DER_ObjectIdentifierType: {
       const std::string dotted = oidOf(node);
       EXPECT_EQ(dotted, opensslOidText(node));
       EXPECT_EQ(opensslOidDisplay(dotted), line.value);
       break;
     }
-    case ASN_DER_Integer: {
+    case ASN_DER_IntegerType: {
       if (!line.value.empty() && line.value[0] == '-') break;
       uint64_t size = 0;
       ASN_DER_Node_GetInteger(&node, ASN_DER_CheckUniversal, false, nullptr, &size);
@@ -162,7 +162,7 @@ void compareValue(const ASN_DER_Node& node, const Line& line) {
       EXPECT_EQ(flag, line.value == "255");
       break;
     }
-    case ASN_DER_OctetString: {
+    case ASN_DER_OctetStringType: {
       uint64_t size = 0;
       ASN_DER_Node_GetOctetString(&node, ASN_DER_CheckUniversal, nullptr, &size);
       std::vector<uint8_t> bytes(size + 1);

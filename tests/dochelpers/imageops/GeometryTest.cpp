@@ -1,4 +1,5 @@
 // Image geometry, rectangle rules, template matching and line search.
+#include <cmath>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "dochelpers/image_ops.h"
+#include "dochelpers/imageops/Geometry.h"
 
 namespace {
 
@@ -238,4 +240,35 @@ TEST(HoughLines, PointsNearLines) {
       EXPECT_EQ(lines[0].pointFlags.back(), 0);
     }
   }
+}
+
+// The main axis follows the longer side of a rotated rectangle, whatever
+// side OpenCV lists first.
+TEST(RotatedRectMainAxis, FollowsTheLongerSide) {
+  struct Case {
+    cv::RotatedRect rect;
+    cv::Point2f axis;  // up to sign
+  } cases[] = {
+      {cv::RotatedRect(cv::Point2f(50, 50), cv::Size2f(40, 10), 0.f), {1.f, 0.f}},
+      {cv::RotatedRect(cv::Point2f(50, 50), cv::Size2f(10, 40), 0.f), {0.f, 1.f}},
+      {cv::RotatedRect(cv::Point2f(50, 50), cv::Size2f(40, 10), 90.f), {0.f, 1.f}},
+      {cv::RotatedRect(cv::Point2f(50, 50), cv::Size2f(40, 10), 45.f), {0.70710677f, 0.70710677f}},
+  };
+  for (const auto& c : cases) {
+    const cv::Point2f a = getRotatedRectMainAxis(c.rect);
+    EXPECT_NEAR(std::hypot(a.x, a.y), 1.0, 1e-5);
+    EXPECT_NEAR(std::fabs(a.dot(c.axis)), 1.0, 1e-4) << c.rect.size << " " << c.rect.angle;
+  }
+}
+
+TEST(RotatedRectMainAxis, SquareUsesTheFirstEdgeAndAPointStaysUnscaled) {
+  const cv::RotatedRect square(cv::Point2f(10, 10), cv::Size2f(8, 8), 0.f);
+  cv::Point2f p[4];
+  square.points(p);
+  const cv::Point2f edge = (p[1] - p[0]) * (1.f / 8.f);
+  const cv::Point2f a = getRotatedRectMainAxis(square);
+  EXPECT_NEAR(a.x, edge.x, 1e-6);
+  EXPECT_NEAR(a.y, edge.y, 1e-6);
+  const cv::Point2f none = getRotatedRectMainAxis(cv::RotatedRect(cv::Point2f(3, 4), cv::Size2f(0, 0), 0.f));
+  EXPECT_EQ(none, cv::Point2f(0.f, 0.f));
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <opencv2/imgproc.hpp>
 
 using imageprim_test::Image;
@@ -76,6 +78,19 @@ TEST(ImagePrimMorphology, BlackhatFindsADarkDotAndGradientAnEdge) {
   EXPECT_EQ(out.at(1, 1), 150);
   EXPECT_EQ(out.at(4, 4), 0);
   ippiMorphAdvFree(state);
+}
+
+TEST(ImagePrimArithCv, AbsoluteDifferenceKeepsPaddingAndChecksArguments) {
+  Image<Ipp8u> a(9, 4), b(9, 4, 1, 3), d(9, 4, 1, 5);
+  a.randomize(11);
+  b.randomize(12);
+  ASSERT_EQ(ippiAbsDiff_8u_C1R(a.data(), a.step, b.data(), b.step, d.data(), d.step, a.size()), ippStsNoErr);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 9; ++x) EXPECT_EQ(d.at(x, y), std::abs(int(a.at(x, y)) - int(b.at(x, y))));
+  EXPECT_TRUE(d.paddingIntact());
+  EXPECT_EQ(ippiAbsDiff_8u_C1R(nullptr, a.step, b.data(), b.step, d.data(), d.step, a.size()), ippStsNullPtrErr);
+  EXPECT_EQ(ippiAbsDiff_8u_C1R(a.data(), a.step, b.data(), b.step, d.data(), d.step, IppiSize{0, 4}), ippStsSizeErr);
+  EXPECT_EQ(ippiAbsDiff_8u_C1R(a.data(), 8, b.data(), b.step, d.data(), d.step, a.size()), ippStsStepErr);
 }
 
 TEST(ImagePrimFloodFill, FillsTheEightConnectedRegion) {

@@ -69,7 +69,7 @@ void FillSymbol(TSymbolResult& symbol, RecordGenerator& g) {
   symbol.SymbolRect = g.Rect();
   symbol.CandidatesCount = 1 + g.Below(4);
   for (uint32_t i = 0; i < symbol.CandidatesCount; ++i)
-    symbol.ListOfCandidates[i] = TSymbolCandidate{g.U32(), 1 + g.Below(100), 0, 0};
+    symbol.ListOfCandidates[i] = TSymbolCandidate{g.U32(), 1 + g.Below(100), 0, 0, 0};
 }
 
 TResultContainer TextFields(uint32_t type, RecordGenerator& g) {

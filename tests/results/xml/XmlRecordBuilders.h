@@ -71,7 +71,7 @@ inline TResultContainer TextFields(Gen& g, uint32_t type) {
         symbol.BaseLineBottom = g.U16();
         symbol.CandidatesCount = (l == 1 && s == 0) ? 6 : 1 + g.Below(4);
         for (auto& candidate : symbol.ListOfCandidates)
-          candidate = TSymbolCandidate{g.U32(), g.Below(100), 0, 0};
+          candidate = TSymbolCandidate{g.U32(), g.Below(100), 0, 0, 0};
       }
     }
   }

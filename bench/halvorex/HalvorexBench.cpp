@@ -1,0 +1,105 @@
+// The region preprocessing of the MRZ strip of a 300 dpi page and the
+// hologram check of a 600 dpi page, over the built image-primitive
+// libraries.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "halvorex/checks.h"
+#include "halvorex/preproc_roi.h"
+#include "quorzel/ipp_binding.h"
+#include "quorzel/module_paths.h"
+#include "quorzel/record_memory.h"
+
+namespace {
+
+bool Bind() {
+  static const bool ok = [] {
+    quorzel::SetFilePathFunction([](const char* file_name, char* path) {
+      const std::string full = std::string(TAVRIN_BIN_DIR) + "/" + file_name;
+      if (full.size() < quorzel::kFilePathBufferBytes) std::memcpy(path, full.c_str(), full.size() + 1);
+    });
+    bool all = true;
+    using quorzel::IppLibrary;
+    for (auto lib : {IppLibrary::IPPI, IppLibrary::IPPCC, IppLibrary::IPPCV, IppLibrary::IPPS})
+      all = quorzel::LoadIppLibrary(lib, std::string(TAVRIN_BIN_DIR) + "/") && all;
+    return all;
+  }();
+  return ok;
+}
+
+// A 300 dpi ID-3 page (125 x 88 mm) with a dark MRZ band, bottom-up.
+void BM_PreprocResizeMrzStrip(benchmark::State& state) {
+  if (!Bind()) {
+    state.SkipWithError("image-primitive libraries not built");
+    return;
+  }
+  const int W = 1476, H = 1039;
+  cv::Mat page(H, W, CV_8UC3, cv::Scalar(200, 205, 210));
+  cv::RNG(1).fill(page(cv::Rect(70, 880, 1340, 120)), cv::RNG::UNIFORM, 0, 120);
+  const IppiRect strip{70, 880, 1340, 120};  // top-down picture coordinates
+  halvorex::PreprocRoiOptions o{};
+  o.ColorMode = 1;
+  o.NoInvert = 1;
+  o.Contrast = 128;
+  const IppiSize dst{1072, 96};  // the strip scaled to 240 dpi
+  std::vector<uint8_t> out(static_cast<size_t>(dst.width) * dst.height);
+  for (auto _ : state) {
+    int32_t st = halvorex::PreprocResizeImageRoiStructExt(page.data, int(page.step), IppiSize{W, H}, &strip, 24,
+                                                          out.data(), dst.width, dst, &o);
+    benchmark::DoNotOptimize(st);
+  }
+  state.SetItemsProcessed(state.iterations() * strip.width * strip.height);
+}
+BENCHMARK(BM_PreprocResizeMrzStrip)->Unit(benchmark::kMillisecond);
+
+// A 600 dpi ID-1 pair with a hologram patch, one element over the patch.
+void BM_HologramCheck600Dpi(benchmark::State& state) {
+  if (!Bind()) {
+    state.SkipWithError("image-primitive libraries not built");
+    return;
+  }
+  const int W = 2022, H = 1276;
+  auto make = [&](bool side) {
+    TRawImageContainer raw{nullptr, nullptr};
+    quorzel::CreateRGB24Header(raw.bmi, H, W);
+    raw.bmi->bmiHeader.biXPelsPerMeter = raw.bmi->bmiHeader.biYPelsPerMeter = 23622;
+    raw.bits = static_cast<uint8_t*>(quorzel::AllocRecordMemory(raw.bmi->bmiHeader.biSizeImage));
+    const int stride = static_cast<int>(raw.bmi->bmiHeader.biSizeImage / H);
+    cv::Mat m(H, W, CV_8UC3, raw.bits, stride);
+    m.setTo(cv::Scalar(214, 226, 236));
+    cv::Mat patch = m(cv::Rect(470, 330, 470, 380));
+    if (side) {
+      for (int x = 0; x < patch.cols; ++x)
+        patch.col(x).setTo(cv::Scalar(x % 255, 255 - x % 200, 128 + x % 100));
+    } else {
+      patch.setTo(cv::Scalar::all(232));
+    }
+    return raw;
+  };
+  TRawImageContainer top = make(false), side = make(true);
+  TResultContainer c[2] = {};
+  c[0].result_type = 1, c[0].light = 2, c[0].buffer = reinterpret_cast<uint8_t*>(&top);
+  c[1].result_type = 1, c[1].light = 4, c[1].buffer = reinterpret_cast<uint8_t*>(&side);
+  TResultContainerList list{2, c};
+  TObjectProperties object{};
+  object.subType = 5;
+  object.roi = TRect{400, 280, 1400, 780};
+  TObjectsList objects{4096, 1, &object, 0};
+  for (auto _ : state) {
+    void* out = nullptr;
+    benchmark::DoNotOptimize(halvorex::ImProc_Holograms_Check(&list, &objects, &out));
+  }
+  quorzel::FreeRawImage(&top);
+  quorzel::FreeRawImage(&side);
+}
+BENCHMARK(BM_HologramCheck600Dpi)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,59 @@
+#!/usr/bin/python3
+"""Renders the test pages of the authenticity checks into tests/data/halvorex/
+with the project's OCR-B renderer:
+
+- ir_page_td1.pgm.gz: an infrared ID-1 page at 200 dpi with the TD1 specimen
+  MRZ in ink of level 101 on paper of level 140 (dark level 100), with
+  ir_page_td1.txt: the three lines, then per line one "left top right bottom"
+  box per character (right and bottom exclusive, top row first).
+- holo_top.ppm.gz, holo_side.ppm.gz: the white pages of one ID-1 document at
+  150 dpi under the top and the side light, with a hologram patch at
+  20..40 mm x 14..30 mm (rows top first, samples blue, green, red).
+- uv_dull.ppm.gz, uv_band.ppm.gz: ultraviolet pages at 150 dpi: dull paper,
+  and the same with a glowing band along the bottom 20 mm.
+
+The images are gzip-compressed binary PGM/PPM files.
+"""
+
+import gzip
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import ocrb_render  # noqa: E402
+
+OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "data", "halvorex")
+
+
+def write_pnm(path, image):
+    if image.ndim == 2:
+        head = b"P5\n%d %d\n255\n" % (image.shape[1], image.shape[0])
+        data = image.tobytes()
+    else:
+        head = b"P6\n%d %d\n255\n" % (image.shape[1], image.shape[0])
+        data = image[:, :, ::-1].tobytes()  # PPM holds red, green, blue
+    with gzip.GzipFile(path, "wb", mtime=0) as f:
+        f.write(head + data)
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    lines = ocrb_render.icao_specimens()["td1"]
+    page, boxes = ocrb_render.render_ir_page(lines, dpi=200, paper=140, ink=101)
+    write_pnm(os.path.join(OUT, "ir_page_td1.pgm.gz"), page)
+    with open(os.path.join(OUT, "ir_page_td1.txt"), "w", encoding="ascii") as f:
+        for text in lines:
+            f.write(text + "\n")
+        for row in boxes:
+            f.write(" ".join("%d %d %d %d" % b for b in row if b is not None) + "\n")
+    top, side = ocrb_render.render_hologram_pair(dpi=150)
+    write_pnm(os.path.join(OUT, "holo_top.ppm.gz"), top)
+    write_pnm(os.path.join(OUT, "holo_side.ppm.gz"), side)
+    write_pnm(os.path.join(OUT, "uv_dull.ppm.gz"), ocrb_render.render_uv_page(dpi=150))
+    write_pnm(os.path.join(OUT, "uv_band.ppm.gz"),
+              ocrb_render.render_uv_page(dpi=150, glow=[(0.0, 34.0, 85.6, 54.0)]))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,131 @@
+// The APDU layer of a connected contactless card: ISO/IEC 7816-4 command
+// APDUs in short or extended form, ICAO Doc 9303 secure messaging, the
+// exchange over PC/SC, and the chip command set built on it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <PCSC/pcsclite.h>
+
+class TRFID_SymmetricCipher_Base;
+class TRFIDThread;
+class TTavrinPCSCReader;
+
+// Answers of SCardTransmit and of raw sends land here; a TRFIDApdu points
+// into it until the next transmission of any channel.
+inline constexpr uint32_t RFIDResponseBufferSize = 0xFFFF;
+extern uint8_t RFIDResponseBuffer[RFIDResponseBufferSize];
+// Off while an exchange runs: the reader's escape commands write no log.
+extern std::atomic<bool> RFIDEscapeLogSwitch;
+
+// One command and its answer.
+struct TRFIDApdu {
+  uint8_t leExpected = 0;
+  uint8_t* response = RFIDResponseBuffer;
+  uint32_t responseLength = RFIDResponseBufferSize;
+  uint16_t statusWord = 0;
+  uint32_t dataLength = 0;
+  uint8_t extended = 0;
+  uint32_t commandLength = 0;
+  std::vector<uint8_t> command;
+};
+
+// The record of the session's SendData operation.
+struct TRFIDRawCommand {
+  int16_t mode = 0;  // -1 reader escape, 1 T=1, other T=0
+  uint8_t* answer = nullptr;
+  uint16_t statusWord = 0;
+  uint32_t answerLength = 0;
+  uint16_t dataLength = 0;
+  const uint8_t* data = nullptr;
+};
+
+// Kinds of SelectFile.
+enum : int32_t {
+  SelectKindFileId = 1,
+  SelectKindShortFileId = 2,
+  SelectKindApplication = 3,
+  SelectKindApplicationShort = 4,
+  SelectKindChildFile = 5,
+};
+
+class TRFIDApduChannel {
+ public:
+  TRFIDApduChannel(SCARDHANDLE card, TRFIDThread* session = nullptr, TTavrinPCSCReader* reader = nullptr,
+                   SCARDCONTEXT context = 0);
+
+  // A new command (SM-wrapped while secure messaging is on), or null when
+  // the data are too long for the form.
+  std::unique_ptr<TRFIDApdu> BuildCommand(const uint8_t header[4], uint32_t dataLength, const uint8_t* data,
+                                          int32_t le, bool extended);
+  // 1 when the exchange worked (the caller judges the status word), else an
+  // error code. Unwraps secure-messaging answers in place.
+  uint32_t SendCommand(TRFIDApdu* apdu);
+  // Installs the cipher and switches secure messaging on; null switches it
+  // off.
+  void ActivateSecureMessaging(TRFID_SymmetricCipher_Base* cipher);
+  // The session's SendData operation.
+  uint32_t TransmitRaw(TRFIDRawCommand* raw, uint16_t* statusWord);
+
+  // --- Command set ---
+  uint32_t GetChallenge(uint8_t* out8);
+  uint32_t SelectFile(const uint8_t* id, uint32_t idLength, int32_t kind, uint8_t* shortFileId, uint8_t* sfiFlag);
+  uint32_t MSESetKAT(const std::vector<uint8_t>& ephemeralKey, const std::vector<uint8_t>* keyReference);
+  uint32_t MSESetDST(const std::string& reference);
+  uint32_t ExternalAuthenticate(const std::vector<uint8_t>& signature);
+  uint32_t MSESetAT_TA(const char* reference, const std::vector<uint8_t>* oid,
+                       const std::vector<uint8_t>* ephemeralKey, const std::vector<uint8_t>* auxiliaryData);
+  uint32_t MSESetAT_PACE(uint8_t passwordReference, const std::vector<uint8_t>* oid,
+                         const std::vector<uint8_t>* keyReference, const std::vector<uint8_t>* extraData);
+  uint32_t MSESetAT_CA(const std::vector<uint8_t>* oid, const std::vector<uint8_t>* keyReference);
+  uint32_t GeneralAuthenticate_PACENonce(uint8_t* out, uint32_t* length);
+  uint32_t GeneralAuthenticate_PACEMap(const std::vector<uint8_t>& mappingData, uint8_t* out, uint32_t* length);
+  uint32_t GeneralAuthenticate_PACEKeyAgreement(const std::vector<uint8_t>& ephemeralKey, uint8_t* out,
+                                                uint32_t* length);
+  uint32_t GeneralAuthenticate_PACEMutualAuth(const std::vector<uint8_t>& token, uint8_t* tokenOut,
+                                              uint32_t* tokenLength, uint8_t* referencesOut,
+                                              uint32_t* referencesLength, std::vector<uint8_t>* chipData);
+  uint32_t GeneralAuthenticate_CA(const std::vector<uint8_t>& ephemeralKey, uint8_t* nonce, uint32_t* nonceLength,
+                                  uint8_t* token, uint32_t* tokenLength);
+  uint32_t GeneralAuthenticate_RI(int32_t keyKind, const std::vector<uint8_t>& sectorKey, uint8_t* out,
+                                  uint32_t* length);
+  uint32_t ResetRetryCounter(int32_t passwordReference, const std::vector<uint8_t>* newValue);
+  uint32_t ChangeESignPIN(const std::vector<uint8_t>* oldPin, const std::vector<uint8_t>* newPin,
+                          uint8_t keyReference);
+  uint32_t GenerateESignKeyPair(uint8_t keyReference, uint8_t* out, uint32_t* length);
+  uint32_t TerminateESignKeyPair(uint8_t keyReference);
+
+  SCARDHANDLE card = 0;
+  std::atomic<uint32_t> progress{0};
+  std::atomic<uint8_t> cancel{0};
+  uint8_t extendedLengthResult = 1;
+  uint8_t extendedLengthReported = 0;
+  uint8_t extendedLengthFailure = 0;
+  TTavrinPCSCReader* reader = nullptr;
+  SCARDCONTEXT context = 0;
+  TRFID_SymmetricCipher_Base* cipher = nullptr;
+  uint8_t smExpected = 0;
+  uint8_t smActive = 0;
+  uint8_t shortFirstRead = 0;
+  uint32_t largestShortChunk = 231;
+  TRFIDThread* session = nullptr;
+  // Set while a command carries a PIN or another secret: the chip log then
+  // shows only the command header, never the data.
+  uint8_t secretCommandData = 0;
+
+ private:
+  std::unique_ptr<TRFIDApdu> Wrap(std::unique_ptr<TRFIDApdu> plain, const uint8_t header[4], uint32_t dataLength,
+                                  const uint8_t* data, int32_t le, bool extended);
+  uint32_t Unwrap(TRFIDApdu* apdu);
+  // Builds and sends; *apduOut receives the answered command.
+  uint32_t Exchange(const uint8_t header[4], const std::vector<uint8_t>& data, int32_t le, bool extended,
+                    std::unique_ptr<TRFIDApdu>& apduOut, uint32_t failure);
+};
+
+// The ICAO 9303 check digit of a text used for the BAC and PACE keys; the
+// text is upper-cased in place.
+char MrzKeyCheckDigit(std::string& text);

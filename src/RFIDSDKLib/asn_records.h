@@ -1,0 +1,107 @@
+// Parsed DER records built on the ASN_DER_Buffer head: decoded primitive
+// values, the process-wide pool of OBJECT IDENTIFIER texts, the decoded
+// AlgorithmIdentifier, the validity checks of a parsed certificate, and the
+// tag search over a node tree.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "dochelpers/der/der_buffer.h"
+#include "dochelpers/der/der_node.h"
+
+// Status codes of parsed records.
+inline constexpr int32_t ASN_DER_StatusUnexpectedData = static_cast<int32_t>(0x80000003u);
+
+// Dotted OID texts, each kept once for the life of the process.
+class ASN_DER_OidPool {
+ public:
+  // Index of the text, appended when new.
+  static int32_t Intern(const std::string& text);
+  // The text at the index, or null; valid until the process ends.
+  static const char* Text(int32_t index);
+  static size_t Size();
+};
+
+// A decoded primitive.
+struct ASN_DER_Value : ASN_DER_Buffer {
+  uint64_t valueLength = 0;
+  uint8_t* value = nullptr;
+  uint64_t unusedBits = 0;
+  uint8_t ownsValue = 0;
+  int32_t oidIndex = -1;
+
+  ~ASN_DER_Value() override { FreeValue(); }
+
+  // Each decoder requires status 1 and leaves 0x80000003 on any failure.
+  // `implicitTag` accepts any tag and reads the content as the type.
+  void DecodeInteger(bool implicitTag);
+  void DecodeBitString(bool implicitTag);
+  void DecodeOctetString(bool implicitTag);
+  // Content plus one zero byte (counted in valueLength).
+  void DecodeString(bool implicitTag);
+  // The pool index of the dotted text; the value is the whole element.
+  void DecodeObjectIdentifier(bool implicitTag);
+  void InitOctetString(const uint8_t* bytes, uint64_t count, bool copy);
+
+  // The last (up to) four value bytes, big-endian, unsigned; 0 when empty.
+  uint32_t GetInt32() const;
+  std::u16string ToWString() const;
+  bool TextEquals(const ASN_DER_Value& other) const;
+  bool SameObjectIdentifier(const ASN_DER_Value& other) const;
+  const char* OidText() const;
+  // Frees an owned value, the notification list, then releases the record.
+  void Free();
+
+ private:
+  void FreeValue();
+  void Fail();
+  template <typename Getter>
+  void DecodeWith(Getter getter);
+};
+
+struct TASN_AlgorithmIdentifier : ASN_DER_Buffer {
+  const char* algorithm = nullptr;
+  uint64_t parametersLength = 0;
+  const uint8_t* parameters = nullptr;
+  std::unique_ptr<ASN_DER_Value> algorithmValue;
+
+  // Decodes the algorithm and locates the parameters element.
+  void DecodeParameters();
+  // Frees the algorithm value, the notification list and releases the record.
+  void Free();
+};
+
+// The parts of a parsed X.509 certificate that the validity checks read;
+// the certificate parser fills the rest.
+struct TASN_Validity : ASN_DER_Buffer {
+  std::unique_ptr<ASN_DER_Value> notBefore;
+  std::unique_ptr<ASN_DER_Value> notAfter;
+};
+struct TASN_TBSCertificate : ASN_DER_Buffer {
+  std::unique_ptr<TASN_Validity> validity;
+};
+struct TASN_Certificate : ASN_DER_Buffer {
+  std::unique_ptr<TASN_TBSCertificate> tbsCertificate;
+
+  bool IsExpired() const { return IsExpired(std::time(nullptr)); }
+  bool HasStarted() const { return HasStarted(std::time(nullptr)); }
+  bool IsExpired(std::time_t now) const;
+  bool HasStarted(std::time_t now) const;
+};
+
+// Key of ASN_DER_Node_FindTag: the class as ASN_DER_Node_GetClass numbers
+// it, the tag number, and the identifier bytes as one big-endian number.
+struct ASN_DER_TagKey {
+  uint8_t tagClass;
+  uint32_t tagNumber;
+  uint32_t tagBytes;
+};
+// The first node in pre-order whose class, tag number and identifier bytes
+// equal the key; null when none.
+const ASN_DER_Node* ASN_DER_Node_FindTag(const ASN_DER_Node* node, const ASN_DER_TagKey& key);
+
+// Name of a DER value type ("ut_SEQUENCE" ...), "ut_UNDEFINED" when unknown.
+const char* ASN_DER_ValueTypeName(int32_t type);

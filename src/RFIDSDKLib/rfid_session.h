@@ -1,0 +1,84 @@
+// The reading session's records that the chip transport and the parsers
+// touch: the session object (one per process), its applications and chip
+// files, the access-control records and the profiler setting.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Data-file types of the captured chip-authentication answers.
+enum : int32_t {
+  dftPostCA_Response = 710,
+  dftPostCA_PublicKey = 711,
+  dftPostCA_Info = 712,
+  dftPostCA_DParams = 713,
+  dftPostCA_Check_PK = 714,
+  dftPostCA_Check_SK = 715,
+};
+
+// A chip file of the session.
+class TRFIDDataFile {
+ public:
+  explicit TRFIDDataFile(int32_t fileType = 0) : type(fileType) {}
+
+  // Parses the bytes by the file's type. Captured chip-authentication
+  // answers (710-715) are kept as they are; a type whose parser is not
+  // built answers RFID_Error_NotAvailable. Returns the parse result.
+  int32_t Parse(const uint8_t* bytes, size_t length, uint32_t flags);
+
+  int32_t type = 0;
+  uint32_t status = 0x83000000u;  // not performed
+  int32_t parseResult = 1;
+  std::vector<uint8_t> raw;
+};
+
+struct TRFIDApplication {
+  int32_t kind = 0;
+  std::vector<std::unique_ptr<TRFIDDataFile>> files;
+};
+
+// One access-control procedure of the session.
+struct RFIDAccessControlInfo {
+  uint32_t Type = 0;  // 1 BAC, 2 PACE, 3 CA, 4 TA, 5 AA, 6 RI
+  uint32_t Status = 0;
+  int32_t ActiveOptionIdx = -1;
+  std::vector<uint64_t> Notifications;
+};
+
+enum : int32_t { aptStandard = 1, aptAdvanced = 2, aptGeneral = 3 };
+enum : int32_t { tetInspectionSystem = 1, tetAuthenticationTerminal = 2, tetSignatureTerminal = 3 };
+
+class TRFIDThread {
+ public:
+  using NotificationCallback = std::function<void(uint32_t code, uint64_t value)>;
+
+  // Logs the notification and passes it to the host's callback.
+  void SendUserNotification(uint32_t code, uint64_t value);
+  void SetNotificationCallback(NotificationCallback callback) { callback_ = std::move(callback); }
+  TRFIDApplication* CurrentApplication();
+
+  std::vector<std::unique_ptr<RFIDAccessControlInfo>> accessControls;
+  int32_t procedureType = aptStandard;
+  int32_t terminalType = tetInspectionSystem;
+  std::vector<TRFIDApplication> applications;
+  int32_t currentApplication = -1;
+  int32_t currentFile = -1;
+  // Set by chip authentication before the command whose answer is recorded;
+  // cleared by the channel when it records it.
+  int32_t pendingCaptureType = 0;
+  uint8_t useShortFileID = 0;
+  uint32_t transferBufferSize = 0;
+  std::vector<std::string> compatibilityModes;
+
+ private:
+  NotificationCallback callback_;
+};
+
+// The certificate profiler type (1 or 2; 2 at load).
+int32_t GetProfilerType();
+// Accepts only 1 or 2; false otherwise.
+bool SetProfilerType(int32_t type);

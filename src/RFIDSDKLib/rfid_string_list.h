@@ -1,0 +1,35 @@
+// A list of wide strings, each with an optional object pointer; both arrays
+// grow in steps of the growth step.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TRFIDStringList {
+ public:
+  explicit TRFIDStringList(uint32_t step = 4) : growthStep(step == 0 ? 4 : step) {}
+  virtual ~TRFIDStringList() = default;
+
+  // Appends the string with a null object; returns its index.
+  uint32_t Add(const std::u16string& text) { return AddObject(text, nullptr); }
+  uint32_t AddObject(const std::u16string& text, void* object) {
+    if (count >= capacity) Grow(count + growthStep - count % growthStep);
+    strings[count] = text;
+    objects[count] = object;
+    return count++;
+  }
+  // Resizes both arrays to `newCapacity` entries.
+  void Grow(uint32_t newCapacity) {
+    capacity = newCapacity;
+    objects.resize(capacity, nullptr);
+    strings.resize(capacity);
+  }
+
+  uint32_t growthStep;
+  uint32_t capacity = 0;
+  uint32_t count = 0;
+  std::vector<void*> objects;
+  std::vector<std::u16string> strings;
+  char16_t separator = u':';
+};

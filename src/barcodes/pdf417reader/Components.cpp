@@ -1,0 +1,231 @@
+#include "barcodes/pdf417reader/Components.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <opencv2/imgproc.hpp>
+
+#include "barcodes/pdf417reader/RegionOps.h"
+#include "barcodes/pdf417reader/StrokeWidth.h"
+#include "common/log/logger.h"
+#include "common/resources/DataFiles.h"
+#include "dochelpers/imageops/Geometry.h"
+
+namespace pdf417reader {
+
+namespace {
+constexpr int32_t kLeafTag = 0x3FFFFFFF;
+}
+
+ConnectedComponentSWT::ConnectedComponentSWT(const cv::Rect& imageRect, const std::vector<cv::Point>& points,
+                                             const cv::Mat& stroke, const cv::Mat& grey, const cv::Mat& rays, double s)
+    : IScalable(s) {
+  rect = cv::minAreaRect(points);
+  const cv::Rect b = rect.boundingRect();
+  const int x0 = std::max(b.x, imageRect.x), y0 = std::max(b.y, imageRect.y);
+  const int x1 = std::min(b.br().x, imageRect.br().x), y1 = std::min(b.br().y, imageRect.br().y);
+  if (x1 - x0 < 1 || y1 - y0 < 1) return;
+  const cv::Rect roi(x0, y0, x1 - x0, y1 - y0);
+  if (std::min(rect.size.width, rect.size.height) <= 1.f) return;
+  const cv::Point2f axis = getRotatedRectMainAxis(rect);
+  cv::Mat mask = cv::Mat::zeros(roi.size(), CV_8U);
+  cv::RotatedRect moved = rect;
+  moved.center -= cv::Point2f(float(roi.x), float(roi.y));
+  fillRotatedRect(moved, mask, cv::Scalar(255));
+  cv::Scalar m, sd;
+  cv::meanStdDev(stroke(roi), m, sd, mask);
+  strokeMean = m[0];
+  strokeStd = sd[0];
+  contour = points;
+  strokeUniformity = strokeMean == 0.0 ? double(std::numeric_limits<float>::lowest()) : -strokeStd / strokeMean;
+  cv::meanStdDev(grey(roi), m, sd, mask);
+  greyMean = m[0];
+  greyStd = sd[0];
+  fillRatio = std::fabs(cv::contourArea(points)) / (double(rect.size.width) * rect.size.height);
+  cv::meanStdDev(rays(roi), m, sd, mask);
+  rayDirection = cv::Point2f(float(m[0]), float(m[1]));
+  for (int i = 0; i < 4; ++i) rayDirectionStd[size_t(i)] = i < rays.channels() ? sd[i] : 0.0;
+  alignment = 1.f - std::fabs(axis.x * rayDirection.x + axis.y * rayDirection.y);
+  valid = true;
+}
+
+void ConnectedComponentSWT::features(cv::Mat& out) const {
+  out = cv::Mat::zeros(1, 5, CV_32F);
+  float* f = out.ptr<float>();
+  f[0] = float(-strokeUniformity);
+  f[1] = float(greyMean);
+  f[2] = float(greyStd);
+  f[3] = float(alignment);
+  f[4] = float(fillRatio);
+}
+
+double ConnectedComponentSWT::endOverlap(const cv::RotatedRect& r) const {
+  const float longSide = std::max(r.size.width, r.size.height);
+  const float shortSide = std::min(r.size.width, r.size.height);
+  const cv::Point2f axis = getRotatedRectMainAxis(r);
+  double best = 0.0;
+  for (float sign : {1.f, -1.f}) {
+    const cv::RotatedRect square(r.center + sign * axis * (longSide / 2.f),
+                                 cv::Size2f(std::trunc(shortSide), std::trunc(shortSide)), r.angle);
+    std::vector<cv::Point> poly;
+    rotatedRectCorners(square, poly);
+    best = std::max(best, polygonOverlap(contour, poly));
+  }
+  return best;
+}
+
+void ConnectedComponentSWT::scale(double factor) {
+  strokeMean *= factor;
+  const float f = float(factor);
+  for (auto& p : contour) p = cv::Point(int(p.x * f), int(p.y * f));
+  if (!contour.empty()) rect = cv::minAreaRect(contour);
+}
+
+// ---- forest -------------------------------------------------------------
+
+namespace {
+
+class ByteReader {
+ public:
+  explicit ByteReader(const std::string& b) : bytes(b) {}
+  bool readInt(int32_t& v) { return read(&v); }
+  bool readFloat(float& v) { return read(&v); }
+
+ private:
+  template <typename T>
+  bool read(T* v) {
+    if (pos + sizeof(T) > bytes.size()) return false;
+    std::memcpy(v, bytes.data() + pos, sizeof(T));
+    pos += sizeof(T);
+    return true;
+  }
+  const std::string& bytes;
+  size_t pos = 0;
+};
+
+// Reads a node whose feature index is already known; false when the bytes
+// end early or the tree nests deeper than allowed.
+bool readNode(ByteReader& in, ISorter::Node& node, int32_t feature, int depth) {
+  if (depth > ISorter::kMaxDepth) return false;
+  node.feature = feature;
+  int32_t tag = 0;
+  if (!in.readFloat(node.value) || !in.readInt(tag)) return false;
+  if (tag == kLeafTag) return true;
+  node.left = std::make_unique<ISorter::Node>();
+  if (!readNode(in, *node.left, tag, depth + 1)) return false;
+  int32_t rightFeature = 0;
+  if (!in.readInt(rightFeature)) return false;
+  node.right = std::make_unique<ISorter::Node>();
+  return readNode(in, *node.right, rightFeature, depth + 1);
+}
+
+}  // namespace
+
+bool ISorter::loadFromBytes(const std::string& bytes) {
+  if (!trees.empty()) return true;
+  ByteReader in(bytes);
+  int32_t count = 0;
+  if (!in.readInt(count)) return false;
+  std::vector<std::unique_ptr<Node>> read;
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t feature = 0;
+    auto root = std::make_unique<Node>();
+    if (!in.readInt(feature) || !readNode(in, *root, feature, 1)) return false;
+    read.push_back(std::move(root));
+  }
+  trees = std::move(read);
+  return true;
+}
+
+void ISorter::load(const TResultContainerList* context, const std::string& name) {
+  if (!trees.empty() || name.empty()) return;
+  std::string text;
+  readConfigFileText(context, name, text);
+  if (text.empty()) return;
+  if (!loadFromBytes(text))
+    common::log::get_logger()->log("pdf417", common::log::level::Warning,
+                                   "model file {} is truncated or nested too deeply; not loaded", name);
+}
+
+double ISorter::predictRow(const cv::Mat& row) const {
+  const int n = row.empty() ? 0 : int(row.total());
+  const float* f = row.empty() ? nullptr : row.ptr<float>();
+  float sum = 0.f;
+  for (const auto& tree : trees) {
+    const Node* node = tree.get();
+    while (node->left) {
+      if (node->feature < 0 || node->feature >= n) return std::numeric_limits<double>::quiet_NaN();
+      node = f[node->feature] > node->value ? node->right.get() : node->left.get();
+    }
+    sum += node->value;
+  }
+  return double(sum / float(trees.size()));
+}
+
+double ISorter::predict(const ISortable& item) const {
+  cv::Mat row;
+  item.features(row);
+  if (!row.empty() && (row.type() != CV_32F || !row.isContinuous())) row = row.reshape(1, 1).clone();
+  return predictRow(row);
+}
+
+std::unique_ptr<ConnectedComponentsSorter>& componentSorter() {
+  static std::unique_ptr<ConnectedComponentsSorter> sorter;
+  return sorter;
+}
+
+// ---- search -------------------------------------------------------------
+
+void sortByScore(std::vector<ConnectedComponentSWT>& list) {
+  std::stable_sort(list.begin(), list.end(), [](const ConnectedComponentSWT& a, const ConnectedComponentSWT& b) {
+    const bool an = std::isnan(a.score), bn = std::isnan(b.score);
+    if (an || bn) return !an && bn;
+    return a.score > b.score;
+  });
+}
+
+void extractComponents(const cv::Mat& stroke, double maxStroke, double minStroke, const SMat& image,
+                       const cv::Mat& rays, double minContourFraction, std::vector<ConnectedComponentSWT>& out) {
+  cv::Mat mask;
+  cv::inRange(stroke, cv::Scalar(minStroke), cv::Scalar(maxStroke), mask);
+  std::vector<std::vector<cv::Point>> contours;
+  cv::findContours(mask, contours, cv::RETR_LIST, cv::CHAIN_APPROX_NONE);
+  const size_t minPoints = std::max<size_t>(20, size_t(unsigned(image.rows * minContourFraction)));
+  const cv::Rect imageRect(0, 0, image.cols - 1, image.rows - 1);
+  for (const auto& c : contours) {
+    if (c.size() <= minPoints) continue;
+    ConnectedComponentSWT comp(imageRect, c, stroke, image, rays, image.imageScale);
+    if (comp.valid) out.push_back(comp);
+  }
+}
+
+void searchComponents(const ComponentSearchParams& params, const SMat& image, cv::Mat& gx, cv::Mat& gy,
+                      std::vector<ConnectedComponentSWT>& out, const cv::Mat& /*source*/) {
+  out.clear();
+  if (image.empty()) return;
+  const double rows = image.rows;
+  const double minStroke = std::max(1.0, rows * params.minStrokeFraction);
+  const double maxStroke = rows * params.maxStrokeFraction;
+  sobelGradients(image, gx, gy);
+  const double t = (cv::mean(cv::abs(gy))[0] + cv::mean(cv::abs(gx))[0]) / 2.0;
+  cv::Mat edges;
+  cv::Canny(image, edges, t, 3 * t, 3, false);
+  cv::Mat stroke(image.size(), CV_32F, cv::Scalar(-1.0)), rays;
+  strokeWidthTransform(edges, minStroke, maxStroke, gx, gy, stroke, rays);
+  extractComponents(stroke, maxStroke, minStroke, image, rays, params.minContourFraction, out);
+  if (const auto& sorter = componentSorter()) {
+    for (auto& c : out) c.score = sorter->predict(c);
+    sortByScore(out);
+  }
+  cutBelowScore(out, params.minScore);
+}
+
+void cutBelowScore(std::vector<ConnectedComponentSWT>& list, double minScore) {
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i].score < minScore) {
+      list.resize(i);
+      break;
+    }
+}
+
+}  // namespace pdf417reader

@@ -1,0 +1,450 @@
+#include "barcodes/pdf417reader/GuardPatterns.h"
+
+#include <algorithm>
+#include <cmath>
+#include <opencv2/imgproc.hpp>
+
+#include "barcodes/pdf417reader/RegionOps.h"
+#include "dochelpers/imageops/Geometry.h"
+
+namespace pdf417reader {
+
+namespace {
+
+double norm2(cv::Point2f v) { return std::sqrt(double(v.x) * v.x + double(v.y) * v.y); }
+
+cv::Point2f unit(cv::Point2f v) {
+  const double len = norm2(v);
+  return len > 2.22e-16 ? cv::Point2f(float(v.x / len), float(v.y / len)) : v;
+}
+
+cv::Point2f framePoint(const ScanFrame& f, double s, double t) {
+  return cv::Point2f(float(f.origin.x + s * f.along.x + t * f.across.x),
+                     float(f.origin.y + s * f.along.y + t * f.across.y));
+}
+
+cv::Point samplePixel(const ScanLine& l, int s) {
+  return cv::Point(cvRound(l.lineOrigin.x + s * l.frame.along.x), cvRound(l.lineOrigin.y + s * l.frame.along.y));
+}
+
+bool inside(const cv::Mat& img, cv::Point p) { return p.x >= 0 && p.y >= 0 && p.x < img.cols && p.y < img.rows; }
+
+// Expected widths, oldest run first, of the four patterns.
+constexpr int kStart[8] = {8, 1, 1, 1, 1, 1, 1, 3};
+constexpr int kStartReversed[8] = {3, 1, 1, 1, 1, 1, 1, 8};
+constexpr int kStop[9] = {7, 1, 1, 3, 1, 1, 1, 2, 1};
+constexpr int kStopReversed[9] = {1, 2, 1, 1, 1, 3, 1, 1, 7};
+
+bool testCandidate(const RunRing& ring, const int* expected, int n, int total) {
+  const int a = ring.count;
+  const int m = total / (n == 8 ? 17 : 18);
+  const int perPixel = total / 32;
+  if (perPixel == 0) return false;
+  const int limit = (m * 25) >> 5;
+  int sum = 0;
+  for (int i = 0; i < n; ++i) {
+    const int w = ring.widths[size_t((a - n + 1 + i) & 15)];
+    const int dev = std::abs(w - m * expected[i]);
+    if (dev > limit) return false;
+    sum += dev;
+  }
+  return sum / perPixel <= 13;
+}
+
+}  // namespace
+
+void makeScanFrame(ScanFrame& f) {
+  cv::Point2f p[4];
+  f.rect.points(p);
+  for (int i = 0; i < 4; ++i) f.corners[size_t(i)] = p[i];
+  int best = 0;
+  double bestD = 0;
+  for (int i = 0; i < 4; ++i) {
+    const double d = double(p[i].x) * p[i].x + double(p[i].y) * p[i].y;
+    if (i == 0 || d < bestD) {
+      bestD = d;
+      best = i;
+    }
+  }
+  f.originIndex = best;
+  f.origin = p[best];
+  const cv::Point2f a = p[(best + 1) % 4] - f.origin, b = p[(best + 3) % 4] - f.origin;
+  const double la = norm2(a), lb = norm2(b);
+  const bool aLonger = la >= lb;
+  f.along = unit(aLonger ? a : b);
+  f.across = unit(aLonger ? b : a);
+  f.length = int(aLonger ? la : lb);
+  f.width = int(aLonger ? lb : la);
+  f.firstAcross = f.firstAlong = 1;
+}
+
+void alignScanFrame(ScanFrame& f, const cv::RotatedRect& area) {
+  ScanFrame other;
+  other.rect = area;
+  other.bounds = f.bounds;
+  makeScanFrame(other);
+  if (std::fabs(f.across.dot(other.along)) > std::fabs(f.along.dot(other.along))) {
+    std::swap(f.along, f.across);
+    std::swap(f.length, f.width);
+    std::swap(f.firstAlong, f.firstAcross);
+  }
+}
+
+void sampleScanLine(ScanLine& l) {
+  l.lineOrigin = l.frame.origin + float(l.line) * l.frame.across;
+  // A frame leaving the image shortens the line to the part inside.
+  while (l.start < l.end && !inside(l.image, samplePixel(l, l.start))) ++l.start;
+  while (l.end > l.start && !inside(l.image, samplePixel(l, l.end - 1))) --l.end;
+  l.offset = l.start;
+  const int len = l.end - l.start;
+  if (len <= 0) {
+    l.samples.release();
+    l.profile.release();
+    return;
+  }
+  l.samples.create(1, len, CV_8U);
+  uint8_t* s = l.samples.ptr<uint8_t>();
+  const cv::Point first = samplePixel(l, l.start);
+  if (l.frame.along.x > 1.f - l.frame.straightTolerance && first.x + len <= l.image.cols) {
+    std::copy_n(l.image.ptr<uint8_t>(first.y) + first.x, len, s);
+  } else {
+    for (int k = 0; k < len; ++k) {
+      const cv::Point p = samplePixel(l, l.start + k);
+      s[k] = l.image.at<uint8_t>(p);
+    }
+  }
+  l.profile = cv::Mat::zeros(1, len, CV_16S);
+  int16_t* g = l.profile.ptr<int16_t>();
+  for (int j = 1; j + 1 < len; ++j) g[j] = int16_t(int(s[j + 1]) - int(s[j - 1]));
+}
+
+bool findEdgeRun(int polarity, const ScanLine& l, int high, int low, EdgeRun& out) {
+  if (polarity != 0 && polarity != 1) return false;
+  if (std::abs(l.start - l.end) < 2 || l.profile.empty()) return false;
+  const int16_t* g = l.profile.ptr<int16_t>();
+  const int n = l.profile.cols;
+  auto value = [&](int s) { return (s - l.offset >= 0 && s - l.offset < n) ? int(g[s - l.offset]) : 0; };
+  auto wanted = [&](int v) { return polarity == 0 ? v <= low : v >= high; };
+  auto other = [&](int v) { return polarity == 0 ? v >= high : v <= low; };
+  int s = l.start;
+  while (s < l.end && !wanted(value(s))) ++s;
+  if (s >= l.end) return false;
+  double sumSG = 0, sumG = 0;
+  int next = l.end;
+  for (; s < l.end; ++s) {
+    const int v = value(s);
+    if (wanted(v)) {
+      sumSG += double(s) * v;
+      sumG += v;
+    } else if (other(v)) {
+      next = s;
+      break;
+    }
+  }
+  out.position = int(std::round(sumSG / sumG));
+  out.strength = value(out.position);
+  out.polarity = polarity;
+  out.next = next;
+  return true;
+}
+
+int32_t matchGuardPattern(RunRing& ring) {
+  const int a = ring.count;
+  struct Test {
+    int32_t kind;
+    bool dark;
+    int n;
+    const int* widths;
+  };
+  const Test tests[4] = {{kKindStart, false, 8, kStart},
+                         {kKindStartReversed, true, 8, kStartReversed},
+                         {kKindStop, true, 9, kStop},
+                         {kKindStopReversed, true, 9, kStopReversed}};
+  for (const Test& t : tests) {
+    if ((ring.wanted & t.kind) == 0) continue;
+    if (((a & 1) == 1) != t.dark) continue;
+    if (a <= t.n - 1) continue;
+    const int total = t.n == 8 ? ring.sum8 : ring.sum9;
+    if (total <= (t.n == 8 ? 16 : 17)) continue;
+    if (!testCandidate(ring, t.widths, t.n, total)) continue;
+    ring.patternStart = ring.edges[size_t((a - t.n) & 15)];
+    ring.patternWidth = total;
+    ring.moduleWidth = float(((total + 16) / 32) / (t.n == 8 ? 17.0 : 18.0));
+    return t.kind;
+  }
+  return 0;
+}
+
+namespace {
+
+void pushRun(RunRing& ring, int32_t width, int32_t position) {
+  const size_t i = ring.count & 15;
+  ring.widths[i] = width;
+  ring.edges[i] = position;
+  ring.sum8 += width - ring.widths[size_t((ring.count - 8) & 15)];
+  ring.sum9 += width - ring.widths[size_t((ring.count - 9) & 15)];
+  ring.found = matchGuardPattern(ring);
+  ++ring.count;
+}
+
+}  // namespace
+
+bool nextGuardPattern(ScanLine& line, RunRing& ring, int threshold, int polarity) {
+  if (polarity == 1) pushRun(ring, 0, 0);
+  for (;;) {
+    EdgeRun e;
+    if (!findEdgeRun(polarity, line, threshold, -threshold, e)) return false;
+    const int32_t position = e.position * 32;
+    const int32_t previous = ring.count == 0 ? 0 : ring.edges[size_t((ring.count - 1) & 15)];
+    const int32_t width = previous == 0 ? 0 : position - previous;
+    pushRun(ring, width, position);
+    if (ring.found != 0) return true;
+    line.start = e.next;
+    polarity ^= 1;
+  }
+}
+
+void followPattern(int step, const PatternHit& hit, int t0, const ScanFrame& frame, const cv::Mat& image,
+                   std::vector<int32_t>& widths, cv::Point2f& endA, int& counter, cv::Point2f& endB) {
+  static constexpr double kFactors[7] = {1.0, 0.85, 1.15, 0.7, 1.3, 0.5, 1.5};
+  PatternHit cur = hit;
+  int start = hit.startPx, end = hit.endPx;
+  int base = hit.threshold;
+  double running = hit.threshold;
+  int misses = 0;
+  int t = t0 + step;
+  for (; t >= 0 && t < frame.width - 1; t += step) {
+    const int s0 = start - 5 > 0 ? start - 5 : 0;
+    const int s1 = std::min(end + 10, frame.length - 1);
+    ScanLine line(image, s0, s1, t, frame);
+    sampleScanLine(line);
+    const int sampledStart = line.start;
+    const int tolerance = int(cur.widthPx * 0.2 + 0.5);
+    bool counted = false;
+    RunRing ring;
+    int thresholdUsed = 0, found = 0;
+    for (double f : kFactors) {
+      ring = RunRing{};
+      ring.wanted = cur.kind;
+      thresholdUsed = std::max(10, int(std::lround(base * f)));
+      line.start = sampledStart;
+      if (!nextGuardPattern(line, ring, thresholdUsed, cur.kind == kKindStartReversed ? 1 : 0)) continue;
+      found = (ring.patternWidth + 16) / 32;
+      if (std::abs(found - cur.widthPx) < tolerance) {
+        counted = true;
+        break;
+      }
+    }
+    if (!counted) {
+      if (misses > 30) break;
+      ++misses;
+      continue;
+    }
+    ++counter;
+    PatternHit next{ring.found,
+                    found,
+                    ring.patternWidth,
+                    thresholdUsed,
+                    (ring.patternStart + 16) / 32,
+                    ring.patternStart,
+                    (ring.patternStart + ring.patternWidth + 16) / 32};
+    running = std::round(0.3 * thresholdUsed + 0.7 * running);
+    if (std::abs(next.startPx - start) >= 10) continue;
+    start = next.startPx;
+    end = next.endPx;
+    cur = next;
+    base = int(running);
+    widths.push_back(next.width32);
+    misses = 0;
+  }
+  const int last = t - step * (misses + 1);
+  endA = cv::Point2f(float(start), float(last));
+  endB = cv::Point2f(float(end), float(last));
+}
+
+void regionFromPatternCorners(const std::array<cv::Point2f, 4>& pts, const ScanFrame& frame, SymbolRegion& region) {
+  std::vector<cv::Point2f> image;
+  for (const auto& p : pts) {
+    const cv::Point2f q = framePoint(frame, p.x, p.y);
+    image.emplace_back(float(cvRound(q.x)), float(cvRound(q.y)));
+  }
+  setRegionFromCorners(region, image, 0.f);
+}
+
+bool traceGuardPattern(const PatternHit& hit, int t0, const ScanFrame& frame, const cv::Mat& image,
+                       SymbolRegion& region) {
+  std::vector<int32_t> widths{hit.width32};
+  int counter = 0;
+  cv::Point2f a(float(hit.startPx), float(t0)), b(float(hit.endPx), float(t0));
+  cv::Point2f c = a, d = b;
+  followPattern(+1, hit, t0, frame, image, widths, a, counter, b);
+  followPattern(-1, hit, t0, frame, image, widths, c, counter, d);
+  if (counter < 15) return false;
+  region.kind = hit.kind;
+  regionFromPatternCorners({a, b, d, c}, frame, region);
+  const cv::Point2f axis = getRotatedRectMainAxis(region.rotatedRect());
+  const cv::Point2f perp(axis.y, -axis.x);
+  region.direction = std::fabs(axis.dot(frame.along)) >= std::fabs(perp.dot(frame.along)) ? axis : perp;
+  region.box.x = int(region.corners[0].x);
+  region.x = float(region.box.x);
+  region.box.y = int(region.corners[0].y);
+  region.box.width = int((std::fabs(c.x - d.x) + std::fabs(a.x - b.x)) / 2);
+  region.box.height = int((std::fabs(b.y - d.y) + std::fabs(c.y - a.y)) / 2);
+  int64_t sum = 0;
+  for (int32_t w : widths) sum += w;
+  region.patternWidth = float((sum + 16) / 32) / float(widths.size());
+  region.moduleWidth = region.patternWidth / (isStartKind(hit.kind) ? 17.f : 18.f);
+  return true;
+}
+
+void symbolEndStrips(const std::vector<cv::Point>& points, double fraction, std::vector<cv::Point>& stripA,
+                     std::vector<cv::Point>& stripB) {
+  stripA.clear();
+  stripB.clear();
+  if (points.empty()) return;
+  ScanFrame f;
+  f.rect = cv::minAreaRect(points);
+  const cv::Rect bb = f.rect.boundingRect();
+  f.bounds = cv::Rect(0, 0, std::max(0, bb.br().x), std::max(0, bb.br().y));
+  makeScanFrame(f);
+  const int L = f.length - 1, W = f.width - 1;
+  const int k = int((L - f.firstAlong) * fraction);
+  auto at = [&](int s, int t) {
+    const cv::Point2f p = framePoint(f, s, t);
+    return cv::Point(cvRound(p.x), cvRound(p.y));
+  };
+  stripA = {at(f.firstAlong, f.firstAcross), at(f.firstAlong + k, f.firstAcross), at(f.firstAlong + k, W),
+            at(f.firstAlong, W)};
+  stripB = {at(L - k, f.firstAcross), at(L, f.firstAcross), at(L, W), at(L - k, W)};
+}
+
+// ---- exact search -------------------------------------------------------
+
+std::vector<int> guardSearchLines(int lo, int hi, double density) {
+  std::vector<int> out;
+  if (lo > hi) return out;
+  const int mid = (lo + hi) / 2;
+  const int n = int((hi - lo) * density);
+  if (n < 2) return out;
+  const int tries = std::max(100, int(0.75 * n));
+  const int step = std::max(1, (hi - lo) / (n / 2));
+  int i = 1, line = mid;
+  while (line >= lo && line < hi && i < n) {
+    out.push_back(line);
+    ++i;
+    if (i > tries) break;
+    line = (i % 2 == 0) ? mid + (i / 2) * step : mid - (i / 2) * step;
+  }
+  return out;
+}
+
+bool findGuardPattern(const cv::Mat& image, const PatternSearchRequest& request, SymbolRegion& region) {
+  if (image.empty() || image.type() != CV_8UC1) return false;
+  ScanFrame frame;
+  frame.rect = request.searchRect;
+  frame.bounds = cv::Rect(0, 0, image.cols - 1, image.rows - 1);
+  frame.straightTolerance = 0.001f;
+  makeScanFrame(frame);
+  if (request.area.size.width * request.area.size.height != 0) alignScanFrame(frame, request.area);
+  const int from = frame.firstAlong, to = frame.length - 1;
+  if (from > to) return false;
+  for (int line : guardSearchLines(frame.firstAcross, frame.width - 1, request.density))
+    if (scanLineForPattern(request.startInBar != 0, from, to, line, request, image, frame, region)) return true;
+  return false;
+}
+
+bool scanLineForPattern(bool startInBar, int from, int to, int t, const PatternSearchRequest& request,
+                        const cv::Mat& image, const ScanFrame& frame, SymbolRegion& region) {
+  ScanLine line(image, from, to, t, frame);
+  sampleScanLine(line);
+  const int first = line.start, last = line.end;
+  int index = first;
+  while (index >= first && index < last) {
+    int polarity = 0;
+    if (startInBar) polarity = line.samples.at<uint8_t>(0, index - line.offset) == 0 ? 1 : 0;
+    RunRing ring;
+    ring.wanted = request.kinds;
+    line.start = index;
+    if (!nextGuardPattern(line, ring, 14, polarity)) return false;
+    const int s = ring.patternStart, w = ring.patternWidth;
+    PatternHit hit{ring.found, (w + 16) >> 5, w, 14, (s + 16) >> 5, s, (s + w + 16) >> 5};
+    bool traced = traceGuardPattern(hit, t, frame, image, region);
+    if (!traced) {
+      hit.threshold = int(14 * 1.5);
+      traced = traceGuardPattern(hit, t, frame, image, region);
+    }
+    if (traced && region.isValid()) return true;
+    const int nextIndex = ((s + w + 16) >> 5) + 1;
+    if (nextIndex <= index) break;
+    index = nextIndex;
+  }
+  return false;
+}
+
+cv::RotatedRect farHalf(const SymbolRegion& region, const cv::RotatedRect& area) {
+  const cv::Point2f c = region.rotatedRect().center;
+  cv::Point2f p[4];
+  area.points(p);
+  const int k = norm2(p[1] - p[2]) > norm2(p[0] - p[1]) ? 1 : 0;
+  const cv::Point2f q = k == 1 ? p[0] : p[3];
+  const cv::Point2f m1 = (p[k] + p[k + 1]) * 0.5f, m2 = (q + p[k + 2]) * 0.5f;
+  std::vector<cv::Point2f> half{m1, m2, q, p[k]};
+  if (cv::pointPolygonTest(half, c, false) > 0) half = {m1, m2, p[k + 2], p[k + 1]};
+  return cv::minAreaRect(half);
+}
+
+void assignRegionsByKind(const SymbolRegion& a, const SymbolRegion& b, PositionPDF417& position) {
+  if (a.kind == kKindStartReversed || a.kind == kKindStart) {
+    position.startRegion = a;
+    position.stopRegion = b;
+  } else {
+    position.startRegion = b;
+    position.stopRegion = a;
+  }
+}
+
+bool completeGuardRegions(const SMat& image, const cv::RotatedRect& area, PositionPDF417& position) {
+  const bool startOk = position.startRegion.kind != kKindNone && position.startRegion.exact;
+  const bool stopOk = position.stopRegion.kind != kKindNone && position.stopRegion.exact;
+  if (startOk && stopOk) {
+    position.moduleWidth = (position.startRegion.moduleWidth + position.stopRegion.moduleWidth) / 2.f;
+    return true;
+  }
+  SymbolRegion known(image.imageScale);
+  const auto exact = position.exactRegions();
+  if (!exact.empty()) {
+    known = *exact.front();
+  } else {
+    PatternSearchRequest req;
+    req.kinds = kKindAny;
+    req.searchRect = area;
+    if (!findGuardPattern(image, req, known)) return false;
+  }
+  if (known.kind == kKindNone) return false;
+  SymbolRegion other(known.imageScale);
+  PatternSearchRequest req;
+  req.kinds = kKindAny;
+  req.searchRect = farHalf(known, area);
+  req.area = area;
+  findGuardPattern(image, req, other);
+  assignRegionsByKind(known, other, position);
+  const auto present = position.regions();
+  if (present.empty()) {
+    position.moduleWidth = -1.f;
+  } else {
+    float sum = 0.f;
+    for (const SymbolRegion* r : present) sum += r->moduleWidth;
+    position.moduleWidth = sum / float(present.size());
+  }
+  return true;
+}
+
+bool findPositionInImage(const SMat& image, PositionPDF417& position) {
+  const std::vector<cv::Point2f> corners{{0.f, 0.f},
+                                         {float(image.cols - 1), 0.f},
+                                         {float(image.cols - 1), float(image.rows - 1)},
+                                         {0.f, float(image.rows - 1)}};
+  return completeGuardRegions(image, cv::minAreaRect(corners), position);
+}
+
+}  // namespace pdf417reader

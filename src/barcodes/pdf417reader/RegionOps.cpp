@@ -1,0 +1,513 @@
+#include "barcodes/pdf417reader/RegionOps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <opencv2/imgproc.hpp>
+
+#include "dochelpers/imageops/Geometry.h"
+
+namespace pdf417reader {
+
+namespace {
+
+cv::Point roundPoint(cv::Point2f p) { return cv::Point(cvRound(p.x), cvRound(p.y)); }
+
+std::vector<cv::Point> roundedCorners(const std::array<cv::Point2f, 4>& corners) {
+  std::vector<cv::Point> out;
+  for (const auto& c : corners) out.push_back(roundPoint(c));
+  return out;
+}
+
+int scaleInt(int v, double f) { return int(v * f + 0.5); }
+
+double rectArea(const cv::RotatedRect& r) { return double(r.size.width) * r.size.height; }
+
+cv::Matx33d to33(const cv::Matx23d& m) {
+  return cv::Matx33d(m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2), 0, 0, 1);
+}
+
+}  // namespace
+
+// ---- records ------------------------------------------------------------
+
+void rotatedRectCorners(const cv::RotatedRect& rect, std::vector<cv::Point>& out) {
+  cv::Point2f p[4];
+  rect.points(p);
+  out.clear();
+  for (const auto& c : p) out.emplace_back(int(std::nearbyint(c.x)), int(std::nearbyint(c.y)));
+}
+
+void SymbolHint::scale(double factor) {
+  rect.center.x = float(rect.center.x * factor);
+  rect.center.y = float(rect.center.y * factor);
+  rect.size.width = float(std::trunc(rect.size.width * factor));
+  rect.size.height = float(std::trunc(rect.size.height * factor));
+}
+
+void SymbolHint::shift(float dx, float dy) {
+  rect.center.x += dx;
+  rect.center.y += dy;
+}
+
+void SMat::scale(double factor) {
+  if (empty() || factor <= 0) return;
+  cv::Mat out;
+  cv::resize(*this, out, cv::Size(), factor, factor, cv::INTER_AREA);
+  static_cast<cv::Mat&>(*this) = out;
+}
+
+void SymbolRegion::scale(double f) {
+  if (kind == kKindNone) return;
+  patternWidth = float(patternWidth * f);
+  moduleWidth = float(moduleWidth * f);
+  box = cv::Rect(scaleInt(box.x, f), scaleInt(box.y, f), scaleInt(box.width, f), scaleInt(box.height, f));
+  x = float(int(x * f + 0.5));
+  for (auto& c : corners) c = cv::Point2f(float(std::round(c.x * f)), float(std::round(c.y * f)));
+}
+
+bool SymbolRegion::isValid() const {
+  auto in = [](double v) { return v >= 0 && v <= 100000; };
+  if (!in(x) || !in(patternWidth)) return false;
+  if (!in(box.x) || !in(box.y) || !in(box.width) || !in(box.height)) return false;
+  for (const auto& c : corners)
+    if (c.x < 0 || c.y < 0) return false;
+  return true;
+}
+
+cv::RotatedRect SymbolRegion::rotatedRect() const { return cv::minAreaRect(roundedCorners(corners)); }
+
+void SymbolRegion::transformAffine(const cv::Matx23d& m) {
+  if (kind == kKindNone) return;
+  if (direction.x != 0.f || direction.y != 0.f) {
+    cv::Point2d d(m(0, 0) * direction.x + m(0, 1) * direction.y, m(1, 0) * direction.x + m(1, 1) * direction.y);
+    const double len = std::hypot(d.x, d.y);
+    if (len != 0) d *= 1.0 / len;
+    direction = cv::Point2f(float(d.x), float(d.y));
+  }
+  const cv::RotatedRect before = rotatedRect();
+  for (auto& c : corners) {
+    const cv::Vec3d p(c.x, c.y, 1.0);
+    const cv::Vec2d q = m * p;
+    c = cv::Point2f(float(q[0]), float(q[1]));
+  }
+  const cv::RotatedRect after = rotatedRect();
+  box = after.boundingRect();
+  x = float(box.x);
+  const double wh = rectArea(before);
+  const double e = wh == 0 ? 1.0 : std::sqrt(rectArea(after) / wh);
+  patternWidth = float(patternWidth * e);
+  moduleWidth = float(moduleWidth * e);
+}
+
+void SymbolRegion::transformPerspective(const cv::Rect& limits, const cv::Matx33d& m) {
+  if (kind == kKindNone) return;
+  std::vector<cv::Point2f> src(corners.begin(), corners.end()), dst;
+  cv::perspectiveTransform(src, dst, cv::Mat(m));
+  for (const auto& p : dst) {
+    const cv::Point q = roundPoint(p);
+    if (q.x < limits.x || q.x >= limits.x + limits.width || q.y < limits.y || q.y >= limits.y + limits.height) return;
+  }
+  float keep = 0.f;
+  if (!exact && patternWidth != 0.f) {
+    const cv::RotatedRect r = cv::minAreaRect(dst);
+    keep = moduleWidth / patternWidth * std::min(r.size.width, r.size.height);
+  }
+  setRegionFromCorners(*this, dst, keep);
+}
+
+void SymbolRegion::swap(SymbolRegion& o) noexcept {
+  std::swap(imageScale, o.imageScale);
+  std::swap(kind, o.kind);
+  std::swap(box, o.box);
+  std::swap(x, o.x);
+  std::swap(patternWidth, o.patternWidth);
+  std::swap(moduleWidth, o.moduleWidth);
+  std::swap(score, o.score);
+  std::swap(exact, o.exact);
+  std::swap(direction, o.direction);
+  std::swap(corners, o.corners);
+}
+
+void setRegionFromCorners(SymbolRegion& region, const std::vector<cv::Point2f>& points, float moduleWidth) {
+  if (points.size() != 4) return;
+  std::copy(points.begin(), points.end(), region.corners.begin());
+  const cv::RotatedRect r = cv::minAreaRect(points);
+  region.box = r.boundingRect();
+  region.x = float(region.box.x);
+  region.patternWidth = r.size.width <= r.size.height ? r.size.width : r.size.height;
+  if (moduleWidth != 0.f)
+    region.moduleWidth = moduleWidth;
+  else if (isStartKind(region.kind))
+    region.moduleWidth = region.patternWidth / 17.f;
+  else if (isStopKind(region.kind))
+    region.moduleWidth = region.patternWidth / 18.f;
+  orderCorners(region);
+}
+
+void orderCorners(SymbolRegion& region) {
+  cv::Point2f c(0, 0);
+  for (const auto& p : region.corners) c += p;
+  c *= 0.25f;
+  std::array<std::pair<double, cv::Point2f>, 4> items;
+  for (size_t i = 0; i < 4; ++i) {
+    cv::Point2d v(region.corners[i].x - c.x, region.corners[i].y - c.y);
+    const double len = std::hypot(v.x, v.y);
+    v = len == 0 ? cv::Point2d(1, 0) : v * (1.0 / len);
+    items[i] = {std::atan2(v.y, v.x), region.corners[i]};
+  }
+  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  size_t first = 0;
+  double best = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    const double d = double(items[i].second.x) * items[i].second.x + double(items[i].second.y) * items[i].second.y;
+    if (i == 0 || d < best) {
+      best = d;
+      first = i;
+    }
+  }
+  for (size_t i = 0; i < 4; ++i) region.corners[i] = items[(first + i) % 4].second;
+}
+
+void pickLargestRegions(const std::vector<SymbolRegion>& list, SymbolRegion& start, SymbolRegion& stop) {
+  for (const auto& r : list) {
+    SymbolRegion* target = isStartKind(r.kind) ? &start : isStopKind(r.kind) ? &stop : nullptr;
+    if (!target) continue;
+    const double current = target->kind == kKindNone ? 0.0 : rectArea(target->rotatedRect());
+    if (rectArea(r.rotatedRect()) > current) *target = r;
+  }
+}
+
+// ---- positions ----------------------------------------------------------
+
+void PositionPDF417::scale(double f) {
+  bounds = cv::Rect2f(float(bounds.x * f), float(bounds.y * f), float(bounds.width * f), float(bounds.height * f));
+  moduleWidth = float(moduleWidth * f);
+  transform(0, 2) = float(transform(0, 2) * f);
+  transform(1, 2) = float(transform(1, 2) * f);
+}
+
+std::vector<const SymbolRegion*> PositionPDF417::regions() const {
+  std::vector<const SymbolRegion*> out;
+  if (stopRegion.kind != kKindNone) out.push_back(&stopRegion);
+  if (startRegion.kind != kKindNone) out.push_back(&startRegion);
+  return out;
+}
+
+std::vector<const SymbolRegion*> PositionPDF417::exactRegions() const {
+  std::vector<const SymbolRegion*> out;
+  for (const SymbolRegion* r : regions())
+    if (r->exact) out.push_back(r);
+  return out;
+}
+
+void PositionPDF417::rescaleTo(double s) {
+  for (SymbolRegion* r : {&stopRegion, &startRegion}) {
+    if (r->kind == kKindNone || r->imageScale == s) continue;
+    const double f = s / r->imageScale;
+    r->imageScale = s;
+    r->scale(f);
+  }
+  if (imageScale != s) {
+    const double f = s / imageScale;
+    imageScale = s;
+    scale(f);
+  }
+}
+
+void PositionPDF417::symbolRect(const cv::Mat& image, cv::Rect& out) const {
+  out = cv::Rect();
+  const auto present = regions();
+  if (present.empty()) return;
+  int left = INT32_MAX, right = INT32_MIN, top = INT32_MAX, bottom = INT32_MIN;
+  for (const SymbolRegion* r : present)
+    for (const auto& c : r->corners) {
+      const cv::Point p = roundPoint(c);
+      left = std::min(left, p.x);
+      right = std::max(right, p.x);
+      top = std::min(top, p.y);
+      bottom = std::max(bottom, p.y);
+    }
+  if (present.size() == 1) {
+    const bool onlyStart = startRegion.kind != kKindNone;
+    const int k = onlyStart ? startRegion.kind : stopRegion.kind;
+    if ((onlyStart && k == kKindStartReversed) || (!onlyStart && k == kKindStop)) left = 0;
+    if ((onlyStart && k == kKindStart) || (!onlyStart && k == kKindStopReversed)) right = image.cols - 1;
+  }
+  left = std::max(left, 0);
+  top = std::max(top, 0);
+  right = std::min(right, image.cols - 1);
+  bottom = std::min(bottom, image.rows - 1);
+  if (right > left && bottom > top) out = cv::Rect(left, top, right - left, bottom - top);
+}
+
+void PositionPDF417::cropRect(cv::Rect& out, cv::Size imageSize) const {
+  out = cv::Rect();
+  if (startRegion.kind != kKindNone && stopRegion.kind != kKindNone && startRegion.exact && stopRegion.exact) {
+    const cv::Rect a = startRegion.rotatedRect().boundingRect();
+    const cv::Rect b = stopRegion.rotatedRect().boundingRect();
+    if (std::abs(a.y - b.y) < 2 * moduleWidth && std::abs(a.br().y - b.br().y) < 2 * moduleWidth) {
+      if (a.empty())
+        out = b;
+      else if (!b.empty())
+        out = a | b;
+      else
+        out = a;
+    }
+  }
+  if (out.empty()) out = cv::Rect(cvRound(bounds.x), cvRound(bounds.y), cvRound(bounds.width), cvRound(bounds.height));
+  out =
+      cv::Rect(out.x - 2, out.y - 2, out.width + 4, out.height + 4) & cv::Rect(0, 0, imageSize.width, imageSize.height);
+  if (out.empty()) out = cv::Rect();
+}
+
+void PositionPDF417::rotate180(const cv::Mat& image) {
+  const cv::Point2f centre(float(cvRound((image.cols - 1) / 2.0)), float(cvRound((image.rows - 1) / 2.0)));
+  const cv::Mat rot = cv::getRotationMatrix2D(centre, 180.0, 1.0);
+  const cv::Matx23d m(rot);
+  startRegion.transformAffine(m);
+  stopRegion.transformAffine(m);
+  if (startRegion.kind == kKindStartReversed) startRegion.kind = kKindStart;
+  if (stopRegion.kind == kKindStopReversed) stopRegion.kind = kKindStop;
+}
+
+void PositionPDF417::boundsPolygon(std::vector<cv::Point>& out) const {
+  const int l = cvRound(bounds.x), t = cvRound(bounds.y), w = cvRound(bounds.width), h = cvRound(bounds.height);
+  const cv::Matx33d inv = cv::Matx33d(transform).inv(cv::DECOMP_LU);
+  out.clear();
+  for (const cv::Point p : {cv::Point(l, t), cv::Point(l + w, t), cv::Point(l + w, t + h), cv::Point(l, t + h)}) {
+    const double x = inv(0, 0) * p.x + inv(0, 1) * p.y + inv(0, 2);
+    const double y = inv(1, 0) * p.x + inv(1, 1) * p.y + inv(1, 2);
+    out.emplace_back(cvRound(x), cvRound(y));
+  }
+}
+
+// ---- shared measures ----------------------------------------------------
+
+bool rectInside(const cv::Rect& a, const cv::Rect& b) {
+  cv::Rect i = a & b;
+  if (i.empty()) i = cv::Rect();
+  return i == a;
+}
+
+namespace {
+
+// Filled pixel counts of two polygons and of their common part on a canvas
+// from (0, 0) to `extent`, never larger than `limit`.
+double overlapOnCanvas(const std::vector<cv::Point>& a, const std::vector<cv::Point>& b, cv::Point extent,
+                       cv::Size limit) {
+  const int w = std::clamp(extent.x, 0, limit.width), h = std::clamp(extent.y, 0, limit.height);
+  if (w <= 0 || h <= 0) return 0.0;
+  cv::Mat ca = cv::Mat::zeros(h, w, CV_8U), cb = cv::Mat::zeros(h, w, CV_8U);
+  fillPolygon(a, ca, cv::Scalar(255), cv::Point());
+  fillPolygon(b, cb, cv::Scalar(255), cv::Point());
+  const int na = cv::countNonZero(ca), nb = cv::countNonZero(cb);
+  cv::Mat both;
+  cv::bitwise_and(ca, cb, both);
+  const int common = cv::countNonZero(both);
+  if (na + nb == 0) return 0.0;
+  return common / ((na + nb) * 0.5);
+}
+
+}  // namespace
+
+float rectOverlap(const cv::RotatedRect& r1, const cv::RotatedRect& r2, cv::Size limit) {
+  std::vector<cv::Point> a, b;
+  cv::Point2f p[4];
+  r1.points(p);
+  for (const auto& c : p) a.push_back(roundPoint(c));
+  r2.points(p);
+  for (const auto& c : p) b.push_back(roundPoint(c));
+  const cv::Rect ba = cv::boundingRect(a), bb = cv::boundingRect(b);
+  const cv::Point extent(std::max(ba.br().x, bb.br().x), std::max(ba.br().y, bb.br().y));
+  return float(overlapOnCanvas(a, b, extent, limit));
+}
+
+double polygonOverlap(const std::vector<cv::Point>& a, const std::vector<cv::Point>& b, cv::Size limit) {
+  if (a.empty() || b.empty()) return 0.0;
+  std::vector<cv::Point> all(a);
+  all.insert(all.end(), b.begin(), b.end());
+  const cv::Rect box = cv::minAreaRect(all).boundingRect();
+  return overlapOnCanvas(a, b, box.br(), limit);
+}
+
+bool rotatedRectInPolygon(const cv::RotatedRect& r, const std::vector<cv::Point>& polygon) {
+  if (polygon.size() < 3) return false;
+  cv::Point2f p[4];
+  r.points(p);
+  for (const auto& c : p)
+    if (cv::pointPolygonTest(polygon, c, false) <= 0) return false;
+  return true;
+}
+
+double meanInPolygon(const std::vector<cv::Point>& points, const cv::Mat& image) {
+  if (points.empty() || image.empty()) return 0.0;
+  const cv::Rect b = cv::minAreaRect(points).boundingRect();
+  const int x0 = std::max(0, b.x), y0 = std::max(0, b.y);
+  const int r = b.br().x >= image.cols ? image.cols - 1 : b.br().x;
+  const int bt = b.br().y >= image.rows ? image.rows - 1 : b.br().y;
+  if (r - x0 < 1 || bt - y0 < 1) return 0.0;
+  const cv::Rect roi(x0, y0, r - x0, bt - y0);
+  cv::Mat mask = cv::Mat::zeros(roi.size(), CV_8U);
+  fillPolygon(points, mask, cv::Scalar(255), -roi.tl());
+  return cv::mean(image(roi), mask)[0];
+}
+
+void extendAlong(cv::Point2f direction, int steps, cv::RotatedRect& rect) {
+  std::vector<cv::Point> corners, all;
+  rotatedRectCorners(rect, corners);
+  const cv::Point off(int(steps * direction.x), int(steps * direction.y));
+  for (const auto& c : corners) {
+    all.push_back(c);
+    all.push_back(c + off);
+    all.push_back(c - off);
+  }
+  rect = cv::minAreaRect(all);
+}
+
+bool samePoints(const std::vector<cv::Point>& a, const std::vector<cv::Point>& b) {
+  if (a.size() != b.size()) return false;
+  auto less = [](const cv::Point& p, const cv::Point& q) { return p.x != q.x ? p.x < q.x : p.y < q.y; };
+  std::vector<cv::Point> sa(a), sb(b);
+  std::sort(sa.begin(), sa.end(), less);
+  std::sort(sb.begin(), sb.end(), less);
+  return sa == sb;
+}
+
+void meanInRotatedRect(int strips, const cv::RotatedRect& rect, const cv::Mat& image, double& mean, int64_t& count) {
+  mean = 0.0;
+  count = 0;
+  if (image.empty()) return;
+  const float g = std::fabs(std::fabs(std::cos(rect.angle * 3.1415927f / 180.f)) - 1.f);
+  if (g < 0.001f || g > 0.999f) {
+    const cv::Rect b = rect.boundingRect();
+    int x0 = std::max(0, b.x), w = std::min(image.cols - 1, b.x + b.width) - x0;
+    int y0 = std::max(0, b.y), h = std::min(image.rows - 1, b.y + b.height) - y0;
+    if (w < 1 || h < 1) x0 = y0 = w = h = 0;
+    if (x0 + w == image.cols - 1) --w;
+    if (y0 + h == image.rows - 1) --h;
+    if (w < 1 || h < 1) return;
+    count = int64_t(w) * h;
+    mean = cv::mean(image(cv::Rect(x0, y0, w, h)))[0];
+    return;
+  }
+  cv::Point2f p[4];
+  rect.points(p);
+  struct Edge {
+    float y0, y1;
+    double slope, intercept;
+  };
+  std::vector<Edge> edges;
+  float ymin = p[0].y, ymax = p[0].y;
+  for (int i = 0; i < 4; ++i) {
+    const cv::Point2f a = p[i], b = p[(i + 1) % 4];
+    ymin = std::min(ymin, a.y);
+    ymax = std::max(ymax, a.y);
+    if (std::fabs(a.y - b.y) < 1.f) continue;
+    const double slope = double(b.x - a.x) / (b.y - a.y);
+    edges.push_back({std::min(a.y, b.y), std::max(a.y, b.y), slope, a.x - slope * a.y});
+  }
+  const int top = std::max(0, int(std::trunc(ymin)));
+  const int bottom = std::min(image.rows - 1, int(std::trunc(ymax)));
+  const int step = std::max(1, (bottom - top) / std::max(1, strips));
+  const int lastStart = bottom - step;
+  double sum = 0.0;
+  for (int y = top; y <= lastStart; y += step) {
+    int xmin = image.cols - 1, xmax = 0;
+    bool crossed = false;
+    for (const Edge& e : edges) {
+      if (y < e.y0 || y > e.y1) continue;
+      const int xv = int(std::trunc(e.slope * y + e.intercept));
+      xmin = std::min(xmin, xv);
+      xmax = std::max(xmax, xv);
+      crossed = true;
+    }
+    if (!crossed) continue;
+    const int left = std::max(0, xmin), right = std::min(image.cols - 1, xmax);
+    if (left >= right) continue;
+    const int rows = std::min(step + 1, image.rows - y);
+    if (rows <= 0) continue;
+    const cv::Rect band(left, y, right - left, rows);
+    count += int64_t(band.area());
+    sum += cv::sum(image(band))[0];
+  }
+  if (count != 0) mean = sum / double(count);
+}
+
+void fillPolygon(const std::vector<cv::Point>& points, cv::Mat& image, const cv::Scalar& value, cv::Point offset) {
+  if (points.empty() || image.empty()) return;
+  const std::vector<std::vector<cv::Point>> contours{points};
+  cv::drawContours(image, contours, 0, value, cv::FILLED, cv::LINE_8, cv::noArray(), INT_MAX, offset);
+}
+
+void cropForDetection(const cv::Mat& image, const DetectionQuad& detection, SymbolRegion& start, SymbolRegion& stop,
+                      cv::Mat& crop, cv::Matx33f& transform) {
+  transform = cv::Matx33f::eye();
+  crop.release();
+  bool whole = true;
+  for (const auto& c : detection.corners)
+    if (c.x != -1.f || c.y != -1.f) whole = false;
+  if (whole) {
+    crop = image.clone();
+    return;
+  }
+  const auto& q = detection.corners;
+  cv::Point2f w = q[1] - q[0];
+  const cv::Point2f w2 = q[2] - q[1];
+  if (w2.dot(w2) > w.dot(w)) w = w2;
+  const double wl = std::hypot(w.x, w.y);
+  if (wl > 0) w *= float(1.0 / wl);
+  double a = -(std::atan2(w.x, w.y) + CV_PI / 2);
+  while (a < 0) a += CV_PI;
+  while (a > CV_PI) a -= CV_PI;
+  const double rotation = (CV_PI - a < a) ? a - CV_PI : a;
+
+  std::vector<cv::Point2f> quad(q.begin(), q.end());
+  const cv::RotatedRect qr = cv::minAreaRect(quad);
+  const cv::Rect box = qr.boundingRect() & cv::Rect(0, 0, image.cols, image.rows);
+  if (box.empty()) return;
+  const cv::Point2f tl(float(box.x), float(box.y));
+  for (auto& p : quad) p -= tl;
+  SymbolRegion* regions[2] = {&start, &stop};
+  for (SymbolRegion* r : regions)
+    if (r->kind != kKindNone)
+      for (auto& c : r->corners) c -= tl;
+  const cv::Matx33d shift(1, 0, -box.x, 0, 1, -box.y, 0, 0, 1);
+  const cv::Mat cut = image(box);
+
+  const cv::Point2f centre = qr.center - tl;
+  cv::Matx23d m(cv::getRotationMatrix2D(centre, rotation * 180.0 / CV_PI, 1.0));
+  std::vector<cv::Point2f> turned;
+  cv::transform(quad, turned, cv::Mat(m));
+  const cv::Rect bb = cv::boundingRect(turned);
+  m(0, 2) -= bb.x;
+  m(1, 2) -= bb.y;
+  if (bb.width <= 0 || bb.height <= 0) return;
+  cv::Mat rotated;
+  cv::warpAffine(cut, rotated, cv::Mat(m), bb.size(), cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+  crop = rotated.clone();
+  for (SymbolRegion* r : regions) {
+    if (r->kind == kKindNone) continue;
+    std::vector<cv::Point2f> moved;
+    for (const auto& c : r->corners) {
+      const cv::Vec2d v = m * cv::Vec3d(c.x, c.y, 1.0);
+      moved.emplace_back(float(v[0]), float(v[1]));
+    }
+    setRegionFromCorners(*r, moved, r->moduleWidth);
+    const float cx = cv::minAreaRect(moved).center.x;
+    if (cx < crop.cols / 2.f) {
+      if (r->kind == kKindStartReversed)
+        r->kind = kKindStart;
+      else if (r->kind == kKindStop)
+        r->kind = kKindStopReversed;
+    } else {
+      if (r->kind == kKindStart)
+        r->kind = kKindStartReversed;
+      else if (r->kind == kKindStopReversed)
+        r->kind = kKindStop;
+    }
+  }
+  transform = cv::Matx33f(to33(m) * shift);
+}
+
+}  // namespace pdf417reader

@@ -1,0 +1,44 @@
+// Operations on guard regions and symbol positions, and the small geometric
+// measures the detection shares (containment, overlaps, means inside
+// polygons and rotated rectangles, polygon filling, crops around a
+// detection).
+#pragma once
+
+#include <cstdint>
+#include <opencv2/core.hpp>
+#include <vector>
+
+#include "barcodes/pdf417reader/Records.h"
+
+namespace pdf417reader {
+
+// Sets the region's geometry from exactly four points (any other count leaves
+// it unchanged); a module width of 0 is derived from the kind.
+void setRegionFromCorners(SymbolRegion& region, const std::vector<cv::Point2f>& points, float moduleWidth);
+// Angular order around the centroid, starting at the corner nearest (0, 0).
+void orderCorners(SymbolRegion& region);
+// The largest start and the largest stop region of the list.
+void pickLargestRegions(const std::vector<SymbolRegion>& list, SymbolRegion& start, SymbolRegion& stop);
+
+// True when the intersection of a and b is a.
+bool rectInside(const cv::Rect& a, const cv::Rect& b);
+// Common filled pixels over the mean of the two filled counts. Canvases never
+// exceed `limit` (the image the shapes were measured on); shapes outside it
+// count only where they overlap it.
+inline const cv::Size kOverlapCanvasLimit(8192, 8192);
+float rectOverlap(const cv::RotatedRect& r1, const cv::RotatedRect& r2, cv::Size limit = kOverlapCanvasLimit);
+double polygonOverlap(const std::vector<cv::Point>& a, const std::vector<cv::Point>& b,
+                      cv::Size limit = kOverlapCanvasLimit);
+bool rotatedRectInPolygon(const cv::RotatedRect& r, const std::vector<cv::Point>& polygon);
+double meanInPolygon(const std::vector<cv::Point>& points, const cv::Mat& image);
+void extendAlong(cv::Point2f direction, int steps, cv::RotatedRect& rect);
+bool samePoints(const std::vector<cv::Point>& a, const std::vector<cv::Point>& b);
+void meanInRotatedRect(int strips, const cv::RotatedRect& rect, const cv::Mat& image, double& mean, int64_t& count);
+void fillPolygon(const std::vector<cv::Point>& points, cv::Mat& image, const cv::Scalar& value, cv::Point offset);
+
+// Cuts and turns the image around a detection; the present regions are moved
+// into the crop and `transform` maps image coordinates to the crop's.
+void cropForDetection(const cv::Mat& image, const DetectionQuad& detection, SymbolRegion& start, SymbolRegion& stop,
+                      cv::Mat& crop, cv::Matx33f& transform);
+
+}  // namespace pdf417reader

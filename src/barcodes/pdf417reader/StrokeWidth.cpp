@@ -1,0 +1,71 @@
+#include "barcodes/pdf417reader/StrokeWidth.h"
+
+#include <cmath>
+#include <opencv2/imgproc.hpp>
+
+namespace pdf417reader {
+
+void sobelGradients(const cv::Mat& image, cv::Mat& gx, cv::Mat& gy) {
+  cv::Sobel(image, gx, CV_32F, 1, 0, 3, 1.0, 0.0, cv::BORDER_REFLECT_101);
+  cv::Sobel(image, gy, CV_32F, 0, 1, 3, 1.0, 0.0, cv::BORDER_REFLECT_101);
+}
+
+void castStrokeRay(int x0, int y0, float dx, float dy, const cv::Mat& edges, double minWidth, double maxWidth,
+                   const cv::Mat& gx, const cv::Mat& gy, cv::Mat& widthMap, cv::Mat& directionMap) {
+  const float step = 1.f / std::max(std::fabs(dx), std::fabs(dy));
+  float distance = 0.f, u = float(x0), v = float(y0);
+  int px = x0, py = y0;
+  for (;;) {
+    u += dx * step;
+    v += dy * step;
+    distance += step;
+    const int cx = int(u + 0.5f), cy = int(v + 0.5f);
+    if (cx == px && cy == py) continue;
+    if (distance > maxWidth) return;
+    if (u + 0.5f < 0.f || v + 0.5f < 0.f || cx >= edges.cols || cy >= edges.rows) return;
+    px = cx;
+    py = cy;
+    if (edges.at<uint8_t>(cy, cx) != 0) break;
+  }
+  const float g1x = gx.at<float>(py, px), g1y = gy.at<float>(py, px);
+  const float len = std::sqrt(g1x * g1x + g1y * g1y);
+  if (len == 0.f) return;
+  if ((g1x / len) * dx + (g1y / len) * dy <= 0.5f) return;
+  const double width = std::hypot(double(px - x0), double(py - y0));
+  if (!(minWidth < width && width < maxWidth)) return;
+  const cv::Point mid(cvRound((x0 + px) / 2.0), cvRound((y0 + py) / 2.0));
+  const float present = widthMap.at<float>(mid);
+  if (!(present < 0.f || present > width)) return;
+  float sx = dx, sy = dy;
+  if (std::fabs(dx) > 0.1f ? dx < 0.f : dy < 0.f) {
+    sx = -dx;
+    sy = -dy;
+  }
+  cv::line(widthMap, cv::Point(x0, y0), cv::Point(px, py), cv::Scalar(width), 1, cv::LINE_8);
+  cv::line(directionMap, cv::Point(x0, y0), cv::Point(px, py), cv::Scalar(sx, sy), 1, cv::LINE_8);
+}
+
+void strokeWidthTransform(const cv::Mat& edges, const double& minWidth, const double& maxWidth, const cv::Mat& gx,
+                          const cv::Mat& gy, cv::Mat& widthMap, cv::Mat& directionMap) {
+  directionMap = cv::Mat::zeros(edges.size(), CV_32FC2);
+  for (int y = 0; y < edges.rows; ++y) {
+    const uint8_t* e = edges.ptr<uint8_t>(y);
+    for (int x = 0; x < edges.cols; ++x) {
+      if (e[x] == 0) continue;
+      const float gxv = gx.at<float>(y, x), gyv = gy.at<float>(y, x);
+      const float len = std::sqrt(gxv * gxv + gyv * gyv);
+      if (len == 0.f) continue;
+      castStrokeRay(x, y, -gxv / len, -gyv / len, edges, minWidth, maxWidth, gx, gy, widthMap, directionMap);
+    }
+  }
+}
+
+void fillRotatedRect(const cv::RotatedRect& rect, cv::Mat& image, const cv::Scalar& value) {
+  cv::Point2f p[4];
+  rect.points(p);
+  cv::Point q[4];
+  for (int i = 0; i < 4; ++i) q[i] = cv::Point(cvRound(p[i].x), cvRound(p[i].y));
+  cv::fillConvexPoly(image, q, 4, value, cv::LINE_8);
+}
+
+}  // namespace pdf417reader

@@ -1,0 +1,206 @@
+#include "dravlik/character_prep.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+
+#include "dravlik/compare_mrz.h"
+#include "results/image/mat_raw_image.h"
+
+namespace dravlik {
+
+namespace {
+
+// lo: first level from below whose running count exceeds t (255 when none);
+// hi: first level from above whose running count exceeds t (-1 when none).
+void StretchLevels(const std::array<int64_t, 256>& hist, int64_t t, int& lo, int& hi) {
+  lo = 255;
+  int64_t sum = 0;
+  for (int k = 0; k < 256; ++k) {
+    sum += hist[k];
+    if (sum > t) {
+      lo = k;
+      break;
+    }
+  }
+  hi = -1;
+  sum = 0;
+  for (int k = 255; k >= 0; --k) {
+    sum += hist[k];
+    if (sum > t) {
+      hi = k;
+      break;
+    }
+  }
+}
+
+bool MappingApplies(int lo, int hi) { return hi > lo || (hi == lo && lo != 0); }
+
+void ApplyMapping(cv::Mat& image, int lo, int hi) {
+  cv::Mat lut(1, 256, CV_8UC1);
+  for (int k = 0; k < 256; ++k) {
+    uint8_t v;
+    if (k < lo)
+      v = 0;
+    else if (k >= hi)
+      v = 255;
+    else
+      v = static_cast<uint8_t>(static_cast<float>(k - lo) * 255.0f / static_cast<float>(hi - lo));
+    lut.at<uint8_t>(0, k) = v;
+  }
+  cv::LUT(image, lut, image);
+}
+
+}  // namespace
+
+int ContrastStretch(cv::Mat& image, double percent) {
+  if (image.empty() || image.rows == 0 || image.cols == 0 || image.data == nullptr) return -1;
+  std::array<int64_t, 256> hist{};
+  const int width = image.cols * image.channels();
+  for (int y = 0; y < image.rows; ++y) {
+    const uint8_t* row = image.ptr<uint8_t>(y);
+    for (int x = 0; x < width; ++x) ++hist[row[x]];
+  }
+  const auto t = static_cast<int64_t>(static_cast<double>(image.rows) * image.cols * percent / 100.0);
+  int lo = 0;
+  int hi = 0;
+  StretchLevels(hist, t, lo, hi);
+  if (!MappingApplies(lo, hi)) {
+    StretchLevels(hist, 0, lo, hi);
+    if (!MappingApplies(lo, hi)) return -1;
+  }
+  ApplyMapping(image, lo, hi);
+  return 0;
+}
+
+int NormaliseCharacter(cv::Mat& character) {
+  if (character.empty() || character.rows == 0 || character.cols == 0) return kErrNullPointer;
+  cv::Mat c = character.clone();
+  const double pixels = static_cast<double>(c.total() * c.channels());
+  const double bright = static_cast<double>(cv::countNonZero(c.reshape(1) > 128));
+  int level = 110;
+  for (int t : {70, 90}) {
+    double k = static_cast<double>(cv::countNonZero(c.reshape(1) <= t));
+    if (k == 0) k = 1;
+    if ((pixels - k - bright) / k <= 0.4) {
+      level = t;
+      break;
+    }
+  }
+  cv::threshold(c, c, level, 255, cv::THRESH_BINARY);
+  const double mean = cv::mean(c)[0];
+  if (character.type() == CV_8UC1) {
+    const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(3, 3));
+    if (mean < 128) cv::dilate(character, character, kernel);
+    if (mean > 150) {
+      for (int i = 0; i < 100; ++i) {
+        cv::erode(character, character, kernel);
+        if (cv::mean(character)[0] <= 150) break;
+      }
+    }
+  }
+  cv::threshold(character.reshape(1), character, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+  return 0;
+}
+
+double CorrelationScore(const cv::Mat& image, const cv::Mat& reference) {
+  if (image.empty() || reference.empty()) return 0;
+  if (image.cols < reference.cols || image.rows < reference.rows) return 0;
+  if (image.cols != 11 && image.cols != 22 && image.cols != 24) return 0;
+  constexpr double kEpsilon = 1.1920928955078125e-7;
+  const int tw = reference.cols;
+  const int th = reference.rows;
+
+  int64_t tt = 0;
+  for (int y = 0; y < th; ++y) {
+    const uint8_t* t = reference.ptr<uint8_t>(y);
+    for (int x = 0; x < tw; ++x) tt += int64_t{t[x]} * t[x];
+  }
+  const double tNorm = std::sqrt(static_cast<double>(tt) + kEpsilon);
+
+  // Column energies of the rows under the window, kept while the window
+  // moves down; the window energy follows as the window moves right.
+  std::vector<int64_t> column(static_cast<size_t>(image.cols), 0);
+  for (int y = 0; y < th; ++y) {
+    const uint8_t* row = image.ptr<uint8_t>(y);
+    for (int x = 0; x < image.cols; ++x) column[x] += int64_t{row[x]} * row[x];
+  }
+  double best = 0;
+  for (int oy = 0; oy + th <= image.rows; ++oy) {
+    if (oy > 0) {
+      const uint8_t* out = image.ptr<uint8_t>(oy - 1);
+      const uint8_t* in = image.ptr<uint8_t>(oy + th - 1);
+      for (int x = 0; x < image.cols; ++x) column[x] += int64_t{in[x]} * in[x] - int64_t{out[x]} * out[x];
+    }
+    int64_t window = 0;
+    for (int x = 0; x < tw; ++x) window += column[x];
+    for (int ox = 0; ox + tw <= image.cols; ++ox) {
+      if (ox > 0) window += column[ox + tw - 1] - column[ox - 1];
+      if (window == 0) continue;
+      int64_t cross = 0;
+      for (int y = 0; y < th; ++y) {
+        const uint8_t* i = image.ptr<uint8_t>(oy + y) + ox;
+        const uint8_t* t = reference.ptr<uint8_t>(y);
+        for (int x = 0; x < tw; ++x) cross += int64_t{i[x]} * t[x];
+      }
+      const double r = static_cast<double>(cross) / (tNorm * std::sqrt(static_cast<double>(window) + kEpsilon));
+      best = std::max(best, r);
+    }
+  }
+  if (best > 1 || best < 0.01) return 0;
+  return best;
+}
+
+int32_t ScoreDistance(double score) {
+  if (score == 0) return 40000;
+  return static_cast<int32_t>(10000.0 / score);
+}
+
+int PrepareCharacter(CCompareMRZ& object, const TRawImageContainer* image, const TRect& rect, cv::Mat& prepared) {
+  int left = rect.left;
+  int top = rect.top;
+  int right = rect.right;
+  int bottom = rect.bottom;
+  const int w = right - left;
+  const int h = bottom - top;
+  if (h < 1 || w < 1) return -2;
+  if (image == nullptr) return 1;
+
+  cv::Mat picture = matFromRawImage(*image);
+  const float aspect = static_cast<float>(h) / static_cast<float>(w);
+  if (1.0f / aspect < 0.5f) {
+    // A narrow character: stretched in place, then widened when it is dark
+    // or very narrow.
+    if (picture.empty()) return -4;
+    cv::Mat region = picture(cv::Rect(left, top, w, h));
+    if (region.empty()) return -4;
+    if (ContrastStretch(region, 1) != 0) return -6;
+    if (cv::mean(region)[0] < 100 || aspect > 5) {
+      int widen = std::max(w / 2, 3);
+      if (static_cast<double>(widen) > (37.0 / h) * 3) widen = 4;
+      left -= widen;
+      right += widen;
+    }
+    if (aspect > 5) {
+      for (int c = '0'; c <= 'Z'; ++c) object.mask[c] = 0;
+      for (char c : {'1', '2', '7', 'I', 'J', 'T'}) object.mask[c] = object.referenceMask[c];
+    }
+  }
+
+  cv::Rect region(left, top, right - left, bottom - top);
+  if (region.width < picture.cols && region.height < picture.rows) {
+    region &= cv::Rect(0, 0, picture.cols, picture.rows);
+    if (region.area() <= 0) return -9;
+  }
+  if (region.width == 0 || region.height == 0 || picture.cols == 0 || picture.rows == 0) return -9;
+
+  cv::resize(picture(region), prepared, cv::Size(kPreparedColumns, kPreparedRows), 0, 0, cv::INTER_LINEAR);
+  if (prepared.empty()) return -10;
+  if (ContrastStretch(prepared, 3) != 0) return -11;
+  cv::flip(prepared, prepared, 0);
+  return 0;
+}
+
+}  // namespace dravlik

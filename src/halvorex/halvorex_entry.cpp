@@ -1,0 +1,124 @@
+// Entry points of the preprocessing and authenticity library: the module
+// command entry, the callback setters, the authenticity interface and
+// checks, the region preprocessing and the chromatic aberration decreaser,
+// and the load and unload hooks. No exception leaves an export.
+#include <cstdint>
+
+#include "common/export.h"
+#include "halvorex/authenticity.h"
+#include "halvorex/checks.h"
+#include "halvorex/preproc_roi.h"
+#include "quorzel/module_callbacks.h"
+#include "quorzel/module_lifecycle.h"
+
+namespace {
+
+__attribute__((constructor)) void OnLoad() {
+  quorzel::InitializeModule(quorzel::ModuleKind::Preprocessor);
+  try {
+    halvorex::AUTH_Init();
+  } catch (...) {
+  }
+}
+
+__attribute__((destructor)) void OnUnload() {
+  try {
+    halvorex::AUTH_Disconnect();
+  } catch (...) {
+  }
+  quorzel::FinalizeModule(quorzel::ModuleKind::Preprocessor);
+}
+
+template <class F>
+int32_t Guarded(int32_t failure, F&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return failure;
+  }
+}
+
+using halvorex::kAuthUnexpected;
+constexpr int32_t kPrimitiveError = ippStsErr;
+
+}  // namespace
+
+TAVRIN_EXPORT int32_t processgl(int32_t command, void* data, void*, void*, void*) {
+  return Guarded(1, [&] { return quorzel::ProcessCommand(command, data); });
+}
+
+TAVRIN_EXPORT int32_t _SetLogFunction(void* callback) {
+  return Guarded(0, [&] { return quorzel::SetLogFunction(callback); });
+}
+
+TAVRIN_EXPORT int32_t _SetNotifyFunction(void* callback) {
+  return Guarded(0, [&] { return quorzel::SetNotifyFunction(callback); });
+}
+
+TAVRIN_EXPORT int32_t _AUTH_Init() {
+  return Guarded(kAuthUnexpected, [] { return halvorex::AUTH_Init(); });
+}
+
+TAVRIN_EXPORT int32_t _AUTH_ProcessCommand(int32_t command, TResultContainerList* containers, void** result) {
+  return Guarded(kAuthUnexpected, [&] { return halvorex::AUTH_ProcessCommand(command, containers, result); });
+}
+
+TAVRIN_EXPORT int32_t _AUTH_ExchangeData(int32_t dataType, TMemBuffer* data) {
+  return Guarded(kAuthUnexpected, [&] { return halvorex::AUTH_ExchangeData(dataType, data); });
+}
+
+TAVRIN_EXPORT int32_t ImProc_IRB900_Check(TResultContainerList* containers, void** result) {
+  return Guarded(kAuthUnexpected, [&] { return halvorex::ImProc_IRB900_Check(containers, result); });
+}
+
+TAVRIN_EXPORT int32_t ImProc_Holograms_Check(TResultContainerList* containers, TObjectsList* objects, void** result) {
+  return Guarded(kAuthUnexpected, [&] { return halvorex::ImProc_Holograms_Check(containers, objects, result); });
+}
+
+TAVRIN_EXPORT int32_t ImProc_Security_Paper_Checks(TResultContainerList* containers, int32_t checks,
+                                                   TResultContainer* output) {
+  return Guarded(halvorex::kAuthMeasureFailed,
+                 [&] { return halvorex::ImProc_Security_Paper_Checks(containers, checks, output); });
+}
+
+TAVRIN_EXPORT int32_t ippPreprocImageRoi(const uint8_t* src, int32_t srcStep, IppiSize srcSize, const IppiRect* rect,
+                                         int32_t bits, uint8_t* dst, int32_t dstStep, int32_t grayMode,
+                                         int32_t median, int32_t smooth, int32_t sharpen, int32_t unused,
+                                         int32_t contrast) {
+  return Guarded(kPrimitiveError, [&] {
+    return halvorex::PreprocImageRoi(src, srcStep, srcSize, rect, bits, dst, dstStep, grayMode, median, smooth,
+                                     sharpen, unused, contrast);
+  });
+}
+
+TAVRIN_EXPORT int32_t ippPreprocImageRoiStruct(const uint8_t* src, int32_t srcStep, IppiSize srcSize,
+                                               const IppiRect* rect, int32_t bits, uint8_t* dst, int32_t dstStep,
+                                               const halvorex::PreprocRoiOptions* options) {
+  return Guarded(kPrimitiveError, [&] {
+    return halvorex::PreprocImageRoiStruct(src, srcStep, srcSize, rect, bits, dst, dstStep, options);
+  });
+}
+
+TAVRIN_EXPORT int32_t ippPreprocResizeImageRoiStruct(const uint8_t* src, int32_t srcStep, IppiSize srcSize,
+                                                     const IppiRect* rect, int32_t bits, uint8_t* dst,
+                                                     int32_t dstStep, IppiSize dstSize,
+                                                     const halvorex::PreprocRoiOptions* options) {
+  return Guarded(kPrimitiveError, [&] {
+    return halvorex::PreprocResizeImageRoiStruct(src, srcStep, srcSize, rect, bits, dst, dstStep, dstSize, options);
+  });
+}
+
+TAVRIN_EXPORT int32_t ippPreprocResizeImageRoiStructExt(const uint8_t* src, int32_t srcStep, IppiSize srcSize,
+                                                        const IppiRect* rect, int32_t bits, uint8_t* dst,
+                                                        int32_t dstStep, IppiSize dstSize,
+                                                        const halvorex::PreprocRoiOptions* options) {
+  return Guarded(kPrimitiveError, [&] {
+    return halvorex::PreprocResizeImageRoiStructExt(src, srcStep, srcSize, rect, bits, dst, dstStep, dstSize,
+                                                    options);
+  });
+}
+
+TAVRIN_EXPORT int32_t Chromatic_Aberration_Decreaser_8u_C3IR(uint8_t* data, int32_t step, IppiSize size,
+                                                             int32_t level) {
+  return Guarded(kPrimitiveError, [&] { return halvorex::ChromaticAberrationDecreaser(data, step, size, level); });
+}

@@ -1,0 +1,112 @@
+// Repair of three-letter state codes read with look-alike digits.
+#include <algorithm>
+#include <utility>
+
+#include "quorzel/formats/format_text.h"
+#include "quorzel/formats/mrz_formats.h"
+#include "quorzel/formats/vocabulary.h"
+
+namespace quorzel {
+
+namespace {
+
+char DigitToLetterA(char c) {
+  switch (c) {
+    case '0': case '9': return 'O';
+    case '1': return 'I';
+    case '2': case '7': return 'Z';
+    case '3': case '8': return 'B';
+    case '4': return 'A';
+    case '5': return 'S';
+    case '6': return 'G';
+    default: return c;
+  }
+}
+
+char DigitToLetterB(char c) { return c == '0' ? 'D' : DigitToLetterA(c); }
+
+}  // namespace
+
+bool CorrectStateCodeBySymbols(TSymbolResult& s1, TSymbolResult& s2, TSymbolResult& s3) {
+  TSymbolResult* s[3] = {&s1, &s2, &s3};
+  std::string code;
+  for (auto* x : s) code += FirstChar(*x);
+  if (IsKnownCountry(code)) return false;
+  std::string A = code, B = code, C = code;
+  for (int i = 0; i < 3; ++i) {
+    A[static_cast<size_t>(i)] = DigitToLetterA(code[static_cast<size_t>(i)]);
+    B[static_cast<size_t>(i)] = DigitToLetterB(code[static_cast<size_t>(i)]);
+    if (code[static_cast<size_t>(i)] <= '9') {
+      const uint32_t first = s[i]->ListOfCandidates[0].SymbolProbability;
+      for (uint32_t k = 1; k < std::min<uint32_t>(s[i]->CandidatesCount, 4); ++k) {
+        const TSymbolCandidate& c = s[i]->ListOfCandidates[k];
+        const char ch = static_cast<char>(c.SymbolCode & 0xFF);
+        if (ch > '9' && c.SymbolProbability <= first && c.SymbolProbability + 5 >= first) {
+          C[static_cast<size_t>(i)] = ch;
+          break;
+        }
+      }
+    }
+  }
+  const std::string* winner = nullptr;
+  if (C != code && IsKnownCountry(C)) winner = &C;
+  else if (A != code && A != C && IsKnownCountry(A)) winner = &A;
+  else if (B != A && B != code && B != C && IsKnownCountry(B)) winner = &B;
+  if (winner) {
+    for (int i = 0; i < 3; ++i)
+      if ((*winner)[static_cast<size_t>(i)] != code[static_cast<size_t>(i)])
+        s[i]->ListOfCandidates[0].SymbolCode = static_cast<unsigned char>((*winner)[static_cast<size_t>(i)]);
+    return true;
+  }
+  int32_t best = 98, margin = 100, chosen = -1;
+  for (int i = 0; i < 3; ++i) {
+    const int32_t p = FirstProb(*s[i]);
+    const int32_t d = s[i]->CandidatesCount > 1 ? p - static_cast<int32_t>(s[i]->ListOfCandidates[1].SymbolProbability) : p;
+    if (p < best) {
+      margin = d;
+      if (!(d > 3 && p >= 93)) {
+        chosen = i;
+        best = p;
+      }
+    } else if (p == best) {
+      if (d < margin && (d <= 3 || p < 93)) {
+        chosen = i;
+        best = p;
+      }
+    }
+  }
+  if (chosen < 0) return false;
+  TSymbolResult& sym = *s[chosen];
+  for (uint32_t k = 1; k < std::min<uint32_t>(sym.CandidatesCount, 4); ++k) {
+    const char ch = static_cast<char>(sym.ListOfCandidates[k].SymbolCode & 0xFF);
+    if (ch <= '9') continue;
+    C[static_cast<size_t>(chosen)] = ch;
+    if (IsKnownCountry(C)) {
+      std::swap(sym.ListOfCandidates[0], sym.ListOfCandidates[k]);
+      --sym.CandidatesCount;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TMRZ_Options::moTryCorrectStateCode(TDocVisualExtendedField* pStringsResult) {
+  if (!FiltrInvalidStateCodes || !pStringsResult || MRZ_Name == "ID3_Visa_AUS") return false;
+  const bool nationality_only =
+      MRZ_Name == "ID3_Visa_RUS" || MRZ_Name == "ID3_Pass_Saimaa_Canal_RUS" || MRZ_Name == "ID3_Visa_A_RUS";
+  bool changed = false;
+  for (const auto& nf : ListFields) {
+    const TField_Options& f = *nf.field;
+    if (f.TypeField != ft_Nationality_Code && (nationality_only || f.TypeField != ft_Issuing_State_Code)) continue;
+    int32_t line = 0, begin = 0, length = 0;
+    if (!f.GetFieldPos(&line, &begin, &length) || line >= pStringsResult->StringsCount || f.Unestimated == 1) continue;
+    TSymbolResult* a = SymbolAt(pStringsResult, line, begin);
+    TSymbolResult* b = SymbolAt(pStringsResult, line, begin + 1);
+    TSymbolResult* c = SymbolAt(pStringsResult, line, begin + 2);
+    if (!a || !b || !c) continue;
+    changed = CorrectStateCodeBySymbols(*a, *b, *c) || changed;
+  }
+  return changed;
+}
+
+}  // namespace quorzel

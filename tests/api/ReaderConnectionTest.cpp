@@ -1,0 +1,337 @@
+// The reader list rebuilt family by family, the choice and connection of
+// readers, the disconnection order, the capability word and the calibration
+// sequence, on the fake reader family.
+#include "FakeReaderFamily.h"
+
+namespace {
+
+using apitest::FamilyReader;
+using apitest::FamilyTest;
+using apitest::Notifications;
+using Lines = std::vector<std::string>;
+
+constexpr int32_t kCount = 1;
+constexpr int32_t kRefreshList = 3;
+constexpr int32_t kConnect = 5;
+constexpr int32_t kDisconnect = 6;
+constexpr int32_t kCalibration = 21;
+constexpr int32_t kCapabilities = 30;
+
+class ReaderListTest : public FamilyTest {};
+
+TEST_F(ReaderListTest, WhenTheOwnFamilyFindsAReaderNoOtherFamilyIsAsked) {
+  found[ReaderFamily::Own] = 1;
+  found[ReaderFamily::BK] = 1;
+  int32_t count = -1;
+  EXPECT_EQ(Run(kCount, 0, reinterpret_cast<intptr_t>(&count)), 0);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(journal.With("enum:"), Lines{"enum:Own"});
+  EXPECT_EQ(Notifications::Get().Of({12}), (std::vector<std::pair<int64_t, int64_t>>{{12, 0}, {12, 1}}));
+}
+
+TEST_F(ReaderListTest, FamiliesAreAskedInTheirFixedOrderThenWithTheVirtualReader) {
+  int32_t count = -1;
+  EXPECT_EQ(Run(kRefreshList, 0, reinterpret_cast<intptr_t>(&count)), lumtar40::err::NoDocumentReadersFound);
+  EXPECT_EQ(count, 0);
+  const Lines expected{"enum:Own",    "enum:BK",          "enum:QRxx",    "enum:3M",     "enum:AR",
+                       "enum:DeskoPenta", "enum:DeskoIcon", "enum:M500",  "enum:M600",   "enum:Xperix",
+                       "enum:Wise",   "enum:M500:v",      "enum:M600:v",  "enum:ARH:v",  "enum:AR:v",
+                       "enum:3M:v",   "enum:DeskoPenta:v", "enum:DeskoIcon:v", "enum:Xperix:v", "enum:Wise:v",
+                       "enum:TWAIN:v"};
+  EXPECT_EQ(journal.With("enum:"), expected);
+  // Without readers and without a connectable virtual reader, connecting
+  // finds nothing.
+  EXPECT_EQ(Run(kConnect, 0), lumtar40::err::NoDocumentReadersFound);
+}
+
+TEST_F(ReaderListTest, TwainScannersJoinWhatTheVirtualPassFound) {
+  found[ReaderFamily::ARH] = 1;
+  found[ReaderFamily::Twain] = 2;
+  int32_t count = -1;
+  Run(kCount, 0, reinterpret_cast<intptr_t>(&count));
+  EXPECT_EQ(count, 3);
+  const Lines tail{"enum:ARH:v", "enum:TWAIN:v"};
+  const Lines lines = journal.With("enum:");
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(Lines(lines.end() - 2, lines.end()), tail);
+  EXPECT_EQ(Reader(0)->name, "ARH0");
+  EXPECT_EQ(Reader(2)->name, "TWAIN1");
+}
+
+TEST_F(ReaderListTest, AConnectableVirtualReaderStandsAlone) {
+  struct Connectable : TVirtualDevice {
+    bool IsConnectable() const override { return true; }
+  };
+  SetVirtualReaderFactory([](bool) { return std::make_unique<Connectable>(); });
+  int32_t count = -1;
+  Run(kCount, 0, reinterpret_cast<intptr_t>(&count));
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(object->Readers()[0]->Kind(), reader_kind::kVirtual);
+}
+
+class ConnectionTest : public FamilyTest {};
+
+TEST_F(ConnectionTest, ConnectingRunsTheSequenceAndRepeatsAreRefused) {
+  found[ReaderFamily::Own] = 2;
+  configure = [](FamilyReader& r) {
+    r.flags = 0;
+    r.optionWord = 0x20;
+  };
+  EXPECT_EQ(Run(kConnect, 0), 0);
+  EXPECT_EQ(object->CurrentReaderIndex(), 0);
+  EXPECT_EQ(Run(kConnect, 0), lumtar40::err::AlreadyDone);
+  EXPECT_EQ(Run(kConnect, 1), lumtar40::err::NotAvailable);
+  // Connection, the LED words, threads; only the chosen reader.
+  EXPECT_EQ(journal.With("connect:"), Lines{"connect:Own0"});
+  EXPECT_EQ(journal.With("led:"), (Lines{"led:Own0:67371011", "led:Own0:256", "led:Own0:2", "led:Own0:256"}));
+  EXPECT_EQ(journal.With("threads:"), Lines{"threads:Own0"});
+  EXPECT_EQ(Notifications::Get().Of({13}), (std::vector<std::pair<int64_t, int64_t>>{{13, 0}, {13, 1}}));
+  EXPECT_TRUE(Reader(0)->connectedMark);
+  EXPECT_FALSE(Reader(1)->connectedMark);
+}
+
+TEST_F(ConnectionTest, MinusTwoRebuildsAndChoosesAndTooLargeIndexesAreRefused) {
+  found[ReaderFamily::Own] = 5;
+  EXPECT_EQ(Run(kConnect, 5), lumtar40::err::InvalidParameter);
+  EXPECT_EQ(Run(kConnect, -3), lumtar40::err::InvalidParameter);
+  journal.Clear();
+  EXPECT_EQ(Run(kConnect, -2), 0);
+  EXPECT_EQ(journal.With("enum:"), Lines{"enum:Own"});
+  EXPECT_EQ(journal.With("connect:"), Lines{"connect:Own0"});
+  EXPECT_EQ(object->CurrentReaderIndex(), 0);
+  int32_t count = -1;
+  EXPECT_EQ(Run(kRefreshList, 0, reinterpret_cast<intptr_t>(&count)), lumtar40::err::NotAvailable);
+  EXPECT_EQ(object->Readers().size(), 5u);
+}
+
+TEST_F(ConnectionTest, AutomaticChoiceTakesACompanionWithAnotherReader) {
+  found[ReaderFamily::Own] = 3;
+  int made = 0;
+  configure = [&made](FamilyReader& r) {
+    r.companion = made == 1;
+    r.solo = made == 2;
+    ++made;
+  };
+  Run(kCount);
+  EXPECT_EQ(object->ConnectDevice(-1), 0);
+  EXPECT_EQ(journal.With("connect:"), (Lines{"connect:Own0", "connect:Own1"}));
+  EXPECT_TRUE(object->dualReader);
+  EXPECT_EQ(object->ConnectedReaders().size(), 2u);
+}
+
+TEST_F(ConnectionTest, AReaderPairConnectsFirstUnitThenSecond) {
+  found[ReaderFamily::Own] = 2;
+  int made = 0;
+  configure = [&made](FamilyReader& r) {
+    r.pairSecond = made == 0;
+    r.pairFirst = made == 1;
+    ++made;
+  };
+  Run(kCount);
+  EXPECT_TRUE(object->IsReaderPair());
+  EXPECT_EQ(object->ConnectDevice(-1), 0);
+  EXPECT_EQ(journal.With("connect:"), (Lines{"connect:Own1", "connect:Own0"}));
+}
+
+TEST_F(ConnectionTest, AFailedConnectionUndoesItself) {
+  found[ReaderFamily::Own] = 1;
+  configure = [](FamilyReader& r) { r.connectAnswer = false; };
+  EXPECT_EQ(Run(kConnect, 0), lumtar40::err::ConnectingDevice);
+  EXPECT_EQ(object->CurrentReader(), nullptr);
+  EXPECT_EQ(object->CurrentReaderIndex(), -1);
+  EXPECT_EQ(journal.With("disconnect:"), Lines{"disconnect:Own0"});
+}
+
+TEST_F(ConnectionTest, DisconnectionRunsInItsOrder) {
+  found[ReaderFamily::Own] = 1;
+  configure = [](FamilyReader& r) { r.flags = 0x4; };
+  auto bounds = AddLibrary("Bounds");
+  ASSERT_EQ(Run(kConnect, 0), 0);
+  EXPECT_TRUE(lumtar::Wrappers().bounds.IsActive());
+  EXPECT_NE(lumtar40::State().capabilities.load(), 0u);
+  journal.Clear();
+  FamilyReader* reader = Reader(0);
+  reader->sensorCalls.clear();
+  EXPECT_EQ(Run(kDisconnect), 0);
+  EXPECT_EQ(reader->sensorCalls, std::vector<bool>{false});
+  EXPECT_EQ(journal.Lines(), (Lines{"led:Own0:3", "disconnect:Own0"}));
+  EXPECT_EQ(lumtar40::State().capabilities.load(), 0u);
+  EXPECT_FALSE(lumtar::Wrappers().bounds.IsActive());
+  EXPECT_EQ(Notifications::Get().Of({1}), (std::vector<std::pair<int64_t, int64_t>>{{1, 0}}));
+  // Capabilities stay 0 without a current reader.
+  object->RefreshCapabilities();
+  EXPECT_EQ(lumtar40::State().capabilities.load(), 0u);
+}
+
+TEST_F(ConnectionTest, AnUnpluggedReaderGetsNoLedAndNoSensorCall) {
+  found[ReaderFamily::Own] = 1;
+  ASSERT_EQ(Run(kConnect, 0), 0);
+  journal.Clear();
+  FamilyReader* reader = Reader(0);
+  reader->sensorCalls.clear();
+  object->DisconnectDevice(1);
+  EXPECT_EQ(journal.Lines(), Lines{"disconnect:Own0:unplugged"});
+  EXPECT_TRUE(reader->sensorCalls.empty());
+}
+
+TEST_F(ConnectionTest, DisconnectingOneOfTwoKeepsTheLibrariesAndTheOtherReader) {
+  found[ReaderFamily::Own] = 2;
+  int made = 0;
+  configure = [&made](FamilyReader& r) {
+    r.companion = made == 0;
+    r.flags = 0x4;
+    ++made;
+  };
+  AddLibrary("Bounds");
+  Run(kCount);
+  ASSERT_EQ(object->ConnectDevice(-1), 0);
+  ASSERT_EQ(object->ConnectedReaders().size(), 2u);
+  TReaderDevice* first = object->CurrentReader();
+  object->DisconnectDevice(0);
+  EXPECT_TRUE(lumtar::Wrappers().bounds.IsActive());
+  ASSERT_NE(object->CurrentReader(), nullptr);
+  EXPECT_NE(object->CurrentReader(), first);
+  EXPECT_EQ(object->ConnectedReaders().size(), 1u);
+}
+
+TEST_F(ConnectionTest, FunctionalLibrariesFollowTheFeatureBitsInTheirOrder) {
+  found[ReaderFamily::Own] = 1;
+  configure = [](FamilyReader& r) {
+    r.flags = 0x4 | 0x8 | 0x4000;
+    r.optionWord = 0x8;
+  };
+  auto bounds = AddLibrary("Bounds");
+  auto detector = AddLibrary("MRZDetector");
+  auto colour = AddLibrary("ColorCompensation");
+  auto verificator = AddLibrary("FaceVerificator");
+  ASSERT_EQ(Run(kConnect, 0), 0);
+  lumtar::FunctionalLibraries& w = lumtar::Wrappers();
+  EXPECT_TRUE(w.bounds.IsActive());
+  EXPECT_TRUE(w.mrzDetector.IsActive());
+  EXPECT_TRUE(w.faceVerificator.IsActive());
+  // The colour compensator runs in its light version: command 1900.
+  EXPECT_EQ(colour->commands, std::vector<int>{1900});
+  EXPECT_TRUE(w.color.Ready());
+  // The bounds library got its settings command with the value 1.
+  EXPECT_EQ(bounds->commands, std::vector<int>{503});
+  EXPECT_NE(lumtar40::State().processingFeatures.load() & 0x8000u, 0u);
+  // The disconnection frees them again.
+  Run(kDisconnect);
+  EXPECT_FALSE(w.mrzDetector.IsActive());
+}
+
+TEST_F(ConnectionTest, ReducedModeLoadsNoMrzLibrariesAndNoFaceBitWithoutFaceFeatures) {
+  found[ReaderFamily::Own] = 1;
+  configure = [](FamilyReader& r) { r.flags = 0x8 | 0x40 | 0x10; };
+  AddLibrary("MRZDetector");
+  lumtar40::State().reducedCapability = true;
+  ASSERT_EQ(Run(kConnect, 0), 0);
+  lumtar40::State().reducedCapability = false;
+  EXPECT_FALSE(lumtar::Wrappers().mrzDetector.IsActive());
+  EXPECT_EQ(lumtar40::State().processingFeatures.load() & 0x8000u, 0u);
+}
+
+TEST_F(ConnectionTest, CapabilityWordFollowsFeaturesLibrariesAndTheExcludedMask) {
+  found[ReaderFamily::Own] = 1;
+  configure = [](FamilyReader& r) { r.flags = 0x1 | 0x2 | 0x4 | 0x8 | 0x4000 | 0x40000 | 0x200000 | 0x100; };
+  AddLibrary("Bounds");
+  AddLibrary("MRZDetector");
+  ASSERT_EQ(Run(kConnect, 0), 0);
+  uint32_t word = 0;
+  EXPECT_EQ(Run(kCapabilities, 0, reinterpret_cast<intptr_t>(&word)), 0);
+  // 0x100 needs a loaded distortion calibration, which no library gave.
+  EXPECT_EQ(word, 0x1u | 0x2u | 0x4u | 0x8u | 0x4000u | 0x40000u | 0x200000u | 0x800u);
+  lumtar40::Options().excludedCapabilities = 0x40000;
+  Run(kCapabilities, 0, reinterpret_cast<intptr_t>(&word));
+  EXPECT_EQ(word & 0x40000u, 0u);
+  EXPECT_NE(word & 0x8u, 0u);
+}
+
+class CalibrationTest : public FamilyTest {
+ protected:
+  void ConnectOne(uint32_t flags, uint32_t type = 0) {
+    found[ReaderFamily::Own] = 1;
+    configure = [flags, type](FamilyReader& r) {
+      r.flags = flags;
+      r.deviceType = type;
+      r.supported = {2, 24, 128, 0x800000};
+      r.extraLightsMark = true;
+      r.threadMode = 5;
+    };
+    ASSERT_EQ(Run(kConnect, 0), 0);
+    journal.Clear();
+    Notifications::Get().Reset();
+  }
+  std::vector<std::pair<int64_t, int64_t>> CalibrationNotes() { return Notifications::Get().Of({0, 8, 9, 10}); }
+};
+
+TEST_F(CalibrationTest, ColourCalibrationRunsItsSequenceWithNotifications) {
+  ConnectOne(0x10000);
+  EXPECT_EQ(Run(kCalibration), 0);
+  const Lines expected{"threadmode:Own0:0",
+                       "clearcal:Own0:1",
+                       "led:Own0:67371011",
+                       "calibrate:Own0",
+                       "acquire:Own0:2:24:8:16:128:8388608",
+                       "store:Own0:2:0",
+                       "store:Own0:3:0",
+                       "clearcal:Own0:0",
+                       "threadmode:Own0:5",
+                       "led:Own0:2"};
+  EXPECT_EQ(journal.Lines(), expected);
+  EXPECT_EQ(CalibrationNotes(),
+            (std::vector<std::pair<int64_t, int64_t>>{{8, 0}, {9, 0}, {10, 0}, {9, 100}, {8, 1}}));
+}
+
+TEST_F(CalibrationTest, TargetPositionFailuresAreReportedAndNotified) {
+  ConnectOne(0x10000, 0x10000005);
+  Reader(0)->calibrationAnswer = 4;
+  EXPECT_EQ(Run(kCalibration), lumtar40::err::CalibrationTargetPosition);
+  EXPECT_TRUE(journal.With("acquire:").empty());
+  EXPECT_EQ(CalibrationNotes().back(), (std::pair<int64_t, int64_t>{0, lumtar40::err::CalibrationTargetPosition}));
+  // The stream status is restored whatever happened.
+  EXPECT_EQ(journal.With("threadmode:"), (Lines{"threadmode:Own0:0", "threadmode:Own0:5"}));
+}
+
+TEST_F(CalibrationTest, ReadersThatNeedNoCalibrationAnswerAtOnce) {
+  ConnectOne(0x10000, 0x10000001);
+  EXPECT_EQ(Run(kCalibration), 0);
+  EXPECT_TRUE(journal.Lines().empty());
+  EXPECT_TRUE(CalibrationNotes().empty());
+}
+
+TEST_F(CalibrationTest, ADisconnectionDuringCalibrationCancelsIt) {
+  ConnectOne(0x10000);
+  std::thread disconnecting;
+  Notifications::Get().hook = [&disconnecting](int64_t code, int64_t value) {
+    if (code != 9 || value != 0 || disconnecting.joinable()) return;
+    // A reader's disconnect watcher disconnects from its own thread: it
+    // waits for the lock, but the abort flag is set at once.
+    disconnecting = std::thread([] { lumtar40::MainObject()->DisconnectDevice(0); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!lumtar40::State().acquisitionAbort && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+  };
+  EXPECT_EQ(Run(kCalibration), lumtar40::err::OperationCancelled);
+  if (disconnecting.joinable()) disconnecting.join();
+  Notifications::Get().hook = nullptr;
+  EXPECT_TRUE(journal.With("calibrate:").empty());
+  EXPECT_EQ(journal.With("threadmode:"), (Lines{"threadmode:Own0:0", "threadmode:Own0:5"}));
+  EXPECT_EQ(journal.With("disconnect:"), Lines{"disconnect:Own0"});
+}
+
+TEST_F(CalibrationTest, CalibrationLightsAddSideLightsAfterInfrared) {
+  ConnectOne(0);
+  EXPECT_EQ(object->GetCalibrationLights(), (std::vector<uint32_t>{2, 24, 8, 16, 128, 0x800000}));
+}
+
+TEST_F(ConnectionTest, ANewDocumentClearsTheDisplayThroughTheReader) {
+  found[ReaderFamily::Own] = 1;
+  configure = [](FamilyReader& r) { r.flags = reader_feature::kDisplay; };
+  ASSERT_EQ(Run(kConnect, 0), 0);
+  Reader(0)->displayOperations.clear();
+  object->NewDocumentId(0);
+  EXPECT_EQ(Reader(0)->displayOperations, std::vector<int32_t>{2});
+}
+
+}  // namespace

@@ -1,0 +1,254 @@
+// Video mode on the fake reader family: frames streamed by the reader reach
+// the video thread, every processed frame is announced, and the threads stop
+// on disconnection and on _Free. The frame copy and its edge cases are
+// driven directly.
+#include "FakeReaderFamily.h"
+#include "api/ResultListOps.h"
+#include "common/LogCapture.h"
+#include "results/records/visual_field_records.h"
+
+namespace {
+
+using apitest::FamilyReader;
+using apitest::FamilyTest;
+using apitest::Notifications;
+
+constexpr int32_t kConnect = 5;
+constexpr int32_t kDisconnect = 6;
+
+class VideoModeTest : public FamilyTest {
+ protected:
+  FamilyReader* ConnectStreaming(int32_t width = 16) {
+    found[ReaderFamily::Own] = 1;
+    configure = [width](FamilyReader& r) {
+      r.power = reader_feature::kVideoDetection;
+      r.streaming = true;
+      r.frameWidth = width;
+    };
+    EXPECT_EQ(Run(kConnect, 0), 0);
+    return Reader(0);
+  }
+};
+
+TEST_F(VideoModeTest, FramesAreAnnouncedWhileTheReaderStreams) {
+  FamilyReader* reader = ConnectStreaming(24);
+  object->documentSensorState = 3;
+  ASSERT_TRUE(reader->VideoThreadRunning());
+  ASSERT_TRUE(Notifications::Get().WaitForFrames(3));
+  std::lock_guard<std::mutex> lock(Notifications::Get().mutex);
+  EXPECT_EQ(Notifications::Get().lastFrameWidth, 24);
+}
+
+TEST_F(VideoModeTest, DisconnectionStopsTheVideoThreadAndTheCamera) {
+  FamilyReader* reader = ConnectStreaming();
+  ASSERT_TRUE(Notifications::Get().WaitForFrames(2));
+  EXPECT_EQ(Run(kDisconnect), 0);
+  EXPECT_FALSE(reader->VideoThreadRunning());
+  EXPECT_FALSE(reader->CameraRunning());
+  EXPECT_EQ(object->CurrentReader(), nullptr);
+}
+
+TEST_F(VideoModeTest, FreeStopsEveryThreadBeforeTheObjectGoes) {
+  found[ReaderFamily::Own] = 2;
+  auto destroyed = std::make_shared<std::atomic<bool>>(false);
+  int made = 0;
+  configure = [&](FamilyReader& r) {
+    r.power = reader_feature::kVideoDetection;
+    r.streaming = true;
+    r.companion = made++ == 0;
+    r.destroyed = destroyed;
+  };
+  Run(1);
+  ASSERT_EQ(object->ConnectDevice(-1), 0);
+  ASSERT_EQ(object->ConnectedReaders().size(), 2u);
+  ASSERT_TRUE(Notifications::Get().WaitForFrames(4));
+  // Both readers stream; _Free disconnects one and deletes the other with
+  // the object.
+  EXPECT_EQ(lumtar40::Free(), 0);
+  EXPECT_TRUE(destroyed->load());
+  EXPECT_EQ(lumtar40::MainObject(), nullptr);
+  object = nullptr;
+  // Initialise again so that the fixture's _Free has a library to free.
+  ASSERT_EQ(lumtar40::Initialize(nullptr, 0), 0);
+}
+
+class FrameCopyTest : public FamilyTest {
+ protected:
+  void SetUp() override {
+    FamilyTest::SetUp();
+    found[ReaderFamily::Own] = 1;
+    ASSERT_EQ(Run(kConnect, 0), 0);
+  }
+  void Deliver(TRawImageContainer* image, const TVideoDetectionData* detection = nullptr, uint32_t light = 6) {
+    TVideoFrameEvent event{kVideoEventFrame, light, image};
+    object->CopyVideoFrame(&event, Reader(0), detection);
+  }
+};
+
+TEST_F(FrameCopyTest, AFrameWithAWrongHeaderIsRefusedAndTheFrameStays) {
+  TRawImageContainer* good = apitest::MakeImage(10, 4, 24);
+  Deliver(good);
+  EXPECT_TRUE(object->FrameAvailable());
+  object->ProcessVideoFrame();
+  EXPECT_FALSE(object->FrameAvailable());
+  TRawImageContainer* bad = apitest::MakeImage(12, 4, 24);
+  bad->bmi->bmiHeader.biSize = 52;
+  tavrin_test::LogCapture log;
+  Deliver(bad);
+  EXPECT_EQ(log.count("bad frame"), 1u);
+  EXPECT_FALSE(object->FrameAvailable());
+  // An empty event clears the flag too; a frame without light changes nothing.
+  Deliver(good);
+  object->CopyVideoFrame(nullptr, Reader(0), nullptr);
+  EXPECT_FALSE(object->FrameAvailable());
+  Deliver(good, nullptr, 0);
+  EXPECT_FALSE(object->FrameAvailable());
+  apitest::FreeImage(good);
+  apitest::FreeImage(bad);
+}
+
+TEST_F(FrameCopyTest, ALargerFrameRecreatesTheBitmapAndTheDetectionGivesTheCentre) {
+  TRawImageContainer* small = apitest::MakeImage(8, 4, 8);
+  Deliver(small);
+  TRawImageContainer* large = apitest::MakeImage(1000, 800, 24);
+  TVideoDetectionData detection{{0.1f, 0.1f, 0.9f, 0.1f, 0.9f, 0.9f, 0.1f, 0.9f}, 7, 1.0f, 0};
+  Deliver(large, &detection);
+  Notifications::Get().Reset();
+  object->ProcessVideoFrame();
+  const TDocumentPosition& position = object->VideoDocumentPosition();
+  EXPECT_EQ(position.Center.x, 500);
+  EXPECT_EQ(position.Center.y, 400);
+  EXPECT_EQ(position.LeftTop.x, 100);
+  EXPECT_EQ(position.RightBottom.y, 720);
+  // The frame is announced even though no library prepared it.
+  EXPECT_EQ(Notifications::Get().Frames(), 1);
+  std::lock_guard<std::mutex> lock(Notifications::Get().mutex);
+  EXPECT_EQ(Notifications::Get().lastFrameWidth, 1000);
+  apitest::FreeImage(small);
+  apitest::FreeImage(large);
+}
+
+TEST_F(FrameCopyTest, ABusyDeviceSkipsTheFrameButStillAnnouncesIt) {
+  TRawImageContainer* image = apitest::MakeImage(8, 4, 24);
+  Deliver(image);
+  tavrin_test::LogCapture log;
+  Notifications::Get().Reset();
+  std::thread holder;
+  size_t skipped = 0;
+  {
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false;
+    bool release = false;
+    holder = std::thread([&] {
+      std::lock_guard<std::recursive_mutex> device(object->DeviceMutex());
+      std::unique_lock<std::mutex> lock(m);
+      held = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return release; });
+    });
+    {
+      std::unique_lock<std::mutex> lock(m);
+      cv.wait(lock, [&] { return held; });
+    }
+    std::thread video([&] { object->ProcessVideoFrame(); });
+    // The frame is skipped at once; the announcement waits for the mutex.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (skipped == 0 && std::chrono::steady_clock::now() < deadline) {
+      skipped += log.count("processing CS lock failed");
+      std::this_thread::yield();
+    }
+    {
+      std::lock_guard<std::mutex> lock(m);
+      release = true;
+    }
+    cv.notify_all();
+    video.join();
+  }
+  holder.join();
+  EXPECT_EQ(skipped, 1u);
+  EXPECT_EQ(Notifications::Get().Frames(), 1);
+  apitest::FreeImage(image);
+}
+
+}  // namespace
+
+namespace {
+
+std::mutex g_deliveredMutex;
+std::vector<uint32_t> g_delivered;
+
+void RecordResult(const TResultContainer* container, int32_t* /*postAction*/, int32_t* /*parameter*/) {
+  std::lock_guard<std::mutex> lock(g_deliveredMutex);
+  g_delivered.push_back(container ? container->result_type : 0);
+}
+
+std::vector<uint32_t> Delivered() {
+  std::lock_guard<std::mutex> lock(g_deliveredMutex);
+  return g_delivered;
+}
+
+// The video results of frames: new MRZ results reach the host once, bad
+// ones never, and none while video results are suspended.
+class VideoResultsTest : public FrameCopyTest {
+ protected:
+  void SetUp() override {
+    FrameCopyTest::SetUp();
+    {
+      std::lock_guard<std::mutex> lock(g_deliveredMutex);
+      g_delivered.clear();
+    }
+    lumtar40::SetCallbackFunc(&RecordResult, &Notifications::Callback);
+  }
+  // Puts an MRZ result with the lines and the field validity into the frame.
+  void FrameWithMrz(const std::string& lines, int32_t validity = 0) {
+    TResultContainer mrz = apitest::TextResult(3, {{51, lines}, {1, "X"}});
+    auto* info = reinterpret_cast<TDocVisualExtendedInfo*>(mrz.buffer);
+    info->pArrayFields[1].Validity = validity;
+    std::lock_guard<std::recursive_mutex> lock(object->VideoInputMutex());
+    lumtar40::AppendOwned(object->FrameInput(), lumtar40::CloneWithOwnImages(&mrz, 0));
+    apitest::Release(mrz);
+  }
+  void EndFrame() {
+    std::lock_guard<std::recursive_mutex> lock(object->VideoInputMutex());
+    lumtar40::FreeAll(object->FrameInput());
+  }
+};
+
+TEST_F(VideoResultsTest, TheSameMrzOnConsecutiveFramesIsDeliveredOnce) {
+  FrameWithMrz("P<UTOERIKSSON<<ANNA<MARIA");
+  object->DeliverVideoResults();
+  EndFrame();
+  FrameWithMrz("P<UTOERIKSSON<<ANNA<MARIA");
+  object->DeliverVideoResults();
+  EndFrame();
+  EXPECT_EQ(Delivered(), std::vector<uint32_t>{3});
+  TResultContainer* stored = lumtar40::FindOfType(object->VideoResults(), 3);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(static_cast<int32_t>(stored->page_idx), -1);
+  EXPECT_GT(stored->XML_length, 0u);
+  // Another MRZ is new again.
+  FrameWithMrz("I<UTOD231458907<<<<<<<<<<<<<<<");
+  object->DeliverVideoResults();
+  EndFrame();
+  EXPECT_EQ(Delivered(), (std::vector<uint32_t>{3, 3}));
+}
+
+TEST_F(VideoResultsTest, AnMrzWithAFailedFieldIsNotDelivered) {
+  FrameWithMrz("P<UTOERIKSSON<<ANNA<MARIA", 2);
+  object->DeliverVideoResults();
+  EndFrame();
+  EXPECT_TRUE(Delivered().empty());
+  EXPECT_EQ(lumtar40::FindOfType(object->VideoResults(), 3), nullptr);
+}
+
+TEST_F(VideoResultsTest, SuspendedVideoResultsReachNobody) {
+  object->videoResultsSuspended = true;
+  FrameWithMrz("P<UTOERIKSSON<<ANNA<MARIA");
+  object->DeliverVideoResults();
+  EndFrame();
+  object->videoResultsSuspended = false;
+  EXPECT_TRUE(Delivered().empty());
+}
+
+}  // namespace

@@ -1,0 +1,300 @@
+// Stroke width transform, components and the forests that score them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <opencv2/imgproc.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "barcodes/pdf417reader/Components.h"
+#include "barcodes/pdf417reader/StrokeWidth.h"
+#include "barcodes/pdf417reader/SymbolDetectors.h"
+#include "common/files/FilePathCallback.h"
+
+using namespace pdf417reader;
+
+namespace {
+
+// Model file bytes from 32-bit values written as ints or floats.
+struct Bytes {
+  std::string s;
+  Bytes& i(int32_t v) {
+    s.append(reinterpret_cast<const char*>(&v), 4);
+    return *this;
+  }
+  Bytes& f(float v) {
+    s.append(reinterpret_cast<const char*>(&v), 4);
+    return *this;
+  }
+};
+
+constexpr int32_t kLeaf = 0x3FFFFFFF;
+
+// One split on feature 2 at 0.5 with leaves 0.1 and 0.9.
+Bytes& splitTree(Bytes& b) { return b.i(2).f(0.5f).i(7).f(0.1f).i(kLeaf).i(7).f(0.9f).i(kLeaf); }
+
+class Row : public ISortable {
+ public:
+  explicit Row(std::vector<float> v) : values(std::move(v)) {}
+  void features(cv::Mat& out) const override {
+    out =
+        values.empty() ? cv::Mat() : cv::Mat(1, int(values.size()), CV_32F, const_cast<float*>(values.data())).clone();
+  }
+  double endOverlap(const cv::RotatedRect&) const override { return 0.0; }
+  std::vector<float> values;
+};
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The host's data-file answer: the project's data folder.
+void fromDataFolder(const char* name, char* answer) {
+  const std::string path = std::string(TAVRIN_DATA_DIR) + "/" + name;
+  path.copy(answer, kFilePathBufferSize - 1);
+  answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
+}
+
+ConnectedComponentSWT scored(double score) {
+  ConnectedComponentSWT c;
+  c.score = score;
+  return c;
+}
+
+}  // namespace
+
+TEST(Pdf417StrokeWidth, BarBetweenTwoEdgesGetsItsWidthFromEitherSide) {
+  // A dark bar of columns 10..15 on white: edges at columns 10 and 16, 6 apart.
+  cv::Mat image(30, 30, CV_8U, cv::Scalar(255));
+  image(cv::Rect(10, 0, 6, 30)).setTo(0);
+  cv::Mat gx, gy;
+  sobelGradients(image, gx, gy);
+  cv::Mat edges = cv::Mat::zeros(image.size(), CV_8U);
+  edges.col(10).setTo(255);
+  edges.col(16).setTo(255);
+  cv::Mat widths(image.size(), CV_32F, cv::Scalar(-1.0)), directions;
+  strokeWidthTransform(edges, 1.0, 20.0, gx, gy, widths, directions);
+  EXPECT_FLOAT_EQ(widths.at<float>(15, 13), 6.f);
+  const cv::Vec2f d = directions.at<cv::Vec2f>(15, 13);
+  EXPECT_FLOAT_EQ(d[0], 1.f);
+  EXPECT_FLOAT_EQ(d[1], 0.f);
+  EXPECT_FLOAT_EQ(widths.at<float>(15, 25), -1.f);
+  // The same bar with a maximum width below 6 writes nothing.
+  cv::Mat none(image.size(), CV_32F, cv::Scalar(-1.0));
+  strokeWidthTransform(edges, 1.0, 5.0, gx, gy, none, directions);
+  EXPECT_EQ(cv::countNonZero(none > 0), 0);
+}
+
+TEST(Pdf417StrokeWidth, RaysToTheBorderOrOntoATurnedEdgeWriteNothing) {
+  cv::Mat image(20, 20, CV_8U, cv::Scalar(255));
+  image(cv::Rect(12, 0, 8, 20)).setTo(0);  // dark to the border: no opposite edge
+  cv::Mat gx, gy;
+  sobelGradients(image, gx, gy);
+  cv::Mat edges = cv::Mat::zeros(image.size(), CV_8U);
+  edges.col(12).setTo(255);
+  cv::Mat widths(image.size(), CV_32F, cv::Scalar(-1.0)), directions;
+  strokeWidthTransform(edges, 1.0, 30.0, gx, gy, widths, directions);
+  EXPECT_EQ(cv::countNonZero(widths > 0), 0);
+  // An opposite edge whose gradient points across the ray.
+  cv::Mat gx2 = gx.clone(), gy2 = gy.clone();
+  edges.col(17).setTo(255);
+  gx2.col(17).setTo(0.f);
+  gy2.col(17).setTo(100.f);
+  strokeWidthTransform(edges, 1.0, 30.0, gx2, gy2, widths, directions);
+  EXPECT_EQ(cv::countNonZero(widths > 0), 0);
+}
+
+TEST(Pdf417StrokeWidth, FillRotatedRect) {
+  cv::Mat m = cv::Mat::zeros(20, 20, CV_8U);
+  fillRotatedRect(cv::RotatedRect(cv::Point2f(10, 10), cv::Size2f(6, 4), 0.f), m, cv::Scalar(255));
+  EXPECT_EQ(m.at<uint8_t>(10, 10), 255);
+  EXPECT_EQ(m.at<uint8_t>(10, 15), 0);
+  EXPECT_EQ(cv::countNonZero(m), 7 * 5);
+}
+
+TEST(Pdf417Components, ThinContourGivesAnInvalidComponent) {
+  cv::Mat stroke(40, 40, CV_32F, cv::Scalar(3.0)), grey(40, 40, CV_8U, cv::Scalar(50)), rays(40, 40, CV_32FC2);
+  std::vector<cv::Point> line;
+  for (int x = 5; x < 35; ++x) line.emplace_back(x, 20);
+  const ConnectedComponentSWT thin(cv::Rect(0, 0, 39, 39), line, stroke, grey, rays, 1.0);
+  EXPECT_FALSE(thin.valid);
+  std::vector<cv::Point> box{{5, 5}, {30, 5}, {30, 15}, {5, 15}};
+  const ConnectedComponentSWT solid(cv::Rect(0, 0, 39, 39), box, stroke, grey, rays, 0.5);
+  ASSERT_TRUE(solid.valid);
+  EXPECT_DOUBLE_EQ(solid.strokeMean, 3.0);
+  EXPECT_DOUBLE_EQ(solid.strokeUniformity, -0.0);
+  EXPECT_DOUBLE_EQ(solid.greyMean, 50.0);
+  EXPECT_DOUBLE_EQ(solid.imageScale, 0.5);
+  cv::Mat row;
+  solid.features(row);
+  ASSERT_EQ(row.cols, 5);
+  EXPECT_FLOAT_EQ(row.at<float>(1), 50.f);
+  EXPECT_NEAR(row.at<float>(4), 1.0, 1e-6);
+}
+
+TEST(Pdf417Components, ZeroStrokeMeanGivesTheLowestUniformity) {
+  cv::Mat stroke(40, 40, CV_32F, cv::Scalar(0.0)), grey(40, 40, CV_8U, cv::Scalar(50)), rays(40, 40, CV_32FC2);
+  const ConnectedComponentSWT c(cv::Rect(0, 0, 39, 39), {{5, 5}, {30, 5}, {30, 15}, {5, 15}}, stroke, grey, rays, 1.0);
+  ASSERT_TRUE(c.valid);
+  EXPECT_EQ(c.strokeUniformity, double(std::numeric_limits<float>::lowest()));
+  cv::Mat row;
+  c.features(row);
+  EXPECT_EQ(row.at<float>(0), std::numeric_limits<float>::max());
+}
+
+TEST(Pdf417Forest, HandMadeFiles) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    size_t trees;
+    std::vector<float> row;
+    double expected;  // NaN: not a number
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  Bytes leaf, split, two, zero, truncated, deep;
+  leaf.i(1).i(4).f(0.25f).i(kLeaf);
+  split.i(1);
+  splitTree(split);
+  two.i(2);
+  splitTree(two);
+  two.i(0).f(0.7f).i(kLeaf);
+  zero.i(0);
+  truncated.i(1).i(2).f(0.5f).i(7).f(0.1f);
+  deep.i(1).i(0).f(0.f);
+  for (int d = 0; d < 80; ++d) deep.i(0).f(0.f);  // left children nesting without end
+  const Case cases[] = {
+      {"single leaf", leaf.s, 1, {9.f}, 0.25},
+      {"split left", split.s, 1, {0.f, 0.f, 0.5f}, 0.1},
+      {"split right", split.s, 1, {0.f, 0.f, 0.51f}, 0.9},
+      {"split NaN goes left", split.s, 1, {0.f, 0.f, std::nanf("")}, 0.1},
+      {"two trees", two.s, 2, {0.f, 0.f, 1.f}, (0.9f + 0.7f) / 2.f},
+      {"row too short", split.s, 1, {0.f}, nan},
+      {"empty row", split.s, 1, {}, nan},
+      {"zero trees", zero.s, 0, {1.f}, nan},
+      {"truncated", truncated.s, 0, {1.f, 1.f, 1.f}, nan},
+      {"too deep", deep.s, 0, {1.f}, nan},
+  };
+  for (const auto& c : cases) {
+    ISorter forest;
+    forest.loadFromBytes(c.bytes);
+    EXPECT_EQ(forest.treeCount(), c.trees) << c.name;
+    const double p = forest.predict(Row(c.row));
+    if (std::isnan(c.expected))
+      EXPECT_TRUE(std::isnan(p)) << c.name;
+    else
+      EXPECT_FLOAT_EQ(float(p), float(c.expected)) << c.name;
+  }
+}
+
+TEST(Pdf417Forest, LoadedForestIsNeverReplaced) {
+  ISorter forest;
+  Bytes a, b;
+  a.i(1).i(0).f(0.25f).i(kLeaf);
+  b.i(1).i(0).f(0.75f).i(kLeaf);
+  ASSERT_TRUE(forest.loadFromBytes(a.s));
+  forest.loadFromBytes(b.s);
+  EXPECT_FLOAT_EQ(float(forest.predict(Row({1.f}))), 0.25f);
+  ISorter missing;
+  missing.load(nullptr, "no-such-model.dat");
+  EXPECT_EQ(missing.treeCount(), 0u);
+}
+
+TEST(Pdf417Forest, SortKeepsOrderForNaNAndCutStopsAtTheFirstLowScore) {
+  std::vector<ConnectedComponentSWT> list{scored(0.9), scored(0.004), scored(0.3), scored(0.2)};
+  sortByScore(list);
+  cutBelowScore(list, 0.005);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_DOUBLE_EQ(list[0].score, 0.9);
+  EXPECT_DOUBLE_EQ(list[1].score, 0.3);
+  EXPECT_DOUBLE_EQ(list[2].score, 0.2);
+
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<ConnectedComponentSWT> nans{scored(nan), scored(nan), scored(nan)};
+  for (size_t i = 0; i < nans.size(); ++i) nans[i].strokeMean = double(i);
+  sortByScore(nans);
+  cutBelowScore(nans, 0.005);
+  ASSERT_EQ(nans.size(), 3u);
+  for (size_t i = 0; i < nans.size(); ++i) EXPECT_DOUBLE_EQ(nans[i].strokeMean, double(i));
+
+  std::vector<ConnectedComponentSWT> mixed{scored(nan), scored(0.1), scored(nan), scored(0.7)};
+  sortByScore(mixed);
+  EXPECT_DOUBLE_EQ(mixed[0].score, 0.7);
+  EXPECT_DOUBLE_EQ(mixed[1].score, 0.1);
+  EXPECT_TRUE(std::isnan(mixed[2].score));
+}
+
+TEST(Pdf417Forest, ShippedForestsGiveTheTrainingScriptsPredictions) {
+  std::ifstream samples(std::string(TAVRIN_TEST_DATA_DIR) + "/pdf417reader/forest_samples.txt");
+  ASSERT_TRUE(samples.good());
+  ISorter cc, sp;
+  ASSERT_TRUE(cc.loadFromBytes(readFile(std::string(TAVRIN_DATA_DIR) + "/PDF417CC.dat")));
+  ASSERT_TRUE(sp.loadFromBytes(readFile(std::string(TAVRIN_DATA_DIR) + "/PDF417SP.dat")));
+  EXPECT_GT(cc.treeCount(), 0u);
+  EXPECT_GT(sp.treeCount(), 0u);
+  std::string line;
+  int checked = 0;
+  while (std::getline(samples, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream in(line);
+    std::string model;
+    int columns = 0;
+    double expected = 0;
+    in >> model >> columns >> expected;
+    std::vector<float> row(static_cast<size_t>(columns), 0.f);
+    for (float& v : row) in >> v;
+    const ISorter& forest = model == "PDF417CC.dat" ? cc : sp;
+    EXPECT_NEAR(forest.predict(Row(row)), expected, 1e-5) << model;
+    ++checked;
+  }
+  EXPECT_GE(checked, 4);
+}
+
+TEST(Pdf417Components, ContourLengthThresholdFollowsTheImageHeight) {
+  // Squares of in-range stroke width: a w x h block has a contour of
+  // 2 (w - 1) + 2 (h - 1) points. 300 rows ask for more than 45 points,
+  // 80 rows for more than 20.
+  struct Case {
+    int rows;
+    cv::Size block;
+    bool kept;
+  } cases[] = {{300, {12, 12}, false}, {300, {13, 12}, true}, {80, {6, 6}, false}, {80, {7, 6}, true}};
+  for (const auto& c : cases) {
+    cv::Mat stroke(c.rows, 400, CV_32F, cv::Scalar(-1.0));
+    stroke(cv::Rect(cv::Point(50, 30), c.block)).setTo(4.0);
+    const SMat grey(cv::Mat(c.rows, 400, CV_8U, cv::Scalar(40)), 1.0);
+    const cv::Mat rays = cv::Mat::zeros(c.rows, 400, CV_32FC2);
+    std::vector<ConnectedComponentSWT> out;
+    extractComponents(stroke, 30.0, 3.0, grey, rays, 0.15, out);
+    EXPECT_EQ(out.size(), c.kept ? 1u : 0u) << c.rows << " rows, block " << c.block;
+  }
+}
+
+TEST(Pdf417Components, StrokesOutsideTheWidthRangeMakeNoComponent) {
+  cv::Mat stroke(300, 400, CV_32F, cv::Scalar(-1.0));
+  stroke(cv::Rect(50, 30, 40, 40)).setTo(31.0);  // above maxStroke = 0.1 x 300
+  const SMat grey(cv::Mat(300, 400, CV_8U, cv::Scalar(40)), 1.0);
+  std::vector<ConnectedComponentSWT> out;
+  extractComponents(stroke, 30.0, 3.0, grey, cv::Mat::zeros(300, 400, CV_32FC2), 0.15, out);
+  EXPECT_TRUE(out.empty());
+}
+
+TEST(Pdf417Forest, ModelFilesAreRequestedByName) {
+  SetFilePathFunction(&fromDataFolder);
+  ISorter cc, sp, missing;
+  cc.load(nullptr, "PDF417CC.dat");
+  sp.load(nullptr, "PDF417SP.dat");
+  missing.load(nullptr, "PDF417XX.dat");
+  SetFilePathFunction(nullptr);
+  EXPECT_GT(cc.treeCount(), 0u);
+  EXPECT_GT(sp.treeCount(), 0u);
+  EXPECT_EQ(missing.treeCount(), 0u);
+  // The component forest scores a row of five features, not an empty one.
+  EXPECT_FALSE(std::isnan(cc.predict(Row({0.1f, 60.f, 40.f, 0.2f, 0.8f}))));
+  EXPECT_TRUE(std::isnan(sp.predict(Row({}))));
+}

@@ -1,0 +1,275 @@
+// Guard-pattern scanning and the exact search.
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
+
+#include "barcodes/pdf417reader/GuardPatterns.h"
+#include "barcodes/pdf417reader/RegionOps.h"
+
+using namespace pdf417reader;
+
+namespace {
+
+// A ring holding `widths` (in pixels, converted to 1/32) as consecutive runs,
+// the first one stored at count `firstCount`; the latest run is at `count`.
+RunRing ringOf(const std::vector<int>& widths, int firstCount, int32_t wanted) {
+  RunRing ring;
+  ring.wanted = wanted;
+  int position = 3200;
+  for (size_t i = 0; i < widths.size(); ++i) {
+    const int c = firstCount + int(i);
+    const int w = widths[i] * 32;
+    position += w;
+    ring.widths[size_t(c & 15)] = w;
+    ring.edges[size_t(c & 15)] = position;
+  }
+  ring.count = uint8_t(firstCount + int(widths.size()) - 1);
+  ring.sum8 = ring.sum9 = 0;
+  for (int k = 0; k < 8; ++k) ring.sum8 += ring.widths[size_t((ring.count - k) & 15)];
+  for (int k = 0; k < 9; ++k) ring.sum9 += ring.widths[size_t((ring.count - k) & 15)];
+  return ring;
+}
+
+std::vector<int> times(std::vector<int> modules, int px) {
+  for (int& m : modules) m *= px;
+  return modules;
+}
+
+// Runs of a module pattern, dark first, drawn upright from column x0 over
+// rows [y0, y0 + height).
+void drawPattern(cv::Mat& image, const std::vector<int>& modules, int modulePx, int x0, int y0, int height) {
+  int x = x0;
+  for (size_t i = 0; i < modules.size(); ++i) {
+    const int w = modules[i] * modulePx;
+    if (i % 2 == 0) image(cv::Rect(x, y0, w, height)).setTo(0);
+    x += w;
+  }
+}
+
+// The guard patterns with the data bar that closes their light runs.
+const std::vector<int> kStartModules{8, 1, 1, 1, 1, 1, 1, 3, 2};
+const std::vector<int> kStartReversedModules{2, 3, 1, 1, 1, 1, 1, 1, 8};
+const std::vector<int> kStopModules{7, 1, 1, 3, 1, 1, 1, 2, 1};
+const std::vector<int> kStopReversedModules{1, 2, 1, 1, 1, 3, 1, 1, 7};
+
+}  // namespace
+
+TEST(Pdf417GuardPatterns, PatternTestTable) {
+  struct Case {
+    std::string name;
+    std::vector<int> widths;  // oldest first, pixels
+    int firstCount;           // count of the oldest run (parity gives light/dark)
+    int32_t wanted;
+    int32_t expected;
+  } cases[] = {
+      // 8 runs ending light: start pattern; 9 runs, 9th at an even count so latest is odd.
+      {"start ending light", times({8, 1, 1, 1, 1, 1, 1, 3}, 3), 3, kKindAny, kKindStart},
+      {"start ending dark", times({8, 1, 1, 1, 1, 1, 1, 3}, 3), 2, kKindAny, 0},
+      {"start at another scale", times({8, 1, 1, 1, 1, 1, 1, 3}, 7), 5, kKindAny, kKindStart},
+      {"reversed start", times({3, 1, 1, 1, 1, 1, 1, 8}, 3), 2, kKindAny, kKindStartReversed},
+      {"stop", times({7, 1, 1, 3, 1, 1, 1, 2, 1}, 3), 1, kKindAny, kKindStop},
+      {"reversed stop", times({1, 2, 1, 1, 1, 3, 1, 1, 7}, 3), 1, kKindAny, kKindStopReversed},
+      {"stop not wanted", times({7, 1, 1, 3, 1, 1, 1, 2, 1}, 3), 1, kKindStart, 0},
+      {"one run off by more than 25/32 module", {24, 3, 3, 3, 6, 3, 3, 9}, 3, kKindAny, 0},
+      {"too few runs", times({8, 1, 1, 1, 1, 1, 1, 3}, 3), -1, kKindAny, 0},
+  };
+  for (auto& c : cases) {
+    std::vector<int> w = c.widths;
+    int first = c.firstCount;
+    if (first < 0) {
+      first = 0;  // the latest run sits at count 7: "a above 7" fails
+    }
+    RunRing ring = ringOf(w, first, c.wanted);
+    if (c.firstCount < 0) ring.count = 6;
+    EXPECT_EQ(matchGuardPattern(ring), c.expected) << c.name;
+    if (c.expected != 0) {
+      EXPECT_EQ(ring.patternWidth, c.expected == kKindStart || c.expected == kKindStartReversed ? ring.sum8 : ring.sum9)
+          << c.name;
+      EXPECT_EQ(ring.patternStart, ring.edges[size_t((ring.count - (ring.patternWidth == ring.sum8 ? 8 : 9)) & 15)]);
+    }
+  }
+}
+
+TEST(Pdf417GuardPatterns, StartWinsOverStopWhenBothFit) {
+  // Nine runs whose last eight are a start pattern and all nine a stop-like
+  // sequence cannot coexist exactly; check the order on a ring that fits
+  // the start test with every kind wanted.
+  RunRing ring = ringOf(times({8, 1, 1, 1, 1, 1, 1, 3}, 4), 3, kKindAny);
+  EXPECT_EQ(matchGuardPattern(ring), kKindStart);
+  EXPECT_FLOAT_EQ(ring.moduleWidth, ((ring.patternWidth + 16) / 32) / 17.f);
+}
+
+TEST(Pdf417GuardPatterns, SearchLinesRunFromTheMiddleOutwards) {
+  const std::vector<int> lines = guardSearchLines(1, 40, 1.0);
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(std::vector<int>(lines.begin(), lines.begin() + 5), (std::vector<int>{20, 22, 18, 24, 16}));
+  EXPECT_EQ(guardSearchLines(1, 40, 0.1), std::vector<int>{20});
+  EXPECT_TRUE(guardSearchLines(1, 2, 1.0).empty());
+}
+
+TEST(Pdf417GuardPatterns, FrameOverASquareUsesTheEdgeToTheNextCorner) {
+  ScanFrame f;
+  f.rect = cv::RotatedRect(cv::Point2f(50, 50), cv::Size2f(20, 20), 0.f);
+  makeScanFrame(f);
+  cv::Point2f p[4];
+  f.rect.points(p);
+  EXPECT_EQ(f.origin, cv::Point2f(40, 40));
+  const cv::Point2f next = p[(f.originIndex + 1) % 4] - f.origin;
+  EXPECT_NEAR(f.along.x, next.x / 20.f, 1e-6);
+  EXPECT_NEAR(f.along.y, next.y / 20.f, 1e-6);
+  EXPECT_EQ(f.length, 20);
+  EXPECT_EQ(f.width, 20);
+}
+
+TEST(Pdf417GuardPatterns, AlignedFrameRunsAlongTheAreasLongSide) {
+  ScanFrame f;
+  f.rect = cv::RotatedRect(cv::Point2f(50, 50), cv::Size2f(10, 60), 0.f);
+  makeScanFrame(f);
+  EXPECT_NEAR(std::fabs(f.along.y), 1.f, 1e-6);
+  alignScanFrame(f, cv::RotatedRect(cv::Point2f(50, 50), cv::Size2f(200, 60), 0.f));
+  EXPECT_NEAR(std::fabs(f.along.x), 1.f, 1e-6);
+  EXPECT_EQ(f.length, 10);
+  EXPECT_EQ(f.width, 60);
+}
+
+TEST(Pdf417GuardPatterns, LineLeavingTheImageIsShortened) {
+  cv::Mat image(20, 30, CV_8U, cv::Scalar(200));
+  ScanFrame f;
+  f.rect = cv::RotatedRect(cv::Point2f(25, 10), cv::Size2f(40, 10), 0.f);  // right half outside
+  makeScanFrame(f);
+  ScanLine line(image, 0, f.length, 5, f);
+  sampleScanLine(line);
+  EXPECT_EQ(line.offset, line.start);
+  EXPECT_LE(line.start + line.samples.cols, 30);
+  EXPECT_EQ(line.samples.cols, line.end - line.start);
+  EXPECT_EQ(line.profile.cols, line.samples.cols);
+  ScanLine outside(image, 0, f.length, 40, f);  // a line wholly below the image
+  sampleScanLine(outside);
+  EXPECT_TRUE(outside.samples.empty());
+  EdgeRun e;
+  EXPECT_FALSE(findEdgeRun(0, outside, 14, -14, e));
+}
+
+TEST(Pdf417GuardPatterns, EdgeFinderCentresOnTheGradientAndRejectsBadPolarity) {
+  cv::Mat image(5, 40, CV_8U, cv::Scalar(220));
+  image(cv::Rect(20, 0, 20, 5)).setTo(20);
+  ScanFrame f;
+  f.rect = cv::RotatedRect(cv::Point2f(20, 2), cv::Size2f(40, 3), 0.f);
+  makeScanFrame(f);
+  ScanLine line(image, 0, 39, 1, f);
+  sampleScanLine(line);
+  EdgeRun e;
+  ASSERT_TRUE(findEdgeRun(0, line, 14, -14, e));
+  EXPECT_NEAR(e.position + f.origin.x, 19.5, 1.0);
+  EXPECT_LT(e.strength, 0);
+  EXPECT_FALSE(findEdgeRun(1, line, 14, -14, e));
+  EXPECT_FALSE(findEdgeRun(2, line, 14, -14, e));
+}
+
+TEST(Pdf417GuardPatterns, TracingNeedsFifteenMatchedLines) {
+  // A start pattern of 3-pixel modules spanning `height` rows: the trace
+  // counts every row but the first hit's own.
+  for (const auto& [height, traced] : {std::pair{15, false}, std::pair{16, true}}) {
+    cv::Mat image(60, 120, CV_8U, cv::Scalar(230));
+    drawPattern(image, kStartModules, 3, 30, 20, height);
+    PatternSearchRequest request;
+    request.kinds = kKindAny;
+    request.searchRect = cv::RotatedRect(cv::Point2f(60, 30), cv::Size2f(110, 50), 0.f);
+    SymbolRegion region;
+    EXPECT_EQ(findGuardPattern(image, request, region), traced) << height;
+    if (traced) {
+      EXPECT_EQ(region.kind, kKindStart);
+      EXPECT_NEAR(region.moduleWidth, 3.0, 0.3);
+      EXPECT_NEAR(region.corners[0].x, 30, 2);
+      EXPECT_NEAR(region.corners[0].y, 20, 2);
+    }
+  }
+}
+
+TEST(Pdf417GuardPatterns, ExactSearchFindsEveryKind) {
+  struct Case {
+    std::vector<int> modules;
+    int32_t kinds;
+    int32_t expected;
+    float modulePx;
+  } cases[] = {{kStartModules, kKindAny, kKindStart, 17.f},
+               {kStartReversedModules, kKindAny, kKindStartReversed, 17.f},
+               {kStopModules, kKindAny, kKindStop, 18.f},
+               {kStopReversedModules, kKindAny, kKindStopReversed, 18.f},
+               {kStopModules, kKindStart, 0, 0.f}};
+  for (const auto& c : cases) {
+    cv::Mat image(80, 160, CV_8U, cv::Scalar(230));
+    drawPattern(image, c.modules, 4, 40, 10, 60);
+    PatternSearchRequest request;
+    request.kinds = c.kinds;
+    request.searchRect = cv::RotatedRect(cv::Point2f(80, 40), cv::Size2f(150, 70), 0.f);
+    SymbolRegion region;
+    const bool found = findGuardPattern(image, request, region);
+    EXPECT_EQ(found, c.expected != 0);
+    if (found) {
+      EXPECT_EQ(region.kind, c.expected);
+      EXPECT_NEAR(region.moduleWidth, 4.0, 0.4);
+      // The direction runs along the symbol's rows, across the bars.
+      EXPECT_NEAR(std::fabs(region.direction.x), 1.0, 0.05);
+    }
+  }
+}
+
+TEST(Pdf417GuardPatterns, CompleteGuardRegions) {
+  // Two exact regions: only the module width changes.
+  PositionPDF417 p;
+  p.startRegion.kind = kKindStart;
+  p.startRegion.moduleWidth = 3.f;
+  p.stopRegion.kind = kKindStop;
+  p.stopRegion.moduleWidth = 4.f;
+  const SymbolRegion start = p.startRegion;
+  const SMat blank(cv::Mat(50, 80, CV_8U, cv::Scalar(200)), 1.0);
+  const cv::RotatedRect area(cv::Point2f(40, 25), cv::Size2f(78, 48), 0.f);
+  EXPECT_TRUE(completeGuardRegions(blank, area, p));
+  EXPECT_FLOAT_EQ(p.moduleWidth, 3.5f);
+  EXPECT_EQ(p.startRegion.corners, start.corners);
+
+  // No region and no pattern: fails, position unchanged.
+  PositionPDF417 empty;
+  EXPECT_FALSE(findPositionInImage(blank, empty));
+  EXPECT_EQ(empty.startRegion.kind, kKindNone);
+  EXPECT_EQ(empty.stopRegion.kind, kKindNone);
+  EXPECT_FLOAT_EQ(empty.moduleWidth, -1.f);
+
+  // A symbol's two patterns on a page: found and assigned by kind.
+  cv::Mat page(100, 300, CV_8U, cv::Scalar(230));
+  drawPattern(page, kStartModules, 3, 20, 20, 60);
+  drawPattern(page, kStopModules, 3, 220, 20, 60);
+  PositionPDF417 found;
+  EXPECT_TRUE(findPositionInImage(SMat(page, 1.0), found));
+  EXPECT_EQ(found.startRegion.kind, kKindStart);
+  EXPECT_EQ(found.stopRegion.kind, kKindStop);
+  EXPECT_NEAR(found.moduleWidth, 3.0, 0.3);
+}
+
+TEST(Pdf417GuardPatterns, FarHalfIsTheOtherHalfOfTheArea) {
+  SymbolRegion left;
+  left.kind = kKindStart;
+  setRegionFromCorners(left, {{10, 10}, {30, 10}, {30, 90}, {10, 90}}, 0.f);
+  const cv::RotatedRect area(cv::Point2f(100, 50), cv::Size2f(200, 100), 0.f);
+  const cv::RotatedRect half = farHalf(left, area);
+  EXPECT_NEAR(half.center.x, 150, 1);
+  EXPECT_NEAR(half.center.y, 50, 1);
+  EXPECT_NEAR(std::max(half.size.width, half.size.height), 100, 1);
+  SymbolRegion right = left;
+  setRegionFromCorners(right, {{170, 10}, {190, 10}, {190, 90}, {170, 90}}, 0.f);
+  EXPECT_NEAR(farHalf(right, area).center.x, 50, 1);
+}
+
+TEST(Pdf417GuardPatterns, EndStripsCutTheEndsOfARectangle) {
+  std::vector<cv::Point> a, b;
+  symbolEndStrips({{0, 0}, {101, 0}, {101, 21}, {0, 21}}, 0.1, a, b);
+  ASSERT_EQ(a.size(), 4u);
+  ASSERT_EQ(b.size(), 4u);
+  const cv::Rect ra = cv::boundingRect(a), rb = cv::boundingRect(b);
+  EXPECT_LE(ra.br().x, 12);
+  EXPECT_GE(rb.x, 89);
+  EXPECT_NEAR(ra.height, 20, 1);
+}

@@ -1,0 +1,403 @@
+// Region and position records and the shared geometric measures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <opencv2/imgproc.hpp>
+#include <vector>
+
+#include "barcodes/pdf417reader/ReadingSettings.h"
+#include "barcodes/pdf417reader/Records.h"
+#include "barcodes/pdf417reader/RegionOps.h"
+
+using namespace pdf417reader;
+
+namespace {
+
+SymbolRegion regionFromBox(int32_t kind, float x, float y, float w, float h, bool exact = true) {
+  SymbolRegion r;
+  r.kind = kind;
+  r.exact = exact;
+  setRegionFromCorners(r, {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}, 0.f);
+  return r;
+}
+
+}  // namespace
+
+TEST(Pdf417Records, NewDetectionCoversTheWholeImage) {
+  const DetectionQuad q;
+  for (const auto& c : q.corners) EXPECT_EQ(c, cv::Point2f(-1.f, -1.f));
+  EXPECT_EQ(q.score, 0.f);
+}
+
+TEST(Pdf417Records, CandidateCopiesShareImagePixelsButNotPositions) {
+  SymbolCandidate a;
+  a.image = cv::Mat(4, 4, CV_8U, cv::Scalar(7));
+  a.position.startRegion = regionFromBox(kKindStart, 1, 1, 2, 3);
+  SymbolCandidate b = a;
+  b.image.at<uint8_t>(0, 0) = 99;
+  b.position.startRegion.corners[0] = cv::Point2f(50, 50);
+  b.position.moduleWidth = 3.f;
+  EXPECT_EQ(a.image.at<uint8_t>(0, 0), 99);
+  EXPECT_EQ(a.position.startRegion.corners[0], cv::Point2f(1, 1));
+  EXPECT_EQ(a.position.moduleWidth, -1.f);
+}
+
+TEST(Pdf417Records, RotatedRectCornersRoundTiesToEven) {
+  // An axis-aligned rectangle whose corners lie at 2.5 and 3.5.
+  const cv::RotatedRect r(cv::Point2f(3.f, 3.f), cv::Size2f(1.f, 1.f), 0.f);
+  std::vector<cv::Point> out{{9, 9}};
+  rotatedRectCorners(r, out);
+  ASSERT_EQ(out.size(), 4u);
+  for (const auto& p : out) {
+    EXPECT_TRUE(p.x == 2 || p.x == 4) << p;
+    EXPECT_TRUE(p.y == 2 || p.y == 4) << p;
+  }
+}
+
+TEST(Pdf417Records, HintScaleTruncatesSizeAndShiftMovesCentre) {
+  struct Hint : SymbolHint {
+    using SymbolHint::SymbolHint;
+    void features(cv::Mat&) const override {}
+    double endOverlap(const cv::RotatedRect&) const override { return 0; }
+  } h(cv::RotatedRect(cv::Point2f(10.f, 20.f), cv::Size2f(7.f, 5.f), 30.f));
+  h.scale(1.5);
+  EXPECT_FLOAT_EQ(h.rect.center.x, 15.f);
+  EXPECT_FLOAT_EQ(h.rect.center.y, 30.f);
+  EXPECT_FLOAT_EQ(h.rect.size.width, 10.f);
+  EXPECT_FLOAT_EQ(h.rect.size.height, 7.f);
+  EXPECT_FLOAT_EQ(h.rect.angle, 30.f);
+  h.shift(-5.f, 2.f);
+  EXPECT_FLOAT_EQ(h.rect.center.x, 10.f);
+  EXPECT_FLOAT_EQ(h.rect.center.y, 32.f);
+}
+
+TEST(Pdf417ReadingSettings, DocumentAndVideoRows) {
+  setReadingSettings(true, 1);
+  ReadingSettings s = readingSettings();
+  EXPECT_EQ(s.command, 2202);
+  EXPECT_EQ(s.skipSmallShear, 1);
+  EXPECT_EQ(s.detectionsTried, 1);
+  EXPECT_EQ(s.componentsTried, 10);
+  EXPECT_DOUBLE_EQ(s.hintThreshold, 0.1);
+  EXPECT_EQ(s.roughAttempts, 1);
+  EXPECT_EQ(s.useMLDetector, 0);
+  setReadingSettings(false, 0);
+  s = readingSettings();
+  EXPECT_EQ(s.command, 2201);
+  EXPECT_EQ(s.skipSmallShear, 0);
+  EXPECT_EQ(s.codesWanted, 1);
+  EXPECT_EQ(s.detectionsTried, 10);
+  EXPECT_EQ(s.componentsTried, 40);
+  EXPECT_DOUBLE_EQ(s.hintThreshold, 1.0);
+  EXPECT_EQ(s.roughAttempts, 10);
+  EXPECT_EQ(s.useMLDetector, 1);
+}
+
+TEST(Pdf417RegionOps, OrderCornersStartsNearOriginAndTurns) {
+  SymbolRegion r;
+  r.kind = kKindStart;
+  r.corners = {cv::Point2f(20, 20), cv::Point2f(10, 20), cv::Point2f(20, 10), cv::Point2f(10, 10)};
+  orderCorners(r);
+  EXPECT_EQ(r.corners[0], cv::Point2f(10, 10));
+  EXPECT_EQ(r.corners[1], cv::Point2f(20, 10));
+  EXPECT_EQ(r.corners[2], cv::Point2f(20, 20));
+  EXPECT_EQ(r.corners[3], cv::Point2f(10, 20));
+}
+
+TEST(Pdf417RegionOps, RegionFromCornersDerivesModuleWidthFromKind) {
+  struct Case {
+    int32_t kind;
+    float given;
+    float expected;
+  } cases[] = {{kKindStart, 0.f, 2.f},        {kKindStartReversed, 0.f, 2.f},
+               {kKindStop, 0.f, 34.f / 18.f}, {kKindStopReversed, 0.f, 34.f / 18.f},
+               {kKindStart, 1.25f, 1.25f},    {kKindAny, 0.f, 0.5f}};
+  for (const auto& c : cases) {
+    SymbolRegion r;
+    r.kind = c.kind;
+    r.moduleWidth = 0.5f;
+    setRegionFromCorners(r, {{5, 10}, {39, 10}, {39, 210}, {5, 210}}, c.given);
+    EXPECT_FLOAT_EQ(r.patternWidth, 34.f);
+    EXPECT_FLOAT_EQ(r.moduleWidth, c.expected) << c.kind;
+    EXPECT_EQ(r.box.x, 5);
+    EXPECT_FLOAT_EQ(r.x, 5.f);
+  }
+  SymbolRegion r;
+  r.kind = kKindStart;
+  setRegionFromCorners(r, {{1, 1}, {2, 2}, {3, 3}}, 0.f);  // not four points: unchanged
+  EXPECT_EQ(r.patternWidth, 0.f);
+}
+
+TEST(Pdf417RegionOps, ScaleRoundsBoxAndCornersAndSkipsEmptyRegions) {
+  SymbolRegion r;
+  r.kind = kKindStop;
+  r.box = cv::Rect(5, 7, 11, 13);
+  r.x = 5.f;
+  r.patternWidth = 18.f;
+  r.moduleWidth = 1.f;
+  r.corners = {cv::Point2f(5, 7), cv::Point2f(15, 7), cv::Point2f(15, 19), cv::Point2f(5, 19)};
+  r.scale(0.5);
+  EXPECT_EQ(r.box, cv::Rect(3, 4, 6, 7));
+  EXPECT_FLOAT_EQ(r.x, 3.f);
+  EXPECT_FLOAT_EQ(r.patternWidth, 9.f);
+  EXPECT_EQ(r.corners[0], cv::Point2f(3, 4));  // 2.5 and 3.5 rounded away from zero
+  EXPECT_EQ(r.corners[2], cv::Point2f(8, 10));
+  SymbolRegion none;
+  none.box = cv::Rect(5, 7, 11, 13);
+  none.scale(0.5);
+  EXPECT_EQ(none.box, cv::Rect(5, 7, 11, 13));
+}
+
+TEST(Pdf417RegionOps, ValidityLimits) {
+  SymbolRegion r = regionFromBox(kKindStart, 10, 10, 34, 100);
+  EXPECT_TRUE(r.isValid());
+  SymbolRegion negative = r;
+  negative.corners[2].x = -1.f;
+  EXPECT_FALSE(negative.isValid());
+  SymbolRegion huge = r;
+  huge.box.width = 100001;
+  EXPECT_FALSE(huge.isValid());
+}
+
+TEST(Pdf417RegionOps, PickLargestRegionsPerSide) {
+  const std::vector<SymbolRegion> list{regionFromBox(kKindStart, 0, 0, 10, 10),
+                                       regionFromBox(kKindStartReversed, 0, 0, 20, 20),
+                                       regionFromBox(kKindStop, 50, 0, 5, 5), regionFromBox(kKindAny, 0, 0, 90, 90)};
+  SymbolRegion start, stop;
+  pickLargestRegions(list, start, stop);
+  EXPECT_EQ(start.kind, kKindStartReversed);
+  EXPECT_EQ(stop.kind, kKindStop);
+  SymbolRegion s2, t2;
+  pickLargestRegions({regionFromBox(kKindAny, 0, 0, 9, 9)}, s2, t2);
+  EXPECT_EQ(s2.kind, kKindNone);
+  EXPECT_EQ(t2.kind, kKindNone);
+}
+
+TEST(Pdf417RegionOps, SymbolRectRunsToTheBorderOfTheMissingPattern) {
+  const cv::Mat image(100, 200, CV_8U);
+  struct Case {
+    bool start;
+    int32_t kind;
+    cv::Rect expected;
+  } cases[] = {{true, kKindStart, cv::Rect(20, 10, 179, 50)},
+               {true, kKindStartReversed, cv::Rect(0, 10, 40, 50)},
+               {false, kKindStop, cv::Rect(0, 10, 40, 50)},
+               {false, kKindStopReversed, cv::Rect(20, 10, 179, 50)}};
+  for (const auto& c : cases) {
+    PositionPDF417 p;
+    (c.start ? p.startRegion : p.stopRegion) = regionFromBox(c.kind, 20, 10, 20, 50);
+    cv::Rect out;
+    p.symbolRect(image, out);
+    EXPECT_EQ(out, c.expected) << c.kind;
+  }
+}
+
+TEST(Pdf417RegionOps, CropRectJoinsAlignedRegionsElseFallsBackToBounds) {
+  PositionPDF417 p;
+  p.moduleWidth = 2.f;
+  p.bounds = cv::Rect2f(30.4f, 40.6f, 100.f, 50.f);
+  p.startRegion = regionFromBox(kKindStart, 10, 10, 34, 100);
+  p.stopRegion = regionFromBox(kKindStop, 200, 12, 36, 101);
+  cv::Rect out;
+  p.cropRect(out, cv::Size(400, 300));
+  EXPECT_EQ(out, cv::Rect(8, 8, 231, 108));
+  p.stopRegion = regionFromBox(kKindStop, 200, 14, 36, 100);  // tops differ by 2 modules
+  p.cropRect(out, cv::Size(400, 300));
+  EXPECT_EQ(out, cv::Rect(28, 39, 104, 54));
+  p.cropRect(out, cv::Size(100, 60));
+  EXPECT_EQ(out, cv::Rect(28, 39, 72, 21));
+}
+
+TEST(Pdf417RegionOps, RescaleAndRotateHalfTurn) {
+  PositionPDF417 p;
+  p.startRegion = regionFromBox(kKindStartReversed, 150, 20, 34, 60);
+  p.stopRegion = regionFromBox(kKindStopReversed, 10, 20, 36, 60);
+  const cv::Mat image(101, 201, CV_8U);
+  p.rotate180(image);
+  EXPECT_EQ(p.startRegion.kind, kKindStart);
+  EXPECT_EQ(p.stopRegion.kind, kKindStop);
+  EXPECT_LT(p.startRegion.rotatedRect().center.x, p.stopRegion.rotatedRect().center.x);
+  EXPECT_NEAR(p.startRegion.patternWidth, 34.f, 0.01);
+
+  PositionPDF417 q;
+  q.startRegion = regionFromBox(kKindStart, 10, 20, 34, 60);
+  q.bounds = cv::Rect2f(10, 20, 100, 60);
+  q.moduleWidth = 2.f;
+  q.transform(0, 2) = 4.f;
+  q.rescaleTo(0.5);
+  EXPECT_DOUBLE_EQ(q.startRegion.imageScale, 0.5);
+  EXPECT_DOUBLE_EQ(q.imageScale, 0.5);
+  EXPECT_FLOAT_EQ(q.startRegion.patternWidth, 17.f);
+  EXPECT_FLOAT_EQ(q.bounds.width, 50.f);
+  EXPECT_FLOAT_EQ(q.moduleWidth, 1.f);
+  EXPECT_FLOAT_EQ(q.transform(0, 2), 2.f);
+  EXPECT_FLOAT_EQ(q.transform(0, 0), 1.f);
+}
+
+TEST(Pdf417RegionOps, BoundsPolygonMapsThroughTheInverseTransform) {
+  PositionPDF417 p;
+  p.bounds = cv::Rect2f(0, 0, 10, 20);
+  p.transform = cv::Matx33f(1, 0, -5, 0, 1, -7, 0, 0, 1);
+  std::vector<cv::Point> out;
+  p.boundsPolygon(out);
+  const std::vector<cv::Point> expected{{5, 7}, {15, 7}, {15, 27}, {5, 27}};
+  EXPECT_EQ(out, expected);
+}
+
+TEST(Pdf417RegionOps, OverlapsOfRectanglesAndPolygons) {
+  const cv::RotatedRect a(cv::Point2f(50, 50), cv::Size2f(40, 20), 30.f);
+  EXPECT_FLOAT_EQ(rectOverlap(a, a), 1.f);
+  EXPECT_FLOAT_EQ(rectOverlap(a, cv::RotatedRect(cv::Point2f(200, 200), cv::Size2f(10, 10), 0.f)), 0.f);
+  const float half = rectOverlap(cv::RotatedRect(cv::Point2f(20, 20), cv::Size2f(20, 20), 0.f),
+                                 cv::RotatedRect(cv::Point2f(30, 20), cv::Size2f(20, 20), 0.f));
+  EXPECT_NEAR(half, 0.5, 0.08);
+  const std::vector<cv::Point> p{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  EXPECT_DOUBLE_EQ(polygonOverlap(p, p), 1.0);
+  EXPECT_DOUBLE_EQ(polygonOverlap(p, {}), 0.0);
+}
+
+TEST(Pdf417RegionOps, OverlapCanvasIsBoundedNotSizedByStrayCoordinates) {
+  // A rectangle far out would ask for a canvas of billions of pixels.
+  const cv::RotatedRect stray(cv::Point2f(1e9f, 1e9f), cv::Size2f(10, 10), 0.f);
+  const cv::RotatedRect near(cv::Point2f(20, 20), cv::Size2f(10, 10), 0.f);
+  EXPECT_FLOAT_EQ(rectOverlap(stray, near), 0.f);
+  EXPECT_FLOAT_EQ(rectOverlap(near, near, cv::Size(100, 100)), 1.f);
+  const std::vector<cv::Point> far{{2000000000, 5}, {2000000010, 5}, {2000000010, 15}};
+  const std::vector<cv::Point> p{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  EXPECT_DOUBLE_EQ(polygonOverlap(far, p, cv::Size(64, 64)), 0.0);
+}
+
+TEST(Pdf417RegionOps, PolygonMeasures) {
+  cv::Mat image(50, 50, CV_8U, cv::Scalar(0));
+  image(cv::Rect(10, 10, 20, 20)).setTo(200);
+  const std::vector<cv::Point> inner{{12, 12}, {27, 12}, {27, 27}, {12, 27}};
+  EXPECT_NEAR(meanInPolygon(inner, image), 200.0, 1e-9);
+  EXPECT_DOUBLE_EQ(meanInPolygon({{-30, -30}, {-20, -30}, {-20, -20}}, image), 0.0);
+  EXPECT_TRUE(rotatedRectInPolygon(cv::RotatedRect(cv::Point2f(20, 20), cv::Size2f(6, 6), 10.f), inner));
+  EXPECT_FALSE(rotatedRectInPolygon(cv::RotatedRect(cv::Point2f(12, 20), cv::Size2f(6, 6), 0.f), inner));
+  EXPECT_TRUE(samePoints({{1, 2}, {3, 4}, {0, 0}}, {{0, 0}, {1, 2}, {3, 4}}));
+  EXPECT_FALSE(samePoints({{1, 2}, {3, 4}}, {{1, 2}}));
+  EXPECT_FALSE(samePoints({{1, 2}, {3, 4}}, {{1, 2}, {3, 5}}));
+  EXPECT_TRUE(rectInside(cv::Rect(1, 1, 5, 5), cv::Rect(0, 0, 10, 10)));
+  EXPECT_FALSE(rectInside(cv::Rect(8, 1, 5, 5), cv::Rect(0, 0, 10, 10)));
+}
+
+TEST(Pdf417RegionOps, ExtendAlongStretchesTheRectangle) {
+  cv::RotatedRect r(cv::Point2f(50, 50), cv::Size2f(10, 4), 0.f);
+  extendAlong(cv::Point2f(1.f, 0.f), 20, r);
+  EXPECT_NEAR(std::max(r.size.width, r.size.height), 50.f, 1.01f);
+  EXPECT_NEAR(std::min(r.size.width, r.size.height), 4.f, 1.01f);
+}
+
+TEST(Pdf417RegionOps, MeanInUprightRectangleLeavesOutTheBorderColumn) {
+  cv::Mat image(20, 20, CV_8U, cv::Scalar(10));
+  image.col(19).setTo(250);
+  double mean = 0;
+  int64_t count = 0;
+  meanInRotatedRect(10, cv::RotatedRect(cv::Point2f(15.f, 10.f), cv::Size2f(10.f, 10.f), 0.f), image, mean, count);
+  EXPECT_DOUBLE_EQ(mean, 10.0);
+  EXPECT_EQ(count, 8 * 11);  // the box is 11 rows and columns before the cut
+  meanInRotatedRect(10, cv::RotatedRect(cv::Point2f(5.f, 5.f), cv::Size2f(4.f, 4.f), 0.f), cv::Mat(), mean, count);
+  EXPECT_EQ(count, 0);
+}
+
+TEST(Pdf417RegionOps, MeanInTurnedRectangleSamplesElevenRowBands) {
+  // Rows are numbered by value: the mean tells which rows were sampled.
+  cv::Mat image(120, 200, CV_8U);
+  for (int y = 0; y < image.rows; ++y) image.row(y).setTo(y);
+  // A diamond spanning rows 0 to 100.
+  const cv::RotatedRect diamond(cv::Point2f(100.f, 50.f), cv::Size2f(70.71068f, 70.71068f), 45.f);
+  double mean = 0;
+  int64_t count = 0;
+  meanInRotatedRect(10, diamond, image, mean, count);
+  ASSERT_GT(count, 0);
+  // Bands start at rows 0, 10, ..., 90 and hold 11 rows each (the band at
+  // row 0 meets only the diamond's tip and is empty), so the bands' centres
+  // run 15 to 95.
+  EXPECT_NEAR(mean, 55.0, 1.0);
+  EXPECT_EQ(count % 11, 0) << count;
+  // The last band, starting at row 90, reaches row 100.
+  cv::Mat lastRow = cv::Mat::zeros(120, 200, CV_8U);
+  lastRow.row(100).setTo(255);
+  meanInRotatedRect(10, diamond, lastRow, mean, count);
+  EXPECT_GT(mean, 0.0);
+}
+
+TEST(Pdf417RegionOps, CropForDetectionOfTheWholeImageIsACopy) {
+  cv::Mat image(30, 40, CV_8U, cv::Scalar(3));
+  SymbolRegion start = regionFromBox(kKindStart, 2, 2, 5, 20), stop;
+  const SymbolRegion before = start;
+  cv::Mat crop;
+  cv::Matx33f t;
+  cropForDetection(image, DetectionQuad{}, start, stop, crop, t);
+  EXPECT_EQ(crop.size(), image.size());
+  EXPECT_NE(crop.data, image.data);
+  EXPECT_EQ(start.corners, before.corners);
+  EXPECT_EQ(t, cv::Matx33f::eye());
+}
+
+TEST(Pdf417RegionOps, CropForDetectionTurnsATiltedQuadUpright) {
+  cv::Mat image(200, 200, CV_8U, cv::Scalar(255));
+  const cv::RotatedRect symbol(cv::Point2f(100, 100), cv::Size2f(120, 40), 30.f);
+  cv::Point2f p[4];
+  symbol.points(p);
+  DetectionQuad quad;
+  for (int i = 0; i < 4; ++i) quad.corners[size_t(i)] = p[i];
+  SymbolRegion start, stop;
+  cv::Mat crop;
+  cv::Matx33f t;
+  cropForDetection(image, quad, start, stop, crop, t);
+  ASSERT_FALSE(crop.empty());
+  EXPECT_NEAR(crop.cols, 120, 3);
+  EXPECT_NEAR(crop.rows, 40, 3);
+  // The transform carries the symbol's centre to the crop's centre.
+  const cv::Vec3f c = t * cv::Vec3f(100.f, 100.f, 1.f);
+  EXPECT_NEAR(c[0], crop.cols / 2.0, 2.0);
+  EXPECT_NEAR(c[1], crop.rows / 2.0, 2.0);
+}
+
+TEST(Pdf417Records, WorkingImageScalesItsPixelsAndRegionsSwap) {
+  SMat image(cv::Mat(40, 80, CV_8U, cv::Scalar(9)), 0.5);
+  image.scale(0.5);
+  EXPECT_EQ(image.cols, 40);
+  EXPECT_EQ(image.rows, 20);
+  EXPECT_DOUBLE_EQ(image.imageScale, 0.5);  // the caller sets the scale
+  SymbolRegion a = regionFromBox(kKindStart, 1, 2, 34, 50), b = regionFromBox(kKindStop, 100, 2, 36, 50);
+  b.imageScale = 0.25;
+  a.swap(b);
+  EXPECT_EQ(a.kind, kKindStop);
+  EXPECT_DOUBLE_EQ(a.imageScale, 0.25);
+  EXPECT_EQ(b.kind, kKindStart);
+  EXPECT_EQ(b.corners[0], cv::Point2f(1, 2));
+}
+
+TEST(Pdf417RegionOps, AffineAndPerspectiveTransforms) {
+  SymbolRegion r = regionFromBox(kKindStart, 10, 20, 34, 100);
+  r.direction = cv::Point2f(1.f, 0.f);
+  SymbolRegion doubled = r;
+  doubled.transformAffine(cv::Matx23d(2, 0, 5, 0, 2, 0));
+  EXPECT_NEAR(doubled.patternWidth, 68.f, 0.5);
+  EXPECT_NEAR(doubled.moduleWidth, 4.f, 0.05);
+  EXPECT_EQ(doubled.corners[0], cv::Point2f(25, 40));
+  EXPECT_EQ(doubled.box.x, 25);
+  EXPECT_FLOAT_EQ(doubled.direction.x, 1.f);
+  SymbolRegion none;
+  none.transformAffine(cv::Matx23d(2, 0, 5, 0, 2, 0));
+  EXPECT_EQ(none.corners[0], cv::Point2f(0, 0));
+
+  const cv::Matx33d shift(1, 0, 3, 0, 1, 4, 0, 0, 1);
+  SymbolRegion moved = r;
+  moved.moduleWidth = 5.f;  // exact: derived from the kind again
+  moved.transformPerspective(cv::Rect(0, 0, 200, 200), shift);
+  EXPECT_EQ(moved.corners[0], cv::Point2f(13, 24));
+  EXPECT_FLOAT_EQ(moved.moduleWidth, 2.f);
+  SymbolRegion approximate = r;
+  approximate.exact = false;
+  approximate.moduleWidth = 3.f;  // kept in proportion to the pattern width
+  approximate.transformPerspective(cv::Rect(0, 0, 200, 200), shift);
+  EXPECT_NEAR(approximate.moduleWidth, 3.f, 0.01);
+  SymbolRegion outside = r;
+  outside.transformPerspective(cv::Rect(0, 0, 40, 200), shift);  // a corner would leave the limits
+  EXPECT_EQ(outside.corners, r.corners);
+}

@@ -1,0 +1,236 @@
+// The preprocessing and authenticity library as a host sees it: loaded with
+// dlopen from a folder of its own, with the built image-primitive libraries
+// and, or without, its options file.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "HalvorexTestSupport.h"
+#include "common/ScratchFolder.h"
+#include "halvorex/color_points.h"
+#include "halvorex/preproc_roi.h"
+#include "quorzel/mrz_records.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using InitFn = int32_t (*)();
+using ExchangeFn = int32_t (*)(int32_t, TMemBuffer*);
+using CommandFn = int32_t (*)(int32_t, TResultContainerList*, void**);
+using StructFn = int32_t (*)(const uint8_t*, int32_t, IppiSize, const IppiRect*, int32_t, uint8_t*, int32_t,
+                             const halvorex::PreprocRoiOptions*);
+
+class HalvorexHost : public tavrin_test::ScratchFolder {
+ protected:
+  void SetUp() override {
+    ScratchFolder::SetUp();
+    const std::string bin = TAVRIN_BIN_DIR;
+    for (const char* lib : {"libTavrinIppi.so", "libTavrinIppcc.so", "libTavrinIppcv.so", "libTavrinIpps.so"})
+      if (!fs::exists(bin + "/" + lib)) GTEST_SKIP() << lib << " is not built in this tree";
+    fs::create_directories(Path("lib"));
+    for (const char* f : {"libHalvorex.so", "IntelIPPDlls.ini", "libTavrinIppi.so", "libTavrinIppcc.so",
+                          "libTavrinIppcv.so", "libTavrinIpps.so"})
+      fs::copy_file(bin + "/" + f, Path("lib/") + f);
+  }
+  void Load() {
+    handle_ = ::dlopen(Path("lib/libHalvorex.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle_, nullptr) << ::dlerror();
+  }
+  template <class F>
+  F Sym(const char* name) {
+    return reinterpret_cast<F>(::dlsym(handle_, name));
+  }
+  void TearDown() override {
+    if (handle_) ::dlclose(handle_);
+    ScratchFolder::TearDown();
+  }
+  void* handle_ = nullptr;
+};
+
+TEST_F(HalvorexHost, InitNeedsItsOptionsFileOnceAndOnlyOnce) {
+  Load();
+  auto init = Sym<InitFn>("_AUTH_Init");
+  ASSERT_NE(init, nullptr);
+  for (const char* name : {"_AUTH_ProcessCommand", "_AUTH_ExchangeData", "ippPreprocImageRoi",
+                           "ippPreprocImageRoiStruct", "ippPreprocResizeImageRoiStructExt", "_SetNotifyFunction"})
+    EXPECT_NE(::dlsym(handle_, name), nullptr) << name;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(init(), -5507);
+  testing::internal::GetCapturedStderr();
+  WriteFile("lib/Halvorex.ini", "[OPTIONS]\nSAVE_DEBUG=0\n");
+  EXPECT_EQ(init(), 0);
+  fs::remove(Path("lib/Halvorex.ini"));
+  EXPECT_EQ(init(), 0);  // not read again
+}
+
+TEST_F(HalvorexHost, DebugImagesGoIntoAPrivateFolderOnlyWhenAsked) {
+  // Off by default: no folder.
+  WriteFile("lib/Halvorex.ini", "[OPTIONS]\n");
+  Load();
+  EXPECT_FALSE(fs::exists(Path("xdg-data/Tavrin/Logs/HalvorexDll")));
+  ::dlclose(handle_);
+  handle_ = nullptr;
+
+  WriteFile("lib/Halvorex.ini", "[OPTIONS]\nSAVE_DEBUG=1\n");
+  Load();
+  const fs::path folder = Path("xdg-data/Tavrin/Logs/HalvorexDll");
+  ASSERT_TRUE(fs::is_directory(folder));
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // The B900 check saves its input and analysis images there.
+  cv::Mat page(40, 60, CV_8UC1, cv::Scalar(140));
+  page(cv::Rect(10, 22, 30, 4)).setTo(20);
+  halvorex_test::RawImage ir(page);
+  halvorex_test::MrzResult mrz({{TRect{10, 20, 25, 28}, TRect{25, 20, 40, 28}}});
+  halvorex_test::Containers list;
+  list.Add(3, 0, &mrz.info);
+  list.Add(1, 24, &ir.raw);
+  auto check = Sym<int32_t (*)(TResultContainerList*, void**)>("ImProc_IRB900_Check");
+  void* out = nullptr;
+  ASSERT_EQ(check(list.get(), &out), 0);
+  EXPECT_EQ(static_cast<TAuthenticityCheckResult*>(out)->Result, 1);
+  cv::Mat saved = cv::imread((folder / "IRB900_InputImage.bmp").string(), cv::IMREAD_GRAYSCALE);
+  ASSERT_FALSE(saved.empty());
+  EXPECT_EQ(cv::norm(saved, page, cv::NORM_INF), 0.0);
+  EXPECT_TRUE(fs::exists(folder / "IRB900_AnalizeImage.bmp"));
+}
+
+TEST_F(HalvorexHost, HologramObjectsThroughTheExchangeAndTheCommand) {
+  WriteFile("lib/Halvorex.ini", "[OPTIONS]\nSAVE_DEBUG=1\n");
+  Load();
+  auto exchange = Sym<ExchangeFn>("_AUTH_ExchangeData");
+  auto command = Sym<CommandFn>("_AUTH_ProcessCommand");
+  cv::Mat top = halvorex_test::LoadPage("holo_top.ppm.gz"), side = halvorex_test::LoadPage("holo_side.ppm.gz");
+  halvorex_test::RawImage t(top, 5906), s(side, 5906);
+  halvorex_test::Containers pair;
+  pair.Add(1, 2, &t.raw);
+  pair.Add(1, 4, &s.raw);
+  TObjectProperties object{};
+  object.subType = 5;
+  object.roi = TRect{100, 70, 260, 200};
+  TObjectsList host{4096, 1, &object, 7};
+  TMemBuffer buf{0, 0, 0, reinterpret_cast<uint8_t*>(&host)};
+  ASSERT_EQ(exchange(24, &buf), 0);
+  object.subType = 7;  // the module keeps its own copy
+  void* out = nullptr;
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(command(12, pair.get(), &out), 0);
+    auto* r = static_cast<TAuthenticityCheckResult*>(out);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->Result, 1);
+  }
+  const fs::path folder = Path("xdg-data/Tavrin/Logs/HalvorexDll");
+  for (const char* name : {"Holo_1_Roi.bmp", "Holo_1_Roi~.bmp", "Holo_AbsDiff_S.bmp", "Holo_BIN_Close_LowPass.bmp",
+                           "Holo_1_Result.bmp", "Holo_2_Result.bmp"})
+    EXPECT_TRUE(fs::exists(folder / name)) << name;
+}
+
+TEST_F(HalvorexHost, UncreatableDebugFolderLeavesDebugImagesOff) {
+  // The log folder's parent is a file: the folder cannot be made.
+  WriteFile("xdg-data/Tavrin/Logs", "not a folder");
+  WriteFile("lib/Halvorex.ini", "[OPTIONS]\nSAVE_DEBUG=1\n");
+  Load();
+  auto init = Sym<InitFn>("_AUTH_Init");
+  EXPECT_EQ(init(), 0);
+  EXPECT_TRUE(fs::is_regular_file(Path("xdg-data/Tavrin/Logs")));
+}
+
+TEST_F(HalvorexHost, ColourPointsThroughTheExchange) {
+  WriteFile("lib/Halvorex.ini", "[OPTIONS]\n");
+  Load();
+  auto exchange = Sym<ExchangeFn>("_AUTH_ExchangeData");
+  EXPECT_EQ(exchange(27, nullptr), -5501);
+  // Teach two foreground and three background colours.
+  halvorex::TPointsStructTeacher teacher{};
+  teacher.Tolerance = 60;
+  teacher.DistanceType = 1;
+  teacher.fg_Count = 2;
+  teacher.bg_Count = 3;
+  teacher.fgList[0] = {10, 20, 30, 0, 0, 0, 1, 2};
+  teacher.fgList[1] = {40, 50, 60, 0, 0, 0, 3, 4};
+  teacher.bgList[0] = {200, 200, 200, 0, 0, 0, 5, 6};
+  teacher.bgList[1] = {250, 10, 10, 0, 0, 0, 7, 8};
+  teacher.bgList[2] = {0, 0, 250, 0, 0, 0, 9, 10};
+  TMemBuffer buf{0, 0, 0, reinterpret_cast<uint8_t*>(&teacher)};
+  ASSERT_EQ(exchange(31, &buf), 0);
+  EXPECT_EQ(exchange(27, &buf), 0);
+  EXPECT_EQ(buf.Capacity, 122u);
+  std::vector<uint8_t> stream(122);
+  TMemBuffer out{122, 0, 0, stream.data()};
+  ASSERT_EQ(exchange(28, &out), 0);
+  EXPECT_EQ(out.Count, 122u);
+  // One byte short: the classifier's code, not success.
+  std::vector<uint8_t> small(121);
+  TMemBuffer tight{121, 0, 0, small.data()};
+  EXPECT_EQ(exchange(28, &tight), -666003);
+  // The structure's address, then read the stream back over a cleared one.
+  TMemBuffer addr{0, 0, 0, nullptr};
+  ASSERT_EQ(exchange(30, &addr), 0);
+  auto* live = reinterpret_cast<halvorex::TPointsStruct*>(addr.Memory);
+  ASSERT_NE(live, nullptr);
+  EXPECT_EQ(live->fg_Count, 2);
+  live->fg_Count = 0;
+  live->bg_Count = 0;
+  TMemBuffer in{122, 122, 0, stream.data()};
+  ASSERT_EQ(exchange(29, &in), 0);
+  EXPECT_EQ(live->bg_Count, 3);
+  EXPECT_EQ(live->bgList[2].Coord.y, 10);
+  // A cut stream and a rejected teacher record.
+  TMemBuffer cut{122, 100, 0, stream.data()};
+  EXPECT_EQ(exchange(29, &cut), -666003);
+  teacher.bg_Count = 9;
+  EXPECT_EQ(exchange(31, &buf), -5502);
+  // Hologram objects: a nil memory is refused.
+  TMemBuffer none{0, 0, 0, nullptr};
+  EXPECT_EQ(exchange(24, &none), -5501);
+  EXPECT_EQ(exchange(99, &none), 0);
+}
+
+TEST_F(HalvorexHost, CommandsAndTheQuarterTurn) {
+  WriteFile("lib/Halvorex.ini", "[OPTIONS]\n");
+  Load();
+  auto command = Sym<CommandFn>("_AUTH_ProcessCommand");
+  void* marker = &marker;
+  void* result = marker;
+  TResultContainerList empty{0, nullptr};
+  EXPECT_EQ(command(7, &empty, &result), 0);
+  EXPECT_EQ(result, marker);
+  EXPECT_EQ(command(13, &empty, &result), 0);
+  EXPECT_EQ(result, nullptr);
+  // A photo-check group is not available yet: never success.
+  uint8_t candidate[16] = {};
+  const uint32_t id = 3325122447u;
+  std::memcpy(candidate + 8, &id, 4);
+  TResultContainer c{};
+  c.result_type = 9;
+  c.buffer = candidate;
+  TResultContainerList withType{1, &c};
+  result = marker;
+  EXPECT_EQ(command(13, &withType, &result), -5506);
+  EXPECT_EQ(result, nullptr);
+
+  auto roi = Sym<StructFn>("ippPreprocImageRoiStruct");
+  std::vector<uint8_t> src(200 * 50);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 7);
+  std::vector<uint8_t> dst(50 * 200, 0);
+  halvorex::PreprocRoiOptions o{};
+  o.NoInvert = 1;
+  o.Angle = 90.0f;
+  const IppiRect rect{0, 0, 200, 50};
+  ASSERT_EQ(roi(src.data(), 200, IppiSize{200, 50}, &rect, 8, dst.data(), 50, &o), 0);
+  // Source column 199 of the bottom buffer row becomes the first row.
+  EXPECT_EQ(dst[0], src[199]);
+  EXPECT_EQ(dst[50 * 199 + 49], src[49 * 200]);
+  const IppiRect shifted{0, 1, 200, 50};
+  EXPECT_EQ(roi(src.data(), 200, IppiSize{200, 50}, &shifted, 8, dst.data(), 50, &o), -6);
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "MrzTestSupport.h"
+#include "quorzel/formats/vocabulary.h"
+
+namespace {
+
+using namespace qztest;
+
+class Corrections : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(LoadMRZDescriptionsFrom(ShippedIni()));
+    td3_ = FormatNamed("ID3_ICAO");
+    td3_->ClearFieldsValidity();
+  }
+  void TearDown() override { FreeMRZDescriptions(); }
+  int32_t IndexOf(int32_t type) const {
+    for (size_t i = 0; i < td3_->ListFields.size(); ++i)
+      if (td3_->ListFields[i].field->TypeField == type) return static_cast<int32_t>(i);
+    return -1;
+  }
+  TField_Options& Field(int32_t type) { return *td3_->ListFields[static_cast<size_t>(IndexOf(type))].field; }
+  static void AddCandidate(TSymbolResult& s, char c, uint32_t probability) {
+    s.ListOfCandidates[s.CandidatesCount].SymbolCode = static_cast<unsigned char>(c);
+    s.ListOfCandidates[s.CandidatesCount].SymbolProbability = probability;
+    ++s.CandidatesCount;
+  }
+  TMRZ_Options* td3_ = nullptr;
+};
+
+TEST_F(Corrections, NumberAlreadySatisfyingItsCheckDigit) {
+  MrzRecord mrz({kTd3Line1, kTd3Line2});
+  EXPECT_EQ(td3_->moFieldNumberCorrection(&mrz.field, IndexOf(ft_Document_Number), -1, -1), 0);
+  EXPECT_TRUE(Field(ft_Document_Number).CheckSumIsValid);
+  EXPECT_TRUE(Field(ft_Document_Number).FieldContentIsValid);
+  EXPECT_TRUE(Field(ft_Document_Number_Checksum).CheckSumIsValid);
+  EXPECT_EQ(LineText(&mrz.field, 1), kTd3Line2);
+}
+
+TEST_F(Corrections, NumberRepairedFromACandidate) {
+  std::string line2 = kTd3Line2;
+  line2[5] = 'O';
+  MrzRecord mrz({kTd3Line1, line2});
+  mrz.At(1, 5).ListOfCandidates[0].SymbolProbability = 90;
+  AddCandidate(mrz.At(1, 5), '0', 89);
+  EXPECT_EQ(td3_->moFieldNumberCorrection(&mrz.field, IndexOf(ft_Document_Number), -1, -1), 0);
+  EXPECT_EQ(LineText(&mrz.field, 1), kTd3Line2);
+  EXPECT_TRUE(Field(ft_Document_Number).CheckSumIsValid);
+  EXPECT_EQ(mrz.At(1, 5).ListOfCandidates[1].SymbolCode, static_cast<uint32_t>('O'));
+}
+
+TEST_F(Corrections, WeakSymbolsAreNeverChanged) {
+  std::string line2 = kTd3Line2;
+  line2[5] = 'O';
+  MrzRecord mrz({kTd3Line1, line2});
+  mrz.At(1, 5).ListOfCandidates[0].SymbolProbability = 75;
+  AddCandidate(mrz.At(1, 5), '0', 74);
+  EXPECT_EQ(td3_->moFieldNumberCorrection(&mrz.field, IndexOf(ft_Document_Number), -1, -1), 0);
+  EXPECT_EQ(LineText(&mrz.field, 1), line2);
+  EXPECT_FALSE(Field(ft_Document_Number).CheckSumIsValid);
+}
+
+TEST_F(Corrections, DigitSizedLetterOBecomesZero) {
+  std::string line2 = kTd3Line2;
+  line2[5] = 'O';
+  MrzRecord mrz({kTd3Line1, line2});
+  for (int k = 0; k < 9; ++k) {
+    const bool digit = line2[static_cast<size_t>(k)] >= '0' && line2[static_cast<size_t>(k)] <= '9';
+    mrz.At(1, k).SymbolRect.bottom = mrz.At(1, k).SymbolRect.top + (digit || k == 5 ? 24 : 20);
+  }
+  EXPECT_EQ(td3_->moFieldNumberCorrection(&mrz.field, IndexOf(ft_Document_Number), 20, 24), 0);
+  EXPECT_EQ(LineText(&mrz.field, 1), kTd3Line2);
+  EXPECT_EQ(mrz.At(1, 0).CodeSymbolMask, 'C');
+  EXPECT_EQ(mrz.At(1, 1).CodeSymbolMask, 'D');
+  EXPECT_TRUE(Field(ft_Document_Number_Checksum).FieldContentIsValid);
+}
+
+TEST_F(Corrections, CheckSymbolCandidatesAndExchange) {
+  // The recognised number is right; the check symbol reads 8 (95), B (94),
+  // 6 (93): 8 and 6 are accepted and 6 is matched.
+  std::string line2 = kTd3Line2;
+  line2[9] = '8';
+  MrzRecord mrz({kTd3Line1, line2});
+  AddCandidate(mrz.At(1, 9), 'B', 94);
+  AddCandidate(mrz.At(1, 9), '6', 93);
+  EXPECT_EQ(td3_->moFieldNumberCorrection(&mrz.field, IndexOf(ft_Document_Number), -1, -1), 0);
+  EXPECT_EQ(mrz.At(1, 9).ListOfCandidates[0].SymbolCode, static_cast<uint32_t>('6'));
+  EXPECT_EQ(mrz.At(1, 9).ListOfCandidates[2].SymbolCode, static_cast<uint32_t>('8'));
+}
+
+TEST_F(Corrections, Preconditions) {
+  MrzRecord mrz({kTd3Line1, kTd3Line2});
+  EXPECT_EQ(td3_->moFieldNumberCorrection(&mrz.field, 99, -1, -1), -1);
+  EXPECT_EQ(td3_->moFieldNumberCorrection(&mrz.field, IndexOf(ft_Sex), -1, -1), -1);
+  MrzRecord one_line({kTd3Line1});
+  EXPECT_EQ(td3_->moFieldNumberCorrection(&one_line.field, IndexOf(ft_Document_Number), -1, -1), -1);
+}
+
+TEST_F(Corrections, FinalCheckDigit) {
+  for (const auto& nf : td3_->ListFields) nf.field->CheckSumIsValid = true;
+  Field(ft_FinalChecksum).CheckSumIsValid = false;
+  MrzRecord mrz({kTd3Line1, kTd3Line2});
+  EXPECT_EQ(td3_->moFieldFinalCheckSumCorrection(&mrz.field), 0);
+  EXPECT_TRUE(Field(ft_FinalChecksum).CheckSumIsValid);
+
+  // "O" for "0" in the document number; only the composite digit sees it.
+  td3_->ClearFieldsValidity();
+  for (const auto& nf : td3_->ListFields) nf.field->CheckSumIsValid = true;
+  Field(ft_FinalChecksum).CheckSumIsValid = false;
+  std::string line2 = kTd3Line2;
+  line2[5] = 'O';
+  MrzRecord o_for_zero({kTd3Line1, line2});
+  AddCandidate(o_for_zero.At(1, 5), '0', 50);
+  EXPECT_EQ(td3_->moFieldFinalCheckSumCorrection(&o_for_zero.field), 0);
+  EXPECT_TRUE(Field(ft_FinalChecksum).CheckSumIsValid);
+  EXPECT_EQ(o_for_zero.At(1, 5).ListOfCandidates[0].SymbolCode, static_cast<uint32_t>('0'));
+  EXPECT_EQ(o_for_zero.At(1, 5).ListOfCandidates[1].SymbolCode, static_cast<uint32_t>('O'));
+}
+
+TEST_F(Corrections, FinalCheckDigitEdges) {
+  MrzRecord short_line({kTd3Line1, kTd3Line2.substr(0, 40)});
+  EXPECT_EQ(td3_->moFieldFinalCheckSumCorrection(&short_line.field), -1);  // no final check symbol
+  EXPECT_EQ(FormatNamed("ID3_ICAO_VISA")->moFieldFinalCheckSumCorrection(&short_line.field), -1);
+  std::string line2 = kTd3Line2;
+  line2[43] = '<';
+  MrzRecord filler({kTd3Line1, line2});
+  EXPECT_EQ(td3_->moFieldFinalCheckSumCorrection(&filler.field), 0);
+  EXPECT_TRUE(Field(ft_FinalChecksum).FieldContentIsValid);
+  EXPECT_FALSE(Field(ft_FinalChecksum).CheckSumIsValid);
+}
+
+TEST_F(Corrections, AnalysisOfOneCheckDigit) {
+  std::string digit;
+  EXPECT_TRUE(td3_->moGetAnalyzeCheckSumValue(ft_Document_Number_Checksum, kTd3Line1, kTd3Line2, "", "", "6", digit));
+  EXPECT_EQ(digit, "6");
+  EXPECT_FALSE(td3_->moGetAnalyzeCheckSumValue(ft_Document_Number_Checksum, kTd3Line1, kTd3Line2, "", "", "5", digit));
+  digit = "x";
+  EXPECT_FALSE(td3_->moGetAnalyzeCheckSumValue(1234, kTd3Line1, kTd3Line2, "", "", "5", digit));
+  EXPECT_EQ(digit, "x");
+  EXPECT_TRUE(td3_->moGetAnalyzeCheckSumValue(ft_FinalChecksum, kTd3Line1, kTd3Line2, "", "", "0", digit));
+}
+
+TEST_F(Corrections, StateCodes) {
+  std::string line1 = kTd3Line1;
+  line1[4] = '0';  // "UT0"
+  MrzRecord digit({line1, kTd3Line2});
+  EXPECT_TRUE(td3_->moTryCorrectStateCode(&digit.field));
+  EXPECT_EQ(LineText(&digit.field, 0), kTd3Line1);
+
+  MrzRecord known({kTd3Line1, kTd3Line2});
+  AddCandidate(known.At(0, 2), '0', 94);
+  EXPECT_FALSE(td3_->moTryCorrectStateCode(&known.field));
+
+  line1[4] = 'Q';  // "UTQ" with a close "O" candidate
+  MrzRecord letter({line1, kTd3Line2});
+  letter.At(0, 4).ListOfCandidates[0].SymbolProbability = 90;
+  AddCandidate(letter.At(0, 4), 'O', 85);
+  EXPECT_TRUE(td3_->moTryCorrectStateCode(&letter.field));
+  EXPECT_EQ(letter.At(0, 4).ListOfCandidates[0].SymbolCode, static_cast<uint32_t>('O'));
+  EXPECT_EQ(letter.At(0, 4).CandidatesCount, 1u);
+
+  FiltrInvalidStateCodes = false;
+  line1[4] = '0';
+  MrzRecord off({line1, kTd3Line2});
+  EXPECT_FALSE(td3_->moTryCorrectStateCode(&off.field));
+  EXPECT_EQ(LineText(&off.field, 0), line1);
+}
+
+TEST(StateCodeSymbols, ZeroBecomesOOrD) {
+  ListNamesOfCountries = {"DOM=Dominica"};
+  TSymbolResult a = MakeSymbol('D', 0, 0), b = MakeSymbol('0', 0, 1), c = MakeSymbol('M', 0, 2);
+  EXPECT_TRUE(CorrectStateCodeBySymbols(a, b, c));
+  EXPECT_EQ(FirstChar(b), 'O');
+  ListNamesOfCountries = {"DDM=Somewhere"};
+  b = MakeSymbol('0', 0, 1);
+  EXPECT_TRUE(CorrectStateCodeBySymbols(a, b, c));
+  EXPECT_EQ(FirstChar(b), 'D');
+  ListNamesOfCountries.clear();
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+"""Tests of the OCR-B renderer and of the reference-file generator."""
+
+import os
+import struct
+import sys
+import tempfile
+import unittest
+
+import numpy as np
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+
+import gen_ocrbext  # noqa: E402
+import ocrb_render  # noqa: E402
+
+
+class Renderer(unittest.TestCase):
+    def test_line_boxes_follow_the_icao_pitch(self):
+        text = ocrb_render.icao_specimens()["td3"][1]
+        for dpi in (251, 300):
+            image, boxes = ocrb_render.render_line(text, dpi)
+            self.assertEqual(len(boxes), 44)
+            pitch = 2.54 / 25.4 * dpi
+            centres = [(b[0] + b[2]) / 2.0 for b in boxes]
+            steps = np.diff(centres)
+            self.assertLess(abs(steps.mean() - pitch), 0.5)
+            for b in boxes:
+                self.assertTrue(0 <= b[0] < b[2] <= image.shape[1] and 0 <= b[1] < b[3] <= image.shape[0])
+                # Ink inside the box, paper just outside it.
+                self.assertLess(image[b[1]:b[3], b[0]:b[2]].min(), 100)
+
+    def test_boxes_hold_all_the_ink_after_a_slant(self):
+        image, boxes = ocrb_render.render_mrz(["I<UTO", "74081"], 300, style=ocrb_render.Style(slant=3.0))
+        ink = image < 130
+        covered = np.zeros_like(ink)
+        for row in boxes:
+            for l, t, r, b in row:
+                covered[max(t - 1, 0):b + 1, max(l - 1, 0):r + 1] = True
+        self.assertFalse((ink & ~covered).any())
+
+    def test_seeded_noise_repeats(self):
+        style = ocrb_render.Style(noise=8.0, jitter=0.5, seed=4)
+        a, ba = ocrb_render.render_line("ABC<123", 300, style=style)
+        b, bb = ocrb_render.render_line("ABC<123", 300, style=style)
+        c, _ = ocrb_render.render_line("ABC<123", 300, style=ocrb_render.Style(noise=8.0, jitter=0.5, seed=5))
+        self.assertTrue(np.array_equal(a, b))
+        self.assertEqual(ba, bb)
+        self.assertFalse(np.array_equal(a, c))
+
+    def test_inverted_faces_draw_dark_ink(self):
+        for face in ("inverted", "inverted_sharp"):
+            image, box = ocrb_render.render_char("H", 300, face)
+            l, t, r, b = box
+            self.assertGreater(image[0, 0], 200)
+            self.assertLess(image[t:b, l:r].min(), 60)
+
+    def test_check_digits_and_random_mrzs(self):
+        self.assertEqual(ocrb_render.check_digit("L898902C3"), "6")
+        self.assertEqual(ocrb_render.check_digit("740812"), "2")
+        self.assertEqual(ocrb_render.check_digit("<<<"), "0")
+        for fmt, shape in (("td1", (3, 30)), ("td2", (2, 36)), ("td3", (2, 44))):
+            lines = ocrb_render.random_mrz(fmt, 11)
+            self.assertEqual((len(lines), len(lines[0])), shape)
+            self.assertTrue(all(len(l) == shape[1] for l in lines))
+            self.assertTrue(set("".join(lines)) <= set(ocrb_render.MRZ_ALPHABET))
+        td3 = ocrb_render.random_mrz("td3", 2)[1]
+        self.assertEqual(ocrb_render.check_digit(td3[0:9]), td3[9])
+        self.assertEqual(ocrb_render.check_digit(td3[0:10] + td3[13:20] + td3[21:43]), td3[43])
+
+
+class ReferenceFile(unittest.TestCase):
+    def test_the_writer_follows_the_layout(self):
+        image = np.arange(35 * 24, dtype=np.uint32).reshape(35, 24).astype(np.uint8)
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "refs.dat")
+            gen_ocrbext.write_dat([(48, 0, 0, image), (65, 1, 2, image)], path)
+            with open(path, "rb") as f:
+                data = f.read()
+        self.assertEqual(len(data), 4 + 2 * 844)
+        self.assertEqual(struct.unpack("<i", data[:4])[0], 2)
+        self.assertEqual(data[4:8], bytes([48, 0, 0, 0]))
+        self.assertEqual(data[848:852], bytes([65, 1, 2, 0]))
+        self.assertEqual(data[8:8 + 840], image.tobytes())
+
+    def test_the_shipped_file_is_what_the_generator_makes(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "OCRBEXT.dat")
+            gen_ocrbext.write_dat(gen_ocrbext.build_records(1), path)
+            with open(path, "rb") as f:
+                made = f.read()
+        with open(os.path.join(ROOT, "data", "OCRBEXT.dat"), "rb") as f:
+            shipped = f.read()
+        self.assertEqual(made, shipped)
+
+
+if __name__ == "__main__":
+    unittest.main()
