@@ -42,7 +42,7 @@ def random_style(rng, seed):
         slant=float(rng.uniform(-1.0, 1.0)),
         shear=float(rng.uniform(-2.0, 2.0)),
         jitter=float(rng.uniform(0.0, 0.4)),
-        weight=float(rng.uniform(-0.4, 0.8)),
+        weight=float(rng.uniform(-0.5, 0.5)),
         blur=float(rng.choice([0.0, rng.uniform(0.2, 1.3)])),
         noise=float(rng.uniform(0.0, 9.0)),
         paper=int(rng.integers(160, 250)),
@@ -158,7 +158,7 @@ def main(argv=None):
     ap.add_argument("--samples", help="write held-out samples with the forest's votes (test data)")
     ap.add_argument("--pages", type=int, default=500)
     ap.add_argument("--trees", type=int, default=40)
-    ap.add_argument("--depth", type=int, default=20)
+    ap.add_argument("--depth", type=int, default=22)
     ap.add_argument("--seed", type=int, default=20261217)
     args = ap.parse_args(argv)
 
