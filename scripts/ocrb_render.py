@@ -360,6 +360,51 @@ def random_mrz(fmt, rng):
 
 
 # ---------------------------------------------------------------------------
+# Document pages
+
+# Document sizes in millimetres (ISO/IEC 7810 ID-1, ID-2 and ID-3).
+DOCUMENT_SIZES_MM = {"td1": (85.6, 53.98), "td2": (105.0, 74.0), "td3": (125.0, 88.0)}
+
+
+def render_page(lines, dpi=300, face="regular", style=None, doc="td3", above=()):
+    """Renders a whole document page of size `doc` ("td1", "td2", "td3") with
+    the MRZ block at the bottom edge (ICAO position: 1 mm margins inside the
+    clear zone), a dark photo area at the top left and ordinary text lines
+    beside it. Returns (image, boxes) with the symbol boxes in page pixels."""
+    style = style or Style()
+    block, boxes = render_mrz(lines, dpi, face, replace(style, margin=0.5), above)
+    ppm = dpi / 25.4
+    w_mm, h_mm = DOCUMENT_SIZES_MM[doc]
+    width, height = int(round(w_mm * ppm)), int(round(h_mm * ppm))
+    page = np.full((height, width), style.paper, dtype=np.uint8)
+    # Photo: a dark textured block, kept clear of the MRZ.
+    rng = np.random.default_rng(style.seed + 1)
+    ph_w, ph_h = int(0.28 * width), int(0.45 * height)
+    ph_x, ph_y = int(0.05 * width), int(0.08 * height)
+    photo = np.clip(rng.normal(70, 25, (ph_h, ph_w)), 0, 255).astype(np.uint8)
+    page[ph_y:ph_y + ph_h, ph_x:ph_x + ph_w] = photo
+    # Text beside the photo in a sans-serif face.
+    img = Image.fromarray(page, "L")
+    draw = ImageDraw.Draw(img)
+    try:
+        sans = ImageFont.truetype("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", max(6, int(2.2 * ppm)))
+    except OSError:
+        sans = ImageFont.load_default()
+    words = ["Surname", "Given names", "Nationality", "Date of birth", "Sex", "Date of expiry"]
+    for k, t in enumerate(words):
+        draw.text((int(0.38 * width), int(0.08 * height) + k * int(4.2 * ppm)), t, font=sans, fill=int(style.ink) + 30)
+    page = np.asarray(img, dtype=np.uint8).copy()
+    # The MRZ block at the bottom, left-aligned at about 2 mm from the edge.
+    bh, bw = block.shape
+    x0 = max(0, int(round(3.0 * ppm)) - int(round(0.5 * ICAO_PITCH_MM * ppm)))
+    y0 = max(0, height - bh - int(round(1.0 * ppm)))
+    bw_c, bh_c = min(bw, width - x0), min(bh, height - y0)
+    page[y0:y0 + bh_c, x0:x0 + bw_c] = np.minimum(page[y0:y0 + bh_c, x0:x0 + bw_c], block[:bh_c, :bw_c])
+    shifted = [[None if b is None else (b[0] + x0, b[1] + y0, b[2] + x0, b[3] + y0) for b in row] for row in boxes]
+    return page, shifted
+
+
+# ---------------------------------------------------------------------------
 # Pages under other lights (authenticity checks)
 
 def _page_px(dpi, page_mm):

@@ -1,0 +1,332 @@
+#include "mrz/BlobExtractor.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <numeric>
+
+#include <opencv2/features2d.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "mrz/SymbolImage.h"
+
+namespace mrz_detector {
+
+namespace {
+
+std::atomic<int32_t> g_blobCounter{0};
+
+int windowHalf(const BlobExtractor& s, const cv::Mat& grey, float window) {
+  const float h = std::fabs(window) >= 1.1920929e-7f ? 1.5f * window : std::sqrt(s.maxArea);
+  const float lim = 0.25f * std::min(grey.rows, grey.cols);
+  return std::max(1, static_cast<int>(std::min(static_cast<float>(static_cast<int>(h)), lim)));
+}
+
+std::vector<cv::KeyPoint> corners(const BlobExtractor& s, const cv::Mat& grey) {
+  std::vector<cv::KeyPoint> kp;
+  cv::FAST(grey, kp, s.cornerThreshold, true);
+  if (kp.size() < 6) {
+    kp.clear();
+    cv::FAST(grey, kp, s.cornerThreshold / 3, true);
+  }
+  return kp;
+}
+
+// Prepares the map: an empty map becomes a zero image that is also the mask of
+// covered windows; a given map is resized and a separate mask is used.
+bool prepareMap(const cv::Mat& grey, cv::Mat& map, cv::Mat& ownMask) {
+  if (map.empty()) {
+    map = cv::Mat::zeros(grey.size(), CV_8U);
+    return false;
+  }
+  if (map.size() != grey.size()) {
+    cv::Mat r;
+    cv::resize(map, r, grey.size(), 0, 0, cv::INTER_LINEAR);
+    map = r;
+  }
+  ownMask = cv::Mat::zeros(grey.size(), CV_8U);
+  return true;
+}
+
+double otsuInv(const cv::Mat& in, cv::Mat& out) {
+  return cv::threshold(in, out, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+}
+
+uchar sat(double t) { return cv::saturate_cast<uchar>(std::round(t)); }
+
+}  // namespace
+
+int32_t nextBlobId() { return g_blobCounter.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+void binarizeAroundKeypoints(const BlobExtractor& s, const cv::Mat& grey, cv::Mat& binary, cv::Mat& map,
+                             float offset, float window) {
+  binary = cv::Mat::zeros(grey.size(), CV_8U);
+  if (grey.empty()) return;
+  cv::Mat ownMask;
+  const bool useMap = prepareMap(grey, map, ownMask);
+  cv::Mat& mask = useMap ? ownMask : map;
+  const int D = windowHalf(s, grey, window);
+  const std::vector<cv::KeyPoint> kp = corners(s, grey);
+  std::vector<int> byGrey(kp.size()), byResponse(kp.size());
+  std::iota(byGrey.begin(), byGrey.end(), 0);
+  std::iota(byResponse.begin(), byResponse.end(), 0);
+  auto pix = [&](int i) {
+    const int x = std::clamp(static_cast<int>(kp[i].pt.x), 0, grey.cols - 1);
+    const int y = std::clamp(static_cast<int>(kp[i].pt.y), 0, grey.rows - 1);
+    return grey.at<uchar>(y, x);
+  };
+  std::stable_sort(byGrey.begin(), byGrey.end(), [&](int a, int b) { return pix(a) < pix(b); });
+  std::stable_sort(byResponse.begin(), byResponse.end(), [&](int a, int b) {
+    return static_cast<int>(kp[a].response) < static_cast<int>(kp[b].response);
+  });
+  for (const auto* order : {&byGrey, &byResponse})
+    for (int i : *order) {
+      const int cx = std::clamp(static_cast<int>(kp[i].pt.x), 0, grey.cols - 1);
+      const int cy = std::clamp(static_cast<int>(kp[i].pt.y), 0, grey.rows - 1);
+      if (mask.at<uchar>(cy, cx) != 0) continue;
+      const int x0 = std::max(0, static_cast<int>(kp[i].pt.x - D - 1));
+      const int y0 = std::max(0, static_cast<int>(kp[i].pt.y - D - 1));
+      const int w = std::min(grey.cols - 1, x0 + 2 * D + 1) - x0;
+      const int h = std::min(grey.rows - 1, y0 + 2 * D + 1) - y0;
+      if (w <= 0 || h <= 0) continue;
+      cv::Rect win(x0, y0, w, h);
+      cv::Mat res;
+      double t = 0;
+      const double mv = useMap ? map.at<uchar>(cy, cx) : 0.0;
+      if (useMap && mv >= 2.220446049250313e-16) {
+        t = mv;
+        cv::threshold(grey(win), res, t, 255, cv::THRESH_BINARY_INV);
+      } else {
+        t = otsuInv(grey(win), res);
+      }
+      if (offset != 0) cv::threshold(grey(win), res, t - offset, 255, cv::THRESH_BINARY_INV);
+      if (cv::mean(res)[0] > 127.5) {
+        const int dx = static_cast<int>(0.3 * w), dy = static_cast<int>(0.3 * h);
+        const cv::Rect small(x0 + dx, y0 + dy, w - 2 * dx, h - 2 * dy);
+        if (small.width > 0 && small.height > 0) {
+          win = small;
+          t = otsuInv(grey(win), res);
+        }
+      }
+      res.copyTo(binary(win));
+      mask(win).setTo(sat(t));
+    }
+}
+
+void binarizeAroundKeypointsComposited(const BlobExtractor& s, const cv::Mat& grey, cv::Mat& binary, cv::Mat& map,
+                                       int offset, float window) {
+  binary = cv::Mat::zeros(grey.size(), CV_8U);
+  if (grey.empty()) return;
+  cv::Mat ownMask;
+  const bool useMap = prepareMap(grey, map, ownMask);
+  cv::Mat& mask = useMap ? ownMask : map;
+  const int D = windowHalf(s, grey, window);
+  const std::vector<cv::KeyPoint> kp = corners(s, grey);
+  struct Record {
+    int x, y;
+    float response;
+    cv::Rect box;
+    double threshold = 0;
+    cv::Mat image;
+  };
+  std::vector<Record> recs;
+  for (const auto& k : kp) {
+    Record r;
+    r.x = static_cast<int>(std::lround(k.pt.x));
+    r.y = static_cast<int>(std::lround(k.pt.y));
+    r.response = k.response;
+    recs.push_back(r);
+  }
+  std::stable_sort(recs.begin(), recs.end(), [](const Record& a, const Record& b) { return a.response > b.response; });
+  for (auto& r : recs) {
+    const int x0 = std::max(0, r.x - D - 1), y0 = std::max(0, r.y - D - 1);
+    const int w = std::min(grey.cols, x0 + 2 * D + 1) - x0, h = std::min(grey.rows, y0 + 2 * D + 1) - y0;
+    r.box = (w <= 0 || h <= 0) ? cv::Rect() : cv::Rect(x0, y0, w, h);
+    if (r.box.empty()) continue;
+    const int cx = std::clamp(r.x, 0, grey.cols - 1), cy = std::clamp(r.y, 0, grey.rows - 1);
+    const double mv = useMap ? map.at<uchar>(cy, cx) : 0.0;
+    if (useMap && mv > 2.220446049250313e-16) {
+      r.threshold = mv;
+      cv::threshold(grey(r.box), r.image, mv, 255, cv::THRESH_BINARY_INV);
+    } else {
+      r.threshold = otsuInv(grey(r.box), r.image);
+      if (offset != 0) cv::threshold(grey(r.box), r.image, r.threshold + offset, 255, cv::THRESH_BINARY_INV);
+    }
+    if (cv::mean(r.image)[0] > 127.5) {
+      const int dx = static_cast<int>(0.3 * w), dy = static_cast<int>(0.3 * h);
+      const cv::Rect small(x0 + dx, y0 + dy, w - 2 * dx, h - 2 * dy);
+      if (small.width > 0 && small.height > 0) {
+        r.box = small;
+        r.threshold = otsuInv(grey(r.box), r.image);
+      }
+    }
+    mask(r.box).setTo(sat(r.threshold));
+  }
+  std::stable_sort(recs.begin(), recs.end(),
+                   [](const Record& a, const Record& b) { return a.threshold > b.threshold; });
+  for (const auto& r : recs) {
+    if (r.box.empty()) break;
+    r.image.copyTo(binary(r.box));
+    mask(r.box).setTo(sat(r.threshold));
+  }
+}
+
+bool isNearlyRectangular(const std::vector<cv::Point>& contour, float areaFraction) {
+  if (areaFraction < 0.2f || contour.size() < 3) return false;
+  const cv::RotatedRect rr = cv::minAreaRect(contour);
+  cv::Point2f pts[4];
+  rr.points(pts);
+  double sum = 0;
+  for (const auto& p : pts) sum += std::fabs(cv::pointPolygonTest(contour, p, true));
+  return 0.1 * cv::arcLength(contour, true) > 0.25 * sum;
+}
+
+namespace {
+void paintBox(const BlobExtractor& s, const std::vector<cv::Point>& contour, cv::Mat& map, cv::Mat& mask) {
+  const cv::Rect b = cv::boundingRect(contour) & cv::Rect(0, 0, map.cols, map.rows);
+  if (b.empty()) return;
+  cv::Mat roi = map(b);
+  cv::add(roi, cv::Scalar(s.paintValue), roi);
+  if (!mask.empty()) {
+    const cv::Rect mb = b & cv::Rect(0, 0, mask.cols, mask.rows);
+    if (!mb.empty()) mask(mb).setTo(0);
+  }
+}
+}  // namespace
+
+int classifyContour(const BlobExtractor& s, const std::vector<cv::Point>& contour, cv::Mat& map, cv::Mat& mask,
+                    cv::Point2f& centre, float& radius) {
+  const double area = cv::moments(contour).m00;
+  int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+  for (const auto& p : contour) {
+    x0 = std::min(x0, p.x);
+    y0 = std::min(y0, p.y);
+    x1 = std::max(x1, p.x);
+    y1 = std::max(y1, p.y);
+  }
+  centre = contour.empty() ? cv::Point2f() : cv::Point2f((x0 + x1) / 2.0f, (y0 + y1) / 2.0f);
+  radius = 0;
+  for (const auto& p : contour) radius = std::max(radius, static_cast<float>(cv::norm(cv::Point2f(p) - centre)));
+  int code = 0;
+  bool done = false;
+  if (s.checkCircularity) {
+    const double perimeter = cv::arcLength(contour, true);
+    if (perimeter == 0) {
+      code = 4;
+      done = true;
+    } else {
+      const double circ = 4 * CV_PI * area / (perimeter * perimeter);
+      if (circ < s.minCircularity || circ >= s.maxCircularity) {
+        if (area > s.maxArea) paintBox(s, contour, map, mask);
+        code = 3;
+        done = true;
+      }
+    }
+  }
+  if (!done && s.checkSize) {
+    const float circle = static_cast<float>(CV_PI) * radius * radius;
+    if (circle >= s.maxArea) {
+      paintBox(s, contour, map, mask);
+      const float frac = circle / static_cast<float>(std::max(1, map.rows * map.cols));
+      code = isNearlyRectangular(contour, frac) ? 6 : 1;
+    } else if (circle < s.minArea) {
+      code = 2;
+    }
+  }
+  if (radius == 0) code = 5;
+  return code;
+}
+
+void blobFeatureVector(const cv::Mat& patch, cv::Mat& out) {
+  out.release();
+  if (patch.empty()) return;
+  cv::Mat small;
+  cv::resize(patch, small, cv::Size(20, 20), 0, 0, cv::INTER_LINEAR);
+  small.reshape(1, 1).convertTo(out, CV_32F);
+}
+
+void collectBlobs(const BlobExtractor& s, const cv::Mat& binary, cv::Mat& map, cv::Size size,
+                  const std::vector<std::vector<cv::Point>>& contours, const std::vector<cv::Vec4i>& hierarchy,
+                  std::vector<Blob>& blobs, bool& largeRegion) {
+  cv::Mat mask = cv::Mat::ones(map.size(), CV_8U);
+  if (!contours.empty() && hierarchy.size() == contours.size()) {
+    int start = -1;
+    for (size_t i = 0; i < hierarchy.size(); ++i)
+      if (hierarchy[i][1] < 0 && hierarchy[i][3] < 0) {
+        start = static_cast<int>(i);
+        break;
+      }
+    std::vector<int> stack{start};
+    while (!stack.empty()) {
+      const int idx = stack.back();
+      stack.pop_back();
+      if (idx < 0 || idx >= static_cast<int>(contours.size())) continue;
+      cv::Point2f centre;
+      float radius = 0;
+      const int code = classifyContour(s, contours[idx], map, mask, centre, radius);
+      if (code == 6) {
+        largeRegion = true;
+        stack.push_back(hierarchy[idx][2]);
+      } else if (code == 0) {
+        Blob b;
+        b.x = centre.x;
+        b.y = centre.y;
+        b.radius = radius;
+        for (const auto& p : contours[idx]) b.points.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
+        if (radius < b.x && b.x < size.width - radius && radius < b.y && b.y < size.height - radius) {
+          cv::Mat patch;
+          cropContourPatch(b.points, binary, patch);
+          if (patch.empty()) {
+            b.probability = 0;
+          } else if (!s.model || !*s.model) {
+            b.probability = 1.0f;
+          } else {
+            cv::Mat f;
+            blobFeatureVector(patch, f);
+            if (f.empty()) {
+              b.probability = 0.5f;
+            } else {
+              const float raw = (*s.model)(f);
+              b.probability = 1.0f - 1.0f / (1.0f + std::exp(2 * raw));
+            }
+          }
+          blobs.push_back(std::move(b));
+        }
+      }
+      stack.push_back(hierarchy[idx][0]);
+    }
+  }
+  map.setTo(0, mask);
+}
+
+void extractBlobs(BlobExtractor& s, bool& largeRegion, const cv::Mat& image, std::vector<Blob>& blobs,
+                  cv::Mat& map, float minArea, float maxArea, int offset, float window, bool externalOnly, int method,
+                  BlobDebug* debug) {
+  s.minArea = minArea;
+  s.maxArea = maxArea;
+  largeRegion = false;
+  if (image.empty() || image.type() != CV_8UC1) return;
+  cv::Mat binary;
+  if (method == 1) {
+    binarizeAroundKeypointsComposited(s, image, binary, map, offset, window);
+  } else if (method == 2) {
+    cv::Mat blurred;
+    cv::GaussianBlur(image, blurred, cv::Size(11, 11), 0, 0, cv::BORDER_REFLECT_101);
+    binarizeAroundKeypoints(s, blurred, binary, map, static_cast<float>(offset), window);
+  } else {
+    binarizeAroundKeypoints(s, image, binary, map, static_cast<float>(offset), window);
+  }
+  std::vector<std::vector<cv::Point>> contours;
+  std::vector<cv::Vec4i> hierarchy;
+  cv::findContours(binary.clone(), contours, hierarchy, externalOnly ? cv::RETR_EXTERNAL : cv::RETR_TREE,
+                   cv::CHAIN_APPROX_NONE, cv::Point(0, 0));
+  const size_t first = blobs.size();
+  collectBlobs(s, binary, map, image.size(), contours, hierarchy, blobs, largeRegion);
+  for (size_t i = first; i < blobs.size(); ++i) blobs[i].id = nextBlobId();
+  if (debug) {
+    debug->binary = binary;
+    debug->blobs = &blobs;
+  }
+}
+
+}  // namespace mrz_detector

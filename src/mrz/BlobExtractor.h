@@ -1,0 +1,54 @@
+// Blob extraction: local thresholds chosen in windows around FAST corners,
+// contours that look like single characters become blobs.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "mrz/MrzTypes.h"
+
+namespace mrz_detector {
+
+// Predicts a raw score from the 400 values of blobFeatureVector.
+using BlobModel = std::function<float(const cv::Mat& features)>;
+
+struct BlobExtractor {
+  int32_t cornerThreshold = 20;
+  std::shared_ptr<BlobModel> model;
+  bool checkSize = true;
+  float minArea = 0.0f;
+  float maxArea = 0.0f;
+  bool checkCircularity = true;
+  float minCircularity = 0.07f;
+  float maxCircularity = 100.0f;
+  int32_t paintValue = 20;
+};
+
+struct BlobDebug {
+  cv::Mat binary;
+  const std::vector<Blob>* blobs = nullptr;
+};
+
+// The process-wide running blob id; each numbered blob takes the next value.
+int32_t nextBlobId();
+
+void extractBlobs(BlobExtractor& settings, bool& largeRegion, const cv::Mat& image, std::vector<Blob>& blobs,
+                  cv::Mat& thresholdMap, float minArea, float maxArea, int offset, float window, bool externalOnly,
+                  int method, BlobDebug* debug = nullptr);
+void binarizeAroundKeypoints(const BlobExtractor& settings, const cv::Mat& grey, cv::Mat& binary,
+                             cv::Mat& thresholdMap, float offset, float window);
+void binarizeAroundKeypointsComposited(const BlobExtractor& settings, const cv::Mat& grey, cv::Mat& binary,
+                                       cv::Mat& thresholdMap, int offset, float window);
+int classifyContour(const BlobExtractor& settings, const std::vector<cv::Point>& contour, cv::Mat& thresholdMap,
+                    cv::Mat& mask, cv::Point2f& centre, float& radius);
+void collectBlobs(const BlobExtractor& settings, const cv::Mat& binary, cv::Mat& thresholdMap, cv::Size imageSize,
+                  const std::vector<std::vector<cv::Point>>& contours, const std::vector<cv::Vec4i>& hierarchy,
+                  std::vector<Blob>& blobs, bool& largeRegion);
+bool isNearlyRectangular(const std::vector<cv::Point>& contour, float areaFraction);
+void blobFeatureVector(const cv::Mat& patch, cv::Mat& out);
+
+}  // namespace mrz_detector

@@ -1,0 +1,168 @@
+#include "mrz/Classifier.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+
+#include "common/log/logger.h"
+#include "common/resources/DataFiles.h"
+
+namespace mrz_detector {
+
+namespace {
+
+constexpr const char* kTag = "MrzDetector";
+
+class Reader {
+ public:
+  explicit Reader(const std::string& bytes) : data_(bytes) {}
+  template <typename T>
+  T get() {
+    if (pos_ + sizeof(T) > data_.size()) throw std::out_of_range("classifier data ends inside a tree");
+    T v;
+    std::memcpy(&v, data_.data() + pos_, sizeof(T));
+    pos_ += sizeof(T);
+    return v;
+  }
+
+ private:
+  const std::string& data_;
+  size_t pos_ = 0;
+};
+
+// Pre-order nodes: value, threshold, then -1 for a leaf or the left child's
+// value; the right child follows as a tree of its own. Written with an
+// explicit stack so that deep trees cannot exhaust the call stack.
+std::unique_ptr<ClassifierNode> readTree(Reader& in) {
+  auto root = std::make_unique<ClassifierNode>();
+  root->value = in.get<int16_t>();
+  std::vector<ClassifierNode*> needRight;
+  ClassifierNode* current = root.get();
+  for (;;) {
+    current->threshold = in.get<uint8_t>();
+    const int16_t w = in.get<int16_t>();
+    if (w != -1) {
+      current->left = std::make_unique<ClassifierNode>();
+      current->left->value = w;
+      needRight.push_back(current);
+      current = current->left.get();
+      continue;
+    }
+    // A leaf: the next node read is the right child of the nearest node
+    // still waiting for one.
+    if (needRight.empty()) break;
+    ClassifierNode* parent = needRight.back();
+    needRight.pop_back();
+    parent->right = std::make_unique<ClassifierNode>();
+    parent->right->value = in.get<int16_t>();
+    current = parent->right.get();
+  }
+  return root;
+}
+
+int maxIndex(const ClassifierNode* n) {
+  int best = -1;
+  std::vector<const ClassifierNode*> stack{n};
+  while (!stack.empty()) {
+    const ClassifierNode* c = stack.back();
+    stack.pop_back();
+    if (c->left && c->right) {
+      best = std::max(best, static_cast<int>(c->value));
+      stack.push_back(c->left.get());
+      stack.push_back(c->right.get());
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+void IRecognitionAggregator::push(const RecognitionResult& result) {
+  history.push_back(result);
+  if (history.size() >= 9) history.erase(history.begin());
+}
+
+void RecognitionAggregator::aggregate(RecognitionResult& result) {
+  if (history.empty()) return;
+  const RecognitionResult& newest = history.back();
+  const std::string text = newest.toText();
+  int count = 0;
+  for (const auto& r : history)
+    if (r.toText() == text) ++count;
+  result.lines = newest.lines;
+  result.lineBytes = newest.lineBytes;
+  result.score = newest.score;
+  if (count < confirmationCount) result.lines.clear();
+}
+
+int Singleton::readClassifier(const TResultContainerList* list) {
+  if (state == Ready) return 0;
+  state = NotLoaded;
+  if (!trees.empty()) {
+    state = Ready;
+    return 0;
+  }
+  std::string bytes;
+  readConfigFileText(list, kClassifierFileName, bytes);
+  return loadClassifier(bytes);
+}
+
+int Singleton::loadClassifier(const std::string& bytes) {
+  state = NotLoaded;
+  trees.clear();
+  if (bytes.empty()) {
+    state = Failed;
+    return 2;
+  }
+  auto logger = common::log::get_logger();
+  logger->log(kTag, common::log::level::Info, "begin read classifier");
+  try {
+    Reader in(bytes);
+    const int32_t n = in.get<int32_t>();
+    for (int32_t i = 0; i < n; ++i) trees.push_back(readTree(in));
+  } catch (const std::out_of_range&) {
+    trees.clear();
+  }
+  if (trees.empty()) {
+    logger->log(kTag, common::log::level::Error, "can not read classifier");
+    state = Failed;
+    return 2;
+  }
+  logger->log(kTag, common::log::level::Info, "classifier is read");
+  state = Ready;
+  return 0;
+}
+
+void Singleton::classify(const std::vector<float>& features, std::vector<std::pair<int8_t, float>>& out) const {
+  out.clear();
+  if (trees.empty()) return;
+  std::map<int8_t, float> votes;
+  for (const auto& tree : trees) {
+    const ClassifierNode* n = tree.get();
+    while (n->left && n->right) {
+      const size_t idx = static_cast<uint16_t>(n->value);
+      // An index beyond the vector reads as 0 (a forest for longer vectors).
+      const float f = idx < features.size() ? features[idx] : 0.0f;
+      n = f > static_cast<float>(n->threshold) ? n->right.get() : n->left.get();
+    }
+    votes[static_cast<int8_t>(n->value & 0xFF)] += 1.0f;
+  }
+  const float count = static_cast<float>(trees.size());
+  for (const auto& [cls, v] : votes) out.emplace_back(cls, v / count);
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  if (out.size() > 4) out.resize(4);
+}
+
+void Singleton::clear() {
+  trees.clear();
+  state = NotLoaded;
+}
+
+int Singleton::maxFeatureIndex() const {
+  int best = -1;
+  for (const auto& t : trees) best = std::max(best, maxIndex(t.get()));
+  return best;
+}
+
+}  // namespace mrz_detector

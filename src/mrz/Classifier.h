@@ -1,0 +1,64 @@
+// The MRZ symbol classifier: a forest of binary decision trees over the grey
+// values of a normalised symbol image, read from "MRZDetector.dat", and the
+// aggregator that confirms a recognition over successive frames.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mrz/MrzTypes.h"
+
+struct TResultContainerList;
+
+namespace mrz_detector {
+
+struct ClassifierNode {
+  std::unique_ptr<ClassifierNode> left;
+  std::unique_ptr<ClassifierNode> right;
+  int16_t value = 0;
+  uint8_t threshold = 0;
+};
+
+class IRecognitionAggregator {
+ public:
+  virtual ~IRecognitionAggregator() = default;
+  virtual void aggregate(RecognitionResult& result) = 0;
+  virtual void clear() { history.clear(); }
+  virtual void push(const RecognitionResult& result);
+
+  std::vector<RecognitionResult> history;
+};
+
+class RecognitionAggregator : public IRecognitionAggregator {
+ public:
+  void aggregate(RecognitionResult& result) override;
+  int32_t confirmationCount = 2;
+};
+
+inline constexpr const char* kClassifierFileName = "MRZDetector.dat";
+
+class Singleton {
+ public:
+  enum State : uint32_t { Ready = 0, Failed = 2, NotLoaded = 3 };
+
+  // 0 ready, 2 failure. Reads "MRZDetector.dat" once.
+  int readClassifier(const TResultContainerList* list);
+  // Reads a forest from the bytes of a data file; 0 ready, 2 failure.
+  int loadClassifier(const std::string& bytes);
+  void classify(const std::vector<float>& features, std::vector<std::pair<int8_t, float>>& out) const;
+  // Frees the trees; the state becomes "not loaded".
+  void clear();
+  bool hasTrees() const { return !trees.empty(); }
+  // The largest feature index the trees test (-1 without inner nodes).
+  int maxFeatureIndex() const;
+
+  std::vector<std::unique_ptr<ClassifierNode>> trees;
+  uint32_t state = NotLoaded;
+  RecognitionAggregator aggregator;
+  RecognitionResult lastResult;
+};
+
+}  // namespace mrz_detector

@@ -1,0 +1,228 @@
+#include "mrz/Geometry.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "mrz/BlobLines.h"
+
+namespace mrz_detector {
+
+void RotationFrame::set(float angleRad, int32_t w, int32_t h) {
+  angle = angleRad;
+  width = w;
+  height = h;
+  diagonal = static_cast<int32_t>(std::sqrt(static_cast<double>(w) * w + static_cast<double>(h) * h));
+  centre = cv::Point2f(w * 0.5f, h * 0.5f);
+  const float half = diagonal / 2.0f;
+  forward = cv::getRotationMatrix2D(centre, angleRad * 180.0 / CV_PI, 1.0);
+  forward.at<double>(0, 2) -= centre.x - half;
+  forward.at<double>(1, 2) -= centre.y - half;
+  offset = cv::Point2f(-(centre.x - half), -(centre.y - half));
+  cv::Mat inv;
+  cv::invertAffineTransform(forward, inv);
+  inverse = cv::Mat::eye(3, 3, CV_64F);
+  inv.copyTo(inverse.rowRange(0, 2));
+}
+
+void RotationFrame::mapPoints(const std::vector<cv::Point2f>& in, std::vector<cv::Point2f>& out) const {
+  out.resize(in.size());
+  if (in.empty()) return;
+  std::vector<cv::Point2f> q(in.size());
+  for (size_t i = 0; i < in.size(); ++i) q[i] = cv::Point2f(scale * in[i].x + shift.x, scale * in[i].y + shift.y);
+  cv::Mat g = inverse.empty() ? cv::Mat::eye(3, 3, CV_64F) : inverse;
+  std::vector<cv::Point2f> mapped;
+  cv::perspectiveTransform(q, mapped, g);
+  const float s = scale == 0.0f ? 1.0f : scale;
+  for (size_t i = 0; i < in.size(); ++i) out[i] = mapped[i] / s;
+}
+
+float medianHalfSpacing(const std::vector<BlobLine>& lines) {
+  std::vector<float> d;
+  for (const auto& line : lines)
+    for (size_t i = 1; i < line.blobs.size(); ++i)
+      d.push_back(std::hypot(line.blobs[i]->x - line.blobs[i - 1]->x, line.blobs[i]->y - line.blobs[i - 1]->y));
+  if (d.empty()) return -1.0f;
+  std::sort(d.begin(), d.end());
+  return d[d.size() / 2] * 0.5f;
+}
+
+float meanLineAngle(const std::vector<BlobLine>& lines) {
+  if (lines.empty()) return 0.0f;
+  double sc = 0, ss = 0, st = 0;
+  for (const auto& line : lines) {
+    double t = line.theta;
+    if (t < 0) t += CV_PI;
+    sc += std::cos(t);
+    ss += std::sin(t);
+    st += std::tan(t);
+  }
+  const double n = static_cast<double>(lines.size());
+  sc /= n;
+  ss /= n;
+  st /= n;
+  if (std::fabs(ss * ss + sc * sc - 1.0) < 0.05) return static_cast<float>(std::atan2(ss, sc) - CV_PI / 2);
+  return static_cast<float>(std::atan(st) - CV_PI / 2);
+}
+
+void rotateLines(std::vector<BlobLine>& lines, const cv::Mat& matrix, int width, int height, float angle,
+                 int side) {
+  for (auto& line : lines)
+    for (auto& b : line.blobs) transformBlob(*b, matrix);
+  for (auto& line : lines) {
+    float theta = line.theta;
+    const float b = line.rho - (std::sin(theta) * (height / 2) + std::cos(theta) * (width / 2));
+    theta = (b < 0 ? theta + static_cast<float>(CV_PI) : theta) - angle;
+    float rho = std::fabs(b) + side / 2.0f * (std::sin(theta) + std::cos(theta));
+    if (rho < 0) {
+      rho = -rho;
+      theta += static_cast<float>(CV_PI);
+    }
+    line.rho = rho;
+    line.theta = theta;
+    orderBlobsAlongLine(line);
+  }
+}
+
+void robustMeanAndVariance(const std::vector<float>& values, RobustStats& out) {
+  out = RobustStats{};
+  if (values.size() < 2) return;
+  std::vector<float> kept = values;
+  auto stats = [&](float& mean, float& var) {
+    double s = 0, q = 0;
+    for (float v : kept) {
+      s += v;
+      q += static_cast<double>(v) * v;
+    }
+    mean = static_cast<float>(s / kept.size());
+    var = static_cast<float>(q / kept.size() - (s / kept.size()) * (s / kept.size()));
+  };
+  float mean = 0, var = 0;
+  stats(mean, var);
+  if (var < 1.1754944e-38f) {
+    out.mean = mean;
+    out.variance = 0;
+    return;
+  }
+  while (kept.size() > 2) {
+    const float a = static_cast<float>(kept.size());
+    const float k = a / (a - 1);
+    std::vector<float> next;
+    for (float v : kept) {
+      const float m = (mean - v / a) * k;
+      const float d = (mean * mean + var - v * v / a) * k - m * m;
+      if (d != 0 && (v - m) * (v - m) / d > 6.25f) continue;
+      next.push_back(v);
+    }
+    if (next.size() == kept.size()) break;
+    kept.swap(next);
+    stats(mean, var);
+  }
+  out.mean = mean;
+  if (var < 1.1754944e-38f) {
+    out.variance = 0;
+  } else {
+    out.variance = var;
+    out.logTerm = -std::log(var) / 2.0f;
+  }
+}
+
+std::vector<int> evenGridPositions(const std::vector<BlobPtr>& line, int k) {
+  std::vector<int> out;
+  const int n = static_cast<int>(line.size());
+  if (n - k < k) return out;
+  std::vector<int> measured;
+  for (int i = k; i < n - k; ++i) measured.push_back(static_cast<int>(line[i]->x));
+  double step = 0;
+  if (measured.size() > 1) {
+    for (size_t i = 1; i < measured.size(); ++i) step += measured[i] - measured[i - 1];
+    step /= static_cast<double>(measured.size() - 1);
+  }
+  const int first = measured.empty() ? 0 : measured.front();
+  const int last = measured.empty() ? 0 : measured.back();
+  for (int j = k; j >= 1; --j) out.push_back(first - static_cast<int>(j * step));
+  out.insert(out.end(), measured.begin(), measured.end());
+  for (int j = 1; j <= k; ++j) out.push_back(last + static_cast<int>(j * step));
+  return out;
+}
+
+bool refineSymbolsByHomography(MrzCandidate& candidate) {
+  if (candidate.blobLines.empty()) return false;
+  int ref = -1;
+  float best = -FLT_MAX;
+  for (size_t l = 0; l < candidate.blobLines.size(); ++l) {
+    const auto& line = candidate.blobLines[l];
+    float value = -FLT_MAX;
+    if (line.size() >= 2) {
+      double s = 0, q = 0;
+      for (size_t i = 1; i < line.size(); ++i) {
+        const double d = line[i]->x - line[i - 1]->x;
+        s += d;
+        q += d * d;
+      }
+      const double n = static_cast<double>(line.size() - 1);
+      const double mean = s / n;
+      const double var = std::max(0.0, q / n - mean * mean);
+      if (mean != 0) value = static_cast<float>(-(std::sqrt(var) / mean));
+    }
+    if (ref < 0 || value > best) {
+      best = value;
+      ref = static_cast<int>(l);
+    }
+  }
+  const std::vector<int> grid = evenGridPositions(candidate.blobLines[ref], 5);
+  if (grid.empty()) return false;
+  std::vector<cv::Point2f> src, dst;
+  for (const auto& line : candidate.blobLines)
+    for (int j = 5; j <= static_cast<int>(line.size()) - 6; ++j) {
+      if (j >= static_cast<int>(grid.size())) break;
+      src.emplace_back(line[j]->x, line[j]->y);
+      dst.emplace_back(static_cast<float>(grid[j]), line[j]->y);
+    }
+  if (src.size() < 8) return false;
+  cv::Mat h = cv::findHomography(src, dst, 0, 3.0, cv::noArray(), 2000, 0.995);
+  if (h.empty()) return false;
+  if (!candidate.image.empty()) {
+    cv::Mat warped;
+    cv::warpPerspective(candidate.image, warped, h, candidate.image.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                        cv::Scalar(0));
+    candidate.image = warped;
+  }
+  for (auto& line : candidate.blobLines)
+    for (auto& b : line) {
+      std::vector<cv::Point2f> c{cv::Point2f(b->x, b->y)}, mc;
+      cv::perspectiveTransform(c, mc, h);
+      b->x = mc[0].x;
+      b->y = mc[0].y;
+      if (!b->points.empty()) {
+        std::vector<cv::Point2f> mp;
+        cv::perspectiveTransform(b->points, mp, h);
+        b->points = mp;
+      }
+    }
+  return true;
+}
+
+std::vector<cv::Point2f> rectCorners(const cv::Rect& r) {
+  return {cv::Point2f(static_cast<float>(r.x), static_cast<float>(r.y)),
+          cv::Point2f(static_cast<float>(r.x + r.width), static_cast<float>(r.y)),
+          cv::Point2f(static_cast<float>(r.x + r.width), static_cast<float>(r.y + r.height)),
+          cv::Point2f(static_cast<float>(r.x), static_cast<float>(r.y + r.height))};
+}
+
+cv::Mat flipRows(const cv::Mat& image) {
+  cv::Mat out;
+  if (image.empty()) return out;
+  cv::flip(image, out, 0);
+  return out;
+}
+
+void reorderQuadrangle(std::vector<cv::Point2f>& p) {
+  if (p.size() != 4) return;
+  p = {p[2], p[3], p[0], p[1]};
+}
+
+}  // namespace mrz_detector

@@ -1,0 +1,31 @@
+// Small numeric helpers of the detection stages: line and spacing statistics
+// of blob lines, a robust mean and variance, the homography that evens out
+// symbol positions, and point and image utilities.
+#pragma once
+
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "mrz/MrzTypes.h"
+
+namespace mrz_detector {
+
+struct RobustStats {
+  float mean = 0.0f;
+  float variance = 0.0f;
+  float logTerm = 0.0f;
+};
+
+float medianHalfSpacing(const std::vector<BlobLine>& lines);
+float meanLineAngle(const std::vector<BlobLine>& lines);
+void rotateLines(std::vector<BlobLine>& lines, const cv::Mat& matrix, int width, int height, float angle,
+                 int side);
+void robustMeanAndVariance(const std::vector<float>& values, RobustStats& out);
+std::vector<int> evenGridPositions(const std::vector<BlobPtr>& line, int margin = 5);
+bool refineSymbolsByHomography(MrzCandidate& candidate);
+std::vector<cv::Point2f> rectCorners(const cv::Rect& r);
+cv::Mat flipRows(const cv::Mat& image);
+void reorderQuadrangle(std::vector<cv::Point2f>& points);
+
+}  // namespace mrz_detector

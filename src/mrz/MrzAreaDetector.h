@@ -1,0 +1,100 @@
+// Detection of MRZ areas on a page image: resolution adaptation, blob
+// extraction on a working image, lines of blobs, per-format line sets and
+// combinations, candidate evaluation with the blob filters and the
+// segmentation improvement.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "mrz/BlobExtractor.h"
+#include "mrz/Classifier.h"
+#include "mrz/MrzTypes.h"
+
+namespace mrz_detector {
+
+using LineSet = std::vector<BlobLine>;
+
+struct LineCombination {
+  int32_t set = 0;
+  std::vector<int32_t> lines;
+  float score = 0.0f;
+};
+
+class MrzAreaDetector {
+ public:
+  MrzAreaDetector(std::shared_ptr<MRZDetectorParams> params, Singleton* classifier);
+
+  int detect(const cv::Mat& source, float resolution, const std::vector<MrzFormat>& formats,
+             std::vector<MrzCandidate>& candidates);
+
+  float minBlobArea = 0.0f;
+  float maxBlobArea = 0.0f;
+  std::shared_ptr<MRZDetectorParams> params;
+  BlobExtractor extractor;
+  Singleton* classifier = nullptr;
+};
+
+void adaptToResolution(MRZDetectorParams& params, float resolution, int width, int height);
+int runDetectionPass(MrzAreaDetector& d, const cv::Mat& source, cv::Mat& thresholdMap,
+                     const std::vector<MrzFormat>& formats, std::vector<Blob>& remembered,
+                     std::vector<MrzCandidate>& candidates);
+void findBlobs(MrzAreaDetector& d, const std::vector<MrzFormat>& formats, const cv::Mat& image, cv::Mat& thresholdMap,
+               float minArea, float maxArea, bool checkCircularity, std::vector<Blob>& blobs,
+               BlobDebug* debug = nullptr);
+void addRememberedBlobs(const std::vector<Blob>& remembered, std::vector<Blob>& blobs);
+void dropUnlikelyBlobs(const MrzAreaDetector& d, std::vector<Blob>& blobs);
+void findCandidateLines(const MrzAreaDetector& d, const cv::Mat& working, const std::vector<Blob>& blobs,
+                        std::vector<BlobLine>& lines);
+void cropCandidateFromSource(const cv::Mat& source, MrzCandidate& candidate);
+
+// Line sets and combinations.
+int searchFormat(MrzAreaDetector& d, const cv::Mat& source, const cv::Mat& working, const RotationFrame& passFrame,
+                 const std::vector<BlobLine>& lines, const std::vector<Blob>& blobs, const MrzFormat& format,
+                 MrzCandidate& candidate);
+void buildLineSets(MrzAreaDetector& d, const cv::Mat& working, const std::vector<BlobLine>& lines,
+                   const std::vector<Blob>& blobs, const MrzFormat& format, std::vector<LineSet>& sets);
+void groupParallelLines(const MrzAreaDetector& d, const cv::Mat& working, std::vector<BlobLine> lines,
+                        const MrzFormat& format, std::vector<LineSet>& sets);
+void splitOverlongLine(const MrzAreaDetector& d, BlobLine& line, const MrzFormat& format, BlobLine& first,
+                       BlobLine& second);
+void chooseLineCombinations(MrzAreaDetector& d, const cv::Mat& source, const cv::Mat& working,
+                            const RotationFrame& passFrame, std::vector<LineSet>& sets, const MrzFormat& format,
+                            std::vector<LineCombination>& out);
+int classifyLineRole(MrzAreaDetector& d, const cv::Mat& source, const cv::Mat& working, const RotationFrame& passFrame,
+                     BlobLine& line, int formatId);
+
+// Candidate evaluation.
+int evaluateCombination(MrzAreaDetector& d, const std::vector<LineSet>& sets, const LineCombination& combination,
+                        const cv::Mat& working, const MrzFormat& format, MrzCandidate& candidate);
+bool checkSymbolSpacing(const MrzAreaDetector& d, const cv::Mat& crop, const MrzFormat& format, float halfDeviation,
+                        const std::vector<BlobLine>& lines, float unit);
+void sortLinesAndBlobs(std::vector<std::vector<BlobPtr>>& lines);
+void flipIfTurned(MrzAreaDetector& d, MrzCandidate& candidate);
+
+// Blob filters.
+void filterByDistance(MrzAreaDetector& d, std::vector<BlobLine>& lines, int symbols, float direction,
+                      float gapLimit, const cv::Mat& image, bool bridging);
+bool findBlobsInPatch(MrzAreaDetector& d, const cv::Mat& patch, float margin, std::vector<Blob>& out);
+void filterOnBoundary(std::vector<BlobLine>& lines, int width, int height, float unit);
+void filterByColor(const MrzAreaDetector& d, std::vector<BlobLine>& lines, const cv::Mat& image);
+void filterByY(const MrzAreaDetector& d, std::vector<BlobLine>& lines);
+void filterMRZBlobsBySize(const MrzAreaDetector& d, std::vector<BlobLine>& lines, const cv::Mat& image);
+void filterOutlierBlobs(const MrzAreaDetector& d, std::vector<BlobLine>& lines, const cv::Mat& image,
+                        bool protectEnds, bool twoSided, bool span);
+bool findMissingAtLineEnds(MrzAreaDetector& d, const cv::Mat& image, const MrzFormat& format, float unit,
+                           bool earlyExit, std::vector<BlobLine>& lines);
+bool findMissingAtLineEndsOfLists(MrzAreaDetector& d, const cv::Mat& image, const MrzFormat& format, float unit,
+                                  std::vector<std::vector<BlobPtr>>& lists);
+
+// Segmentation improvement.
+void improveSegmentation(MrzAreaDetector& d, MrzCandidate& candidate);
+void tryToSplit(MrzCandidate& candidate);
+void uniteBlobs(MrzAreaDetector& d, MrzCandidate& candidate);
+bool findMising(MrzAreaDetector& d, MrzCandidate& candidate);
+std::pair<float, float> makeAllBlobsEqual(const MrzAreaDetector& d, std::vector<std::vector<BlobPtr>>& lines);
+void removeCoveredBlobs(MrzCandidate& candidate);
+
+}  // namespace mrz_detector

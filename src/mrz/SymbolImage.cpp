@@ -1,0 +1,161 @@
+#include "mrz/SymbolImage.h"
+
+#include <algorithm>
+
+#include <opencv2/imgproc.hpp>
+
+namespace mrz_detector {
+
+cv::Rect clipBox(const cv::Rect& box, cv::Size size) {
+  int x0 = std::max(box.x, 0), y0 = std::max(box.y, 0);
+  int x1 = std::min(box.x + std::max(box.width, 0), size.width);
+  int y1 = std::min(box.y + std::max(box.height, 0), size.height);
+  if (x1 < x0) x1 = x0;
+  if (y1 < y0) y1 = y0;
+  return cv::Rect(x0, y0, x1 - x0, y1 - y0);
+}
+
+namespace {
+
+cv::Mat thresholdCrop(const cv::Mat& source, const cv::Rect& box, double& t) {
+  cv::Mat out;
+  if (t == 0) {
+    t = cv::threshold(source(box), out, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+  } else {
+    cv::threshold(source(box), out, t, 255, cv::THRESH_BINARY);
+  }
+  return out;
+}
+
+bool columnHasInk(const cv::Mat& m, int c) { return hasZeroPixel(m.col(c)); }
+bool rowHasInk(const cv::Mat& m, int r) { return hasZeroPixel(m.row(r)); }
+
+}  // namespace
+
+bool hasZeroPixel(const cv::Mat& image) {
+  if (image.empty()) return false;
+  return cv::countNonZero(image) < static_cast<int>(image.total());
+}
+
+void trimToInk(cv::Rect& box, cv::Mat& m) {
+  if (m.empty()) return;
+  int c0 = 0;
+  while (c0 < m.cols - 1 && !columnHasInk(m, c0)) ++c0;
+  int c1 = m.cols - 1;
+  while (c1 > c0 && !columnHasInk(m, c1)) --c1;
+  int r0 = 0;
+  while (r0 < m.rows - 1 && !rowHasInk(m, r0)) ++r0;
+  int r1 = m.rows - 1;
+  while (r1 > r0 && !rowHasInk(m, r1)) --r1;
+  const int w = c1 >= c0 ? c1 - c0 + 1 : 0;
+  const int h = r1 >= r0 ? r1 - r0 + 1 : 0;
+  m = (w > 0 && h > 0) ? m(cv::Rect(c0, r0, w, h)).clone() : cv::Mat();
+  box.x += c0;
+  box.y += r0;
+  box.width = w;
+  box.height = h;
+}
+
+bool growRectToInk(const SymbolExtractionSettings& s, int g, const cv::Mat& m, cv::Size sourceSize, cv::Rect& box,
+                   cv::Size2f e) {
+  if (m.empty()) return false;
+  const cv::Rect entry = box;
+  if (s.widthFactor * e.width > box.width) {
+    if (columnHasInk(m, 0)) {
+      box.x -= g;
+      box.width += g;
+    }
+    if (columnHasInk(m, m.cols - 1)) box.width += g;
+  }
+  if (s.heightFactor * e.height > box.height) {
+    if (rowHasInk(m, 0)) {
+      box.y -= g;
+      box.height += g;
+    }
+    if (rowHasInk(m, m.rows - 1)) box.height += g;
+  }
+  box = clipBox(box, sourceSize);
+  return !box.empty() && box != entry;
+}
+
+void extractSymbolImage(const SymbolExtractionSettings& settings, cv::Rect& box, const cv::Mat& source, cv::Mat& out,
+                        cv::Size2f expected, bool binarise, bool snap) {
+  out.release();
+  if (box.width < 1) box.width = 1;
+  if (box.height < 1) box.height = 1;
+  const int step = std::max(1, static_cast<int>(box.height * settings.growFraction));
+  box = clipBox(box, source.size());
+  if (box.empty() || source.empty()) {
+    out.release();
+    return;
+  }
+  if (binarise) {
+    double t = 0;
+    out = thresholdCrop(source, box, t);
+    if (snap) {
+      cv::Mat framed;
+      cv::copyMakeBorder(out, framed, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar(255));
+      framed = 255 - framed;
+      std::vector<std::vector<cv::Point>> contours;
+      cv::findContours(framed, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
+      if (!contours.empty()) {
+        size_t best = 0;
+        for (size_t i = 1; i < contours.size(); ++i)
+          if (contours[i].size() > contours[best].size()) best = i;
+        const cv::Rect b = cv::boundingRect(contours[best]);
+        box = clipBox(cv::Rect(box.x + b.x - 1, box.y + b.y - 1, b.width, b.height), source.size());
+        if (box.empty()) {
+          out.release();
+          return;
+        }
+        out = thresholdCrop(source, box, t);
+      }
+    }
+    const cv::Rect saved = box;
+    for (int i = 0; i < settings.maxGrowSteps; ++i) {
+      if (!growRectToInk(settings, step, out, source.size(), box, expected)) break;
+      out = thresholdCrop(source, box, t);
+    }
+    if (box.empty()) {
+      out.release();
+      return;
+    }
+    trimToInk(box, out);
+    if (out.empty()) box = saved;
+    if (box.empty()) {
+      out.release();
+      return;
+    }
+  }
+  cv::equalizeHist(source(box), out);
+}
+
+void cropContourPatch(const std::vector<cv::Point2f>& points, const cv::Mat& image, cv::Mat& out) {
+  out.release();
+  if (points.empty() || image.empty()) return;
+  float x0 = points[0].x, y0 = points[0].y, x1 = x0, y1 = y0;
+  for (const auto& p : points) {
+    x0 = std::min(x0, p.x);
+    y0 = std::min(y0, p.y);
+    x1 = std::max(x1, p.x);
+    y1 = std::max(y1, p.y);
+  }
+  const int ix = static_cast<int>(std::floor(x0)), iy = static_cast<int>(std::floor(y0));
+  const cv::Rect b = clipBox(cv::Rect(ix, iy, static_cast<int>(std::floor(x1)) - ix + 1,
+                                      static_cast<int>(std::floor(y1)) - iy + 1),
+                             image.size());
+  if (b.empty()) return;
+  cv::copyMakeBorder(image(b), out, 3, 3, 3, 3, cv::BORDER_REPLICATE);
+}
+
+std::vector<float> symbolFeatures(const cv::Mat& image) {
+  std::vector<float> f(kFeatureCount, 0.0f);
+  if (image.empty()) return f;
+  cv::Mat small;
+  cv::resize(image, small, cv::Size(kSymbolWidth, kSymbolHeight), 0, 0, cv::INTER_LINEAR);
+  for (int r = 0; r < kSymbolHeight; ++r)
+    for (int c = 0; c < kSymbolWidth; ++c) f[r * kSymbolWidth + c] = small.at<uint8_t>(r, c);
+  return f;
+}
+
+}  // namespace mrz_detector

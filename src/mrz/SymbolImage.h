@@ -1,0 +1,35 @@
+// Cutting a symbol out of an MRZ area: the box snapped to the dark strokes,
+// grown where strokes touch its border, and the crop histogram-equalised.
+#pragma once
+
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace mrz_detector {
+
+struct SymbolExtractionSettings {
+  float growFraction = 0.03f;
+  int32_t maxGrowSteps = 50;
+  float heightFactor = 1.4f;
+  float widthFactor = 1.4f;
+};
+
+void extractSymbolImage(const SymbolExtractionSettings& settings, cv::Rect& box, const cv::Mat& source, cv::Mat& out,
+                        cv::Size2f expected, bool binarise, bool snap);
+bool growRectToInk(const SymbolExtractionSettings& settings, int step, const cv::Mat& binary, cv::Size sourceSize,
+                   cv::Rect& box, cv::Size2f expected);
+void trimToInk(cv::Rect& box, cv::Mat& binary);
+bool hasZeroPixel(const cv::Mat& image);
+void cropContourPatch(const std::vector<cv::Point2f>& points, const cv::Mat& image, cv::Mat& out);
+// Clips a box to an image of the given size; negative sizes become 0.
+cv::Rect clipBox(const cv::Rect& box, cv::Size size);
+
+// The classifier's input: the symbol image resized to 22 x 35 (bilinear), its
+// 770 grey values row by row and a trailing 0.
+inline constexpr int kSymbolWidth = 22;
+inline constexpr int kSymbolHeight = 35;
+inline constexpr int kFeatureCount = kSymbolWidth * kSymbolHeight + 1;
+std::vector<float> symbolFeatures(const cv::Mat& image);
+
+}  // namespace mrz_detector

@@ -1,0 +1,280 @@
+// The symbol classifier file layout and voting, and the recognition aggregator.
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <tuple>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "common/files/FilePathCallback.h"
+#include "mrz/Classifier.h"
+#include "mrz/MrzTestPages.h"
+
+using namespace mrz_detector;
+
+namespace {
+
+// Builds a forest file: count, then per tree the raw node stream.
+class ForestBytes {
+ public:
+  ForestBytes& count(int32_t n) { return put(n); }
+  ForestBytes& value(int16_t v) { return put(v); }
+  ForestBytes& leaf(int16_t cls) { return value(cls).put(uint8_t{0}).put(int16_t{-1}); }
+  // An inner node: value, threshold, then the left child's value follows.
+  ForestBytes& inner(int16_t feature, uint8_t threshold) { return value(feature).put(threshold); }
+  // The left child written after an inner node: its value was already given,
+  // so a leaf continues with its threshold and -1.
+  ForestBytes& leftLeaf(int16_t cls) { return value(cls).put(uint8_t{0}).put(int16_t{-1}); }
+  std::string bytes;
+
+ private:
+  template <typename T>
+  ForestBytes& put(T v) {
+    bytes.append(reinterpret_cast<const char*>(&v), sizeof(v));
+    return *this;
+  }
+};
+
+// One stump: feature f against threshold t, left class l, right class r.
+std::string stumps(const std::vector<std::tuple<int16_t, uint8_t, char, char>>& trees) {
+  ForestBytes b;
+  b.count(static_cast<int32_t>(trees.size()));
+  for (const auto& [f, t, l, r] : trees) {
+    b.inner(f, t);      // root value, threshold
+    b.leftLeaf(l);      // left child's value, its threshold, -1
+    b.leaf(r);          // right tree: value, threshold, -1
+  }
+  return b.bytes;
+}
+
+std::string singleLeaf(int16_t cls) {
+  ForestBytes b;
+  b.count(1).leaf(cls);
+  return b.bytes;
+}
+
+std::vector<std::pair<int8_t, float>> classify(const Singleton& s, std::vector<float> f) {
+  std::vector<std::pair<int8_t, float>> out;
+  s.classify(f, out);
+  return out;
+}
+
+TEST(Classifier, EmptyOrTreelessDataFails) {
+  Singleton s;
+  EXPECT_EQ(s.loadClassifier(""), 2);
+  EXPECT_EQ(s.state, Singleton::Failed);
+  ForestBytes zero;
+  zero.count(0);
+  EXPECT_EQ(s.loadClassifier(zero.bytes), 2);
+  EXPECT_EQ(s.state, Singleton::Failed);
+  EXPECT_FALSE(s.hasTrees());
+}
+
+TEST(Classifier, DataEndingInsideATreeDropsEverything) {
+  Singleton s;
+  std::string bytes = stumps({{5, 128, 'A', 'B'}, {5, 128, 'A', 'B'}});
+  bytes.resize(bytes.size() - 2);
+  EXPECT_EQ(s.loadClassifier(bytes), 2);
+  EXPECT_FALSE(s.hasTrees());
+}
+
+TEST(Classifier, SingleLeafVotesForItsClass) {
+  Singleton s;
+  ASSERT_EQ(s.loadClassifier(singleLeaf(48)), 0);
+  const auto out = classify(s, std::vector<float>(771, 3.0f));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].first, '0');
+  EXPECT_FLOAT_EQ(out[0].second, 1.0f);
+}
+
+TEST(Classifier, SplitGoesRightOnlyAboveTheThreshold) {
+  Singleton s;
+  ASSERT_EQ(s.loadClassifier(stumps({{5, 128, 'L', 'R'}})), 0);
+  std::vector<float> f(771, 0.0f);
+  f[5] = 128.0f;
+  EXPECT_EQ(classify(s, f)[0].first, 'L');
+  f[5] = 128.5f;
+  EXPECT_EQ(classify(s, f)[0].first, 'R');
+  EXPECT_EQ(s.maxFeatureIndex(), 5);
+}
+
+TEST(Classifier, DeeperTreesReadInPreOrder) {
+  // Root f0 > 10 ? (f1 > 20 ? 'D' : 'C') : (f2 > 30 ? 'B' : 'A'), pre-order:
+  // value, threshold, then -1 for a leaf or the left child's value; the
+  // right child follows as a tree of its own.
+  ForestBytes b;
+  b.count(1);
+  b.inner(0, 10);   // root
+  b.inner(2, 30);   // left child (value given here), its threshold
+  b.leftLeaf('A');  // its left leaf
+  b.leaf('B');      // its right tree
+  b.inner(1, 20);   // root's right tree
+  b.leftLeaf('C');
+  b.leaf('D');
+  Singleton s;
+  ASSERT_EQ(s.loadClassifier(b.bytes), 0);
+  const std::vector<std::pair<std::vector<float>, char>> cases = {
+      {{0, 0, 0}, 'A'}, {{0, 0, 31}, 'B'}, {{11, 0, 99}, 'C'}, {{11, 21, 0}, 'D'}, {{10, 99, 30}, 'A'}};
+  for (const auto& [f, expected] : cases) EXPECT_EQ(classify(s, f)[0].first, expected);
+}
+
+TEST(Classifier, VotesAreSharesOfTheTreesAndAtMostFourComeBack) {
+  Singleton s;
+  ASSERT_EQ(s.loadClassifier(stumps({{0, 0, 'A', 'B'}, {0, 0, 'C', 'D'}})), 0);
+  auto out = classify(s, std::vector<float>(771, 1.0f));
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_FLOAT_EQ(out[0].second, 0.5f);
+  EXPECT_FLOAT_EQ(out[1].second, 0.5f);
+  EXPECT_NE(out[0].first, out[1].first);
+
+  ASSERT_EQ(s.loadClassifier(stumps({{0, 0, 'A', 'A'}, {0, 0, 'A', 'A'}, {0, 0, 'B', 'B'}, {0, 0, 'C', 'C'},
+                                     {0, 0, 'D', 'D'}, {0, 0, 'E', 'E'}})),
+            0);
+  out = classify(s, std::vector<float>(771, 1.0f));
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out[0].first, 'A');
+  EXPECT_NEAR(out[0].second, 2.0f / 6.0f, 1e-6);
+  for (size_t i = 1; i < out.size(); ++i) EXPECT_NEAR(out[i].second, 1.0f / 6.0f, 1e-6);
+}
+
+std::string g_forestPath;
+void forestPath(const char* name, char* buffer) {
+  const std::string path = std::strcmp(name, kClassifierFileName) == 0 ? g_forestPath : std::string();
+  std::snprintf(buffer, kFilePathBufferSize, "%s", path.c_str());
+}
+
+TEST(Classifier, ReadsTheDataFileOnceThroughTheHostPath) {
+  g_forestPath = testing::TempDir() + "forest_once.dat";
+  {
+    std::ofstream(g_forestPath, std::ios::binary) << singleLeaf('7');
+  }
+  SetFilePathFunction(&forestPath);
+  Singleton s;
+  EXPECT_EQ(s.readClassifier(nullptr), 0);
+  EXPECT_EQ(s.state, Singleton::Ready);
+  // A second initialisation does not read the file again.
+  {
+    std::ofstream(g_forestPath, std::ios::binary) << singleLeaf('9');
+  }
+  EXPECT_EQ(s.readClassifier(nullptr), 0);
+  EXPECT_EQ(classify(s, {0.0f})[0].first, '7');
+  // Clearing frees the trees; the next load reads the new file.
+  s.clear();
+  EXPECT_EQ(s.state, Singleton::NotLoaded);
+  EXPECT_EQ(s.readClassifier(nullptr), 0);
+  EXPECT_EQ(classify(s, {0.0f})[0].first, '9');
+  // A file of N = 0 fails and can be retried.
+  {
+    ForestBytes zero;
+    zero.count(0);
+    std::ofstream(g_forestPath, std::ios::binary) << zero.bytes;
+  }
+  s.clear();
+  EXPECT_EQ(s.readClassifier(nullptr), 2);
+  EXPECT_EQ(s.state, Singleton::Failed);
+  SetFilePathFunction(nullptr);
+}
+
+// The shipped forest gives exactly the votes the training script's own model
+// gave for held-out symbols.
+TEST(Classifier, ShippedForestAgreesWithTheTrainingScript) {
+  const Singleton& s = mrz_test::shippedClassifier();
+  ASSERT_TRUE(s.hasTrees());
+  EXPECT_LT(s.maxFeatureIndex(), 771);
+  std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/mrz/forest_samples.txt");
+  ASSERT_TRUE(in);
+  std::string line;
+  int checked = 0, correct = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t a = line.find(" | "), b = line.find(" | ", a + 3);
+    ASSERT_NE(b, std::string::npos);
+    const char label = line[0];
+    std::map<int, float> expected;
+    std::istringstream votes(line.substr(a + 3, b - a - 3));
+    std::string item;
+    while (votes >> item) expected[std::stoi(item.substr(0, item.find(':')))] = std::stof(item.substr(item.find(':') + 1));
+    std::vector<float> f;
+    std::istringstream fs(line.substr(b + 3));
+    float v;
+    while (fs >> v) f.push_back(v);
+    ASSERT_EQ(f.size(), 771u);
+    const auto out = classify(s, f);
+    ASSERT_EQ(out.size(), std::min<size_t>(4, expected.size()));
+    std::vector<float> top;
+    for (const auto& [cls, share] : expected) top.push_back(share);
+    std::sort(top.rbegin(), top.rend());
+    for (size_t i = 0; i < out.size(); ++i) {
+      ASSERT_TRUE(expected.count(out[i].first)) << line.substr(0, 40);
+      EXPECT_NEAR(out[i].second, expected[out[i].first], 1e-6);
+      EXPECT_NEAR(out[i].second, top[i], 1e-6);
+    }
+    ++checked;
+    if (out[0].first == label) ++correct;
+  }
+  EXPECT_GE(checked, 40);
+  EXPECT_GE(correct, checked * 9 / 10);
+}
+
+// ---------------------------------------------------------------------------
+
+RecognitionResult textResult(const std::string& text) {
+  RecognitionResult r;
+  r.lines.emplace_back();
+  for (char c : text) {
+    RecognizedSymbol s;
+    s.candidates.push_back({c, 0.9f});
+    r.lines.back().push_back(s);
+  }
+  r.score = 0.5f;
+  return r;
+}
+
+std::string aggregated(RecognitionAggregator& agg) {
+  RecognitionResult out;
+  agg.aggregate(out);
+  return out.toText();
+}
+
+TEST(RecognitionAggregator, ConfirmsATextSeenTwiceAmongTheLastEight) {
+  RecognitionAggregator agg;
+  agg.push(textResult("A"));
+  EXPECT_EQ(aggregated(agg), "");
+  agg.push(textResult("A"));
+  EXPECT_EQ(aggregated(agg), "A");
+
+  agg.clear();
+  agg.push(textResult("A"));
+  agg.push(textResult("B"));
+  EXPECT_EQ(aggregated(agg), "");
+  agg.push(textResult("A"));
+  EXPECT_EQ(aggregated(agg), "A");
+}
+
+TEST(RecognitionAggregator, KeepsEightEntries) {
+  RecognitionAggregator agg;
+  for (int i = 0; i < 7; ++i) agg.push(textResult(std::string(1, static_cast<char>('A' + i))));
+  agg.push(textResult("A"));
+  EXPECT_EQ(agg.history.size(), 8u);
+  EXPECT_EQ(aggregated(agg), "A");
+
+  agg.clear();
+  for (int i = 0; i < 8; ++i) agg.push(textResult(std::string(1, static_cast<char>('A' + i))));
+  agg.push(textResult("A"));
+  EXPECT_EQ(agg.history.size(), 8u);
+  RecognitionResult out;
+  agg.aggregate(out);
+  EXPECT_TRUE(out.lines.empty());
+  EXPECT_FLOAT_EQ(out.score, 0.5f);  // score copied even when not confirmed
+}
+
+TEST(RecognitionAggregator, EmptyHistoryLeavesTheResult) {
+  RecognitionAggregator agg;
+  RecognitionResult r = textResult("KEEP");
+  agg.aggregate(r);
+  EXPECT_EQ(r.toText(), "KEEP");
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// Statistics and geometry helpers of the detection stages.
+#include <cmath>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "mrz/Geometry.h"
+
+using namespace mrz_detector;
+
+namespace {
+
+BlobLine lineAt(const std::vector<float>& xs, float y = 0, float theta = static_cast<float>(CV_PI / 2)) {
+  BlobLine l;
+  l.theta = theta;
+  for (float x : xs) {
+    auto b = std::make_shared<Blob>();
+    b->x = x;
+    b->y = y;
+    b->radius = 3;
+    l.blobs.push_back(b);
+  }
+  return l;
+}
+
+TEST(Geometry, MedianHalfSpacing) {
+  EXPECT_FLOAT_EQ(medianHalfSpacing({lineAt({0, 10, 30})}), 10.0f);
+  EXPECT_FLOAT_EQ(medianHalfSpacing({lineAt({5})}), -1.0f);
+  EXPECT_FLOAT_EQ(medianHalfSpacing({}), -1.0f);
+}
+
+TEST(Geometry, MeanLineAngle) {
+  EXPECT_NEAR(meanLineAngle({lineAt({0}), lineAt({0})}), 0.0f, 1e-6);
+  EXPECT_EQ(meanLineAngle({}), 0.0f);
+  EXPECT_NEAR(meanLineAngle({lineAt({0}, 0, static_cast<float>(CV_PI / 2 + 0.1))}), 0.1f, 1e-5);
+}
+
+TEST(Geometry, RobustMeanAndVarianceDropsTheOutlier) {
+  RobustStats s;
+  robustMeanAndVariance({10, 12, 10, 12, 10, 12, 100}, s);
+  EXPECT_NEAR(s.mean, 11.0f, 1e-5);
+  EXPECT_NEAR(s.variance, 1.0f, 1e-5);
+  EXPECT_NEAR(s.logTerm, 0.0f, 1e-5);
+  robustMeanAndVariance({7}, s);
+  EXPECT_EQ(s.mean, 0.0f);
+  robustMeanAndVariance({4, 4, 4}, s);
+  EXPECT_EQ(s.variance, 0.0f);
+  EXPECT_FLOAT_EQ(s.mean, 4.0f);
+}
+
+TEST(Geometry, EvenGridPositions) {
+  std::vector<float> xs;
+  for (int i = 0; i < 9; ++i) xs.push_back(10.0f * i);
+  EXPECT_TRUE(evenGridPositions(lineAt(xs).blobs).empty());
+  xs.push_back(90);
+  EXPECT_EQ(evenGridPositions(lineAt(xs).blobs).size(), 10u);
+  // Twenty blobs with uneven middle: measured middle kept, ends extrapolated
+  // at the mean step.
+  std::vector<float> twenty;
+  for (int i = 0; i < 20; ++i) twenty.push_back(10.0f * i + (i == 3 ? 4.0f : 0.0f));
+  const auto grid = evenGridPositions(lineAt(twenty).blobs);
+  ASSERT_EQ(grid.size(), 20u);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(grid[i], 10 * i) << i;
+}
+
+TEST(Geometry, HomographyNeedsElevenBlobsPerLine) {
+  MrzCandidate c;
+  c.image = cv::Mat(50, 200, CV_8U, cv::Scalar(200));
+  std::vector<float> xs;
+  for (int i = 0; i < 10; ++i) xs.push_back(10.0f * i + 5);
+  c.blobLines = {lineAt(xs, 10).blobs, lineAt(xs, 30).blobs};
+  EXPECT_FALSE(refineSymbolsByHomography(c));
+  // Uneven spacing on lines of 20 blobs is evened out.
+  std::vector<float> uneven;
+  for (int i = 0; i < 20; ++i) uneven.push_back(8.0f * i + 5 + (i % 2) * 1.5f);
+  c.blobLines = {lineAt(uneven, 10).blobs, lineAt(uneven, 30).blobs};
+  EXPECT_TRUE(refineSymbolsByHomography(c));
+  EXPECT_EQ(c.image.size(), cv::Size(200, 50));
+}
+
+TEST(Geometry, RotationFrameMapsBackToTheSource) {
+  RotationFrame f;
+  f.set(0.3f, 200, 100);
+  EXPECT_EQ(f.diagonal, 223);
+  std::vector<cv::Point2f> src{{10, 20}, {150, 80}}, turned, back;
+  cv::transform(src, turned, f.forward);
+  f.shift = {0, 0};
+  f.mapPoints(turned, back);
+  for (size_t i = 0; i < src.size(); ++i) EXPECT_NEAR(cv::norm(back[i] - src[i]), 0.0, 1e-3);
+  // With a scale: points of a crop at source resolution.
+  f.scale = 0.5f;
+  f.shift = {4, 6};
+  std::vector<cv::Point2f> crop{{(turned[0].x - 4) / 0.5f, (turned[0].y - 6) / 0.5f}};
+  f.mapPoints(crop, back);
+  EXPECT_NEAR(back[0].x, src[0].x / 0.5f, 1e-2);
+}
+
+TEST(Geometry, SmallUtilities) {
+  const auto c = rectCorners(cv::Rect(1, 2, 3, 4));
+  EXPECT_EQ(c[2], cv::Point2f(4, 6));
+  std::vector<cv::Point2f> three{{0, 0}, {1, 0}, {1, 1}};
+  reorderQuadrangle(three);
+  EXPECT_EQ(three[0], cv::Point2f(0, 0));
+  std::vector<cv::Point2f> four{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  reorderQuadrangle(four);
+  EXPECT_EQ(four[0], cv::Point2f(1, 1));
+  cv::Mat m = (cv::Mat_<uint8_t>(3, 1) << 1, 2, 3);
+  EXPECT_EQ(flipRows(m).at<uint8_t>(0, 0), 3);
+  EXPECT_TRUE(flipRows(cv::Mat()).empty());
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+// Recognition of candidate areas built from rendered MRZs, with crafted
+// missing, surplus and doubtful symbols.
+#include <algorithm>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "mrz/MrzRecognizer.h"
+#include "mrz/MrzTestPages.h"
+
+using namespace mrz_detector;
+
+namespace {
+
+// A candidate cut from a rendered page around its MRZ, its blob lines made
+// from the rendered symbol boxes with one common box size.
+MrzCandidate candidateOf(const mrz_test::Page& page, int formatId) {
+  MrzCandidate c;
+  c.format = makeMrzFormat(formatId);
+  cv::Rect all = page.boxes.front().front();
+  std::vector<int> ws, hs;
+  for (const auto& row : page.boxes)
+    for (const auto& b : row) {
+      all |= b;
+      ws.push_back(b.width);
+      hs.push_back(b.height);
+    }
+  std::sort(ws.begin(), ws.end());
+  std::sort(hs.begin(), hs.end());
+  const int margin = 12;
+  cv::Rect crop(all.x - margin, all.y - margin, all.width + 2 * margin, all.height + 2 * margin);
+  crop &= cv::Rect(0, 0, page.image.cols, page.image.rows);
+  crop.width -= crop.width % 4;
+  c.image = page.image(crop).clone();
+  c.symbolWidth = static_cast<float>(ws[ws.size() / 2]);
+  c.symbolHeight = static_cast<float>(hs[hs.size() / 2]);
+  const float W = static_cast<float>(ws[ws.size() * 9 / 10] + 2), H = static_cast<float>(hs[hs.size() * 9 / 10] + 2);
+  c.frame.set(0, c.image.cols, c.image.rows);
+  for (const auto& row : page.boxes) {
+    std::vector<BlobPtr> line;
+    for (const auto& b : row) {
+      auto blob = std::make_shared<Blob>();
+      blob->x = b.x + b.width / 2.0f - crop.x;
+      blob->y = b.y + b.height / 2.0f - crop.y;
+      blob->radius = H / 2;
+      blob->points = {{blob->x - W / 2, blob->y - H / 2}, {blob->x + W / 2, blob->y - H / 2},
+                      {blob->x + W / 2, blob->y + H / 2}, {blob->x - W / 2, blob->y + H / 2}};
+      line.push_back(blob);
+    }
+    c.blobLines.push_back(line);
+  }
+  return c;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (size_t i = 0; i < lines.size(); ++i) s += (i ? "^" : "") + lines[i];
+  return s;
+}
+
+int recognise(MrzCandidate& c, std::string& text, int mode = 2) {
+  MrzRecognizer r(mode, &mrz_test::shippedClassifier());
+  const int code = recognizeMrzArea(r, c, false);
+  text = r.result.toText();
+  return code;
+}
+
+class Recognition : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(mrz_test::shippedClassifier().hasTrees()); }
+  const mrz_test::Page& td3() { return mrz_test::renderPage("--specimen td3 --dpi 300"); }
+};
+
+TEST_F(Recognition, ReadsTheSpecimenLines) {
+  for (const auto& [spec, id] : {std::pair{"td3", 2}, std::pair{"td1", 0}, std::pair{"td2", 1}}) {
+    const mrz_test::Page& page = mrz_test::renderPage(std::string("--specimen ") + spec + " --dpi 300");
+    MrzCandidate c = candidateOf(page, id);
+    std::string text;
+    EXPECT_EQ(recognise(c, text), 0) << spec;
+    EXPECT_EQ(text, joined(page.lines)) << spec;
+  }
+}
+
+TEST_F(Recognition, MissingSymbolIsFilledAtTheTypicalPitch) {
+  for (size_t gone : {size_t{17}, size_t{0}, size_t{43}}) {
+    MrzCandidate c = candidateOf(td3(), 2);
+    c.blobLines[1].erase(c.blobLines[1].begin() + static_cast<long>(gone));
+    std::string text;
+    EXPECT_EQ(recognise(c, text), 0) << gone;
+    EXPECT_EQ(text, joined(td3().lines)) << "symbol " << gone << " removed";
+  }
+}
+
+TEST_F(Recognition, SurplusSymbolIsRemoved) {
+  MrzCandidate c = candidateOf(td3(), 2);
+  auto twin = std::make_shared<Blob>(*c.blobLines[0][20]);
+  twin->x += 1;
+  for (auto& p : twin->points) p.x += 1;
+  c.blobLines[0].insert(c.blobLines[0].begin() + 21, twin);
+  std::string text;
+  EXPECT_EQ(recognise(c, text), 0);
+  EXPECT_EQ(text, joined(td3().lines));
+  // Far too many surplus symbols: nothing is removed and recognition fails.
+  MrzCandidate many = candidateOf(td3(), 2);
+  for (int i = 0; i < 20; ++i) many.blobLines[1].push_back(std::make_shared<Blob>(*many.blobLines[1][i]));
+  EXPECT_EQ(recognise(many, text), 1);
+}
+
+TEST_F(Recognition, LinesThatDoNotFitTheFormatFail) {
+  MrzCandidate c = candidateOf(td3(), 2);
+  c.blobLines.pop_back();
+  std::string text;
+  EXPECT_EQ(recognise(c, text), 1);
+  MrzCandidate empty;
+  EXPECT_EQ(recognise(empty, text), 1);
+}
+
+// A doubtful reading of 0 or O is settled by the height profiles and the
+// neighbours: letters around it give O, digits give 0.
+TEST_F(Recognition, ZeroAndOAreSettled) {
+  MrzCandidate c = candidateOf(td3(), 2);
+  MrzRecognizer r(2, &mrz_test::shippedClassifier());
+  ASSERT_EQ(recognizeMrzArea(r, c, false), 0);
+  const std::string line1 = td3().lines[0], line2 = td3().lines[1];
+  const size_t letterO = line1.find("SON") + 1;        // ERIKSSON
+  const size_t digitZero = line2.find("1204159") + 2;  // the 0 of 1204159
+  ASSERT_EQ(line1[letterO], 'O');
+  ASSERT_EQ(line2[digitZero], '0');
+  r.result.lines[0][letterO].candidates = {{'0', 0.5f}, {'O', 0.45f}};
+  r.result.lines[1][digitZero].candidates = {{'O', 0.5f}, {'0', 0.45f}};
+  // A decisive answer is never changed.
+  const size_t decided = line2.find("UTO") + 2;
+  r.result.lines[1][decided].candidates = {{'0', 0.95f}, {'O', 0.02f}};
+  disambiguateZeroAndO(r, c);
+  EXPECT_EQ(r.result.lines[0][letterO].candidates[0].code, 'O');
+  EXPECT_EQ(r.result.lines[1][digitZero].candidates[0].code, '0');
+  EXPECT_EQ(r.result.lines[1][decided].candidates[0].code, '0');
+  // Every symbol got a height profile of 11 values.
+  for (const auto& line : r.result.lines)
+    for (const auto& s : line) EXPECT_EQ(s.profile.size(), 11u);
+}
+
+TEST_F(Recognition, SingleLineFormatsCheckTheirFirstSymbols) {
+  const mrz_test::Page& cs = mrz_test::renderPage("--doc td1 --line CSA123456789012345678901234567");
+  MrzCandidate c = candidateOf(cs, 3);
+  std::string text;
+  EXPECT_EQ(recognise(c, text), 0);
+  EXPECT_EQ(text, "CSA123456789012345678901234567");
+  const mrz_test::Page& cx = mrz_test::renderPage("--doc td1 --line CXA123456789012345678901234567");
+  MrzCandidate bad = candidateOf(cx, 3);
+  EXPECT_EQ(recognise(bad, text), 1);
+}
+
+TEST_F(Recognition, LowScoreByMode) {
+  EXPECT_FLOAT_EQ(MrzRecognizer(1).minScore, 0.2f);
+  EXPECT_FLOAT_EQ(MrzRecognizer(8).minScore, 0.2f);
+  EXPECT_FLOAT_EQ(MrzRecognizer(2).minScore, 0.0f);
+  // Without trees every symbol reads as character 0 with confidence 0: low score.
+  MrzCandidate c = candidateOf(td3(), 2);
+  Singleton none;
+  MrzRecognizer r(2, &none);
+  EXPECT_EQ(recognizeMrzArea(r, c, false), 2);
+}
+
+TEST_F(Recognition, UpdateRewritesThePolygons) {
+  MrzCandidate c = candidateOf(td3(), 2);
+  MrzRecognizer r(2, &mrz_test::shippedClassifier());
+  ASSERT_EQ(recognizeMrzArea(r, c, true), 0);
+  ASSERT_EQ(c.tightPolygon.size(), 4u);
+  ASSERT_EQ(c.symbolPolygons.size(), 2u);
+  EXPECT_EQ(c.symbolPolygons[1].size(), 44u);
+  EXPECT_LT(c.tightPolygon[0].x, c.tightPolygon[1].x);
+  EXPECT_LT(c.tightPolygon[1].y, c.tightPolygon[2].y);
+  EXPECT_EQ(r.result.toText(), joined(td3().lines));
+}
+
+TEST_F(Recognition, OrientationOfTurnedSymbols) {
+  MrzCandidate c = candidateOf(td3(), 2);
+  MrzRecognizer r(2, &mrz_test::shippedClassifier());
+  EXPECT_EQ(detectDominantOrientation(r, c, {1, 3}), Upright);
+  c.rotate180();
+  EXPECT_EQ(detectDominantOrientation(r, c, {1, 3}), Turned180);
+  EXPECT_EQ(detectDominantOrientation(r, c, {}), 0);
+  // An O read with an unknown orientation reports orientation 0.
+  cv::Mat img;
+  cv::Rect box;
+  RecognizedSymbol s;
+  MrzCandidate up = candidateOf(td3(), 2);
+  const size_t o = td3().lines[0].find("SON") + 1;
+  int32_t orient = 0;
+  extractSymbol(r, up, 0, o, orient, {1, 3}, img, box, s);
+  EXPECT_EQ(s.candidates[0].code, 'O');
+  EXPECT_EQ(orient, 0);
+}
+
+}  // namespace
