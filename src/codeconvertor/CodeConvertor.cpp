@@ -49,8 +49,8 @@ int32_t VerifyEd25519(const std::string& signature, const std::string& data, con
 
 }  // namespace
 
-CCodeConvertor::CCodeConvertor() {
-  for (const ParserRow& row : ParserRows()) {
+CCodeConvertor::CCodeConvertor(const std::vector<ParserRow>& rows) {
+  for (const ParserRow& row : rows) {
     if (parsers_.count(row.code) != 0) continue;
     parsers_.emplace(row.code, row.make());
     if (row.ownCheck) ownCheckOrder_.push_back(row.code);

@@ -47,7 +47,8 @@ struct BarcodeConversion {
 
 class CCodeConvertor {
  public:
-  CCodeConvertor();
+  // One parser per row (the first row of a code wins).
+  explicit CCodeConvertor(const std::vector<ParserRow>& rows = ParserRows());
 
   // The parser of a registered code, or null.
   CCountry* parser(int code) const;

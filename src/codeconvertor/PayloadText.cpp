@@ -15,7 +15,7 @@ std::string StripEdgeRuns(const std::string& text) {
   while (lead < text.size() && text[lead] == text[0]) ++lead;
   size_t trail = text.size() - 1;  // start of the trailing run
   while (trail > 0 && text[trail - 1] == text.back()) --trail;
-  if (trail <= lead) return text.substr(lead);
+  if (trail < lead) return text.substr(lead);
   return text.substr(lead, trail - lead);
 }
 
