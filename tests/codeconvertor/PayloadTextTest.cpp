@@ -75,3 +75,27 @@ TEST(AamvaJurisdictions, KnownAndUnknownNumbers) {
 }
 
 }  // namespace
+
+#include "codeconvertor/FieldTypeAliases.h"
+#include "results/field_type_names.h"
+
+namespace {
+
+// Every alias points to a code the vocabulary names as its target says.
+TEST(FieldTypeAliases, PointToNamedVocabularyCodes) {
+  using namespace codeconvertor::fieldtype;
+  const std::pair<int32_t, const char*> targets[] = {
+      {ft_Address_Country, "ft_Address"},
+      {ft_Address_Zipcode, "ft_Address_Postal_Code"},
+      {ft_Date_of_Creation, "ft_DL_Record_Created"},
+      {ft_License_Number, "ft_Document_Number"},
+      {ft_OtherPerson_Name, "ft_Other"},
+      {ft_Other_Name, "ft_AKA_Surname_And_Given_Names"},
+      {ft_Phone, "ft_Telex_Code"},
+      {ft_Profession, "ft_Other"},
+      {ft_Reg_Cert_Weight, "ft_RegCert_MaxWeight"},
+      {ft_Title, "ft_Academic_Title"}};
+  for (const auto& [code, name] : targets) EXPECT_EQ(FieldTypeName(code), name);
+}
+
+}  // namespace
