@@ -96,7 +96,7 @@ TEST(FixedFields, OffsetsLengthsAndNul) {
   EXPECT_EQ(ValueOf(*list, 8), "AB CD");
   EXPECT_EQ(ValueOf(*list, 9), "12345");
   EXPECT_EQ(std::string(list->pArrayFields[2].Buf_Text), "12");
-  EXPECT_EQ(list->pArrayFields[0].FieldMask, nullptr);
+  EXPECT_EQ(codeconvertor_test::MaskAt(*list, 0), "<none>");
 }
 
 TEST(FixedFields, RecodeOnlyWithLcidAndFlag) {
@@ -255,11 +255,11 @@ TEST(FrenchSex, OnlyTheFrenchField) {
   list->AddTextField("feminin", 1036, 12, "X");
   NormalizeFrenchSexField(*list);
   EXPECT_EQ(ValueOf(*list, 12, 1036), "feminin");
-  EXPECT_EQ(list->pArrayFields[1].FieldMask, nullptr);  // set again
+  EXPECT_EQ(codeconvertor_test::MaskAt(*list, 1), "<none>");  // set again
   FieldList masculine;
   masculine->AddTextField("MASCULIN", 1036, 12, "X");
   NormalizeFrenchSexField(*masculine);
-  ASSERT_NE(masculine->pArrayFields[0].FieldMask, nullptr);  // untouched
+  EXPECT_EQ(codeconvertor_test::MaskAt(*masculine, 0), "X");  // untouched
 }
 
 }  // namespace
