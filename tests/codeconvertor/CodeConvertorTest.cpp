@@ -14,6 +14,7 @@
 #include "codeconvertor/countries/MRZ.h"
 #include "common/images/image_formats.h"
 #include "common/text/StringUtils.h"
+#include "modularity/ModuleOrchestrator.h"
 
 using namespace codeconvertor;
 using codeconvertor_test::FieldList;
@@ -145,6 +146,35 @@ TEST_F(Driver, ThrowingParserFailsOnlyItsBarcode) {
   EXPECT_EQ(mrz.parserCode, CMRZ::kCode);
 }
 
+// A licence parser of the AAMVA family: its name holds "ADL".
+class LicenceParser : public CCountry {
+ public:
+  static constexpr int kCode = 9002;
+  std::string_view name() const override { return "ADL2013"; }
+  int parse(const std::string& payload, TDocVisualExtendedInfo& fields) override {
+    fields.AddTextField(payload, 0, 8, "");
+    return 0;
+  }
+};
+
+TEST_F(Driver, AamvaNamesShareTheAdlTable) {
+  CCodeConvertor withLicence({{LicenceParser::kCode, &MakeParser<LicenceParser>, false}});
+  auto settings = std::make_shared<CodeConvertorSettings>();
+  ASSERT_EQ(settings->Parse(R"({"Main": {"Standards": "ADL"}, "ADL": {"8": "1|0|{TEXT}"}})"), 0);
+  const auto saved = PublishedCodeConvertorSettings();
+  PublishCodeConvertorSettings(settings);
+  FieldList list;
+  const BarcodeConversion outcome = withLicence.convert("PUBLIC", LicenceParser::kCode, *list, false);
+  FieldList notChosen;
+  const BarcodeConversion byCheck = withLicence.convert("PUBLIC", kCodeAny, *notChosen, false);
+  PublishCodeConvertorSettings(saved);
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(outcome.parserName, "ADL2013");
+  EXPECT_EQ(MaskAt(*list, 0), "{TEXT}");
+  EXPECT_EQ(byCheck.parserCode, 0);  // no own check: chosen only by its code
+  EXPECT_TRUE(byCheck.textFallback);
+}
+
 // Every sample of every row is taken by its own row and refused by every
 // other row's check; the payloads of no format are taken by none.
 TEST_F(Driver, RecognitionMatrix) {
@@ -225,6 +255,42 @@ TEST(BarcodeSignature, Ed25519Rfc8032AndEmptyMembers) {
   EXPECT_EQ(CodeConvertor::checkBarcodeSignature(kCodePhlDid2, p), kSignatureInvalid);
   // No chip module answers the certificate check here.
   EXPECT_EQ(CodeConvertor::checkBarcodeSignature(kCodeAut, p), kSignatureUnavailable);
+}
+
+// A chip module whose certificate check answers a fixed result.
+class FakeCertificateCheck : public moduleprocessgl::IProcessFunction {
+ public:
+  FakeCertificateCheck() : IProcessFunction({12525}) {}
+  int process(int, const TResultContainerList* input, const char*, TResultContainerList**, char**) override {
+    if (input != nullptr) ++checks;
+    return input != nullptr ? answer : 0;
+  }
+  int answer = 1;
+  int checks = 0;
+};
+
+TEST(BarcodeSignature, OtherCodesUseTheChipModuleCheck) {
+  auto& orchestrator = common::modularity::ModuleOrchestrator::Instance();
+  const auto id = orchestrator.RegisterModule<FakeCertificateCheck>();
+  auto module = orchestrator.GetTypedModule<FakeCertificateCheck>().lock();
+  ASSERT_TRUE(module);
+  SignedParser p;
+  p.signature = "\x30\x06";
+  p.signedData = "data";
+  p.signerCertificate = {0x30, 0x82};
+  p.signatureAlgorithm = "ES256";
+  const int32_t valid = CodeConvertor::checkBarcodeSignature(kCodeAut, p);
+  module->answer = 0;
+  const int32_t invalid = CodeConvertor::checkBarcodeSignature(kCodeAut, p);
+  p.signerCertificate.clear();
+  const int32_t noCertificate = CodeConvertor::checkBarcodeSignature(kCodeAut, p);
+  const int checks = module->checks;
+  module.reset();
+  orchestrator.Unregister(id);
+  EXPECT_EQ(valid, kSignatureValid);
+  EXPECT_EQ(invalid, kSignatureInvalid);
+  EXPECT_EQ(noCertificate, kSignatureNotChecked);
+  EXPECT_EQ(checks, 2);
 }
 
 TEST(DriverText, FirstWordOfThreeAndDigitsOrChars) {
