@@ -5,7 +5,8 @@
   table (libicu), written as glibc locale names (ll_CC.UTF-8).
 - IcaoConvert.json: the transliteration tables of ICAO Doc 9303 Part 3
   (multinational Latin characters and Cyrillic), written out below.
-- CountriesUtils.json: ISO 3166-1 codes and names (iso-codes).
+- CountriesUtils.json: ISO 3166-1 codes and names and the ISO 3166-2
+  subdivisions ("States") (iso-codes).
 - the [COUNTRIES] section of src/quorzel/formats/quorzel.ini: the three-letter
   state codes of the MRZ (ISO 3166-1 from iso-codes and the further codes of
   ICAO Doc 9303 Part 3). "gen_lookup_tables.py quorzel" writes only this.
@@ -125,7 +126,20 @@ def countries():
         "NonstandardCodesFromMRZ": MRZ_NONSTANDARD_CODES,
         "NonstandardInvalidCodes": {},
         "MRZNamesAndTypes": MRZ_NAMES_AND_TYPES,
+        "States": states(two_to_three),
     })
+
+
+# ISO 3166-2 subdivisions by three-letter country code: the code after the
+# country prefix ("US-CA" -> "CA") -> the subdivision's name.
+def states(two_to_three):
+    entries = json.loads(pathlib.Path("/usr/share/iso-codes/json/iso_3166-2.json").read_text())["3166-2"]
+    table = {}
+    for e in entries:
+        country, _, code = e["code"].partition("-")
+        if country in two_to_three and code:
+            table.setdefault(two_to_three[country], {})[code] = e["name"]
+    return table
 
 
 # Codes of ICAO Doc 9303 Part 3 that are not ISO 3166-1 alpha-3 codes, as an

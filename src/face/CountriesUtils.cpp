@@ -16,6 +16,8 @@ using Table = std::map<std::string, std::string>;
 
 struct Tables {
   std::map<std::string, Table> sections;
+  // "States": country code -> state code -> name.
+  std::map<std::string, Table> states;
 
   const Table* find(const char* name) const {
     const auto it = sections.find(name);
@@ -38,6 +40,16 @@ std::shared_ptr<const Tables> tables() {
     for (const auto& name : root.getMemberNames()) {
       const Json::Value& section = root[name];
       if (!section.isObject()) continue;
+      if (name == "States") {
+        for (const auto& country : section.getMemberNames()) {
+          const Json::Value& list = section[country];
+          if (!list.isObject()) continue;
+          Table& names = loaded->states[country];
+          for (const auto& state : list.getMemberNames())
+            if (list[state].isString()) names[state] = list[state].asString();
+        }
+        continue;
+      }
       Table& table = loaded->sections[name];
       for (const auto& key : section.getMemberNames()) {
         const Json::Value& value = section[key];
@@ -136,6 +148,21 @@ std::string chineseCodesToText(const std::string& text) {
     out += table != nullptr && found != table->end() ? found->second : "?";
   }
   return out;
+}
+
+std::string GetStateName(const std::string& countryCode, const std::string& stateCode) {
+  const auto t = tables();
+  std::string country = countryCode;
+  if (country.size() == 2) {
+    if (const Table* convert = t->find("CountryCodesConvert2to3")) {
+      const auto found = convert->find(country);
+      if (found != convert->end()) country = found->second;
+    }
+  }
+  const auto list = t->states.find(country);
+  if (list == t->states.end()) return {};
+  const auto name = list->second.find(stateCode);
+  return name == list->second.end() ? std::string() : name->second;
 }
 
 void releaseCountriesUtils() {

@@ -32,6 +32,11 @@ std::string latinToCyrillic(const std::string& text);
 // a missing group; "?" for a value whose length is not a multiple of four.
 std::string chineseCodesToText(const std::string& text);
 
+// The name of the state code under the country (three letters, or two
+// converted through "CountryCodesConvert2to3") in "States"; empty when the
+// country or the state is not listed or the tables are not loaded.
+std::string GetStateName(const std::string& countryCode, const std::string& stateCode);
+
 // Drops the loaded tables; the next call loads them again.
 void releaseCountriesUtils();
 

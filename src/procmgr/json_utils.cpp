@@ -4,8 +4,12 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <json/reader.h>
+#include <json/writer.h>
 
 #include "common/resources/DataFiles.h"
 
@@ -123,6 +127,23 @@ const Json::Value& jsonValueByPath(const Json::Value& value, std::string_view pa
     current = found;
   }
   return *current;
+}
+
+void jsonToString(const Json::Value& value, std::string& output, bool compact, unsigned precision) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = compact ? "" : "  ";
+  builder["precision"] = precision;
+  builder["emitUTF8"] = true;
+  output = Json::writeString(builder, value);
+}
+
+Json::Value jsonFromStdString(const std::string& text) {
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value value;
+  std::string errors;
+  if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return Json::Value();
+  return value;
 }
 
 }  // namespace rclhelp

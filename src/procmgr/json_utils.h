@@ -2,6 +2,7 @@
 // value found by a path of member names and array selectors.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include <json/value.h>
@@ -20,5 +21,11 @@ Json::Value jsonFromCString(const char* text);
 // matching element being taken. An empty path gives the value itself; any
 // miss gives the null value.
 const Json::Value& jsonValueByPath(const Json::Value& value, std::string_view path);
+
+// The value written as JSON text into `output`: compact (no indentation) or
+// indented, doubles with `precision` significant digits.
+void jsonToString(const Json::Value& value, std::string& output, bool compact, unsigned precision = 17);
+// The value parsed from the text; the null value when it does not parse.
+Json::Value jsonFromStdString(const std::string& text);
 
 }  // namespace rclhelp

@@ -45,6 +45,12 @@ TEST_F(CountriesUtilsTest, ProjectTables) {
   EXPECT_EQ(getDocumentTypeOfMrzFormat("ID2_VISA_B_ICAO"), 29);
   EXPECT_EQ(getDocumentTypeOfMrzFormat(""), 0);
   EXPECT_EQ(getDocumentTypeOfMrzFormat("NOPE"), 0);
+  // "States" from ISO 3166-2.
+  using countriesUtils_lib::GetStateName;
+  EXPECT_EQ(GetStateName("USA", "CA"), "California");
+  EXPECT_EQ(GetStateName("CA", "QC"), "Quebec");  // two letters converted
+  EXPECT_EQ(GetStateName("USA", "QC"), "");
+  EXPECT_EQ(GetStateName("XYZ", "CA"), "");
 }
 
 TEST_F(CountriesUtilsTest, SmallTablesAndMissingFile) {
@@ -65,6 +71,7 @@ TEST_F(CountriesUtilsTest, SmallTablesAndMissingFile) {
   EXPECT_EQ(countriesUtils_lib::latinToCyrillic("ZF1"), "ЖФ1");
   EXPECT_EQ(countriesUtils_lib::chineseCodesToText("4E2D0000"), "中?");
   EXPECT_EQ(countriesUtils_lib::chineseCodesToText("4E2"), "?");
+  EXPECT_EQ(countriesUtils_lib::GetStateName("RUS", "MOW"), "");  // no "States" loaded
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // Un-gzipping of byte buffers: one RFC 1952 member, raw deflate body.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <string>
 
 #include "common/images/image_formats.h"
-#include "results/codecs/zip_archive.h"
 
 namespace common::images {
 
@@ -51,6 +54,35 @@ size_t BodyOffset(const std::vector<uint8_t>& in) {
   return pos;
 }
 
+// The raw deflate body inflated, empty when it is damaged, does not end or
+// would exceed kGunzipOutputLimit.
+std::vector<uint8_t> InflateBounded(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> out;
+  if (size == 0) return out;
+  z_stream stream{};
+  if (inflateInit2(&stream, -15) != Z_OK) return out;
+  stream.next_in = const_cast<Bytef*>(data);
+  stream.avail_in = static_cast<uInt>(std::min<size_t>(size, UINT32_MAX));
+  uint8_t chunk[16384];
+  int rc = Z_OK;
+  do {
+    stream.next_out = chunk;
+    stream.avail_out = sizeof(chunk);
+    rc = inflate(&stream, Z_NO_FLUSH);
+    if (rc < 0 || rc == Z_NEED_DICT) break;
+    const size_t produced = sizeof(chunk) - stream.avail_out;
+    if (out.size() + produced > kGunzipOutputLimit) {
+      rc = Z_BUF_ERROR;
+      break;
+    }
+    out.insert(out.end(), chunk, chunk + produced);
+    if (rc == Z_BUF_ERROR || (produced == 0 && stream.avail_in == 0)) break;
+  } while (rc != Z_STREAM_END);
+  inflateEnd(&stream);
+  if (rc != Z_STREAM_END) out.clear();
+  return out;
+}
+
 }  // namespace
 
 std::vector<uint8_t> GunzipBuffer(const std::vector<uint8_t>& input) {
@@ -61,8 +93,7 @@ std::vector<uint8_t> GunzipBuffer(const std::vector<uint8_t>& input) {
     const size_t body = BodyOffset(input);
     if (body == 0) return {};
     const size_t length = input.size() - kTrailerBytes - body;
-    std::string inflated = InflateRawToString(input.data() + body, length, 0);
-    return std::vector<uint8_t>(inflated.begin(), inflated.end());
+    return InflateBounded(input.data() + body, length);
   } catch (const std::exception&) {
     return {};
   }

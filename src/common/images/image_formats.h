@@ -3,6 +3,7 @@
 // the un-gzipping of byte buffers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -68,8 +69,12 @@ int32_t SaveImageFile(const TRawImageContainer* image, const char16_t* file_name
 // no bitmap, or shorter than its header says.
 int32_t OpenBMPImage(const char16_t* file_name, TRawImageContainer* output);
 
+// Largest output GunzipBuffer produces: payloads are small, a bomb is refused.
+inline constexpr size_t kGunzipOutputLimit = 1u << 20;
+
 // The inflated content of a gzip member; the input itself when it is no gzip
-// member (18 bytes or fewer, or another magic); empty for a damaged member.
+// member (18 bytes or fewer, or another magic); empty for a damaged member
+// or one that inflates to more than kGunzipOutputLimit bytes.
 std::vector<uint8_t> GunzipBuffer(const std::vector<uint8_t>& input);
 
 // A new zero-filled array released with delete[].

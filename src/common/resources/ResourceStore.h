@@ -42,6 +42,13 @@ class ResourceStore {
   // The cached JSON look-up tables.
   LookupTableCaches tables;
 
+  // Airport names by three-letter code and airline names by designator, read
+  // from the payload converter's configuration; guarded by
+  // `boardingTablesMutex`.
+  std::mutex boardingTablesMutex;
+  std::map<std::string, std::string> airports;
+  std::map<std::string, std::string> airlines;
+
   // Names of the networks currently loaded, entered by the network holders;
   // guarded by `networksMutex`.
   std::mutex networksMutex;

@@ -52,6 +52,9 @@ class StringUtils {
   static long WStrToLong(const std::u16string& text);
   // True for '0'..'9'.
   static bool IsDigitChar(char c);
+  // UTF-8 of UTF-16LE bytes (an odd last byte ignored); the bytes themselves
+  // when they are not valid UTF-16.
+  static std::string Utf16BytesToUtf8(const std::vector<uint8_t>& bytes);
   // A new zero-terminated copy owned by the caller (delete[]), or null.
   static char* DupCString(const char* text);
   // The copy, owned by the list (appended at its end), or null.

@@ -18,6 +18,20 @@ std::string StringUtils::Utf16ToUtf8OrBytes(std::u16string_view units) {
   return out;
 }
 
+std::string StringUtils::Utf16BytesToUtf8(const std::vector<uint8_t>& bytes) {
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+    units.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
+  std::string out;
+  try {
+    utf8::utf16to8(units.begin(), units.end(), std::back_inserter(out));
+  } catch (const utf8::exception&) {
+    return std::string(bytes.begin(), bytes.end());
+  }
+  return out;
+}
+
 std::string StringUtils::Concat(const std::vector<std::string>& parts) {
   size_t total = 0;
   for (const auto& part : parts) total += part.size();

@@ -1,5 +1,7 @@
 // Un-gzipping: members written by zlib and by hand with every optional
 // header field, and damaged members.
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -77,4 +79,25 @@ TEST(Gunzip, DamagedMembersGiveNothing) {
   broken[10] = 0xFF;
   broken[11] = 0xFF;
   EXPECT_TRUE(GunzipBuffer(broken).empty());
+}
+
+// A member written by the gzip program with the file name (flag 8).
+TEST(Gunzip, MemberOfTheGzipProgramWithName) {
+  std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/codeconvertor/mrz-payload.txt.gz", std::ios::binary);
+  const std::vector<uint8_t> member((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(member.size(), 18u);
+  ASSERT_EQ(member[3] & 8, 8);
+  const std::vector<uint8_t> text = GunzipBuffer(member);
+  ASSERT_EQ(text.size(), 90u);
+  EXPECT_EQ(std::string(text.begin(), text.begin() + 5), "P<UTO");
+}
+
+// Output is bounded: a member inflating beyond the limit gives nothing, one
+// at the limit is inflated.
+TEST(Gunzip, OutputIsBounded) {
+  const std::vector<uint8_t> atLimit(common::images::kGunzipOutputLimit, 'x');
+  EXPECT_EQ(GunzipBuffer(Member(atLimit, 0, {})).size(), atLimit.size());
+  std::vector<uint8_t> beyond(atLimit);
+  beyond.push_back('x');
+  EXPECT_TRUE(GunzipBuffer(Member(beyond, 0, {})).empty());
 }

@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""Writes data/CodeConvertor.json, the configuration of the payload parsers:
+
+- "Main": "Standards" lists a field table for every parser name (the name
+  texts returned by the parser classes in src/codeconvertor/countries/) and
+  "ADL", the table all AAMVA parsers share; "ADLFieldCheck" is off.
+- one section per table name; an empty section keeps every field as the
+  parser wrote it (an entry "TYPE": "KEEP|REPEAT|MASK" would change that).
+- "Airports" and "Airlines": the example codes of IATA Resolution 792 and a
+  few common ones, for the boarding-pass parser.
+- "CodeLists" and "CodePairs": empty.
+- "ParserSettings": what the parsers leave to the installation (hosts of
+  verification services); empty by default.
+
+Run after adding a parser class.
+"""
+import json
+import pathlib
+import re
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+NAME = re.compile(r'name\(\) const override \{ return "([^"]+)"; \}')
+
+AIRPORTS = {
+    "YUL": "Montreal-Trudeau International",
+    "FRA": "Frankfurt am Main",
+    "LHR": "London Heathrow",
+    "CDG": "Paris Charles de Gaulle",
+    "JFK": "New York John F. Kennedy International",
+    "GVA": "Geneva",
+    "AMS": "Amsterdam Schiphol",
+}
+AIRLINES = {
+    "AC": "Air Canada",
+    "LH": "Lufthansa",
+    "BA": "British Airways",
+    "AF": "Air France",
+    "KL": "KLM",
+}
+
+
+def parser_names():
+    names = []
+    for header in sorted((ROOT / "src" / "codeconvertor" / "countries").glob("*.h")):
+        for name in NAME.findall(header.read_text()):
+            if name not in names and "ADL" not in name:
+                names.append(name)
+    return names
+
+
+def main():
+    names = parser_names() + ["ADL"]
+    config = {"Main": {"ADLFieldCheck": "0", "Standards": "|".join(names)}}
+    for name in names:
+        config[name] = {}
+    config["Airports"] = AIRPORTS
+    config["Airlines"] = AIRLINES
+    config["CodeLists"] = {}
+    config["CodePairs"] = {}
+    config["ParserSettings"] = {}
+    (ROOT / "data" / "CodeConvertor.json").write_text(json.dumps(config, indent=1) + "\n", encoding="utf-8")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,232 @@
+// The payload conversion driver.
+#include "codeconvertor/CodeConvertor.h"
+
+#include <langinfo.h>
+#include <locale.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <exception>
+
+#include "codeconvertor/Extraction.h"
+#include "common/files/FilesystemUtils.h"
+#include "common/log/function_scope.h"
+#include "common/text/StringUtils.h"
+#include "common/text/TextSplit.h"
+#include "dochelpers/signature/signature_check.h"
+#include "procmgr/json_utils.h"
+
+namespace codeconvertor {
+
+namespace {
+
+constexpr int kAamvaGroup[] = {54, 1, 2, 4, 4096, 8192, 16384, 39};
+constexpr int kCodeGroupWideSecond = 75;
+constexpr uint32_t kFieldOther = 50;
+
+bool InAamvaGroup(int code) { return std::find(std::begin(kAamvaGroup), std::end(kAamvaGroup), code) != std::end(kAamvaGroup); }
+
+// True for a JSON object with a "signature" member.
+bool HasJsonSignature(const std::string& payload) {
+  const Json::Value value = rclhelp::jsonFromStdString(payload);
+  return value.isObject() && value.isMember("signature");
+}
+
+int32_t VerifyEd25519(const std::string& signature, const std::string& data, const std::vector<uint8_t>& key) {
+  EVP_PKEY* pkey = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size());
+  if (pkey == nullptr) return kSignatureNotChecked;
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  int32_t result = kSignatureNotChecked;
+  if (context != nullptr && EVP_DigestVerifyInit(context, nullptr, nullptr, nullptr, pkey) == 1) {
+    const int rc = EVP_DigestVerify(context, reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                                    reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    result = rc == 1 ? kSignatureValid : kSignatureInvalid;
+  }
+  EVP_MD_CTX_free(context);
+  EVP_PKEY_free(pkey);
+  return result;
+}
+
+}  // namespace
+
+CCodeConvertor::CCodeConvertor(const std::vector<ParserRow>& rows) {
+  for (const ParserRow& row : rows) {
+    if (parsers_.count(row.code) != 0) continue;
+    parsers_.emplace(row.code, row.make());
+    if (row.ownCheck) ownCheckOrder_.push_back(row.code);
+  }
+  setDateFormat({});
+}
+
+CCountry* CCodeConvertor::parser(int code) const {
+  const auto found = parsers_.find(code);
+  return found == parsers_.end() ? nullptr : found->second.get();
+}
+
+int CCodeConvertor::codeOfName(const std::string& name) const {
+  for (const auto& [code, parser] : parsers_)
+    if (parser->name() == name) return code;
+  return 0;
+}
+
+int CCodeConvertor::chooseParser(int code, const std::string& payload) const {
+  const bool grouped = code == kCodeAny || code == kCodeGroupWide || InAamvaGroup(code);
+  if (!grouped && parser(code) != nullptr) return code;
+  std::vector<int> candidates;
+  if (code == kCodeAny) candidates = ownCheckOrder_;
+  else if (InAamvaGroup(code)) candidates.assign(std::begin(kAamvaGroup), std::end(kAamvaGroup));
+  else if (code == kCodeGroupWide) candidates = {kCodeGroupWide, kCodeGroupWideSecond};
+  else candidates = {code};
+  for (int candidate : candidates) {
+    CCountry* p = parser(candidate);
+    if (p != nullptr && p->check(payload) == 0) return candidate;
+  }
+  return code == kCodeFraId ? kCodeFraId : kCodeAny;
+}
+
+void CCodeConvertor::setDateFormat(const std::string& processingDateFormat) {
+  dateFormat_ = processingDateFormat.empty() ? SystemShortDateFormat() : processingDateFormat;
+}
+
+BarcodeConversion CCodeConvertor::convert(const std::string& payload, int code, TDocVisualExtendedInfo& fields,
+                                          bool checkAuthenticity) {
+  TAVRIN_FUNCTION_SCOPE_NAMED("CodeConvertor::BarCodeConvert_Process::processBarcode");
+  BarcodeConversion outcome;
+  if (payload.empty()) return outcome;
+  outcome.parserCode = chooseParser(code, payload);
+  CCountry* chosen = parser(outcome.parserCode);
+  if (chosen != nullptr) {
+    outcome.parserName = std::string(chosen->name());
+    fs_.log("parser: {}", outcome.parserName);
+    chosen->dateFormat = dateFormat_;
+    const std::string tableName =
+        outcome.parserName.find("ADL") != std::string::npos ? outcome.parserName.substr(0, 3) : outcome.parserName;
+    const auto settings = PublishedCodeConvertorSettings();
+    const FieldTable* table = settings ? settings->findFieldTable(tableName) : nullptr;
+    if (table == nullptr) {
+      fs_.log("no field table for {}", tableName);
+      outcome.result = kNoFieldTable;
+      return outcome;
+    }
+    try {
+      outcome.result = chosen->parseData(payload, fields, *table);
+    } catch (const std::exception& error) {
+      fs_.log("parser {} failed: {}", outcome.parserName, error.what());
+      outcome.result = kParseDataFailed;
+    }
+    if (outcome.result != 0) return outcome;
+  }
+  if (fields.nFields == 0) {
+    std::string text = payload;
+    sanitizeControlChars(text, 1);
+    if (fields.AddTextField(text, 0, kFieldOther, "{TEXT}") != nullptr) outcome.textFallback = true;
+  }
+  if (checkAuthenticity && chosen != nullptr) {
+    const int c = outcome.parserCode;
+    const bool signedFormat = c == kCodeAut || c == kCodePhlDid2 || (c == kCodePhlId2020 && HasJsonSignature(payload));
+    if (signedFormat) {
+      chosen->reset(payload);
+      outcome.signature = CodeConvertor::checkBarcodeSignature(c, *chosen);
+    }
+  }
+  return outcome;
+}
+
+std::string SystemShortDateFormat() {
+  locale_t locale = newlocale(LC_TIME_MASK, "", nullptr);
+  if (locale == nullptr) locale = newlocale(LC_TIME_MASK, "C", nullptr);
+  const std::string format = locale != nullptr ? nl_langinfo_l(D_FMT, locale) : "%m/%d/%y";
+  if (locale != nullptr) freelocale(locale);
+  std::string mask;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%' || i + 1 == format.size()) {
+      mask += format[i];
+      continue;
+    }
+    switch (format[++i]) {
+      case 'd': mask += "DD"; break;
+      case 'e': mask += "D"; break;
+      case 'm': mask += "MM"; break;
+      case 'b': case 'h': mask += "MMM"; break;
+      case 'y': mask += "YY"; break;
+      case 'Y': mask += "YYYY"; break;
+      case 'D': mask += "MM/DD/YY"; break;
+      case 'F': mask += "YYYY-MM-DD"; break;
+      default: break;
+    }
+  }
+  return mask;
+}
+
+std::string FirstWordOfThree(const std::string& text) {
+  const auto pieces = splitByChar(text, ' ');
+  return pieces.size() == 3 ? pieces[0] : std::string();
+}
+
+bool IsDigitsOrChars(const std::string& text, size_t count, const std::string& characters) {
+  if (text.empty()) return false;
+  const size_t n = (count == 0 || text.size() < count) ? text.size() : count;
+  for (size_t i = 0; i < n; ++i)
+    if (!StringUtils::IsDigitChar(text[i]) && characters.find(text[i]) == std::string::npos) return false;
+  return true;
+}
+
+}  // namespace codeconvertor
+
+namespace CodeConvertor {
+
+int32_t Init_CodeConvertor(codeconvertor::CCodeConvertor& module, const std::string* jsonBuffer,
+                           const std::string* iniBuffer) {
+  using namespace codeconvertor;
+  TAVRIN_FUNCTION_SCOPE_NAMED("CodeConvertor::Init_CodeConvertor");
+  if (module.initialised) return 0;
+  auto settings = std::make_shared<CodeConvertorSettings>();
+  int rc;
+  if (jsonBuffer != nullptr) {
+    rc = settings->Parse(*jsonBuffer);
+  } else {
+    const std::string path = FilesystemUtils::ResolveDataFilePath("CodeConvertor.json");
+    fs_.log("CodeConvertor.json path: {}", path);
+    rc = settings->ReadFile(path);
+  }
+  if (rc != 0) {
+    fs_.log("Error parse CodeConvertor.json");
+    return kInitFailed;
+  }
+  auto adl = std::make_shared<AdlParameters>();
+  if (iniBuffer != nullptr) {
+    rc = adl->Parse(*iniBuffer);
+  } else {
+    const std::string path = FilesystemUtils::ResolveDataFilePath("ADLParameter.ini");
+    fs_.log("ADLParameter.ini path: {}", path);
+    rc = adl->ReadFile(path);
+  }
+  if (rc != 0) {
+    fs_.log("Error parse ADLParameter.ini");
+    return kInitFailed;
+  }
+  PublishCodeConvertorSettings(std::move(settings));
+  PublishAdlParameters(std::move(adl));
+  module.initialised = true;
+  return 0;
+}
+
+int32_t checkBarcodeSignature(int code, const codeconvertor::CCountry& parser) {
+  using namespace codeconvertor;
+  // Without a signature or signed data nothing was checked.
+  if (parser.signature.empty() || parser.signedData.empty()) return kSignatureNotChecked;
+  if (code == kCodePhlId2020) {
+    if (parser.signerCertificate.empty()) return kSignatureNotChecked;
+    return VerifyEd25519(parser.signature, parser.signedData, parser.signerCertificate);
+  }
+  // The decentralised identity payload has its own verification, which comes
+  // with its parser; until then nothing verifies it.
+  if (code == kCodePhlDid2) return kSignatureInvalid;
+  const int32_t result = common::signature::checkSignatureByCertificate(
+      parser.signature, parser.signedData, parser.signerCertificate, parser.signatureAlgorithm, false);
+  if (result == common::signature::kSignatureCheckUnsupported) return kSignatureUnavailable;
+  if (result == common::signature::kSignatureMissingInput) return kSignatureNotChecked;
+  return result == common::signature::kSignatureVerified ? kSignatureValid : kSignatureInvalid;
+}
+
+}  // namespace CodeConvertor
