@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "barcodes/CBarcodes.h"
 #include "barcodes/reader1D/CReader1D.h"
+#include "modularity/ModuleOrchestrator.h"
 #include "barcodes/reader1D/Detector1D.h"
 #include "barcodes/reader1D/Reader1DPages.h"
 
@@ -360,4 +362,39 @@ TEST(Reader1DFrames, DocumentReadReturnsTheTextAtOnce) {
   const auto reads = Reads(module);
   ASSERT_EQ(reads.size(), 1u);
   EXPECT_EQ(reads[0].text, code.placed.text);
+}
+
+// --- Behind the front module ---------------------------------------------------------
+
+TEST(Reader1DBehindTheFront, PageReadReturnsTheLinearCodesInTheMergedContainer) {
+  common::modularity::ModuleOrchestrator orchestrator;
+  orchestrator.Register(std::make_shared<CReader1D>(), 21, "reader1D::CReader1D", {});
+  CBarcodes front(orchestrator);
+  const auto rows = OnePerSymbology();
+  Page page(3508, 2480, 17u);
+  const Placed1D a = Paste1D(page, RowNamed(rows, "code128"), 8, 480, {396 - 96, 200});
+  const Placed1D b = Paste1D(page, RowNamed(rows, "code39"), 8, 480, {596 - 96, 1180});
+  RawImage raw(page.image, 6, kPpm300);
+  TResultContainerList input{1, &raw.container};
+  TResultContainerList* out = nullptr;
+  char* text = nullptr;
+  ASSERT_EQ(front.process(2281, &input, nullptr, &out, &text), 0);
+  ASSERT_NE(out, nullptr);
+  const TDocBarCodeInfo* info = nullptr;
+  for (uint32_t i = 0; i < out->Count; ++i)
+    if (out->List[i].result_type == 5) info = reinterpret_cast<const TDocBarCodeInfo*>(out->List[i].buffer);
+  ASSERT_NE(info, nullptr);
+  std::vector<std::string> texts;
+  for (uint32_t i = 0; i < info->nFields; ++i) {
+    const TDocBarCodeField& f = info->pArrayFields[i];
+    if (f.bcCodeResult != 0 || f.bcDataModule == nullptr) continue;
+    EXPECT_EQ(f.bcType_DETECT, 1);
+    texts.emplace_back(reinterpret_cast<const char*>(f.bcDataModule[0].mData), f.bcDataModule[0].mLength);
+  }
+  std::sort(texts.begin(), texts.end());
+  std::vector<std::string> expected = {a.text, b.text};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(texts, expected);
+  ASSERT_NE(text, nullptr);
+  EXPECT_NE(std::string(text).find("bcType_DECODE"), std::string::npos);
 }
