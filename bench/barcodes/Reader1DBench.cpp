@@ -71,7 +71,7 @@ std::vector<Item>& DrawnPages() {
       {"upce", "code11"},   {"matrix2of5", "standard2of5"}, {"iata2of5"}};
   uint32_t seed = 41;
   for (const auto& names : pages) {
-    codes2d_test::Page page(3508, 2480, seed++);
+    codes2d_test::Page page = reader1d_pages::SeededPage(3508, 2480, seed++);
     Item item;
     int k = 0;
     for (const auto& name : names)

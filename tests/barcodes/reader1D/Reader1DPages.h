@@ -18,6 +18,14 @@ namespace reader1d_pages {
 
 using codes2d_test::Page;
 
+// A page of the 2D code fixture whose paper noise does not depend on what
+// ran before: the noise comes from OpenCV's process-wide generator, which is
+// seeded here first.
+inline Page SeededPage(int width, int height, uint32_t seed) {
+  cv::theRNG().state = 0x9E3779B97F4A7C15ULL ^ seed;
+  return Page(width, height, seed);
+}
+
 // One code of each symbology name of the zint rows (the first row of each).
 inline std::vector<reader1D::testing::ZintRow> OnePerSymbology() {
   std::vector<reader1D::testing::ZintRow> out;

@@ -100,7 +100,7 @@ class UnknownPages : public ::testing::TestWithParam<UnknownCase> {};
 TEST_P(UnknownPages, EveryPastedCodeIsReadOnceWithTypeTextAndPlace) {
   const UnknownCase c = GetParam();
   const auto rows = OnePerSymbology();
-  Page page(c.width, c.height, 17u);
+  Page page = SeededPage(c.width, c.height, 17u);
   std::vector<Placed1D> placed;
   const bool portrait = c.height > c.width;
   for (size_t i = 0; i < c.names.size(); ++i) {
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Reader1DPages, UltravioletImageIsPassedOver) {
   const auto rows = OnePerSymbology();
-  Page page(3508, 2480, 5u);
+  Page page = SeededPage(3508, 2480, 5u);
   Paste1D(page, RowNamed(rows, "code128"), 6, 240, {400, 400});
   RawImage raw(page.image, 128, kPpm300);
   CReader1D module;
@@ -161,7 +161,7 @@ TEST(Reader1DPages, UltravioletImageIsPassedOver) {
 // is reported in the page's own coordinates.
 TEST(Reader1DPages, PortraitPageIsTurnedAndReadPlacesMappedBack) {
   const auto rows = OnePerSymbology();
-  Page page(2480, 3508, 17u);
+  Page page = SeededPage(2480, 3508, 17u);
   const Placed1D code39 = Paste1D(page, RowNamed(rows, "code39"), 8, 480, {396 - 96, 300});
   const Placed1D ean13 = Paste1D(page, RowNamed(rows, "ean13"), 8, 480, {596 - 96, 1800});
   RawImage raw(page.image, 6, kPpm300);
@@ -183,7 +183,7 @@ TEST(Reader1DPages, PortraitPageIsTurnedAndReadPlacesMappedBack) {
 namespace {
 
 struct DescribedPage {
-  DescribedPage(const std::vector<std::string>& names, int light, bool withLight = true) : page(3508, 2480, 23u) {
+  DescribedPage(const std::vector<std::string>& names, int light, bool withLight = true) : page(SeededPage(3508, 2480, 23u)) {
     const auto rows = OnePerSymbology();
     Json::Value rects(Json::arrayValue);
     for (size_t k = 0; k < names.size(); ++k) {
@@ -224,7 +224,7 @@ TEST(Reader1DDescribed, EveryDescribedFieldIsReadWithItsFieldPlaceTypeAndMask) {
 }
 
 TEST(Reader1DDescribed, DocumentWithoutBarcodeFieldsAnswersTheEmptyHolder) {
-  Page page(3508, 2480, 3u);
+  Page page = SeededPage(3508, 2480, 3u);
   RawImage raw(page.image, 6, kPpm300);
   Description description{Json::Value()};
   CReader1D module;
@@ -281,7 +281,7 @@ TEST(Reader1DCommands, AnswersOfTheCommandTable) {
 namespace {
 
 struct Frame {
-  explicit Frame(bool withCode) : page(1280, 720, 29u) {
+  explicit Frame(bool withCode) : page(SeededPage(1280, 720, 29u)) {
     if (withCode) placed = Paste1D(page, OnePerSymbology().front(), 5, 250, {200, 200});
     raw = std::make_unique<RawImage>(page.image, 6, 0);
   }
@@ -371,7 +371,7 @@ TEST(Reader1DBehindTheFront, PageReadReturnsTheLinearCodesInTheMergedContainer) 
   orchestrator.Register(std::make_shared<CReader1D>(), 21, "reader1D::CReader1D", {});
   CBarcodes front(orchestrator);
   const auto rows = OnePerSymbology();
-  Page page(3508, 2480, 17u);
+  Page page = SeededPage(3508, 2480, 17u);
   const Placed1D a = Paste1D(page, RowNamed(rows, "code128"), 8, 480, {396 - 96, 200});
   const Placed1D b = Paste1D(page, RowNamed(rows, "code39"), 8, 480, {596 - 96, 1180});
   RawImage raw(page.image, 6, kPpm300);
