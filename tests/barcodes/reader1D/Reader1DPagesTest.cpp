@@ -398,3 +398,19 @@ TEST(Reader1DBehindTheFront, PageReadReturnsTheLinearCodesInTheMergedContainer) 
   ASSERT_NE(text, nullptr);
   EXPECT_NE(std::string(text).find("bcType_DECODE"), std::string::npos);
 }
+
+// A description whose rectangle members have the wrong type makes the JSON
+// library throw inside the read: the command still answers 0 and hands out
+// nothing.
+TEST(Reader1DCommands, ThrowingReadEndsAsAFailedOne) {
+  DescribedPage doc({"code128"}, 6);
+  Json::Value& entry = doc.description->value["document"]["barcodeRects"][0];
+  entry["relRect"]["left"] = "left";
+  CReader1D module;
+  TResultContainerList* out = reinterpret_cast<TResultContainerList*>(1);
+  char* text = reinterpret_cast<char*>(1);
+  EXPECT_EQ(Call(module, {doc.raw->container, doc.description->container}, 2251, &out, nullptr, &text), 0);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(text, nullptr);
+  EXPECT_EQ(module.readBarcodes.nFields, 0u);
+}
