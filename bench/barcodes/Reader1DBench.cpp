@@ -67,8 +67,8 @@ std::vector<Item>& DrawnPages() {
   if (!items.empty()) return items;
   const auto rows = reader1d_pages::OnePerSymbology();
   const std::vector<std::vector<std::string>> pages = {
-      {"code128", "code39"}, {"ean13", "itf"}, {"code93", "codabar"}, {"ean8", "upca"},
-      {"upce", "code11"},   {"matrix2of5", "standard2of5"}, {"iata2of5"}};
+      {"code128", "code39"}, {"ean13", "itf"}, {"code93"}, {"codabar"}, {"ean8", "upca"},
+      {"upce", "code11"},   {"matrix2of5"},    {"standard2of5"}, {"iata2of5"}};
   uint32_t seed = 41;
   for (const auto& names : pages) {
     codes2d_test::Page page = reader1d_pages::SeededPage(3508, 2480, seed++);

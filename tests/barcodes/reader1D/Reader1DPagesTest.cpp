@@ -183,17 +183,21 @@ TEST(Reader1DPages, PortraitPageIsTurnedAndReadPlacesMappedBack) {
 namespace {
 
 struct DescribedPage {
-  DescribedPage(const std::vector<std::string>& names, int light, bool withLight = true) : page(SeededPage(3508, 2480, 23u)) {
+  DescribedPage(const std::vector<std::string>& names, int light, bool withLight = true, double blur = 0,
+                int jpegQuality = 0)
+      : page(SeededPage(3508, 2480, 23u)) {
     const auto rows = OnePerSymbology();
     Json::Value rects(Json::arrayValue);
     for (size_t k = 0; k < names.size(); ++k) {
       const ZintRow& row = RowNamed(rows, names[k]);
-      placed.push_back(Paste1D(page, row, 4, 160, {400 + static_cast<int>(k) * 100, 300 + static_cast<int>(k) * 600}));
+      placed.push_back(
+          Paste1D(page, row, 4, 160, {400 + static_cast<int>(k) * 100, 300 + static_cast<int>(k) * 600}, 0, blur));
       rects.append(Field1D(placed.back().rect, page.image.rows,
                            static_cast<int>(reader1D::testing::codeTypeMask(row.codeType)), withLight ? light : 0,
                            100 + static_cast<int>(k), "MASK" + std::to_string(k)));
     }
     description = std::make_unique<Description>(rects);
+    if (jpegQuality != 0) page.image = codes2d_test::JpegRoundTrip(page.image, jpegQuality);
     raw = std::make_unique<RawImage>(page.image, 6, kPpm300);
   }
   Page page;
@@ -222,6 +226,32 @@ TEST(Reader1DDescribed, EveryDescribedFieldIsReadWithItsFieldPlaceTypeAndMask) {
   }
   EXPECT_NE(out, nullptr);
 }
+
+// Every symbology as a described field, on blurred and JPEG-compressed pages.
+class DescribedSymbologies : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(DescribedSymbologies, BlurredJpegPageReadsEveryField) {
+  DescribedPage doc(GetParam(), 6, true, 1.0, 75);
+  ASSERT_FALSE(doc.page.image.empty());
+  CReader1D module;
+  ASSERT_EQ(Call(module, {doc.raw->container, doc.description->container}), 0);
+  const auto reads = Reads(module);
+  ASSERT_EQ(reads.size(), doc.placed.size());
+  for (size_t k = 0; k < reads.size(); ++k) {
+    EXPECT_EQ(reads[k].text, doc.placed[k].text);
+    EXPECT_EQ(reads[k].type, doc.placed[k].codeType);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader1D, DescribedSymbologies,
+    // A text already read on the page (or one containing it) is not added
+    // again, so codes with equal texts go on different pages.
+    ::testing::Values(std::vector<std::string>{"code128", "code39", "ean13"},
+                      std::vector<std::string>{"code11", "codabar", "ean8"},
+                      std::vector<std::string>{"upca", "upce", "code93"}, std::vector<std::string>{"itf"},
+                      std::vector<std::string>{"matrix2of5"}, std::vector<std::string>{"standard2of5"},
+                      std::vector<std::string>{"iata2of5"}));
 
 TEST(Reader1DDescribed, DocumentWithoutBarcodeFieldsAnswersTheEmptyHolder) {
   Page page = SeededPage(3508, 2480, 3u);
