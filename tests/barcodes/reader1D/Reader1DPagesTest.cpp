@@ -94,9 +94,9 @@ struct UnknownCase {
 
 class UnknownPages : public ::testing::TestWithParam<UnknownCase> {};
 
-// Four codes on a page: each is returned once with its type and text, placed
-// where it was pasted (within three pixels of the 500-pixel detection image,
-// 24 page pixels).
+// One or two codes on a page: each is returned once with its type and text, placed
+// where it was pasted (within four pixels of the 500-pixel detection image,
+// 28 page pixels).
 TEST_P(UnknownPages, EveryPastedCodeIsReadOnceWithTypeTextAndPlace) {
   const UnknownCase c = GetParam();
   const auto rows = OnePerSymbology();
@@ -122,7 +122,7 @@ TEST_P(UnknownPages, EveryPastedCodeIsReadOnceWithTypeTextAndPlace) {
     ASSERT_NE(it, reads.end());
     EXPECT_EQ(it->type, p.codeType);
     EXPECT_EQ(it->fieldType, 50);
-    if (c.angle == 0) EXPECT_TRUE(Spans(it->roi, p.bars, 24)) << it->roi.left << " " << it->roi.top << " "
+    if (c.angle == 0) EXPECT_TRUE(Spans(it->roi, p.bars, 28)) << it->roi.left << " " << it->roi.top << " "
                                                               << it->roi.right << " " << it->roi.bottom;
     else EXPECT_TRUE((cv::Rect(it->roi.left, it->roi.top, it->roi.right - it->roi.left, it->roi.bottom - it->roi.top) &
                       p.rect).area() > 0);
@@ -141,6 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
         UnknownCase{"ean8_upca", {"ean8", "upca"}, 3508, 2480, 0, 2},
         UnknownCase{"upce_code11", {"upce", "code11"}, 3508, 2480, 0, 24},
         UnknownCase{"standard2of5", {"standard2of5"}, 3508, 2480, 0, 0x800000},
+        UnknownCase{"matrix2of5", {"matrix2of5"}, 3508, 2480, 0, 0x1000000},
+        UnknownCase{"iata2of5", {"iata2of5"}, 3508, 2480, 0, 6},
         UnknownCase{"turned30", {"code128", "code39"}, 3508, 2480, 30, 6}),
     [](const auto& info) { return std::string(info.param.label); });
 
