@@ -2,6 +2,7 @@
 // rotation check of the 1D reader, on small made images and lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -273,4 +274,24 @@ TEST(RotationCheck, TurnedFieldIsStraightenedAndEmptyFieldRefused) {
 
   cv::Mat empty, w;
   EXPECT_EQ(Detector1D::checkRotatedImage(empty, w, regions, scale, angle, false), -3);
+}
+
+// A candidate covering most of a large image is not handed out; on a small
+// image (columns + rows up to 1000) it is.
+TEST(Detection1D, CandidatesAsLargeAsTheImageAreLeftOut) {
+  struct Case {
+    cv::Size size;
+    bool kept;
+  };
+  for (const Case& c : {Case{{900, 300}, false}, Case{{560, 300}, true}}) {
+    cv::Mat image(c.size, CV_8UC1, cv::Scalar(230));
+    Bars(c.size.height - 10, c.size.width - 50, 10).copyTo(image(cv::Rect(25, 5, c.size.width - 50, c.size.height - 10)));
+    std::vector<cv::Rect> given = {cv::Rect(0, 0, c.size.width, c.size.height)}, candidates;
+    std::vector<cv::Mat> images;
+    findCandidates(image, given, images, candidates, false);
+    const double whole = static_cast<double>(c.size.area());
+    const bool large = std::any_of(candidates.begin(), candidates.end(),
+                                   [whole](const cv::Rect& r) { return r.area() > 0.75 * whole; });
+    EXPECT_EQ(large, c.kept) << c.size;
+  }
 }
