@@ -1,0 +1,186 @@
+// Read counts and times of the 1D reader module (2251, each image read as an
+// unknown document) beside ZXing-cpp's linear readers on the same images: the
+// public sample folders of tests/data/barcodes1d and drawn A4 pages at
+// 300 dpi. Each iteration reads every image of a set once; the counters give
+// the images of the set and how many of them gave at least one text (for the
+// samples: the expected text). Run with --benchmark_repetitions to get the
+// median of the set's time. The texts read on the folders without barcodes
+// are printed once before the runs.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+
+#include <opencv2/imgproc.hpp>
+
+#define ZX_USE_UTF8 1
+#include <ZXing/ReadBarcode.h>
+#include <opencv2/core.hpp>
+
+#include "barcodes/reader1D/CReader1D.h"
+#include "barcodes/reader1D/Reader1DPages.h"
+#include "barcodes/reader1D/Reader1DSamples.h"
+#include "results/image/mat_raw_image.h"
+
+using namespace reader1d_samples;
+
+namespace {
+
+struct Item {
+  std::unique_ptr<LoadedImage> loaded;         // sample images
+  std::unique_ptr<codes2d_test::RawImage> raw;  // drawn pages
+  TResultContainer* container = nullptr;
+  cv::Mat grey;  // top-down grey image for ZXing
+  std::vector<std::string> expected;
+};
+
+cv::Mat TopDownGrey(const TResultContainer& c) {
+  const cv::Mat view = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(c.buffer));
+  cv::Mat top, grey;
+  cv::flip(view, top, 0);
+  if (top.channels() == 3) cv::cvtColor(top, grey, cv::COLOR_BGR2GRAY);
+  else if (top.channels() == 4) cv::cvtColor(top, grey, cv::COLOR_BGRA2GRAY);
+  else grey = top.clone();
+  return grey;
+}
+
+std::vector<Item>& SampleSet(const std::string& folder) {
+  static std::map<std::string, std::vector<Item>> sets;
+  auto it = sets.find(folder);
+  if (it != sets.end()) return it->second;
+  std::vector<Item>& items = sets[folder];
+  for (const Sample& s : Samples(folder)) {
+    Item item;
+    item.loaded = std::make_unique<LoadedImage>(s.image);
+    if (!item.loaded->ok) continue;
+    item.container = &item.loaded->container;
+    item.grey = TopDownGrey(*item.container);
+    if (!s.expected.empty()) item.expected = {s.expected};
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+std::vector<Item>& DrawnPages() {
+  static std::vector<Item> items;
+  if (!items.empty()) return items;
+  const auto rows = reader1d_pages::OnePerSymbology();
+  const std::vector<std::vector<std::string>> pages = {
+      {"code128", "code39"}, {"ean13", "itf"}, {"code93"}, {"codabar"}, {"ean8", "upca"},
+      {"upce", "code11"},   {"matrix2of5"},    {"standard2of5"}, {"iata2of5"}};
+  uint32_t seed = 41;
+  for (const auto& names : pages) {
+    codes2d_test::Page page = reader1d_pages::SeededPage(3508, 2480, seed++);
+    Item item;
+    int k = 0;
+    for (const auto& name : names)
+      for (const auto& row : rows)
+        if (row.name == name) {
+          reader1d_pages::Paste1D(page, row, 8, 480, {300 + k * 200, 200 + k * 980});
+          item.expected.push_back(row.expected);
+          ++k;
+        }
+    item.raw = std::make_unique<codes2d_test::RawImage>(page.image, 6, codes2d_test::kPpm300);
+    item.container = &item.raw->container;
+    item.grey = page.image.clone();
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+bool Expected(const Item& item, const std::string& text) {
+  for (const auto& e : item.expected) {
+    bool comparable = true;
+    if (SameCode(text, e, comparable)) return true;
+  }
+  return false;
+}
+
+int ModuleRead(reader1D::CReader1D& module, Item& item) {
+  TResultContainerList list{1, item.container};
+  TResultContainerList* out = nullptr;
+  module.process(2251, &list, nullptr, &out, nullptr);
+  int good = 0;
+  for (uint32_t i = 0; i < module.readBarcodes.nFields; ++i) {
+    const TDocBarCodeField& f = module.readBarcodes.pArrayFields[i];
+    if (f.bcDataModule == nullptr || f.bcCountModule == 0) continue;
+    const std::string t(reinterpret_cast<const char*>(f.bcDataModule[0].mData), f.bcDataModule[0].mLength);
+    if (item.expected.empty() || Expected(item, t)) ++good;
+  }
+  return good;
+}
+
+int ZxingRead(Item& item) {
+  // The single read: the multiple read of this ZXing-cpp release stops on
+  // an internal assertion with linear codes.
+  const ZXing::Result r = ZXing::ReadBarcode(
+      ZXing::ImageView(item.grey.data, item.grey.cols, item.grey.rows, ZXing::ImageFormat::Lum,
+                       static_cast<int>(item.grey.step)),
+      ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::LinearCodes).setTryHarder(true).setTryRotate(true));
+  if (!r.isValid()) return 0;
+  return item.expected.empty() || Expected(item, r.text()) ? 1 : 0;
+}
+
+void Run(benchmark::State& state, std::vector<Item>& items, bool zxing) {
+  reader1D::CReader1D module;
+  int imagesRead = 0, codes = 0;
+  for (auto _ : state) {
+    imagesRead = 0;
+    codes = 0;
+    for (Item& item : items) {
+      const int n = zxing ? ZxingRead(item) : ModuleRead(module, item);
+      codes += n;
+      if (n > 0) ++imagesRead;
+    }
+  }
+  state.counters["images"] = static_cast<double>(items.size());
+  state.counters["images_read"] = imagesRead;
+  state.counters["codes_read"] = codes;
+}
+
+void PrintFalsePositives() {
+  reader1D::CReader1D module;
+  for (const char* folder : {"falsepositives-1", "falsepositives-2"}) {
+    for (Item& item : SampleSet(folder)) {
+      TResultContainerList list{1, item.container};
+      TResultContainerList* out = nullptr;
+      module.process(2251, &list, nullptr, &out, nullptr);
+      for (uint32_t i = 0; i < module.readBarcodes.nFields; ++i) {
+        const TDocBarCodeField& f = module.readBarcodes.pArrayFields[i];
+        if (f.bcDataModule == nullptr) continue;
+        std::printf("%s: read type %d \"%.*s\"\n", folder, f.bcType_DECODE, f.bcDataModule[0].mLength,
+                    reinterpret_cast<const char*>(f.bcDataModule[0].mData));
+      }
+    }
+  }
+}
+
+void Register() {
+  std::vector<std::string> folders = CodeFolders();
+  folders.push_back("falsepositives-1");
+  folders.push_back("falsepositives-2");
+  for (const auto& folder : folders) {
+    for (bool zxing : {false, true}) {
+      const std::string name = folder + (zxing ? "/zxing" : "/reader1d");
+      benchmark::RegisterBenchmark(name.c_str(), [folder, zxing](benchmark::State& s) {
+        Run(s, SampleSet(folder), zxing);
+      })->Unit(benchmark::kMillisecond);
+    }
+  }
+  for (bool zxing : {false, true})
+    benchmark::RegisterBenchmark(zxing ? "drawn-pages/zxing" : "drawn-pages/reader1d",
+                                 [zxing](benchmark::State& s) { Run(s, DrawnPages(), zxing); })
+        ->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  PrintFalsePositives();
+  Register();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,540 @@
+// Candidate decoding of the 1D reader: candidates of a field image, bands and
+// profiles across them at several threshold levels and heights, the votes of
+// repeated decodings and the stored position of an accepted barcode.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+
+#include "barcodes/BarcodeImageHelpers.h"
+#include "barcodes/reader1D/CReader1D.h"
+#include "barcodes/reader1D/Detector1D.h"
+#include "common/log/function_scope.h"
+#include "dochelpers/records/record_helpers.h"
+#include "results/record_memory.h"
+
+namespace reader1D {
+
+namespace {
+
+std::string resultText(const nlohmann::json& result) {
+  if (!result.is_object()) return {};
+  auto it = result.find("strResult");
+  return it != result.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool hasMember(const nlohmann::json& result, const char* name) {
+  if (!result.is_object()) return false;
+  auto it = result.find(name);
+  return it != result.end() && !it->is_null();
+}
+
+std::string fieldText(const TDocBarCodeField& f) {
+  if (f.bcDataModule == nullptr || f.bcCountModule == 0 || f.bcDataModule[0].mData == nullptr) return {};
+  return std::string(reinterpret_cast<const char*>(f.bcDataModule[0].mData),
+                     static_cast<size_t>(std::max(0, f.bcDataModule[0].mLength)));
+}
+
+void setFieldText(TDocBarCodeField& f, const std::string& text) {
+  TBarCodeModule& m = f.bcDataModule[0];
+  results::DeleteBytes(m.mData);
+  m.mData = new uint8_t[text.size() + 1];
+  std::copy(text.begin(), text.end(), m.mData);
+  m.mData[text.size()] = 0;
+  m.mLength = static_cast<int32_t>(text.size());
+}
+
+bool inPageRange(int a, int b, int c, int d) {
+  for (int v : {a, b, c, d})
+    if (v < 0 || v > 100000) return false;
+  return true;
+}
+
+// Scales the decoded run's positions from the band's width to the
+// candidate's.
+void scalePositions(nlohmann::json& result, int bandWidth, int columns) {
+  if (bandWidth <= 0) return;
+  for (const char* key : {"startPos", "stopPos"}) {
+    auto it = result.find(key);
+    if (it != result.end() && it->is_number())
+      *it = static_cast<int>(static_cast<int64_t>(it->get<int64_t>()) * columns / bandWidth);
+  }
+}
+
+}  // namespace
+
+int CReader1D::detectAndDecode(cv::Mat& field, const cv::Mat& work, float scale) {
+  TAVRIN_FUNCTION_SCOPE_NAMED("Reader1D::processDocument");
+  fs_.log("Detection START");
+  const uint32_t base = firstFieldRead() ? readBarcodes.nFields : 0;
+  workSize = field.size();
+  const int found = findCandidatePositions(work);
+  if (found < 0) {
+    fs_.log("Detection FINISHED with error: {}", found);
+    return found;
+  }
+  fs_.log("Detection FINISHED. Candidates count: {}", candidateRects.size());
+  fs_.log("Decoding START");
+
+  for (size_t i = 0; i < candidateRects.size(); ++i) {
+    lastBarModule = 0;
+    cv::Rect rect = candidateRects[i];
+    const auto drop = [&]() {
+      candidateRects.erase(candidateRects.begin() + static_cast<std::ptrdiff_t>(i));
+      if (i < candidateImages.size()) candidateImages.erase(candidateImages.begin() + static_cast<std::ptrdiff_t>(i));
+      --i;
+    };
+    if (std::fabs(scale - 1.0f) > FLT_EPSILON && scale != 0) {
+      int x = static_cast<int>(rect.x / scale);
+      if (x < 1) x = 0;
+      int w = static_cast<int>((rect.x + rect.width) / scale) - x;
+      int y = static_cast<int>(rect.y / scale);
+      if (y < 1) y = 0;
+      int h = static_cast<int>((rect.y + rect.height) / scale) - y;
+      if (x + w > field.cols - 1) w = field.cols - x - 1;
+      if (y + h > field.rows - 1) h = field.rows - y - 1;
+      if (w < 1 || h < 1) {
+        drop();
+        continue;
+      }
+      rect = cv::Rect(x, y, w, h);
+      candidateRects[i] = rect;
+    }
+    if (unknownDocument && readBarcodes.nFields > 0) {
+      const cv::Rect page = mapToPage(rect, field.size());
+      bool near = false;
+      for (uint32_t k = 0; k < readBarcodes.nFields && !near; ++k) {
+        const TRect& roi = readBarcodes.pArrayFields[k].bcROI_DETECT;
+        cv::Rect known(roi.left, roi.top, roi.right - roi.left, roi.bottom - roi.top);
+        const bool sameSide = page.width == known.width || page.height == known.height;
+        near = (sameSide && std::hypot(page.x - known.x, page.y - known.y) < 100) ||
+               mergeOverlappingRects(known, page) == 1;
+      }
+      if (near) {
+        drop();
+        continue;
+      }
+    }
+    rect &= cv::Rect(0, 0, field.cols, field.rows);
+    if (rect.empty()) continue;
+    cv::Mat candidate;
+    if (rect.width > rect.height) {
+      candidate = field(rect).clone();
+    } else {
+      cv::Mat turned;
+      cv::transpose(field(rect), turned);
+      cv::flip(turned, candidate, 0);
+    }
+    if (i < candidateImages.size()) candidateImages[i] = candidate;
+
+    const uint32_t before = readBarcodes.nFields;
+    nlohmann::json result = nlohmann::json::object();
+    int r = decodeCandidate(candidate, result);
+    if (r != 0 && !isFrameMode) {
+      decoder.clearCandidates();
+      cv::Mat blurred;
+      cv::GaussianBlur(candidate, blurred, cv::Size(3, 3), 0);
+      result = nlohmann::json::object();
+      r = decodeCandidate(blurred, result);
+    }
+    if (r == 0) {
+      if (hasMember(result, "strResult"))
+        fs_.log("Code type: {}  Decoding result length: {}", result.value("codeType", 0), resultText(result).size());
+      if (hasMember(result, "startPos")) {
+        const int start = result.value("startPos", 0), stop = result.value("stopPos", 0);
+        if (rect.width > rect.height) {
+          rect.x += start;
+          rect.width = stop - start;
+        } else {
+          rect.y += start;
+          rect.height = stop - start;
+        }
+      }
+      // Only a field added by this candidate takes its position; a text that
+      // was already read keeps the place where it was found.
+      if (readBarcodes.nFields > before) storeFieldPosition(field.size(), rect);
+      const double ownLimit = 0.8;
+      for (size_t k = i + 1; k < candidateRects.size();) {
+        const cv::Rect& later = candidateRects[k];
+        if ((later & rect).area() > ownLimit * later.area()) {
+          candidateRects.erase(candidateRects.begin() + static_cast<std::ptrdiff_t>(k));
+          if (k < candidateImages.size()) candidateImages.erase(candidateImages.begin() + static_cast<std::ptrdiff_t>(k));
+        } else {
+          ++k;
+        }
+      }
+    }
+    if (!unknownDocument && firstFieldRead() && readBarcodes.nFields > base) break;
+  }
+  fs_.log("Decoding FINISH");
+  return 0;
+}
+
+int CReader1D::findCandidatePositions(const cv::Mat& work) {
+  TAVRIN_FUNCTION_SCOPE_NAMED("Reader1D::processDocument");
+  if (work.empty()) return -2;
+  cv::Mat grey = work;
+  if (work.channels() == 3) cv::cvtColor(work, grey, cv::COLOR_BGR2GRAY);
+  else if (work.channels() == 4) cv::cvtColor(work, grey, cv::COLOR_BGRA2GRAY);
+  fs_.log("load grey image finish");
+  fs_.log("getCandidatsPositions start");
+  findCandidates(grey, regions, candidateImages, candidateRects, unknownDocument);
+  if (!unknownDocument) {
+    candidateImages.insert(candidateImages.begin(), cv::Mat());
+    candidateRects.insert(candidateRects.begin(), cv::Rect(0, 0, grey.cols, grey.rows));
+  }
+  fs_.log("getCandidatsPositions finish");
+  return 0;
+}
+
+int CReader1D::decodeCandidate(const cv::Mat& candidate, nlohmann::json& result) {
+  if (candidate.empty()) return -2;
+  const int R = candidate.rows, K = candidate.cols;
+  if (!(R > 10 && 2 * K >= R)) return -2;
+  cv::Mat g;
+  if (candidate.channels() == 3) cv::cvtColor(candidate, g, cv::COLOR_BGR2GRAY);
+  else if (candidate.channels() == 4) cv::cvtColor(candidate, g, cv::COLOR_BGRA2GRAY);
+  else g = candidate.clone();
+
+  std::vector<std::string> known;
+  for (uint32_t i = 0; i < readBarcodes.nFields; ++i) {
+    const std::string t = fieldText(readBarcodes.pArrayFields[i]);
+    if (!t.empty()) known.push_back(t);
+  }
+
+  std::vector<int32_t> counts;
+  bool fewLevels = false;
+  if (barcodes::histogram256(g, counts) == 0 && counts.size() == 256) {
+    int64_t sum = 0;
+    for (auto [a, b] : {std::pair{0, 2}, std::pair{62, 66}, std::pair{190, 193}, std::pair{250, 255}})
+      for (int v = a; v <= b; ++v) sum += counts[v];
+    fewLevels = static_cast<double>(sum) > 0.95 * R * K;
+  }
+  if (barcodes::percentileContrastLut(g, 3.0f, !unknownDocument) != 0) return -3;
+  if (unknownDocument && stripeTest(g)) return -1;
+
+  Weights weights;
+  cv::Mat band;
+  std::vector<int32_t> profile;
+  if (prepareBand(g, band, fewLevels) != 0) return -3;
+  if (!barcodes::projectionProfile(band, false, profile)) return -4;
+  nlohmann::json j = nlohmann::json::object();
+  int last = decodeProfile(profile, j, true);
+  if (last == -8) {
+    cv::Mat wide;
+    cv::resize(g, wide, cv::Size(2 * K, R), 0, 0, cv::INTER_LINEAR);
+    if (prepareBand(wide, band, false) != 0) return -3;
+    if (!barcodes::projectionProfile(band, false, profile)) return -4;
+    j = nlohmann::json::object();
+    last = decodeProfile(profile, j, false);
+  }
+  if (last == 0) {
+    scalePositions(j, band.cols, K);
+    if (!considerText(j, 2, known, weights)) {
+      result = j;
+      return 0;
+    }
+    lastBarModule = static_cast<float>(decoder.barModule);
+  } else {
+    if (isFrameMode) {
+      profile.assign(static_cast<size_t>(K), 25);
+      for (int c = 0; c < K; ++c)
+        for (int y = 3; y <= R - 4; ++y) profile[c] = std::min<int32_t>(profile[c], g.at<uint8_t>(y, c));
+    } else {
+      cv::Mat sharp;
+      barcodes::sharpenImage(band, sharp);
+      if (!barcodes::projectionProfile(sharp, false, profile)) return -4;
+    }
+    decoder.clearCandidates();
+    j = nlohmann::json::object();
+    last = decodeProfile(profile, j, false);
+    if (last == 0) {
+      if (!considerText(j, 1, known, weights)) {
+        result = j;
+        return 0;
+      }
+      lastBarModule = static_cast<float>(decoder.barModule);
+    }
+  }
+
+  // Sweep over heights.
+  int s, d;
+  if (!weights.empty()) {
+    if (R >= 50) {
+      s = 10;
+      d = 5;
+    } else {
+      s = 5;
+      d = static_cast<int>(std::lround(0.1 * R));
+    }
+  } else {
+    if (R < 50) return last;
+    if (isFrameMode) return -4;
+    if (unknownDocument) s = d = 25;
+    else {
+      s = 10;
+      d = 5;
+    }
+  }
+  d = std::max(d, 1);
+  for (int l = s; l < R - 11 && l + 10 < R; l += d) {
+    cv::Mat strip = g(cv::Rect(0, l, K, 10)).clone();
+    if (prepareBand(strip, band, false) != 0) continue;
+    if (!barcodes::projectionProfile(band, false, profile)) return -4;
+    decoder.clearCandidates();
+    j = nlohmann::json::object();
+    last = decodeProfile(profile, j, false);
+    if (last == 0) {
+      scalePositions(j, band.cols, K);
+      if (!considerText(j, 1, known, weights)) break;
+    }
+  }
+
+  // Choice.
+  if (weights.empty()) return last;
+  if (!unknownDocument)
+    for (auto& [text, entry] : weights) {
+      auto v = votes.find(text);
+      if (v != votes.end()) entry.first += v->second;
+    }
+  const Weights::value_type* best = nullptr;
+  int32_t bestWeight = 0;
+  for (const auto& e : weights)
+    if (e.second.first > bestWeight) {
+      bestWeight = e.second.first;
+      best = &e;
+    }
+  const int32_t threshold = unknownDocument ? 2 : 4;
+  if (best != nullptr && bestWeight >= threshold && !best->first.empty() && best->second.second.contains("codeType")) {
+    const std::string& bestText = best->first;
+    for (uint32_t i = 0; i < readBarcodes.nFields; ++i) {
+      TDocBarCodeField& f = readBarcodes.pArrayFields[i];
+      const std::string t = fieldText(f);
+      if (t.empty()) continue;
+      const bool fieldHolds = t.find(bestText) != std::string::npos;
+      const bool bestHolds = bestText.find(t) != std::string::npos;
+      if (!fieldHolds && !bestHolds) continue;
+      if (bestWeight >= 4) {
+        confirmed = true;
+        if (bestHolds && !fieldHolds) setFieldText(f, bestText);
+      }
+      return 0;
+    }
+    result = best->second.second;
+    appendField(result, bestText);
+    readerOutputText = result.dump();
+    return 0;
+  }
+  for (const auto& [text, entry] : weights)
+    if (entry.first > 0 && entry.first < threshold) votes[text] = entry.first;
+  readerOutputText.clear();
+  return 1;
+}
+
+void CReader1D::appendField(const nlohmann::json& result, const std::string& text) {
+  if (readBarcodes.nFields >= readCapacity) {
+    readCapacity = readCapacity == 0 ? 1 : readCapacity * 2;
+    BarcodeInfoList_Reserve(readBarcodes, readCapacity);
+  }
+  const uint32_t index = readBarcodes.nFields;
+  TDocBarCodeField& f = readBarcodes.pArrayFields[index];
+  f = TDocBarCodeField{};
+  auto type = result.find("codeType");
+  f.bcType_DECODE = type != result.end() && type->is_number() ? type->get<int32_t>() : 0;
+  f.bcType_DETECT = 1;
+  f.bcCodeResult = 0;
+  f.bcTextFieldType = index < fieldTypes.size() ? fieldTypes[index] : 50;
+  f.bcCountModule = 1;
+  f.bcDataModule = results::NewArray<TBarCodeModule>(1);
+  f.bcDataModule[0].mType = 0;
+  setFieldText(f, text);
+  f.bcROI_DETECT.left = result.value("startPos", 0);
+  f.bcROI_DETECT.right = result.value("stopPos", 0);
+  readBarcodes.nFields = index + 1;
+}
+
+int CReader1D::decodeProfile(const std::vector<int32_t>& profile, nlohmann::json& result, bool noiseCheck) {
+  if (profile.empty()) return -2;
+  std::vector<int32_t> normal;
+  if (!barcodes::normaliseProfile(profile, normal, 20, 12000)) return -4;
+  const double startLevel = static_cast<double>(0.03f);
+  int r = -4;
+  for (double x = startLevel; x < 0.25;) {
+    std::vector<uint64_t> widths;
+    int start = 0, stop = 0;
+    if (!measureProfileWidths(profile, x, widths, start, stop)) {
+      r = -4;
+      break;
+    }
+    if (widths.size() < 7) {
+      r = -7;
+    } else {
+      if (trimQuietZones(widths, unknownDocument, noiseCheck) == -8) return -8;
+      nlohmann::json j = nlohmann::json::object();
+      if (describedCodeTypes != 0) j["codeType"] = describedCodeTypes;
+      decoder.strictMode = isFrameMode;
+      r = decoder.decode(widths, j, x == startLevel);
+      if (r == 0) {
+        j["startPos"] = start;
+        j["stopPos"] = stop;
+        result = j;
+        return 0;
+      }
+    }
+    x += 0.02;
+    if (isFrameMode && x >= 0.1) x += 0.02;
+  }
+  if (!isFrameMode && !decoder.candidates.empty() && decoder.candidates[0].errorCount == 0 &&
+      decoder.candidates[0].text.size() > 4 && readBarcodes.nFields == 0)
+    r = 0;
+  return r;
+}
+
+bool CReader1D::considerText(const nlohmann::json& result, int32_t startWeight, const std::vector<std::string>& known,
+                             Weights& weights) {
+  std::string t = resultText(result);
+  if (std::find(known.begin(), known.end(), t) != known.end()) return false;
+  if (t.empty()) return true;
+  auto it = weights.find(t);
+  if (it == weights.end()) {
+    for (auto& [text, entry] : weights)
+      if (text.find(t) != std::string::npos) {
+        ++entry.first;
+        return true;
+      }
+    int32_t weight = startWeight;
+    for (const auto& e : weights)
+      if (t.find(e.first) != std::string::npos) {
+        weight = 2;
+        break;
+      }
+    for (const auto& [text, w] : votes)
+      if (text.find(t) != std::string::npos) {
+        ++weight;
+        t = text;
+      }
+    weights.emplace(t, std::make_pair(weight, result));
+    return true;
+  }
+  ++it->second.first;
+  if ((isFrameMode && it->second.first > 4) || it->second.first >= 8) {
+    confirmed = true;
+    return false;
+  }
+  return true;
+}
+
+void CReader1D::storeFieldPosition(cv::Size imageSize, cv::Rect rect) {
+  if (readBarcodes.nFields == 0) return;
+  const uint32_t k = readBarcodes.nFields - 1;
+  TDocBarCodeField& f = readBarcodes.pArrayFields[k];
+  const uint32_t described = barcodeFields.isArray() ? barcodeFields.size() : 0;
+  // The field rectangle only when it exists: entries are cut per image and
+  // may be fewer than the described fields.
+  if (!fieldRects.empty() && k < described && k < fieldRects.size()) {
+    const TRect& r = fieldRects[k];
+    const int top = std::min(r.top, r.bottom), bottom = std::max(r.top, r.bottom);
+    if (inPageRange(r.left, r.right, top, bottom)) f.bcROI_DETECT = TRect{r.left, top, r.right, bottom};
+    if (k < fieldMasks.size() && !fieldMasks[k].empty()) {
+      results::DeleteBytes(f.bcFieldMask);
+      f.bcFieldMask = results::NewText(std::string_view(fieldMasks[k]));
+    }
+    return;
+  }
+  if (rect.width > rect.height && rect.height == 40) {
+    const int oldY = rect.y;
+    rect.y = std::max(0, rect.y - 20);
+    rect.height = std::min(imageSize.height - 1, oldY + 60) - rect.y;
+  }
+  if (rect.height > rect.width && rect.width == 40) {
+    const int oldX = rect.x;
+    rect.x = std::max(0, rect.x - 20);
+    rect.width = std::min(imageSize.width - 1, oldX + 60) - rect.x;
+  }
+  const cv::Rect page = mapToPage(rect, imageSize);
+  if (inPageRange(page.x, page.y, page.x + page.width, page.y + page.height))
+    f.bcROI_DETECT = TRect{page.x, page.y, page.x + page.width, page.y + page.height};
+}
+
+cv::Rect CReader1D::mapToPage(cv::Rect rect, cv::Size imageSize) const {
+  if (!turned90) return rect;
+  const int X = imageSize.width, Y = imageSize.height;
+  const int x = rect.x, y = rect.y, w = rect.width, h = rect.height;
+  cv::Rect out(Y - y - h, X - x - w, h, w);
+  if (rotationAngle != 0 && std::fabs(rotationAngle) > 45) {
+    const int e = Y - y - h;
+    out.x = e + h / 2 - w / 2;
+    out.y = X - x - w + w / 2 - h / 2;
+    const int f = static_cast<int>(std::fabs(std::sin(rotationAngle * CV_PI / 180.0)) * h) / 2;
+    out.width = w + f;
+    out.height = h + f;
+  }
+  return out;
+}
+
+int CReader1D::prepareBand(const cv::Mat& candidate, cv::Mat& band, bool fewLevels) {
+  const int R = candidate.rows, K = candidate.cols;
+  cv::Mat b;
+  if (R > minBandRows) b = candidate(cv::Rect(0, R / 2 - bandRows / 2, K, bandRows)).clone();
+  else if (R <= 10) b = candidate.clone();
+  else b = candidate(cv::Rect(0, R / 2 - 5, K, 10)).clone();
+  if (b.empty()) return -3;
+  float m = 0;
+  estimateModuleWidth(candidate, m);
+
+  cv::Mat o;
+  if (fewLevels && K >= 700) {
+    // kept as it is
+  } else if (K < 200) {
+    o.create(b.rows, 550, b.type());
+    barcodes::resizeToDestination(b, o);
+    if (barcodes::percentileContrastLut(o, 3.0f, !unknownDocument) != 0) return -3;
+    b = o.clone();
+  } else if (K < 700) {
+    cv::resize(b, o, cv::Size(700, b.rows), 0, 0, cv::INTER_CUBIC);
+    b = o.clone();
+  } else if (m > 500 && K > 1000) {
+    o.create(b.rows, 1200, b.type());
+    barcodes::resizeToDestination(b, o);
+    if (!o.empty()) cv::boxFilter(o, b, -1, cv::Size(3, 5));
+  }
+  const int k = (K > 550 || lastBarModule > 700) ? 5 : 3;
+  cv::GaussianBlur(b, band, cv::Size(k, 5), 0);
+  if (!fewLevels) {
+    cv::Mat sharp;
+    if (barcodes::sharpenImage(band, sharp)) band = sharp;
+  }
+  return 0;
+}
+
+int CReader1D::estimateModuleWidth(const cv::Mat& image, float& width) const {
+  if (image.empty()) return 0;
+  cv::Mat s = image;
+  float ratio = 1.0f;
+  if (image.cols > maxProfileWidth) {
+    cv::resize(image, s, cv::Size(maxProfileWidth, image.rows), 0, 0, cv::INTER_LINEAR);
+    ratio = static_cast<float>(image.cols) / static_cast<float>(maxProfileWidth);
+  }
+  cv::Mat b = s.rows < minBandRows ? s.clone() : s(cv::Rect(0, s.rows / 2 - bandRows / 2, s.cols, bandRows)).clone();
+  std::vector<int32_t> profile, normal;
+  if (b.empty() || barcodes::stretchContrastAtPercent(b, 3.0) != 0 || !barcodes::projectionProfile(b, false, profile) ||
+      !barcodes::normaliseProfile(profile, normal, 5, 14000) || normal.empty())
+    return 0;
+  const size_t n = normal.size();
+  std::vector<int32_t> smooth(n, 0);
+  for (size_t i = 0; i + 4 <= n; ++i) {
+    const int32_t sum = normal[i] + normal[i + 1] + normal[i + 2];
+    if (sum != 0) smooth[i + 1] = sum / 3;
+  }
+  if (n >= 2) smooth[0] = smooth[1];
+  if (n >= 3)
+    for (size_t i = n - 3; i < n; ++i) smooth[i] = smooth[n - 3];
+  int w = 0;
+  if (moduleWidthFromProfile(smooth, w) != 0) return -1;
+  width = static_cast<float>(w);
+  if (std::fabs(ratio - 1.0f) > FLT_EPSILON) width *= ratio;
+  return 0;
+}
+
+}  // namespace reader1D

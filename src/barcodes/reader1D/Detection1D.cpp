@@ -1,0 +1,486 @@
+// Candidate detection of the 1D reader and the rotation check of its field
+// images.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include <opencv2/imgproc.hpp>
+
+#include "barcodes/BarcodeImageHelpers.h"
+#include "barcodes/reader1D/Detector1D.h"
+#include "common/log/function_scope.h"
+
+namespace reader1D {
+
+namespace {
+
+cv::Mat toGrey(const cv::Mat& image) {
+  if (image.channels() == 3) {
+    cv::Mat g;
+    cv::cvtColor(image, g, cv::COLOR_BGR2GRAY);
+    return g;
+  }
+  if (image.channels() == 4) {
+    cv::Mat g;
+    cv::cvtColor(image, g, cv::COLOR_BGRA2GRAY);
+    return g;
+  }
+  return image;
+}
+
+void otsu(const cv::Mat& source, cv::Mat& destination) {
+  cv::threshold(source, destination, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+}
+
+void addAccepted(std::vector<cv::Rect>& accepted, const cv::Rect& r) {
+  const auto listed = [&accepted](const cv::Rect& x) {
+    return std::find(accepted.begin(), accepted.end(), x) != accepted.end();
+  };
+  const size_t count = accepted.size();
+  for (size_t i = 0; i < count; ++i) {
+    cv::Rect merged = accepted[i];
+    if (mergeOverlappingRects(merged, r) == 1 && !listed(merged)) accepted.push_back(merged);
+  }
+  if (!listed(r)) accepted.push_back(r);
+}
+
+// Walks a profile from `from` by `step` while inside (index above 0 going
+// down, below the second-to-last entry going up) until `needed` consecutive
+// entries of at least 1; the index where the walk stops.
+int walkToQuiet(const std::vector<int32_t>& p, int from, int step, int needed) {
+  const int n = static_cast<int>(p.size());
+  int i = std::clamp(from, 0, std::max(0, n - 1));
+  int run = 0;
+  while (run < needed && (step < 0 ? i > 0 : i < n - 2)) {
+    if (p[i] >= 1) ++run;
+    else run = 0;
+    i += step;
+  }
+  return i;
+}
+
+}  // namespace
+
+int prepareDetectionImage(cv::Mat& source, cv::Mat& destination, float& scale) {
+  source = toGrey(source);
+  const int L = source.rows > source.cols ? source.rows : source.cols;
+  if (L > 500) {
+    scale = 500.0f / static_cast<float>(L);
+    destination.create(static_cast<int>(source.rows * scale), static_cast<int>(source.cols * scale), source.type());
+    barcodes::resizeToDestination(source, destination);
+  } else {
+    destination = source.clone();
+  }
+  if (!destination.empty()) barcodes::percentileContrastLut(destination, 3.0f, false);
+  return 0;
+}
+
+int trimOuterRuns(cv::Mat& binary) {
+  const int H = binary.rows, W = binary.cols;
+  for (int y = 0; y < H; ++y) {
+    uint8_t* p = binary.ptr<uint8_t>(y);
+    for (int x = 2; x < W - 2; ++x) {
+      if (p[x] != 0 && p[x - 1] == 0) {
+        for (int k = x; k < x + 3 && k < W - 2 && p[k] != 0; ++k) p[k] = 0;
+        break;
+      }
+    }
+    for (int x = W - 2; x >= 2; --x) {
+      if (p[x] != 0 && p[x + 1] == 0) {
+        for (int k = x; k > x - 3 && k >= 1 && p[k] != 0; --k) p[k] = 0;
+        break;
+      }
+    }
+  }
+  for (int x = 0; x < W; ++x) {
+    for (int y = 2; y < H - 2; ++y) {
+      if (binary.at<uint8_t>(y, x) != 0 && binary.at<uint8_t>(y - 1, x) == 0) {
+        for (int k = y; k < y + 3 && k < H - 2 && binary.at<uint8_t>(k, x) != 0; ++k) binary.at<uint8_t>(k, x) = 0;
+        break;
+      }
+    }
+    for (int y = H - 2; y >= 2; --y) {
+      if (binary.at<uint8_t>(y, x) != 0 && binary.at<uint8_t>(y + 1, x) == 0) {
+        for (int k = y; k > y - 3 && k >= 1 && binary.at<uint8_t>(k, x) != 0; --k) binary.at<uint8_t>(k, x) = 0;
+        break;
+      }
+    }
+  }
+  return 0;
+}
+
+int buildBarcodeMask(cv::Mat& grey, std::vector<std::vector<cv::Point>>& contours) {
+  if (grey.empty()) return -3;
+  cv::GaussianBlur(grey, grey, cv::Size(3, 3), 0);
+  cv::Mat edges, mask;
+  cv::Canny(grey, edges, 30, 90, 3, false);
+  cv::GaussianBlur(edges, edges, cv::Size(3, 3), 0);
+  trimOuterRuns(edges);
+  otsu(edges, mask);
+
+  cv::Mat hm, vm, h, v;
+  if (!barcodes::sobelMagnitude(grey, hm, true)) return -1;
+  otsu(hm, h);
+  trimOuterRuns(h);
+  if (!barcodes::sobelMagnitude(grey, vm, false)) return -1;
+  otsu(vm, v);
+  trimOuterRuns(v);
+
+  cv::bitwise_or(h, v, v);
+  h.create(v.size(), v.type());
+  barcodes::morphDilate3x3(v, h);
+  trimOuterRuns(h);
+  cv::bitwise_and(mask, h, h);
+  cv::GaussianBlur(h, h, cv::Size(3, 3), 0);
+  otsu(h, mask);
+  contours.clear();
+  std::vector<cv::Vec4i> hierarchy;
+  cv::findContours(mask, contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE);
+  return 0;
+}
+
+int refineCandidateRect(const cv::Mat& grey, cv::Rect& rect, int direction, bool verify) {
+  const cv::Rect page(0, 0, grey.cols, grey.rows);
+  const bool vertical = (direction == 2) == (rect.height < rect.width);
+  std::vector<int32_t> profile, normal;
+  const cv::Rect strip = vertical ? cv::Rect(rect.x, 0, rect.width, grey.rows) & page
+                                  : cv::Rect(0, rect.y, grey.cols, rect.height) & page;
+  if (strip.empty() || !barcodes::projectionProfile(grey(strip), vertical, profile)) return -4;
+  if (!barcodes::normaliseProfile(profile, normal, 5, 14000)) return 0;
+
+  const int s = vertical ? rect.y : rect.x;
+  const int l = vertical ? rect.height : rect.width;
+  const int begin = walkToQuiet(normal, static_cast<int>(s + 0.2 * l), -1, 20);
+  const int end = walkToQuiet(normal, static_cast<int>(s + 0.8 * l), 1, 20);
+  const int length = std::max(0, end - begin);
+
+  if (vertical || rect.height > 40) {
+    if (vertical) {
+      rect.y = begin;
+      rect.height = length;
+    } else {
+      rect.x = begin;
+      rect.width = length;
+    }
+  } else {
+    const cv::Rect columns = cv::Rect(begin, 0, length, grey.rows) & page;
+    std::vector<int32_t> rows, rowsNormal;
+    if (columns.empty() || !barcodes::projectionProfile(grey(columns), true, rows)) return -4;
+    if (!barcodes::normaliseProfile(rows, rowsNormal, 5, 14000)) return 0;
+    const int middle = rect.y + rect.height / 2;
+    const int top = walkToQuiet(rowsNormal, middle, -1, 5);
+    const int bottom = walkToQuiet(rowsNormal, middle, 1, 5);
+    rect.x = begin;
+    rect.width = length;
+    if (bottom - top < 40) {
+      rect.y = top;
+      rect.height = bottom - top;
+    }
+  }
+  if (rect.height >= 20 && verify) {
+    const cv::Rect inside = rect & page;
+    if (inside.empty() || crossDirectionTest(grey(inside)) != 1) return 1;
+  }
+  return 0;
+}
+
+int mergeOverlappingRects(cv::Rect& existing, const cv::Rect& added) {
+  const double a = existing.area(), b = added.area();
+  if (std::min(a, b) < 0.1 * std::max(a, b)) return 0;
+  const auto overlaps = [](int s1, int l1, int s2, int l2) { return s1 <= s2 + l2 && s2 <= s1 + l1; };
+  if (!overlaps(existing.x, existing.width, added.x, added.width) ||
+      !overlaps(existing.y, existing.height, added.y, added.height))
+    return 0;
+  if (existing.height < existing.width) {
+    const int start = std::min(existing.x, added.x);
+    const int end = std::max(existing.x + existing.width, added.x + added.width);
+    existing.x = start;
+    existing.width = end - start;
+  } else {
+    const int start = std::min(existing.y, added.y);
+    const int end = std::max(existing.y + existing.height, added.y + added.height);
+    existing.y = start;
+    existing.height = end - start;
+  }
+  return 1;
+}
+
+int findCandidates(const cv::Mat& image, std::vector<cv::Rect>& rects, std::vector<cv::Mat>& images,
+                   std::vector<cv::Rect>& candidates, bool verify) {
+  cv::Mat work = toGrey(image).clone();
+  if (work.empty()) return 0;
+  const cv::Rect page(0, 0, work.cols, work.rows);
+  if (rects.empty()) {
+    std::vector<std::vector<cv::Point>> contours;
+    if (buildBarcodeMask(work, contours) == 0) {
+      double largest = 0;
+      for (const auto& c : contours) largest = std::max(largest, cv::contourArea(c));
+      for (const auto& c : contours) {
+        const cv::Rect r = cv::boundingRect(c);
+        if (cv::contourArea(c) > largest / 100.0 * 0.03 && std::min(r.width, r.height) > 10) rects.push_back(r);
+      }
+    }
+  }
+
+  std::vector<cv::Rect> accepted;
+  const auto consider = [&](cv::Rect candidate, int direction) {
+    if (refineCandidateRect(work, candidate, direction, verify) == 0 && (candidate.width > 40 || candidate.height > 40))
+      addAccepted(accepted, candidate);
+  };
+  for (const cv::Rect& given : rects) {
+    const cv::Rect r = given & page;
+    if (r.width + r.height < 30) continue;
+    cv::Mat crop = work(r);
+    const bool horizontal = crop.cols * 1.5 > crop.rows;
+    if (!horizontal) crop = crop.t();
+    if (crop.cols > 40 && crop.rows > 40) {
+      const int h = crop.rows;
+      const int n = std::max(5, h / 25);
+      const int sw = crop.cols;
+      for (int j = 0; j < n; ++j) {
+        const int row = j * (h / n);
+        if (row + 20 > h) continue;
+        const int d = barDirectionTest(crop(cv::Rect(0, row, sw, 20)));
+        if (d <= 0) {
+          if (h < 100) ++j;
+          continue;
+        }
+        cv::Rect search;
+        if (horizontal) {
+          search.x = std::max(0, r.x - sw);
+          search.y = r.y + row;
+          search.width = std::min(work.cols - search.x - 1, 3 * sw);
+          search.height = 20;
+        } else {
+          search.x = r.x + row;
+          search.y = std::max(0, r.y - sw);
+          search.width = 20;
+          search.height = std::min(work.rows - search.y - 1, 3 * sw);
+        }
+        consider(search, d);
+      }
+    }
+    const int d = barDirectionTest(crop);
+    if (d > 0) consider(r, d);
+  }
+
+  std::stable_sort(accepted.begin(), accepted.end(),
+                   [](const cv::Rect& a, const cv::Rect& b) { return a.area() > b.area(); });
+  const double whole = static_cast<double>(work.cols) * work.rows;
+  const double limit = work.cols + work.rows > 1000 ? 0.75 * whole : whole;
+  int added = 0;
+  for (const cv::Rect& r : accepted) {
+    if (added == 50) break;
+    if (r.area() <= limit && (r.width >= 50 || r.height >= 20)) {
+      images.emplace_back();
+      candidates.push_back(r);
+      ++added;
+    }
+  }
+  return 0;
+}
+
+int collectLineAngles(const std::vector<cv::Point>& points, std::vector<float>& angles) {
+  const int count = static_cast<int>(points.size());
+  if (count < 3) return 0;
+  const auto length = [&points](int a) { return cv::norm(points[a] - points[a + 1]); };
+  const auto theta = [&points](int a) {
+    return std::atan2(static_cast<double>(points[a].y - points[a + 1].y),
+                      static_cast<double>(points[a].x - points[a + 1].x));
+  };
+  for (int a = 0; a <= count - 3; ++a) {
+    if (length(a) < 50) continue;
+    const double ta = theta(a);
+    for (int i = a + 1; i <= count - 2; ++i) {
+      if (length(i) < 50) continue;
+      const double ti = theta(i);
+      const int m = std::abs(static_cast<int>((ti - ta) * 180.0 / 3.14) % 90);
+      if (m < 10 || m > 80) {
+        double deg = ti * 180.0 / CV_PI;
+        while (deg < 0) deg += 90;
+        while (deg > 180) deg -= 90;
+        angles.push_back(static_cast<float>(deg));
+      }
+    }
+  }
+  return 0;
+}
+
+int trimQuietZones(std::vector<uint64_t>& widths, bool shortFactor, bool noiseCheck) {
+  const size_t n = widths.size();
+  if (n < 5) return 0;
+  const uint64_t m = *std::min_element(widths.begin(), widths.end());
+  const uint64_t f = shortFactor ? 3 : 4;
+  const uint64_t q = std::max<uint64_t>(2 * f * m, 1500);
+  if (noiseCheck && m < 250 && n > 100) return -8;
+  const size_t head = static_cast<size_t>(n * 0.1);
+  for (size_t i = 0; i < head && i < widths.size(); ++i) {
+    if (widths[i] >= q) {
+      widths.erase(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      break;
+    }
+  }
+  for (size_t i = static_cast<size_t>(std::floor(0.9 * static_cast<double>(widths.size()))); i < widths.size(); ++i) {
+    if (widths[i] >= q) {
+      widths.erase(widths.begin() + static_cast<std::ptrdiff_t>(i), widths.end());
+      break;
+    }
+  }
+  if (std::count_if(widths.begin(), widths.end(), [q](uint64_t w) { return w >= q; }) > 2) {
+    widths.clear();
+    return -1;
+  }
+  return 0;
+}
+
+// --- Rotation check -----------------------------------------------------------
+
+float Detector1D::turnFromAngles(std::vector<float> angles, bool frameMode, float& spread, bool& early) {
+  float m = 0, t = 0;
+  early = false;
+  if (angles.size() >= 3) {
+    // Fold directions 90 degrees apart onto one; bounded so that no list can
+    // keep it going.
+    bool changed = true;
+    for (int pass = 0; changed && pass < 64 && angles.size() < 4096; ++pass) {
+      changed = false;
+      for (size_t i = 1; i < angles.size(); ++i) {
+        if (std::fabs((angles[i] - 90) - angles[i - 1]) < 10) {
+          angles[i] -= 90;
+          angles.push_back(angles[i - 1]);
+          changed = true;
+        }
+        if (std::fabs(angles[i] + 90 - angles[i - 1]) < 10) {
+          angles[i - 1] -= 90;
+          angles.push_back(angles[i - 1]);
+          changed = true;
+          if (angles.size() < 4096) --i;
+        }
+      }
+    }
+    for (float& a : angles)
+      if (a > 150) a -= 180;
+    barcodes::meanAndStdDev(angles, &m, &t);
+    if (t < 45) {
+      for (int round = 0; round < 3 && t > 5 && !angles.empty(); ++round) {
+        const float mean = m, dev = t;
+        angles.erase(std::remove_if(angles.begin(), angles.end(),
+                                    [mean, dev](float a) { return std::fabs(a - mean) > dev; }),
+                     angles.end());
+        if (barcodes::meanAndStdDev(angles, &m, &t) != 0) break;
+      }
+    }
+  }
+  spread = t;
+  if (frameMode) {
+    if (t > 45) early = true;
+    return angles.size() >= 2 && t < 5 ? m - 90 : 0;
+  }
+  return angles.size() >= 4 && t < 10 ? m - 90 : 0;
+}
+
+int Detector1D::checkRotatedImage(cv::Mat& field, cv::Mat& work, std::vector<cv::Rect>& regions, float& scale,
+                                  float& angle, bool frameMode) {
+  TAVRIN_FUNCTION_SCOPE_NAMED("Reader1D::Detector1D::checkRotatedImage");
+  cv::Mat g = toGrey(field);
+  if (g.data == field.data) g = field.clone();
+  cv::Mat source = g.clone();
+  cv::Mat d;
+  scale = 1.0f;
+  prepareDetectionImage(source, d, scale);
+  if (d.empty()) return -3;
+  fs_.log("resize finished");
+
+  std::vector<std::vector<cv::Point>> contours;
+  if (frameMode) {
+    cv::Mat e, b;
+    cv::Canny(d, e, 30, 90, 3, false);
+    trimOuterRuns(e);
+    cv::GaussianBlur(e, e, cv::Size(5, 3), 0);
+    otsu(e, b);
+    std::vector<cv::Vec4i> hierarchy;
+    cv::findContours(b, contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE);
+  } else {
+    cv::Mat copy = d.clone();
+    buildBarcodeMask(copy, contours);
+  }
+  fs_.log("findContours finished");
+
+  double largest = 0;
+  for (const auto& c : contours) largest = std::max(largest, cv::contourArea(c));
+  std::vector<float> angles;
+  const cv::Rect bounds(0, 0, d.cols, d.rows);
+  for (const auto& c : contours) {
+    const cv::Rect r = cv::boundingRect(c);
+    const double a = cv::contourArea(c);
+    if (a > 0.03 * largest && std::min(r.width, r.height) > 10) {
+      std::vector<cv::Point> poly;
+      cv::approxPolyDP(c, poly, 5, true);
+      collectLineAngles(poly, angles);
+    }
+    if (a > 0.003 * largest && r.width > 10 && r.height > 10) {
+      const cv::Rect region = cv::Rect(r.x - 5, r.y, r.width + 10, r.height) & bounds;
+      regions.push_back(region);
+    }
+  }
+
+  float spread = 0;
+  bool early = false;
+  const float u = turnFromAngles(angles, frameMode, spread, early);
+  fs_.log("angles array calculated");
+  if (early) {
+    field = g;
+    work = d;
+    return 0;
+  }
+  work.create(std::min(g.rows, g.cols), std::max(g.rows, g.cols), g.type());
+  if (turnApplies(u)) {
+    barcodes::rotateImage(g, work, u);
+    field = work.clone();
+    angle = u;
+    cv::Mat turned = field.clone();
+    work = cv::Mat();
+    scale = 1.0f;
+    prepareDetectionImage(turned, work, scale);
+    regions.clear();
+  } else {
+    field = g;
+    work = d;
+    mergeNearRegions(regions, work.cols);
+  }
+  return 0;
+}
+
+bool Detector1D::turnApplies(float turn) {
+  const int rest = std::abs(static_cast<int>(turn) % 90);
+  return std::fabs(turn) > 5 && rest >= 6 && rest <= 84;
+}
+
+void Detector1D::mergeNearRegions(std::vector<cv::Rect>& regions, int imageWidth) {
+  std::vector<cv::Rect> copy = regions;
+  if (copy.size() < 2) return;
+  for (size_t idx = 0; idx + 1 < copy.size(); ++idx) {
+    const cv::Rect r = copy[idx];
+    if (r.width > static_cast<int>(0.75 * imageWidth)) continue;
+    cv::Rect a = r;
+    int merged = 0;
+    for (size_t k = idx + 1; k < copy.size();) {
+      const cv::Rect s = copy[k];
+      if (std::abs(s.y - a.y) < a.height && std::abs(s.height - a.height) < a.height) {
+        const int right = std::max(a.x + a.width, s.x + s.width);
+        a.x = std::min(a.x, s.x);
+        a.y = std::min(a.y, s.y);
+        a.width = right - a.x;
+        a.height = std::max(a.height, s.height);
+        copy.erase(copy.begin() + static_cast<std::ptrdiff_t>(k));
+        ++merged;
+      } else {
+        ++k;
+      }
+    }
+    if (merged > 1 && a.width > a.height) regions.push_back(a);
+  }
+}
+
+}  // namespace reader1D

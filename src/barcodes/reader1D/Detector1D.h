@@ -1,0 +1,92 @@
+// Finding 1D barcodes on a page image and measuring them: the detection
+// image, the edge mask and its contours, candidate rectangles with their
+// refinement and merging, long-segment angles, quiet-zone trimming of a width
+// list, the profile measurement that turns a grey profile into element widths,
+// the quick edge-count tests, and the rotation check that turns a tilted field
+// image upright. Everything here is stateless and reports by return value.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace reader1D {
+
+// --- Profile measurement and edge-count tests -------------------------------
+
+// Element widths (hundredths of a sample, bar first) of the barcode run of an
+// integer profile measured at `level` (0 <= level < 1) between its quiet
+// zones; `start` and `stop` are the positions of its first and last edge.
+// True when measured (the widths may stay empty when fewer than 7 elements
+// were found); false for an empty profile, a level outside [0, 1) or a run
+// shorter than 6 elements.
+bool measureProfileWidths(const std::vector<int32_t>& profile, double level, std::vector<uint64_t>& widths,
+                          int& start, int& stop);
+// The module width (hundredths) of a profile: 0 with `width` set (0 when not
+// found); -1 when the profile cannot be measured; -2 for an empty profile.
+int moduleWidthFromProfile(const std::vector<int32_t>& profile, int& width);
+// True when the image does not look like a 1D barcode (too many edges down
+// its columns, or too few along its rows).
+bool stripeTest(const cv::Mat& grey);
+// 1 vertical bars (edges along the rows), 2 horizontal bars, 0 no 1D pattern.
+int barDirectionTest(const cv::Mat& grey);
+// 1 striped in one direction only (or higher than wide), 2 a vertical line
+// of the middle crosses too many edges, -4 empty middle region.
+int crossDirectionTest(const cv::Mat& grey);
+// The number of edges along one line image at a gradient threshold.
+int countEdges(const cv::Mat& line, int threshold);
+
+// --- Candidate detection ------------------------------------------------------
+
+// The source turned grey (in place); the destination its copy reduced to a
+// long side of at most 500 pixels (scale written only when reduced) and
+// contrast-stretched. Always 0.
+int prepareDetectionImage(cv::Mat& source, cv::Mat& destination, float& scale);
+// Contours of the edge mask of a grey image (blurred in place). 0; -1 when a
+// derivative image cannot be made; -3 for an empty image.
+int buildBarcodeMask(cv::Mat& grey, std::vector<std::vector<cv::Point>>& contours);
+// Clears up to three set pixels at the outer end of the content of every row
+// and column (binary 8-bit image, in place). 0.
+int trimOuterRuns(cv::Mat& binary);
+// Candidate rectangles of a grey image. An empty `rects` is filled from the
+// edge mask; given rectangles are used as they are. Appends one empty image
+// slot and one rectangle per candidate, largest first, at most 50. 0.
+int findCandidates(const cv::Mat& image, std::vector<cv::Rect>& rects, std::vector<cv::Mat>& images,
+                   std::vector<cv::Rect>& candidates, bool verify);
+// Fits a candidate to its quiet zones along the profile of direction
+// `direction` (1 or 2). 0 accepted (rectangle updated), 1 rejected by the
+// cross-direction test, -4 without a profile.
+int refineCandidateRect(const cv::Mat& grey, cv::Rect& rect, int direction, bool verify);
+// Grows `existing` along its longer axis over `added` when both overlap and
+// their areas are comparable. 1 merged, 0 not.
+int mergeOverlappingRects(cv::Rect& existing, const cv::Rect& added);
+// Directions (degrees) of the long segments of a polyline that are nearly
+// parallel or perpendicular to an earlier long segment. 0.
+int collectLineAngles(const std::vector<cv::Point>& points, std::vector<float>& angles);
+// Removes the quiet zones around the run of a width list. 0; -1 when the
+// list was cleared for holding too many quiet zones; -8 when the noise check
+// finds too many tiny elements.
+int trimQuietZones(std::vector<uint64_t>& widths, bool shortFactor, bool noiseCheck);
+
+// --- Rotation check -----------------------------------------------------------
+
+class Detector1D {
+ public:
+  // Turns a tilted field image upright. `field` becomes the grey image to
+  // decode, `work` the detection image with `work = field x scale`, `regions`
+  // the candidate regions found (merged rows appended), `angle` the turn
+  // applied (degrees). 0, or -3 when the detection image is empty.
+  static int checkRotatedImage(cv::Mat& field, cv::Mat& work, std::vector<cv::Rect>& regions, float& scale,
+                               float& angle, bool frameMode);
+  // Folds, cleans and averages segment angles: the turn to apply (degrees)
+  // and the spread; `early` is set in frame mode when the spread exceeds 45.
+  static float turnFromAngles(std::vector<float> angles, bool frameMode, float& spread, bool& early);
+  // Whether a turn is applied: more than 5 degrees and, in whole degrees,
+  // 6 to 84 away from a multiple of 90.
+  static bool turnApplies(float turn);
+  // Appends, for each row of similar regions, one box over them.
+  static void mergeNearRegions(std::vector<cv::Rect>& regions, int imageWidth);
+};
+
+}  // namespace reader1D

@@ -1,0 +1,297 @@
+// Candidate detection, profile measurement, the edge-count tests and the
+// rotation check of the 1D reader, on small made images and lists.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "barcodes/reader1D/CReader1D.h"
+#include "barcodes/reader1D/Detector1D.h"
+
+using namespace reader1D;
+
+namespace {
+
+// Vertical bars of `period` pixels (half dark), `rows` x `cols`, light 230,
+// dark 25.
+cv::Mat Bars(int rows, int cols, int period) {
+  cv::Mat m(rows, cols, CV_8UC1, cv::Scalar(230));
+  for (int x = 0; x < cols; ++x)
+    if ((x / (period / 2)) % 2 == 1) m.col(x).setTo(cv::Scalar(25));
+  return m;
+}
+
+// An integer profile of elements of the given widths (pixels), starting
+// light, with a light margin on each side.
+std::vector<int32_t> Profile(const std::vector<int>& widths, int margin) {
+  std::vector<int32_t> p(static_cast<size_t>(margin), 230);
+  bool dark = true;
+  for (int w : widths) {
+    p.insert(p.end(), static_cast<size_t>(w), dark ? 25 : 230);
+    dark = !dark;
+  }
+  p.insert(p.end(), static_cast<size_t>(margin), 230);
+  return p;
+}
+
+}  // namespace
+
+// --- Detection image, rectangles, angles, quiet zones -------------------------
+
+TEST(Detection1D, DetectionImageIsReducedToALongSideOf500) {
+  struct Case {
+    cv::Size size;
+    cv::Size expected;
+    float scale;
+  };
+  for (const Case& c : {Case{{1000, 400}, {500, 200}, 0.5f}, Case{{400, 300}, {400, 300}, 7.0f},
+                        Case{{300, 1500}, {100, 500}, 1.0f / 3.0f}}) {
+    cv::Mat source(c.size, CV_8UC3, cv::Scalar(40, 120, 200)), destination;
+    float scale = 7.0f;
+    EXPECT_EQ(prepareDetectionImage(source, destination, scale), 0);
+    EXPECT_EQ(source.channels(), 1);
+    EXPECT_EQ(destination.size(), c.expected);
+    EXPECT_FLOAT_EQ(scale, c.scale);
+  }
+}
+
+TEST(Detection1D, GivenRectanglesSuppressTheContourSearch) {
+  cv::Mat page(300, 600, CV_8UC1, cv::Scalar(230));
+  Bars(120, 300, 8).copyTo(page(cv::Rect(150, 90, 300, 120)));
+  std::vector<cv::Rect> none, candidates;
+  std::vector<cv::Mat> images;
+  findCandidates(page, none, images, candidates, false);
+  EXPECT_FALSE(none.empty());  // filled from the edge mask
+  ASSERT_FALSE(candidates.empty());
+  EXPECT_EQ(images.size(), candidates.size());
+  EXPECT_TRUE((candidates[0] & cv::Rect(150, 90, 300, 120)).area() > 0);
+
+  std::vector<cv::Rect> given = {cv::Rect(0, 0, 100, 60)};
+  candidates.clear();
+  images.clear();
+  findCandidates(page, given, images, candidates, false);
+  EXPECT_EQ(given.size(), 1u);
+  EXPECT_TRUE(candidates.empty());
+}
+
+TEST(Detection1D, MergingNeedsComparableAreasAndOverlapOnBothAxes) {
+  struct Case {
+    cv::Rect existing, added;
+    int merged;
+    cv::Rect result;
+  };
+  const Case cases[] = {
+      {{0, 0, 100, 100}, {50, 50, 20, 20}, 0, {0, 0, 100, 100}},          // area ratio 0.04
+      {{0, 0, 100, 20}, {100, 5, 80, 20}, 1, {0, 0, 180, 20}},            // touching, along x only
+      {{0, 0, 20, 100}, {5, 90, 20, 60}, 1, {0, 0, 20, 150}},             // tall: along y
+      {{0, 0, 100, 20}, {101, 0, 100, 20}, 0, {0, 0, 100, 20}},           // a gap of one pixel
+  };
+  for (const Case& c : cases) {
+    cv::Rect r = c.existing;
+    EXPECT_EQ(mergeOverlappingRects(r, c.added), c.merged);
+    EXPECT_EQ(r, c.result);
+  }
+}
+
+TEST(Detection1D, LineAnglesOfLongNearlyParallelSegments) {
+  std::vector<float> angles;
+  collectLineAngles({{0, 0}, {100, 0}}, angles);
+  EXPECT_TRUE(angles.empty());
+  // A 200 x 100 rectangle: every later long side is parallel or
+  // perpendicular to an earlier one.
+  collectLineAngles({{0, 0}, {200, 0}, {200, 100}, {0, 100}, {0, 0}}, angles);
+  ASSERT_EQ(angles.size(), 6u);
+  for (float a : angles) EXPECT_TRUE(a == 0.0f || a == 90.0f || a == 180.0f) << a;
+  // A short segment is left out.
+  angles.clear();
+  collectLineAngles({{0, 0}, {200, 0}, {200, 10}, {0, 10}}, angles);
+  EXPECT_EQ(angles.size(), 1u);
+}
+
+TEST(Detection1D, QuietZoneTrimming) {
+  struct Case {
+    std::vector<uint64_t> widths;
+    bool shortFactor, noise;
+    int result;
+    size_t kept;
+  };
+  std::vector<uint64_t> tiny(101, 300);
+  tiny[50] = 240;
+  std::vector<uint64_t> zones(30, 300);
+  zones[0] = 5000;
+  zones[29] = 5000;
+  std::vector<uint64_t> middle(30, 300);
+  middle[10] = middle[15] = middle[20] = 2000;  // the limit is max(2 x 3 x 300, 1500)
+  const Case cases[] = {
+      {{300, 300, 300, 300}, false, true, 0, 4},  // fewer than five
+      {tiny, false, true, -8, 101},
+      {tiny, false, false, 0, 101},
+      {zones, false, false, 0, 28},  // both ends removed
+      {middle, true, false, -1, 0},  // three quiet zones inside
+  };
+  for (const Case& c : cases) {
+    std::vector<uint64_t> w = c.widths;
+    EXPECT_EQ(trimQuietZones(w, c.shortFactor, c.noise), c.result);
+    EXPECT_EQ(w.size(), c.kept);
+  }
+}
+
+TEST(Detection1D, OuterRunsAreShavedFromEachSide) {
+  cv::Mat m(12, 12, CV_8UC1, cv::Scalar(0));
+  m(cv::Rect(3, 3, 6, 6)).setTo(255);
+  trimOuterRuns(m);
+  EXPECT_EQ(cv::countNonZero(m), 0);
+  cv::Mat wide(30, 30, CV_8UC1, cv::Scalar(0));
+  wide(cv::Rect(5, 5, 20, 20)).setTo(255);
+  trimOuterRuns(wide);
+  EXPECT_EQ(cv::countNonZero(wide), 14 * 14);
+}
+
+// --- Profile measurement and edge-count tests ----------------------------------
+
+TEST(ProfileMeasure, RunBetweenQuietZonesAndItsLimits) {
+  std::vector<uint64_t> widths;
+  int start = -1, stop = -1;
+  EXPECT_FALSE(measureProfileWidths({}, 0.1, widths, start, stop));
+  EXPECT_FALSE(measureProfileWidths(Profile({4, 4, 4, 4}, 20), 1.0, widths, start, stop));
+  EXPECT_FALSE(measureProfileWidths(Profile({4, 4, 4, 4}, 20), -0.1, widths, start, stop));
+  // Too few elements: measured, nothing written.
+  EXPECT_TRUE(measureProfileWidths(Profile({4, 4, 4}, 20), 0.1, widths, start, stop));
+  EXPECT_TRUE(widths.empty());
+  EXPECT_EQ(start, -1);
+  // Even elements without a wide zone: the run starts at the second element.
+  std::vector<int> even(20, 6);
+  ASSERT_TRUE(measureProfileWidths(Profile(even, 30), 0.1, widths, start, stop));
+  ASSERT_FALSE(widths.empty());
+  for (uint64_t w : widths) EXPECT_NEAR(static_cast<double>(w), 600.0, 60.0);
+  EXPECT_LT(start, stop);
+}
+
+TEST(ProfileMeasure, ModuleWidthFromAProfile) {
+  int width = -1;
+  EXPECT_EQ(moduleWidthFromProfile({}, width), -2);
+  EXPECT_EQ(moduleWidthFromProfile(Profile({4, 4, 4, 4, 4}, 20), width), 0);
+  EXPECT_EQ(width, 0);  // fewer than ten widths
+  std::vector<int> elements;
+  for (int i = 0; i < 30; ++i) elements.push_back(i % 3 == 0 ? 8 : 4);
+  EXPECT_EQ(moduleWidthFromProfile(Profile(elements, 30), width), 0);
+  EXPECT_NEAR(width, 400, 60);
+}
+
+TEST(ProfileMeasure, EdgeCountTests) {
+  const cv::Mat vertical = Bars(60, 400, 10);
+  const cv::Mat horizontal = Bars(400, 60, 10).t();
+  const cv::Mat plain(60, 400, CV_8UC1, cv::Scalar(200));
+  EXPECT_EQ(barDirectionTest(vertical), 1);
+  EXPECT_EQ(barDirectionTest(horizontal), 2);
+  EXPECT_EQ(barDirectionTest(plain), 0);
+  // 400 x 40: the columns are not looked at; rows with many edges pass.
+  EXPECT_FALSE(stripeTest(Bars(40, 400, 10)));
+  EXPECT_TRUE(stripeTest(cv::Mat(40, 400, CV_8UC1, cv::Scalar(200))));
+  EXPECT_EQ(crossDirectionTest(Bars(300, 100, 10)), 1);  // higher than wide
+  EXPECT_EQ(crossDirectionTest(Bars(100, 300, 10)), 1);
+  cv::Mat checker(100, 300, CV_8UC1);
+  for (int y = 0; y < checker.rows; ++y)
+    for (int x = 0; x < checker.cols; ++x) checker.at<uint8_t>(y, x) = ((x / 6 + y / 6) % 2) ? 25 : 230;
+  EXPECT_EQ(crossDirectionTest(checker), 2);
+}
+
+TEST(ProfileMeasure, BandsAreWidenedByCandidateWidth) {
+  reader1D::CReader1D module;
+  struct Case {
+    int columns;
+    int expected;
+  };
+  for (const Case& c : {Case{150, 550}, Case{600, 700}, Case{900, 900}}) {
+    cv::Mat band;
+    ASSERT_EQ(module.prepareBand(Bars(80, c.columns, 10), band, false), 0);
+    EXPECT_EQ(band.cols, c.expected);
+    EXPECT_EQ(band.rows, 20);
+  }
+}
+
+// --- Rotation check ------------------------------------------------------------------
+
+TEST(RotationCheck, TurnsFromSegmentAngles) {
+  struct Case {
+    std::vector<float> angles;
+    bool frame;
+    float turn;
+    bool applied;
+    bool early;
+  };
+  const Case cases[] = {
+      {{120, 120.5f, 119.5f, 120}, false, 30, true, false},
+      {{30, 120, 30, 120}, false, -60, true, false},          // folded onto 30
+      {{0.5f, 90.5f, 0, 90}, false, -89.75f, false, false},   // a quarter turn is not applied
+      {{93, 93, 93, 93}, false, 3, false, false},
+      {{177, 177, 177, 177}, false, -93, false, false},        // folded to -3
+      {{70, 110, 70, 110}, false, 0, false, false},            // spread 20 stays
+      {{10, 140, 10, 140}, true, 0, false, true},              // frame: spread above 45
+      {{120, 120}, false, 0, false, false},                    // too few angles
+  };
+  for (const Case& c : cases) {
+    float spread = 0;
+    bool early = false;
+    const float u = Detector1D::turnFromAngles(c.angles, c.frame, spread, early);
+    EXPECT_NEAR(u, c.turn, 0.5f) << c.angles[0];
+    EXPECT_EQ(Detector1D::turnApplies(u), c.applied) << c.angles[0];
+    EXPECT_EQ(early, c.early) << c.angles[0];
+  }
+  EXPECT_FALSE(Detector1D::turnApplies(-90.0f));
+  EXPECT_FALSE(Detector1D::turnApplies(87.0f));
+  EXPECT_TRUE(Detector1D::turnApplies(30.0f));
+}
+
+TEST(RotationCheck, RegionsInOneRowMergeIntoOneWideBox) {
+  std::vector<cv::Rect> regions = {{10, 100, 30, 20}, {60, 104, 30, 25}, {120, 98, 30, 18}, {10, 300, 40, 20}};
+  Detector1D::mergeNearRegions(regions, 500);
+  ASSERT_EQ(regions.size(), 5u);
+  EXPECT_EQ(regions[4], cv::Rect(10, 98, 140, 25));
+  std::vector<cv::Rect> single = {{10, 10, 30, 20}};
+  Detector1D::mergeNearRegions(single, 500);
+  EXPECT_EQ(single.size(), 1u);
+}
+
+TEST(RotationCheck, TurnedFieldIsStraightenedAndEmptyFieldRefused) {
+  cv::Mat page(600, 900, CV_8UC1, cv::Scalar(230));
+  cv::Mat bars = Bars(260, 600, 12);
+  const cv::Point2f centre(450, 300);
+  cv::Mat canvas(600, 900, CV_8UC1, cv::Scalar(230));
+  bars.copyTo(canvas(cv::Rect(150, 170, 600, 260)));
+  cv::warpAffine(canvas, page, cv::getRotationMatrix2D(centre, 30, 1.0), page.size(), cv::INTER_LINEAR,
+                 cv::BORDER_CONSTANT, cv::Scalar(230));
+  cv::Mat field = page.clone(), work;
+  std::vector<cv::Rect> regions;
+  float scale = 0, angle = 0;
+  ASSERT_EQ(Detector1D::checkRotatedImage(field, work, regions, scale, angle, false), 0);
+  EXPECT_NEAR(std::fabs(angle), 30.0f, 3.0f);
+  EXPECT_TRUE(regions.empty());
+  EXPECT_FALSE(work.empty());
+
+  cv::Mat empty, w;
+  EXPECT_EQ(Detector1D::checkRotatedImage(empty, w, regions, scale, angle, false), -3);
+}
+
+// A candidate covering most of a large image is not handed out; on a small
+// image (columns + rows up to 1000) it is.
+TEST(Detection1D, CandidatesAsLargeAsTheImageAreLeftOut) {
+  struct Case {
+    cv::Size size;
+    bool kept;
+  };
+  for (const Case& c : {Case{{900, 300}, false}, Case{{560, 300}, true}}) {
+    cv::Mat image(c.size, CV_8UC1, cv::Scalar(230));
+    Bars(c.size.height - 10, c.size.width - 50, 10).copyTo(image(cv::Rect(25, 5, c.size.width - 50, c.size.height - 10)));
+    std::vector<cv::Rect> given = {cv::Rect(0, 0, c.size.width, c.size.height)}, candidates;
+    std::vector<cv::Mat> images;
+    findCandidates(image, given, images, candidates, false);
+    const double whole = static_cast<double>(c.size.area());
+    const bool large = std::any_of(candidates.begin(), candidates.end(),
+                                   [whole](const cv::Rect& r) { return r.area() > 0.75 * whole; });
+    EXPECT_EQ(large, c.kept) << c.size;
+  }
+}

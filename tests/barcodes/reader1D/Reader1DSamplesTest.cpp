@@ -1,0 +1,81 @@
+// Real checks of the 1D reader on public photographs and scans: every text
+// the module returns for an image read as an unknown document is the
+// expected one. How many images are read (beside ZXing-cpp) is reported by
+// bench/barcodes/Reader1DBench.cpp.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <opencv2/core.hpp>
+
+#include "barcodes/reader1D/Reader1DSamples.h"
+
+using namespace reader1d_samples;
+
+class Reader1DSamples : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Reader1DSamples, EveryReturnedTextIsTheExpectedOne) {
+  const auto samples = Samples(GetParam());
+  ASSERT_FALSE(samples.empty());
+  int read = 0, loaded = 0;
+  reader1D::CReader1D module;
+  for (const Sample& s : samples) {
+    SCOPED_TRACE(s.image.filename().string());
+    LoadedImage image(s.image);
+    // A few WebP images are not decoded by the image loader; they are left
+    // out (the benchmark counts them).
+    if (!image.ok) continue;
+    ++loaded;
+    const auto texts = ReadTexts(module, image);
+    for (const auto& t : texts) {
+      bool comparable = true;
+      EXPECT_TRUE(SameCode(t, s.expected, comparable)) << t << " expected " << s.expected;
+    }
+    if (!texts.empty()) ++read;
+  }
+  EXPECT_GT(loaded, 0);
+  RecordProperty("read", read);
+  RecordProperty("images", static_cast<int>(samples.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Public, Reader1DSamples, ::testing::ValuesIn(CodeFolders()), [](const auto& info) {
+  std::string name = info.param;
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+});
+
+// Images without a barcode: whatever is read is only reported here (the
+// count is part of the benchmark's figures); the read itself must succeed.
+TEST(Reader1DSamplesWithoutCodes, ReadsEndCleanly) {
+  reader1D::CReader1D module;
+  for (const char* folder : {"falsepositives-1", "falsepositives-2"}) {
+    for (const Sample& s : Samples(folder)) {
+      LoadedImage image(s.image);
+      if (!image.ok) continue;
+      TResultContainerList list{1, &image.container};
+      TResultContainerList* out = nullptr;
+      EXPECT_EQ(module.process(2251, &list, nullptr, &out, nullptr), 0);
+      for (uint32_t i = 0; i < module.readBarcodes.nFields; ++i)
+        EXPECT_EQ(module.readBarcodes.pArrayFields[i].bcType_DETECT, 1);
+    }
+  }
+}
+
+TEST(Reader1DSampleTexts, EquivalentFormsOfTheSameCode) {
+  struct Case {
+    const char* read;
+    const char* expected;
+    bool same;
+  };
+  const Case cases[] = {
+      {"12345", "A12345A", true},         {"12345", "A12346A", false},
+      {"036602301467", "0036602301467", true}, {"036602301467", "1036602301467", false},
+      {"01234531", "0012300000451", true},  {"01234561", "0012345000061", true},
+      {"01234531", "0012300000452", false}, {"ABC", "ABC", true},
+  };
+  for (const Case& c : cases) {
+    bool comparable = false;
+    EXPECT_EQ(SameCode(c.read, c.expected, comparable), c.same) << c.read << " " << c.expected;
+    EXPECT_TRUE(comparable);
+  }
+}
