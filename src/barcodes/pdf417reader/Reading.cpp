@@ -567,8 +567,20 @@ void readFromDetections(bool tryWholeImageFirst, int codesWanted, int detections
       freeDocBarCodeField(field);
       resetGrid(context.grid);
 
+      // The symbol's extent in the image read: the candidate's bounds are
+      // kept in the coordinates of the refined crop, whose transform maps the
+      // image into it.
       std::vector<cv::Point> polygon;
-      candidate.position.boundsPolygon(polygon);
+      {
+        const cv::Rect2f& bnd = candidate.position.bounds;
+        const std::vector<cv::Point2f> local{{bnd.x, bnd.y + bnd.height},
+                                             {bnd.x, bnd.y},
+                                             {bnd.x + bnd.width, bnd.y},
+                                             {bnd.x + bnd.width, bnd.y + bnd.height}};
+        std::vector<cv::Point2f> mapped;
+        cv::perspectiveTransform(local, mapped, cv::Mat(cv::Matx33d(candidate.position.transform).inv()));
+        for (const auto& q : mapped) polygon.emplace_back(int(std::lround(q.x)), int(std::lround(q.y)));
+      }
       if (polygon.size() == 4) {
         corners.leftTop = polygon[1];
         corners.leftBottom = polygon[0];

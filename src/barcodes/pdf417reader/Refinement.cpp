@@ -154,6 +154,7 @@ bool refineOnCrop(const RefineParams& params, const cv::Mat& cropIn, PositionPDF
 bool refineOnWholeImage(const RefineParams& params, const cv::Mat& image, PositionPDF417 position,
                         std::vector<SymbolCandidate>& candidates) {
   std::vector<SymbolCandidate> found;
+  position.transform = cv::Matx33f::eye();  // the whole image is not turned
   position.bounds = cv::Rect2f(0.f, 0.f, float(image.cols - 1), float(image.rows - 1));
   PositionPDF417 first = position;
   if (findPositionInImage(SMat(image, 1.0), first) && first.startRegion.kind != kKindNone &&
