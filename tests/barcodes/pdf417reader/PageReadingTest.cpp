@@ -12,6 +12,7 @@
 #include "barcodes/pdf417reader/Detection.h"
 #include "barcodes/pdf417reader/Reading.h"
 #include "barcodes/pdf417reader/ReadingSettings.h"
+#include "barcodes/pdf417reader/Refinement.h"
 
 namespace pdf417reader {
 namespace {
@@ -82,6 +83,66 @@ TEST_F(Pdf417PageReading, EmptyAndBlankPages) {
   EXPECT_EQ(rc, -6001);
   EXPECT_EQ(read(cv::Mat(400, 600, CV_8U, cv::Scalar(255)), &rc), "");
   EXPECT_EQ(rc, kNoDetection);
+}
+
+
+TEST(Pdf417CodeSize, PlausibleSizes) {
+  struct Case {
+    int cEst, rEst, columns, rows, h;
+    bool expected;
+  } cases[] = {
+      {10, 20, 6, 20, 4, true},   {10, 20, 6, 41, 4, false},  {10, 20, 3, 20, 4, false},
+      {10, 20, 8, 20, 2, true},   {10, 20, 9, 20, 2, false},  {20, 20, 8, 20, 2, true},
+      {21, 20, 8, 20, 2, false},  {10, 20, 7, 20, 3, true},   {10, 20, 8, 20, 3, false},
+      {10, 20, 6, 20, 1, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sizeIsPlausible(c.cEst, c.rEst, c.columns, c.rows, c.h), c.expected)
+        << c.cEst << " " << c.rEst << " " << c.columns << " " << c.rows << " " << c.h;
+  }
+}
+
+TEST(Pdf417CodeSize, UnusableImagesAndFields) {
+  CodeReaderContext context;
+  TDocBarCodeField field{};
+  field.bcType_DETECT = 2;
+  cv::Mat small(10, 200, CV_8U, cv::Scalar(255));
+  EXPECT_EQ(ReadPDF417(context, small, field), -6001);
+  EXPECT_EQ(field.bcCodeResult, kNoDetection);
+
+  TDocBarCodeField linear{};
+  linear.bcType_DETECT = 1;
+  cv::Mat page(60, 300, CV_8U, cv::Scalar(255));
+  EXPECT_EQ(ReadPDF417(context, page, linear), -6001);
+  EXPECT_EQ(linear.bcCodeResult, 0);
+
+  // No guard pattern to measure from: the size search fails twice.
+  TDocBarCodeField blank{};
+  blank.bcType_DETECT = 2;
+  blank.bcPDF417INFO.Angle = 1.f;
+  EXPECT_NE(ReadPDF417(context, page, blank), 0);
+  EXPECT_EQ(blank.bcCodeResult, kDecodeFailed);
+}
+
+TEST(Pdf417Refinement, TopAndBottomOfABand) {
+  // A textured band (the symbol) between rows 40 and 100 of a light strip.
+  cv::Mat strip(160, 200, CV_8U, cv::Scalar(230));
+  for (int x = 0; x + 3 <= 200; x += 6) strip(cv::Rect(x, 40, 3, 60)).setTo(20);
+  int top = 0, bottom = 0;
+  ASSERT_TRUE(findTopBottom(RefineParams{}, strip, 45, 95, top, bottom));
+  EXPECT_NEAR(top, 40, 6);
+  EXPECT_NEAR(bottom, 100, 6);
+  EXPECT_FALSE(findTopBottom(RefineParams{}, cv::Mat(), 0, 0, top, bottom));
+}
+
+TEST(Pdf417Refinement, SmallCropsAndMissingRegionsGiveNothing) {
+  std::vector<SymbolCandidate> candidates;
+  const cv::Mat crop(50, 100, CV_8U, cv::Scalar(255));
+  EXPECT_FALSE(refineDetection(RefineParams{}, false, crop, SymbolRegion(), SymbolRegion(), DetectionQuad(),
+                               candidates));
+  EXPECT_TRUE(candidates.empty());
+  PositionPDF417 position;
+  EXPECT_FALSE(rectifyByCorners(crop, position, candidates));
 }
 
 }  // namespace
