@@ -11,6 +11,7 @@
 #include "barcodes/pdf417reader/CodeLayout.h"
 #include "barcodes/pdf417reader/CodewordDecoder.h"
 #include "barcodes/pdf417reader/ReadCode.h"
+#include "barcodes/pdf417reader/Reading.h"
 
 namespace pdf417reader {
 namespace {
@@ -95,6 +96,38 @@ TEST(Pdf417ReadCode, DrawnSymbolOfKnownSizeIsReadInEachMode) {
     ASSERT_EQ(readCode(g, c.image, eRM_SecondFastReading), 0);
     EXPECT_EQ(decodeGrid(g, c.level).second, text);
   }
+}
+
+TEST(Pdf417ReadCode, RowsUpsideDownAreReportedThenReadAfterTheFlip) {
+  const std::string text = "UPSIDE DOWN ROWS 0123456789 ABCDEFGHIJ";
+  const DrawnCode c = drawCode(text, 2, 4, 3.0, 3.0);
+  ASSERT_FALSE(c.image.empty());
+  cv::Mat flipped;
+  cv::flip(c.image, flipped, 0);
+  // The left indicator column read alone (any cluster) reports reversed
+  // rows; read again upside down it gives the size, answered as 180.
+  CodeReaderContext measure;
+  measure.moduleWidth = float(c.modulePx);
+  measure.rowHeight = float(c.rowPx);
+  measure.grid.moduleWidth = measure.moduleWidth;
+  measure.grid.rowHeight = measure.rowHeight;
+  measure.grid.guardLayout = 4;
+  int columns = 0, rows = 0, level = 0;
+  EXPECT_EQ(readRowIndicators(measure, 0, flipped, 4, columns, rows, level), 180);
+  EXPECT_EQ(columns, 4);
+  EXPECT_EQ(rows, c.gridRows);
+
+  // The reader finds the reversed rows while measuring the code and flips
+  // the image before reading the codewords.
+  CodeReaderContext context;
+  TDocBarCodeField field{};
+  field.bcType_DETECT = 2;
+  field.bcPDF417INFO.Angle = 4.f;
+  field.bcPDF417INFO.minX = float(c.modulePx);
+  cv::Mat image = flipped.clone();
+  EXPECT_EQ(ReadPDF417(context, image, field), 0);
+  EXPECT_EQ(PDF417Decoder::segmentBytes(field), text);
+  freeDocBarCodeField(field);
 }
 
 TEST(Pdf417ReadCode, InvalidGridAndSmallCells) {
