@@ -173,8 +173,9 @@ TEST_F(Pdf417Module, DescribedFieldIsReadAndMappedBack) {
   const TDocBarCodeField& f = info->pArrayFields[0];
   EXPECT_EQ(PDF417Decoder::segmentBytes(f), kText);
   EXPECT_EQ(f.bcTextFieldType, 3);
-  ASSERT_NE(f.bcFieldMask, nullptr);
-  EXPECT_STREQ(f.bcFieldMask, "DL");
+  const char* mask = f.bcFieldMask;  // a copy: the packed field misaligns the pointer
+  ASSERT_NE(mask, nullptr);
+  EXPECT_STREQ(mask, "DL");
   // Stored bottom-up like the page bitmap.
   const cv::Rect truth = cv::boundingRect(corners);
   EXPECT_NEAR(f.bcROI_DETECT.left, truth.x, 12);
