@@ -18,6 +18,7 @@
 #include "procmgr/container_helpers.h"
 #include "results/image/mat_raw_image.h"
 #include "results/json/container_json.h"
+#include "results/record_memory.h"
 
 namespace pdf417reader {
 
@@ -366,10 +367,8 @@ int CBarcodeManager::readWithDescription(RclHolder& holder, bool video) {
       if (codec != 0) first.bcTextDecoderTypes = codec;
       const Json::Value& mask = field["mask"];
       if (mask.isString() && !mask.asString().empty()) {
-        const std::string text = mask.asString();
-        delete[] first.bcFieldMask;
-        first.bcFieldMask = new char[text.size() + 1];
-        std::copy(text.c_str(), text.c_str() + text.size() + 1, first.bcFieldMask);
+        results::DeleteBytes(first.bcFieldMask);
+        first.bcFieldMask = results::NewText(mask.asString());
       }
       if (first.bcCodeResult == 0) break;
     }
