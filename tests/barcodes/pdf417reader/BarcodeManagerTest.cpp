@@ -135,6 +135,69 @@ TEST_F(Pdf417Module, PortraitPageBoxStaysInPageAxes) {
   const cv::Rect truth = cv::boundingRect(corners);
   const cv::Point centre((r.left + r.right) / 2, (r.top + r.bottom) / 2);
   EXPECT_TRUE(truth.contains(centre)) << centre << " " << truth;
+  // The corners are mapped back to the portrait page like the box.
+  const TResultContainer* position = findType(out, 62);
+  ASSERT_NE(position, nullptr);
+  const auto* record = reinterpret_cast<const TDocumentPosition*>(position->buffer);
+  for (const POINT& p : {record->LeftTop, record->LeftBottom, record->RightTop, record->RightBottom}) {
+    EXPECT_TRUE(p.x >= 0 && p.x < d.image.cols && p.y >= 0 && p.y < d.image.rows) << p.x << "," << p.y;
+  }
+}
+
+TEST_F(Pdf417Module, EachDescribedFieldKeepsItsOwnList) {
+  // Two symbols one above the other on one page, one field each.
+  const std::string texts[2] = {"FIRST FIELD 0123456789 ABCDEFGHIJKLMN", "SECOND FIELD 9876543210 ZYXWVUTSRQPO"};
+  cv::Mat pageImage;
+  std::vector<cv::Rect> boxes;
+  for (int k = 0; k < 2; ++k) {
+    const drawing::ModuleRows rows = drawing::zintPdf417(TAVRIN_ZINT, texts[k], 3, 5);
+    drawing::DrawOptions o;
+    o.pxPerModule = 3.0;
+    o.page = cv::Size(900, 400);
+    o.clutter = false;
+    o.seed = unsigned(11 + k);
+    const drawing::DrawnSymbol d = drawing::drawSymbol(rows, o);
+    std::vector<cv::Point2f> corners(d.symbol.begin(), d.symbol.end());
+    cv::Rect b = cv::boundingRect(corners);
+    b.y += k * 400;
+    boxes.push_back(b);
+    if (pageImage.empty()) {
+      pageImage = d.image.clone();
+    } else {
+      cv::vconcat(pageImage, d.image, pageImage);
+    }
+  }
+  Json::Value description;
+  description["document"]["number"] = 5;
+  for (int k = 0; k < 2; ++k) {
+    cv::Rect field = boxes[size_t(k)];
+    field.x -= 30, field.y -= 30, field.width += 60, field.height += 60;
+    field &= cv::Rect(0, 0, pageImage.cols, pageImage.rows);
+    Json::Value entry;
+    entry["codeType"] = 16;
+    entry["lightType"] = 6;
+    Json::Value rel;
+    rel["left"] = double(field.x) / kPpm300;
+    rel["right"] = double(field.x + field.width) / kPpm300;
+    rel["top"] = double(pageImage.rows - field.y) / kPpm300;
+    rel["bottom"] = double(pageImage.rows - (field.y + field.height)) / kPpm300;
+    entry["relRect"] = rel;
+    description["document"]["barcodeRects"].append(entry);
+  }
+  const std::string json = Json::FastWriter().write(description);
+  RawImage image(pageImage, 6, kPpm300);
+  TResultContainerList input{1, &image.container};
+  TResultContainerList* out = nullptr;
+  ASSERT_EQ(module.process(2201, &input, json.c_str(), &out, nullptr), 0);
+  ASSERT_NE(out, nullptr);
+  std::vector<std::string> read;
+  for (uint32_t i = 0; i < out->Count; ++i) {
+    if (out->List[i].result_type != 5) continue;
+    const auto* info = reinterpret_cast<const TDocBarCodeInfo*>(out->List[i].buffer);
+    ASSERT_GE(info->nFields, 1u);
+    read.push_back(PDF417Decoder::segmentBytes(info->pArrayFields[0]));
+  }
+  EXPECT_EQ(read, (std::vector<std::string>{texts[0], texts[1]}));
 }
 
 TEST_F(Pdf417Module, DescribedFieldIsReadAndMappedBack) {
