@@ -245,6 +245,20 @@ TEST_F(Pdf417Module, DescribedFieldIsReadAndMappedBack) {
   EXPECT_NEAR(f.bcROI_DETECT.right, truth.x + truth.width, truth.width / 5);
 }
 
+TEST_F(Pdf417Module, VideoFrameWithASymbol) {
+  const drawing::DrawnSymbol d = page(-6.0, cv::Size(1280, 720));
+  RawImage image(d.image, 6, 0);
+  TResultContainerList input{1, &image.container};
+  TResultContainerList* out = nullptr;
+  char* text = nullptr;
+  ASSERT_EQ(module.process(2202, &input, nullptr, &out, &text), 0);
+  ASSERT_NE(out, nullptr);
+  ASSERT_NE(text, nullptr);
+  const auto* info = reinterpret_cast<const TDocBarCodeInfo*>(findType(out, 5)->buffer);
+  ASSERT_EQ(info->nFields, 1u);
+  EXPECT_EQ(PDF417Decoder::segmentBytes(info->pArrayFields[0]), kText);
+}
+
 TEST_F(Pdf417Module, BlankFramesAndPagesFindNothing) {
   const cv::Mat blank(700, 1000, CV_8U, cv::Scalar(235));
   RawImage image(blank, 6, kPpm300);
