@@ -285,5 +285,23 @@ TEST(Pdf417Layout, FirstGuessAndWidthCheck) {
   EXPECT_EQ(layoutColumns(g, cv::Mat(60, 200, CV_8U, cv::Scalar(255))), kLayoutFailed);
 }
 
+
+TEST(Pdf417Layout, FastLayoutSpacesRowsEvenly) {
+  const DrawnCode c = drawCode("EVEN ROWS 0123456789 0123456789 0123456789", 2, 3, 3.0, 4.0);
+  ASSERT_FALSE(c.image.empty());
+  CodeGrid g = gridFor(c);
+  ASSERT_EQ(fastLayout(g, c.image), 0);
+  const int rows = c.gridRows, columns = c.gridColumns;
+  for (int col = 0; col < columns; ++col) {
+    for (int r = 1; r < rows; ++r) {
+      const int pitch = g.cellRects[size_t(r * columns + col)].y - g.cellRects[size_t((r - 1) * columns + col)].y;
+      EXPECT_NEAR(pitch, c.rowPx, 1.5) << "row " << r << " column " << col;
+    }
+  }
+  EXPECT_NEAR(g.cellRects[0].y, 0, c.rowPx / 2);
+  const cv::Rect last = g.cellRects[size_t((rows - 1) * columns)];
+  EXPECT_NEAR(last.y + last.height, c.image.rows, c.rowPx / 2);
+}
+
 }  // namespace
 }  // namespace pdf417reader
