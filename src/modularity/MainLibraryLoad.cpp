@@ -10,6 +10,7 @@
 #include "barcodes/CBarcodes.h"
 #include "barcodes/JabcodeReader.h"
 #include "barcodes/codes2d/CCodes2D.h"
+#include "barcodes/pdf417reader/BarcodeManager.h"
 #include "barcodes/reader1D/CReader1D.h"
 #include "imaging/ImagingModule.h"
 #include "modularity/ModuleRegistration.h"
@@ -20,6 +21,7 @@ namespace {
 
 void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<CCodes2D>(6);
+  registrar.Add<pdf417reader::CBarcodeManager>(7);
   registrar.Add<JabcodeReader>(8);
   registrar.Add<CBarcodes>(9);
   registrar.Add<imaging::Imaging>(12);

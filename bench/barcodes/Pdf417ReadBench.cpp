@@ -1,0 +1,154 @@
+// PDF417 reading on the project's drawn set (one symbol per field-sized
+// image, as the description road cuts it): our reader
+// (pdf417::processImage) beside ZXing-cpp ReadBarcode (PDF417 only, try
+// harder and rotate). Reports recall and the median time per image, overall
+// and for the groups "1.5 px per module" and "15-45 degrees of skew".
+#include <benchmark/benchmark.h>
+#include <ZXing/ReadBarcode.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Pdf417Drawing.h"
+#include "barcodes/pdf417reader/CodewordDecoder.h"
+#include "barcodes/pdf417reader/Components.h"
+#include "barcodes/pdf417reader/Detection.h"
+#include "barcodes/pdf417reader/Reading.h"
+#include "barcodes/pdf417reader/ReadingSettings.h"
+
+using namespace pdf417reader;
+using namespace pdf417reader::drawing;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void loadForests() {
+  static const bool loaded = [] {
+    componentSorter() = std::make_unique<ConnectedComponentsSorter>();
+    componentSorter()->loadFromBytes(readFile(std::string(TAVRIN_DATA_DIR) + "/PDF417CC.dat"));
+    modelDetector().loadFromBytes(readFile(std::string(TAVRIN_DATA_DIR) + "/PDF417SP.dat"));
+    return true;
+  }();
+  (void)loaded;
+}
+
+struct Sample {
+  cv::Mat image;
+  std::string text;
+  bool fine = false;    // 1.5 px per module
+  bool skewed = false;  // 15-45 degrees
+};
+
+const std::vector<Sample>& drawnSet() {
+  static const std::vector<Sample> set = [] {
+    std::vector<Sample> out;
+    std::mt19937 rng(2024);
+    const double sizes[] = {1.5, 2.0, 3.0, 4.0};
+    const double angles[] = {0, 4, -7, 15, 25, 35, 45, -30};
+    for (double px : sizes) {
+      for (double angle : angles) {
+        const int columns = 3 + int(rng() % 8);
+        const std::string text = randomText(rng, 40 + int(rng() % 120));
+        const ModuleRows rows = zintPdf417(TAVRIN_ZINT, text, 2 + int(rng() % 4), columns);
+        if (rows.rows.empty()) continue;
+        DrawOptions o;
+        o.pxPerModule = px;
+        o.rowHeightModules = 3;
+        o.angleDegrees = angle;
+        o.perspective = 0.03 * double(rng() % 3);
+        o.blurSigma = 0.4 + 0.2 * double(rng() % 3);
+        o.noiseSigma = 3;
+        o.unevenLight = 0.2;
+        o.clutter = false;
+        o.seed = unsigned(rng());
+        // A field-sized image: the symbol's turned extent and a margin.
+        const double w = rows.width() * px, h = rows.rows.size() * 3 * px;
+        const double a = std::abs(angle) * CV_PI / 180.0;
+        o.page = cv::Size(int(w * std::cos(a) + h * std::sin(a) + 60), int(w * std::sin(a) + h * std::cos(a) + 60));
+        const DrawnSymbol d = drawSymbol(rows, o);
+        if (!d.fits) continue;
+        out.push_back(Sample{d.image, text, px == 1.5, std::abs(angle) >= 15 && std::abs(angle) <= 45});
+      }
+    }
+    return out;
+  }();
+  return set;
+}
+
+std::string readOurs(const cv::Mat& image) {
+  ReaderState state;
+  state.noDescription = false;
+  pdf417::processImage(state, image);
+  return state.barcodes.empty() || state.barcodes.front().bcCodeResult != 0
+             ? std::string()
+             : PDF417Decoder::segmentBytes(state.barcodes.front());
+}
+
+std::string readZxing(const cv::Mat& image) {
+  ZXing::DecodeHints hints;
+  hints.setFormats(ZXing::BarcodeFormat::PDF417);
+  hints.setTryHarder(true);
+  hints.setTryRotate(true);
+  const ZXing::ImageView view(image.data, image.cols, image.rows, ZXing::ImageFormat::Lum, int(image.step));
+  const ZXing::Result r = ZXing::ReadBarcode(view, hints);
+  return r.isValid() ? std::string(r.bytes().begin(), r.bytes().end()) : std::string();
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+}
+
+void runSet(benchmark::State& state, const std::function<std::string(const cv::Mat&)>& reader) {
+  loadForests();
+  setReadingSettings(false, 1);
+  const auto& set = drawnSet();
+  struct Group {
+    int n = 0, read = 0;
+    std::vector<double> ms;
+  } all, fine, skewed;
+  for (auto _ : state) {
+    all = fine = skewed = Group{};
+    for (const Sample& s : set) {
+      const auto t0 = std::chrono::steady_clock::now();
+      const std::string text = reader(s.image);
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      const bool ok = text == s.text;
+      for (Group* g : {&all, s.fine ? &fine : nullptr, s.skewed ? &skewed : nullptr}) {
+        if (!g) continue;
+        ++g->n;
+        g->read += ok;
+        g->ms.push_back(ms);
+      }
+    }
+  }
+  auto report = [&](const char* name, const Group& g) {
+    state.counters[std::string("recall_") + name] = g.n ? double(g.read) / g.n : 0.0;
+    state.counters[std::string("median_ms_") + name] = median(g.ms);
+  };
+  report("all", all);
+  report("1.5px", fine);
+  report("skew15_45", skewed);
+  state.counters["images"] = double(all.n);
+}
+
+void BM_Pdf417ReadDrawnSet_Ours(benchmark::State& state) { runSet(state, readOurs); }
+BENCHMARK(BM_Pdf417ReadDrawnSet_Ours)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Pdf417ReadDrawnSet_ZXing(benchmark::State& state) { runSet(state, readZxing); }
+BENCHMARK(BM_Pdf417ReadDrawnSet_ZXing)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,455 @@
+#include "barcodes/pdf417reader/BarcodeManager.h"
+
+#include <algorithm>
+#include <exception>
+#include <json/reader.h>
+#include <opencv2/imgproc.hpp>
+
+#include "barcodes/BarcodeImageHelpers.h"
+#include "barcodes/pdf417reader/Cells.h"
+#include "barcodes/pdf417reader/CodewordDecoder.h"
+#include "barcodes/pdf417reader/Components.h"
+#include "barcodes/pdf417reader/Detection.h"
+#include "barcodes/pdf417reader/ReadingSettings.h"
+#include "common/log/function_scope.h"
+#include "dochelpers/fields/rel_rect.h"
+#include "dochelpers/orientation/result_rotation.h"
+#include "platform/thread_priority.h"
+#include "procmgr/container_helpers.h"
+#include "results/image/mat_raw_image.h"
+#include "results/json/container_json.h"
+#include "results/record_memory.h"
+
+namespace pdf417reader {
+
+using common::container::RclHolder;
+
+namespace {
+
+constexpr uint32_t kRawImage = 1;
+constexpr uint32_t kDocumentPosition = 85;
+constexpr uint32_t kBarcodePosition = 62;
+constexpr uint32_t kWhiteGray = 0x2000000;
+constexpr uint32_t kIrFull = 24;
+constexpr uint32_t kIrFront = 0x1000000;
+constexpr int32_t kPdf417Type = 16;
+
+int32_t intMember(const Json::Value& entry, const char* name, int32_t fallback) {
+  if (!entry.isObject()) return fallback;
+  const Json::Value& v = entry[name];
+  return !v.isNull() && v.isConvertibleTo(Json::intValue) ? v.asInt() : fallback;
+}
+
+bool boolMember(const Json::Value& entry, const char* name) {
+  if (!entry.isObject()) return false;
+  const Json::Value& v = entry[name];
+  return !v.isNull() && v.isConvertibleTo(Json::booleanValue) && v.asBool();
+}
+
+bool inPageRange(const TRect& r) {
+  for (int32_t v : {r.left, r.top, r.right, r.bottom}) {
+    if (v < 0 || v > 100000) return false;
+  }
+  return true;
+}
+
+bool whiteGrayFlag(bool video, const std::vector<TResultContainer*>& images) {
+  if (!video || images.size() < 2) return false;
+  return std::any_of(images.begin(), images.end(), [](const TResultContainer* c) { return c->light == kWhiteGray; });
+}
+
+bool parseJson(const std::string& text, Json::Value& out) {
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string errors;
+  return reader->parse(text.data(), text.data() + text.size(), &out, &errors);
+}
+
+}  // namespace
+
+CBarcodeManager::FieldList::~FieldList() {
+  for (auto& f : fields) freeDocBarCodeField(f);
+}
+
+CBarcodeManager::CBarcodeManager() : IProcessFunction({206, 205, 2200, 2201, 2202, 2203}) {}
+
+CBarcodeManager::~CBarcodeManager() { clearOutput(); }
+
+void CBarcodeManager::clearOutput() {
+  output_.clear();
+  lists_.clear();
+}
+
+int CBarcodeManager::process(int command, const TResultContainerList* input, const char* json,
+                             TResultContainerList** output, char** outputText) {
+  // Settings, decoder, tables and models are process-wide: one read at a time.
+  std::lock_guard<std::mutex> lock(mutex_);
+  platform::ScopedThreadPriority priority;
+  try {
+    common::log::function_scope scope("pdf417");
+    return dispatch(command, input, json, output, outputText);
+  } catch (...) {
+  }
+  if (command == 2201 || command == 2202) {
+    if (output != nullptr) *output = nullptr;
+    if (outputText != nullptr) *outputText = nullptr;
+    return -6001;
+  }
+  return 1;
+}
+
+int CBarcodeManager::dispatch(int command, const TResultContainerList* input, const char* json,
+                              TResultContainerList** output, char** outputText) {
+  switch (command) {
+    case 205:
+    case 2200:
+      loadModels(input);
+      return 0;
+    case 206:
+      freeModule();
+      return 1;
+    case 2203:
+      return 0;
+    case 2201: {
+      common::log::function_scope scope("pdf417");
+      scope.log("ePC_PDF417Reader_ReadDoc start");
+      loadModels(input);
+      handleDescription(command, input, json);
+      const int rc = read(input, false);
+      const TDocBarCodeInfo* list = barcodeList();
+      if (output_.list().Count >= 1 && list && list->nFields >= 1 && list->pArrayFields[0].bcDataModule) {
+        handOut(output, outputText);
+      } else if (output != nullptr) {
+        *output = nullptr;
+      }
+      scope.log("ePC_PDF417Reader_ReadDoc finish");
+      return rc;
+    }
+    case 2202: {
+      common::log::function_scope scope("pdf417");
+      scope.log("ePC_PDF417Reader_ReadDocFromVideo start");
+      loadModels(input);
+      handleDescription(command, input, json);
+      const int rc = read(input, true);
+      scope.log("processDocument finished, result code: {}", rc);
+      const TDocBarCodeInfo* list = barcodeList();
+      int answer = rc;
+      if (output_.list().Count == 0 || !list || list->nFields == 0) {
+        if (output != nullptr) *output = nullptr;
+        scope.log("reading not performed - barcode not found");
+        answer = kNoDetection;
+      } else if (list->pArrayFields[0].bcCodeResult != 0 || !list->pArrayFields[0].bcDataModule) {
+        answer = list->pArrayFields[0].bcCodeResult;
+        scope.log("reading unsuccessful, code error: {}", answer);
+        if (output != nullptr) *output = nullptr;
+        if (outputText != nullptr) *outputText = nullptr;
+      } else {
+        scope.log("reading successful, result array length: {}", list->pArrayFields[0].bcDataModule[0].mLength);
+        handOut(output, outputText);
+      }
+      scope.log("ePC_PDF417Reader_ReadDocFromVideo finish");
+      return answer;
+    }
+    default:
+      return 1;
+  }
+}
+
+void CBarcodeManager::handOut(TResultContainerList** output, char** outputText) {
+  if (output != nullptr) *output = &output_.list();
+  if (outputText != nullptr) {
+    outputJson_ = ContainerListToJson(output_.list());
+    if (!outputJson_.empty()) *outputText = outputJson_.data();
+  }
+}
+
+void CBarcodeManager::loadModels(const TResultContainerList* input) {
+  modelDetector().load(input, "PDF417SP.dat");
+  if (!componentSorter()) componentSorter() = std::make_unique<ConnectedComponentsSorter>();
+  componentSorter()->load(input, "PDF417CC.dat");
+}
+
+void CBarcodeManager::freeModule() {
+  state_.context.grid.reset();
+  state_.clearBarcodes();
+  clearOutput();
+  setReadingSettings(false, 0);
+  componentSorter().reset();
+}
+
+int CBarcodeManager::handleDescription(int command, const TResultContainerList* input, const char* json) {
+  common::log::function_scope scope("pdf417");
+  descriptionText_.clear();
+  needsParsing_ = true;
+  if (input != nullptr) {
+    scope.log("Check input params");
+    RclHolder holder;
+    holder.addReferencesFromList(input);
+    if (input->Count == 0 || holder.list().Count == 0) return -6001;
+    Json::Value parsed;
+    rclhelp::getDocumentJsonOrParse(holder, nullptr, parsed);
+    if (!parsed.isNull()) {
+      description_ = parsed;
+      descriptionText_ = "json already parsed";
+      needsParsing_ = false;
+      scope.log("Parsed json found");
+    } else if (json != nullptr) {
+      scope.log("Get json doc description from paramIn2");
+      descriptionText_ = json;
+    }
+  } else if (json != nullptr) {
+    descriptionText_ = json;
+  }
+  if (!descriptionText_.empty()) {
+    scope.log("process description");
+    if (needsParsing_) {
+      Json::Value parsed;
+      const bool ok = parseJson(descriptionText_, parsed) && parsed.isObject();
+      const Json::Value document = ok ? parsed["document"] : Json::Value();
+      if (ok && intMember(document, "number", 0) != 0) {
+        description_ = parsed;
+        needsParsing_ = false;
+        noDescription_ = false;
+      } else {
+        descriptionText_.clear();
+        noDescription_ = true;
+      }
+    } else {
+      noDescription_ = false;
+    }
+    scope.log("process description finish");
+    setReadingSettings(false, 1);
+  } else {
+    noDescription_ = true;
+    setReadingSettings(command == 2202, 1);
+  }
+  return 0;
+}
+
+CBarcodeManager::FieldList* CBarcodeManager::takeFields() {
+  auto list = std::make_unique<FieldList>();
+  list->fields.swap(state_.barcodes);
+  list->info.nFields = uint32_t(list->fields.size());
+  list->info.pArrayFields = list->fields.empty() ? nullptr : list->fields.data();
+  lists_.push_back(std::move(list));
+  return lists_.back().get();
+}
+
+int CBarcodeManager::read(const TResultContainerList* input, bool video) {
+  common::log::function_scope scope("pdf417");
+  if (!initialised_) {
+    state_.context = CodeReaderContext{};
+    state_.context.noDescription = true;
+    PDF417Decoder::instance().freeSegments();
+    PDF_Bits::instance();
+    setReadingSettings(false, 0);
+    initialised_ = true;
+  }
+  state_.smallImage = false;
+  state_.clearBarcodes();
+  clearOutput();
+  if (input == nullptr || input->Count == 0) return -6001;
+  RclHolder holder;
+  holder.addReferencesFromList(input);
+  if (holder.list().Count == 0) return -6001;
+  return descriptionText_.empty() ? readWithoutDescription(holder, video) : readWithDescription(holder, video);
+}
+
+bool CBarcodeManager::prepareFieldImage(const TResultContainer& container, const Json::Value& field,
+                                        const TResultContainerList* input, cv::Mat& image, cv::Rect& crop,
+                                        int& pageRows) {
+  const auto* raw = reinterpret_cast<const TRawImageContainer*>(container.buffer);
+  if (raw == nullptr || raw->bmi == nullptr || raw->bits == nullptr) return false;
+  const int32_t ppm = raw->bmi->bmiHeader.biXPelsPerMeter;
+  float rel[4] = {0, 0, 0, 0};
+  if (field.isObject() && !field["relRect"].isNull()) ParseRelRect(field["relRect"], rel);
+  TRect r{int32_t(rel[0] * float(ppm)), int32_t(rel[1] * float(ppm)), int32_t(rel[2] * float(ppm)),
+          int32_t(rel[3] * float(ppm))};
+  rclhelp::applyBindOffsetToRectSigned(input, r, intMember(field, "layer", 0), 0.65f, false);
+  const cv::Mat view = matFromRawImage(*raw);
+  if (view.empty()) return false;
+  pageRows = view.rows;
+  if (r.right == 0 && r.bottom == 0) return false;
+  const int left = std::max(0, r.left);
+  const int top = std::max(0, std::min(r.top, r.bottom));
+  const int width = ((std::min(view.cols - 1, r.right) - left) / 4) * 4;
+  const int height = std::min(view.rows - 1, std::max(r.top, r.bottom)) - top;
+  if (width <= 0 || height <= 0) return false;
+  crop = cv::Rect(left, top, width, height);
+  cv::Mat cut = view(crop).clone();
+  if (cut.channels() == 3) {
+    cv::cvtColor(cut, cut, cv::COLOR_RGB2GRAY);
+  } else if (cut.channels() == 4) {
+    cv::cvtColor(cut, cut, cv::COLOR_RGBA2GRAY);
+  }
+  cv::flip(cut, image, 0);
+  barcodes::applyFieldTransforms(field, image);
+  state_.context.badPrint = boolMember(field, "badPrintQuality");
+  return !image.empty();
+}
+
+int CBarcodeManager::readWithDescription(RclHolder& holder, bool video) {
+  common::log::function_scope scope("pdf417");
+  if (needsParsing_ && !parseJson(descriptionText_, description_)) return 0;
+  const Json::Value document = description_.isObject() ? description_["document"] : Json::Value();
+  const Json::Value rects = document.isObject() ? document["barcodeRects"] : Json::Value();
+  if (rects.isNull() || !rects.isArray()) return 0;
+  int code = 0;
+  const std::vector<TResultContainer*> raws = holder.findByType(kRawImage);
+  for (const Json::Value& field : rects) {
+    if (intMember(field, "codeType", 0) != kPdf417Type) continue;
+    const int32_t lightType = intMember(field, "lightType", 0);
+    std::vector<TResultContainer*> images;
+    if (lightType != 0) {
+      for (TResultContainer* c : raws) {
+        if (int32_t(c->light & 0x0FFFFFFF) == lightType) images.push_back(c);
+      }
+      if (images.empty()) {
+        images = raws;
+      } else {
+        images.insert(images.end(), raws.begin(), raws.end());
+      }
+    }
+    const bool whiteGray = whiteGrayFlag(video, images);
+    scope.log("whiteGrayFlag: {}", whiteGray ? 1 : 0);
+    for (size_t i = 0; i < images.size(); ++i) {
+      const uint32_t light = images[i]->light;
+      if (whiteGray && light != kWhiteGray && light != kIrFull && light != kIrFront) continue;
+      if (light != 2 && light != 4 && light != 6 && light != kIrFull && light != 0x800000 && light != kWhiteGray) {
+        continue;
+      }
+      scope.log("Chosen image light: {}", light);
+      cv::Mat image;
+      cv::Rect crop;
+      int pageRows = 0;
+      if (!prepareFieldImage(*images[i], field, &holder.list(), image, crop, pageRows)) continue;
+      state_.noDescription = noDescription_;
+      code = pdf417::processImage(state_, image);
+      if (state_.barcodes.empty()) {
+        cv::Mat flipped;
+        cv::flip(image, flipped, 0);
+        image = flipped;
+        state_.noDescription = noDescription_;
+        code = pdf417::processImage(state_, image);
+        if (state_.barcodes.empty()) continue;
+      }
+      if (state_.barcodes.front().bcCodeResult != 0 && i + 1 < images.size()) continue;
+      FieldList* list = takeFields();
+      TResultContainer* container = barcodes::addBarcodeContainer(output_, list->info);
+      if (container) container->light = uint32_t(lightType);
+      TDocBarCodeField& first = list->fields.front();
+      first.bcType_DETECT = 2;
+      first.bcType_DECODE = 5;
+      first.bcTextFieldType = intMember(field, "fieldType", 0);
+      // Back to page coordinates.
+      TRect box = first.bcROI_DETECT;
+      const int y0 = pageRows - (crop.y + crop.height);
+      if (box.right - box.left > 0 && box.top != box.bottom) {
+        if (boolMember(field, "flatMinElement")) box.top /= 2, box.bottom /= 2;
+        if (boolMember(field, "increaseField") && box.top != box.bottom) {
+          box = TRect{int32_t(std::lround(box.left * 0.5)), int32_t(std::lround(box.top * 0.5)),
+                      int32_t(std::lround(box.right * 0.5)), int32_t(std::lround(box.bottom * 0.5))};
+        }
+        if (boolMember(field, "decreaseField") && box.right != box.left && box.top != box.bottom) {
+          box = TRect{box.left * 2, box.top * 2, box.right * 2, box.bottom * 2};
+        }
+        const int orientation = intMember(field, "orientation", 0);
+        if (orientation != 0) {
+          const int turn = orientation == 90 ? 8 : orientation == 180 ? 2 : orientation == 270 ? 4 : 1;
+          RotateRect(&box, turn, SIZE{image.cols, image.rows});
+        }
+        box = TRect{crop.x + box.left, y0 + box.top, crop.x + box.right, y0 + box.bottom};
+      } else {
+        box = TRect{crop.x, y0, crop.x + crop.width, y0 + crop.height};
+      }
+      if (inPageRange(box)) first.bcROI_DETECT = box;
+      const int32_t codec = intMember(field, "pdf417Codec", 0);
+      if (codec != 0) first.bcTextDecoderTypes = codec;
+      const Json::Value& mask = field["mask"];
+      if (mask.isString() && !mask.asString().empty()) {
+        results::DeleteBytes(first.bcFieldMask);
+        first.bcFieldMask = results::NewText(mask.asString());
+      }
+      if (first.bcCodeResult == 0) break;
+    }
+  }
+  return code;
+}
+
+int CBarcodeManager::readWithoutDescription(RclHolder& holder, bool video) {
+  common::log::function_scope scope("pdf417");
+  FieldList* list = takeFields();
+  TResultContainer* barcodesContainer = barcodes::addBarcodeContainer(output_, list->info);
+  if (barcodesContainer) barcodesContainer->light = 0;
+  std::vector<TResultContainer*> pages;
+  barcodes::orderImagesByLight(holder.findByType(kRawImage), pages);
+  if (pages.empty()) return -6001;
+  scope.log("imagesList count: {}", pages.size());
+  const bool whiteGray = whiteGrayFlag(video, pages);
+  int code = 0;
+  for (TResultContainer* page : pages) {
+    const uint32_t light = page->light;
+    if (whiteGray && light != kWhiteGray && light != kIrFull && light != kIrFront) continue;
+    if (light != 2 && light != 6 && light != kIrFull && light != 0x800000 && light != kIrFront && light != kWhiteGray) {
+      continue;
+    }
+    const auto* raw = reinterpret_cast<const TRawImageContainer*>(page->buffer);
+    if (raw == nullptr || raw->bmi == nullptr) return -6001;
+    int32_t ppm = raw->bmi->bmiHeader.biXPelsPerMeter;
+    if (ppm > 100000) return -6001;
+    if (ppm < 1500) ppm = 9900;
+    if (raw->bits == nullptr) continue;
+    const cv::Mat view = matFromRawImage(*raw);
+    if (view.empty()) continue;
+    cv::Mat image = view.clone();
+    const bool transposed = image.cols < image.rows;
+    if (transposed) cv::transpose(image, image);
+    cv::flip(image, image, 0);
+    state_.smallImage = false;
+    state_.context.badPrint = false;
+    const std::vector<TResultContainer*> bounds = holder.findByType(kDocumentPosition);
+    const int shorter = std::min(image.cols, image.rows), longer = std::max(image.cols, image.rows);
+    if (!bounds.empty() && bounds.front()->buffer != nullptr &&
+        reinterpret_cast<const TDocumentPosition*>(bounds.front()->buffer)->docFormat == 1000 && shorter < 750) {
+      state_.smallImage = true;
+      scope.log("Custom document format");
+    } else {
+      scope.log("Bounds result not found");
+      const int perMm = ppm / 1000;
+      if (perMm > 0 && longer / perMm < 50) state_.smallImage = true;
+    }
+    state_.noDescription = noDescription_;
+    code = pdf417::processImage(state_, image);
+    if (!state_.barcodes.empty()) {
+      // The reader's fields replace this page road's list.
+      list->fields.swap(state_.barcodes);
+      for (auto& f : state_.barcodes) freeDocBarCodeField(f);
+      state_.barcodes.clear();
+      list->info.nFields = uint32_t(list->fields.size());
+      list->info.pArrayFields = list->fields.data();
+      TDocBarCodeField& first = list->fields.front();
+      corners_ = TDocumentPosition{};
+      auto point = [](const cv::Point& p) { return POINT{p.x, p.y}; };
+      corners_.LeftTop = point(state_.corners.leftTop);
+      corners_.LeftBottom = point(state_.corners.leftBottom);
+      corners_.RightTop = point(state_.corners.rightTop);
+      corners_.RightBottom = point(state_.corners.rightBottom);
+      if (transposed) {
+        const TRect b = first.bcROI_DETECT;
+        first.bcROI_DETECT = TRect{image.rows - b.bottom, image.cols - b.right, image.rows - b.top, image.cols - b.left};
+        // The corners were read on the transposed page: back to the page's
+        // own axes like the box.
+        for (POINT* p : {&corners_.LeftTop, &corners_.LeftBottom, &corners_.RightTop, &corners_.RightBottom}) {
+          std::swap(p->x, p->y);
+        }
+      }
+      if (corners_.LeftBottom.x != 0 || corners_.LeftBottom.y != 0) {
+        output_.AddContainer(kBarcodePosition, &corners_, uint32_t(sizeof(corners_)));
+      }
+      if (first.bcCodeResult == 0) break;
+    }
+  }
+  return code;
+}
+
+}  // namespace pdf417reader

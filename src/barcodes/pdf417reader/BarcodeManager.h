@@ -1,0 +1,77 @@
+// The PDF417 reader module: loads the two detection models, handles the
+// document description, chooses the page or field images to read, reads them
+// and hands back barcode result containers (and the code's corners).
+//
+// Commands: 205 and 2200 (load the models), 206 (free), 2201 (document read),
+// 2202 (video frame), 2203 (accepted). Reads share process-wide settings,
+// decoder and models, so `process` serialises every call on one mutex.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <json/value.h>
+#include <opencv2/core.hpp>
+
+#include "barcodes/pdf417reader/Reading.h"
+#include "modularity/ModuleProcessFunction.h"
+#include "results/rcl_holder.h"
+#include "results/records/barcode_records.h"
+#include "results/records/document_position_records.h"
+
+namespace pdf417reader {
+
+class CBarcodeManager : public moduleprocessgl::IProcessFunction {
+ public:
+  CBarcodeManager();
+  ~CBarcodeManager() override;
+
+  // Never throws; a failure inside a read answers -6001.
+  int process(int command, const TResultContainerList* input, const char* json, TResultContainerList** output,
+              char** outputText) override;
+
+  // --- State, readable by tests -------------------------------------------
+  const TDocBarCodeInfo* barcodeList() const { return lists_.empty() ? nullptr : &lists_.back()->info; }
+  const TDocumentPosition& corners() const { return corners_; }
+  bool noDescription() const { return noDescription_; }
+  common::container::RclHolder& output() { return output_; }
+
+ private:
+  struct FieldList {
+    std::vector<TDocBarCodeField> fields;
+    TDocBarCodeInfo info{};
+    ~FieldList();
+  };
+
+  int dispatch(int command, const TResultContainerList* input, const char* json, TResultContainerList** output,
+               char** outputText);
+  void loadModels(const TResultContainerList* input);
+  void freeModule();
+  int handleDescription(int command, const TResultContainerList* input, const char* json);
+  int read(const TResultContainerList* input, bool video);
+  int readWithDescription(common::container::RclHolder& holder, bool video);
+  int readWithoutDescription(common::container::RclHolder& holder, bool video);
+  bool prepareFieldImage(const TResultContainer& container, const Json::Value& field,
+                         const TResultContainerList* input, cv::Mat& image, cv::Rect& crop, int& pageRows);
+  // Moves the reader's fields into a new list of their own; null when none.
+  FieldList* takeFields();
+  void handOut(TResultContainerList** output, char** outputText);
+  void clearOutput();
+
+  std::mutex mutex_;
+  ReaderState state_;
+  std::deque<std::unique_ptr<FieldList>> lists_;
+  TDocumentPosition corners_{};
+  bool initialised_ = false;
+  Json::Value description_;
+  std::string descriptionText_;
+  bool needsParsing_ = true;
+  bool noDescription_ = true;
+  common::container::RclHolder output_;
+  std::string outputJson_;
+};
+
+}  // namespace pdf417reader

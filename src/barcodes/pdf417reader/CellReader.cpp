@@ -1,0 +1,472 @@
+#include "barcodes/pdf417reader/CellReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <opencv2/imgproc.hpp>
+
+#include "barcodes/BarcodeImageHelpers.h"
+
+namespace pdf417reader {
+
+namespace {
+
+bool validFor(EdgeCode code, int cluster) { return code > 0 && codewordOfEdgeCode(code, cluster) >= 0; }
+
+EdgeCode packValues(const std::vector<int>& e) {
+  if (e.size() < 6) return -1;
+  std::array<int, 6> v{};
+  for (int i = 0; i < 6; ++i) {
+    if (e[size_t(i)] < 0 || e[size_t(i)] > 15) return -1;
+    v[size_t(i)] = e[size_t(i)];
+  }
+  return makeEdgeCode(v);
+}
+
+// Element widths from the edge positions, entry 0 the leading margin.
+void recomputeWidths(barcodes::ScanLineAnalyzer& a) {
+  a.elementWidths.clear();
+  float previous = 0.f;
+  for (float e : a.edgePositions) {
+    a.elementWidths.push_back(int32_t(std::lround((e - previous) * 100.f)));
+    previous = e;
+  }
+}
+
+// Edge code of the runs of a 17-module pattern.
+EdgeCode codeOfModules(const std::vector<int>& modules) {
+  uint32_t pattern = 0;
+  for (int b : modules) pattern = (pattern << 1) | uint32_t(b);
+  return edgeCodeOfPattern(pattern);
+}
+
+bool patternInCluster(const std::vector<int>& modules, int cluster) {
+  const EdgeCode code = codeOfModules(modules);
+  if (code < 0) return false;
+  uint32_t pattern = 0;
+  for (int b : modules) pattern = (pattern << 1) | uint32_t(b);
+  const int v = codewordOfEdgeCode(code, cluster);
+  return v >= 0 && PDF_Bits::instance().patterns[size_t(cluster)][size_t(v)] == pattern;
+}
+
+void readBitPattern(CodeGrid& grid, CellReader& cell, int cluster) {
+  auto& w = cell.analyser.elementWidths;
+  if (w.size() < 8 || cluster < 0) return;
+  std::vector<int> counts;
+  if (moduleCounts(cell, grid.moduleWidth, counts) != 0) return;
+  std::vector<int> modules;
+  for (size_t i = 1; i < counts.size(); ++i) modules.insert(modules.end(), size_t(std::max(counts[i], 0)), i % 2 == 1 ? 1 : 0);
+  while (!modules.empty() && modules.front() == 0) modules.erase(modules.begin());
+  while (!modules.empty() && modules.back() == 1) modules.pop_back();
+  if (modules.size() < 17) return;
+  std::vector<std::vector<int>> kept;
+  for (size_t p = 0; p + 17 <= modules.size(); ++p) {
+    if (modules[p] != 1) continue;
+    for (size_t k = 1; k <= 15; ++k) {
+      const size_t at = p + k;
+      if (modules[at - 1] == modules[at] && modules[at] == modules[at + 1]) continue;
+      std::vector<int> trial(modules.begin() + std::ptrdiff_t(p), modules.begin() + std::ptrdiff_t(p + 17));
+      trial[k] ^= 1;
+      if (patternInCluster(trial, cluster)) {
+        kept.push_back(trial);
+        continue;
+      }
+      if (trial[15] == 0) {
+        trial.insert(trial.begin(), 1);
+        trial.pop_back();
+        if (patternInCluster(trial, cluster)) kept.push_back(trial);
+      }
+    }
+  }
+  if (cell.candidates.size() == 1 && cell.candidates[0] == -1) cell.candidates.clear();
+  for (const auto& pattern : kept) cell.candidates.push_back(codeOfModules(pattern));
+}
+
+void mergeSplitElements(CodeGrid& grid, CellReader& cell, int cluster) {
+  const std::vector<int32_t> original = cell.analyser.elementWidths;
+  const size_t n = original.size();
+  if (n < 10) return;
+  const float m = grid.moduleWidth;
+  for (size_t i = 1; i + 2 < n; ++i) {
+    std::vector<int32_t> merged(original.begin(), original.begin() + std::ptrdiff_t(i));
+    merged.push_back(original[i] + original[i + 1] + original[i + 2]);
+    merged.insert(merged.end(), original.begin() + std::ptrdiff_t(i + 3), original.end());
+    cell.analyser.elementWidths = merged;
+    addCandidate(cell, m, cluster);
+    if (cell.candidates.empty() && m > 0) {
+      std::vector<int> c;
+      for (size_t k = 1; k < merged.size(); ++k) c.push_back(int(std::lround(merged[k] / (100.0 * m))));
+      std::vector<int> e;
+      for (size_t k = 1; k < c.size() && e.size() < 6; ++k) e.push_back(c[k - 1] + c[k]);
+      const EdgeCode code = packValues(e);
+      if (validFor(code, cluster)) cell.candidates.push_back(code);
+    }
+  }
+  cell.analyser.elementWidths = original;
+}
+
+void tryModuleWidths(CodeGrid& grid, CellReader& cell, int cluster) {
+  const auto& w = cell.analyser.elementWidths;
+  const float m = grid.moduleWidth;
+  if (w.size() < 9 || m <= 0) return;
+  float x = m;
+  std::vector<int> counts, residuals;
+  int sum = 0;
+  auto measure = [&] {
+    counts.clear();
+    residuals.clear();
+    sum = 0;
+    for (size_t i = 0; i < w.size(); ++i) {
+      const int c = int(std::lround(w[i] / (100.0 * x)));
+      counts.push_back(c);
+      residuals.push_back(std::abs(w[i] - int(100.0 * x * c)));
+      if (i >= 1 && i <= 8) sum += c;
+    }
+  };
+  measure();
+  while (sum < 16 && x > 0.9f * m && counts.size() < 10) {
+    x *= 0.99f;
+    measure();
+  }
+  auto tryCounts = [&](const std::vector<int>& c) {
+    std::vector<int> e;
+    for (size_t k = 2; k < c.size() && e.size() < 6; ++k) e.push_back(c[k - 1] + c[k]);
+    const EdgeCode code = packValues(e);
+    if (validFor(code, cluster)) cell.candidates.push_back(code);
+  };
+  std::vector<size_t> order;
+  for (size_t i = 1; i < counts.size(); ++i) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return residuals[a] > residuals[b]; });
+  if (sum == 16) {
+    for (size_t i : order) {
+      if (residuals[i] == 0) break;
+      if (counts[i] > 8) continue;
+      std::vector<int> c = counts;
+      ++c[i];
+      tryCounts(c);
+    }
+  } else if (sum == 18) {
+    for (size_t i : order) {
+      if (residuals[i] <= 50) break;
+      if (counts[i] < 2) continue;
+      std::vector<int> c = counts;
+      --c[i];
+      tryCounts(c);
+    }
+  }
+}
+
+void repairFirstEdge(CodeGrid& grid, uint64_t column, uint64_t row, CellReader& cell, float tolerance) {
+  auto& a = cell.analyser;
+  if (a.edgePositions.empty()) return;
+  const float m = grid.moduleWidth;
+  const float e = float(std::lround(m < 6 ? 0.75f * m : 0.5f * m));
+  const float f = a.edgePositions.front();
+  if (std::fabs(f - e) <= tolerance) return;
+  float h = 0.f;
+  if (row > 0) {
+    const CellReader* above = grid.cell(row - 1, column);
+    if (above && !above->analyser.edgePositions.empty()) h = above->analyser.edgePositions.front();
+  }
+  const float first = h != 0.f ? h : e;
+  if (f < 1.5f * m + e) {
+    a.edgePositions.front() = first;
+  } else {
+    a.edgePositions.insert(a.edgePositions.begin(), {first, first + m});
+    a.edgeStrengths.insert(a.edgeStrengths.begin(), {100, 100});
+  }
+  recomputeWidths(a);
+}
+
+void readLine(CodeGrid& grid, CellReader& cell, const cv::Mat& line, uint64_t column, uint64_t row, int cluster,
+              float& estimate, bool& ok) {
+  const float m = grid.moduleWidth;
+  ok = cell.analyser.extractEdges(line, m, 0) == 0;
+  if (!ok) return;
+  repairFirstEdge(grid, column, row, cell, 2.0f);
+  const auto& w = cell.analyser.elementWidths;
+  if (estimate == 0.f) {
+    if (w.size() >= 9) {
+      float sum = 0;
+      for (size_t i = 1; i <= 8; ++i) sum += float(w[i]);
+      const float f = sum / 1700.f;
+      estimate = (f >= 0.9f * m && f <= 1.1f * m) ? f : m;
+    } else {
+      estimate = m;
+    }
+  }
+  addCandidate(cell, estimate, cluster);
+}
+
+void readDarkRows(CodeGrid& grid, CellReader& cell, int cluster, const cv::Mat& image, float estimate) {
+  if (image.rows <= 6) return;
+  if (cell.candidates.empty()) readBitPattern(grid, cell, cluster);
+  if (cell.analyser.elementWidths.size() >= 10) mergeSplitElements(grid, cell, cluster);
+  for (int y = 2; y <= image.rows - 5 && cell.candidates.size() < 10; ++y) {
+    cv::Mat line(1, image.cols, CV_8U);
+    const uint8_t* src = image.ptr<uint8_t>(y);
+    for (int x = 0; x < image.cols; ++x) {
+      const int a = std::min(x + 1, image.cols - 1), b = std::min(x + 2, image.cols - 1);
+      line.at<uint8_t>(0, x) = std::min({src[x], src[a], src[b]});
+    }
+    if (image.cols >= 3) {
+      line.at<uint8_t>(0, image.cols - 1) = line.at<uint8_t>(0, image.cols - 3);
+      line.at<uint8_t>(0, image.cols - 2) = line.at<uint8_t>(0, image.cols - 3);
+    }
+    if (cell.analyser.extractEdges(line, estimate, 0) == 0) {
+      addCandidate(cell, estimate, cluster);
+      if (cell.candidates.empty()) readBitPattern(grid, cell, cluster);
+    }
+  }
+}
+
+}  // namespace
+
+void CodeGrid::reset() { *this = CodeGrid{}; }
+
+CellReader* CodeGrid::cell(uint64_t row, uint64_t column) {
+  const uint64_t index = row * columns + column;
+  return column < columns && index < cells.size() ? &cells[size_t(index)] : nullptr;
+}
+
+int moduleCounts(const CellReader& cell, float x, std::vector<int>& counts) {
+  counts.clear();
+  if (cell.analyser.elementWidths.empty() || x <= 0) return -6001;
+  for (int32_t w : cell.analyser.elementWidths) counts.push_back(int(std::lround(w / (100.0 * x))));
+  return 0;
+}
+
+EdgeCode codeFromWidths(const std::vector<int32_t>& w, float x, int cluster) {
+  const int b = int(100.f * x);
+  if (b <= 0) return -1;
+  std::vector<int> e;
+  for (size_t i = 2; i < w.size() && e.size() < 6; ++i) {
+    const int s = w[i - 1] + w[i];
+    const int rest = ((s % b) + b) % b;
+    if (int(0.4 * b) < rest && rest < int(0.6 * b)) {
+      e.push_back(int(double(w[i - 1]) / b + 0.5) + int(double(w[i]) / b + 0.5));
+    } else {
+      e.push_back(int(double(s) / b + 0.5));
+    }
+  }
+  const EdgeCode code = packValues(e);
+  return validFor(code, cluster) ? code : -1;
+}
+
+void addCandidate(CellReader& cell, float x, int cluster) {
+  const auto& w = cell.analyser.elementWidths;
+  const EdgeCode first = codeFromWidths(w, x, cluster);
+  if (first != -1) cell.candidates.push_back(first);
+  if (x <= 0) return;
+  std::vector<int> e;
+  for (size_t i = 2; i < w.size() && e.size() < 6; ++i) e.push_back(int((w[i - 1] + w[i]) / (100.0 * x) + 0.55));
+  const EdgeCode second = packValues(e);
+  if (validFor(second, cluster) && second != first) cell.candidates.insert(cell.candidates.begin(), second);
+}
+
+EdgeCode codeByPlainRounding(CellReader& cell, float x, int cluster) {
+  if (cell.analyser.elementWidths.size() < 6) return -1;
+  std::vector<int> counts;
+  if (moduleCounts(cell, x, counts) != 0) return -1;
+  counts.erase(counts.begin());
+  std::vector<int> e;
+  for (size_t k = 1; k < counts.size() && k <= 6; ++k) e.push_back(counts[k - 1] + counts[k]);
+  const EdgeCode code = packValues(e);
+  if (!validFor(code, cluster)) return -1;
+  cell.candidates.push_back(code);
+  return code;
+}
+
+void voteCandidates(CellReader& cell) {
+  const size_t total = cell.candidates.size();
+  if (total == 0) return;
+  std::vector<std::pair<EdgeCode, int>> counts;  // in order of first appearance
+  for (EdgeCode c : cell.candidates) {
+    auto it = std::find_if(counts.begin(), counts.end(), [c](const auto& p) { return p.first == c; });
+    if (it == counts.end()) {
+      counts.emplace_back(c, 1);
+    } else {
+      ++it->second;
+    }
+  }
+  int largest = 0;
+  for (const auto& p : counts) largest = std::max(largest, p.second);
+  const int threshold = total >= 51 ? int(std::lround(0.3 * largest)) : 1;
+  std::stable_sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  cell.candidates.clear();
+  cell.confidences.clear();
+  for (const auto& p : counts) {
+    if (p.second < threshold) continue;
+    cell.candidates.push_back(p.first);
+    cell.confidences.push_back(float(p.second) / float(total));
+  }
+}
+
+cv::Mat makeScanLine(const cv::Mat& image, int mode) {
+  const int h = image.rows;
+  if (image.empty() || image.type() != CV_8U) return {};
+  if (mode != eRM_FullReading && mode != eRM_SecondFastReading && mode != eRM_FastReading && h > 6) {
+    cv::Mat line(1, image.cols, CV_8U);
+    for (int x = 0; x < image.cols; ++x) {
+      uint8_t darkest = 255;
+      for (int y = 1; y <= h - 2; ++y) darkest = std::min(darkest, image.at<uint8_t>(y, x));
+      line.at<uint8_t>(0, x) = darkest;
+    }
+    return line;
+  }
+  if (mode == eRM_FastReading || h < 7) return image.row(h / 2).clone();
+  cv::Mat smooth;
+  cv::GaussianBlur(image, smooth, cv::Size(1, 5), 0, 0, cv::BORDER_REFLECT_101);
+  const int top = int(h / 2.0 - 0.2 * h + 0.5);
+  const int height = std::max(1, int(0.4 * h + 0.5));
+  std::vector<int32_t> profile;
+  if (!barcodes::projectionProfile(smooth(cv::Rect(0, top, image.cols, std::min(height, h - top))), false, profile) ||
+      int(profile.size()) != image.cols) {
+    return {};
+  }
+  cv::Mat line(1, image.cols, CV_8U);
+  for (int x = 0; x < image.cols; ++x) line.at<uint8_t>(0, x) = uint8_t(std::clamp(profile[size_t(x)], 0, 255));
+  return line;
+}
+
+void normaliseLine(cv::Mat& line) {
+  const int n = line.cols;
+  if (n <= 20 || line.rows != 1) return;
+  uint8_t* p = line.ptr<uint8_t>(0);
+  double mu = 0;
+  for (int i = 0; i < n; ++i) mu += p[i];
+  mu /= n;
+  auto sigmaOf = [&](int from, int to) {
+    double s = 0;
+    for (int i = from; i < to; ++i) s += (p[i] - mu) * (p[i] - mu);
+    return int(std::sqrt(double(int(s / (to - from)))));
+  };
+  const int global = sigmaOf(0, n);
+  if (global < 1) return;
+  std::vector<uint8_t> out(p, p + n);
+  auto write = [&](int i, int sigma) {
+    const int g = int(std::sqrt(16000.0 / sigma) * 1024);
+    out[size_t(i)] = uint8_t(std::clamp(int((p[i] - mu) * g / 1024 + 128), 0, 255));
+  };
+  int last = global;
+  bool stopped = false;
+  for (int i = 0; i < n && !stopped; ++i) {
+    if (i < 10) {
+      write(i, global);
+    } else if (i <= n - 12) {
+      last = sigmaOf(i - 10, i + 10);
+      if (last < 1) {
+        stopped = true;
+        break;
+      }
+      write(i, last);
+    } else {
+      write(i, last);
+    }
+  }
+  std::copy(out.begin(), out.end(), p);
+}
+
+int readCell(CodeGrid& grid, uint64_t column, uint64_t row, const cv::Mat& image, CellReader& cell,
+             int cluster, int mode) {
+  if (mode != eRM_FullReading && mode != eRM_SecondFastReading && mode != eRM_FastReading) mode = eRM_BadPrintReading;
+  const bool fast = mode == eRM_FastReading;
+  const bool badPrint = mode == eRM_BadPrintReading;
+  auto& a = cell.analyser;
+  if (fast || badPrint) a.reset();
+  if (image.cols < 20 || image.rows < 4) {
+    if (!fast) a.reset();
+    return kCellTooSmall;
+  }
+  const float m = grid.moduleWidth;
+  const int startThreshold = grid.gradientThreshold;
+  std::vector<float> savedEdges;
+  bool saved = false;
+  bool voted = false;
+  float estimate = 0.f;
+  for (int pass = 0;; ++pass) {
+    const int t = startThreshold - 5 * pass;
+    if (t > 0) a.gradientThreshold = t;
+    // a. the scan line of the cell
+    cv::Mat line = makeScanLine(image, mode);
+    if (line.empty()) return kCellTooSmall;
+    normaliseLine(line);
+    estimate = 0.f;
+    bool ok = false;
+    readLine(grid, cell, line, column, row, cluster, estimate, ok);
+    if (estimate == 0.f) estimate = m;
+    // b.
+    const bool found = !cell.candidates.empty();
+    if (found) {
+      savedEdges = a.edgePositions;
+      saved = true;
+      if (fast) break;
+      if (pass == 0 && cell.candidates.size() == 1) cell.candidates.push_back(cell.candidates.front());
+    }
+    // c.
+    if (fast && !found) {
+      repairFirstEdge(grid, column, row, cell, 1.0f);
+    }
+    // d.
+    if (cell.candidates.empty()) {
+      if (codeByPlainRounding(cell, m, cluster) != -1 && fast) break;
+      if (codeByPlainRounding(cell, estimate, cluster) != -1 && fast) break;
+    }
+    if (fast) break;
+    // e.
+    if (a.elementWidths.size() >= 10 && (!found || badPrint)) mergeSplitElements(grid, cell, cluster);
+    // f.
+    if (!found || badPrint || mode == eRM_FullReading) {
+      if (a.extractEdges(line, estimate, 2) == 0) addCandidate(cell, estimate, cluster);
+      if (a.extractEdges(line, estimate, 1) == 0) addCandidate(cell, estimate, cluster);
+    }
+    // g.
+    if (badPrint) {
+      readDarkRows(grid, cell, cluster, image, estimate);
+      if (cell.candidates.size() >= 10 || t < 6) break;
+      if (cell.candidates.empty()) continue;
+      const size_t before = cell.candidates.size();
+      voteCandidates(cell);
+      if (!cell.candidates.empty() && before / cell.candidates.size() > 4) {
+        voted = true;
+        break;
+      }
+      continue;
+    }
+    // h. row scan
+    if (image.rows > 6 && cell.candidates.size() < 3) {
+      for (int y = 2; cell.candidates.size() < 5 && y < image.rows - 2; ++y) {
+        if (mode == eRM_FullReading && cell.candidates.size() > 2) break;
+        const bool wasEmpty = cell.candidates.empty();
+        bool rowOk = false;
+        readLine(grid, cell, image.row(y), column, row, cluster, estimate, rowOk);
+        const bool leftEmpty = cell.candidates.empty();
+        if (!leftEmpty) {
+          savedEdges = a.edgePositions;
+          saved = true;
+        }
+        if (cell.candidates.size() < 10) {
+          if (a.extractEdges(image.row(y), estimate, 2) == 0) addCandidate(cell, estimate, cluster);
+          if (leftEmpty || cell.candidates.size() < 10) {
+            if (a.extractEdges(image.row(y), estimate, 1) == 0) addCandidate(cell, estimate, cluster);
+          }
+        }
+        if (wasEmpty && leftEmpty && cell.candidates.empty()) tryModuleWidths(grid, cell, cluster);
+        if (cell.candidates.size() >= 10) break;
+      }
+    }
+    // i.
+    if (mode == eRM_FullReading && cell.candidates.empty() && t > 5) continue;
+    break;
+  }
+  // Final step.
+  if (!cell.candidates.empty() && !voted) {
+    if (!fast) voteCandidates(cell);
+    if (saved) a.edgePositions = savedEdges;
+  } else if (voted && saved) {
+    a.edgePositions = savedEdges;
+  }
+  return 0;
+}
+
+}  // namespace pdf417reader

@@ -1,0 +1,69 @@
+// The code grid of one symbol and the reading of its cells: each cell (one
+// codeword position, 17 modules wide and one row high) becomes a short list
+// of candidate edge codes, the best first.
+#pragma once
+
+#include <cstdint>
+#include <opencv2/core.hpp>
+#include <vector>
+
+#include "barcodes/ScanLineAnalyzer.h"
+#include "barcodes/pdf417reader/Cells.h"
+
+namespace pdf417reader {
+
+enum ReadingMode : int32_t {
+  eRM_FullReading = 0,
+  eRM_SecondFastReading = 1,
+  eRM_FastReading = 2,
+  eRM_BadPrintReading = 3,
+};
+
+inline constexpr int kCellTooSmall = -6012;
+
+struct CellReader {
+  std::vector<EdgeCode> candidates;
+  std::vector<float> confidences;
+  barcodes::ScanLineAnalyzer analyser;
+};
+
+struct CodeGrid {
+  float moduleWidth = -1.f;
+  float rowHeight = -1.f;
+  int32_t guardLayout = 1;
+  int32_t gradientThreshold = 20;
+  uint64_t columns = 0;
+  uint64_t rows = 0;
+  int32_t errorCorrectionLevel = 0;
+  std::vector<CellReader> cells;
+  std::vector<cv::Rect> cellRects;
+  std::vector<float> columnX;
+  std::vector<float> columnSlope;
+  int32_t maxFailedCells = 0;
+  std::vector<int32_t> scratch;
+
+  // Reset values: module width and row height -1, layout 1, threshold 20,
+  // counts and limits 0, every list emptied.
+  void reset();
+  CellReader* cell(uint64_t row, uint64_t column);
+};
+
+// Auxiliary operations on a cell's analyser data (x: module width in pixels).
+int moduleCounts(const CellReader& cell, float x, std::vector<int>& counts);
+EdgeCode codeFromWidths(const std::vector<int32_t>& widths, float x, int cluster);
+void addCandidate(CellReader& cell, float x, int cluster);
+EdgeCode codeByPlainRounding(CellReader& cell, float x, int cluster);
+// Keeps the codes reaching the vote threshold, most votes first.
+void voteCandidates(CellReader& cell);
+// Scan line of a cell image for the mode; empty on failure.
+cv::Mat makeScanLine(const cv::Mat& cellImage, int mode);
+// Contrast normalisation of a line of more than 20 pixels, in place.
+void normaliseLine(cv::Mat& line);
+
+// Reads one cell: 0, or -6012 when the cell image is narrower than 20 or
+// lower than 4 pixels. Appends candidates to `cell`; `expectedCluster` -1
+// accepts any cluster.
+int readCell(CodeGrid& grid, uint64_t column, uint64_t row, const cv::Mat& cellImage, CellReader& cell,
+             int expectedCluster, int mode);
+
+}  // namespace pdf417reader

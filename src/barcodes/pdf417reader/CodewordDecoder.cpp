@@ -1,0 +1,474 @@
+#include "barcodes/pdf417reader/CodewordDecoder.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "barcodes/pdf417reader/ReedSolomon929.h"
+
+namespace pdf417reader {
+
+namespace {
+
+constexpr int kTextAlpha = 0;
+constexpr int kTextLower = 1;
+constexpr int kTextMixed = 2;
+constexpr int kTextPunct = 3;
+
+constexpr char kMixed[25] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '&', '\r', '\t',
+                             ',', ':', '#', '-', '.', '$', '/', '+', '%', '*', '=', '^'};
+constexpr char kPunct[29] = {';', '<', '>', '@', '[', '\\', ']', '_', '`', '~', '!', '\r', '\t', ',', ':',
+                             '\n', '-', '.', '$', '/', '"', '|', '*', '(', ')', '?', '{', '}', '\''};
+
+bool isModeCodeword(int v) { return v >= 900 && v <= 1000; }
+
+// Character of `h` in the alpha table (shifted use), -1 for a control value.
+int alphaChar(int h) { return h < 26 ? 'A' + h : (h == 26 ? ' ' : -1); }
+int punctChar(int h) { return h < 29 ? kPunct[h] : -1; }
+
+}  // namespace
+
+PDF417Decoder& PDF417Decoder::instance() {
+  static std::once_flag once;
+  static PDF417Decoder* decoder = nullptr;
+  std::call_once(once, [] { decoder = new PDF417Decoder(); });
+  return *decoder;
+}
+
+PDF417Decoder::PDF417Decoder() {
+  uint64_t p = 1;
+  for (auto& w : powersOfNine) {
+    w = p;
+    p *= 9;
+  }
+}
+
+void PDF417Decoder::allocateSegments() {
+  modules_.assign(kSegmentCount, TBarCodeModule{});
+  buffers_.assign(size_t(kSegmentCount) * kSegmentBytes, 0);
+  for (int i = 0; i < kSegmentCount; ++i) modules_[size_t(i)].mData = buffers_.data() + size_t(i) * kSegmentBytes;
+  result = TDocBarCodeField{};
+  result.bcDataModule = modules_.data();
+}
+
+void PDF417Decoder::freeSegments() {
+  std::vector<TBarCodeModule>().swap(modules_);
+  std::vector<uint8_t>().swap(buffers_);
+  result = TDocBarCodeField{};
+}
+
+std::string PDF417Decoder::segmentBytes(const TDocBarCodeField& field) {
+  std::string out;
+  for (int i = 0; i < field.bcCountModule && field.bcDataModule; ++i) {
+    const TBarCodeModule& m = field.bcDataModule[i];
+    if (m.mData && m.mLength > 0) out.append(reinterpret_cast<const char*>(m.mData), size_t(m.mLength));
+  }
+  return out;
+}
+
+int PDF417Decoder::analyseRowIndicators(const std::vector<EdgeCode>& codes, int* columns, int* rows, int* level,
+                                        int side) {
+  if (columns) *columns = -1;
+  if (rows) *rows = -1;
+  if (level) *level = -1;
+  if (codes.empty() || (side != 0 && side != 1) || !columns || !rows || !level) return kDecodeBadArguments;
+
+  std::array<std::vector<int>, 3> values;
+  std::vector<int> rowGroups;
+  for (EdgeCode code : codes) {
+    if (code == -1) continue;
+    const int b = edgeCodeCluster(code);
+    if (values[size_t(b)].size() >= 50) continue;
+    const int v = codewordOfEdgeCode(code, b);
+    if (v < 0) continue;
+    values[size_t(b)].push_back(v % 30);
+    if (b == 0) rowGroups.push_back(v / 30);
+  }
+  if (rowGroups.size() >= 2 && rowGroups.back() < rowGroups.front()) return kDecodeUpsideDown;
+
+  std::array<int, 3> chosen{};
+  size_t nmax = 0, nmin = SIZE_MAX;
+  for (size_t b = 0; b < 3; ++b) {
+    const auto& list = values[b];
+    if (list.empty()) return kDecodeBadIndicators;
+    if (list.size() == 2 && list[0] != list[1]) return kDecodeBadIndicators;
+    int best = list.front(), bestCount = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+      const int count = int(std::count(list.begin(), list.end(), list[i]));
+      if (count > bestCount) {
+        best = list[i];
+        bestCount = count;
+      }
+    }
+    if (list.size() > 2 && bestCount < 2) return kDecodeBadIndicators;
+    chosen[b] = best;
+    nmax = std::max(nmax, list.size());
+    nmin = std::min(nmin, list.size());
+  }
+  if (nmax > 6 && nmax / nmin > 3) return kDecodeBadIndicators;
+
+  const int c0 = chosen[0], c3 = chosen[1], c6 = chosen[2];
+  int cols, rws, lvl;
+  if (side == 1) {
+    cols = c6 + 1;
+    rws = 3 * c0 + c3 % 3 + 1;
+    lvl = c3 / 3;
+  } else {
+    cols = c0 + 1;
+    rws = 3 * c3 + c6 % 3 + 1;
+    lvl = c6 / 3;
+  }
+  errorLevel = lvl;
+  *level = lvl;
+  int rc = 0;
+  if (cols < 1 || cols > 30) {
+    rc = kDecodeBadColumns;
+  } else if (rws < 3 || rws > 90) {
+    rc = kDecodeBadRows;
+  } else if (rws * cols > 1100) {
+    rc = kDecodeTooLarge;
+  }
+  if (rc != 0) {
+    *columns = *rows = *level = -1;
+    return rc;
+  }
+  *columns = cols;
+  *rows = rws;
+  return 0;
+}
+
+void PDF417Decoder::alignRows(std::vector<int>& values, int dataColumns, int rows, int level, int side) const {
+  if (rows <= 0 || dataColumns <= 0) return;
+  const int width = dataColumns + 2;
+  auto expected = [&](int r) {
+    const int k = r / 3, j = r % 3;
+    const int rowPart = (rows - 1) / 3, levelPart = 3 * level + (rows - 1) % 3, columnPart = dataColumns - 1;
+    if (side == 0) return 30 * k + (j == 0 ? rowPart : j == 1 ? levelPart : columnPart);
+    return 30 * k + (j == 0 ? columnPart : j == 1 ? rowPart : levelPart);
+  };
+  std::vector<int> histogram(size_t(std::min(rows, 300)), 0);
+  int matches = 0;
+  bool aligned = false;
+  for (int i = 0; i < rows && !aligned; ++i) {
+    const size_t index = side == 0 ? size_t(i) * size_t(width) : size_t(i + 1) * size_t(width) - 1;
+    if (index >= values.size() || values[index] == kErasedCodeword) continue;
+    const int observed = values[index];
+    for (int j = 0; j < rows; ++j) {
+      if (observed != expected(j)) continue;
+      if (j == i) {
+        aligned = true;
+        break;
+      }
+      const int d = std::abs(j - i);
+      if (d < int(histogram.size())) {
+        ++histogram[size_t(d)];
+        ++matches;
+      }
+    }
+  }
+  if (aligned || matches <= 2) return;
+  const int s = int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
+  if (s == 0) return;
+  const size_t n = size_t(s) * size_t(width);
+  const size_t last = size_t(width) * size_t(rows) - 1;
+  if (last >= values.size()) return;
+  for (size_t idx = last; idx >= n; --idx) {
+    values[idx] = values[idx - n];
+    if (idx == n) break;
+  }
+  std::fill(values.begin(), values.begin() + std::ptrdiff_t(std::min(n, values.size())), kErasedCodeword);
+}
+
+void PDF417Decoder::rewriteIndicators(std::vector<int>& values, int level) const {
+  const int64_t rowsTotal = int64_t(gridRows), a = int64_t(gridColumns);
+  if (a <= 0) return;
+  for (int64_t r = 0; r < rowsTotal; ++r) {
+    const int64_t k = r / 3, j = r % 3;
+    const int64_t rowPart = (rowsTotal - 1) / 3, levelPart = 3 * level + (rowsTotal - 1) % 3, columnPart = a - 3;
+    const int64_t left = 30 * k + (j == 0 ? rowPart : j == 1 ? levelPart : columnPart);
+    const int64_t right = 30 * k + (j == 0 ? columnPart : j == 1 ? rowPart : levelPart);
+    const size_t first = size_t(r * a), last = size_t(r * a + a - 1);
+    if (first < values.size()) values[first] = int(left);
+    if (last < values.size()) values[last] = int(right);
+  }
+}
+
+TBarCodeModule* PDF417Decoder::openSegment(TDocBarCodeField& field, int type) {
+  if (!field.bcDataModule || segmentCount >= kSegmentCount) return nullptr;
+  TBarCodeModule* m = &field.bcDataModule[segmentCount++];
+  m->mType = type;
+  m->mLength = 0;
+  field.bcCountModule = segmentCount;
+  return m->mData ? m : nullptr;
+}
+
+bool PDF417Decoder::put(TBarCodeModule* segment, uint8_t byte) {
+  if (!segment || segment->mLength >= kSegmentBytes) return false;
+  segment->mData[segment->mLength++] = byte;
+  return true;
+}
+
+bool PDF417Decoder::textRun(const std::vector<int>& v, int end, TDocBarCodeField& field) {
+  for (;;) {
+    int stop = position;
+    while (stop < end && !isModeCodeword(v[size_t(stop)])) ++stop;
+    if (stop > position) {
+      std::vector<int> halves;
+      for (int p = position; p < stop; ++p) {
+        const int c = v[size_t(p)];
+        if (c < 0 || c >= 900) {
+          halves.insert(halves.end(), {-1, -1});
+        } else {
+          halves.insert(halves.end(), {c / 30, c % 30});
+        }
+      }
+      TBarCodeModule* segment = openSegment(field, kSegmentText);
+      if (!segment) return false;
+      const size_t n = halves.size();
+      for (size_t i = 0; i < n; ++i) {
+        const int h = halves[i];
+        if (h < 0 || (i + 1 < n && halves[i + 1] < 0)) {
+          if (!put(segment, 0xFF)) return false;
+          ++textOutput;
+          continue;
+        }
+        int ch = -1;
+        int shiftTable = -1;  // 0 alpha, 3 punctuation
+        switch (textSubMode) {
+          case kTextAlpha:
+            if (h < 27) ch = alphaChar(h);
+            else if (h == 27) textSubMode = kTextLower;
+            else if (h == 28) textSubMode = kTextMixed;
+            else shiftTable = kTextPunct;
+            break;
+          case kTextLower:
+            if (h < 26) ch = 'a' + h;
+            else if (h == 26) ch = ' ';
+            else if (h == 27) shiftTable = kTextAlpha;
+            else if (h == 28) textSubMode = kTextMixed;
+            else shiftTable = kTextPunct;
+            break;
+          case kTextMixed:
+            if (h < 25) ch = kMixed[h];
+            else if (h == 25) textSubMode = kTextPunct;
+            else if (h == 26) ch = ' ';
+            else if (h == 27) textSubMode = kTextLower;
+            else if (h == 28) textSubMode = kTextAlpha;
+            else shiftTable = kTextPunct;
+            break;
+          default:
+            if (h < 29) ch = punctChar(h);
+            else textSubMode = kTextAlpha;
+            break;
+        }
+        if (shiftTable >= 0) {
+          if (i + 1 >= n) break;  // a shift at the end of the run is ignored
+          ++i;
+          ch = shiftTable == kTextAlpha ? alphaChar(halves[i]) : punctChar(halves[i]);
+        }
+        if (ch >= 0) {
+          if (!put(segment, uint8_t(ch))) return false;
+          ++textOutput;
+        }
+      }
+    }
+    position = stop;
+    if (stop < end && v[size_t(stop)] == 913) {
+      if (stop + 1 >= end) {
+        position = end;
+        return true;
+      }
+      TBarCodeModule* shifted = openSegment(field, kSegmentShiftedByte);
+      if (!shifted) return false;
+      const int c = v[size_t(stop) + 1];
+      if (!put(shifted, uint8_t((c < 0 || c > 1000 ? fillValue : c) & 0xFF))) return false;
+      ++byteOutput;
+      position = stop + 2;
+      continue;  // the text run goes on in the same sub-mode
+    }
+    return true;
+  }
+}
+
+bool PDF417Decoder::byteRun(const std::vector<int>& v, int end, TDocBarCodeField& field) {
+  const int mode = v[size_t(position)];
+  ++position;
+  std::vector<int> run;
+  while (position < end && !isModeCodeword(v[size_t(position)])) {
+    const int c = v[size_t(position)];
+    run.push_back(c < 0 || c > 1000 ? fillValue : c);
+    ++position;
+  }
+  TBarCodeModule* segment = openSegment(field, kSegmentByte);
+  if (!segment) return false;
+  const size_t n = run.size();
+  const size_t groups = mode == 901 ? (n == 0 ? 0 : (n - 1) / 5) : n / 5;
+  for (size_t g = 0; g < groups; ++g) {
+    bool valid = true;
+    uint64_t number = 0;
+    for (size_t i = 0; i < 5; ++i) {
+      const int c = run[g * 5 + i];
+      if (c < 0 || c > 1000) valid = false;
+      number = number * 900 + uint64_t(std::max(c, 0));
+    }
+    for (int b = 5; b >= 0; --b) {
+      if (!put(segment, valid ? uint8_t(number >> (8 * b)) : 0xFF)) return false;
+      ++byteOutput;
+    }
+  }
+  for (size_t i = groups * 5; i < n; ++i) {
+    const int c = run[i];
+    if (!put(segment, c > 1000 ? 0xFF : uint8_t(c & 0xFF))) return false;
+    ++byteOutput;
+  }
+  return true;
+}
+
+bool PDF417Decoder::numericRun(const std::vector<int>& v, int end, TDocBarCodeField& field) {
+  ++position;
+  std::vector<int> run;
+  while (position < end && !isModeCodeword(v[size_t(position)])) {
+    const int c = v[size_t(position)];
+    run.push_back(c < 0 || c > 1000 ? numericFill : c);
+    ++position;
+  }
+  TBarCodeModule* segment = openSegment(field, kSegmentNumeric);
+  if (!segment) return false;
+  for (size_t start = 0; start < run.size(); start += 15) {
+    const size_t count = std::min<size_t>(15, run.size() - start);
+    std::string digits;
+    uint64_t a = 0;
+    for (size_t k = 0; k < count; ++k) {
+      a += uint64_t(run[start + count - 1 - k]) * powersOfNine[k];
+      const unsigned pair = unsigned(a % 100);
+      digits.insert(digits.begin(), {char('0' + pair / 10), char('0' + pair % 10)});
+      a /= 100;
+    }
+    if (a != 0) digits.insert(0, std::to_string(a));
+    if (digits.size() > 45) return false;
+    for (size_t i = 1; i < digits.size(); ++i) {
+      if (!put(segment, uint8_t(digits[i]))) return false;
+      ++byteOutput;
+    }
+  }
+  return true;
+}
+
+void PDF417Decoder::decodeCompaction(const std::vector<int>& values, int length, TDocBarCodeField& field) {
+  position = 1;
+  textOutput = 0;
+  textSubMode = kTextAlpha;
+  byteOutput = 0;
+  segmentCount = 0;
+  const int end = std::min(length, int(values.size()));
+  if (!textRun(values, end, field)) return;
+  while (position < end) {
+    const int c = values[size_t(position)];
+    bool ok = true;
+    if (c == 900) {
+      textSubMode = kTextAlpha;
+      ++position;
+      ok = textRun(values, end, field);
+    } else if (c == 913) {
+      ok = textRun(values, end, field);
+    } else if (c == 901 || c == 924) {
+      ok = byteRun(values, end, field);
+    } else if (c == 902) {
+      ok = numericRun(values, end, field);
+    } else {
+      ++position;
+      while (position < end && values[size_t(position)] < 900) ++position;
+    }
+    if (!ok) break;
+  }
+}
+
+int PDF417Decoder::decodeCodewords(const std::vector<EdgeCode>& codes, TDocBarCodeField& field) {
+  if (codes.empty()) return kDecodeNoCodewords;
+  field.bcPDF417INFO = TPDF417Info{};
+  field.bcCountModule = 0;
+  if (field.bcDataModule) {
+    for (int i = 0; i < kSegmentCount; ++i) {
+      TBarCodeModule& m = field.bcDataModule[i];
+      if (m.mData) std::memset(m.mData, 0, kSegmentBytes);
+      m.mType = m.mLength = m.mReserved1 = m.mReserved2 = 0;
+    }
+  }
+  if (errorLevel < 0 || errorLevel > 8) return kDecodeBadLevel;
+
+  // Codeword values of the cells in their rows' clusters.
+  const size_t n = codes.size();
+  std::vector<int> values(n, kErasedCodeword);
+  const size_t a = size_t(gridColumns);
+  for (size_t i = 0; i < n; ++i) {
+    const int v = codewordOfEdgeCode(codes[i], -1);
+    values[i] = v < 0 ? kErasedCodeword : v;
+  }
+  for (size_t i = 4; i + 1 < n; ++i) {
+    if (values[i] == 900 && (values[i - 1] == kErasedCodeword || values[i - 1] == 0) && values[i - 2] == 900) {
+      values[i - 1] = 900;
+    }
+  }
+
+  // Row indicators: the left column first, the right one when it fails.
+  int columns = -1, rows = -1, level = -1, side = 0;
+  std::vector<EdgeCode> indicators;
+  for (size_t i = 0; a > 0 && i < n; i += a) indicators.push_back(codes[i]);
+  int rc = analyseRowIndicators(indicators, &columns, &rows, &level, 1);
+  if (rc == 0 && std::abs(columns - int(a)) > 2) return kDecodeBadRows;
+  if (!(rc == 0 && columns >= 0)) {
+    indicators.clear();
+    for (size_t i = a - 1; a > 0 && i < n; i += a) indicators.push_back(codes[i]);
+    rc = analyseRowIndicators(indicators, &columns, &rows, &level, 0);
+    if (rc == 0 && columns != int(a) && rows != int(gridRows)) return kDecodeBadRows;
+    if (columns == -1) return kDecodeFailed;
+    side = 1;
+  }
+  if (level < 0 || level > 8) return kDecodeBadLevel;
+  const int checkWords = gf929::checkWordCount(level);
+
+  alignRows(values, columns, rows, level, side);
+  rewriteIndicators(values, level);
+
+  std::vector<int> matrix(size_t(rows) * size_t(columns), 0);
+  int erasures = 0;
+  for (int r = 0; r < rows; ++r) {
+    for (int k = 0; k < columns; ++k) {
+      const size_t index = size_t(r) * size_t(columns + 2) + 1 + size_t(k);
+      const int v = index < values.size() ? values[index] : 0;
+      matrix[size_t(r) * size_t(columns) + size_t(k)] = v;
+      if (v == kErasedCodeword) ++erasures;
+    }
+  }
+  int length = columns * rows - checkWords;
+  if (length < 1) return kDecodeFailed;
+  matrix[0] = length;
+
+  std::vector<int> corrected = matrix;
+  for (int& v : corrected) {
+    if (v > 928) v = 0;
+  }
+  bool success = gf929::correct(corrected, checkWords);
+  if (success) {
+    if (corrected[0] == 0) corrected[0] = length;
+    if (corrected.size() > 1 && corrected[1] == 0 && level < 3) success = false;
+  }
+  std::vector<int> words = success ? corrected : matrix;
+  for (int i = std::min(length, int(words.size())) - 1; i >= 2; --i) {
+    if (words[size_t(i)] == 900 && words[size_t(i) - 1] == 900) {
+      words.erase(words.begin() + i);
+      --length;
+    }
+  }
+  decodeCompaction(words, length, field);
+
+  field.bcType_DECODE = 5;
+  field.bcPDF417INFO.bcColumn = columns;
+  field.bcPDF417INFO.bcRow = rows;
+  field.bcPDF417INFO.bcErrorLevel = level;
+  field.bcCountModule = segmentCount;
+  return success && erasures < checkWords ? 0 : kDecodeFailed;
+}
+
+}  // namespace pdf417reader

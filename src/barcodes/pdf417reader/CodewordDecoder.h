@@ -1,0 +1,89 @@
+// Turns the codeword grid read from a PDF417 symbol into bytes: row
+// indicator analysis, row alignment, Reed-Solomon correction over GF(929)
+// and the text, byte and numeric compaction modes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "barcodes/pdf417reader/Cells.h"
+#include "results/records/barcode_records.h"
+
+namespace pdf417reader {
+
+inline constexpr int kSegmentCount = 120;
+inline constexpr int kSegmentBytes = 3096;
+inline constexpr int kErasedCodeword = 9999;
+
+// Result codes of the codeword decoding.
+inline constexpr int kDecodeBadIndicators = -4501;
+inline constexpr int kDecodeFailed = -4503;
+inline constexpr int kDecodeBadColumns = -4504;
+inline constexpr int kDecodeBadRows = -4505;
+inline constexpr int kDecodeTooLarge = -4507;
+inline constexpr int kDecodeNoCodewords = -4509;
+inline constexpr int kDecodeUpsideDown = -4510;
+inline constexpr int kDecodeBadLevel = -4511;
+inline constexpr int kDecodeBadArguments = -6001;
+
+// Segment types of the data modules.
+inline constexpr int kSegmentText = 0;
+inline constexpr int kSegmentByte = 1;
+inline constexpr int kSegmentNumeric = 2;
+inline constexpr int kSegmentShiftedByte = 3;
+
+class PDF417Decoder {
+ public:
+  static PDF417Decoder& instance();
+  PDF417Decoder();
+  PDF417Decoder(const PDF417Decoder&) = delete;
+  PDF417Decoder& operator=(const PDF417Decoder&) = delete;
+
+  // side 1: left indicators, 0: right indicators. 0 or an error code.
+  int analyseRowIndicators(const std::vector<EdgeCode>& codes, int* columns, int* rows, int* level, int side);
+  // The whole grid row-major, indicator columns included. Uses gridRows,
+  // gridColumns and errorLevel.
+  int decodeCodewords(const std::vector<EdgeCode>& codes, TDocBarCodeField& field);
+  // Gives `result` its 120 empty segment buffers (kept by the decoder).
+  void allocateSegments();
+  // Releases the segment buffers and zeroes `result`.
+  void freeSegments();
+  // The decoded segments of `field` in order, as one byte string.
+  static std::string segmentBytes(const TDocBarCodeField& field);
+
+  // Steps of the decoding, open for the reader and for tests. `values` hold
+  // codeword values, 9999 for an erasure.
+  void alignRows(std::vector<int>& values, int dataColumns, int rows, int level, int side) const;
+  void rewriteIndicators(std::vector<int>& values, int level) const;
+  // Compaction decoding of values[1 .. length-1] into `field`'s segments,
+  // starting in text compaction; resets the running state first.
+  void decodeCompaction(const std::vector<int>& values, int length, TDocBarCodeField& field);
+
+  int16_t fillValue = -1;
+  uint8_t numericFill = 255;
+  std::array<uint64_t, 16> powersOfNine{};
+  int32_t position = 1;
+  int32_t textOutput = 0;
+  int32_t textSubMode = 0;
+  int32_t segmentCount = 0;
+  int64_t byteOutput = 0;
+  TDocBarCodeField result{};
+  int32_t errorLevel = 0;
+  uint64_t gridRows = 0;
+  uint64_t gridColumns = 0;
+
+ private:
+  // One open segment, or nullptr when the 120 are used.
+  TBarCodeModule* openSegment(TDocBarCodeField& field, int type);
+  bool put(TBarCodeModule* segment, uint8_t byte);
+  bool textRun(const std::vector<int>& v, int end, TDocBarCodeField& field);
+  bool byteRun(const std::vector<int>& v, int end, TDocBarCodeField& field);
+  bool numericRun(const std::vector<int>& v, int end, TDocBarCodeField& field);
+
+  std::vector<TBarCodeModule> modules_;
+  std::vector<uint8_t> buffers_;
+};
+
+}  // namespace pdf417reader

@@ -1,0 +1,673 @@
+#include "barcodes/pdf417reader/Reading.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <opencv2/imgproc.hpp>
+
+#include "barcodes/BarcodeImageHelpers.h"
+#include "barcodes/ScanLineAnalyzer.h"
+#include "barcodes/pdf417reader/CodewordDecoder.h"
+#include "barcodes/pdf417reader/Detection.h"
+#include "barcodes/pdf417reader/ReadCode.h"
+#include "barcodes/pdf417reader/ReadingSettings.h"
+#include "barcodes/pdf417reader/Refinement.h"
+#include "barcodes/pdf417reader/SymbolDetectors.h"
+#include "common/log/function_scope.h"
+
+namespace pdf417reader {
+
+namespace {
+
+constexpr float kContrastTable[5] = {6.f, 8.f, 25.f, 3.f, 15.f};
+
+float meanOf(const std::vector<float>& v) {
+  return v.empty() ? 0.f : std::accumulate(v.begin(), v.end(), 0.f) / float(v.size());
+}
+
+void sharpenCodeImage(cv::Mat& image) {
+  if (image.empty() || image.cols < 10 || image.rows < 10 || image.type() != CV_8U) return;
+  std::vector<int32_t> counts;
+  if (barcodes::histogram256(image, counts) != 0 || counts.size() != 256) return;
+  const double limit = 0.15 * double(image.total());
+  int lo = 0, hi = 255;
+  for (double run = 0; lo < 255; ++lo) {
+    run += counts[size_t(lo)];
+    if (run > limit) break;
+  }
+  for (double run = 0; hi > 0; --hi) {
+    run += counts[size_t(hi)];
+    if (run > limit) break;
+  }
+  if (hi - lo >= 181 && image.cols > 1000) return;
+  cv::Mat inner = image(cv::Rect(1, 1, image.cols - 2, image.rows - 2));
+  cv::Mat sharp(inner.size(), CV_8U);
+  if (barcodes::sharpenImage(inner.clone(), sharp)) sharp.copyTo(inner);
+}
+
+void smoothCodeImage(cv::Mat& image) {
+  if (image.empty() || image.cols < 10 || image.rows < 10) return;
+  cv::Mat inner = image(cv::Rect(1, 1, image.cols - 2, image.rows - 2));
+  cv::Mat scratch(inner.size(), CV_8U);
+  if (barcodes::sharpenImage(inner.clone(), scratch)) {
+    cv::Mat back(inner.size(), CV_8U);
+    if (barcodes::sharpenImage(scratch, back)) back.copyTo(inner);
+  }
+  cv::GaussianBlur(image, image, cv::Size(3, 3), 0, 0, cv::BORDER_REFLECT_101);
+}
+
+void resetGrid(CodeGrid& grid) { grid.reset(); }
+
+std::vector<EdgeCode> firstCandidates(const CodeGrid& grid) {
+  std::vector<EdgeCode> codes;
+  codes.reserve(grid.cells.size());
+  for (const auto& cell : grid.cells) codes.push_back(cell.candidates.empty() ? -1 : cell.candidates.front());
+  return codes;
+}
+
+int readIndicatorColumn(CodeReaderContext& context, const cv::Mat& strip, int mode, bool startSide, int& columns,
+                        int& rows, int& level) {
+  CodeGrid& g = context.grid;
+  g.cellRects.clear();
+  if (readCode(g, strip, mode) != 0) return kCodeSizeFailed;
+  return PDF417Decoder::instance().analyseRowIndicators(firstCandidates(g), &columns, &rows, &level,
+                                                        startSide ? 1 : 0);
+}
+
+}  // namespace
+
+void ReaderState::clearBarcodes() {
+  for (auto& f : barcodes) freeDocBarCodeField(f);
+  barcodes.clear();
+}
+
+bool sizeIsPlausible(int cEst, int rEst, int columns, int rows, int h) {
+  if (std::abs(rows - rEst) > 20) return false;
+  switch (h) {
+    case 4:
+      return std::abs(columns + 4 - cEst) <= std::max(0.1 * cEst, 2.0);
+    case 2:
+      return cEst - columns >= 2 && cEst - columns <= 12;
+    case 3:
+      return cEst - columns >= 3;
+    default:
+      return false;
+  }
+}
+
+int moduleWidthFromStartPattern(CodeReaderContext& context, const cv::Mat& image) {
+  std::vector<float> widths, offsets;
+  for (int y = int(0.2 * image.rows); y < int(0.8 * image.rows); y += 2) {
+    barcodes::ScanLineAnalyzer a;
+    a.gradientThreshold = 20;
+    a.polarityMode = 1;
+    a.adaptiveThreshold = true;
+    if (a.extractEdges(image.row(y), 0.f, 0) != 0) continue;
+    const auto& e = a.edgePositions;
+    if (e.size() < 9) continue;
+    if (e[0] < 5) {
+      const float w = (e[8] - e[0]) / 17.f;
+      if (std::fabs(w - (e[1] - e[0]) / 8.f) < 0.5f) widths.push_back(w);
+      offsets.push_back(e[0]);
+    } else {
+      const float d = (e[4] - e[2]) / 2.f;
+      if (std::fabs(e[7] / 17.f - d) < 0.67f) {
+        widths.push_back(e[7] / 17.f);
+        offsets.push_back(0.f);
+      } else if (std::fabs(e[8] / 17.f - d) < 0.67f) {
+        widths.push_back(e[8] / 17.f);
+        offsets.push_back(e[0]);
+      }
+    }
+  }
+  if (widths.size() < 6 || offsets.size() < 6) return kStartPatternFailed;
+  const float F = meanOf(widths), o = meanOf(offsets);
+  context.moduleWidth = F;
+  const int x0 = int(17 * F - 5 * F - 0.5f), y0 = int(0.2 * image.rows);
+  const int width = int(10 * F), height = int(0.6 * image.rows);
+  if (x0 < 0 || y0 < 0 || x0 + width >= image.cols || y0 + height >= image.rows || width <= 1 || height <= 0) {
+    return kStartPatternFailed;
+  }
+  std::vector<int32_t> p;
+  if (!barcodes::projectionProfile(image(cv::Rect(x0, y0, width, height)), false, p)) return 0;
+  const int M = int(std::max_element(p.begin(), p.end()) - p.begin());
+  const int m = int(std::min_element(p.begin() + M, p.end()) - p.begin());
+  if (M < m && double(p[size_t(M)] - p[size_t(m)]) / height > 50) {
+    double num = 0, den = 0;
+    for (int j = M + 1; j <= m; ++j) {
+      const double d = std::abs(p[size_t(j)] - p[size_t(j) - 1]);
+      num += j * d;
+      den += d;
+    }
+    if (den != 0) {
+      const double E = (num - 1) / den;
+      if (E > 0) context.moduleWidth = float(((17 * F > int(0.5f * F + 0.5f) ? x0 : 0) + E - o) / 17.0);
+    }
+  }
+  return 0;
+}
+
+int rowHeightFromScanLines(CodeReaderContext& context, const cv::Mat& image) {
+  const float X = context.moduleWidth;
+  if (!(X > 0)) return -6001;
+  const int step = std::max(1, int(std::lround(0.33 * X)));
+  std::vector<float> A, B;
+  for (int x = int(20.5 * X); x < int(image.cols - 20 * X); x += step) {
+    const cv::Mat column = image.col(x).clone();
+    barcodes::ScanLineAnalyzer a;
+    a.gradientThreshold = 50;
+    a.polarityMode = 1;
+    a.adaptiveThreshold = false;
+    if (a.extractEdges(column, 0.f, 0) != 0 || a.edgePositions.empty()) {
+      a.gradientThreshold = 20;
+      if (a.extractEdges(column, 0.f, 0) != 0) continue;
+    }
+    float e = 0.f;
+    if (a.estimateModuleSize(e) != 0 || e <= 0) continue;
+    if (e > 1.33f * X && image.rows / e < 90) {
+      A.push_back(e);
+    } else if (e > 0.95f * X && e <= 1.33f * X && image.rows / e < 90) {
+      B.push_back(e);
+    }
+    if (A.size() > 50 || B.size() > 50) break;
+  }
+  float meanB = 0, devB = 0;
+  if (B.size() >= 26 && barcodes::meanAndStdDev(B, &meanB, &devB) != 0) return kCodeSizeFailed;
+  float s = 0;
+  std::vector<float>* chosen = &A;
+  if (barcodes::meanAndStdDev(A, &context.rowHeight, &s) != 0) {
+    if (B.size() < 26) return kCodeSizeFailed;
+    context.rowHeight = 0;
+  }
+  if (B.size() >= 26 && (A.size() < B.size() || s > 5 * devB)) {
+    chosen = &B;
+    context.rowHeight = meanB;
+    s = devB;
+  }
+  std::vector<float>& list = *chosen;
+  if (s > 3) {
+    const float r = context.rowHeight;
+    std::vector<float> kept;
+    for (float v : list) {
+      if (r < 3 * X ? (v >= r - s / 2 && v <= r + s / 2) : (v <= r + 1 && v >= X)) kept.push_back(v);
+    }
+    list = kept;
+    if (barcodes::meanAndStdDev(list, &context.rowHeight, &s) != 0) return kCodeSizeFailed;
+  }
+  if (list.size() >= 51) {
+    std::vector<float> kept;
+    for (float v : list) {
+      if (v >= 0.67f * context.rowHeight && v <= 1.33f * context.rowHeight) kept.push_back(v);
+    }
+    if (!kept.empty()) context.rowHeight = meanOf(kept);
+  }
+  return 0;
+}
+
+void normaliseCodeImage(CodeReaderContext& context, cv::Mat& image) {
+  if (image.empty() || context.measuredModuleWidth <= 0 || context.measuredRowHeight <= 0) return;
+  bool sharpen = false;
+  float X = 0, Y = 0;
+  if (context.measuredModuleWidth < 2.7f) {
+    X = 3;
+    sharpen = true;
+  } else {
+    X = float(int(context.moduleWidth + 0.75f));
+  }
+  if (context.measuredRowHeight < 9) {
+    Y = 9;
+  } else {
+    Y = std::fabs(context.rowHeight) > std::ldexp(1.f, -23) ? float(std::lround(context.rowHeight)) : 9.f;
+  }
+  bool crop = false;
+  if ((X >= 5 && Y >= 15) || X <= 0 || Y / X < 2 || Y / X >= 5) {
+    X = 4;
+    Y = 12;
+  } else {
+    crop = Y / context.measuredRowHeight > 1.9f;
+  }
+  if (Y / context.measuredRowHeight > 2) {
+    sharpen = true;
+  } else if (!context.noDescription) {
+    sharpen = sharpen && image.cols >= 1000;
+  }
+  const int rows = int(image.rows * Y / context.measuredRowHeight - 0.5f);
+  const int cols = 4 * int((image.cols * X / context.measuredModuleWidth + 2) * 0.25f);
+  if (rows <= 0 || cols <= 0) return;
+  cv::Mat resized;
+  cv::resize(image, resized, cv::Size(cols, rows), 0, 0, cv::INTER_CUBIC);
+  context.moduleWidth = context.measuredModuleWidth = X;
+  context.rowHeight = context.measuredRowHeight = Y;
+  if (crop) {
+    const int top = int(0.5 * std::round(Y)), height = resized.rows - int(std::round(Y));
+    image = height > 0 ? resized.rowRange(top, std::min(resized.rows, top + height)).clone() : resized;
+  } else {
+    image = resized;
+  }
+  if (sharpen) sharpenCodeImage(image);
+}
+
+int readRowIndicators(CodeReaderContext& context, int side, const cv::Mat& W, int h, int& columns, int& rows,
+                      int& level) {
+  const float X = context.moduleWidth;
+  CodeGrid& g = context.grid;
+  int r = int((W.rows - context.rowHeight) / context.rowHeight + 0.5f);
+  if (r == 2) r = 3;
+  const int cEst = int((W.cols - 2 * X) / (17 * X) + 0.5f);
+  g.columns = 1;
+  if (r > 0 && r < 1100) {
+    g.rows = uint64_t(r);
+    g.errorCorrectionLevel = 0;
+  }
+  const bool startSide = side == 0;
+  cv::Rect stripRect = startSide ? cv::Rect(0, 0, std::min(W.cols, int(51 * X)), W.rows)
+                                 : cv::Rect(int(W.cols - 19 * X - 34 * X - 3), 0, int(51 * X), W.rows);
+  stripRect &= cv::Rect(0, 0, W.cols, W.rows);
+  if (stripRect.empty()) return kCodeSizeFailed;
+  const cv::Mat strip = W(stripRect).clone();
+  int mode = eRM_SecondFastReading;
+  int answer = kCodeSizeFailed;
+  for (;;) {
+    answer = readIndicatorColumn(context, strip, mode, startSide, columns, rows, level);
+    if (answer == kCodeSizeFailed) return answer;
+    if (answer == 0) {
+      if (sizeIsPlausible(cEst, r, columns, rows, h)) return 0;
+      answer = kDecodeFailed;
+    } else if (answer == kDecodeUpsideDown) {
+      if (mode == eRM_SecondFastReading) {
+        mode = eRM_FullReading;
+        continue;
+      }
+      cv::Mat flipped;
+      cv::flip(strip, flipped, 0);
+      answer = readIndicatorColumn(context, flipped, mode, startSide, columns, rows, level);
+      if (answer == 0 && sizeIsPlausible(cEst, r, columns, rows, h)) return 180;
+      if (answer == 0) answer = kDecodeFailed;
+    }
+    if (mode == eRM_SecondFastReading) {
+      mode = eRM_FullReading;
+    } else {
+      return answer;
+    }
+  }
+}
+
+int findCodeSize(CodeReaderContext& context, cv::Mat& image, TPDF417Info& info) {
+  if (image.empty()) return -6001;
+  context.columns = context.rows = context.errorLevel = 0;
+  context.measuredModuleWidth = context.measuredRowHeight = context.sideCode = 0;
+  const int h = int(info.Angle);
+  if (context.moduleWidth == 0.f && moduleWidthFromStartPattern(context, image) != 0) return kCodeSizeFailed;
+  context.measuredModuleWidth = context.moduleWidth;
+  context.analyserThreshold = 20;
+  if (rowHeightFromScanLines(context, image) != 0) return kCodeSizeFailed;
+  if (context.rowHeight == 0.f) context.rowHeight = 3 * context.moduleWidth;
+  context.measuredRowHeight = context.rowHeight;
+  cv::Mat W = image.clone();
+  normaliseCodeImage(context, W);
+  const float X = context.moduleWidth;
+  if (85 * X > W.cols || W.cols > 595 * X) return kCodeSizeFailed;
+  CodeGrid& g = context.grid;
+  resetGrid(g);
+  if (X > 0 && X < 1000) {
+    g.moduleWidth = X;
+    if (context.rowHeight > 0 && context.rowHeight < 1000) {
+      g.rowHeight = context.rowHeight;
+      g.guardLayout = h;
+      if (context.analyserThreshold >= 11 && context.analyserThreshold <= 99) {
+        g.gradientThreshold = context.analyserThreshold;
+      }
+    }
+  }
+  int side;
+  if (h == 2 || h == 4) {
+    side = 0;
+  } else if (h == 3) {
+    side = 1;
+  } else {
+    return kCodeSizeFailed;
+  }
+  int columns = -1, rows = -1, level = -1;
+  const int answer = readRowIndicators(context, side, W, h, columns, rows, level);
+  if (answer < 0 || rows == -1 || columns == -1) return kCodeSizeFailed;
+  context.columns = columns;
+  context.rows = rows;
+  context.errorLevel = level;
+  if (context.moduleWidth == 0.f) return kCodeSizeFailed;
+  context.measuredModuleWidth = context.moduleWidth;
+  if (W.cols != 0 && image.cols != W.cols) {
+    context.measuredModuleWidth *= float(image.cols) / float(W.cols);
+    context.moduleWidth = context.measuredModuleWidth;
+  }
+  if (context.rowHeight == 0.f) return kCodeSizeFailed;
+  const int k = int(W.rows / context.rowHeight + 0.5f);
+  if (std::abs(k - rows) >= 3 && level != 8) {
+    if (rows == 0) return kCodeSizeFailed;
+    context.rowHeight = float(W.rows) / float(rows);
+  }
+  context.measuredRowHeight = context.rowHeight;
+  if (W.rows != 0 && image.rows != W.rows) {
+    context.measuredRowHeight *= float(image.rows) / float(W.rows);
+    context.rowHeight = context.measuredRowHeight;
+  }
+  if (answer == 180) {
+    cv::Mat flipped;
+    barcodes::flipImage(image, flipped, 0);
+    image = flipped;
+  }
+  context.sideCode = float(h);
+  info.bcColumn = columns;
+  info.bcRow = rows;
+  info.bcErrorLevel = level;
+  info.minX = context.measuredModuleWidth;
+  info.minY = context.measuredRowHeight;
+  info.Angle = context.sideCode;
+  return 0;
+}
+
+int readCodewords(CodeReaderContext& context, cv::Mat& image) {
+  common::log::function_scope scope("pdf417::readFromDetections");
+  sharpenCodeImage(image);
+  CodeGrid& g = context.grid;
+  const int level = std::clamp(g.errorCorrectionLevel, 0, 8);
+  const int E = 1 << (level + 1);
+  g.maxFailedCells = E;
+  int mode = eRM_FastReading;
+  bool smoothing = false;
+  int lastError = 0;
+  PDF417Decoder& decoder = PDF417Decoder::instance();
+  for (;;) {
+    if (smoothing) smoothCodeImage(image);
+    readCode(g, image, mode);
+    const std::vector<EdgeCode> codes = firstCandidates(g);
+    decoder.freeSegments();
+    decoder.allocateSegments();
+    int n = 0;
+    if (codes.size() < 3) {
+      n = -1;
+    } else {
+      for (size_t i = 0; i < codes.size(); ++i) {
+        const uint64_t column = g.columns ? i % g.columns : 0;
+        if (column == 0 || column + 1 == g.columns) continue;
+        if (codes[i] == -1) ++n;
+      }
+      if (n < (1 << level)) n = 0;
+    }
+    if (n != 0) {
+      scope.log("read image: READING RESULT: Too Many Errors!!!!");
+      if (mode == eRM_SecondFastReading && readingSettings().command == 2202 && g.columns > 1 &&
+          n > int(codes.size() / 2)) {
+        break;
+      }
+      lastError = kDecodeFailed;
+    } else {
+      decoder.gridRows = g.rows;
+      decoder.gridColumns = g.columns;
+      decoder.errorLevel = g.errorCorrectionLevel;
+      const int rc = decoder.decodeCodewords(codes, decoder.result);
+      if (rc == 0) {
+        scope.log("read image: IPDecode work complete - Reading Success!!!!");
+        return 0;
+      }
+      scope.log("read image: IPDecode work complete - Too Many Errors!!!!");
+      lastError = rc;
+    }
+    if (mode == eRM_SecondFastReading) {
+      mode = eRM_FullReading;
+    } else if (mode == eRM_FastReading) {
+      if ((E > 4 && n > 2 * E) || level > 5) {
+        g.cellRects.clear();
+        g.columnX.clear();
+        g.columnSlope.clear();
+        mode = eRM_FullReading;
+      } else {
+        mode = eRM_SecondFastReading;
+      }
+    } else if (mode == eRM_FullReading && !smoothing) {
+      if (readingSettings().command != 2201) break;
+      smoothing = true;
+    } else if (mode == eRM_FullReading) {
+      if (!context.badPrint) break;
+      smoothing = false;
+      mode = eRM_BadPrintReading;
+    } else {
+      break;
+    }
+  }
+  return lastError;
+}
+
+int ReadPDF417(CodeReaderContext& context, cv::Mat& image, TDocBarCodeField& field) {
+  if (image.rows <= 10 || image.cols <= 10 || image.channels() != 1) {
+    field.bcCodeResult = kNoDetection;
+    return -6001;
+  }
+  if (field.bcType_DETECT != 2) return -6001;
+  context.moduleWidth = field.bcPDF417INFO.minX;
+  context.rowHeight = field.bcPDF417INFO.minY;
+  if (image.cols > 3000 && context.moduleWidth >= 7) {
+    const float s = 5.f / context.moduleWidth;
+    cv::Mat reduced(int(image.rows * s), int(image.cols * s), CV_8U);
+    barcodes::resizeToDestination(image, reduced);
+    image = reduced;
+    context.moduleWidth = 5;
+    context.rowHeight *= s;
+    field.bcPDF417INFO.minX = 5;
+    field.bcPDF417INFO.minY = context.rowHeight;
+  }
+  common::log::function_scope scope("pdf417::readFromDetections::ReadPDF417");
+  int rc = findCodeSize(context, image, field.bcPDF417INFO);
+  if (rc != 0) {
+    context.moduleWidth = 0;
+    rc = findCodeSize(context, image, field.bcPDF417INFO);
+    if (rc != 0) {
+      field.bcCodeResult = kDecodeFailed;
+      return rc;
+    }
+  }
+  scope.log("Code size search finished: {} columns, {} rows", context.columns, context.rows);
+  normaliseCodeImage(context, image);
+  CodeGrid& g = context.grid;
+  int side = int(context.sideCode);
+  if (side < 1 || side > 4) side = 4;
+  if (context.measuredModuleWidth > 0 && context.measuredModuleWidth < 1000) {
+    g.moduleWidth = context.measuredModuleWidth;
+    if (context.measuredRowHeight > 0 && context.measuredRowHeight < 1000) {
+      g.rowHeight = context.measuredRowHeight;
+      g.guardLayout = side;
+      if (context.analyserThreshold >= 11 && context.analyserThreshold <= 99) {
+        g.gradientThreshold = context.analyserThreshold;
+      }
+    }
+  }
+  if (context.columns + 2 >= 1 && context.columns + 2 <= 89) {
+    g.columns = uint64_t(context.columns + 2);
+    if (context.rows > 0 && context.rows * (context.columns + 2) < 1100) {
+      g.rows = uint64_t(context.rows);
+      g.errorCorrectionLevel = context.errorLevel >= 0 && context.errorLevel <= 9 ? context.errorLevel : 0;
+    }
+  }
+  // The cells of the code size search belong to a one-column grid.
+  g.cells.clear();
+  g.cellRects.clear();
+  const int a = readCodewords(context, image);
+  PDF417Decoder& decoder = PDF417Decoder::instance();
+  if (decoder.result.bcCountModule > 0 && decoder.result.bcDataModule) {
+    MergeBarCodeModules(field, decoder.result.bcDataModule, size_t(decoder.result.bcCountModule));
+  }
+  field.bcCodeResult = a;
+  decoder.freeSegments();
+  return a;
+}
+
+namespace pdf417 {
+
+void readFromDetections(bool tryWholeImageFirst, int codesWanted, int detectionsTried, const SymbolRegion& start,
+                        const SymbolRegion& stop, CodeReaderContext& context,
+                        const std::vector<DetectionQuad>& detections, const cv::Mat& image,
+                        std::vector<TDocBarCodeField>& fields, CodeCorners& corners) {
+  common::log::function_scope scope("pdf417::readFromDetections");
+  corners = CodeCorners{};
+  int codesRead = 0, candidatesRead = 0;
+  const RefineParams params;
+  bool first = true;
+  for (const DetectionQuad& detection : detections) {
+    if (candidatesRead >= detectionsTried) break;
+    std::vector<SymbolCandidate> candidates;
+    const bool whole = first && tryWholeImageFirst;
+    first = false;
+    if (!refineDetection(params, whole, image, start, stop, detection, candidates)) continue;
+    for (SymbolCandidate& candidate : candidates) {
+      const PositionPDF417& p = candidate.position;
+      const bool hasStart = p.startRegion.kind != kKindNone && p.startRegion.exact;
+      const bool hasStop = p.stopRegion.kind != kKindNone && p.stopRegion.exact;
+      DetectionQuad quad = makeDetection();
+      std::vector<cv::Point2f> points;
+      for (const SymbolRegion* r : {&p.startRegion, &p.stopRegion}) {
+        if (r->kind == kKindNone) continue;
+        points.insert(points.end(), r->corners.begin(), r->corners.end());
+      }
+      if (!points.empty()) {
+        cv::Point2f q[4];
+        cv::minAreaRect(points).points(q);
+        for (int i = 0; i < 4; ++i) quad.corners[size_t(i)] = q[i];
+      }
+      TDocBarCodeField field{};
+      field.bcType_DETECT = 2;
+      field.bcType_DECODE = 5;
+      field.bcPDF417INFO.minX = p.moduleWidth > 0 && p.moduleWidth < 1000 ? p.moduleWidth : 0.f;
+      // Box of the candidate on the page.
+      const cv::Rect qb = rectFromDetection(quad).boundingRect();
+      int x = qb.x, y = qb.y;
+      cv::Point2f direction(0.f, 0.f);
+      if (start.kind == kKindStart) {
+        x += start.box.x;
+        y += start.box.y;
+        direction = start.direction;
+      } else if (stop.kind == kKindStopReversed || stop.kind == kKindStop) {
+        x += stop.kind == kKindStopReversed ? stop.box.x : stop.box.x + stop.box.width - candidate.image.cols;
+        y += stop.box.y;
+        direction = stop.direction;
+      }
+      const bool horizontal = (direction.x == 0.f && direction.y == 0.f) || std::fabs(direction.x) > 0.5f;
+      const int right = x + (horizontal ? candidate.image.cols : candidate.image.rows);
+      const int bottom = y + (horizontal ? candidate.image.rows : candidate.image.cols);
+      auto inRange = [](int v) { return v >= 0 && v <= 100000; };
+      if (inRange(x) && inRange(y) && inRange(right) && inRange(bottom)) {
+        field.bcROI_DETECT = TRect{x, y, right, bottom};
+      }
+      field.bcPDF417INFO.Angle = hasStart && hasStop ? 4.f : hasStart ? 2.f : hasStop ? 3.f : 1.f;
+
+      cv::Mat clone = candidate.image.clone();
+      barcodes::percentileContrastLut(clone, float(int(kContrastTable[candidatesRead % 5])), false);
+      ++candidatesRead;
+      const int a = ReadPDF417(context, clone, field);
+      fields.emplace_back();
+      copyDocBarCodeField(field, fields.back());
+      freeDocBarCodeField(field);
+      resetGrid(context.grid);
+
+      // The symbol's extent in the image read: the candidate's bounds are
+      // kept in the coordinates of the refined crop, whose transform maps the
+      // image into it.
+      std::vector<cv::Point> polygon;
+      {
+        const cv::Rect2f& bnd = candidate.position.bounds;
+        const std::vector<cv::Point2f> local{{bnd.x, bnd.y + bnd.height},
+                                             {bnd.x, bnd.y},
+                                             {bnd.x + bnd.width, bnd.y},
+                                             {bnd.x + bnd.width, bnd.y + bnd.height}};
+        std::vector<cv::Point2f> mapped;
+        cv::perspectiveTransform(local, mapped, cv::Mat(cv::Matx33d(candidate.position.transform).inv()));
+        for (const auto& q : mapped) polygon.emplace_back(int(std::lround(q.x)), int(std::lround(q.y)));
+      }
+      if (polygon.size() == 4) {
+        corners.leftTop = polygon[1];
+        corners.leftBottom = polygon[0];
+        corners.rightTop = polygon[2];
+        corners.rightBottom = polygon[3];
+        if (image.rows != 0) {
+          for (cv::Point* c : {&corners.leftTop, &corners.leftBottom, &corners.rightTop, &corners.rightBottom}) {
+            c->y = image.rows - c->y;
+          }
+        }
+      }
+      int minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
+      for (const cv::Point& c : polygon) {
+        minX = std::min(minX, c.x), minY = std::min(minY, c.y), maxX = std::max(maxX, c.x), maxY = std::max(maxY, c.y);
+      }
+      const TRect box{std::max(0, minX), std::max(0, minY), std::min(image.cols - 1, maxX), std::min(image.rows - 1, maxY)};
+
+      TDocBarCodeField& stored = fields.back();
+      const int r = stored.bcCodeResult;
+      const bool hasData = stored.bcCountModule > 0 && stored.bcDataModule && stored.bcDataModule[0].mLength >= 5;
+      if (a == 0 && r == 0 && hasData) {
+        if (!polygon.empty() && inRange(box.left) && inRange(box.top) && inRange(box.right) && inRange(box.bottom)) {
+          stored.bcROI_DETECT = box;
+        }
+        ++codesRead;
+        scope.log("READ CODE FINISH SUSSESSFUL");
+      } else if (r == 0) {
+        scope.log("READ CODE FINISH - clear false positive result");
+        freeDocBarCodeField(stored);
+        fields.pop_back();
+        PDF417Decoder::instance().freeSegments();
+      } else if (r == kDecodeFailed) {
+        scope.log("READ CODE FINISH - too many errors");
+      } else {
+        scope.log("READ CODE FINISH - other errors");
+      }
+      if (codesRead >= codesWanted) return;
+    }
+  }
+}
+
+int processImage(ReaderState& state, const cv::Mat& image) {
+  common::log::function_scope scope("pdf417::processImage");
+  if (image.empty() || image.rows == 0 || image.cols == 0) return -6001;
+  state.clearBarcodes();
+  cv::Mat grey;
+  if (image.channels() > 1) {
+    cv::cvtColor(image, grey, image.channels() == 4 ? cv::COLOR_RGBA2GRAY : cv::COLOR_RGB2GRAY);
+  } else {
+    grey = image.clone();
+  }
+  scope.log("detection start");
+  SymbolRegion start(1.0), stop(1.0);
+  std::vector<DetectionQuad> detections;
+  detectSymbols(grey, detections, start, stop, state.noDescription, state.smallImage);
+  if (detections.empty()) {
+    scope.log("no detections");
+    return kNoDetection;
+  }
+  scope.log("detection count: {}", detections.size());
+  scope.log("Verification and reading start");
+  if (state.noDescription && state.smallImage) state.noDescription = false;
+  state.context.noDescription = state.noDescription;
+  std::vector<TDocBarCodeField> fields;
+  const ReadingSettings& settings = readingSettings();
+  readFromDetections(!state.context.noDescription, settings.codesWanted, settings.detectionsTried, start, stop,
+                     state.context, detections, grey, fields, state.corners);
+  bool anyRead = false;
+  for (const auto& f : fields) {
+    if (f.bcCodeResult != 0) continue;
+    anyRead = true;
+    state.barcodes.emplace_back();
+    copyDocBarCodeField(f, state.barcodes.back());
+  }
+  if (!anyRead && !fields.empty()) {
+    const TDocBarCodeField* pick = &fields.front();
+    for (const auto& f : fields) {
+      if (f.bcCountModule > 0 && f.bcDataModule && f.bcDataModule[0].mData && f.bcDataModule[0].mLength > 0) pick = &f;
+    }
+    state.barcodes.emplace_back();
+    copyDocBarCodeField(*pick, state.barcodes.back());
+  }
+  for (auto& f : fields) freeDocBarCodeField(f);
+  scope.log("Verification and reading finish");
+  if (!state.barcodes.empty()) detectorCache().confirm();
+  return 0;
+}
+
+}  // namespace pdf417
+}  // namespace pdf417reader

@@ -1,0 +1,76 @@
+// Reading PDF417 codes from a prepared grey image: detection, refinement
+// into upright candidates, code size search from the row indicators,
+// reading the grid in its reading modes and decoding the codewords.
+#pragma once
+
+#include <cstdint>
+#include <opencv2/core.hpp>
+#include <vector>
+
+#include "barcodes/pdf417reader/CellReader.h"
+#include "barcodes/pdf417reader/Records.h"
+#include "results/records/barcode_records.h"
+
+namespace pdf417reader {
+
+// What the code size search measured and the grid of the current code.
+struct CodeReaderContext {
+  float moduleWidth = 0.f;
+  float rowHeight = 0.f;
+  int32_t analyserThreshold = 20;
+  bool noDescription = false;
+  bool badPrint = false;
+  CodeGrid grid;
+  int32_t columns = -1;
+  int32_t rows = -1;
+  int32_t errorLevel = -1;
+  float measuredModuleWidth = 0.f;
+  float measuredRowHeight = 0.f;
+  float sideCode = 0.f;
+};
+
+// The four corners of the last code read, in page coordinates.
+struct CodeCorners {
+  cv::Point leftTop, leftBottom, rightTop, rightBottom;
+};
+
+// The reader's own state between reads: its barcode fields (deep copies it
+// owns), the corner record, the context and the flags detection reads.
+struct ReaderState {
+  ReaderState() = default;
+  ReaderState(const ReaderState&) = delete;
+  ReaderState& operator=(const ReaderState&) = delete;
+  ~ReaderState() { clearBarcodes(); }
+  void clearBarcodes();
+
+  std::vector<TDocBarCodeField> barcodes;
+  CodeCorners corners;
+  CodeReaderContext context;
+  bool noDescription = true;
+  bool smallImage = false;
+};
+
+inline constexpr int kNoDetection = -6803;
+inline constexpr int kCodeSizeFailed = -6012;
+inline constexpr int kStartPatternFailed = -6901;
+
+namespace pdf417 {
+// 0, -6001 (empty image) or -6803 (no detection).
+int processImage(ReaderState& state, const cv::Mat& image);
+void readFromDetections(bool tryWholeImageFirst, int codesWanted, int detectionsTried, const SymbolRegion& start,
+                        const SymbolRegion& stop, CodeReaderContext& context,
+                        const std::vector<DetectionQuad>& detections, const cv::Mat& image,
+                        std::vector<TDocBarCodeField>& fields, CodeCorners& corners);
+}  // namespace pdf417
+
+int ReadPDF417(CodeReaderContext& context, cv::Mat& image, TDocBarCodeField& field);
+int findCodeSize(CodeReaderContext& context, cv::Mat& image, TPDF417Info& info);
+int readRowIndicators(CodeReaderContext& context, int side, const cv::Mat& image, int h, int& columns, int& rows,
+                      int& level);
+int readCodewords(CodeReaderContext& context, cv::Mat& image);
+bool sizeIsPlausible(int cEst, int rEst, int columns, int rows, int h);
+int moduleWidthFromStartPattern(CodeReaderContext& context, const cv::Mat& image);
+int rowHeightFromScanLines(CodeReaderContext& context, const cv::Mat& image);
+void normaliseCodeImage(CodeReaderContext& context, cv::Mat& image);
+
+}  // namespace pdf417reader

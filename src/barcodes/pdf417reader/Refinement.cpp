@@ -1,0 +1,345 @@
+#include "barcodes/pdf417reader/Refinement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <opencv2/imgproc.hpp>
+
+#include "barcodes/BarcodeImageHelpers.h"
+#include "barcodes/pdf417reader/GuardPatterns.h"
+#include "barcodes/pdf417reader/ReadingSettings.h"
+#include "barcodes/pdf417reader/RegionOps.h"
+
+namespace pdf417reader {
+
+namespace {
+
+bool isReversed(int32_t kind) { return kind == kKindStartReversed || kind == kKindStopReversed; }
+
+bool findRegions(const RefineParams& params, const cv::Mat& image, PositionPDF417& position) {
+  if (image.cols < 51 || image.rows < 20) return false;
+  double scale = 1.0;
+  cv::Mat reduced = image;
+  if (image.cols > params.detectSize) {
+    scale = double(params.detectSize) / image.cols;
+    cv::resize(image, reduced, cv::Size(), scale, scale, cv::INTER_LINEAR);
+  }
+  position.rescaleTo(scale);
+  if (!findPositionInImage(SMat(reduced, scale), position)) {
+    position.rescaleTo(1.0);
+    return false;
+  }
+  position.rescaleTo(1.0);
+  cv::Rect r;
+  position.symbolRect(image, r);
+  position.bounds.x = float(r.x);
+  position.bounds.width = float(r.width);
+  return true;
+}
+
+bool verticalBounds(const RefineParams& params, const cv::Mat& image, const PositionPDF417& position, cv::Rect& rect) {
+  if (position.regions().empty()) return false;
+  position.symbolRect(image, rect);
+  if (rect.width <= 0 || rect.height <= 0 || !rectInside(rect, cv::Rect(0, 0, image.cols, image.rows))) return false;
+  int top = 0, bottom = 0;
+  const cv::Mat strip = image(cv::Rect(rect.x, 0, rect.width, image.rows));
+  if (!findTopBottom(params, strip, rect.y, rect.y + rect.height, top, bottom)) return false;
+  rect.y = top;
+  rect.height = bottom - top;
+  return true;
+}
+
+void shiftRegion(SymbolRegion& r, float dx, float dy) {
+  if (r.kind == kKindNone) return;
+  r.transformAffine(cv::Matx23d(1, 0, dx, 0, 1, dy));
+}
+
+void cropToSymbol(PositionPDF417& position, SymbolCandidate& candidate) {
+  if (candidate.image.empty()) return;
+  cv::Rect r;
+  position.cropRect(r, candidate.image.size());
+  r &= cv::Rect(0, 0, candidate.image.cols, candidate.image.rows);
+  if (r.empty()) {
+    candidate.image.release();
+    return;
+  }
+  shiftRegion(position.startRegion, float(-r.x), float(-r.y));
+  shiftRegion(position.stopRegion, float(-r.x), float(-r.y));
+  const cv::Mat cut = candidate.image(r).clone();
+  if (!isReversed(position.startRegion.kind) && !isReversed(position.stopRegion.kind)) {
+    candidate.image = cut;
+  } else {
+    cv::flip(cut, candidate.image, -1);
+    position.rotate180(candidate.image);
+  }
+  candidate.position = position;
+}
+
+// Row of an edge of the profile searched from `start` in `direction`.
+int edgeRow(const std::vector<int32_t>& p, int start, int direction, int v, int maxValue, double levelRatio) {
+  const int n = int(p.size());
+  if (n < 3) return -1;
+  start = std::clamp(start, 1, n - 2);
+  // A fall when going down (bottom), a rise going up (top): in both cases the
+  // profile decreases in the walking direction.
+  auto drop = [&](int k) { return direction > 0 ? p[size_t(k) - 1] - p[size_t(k) + 1] : p[size_t(k) + 1] - p[size_t(k) - 1]; };
+  int k = start;
+  bool found = false;
+  for (; k >= 1 && k <= n - 2; k += direction) {
+    if (drop(k) >= v || p[size_t(k)] == 0) {
+      found = true;
+      break;
+    }
+  }
+  if (!found) {
+    int w = start;
+    while (w >= 0 && w < n && p[size_t(w)] > maxValue / 2) w += direction;
+    return (w < 0 || w >= n) ? -1 : w;
+  }
+  double num = 0, den = 0;
+  for (int j = k, steps = 0; j >= 1 && j <= n - 2 && steps <= 10; j += direction, ++steps) {
+    const int d = drop(j);
+    if (-d >= v || p[size_t(j)] == 0) break;
+    if (d >= v) {
+      num += double(j) * d;
+      den += d;
+    }
+  }
+  int centre = den > 0 ? int(std::lround(num / den)) : k;
+  centre = std::clamp(centre, 0, n - 1);
+  if (p[size_t(centre)] == 0) {
+    while (centre - direction >= 0 && centre - direction < n && p[size_t(centre)] < maxValue * levelRatio) {
+      centre -= direction;
+    }
+  }
+  return centre;
+}
+
+bool rectifyAndCollect(const cv::Mat& crop, const PositionPDF417& position, std::vector<SymbolCandidate>& out) {
+  const bool rectified = rectifyByCorners(crop, position, out);
+  out.push_back(SymbolCandidate{crop.clone(), position});
+  return rectified;
+}
+
+bool refineOnCrop(const RefineParams& params, const cv::Mat& cropIn, PositionPDF417 position,
+                  std::vector<SymbolCandidate>& candidates) {
+  if (cropIn.empty()) return false;
+  cv::Mat crop = cropIn.clone();
+  position.bounds = cv::Rect2f(0.f, 0.f, float(crop.cols - 1), float(crop.rows - 1));
+  barcodes::percentileContrastLut(crop, 1.0f, false);
+  if (!findRegions(params, crop, position)) return false;
+  cv::Rect rect;
+  if (!verticalBounds(params, crop, position, rect)) return false;
+  if (rect.height < crop.rows / 10) return false;
+  position.bounds.y = float(rect.y);
+  position.bounds.height = float(rect.height);
+  std::vector<SymbolCandidate> found;
+  const bool rectified = rectifyAndCollect(crop, position, found);
+  for (auto& c : found) {
+    if (rectified && &c != &found.back()) {
+      cv::Rect r;
+      if (!findRegions(params, c.image, c.position) || !verticalBounds(params, c.image, c.position, r)) {
+        c.image.release();
+        continue;
+      }
+      c.position.bounds.y = float(r.y);
+      c.position.bounds.height = float(r.height);
+    }
+    PositionPDF417 p = c.position;
+    cropToSymbol(p, c);
+    if (!c.image.empty()) candidates.push_back(std::move(c));
+  }
+  return !candidates.empty();
+}
+
+bool refineOnWholeImage(const RefineParams& params, const cv::Mat& image, PositionPDF417 position,
+                        std::vector<SymbolCandidate>& candidates) {
+  std::vector<SymbolCandidate> found;
+  position.transform = cv::Matx33f::eye();  // the whole image is not turned
+  position.bounds = cv::Rect2f(0.f, 0.f, float(image.cols - 1), float(image.rows - 1));
+  PositionPDF417 first = position;
+  if (findPositionInImage(SMat(image, 1.0), first) && first.startRegion.kind != kKindNone &&
+      first.stopRegion.kind != kKindNone) {
+    rectifyByCorners(image, first, found);
+    found.push_back(SymbolCandidate{image.clone(), first});
+  } else {
+    cv::Mat sharp(image.size(), CV_8U);
+    if (!barcodes::sharpenImage(image, sharp)) sharp.release();
+    PositionPDF417 second = position;
+    if (!sharp.empty() && findPositionInImage(SMat(sharp, 1.0), second)) {
+      rectifyByCorners(sharp, second, found);
+      found.push_back(SymbolCandidate{sharp, second});
+    }
+  }
+  for (auto& c : found) {
+    cv::Rect r;
+    c.position.symbolRect(c.image, r);
+    c.position.bounds.x = float(r.x);
+    c.position.bounds.width = float(r.width);
+    if (verticalBounds(params, c.image, c.position, r)) {
+      c.position.bounds.y = float(r.y);
+      c.position.bounds.height = float(r.height);
+      PositionPDF417 p = c.position;
+      cropToSymbol(p, c);
+    }
+    if (!c.image.empty()) candidates.push_back(std::move(c));
+  }
+  return !candidates.empty();
+}
+
+// Normalised cross-correlation of a corner template within a window.
+double matchCorner(const cv::Mat& image, int corner, cv::Rect window, cv::Point& at) {
+  static const cv::Point kOffsets[4] = {{4, 8}, {21, 8}, {21, 17}, {4, 17}};
+  static const cv::Point kPlace[4] = {{4, 8}, {0, 8}, {0, 0}, {4, 0}};
+  window &= cv::Rect(0, 0, image.cols, image.rows);
+  if (window.width < 25 || window.height < 25) return -1.0;
+  cv::Mat templ(25, 25, CV_8U, cv::Scalar(255));
+  templ(cv::Rect(kPlace[corner].x, kPlace[corner].y, 21, 17)).setTo(0);
+  cv::Mat result;
+  cv::matchTemplate(image(window), templ, result, cv::TM_CCORR_NORMED);
+  double best = 0;
+  cv::Point loc;
+  cv::minMaxLoc(result, nullptr, &best, nullptr, &loc);
+  at = cv::Point(window.x + loc.x + kOffsets[corner].x, window.y + loc.y + kOffsets[corner].y);
+  return best;
+}
+
+}  // namespace
+
+bool findTopBottom(const RefineParams& params, const cv::Mat& strip, int topGuess, int bottomGuess, int& top,
+                   int& bottom) {
+  if (strip.empty() || strip.cols < 2 || strip.rows < 3) return false;
+  const int W = strip.cols, H = strip.rows;
+  const int newW = std::max(1, W <= 800 ? W / 2 : 300), newH = std::min(H, 400);
+  const double t = double(H) / newH;
+  cv::Mat small, binary;
+  cv::resize(strip, small, cv::Size(newW, newH), 0, 0, cv::INTER_LINEAR);
+  cv::Mat gradient(small.size(), CV_8U);
+  if (!barcodes::morphGradient10x1(small, gradient)) return false;
+  cv::threshold(gradient, binary, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+  auto scaled = [&](int divisor, bool (*filter)(const cv::Mat&, cv::Mat&)) {
+    cv::Mat down(std::max(1, binary.rows / divisor), std::max(1, binary.cols / divisor), CV_8U), up;
+    barcodes::resizeToDestination(binary, down);
+    cv::Mat filtered(down.size(), CV_8U);
+    if (!filter(down, filtered)) filtered = down;
+    cv::resize(filtered, up, binary.size(), 0, 0, cv::INTER_LINEAR);
+    binary = up;
+  };
+  scaled(3, barcodes::morphClose7x1);
+  scaled(5, barcodes::morphOpen11x1);
+  std::vector<int32_t> p;
+  if (!barcodes::projectionProfile(binary, true, p) || p.empty()) return false;
+  const int M = *std::max_element(p.begin(), p.end());
+  const int v = std::max(1, int(std::lround(M * params.dropRatio)));
+  const int b = edgeRow(p, int(bottomGuess / t) - 6, +1, v, M, params.levelRatio);
+  const int tp = edgeRow(p, int(topGuess / t) + 6, -1, v, M, params.levelRatio);
+  if (b < 0 || tp < 0) return false;
+  top = std::max(0, int(tp * t) - 2);
+  bottom = std::min(H - 1, int(b * t) + 2);
+  return bottom - top > 0;
+}
+
+bool rectifyByCorners(const cv::Mat& image, const PositionPDF417& position, std::vector<SymbolCandidate>& candidates) {
+  const SymbolRegion& a = position.startRegion;
+  const SymbolRegion& b = position.stopRegion;
+  if (a.kind == kKindNone || b.kind == kKindNone || image.empty()) return false;
+  const float g = position.moduleWidth > 0 ? position.moduleWidth : std::max(a.moduleWidth, b.moduleWidth);
+  const int hh = std::max(20, int(30 * g)), hw = std::max(10, int(3 * g));
+  const SymbolRegion& left = a.box.x <= b.box.x ? a : b;
+  const SymbolRegion& right = a.box.x <= b.box.x ? b : a;
+  float tl = float(std::min(left.box.x, right.box.x)), tt = float(std::min(left.box.y, right.box.y));
+  float tr = float(std::max(left.box.x + left.box.width, right.box.x + right.box.width));
+  float tb = float(std::max(left.box.y + left.box.height, right.box.y + right.box.height));
+  std::array<cv::Point2f, 4> sources{left.corners[0], right.corners[1], right.corners[2], left.corners[3]};
+  const bool upright = a.kind != kKindNone ? !isReversed(a.kind) : !isReversed(b.kind);
+  if (upright) {
+    tr -= 11 * g;
+    if (right.exact) sources[1].x -= 11 * g, sources[2].x -= 11 * g;
+  } else {
+    tl += 11 * g;
+    if (left.exact) sources[0].x += 11 * g, sources[3].x += 11 * g;
+  }
+  const std::array<cv::Point2f, 4> targets{cv::Point2f(std::round(tl), std::round(tt)),
+                                           cv::Point2f(std::round(tr), std::round(tt)),
+                                           cv::Point2f(std::round(tr), std::round(tb)),
+                                           cv::Point2f(std::round(tl), std::round(tb))};
+  std::array<double, 4> scores{};
+  double minimum = 100.0;
+  for (int c = 0; c < 4; ++c) {
+    const cv::Point s(int(std::lround(sources[size_t(c)].x)), int(std::lround(sources[size_t(c)].y)));
+    cv::Point at;
+    double best = matchCorner(image, c, cv::Rect(s.x - hw, s.y - hh, 2 * hw + 25, 2 * hh + 25), at);
+    if (best <= 0.7) {
+      const int wide = std::max(3 * hh, image.rows / 3);
+      cv::Point at2;
+      const double second = matchCorner(image, c, cv::Rect(s.x - 2 * hw, s.y - wide, 4 * hw + 25, 2 * wide + 25), at2);
+      if (second > best) best = second, at = at2;
+    }
+    if (best > 0.7) sources[size_t(c)] = cv::Point2f(at);
+    scores[size_t(c)] = best;
+    minimum = std::min(minimum, best);
+  }
+  const double width = std::max(1.0, double(image.cols));
+  const double e = std::atan2(sources[1].y - sources[0].y, width) * 180.0 / CV_PI;
+  const double f = std::atan2(sources[2].y - sources[3].y, width) * 180.0 / CV_PI;
+  const double d = std::fabs(e - f);
+  if (d > 1.5 && std::max(std::fabs(e), std::fabs(f)) > 5) return false;
+  const bool plausible = d <= 0.5 || minimum >= 0.8 || (d <= 1.5 && e * f >= 0 && std::fabs(e) < 5 && std::fabs(f) < 5);
+  if (!plausible) return false;
+
+  std::vector<cv::Matx33d> transforms;
+  transforms.push_back(cv::Matx33d(cv::getPerspectiveTransform(sources.data(), targets.data())));
+  std::array<int, 4> order{0, 1, 2, 3};
+  std::sort(order.begin(), order.end(), [&](int x, int y) { return scores[size_t(x)] > scores[size_t(y)]; });
+  const cv::Point2f s3[3] = {sources[size_t(order[0])], sources[size_t(order[1])], sources[size_t(order[2])]};
+  const cv::Point2f t3[3] = {targets[size_t(order[0])], targets[size_t(order[1])], targets[size_t(order[2])]};
+  const cv::Mat affine = cv::getAffineTransform(s3, t3);
+  transforms.push_back(cv::Matx33d(affine.at<double>(0, 0), affine.at<double>(0, 1), affine.at<double>(0, 2),
+                                   affine.at<double>(1, 0), affine.at<double>(1, 1), affine.at<double>(1, 2), 0, 0, 1));
+  const bool skipSmall = readingSettings().skipSmallShear != 0;
+  bool appended = false;
+  for (const auto& m : transforms) {
+    const double m01 = std::fabs(m(0, 1)), m10 = std::fabs(m(1, 0));
+    if (m01 > 0.5 || m10 > 0.5) continue;
+    if (skipSmall && m01 < 0.01 && m10 < 0.01) continue;
+    SymbolCandidate c;
+    cv::warpPerspective(image, c.image, cv::Mat(m), image.size(), cv::INTER_CUBIC, cv::BORDER_CONSTANT, cv::Scalar(255));
+    c.position = position;
+    const cv::Rect limits(0, 0, image.cols, image.rows);
+    float sum = 0;
+    int count = 0;
+    for (SymbolRegion* r : {&c.position.startRegion, &c.position.stopRegion}) {
+      if (r->kind == kKindNone) continue;
+      r->transformPerspective(limits, m);
+      sum += r->moduleWidth;
+      ++count;
+    }
+    if (count > 0) c.position.moduleWidth = sum / float(count);
+    candidates.push_back(std::move(c));
+    appended = true;
+  }
+  return appended;
+}
+
+bool refineDetection(const RefineParams& params, bool tryWholeImage, const cv::Mat& image,
+                     const SymbolRegion& startRegion, const SymbolRegion& stopRegion, const DetectionQuad& detection,
+                     std::vector<SymbolCandidate>& candidates) {
+  if (image.empty()) return false;
+  PositionPDF417 position(startRegion.kind != kKindNone  ? startRegion.imageScale
+                          : stopRegion.kind != kKindNone ? stopRegion.imageScale
+                                                          : 1.0);
+  position.startRegion = startRegion;
+  position.stopRegion = stopRegion;
+  cv::Mat crop;
+  cv::Matx33f transform = cv::Matx33f::eye();
+  cropForDetection(image, detection, position.startRegion, position.stopRegion, crop, transform);
+  position.transform = transform * cv::Matx33f::eye();
+  const size_t before = candidates.size();
+  if (tryWholeImage) {
+    if (!refineOnWholeImage(params, image, position, candidates)) refineOnCrop(params, crop, position, candidates);
+  } else {
+    refineOnCrop(params, crop, position, candidates);
+  }
+  return candidates.size() > before;
+}
+
+}  // namespace pdf417reader

@@ -1,0 +1,274 @@
+// The PDF417 reader module through its commands: model loading and freeing,
+// page reads with and without a document description, video frames and the
+// output containers.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <json/writer.h>
+#include <opencv2/imgproc.hpp>
+#include <string>
+
+#include "Pdf417Drawing.h"
+#include "barcodes/pdf417reader/BarcodeManager.h"
+#include "barcodes/pdf417reader/CodewordDecoder.h"
+#include "barcodes/pdf417reader/Components.h"
+#include "barcodes/pdf417reader/Detection.h"
+#include "results/image/mat_raw_image.h"
+#include "results/raw_image.h"
+
+namespace pdf417reader {
+namespace {
+
+constexpr int32_t kPpm300 = 11811;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct RawImage {
+  RawImage(const cv::Mat& grey, uint32_t light, int32_t ppm) {
+    cv::Mat bottomUp;
+    cv::flip(grey, bottomUp, 0);
+    raw = rawImageFromMat(bottomUp, ppm, ppm);
+    container.result_type = 1;
+    container.light = light;
+    container.buf_length = sizeof(TRawImageContainer);
+    container.buffer = reinterpret_cast<uint8_t*>(&raw);
+  }
+  ~RawImage() { FreeRawImageBlocks(raw); }
+  TRawImageContainer raw{};
+  TResultContainer container{};
+};
+
+const std::string kText = "DAQD1234562 DCSSAMPLE DACJOHN DBB01011990 DAG1234 MAIN STREET ANYTOWN CA";
+
+drawing::DrawnSymbol page(double angle = 4.0, cv::Size size = cv::Size(1000, 700)) {
+  const drawing::ModuleRows rows = drawing::zintPdf417(TAVRIN_ZINT, kText, 4, 6);
+  drawing::DrawOptions o;
+  o.pxPerModule = 3.0;
+  o.angleDegrees = angle;
+  o.page = size;
+  o.seed = 3;
+  return drawing::drawSymbol(rows, o);
+}
+
+class Pdf417Module : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    componentSorter() = std::make_unique<ConnectedComponentsSorter>();
+    componentSorter()->loadFromBytes(readFile(std::string(TAVRIN_DATA_DIR) + "/PDF417CC.dat"));
+    modelDetector().trees.clear();
+    modelDetector().loadFromBytes(readFile(std::string(TAVRIN_DATA_DIR) + "/PDF417SP.dat"));
+  }
+  void TearDown() override {
+    componentSorter() = std::make_unique<ConnectedComponentsSorter>();
+    modelDetector().trees.clear();
+  }
+  CBarcodeManager module;
+};
+
+const TResultContainer* findType(const TResultContainerList* list, uint32_t type) {
+  for (uint32_t i = 0; list && i < list->Count; ++i) {
+    if (list->List[i].result_type == type) return &list->List[i];
+  }
+  return nullptr;
+}
+
+TEST_F(Pdf417Module, CommandsWithoutImages) {
+  EXPECT_EQ(module.process(2203, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(module.process(4711, nullptr, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(module.process(205, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(module.process(206, nullptr, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(componentSorter(), nullptr);
+  TResultContainerList* out = reinterpret_cast<TResultContainerList*>(this);
+  EXPECT_EQ(module.process(2201, nullptr, nullptr, &out, nullptr), -6001);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_NE(componentSorter(), nullptr);  // the read asked for "PDF417CC.dat" again
+}
+
+TEST_F(Pdf417Module, DocumentReadReturnsTheFieldAndPosition) {
+  const drawing::DrawnSymbol d = page();
+  RawImage image(d.image, 6, kPpm300);
+  TResultContainerList input{1, &image.container};
+  TResultContainerList* out = nullptr;
+  char* text = nullptr;
+  ASSERT_EQ(module.process(2201, &input, nullptr, &out, &text), 0);
+  ASSERT_NE(out, nullptr);
+  ASSERT_NE(text, nullptr);
+  const TResultContainer* barcodes = findType(out, 5);
+  ASSERT_NE(barcodes, nullptr);
+  const auto* info = reinterpret_cast<const TDocBarCodeInfo*>(barcodes->buffer);
+  ASSERT_EQ(info->nFields, 1u);
+  const TDocBarCodeField& f = info->pArrayFields[0];
+  EXPECT_EQ(f.bcCodeResult, 0);
+  EXPECT_EQ(f.bcType_DETECT, 2);
+  EXPECT_EQ(f.bcType_DECODE, 5);
+  EXPECT_EQ(PDF417Decoder::segmentBytes(f), kText);
+  EXPECT_EQ(f.bcPDF417INFO.bcColumn, 6);
+  EXPECT_EQ(f.bcPDF417INFO.bcErrorLevel, 4);
+  std::vector<cv::Point2f> corners(d.symbol.begin(), d.symbol.end());
+  const cv::Rect truth = cv::boundingRect(corners);
+  EXPECT_NEAR(f.bcROI_DETECT.left, truth.x, 12);
+  EXPECT_NEAR(f.bcROI_DETECT.top, truth.y, 12);
+  // The far edges follow the refined symbol bounds, which can stop short of
+  // the stop pattern: within a fifth of the symbol's size.
+  EXPECT_NEAR(f.bcROI_DETECT.right, truth.x + truth.width, truth.width / 5);
+  EXPECT_NEAR(f.bcROI_DETECT.bottom, truth.y + truth.height, truth.height / 5);
+  EXPECT_NE(findType(out, 62), nullptr);
+  EXPECT_NE(std::string(text).find("bcPDF417INFO"), std::string::npos);
+}
+
+TEST_F(Pdf417Module, PortraitPageBoxStaysInPageAxes) {
+  const drawing::DrawnSymbol d = page(90.0, cv::Size(700, 1000));
+  RawImage image(d.image, 6, kPpm300);
+  TResultContainerList input{1, &image.container};
+  TResultContainerList* out = nullptr;
+  ASSERT_EQ(module.process(2201, &input, nullptr, &out, nullptr), 0);
+  ASSERT_NE(out, nullptr);
+  const auto* info = reinterpret_cast<const TDocBarCodeInfo*>(findType(out, 5)->buffer);
+  ASSERT_EQ(info->nFields, 1u);
+  EXPECT_EQ(PDF417Decoder::segmentBytes(info->pArrayFields[0]), kText);
+  const TRect& r = info->pArrayFields[0].bcROI_DETECT;
+  std::vector<cv::Point2f> corners(d.symbol.begin(), d.symbol.end());
+  const cv::Rect truth = cv::boundingRect(corners);
+  const cv::Point centre((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  EXPECT_TRUE(truth.contains(centre)) << centre << " " << truth;
+  // The corners are mapped back to the portrait page like the box.
+  const TResultContainer* position = findType(out, 62);
+  ASSERT_NE(position, nullptr);
+  const auto* record = reinterpret_cast<const TDocumentPosition*>(position->buffer);
+  for (const POINT& p : {record->LeftTop, record->LeftBottom, record->RightTop, record->RightBottom}) {
+    EXPECT_TRUE(p.x >= 0 && p.x < d.image.cols && p.y >= 0 && p.y < d.image.rows) << p.x << "," << p.y;
+  }
+}
+
+TEST_F(Pdf417Module, EachDescribedFieldKeepsItsOwnList) {
+  // Two symbols one above the other on one page, one field each.
+  const std::string texts[2] = {"FIRST FIELD 0123456789 ABCDEFGHIJKLMN", "SECOND FIELD 9876543210 ZYXWVUTSRQPO"};
+  cv::Mat pageImage;
+  std::vector<cv::Rect> boxes;
+  for (int k = 0; k < 2; ++k) {
+    const drawing::ModuleRows rows = drawing::zintPdf417(TAVRIN_ZINT, texts[k], 3, 5);
+    drawing::DrawOptions o;
+    o.pxPerModule = 3.0;
+    o.page = cv::Size(900, 400);
+    o.clutter = false;
+    o.seed = unsigned(11 + k);
+    const drawing::DrawnSymbol d = drawing::drawSymbol(rows, o);
+    std::vector<cv::Point2f> corners(d.symbol.begin(), d.symbol.end());
+    cv::Rect b = cv::boundingRect(corners);
+    b.y += k * 400;
+    boxes.push_back(b);
+    if (pageImage.empty()) {
+      pageImage = d.image.clone();
+    } else {
+      cv::vconcat(pageImage, d.image, pageImage);
+    }
+  }
+  Json::Value description;
+  description["document"]["number"] = 5;
+  for (int k = 0; k < 2; ++k) {
+    cv::Rect field = boxes[size_t(k)];
+    field.x -= 30, field.y -= 30, field.width += 60, field.height += 60;
+    field &= cv::Rect(0, 0, pageImage.cols, pageImage.rows);
+    Json::Value entry;
+    entry["codeType"] = 16;
+    entry["lightType"] = 6;
+    Json::Value rel;
+    rel["left"] = double(field.x) / kPpm300;
+    rel["right"] = double(field.x + field.width) / kPpm300;
+    rel["top"] = double(pageImage.rows - field.y) / kPpm300;
+    rel["bottom"] = double(pageImage.rows - (field.y + field.height)) / kPpm300;
+    entry["relRect"] = rel;
+    description["document"]["barcodeRects"].append(entry);
+  }
+  const std::string json = Json::FastWriter().write(description);
+  RawImage image(pageImage, 6, kPpm300);
+  TResultContainerList input{1, &image.container};
+  TResultContainerList* out = nullptr;
+  ASSERT_EQ(module.process(2201, &input, json.c_str(), &out, nullptr), 0);
+  ASSERT_NE(out, nullptr);
+  std::vector<std::string> read;
+  for (uint32_t i = 0; i < out->Count; ++i) {
+    if (out->List[i].result_type != 5) continue;
+    const auto* info = reinterpret_cast<const TDocBarCodeInfo*>(out->List[i].buffer);
+    ASSERT_GE(info->nFields, 1u);
+    read.push_back(PDF417Decoder::segmentBytes(info->pArrayFields[0]));
+  }
+  EXPECT_EQ(read, (std::vector<std::string>{texts[0], texts[1]}));
+}
+
+TEST_F(Pdf417Module, DescribedFieldIsReadAndMappedBack) {
+  const drawing::DrawnSymbol d = page(0.0);
+  std::vector<cv::Point2f> corners(d.symbol.begin(), d.symbol.end());
+  cv::Rect field = cv::boundingRect(corners);
+  field.x -= 30, field.y -= 30, field.width += 60, field.height += 60;
+  field &= cv::Rect(0, 0, d.image.cols, d.image.rows);
+  Json::Value entry;
+  entry["codeType"] = 16;
+  entry["lightType"] = 6;
+  entry["fieldType"] = 3;
+  entry["mask"] = "DL";
+  Json::Value rel;  // metres, y from the page bottom
+  rel["left"] = double(field.x) / kPpm300;
+  rel["right"] = double(field.x + field.width) / kPpm300;
+  rel["top"] = double(d.image.rows - field.y) / kPpm300;
+  rel["bottom"] = double(d.image.rows - (field.y + field.height)) / kPpm300;
+  entry["relRect"] = rel;
+  Json::Value description;
+  description["document"]["number"] = 77;
+  description["document"]["barcodeRects"].append(entry);
+  const std::string json = Json::FastWriter().write(description);
+
+  RawImage image(d.image, 6, kPpm300);
+  TResultContainerList input{1, &image.container};
+  TResultContainerList* out = nullptr;
+  ASSERT_EQ(module.process(2201, &input, json.c_str(), &out, nullptr), 0);
+  EXPECT_FALSE(module.noDescription());
+  ASSERT_NE(out, nullptr);
+  const TResultContainer* c = findType(out, 5);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->light, 6u);
+  const auto* info = reinterpret_cast<const TDocBarCodeInfo*>(c->buffer);
+  ASSERT_GE(info->nFields, 1u);
+  const TDocBarCodeField& f = info->pArrayFields[0];
+  EXPECT_EQ(PDF417Decoder::segmentBytes(f), kText);
+  EXPECT_EQ(f.bcTextFieldType, 3);
+  const char* mask = f.bcFieldMask;  // a copy: the packed field misaligns the pointer
+  ASSERT_NE(mask, nullptr);
+  EXPECT_STREQ(mask, "DL");
+  // Stored bottom-up like the page bitmap.
+  const cv::Rect truth = cv::boundingRect(corners);
+  EXPECT_NEAR(f.bcROI_DETECT.left, truth.x, 12);
+  EXPECT_NEAR(f.bcROI_DETECT.right, truth.x + truth.width, truth.width / 5);
+}
+
+TEST_F(Pdf417Module, VideoFrameWithASymbol) {
+  const drawing::DrawnSymbol d = page(-6.0, cv::Size(1280, 720));
+  RawImage image(d.image, 6, 0);
+  TResultContainerList input{1, &image.container};
+  TResultContainerList* out = nullptr;
+  char* text = nullptr;
+  ASSERT_EQ(module.process(2202, &input, nullptr, &out, &text), 0);
+  ASSERT_NE(out, nullptr);
+  ASSERT_NE(text, nullptr);
+  const auto* info = reinterpret_cast<const TDocBarCodeInfo*>(findType(out, 5)->buffer);
+  ASSERT_EQ(info->nFields, 1u);
+  EXPECT_EQ(PDF417Decoder::segmentBytes(info->pArrayFields[0]), kText);
+}
+
+TEST_F(Pdf417Module, BlankFramesAndPagesFindNothing) {
+  const cv::Mat blank(700, 1000, CV_8U, cv::Scalar(235));
+  RawImage image(blank, 6, kPpm300);
+  TResultContainerList input{1, &image.container};
+  TResultContainerList* out = reinterpret_cast<TResultContainerList*>(this);
+  EXPECT_EQ(module.process(2202, &input, nullptr, &out, nullptr), kNoDetection);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(module.process(2201, &input, nullptr, &out, nullptr), kNoDetection);
+  EXPECT_EQ(out, nullptr);
+}
+
+}  // namespace
+}  // namespace pdf417reader

@@ -1,0 +1,149 @@
+// Reading whole drawn pages: detection, refinement, code size search, the
+// reading modes and decoding, checked against the text drawn.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "Pdf417Drawing.h"
+#include "barcodes/pdf417reader/CodewordDecoder.h"
+#include "barcodes/pdf417reader/Components.h"
+#include "barcodes/pdf417reader/Detection.h"
+#include "barcodes/pdf417reader/Reading.h"
+#include "barcodes/pdf417reader/ReadingSettings.h"
+#include "barcodes/pdf417reader/Refinement.h"
+
+namespace pdf417reader {
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class Pdf417PageReading : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    componentSorter() = std::make_unique<ConnectedComponentsSorter>();
+    componentSorter()->loadFromBytes(readFile(std::string(TAVRIN_DATA_DIR) + "/PDF417CC.dat"));
+    modelDetector().trees.clear();
+    modelDetector().loadFromBytes(readFile(std::string(TAVRIN_DATA_DIR) + "/PDF417SP.dat"));
+    setReadingSettings(false, 1);
+  }
+  void TearDown() override {
+    componentSorter() = std::make_unique<ConnectedComponentsSorter>();
+    modelDetector().trees.clear();
+  }
+
+  static std::string read(const cv::Mat& page, int* rc = nullptr, TDocBarCodeField* copy = nullptr) {
+    ReaderState state;
+    const int answer = pdf417::processImage(state, page);
+    if (rc) *rc = answer;
+    if (state.barcodes.empty()) return {};
+    if (copy) copyDocBarCodeField(state.barcodes.front(), *copy);
+    return PDF417Decoder::segmentBytes(state.barcodes.front());
+  }
+};
+
+TEST_F(Pdf417PageReading, DrawnPagesAreRead) {
+  const std::string text = "DAQD1234562 DCSSAMPLE DACJOHN DBB01011990 DAG1234 MAIN STREET ANYTOWN CA";
+  const drawing::ModuleRows rows = drawing::zintPdf417(TAVRIN_ZINT, text, 4, 6);
+  ASSERT_FALSE(rows.rows.empty());
+  struct Case {
+    const char* name;
+    double px, angle, perspective, blur, noise, light;
+  } cases[] = {
+      {"upright", 3.0, 0, 0, 0, 0, 0},   {"turned 20", 3.0, 20, 0, 0, 0, 0},
+      {"upside down", 3.0, 180, 0, 0, 0, 0}, {"camera", 3.0, 8, 0.08, 0.8, 4, 0.3},
+      {"fine", 2.0, 0, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    drawing::DrawOptions o;
+    o.pxPerModule = c.px;
+    o.angleDegrees = c.angle;
+    o.perspective = c.perspective;
+    o.blurSigma = c.blur;
+    o.noiseSigma = c.noise;
+    o.unevenLight = c.light;
+    o.seed = 7;
+    const drawing::DrawnSymbol d = drawing::drawSymbol(rows, o);
+    int rc = 1;
+    TDocBarCodeField field{};
+    EXPECT_EQ(read(d.image, &rc, &field), text) << c.name;
+    EXPECT_EQ(rc, 0) << c.name;
+    EXPECT_EQ(field.bcPDF417INFO.bcColumn, 6) << c.name;
+    freeDocBarCodeField(field);
+  }
+}
+
+TEST_F(Pdf417PageReading, EmptyAndBlankPages) {
+  int rc = 0;
+  EXPECT_EQ(read(cv::Mat(), &rc), "");
+  EXPECT_EQ(rc, -6001);
+  EXPECT_EQ(read(cv::Mat(400, 600, CV_8U, cv::Scalar(255)), &rc), "");
+  EXPECT_EQ(rc, kNoDetection);
+}
+
+
+TEST(Pdf417CodeSize, PlausibleSizes) {
+  struct Case {
+    int cEst, rEst, columns, rows, h;
+    bool expected;
+  } cases[] = {
+      {10, 20, 6, 20, 4, true},   {10, 20, 6, 41, 4, false},  {10, 20, 3, 20, 4, false},
+      {10, 20, 8, 20, 2, true},   {10, 20, 9, 20, 2, false},  {20, 20, 8, 20, 2, true},
+      {21, 20, 8, 20, 2, false},  {10, 20, 7, 20, 3, true},   {10, 20, 8, 20, 3, false},
+      {10, 20, 6, 20, 1, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sizeIsPlausible(c.cEst, c.rEst, c.columns, c.rows, c.h), c.expected)
+        << c.cEst << " " << c.rEst << " " << c.columns << " " << c.rows << " " << c.h;
+  }
+}
+
+TEST(Pdf417CodeSize, UnusableImagesAndFields) {
+  CodeReaderContext context;
+  TDocBarCodeField field{};
+  field.bcType_DETECT = 2;
+  cv::Mat small(10, 200, CV_8U, cv::Scalar(255));
+  EXPECT_EQ(ReadPDF417(context, small, field), -6001);
+  EXPECT_EQ(field.bcCodeResult, kNoDetection);
+
+  TDocBarCodeField linear{};
+  linear.bcType_DETECT = 1;
+  cv::Mat page(60, 300, CV_8U, cv::Scalar(255));
+  EXPECT_EQ(ReadPDF417(context, page, linear), -6001);
+  EXPECT_EQ(linear.bcCodeResult, 0);
+
+  // No guard pattern to measure from: the size search fails twice.
+  TDocBarCodeField blank{};
+  blank.bcType_DETECT = 2;
+  blank.bcPDF417INFO.Angle = 1.f;
+  EXPECT_NE(ReadPDF417(context, page, blank), 0);
+  EXPECT_EQ(blank.bcCodeResult, kDecodeFailed);
+}
+
+TEST(Pdf417Refinement, TopAndBottomOfABand) {
+  // A textured band (the symbol) between rows 40 and 100 of a light strip.
+  cv::Mat strip(160, 200, CV_8U, cv::Scalar(230));
+  for (int x = 0; x + 3 <= 200; x += 6) strip(cv::Rect(x, 40, 3, 60)).setTo(20);
+  int top = 0, bottom = 0;
+  ASSERT_TRUE(findTopBottom(RefineParams{}, strip, 45, 95, top, bottom));
+  EXPECT_NEAR(top, 40, 6);
+  EXPECT_NEAR(bottom, 100, 6);
+  EXPECT_FALSE(findTopBottom(RefineParams{}, cv::Mat(), 0, 0, top, bottom));
+}
+
+TEST(Pdf417Refinement, SmallCropsAndMissingRegionsGiveNothing) {
+  std::vector<SymbolCandidate> candidates;
+  const cv::Mat crop(50, 100, CV_8U, cv::Scalar(255));
+  EXPECT_FALSE(refineDetection(RefineParams{}, false, crop, SymbolRegion(), SymbolRegion(), DetectionQuad(),
+                               candidates));
+  EXPECT_TRUE(candidates.empty());
+  PositionPDF417 position;
+  EXPECT_FALSE(rectifyByCorners(crop, position, candidates));
+}
+
+}  // namespace
+}  // namespace pdf417reader

@@ -1,0 +1,307 @@
+// Reading drawn symbols of known size in each reading mode, the cell reader's
+// own rules and the grid layout's edge cases.
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
+
+#include "Pdf417Drawing.h"
+#include "barcodes/pdf417reader/CellReader.h"
+#include "barcodes/pdf417reader/CodeLayout.h"
+#include "barcodes/pdf417reader/CodewordDecoder.h"
+#include "barcodes/pdf417reader/ReadCode.h"
+#include "barcodes/pdf417reader/Reading.h"
+
+namespace pdf417reader {
+namespace {
+
+struct DrawnCode {
+  cv::Mat image;  // the symbol alone, upright
+  int gridRows = 0;
+  int gridColumns = 0;
+  int level = 0;
+  double modulePx = 0;
+  double rowPx = 0;
+};
+
+DrawnCode drawCode(const std::string& text, int ecc, int columns, double px, double rowModules) {
+  DrawnCode out;
+  const drawing::ModuleRows rows = drawing::zintPdf417(TAVRIN_ZINT, text, ecc, columns);
+  if (rows.rows.empty()) return out;
+  drawing::DrawOptions o;
+  o.pxPerModule = px;
+  o.rowHeightModules = rowModules;
+  o.clutter = false;
+  o.page = cv::Size(int(rows.width() * px) + 60, int(rows.rows.size() * rowModules * px) + 60);
+  const drawing::DrawnSymbol d = drawing::drawSymbol(rows, o);
+  std::vector<cv::Point2f> corners(d.symbol.begin(), d.symbol.end());
+  cv::Rect box = cv::boundingRect(corners);
+  box &= cv::Rect(0, 0, d.image.cols, d.image.rows);
+  out.image = d.image(box).clone();
+  out.gridRows = int(rows.rows.size());
+  out.gridColumns = (rows.width() - 35) / 17;
+  out.level = ecc;
+  out.modulePx = d.modulePx;
+  out.rowPx = rowModules * d.modulePx;
+  return out;
+}
+
+CodeGrid gridFor(const DrawnCode& c) {
+  CodeGrid g;
+  g.moduleWidth = float(c.modulePx);
+  g.rowHeight = float(c.rowPx);
+  g.guardLayout = 2;
+  g.columns = uint64_t(c.gridColumns);
+  g.rows = uint64_t(c.gridRows);
+  g.errorCorrectionLevel = c.level;
+  return g;
+}
+
+// First candidates of the grid, -1 for an empty cell, and their decode.
+std::pair<int, std::string> decodeGrid(const CodeGrid& g, int level) {
+  std::vector<EdgeCode> codes;
+  for (const auto& cell : g.cells) codes.push_back(cell.candidates.empty() ? -1 : cell.candidates.front());
+  PDF417Decoder& d = PDF417Decoder::instance();
+  d.gridRows = g.rows;
+  d.gridColumns = g.columns;
+  d.errorLevel = level;
+  d.allocateSegments();
+  const int rc = d.decodeCodewords(codes, d.result);
+  const std::string bytes = PDF417Decoder::segmentBytes(d.result);
+  d.freeSegments();
+  return {rc, bytes};
+}
+
+TEST(Pdf417ReadCode, DrawnSymbolOfKnownSizeIsReadInEachMode) {
+  const std::string text = "DAQD1234562 DCSSAMPLE DACJOHN DBB01011990 DAG1234 MAIN STREET";
+  struct Case {
+    double px;
+    double rowModules;
+  } sizes[] = {{3.0, 3.0}, {4.0, 4.0}, {2.0, 4.0}};
+  for (const auto& size : sizes) {
+    const DrawnCode c = drawCode(text, 3, 5, size.px, size.rowModules);
+    ASSERT_FALSE(c.image.empty());
+    for (int mode : {eRM_FastReading, eRM_FullReading, eRM_BadPrintReading}) {
+      SCOPED_TRACE("px " + std::to_string(size.px) + " mode " + std::to_string(mode));
+      CodeGrid g = gridFor(c);
+      ASSERT_EQ(readCode(g, c.image, mode), 0);
+      const auto [rc, bytes] = decodeGrid(g, c.level);
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(bytes, text);
+    }
+    // The second fast pass builds on the cells of the fast pass.
+    CodeGrid g = gridFor(c);
+    ASSERT_EQ(readCode(g, c.image, eRM_FastReading), 0);
+    ASSERT_EQ(readCode(g, c.image, eRM_SecondFastReading), 0);
+    EXPECT_EQ(decodeGrid(g, c.level).second, text);
+  }
+}
+
+TEST(Pdf417ReadCode, RowsUpsideDownAreReportedThenReadAfterTheFlip) {
+  const std::string text = "UPSIDE DOWN ROWS 0123456789 ABCDEFGHIJ";
+  const DrawnCode c = drawCode(text, 2, 4, 3.0, 3.0);
+  ASSERT_FALSE(c.image.empty());
+  cv::Mat flipped;
+  cv::flip(c.image, flipped, 0);
+  // The left indicator column read alone (any cluster) reports reversed
+  // rows; read again upside down it gives the size, answered as 180.
+  CodeReaderContext measure;
+  measure.moduleWidth = float(c.modulePx);
+  measure.rowHeight = float(c.rowPx);
+  measure.grid.moduleWidth = measure.moduleWidth;
+  measure.grid.rowHeight = measure.rowHeight;
+  measure.grid.guardLayout = 4;
+  int columns = 0, rows = 0, level = 0;
+  EXPECT_EQ(readRowIndicators(measure, 0, flipped, 4, columns, rows, level), 180);
+  EXPECT_EQ(columns, 4);
+  EXPECT_EQ(rows, c.gridRows);
+
+  // The reader finds the reversed rows while measuring the code and flips
+  // the image before reading the codewords.
+  CodeReaderContext context;
+  TDocBarCodeField field{};
+  field.bcType_DETECT = 2;
+  field.bcPDF417INFO.Angle = 4.f;
+  field.bcPDF417INFO.minX = float(c.modulePx);
+  cv::Mat image = flipped.clone();
+  EXPECT_EQ(ReadPDF417(context, image, field), 0);
+  EXPECT_EQ(PDF417Decoder::segmentBytes(field), text);
+  freeDocBarCodeField(field);
+}
+
+TEST(Pdf417ReadCode, InvalidGridAndSmallCells) {
+  const cv::Mat image(60, 300, CV_8U, cv::Scalar(255));
+  CodeGrid g;
+  g.rows = 3;
+  g.columns = 3;
+  g.rowHeight = 9;
+  g.moduleWidth = 0;
+  EXPECT_EQ(readCode(g, image, eRM_FullReading), -6001);
+  EXPECT_TRUE(g.cells.empty());
+  g.moduleWidth = 3;
+  g.rows = 0;
+  EXPECT_EQ(readCode(g, image, eRM_FullReading), -6001);
+
+  // A cell 16 pixels wide receives exactly the erasure code 0.
+  g.rows = 3;
+  g.cellRects.assign(9, cv::Rect(0, 0, 16, 9));
+  ASSERT_EQ(readCode(g, image, eRM_FullReading), 0);
+  for (const auto& cell : g.cells) EXPECT_EQ(cell.candidates, std::vector<EdgeCode>{0});
+}
+
+TEST(Pdf417ReadCode, FailureLimitStopsTheLoop) {
+  // Five blank cells fail; the later cells are too small and would receive
+  // the erasure code 0 if they were reached.
+  const cv::Mat image(90, 400, CV_8U, cv::Scalar(255));
+  for (int limit : {4, 0}) {
+    CodeGrid g;
+    g.rows = 3;
+    g.columns = 4;
+    g.rowHeight = 30;
+    g.moduleWidth = 4;
+    g.maxFailedCells = limit;
+    g.cellRects.assign(12, cv::Rect());
+    for (size_t i = 0; i < 12; ++i) g.cellRects[i] = cv::Rect(10, int(i / 4) * 30, i < 5 ? 80 : 16, 30);
+    ASSERT_EQ(readCode(g, image, eRM_FullReading), 0);
+    for (size_t i = 0; i < 5; ++i) EXPECT_TRUE(g.cells[i].candidates.empty());
+    for (size_t i = 5; i < 12; ++i) {
+      EXPECT_EQ(g.cells[i].candidates.empty(), limit != 0) << "limit " << limit << " cell " << i;
+    }
+  }
+}
+
+TEST(Pdf417ReadCode, ClusterReassignment) {
+  const PDF_Bits& bits = PDF_Bits::instance();
+  CodeGrid g;
+  g.rows = 2;
+  g.columns = 2;
+  g.cells.resize(4);
+  const EdgeCode c0 = bits.edgeCodes[0][10], c3 = bits.edgeCodes[1][20], c6 = bits.edgeCodes[2][30];
+  g.cells[0].candidates = {c0, c3, c6};  // row 0, column 0
+  reassignClusters(g);
+  EXPECT_EQ(g.cells[0].candidates, std::vector<EdgeCode>{c0});
+  EXPECT_EQ(g.cells[2].candidates, std::vector<EdgeCode>{c3});  // moved down into row 1
+}
+
+TEST(Pdf417Cells, CellRulesOnDrawnCodewords) {
+  const PDF_Bits& bits = PDF_Bits::instance();
+  // One codeword of cluster 3 at 3 px per module, its first bar where a
+  // cell rectangle puts it (0.75 module in) and light after it.
+  auto drawPattern = [](uint32_t pattern, int px) {
+    cv::Mat cell(12, 2 + (17 + 4) * px, CV_8U, cv::Scalar(255));
+    for (int k = 0; k < 17; ++k) {
+      if ((pattern >> (16 - k)) & 1) cell.colRange(2 + k * px, 2 + (k + 1) * px).setTo(0);
+    }
+    return cell;
+  };
+  CodeGrid g;
+  g.moduleWidth = 3;
+  g.rowHeight = 12;
+  g.columns = 3;
+  g.rows = 3;
+  g.cells.resize(9);
+  const cv::Mat cell = drawPattern(bits.patterns[1][417], 3);
+  CellReader fast;
+  ASSERT_EQ(readCell(g, 1, 1, cell, fast, 1, eRM_FastReading), 0);
+  ASSERT_EQ(fast.candidates.size(), 1u);
+  EXPECT_EQ(codewordOfEdgeCode(fast.candidates[0], 1), 417);
+
+  CellReader wrongCluster;
+  ASSERT_EQ(readCell(g, 1, 0, cell, wrongCluster, 0, eRM_FullReading), 0);
+  EXPECT_TRUE(wrongCluster.candidates.empty());
+
+  CellReader tooSmall;
+  EXPECT_EQ(readCell(g, 1, 1, cell.colRange(0, 19), tooSmall, 1, eRM_FullReading), kCellTooSmall);
+  EXPECT_TRUE(tooSmall.candidates.empty());
+
+  CellReader grey;
+  EXPECT_EQ(readCell(g, 1, 1, cv::Mat(12, 80, CV_8U, cv::Scalar(128)), grey, 1, eRM_FullReading), 0);
+  EXPECT_TRUE(grey.candidates.empty());
+}
+
+TEST(Pdf417Cells, HalfModuleSumsAreRoundedSeparately) {
+  // Codeword 0 of cluster 0 has the runs 3 1 1 1 1 1 3 6 (x = 1 pixel,
+  // widths in hundredths, entry 0 the margin).
+  const EdgeCode expected = edgeCodeOfPattern(PDF_Bits::instance().patterns[0][0]);
+  const std::vector<int32_t> clean{100, 300, 100, 100, 100, 100, 100, 300, 600};
+  EXPECT_EQ(codeFromWidths(clean, 1.f, 0), expected);
+  // 1.4 + 1.1 = 2.5 modules: rounded apart (1 + 1), not as a sum (3).
+  const std::vector<int32_t> nearHalf{100, 300, 140, 110, 100, 100, 100, 300, 600};
+  EXPECT_EQ(codeFromWidths(nearHalf, 1.f, 0), expected);
+  EXPECT_EQ(codeFromWidths(nearHalf, 1.f, 1), -1);  // another cluster
+  EXPECT_EQ(codeFromWidths({100, 300, 100}, 1.f, 0), -1);  // fewer than six sums
+}
+
+TEST(Pdf417Cells, VoteKeepsCodesNearTheTopCount) {
+  CellReader cell;
+  for (int i = 0; i < 10; ++i) cell.candidates.push_back(0x100001);
+  for (int i = 0; i < 3; ++i) cell.candidates.push_back(0x200002);
+  for (int i = 0; i < 47; ++i) cell.candidates.push_back(0x300003 + i % 24 * 16);  // mostly twos
+  voteCandidates(cell);
+  ASSERT_FALSE(cell.candidates.empty());
+  EXPECT_EQ(cell.candidates.front(), 0x100001);
+  EXPECT_FLOAT_EQ(cell.confidences.front(), 10.f / 60.f);
+  for (EdgeCode c : cell.candidates) EXPECT_TRUE(c == 0x100001 || c == 0x200002);
+}
+
+TEST(Pdf417Layout, ClippingCountsEmptyRectangles) {
+  for (int outside : {4, 5}) {
+    CodeGrid g;
+    g.columns = 3;
+    g.rows = 4;
+    g.cellRects.assign(12, cv::Rect(10, 10, 40, 10));
+    for (int i = 0; i < outside; ++i) g.cellRects[size_t(i)].y = 500;
+    EXPECT_EQ(clipRects(g, cv::Size(200, 100)), outside > 4 ? -6001 : 0) << outside;
+    EXPECT_EQ(g.cellRects[0].height, 0);
+    EXPECT_EQ(g.cellRects[11], cv::Rect(10, 10, 40, 10));
+  }
+  CodeGrid wide;
+  wide.columns = 1;
+  wide.rows = 1;
+  wide.cellRects.assign(1, cv::Rect(190, 0, 40, 10));
+  EXPECT_EQ(clipRects(wide, cv::Size(200, 100)), 0);
+  EXPECT_EQ(wide.cellRects[0], cv::Rect(190, 0, 9, 10));
+}
+
+TEST(Pdf417Layout, FirstGuessAndWidthCheck) {
+  // A blank image: no edge moves the guesses, the 17-module widths pass.
+  const cv::Mat blank(60, 600, CV_8U, cv::Scalar(255));
+  CodeGrid g;
+  g.moduleWidth = 4;
+  g.rowHeight = 12;
+  g.columns = 3;
+  g.rows = 5;
+  g.guardLayout = 2;
+  g.cellRects.assign(15, cv::Rect());
+  ASSERT_EQ(layoutColumns(g, blank), 0);
+  // Neither the guess (17 modules and 2 pixels: 70) nor the guess + m moves
+  // on a blank image, so the column starts at the guess - m.
+  EXPECT_FLOAT_EQ(g.columnX[0], 70.f - 4.f);
+  EXPECT_FLOAT_EQ(g.columnX[1], 66.f + 68.f);
+  // Columns too narrow for their module width fail the check.
+  g.moduleWidth = 5.5f;  // 17 x 4 pixels measured against 17 x 5.5
+  g.cellRects.assign(15, cv::Rect());
+  EXPECT_EQ(layoutColumns(g, cv::Mat(60, 200, CV_8U, cv::Scalar(255))), kLayoutFailed);
+}
+
+
+TEST(Pdf417Layout, FastLayoutSpacesRowsEvenly) {
+  const DrawnCode c = drawCode("EVEN ROWS 0123456789 0123456789 0123456789", 2, 3, 3.0, 4.0);
+  ASSERT_FALSE(c.image.empty());
+  CodeGrid g = gridFor(c);
+  ASSERT_EQ(fastLayout(g, c.image), 0);
+  const int rows = c.gridRows, columns = c.gridColumns;
+  for (int col = 0; col < columns; ++col) {
+    for (int r = 1; r < rows; ++r) {
+      const int pitch = g.cellRects[size_t(r * columns + col)].y - g.cellRects[size_t((r - 1) * columns + col)].y;
+      EXPECT_NEAR(pitch, c.rowPx, 1.5) << "row " << r << " column " << col;
+    }
+  }
+  EXPECT_NEAR(g.cellRects[0].y, 0, c.rowPx / 2);
+  const cv::Rect last = g.cellRects[size_t((rows - 1) * columns)];
+  EXPECT_NEAR(last.y + last.height, c.image.rows, c.rowPx / 2);
+}
+
+}  // namespace
+}  // namespace pdf417reader
