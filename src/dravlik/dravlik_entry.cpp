@@ -34,20 +34,11 @@ TAVRIN_EXPORT int32_t DRAVLIK_ProcessFunc(int32_t function, void* input, void* o
 
 TAVRIN_EXPORT int processgl(int command, const TResultContainerList* input, const char* json,
                             TResultContainerList** output, char** outputText) {
-  if (command >= 12201 && command <= 12299) return 1;
-  try {
-    return common::modularity::ModuleOrchestrator::Instance().Call(command, input, json, output, outputText);
-  } catch (...) {
-    return 1;
-  }
+  return common::modularity::LibraryProcessCommand(command, input, json, output, outputText);
 }
 
 TAVRIN_EXPORT bool isCommandSupported(int command) {
-  try {
-    return common::modularity::ModuleOrchestrator::Instance().IsCommandAvailable(command);
-  } catch (...) {
-    return false;
-  }
+  return common::modularity::LibraryCommandSupported(command);
 }
 
 TAVRIN_EXPORT int32_t _SetLogFunction(void*) { return 0; }

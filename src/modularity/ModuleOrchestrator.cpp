@@ -248,6 +248,24 @@ int CallModuleCommand(int command, const TResultContainerList* input, const char
   return ModuleOrchestrator::Instance().Call(command, input, json, output, outputText);
 }
 
+int LibraryProcessCommand(int command, const TResultContainerList* input, const char* json,
+                          TResultContainerList** output, char** outputText) {
+  if (command >= 12201 && command <= 12299) return 1;
+  try {
+    return ModuleOrchestrator::Instance().Call(command, input, json, output, outputText);
+  } catch (...) {
+    return 1;
+  }
+}
+
+bool LibraryCommandSupported(int command) {
+  try {
+    return ModuleOrchestrator::Instance().IsCommandAvailable(command);
+  } catch (...) {
+    return false;
+  }
+}
+
 std::shared_ptr<internal::ModuleContainer> ModuleOrchestrator::FindContainerByName(const std::string& name) {
   std::lock_guard<std::recursive_mutex> lock(modulesMutex_);
   for (const auto& [id, container] : modules_)

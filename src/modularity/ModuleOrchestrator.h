@@ -133,4 +133,12 @@ class ModuleOrchestrator {
 int CallModuleCommand(int command, const TResultContainerList* input, const char* json,
                       TResultContainerList** output, char** outputText);
 
+// The `processgl` and `isCommandSupported` exports of a library whose
+// modules live on its own orchestrator (not the main library): the main
+// library's command block 12201-12299 answers 1 (not handled), and nothing
+// thrown inside leaves the export (1, respectively false).
+int LibraryProcessCommand(int command, const TResultContainerList* input, const char* json,
+                          TResultContainerList** output, char** outputText);
+bool LibraryCommandSupported(int command);
+
 }  // namespace common::modularity
