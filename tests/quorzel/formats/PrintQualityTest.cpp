@@ -625,6 +625,17 @@ TEST_F(PrintQuality, DebugImagesChangeNoResult) {
   // A clean symbol has no defect images.
   EXPECT_EQ(count("1_01_P_", "Err.bmp") + count("1_01_P_", "MinusMaxGOS.bmp"), 0);
 
+  // An image that cannot be written is skipped (and logged); the results
+  // stay and debugging stays on.
+  std::filesystem::remove(folder / "MRZ_STAIN.bmp");
+  std::filesystem::create_directories(folder / "MRZ_STAIN.bmp" / "in-the-way");
+  TDocMRZTestQuality unwritten{};
+  std::vector<uint8_t> image_unwritten;
+  run(&debug_ini.path(), unwritten, image_unwritten);
+  EXPECT_TRUE(TestQuality().debug);
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "MRZ_STAIN.bmp"));
+  EXPECT_EQ(std::memcmp(&off, &unwritten, sizeof off), 0);
+
   // A debug folder that cannot be made turns debugging off and changes
   // nothing either.
   std::ofstream(home / "plain") << "x";
