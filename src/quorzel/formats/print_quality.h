@@ -138,6 +138,16 @@ struct PrintQualityState {
 };
 PrintQualityState& TestQuality();
 
+// Debug images, written only with DEBUG_TEST_QUALITY on: an 8-bit bitmap as
+// a BMP file with a grey palette (an existing file is replaced). A failed
+// write is logged and changes no result.
+bool QualityDebugOn();
+void SaveQualityDebugImage(const GreyBitmap& image, const std::string& path);
+// A new folder of this symbol pass under the debug folder, named by the
+// milliseconds of the current day, with "/" appended; empty (and debugging
+// off) when it cannot be made.
+std::string MakeQualitySessionFolder();
+
 // Set-up and release (connect and disconnect).
 bool InitTestQuality();
 void FreeTestQuality();
@@ -159,8 +169,9 @@ int32_t TestResultIsAcceptable(const TDocMRZTestQuality* result, int32_t* percen
 // The symbol-parameter pass; throws when no symbol could be measured.
 void EstimateSymbolsParams(const uint8_t* bits, int32_t row_bytes, IppiSize size, TDocMRZTestQuality* result,
                            int32_t dpi);
+// `prefix` starts the names of the symbol's debug images ("" for none).
 int32_t EstimateSymbol(const uint8_t* bits, int32_t row_bytes, IppiSize size, IppiRect window, TMRZQualitySymbol& symbol,
-                       int32_t dpi);
+                       int32_t dpi, const std::string& prefix = {});
 // Stains of the zone; paints the symbol windows white in the image.
 void EstimateMRZStain(uint8_t* bits, int32_t row_bytes, IppiSize size, TDocMRZTestQuality* result, int32_t dpi);
 

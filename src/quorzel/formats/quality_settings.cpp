@@ -7,9 +7,12 @@
 
 #include <cerrno>
 
+#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 
+#include "halvorex/ippi_aply.h"
 #include "platform/ini_file.h"
 #include "platform/known_folders.h"
 #include "quorzel/debug_log.h"
@@ -84,6 +87,42 @@ std::string MakeDebugFolder() {
 }
 
 }  // namespace
+
+bool QualityDebugOn() {
+  const PrintQualityState& q = TestQuality();
+  return q.debug && !q.debug_folder.empty();
+}
+
+void SaveQualityDebugImage(const GreyBitmap& image, const std::string& path) {
+  if (!QualityDebugOn()) return;
+  const IppiSize size = image.size();
+  if (image.pixels.empty() ||
+      !::halvorex::SaveImageToBmpFile(image.data(), image.stride, &size, 8, path))
+    LogDebugMessage("  Error save debug image " + path);
+}
+
+std::string MakeQualitySessionFolder() {
+  PrintQualityState& q = TestQuality();
+  if (!QualityDebugOn()) return {};
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  ::localtime_r(&t, &local);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  const long day_ms = ((local.tm_hour * 60L + local.tm_min) * 60L + local.tm_sec) * 1000L + static_cast<long>(ms);
+  const std::string folder = q.debug_folder + std::to_string(day_ms);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    LogDebugMessage("  Error create debug folder " + folder);
+    q.debug = false;
+    return {};
+  }
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    q.debug = false;
+    return {};
+  }
+  return folder + "/";
+}
 
 void LoadTestQualityOptionsFrom(const std::string& path) {
   PrintQualityState& q = TestQuality();

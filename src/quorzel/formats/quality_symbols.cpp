@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "quorzel/formats/print_quality.h"
@@ -21,11 +22,13 @@ uint8_t Byte(int32_t v) { return static_cast<uint8_t>(v & 0xFF); }
 
 // Keeps the centres of the regions of a binary image (0 defect, 255 not);
 // false as soon as a region is too large or two centres lie too close.
-bool JudgeRegions(GreyBitmap& img, int32_t a, int32_t b, int32_t m) {
+// With a debug name the image is saved after each region is filled.
+bool JudgeRegions(GreyBitmap& img, int32_t a, int32_t b, int32_t m, const std::string& debug_name = {}) {
   int buffer_size = 0;
   if (CallIpp(ipp::ippiFloodFillGetSize, img.size(), &buffer_size) != ippStsNoErr) return true;
   std::vector<uint8_t> buffer(static_cast<size_t>(std::max(buffer_size, 1)));
   std::vector<std::pair<double, double>> centres;
+  int32_t filled = 0;
   for (int guard = 0; guard < img.width * img.height + 1; ++guard) {
     Ipp8u minimum = 255;
     int x = 0, y = 0;
@@ -38,6 +41,9 @@ bool JudgeRegions(GreyBitmap& img, int32_t a, int32_t b, int32_t m) {
                 static_cast<Ipp8u>(255), &region, buffer.data()) != ippStsNoErr)
       break;
     if (region.area <= 0) continue;
+    if (!debug_name.empty())
+      SaveQualityDebugImage(img, debug_name + "_Staint#_" + std::to_string(++filled) + "_ar-" +
+                                     std::to_string(Round(region.area)) + ".bmp");
     const int32_t cw = region.rect.width, ch = region.rect.height;
     if ((cw > b || ch > b) && cw > 1 && ch > 1) return false;
     if (cw > a || ch > a) centres.emplace_back(region.rect.x + cw / 2, region.rect.y + ch / 2);
@@ -56,8 +62,10 @@ uint8_t PixelAt(const GreyBitmap& img, int32_t x, int32_t y) {
 
 }  // namespace
 
-// Voids where the minimal glyph has ink.
-int32_t CheckDefectsInsideMinGOS(const TQSymbol& t, const GreyBitmap& img, int32_t a, int32_t b, int32_t m) {
+// Voids where the minimal glyph has ink. A debug name ("" for none) names
+// the image of the voids.
+int32_t CheckDefectsInsideMinGOS(const TQSymbol& t, const GreyBitmap& img, int32_t a, int32_t b, int32_t m,
+                                 const std::string& debug_name) {
   GreyBitmap copy = t.MinGOS;
   int32_t counted = 0;
   for (int32_t y = 0; y < copy.height; ++y)
@@ -70,13 +78,16 @@ int32_t CheckDefectsInsideMinGOS(const TQSymbol& t, const GreyBitmap& img, int32
         c = 255;
     }
   if (counted < 3) return 1;
+  if (!debug_name.empty()) SaveQualityDebugImage(copy, debug_name + ".bmp");
   CallIpp(ipp::ippiThreshold_LTVal_8u_C1IR, copy.data(), copy.stride, copy.size(), static_cast<Ipp8u>(255),
           static_cast<Ipp8u>(0));
   return JudgeRegions(copy, a, b, m) ? 1 : 0;
 }
 
-// Ink outside the maximal glyph.
-int32_t CheckDefectsOutsideMaxGOS(const TQSymbol& t, const GreyBitmap& img, int32_t a, int32_t b, int32_t m) {
+// Ink outside the maximal glyph. A debug name ("" for none) names the image
+// of the ink left and of each of its regions.
+int32_t CheckDefectsOutsideMaxGOS(const TQSymbol& t, const GreyBitmap& img, int32_t a, int32_t b, int32_t m,
+                                  const std::string& debug_name) {
   GreyBitmap copy = img;
   for (int32_t y = 0; y < t.MaxGOS.height; ++y)
     for (int32_t x = 0; x < t.MaxGOS.width; ++x) {
@@ -91,11 +102,12 @@ int32_t CheckDefectsOutsideMaxGOS(const TQSymbol& t, const GreyBitmap& img, int3
               static_cast<Ipp8u>(0), static_cast<Ipp8u>(254)) != ippStsNoErr ||
       count <= b)
     return 1;
+  if (!debug_name.empty()) SaveQualityDebugImage(copy, debug_name + "_MinusMaxGOS.bmp");
   GreyBitmap binary = copy;
   if (CallIpp(ipp::ippiThreshold_LTVal_8u_C1R, static_cast<const Ipp8u*>(copy.data()), copy.stride, binary.data(),
               binary.stride, copy.size(), static_cast<Ipp8u>(255), static_cast<Ipp8u>(0)) != ippStsNoErr)
     return 1;
-  return JudgeRegions(binary, a, b, m) ? 1 : 0;
+  return JudgeRegions(binary, a, b, m, debug_name) ? 1 : 0;
 }
 
 // The height of the ink of a thresholded symbol against the bounds of its
@@ -128,9 +140,17 @@ int32_t Threshold(const GreyBitmap& src, GreyBitmap& dst, int32_t level) {
                  Byte(level), static_cast<Ipp8u>(255));
 }
 
-// The measurement of one symbol into the module-wide per-symbol values.
-int32_t MeasureSymbol(const uint8_t* bits, int32_t row_bytes, IppiSize size, IppiRect window, TQSymbol& t) {
+// The measurement of one symbol into the module-wide per-symbol values;
+// with a prefix the steps' images are saved under names that start with it.
+int32_t MeasureSymbol(const uint8_t* bits, int32_t row_bytes, IppiSize size, IppiRect window, TQSymbol& t,
+                      const std::string& prefix) {
   PrintQualityState& q = TestQuality();
+  const bool debug = !prefix.empty();
+  auto save = [&](const GreyBitmap& image, const std::string& suffix) {
+    if (debug) SaveQualityDebugImage(image, prefix + suffix);
+  };
+  // The name of a defect check's debug images ("" without debugging).
+  auto name = [&](const char* suffix) { return debug ? prefix + suffix : std::string(); };
   q.size_result = q.edge_result = q.emptiness_result = q.stain_result = 2;
   q.size_error = 0;
   GreyBitmap& big = q.work[0];
@@ -139,6 +159,7 @@ int32_t MeasureSymbol(const uint8_t* bits, int32_t row_bytes, IppiSize size, Ipp
                          2.0, 2.0, static_cast<int>(IPPI_INTER_CUBIC));
   if (st == ippStsNoErr) st = CallIpp(ipp::ippiMirror_8u_C1IR, big.data(), big.stride, big.size(), ippAxsHorizontal);
   if (st != ippStsNoErr) return st;
+  save(big, "_SYMBOL.bmp");
 
   q.Cd = q.Cl = q.PCS80 = q.Cm = 0;
   q.d = q.l = q.D = 0;
@@ -153,6 +174,8 @@ int32_t MeasureSymbol(const uint8_t* bits, int32_t row_bytes, IppiSize size, Ipp
 
   if (const int32_t r = t.GetSymbolPosMinGOS_2(big.data(), big.stride, big.size()); r != 0) return r;
   if (const int32_t r = t.GetSymbolPosMaxGOS_2(big.data(), big.stride, big.size()); r != 0) return r;
+  save(t.MinGOS, "_Min_GOS_" + std::to_string(t.PosMinGOS.x) + "_" + std::to_string(t.PosMinGOS.y) + ".bmp");
+  save(t.MaxGOS, "_Max_GOS_" + std::to_string(t.PosMaxGOS.x) + "_" + std::to_string(t.PosMaxGOS.y) + ".bmp");
 
   int32_t hist[256] = {};
   int32_t N = 0;
@@ -212,51 +235,65 @@ int32_t MeasureSymbol(const uint8_t* bits, int32_t row_bytes, IppiSize size, Ipp
   // Size.
   GreyBitmap& sized = q.work[1];
   if ((st = Threshold(big, sized, q.L2)) != ippStsNoErr) return st;
+  save(sized, "_SymbolSize.bmp");
   q.size_result = CheckSymbolSize(sized, q.size_error);
   if (custom && q.size_result == 0) {
     const int32_t step = Round(0.1 * q.L2);
     const int32_t level = Byte(q.size_error < 0 ? q.L2 + step : q.L2 - step);
     if ((st = Threshold(big, sized, level)) != ippStsNoErr) return st;
+    save(sized, q.size_error < 0 ? "_SymbolSize_Hi.bmp" : "_SymbolSize_Low.bmp");
     q.size_result = CheckSymbolSize(sized, q.size_error);
   }
 
   // Edge.
   if ((st = Threshold(big, sized, q.L1)) != ippStsNoErr) return st;
-  int32_t inside = CheckDefectsInsideMinGOS(t, sized, 2, q.max_edge, q.min_distance);
-  int32_t outside = CheckDefectsOutsideMaxGOS(t, sized, 2, q.max_edge, q.min_distance);
+  save(sized, "_SymbolEdge.bmp");
+  int32_t inside = CheckDefectsInsideMinGOS(t, sized, 2, q.max_edge, q.min_distance, name("_SymbolEdge_MinGOS_Err"));
+  int32_t outside = CheckDefectsOutsideMaxGOS(t, sized, 2, q.max_edge, q.min_distance, name("_SymbolEdge_MaxGOS_Err"));
   if (custom && inside == 0) {
     const int32_t level = std::min(q.L1 + Round(0.25 * q.L1), q.L2);
     q.L3 = std::max(q.L3, level);
     if ((st = Threshold(big, sized, level)) != ippStsNoErr) return st;
-    inside = CheckDefectsInsideMinGOS(t, sized, 2, q.max_edge, q.min_distance);
+    save(sized, "_SymbolEdge_HiPorog.bmp");
+    inside = CheckDefectsInsideMinGOS(t, sized, 2, q.max_edge, q.min_distance, name("_SymbolEdge_HiPorog_MinGOS_Err"));
   }
   if (custom && outside == 0) {
     const int32_t level = std::min(q.L1 - Round(0.25 * q.L1), q.l);
     q.L2 = std::min(q.L2, level);
     if ((st = Threshold(big, sized, level)) != ippStsNoErr) return st;
-    outside = CheckDefectsOutsideMaxGOS(t, sized, 2, q.max_edge, q.min_distance);
+    save(sized, "_SymbolEdge_LowPorog.bmp");
+    outside =
+        CheckDefectsOutsideMaxGOS(t, sized, 2, q.max_edge, q.min_distance, name("_SymbolEdge_LowPorog_MaxGOS_Err"));
   }
   q.edge_result = inside == 1 && outside == 1 ? 1 : 0;
 
   // Voids.
   GreyBitmap& voids = q.work[2];
   if ((st = Threshold(big, voids, q.L3)) != ippStsNoErr) return st;
-  q.emptiness_result = CheckDefectsInsideMinGOS(t, voids, q.max_void / 2, q.max_void, q.min_distance);
+  save(voids, "_SymbolEmptines.bmp");
+  q.emptiness_result =
+      CheckDefectsInsideMinGOS(t, voids, q.max_void / 2, q.max_void, q.min_distance, name("_SymbolEmptiness_MinGOS_Err"));
   if (custom && q.emptiness_result == 0 && q.L3 < q.l) {
     const int32_t level = std::min(q.l, q.L3 + Round(0.25 * q.L3));
     if ((st = Threshold(big, voids, level)) != ippStsNoErr) return st;
+    save(voids, "_SymbolEmptiness_HiPorog.bmp");
     if (q.size_result == 0) q.size_result = CheckSymbolSize(voids, q.size_error);
-    q.emptiness_result = CheckDefectsInsideMinGOS(t, voids, q.max_void / 2, q.max_void, q.min_distance);
+    q.emptiness_result = CheckDefectsInsideMinGOS(t, voids, q.max_void / 2, q.max_void, q.min_distance,
+                                                  name("_SymbolEmptiness_HiPorog_MinGOS_Err"));
   }
 
   // Stains.
   GreyBitmap& stains = q.work[3];
   if ((st = Threshold(big, stains, q.L2)) != ippStsNoErr) return st;
-  q.stain_result = CheckDefectsOutsideMaxGOS(t, stains, q.max_void / 2, q.max_void, q.min_distance);
+  save(stains, "_SymbolStain.bmp");
+  q.stain_result =
+      CheckDefectsOutsideMaxGOS(t, stains, q.max_void / 2, q.max_void, q.min_distance, name("_SymbolStain_MaxGOS_Err"));
   if (custom && q.stain_result == 0 && q.d < q.L2) {
     const int32_t level = std::max(q.L2 - Round(0.25 * q.L2), q.d);
     if ((st = Threshold(big, stains, level)) != ippStsNoErr) return st;
-    q.stain_result = CheckDefectsOutsideMaxGOS(t, stains, q.max_void / 2, q.max_void, q.min_distance);
+    save(stains, "_SymbolStain_LowPorog.bmp");
+    q.stain_result = CheckDefectsOutsideMaxGOS(t, stains, q.max_void / 2, q.max_void, q.min_distance,
+                                               name("_SymbolStain_LowPorog_MaxGOS_Err"));
   }
   return 0;
 }
@@ -264,13 +301,13 @@ int32_t MeasureSymbol(const uint8_t* bits, int32_t row_bytes, IppiSize size, Ipp
 }  // namespace
 
 int32_t EstimateSymbol(const uint8_t* bits, int32_t row_bytes, IppiSize size, IppiRect window, TMRZQualitySymbol& s,
-                       int32_t dpi) {
+                       int32_t dpi, const std::string& prefix) {
   PrintQualityState& q = TestQuality();
   const int32_t mark = q.symbols_on ? 1 : 2;
   s.EMPTINESS = s.EDGE = s.STAIN = s.CONTRAST_PRINT = s.CONTRAST_SYMBOL = s.SYMBOL_SIZE = mark;
   TQSymbol* t = FindQualityTemplate(q.templates, s.CharSymbol);
   if (!t) return -1;
-  const int32_t measured = MeasureSymbol(bits, row_bytes, size, window, *t);
+  const int32_t measured = MeasureSymbol(bits, row_bytes, size, window, *t, prefix);
   s.SYMBOL_SIZE = q.size_result;
   if (q.size_result == 0) s.SizeErrorSymbolHeight = static_cast<float>(q.size_error * 25.4 / dpi);
   // Only font "I" has size norms: for the others the size is not tested.
@@ -294,6 +331,7 @@ void EstimateSymbolsParams(const uint8_t* bits, int32_t row_bytes, IppiSize size
   if (!bits || !result || row_bytes < size.width || result->StrCount < 1 || result->Strings[0].SymbolsCount < 1) return;
   PrintQualityState& q = TestQuality();
   const int32_t WH = q.window_height, WW = q.window_width;
+  const std::string session = MakeQualitySessionFolder();
   int32_t counted = 0;
   const int32_t lines = std::min(result->StrCount, TDocMRZTestQuality::kMaxStrings);
   for (int32_t li = 0; li < lines; ++li) {
@@ -337,7 +375,13 @@ void EstimateSymbolsParams(const uint8_t* bits, int32_t row_bytes, IppiSize size
       w.height = std::min(w.height, size.height - w.y);
       if (w.width <= 0 || w.height <= 0) continue;
       q.current = s.CharSymbol;
-      if (EstimateSymbol(bits, row_bytes, size, w, s, dpi) != 0) continue;
+      std::string prefix;
+      if (!session.empty()) {
+        // Line and symbol number from 1, the symbol two digits, a filler as "[".
+        prefix = session + std::to_string(li + 1) + "_" + (k + 1 < 10 ? "0" : "") + std::to_string(k + 1) + "_" +
+                 (s.CharSymbol == '<' ? '[' : s.CharSymbol);
+      }
+      if (EstimateSymbol(bits, row_bytes, size, w, s, dpi, prefix) != 0) continue;
       if (q.L2 != 0) ++counted;
       if (s.SYMBOL_PARAM == 0) line.SYMBOLS_PARAM = 0;
       if (s.CONTRAST_PRINT == 0) result->CONTRAST_PRINT = 0;

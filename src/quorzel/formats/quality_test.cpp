@@ -122,6 +122,13 @@ void EstimateMRZStain(uint8_t* bits, int32_t row_bytes, IppiSize size, TDocMRZTe
               &count, static_cast<Ipp8u>(0), static_cast<Ipp8u>(level - 1)) != ippStsNoErr)
     throw std::runtime_error("stain count failed");
   if (count > 40) result->STAIN_MRZ = 0;
+  if (QualityDebugOn()) {
+    GreyBitmap& copy = TestQuality().work[4];
+    copy.Resize(zone.width, zone.height);
+    if (CallIpp(ipp::ippiCopy_8u_C1R, static_cast<const Ipp8u*>(bits + top * row_bytes + m), row_bytes, copy.data(),
+                copy.stride, zone) == ippStsNoErr)
+      SaveQualityDebugImage(copy, TestQuality().debug_folder + "MRZ_STAIN.bmp");
+  }
 }
 
 void EstimationPRINT_POS_Ipp_New(IppiSize size, TDocMRZTestQuality* r, int32_t dpi) {

@@ -3,7 +3,9 @@
 // on a cleanly rendered specimen.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -21,6 +23,13 @@
 namespace {
 
 using namespace qztest;
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
 
 // Binds the project's image-primitive libraries for the test.
 class PrintQuality : public ::testing::Test {
@@ -424,6 +433,30 @@ struct Specimen {
   }
 };
 
+// The rendered specimen with its lines parsed by the ICAO passport format.
+struct SpecimenRead {
+  Specimen sp{std::string(QZ_TEST_DATA) + "/td3_quality_254"};
+  RecordList list;
+  int32_t index = -1;
+  void Prepare() {
+    ASSERT_EQ(sp.pixels.size(), static_cast<size_t>(sp.size.width * sp.size.height));
+    TMRZ_Options& td3 = *FormatNamed("ID3_ICAO");
+    ASSERT_EQ(SetMemForResultByFormat(&list.info, &td3), 0);
+    FillMrzRecord(list.info.pArrayFields[0], {kTd3Line1, kTd3Line2});
+    list.info.nFields = 1;
+    // The read hands the boxes with rows counted from the bottom.
+    for (int l = 0; l < 2; ++l)
+      for (int k = 0; k < 44; ++k) {
+        const TRect& b = sp.boxes[static_cast<size_t>(l)][static_cast<size_t>(k)];
+        list.info.pArrayFields[0].StringsResult[l].StringResult[k].SymbolRect =
+            TRect{b.left, sp.size.height - b.bottom, b.right, sp.size.height - b.top};
+      }
+    ASSERT_EQ(Field0_ParserByFormat(&list.info, &td3), 0);
+    for (size_t i = 0; i < ListMRZDescriptions.size(); ++i)
+      if (ListMRZDescriptions[i].format.get() == &td3) index = static_cast<int32_t>(i);
+  }
+};
+
 TEST_F(PrintQuality, CleanSpecimenPassesForClassCustom) {
   FixedToday today(2010, 1, 1);
   TestQuality().templates.clear();
@@ -432,24 +465,11 @@ TEST_F(PrintQuality, CleanSpecimenPassesForClassCustom) {
   TQualityOptions options{24, 1, 1, 1, 1};
   ReadCustomOptions(&options, 254);
 
-  Specimen sp(std::string(QZ_TEST_DATA) + "/td3_quality_254");
-  ASSERT_EQ(sp.pixels.size(), static_cast<size_t>(sp.size.width * sp.size.height));
-  RecordList list;
-  TMRZ_Options& td3 = *FormatNamed("ID3_ICAO");
-  ASSERT_EQ(SetMemForResultByFormat(&list.info, &td3), 0);
-  FillMrzRecord(list.info.pArrayFields[0], {kTd3Line1, kTd3Line2});
-  list.info.nFields = 1;
-  // The read hands the boxes with rows counted from the bottom.
-  for (int l = 0; l < 2; ++l)
-    for (int k = 0; k < 44; ++k) {
-      const TRect& b = sp.boxes[static_cast<size_t>(l)][static_cast<size_t>(k)];
-      list.info.pArrayFields[0].StringsResult[l].StringResult[k].SymbolRect =
-          TRect{b.left, sp.size.height - b.bottom, b.right, sp.size.height - b.top};
-    }
-  ASSERT_EQ(Field0_ParserByFormat(&list.info, &td3), 0);
-  int32_t index = -1;
-  for (size_t i = 0; i < ListMRZDescriptions.size(); ++i)
-    if (ListMRZDescriptions[i].format.get() == &td3) index = static_cast<int32_t>(i);
+  SpecimenRead read;
+  ASSERT_NO_FATAL_FAILURE(read.Prepare());
+  Specimen& sp = read.sp;
+  RecordList& list = read.list;
+  const int32_t index = read.index;
 
   const std::vector<uint8_t> original = sp.pixels;
   TDocMRZTestQuality q{};
@@ -486,6 +506,150 @@ TEST_F(PrintQuality, CleanSpecimenPassesForClassCustom) {
   EXPECT_EQ(bare.SYMBOLS_PARAM, 2);
   EXPECT_EQ(bare.CONTRAST_PRINT, 2);
   EXPECT_FALSE(TestQuality().symbols_on);
+}
+
+// The header facts of a written debug image.
+struct BmpFacts {
+  bool read = false;
+  int32_t width = 0, height = 0, bits = 0;
+  bool grey_palette = false;
+  explicit BmpFacts(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (b.size() < 54 + 1024 || b[0] != 'B' || b[1] != 'M') return;
+    auto i32 = [&](size_t at) { return static_cast<int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24); };
+    read = true;
+    width = i32(18);
+    height = i32(22);
+    bits = b[28] | b[29] << 8;
+    grey_palette = true;
+    for (size_t i = 0; i < 256; ++i)
+      if (b[54 + 4 * i] != i || b[55 + 4 * i] != i || b[56 + 4 * i] != i) grey_palette = false;
+  }
+};
+
+TEST_F(PrintQuality, DebugImagesChangeNoResult) {
+  FixedToday today(2010, 1, 1);
+  SpecimenRead read;
+  ASSERT_NO_FATAL_FAILURE(read.Prepare());
+  // A dark blot right of symbol 6 ("E") of line 1, inside its window.
+  std::vector<uint8_t> page = read.sp.pixels;
+  const TRect& e = read.sp.boxes[0][5];
+  for (int32_t y = e.top + 3; y < e.top + 9; ++y)
+    for (int32_t x = e.right + 1; x < e.right + 4; ++x) page[static_cast<size_t>(y * read.sp.size.width + x)] = 0;
+
+  const std::filesystem::path home =
+      std::filesystem::temp_directory_path() / ("qz_dbgimg_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(home);
+  std::filesystem::create_directories(home);
+  const char* old = std::getenv("XDG_DATA_HOME");
+  const std::string saved = old ? old : "";
+  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  std::string shipped = ReadText(ShippedIni());
+  const size_t at = shipped.find("DEBUG_TEST_QUALITY=0");
+  ASSERT_NE(at, std::string::npos);
+  IniFixture debug_ini(shipped.replace(at, 20, "DEBUG_TEST_QUALITY=1"));
+
+  // One read with the settings of `ini` (none: as they stand); the record
+  // and the image as the test left it.
+  auto run = [&](const std::string* ini, TDocMRZTestQuality& q, std::vector<uint8_t>& image) {
+    if (ini) LoadTestQualityOptionsFrom(*ini);
+    SetTestQualityParams("CUSTOM", "I", 254);
+    TestQuality().templates.clear();
+    ASSERT_EQ(LoadQualityTemplates(TestQuality().templates, Templates()), 0);
+    TestQuality().ready = true;
+    TQualityOptions options{24, 1, 1, 1, 1};
+    ReadCustomOptions(&options, 254);
+    image = page;
+    q = TDocMRZTestQuality{};
+    ASSERT_EQ(MRZTestQualityFromIRImage50(image.data(), read.sp.size, read.sp.size.width, &read.list.info, read.index,
+                                          &q, 254),
+              0);
+    EstimationPRINT_POS_Ipp_New(read.sp.size, &q, 254);
+  };
+  const std::string shipped_path = ShippedIni();
+  TDocMRZTestQuality off{}, on{};
+  std::vector<uint8_t> image_off, image_on;
+  run(&shipped_path, off, image_off);
+  EXPECT_FALSE(TestQuality().debug);
+  EXPECT_TRUE(std::filesystem::is_empty(home));  // nothing written with the option off
+  EXPECT_EQ(off.Strings[0].SymbolsEstimations[5].STAIN, 0);  // the blot is seen
+
+  run(&debug_ini.path(), on, image_on);
+  EXPECT_TRUE(TestQuality().debug);
+  EXPECT_EQ(std::memcmp(&off, &on, sizeof off), 0);
+  EXPECT_EQ(image_off, image_on);
+
+  const std::filesystem::path folder = home / "Tavrin" / "Logs" / "QuorzelDll";
+  const BmpFacts stain(folder / "MRZ_STAIN.bmp");
+  EXPECT_TRUE(stain.read);
+  EXPECT_EQ(stain.bits, 8);
+  EXPECT_TRUE(stain.grey_palette);
+  EXPECT_EQ(stain.width, read.sp.size.width - 2 * 30);
+  std::vector<std::filesystem::path> sessions;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.is_directory()) sessions.push_back(entry.path());
+  ASSERT_EQ(sessions.size(), 1u);
+  const auto perms = std::filesystem::status(sessions[0]).permissions();
+  EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+            std::filesystem::perms::none);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(sessions[0])) names.push_back(entry.path().filename());
+  auto count = [&](const std::string& start, const std::string& end) {
+    return std::count_if(names.begin(), names.end(), [&](const std::string& n) {
+      return n.rfind(start, 0) == 0 && n.size() >= end.size() && n.compare(n.size() - end.size(), end.size(), end) == 0;
+    });
+  };
+  // Every symbol's steps, named by line, two-digit symbol number and
+  // character (a filler as "[").
+  for (const char* prefix : {"1_01_P", "1_02_[", "1_06_E", "2_10_6", "2_44_0"}) {
+    for (const char* step : {"_SYMBOL.bmp", "_SymbolSize.bmp", "_SymbolEdge.bmp", "_SymbolEmptines.bmp",
+                             "_SymbolStain.bmp"})
+      EXPECT_EQ(count(prefix, step), 1) << prefix << step;
+    EXPECT_EQ(count(std::string(prefix) + "_Min_GOS_", ".bmp"), 1) << prefix;
+    EXPECT_EQ(count(std::string(prefix) + "_Max_GOS_", ".bmp"), 1) << prefix;
+  }
+  const BmpFacts symbol(sessions[0] / "1_01_P_SYMBOL.bmp");
+  EXPECT_TRUE(symbol.read && symbol.grey_palette);
+  EXPECT_EQ(symbol.bits, 8);
+  EXPECT_GT(symbol.width, 0);
+  // The blot's ink outside the glyph and its regions.
+  // The blot: ink outside the glyph with its regions, at the class level and
+  // again at the lower level of the custom class.
+  for (const char* check : {"1_06_E_SymbolStain_MaxGOS_Err", "1_06_E_SymbolStain_LowPorog_MaxGOS_Err",
+                            "1_06_E_SymbolEdge_MaxGOS_Err"}) {
+    EXPECT_EQ(count(std::string(check) + "_MinusMaxGOS.bmp", ""), 1) << check;
+    EXPECT_EQ(count(std::string(check) + "_Staint#_1_ar-", ".bmp"), 1) << check;
+  }
+  EXPECT_EQ(count("1_06_E_SymbolStain_LowPorog.bmp", ""), 1);
+  // A clean symbol has no defect images.
+  EXPECT_EQ(count("1_01_P_", "Err.bmp") + count("1_01_P_", "MinusMaxGOS.bmp"), 0);
+
+  // An image that cannot be written is skipped (and logged); the results
+  // stay and debugging stays on.
+  std::filesystem::remove(folder / "MRZ_STAIN.bmp");
+  std::filesystem::create_directories(folder / "MRZ_STAIN.bmp" / "in-the-way");
+  TDocMRZTestQuality unwritten{};
+  std::vector<uint8_t> image_unwritten;
+  run(&debug_ini.path(), unwritten, image_unwritten);
+  EXPECT_TRUE(TestQuality().debug);
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "MRZ_STAIN.bmp"));
+  EXPECT_EQ(std::memcmp(&off, &unwritten, sizeof off), 0);
+
+  // A debug folder that cannot be made turns debugging off and changes
+  // nothing either.
+  std::ofstream(home / "plain") << "x";
+  TestQuality().debug = true;
+  TestQuality().debug_folder = (home / "plain").string() + "/";
+  TDocMRZTestQuality failed{};
+  std::vector<uint8_t> image_failed;
+  run(nullptr, failed, image_failed);
+  EXPECT_FALSE(TestQuality().debug);
+  EXPECT_EQ(std::memcmp(&off, &failed, sizeof off), 0);
+
+  if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
+  TestQuality().debug = false;
+  std::filesystem::remove_all(home);
 }
 
 }  // namespace
