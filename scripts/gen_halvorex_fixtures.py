@@ -11,6 +11,11 @@ with the project's OCR-B renderer:
   20..40 mm x 14..30 mm (rows top first, samples blue, green, red).
 - uv_dull.ppm.gz, uv_band.ppm.gz: ultraviolet pages at 150 dpi: dull paper,
   and the same with a glowing band along the bottom 20 mm.
+- uv_card.ppm.gz, uv_card_wrong.ppm.gz, uv_card_flat.ppm.gz: ultraviolet
+  card pages at 15800 pixels per metre for the card-family check: the
+  luminescent profile with stripes of 27 periods per window (the expected
+  pattern), of 40 periods, and stripes without the profile;
+  uv_card_19750.ppm.gz: the expected pattern drawn at 19750 pixels per metre.
 
 The images are gzip-compressed binary PGM/PPM files.
 """
@@ -52,6 +57,10 @@ def main():
     write_pnm(os.path.join(OUT, "uv_dull.ppm.gz"), ocrb_render.render_uv_page(dpi=150))
     write_pnm(os.path.join(OUT, "uv_band.ppm.gz"),
               ocrb_render.render_uv_page(dpi=150, glow=[(0.0, 34.0, 85.6, 54.0)]))
+    write_pnm(os.path.join(OUT, "uv_card.ppm.gz"), ocrb_render.render_uv_card())
+    write_pnm(os.path.join(OUT, "uv_card_wrong.ppm.gz"), ocrb_render.render_uv_card(stripes=40))
+    write_pnm(os.path.join(OUT, "uv_card_flat.ppm.gz"), ocrb_render.render_uv_card(with_profile=False))
+    write_pnm(os.path.join(OUT, "uv_card_19750.ppm.gz"), ocrb_render.render_uv_card(resolution=19750))
     return 0
 
 

@@ -440,6 +440,48 @@ def render_uv_page(dpi=150, page_mm=(85.6, 54.0), glow=(), seed=0):
     return page
 
 
+# The luminescent brightness profile the ultraviolet card check looks for
+# down its window, and the window at the reference resolution (pixels per
+# metre; left column, first stored row counted from the image bottom, size).
+UV_CARD_PROFILE = (
+    10, 20, 31, 41, 51, 61, 71, 82, 82, 92, 92, 92, 82, 82, 71, 51, 41, 20, 10, 0,
+    10, 31, 41, 51, 71, 82, 92, 102, 102, 102, 92, 92, 82, 71, 61, 51, 61, 71, 102, 133,
+    163, 184, 204, 214, 235, 245, 245, 255, 255, 255, 245, 235, 214, 204, 194, 184, 173, 173, 173, 173,
+    184, 194, 204, 224, 235, 245, 245, 235, 224, 204, 184, 143, 122, 92, 71, 51, 51, 41, 41, 51,
+    51, 61, 71, 82, 92, 102, 102, 92, 82, 71, 61, 41, 31, 20, 10, 0, 0, 0, 10, 20,
+    31, 51, 61, 71, 82, 92, 82, 71, 61, 51, 41, 20)
+UV_CARD_REFERENCE = 15800
+UV_CARD_WINDOW = (350, 90, 512)
+
+
+def render_uv_card(resolution=15800, size=(880, 620), profile_at=150, stripes=27, amplitude=30,
+                   with_profile=True):
+    """An ultraviolet card page (BGR, top row first) for the card-family
+    check: inside its window the rows (counted from the image bottom) carry
+    the luminescent profile from window row `profile_at` on, under
+    horizontal stripes of `stripes` periods per window height (0: none).
+    `resolution` scales the page: `size` is at the reference resolution."""
+    scale = resolution / UV_CARD_REFERENCE
+    width, height = int(round(size[0] * scale)), int(round(size[1] * scale))
+    left, row0, n = UV_CARD_WINDOW
+    # Window row of each stored row (bottom first), in reference pixels.
+    ref = np.arange(height) / scale - row0
+    level = np.full(height, 20.0)
+    if with_profile:
+        idx = np.floor(ref).astype(int) - profile_at
+        inside = (idx >= 0) & (idx < len(UV_CARD_PROFILE))
+        level[inside] = np.asarray(UV_CARD_PROFILE, dtype=float)[idx[inside]]
+    if stripes:
+        phase = np.floor(ref * stripes * 2 / n).astype(int) % 2
+        level += np.where(phase == 0, amplitude, -amplitude)
+    level = np.clip(np.round(level), 0, 255).astype(np.uint8)
+    page = np.zeros((height, width, 3), dtype=np.uint8)
+    page[:, :, :] = level[::-1, None, None]  # stored bottom-up, drawn top-down
+    x0 = int(round(left * scale))
+    page[:, :max(0, x0 - 20)] = 20
+    return page
+
+
 # ---------------------------------------------------------------------------
 # Command line
 
