@@ -459,7 +459,7 @@ def render_uv_card(resolution=15800, size=(880, 620), profile_at=150, stripes=27
     """An ultraviolet card page (BGR, top row first) for the card-family
     check: inside its window the rows (counted from the image bottom) carry
     the luminescent profile from window row `profile_at` on, under
-    horizontal stripes of `stripes` periods per window height (0: none).
+    horizontal sine stripes of `stripes` periods per window height (0: none).
     `resolution` scales the page: `size` is at the reference resolution."""
     scale = resolution / UV_CARD_REFERENCE
     width, height = int(round(size[0] * scale)), int(round(size[1] * scale))
@@ -472,8 +472,7 @@ def render_uv_card(resolution=15800, size=(880, 620), profile_at=150, stripes=27
         inside = (idx >= 0) & (idx < len(UV_CARD_PROFILE))
         level[inside] = np.asarray(UV_CARD_PROFILE, dtype=float)[idx[inside]]
     if stripes:
-        phase = np.floor(ref * stripes * 2 / n).astype(int) % 2
-        level += np.where(phase == 0, amplitude, -amplitude)
+        level += amplitude * np.cos(2 * np.pi * np.floor(ref) * stripes / n)
     level = np.clip(np.round(level), 0, 255).astype(np.uint8)
     page = np.zeros((height, width, 3), dtype=np.uint8)
     page[:, :, :] = level[::-1, None, None]  # stored bottom-up, drawn top-down
