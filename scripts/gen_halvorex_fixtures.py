@@ -16,6 +16,10 @@ with the project's OCR-B renderer:
   luminescent profile with stripes of 27 periods per window (the expected
   pattern), of 40 periods, and stripes without the profile;
   uv_card_19750.ppm.gz: the expected pattern drawn at 19750 pixels per metre.
+- colour_field.ppm.gz, colour_field_ink.pgm.gz, colour_field.txt: a text
+  field at 200 dpi, OCR-B in dark blue ink over a pink guilloche on cream
+  paper, with its ink mask (255 where ink covers the pixel) and the
+  character boxes (left top right bottom, right and bottom exclusive).
 
 The images are gzip-compressed binary PGM/PPM files.
 """
@@ -57,6 +61,11 @@ def main():
     write_pnm(os.path.join(OUT, "uv_dull.ppm.gz"), ocrb_render.render_uv_page(dpi=150))
     write_pnm(os.path.join(OUT, "uv_band.ppm.gz"),
               ocrb_render.render_uv_page(dpi=150, glow=[(0.0, 34.0, 85.6, 54.0)]))
+    field, ink, boxes = ocrb_render.render_colour_field()
+    write_pnm(os.path.join(OUT, "colour_field.ppm.gz"), field)
+    write_pnm(os.path.join(OUT, "colour_field_ink.pgm.gz"), ink)
+    with open(os.path.join(OUT, "colour_field.txt"), "w") as f:
+        f.write(" ".join("%d %d %d %d" % b for b in boxes if b is not None) + "\n")
     write_pnm(os.path.join(OUT, "uv_card.ppm.gz"), ocrb_render.render_uv_card())
     write_pnm(os.path.join(OUT, "uv_card_wrong.ppm.gz"), ocrb_render.render_uv_card(stripes=40))
     write_pnm(os.path.join(OUT, "uv_card_flat.ppm.gz"), ocrb_render.render_uv_card(with_profile=False))

@@ -481,6 +481,28 @@ def render_uv_card(resolution=15800, size=(880, 620), profile_at=150, stripes=27
     return page
 
 
+def render_colour_field(text="PASSPORT 1234", dpi=200, ink=(30, 50, 150), guilloche=(235, 190, 200),
+                        paper=(245, 240, 225), seed=0):
+    """A two-colour text field (BGR, top row first): OCR-B text in the ink
+    colour (RGB) over paper with a fine guilloche of wavy lines in a second
+    colour (RGB). Returns (image, ink mask: 255 where ink covers the pixel),
+    and the character boxes."""
+    grey, boxes = render_line(text, dpi=dpi, style=Style(margin=0.6, seed=seed))
+    h, w = grey.shape
+    cover = np.clip((235.0 - grey.astype(float)) / (235.0 - 25.0), 0.0, 1.0)
+    yy, xx = np.mgrid[0:h, 0:w].astype(float)
+    lines = np.zeros((h, w))
+    for k in range(6):
+        centre = h * (k + 0.5) / 6 + 3.0 * np.sin(2 * np.pi * xx / 47.0 + k)
+        lines = np.maximum(lines, np.clip(1.5 - np.abs(yy - centre), 0.0, 1.0))
+    image = np.empty((h, w, 3))
+    for c in range(3):
+        back = paper[c] * (1 - lines) + guilloche[c] * lines
+        image[:, :, 2 - c] = back * (1 - cover) + ink[c] * cover
+    mask = np.where(cover > 0.5, 255, 0).astype(np.uint8)
+    return np.clip(np.round(image), 0, 255).astype(np.uint8), mask, boxes
+
+
 # ---------------------------------------------------------------------------
 # Command line
 
