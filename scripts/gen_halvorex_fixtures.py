@@ -20,6 +20,9 @@ with the project's OCR-B renderer:
   field at 200 dpi, OCR-B in dark blue ink over a pink guilloche on cream
   paper, with its ink mask (255 where ink covers the pixel) and the
   character boxes (left top right bottom, right and bottom exclusive).
+- photo_page.ppm.gz, photo_page.txt: a white page at 300 dpi with a
+  35 x 45 mm photo with corners rounded by 1.7 mm, and the photo's
+  rectangle in pixels (left top right bottom, right and bottom exclusive).
 
 The images are gzip-compressed binary PGM/PPM files.
 """
@@ -66,6 +69,10 @@ def main():
     write_pnm(os.path.join(OUT, "colour_field_ink.pgm.gz"), ink)
     with open(os.path.join(OUT, "colour_field.txt"), "w") as f:
         f.write(" ".join("%d %d %d %d" % b for b in boxes if b is not None) + "\n")
+    photo, rect = ocrb_render.render_photo_page()
+    write_pnm(os.path.join(OUT, "photo_page.ppm.gz"), photo)
+    with open(os.path.join(OUT, "photo_page.txt"), "w") as f:
+        f.write("%d %d %d %d\n" % rect)
     write_pnm(os.path.join(OUT, "uv_card.ppm.gz"), ocrb_render.render_uv_card())
     write_pnm(os.path.join(OUT, "uv_card_wrong.ppm.gz"), ocrb_render.render_uv_card(stripes=40))
     write_pnm(os.path.join(OUT, "uv_card_flat.ppm.gz"), ocrb_render.render_uv_card(with_profile=False))

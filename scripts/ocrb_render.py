@@ -503,6 +503,31 @@ def render_colour_field(text="PASSPORT 1234", dpi=200, ink=(30, 50, 150), guillo
     return np.clip(np.round(image), 0, 255).astype(np.uint8), mask, boxes
 
 
+def render_photo_page(dpi=300, page_mm=(60.0, 70.0), photo_mm=(12.0, 10.0, 35.0, 45.0), radius_mm=1.7,
+                      paper=(225, 230, 235), photo=(70, 80, 95), seed=0):
+    """A white page (BGR, top row first) with the holder's photo: a dark
+    rectangle (left, top, width, height in mm) with rounded corners of the
+    given radius on light paper. Returns (image, (left, top, right, bottom))
+    of the photo in pixels, right and bottom exclusive."""
+    width, height = _page_px(dpi, page_mm)
+    px = dpi / 25.4
+    l, t = int(round(photo_mm[0] * px)), int(round(photo_mm[1] * px))
+    r, b = l + int(round(photo_mm[2] * px)), t + int(round(photo_mm[3] * px))
+    rad = radius_mm * px
+    yy, xx = np.mgrid[0:height, 0:width].astype(float) + 0.5
+    inside = (xx >= l) & (xx < r) & (yy >= t) & (yy < b)
+    for cx, cy, sx, sy in ((l + rad, t + rad, -1, -1), (r - rad, t + rad, 1, -1),
+                           (r - rad, b - rad, 1, 1), (l + rad, b - rad, -1, 1)):
+        beyond = ((xx - cx) * sx > 0) & ((yy - cy) * sy > 0) & (np.hypot(xx - cx, yy - cy) > rad)
+        inside &= ~beyond
+    page = np.empty((height, width, 3), dtype=np.uint8)
+    page[:, :] = paper[::-1]
+    # A soft vertical shading across the photo.
+    shade = np.round(10.0 * np.sin(yy / 37.0 + seed))[..., None]
+    page[inside] = np.clip(np.asarray(photo[::-1]) + shade[inside], 0, 255).astype(np.uint8)
+    return page, (l, t, r, b)
+
+
 # ---------------------------------------------------------------------------
 # Command line
 

@@ -1,0 +1,222 @@
+// The photo checks of the first passport group on a rendered page with a
+// rounded-corner photo: corner search, size and shape, and command 13.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "HalvorexTestSupport.h"
+#include "halvorex/authenticity.h"
+#include "halvorex/photo_checks.h"
+
+namespace {
+
+using halvorex::TPhotoAreaInfo;
+using halvorex_test::Containers;
+using halvorex_test::RawImage;
+
+constexpr int32_t kPelsPerMeter = 11811;  // 300 dpi
+constexpr uint32_t kWhite = 6;
+
+struct PhotoPage {
+  cv::Mat image;
+  TRect photo{};  // right and bottom exclusive
+};
+
+PhotoPage LoadPhotoPage() {
+  PhotoPage p;
+  p.image = halvorex_test::LoadPage("photo_page.ppm.gz");
+  std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/halvorex/photo_page.txt");
+  in >> p.photo.left >> p.photo.top >> p.photo.right >> p.photo.bottom;
+  return p;
+}
+
+// The record a host would hand in: corners a few pixels off, states
+// unknown.
+TPhotoAreaInfo Record(const TRect& r, int off) {
+  TPhotoAreaInfo info{};
+  info.PhotoRect = r;
+  info.Corners[0] = {r.left + off, r.top - off, 0};
+  info.Corners[1] = {r.right - off, r.top + off, 0};
+  info.Corners[2] = {r.right + off, r.bottom - off, 0};
+  info.Corners[3] = {r.left - off, r.bottom + off, 0};
+  return info;
+}
+
+class PhotoChecks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!halvorex_test::BindBuiltPrimitives()) GTEST_SKIP() << "image-primitive libraries not built";
+    page = LoadPhotoPage();
+    ASSERT_FALSE(page.image.empty());
+    white = std::make_unique<RawImage>(page.image, kPelsPerMeter);
+  }
+  static void TearDownTestSuite() { halvorex::AUTH_Disconnect(); }
+
+  Containers List(TPhotoAreaInfo* info, uint8_t* docType = nullptr) {
+    Containers list;
+    if (docType) list.Add(9, 0, docType);
+    if (info) list.Add(99, 0, info);
+    list.Add(1, kWhite, &white->raw);
+    return list;
+  }
+
+  PhotoPage page;
+  std::unique_ptr<RawImage> white;
+};
+
+TEST_F(PhotoChecks, CornersAreFoundAgainAndCorrectThePosition) {
+  TPhotoAreaInfo info = Record(page.photo, 3);
+  Containers list = List(&info);
+  TAuthenticityElement e{};
+  EXPECT_EQ(halvorex::ImProc_AnalizePhotoCorners(list.get(), 1.7f, 0.3f, &e), 0);
+  EXPECT_EQ(e.ElementType, 27);
+  EXPECT_EQ(e.ElementResult, 1);
+  EXPECT_EQ(e.ElementDiagnose, 1);
+  ASSERT_NE(e.AreaList, nullptr);
+  EXPECT_EQ(e.AreaList->Count, 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(info.Corners[i].State, 1) << i;
+  // The corrected corners lie on the drawn photo within two pixels.
+  const int xs[4] = {page.photo.left, page.photo.right, page.photo.right, page.photo.left};
+  const int ys[4] = {page.photo.top, page.photo.top, page.photo.bottom, page.photo.bottom};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(info.Corners[i].X, xs[i], 2) << i;
+    EXPECT_NEAR(info.Corners[i].Y, ys[i], 2) << i;
+  }
+  EXPECT_EQ(info.TopEdgeState, 1);
+  EXPECT_EQ(info.LeftEdgeState, 1);
+  EXPECT_EQ(info.RightEdgeState, 1);
+  EXPECT_EQ(info.BottomEdgeState, 1);
+  quorzel::ClearSecurityFeatureCheck(&e);
+
+  // Both right-hand corners rejected: a failure before any search.
+  info = Record(page.photo, 3);
+  info.Corners[1].State = info.Corners[2].State = 3;
+  EXPECT_EQ(halvorex::ImProc_AnalizePhotoCorners(list.get(), 1.7f, 0.3f, &e), 0);
+  EXPECT_EQ(e.ElementResult, 0);
+  EXPECT_EQ(e.ElementDiagnose, 121);
+  EXPECT_EQ(info.Corners[0].State, 0);
+  quorzel::ClearSecurityFeatureCheck(&e);
+
+  // The rounding measured at every corner, in its own pose.
+  const int cx[4] = {page.photo.left, page.photo.right, page.photo.right, page.photo.left};
+  const int cy[4] = {page.photo.top, page.photo.top, page.photo.bottom, page.photo.bottom};
+  for (int i = 0; i < 4; ++i) {
+    float m = 0;
+    ASSERT_EQ(halvorex::DetectPhotoCornerRadius(&white->raw, cx[i], cy[i], 20, i, &m), 0);
+    EXPECT_NEAR(m, 20.0f, 2.0f) << i;
+    // A window far too small for the rounding finds no edge.
+    ASSERT_EQ(halvorex::DetectPhotoCornerRadius(&white->raw, cx[i], cy[i], 9, i, &m), 0);
+    EXPECT_EQ(m, -1.0f) << i;
+  }
+  EXPECT_EQ(halvorex::DetectPhotoCornerRadius(&white->raw, cx[0], cy[0], 20, 4, nullptr), halvorex::kAuthUnusableInput);
+  // A radius that the page does not show confirms nothing.
+  info = Record(page.photo, 3);
+  EXPECT_EQ(halvorex::ImProc_AnalizePhotoCorners(list.get(), 3.0f, 0.3f, &e), 0);
+  EXPECT_EQ(e.ElementResult, 0);
+  EXPECT_EQ(e.ElementDiagnose, 121);
+  quorzel::ClearSecurityFeatureCheck(&e);
+}
+
+TEST_F(PhotoChecks, SizeAndShapeVerdicts) {
+  const TRect r = page.photo;
+  struct Case {
+    int widen;     // pixels added to the top edge's right corner
+    int top, bottom, left, right;  // edge states
+    int size, sizeDiag, shape, shapeDiag;
+  };
+  // 1 mm is 11.8 pixels; the size tolerance is 2 mm, the shape limit 4 mm.
+  for (const Case& c : {Case{0, 1, 1, 1, 1, 1, 1, 1, 1}, Case{30, 1, 1, 1, 1, 1, 1, 1, 1},
+                        Case{60, 1, 1, 1, 1, 1, 1, 0, 120}, Case{0, 4, 1, 1, 1, 0, 115, 1, 1},
+                        Case{0, 0, 0, 0, 0, 2, 0, 1, 1}}) {
+    TPhotoAreaInfo info = Record(r, 0);
+    info.Corners[1].X += c.widen;
+    info.TopEdgeState = c.top;
+    info.BottomEdgeState = c.bottom;
+    info.LeftEdgeState = c.left;
+    info.RightEdgeState = c.right;
+    Containers list = List(&info);
+    TAuthenticityElement e{};
+    EXPECT_EQ(halvorex::ImProc_AnalizePhotoSize(list.get(), 35, 45, 2, &e), 0);
+    EXPECT_EQ(e.ElementType, 13);
+    EXPECT_EQ(e.ElementResult, c.size) << c.widen << " " << c.top;
+    EXPECT_EQ(e.ElementDiagnose, c.sizeDiag) << c.widen << " " << c.top;
+    EXPECT_EQ(halvorex::ImProc_AnalizePhotoShape(list.get(), 2, &e), 0);
+    EXPECT_EQ(e.ElementType, 26);
+    EXPECT_EQ(e.ElementResult, c.shape) << c.widen;
+    EXPECT_EQ(e.ElementDiagnose, c.shapeDiag) << c.widen;
+  }
+  // One of two opposite edges within the tolerance is enough; both out is a
+  // failure.
+  TPhotoAreaInfo info = Record(r, 0);
+  info.LeftEdgeState = info.RightEdgeState = 1;
+  info.Corners[2].X += 100;
+  Containers list = List(&info);
+  TAuthenticityElement e{};
+  EXPECT_EQ(halvorex::ImProc_AnalizePhotoSize(list.get(), 35, 45, 2, &e), 0);
+  EXPECT_EQ(e.ElementResult, 1);
+  EXPECT_EQ(halvorex::ImProc_AnalizePhotoSize(list.get(), 30, 45, 2, &e), 0);
+  EXPECT_EQ(e.ElementResult, 0);
+  EXPECT_EQ(e.ElementDiagnose, 115);
+}
+
+TEST_F(PhotoChecks, MissingRecordOrResolution) {
+  TAuthenticityElement e{};
+  Containers none = List(nullptr);
+  EXPECT_EQ(halvorex::ImProc_AnalizePhotoSize(none.get(), 35, 45, 2, &e), halvorex::kAuthUnusableInput);
+  EXPECT_EQ(e.ElementDiagnose, 8);
+  EXPECT_EQ(e.ElementResult, 2);
+  TPhotoAreaInfo info = Record(page.photo, 0);
+  RawImage noResolution(page.image, 0);
+  Containers list;
+  list.Add(99, 0, &info);
+  list.Add(1, kWhite, &noResolution.raw);
+  EXPECT_EQ(halvorex::ImProc_AnalizePhotoShape(list.get(), 2, &e), halvorex::kAuthUnusableInput);
+  EXPECT_EQ(e.ElementDiagnose, 7);
+  EXPECT_EQ(e.ElementResult, 2);
+}
+
+TEST_F(PhotoChecks, CommandThirteenRunsTheFirstGroup) {
+  uint8_t docType[16] = {};
+  const uint32_t group1 = 3325122447u;
+  std::memcpy(docType + 8, &group1, 4);
+  TPhotoAreaInfo info = Record(page.photo, 3);
+  Containers list = List(&info, docType);
+  void* out = nullptr;
+  ASSERT_EQ(halvorex::AUTH_ProcessCommand(halvorex::AUTH_PhotoChecks, list.get(), &out), 0);
+  ASSERT_EQ(out, &halvorex::PhotoCheckResult());
+  const auto* r = static_cast<const TAuthenticityCheckResult*>(out);
+  EXPECT_EQ(r->Type, 8192);
+  ASSERT_EQ(r->Count, 3);
+  const int types[3] = {27, 13, 26};
+  for (int i = 0; i < 3; ++i) {
+    const auto* e = static_cast<const TAuthenticityElement*>(r->List[i]);
+    EXPECT_EQ(e->ElementType, types[i]);
+    EXPECT_EQ(e->ElementResult, 1) << types[i];
+  }
+  EXPECT_EQ(r->Result, 1);
+
+  // Only the size check gives a verdict when the corners are unusable and
+  // the record is removed after them: here, no record gives no verdict at
+  // all and a nil result.
+  Containers noRecord = List(nullptr, docType);
+  out = &docType;
+  EXPECT_EQ(halvorex::AUTH_ProcessCommand(halvorex::AUTH_PhotoChecks, noRecord.get(), &out),
+            halvorex::kAuthUnusableInput);
+  EXPECT_EQ(out, nullptr);
+
+  // Without a document type: 0 and a nil result.
+  Containers plain = List(&info);
+  out = &docType;
+  EXPECT_EQ(halvorex::AUTH_ProcessCommand(halvorex::AUTH_PhotoChecks, plain.get(), &out), 0);
+  EXPECT_EQ(out, nullptr);
+
+  // The second group's edge-pattern checks are not available.
+  const uint32_t group2 = 2162277385u;
+  std::memcpy(docType + 8, &group2, 4);
+  out = &docType;
+  EXPECT_EQ(halvorex::AUTH_ProcessCommand(halvorex::AUTH_PhotoChecks, list.get(), &out), halvorex::kAuthUnexpected);
+  EXPECT_EQ(out, nullptr);
+}
+
+}  // namespace
