@@ -137,3 +137,46 @@ TAVRIN_EXPORT int32_t ippExecuteColorFiltrForPatterns(const halvorex::PatternFil
                                                      size2, dst2, dst2Step);
   });
 }
+
+TAVRIN_EXPORT int32_t ippRegisterColorTeacher(halvorex::TPointsStructTeacher* record) {
+  return Guarded(halvorex::kErrMissingArgument, [&] { return halvorex::RegisterColorTeacher(record); });
+}
+
+TAVRIN_EXPORT int32_t ippReleaseColorTeacher(int32_t handle) {
+  return Guarded(halvorex::kErrMissingArgument, [&] { return halvorex::ReleaseColorTeacher(handle); });
+}
+
+TAVRIN_EXPORT int32_t ippExecuteColorFiltrByField(const TDocVisualExtendedField* visual,
+                                                  const halvorex::TColorFilterField* field, const uint8_t* gray,
+                                                  int32_t grayStep, IppiSize roiSize, const uint8_t* colour,
+                                                  int32_t colourStep, uint8_t* dst, int32_t dstStep) {
+  return Guarded(kPrimitiveError, [&] {
+    return halvorex::ippExecuteColorFiltrByField(visual, field, gray, grayStep, roiSize, colour, colourStep, dst,
+                                                 dstStep);
+  });
+}
+
+TAVRIN_EXPORT int32_t ippExecuteColorFiltrByText(const TDocVisualExtendedField* visual,
+                                                 const halvorex::TColorFilterField* field, const uint8_t* gray,
+                                                 int32_t grayStep, IppiSize roiSize, const uint8_t* colour,
+                                                 int32_t colourStep, uint8_t* dst, int32_t dstStep) {
+  return Guarded(kPrimitiveError, [&] {
+    return halvorex::ippExecuteColorFiltrByText(visual, field, gray, grayStep, roiSize, colour, colourStep, dst,
+                                                dstStep);
+  });
+}
+
+TAVRIN_EXPORT int32_t ippPreprocessingImageField(const TResultContainerList* list, const IppiRect* rect,
+                                                 int32_t light, const halvorex::PreprocRoiOptions* options,
+                                                 uint8_t* dst, int32_t dstStep, IppiSize dstSize) {
+  return Guarded(kPrimitiveError, [&] {
+    return halvorex::ippPreprocessingImageField(list, rect, light, options, dst, dstStep, dstSize);
+  });
+}
+
+// The filter by the page images with its 8-bit workers is not part of this
+// module yet: it answers "not supported" and writes nothing.
+TAVRIN_EXPORT int32_t ippExecuteColorFiltrByImage(const TResultContainerList*, const halvorex::TColorFilterField*,
+                                                  uint8_t*, int32_t) {
+  return ippStsNotSupportedModeErr;
+}
