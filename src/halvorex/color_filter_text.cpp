@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "halvorex/color_filters.h"
@@ -17,71 +18,122 @@ namespace halvorex {
 
 namespace {
 
-constexpr int32_t kInf = 256;
+// The colour spaces of the two point types: channel and coefficient
+// access, distances, merging and the estimate from histograms.
+template <class P>
+struct RgbSpace;
+template <class P>
+struct HlsSpace;
 
-// The two colour spaces of the integer points.
-struct RgbSpace {
+template <>
+struct RgbSpace<TPointInf_32s> {
+  using Dist = int32_t;
   static uint8_t& Valid(TPointInf_32s& p) { return p.RGBisValidity; }
   static int32_t* Ch(TPointInf_32s& p) { return &p.R; }
   static int32_t* K(TPointInf_32s& p) { return &p.kR; }
-  static int32_t Distance(const TPointInf_32s& a, const TPointInf_32s& b) {
+  static Dist Distance(const TPointInf_32s& a, const TPointInf_32s& b) {
     return getRGBdistanceE_KoefKoef_32s(a.R, a.G, a.B, b.R, b.G, b.B, a.kR, a.kG, a.kB, b.kR, b.kG, b.kB);
   }
-  static int32_t Radius(int32_t T) { return 2 * T / 3; }
+  static Dist Radius(int32_t T) { return 2 * T / 3; }
   static constexpr bool kHue = false;
 };
-struct HlsSpace {
+template <>
+struct HlsSpace<TPointInf_32s> {
+  using Dist = int32_t;
   static uint8_t& Valid(TPointInf_32s& p) { return p.HLSisValidity; }
   static int32_t* Ch(TPointInf_32s& p) { return &p.H; }
   static int32_t* K(TPointInf_32s& p) { return &p.kH; }
-  static int32_t Distance(const TPointInf_32s& a, const TPointInf_32s& b) {
+  static Dist Distance(const TPointInf_32s& a, const TPointInf_32s& b) {
     return getHLSdistanceE_KoefKoef_32s(a.H, a.L, a.S, b.H, b.L, b.S, a.kH, a.kL, a.kS, b.kH, b.kL, b.kS);
   }
-  static int32_t Radius(int32_t T) { return T; }
+  static Dist Radius(int32_t T) { return T; }
+  static constexpr bool kHue = true;
+};
+template <>
+struct RgbSpace<TPointInf> {
+  using Dist = float;
+  static uint8_t& Valid(TPointInf& p) { return p.RGBisValidity; }
+  static uint8_t* Ch(TPointInf& p) { return &p.R; }
+  static float* K(TPointInf& p) { return &p.kR; }
+  static Dist Distance(const TPointInf& a, const TPointInf& b) {
+    return getRGBdistanceE_KoefKoef(a.R, a.G, a.B, b.R, b.G, b.B, a.kR, a.kG, a.kB, b.kR, b.kG, b.kB);
+  }
+  static Dist Radius(int32_t T) { return float(2 * T / 3); }
+  static constexpr bool kHue = false;
+};
+template <>
+struct HlsSpace<TPointInf> {
+  using Dist = float;
+  static uint8_t& Valid(TPointInf& p) { return p.HLSisValidity; }
+  static uint8_t* Ch(TPointInf& p) { return &p.H; }
+  static float* K(TPointInf& p) { return &p.kH; }
+  static Dist Distance(const TPointInf& a, const TPointInf& b) {
+    // The classifier's distance does not depend on its state.
+    static const TForeAndBackGroundPoints measure;
+    return measure.getHLSdistanceE_KoefKoef(a.H, a.L, a.S, b.H, b.L, b.S, a.kH, a.kL, a.kS, b.kH, b.kL, b.kS);
+  }
+  static Dist Radius(int32_t T) { return float(T); }
   static constexpr bool kHue = true;
 };
 
-template <class S>
-void ClearPoint(TPointInf_32s& p) {
-  int32_t* c = S::Ch(p);
-  int32_t* k = S::K(p);
-  for (int i = 0; i < 3; ++i) c[i] = 0, k[i] = 100;
+// Neutral coefficients and their sum: 100 and 300 for integer points, 1
+// and 3 for 8-bit ones.
+template <class P>
+constexpr bool kInteger = std::is_same_v<P, TPointInf_32s>;
+
+template <class S, class P>
+void ClearPoint(P& p) {
+  auto* c = S::Ch(p);
+  auto* k = S::K(p);
+  for (int i = 0; i < 3; ++i) c[i] = 0, k[i] = kInteger<P> ? 100 : 1;
 }
 
-template <class S>
-void NormalizeKoefs(TPointInf_32s& p) {
-  int32_t* k = S::K(p);
-  const int32_t s = k[0] + k[1] + k[2];
-  if (s <= 0) return;
-  for (int i = 0; i < 3; ++i) k[i] = k[i] * 300 / s;
+template <class S, class P>
+void NormalizeKoefs(P& p) {
+  auto* k = S::K(p);
+  if constexpr (kInteger<P>) {
+    const int32_t s = k[0] + k[1] + k[2];
+    if (s <= 0) return;
+    for (int i = 0; i < 3; ++i) k[i] = k[i] * 300 / s;
+  } else {
+    const float s = k[0] + k[1] + k[2];
+    if (!(s > 0)) return;
+    for (int i = 0; i < 3; ++i) k[i] = k[i] * 3 / s;
+  }
 }
 
-template <class S>
-void MergePoint(TPointInf_32s& P, TPointInf_32s& Q) {
+template <class S, class P>
+void MergePoint(P& Pt, P& Q) {
   if (!S::Valid(Q)) return;
-  int32_t *cp = S::Ch(P), *cq = S::Ch(Q), *kp = S::K(P), *kq = S::K(Q);
-  if (!S::Valid(P)) {
+  auto *cp = S::Ch(Pt), *cq = S::Ch(Q);
+  auto *kp = S::K(Pt), *kq = S::K(Q);
+  if (!S::Valid(Pt)) {
     for (int i = 0; i < 3; ++i) cp[i] = cq[i], kp[i] = kq[i];
     return;
   }
   for (int i = 0; i < 3; ++i) {
-    const int32_t sum = kp[i] + kq[i];
-    if (sum <= 0) continue;
+    const auto sum = kp[i] + kq[i];
+    if (!(sum > 0)) continue;
     int32_t a = cp[i], b = cq[i];
     const bool mixed = S::kHue && i == 0 && ((a < 128) != (b < 128));
     if (mixed) {
       if (a < 128) a += 256;
       if (b < 128) b += 256;
     }
-    int32_t v = (kp[i] * a + kq[i] * b) / sum;
-    if (mixed && v > 256) v -= 256;
-    cp[i] = v;
+    if constexpr (kInteger<P>) {
+      int32_t v = (kp[i] * a + kq[i] * b) / sum;
+      if (mixed && v > 256) v -= 256;
+      cp[i] = v;
+    } else {
+      const int32_t v = static_cast<int32_t>(std::nearbyint((a * kp[i] + b * kq[i]) / sum));
+      cp[i] = static_cast<uint8_t>(mixed ? v % 256 : std::clamp(v, 0, 255));
+    }
   }
   for (int i = 0; i < 3; ++i) {
-    const int32_t sum = kp[i] + kq[i];
+    const auto sum = kp[i] + kq[i];
     if (sum > 0) kp[i] = (kp[i] * kp[i] + kq[i] * kq[i]) / sum;
   }
-  NormalizeKoefs<S>(P);
+  NormalizeKoefs<S>(Pt);
 }
 
 // One channel's level from its histogram: the centroid of a narrow range,
@@ -99,149 +151,176 @@ bool ChannelLevel(const int32_t* h, int32_t w, int32_t p, float clip, int32_t& v
   return true;
 }
 
-bool PointFromHistogramsRGB_32s(const int32_t* const h[3], int32_t w, int32_t p, float clip, TPointInf_32s& pt) {
-  ClearPoint<RgbSpace>(pt);
+template <class P>
+bool PointFromHistogramsRGB(const int32_t* const h[3], int32_t w, int32_t p, float clip, P& pt) {
+  using S = RgbSpace<P>;
+  ClearPoint<S>(pt);
   pt.RGBisValidity = 1;
-  int32_t* c = &pt.R;
-  int32_t* k = &pt.kR;
-  for (int i = 0; i < 3 && pt.RGBisValidity; ++i) {
+  auto* c = S::Ch(pt);
+  auto* k = S::K(pt);
+  for (int i = 0; i < 3; ++i) {
     int32_t value = 0, width = 0;
     if (!ChannelLevel(h[i], w, p, clip, value, width)) {
       pt.RGBisValidity = 0;
-      break;
+      return false;
     }
-    c[i] = value;
-    k[i] = w * 100 / width;
+    c[i] = static_cast<std::remove_reference_t<decltype(c[i])>>(value);
+    if constexpr (kInteger<P>)
+      k[i] = w * 100 / width;
+    else
+      k[i] = float(w) / float(width);
   }
-  if (pt.RGBisValidity && !(k[0] + k[1] > 100 && k[0] + k[2] > 100 && k[1] + k[2] > 80)) pt.RGBisValidity = 0;
-  if (pt.RGBisValidity) NormalizeKoefs<RgbSpace>(pt);
-  return pt.RGBisValidity != 0;
+  bool ok;
+  if constexpr (kInteger<P>)
+    ok = k[0] + k[1] > 100 && k[0] + k[2] > 100 && k[1] + k[2] > 80;
+  else
+    ok = k[0] + k[1] > 1 && k[0] + k[2] > 1 && k[1] + k[2] > 1;
+  pt.RGBisValidity = ok ? 1 : 0;
+  if (ok) NormalizeKoefs<S>(pt);
+  return ok;
 }
 
-bool PointFromHistogramsHLS_32s(const int32_t* const h[3], int32_t w, int32_t p, float clip, TPointInf_32s& pt) {
-  ClearPoint<HlsSpace>(pt);
+template <class P>
+bool PointFromHistogramsHLS(const int32_t* const h[3], int32_t w, int32_t p, float clip, P& pt) {
+  using S = HlsSpace<P>;
+  ClearPoint<S>(pt);
   pt.HLSisValidity = 1;
-  int32_t* c = &pt.H;
-  for (int i = 0; i < 3 && pt.HLSisValidity; ++i) {
+  auto* c = S::Ch(pt);
+  for (int i = 0; i < 3; ++i) {
     int32_t value = 0, width = 0;
     if (!ChannelLevel(h[i], w, p, clip, value, width)) {
       pt.HLSisValidity = 0;
-      break;
+      return false;
     }
-    c[i] = value;
+    c[i] = static_cast<std::remove_reference_t<decltype(c[i])>>(value);
   }
-  if (!pt.HLSisValidity) return false;
   double e = 1.0;
   if (pt.L < 50)
     e = pt.L / 50.0;
   else if (pt.L > 206)
     e = (256 - pt.L) / 50.0;
   if (e != 1.0) {
-    pt.kH = static_cast<int32_t>(std::nearbyint(e * 100));
-    pt.kL = static_cast<int32_t>(std::nearbyint((2 - e) * 100));
+    if constexpr (kInteger<P>) {
+      pt.kH = static_cast<int32_t>(std::nearbyint(e * 100));
+      pt.kL = static_cast<int32_t>(std::nearbyint((2 - e) * 100));
+    } else {
+      pt.kH = static_cast<float>(e);
+      pt.kL = static_cast<float>(2 - e);
+    }
   }
   return true;
 }
 
-// Pairwise distances of a candidate list with a marker column; distances
-// of 256 and more are kept as 255 so that they stay real cells.
+// Pairwise distances of a candidate list with a marker column.
+template <class D>
 class DistanceTable {
  public:
-  explicit DistanceTable(int32_t n) : n_(n), cells_(size_t(n) * size_t(n + 1), 0) {}
-  int32_t& at(int32_t i, int32_t j) { return cells_[size_t(i) * size_t(n_ + 1) + size_t(j)]; }
-  int32_t& marker(int32_t i) { return at(i, n_); }
+  explicit DistanceTable(int32_t n) : n_(n), cells_(size_t(n) * size_t(n + 1), D(0)) {}
+  D& at(int32_t i, int32_t j) { return cells_[size_t(i) * size_t(n_ + 1) + size_t(j)]; }
+  D& marker(int32_t i) { return at(i, n_); }
 
  private:
   int32_t n_;
-  std::vector<int32_t> cells_;
+  std::vector<D> cells_;
 };
 
-template <class S>
-int32_t CappedDistance(const TPointInf_32s& a, const TPointInf_32s& b) {
-  return std::min(S::Distance(a, b), kInf - 1);
+constexpr int32_t kInf = 256;
+
+// Distances of 256 and more are kept as 255 so that they stay real cells
+// and are never taken for an empty one.
+template <class S, class P>
+typename S::Dist CappedDistance(const P& a, const P& b) {
+  using D = typename S::Dist;
+  return std::min<D>(S::Distance(a, b), D(kInf - 1));
 }
 
 // Merges the closest pairs while more than eight points are valid and the
 // closest lies within T / 2.
-template <class S>
-void MergeClosest(std::vector<TPointInf_32s>& P, int32_t n, DistanceTable& D, int32_t& V, int32_t T) {
+template <class S, class P>
+void MergeClosest(std::vector<P>& pts, int32_t n, DistanceTable<typename S::Dist>& D, int32_t& V, int32_t T) {
+  using Dist = typename S::Dist;
+  const Dist inf = Dist(kInf);
   while (V > 8) {
-    int32_t best = kInf, bi = -1, bj = -1;
+    Dist best = inf;
+    int32_t bi = -1, bj = -1;
     for (int32_t i = 0; i < n; ++i) {
-      if (D.marker(i) == kInf) continue;
+      if (D.marker(i) == inf) continue;
       for (int32_t j = i + 1; j < n; ++j)
-        if (D.at(i, j) != kInf && D.at(i, j) < best) best = D.at(i, j), bi = i, bj = j;
+        if (D.at(i, j) != inf && D.at(i, j) < best) best = D.at(i, j), bi = i, bj = j;
     }
     if (bi < 0 || best > T / 2.0) break;
-    MergePoint<S>(P[bi], P[bj]);
-    S::Valid(P[bj]) = 0;
-    D.marker(bj) = kInf;
-    for (int32_t x = 0; x < n; ++x) D.at(x, bj) = kInf;
+    MergePoint<S>(pts[size_t(bi)], pts[size_t(bj)]);
+    S::Valid(pts[size_t(bj)]) = 0;
+    D.marker(bj) = inf;
+    for (int32_t x = 0; x < n; ++x) D.at(x, bj) = inf;
     D.marker(bi) = 0;
     for (int32_t j2 = 0; j2 < n; ++j2) {
       if (j2 == bi) continue;
-      if (S::Valid(P[j2]) && D.at(bi, j2) != kInf)
-        D.at(bi, j2) = CappedDistance<S>(P[bi], P[j2]);
+      if (S::Valid(pts[size_t(j2)]) && D.at(bi, j2) != inf)
+        D.at(bi, j2) = CappedDistance<S>(pts[size_t(bi)], pts[size_t(j2)]);
       else
-        D.at(bi, j2) = kInf;
+        D.at(bi, j2) = inf;
       D.at(j2, bi) = D.at(bi, j2);
     }
     --V;
   }
 }
 
-template <class S>
-int32_t Nearest(TPointInf_32s& u, std::vector<TPointInf_32s>& list, int32_t count, int32_t& index) {
-  int32_t m = kInf;
+template <class S, class P>
+typename S::Dist Nearest(const P& u, const std::vector<P>& list, int32_t count, int32_t& index) {
+  typename S::Dist m = kInf;
   index = -1;
   for (int32_t i = 0; i < count; ++i) {
-    const int32_t d = CappedDistance<S>(u, list[i]);
+    const auto d = CappedDistance<S>(u, list[size_t(i)]);
     if (d < m) m = d, index = i;
   }
   return m;
 }
 
-template <class S>
-void ClusterColorSamples_32s(std::vector<TPointInf_32s> F, int32_t nF, std::vector<TPointInf_32s> U, int32_t nU,
-                             std::vector<TPointInf_32s> K, int32_t nK, int32_t T, bool skipOutliers,
-                             std::vector<TPointInf_32s>& FG, int32_t& fgCount, std::vector<TPointInf_32s>& BG,
-                             int32_t& bgCount) {
+// Reduces the foreground (F), uncertain (U) and background (K) estimates
+// to at most eight foreground and eight background points.
+template <class S, class P>
+void ClusterColorSamples(std::vector<P> F, int32_t nF, std::vector<P> U, int32_t nU, std::vector<P> K, int32_t nK,
+                         int32_t T, bool skipOutliers, std::vector<P>& FG, int32_t& fgCount, std::vector<P>& BG,
+                         int32_t& bgCount) {
+  using Dist = typename S::Dist;
+  const Dist inf = Dist(kInf);
   fgCount = bgCount = 0;
   K.resize(size_t(nK) + size_t(nF) + size_t(nU));
-  const int32_t r = S::Radius(T);
+  const Dist r = S::Radius(T);
   if (nF > 2) {
-    DistanceTable D(nF);
+    DistanceTable<Dist> D(nF);
     int32_t V = 0;
     for (int32_t i = 0; i < nF; ++i) {
-      D.at(i, i) = kInf;
-      if (S::Valid(F[i])) ++V;
+      D.at(i, i) = inf;
+      if (S::Valid(F[size_t(i)])) ++V;
     }
     for (int32_t i = 0; i < nF; ++i)
       for (int32_t j = i + 1; j < nF; ++j) {
-        if (S::Valid(F[i]) && S::Valid(F[j])) {
-          D.at(i, j) = CappedDistance<S>(F[i], F[j]);
-          if (D.at(i, j) < r) ++D.marker(i);
+        if (S::Valid(F[size_t(i)]) && S::Valid(F[size_t(j)])) {
+          D.at(i, j) = CappedDistance<S>(F[size_t(i)], F[size_t(j)]);
+          if (D.at(i, j) < r) D.marker(i) += 1;
         } else {
-          D.at(i, j) = kInf;
+          D.at(i, j) = inf;
         }
         D.at(j, i) = D.at(i, j);
-        if (D.at(j, i) < r) ++D.marker(j);
+        if (D.at(j, i) < r) D.marker(j) += 1;
       }
     if (!skipOutliers) {
       for (int32_t i = 0; i < nF; ++i) {
-        if (!S::Valid(F[i]) || D.marker(i) >= (nF + 1) / 3) continue;
-        K[size_t(nK++)] = F[i];
-        S::Valid(F[i]) = 0;
-        D.marker(i) = kInf;
-        for (int32_t x = 0; x < nF; ++x) D.at(x, i) = kInf;
+        if (!S::Valid(F[size_t(i)]) || D.marker(i) >= Dist((nF + 1) / 3)) continue;
+        K[size_t(nK++)] = F[size_t(i)];
+        S::Valid(F[size_t(i)]) = 0;
+        D.marker(i) = inf;
+        for (int32_t x = 0; x < nF; ++x) D.at(x, i) = inf;
         --V;
       }
     }
     MergeClosest<S>(F, nF, D, V, T);
   }
   for (int32_t i = 0; i < nF && fgCount < kMaxPoints; ++i)
-    if (S::Valid(F[i])) FG[size_t(fgCount++)] = F[i];
-  auto joinForeground = [&](TPointInf_32s& u) {
+    if (S::Valid(F[size_t(i)])) FG[size_t(fgCount++)] = F[size_t(i)];
+  auto joinForeground = [&](P& u) {
     if (fgCount < kMaxPoints) {
       FG[size_t(fgCount++)] = u;
     } else {
@@ -252,10 +331,10 @@ void ClusterColorSamples_32s(std::vector<TPointInf_32s> F, int32_t nF, std::vect
   };
   if (fgCount >= 1) {
     for (int32_t i = 0; i < nU; ++i) {
-      TPointInf_32s& u = U[size_t(i)];
+      P& u = U[size_t(i)];
       if (!S::Valid(u)) continue;
       int32_t idx = 0;
-      const int32_t m = Nearest<S>(u, FG, fgCount, idx);
+      const Dist m = Nearest<S>(u, FG, fgCount, idx);
       if (m > T) {
         K[size_t(nK++)] = u;
         S::Valid(u) = 0;
@@ -266,10 +345,10 @@ void ClusterColorSamples_32s(std::vector<TPointInf_32s> F, int32_t nF, std::vect
     }
   } else if (nK >= 1) {
     for (int32_t i = 0; i < nU; ++i) {
-      TPointInf_32s& u = U[size_t(i)];
+      P& u = U[size_t(i)];
       if (!S::Valid(u)) continue;
       int32_t idx = 0;
-      const int32_t m = Nearest<S>(u, K, nK, idx);
+      const Dist m = Nearest<S>(u, K, nK, idx);
       if (idx >= 0 && m > T / 2.0) joinForeground(u);
       S::Valid(u) = 0;
     }
@@ -278,12 +357,12 @@ void ClusterColorSamples_32s(std::vector<TPointInf_32s> F, int32_t nF, std::vect
   for (int32_t i = 0; i < nK; ++i)
     if (S::Valid(K[size_t(i)])) ++V;
   if (V > 8) {
-    DistanceTable D(nK);
+    DistanceTable<Dist> D(nK);
     for (int32_t i = 0; i < nK; ++i) {
-      D.at(i, i) = kInf;
+      D.at(i, i) = inf;
       for (int32_t j = i + 1; j < nK; ++j) {
         D.at(i, j) = S::Valid(K[size_t(i)]) && S::Valid(K[size_t(j)]) ? CappedDistance<S>(K[size_t(i)], K[size_t(j)])
-                                                                       : kInf;
+                                                                       : inf;
         D.at(j, i) = D.at(i, j);
       }
     }
@@ -309,11 +388,11 @@ int32_t ClipGrayHighlights(uint8_t* data, int32_t step, const IppiRect& r) {
   return IppCall(HX_IPP(ippiThreshold_GTVal_8u_C1IR), start, step, roi, Ipp8u(t), Ipp8u(t));
 }
 
-}  // namespace
-
-int32_t ippExecuteColorFiltrByText(const TDocVisualExtendedField* visual, const TColorFilterField* field,
-                                   const uint8_t* gray, int32_t grayStep, IppiSize roiSize, const uint8_t* colour,
-                                   int32_t colourStep, uint8_t* dst, int32_t dstStep) {
+template <class P>
+int32_t FilterByTextPoints(const TDocVisualExtendedField* visual, const TColorFilterField* field, const uint8_t* gray,
+                           int32_t grayStep, IppiSize roiSize, const uint8_t* colour, int32_t colourStep,
+                           uint8_t* dst, int32_t dstStep) {
+  constexpr bool integer = kInteger<P>;
   if (!gray || !colour || !dst || !field) return kErrMissingArgument;
   TForeAndBackGroundPoints* points = ForeAndBackGroundPoints();
   if (!points) return kErrMissingArgument;
@@ -358,7 +437,7 @@ int32_t ippExecuteColorFiltrByText(const TDocVisualExtendedField* visual, const 
   if ((st = ClipGrayHighlights(g.get(), gstep, textBuffer)) != ippStsNoErr) return st;
   if ((st = ippAutoLevels_8u_C1IR(g.get(), gstep, roiSize, text, 3.0f)) != ippStsNoErr) return st;
 
-  std::vector<TPointInf_32s> F(static_cast<size_t>(N)), U(static_cast<size_t>(N)), K(static_cast<size_t>(2 * N));
+  std::vector<P> F(static_cast<size_t>(N)), U(static_cast<size_t>(N)), K(static_cast<size_t>(2 * N));
   int32_t nF = 0, nU = 0, nK = 0;
   IppImage c(IppCall(HX_IPP(ippiMalloc_8u_C3), w, h, &cstep));
   if (!c) return ippStsMemAllocErr;
@@ -382,9 +461,14 @@ int32_t ippExecuteColorFiltrByText(const TDocVisualExtendedField* visual, const 
     uint8_t* const out[3] = {planes[0].get(), planes[1].get(), planes[2].get()};
     if ((st = RGBToHLS_8u_C3P3R(c.get(), cstep, out, pstep, roiSize)) != ippStsNoErr) return st;
   }
-  TPointsStruct_32s& info = points->PointsInfo32s;
+  auto& info = [&]() -> auto& {
+    if constexpr (integer)
+      return points->PointsInfo32s;
+    else
+      return points->PointsInfo;
+  }();
   info.ColorSpaceType = hls ? 1 : 0;
-  points->ProcessIsInteger = true;
+  points->ProcessIsInteger = integer;
   points->set_fgCount(0);
   points->set_bgCount(0);
   info.Tolerance = teacher.Tolerance;
@@ -434,45 +518,79 @@ int32_t ippExecuteColorFiltrByText(const TDocVisualExtendedField* visual, const 
       const bool darkEnough = hls ? d > q : (d > q && 0.9 * a > d);
       const uint32_t probability = sym.CandidatesCount > 0 ? sym.ListOfCandidates[0].SymbolProbability : 0;
       if (darkEnough && (probability >= 90 || probability <= 85)) {
-        TPointInf_32s pt{};
+        P pt{};
         pt.Coord = coord;
-        const bool ok = hls ? PointFromHistogramsHLS_32s(darkH, 60, 50, 10.0f, pt)
-                            : PointFromHistogramsRGB_32s(darkH, 60, 50, 10.0f, pt);
+        const bool ok = hls ? PointFromHistogramsHLS(darkH, 60, 50, 10.0f, pt)
+                            : PointFromHistogramsRGB(darkH, 60, 50, 10.0f, pt);
         if (ok) (probability >= 90 ? F[size_t(nF++)] : U[size_t(nU++)]) = pt;
       }
       if (b > q) {
-        TPointInf_32s pt{};
+        P pt{};
         pt.Coord = coord;
-        const bool ok = hls ? PointFromHistogramsHLS_32s(brightH, 120, 40, 10.0f, pt)
-                            : PointFromHistogramsRGB_32s(brightH, 120, 40, 10.0f, pt);
+        const bool ok = hls ? PointFromHistogramsHLS(brightH, 120, 40, 10.0f, pt)
+                            : PointFromHistogramsRGB(brightH, 120, 40, 10.0f, pt);
         if (ok) K[size_t(nK++)] = pt;
       }
       ++counter;
     }
   }
-  std::vector<TPointInf_32s> FG(static_cast<size_t>(nF + nU) + 1), BG(static_cast<size_t>(nF + nU + nK) + 1);
+  std::vector<P> FG(static_cast<size_t>(nF + nU) + 1), BG(static_cast<size_t>(nF + nU + nK) + 1);
   int32_t fgCount = 0, bgCount = 0;
   if (hls)
-    ClusterColorSamples_32s<HlsSpace>(F, nF, U, nU, K, nK, info.Tolerance, false, FG, fgCount, BG, bgCount);
+    ClusterColorSamples<HlsSpace<P>>(F, nF, U, nU, K, nK, info.Tolerance, false, FG, fgCount, BG, bgCount);
   else
-    ClusterColorSamples_32s<RgbSpace>(F, nF, U, nU, K, nK, info.Tolerance, true, FG, fgCount, BG, bgCount);
+    ClusterColorSamples<RgbSpace<P>>(F, nF, U, nU, K, nK, info.Tolerance, true, FG, fgCount, BG, bgCount);
   if (fgCount == 0) return GrayOutput(colour, colourStep, roiSize, dst, dstStep);
   points->set_fgCount(0);
-  for (int32_t i = 0; i < std::min(fgCount, kMaxPoints); ++i) points->AssignNewFGPoint_32s(&FG[size_t(i)]);
   points->set_bgCount(0);
-  for (int32_t i = 0; i < std::min(bgCount, kMaxPoints); ++i) points->AssignNewBGPoint_32s(&BG[size_t(i)]);
+  for (int32_t i = 0; i < std::min(fgCount, kMaxPoints); ++i) {
+    if constexpr (integer)
+      points->AssignNewFGPoint_32s(&FG[size_t(i)]);
+    else
+      points->AssignNewFGPoint(&FG[size_t(i)]);
+  }
+  for (int32_t i = 0; i < std::min(bgCount, kMaxPoints); ++i) {
+    if constexpr (integer)
+      points->AssignNewBGPoint_32s(&BG[size_t(i)]);
+    else
+      points->AssignNewBGPoint(&BG[size_t(i)]);
+  }
   const int32_t kept = info.Tolerance;
-  info.Tolerance = points->RecalcToleranceForeAndBackGroundPoints_Koef_32s(kept);
+  if constexpr (integer)
+    info.Tolerance = points->RecalcToleranceForeAndBackGroundPoints_Koef_32s(kept);
+  else
+    info.Tolerance = static_cast<int32_t>(std::nearbyint(points->RecalcToleranceForeAndBackGroundPoints_Koef(kept)));
   if (hls) {
     const uint8_t* const in[3] = {planes[0].get(), planes[1].get(), planes[2].get()};
-    st = points->RelationRGBToForeAndBackGroundPoints_HLS_8u_C3C1R_32s(in, pstep, dst, dstStep, roiSize, true);
+    if constexpr (integer)
+      st = points->RelationRGBToForeAndBackGroundPoints_HLS_8u_C3C1R_32s(in, pstep, dst, dstStep, roiSize, true);
+    else
+      st = points->RelationRGBToForeAndBackGroundPoints_HLS_8u_C3C1R(in, pstep, dst, dstStep, roiSize, true);
   } else {
-    st = points->RelationRGBToForeAndBackGroundPoints_RGB_8u_C3C1R_32s(c.get(), cstep, dst, dstStep, roiSize, true);
+    if constexpr (integer)
+      st = points->RelationRGBToForeAndBackGroundPoints_RGB_8u_C3C1R_32s(c.get(), cstep, dst, dstStep, roiSize,
+                                                                          true);
+    else
+      st = points->RelationRGBToForeAndBackGroundPoints_RGB_8u_C3C1R(c.get(), cstep, dst, dstStep, roiSize, true);
   }
-  if (st != ippStsNoErr) return st;
+  if (st != ippStsNoErr || !integer) return st;
   info.Tolerance = kept;
   c.reset();
   return SmoothMask(dst, dstStep, roiSize);
+}
+
+}  // namespace
+
+int32_t ippExecuteColorFiltrByText(const TDocVisualExtendedField* visual, const TColorFilterField* field,
+                                   const uint8_t* gray, int32_t grayStep, IppiSize roiSize, const uint8_t* colour,
+                                   int32_t colourStep, uint8_t* dst, int32_t dstStep) {
+  return FilterByTextPoints<TPointInf_32s>(visual, field, gray, grayStep, roiSize, colour, colourStep, dst, dstStep);
+}
+
+int32_t ColorFilterByTextPoints(const TDocVisualExtendedField* visual, const TColorFilterField* field,
+                                const uint8_t* gray, int32_t grayStep, IppiSize roiSize, const uint8_t* colour,
+                                int32_t colourStep, uint8_t* dst, int32_t dstStep) {
+  return FilterByTextPoints<TPointInf>(visual, field, gray, grayStep, roiSize, colour, colourStep, dst, dstStep);
 }
 
 }  // namespace halvorex
