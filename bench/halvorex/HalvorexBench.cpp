@@ -107,9 +107,9 @@ BENCHMARK(BM_HologramCheck600Dpi)->Unit(benchmark::kMillisecond);
 
 // The colour filters over a one-megapixel two-colour field (1250 x 800):
 // dark blue strokes on a pink guilloche over cream paper. Items are pixels,
-// so the rate reads as megapixels per second. The filters run the integer
-// classifier; the 8-bit workers belong to the filter by page images, which
-// is not part of the module.
+// so the rate reads as megapixels per second. The exports by field, by text
+// and for patterns run the integer classifier; the workers of the filter by
+// page images run its 8-bit structure.
 struct ColourField {
   cv::Mat colour, gray;  // bottom-up
   std::vector<TSymbolResult> symbols;
@@ -209,6 +209,52 @@ void BM_ColourFilterForPatterns(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * f.colour.total() * 2);
 }
 BENCHMARK(BM_ColourFilterForPatterns)->Unit(benchmark::kMillisecond);
+
+
+void BM_ColourFilterTaughtPoints8u(benchmark::State& state) {
+  if (!Bind()) {
+    state.SkipWithError("image-primitive libraries not built");
+    return;
+  }
+  halvorex::InitColorFilter();
+  ColourField f;
+  halvorex::TPointsStructTeacher teacher{};
+  teacher.Tolerance = 40;
+  teacher.fg_Count = 1;
+  teacher.fgList[0] = {30, 50, 150, 0, 0, 0, 0, 0};
+  teacher.bg_Count = 2;
+  teacher.bgList[0] = {245, 240, 225, 0, 0, 0, 0, 0};
+  teacher.bgList[1] = {235, 190, 200, 0, 0, 0, 0, 0};
+  halvorex::TColorFilterField field{};
+  field.Preproc.TeacherRef = halvorex::RegisterColorTeacher(&teacher);
+  cv::Mat dst(f.colour.size(), CV_8U);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(halvorex::ColorFilterByTaughtPoints(nullptr, &field, f.gray.data, int(f.gray.step),
+                                                                 f.size(), f.colour.data, int(f.colour.step),
+                                                                 dst.data, int(dst.step)));
+  }
+  halvorex::ReleaseColorTeacher(field.Preproc.TeacherRef);
+  state.SetItemsProcessed(state.iterations() * f.colour.total());
+}
+BENCHMARK(BM_ColourFilterTaughtPoints8u)->Unit(benchmark::kMillisecond);
+
+void BM_ColourFilterTextPoints8u(benchmark::State& state) {
+  if (!Bind()) {
+    state.SkipWithError("image-primitive libraries not built");
+    return;
+  }
+  halvorex::InitColorFilter();
+  ColourField f;
+  halvorex::TColorFilterField field{};
+  cv::Mat dst(f.colour.size(), CV_8U);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(halvorex::ColorFilterByTextPoints(&f.visual, &field, f.gray.data, int(f.gray.step),
+                                                               f.size(), f.colour.data, int(f.colour.step), dst.data,
+                                                               int(dst.step)));
+  }
+  state.SetItemsProcessed(state.iterations() * f.colour.total());
+}
+BENCHMARK(BM_ColourFilterTextPoints8u)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

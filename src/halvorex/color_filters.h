@@ -69,6 +69,23 @@ int32_t ippExecuteColorFiltrByText(const TDocVisualExtendedField* visual, const 
                                    const uint8_t* gray, int32_t grayStep, IppiSize roiSize, const uint8_t* colour,
                                    int32_t colourStep, uint8_t* dst, int32_t dstStep);
 
+// The 8-bit twin of the text filter (no smoothing, tolerance left at the
+// computed value) and the worker of taught colours with its peak
+// refinement; both teach the classifier's 8-bit structure.
+int32_t ColorFilterByTextPoints(const TDocVisualExtendedField* visual, const TColorFilterField* field,
+                                const uint8_t* gray, int32_t grayStep, IppiSize roiSize, const uint8_t* colour,
+                                int32_t colourStep, uint8_t* dst, int32_t dstStep);
+int32_t ColorFilterByTaughtPoints(const TDocVisualExtendedField* visual, const TColorFilterField* field,
+                                  const uint8_t* gray, int32_t grayStep, IppiSize roiSize, const uint8_t* colour,
+                                  int32_t colourStep, uint8_t* dst, int32_t dstStep);
+// The mask of a field from the page images of a result list: the field's
+// rectangle cut from its light's image (grey) and from the white image
+// (colour), turned as its options say. 0, -666001 (missing argument or
+// page image), -666002 (images of different sizes, or no teacher record:
+// dst holds the grey white image), or a failing step's status.
+int32_t ippExecuteColorFiltrByImage(const TResultContainerList* list, const TColorFilterField* field, uint8_t* dst,
+                                    int32_t dstStep);
+
 // One field of a result list prepared for recognition: the region
 // preprocessing of its light's image, or, with a teacher handle in the
 // options, the colour-filtered mask (one channel of dstSize).

@@ -174,9 +174,8 @@ TAVRIN_EXPORT int32_t ippPreprocessingImageField(const TResultContainerList* lis
   });
 }
 
-// The filter by the page images with its 8-bit workers is not part of this
-// module yet: it answers "not supported" and writes nothing.
-TAVRIN_EXPORT int32_t ippExecuteColorFiltrByImage(const TResultContainerList*, const halvorex::TColorFilterField*,
-                                                  uint8_t*, int32_t) {
-  return ippStsNotSupportedModeErr;
+TAVRIN_EXPORT int32_t ippExecuteColorFiltrByImage(const TResultContainerList* list,
+                                                  const halvorex::TColorFilterField* field, uint8_t* dst,
+                                                  int32_t dstStep) {
+  return Guarded(kPrimitiveError, [&] { return halvorex::ippExecuteColorFiltrByImage(list, field, dst, dstStep); });
 }

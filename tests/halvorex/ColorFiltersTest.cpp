@@ -223,4 +223,73 @@ TEST_F(ColorFilters, FieldPreprocessingFromTheResultList) {
             halvorex::kErrMissingArgument);
 }
 
+
+TEST_F(ColorFilters, ByImageCutsTheFieldFromThePages) {
+  cv::Mat page(200, 400, CV_8UC3, cv::Scalar(225, 240, 245));
+  field.copyTo(page(cv::Rect(50, 60, field.cols, field.rows)));
+  RawImage white(page, 11811);
+  Containers list;
+  list.Add(1, 6, &white.raw);
+  record.Light = 6;
+  record.FieldRect = TRect{50, 60, 50 + field.cols, 60 + field.rows};
+  record.Preproc.NoInvert = 1;
+  cv::Mat dst(field.rows, field.cols, CV_8U, cv::Scalar(7));
+  // Taught colours on the 8-bit structure, refined on the field's peaks.
+  record.Preproc.TeacherRef = Teach();
+  ASSERT_EQ(halvorex::ippExecuteColorFiltrByImage(list.get(), &record, dst.data, int(dst.step)), 0);
+  EXPECT_GT(InkIoU(dst, ink), 0.6);
+  const auto* points = halvorex::ForeAndBackGroundPoints();
+  EXPECT_FALSE(points->ProcessIsInteger);
+  EXPECT_EQ(points->PointsInfo.fg_Count, 1);
+  EXPECT_EQ(points->PointsInfo.bg_Count, 2);
+  // Taught without bounds: one grey level pair for all channels.
+  EXPECT_GT(teacher.fgList[0].WhiteBound, teacher.fgList[0].BlackBound);
+  EXPECT_LE(teacher.fgList[0].WhiteBound, 255);
+  // In HLS as well.
+  teacher.ColorSpaceType = 1;
+  ASSERT_EQ(halvorex::ippExecuteColorFiltrByImage(list.get(), &record, dst.data, int(dst.step)), 0);
+  EXPECT_GT(InkIoU(dst, ink), 0.5);
+  // Without foreground points the symbols of the list's first text field
+  // decide (8-bit twin of the text filter).
+  teacher.ColorSpaceType = 0;
+  teacher.fg_Count = 0;
+  std::vector<std::vector<TRect>> onPage = boxes;
+  MrzResult text(onPage, 17);
+  for (auto& sym : text.symbols[0]) {
+    sym.CandidatesCount = 1;
+    sym.ListOfCandidates[0].SymbolProbability = 97;
+  }
+  list.Add(17, 0, &text.info);
+  ASSERT_EQ(halvorex::ippExecuteColorFiltrByImage(list.get(), &record, dst.data, int(dst.step)), 0);
+  EXPECT_GT(InkIoU(dst, ink), 0.6);
+  EXPECT_FALSE(halvorex::ForeAndBackGroundPoints()->ProcessIsInteger);
+  EXPECT_GE(halvorex::ForeAndBackGroundPoints()->PointsInfo.fg_Count, 1);
+  // No teacher: the grey white image and -666002.
+  record.Preproc.TeacherRef = 0;
+  dst.setTo(7);
+  EXPECT_EQ(halvorex::ippExecuteColorFiltrByImage(list.get(), &record, dst.data, int(dst.step)),
+            halvorex::kErrGrayFallback);
+  EXPECT_NE(cv::countNonZero(dst != 7), 0);
+  // A field turned by 90 degrees comes out turned.
+  record.Preproc.TeacherRef = handles.front();
+  teacher.fg_Count = 1;
+  record.Preproc.Angle = 90.0f;
+  cv::Mat turned(field.cols, field.rows, CV_8U, cv::Scalar(7));
+  ASSERT_EQ(halvorex::ippExecuteColorFiltrByImage(list.get(), &record, turned.data, int(turned.step)), 0);
+  cv::Mat back;
+  cv::rotate(Flip(turned), back, cv::ROTATE_90_CLOCKWISE);
+  const double iou90 = std::max(InkIoU(Flip(back), ink), [&] {
+    cv::Mat other;
+    cv::rotate(Flip(turned), other, cv::ROTATE_90_COUNTERCLOCKWISE);
+    return InkIoU(Flip(other), ink);
+  }());
+  EXPECT_GT(iou90, 0.6);
+  // Missing pieces.
+  EXPECT_EQ(halvorex::ippExecuteColorFiltrByImage(nullptr, &record, dst.data, int(dst.step)),
+            halvorex::kErrMissingArgument);
+  record.Light = 24;  // no infrared page
+  EXPECT_EQ(halvorex::ippExecuteColorFiltrByImage(list.get(), &record, dst.data, int(dst.step)),
+            halvorex::kErrMissingArgument);
+}
+
 }  // namespace

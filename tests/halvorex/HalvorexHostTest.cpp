@@ -304,8 +304,8 @@ TEST_F(HalvorexHost, ColourFilterByTextThroughTheExports) {
   // The field filter with the same handle and no foreground: grey output.
   EXPECT_EQ(byField(nullptr, field, nullptr, 0, size, colour.data, int(colour.step), dst.data, int(dst.step)),
             -666002);
-  // The filter by the page images answers "not supported".
-  EXPECT_EQ(byImage(nullptr, field, dst.data, int(dst.step)), ippStsNotSupportedModeErr);
+  // The filter by the page images refuses a missing list.
+  EXPECT_EQ(byImage(nullptr, field, dst.data, int(dst.step)), -666001);
   EXPECT_EQ(release(handle), 0);
   EXPECT_EQ(release(handle), -666001);
   delete field;
