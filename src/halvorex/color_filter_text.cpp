@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "halvorex/color_filters.h"
+#include "halvorex/color_samples.h"
 #include "halvorex/color_points.h"
 #include "halvorex/ipp_call.h"
 #include "halvorex/ippi_aply.h"
@@ -580,6 +581,59 @@ int32_t FilterByTextPoints(const TDocVisualExtendedField* visual, const TColorFi
 }
 
 }  // namespace
+
+void ClearRGBPoint(TPointInf_32s& p) { ClearPoint<RgbSpace<TPointInf_32s>>(p); }
+void ClearRGBPoint(TPointInf& p) { ClearPoint<RgbSpace<TPointInf>>(p); }
+void ClearHLSPoint(TPointInf_32s& p) { ClearPoint<HlsSpace<TPointInf_32s>>(p); }
+void ClearHLSPoint(TPointInf& p) { ClearPoint<HlsSpace<TPointInf>>(p); }
+void NormalizeRGBKoefs(TPointInf_32s& p) { NormalizeKoefs<RgbSpace<TPointInf_32s>>(p); }
+void NormalizeRGBKoefs(TPointInf& p) { NormalizeKoefs<RgbSpace<TPointInf>>(p); }
+void NormalizeHLSKoefs(TPointInf_32s& p) { NormalizeKoefs<HlsSpace<TPointInf_32s>>(p); }
+void NormalizeHLSKoefs(TPointInf& p) { NormalizeKoefs<HlsSpace<TPointInf>>(p); }
+void MergeRGBPoint(TPointInf_32s& p, TPointInf_32s& q) { MergePoint<RgbSpace<TPointInf_32s>>(p, q); }
+void MergeRGBPoint(TPointInf& p, TPointInf& q) { MergePoint<RgbSpace<TPointInf>>(p, q); }
+void MergeHLSPoint(TPointInf_32s& p, TPointInf_32s& q) { MergePoint<HlsSpace<TPointInf_32s>>(p, q); }
+void MergeHLSPoint(TPointInf& p, TPointInf& q) { MergePoint<HlsSpace<TPointInf>>(p, q); }
+
+bool PointFromHistogramsRGB(const int32_t* const h[3], int32_t w, int32_t p, float c, TPointInf& point) {
+  return PointFromHistogramsRGB<TPointInf>(h, w, p, c, point);
+}
+bool PointFromHistogramsHLS(const int32_t* const h[3], int32_t w, int32_t p, float c, TPointInf& point) {
+  return PointFromHistogramsHLS<TPointInf>(h, w, p, c, point);
+}
+bool PointFromHistogramsRGB_32s(const int32_t* const h[3], int32_t w, int32_t p, float c, TPointInf_32s& point) {
+  return PointFromHistogramsRGB<TPointInf_32s>(h, w, p, c, point);
+}
+bool PointFromHistogramsHLS_32s(const int32_t* const h[3], int32_t w, int32_t p, float c, TPointInf_32s& point) {
+  return PointFromHistogramsHLS<TPointInf_32s>(h, w, p, c, point);
+}
+
+template <class S, class P>
+int32_t Cluster(const ColorSamples<P>& in, int32_t T, bool skipOutliers, std::vector<P>& fg, std::vector<P>& bg) {
+  std::vector<P> FG(in.F.size() + in.U.size() + 1), BG(in.F.size() + in.U.size() + in.K.size() + 1);
+  int32_t nF = int32_t(in.F.size()), nU = int32_t(in.U.size()), nK = int32_t(in.K.size());
+  int32_t fgCount = 0, bgCount = 0;
+  ClusterColorSamples<S>(in.F, nF, in.U, nU, in.K, nK, T, skipOutliers, FG, fgCount, BG, bgCount);
+  fg.assign(FG.begin(), FG.begin() + fgCount);
+  bg.assign(BG.begin(), BG.begin() + bgCount);
+  return 0;
+}
+int32_t ClusterColorSamplesRGB(const ColorSamples<TPointInf>& in, int32_t T, bool skip, std::vector<TPointInf>& fg,
+                               std::vector<TPointInf>& bg) {
+  return Cluster<RgbSpace<TPointInf>>(in, T, skip, fg, bg);
+}
+int32_t ClusterColorSamplesHLS(const ColorSamples<TPointInf>& in, int32_t T, bool skip, std::vector<TPointInf>& fg,
+                               std::vector<TPointInf>& bg) {
+  return Cluster<HlsSpace<TPointInf>>(in, T, skip, fg, bg);
+}
+int32_t ClusterColorSamplesRGB_32s(const ColorSamples<TPointInf_32s>& in, int32_t T, bool skip,
+                                   std::vector<TPointInf_32s>& fg, std::vector<TPointInf_32s>& bg) {
+  return Cluster<RgbSpace<TPointInf_32s>>(in, T, skip, fg, bg);
+}
+int32_t ClusterColorSamplesHLS_32s(const ColorSamples<TPointInf_32s>& in, int32_t T, bool skip,
+                                   std::vector<TPointInf_32s>& fg, std::vector<TPointInf_32s>& bg) {
+  return Cluster<HlsSpace<TPointInf_32s>>(in, T, skip, fg, bg);
+}
 
 int32_t ippExecuteColorFiltrByText(const TDocVisualExtendedField* visual, const TColorFilterField* field,
                                    const uint8_t* gray, int32_t grayStep, IppiSize roiSize, const uint8_t* colour,
