@@ -5,6 +5,10 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "halvorex/authenticity.h"
 #include "halvorex/check_support.h"
@@ -89,6 +93,25 @@ void SetVerdict(TAuthenticityElement* e, bool pass, int16_t failDiagnose) {
   e->ElementDiagnose = pass ? 1 : failDiagnose;
 }
 
+// A debug picture of the raw image (top-down, colour) with the check's
+// drawing, saved under the fixed name when debug images are on.
+template <class Draw>
+void SavePhotoDebug(const TRawImageContainer* image, const std::string& name, Draw&& draw) {
+  if (!SaveDebugImages() || !image || !image->bmi || !image->bits) return;
+  const BITMAPINFOHEADER& h = image->bmi->bmiHeader;
+  if (h.biBitCount != 8 && h.biBitCount != 24) return;
+  const int H = std::abs(h.biHeight);
+  cv::Mat stored(H, h.biWidth, h.biBitCount == 8 ? CV_8UC1 : CV_8UC3, image->bits, size_t(RowStride(h)));
+  cv::Mat picture;
+  cv::flip(stored, picture, 0);
+  if (picture.channels() == 1) cv::cvtColor(picture, picture, cv::COLOR_GRAY2BGR);
+  draw(picture);
+  cv::flip(picture, picture, 0);
+  SaveDebugImage(picture.data, int32_t(picture.step), picture.cols, picture.rows, 24, name, false);
+}
+
+const cv::Scalar kLime(0, 255, 0), kGreen(0, 128, 0), kRed(0, 0, 255), kPurple(128, 0, 128), kYellow(0, 255, 255);
+
 int32_t Finish(const std::string& end, int32_t code) {
   LogLine(end + std::to_string(code));
   return code;
@@ -103,10 +126,22 @@ int32_t ImProc_AnalizePhotoSize(TResultContainerList* list, float widthMm, float
   const std::string end = "  End ImProc_AnalizePhotoSize() Result = ";
   if (!element) return Finish(end, kAuthMissingArgument);
   PhotoInputs in;
-  if (const int32_t code = Prepare(list, element, 13, in)) return Finish(end, code);
+  const int32_t prepared = Prepare(list, element, 13, in);
+  auto debug = [&] {
+    SavePhotoDebug(in.image, "Photo_Roi.bmp", [&](cv::Mat& m) {
+      const TRect& r = element->ElementRect;
+      const bool ok = element->ElementResult != ch_Check_Error;
+      cv::rectangle(m, cv::Point(r.left, r.top), cv::Point(r.right, r.bottom), ok ? kLime : kPurple, 2);
+    });
+  };
+  if (prepared) {
+    debug();
+    return Finish(end, prepared);
+  }
   const TPhotoAreaInfo& p = *in.info;
   if (p.TopEdgeState == 4 || p.BottomEdgeState == 4) {
     SetVerdict(element, false, 115);
+    debug();
     return Finish(end, 0);
   }
   const float W = widthMm * in.resolution / 1000, H = heightMm * in.resolution / 1000,
@@ -117,6 +152,7 @@ int32_t ImProc_AnalizePhotoSize(TResultContainerList* list, float widthMm, float
   if (p.TopEdgeState == 1 && p.BottomEdgeState == 1 && element->ElementResult != ch_Check_Error)
     SetVerdict(element, LengthFits(Distance(p.Corners[0], p.Corners[3]), Distance(p.Corners[1], p.Corners[2]), H, T),
                115);
+  debug();
   return Finish(end, 0);
 }
 
@@ -142,6 +178,11 @@ int32_t ImProc_AnalizePhotoShape(TResultContainerList* list, float toleranceMm, 
   }
   const float D = toleranceMm * 2 * in.resolution / 1000;
   SetVerdict(element, !(std::fabs(w1 - w2) > D || std::fabs(h1 - h2) > D), 120);
+  SavePhotoDebug(in.image, "Photo_Shape.bmp", [&](cv::Mat& m) {
+    std::vector<cv::Point> outline;
+    for (const TPhotoCorner& c : p.Corners) outline.emplace_back(c.X, c.Y);
+    cv::polylines(m, outline, true, element->ElementResult == ch_Check_OK ? kLime : kPurple, 2);
+  });
   return Finish(end, 0);
 }
 
@@ -264,8 +305,21 @@ int32_t ImProc_AnalizePhotoCorners(TResultContainerList* list, float radiusMm, f
   const std::string end = "  End _AUTH_ProcessCommand( ImProc_AnalizePhotoCorners ) Result = ";
   if (!element) return Finish(end, kAuthMissingArgument);
   PhotoInputs in;
-  if (const int32_t code = Prepare(list, element, 27, in)) return Finish(end, code);
+  if (const int32_t code = Prepare(list, element, 27, in)) {
+    SavePhotoDebug(in.image, "Photo_Corners.bmp", [](cv::Mat&) {});
+    return Finish(end, code);
+  }
   TPhotoAreaInfo& p = *in.info;
+  auto debug = [&] {
+    SavePhotoDebug(in.image, "Photo_Corners.bmp", [&](cv::Mat& m) {
+      for (int i = 0; i < 4; ++i) {
+        const TRect& a = element->AreaList->List[i];
+        const int32_t st = p.Corners[i].State;
+        cv::rectangle(m, cv::Point(a.left, a.top), cv::Point(a.right, a.bottom),
+                      st == 1 ? kGreen : st == 3 ? kRed : kYellow, 1);
+      }
+    });
+  };
   const float R = radiusMm * in.resolution / 1000, T = toleranceMm * in.resolution / 1000;
   auto* areas = static_cast<TAreaArray*>(quorzel::AllocRecordMemory(sizeof(TAreaArray)));
   areas->Count = 4;
@@ -277,6 +331,7 @@ int32_t ImProc_AnalizePhotoCorners(TResultContainerList* list, float radiusMm, f
                            RoundHalfEven(p.Corners[i].X + R), RoundHalfEven(p.Corners[i].Y + R)};
   if ((p.Corners[1].State == 3) + (p.Corners[2].State == 3) == 2) {
     SetVerdict(element, false, 121);
+    debug();
     return Finish(end, 0);
   }
   TRawImageContainer* lights[3] = {quorzel::FindInfraredRawImage(list),
@@ -327,6 +382,7 @@ int32_t ImProc_AnalizePhotoCorners(TResultContainerList* list, float radiusMm, f
   } else {
     SetVerdict(element, false, 121);
   }
+  debug();
   return Finish(end, code);
 }
 

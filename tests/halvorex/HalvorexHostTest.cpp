@@ -15,6 +15,7 @@
 #include "common/ScratchFolder.h"
 #include "halvorex/color_filters.h"
 #include "halvorex/color_points.h"
+#include "halvorex/photo_checks.h"
 #include "halvorex/preproc_roi.h"
 #include "quorzel/mrz_records.h"
 
@@ -309,6 +310,50 @@ TEST_F(HalvorexHost, ColourFilterByTextThroughTheExports) {
   EXPECT_EQ(release(handle), 0);
   EXPECT_EQ(release(handle), -666001);
   delete field;
+}
+
+}  // namespace
+
+namespace {
+
+// The first photo group through the command export, with debug images on:
+// the three checks leave their pictures in the private folder.
+TEST_F(HalvorexHost, PhotoGroupOneSavesItsDebugPictures) {
+  WriteFile("lib/Halvorex.ini", "[OPTIONS]\nSAVE_DEBUG=1\n");
+  Load();
+  auto command = Sym<CommandFn>("_AUTH_ProcessCommand");
+  ASSERT_NE(command, nullptr);
+  cv::Mat page = halvorex_test::LoadPage("photo_page.ppm.gz");
+  ASSERT_FALSE(page.empty());
+  std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/halvorex/photo_page.txt");
+  TRect r{};
+  in >> r.left >> r.top >> r.right >> r.bottom;
+  halvorex::TPhotoAreaInfo info{};
+  info.PhotoRect = r;
+  info.Corners[0] = {r.left, r.top, 0};
+  info.Corners[1] = {r.right, r.top, 0};
+  info.Corners[2] = {r.right, r.bottom, 0};
+  info.Corners[3] = {r.left, r.bottom, 0};
+  halvorex_test::RawImage white(page, 11811);
+  uint8_t candidate[16] = {};
+  const uint32_t id = 828117039u;
+  std::memcpy(candidate + 8, &id, 4);
+  halvorex_test::Containers list;
+  list.Add(9, 0, candidate);
+  list.Add(99, 0, &info);
+  list.Add(1, 6, &white.raw);
+  void* out = nullptr;
+  ASSERT_EQ(command(13, list.get(), &out), 0);
+  ASSERT_NE(out, nullptr);
+  const auto* result = static_cast<const TAuthenticityCheckResult*>(out);
+  EXPECT_EQ(result->Type, 8192);
+  EXPECT_EQ(result->Count, 3);
+  EXPECT_EQ(result->Result, 1);
+  const fs::path folder = Path("xdg-data/Tavrin/Logs/HalvorexDll");
+  for (const char* name : {"Photo_Corners.bmp", "Photo_Roi.bmp", "Photo_Shape.bmp"}) {
+    EXPECT_TRUE(fs::exists(folder / name)) << name;
+    EXPECT_FALSE(cv::imread((folder / name).string()).empty()) << name;
+  }
 }
 
 }  // namespace
