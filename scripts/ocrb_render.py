@@ -528,6 +528,77 @@ def render_photo_page(dpi=300, page_mm=(60.0, 70.0), photo_mm=(12.0, 10.0, 35.0,
     return page, (l, t, r, b)
 
 
+# The printed line bands around the holder's photo, at the reference
+# resolution of the photo checks (15800 pixels per metre): a band below the
+# photo and one above it, each in two variants, repeating every 157 pixels.
+# The six masks the checks search for are pieces of these bands.
+PHOTO_BAND_PERIOD = 157
+PHOTO_MASKS = (  # name, kind, width, height, band, variant, left, top within the band
+    ("1down", 0, 45, 31, "down", 1, 56, 0),
+    ("2down", 1, 45, 31, "down", 2, 56, 0),
+    ("1downer", 2, 85, 15, "down", 1, 36, 26),
+    ("2downer", 3, 85, 15, "down", 2, 36, 26),
+    ("1upper", 4, 109, 15, "up", 1, 24, 0),
+    ("2upper", 5, 109, 15, "up", 2, 24, 0),
+)
+
+
+def photo_band(band, variant, width, height=41, x0=0, thickness=1.6):
+    """Ink coverage (0..1) of a guilloche band piece: wavy lines that repeat
+    every PHOTO_BAND_PERIOD pixels; `x0` is the band column of the first
+    pixel. The lower band is 41 rows high, the upper one 15."""
+    p = PHOTO_BAND_PERIOD
+    yy, xx = np.mgrid[0:height, 0:width].astype(float)
+    xx += x0
+    cover = np.zeros((height, width))
+    if band == "down":
+        waves = ((6, 5.0, 1, 0.0), (14, 6.0, 1, np.pi), (22, 4.0, 2, 0.5), (32, 5.0, 1, 2.0))
+    else:
+        waves = ((4, 3.0, 1, 0.3), (10, 3.0, 2, 1.9))
+    for y0, amp, harmonic, phase in waves:
+        if variant == 2:
+            phase += np.pi / 2
+            harmonic += 1
+        centre = y0 + amp * np.sin(2 * np.pi * harmonic * xx / p + phase)
+        cover = np.maximum(cover, np.clip(thickness / 2 + 0.5 - np.abs(yy - centre), 0.0, 1.0))
+    # Short ticks between the waves mark the period.
+    tick = (np.abs(((xx % p) - p / 2)) < 1.0) & (yy > 2) & (yy < height - 2)
+    cover = np.maximum(cover, tick.astype(float))
+    return cover
+
+
+def photo_masks():
+    """The six grey masks (name -> uint8 array, lines dark on white)."""
+    out = {}
+    for name, _kind, w, h, band, variant, left, top in PHOTO_MASKS:
+        full = photo_band(band, variant, w, 41 if band == "down" else 15, x0=left)
+        out[name] = np.round(255.0 * (1.0 - full[top:top + h])).astype(np.uint8)
+    return out
+
+
+def render_photo_edge_strip(width=640, height=130, down_variant=1, up_variant=1, up_top=20, down_top=62,
+                            up_shift=0, gap=None, ink=(230, 60, 90), up_ink=None, paper=(250, 248, 244)):
+    """A photo edge strip at the reference resolution (BGR, top row first):
+    the upper band (15 rows from `up_top`, shifted right by `up_shift`) and
+    the lower band (41 rows from `down_top`) printed in the ink colour (RGB)
+    on paper; `gap` = (left, right) blanks the lower band there, a break in
+    the pattern."""
+    page = np.empty((height, width, 3))
+    page[:, :] = paper[::-1]
+    def put(cover, top, colour):
+        h = cover.shape[0]
+        region = page[top:top + h]
+        for c in range(3):
+            region[:, :, 2 - c] = region[:, :, 2 - c] * (1 - cover) + colour[c] * cover
+    up = photo_band("up", up_variant, width, 15, x0=-up_shift)
+    down = photo_band("down", down_variant, width, 41)
+    if gap:
+        down[:, gap[0]:gap[1]] = 0
+    put(up, up_top, up_ink or ink)
+    put(down, down_top, ink)
+    return np.clip(np.round(page), 0, 255).astype(np.uint8)
+
+
 # ---------------------------------------------------------------------------
 # Command line
 
