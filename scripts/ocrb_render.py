@@ -551,18 +551,20 @@ def photo_band(band, variant, width, height=41, x0=0, thickness=1.6):
     yy, xx = np.mgrid[0:height, 0:width].astype(float)
     xx += x0
     cover = np.zeros((height, width))
+    # Dense wavy lines: every row of the band is crossed by a line within
+    # any window of half a period.
     if band == "down":
-        waves = ((6, 5.0, 1, 0.0), (14, 6.0, 1, np.pi), (22, 4.0, 2, 0.5), (32, 5.0, 1, 2.0))
+        waves = tuple((2 + 4 * i, 2.0 + (i * 7 % 4), 1 + (i % 3 == 2), 0.9 * i) for i in range(10))
     else:
-        waves = ((4, 3.0, 1, 0.3), (10, 3.0, 2, 1.9))
+        waves = tuple((2 + 4 * i, 2.0 + (i % 2), 1 + (i == 1), 1.3 * i) for i in range(4))
     for y0, amp, harmonic, phase in waves:
         if variant == 2:
             phase += np.pi / 2
-            harmonic += 1
+            amp *= 1.6
         centre = y0 + amp * np.sin(2 * np.pi * harmonic * xx / p + phase)
         cover = np.maximum(cover, np.clip(thickness / 2 + 0.5 - np.abs(yy - centre), 0.0, 1.0))
     # Short ticks between the waves mark the period.
-    tick = (np.abs(((xx % p) - p / 2)) < 1.0) & (yy > 2) & (yy < height - 2)
+    tick = (np.abs(((xx % p) - p / 2)) < 2.0) & (yy > 2) & (yy < height - 2)
     cover = np.maximum(cover, tick.astype(float))
     return cover
 
@@ -581,8 +583,9 @@ def render_photo_edge_strip(width=640, height=130, down_variant=1, up_variant=1,
     """A photo edge strip at the reference resolution (BGR, top row first):
     the upper band (15 rows from `up_top`, shifted right by `up_shift`) and
     the lower band (41 rows from `down_top`) printed in the ink colour (RGB)
-    on paper; `gap` = (left, right) blanks the lower band there, a break in
-    the pattern."""
+    on paper, with the frame lines running on between them; `gap` = (left,
+    right) blanks the lines between the rows and the lower band there, a
+    break in the pattern."""
     page = np.empty((height, width, 3))
     page[:, :] = paper[::-1]
     def put(cover, top, colour):
@@ -592,9 +595,22 @@ def render_photo_edge_strip(width=640, height=130, down_variant=1, up_variant=1,
             region[:, :, 2 - c] = region[:, :, 2 - c] * (1 - cover) + colour[c] * cover
     up = photo_band("up", up_variant, width, 15, x0=-up_shift)
     down = photo_band("down", down_variant, width, 41)
+    # The frame lines run on between the two rows, along the photo's edge.
+    middle_rows = down_top - (up_top + 15)
+    middle = None
+    if middle_rows > 0:
+        yy, xx = np.mgrid[0:middle_rows, 0:width].astype(float)
+        middle = np.zeros((middle_rows, width))
+        for y0 in np.arange(0.5, middle_rows, 3.0):
+            centre = y0 + np.sin(2 * np.pi * xx / PHOTO_BAND_PERIOD + y0)
+            middle = np.maximum(middle, np.clip(1.6 - np.abs(yy - centre), 0.0, 1.0))
     if gap:
         down[:, gap[0]:gap[1]] = 0
+        if middle is not None:
+            middle[:, gap[0]:gap[1]] = 0
     put(up, up_top, up_ink or ink)
+    if middle is not None:
+        put(middle, up_top + 15, ink)
     put(down, down_top, ink)
     return np.clip(np.round(page), 0, 255).astype(np.uint8)
 

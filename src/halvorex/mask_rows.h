@@ -54,4 +54,18 @@ bool CheckMaskRowsDistance(const TMaskList& lower, const TMaskList& upper, int32
 bool FindPatternInterruptByHue(const uint8_t* image, int32_t step, IppiSize size, const TRect& rect, int32_t c,
                                int32_t t, int32_t G, int32_t* percent, int32_t* gapStart, int32_t* gapLength);
 
+// The contrast map of a green plane (w x h, bottom-up): map row j holds,
+// for every plane row, the darkness of strip j (w / n columns, windows of
+// two strips). 0, -5501, -5503 (sizes), -5500 (no level).
+int32_t BuildStripContrastMap(const uint8_t* plane, int32_t step, IppiSize size, uint8_t* map, int32_t mapStep,
+                              IppiSize mapSize);
+
+// False when the band in the rectangle (top-down) of a bottom-up 24-bit
+// image shows a break of at least L pixels between the two rows; out
+// percent -1 (with true) asks for the hue search as well. A rectangle
+// narrower than 60 pixels is refused: true with out percent -5503.
+bool FindPatternBreaks(const uint8_t* image, int32_t step, IppiSize size, const TRect& rect, const TMaskList* lower,
+                       const TMaskList* upper, int32_t L, int32_t* percent, int32_t* breakStart,
+                       int32_t* breakLength);
+
 }  // namespace halvorex

@@ -121,3 +121,41 @@ TEST_F(PhotoMasks, InfraredVisibilityAndRefusals) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PhotoMasks, BreaksInTheBand) {
+  // The frame lines between the two rows.
+  const TRect band{0, 36, 640, 61};
+  int32_t percent = 0, start = 0, length = 0;
+  Strip whole = LoadStrip("edge_strip.ppm.gz");
+  ASSERT_EQ(halvorex::FindPhotoEdgeMasks(whole.grayView(), lower.get(), upper.get()), 0);
+  const IppiSize size{whole.colour.cols, whole.colour.rows};
+  EXPECT_TRUE(halvorex::FindPatternBreaks(whole.colour.data, int32_t(whole.colour.step), size, band, lower.get(),
+                                          upper.get(), 100, &percent, &start, &length));
+  Strip broken = LoadStrip("edge_strip_break.ppm.gz");
+  ASSERT_EQ(halvorex::FindPhotoEdgeMasks(broken.grayView(), lower.get(), upper.get()), 0);
+  ASSERT_FALSE(halvorex::FindPatternBreaks(broken.colour.data, int32_t(broken.colour.step), size, band, lower.get(),
+                                           upper.get(), 100, &percent, &start, &length));
+  EXPECT_LE(start, 300);
+  EXPECT_GE(start + length, 330 - 32);  // strip positions, 32 columns apart
+  EXPECT_EQ(percent, length * 100 / 640);
+  // A band narrower than 60 pixels is refused instead of searched forever.
+  EXPECT_TRUE(halvorex::FindPatternBreaks(broken.colour.data, int32_t(broken.colour.step), size, TRect{0, 36, 59, 61},
+                                          lower.get(), upper.get(), 100, &percent, &start, &length));
+  EXPECT_EQ(percent, halvorex::kAuthBadSize);
+  // The contrast map's sizes.
+  std::vector<uint8_t> plane(600 * 20, 200), map(20 * 19);
+  EXPECT_EQ(halvorex::BuildStripContrastMap(plane.data(), 600, {600, 20}, map.data(), 20, {20, 19}), 0);
+  EXPECT_EQ(halvorex::BuildStripContrastMap(plane.data(), 600, {600, 20}, map.data(), 20, {19, 19}),
+            halvorex::kAuthBadSize);
+  EXPECT_EQ(halvorex::BuildStripContrastMap(plane.data(), 600, {600, 20}, map.data(), 20, {20, 0}),
+            halvorex::kAuthBadSize);
+  EXPECT_EQ(halvorex::BuildStripContrastMap(nullptr, 600, {600, 20}, map.data(), 20, {20, 19}),
+            halvorex::kAuthMissingArgument);
+  std::vector<uint8_t> white(600 * 20, 255);
+  EXPECT_EQ(halvorex::BuildStripContrastMap(white.data(), 600, {600, 20}, map.data(), 20, {20, 19}),
+            halvorex::kAuthNoLevel);
+}
+
+}  // namespace
