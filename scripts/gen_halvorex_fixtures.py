@@ -27,7 +27,10 @@ with the project's OCR-B renderer:
   upper band (rows 20..34) and the lower band (rows 62..102) of the first
   variant in pink ink; edge_strip_v2.ppm.gz: the second variants;
   edge_strip_break.ppm.gz: the lower band broken over columns 300..330;
-  edge_strip_hue.ppm.gz: the upper band in a green ink.
+  edge_strip_hue.ppm.gz: the upper band in a green ink;
+  edge_strip_19685.ppm.gz and edge_strip_thick_19685.ppm.gz: the strip at
+  19685 pixels per metre, the frame's line pieces of the upper row as thick
+  as those of the lower row (2 pixels) and twice as thick.
 
 It also writes src/halvorex/photo_masks.inc: the six photo-frame masks of the
 module (pieces of the drawn guilloche bands) as generated arrays.
@@ -105,6 +108,10 @@ def main():
     write_pnm(os.path.join(OUT, "edge_strip_break.ppm.gz"), ocrb_render.render_photo_edge_strip(gap=(300, 330)))
     write_pnm(os.path.join(OUT, "edge_strip_hue.ppm.gz"),
               ocrb_render.render_photo_edge_strip(up_ink=(60, 200, 80)))
+    full = 19685 / 15800
+    write_pnm(os.path.join(OUT, "edge_strip_19685.ppm.gz"), ocrb_render.render_photo_edge_strip(scale=full))
+    write_pnm(os.path.join(OUT, "edge_strip_thick_19685.ppm.gz"),
+              ocrb_render.render_photo_edge_strip(scale=full, up_stroke=4.0))
     photo, rect = ocrb_render.render_photo_page()
     write_pnm(os.path.join(OUT, "photo_page.ppm.gz"), photo)
     with open(os.path.join(OUT, "photo_page.txt"), "w") as f:

@@ -533,6 +533,12 @@ def render_photo_page(dpi=300, page_mm=(60.0, 70.0), photo_mm=(12.0, 10.0, 35.0,
 # photo and one above it, each in two variants, repeating every 157 pixels.
 # The six masks the checks search for are pieces of these bands.
 PHOTO_BAND_PERIOD = 157
+# The line pieces along which the frame's line thickness is measured,
+# relative to the centre of a lower ("downer") and an upper mask match.
+PHOTO_DOWN_SEGMENTS = ((14, 0, 16, -9), (19, -12, 23, -13), (16, 4, 21, 3), (4, -30, 9, -35), (9, -36, 18, -40),
+                       (48, -10, 51, 0), (43, 3, 47, 4), (41, -14, 45, -12), (62, -11, 64, 1), (64, -25, 64, -20),
+                       (47, -40, 57, -35), (58, -34, 65, -25))
+PHOTO_UP_SEGMENTS = ((-3, 4, 3, 4), (3, 4, 10, 9), (29, 0, 20, 7), (36, 0, 45, 7), (63, 0, 56, 6), (70, 1, 74, 4))
 PHOTO_MASKS = (  # name, kind, width, height, band, variant, left, top within the band
     ("1down", 0, 45, 31, "down", 1, 56, 0),
     ("2down", 1, 45, 31, "down", 2, 56, 0),
@@ -579,7 +585,8 @@ def photo_masks():
 
 
 def render_photo_edge_strip(width=640, height=130, down_variant=1, up_variant=1, up_top=20, down_top=62,
-                            up_shift=0, gap=None, ink=(230, 60, 90), up_ink=None, paper=(250, 248, 244)):
+                            up_shift=0, gap=None, ink=(230, 60, 90), up_ink=None, paper=(250, 248, 244),
+                            up_thickness=1.6, scale=1.0, stroke=2.0, up_stroke=None):
     """A photo edge strip at the reference resolution (BGR, top row first):
     the upper band (15 rows from `up_top`, shifted right by `up_shift`) and
     the lower band (41 rows from `down_top`) printed in the ink colour (RGB)
@@ -593,7 +600,7 @@ def render_photo_edge_strip(width=640, height=130, down_variant=1, up_variant=1,
         region = page[top:top + h]
         for c in range(3):
             region[:, :, 2 - c] = region[:, :, 2 - c] * (1 - cover) + colour[c] * cover
-    up = photo_band("up", up_variant, width, 15, x0=-up_shift)
+    up = photo_band("up", up_variant, width, 15, x0=-up_shift, thickness=up_thickness)
     down = photo_band("down", down_variant, width, 41)
     # The frame lines run on between the two rows, along the photo's edge.
     middle_rows = down_top - (up_top + 15)
@@ -612,7 +619,28 @@ def render_photo_edge_strip(width=640, height=130, down_variant=1, up_variant=1,
     if middle is not None:
         put(middle, up_top + 15, ink)
     put(down, down_top, ink)
-    return np.clip(np.round(page), 0, 255).astype(np.uint8)
+    # Line pieces of the frame around every match of the lower and the
+    # upper mask piece, both mirrored, drawn `stroke` pixels thick.
+    yy, xx = np.mgrid[0:height, 0:width].astype(float)
+    def pieces(table, cy, thick, colour):
+        cover = np.zeros((height, width))
+        for cx in range(78, width, PHOTO_BAND_PERIOD):
+            for x1, y1, x2, y2 in table:
+                for sx in (1, -1):
+                    ax, ay, bx, by = cx + sx * x1, cy + y1, cx + sx * x2, cy + y2
+                    dx, dy = bx - ax, by - ay
+                    t = np.clip(((xx - ax) * dx + (yy - ay) * dy) / max(dx * dx + dy * dy, 1e-9), 0.0, 1.0)
+                    d = np.hypot(xx - (ax + t * dx), yy - (ay + t * dy))
+                    cover = np.maximum(cover, np.clip(thick / 2 + 0.5 - d, 0.0, 1.0))
+        for c in range(3):
+            page[:, :, 2 - c] = page[:, :, 2 - c] * (1 - cover) + colour[c] * cover
+    pieces(PHOTO_DOWN_SEGMENTS, down_top + 33, stroke, ink)
+    pieces(PHOTO_UP_SEGMENTS, up_top + 7, up_stroke or stroke, up_ink or ink)
+    page = np.clip(np.round(page), 0, 255).astype(np.uint8)
+    if scale != 1.0:
+        size = (int(round(width * scale)), int(round(height * scale)))
+        page = np.asarray(Image.fromarray(page[:, :, ::-1]).resize(size, Image.BILINEAR))[:, :, ::-1].copy()
+    return page
 
 
 # ---------------------------------------------------------------------------

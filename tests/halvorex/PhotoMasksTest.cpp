@@ -6,6 +6,7 @@
 
 #include "HalvorexTestSupport.h"
 #include "halvorex/authenticity.h"
+#include "halvorex/edge_lines.h"
 #include "halvorex/photo_masks.h"
 
 namespace {
@@ -156,6 +157,46 @@ TEST_F(PhotoMasks, BreaksInTheBand) {
   std::vector<uint8_t> white(600 * 20, 255);
   EXPECT_EQ(halvorex::BuildStripContrastMap(white.data(), 600, {600, 20}, map.data(), 20, {20, 19}),
             halvorex::kAuthNoLevel);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PhotoMasks, LineThicknessOfBothRows) {
+  Strip ref = LoadStrip("edge_strip.ppm.gz");
+  const int32_t edgeRow = 48;  // between the rows, at the reference resolution
+  struct Case {
+    const char* full;
+    int32_t resolution, code, result, diagnose;
+  };
+  for (const Case& c : {Case{"edge_strip_19685.ppm.gz", 19685, 0, 1, 1},
+                        Case{"edge_strip_thick_19685.ppm.gz", 19685, 0, 0, 119},
+                        Case{"edge_strip_19685.ppm.gz", 19684, halvorex::kAuthUnusableInput, 2, 0}}) {
+    ASSERT_EQ(halvorex::FindPhotoEdgeMasks(ref.grayView(), lower.get(), upper.get()), 0);
+    Strip full = LoadStrip(c.full);
+    ASSERT_FALSE(full.colour.empty()) << c.full;
+    TAuthenticityElement e{};
+    e.ElementResult = 7;
+    EXPECT_EQ(halvorex::CheckPhotoEdgeLines(full.colourView(), c.resolution, lower.get(), upper.get(), true, edgeRow,
+                                            &e),
+              c.code)
+        << c.full << " " << c.resolution;
+    EXPECT_EQ(e.ElementType, 18);
+    EXPECT_EQ(e.ElementResult, c.result) << c.full << " " << c.resolution;
+    EXPECT_EQ(e.ElementDiagnose, c.diagnose) << c.full << " " << c.resolution;
+  }
+  // A segment across a vertical line 3 pixels wide measures about 3.
+  cv::Mat edges(40, 40, CV_8U, cv::Scalar(0));
+  edges.col(18).setTo(255);
+  edges.col(22).setTo(255);
+  cv::Mat bu;
+  cv::flip(edges, bu, 0);
+  const int32_t seg[4] = {20, 10, 20, 30};
+  std::vector<int32_t> widths;
+  ASSERT_EQ(halvorex::MeasureEdgeLineWidths({bu.data, int32_t(bu.step), {40, 40}}, seg, "t", widths), 0);
+  ASSERT_FALSE(widths.empty());
+  EXPECT_EQ(widths[0], 5);
 }
 
 }  // namespace
