@@ -8,6 +8,7 @@
 #include "HalvorexTestSupport.h"
 #include "halvorex/authenticity.h"
 #include "halvorex/photo_checks.h"
+#include "halvorex/photo_strips.h"
 
 namespace {
 
@@ -217,6 +218,78 @@ TEST_F(PhotoChecks, CommandThirteenRunsTheFirstGroup) {
   out = &docType;
   EXPECT_EQ(halvorex::AUTH_ProcessCommand(halvorex::AUTH_PhotoChecks, list.get(), &out), halvorex::kAuthUnexpected);
   EXPECT_EQ(out, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The edge strips of the photo at several resolutions.
+TEST_F(PhotoChecks, EdgeStripsAtTheReferenceResolution) {
+  struct Case {
+    int32_t resolution;
+    bool full;
+  };
+  for (const Case& c : {Case{15800, false}, Case{19684, false}, Case{19685, true}}) {
+    RawImage page(this->page.image, c.resolution);
+    TPhotoAreaInfo info = Record(this->page.photo, 0);
+    cv::Mat irPage;
+    cv::cvtColor(this->page.image, irPage, cv::COLOR_BGR2GRAY);
+    RawImage ir(irPage, c.resolution);
+    Containers list;
+    list.Add(99, 0, &info);
+    list.Add(1, kWhite, &page.raw);
+    list.Add(1, 24, &ir.raw);
+    halvorex::EdgeStrips strips;
+    ASSERT_EQ(halvorex::ExtractPhotoEdgeStrips(list.get(), 15800, strips), 0) << c.resolution;
+    EXPECT_EQ(strips.resolution, c.resolution);
+    EXPECT_TRUE(strips.topReady);
+    EXPECT_TRUE(strips.leftReady);
+    EXPECT_TRUE(strips.infraredReady);
+    EXPECT_EQ(!strips.topFull.empty(), c.full) << c.resolution;
+    EXPECT_EQ(!strips.leftFull.empty(), c.full) << c.resolution;
+    const double k = 15800.0 / c.resolution;
+    const int mm7 = 7 * c.resolution / 1000, mm2 = 2 * c.resolution / 1000, mm4 = 4 * c.resolution / 1000;
+    EXPECT_EQ(strips.topRect.x, this->page.photo.left + mm2);
+    EXPECT_EQ(strips.topRect.width, this->page.photo.right - this->page.photo.left - mm4);
+    EXPECT_EQ(strips.topRect.height, 2 * mm7);
+    EXPECT_EQ(strips.topWhite.image.cols, int(std::nearbyint(strips.topRect.width * k)));
+    EXPECT_EQ(strips.topGray.image.size(), strips.topWhite.image.size());
+    EXPECT_EQ(strips.topInfrared.image.size(), strips.topWhite.image.size());
+    // The left strip is turned: its edge runs along the rows.
+    EXPECT_EQ(strips.leftWhite.image.rows, int(std::nearbyint(strips.leftRect.width * k)));
+    EXPECT_EQ(strips.leftWhite.image.cols, int(std::nearbyint(strips.leftRect.height * k)));
+    EXPECT_EQ(strips.leftEdgeRow, int(std::nearbyint(mm7 * k)));
+    // The photo's edge shows in the middle of the top strip: dark below it
+    // (photo), light above it (paper), rows counted from the top.
+    cv::Mat gray;
+    cv::flip(strips.topGray.image, gray, 0);
+    const int e = strips.topEdgeRow;
+    EXPECT_LT(cv::mean(gray.rowRange(e + 5, e + 15))[0] + 60, cv::mean(gray.rowRange(e - 15, e - 5))[0]);
+    // The left strip holds the photo too.
+    EXPECT_GT(cv::countNonZero(strips.leftGray.image < 120), strips.leftGray.image.total() / 5);
+  }
+  // An infrared page of another size: no infrared strips, the rest whole.
+  RawImage page(this->page.image, 15800);
+  cv::Mat small(100, 100, CV_8UC1, cv::Scalar(90));
+  RawImage ir(small, 15800);
+  TPhotoAreaInfo info = Record(this->page.photo, 0);
+  Containers list;
+  list.Add(99, 0, &info);
+  list.Add(1, kWhite, &page.raw);
+  list.Add(1, 24, &ir.raw);
+  halvorex::EdgeStrips strips;
+  ASSERT_EQ(halvorex::ExtractPhotoEdgeStrips(list.get(), 15800, strips), 0);
+  EXPECT_FALSE(strips.infraredReady);
+  EXPECT_TRUE(strips.topInfrared.empty());
+  EXPECT_TRUE(strips.leftInfrared.empty());
+  EXPECT_TRUE(strips.topReady && strips.leftReady);
+  // Refusals.
+  Containers none;
+  EXPECT_EQ(halvorex::ExtractPhotoEdgeStrips(none.get(), 15800, strips), halvorex::kAuthUnusableInput);
+  Containers noRecord;
+  noRecord.Add(1, kWhite, &page.raw);
+  EXPECT_EQ(halvorex::ExtractPhotoEdgeStrips(noRecord.get(), 15800, strips), halvorex::kAuthMissingArgument);
 }
 
 }  // namespace
