@@ -31,6 +31,12 @@ with the project's OCR-B renderer:
   edge_strip_19685.ppm.gz and edge_strip_thick_19685.ppm.gz: the strip at
   19685 pixels per metre, the frame's line pieces of the upper row as thick
   as those of the lower row (2 pixels) and twice as thick.
+- frame_page.ppm.gz: a white page at 15800 pixels per metre with a photo
+  at (180, 160) of 553 x 711 pixels framed along its top and left edge;
+  frame_page_break.ppm.gz: the same with the frame lines on the top edge
+  broken over columns 150..350 of the strip (rows 8..12 between the rows); frame_page_shift.ppm.gz: the upper row
+  of the top edge shifted right by 25 pixels; frame_page_hue.ppm.gz: the
+  upper row of the top edge in green ink.
 
 It also writes src/halvorex/photo_masks.inc: the six photo-frame masks of the
 module (pieces of the drawn guilloche bands) as generated arrays.
@@ -112,6 +118,13 @@ def main():
     write_pnm(os.path.join(OUT, "edge_strip_19685.ppm.gz"), ocrb_render.render_photo_edge_strip(scale=full))
     write_pnm(os.path.join(OUT, "edge_strip_thick_19685.ppm.gz"),
               ocrb_render.render_photo_edge_strip(scale=full, up_stroke=4.0))
+    write_pnm(os.path.join(OUT, "frame_page.ppm.gz"), ocrb_render.render_photo_frame_page())
+    write_pnm(os.path.join(OUT, "frame_page_break.ppm.gz"),
+              ocrb_render.render_photo_frame_page(top={"gap": (150, 350), "gap_rows": (8, 13)}))
+    write_pnm(os.path.join(OUT, "frame_page_shift.ppm.gz"),
+              ocrb_render.render_photo_frame_page(top={"up_shift": 25}))
+    write_pnm(os.path.join(OUT, "frame_page_hue.ppm.gz"),
+              ocrb_render.render_photo_frame_page(top={"up_ink": (60, 200, 80)}))
     photo, rect = ocrb_render.render_photo_page()
     write_pnm(os.path.join(OUT, "photo_page.ppm.gz"), photo)
     with open(os.path.join(OUT, "photo_page.txt"), "w") as f:

@@ -549,7 +549,7 @@ PHOTO_MASKS = (  # name, kind, width, height, band, variant, left, top within th
 )
 
 
-def photo_band(band, variant, width, height=41, x0=0, thickness=1.6):
+def photo_band(band, variant, width, height=41, x0=0, thickness=2.6):
     """Ink coverage (0..1) of a guilloche band piece: wavy lines that repeat
     every PHOTO_BAND_PERIOD pixels; `x0` is the band column of the first
     pixel. The lower band is 41 rows high, the upper one 15."""
@@ -586,7 +586,7 @@ def photo_masks():
 
 def render_photo_edge_strip(width=640, height=130, down_variant=1, up_variant=1, up_top=20, down_top=62,
                             up_shift=0, gap=None, ink=(230, 60, 90), up_ink=None, paper=(250, 248, 244),
-                            up_thickness=1.6, scale=1.0, stroke=2.0, up_stroke=None):
+                            up_thickness=2.6, scale=1.0, stroke=2.0, up_stroke=None, gap_rows=None):
     """A photo edge strip at the reference resolution (BGR, top row first):
     the upper band (15 rows from `up_top`, shifted right by `up_shift`) and
     the lower band (41 rows from `down_top`) printed in the ink colour (RGB)
@@ -611,7 +611,10 @@ def render_photo_edge_strip(width=640, height=130, down_variant=1, up_variant=1,
         for y0 in np.arange(0.5, middle_rows, 3.0):
             centre = y0 + np.sin(2 * np.pi * xx / PHOTO_BAND_PERIOD + y0)
             middle = np.maximum(middle, np.clip(1.6 - np.abs(yy - centre), 0.0, 1.0))
-    if gap:
+    if gap and gap_rows:
+        # Only a few of the frame lines between the rows are interrupted.
+        middle[gap_rows[0]:gap_rows[1], gap[0]:gap[1]] = 0
+    elif gap:
         down[:, gap[0]:gap[1]] = 0
         if middle is not None:
             middle[:, gap[0]:gap[1]] = 0
@@ -640,6 +643,25 @@ def render_photo_edge_strip(width=640, height=130, down_variant=1, up_variant=1,
     if scale != 1.0:
         size = (int(round(width * scale)), int(round(height * scale)))
         page = np.asarray(Image.fromarray(page[:, :, ::-1]).resize(size, Image.BILINEAR))[:, :, ::-1].copy()
+    return page
+
+
+def render_photo_frame_page(photo=(180, 160, 553, 711), size=(900, 1000), top=None, left=None):
+    """A white page (BGR, top row first) at the reference resolution of the
+    photo-frame checks with the photo (left, top, width, height in pixels)
+    framed along its top and its left edge by the printed bands: the upper
+    row outside the photo, the frame lines on the edge and the lower row
+    inside it. `top` and `left` are keyword arguments of
+    render_photo_edge_strip for the two edges (a break, a hue, a thickness)."""
+    x0, y0, w, h = photo
+    page = np.empty((size[1], size[0], 3), dtype=np.uint8)
+    page[:, :] = (244, 248, 250)
+    edge = 48  # the strip row that lies on the photo's edge
+    strip = render_photo_edge_strip(width=w, **(top or {}))
+    page[y0 - edge:y0 - edge + strip.shape[0], x0:x0 + w] = strip
+    strip = render_photo_edge_strip(width=h, **(left or {}))
+    turned = np.rot90(strip, 1)  # the upper row to the left
+    page[y0:y0 + h, x0 - edge:x0 - edge + turned.shape[1]] = turned
     return page
 
 

@@ -11,6 +11,7 @@
 #include "halvorex/checks.h"
 #include "halvorex/color_points.h"
 #include "halvorex/photo_checks.h"
+#include "halvorex/photo_edge_check.h"
 #include "platform/ini_file.h"
 #include "quorzel/debug_log.h"
 #include "quorzel/identifiers.h"
@@ -174,13 +175,9 @@ int32_t AUTH_ProcessCommand(int32_t command, TResultContainerList* containers, v
       if (InPhotoGroup1(id)) {
         code = RunPassportPhotoChecksA(containers, result);
       } else if (InPhotoGroup2(id)) {
-        // The edge-pattern checks of this group are not part of this module
-        // yet.
-        Log("  _AUTH_ProcessCommand( AUTH_PhotoChecks ): the photo checks of document type " + std::to_string(id) +
-            " are not available");
-        code = kAuthUnexpected;
-        NotifyResult(code);
+        code = RunPassportPhotoChecksB(containers, result);
       }
+      if (code != 0) NotifyResult(code);
       break;
     }
     default:

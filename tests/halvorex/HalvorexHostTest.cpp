@@ -219,13 +219,13 @@ TEST_F(HalvorexHost, CommandsAndTheQuarterTurn) {
   result = marker;
   EXPECT_EQ(command(13, &withType, &result), -5502);
   EXPECT_EQ(result, nullptr);
-  // The second group's edge-pattern checks are not available: never
-  // success.
+  // The second group without images: -5502 and six "not done" elements.
   id = 2162277385u;
   std::memcpy(candidate + 8, &id, 4);
   result = marker;
-  EXPECT_EQ(command(13, &withType, &result), -5506);
-  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(command(13, &withType, &result), -5502);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(static_cast<TAuthenticityCheckResult*>(result)->Count, 6);
 
   auto roi = Sym<StructFn>("ippPreprocImageRoiStruct");
   std::vector<uint8_t> src(200 * 50);

@@ -212,12 +212,6 @@ TEST_F(PhotoChecks, CommandThirteenRunsTheFirstGroup) {
   EXPECT_EQ(halvorex::AUTH_ProcessCommand(halvorex::AUTH_PhotoChecks, plain.get(), &out), 0);
   EXPECT_EQ(out, nullptr);
 
-  // The second group's edge-pattern checks are not available.
-  const uint32_t group2 = 2162277385u;
-  std::memcpy(docType + 8, &group2, 4);
-  out = &docType;
-  EXPECT_EQ(halvorex::AUTH_ProcessCommand(halvorex::AUTH_PhotoChecks, list.get(), &out), halvorex::kAuthUnexpected);
-  EXPECT_EQ(out, nullptr);
 }
 
 }  // namespace
@@ -290,6 +284,86 @@ TEST_F(PhotoChecks, EdgeStripsAtTheReferenceResolution) {
   Containers noRecord;
   noRecord.Add(1, kWhite, &page.raw);
   EXPECT_EQ(halvorex::ExtractPhotoEdgeStrips(noRecord.get(), 15800, strips), halvorex::kAuthMissingArgument);
+}
+
+}  // namespace
+
+namespace {
+
+struct GroupTwoPage {
+  cv::Mat white, ir, uv;
+  TPhotoAreaInfo info{};
+  std::unique_ptr<RawImage> w, i, u;
+  uint8_t docType[16] = {};
+  Containers list;
+  explicit GroupTwoPage(const char* name, bool inkShowsInInfrared = false) {
+    white = halvorex_test::LoadPage(name);
+    cv::cvtColor(white, ir, cv::COLOR_BGR2GRAY);
+    if (!inkShowsInInfrared) ir.setTo(235);
+    uv = cv::Mat(white.size(), CV_8UC3, cv::Scalar(60, 30, 30));
+    w = std::make_unique<RawImage>(white, 15800);
+    i = std::make_unique<RawImage>(ir, 15800);
+    u = std::make_unique<RawImage>(uv, 15800);
+    const TRect r{180, 160, 180 + 553, 160 + 711};
+    info.PhotoRect = r;
+    info.Corners[0] = {r.left, r.top, 1};
+    info.Corners[1] = {r.right, r.top, 1};
+    info.Corners[2] = {r.right, r.bottom, 1};
+    info.Corners[3] = {r.left, r.bottom, 1};
+    info.LeftEdgeState = info.TopEdgeState = info.RightEdgeState = info.BottomEdgeState = 1;
+    const uint32_t id = 2162277385u;
+    std::memcpy(docType + 8, &id, 4);
+    list.Add(9, 0, docType);
+    list.Add(99, 0, &info);
+    list.Add(1, kWhite, &w->raw);
+    list.Add(1, 24, &i->raw);
+    list.Add(1, 128, &u->raw);
+  }
+};
+
+TEST_F(PhotoChecks, CommandThirteenRunsTheSecondGroup) {
+  struct Case {
+    const char* page;
+    bool infraredInk;
+    int failingType, diagnose;  // 0: every element passes
+  };
+  for (const Case& c : {Case{"frame_page.ppm.gz", false, 0, 0}, Case{"frame_page_break.ppm.gz", false, 9, 110},
+                        Case{"frame_page_shift.ppm.gz", false, 10, 111}, Case{"frame_page_hue.ppm.gz", false, 11, 116},
+                        Case{"frame_page.ppm.gz", true, 12, 113}}) {
+    GroupTwoPage page(c.page, c.infraredInk);
+    ASSERT_FALSE(page.white.empty()) << c.page;
+    void* out = nullptr;
+    ASSERT_EQ(halvorex::AUTH_ProcessCommand(halvorex::AUTH_PhotoChecks, page.list.get(), &out), 0) << c.page;
+    ASSERT_EQ(out, &halvorex::PhotoCheckResult());
+    const auto* r = static_cast<const TAuthenticityCheckResult*>(out);
+    EXPECT_EQ(r->Type, 8192);
+    ASSERT_GE(r->Count, 5) << c.page;
+    EXPECT_EQ(static_cast<const TAuthenticityElement*>(r->List[0])->ElementType, 13);
+    int failures = 0;
+    for (int k = 0; k < r->Count; ++k) {
+      const auto* e = static_cast<const TAuthenticityElement*>(r->List[k]);
+      if (e->ElementResult == 0) {
+        ++failures;
+        EXPECT_EQ(e->ElementType, c.failingType) << c.page << " " << c.infraredInk;
+        EXPECT_EQ(e->ElementDiagnose, c.diagnose) << c.page << " " << c.infraredInk;
+      } else {
+        EXPECT_EQ(e->ElementResult, 1) << c.page << " type " << e->ElementType;
+      }
+    }
+    EXPECT_EQ(failures, c.failingType == 0 ? 0 : c.infraredInk ? 2 : 1) << c.page;  // infrared: both edges
+    EXPECT_EQ(r->Result, c.failingType == 0 ? 1 : 0) << c.page;
+  }
+  // Without an ultraviolet image: -5502 and six "not done" elements.
+  GroupTwoPage page("frame_page.ppm.gz");
+  page.list.items.pop_back();
+  page.list.list.Count = static_cast<uint32_t>(page.list.items.size());
+  void* out = nullptr;
+  EXPECT_EQ(halvorex::AUTH_ProcessCommand(halvorex::AUTH_PhotoChecks, page.list.get(), &out),
+            halvorex::kAuthUnusableInput);
+  const auto* r = static_cast<const TAuthenticityCheckResult*>(out);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->Count, 6);
+  EXPECT_EQ(r->Result, 2);
 }
 
 }  // namespace
