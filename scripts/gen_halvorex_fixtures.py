@@ -36,7 +36,8 @@ with the project's OCR-B renderer:
   frame_page_break.ppm.gz: the same with the frame lines on the top edge
   broken over columns 150..350 of the strip (rows 8..12 between the rows); frame_page_shift.ppm.gz: the upper row
   of the top edge shifted right by 25 pixels; frame_page_hue.ppm.gz: the
-  upper row of the top edge in green ink.
+  upper row of the top edge in green ink; frame_page_19685.ppm.gz: the
+  framed page drawn at 19685 pixels per metre.
 
 It also writes src/halvorex/photo_masks.inc: the six photo-frame masks of the
 module (pieces of the drawn guilloche bands) as generated arrays.
@@ -121,6 +122,8 @@ def main():
     write_pnm(os.path.join(OUT, "frame_page.ppm.gz"), ocrb_render.render_photo_frame_page())
     write_pnm(os.path.join(OUT, "frame_page_break.ppm.gz"),
               ocrb_render.render_photo_frame_page(top={"gap": (150, 350), "gap_rows": (8, 13)}))
+    write_pnm(os.path.join(OUT, "frame_page_19685.ppm.gz"),
+              ocrb_render.render_photo_frame_page(scale=19685 / 15800))
     write_pnm(os.path.join(OUT, "frame_page_shift.ppm.gz"),
               ocrb_render.render_photo_frame_page(top={"up_shift": 25}))
     write_pnm(os.path.join(OUT, "frame_page_hue.ppm.gz"),

@@ -646,13 +646,14 @@ def render_photo_edge_strip(width=640, height=130, down_variant=1, up_variant=1,
     return page
 
 
-def render_photo_frame_page(photo=(180, 160, 553, 711), size=(900, 1000), top=None, left=None):
+def render_photo_frame_page(photo=(180, 160, 553, 711), size=(900, 1000), top=None, left=None, scale=1.0):
     """A white page (BGR, top row first) at the reference resolution of the
     photo-frame checks with the photo (left, top, width, height in pixels)
     framed along its top and its left edge by the printed bands: the upper
     row outside the photo, the frame lines on the edge and the lower row
     inside it. `top` and `left` are keyword arguments of
-    render_photo_edge_strip for the two edges (a break, a hue, a thickness)."""
+    render_photo_edge_strip for the two edges (a break, a hue, a thickness);
+    `scale` resizes the finished page (a page at a higher resolution)."""
     x0, y0, w, h = photo
     page = np.empty((size[1], size[0], 3), dtype=np.uint8)
     page[:, :] = (244, 248, 250)
@@ -662,6 +663,9 @@ def render_photo_frame_page(photo=(180, 160, 553, 711), size=(900, 1000), top=No
     strip = render_photo_edge_strip(width=h, **(left or {}))
     turned = np.rot90(strip, 1)  # the upper row to the left
     page[y0:y0 + h, x0 - edge:x0 - edge + turned.shape[1]] = turned
+    if scale != 1.0:
+        target = (int(round(size[0] * scale)), int(round(size[1] * scale)))
+        page = np.asarray(Image.fromarray(page[:, :, ::-1]).resize(target, Image.BILINEAR))[:, :, ::-1].copy()
     return page
 
 

@@ -296,15 +296,17 @@ struct GroupTwoPage {
   std::unique_ptr<RawImage> w, i, u;
   uint8_t docType[16] = {};
   Containers list;
-  explicit GroupTwoPage(const char* name, bool inkShowsInInfrared = false) {
+  explicit GroupTwoPage(const char* name, bool inkShowsInInfrared = false, int32_t resolution = 15800) {
     white = halvorex_test::LoadPage(name);
     cv::cvtColor(white, ir, cv::COLOR_BGR2GRAY);
     if (!inkShowsInInfrared) ir.setTo(235);
     uv = cv::Mat(white.size(), CV_8UC3, cv::Scalar(60, 30, 30));
-    w = std::make_unique<RawImage>(white, 15800);
-    i = std::make_unique<RawImage>(ir, 15800);
-    u = std::make_unique<RawImage>(uv, 15800);
-    const TRect r{180, 160, 180 + 553, 160 + 711};
+    w = std::make_unique<RawImage>(white, resolution);
+    i = std::make_unique<RawImage>(ir, resolution);
+    u = std::make_unique<RawImage>(uv, resolution);
+    const double c = resolution / 15800.0;
+    auto at = [&](int v) { return int(std::lround(v * c)); };
+    const TRect r{at(180), at(160), at(180 + 553), at(160 + 711)};
     info.PhotoRect = r;
     info.Corners[0] = {r.left, r.top, 1};
     info.Corners[1] = {r.right, r.top, 1};
@@ -352,6 +354,21 @@ TEST_F(PhotoChecks, CommandThirteenRunsTheSecondGroup) {
     }
     EXPECT_EQ(failures, c.failingType == 0 ? 0 : c.infraredInk ? 2 : 1) << c.page;  // infrared: both edges
     EXPECT_EQ(r->Result, c.failingType == 0 ? 1 : 0) << c.page;
+  }
+  // At 19685 pixels per metre the line thickness is measured on the
+  // full-resolution strips as well.
+  {
+    GroupTwoPage high("frame_page_19685.ppm.gz", false, 19685);
+    ASSERT_FALSE(high.white.empty());
+    void* out = nullptr;
+    ASSERT_EQ(halvorex::AUTH_ProcessCommand(halvorex::AUTH_PhotoChecks, high.list.get(), &out), 0);
+    const auto* r = static_cast<const TAuthenticityCheckResult*>(out);
+    bool lines = false;
+    for (int k = 0; k < r->Count; ++k) {
+      const auto* e = static_cast<const TAuthenticityElement*>(r->List[k]);
+      if (e->ElementType == 18) lines = e->ElementResult != 2 || e->ElementDiagnose != 0;
+    }
+    EXPECT_TRUE(lines);
   }
   // Without an ultraviolet image: -5502 and six "not done" elements.
   GroupTwoPage page("frame_page.ppm.gz");
