@@ -485,6 +485,235 @@ def render_uv_page(dpi=150, page_mm=(85.6, 54.0), glow=(), seed=0):
     return page
 
 
+# The luminescent brightness profile the ultraviolet card check looks for
+# down its window, and the window at the reference resolution (pixels per
+# metre; left column, first stored row counted from the image bottom, size).
+UV_CARD_PROFILE = (
+    10, 20, 31, 41, 51, 61, 71, 82, 82, 92, 92, 92, 82, 82, 71, 51, 41, 20, 10, 0,
+    10, 31, 41, 51, 71, 82, 92, 102, 102, 102, 92, 92, 82, 71, 61, 51, 61, 71, 102, 133,
+    163, 184, 204, 214, 235, 245, 245, 255, 255, 255, 245, 235, 214, 204, 194, 184, 173, 173, 173, 173,
+    184, 194, 204, 224, 235, 245, 245, 235, 224, 204, 184, 143, 122, 92, 71, 51, 51, 41, 41, 51,
+    51, 61, 71, 82, 92, 102, 102, 92, 82, 71, 61, 41, 31, 20, 10, 0, 0, 0, 10, 20,
+    31, 51, 61, 71, 82, 92, 82, 71, 61, 51, 41, 20)
+UV_CARD_REFERENCE = 15800
+UV_CARD_WINDOW = (350, 90, 512)
+
+
+def render_uv_card(resolution=15800, size=(880, 620), profile_at=150, stripes=27, amplitude=30,
+                   with_profile=True):
+    """An ultraviolet card page (BGR, top row first) for the card-family
+    check: inside its window the rows (counted from the image bottom) carry
+    the luminescent profile from window row `profile_at` on, under
+    horizontal sine stripes of `stripes` periods per window height (0: none).
+    `resolution` scales the page: `size` is at the reference resolution."""
+    scale = resolution / UV_CARD_REFERENCE
+    width, height = int(round(size[0] * scale)), int(round(size[1] * scale))
+    left, row0, n = UV_CARD_WINDOW
+    # Window row of each stored row (bottom first), in reference pixels.
+    ref = np.arange(height) / scale - row0
+    level = np.full(height, 20.0)
+    if with_profile:
+        idx = np.floor(ref).astype(int) - profile_at
+        inside = (idx >= 0) & (idx < len(UV_CARD_PROFILE))
+        level[inside] = np.asarray(UV_CARD_PROFILE, dtype=float)[idx[inside]]
+    if stripes:
+        level += amplitude * np.cos(2 * np.pi * np.floor(ref) * stripes / n)
+    level = np.clip(np.round(level), 0, 255).astype(np.uint8)
+    page = np.zeros((height, width, 3), dtype=np.uint8)
+    page[:, :, :] = level[::-1, None, None]  # stored bottom-up, drawn top-down
+    x0 = int(round(left * scale))
+    page[:, :max(0, x0 - 20)] = 20
+    return page
+
+
+def render_colour_field(text="PASSPORT 1234", dpi=200, ink=(30, 50, 150), guilloche=(235, 190, 200),
+                        paper=(245, 240, 225), seed=0):
+    """A two-colour text field (BGR, top row first): OCR-B text in the ink
+    colour (RGB) over paper with a fine guilloche of wavy lines in a second
+    colour (RGB). Returns (image, ink mask: 255 where ink covers the pixel),
+    and the character boxes."""
+    grey, boxes = render_line(text, dpi=dpi, style=Style(margin=0.6, seed=seed))
+    h, w = grey.shape
+    cover = np.clip((235.0 - grey.astype(float)) / (235.0 - 25.0), 0.0, 1.0)
+    yy, xx = np.mgrid[0:h, 0:w].astype(float)
+    lines = np.zeros((h, w))
+    for k in range(6):
+        centre = h * (k + 0.5) / 6 + 3.0 * np.sin(2 * np.pi * xx / 47.0 + k)
+        lines = np.maximum(lines, np.clip(1.5 - np.abs(yy - centre), 0.0, 1.0))
+    image = np.empty((h, w, 3))
+    for c in range(3):
+        back = paper[c] * (1 - lines) + guilloche[c] * lines
+        image[:, :, 2 - c] = back * (1 - cover) + ink[c] * cover
+    mask = np.where(cover > 0.5, 255, 0).astype(np.uint8)
+    return np.clip(np.round(image), 0, 255).astype(np.uint8), mask, boxes
+
+
+def render_photo_page(dpi=300, page_mm=(60.0, 70.0), photo_mm=(12.0, 10.0, 35.0, 45.0), radius_mm=1.7,
+                      paper=(225, 230, 235), photo=(70, 80, 95), seed=0):
+    """A white page (BGR, top row first) with the holder's photo: a dark
+    rectangle (left, top, width, height in mm) with rounded corners of the
+    given radius on light paper. Returns (image, (left, top, right, bottom))
+    of the photo in pixels, right and bottom exclusive."""
+    width, height = _page_px(dpi, page_mm)
+    px = dpi / 25.4
+    l, t = int(round(photo_mm[0] * px)), int(round(photo_mm[1] * px))
+    r, b = l + int(round(photo_mm[2] * px)), t + int(round(photo_mm[3] * px))
+    rad = radius_mm * px
+    yy, xx = np.mgrid[0:height, 0:width].astype(float) + 0.5
+    inside = (xx >= l) & (xx < r) & (yy >= t) & (yy < b)
+    for cx, cy, sx, sy in ((l + rad, t + rad, -1, -1), (r - rad, t + rad, 1, -1),
+                           (r - rad, b - rad, 1, 1), (l + rad, b - rad, -1, 1)):
+        beyond = ((xx - cx) * sx > 0) & ((yy - cy) * sy > 0) & (np.hypot(xx - cx, yy - cy) > rad)
+        inside &= ~beyond
+    page = np.empty((height, width, 3), dtype=np.uint8)
+    page[:, :] = paper[::-1]
+    # A soft vertical shading across the photo.
+    shade = np.round(10.0 * np.sin(yy / 37.0 + seed))[..., None]
+    page[inside] = np.clip(np.asarray(photo[::-1]) + shade[inside], 0, 255).astype(np.uint8)
+    return page, (l, t, r, b)
+
+
+# The printed line bands around the holder's photo, at the reference
+# resolution of the photo checks (15800 pixels per metre): a band below the
+# photo and one above it, each in two variants, repeating every 157 pixels.
+# The six masks the checks search for are pieces of these bands.
+PHOTO_BAND_PERIOD = 157
+# The line pieces along which the frame's line thickness is measured,
+# relative to the centre of a lower ("downer") and an upper mask match.
+PHOTO_DOWN_SEGMENTS = ((14, 0, 16, -9), (19, -12, 23, -13), (16, 4, 21, 3), (4, -30, 9, -35), (9, -36, 18, -40),
+                       (48, -10, 51, 0), (43, 3, 47, 4), (41, -14, 45, -12), (62, -11, 64, 1), (64, -25, 64, -20),
+                       (47, -40, 57, -35), (58, -34, 65, -25))
+PHOTO_UP_SEGMENTS = ((-3, 4, 3, 4), (3, 4, 10, 9), (29, 0, 20, 7), (36, 0, 45, 7), (63, 0, 56, 6), (70, 1, 74, 4))
+PHOTO_MASKS = (  # name, kind, width, height, band, variant, left, top within the band
+    ("1down", 0, 45, 31, "down", 1, 56, 0),
+    ("2down", 1, 45, 31, "down", 2, 56, 0),
+    ("1downer", 2, 85, 15, "down", 1, 36, 26),
+    ("2downer", 3, 85, 15, "down", 2, 36, 26),
+    ("1upper", 4, 109, 15, "up", 1, 24, 0),
+    ("2upper", 5, 109, 15, "up", 2, 24, 0),
+)
+
+
+def photo_band(band, variant, width, height=41, x0=0, thickness=2.6):
+    """Ink coverage (0..1) of a guilloche band piece: wavy lines that repeat
+    every PHOTO_BAND_PERIOD pixels; `x0` is the band column of the first
+    pixel. The lower band is 41 rows high, the upper one 15."""
+    p = PHOTO_BAND_PERIOD
+    yy, xx = np.mgrid[0:height, 0:width].astype(float)
+    xx += x0
+    cover = np.zeros((height, width))
+    # Dense wavy lines: every row of the band is crossed by a line within
+    # any window of half a period.
+    if band == "down":
+        waves = tuple((2 + 4 * i, 2.0 + (i * 7 % 4), 1 + (i % 3 == 2), 0.9 * i) for i in range(10))
+    else:
+        waves = tuple((2 + 4 * i, 2.0 + (i % 2), 1 + (i == 1), 1.3 * i) for i in range(4))
+    for y0, amp, harmonic, phase in waves:
+        if variant == 2:
+            phase += np.pi / 2
+            amp *= 1.6
+        centre = y0 + amp * np.sin(2 * np.pi * harmonic * xx / p + phase)
+        cover = np.maximum(cover, np.clip(thickness / 2 + 0.5 - np.abs(yy - centre), 0.0, 1.0))
+    # Short ticks between the waves mark the period.
+    tick = (np.abs(((xx % p) - p / 2)) < 2.0) & (yy > 2) & (yy < height - 2)
+    cover = np.maximum(cover, tick.astype(float))
+    return cover
+
+
+def photo_masks():
+    """The six grey masks (name -> uint8 array, lines dark on white)."""
+    out = {}
+    for name, _kind, w, h, band, variant, left, top in PHOTO_MASKS:
+        full = photo_band(band, variant, w, 41 if band == "down" else 15, x0=left)
+        out[name] = np.round(255.0 * (1.0 - full[top:top + h])).astype(np.uint8)
+    return out
+
+
+def render_photo_edge_strip(width=640, height=130, down_variant=1, up_variant=1, up_top=20, down_top=62,
+                            up_shift=0, gap=None, ink=(230, 60, 90), up_ink=None, paper=(250, 248, 244),
+                            up_thickness=2.6, scale=1.0, stroke=2.0, up_stroke=None, gap_rows=None):
+    """A photo edge strip at the reference resolution (BGR, top row first):
+    the upper band (15 rows from `up_top`, shifted right by `up_shift`) and
+    the lower band (41 rows from `down_top`) printed in the ink colour (RGB)
+    on paper, with the frame lines running on between them; `gap` = (left,
+    right) blanks the lines between the rows and the lower band there, a
+    break in the pattern."""
+    page = np.empty((height, width, 3))
+    page[:, :] = paper[::-1]
+    def put(cover, top, colour):
+        h = cover.shape[0]
+        region = page[top:top + h]
+        for c in range(3):
+            region[:, :, 2 - c] = region[:, :, 2 - c] * (1 - cover) + colour[c] * cover
+    up = photo_band("up", up_variant, width, 15, x0=-up_shift, thickness=up_thickness)
+    down = photo_band("down", down_variant, width, 41)
+    # The frame lines run on between the two rows, along the photo's edge.
+    middle_rows = down_top - (up_top + 15)
+    middle = None
+    if middle_rows > 0:
+        yy, xx = np.mgrid[0:middle_rows, 0:width].astype(float)
+        middle = np.zeros((middle_rows, width))
+        for y0 in np.arange(0.5, middle_rows, 3.0):
+            centre = y0 + np.sin(2 * np.pi * xx / PHOTO_BAND_PERIOD + y0)
+            middle = np.maximum(middle, np.clip(1.6 - np.abs(yy - centre), 0.0, 1.0))
+    if gap and gap_rows:
+        # Only a few of the frame lines between the rows are interrupted.
+        middle[gap_rows[0]:gap_rows[1], gap[0]:gap[1]] = 0
+    elif gap:
+        down[:, gap[0]:gap[1]] = 0
+        if middle is not None:
+            middle[:, gap[0]:gap[1]] = 0
+    put(up, up_top, up_ink or ink)
+    if middle is not None:
+        put(middle, up_top + 15, ink)
+    put(down, down_top, ink)
+    # Line pieces of the frame around every match of the lower and the
+    # upper mask piece, both mirrored, drawn `stroke` pixels thick.
+    yy, xx = np.mgrid[0:height, 0:width].astype(float)
+    def pieces(table, cy, thick, colour):
+        cover = np.zeros((height, width))
+        for cx in range(78, width, PHOTO_BAND_PERIOD):
+            for x1, y1, x2, y2 in table:
+                for sx in (1, -1):
+                    ax, ay, bx, by = cx + sx * x1, cy + y1, cx + sx * x2, cy + y2
+                    dx, dy = bx - ax, by - ay
+                    t = np.clip(((xx - ax) * dx + (yy - ay) * dy) / max(dx * dx + dy * dy, 1e-9), 0.0, 1.0)
+                    d = np.hypot(xx - (ax + t * dx), yy - (ay + t * dy))
+                    cover = np.maximum(cover, np.clip(thick / 2 + 0.5 - d, 0.0, 1.0))
+        for c in range(3):
+            page[:, :, 2 - c] = page[:, :, 2 - c] * (1 - cover) + colour[c] * cover
+    pieces(PHOTO_DOWN_SEGMENTS, down_top + 33, stroke, ink)
+    pieces(PHOTO_UP_SEGMENTS, up_top + 7, up_stroke or stroke, up_ink or ink)
+    page = np.clip(np.round(page), 0, 255).astype(np.uint8)
+    if scale != 1.0:
+        size = (int(round(width * scale)), int(round(height * scale)))
+        page = np.asarray(Image.fromarray(page[:, :, ::-1]).resize(size, Image.BILINEAR))[:, :, ::-1].copy()
+    return page
+
+
+def render_photo_frame_page(photo=(180, 160, 553, 711), size=(900, 1000), top=None, left=None, scale=1.0):
+    """A white page (BGR, top row first) at the reference resolution of the
+    photo-frame checks with the photo (left, top, width, height in pixels)
+    framed along its top and its left edge by the printed bands: the upper
+    row outside the photo, the frame lines on the edge and the lower row
+    inside it. `top` and `left` are keyword arguments of
+    render_photo_edge_strip for the two edges (a break, a hue, a thickness);
+    `scale` resizes the finished page (a page at a higher resolution)."""
+    x0, y0, w, h = photo
+    page = np.empty((size[1], size[0], 3), dtype=np.uint8)
+    page[:, :] = (244, 248, 250)
+    edge = 48  # the strip row that lies on the photo's edge
+    strip = render_photo_edge_strip(width=w, **(top or {}))
+    page[y0 - edge:y0 - edge + strip.shape[0], x0:x0 + w] = strip
+    strip = render_photo_edge_strip(width=h, **(left or {}))
+    turned = np.rot90(strip, 1)  # the upper row to the left
+    page[y0:y0 + h, x0 - edge:x0 - edge + turned.shape[1]] = turned
+    if scale != 1.0:
+        target = (int(round(size[0] * scale)), int(round(size[1] * scale)))
+        page = np.asarray(Image.fromarray(page[:, :, ::-1]).resize(target, Image.BILINEAR))[:, :, ::-1].copy()
+    return page
+
+
 # ---------------------------------------------------------------------------
 # Command line
 

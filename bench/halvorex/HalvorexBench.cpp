@@ -3,6 +3,8 @@
 // libraries.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +13,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "halvorex/checks.h"
+#include "halvorex/color_filters.h"
+#include "halvorex/color_points.h"
 #include "halvorex/preproc_roi.h"
 #include "quorzel/ipp_binding.h"
 #include "quorzel/module_paths.h"
@@ -99,6 +103,158 @@ void BM_HologramCheck600Dpi(benchmark::State& state) {
   quorzel::FreeRawImage(&side);
 }
 BENCHMARK(BM_HologramCheck600Dpi)->Unit(benchmark::kMillisecond);
+
+
+// The colour filters over a one-megapixel two-colour field (1250 x 800):
+// dark blue strokes on a pink guilloche over cream paper. Items are pixels,
+// so the rate reads as megapixels per second. The exports by field, by text
+// and for patterns run the integer classifier; the workers of the filter by
+// page images run its 8-bit structure.
+struct ColourField {
+  cv::Mat colour, gray;  // bottom-up
+  std::vector<TSymbolResult> symbols;
+  TStringResultSDK line{};
+  TDocVisualExtendedField visual{};
+  ColourField() {
+    const int W = 1250, H = 800;
+    cv::Mat page(H, W, CV_8UC3, cv::Scalar(225, 240, 245));
+    for (int k = 0; k < 40; ++k)
+      for (int x = 0; x < W; ++x)
+        page.at<cv::Vec3b>(std::clamp(int(k * 20 + 8 + 3 * std::sin(x / 7.0 + k)), 0, H - 1), x) =
+            cv::Vec3b(200, 190, 235);
+    for (int row = 0; row < 8; ++row)
+      for (int col = 0; col < 30; ++col) {
+        const cv::Rect box(20 + col * 40, 20 + row * 95, 28, 60);
+        cv::rectangle(page, box, cv::Scalar(150, 50, 30), 5);
+        TSymbolResult s{};
+        s.SymbolRect = TRect{box.x - 2, box.y - 2, box.x + box.width + 2, box.y + box.height + 2};
+        s.CandidatesCount = 1;
+        s.ListOfCandidates[0].SymbolProbability = 95;
+        symbols.push_back(s);
+      }
+    cv::flip(page, colour, 0);
+    cv::cvtColor(colour, gray, cv::COLOR_BGR2GRAY);
+    line.SymbolsCount = static_cast<uint32_t>(symbols.size());
+    line.StringResult = symbols.data();
+    visual.StringsCount = 1;
+    visual.StringsResult = &line;
+  }
+  IppiSize size() const { return IppiSize{colour.cols, colour.rows}; }
+};
+
+void BM_ColourFilterByField(benchmark::State& state) {
+  if (!Bind()) {
+    state.SkipWithError("image-primitive libraries not built");
+    return;
+  }
+  halvorex::InitColorFilter();
+  ColourField f;
+  halvorex::TPointsStructTeacher teacher{};
+  teacher.Tolerance = 40;
+  teacher.fg_Count = 1;
+  teacher.fgList[0] = {30, 50, 150, 0, 0, 0, 0, 0};
+  teacher.bg_Count = 2;
+  teacher.bgList[0] = {245, 240, 225, 0, 0, 0, 0, 0};
+  teacher.bgList[1] = {235, 190, 200, 0, 0, 0, 0, 0};
+  halvorex::TColorFilterField field{};
+  field.Preproc.TeacherRef = halvorex::RegisterColorTeacher(&teacher);
+  cv::Mat dst(f.colour.size(), CV_8U);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(halvorex::ippExecuteColorFiltrByField(nullptr, &field, nullptr, 0, f.size(),
+                                                                   f.colour.data, int(f.colour.step), dst.data,
+                                                                   int(dst.step)));
+  }
+  halvorex::ReleaseColorTeacher(field.Preproc.TeacherRef);
+  state.SetItemsProcessed(state.iterations() * f.colour.total());
+}
+BENCHMARK(BM_ColourFilterByField)->Unit(benchmark::kMillisecond);
+
+void BM_ColourFilterByText(benchmark::State& state) {
+  if (!Bind()) {
+    state.SkipWithError("image-primitive libraries not built");
+    return;
+  }
+  halvorex::InitColorFilter();
+  ColourField f;
+  halvorex::TColorFilterField field{};
+  cv::Mat dst(f.colour.size(), CV_8U);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(halvorex::ippExecuteColorFiltrByText(&f.visual, &field, f.gray.data, int(f.gray.step),
+                                                                  f.size(), f.colour.data, int(f.colour.step),
+                                                                  dst.data, int(dst.step)));
+  }
+  state.SetItemsProcessed(state.iterations() * f.colour.total());
+}
+BENCHMARK(BM_ColourFilterByText)->Unit(benchmark::kMillisecond);
+
+void BM_ColourFilterForPatterns(benchmark::State& state) {
+  if (!Bind()) {
+    state.SkipWithError("image-primitive libraries not built");
+    return;
+  }
+  halvorex::InitColorFilter();
+  ColourField f;
+  const POINT positions[3] = {{22, 50}, {62, 50}, {102, 145}};
+  halvorex::PatternFilterParams params{};
+  params.Tolerance = 40;
+  params.PointCount = 3;
+  params.Points = positions;
+  params.PatternRect = TRect{0, 0, f.colour.cols, f.colour.rows};
+  cv::Mat dst1(f.colour.size(), CV_8U), dst2(f.colour.size(), CV_8U);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(halvorex::ippExecuteColorFiltrForPatterns(
+        &params, f.colour.data, int(f.colour.step), f.size(), dst1.data, int(dst1.step), f.colour.data,
+        int(f.colour.step), f.size(), dst2.data, int(dst2.step)));
+  }
+  state.SetItemsProcessed(state.iterations() * f.colour.total() * 2);
+}
+BENCHMARK(BM_ColourFilterForPatterns)->Unit(benchmark::kMillisecond);
+
+
+void BM_ColourFilterTaughtPoints8u(benchmark::State& state) {
+  if (!Bind()) {
+    state.SkipWithError("image-primitive libraries not built");
+    return;
+  }
+  halvorex::InitColorFilter();
+  ColourField f;
+  halvorex::TPointsStructTeacher teacher{};
+  teacher.Tolerance = 40;
+  teacher.fg_Count = 1;
+  teacher.fgList[0] = {30, 50, 150, 0, 0, 0, 0, 0};
+  teacher.bg_Count = 2;
+  teacher.bgList[0] = {245, 240, 225, 0, 0, 0, 0, 0};
+  teacher.bgList[1] = {235, 190, 200, 0, 0, 0, 0, 0};
+  halvorex::TColorFilterField field{};
+  field.Preproc.TeacherRef = halvorex::RegisterColorTeacher(&teacher);
+  cv::Mat dst(f.colour.size(), CV_8U);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(halvorex::ColorFilterByTaughtPoints(nullptr, &field, f.gray.data, int(f.gray.step),
+                                                                 f.size(), f.colour.data, int(f.colour.step),
+                                                                 dst.data, int(dst.step)));
+  }
+  halvorex::ReleaseColorTeacher(field.Preproc.TeacherRef);
+  state.SetItemsProcessed(state.iterations() * f.colour.total());
+}
+BENCHMARK(BM_ColourFilterTaughtPoints8u)->Unit(benchmark::kMillisecond);
+
+void BM_ColourFilterTextPoints8u(benchmark::State& state) {
+  if (!Bind()) {
+    state.SkipWithError("image-primitive libraries not built");
+    return;
+  }
+  halvorex::InitColorFilter();
+  ColourField f;
+  halvorex::TColorFilterField field{};
+  cv::Mat dst(f.colour.size(), CV_8U);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(halvorex::ColorFilterByTextPoints(&f.visual, &field, f.gray.data, int(f.gray.step),
+                                                               f.size(), f.colour.data, int(f.colour.step), dst.data,
+                                                               int(dst.step)));
+  }
+  state.SetItemsProcessed(state.iterations() * f.colour.total());
+}
+BENCHMARK(BM_ColourFilterTextPoints8u)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

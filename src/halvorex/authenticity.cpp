@@ -10,6 +10,8 @@
 
 #include "halvorex/checks.h"
 #include "halvorex/color_points.h"
+#include "halvorex/photo_checks.h"
+#include "halvorex/photo_edge_check.h"
 #include "platform/ini_file.h"
 #include "quorzel/debug_log.h"
 #include "quorzel/identifiers.h"
@@ -170,13 +172,12 @@ int32_t AUTH_ProcessCommand(int32_t command, TResultContainerList* containers, v
     case AUTH_PhotoChecks: {
       const uint32_t id = static_cast<uint32_t>(quorzel::GetDocumentTypeId(containers));
       if (result) *result = nullptr;
-      if (InPhotoGroup1(id) || InPhotoGroup2(id)) {
-        // The photo-check groups are not part of this module yet.
-        Log("  _AUTH_ProcessCommand( AUTH_PhotoChecks ): the photo checks of document type " + std::to_string(id) +
-            " are not available");
-        code = kAuthUnexpected;
-        NotifyResult(code);
+      if (InPhotoGroup1(id)) {
+        code = RunPassportPhotoChecksA(containers, result);
+      } else if (InPhotoGroup2(id)) {
+        code = RunPassportPhotoChecksB(containers, result);
       }
+      if (code != 0) NotifyResult(code);
       break;
     }
     default:

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/imageprim/ipp_types.h"
 #include "quorzel/mrz_records.h"
 
 namespace halvorex {
@@ -29,5 +30,14 @@ struct BlueWindow {
 };
 int32_t TestBrightBlueArea(const uint8_t* bits, int32_t step, int32_t width, int32_t height,
                            const BlueWindow* window, int32_t* flag);
+
+// The ultraviolet check of one card family: 0 with `valid` 1 when the
+// window shows the expected brightness profile and stripe frequency.
+int32_t ImProc_UV_Validity_Of_MexCard(TResultContainerList* containers, int32_t* valid);
+// Whether the strongest remaining frequency of a magnitude spectrum lies at
+// rows 26-28 of its first two columns, or that block reaches `percent` of
+// the global maximum.
+int32_t FindStripeFrequencyPeak(const float* magnitude, int32_t step, IppiSize size, int32_t percent,
+                                int32_t* found);
 
 }  // namespace halvorex

@@ -7,6 +7,7 @@
 #include "common/export.h"
 #include "halvorex/authenticity.h"
 #include "halvorex/checks.h"
+#include "halvorex/color_filters.h"
 #include "halvorex/preproc_roi.h"
 #include "quorzel/module_callbacks.h"
 #include "quorzel/module_lifecycle.h"
@@ -121,4 +122,60 @@ TAVRIN_EXPORT int32_t ippPreprocResizeImageRoiStructExt(const uint8_t* src, int3
 TAVRIN_EXPORT int32_t Chromatic_Aberration_Decreaser_8u_C3IR(uint8_t* data, int32_t step, IppiSize size,
                                                              int32_t level) {
   return Guarded(kPrimitiveError, [&] { return halvorex::ChromaticAberrationDecreaser(data, step, size, level); });
+}
+
+TAVRIN_EXPORT int32_t ImProc_UV_Validity_Of_MexCard(TResultContainerList* containers, int32_t* valid) {
+  return Guarded(kAuthUnexpected, [&] { return halvorex::ImProc_UV_Validity_Of_MexCard(containers, valid); });
+}
+
+TAVRIN_EXPORT int32_t ippExecuteColorFiltrForPatterns(const halvorex::PatternFilterParams* params, const uint8_t* src1,
+                                                      int32_t src1Step, IppiSize size1, uint8_t* dst1,
+                                                      int32_t dst1Step, const uint8_t* src2, int32_t src2Step,
+                                                      IppiSize size2, uint8_t* dst2, int32_t dst2Step) {
+  return Guarded(kPrimitiveError, [&] {
+    return halvorex::ippExecuteColorFiltrForPatterns(params, src1, src1Step, size1, dst1, dst1Step, src2, src2Step,
+                                                     size2, dst2, dst2Step);
+  });
+}
+
+TAVRIN_EXPORT int32_t ippRegisterColorTeacher(halvorex::TPointsStructTeacher* record) {
+  return Guarded(halvorex::kErrMissingArgument, [&] { return halvorex::RegisterColorTeacher(record); });
+}
+
+TAVRIN_EXPORT int32_t ippReleaseColorTeacher(int32_t handle) {
+  return Guarded(halvorex::kErrMissingArgument, [&] { return halvorex::ReleaseColorTeacher(handle); });
+}
+
+TAVRIN_EXPORT int32_t ippExecuteColorFiltrByField(const TDocVisualExtendedField* visual,
+                                                  const halvorex::TColorFilterField* field, const uint8_t* gray,
+                                                  int32_t grayStep, IppiSize roiSize, const uint8_t* colour,
+                                                  int32_t colourStep, uint8_t* dst, int32_t dstStep) {
+  return Guarded(kPrimitiveError, [&] {
+    return halvorex::ippExecuteColorFiltrByField(visual, field, gray, grayStep, roiSize, colour, colourStep, dst,
+                                                 dstStep);
+  });
+}
+
+TAVRIN_EXPORT int32_t ippExecuteColorFiltrByText(const TDocVisualExtendedField* visual,
+                                                 const halvorex::TColorFilterField* field, const uint8_t* gray,
+                                                 int32_t grayStep, IppiSize roiSize, const uint8_t* colour,
+                                                 int32_t colourStep, uint8_t* dst, int32_t dstStep) {
+  return Guarded(kPrimitiveError, [&] {
+    return halvorex::ippExecuteColorFiltrByText(visual, field, gray, grayStep, roiSize, colour, colourStep, dst,
+                                                dstStep);
+  });
+}
+
+TAVRIN_EXPORT int32_t ippPreprocessingImageField(const TResultContainerList* list, const IppiRect* rect,
+                                                 int32_t light, const halvorex::PreprocRoiOptions* options,
+                                                 uint8_t* dst, int32_t dstStep, IppiSize dstSize) {
+  return Guarded(kPrimitiveError, [&] {
+    return halvorex::ippPreprocessingImageField(list, rect, light, options, dst, dstStep, dstSize);
+  });
+}
+
+TAVRIN_EXPORT int32_t ippExecuteColorFiltrByImage(const TResultContainerList* list,
+                                                  const halvorex::TColorFilterField* field, uint8_t* dst,
+                                                  int32_t dstStep) {
+  return Guarded(kPrimitiveError, [&] { return halvorex::ippExecuteColorFiltrByImage(list, field, dst, dstStep); });
 }

@@ -13,7 +13,9 @@
 
 #include "HalvorexTestSupport.h"
 #include "common/ScratchFolder.h"
+#include "halvorex/color_filters.h"
 #include "halvorex/color_points.h"
+#include "halvorex/photo_checks.h"
 #include "halvorex/preproc_roi.h"
 #include "quorzel/mrz_records.h"
 
@@ -205,17 +207,25 @@ TEST_F(HalvorexHost, CommandsAndTheQuarterTurn) {
   EXPECT_EQ(result, marker);
   EXPECT_EQ(command(13, &empty, &result), 0);
   EXPECT_EQ(result, nullptr);
-  // A photo-check group is not available yet: never success.
+  // The first photo group runs its checks: without a photo record none
+  // gives a verdict.
   uint8_t candidate[16] = {};
-  const uint32_t id = 3325122447u;
+  uint32_t id = 3325122447u;
   std::memcpy(candidate + 8, &id, 4);
   TResultContainer c{};
   c.result_type = 9;
   c.buffer = candidate;
   TResultContainerList withType{1, &c};
   result = marker;
-  EXPECT_EQ(command(13, &withType, &result), -5506);
+  EXPECT_EQ(command(13, &withType, &result), -5502);
   EXPECT_EQ(result, nullptr);
+  // The second group without images: -5502 and six "not done" elements.
+  id = 2162277385u;
+  std::memcpy(candidate + 8, &id, 4);
+  result = marker;
+  EXPECT_EQ(command(13, &withType, &result), -5502);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(static_cast<TAuthenticityCheckResult*>(result)->Count, 6);
 
   auto roi = Sym<StructFn>("ippPreprocImageRoiStruct");
   std::vector<uint8_t> src(200 * 50);
@@ -231,6 +241,119 @@ TEST_F(HalvorexHost, CommandsAndTheQuarterTurn) {
   EXPECT_EQ(dst[50 * 199 + 49], src[49 * 200]);
   const IppiRect shifted{0, 1, 200, 50};
   EXPECT_EQ(roi(src.data(), 200, IppiSize{200, 50}, &shifted, 8, dst.data(), 50, &o), -6);
+}
+
+}  // namespace
+
+namespace {
+
+// The colour filter by text with a teacher handle, and the classifier it
+// leaves taught read through the exchange, all through the library's
+// exports.
+TEST_F(HalvorexHost, ColourFilterByTextThroughTheExports) {
+  WriteFile("lib/Halvorex.ini", "[OPTIONS]\n");
+  Load();
+  using RegisterFn = int32_t (*)(halvorex::TPointsStructTeacher*);
+  using ReleaseFn = int32_t (*)(int32_t);
+  using FilterFn = int32_t (*)(const TDocVisualExtendedField*, const halvorex::TColorFilterField*, const uint8_t*,
+                               int32_t, IppiSize, const uint8_t*, int32_t, uint8_t*, int32_t);
+  using ByImageFn = int32_t (*)(const TResultContainerList*, const halvorex::TColorFilterField*, uint8_t*, int32_t);
+  auto reg = Sym<RegisterFn>("ippRegisterColorTeacher");
+  auto release = Sym<ReleaseFn>("ippReleaseColorTeacher");
+  auto byText = Sym<FilterFn>("ippExecuteColorFiltrByText");
+  auto byField = Sym<FilterFn>("ippExecuteColorFiltrByField");
+  auto byImage = Sym<ByImageFn>("ippExecuteColorFiltrByImage");
+  auto exchange = Sym<ExchangeFn>("_AUTH_ExchangeData");
+  ASSERT_TRUE(reg && release && byText && byField && byImage && exchange);
+  for (const char* name : {"ippPreprocessingImageField", "ippExecuteColorFiltrForPatterns",
+                           "ImProc_UV_Validity_Of_MexCard"})
+    EXPECT_NE(::dlsym(handle_, name), nullptr) << name;
+
+  cv::Mat page = halvorex_test::LoadPage("colour_field.ppm.gz");
+  ASSERT_FALSE(page.empty());
+  cv::Mat colour, gray;
+  cv::flip(page, colour, 0);
+  cv::cvtColor(colour, gray, cv::COLOR_BGR2GRAY);
+  halvorex_test::MrzResult text(halvorex_test::LoadBoxes("colour_field.txt", 0), 17);
+  for (auto& s : text.symbols[0]) {
+    s.CandidatesCount = 1;
+    s.ListOfCandidates[0].SymbolProbability = 99;
+  }
+  halvorex::TPointsStructTeacher teacher{};
+  teacher.Tolerance = 30;  // no foreground points: the text decides
+  const int32_t handle = reg(&teacher);
+  ASSERT_GE(handle, 1);
+  auto* field = new halvorex::TColorFilterField{};
+  field->Preproc.TeacherRef = handle;
+  cv::Mat dst(page.size(), CV_8U, cv::Scalar(7));
+  const IppiSize size{page.cols, page.rows};
+  ASSERT_EQ(byText(&text.field, field, gray.data, int(gray.step), size, colour.data, int(colour.step), dst.data,
+                   int(dst.step)),
+            0);
+  cv::Mat ink = halvorex_test::LoadPage("colour_field_ink.pgm.gz"), found;
+  cv::flip(dst < 128, found, 0);
+  const double iou = double(cv::countNonZero(found & ink)) / cv::countNonZero(found | ink);
+  EXPECT_GT(iou, 0.6);
+  // The taught classifier as the exchange sees it.
+  TMemBuffer addr{0, 0, 0, nullptr};
+  ASSERT_EQ(exchange(30, &addr), 0);
+  auto* live = reinterpret_cast<halvorex::TPointsStruct*>(addr.Memory);
+  ASSERT_NE(live, nullptr);
+  TMemBuffer sizeQuery{0, 0, 0, nullptr};
+  ASSERT_EQ(exchange(27, &sizeQuery), 0);
+  EXPECT_GT(sizeQuery.Capacity, 0u);
+  // The field filter with the same handle and no foreground: grey output.
+  EXPECT_EQ(byField(nullptr, field, nullptr, 0, size, colour.data, int(colour.step), dst.data, int(dst.step)),
+            -666002);
+  // The filter by the page images refuses a missing list.
+  EXPECT_EQ(byImage(nullptr, field, dst.data, int(dst.step)), -666001);
+  EXPECT_EQ(release(handle), 0);
+  EXPECT_EQ(release(handle), -666001);
+  delete field;
+}
+
+}  // namespace
+
+namespace {
+
+// The first photo group through the command export, with debug images on:
+// the three checks leave their pictures in the private folder.
+TEST_F(HalvorexHost, PhotoGroupOneSavesItsDebugPictures) {
+  WriteFile("lib/Halvorex.ini", "[OPTIONS]\nSAVE_DEBUG=1\n");
+  Load();
+  auto command = Sym<CommandFn>("_AUTH_ProcessCommand");
+  ASSERT_NE(command, nullptr);
+  cv::Mat page = halvorex_test::LoadPage("photo_page.ppm.gz");
+  ASSERT_FALSE(page.empty());
+  std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/halvorex/photo_page.txt");
+  TRect r{};
+  in >> r.left >> r.top >> r.right >> r.bottom;
+  halvorex::TPhotoAreaInfo info{};
+  info.PhotoRect = r;
+  info.Corners[0] = {r.left, r.top, 0};
+  info.Corners[1] = {r.right, r.top, 0};
+  info.Corners[2] = {r.right, r.bottom, 0};
+  info.Corners[3] = {r.left, r.bottom, 0};
+  halvorex_test::RawImage white(page, 11811);
+  uint8_t candidate[16] = {};
+  const uint32_t id = 828117039u;
+  std::memcpy(candidate + 8, &id, 4);
+  halvorex_test::Containers list;
+  list.Add(9, 0, candidate);
+  list.Add(99, 0, &info);
+  list.Add(1, 6, &white.raw);
+  void* out = nullptr;
+  ASSERT_EQ(command(13, list.get(), &out), 0);
+  ASSERT_NE(out, nullptr);
+  const auto* result = static_cast<const TAuthenticityCheckResult*>(out);
+  EXPECT_EQ(result->Type, 8192);
+  EXPECT_EQ(result->Count, 3);
+  EXPECT_EQ(result->Result, 1);
+  const fs::path folder = Path("xdg-data/Tavrin/Logs/HalvorexDll");
+  for (const char* name : {"Photo_Corners.bmp", "Photo_Roi.bmp", "Photo_Shape.bmp"}) {
+    EXPECT_TRUE(fs::exists(folder / name)) << name;
+    EXPECT_FALSE(cv::imread((folder / name).string()).empty()) << name;
+  }
 }
 
 }  // namespace
