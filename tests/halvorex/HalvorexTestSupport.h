@@ -18,6 +18,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common/images/image_formats.h"
+#include "support/GzipPnm.h"
 #include "quorzel/ipp_binding.h"
 #include "quorzel/module_paths.h"
 #include "quorzel/mrz_records.h"
@@ -51,25 +52,7 @@ inline bool BindBuiltPrimitives() {
 // A rendered page: gzip-compressed binary PGM or PPM, top row first; PPM
 // samples come back as blue, green, red.
 inline cv::Mat LoadPage(const std::string& name) {
-  std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/halvorex/" + name, std::ios::binary);
-  std::vector<uint8_t> packed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<uint8_t> raw = common::images::GunzipBuffer(packed);
-  std::string text(raw.begin(), raw.end());
-  std::istringstream head(text);
-  std::string magic;
-  int w = 0, h = 0, maxval = 0;
-  head >> magic >> w >> h >> maxval;
-  const size_t offset = static_cast<size_t>(head.tellg()) + 1;
-  const int channels = magic == "P6" ? 3 : 1;
-  if ((magic != "P5" && magic != "P6") || raw.size() < offset + size_t(w) * h * channels) return {};
-  cv::Mat image(h, w, channels == 3 ? CV_8UC3 : CV_8UC1);
-  std::memcpy(image.data, raw.data() + offset, size_t(w) * h * channels);
-  if (channels == 3) {
-    cv::Mat bgr;
-    cv::cvtColor(image, bgr, cv::COLOR_RGB2BGR);
-    return bgr;
-  }
-  return image;
+  return test_support::LoadGzipPnm(std::string(TAVRIN_TEST_DATA_DIR) + "/halvorex/" + name);
 }
 
 // A raw image in the modules' form: a bottom-up copy of a top-down matrix

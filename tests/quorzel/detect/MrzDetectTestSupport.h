@@ -15,6 +15,7 @@
 #include <opencv2/core.hpp>
 
 #include "common/images/image_formats.h"
+#include "support/GzipPnm.h"
 #include "quorzel/ipp_binding.h"
 #include "quorzel/module_paths.h"
 
@@ -59,18 +60,9 @@ struct Strip {
 inline Strip LoadStrip(const std::string& name, double noiseSigma = 4.0) {
   Strip s;
   const std::string base = std::string(TAVRIN_TEST_DATA_DIR) + "/quorzel/detect/" + name;
-  std::ifstream in(base + ".pgm.gz", std::ios::binary);
-  std::vector<uint8_t> packed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<uint8_t> raw = common::images::GunzipBuffer(packed);
-  std::string text(raw.begin(), raw.end());
-  std::istringstream head(text);
-  std::string magic;
-  int w = 0, h = 0, maxval = 0;
-  head >> magic >> w >> h >> maxval;
-  const size_t offset = static_cast<size_t>(head.tellg()) + 1;
-  if (magic != "P5" || raw.size() < offset + size_t(w) * h) return s;
-  cv::Mat topDown(h, w, CV_8UC1);
-  std::memcpy(topDown.data, raw.data() + offset, size_t(w) * h);
+  cv::Mat topDown = test_support::LoadGzipPnm(base + ".pgm.gz");
+  if (topDown.empty() || topDown.channels() != 1) return s;
+  const int w = topDown.cols, h = topDown.rows;
   if (noiseSigma > 0) {
     cv::Mat noise(h, w, CV_16SC1);
     cv::RNG rng(12345);

@@ -19,6 +19,7 @@
 #include "quorzel/formats/vocabulary.h"
 #include "quorzel/image_levels.h"
 #include "quorzel/ipp_binding.h"
+#include "support/GzipPnm.h"
 
 namespace {
 
@@ -415,16 +416,9 @@ struct Specimen {
   std::vector<uint8_t> pixels;
   std::vector<std::vector<TRect>> boxes = std::vector<std::vector<TRect>>(2);
   explicit Specimen(const std::string& base) {
-    std::ifstream in(base + ".pgm.gz", std::ios::binary);
-    const std::vector<uint8_t> gz((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::vector<uint8_t> pgm = common::images::GunzipBuffer(gz);
-    std::string text(pgm.begin(), pgm.begin() + std::min<size_t>(pgm.size(), 32));
-    std::istringstream head(text);
-    std::string magic;
-    int maxval = 0;
-    head >> magic >> size.width >> size.height >> maxval;
-    const size_t offset = static_cast<size_t>(head.tellg()) + 1;
-    pixels.assign(pgm.begin() + static_cast<std::ptrdiff_t>(offset), pgm.end());
+    const cv::Mat image = test_support::LoadGzipPnm(base + ".pgm.gz");
+    size = IppiSize{image.cols, image.rows};
+    if (image.channels() == 1) pixels.assign(image.data, image.data + image.total());
     std::ifstream list(base + ".txt");
     int line = 0, column = 0;
     char c = 0;
