@@ -18,6 +18,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common/images/image_formats.h"
+#include "support/BuiltPrimitives.h"
 #include "support/GzipPnm.h"
 #include "quorzel/ipp_binding.h"
 #include "quorzel/module_paths.h"
@@ -26,25 +27,7 @@
 
 namespace halvorex_test {
 
-// Binds the four libraries named by the shipped configuration next to the
-// built modules; false when they are not built.
-inline bool BindBuiltPrimitives() {
-  static const bool bound = [] {
-    const std::string bin = std::string(TAVRIN_BIN_DIR) + "/";
-    // Library files are looked for in the folder of the modules.
-    quorzel::SetFilePathFunction([](const char* file_name, char* path) {
-      const std::string full = std::string(TAVRIN_BIN_DIR) + "/" + file_name;
-      if (full.size() < quorzel::kFilePathBufferBytes) std::memcpy(path, full.c_str(), full.size() + 1);
-    });
-    using quorzel::IppLibrary;
-    bool ok = true;
-    for (auto lib : {IppLibrary::IPPI, IppLibrary::IPPCC, IppLibrary::IPPCV, IppLibrary::IPPS})
-      ok = quorzel::LoadIppLibrary(lib, bin) && ok;
-    quorzel::SetFilePathFunction(nullptr);
-    return ok;
-  }();
-  return bound;
-}
+using test_support::BindBuiltPrimitives;
 
 #define HX_REQUIRE_PRIMITIVES() \
   if (!::halvorex_test::BindBuiltPrimitives()) GTEST_SKIP() << "image-primitive libraries not built"

@@ -15,28 +15,14 @@
 #include <opencv2/core.hpp>
 
 #include "common/images/image_formats.h"
+#include "support/BuiltPrimitives.h"
 #include "support/GzipPnm.h"
 #include "quorzel/ipp_binding.h"
 #include "quorzel/module_paths.h"
 
 namespace mrzdetect_test {
 
-inline bool BindBuiltPrimitives() {
-  static const bool bound = [] {
-    const std::string bin = std::string(TAVRIN_BIN_DIR) + "/";
-    quorzel::SetFilePathFunction([](const char* file_name, char* path) {
-      const std::string full = std::string(TAVRIN_BIN_DIR) + "/" + file_name;
-      if (full.size() < quorzel::kFilePathBufferBytes) std::memcpy(path, full.c_str(), full.size() + 1);
-    });
-    using quorzel::IppLibrary;
-    bool ok = true;
-    for (auto lib : {IppLibrary::IPPI, IppLibrary::IPPCC, IppLibrary::IPPCV, IppLibrary::IPPS})
-      ok = quorzel::LoadIppLibrary(lib, bin) && ok;
-    quorzel::SetFilePathFunction(nullptr);
-    return ok;
-  }();
-  return bound;
-}
+using test_support::BindBuiltPrimitives;
 
 #define MRZ_REQUIRE_PRIMITIVES() \
   if (!::mrzdetect_test::BindBuiltPrimitives()) GTEST_SKIP() << "image-primitive libraries not built"
