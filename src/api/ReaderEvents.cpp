@@ -15,6 +15,8 @@ namespace {
 
 constexpr uint32_t kReaderDetached = 0x0400 + 1;
 constexpr int64_t kDocumentReady = 2;
+constexpr uint32_t kRawImageType = 1;
+constexpr std::u16string_view kVideoScopeClass = u"TTavrinVideoScope";
 
 class ObjectReaderHost : public TReaderHost {
  public:
@@ -49,6 +51,19 @@ class ObjectReaderHost : public TReaderHost {
     object_.SetDocumentHolder(nullptr);
     lumtar40::State().readerUnplugged = true;
     common::modularity::SynchroEventQueue().Post(kReaderDetached, 0, static_cast<int64_t>(reader->deviceHandle));
+  }
+
+  void VideoFrame(const TResultContainer* frame, TReaderDevice* reader, const void* position) override {
+    if (!frame || frame->result_type != kRawImageType || !frame->buffer) return;
+    const TVideoFrameEvent event{kVideoEventFrame, frame->light,
+                                 reinterpret_cast<const TRawImageContainer*>(frame->buffer)};
+    object_.CopyVideoFrame(&event, reader, static_cast<const TVideoDetectionData*>(position));
+  }
+  void VideoDetectionState(int32_t state) override { object_.VideoDetectionStateChanged(state); }
+  // Around shots and calibrations a video scope, when one listens, hears
+  // "WM_TAVRIN_READER_BUSY" with (0, 1) and then (0, 0).
+  void ReaderBusy(bool busy) override {
+    common::modularity::SendToWindow(kVideoScopeClass, object_.BusyMessage(), 0, busy ? 1 : 0);
   }
 
   std::recursive_mutex& ImagesMutex() override { return object_.ImagesMutex(); }

@@ -28,6 +28,8 @@ class TReaderHost {
   // A live-video frame with the document position the reader found (null
   // when none).
   virtual void VideoFrame(const TResultContainer* /*frame*/, TReaderDevice* /*reader*/, const void* /*position*/) {}
+  // The reader's video detection reports a document state (0: none).
+  virtual void VideoDetectionState(int32_t /*state*/) {}
   // The lights the reader pre-processed after a shot.
   virtual void SetImagesPreProcessedState(uint64_t /*mask*/) {}
   virtual std::recursive_mutex& ImagesMutex() = 0;
