@@ -2,6 +2,7 @@
 // the acquisition event set, document state changes and unplugged readers.
 #include <thread>
 
+#include "api/LibraryOptions.h"
 #include "api/LibraryState.h"
 #include "api/Lumtar40.h"
 #include "api/ProcessingOptions.h"
@@ -71,6 +72,16 @@ class ObjectReaderHost : public TReaderHost {
   int32_t FrequencyDivider() override { return lumtar40::Options().frequencyDivider; }
   bool UseVideoDetection() override { return lumtar40::Options().useVideoDetection; }
   void SetUseVideoDetection(bool on) override { lumtar40::Options().useVideoDetection = on; }
+  VideoDetectionOptions DetectionOptions() override {
+    VideoDetectionOptions o;
+    o.lowSensibility = lumtar40::Options().videoDetectionLowSensibility;
+    o.quickBoardingPass = lumtar40::Options().quickBoardingPass;
+    o.whiteVideo = lumtar40::Options().whiteVideo;
+    o.sensorInVideodetection = lumtar40::LibOptions().sensorInVideodetection;
+    o.highPerformance = lumtar40::LibOptions().highPerformanceVideodetection;
+    o.divider = lumtar40::Options().videoDetectionDivider;
+    return o;
+  }
   void SetLastDeviceError(int32_t code) override { lumtar40::State().lastErrorCode = code; }
   bool BarcodeScannerActive() override { return lumtar::Wrappers().cino.IsActive(); }
   bool ColourCompensatorActive() override { return lumtar::Wrappers().color.IsActive(); }

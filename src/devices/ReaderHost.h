@@ -13,6 +13,17 @@ class SignalFlags;
 class TReaderDevice;
 struct TResultContainer;
 
+// The host's options for the reader's live-video detection.
+struct VideoDetectionOptions {
+  bool lowSensibility = false;
+  bool quickBoardingPass = false;
+  bool whiteVideo = false;
+  bool sensorInVideodetection = false;
+  bool highPerformance = false;
+  // The host's video-detection frame divider (0: not set).
+  int32_t divider = 0;
+};
+
 class TReaderHost {
  public:
   virtual ~TReaderHost() = default;
@@ -39,6 +50,7 @@ class TReaderHost {
   virtual int32_t FrequencyDivider() { return 1; }
   virtual bool UseVideoDetection() { return false; }
   virtual void SetUseVideoDetection(bool /*on*/) {}
+  virtual VideoDetectionOptions DetectionOptions() { return {}; }
   virtual void SetLastDeviceError(int32_t /*code*/) {}
   virtual uint8_t DeviceLogLevel() { return 0; }
   // The folder under which the readers' calibration folders live.
