@@ -545,14 +545,16 @@ TEST_F(CalibrationDataTest, ColourCalibrationContainersRoundTripThroughTheFolder
   stored.light = 6;
   stored.buf_length = sizeof info;
   stored.buffer = info;
-  ASSERT_EQ(reader.StoreCalibrationData(5, nullptr, 0, reinterpret_cast<const uint8_t*>(&stored), 0), 0);
-  // The calibration's record write leaves the version file beside it.
+  // The calibration's record write leaves the version file and the new
+  // settings time; the container is written with that time.
   ASSERT_EQ(reader.StoreCalibrationData(3, nullptr, 0, nullptr, 0), 0);
-  reader.lastCalibrationTime = TReaderDevice::TickCount();
+  ASSERT_EQ(reader.StoreCalibrationData(5, nullptr, 0, reinterpret_cast<const uint8_t*>(&stored), 0), 0);
   const std::string folder = reader.GetDeviceCalibrationPath(5, 0);
   char name[64];
   std::snprintf(name, sizeof name, "0x%08x_0x00000006.dat", static_cast<uint32_t>(reader.acquisitionMode));
   EXPECT_TRUE(fs::exists(folder + name)) << folder + name;
+  EXPECT_FALSE(reader.IsCalibrationFileObsolete(folder + name));
+  EXPECT_FALSE(reader.IsCalibrationFileObsolete(folder + "fd.dat"));
 
   TResultContainer loaded{};
   loaded.result_type = 91;
