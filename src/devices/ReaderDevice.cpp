@@ -429,6 +429,13 @@ void TReaderDevice::CommonCallback(uint64_t handle, uint32_t type, int32_t index
     case reader_event::kAttached:
       fs_.log("type: KRVXCB_USBATTACH");
       break;
+    case reader_event::kContainerList: {
+      fs_.log("type: KRVXCB_CONTAINER_LIST");
+      auto* list = static_cast<TResultContainerList*>(data);
+      if (!reader->connectedMark || !list || list->Count == 0 || !list->List) break;
+      host->ContainerList(list, reader);
+      break;
+    }
     case reader_event::kFrameArrived:
       fs_.log("type: KRVXCB_GETFRAMES");
       reader->FrameArrived(index, host->AcquisitionEvents());

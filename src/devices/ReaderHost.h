@@ -12,6 +12,7 @@
 class SignalFlags;
 class TReaderDevice;
 struct TResultContainer;
+struct TResultContainerList;
 
 // The host's options for the reader's live-video detection.
 struct VideoDetectionOptions {
@@ -39,6 +40,9 @@ class TReaderHost {
   // A live-video frame with the document position the reader found (null
   // when none).
   virtual void VideoFrame(const TResultContainer* /*frame*/, TReaderDevice* /*reader*/, const void* /*position*/) {}
+  // Results the reader made itself (a non-empty list of containers by value):
+  // each goes to the host's result callback with its XML text.
+  virtual void ContainerList(TResultContainerList* /*list*/, TReaderDevice* /*reader*/) {}
   // The reader's video detection reports a document state (0: none).
   virtual void VideoDetectionState(int32_t /*state*/) {}
   // The lights the reader pre-processed after a shot.

@@ -357,3 +357,62 @@ TEST_F(VideoEventTest, TheBusySignalReachesAListeningVideoScope) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ReaderResult {
+  uint32_t type;
+  std::string xml;
+  int32_t page;
+};
+std::vector<ReaderResult>& DeliveredResults() {
+  static std::vector<ReaderResult> results;
+  return results;
+}
+
+TEST_F(VideoEventTest, TheReadersOwnResultsReachTheHostWithTheirXml) {
+  DeliveredResults().clear();
+  lumtar40::State().resultCallback = [](const TResultContainer* c, int32_t* page, int32_t*) {
+    DeliveredResults().push_back(
+        {c->result_type,
+         c->XML_buffer ? std::string(reinterpret_cast<const char*>(c->XML_buffer), c->XML_length) : std::string(),
+         page ? *page : -1});
+  };
+  TDocVisualExtendedInfo text{};
+  std::vector<TResultContainer> containers(2);
+  for (auto& c : containers) {
+    c = TResultContainer{};
+    c.result_type = 3;
+    c.buf_length = sizeof text;
+    c.buffer = reinterpret_cast<uint8_t*>(&text);
+  }
+  TResultContainerList list{static_cast<uint32_t>(containers.size()), containers.data()};
+  TReaderDevice::CommonCallback(kHandle, reader_event::kContainerList, 0, &list);
+  lumtar40::State().resultCallback = nullptr;
+  ASSERT_EQ(DeliveredResults().size(), 2u);
+  for (const ReaderResult& d : DeliveredResults()) {
+    EXPECT_EQ(d.type, 3u);
+    EXPECT_EQ(d.page, 0);
+    EXPECT_NE(d.xml.find("<?xml"), std::string::npos);
+    // The reader's identity goes with it.
+    EXPECT_NE(d.xml.find("TransactionID"), std::string::npos) << d.xml;
+  }
+  // The XML text was ours: the reader's containers are left as they came.
+  for (const auto& c : containers) {
+    EXPECT_EQ(c.XML_buffer, nullptr);
+    EXPECT_EQ(c.XML_length, 0u);
+  }
+  // An empty list, or a reader not connected, delivers nothing.
+  DeliveredResults().clear();
+  lumtar40::State().resultCallback = [](const TResultContainer* c, int32_t*, int32_t*) {
+    DeliveredResults().push_back({c->result_type, {}, 0});
+  };
+  TResultContainerList empty{0, containers.data()};
+  TReaderDevice::CommonCallback(kHandle, reader_event::kContainerList, 0, &empty);
+  Reader(0)->connectedMark = false;
+  TReaderDevice::CommonCallback(kHandle, reader_event::kContainerList, 0, &list);
+  lumtar40::State().resultCallback = nullptr;
+  EXPECT_TRUE(DeliveredResults().empty());
+}
+
+}  // namespace
