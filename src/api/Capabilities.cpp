@@ -320,7 +320,7 @@ int32_t Lumtar40::Calibration() {
     if (state.distortionCompensation && (flags & 0x100)) {
       w.distortion.MarkCalibrationNotLoaded();
       if (!w.distortion.IsActive()) {
-        if (w.distortion.Bind()) {
+        if (w.distortion.lumtar::TSDKProcessingClass::Init()) {
           for (size_t i = 0; i < connectedReaders_.size(); ++i)
             if (!w.distortion.LoadCalibration()) break;
         } else {

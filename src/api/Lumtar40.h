@@ -174,6 +174,13 @@ class Lumtar40 {
   void DeliverVideoResults();
   void ClearVideoResults();
   bool FrameAvailable() const { return frameAvailable_; }
+  // The reader's video detection reports a document state: two reports of
+  // no document in a row drop the video results and the held frame (both
+  // skipped while the device is busy).
+  void VideoDetectionStateChanged(int32_t state);
+  bool HasVideoFrame();
+  // The number of the registered "WM_TAVRIN_READER_BUSY" message.
+  uint32_t BusyMessage() const { return busyMessage_; }
   // The document sensor state and the video-results-suspended flag.
   std::atomic<int32_t> documentSensorState{0};
   std::atomic<bool> videoResultsSuspended{false};
@@ -302,6 +309,7 @@ class Lumtar40 {
   std::unique_ptr<TScannedImage> videoFrame_;
   std::atomic<bool> frameAvailable_{false};
   TReaderDevice* frameSource_ = nullptr;
+  std::atomic<int32_t> previousVideoState_{0};
   TVideoDetectionData detection_{};
   bool hasDetection_ = false;
   TDocumentPosition videoDocumentPosition_{};

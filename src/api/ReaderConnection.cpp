@@ -422,7 +422,7 @@ void Lumtar40::InitFunctionalLibraries() {
     {
       common::log::function_scope detector("TMrzDetector::Init");
       w.mrzDetector.ResetResults();
-      if (!w.mrzDetector.IsActive() && !w.mrzDetector.Bind()) w.mrzDetector.Free();
+      w.mrzDetector.PlainInit();
     }
     fs_.log("MRZDetector: end initializing");
     fs_.log("quorzel: start initializing");
@@ -442,7 +442,7 @@ void Lumtar40::InitFunctionalLibraries() {
     fs_.log("FaceVerificator: start initializing");
     if (!w.faceVerificator.IsActive()) {
       common::log::function_scope verificator("TFaceVerificator::Init");
-      if (!w.faceVerificator.Bind()) {
+      if (!w.faceVerificator.Init()) {
         verificator.log("failed (available: {})", w.faceVerificator.available);
         w.faceVerificator.Free();
       }
@@ -451,7 +451,7 @@ void Lumtar40::InitFunctionalLibraries() {
     // The face service client is not part of this build: never enabled.
     const bool faceService = false;
     fs_.log("GraphicFieldCropper: start initializing");
-    const bool cropper = w.cropper.Bind();
+    const bool cropper = w.cropper.Init();
     fs_.log("GraphicFieldCropper: end initializing: {}", cropper);
     if (w.faceVerificator.IsActive() || faceService || cropper) state.processingFeatures |= kPortraitFeature;
   }
@@ -467,7 +467,7 @@ void Lumtar40::InitFunctionalLibraries() {
   if (!scannerReady) {
     // The scanner's data callback (module command 15703) belongs to the
     // scanner binding, which this build does not carry.
-    if (w.cino.Bind()) {
+    if (w.cino.Init()) {
       scannerReady = true;
     } else {
       w.cino.Free();

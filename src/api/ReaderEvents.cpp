@@ -1,10 +1,18 @@
 // The main object as its readers see it: the reader list by device handle,
 // the acquisition event set, document state changes and unplugged readers.
+#include <cstring>
 #include <thread>
 
+#include <fmt/format.h>
+
+#include "api/LibraryOptions.h"
 #include "api/LibraryState.h"
 #include "api/Lumtar40.h"
 #include "api/ProcessingOptions.h"
+#include "api/ResultText.h"
+#include "results/record_memory.h"
+#include "results/text_values.h"
+#include "results/xml/xml_serializer.h"
 #include "common/log/function_scope.h"
 #include "common/text/UtfConvert.h"
 #include "common/threads/SignalFlags.h"
@@ -15,6 +23,9 @@ namespace {
 
 constexpr uint32_t kReaderDetached = 0x0400 + 1;
 constexpr int64_t kDocumentReady = 2;
+constexpr uint32_t kRawImageType = 1;
+constexpr uint32_t kInputImageQuality = 30;
+constexpr std::u16string_view kVideoScopeClass = u"TTavrinVideoScope";
 
 class ObjectReaderHost : public TReaderHost {
  public:
@@ -51,11 +62,67 @@ class ObjectReaderHost : public TReaderHost {
     common::modularity::SynchroEventQueue().Post(kReaderDetached, 0, static_cast<int64_t>(reader->deviceHandle));
   }
 
+  void VideoFrame(const TResultContainer* frame, TReaderDevice* reader, const void* position) override {
+    if (!frame || frame->result_type != kRawImageType || !frame->buffer) return;
+    const TVideoFrameEvent event{kVideoEventFrame, frame->light,
+                                 reinterpret_cast<const TRawImageContainer*>(frame->buffer)};
+    object_.CopyVideoFrame(&event, reader, static_cast<const TVideoDetectionData*>(position));
+  }
+  void ContainerList(TResultContainerList* list, TReaderDevice* /*reader*/) override {
+    TAVRIN_FUNCTION_SCOPE_NAMED("::CommonCallback");
+    const TransactionTexts texts = lumtar40::MakeTransactionTexts(object_);
+    TReaderDevice* active = object_.CurrentReader();
+    XmlSerializerInternalUnsafe serializer;
+    serializer.SetTransactionId(guidToString(object_.DocumentId()))
+        .SetVersion(Utf8ToWStr(texts.fileVersion))
+        .SetDeviceType(Utf8ToWStr(active ? active->GetDeviceModelName() : std::string()))
+        .SetDeviceNumber(fmt::format("0x{:08x}", active ? active->serialNumber : 0u))
+        .SetDeviceLabelSerialNumber(active ? active->cameraLabel : std::string());
+    serializer.SetTargetPPM(static_cast<int64_t>(lumtar40::LibOptions().targetPPM.load()));
+    serializer.SetWriteInfo(true).SetWritePreviews(true);
+    for (uint32_t i = 0; i < list->Count; ++i) {
+      TResultContainer& container = list->List[i];
+      // The XML text is ours: it is written into the reader's container for
+      // the delivery and released again afterwards.
+      const uint32_t xmlLength = container.XML_length;
+      uint8_t* const xmlBuffer = container.XML_buffer;
+      container.XML_length = 0;
+      container.XML_buffer = nullptr;
+      serializer.MakeXml(&container, &container.XML_buffer, &container.XML_length, container.page_idx);
+      int32_t page = 0, index = 0;
+      object_.ResultReceivingFunction(&container, &page, &index);
+      results::DeleteBytes(container.XML_buffer);
+      container.XML_length = xmlLength;
+      container.XML_buffer = xmlBuffer;
+      if (container.result_type == kInputImageQuality && container.buffer && container.buf_length >= 8) {
+        int32_t overall = 0;
+        std::memcpy(&overall, container.buffer + 4, sizeof overall);
+        if (overall == 0) fs_.log(common::log::level::Debug, "ZOMA_ResultType_InputImageQuality: ch_Check_Error");
+      }
+    }
+  }
+  void VideoDetectionState(int32_t state) override { object_.VideoDetectionStateChanged(state); }
+  // Around shots and calibrations a video scope, when one listens, hears
+  // "WM_TAVRIN_READER_BUSY" with (0, 1) and then (0, 0).
+  void ReaderBusy(bool busy) override {
+    common::modularity::SendToWindow(kVideoScopeClass, object_.BusyMessage(), 0, busy ? 1 : 0);
+  }
+
   std::recursive_mutex& ImagesMutex() override { return object_.ImagesMutex(); }
   int32_t CurrentPage() override { return object_.CurrentPage(); }
   int32_t FrequencyDivider() override { return lumtar40::Options().frequencyDivider; }
   bool UseVideoDetection() override { return lumtar40::Options().useVideoDetection; }
   void SetUseVideoDetection(bool on) override { lumtar40::Options().useVideoDetection = on; }
+  VideoDetectionOptions DetectionOptions() override {
+    VideoDetectionOptions o;
+    o.lowSensibility = lumtar40::Options().videoDetectionLowSensibility;
+    o.quickBoardingPass = lumtar40::Options().quickBoardingPass;
+    o.whiteVideo = lumtar40::Options().whiteVideo;
+    o.sensorInVideodetection = lumtar40::LibOptions().sensorInVideodetection;
+    o.highPerformance = lumtar40::LibOptions().highPerformanceVideodetection;
+    o.divider = lumtar40::Options().videoDetectionDivider;
+    return o;
+  }
   void SetLastDeviceError(int32_t code) override { lumtar40::State().lastErrorCode = code; }
   bool BarcodeScannerActive() override { return lumtar::Wrappers().cino.IsActive(); }
   bool ColourCompensatorActive() override { return lumtar::Wrappers().color.IsActive(); }

@@ -658,6 +658,25 @@ void Lumtar40::DeliverVideoResults() {
   }
 }
 
+void Lumtar40::VideoDetectionStateChanged(int32_t state) {
+  if (state == 0 && previousVideoState_ == 0) {
+    // The frame processing holds the device mutex while it uses the frame.
+    std::unique_lock<std::recursive_mutex> device(deviceMutex_, std::try_to_lock);
+    if (device.owns_lock()) {
+      lumtar40::FreeAll(videoResults_);
+      std::lock_guard<std::recursive_mutex> frame(videoFrameMutex_);
+      videoFrame_.reset();
+      frameAvailable_ = false;
+    }
+  }
+  previousVideoState_ = state;
+}
+
+bool Lumtar40::HasVideoFrame() {
+  std::lock_guard<std::recursive_mutex> frame(videoFrameMutex_);
+  return videoFrame_ != nullptr;
+}
+
 void Lumtar40::ClearVideoResults() {
   std::unique_lock<std::recursive_mutex> device(deviceMutex_, std::try_to_lock);
   if (!device.owns_lock()) return;

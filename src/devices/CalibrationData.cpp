@@ -16,6 +16,8 @@
 #include "common/log/function_scope.h"
 #include "common/text/UtfConvert.h"
 #include "devices/ReaderDevice.h"
+#include "results/record_memory.h"
+#include "results/result_container.h"
 
 namespace {
 
@@ -39,6 +41,16 @@ std::string Hex8(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "%08X", value);
   return text;
+}
+
+constexpr uint32_t kColourCalibrationInfo = 91;
+
+std::string LowerPrefix(uint32_t value);
+
+// The file of a light's colour calibration container: mode prefix, "_",
+// light prefix, ".dat".
+std::string ColourInfoFile(uint32_t mode, uint32_t light) {
+  return LowerPrefix(mode) + "_" + LowerPrefix(light) + ".dat";
 }
 
 std::string LowerPrefix(uint32_t value) {
@@ -322,7 +334,14 @@ int32_t TReaderDevice::StoreCalibrationData(int32_t kind, const TScannedImagesLi
       Notify(kCalibrationProgress, 95);
       return answer < 0 ? kNotCalibrated : 0;
     }
-    case 5:
+    case 5: {
+      // One colour calibration container of a light: `bytes` is the container.
+      const auto* container = reinterpret_cast<const TResultContainer*>(bytes);
+      if (container && container->buffer && container->buf_length != 0)
+        WriteFile(folder + ColourInfoFile(static_cast<uint32_t>(acquisitionMode), container->light),
+                  container->buffer, container->buf_length, settingsTime);
+      return 0;
+    }
     default:
       return 0;
   }
@@ -428,9 +447,21 @@ bool TReaderDevice::LoadCalibrationData(int32_t kind, void* destination, int32_t
       ReadFdFile(folder, ok, old);
       return ok;
     }
+    case 5: {
+      auto* container = static_cast<TResultContainer*>(destination);
+      if (!container || container->result_type != kColourCalibrationInfo) return false;
+      const std::string path = folder + ColourInfoFile(static_cast<uint32_t>(acquisitionMode), container->light);
+      std::vector<uint8_t> bytes;
+      if (folder.empty() || IsCalibrationFileObsolete(path) || !ReadFile(path, bytes) || bytes.empty()) return false;
+      container->buffer = results::NewBytes(bytes.data(), bytes.size());
+      container->buf_length = static_cast<uint32_t>(bytes.size());
+      bool ok = false, old = false;
+      ReadFdFile(folder, ok, old);
+      return ok;
+    }
     default:
-      // The white-object images (kind 2) and the colour containers (kind 5)
-      // belong to the colour compensator, which this build does not have.
+      // The white-object images (kind 2) come from the colour compensator's
+      // analysis, which this build does not have.
       return false;
   }
   fs_.log(lvl::Warning, "not everything loaded from disk.");

@@ -383,7 +383,8 @@ const TResultContainer* PickFrame(void* data, const void** position) {
     const TResultContainer* c = list[i];
     if (!c) continue;
     if (c->result_type == 1) frame = c;
-    if (c->result_type == 86) *position = c->buffer;
+    // A position record too short to read is taken as none.
+    if (c->result_type == 86 && c->buf_length >= sizeof(TVideoDetectionData)) *position = c->buffer;
   }
   return frame;
 }
@@ -413,7 +414,11 @@ void TReaderDevice::CommonCallback(uint64_t handle, uint32_t type, int32_t index
       const void* position = nullptr;
       const TResultContainer* frame = PickFrame(data, &position);
       if (!frame) break;
-      if (type == reader_event::kVideoFrameAll) host->UpdateDocumentStatus(frame->list_idx, reader);
+      if (type == reader_event::kVideoFrameAll) {
+        const auto state = static_cast<int32_t>(frame->list_idx);
+        host->UpdateDocumentStatus(state, reader);
+        host->VideoDetectionState(state);
+      }
       host->VideoFrame(frame, reader, position);
       break;
     }
@@ -424,6 +429,13 @@ void TReaderDevice::CommonCallback(uint64_t handle, uint32_t type, int32_t index
     case reader_event::kAttached:
       fs_.log("type: KRVXCB_USBATTACH");
       break;
+    case reader_event::kContainerList: {
+      fs_.log("type: KRVXCB_CONTAINER_LIST");
+      auto* list = static_cast<TResultContainerList*>(data);
+      if (!reader->connectedMark || !list || list->Count == 0 || !list->List) break;
+      host->ContainerList(list, reader);
+      break;
+    }
     case reader_event::kFrameArrived:
       fs_.log("type: KRVXCB_GETFRAMES");
       reader->FrameArrived(index, host->AcquisitionEvents());

@@ -12,6 +12,18 @@
 class SignalFlags;
 class TReaderDevice;
 struct TResultContainer;
+struct TResultContainerList;
+
+// The host's options for the reader's live-video detection.
+struct VideoDetectionOptions {
+  bool lowSensibility = false;
+  bool quickBoardingPass = false;
+  bool whiteVideo = false;
+  bool sensorInVideodetection = false;
+  bool highPerformance = false;
+  // The host's video-detection frame divider (0: not set).
+  int32_t divider = 0;
+};
 
 class TReaderHost {
  public:
@@ -28,6 +40,11 @@ class TReaderHost {
   // A live-video frame with the document position the reader found (null
   // when none).
   virtual void VideoFrame(const TResultContainer* /*frame*/, TReaderDevice* /*reader*/, const void* /*position*/) {}
+  // Results the reader made itself (a non-empty list of containers by value):
+  // each goes to the host's result callback with its XML text.
+  virtual void ContainerList(TResultContainerList* /*list*/, TReaderDevice* /*reader*/) {}
+  // The reader's video detection reports a document state (0: none).
+  virtual void VideoDetectionState(int32_t /*state*/) {}
   // The lights the reader pre-processed after a shot.
   virtual void SetImagesPreProcessedState(uint64_t /*mask*/) {}
   virtual std::recursive_mutex& ImagesMutex() = 0;
@@ -37,6 +54,7 @@ class TReaderHost {
   virtual int32_t FrequencyDivider() { return 1; }
   virtual bool UseVideoDetection() { return false; }
   virtual void SetUseVideoDetection(bool /*on*/) {}
+  virtual VideoDetectionOptions DetectionOptions() { return {}; }
   virtual void SetLastDeviceError(int32_t /*code*/) {}
   virtual uint8_t DeviceLogLevel() { return 0; }
   // The folder under which the readers' calibration folders live.

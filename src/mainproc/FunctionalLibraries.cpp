@@ -6,13 +6,9 @@
 
 #include "common/log/logger.h"
 #include "common/text/UtfConvert.h"
-#include "modularity/ModuleContainer.h"
-#include "modularity/ModuleOrchestrator.h"
-#include "modularity/ModuleProcessFuncDLL.h"
 
 namespace {
 
-constexpr int kColourLightVersion = 1900;
 
 void NotAvailable(const char* where) {
   common::log::get_logger()->log(where, common::log::level::Warning, "function not available");
@@ -22,51 +18,6 @@ void NotAvailable(const char* where) {
 
 namespace lumtar {
 
-void TSDKProcessingClass::Free() {
-  if (!active_) return;
-  ForgetState();
-  active_ = false;
-  inProcess_.reset();
-  // Sends the library its release command and unloads it.
-  byName_.reset();
-}
-
-bool TSDKProcessingClass::Bind() {
-  if (active_) return true;
-  if (name_.empty()) return false;
-  if (auto container = common::modularity::ModuleOrchestrator::Instance().FindContainerByName(name_)) {
-    inProcess_ = std::move(container);
-    active_ = true;
-    return true;
-  }
-  auto library = std::make_shared<moduleprocessgl::ModuleProcessFuncDLL>();
-  if (!library->Load(Utf8ToWStr(name_)).good() || !library->IsBound()) {
-    common::log::get_logger()->log("TSDKProcessingClass", common::log::level::Warning,
-                                   "library '{}' is not available", name_);
-    return false;
-  }
-  byName_ = std::move(library);
-  active_ = true;
-  return true;
-}
-
-bool TSDKProcessingClass::HasProcessFunction() const {
-  return inProcess_ != nullptr || (byName_ && byName_->IsBound());
-}
-
-int TSDKProcessingClass::Process(int command, const TResultContainerList* input, const char* json,
-                                 TResultContainerList** output, char** outputText) {
-  if (inProcess_) return inProcess_->Call(command, input, json, output, outputText);
-  if (byName_ && byName_->IsBound()) return byName_->process(command, input, json, output, outputText);
-  return -1;
-}
-
-int TSDKProcessingClass::ProcessValue(int command, intptr_t value) {
-  // The value travels in the place of the input list, as the libraries
-  // read it.
-  return Process(command, reinterpret_cast<const TResultContainerList*>(value), nullptr, nullptr, nullptr);
-}
-
 bool TMrzDetector::ReadMrzWithDetector(const TResultContainerList* /*input*/, TResultContainerList** /*output*/,
                                        const std::string& /*params*/) {
   NotAvailable("TMrzDetector::ReadMrzWithDetector");
@@ -75,6 +26,23 @@ bool TMrzDetector::ReadMrzWithDetector(const TResultContainerList* /*input*/, TR
 
 int32_t TDocBoundLocator::ExecuteCommand(int32_t /*settings*/, intptr_t /*output*/) {
   return active_ ? 0 : -1;
+}
+
+FunctionalLibraries::FunctionalLibraries() {
+  auto inProcess = [](TSDKProcessingClass& wrapper, std::vector<uint32_t> init, std::vector<uint32_t> free) {
+    wrapper.SetStaticallyLinked(true);
+    wrapper.SetInitCommands(std::move(init));
+    wrapper.SetFreeCommands(std::move(free));
+  };
+  inProcess(bounds, {514}, {});
+  inProcess(mrzDetector, {2400}, {});
+  inProcess(distortion, {12400}, {});
+  inProcess(color, {1900}, {});
+  inProcess(visualOcr, {}, {2702});
+  inProcess(faceVerificator, {12800}, {});
+  inProcess(cino, {15700}, {});
+  inProcess(cropper, {13400}, {});
+  // The MRZ reader, the face locator and the watch list are library files.
 }
 
 FunctionalLibraries& Wrappers() {
@@ -91,7 +59,7 @@ bool TDistortionCompensator::LoadCalibration() {
 }
 
 bool TDistortionCompensator::Init() {
-  if (!Bind()) return false;
+  if (!TSDKProcessingClass::Init()) return false;
   LoadCalibration();
   return true;
 }
@@ -107,14 +75,10 @@ bool TDistortionCompensator::TransformPoint(int32_t /*width*/, int32_t /*height*
 }
 
 void TColorCompensator::InitLightVersion() {
-  if (active_ || !Bind()) return;
+  if (active_) return;
   ready_ = false;
-  if (!HasProcessFunction()) {
-    Free();
-    return;
-  }
-  if (Process(kColourLightVersion, nullptr, nullptr, nullptr, nullptr) != 0) {
-    Free();
+  if (!Init()) {
+    Free(true);
     return;
   }
   ready_ = true;
@@ -122,6 +86,16 @@ void TColorCompensator::InitLightVersion() {
 
 bool TColorCompensator::Demosaic(const TResultContainerList* /*raw*/, TResultContainerList* /*processed*/) {
   NotAvailable("TColorCompensator::Demosaic");
+  return false;
+}
+
+bool TVisualOCR::Init() {
+  NotAvailable("TVisualOCR::Init");
+  return false;
+}
+
+bool TBlackistCheck::Init() {
+  NotAvailable("TBlackistCheck::Init");
   return false;
 }
 

@@ -13,66 +13,20 @@
 #include <memory>
 #include <string>
 
+#include "mainproc/wrappers/SDKProcessingClass.h"
 #include "results/result_container.h"
 
-namespace common::modularity::internal {
-class ModuleContainer;
-}
-namespace moduleprocessgl {
-class ModuleProcessFuncDLL;
-}
-
 namespace lumtar {
-
-class TSDKProcessingClass {
- public:
-  TSDKProcessingClass() = default;
-  virtual ~TSDKProcessingClass() = default;
-  TSDKProcessingClass(const TSDKProcessingClass&) = delete;
-  TSDKProcessingClass& operator=(const TSDKProcessingClass&) = delete;
-
-  // The name by which the wrapper finds its library in process or on disk.
-  void SetName(const std::string& name) { name_ = name; }
-  const std::string& Name() const { return name_; }
-  bool IsActive() const { return active_; }
-  // Releases the library: the wrapper becomes inactive and forgets what it
-  // held. Nothing happens for an inactive wrapper.
-  virtual void Free();
-  // Binds the library: the module registered in process under the
-  // wrapper's name, else the library file of that name. True when bound;
-  // the wrapper is then active. An active wrapper stays as it is.
-  bool Bind();
-  // The wrapper's initialisation; binding unless a wrapper needs more.
-  virtual bool Init() { return Bind(); }
-  bool HasProcessFunction() const;
-  // The library's process function; -1 without one.
-  int Process(int command, const TResultContainerList* input, const char* json, TResultContainerList** output,
-              char** outputText);
-  // Sends a module command with one 32-bit value as its first argument.
-  int ProcessValue(int command, intptr_t value);
-
-  TSDKProcessingClass(TSDKProcessingClass&&) = delete;
-
- protected:
-  virtual void ForgetState() {}
-
-  std::string name_;
-  bool active_ = false;
-  std::shared_ptr<common::modularity::internal::ModuleContainer> inProcess_;
-  std::shared_ptr<moduleprocessgl::ModuleProcessFuncDLL> byName_;
-};
 
 // Document location.
 class TDocBoundLocator : public TSDKProcessingClass {
  public:
   // Forwards document-location settings to the library; -1 when inactive.
   int32_t ExecuteCommand(int32_t settings, intptr_t output);
-  void ResetResults() {}
 };
 
 class TMrzDetector : public TSDKProcessingClass {
  public:
-  void ResetResults() {}
   // Runs the detector on a live frame; true when an MRZ was detected, with
   // its results in `output` (owned by the caller).
   bool ReadMrzWithDetector(const TResultContainerList* input, TResultContainerList** output,
@@ -89,7 +43,7 @@ class TDistortionCompensator : public lumtar::TSDKProcessingClass {
   // Loads the distortion calibration of the current reader: the library's
   // calibration data command. False when it is not bound or answers no data.
   bool LoadCalibration();
-  // Binds and loads the calibration again.
+  // Initialises the wrapper and loads the calibration again.
   bool Init() override;
   // Runs the distortion calibration on the shots; false when not available.
   bool Calibrate(const void* shots);
@@ -110,9 +64,9 @@ class TColorCompensator : public lumtar::TSDKProcessingClass {
   bool Ready() const { return ready_; }
   void SetReady(bool on) { ready_ = on; }
   bool DataLoaded() const { return dataLoaded_; }
+  // The light version: initialises the wrapper (its initialisation command
+  // is 1900); ready when that succeeds, freed otherwise.
   void SetDistortionCompensator(TDistortionCompensator* distortion) { distortion_ = distortion; }
-  // The light version: binds and asks module command 1900; ready when it
-  // answers 0, freed otherwise.
   void InitLightVersion();
   // Demosaics the raw frames into the processed bitmaps; false when the
   // library cannot.
@@ -170,6 +124,9 @@ class TMRZReader : public lumtar::TSDKProcessingClass {
 
 class TVisualOCR : public lumtar::TSDKProcessingClass {
  public:
+  // The visual OCR's own initialisation (database, document types and its
+  // member wrappers) is not built yet: "not available".
+  bool Init() override;
   // The database-information JSON text of the library ("" when none).
   const std::string& DatabaseInfo() const { return databaseInfo_; }
   void SetDatabaseInfo(std::string text) { databaseInfo_ = std::move(text); }
@@ -217,7 +174,12 @@ namespace lumtar {
 class TGraphicFieldCropper : public TSDKProcessingClass {};
 }  // namespace lumtar
 
-class TBlackistCheck : public lumtar::TSDKProcessingClass {};
+// The watch-list library binds by its own two entry points, which are not
+// built yet: its Init answers "not available".
+class TBlackistCheck : public lumtar::TSDKProcessingClass {
+ public:
+  bool Init() override;
+};
 
 class TCinoBarcodeReader : public lumtar::TSDKProcessingClass {
  public:
@@ -233,6 +195,8 @@ namespace lumtar {
 
 // The ten wrappers, in the order _Initialize names them.
 struct FunctionalLibraries {
+  // Sets each wrapper's binding and command lists.
+  FunctionalLibraries();
   TDocBoundLocator bounds;
   TMrzDetector mrzDetector;
   TDistortionCompensator distortion;

@@ -63,4 +63,42 @@ EventQueue& SynchroEventQueue() {
   return queue;
 }
 
+namespace {
+
+struct WindowHooks {
+  std::mutex mutex;
+  std::map<std::u16string, WindowHook, std::less<>> hooks;
+};
+
+WindowHooks& Hooks() {
+  static WindowHooks hooks;
+  return hooks;
+}
+
+}  // namespace
+
+void SetWindowHook(std::u16string_view windowClass, WindowHook hook) {
+  WindowHooks& h = Hooks();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  if (hook) {
+    h.hooks[std::u16string(windowClass)] = std::move(hook);
+  } else if (auto it = h.hooks.find(windowClass); it != h.hooks.end()) {
+    h.hooks.erase(it);
+  }
+}
+
+bool SendToWindow(std::u16string_view windowClass, uint32_t message, uint64_t wParam, int64_t lParam) {
+  WindowHook hook;
+  {
+    WindowHooks& h = Hooks();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    auto it = h.hooks.find(windowClass);
+    if (it == h.hooks.end()) return false;
+    hook = it->second;
+  }
+  // Called outside the lock: a listener may install or remove listeners.
+  hook(message, wParam, lParam);
+  return true;
+}
+
 }  // namespace common::modularity

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -21,6 +22,14 @@ inline constexpr std::u16string_view kSynchroMessageName = u"WM_TAVRIN_READER_SY
 // in this process, in the range 0xC000-0xFFFF; 0 when the range is used up
 // or the name is empty.
 uint32_t RegisterEventMessage(std::u16string_view name);
+
+// Listeners standing in for the top-level windows of other programs, by
+// window class: a named message "sent to the window" reaches the listener.
+using WindowHook = std::function<void(uint32_t message, uint64_t wParam, int64_t lParam)>;
+// Installs the listener of a window class; an empty one removes it.
+void SetWindowHook(std::u16string_view windowClass, WindowHook hook);
+// Hands the message to the class's listener; false when there is none.
+bool SendToWindow(std::u16string_view windowClass, uint32_t message, uint64_t wParam, int64_t lParam);
 
 struct QueuedEvent {
   uint32_t message = 0;

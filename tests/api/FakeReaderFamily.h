@@ -237,6 +237,8 @@ class FamilyReader : public FakeReader {
 // under the library's name.
 class RecordingModule : public moduleprocessgl::IProcessFunction {
  public:
+  explicit RecordingModule(std::vector<moduleprocessgl::eProcessGlCommands> answered = {})
+      : moduleprocessgl::IProcessFunction(std::move(answered)) {}
   int process(int command, const TResultContainerList* /*input*/, const char* /*json*/,
               TResultContainerList** /*output*/, char** /*outputText*/) override {
     std::lock_guard<std::mutex> lock(mutex);
@@ -303,9 +305,16 @@ class FamilyTest : public ApiTest {
     ApiTest::TearDown();
   }
 
-  // Registers a recording module under a library name.
+  // Registers a recording module under a library name, answering the
+  // commands its wrapper sends in process.
   std::shared_ptr<RecordingModule> AddLibrary(const std::string& name) {
-    auto module = std::make_shared<RecordingModule>();
+    static const std::map<std::string, std::vector<int>> kCommands = {
+        {"Bounds", {514, 503}}, {"MRZDetector", {2400}}, {"ColorCompensation", {1900}},
+        {"FaceVerificator", {12800}}};
+    std::vector<moduleprocessgl::eProcessGlCommands> answered;
+    if (auto it = kCommands.find(name); it != kCommands.end())
+      for (int c : it->second) answered.push_back(static_cast<moduleprocessgl::eProcessGlCommands>(c));
+    auto module = std::make_shared<RecordingModule>(std::move(answered));
     const uint64_t id = 0x7e57000 + modules.size();
     common::modularity::ModuleOrchestrator::Instance().Register(module, id, name.c_str(), {});
     modules.push_back(id);

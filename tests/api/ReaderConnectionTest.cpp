@@ -217,8 +217,9 @@ TEST_F(ConnectionTest, FunctionalLibrariesFollowTheFeatureBitsInTheirOrder) {
   // The colour compensator runs in its light version: command 1900.
   EXPECT_EQ(colour->commands, std::vector<int>{1900});
   EXPECT_TRUE(w.color.Ready());
-  // The bounds library got its settings command with the value 1.
-  EXPECT_EQ(bounds->commands, std::vector<int>{503});
+  // The bounds library got its initialisation command, then its settings
+  // command with the value 1.
+  EXPECT_EQ(bounds->commands, (std::vector<int>{514, 503}));
   EXPECT_NE(lumtar40::State().processingFeatures.load() & 0x8000u, 0u);
   // The disconnection frees them again.
   Run(kDisconnect);

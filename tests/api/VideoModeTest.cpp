@@ -5,6 +5,11 @@
 #include "FakeReaderFamily.h"
 #include "api/ResultListOps.h"
 #include "common/LogCapture.h"
+#include "modularity/EventQueue.h"
+
+#include <future>
+#include <thread>
+#include <tuple>
 #include "results/records/visual_field_records.h"
 
 namespace {
@@ -249,6 +254,165 @@ TEST_F(VideoResultsTest, SuspendedVideoResultsReachNobody) {
   EndFrame();
   object->videoResultsSuspended = false;
   EXPECT_TRUE(Delivered().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The reader's device events reaching the main object.
+class VideoEventTest : public FrameCopyTest {
+ protected:
+  static constexpr uint64_t kHandle = 0x7711;
+  void SetUp() override {
+    FrameCopyTest::SetUp();
+    Reader(0)->deviceHandle = static_cast<intptr_t>(kHandle);
+    Reader(0)->connectedMark = true;
+    image = apitest::MakeImage(8, 4, 24);
+    frame.result_type = 1;
+    frame.light = 6;
+    frame.buf_length = sizeof(TRawImageContainer);
+    frame.buffer = reinterpret_cast<uint8_t*>(image);
+  }
+  void TearDown() override {
+    apitest::FreeImage(image);
+    FrameCopyTest::TearDown();
+  }
+  // A video-detection event whose frame reports the state.
+  void VideoAll(uint32_t state) {
+    frame.list_idx = state;
+    TReaderDevice::CommonCallback(kHandle, reader_event::kVideoFrameAll, 0, &frame);
+  }
+  void AddVideoResult() {
+    TResultContainer c{};
+    c.result_type = 3;
+    std::lock_guard<std::recursive_mutex> lock(object->VideoInputMutex());
+    lumtar40::AppendOwned(object->VideoResults(), lumtar40::CloneWithOwnImages(&c, 0));
+  }
+  uint32_t VideoResultCount() {
+    std::lock_guard<std::recursive_mutex> lock(object->VideoInputMutex());
+    return object->VideoResults().Count;
+  }
+  TRawImageContainer* image = nullptr;
+  TResultContainer frame{};
+};
+
+TEST_F(VideoEventTest, ASingleFrameContainerReachesTheFrameCopy) {
+  EXPECT_FALSE(object->FrameAvailable());
+  TReaderDevice::CommonCallback(kHandle, reader_event::kVideoFrame, 0, &frame);
+  EXPECT_TRUE(object->FrameAvailable());
+  // Another reader's handle, or a reader not connected, changes nothing.
+  object->ProcessVideoFrame();
+  TReaderDevice::CommonCallback(kHandle + 1, reader_event::kVideoFrame, 0, &frame);
+  EXPECT_FALSE(object->FrameAvailable());
+  Reader(0)->connectedMark = false;
+  TReaderDevice::CommonCallback(kHandle, reader_event::kVideoFrame, 0, &frame);
+  EXPECT_FALSE(object->FrameAvailable());
+}
+
+TEST_F(VideoEventTest, TwoReportsWithoutDocumentDropTheVideoResults) {
+  VideoAll(1);
+  AddVideoResult();
+  ASSERT_EQ(VideoResultCount(), 1u);
+  // The first report without a document after one with it keeps them.
+  VideoAll(0);
+  EXPECT_EQ(VideoResultCount(), 1u);
+  EXPECT_TRUE(object->FrameAvailable());
+  // The second in a row drops them; the new frame is copied after that.
+  VideoAll(0);
+  EXPECT_EQ(VideoResultCount(), 0u);
+  EXPECT_TRUE(object->HasVideoFrame());
+  // While the device is busy nothing is dropped.
+  AddVideoResult();
+  std::promise<void> held, done;
+  std::thread busy([this, &held, &done] {
+    std::lock_guard<std::recursive_mutex> device(object->DeviceMutex());
+    held.set_value();
+    done.get_future().wait();
+  });
+  held.get_future().wait();
+  VideoAll(0);
+  const uint32_t kept = VideoResultCount();
+  done.set_value();
+  busy.join();
+  EXPECT_EQ(kept, 1u);
+}
+
+TEST_F(VideoEventTest, TheBusySignalReachesAListeningVideoScope) {
+  std::vector<std::tuple<uint32_t, uint64_t, int64_t>> heard;
+  TReaderHost* host = reader_hooks::Host();
+  ASSERT_NE(host, nullptr);
+  // Without a listener nothing is sent and nothing fails.
+  host->ReaderBusy(true);
+  common::modularity::SetWindowHook(u"TTavrinVideoScope", [&heard](uint32_t m, uint64_t w, int64_t l) {
+    heard.emplace_back(m, w, l);
+  });
+  host->ReaderBusy(true);
+  host->ReaderBusy(false);
+  common::modularity::SetWindowHook(u"TTavrinVideoScope", {});
+  host->ReaderBusy(true);
+  const uint32_t message = common::modularity::RegisterEventMessage(u"WM_TAVRIN_READER_BUSY");
+  ASSERT_NE(message, 0u);
+  EXPECT_EQ(heard, (std::vector<std::tuple<uint32_t, uint64_t, int64_t>>{{message, 0, 1}, {message, 0, 0}}));
+}
+
+}  // namespace
+
+namespace {
+
+struct ReaderResult {
+  uint32_t type;
+  std::string xml;
+  int32_t page;
+};
+std::vector<ReaderResult>& DeliveredResults() {
+  static std::vector<ReaderResult> results;
+  return results;
+}
+
+TEST_F(VideoEventTest, TheReadersOwnResultsReachTheHostWithTheirXml) {
+  DeliveredResults().clear();
+  lumtar40::State().resultCallback = [](const TResultContainer* c, int32_t* page, int32_t*) {
+    DeliveredResults().push_back(
+        {c->result_type,
+         c->XML_buffer ? std::string(reinterpret_cast<const char*>(c->XML_buffer), c->XML_length) : std::string(),
+         page ? *page : -1});
+  };
+  TDocVisualExtendedInfo text{};
+  std::vector<TResultContainer> containers(2);
+  for (auto& c : containers) {
+    c = TResultContainer{};
+    c.result_type = 3;
+    c.buf_length = sizeof text;
+    c.buffer = reinterpret_cast<uint8_t*>(&text);
+  }
+  TResultContainerList list{static_cast<uint32_t>(containers.size()), containers.data()};
+  TReaderDevice::CommonCallback(kHandle, reader_event::kContainerList, 0, &list);
+  lumtar40::State().resultCallback = nullptr;
+  ASSERT_EQ(DeliveredResults().size(), 2u);
+  for (const ReaderResult& d : DeliveredResults()) {
+    EXPECT_EQ(d.type, 3u);
+    EXPECT_EQ(d.page, 0);
+    EXPECT_NE(d.xml.find("<?xml"), std::string::npos);
+    // The reader's identity goes with it.
+    EXPECT_NE(d.xml.find("TransactionID"), std::string::npos) << d.xml;
+  }
+  // The XML text was ours: the reader's containers are left as they came.
+  for (const auto& c : containers) {
+    EXPECT_EQ(c.XML_buffer, nullptr);
+    EXPECT_EQ(c.XML_length, 0u);
+  }
+  // An empty list, or a reader not connected, delivers nothing.
+  DeliveredResults().clear();
+  lumtar40::State().resultCallback = [](const TResultContainer* c, int32_t*, int32_t*) {
+    DeliveredResults().push_back({c->result_type, {}, 0});
+  };
+  TResultContainerList empty{0, containers.data()};
+  TReaderDevice::CommonCallback(kHandle, reader_event::kContainerList, 0, &empty);
+  Reader(0)->connectedMark = false;
+  TReaderDevice::CommonCallback(kHandle, reader_event::kContainerList, 0, &list);
+  lumtar40::State().resultCallback = nullptr;
+  EXPECT_TRUE(DeliveredResults().empty());
 }
 
 }  // namespace

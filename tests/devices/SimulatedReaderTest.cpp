@@ -25,6 +25,7 @@
 #include "devices/DeviceListing.h"
 #include "devices/ReaderLock.h"
 #include "devices/families/CypressDevice.h"
+#include "results/record_memory.h"
 #include "platform/registry.h"
 
 namespace {
@@ -531,6 +532,55 @@ TEST_F(CalibrationDataTest, DistortionDataRoundTripThroughTheReaderAndTheFolder)
   Age(file, 30);
   reader.lastCalibrationTime = TReaderDevice::TickCount();
   EXPECT_FALSE(reader.IsCalibrationFileObsolete(file));
+  reader.Disconnect(false);
+}
+
+TEST_F(CalibrationDataTest, ColourCalibrationContainersRoundTripThroughTheFolder) {
+  TCypressDevice& reader = Enumerate();
+  ASSERT_TRUE(reader.Connect());
+  uint8_t info[24];
+  for (size_t i = 0; i < sizeof info; ++i) info[i] = static_cast<uint8_t>(0xA0 + i);
+  TResultContainer stored{};
+  stored.result_type = 91;
+  stored.light = 6;
+  stored.buf_length = sizeof info;
+  stored.buffer = info;
+  // The calibration's record write leaves the version file and the new
+  // settings time; the container is written with that time.
+  ASSERT_EQ(reader.StoreCalibrationData(3, nullptr, 0, nullptr, 0), 0);
+  ASSERT_EQ(reader.StoreCalibrationData(5, nullptr, 0, reinterpret_cast<const uint8_t*>(&stored), 0), 0);
+  const std::string folder = reader.GetDeviceCalibrationPath(5, 0);
+  char name[64];
+  std::snprintf(name, sizeof name, "0x%08x_0x00000006.dat", static_cast<uint32_t>(reader.acquisitionMode));
+  EXPECT_TRUE(fs::exists(folder + name)) << folder + name;
+  EXPECT_FALSE(reader.IsCalibrationFileObsolete(folder + name));
+  EXPECT_FALSE(reader.IsCalibrationFileObsolete(folder + "fd.dat"));
+
+  TResultContainer loaded{};
+  loaded.result_type = 91;
+  loaded.light = 6;
+  ASSERT_TRUE(reader.LoadCalibrationData(5, &loaded, nullptr, 0));
+  ASSERT_EQ(loaded.buf_length, sizeof info);
+  EXPECT_EQ(std::memcmp(loaded.buffer, info, sizeof info), 0);
+  results::DeleteBytes(loaded.buffer);
+  // Another light has no file; another container type is refused.
+  TResultContainer other{};
+  other.result_type = 91;
+  other.light = 24;
+  EXPECT_FALSE(reader.LoadCalibrationData(5, &other, nullptr, 0));
+  EXPECT_EQ(other.buffer, nullptr);
+  TResultContainer wrongType = loaded;
+  wrongType.result_type = 90;
+  wrongType.buffer = nullptr;
+  EXPECT_FALSE(reader.LoadCalibrationData(5, &wrongType, nullptr, 0));
+  EXPECT_EQ(wrongType.buffer, nullptr);
+  // An empty container stores nothing.
+  TResultContainer empty{};
+  empty.result_type = 91;
+  empty.light = 128;
+  EXPECT_EQ(reader.StoreCalibrationData(5, nullptr, 0, reinterpret_cast<const uint8_t*>(&empty), 0), 0);
+  std::snprintf(name, sizeof name, "0x%08x_0x00000080.dat", static_cast<uint32_t>(reader.acquisitionMode));
+  EXPECT_FALSE(fs::exists(folder + name));
   reader.Disconnect(false);
 }
 

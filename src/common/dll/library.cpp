@@ -68,6 +68,15 @@ result_code library::unload() {
   return rc != 0 ? result_code_value::close_failed : result_code_value::all_good;
 }
 
+std::pair<result_code, void*> library::get_symbol(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!handle_) return {result_code_value::file_not_opened, nullptr};
+  void* address = ::dlsym(handle_, name.c_str());
+  if (address && !ExportedByLibrary(handle_, address)) address = nullptr;
+  if (!address) return {result_code_value::symbol_not_found, nullptr};
+  return {result_code_value::all_good, address};
+}
+
 symbols::~symbols() {
   clear_targets();
   destroyed.emit();

@@ -42,6 +42,9 @@ class library {
   // The file actually loaded; empty while unloaded.
   const std::u16string& loaded_path() const { return loaded_path_; }
   void* handle() const { return handle_; }
+  // The library's own export of that name, looked up under the library's
+  // mutex: (5, null) while not loaded, (6, null) when missing, (0, address).
+  std::pair<result_code, void*> get_symbol(const std::string& name);
 
   common::type::signal<> loaded;
   common::type::signal<result_code> error;

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "common/config/TavrinConfig.h"
+#include "common/dll/library_path_resolver.h"
 #include "common/files/ElfVersionNote.h"
 #include "common/files/FilePathCallback.h"
 #include "common/files/FileUtils.h"
@@ -192,15 +193,26 @@ int FilesystemUtils::CompareFileVersions(const std::string& a, const std::string
   return GetFileLastWriteTime(a) < GetFileLastWriteTime(b) ? 1 : -1;
 }
 
-std::string FilesystemUtils::GetPath(const std::string& name, bool search_installation) {
+namespace {
+
+bool InTrustedFolder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return false;
+  return dll_helper::library_path_resolver::is_trusted_folder(slash == 0 ? "/" : path.substr(0, slash));
+}
+
+}  // namespace
+
+std::string FilesystemUtils::GetPath(const std::string& name, bool search_installation, bool trusted_folders_only) {
   auto logger = common::log::get_logger();
   std::string best;
   try {
     if (!name.empty() && name[0] == '/') {
       struct stat st {};
-      if (::stat(name.c_str(), &st) == 0) return name;
+      if (::stat(name.c_str(), &st) == 0 && (!trusted_folders_only || InTrustedFolder(name))) return name;
     }
-    auto offer = [&best](const std::string& candidate) {
+    auto offer = [&best, trusted_folders_only](const std::string& candidate) {
+      if (trusted_folders_only && !InTrustedFolder(candidate)) return;
       if (CompareFileVersions(best, candidate) > 0) best = candidate;
     };
     if (search_installation) {

@@ -34,7 +34,10 @@ class FilesystemUtils {
   // An existing absolute name as it is; otherwise the best existing copy
   // among the installation, application-data and update folders (when
   // `search_installation`) and the library's own folder. Empty when none.
-  static std::string GetPath(const std::string& name, bool search_installation);
+  // With `trusted_folders_only`, copies in folders the library loader would
+  // refuse (not owned by this user or root, or group/world-writable) are
+  // passed over: the choice for library files.
+  static std::string GetPath(const std::string& name, bool search_installation, bool trusted_folders_only = false);
   // The host's answer for the name, else the name in the library's folder.
   static std::string ResolveDataFilePath(const std::string& name);
   // `folder` joined with "updates/bin".

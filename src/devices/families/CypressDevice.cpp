@@ -416,12 +416,16 @@ void TCypressDevice::SetVideodetectionParams(bool sensorOn) {
   fs_.log("Sensor disabled");
   ExecuteControlCommand(rc::kUnsupported50, nullptr);
   if (video) {
-    // The detection settings of the host's options are not part of this
-    // build: the reader gets the plain detection mode and frame divider.
-    const int32_t mode = 0;
+    const VideoDetectionOptions options = host->DetectionOptions();
+    int32_t mode = 0;
+    if (!HasDeviceFlagBit3()) {
+      if (options.lowSensibility) mode = 8;
+      if (options.quickBoardingPass && !host->BarcodeScannerActive()) mode = 1;
+      if (options.whiteVideo) mode = 9;
+    }
     fs_.log("eBSP_SetDetectMode: {}", mode);
     ExecuteDocBoundsCommand(5, mode, nullptr);
-    int32_t divider = 2;
+    int32_t divider = options.divider > 0 ? options.divider : 2;
     if (jpegFrames) {
       const uint32_t maxMode = GetMaxResolutionMode();
       const int32_t highest = ResolutionModeWidth(maxMode, maxMode, deviceType);
@@ -431,12 +435,15 @@ void TCypressDevice::SetVideodetectionParams(bool sensorOn) {
     videoFrameDivider = divider;
     fs_.log("eBSP_SetVideodetectionFrameMode: {}", divider);
     ExecuteDocBoundsCommand(6, divider, nullptr);
-    fs_.log("eBSP_SetDifferencePic2CB: {}", 1);
-    ExecuteDocBoundsCommand(17, 1, nullptr);
-    fs_.log("eBSP_SensorInVideoDetection: {}", 0);
-    ExecuteDocBoundsCommand(7, 0, nullptr);
-    fs_.log("eBSP_SetHighPerformanceVideodetection: {}", 0);
-    ExecuteDocBoundsCommand(21, 0, nullptr);
+    const int32_t difference = options.lowSensibility ? 0 : 1;
+    fs_.log("eBSP_SetDifferencePic2CB: {}", difference);
+    ExecuteDocBoundsCommand(17, difference, nullptr);
+    const int32_t sensor = options.sensorInVideodetection && !options.quickBoardingPass && !jpegFrames ? 1 : 0;
+    fs_.log("eBSP_SensorInVideoDetection: {}", sensor);
+    ExecuteDocBoundsCommand(7, sensor, nullptr);
+    const int32_t performance = options.highPerformance ? 1 : 0;
+    fs_.log("eBSP_SetHighPerformanceVideodetection: {}", performance);
+    ExecuteDocBoundsCommand(21, performance, nullptr);
   }
   fs_.log(lvl::Warning, "DistortionCompensator not active or not calibrated. No field of view.");
   fs_.log("Enabling sensor...");

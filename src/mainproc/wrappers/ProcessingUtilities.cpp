@@ -1,8 +1,16 @@
 #include "mainproc/wrappers/ProcessingUtilities.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
+#include "common/images/dib.h"
 #include "devices/ReaderDevice.h"
+#include "imaging/ImageHelper.h"
+#include "imaging/ImagingTypes.h"
+#include "imaging/RawImage.h"
+#include "results/records/barcode_records.h"
+#include "results/records/visual_field_records.h"
 #include "results/record_memory.h"
 
 namespace lumtar {
@@ -154,5 +162,125 @@ Json::Value MakeJsonIntArray(const int32_t* values, int32_t count) {
 bool HasDoubleFrameLightsSafe(const TReaderDevice* reader) { return reader && reader->HasDoubleFrameLights(); }
 bool IsModelGroupMSafe(const TReaderDevice* reader) { return reader && reader->IsModelGroupM(); }
 bool IsNotType10000001Safe(const TReaderDevice* reader) { return reader && reader->IsNotType10000001(); }
+
+}  // namespace lumtar
+
+namespace lumtar {
+
+namespace {
+
+constexpr uint32_t kResultMrzOcrExtended = 3;
+constexpr uint32_t kResultBarCodes = 5;
+constexpr uint32_t kResultRawImage = 1;
+constexpr uint16_t kFieldMrzStrings = 51;
+
+const TDocVisualExtendedField* MrzStringsField(const TDocVisualExtendedInfo& info) {
+  if (!info.pArrayFields) return nullptr;
+  for (uint32_t i = 0; i < info.nFields; ++i)
+    if (info.pArrayFields[i].wFieldType == kFieldMrzStrings) return &info.pArrayFields[i];
+  return nullptr;
+}
+
+bool SameBytes(int32_t lengthA, const uint8_t* a, int32_t lengthB, const uint8_t* b) {
+  if (lengthA != lengthB) return false;
+  if (lengthA <= 0) return true;
+  if (!a || !b) return a == b;
+  return std::memcmp(a, b, static_cast<size_t>(lengthA)) == 0;
+}
+
+bool SameBarcodes(const TDocBarCodeInfo* a, const TDocBarCodeInfo* b) {
+  if (a == b) return true;
+  if (!a || !b || a->nFields != b->nFields) return false;
+  for (uint32_t i = 0; i < a->nFields; ++i) {
+    const TDocBarCodeField& fa = a->pArrayFields[i];
+    const TDocBarCodeField& fb = b->pArrayFields[i];
+    if (fa.bcType_DETECT != fb.bcType_DETECT || fa.bcType_DECODE != fb.bcType_DECODE ||
+        fa.bcCountModule != fb.bcCountModule)
+      return false;
+    for (int32_t m = 0; m < fa.bcCountModule; ++m) {
+      const TBarCodeModule& ma = fa.bcDataModule[m];
+      const TBarCodeModule& mb = fb.bcDataModule[m];
+      if (!SameBytes(ma.mLength, ma.mData, mb.mLength, mb.mData)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SameResultContent(const TResultContainer* a, const TResultContainer* b) {
+  if (a == b) return true;
+  if (!a || !b || a->result_type != b->result_type) return false;
+  switch (a->result_type) {
+    case kResultMrzOcrExtended: {
+      const auto* ia = reinterpret_cast<const TDocVisualExtendedInfo*>(a->buffer);
+      const auto* ib = reinterpret_cast<const TDocVisualExtendedInfo*>(b->buffer);
+      if (!ia || !ib || ia->nFields != ib->nFields) return false;
+      const TDocVisualExtendedField* fa = MrzStringsField(*ia);
+      const TDocVisualExtendedField* fb = MrzStringsField(*ib);
+      if (!fa || !fb) return false;
+      return SameBytes(fa->Buf_Length, reinterpret_cast<const uint8_t*>(fa->Buf_Text), fb->Buf_Length,
+                       reinterpret_cast<const uint8_t*>(fb->Buf_Text));
+    }
+    case kResultBarCodes:
+      return SameBarcodes(reinterpret_cast<const TDocBarCodeInfo*>(a->buffer),
+                          reinterpret_cast<const TDocBarCodeInfo*>(b->buffer));
+    default:
+      return false;
+  }
+}
+
+bool DecodeImageToDib(TDib* dib, const uint8_t* bytes, uint32_t length) {
+  if (!dib || !bytes || length == 0) return false;
+  imaging::CImageHelperLib helper;
+  if (helper.DecodeMemory(bytes, length) != imaging::kOk) return false;
+  const TResultContainer* held = helper.heldImage();
+  const auto* image = held ? reinterpret_cast<const TRawImageContainer*>(held->buffer) : nullptr;
+  if (!image || !image->bmi || !image->bits) return false;
+  const BITMAPINFOHEADER& source = image->bmi->bmiHeader;
+  if (dib->Create(source.biWidth, std::abs(source.biHeight), source.biBitCount) != S_OK || !dib->bits) return false;
+  const int64_t rows = std::abs(source.biHeight);
+  const int64_t sourceStride = ((static_cast<int64_t>(source.biWidth) * source.biBitCount + 31) / 32) * 4;
+  const int64_t copied = std::min(sourceStride, dib->stride);
+  for (int64_t row = 0; row < rows; ++row)
+    std::memcpy(dib->bits + row * dib->stride, image->bits + row * sourceStride, static_cast<size_t>(copied));
+  BITMAPINFOHEADER& target = dib->Header();
+  target.biSizeImage = static_cast<uint32_t>(rows * dib->stride);
+  target.biXPelsPerMeter = source.biXPelsPerMeter;
+  target.biYPelsPerMeter = source.biYPelsPerMeter;
+  if (source.biBitCount <= 8) {
+    const size_t colours = source.biClrUsed ? source.biClrUsed : (size_t{1} << source.biBitCount);
+    std::memcpy(dib->header->bmiColors, image->bmi->bmiColors, std::min<size_t>(colours, 256) * sizeof(RGBQUAD));
+  }
+  return true;
+}
+
+uint8_t* EncodeDibWithBudget(uint32_t budget, const uint8_t* bits, const BITMAPINFO* header, uint32_t* outLength) {
+  if (outLength) *outLength = 0;
+  if (!bits || !header || budget == 0) return nullptr;
+  const BITMAPINFOHEADER& h = header->bmiHeader;
+  const int64_t pixels = static_cast<int64_t>(h.biWidth) * std::abs(h.biHeight) * (h.biBitCount / 8);
+  const int64_t ratio = pixels / budget;
+  const auto quality = static_cast<int32_t>((1000.0f - static_cast<float>(ratio)) / 1000.0f * 100.0f);
+  TRawImageContainer view{const_cast<BITMAPINFO*>(header), const_cast<uint8_t*>(bits)};
+  TResultContainer container{};
+  container.result_type = kResultRawImage;
+  container.buf_length = sizeof(TRawImageContainer);
+  container.buffer = reinterpret_cast<uint8_t*>(&view);
+  uint8_t* output = nullptr;
+  uint32_t length = 0;
+  imaging::ImageSaveRequest request{imaging::kFormatJpeg, quality, &container, nullptr, &output, &length};
+  imaging::CImageHelperLib helper;
+  const int32_t result = helper.EncodeMemory(&request);
+  // The encoder may have replaced the record by a converted copy of its own.
+  if (container.buffer != reinterpret_cast<uint8_t*>(&view))
+    imaging::ReleaseRawImageRecord(reinterpret_cast<TRawImageContainer*>(container.buffer));
+  if (result != imaging::kOk || !output) {
+    delete[] output;
+    return nullptr;
+  }
+  if (outLength) *outLength = length;
+  return output;
+}
 
 }  // namespace lumtar

@@ -15,6 +15,8 @@
 #include "results/result_container.h"
 
 class TReaderDevice;
+class TDib;
+struct BITMAPINFO;
 
 namespace lumtar {
 
@@ -49,6 +51,20 @@ uint32_t BayerLightMarker(uint32_t bayerType);
 
 // True for a light and selector the reader's calibration record accepts.
 bool IsAcceptedCalibrationImageWord(uint32_t word);
+
+// True when two video-frame results hold the same content: the same MRZ
+// lines (type 3) or the same barcodes (type 5); other types never match.
+bool SameResultContent(const TResultContainer* a, const TResultContainer* b);
+
+// Decodes an encoded image (JPEG, PNG, ...) into the bitmap; false on any
+// failure.
+bool DecodeImageToDib(TDib* dib, const uint8_t* bytes, uint32_t length);
+
+// Encodes the bitmap as JPEG at a quality that shrinks with its size against
+// the byte budget (positive); the bytes belong to the caller (delete[]), or
+// null with `outLength` 0.
+uint8_t* EncodeDibWithBudget(uint32_t budget, const uint8_t* bits, const BITMAPINFO* header,
+                             uint32_t* outLength);
 
 // True for the result types whose value travels in place of a buffer.
 bool IsAlwaysPresentResultType(uint32_t resultType);

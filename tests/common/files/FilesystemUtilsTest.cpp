@@ -127,6 +127,31 @@ TEST_F(FilesystemUtilsTest, GetPathPrefersHigherVersionThenLaterTime) {
   EXPECT_EQ(FilesystemUtils::GetPath(Path("nothing-here"), true), "");
 }
 
+TEST_F(FilesystemUtilsTest, LibraryChoiceSkipsFoldersTheLoaderRefuses) {
+  std::string install = Path("install"), app = Path("app");
+  reg::SetString(reg::Hive::CurrentUser, u"Software\\Tavrin\\Orvessa (x64)", u"Path", W(install));
+  reg::SetString(reg::Hive::CurrentUser, u"Software\\Tavrin", u"AppData", W(app));
+  const std::string updates = app + "/Orvessa (x64)/updates/bin";
+  fs::create_directories(install);
+  fs::create_directories(updates);
+  fs::permissions(install, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+  fs::copy_file(kLibDir + "/libTavrinVersioned20.so", install + "/libX.so");
+  fs::copy_file(kLibDir + "/libTavrinVersioned21.so", updates + "/libX.so");
+  // The newer copy sits in a group-writable update folder: passed over.
+  fs::permissions(updates, fs::perms::group_write, fs::perm_options::add);
+  EXPECT_EQ(FilesystemUtils::GetPath("libX.so", true), updates + "/libX.so");
+  EXPECT_EQ(FilesystemUtils::GetPath("libX.so", true, true), install + "/libX.so");
+  EXPECT_EQ(FilesystemUtils::GetPath(updates + "/libX.so", true, true), "");
+  fs::permissions(updates, fs::perms::group_write, fs::perm_options::remove);
+  EXPECT_EQ(FilesystemUtils::GetPath("libX.so", true, true), updates + "/libX.so");
+  // World-writable is refused the same way; nothing left gives "".
+  fs::permissions(updates, fs::perms::others_write, fs::perm_options::add);
+  fs::permissions(install, fs::perms::others_write, fs::perm_options::add);
+  EXPECT_EQ(FilesystemUtils::GetPath("libX.so", true, true), "");
+  fs::permissions(updates, fs::perms::others_write, fs::perm_options::remove);
+  fs::permissions(install, fs::perms::others_write, fs::perm_options::remove);
+}
+
 TEST_F(FilesystemUtilsTest, DataFilePathAsksTheHostFirst) {
   std::string own = GetModuleFolderUtf8(GetThisModuleHandle());
   EXPECT_EQ(FilesystemUtils::ResolveDataFilePath("Lex.json"), own + "Lex.json");
