@@ -490,6 +490,8 @@ TRFIDLogScope::~TRFIDLogScope() {
 
 // --- Personal data ---
 
+bool RFIDLog_Depersonalising() { return Depersonalising(); }
+
 void DeletePII() {
   std::lock_guard<std::recursive_mutex> lock(RFIDLogLock());
   if (RFIDLogger == nullptr || RFIDLogger->sections.empty() || !Depersonalising()) return;
