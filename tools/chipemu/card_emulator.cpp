@@ -311,6 +311,12 @@ Bytes CardEmulator::Select(const Apdu& a) {
     }
     return Sw(0x6A82);
   }
+  if (a.p1 == 0x00 && a.data.empty()) {
+    // The master file.
+    applicationSelected_ = false;
+    currentFile_ = -1;
+    return Sw(0x9000);
+  }
   if ((a.p1 == 0x00 || a.p1 == 0x02 || a.p1 == 0x08) && a.data.size() == 2) {
     const uint16_t fid = static_cast<uint16_t>(a.data[0] << 8 | a.data[1]);
     if (files_.count(fid) == 0) return Sw(0x6A82);
@@ -360,7 +366,9 @@ Bytes CardEmulator::ReadBinary(const Apdu& a) {
   if (!odd) {
     const size_t n = std::min<size_t>(a.le, available);
     Bytes data(file.begin() + offset, file.begin() + offset + n);
-    return WithSw(std::move(data), n < a.le ? 0x6282 : 0x9000);
+    // Le 00 (or 0000) asks for everything up to the maximum.
+    const bool maximum = a.le == 256 || a.le == 65536;
+    return WithSw(std::move(data), n < a.le && !maximum ? 0x6282 : 0x9000);
   }
   // The answer is one DO'53' whose header counts against Le.
   size_t n = std::min<size_t>(a.le, available);
