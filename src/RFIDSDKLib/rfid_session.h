@@ -72,8 +72,14 @@ class TRFIDThread {
   TRFIDApplication* CurrentApplication();
 
   std::vector<std::unique_ptr<RFIDAccessControlInfo>> accessControls;
-  // The channel of the first reader that holds a card; null without one.
+  // The channel of the first reader that holds a card; null without one
+  // (kept by the readers as they connect and release cards).
   TRFIDApduChannel* connectedChannel = nullptr;
+  // Reader settings: detection mode (bit 0), operational baud-rate bit set,
+  // and the card-present answer that the status threads keep.
+  uint32_t detectionMode = 0;
+  uint32_t operationalBaudRate = 0;
+  std::atomic<int32_t> cardPresent{0};
   int32_t procedureType = aptStandard;
   int32_t terminalType = tetInspectionSystem;
   std::vector<TRFIDApplication> applications;

@@ -1,0 +1,164 @@
+// The PC/SC reader manager: thresholds, the working list, connecting and
+// disconnecting readers.
+#include <algorithm>
+#include <cstring>
+
+#include "RFIDSDKLib/pcsc_readers.h"
+#include "RFIDSDKLib/rfid_codes.h"
+#include "RFIDSDKLib/rfid_log.h"
+#include "RFIDSDKLib/rfid_session.h"
+#include "platform/pcsc.h"
+#include "platform/registry.h"
+
+namespace {
+
+const char16_t kSettingsKey[] = u"Software\\Tavrin\\Pellamy";
+
+std::string Indent() { return RFIDLog_IndentText(); }
+
+void ReadThreshold(const platform::registry::Key& key, const char16_t* name, uint32_t& out) {
+  uint32_t type = 0, size = sizeof(uint32_t), value = 0;
+  if (key.GetValue(name, platform::registry::RRF_RT_REG_DWORD, &type, &value, &size) ==
+      platform::registry::ERROR_SUCCESS)
+    out = value;
+}
+
+// Clears the flag when it goes out of scope.
+struct Guard {
+  std::atomic<bool>& flag;
+  ~Guard() { flag.store(false); }
+};
+
+}  // namespace
+
+TTavrinPSCSManager::TTavrinPSCSManager(TRFIDThread* s) : session(s) {
+  using platform::registry::Hive;
+  platform::registry::Key key;
+  if (platform::registry::Key::Open(Hive::CurrentUser, kSettingsKey, key) == platform::registry::ERROR_SUCCESS ||
+      platform::registry::Key::Open(Hive::LocalMachine, kSettingsKey, key) == platform::registry::ERROR_SUCCESS) {
+    ReadThreshold(key, u"ValidFW_Old", validFirmwareOld);
+    ReadThreshold(key, u"ValidFW", validFirmware);
+  }
+  if (platform::pcsc::Calls().EstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context) != SCARD_S_SUCCESS) {
+    context = 0;
+    return;
+  }
+  Refresh();
+}
+
+TTavrinPSCSManager::~TTavrinPSCSManager() {
+  TRFIDLogScope scope(u"TTavrinPSCSManager::~TTavrinPSCSManager()");
+  for (size_t i = 0; i < readers.size(); ++i) DisconnectReader(static_cast<int32_t>(i), false);
+  readers.clear();
+  names.clear();
+  if (context != 0) platform::pcsc::Calls().ReleaseContext(context);
+}
+
+void TTavrinPSCSManager::Refresh() {
+  bool expected = false;
+  if (!refreshing_.compare_exchange_strong(expected, true)) return;
+  Guard guard{refreshing_};
+  TRFIDLogScope scope(u"TTavrinPSCSManager::Refresh()");
+  const auto& calls = platform::pcsc::Calls();
+  if (context == 0 && calls.EstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context) != SCARD_S_SUCCESS)
+    context = 0;
+  std::vector<std::string> listed;
+  DWORD size = 0;
+  if (context != 0 && calls.ListReaders(context, nullptr, nullptr, &size) == SCARD_S_SUCCESS && size > 0) {
+    std::string multi(size, '\0');
+    if (calls.ListReaders(context, nullptr, multi.data(), &size) == SCARD_S_SUCCESS) {
+      for (size_t pos = 0; pos < multi.size() && multi[pos] != 0;) {
+        const std::string n(multi.c_str() + pos);
+        listed.push_back(n);
+        pos += n.size() + 1;
+      }
+    }
+  }
+  std::vector<std::unique_ptr<TTavrinPCSCReader>> kept;
+  for (const std::string& n : listed) {
+    auto it = std::find(names.begin(), names.end(), n);
+    if (it != names.end() && readers[static_cast<size_t>(it - names.begin())]) {
+      kept.push_back(std::move(readers[static_cast<size_t>(it - names.begin())]));
+    } else {
+      kept.push_back(std::make_unique<TTavrinPCSCReader>(this, n));
+    }
+  }
+  // Readers no longer listed are disconnected and freed.
+  for (auto& old : readers)
+    if (old) old->Disconnect(false);
+  readers = std::move(kept);
+  names = listed;
+  if (RFIDLog_IsOn()) {
+    const std::string line(69, '=');
+    RFIDLog_Printf(1, nullptr, 0, "%s%s", Indent().c_str(), line.c_str());
+    RFIDLog_Printf(0, nullptr, 0, "%s=== Found %d SmartCard Reader(s)", Indent().c_str(), static_cast<int>(names.size()));
+    for (size_t i = 0; i < names.size(); ++i)
+      RFIDLog_Printf(0, nullptr, 0, "%s=== Reader %d : %s", Indent().c_str(), static_cast<int>(i), names[i].c_str());
+    RFIDLog_Printf(0, nullptr, 0, "%s%s", Indent().c_str(), line.c_str());
+    RFIDLog_Printf(0, nullptr, 0, "%s", "");
+  }
+  for (size_t i = 0; i < readers.size(); ++i) readers[i]->listIndex = static_cast<int32_t>(i);
+  if (readers.empty() && context != 0) {
+    calls.ReleaseContext(context);
+    context = 0;
+  }
+}
+
+uint32_t TTavrinPSCSManager::ConnectReader(int32_t index) {
+  TRFIDLogScope scope(u"TTavrinPSCSManager::ConnectReader()");
+  if (index < 0 || static_cast<size_t>(index) >= readers.size()) return RFID_Error_PCSC_ReaderNotAvailable;
+  auto& reader = readers[static_cast<size_t>(index)];
+  if (!reader) reader = std::make_unique<TTavrinPCSCReader>(this, names[static_cast<size_t>(index)]);
+  if (reader->IsMakersReader()) {
+    const uint32_t major = reader->firmwareMajor, minor = reader->firmwareMinor;
+    const uint32_t oldMajor = validFirmwareOld >> 16, oldMinor = validFirmwareOld & 0xFFFF;
+    const uint32_t curMajor = validFirmware >> 16, curMinor = validFirmware & 0xFFFF;
+    const bool old = major < oldMajor || (major == oldMajor && minor < oldMinor) ||
+                     (major == curMajor && minor < curMinor);
+    if (old && session != nullptr) session->SendUserNotification(0x10000, RFID_Error_OldFirmware);
+  }
+  return reader->Connect();
+}
+
+uint32_t TTavrinPSCSManager::DisconnectReader(int32_t index, bool keepSettings) {
+  TRFIDLogScope scope(u"TTavrinPSCSManager::DisconnectReader()");
+  if (index < 0 || static_cast<size_t>(index) >= readers.size()) return RFID_Error_AlreadyDone;
+  auto& reader = readers[static_cast<size_t>(index)];
+  if (!reader || !reader->Connected()) return RFID_Error_AlreadyDone;
+  reader->Disconnect(keepSettings);
+  return 1;
+}
+
+TTavrinPCSCReader* TTavrinPSCSManager::CurrentReader() {
+  const int32_t i = CurrentReaderIndex();
+  return i < 0 ? nullptr : readers[static_cast<size_t>(i)].get();
+}
+
+int32_t TTavrinPSCSManager::CurrentReaderIndex() {
+  for (size_t i = 0; i < readers.size(); ++i)
+    if (readers[i] && readers[i]->Connected()) return static_cast<int32_t>(i);
+  return -1;
+}
+
+int32_t TTavrinPSCSManager::FindReader(const std::string& name, const std::string& alternative) const {
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return static_cast<int32_t>(i);
+  if (!alternative.empty())
+    for (size_t i = 0; i < names.size(); ++i)
+      if (readers[i] && readers[i]->device < 0 && names[i].find(alternative) != std::string::npos)
+        return static_cast<int32_t>(i);
+  return -1;
+}
+
+int32_t TTavrinPSCSManager::FindReaderBySN(int32_t serial) const {
+  if (serial == 0 || serial == -1) return -1;
+  for (size_t i = 0; i < readers.size(); ++i)
+    if (readers[i] && readers[i]->serialNumber == serial) return static_cast<int32_t>(i);
+  return -1;
+}
+
+TRFIDApduChannel* TTavrinPSCSManager::ConnectedChannel() {
+  for (auto& r : readers)
+    if (r && r->card && r->card->card != 0) return r->card.get();
+  return nullptr;
+}
