@@ -1,0 +1,58 @@
+// A BAC read of EF.COM, DG1, the 12 KB DG2 and the 40,000-byte DG3 from the
+// software chip behind the simulated reader: the whole read against the time
+// spent inside the card exchanges (the SCardTransmit share). The goal is a
+// ratio of 1.1 or less.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "RFIDSDKLib/access_control.h"
+#include "RFIDSDKLib/apdu_channel.h"
+#include "RFIDSDKLib/rfid_session.h"
+#include "chipemu/card_emulator.h"
+#include "platform/pcsc.h"
+
+namespace {
+
+void BM_BacReadInProcess(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  double transmitSeconds = 0, totalSeconds = 0;
+  std::vector<uint8_t> out(65536);
+  for (auto _ : state) {
+    chipemu::CardEmulator chip(chipemu::kSpecimenKeyString, chipemu::SyntheticPassportFiles());
+    platform::pcsc::SimulatedCard card;
+    card.SetResponder([&](const std::vector<uint8_t>& c) {
+      const auto start = Clock::now();
+      auto answer = chip.Process(c);
+      transmitSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+      return answer;
+    });
+    platform::pcsc::ScopedSimulatedReader reader(card);
+    const auto start = Clock::now();
+    TRFIDThread session;
+    session.applications.resize(1);
+    session.applications[0].kind = 1;
+    session.currentApplication = 0;
+    TRFIDApduChannel channel(0x7171, &session);
+    session.connectedChannel = &channel;
+    const uint8_t aid[] = {0xA0, 0x00, 0x00, 0x02, 0x47, 0x10, 0x01};
+    uint8_t sfi = 0, flag = 0;
+    channel.SelectFile(aid, sizeof aid, SelectKindApplication, &sfi, &flag);
+    RFIDAccessControlInfo info;
+    TRFID_AccessControl_BAC bac(&info, &session);
+    RFIDAccessKey key{pptMRZ, 88, chipemu::kSpecimenMrz};
+    if (bac.Perform(nullptr, &key) != 1) state.SkipWithError("BAC failed");
+    for (uint16_t fid : {0x011E, 0x0101, 0x0102, 0x0103}) {
+      const uint8_t id[] = {static_cast<uint8_t>(fid >> 8), static_cast<uint8_t>(fid)};
+      uint32_t size = static_cast<uint32_t>(out.size());
+      if (channel.ReadFile(id, 2, SelectKindFileId, 0, out.data(), &size) != 1) state.SkipWithError("read failed");
+    }
+    totalSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  state.counters["total_ms"] = benchmark::Counter(totalSeconds * 1000, benchmark::Counter::kAvgIterations);
+  state.counters["transmit_ms"] = benchmark::Counter(transmitSeconds * 1000, benchmark::Counter::kAvgIterations);
+  state.counters["total_per_transmit"] = transmitSeconds > 0 ? totalSeconds / transmitSeconds : 0;
+}
+BENCHMARK(BM_BacReadInProcess)->Unit(benchmark::kMillisecond);
+
+}  // namespace
