@@ -22,6 +22,18 @@ extern uint8_t RFIDResponseBuffer[RFIDResponseBufferSize];
 // Off while an exchange runs: the reader's escape commands write no log.
 extern std::atomic<bool> RFIDEscapeLogSwitch;
 
+// Process-wide: the reader firmware trace is copied into the chip log.
+extern std::atomic<uint8_t> RFIDDriverLogSwitch;
+
+struct Layer14Param;
+
+// The memory of a MIFARE Classic card.
+struct RFIDMifareMemory {
+  uint8_t valid[256] = {};
+  uint32_t memorySize = 0;
+  std::vector<uint8_t> data;  // memorySize bytes
+};
+
 // One command and its answer.
 struct TRFIDApdu {
   uint8_t leExpected = 0;
@@ -70,6 +82,19 @@ class TRFIDApduChannel {
   void ActivateSecureMessaging(TRFID_SymmetricCipher_Base* cipher);
   // The session's SendData operation.
   uint32_t TransmitRaw(TRFIDRawCommand* raw, uint16_t* statusWord);
+
+  // --- Services of the maker's readers ---
+  // The firmware trace around a chip command (nothing unless the driver log
+  // is on and the reader is the maker's).
+  Layer14Param* StartFirmwareTrace();
+  void DumpFirmwareTrace(Layer14Param* trace, bool continuation, bool noFooter);
+  void StopFirmwareTrace(Layer14Param* trace);
+  void DecodeFirmwareTrace(const Layer14Param* trace, bool continuation, bool noFooter);
+  // Reads a MIFARE Classic memory with one key per sector (40 keys of 6
+  // bytes).
+  uint32_t ReadMifareMemory(const uint8_t* keyTable, RFIDMifareMemory* result);
+  // Passes a command (1..28 bytes) to the reader's secure access module.
+  uint32_t SendSAMCommand(const uint8_t* command, uint32_t length, uint8_t* answer, uint32_t* answerLength);
 
   // --- Command set ---
   uint32_t GetChallenge(uint8_t* out8);

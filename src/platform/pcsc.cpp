@@ -241,13 +241,20 @@ LONG SimulatedMakersReader::Answer(DWORD control, const Bytes& input, Bytes& out
     case 117: out = le32(mifareMemory); break;
     case 119: out = le32(mifareSupport); break;
     case 124: out = le32(serial); break;
-    case 200: out = Bytes(13, 0); break;
+    case 200: out = Bytes(13, 0); out[4] = 1; break;
     case 201: {
       const uint32_t parameter = data.size() >= 4 ? data[0] | data[1] << 8 | data[2] << 16 | data[3] << 24 : 0;
       Bytes value = parameter == 17 ? properties2 : Bytes{};
+      if (parameter == 25 && data.size() >= 13) {
+        // A MIFARE block: 16 bytes of the memory, when the block exists.
+        const size_t block = data[12];
+        if ((block + 1) * 16 <= mifare.size()) value.assign(mifare.begin() + block * 16, mifare.begin() + block * 16 + 16);
+        mifareReads.push_back({data[12], Bytes(data.begin() + 13, data.begin() + 19)});
+      }
+      if (parameter == 37) value = samAnswer;
       if (auto it = parameters.find(parameter); it != parameters.end()) value = it->second;
       out = le32(parameter);
-      const Bytes status = le32(0x9000), length = le32(static_cast<uint32_t>(value.size()));
+      const Bytes status = le32(1), length = le32(static_cast<uint32_t>(value.size()));
       out.insert(out.end(), status.begin(), status.end());
       out.insert(out.end(), length.begin(), length.end());
       out.insert(out.end(), value.begin(), value.end());

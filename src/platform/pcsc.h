@@ -130,6 +130,11 @@ class SimulatedMakersReader {
   uint32_t iso14443_4 = 1;
   uint32_t mifareSupport = 0, mifareMemory = 0;
   Bytes properties2 = Bytes(83, 0);
+  // MIFARE memory read block by block (parameter 25), and each read's block
+  // number and key; the answer of the secure access module (parameter 37).
+  Bytes mifare;
+  std::vector<std::pair<uint8_t, Bytes>> mifareReads;
+  Bytes samAnswer;
   // Answers of the layer 1-4 parameter get, by parameter code.
   std::map<uint32_t, Bytes> parameters;
 

@@ -229,7 +229,7 @@ TEST_F(Readers, LayerParametersAndRawEscape) {
   answer.length = 200;
   EXPECT_EQ(r.Layer14ParamGet(&request, &answer), 1u);
   EXPECT_EQ(answer.data, Bytes(100, 0x5A));
-  EXPECT_EQ(answer.status, 0x9000u);
+  EXPECT_EQ(answer.status, 1u);
   EXPECT_EQ(r.Layer14ParamGet(&request, nullptr), RFID_Error_InvalidParameter);
   Layer14Param set;
   set.code = 1;
@@ -304,6 +304,77 @@ TEST_F(Readers, BacReadThroughAConnectedReader) {
   EXPECT_EQ(Bytes(out.begin(), out.begin() + size), chip.Files().at(0x0101));
   Manager().readers[0]->DocumentDone(1);
   EXPECT_EQ(Manager().ConnectedChannel(), nullptr);
+}
+
+TEST_F(Readers, Mifare4KBlockBySector) {
+  maker_.firmwareMajor = 21;
+  maker_.properties2[81] = 0x01;
+  maker_.properties2[82] = 0x18;
+  maker_.mifare.resize(4096 - 16);  // the last block does not answer
+  for (size_t i = 0; i < maker_.mifare.size(); ++i) maker_.mifare[i] = static_cast<uint8_t>(i * 7);
+  TTavrinPCSCReader& r = *Manager().readers[0];
+  ASSERT_TRUE(r.ConnectCard());
+  uint8_t keys[240];
+  for (int s = 0; s < 40; ++s) std::fill(keys + s * 6, keys + s * 6 + 6, static_cast<uint8_t>(s));
+  RFIDMifareMemory memory;
+  memory.memorySize = r.properties.MifareMemory;
+  ASSERT_EQ(memory.memorySize, 4096u);
+  ASSERT_EQ(r.card->ReadMifareMemory(keys, &memory), 1u);
+  ASSERT_EQ(maker_.mifareReads.size(), 256u);
+  EXPECT_EQ(maker_.mifareReads[127].second, Bytes(6, 31));
+  EXPECT_EQ(maker_.mifareReads[128].second, Bytes(6, 32));
+  EXPECT_EQ(maker_.mifareReads[255].second, Bytes(6, 39));
+  EXPECT_EQ(memory.valid[254], 1);
+  EXPECT_EQ(memory.valid[255], 0) << "a short answer keeps the flag clear";
+  EXPECT_EQ(Bytes(memory.data.begin(), memory.data.begin() + 4080), maker_.mifare);
+  EXPECT_EQ(r.card->progress.load(), 100u);
+  EXPECT_EQ(r.card->ReadMifareMemory(nullptr, &memory), RFID_Error_InvalidParameter);
+}
+
+TEST_F(Readers, SamCommands) {
+  maker_.firmwareMajor = 21;
+  maker_.properties2[81] = 0x02;
+  maker_.samAnswer = {1, 2, 3, 4};
+  TTavrinPCSCReader& r = *Manager().readers[0];
+  ASSERT_TRUE(r.ConnectCard());
+  const uint8_t command[] = {0x80, 0x60, 0x00, 0x00};
+  uint8_t small[2] = {0xEE, 0xEE};
+  uint32_t length = sizeof small;
+  ASSERT_EQ(r.card->SendSAMCommand(command, sizeof command, small, &length), 1u);
+  EXPECT_EQ(length, 4u) << "the size needed";
+  EXPECT_EQ(small[0], 0xEE) << "nothing copied into a short buffer";
+  uint8_t big[8] = {};
+  length = sizeof big;
+  ASSERT_EQ(r.card->SendSAMCommand(command, sizeof command, big, &length), 1u);
+  EXPECT_EQ(Bytes(big, big + 4), (Bytes{1, 2, 3, 4}));
+  uint8_t tooLong[29] = {};
+  EXPECT_EQ(r.card->SendSAMCommand(tooLong, 29, big, &length), RFID_Error_InvalidParameter);
+  maker_.properties2[81] = 0x00;
+  r.DocumentDone(0);
+  ASSERT_TRUE(r.ConnectCard());
+  EXPECT_EQ(r.card->SendSAMCommand(command, sizeof command, big, &length), RFID_Error_NotAvailable);
+}
+
+TEST_F(Readers, FirmwareTraceOnlyWithTheDriverLog) {
+  maker_.firmwareMajor = 21;
+  chipemu::CardEmulator chip("", chipemu::SyntheticPassportFiles());
+  card_.SetResponder([&](const Bytes& c) { return chip.Process(c); });
+  TTavrinPCSCReader& r = *Manager().readers[0];
+  ASSERT_TRUE(r.ConnectCard());
+  ASSERT_TRUE(r.hasProperties2);
+  const uint8_t header[4] = {0x00, 0xA4, 0x00, 0x00};
+  auto count = [&](uint8_t code) { return EscapeInputs(code).size(); };
+  const size_t before = count(200);
+  auto apdu = r.card->BuildCommand(header, 0, nullptr, 0, false);
+  ASSERT_EQ(r.card->SendCommand(apdu.get()), 1u);
+  EXPECT_EQ(count(200), before) << "driver log off: no trace parameters";
+  RFIDDriverLogSwitch = 1;
+  apdu = r.card->BuildCommand(header, 0, nullptr, 0, false);
+  EXPECT_EQ(r.card->SendCommand(apdu.get()), 1u);
+  RFIDDriverLogSwitch = 0;
+  EXPECT_EQ(count(200), before + 3) << "stop, start, and stop after the command";
+  const auto sets = EscapeInputs(200);
+  EXPECT_EQ(sets.back()[0], 14);
 }
 
 }  // namespace
