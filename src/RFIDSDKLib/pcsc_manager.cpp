@@ -44,10 +44,54 @@ TTavrinPSCSManager::TTavrinPSCSManager(TRFIDThread* s) : session(s) {
     return;
   }
   Refresh();
+  // The watcher learns the current state here, so that no change made after
+  // the constructor returns is missed.
+  SCARDCONTEXT own = 0;
+  if (platform::pcsc::Calls().EstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &own) == SCARD_S_SUCCESS) {
+    SCARD_READERSTATE state{};
+    state.szReader = "\\\\?PnP?\\Notification";
+    state.dwCurrentState = SCARD_STATE_UNAWARE;
+    platform::pcsc::Calls().GetStatusChange(own, 0, &state, 1);
+    watcherState_ = state.dwEventState & ~SCARD_STATE_CHANGED;
+    watcherContext_.store(own);
+    watcher_ = std::thread([this] { WatchDevices(); });
+  }
+}
+
+void TTavrinPSCSManager::WatchDevices() {
+  const auto& calls = platform::pcsc::Calls();
+  const SCARDCONTEXT own = watcherContext_.load();
+  SCARD_READERSTATE state{};
+  state.szReader = "\\\\?PnP?\\Notification";
+  state.dwCurrentState = watcherState_;
+  while (!stopWatcher_.load()) {
+    const LONG rc = calls.GetStatusChange(own, 2000, &state, 1);
+    if (rc != SCARD_S_SUCCESS) continue;
+    const DWORD now = state.dwEventState & ~SCARD_STATE_CHANGED;
+    const bool changed = (state.dwCurrentState & ~SCARD_STATE_CHANGED) != now;
+    state.dwCurrentState = now;
+    if (changed && !stopWatcher_.load()) OnDeviceChange();
+  }
+}
+
+void TTavrinPSCSManager::OnDeviceChange() {
+  bool expected = false;
+  if (!changing_.compare_exchange_strong(expected, true)) return;
+  Guard guard{changing_};
+  if (session != nullptr) session->SendUserNotification(0x20008, 0);
+  Refresh();
+  if (session != nullptr) session->SendUserNotification(0x20001, 0);
 }
 
 TTavrinPSCSManager::~TTavrinPSCSManager() {
+  stopWatcher_.store(true);
+  if (watcher_.joinable()) {
+    platform::pcsc::Calls().Cancel(watcherContext_.load());
+    watcher_.join();
+  }
+  if (watcherContext_.load() != 0) platform::pcsc::Calls().ReleaseContext(watcherContext_.load());
   TRFIDLogScope scope(u"TTavrinPSCSManager::~TTavrinPSCSManager()");
+  std::lock_guard<std::recursive_mutex> lock(listMutex_);
   for (size_t i = 0; i < readers.size(); ++i) DisconnectReader(static_cast<int32_t>(i), false);
   readers.clear();
   names.clear();
@@ -58,6 +102,7 @@ void TTavrinPSCSManager::Refresh() {
   bool expected = false;
   if (!refreshing_.compare_exchange_strong(expected, true)) return;
   Guard guard{refreshing_};
+  std::lock_guard<std::recursive_mutex> lock(listMutex_);
   TRFIDLogScope scope(u"TTavrinPSCSManager::Refresh()");
   const auto& calls = platform::pcsc::Calls();
   if (context == 0 && calls.EstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context) != SCARD_S_SUCCESS)
@@ -105,6 +150,7 @@ void TTavrinPSCSManager::Refresh() {
 }
 
 uint32_t TTavrinPSCSManager::ConnectReader(int32_t index) {
+  std::lock_guard<std::recursive_mutex> lock(listMutex_);
   TRFIDLogScope scope(u"TTavrinPSCSManager::ConnectReader()");
   if (index < 0 || static_cast<size_t>(index) >= readers.size()) return RFID_Error_PCSC_ReaderNotAvailable;
   auto& reader = readers[static_cast<size_t>(index)];
@@ -121,6 +167,7 @@ uint32_t TTavrinPSCSManager::ConnectReader(int32_t index) {
 }
 
 uint32_t TTavrinPSCSManager::DisconnectReader(int32_t index, bool keepSettings) {
+  std::lock_guard<std::recursive_mutex> lock(listMutex_);
   TRFIDLogScope scope(u"TTavrinPSCSManager::DisconnectReader()");
   if (index < 0 || static_cast<size_t>(index) >= readers.size()) return RFID_Error_AlreadyDone;
   auto& reader = readers[static_cast<size_t>(index)];
@@ -135,12 +182,14 @@ TTavrinPCSCReader* TTavrinPSCSManager::CurrentReader() {
 }
 
 int32_t TTavrinPSCSManager::CurrentReaderIndex() {
+  std::lock_guard<std::recursive_mutex> lock(listMutex_);
   for (size_t i = 0; i < readers.size(); ++i)
     if (readers[i] && readers[i]->Connected()) return static_cast<int32_t>(i);
   return -1;
 }
 
 int32_t TTavrinPSCSManager::FindReader(const std::string& name, const std::string& alternative) const {
+  std::lock_guard<std::recursive_mutex> lock(listMutex_);
   for (size_t i = 0; i < names.size(); ++i)
     if (names[i] == name) return static_cast<int32_t>(i);
   if (!alternative.empty())
@@ -151,6 +200,7 @@ int32_t TTavrinPSCSManager::FindReader(const std::string& name, const std::strin
 }
 
 int32_t TTavrinPSCSManager::FindReaderBySN(int32_t serial) const {
+  std::lock_guard<std::recursive_mutex> lock(listMutex_);
   if (serial == 0 || serial == -1) return -1;
   for (size_t i = 0; i < readers.size(); ++i)
     if (readers[i] && readers[i]->serialNumber == serial) return static_cast<int32_t>(i);
@@ -158,6 +208,7 @@ int32_t TTavrinPSCSManager::FindReaderBySN(int32_t serial) const {
 }
 
 TRFIDApduChannel* TTavrinPSCSManager::ConnectedChannel() {
+  std::lock_guard<std::recursive_mutex> lock(listMutex_);
   for (auto& r : readers)
     if (r && r->card && r->card->card != 0) return r->card.get();
   return nullptr;

@@ -133,6 +133,9 @@ class TTavrinPSCSManager {
   TTavrinPSCSManager& operator=(const TTavrinPSCSManager&) = delete;
 
   void Refresh();
+  // Reader arrival or removal: notifications 0x20008 and 0x20001 around a
+  // refresh.
+  void OnDeviceChange();
   uint32_t ConnectReader(int32_t index);
   uint32_t DisconnectReader(int32_t index, bool keepSettings);
   TTavrinPCSCReader* CurrentReader();
@@ -152,5 +155,14 @@ class TTavrinPSCSManager {
   std::vector<std::unique_ptr<TTavrinPCSCReader>> readers;
 
  private:
+  // Follows "\\?PnP?\Notification" and runs OnDeviceChange.
+  void WatchDevices();
+
   std::atomic<bool> refreshing_{false};
+  std::atomic<bool> changing_{false};
+  mutable std::recursive_mutex listMutex_;
+  std::atomic<bool> stopWatcher_{false};
+  std::atomic<SCARDCONTEXT> watcherContext_{0};
+  DWORD watcherState_ = 0;
+  std::thread watcher_;
 };

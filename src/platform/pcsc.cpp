@@ -42,7 +42,7 @@ LONG SimEstablish(DWORD, LPCVOID, LPCVOID, LPSCARDCONTEXT context) {
 LONG SimRelease(SCARDCONTEXT) { return SCARD_S_SUCCESS; }
 LONG SimList(SCARDCONTEXT, LPCSTR, LPSTR readers, LPDWORD length) {
   SimulatedCard* card = gCard.load();
-  if (card == nullptr || length == nullptr) return SCARD_E_NO_READERS_AVAILABLE;
+  if (card == nullptr || length == nullptr || !card->Plugged()) return SCARD_E_NO_READERS_AVAILABLE;
   const std::string& name = card->readerName;
   const DWORD needed = static_cast<DWORD>(name.size() + 2);
   if (readers != nullptr) {
@@ -80,6 +80,7 @@ LONG SimControl(SCARDHANDLE handle, DWORD code, LPCVOID send, DWORD sendLength, 
 std::mutex gStatusMutex;
 std::condition_variable gStatusChanged;
 uint64_t gCancelCount = 0;
+uint64_t gPlugEvents = 0;
 
 DWORD SimState() {
   SimulatedCard* card = gCard.load();
@@ -89,9 +90,15 @@ DWORD SimState() {
 LONG SimStatus(SCARDCONTEXT, DWORD timeout, SCARD_READERSTATE* states, DWORD count) {
   std::unique_lock<std::mutex> lock(gStatusMutex);
   const uint64_t cancels = gCancelCount;
+  // The PnP pseudo-reader counts plug events in the high word.
+  auto stateOf = [](const SCARD_READERSTATE& s) {
+    if (s.szReader != nullptr && std::strcmp(s.szReader, "\\\\?PnP?\\Notification") == 0)
+      return static_cast<DWORD>(((gPlugEvents + 1) & 0xFFFF) << 16);
+    return SimState();
+  };
   auto changed = [&] {
     for (DWORD i = 0; i < count; ++i)
-      if ((states[i].dwCurrentState & ~SCARD_STATE_CHANGED) != SimState()) return true;
+      if ((states[i].dwCurrentState & ~SCARD_STATE_CHANGED) != stateOf(states[i])) return true;
     return false;
   };
   if (!changed()) {
@@ -101,7 +108,7 @@ LONG SimStatus(SCARDCONTEXT, DWORD timeout, SCARD_READERSTATE* states, DWORD cou
     if (!woke) return SCARD_E_TIMEOUT;
   }
   for (DWORD i = 0; i < count; ++i) {
-    const DWORD now = SimState();
+    const DWORD now = stateOf(states[i]);
     states[i].dwEventState = now | ((states[i].dwCurrentState & ~SCARD_STATE_CHANGED) != now ? SCARD_STATE_CHANGED : 0);
   }
   return SCARD_S_SUCCESS;
@@ -137,6 +144,20 @@ void SimulatedCard::SetPresent(bool present) {
 }
 
 bool SimulatedCard::Present() const { return present_; }
+
+void SimulatedCard::SetPlugged(bool plugged) {
+  {
+    std::lock_guard<std::mutex> lock(gStatusMutex);
+    plugged_ = plugged;
+    ++gPlugEvents;
+  }
+  gStatusChanged.notify_all();
+}
+
+bool SimulatedCard::Plugged() const {
+  std::lock_guard<std::mutex> lock(gStatusMutex);
+  return plugged_;
+}
 
 LONG SimulatedCard::Control(DWORD code, const uint8_t* send, DWORD sendLength, uint8_t* receive, DWORD size,
                             DWORD* received) {

@@ -61,6 +61,10 @@ class SimulatedCard {
   void SetEscapeHandler(EscapeHandler handler) { escape_ = std::move(handler); }
   // Card presence seen by SCardGetStatusChange; a change wakes waiting calls.
   void SetPresent(bool present);
+  // Plugs the reader in or out: SCardListReaders lists it or none, and the
+  // "\\?PnP?\Notification" pseudo-reader reports the change.
+  void SetPlugged(bool plugged);
+  bool Plugged() const;
   bool Present() const;
   LONG Control(DWORD code, const uint8_t* send, DWORD sendLength, uint8_t* receive, DWORD size, DWORD* received);
   void SetResponder(Responder responder) { responder_ = std::move(responder); }
@@ -84,6 +88,7 @@ class SimulatedCard {
   Responder responder_;
   EscapeHandler escape_;
   bool present_ = true;
+  bool plugged_ = true;
 };
 
 // Routes the call table to a simulated card while in scope; the table and

@@ -306,6 +306,23 @@ TEST_F(Readers, BacReadThroughAConnectedReader) {
   EXPECT_EQ(Manager().ConnectedChannel(), nullptr);
 }
 
+TEST_F(Readers, PlugEventsRefreshTheList) {
+  ASSERT_EQ(Manager().ConnectReader(0), 1u);
+  card_.SetPlugged(false);
+  ASSERT_TRUE(WaitFor(0x20001, 0));
+  EXPECT_EQ(Count(0x20008, 0), 1u);
+  EXPECT_EQ(Manager().Count(), 0u) << "the unplugged reader left the list";
+  EXPECT_EQ(Count(0x20000, 0), 1u) << "and was disconnected";
+  card_.SetPlugged(true);
+  ASSERT_TRUE(WaitFor(0x20008, 0) && [&] {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] {
+      return std::count(notes_.begin(), notes_.end(), std::pair<uint32_t, uint64_t>{0x20001, 0}) == 2;
+    });
+  }());
+  EXPECT_EQ(Manager().Count(), 1u);
+}
+
 TEST_F(Readers, Mifare4KBlockBySector) {
   maker_.firmwareMajor = 21;
   maker_.properties2[81] = 0x01;
