@@ -275,7 +275,7 @@ void TTavrinPCSCReader::FillCardProperties() {
   if (p.RFID_Type == 1) {
     if (Escape(h, 9, {}, out, 4) == 0) {
       p.Support_4 = Le32(out) != 0 ? 1 : 0;
-      if (Escape(h, 1, {}, out, 2) == 0) std::memcpy(p.ATQ_A, out.data(), std::min<size_t>(2, out.size()));
+      if (Escape(h, 1, {}, out, 2) == 0 && !out.empty()) std::memcpy(p.ATQ_A, out.data(), std::min<size_t>(2, out.size()));
       if (Escape(h, 3, {}, out, 1) == 0 && !out.empty()) p.SAK = out[0];
       if (Escape(h, 5, {}, out, 2) == 0) {
         const uint32_t c = out.empty() ? 0 : out[0] | (out.size() > 1 ? out[1] << 8 : 0);
@@ -286,7 +286,7 @@ void TTavrinPCSCReader::FillCardProperties() {
       }
       if (Escape(h, 8, {}, out, 10) == 0) {
         p.UIDLength = static_cast<uint8_t>(std::min<size_t>(10, out.size()));
-        std::memcpy(p.UID, out.data(), p.UIDLength);
+        if (p.UIDLength > 0) std::memcpy(p.UID, out.data(), p.UIDLength);
       }
       if (RFIDEscapeFirst.load() == 0) {
         if (Escape(h, 119, {}, out, 4) == 0) p.Support_Mifare = Le32(out) != 0 ? 1 : 0;
@@ -294,7 +294,7 @@ void TTavrinPCSCReader::FillCardProperties() {
       }
     }
   } else if (p.RFID_Type == 2) {
-    if (Escape(h, 2, {}, out, 13) == 0) std::memcpy(p.ATQ_B, out.data(), std::min<size_t>(13, out.size()));
+    if (Escape(h, 2, {}, out, 13) == 0 && !out.empty()) std::memcpy(p.ATQ_B, out.data(), std::min<size_t>(13, out.size()));
     p.Baudrate1 = p.Baudrate2 = 1;
     const uint8_t protocolByte = p.ATQ_B[9];
     for (int i = 0; i < 3; ++i) {
@@ -309,7 +309,7 @@ void TTavrinPCSCReader::FillCardProperties() {
   if (Escape(h, 7, {}, out, 1) == 0) p.BitRateR = RateValue(out);
   const std::vector<uint8_t> atr = Atr();
   p.ATRLength = static_cast<uint32_t>(atr.size());
-  std::memcpy(p.ATR, atr.data(), atr.size());
+  if (!atr.empty()) std::memcpy(p.ATR, atr.data(), std::min<size_t>(atr.size(), sizeof p.ATR));
   if (RFIDLog_IsOn()) {
     RFIDLog_Printf(0, nullptr, 0, "%s%s", Indent().c_str(), std::string(84, '-').c_str());
     RFIDLog_Printf(0, nullptr, 0, "%sCard Type     : %s", Indent().c_str(),

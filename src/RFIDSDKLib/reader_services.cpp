@@ -243,7 +243,7 @@ uint32_t TRFIDApduChannel::SendSAMCommand(const uint8_t* command, uint32_t lengt
   DumpFirmwareTrace(trace, false, false);
   if (worked && reply.status == 1 && answerLength != nullptr) {
     const uint32_t size = static_cast<uint32_t>(reply.data.size());
-    if (answer != nullptr && *answerLength >= size) std::memcpy(answer, reply.data.data(), size);
+    if (answer != nullptr && size > 0 && *answerLength >= size) std::memcpy(answer, reply.data.data(), size);
     *answerLength = size;
   }
   progress.store(100);
