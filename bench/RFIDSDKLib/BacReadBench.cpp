@@ -1,10 +1,12 @@
-// A BAC read of EF.COM, DG1, the 12 KB DG2 and the 40,000-byte DG3 from the
+// A BAC read of EF.COM, DG1, the 12 KB DG2 and EF.SOD from the
 // software chip behind the simulated reader: the whole read against the time
 // spent inside the card exchanges (the SCardTransmit share). The goal is a
 // ratio of 1.1 or less.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 
 #include "RFIDSDKLib/access_control.h"
 #include "RFIDSDKLib/apdu_channel.h"
@@ -14,12 +16,19 @@
 
 namespace {
 
+std::vector<uint8_t> Sod() {
+  std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/chip/EF_SOD.bin", std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
 void BM_BacReadInProcess(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   double transmitSeconds = 0, totalSeconds = 0;
   std::vector<uint8_t> out(65536);
   for (auto _ : state) {
-    chipemu::CardEmulator chip(chipemu::kSpecimenKeyString, chipemu::SyntheticPassportFiles());
+    auto files = chipemu::SyntheticPassportFiles();
+    files[0x011D] = Sod();
+    chipemu::CardEmulator chip(chipemu::kSpecimenKeyString, files);
     platform::pcsc::SimulatedCard card;
     card.SetResponder([&](const std::vector<uint8_t>& c) {
       const auto start = Clock::now();
@@ -42,7 +51,7 @@ void BM_BacReadInProcess(benchmark::State& state) {
     TRFID_AccessControl_BAC bac(&info, &session);
     RFIDAccessKey key{pptMRZ, 88, chipemu::kSpecimenMrz};
     if (bac.Perform(nullptr, &key) != 1) state.SkipWithError("BAC failed");
-    for (uint16_t fid : {0x011E, 0x0101, 0x0102, 0x0103}) {
+    for (uint16_t fid : {0x011E, 0x0101, 0x0102, 0x011D}) {
       const uint8_t id[] = {static_cast<uint8_t>(fid >> 8), static_cast<uint8_t>(fid)};
       uint32_t size = static_cast<uint32_t>(out.size());
       if (channel.ReadFile(id, 2, SelectKindFileId, 0, out.data(), &size) != 1) state.SkipWithError("read failed");

@@ -3,13 +3,21 @@
 // the synthetic passport through the software chip.
 #include <gtest/gtest.h>
 
+#include <openssl/cms.h>
+#include <openssl/objects.h>
+#include <openssl/pem.h>
+
+#include <cstdio>
 #include <deque>
+#include <fstream>
+#include <iterator>
 
 #include "RFIDSDKLib/TestBytes.h"
 #include "RFIDSDKLib/access_control.h"
 #include "RFIDSDKLib/apdu_channel.h"
 #include "RFIDSDKLib/rfid_cipher.h"
 #include "RFIDSDKLib/rfid_codes.h"
+#include "RFIDSDKLib/crypto_schemes.h"
 #include "RFIDSDKLib/rfid_utils.h"
 #include "chipemu/card_emulator.h"
 #include "platform/pcsc.h"
@@ -23,6 +31,12 @@ using Bytes = std::vector<uint8_t>;
 namespace {
 
 constexpr SCARDHANDLE kCard = 0x7171;
+
+std::string OBJ_obj2txt_string(const ASN1_OBJECT* o) {
+  char text[80];
+  OBJ_obj2txt(text, sizeof text, o, 1);
+  return text;
+}
 
 // The Appendix D document: number L898902C<, born 1969-08-06, expires
 // 1994-06-23.
@@ -202,8 +216,50 @@ TEST_F(Bac, CounterFromTheNonces) {
   EXPECT_EQ(ToHex(bac_.cipher->ssc), "0506070815161718");
 }
 
+// EF.SOD made by scripts/gen_synthetic_sod.sh.
+Bytes SyntheticSod() {
+  std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/chip/EF_SOD.bin", std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(SyntheticPassport, SodSignsTheDataGroups) {
+  const Bytes sod = SyntheticSod();
+  ASSERT_GT(sod.size(), 4u);
+  ASSERT_EQ(sod[0], 0x77);
+  BIO* bio = BIO_new_mem_buf(sod.data() + 4, static_cast<int>(sod.size() - 4));
+  CMS_ContentInfo* cms = d2i_CMS_bio(bio, nullptr);
+  BIO_free(bio);
+  ASSERT_NE(cms, nullptr);
+  EXPECT_EQ(OBJ_obj2txt_string(CMS_get0_eContentType(cms)), "2.23.136.1.1.1");
+  FILE* f = std::fopen((std::string(TAVRIN_TEST_DATA_DIR) + "/chip/csca.pem").c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  X509* csca = PEM_read_X509(f, nullptr, nullptr, nullptr);
+  std::fclose(f);
+  X509_STORE* store = X509_STORE_new();
+  X509_STORE_add_cert(store, csca);
+  BIO* content = BIO_new(BIO_s_mem());
+  EXPECT_EQ(CMS_verify(cms, nullptr, store, nullptr, content, CMS_BINARY), 1);
+  // The LDS Security Object holds the SHA-256 of each data group.
+  BUF_MEM* lds = nullptr;
+  BIO_get_mem_ptr(content, &lds);
+  const std::string object(lds->data, lds->length);
+  const auto files = chipemu::SyntheticPassportFiles();
+  for (uint16_t fid : {0x0101, 0x0102, 0x0103}) {
+    std::string digest;
+    ASSERT_TRUE(RFIDUtils::DigestOfDataToString("2.16.840.1.101.3.4.2.1", files.at(fid).data(), files.at(fid).size(),
+                                                digest));
+    EXPECT_NE(object.find(digest), std::string::npos) << fid;
+  }
+  BIO_free(content);
+  X509_STORE_free(store);
+  X509_free(csca);
+  CMS_ContentInfo_free(cms);
+}
+
 TEST_F(Bac, ReadsThePassportUnderSecureMessaging) {
-  chipemu::CardEmulator chip(chipemu::kSpecimenKeyString, chipemu::SyntheticPassportFiles());
+  auto passport = chipemu::SyntheticPassportFiles();
+  passport[0x011D] = SyntheticSod();
+  chipemu::CardEmulator chip(chipemu::kSpecimenKeyString, passport);
   card_.SetResponder([&](const Bytes& c) { return chip.Process(c); });
   session_.applications.resize(1);
   session_.applications[0].kind = 1;
@@ -217,7 +273,7 @@ TEST_F(Bac, ReadsThePassportUnderSecureMessaging) {
   EXPECT_EQ(channel_.ReadFile(com, 2, SelectKindFileId, 0, out.data(), &size), RFID_LAYER6_SECURITY_MANAGER)
       << "nothing is read before BAC";
   ASSERT_EQ(Run(Mrz(chipemu::kSpecimenMrz)), 1u);
-  for (uint16_t fid : {0x011E, 0x0101, 0x0102, 0x0103}) {
+  for (uint16_t fid : {0x011E, 0x011D, 0x0101, 0x0102, 0x0103}) {
     const uint8_t id[] = {static_cast<uint8_t>(fid >> 8), static_cast<uint8_t>(fid)};
     size = 65536;
     ASSERT_EQ(channel_.ReadFile(id, 2, SelectKindFileId, 0, out.data(), &size), 1u) << fid;

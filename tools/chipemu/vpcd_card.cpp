@@ -3,7 +3,8 @@
 // power and ATR requests and the command APDUs, and ends when the driver
 // closes the connection.
 //
-//   tavrin-chipemu [port]    (default 35963)
+//   tavrin-chipemu [port] [EF.SOD file]    (port 35963 by default)
+//   tavrin-chipemu --dump FOLDER            writes the data groups and EF.COM
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,6 +13,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <memory>
 #include <thread>
 
@@ -38,7 +42,22 @@ bool WriteMessage(int fd, const chipemu::Bytes& m) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  auto files = chipemu::SyntheticPassportFiles();
+  if (argc > 2 && std::string(argv[1]) == "--dump") {
+    const std::pair<uint16_t, const char*> names[] = {
+        {0x011E, "EF_COM.bin"}, {0x0101, "DG1.bin"}, {0x0102, "DG2.bin"}, {0x0103, "DG3.bin"}};
+    for (const auto& [fid, name] : names) {
+      std::ofstream out(std::string(argv[2]) + "/" + name, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(files[fid].data()), static_cast<std::streamsize>(files[fid].size()));
+      if (!out) return 1;
+    }
+    return 0;
+  }
   const int port = argc > 1 ? std::atoi(argv[1]) : 35963;
+  if (argc > 2) {
+    std::ifstream in(argv[2], std::ios::binary);
+    files[0x011D] = chipemu::Bytes(std::istreambuf_iterator<char>(in), {});
+  }
   // ISO/IEC 14443-4 card behind a contactless reader: historical bytes
   // empty, T=1.
   const chipemu::Bytes atr{0x3B, 0x80, 0x80, 0x01, 0x01};
@@ -59,7 +78,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tavrin-chipemu: no virtual reader on 127.0.0.1:%d\n", port);
     return 1;
   }
-  auto chip = std::make_unique<chipemu::CardEmulator>(chipemu::kSpecimenKeyString, chipemu::SyntheticPassportFiles());
+  auto chip = std::make_unique<chipemu::CardEmulator>(chipemu::kSpecimenKeyString, files);
   for (;;) {
     uint8_t head[2];
     if (!ReadAll(fd, head, 2)) break;
@@ -70,8 +89,7 @@ int main(int argc, char** argv) {
       switch (message[0]) {
         case 0x00:  // power off
         case 0x02:  // reset
-          chip = std::make_unique<chipemu::CardEmulator>(chipemu::kSpecimenKeyString,
-                                                         chipemu::SyntheticPassportFiles());
+          chip = std::make_unique<chipemu::CardEmulator>(chipemu::kSpecimenKeyString, files);
           break;
         case 0x04:  // ATR
           if (!WriteMessage(fd, atr)) return 1;

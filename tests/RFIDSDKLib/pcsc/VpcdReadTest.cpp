@@ -3,6 +3,9 @@
 // starts pcscd and the chip first.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "RFIDSDKLib/access_control.h"
 #include "RFIDSDKLib/pcsc_readers.h"
 #include "RFIDSDKLib/rfid_session.h"
@@ -32,9 +35,11 @@ TEST(Vpcd, BacReadOverPcscd) {
   TRFID_AccessControl_BAC bac(&info, &session);
   RFIDAccessKey key{pptMRZ, 88, chipemu::kSpecimenMrz};
   ASSERT_EQ(bac.Perform(nullptr, &key), 1u);
-  const auto files = chipemu::SyntheticPassportFiles();
+  auto files = chipemu::SyntheticPassportFiles();
+  std::ifstream sod(std::string(TAVRIN_TEST_DATA_DIR) + "/chip/EF_SOD.bin", std::ios::binary);
+  files[0x011D] = std::vector<uint8_t>(std::istreambuf_iterator<char>(sod), {});
   std::vector<uint8_t> out(65536);
-  for (uint16_t fid : {0x011E, 0x0101, 0x0102, 0x0103}) {
+  for (uint16_t fid : {0x011E, 0x011D, 0x0101, 0x0102, 0x0103}) {
     const uint8_t id[] = {static_cast<uint8_t>(fid >> 8), static_cast<uint8_t>(fid)};
     uint32_t size = static_cast<uint32_t>(out.size());
     ASSERT_EQ(channel->ReadFile(id, 2, SelectKindFileId, 0, out.data(), &size), 1u) << fid;

@@ -2,9 +2,9 @@
 # BAC read through pcscd with the software chip on vsmartcard's virtual
 # reader. Skips (77) with a message when pcscd, the vpcd driver or pyscard
 # are missing. Everything stays on this machine (127.0.0.1).
-#   pcsc_vpcd_test.sh CHIP_PROGRAM READ_TEST SELECT_SCRIPT
+#   pcsc_vpcd_test.sh CHIP_PROGRAM READ_TEST SELECT_SCRIPT EF_SOD
 set -u
-chip="$1"; reader_test="$2"; select_script="$3"
+chip="$1"; reader_test="$2"; select_script="$3"; sod="$4"
 
 skip() { echo "SKIPPED: $*"; exit 77; }
 # The Debian interpreter, where python3-pyscard installs its module.
@@ -31,7 +31,7 @@ if ! pgrep -x pcscd >/dev/null 2>&1; then
 fi
 [ -S /run/pcscd/pcscd.comm ] || skip "pcscd did not start"
 
-"$chip" 35963 &
+"$chip" 35963 "$sod" &
 chip_pid=$!
 # The reader lists a card once the chip has answered the ATR request.
 for _ in $(seq 1 100); do
