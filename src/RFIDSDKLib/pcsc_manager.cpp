@@ -8,6 +8,8 @@
 #include "RFIDSDKLib/rfid_log.h"
 #include "RFIDSDKLib/rfid_session.h"
 #include "platform/pcsc.h"
+#include "platform/reader_devices.h"
+#include "RFIDSDKLib/rfid_utils.h"
 #include "platform/registry.h"
 
 namespace {
@@ -142,6 +144,7 @@ void TTavrinPSCSManager::Refresh() {
     RFIDLog_Printf(0, nullptr, 0, "%s%s", Indent().c_str(), line.c_str());
     RFIDLog_Printf(0, nullptr, 0, "%s", "");
   }
+  RefreshDevices();
   for (size_t i = 0; i < readers.size(); ++i) readers[i]->listIndex = static_cast<int32_t>(i);
   if (readers.empty() && context != 0) {
     calls.ReleaseContext(context);
@@ -194,8 +197,75 @@ int32_t TTavrinPSCSManager::FindReader(const std::string& name, const std::strin
     if (names[i] == name) return static_cast<int32_t>(i);
   if (!alternative.empty())
     for (size_t i = 0; i < names.size(); ++i)
-      if (readers[i] && readers[i]->device < 0 && names[i].find(alternative) != std::string::npos)
+      if (readers[i] && readers[i]->device == nullptr && names[i].find(alternative) != std::string::npos)
         return static_cast<int32_t>(i);
+  return -1;
+}
+
+void TTavrinPSCSManager::RefreshDevices() {
+  // Records held by the readers that stay are carried over; the others go.
+  std::vector<std::unique_ptr<TTavrinPCSCDevice>> kept;
+  for (auto& d : devices) {
+    const bool held = std::any_of(readers.begin(), readers.end(),
+                                  [&](const auto& r) { return r && r->device == d.get(); });
+    if (held) kept.push_back(std::move(d));
+  }
+  devices = std::move(kept);
+  for (const auto& found : platform::devices::ListSmartCardReaders()) {
+    if (FindDevice(found.path) >= 0) continue;
+    auto d = std::make_unique<TTavrinPCSCDevice>();
+    d->description = found.description;
+    d->path = found.path;
+    d->hardwareId = RFIDUtils::ToUpper(found.hardwareId);
+    d->instanceId = RFIDUtils::ToUpper(found.instanceId);
+    d->driverVersion = found.driverVersion;
+    for (const auto& p : found.parentIds) d->parentIds.push_back(RFIDUtils::ToUpper(p));
+    devices.push_back(std::move(d));
+  }
+  if (RFIDLog_IsOn()) {
+    const std::string line(69, '=');
+    RFIDLog_Printf(0, nullptr, 0, "%s%s", Indent().c_str(), line.c_str());
+    RFIDLog_Printf(0, nullptr, 0, "%s=== Found %d SmartCard Reader Devices(s)", Indent().c_str(),
+                   static_cast<int>(devices.size()));
+    for (size_t i = 0; i < devices.size(); ++i) {
+      RFIDLog_Printf(0, nullptr, 0, "%s=== Reader %d", Indent().c_str(), static_cast<int>(i));
+      RFIDLog_Printf(0, nullptr, 0, "%s=== Name       : %s", Indent().c_str(),
+                     RFIDUtils::ToUtf8String(devices[i]->description).c_str());
+      RFIDLog_Printf(0, nullptr, 0, "%s=== Path       : %s", Indent().c_str(),
+                     RFIDUtils::ToUtf8String(devices[i]->path).c_str());
+    }
+    RFIDLog_Printf(0, nullptr, 0, "%s%s", Indent().c_str(), line.c_str());
+  }
+  // Two passes: the exact attribute name, then the description as part of
+  // a reader's name.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (auto& d : devices) {
+      const bool held = std::any_of(readers.begin(), readers.end(),
+                                    [&](const auto& r) { return r && r->device == d.get(); });
+      if (held) continue;
+      const int32_t i = FindReader(RFIDUtils::ToUtf8String(d->attributeName),
+                                   pass == 0 ? std::string() : RFIDUtils::ToUtf8String(d->description));
+      if (i < 0 || (pass == 0 && d->attributeName.empty())) continue;
+      TTavrinPCSCReader& r = *readers[static_cast<size_t>(i)];
+      r.device = d.get();
+      const uint64_t v = d->driverVersion;
+      r.driverVersion = static_cast<uint32_t>(((v >> 48) & 0xFF) << 24 | ((v >> 32) & 0xFF) << 16 |
+                                              ((v >> 16) & 0xFF) << 8 | (v & 0xFF));
+    }
+  }
+}
+
+int32_t TTavrinPSCSManager::FindDevice(const std::u16string& path) const {
+  const std::u16string lower = RFIDUtils::ToLower(path);
+  const size_t at = lower.find(u"pid_");
+  if (at == std::u16string::npos) return -1;
+  const size_t hash = lower.find(u'#', at);
+  if (hash == std::u16string::npos) return -1;
+  const std::u16string fromPid = lower.substr(at), afterHash = lower.substr(hash + 1);
+  for (size_t i = 0; i < devices.size(); ++i)
+    if (RFIDUtils::ToLower(devices[i]->path).find(fromPid) != std::u16string::npos) return static_cast<int32_t>(i);
+  for (size_t i = 0; i < devices.size(); ++i)
+    if (RFIDUtils::ToLower(devices[i]->path).find(afterHash) != std::u16string::npos) return static_cast<int32_t>(i);
   return -1;
 }
 

@@ -18,6 +18,17 @@
 class TRFIDThread;
 class TTavrinPSCSManager;
 
+// One smart-card reader device interface.
+struct TTavrinPCSCDevice {
+  std::u16string description;
+  std::u16string path;
+  std::u16string hardwareId;   // upper-cased
+  std::u16string instanceId;   // upper-cased
+  std::u16string attributeName;  // vendor, IFD type and unit; empty until known
+  uint64_t driverVersion = 0;
+  std::vector<std::u16string> parentIds;
+};
+
 // The first properties block of a card.
 struct CardProperties {
   uint32_t RFID_Type = 0;
@@ -100,7 +111,7 @@ class TTavrinPCSCReader {
   uint8_t firmwareMajor = 0;
   int32_t serialNumber = -1;
   int32_t listIndex = -1;
-  int32_t device = -1;  // index of the matched device record, -1 without one
+  TTavrinPCSCDevice* device = nullptr;  // matched by the manager; not owned
   uint32_t detectionMode = 0;
   int32_t lastBaudRateCode = -1;
   uint8_t baudRateSent = 0;
@@ -142,6 +153,7 @@ class TTavrinPSCSManager {
   int32_t CurrentReaderIndex();
   int32_t FindReader(const std::string& name, const std::string& alternative) const;
   int32_t FindReaderBySN(int32_t serial) const;
+  int32_t FindDevice(const std::u16string& path) const;
   // The first reader's channel whose card is connected, or null.
   TRFIDApduChannel* ConnectedChannel();
   size_t Count() const { return readers.size(); }
@@ -153,8 +165,10 @@ class TTavrinPSCSManager {
   uint32_t shareMode = SCARD_SHARE_DIRECT;
   std::vector<std::string> names;
   std::vector<std::unique_ptr<TTavrinPCSCReader>> readers;
+  std::vector<std::unique_ptr<TTavrinPCSCDevice>> devices;
 
  private:
+  void RefreshDevices();
   // Follows "\\?PnP?\Notification" and runs OnDeviceChange.
   void WatchDevices();
 

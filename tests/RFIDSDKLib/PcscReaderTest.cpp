@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "RFIDSDKLib/TestBytes.h"
@@ -34,6 +35,8 @@ class Readers : public ::testing::Test {
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
     ::setenv("TAVRIN_REGISTRY_DIR", dir_.c_str(), 1);
+    // No devices of this machine: an empty sysfs unless a test makes one.
+    ::setenv("TAVRIN_SYSFS_ROOT", (dir_ / "sys").c_str(), 1);
     session_.SetNotificationCallback([this](uint32_t code, uint64_t value) {
       std::lock_guard<std::mutex> lock(mutex_);
       notes_.push_back({code, value});
@@ -43,6 +46,7 @@ class Readers : public ::testing::Test {
   ~Readers() override {
     manager_.reset();
     ::unsetenv("TAVRIN_REGISTRY_DIR");
+    ::unsetenv("TAVRIN_SYSFS_ROOT");
     fs::remove_all(dir_);
   }
   TTavrinPSCSManager& Manager() {
@@ -321,6 +325,43 @@ TEST_F(Readers, PlugEventsRefreshTheList) {
     });
   }());
   EXPECT_EQ(Manager().Count(), 1u);
+}
+
+// A machine with one USB reader behind a hub, as sysfs shows it.
+TEST_F(Readers, DevicesFromSysfsMatchTheirReaders) {
+  const fs::path sys = dir_ / "sys";
+  const fs::path hub = sys / "devices" / "usb1";
+  const fs::path device = hub / "1-2";
+  const fs::path interface = device / "1-2:1.0";
+  fs::create_directories(interface);
+  fs::create_directories(sys / "bus" / "usb" / "devices");
+  auto write = [](const fs::path& p, const std::string& text) { std::ofstream(p) << text << "\n"; };
+  write(hub / "idVendor", "1d6b");
+  write(hub / "idProduct", "0002");
+  write(device / "idVendor", "1f2e");
+  write(device / "idProduct", "00a1");
+  write(device / "bcdDevice", "0105");
+  write(device / "product", "Contactless Reader");
+  write(device / "serial", "SN42");
+  write(interface / "bInterfaceClass", "0b");
+  fs::create_directory_symlink(interface, sys / "bus" / "usb" / "devices" / "1-2:1.0");
+  fs::create_directory_symlink(device, sys / "bus" / "usb" / "devices" / "1-2");
+  ASSERT_EQ(Manager().devices.size(), 1u);
+  const TTavrinPCSCDevice& d = *Manager().devices[0];
+  EXPECT_EQ(d.description, u"Contactless Reader");
+  EXPECT_EQ(d.hardwareId, u"USB\\VID_1F2E&PID_00A1&REV_0105");
+  EXPECT_EQ(d.instanceId, u"USB\\VID_1F2E&PID_00A1\\SN42");
+  ASSERT_EQ(d.parentIds.size(), 1u);
+  EXPECT_EQ(d.parentIds[0], u"USB\\VID_1D6B&PID_0002\\USB1");
+  EXPECT_EQ(Manager().readers[0]->device, &d) << "matched by its description inside the reader's name";
+  EXPECT_EQ(Manager().FindDevice(u"\\\\?\\USB#VID_1F2E&PID_00A1#SN42#{50DD5230-BA8A-11D1-BF5D-0000F805F530}"), 0);
+  EXPECT_EQ(Manager().FindDevice(u"\\\\?\\usb#vid_0000&pid_ffff#sn42#{50dd5230-ba8a-11d1-bf5d-0000f805f530}"), 0)
+      << "the text after the product id's '#'";
+  EXPECT_EQ(Manager().FindDevice(u"\\\\?\\usb#vid_0000&pid_ffff#other"), -1);
+  EXPECT_EQ(Manager().FindDevice(u"\\\\?\\no-product-id#sn42"), -1);
+  Manager().Refresh();
+  EXPECT_EQ(Manager().devices.size(), 1u) << "a refresh keeps the record of a listed reader";
+  EXPECT_EQ(Manager().readers[0]->device, Manager().devices[0].get());
 }
 
 TEST_F(Readers, Mifare4KBlockBySector) {
