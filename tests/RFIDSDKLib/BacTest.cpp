@@ -200,6 +200,25 @@ TEST_F(Bac, NoKeyOrNoCipherSendsNothing) {
   EXPECT_TRUE(card_.sent.empty());
 }
 
+TEST_F(Bac, BapConfigurationsSizeTheCommand) {
+  struct Case {
+    const char* key;
+    size_t dataLength;  // E_IFD || M_IFD
+  } cases[] = {{"1UTO0123456789", 40}, {"2UTO0123456789", 40}, {"3UTO0123456789", 56}, {"4UTO0123456789", 56}};
+  for (const Case& c : cases) {
+    card_.sent.clear();
+    card_.Expect(Hex("0084000008"), Hex("0102030405060708 9000"));
+    card_.Expect({}, Hex("6300"));
+    RFIDAccessKey key{pptSAI, 14, c.key};
+    EXPECT_EQ(Run(key), RFID_LAYER6_MUTUAL_AUTH_FAILURE) << c.key;
+    ASSERT_EQ(card_.sent.size(), 2u) << c.key;
+    const Bytes& ma = card_.sent[1];
+    EXPECT_EQ(ma[4], c.dataLength) << c.key << ": Lc";
+    EXPECT_EQ(ma.size(), 4 + 1 + c.dataLength + 1) << c.key;
+    EXPECT_EQ(ma.back(), c.dataLength) << c.key << ": Le";
+  }
+}
+
 TEST_F(Bac, NoCardNoRun) {
   session_.connectedChannel = nullptr;
   info_.Status = 77;
