@@ -175,7 +175,6 @@ uint32_t TRFIDApduChannel::ReadFilePass(const uint8_t* id, uint32_t idLength, in
   }
   uint32_t copied = 0;
   uint64_t fileLength = 0;
-  bool firstReadDone = false;
   uint32_t result = 1;
   uint8_t sfiFlag = desc == nullptr ? 1 : 0;  // no SFI for undescribed files
   uint8_t sfi = desc != nullptr ? desc->shortFileId : 0;
@@ -234,7 +233,6 @@ uint32_t TRFIDApduChannel::ReadFilePass(const uint8_t* id, uint32_t idLength, in
       result = SwCode(sw);
       return;
     }
-    firstReadDone = true;
     if (desc != nullptr) Notify(session, 0x30000u + static_cast<uint32_t>(fileType), 0);
     uint64_t total;
     if (requested == 0xFFFFFFFFu) {
@@ -369,7 +367,6 @@ uint32_t TRFIDApduChannel::ReadFilePass(const uint8_t* id, uint32_t idLength, in
     finishLengthLog();
   }();
 
-  (void)firstReadDone;
   if (RFIDLog_IsOn()) RFIDLog_Printf(0, nullptr, 0, "%s", "----->PII BLOCK FINISH");
   if (desc == nullptr) Notify(session, 0x30000u + kUndescribedType, 1);
   *copiedOut = copied;
