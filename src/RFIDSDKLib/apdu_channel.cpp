@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "RFIDSDKLib/pcsc_readers.h"
 #include "RFIDSDKLib/rfid_cipher.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_log.h"
@@ -171,12 +172,15 @@ uint32_t TRFIDApduChannel::SendCommand(TRFIDApdu* apdu) {
   bool received = false;
   {
     EscapeLogOff escapeLogOff;
+    Layer14Param* trace = StartFirmwareTrace();
     DWORD length = RFIDResponseBufferSize;
     SCARD_IO_REQUEST receivePci = *platform::pcsc::PciT1();
     const LONG rc = platform::pcsc::Calls().Transmit(card, platform::pcsc::PciT1(), apdu->command.data(),
                                                      static_cast<DWORD>(apdu->command.size()), &receivePci,
                                                      RFIDResponseBuffer, &length);
     apdu->response = RFIDResponseBuffer;
+    DumpFirmwareTrace(trace, false, false);
+    StopFirmwareTrace(trace);
     if (rc != SCARD_S_SUCCESS) {
       RFIDLog_Printf(1, nullptr, 0, "%sSCardTransmit() FAILED with code 0x%08X", Indent().c_str(),
                      static_cast<uint32_t>(rc));

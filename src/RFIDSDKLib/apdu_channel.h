@@ -22,6 +22,18 @@ extern uint8_t RFIDResponseBuffer[RFIDResponseBufferSize];
 // Off while an exchange runs: the reader's escape commands write no log.
 extern std::atomic<bool> RFIDEscapeLogSwitch;
 
+// Process-wide: the reader firmware trace is copied into the chip log.
+extern std::atomic<uint8_t> RFIDDriverLogSwitch;
+
+struct Layer14Param;
+
+// The memory of a MIFARE Classic card.
+struct RFIDMifareMemory {
+  uint8_t valid[256] = {};
+  uint32_t memorySize = 0;
+  std::vector<uint8_t> data;  // memorySize bytes
+};
+
 // One command and its answer.
 struct TRFIDApdu {
   uint8_t leExpected = 0;
@@ -71,8 +83,29 @@ class TRFIDApduChannel {
   // The session's SendData operation.
   uint32_t TransmitRaw(TRFIDRawCommand* raw, uint16_t* statusWord);
 
+  // --- Services of the maker's readers ---
+  // The firmware trace around a chip command (nothing unless the driver log
+  // is on and the reader is the maker's).
+  Layer14Param* StartFirmwareTrace();
+  void DumpFirmwareTrace(Layer14Param* trace, bool continuation, bool noFooter);
+  void StopFirmwareTrace(Layer14Param* trace);
+  void DecodeFirmwareTrace(const Layer14Param* trace, bool continuation, bool noFooter);
+  // Reads a MIFARE Classic memory with one key per sector (40 keys of 6
+  // bytes).
+  uint32_t ReadMifareMemory(const uint8_t* keyTable, RFIDMifareMemory* result);
+  // Passes a command (1..28 bytes) to the reader's secure access module.
+  uint32_t SendSAMCommand(const uint8_t* command, uint32_t length, uint8_t* answer, uint32_t* answerLength);
+
   // --- Command set ---
   uint32_t GetChallenge(uint8_t* out8);
+  // Selects (kind 0: no SELECT) and reads a whole file with READ BINARY.
+  // `requested`: 0 a TLV file, 0xFFFFFFFF whatever the first answer holds,
+  // else that many bytes. `*size` is the capacity in, the bytes read out.
+  uint32_t ReadFile(const uint8_t* id, uint32_t idLength, int32_t selectKind, uint32_t requested, uint8_t* out,
+                    uint32_t* size);
+  // Selects a file and writes it with one UPDATE BINARY.
+  uint32_t UpdateFile(const uint8_t* id, uint32_t idLength, int32_t selectKind, const uint8_t* data,
+                      uint32_t length);
   uint32_t SelectFile(const uint8_t* id, uint32_t idLength, int32_t kind, uint8_t* shortFileId, uint8_t* sfiFlag);
   uint32_t MSESetKAT(const std::vector<uint8_t>& ephemeralKey, const std::vector<uint8_t>* keyReference);
   uint32_t MSESetDST(const std::string& reference);
@@ -107,6 +140,10 @@ class TRFIDApduChannel {
   uint8_t extendedLengthFailure = 0;
   TTavrinPCSCReader* reader = nullptr;
   SCARDCONTEXT context = 0;
+  // The reader the card sits in (for reconnecting after a power cycle) and
+  // its detection mode (bit 0: never power-cycle the card).
+  std::string readerName;
+  uint32_t detectionMode = 0;
   TRFID_SymmetricCipher_Base* cipher = nullptr;
   uint8_t smExpected = 0;
   uint8_t smActive = 0;
@@ -121,6 +158,10 @@ class TRFIDApduChannel {
   std::unique_ptr<TRFIDApdu> Wrap(std::unique_ptr<TRFIDApdu> plain, const uint8_t header[4], uint32_t dataLength,
                                   const uint8_t* data, int32_t le, bool extended);
   uint32_t Unwrap(TRFIDApdu* apdu);
+  // One pass of ReadFile from the SELECT on; *restart asks for another.
+  uint32_t ReadFilePass(const uint8_t* id, uint32_t idLength, int32_t selectKind, uint32_t requested, uint8_t* out,
+                        uint32_t capacity, uint32_t* copiedOut, bool* forceShort, bool* restart);
+  void PowerCycleAndDropSM();
   // Builds and sends; *apduOut receives the answered command.
   uint32_t Exchange(const uint8_t header[4], const std::vector<uint8_t>& data, int32_t le, bool extended,
                     std::unique_ptr<TRFIDApdu>& apduOut, uint32_t failure);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 inline constexpr uint32_t RFID_Error_NoError = 0x00000001u;
+inline constexpr uint32_t RFID_Error_AlreadyDone = 0x00000002u;
 inline constexpr uint32_t errLDS_ASN_IncorrectData = 0x80000001u;
 inline constexpr uint32_t errLDS_ASN_NotEnoughData = 0x80000002u;
 inline constexpr uint32_t errLDS_ASN_Contents_UnexpectedData = 0x80000003u;

@@ -63,6 +63,8 @@ bool RFIDLog_IsOn() {
 }
 
 std::string RFIDLog_IndentText() {
+  // The indentation changes under the log's lock; status threads read it too.
+  std::lock_guard<std::recursive_mutex> lock(RFIDLogLock());
   std::string out;
   for (const char16_t* p = RFIDLogIndent; *p; ++p) out.push_back(static_cast<char>(*p));
   return out;
@@ -489,6 +491,8 @@ TRFIDLogScope::~TRFIDLogScope() {
 }
 
 // --- Personal data ---
+
+bool RFIDLog_Depersonalising() { return Depersonalising(); }
 
 void DeletePII() {
   std::lock_guard<std::recursive_mutex> lock(RFIDLogLock());

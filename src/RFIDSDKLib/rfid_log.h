@@ -166,5 +166,7 @@ void RFIDLog_ForwardHexDump(const uint8_t* data, int32_t length);
 // The hex-dump lines of a block (16 bytes a line), each ending in "\n".
 std::string RFIDLog_WriteHexDump(const uint8_t* data, int32_t length);
 void RFIDLog_Unindent();
+// True when the process logger keeps personal data out of the logs.
+bool RFIDLog_Depersonalising();
 // Removes the last personal-data block of the current section.
 void DeletePII();

@@ -49,6 +49,16 @@ struct RFIDAccessControlInfo {
   std::vector<uint64_t> Notifications;
 };
 
+// The password record handed to the procedures.
+enum : uint32_t { pptMRZ = 1, pptCAN = 2, pptPIN = 3, pptPUK = 4, pptPIN_eSign = 5, pptSAI = 6, pptKeySeedHex = 7 };
+struct RFIDAccessKey {
+  uint32_t Type = 0;
+  uint32_t Length = 0;
+  std::string Text;  // MRZ lines joined without separators
+};
+struct RFIDAccessControlSelection;
+class TRFIDApduChannel;
+
 enum : int32_t { aptStandard = 1, aptAdvanced = 2, aptGeneral = 3 };
 enum : int32_t { tetInspectionSystem = 1, tetAuthenticationTerminal = 2, tetSignatureTerminal = 3 };
 
@@ -62,6 +72,14 @@ class TRFIDThread {
   TRFIDApplication* CurrentApplication();
 
   std::vector<std::unique_ptr<RFIDAccessControlInfo>> accessControls;
+  // The channel of the first reader that holds a card; null without one
+  // (kept by the readers as they connect and release cards).
+  TRFIDApduChannel* connectedChannel = nullptr;
+  // Reader settings: detection mode (bit 0), operational baud-rate bit set,
+  // and the card-present answer that the status threads keep.
+  uint32_t detectionMode = 0;
+  uint32_t operationalBaudRate = 0;
+  std::atomic<int32_t> cardPresent{0};
   int32_t procedureType = aptStandard;
   int32_t terminalType = tetInspectionSystem;
   std::vector<TRFIDApplication> applications;

@@ -16,6 +16,8 @@
 
 #include "RFIDSDKLib/rfid_string_list.h"
 
+typedef struct evp_md_st EVP_MD;
+
 // Set by writers that want object identifiers shown bare (this thread only).
 inline thread_local bool RFIDBareOidText = false;
 
@@ -151,5 +153,45 @@ size_t OidTableSize();
 // ("<Unknown>" when the vocabulary has no such code). `isStatus` selects the
 // status names (1) or the notification names (0) where a code has both.
 std::u16string CodeToName(uint32_t code, int isStatus = 1);
+
+// --- Known chip files ---
+struct FileDescription {
+  int32_t applicationKind;  // 0 master file, 1 passport, 2 eID
+  uint8_t shortFileId;
+  uint8_t identifier[2];
+  uint8_t identifierLength;
+  const char16_t* name;
+  int32_t fileType;
+};
+// The known file of that application kind with exactly these identifier
+// bytes, or null.
+const FileDescription* FindFileDescription(const uint8_t* id, uint32_t idLength, int32_t applicationKind);
+// The personal-data file types of the passport application.
+bool IsPersonalDataFileType(int32_t fileType);
+
+// --- Digests, algorithm sets and PEM blocks ---
+// The digest method of a hash OID (SHA-1, SHA-224, SHA-256, SHA-384,
+// SHA-512); null for any other text and for null.
+const EVP_MD* DigestByOid(const char* oid);
+// With a null method nothing happens. Otherwise `*size` (capacity in) gets
+// the digest size, and the digest is written when data, output and capacity
+// allow; `*size` then holds the bytes written.
+void ComputeDigest(const EVP_MD* method, const uint8_t* data, size_t length, uint8_t* out, uint32_t* size);
+// A block holding the digest: the head {length, pointer to the bytes that
+// follow it}; free it with std::free. Null for no data or an unknown hash.
+struct DigestBlock {
+  uint64_t length;
+  uint8_t* bytes;
+};
+DigestBlock* DigestOfData(const char* hashOid, const uint8_t* data, size_t length);
+bool IsDigestAlgorithm(const char* oid);
+bool IsRsaAlgorithm(const char* oid);
+bool IsEcdsaAlgorithm(const char* oid);
+bool IsSignatureAlgorithm(const char* oid);
+// True when the marker occurs and what follows it decodes to some bytes.
+bool HasPemBlock(const char* text, size_t length, const char* marker);
+// Decodes every Base64 block that follows the marker (up to "-----END" or
+// the end of the text) and appends it; true when the list is not empty.
+bool ReadPemBlocks(const uint8_t* bytes, size_t length, const char* marker, std::vector<std::string>& blocks);
 
 }  // namespace RFIDUtils

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 
 namespace platform::pcsc {
@@ -39,7 +42,7 @@ LONG SimEstablish(DWORD, LPCVOID, LPCVOID, LPSCARDCONTEXT context) {
 LONG SimRelease(SCARDCONTEXT) { return SCARD_S_SUCCESS; }
 LONG SimList(SCARDCONTEXT, LPCSTR, LPSTR readers, LPDWORD length) {
   SimulatedCard* card = gCard.load();
-  if (card == nullptr || length == nullptr) return SCARD_E_NO_READERS_AVAILABLE;
+  if (card == nullptr || length == nullptr || !card->Plugged()) return SCARD_E_NO_READERS_AVAILABLE;
   const std::string& name = card->readerName;
   const DWORD needed = static_cast<DWORD>(name.size() + 2);
   if (readers != nullptr) {
@@ -66,18 +69,58 @@ LONG SimTransmit(SCARDHANDLE handle, const SCARD_IO_REQUEST*, LPCBYTE send, DWOR
   if (card == nullptr || handle != kSimCard) return SCARD_E_INVALID_HANDLE;
   return card->Exchange(send, sendLength, receive, receiveLength);
 }
-LONG SimControl(SCARDHANDLE handle, DWORD, LPCVOID send, DWORD sendLength, LPVOID receive, DWORD size,
+LONG SimControl(SCARDHANDLE handle, DWORD code, LPCVOID send, DWORD sendLength, LPVOID receive, DWORD size,
                 LPDWORD received) {
   SimulatedCard* card = gCard.load();
   if (card == nullptr || handle != kSimCard || received == nullptr) return SCARD_E_INVALID_HANDLE;
-  *received = size;
-  return card->Exchange(static_cast<const uint8_t*>(send), sendLength, static_cast<uint8_t*>(receive), received);
+  return card->Control(code, static_cast<const uint8_t*>(send), sendLength, static_cast<uint8_t*>(receive), size,
+                       received);
 }
-LONG SimStatus(SCARDCONTEXT, DWORD, SCARD_READERSTATE* states, DWORD count) {
-  for (DWORD i = 0; i < count; ++i) states[i].dwEventState = SCARD_STATE_PRESENT;
+// Presence changes and cancels wake the status waits.
+std::mutex gStatusMutex;
+std::condition_variable gStatusChanged;
+uint64_t gCancelCount = 0;
+uint64_t gPlugEvents = 0;
+
+DWORD SimState() {
+  SimulatedCard* card = gCard.load();
+  return card != nullptr && card->Present() ? SCARD_STATE_PRESENT : SCARD_STATE_EMPTY;
+}
+
+LONG SimStatus(SCARDCONTEXT, DWORD timeout, SCARD_READERSTATE* states, DWORD count) {
+  std::unique_lock<std::mutex> lock(gStatusMutex);
+  const uint64_t cancels = gCancelCount;
+  // The PnP pseudo-reader counts plug events in the high word.
+  auto stateOf = [](const SCARD_READERSTATE& s) {
+    if (s.szReader != nullptr && std::strcmp(s.szReader, "\\\\?PnP?\\Notification") == 0)
+      return static_cast<DWORD>(((gPlugEvents + 1) & 0xFFFF) << 16);
+    return SimState();
+  };
+  auto changed = [&] {
+    for (DWORD i = 0; i < count; ++i)
+      if ((states[i].dwCurrentState & ~SCARD_STATE_CHANGED) != stateOf(states[i])) return true;
+    return false;
+  };
+  if (!changed()) {
+    const bool woke = gStatusChanged.wait_for(lock, std::chrono::milliseconds(timeout == INFINITE ? 3600000 : timeout),
+                                              [&] { return changed() || gCancelCount != cancels; });
+    if (gCancelCount != cancels) return SCARD_E_CANCELLED;
+    if (!woke) return SCARD_E_TIMEOUT;
+  }
+  for (DWORD i = 0; i < count; ++i) {
+    const DWORD now = stateOf(states[i]);
+    states[i].dwEventState = now | ((states[i].dwCurrentState & ~SCARD_STATE_CHANGED) != now ? SCARD_STATE_CHANGED : 0);
+  }
   return SCARD_S_SUCCESS;
 }
-LONG SimCancel(SCARDCONTEXT) { return SCARD_S_SUCCESS; }
+LONG SimCancel(SCARDCONTEXT) {
+  {
+    std::lock_guard<std::mutex> lock(gStatusMutex);
+    ++gCancelCount;
+  }
+  gStatusChanged.notify_all();
+  return SCARD_S_SUCCESS;
+}
 
 const CallTable kSimulated = {SimEstablish, SimRelease, SimList,   SimConnect, SimDisconnect,
                               SimTransmit,  SimControl, SimStatus, SimCancel};
@@ -90,6 +133,47 @@ void SetCalls(const CallTable* table) { gTable.store(table != nullptr ? table : 
 const SCARD_IO_REQUEST* PciT0() { return SCARD_PCI_T0; }
 const SCARD_IO_REQUEST* PciT1() { return SCARD_PCI_T1; }
 DWORD EscapeControlCode() { return SCARD_CTL_CODE(3500); }
+DWORD ControlCode(DWORD function) { return SCARD_CTL_CODE(function); }
+
+void SimulatedCard::SetPresent(bool present) {
+  {
+    std::lock_guard<std::mutex> lock(gStatusMutex);
+    present_ = present;
+  }
+  gStatusChanged.notify_all();
+}
+
+bool SimulatedCard::Present() const { return present_; }
+
+void SimulatedCard::SetPlugged(bool plugged) {
+  {
+    std::lock_guard<std::mutex> lock(gStatusMutex);
+    plugged_ = plugged;
+    ++gPlugEvents;
+  }
+  gStatusChanged.notify_all();
+}
+
+bool SimulatedCard::Plugged() const {
+  std::lock_guard<std::mutex> lock(gStatusMutex);
+  return plugged_;
+}
+
+LONG SimulatedCard::Control(DWORD code, const uint8_t* send, DWORD sendLength, uint8_t* receive, DWORD size,
+                            DWORD* received) {
+  if (!escape_) {
+    *received = size;
+    return Exchange(send, sendLength, receive, received);
+  }
+  if (send == nullptr && sendLength != 0) return SCARD_E_INVALID_PARAMETER;
+  Bytes out;
+  const LONG rc = escape_(code, Bytes(send, send + sendLength), out);
+  if (rc != SCARD_S_SUCCESS) return rc;
+  if (out.size() > size || (receive == nullptr && !out.empty())) return SCARD_E_INSUFFICIENT_BUFFER;
+  std::copy(out.begin(), out.end(), receive);
+  *received = static_cast<DWORD>(out.size());
+  return SCARD_S_SUCCESS;
+}
 
 void SimulatedCard::Expect(Bytes command, Bytes response) {
   script_.push_back({std::move(command), std::move(response), SCARD_S_SUCCESS});
@@ -131,6 +215,75 @@ ScopedSimulatedReader::ScopedSimulatedReader(SimulatedCard& card)
 ScopedSimulatedReader::~ScopedSimulatedReader() {
   gTable.store(previousTable_);
   gCard.store(previousCard_);
+}
+
+}  // namespace platform::pcsc
+
+namespace platform::pcsc {
+
+SimulatedMakersReader::SimulatedMakersReader(SimulatedCard& card) {
+  card.readerName = "Tavrin Contactless Reader 0";
+  card.SetEscapeHandler([this](DWORD code, const Bytes& input, Bytes& output) { return Answer(code, input, output); });
+}
+
+LONG SimulatedMakersReader::Answer(DWORD control, const Bytes& input, Bytes& out) {
+  uint8_t code = 0;
+  Bytes data;
+  bool tunnelled = false;
+  if (control == EscapeControlCode()) {
+    static const uint8_t head[] = {'T', 'a', 'v', 'r', 'i', 'n', 0xFF};
+    if (input.size() < 11 || !std::equal(head, head + 7, input.begin())) return SCARD_E_INVALID_PARAMETER;
+    code = input[7];
+    data.assign(input.begin() + 11, input.end());
+    tunnelled = true;
+  } else {
+    const DWORD function = control - ControlCode(0);
+    if (function < 2048 || function > 2048 + 255) return SCARD_E_UNSUPPORTED_FEATURE;
+    code = static_cast<uint8_t>(function - 2048);
+    data = input;
+    if (directFails) return SCARD_E_UNSUPPORTED_FEATURE;
+  }
+  calls.push_back({code, tunnelled, data});
+  auto le32 = [](uint32_t v) {
+    return Bytes{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                 static_cast<uint8_t>(v >> 24)};
+  };
+  switch (code) {
+    case 1: out = atqa; break;
+    case 2: out = atqb; break;
+    case 3: out = sak; break;
+    case 5: out = {static_cast<uint8_t>(extraRates), static_cast<uint8_t>(extraRates >> 8)}; break;
+    case 6: out = {sendRate}; break;
+    case 7: out = {receiveRate}; break;
+    case 8: out = uid; break;
+    case 9: out = le32(iso14443_4); break;
+    case 10: out = {cardType}; break;
+    case 100: out = {firmwareMajor, firmwareMinor, 0, 0}; break;
+    case 117: out = le32(mifareMemory); break;
+    case 119: out = le32(mifareSupport); break;
+    case 124: out = le32(serial); break;
+    case 200: out = Bytes(13, 0); out[4] = 1; break;
+    case 201: {
+      const uint32_t parameter = data.size() >= 4 ? data[0] | data[1] << 8 | data[2] << 16 | data[3] << 24 : 0;
+      Bytes value = parameter == 17 ? properties2 : Bytes{};
+      if (parameter == 25 && data.size() >= 13) {
+        // A MIFARE block: 16 bytes of the memory, when the block exists.
+        const size_t block = data[12];
+        if ((block + 1) * 16 <= mifare.size()) value.assign(mifare.begin() + block * 16, mifare.begin() + block * 16 + 16);
+        mifareReads.push_back({data[12], Bytes(data.begin() + 13, data.begin() + 19)});
+      }
+      if (parameter == 37) value = samAnswer;
+      if (auto it = parameters.find(parameter); it != parameters.end()) value = it->second;
+      out = le32(parameter);
+      const Bytes status = le32(1), length = le32(static_cast<uint32_t>(value.size()));
+      out.insert(out.end(), status.begin(), status.end());
+      out.insert(out.end(), length.begin(), length.end());
+      out.insert(out.end(), value.begin(), value.end());
+      break;
+    }
+    default: out.clear(); break;
+  }
+  return SCARD_S_SUCCESS;
 }
 
 }  // namespace platform::pcsc

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ const SCARD_IO_REQUEST* PciT0();
 const SCARD_IO_REQUEST* PciT1();
 // The reader escape control code (the platform's SCARD_CTL_CODE(3500)).
 DWORD EscapeControlCode();
+// The platform's SCARD_CTL_CODE of a vendor function number.
+DWORD ControlCode(DWORD function);
 
 // A contactless card in a simulated reader. Exchanges are answered from the
 // script in order; an entry with an expected command fails the exchange
@@ -52,6 +55,18 @@ class SimulatedCard {
   void Expect(Bytes command, Bytes response);
   // Next exchange fails with the PC/SC code.
   void FailNext(LONG code);
+  // Answers SCardControl in place of the script (a maker's reader): the
+  // control code, the input, the answer; returns the PC/SC result.
+  using EscapeHandler = std::function<LONG(DWORD code, const Bytes& input, Bytes& output)>;
+  void SetEscapeHandler(EscapeHandler handler) { escape_ = std::move(handler); }
+  // Card presence seen by SCardGetStatusChange; a change wakes waiting calls.
+  void SetPresent(bool present);
+  // Plugs the reader in or out: SCardListReaders lists it or none, and the
+  // "\\?PnP?\Notification" pseudo-reader reports the change.
+  void SetPlugged(bool plugged);
+  bool Plugged() const;
+  bool Present() const;
+  LONG Control(DWORD code, const uint8_t* send, DWORD sendLength, uint8_t* receive, DWORD size, DWORD* received);
   void SetResponder(Responder responder) { responder_ = std::move(responder); }
   size_t Pending() const { return script_.size(); }
 
@@ -71,6 +86,9 @@ class SimulatedCard {
   };
   std::deque<Step> script_;
   Responder responder_;
+  EscapeHandler escape_;
+  bool present_ = true;
+  bool plugged_ = true;
 };
 
 // Routes the call table to a simulated card while in scope; the table and
@@ -85,6 +103,48 @@ class ScopedSimulatedReader {
  private:
   const CallTable* previousTable_;
   SimulatedCard* previousCard_;
+};
+
+}  // namespace platform::pcsc
+
+namespace platform::pcsc {
+
+// The maker's reader in simulation: its name holds "Tavrin", and it answers
+// the escape commands, tunnelled (SCARD_CTL_CODE(3500) with the "Tavrin"
+// header) or direct (SCARD_CTL_CODE(2048 + code)), from the fields below.
+class SimulatedMakersReader {
+ public:
+  using Bytes = std::vector<uint8_t>;
+  explicit SimulatedMakersReader(SimulatedCard& card);
+
+  struct Call {
+    uint8_t code;
+    bool tunnelled;
+    Bytes input;
+  };
+  std::vector<Call> calls;
+  // Direct escapes fail (as on readers that only take the tunnel).
+  bool directFails = false;
+  uint8_t firmwareMajor = 21, firmwareMinor = 0;
+  uint32_t serial = 123456;
+  uint8_t cardType = 5;  // 5 type A, 6 type B
+  Bytes atqa{0x44, 0x00}, sak{0x20}, uid{0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+  Bytes atqb = Bytes(13, 0);
+  uint16_t extraRates = 3;
+  uint8_t sendRate = 2, receiveRate = 2;
+  uint32_t iso14443_4 = 1;
+  uint32_t mifareSupport = 0, mifareMemory = 0;
+  Bytes properties2 = Bytes(83, 0);
+  // MIFARE memory read block by block (parameter 25), and each read's block
+  // number and key; the answer of the secure access module (parameter 37).
+  Bytes mifare;
+  std::vector<std::pair<uint8_t, Bytes>> mifareReads;
+  Bytes samAnswer;
+  // Answers of the layer 1-4 parameter get, by parameter code.
+  std::map<uint32_t, Bytes> parameters;
+
+ private:
+  LONG Answer(DWORD code, const Bytes& input, Bytes& output);
 };
 
 }  // namespace platform::pcsc

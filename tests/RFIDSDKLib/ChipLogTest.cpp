@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
 #include "RFIDSDKLib/apdu_channel.h"
+#include "RFIDSDKLib/rfid_session.h"
+#include "chipemu/card_emulator.h"
 #include "RFIDSDKLib/rfid_log.h"
 #include "RFIDSDKLib/rfid_utils.h"
 #include "common/log/logger.h"
@@ -192,6 +195,44 @@ TEST_F(ChipLog, DeletePiiKeepsTheRecordsAroundTheLastBlock) {
   EXPECT_EQ(texts[0], u"A");
   EXPECT_EQ(texts[1], u"D");
   EXPECT_EQ(texts[2], u" DeletePII: Personal data blocks deleted...");
+}
+
+// File reading brackets its records in personal-data markers; a good read of
+// a personal data group is removed from the depersonalised log.
+TEST_F(ChipLog, ReadFileRemovesPersonalDataGroupsOnly) {
+  SetDebug(1);
+  RFIDLogger = new TTavrinLogger(u"Lumtar40");
+  common::log::get_logger()->depersonalize = true;
+  chipemu::CardEmulator chip("", chipemu::SyntheticPassportFiles());
+  chip.options.requireBac = false;
+  platform::pcsc::SimulatedCard card;
+  card.SetResponder([&](const std::vector<uint8_t>& c) { return chip.Process(c); });
+  platform::pcsc::ScopedSimulatedReader reader(card);
+  TRFIDThread session;
+  session.applications.resize(1);
+  session.applications[0].kind = 1;
+  session.currentApplication = 0;
+  TRFIDApduChannel channel(0x7171, &session);
+  auto read = [&](uint16_t fid) {
+    const uint8_t id[] = {static_cast<uint8_t>(fid >> 8), static_cast<uint8_t>(fid)};
+    std::vector<uint8_t> out(4096);
+    uint32_t size = 4096;
+    return channel.ReadFile(id, 2, SelectKindFileId, 0, out.data(), &size);
+  };
+  auto count = [&](const char16_t* text) {
+    const auto texts = Texts();
+    return std::count(texts.begin(), texts.end(), std::u16string(text));
+  };
+  ASSERT_EQ(read(0x0101), 1u);
+  EXPECT_EQ(count(RFIDLogPiiStart), 0) << "DG1 read well: its block is gone";
+  ASSERT_EQ(read(0x011E), 1u);
+  EXPECT_EQ(count(RFIDLogPiiStart), 1) << "EF.COM keeps its block";
+  chip.options.requireBac = true;
+  ASSERT_EQ(chip.Process({0x00, 0xA4, 0x04, 0x0C, 0x07, 0xA0, 0x00, 0x00, 0x02, 0x47, 0x10, 0x01}),
+            (std::vector<uint8_t>{0x90, 0x00}));
+  EXPECT_NE(read(0x0101), 1u);
+  EXPECT_EQ(count(RFIDLogPiiStart), 2) << "a failed DG1 read keeps its block";
+  EXPECT_EQ(count(RFIDLogPiiFinish), 2);
 }
 
 TEST_F(ChipLog, PersonalDataIsNotForwardedWhileDepersonalising) {

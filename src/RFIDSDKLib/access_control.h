@@ -1,0 +1,51 @@
+// Access-control procedures: the common frame and Basic Access Control
+// (with the Basic Access Protection configurations of driving licences).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "RFIDSDKLib/RFID_Crypto_KeyAgreement/key_agreement.h"
+#include "RFIDSDKLib/rfid_cipher.h"
+#include "RFIDSDKLib/rfid_session.h"
+
+class TRFIDDataFile;
+
+class TRFID_AccessControl_Base {
+ public:
+  TRFID_AccessControl_Base(RFIDAccessControlInfo* info, TRFIDThread* session) : info(info), session_(session) {}
+  virtual ~TRFID_AccessControl_Base();
+  TRFID_AccessControl_Base(const TRFID_AccessControl_Base&) = delete;
+  TRFID_AccessControl_Base& operator=(const TRFID_AccessControl_Base&) = delete;
+
+  virtual uint32_t Perform(const RFIDAccessControlSelection* selection, const RFIDAccessKey* key) = 0;
+  virtual uint32_t LoadKeyAgreementKeys(const void* request, const void* stepRoot);
+  virtual uint32_t CheckKeyAgreementKeys(const void* application);
+
+  RFIDAccessControlInfo* info;
+  TRFID_SymmetricCipher_Base* cipher = nullptr;
+  TRFID_KeyAgreement_Base* keyAgreement = nullptr;
+  TRFIDDataFile* sourceFile = nullptr;
+
+ protected:
+  TRFIDThread* session_;
+};
+
+// The key string of a password record and what goes with it.
+struct BACKeyString {
+  std::string keyString;       // document number, birth, expiry with check digits
+  std::string documentNumber;  // with its check digit
+  std::string readyHash;       // type 7: the key-seed hash itself
+  char configuration = '1';
+};
+// Builds the key string from an MRZ (TD3, TD2, TD1, driving-licence line), a
+// key string given as it is, or a ready hash in hexadecimal.
+BACKeyString BACKeyStringFromPassword(const RFIDAccessKey& key);
+
+class TRFID_AccessControl_BAC : public TRFID_AccessControl_Base {
+ public:
+  using TRFID_AccessControl_Base::TRFID_AccessControl_Base;
+  uint32_t Perform(const RFIDAccessControlSelection* selection, const RFIDAccessKey* key) override;
+
+  std::string documentNumber;
+};

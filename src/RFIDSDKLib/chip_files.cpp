@@ -1,0 +1,420 @@
+// Reading and updating chip files, and the table of known files.
+#include <algorithm>
+#include <cstring>
+
+#include "RFIDSDKLib/apdu_channel.h"
+#include "RFIDSDKLib/rfid_cipher.h"
+#include "RFIDSDKLib/rfid_codes.h"
+#include "RFIDSDKLib/rfid_log.h"
+#include "RFIDSDKLib/rfid_session.h"
+#include "RFIDSDKLib/rfid_utils.h"
+#include "dochelpers/der/der_node.h"
+#include "platform/pcsc.h"
+
+namespace RFIDUtils {
+
+namespace {
+
+// The elementary files of the master file (kind 0), of the passport
+// application (kind 1, ICAO Doc 9303-10) and of the eID application (kind 2,
+// BSI TR-03110-4).
+const FileDescription kFiles[] = {
+    {0, 0x1C, {0x01, 0x1C}, 2, u"EF.CardAccess", 200},
+    {0, 0x1D, {0x01, 0x1D}, 2, u"EF.CardSecurity", 201},
+    {0, 0x1B, {0x01, 0x1B}, 2, u"EF.ChipSecurity", 202},
+    {1, 0x1E, {0x01, 0x1E}, 2, u"EF.COM", 23},
+    {1, 0x1D, {0x01, 0x1D}, 2, u"EF.SOD", 21},
+    {1, 0x1C, {0x01, 0x1C}, 2, u"EF.CVCA", 22},
+    {1, 0x01, {0x01, 0x01}, 2, u"EF.DG1", 1},
+    {1, 0x02, {0x01, 0x02}, 2, u"EF.DG2", 2},
+    {1, 0x03, {0x01, 0x03}, 2, u"EF.DG3", 3},
+    {1, 0x04, {0x01, 0x04}, 2, u"EF.DG4", 4},
+    {1, 0x05, {0x01, 0x05}, 2, u"EF.DG5", 5},
+    {1, 0x06, {0x01, 0x06}, 2, u"EF.DG6", 6},
+    {1, 0x07, {0x01, 0x07}, 2, u"EF.DG7", 7},
+    {1, 0x08, {0x01, 0x08}, 2, u"EF.DG8", 8},
+    {1, 0x09, {0x01, 0x09}, 2, u"EF.DG9", 9},
+    {1, 0x0A, {0x01, 0x0A}, 2, u"EF.DG10", 10},
+    {1, 0x0B, {0x01, 0x0B}, 2, u"EF.DG11", 11},
+    {1, 0x0C, {0x01, 0x0C}, 2, u"EF.DG12", 12},
+    {1, 0x0D, {0x01, 0x0D}, 2, u"EF.DG13", 13},
+    {1, 0x0E, {0x01, 0x0E}, 2, u"EF.DG14", 14},
+    {1, 0x0F, {0x01, 0x0F}, 2, u"EF.DG15", 15},
+    {1, 0x10, {0x01, 0x10}, 2, u"EF.DG16", 16},
+    {2, 0x01, {0x01, 0x01}, 2, u"EF.DG1", 101},
+    {2, 0x02, {0x01, 0x02}, 2, u"EF.DG2", 102},
+    {2, 0x03, {0x01, 0x03}, 2, u"EF.DG3", 103},
+    {2, 0x04, {0x01, 0x04}, 2, u"EF.DG4", 104},
+    {2, 0x05, {0x01, 0x05}, 2, u"EF.DG5", 105},
+    {2, 0x06, {0x01, 0x06}, 2, u"EF.DG6", 106},
+    {2, 0x07, {0x01, 0x07}, 2, u"EF.DG7", 107},
+    {2, 0x08, {0x01, 0x08}, 2, u"EF.DG8", 108},
+    {2, 0x09, {0x01, 0x09}, 2, u"EF.DG9", 109},
+    {2, 0x0A, {0x01, 0x0A}, 2, u"EF.DG10", 110},
+    {2, 0x0B, {0x01, 0x0B}, 2, u"EF.DG11", 111},
+    {2, 0x0C, {0x01, 0x0C}, 2, u"EF.DG12", 112},
+    {2, 0x0D, {0x01, 0x0D}, 2, u"EF.DG13", 113},
+    {2, 0x0E, {0x01, 0x0E}, 2, u"EF.DG14", 114},
+    {2, 0x0F, {0x01, 0x0F}, 2, u"EF.DG15", 115},
+    {2, 0x10, {0x01, 0x10}, 2, u"EF.DG16", 116},
+    {2, 0x11, {0x01, 0x11}, 2, u"EF.DG17", 117},
+    {2, 0x12, {0x01, 0x12}, 2, u"EF.DG18", 118},
+    {2, 0x13, {0x01, 0x13}, 2, u"EF.DG19", 119},
+    {2, 0x14, {0x01, 0x14}, 2, u"EF.DG20", 120},
+    {2, 0x15, {0x01, 0x15}, 2, u"EF.DG21", 121},
+};
+
+}  // namespace
+
+const FileDescription* FindFileDescription(const uint8_t* id, uint32_t idLength, int32_t applicationKind) {
+  if (id == nullptr) return nullptr;
+  for (const FileDescription& f : kFiles)
+    if (f.applicationKind == applicationKind && f.identifierLength == idLength &&
+        std::memcmp(f.identifier, id, idLength) == 0)
+      return &f;
+  return nullptr;
+}
+
+bool IsPersonalDataFileType(int32_t t) {
+  return (t >= 1 && t <= 5) || t == 7 || (t >= 11 && t <= 13);
+}
+
+}  // namespace RFIDUtils
+
+namespace {
+
+constexpr int32_t kUndescribedType = 1000;
+
+std::string Indent() { return RFIDLog_IndentText(); }
+
+uint32_t SwCode(uint16_t sw) { return 0x80000000u + sw; }
+
+int32_t ApplicationKind(TRFIDThread* session) {
+  if (session != nullptr)
+    if (TRFIDApplication* app = session->CurrentApplication()) return app->kind;
+  return 1;
+}
+
+void Notify(TRFIDThread* session, uint32_t code, uint64_t value) {
+  if (session != nullptr) session->SendUserNotification(code, value);
+}
+
+void LogDashes() {
+  RFIDLog_Printf(0, nullptr, 0, "%s%s", Indent().c_str(), std::string(84, '-').c_str());
+}
+
+// File length from the TLV header at the start of an answer; 0 when it is
+// no TLV header.
+uint64_t TlvFileLength(const uint8_t* data, uint32_t length) {
+  ASN_DER_Node node{};
+  if (ASN_DER_Node_ParseHeader(&node, data, length) != ASN_DER_Good) return 0;
+  const uint8_t* lf = data + node.identifierLength;
+  uint64_t valueLength = 0;
+  if (lf[0] < 0x80) {
+    valueLength = lf[0];
+  } else if (lf[0] > 0x80) {
+    for (uint32_t i = 0; i < node.lengthValueSize && i < 8; ++i) valueLength = (valueLength << 8) | lf[1 + i];
+  }
+  return uint64_t{node.identifierLength} + node.lengthFieldSize + valueLength;
+}
+
+}  // namespace
+
+void TRFIDApduChannel::PowerCycleAndDropSM() {
+  if ((detectionMode & 1) == 0) {
+    const auto& calls = platform::pcsc::Calls();
+    calls.Disconnect(card, SCARD_UNPOWER_CARD);
+    SCARDHANDLE handle = 0;
+    DWORD protocol = 0;
+    if (calls.Connect(context, readerName.c_str(), SCARD_SHARE_EXCLUSIVE, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,
+                      &handle, &protocol) == SCARD_S_SUCCESS)
+      card = handle;
+    else
+      card = 0;
+  }
+  {
+    TRFIDLogScope scope(u"PCSC --- Activating Security Messaging session...");
+    cipher = nullptr;
+    smActive = 0;
+    largestShortChunk = 231;
+  }
+  extendedLengthReported = 0;
+}
+
+uint32_t TRFIDApduChannel::ReadFile(const uint8_t* id, uint32_t idLength, int32_t selectKind, uint32_t requested,
+                                    uint8_t* out, uint32_t* size) {
+  if (card == 0) return RFID_Error_PCSC_CardIsNotConnected;
+  if (id == nullptr || idLength > 64) return RFID_Error_PCSC_Failed;
+  if (out == nullptr || size == nullptr || *size == 0 || (requested >= 65536 && requested != 0xFFFFFFFFu))
+    return RFID_Error_NotEnoughMemory;
+  const uint32_t capacity = *size;
+  bool forceShort = false;
+  for (;;) {
+    bool restart = false;
+    uint32_t copied = 0;
+    const uint32_t rc = ReadFilePass(id, idLength, selectKind, requested, out, capacity, &copied, &forceShort,
+                                     &restart);
+    *size = copied;
+    if (!restart) return rc;
+    // A restart reads the whole file again with short commands.
+  }
+}
+
+uint32_t TRFIDApduChannel::ReadFilePass(const uint8_t* id, uint32_t idLength, int32_t selectKind,
+                                        uint32_t requested, uint8_t* out, uint32_t capacity, uint32_t* copiedOut,
+                                        bool* forceShort, bool* restart) {
+  const RFIDUtils::FileDescription* desc = RFIDUtils::FindFileDescription(id, idLength, ApplicationKind(session));
+  const std::u16string name = desc != nullptr ? desc->name : u"User-Defined";
+  const int32_t fileType = desc != nullptr ? desc->fileType : kUndescribedType;
+  TRFIDLogScope scope((u"Reading File Contents..." + name).c_str());
+  if (RFIDLog_IsOn()) {
+    RFIDLog_Printf(1, id, static_cast<int32_t>(idLength), "%sFile ID", Indent().c_str());
+    if (desc != nullptr && desc->shortFileId != 0)
+      RFIDLog_Printf(0, &desc->shortFileId, 1, "%sShort File ID", Indent().c_str());
+    RFIDLog_Printf(0, nullptr, 0, "%s", "----->PII BLOCK START");
+  }
+  uint32_t copied = 0;
+  uint64_t fileLength = 0;
+  uint32_t result = 1;
+  uint8_t sfiFlag = desc == nullptr ? 1 : 0;  // no SFI for undescribed files
+  uint8_t sfi = desc != nullptr ? desc->shortFileId : 0;
+
+  auto finishLengthLog = [&]() {
+    if (RFIDLog_IsOn()) {
+      LogDashes();
+      RFIDLog_Printf(0, nullptr, 0, "%sFile %s length :  %d byte(s)", Indent().c_str(),
+                     RFIDUtils::ToUtf8String(name).c_str(), static_cast<int>(fileLength));
+      RFIDLog_Printf(0, out, static_cast<int32_t>(copied), "%sBytes read actually :  %d byte(s)", Indent().c_str(),
+                     static_cast<int>(copied));
+      RFIDLog_Printf(0, nullptr, 0, "%sReturn code :  0x%08X", Indent().c_str(), result);
+      LogDashes();
+    }
+    if (desc != nullptr) Notify(session, 0x30000u + static_cast<uint32_t>(fileType), 1);
+  };
+
+  [&]() {
+    if (selectKind != 0) {
+      // On entry the flag forbids the switch to SFI (files without a
+      // description); SelectFile gives it back set when SFI is used.
+      const uint8_t forbid = sfiFlag;
+      result = SelectFile(id, idLength, selectKind, &sfi, &sfiFlag);
+      if (forbid != 0 && result == 1) sfiFlag = 0;
+      if (result != 1) return;
+    } else {
+      sfiFlag = 0;
+    }
+    smExpected = smActive;
+    progress.store(0);
+    if (desc == nullptr) Notify(session, 0x30000u + kUndescribedType, 0);
+
+    // First READ BINARY.
+    const uint8_t header[4] = {0x00, 0xB0, static_cast<uint8_t>(sfiFlag != 0 ? 0x80 + sfi : 0x00), 0x00};
+    int32_t le;
+    if (requested == 0)
+      le = 5;
+    else if (requested == 0xFFFFFFFFu)
+      le = shortFirstRead != 0 ? 5 : 256;
+    else
+      le = (requested & 0xFF) == 0 ? 256 : static_cast<int32_t>(requested & 0xFF);
+    auto apdu = BuildCommand(header, 0, nullptr, le, false);
+    if (!apdu) {
+      result = RFID_Error_Failed;
+      return;
+    }
+    result = SendCommand(apdu.get());
+    if (result != 1) return;
+    const uint16_t sw = apdu->statusWord;
+    if (sw == 0x6982 || sw == 0x6987) {
+      result = RFID_LAYER6_SECURITY_MANAGER;
+      smExpected = 1;
+      return;
+    }
+    if (sw != 0x9000) {
+      result = SwCode(sw);
+      return;
+    }
+    if (desc != nullptr) Notify(session, 0x30000u + static_cast<uint32_t>(fileType), 0);
+    uint64_t total;
+    if (requested == 0xFFFFFFFFu) {
+      total = apdu->dataLength;
+      fileLength = apdu->dataLength;
+    } else {
+      fileLength = TlvFileLength(apdu->response, apdu->dataLength);
+      total = requested == 0 ? fileLength : requested;
+    }
+    // Offsets of READ BINARY reach 65535 at most.
+    if (total > capacity || total > 65536) {
+      result = RFID_Error_NotEnoughMemory;
+      finishLengthLog();
+      return;
+    }
+    copied = static_cast<uint32_t>(std::min<uint64_t>(apdu->dataLength, total));
+    std::memcpy(out, apdu->response, copied);
+    uint64_t remainder = total - copied;
+
+    const uint32_t transfer = session != nullptr ? session->transferBufferSize : 0;
+    while (remainder > 0) {
+      uint64_t chunk;
+      if (*forceShort || transfer == 0)
+        chunk = smActive != 0 ? largestShortChunk : 242;
+      else if (transfer == 0xFFFFFFFFu)
+        chunk = remainder;
+      else
+        chunk = transfer & 0xFFFF;
+      chunk = std::min(chunk, remainder);
+      if (chunk == 0) {
+        result = RFID_Error_Failed;
+        break;
+      }
+      const uint32_t offset = copied;
+      const bool odd = offset + chunk > 32767;
+      const bool extended = !*forceShort && chunk > largestShortChunk;
+      std::unique_ptr<TRFIDApdu> cmd;
+      if (!odd) {
+        const uint8_t h[4] = {0x00, 0xB0, static_cast<uint8_t>(offset >> 8), static_cast<uint8_t>(offset)};
+        cmd = BuildCommand(h, 0, nullptr, static_cast<int32_t>(chunk), extended);
+      } else {
+        const uint8_t h[4] = {0x00, 0xB1, 0x00, 0x00};
+        const uint8_t data[4] = {0x54, 0x02, static_cast<uint8_t>(offset >> 8), static_cast<uint8_t>(offset)};
+        const int32_t le = static_cast<int32_t>(chunk + (chunk < 128 ? 2 : chunk < 256 ? 3 : 4));
+        cmd = BuildCommand(h, 4, data, le, extended);
+      }
+      if (!cmd) {
+        result = RFID_Error_Failed;
+        progress.store(100);
+        break;
+      }
+      result = SendCommand(cmd.get());
+      if (result != 1) {
+        progress.store(100);
+        break;
+      }
+      uint32_t got = 0;
+      if (odd) {
+        if (cmd->statusWord == 0x9000 || cmd->dataLength > 0) {
+          ASN_DER_Node node{};
+          const bool ok = cmd->dataLength > 0 &&
+                          ASN_DER_Node_Parse(&node, cmd->response, cmd->dataLength) == ASN_DER_Good &&
+                          node.identifierLength == 1 && (node.start[0] == 0x53 || node.start[0] == 0x73);
+          if (ok) {
+            got = static_cast<uint32_t>(std::min<uint64_t>(node.value != nullptr ? node.valueLength : 0, remainder));
+            if (got > 0) std::memcpy(out + offset, node.value, got);
+          }
+          ASN_DER_Node_Free(&node);
+          if (!ok) {
+            result = RFID_LAYER6_NON_TLV_RESPONSE_DATA;
+            progress.store(100);
+            break;
+          }
+        }
+      } else {
+        got = static_cast<uint32_t>(std::min<uint64_t>(cmd->dataLength, remainder));
+        if (got > 0) std::memcpy(out + offset, cmd->response, got);
+      }
+      copied += got;
+      remainder -= got;
+
+      if (cmd->extended != 0) {
+        const bool worked = cmd->statusWord == 0x9000 && cmd->dataLength > largestShortChunk;
+        if (worked) {
+          extendedLengthResult = 1;
+        } else {
+          extendedLengthResult = 0;
+          RFIDLog_Printf(0, nullptr, 0, "%s", "");
+          RFIDLog_Printf(0, nullptr, 0, "%sSwitching back to Short Le mode...", Indent().c_str());
+          RFIDLog_Printf(0, nullptr, 0, "%s", "");
+          *forceShort = true;
+          if (cmd->statusWord != 0x9000) PowerCycleAndDropSM();
+        }
+        if (extendedLengthReported == 0) {
+          Notify(session, 0x20010, extendedLengthResult);
+          extendedLengthReported = 1;
+        }
+        if (extendedLengthResult == 0) {
+          if (cmd->statusWord == 0x9000) {
+            *restart = true;
+            result = 1;
+            return;
+          }
+          if (extendedLengthFailure == 0) {
+            extendedLengthFailure = 1;
+            result = RFID_Error_PCSC_ExtLe_Failed;
+            progress.store(100);
+            break;
+          }
+        }
+      }
+      if (cmd->statusWord != 0x9000) {
+        result = SwCode(cmd->statusWord);
+        progress.store(100);
+        break;
+      }
+      if (got == 0) {
+        // 9000 without data: the chip has no more bytes where the header
+        // promised them.
+        result = RFID_LAYER6_FILE_EOF1;
+        progress.store(100);
+        break;
+      }
+      progress.store(fileLength > 0 ? static_cast<uint32_t>(copied * 100 / fileLength) : 0);
+      if (cancel.load() != 0) {
+        result = RFID_Error_PCSC_OperationCancelled;
+        progress.store(100);
+        break;
+      }
+    }
+    if (remainder == 0 && result == 1) progress.store(100);
+    finishLengthLog();
+  }();
+
+  if (RFIDLog_IsOn()) RFIDLog_Printf(0, nullptr, 0, "%s", "----->PII BLOCK FINISH");
+  if (desc == nullptr) Notify(session, 0x30000u + kUndescribedType, 1);
+  *copiedOut = copied;
+  if (*restart) {
+    // The block closes before the read starts again.
+    return 1;
+  }
+  if (result == 1 && RFIDLogger != nullptr && RFIDUtils::IsPersonalDataFileType(fileType)) DeletePII();
+  if (result != 1) scope.errorText = RFIDUtils::CodeToName(result);
+  return result;
+}
+
+uint32_t TRFIDApduChannel::UpdateFile(const uint8_t* id, uint32_t idLength, int32_t selectKind, const uint8_t* data,
+                                      uint32_t length) {
+  if (card == 0) return RFID_Error_PCSC_CardIsNotConnected;
+  if (id == nullptr || data == nullptr || length == 0 || length > 65535) return RFID_Error_PCSC_Failed;
+  const RFIDUtils::FileDescription* desc = RFIDUtils::FindFileDescription(id, idLength, ApplicationKind(session));
+  const std::u16string name = desc != nullptr ? desc->name : u"User-Defined";
+  const int32_t fileType = desc != nullptr ? desc->fileType : kUndescribedType;
+  TRFIDLogScope scope((u"Updating File Contents..." + name).c_str());
+  RFIDLog_Printf(1, id, static_cast<int32_t>(idLength), "%sFile ID", Indent().c_str());
+  if (desc != nullptr && desc->shortFileId != 0)
+    RFIDLog_Printf(0, &desc->shortFileId, 1, "%sShort File ID", Indent().c_str());
+  uint8_t sfi = desc != nullptr ? desc->shortFileId : 0;
+  // Writing switches to SFI only for files without a description.
+  uint8_t sfiFlag = desc != nullptr ? 1 : 0;
+  const uint8_t forbid = sfiFlag;
+  uint32_t result = SelectFile(id, idLength, selectKind, &sfi, &sfiFlag);
+  if (result != 1) {
+    scope.errorText = RFIDUtils::CodeToName(result);
+    return result;
+  }
+  if (forbid != 0) sfiFlag = 0;
+  Notify(session, 0xC0000u + static_cast<uint32_t>(fileType), 0);
+  const uint8_t header[4] = {0x00, 0xD6, static_cast<uint8_t>(sfiFlag != 0 ? 0x80 + sfi : 0x00), 0x00};
+  auto apdu = BuildCommand(header, length, data, 0, length >= 256);
+  if (!apdu) {
+    result = RFID_Error_Failed;
+  } else {
+    result = SendCommand(apdu.get());
+    if (result == 1) {
+      if (apdu->statusWord == 0x6982)
+        result = RFID_LAYER6_SECURITY_MANAGER;
+      else if (apdu->statusWord != 0x9000)
+        result = SwCode(apdu->statusWord);
+    }
+  }
+  Notify(session, 0xC0000u + static_cast<uint32_t>(fileType), 1);
+  if (result != 1) scope.errorText = RFIDUtils::CodeToName(result);
+  return result;
+}

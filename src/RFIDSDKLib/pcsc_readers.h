@@ -1,0 +1,182 @@
+// PC/SC readers: the reader manager with its working list, and one reader
+// with its status thread, card connection, card properties and the escape
+// commands of the maker's readers.
+#pragma once
+
+#include <PCSC/winscard.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RFIDSDKLib/apdu_channel.h"
+
+class TRFIDThread;
+class TTavrinPSCSManager;
+
+// One smart-card reader device interface.
+struct TTavrinPCSCDevice {
+  std::u16string description;
+  std::u16string path;
+  std::u16string hardwareId;   // upper-cased
+  std::u16string instanceId;   // upper-cased
+  std::u16string attributeName;  // vendor, IFD type and unit; empty until known
+  uint64_t driverVersion = 0;
+  std::vector<std::u16string> parentIds;
+};
+
+// The first properties block of a card.
+struct CardProperties {
+  uint32_t RFID_Type = 0;
+  uint16_t Baudrate1 = 0;
+  uint16_t Baudrate2 = 0;
+  uint32_t Support_4 = 0;
+  uint32_t ChipType_A = 0;
+  uint32_t Support_Mifare = 0;
+  uint32_t MifareMemory = 0;
+  uint8_t UIDLength = 0;
+  uint8_t UID[10] = {};
+  uint8_t ATQ_A[2] = {};
+  uint8_t SAK = 0;
+  uint8_t ATQ_B[13] = {};
+  uint8_t BitRateS = 0;
+  uint8_t BitRateR = 0;
+  uint32_t ATRLength = 0;
+  uint8_t ATR[36] = {};
+};
+
+// The layer 1-4 parameter record.
+struct Layer14Param {
+  uint32_t code = 0;
+  uint32_t status = 0;
+  uint32_t length = 0;
+  std::vector<uint8_t> data;
+};
+
+// Sends an escape command of the maker's readers (tunnelled or direct, in
+// the order of the escape-first flag). 0 or the PC/SC error.
+LONG SCardEscapeCommand(SCARDHANDLE card, uint8_t code, const uint8_t* input, uint32_t inputLength,
+                        uint8_t* output, uint32_t capacity, uint32_t* received);
+// Process-wide: 1 while the connected reader is a maker's reader with new
+// firmware (tunnelled escapes first).
+extern std::atomic<uint8_t> RFIDEscapeFirst;
+// Process-wide count of the library's own temporary card accesses.
+extern std::atomic<int32_t> RFIDOpenAccessCount;
+
+// A short-lived card handle.
+class TBrisaneSCardReaderAccess {
+ public:
+  TBrisaneSCardReaderAccess(SCARDCONTEXT context, const std::string& reader, DWORD shareMode, bool counted);
+  ~TBrisaneSCardReaderAccess();
+  TBrisaneSCardReaderAccess(const TBrisaneSCardReaderAccess&) = delete;
+  TBrisaneSCardReaderAccess& operator=(const TBrisaneSCardReaderAccess&) = delete;
+
+  SCARDHANDLE card = 0;
+
+ private:
+  bool counted_;
+};
+
+class TTavrinPCSCReader {
+ public:
+  TTavrinPCSCReader(TTavrinPSCSManager* manager, const std::string& name);
+  ~TTavrinPCSCReader();
+  TTavrinPCSCReader(const TTavrinPCSCReader&) = delete;
+  TTavrinPCSCReader& operator=(const TTavrinPCSCReader&) = delete;
+
+  uint32_t Connect();
+  void Disconnect(bool keepSettings);
+  bool Connected() const { return statusThread_.joinable(); }
+  bool ConnectCard();
+  uint32_t ReadPropertiesExt(const CardProperties** out);
+  uint32_t ReadPropertiesExt2(const uint8_t** out);
+  void DocumentDone(int32_t mode);
+  bool IsOwnReader(uint32_t minimumMajor) const;
+  bool IsMakersReader() const { return name.find("Tavrin") != std::string::npos; }
+  void SetBaudRate();
+  void SetDetectionMode(uint32_t mode);
+  void RestartDetection();
+  uint32_t Layer14ParamSet(Layer14Param* record);
+  uint32_t Layer14ParamGet(const Layer14Param* request, Layer14Param* answer);
+  uint32_t EscapeRaw(TRFIDRawCommand* raw, uint16_t* statusWord);
+
+  TTavrinPSCSManager* manager;
+  std::string name;
+  uint32_t driverVersion = 0;
+  uint8_t firmwareMinor = 0;
+  uint8_t firmwareMajor = 0;
+  int32_t serialNumber = -1;
+  int32_t listIndex = -1;
+  TTavrinPCSCDevice* device = nullptr;  // matched by the manager; not owned
+  uint32_t detectionMode = 0;
+  int32_t lastBaudRateCode = -1;
+  uint8_t baudRateSent = 0;
+  std::atomic<uint8_t> cardPresent{0};
+  std::atomic<uint8_t> stateChangeExpected{0};
+  std::unique_ptr<TRFIDApduChannel> card;
+  CardProperties properties;
+  uint8_t properties2[83] = {};
+  bool hasProperties2 = false;
+
+ private:
+  void OnCardThreadSTD();
+  void FillCardProperties();
+  std::vector<uint8_t> Atr();
+  SCARDHANDLE HandleOr(SCARDHANDLE access) const;
+  bool NewFirmware() const { return IsMakersReader() && firmwareMajor > 20; }
+
+  std::thread statusThread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<SCARDCONTEXT> statusContext_{0};
+  std::mutex atrMutex_;
+  std::vector<uint8_t> atr_;
+};
+
+class TTavrinPSCSManager {
+ public:
+  explicit TTavrinPSCSManager(TRFIDThread* session);
+  ~TTavrinPSCSManager();
+  TTavrinPSCSManager(const TTavrinPSCSManager&) = delete;
+  TTavrinPSCSManager& operator=(const TTavrinPSCSManager&) = delete;
+
+  void Refresh();
+  // Reader arrival or removal: notifications 0x20008 and 0x20001 around a
+  // refresh.
+  void OnDeviceChange();
+  uint32_t ConnectReader(int32_t index);
+  uint32_t DisconnectReader(int32_t index, bool keepSettings);
+  TTavrinPCSCReader* CurrentReader();
+  int32_t CurrentReaderIndex();
+  int32_t FindReader(const std::string& name, const std::string& alternative) const;
+  int32_t FindReaderBySN(int32_t serial) const;
+  int32_t FindDevice(const std::u16string& path) const;
+  // The first reader's channel whose card is connected, or null.
+  TRFIDApduChannel* ConnectedChannel();
+  size_t Count() const { return readers.size(); }
+
+  TRFIDThread* session;
+  SCARDCONTEXT context = 0;
+  uint32_t validFirmwareOld = 0x00050019;
+  uint32_t validFirmware = 0x000A0010;
+  uint32_t shareMode = SCARD_SHARE_DIRECT;
+  std::vector<std::string> names;
+  std::vector<std::unique_ptr<TTavrinPCSCReader>> readers;
+  std::vector<std::unique_ptr<TTavrinPCSCDevice>> devices;
+
+ private:
+  void RefreshDevices();
+  // Follows "\\?PnP?\Notification" and runs OnDeviceChange.
+  void WatchDevices();
+
+  std::atomic<bool> refreshing_{false};
+  std::atomic<bool> changing_{false};
+  mutable std::recursive_mutex listMutex_;
+  std::atomic<bool> stopWatcher_{false};
+  std::atomic<SCARDCONTEXT> watcherContext_{0};
+  DWORD watcherState_ = 0;
+  std::thread watcher_;
+};

@@ -1,0 +1,465 @@
+// The software passport chip.
+#include "chipemu/card_emulator.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace chipemu {
+
+const char kSpecimenMrz[] =
+    "P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<"
+    "L898902C36UTO7408122F1204159ZE184226B<<<<<10";
+const char kSpecimenKeyString[] = "L898902C367408122" "1204159";
+
+namespace {
+
+const uint8_t kPassportAid[] = {0xA0, 0x00, 0x00, 0x02, 0x47, 0x10, 0x01};
+
+Bytes Sw(uint16_t sw) { return {static_cast<uint8_t>(sw >> 8), static_cast<uint8_t>(sw)}; }
+
+Bytes WithSw(Bytes data, uint16_t sw) {
+  data.push_back(static_cast<uint8_t>(sw >> 8));
+  data.push_back(static_cast<uint8_t>(sw));
+  return data;
+}
+
+void PutLength(Bytes& out, size_t n) {
+  if (n < 0x80) {
+    out.push_back(static_cast<uint8_t>(n));
+  } else if (n < 0x100) {
+    out.push_back(0x81);
+    out.push_back(static_cast<uint8_t>(n));
+  } else {
+    out.push_back(0x82);
+    out.push_back(static_cast<uint8_t>(n >> 8));
+    out.push_back(static_cast<uint8_t>(n));
+  }
+}
+
+Bytes Tlv(std::initializer_list<uint8_t> tag, const Bytes& value) {
+  Bytes out(tag);
+  PutLength(out, value.size());
+  out.insert(out.end(), value.begin(), value.end());
+  return out;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+Bytes Pad(Bytes data) {
+  data.push_back(0x80);
+  while (data.size() % 8 != 0) data.push_back(0);
+  return data;
+}
+
+// Two-key 3DES or, with K || K, single DES; zero IV, no padding.
+Bytes DesCbc(const uint8_t* key16, const Bytes& data, bool encrypt, bool cbc = true) {
+  Bytes out(data.size() + 8);
+  const uint8_t iv[8] = {0};
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  int n1 = 0, n2 = 0;
+  const bool ok = EVP_CipherInit_ex(ctx, cbc ? EVP_des_ede_cbc() : EVP_des_ede_ecb(), nullptr, key16,
+                                    cbc ? iv : nullptr, encrypt ? 1 : 0) == 1 &&
+                  EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
+                  EVP_CipherUpdate(ctx, out.data(), &n1, data.data(), static_cast<int>(data.size())) == 1 &&
+                  EVP_CipherFinal_ex(ctx, out.data() + n1, &n2) == 1;
+  EVP_CIPHER_CTX_free(ctx);
+  if (!ok) return {};
+  out.resize(static_cast<size_t>(n1 + n2));
+  return out;
+}
+
+// ISO/IEC 9797-1 MAC algorithm 3 over padded data.
+Bytes RetailMac(const Bytes& key, const Bytes& padded) {
+  uint8_t k1[16], k2[16];
+  std::memcpy(k1, key.data(), 8);
+  std::memcpy(k1 + 8, key.data(), 8);
+  std::memcpy(k2, key.data() + 8, 8);
+  std::memcpy(k2 + 8, key.data() + 8, 8);
+  const Bytes chain = DesCbc(k1, padded, true);
+  if (chain.size() < 8) return {};
+  Bytes last(chain.end() - 8, chain.end());
+  last = DesCbc(k2, last, false, false);
+  return DesCbc(k1, last, true, false);
+}
+
+Bytes Kdf(const Bytes& seed, uint8_t counter) {
+  Bytes input(seed);
+  input.insert(input.end(), {0, 0, 0, counter});
+  uint8_t digest[SHA_DIGEST_LENGTH];
+  SHA1(input.data(), input.size(), digest);
+  return Bytes(digest, digest + 16);
+}
+
+void Increment(Bytes& counter) {
+  for (size_t i = counter.size(); i > 0; --i)
+    if (++counter[i - 1] != 0) break;
+}
+
+// Reads one BER-TLV at `pos`; false when it does not fit.
+bool ReadTlv(const Bytes& b, size_t& pos, uint8_t& tag, size_t& valueAt, size_t& valueLength) {
+  if (pos + 2 > b.size()) return false;
+  tag = b[pos];
+  size_t p = pos + 1;
+  size_t n = b[p++];
+  if (n == 0x81) {
+    if (p + 1 > b.size()) return false;
+    n = b[p++];
+  } else if (n == 0x82) {
+    if (p + 2 > b.size()) return false;
+    n = static_cast<size_t>(b[p] << 8 | b[p + 1]);
+    p += 2;
+  } else if (n > 0x82) {
+    return false;
+  }
+  if (p + n > b.size()) return false;
+  valueAt = p;
+  valueLength = n;
+  pos = p + n;
+  return true;
+}
+
+size_t HeaderLength(size_t n) { return n < 0x80 ? 2 : n < 0x100 ? 3 : 4; }
+
+}  // namespace
+
+CardEmulator::CardEmulator(std::string keyString, std::map<uint16_t, Bytes> files)
+    : keyString_(std::move(keyString)), files_(std::move(files)) {}
+
+bool CardEmulator::Parse(const Bytes& raw, Apdu& a) {
+  if (raw.size() < 4) return false;
+  a = Apdu{};
+  a.cla = raw[0];
+  a.ins = raw[1];
+  a.p1 = raw[2];
+  a.p2 = raw[3];
+  const size_t n = raw.size();
+  if (n == 4) return true;
+  if (n == 5) {
+    a.le = raw[4] == 0 ? 256 : raw[4];
+    return true;
+  }
+  if (raw[4] != 0) {
+    const size_t lc = raw[4];
+    if (n == 5 + lc) {
+      a.data.assign(raw.begin() + 5, raw.end());
+      return true;
+    }
+    if (n == 6 + lc) {
+      a.data.assign(raw.begin() + 5, raw.end() - 1);
+      a.le = raw.back() == 0 ? 256 : raw.back();
+      return true;
+    }
+    return false;
+  }
+  a.extended = true;
+  if (n == 7) {
+    const uint32_t le = static_cast<uint32_t>(raw[5] << 8 | raw[6]);
+    a.le = le == 0 ? 65536 : le;
+    return true;
+  }
+  const size_t lc = static_cast<size_t>(raw[5] << 8 | raw[6]);
+  if (lc == 0) return false;
+  if (n == 7 + lc) {
+    a.data.assign(raw.begin() + 7, raw.end());
+    return true;
+  }
+  if (n == 9 + lc) {
+    a.data.assign(raw.begin() + 7, raw.end() - 2);
+    const uint32_t le = static_cast<uint32_t>(raw[n - 2] << 8 | raw[n - 1]);
+    a.le = le == 0 ? 65536 : le;
+    return true;
+  }
+  return false;
+}
+
+Bytes CardEmulator::Process(const Bytes& command) {
+  ++commands;
+  Apdu apdu;
+  if (!Parse(command, apdu)) return Sw(0x6700);
+  if (apdu.extended) {
+    ++extendedCommands;
+    if (!options.extendedLength) return Sw(0x6700);
+  }
+  if ((apdu.cla & 0x0C) == 0x0C) {
+    if (!smActive_) return Sw(0x6882);
+    Apdu inner;
+    bool ok = false;
+    Bytes failure = Unprotect(apdu, inner, ok);
+    if (!ok) {
+      smActive_ = false;
+      return failure;
+    }
+    const Bytes answer = Dispatch(inner);
+    return Protect(answer, (inner.ins & 1) != 0);
+  }
+  if (smActive_) {
+    // A plain command ends secure messaging.
+    smActive_ = false;
+    bacDone_ = false;
+    return Sw(0x6987);
+  }
+  return Dispatch(apdu);
+}
+
+Bytes CardEmulator::Unprotect(const Apdu& outer, Apdu& inner, bool& ok) {
+  ok = false;
+  Increment(ssc_);
+  Bytes macInput = ssc_;
+  macInput.insert(macInput.end(), {outer.cla, outer.ins, outer.p1, outer.p2});
+  macInput = Pad(macInput);
+  const size_t headerEnd = macInput.size();
+  inner = Apdu{};
+  inner.cla = static_cast<uint8_t>(outer.cla & ~0x0C);
+  inner.ins = outer.ins;
+  inner.p1 = outer.p1;
+  inner.p2 = outer.p2;
+  inner.extended = outer.extended;
+  Bytes mac;
+  Bytes cryptogram;
+  size_t pos = 0;
+  while (pos < outer.data.size()) {
+    const size_t start = pos;
+    uint8_t tag = 0;
+    size_t at = 0, length = 0;
+    if (!ReadTlv(outer.data, pos, tag, at, length)) return Sw(0x6988);
+    if (tag == 0x87 || tag == 0x85) {
+      const size_t skip = tag == 0x87 ? 1 : 0;
+      if (length <= skip) return Sw(0x6988);
+      cryptogram.assign(outer.data.begin() + at + skip, outer.data.begin() + at + length);
+      macInput.insert(macInput.end(), outer.data.begin() + start, outer.data.begin() + pos);
+    } else if (tag == 0x97) {
+      uint32_t le = 0;
+      for (size_t i = 0; i < length; ++i) le = le << 8 | outer.data[at + i];
+      inner.le = le == 0 ? (length == 1 ? 256 : 65536) : le;
+      macInput.insert(macInput.end(), outer.data.begin() + start, outer.data.begin() + pos);
+    } else if (tag == 0x8E) {
+      mac.assign(outer.data.begin() + at, outer.data.begin() + at + length);
+    } else {
+      return Sw(0x6988);
+    }
+  }
+  if (macInput.size() > headerEnd) macInput = Pad(macInput);
+  if (mac.size() != 8 || RetailMac(ksMac_, macInput) != mac) return Sw(0x6988);
+  if (!cryptogram.empty()) {
+    if (cryptogram.size() % 8 != 0) return Sw(0x6988);
+    Bytes plain = DesCbc(ksEnc_.data(), cryptogram, false);
+    while (!plain.empty() && plain.back() == 0) plain.pop_back();
+    if (plain.empty() || plain.back() != 0x80) return Sw(0x6988);
+    plain.pop_back();
+    inner.data = std::move(plain);
+  }
+  ok = true;
+  return {};
+}
+
+Bytes CardEmulator::Protect(const Bytes& response, bool oddIns) {
+  const size_t n = response.size();
+  const Bytes data(response.begin(), response.end() - 2);
+  const Bytes sw(response.end() - 2, response.end());
+  Increment(ssc_);
+  Bytes objects;
+  if (!data.empty()) {
+    const Bytes cryptogram = DesCbc(ksEnc_.data(), Pad(data), true);
+    if (oddIns) {
+      objects = Tlv({0x85}, cryptogram);
+    } else {
+      Bytes value{0x01};
+      value.insert(value.end(), cryptogram.begin(), cryptogram.end());
+      objects = Tlv({0x87}, value);
+    }
+  }
+  objects = Cat({objects, Tlv({0x99}, sw)});
+  const Bytes mac = RetailMac(ksMac_, Pad(Cat({ssc_, objects})));
+  (void)n;
+  return WithSw(Cat({objects, Tlv({0x8E}, mac)}), static_cast<uint16_t>(sw[0] << 8 | sw[1]));
+}
+
+bool CardEmulator::FileAllowed() const { return !options.requireBac || bacDone_ || !applicationSelected_; }
+
+Bytes CardEmulator::Dispatch(const Apdu& a) {
+  switch (a.ins) {
+    case 0xA4: return Select(a);
+    case 0x84: {
+      if (a.le != 8) return Sw(0x6700);
+      rndIcc_ = injectedChallenge_.size() == 8 ? injectedChallenge_ : Bytes(8);
+      if (injectedChallenge_.size() != 8) RAND_bytes(rndIcc_.data(), 8);
+      injectedChallenge_.clear();
+      return WithSw(rndIcc_, 0x9000);
+    }
+    case 0x82: return MutualAuthenticate(a);
+    case 0xB0:
+    case 0xB1: return ReadBinary(a);
+    case 0xD6: return UpdateBinary(a);
+    default: return Sw(0x6D00);
+  }
+}
+
+Bytes CardEmulator::Select(const Apdu& a) {
+  if (a.p1 == 0x04) {
+    if (a.data.size() == sizeof kPassportAid && std::equal(a.data.begin(), a.data.end(), kPassportAid)) {
+      applicationSelected_ = true;
+      currentFile_ = -1;
+      return Sw(0x9000);
+    }
+    return Sw(0x6A82);
+  }
+  if (a.p1 == 0x00 && a.data.empty()) {
+    // The master file.
+    applicationSelected_ = false;
+    currentFile_ = -1;
+    return Sw(0x9000);
+  }
+  if ((a.p1 == 0x00 || a.p1 == 0x02 || a.p1 == 0x08) && a.data.size() == 2) {
+    const uint16_t fid = static_cast<uint16_t>(a.data[0] << 8 | a.data[1]);
+    if (files_.count(fid) == 0) return Sw(0x6A82);
+    currentFile_ = fid;
+    return Sw(0x9000);
+  }
+  return Sw(0x6A86);
+}
+
+Bytes CardEmulator::ReadBinary(const Apdu& a) {
+  uint32_t offset = 0;
+  int32_t fid = currentFile_;
+  const bool odd = a.ins == 0xB1;
+  uint8_t sfiByte = odd ? a.p2 : a.p1;
+  if (odd) {
+    // P1 P2: 0000 the current file, else a file identifier or 001F|SFI.
+    if (a.p1 != 0 || a.p2 != 0) {
+      if (a.p1 == 0 && (a.p2 & 0xE0) == 0) {
+        sfiByte = static_cast<uint8_t>(0x80 | a.p2);
+      } else {
+        fid = a.p1 << 8 | a.p2;
+        sfiByte = 0;
+      }
+    } else {
+      sfiByte = 0;
+    }
+    if (a.data.size() < 3 || a.data[0] != 0x54 || a.data[1] == 0 || a.data[1] > 3 ||
+        a.data.size() != size_t{2} + a.data[1])
+      return Sw(0x6A80);
+    for (size_t i = 0; i < a.data[1]; ++i) offset = offset << 8 | a.data[2 + i];
+  }
+  if ((sfiByte & 0x80) != 0) {
+    const uint16_t wanted = static_cast<uint16_t>(0x0100 | (sfiByte & 0x1F));
+    if (files_.count(wanted) == 0) return Sw(0x6A82);
+    fid = wanted;
+    currentFile_ = fid;
+    if (!odd) offset = a.p2;
+  } else if (!odd) {
+    offset = static_cast<uint32_t>((a.p1 & 0x7F) << 8 | a.p2);
+  }
+  if (fid < 0 || files_.count(static_cast<uint16_t>(fid)) == 0) return Sw(0x6986);
+  if (!FileAllowed()) return Sw(0x6982);
+  const Bytes& file = files_.at(static_cast<uint16_t>(fid));
+  if (a.le == 0) return Sw(0x6700);
+  if (offset > file.size()) return Sw(0x6B00);
+  const size_t available = file.size() - offset;
+  if (!odd) {
+    const size_t n = std::min<size_t>(a.le, available);
+    Bytes data(file.begin() + offset, file.begin() + offset + n);
+    // Le 00 (or 0000) asks for everything up to the maximum.
+    const bool maximum = a.le == 256 || a.le == 65536;
+    return WithSw(std::move(data), n < a.le && !maximum ? 0x6282 : 0x9000);
+  }
+  // The answer is one DO'53' whose header counts against Le.
+  size_t n = std::min<size_t>(a.le, available);
+  while (n > 0 && HeaderLength(n) + n > a.le) --n;
+  const Bytes data(file.begin() + offset, file.begin() + offset + n);
+  return WithSw(Tlv({0x53}, data), n < available && HeaderLength(n) + n < a.le ? 0x6282 : 0x9000);
+}
+
+Bytes CardEmulator::UpdateBinary(const Apdu& a) {
+  int32_t fid = currentFile_;
+  uint32_t offset;
+  if ((a.p1 & 0x80) != 0) {
+    fid = 0x0100 | (a.p1 & 0x1F);
+    offset = a.p2;
+  } else {
+    offset = static_cast<uint32_t>(a.p1 << 8 | a.p2);
+  }
+  if (fid < 0 || files_.count(static_cast<uint16_t>(fid)) == 0) return Sw(0x6A82);
+  if (!FileAllowed()) return Sw(0x6982);
+  Bytes& file = files_[static_cast<uint16_t>(fid)];
+  if (file.size() < offset + a.data.size()) file.resize(offset + a.data.size());
+  std::copy(a.data.begin(), a.data.end(), file.begin() + offset);
+  currentFile_ = fid;
+  return Sw(0x9000);
+}
+
+Bytes CardEmulator::MutualAuthenticate(const Apdu& a) {
+  if (rndIcc_.size() != 8 || a.data.size() != 40) return Sw(0x6300);
+  uint8_t digest[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const uint8_t*>(keyString_.data()), keyString_.size(), digest);
+  const Bytes seed(digest, digest + 16);
+  const Bytes kEnc = Kdf(seed, 1), kMac = Kdf(seed, 2);
+  const Bytes eIfd(a.data.begin(), a.data.begin() + 32);
+  const Bytes mIfd(a.data.begin() + 32, a.data.end());
+  if (RetailMac(kMac, Pad(eIfd)) != mIfd) return Sw(0x6300);
+  const Bytes s = DesCbc(kEnc.data(), eIfd, false);
+  if (s.size() != 32 || !std::equal(rndIcc_.begin(), rndIcc_.end(), s.begin() + 8)) return Sw(0x6300);
+  const Bytes rndIfd(s.begin(), s.begin() + 8);
+  const Bytes kIfd(s.begin() + 16, s.end());
+  Bytes kIcc = injectedKey_.size() == 16 ? injectedKey_ : Bytes(16);
+  if (injectedKey_.size() != 16) RAND_bytes(kIcc.data(), 16);
+  const Bytes r = Cat({rndIcc_, rndIfd, kIcc});
+  const Bytes eIcc = DesCbc(kEnc.data(), r, true);
+  const Bytes mIcc = RetailMac(kMac, Pad(eIcc));
+  Bytes sessionSeed(16);
+  for (size_t i = 0; i < 16; ++i) sessionSeed[i] = kIcc[i] ^ kIfd[i];
+  ksEnc_ = Kdf(sessionSeed, 1);
+  ksMac_ = Kdf(sessionSeed, 2);
+  ssc_ = Bytes(rndIcc_.begin() + 4, rndIcc_.end());
+  ssc_.insert(ssc_.end(), rndIfd.begin() + 4, rndIfd.end());
+  smActive_ = true;
+  bacDone_ = true;
+  rndIcc_.clear();
+  return WithSw(Cat({eIcc, mIcc}), 0x9000);
+}
+
+std::map<uint16_t, Bytes> SyntheticPassportFiles() {
+  std::map<uint16_t, Bytes> files;
+  auto text = [](const char* s) { return Bytes(s, s + std::strlen(s)); };
+  // EF.COM: LDS 1.7, Unicode 4.0.0, DG1 and DG2 present... and DG3.
+  files[0x011E] = Tlv({0x60}, Cat({Tlv({0x5F, 0x01}, text("0107")), Tlv({0x5F, 0x36}, text("040000")),
+                                   Tlv({0x5C}, Bytes{0x61, 0x75, 0x63})}));
+  // DG1: the TD3 specimen.
+  files[0x0101] = Tlv({0x61}, Tlv({0x5F, 0x1F}, text(kSpecimenMrz)));
+  // DG2: one biometric template whose data block fills the file to 12,288
+  // bytes.
+  {
+    const Bytes header = Tlv({0xA1}, Cat({Tlv({0x80}, Bytes{0x01, 0x01}), Tlv({0x87}, Bytes{0x01, 0x01})}));
+    const Bytes count = Tlv({0x02}, Bytes{0x01});
+    // 75 82 LLLL | 7F61 82 LLLL | 02 01 01 | 7F60 82 LLLL | A1 .. | 5F2E 82 LLLL | block
+    const size_t fixed = 4 + 5 + count.size() + 5 + header.size() + 5;
+    Bytes block(12288 - fixed);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>((i * 7 + 3) & 0xFF);
+    auto tlv82 = [](std::initializer_list<uint8_t> tag, const Bytes& v) {
+      Bytes out(tag);
+      out.insert(out.end(), {0x82, static_cast<uint8_t>(v.size() >> 8), static_cast<uint8_t>(v.size())});
+      out.insert(out.end(), v.begin(), v.end());
+      return out;
+    };
+    const Bytes bit = tlv82({0x7F, 0x60}, Cat({header, tlv82({0x5F, 0x2E}, block)}));
+    files[0x0102] = tlv82({0x75}, tlv82({0x7F, 0x61}, Cat({count, bit})));
+  }
+  // DG3: 40,000 bytes, read past offset 32767 with the odd READ BINARY.
+  {
+    Bytes value{0x02, 0x01, 0x00, 0x04, 0x82, 0x9C, 0x35};
+    for (size_t i = 0; i < 0x9C35; ++i) value.push_back(static_cast<uint8_t>((i * 13 + i / 256) & 0xFF));
+    Bytes file{0x63, 0x82, 0x9C, 0x3C};
+    file.insert(file.end(), value.begin(), value.end());
+    files[0x0103] = std::move(file);
+  }
+  return files;
+}
+
+}  // namespace chipemu

@@ -1,0 +1,85 @@
+// A contactless passport chip in software: ISO/IEC 7816-4 command APDUs
+// (short and extended length), the eMRTD application with SELECT by AID,
+// file identifier and short file identifier, GET CHALLENGE, BAC with 3DES
+// secure messaging (ICAO Doc 9303-11), and plain and odd READ BINARY and
+// UPDATE BINARY. Written on OpenSSL alone, apart from the reader's code, so
+// that each checks the other.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace chipemu {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Options {
+  // Extended-length APDUs are understood; when false they get 6700.
+  bool extendedLength = true;
+  // Reading files of the passport application needs BAC first.
+  bool requireBac = true;
+};
+
+class CardEmulator {
+ public:
+  // `keyString`: document number, date of birth and date of expiry, each
+  // with its check digit (the BAC key string). `files` by file identifier.
+  CardEmulator(std::string keyString, std::map<uint16_t, Bytes> files);
+
+  // One command APDU in, the response APDU (data and status word) out.
+  Bytes Process(const Bytes& command);
+
+  // Test seams: the next challenge and the chip's key share.
+  void InjectChallenge(const Bytes& rndIcc) { injectedChallenge_ = rndIcc; }
+  void InjectChipKey(const Bytes& kIcc) { injectedKey_ = kIcc; }
+
+  bool SecureMessagingActive() const { return smActive_; }
+  const Bytes& SessionEncKey() const { return ksEnc_; }
+  const Bytes& SessionMacKey() const { return ksMac_; }
+  const Bytes& Ssc() const { return ssc_; }
+  const std::map<uint16_t, Bytes>& Files() const { return files_; }
+
+  Options options;
+  // Commands answered, and how many came in extended form.
+  uint32_t commands = 0;
+  uint32_t extendedCommands = 0;
+
+ private:
+  struct Apdu {
+    uint8_t cla = 0, ins = 0, p1 = 0, p2 = 0;
+    Bytes data;
+    uint32_t le = 0;  // 0: no Le
+    bool extended = false;
+  };
+  static bool Parse(const Bytes& raw, Apdu& out);
+  Bytes Dispatch(const Apdu& apdu);
+  Bytes Select(const Apdu& apdu);
+  Bytes ReadBinary(const Apdu& apdu);
+  Bytes UpdateBinary(const Apdu& apdu);
+  Bytes MutualAuthenticate(const Apdu& apdu);
+  Bytes Unprotect(const Apdu& outer, Apdu& inner, bool& ok);
+  Bytes Protect(const Bytes& response, bool oddIns);
+  bool FileAllowed() const;
+
+  std::string keyString_;
+  std::map<uint16_t, Bytes> files_;
+  bool applicationSelected_ = false;
+  int32_t currentFile_ = -1;
+  Bytes rndIcc_;
+  Bytes injectedChallenge_;
+  Bytes injectedKey_;
+  bool smActive_ = false;
+  bool bacDone_ = false;
+  Bytes ksEnc_, ksMac_, ssc_;
+};
+
+// The files of a synthetic passport, by file identifier: EF.COM, DG1 with
+// the ICAO 9303 TD3 specimen MRZ, a 12,288-byte DG2 and a 40,000-byte DG3.
+std::map<uint16_t, Bytes> SyntheticPassportFiles();
+// The specimen's MRZ (two lines joined) and its BAC key string.
+extern const char kSpecimenMrz[];
+extern const char kSpecimenKeyString[];
+
+}  // namespace chipemu

@@ -1,0 +1,106 @@
+// The software passport chip attached to vsmartcard's virtual reader driver
+// (vpcd) inside pcscd: connects to the driver on this machine, answers its
+// power and ATR requests and the command APDUs, and ends when the driver
+// closes the connection.
+//
+//   tavrin-chipemu [port] [EF.SOD file]    (port 35963 by default)
+//   tavrin-chipemu --dump FOLDER            writes the data groups and EF.COM
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <memory>
+#include <thread>
+
+#include "chipemu/card_emulator.h"
+
+namespace {
+
+bool ReadAll(int fd, uint8_t* p, size_t n) {
+  while (n > 0) {
+    const ssize_t got = ::read(fd, p, n);
+    if (got <= 0) return false;
+    p += got;
+    n -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+bool WriteMessage(int fd, const chipemu::Bytes& m) {
+  chipemu::Bytes out{static_cast<uint8_t>(m.size() >> 8), static_cast<uint8_t>(m.size())};
+  out.insert(out.end(), m.begin(), m.end());
+  return ::write(fd, out.data(), out.size()) == static_cast<ssize_t>(out.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto files = chipemu::SyntheticPassportFiles();
+  if (argc > 2 && std::string(argv[1]) == "--dump") {
+    const std::pair<uint16_t, const char*> names[] = {
+        {0x011E, "EF_COM.bin"}, {0x0101, "DG1.bin"}, {0x0102, "DG2.bin"}, {0x0103, "DG3.bin"}};
+    for (const auto& [fid, name] : names) {
+      std::ofstream out(std::string(argv[2]) + "/" + name, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(files[fid].data()), static_cast<std::streamsize>(files[fid].size()));
+      if (!out) return 1;
+    }
+    return 0;
+  }
+  const int port = argc > 1 ? std::atoi(argv[1]) : 35963;
+  if (argc > 2) {
+    std::ifstream in(argv[2], std::ios::binary);
+    files[0x011D] = chipemu::Bytes(std::istreambuf_iterator<char>(in), {});
+  }
+  // ISO/IEC 14443-4 card behind a contactless reader: historical bytes
+  // empty, T=1.
+  const chipemu::Bytes atr{0x3B, 0x80, 0x80, 0x01, 0x01};
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // this machine only
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd);
+      fd = -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  if (fd < 0) {
+    std::fprintf(stderr, "tavrin-chipemu: no virtual reader on 127.0.0.1:%d\n", port);
+    return 1;
+  }
+  auto chip = std::make_unique<chipemu::CardEmulator>(chipemu::kSpecimenKeyString, files);
+  for (;;) {
+    uint8_t head[2];
+    if (!ReadAll(fd, head, 2)) break;
+    const size_t length = static_cast<size_t>(head[0] << 8 | head[1]);
+    chipemu::Bytes message(length);
+    if (length > 0 && !ReadAll(fd, message.data(), length)) break;
+    if (length == 1) {
+      switch (message[0]) {
+        case 0x00:  // power off
+        case 0x02:  // reset
+          chip = std::make_unique<chipemu::CardEmulator>(chipemu::kSpecimenKeyString, files);
+          break;
+        case 0x04:  // ATR
+          if (!WriteMessage(fd, atr)) return 1;
+          break;
+        default:  // power on
+          break;
+      }
+      continue;
+    }
+    if (!WriteMessage(fd, chip->Process(message))) break;
+  }
+  ::close(fd);
+  return 0;
+}
