@@ -201,7 +201,8 @@ bool FindPatternInterruptByHue(const uint8_t* image, int32_t step, IppiSize size
       const bool middle = L > 50 && L < 90;
       const bool coloured = S > 24 && middle;
       if (!debug.empty())
-        debug[size_t(size.height - 1 - y) * debugStep + x] = coloured && inWindow(H) ? 255 : (!coloured && middle) ? 0 : 128;
+        debug[size_t(size.height - 1 - y) * debugStep + x] =
+            coloured && inWindow(H) ? 255 : (!coloured && middle) ? 0 : 128;
       if (coloured && inWindow(H)) {
         ++counted;
         if (++k > 2) {

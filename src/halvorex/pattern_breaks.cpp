@@ -73,8 +73,8 @@ bool RowLimit(const TMaskList* list, int32_t x, bool lower, int32_t& limit) {
 
 // The strokes drawn as one-pixel polylines over the source picture (green;
 // the break in lime), when the source picture of this search was saved.
-void SaveBreaksPicture(const uint8_t* image, int32_t step, IppiSize size, const std::vector<std::vector<POINT>>& strokes,
-                       int32_t breakIndex) {
+void SaveBreaksPicture(const uint8_t* image, int32_t step, IppiSize size,
+                       const std::vector<std::vector<POINT>>& strokes, int32_t breakIndex) {
   std::error_code ec;
   const std::string source = DebugImagePath("Interrupt_Src.bmp");
   if (source.empty() || !std::filesystem::exists(source, ec)) return;
