@@ -7,6 +7,9 @@
 #include <cmath>
 #include <vector>
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include "halvorex/authenticity.h"
 #include "halvorex/check_support.h"
 #include "halvorex/ipp_call.h"
@@ -91,9 +94,39 @@ double WidthFromHistogram(const int32_t H[128]) {
   return double((u - 1) * H[u - 1] + u * H[u] + (u + 1) * H[u + 1]) / double(H[u - 1] + H[u] + H[u + 1]);
 }
 
+// The block (x, y, w, h) of the picture (top-down coordinates) copied out
+// bottom-up; what lies outside the map stays empty.
+std::vector<uint8_t> CopyBlock(const ImageView& edges, int32_t x, int32_t y, int32_t w, int32_t h) {
+  std::vector<uint8_t> block(size_t(w) * size_t(h), 0);
+  for (int32_t r = 0; r < h; ++r) {
+    const int32_t ty = y + (h - 1 - r);  // buffer row r of the block is picture row y + h - 1 - r
+    if (ty < 0 || ty >= edges.size.height) continue;
+    const uint8_t* src = edges.data + int64_t(edges.size.height - 1 - ty) * edges.step;
+    for (int32_t c = 0; c < w; ++c)
+      if (x + c >= 0 && x + c < edges.size.width) block[size_t(r) * w + c] = src[x + c];
+  }
+  return block;
+}
+
+// The strip with the placed segments of both lists drawn over it.
+void SaveSegmentPicture(const ImageView& strip, const TMaskList& down, const TMaskList& up, const std::string& name) {
+  if (!SaveDebugImages()) return;
+  cv::Mat stored(strip.size.height, strip.size.width, CV_8UC3, const_cast<uint8_t*>(strip.data), size_t(strip.step));
+  cv::Mat picture;
+  cv::flip(stored, picture, 0);
+  for (auto [list, colour] : {std::pair{&down, cv::Scalar(0, 255, 0)}, std::pair{&up, cv::Scalar(255, 0, 0)}})
+    for (int32_t j = 0; j < std::min(list->count, kMaxMaskMatches); ++j)
+      for (int32_t k = 0; k < list->sorted[j].segmentCount; ++k) {
+        const int32_t* g = list->sorted[j].segments[k];
+        cv::line(picture, cv::Point(g[0], g[1]), cv::Point(g[2], g[3]), colour, 1);
+      }
+  cv::flip(picture, picture, 0);
+  SaveDebugImage(picture.data, int32_t(picture.step), picture.cols, picture.rows, 24, name, false);
+}
+
 }  // namespace
 
-int32_t MeasureEdgeLineWidths(const ImageView& edges, const int32_t segment[4], const std::string& /*name*/,
+int32_t MeasureEdgeLineWidths(const ImageView& edges, const int32_t segment[4], const std::string& name,
                               std::vector<int32_t>& widths) {
   widths.clear();
   if (!edges.data || !segment) return kAuthMissingArgument;
@@ -106,24 +139,21 @@ int32_t MeasureEdgeLineWidths(const ImageView& edges, const int32_t segment[4], 
     w += 12, x -= 6;
   else
     h += 12, y -= 6;
+  if (SaveDebugImages() && !name.empty()) {
+    const std::vector<uint8_t> shown = CopyBlock(edges, x, y, w, h);
+    SaveDebugImage(shown.data(), w, w, h, 8, name + "_ROI_Canny.bmp", false);
+  }
   double bound[2][2] = {};
   int32_t st = IppCall(HX_IPP(ippiGetRotateBound), IppiRect{0, 0, w, h}, bound, turn, 0.0, 0.0);
   if (st != 0) return st;
   const int32_t W2 = RoundEven(bound[1][0] - bound[0][0]), H2 = RoundEven(bound[1][1] - bound[0][1]);
   if (w < W2) x -= (W2 - w) / 2, w = W2;
   if (h < H2) y -= (H2 - h) / 2, h = H2;
-  // The block (top-down) copied out; what lies outside the map stays empty.
-  std::vector<uint8_t> block(size_t(w) * size_t(h), 0), turned(size_t(w) * size_t(h), 32);
-  for (int32_t r = 0; r < h; ++r) {
-    const int32_t ty = y + (h - 1 - r);  // buffer row r of the block is picture row y + h - 1 - r
-    if (ty < 0 || ty >= edges.size.height) continue;
-    const uint8_t* src = edges.data + int64_t(edges.size.height - 1 - ty) * edges.step;
-    for (int32_t c = 0; c < w; ++c)
-      if (x + c >= 0 && x + c < edges.size.width) block[size_t(r) * w + c] = src[x + c];
-  }
+  std::vector<uint8_t> block = CopyBlock(edges, x, y, w, h), turned(size_t(w) * size_t(h), 32);
   st = IppCall(HX_IPP(ippiRotateCenter_8u_C1R), block.data(), IppiSize{w, h}, w, IppiRect{0, 0, w, h}, turned.data(),
                w, IppiRect{0, 0, w, h}, turn, w / 2.0, h / 2.0, static_cast<int>(IPPI_INTER_NN));
   if (st != 0) return st;
+  if (!name.empty()) SaveDebugImage(turned.data(), w, w, h, 8, name + "_ROI_Rotate.bmp", false);
   const int32_t m = std::min(n, h);
   for (int32_t r = (h - m) / 2; r < (h - m) / 2 + m && widths.size() < 128; ++r) {
     const uint8_t* row = turned.data() + size_t(r) * w;
@@ -156,6 +186,8 @@ int32_t CheckPhotoEdgeLines(const ImageView& strip, int32_t resolution, TMaskLis
   const double T = PhotoCheckOptions().Different_Lines_Thickness * resolution / 1000.0;
   if (PlaceSegments(*down, DownSegments(), c, strip.size, e + m, strip.size.height) == 0) return 0;
   PlaceSegments(*up, UpSegments(), c, strip.size, 0, e - m);
+  const std::string prefix = topEdge ? "Top_" : "Left_";
+  SaveSegmentPicture(strip, *down, *up, "Reg" + prefix + "LinesDownUp.bmp");
 
   const IppiSize size = strip.size;
   int gstep = 0, estep = 0;
@@ -166,8 +198,8 @@ int32_t CheckPhotoEdgeLines(const ImageView& strip, int32_t resolution, TMaskLis
   if (st != 0) return st;
   if ((st = ippLowpass3x3_8u_C1IR(gray.get(), gstep, size)) != 0) return st;
   if ((st = ippCanny_8u_C1R(gray.get(), gstep, edges.get(), estep, &size, 40, 80)) != 0) return st;
+  SaveDebugImage(edges.get(), estep, size.width, size.height, 8, "Reg" + prefix + "Canny.bmp", false);
   const ImageView map{edges.get(), estep, size};
-  const std::string prefix = topEdge ? "Top_" : "Left_";
   auto rowWidth = [&](TMaskList& list, const char* part, double& width) -> int32_t {
     int32_t H[128] = {};
     std::vector<int32_t> widths;

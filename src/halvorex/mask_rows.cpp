@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "halvorex/authenticity.h"
+#include "halvorex/check_support.h"
 #include "halvorex/color_points.h"
 
 namespace halvorex {
@@ -160,6 +164,24 @@ bool FindPatternInterruptByHue(const uint8_t* image, int32_t step, IppiSize size
   if (r.right <= r.left || r.bottom <= r.top || r.left < 0 || r.top < 0 || r.right > size.width ||
       r.bottom > size.height)
     return false;
+  // Debug copy: the image in grey, then a class per examined pixel (255 in
+  // the hue window, 0 grey of middle lightness, 128 any other).
+  std::vector<uint8_t> debug;
+  const int32_t debugStep = (size.width + 3) / 4 * 4;
+  if (SaveDebugImages()) {
+    SaveDebugImage(image, step, size.width, size.height, 24, "Interrupt_Src.bmp", false);
+    debug.resize(size_t(debugStep) * size_t(size.height));
+    for (int32_t y = 0; y < size.height; ++y)
+      for (int32_t x = 0; x < size.width; ++x) {
+        const uint8_t* px = image + int64_t(y) * step + x * 3;
+        debug[size_t(y) * debugStep + x] = static_cast<uint8_t>((px[0] * 29 + px[1] * 150 + px[2] * 77) >> 8);
+      }
+  }
+  auto saveDebug = [&](int64_t number) {
+    if (!debug.empty())
+      SaveDebugImage(debug.data(), debugStep, size.width, size.height, 8,
+                     "Interrupt_" + std::to_string(number) + ".bmp", false);
+  };
   int32_t lo = c - t, hi = c + t;
   if (lo < 0) lo += 100;
   if (hi > 99) hi -= 100;
@@ -178,6 +200,9 @@ bool FindPatternInterruptByHue(const uint8_t* image, int32_t step, IppiSize size
       RGBToHSL_Percent(px[2], px[1], px[0], H, S, L);
       const bool middle = L > 50 && L < 90;
       const bool coloured = S > 24 && middle;
+      if (!debug.empty())
+        debug[size_t(size.height - 1 - y) * debugStep + x] =
+            coloured && inWindow(H) ? 255 : (!coloured && middle) ? 0 : 128;
       if (coloured && inWindow(H)) {
         ++counted;
         if (++k > 2) {
@@ -200,6 +225,7 @@ bool FindPatternInterruptByHue(const uint8_t* image, int32_t step, IppiSize size
         *percent = m * 100 / span;
         *gapStart = start;
         *gapLength = length;
+        saveDebug(counted);
         return false;
       }
     } else {
@@ -209,6 +235,7 @@ bool FindPatternInterruptByHue(const uint8_t* image, int32_t step, IppiSize size
   }
   const int64_t area = std::max<int64_t>(1, int64_t(r.right - r.left - 1) * (r.bottom - r.top - 1));
   *percent = static_cast<int32_t>(counted * 100 / area);
+  saveDebug(*percent);
   return *percent > 4;
 }
 

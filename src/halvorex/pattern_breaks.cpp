@@ -2,9 +2,15 @@
 // of the band's lines, strip by strip, whose dark strokes are the breaks.
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <vector>
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include "halvorex/authenticity.h"
+#include "halvorex/check_support.h"
 #include "halvorex/ippi_aply.h"
 #include "halvorex/ippi_measures.h"
 #include "halvorex/ippi_strokes.h"
@@ -65,6 +71,27 @@ bool RowLimit(const TMaskList* list, int32_t x, bool lower, int32_t& limit) {
   return false;
 }
 
+// The strokes drawn as one-pixel polylines over the source picture (green;
+// the break in lime), when the source picture of this search was saved.
+void SaveBreaksPicture(const uint8_t* image, int32_t step, IppiSize size,
+                       const std::vector<std::vector<POINT>>& strokes, int32_t breakIndex) {
+  std::error_code ec;
+  const std::string source = DebugImagePath("Interrupt_Src.bmp");
+  if (source.empty() || !std::filesystem::exists(source, ec)) return;
+  cv::Mat stored(size.height, size.width, CV_8UC3, const_cast<uint8_t*>(image), size_t(step));
+  cv::Mat picture;
+  cv::flip(stored, picture, 0);
+  for (size_t s = 0; s < strokes.size(); ++s) {
+    std::vector<cv::Point> line;
+    for (const POINT& p : strokes[s]) line.emplace_back(p.x, p.y);
+    const cv::Scalar pen = int32_t(s) == breakIndex ? cv::Scalar(0, 255, 0) : cv::Scalar(0, 128, 0);
+    cv::polylines(picture, line, false, pen, 1);
+  }
+  cv::flip(picture, picture, 0);
+  SaveDebugImage(picture.data, int32_t(picture.step), picture.cols, picture.rows, 24, "Interrupt_Src_Breaks.bmp",
+                 false);
+}
+
 }  // namespace
 
 int32_t BuildStripContrastMap(const uint8_t* plane, int32_t step, IppiSize size, uint8_t* map, int32_t mapStep,
@@ -107,6 +134,8 @@ bool FindPatternBreaks(const uint8_t* image, int32_t step, IppiSize size, const 
   const int32_t w = rect.right - rect.left, h = rect.bottom - rect.top;
   if (w < 1 || h < 1 || rect.left < 0 || rect.top < 0 || rect.right > size.width || rect.bottom > size.height)
     return true;
+  const bool debug = SaveDebugImages();
+  if (debug) SaveDebugImage(image, step, size.width, size.height, 24, "Interrupt_Src.bmp", false);
   // The strip search needs at least 60 columns; narrower bands are refused.
   if (w < 60) {
     *percent = kAuthBadSize;
@@ -119,6 +148,10 @@ bool FindPatternBreaks(const uint8_t* image, int32_t step, IppiSize size, const 
       green[size_t(r) * w + x] = src[x * 3 + 1];
       red[size_t(r) * w + x] = src[x * 3 + 2];
     }
+  }
+  if (debug) {
+    SaveDebugImage(green.data(), w, w, h, 8, "Interrupt_SrcGreen.bmp", false);
+    SaveDebugImage(red.data(), w, w, h, 8, "Interrupt_SrcRed.bmp", false);
   }
   std::vector<int32_t> rowLevels(static_cast<size_t>(h)), colLevels(static_cast<size_t>(w));
   const IppiRect all{0, 0, w, h};
@@ -133,6 +166,7 @@ bool FindPatternBreaks(const uint8_t* image, int32_t step, IppiSize size, const 
   const IppiSize mapSize{h, n};
   std::vector<uint8_t> map(static_cast<size_t>(h) * static_cast<size_t>(n));
   if (BuildStripContrastMap(green.data(), w, IppiSize{w, h}, map.data(), h, mapSize) != 0) return true;
+  if (debug) SaveDebugImage(map.data(), h, h, n, 8, "Interrupt_GreenPriections.bmp", false);
   const IppiRect whole{0, 0, h, n};
   int32_t width = 0, low = 0, high = 0;
   if (ippDynamicRange_8u_C1R(map.data(), h, &whole, 1, &width, &low, &high, nullptr) != 0) return true;
@@ -144,12 +178,15 @@ bool FindPatternBreaks(const uint8_t* image, int32_t step, IppiSize size, const 
     for (int32_t j = 0; j < rows; ++j) std::fill_n(map.data() + size_t(j) * h, cols, uint8_t(0));
   }
   int32_t W2 = 0, B2 = 0, H2 = 0;
-  if (ippDynamicRange_8u_C1R(map.data(), h, &whole, 1, &W2, &B2, &H2, nullptr) != 0 || W2 <= 39) return true;
+  if (ippDynamicRange_8u_C1R(map.data(), h, &whole, 1, &W2, &B2, &H2, nullptr) != 0) return true;
+  if (debug) SaveDebugImage(map.data(), h, h, n, 8, "Interrupt_GreenPriectionsBTH.bmp", false);
+  if (W2 <= 39) return true;
   StrokeList strokes;
   if (ippTraceStrokes_8u_C1R(map.data(), h, &mapSize, W2 * 2 / 3 + B2, W2 / 10, &strokes.areas) != 0 ||
       strokes.areas.Count <= 0 || !strokes.areas.Points)
     return true;
-  int32_t bestLen = -1, bestLeft = 0;
+  int32_t bestLen = -1, bestLeft = 0, best = -1;
+  std::vector<std::vector<POINT>> drawn;
   for (int32_t s = 0; s < strokes.areas.Count; ++s) {
     TPointArray& pts = strokes.areas.Points[s];
     std::vector<POINT> kept;
@@ -164,9 +201,12 @@ bool FindPatternBreaks(const uint8_t* image, int32_t step, IppiSize size, const 
     if (kept.empty()) continue;
     int32_t left = kept[0].x, right = kept[0].x;
     for (const POINT& p : kept) left = std::min(left, p.x), right = std::max(right, p.x);
-    if (right - left > bestLen) bestLen = right - left, bestLeft = left;
+    if (right - left > bestLen) bestLen = right - left, bestLeft = left, best = int32_t(drawn.size());
+    if (debug) drawn.push_back(std::move(kept));
   }
-  if (bestLen >= L && bestLen >= 0) {
+  const bool found = bestLen >= L && bestLen >= 0;
+  if (debug) SaveBreaksPicture(image, step, size, drawn, found ? best : -1);
+  if (found) {
     *percent = bestLen * 100 / w;
     *breakStart = bestLeft;
     *breakLength = bestLen;

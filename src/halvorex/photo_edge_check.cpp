@@ -87,6 +87,16 @@ int32_t CheckPhotoEdgeMasks(const ImageView& white, const ImageView* infrared, c
     el[i]->ElementRect = TRect{stripRect.x, stripRect.y, stripRect.x + stripRect.width, stripRect.y + stripRect.height};
     result->List[i] = el[i];
   }
+  // The matches drawn on the white strip on every way out from here.
+  struct SaveMatchesOnExit {
+    const ImageView& white;
+    const TMaskList *down, *up;
+    const char* name;
+    ~SaveMatchesOnExit() {
+      SaveMatchesPicture(white, 24, {{down, kPenLime, kPenLime, kPenGreen}, {up, kPenBlack, kPenBlack, kPenGray}},
+                         name);
+    }
+  } saveMatches{white, down, up, topEdge ? "FindMasks_Top.bmp" : "FindMasks_Left.bmp"};
   const bool lineCheck = resolution >= kLineCheckResolution;
   if (!lineCheck) el[4]->ElementDiagnose = 0;
   PhotoMask downMask, upMask;

@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "halvorex/authenticity.h"
+#include "halvorex/check_support.h"
 #include "halvorex/color_points.h"
 #include "halvorex/ipp_call.h"
 #include "halvorex/ippi_measures.h"
@@ -156,7 +157,37 @@ int32_t FindPhotoEdgeMasks(const ImageView& strip, TMaskList* lower, TMaskList* 
   return 0;
 }
 
-bool CheckMasksIRVisibility(const ImageView& infrared, const PhotoMask* mask, const TMaskList* list, bool /*top*/,
+void SaveMatchesPicture(const ImageView& image, int32_t bits, std::initializer_list<MarkedMatches> lists,
+                        const std::string& name) {
+  if (!SaveDebugImages() || !image.data || image.size.width < 1 || image.size.height < 1) return;
+  if (bits != 8 && bits != 24) return;
+  cv::Mat stored(image.size.height, image.size.width, bits == 8 ? CV_8UC1 : CV_8UC3, const_cast<uint8_t*>(image.data),
+                 size_t(image.step));
+  cv::Mat picture;
+  cv::flip(stored, picture, 0);
+  if (picture.channels() == 1) cv::cvtColor(picture, picture, cv::COLOR_GRAY2BGR);
+  for (const MarkedMatches& marked : lists) {
+    if (!marked.list) continue;
+    const TMaskList& l = *marked.list;
+    const int32_t n = std::min(l.count + l.weakCount, kMaxMaskMatches);
+    for (int32_t i = 0; i < n; ++i) {
+      const TMaskMatch& m = l.raw[i];
+      const bool strong = i < l.count;
+      const PenColour& p = strong ? marked.strong : marked.weak;
+      const PenColour& d = strong ? marked.dot : marked.weak;
+      const cv::Scalar pen(p.b, p.g, p.r);
+      if (m.x >= 0 && m.x < picture.cols && m.y >= 0 && m.y < picture.rows)
+        picture.at<cv::Vec3b>(m.y, m.x) = cv::Vec3b(d.b, d.g, d.r);
+      cv::circle(picture, cv::Point(m.x, m.y), 10, pen, 1);
+      cv::putText(picture, std::to_string(m.score) + " (" + std::to_string(i + 1) + ")",
+                  cv::Point(m.x + 11, m.y + 11), cv::FONT_HERSHEY_PLAIN, 0.8, pen, 1);
+    }
+  }
+  cv::flip(picture, picture, 0);
+  SaveDebugImage(picture.data, int32_t(picture.step), picture.cols, picture.rows, 24, name, false);
+}
+
+bool CheckMasksIRVisibility(const ImageView& infrared, const PhotoMask* mask, const TMaskList* list, bool top,
                             int32_t* score) {
   if (!infrared.data || !mask || !list || !score) return true;
   const TRect& b = list->bounds;
@@ -166,6 +197,9 @@ bool CheckMasksIRVisibility(const ImageView& infrared, const PhotoMask* mask, co
   rect.height = std::min(rect.height, infrared.size.height - rect.y);
   TMaskList local{};
   FindMaskMatches(infrared, *mask, rect, 70, 15, 10, &local);
+  if (local.count + local.weakCount > 0)
+    SaveMatchesPicture(infrared, 8, {{&local, kPenLime, kPenBlack, kPenGray}},
+                       top ? "FindMasks_IR_Top.bmp" : "FindMasks_IR_Left.bmp");
   if (local.count > 0) {
     *score = local.raw[0].score;
     return false;

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "halvorex/mask_rows.h"
@@ -62,5 +64,24 @@ bool DominantHueUnderMask(const ImageView& colour, const PhotoMask& mask, TMaskM
 // at most t. Sets the `hue` of each list given.
 bool CompareMaskHues(const ImageView& colour, const PhotoMask* lowerMask, const PhotoMask* upperMask,
                      TMaskList* lower, TMaskList* upper, int32_t t, int32_t* distance);
+
+// A pen colour of the debug drawings (memory order blue, green, red).
+struct PenColour {
+  uint8_t b, g, r;
+};
+inline constexpr PenColour kPenLime{0, 255, 0}, kPenGreen{0, 128, 0}, kPenBlack{0, 0, 0}, kPenGray{128, 128, 128};
+
+// The raw matches of a list: a strong match gets its centre pixel in `dot`
+// and its circle and text in `strong`; a weak match is drawn all in `weak`.
+struct MarkedMatches {
+  const TMaskList* list;
+  PenColour dot, strong, weak;
+};
+
+// When debug images are on, saves the 8-bit or 24-bit image in colour with
+// every raw match marked by a dot, a circle of radius 10 and the text
+// "score (n)"; nothing changes in the image.
+void SaveMatchesPicture(const ImageView& image, int32_t bits, std::initializer_list<MarkedMatches> lists,
+                        const std::string& name);
 
 }  // namespace halvorex

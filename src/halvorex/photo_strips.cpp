@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
 
 #include "halvorex/authenticity.h"
 #include "halvorex/check_support.h"
@@ -73,6 +76,34 @@ int32_t TurnUpright(const uint8_t* src, IppiSize size, int32_t step, int channel
                                  angle, 0.0, yShift, static_cast<int>(IPPI_INTER_LINEAR));
 }
 
+// Debug pictures of the strips, saved as the work bitmaps stand in memory.
+void SaveStrip(const cv::Mat& m, const char* name) {
+  if (!SaveDebugImages() || m.empty()) return;
+  SaveDebugImage(m.data, int32_t(m.step), m.cols, m.rows, m.channels() * 8, name, false);
+}
+
+// The white strip with a black line along the edge row.
+void SaveStripEdge(const cv::Mat& white, int32_t row, const char* name) {
+  if (!SaveDebugImages() || white.empty()) return;
+  cv::Mat copy = white.clone();
+  if (row >= 0 && row < copy.rows) copy.row(row).setTo(cv::Scalar::all(0));
+  SaveStrip(copy, name);
+}
+
+// The white page with the photo outline C0, C1, C2, C3, C0 in black.
+void SavePhotoOutline(const Page& white, const TPhotoAreaInfo& info) {
+  if (!SaveDebugImages()) return;
+  cv::Mat stored(white.size.height, white.size.width, CV_8UC3, const_cast<uint8_t*>(white.bits),
+                 size_t(white.stride));
+  cv::Mat picture;
+  cv::flip(stored, picture, 0);
+  std::vector<cv::Point> outline;
+  for (const TPhotoCorner& c : info.Corners) outline.emplace_back(c.X, c.Y);
+  cv::polylines(picture, outline, true, cv::Scalar::all(0), 1);
+  cv::flip(picture, picture, 0);
+  SaveStrip(picture, "WhiteImage_Photo.bmp");
+}
+
 int32_t GrayOf(const cv::Mat& white, cv::Mat& gray) {
   gray.create(white.rows, white.cols, CV_8UC1);
   return ippCopyRoiByChannel(white.data, int32_t(white.step), IppiRect{0, 0, white.cols, white.rows}, gray.data,
@@ -105,6 +136,7 @@ int32_t ExtractPhotoEdgeStrips(const TResultContainerList* list, int32_t referen
   out.resolution = res;
   const double k = double(reference) / res;
   auto mm = [&](int32_t n) { return n * res / 1000; };
+  SavePhotoOutline(white, *info);
   const int32_t W = white.size.width, H = white.size.height;
   const TPhotoCorner &C0 = info->Corners[0], &C1 = info->Corners[1], &C3 = info->Corners[3];
 
@@ -126,15 +158,22 @@ int32_t ExtractPhotoEdgeStrips(const TResultContainerList* list, int32_t referen
         if (IppCall(HX_IPP(ippiRotateCenter_8u_C3R), start, rs, white.stride, all, full.data, int(full.step), all,
                     angle, width / 2.0, height / 2.0, static_cast<int>(IPPI_INTER_LINEAR)) == 0)
           out.topFull.image = full;
+        SaveStrip(out.topFull.image, "ROI_Top.bmp");
       }
       const IppiSize scaled{RoundEven(width * k), RoundEven(height * k)};
       out.topEdgeRow = RoundEven(edge * k);
       cv::Mat sw, si;
       bool ok = ScaleRect(white, out.topRect, k, scaled, 3, sw) == 0;
+      if (ok) SaveStrip(sw, "ROI_resize.bmp");
       if (ok && out.infraredReady) ok = ScaleRect(infrared, out.topRect, k, scaled, 1, si) == 0;
+      if (ok && out.infraredReady) SaveStrip(si, "ROI_IR_resize.bmp");
       if (ok) ok = TurnCentre(sw, angle, out.topWhite.image) == 0;
+      if (ok) SaveStrip(out.topWhite.image, "ROI_rotate.bmp");
       if (ok && out.infraredReady) ok = TurnCentre(si, angle, out.topInfrared.image) == 0;
+      if (ok && out.infraredReady) SaveStrip(out.topInfrared.image, "ROI_IR_rotate.bmp");
+      if (ok) SaveStripEdge(out.topWhite.image, out.topEdgeRow, "ROI_rotate_Edge.bmp");
       if (ok) ok = GrayOf(out.topWhite.image, out.topGray.image) == 0;
+      if (ok) SaveStrip(out.topGray.image, "ROI_rotate_ht.bmp");
       out.topReady = ok;
     }
   }
@@ -160,19 +199,26 @@ int32_t ExtractPhotoEdgeStrips(const TResultContainerList* list, int32_t referen
     const double shift = angle > 0 ? width : RoundEven(height * t) + width;
     if (TurnUpright(start, IppiSize{width, height}, white.stride, 3, angle + 90, shift, full) == 0)
       out.leftFull.image = full;
+    SaveStrip(out.leftFull.image, "ROI_Left.bmp");
   }
   const IppiSize scaled{RoundEven(width * k), RoundEven(height * k)};
   cv::Mat sw, si;
   if (ScaleRect(white, out.leftRect, k, scaled, 3, sw) != 0) return kAuthReferenceFailed;
+  SaveStrip(sw, "ROI_resize_Left.bmp");
   if (out.infraredReady && ScaleRect(infrared, out.leftRect, k, scaled, 1, si) != 0) return kAuthReferenceFailed;
+  if (out.infraredReady) SaveStrip(si, "ROI_IR_resize_Left.bmp");
   const double shift = angle > 0 ? scaled.width : RoundEven(scaled.height * t) + scaled.width;
   if (TurnUpright(sw.data, scaled, int32_t(sw.step), 3, angle + 90, shift, out.leftWhite.image) != 0)
     return kAuthReferenceFailed;
   if (out.infraredReady &&
       TurnUpright(si.data, scaled, int32_t(si.step), 1, angle + 90, shift, out.leftInfrared.image) != 0)
     return kAuthReferenceFailed;
+  SaveStrip(out.leftWhite.image, "ROI_rotate_Left.bmp");
+  if (out.infraredReady) SaveStrip(out.leftInfrared.image, "ROI_IR_rotate_Left.bmp");
+  SaveStripEdge(out.leftWhite.image, e, "ROI_rotate_Left_Edge.bmp");
   out.leftEdgeRow = e;
   if (GrayOf(out.leftWhite.image, out.leftGray.image) != 0) return kAuthReferenceFailed;
+  SaveStrip(out.leftGray.image, "ROI_rotate_Left_ht.bmp");
   out.leftReady = true;
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -354,6 +355,166 @@ TEST_F(HalvorexHost, PhotoGroupOneSavesItsDebugPictures) {
     EXPECT_TRUE(fs::exists(folder / name)) << name;
     EXPECT_FALSE(cv::imread((folder / name).string()).empty()) << name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The second photo group through the command export: what every element
+// says, to compare runs with and without debug pictures.
+struct ElementSummary {
+  int32_t type, result, diagnose, reserved2;
+  TRect rect;
+  bool operator==(const ElementSummary& o) const {
+    return type == o.type && result == o.result && diagnose == o.diagnose && reserved2 == o.reserved2 &&
+           rect.left == o.rect.left && rect.top == o.rect.top && rect.right == o.rect.right &&
+           rect.bottom == o.rect.bottom;
+  }
+};
+
+struct GroupTwoRun {
+  int32_t code = 0, result = 0;
+  std::vector<ElementSummary> elements;
+  bool operator==(const GroupTwoRun& o) const {
+    return code == o.code && result == o.result && elements == o.elements;
+  }
+};
+
+class HalvorexHostGroupTwo : public HalvorexHost {
+ protected:
+  // Loads the library with debug pictures on or off and runs the page.
+  GroupTwoRun Run(bool debug, const char* name, bool infraredInk, int32_t resolution) {
+    if (handle_) ::dlclose(handle_);
+    handle_ = nullptr;
+    WriteFile("lib/Halvorex.ini", debug ? "[OPTIONS]\nSAVE_DEBUG=1\n" : "[OPTIONS]\nSAVE_DEBUG=0\n");
+    GroupTwoRun run;
+    Load();
+    if (!handle_) return run;
+    auto command = Sym<CommandFn>("_AUTH_ProcessCommand");
+    if (!command) return run;
+    cv::Mat white = halvorex_test::LoadPage(name), ir;
+    if (white.empty()) return run;
+    cv::cvtColor(white, ir, cv::COLOR_BGR2GRAY);
+    if (!infraredInk) ir.setTo(235);
+    cv::Mat uv(white.size(), CV_8UC3, cv::Scalar(60, 30, 30));
+    halvorex_test::RawImage w(white, resolution), i(ir, resolution), u(uv, resolution);
+    const double c = resolution / 15800.0;
+    auto at = [&](int v) { return int(std::lround(v * c)); };
+    halvorex::TPhotoAreaInfo info{};
+    const TRect r{at(180), at(160), at(180 + 553), at(160 + 711)};
+    info.PhotoRect = r;
+    info.Corners[0] = {r.left, r.top, 1};
+    info.Corners[1] = {r.right, r.top, 1};
+    info.Corners[2] = {r.right, r.bottom, 1};
+    info.Corners[3] = {r.left, r.bottom, 1};
+    info.LeftEdgeState = info.TopEdgeState = info.RightEdgeState = info.BottomEdgeState = 1;
+    uint8_t docType[16] = {};
+    const uint32_t id = 2162277385u;
+    std::memcpy(docType + 8, &id, 4);
+    halvorex_test::Containers list;
+    list.Add(9, 0, docType);
+    list.Add(99, 0, &info);
+    list.Add(1, 6, &w.raw);
+    list.Add(1, 24, &i.raw);
+    list.Add(1, 128, &u.raw);
+    void* out = nullptr;
+    run.code = command(13, list.get(), &out);
+    if (const auto* res = static_cast<const TAuthenticityCheckResult*>(out)) {
+      run.result = res->Result;
+      for (int k = 0; k < res->Count; ++k) {
+        const auto* e = static_cast<const TAuthenticityElement*>(res->List[k]);
+        run.elements.push_back(ElementSummary{e->ElementType, e->ElementResult, e->ElementDiagnose, e->Reserved2,
+                                              e->ElementRect});
+      }
+    }
+    return run;
+  }
+  fs::path Folder() { return Path("xdg-data/Tavrin/Logs/HalvorexDll"); }
+  // Names of the files in the debug folder, emptied afterwards.
+  std::vector<std::string> TakeSaved() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& f : fs::directory_iterator(Folder(), ec)) names.push_back(f.path().filename().string());
+    for (const auto& n : names) fs::remove(Folder() / n, ec);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static bool IsBmp(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    char header[54] = {};
+    if (!in.read(header, sizeof header)) return false;
+    uint32_t fileSize = 0, offset = 0;
+    int32_t width = 0, height = 0;
+    uint16_t bits = 0;
+    std::memcpy(&fileSize, header + 2, 4);
+    std::memcpy(&offset, header + 10, 4);
+    std::memcpy(&width, header + 18, 4);
+    std::memcpy(&height, header + 22, 4);
+    std::memcpy(&bits, header + 28, 2);
+    return header[0] == 'B' && header[1] == 'M' && fileSize == fs::file_size(file) && offset >= 54 &&
+           offset < fileSize && width > 0 && height != 0 && (bits == 8 || bits == 24);
+  }
+};
+
+TEST_F(HalvorexHostGroupTwo, DebugPicturesAreWrittenOnlyWhenAskedAndChangeNoResult) {
+  struct Case {
+    const char* page;
+    bool infraredInk;
+    int32_t resolution;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"frame_page.ppm.gz",
+       false,
+       15800,
+       {"WhiteImage_Photo.bmp", "ROI_resize.bmp", "ROI_IR_resize.bmp", "ROI_rotate.bmp", "ROI_IR_rotate.bmp",
+        "ROI_rotate_Edge.bmp", "ROI_rotate_ht.bmp", "ROI_resize_Left.bmp", "ROI_IR_resize_Left.bmp",
+        "ROI_rotate_Left.bmp", "ROI_IR_rotate_Left.bmp", "ROI_rotate_Left_Edge.bmp", "ROI_rotate_Left_ht.bmp",
+        "FindMasks_Top.bmp", "FindMasks_Left.bmp", "Interrupt_Src.bmp", "Interrupt_SrcGreen.bmp",
+        "Interrupt_SrcRed.bmp", "Interrupt_GreenPriections.bmp"}},
+      {"frame_page_break.ppm.gz", false, 15800, {"Interrupt_GreenPriectionsBTH.bmp", "Interrupt_Src_Breaks.bmp", "Interrupt_70.bmp"}},
+      {"frame_page.ppm.gz", true, 15800, {"FindMasks_IR_Top.bmp", "FindMasks_IR_Left.bmp"}},
+      {"frame_page_19685.ppm.gz",
+       false,
+       19685,
+       {"ROI_Top.bmp", "ROI_Left.bmp", "RegTop_LinesDownUp.bmp", "RegTop_Canny.bmp", "RegLeft_LinesDownUp.bmp",
+        "RegLeft_Canny.bmp", "Top_Down_1_1_ROI_Canny.bmp", "Top_Down_1_1_ROI_Rotate.bmp",
+        "Left_Up_1_1_ROI_Canny.bmp", "Left_Up_1_1_ROI_Rotate.bmp"}},
+  };
+  for (const Case& c : cases) {
+    const GroupTwoRun off = Run(false, c.page, c.infraredInk, c.resolution);
+    ASSERT_FALSE(off.elements.empty()) << c.page;
+    EXPECT_TRUE(TakeSaved().empty()) << c.page;
+    const GroupTwoRun on = Run(true, c.page, c.infraredInk, c.resolution);
+    EXPECT_TRUE(on == off) << c.page << " " << c.infraredInk;
+    for (const std::string& name : c.expected) EXPECT_TRUE(IsBmp(Folder() / name)) << c.page << " " << name;
+    std::error_code ec;
+    for (const auto& f : fs::directory_iterator(Folder(), ec)) EXPECT_TRUE(IsBmp(f.path())) << f.path();
+    // The drawn pictures are their plain picture with the drawing over it.
+    for (auto [plain, drawn] : {std::pair{"ROI_rotate.bmp", "FindMasks_Top.bmp"},
+                                std::pair{"ROI_rotate_Left.bmp", "FindMasks_Left.bmp"},
+                                std::pair{"Interrupt_Src.bmp", "Interrupt_Src_Breaks.bmp"},
+                                std::pair{"ROI_rotate.bmp", "ROI_rotate_Edge.bmp"}}) {
+      const cv::Mat a = cv::imread((Folder() / plain).string()), b = cv::imread((Folder() / drawn).string());
+      if (a.empty() || b.empty()) continue;
+      ASSERT_EQ(a.size(), b.size()) << drawn;
+      EXPECT_GT(cv::norm(a, b, cv::NORM_L1), 0.0) << c.page << " " << drawn;
+    }
+    TakeSaved();
+  }
+}
+
+// A debug folder that cannot be written to changes no result either.
+TEST_F(HalvorexHostGroupTwo, UnwritableDebugPicturesChangeNoResult) {
+  const GroupTwoRun off = Run(false, "frame_page_break.ppm.gz", true, 15800);
+  ASSERT_FALSE(off.elements.empty());
+  const GroupTwoRun on = Run(true, "frame_page_break.ppm.gz", true, 15800);
+  ASSERT_TRUE(on == off);
+  // Every saved name now is a folder: no picture can be written over it.
+  for (const std::string& name : TakeSaved()) fs::create_directories(Folder() / name);
+  const GroupTwoRun blocked = Run(true, "frame_page_break.ppm.gz", true, 15800);
+  EXPECT_TRUE(blocked == off);
 }
 
 }  // namespace
