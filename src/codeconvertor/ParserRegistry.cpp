@@ -2,6 +2,7 @@
 // recognition.
 #include "codeconvertor/ParserRegistry.h"
 
+#include "codeconvertor/countries/BRB_BRN_BWA_CAF.h"
 #include "codeconvertor/countries/MRZ.h"
 
 namespace codeconvertor {
@@ -9,6 +10,12 @@ namespace codeconvertor {
 const std::vector<ParserRow>& ParserRows() {
   static const std::vector<ParserRow> kRows = {
       {CMRZ::kCode, &MakeParser<CMRZ>, true},
+      {CBRB_DL::kCode, &MakeParser<CBRB_DL>, false},
+      {CBRN_ID::kCode, &MakeParser<CBRN_ID>, true},
+      {CBWA::kCode, &MakeParser<CBWA>, true},
+      {CCAF::kCode, &MakeParser<CCAF>, false},
+      {CCAF_ID::kCode, &MakeParser<CCAF_ID>, false},
+      {CCAF_DL::kCode, &MakeParser<CCAF_DL>, false},
   };
   return kRows;
 }

@@ -1,0 +1,23 @@
+// Codes of the field-type vocabulary that the payload parsers write.
+#pragma once
+
+#include <cstdint>
+
+#include "codeconvertor/FieldTypeAliases.h"
+
+namespace codeconvertor::fieldtype {
+
+inline constexpr int32_t ft_Date_of_Expiry = 3;
+inline constexpr int32_t ft_Date_of_Issue = 4;
+inline constexpr int32_t ft_Date_of_Birth = 5;
+inline constexpr int32_t ft_Surname = 8;
+inline constexpr int32_t ft_Given_Names = 9;
+inline constexpr int32_t ft_Nationality = 11;
+inline constexpr int32_t ft_Sex = 12;
+inline constexpr int32_t ft_DL_Class = 20;
+inline constexpr int32_t ft_Surname_And_Given_Names = 25;
+inline constexpr int32_t ft_Second_Surname = 145;
+inline constexpr int32_t ft_Middle_Name = 146;
+inline constexpr int32_t ft_Special_Notes = 162;
+
+}  // namespace codeconvertor::fieldtype
