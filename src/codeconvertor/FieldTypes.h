@@ -19,5 +19,16 @@ inline constexpr int32_t ft_Surname_And_Given_Names = 25;
 inline constexpr int32_t ft_Second_Surname = 145;
 inline constexpr int32_t ft_Middle_Name = 146;
 inline constexpr int32_t ft_Special_Notes = 162;
+inline constexpr int32_t ft_Place_of_Birth = 6;
+inline constexpr int32_t ft_Height = 13;
+inline constexpr int32_t ft_Weight = 14;
+inline constexpr int32_t ft_Eyes_Color = 15;
+inline constexpr int32_t ft_Hair_Color = 16;
+inline constexpr int32_t ft_Social_Security_Number = 19;
+inline constexpr int32_t ft_RegCert_RegNumber = 57;
+inline constexpr int32_t ft_Address_State = 65;
+inline constexpr int32_t ft_Date_of_Registration = 70;
+inline constexpr int32_t ft_Booklet_Number = 165;
+inline constexpr int32_t ft_Reference_Number = 193;
 
 }  // namespace codeconvertor::fieldtype

@@ -3,6 +3,7 @@
 #include "codeconvertor/ParserRegistry.h"
 
 #include "codeconvertor/countries/BRB_BRN_BWA_CAF.h"
+#include "codeconvertor/countries/CAN.h"
 #include "codeconvertor/countries/MRZ.h"
 
 namespace codeconvertor {
@@ -16,6 +17,11 @@ const std::vector<ParserRow>& ParserRows() {
       {CCAF::kCode, &MakeParser<CCAF>, false},
       {CCAF_ID::kCode, &MakeParser<CCAF_ID>, false},
       {CCAF_DL::kCode, &MakeParser<CCAF_DL>, false},
+      {CCAN_HC::kCode, &MakeParser<CCAN_HC>, true},
+      {CCAN_BC::kCode, &MakeParser<CCAN_BC>, true},
+      {CCAN_ID::kCode, &MakeParser<CCAN_ID>, true},
+      {CCAN_QHIC::kCode, &MakeParser<CCAN_QHIC>, true},
+      {CCAN_COB::kCode, &MakeParser<CCAN_COB>, false},
   };
   return kRows;
 }
