@@ -30,5 +30,19 @@ inline constexpr int32_t ft_Address_State = 65;
 inline constexpr int32_t ft_Date_of_Registration = 70;
 inline constexpr int32_t ft_Booklet_Number = 165;
 inline constexpr int32_t ft_Reference_Number = 193;
+inline constexpr int32_t ft_Personal_Number = 7;
+inline constexpr int32_t ft_Nationality_Code = 26;
+inline constexpr int32_t ft_Address_City = 77;
+inline constexpr int32_t ft_Document_Number_CheckDigit = 80;
+inline constexpr int32_t ft_Date_of_Birth_CheckDigit = 81;
+inline constexpr int32_t ft_Date_of_Expiry_CheckDigit = 82;
+inline constexpr int32_t ft_Personal_Number_CheckDigit = 83;
+inline constexpr int32_t ft_RegCert_VIN = 147;
+inline constexpr int32_t ft_Owner = 463;
+inline constexpr int32_t ft_Mother_Surname = 499;
+inline constexpr int32_t ft_Mother_GivenName = 500;
+inline constexpr int32_t ft_Father_Surname = 501;
+inline constexpr int32_t ft_Father_GivenName = 502;
+inline constexpr int32_t ft_URL = 584;
 
 }  // namespace codeconvertor::fieldtype

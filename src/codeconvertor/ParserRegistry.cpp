@@ -4,6 +4,7 @@
 
 #include "codeconvertor/countries/BRB_BRN_BWA_CAF.h"
 #include "codeconvertor/countries/CAN.h"
+#include "codeconvertor/countries/CHE_CHL_CIV.h"
 #include "codeconvertor/countries/MRZ.h"
 
 namespace codeconvertor {
@@ -22,6 +23,13 @@ const std::vector<ParserRow>& ParserRows() {
       {CCAN_ID::kCode, &MakeParser<CCAN_ID>, true},
       {CCAN_QHIC::kCode, &MakeParser<CCAN_QHIC>, true},
       {CCAN_COB::kCode, &MakeParser<CCAN_COB>, false},
+      {CCHE_DL::kCode, &MakeParser<CCHE_DL>, false},
+      {CCHL::kCode, &MakeParser<CCHL>, false},
+      {CCHL_ID::kCode, &MakeParser<CCHL_ID>, true},
+      {CCIV::kCode, &MakeParser<CCIV>, false},
+      {CCIV_RC::kCode, &MakeParser<CCIV_RC>, true},
+      {CCIV_TID::kCode, &MakeParser<CCIV_TID>, false},
+      {CCIV_RC1::kCode, &MakeParser<CCIV_RC1>, false},
   };
   return kRows;
 }
