@@ -44,5 +44,13 @@ inline constexpr int32_t ft_Mother_GivenName = 500;
 inline constexpr int32_t ft_Father_Surname = 501;
 inline constexpr int32_t ft_Father_GivenName = 502;
 inline constexpr int32_t ft_URL = 584;
+inline constexpr int32_t ft_Authority = 24;
+inline constexpr int32_t ft_Place_of_Issue = 39;
+inline constexpr int32_t ft_Place_of_Registration = 69;
+inline constexpr int32_t ft_Chassis_Number = 138;
+inline constexpr int32_t ft_Engine_Number = 139;
+inline constexpr int32_t ft_Serial_Number = 168;
+inline constexpr int32_t ft_RegCert_CarMark = 183;
+inline constexpr int32_t ft_Fee = 298;
 
 }  // namespace codeconvertor::fieldtype

@@ -6,6 +6,7 @@
 #include "codeconvertor/countries/CAN.h"
 #include "codeconvertor/countries/CHE_CHL_CIV.h"
 #include "codeconvertor/countries/MRZ.h"
+#include "codeconvertor/countries/PER.h"
 
 namespace codeconvertor {
 
@@ -30,6 +31,13 @@ const std::vector<ParserRow>& ParserRows() {
       {CCIV_RC::kCode, &MakeParser<CCIV_RC>, true},
       {CCIV_TID::kCode, &MakeParser<CCIV_TID>, false},
       {CCIV_RC1::kCode, &MakeParser<CCIV_RC1>, false},
+      {CPER::kCode, &MakeParser<CPER>, false},
+      {CPER::kSecondCode, &MakeParser<CPER>, false},
+      {CPER_ID::kCode, &MakeParser<CPER_ID>, false},
+      {CPER_VISA2::kCode, &MakeParser<CPER_VISA2>, true},
+      {CPER_DID::kCode, &MakeParser<CPER_DID>, false},
+      {CPER_RC::kCode, &MakeParser<CPER_RC>, true},
+      {CPER_DRC::kCode, &MakeParser<CPER_DRC>, true},
   };
   return kRows;
 }
