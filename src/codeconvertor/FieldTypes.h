@@ -52,5 +52,6 @@ inline constexpr int32_t ft_Engine_Number = 139;
 inline constexpr int32_t ft_Serial_Number = 168;
 inline constexpr int32_t ft_RegCert_CarMark = 183;
 inline constexpr int32_t ft_Fee = 298;
+inline constexpr int32_t ft_Marital_Status = 160;
 
 }  // namespace codeconvertor::fieldtype

@@ -7,6 +7,7 @@
 #include "codeconvertor/countries/CHE_CHL_CIV.h"
 #include "codeconvertor/countries/MRZ.h"
 #include "codeconvertor/countries/PER.h"
+#include "codeconvertor/countries/PHL.h"
 
 namespace codeconvertor {
 
@@ -38,6 +39,13 @@ const std::vector<ParserRow>& ParserRows() {
       {CPER_DID::kCode, &MakeParser<CPER_DID>, false},
       {CPER_RC::kCode, &MakeParser<CPER_RC>, true},
       {CPER_DRC::kCode, &MakeParser<CPER_DRC>, true},
+      {CPHL::kCode, &MakeParser<CPHL>, false},
+      {CPHL_ID::kCode, &MakeParser<CPHL_ID>, false},
+      {CPHL_SSC::kCode, &MakeParser<CPHL_SSC>, false},
+      {CPHL_FL::kCode, &MakeParser<CPHL_FL>, false},
+      {CPHL_VC::kCode, &MakeParser<CPHL_VC>, true},
+      {CPHL_PC::kCode, &MakeParser<CPHL_PC>, true},
+      {CPHL_PC8::kCode, &MakeParser<CPHL_PC8>, false},
   };
   return kRows;
 }
