@@ -3,6 +3,7 @@
 #include "codeconvertor/ParserRegistry.h"
 
 #include "codeconvertor/countries/BRB_BRN_BWA_CAF.h"
+#include "codeconvertor/countries/BoardingPass.h"
 #include "codeconvertor/countries/CAN.h"
 #include "codeconvertor/countries/CHE_CHL_CIV.h"
 #include "codeconvertor/countries/MRZ.h"
@@ -46,6 +47,7 @@ const std::vector<ParserRow>& ParserRows() {
       {CPHL_VC::kCode, &MakeParser<CPHL_VC>, true},
       {CPHL_PC::kCode, &MakeParser<CPHL_PC>, true},
       {CPHL_PC8::kCode, &MakeParser<CPHL_PC8>, false},
+      {BoardingPass::kCode, &MakeParser<BoardingPass>, true},
   };
   return kRows;
 }
