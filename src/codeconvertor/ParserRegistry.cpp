@@ -2,6 +2,7 @@
 // recognition.
 #include "codeconvertor/ParserRegistry.h"
 
+#include "codeconvertor/countries/AUT.h"
 #include "codeconvertor/countries/BRB_BRN_BWA_CAF.h"
 #include "codeconvertor/countries/BoardingPass.h"
 #include "codeconvertor/countries/CAN.h"
@@ -48,6 +49,7 @@ const std::vector<ParserRow>& ParserRows() {
       {CPHL_PC::kCode, &MakeParser<CPHL_PC>, true},
       {CPHL_PC8::kCode, &MakeParser<CPHL_PC8>, false},
       {BoardingPass::kCode, &MakeParser<BoardingPass>, true},
+      {CAUT::kCode, &MakeParser<CAUT>, true},
   };
   return kRows;
 }
