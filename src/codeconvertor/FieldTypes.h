@@ -77,5 +77,7 @@ inline constexpr int32_t ft_Fast_Track = 462;
 inline constexpr int32_t ft_Selectee_Indicator = 498;
 inline constexpr int32_t ft_Short_Flight_Number = 693;
 inline constexpr int32_t ft_Airline_Code = 694;
+inline constexpr int32_t ft_Mothers_Name = 10;
+inline constexpr int32_t ft_Fathers_Name = 129;
 
 }  // namespace codeconvertor::fieldtype

@@ -10,6 +10,7 @@
 #include "codeconvertor/countries/MRZ.h"
 #include "codeconvertor/countries/PER.h"
 #include "codeconvertor/countries/PHL.h"
+#include "codeconvertor/countries/SYR.h"
 
 namespace codeconvertor {
 
@@ -50,6 +51,8 @@ const std::vector<ParserRow>& ParserRows() {
       {CPHL_PC8::kCode, &MakeParser<CPHL_PC8>, false},
       {BoardingPass::kCode, &MakeParser<BoardingPass>, true},
       {CAUT::kCode, &MakeParser<CAUT>, true},
+      {CSYR::kCode, &MakeParser<CSYR>, true},
+      {CSYR_ID::kCode, &MakeParser<CSYR_ID>, true},
   };
   return kRows;
 }

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "MrzErrorCorrectorLib/MrzTestData.h"
 #include "codeconvertor/CodeConvertor.h"
 #include "codeconvertor/ConfigFiles.h"
 #include "codeconvertor/countries/ParserCases.h"
@@ -97,6 +98,7 @@ TEST(Austria, RecognitionAndFields) {
 }
 
 TEST(Austria, NamesThenMrzFields) {
+  mrz_test::loadFormats();
   CAUT parser;
   FieldList list;
   ASSERT_EQ(parser.parse(Payload(std::string(64, '\x11')), *list), 0);

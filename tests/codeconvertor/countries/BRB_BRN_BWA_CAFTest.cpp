@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "MrzErrorCorrectorLib/MrzTestData.h"
 #include "codeconvertor/Country.h"
 #include "codeconvertor/countries/ParserCases.h"
 
@@ -49,6 +50,7 @@ TEST(BruneiIdentityCard, RecognitionNeedsQuoteAndLength) {
 }
 
 TEST(BruneiIdentityCard, QuotesNeverReachTheMrz) {
+  mrz_test::loadFormats();
   CBRN_ID parser;
   FieldList list;
   EXPECT_EQ(parser.parse("\"" + kBrnTd1 + "\"", *list), 0);
