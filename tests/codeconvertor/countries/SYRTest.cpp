@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "codeconvertor/CodeConvertor.h"
+#include "codeconvertor/ConfigFiles.h"
 #include "codeconvertor/countries/ParserCases.h"
 #include "dochelpers/jpeg_within_size.h"
 #include <opencv2/core.hpp>
@@ -55,13 +57,6 @@ TEST(Syria, Recognition) {
 
 TEST(Syria, Layouts) {
   CSYR parser;
-  const std::vector<FieldRow> tail = {{6, kArabicSyria, "DAMASCUS", ""}, {2, 0, "N123456", ""},
-                                      {7, 0, "012345678901", ""},        {5, 0, "1990/05/17", ""},
-                                      {4, 0, "2015/06/05", ""},          {3, 0, "2025/06/05", ""}};
-  auto rows = [&tail](std::vector<FieldRow> head) {
-    head.insert(head.end(), tail.begin(), tail.end());
-    return head;
-  };
   // Rows in table order; the date rewrites rebuild fields in place.
   auto expected = [](std::vector<FieldRow> names, bool personal) {
     std::vector<FieldRow> all = names;
@@ -70,7 +65,6 @@ TEST(Syria, Layouts) {
     if (personal) all.push_back({7, 0, "012345678901", ""});
     return all;
   };
-  (void)rows;
   const std::vector<FieldRow> names = {{9, kArabicSyria, "AHMAD", ""}, {8, kArabicSyria, "HASSAN", ""},
                                        {129, kArabicSyria, "ALI", ""}};
   std::vector<FieldRow> withMother = names;
@@ -159,6 +153,39 @@ TEST(SyrianProbe, Codes) {
       {Full(false, "05/06/15") , false, 2},            // no date shape
   };
   for (const Case& c : cases) EXPECT_EQ(ProbeSyrBiometricData(c.payload, c.photo), c.code) << c.payload.substr(0, 70);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SyrianProbe, DriverRecordsCodeTwoAndPhotoFlagFromTheSymbol) {
+  TPDF417Info plain{18, 30, 5, 0, 0, 0};
+  TPDF417Info small{18, 20, 5, 0, 0, 0};
+  TPDF417Info prefixedSymbol{17, 25, 4, 0, 0, 0};
+  EXPECT_TRUE(SyrPhotoExpected("AHMAD#", plain));
+  EXPECT_FALSE(SyrPhotoExpected("AHMAD#", small));
+  EXPECT_FALSE(SyrPhotoExpected("AHMAD#", prefixedSymbol));
+  EXPECT_TRUE(SyrPhotoExpected("0ABCDE@#", prefixedSymbol));
+  EXPECT_FALSE(SyrPhotoExpected("0ABCDE@#", plain));
+
+  const auto saved = PublishedCodeConvertorSettings();
+  auto settings = std::make_shared<CodeConvertorSettings>();
+  ASSERT_EQ(settings->Parse(R"({"Main": {"Standards": "SYR"}, "SYR": {}})"), 0);
+  PublishCodeConvertorSettings(settings);
+  CCodeConvertor converter;
+  std::string prefixed = Full(false);
+  prefixed.replace(0, 5, "0ABCDE@");
+  FieldList a, b, c;
+  const BarcodeConversion expected = converter.convert(prefixed, CSYR::kCode, *a, false, &prefixedSymbol);
+  const BarcodeConversion notExpected = converter.convert(prefixed, CSYR::kCode, *b, false, &plain);
+  const BarcodeConversion old = converter.convert(Full(false, "05/06/2010"), CSYR::kCode, *c, false);
+  PublishCodeConvertorSettings(saved);
+  EXPECT_EQ(expected.formatCheck, 2);
+  EXPECT_EQ(notExpected.formatCheck, 0);
+  EXPECT_EQ(old.formatCheck, 2);
+  EXPECT_EQ(old.result, 0);  // parsed all the same
+  EXPECT_EQ(ValueOf(*c, 8, kArabicSyria), "HASSAN");
 }
 
 }  // namespace
