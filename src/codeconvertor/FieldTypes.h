@@ -79,5 +79,6 @@ inline constexpr int32_t ft_Short_Flight_Number = 693;
 inline constexpr int32_t ft_Airline_Code = 694;
 inline constexpr int32_t ft_Mothers_Name = 10;
 inline constexpr int32_t ft_Fathers_Name = 129;
+inline constexpr int32_t ft_Blood_Group = 180;
 
 }  // namespace codeconvertor::fieldtype

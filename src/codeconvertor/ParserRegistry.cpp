@@ -10,6 +10,7 @@
 #include "codeconvertor/countries/MRZ.h"
 #include "codeconvertor/countries/PER.h"
 #include "codeconvertor/countries/PHL.h"
+#include "codeconvertor/countries/PHL_Json.h"
 #include "codeconvertor/countries/SYR.h"
 
 namespace codeconvertor {
@@ -49,6 +50,7 @@ const std::vector<ParserRow>& ParserRows() {
       {CPHL_VC::kCode, &MakeParser<CPHL_VC>, true},
       {CPHL_PC::kCode, &MakeParser<CPHL_PC>, true},
       {CPHL_PC8::kCode, &MakeParser<CPHL_PC8>, false},
+      {CPHL_DID::kCode, &MakeParser<CPHL_DID>, true},
       {BoardingPass::kCode, &MakeParser<BoardingPass>, true},
       {CAUT::kCode, &MakeParser<CAUT>, true},
       {CSYR::kCode, &MakeParser<CSYR>, true},
