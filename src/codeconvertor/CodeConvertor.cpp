@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "codeconvertor/Extraction.h"
+#include "codeconvertor/countries/SYR.h"
 #include "common/files/FilesystemUtils.h"
 #include "common/log/function_scope.h"
 #include "common/text/StringUtils.h"
@@ -88,13 +89,24 @@ void CCodeConvertor::setDateFormat(const std::string& processingDateFormat) {
   dateFormat_ = processingDateFormat.empty() ? SystemShortDateFormat() : processingDateFormat;
 }
 
+bool SyrPhotoExpected(const std::string& payload, const TPDF417Info& symbol) {
+  const bool columns = symbol.bcColumn == 17 || symbol.bcColumn == 18;
+  const bool prefixed = !payload.empty() && payload[0] == '0' && payload.find('@') == 6;
+  if (prefixed) return symbol.bcErrorLevel == 4 && columns && symbol.bcRow >= 24 && symbol.bcRow <= 26;
+  return symbol.bcErrorLevel == 5 && columns && symbol.bcRow >= 27 && symbol.bcRow <= 45;
+}
+
 BarcodeConversion CCodeConvertor::convert(const std::string& payload, int code, TDocVisualExtendedInfo& fields,
-                                          bool checkAuthenticity) {
+                                          bool checkAuthenticity, const TPDF417Info* symbol) {
   TAVRIN_FUNCTION_SCOPE_NAMED("CodeConvertor::BarCodeConvert_Process::processBarcode");
   BarcodeConversion outcome;
   if (payload.empty()) return outcome;
   outcome.parserCode = chooseParser(code, payload);
   CCountry* chosen = parser(outcome.parserCode);
+  if (chosen != nullptr && outcome.parserCode == CSYR::kCode) {
+    const bool photo = symbol != nullptr && SyrPhotoExpected(payload, *symbol);
+    if (ProbeSyrBiometricData(payload, photo) == 2) outcome.formatCheck = 2;
+  }
   if (chosen != nullptr) {
     outcome.parserName = std::string(chosen->name());
     fs_.log("parser: {}", outcome.parserName);

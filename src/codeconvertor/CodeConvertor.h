@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codeconvertor/ConfigFiles.h"
+#include "results/records/barcode_records.h"
 #include "codeconvertor/Country.h"
 #include "codeconvertor/ParserRegistry.h"
 
@@ -43,7 +44,11 @@ struct BarcodeConversion {
   std::string parserName;  // empty without a parser
   bool textFallback = false;  // the payload was added as one "{TEXT}" field
   int32_t signature = kSignatureUnavailable;
+  int32_t formatCheck = 0;  // 2: the payload's own format check found it inconsistent
 };
+
+// Whether a Syrian payload should carry a photo, from its PDF417 symbol.
+bool SyrPhotoExpected(const std::string& payload, const TPDF417Info& symbol);
 
 class CCodeConvertor {
  public:
@@ -66,8 +71,9 @@ class CCodeConvertor {
 
   // Converts one payload into fields. Exceptions of the parser fail only
   // this barcode (kParseDataFailed).
+  // `symbol` (may be null): the PDF417 parameters of the barcode.
   BarcodeConversion convert(const std::string& payload, int code, TDocVisualExtendedInfo& fields,
-                            bool checkAuthenticity);
+                            bool checkAuthenticity, const TPDF417Info* symbol = nullptr);
 
   bool initialised = false;
 

@@ -225,4 +225,9 @@ int32_t AdlFieldCheck() {
   return settings ? settings->adlFieldCheck : 0;
 }
 
+std::string ParserSetting(const std::string& name) {
+  const auto settings = PublishedCodeConvertorSettings();
+  return settings ? settings->sectionValue("ParserSettings", name) : std::string();
+}
+
 }  // namespace codeconvertor

@@ -75,6 +75,9 @@ void PublishCodeConvertorSettings(std::shared_ptr<const CodeConvertorSettings> s
 void PublishAdlParameters(std::shared_ptr<const AdlParameters> parameters);
 // The published standard of exactly that name, or null.
 const AdlStandard* FindAdlStandard(const std::string& name);
+// A value of the published "ParserSettings" section (empty when nothing is
+// published or the name is missing).
+std::string ParserSetting(const std::string& name);
 // The published "ADLFieldCheck" (0 when nothing is published).
 int32_t AdlFieldCheck();
 

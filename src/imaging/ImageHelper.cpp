@@ -68,6 +68,19 @@ void IImageHelper::ResetImage() {
   held_ = nullptr;
 }
 
+int32_t IImageHelper::MemoryInfo(const uint8_t* bytes, uint64_t size, ImageInfo& info) {
+  if (function_ == nullptr) return kNoFunction;
+  info = ImageInfo{};
+  info.format = 255;
+  ImageBuffer buffer{bytes, size};
+  ImagingParamBlock block{&buffer, &info};
+  try {
+    return function_(kCommandMemoryInfo, &block);
+  } catch (...) {
+    return kUndecodable;
+  }
+}
+
 int32_t IImageHelper::DecodeMemory(const uint8_t* bytes, uint64_t size) {
   if (function_ == nullptr) return kNoFunction;
   ResetImage();

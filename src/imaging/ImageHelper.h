@@ -37,6 +37,9 @@ class IImageHelper {
   int32_t EncodeMemory(ImageSaveRequest* request);
   // Frees the held image.
   void ResetImage();
+  // Size, depth and format of an image at the start of the bytes (command
+  // 11): 0 when a codec recognises one; the format is preset to 255.
+  int32_t MemoryInfo(const uint8_t* bytes, uint64_t size, ImageInfo& info);
 
   const TResultContainer* heldImage() const { return held_; }
 

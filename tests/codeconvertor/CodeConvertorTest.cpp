@@ -54,7 +54,10 @@ class Driver : public ::testing::Test {
  protected:
   void SetUp() override {
     mrz_test::loadFormats();
-    const std::string json = ReadFile(fs::path(TAVRIN_DATA_DIR) / "CodeConvertor.json");
+    // The clearance host ships unset; the samples use a host of their own.
+    std::string json = ReadFile(fs::path(TAVRIN_DATA_DIR) / "CodeConvertor.json");
+    const std::string section = "\"ParserSettings\": {";
+    json.insert(json.find(section) + section.size(), "\"PHLClearanceHost\": \"clearance.example.ph\",");
     const std::string ini = ReadFile(fs::path(TAVRIN_DATA_DIR) / "ADLParameter.ini");
     ASSERT_EQ(CodeConvertor::Init_CodeConvertor(module, &json, &ini), 0);
   }

@@ -9,9 +9,9 @@ class Environment : public mrz_test::Environment {
  public:
   void SetUp() override {
     mrz_test::Environment::SetUp();
-    std::filesystem::copy_file(std::filesystem::path(TAVRIN_DATA_DIR) / "LanguageNames.json",
-                               mrz_test::dataFolder() / "LanguageNames.json",
-                               std::filesystem::copy_options::overwrite_existing);
+    for (const char* name : {"LanguageNames.json", "DLCategories.json"})
+      std::filesystem::copy_file(std::filesystem::path(TAVRIN_DATA_DIR) / name, mrz_test::dataFolder() / name,
+                                 std::filesystem::copy_options::overwrite_existing);
   }
 };
 
