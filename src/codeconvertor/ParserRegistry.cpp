@@ -3,12 +3,20 @@
 #include "codeconvertor/ParserRegistry.h"
 
 #include "codeconvertor/countries/MRZ.h"
+// Countries: PLF payload to Sint Maarten
+#include "codeconvertor/countries/RUS.h"
 
 namespace codeconvertor {
 
 const std::vector<ParserRow>& ParserRows() {
   static const std::vector<ParserRow> kRows = {
       {CMRZ::kCode, &MakeParser<CMRZ>, true},
+      // Countries: PLF payload to Sint Maarten
+      {CRUS_DL::kCode, &MakeParser<CRUS_DL>, false},
+      {CRUS_JCU::kCode, &MakeParser<CRUS_JCU>, true},
+      {CRUS_WP::kCode, &MakeParser<CRUS_WP>, true},
+      {CRUS_COB::kCode, &MakeParser<CRUS_COB>, true},
+      {CRUS_FID::kCode, &MakeParser<CRUS_FID>, false},
   };
   return kRows;
 }

@@ -12,6 +12,10 @@ class Environment : public mrz_test::Environment {
     std::filesystem::copy_file(std::filesystem::path(TAVRIN_DATA_DIR) / "LanguageNames.json",
                                mrz_test::dataFolder() / "LanguageNames.json",
                                std::filesystem::copy_options::overwrite_existing);
+    // Countries: PLF payload to Sint Maarten
+    std::filesystem::copy_file(std::filesystem::path(TAVRIN_DATA_DIR) / "DLCategories.json",
+                               mrz_test::dataFolder() / "DLCategories.json",
+                               std::filesystem::copy_options::overwrite_existing);
   }
 };
 
