@@ -4,6 +4,7 @@
 
 #include "codeconvertor/countries/MRZ.h"
 // Countries: PLF payload to Sint Maarten
+#include "codeconvertor/countries/PLF_PLW_PRI_RKS.h"
 #include "codeconvertor/countries/RUS.h"
 
 namespace codeconvertor {
@@ -17,6 +18,10 @@ const std::vector<ParserRow>& ParserRows() {
       {CRUS_WP::kCode, &MakeParser<CRUS_WP>, true},
       {CRUS_COB::kCode, &MakeParser<CRUS_COB>, true},
       {CRUS_FID::kCode, &MakeParser<CRUS_FID>, false},
+      {CPLF::kCode, &MakeParser<CPLF>, true},
+      {CPLW_ID::kCode, &MakeParser<CPLW_ID>, true},
+      {CPRI::kCode, &MakeParser<CPRI>, true},
+      {CRKS_DL::kCode, &MakeParser<CRKS_DL>, true},
   };
   return kRows;
 }

@@ -5,46 +5,15 @@
 #include <memory>
 
 #include "codeconvertor/TestFields.h"
+#include "codeconvertor/countries/CountryCases.h"
 #include "codeconvertor/countries/RUS.h"
 
 using namespace codeconvertor;
+using codeconvertor_test::Case;
 using codeconvertor_test::FieldList;
+using codeconvertor_test::RunCases;
 
 namespace {
-
-struct Expect {
-  uint32_t type;
-  uint32_t lcid;
-  std::string value;  // "<none>": no such field
-  std::string mask = "";
-};
-
-struct Case {
-  const char* what;
-  std::shared_ptr<CCountry> parser;
-  std::string payload;
-  int result;
-  std::vector<Expect> fields;
-};
-
-std::string MaskOf(const TDocVisualExtendedInfo& list, uint32_t type, uint32_t lcid) {
-  const TDocVisualExtendedField* f = list.FindField((lcid << 16) | type);
-  return f != nullptr && f->FieldMask != nullptr ? std::string(f->FieldMask) : std::string();
-}
-
-void RunCases(const std::vector<Case>& cases) {
-  for (const auto& c : cases) {
-    FieldList list;
-    const int result = c.parser->parseData(c.payload, *list, FieldTable{});
-    EXPECT_EQ(result, c.result == 0 ? 0 : kParseDataFailed) << c.what;
-    for (const auto& e : c.fields) {
-      EXPECT_EQ(codeconvertor_test::ValueOf(*list, e.type, e.lcid), e.value) << c.what << " type " << e.type;
-      if (e.value != "<none>") {
-        EXPECT_EQ(MaskOf(*list, e.type, e.lcid), e.mask) << c.what << " type " << e.type;
-      }
-    }
-  }
-}
 
 constexpr uint32_t kNumber = 2, kIssue = 4, kBirth = 5, kSurname = 8, kGiven = 9, kAuthority = 24,
                    kPassport = 27, kOther = 50, kSeries = 56, kRegNumber = 57, kPlace = 69, kRegDate = 70,
