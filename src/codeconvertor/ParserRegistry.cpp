@@ -5,6 +5,7 @@
 #include "codeconvertor/countries/MRZ.h"
 // Countries: PLF payload to Sint Maarten
 #include "codeconvertor/countries/PLF_PLW_PRI_RKS.h"
+#include "codeconvertor/countries/PRY.h"
 #include "codeconvertor/countries/RUS.h"
 
 namespace codeconvertor {
@@ -22,6 +23,10 @@ const std::vector<ParserRow>& ParserRows() {
       {CPLW_ID::kCode, &MakeParser<CPLW_ID>, true},
       {CPRI::kCode, &MakeParser<CPRI>, true},
       {CRKS_DL::kCode, &MakeParser<CRKS_DL>, true},
+      {CPRY::kCode, &MakeParser<CPRY>, false},
+      {CPRY_ID::kCode, &MakeParser<CPRY_ID>, true},
+      {CPRY_DL::kCode, &MakeParser<CPRY_DL>, true},
+      {CPRY_ID_2023::kCode, &MakeParser<CPRY_ID_2023>, false},
   };
   return kRows;
 }
