@@ -4,6 +4,7 @@
 
 #include "codeconvertor/countries/MRZ.h"
 // Countries: PLF payload to Sint Maarten
+#include "codeconvertor/countries/ECW_EGY_ESH_ESP.h"
 #include "codeconvertor/countries/PLF_PLW_PRI_RKS.h"
 #include "codeconvertor/countries/PRY.h"
 #include "codeconvertor/countries/RUS.h"
@@ -27,6 +28,12 @@ const std::vector<ParserRow>& ParserRows() {
       {CPRY_ID::kCode, &MakeParser<CPRY_ID>, true},
       {CPRY_DL::kCode, &MakeParser<CPRY_DL>, true},
       {CPRY_ID_2023::kCode, &MakeParser<CPRY_ID_2023>, false},
+      {CECW::kCode, &MakeParser<CECW>, false},
+      {CEGY::kCode, &MakeParser<CEGY>, false},
+      {CEGY_P3::kCode, &MakeParser<CEGY_P3>, true},
+      {CESH::kCode, &MakeParser<CESH>, false},
+      {CESH_ID::kCode, &MakeParser<CESH_ID>, false},
+      {CESP_SB::kCode, &MakeParser<CESP_SB>, false},
   };
   return kRows;
 }

@@ -21,7 +21,7 @@ struct Expect {
   uint32_t type;
   uint32_t lcid;
   std::string value;  // "<none>": no such field
-  std::string mask = "";
+  std::string mask = "";  // "*": any mask
 };
 
 struct Case {
@@ -44,7 +44,7 @@ inline void RunCases(const std::vector<Case>& cases) {
     EXPECT_EQ(result, c.result == 0 ? 0 : kParseDataFailed) << c.what;
     for (const auto& e : c.fields) {
       EXPECT_EQ(ValueOf(*list, e.type, e.lcid), e.value) << c.what << " type " << e.type;
-      if (e.value != "<none>") {
+      if (e.value != "<none>" && e.mask != "*") {
         EXPECT_EQ(MaskOf(*list, e.type, e.lcid), e.mask) << c.what << " type " << e.type;
       }
     }
