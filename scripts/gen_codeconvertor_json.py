@@ -58,6 +58,8 @@ def main():
     config["CodeLists"] = {}
     config["CodePairs"] = {}
     config["ParserSettings"] = {}
+    # Countries: PLF payload to Sint Maarten
+    config["ParserSettings"]["ETH_OID.Host"] = ""
     (ROOT / "data" / "CodeConvertor.json").write_text(json.dumps(config, indent=1) + "\n", encoding="utf-8")
 
 

@@ -5,6 +5,7 @@
 #include "codeconvertor/countries/MRZ.h"
 // Countries: PLF payload to Sint Maarten
 #include "codeconvertor/countries/ECW_EGY_ESH_ESP.h"
+#include "codeconvertor/countries/ETH_FIN.h"
 #include "codeconvertor/countries/PLF_PLW_PRI_RKS.h"
 #include "codeconvertor/countries/PRY.h"
 #include "codeconvertor/countries/RUS.h"
@@ -34,6 +35,10 @@ const std::vector<ParserRow>& ParserRows() {
       {CESH::kCode, &MakeParser<CESH>, false},
       {CESH_ID::kCode, &MakeParser<CESH_ID>, false},
       {CESP_SB::kCode, &MakeParser<CESP_SB>, false},
+      {CETH_RC::kCode, &MakeParser<CETH_RC>, false},
+      {CETH_AADL::kCode, &MakeParser<CETH_AADL>, true},
+      {CETH_OID::kCode, &MakeParser<CETH_OID>, true},
+      {CFIN::kCode, &MakeParser<CFIN>, true},
   };
   return kRows;
 }

@@ -179,6 +179,17 @@ TEST_F(Driver, AamvaNamesShareTheAdlTable) {
 // other row's check; the payloads of no format are taken by none.
 TEST_F(Driver, RecognitionMatrix) {
   size_t samples = 0;
+  // Countries: PLF payload to Sint Maarten (placeholder hosts of verification pages)
+  const auto shipped = PublishedCodeConvertorSettings();
+  ASSERT_NE(shipped, nullptr);
+  auto withHosts = std::make_shared<CodeConvertorSettings>(*shipped);
+  auto& parserSettings = withHosts->sections["ParserSettings"];
+  parserSettings.insert(parserSettings.begin(), {"ETH_OID.Host", "ids.check.example"});
+  PublishCodeConvertorSettings(withHosts);
+  struct Restore {
+    std::shared_ptr<const CodeConvertorSettings> settings;
+    ~Restore() { PublishCodeConvertorSettings(settings); }
+  } restore{shipped};
   for (const ParserRow& row : ParserRows()) {
     const std::string name(module.parser(row.code)->name());
     const fs::path folder = Samples() / name;
