@@ -6,6 +6,7 @@
 // Countries: PLF payload to Sint Maarten
 #include "codeconvertor/countries/ECW_EGY_ESH_ESP.h"
 #include "codeconvertor/countries/ETH_FIN.h"
+#include "codeconvertor/countries/GEO_ABK.h"
 #include "codeconvertor/countries/PLF_PLW_PRI_RKS.h"
 #include "codeconvertor/countries/PRY.h"
 #include "codeconvertor/countries/RUS.h"
@@ -39,6 +40,12 @@ const std::vector<ParserRow>& ParserRows() {
       {CETH_AADL::kCode, &MakeParser<CETH_AADL>, true},
       {CETH_OID::kCode, &MakeParser<CETH_OID>, true},
       {CFIN::kCode, &MakeParser<CFIN>, true},
+      {CGEO::kCode, &MakeParser<CGEO>, true},
+      {CGEO_RS::kCode, &MakeParser<CGEO_RS>, false},
+      {CGEO_SID::kCode, &MakeParser<CGEO_SID>, false},
+      {CABKHAZIA::kCode, &MakeParser<CABKHAZIA>, true},
+      {CABK_DL::kCode, &MakeParser<CABK_DL>, true},
+      {CABK_RC::kCode, &MakeParser<CABK_RC>, true},
   };
   return kRows;
 }
