@@ -4,6 +4,7 @@
 
 #include "codeconvertor/countries/MRZ.h"
 // Countries: PLF payload to Sint Maarten
+#include "codeconvertor/countries/AFG_AGO_ALB.h"
 #include "codeconvertor/countries/ECW_EGY_ESH_ESP.h"
 #include "codeconvertor/countries/ETH_FIN.h"
 #include "codeconvertor/countries/GEO_ABK.h"
@@ -46,6 +47,13 @@ const std::vector<ParserRow>& ParserRows() {
       {CABKHAZIA::kCode, &MakeParser<CABKHAZIA>, true},
       {CABK_DL::kCode, &MakeParser<CABK_DL>, true},
       {CABK_RC::kCode, &MakeParser<CABK_RC>, true},
+      {CAFG_P2T::kCode, &MakeParser<CAFG_P2T>, false},
+      {CAGO::kCode, &MakeParser<CAGO>, false},
+      {CAGO_ID::kCode, &MakeParser<CAGO_ID>, false},
+      {CAGO_DL::kCode, &MakeParser<CAGO_DL>, false},
+      {CALB_DL::kCode, &MakeParser<CALB_DL>, false},
+      {CALB_DL_2017::kCode, &MakeParser<CALB_DL_2017>, false},
+      {CALB_DL_2005::kCode, &MakeParser<CALB_DL_2005>, false},
   };
   return kRows;
 }
