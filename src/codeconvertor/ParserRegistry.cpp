@@ -5,6 +5,7 @@
 #include "codeconvertor/countries/MRZ.h"
 // Countries: PLF payload to Sint Maarten
 #include "codeconvertor/countries/AFG_AGO_ALB.h"
+#include "codeconvertor/countries/ARG_ATG.h"
 #include "codeconvertor/countries/ECW_EGY_ESH_ESP.h"
 #include "codeconvertor/countries/ETH_FIN.h"
 #include "codeconvertor/countries/GEO_ABK.h"
@@ -54,6 +55,14 @@ const std::vector<ParserRow>& ParserRows() {
       {CALB_DL::kCode, &MakeParser<CALB_DL>, false},
       {CALB_DL_2017::kCode, &MakeParser<CALB_DL_2017>, false},
       {CALB_DL_2005::kCode, &MakeParser<CALB_DL_2005>, false},
+      {CARG::kCode, &MakeParser<CARG>, false},
+      {CARG_ID3::kCode, &MakeParser<CARG_ID3>, true},
+      {CARG_DL2017::kCode, &MakeParser<CARG_DL2017>, false},
+      {CARG_DL5::kCode, &MakeParser<CARG_DL5>, false},
+      {CARG_CDL::kCode, &MakeParser<CARG_CDL>, true},
+      {CARG_RC::kCode, &MakeParser<CARG_RC>, false},
+      {CARG_DL4::kCode, &MakeParser<CARG_DL4>, false},
+      {CATG::kCode, &MakeParser<CATG>, false},
   };
   return kRows;
 }
