@@ -6,6 +6,7 @@
 // Countries: PLF payload to Sint Maarten
 #include "codeconvertor/countries/AFG_AGO_ALB.h"
 #include "codeconvertor/countries/ARG_ATG.h"
+#include "codeconvertor/countries/CRI_CUB_DMA.h"
 #include "codeconvertor/countries/ECW_EGY_ESH_ESP.h"
 #include "codeconvertor/countries/ETH_FIN.h"
 #include "codeconvertor/countries/GEO_ABK.h"
@@ -63,6 +64,12 @@ const std::vector<ParserRow>& ParserRows() {
       {CARG_RC::kCode, &MakeParser<CARG_RC>, false},
       {CARG_DL4::kCode, &MakeParser<CARG_DL4>, false},
       {CATG::kCode, &MakeParser<CATG>, false},
+      {CCRI_CHILD_ID::kCode, &MakeParser<CCRI_CHILD_ID>, false},
+      {CCRI_ID_2019::kCode, &MakeParser<CCRI_ID_2019>, true},
+      {CCUB::kCode, &MakeParser<CCUB>, false},
+      {CCUB_ID_PDF::kCode, &MakeParser<CCUB_ID_PDF>, true},
+      {CCUB_ID_QR::kCode, &MakeParser<CCUB_ID_QR>, true},
+      {CDMA::kCode, &MakeParser<CDMA>, true},
   };
   return kRows;
 }
