@@ -7,6 +7,7 @@
 #include "codeconvertor/countries/AFG_AGO_ALB.h"
 #include "codeconvertor/countries/ARG_ATG.h"
 #include "codeconvertor/countries/CRI_CUB_DMA.h"
+#include "codeconvertor/countries/DOM.h"
 #include "codeconvertor/countries/ECW_EGY_ESH_ESP.h"
 #include "codeconvertor/countries/ETH_FIN.h"
 #include "codeconvertor/countries/GEO_ABK.h"
@@ -70,6 +71,11 @@ const std::vector<ParserRow>& ParserRows() {
       {CCUB_ID_PDF::kCode, &MakeParser<CCUB_ID_PDF>, true},
       {CCUB_ID_QR::kCode, &MakeParser<CCUB_ID_QR>, true},
       {CDMA::kCode, &MakeParser<CDMA>, true},
+      {CDOM::kCode, &MakeParser<CDOM>, true},
+      {CDOM2::kCode, &MakeParser<CDOM2>, true},
+      {CDOM_ID::kCode, &MakeParser<CDOM_ID>, false},
+      {CDOM_DLP::kCode, &MakeParser<CDOM_DLP>, true},
+      {CDOM_DL::kCode, &MakeParser<CDOM_DL>, false},
   };
   return kRows;
 }
