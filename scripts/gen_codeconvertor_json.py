@@ -60,6 +60,7 @@ def main():
     config["ParserSettings"] = {}
     # Countries: PLF payload to Sint Maarten
     config["ParserSettings"]["ETH_OID.Host"] = ""
+    config["ParserSettings"]["ECU_DL.Host"] = ""
     (ROOT / "data" / "CodeConvertor.json").write_text(json.dumps(config, indent=1) + "\n", encoding="utf-8")
 
 

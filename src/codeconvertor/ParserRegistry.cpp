@@ -8,6 +8,7 @@
 #include "codeconvertor/countries/ARG_ATG.h"
 #include "codeconvertor/countries/CRI_CUB_DMA.h"
 #include "codeconvertor/countries/DOM.h"
+#include "codeconvertor/countries/ECU_SWZ_SXM.h"
 #include "codeconvertor/countries/ECW_EGY_ESH_ESP.h"
 #include "codeconvertor/countries/ETH_FIN.h"
 #include "codeconvertor/countries/GEO_ABK.h"
@@ -76,6 +77,12 @@ const std::vector<ParserRow>& ParserRows() {
       {CDOM_ID::kCode, &MakeParser<CDOM_ID>, false},
       {CDOM_DLP::kCode, &MakeParser<CDOM_DLP>, true},
       {CDOM_DL::kCode, &MakeParser<CDOM_DL>, false},
+      {CECU::kCode, &MakeParser<CECU>, true},
+      {CECU_DL::kCode, &MakeParser<CECU_DL>, true},
+      {CECU_DL_PDF417::kCode, &MakeParser<CECU_DL_PDF417>, true},
+      {CSWZ_ID::kCode, &MakeParser<CSWZ_ID>, false},
+      {CSXM_ID::kCode, &MakeParser<CSXM_ID>, false},
+      {CSXM_DL::kCode, &MakeParser<CSXM_DL>, false},
   };
   return kRows;
 }

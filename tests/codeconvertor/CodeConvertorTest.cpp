@@ -185,6 +185,7 @@ TEST_F(Driver, RecognitionMatrix) {
   auto withHosts = std::make_shared<CodeConvertorSettings>(*shipped);
   auto& parserSettings = withHosts->sections["ParserSettings"];
   parserSettings.insert(parserSettings.begin(), {"ETH_OID.Host", "ids.check.example"});
+  parserSettings.insert(parserSettings.begin(), {"ECU_DL.Host", "transit.example"});
   PublishCodeConvertorSettings(withHosts);
   struct Restore {
     std::shared_ptr<const CodeConvertorSettings> settings;
