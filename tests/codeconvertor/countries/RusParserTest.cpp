@@ -208,3 +208,28 @@ TEST(RusFid, Rewrites) {
 }
 
 }  // namespace
+
+namespace {
+
+// The licence categories of the EU directive each resolve to the first date
+// type of their entry in "DLCategories.json".
+TEST(RusDl, EuCategoriesResolve) {
+  const std::vector<std::pair<std::string, uint32_t>> categories = {
+      {"AM", 423}, {"A1", 378}, {"A2", 426}, {"A", 381},   {"B1", 429},  {"B", 384},  {"BE", 399}, {"C1", 387},
+      {"C1E", 402}, {"C", 390}, {"CE", 405}, {"D1", 393}, {"D1E", 408}, {"D", 396}, {"DE", 411}};
+  std::string list;
+  for (const auto& [code, type] : categories) list += (list.empty() ? "" : ",") + code;
+  FieldList fields;
+  AddDLCategoryFields("20300115", list, "{YEAR}{MONTH_DD}{DAY}", *fields);
+  ASSERT_EQ(fields->nFields, categories.size());
+  for (uint32_t i = 0; i < categories.size(); ++i) {
+    EXPECT_EQ(fields->pArrayFields[i].FieldType, categories[i].second) << categories[i].first;
+    EXPECT_STREQ(fields->pArrayFields[i].FieldMask, "{YEAR}{MONTH_DD}{DAY}");
+  }
+  FieldList none;
+  AddDLCategoryFields("", "B", "", *none);
+  AddDLCategoryFields("20300115", "XYZ,Q", "", *none);
+  EXPECT_EQ(none->nFields, 0u);
+}
+
+}  // namespace
