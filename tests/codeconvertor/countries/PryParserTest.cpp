@@ -41,7 +41,7 @@ TEST(Pry, FixedWindows) {
 }
 
 // The licence-standard header with an "ID" subfile, then a DCT line.
-const std::string kIdText = std::string("@\n\x1e\rANSI 600000030002ID00410278ZP03190008ID\nDCT4567890\nDAQX\r", 62);
+const std::string kIdText = "@\n\x1e\rANSI 600000030002ID00410278ZP03190008ID\nDCT4567890\nDAQX\r";
 
 TEST(PryId, RecognitionAndNumber) {
   CPRY_ID id;
