@@ -58,6 +58,12 @@ def main():
     config["CodeLists"] = {}
     config["CodePairs"] = {}
     config["ParserSettings"] = {}
+    # Chile: the document-status host that the identity card's verification
+    # address starts with (its length sets the address prefix).
+    config["ParserSettings"]["CHLDocStatusHost"] = "portal.sidiv.registrocivil.cl"
+    # Countries: PLF payload to Sint Maarten
+    config["ParserSettings"]["ETH_OID.Host"] = ""
+    config["ParserSettings"]["ECU_DL.Host"] = ""
     (ROOT / "data" / "CodeConvertor.json").write_text(json.dumps(config, indent=1) + "\n", encoding="utf-8")
 
 

@@ -12,6 +12,18 @@
 #include "codeconvertor/countries/PHL.h"
 #include "codeconvertor/countries/PHL_Json.h"
 #include "codeconvertor/countries/SYR.h"
+// Countries: PLF payload to Sint Maarten
+#include "codeconvertor/countries/AFG_AGO_ALB.h"
+#include "codeconvertor/countries/ARG_ATG.h"
+#include "codeconvertor/countries/CRI_CUB_DMA.h"
+#include "codeconvertor/countries/DOM.h"
+#include "codeconvertor/countries/ECU_SWZ_SXM.h"
+#include "codeconvertor/countries/ECW_EGY_ESH_ESP.h"
+#include "codeconvertor/countries/ETH_FIN.h"
+#include "codeconvertor/countries/GEO_ABK.h"
+#include "codeconvertor/countries/PLF_PLW_PRI_RKS.h"
+#include "codeconvertor/countries/PRY.h"
+#include "codeconvertor/countries/RUS.h"
 
 namespace codeconvertor {
 
@@ -55,6 +67,68 @@ const std::vector<ParserRow>& ParserRows() {
       {CAUT::kCode, &MakeParser<CAUT>, true},
       {CSYR::kCode, &MakeParser<CSYR>, true},
       {CSYR_ID::kCode, &MakeParser<CSYR_ID>, true},
+      // Countries: PLF payload to Sint Maarten
+      {CRUS_DL::kCode, &MakeParser<CRUS_DL>, false},
+      {CRUS_JCU::kCode, &MakeParser<CRUS_JCU>, true},
+      {CRUS_WP::kCode, &MakeParser<CRUS_WP>, true},
+      {CRUS_COB::kCode, &MakeParser<CRUS_COB>, true},
+      {CRUS_FID::kCode, &MakeParser<CRUS_FID>, false},
+      {CPLF::kCode, &MakeParser<CPLF>, true},
+      {CPLW_ID::kCode, &MakeParser<CPLW_ID>, true},
+      {CPRI::kCode, &MakeParser<CPRI>, true},
+      {CRKS_DL::kCode, &MakeParser<CRKS_DL>, true},
+      {CPRY::kCode, &MakeParser<CPRY>, false},
+      {CPRY_ID::kCode, &MakeParser<CPRY_ID>, true},
+      {CPRY_DL::kCode, &MakeParser<CPRY_DL>, true},
+      {CPRY_ID_2023::kCode, &MakeParser<CPRY_ID_2023>, false},
+      {CECW::kCode, &MakeParser<CECW>, false},
+      {CEGY::kCode, &MakeParser<CEGY>, false},
+      {CEGY_P3::kCode, &MakeParser<CEGY_P3>, true},
+      {CESH::kCode, &MakeParser<CESH>, false},
+      {CESH_ID::kCode, &MakeParser<CESH_ID>, false},
+      {CESP_SB::kCode, &MakeParser<CESP_SB>, false},
+      {CETH_RC::kCode, &MakeParser<CETH_RC>, false},
+      {CETH_AADL::kCode, &MakeParser<CETH_AADL>, true},
+      {CETH_OID::kCode, &MakeParser<CETH_OID>, true},
+      {CFIN::kCode, &MakeParser<CFIN>, true},
+      {CGEO::kCode, &MakeParser<CGEO>, true},
+      {CGEO_RS::kCode, &MakeParser<CGEO_RS>, false},
+      {CGEO_SID::kCode, &MakeParser<CGEO_SID>, false},
+      {CABKHAZIA::kCode, &MakeParser<CABKHAZIA>, true},
+      {CABK_DL::kCode, &MakeParser<CABK_DL>, true},
+      {CABK_RC::kCode, &MakeParser<CABK_RC>, true},
+      {CAFG_P2T::kCode, &MakeParser<CAFG_P2T>, false},
+      {CAGO::kCode, &MakeParser<CAGO>, false},
+      {CAGO_ID::kCode, &MakeParser<CAGO_ID>, false},
+      {CAGO_DL::kCode, &MakeParser<CAGO_DL>, false},
+      {CALB_DL::kCode, &MakeParser<CALB_DL>, false},
+      {CALB_DL_2017::kCode, &MakeParser<CALB_DL_2017>, false},
+      {CALB_DL_2005::kCode, &MakeParser<CALB_DL_2005>, false},
+      {CARG::kCode, &MakeParser<CARG>, false},
+      {CARG_ID3::kCode, &MakeParser<CARG_ID3>, true},
+      {CARG_DL2017::kCode, &MakeParser<CARG_DL2017>, false},
+      {CARG_DL5::kCode, &MakeParser<CARG_DL5>, false},
+      {CARG_CDL::kCode, &MakeParser<CARG_CDL>, true},
+      {CARG_RC::kCode, &MakeParser<CARG_RC>, false},
+      {CARG_DL4::kCode, &MakeParser<CARG_DL4>, false},
+      {CATG::kCode, &MakeParser<CATG>, false},
+      {CCRI_CHILD_ID::kCode, &MakeParser<CCRI_CHILD_ID>, false},
+      {CCRI_ID_2019::kCode, &MakeParser<CCRI_ID_2019>, true},
+      {CCUB::kCode, &MakeParser<CCUB>, false},
+      {CCUB_ID_PDF::kCode, &MakeParser<CCUB_ID_PDF>, true},
+      {CCUB_ID_QR::kCode, &MakeParser<CCUB_ID_QR>, true},
+      {CDMA::kCode, &MakeParser<CDMA>, true},
+      {CDOM::kCode, &MakeParser<CDOM>, true},
+      {CDOM2::kCode, &MakeParser<CDOM2>, true},
+      {CDOM_ID::kCode, &MakeParser<CDOM_ID>, false},
+      {CDOM_DLP::kCode, &MakeParser<CDOM_DLP>, true},
+      {CDOM_DL::kCode, &MakeParser<CDOM_DL>, false},
+      {CECU::kCode, &MakeParser<CECU>, true},
+      {CECU_DL::kCode, &MakeParser<CECU_DL>, true},
+      {CECU_DL_PDF417::kCode, &MakeParser<CECU_DL_PDF417>, true},
+      {CSWZ_ID::kCode, &MakeParser<CSWZ_ID>, false},
+      {CSXM_ID::kCode, &MakeParser<CSXM_ID>, false},
+      {CSXM_DL::kCode, &MakeParser<CSXM_DL>, false},
   };
   return kRows;
 }

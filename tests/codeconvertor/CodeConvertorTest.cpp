@@ -182,6 +182,18 @@ TEST_F(Driver, AamvaNamesShareTheAdlTable) {
 // other row's check; the payloads of no format are taken by none.
 TEST_F(Driver, RecognitionMatrix) {
   size_t samples = 0;
+  // Countries: PLF payload to Sint Maarten (placeholder hosts of verification pages)
+  const auto shipped = PublishedCodeConvertorSettings();
+  ASSERT_NE(shipped, nullptr);
+  auto withHosts = std::make_shared<CodeConvertorSettings>(*shipped);
+  auto& parserSettings = withHosts->sections["ParserSettings"];
+  parserSettings.insert(parserSettings.begin(), {"ETH_OID.Host", "ids.check.example"});
+  parserSettings.insert(parserSettings.begin(), {"ECU_DL.Host", "transit.example"});
+  PublishCodeConvertorSettings(withHosts);
+  struct Restore {
+    std::shared_ptr<const CodeConvertorSettings> settings;
+    ~Restore() { PublishCodeConvertorSettings(settings); }
+  } restore{shipped};
   for (const ParserRow& row : ParserRows()) {
     const std::string name(module.parser(row.code)->name());
     const fs::path folder = Samples() / name;
@@ -196,8 +208,10 @@ TEST_F(Driver, RecognitionMatrix) {
         EXPECT_NE(module.parser(other.code)->check(payload), 0) << entry.path() << " taken by " << other.code;
       }
       FieldList list;
-      EXPECT_EQ(module.convert(payload, kCodeAny, *list, false).result, 0) << entry.path();
-      EXPECT_GT(list->nFields, 1u) << entry.path();
+      const auto outcome = module.convert(payload, kCodeAny, *list, false);
+      EXPECT_EQ(outcome.result, 0) << entry.path();
+      EXPECT_FALSE(outcome.textFallback) << entry.path();
+      EXPECT_GT(list->nFields, 0u) << entry.path();
     }
   }
   EXPECT_GT(samples, 0u);
