@@ -11,6 +11,7 @@
 #include "barcodes/JabcodeReader.h"
 #include "barcodes/codes2d/CCodes2D.h"
 #include "imaging/ImagingModule.h"
+#include "mrz/MRZDetectorExt.h"
 #include "modularity/ModuleRegistration.h"
 #include "modularity/StartupGlobals.h"
 
@@ -22,6 +23,7 @@ void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<JabcodeReader>(8);
   registrar.Add<CBarcodes>(9);
   registrar.Add<imaging::Imaging>(12);
+  registrar.Add<MRZDetectorExt>(44);
 }
 
 // One object, so the order of the steps is the order written here. The

@@ -1,0 +1,272 @@
+// The MRZ detector module by command: detection on rendered pages, frame
+// confirmation, ready MRZ text and the module boundary.
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include "MrzErrorCorrectorLib/DateRules.h"
+#include "MrzErrorCorrectorLib/MrzCorrectionEngine.h"
+#include "MrzErrorCorrectorLib/MrzCorrectorInfo.h"
+#include "common/files/FilePathCallback.h"
+#include "common/log/logger.h"
+#include "mrz/Geometry.h"
+#include "mrz/MRZDetectorExt.h"
+#include "MrzTestPages.h"
+#include "results/container_copy.h"
+#include "results/image/mat_raw_image.h"
+#include "results/raw_image.h"
+#include "results/rcl_holder.h"
+
+using namespace mrz_detector;
+using common::container::RclHolder;
+
+namespace {
+
+void answerFromData(const char* name, char* answer) {
+  const std::string path = std::string(TAVRIN_DATA_DIR) + "/" + name;
+  path.copy(answer, kFilePathBufferSize - 1);
+  answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
+}
+
+std::tm day2010() {
+  std::tm t{};
+  t.tm_year = 110;
+  t.tm_mon = 0;
+  t.tm_mday = 1;
+  return t;
+}
+
+// A page as the reader hands it: rows stored bottom-up, White_Full light.
+struct PageInput {
+  explicit PageInput(const cv::Mat& topDown, uint32_t light = 6) {
+    raw = rawImageFromMat(flipRows(topDown), 11811, 11811);
+    TResultContainer c{};
+    c.result_type = 1;
+    c.light = light;
+    c.buf_length = 8;
+    c.buffer = reinterpret_cast<uint8_t*>(&raw);
+    holder.add(c);
+  }
+  ~PageInput() { FreeRawImageBlocks(raw); }
+  TRawImageContainer raw{};
+  RclHolder holder;
+};
+
+std::vector<const TResultContainer*> containers(const TResultContainerList* list) {
+  std::vector<const TResultContainer*> out;
+  for (uint32_t i = 0; list && i < list->Count; ++i) out.push_back(&list->List[i]);
+  return out;
+}
+
+std::vector<uint32_t> types(const TResultContainerList* list) {
+  std::vector<uint32_t> out;
+  for (const auto* c : containers(list)) out.push_back(c->result_type);
+  return out;
+}
+
+const TResultContainer* first(const TResultContainerList* list, uint32_t type) {
+  for (const auto* c : containers(list))
+    if (c->result_type == type) return c;
+  return nullptr;
+}
+
+std::string mrzText(const TResultContainerList* list) {
+  const TResultContainer* c = first(list, 3);
+  if (c == nullptr) return {};
+  const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer);
+  for (uint32_t i = 0; i < info->nFields; ++i)
+    if (info->pArrayFields[i].FieldType == 51 && info->pArrayFields[i].Buf_Text) return info->pArrayFields[i].Buf_Text;
+  return {};
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (size_t i = 0; i < lines.size(); ++i) s += (i ? "^" : "") + lines[i];
+  return s;
+}
+
+class MrzModule : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    SetFilePathFunction(&answerFromData);
+    mrz_error_corrector::setMrzClock([] { return day2010(); });
+    auto info = mrz_error_corrector::MrzCorrectorInfo::instance();
+    ASSERT_TRUE(mrz_error_corrector::MrzCorrectorInfo::init(*info, std::string(TAVRIN_DATA_DIR) + "/mrz_formats.json"));
+  }
+  static void TearDownTestSuite() {
+    SetFilePathFunction(nullptr);
+    mrz_error_corrector::setMrzClock(nullptr);
+  }
+  void SetUp() override { ASSERT_EQ(module.process(205, nullptr, nullptr, &out, nullptr), 0); }
+
+  int run(int command, const TResultContainerList* input, const char* json = nullptr) {
+    out = nullptr;
+    return module.process(command, input, json, &out, nullptr);
+  }
+
+  MRZDetectorExt module;
+  TResultContainerList* out = nullptr;
+};
+
+TEST_F(MrzModule, ReadsRenderedSpecimensWithTheirGeometry) {
+  for (const char* spec : {"td3", "td1", "td2"}) {
+    const mrz_test::Page& page = mrz_test::renderPage(std::string("--specimen ") + spec + " --dpi 300");
+    ASSERT_FALSE(page.image.empty()) << spec;
+    PageInput input(page.image);
+    ASSERT_EQ(run(2401, &input.holder.list()), kRecognizedConfidently) << spec;
+    EXPECT_EQ(types(out), (std::vector<uint32_t>{3, 87, 1, 61, 7})) << spec;
+    EXPECT_EQ(mrzText(out), joined(page.lines)) << spec;
+    const TResultContainer* detector = first(out, 87);
+    ASSERT_NE(detector, nullptr);
+    const auto* record = reinterpret_cast<const ResultMRZDetector*>(detector->buffer);
+    // The quadrangle lies on the rendered MRZ, in the stored (bottom-up) rows.
+    const float rows = static_cast<float>(page.image.rows);
+    const cv::Rect firstBox = page.boxes.front().front();
+    const cv::Rect lastBox = page.boxes.back().back();
+    const float tol = 0.6f * static_cast<float>(firstBox.height);
+    EXPECT_NEAR(record->boundingQuadrangle[0], firstBox.x, tol) << spec;
+    EXPECT_NEAR(record->boundingQuadrangle[1], rows - firstBox.y, tol) << spec;
+    EXPECT_NEAR(record->boundingQuadrangle[4], lastBox.br().x, tol) << spec;
+    EXPECT_NEAR(record->boundingQuadrangle[5], rows - lastBox.br().y, tol) << spec;
+    EXPECT_EQ(record->MRZRowsNum, static_cast<int32_t>(page.lines.size()));
+    const auto* quality = reinterpret_cast<const TDocMRZTestQuality*>(first(out, 7)->buffer);
+    EXPECT_EQ(quality->StrCount, static_cast<int32_t>(page.lines.size()));
+    EXPECT_EQ(quality->Strings[0].SymbolsCount, static_cast<int32_t>(page.lines[0].size()));
+    EXPECT_EQ(quality->CHECK_SUMS, 1) << spec;
+  }
+}
+
+TEST_F(MrzModule, AggregatedCommandsConfirmOnTheSecondFrame) {
+  const mrz_test::Page& page = mrz_test::renderPage("--specimen td3 --dpi 300");
+  PageInput input(page.image);
+  // 2402 hands the result to the report function only.
+  EXPECT_EQ(run(2402, &input.holder.list()), kNotConfirmed);
+  EXPECT_EQ(out->Count, 0u);
+  EXPECT_EQ(run(2402, &input.holder.list()), kRecognizedConfidently);
+  EXPECT_EQ(out->Count, 0u);
+  // A new document forgets the history; 2406 reports into containers.
+  EXPECT_EQ(run(12205, nullptr), 0);
+  EXPECT_EQ(run(2406, &input.holder.list()), kNotConfirmed);
+  EXPECT_EQ(out->Count, 0u);
+  EXPECT_EQ(run(2406, &input.holder.list()), kRecognizedConfidently);
+  EXPECT_EQ(types(out), (std::vector<uint32_t>{3, 87, 1, 61, 7}));
+  EXPECT_EQ(mrzText(out), joined(page.lines));
+}
+
+TEST_F(MrzModule, CommandsWithoutWorkAndTheClassifierLifecycle) {
+  EXPECT_EQ(run(9999, nullptr), 1);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->Count, 0u);
+  EXPECT_EQ(run(12209, nullptr), 0);
+  EXPECT_EQ(run(2401, nullptr, ""), kNothingToDo);
+  const mrz_test::Page& page = mrz_test::renderPage("--specimen td3 --dpi 300");
+  PageInput input(page.image);
+  EXPECT_EQ(run(206, nullptr), 0);
+  EXPECT_EQ(run(2401, &input.holder.list()), kNoClassifier);
+  // Reload the formats released by 206 the way the tests provide them.
+  auto info = mrz_error_corrector::MrzCorrectorInfo::instance();
+  ASSERT_TRUE(mrz_error_corrector::MrzCorrectorInfo::init(*info, std::string(TAVRIN_DATA_DIR) + "/mrz_formats.json"));
+  EXPECT_EQ(run(205, nullptr), 0);
+  // No image of a searched light.
+  PageInput ultraviolet(page.image, 128);
+  EXPECT_EQ(run(2401, &ultraviolet.holder.list()), kNoGoodImage);
+  // The CAN search is not part of this build: not handled.
+  EXPECT_EQ(run(2404, &input.holder.list()), 1);
+  EXPECT_EQ(run(2409, &input.holder.list()), 1);
+}
+
+constexpr const char* kTd3 =
+    "P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<^L898902C36UTO7408122F1204159ZE184226B<<<<<10";
+
+TEST_F(MrzModule, ReadyMrzIsParsedMeasuredAndRevalidated) {
+  const std::string json = std::string("{\"processParam\":{\"mrzStrings\":\"") + kTd3 + "\"}}";
+  EXPECT_EQ(run(2407, nullptr, ""), 2);
+  ASSERT_EQ(run(2407, nullptr, json.c_str()), 0);
+  EXPECT_EQ(types(out), (std::vector<uint32_t>{3, 7}));
+  EXPECT_EQ(mrzText(out), kTd3);
+  const auto* quality = reinterpret_cast<const TDocMRZTestQuality*>(first(out, 7)->buffer);
+  EXPECT_EQ(quality->StrCount, 2);
+  EXPECT_EQ(quality->Strings[0].SymbolsCount, 44);
+  EXPECT_EQ(quality->Strings[0].FieldCount, 12);
+  EXPECT_EQ(quality->DOC_FORMAT, 2);
+
+  // 2408 keeps only the measurement; without input it has nothing to do.
+  RclHolder keep;
+  keep.addCopiesFromList(out);
+  EXPECT_EQ(run(2408, nullptr, json.c_str()), 2);
+  RclHolder textOnly;
+  textOnly.add(*keep.findByType(3)[0]);
+  ASSERT_EQ(run(2408, &textOnly.list()), 0);
+  EXPECT_EQ(types(out), (std::vector<uint32_t>{7}));
+
+  // 2412: a field edited into a wrong value gets its validity back from the
+  // MRZ the edited fields make.
+  auto* info = reinterpret_cast<TDocVisualExtendedInfo*>(keep.findByType(3)[0]->buffer);
+  for (uint32_t i = 0; i < info->nFields; ++i) info->pArrayFields[i].Validity = 0;
+  ASSERT_EQ(run(2412, &textOnly.list()), 0);
+  const auto* checked = reinterpret_cast<const TDocVisualExtendedInfo*>(first(out, 3)->buffer);
+  int valid = 0;
+  for (uint32_t i = 0; i < checked->nFields; ++i) valid += checked->pArrayFields[i].FieldType != 51 && checked->pArrayFields[i].Validity == 1;
+  EXPECT_GT(valid, 0);
+  EXPECT_EQ(run(2412, nullptr), 2);
+}
+
+TEST_F(MrzModule, UnknownMrzSizeIsAnsweredAtTheModuleBoundary) {
+  TDocVisualExtendedInfo* text = mrz_error_corrector::makeMrzStringsResult(kTd3);
+  TDocVisualExtendedField* size = mrz_error_corrector::appendEmptyField(*text);
+  size->FieldType = 35;
+  size->Buf_Text = new char[5];
+  std::memcpy(size->Buf_Text, "ID-4", 5);
+  size->Buf_Length = 5;
+  TResultContainer c{};
+  c.result_type = 3;
+  c.buf_length = 12;
+  c.buffer = reinterpret_cast<uint8_t*>(text);
+  RclHolder input;
+  input.add(c);
+  out = nullptr;
+  EXPECT_EQ(module.process(2408, &input.list(), nullptr, &out, nullptr), 2);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->Count, 0u);
+  mrz_error_corrector::freeMrzTextResult(text);
+  EXPECT_THROW(parseMrzSize("ID-1 "), std::invalid_argument);
+  EXPECT_EQ(parseMrzSize("ID-3"), 2);
+}
+
+TEST(MrzDetectorSettings, FlagsGiveModesAndReporting) {
+  struct Row {
+    int32_t flags, mode;
+    bool flip, aggregate;
+    int32_t toContainers;
+    float deviation;
+  };
+  for (const Row& r : {Row{6, 2, true, false, 1, 4.5f}, Row{12, 8, true, true, 0, 1.5f}, Row{36, 8, true, true, 1, 1.5f},
+                       Row{2, 2, false, false, 1, 4.5f}, Row{16, 16, false, false, 0, 4.5f},
+                       Row{8, 8, false, true, 0, 1.5f}}) {
+    DetectorSettings s;
+    configureDetector(s, r.flags);
+    EXPECT_EQ(s.params->mode, r.mode) << r.flags;
+    EXPECT_EQ(s.params->flipInput, r.flip) << r.flags;
+    EXPECT_EQ(s.aggregate, r.aggregate) << r.flags;
+    EXPECT_EQ(s.toContainers, r.toContainers) << r.flags;
+    EXPECT_FLOAT_EQ(s.params->maxCountDeviation, r.deviation) << r.flags;
+    ASSERT_EQ(s.formats.size(), 4u);
+    EXPECT_EQ(s.formats[0].formatId, 2);
+  }
+  EXPECT_EQ(readMrzFormatsFilter(""), (std::vector<int32_t>{3, 0, 1, 2}));
+  EXPECT_EQ(readMrzFormatsFilter(R"({"processParam":{"mrzFormatsFilter":["2x44","foo"]}})"),
+            (std::vector<int32_t>{2}));
+  EXPECT_TRUE(readMrzFormatsFilter(R"({"processParam":{"mrzFormatsFilter":[]}})").empty());
+  EXPECT_EQ(parseMrzFormatName("3x38"), 7);
+  EXPECT_EQ(std::string(detectorResultName(12)), "unknown result");
+}
+
+TEST(MrzDetectorSettings, RobustMeanIgnoresOutlyingSteps) {
+  EXPECT_FLOAT_EQ(robustMeanOfSteps({10, 10, 10, 10, 40}, 2), 10.0f);
+  EXPECT_FLOAT_EQ(robustMeanOfSteps({1, 3}, 0), 2.0f);
+  EXPECT_FLOAT_EQ(robustMeanOfSteps({}, 3), 0.0f);
+}
+
+}  // namespace
