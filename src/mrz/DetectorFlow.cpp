@@ -359,6 +359,39 @@ void reportRecognition(const DetectorSettings& settings, const cv::Mat& working,
   }
 }
 
+TDocVisualExtendedInfo* canToTextResult(const std::string& text) {
+  auto* info = new TDocVisualExtendedInfo();
+  TDocVisualExtendedField& field = *mrz_error_corrector::appendEmptyField(*info);
+  field.FieldType = 159;
+  const std::string name = mrz_error_corrector::fieldTypeName(159);
+  std::strncpy(field.FieldName, name.c_str(), sizeof(field.FieldName) - 1);
+  field.Buf_Text = new char[text.size() + 1];
+  std::memcpy(field.Buf_Text, text.c_str(), text.size() + 1);
+  field.Buf_Length = static_cast<int32_t>(text.size() + 1);
+  field.StringsCount = 1;
+  field.StringsResult = new TStringResultSDK[1]();
+  field.StringsResult[0].SymbolsCount = static_cast<uint32_t>(text.size());
+  field.StringsResult[0].StringResult = new TSymbolResult[text.size()]();
+  for (size_t i = 0; i < text.size(); ++i) {
+    TSymbolResult& s = field.StringsResult[0].StringResult[i];
+    s.CandidatesCount = 1;
+    s.ListOfCandidates[0].SymbolCode = static_cast<uint8_t>(text[i]);
+    s.ListOfCandidates[0].SymbolProbability = 1;
+  }
+  return info;
+}
+
+int fillCANRecognitionOutput(const std::string& text, common::container::RclHolder& output) {
+  if (text.empty()) return kNoDetection;
+  common::log::function_scope fs("fillCANRecognitionOutput");
+  common::log::function_scope_guard guard(fs);
+  if (!common::log::get_logger()->depersonalize) fs.log("can digit = {}", text);
+  TDocVisualExtendedInfo* info = canToTextResult(text);
+  addCopy(output, 3, info);
+  freeTextResult(info);
+  return kRecognizedConfidently;
+}
+
 int detectAndRecognize(Singleton& core, DetectorSettings& settings, const cv::Mat& image, float resolution,
                        std::vector<std::vector<uint8_t>>& lineTexts, common::container::RclHolder& output) {
   if (core.readClassifier(nullptr) != 0) return kNoClassifier;

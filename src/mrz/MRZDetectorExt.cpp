@@ -12,6 +12,7 @@
 #include "common/log/logger.h"
 #include "results/container_copy.h"
 #include "results/image/mat_raw_image.h"
+#include "mrz/MrzAreaDetector.h"
 #include "results/rcl_holder.h"
 
 namespace mrz_detector {
@@ -222,6 +223,57 @@ DetectionPass makePass(const cv::Mat& image, int32_t type) {
 
 }  // namespace
 
+int MRZDetectorExt::searchCan(int32_t mode, RclHolder& input, const cv::Mat& infrared, const cv::Mat& grey,
+                              int32_t resolution, RclHolder& output) {
+  auto logger = common::log::get_logger();
+  RclHolder local;
+  local.addReferencesFromList(&input.list());
+  TDocumentPosition whole{};
+  if (mode == 7) {
+    whole.Width = grey.cols;
+    whole.Height = grey.rows;
+    whole.Center = POINT{static_cast<int32_t>(grey.cols * 0.5), static_cast<int32_t>(grey.rows * 0.5)};
+    whole.Angle = 180.0f;
+    whole.LeftTop = POINT{0, 0};
+    whole.LeftBottom = POINT{0, grey.rows};
+    whole.RightTop = POINT{grey.cols, 0};
+    whole.RightBottom = POINT{grey.cols, grey.rows};
+    TResultContainer c{};
+    c.result_type = 85;
+    c.buf_length = sizeof(whole);
+    c.buffer = reinterpret_cast<uint8_t*>(&whole);
+    local.add(c);
+  }
+  const TDocumentPosition* bounds = nullptr;
+  for (TResultContainer* c : local.findByType(85))
+    if (c->buffer != nullptr) {
+      bounds = reinterpret_cast<const TDocumentPosition*>(c->buffer);
+      break;
+    }
+  if (bounds == nullptr) {
+    logger->log(kTag, common::log::level::Info, "TBoundsResult is empty, CAN detection impossible");
+    return kNoDetection;
+  }
+  const std::vector<cv::Point2f> corners = {
+      cv::Point2f(static_cast<float>(bounds->LeftTop.x), static_cast<float>(bounds->LeftTop.y)),
+      cv::Point2f(static_cast<float>(bounds->LeftBottom.x), static_cast<float>(bounds->LeftBottom.y)),
+      cv::Point2f(static_cast<float>(bounds->RightBottom.x), static_cast<float>(bounds->RightBottom.y)),
+      cv::Point2f(static_cast<float>(bounds->RightTop.x), static_cast<float>(bounds->RightTop.y))};
+  const cv::RotatedRect rect = cv::minAreaRect(corners);
+  if (static_cast<double>(rect.size.width) * rect.size.height < 2.220446e-16) return kNoDocumentBounds;
+  cv::Point2f p[4];
+  rect.points(p);
+  logger->log(kTag, common::log::level::Info, "document bound rect = {} {} {} {} {} {} {} {}", p[0].x, p[0].y, p[1].x,
+              p[1].y, p[2].x, p[2].y, p[3].x, p[3].y);
+  MrzAreaDetector detector(settings_.params, core_.hasTrees() ? &core_ : nullptr);
+  std::string digits;
+  if (!infrared.empty()) detectCanInDocument(detector, infrared, static_cast<float>(resolution), rect, digits);
+  if (digits.empty() && !grey.empty())
+    detectCanInDocument(detector, grey, static_cast<float>(resolution), rect, digits);
+  if (digits.empty()) return kNoDetection;
+  return fillCANRecognitionOutput(digits, output);
+}
+
 MRZDetectorExt::MRZDetectorExt()
     : IProcessFunction({205, 206, 2400, 2401, 2402, 2403, 2404, 2405, 2406, 2407, 2408, 2409, 2410, 2411, 2412,
                         12205, 12209}),
@@ -277,9 +329,9 @@ int MRZDetectorExt::dispatch(int command, const TResultContainerList* input, con
     case 2406:
       return run(36, 1);
     case 2404:
+      return run(6, 2);
     case 2409:
-      // The CAN search is not part of this build.
-      return 1;
+      return run(6, 7);
     case 2405:
       return run(6, 3);
     case 2407:
@@ -365,7 +417,7 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
   }
   if (!images.white.empty() && images.grey.empty()) cv::cvtColor(images.white, images.grey, cv::COLOR_BGR2GRAY);
   if (images.infrared.empty() && images.white.empty() && images.grey.empty()) return kNoGoodImage;
-  if (mode == 2 || mode == 7) return 1;  // the CAN search is not part of this build
+  if (mode == 2 || mode == 7) return searchCan(mode, input, images.infrared, images.grey, images.resolution, output);
 
   std::vector<DetectionPass> passes;
   if ((settings_.flags & 0x12) && !images.white.empty() && images.white.channels() > 2) {

@@ -96,6 +96,18 @@ TRawImageContainer makeMrzImage(const MrzCandidate& candidate, const DetectorSet
 bool isUnstableRecognition(common::container::RclHolder& output);
 float robustMeanOfSteps(const std::vector<float>& values, size_t n);
 
+// Card access number: two bands along the long edges of the document.
+class MrzAreaDetector;
+void canSearchWindows(const cv::RotatedRect& document, std::vector<cv::RotatedRect>& windows);
+void detectCanInDocument(MrzAreaDetector& d, const cv::Mat& image, float resolution, const cv::RotatedRect& document,
+                         std::string& digits);
+void detectCanInWindow(MrzAreaDetector& d, const cv::Mat& image, float resolution, const cv::RotatedRect& window,
+                       std::string& digits);
+void splitCanGroups(std::vector<BlobLine>& lines, const MrzFormat& format, std::vector<BlobLine>& groups);
+// A text result with the ft_Card_Access_Number field; freed by freeTextResult.
+TDocVisualExtendedInfo* canToTextResult(const std::string& text);
+int fillCANRecognitionOutput(const std::string& text, common::container::RclHolder& output);
+
 // Ready MRZ text and the text-recognition fallback.
 int processReadyMRZ(common::container::RclHolder& input, const std::string& json, bool correct,
                     common::container::RclHolder& output);
@@ -126,6 +138,8 @@ class MRZDetectorExt : public moduleprocessgl::IProcessFunction {
  private:
   int dispatch(int command, const TResultContainerList* input, const std::string& json);
   int oldInterface(int32_t flags, const TResultContainerList* input);
+  int searchCan(int32_t mode, common::container::RclHolder& input, const cv::Mat& infrared, const cv::Mat& grey,
+                int32_t resolution, common::container::RclHolder& output);
 
   std::unique_ptr<common::container::RclHolder> output_;
   mrz_detector::DetectorSettings settings_;

@@ -224,8 +224,10 @@ TEST_F(MrzModule, UnknownMrzSizeIsAnsweredAtTheModuleBoundary) {
   c.result_type = 3;
   c.buf_length = 12;
   c.buffer = reinterpret_cast<uint8_t*>(text);
+  // Handed in the way the host hands records in.
+  std::unique_ptr<TResultContainer> hosted(makeHostResultContainerCopy(&c, 0));
   RclHolder input;
-  input.add(c);
+  input.addOwned(*hosted);
   out = nullptr;
   EXPECT_EQ(module.process(2408, &input.list(), nullptr, &out, nullptr), 2);
   ASSERT_NE(out, nullptr);
@@ -267,6 +269,34 @@ TEST(MrzDetectorSettings, RobustMeanIgnoresOutlyingSteps) {
   EXPECT_FLOAT_EQ(robustMeanOfSteps({10, 10, 10, 10, 40}, 2), 10.0f);
   EXPECT_FLOAT_EQ(robustMeanOfSteps({1, 3}, 0), 2.0f);
   EXPECT_FLOAT_EQ(robustMeanOfSteps({}, 3), 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MrzModule, ReadsTheCardAccessNumberOfARenderedCard) {
+  const mrz_test::Page& rendered = mrz_test::renderPage("--doc td1 --line 472983 --dpi 300");
+  ASSERT_FALSE(rendered.image.empty());
+  // The number printed in the lower right band of the card, where it is
+  // searched; its place in the MRZ corner is left blank.
+  cv::Mat card = rendered.image.clone();
+  const cv::Rect digits(rendered.boxes[0].front().x - 8, rendered.boxes[0].front().y - 8,
+                        rendered.boxes[0].back().br().x - rendered.boxes[0].front().x + 16,
+                        rendered.boxes[0].back().br().y - rendered.boxes[0].front().y + 16);
+  const cv::Rect target(card.cols - digits.width - 60, digits.y, digits.width, digits.height);
+  rendered.image(digits).copyTo(card(target));
+  card(digits).setTo(card.at<uint8_t>(digits.y - 4, digits.br().x + 20));
+  PageInput input(card);
+  // Without a document position only the whole-image command searches.
+  EXPECT_EQ(run(2404, &input.holder.list()), kNoDetection);
+  ASSERT_EQ(run(2409, &input.holder.list()), kRecognizedConfidently);
+  ASSERT_EQ(types(out), (std::vector<uint32_t>{3}));
+  const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(out->List[0].buffer);
+  ASSERT_EQ(info->nFields, 1u);
+  EXPECT_EQ(info->pArrayFields[0].FieldType, 159u);
+  EXPECT_STREQ(info->pArrayFields[0].Buf_Text, "472983");
+  EXPECT_EQ(info->pArrayFields[0].StringsResult[0].SymbolsCount, 6u);
 }
 
 }  // namespace
