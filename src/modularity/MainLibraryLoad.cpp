@@ -11,6 +11,7 @@
 #include "barcodes/JabcodeReader.h"
 #include "barcodes/codes2d/CCodes2D.h"
 #include "imaging/ImagingModule.h"
+#include "mrz/ImageSorter.h"
 #include "mrz/MRZDetectorExt.h"
 #include "modularity/ModuleRegistration.h"
 #include "modularity/StartupGlobals.h"
@@ -23,6 +24,7 @@ void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<JabcodeReader>(8);
   registrar.Add<CBarcodes>(9);
   registrar.Add<imaging::Imaging>(12);
+  registrar.Add<CImageSorter>(29);
   registrar.Add<MRZDetectorExt>(44);
 }
 

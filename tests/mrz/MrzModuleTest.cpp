@@ -172,9 +172,6 @@ TEST_F(MrzModule, CommandsWithoutWorkAndTheClassifierLifecycle) {
   // No image of a searched light.
   PageInput ultraviolet(page.image, 128);
   EXPECT_EQ(run(2401, &ultraviolet.holder.list()), kNoGoodImage);
-  // The CAN search is not part of this build: not handled.
-  EXPECT_EQ(run(2404, &input.holder.list()), 1);
-  EXPECT_EQ(run(2409, &input.holder.list()), 1);
 }
 
 constexpr const char* kTd3 =
