@@ -89,6 +89,7 @@ TEST_F(NNModule, ReleasedNetworksAreNotLoadedAgain) {
   EXPECT_EQ(run(14700, &empty), 1);
   EXPECT_EQ(run(205, nullptr), 0);
   EXPECT_EQ(run(14604, inputOf(cv::Mat(40, 400, CV_8UC3, cv::Scalar(5, 5, 5)))), 0);
+  EXPECT_EQ(run(14603, inputOf(cv::Mat(40, 400, CV_8U, cv::Scalar(5)))), 1);
   EXPECT_EQ(run(206, nullptr), 0);
   EXPECT_EQ(run(14604, inputOf(cv::Mat(40, 400, CV_8UC3, cv::Scalar(5, 5, 5)))), 4);
   EXPECT_EQ(fontId(), 0);
