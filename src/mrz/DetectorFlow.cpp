@@ -357,6 +357,7 @@ void reportRecognition(const DetectorSettings& settings, const cv::Mat& working,
     auto quality = makeMrzTestQuality(reinterpret_cast<const TDocVisualExtendedInfo*>(texts.back()->buffer), candidate);
     if (quality) addCopy(output, 7, quality.get());
   }
+  placeFieldRects(output, working);
 }
 
 TDocVisualExtendedInfo* canToTextResult(const std::string& text) {
@@ -390,6 +391,109 @@ int fillCANRecognitionOutput(const std::string& text, common::container::RclHold
   addCopy(output, 3, info);
   freeTextResult(info);
   return kRecognizedConfidently;
+}
+
+std::vector<cv::Point2f> mrzStringsQuadrangle(const ResultMRZDetector& record, const TDocVisualExtendedInfo& text) {
+  bool hasStrings = false;
+  for (uint32_t i = 0; i < text.nFields && text.pArrayFields; ++i) hasStrings |= text.pArrayFields[i].FieldType == 51;
+  if (!hasStrings) return {};
+  // The area of the symbol rectangles maps onto the detector's quadrangle,
+  // whose corners are therefore the corners of the strings area.
+  std::vector<cv::Point2f> quad;
+  for (int i = 0; i < 4; ++i) quad.emplace_back(record.boundingQuadrangle[2 * i], record.boundingQuadrangle[2 * i + 1]);
+  return quad;
+}
+
+void adjustSymbolRects(TDocVisualExtendedField& field, const TRect& mrz, float step, float offset, bool update,
+                       float angle) {
+  const int W = mrz.right - mrz.left;
+  const int H = mrz.bottom - mrz.top;
+  const int start = static_cast<int>(field.Reserved3 >> 16);
+  const int degrees = static_cast<int>(angle);
+  for (int32_t l = 0; l < field.StringsCount && field.StringsResult; ++l) {
+    TStringResultSDK& line = field.StringsResult[l];
+    for (uint32_t j = 0; j < line.SymbolsCount && line.StringResult; ++j) {
+      TRect& r = line.StringResult[j].SymbolRect;
+      if (r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0) continue;
+      TRect t = r;
+      if (degrees == 90)
+        t = TRect{W - r.bottom, r.left, W - r.top, r.right};
+      else if (degrees == 180)
+        t = TRect{W - r.right, H - r.bottom, W - r.left, H - r.top};
+      else if (degrees == 270)
+        t = TRect{r.top, H - r.right, r.bottom, H - r.left};
+      const int shift = static_cast<int>((static_cast<float>(j) + static_cast<float>(start)) * step);
+      t.top = static_cast<int>(static_cast<float>(t.top + shift) + offset);
+      t.bottom = static_cast<int>(static_cast<float>(t.bottom + shift) + offset);
+      const int h = std::abs(t.top - t.bottom), w = std::abs(t.right - t.left);
+      if (h != 0 && w != 0 && static_cast<float>(w) / static_cast<float>(h) < 0.7f) {
+        const int B = static_cast<int>(std::floor(0.7 * h - w));
+        if (B < 2) {
+          t.right += B;
+        } else {
+          t.right += B / 2;
+          t.left -= B / 2;
+        }
+      }
+      t.left += mrz.left;
+      t.right += mrz.left;
+      t.top += mrz.top;
+      t.bottom += mrz.top;
+      r = t;
+    }
+  }
+  if (update && field.StringsCount > 0 && field.StringsResult && field.StringsResult[0].StringResult) {
+    TRect u{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    const TStringResultSDK& first = field.StringsResult[0];
+    for (uint32_t j = 0; j < first.SymbolsCount; ++j) {
+      const TRect& r = first.StringResult[j].SymbolRect;
+      u = TRect{std::min(u.left, r.left), std::min(u.top, r.top), std::max(u.right, r.right),
+                std::max(u.bottom, r.bottom)};
+    }
+    if (first.SymbolsCount > 0) field.FieldRect = u;
+  }
+}
+
+void placeFieldRects(common::container::RclHolder& output, const cv::Mat& working) {
+  auto detectors = output.findByType(kResultTypeMrzDetector);
+  auto texts = output.findByType(3);
+  if (detectors.empty() || texts.empty() || !detectors[0]->buffer || !texts[0]->buffer) return;
+  float angle = 0.0f;
+  auto positions = output.findByType(61);
+  if (!positions.empty() && positions[0]->buffer)
+    angle = reinterpret_cast<const TDocumentPosition*>(positions[0]->buffer)->Angle;
+  auto& text = *reinterpret_cast<TDocVisualExtendedInfo*>(texts[0]->buffer);
+  const auto quad = mrzStringsQuadrangle(*reinterpret_cast<const ResultMRZDetector*>(detectors[0]->buffer), text);
+  if (quad.size() != 4) return;
+  TRect mrz{0, 0, 0, 0};
+  for (uint32_t i = 0; i < text.nFields; ++i) {
+    TDocVisualExtendedField& f = text.pArrayFields[i];
+    if (f.FieldType != 51) continue;
+    const float drop = ((quad[3].y - quad[2].y) + (quad[0].y - quad[1].y)) / 2;
+    const uint32_t n = f.StringsCount > 0 && f.StringsResult ? f.StringsResult[0].SymbolsCount : 0;
+    const float step = n ? drop / static_cast<float>(n) : 0.0f;
+    const float sign = std::fabs(angle) > 2.220446e-16f ? -1.0f : 1.0f;
+    const float offset = sign * step > 0 ? 0.0f : std::fabs(drop) * sign;
+    float minx = FLT_MAX, maxx = -FLT_MAX, miny = FLT_MAX, maxy = -FLT_MAX;
+    for (const auto& p : quad) {
+      minx = std::min(minx, p.x);
+      maxx = std::max(maxx, p.x);
+      miny = std::min(miny, p.y);
+      maxy = std::max(maxy, p.y);
+    }
+    const float h = static_cast<float>(working.rows);
+    f.FieldRect = TRect{static_cast<int>(minx), static_cast<int>(h - maxy), static_cast<int>(maxx),
+                        static_cast<int>(h - miny)};
+    mrz = f.FieldRect;
+    if (mrz.left || mrz.top || mrz.right || mrz.bottom) adjustSymbolRects(f, mrz, step, offset, false, angle);
+    break;
+  }
+  for (uint32_t i = 0; i < text.nFields; ++i) {
+    TDocVisualExtendedField& f = text.pArrayFields[i];
+    if (f.FieldType == 51) continue;
+    if (f.FieldRect.left || f.FieldRect.top || f.FieldRect.right || f.FieldRect.bottom)
+      adjustSymbolRects(f, mrz, 0.0f, 0.0f, true, angle);
+  }
 }
 
 int detectAndRecognize(Singleton& core, DetectorSettings& settings, const cv::Mat& image, float resolution,

@@ -93,6 +93,12 @@ std::unique_ptr<TDocMRZTestQuality> makeMrzTestQuality(const TDocVisualExtendedI
                                                        const MrzCandidate& candidate);
 TRawImageContainer makeMrzImage(const MrzCandidate& candidate, const DetectorSettings& settings);
 
+// Field and symbol rectangles of the reported text result on the page.
+std::vector<cv::Point2f> mrzStringsQuadrangle(const ResultMRZDetector& record, const TDocVisualExtendedInfo& text);
+void placeFieldRects(common::container::RclHolder& output, const cv::Mat& working);
+void adjustSymbolRects(TDocVisualExtendedField& field, const TRect& mrz, float step, float offset, bool update,
+                       float angle);
+
 bool isUnstableRecognition(common::container::RclHolder& output);
 float robustMeanOfSteps(const std::vector<float>& values, size_t n);
 

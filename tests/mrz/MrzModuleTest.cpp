@@ -131,6 +131,16 @@ TEST_F(MrzModule, ReadsRenderedSpecimensWithTheirGeometry) {
     EXPECT_NEAR(record->boundingQuadrangle[4], lastBox.br().x, tol) << spec;
     EXPECT_NEAR(record->boundingQuadrangle[5], rows - lastBox.br().y, tol) << spec;
     EXPECT_EQ(record->MRZRowsNum, static_cast<int32_t>(page.lines.size()));
+    // The strings field and its first symbol placed on the page (top-down).
+    const auto* text = reinterpret_cast<const TDocVisualExtendedInfo*>(first(out, 3)->buffer);
+    const TDocVisualExtendedField& strings = text->pArrayFields[0];
+    ASSERT_EQ(strings.FieldType, 51u);
+    EXPECT_NEAR(strings.FieldRect.left, firstBox.x, tol) << spec;
+    EXPECT_NEAR(strings.FieldRect.top, firstBox.y, tol) << spec;
+    EXPECT_NEAR(strings.FieldRect.bottom, lastBox.br().y, tol) << spec;
+    const TRect symbol = strings.StringsResult[0].StringResult[0].SymbolRect;
+    EXPECT_NEAR((symbol.left + symbol.right) / 2, firstBox.x + firstBox.width / 2, tol) << spec;
+    EXPECT_NEAR((symbol.top + symbol.bottom) / 2, firstBox.y + firstBox.height / 2, tol) << spec;
     const auto* quality = reinterpret_cast<const TDocMRZTestQuality*>(first(out, 7)->buffer);
     EXPECT_EQ(quality->StrCount, static_cast<int32_t>(page.lines.size()));
     EXPECT_EQ(quality->Strings[0].SymbolsCount, static_cast<int32_t>(page.lines[0].size()));
