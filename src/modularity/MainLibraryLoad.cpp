@@ -13,6 +13,7 @@
 #include "imaging/ImagingModule.h"
 #include "mrz/ImageSorter.h"
 #include "mrz/MRZDetectorExt.h"
+#include "mrz/MrzQualityCheck.h"
 #include "mrz/NNModule.h"
 #include "modularity/ModuleRegistration.h"
 #include "modularity/StartupGlobals.h"
@@ -27,6 +28,7 @@ void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<imaging::Imaging>(12);
   registrar.Add<CImageSorter>(29);
   registrar.Add<NN>(31);
+  registrar.Add<MrzQualityCheck>(35);
   registrar.Add<MRZDetectorExt>(44);
 }
 

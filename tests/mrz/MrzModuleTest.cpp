@@ -307,3 +307,107 @@ TEST_F(MrzModule, ReadsTheCardAccessNumberOfARenderedCard) {
 }
 
 }  // namespace
+
+#include "mrz/MrzQualityCheck.h"
+
+namespace {
+
+// References written from the renderer's ICAO 9303 layout of a TD3 page at
+// 300 dpi: the MRZ width and height between the outer symbol edges.
+std::string td3Description(const mrz_test::Page& page) {
+  const double ppmm = 11811.0 / 1000.0;
+  const cv::Rect f = page.boxes.front().front(), l = page.boxes.back().back();
+  const double widthMm = (l.br().x - f.x) / ppmm, heightMm = (l.br().y - f.y) / ppmm;
+  return "{\"document\":{\"dMRZWidth\":" + std::to_string(widthMm * 10) + ",\"dMRZWidthDiff\":10,\"dMRZHeight\":" +
+         std::to_string(heightMm * 10) + ",\"dMRZHeightDiff\":5}}";
+}
+
+class MrzQuality : public MrzModule {
+ protected:
+  // The page read by 2401, with the description, handed to 14402.
+  int check(const mrz_test::Page& page, const std::string& description) {
+    PageInput input(page.image);
+    EXPECT_EQ(run(2401, &input.holder.list()), kRecognizedConfidently);
+    RclHolder holder;
+    holder.addCopiesFromList(out);
+    holder.removeByType(1);
+    holder.addCopiesFromList(&input.holder.list());
+    std::string text = description;
+    TResultContainer d{};
+    d.result_type = 68;
+    d.buf_length = static_cast<uint32_t>(text.size());
+    d.buffer = reinterpret_cast<uint8_t*>(text.data());
+    TResultContainer copy{};
+    copyResultContainer(&d, 0, &copy);
+    holder.addOwned(copy);
+    TResultContainerList* result = nullptr;
+    const int code = quality.process(14402, &holder.list(), nullptr, &result, nullptr);
+    elements.clear();
+    if (result != nullptr && result->Count == 1) {
+      EXPECT_EQ(result->List[0].result_type, 20u);
+      const auto* list = reinterpret_cast<const TAuthenticityCheckList*>(result->List[0].buffer);
+      EXPECT_EQ(list->Count, 1);
+      EXPECT_EQ(list->List[0]->Type, 0x800000);
+      for (int i = 0; i < list->List[0]->Count; ++i)
+        elements.push_back(*static_cast<const TAuthenticityElement*>(list->List[0]->List[i]));
+    }
+    return code;
+  }
+  MrzQualityCheck quality;
+  std::vector<TAuthenticityElement> elements;
+};
+
+TEST_F(MrzQuality, SizeAtTheReferencesPassesAndTenPercentLargerFails) {
+  const mrz_test::Page& page = mrz_test::renderPage("--specimen td3 --dpi 300");
+  const std::string description = td3Description(page);
+  ASSERT_EQ(check(page, description), 0);
+  ASSERT_EQ(elements.size(), 1u);
+  EXPECT_EQ(elements[0].ElementResult, 1);
+  EXPECT_EQ(elements[0].ElementDiagnose, 1);
+  EXPECT_EQ(elements[0].ElementType, 3);
+  const Json::Value& report = quality.report();
+  EXPECT_TRUE(report["resultByDesc"]["All"]["status"].asBool());
+  EXPECT_TRUE(report["resultByDesc"]["MrzW"]["status"].asBool());
+  EXPECT_TRUE(report["resultByDesc"]["MrzH"]["status"].asBool());
+  EXPECT_EQ(report["sampleInfo"]["version"].asInt(), 2);
+  EXPECT_TRUE(report["sampleInfo"].isMember("SymbolPosMulti"));
+  EXPECT_FALSE(report["resultByDesc"].isMember("Font"));  // no font reference
+
+  // The same page printed 10 % larger, read at the same resolution.
+  const mrz_test::Page& larger = mrz_test::renderPage("--specimen td3 --dpi 330");
+  ASSERT_EQ(check(larger, description), 0);
+  std::vector<int> failed;
+  for (const auto& e : elements)
+    if (e.ElementResult == 0) failed.push_back(e.ElementDiagnose);
+  EXPECT_NE(std::find(failed.begin(), failed.end(), 202), failed.end());
+  EXPECT_NE(std::find(failed.begin(), failed.end(), 203), failed.end());
+  EXPECT_FALSE(quality.report()["resultByDesc"]["All"]["status"].asBool());
+
+  // 14403 hands out the report compactly; no detector record answers 2.
+  char* text = nullptr;
+  TResultContainerList* none = nullptr;
+  EXPECT_EQ(quality.process(14403, nullptr, nullptr, &none, &text), 0);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::string(text).find('\n'), std::string::npos);
+  TResultContainerList empty{0, nullptr};
+  EXPECT_EQ(quality.process(14402, &empty, nullptr, &none, nullptr), 2);
+  EXPECT_EQ(quality.process(14404, &empty, nullptr, &none, nullptr), 1);
+}
+
+TEST(MrzQualityItems, MinimumDeviationsAndFailedElementsOncePerCode) {
+  Json::Value desc;
+  desc["dMRZWidth"] = 1120;
+  desc["dMRZWidthDiff"] = 1;
+  std::vector<MrzQualityItem> items{MrzQualityItem("MrzW", 202, desc, "dMRZWidth", "dMRZWidthDiff", 1000, 10000),
+                                    MrzQualityItem("SymbolPosDiffX", 0, desc, "", "", 1, 1)};
+  MrzQualityCheck::applyMinimumDeviations(items);
+  EXPECT_FLOAT_EQ(items[0].diffMax, 0.0015f);
+  EXPECT_FALSE(items[1].graded());
+  std::vector<TAuthenticityElement> elements;
+  MrzQualityCheck::addFailedElement(elements, 202);
+  MrzQualityCheck::addFailedElement(elements, 202);
+  MrzQualityCheck::addFailedElement(elements, 201);
+  EXPECT_EQ(elements.size(), 2u);
+}
+
+}  // namespace
