@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include <opencv2/imgproc.hpp>
@@ -129,7 +130,7 @@ MrzQualityCheck::MrzQualityCheck()
 
 MrzQualityCheck::~MrzQualityCheck() = default;
 
-int MrzQualityCheck::process(int command, const TResultContainerList* input, const char* /*json*/,
+int MrzQualityCheck::process(int command, const TResultContainerList* input, const char* json,
                              TResultContainerList** output, char** outputText) {
   RclHolder in;
   if (input != nullptr) in.addReferencesFromList(input);
@@ -159,8 +160,22 @@ int MrzQualityCheck::process(int command, const TResultContainerList* input, con
         *outputText = outputText_.data();
       }
       return 0;
+    case 14404: {
+      Json::Value description, request, statistics(Json::objectValue);
+      rclhelp::getDocumentJson(in, description);
+      if (json != nullptr && *json != '\0') {
+        Json::CharReaderBuilder builder;
+        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        if (!reader->parse(json, json + std::strlen(json), &request, nullptr)) request = Json::Value();
+      }
+      MrzQualityStatistics::build(description, request, statistics);
+      if (outputText != nullptr) {
+        outputText_ = writeJson(statistics, false);
+        *outputText = outputText_.data();
+      }
+      return 0;
+    }
     default:
-      // 14404 (reference statistics) is not part of this build.
       return 1;
   }
 }

@@ -38,6 +38,14 @@ struct MrzQualityItem {
   bool integer = false;
 };
 
+namespace MrzQualityStatistics {
+// The statistics report of command 14404: reference values from the
+// description (its "document") or from the samples of request["list"], and
+// the grades of the samples.
+void build(const Json::Value& description, const Json::Value& request, Json::Value& report);
+std::string formatShare(int part, int whole);
+}  // namespace MrzQualityStatistics
+
 class MrzQualityCheck : public moduleprocessgl::IProcessFunction {
  public:
   MrzQualityCheck();

@@ -391,7 +391,7 @@ TEST_F(MrzQuality, SizeAtTheReferencesPassesAndTenPercentLargerFails) {
   EXPECT_EQ(std::string(text).find('\n'), std::string::npos);
   TResultContainerList empty{0, nullptr};
   EXPECT_EQ(quality.process(14402, &empty, nullptr, &none, nullptr), 2);
-  EXPECT_EQ(quality.process(14404, &empty, nullptr, &none, nullptr), 1);
+  EXPECT_EQ(quality.process(14999, &empty, nullptr, &none, nullptr), 1);
 }
 
 TEST(MrzQualityItems, MinimumDeviationsAndFailedElementsOncePerCode) {
@@ -408,6 +408,52 @@ TEST(MrzQualityItems, MinimumDeviationsAndFailedElementsOncePerCode) {
   MrzQualityCheck::addFailedElement(elements, 202);
   MrzQualityCheck::addFailedElement(elements, 201);
   EXPECT_EQ(elements.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+Json::Value parsed(const char* text) {
+  Json::Value v;
+  Json::CharReaderBuilder b;
+  std::unique_ptr<Json::CharReader> r(b.newCharReader());
+  r->parse(text, text + std::strlen(text), &v, nullptr);
+  return v;
+}
+
+TEST(MrzQualityStatistics, ReferencesFromSamplesOrDescriptionGradeTheSamples) {
+  EXPECT_EQ(MrzQualityStatistics::formatShare(3, 4), "75% (3 from 4 (diff = 1))");
+  // Identical samples: no deviation, tight enough to switch on.
+  Json::Value report;
+  MrzQualityStatistics::build(Json::Value(), parsed(R"({"list":[
+      {"caption":"a","description":{"MrzW":112.0,"MrzH":7.0,"Font":[3,3],"version":2}},
+      {"caption":"b","description":{"MrzW":112.0,"MrzH":7.0,"Font":[3,3],"version":2}}]})"), report);
+  EXPECT_EQ(report["sampleCount"].asInt(), 2);
+  EXPECT_DOUBLE_EQ(report["values"]["MrzW"]["devMax"].asDouble(), 0.0);
+  EXPECT_EQ(report["values"]["Font"]["mean"].asInt(), 3);
+  EXPECT_FALSE(report["values"]["Font"].isMember("type"));
+  EXPECT_TRUE(report["values"]["autoEnable"].asBool());
+
+  // References from the description: tenths of a millimetre.
+  Json::Value description;
+  description["document"] = parsed(R"({"dMRZWidth":1120,"dMRZWidthDiff":15,"dMRZHeight":70,"dMRZHeightDiff":5,
+      "dMRZSymbolPos":0,"dMRZSymbolPosDiff":50,"dMRZDistanceBetweenLines":50,"dMRZFontID":3})");
+  report = Json::Value();
+  MrzQualityStatistics::build(description, parsed(R"({"list":[
+      {"caption":"good","description":{"MrzW":112.1,"MrzH":7.0,"Font":[3,3]}},
+      {"caption":"wide","description":{"MrzW":114.0,"MrzH":7.0,"Font":[3,3]}},
+      {"caption":"worse","description":{"MrzW":114.0,"MrzH":9.0,"Font":[3,2]}},
+      {"caption":"forged","group":7,"description":{"MrzW":120.0,"MrzH":7.0,"Font":[3]}}]})"), report);
+  EXPECT_EQ(report["samples"]["good"].asInt(), 1);
+  EXPECT_EQ(report["samples"]["wide"].asInt(), 4);
+  EXPECT_EQ(report["samples"]["forged"].asInt(), 6);
+  EXPECT_EQ(report["stat"]["*All"].asString(), "33.333332% (1 from 3 (diff = 2))");
+  ASSERT_EQ(report["errors"].size(), 2u);
+  EXPECT_EQ(report["errors"][0]["*Sample"].asString(), "worse");  // errorSum 12 before 4
+  EXPECT_EQ(report["errors"][0]["Font"].asString(), "3 != 0");
+  EXPECT_EQ(report["errors"][1]["*Sample"].asString(), "wide");
+  EXPECT_FALSE(report["errors"][1].isMember("errorSum"));
 }
 
 }  // namespace
