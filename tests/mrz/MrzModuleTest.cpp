@@ -457,3 +457,63 @@ TEST(MrzQualityStatistics, ReferencesFromSamplesOrDescriptionGradeTheSamples) {
 }
 
 }  // namespace
+
+#include "modularity/ModuleOrchestrator.h"
+
+namespace {
+
+// Stands in for the text-recognition module: answers command 302 with the
+// text it was given, in the ft_Other field of a Visual_OCR_Extended result.
+class TextReaderStandIn : public moduleprocessgl::IProcessFunction {
+ public:
+  TextReaderStandIn() : IProcessFunction({302}) {}
+  int process(int, const TResultContainerList* input, const char* json, TResultContainerList** output,
+              char**) override {
+    requests.push_back(json ? json : "");
+    inputs = input ? input->Count : 0;
+    holder.clear();
+    TDocVisualExtendedInfo* info = mrz_error_corrector::makeMrzStringsResult("X");
+    info->pArrayFields[0].FieldType = 50;
+    delete[] info->pArrayFields[0].Buf_Text;
+    info->pArrayFields[0].Buf_Text = new char[answer.size() + 1];
+    std::memcpy(info->pArrayFields[0].Buf_Text, answer.c_str(), answer.size() + 1);
+    info->pArrayFields[0].Buf_Length = static_cast<int32_t>(answer.size() + 1);
+    TResultContainer c{};
+    c.result_type = 17;
+    c.buf_length = 8;
+    c.buffer = reinterpret_cast<uint8_t*>(info);
+    std::unique_ptr<TResultContainer> hosted(makeHostResultContainerCopy(&c, 0));
+    holder.addOwned(*hosted);
+    mrz_error_corrector::freeMrzTextResult(info);
+    if (output) *output = &holder.list();
+    return 0;
+  }
+  std::string answer;
+  std::vector<std::string> requests;
+  uint32_t inputs = 0;
+  RclHolder holder;
+};
+
+TEST_F(MrzModule, UncheckedMrzIsReadAgainByTheTextReader) {
+  // The specimen with a wrong document-number check digit.
+  const std::string line2 = "L898902C35UTO7408122F1204159ZE184226B<<<<<10";
+  const mrz_test::Page& page =
+      mrz_test::renderPage("--doc td3 --line 'P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<' --line '" + line2 + "'");
+  ASSERT_FALSE(page.image.empty());
+  auto standIn = std::make_shared<TextReaderStandIn>();
+  standIn->answer = std::string(kTd3).replace(44, 1, "");  // lines without the separator
+  auto& orchestrator = common::modularity::ModuleOrchestrator::Instance();
+  const uint64_t id = 0x5eed302;
+  ASSERT_TRUE(orchestrator.Register(standIn, id, "TextReaderStandIn", {}));
+  PageInput input(page.image);
+  const int code = run(2401, &input.holder.list(), R"({"processParam":{"mrzByOcr":true}})");
+  orchestrator.Unregister(id);
+  EXPECT_EQ(code, kRecognizedConfidently);
+  ASSERT_EQ(standIn->requests.size(), 1u);
+  EXPECT_EQ(standIn->requests[0], "{\"processParam\":{\"ocrFree\":{\"lcid\": 0,\"mask\":\"" + std::string(44, 's') +
+                                      "^" + std::string(44, 's') + "\"}}}");
+  EXPECT_EQ(standIn->inputs, 2u);
+  EXPECT_EQ(mrzText(out), kTd3);  // the reading that checks out replaced the first
+}
+
+}  // namespace
