@@ -13,6 +13,10 @@
 #include "barcodes/pdf417reader/BarcodeManager.h"
 #include "barcodes/reader1D/CReader1D.h"
 #include "imaging/ImagingModule.h"
+#include "mrz/ImageSorter.h"
+#include "mrz/MRZDetectorExt.h"
+#include "mrz/MrzQualityCheck.h"
+#include "mrz/NNModule.h"
 #include "modularity/ModuleRegistration.h"
 #include "modularity/StartupGlobals.h"
 
@@ -26,6 +30,10 @@ void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<CBarcodes>(9);
   registrar.Add<imaging::Imaging>(12);
   registrar.Add<reader1D::CReader1D>(21);
+  registrar.Add<CImageSorter>(29);
+  registrar.Add<NN>(31);
+  registrar.Add<MrzQualityCheck>(35);
+  registrar.Add<MRZDetectorExt>(44);
 }
 
 // One object, so the order of the steps is the order written here. The

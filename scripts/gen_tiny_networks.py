@@ -1,0 +1,84 @@
+#!/usr/bin/python3
+"""Builds the two small stand-in networks of the NN module and zips each with
+its "info.json": no trained networks exist here, so these graphs only give
+designed outputs through the real loading and running code.
+
+  auth/TextSegm.dat  (binarization/TextSegmentation.onnx): input "input"
+      uint8 {1, 64, W, 3} (height-width-channels); output "output" float
+      {1, 2, 64, W}: plane 0 is the mean grey level / 255, plane 1 is
+      1 - plane 0 (dark pixels are text).
+  auth/DNNFont.dat   (FontClassifier/ocrbClassifier.onnx): input "input"
+      uint8 {1, 64, w, 3}; output "scores" float {1, 4, 1, 1}: the grey level
+      of the image's whole area chooses the class (dark 0, light 3).
+
+Run: /usr/bin/python3 scripts/gen_tiny_networks.py OUTPUT_FOLDER
+"""
+import json
+import os
+import sys
+import zipfile
+
+import numpy as np
+import onnx
+from onnx import TensorProto, helper, numpy_helper
+
+
+def segmentation():
+    w = np.full((2, 3, 1, 1), 1.0 / (3 * 255), dtype=np.float32)
+    w[1] *= -1
+    b = np.array([0.0, 1.0], dtype=np.float32)
+    nodes = [
+        helper.make_node("Cast", ["input"], ["f"], to=TensorProto.FLOAT),
+        helper.make_node("Transpose", ["f"], ["nchw"], perm=[0, 3, 1, 2]),
+        helper.make_node("Conv", ["nchw", "w", "b"], ["output"], kernel_shape=[1, 1]),
+    ]
+    graph = helper.make_graph(
+        nodes, "TextSegmentation",
+        [helper.make_tensor_value_info("input", TensorProto.UINT8, [1, 64, 256, 3])],
+        [helper.make_tensor_value_info("output", TensorProto.FLOAT, [1, 2, 64, 256])],
+        [numpy_helper.from_array(w, "w"), numpy_helper.from_array(b, "b")])
+    return helper.make_model(graph, opset_imports=[helper.make_opsetid("", 11)])
+
+
+def classifier():
+    # Mean grey level g in 0..1 (global average pool of the mean of the three
+    # channels); class k scores -(g - k/3)^2 approximated linearly: the score
+    # of class k is 2 g k/3 - (k/3)^2, highest for the class nearest to g.
+    ks = np.arange(4, dtype=np.float32) / 3.0
+    w = np.zeros((4, 3, 1, 1), dtype=np.float32)
+    for k in range(4):
+        w[k, :, 0, 0] = 2 * ks[k] / (3 * 255)
+    b = -(ks ** 2)
+    nodes = [
+        helper.make_node("Cast", ["input"], ["f"], to=TensorProto.FLOAT),
+        helper.make_node("Transpose", ["f"], ["nchw"], perm=[0, 3, 1, 2]),
+        helper.make_node("GlobalAveragePool", ["nchw"], ["g"]),
+        helper.make_node("Conv", ["g", "w", "b"], ["scores"], kernel_shape=[1, 1]),
+    ]
+    graph = helper.make_graph(
+        nodes, "ocrbClassifier",
+        [helper.make_tensor_value_info("input", TensorProto.UINT8, [1, 64, 128, 3])],
+        [helper.make_tensor_value_info("scores", TensorProto.FLOAT, [1, 4, 1, 1])],
+        [numpy_helper.from_array(w, "w"), numpy_helper.from_array(b.astype(np.float32), "b")])
+    return helper.make_model(graph, opset_imports=[helper.make_opsetid("", 11)])
+
+
+def pack(path, folder, name, model, inputs, outputs):
+    onnx.checker.check_model(model)
+    info = {"name": name, "model": f"{folder}/{name}.onnx", "inputs": inputs, "outputs": outputs}
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr(f"{folder}/info.json", json.dumps(info, indent=1))
+        z.writestr(f"{folder}/{name}.onnx", model.SerializeToString())
+
+
+def main():
+    out = sys.argv[1] if len(sys.argv) > 1 else "data"
+    pack(os.path.join(out, "auth", "TextSegm.dat"), "binarization", "TextSegmentation", segmentation(),
+         ["input"], ["output"])
+    pack(os.path.join(out, "auth", "DNNFont.dat"), "FontClassifier", "ocrbClassifier", classifier(),
+         ["input"], ["scores"])
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,573 @@
+// One image to a reported MRZ: area detection, the best recognised
+// candidate, correction, confirmation over frames and the report containers.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <opencv2/imgproc.hpp>
+
+#include "MrzErrorCorrectorLib/MrzCorrectionEngine.h"
+#include "common/log/function_scope.h"
+#include "common/log/logger.h"
+#include "mrz/Geometry.h"
+#include "mrz/MRZDetectorExt.h"
+#include "mrz/MrzAreaDetector.h"
+#include "results/container_copy.h"
+#include "results/image/mat_raw_image.h"
+#include "results/raw_image.h"
+#include "results/rcl_holder.h"
+
+namespace mrz_detector {
+namespace {
+
+constexpr const char* kTag = "MrzDetector";
+
+// Check-digit field types and the field types they cover, paired by position.
+constexpr int32_t kCheckDigitTypes[] = {81, 82, 55, 80, 84, 376, 86, 150, 151, 152, 467,
+                                        195, 85, 83, 361, 156, 148, 88, 87, 198, 89};
+constexpr int32_t kCoveredTypes[] = {41, 42, 54, 40, 44, 375, 46, 153, 154, 155, 466,
+                                     194, 45, 43, 360, 157, 149, 48, 47, 197, 49};
+
+int coveredTypeIndex(int32_t type, const int32_t (&list)[21]) {
+  for (int i = 0; i < 21; ++i)
+    if (list[i] == type) return i;
+  return -1;
+}
+
+bool isFieldTypeInFixedSets(int32_t type) {
+  return coveredTypeIndex(type, kCheckDigitTypes) >= 0 || coveredTypeIndex(type, kCoveredTypes) >= 0;
+}
+
+int64_t rectArea(const TRect& r) {
+  return static_cast<int64_t>(std::max(0, r.right - r.left)) * std::max(0, r.bottom - r.top);
+}
+
+bool rectsOverlap(const TRect& a, const TRect& b, double fraction) {
+  if (a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom) return true;
+  TRect i{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+  const double inter = static_cast<double>(rectArea(i));
+  return inter > fraction * static_cast<double>(rectArea(a)) || inter > fraction * static_cast<double>(rectArea(b));
+}
+
+float bestOf(const RecognizedSymbol& s) { return s.candidates.empty() ? 0.0f : s.candidates[0].confidence; }
+
+bool layoutIs(const MrzFormat& f, int symbols, int lines) {
+  return f.symbolsPerLine == symbols && f.lineCount == lines;
+}
+
+// Appends an owned copy of a container whose payload the caller keeps.
+void addCopy(common::container::RclHolder& output, uint32_t type, void* payload) {
+  TResultContainer source{};
+  source.result_type = type;
+  source.buf_length = 8;
+  source.buffer = static_cast<uint8_t*>(payload);
+  if (type == 3) {
+    // Text results of the MRZ corrector are plain arrays: copied the way
+    // records from outside the library are.
+    std::unique_ptr<TResultContainer> copy(makeHostResultContainerCopy(&source, 0));
+    output.addOwned(*copy);
+    return;
+  }
+  TResultContainer copy{};
+  copyResultContainer(&source, 0, &copy);
+  output.addOwned(copy);
+}
+
+float boxArea(const std::vector<cv::Point2f>& polygon) {
+  if (polygon.empty()) return 0.0f;
+  return static_cast<float>(cv::boundingRect(polygon).area());
+}
+
+bool mostlyInside(const std::vector<cv::Point2f>& inner, const std::vector<cv::Point2f>& outer) {
+  if (inner.empty() || outer.empty()) return false;
+  const cv::Rect a = cv::boundingRect(inner);
+  const cv::Rect b = cv::boundingRect(outer);
+  return static_cast<float>((a & b).area()) > 0.7f * boxArea(inner);
+}
+
+}  // namespace
+
+int32_t mrzKindOf(const MrzFormat& format) {
+  if (format.symbolsPerLine == 30 && (format.lineCount == 3 || format.lineCount == 1)) return 0;
+  if (layoutIs(format, 36, 2)) return 1;
+  if (layoutIs(format, 44, 2)) return 2;
+  return 3;
+}
+
+int recognizeBestCandidate(Singleton& core, const DetectorSettings& settings, std::vector<MrzCandidate>& candidates,
+                           MrzCandidate& chosen, MrzRecognizer& flow) {
+  const MrzCandidate* c130 = nullptr;
+  const MrzCandidate* c330 = nullptr;
+  const MrzCandidate* c236 = nullptr;
+  const MrzCandidate* c244 = nullptr;
+  for (const auto& c : candidates) {
+    if (c.image.empty()) continue;
+    if (layoutIs(c.format, 30, 1)) c130 = &c;
+    if (layoutIs(c.format, 30, 3)) c330 = &c;
+    if (layoutIs(c.format, 36, 2)) c236 = &c;
+    if (layoutIs(c.format, 44, 2)) c244 = &c;
+  }
+  const bool inside13 = c130 && c330 && mostlyInside(c130->tightPolygon, c330->tightPolygon);
+  const bool inside24 = c236 && c244 && mostlyInside(c236->tightPolygon, c244->tightPolygon);
+
+  double best = std::numeric_limits<double>::max();
+  int result = 1;
+  const int32_t mode = settings.params ? settings.params->mode : 2;
+  for (auto& c : candidates) {
+    if (c.image.empty()) continue;
+    MrzRecognizer r(mode, &core);
+    const int status = recognizeMrzArea(r, c, true);
+    if (status == 0) {
+      double score = r.result.spacingSpread();
+      if (layoutIs(c.format, 30, 2) || layoutIs(c.format, 38, 2)) score += 0.04;
+      if (inside13 && layoutIs(c.format, 30, 1)) score += 0.04;
+      if (inside24 && layoutIs(c.format, 36, 2)) score += 0.04;
+      if (best > score) {
+        chosen = c;
+        flow.result = r.result;
+        best = score;
+        result = 0;
+      }
+    } else if (best == std::numeric_limits<double>::max()) {
+      chosen = c;
+      flow.result = r.result;
+      result = status;
+    }
+  }
+  const auto& lines = flow.result.lines;
+  if (lines.size() == 1) {
+    size_t weak = 0;
+    for (const auto& s : lines[0]) weak += bestOf(s) <= 0.7f;
+    if (!lines[0].empty() && static_cast<double>(weak) / static_cast<double>(lines[0].size()) > 0.2) return 1;
+  } else if (lines.size() == 2 && flow.result.meanConfidence() < 0.62f) {
+    return 1;
+  }
+  return result;
+}
+
+TDocVisualExtendedInfo* recognitionToTextResult(const RecognitionResult& result) {
+  const size_t width = result.firstLineLength();
+  std::string text;
+  for (size_t l = 0; l < result.lines.size(); ++l) {
+    if (l) text += '^';
+    for (size_t i = 0; i < width; ++i) {
+      const auto& line = result.lines[l];
+      text += i < line.size() && !line[i].candidates.empty() && line[i].candidates[0].code ? line[i].candidates[0].code
+                                                                                           : '<';
+    }
+  }
+  TDocVisualExtendedInfo* info = mrz_error_corrector::makeMrzStringsResult(text);
+  if (info->nFields == 0) return info;
+  TDocVisualExtendedField& field = info->pArrayFields[0];
+  for (int32_t l = 0; l < field.StringsCount && static_cast<size_t>(l) < result.lines.size(); ++l) {
+    TStringResultSDK& out = field.StringsResult[l];
+    const auto& line = result.lines[static_cast<size_t>(l)];
+    for (uint32_t i = 0; i < out.SymbolsCount && i < line.size(); ++i) {
+      TSymbolResult& sym = out.StringResult[i];
+      const RecognizedSymbol& s = line[i];
+      sym.SymbolRect = TRect{s.box.x, s.box.y, s.box.x + s.box.width, s.box.y + s.box.height};
+      sym.CandidatesCount = static_cast<uint32_t>(std::min<size_t>(s.candidates.size(), 4));
+      for (uint32_t k = 0; k < sym.CandidatesCount; ++k) {
+        sym.ListOfCandidates[k].SymbolCode = static_cast<uint8_t>(s.candidates[k].code);
+        sym.ListOfCandidates[k].SymbolProbability = static_cast<uint32_t>(s.candidates[k].confidence * 100.0f);
+      }
+    }
+  }
+  return info;
+}
+
+void freeTextResult(TDocVisualExtendedInfo* result) { mrz_error_corrector::freeMrzTextResult(result); }
+
+void makeResultMRZDetector(const MrzCandidate& candidate, const cv::Mat& working, const DetectorSettings& settings,
+                           ResultMRZDetector& out) {
+  fillResultMRZDetector(candidate, out);
+  const bool flip = settings.params && settings.params->flipInput;
+  const float h = static_cast<float>(working.rows);
+  for (int i = 0; i < 4; ++i) {
+    float x = std::trunc(out.boundingQuadrangle[2 * i]);
+    float y = std::trunc(out.boundingQuadrangle[2 * i + 1]);
+    x = std::clamp(x, 0.0f, static_cast<float>(std::max(0, working.cols - 1)));
+    y = std::clamp(y, 0.0f, static_cast<float>(std::max(0, working.rows - 1)));
+    out.boundingQuadrangle[2 * i] = x;
+    out.boundingQuadrangle[2 * i + 1] = flip ? h - y : y;
+  }
+  if (!flip) return;
+  for (int r = 0; r < TResultMRZDetector::kMaxRows && r < out.MRZRowsNum; ++r)
+    for (int s = 0; s < out.MRZRows[r].length; ++s)
+      for (int p = 0; p < 4; ++p) out.MRZRows[r].symbols[s][2 * p + 1] = h - out.MRZRows[r].symbols[s][2 * p + 1];
+}
+
+TDocumentPosition makeMrzPosition(const MrzCandidate& candidate, const cv::Mat& working,
+                                  const DetectorSettings& settings) {
+  TDocumentPosition pos{};
+  pos.docFormat = mrzKindOf(candidate.format);
+  const bool flip = settings.params && settings.params->flipInput;
+  auto corner = [&](size_t i) {
+    POINT p{0, 0};
+    if (i >= candidate.tightPolygon.size()) return p;
+    const int x = std::clamp(static_cast<int>(candidate.tightPolygon[i].x), 0, std::max(0, working.cols - 1));
+    const int y = std::clamp(static_cast<int>(candidate.tightPolygon[i].y), 0, std::max(0, working.rows - 1));
+    p.x = x;
+    p.y = flip ? working.rows - y : y;
+    return p;
+  };
+  pos.LeftTop = corner(0);
+  pos.RightTop = corner(1);
+  pos.RightBottom = corner(2);
+  pos.LeftBottom = corner(3);
+  const float degrees = candidate.frame.angle * 180.0f / static_cast<float>(CV_PI);
+  pos.Angle = (degrees >= 270.0f || degrees < 90.0f) ? 0.0f : 180.0f;
+  return pos;
+}
+
+std::unique_ptr<TDocMRZTestQuality> makeMrzTestQuality(const TDocVisualExtendedInfo* text,
+                                                       const MrzCandidate& candidate) {
+  if (text == nullptr) return nullptr;
+  auto q = std::make_unique<TDocMRZTestQuality>();
+  std::memset(q.get(), 0, sizeof(TDocMRZTestQuality));
+  q->DOC_FORMAT = mrzKindOf(candidate.format);
+  q->MRZ_FORMAT = candidate.format.formatId;
+  q->TEXTUAL_FILLING = q->CHECK_SUMS = q->CONTRAST_PRINT = q->STAIN_MRZ = q->PRINT_POSITION = q->SYMBOLS_PARAM = 2;
+  const TDocVisualExtendedField* strings = nullptr;
+  for (uint32_t i = 0; i < text->nFields && text->pArrayFields; ++i)
+    if (text->pArrayFields[i].FieldType == 51) {
+      strings = &text->pArrayFields[i];
+      break;
+    }
+  if (strings != nullptr && strings->StringsResult != nullptr) {
+    q->StrCount = std::min(strings->StringsCount, TDocMRZTestQuality::kMaxStrings);
+    for (int32_t l = 0; l < q->StrCount; ++l) {
+      const TStringResultSDK& line = strings->StringsResult[l];
+      TMRZQualityString& block = q->Strings[l];
+      const uint32_t n = std::min<uint32_t>(line.StringResult ? line.SymbolsCount : 0, TMRZQualityString::kMaxSymbols);
+      for (uint32_t s = 0; s < n; ++s) {
+        TMRZQualitySymbol& e = block.SymbolsEstimations[s];
+        e.CharSymbol = static_cast<char>(line.StringResult[s].ListOfCandidates[0].SymbolCode & 0xFF);
+        e.SymbolBounds = line.StringResult[s].SymbolRect;
+        e.SYMBOL_PARAM = 1;
+      }
+      block.SymbolsCount = static_cast<int32_t>(n);
+      if (n > 0) {
+        const TRect& a = line.StringResult[0].SymbolRect;
+        const TRect& b = line.StringResult[n - 1].SymbolRect;
+        block.StringBorders = TRect{a.left, a.top, b.right, b.bottom};
+      }
+      block.STRING_POSITION = block.STRINGS_DISTANCE = block.STRINGS_INTERVAL = 2;
+      block.ALIGNMENT_SYMBOLS_IN_STRING = block.SYMBOLS_PARAM = block.STRING_FILLING = block.CHECK_SUMS = 2;
+      for (uint32_t f = 0; f < text->nFields && block.FieldCount < TMRZQualityString::kMaxFields; ++f) {
+        const TDocVisualExtendedField& field = text->pArrayFields[f];
+        if (!rectsOverlap(field.FieldRect, block.StringBorders, 0.5)) continue;
+        TMRZQualityField& entry = block.Fields[block.FieldCount++];
+        const int32_t type = static_cast<int32_t>(field.FieldType);
+        const int check = coveredTypeIndex(type, kCheckDigitTypes);
+        entry.FieldType = check >= 0 && kCoveredTypes[check] > 0 ? kCoveredTypes[check] : type;
+        entry.FieldPos = 0;
+        for (uint32_t s = 0; s < n; ++s)
+          if (block.SymbolsEstimations[s].SymbolBounds.left == field.FieldRect.left) {
+            entry.FieldPos = static_cast<uint16_t>(s);
+            break;
+          }
+        entry.FieldLength = field.Buf_Length != 0 ? static_cast<uint16_t>(field.Buf_Length - 1) : 0;
+        entry.TEST_RESULT = 0;
+        if (isFieldTypeInFixedSets(type)) {
+          entry.ValidCheckSum = static_cast<uint16_t>(field.Reserved2 & 0xFFFF);
+          if (field.Validity & 2) {
+            entry.TEST_RESULT = 2;
+            block.CHECK_SUMS = 0;
+          } else if (field.Validity == 1 && block.CHECK_SUMS != 0) {
+            block.CHECK_SUMS = 1;
+          }
+        }
+        if (field.Validity & 4) {
+          entry.TEST_RESULT |= 4;
+          block.STRING_FILLING = 0;
+        }
+        if (field.Validity & 8) {
+          entry.TEST_RESULT |= 8;
+          block.STRING_FILLING = 0;
+        }
+        if (entry.TEST_RESULT == 0 && block.STRING_FILLING != 0) block.STRING_FILLING = 1;
+      }
+    }
+  }
+  for (uint32_t f = 0; f < text->nFields && text->pArrayFields; ++f) {
+    const TDocVisualExtendedField& field = text->pArrayFields[f];
+    if (isFieldTypeInFixedSets(static_cast<int32_t>(field.FieldType))) q->CHECK_SUMS = std::min(q->CHECK_SUMS, 1);
+    if (field.Validity == 1)
+      q->TEXTUAL_FILLING = std::min(q->TEXTUAL_FILLING, 1);
+    else if (field.Validity == 2)
+      q->CHECK_SUMS = std::min(q->CHECK_SUMS, 0);
+    else if (field.Validity != 0)
+      q->TEXTUAL_FILLING = std::min(q->TEXTUAL_FILLING, 0);
+  }
+  return q;
+}
+
+TRawImageContainer makeMrzImage(const MrzCandidate& candidate, const DetectorSettings& settings) {
+  cv::Mat grey;
+  if (candidate.image.channels() == 4)
+    cv::cvtColor(candidate.image, grey, cv::COLOR_BGRA2GRAY);
+  else if (candidate.image.channels() == 3)
+    cv::cvtColor(candidate.image, grey, cv::COLOR_BGR2GRAY);
+  else
+    grey = candidate.image;
+  if (settings.params && settings.params->flipInput) grey = flipRows(grey);
+  return rawImageFromMat(grey, 0, 0);
+}
+
+void reportRecognition(const DetectorSettings& settings, const cv::Mat& working, const MrzCandidate& candidate,
+                       const RecognitionResult& result, common::container::RclHolder& output) {
+  if (result.lines.empty() && candidate.image.empty()) return;
+  auto logger = common::log::get_logger();
+  TDocVisualExtendedInfo* text = recognitionToTextResult(result);
+  if (settings.correct) {
+    logger->log(kTag, common::log::level::Info, "begin CorrectAndParseMRZ");
+    const ProcessParams params = mrz_error_corrector::MrzCorrectorInfo::instance()->processParams();
+    mrz_error_corrector::correctMrzTextResult(text, &params);
+    logger->log(kTag, common::log::level::Info, "end CorrectAndParseMRZ");
+  }
+  if (!settings.toContainers || candidate.image.empty()) {
+    logger->log(kTag, common::log::level::Info, "begin reportFunc");
+    const std::string report = settings.reportFunc ? settings.reportFunc(text) : std::string();
+    logger->log(kTag, common::log::level::Info, "end reportFunc");
+    // The report carries the whole MRZ: logged only while personal data may be.
+    if (!logger->depersonalize) logger->log(kTag, common::log::level::Info, "{}", report);
+    freeTextResult(text);
+    return;
+  }
+  addCopy(output, 3, text);
+  freeTextResult(text);
+
+  ResultMRZDetector detector{};
+  makeResultMRZDetector(candidate, working, settings, detector);
+  addCopy(output, kResultTypeMrzDetector, &detector);
+
+  TRawImageContainer image = makeMrzImage(candidate, settings);
+  if (image.bmi != nullptr) {
+    addCopy(output, 1, &image);
+    FreeRawImageBlocks(image);
+  }
+  TDocumentPosition position = makeMrzPosition(candidate, working, settings);
+  addCopy(output, 61, &position);
+
+  auto texts = output.findByType(3);
+  if (!texts.empty()) {
+    auto quality = makeMrzTestQuality(reinterpret_cast<const TDocVisualExtendedInfo*>(texts.back()->buffer), candidate);
+    if (quality) addCopy(output, 7, quality.get());
+  }
+  placeFieldRects(output, working);
+}
+
+TDocVisualExtendedInfo* canToTextResult(const std::string& text) {
+  auto* info = new TDocVisualExtendedInfo();
+  TDocVisualExtendedField& field = *mrz_error_corrector::appendEmptyField(*info);
+  field.FieldType = 159;
+  const std::string name = mrz_error_corrector::fieldTypeName(159);
+  std::strncpy(field.FieldName, name.c_str(), sizeof(field.FieldName) - 1);
+  field.Buf_Text = new char[text.size() + 1];
+  std::memcpy(field.Buf_Text, text.c_str(), text.size() + 1);
+  field.Buf_Length = static_cast<int32_t>(text.size() + 1);
+  field.StringsCount = 1;
+  field.StringsResult = new TStringResultSDK[1]();
+  field.StringsResult[0].SymbolsCount = static_cast<uint32_t>(text.size());
+  field.StringsResult[0].StringResult = new TSymbolResult[text.size()]();
+  for (size_t i = 0; i < text.size(); ++i) {
+    TSymbolResult& s = field.StringsResult[0].StringResult[i];
+    s.CandidatesCount = 1;
+    s.ListOfCandidates[0].SymbolCode = static_cast<uint8_t>(text[i]);
+    s.ListOfCandidates[0].SymbolProbability = 1;
+  }
+  return info;
+}
+
+int fillCANRecognitionOutput(const std::string& text, common::container::RclHolder& output) {
+  if (text.empty()) return kNoDetection;
+  common::log::function_scope fs("fillCANRecognitionOutput");
+  common::log::function_scope_guard guard(fs);
+  if (!common::log::get_logger()->depersonalize) fs.log("can digit = {}", text);
+  TDocVisualExtendedInfo* info = canToTextResult(text);
+  addCopy(output, 3, info);
+  freeTextResult(info);
+  return kRecognizedConfidently;
+}
+
+std::vector<cv::Point2f> mrzStringsQuadrangle(const ResultMRZDetector& record, const TDocVisualExtendedInfo& text) {
+  bool hasStrings = false;
+  for (uint32_t i = 0; i < text.nFields && text.pArrayFields; ++i) hasStrings |= text.pArrayFields[i].FieldType == 51;
+  if (!hasStrings) return {};
+  // The area of the symbol rectangles maps onto the detector's quadrangle,
+  // whose corners are therefore the corners of the strings area.
+  std::vector<cv::Point2f> quad;
+  for (int i = 0; i < 4; ++i) quad.emplace_back(record.boundingQuadrangle[2 * i], record.boundingQuadrangle[2 * i + 1]);
+  return quad;
+}
+
+void adjustSymbolRects(TDocVisualExtendedField& field, const TRect& mrz, float step, float offset, bool update,
+                       float angle) {
+  const int W = mrz.right - mrz.left;
+  const int H = mrz.bottom - mrz.top;
+  const int start = static_cast<int>(field.Reserved3 >> 16);
+  const int degrees = static_cast<int>(angle);
+  for (int32_t l = 0; l < field.StringsCount && field.StringsResult; ++l) {
+    TStringResultSDK& line = field.StringsResult[l];
+    for (uint32_t j = 0; j < line.SymbolsCount && line.StringResult; ++j) {
+      TRect& r = line.StringResult[j].SymbolRect;
+      if (r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0) continue;
+      TRect t = r;
+      if (degrees == 90)
+        t = TRect{W - r.bottom, r.left, W - r.top, r.right};
+      else if (degrees == 180)
+        t = TRect{W - r.right, H - r.bottom, W - r.left, H - r.top};
+      else if (degrees == 270)
+        t = TRect{r.top, H - r.right, r.bottom, H - r.left};
+      const int shift = static_cast<int>((static_cast<float>(j) + static_cast<float>(start)) * step);
+      t.top = static_cast<int>(static_cast<float>(t.top + shift) + offset);
+      t.bottom = static_cast<int>(static_cast<float>(t.bottom + shift) + offset);
+      const int h = std::abs(t.top - t.bottom), w = std::abs(t.right - t.left);
+      if (h != 0 && w != 0 && static_cast<float>(w) / static_cast<float>(h) < 0.7f) {
+        const int B = static_cast<int>(std::floor(0.7 * h - w));
+        if (B < 2) {
+          t.right += B;
+        } else {
+          t.right += B / 2;
+          t.left -= B / 2;
+        }
+      }
+      t.left += mrz.left;
+      t.right += mrz.left;
+      t.top += mrz.top;
+      t.bottom += mrz.top;
+      r = t;
+    }
+  }
+  if (update && field.StringsCount > 0 && field.StringsResult && field.StringsResult[0].StringResult) {
+    TRect u{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    const TStringResultSDK& first = field.StringsResult[0];
+    for (uint32_t j = 0; j < first.SymbolsCount; ++j) {
+      const TRect& r = first.StringResult[j].SymbolRect;
+      u = TRect{std::min(u.left, r.left), std::min(u.top, r.top), std::max(u.right, r.right),
+                std::max(u.bottom, r.bottom)};
+    }
+    if (first.SymbolsCount > 0) field.FieldRect = u;
+  }
+}
+
+void placeFieldRects(common::container::RclHolder& output, const cv::Mat& working) {
+  auto detectors = output.findByType(kResultTypeMrzDetector);
+  auto texts = output.findByType(3);
+  if (detectors.empty() || texts.empty() || !detectors[0]->buffer || !texts[0]->buffer) return;
+  float angle = 0.0f;
+  auto positions = output.findByType(61);
+  if (!positions.empty() && positions[0]->buffer)
+    angle = reinterpret_cast<const TDocumentPosition*>(positions[0]->buffer)->Angle;
+  auto& text = *reinterpret_cast<TDocVisualExtendedInfo*>(texts[0]->buffer);
+  const auto quad = mrzStringsQuadrangle(*reinterpret_cast<const ResultMRZDetector*>(detectors[0]->buffer), text);
+  if (quad.size() != 4) return;
+  TRect mrz{0, 0, 0, 0};
+  for (uint32_t i = 0; i < text.nFields; ++i) {
+    TDocVisualExtendedField& f = text.pArrayFields[i];
+    if (f.FieldType != 51) continue;
+    const float drop = ((quad[3].y - quad[2].y) + (quad[0].y - quad[1].y)) / 2;
+    const uint32_t n = f.StringsCount > 0 && f.StringsResult ? f.StringsResult[0].SymbolsCount : 0;
+    const float step = n ? drop / static_cast<float>(n) : 0.0f;
+    const float sign = std::fabs(angle) > 2.220446e-16f ? -1.0f : 1.0f;
+    const float offset = sign * step > 0 ? 0.0f : std::fabs(drop) * sign;
+    float minx = FLT_MAX, maxx = -FLT_MAX, miny = FLT_MAX, maxy = -FLT_MAX;
+    for (const auto& p : quad) {
+      minx = std::min(minx, p.x);
+      maxx = std::max(maxx, p.x);
+      miny = std::min(miny, p.y);
+      maxy = std::max(maxy, p.y);
+    }
+    const float h = static_cast<float>(working.rows);
+    f.FieldRect = TRect{static_cast<int>(minx), static_cast<int>(h - maxy), static_cast<int>(maxx),
+                        static_cast<int>(h - miny)};
+    mrz = f.FieldRect;
+    if (mrz.left || mrz.top || mrz.right || mrz.bottom) adjustSymbolRects(f, mrz, step, offset, false, angle);
+    break;
+  }
+  for (uint32_t i = 0; i < text.nFields; ++i) {
+    TDocVisualExtendedField& f = text.pArrayFields[i];
+    if (f.FieldType == 51) continue;
+    if (f.FieldRect.left || f.FieldRect.top || f.FieldRect.right || f.FieldRect.bottom)
+      adjustSymbolRects(f, mrz, 0.0f, 0.0f, true, angle);
+  }
+}
+
+int detectAndRecognize(Singleton& core, DetectorSettings& settings, const cv::Mat& image, float resolution,
+                       std::vector<std::vector<uint8_t>>& lineTexts, common::container::RclHolder& output) {
+  if (core.readClassifier(nullptr) != 0) return kNoClassifier;
+  common::log::function_scope fs("MRZDetector: process");
+  common::log::function_scope_guard guard(fs);
+  lineTexts.clear();
+  if (settings.aggregate) core.lastResult.lines.clear();
+  auto params = settings.params ? settings.params : std::make_shared<MRZDetectorParams>();
+  const cv::Mat working = params->flipInput ? flipRows(image) : image;
+
+  MrzAreaDetector detector(params, &core);
+  auto logger = common::log::get_logger();
+  logger->log(kTag, common::log::level::Info, "detector start");
+  std::vector<MrzCandidate> candidates;
+  const int status = detector.detect(working, resolution, settings.formats, candidates);
+  logger->log(kTag, common::log::level::Info, "detector finish");
+  if (std::none_of(candidates.begin(), candidates.end(), [](const MrzCandidate& c) { return !c.image.empty(); }))
+    return status;
+
+  logger->log(kTag, common::log::level::Info, "recognition start");
+  MrzRecognizer flow(params->mode, &core);
+  MrzCandidate chosen;
+  const int recognition = recognizeBestCandidate(core, settings, candidates, chosen, flow);
+  // The recognised text is the chip's access key material: logged only while
+  // personal data may be.
+  if (logger->depersonalize)
+    logger->log(kTag, common::log::level::Info, "recognition finish, status = {}", recognition);
+  else
+    logger->log(kTag, common::log::level::Info, "recognition finish, status = {}, recognized = {}", recognition,
+                flow.result.toText());
+  if (recognition == 1) return kBadSegmentation;
+  if (recognition == 2 && settings.flags != 16) return kRecognizedUnconfidently;
+
+  RecognitionResult flowResult;
+  if (recognition == 0) {
+    if (!settings.aggregate) {
+      flowResult = flow.result;
+    } else {
+      RecognitionResult copy = flow.result;
+      TDocVisualExtendedInfo* text = recognitionToTextResult(copy);
+      logger->log(kTag, common::log::level::Info, "begin CorrectAndParseMRZ");
+      const ProcessParams params2 = mrz_error_corrector::MrzCorrectorInfo::instance()->processParams();
+      mrz_error_corrector::correctMrzTextResult(text, &params2);
+      logger->log(kTag, common::log::level::Info, "end CorrectAndParseMRZ");
+      const TDocVisualExtendedField* strings = nullptr;
+      for (uint32_t i = 0; i < text->nFields; ++i)
+        if (text->pArrayFields[i].FieldType == 51) strings = &text->pArrayFields[i];
+      const size_t width = copy.firstLineLength();
+      if (strings && strings->Buf_Text &&
+          static_cast<size_t>(strings->Buf_Length) == copy.lines.size() + copy.lines.size() * width) {
+        size_t at = 0;
+        for (auto& line : copy.lines) {
+          for (auto& s : line) {
+            if (s.candidates.empty()) s.candidates.push_back({});
+            s.candidates[0].code = strings->Buf_Text[at++];
+          }
+          ++at;
+        }
+      }
+      freeTextResult(text);
+      core.lastResult = copy;
+      core.aggregator.push(copy);
+      core.aggregator.aggregate(flowResult);
+      if (flowResult.lines.empty()) return kNotConfirmed;
+    }
+  }
+  // Status 2 of the old interface (flags 16) reports an empty result.
+  if (flowResult.lines.empty()) return kRecognizedConfidently;
+  chosen.cropToSymbols(flowResult);
+  flowResult.lineTexts(lineTexts);
+  reportRecognition(settings, working, chosen, flowResult, output);
+  return kRecognizedConfidently;
+}
+
+}  // namespace mrz_detector

@@ -1,0 +1,476 @@
+#include "mrz/MRZDetectorExt.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include <json/json.h>
+#include <opencv2/imgproc.hpp>
+
+#include "MrzErrorCorrectorLib/MrzCorrectionEngine.h"
+#include "MrzErrorCorrectorLib/MrzCorrectorInfo.h"
+#include "common/log/logger.h"
+#include "results/container_copy.h"
+#include "results/image/mat_raw_image.h"
+#include "mrz/MrzAreaDetector.h"
+#include "results/rcl_holder.h"
+
+namespace mrz_detector {
+namespace {
+
+constexpr const char* kTag = "MrzDetector";
+
+Json::Value parseJson(const std::string& text) {
+  Json::Value root;
+  if (text.empty()) return root;
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  if (!reader->parse(text.data(), text.data() + text.size(), &root, nullptr)) return Json::Value();
+  return root;
+}
+
+}  // namespace
+
+const char* detectorResultName(int32_t code) {
+  static constexpr const char* kNames[] = {"MRZ_DETECTED",
+                                           "ENABLE_ALLOCATE_MEMORY",
+                                           "INPUT_CONTAINER_NULL_POINTER",
+                                           "OUTPUT_CONTAINER_NULL_POINTER",
+                                           "NO_GOOD_INPUT_IMAGE_FOUND",
+                                           "NO_DETECTION",
+                                           "NO_CLASSIFER_LOADED_RECOGN_IMPOSSIBLE",
+                                           "BAD_MRZ_SEGMENTATION",
+                                           "MRZ_RECOGNIZED_CONFIDENTLY",
+                                           "MRZ_RECOGNIZED_UNCONFIDENTLY",
+                                           "BAD_COMMAND",
+                                           "NO_INPUT_DOCUMENT_BOUNDS_FOUND"};
+  return code >= 0 && code <= 11 ? kNames[code] : "unknown result";
+}
+
+void configureDetector(DetectorSettings& settings, int32_t flags) {
+  settings.flags = flags;
+  settings.params = std::make_shared<MRZDetectorParams>();
+  MRZDetectorParams& p = *settings.params;
+  p.flipInput = (flags & 4) != 0;
+  if (flags & 1) {
+    p.mode = 1;
+    p.maxCountDeviation = 1.5f;
+    p.maxCombinations = 1;
+  } else if (flags & 2) {
+    p.mode = 2;
+  } else if (flags & (8 | 32)) {
+    p.mode = 8;
+    p.maxCountDeviation = 1.5f;
+    p.maxCombinations = 1;
+  } else if (flags & 16) {
+    p.mode = 16;
+  } else {
+    p.mode = 2;
+  }
+  settings.correct = true;
+  settings.formats = {makeMrzFormat(2), makeMrzFormat(1), makeMrzFormat(0), makeMrzFormat(3)};
+  settings.reportFunc = [](const TDocVisualExtendedInfo* text) {
+    return mrz_error_corrector::writeMrzTextResultXml(text);
+  };
+  if (flags & 2) {
+    settings.aggregate = false;
+    settings.toContainers = 1;
+  } else if (flags & 1) {
+    settings.aggregate = true;
+    settings.toContainers = 1;
+  } else if (flags & 8) {
+    settings.aggregate = true;
+    settings.toContainers = 0;
+  } else if (flags & 32) {
+    settings.aggregate = true;
+    settings.toContainers = 1;
+  } else if (flags & 16) {
+    settings.aggregate = false;
+    settings.toContainers = 0;
+  }
+}
+
+int32_t parseMrzFormatName(const std::string& name) {
+  static const std::pair<const char*, int32_t> kNames[] = {{"1x30", 3}, {"3x30", 0}, {"2x36", 1}, {"2x44", 2},
+                                                           {"1x6", 4},  {"2x30", 5}, {"2x38", 6}, {"3x38", 7}};
+  for (const auto& [text, id] : kNames)
+    if (name == text) return id;
+  return 8;
+}
+
+int32_t parseMrzSize(const std::string& text) {
+  if (text == "ID-1") return 0;
+  if (text == "ID-2") return 1;
+  if (text == "ID-3") return 2;
+  throw std::invalid_argument("Invalid mrz size string");
+}
+
+std::vector<int32_t> readMrzFormatsFilter(const std::string& json) {
+  const Json::Value root = parseJson(json);
+  const Json::Value* filter = nullptr;
+  if (root.isObject() && root["processParam"].isObject()) filter = &root["processParam"]["mrzFormatsFilter"];
+  if (filter == nullptr || !filter->isArray()) return {3, 0, 1, 2};
+  std::vector<int32_t> ids;
+  for (const auto& v : *filter) {
+    const int32_t id = parseMrzFormatName(v.isString() ? v.asString() : std::string());
+    if (id != 8) ids.push_back(id);
+  }
+  return ids;
+}
+
+float robustMeanOfSteps(const std::vector<float>& values, size_t n) {
+  if (values.empty()) return 0.0f;
+  double mean = 0;
+  for (float v : values) mean += v;
+  mean /= static_cast<double>(values.size());
+  std::vector<float> sorted = values;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [mean](float a, float b) { return std::fabs(a - mean) < std::fabs(b - mean); });
+  if (n == 0 || n > sorted.size()) n = sorted.size();
+  double sum = 0;
+  for (size_t i = 0; i < n; ++i) sum += sorted[i];
+  return static_cast<float>(sum / static_cast<double>(n));
+}
+
+bool isUnstableRecognition(common::container::RclHolder& output) {
+  auto texts = output.findByType(3);
+  if (texts.empty() || texts[0]->buffer == nullptr) return false;
+  const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(texts[0]->buffer);
+  const TDocVisualExtendedField* strings = nullptr;
+  for (uint32_t i = 0; i < info->nFields && info->pArrayFields; ++i)
+    if (info->pArrayFields[i].FieldType == 51) {
+      strings = &info->pArrayFields[i];
+      break;
+    }
+  if (strings == nullptr || strings->StringsResult == nullptr) return false;
+  int counter = 0;
+  for (int32_t l = 0; l < strings->StringsCount; ++l) {
+    const TStringResultSDK& line = strings->StringsResult[l];
+    if (line.StringResult == nullptr || line.SymbolsCount < 2) continue;
+    std::vector<float> dx, dy;
+    for (uint32_t i = 1; i < line.SymbolsCount; ++i) {
+      const TRect& a = line.StringResult[i - 1].SymbolRect;
+      const TRect& b = line.StringResult[i].SymbolRect;
+      dx.push_back((b.left + b.right) / 2.0f - (a.left + a.right) / 2.0f);
+      dy.push_back((b.top + b.bottom) / 2.0f - (a.top + a.bottom) / 2.0f);
+    }
+    const size_t n = line.SymbolsCount / 2;
+    const float rx = robustMeanOfSteps(dx, n);
+    const float ry = robustMeanOfSteps(dy, n);
+    const float tolerance = 0.3f * std::sqrt(rx * rx + ry * ry);
+    for (size_t i = 0; i < dx.size(); ++i)
+      if (std::fabs(dx[i] - rx) > tolerance || std::fabs(dy[i] - ry) > tolerance) ++counter;
+  }
+  return counter > 1;
+}
+
+}  // namespace mrz_detector
+
+using namespace mrz_detector;
+using common::container::RclHolder;
+
+namespace {
+
+struct PassImages {
+  cv::Mat infrared, white, grey;
+  int32_t resolution = 0;
+};
+
+PassImages selectPassImages(RclHolder& input) {
+  PassImages images;
+  const std::vector<std::vector<uint32_t>> lights = {
+      {24, 0x1000000, 8, 16}, {6, 0x800000, 2, 4}, {0x2000000}};
+  cv::Mat* targets[] = {&images.infrared, &images.white, &images.grey};
+  for (size_t k = 0; k < 3; ++k) {
+    auto found = input.findByTypeAndLights(1, lights[k]);
+    for (TResultContainer* c : found) {
+      if (c->buffer == nullptr) continue;
+      const auto* raw = reinterpret_cast<const TRawImageContainer*>(c->buffer);
+      cv::Mat m = matFromRawImage(*raw);
+      if (m.empty()) continue;
+      *targets[k] = m;
+      const int32_t r = (raw->bmi->bmiHeader.biXPelsPerMeter + raw->bmi->bmiHeader.biYPelsPerMeter) / 2;
+      if (r != 0) images.resolution = r;
+      break;
+    }
+  }
+  bool device = false;
+  for (TResultContainer* c : input.findByType(82)) {
+    if (c->buffer == nullptr) continue;
+    uint32_t first = 0;
+    std::memcpy(&first, c->buffer, sizeof(first));
+    device = first != 0 && first != 0xFFFFFFFFu;
+    break;
+  }
+  if (!device) images.resolution = 0;
+  return images;
+}
+
+struct DetectionPass {
+  cv::Mat image;
+  std::vector<std::pair<int32_t, float>> pairs;
+  int32_t extractionType = 0;
+};
+
+DetectionPass makePass(const cv::Mat& image, int32_t type) {
+  DetectionPass p{image, {}, type};
+  if (type == 1)
+    p.pairs = {{-20, 1.0f}, {0, 0.25f}, {-20, 0.25f}};
+  else
+    p.pairs = {{0, 1.0f}};
+  return p;
+}
+
+}  // namespace
+
+int MRZDetectorExt::searchCan(int32_t mode, RclHolder& input, const cv::Mat& infrared, const cv::Mat& grey,
+                              int32_t resolution, RclHolder& output) {
+  auto logger = common::log::get_logger();
+  RclHolder local;
+  local.addReferencesFromList(&input.list());
+  TDocumentPosition whole{};
+  if (mode == 7) {
+    whole.Width = grey.cols;
+    whole.Height = grey.rows;
+    whole.Center = POINT{static_cast<int32_t>(grey.cols * 0.5), static_cast<int32_t>(grey.rows * 0.5)};
+    whole.Angle = 180.0f;
+    whole.LeftTop = POINT{0, 0};
+    whole.LeftBottom = POINT{0, grey.rows};
+    whole.RightTop = POINT{grey.cols, 0};
+    whole.RightBottom = POINT{grey.cols, grey.rows};
+    TResultContainer c{};
+    c.result_type = 85;
+    c.buf_length = sizeof(whole);
+    c.buffer = reinterpret_cast<uint8_t*>(&whole);
+    local.add(c);
+  }
+  const TDocumentPosition* bounds = nullptr;
+  for (TResultContainer* c : local.findByType(85))
+    if (c->buffer != nullptr) {
+      bounds = reinterpret_cast<const TDocumentPosition*>(c->buffer);
+      break;
+    }
+  if (bounds == nullptr) {
+    logger->log(kTag, common::log::level::Info, "TBoundsResult is empty, CAN detection impossible");
+    return kNoDetection;
+  }
+  const std::vector<cv::Point2f> corners = {
+      cv::Point2f(static_cast<float>(bounds->LeftTop.x), static_cast<float>(bounds->LeftTop.y)),
+      cv::Point2f(static_cast<float>(bounds->LeftBottom.x), static_cast<float>(bounds->LeftBottom.y)),
+      cv::Point2f(static_cast<float>(bounds->RightBottom.x), static_cast<float>(bounds->RightBottom.y)),
+      cv::Point2f(static_cast<float>(bounds->RightTop.x), static_cast<float>(bounds->RightTop.y))};
+  const cv::RotatedRect rect = cv::minAreaRect(corners);
+  if (static_cast<double>(rect.size.width) * rect.size.height < 2.220446e-16) return kNoDocumentBounds;
+  cv::Point2f p[4];
+  rect.points(p);
+  logger->log(kTag, common::log::level::Info, "document bound rect = {} {} {} {} {} {} {} {}", p[0].x, p[0].y, p[1].x,
+              p[1].y, p[2].x, p[2].y, p[3].x, p[3].y);
+  MrzAreaDetector detector(settings_.params, core_.hasTrees() ? &core_ : nullptr);
+  std::string digits;
+  if (!infrared.empty()) detectCanInDocument(detector, infrared, static_cast<float>(resolution), rect, digits);
+  if (digits.empty() && !grey.empty())
+    detectCanInDocument(detector, grey, static_cast<float>(resolution), rect, digits);
+  if (digits.empty()) return kNoDetection;
+  return fillCANRecognitionOutput(digits, output);
+}
+
+MRZDetectorExt::MRZDetectorExt()
+    : IProcessFunction({205, 206, 2400, 2401, 2402, 2403, 2404, 2405, 2406, 2407, 2408, 2409, 2410, 2411, 2412,
+                        12205, 12209}),
+      output_(std::make_unique<RclHolder>()) {
+  core_.aggregator.confirmationCount = 2;
+}
+
+MRZDetectorExt::~MRZDetectorExt() = default;
+
+int MRZDetectorExt::process(int command, const TResultContainerList* input, const char* json,
+                            TResultContainerList** output, char** /*outputText*/) {
+  output_->clear();
+  int result = 1;
+  try {
+    result = dispatch(command, input, json ? std::string(json) : std::string());
+  } catch (const std::invalid_argument& e) {
+    // A ready MRZ of an unknown size: answered here so the caller still gets
+    // the (empty) output list.
+    common::log::get_logger()->log(kTag, common::log::level::Error, "{}", e.what());
+    output_->clear();
+    result = 2;
+  }
+  if (output != nullptr) *output = &output_->list();
+  return result;
+}
+
+int MRZDetectorExt::dispatch(int command, const TResultContainerList* input, const std::string& json) {
+  RclHolder in;
+  if (input != nullptr) in.addReferencesFromList(input);
+  auto run = [&](int32_t flags, int32_t mode) {
+    configureDetector(settings_, flags);
+    return runDetection(mode, in, json, *output_);
+  };
+  switch (command) {
+    case 205:
+    case 2400: {
+      auto info = mrz_error_corrector::MrzCorrectorInfo::instance();
+      mrz_error_corrector::MrzCorrectorInfo::init(*info, "");
+      auto formats = info->formats();
+      if (!formats || formats->descriptions.empty()) return 2;
+      return core_.readClassifier(input) == 0 ? 0 : 2;
+    }
+    case 206:
+      core_.clear();
+      core_.aggregator.clear();
+      mrz_error_corrector::MrzCorrectorInfo::instance(true);
+      return 0;
+    case 2401:
+    case 2403:
+      return run(6, 1);
+    case 2402:
+      return run(12, 1);
+    case 2406:
+      return run(36, 1);
+    case 2404:
+      return run(6, 2);
+    case 2409:
+      return run(6, 7);
+    case 2405:
+      return run(6, 3);
+    case 2407:
+      if (input == nullptr && json.empty()) return 2;
+      return run(2, 5) == kRecognizedConfidently ? 0 : 2;
+    case 2408:
+      if (input == nullptr) return 2;
+      return run(2, 6) == kRecognizedConfidently ? 0 : 2;
+    case 2412:
+      if (input == nullptr) return 2;
+      return run(2, 8) == kRecognizedConfidently ? 0 : 2;
+    case 2410:
+      return oldInterface(16, input);
+    case 2411:
+      return oldInterface(8, input);
+    case 12205:
+    case 12209:
+      core_.aggregator.clear();
+      return 0;
+    default:
+      return 1;
+  }
+}
+
+int MRZDetectorExt::oldInterface(int32_t flags, const TResultContainerList* input) {
+  common::log::get_logger()->log(kTag, common::log::level::Info, "Singleton::process old interface called");
+  DetectorSettings local;
+  configureDetector(local, flags);
+  local.reportFunc = nullptr;
+  local.toContainers = 1;
+  cv::Mat image;
+  RclHolder in;
+  if (input != nullptr) in.addReferencesFromList(input);
+  auto raws = in.findByType(1);
+  if (!raws.empty() && raws[0]->buffer != nullptr)
+    image = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(raws[0]->buffer));
+  RclHolder temporary;
+  std::vector<std::vector<uint8_t>> lines;
+  const int status = detectAndRecognize(core_, local, image, 0.0f, lines, temporary);
+  for (uint32_t type : {3u, 87u})
+    for (TResultContainer* c : temporary.findByType(type)) {
+      TResultContainer copy{};
+      copyResultContainer(c, c->page_idx, &copy);
+      output_->addOwned(copy);
+    }
+  return status;
+}
+
+int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::string& json, RclHolder& output) {
+  auto logger = common::log::get_logger();
+  logger->log(kTag, common::log::level::Info, "Process start with command = {}", mode);
+  if (input.list().Count == 0 && json.empty()) return kNothingToDo;
+
+  Json::Value root;
+  auto params51 = input.findByType(51);
+  if (!params51.empty() && params51[0]->buffer != nullptr)
+    root = *reinterpret_cast<const Json::Value*>(params51[0]->buffer);
+  else
+    root = parseJson(json);
+  if (!root.isNull()) {
+    const Json::Value& pp = root.isObject() && root.isMember("processParam") ? root["processParam"] : root;
+    mrz_error_corrector::MrzCorrectorInfo::instance()->setProcessParams(ProcessParams::fromJson(pp));
+  }
+  const Json::Value& pp = root.isObject() ? root["processParam"] : Json::Value::nullSingleton();
+  const int32_t detectMode = pp.isObject() && pp["mrzDetectMode"].isInt() ? pp["mrzDetectMode"].asInt() : 0;
+  const bool byOcr = pp.isObject() && pp["mrzByOcr"].isBool() && pp["mrzByOcr"].asBool();
+
+  if (mode == 5 || mode == 6) return processReadyMRZ(input, json, mode == 5, output);
+  if (mode == 8) return validateReadyMrzFields(input, output);
+  if (core_.state != Singleton::Ready) return kNoClassifier;
+
+  Json::StreamWriterBuilder writer;
+  const std::vector<int32_t> filter = readMrzFormatsFilter(root.isNull() ? std::string() : Json::writeString(writer, root));
+  settings_.formats.clear();
+  for (int32_t id : filter)
+    if (mode != 3 || id == 0 || id == 3 || id == 5) settings_.formats.push_back(makeMrzFormat(id));
+  if (mode == 3 && filter.empty()) settings_.formats = {makeMrzFormat(3), makeMrzFormat(0)};
+
+  PassImages images = selectPassImages(input);
+  if (!images.white.empty() && images.white.channels() == 1) {
+    if (images.grey.empty()) images.grey = images.white;
+    images.white = cv::Mat();
+  }
+  if (!images.white.empty() && images.grey.empty()) cv::cvtColor(images.white, images.grey, cv::COLOR_BGR2GRAY);
+  if (images.infrared.empty() && images.white.empty() && images.grey.empty()) return kNoGoodImage;
+  if (mode == 2 || mode == 7) return searchCan(mode, input, images.infrared, images.grey, images.resolution, output);
+
+  std::vector<DetectionPass> passes;
+  if ((settings_.flags & 0x12) && !images.white.empty() && images.white.channels() > 2) {
+    passes.push_back(makePass(images.grey, 0));
+    if (detectMode != 0) {
+      std::vector<cv::Mat> planes;
+      cv::split(images.white, planes);
+      passes.push_back(makePass(planes[2], 0));
+      passes.push_back(makePass(planes[0], 0));
+      passes.push_back(makePass(images.grey, detectMode));
+    }
+  }
+  if (passes.empty() && !images.grey.empty()) {
+    passes.push_back(makePass(images.grey, 0));
+    if (detectMode != 0) passes.push_back(makePass(images.grey, detectMode));
+  }
+  if (!images.infrared.empty()) passes.insert(passes.begin(), makePass(images.infrared, 0));
+
+  settings_.correct = true;
+  int status = kNoDetection;
+  std::vector<std::vector<uint8_t>> lines;
+  const cv::Mat* found = nullptr;
+  for (const DetectionPass& pass : passes) {
+    for (const auto& [offset, factor] : pass.pairs) {
+      settings_.params->extractionOffset = offset;
+      settings_.params->maxAreaFactor = factor;
+      settings_.params->extractionType = pass.extractionType;
+      status = detectAndRecognize(core_, settings_, pass.image, static_cast<float>(images.resolution), lines, output);
+      if (!lines.empty() && isUnstableRecognition(output)) {
+        output.clear();
+        status = kNoDetection;
+        lines.clear();
+        continue;
+      }
+      if (!lines.empty()) {
+        found = &pass.image;
+        break;
+      }
+    }
+    if (found) break;
+  }
+  if (found && byOcr) {
+    for (TResultContainer* c : output.findByType(3)) {
+      if (c->buffer == nullptr) continue;
+      const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer);
+      for (uint32_t i = 0; i < info->nFields; ++i)
+        if (info->pArrayFields[i].FieldType == 51) {
+          if (info->pArrayFields[i].Validity > 1) status = recognizeByOcr(*found, output);
+          break;
+        }
+      break;
+    }
+  }
+  logger->log(kTag, common::log::level::Info, "Process end");
+  return status;
+}

@@ -1,0 +1,153 @@
+// The MRZ detector module: finds and reads the MRZ of a page image by module
+// command, confirms readings over frames, parses MRZ text handed in ready and
+// reports the MRZ as result containers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "modularity/ModuleProcessFunction.h"
+#include "mrz/Classifier.h"
+#include "mrz/MrzRecognizer.h"
+#include "mrz/MrzTypes.h"
+#include "results/records/document_position_records.h"
+#include "results/records/mrz_quality_records.h"
+#include "results/result_container.h"
+#include "results/records/visual_field_records.h"
+
+namespace common::container {
+class RclHolder;
+}
+
+namespace mrz_detector {
+
+// Result codes of the detection commands.
+enum DetectorResult : int32_t {
+  kMrzDetected = 0,
+  kNothingToDo = 1,
+  kInputNull = 2,
+  kOutputNull = 3,
+  kNoGoodImage = 4,
+  kNoDetection = 5,
+  kNoClassifier = 6,
+  kBadSegmentation = 7,
+  kRecognizedConfidently = 8,
+  kRecognizedUnconfidently = 9,
+  kBadCommand = 10,
+  kNoDocumentBounds = 11,
+  kNotConfirmed = 12,
+};
+
+// The name a detector result code is logged with ("unknown result" for the
+// codes without one).
+const char* detectorResultName(int32_t code);
+
+struct DetectorSettings {
+  std::function<std::string(const TDocVisualExtendedInfo*)> reportFunc;
+  std::vector<MrzFormat> formats;
+  bool aggregate = false;
+  int32_t toContainers = 0;
+  bool correct = false;
+  std::shared_ptr<MRZDetectorParams> params;
+  int32_t flags = -1;
+};
+
+void configureDetector(DetectorSettings& settings, int32_t flags);
+
+// "1x30" 3, "3x30" 0, "2x36" 1, "2x44" 2, "1x6" 4, "2x30" 5, "2x38" 6,
+// "3x38" 7; any other text 8.
+int32_t parseMrzFormatName(const std::string& name);
+// "ID-1" 0, "ID-2" 1, "ID-3" 2; any other text throws std::invalid_argument.
+int32_t parseMrzSize(const std::string& text);
+// The format ids of "processParam"."mrzFormatsFilter" of the request.
+std::vector<int32_t> readMrzFormatsFilter(const std::string& json);
+
+// MRZ kind of a layout: 0 for 30 symbols in 3 or 1 lines, 1 for 2x36, 2 for
+// 2x44, 3 otherwise.
+int32_t mrzKindOf(const MrzFormat& format);
+
+// Flow of one image (see MRZDetectorExt::runDetection for the passes).
+int detectAndRecognize(Singleton& core, DetectorSettings& settings, const cv::Mat& image, float resolution,
+                       std::vector<std::vector<uint8_t>>& lineTexts, common::container::RclHolder& output);
+int recognizeBestCandidate(Singleton& core, const DetectorSettings& settings, std::vector<MrzCandidate>& candidates,
+                           MrzCandidate& chosen, MrzRecognizer& flow);
+void reportRecognition(const DetectorSettings& settings, const cv::Mat& working, const MrzCandidate& candidate,
+                       const RecognitionResult& result, common::container::RclHolder& output);
+
+// A new text result with the ft_MRZ_Strings field of the recognition; freed
+// by freeTextResult.
+TDocVisualExtendedInfo* recognitionToTextResult(const RecognitionResult& result);
+void freeTextResult(TDocVisualExtendedInfo* result);
+
+void makeResultMRZDetector(const MrzCandidate& candidate, const cv::Mat& working, const DetectorSettings& settings,
+                           ResultMRZDetector& out);
+TDocumentPosition makeMrzPosition(const MrzCandidate& candidate, const cv::Mat& working,
+                                  const DetectorSettings& settings);
+// Null for a null text result.
+std::unique_ptr<TDocMRZTestQuality> makeMrzTestQuality(const TDocVisualExtendedInfo* text,
+                                                       const MrzCandidate& candidate);
+TRawImageContainer makeMrzImage(const MrzCandidate& candidate, const DetectorSettings& settings);
+
+// Field and symbol rectangles of the reported text result on the page.
+std::vector<cv::Point2f> mrzStringsQuadrangle(const ResultMRZDetector& record, const TDocVisualExtendedInfo& text);
+void placeFieldRects(common::container::RclHolder& output, const cv::Mat& working);
+void adjustSymbolRects(TDocVisualExtendedField& field, const TRect& mrz, float step, float offset, bool update,
+                       float angle);
+
+bool isUnstableRecognition(common::container::RclHolder& output);
+float robustMeanOfSteps(const std::vector<float>& values, size_t n);
+
+// Card access number: two bands along the long edges of the document.
+class MrzAreaDetector;
+void canSearchWindows(const cv::RotatedRect& document, std::vector<cv::RotatedRect>& windows);
+void detectCanInDocument(MrzAreaDetector& d, const cv::Mat& image, float resolution, const cv::RotatedRect& document,
+                         std::string& digits);
+void detectCanInWindow(MrzAreaDetector& d, const cv::Mat& image, float resolution, const cv::RotatedRect& window,
+                       std::string& digits);
+void splitCanGroups(std::vector<BlobLine>& lines, const MrzFormat& format, std::vector<BlobLine>& groups);
+// A text result with the ft_Card_Access_Number field; freed by freeTextResult.
+TDocVisualExtendedInfo* canToTextResult(const std::string& text);
+int fillCANRecognitionOutput(const std::string& text, common::container::RclHolder& output);
+
+// Ready MRZ text and the text-recognition fallback.
+int processReadyMRZ(common::container::RclHolder& input, const std::string& json, bool correct,
+                    common::container::RclHolder& output);
+int validateReadyMrzFields(common::container::RclHolder& input, common::container::RclHolder& output);
+int recognizeByOcr(const cv::Mat& image, common::container::RclHolder& output);
+std::unique_ptr<TDocMRZTestQuality> makeTestQualityForReadyMrz(const TDocVisualExtendedInfo& text);
+std::string collectMrzLinesForCorrection(const TDocVisualExtendedInfo& text);
+void cropQuadrangle(const cv::Mat& image, const std::vector<cv::Point>& polygon, float margin, cv::Mat& out);
+
+}  // namespace mrz_detector
+
+class MRZDetectorExt : public moduleprocessgl::IProcessFunction {
+ public:
+  MRZDetectorExt();
+  ~MRZDetectorExt() override;
+
+  int process(int command, const TResultContainerList* input, const char* json, TResultContainerList** output,
+              char** outputText) override;
+
+  // Run modes: 1 MRZ, 2 CAN in the document, 3 ID-1 layouts, 5/6 ready MRZ
+  // with/without correction, 7 CAN in the whole image, 8 validate fields.
+  int runDetection(int32_t mode, common::container::RclHolder& input, const std::string& json,
+                   common::container::RclHolder& output);
+
+  mrz_detector::DetectorSettings& settings() { return settings_; }
+  mrz_detector::Singleton& core() { return core_; }
+
+ private:
+  int dispatch(int command, const TResultContainerList* input, const std::string& json);
+  int oldInterface(int32_t flags, const TResultContainerList* input);
+  int searchCan(int32_t mode, common::container::RclHolder& input, const cv::Mat& infrared, const cv::Mat& grey,
+                int32_t resolution, common::container::RclHolder& output);
+
+  std::unique_ptr<common::container::RclHolder> output_;
+  mrz_detector::DetectorSettings settings_;
+  mrz_detector::Singleton core_;
+};

@@ -1,0 +1,519 @@
+// The MRZ detector module by command: detection on rendered pages, frame
+// confirmation, ready MRZ text and the module boundary.
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include "MrzErrorCorrectorLib/DateRules.h"
+#include "MrzErrorCorrectorLib/MrzCorrectionEngine.h"
+#include "MrzErrorCorrectorLib/MrzCorrectorInfo.h"
+#include "common/files/FilePathCallback.h"
+#include "common/log/logger.h"
+#include "mrz/Geometry.h"
+#include "mrz/MRZDetectorExt.h"
+#include "MrzTestPages.h"
+#include "results/container_copy.h"
+#include "results/image/mat_raw_image.h"
+#include "results/raw_image.h"
+#include "results/rcl_holder.h"
+
+using namespace mrz_detector;
+using common::container::RclHolder;
+
+namespace {
+
+void answerFromData(const char* name, char* answer) {
+  const std::string path = std::string(TAVRIN_DATA_DIR) + "/" + name;
+  path.copy(answer, kFilePathBufferSize - 1);
+  answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
+}
+
+std::tm day2010() {
+  std::tm t{};
+  t.tm_year = 110;
+  t.tm_mon = 0;
+  t.tm_mday = 1;
+  return t;
+}
+
+// A page as the reader hands it: rows stored bottom-up, White_Full light.
+struct PageInput {
+  explicit PageInput(const cv::Mat& topDown, uint32_t light = 6) {
+    raw = rawImageFromMat(flipRows(topDown), 11811, 11811);
+    TResultContainer c{};
+    c.result_type = 1;
+    c.light = light;
+    c.buf_length = 8;
+    c.buffer = reinterpret_cast<uint8_t*>(&raw);
+    holder.add(c);
+  }
+  ~PageInput() { FreeRawImageBlocks(raw); }
+  TRawImageContainer raw{};
+  RclHolder holder;
+};
+
+std::vector<const TResultContainer*> containers(const TResultContainerList* list) {
+  std::vector<const TResultContainer*> out;
+  for (uint32_t i = 0; list && i < list->Count; ++i) out.push_back(&list->List[i]);
+  return out;
+}
+
+std::vector<uint32_t> types(const TResultContainerList* list) {
+  std::vector<uint32_t> out;
+  for (const auto* c : containers(list)) out.push_back(c->result_type);
+  return out;
+}
+
+const TResultContainer* first(const TResultContainerList* list, uint32_t type) {
+  for (const auto* c : containers(list))
+    if (c->result_type == type) return c;
+  return nullptr;
+}
+
+std::string mrzText(const TResultContainerList* list) {
+  const TResultContainer* c = first(list, 3);
+  if (c == nullptr) return {};
+  const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer);
+  for (uint32_t i = 0; i < info->nFields; ++i)
+    if (info->pArrayFields[i].FieldType == 51 && info->pArrayFields[i].Buf_Text) return info->pArrayFields[i].Buf_Text;
+  return {};
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (size_t i = 0; i < lines.size(); ++i) s += (i ? "^" : "") + lines[i];
+  return s;
+}
+
+class MrzModule : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    SetFilePathFunction(&answerFromData);
+    mrz_error_corrector::setMrzClock([] { return day2010(); });
+    auto info = mrz_error_corrector::MrzCorrectorInfo::instance();
+    ASSERT_TRUE(mrz_error_corrector::MrzCorrectorInfo::init(*info, std::string(TAVRIN_DATA_DIR) + "/mrz_formats.json"));
+  }
+  static void TearDownTestSuite() {
+    SetFilePathFunction(nullptr);
+    mrz_error_corrector::setMrzClock(nullptr);
+  }
+  void SetUp() override { ASSERT_EQ(module.process(205, nullptr, nullptr, &out, nullptr), 0); }
+
+  int run(int command, const TResultContainerList* input, const char* json = nullptr) {
+    out = nullptr;
+    return module.process(command, input, json, &out, nullptr);
+  }
+
+  MRZDetectorExt module;
+  TResultContainerList* out = nullptr;
+};
+
+TEST_F(MrzModule, ReadsRenderedSpecimensWithTheirGeometry) {
+  for (const char* spec : {"td3", "td1", "td2"}) {
+    const mrz_test::Page& page = mrz_test::renderPage(std::string("--specimen ") + spec + " --dpi 300");
+    ASSERT_FALSE(page.image.empty()) << spec;
+    PageInput input(page.image);
+    ASSERT_EQ(run(2401, &input.holder.list()), kRecognizedConfidently) << spec;
+    EXPECT_EQ(types(out), (std::vector<uint32_t>{3, 87, 1, 61, 7})) << spec;
+    EXPECT_EQ(mrzText(out), joined(page.lines)) << spec;
+    const TResultContainer* detector = first(out, 87);
+    ASSERT_NE(detector, nullptr);
+    const auto* record = reinterpret_cast<const ResultMRZDetector*>(detector->buffer);
+    // The quadrangle lies on the rendered MRZ, in the stored (bottom-up) rows.
+    const float rows = static_cast<float>(page.image.rows);
+    const cv::Rect firstBox = page.boxes.front().front();
+    const cv::Rect lastBox = page.boxes.back().back();
+    const float tol = 0.6f * static_cast<float>(firstBox.height);
+    EXPECT_NEAR(record->boundingQuadrangle[0], firstBox.x, tol) << spec;
+    EXPECT_NEAR(record->boundingQuadrangle[1], rows - firstBox.y, tol) << spec;
+    EXPECT_NEAR(record->boundingQuadrangle[4], lastBox.br().x, tol) << spec;
+    EXPECT_NEAR(record->boundingQuadrangle[5], rows - lastBox.br().y, tol) << spec;
+    EXPECT_EQ(record->MRZRowsNum, static_cast<int32_t>(page.lines.size()));
+    // The strings field and its first symbol placed on the page (top-down).
+    const auto* text = reinterpret_cast<const TDocVisualExtendedInfo*>(first(out, 3)->buffer);
+    const TDocVisualExtendedField& strings = text->pArrayFields[0];
+    ASSERT_EQ(strings.FieldType, 51u);
+    EXPECT_NEAR(strings.FieldRect.left, firstBox.x, tol) << spec;
+    EXPECT_NEAR(strings.FieldRect.top, firstBox.y, tol) << spec;
+    EXPECT_NEAR(strings.FieldRect.bottom, lastBox.br().y, tol) << spec;
+    const TRect symbol = strings.StringsResult[0].StringResult[0].SymbolRect;
+    EXPECT_NEAR((symbol.left + symbol.right) / 2, firstBox.x + firstBox.width / 2, tol) << spec;
+    EXPECT_NEAR((symbol.top + symbol.bottom) / 2, firstBox.y + firstBox.height / 2, tol) << spec;
+    const auto* quality = reinterpret_cast<const TDocMRZTestQuality*>(first(out, 7)->buffer);
+    EXPECT_EQ(quality->StrCount, static_cast<int32_t>(page.lines.size()));
+    EXPECT_EQ(quality->Strings[0].SymbolsCount, static_cast<int32_t>(page.lines[0].size()));
+    EXPECT_EQ(quality->CHECK_SUMS, 1) << spec;
+  }
+}
+
+TEST_F(MrzModule, AggregatedCommandsConfirmOnTheSecondFrame) {
+  const mrz_test::Page& page = mrz_test::renderPage("--specimen td3 --dpi 300");
+  PageInput input(page.image);
+  // 2402 hands the result to the report function only.
+  EXPECT_EQ(run(2402, &input.holder.list()), kNotConfirmed);
+  EXPECT_EQ(out->Count, 0u);
+  EXPECT_EQ(run(2402, &input.holder.list()), kRecognizedConfidently);
+  EXPECT_EQ(out->Count, 0u);
+  // A new document forgets the history; 2406 reports into containers.
+  EXPECT_EQ(run(12205, nullptr), 0);
+  EXPECT_EQ(run(2406, &input.holder.list()), kNotConfirmed);
+  EXPECT_EQ(out->Count, 0u);
+  EXPECT_EQ(run(2406, &input.holder.list()), kRecognizedConfidently);
+  EXPECT_EQ(types(out), (std::vector<uint32_t>{3, 87, 1, 61, 7}));
+  EXPECT_EQ(mrzText(out), joined(page.lines));
+}
+
+TEST_F(MrzModule, CommandsWithoutWorkAndTheClassifierLifecycle) {
+  EXPECT_EQ(run(9999, nullptr), 1);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->Count, 0u);
+  EXPECT_EQ(run(12209, nullptr), 0);
+  EXPECT_EQ(run(2401, nullptr, ""), kNothingToDo);
+  const mrz_test::Page& page = mrz_test::renderPage("--specimen td3 --dpi 300");
+  PageInput input(page.image);
+  EXPECT_EQ(run(206, nullptr), 0);
+  EXPECT_EQ(run(2401, &input.holder.list()), kNoClassifier);
+  // Reload the formats released by 206 the way the tests provide them.
+  auto info = mrz_error_corrector::MrzCorrectorInfo::instance();
+  ASSERT_TRUE(mrz_error_corrector::MrzCorrectorInfo::init(*info, std::string(TAVRIN_DATA_DIR) + "/mrz_formats.json"));
+  EXPECT_EQ(run(205, nullptr), 0);
+  // No image of a searched light.
+  PageInput ultraviolet(page.image, 128);
+  EXPECT_EQ(run(2401, &ultraviolet.holder.list()), kNoGoodImage);
+}
+
+constexpr const char* kTd3 =
+    "P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<^L898902C36UTO7408122F1204159ZE184226B<<<<<10";
+
+TEST_F(MrzModule, ReadyMrzIsParsedMeasuredAndRevalidated) {
+  const std::string json = std::string("{\"processParam\":{\"mrzStrings\":\"") + kTd3 + "\"}}";
+  EXPECT_EQ(run(2407, nullptr, ""), 2);
+  ASSERT_EQ(run(2407, nullptr, json.c_str()), 0);
+  EXPECT_EQ(types(out), (std::vector<uint32_t>{3, 7}));
+  EXPECT_EQ(mrzText(out), kTd3);
+  const auto* quality = reinterpret_cast<const TDocMRZTestQuality*>(first(out, 7)->buffer);
+  EXPECT_EQ(quality->StrCount, 2);
+  EXPECT_EQ(quality->Strings[0].SymbolsCount, 44);
+  EXPECT_EQ(quality->Strings[0].FieldCount, 12);
+  EXPECT_EQ(quality->DOC_FORMAT, 2);
+
+  // 2408 keeps only the measurement; without input it has nothing to do.
+  RclHolder keep;
+  keep.addCopiesFromList(out);
+  EXPECT_EQ(run(2408, nullptr, json.c_str()), 2);
+  RclHolder textOnly;
+  textOnly.add(*keep.findByType(3)[0]);
+  ASSERT_EQ(run(2408, &textOnly.list()), 0);
+  EXPECT_EQ(types(out), (std::vector<uint32_t>{7}));
+
+  // 2412: a field edited into a wrong value gets its validity back from the
+  // MRZ the edited fields make.
+  auto* info = reinterpret_cast<TDocVisualExtendedInfo*>(keep.findByType(3)[0]->buffer);
+  for (uint32_t i = 0; i < info->nFields; ++i) info->pArrayFields[i].Validity = 0;
+  ASSERT_EQ(run(2412, &textOnly.list()), 0);
+  const auto* checked = reinterpret_cast<const TDocVisualExtendedInfo*>(first(out, 3)->buffer);
+  int valid = 0;
+  for (uint32_t i = 0; i < checked->nFields; ++i) valid += checked->pArrayFields[i].FieldType != 51 && checked->pArrayFields[i].Validity == 1;
+  EXPECT_GT(valid, 0);
+  EXPECT_EQ(run(2412, nullptr), 2);
+}
+
+TEST_F(MrzModule, UnknownMrzSizeIsAnsweredAtTheModuleBoundary) {
+  TDocVisualExtendedInfo* text = mrz_error_corrector::makeMrzStringsResult(kTd3);
+  TDocVisualExtendedField* size = mrz_error_corrector::appendEmptyField(*text);
+  size->FieldType = 35;
+  size->Buf_Text = new char[5];
+  std::memcpy(size->Buf_Text, "ID-4", 5);
+  size->Buf_Length = 5;
+  TResultContainer c{};
+  c.result_type = 3;
+  c.buf_length = 12;
+  c.buffer = reinterpret_cast<uint8_t*>(text);
+  // Handed in the way the host hands records in.
+  std::unique_ptr<TResultContainer> hosted(makeHostResultContainerCopy(&c, 0));
+  RclHolder input;
+  input.addOwned(*hosted);
+  out = nullptr;
+  EXPECT_EQ(module.process(2408, &input.list(), nullptr, &out, nullptr), 2);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->Count, 0u);
+  mrz_error_corrector::freeMrzTextResult(text);
+  EXPECT_THROW(parseMrzSize("ID-1 "), std::invalid_argument);
+  EXPECT_EQ(parseMrzSize("ID-3"), 2);
+}
+
+TEST(MrzDetectorSettings, FlagsGiveModesAndReporting) {
+  struct Row {
+    int32_t flags, mode;
+    bool flip, aggregate;
+    int32_t toContainers;
+    float deviation;
+  };
+  for (const Row& r : {Row{6, 2, true, false, 1, 4.5f}, Row{12, 8, true, true, 0, 1.5f}, Row{36, 8, true, true, 1, 1.5f},
+                       Row{2, 2, false, false, 1, 4.5f}, Row{16, 16, false, false, 0, 4.5f},
+                       Row{8, 8, false, true, 0, 1.5f}}) {
+    DetectorSettings s;
+    configureDetector(s, r.flags);
+    EXPECT_EQ(s.params->mode, r.mode) << r.flags;
+    EXPECT_EQ(s.params->flipInput, r.flip) << r.flags;
+    EXPECT_EQ(s.aggregate, r.aggregate) << r.flags;
+    EXPECT_EQ(s.toContainers, r.toContainers) << r.flags;
+    EXPECT_FLOAT_EQ(s.params->maxCountDeviation, r.deviation) << r.flags;
+    ASSERT_EQ(s.formats.size(), 4u);
+    EXPECT_EQ(s.formats[0].formatId, 2);
+  }
+  EXPECT_EQ(readMrzFormatsFilter(""), (std::vector<int32_t>{3, 0, 1, 2}));
+  EXPECT_EQ(readMrzFormatsFilter(R"({"processParam":{"mrzFormatsFilter":["2x44","foo"]}})"),
+            (std::vector<int32_t>{2}));
+  EXPECT_TRUE(readMrzFormatsFilter(R"({"processParam":{"mrzFormatsFilter":[]}})").empty());
+  EXPECT_EQ(parseMrzFormatName("3x38"), 7);
+  EXPECT_EQ(std::string(detectorResultName(12)), "unknown result");
+}
+
+TEST(MrzDetectorSettings, RobustMeanIgnoresOutlyingSteps) {
+  EXPECT_FLOAT_EQ(robustMeanOfSteps({10, 10, 10, 10, 40}, 2), 10.0f);
+  EXPECT_FLOAT_EQ(robustMeanOfSteps({1, 3}, 0), 2.0f);
+  EXPECT_FLOAT_EQ(robustMeanOfSteps({}, 3), 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MrzModule, ReadsTheCardAccessNumberOfARenderedCard) {
+  const mrz_test::Page& rendered = mrz_test::renderPage("--doc td1 --line 472983 --dpi 300");
+  ASSERT_FALSE(rendered.image.empty());
+  // The number printed in the lower right band of the card, where it is
+  // searched; its place in the MRZ corner is left blank.
+  cv::Mat card = rendered.image.clone();
+  const cv::Rect digits(rendered.boxes[0].front().x - 8, rendered.boxes[0].front().y - 8,
+                        rendered.boxes[0].back().br().x - rendered.boxes[0].front().x + 16,
+                        rendered.boxes[0].back().br().y - rendered.boxes[0].front().y + 16);
+  const cv::Rect target(card.cols - digits.width - 60, digits.y, digits.width, digits.height);
+  rendered.image(digits).copyTo(card(target));
+  card(digits).setTo(card.at<uint8_t>(digits.y - 4, digits.br().x + 20));
+  PageInput input(card);
+  // Without a document position only the whole-image command searches.
+  EXPECT_EQ(run(2404, &input.holder.list()), kNoDetection);
+  ASSERT_EQ(run(2409, &input.holder.list()), kRecognizedConfidently);
+  ASSERT_EQ(types(out), (std::vector<uint32_t>{3}));
+  const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(out->List[0].buffer);
+  ASSERT_EQ(info->nFields, 1u);
+  EXPECT_EQ(info->pArrayFields[0].FieldType, 159u);
+  EXPECT_STREQ(info->pArrayFields[0].Buf_Text, "472983");
+  EXPECT_EQ(info->pArrayFields[0].StringsResult[0].SymbolsCount, 6u);
+}
+
+}  // namespace
+
+#include "mrz/MrzQualityCheck.h"
+
+namespace {
+
+// References written from the renderer's ICAO 9303 layout of a TD3 page at
+// 300 dpi: the MRZ width and height between the outer symbol edges.
+std::string td3Description(const mrz_test::Page& page) {
+  const double ppmm = 11811.0 / 1000.0;
+  const cv::Rect f = page.boxes.front().front(), l = page.boxes.back().back();
+  const double widthMm = (l.br().x - f.x) / ppmm, heightMm = (l.br().y - f.y) / ppmm;
+  return "{\"document\":{\"dMRZWidth\":" + std::to_string(widthMm * 10) + ",\"dMRZWidthDiff\":10,\"dMRZHeight\":" +
+         std::to_string(heightMm * 10) + ",\"dMRZHeightDiff\":5}}";
+}
+
+class MrzQuality : public MrzModule {
+ protected:
+  // The page read by 2401, with the description, handed to 14402.
+  int check(const mrz_test::Page& page, const std::string& description) {
+    PageInput input(page.image);
+    EXPECT_EQ(run(2401, &input.holder.list()), kRecognizedConfidently);
+    RclHolder holder;
+    holder.addCopiesFromList(out);
+    holder.removeByType(1);
+    holder.addCopiesFromList(&input.holder.list());
+    std::string text = description;
+    TResultContainer d{};
+    d.result_type = 68;
+    d.buf_length = static_cast<uint32_t>(text.size());
+    d.buffer = reinterpret_cast<uint8_t*>(text.data());
+    TResultContainer copy{};
+    copyResultContainer(&d, 0, &copy);
+    holder.addOwned(copy);
+    TResultContainerList* result = nullptr;
+    const int code = quality.process(14402, &holder.list(), nullptr, &result, nullptr);
+    elements.clear();
+    if (result != nullptr && result->Count == 1) {
+      EXPECT_EQ(result->List[0].result_type, 20u);
+      const auto* list = reinterpret_cast<const TAuthenticityCheckList*>(result->List[0].buffer);
+      EXPECT_EQ(list->Count, 1);
+      EXPECT_EQ(list->List[0]->Type, 0x800000);
+      for (int i = 0; i < list->List[0]->Count; ++i)
+        elements.push_back(*static_cast<const TAuthenticityElement*>(list->List[0]->List[i]));
+    }
+    return code;
+  }
+  MrzQualityCheck quality;
+  std::vector<TAuthenticityElement> elements;
+};
+
+TEST_F(MrzQuality, SizeAtTheReferencesPassesAndTenPercentLargerFails) {
+  const mrz_test::Page& page = mrz_test::renderPage("--specimen td3 --dpi 300");
+  const std::string description = td3Description(page);
+  ASSERT_EQ(check(page, description), 0);
+  ASSERT_EQ(elements.size(), 1u);
+  EXPECT_EQ(elements[0].ElementResult, 1);
+  EXPECT_EQ(elements[0].ElementDiagnose, 1);
+  EXPECT_EQ(elements[0].ElementType, 3);
+  const Json::Value& report = quality.report();
+  EXPECT_TRUE(report["resultByDesc"]["All"]["status"].asBool());
+  EXPECT_TRUE(report["resultByDesc"]["MrzW"]["status"].asBool());
+  EXPECT_TRUE(report["resultByDesc"]["MrzH"]["status"].asBool());
+  EXPECT_EQ(report["sampleInfo"]["version"].asInt(), 2);
+  EXPECT_TRUE(report["sampleInfo"].isMember("SymbolPosMulti"));
+  EXPECT_FALSE(report["resultByDesc"].isMember("Font"));  // no font reference
+
+  // The same page printed 10 % larger, read at the same resolution.
+  const mrz_test::Page& larger = mrz_test::renderPage("--specimen td3 --dpi 330");
+  ASSERT_EQ(check(larger, description), 0);
+  std::vector<int> failed;
+  for (const auto& e : elements)
+    if (e.ElementResult == 0) failed.push_back(e.ElementDiagnose);
+  EXPECT_NE(std::find(failed.begin(), failed.end(), 202), failed.end());
+  EXPECT_NE(std::find(failed.begin(), failed.end(), 203), failed.end());
+  EXPECT_FALSE(quality.report()["resultByDesc"]["All"]["status"].asBool());
+
+  // 14403 hands out the report compactly; no detector record answers 2.
+  char* text = nullptr;
+  TResultContainerList* none = nullptr;
+  EXPECT_EQ(quality.process(14403, nullptr, nullptr, &none, &text), 0);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::string(text).find('\n'), std::string::npos);
+  TResultContainerList empty{0, nullptr};
+  EXPECT_EQ(quality.process(14402, &empty, nullptr, &none, nullptr), 2);
+  EXPECT_EQ(quality.process(14999, &empty, nullptr, &none, nullptr), 1);
+}
+
+TEST(MrzQualityItems, MinimumDeviationsAndFailedElementsOncePerCode) {
+  Json::Value desc;
+  desc["dMRZWidth"] = 1120;
+  desc["dMRZWidthDiff"] = 1;
+  std::vector<MrzQualityItem> items{MrzQualityItem("MrzW", 202, desc, "dMRZWidth", "dMRZWidthDiff", 1000, 10000),
+                                    MrzQualityItem("SymbolPosDiffX", 0, desc, "", "", 1, 1)};
+  MrzQualityCheck::applyMinimumDeviations(items);
+  EXPECT_FLOAT_EQ(items[0].diffMax, 0.0015f);
+  EXPECT_FALSE(items[1].graded());
+  std::vector<TAuthenticityElement> elements;
+  MrzQualityCheck::addFailedElement(elements, 202);
+  MrzQualityCheck::addFailedElement(elements, 202);
+  MrzQualityCheck::addFailedElement(elements, 201);
+  EXPECT_EQ(elements.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+Json::Value parsed(const char* text) {
+  Json::Value v;
+  Json::CharReaderBuilder b;
+  std::unique_ptr<Json::CharReader> r(b.newCharReader());
+  r->parse(text, text + std::strlen(text), &v, nullptr);
+  return v;
+}
+
+TEST(MrzQualityStatistics, ReferencesFromSamplesOrDescriptionGradeTheSamples) {
+  EXPECT_EQ(MrzQualityStatistics::formatShare(3, 4), "75% (3 from 4 (diff = 1))");
+  // Identical samples: no deviation, tight enough to switch on.
+  Json::Value report;
+  MrzQualityStatistics::build(Json::Value(), parsed(R"({"list":[
+      {"caption":"a","description":{"MrzW":112.0,"MrzH":7.0,"Font":[3,3],"version":2}},
+      {"caption":"b","description":{"MrzW":112.0,"MrzH":7.0,"Font":[3,3],"version":2}}]})"), report);
+  EXPECT_EQ(report["sampleCount"].asInt(), 2);
+  EXPECT_DOUBLE_EQ(report["values"]["MrzW"]["devMax"].asDouble(), 0.0);
+  EXPECT_EQ(report["values"]["Font"]["mean"].asInt(), 3);
+  EXPECT_FALSE(report["values"]["Font"].isMember("type"));
+  EXPECT_TRUE(report["values"]["autoEnable"].asBool());
+
+  // References from the description: tenths of a millimetre.
+  Json::Value description;
+  description["document"] = parsed(R"({"dMRZWidth":1120,"dMRZWidthDiff":15,"dMRZHeight":70,"dMRZHeightDiff":5,
+      "dMRZSymbolPos":0,"dMRZSymbolPosDiff":50,"dMRZDistanceBetweenLines":50,"dMRZFontID":3})");
+  report = Json::Value();
+  MrzQualityStatistics::build(description, parsed(R"({"list":[
+      {"caption":"good","description":{"MrzW":112.1,"MrzH":7.0,"Font":[3,3]}},
+      {"caption":"wide","description":{"MrzW":114.0,"MrzH":7.0,"Font":[3,3]}},
+      {"caption":"worse","description":{"MrzW":114.0,"MrzH":9.0,"Font":[3,2]}},
+      {"caption":"forged","group":7,"description":{"MrzW":120.0,"MrzH":7.0,"Font":[3]}}]})"), report);
+  EXPECT_EQ(report["samples"]["good"].asInt(), 1);
+  EXPECT_EQ(report["samples"]["wide"].asInt(), 4);
+  EXPECT_EQ(report["samples"]["forged"].asInt(), 6);
+  EXPECT_EQ(report["stat"]["*All"].asString(), "33.333332% (1 from 3 (diff = 2))");
+  ASSERT_EQ(report["errors"].size(), 2u);
+  EXPECT_EQ(report["errors"][0]["*Sample"].asString(), "worse");  // errorSum 12 before 4
+  EXPECT_EQ(report["errors"][0]["Font"].asString(), "3 != 0");
+  EXPECT_EQ(report["errors"][1]["*Sample"].asString(), "wide");
+  EXPECT_FALSE(report["errors"][1].isMember("errorSum"));
+}
+
+}  // namespace
+
+#include "modularity/ModuleOrchestrator.h"
+
+namespace {
+
+// Stands in for the text-recognition module: answers command 302 with the
+// text it was given, in the ft_Other field of a Visual_OCR_Extended result.
+class TextReaderStandIn : public moduleprocessgl::IProcessFunction {
+ public:
+  TextReaderStandIn() : IProcessFunction({302}) {}
+  int process(int, const TResultContainerList* input, const char* json, TResultContainerList** output,
+              char**) override {
+    requests.push_back(json ? json : "");
+    inputs = input ? input->Count : 0;
+    holder.clear();
+    TDocVisualExtendedInfo* info = mrz_error_corrector::makeMrzStringsResult("X");
+    info->pArrayFields[0].FieldType = 50;
+    delete[] info->pArrayFields[0].Buf_Text;
+    info->pArrayFields[0].Buf_Text = new char[answer.size() + 1];
+    std::memcpy(info->pArrayFields[0].Buf_Text, answer.c_str(), answer.size() + 1);
+    info->pArrayFields[0].Buf_Length = static_cast<int32_t>(answer.size() + 1);
+    TResultContainer c{};
+    c.result_type = 17;
+    c.buf_length = 8;
+    c.buffer = reinterpret_cast<uint8_t*>(info);
+    std::unique_ptr<TResultContainer> hosted(makeHostResultContainerCopy(&c, 0));
+    holder.addOwned(*hosted);
+    mrz_error_corrector::freeMrzTextResult(info);
+    if (output) *output = &holder.list();
+    return 0;
+  }
+  std::string answer;
+  std::vector<std::string> requests;
+  uint32_t inputs = 0;
+  RclHolder holder;
+};
+
+TEST_F(MrzModule, UncheckedMrzIsReadAgainByTheTextReader) {
+  // The specimen with a wrong document-number check digit.
+  const std::string line2 = "L898902C35UTO7408122F1204159ZE184226B<<<<<10";
+  const mrz_test::Page& page =
+      mrz_test::renderPage("--doc td3 --line 'P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<' --line '" + line2 + "'");
+  ASSERT_FALSE(page.image.empty());
+  auto standIn = std::make_shared<TextReaderStandIn>();
+  standIn->answer = std::string(kTd3).replace(44, 1, "");  // lines without the separator
+  auto& orchestrator = common::modularity::ModuleOrchestrator::Instance();
+  const uint64_t id = 0x5eed302;
+  ASSERT_TRUE(orchestrator.Register(standIn, id, "TextReaderStandIn", {}));
+  PageInput input(page.image);
+  const int code = run(2401, &input.holder.list(), R"({"processParam":{"mrzByOcr":true}})");
+  orchestrator.Unregister(id);
+  EXPECT_EQ(code, kRecognizedConfidently);
+  ASSERT_EQ(standIn->requests.size(), 1u);
+  EXPECT_EQ(standIn->requests[0], "{\"processParam\":{\"ocrFree\":{\"lcid\": 0,\"mask\":\"" + std::string(44, 's') +
+                                      "^" + std::string(44, 's') + "\"}}}");
+  EXPECT_EQ(standIn->inputs, 2u);
+  EXPECT_EQ(mrzText(out), kTd3);  // the reading that checks out replaced the first
+}
+
+}  // namespace
