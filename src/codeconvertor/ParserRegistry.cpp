@@ -3,12 +3,23 @@
 #include "codeconvertor/ParserRegistry.h"
 
 #include "codeconvertor/countries/MRZ.h"
+// Countries: Tanzania to Oman
+#include "codeconvertor/countries/TanzaniaToTurkiye.h"
 
 namespace codeconvertor {
 
 const std::vector<ParserRow>& ParserRows() {
   static const std::vector<ParserRow> kRows = {
       {CMRZ::kCode, &MakeParser<CMRZ>, true},
+      // Countries: Tanzania to Oman
+      {CTAN::kCode, &MakeParser<CTAN>, false},
+      {CTGO::kCode, &MakeParser<CTGO>, true},
+      {CTGO_VC::kCode, &MakeParser<CTGO_VC>, false},
+      {CTHA_WP::kCode, &MakeParser<CTHA_WP>, false},
+      {CTKM_P::kCode, &MakeParser<CTKM_P>, true},
+      {CTUR::kCode, &MakeParser<CTUR>, false},
+      {CTUR_WP::kCode, &MakeParser<CTUR_WP>, false},
+      {CTUR_RP::kCode, &MakeParser<CTUR_RP>, false},
   };
   return kRows;
 }
