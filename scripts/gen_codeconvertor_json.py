@@ -39,6 +39,14 @@ AIRLINES = {
 }
 
 
+# Countries: Tanzania to Oman. Hosts of verification addresses that payloads
+# begin with: the installation puts the real host here; the ".invalid"
+# placeholder matches no real payload.
+PARSER_SETTINGS_TANZANIA_TO_OMAN = {
+    "MMR_DL2_QR.Host": "licence-check.invalid",
+}
+
+
 def parser_names():
     names = []
     for header in sorted((ROOT / "src" / "codeconvertor" / "countries").glob("*.h")):
@@ -58,6 +66,7 @@ def main():
     config["CodeLists"] = {}
     config["CodePairs"] = {}
     config["ParserSettings"] = {}
+    config["ParserSettings"].update(PARSER_SETTINGS_TANZANIA_TO_OMAN)
     (ROOT / "data" / "CodeConvertor.json").write_text(json.dumps(config, indent=1) + "\n", encoding="utf-8")
 
 

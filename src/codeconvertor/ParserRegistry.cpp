@@ -5,6 +5,7 @@
 #include "codeconvertor/countries/MRZ.h"
 // Countries: Tanzania to Oman
 #include "codeconvertor/countries/TanzaniaToTurkiye.h"
+#include "codeconvertor/countries/MaliMyanmarMauritania.h"
 
 namespace codeconvertor {
 
@@ -20,6 +21,12 @@ const std::vector<ParserRow>& ParserRows() {
       {CTUR::kCode, &MakeParser<CTUR>, false},
       {CTUR_WP::kCode, &MakeParser<CTUR_WP>, false},
       {CTUR_RP::kCode, &MakeParser<CTUR_RP>, false},
+      {CMLI_ID::kCode, &MakeParser<CMLI_ID>, true},
+      {CMMR_DL1::kCode, &MakeParser<CMMR_DL1>, false},
+      {CMMR_DL2_QR::kCode, &MakeParser<CMMR_DL2_QR>, true},
+      {CMMR_WP::kCode, &MakeParser<CMMR_WP>, false},
+      {CMMR_TBCP::kCode, &MakeParser<CMMR_TBCP>, true},
+      {CMRT::kCode, &MakeParser<CMRT>, true},
   };
   return kRows;
 }

@@ -18,7 +18,8 @@ struct Expect {
   uint32_t type;
   uint32_t lcid;
   std::string value;
-  std::string mask = "";  // checked when the field is present
+  std::string mask = "";  // checked when the field is present; dates and
+                          // numbers default to the table's masks
 };
 
 struct Case {
@@ -50,9 +51,11 @@ inline void RunCases(const std::vector<Case>& cases) {
       EXPECT_EQ(ValueOf(*list, e.type, e.lcid), e.value) << "type " << e.type << " lcid " << e.lcid;
       if (e.value == "<none>") continue;
       std::string mask = e.mask;
-      if (e.type == 5) mask = "{DAY}.{MONTH_DD}.{YEAR}";
-      if (e.type == 2) mask = std::string(e.value.size(), 'C');
-      if (!mask.empty()) EXPECT_EQ(MaskOf(*list, e.type, e.lcid), mask);
+      if (mask.empty() && e.type == 5) mask = "{DAY}.{MONTH_DD}.{YEAR}";
+      if (mask.empty() && e.type == 2) mask = std::string(e.value.size(), 'C');
+      if (!mask.empty()) {
+        EXPECT_EQ(MaskOf(*list, e.type, e.lcid), mask);
+      }
     }
   }
 }
