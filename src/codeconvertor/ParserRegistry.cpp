@@ -6,6 +6,7 @@
 // Countries: Tanzania to Oman
 #include "codeconvertor/countries/TanzaniaToTurkiye.h"
 #include "codeconvertor/countries/MaliMyanmarMauritania.h"
+#include "codeconvertor/countries/Mozambique.h"
 
 namespace codeconvertor {
 
@@ -27,6 +28,10 @@ const std::vector<ParserRow>& ParserRows() {
       {CMMR_WP::kCode, &MakeParser<CMMR_WP>, false},
       {CMMR_TBCP::kCode, &MakeParser<CMMR_TBCP>, true},
       {CMRT::kCode, &MakeParser<CMRT>, true},
+      {CMOZ::kCode, &MakeParser<CMOZ>, true},
+      {CMOZ_DL::kCode, &MakeParser<CMOZ_DL>, false},
+      {CMOZ_VC::kCode, &MakeParser<CMOZ_VC>, true},
+      {CMOZ_DL1::kCode, &MakeParser<CMOZ_DL1>, true},
   };
   return kRows;
 }
