@@ -7,6 +7,7 @@
 #include "codeconvertor/countries/TanzaniaToTurkiye.h"
 #include "codeconvertor/countries/MaliMyanmarMauritania.h"
 #include "codeconvertor/countries/Mozambique.h"
+#include "codeconvertor/countries/MalawiMalaysia.h"
 
 namespace codeconvertor {
 
@@ -32,6 +33,12 @@ const std::vector<ParserRow>& ParserRows() {
       {CMOZ_DL::kCode, &MakeParser<CMOZ_DL>, false},
       {CMOZ_VC::kCode, &MakeParser<CMOZ_VC>, true},
       {CMOZ_DL1::kCode, &MakeParser<CMOZ_DL1>, true},
+      {CMWI_RP::kCode, &MakeParser<CMWI_RP>, false},
+      {CMWI_ID::kCode, &MakeParser<CMWI_ID>, true},
+      {CMWI_DL_2::kCode, &MakeParser<CMWI_DL_2>, true},
+      {CMWI_DL_3::kCode, &MakeParser<CMWI_DL_3>, false},
+      {CMWI_DL7::kCode, &MakeParser<CMWI_DL7>, true},
+      {CMYS_IMC::kCode, &MakeParser<CMYS_IMC>, true},
   };
   return kRows;
 }
