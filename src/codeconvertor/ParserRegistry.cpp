@@ -8,6 +8,7 @@
 #include "codeconvertor/countries/MaliMyanmarMauritania.h"
 #include "codeconvertor/countries/Mozambique.h"
 #include "codeconvertor/countries/MalawiMalaysia.h"
+#include "codeconvertor/countries/NamibiaToBelgium.h"
 
 namespace codeconvertor {
 
@@ -39,6 +40,18 @@ const std::vector<ParserRow>& ParserRows() {
       {CMWI_DL_3::kCode, &MakeParser<CMWI_DL_3>, false},
       {CMWI_DL7::kCode, &MakeParser<CMWI_DL7>, true},
       {CMYS_IMC::kCode, &MakeParser<CMYS_IMC>, true},
+      {CNAM_DL::kCode, &MakeParser<CNAM_DL>, false},
+      {CNAM_ID::kCode, &MakeParser<CNAM_ID>, false},
+      {CNAM_VK::kCode, &MakeParser<CNAM_VK>, true},
+      {CAZE::kCode, &MakeParser<CAZE>, false},
+      // Every payload this check accepts also passes the Togolese check
+      // above: chosen by its code only.
+      {CAZE_P1::kCode, &MakeParser<CAZE_P1>, false},
+      {CAZE_DL::kCode, &MakeParser<CAZE_DL>, false},
+      {CAZE_IDSP::kCode, &MakeParser<CAZE_IDSP>, false},
+      {CBDI_DL::kCode, &MakeParser<CBDI_DL>, true},
+      {CBEL::kCode, &MakeParser<CBEL>, false},
+      {CBEL_EP_2022::kCode, &MakeParser<CBEL_EP_2022>, true},
   };
   return kRows;
 }
