@@ -44,6 +44,7 @@ AIRLINES = {
 # placeholder matches no real payload.
 PARSER_SETTINGS_TANZANIA_TO_OMAN = {
     "MMR_DL2_QR.Host": "licence-check.invalid",
+    "BGR_CPC.Host": "conviction-check.invalid",
 }
 
 

@@ -9,6 +9,7 @@
 #include "codeconvertor/countries/Mozambique.h"
 #include "codeconvertor/countries/MalawiMalaysia.h"
 #include "codeconvertor/countries/NamibiaToBelgium.h"
+#include "codeconvertor/countries/BeninToRwanda.h"
 
 namespace codeconvertor {
 
@@ -52,6 +53,18 @@ const std::vector<ParserRow>& ParserRows() {
       {CBDI_DL::kCode, &MakeParser<CBDI_DL>, true},
       {CBEL::kCode, &MakeParser<CBEL>, false},
       {CBEL_EP_2022::kCode, &MakeParser<CBEL_EP_2022>, true},
+      {CBEN_VC::kCode, &MakeParser<CBEN_VC>, true},
+      {CBEN_VISA::kCode, &MakeParser<CBEN_VISA>, true},
+      {CBFA_ID::kCode, &MakeParser<CBFA_ID>, true},
+      {CBFA_CID::kCode, &MakeParser<CBFA_CID>, false},
+      {CBGD_DL::kCode, &MakeParser<CBGD_DL>, true},
+      {CBGD_ID2::kCode, &MakeParser<CBGD_ID2>, true},
+      {CBGD_ID1::kCode, &MakeParser<CBGD_ID1>, true},
+      {CBGD_EP2019::kCode, &MakeParser<CBGD_EP2019>, false},
+      {CBGR_CPC::kCode, &MakeParser<CBGR_CPC>, true},
+      {CBHR::kCode, &MakeParser<CBHR>, false},
+      {CRWA::kCode, &MakeParser<CRWA>, false},
+      {CRWA_ID::kCode, &MakeParser<CRWA_ID>, false},
   };
   return kRows;
 }

@@ -193,8 +193,12 @@ TEST_F(Driver, RecognitionMatrix) {
         EXPECT_NE(module.parser(other.code)->check(payload), 0) << entry.path() << " taken by " << other.code;
       }
       FieldList list;
-      EXPECT_EQ(module.convert(payload, kCodeAny, *list, false).result, 0) << entry.path();
-      EXPECT_GT(list->nFields, 1u) << entry.path();
+      const auto outcome = module.convert(payload, kCodeAny, *list, false);
+      EXPECT_EQ(outcome.result, 0) << entry.path();
+      // Parsed fields, not the whole payload as one text (a verification
+      // address is one field by design).
+      EXPECT_FALSE(outcome.textFallback) << entry.path();
+      EXPECT_GE(list->nFields, 1u) << entry.path();
     }
   }
   EXPECT_GT(samples, 0u);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "codeconvertor/ConfigFiles.h"
 #include "results/records/visual_field_records.h"
 
 namespace codeconvertor {
@@ -29,6 +30,13 @@ inline size_t FindDigit(const std::string& text, size_t from = 0) {
   for (size_t i = from; i < text.size(); ++i)
     if (text[i] >= '0' && text[i] <= '9') return i;
   return std::string::npos;
+}
+
+// A value of the "ParserSettings" section of the published configuration
+// (hosts of verification addresses), or empty.
+inline std::string ParserSetting(const char* name) {
+  const auto settings = PublishedCodeConvertorSettings();
+  return settings != nullptr ? settings->sectionValue("ParserSettings", name) : std::string();
 }
 
 }  // namespace codeconvertor

@@ -14,11 +14,6 @@ using namespace fieldtype;
 
 namespace {
 
-std::string ParserSetting(const char* name) {
-  const auto settings = PublishedCodeConvertorSettings();
-  return settings != nullptr ? settings->sectionValue("ParserSettings", name) : std::string();
-}
-
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 }  // namespace
