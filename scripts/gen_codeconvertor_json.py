@@ -45,6 +45,7 @@ AIRLINES = {
 PARSER_SETTINGS_TANZANIA_TO_OMAN = {
     "MMR_DL2_QR.Host": "licence-check.invalid",
     "BGR_CPC.Host": "conviction-check.invalid",
+    "SAU_Visa.Host": "visa-check.invalid",
 }
 
 

@@ -10,6 +10,7 @@
 #include "codeconvertor/countries/MalawiMalaysia.h"
 #include "codeconvertor/countries/NamibiaToBelgium.h"
 #include "codeconvertor/countries/BeninToRwanda.h"
+#include "codeconvertor/countries/SaudiToSid.h"
 
 namespace codeconvertor {
 
@@ -65,6 +66,12 @@ const std::vector<ParserRow>& ParserRows() {
       {CBHR::kCode, &MakeParser<CBHR>, false},
       {CRWA::kCode, &MakeParser<CRWA>, false},
       {CRWA_ID::kCode, &MakeParser<CRWA_ID>, false},
+      {CSAU_P::kCode, &MakeParser<CSAU_P>, true},
+      {CSAU_Visa::kCode, &MakeParser<CSAU_Visa>, true},
+      {CSAU_DRC::kCode, &MakeParser<CSAU_DRC>, true},
+      {CSDN_DL::kCode, &MakeParser<CSDN_DL>, false},
+      {CSEN::kCode, &MakeParser<CSEN>, false},
+      {CSID::kCode, &MakeParser<CSID>, true},
   };
   return kRows;
 }
