@@ -11,6 +11,7 @@
 #include "codeconvertor/countries/NamibiaToBelgium.h"
 #include "codeconvertor/countries/BeninToRwanda.h"
 #include "codeconvertor/countries/SaudiToSid.h"
+#include "codeconvertor/countries/ElSalvadorToSriLanka.h"
 
 namespace codeconvertor {
 
@@ -72,6 +73,15 @@ const std::vector<ParserRow>& ParserRows() {
       {CSDN_DL::kCode, &MakeParser<CSDN_DL>, false},
       {CSEN::kCode, &MakeParser<CSEN>, false},
       {CSID::kCode, &MakeParser<CSID>, true},
+      {CSLV::kCode, &MakeParser<CSLV>, true},
+      {CSLV_ID1::kCode, &MakeParser<CSLV_ID1>, true},
+      {CSLV_ID2::kCode, &MakeParser<CSLV_ID2>, true},
+      {CSSD_ID::kCode, &MakeParser<CSSD_ID>, false},
+      {CSWE_DL::kCode, &MakeParser<CSWE_DL>, false},
+      {CLBY_Visa::kCode, &MakeParser<CLBY_Visa>, false},
+      {CLBY_Visa2024::kCode, &MakeParser<CLBY_Visa2024>, true},
+      {CLCA_ID1::kCode, &MakeParser<CLCA_ID1>, true},
+      {CLKA_ID::kCode, &MakeParser<CLKA_ID>, false},
   };
   return kRows;
 }
