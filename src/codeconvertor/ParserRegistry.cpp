@@ -12,6 +12,7 @@
 #include "codeconvertor/countries/BeninToRwanda.h"
 #include "codeconvertor/countries/SaudiToSid.h"
 #include "codeconvertor/countries/ElSalvadorToSriLanka.h"
+#include "codeconvertor/countries/LesothoToKorea.h"
 
 namespace codeconvertor {
 
@@ -82,6 +83,13 @@ const std::vector<ParserRow>& ParserRows() {
       {CLBY_Visa2024::kCode, &MakeParser<CLBY_Visa2024>, true},
       {CLCA_ID1::kCode, &MakeParser<CLCA_ID1>, true},
       {CLKA_ID::kCode, &MakeParser<CLKA_ID>, false},
+      {CLSO_ID::kCode, &MakeParser<CLSO_ID>, true},
+      {CKEN_DID::kCode, &MakeParser<CKEN_DID>, true},
+      {CKGZ_FRC::kCode, &MakeParser<CKGZ_FRC>, false},
+      {CKNA_DL::kCode, &MakeParser<CKNA_DL>, false},
+      {CKNA_ID::kCode, &MakeParser<CKNA_ID>, true},
+      {CKOR_AlienReg2::kCode, &MakeParser<CKOR_AlienReg2>, false},
+      {CKOR_RC::kCode, &MakeParser<CKOR_RC>, false},
   };
   return kRows;
 }
