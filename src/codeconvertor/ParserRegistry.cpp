@@ -13,6 +13,7 @@
 #include "codeconvertor/countries/SaudiToSid.h"
 #include "codeconvertor/countries/ElSalvadorToSriLanka.h"
 #include "codeconvertor/countries/LesothoToKorea.h"
+#include "codeconvertor/countries/NigerNicaragua.h"
 
 namespace codeconvertor {
 
@@ -90,6 +91,14 @@ const std::vector<ParserRow>& ParserRows() {
       {CKNA_ID::kCode, &MakeParser<CKNA_ID>, true},
       {CKOR_AlienReg2::kCode, &MakeParser<CKOR_AlienReg2>, false},
       {CKOR_RC::kCode, &MakeParser<CKOR_RC>, false},
+      {CNER_DL::kCode, &MakeParser<CNER_DL>, false},
+      {CNIC::kCode, &MakeParser<CNIC>, true},
+      {CNIC2::kCode, &MakeParser<CNIC2>, true},
+      {CNIC_P3::kCode, &MakeParser<CNIC_P3>, false},
+      {CNIC_CONS::kCode, &MakeParser<CNIC_CONS>, true},
+      {CNIC_ID4::kCode, &MakeParser<CNIC_ID4>, true},
+      {CNIC_ID_2018::kCode, &MakeParser<CNIC_ID_2018>, false},
+      {CNIC_RP::kCode, &MakeParser<CNIC_RP>, true},
   };
   return kRows;
 }

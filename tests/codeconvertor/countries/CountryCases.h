@@ -49,7 +49,7 @@ inline void RunCases(const std::vector<Case>& cases) {
     EXPECT_EQ(c.parser->parseData(c.payload, *list, CaseTable(c.parser->name())), c.result);
     for (const Expect& e : c.fields) {
       EXPECT_EQ(ValueOf(*list, e.type, e.lcid), e.value) << "type " << e.type << " lcid " << e.lcid;
-      if (e.value == "<none>") continue;
+      if (e.value == "<none>" || c.result != 0) continue;  // a failed parse gets no masks
       std::string mask = e.mask;
       if (mask.empty() && e.type == 5) mask = "{DAY}.{MONTH_DD}.{YEAR}";
       if (mask.empty() && e.type == 2) mask = std::string(e.value.size(), 'C');
