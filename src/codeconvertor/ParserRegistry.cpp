@@ -14,6 +14,7 @@
 #include "codeconvertor/countries/ElSalvadorToSriLanka.h"
 #include "codeconvertor/countries/LesothoToKorea.h"
 #include "codeconvertor/countries/NigerNicaragua.h"
+#include "codeconvertor/countries/NigeriaToOman.h"
 
 namespace codeconvertor {
 
@@ -99,6 +100,14 @@ const std::vector<ParserRow>& ParserRows() {
       {CNIC_ID4::kCode, &MakeParser<CNIC_ID4>, true},
       {CNIC_ID_2018::kCode, &MakeParser<CNIC_ID_2018>, false},
       {CNIC_RP::kCode, &MakeParser<CNIC_RP>, true},
+      {CNIG_DL::kCode, &MakeParser<CNIG_DL>, false},
+      {CNGA_ID::kCode, &MakeParser<CNGA_ID>, false},
+      {CNGA_VC2::kCode, &MakeParser<CNGA_VC2>, false},
+      {CNGA_DID::kCode, &MakeParser<CNGA_DID>, true},
+      {CNLD_DL::kCode, &MakeParser<CNLD_DL>, true},
+      {COMN::kCode, &MakeParser<COMN>, true},
+      {COMN_P1::kCode, &MakeParser<COMN_P1>, false},
+      {COMN_P2::kCode, &MakeParser<COMN_P2>, true},
   };
   return kRows;
 }
