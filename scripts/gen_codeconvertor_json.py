@@ -39,6 +39,16 @@ AIRLINES = {
 }
 
 
+# Countries: Tanzania to Oman. Hosts of verification addresses that payloads
+# begin with: the installation puts the real host here; the ".invalid"
+# placeholder matches no real payload.
+PARSER_SETTINGS_TANZANIA_TO_OMAN = {
+    "MMR_DL2_QR.Host": "licence-check.invalid",
+    "BGR_CPC.Host": "conviction-check.invalid",
+    "SAU_Visa.Host": "visa-check.invalid",
+}
+
+
 def parser_names():
     names = []
     for header in sorted((ROOT / "src" / "codeconvertor" / "countries").glob("*.h")):
@@ -64,6 +74,7 @@ def main():
     # Countries: PLF payload to Sint Maarten
     config["ParserSettings"]["ETH_OID.Host"] = ""
     config["ParserSettings"]["ECU_DL.Host"] = ""
+    config["ParserSettings"].update(PARSER_SETTINGS_TANZANIA_TO_OMAN)
     (ROOT / "data" / "CodeConvertor.json").write_text(json.dumps(config, indent=1) + "\n", encoding="utf-8")
 
 
