@@ -42,11 +42,6 @@ void Message(const std::string& text) {
   if (g_options.SHOW_MESSAGES) LogDebugMessage(text);
 }
 
-void Notify(int32_t code) {
-  if (code == 0) return;
-  if (NotifyFunctionType fn = NotifyFunction()) fn(0, code);
-}
-
 int32_t CallSetParam(int32_t code, void* value) {
   return reinterpret_cast<SetParamEntry>(dravlik::DRAVLIK_SetParam)(code, value);
 }
@@ -144,6 +139,11 @@ void SetReadOnlyAlphabets(bool test) {
 }  // namespace
 
 ModuleOptions& Options() { return g_options; }
+
+void NotifyResult(int32_t code) {
+  if (code == 0) return;
+  if (NotifyFunctionType fn = NotifyFunction()) fn(0, code);
+}
 
 void StrToCharArray(char* destination, size_t count, const std::string& text) {
   const size_t n = std::min(count, text.size());
@@ -253,7 +253,7 @@ int32_t ConnectModule(int32_t device_type) {
   }
   if (!o.Connected) {
     DisconnectModule();
-    Notify(code);
+    NotifyResult(code);
     LogDebugMessage("Connect Code = " + std::to_string(code));
     return code;
   }
@@ -266,11 +266,10 @@ int32_t ConnectModule(int32_t device_type) {
   SetAlphabetPart(o.DefaultAlphabets[2], 'D', kDigits);
   SetAlphabetPart(o.DefaultAlphabets[3], 'S', "<");
   if (InitTestQuality()) {
-    const TQualityOptions settings{24, 0, 0, 1, 1};
-    ReadCustomOptions(&settings, kConnectedResolution);
+        ReadCustomOptions(&kDefaultQualityOptions, kConnectedResolution);
     LogDebugMessage("MRZTestQuality - Ok.");
   }
-  Notify(code);
+  NotifyResult(code);
   LogDebugMessage("Connect Code = " + std::to_string(code));
   return code;
 }

@@ -96,6 +96,8 @@ void SetTestReadOnlyAlphabets();
 int32_t ConnectModule(int32_t device_type);
 // Releases everything the connect built. Never throws.
 void DisconnectModule();
+// Hands a non-zero result to the notify callback as (0, code).
+void NotifyResult(int32_t code);
 // The comparison-library parameters after the connect.
 int32_t SetParamsDravlik(int32_t code, int32_t* value);
 

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "common/export.h"
+#include "quorzel/reader/checksum_recalc.h"
 #include "quorzel/reader/module_options.h"
 
 namespace {
@@ -25,4 +26,17 @@ TAVRIN_EXPORT int32_t QUORZEL_SetParams_DRAVLIK(int32_t code, int32_t* value) {
   } catch (...) {
     return -5006;
   }
+}
+
+// The caller's text fields are changed in place: edited characters are
+// written into the MRZ strings field (the main library relies on it).
+TAVRIN_EXPORT int32_t QUORZEL_ReCalcCheckSums(TResultContainer* input, TResultContainer** output) {
+  int32_t code;
+  try {
+    code = quorzel::ReCalcCheckSums(input, output);
+  } catch (...) {
+    code = -5006;
+  }
+  quorzel::NotifyResult(code);
+  return code;
 }
