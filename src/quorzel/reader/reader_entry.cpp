@@ -4,6 +4,7 @@
 #include "common/export.h"
 #include "quorzel/reader/checksum_recalc.h"
 #include "quorzel/reader/module_options.h"
+#include "quorzel/reader/strings_parser.h"
 
 namespace {
 
@@ -34,6 +35,17 @@ TAVRIN_EXPORT int32_t QUORZEL_ReCalcCheckSums(TResultContainer* input, TResultCo
   int32_t code;
   try {
     code = quorzel::ReCalcCheckSums(input, output);
+  } catch (...) {
+    code = -5006;
+  }
+  quorzel::NotifyResult(code);
+  return code;
+}
+
+TAVRIN_EXPORT int32_t QUORZEL_ParserStringsResult(TResultContainerList* input, TResultContainerList** output) {
+  int32_t code;
+  try {
+    code = quorzel::ParserStringsResult(input, output);
   } catch (...) {
     code = -5006;
   }
