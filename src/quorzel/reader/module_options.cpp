@@ -12,6 +12,7 @@
 #include "quorzel/ipp_binding.h"
 #include "quorzel/module_callbacks.h"
 #include "quorzel/module_paths.h"
+#include "quorzel/reader/strings_parser.h"
 
 namespace quorzel {
 
@@ -269,6 +270,7 @@ int32_t ConnectModule(int32_t device_type) {
         ReadCustomOptions(&kDefaultQualityOptions, kConnectedResolution);
     LogDebugMessage("MRZTestQuality - Ok.");
   }
+  ResetModuleOutput();
   NotifyResult(code);
   LogDebugMessage("Connect Code = " + std::to_string(code));
   return code;
@@ -279,6 +281,7 @@ void DisconnectModule() {
     ReleaseConnection();
     FreeTestQuality();
     FreeMRZDescriptions();
+    ResetModuleOutput();  // the output records emptied
   } catch (...) {
   }
   g_options.Connected = false;
