@@ -1,6 +1,6 @@
 // A comparison library for the loader and entry-point tests: it counts the
 // calls it receives. FAKE_NO_SETPARAM and FAKE_NO_PROCESSFUNC leave one
-// export out.
+// export out; FAKE_INIT_FAILS makes the initialisation fail.
 #include <cstdint>
 #include <cstring>
 
@@ -14,7 +14,11 @@ void* g_last_log = nullptr;
 void* g_last_notify = nullptr;
 }  // namespace
 
+#ifdef FAKE_INIT_FAILS
+TAVRIN_EXPORT int32_t DRAVLIK_Init() { return 7; }
+#else
 TAVRIN_EXPORT int32_t DRAVLIK_Init() { return 0; }
+#endif
 #ifndef FAKE_NO_SETPARAM
 TAVRIN_EXPORT int32_t DRAVLIK_SetParam() { return 0; }
 #endif
