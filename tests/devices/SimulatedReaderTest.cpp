@@ -568,12 +568,14 @@ TEST_F(CalibrationDataTest, ColourCalibrationContainersRoundTripThroughTheFolder
   other.result_type = 91;
   other.light = 24;
   EXPECT_FALSE(reader.LoadCalibrationData(5, &other, nullptr, 0));
-  EXPECT_EQ(other.buffer, nullptr);
+  const uint8_t* otherBuffer = other.buffer;  // packed member: compare a copy
+  EXPECT_EQ(otherBuffer, nullptr);
   TResultContainer wrongType = loaded;
   wrongType.result_type = 90;
   wrongType.buffer = nullptr;
   EXPECT_FALSE(reader.LoadCalibrationData(5, &wrongType, nullptr, 0));
-  EXPECT_EQ(wrongType.buffer, nullptr);
+  const uint8_t* wrongBuffer = wrongType.buffer;  // packed member: compare a copy
+  EXPECT_EQ(wrongBuffer, nullptr);
   // An empty container stores nothing.
   TResultContainer empty{};
   empty.result_type = 91;
