@@ -155,11 +155,11 @@ int32_t CardCheck(const TResultContainerList* list, int32_t* valid) {
   if (st != ippStsNoErr) return st;
   st = IppCall(HX_IPP(ippiSub_32f_C1IR), blur.p, blur.step, plane.p, plane.step, win);
   if (st != ippStsNoErr) return st;
-  DftSpec spec;
-  st = IppCall(HX_IPP(ippiDFTInitAlloc_R_32f), &spec.p, win, static_cast<int>(IPP_FFT_DIV_INV_BY_N),
+  DftSpec dft;
+  st = IppCall(HX_IPP(ippiDFTInitAlloc_R_32f), &dft.p, win, static_cast<int>(IPP_FFT_DIV_INV_BY_N),
                ippAlgHintAccurate);
   if (st != ippStsNoErr) return st;
-  st = IppCall(HX_IPP(ippiDFTFwd_RToPack_32f_C1R), plane.p, plane.step, blur.p, blur.step, spec.p,
+  st = IppCall(HX_IPP(ippiDFTFwd_RToPack_32f_C1R), plane.p, plane.step, blur.p, blur.step, dft.p,
                static_cast<Ipp8u*>(nullptr));
   if (st != ippStsNoErr) return st;
   st = IppCall(HX_IPP(ippiMagnitudePack_32f_C1R), blur.p, blur.step, plane.p, plane.step, win);

@@ -59,7 +59,7 @@ IPP_API(IppStatus) ippiDFTFree_R_32f(IppiDFTSpec_R_32f* pDFTSpec) {
   return ippStsNoErr;
 }
 
-// Forward transform of the whole specification size; the work buffer is not
+// Forward transform of the whole size the transform was set up for; the work buffer is not
 // needed here and may be null.
 IPP_API(IppStatus) ippiDFTFwd_RToPack_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
                                               const IppiDFTSpec_R_32f* pDFTSpec, Ipp8u*) {

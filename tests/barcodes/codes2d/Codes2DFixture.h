@@ -79,7 +79,7 @@ struct Placed {
   cv::Rect symbolRect;  // the symbol alone (axis-aligned bounds)
 };
 
-struct PasteSpec {
+struct PasteJob {
   int symbology;
   std::string text;
   int module;  // pixels per module
@@ -98,15 +98,15 @@ struct Page {
   }
 
   // Pastes a symbol; the record of where it went.
-  Placed paste(const PasteSpec& spec) {
-    const cv::Mat modules = ZintModules(spec.symbology, spec.text);
-    cv::Mat symbol = RenderSymbol(modules, spec.module);
-    const int q = 4 * spec.module;
-    cv::Rect core(q, q, modules.cols * spec.module, modules.rows * spec.module);
-    if (spec.angle != 0) {
+  Placed paste(const PasteJob& job) {
+    const cv::Mat modules = ZintModules(job.symbology, job.text);
+    cv::Mat symbol = RenderSymbol(modules, job.module);
+    const int q = 4 * job.module;
+    cv::Rect core(q, q, modules.cols * job.module, modules.rows * job.module);
+    if (job.angle != 0) {
       const cv::Point2f centre(symbol.cols / 2.0f, symbol.rows / 2.0f);
-      cv::Mat turn = cv::getRotationMatrix2D(centre, spec.angle, 1.0);
-      const cv::Rect2f box = cv::RotatedRect(centre, symbol.size(), static_cast<float>(spec.angle)).boundingRect2f();
+      cv::Mat turn = cv::getRotationMatrix2D(centre, job.angle, 1.0);
+      const cv::Rect2f box = cv::RotatedRect(centre, symbol.size(), static_cast<float>(job.angle)).boundingRect2f();
       turn.at<double>(0, 2) += box.width / 2.0 - centre.x;
       turn.at<double>(1, 2) += box.height / 2.0 - centre.y;
       cv::Mat turned;
@@ -119,10 +119,10 @@ struct Page {
       core = cv::boundingRect(moved);
       symbol = turned;
     }
-    if (spec.blur > 0) cv::GaussianBlur(symbol, symbol, cv::Size(0, 0), spec.blur);
-    const cv::Rect where(spec.at, symbol.size());
+    if (job.blur > 0) cv::GaussianBlur(symbol, symbol, cv::Size(0, 0), job.blur);
+    const cv::Rect where(job.at, symbol.size());
     symbol.copyTo(image(where));
-    return Placed{spec.text, spec.symbology, where, core + spec.at};
+    return Placed{job.text, job.symbology, where, core + job.at};
   }
 
   // A light gradient over the page (uneven light) of `depth` grey levels.
