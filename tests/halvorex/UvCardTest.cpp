@@ -110,14 +110,14 @@ TEST_F(UvCard, StripePeakAgreesWithOpenCvTransform) {
   cv::magnitude(planes[0], planes[1], cvMag);
   // The primitives: forward transform into the packed form and its
   // magnitudes.
-  IppiDFTSpec_R_32f* spec = nullptr;
+  IppiDFTSpec_R_32f* dft = nullptr;
   const IppiSize size{512, 512};
-  ASSERT_EQ(HX_IPP(ippiDFTInitAlloc_R_32f)(&spec, size, IPP_FFT_DIV_INV_BY_N, ippAlgHintAccurate), ippStsNoErr);
+  ASSERT_EQ(HX_IPP(ippiDFTInitAlloc_R_32f)(&dft, size, IPP_FFT_DIV_INV_BY_N, ippAlgHintAccurate), ippStsNoErr);
   cv::Mat packed(512, 512, CV_32F), mag(512, 512, CV_32F);
   ASSERT_EQ(HX_IPP(ippiDFTFwd_RToPack_32f_C1R)(stripes.ptr<float>(), int(stripes.step), packed.ptr<float>(),
-                                               int(packed.step), spec, nullptr),
+                                               int(packed.step), dft, nullptr),
             ippStsNoErr);
-  HX_IPP(ippiDFTFree_R_32f)(spec);
+  HX_IPP(ippiDFTFree_R_32f)(dft);
   ASSERT_EQ(HX_IPP(ippiMagnitudePack_32f_C1R)(packed.ptr<float>(), int(packed.step), mag.ptr<float>(), int(mag.step),
                                               size),
             ippStsNoErr);

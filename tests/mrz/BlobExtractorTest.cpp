@@ -35,8 +35,8 @@ std::vector<Blob> blobsOf(const cv::Mat& img, cv::Mat& map, bool& large) {
 }
 
 TEST(BlobExtractor, OneBlobPerMrzCharacter) {
-  for (const char* spec : {"td3", "td1"}) {
-    const mrz_test::Page& page = mrz_test::renderPage(std::string("--specimen ") + spec + " --dpi 300");
+  for (const char* layout : {"td3", "td1"}) {
+    const mrz_test::Page& page = mrz_test::renderPage(std::string("--specimen ") + layout + " --dpi 300");
     ASSERT_FALSE(page.image.empty());
     const Working w = working(page.image);
     cv::Mat map;
@@ -50,7 +50,7 @@ TEST(BlobExtractor, OneBlobPerMrzCharacter) {
         int inside = 0;
         for (const auto& blob : blobs)
           if (b.contains(cv::Point2d(blob.x, blob.y))) ++inside;
-        EXPECT_EQ(inside, 1) << spec << " symbol at " << box;
+        EXPECT_EQ(inside, 1) << layout << " symbol at " << box;
       }
     EXPECT_GT(symbols, 80);
     // Ids are numbered from the shared counter, increasing in list order.
@@ -67,7 +67,7 @@ TEST(BlobExtractor, OneBlobPerMrzCharacter) {
       bool found = false;
       for (const auto& l : lines)
         if (std::fabs(std::sin(l.theta)) > 0.99 && std::fabs(l.rho - y) < 4) found = true;
-      EXPECT_TRUE(found) << spec << " line at y " << y;
+      EXPECT_TRUE(found) << layout << " line at y " << y;
     }
   }
 }

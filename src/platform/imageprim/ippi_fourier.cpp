@@ -47,9 +47,9 @@ IPP_API(IppStatus) ippiDFTInitAlloc_R_32f(IppiDFTSpec_R_32f** pDFTSpec, IppiSize
   if (pDFTSpec == nullptr) return ippStsNullPtrErr;
   if (emptySize(roiSize)) return ippStsSizeErr;
   if (!validFlag(flag)) return ippStsBadArgErr;
-  auto* spec = new (std::nothrow) IppiDFTSpec_R_32f{roiSize, flag};
-  if (spec == nullptr) return ippStsMemAllocErr;
-  *pDFTSpec = spec;
+  auto* dft = new (std::nothrow) IppiDFTSpec_R_32f{roiSize, flag};
+  if (dft == nullptr) return ippStsMemAllocErr;
+  *pDFTSpec = dft;
   return ippStsNoErr;
 }
 

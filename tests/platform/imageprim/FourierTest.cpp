@@ -53,18 +53,18 @@ TEST(ImagePrimFourier, ForwardTransformUsesThePackedLayout) {
                         Case{8, 3, IPP_FFT_DIV_FWD_BY_N, 1.0 / 24}, Case{4, 4, IPP_FFT_DIV_BY_SQRTN, 0.25}}) {
     Image<Ipp32f> src(c.w, c.h, 1, 8), dst(c.w, c.h, 1, 4);
     src.randomize(c.w * 10 + c.h);
-    IppiDFTSpec_R_32f* spec = nullptr;
-    ASSERT_EQ(ippiDFTInitAlloc_R_32f(&spec, src.size(), c.flag, ippAlgHintAccurate), ippStsNoErr);
-    ASSERT_EQ(ippiDFTFwd_RToPack_32f_C1R(src.data(), src.step, dst.data(), dst.step, spec, nullptr), ippStsNoErr);
-    EXPECT_EQ(ippiDFTFree_R_32f(spec), ippStsNoErr);
+    IppiDFTSpec_R_32f* dft = nullptr;
+    ASSERT_EQ(ippiDFTInitAlloc_R_32f(&dft, src.size(), c.flag, ippAlgHintAccurate), ippStsNoErr);
+    ASSERT_EQ(ippiDFTFwd_RToPack_32f_C1R(src.data(), src.step, dst.data(), dst.step, dft, nullptr), ippStsNoErr);
+    EXPECT_EQ(ippiDFTFree_R_32f(dft), ippStsNoErr);
     cv::Mat expected = expectedPacked(src) * c.scale, got;
     dst.mat().convertTo(got, CV_64F);
     EXPECT_LE(cv::norm(expected, got, cv::NORM_INF), 1e-4) << c.w << "x" << c.h;
     EXPECT_TRUE(dst.paddingIntact());
   }
-  IppiDFTSpec_R_32f* spec = nullptr;
-  EXPECT_EQ(ippiDFTInitAlloc_R_32f(&spec, {4, 4}, 3, ippAlgHintNone), ippStsBadArgErr);
-  EXPECT_EQ(ippiDFTInitAlloc_R_32f(&spec, {0, 4}, IPP_FFT_NODIV_BY_ANY, ippAlgHintNone), ippStsSizeErr);
+  IppiDFTSpec_R_32f* dft = nullptr;
+  EXPECT_EQ(ippiDFTInitAlloc_R_32f(&dft, {4, 4}, 3, ippAlgHintNone), ippStsBadArgErr);
+  EXPECT_EQ(ippiDFTInitAlloc_R_32f(&dft, {0, 4}, IPP_FFT_NODIV_BY_ANY, ippAlgHintNone), ippStsSizeErr);
 }
 
 TEST(ImagePrimFourier, MagnitudeOfPackedSpectrumCoversEveryFrequency) {
@@ -72,10 +72,10 @@ TEST(ImagePrimFourier, MagnitudeOfPackedSpectrumCoversEveryFrequency) {
     Image<Ipp32f> src(size.width, size.height, 1, 0), packed(size.width, size.height, 1, 0),
         mag(size.width, size.height, 1, 12);
     src.randomize(size.width);
-    IppiDFTSpec_R_32f* spec = nullptr;
-    ASSERT_EQ(ippiDFTInitAlloc_R_32f(&spec, size, IPP_FFT_DIV_INV_BY_N, ippAlgHintAccurate), ippStsNoErr);
-    ASSERT_EQ(ippiDFTFwd_RToPack_32f_C1R(src.data(), src.step, packed.data(), packed.step, spec, nullptr), ippStsNoErr);
-    ippiDFTFree_R_32f(spec);
+    IppiDFTSpec_R_32f* dft = nullptr;
+    ASSERT_EQ(ippiDFTInitAlloc_R_32f(&dft, size, IPP_FFT_DIV_INV_BY_N, ippAlgHintAccurate), ippStsNoErr);
+    ASSERT_EQ(ippiDFTFwd_RToPack_32f_C1R(src.data(), src.step, packed.data(), packed.step, dft, nullptr), ippStsNoErr);
+    ippiDFTFree_R_32f(dft);
     ASSERT_EQ(ippiMagnitudePack_32f_C1R(packed.data(), packed.step, mag.data(), mag.step, size), ippStsNoErr);
     for (int k = 0; k < size.height; ++k)
       for (int j = 0; j < size.width; ++j) EXPECT_NEAR(mag.at(j, k), std::abs(directDft(src, k, j)), 1e-4) << k << "," << j;
