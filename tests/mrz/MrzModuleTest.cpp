@@ -111,13 +111,13 @@ class MrzModule : public ::testing::Test {
 };
 
 TEST_F(MrzModule, ReadsRenderedSpecimensWithTheirGeometry) {
-  for (const char* spec : {"td3", "td1", "td2"}) {
-    const mrz_test::Page& page = mrz_test::renderPage(std::string("--specimen ") + spec + " --dpi 300");
-    ASSERT_FALSE(page.image.empty()) << spec;
+  for (const char* layout : {"td3", "td1", "td2"}) {
+    const mrz_test::Page& page = mrz_test::renderPage(std::string("--specimen ") + layout + " --dpi 300");
+    ASSERT_FALSE(page.image.empty()) << layout;
     PageInput input(page.image);
-    ASSERT_EQ(run(2401, &input.holder.list()), kRecognizedConfidently) << spec;
-    EXPECT_EQ(types(out), (std::vector<uint32_t>{3, 87, 1, 61, 7})) << spec;
-    EXPECT_EQ(mrzText(out), joined(page.lines)) << spec;
+    ASSERT_EQ(run(2401, &input.holder.list()), kRecognizedConfidently) << layout;
+    EXPECT_EQ(types(out), (std::vector<uint32_t>{3, 87, 1, 61, 7})) << layout;
+    EXPECT_EQ(mrzText(out), joined(page.lines)) << layout;
     const TResultContainer* detector = first(out, 87);
     ASSERT_NE(detector, nullptr);
     const auto* record = reinterpret_cast<const ResultMRZDetector*>(detector->buffer);
@@ -126,25 +126,25 @@ TEST_F(MrzModule, ReadsRenderedSpecimensWithTheirGeometry) {
     const cv::Rect firstBox = page.boxes.front().front();
     const cv::Rect lastBox = page.boxes.back().back();
     const float tol = 0.6f * static_cast<float>(firstBox.height);
-    EXPECT_NEAR(record->boundingQuadrangle[0], firstBox.x, tol) << spec;
-    EXPECT_NEAR(record->boundingQuadrangle[1], rows - firstBox.y, tol) << spec;
-    EXPECT_NEAR(record->boundingQuadrangle[4], lastBox.br().x, tol) << spec;
-    EXPECT_NEAR(record->boundingQuadrangle[5], rows - lastBox.br().y, tol) << spec;
+    EXPECT_NEAR(record->boundingQuadrangle[0], firstBox.x, tol) << layout;
+    EXPECT_NEAR(record->boundingQuadrangle[1], rows - firstBox.y, tol) << layout;
+    EXPECT_NEAR(record->boundingQuadrangle[4], lastBox.br().x, tol) << layout;
+    EXPECT_NEAR(record->boundingQuadrangle[5], rows - lastBox.br().y, tol) << layout;
     EXPECT_EQ(record->MRZRowsNum, static_cast<int32_t>(page.lines.size()));
     // The strings field and its first symbol placed on the page (top-down).
     const auto* text = reinterpret_cast<const TDocVisualExtendedInfo*>(first(out, 3)->buffer);
     const TDocVisualExtendedField& strings = text->pArrayFields[0];
     ASSERT_EQ(strings.FieldType, 51u);
-    EXPECT_NEAR(strings.FieldRect.left, firstBox.x, tol) << spec;
-    EXPECT_NEAR(strings.FieldRect.top, firstBox.y, tol) << spec;
-    EXPECT_NEAR(strings.FieldRect.bottom, lastBox.br().y, tol) << spec;
+    EXPECT_NEAR(strings.FieldRect.left, firstBox.x, tol) << layout;
+    EXPECT_NEAR(strings.FieldRect.top, firstBox.y, tol) << layout;
+    EXPECT_NEAR(strings.FieldRect.bottom, lastBox.br().y, tol) << layout;
     const TRect symbol = strings.StringsResult[0].StringResult[0].SymbolRect;
-    EXPECT_NEAR((symbol.left + symbol.right) / 2, firstBox.x + firstBox.width / 2, tol) << spec;
-    EXPECT_NEAR((symbol.top + symbol.bottom) / 2, firstBox.y + firstBox.height / 2, tol) << spec;
+    EXPECT_NEAR((symbol.left + symbol.right) / 2, firstBox.x + firstBox.width / 2, tol) << layout;
+    EXPECT_NEAR((symbol.top + symbol.bottom) / 2, firstBox.y + firstBox.height / 2, tol) << layout;
     const auto* quality = reinterpret_cast<const TDocMRZTestQuality*>(first(out, 7)->buffer);
     EXPECT_EQ(quality->StrCount, static_cast<int32_t>(page.lines.size()));
     EXPECT_EQ(quality->Strings[0].SymbolsCount, static_cast<int32_t>(page.lines[0].size()));
-    EXPECT_EQ(quality->CHECK_SUMS, 1) << spec;
+    EXPECT_EQ(quality->CHECK_SUMS, 1) << layout;
   }
 }
 
