@@ -72,12 +72,12 @@ class Recognition : public testing::Test {
 };
 
 TEST_F(Recognition, ReadsTheSpecimenLines) {
-  for (const auto& [spec, id] : {std::pair{"td3", 2}, std::pair{"td1", 0}, std::pair{"td2", 1}}) {
-    const mrz_test::Page& page = mrz_test::renderPage(std::string("--specimen ") + spec + " --dpi 300");
+  for (const auto& [layout, id] : {std::pair{"td3", 2}, std::pair{"td1", 0}, std::pair{"td2", 1}}) {
+    const mrz_test::Page& page = mrz_test::renderPage(std::string("--specimen ") + layout + " --dpi 300");
     MrzCandidate c = candidateOf(page, id);
     std::string text;
-    EXPECT_EQ(recognise(c, text), 0) << spec;
-    EXPECT_EQ(text, joined(page.lines)) << spec;
+    EXPECT_EQ(recognise(c, text), 0) << layout;
+    EXPECT_EQ(text, joined(page.lines)) << layout;
   }
 }
 
