@@ -4,7 +4,11 @@
 #include <mutex>
 #include <sstream>
 
+#include <exiv2/bmpimage.hpp>
 #include <exiv2/exiv2.hpp>
+#include <exiv2/gifimage.hpp>
+#include <exiv2/jp2image.hpp>
+#include <exiv2/webpimage.hpp>
 #include <json/json.h>
 
 #include "imaging/WidePath.h"
@@ -80,8 +84,26 @@ void AddMetadatumToJson(Json::Value& root, Json::Value& list, const Exiv2::Metad
   list.append(std::move(object));
 }
 
+// Metadata is read only from the picture formats this library decodes. Exiv2
+// also parses video containers (QuickTime, RIFF, Matroska), whose parsers
+// can spin for a long time on a few crafted bytes; a page image is never one.
+bool IsPictureFormat(int type) {
+  switch (type) {
+    case Exiv2::ImageType::jpeg:
+    case Exiv2::ImageType::tiff:
+    case Exiv2::ImageType::png:
+    case Exiv2::ImageType::gif:
+    case Exiv2::ImageType::bmp:
+    case Exiv2::ImageType::jp2:
+    case Exiv2::ImageType::webp:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::string MetadataToJsonText(Exiv2::Image* image) {
-  if (image == nullptr) return {};
+  if (image == nullptr || !IsPictureFormat(image->imageType())) return {};
   image->readMetadata();
   Json::Value root(Json::objectValue);
   Json::Value list(Json::arrayValue);

@@ -90,6 +90,15 @@ TEST_F(ImagingTest, NoMetadataGivesNoText) {
   EXPECT_EQ(c.XML_buffer, nullptr);
 }
 
+TEST(ImageMetadata, VideoContainersAreNotParsed) {
+  // Bytes the fuzzer found that open as a QuickTime file: its metadata parser
+  // spins on them, so metadata is read from picture formats only.
+  const std::vector<uint8_t> movie =
+      test::ReadFile(std::filesystem::path(TAVRIN_TEST_DATA_DIR) / "imaging" / "quicktime-metadata-spin.bin");
+  ASSERT_FALSE(movie.empty());
+  EXPECT_TRUE(ReadMetadataFromMemory(movie.data(), movie.size()).empty());
+}
+
 }  // namespace
 }  // namespace imaging
 
