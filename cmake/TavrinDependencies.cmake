@@ -15,6 +15,8 @@ find_package(Boost 1.74 REQUIRED COMPONENTS date_time)
 find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc calib3d imgcodecs features2d dnn)
 find_package(tinyxml2 CONFIG REQUIRED)
 pkg_check_modules(TAVRIN_PCSCLITE REQUIRED IMPORTED_TARGET libpcsclite)
+# CBOR of signed barcode payloads (COSE).
+pkg_check_modules(TAVRIN_CBOR REQUIRED IMPORTED_TARGET libcbor)
 pkg_check_modules(TAVRIN_IMAGING_PKGS REQUIRED IMPORTED_TARGET libopenjp2 libwebp exiv2 jsoncpp)
 # Used by tests only, as an outside reference.
 find_package(ICU COMPONENTS uc i18n)

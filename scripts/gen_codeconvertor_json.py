@@ -49,6 +49,16 @@ PARSER_SETTINGS_TANZANIA_TO_OMAN = {
 }
 
 
+# Countries: Pakistan to Colombia. Hosts of verification addresses and the
+# generator marker of Colombian cards: left to the installation (empty).
+PARSER_SETTINGS_PAKISTAN_TO_COLOMBIA = {
+    "PAK_BDL3.Host": "",
+    "BHS_SB.Host": "",
+    "BRA_BC.Host": "",
+    "COL_PC.GeneratorCompany": "",
+}
+
+
 def parser_names():
     names = []
     for header in sorted((ROOT / "src" / "codeconvertor" / "countries").glob("*.h")):
@@ -75,6 +85,12 @@ def main():
     config["ParserSettings"]["ETH_OID.Host"] = ""
     config["ParserSettings"]["ECU_DL.Host"] = ""
     config["ParserSettings"].update(PARSER_SETTINGS_TANZANIA_TO_OMAN)
+    # Philippines: the issuers' Ed25519 public keys (32 raw bytes in Base64)
+    # of the signed identity card and of the signed identity QR code. The
+    # installation supplies them; without a key no signature is checked.
+    config["ParserSettings"]["PHL_ID_2020.IssuerKey"] = ""
+    config["ParserSettings"]["PHL_DID2.IssuerKey"] = ""
+    config["ParserSettings"].update(PARSER_SETTINGS_PAKISTAN_TO_COLOMBIA)
     (ROOT / "data" / "CodeConvertor.json").write_text(json.dumps(config, indent=1) + "\n", encoding="utf-8")
 
 

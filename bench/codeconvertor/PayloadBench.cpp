@@ -1,6 +1,8 @@
 // Time of one barcode conversion: recognition over every registered row for a
 // payload no parser takes (the "{TEXT}" fall-back), and a TD3 MRZ payload
-// recognised and parsed; and NormalizeFieldValue with every flag set.
+// recognised and parsed; NormalizeFieldValue with every flag set; and the
+// secure identity-card QR check on a 3,000-digit number (decimal to bytes is
+// quadratic in the digit count) and on text that is refused before it.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -11,6 +13,7 @@
 #include "MrzErrorCorrectorLib/MrzCorrectorInfo.h"
 #include "codeconvertor/CodeConvertor.h"
 #include "codeconvertor/Extraction.h"
+#include "codeconvertor/countries/IND_Registration.h"
 #include "common/files/FilePathCallback.h"
 
 namespace {
@@ -53,9 +56,35 @@ void BM_NormalizeEveryFlag(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(codeconvertor::NormalizeFieldValue(value, 0x7FFFE));
 }
 
+std::string ThreeThousandDigits() {
+  std::string digits;
+  uint32_t state = 12345;
+  for (int i = 0; i < 3000; ++i) {
+    state = state * 1103515245u + 12345u;
+    digits += static_cast<char>('0' + (state >> 16) % 10);
+  }
+  digits[0] = '7';
+  return digits;
+}
+
+void BM_SecureQrCheckDigits(benchmark::State& state) {
+  codeconvertor::CIND_PVC_ID parser;
+  const std::string payload = ThreeThousandDigits();
+  for (auto _ : state) benchmark::DoNotOptimize(parser.check(payload));
+}
+
+void BM_SecureQrCheckText(benchmark::State& state) {
+  codeconvertor::CIND_PVC_ID parser;
+  std::string payload = ThreeThousandDigits();
+  payload[1500] = 'x';
+  for (auto _ : state) benchmark::DoNotOptimize(parser.check(payload));
+}
+
 }  // namespace
 
 BENCHMARK(BM_ConvertTd3);
 BENCHMARK(BM_ConvertUnknownText);
 BENCHMARK(BM_NormalizeEveryFlag);
+BENCHMARK(BM_SecureQrCheckDigits);
+BENCHMARK(BM_SecureQrCheckText);
 BENCHMARK_MAIN();

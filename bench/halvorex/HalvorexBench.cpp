@@ -142,13 +142,8 @@ struct ColourField {
   IppiSize size() const { return IppiSize{colour.cols, colour.rows}; }
 };
 
-void BM_ColourFilterByField(benchmark::State& state) {
-  if (!Bind()) {
-    state.SkipWithError("image-primitive libraries not built");
-    return;
-  }
-  halvorex::InitColorFilter();
-  ColourField f;
+// Points taught for blue ink on a cream and pink background.
+halvorex::TPointsStructTeacher BlueInkTeacher() {
   halvorex::TPointsStructTeacher teacher{};
   teacher.Tolerance = 40;
   teacher.fg_Count = 1;
@@ -156,6 +151,17 @@ void BM_ColourFilterByField(benchmark::State& state) {
   teacher.bg_Count = 2;
   teacher.bgList[0] = {245, 240, 225, 0, 0, 0, 0, 0};
   teacher.bgList[1] = {235, 190, 200, 0, 0, 0, 0, 0};
+  return teacher;
+}
+
+void BM_ColourFilterByField(benchmark::State& state) {
+  if (!Bind()) {
+    state.SkipWithError("image-primitive libraries not built");
+    return;
+  }
+  halvorex::InitColorFilter();
+  ColourField f;
+  halvorex::TPointsStructTeacher teacher = BlueInkTeacher();
   halvorex::TColorFilterField field{};
   field.Preproc.TeacherRef = halvorex::RegisterColorTeacher(&teacher);
   cv::Mat dst(f.colour.size(), CV_8U);
@@ -218,13 +224,7 @@ void BM_ColourFilterTaughtPoints8u(benchmark::State& state) {
   }
   halvorex::InitColorFilter();
   ColourField f;
-  halvorex::TPointsStructTeacher teacher{};
-  teacher.Tolerance = 40;
-  teacher.fg_Count = 1;
-  teacher.fgList[0] = {30, 50, 150, 0, 0, 0, 0, 0};
-  teacher.bg_Count = 2;
-  teacher.bgList[0] = {245, 240, 225, 0, 0, 0, 0, 0};
-  teacher.bgList[1] = {235, 190, 200, 0, 0, 0, 0, 0};
+  halvorex::TPointsStructTeacher teacher = BlueInkTeacher();
   halvorex::TColorFilterField field{};
   field.Preproc.TeacherRef = halvorex::RegisterColorTeacher(&teacher);
   cv::Mat dst(f.colour.size(), CV_8U);

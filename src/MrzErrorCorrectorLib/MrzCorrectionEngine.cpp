@@ -8,6 +8,7 @@
 #include "MrzErrorCorrectorLib/FieldCorrectors/FieldCorrectors.h"
 #include "MrzErrorCorrectorLib/TextOperations.h"
 #include "face/CountriesUtils.h"
+#include "results/record_memory.h"
 
 namespace mrz_error_corrector {
 namespace {
@@ -74,23 +75,14 @@ std::vector<CandidateString> candidateLinesFromText(const std::string& text) {
   return lines;
 }
 
-void freeMrzTextResult(TDocVisualExtendedInfo* result) {
-  if (result == nullptr) return;
-  for (uint32_t i = 0; i < result->nFields && result->pArrayFields != nullptr; ++i) {
-    TDocVisualExtendedField& f = result->pArrayFields[i];
-    for (int32_t s = 0; s < f.StringsCount && f.StringsResult != nullptr; ++s) delete[] f.StringsResult[s].StringResult;
-    delete[] f.Buf_Text;
-    delete[] f.StringsResult;
-    delete[] f.FieldMask;
-  }
-  delete[] result->pArrayFields;
-  delete result;
-}
+// Text results are built the way every result record is (counted arrays,
+// texts as char arrays), so the result model copies and frees them.
+void freeMrzTextResult(TDocVisualExtendedInfo* result) { FreeDocVisualExtendedInfo(result); }
 
 TDocVisualExtendedField* appendEmptyField(TDocVisualExtendedInfo& result) {
-  auto* fields = new TDocVisualExtendedField[result.nFields + 1]();
+  auto* fields = results::NewArray<TDocVisualExtendedField>(result.nFields + 1);
   if (result.nFields > 0) std::memcpy(fields, result.pArrayFields, sizeof(TDocVisualExtendedField) * result.nFields);
-  delete[] result.pArrayFields;
+  results::DeleteArray(result.pArrayFields);
   result.pArrayFields = fields;
   ++result.nFields;
   result.nCapacity = result.nFields;
@@ -109,7 +101,7 @@ TDocVisualExtendedInfo* makeMrzStringsResult(const std::string& text) {
   field.Buf_Length = static_cast<int32_t>(normalised.size() + 1);
   const int32_t lines = static_cast<int32_t>(splitAt(normalised, '^').size());
   field.StringsCount = lines;
-  field.StringsResult = new TStringResultSDK[static_cast<size_t>(lines)]();
+  field.StringsResult = results::NewArray<TStringResultSDK>(static_cast<size_t>(lines));
   fillStringResults(normalised, lines, field.StringsResult);
   field.Reserved2 = static_cast<uint32_t>(getDocumentTypeOfMrzFormat(""));
   if (lines == 2) field.FieldMask = copyText("TWO STRINGS");

@@ -8,6 +8,7 @@
 #include "MrzErrorCorrectorLib/TextOperations.h"
 #include "face/CountriesUtils.h"
 #include "procmgr/field_names.h"
+#include "results/record_memory.h"
 
 namespace mrz_error_corrector {
 namespace {
@@ -23,12 +24,8 @@ void setText(TDocVisualExtendedField& field, const std::string& text) {
   delete[] field.Buf_Text;
   field.Buf_Text = copyText(text);
   field.Buf_Length = static_cast<int32_t>(text.size() + 1);
-  for (int32_t s = 0; s < field.StringsCount && field.StringsResult != nullptr; ++s)
-    delete[] field.StringsResult[s].StringResult;
-  delete[] field.StringsResult;
-  field.StringsCount = countMrzLines(text);
-  field.StringsResult =
-      field.StringsCount > 0 ? new TStringResultSDK[static_cast<size_t>(field.StringsCount)]() : nullptr;
+  field.ResizeStrings(0);
+  field.ResizeStrings(countMrzLines(text));
   fillStringResults(text, field.StringsCount, field.StringsResult);
 }
 
@@ -156,7 +153,7 @@ void fillStringResults(const std::string& text, int32_t count, TStringResultSDK*
     const std::string& part = parts[static_cast<size_t>(i)];
     TStringResultSDK& line = strings[i];
     line.SymbolsCount = static_cast<uint32_t>(part.size());
-    line.StringResult = part.empty() ? nullptr : new TSymbolResult[part.size()]();
+    line.StringResult = results::NewArray<TSymbolResult>(part.size());
     for (size_t j = 0; j < part.size(); ++j) {
       line.StringResult[j].CandidatesCount = 1;
       line.StringResult[j].ListOfCandidates[0].SymbolCode = static_cast<unsigned char>(part[j]);

@@ -163,6 +163,8 @@ class TRFIDApduChannel {
                         uint32_t capacity, uint32_t* copiedOut, bool* forceShort, bool* restart);
   void PowerCycleAndDropSM();
   // Builds and sends; *apduOut receives the answered command.
+  uint32_t GeneralAuthenticate(bool chained, const std::vector<uint8_t>& data, std::unique_ptr<TRFIDApdu>& apdu,
+                               uint32_t failure);
   uint32_t Exchange(const uint8_t header[4], const std::vector<uint8_t>& data, int32_t le, bool extended,
                     std::unique_ptr<TRFIDApdu>& apduOut, uint32_t failure);
 };

@@ -189,14 +189,16 @@ void TASN_ECFieldID::Parse() {
     m = Decode(&second->children[0], Kind::Integer);
     basis = Decode(&second->children[1], Kind::Oid);
     if (!Good(m) || !Good(basis)) return;
+    // The basis OIDs of X9.62 / RFC 3279 are 1.2.840.10045.1.2.3.{1,2,3}
+    // (gnBasis, tpBasis, ppBasis); the .1.2.1.x forms are accepted as well.
     const std::string b = basis->OidText() != nullptr ? basis->OidText() : "";
     const ASN_DER_Node* params = &second->children[2];
-    if (b == "1.2.840.10045.1.2.1.1") {
+    if (b == "1.2.840.10045.1.2.3.1" || b == "1.2.840.10045.1.2.1.1") {
       if (IsType(params, kNull)) status = kGood;
-    } else if (b == "1.2.840.10045.1.2.1.2") {
+    } else if (b == "1.2.840.10045.1.2.3.2" || b == "1.2.840.10045.1.2.1.2") {
       k = Decode(params, Kind::Integer);
       if (Good(k)) status = kGood;
-    } else if (b == "1.2.840.10045.1.2.1.3") {
+    } else if (b == "1.2.840.10045.1.2.3.3" || b == "1.2.840.10045.1.2.1.3") {
       if (!IsType(params, kSequence) || params->childCount != 3) return;
       k1 = Decode(&params->children[0], Kind::Integer);
       k2 = Decode(&params->children[1], Kind::Integer);
@@ -330,7 +332,13 @@ void TASN_IntegerPair::Init(const uint8_t* bytes, uint64_t count) {
 void TASN_IntegerPair::InitSignature(const uint8_t* bytes, uint64_t count) {
   TRFIDLogScope scope(u"--------  Parsing DSA/ECDSA Signature");
   Init(bytes, count);
-  if (status != kGood) scope.errorText = u"unexpected data";
+  if (status != kGood) {
+    scope.errorText = u"unexpected data";
+    return;
+  }
+  RFIDLog_Printf(0, first->value, static_cast<int32_t>(first->valueLength), "%s      R  :", RFIDLog_IndentText().c_str());
+  RFIDLog_Printf(0, second->value, static_cast<int32_t>(second->valueLength), "%s      S  :",
+                 RFIDLog_IndentText().c_str());
 }
 
 void TASN_IntegerPair::Release() {

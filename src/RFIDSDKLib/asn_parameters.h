@@ -19,11 +19,13 @@ struct TASN_RSASSAPSSParameters : ASN_DER_Buffer {
   ASN_DER_ValuePtr trailerField;
   // Made over the parameters element, or over no data when they are absent.
   void Parse();
+  void Dump() const;
 };
 
 struct TASN_DSAParameters : ASN_DER_Buffer {
   ASN_DER_ValuePtr p, q, g;
   void Parse();
+  void Dump() const;
 };
 
 struct TASN_ECPoint : ASN_DER_Buffer {
@@ -31,16 +33,19 @@ struct TASN_ECPoint : ASN_DER_Buffer {
   uint64_t pointLength = 0;
   ASN_DER_ValuePtr x, y;
   void Decode();
+  void Dump(const char* label) const;
 };
 
 struct TASN_ECFieldID : ASN_DER_Buffer {
   ASN_DER_ValuePtr fieldType, p, m, basis, k, k1, k2, k3;
   void Parse();
+  void Dump() const;
 };
 
 struct TASN_ECCurve : ASN_DER_Buffer {
   ASN_DER_ValuePtr a, b, seed;
   void Parse();
+  void Dump() const;
 };
 
 struct TASN_KeyParameters : ASN_DER_Buffer {
@@ -57,17 +62,20 @@ struct TASN_KeyParameters : ASN_DER_Buffer {
   void InitFromAlgorithm(const TASN_AlgorithmIdentifier& algorithm);
   void Parse();
   void Free();
+  void Dump() const;
 };
 
 struct TASN_DHParameters : ASN_DER_Buffer {
   ASN_DER_ValuePtr p, g, privateValueLength;
   void Parse();
+  void Dump() const;
 };
 
 struct TASN_DHDomainParameters : ASN_DER_Buffer {
   int32_t standardizedId = -1;
   ASN_DER_ValuePtr p, g, q;
   void Parse();
+  void Dump() const;
 };
 
 struct TASN_IntegerPair : ASN_DER_Buffer {

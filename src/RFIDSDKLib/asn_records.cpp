@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "RFIDSDKLib/asn_x509.h"
 #include "RFIDSDKLib/rfid_utils.h"
 #include "dochelpers/der/der_node_internal.h"
 

@@ -72,25 +72,11 @@ struct TASN_AlgorithmIdentifier : ASN_DER_Buffer {
   void DecodeParameters();
   // Frees the algorithm value, the notification list and releases the record.
   void Free();
+  // Writes "label:  name (oid)" and the parameters to the chip log.
+  void Dump(const char* label) const;
 };
 
-// The parts of a parsed X.509 certificate that the validity checks read;
-// the certificate parser fills the rest.
-struct TASN_Validity : ASN_DER_Buffer {
-  std::unique_ptr<ASN_DER_Value> notBefore;
-  std::unique_ptr<ASN_DER_Value> notAfter;
-};
-struct TASN_TBSCertificate : ASN_DER_Buffer {
-  std::unique_ptr<TASN_Validity> validity;
-};
-struct TASN_Certificate : ASN_DER_Buffer {
-  std::unique_ptr<TASN_TBSCertificate> tbsCertificate;
-
-  bool IsExpired() const { return IsExpired(std::time(nullptr)); }
-  bool HasStarted() const { return HasStarted(std::time(nullptr)); }
-  bool IsExpired(std::time_t now) const;
-  bool HasStarted(std::time_t now) const;
-};
+// The certificate records (and their validity checks) are in asn_x509.h.
 
 // Key of ASN_DER_Node_FindTag: the class as ASN_DER_Node_GetClass numbers
 // it, the tag number, and the identifier bytes as one big-endian number.

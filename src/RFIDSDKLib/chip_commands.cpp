@@ -96,6 +96,15 @@ uint32_t TRFIDApduChannel::Exchange(const uint8_t header[4], const Bytes& data, 
   return 1;
 }
 
+// GENERAL AUTHENTICATE with its dynamic authentication data; `chained`
+// marks a step that more steps follow. Long data goes in the extended form.
+uint32_t TRFIDApduChannel::GeneralAuthenticate(bool chained, const std::vector<uint8_t>& data,
+                                               std::unique_ptr<TRFIDApdu>& apdu, uint32_t failure) {
+  const bool extended = data.size() >= 256;
+  const uint8_t header[4] = {static_cast<uint8_t>(chained ? 0x10 : 0x00), 0x86, 0x00, 0x00};
+  return Exchange(header, data, extended ? 65536 : 256, extended, apdu, failure);
+}
+
 uint32_t TRFIDApduChannel::GetChallenge(uint8_t* out8) {
   if (card == 0) return RFID_Error_PCSC_CardIsNotConnected;
   TRFIDLogScope scope(u"PCSC --- Get Challenge...");
@@ -286,9 +295,8 @@ uint32_t TRFIDApduChannel::GeneralAuthenticate_PACENonce(uint8_t* out, uint32_t*
   if (card == 0) return RFID_Error_PCSC_CardIsNotConnected;
   TRFIDLogScope scope(u"PCSC --- General Authenticate (PACE: get Encrypted Nonce)...");
   if (out == nullptr || length == nullptr) return RFID_Error_PCSC_Failed;
-  const uint8_t header[4] = {0x10, 0x86, 0x00, 0x00};
   std::unique_ptr<TRFIDApdu> apdu;
-  uint32_t rc = Exchange(header, {0x7C, 0x00}, 256, false, apdu, RFID_LAYER6_GENERAL_AUTH_FAILURE);
+  uint32_t rc = GeneralAuthenticate(true, {0x7C, 0x00}, apdu, RFID_LAYER6_GENERAL_AUTH_FAILURE);
   if (rc == 1) rc = MapPassword(apdu->statusWord, true, RFID_LAYER6_GENERAL_AUTH_FAILURE);
   if (rc == 1) {
     Answer a(apdu->response, apdu->dataLength);
@@ -304,10 +312,8 @@ uint32_t TRFIDApduChannel::GeneralAuthenticate_PACEMap(const Bytes& mappingData,
   if (card == 0) return RFID_Error_PCSC_CardIsNotConnected;
   TRFIDLogScope scope(u"PCSC --- General Authenticate (PACE: Map Nonce)...");
   const Bytes data = Wrap7C({0x81}, mappingData);
-  const bool extended = data.size() >= 256;
-  const uint8_t header[4] = {0x10, 0x86, 0x00, 0x00};
   std::unique_ptr<TRFIDApdu> apdu;
-  uint32_t rc = Exchange(header, data, extended ? 65536 : 256, extended, apdu, RFID_LAYER6_GENERAL_AUTH_FAILURE);
+  uint32_t rc = GeneralAuthenticate(true, data, apdu, RFID_LAYER6_GENERAL_AUTH_FAILURE);
   if (rc == 1) rc = MapPassword(apdu->statusWord, true, RFID_LAYER6_GENERAL_AUTH_FAILURE);
   if (rc == 1) {
     Answer a(apdu->response, apdu->dataLength);
@@ -326,10 +332,8 @@ uint32_t TRFIDApduChannel::GeneralAuthenticate_PACEKeyAgreement(const Bytes& eph
   if (card == 0) return RFID_Error_PCSC_CardIsNotConnected;
   TRFIDLogScope scope(u"PCSC --- General Authenticate (PACE: Key Agreement)...");
   const Bytes data = Wrap7C({0x83}, ephemeralKey);
-  const bool extended = data.size() >= 256;
-  const uint8_t header[4] = {0x10, 0x86, 0x00, 0x00};
   std::unique_ptr<TRFIDApdu> apdu;
-  uint32_t rc = Exchange(header, data, extended ? 65536 : 256, extended, apdu, RFID_LAYER6_GENERAL_AUTH_FAILURE);
+  uint32_t rc = GeneralAuthenticate(true, data, apdu, RFID_LAYER6_GENERAL_AUTH_FAILURE);
   if (rc == 1) rc = MapPassword(apdu->statusWord, true, RFID_LAYER6_GENERAL_AUTH_FAILURE);
   if (rc == 1) {
     Answer a(apdu->response, apdu->dataLength);
@@ -349,10 +353,8 @@ uint32_t TRFIDApduChannel::GeneralAuthenticate_PACEMutualAuth(const Bytes& token
   TRFIDLogScope scope(u"PCSC --- General Authenticate (PACE: Mutual Authentication)...");
   if (token.empty() || tokenOut == nullptr || tokenLength == nullptr) return RFID_Error_PCSC_Failed;
   const Bytes data = Wrap7C({0x85}, token);
-  const bool extended = data.size() >= 256;
-  const uint8_t header[4] = {0x00, 0x86, 0x00, 0x00};
   std::unique_ptr<TRFIDApdu> apdu;
-  uint32_t rc = Exchange(header, data, extended ? 65536 : 256, extended, apdu, RFID_LAYER6_MUTUAL_AUTH_FAILURE);
+  uint32_t rc = GeneralAuthenticate(false, data, apdu, RFID_LAYER6_MUTUAL_AUTH_FAILURE);
   if (rc == 1) rc = MapPassword(apdu->statusWord, true, RFID_LAYER6_MUTUAL_AUTH_FAILURE);
   if (rc == 1) {
     Answer a(apdu->response, apdu->dataLength);
@@ -396,10 +398,8 @@ uint32_t TRFIDApduChannel::GeneralAuthenticate_CA(const Bytes& ephemeralKey, uin
   TRFIDLogScope scope(u"PCSC --- General Authenticate (Chip Authentication)...");
   if (ephemeralKey.empty()) return RFID_Error_PCSC_Failed;
   const Bytes data = Wrap7C({0x80}, ephemeralKey);
-  const bool extended = data.size() >= 256;
-  const uint8_t header[4] = {0x00, 0x86, 0x00, 0x00};
   std::unique_ptr<TRFIDApdu> apdu;
-  uint32_t rc = Exchange(header, data, extended ? 65536 : 256, extended, apdu, RFID_LAYER6_MUTUAL_AUTH_FAILURE);
+  uint32_t rc = GeneralAuthenticate(false, data, apdu, RFID_LAYER6_MUTUAL_AUTH_FAILURE);
   if (rc == 1) {
     Answer a(apdu->response, apdu->dataLength);
     if (apdu->statusWord != 0x9000 || !a.Is(0x7C)) {
@@ -422,10 +422,8 @@ uint32_t TRFIDApduChannel::GeneralAuthenticate_RI(int32_t keyKind, const Bytes& 
   TRFIDLogScope scope(u"PCSC --- General Authenticate (Restricted Identification)...");
   if (sectorKey.empty()) return RFID_Error_PCSC_Failed;
   const Bytes data = Wrap7C({static_cast<uint8_t>(keyKind == 1 ? 0xA0 : 0xA2)}, sectorKey);
-  const bool extended = data.size() >= 256;
-  const uint8_t header[4] = {0x00, 0x86, 0x00, 0x00};
   std::unique_ptr<TRFIDApdu> apdu;
-  uint32_t rc = Exchange(header, data, extended ? 65536 : 256, extended, apdu, RFID_Error_Failed);
+  uint32_t rc = GeneralAuthenticate(false, data, apdu, RFID_Error_Failed);
   if (rc == 1) {
     if (apdu->statusWord != 0x9000) {
       rc = SwCode(apdu->statusWord);

@@ -182,6 +182,31 @@ const Tables& DomainTables() {
 
 ASN_DER_Object NewSequence() { return ASN_DER_Object(ASN_DER_Sequence, 0, ASN_DER_Object::NoTagNumber, 0); }
 
+// The bytes an OpenSSL i2d function writes for `object`; false when it
+// writes none.
+template <typename T>
+bool I2dBytes(int (*write)(const T*, unsigned char**), const T* object, std::string& out) {
+  unsigned char* der = nullptr;
+  const int n = write(object, &der);
+  if (n <= 0) return false;
+  out.assign(reinterpret_cast<const char*>(der), static_cast<size_t>(n));
+  OPENSSL_free(der);
+  return true;
+}
+
+// A SubjectPublicKeyInfo whose algorithm identifier carries the domain
+// parameters.
+ASN_DER_Object PublicKeyInfoWithParameters(const char* oid, ASN_DER_Object& key, ASN_DER_Object& params) {
+  ASN_DER_SubjectPublicKeyInfo info(oid, key);
+  ASN_DER_Object algorithm = info.children[0];
+  algorithm.AddChild(params);
+  ASN_DER_Object result = NewSequence();
+  result.AddChild(algorithm);
+  ASN_DER_Object bits = info.children[1];
+  result.AddChild(bits);
+  return result;
+}
+
 std::string DigestInfo(const std::string& hashOid, const std::string& digest) {
   ASN_DER_AlgorithmIdentifier algorithm(hashOid.c_str());
   ASN_DER_Null null;
@@ -470,6 +495,30 @@ bool TCrypto_Scheme_RSA::GetSubjectPublicKeyInfo(ASN_DER_Object& out) {
   return true;
 }
 
+// The DSA and ECDSA signatures over a digest: the crypto library's sign and
+// verify calls of both key types take the same arguments.
+namespace {
+template <typename K>
+bool SignDigest(int (*sign)(int, const unsigned char*, int, unsigned char*, unsigned int*, K*), int maxSize, K* key,
+                const std::string& digest, std::string& signature) {
+  std::string out(static_cast<size_t>(maxSize > 0 ? maxSize : 0), '\0');
+  unsigned int length = 0;
+  if (sign(0, reinterpret_cast<const uint8_t*>(digest.data()), static_cast<int>(digest.size()),
+           reinterpret_cast<uint8_t*>(out.data()), &length, key) != 1)
+    return false;
+  out.resize(length);
+  signature = out;
+  return true;
+}
+
+template <typename K>
+bool VerifyDigest(int (*verify)(int, const unsigned char*, int, const unsigned char*, int, K*), K* key,
+                  const std::string& digest, const std::string& signature) {
+  return verify(0, reinterpret_cast<const uint8_t*>(digest.data()), static_cast<int>(digest.size()),
+                reinterpret_cast<const uint8_t*>(signature.data()), static_cast<int>(signature.size()), key) == 1;
+}
+}  // namespace
+
 // --- DSA ---
 
 TCrypto_Scheme_DSA::TCrypto_Scheme_DSA(const char* oid, std::string& parameters)
@@ -505,21 +554,12 @@ int TCrypto_Scheme_DSA::SetKey(RFIDBigNum* y, RFIDBigNum* x) {
 bool TCrypto_Scheme_DSA::Sign(const std::string& data, std::string& digest, std::string& signature) {
   signature.clear();
   if (DSA_get0_p(key) == nullptr || DSA_get0_priv_key(key) == nullptr || !DigestFor(data, digest)) return false;
-  std::string out(static_cast<size_t>(DSA_size(key)), '\0');
-  unsigned int length = 0;
-  if (DSA_sign(0, reinterpret_cast<const uint8_t*>(digest.data()), static_cast<int>(digest.size()),
-               reinterpret_cast<uint8_t*>(out.data()), &length, key) != 1)
-    return false;
-  out.resize(length);
-  signature = out;
-  return true;
+  return SignDigest(DSA_sign, DSA_size(key), key, digest, signature);
 }
 
 bool TCrypto_Scheme_DSA::Verify(const std::string& signature, const std::string& data, std::string& digest) {
   if (DSA_get0_p(key) == nullptr || DSA_get0_pub_key(key) == nullptr || !DigestFor(data, digest)) return false;
-  return DSA_verify(0, reinterpret_cast<const uint8_t*>(digest.data()), static_cast<int>(digest.size()),
-                    reinterpret_cast<const uint8_t*>(signature.data()), static_cast<int>(signature.size()),
-                    key) == 1;
+  return VerifyDigest(DSA_verify, key, digest, signature);
 }
 
 bool TCrypto_Scheme_DSA::GetPublicKey(ASN_DER_Object& out) {
@@ -534,11 +574,9 @@ bool TCrypto_Scheme_DSA::GetPrivateKey(ASN_DER_Object& out, bool pkcs8) {
     out = x;
     return true;
   }
-  uint8_t* der = nullptr;
-  const int n = i2d_DSAparams(key, &der);
-  if (n <= 0) return false;
-  ASN_DER_DSA_Parameters params(std::string(reinterpret_cast<char*>(der), static_cast<size_t>(n)));
-  OPENSSL_free(der);
+  std::string paramBytes;
+  if (!I2dBytes(i2d_DSAparams, key, paramBytes)) return false;
+  ASN_DER_DSA_Parameters params(paramBytes);
   ASN_DER_AlgorithmIdentifier algorithm("1.2.840.10040.4.1");
   algorithm.AddChild(params);
   out = ASN_DER_PrivateKeyInfo(x, algorithm);
@@ -546,21 +584,12 @@ bool TCrypto_Scheme_DSA::GetPrivateKey(ASN_DER_Object& out, bool pkcs8) {
 }
 
 bool TCrypto_Scheme_DSA::GetSubjectPublicKeyInfo(ASN_DER_Object& out) {
-  uint8_t* der = nullptr;
-  const int n = i2d_DSAparams(key, &der);
-  if (n <= 0) return false;
-  ASN_DER_DSA_Parameters params(std::string(reinterpret_cast<char*>(der), static_cast<size_t>(n)));
-  OPENSSL_free(der);
+  std::string paramBytes;
+  if (!I2dBytes(i2d_DSAparams, key, paramBytes)) return false;
+  ASN_DER_DSA_Parameters params(paramBytes);
   ASN_DER_Object y;
   GetPublicKey(y);
-  ASN_DER_SubjectPublicKeyInfo info("1.2.840.10040.4.1", y);
-  ASN_DER_Object algorithm = info.children[0];
-  algorithm.AddChild(params);
-  ASN_DER_Object bits = info.children[1];
-  ASN_DER_Object result = NewSequence();
-  result.AddChild(algorithm);
-  result.AddChild(bits);
-  out = result;
+  out = PublicKeyInfoWithParameters("1.2.840.10040.4.1", y, params);
   return true;
 }
 
@@ -593,21 +622,12 @@ bool TCrypto_Scheme_ECDSA::LoadKey(const std::string& parameters, const std::str
 bool TCrypto_Scheme_ECDSA::Sign(const std::string& data, std::string& digest, std::string& signature) {
   signature.clear();
   if (EC_KEY_get0_private_key(key) == nullptr || !DigestFor(data, digest)) return false;
-  std::string out(static_cast<size_t>(ECDSA_size(key)), '\0');
-  unsigned int length = 0;
-  if (ECDSA_sign(0, reinterpret_cast<const uint8_t*>(digest.data()), static_cast<int>(digest.size()),
-                 reinterpret_cast<uint8_t*>(out.data()), &length, key) != 1)
-    return false;
-  out.resize(length);
-  signature = out;
-  return true;
+  return SignDigest(ECDSA_sign, ECDSA_size(key), key, digest, signature);
 }
 
 bool TCrypto_Scheme_ECDSA::Verify(const std::string& signature, const std::string& data, std::string& digest) {
   if (EC_KEY_get0_public_key(key) == nullptr || !DigestFor(data, digest)) return false;
-  return ECDSA_verify(0, reinterpret_cast<const uint8_t*>(digest.data()), static_cast<int>(digest.size()),
-                      reinterpret_cast<const uint8_t*>(signature.data()), static_cast<int>(signature.size()),
-                      key) == 1;
+  return VerifyDigest(ECDSA_verify, key, digest, signature);
 }
 
 bool TCrypto_Scheme_ECDSA::GetPublicKey(ASN_DER_Object& out) {
@@ -626,20 +646,16 @@ bool TCrypto_Scheme_ECDSA::GetPublicKey(ASN_DER_Object& out) {
 
 bool TCrypto_Scheme_ECDSA::GetPrivateKey(ASN_DER_Object& out, bool pkcs8) {
   if (EC_KEY_get0_private_key(key) == nullptr) return false;
-  uint8_t* der = nullptr;
-  int n = i2d_ECPrivateKey(key, &der);
-  if (n <= 0) return false;
-  ASN_DER_ECDSA_PrivateKey privateKey(std::string(reinterpret_cast<char*>(der), static_cast<size_t>(n)));
-  OPENSSL_free(der);
+  std::string keyBytes;
+  if (!I2dBytes(i2d_ECPrivateKey, key, keyBytes)) return false;
+  ASN_DER_ECDSA_PrivateKey privateKey(keyBytes);
   if (!pkcs8) {
     out = privateKey;
     return true;
   }
-  der = nullptr;
-  n = i2d_ECParameters(key, &der);
-  if (n <= 0) return false;
-  ASN_DER_ECDSA_Parameters params(std::string(reinterpret_cast<char*>(der), static_cast<size_t>(n)));
-  OPENSSL_free(der);
+  std::string paramBytes;
+  if (!I2dBytes(i2d_ECParameters, key, paramBytes)) return false;
+  ASN_DER_ECDSA_Parameters params(paramBytes);
   ASN_DER_AlgorithmIdentifier algorithm("1.2.840.10045.2.1");
   algorithm.AddChild(params);
   out = ASN_DER_PrivateKeyInfo(privateKey, algorithm);
@@ -649,18 +665,9 @@ bool TCrypto_Scheme_ECDSA::GetPrivateKey(ASN_DER_Object& out, bool pkcs8) {
 bool TCrypto_Scheme_ECDSA::GetSubjectPublicKeyInfo(ASN_DER_Object& out) {
   ASN_DER_Object point;
   if (!GetPublicKey(point)) return false;
-  uint8_t* der = nullptr;
-  const int n = i2d_ECParameters(key, &der);
-  if (n <= 0) return false;
-  ASN_DER_ECDSA_Parameters params(std::string(reinterpret_cast<char*>(der), static_cast<size_t>(n)));
-  OPENSSL_free(der);
-  ASN_DER_SubjectPublicKeyInfo info("1.2.840.10045.2.1", point);
-  ASN_DER_Object algorithm = info.children[0];
-  algorithm.AddChild(params);
-  ASN_DER_Object bits = info.children[1];
-  ASN_DER_Object result = NewSequence();
-  result.AddChild(algorithm);
-  result.AddChild(bits);
-  out = result;
+  std::string paramBytes;
+  if (!I2dBytes(i2d_ECParameters, key, paramBytes)) return false;
+  ASN_DER_ECDSA_Parameters params(paramBytes);
+  out = PublicKeyInfoWithParameters("1.2.840.10045.2.1", point, params);
   return true;
 }

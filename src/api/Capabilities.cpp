@@ -235,7 +235,7 @@ int32_t Lumtar40::Calibration() {
         }
         // Grey conversion and flip, or the reader's own processing of JPEG
         // frames.
-        reader->ProcessAquiredImages();
+        reader->ProcessAquiredImages(false, false, false);
         fs_.log("~~~~~ Storing calibration data to disk ...");
         const int sets = reader->twoCalibrationSets ? 2 : 1;
         for (int index = 0; index < sets; ++index) {
@@ -262,7 +262,7 @@ int32_t Lumtar40::Calibration() {
           for (uint32_t light : reader->lights)
             if (IsOneOf(light, {6, 24, 0x800000, 0x1000000})) lights.push_back(light);
           const int32_t shot = reader->AcquireImages(reader->acquisitionMode, lights, 0, 0);
-          if (shot == 0) reader->ProcessAquiredImages();
+          if (shot == 0) reader->ProcessAquiredImages(false, false, false);
           reader->calibrationFlag = false;
           if (shot != 0) {
             result = shot;

@@ -21,12 +21,16 @@
 #include <thread>
 #include <vector>
 
+#include <map>
+
 #include <json/value.h>
 
 #include "api/IataTps.h"
 #include "api/SerialPortOutput.h"
+#include "common/threads/SignalFlags.h"
 #include "devices/ReaderDevice.h"
 #include "results/json/preprocess_step_json.h"
+#include "results/records/device_type_records.h"
 #include "results/records/document_position_records.h"
 #include "results/result_container.h"
 
@@ -47,6 +51,10 @@ namespace lumtar40 {
 // Hands the readers the main object's video tick and frame copy.
 void InstallVideoHandlers();
 }  // namespace lumtar40
+
+namespace lumtar {
+class PageList;
+}
 
 class Lumtar40;
 // The reader host of a main object (its readers' events and settings).
@@ -113,12 +121,146 @@ class Lumtar40 {
   // ---- Document processing (the processing subsystem) ----
   int32_t Process(uint32_t lightMask);
   int32_t MakeSingleShot(void* reserved, uint32_t lightMask, intptr_t value);
-  int32_t ProcessExternalImages(const TResultContainerList* images, intptr_t count);
-  void TransferImagesMultipage(int32_t reserved, int32_t firstPage, int32_t lastPage);
+  // Host images (command 36): the list and the processing flags.
+  int32_t ProcessExternalImages(const TResultContainerList* images, intptr_t flags);
+  int32_t LoadExternalImages(const TResultContainerList* images, bool& multipage, int32_t& first, int32_t& last,
+                             const std::map<int32_t, TDeviceTypeInfo>& deviceTypes, bool& stop, bool trustDpi,
+                             const std::string& request);
+  void ReloadExternalImages(const TResultContainerList* images, const std::vector<int32_t>& pages, bool border,
+                            int32_t& last, bool trustDpi, const std::string& request);
+  void ResetForExternalImages(const TResultContainerList* images, bool& multipage, int32_t& first, int32_t& last);
+  // Orders the pages of a scan by document name, else by portrait.
+  bool OrderPagesByDocument(int32_t first, int32_t last);
+  std::string GetPageDocumentName(int32_t page);
+  bool HasPageOrSideName(int32_t page);
+  // Time (ticks) and result of the last processing command.
+  int64_t LastCommandTime() const { return lastCommandTime_; }
+  int32_t LastCommandResult() const { return lastCommandResult_; }
+  void RecordCommandEnd(int32_t result);
+  // Marks the ready images of the pages, stamps the device mark into them
+  // when `stampMark` is set, and hands them to the store and the host; 0.
+  int32_t TransferImagesMultipage(bool stampMark, int32_t firstPage, int32_t lastPage);
   void ReplaceResultContainers();
   void RebuildStatusResult();
   // Crops the images of the list by the document-position container in it.
   void CropToDocumentPosition(TResultContainerPointersList& list);
+
+  // ---- Page pipeline: processing mask, stage groups and stages ----
+  void SetupProcessingFlags(uint32_t requested);
+  void OrderLightsForAcquisition(std::vector<uint32_t>& out);
+  int32_t ActualProcessing(bool stage1Only, bool runStage3, bool mrzArgument);
+  int32_t ActualProcessing1(bool transferExistingMrz, bool mrzArgument);
+  int32_t ActualProcessing2();
+  int32_t ActualProcessing3();
+  bool NeedRedoMrz();
+  bool CheckImagesResolution(TScannedImagesList* images);
+  bool GetScannedPageRange(int32_t& first, int32_t& last);
+  // Location and cropping.
+  int32_t DoDocumentLocation(bool liveScanning, bool crop);
+  int32_t FindDocumentLocation(lumtar::PageList& pageImages, bool liveScanning, bool crop);
+  // Adds the reader's video-detection position of the document to the list;
+  // true when one was added.
+  bool AddVideoDetectionResult(lumtar::PageList& list, bool liveScanning);
+  int32_t DoCropDocument(bool singleDocument);
+  bool AddOriginalResolution(uint32_t ppm);
+  // MRZ.
+  int32_t DoMRZDocFormat();
+  int32_t DoMRZ(bool full, bool laterLights);
+  int32_t DoRotateMrz();
+  int32_t FindMrz(bool mode, int32_t page, lumtar::PageList* output);
+  bool DoVisualCAN(lumtar::PageList* input, lumtar::PageList* output, bool deliver);
+  bool DoVisualCAN();
+  bool CheckMrzReserved2();
+  // Document type, faces, binding and turning.
+  int32_t DoDocType(bool full, bool* sizeChanged);
+  int32_t DoFindFaces();
+  // `results` null: the result store.
+  bool FindFaces(lumtar::PageList& input, lumtar::PageList* results, int32_t page);
+  int32_t FindFacesOnPage(int32_t page, lumtar::PageList* results);
+  int32_t DoBind(bool flag);
+  int32_t DoRotate(uint32_t mode);
+  int32_t DoRotateByType(bool flag);
+  int32_t DoRotateAllResults();
+  // Barcodes, visual zone, graphics, stamps, image quality, authenticity.
+  int32_t DoBarcode(bool whiteOnly, bool deliver);
+  int32_t DoVisualOcr(bool full);
+  int32_t DoVisualGraphics();
+  int32_t DoCropStamp();
+  int32_t DoCheckFocusGlares();
+  int32_t DoAuthenticity(bool flag);
+  // Pages of one document.
+  int32_t ProcessMultipage(bool fromReader, int32_t& firstPage, int32_t& lastPage, int32_t startPage);
+  void SortPagesByFaceAndMrz(bool fromReader, uint32_t mask, int32_t firstPage, int32_t lastPage);
+  void SortByFaceAndMrz(uint32_t mask, int32_t firstPage, int32_t lastPage, lumtar::PageList* list);
+  int32_t FindMrzAllPages(bool fromReader, int32_t firstPage, int32_t lastPage, lumtar::PageList& list);
+  void SplitDoublePage(TScannedImagesList* images, int32_t page);
+  // Exchanges two page indexes across the store and the reader's images.
+  void SwapPages(int32_t a, int32_t b);
+  // Empty markers: a container of the type without buffer on the current page.
+  void AddEmptyResult(uint32_t resultType);
+  void AddEmptyContainer(lumtar::PageList* list, uint32_t resultType);
+  void RemoveEmptyResults();
+  // Completion of a page's image set after acquisition.
+  int32_t AddGrayscaleIfNoIR(TScannedImagesList* images);
+  int32_t AddImageFullIfNone(TScannedImagesList* images);
+  // Per-pass flags of the document type stage.
+  bool orientationNeeded = false;
+  bool uvReshoot = false;
+  // The authenticity check mode as the current command started.
+  uint32_t authCheckModeCopy = 0;
+  // The last page handed to the host (-2 before any) and the multipage mark.
+  int32_t lastDeliveredPage = -2;
+  bool multipageDocument = false;
+  // The reader's video-detection check as the command started.
+  bool readerVideoDetection = false;
+
+  // ---- Process scenario and image acquisition ----
+  // The acquisition event set the fetch thread and the reader callbacks set.
+  SignalFlags& ReaderEventFlags() { return readerHost_->AcquisitionEvents(); }
+  void ClearReaderEventFlags();
+  void GetImagesProcedure();
+  void GetImagesProcedureForReader(TReaderDevice* reader);
+  bool GetImagesHelper(const std::vector<uint32_t>* lights, SignalFlags& events);
+  // Shoots the two passes of one light group; infrared top and side frames
+  // found shifted against each other are shot once more. False when a shot
+  // failed or the command was cancelled.
+  bool ShootGroupPasses(TReaderDevice* reader, const std::vector<uint32_t>& first,
+                        const std::vector<uint32_t>& second, SignalFlags& events);
+  // Compares the last frames of the two lights (their 8-bit bitmaps): 1 when
+  // the document moved between them, -1 when a frame is missing.
+  int32_t CheckShiftedFrames(TReaderDevice* reader, uint32_t firstLight, uint32_t secondLight, SignalFlags& events);
+  void AppendSplitLights(std::vector<uint32_t>& first, std::vector<uint32_t>& second,
+                         const std::vector<uint32_t>& lights, TReaderDevice* reader);
+  void PrepareUvReshoot(std::vector<uint32_t>& lights);
+  void SetImagesPreProcessedState(uint32_t state);
+  // Joins and drops the fetch thread, when one is held.
+  void ClearFetchThread();
+  // Starts the fetch thread into the holder (joining any held one).
+  void StartFetchThread();
+  // The pre-process scenario: 1 when a matched scenario ends the command.
+  int32_t DoPreProcessScenario();
+  // The MRZ read from the first frame of the shot (with the OFF frame after
+  // it subtracted); true when an MRZ was found.
+  bool FirstImageMrz();
+  // The MRZ read from the ready images of the current page after the
+  // infrared group; the found containers are stored for the page.
+  bool FirstIrFrameMrz();
+  // The single white frame of the quick boarding-pass mode: true when the
+  // frame was a boarding pass (its results are delivered); `shot` gets the
+  // reader's answer to the shot.
+  bool QuickBoardingPassFrame(int32_t& shot);
+  // The double-reader road: every reader shot on a thread of its own, then
+  // the pages processed together.
+  void DoubleReaderRoad(uint32_t mode);
+  // Reads the magnetic stripe through the reader's control library and
+  // stores, delivers and parses it for `page`; false when none was read.
+  bool ReadMagneticStripe(TReaderDevice* reader, int32_t page);
+  bool ProcessScenario(bool uncropped, int32_t& stop, lumtar::PageList& list, uint8_t& whiteReshot,
+                       const std::string& mrz);
+  bool AddRequiredLights(uint8_t& whiteReshot, lumtar::PageList& list, const std::vector<uint32_t>& optional,
+                         bool locate);
+  // The pre-process scenarios as loaded (and reordered by their runs).
+  std::vector<TPreProcessScenarioStep>& PreProcessScenarios() { return preProcessScenario_; }
 
   // ---- Page images and lights ----
   bool Crop(TScannedImagesList* images);
@@ -342,6 +484,8 @@ class Lumtar40 {
   std::mutex connectorMutex_;
   std::condition_variable connectorWake_;
   std::thread imageFetchThread_;
+  int64_t lastCommandTime_ = 0;
+  int32_t lastCommandResult_ = 0;
 
   bool windowCreated_ = false;
   uint32_t busyMessage_ = 0;

@@ -88,6 +88,9 @@ int32_t Process(CommandCall& c) {
   w.visualOcr.ClearResultHolder();
   w.mrzReader.ClearLastResult();
   const int32_t result = c.object->Process(static_cast<uint32_t>(c.p));
+  // The stored results and page images the host reads afterwards never keep
+  // what the depersonalisation rules hide.
+  w.depersonalizer.Apply();
   if (c.o != 0) {
     *reinterpret_cast<TResultContainerPointersList**>(c.o) = &c.object->Results();
     common::log::get_logger()->log("Lumtar40::_ExecuteCommand", common::log::level::Info,
@@ -101,11 +104,15 @@ int32_t ProcessImagesList(CommandCall& c) {
   if (c.p == 0 || c.o == 0) return err::InvalidParameter;
   EmptyHostImages();
   ResetRawImageResult(*c.object);
-  return c.object->ProcessExternalImages(reinterpret_cast<const TResultContainerList*>(c.p), c.o);
+  const int32_t result = c.object->ProcessExternalImages(reinterpret_cast<const TResultContainerList*>(c.p), c.o);
+  lumtar::Wrappers().depersonalizer.Apply();
+  return result;
 }
 
 int32_t MakeSingleShot(CommandCall& c) {
-  return c.object->MakeSingleShot(nullptr, static_cast<uint32_t>(c.p), c.o);
+  const int32_t result = c.object->MakeSingleShot(nullptr, static_cast<uint32_t>(c.p), c.o);
+  lumtar::Wrappers().depersonalizer.Apply();
+  return result;
 }
 
 int32_t ProcessCancel(CommandCall& c) {

@@ -292,6 +292,7 @@ int32_t GetUserData(CommandCall& c) {
 
 int32_t UseSideCalibrationLight(CommandCall& c) {
   Options().sideLightCalibration = c.p != 0;
+  lumtar::Wrappers().color.SetSideLights(c.p != 0);
   return err::NoError;
 }
 

@@ -442,8 +442,8 @@ void Lumtar40::InitFunctionalLibraries() {
     fs_.log("FaceVerificator: start initializing");
     if (!w.faceVerificator.IsActive()) {
       common::log::function_scope verificator("TFaceVerificator::Init");
-      if (!w.faceVerificator.Init()) {
-        verificator.log("failed (available: {})", w.faceVerificator.available);
+      if (!w.faceVerificator.lumtar::TSDKProcessingClass::Init()) {
+        verificator.log("failed (available: {})", w.faceVerificator.Available());
         w.faceVerificator.Free();
       }
     }

@@ -1,5 +1,6 @@
 // The main object as its readers see it: the reader list by device handle,
 // the acquisition event set, document state changes and unplugged readers.
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "api/Lumtar40.h"
 #include "api/ProcessingOptions.h"
 #include "api/ResultText.h"
+#include "results/rcl_holder.h"
 #include "results/record_memory.h"
 #include "results/text_values.h"
 #include "results/xml/xml_serializer.h"
@@ -22,6 +24,9 @@
 namespace {
 
 constexpr uint32_t kReaderDetached = 0x0400 + 1;
+constexpr uint32_t kDeviceChange = 0x0219;
+constexpr uint64_t kDeviceRemoveComplete = 0x8004;
+constexpr int64_t kHandleDeviceType = 6;
 constexpr int64_t kDocumentReady = 2;
 constexpr uint32_t kRawImageType = 1;
 constexpr uint32_t kInputImageQuality = 30;
@@ -49,7 +54,10 @@ class ObjectReaderHost : public TReaderHost {
     }
     reader->lastDocumentState = state;
     object_.SetDocumentHolder(state == 1 ? reader : nullptr);
-    const int64_t value = state == 1 ? 1 : 0;
+    // A reader of a combined pair that waits for the reading to complete
+    // hands its own state through.
+    const bool raw = lumtar40::Options().waitForReadingComplete && reader->IsModelGroupJ();
+    const int64_t value = raw ? state : state == 1 ? 1 : 0;
     Lumtar40* object = &object_;
     // The host hears of it on a thread of its own; the reader does not wait.
     std::thread([object, value] { object->Notification(kDocumentReady, value); }).detach();
@@ -60,6 +68,13 @@ class ObjectReaderHost : public TReaderHost {
     object_.SetDocumentHolder(nullptr);
     lumtar40::State().readerUnplugged = true;
     common::modularity::SynchroEventQueue().Post(kReaderDetached, 0, static_cast<int64_t>(reader->deviceHandle));
+  }
+
+  void DisconnectDevice(int32_t flag) override { object_.DisconnectDevice(flag); }
+  // The removal notice becomes the device-change message of a completed
+  // removal of a handle device.
+  void DeviceRemovalNotice(uint64_t /*handle*/) override {
+    common::modularity::SynchroEventQueue().Post(kDeviceChange, kDeviceRemoveComplete, kHandleDeviceType);
   }
 
   void VideoFrame(const TResultContainer* frame, TReaderDevice* reader, const void* position) override {
@@ -127,6 +142,56 @@ class ObjectReaderHost : public TReaderHost {
   bool BarcodeScannerActive() override { return lumtar::Wrappers().cino.IsActive(); }
   bool ColourCompensatorActive() override { return lumtar::Wrappers().color.IsActive(); }
   bool ColourCalibrationLoaded() override { return lumtar::Wrappers().color.DataLoaded(); }
+  bool ColourCompensationSwitch() override { return lumtar40::State().colourCompensation; }
+  bool DistortionCompensationSwitch() override { return lumtar40::State().distortionCompensation; }
+  bool ColourCompensatorFullyCalibrated() override { return lumtar::Wrappers().color.FullyCalibrated(); }
+  bool NoImageFilters() override { return lumtar40::LibOptions().noImageFilters; }
+  bool LightListHas(uint32_t light) override {
+    const auto& lights = object_.AcquisitionLights();
+    return std::find(lights.begin(), lights.end(), light) != lights.end();
+  }
+  void AddDeviceTypeResult(TReaderDevice* reader, int32_t page) override {
+    object_.AddDeviceTypeResult(reader, page, page);
+  }
+  bool ImgSubtraction(TScannedImage* image, TScannedImage* background, bool compensation) override {
+    return lumtar::Wrappers().color.ImgSubtraction(image, background, compensation);
+  }
+  void MakeRGBFrom2Images(TScannedImage* first, TScannedImage* second, TScannedImage* out, bool compensation,
+                          uint32_t light, int32_t page) override {
+    lumtar::Wrappers().color.MakeRGBFrom2Images(first, second, out, compensation, light, page);
+  }
+  bool MakeOVDImage(TScannedImage* first, TScannedImage* second, TScannedImage* out, int32_t page) override {
+    return lumtar::Wrappers().color.MakeOVDImage(first, second, out, page);
+  }
+  bool DemosaicPage(TScannedImagesList* list, bool compensation, int32_t page) override {
+    return lumtar::Wrappers().color.DemosaicPage(list, compensation, page);
+  }
+  std::vector<const TResultContainer*> StoredResults(uint32_t resultType) override {
+    std::vector<const TResultContainer*> out;
+    const TResultContainerPointersList& results = object_.Results();
+    for (uint32_t i = 0; i < results.Count; ++i)
+      if (results.List[i] && results.List[i]->result_type == resultType) out.push_back(results.List[i]);
+    return out;
+  }
+  std::vector<const TResultContainer*> ImageResults() override {
+    std::lock_guard<std::recursive_mutex> lock(object_.ImageResultsMutex());
+    std::vector<const TResultContainer*> out;
+    const TResultContainerPointersList& images = object_.ImageResults();
+    for (uint32_t i = 0; i < images.Count; ++i)
+      if (images.List[i]) out.push_back(images.List[i]);
+    return out;
+  }
+  int32_t CompensateDistortion(TScannedImagesList& list) override {
+    return lumtar::Wrappers().distortion.Process(&list);
+  }
+  bool AnalyseCalibrationFrames(const TScannedImagesList* shots, int32_t set,
+                                common::container::RclHolder& output) override {
+    if (!shots) return false;
+    std::vector<TScannedImage*> records;
+    for (const auto& record : shots->items)
+      if (record && !record->Hidden()) records.push_back(record.get());
+    return lumtar::Wrappers().color.ConvertAndAnalyseRaw(records, output, set, false);
+  }
   uint8_t DeviceLogLevel() override { return lumtar40::State().readerLogFlag ? 1 : 0; }
   std::string CalibrationRoot() override { return WStrToUtf8(lumtar40::State().calibrationFolder); }
 

@@ -3,19 +3,24 @@
 
 #include <langinfo.h>
 #include <locale.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <exception>
 
+#include "codeconvertor/Cose.h"
 #include "codeconvertor/Extraction.h"
+#include "codeconvertor/countries/PHL_Json.h"
 #include "codeconvertor/countries/SYR.h"
 #include "common/files/FilesystemUtils.h"
 #include "common/log/function_scope.h"
 #include "common/text/StringUtils.h"
 #include "common/text/TextSplit.h"
+#include "dochelpers/records/graphic_field_ops.h"
 #include "dochelpers/signature/signature_check.h"
+#include "imaging/ImageHelper.h"
+#include "imaging/RawImage.h"
 #include "procmgr/json_utils.h"
+#include "results/record_memory.h"
 
 namespace codeconvertor {
 
@@ -33,19 +38,24 @@ bool HasJsonSignature(const std::string& payload) {
   return value.isObject() && value.isMember("signature");
 }
 
-int32_t VerifyEd25519(const std::string& signature, const std::string& data, const std::vector<uint8_t>& key) {
-  EVP_PKEY* pkey = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size());
-  if (pkey == nullptr) return kSignatureNotChecked;
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  int32_t result = kSignatureNotChecked;
-  if (context != nullptr && EVP_DigestVerifyInit(context, nullptr, nullptr, nullptr, pkey) == 1) {
-    const int rc = EVP_DigestVerify(context, reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                                    reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    result = rc == 1 ? kSignatureValid : kSignatureInvalid;
-  }
-  EVP_MD_CTX_free(context);
-  EVP_PKEY_free(pkey);
-  return result;
+// The portrait ("img" of the identity claim) of a signed identity QR code as
+// one graphic field; null when there is none or it does not decode.
+std::shared_ptr<TDocGraphicsInfo> Did2Portrait(CPHL_DID2& parser, const std::string& payload) {
+  const CborItem value = parser.decodeSignedPayload(payload);
+  if (value.size() < 3) return nullptr;
+  const CborItem claims = CborItem::Decode(value.at(2).bytes());
+  const CborItem image = claims.member(CPHL_DID2::identityClaimKey).member("img");
+  const std::string bytes = image.isBytes() ? image.bytes() : std::string();
+  if (bytes.empty()) return nullptr;
+  imaging::CImageHelperLib helper;
+  if (helper.DecodeMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) != 0) return nullptr;
+  const TRawImageContainer* picture = imaging::RawImageOf(helper.heldImage());
+  if (picture == nullptr) return nullptr;
+  std::shared_ptr<TDocGraphicsInfo> graphics(new TDocGraphicsInfo{0, nullptr}, &FreeDocGraphicsInfo);
+  graphics->pArrayFields = results::NewArray<TDocGraphicField>(1);
+  if (DocGraphicField_SetImage(graphics->pArrayFields[0], *picture, kGraphicFieldPortrait) != 0) return nullptr;
+  graphics->nFields = 1;
+  return graphics;
 }
 
 }  // namespace
@@ -84,6 +94,12 @@ int CCodeConvertor::chooseParser(int code, const std::string& payload) const {
   }
   return code == kCodeFraId ? kCodeFraId : kCodeAny;
 }
+
+void CCodeConvertor::beginRequest() {
+  if (auto* did2 = dynamic_cast<CPHL_DID2*>(parser(kCodePhlDid2))) did2->clearDecodedPayload();
+}
+
+void CCodeConvertor::endRequest() { beginRequest(); }
 
 void CCodeConvertor::setDateFormat(const std::string& processingDateFormat) {
   dateFormat_ = processingDateFormat.empty() ? SystemShortDateFormat() : processingDateFormat;
@@ -127,6 +143,9 @@ BarcodeConversion CCodeConvertor::convert(const std::string& payload, int code, 
       outcome.result = kParseDataFailed;
     }
     if (outcome.result != 0) return outcome;
+    if (outcome.parserCode == kCodePhlDid2) {
+      if (auto* did2 = dynamic_cast<CPHL_DID2*>(chosen)) outcome.graphics = Did2Portrait(*did2, payload);
+    }
   }
   if (fields.nFields == 0) {
     std::string text = payload;
@@ -138,7 +157,7 @@ BarcodeConversion CCodeConvertor::convert(const std::string& payload, int code, 
     const bool signedFormat = c == kCodeAut || c == kCodePhlDid2 || (c == kCodePhlId2020 && HasJsonSignature(payload));
     if (signedFormat) {
       chosen->reset(payload);
-      outcome.signature = CodeConvertor::checkBarcodeSignature(c, *chosen);
+      outcome.signature = CodeConvertor::checkBarcodeSignature(c, *chosen, payload);
     }
   }
   return outcome;
@@ -223,7 +242,7 @@ int32_t Init_CodeConvertor(codeconvertor::CCodeConvertor& module, const std::str
   return 0;
 }
 
-int32_t checkBarcodeSignature(int code, const codeconvertor::CCountry& parser) {
+int32_t checkBarcodeSignature(int code, codeconvertor::CCountry& parser, const std::string& payload) {
   using namespace codeconvertor;
   // Without a signature or signed data nothing was checked.
   if (parser.signature.empty() || parser.signedData.empty()) return kSignatureNotChecked;
@@ -231,9 +250,11 @@ int32_t checkBarcodeSignature(int code, const codeconvertor::CCountry& parser) {
     if (parser.signerCertificate.empty()) return kSignatureNotChecked;
     return VerifyEd25519(parser.signature, parser.signedData, parser.signerCertificate);
   }
-  // The decentralised identity payload has its own verification, which comes
-  // with its parser; until then nothing verifies it.
-  if (code == kCodePhlDid2) return kSignatureInvalid;
+  // The signed identity QR code is verified by its own parser.
+  if (code == kCodePhlDid2) {
+    auto* did2 = dynamic_cast<CPHL_DID2*>(&parser);
+    return did2 != nullptr && did2->verifyPayload(payload) == 1 ? kSignatureValid : kSignatureInvalid;
+  }
   const int32_t result = common::signature::checkSignatureByCertificate(
       parser.signature, parser.signedData, parser.signerCertificate, parser.signatureAlgorithm, false);
   if (result == common::signature::kSignatureCheckUnsupported) return kSignatureUnavailable;

@@ -13,6 +13,7 @@
 
 #include "codeconvertor/ConfigFiles.h"
 #include "results/records/barcode_records.h"
+#include "results/records/graphic_records.h"
 #include "codeconvertor/Country.h"
 #include "codeconvertor/ParserRegistry.h"
 
@@ -45,6 +46,9 @@ struct BarcodeConversion {
   bool textFallback = false;  // the payload was added as one "{TEXT}" field
   int32_t signature = kSignatureUnavailable;
   int32_t formatCheck = 0;  // 2: the payload's own format check found it inconsistent
+  // Graphic fields the payload carries (the portrait of a signed identity
+  // QR code); null when there are none.
+  std::shared_ptr<TDocGraphicsInfo> graphics;
 };
 
 // Whether a Syrian payload should carry a photo, from its PDF417 symbol.
@@ -68,6 +72,11 @@ class CCodeConvertor {
   // the short date format of the user's locale.
   void setDateFormat(const std::string& processingDateFormat);
   const std::string& dateFormat() const { return dateFormat_; }
+
+  // Start and clean-up of a conversion request (all barcodes of one call):
+  // structures decoded for the previous request are forgotten.
+  void beginRequest();
+  void endRequest();
 
   // Converts one payload into fields. Exceptions of the parser fail only
   // this barcode (kParseDataFailed).
@@ -96,8 +105,9 @@ namespace CodeConvertor {
 int32_t Init_CodeConvertor(codeconvertor::CCodeConvertor& module, const std::string* jsonBuffer = nullptr,
                            const std::string* iniBuffer = nullptr);
 
-// The signature outcome of the parser's signature members for its code.
-int32_t checkBarcodeSignature(int code, const codeconvertor::CCountry& parser);
+// The signature outcome of the parser's signature members for its code
+// (after its reset with the payload; code 327 verifies the payload itself).
+int32_t checkBarcodeSignature(int code, codeconvertor::CCountry& parser, const std::string& payload = std::string());
 
 }  // namespace CodeConvertor
 

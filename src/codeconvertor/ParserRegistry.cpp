@@ -36,6 +36,19 @@
 #include "codeconvertor/countries/LesothoToKorea.h"
 #include "codeconvertor/countries/NigerNicaragua.h"
 #include "codeconvertor/countries/NigeriaToOman.h"
+// Countries: Pakistan to Colombia
+#include "codeconvertor/countries/PAK.h"
+#include "codeconvertor/countries/PAN.h"
+#include "codeconvertor/countries/IDN_IND.h"
+#include "codeconvertor/countries/IND_Registration.h"
+#include "codeconvertor/countries/IranToLebanon.h"
+#include "codeconvertor/countries/BahamasToBermuda.h"
+#include "codeconvertor/countries/BOL_BRA.h"
+#include "codeconvertor/countries/TaiwanToUzbekistan.h"
+#include "codeconvertor/countries/USA.h"
+#include "codeconvertor/countries/VCF_VCT_COG.h"
+#include "codeconvertor/countries/COL_ID.h"
+#include "codeconvertor/countries/COL_Cards.h"
 
 namespace codeconvertor {
 
@@ -75,6 +88,8 @@ const std::vector<ParserRow>& ParserRows() {
       {CPHL_PC::kCode, &MakeParser<CPHL_PC>, true},
       {CPHL_PC8::kCode, &MakeParser<CPHL_PC8>, false},
       {CPHL_DID::kCode, &MakeParser<CPHL_DID>, true},
+      {CPHL_ID_2020::kCode, &MakeParser<CPHL_ID_2020>, true},
+      {CPHL_DID2::kCode, &MakeParser<CPHL_DID2>, true},
       {BoardingPass::kCode, &MakeParser<BoardingPass>, true},
       {CAUT::kCode, &MakeParser<CAUT>, true},
       {CSYR::kCode, &MakeParser<CSYR>, true},
@@ -228,6 +243,84 @@ const std::vector<ParserRow>& ParserRows() {
       {COMN::kCode, &MakeParser<COMN>, true},
       {COMN_P1::kCode, &MakeParser<COMN_P1>, false},
       {COMN_P2::kCode, &MakeParser<COMN_P2>, true},
+      // Countries: Pakistan to Colombia
+      {CPAK::kCode, &MakeParser<CPAK>, true},
+      {CPAK_GBAFID::kCode, &MakeParser<CPAK_GBAFID>, true},
+      {CPAK_ID::kCode, &MakeParser<CPAK_ID>, false},
+      {CPAK_ID_2012::kCode, &MakeParser<CPAK_ID_2012>, false},
+      {CPAK_SRC::kCode, &MakeParser<CPAK_SRC>, false},
+      {CPAK_IDL::kCode, &MakeParser<CPAK_IDL>, false},
+      {CPAK_BDL3::kCode, &MakeParser<CPAK_BDL3>, true},
+      {CPAK_BDL2::kCode, &MakeParser<CPAK_BDL2>, false},
+      {CPAK_BDL4::kCode, &MakeParser<CPAK_BDL4>, true},
+      {CPAK_PDL::kCode, &MakeParser<CPAK_PDL>, false},
+      {CPAN::kCode, &MakeParser<CPAN>, true},
+      {CPAN_P4::kCode, &MakeParser<CPAN_P4>, true},
+      {CPAN_DL::kCode, &MakeParser<CPAN_DL>, false},
+      {CPAN_SB::kCode, &MakeParser<CPAN_SB>, true},
+      {CPAN_ID6::kCode, &MakeParser<CPAN_ID6>, true},
+      {CPAN_ID2022::kCode, &MakeParser<CPAN_ID2022>, true},
+      {CIDN_IDL::kCode, &MakeParser<CIDN_IDL>, false},
+      {CIND_ID::kCode, &MakeParser<CIND_ID>, true},
+      {CIND_PDL::kCode, &MakeParser<CIND_PDL>, false},
+      {CIND_HDL::kCode, &MakeParser<CIND_HDL>, true},
+      {CIND_ITDC::kCode, &MakeParser<CIND_ITDC>, true},
+      {CIND_DL7::kCode, &MakeParser<CIND_DL7>, true},
+      {CIND_TNRC::kCode, &MakeParser<CIND_TNRC>, true},
+      {CIND_RC::kCode, &MakeParser<CIND_RC>, true},
+      {CIND_HPDL::kCode, &MakeParser<CIND_HPDL>, true},
+      {CIND_PVC_ID::kCode, &MakeParser<CIND_PVC_ID>, true},
+      {CIND_JRC::kCode, &MakeParser<CIND_JRC>, true},
+      {CIND_ID5::kCode, &MakeParser<CIND_ID5>, true},
+      {CIRN_TRC::kCode, &MakeParser<CIRN_TRC>, false},
+      {CIRQ::kCode, &MakeParser<CIRQ>, true},
+      {CISR::kCode, &MakeParser<CISR>, false},
+      {CJAM::kCode, &MakeParser<CJAM>, false},
+      {CJAM_AF::kCode, &MakeParser<CJAM_AF>, false},
+      {CJAM_FL::kCode, &MakeParser<CJAM_FL>, true},
+      {CJAM_VC::kCode, &MakeParser<CJAM_VC>, false},
+      {CJOR::kCode, &MakeParser<CJOR>, true},
+      {CJOR_RID::kCode, &MakeParser<CJOR_RID>, false},
+      {CLBN_Visa::kCode, &MakeParser<CLBN_Visa>, true},
+      {CBHS_SB::kCode, &MakeParser<CBHS_SB>, true},
+      {CBIH::kCode, &MakeParser<CBIH>, false},
+      {CBLR_MFA::kCode, &MakeParser<CBLR_MFA>, true},
+      {CBLR_ID::kCode, &MakeParser<CBLR_ID>, false},
+      {CBLZ::kCode, &MakeParser<CBLZ>, false},
+      {CBLZ_DL::kCode, &MakeParser<CBLZ_DL>, true},
+      {CBMU_DL::kCode, &MakeParser<CBMU_DL>, true},
+      {CBOL_P4::kCode, &MakeParser<CBOL_P4>, false},
+      {CBOL_P5::kCode, &MakeParser<CBOL_P5>, false},
+      {CBOL_DL2::kCode, &MakeParser<CBOL_DL2>, false},
+      {CBRA_CONS::kCode, &MakeParser<CBRA_CONS>, true},
+      {CBRA_BC::kCode, &MakeParser<CBRA_BC>, true},
+      {CTWN_eVisa::kCode, &MakeParser<CTWN_eVisa>, true},
+      {CTWN_eVisa5::kCode, &MakeParser<CTWN_eVisa5>, false},
+      {CTZA_VC::kCode, &MakeParser<CTZA_VC>, false},
+      {CUAE::kCode, &MakeParser<CUAE>, false},
+      {CUAE_ID4::kCode, &MakeParser<CUAE_ID4>, false},
+      {CUGA_ID2::kCode, &MakeParser<CUGA_ID2>, true},
+      {CUGA_DL::kCode, &MakeParser<CUGA_DL>, true},
+      {CUZB_ID::kCode, &MakeParser<CUZB_ID>, true},
+      {CUSA::kCode, &MakeParser<CUSA>, false},
+      {CUSA_ARM::kCode, &MakeParser<CUSA_ARM>, false},
+      {CUSA_ARM2::kCode, &MakeParser<CUSA_ARM2>, true},
+      {CUSA_HAW::kCode, &MakeParser<CUSA_HAW>, true},
+      {CVCF::kCode, &MakeParser<CVCF>, true},
+      {CVCT_ID::kCode, &MakeParser<CVCT_ID>, true},
+      {CCOG::kCode, &MakeParser<CCOG>, true},
+      {CColombia::kCode, &MakeParser<CColombia>, true},
+      {CColombia_1::kCode, &MakeParser<CColombia_1>, true},
+      {CColombia2::kCode, &MakeParser<CColombia2>, true},
+      {CColombia3::kCode, &MakeParser<CColombia3>, true},
+      {CCOL_DL::kCode, &MakeParser<CCOL_DL>, false},
+      {CCOL_DL2::kCode, &MakeParser<CCOL_DL2>, false},
+      {CCOL_ID3::kCode, &MakeParser<CCOL_ID3>, false},
+      {CCOL_TRP::kCode, &MakeParser<CCOL_TRP>, false},
+      {CCOL_RC::kCode, &MakeParser<CCOL_RC>, false},
+      {CCOL_PC::kCode, &MakeParser<CCOL_PC>, true},
+      {CCOL_AFID::kCode, &MakeParser<CCOL_AFID>, false},
+      {CCOL_AID::kCode, &MakeParser<CCOL_AID>, false},
   };
   return kRows;
 }

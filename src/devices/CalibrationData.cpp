@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -15,7 +16,12 @@
 
 #include "common/log/function_scope.h"
 #include "common/text/UtfConvert.h"
+#include "devices/CalibrationImages.h"
 #include "devices/ReaderDevice.h"
+#include "imaging/ImageHelper.h"
+#include "imaging/ImagingConvenience.h"
+#include "imaging/ImagingTypes.h"
+#include "results/rcl_holder.h"
 #include "results/record_memory.h"
 #include "results/result_container.h"
 
@@ -98,7 +104,87 @@ const char* KindFile(int32_t kind) {
   }
 }
 
+constexpr uint32_t kRawCalibrateImages = 65;
+constexpr uint32_t kSelectorMask = 0x70000000u;
+constexpr uint32_t kLightMask = 0x0FFFFFFFu;
+constexpr uint32_t kMaxImageBudget = 21952;
+
+// Selector bit and file suffix of each image of an entry.
+constexpr uint32_t kSelectors[3] = {0x40000000u, 0x10000000u, 0x20000000u};
+constexpr const char* kSuffixes[3] = {"_L.bmp", "_R.bmp", "_B.bmp"};
+
+TResultContainer RawImage(TRawImageContainer& image) {
+  TResultContainer c{};
+  c.result_type = 1;
+  c.buf_length = sizeof(TRawImageContainer);
+  c.buffer = reinterpret_cast<uint8_t*>(&image);
+  return c;
+}
+
+bool SaveBmp(const std::string& path, TRawImageContainer& image) {
+  TResultContainer c = RawImage(image);
+  return imaging::SaveImageByPath(Utf8ToWStr(path), imaging::kFormatBmp, &c) == imaging::kOk;
+}
+
+// The image as a JPEG 2000 stream of about `budget` bytes (empty on failure).
+std::vector<uint8_t> EncodeForReader(TRawImageContainer& image, uint32_t budget) {
+  const BITMAPINFOHEADER& h = image.bmi->bmiHeader;
+  const uint64_t bytes = static_cast<uint64_t>(h.biWidth) * std::abs(h.biHeight) * (h.biBitCount / 8);
+  const auto quality = static_cast<int32_t>((1000 - static_cast<int64_t>(bytes / budget)) / 10);
+  TResultContainer c = RawImage(image);
+  uint8_t* out = nullptr;
+  uint32_t length = 0;
+  imaging::ImageSaveRequest request{imaging::kFormatJpeg2000, quality, &c, nullptr, &out, &length};
+  imaging::CImageHelperLib helper;
+  std::vector<uint8_t> data;
+  if (helper.EncodeMemory(&request) == imaging::kOk && out) data.assign(out, out + length);
+  delete[] out;
+  return data;
+}
+
+// Decodes an encoded image into a new bitmap pair owned by the slot, with
+// that resolution (a negative one keeps the image's own).
+bool DecodeInto(const uint8_t* bytes, size_t size, int32_t ppm, TRawImageContainer& slot) {
+  imaging::CImageHelperLib helper;
+  if (helper.DecodeMemory(bytes, size) != imaging::kOk || !helper.heldImage() || !helper.heldImage()->buffer)
+    return false;
+  const auto* held = reinterpret_cast<const TRawImageContainer*>(helper.heldImage()->buffer);
+  if (!held->bmi || !held->bits) return false;
+  BITMAPINFO info = *held->bmi;
+  const BITMAPINFOHEADER& h = info.bmiHeader;
+  const size_t length = static_cast<size_t>((h.biWidth * h.biBitCount + 31) / 32 * 4) * std::abs(h.biHeight);
+  if (h.biWidth <= 0 || length == 0) return false;
+  if (ppm >= 0) info.bmiHeader.biXPelsPerMeter = info.bmiHeader.biYPelsPerMeter = ppm;
+  slot.bmi = reinterpret_cast<BITMAPINFO*>(results::NewBytes(&info, sizeof info));
+  slot.bits = results::NewBytes(held->bits, length);
+  return slot.bmi && slot.bits;
+}
+
+bool AcceptedImageWord(uint32_t word) {
+  const uint32_t light = word & kLightMask;
+  const bool known = light == 2 || light == 4 || light == 6 || light == 8 || light == 16 || light == 24 ||
+                     light == 128 || light == 0x800000 || light == 0x1000000;
+  return known && (word & kSelectorMask) != 0;
+}
+
+int32_t SelectorSlot(uint32_t word) {
+  if (word & 0x10000000u) return 1;
+  if (word & 0x20000000u) return 2;
+  return 0;
+}
+
 }  // namespace
+
+void FreeCalibrationImages(TRawCalibrationImageSet& set) {
+  for (auto& entry : set.entries) {
+    for (auto& image : entry.images) {
+      results::DeleteBytes(reinterpret_cast<uint8_t*>(image.bmi));
+      results::DeleteBytes(image.bits);
+      image.bmi = nullptr;
+      image.bits = nullptr;
+    }
+  }
+}
 
 int64_t TReaderDevice::TickCount() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -255,7 +341,7 @@ void TReaderDevice::ClearCalibrationData(int32_t deleteFiles) {
   recordCached_ = false;
 }
 
-int32_t TReaderDevice::StoreCalibrationData(int32_t kind, const TScannedImagesList* /*shots*/, int32_t index,
+int32_t TReaderDevice::StoreCalibrationData(int32_t kind, const TScannedImagesList* shots, int32_t index,
                                             const uint8_t* bytes, size_t length) {
   TAVRIN_FUNCTION_SCOPE_NAMED("TReaderDevice::StoreCalibrationData");
   TReaderHost* host = reader_hooks::Host();
@@ -276,11 +362,45 @@ int32_t TReaderDevice::StoreCalibrationData(int32_t kind, const TScannedImagesLi
       WriteFile(folder + name, bytes, bytes ? length : 0, settingsTime);
       return 0;
     }
-    case 2:
-      // The white-object images come from the colour compensator's analysis
-      // of the shots, which this build does not have.
-      fs_.log(lvl::Error, "Could not Analyse RAW image.");
-      return kNotCalibrated;
+    case 2: {
+      const bool twoFrame = HasDoubleFrameLights();
+      if (!(twoFrame && index != 0)) calibrationTable.clear();
+      common::container::RclHolder analysis;
+      if (!host || !shots || !host->AnalyseCalibrationFrames(shots, index, analysis)) {
+        fs_.log(lvl::Error, "Could not Analyse RAW image.");
+        return kNotCalibrated;
+      }
+      std::vector<const TRawCalibrationImageEntry*> entries;
+      for (TResultContainer* c : analysis.findByType(kRawCalibrateImages))
+        if (c->buffer) entries.push_back(reinterpret_cast<const TRawCalibrationImageEntry*>(c->buffer));
+      size_t images = 0;
+      for (const auto* entry : entries) images += HasColourPlanes(entry->light) ? 3 : 1;
+      uint32_t budget = 0;
+      if (!entries.empty()) {
+        const int64_t room = bytes && length ? static_cast<int64_t>(length) : 8192;
+        double share = static_cast<double>(static_cast<int64_t>(memorySize) - room - 12) / static_cast<double>(images);
+        if (twoFrame) share /= 2;
+        budget = static_cast<uint32_t>(std::clamp(std::floor(share * 0.95), 0.0, static_cast<double>(kMaxImageBudget)));
+      }
+      const size_t n = entries.size();
+      for (size_t k = 1; k <= n; ++k) {
+        const double progress = twoFrame ? 50 + 17.5 * static_cast<double>(k) / n + 17.5 * index
+                                         : 50 + 35.0 * static_cast<double>(k) / n;
+        const auto p = static_cast<int64_t>(progress);
+        Notify(kCalibrationProgress, p - 1);
+        if (!SaveCalibrationDataToFile(entries[k - 1], budget, folder, index)) {
+          fs_.log(lvl::Error, "Could not save calibration data.");
+          return kNotCalibrated;
+        }
+        Notify(kCalibrationProgress, p);
+      }
+      std::vector<uint8_t> fd(8);
+      Put32(fd, 0, static_cast<uint32_t>(frequencyDivider));
+      Put32(fd, 4, static_cast<uint32_t>(ReaderCalibrationVersion()));
+      WriteFile(folder + "fd.dat", fd.data(), fd.size(), settingsTime);
+      fs_.log("BRIGHTNESS/COLOR BALANCE Data stored");
+      return 0;
+    }
     case 3: {
       Notify(kCalibrationProgress, 90);
       cachedRecord_.clear();
@@ -345,6 +465,42 @@ int32_t TReaderDevice::StoreCalibrationData(int32_t kind, const TScannedImagesLi
     default:
       return 0;
   }
+}
+
+bool TReaderDevice::SaveCalibrationDataToFile(const TRawCalibrationImageEntry* entry, uint32_t budget,
+                                               const std::string& folder, int32_t index) {
+  TAVRIN_FUNCTION_SCOPE_NAMED("TReaderDevice::SaveCalibrationDataToFile");
+  if (!entry || budget == 0) {
+    fs_.log(lvl::Error, "Invalid parameter");
+    return false;
+  }
+  const std::string prefix = LowerPrefix(entry->light);
+  const int64_t settingsTime = GetDeviceSettingsTime(false);
+  auto saveOne = [&](int slot) {
+    TRawImageContainer image = entry->images[slot];
+    if (!image.bmi || !image.bits) return;
+    image.bmi->bmiHeader.biXPelsPerMeter = image.bmi->bmiHeader.biYPelsPerMeter = resolutionPpm;
+    const std::string path = folder + prefix + kSuffixes[slot];
+    if (SaveBmp(path, image) && settingsTime != 0) {
+      struct timespec times[2];
+      times[0].tv_sec = times[1].tv_sec = settingsTime / kTicksPerSecond;
+      times[0].tv_nsec = times[1].tv_nsec = 0;
+      ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
+    std::vector<uint8_t> data = EncodeForReader(image, budget);
+    if (data.empty()) return;
+    if (calibrationTable.size() >= kCalibrationTableSize) {
+      fs_.log(lvl::Error, "calibration image table full: {:#08X} left out", entry->light | kSelectors[slot]);
+      return;
+    }
+    calibrationTable.push_back(CalibrationImage{std::move(data), entry->light | kSelectors[slot], index});
+  };
+  if (HasColourPlanes(entry->light)) {
+    saveOne(1);
+    saveOne(2);
+  }
+  saveOne(0);
+  return true;
 }
 
 bool TReaderDevice::ParseCalibrationRecord(const std::vector<uint8_t>& record, uint32_t& version,
@@ -459,10 +615,64 @@ bool TReaderDevice::LoadCalibrationData(int32_t kind, void* destination, int32_t
       ReadFdFile(folder, ok, old);
       return ok;
     }
+    case 2: {
+      fs_.log("Load white object calibration files");
+      auto* set = static_cast<TRawCalibrationImageSet*>(destination);
+      if (!set) return false;
+      FreeCalibrationImages(*set);
+      bool incomplete = folder.empty();
+      bool tolerated = false;
+      for (uint32_t i = 0; i < set->count && i < 7 && !incomplete; ++i) {
+        TRawCalibrationImageEntry& entry = set->entries[i];
+        auto open = [&](int slot, bool& obsolete) {
+          const std::string path = folder + LowerPrefix(entry.light) + kSuffixes[slot];
+          obsolete = IsCalibrationFileObsolete(path);
+          fs_.log("Filename to open = {}", path);
+          if (obsolete) return false;
+          std::vector<uint8_t> file;
+          if (!ReadFile(path, file) || file.empty() || !DecodeInto(file.data(), file.size(), -1, entry.images[slot])) {
+            fs_.log(lvl::Error, "Could not open file");
+            return false;
+          }
+          return true;
+        };
+        bool obsolete = false;
+        if (HasColourPlanes(entry.light) && (!open(1, obsolete) || !open(2, obsolete))) {
+          incomplete = true;
+          break;
+        }
+        if (!open(0, obsolete)) {
+          if (obsolete && (entry.light == 8 || entry.light == 16 || entry.light == 128))
+            tolerated = true;
+          else
+            incomplete = true;
+        }
+      }
+      fs_.log("read fd.dat");
+      int32_t stored = 0;
+      std::vector<uint8_t> fd;
+      if (!folder.empty() && !IsCalibrationFileObsolete(folder + "fd.dat") && ReadFile(folder + "fd.dat", fd) &&
+          fd.size() >= 8) {
+        calibrationFrequencyDivider = static_cast<int32_t>(Get32(fd, 0));
+        stored = static_cast<int32_t>(Get32(fd, 4));
+      }
+      const int32_t current = ReaderCalibrationVersion();
+      if (stored == current) {
+        if (!incomplete && !tolerated) {
+          fs_.log("Color calibration loaded, all files found");
+          return true;
+        }
+        if (!incomplete) {
+          fs_.log(lvl::Warning, "Color calibration loaded with errors");
+          return false;
+        }
+      } else {
+        fs_.log(lvl::Warning, "Old calibration version on disk: {} (current is {})", stored, current);
+      }
+      break;
+    }
     default:
-      // The white-object images (kind 2) come from the colour compensator's
-      // analysis, which this build does not have.
-      return false;
+      break;
   }
   fs_.log(lvl::Warning, "not everything loaded from disk.");
   if (!recordCached_ && !ReadRecordFromReader()) return false;
@@ -476,12 +686,77 @@ bool TReaderDevice::LoadCalibrationData(int32_t kind, void* destination, int32_t
     fs_.log(lvl::Error, "Corrupted EEPROM data detected.....");
     return false;
   }
-  if (count) *count = static_cast<int32_t>(d);
-  if (!destination) return true;
-  if (d < 1) return false;
-  std::memcpy(destination, cachedRecord_.data() + 8, d);
   std::error_code ec;
-  if (!folder.empty() && fs::is_directory(folder, ec))
-    WriteFile(folder + "distor.dat", cachedRecord_.data() + 8, d, GetDeviceSettingsTime(false));
-  return true;
+  const bool haveFolder = !folder.empty() && fs::is_directory(folder, ec);
+  if (kind == 1) {
+    if (count) *count = static_cast<int32_t>(d);
+    if (!destination) return true;
+    if (d < 1) return false;
+    std::memcpy(destination, cachedRecord_.data() + 8, d);
+    if (haveFolder) WriteFile(folder + "distor.dat", cachedRecord_.data() + 8, d, GetDeviceSettingsTime(false));
+    return true;
+  }
+  if (kind != 2) return true;
+  auto* set = static_cast<TRawCalibrationImageSet*>(destination);
+  if (!set) return false;
+  FreeCalibrationImages(*set);
+  if (count) *count = 0;
+  if (Get32(cachedRecord_, 8 + d) != 0) return false;  // the record holds no images
+  const bool twoFrame = HasDoubleFrameLights();
+  const int64_t progressBase = twoFrame ? 30 + 35 * static_cast<int64_t>(index) : 30;
+  const auto n = static_cast<int64_t>(entries.size());
+  const int64_t settingsTime = GetDeviceSettingsTime(false);
+  int64_t used = static_cast<int64_t>(d) + 248;
+  int64_t accepted = 0;
+  bool answer = false;
+  for (const RecordEntry& e : entries) {
+    if (count) ++*count;
+    const int32_t entrySet = twoFrame ? e.setIndex : 0;
+    if (e.size < 1 || !AcceptedImageWord(e.word) || !(entrySet == index || entrySet == -1 || index == -1)) continue;
+    ++accepted;
+    Notify(kDownloadingCalibration, progressBase + accepted * 50 / (n + 1));
+    fs_.log("Decrypting calibration image from EEPROM ({:#08X})", e.word);
+    used += e.size;
+    const uint32_t light = e.word & kLightMask;
+    TRawCalibrationImageEntry* target = nullptr;
+    for (uint32_t i = 0; i < set->count && i < 7; ++i)
+      if (set->entries[i].light == light) target = &set->entries[i];
+    const int32_t slot = SelectorSlot(e.word);
+    answer = false;
+    if (!target) continue;
+    TRawImageContainer& image = target->images[slot];
+    results::DeleteBytes(reinterpret_cast<uint8_t*>(image.bmi));
+    results::DeleteBytes(image.bits);
+    image = TRawImageContainer{nullptr, nullptr};
+    if (!DecodeInto(cachedRecord_.data() + e.offset, e.size, resolutionPpm, image)) continue;
+    if (!haveFolder) continue;
+    const std::string path = folder + LowerPrefix(light) + kSuffixes[slot];
+    answer = SaveBmp(path, image);
+    if (answer && settingsTime != 0) {
+      struct timespec times[2];
+      times[0].tv_sec = times[1].tv_sec = settingsTime / kTicksPerSecond;
+      times[0].tv_nsec = times[1].tv_nsec = 0;
+      ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
+  }
+  if (version > 1) {
+    used += 4;
+    calibrationFrequencyDivider = divider;
+    if (haveFolder) {
+      std::vector<uint8_t> fd(8);
+      Put32(fd, 0, static_cast<uint32_t>(divider));
+      Put32(fd, 4, version);
+      WriteFile(folder + "fd.dat", fd.data(), fd.size(), settingsTime);
+    }
+  }
+  const int32_t current = ReaderCalibrationVersion();
+  if (static_cast<int32_t>(version) != current) {
+    fs_.log(lvl::Warning, "Old calibration version in device: {} (current is {})", version, current);
+    answer = false;
+  }
+  if (used > static_cast<int64_t>(cachedRecord_.size()) + 80) {
+    fs_.log(lvl::Error, "Corrupted EEPROM data detected.....");
+    return false;
+  }
+  return answer;
 }

@@ -1,9 +1,282 @@
-// Conversions of a shot's frames after the shot: grey infrared images, the
-// reader's flip and the infrared zoom correction.
+// Conversions of a shot's frames after the shot: OFF frames subtracted,
+// half-lit and axial frames joined, the OVD image, demosaic, grey infrared
+// images, the reader's flip and the infrared zoom correction.
+#include <algorithm>
 #include <cstring>
 
 #include "common/log/function_scope.h"
 #include "devices/ReaderDevice.h"
+
+namespace {
+
+namespace light {
+constexpr uint32_t kWhiteTop = 2;
+constexpr uint32_t kWhiteSide = 4;
+constexpr uint32_t kWhiteFull = 6;
+constexpr uint32_t kIrTop = 8;
+constexpr uint32_t kIrSide = 16;
+constexpr uint32_t kIrFull = 24;
+constexpr uint32_t kUv = 128;
+constexpr uint32_t kAxialLeft = 1024;
+constexpr uint32_t kAxialRight = 2048;
+constexpr uint32_t kAxialFull = 3072;
+constexpr uint32_t kOvdLeft = 0x20000;
+constexpr uint32_t kOvdRight = 0x40000;
+constexpr uint32_t kWhiteFront = 0x800000;
+constexpr uint32_t kIrFront = 0x1000000;
+constexpr uint32_t kOvd = 0x4000000;
+}  // namespace light
+
+constexpr uint32_t kDerivedState = 11;  // captured, ready, derived
+constexpr uint32_t kOvdSourceState = 0x1000000A;
+constexpr int32_t kCantRefineImages = 62;
+
+bool IsJpegDib(const TDib& dib) { return dib.header && dib.Header().biCompression == 4; }
+bool IsJpegRecord(const TScannedImage* record) {
+  return record && (IsJpegDib(record->image) || IsJpegDib(record->image8));
+}
+
+}  // namespace
+
+int32_t TReaderDevice::ProcessAquiredImages(bool glare, bool distortion, bool split) {
+  TAVRIN_FUNCTION_SCOPE_NAMED("TReaderDevice::ProcessAquiredImages");
+  TReaderHost* host = reader_hooks::Host();
+  TScannedImagesList& list = currentImages;
+  std::lock_guard<std::recursive_mutex> lock(list.mutex);
+  std::recursive_mutex ownImagesMutex;
+  std::recursive_mutex& imagesMutex = host ? host->ImagesMutex() : ownImagesMutex;
+  const bool colourActive = host && host->ColourCompensatorActive();
+  const bool compensation = glare && host && host->ColourCompensationSwitch() && colourActive;
+  const bool keepSources = host && host->NoImageFilters();
+
+  int32_t firstPage = 0, lastPage = 0;
+  for (const auto& record : list.items) {
+    if (!record) continue;
+    const int32_t page = record->listIndex >= 2 ? record->page : record->listIndex;
+    firstPage = std::min(firstPage, page);
+    lastPage = std::max(lastPage, page);
+  }
+  const bool buildOvd = host && host->LightListHas(light::kOvd) && colourActive && (lightMask & light::kOvd) == 0;
+
+  // The captured record of a light on a page, or null.
+  auto captured = [&list](int32_t page, uint32_t wanted) -> TScannedImage* {
+    for (const auto& record : list.items)
+      if (record && record->listIndex == page && record->light == wanted && (record->flags & scanned::kCaptured))
+        return record.get();
+    return nullptr;
+  };
+  auto erase = [&](TScannedImage* record) {
+    std::lock_guard<std::recursive_mutex> images(imagesMutex);
+    list.Remove(record);
+  };
+  // Subtracts the OFF frame of a half-lit record and deletes the OFF record.
+  auto subtractHalf = [&](TScannedImage* record, const char* name) {
+    TScannedImage* off = record ? FindOffFrame(record) : nullptr;
+    if (!off) return;
+    fs_.log("Making {} from {} and OFF", name, name);
+    if (host) host->ImgSubtraction(record, off, IsJpegRecord(record));
+    off->flags |= scanned::kExcluded;
+    erase(off);
+    fs_.log("Making {} - end", name);
+  };
+  // Joins the side and top records into a new full record before the top one.
+  auto joinHalves = [&](int32_t page, uint32_t top, uint32_t side, uint32_t full, const char* fullName,
+                        bool zoom, bool deleteSources) {
+    TScannedImage* topRecord = captured(page, top);
+    TScannedImage* sideRecord = captured(page, side);
+    subtractHalf(topRecord, top == light::kIrTop ? "IR_Top" : "White_Top");
+    subtractHalf(sideRecord, side == light::kIrSide ? "IR_Side" : "White_Side");
+    bool hasFull = false;
+    for (const auto& record : list.items) hasFull |= record && record->listIndex == page && record->light == full;
+    if (!topRecord || !sideRecord || hasFull) return;
+    fs_.log("Creating {}", fullName);
+    auto made = std::make_unique<TScannedImage>();
+    made->light = full;
+    const uint32_t maxMode = GetMaxResolutionMode();
+    made->Init(ResolutionModeWidth(static_cast<uint32_t>(acquisitionMode), maxMode, deviceType),
+               ResolutionModeHeight(static_cast<uint32_t>(acquisitionMode), maxMode, deviceType),
+               topRecord->image.BitCount() ? topRecord->image.BitCount() : 24);
+    fs_.log("Making {} from {} + {}", fullName, side == light::kIrSide ? "IR_Side" : "White_Side",
+            top == light::kIrTop ? "IR_Top" : "White_Top");
+    fs_.log("Making {} - DibRAW", fullName);
+    if (host) host->MakeRGBFrom2Images(sideRecord, topRecord, made.get(), compensation, full, topRecord->listIndex);
+    fs_.log("Making {} - end", fullName);
+    made->flags = kDerivedState;
+    made->page = topRecord->page;
+    made->listIndex = topRecord->listIndex;
+    if (topRecord->image.header && made->image.header)
+      made->image.SetResolution(topRecord->image.Header().biXPelsPerMeter, topRecord->image.Header().biYPelsPerMeter);
+    if (zoom) ZoomImage(&made->image, made->listIndex);
+    if (!calibrationRunning && !keepSources) {
+      topRecord->flags |= scanned::kExcluded;
+      sideRecord->flags |= scanned::kExcluded;
+    }
+    std::lock_guard<std::recursive_mutex> images(imagesMutex);
+    list.InsertBefore(std::move(made), topRecord);
+    if (deleteSources && !keepSources) {
+      list.Remove(topRecord);
+      list.Remove(sideRecord);
+    }
+  };
+
+  for (int32_t page = firstPage; page <= lastPage; ++page) {
+    if (host) host->AddDeviceTypeResult(this, page);
+    const bool bothOptions = glareCompensation && topAndSideLights;
+    if (!(bothOptions && (calibrationRunning || split)) && !calibrationRunning) {
+      // Full-lit frames of the page: each loses its OFF frame.
+      TScannedImage* white = nullptr;
+      TScannedImage* infrared = nullptr;
+      TScannedImage* uv = nullptr;
+      for (const auto& record : list.items) {
+        if (!record || record->listIndex != page || (record->flags & scanned::kCaptured) == 0 ||
+            (record->flags & scanned::kCanCrop) != 0)
+          continue;
+        if (!white && (record->light == light::kWhiteFull || record->light == light::kWhiteFront)) white = record.get();
+        if (!infrared && (record->light == light::kIrFull || record->light == light::kIrFront))
+          infrared = record.get();
+        if (!uv && record->light == light::kUv) uv = record.get();
+      }
+      if (TScannedImage* off = FindOffFrame(infrared)) {
+        fs_.log("Making IR_Full from IR_Full and OFF");
+        if (host) host->ImgSubtraction(infrared, off, compensation);
+        off->flags |= scanned::kExcluded;
+        erase(off);
+        ZoomImage(&infrared->image, infrared->listIndex);
+        infrared->flags = kDerivedState;
+        fs_.log("Making IR_Full - end");
+      }
+      if (TScannedImage* off = FindOffFrame(white)) {
+        if (host) host->ImgSubtraction(white, off, compensation);
+        off->flags |= scanned::kExcluded;
+        erase(off);
+        white->flags = kDerivedState;
+      }
+      if (TScannedImage* off = FindOffFrame(uv)) {
+        fs_.log("Making UV from UV and OFF");
+        if (host) host->ImgSubtraction(uv, off, compensation);
+        fs_.log("Making UV - end");
+        uv->flags = kDerivedState;
+        off->flags |= scanned::kExcluded;  // stays in the list
+      }
+    } else if (bothOptions && split && !calibrationRunning) {
+      joinHalves(page, light::kIrTop, light::kIrSide, light::kIrFull, "IR_Full", true, true);
+      joinHalves(page, light::kWhiteTop, light::kWhiteSide, light::kWhiteFull, "White_Full", false, false);
+    }
+    Make3M(page);
+    if (buildOvd) {
+      bool hasOvd = false;
+      TScannedImage *left = nullptr, *right = nullptr, *top = nullptr, *side = nullptr;
+      for (const auto& record : list.items) {
+        if (!record || record->listIndex != page || (record->flags & scanned::kCaptured) == 0) continue;
+        hasOvd |= record->light == light::kOvd;
+        if (record->light == light::kOvdLeft) left = record.get();
+        if (record->light == light::kOvdRight) right = record.get();
+        if (record->light == light::kWhiteTop) top = record.get();
+        if (record->light == light::kWhiteSide) side = record.get();
+      }
+      std::unique_ptr<TScannedImage> slot;
+      if (!hasOvd && left && right) {
+        fs_.log("No single OVD image found. Creating ZOMA_Light_OVD from OVD left & OVD right.");
+        AddOvdImageRecord(slot, left, right);
+        left->flags |= kOvdSourceState;
+        right->flags |= kOvdSourceState;
+      } else if (!hasOvd && top && side && !left && !right) {
+        fs_.log("No OVD image found. Creating ZOMA_Light_OVD.");
+        AddOvdImageRecord(slot, side, top);
+      }
+      if (slot) {
+        std::lock_guard<std::recursive_mutex> images(imagesMutex);
+        list.items.push_back(std::move(slot));
+      }
+    }
+  }
+
+  for (int32_t page = firstPage; page <= lastPage; ++page) {
+    const bool done = host ? host->DemosaicPage(&list, compensation, page) : true;
+    if (!done) {
+      fs_.log(common::log::level::Error, "demosaic of page {} failed", page);
+      return kCantRefineImages;
+    }
+  }
+  for (const auto& record : list.items) {
+    if (!record || (record->flags & scanned::kCanCrop) == 0 || !record->image.header) continue;
+    const BITMAPINFOHEADER& h = record->image.Header();
+    if (h.biXPelsPerMeter != 0 && h.biYPelsPerMeter != 0) continue;
+    const bool source = record->image8.header != nullptr;
+    record->image.SetResolution(source ? record->image8.Header().biXPelsPerMeter : 0,
+                                source ? record->image8.Header().biYPelsPerMeter : 0);
+  }
+  list.Grayscale();
+  list.Flip(flipMode);
+  if (distortion && host && host->DistortionCompensationSwitch()) {
+    std::lock_guard<std::recursive_mutex> images(imagesMutex);
+    host->CompensateDistortion(list);
+  }
+  return 0;
+}
+
+void TReaderDevice::Make3M(int32_t page) {
+  TAVRIN_FUNCTION_SCOPE_NAMED("TReaderDevice::Make3M");
+  TReaderHost* host = reader_hooks::Host();
+  TScannedImagesList& list = currentImages;
+  std::lock_guard<std::recursive_mutex> lock(list.mutex);
+  TScannedImage* left = nullptr;
+  TScannedImage* right = nullptr;
+  for (const auto& record : list.items) {
+    if (!record || record->Hidden() || (record->flags & scanned::kCaptured) == 0 ||
+        (record->flags & scanned::kCanCrop) != 0 || !record->image.header)
+      continue;
+    if (!(record->listIndex == page || record->listIndex == -1 || page == -1)) continue;
+    if (!left && record->light == light::kAxialLeft) left = record.get();
+    if (!right && record->light == light::kAxialRight) right = record.get();
+  }
+  if (TScannedImage* off = FindOffFrame(left)) {
+    fs_.log("~~~~~~~~~~~~~~~~~~~~~~~~~~~~~ Making AXIAL_White_Left from AXIAL_White_Left and OFF");
+    if (host) host->ImgSubtraction(left, off, false);
+    off->flags |= scanned::kExcluded;
+    fs_.log("~~~~~~~~~~~~~~~~~~~~~~~~~~~~~ Making AXIAL_White_Left - end");
+  }
+  if (!left || !right) return;
+  fs_.log("~~~~~~~~~~~~~~~~~~~~~~~~~~~~~ Making AXIAL_White from AXIAL_White_Left + AXIAL_White_Right");
+  fs_.log("~~~~~~~~~~~~~ Making AXIAL_White - DibRAW");
+  const bool flag = host && host->ColourCompensationSwitch() && host->ColourCompensatorFullyCalibrated();
+  std::recursive_mutex ownImagesMutex;
+  std::recursive_mutex& imagesMutex = host ? host->ImagesMutex() : ownImagesMutex;
+  if (host && host->NoImageFilters()) {
+    auto made = std::make_unique<TScannedImage>();
+    made->light = light::kAxialFull;
+    made->page = left->page;
+    made->listIndex = left->listIndex;
+    made->Init(left->image8.Width(), left->image8.Height(), 24);
+    host->MakeRGBFrom2Images(right, left, made.get(), flag, light::kAxialFull, left->listIndex);
+    made->flags |= 0xB;
+    std::lock_guard<std::recursive_mutex> images(imagesMutex);
+    list.items.push_back(std::move(made));
+    return;
+  }
+  if (host) host->MakeRGBFrom2Images(right, left, left, flag, light::kAxialFull, left->listIndex);
+  left->light = light::kAxialFull;
+  left->flags |= 0xB;
+  std::lock_guard<std::recursive_mutex> images(imagesMutex);
+  list.Remove(right);
+}
+
+void TReaderDevice::AddOvdImageRecord(std::unique_ptr<TScannedImage>& slot, TScannedImage* left,
+                                      TScannedImage* right) {
+  if (slot || !left || !right) return;
+  slot = std::make_unique<TScannedImage>();
+  TScannedImage& made = *slot;
+  made.light = light::kOvd;
+  made.page = left->page;
+  made.listIndex = left->listIndex;
+  made.Init(left->image8.Width(), left->image8.Height(), 24);
+  if (left->image8.header && made.image.header)
+    made.image.SetResolution(left->image8.Header().biXPelsPerMeter, left->image8.Header().biYPelsPerMeter);
+  TReaderHost* host = reader_hooks::Host();
+  if (!host || !host->MakeOVDImage(left, right, &made, left->listIndex)) return;
+  made.flags |= 0xA;
+  if (right->orientation == 2 && made.HasPixels()) RotateDibBits180(made.image.header, made.image.bits);
+}
 
 void TScannedImagesList::Grayscale() {
   TAVRIN_FUNCTION_SCOPE_NAMED("TScannedImagesList::Grayscale");

@@ -9,13 +9,17 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <cctype>
 #include <filesystem>
+
+#include <fmt/format.h>
 
 #include "common/log/function_scope.h"
 #include "common/log/logger.h"
 #include "common/system/SystemInfo.h"
 #include "common/text/UtfConvert.h"
 #include "devices/ReaderLock.h"
+#include "platform/named_objects.h"
 #include "results/text_values.h"
 
 namespace reader_hooks {
@@ -53,6 +57,11 @@ uint32_t HighestBit(uint32_t mask) {
 void Log(const char* tag, int32_t level, const std::string& text) { common::log::get_logger()->log(tag, level, "{}", text); }
 
 }  // namespace
+
+int32_t CalibrationProgressCallback(int32_t progress) {
+  if (TReaderHost* host = reader_hooks::Host()) host->Notification(9, (progress >> 1) & 0x7F);
+  return 1;
+}
 
 TReaderDevice::TReaderDevice(int32_t kind) : kind_(kind) {
   symbols_.add(rdrPassport_, "RdrPassport").add(rdrPassportDevice_, "RdrPassportDevice", true);
@@ -268,32 +277,53 @@ void TReaderDevice::VideoDetectionThread() {
   }
 }
 
-// Without the sensor callback the document state is polled.
+std::string TReaderDevice::DocumentEventName() const {
+  std::string guid = guidToString(deviceGuid);
+  for (char& c : guid) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return fmt::format("RdrPassUSBEvent_Passport{{{}}}", guid);
+}
+
+// Without the sensor callback the document events are watched: the plain
+// one of every reader and the reader's own.
 void TReaderDevice::SensorThread() {
+  TAVRIN_FUNCTION_SCOPE_NAMED("TReaderDevice::internalReaderProcess");
+  const std::string ownName = DocumentEventName();
+  platform::named::NamedEvent plain("RdrPassUSBEvent_Passport");
+  platform::named::NamedEvent own(ownName.c_str());
   std::unique_lock<std::mutex> lock(threadMutex_);
   while (!stopSensor_) {
     lock.unlock();
-    ReportDocumentState();
+    if (plain.Wait(5)) {
+      fs_.log("~~~~~ ReaderThreadFunc: old event captured");
+      ReportDocumentState();
+      fs_.log("~~~~~ ReaderThreadFunc: old event captured (end)");
+    }
+    if (own.Wait(5)) {
+      fs_.log("~~~~~ ReaderThreadFunc: new event captured: {}", ownName);
+      ReportDocumentState();
+      fs_.log("~~~~~ ReaderThreadFunc: new event captured (end): {}", ownName);
+    }
     lock.lock();
     threadWake_.wait_for(lock, std::chrono::milliseconds(10), [this] { return stopSensor_; });
   }
 }
 
-// Without the detach callback the reader's status answers tell of an
-// unplugged reader: a failing status command ends the connection.
+// Without the detach callback the disconnection event is watched: when a
+// reader is unplugged the main object disconnects on this thread, which
+// then ends (the disconnection leaves this thread's own slot to it).
 void TReaderDevice::WatcherThread() {
+  platform::named::NamedEvent disconnected("RdrPassUSBEvent_DeviceDisconnected");
   std::unique_lock<std::mutex> lock(threadMutex_);
   while (!stopWatcher_) {
     lock.unlock();
-    int32_t status = 0;
-    const bool gone = ExecuteControlCommand(reader_control::kGetStatus, &status) < 0;
+    const bool signalled = disconnected.Wait(10);
     lock.lock();
-    if (gone && !stopWatcher_) {
+    if (signalled && !stopWatcher_) {
       lock.unlock();
-      if (TReaderHost* host = reader_hooks::Host()) host->DeviceDetached(this);
+      disconnected.Close();
+      if (TReaderHost* host = reader_hooks::Host()) host->DisconnectDevice(1);
       return;
     }
-    threadWake_.wait_for(lock, std::chrono::milliseconds(10), [this] { return stopWatcher_; });
   }
 }
 

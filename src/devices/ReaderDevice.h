@@ -181,6 +181,9 @@ uint32_t DeviceTypeToLightFlag(uint32_t code);
 std::u16string DeviceModelName(uint32_t deviceType);
 // Pixels per metre of a device type at an image width.
 int32_t DeviceDpi(uint32_t deviceType, int32_t width);
+// The progress callback handed to a control library that calibrates: the
+// host hears notification 9 with (progress >> 1) & 0x7F. Answers 1.
+int32_t CalibrationProgressCallback(int32_t progress);
 // True for the infrared-like lights, kept as 8-bit images.
 inline bool IsInfraredLike(uint32_t light) { return (light & 0x1300A158u) != 0; }
 
@@ -242,14 +245,20 @@ class TReaderDevice {
   virtual void ClearCalibrationData(int32_t deleteFiles);
   // Stores calibration data of a kind: 1, 4, 6 byte blocks into their files,
   // 5 a colour calibration container, 3 the whole record into the reader's
-  // memory (with the distortion data); 0 on success, 58 on failure. Kind 2
-  // (white-object images) needs the colour compensator's analysis.
+  // memory (with the distortion data), 2 the white-object images of the
+  // shots as the colour compensator analyses them (into files and the
+  // calibration image table); 0 on success, 58 on failure.
   virtual int32_t StoreCalibrationData(int32_t kind, const TScannedImagesList* shots, int32_t index,
                                        const uint8_t* bytes, size_t length);
-  // Loads calibration data of a kind (1, 4, 6 byte blocks; 5 a container):
-  // the fresh file first, for kind 1 the reader's memory next. With a null
+  // Loads calibration data of a kind (1, 4, 6 byte blocks; 5 a container;
+  // 2 the white-object images into a TRawCalibrationImageSet): the fresh
+  // files first, for kinds 1 and 2 the reader's memory next. With a null
   // destination only the length is given.
   virtual bool LoadCalibrationData(int32_t kind, void* destination, int32_t* count, int32_t index);
+  // Saves one light's calibration images as files and encodes them (about
+  // `budget` bytes each) into the calibration image table.
+  bool SaveCalibrationDataToFile(const struct TRawCalibrationImageEntry* entry, uint32_t budget,
+                                 const std::string& folder, int32_t index);
   // Lists the calibration folders under a folder (path, creation time).
   static bool CollectCalibrationFiles(const std::string& folder, std::vector<std::pair<std::string, int64_t>>& list);
   // The reader's calibration folder (created), with the file-name prefix of
@@ -309,12 +318,33 @@ class TReaderDevice {
   virtual bool ClearDisplay();
   // A new document on the display: the same clearing.
   virtual bool NewDocument() { return ClearDisplay(); }
-  virtual void ShowResultOnDisplay() {}
+  // Summarises the current document's stored results on the display of a
+  // reader that has one (coloured markers with labels), then shows the
+  // page images; the answer carries no meaning (false).
+  virtual bool ShowResultOnDisplay();
+  // Draws the summary items (label, state: 0 none, 1 error, 2 success,
+  // 3 undefined) at the display's size and sends the picture.
+  bool ShowStatusImage(int32_t width, int32_t height, const std::vector<std::string>& texts,
+                       const std::vector<int32_t>& states);
+  // Sends one stored image, fitted to the display.
+  bool ShowImageOnDisplay(const TRawImageContainer* image, int32_t width, int32_t height);
+  // Fits, encodes and sends a bitmap; true when the display took it.
+  bool SendImageToDisplay(TDib* dib, int32_t width, int32_t height);
   // Power management of the own readers; other readers have none.
   virtual void SetApmMode(bool /*on*/) {}
   virtual void SetVideodetectionParams(bool /*reload*/) {}
-  // Processing of the shots the reader took (the reader's own conversions).
-  virtual void ProcessAquiredImages() {}
+  // Turns the frames of the working list into the images processing uses:
+  // OFF frames subtracted, half-lit frames joined (`split`, with the glare
+  // option), axial frames joined, a missing OVD image built, raw frames
+  // demosaiced, infrared zoom, grey, flip and, with `distortion`, the
+  // distortion correction. `glare` allows colour compensation. 0, or 62 when
+  // a page could not be demosaiced.
+  virtual int32_t ProcessAquiredImages(bool glare, bool distortion, bool split);
+  // Joins the left and right axial frames of a page (-1: any page).
+  void Make3M(int32_t page);
+  // Builds the OVD record of a page from its left and right OVD frames into
+  // an empty slot.
+  static void AddOvdImageRecord(std::unique_ptr<TScannedImage>& slot, TScannedImage* left, TScannedImage* right);
   // Document-location settings for readers that detect documents in video.
   virtual int32_t SetDocumentLocationSettings(int32_t /*settings*/, intptr_t /*output*/) { return -1; }
   // True while the reader's device handle is open.
@@ -333,6 +363,9 @@ class TReaderDevice {
   virtual bool IsSmallFrame() const { return false; }
   // True when the reader shoots infrared for the colour calibration.
   virtual bool PassesInfraredShotTest() const { return false; }
+  // The name of the reader's own document event:
+  // "RdrPassUSBEvent_Passport{GUID}" with the device GUID in capitals.
+  std::string DocumentEventName() const;
   // True while the reader's video thread runs.
   bool VideoThreadRunning() const;
   // True while the reader's document-sensor or disconnect-watcher thread runs.
@@ -352,8 +385,8 @@ class TReaderDevice {
   void FrameArrived(int32_t index, SignalFlags& events);
 
   // The 28 device predicates.
-  bool HasLongShotTimeout() const;
-  bool SupportsOffFrames() const;
+  virtual bool HasLongShotTimeout() const;
+  virtual bool SupportsOffFrames() const;
   bool IsModelGroupA() const;
   bool IsModelGroupB() const;
   bool IsModelGroupC() const;
@@ -377,8 +410,8 @@ class TReaderDevice {
   bool UsesAlternateUvMode() const;
   bool IsModelGroupCOrJ() const;
   bool IsResolutionWithinLimit() const;
-  bool IsNotOutsideGroup() const;
-  bool IsNotType10000001() const;
+  virtual bool IsNotOutsideGroup() const;
+  virtual bool IsNotType10000001() const;
   bool HasVideoDetection() const;
 
   // Frames the reader shoots for one light (2 for its two-frame lights).
@@ -547,4 +580,8 @@ class TVirtualDevice : public TReaderDevice {
     currentImages.Clear();
   }
   int32_t ExecuteControlCommand(int32_t /*code*/, void* /*parameter*/) override { return -1; }
+  // Host images are read for their MRZ: the feature bits that bring up the
+  // MRZ detector and the MRZ reader when the virtual reader connects.
+  static constexpr uint32_t kHostImageFeatures = 0x8 | 0x40;
+  uint32_t GetDeviceFlags() const override { return deviceFlags | kHostImageFeatures; }
 };

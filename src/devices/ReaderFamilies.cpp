@@ -1,9 +1,14 @@
 #include "devices/ReaderFamilies.h"
 
 #include <array>
+#include <cstdlib>
+#include <string>
 #include <mutex>
 
 #include "devices/families/CypressDevice.h"
+#include "devices/families/OutsideFamilies.h"
+#include "devices/families/ThirdPartyDevice.h"
+#include "devices/DeviceListing.h"
 
 namespace {
 
@@ -16,6 +21,15 @@ struct Registry {
 Registry& TheRegistry() {
   static Registry registry;
   return registry;
+}
+
+// The reader objects of the generic listing, with the folder their library
+// was looked for in.
+template <typename Device>
+DeviceListReaderFactory ThirdPartyFactory(std::string folder) {
+  return [folder](const std::string& library, int32_t index, const uint8_t* block, TReaderDevice*) {
+    return std::unique_ptr<TReaderDevice>(std::make_unique<Device>(library, block, index, folder));
+  };
 }
 
 }  // namespace
@@ -35,9 +49,47 @@ ReaderList EnumerateReaders(ReaderFamily family, bool log, TReaderDevice* virtua
   }
   if (enumerator) return enumerator(log, virtualReader);
   ReaderList readers;
-  // The own readers are part of every build.
-  if (family == ReaderFamily::Own) lumtar::TCypressDevice::EnumerateReaders(readers, log ? 1 : 0);
-  return readers;
+  const uint8_t logSwitch = log ? 1 : 0;
+  switch (family) {
+    case ReaderFamily::Own:
+      lumtar::TCypressDevice::EnumerateReaders(readers, logSwitch);
+      return readers;
+    case ReaderFamily::BK:
+      return BKDevice::EnumerateReaders(logSwitch);
+    case ReaderFamily::QRxx:
+      return RQRxxDevice::EnumerateReaders(logSwitch);
+    case ReaderFamily::ThreeM:
+      return T3MDevice::EnumerateReaders(logSwitch);
+    case ReaderFamily::AdaptiveRecognition:
+      return TARHDevice::EnumerateReaders(logSwitch);
+    case ReaderFamily::DeskoPenta:
+      return TDeskoDevice::EnumerateReaders(logSwitch);
+    case ReaderFamily::DeskoIcon:
+      return TDeskoIconDevice::EnumerateReaders(logSwitch);
+    case ReaderFamily::ESeekM500:
+      return lumtar::TESM500Device::EnumerateReaders(logSwitch);
+    case ReaderFamily::ESeekM600:
+      return lumtar::TESM600Device::EnumerateReaders(logSwitch);
+    case ReaderFamily::Twain:
+      return lumtar::TTwainDevice::EnumerateReaders(logSwitch);
+    case ReaderFamily::ARH:
+      Populate(readers, "Hestle", "", ThirdPartyFactory<TARH_PRSDK_Device>(""), virtualReader, logSwitch);
+      return readers;
+    case ReaderFamily::XperixRealPass: {
+      const std::string folder = "C:\\Program Files\\Xperix\\RealPassSDK\\Bin\\x64";
+      Populate(readers, "Fennick", folder, ThirdPartyFactory<TXperixRealPassDevice>(folder), virtualReader,
+               logSwitch);
+      return readers;
+    }
+    case ReaderFamily::WiseCubeWsdef: {
+      const char* value = std::getenv("WISECUBE_WSDEF");
+      const std::string folder = value ? value : "";
+      Populate(readers, "Lobrent", folder, ThirdPartyFactory<TWiseCubeWsdefDevice>(folder), virtualReader, logSwitch);
+      return readers;
+    }
+    default:
+      return readers;
+  }
 }
 
 void SetVirtualReaderFactory(VirtualReaderFactory factory) {

@@ -8,9 +8,15 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
+namespace common::container {
+class RclHolder;
+}
 class SignalFlags;
 class TReaderDevice;
+class TScannedImagesList;
+struct TScannedImage;
 struct TResultContainer;
 struct TResultContainerList;
 
@@ -37,6 +43,12 @@ class TReaderHost {
   virtual void UpdateDocumentStatus(int32_t state, TReaderDevice* reader) = 0;
   // The reader was unplugged: the host disconnects it on its own thread.
   virtual void DeviceDetached(TReaderDevice* reader) = 0;
+  // The disconnect watcher saw a reader unplugged: the host disconnects its
+  // reader on the calling thread (flag 1: unplugged).
+  virtual void DisconnectDevice(int32_t /*flag*/) {}
+  // A removal notice registered for the device handle arrived: the host
+  // queues it as a device-change message.
+  virtual void DeviceRemovalNotice(uint64_t /*handle*/) {}
   // A live-video frame with the document position the reader found (null
   // when none).
   virtual void VideoFrame(const TResultContainer* /*frame*/, TReaderDevice* /*reader*/, const void* /*position*/) {}
@@ -70,6 +82,49 @@ class TReaderHost {
   virtual bool TrustVideoDetection() { return true; }
   // Around shots and calibration: the reader is busy (true) or free again.
   virtual void ReaderBusy(bool /*busy*/) {}
+
+  // ---- the derived images after a shot ----
+  // The colour- and distortion-compensation switches of the current request.
+  virtual bool ColourCompensationSwitch() { return false; }
+  virtual bool DistortionCompensationSwitch() { return false; }
+  // True when the colour compensator's last initialisation was the full one
+  // (with the reader's calibration).
+  virtual bool ColourCompensatorFullyCalibrated() { return false; }
+  // The process parameter that keeps the source frames of derived images.
+  virtual bool NoImageFilters() { return false; }
+  // True when the main object's light list holds the light.
+  virtual bool LightListHas(uint32_t /*light*/) { return false; }
+  // Adds the reader's device-type result of a page.
+  virtual void AddDeviceTypeResult(TReaderDevice* /*reader*/, int32_t /*page*/) {}
+  // The colour compensator's image work. Without one nothing is changed:
+  // the subtraction answers false, the joins leave the output as it is.
+  virtual bool ImgSubtraction(TScannedImage* /*image*/, TScannedImage* /*background*/, bool /*compensation*/) {
+    return false;
+  }
+  virtual void MakeRGBFrom2Images(TScannedImage* /*first*/, TScannedImage* /*second*/, TScannedImage* /*out*/,
+                                  bool /*compensation*/, uint32_t /*light*/, int32_t /*page*/) {}
+  virtual bool MakeOVDImage(TScannedImage* /*first*/, TScannedImage* /*second*/, TScannedImage* /*out*/,
+                            int32_t /*page*/) {
+    return false;
+  }
+  // Demosaics the raw frames of one list index; false only without a list.
+  virtual bool DemosaicPage(TScannedImagesList* list, bool /*compensation*/, int32_t /*page*/) {
+    return list != nullptr;
+  }
+  // The colour compensator's analysis of the calibration frames of a set:
+  // its white-object calibration image containers go into `output`; false
+  // when it could not analyse them.
+  virtual bool AnalyseCalibrationFrames(const TScannedImagesList* /*shots*/, int32_t /*set*/,
+                                        common::container::RclHolder& /*output*/) {
+    return false;
+  }
+  // The stored results of the current document of a result type, in store
+  // order (the display summary reads them).
+  virtual std::vector<const TResultContainer*> StoredResults(uint32_t /*resultType*/) { return {}; }
+  // The containers of the image results list the host reads.
+  virtual std::vector<const TResultContainer*> ImageResults() { return {}; }
+  // The distortion correction of the working list; 0 on success.
+  virtual int32_t CompensateDistortion(TScannedImagesList& /*list*/) { return 0; }
 };
 
 namespace reader_hooks {

@@ -2,6 +2,7 @@
 // conversions of the colour filters.
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "halvorex/color_points.h"
 #include "halvorex/ipp_call.h"
@@ -49,119 +50,84 @@ void ForEachPlanes(const uint8_t* const* planes, int32_t srcStep, uint8_t* pDst,
 
 // ---- per-pixel decisions ----
 
-void TForeAndBackGroundPoints::RelationPixelToForeAndBackGroundPoints(uint8_t r, uint8_t g, uint8_t b,
-                                                                      uint8_t* pDistanse) const {
-  if (!pDistanse) return;
-  float dF, dB;
-  int32_t iF, iB;
-  GetFGDistance(r, g, b, &dF, &iF);
-  const int32_t tol = PointsInfo.Tolerance;
-  if (dF >= tol) {
-    *pDistanse = 255;
-    return;
-  }
-  if (dF == 0) {
-    *pDistanse = 0;
-    return;
-  }
-  int32_t T = tol;
-  GetBGDistance(r, g, b, &dB, &iB);
-  if (dB < T) {
-    const float e = PointsInfo.fgTobgConnect[iF][iB];
-    if (e < T && dB < e) {
-      if (dF >= e + dB) {
-        *pDistanse = 255;
-        return;
-      }
-      if (e >= dF + dB) {
-        T = RoundEven(e);
-      } else {
-        float cosA = static_cast<float>((double(dF) * dF + double(e) * e - double(dB) * dB) / (2.0 * dF * e));
-        if (cosA > 1) cosA = 1;
-        if (cosA <= 0) cosA = 0.001f;
-        T = std::min(T, RoundEven(e / cosA));
-      }
-    }
-  }
-  *pDistanse = GetLightByTolerance(dF, T);
-}
-
-void TForeAndBackGroundPoints::RelationPixelToForeAndBackGroundPoints_Koef(uint8_t r, uint8_t g, uint8_t b,
-                                                                           uint8_t* pDistanse) const {
-  if (!pDistanse) return;
-  float dF, dB;
-  int32_t iF, iB;
-  GetFGDistance_Koef(r, g, b, &dF, &iF);
-  const int32_t tol = PointsInfo.Tolerance;
-  if (dF >= tol) {
-    *pDistanse = 255;
-    return;
-  }
-  if (dF == 0) {
-    *pDistanse = 0;
-    return;
-  }
-  int32_t T = tol;
-  GetBGDistance_Koef(r, g, b, &dB, &iB);
-  if (dB < T) {
-    const float e = PointsInfo.fgTobgConnect[iF][iB];
-    if (e < T && dB < e) {
-      if (dF >= e + dB) {
-        *pDistanse = 255;
-        return;
-      }
-      if (e >= dF + dB) {
-        T = RoundEven(e);
-      } else {
-        float cosA = static_cast<float>((double(dF) * dF + double(e) * e - double(dB) * dB) / (2.0 * dF * e));
-        if (cosA > 1) cosA = 1;
-        if (cosA <= 0) cosA = 0.001f;
-        T = std::min(T, RoundEven(e / cosA));
-      }
-    }
-  }
-  *pDistanse = GetLightByTolerance(dF, T);
-}
-
 namespace {
-// The integer decision after the two searches.
-uint8_t Decide32(int32_t dF, int32_t dB, int32_t e, int32_t tol) {
+// The decision after the two searches: the foreground distance against the
+// tolerance, narrowed by the background point when the pixel lies between
+// the two (the foreground-to-background distance `e`).
+template <class D>
+uint8_t Decide(D dF, D dB, D e, int32_t tol) {
   if (dF >= tol) return 255;
   if (dF == 0) return 0;
   int32_t T = tol;
   if (dB < T && e < T && dB < e) {
     if (dF >= e + dB) return 255;
     if (e >= dF + dB) {
-      T = e;
+      T = RoundEven(e);
     } else {
-      const int64_t num = int64_t(dF) * dF + int64_t(e) * e - int64_t(dB) * dB;
-      const int64_t den = 2 * int64_t(dF) * e;
-      float cosA = static_cast<float>(static_cast<float>(num) / static_cast<float>(den));
+      float cosA;
+      if constexpr (std::is_floating_point_v<D>) {
+        cosA = static_cast<float>((double(dF) * dF + double(e) * e - double(dB) * dB) / (2.0 * dF * e));
+      } else {
+        const int64_t num = int64_t(dF) * dF + int64_t(e) * e - int64_t(dB) * dB;
+        const int64_t den = 2 * int64_t(dF) * e;
+        cosA = static_cast<float>(num) / static_cast<float>(den);
+      }
       if (cosA > 1) cosA = 1;
       if (cosA <= 0) cosA = 0.001f;
       T = std::min(T, RoundEven(e / cosA));
     }
   }
-  return TForeAndBackGroundPoints::GetLightByTolerance_32s(dF, T);
+  if constexpr (std::is_floating_point_v<D>)
+    return TForeAndBackGroundPoints::GetLightByTolerance(dF, T);
+  else
+    return TForeAndBackGroundPoints::GetLightByTolerance_32s(dF, T);
+}
+
+// Runs the foreground search, the background search when the pixel is
+// neither far nor exact, and the decision over one points record.
+template <class D, class S, class Fg, class Bg>
+uint8_t Relate(const S& s, Fg fg, Bg bg) {
+  D dF = 0, dB = 0, e = 0;
+  int32_t iF = 0, iB = 0;
+  fg(&dF, &iF);
+  if (dF < s.Tolerance && dF != 0) {
+    bg(&dB, &iB);
+    e = s.fgTobgConnect[iF][iB];
+  }
+  return Decide<D>(dF, dB, e, s.Tolerance);
 }
 }  // namespace
+
+void TForeAndBackGroundPoints::RelationPixelToForeAndBackGroundPoints(uint8_t r, uint8_t g, uint8_t b,
+                                                                      uint8_t* pDistanse) const {
+  if (!pDistanse) return;
+  *pDistanse = Relate<float>(
+      PointsInfo, [&](float* d, int32_t* i) { GetFGDistance(r, g, b, d, i); },
+      [&](float* d, int32_t* i) { GetBGDistance(r, g, b, d, i); });
+}
+
+void TForeAndBackGroundPoints::RelationPixelToForeAndBackGroundPoints_Koef(uint8_t r, uint8_t g, uint8_t b,
+                                                                           uint8_t* pDistanse) const {
+  if (!pDistanse) return;
+  *pDistanse = Relate<float>(
+      PointsInfo, [&](float* d, int32_t* i) { GetFGDistance_Koef(r, g, b, d, i); },
+      [&](float* d, int32_t* i) { GetBGDistance_Koef(r, g, b, d, i); });
+}
 
 void TForeAndBackGroundPoints::RelationPixelToForeAndBackGroundPoints_32s(uint8_t r, uint8_t g, uint8_t b,
                                                                           uint8_t* pDistanse) const {
   if (!pDistanse) return;
-  int32_t dF, dB = 0, iF, iB = 0;
-  GetFGDistance_32s(r, g, b, &dF, &iF);
-  if (dF < PointsInfo32s.Tolerance && dF != 0) GetBGDistance_32s(r, g, b, &dB, &iB);
-  *pDistanse = Decide32(dF, dB, PointsInfo32s.fgTobgConnect[iF][iB], PointsInfo32s.Tolerance);
+  *pDistanse = Relate<int32_t>(
+      PointsInfo32s, [&](int32_t* d, int32_t* i) { GetFGDistance_32s(r, g, b, d, i); },
+      [&](int32_t* d, int32_t* i) { GetBGDistance_32s(r, g, b, d, i); });
 }
 
 void TForeAndBackGroundPoints::RelationPixelToForeAndBackGroundPoints_Koef_32s(uint8_t r, uint8_t g, uint8_t b,
                                                                                uint8_t* pDistanse) const {
   if (!pDistanse) return;
-  int32_t dF, dB = 0, iF, iB = 0;
-  GetFGDistance_Koef_32s(r, g, b, &dF, &iF);
-  if (dF < PointsInfo32s.Tolerance && dF != 0) GetBGDistance_Koef_32s(r, g, b, &dB, &iB);
-  *pDistanse = Decide32(dF, dB, PointsInfo32s.fgTobgConnect[iF][iB], PointsInfo32s.Tolerance);
+  *pDistanse = Relate<int32_t>(
+      PointsInfo32s, [&](int32_t* d, int32_t* i) { GetFGDistance_Koef_32s(r, g, b, d, i); },
+      [&](int32_t* d, int32_t* i) { GetBGDistance_Koef_32s(r, g, b, d, i); });
 }
 
 // ---- image classifiers ----

@@ -649,94 +649,70 @@ namespace {
 int32_t ToleranceOf(int32_t a) { return a < 1 ? 1 : (a & 255); }
 }  // namespace
 
-float TForeAndBackGroundPoints::RecalcToleranceForeAndBackGroundPoints(int32_t aTolerance) {
-  TPointsStruct& s = PointsInfo;
+namespace {
+// Fills the foreground-to-background distance table of one points record and
+// answers the least distance found (256 when the distance kind is unknown).
+// The coefficient forms give a pair with an invalid point the tolerance.
+template <class T, class S, class Dist>
+T FillConnectTable(S& s, int32_t fgN, int32_t bgN, int32_t aTolerance, bool koef, Dist dist) {
   s.Tolerance = ToleranceOf(aTolerance);
-  float least = 256.0f;
+  T least = 256;
   if (!ValidKind(s.DistanceType)) return least;
   const bool hls = s.ColorSpaceType != 0;
-  for (int i = 0; i < fgCount(); ++i)
-    for (int j = 0; j < bgCount(); ++j) {
+  for (int i = 0; i < fgN; ++i)
+    for (int j = 0; j < bgN; ++j) {
+      const auto &f = s.fgList[i], &g = s.bgList[j];
+      if (koef && (!PointValid(f, hls) || !PointValid(g, hls))) {
+        s.fgTobgConnect[i][j] = static_cast<T>(s.Tolerance);
+        continue;
+      }
       int a[3], b[3];
-      PointColour(s.fgList[i], hls, a);
-      PointColour(s.bgList[j], hls, b);
-      float c = Dist8(s.DistanceType, hls, a[0], a[1], a[2], b[0], b[1], b[2]);
+      PointColour(f, hls, a);
+      PointColour(g, hls, b);
+      const T c = dist(s.DistanceType, hls, f, g, a, b);
       s.fgTobgConnect[i][j] = c;
       least = std::min(least, c);
     }
   return least;
+}
+}  // namespace
+
+float TForeAndBackGroundPoints::RecalcToleranceForeAndBackGroundPoints(int32_t aTolerance) {
+  return FillConnectTable<float>(PointsInfo, fgCount(), bgCount(), aTolerance, false,
+                                 [](int kind, bool hls, const TPointInf&, const TPointInf&, int* a, int* b) {
+                                   return Dist8(kind, hls, a[0], a[1], a[2], b[0], b[1], b[2]);
+                                 });
 }
 
 int32_t TForeAndBackGroundPoints::RecalcToleranceForeAndBackGroundPoints_32s(int32_t aTolerance) {
-  TPointsStruct_32s& s = PointsInfo32s;
-  s.Tolerance = ToleranceOf(aTolerance);
-  int32_t least = 256;
-  if (!ValidKind(s.DistanceType)) return least;
-  const bool hls = s.ColorSpaceType != 0;
-  for (int i = 0; i < fgCount(); ++i)
-    for (int j = 0; j < bgCount(); ++j) {
-      int a[3], b[3];
-      PointColour(s.fgList[i], hls, a);
-      PointColour(s.bgList[j], hls, b);
-      int32_t c = Dist32(s.DistanceType, hls, a[0], a[1], a[2], b[0], b[1], b[2]);
-      s.fgTobgConnect[i][j] = c;
-      least = std::min(least, c);
-    }
-  return least;
+  return FillConnectTable<int32_t>(PointsInfo32s, fgCount(), bgCount(), aTolerance, false,
+                                   [](int kind, bool hls, const TPointInf_32s&, const TPointInf_32s&, int* a, int* b) {
+                                     return Dist32(kind, hls, a[0], a[1], a[2], b[0], b[1], b[2]);
+                                   });
 }
 
 float TForeAndBackGroundPoints::RecalcToleranceForeAndBackGroundPoints_Koef(int32_t aTolerance) {
-  TPointsStruct& s = PointsInfo;
-  s.Tolerance = ToleranceOf(aTolerance);
-  float least = 256.0f;
-  if (!ValidKind(s.DistanceType)) return least;
-  const bool hls = s.ColorSpaceType != 0;
-  for (int i = 0; i < fgCount(); ++i)
-    for (int j = 0; j < bgCount(); ++j) {
-      const TPointInf &f = s.fgList[i], &g = s.bgList[j];
-      if (!PointValid(f, hls) || !PointValid(g, hls)) {
-        s.fgTobgConnect[i][j] = static_cast<float>(s.Tolerance);
-        continue;
-      }
-      int a[3], b[3];
-      float ka[3], kb[3];
-      PointColour(f, hls, a);
-      PointColour(g, hls, b);
-      PointKoefs(f, hls, ka);
-      PointKoefs(g, hls, kb);
-      float c = Dist8K(s.DistanceType, hls, a[0], a[1], a[2], b[0], b[1], b[2], double(ka[0]) * kb[0],
-                       double(ka[1]) * kb[1], double(ka[2]) * kb[2]);
-      s.fgTobgConnect[i][j] = c;
-      least = std::min(least, c);
-    }
-  return least;
+  return FillConnectTable<float>(
+      PointsInfo, fgCount(), bgCount(), aTolerance, true,
+      [](int kind, bool hls, const TPointInf& f, const TPointInf& g, int* a, int* b) {
+        float ka[3], kb[3];
+        PointKoefs(f, hls, ka);
+        PointKoefs(g, hls, kb);
+        return Dist8K(kind, hls, a[0], a[1], a[2], b[0], b[1], b[2], double(ka[0]) * kb[0], double(ka[1]) * kb[1],
+                      double(ka[2]) * kb[2]);
+      });
 }
 
 int32_t TForeAndBackGroundPoints::RecalcToleranceForeAndBackGroundPoints_Koef_32s(int32_t aTolerance) {
-  TPointsStruct_32s& s = PointsInfo32s;
-  s.Tolerance = ToleranceOf(aTolerance);
-  int32_t least = 256;
-  if (!ValidKind(s.DistanceType)) return least;
-  const bool hls = s.ColorSpaceType != 0;
-  for (int i = 0; i < fgCount(); ++i)
-    for (int j = 0; j < bgCount(); ++j) {
-      const TPointInf_32s &f = s.fgList[i], &g = s.bgList[j];
-      if (!PointValid(f, hls) || !PointValid(g, hls)) {
-        s.fgTobgConnect[i][j] = s.Tolerance;
-        continue;
-      }
-      int a[3], b[3];
-      int32_t ka[3], kb[3];
-      PointColour(f, hls, a);
-      PointColour(g, hls, b);
-      PointKoefs(f, hls, ka);
-      PointKoefs(g, hls, kb);
-      int32_t c = Dist32K(s.DistanceType, hls, a[0], a[1], a[2], b[0], b[1], b[2], int64_t(ka[0]) * kb[0],
-                          int64_t(ka[1]) * kb[1], int64_t(ka[2]) * kb[2], 10000);
-      s.fgTobgConnect[i][j] = c;
-      least = std::min(least, c);
-    }
-  return least;
+  return FillConnectTable<int32_t>(
+      PointsInfo32s, fgCount(), bgCount(), aTolerance, true,
+      [](int kind, bool hls, const TPointInf_32s& f, const TPointInf_32s& g, int* a, int* b) {
+        int32_t ka[3], kb[3];
+        PointKoefs(f, hls, ka);
+        PointKoefs(g, hls, kb);
+        return Dist32K(kind, hls, a[0], a[1], a[2], b[0], b[1], b[2], int64_t(ka[0]) * kb[0], int64_t(ka[1]) * kb[1],
+                       int64_t(ka[2]) * kb[2], 10000);
+      });
 }
 
 uint8_t TForeAndBackGroundPoints::GetLightByTolerance(float D, int32_t Toler) {

@@ -17,20 +17,6 @@ int32_t NotAvailable(const char* operation) {
 
 }  // namespace
 
-int32_t Lumtar40::Process(uint32_t /*lightMask*/) { return NotAvailable("Lumtar40::Process"); }
-
-int32_t Lumtar40::MakeSingleShot(void* /*reserved*/, uint32_t /*lightMask*/, intptr_t /*value*/) {
-  return NotAvailable("Lumtar40::MakeSingleShot");
-}
-
-int32_t Lumtar40::ProcessExternalImages(const TResultContainerList* /*images*/, intptr_t /*count*/) {
-  return NotAvailable("Lumtar40::ProcessExternalImages");
-}
-
-void Lumtar40::TransferImagesMultipage(int32_t /*reserved*/, int32_t /*firstPage*/, int32_t /*lastPage*/) {
-  NotAvailable("Lumtar40::TransferImagesMultipage");
-}
-
 void Lumtar40::ReplaceResultContainers() { NotAvailable("Lumtar40::ReplaceResultContainers"); }
 
 void Lumtar40::RebuildStatusResult() { NotAvailable("Lumtar40::RebuildStatusResult"); }
@@ -38,3 +24,4 @@ void Lumtar40::RebuildStatusResult() { NotAvailable("Lumtar40::RebuildStatusResu
 void Lumtar40::CropToDocumentPosition(TResultContainerPointersList& /*list*/) {
   NotAvailable("Lumtar40::CropToDocumentPosition");
 }
+

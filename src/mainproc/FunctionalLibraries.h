@@ -12,184 +12,205 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "mainproc/wrappers/AuxWrappers.h"
+#include "mainproc/wrappers/DocBoundLocator.h"
+#include "mainproc/wrappers/FaceWrappers.h"
+#include "mainproc/wrappers/MRZReader.h"
+#include "mainproc/wrappers/MrzDetector.h"
 #include "mainproc/wrappers/SDKProcessingClass.h"
+#include "mainproc/wrappers/VisualOCR.h"
 #include "results/result_container.h"
 
-namespace lumtar {
+class TReaderDevice;
+class TScannedImagesList;
 
-// Document location.
-class TDocBoundLocator : public TSDKProcessingClass {
- public:
-  // Forwards document-location settings to the library; -1 when inactive.
-  int32_t ExecuteCommand(int32_t settings, intptr_t output);
-};
-
-class TMrzDetector : public TSDKProcessingClass {
- public:
-  // Runs the detector on a live frame; true when an MRZ was detected, with
-  // its results in `output` (owned by the caller).
-  bool ReadMrzWithDetector(const TResultContainerList* input, TResultContainerList** output,
-                           const std::string& params);
-};
-
-}  // namespace lumtar
-
+// The camera calibration module's wrapper: the reader's distortion
+// calibration, calibration from target images, the correction of scanned
+// images and the mapping of points through the distortion model.
 class TDistortionCompensator : public lumtar::TSDKProcessingClass {
  public:
+  using TSDKProcessingClass::Process;
+  ~TDistortionCompensator() override;
   bool HasCalibration() const { return hasCalibration_; }
   void DropCalibration() { hasCalibration_ = false; }
   void MarkCalibrationNotLoaded() { hasCalibration_ = false; }
-  // Loads the distortion calibration of the current reader: the library's
-  // calibration data command. False when it is not bound or answers no data.
+  // Hands the current reader's distortion calibration to the module, once
+  // per reader; true when the module took it.
   bool LoadCalibration();
-  // Initialises the wrapper and loads the calibration again.
+  // Binds the wrapper and loads the calibration of every connected reader.
   bool Init() override;
-  // Runs the distortion calibration on the shots; false when not available.
-  bool Calibrate(const void* shots);
-  // Corrects one point of a frame of that size for lens distortion, in
-  // place; false (point unchanged) when the library cannot.
+  void Free(bool unload = true) override;
+  // Calibrates from the target images of the list and stores the result on
+  // the reader: 0, 54 (inactive or no list) or 57 (nothing to store).
+  int32_t Calibrate(TScannedImagesList* shots);
+  // Removes the lens distortion from the ready images of the list, cropping
+  // each to the undistorted area: 0, 54 or 59.
+  int32_t Process(TScannedImagesList* shots);
+  // Maps a point of an image of that size through the distortion model, in
+  // place; false (point unchanged) when the module cannot.
   bool TransformPoint(int32_t width, int32_t height, int32_t& x, int32_t& y);
+  // The reader the wrapper works for; by default the main object's current
+  // reader.
+  using ReaderSource = TReaderDevice* (*)();
+  void SetReaderSource(ReaderSource source) { readerSource_ = source; }
+  // The crop rectangle of the last correction (left, top, right, bottom), or
+  // null before the first.
+  const int32_t* CropRectangle() const { return crop_.get(); }
 
  protected:
-  void ForgetState() override { DropCalibration(); }
+  void ForgetState() override { hasCalibration_ = false; }
 
  private:
+  TReaderDevice* Reader() const;
   bool hasCalibration_ = false;
+  uint64_t readerIdentity_ = 0;
+  bool identityKnown_ = false;
+  std::unique_ptr<int32_t[]> crop_;
+  int32_t lastWidth_ = 0;
+  int32_t lastHeight_ = 0;
+  ReaderSource readerSource_ = nullptr;
 };
 
+// The calibration-target library's wrapper: it rates the calibration images
+// (target position, blank or distorted light, light level); its findings
+// reach the host as error notifications.
+class TCalibrationDataChecker : public lumtar::TSDKProcessingClass {
+ public:
+  using ConnectFunction = uint8_t (*)(uint32_t deviceType);
+  using ParamsFunction = const uint8_t* (*)(uint8_t* bits, BITMAPINFO* header, uint32_t light);
+  bool Init() override;
+  void Free(bool unload = true) override;
+  // 0, or 54 when an entry point is bound and no list is given.
+  int32_t CheckData(const TScannedImagesList* list);
+  using ReaderSource = TReaderDevice* (*)();
+  void SetReaderSource(ReaderSource source) { readerSource_ = source; }
+  using Notifier = void (*)(int64_t code, int64_t value);
+  // Where the findings go; by default the main object's notifications.
+  void SetNotifier(Notifier notifier) { notifier_ = notifier; }
+  bool Bound() const { return connect_ != nullptr || params_ != nullptr; }
+
+ private:
+  ConnectFunction connect_ = nullptr;
+  ParamsFunction params_ = nullptr;
+  ReaderSource readerSource_ = nullptr;
+  Notifier notifier_ = nullptr;
+};
+
+
+struct TScannedImage;
+struct TDeviceTypeInfo;
+
+// The colour compensation module's wrapper: demosaic of raw and JPEG frames,
+// the join of two half-lit frames, the OVD image, ambient-light removal and
+// the reader's colour calibration. The module does the image work; the
+// wrapper chooses the frames, calibration and device record of each command.
 class TColorCompensator : public lumtar::TSDKProcessingClass {
  public:
+  TColorCompensator();
+  ~TColorCompensator() override;
   // The colour-compensation ready mark.
   bool Ready() const { return ready_; }
   void SetReady(bool on) { ready_ = on; }
+  // The calibration-loaded flag.
   bool DataLoaded() const { return dataLoaded_; }
+  // The full-calibration flag: the result of the last Init.
+  bool FullyCalibrated() const { return fullCalibration_; }
+  // Binds the wrapper, resets the module's maps and loads the calibration
+  // of every connected reader; true when every reader's calibration loaded.
+  bool Init() override;
+  void Free(bool unload = true) override;
+  // Adds the calibration of lights added to the scan list since loading.
+  bool AddMissingCalibration();
   // The light version: initialises the wrapper (its initialisation command
   // is 1900); ready when that succeeds, freed otherwise.
   void SetDistortionCompensator(TDistortionCompensator* distortion) { distortion_ = distortion; }
   void InitLightVersion();
-  // Demosaics the raw frames into the processed bitmaps; false when the
-  // library cannot.
-  bool Demosaic(const TResultContainerList* raw, TResultContainerList* processed);
-  // Reloads the colour calibration for a new frame size.
-  void SwitchVideoSize() {}
-  void ClearContainers() { dataLoaded_ = false; }
+  // The reader the wrapper works for; by default the main object's current
+  // reader.
+  using ReaderSource = TReaderDevice* (*)();
+  void SetReaderSource(ReaderSource source) { readerSource_ = source; }
+  TReaderDevice* Reader() const;
 
- protected:
-  void ForgetState() override {
-    dataLoaded_ = false;
-    ready_ = false;
+  // Demosaics the raw frames into the processed bitmaps of the same index;
+  // true when every frame succeeded (stops at the first failure).
+  bool Demosaic(const TResultContainerList* input, TResultContainerList* output, bool compensation, int32_t page);
+  bool Demosaic(const TResultContainerList* raw, TResultContainerList* processed) {
+    return Demosaic(raw, processed, true, -1);
   }
-
- private:
-  bool dataLoaded_ = false;
-  bool ready_ = false;
-  TDistortionCompensator* distortion_ = nullptr;
-};
-
-// The MRZ reader library's parameter entry: (parameter code, value address).
-using MrzReaderSetParamsFunction = int32_t (*)(int32_t parameter, void* value);
-// The MRZ reader library's notification entry.
-using MrzReaderNotifyFunction = int32_t (*)(void* callback);
-
-// The MRZ print-quality parameters handed to the MRZ reader.
-#pragma pack(push, 4)
-struct TMrzTestQualityParams {
-  uint8_t values[16];
-  void* pointer;
-  int32_t value;
-};
-#pragma pack(pop)
-
-class TMRZReader : public lumtar::TSDKProcessingClass {
- public:
-  // Entry points bound from the MRZ reader library; null while unbound.
-  MrzReaderSetParamsFunction setParamsDravlik = nullptr;
-  MrzReaderNotifyFunction setNotifyFunction = nullptr;
-  TMrzTestQualityParams testQualityParams{};
-  int32_t state = 0;
-  bool pageFlag = false;
-  // The last module result, or null.
-  TResultContainer* lastResult = nullptr;
-
-  // A new MRZ container re-checked by the MRZ reader, or null.
-  TResultContainer* ReCheckMRZ(const TResultContainer* container);
-  // With the free flag off the library stays loaded: nothing happens.
-  void FreeKeepLoaded() {}
-  void ClearLastResult() { lastResult = nullptr; }
+  // Demosaics the frames of one list index of a reader's list; false only
+  // without a list.
+  bool DemosaicPage(TScannedImagesList* list, bool compensation, int32_t listIndex);
+  // Removes the ambient light (the background frame) from an image; true
+  // when both records were given and the wrapper may work.
+  bool ImgSubtraction(TScannedImage* image, TScannedImage* background, bool compensation);
+  // Joins two half-lit frames into the output record's image (light 6, 24
+  // or 3072).
+  void MakeRGBFrom2Images(TScannedImage* first, TScannedImage* second, TScannedImage* out, bool compensation,
+                          uint32_t light, int32_t page);
+  bool MakeRGBFrom2RAW(TDib* first, TDib* second, TDib* out, bool compensation, uint32_t light, int32_t page);
+  bool MakeRGBFrom2RGB(TDib* first, TDib* second, TDib* out, uint32_t light, int32_t page);
+  // The OVD image from two frames; false with no calibration held.
+  bool MakeOVDImage(TScannedImage* first, TScannedImage* second, TScannedImage* out, int32_t page);
+  // Decodes a record's JPEG stream into its image bitmap.
+  bool DecodeJpegFrame(TScannedImage* record, bool compensation);
+  // Analyses raw calibration frames of a page (module command 1911); the
+  // output containers are copied into `output`. True when the module
+  // answered 0.
+  bool ConvertAndAnalyseRaw(const std::vector<TScannedImage*>& records, common::container::RclHolder& output,
+                            int32_t page, bool imageBitmaps);
+  // Loads the reader's packed colour calibration of every calibrated light.
+  bool LoadCalibrationInternal();
+  // Reloads the colour calibration for the current video size; without
+  // packed calibration it is packed anew from the reader's calibration
+  // images for every resolution mode.
+  bool SwitchVideoSize();
+  // Packs the calibration of the reader's white-object images at one frame
+  // size (module command 1910) and stores it on the reader; `check` also
+  // checks the images (distortion and calibration-target checks).
+  bool LoadCalibrationAndSavePacked(int32_t width, int32_t height, bool check, int32_t progressBase,
+                                    int32_t progressSpan);
+  // The side-lights option: packed calibration also covers the half lights.
+  void SetSideLights(bool on) { sideLights_ = on; }
+  void ClearContainers();
+  // The calibration containers held (light, page index as calibration set).
+  const TResultContainerList& Calibration() const;
+  // Adds a calibration container by copy (the holder owns it).
+  void AddCalibration(const TResultContainer& container);
+  // The lights the main object calibrates; by default its calibration lights.
+  using LightsSource = std::vector<uint32_t> (*)();
+  void SetCalibratedLightsSource(LightsSource source) { lightsSource_ = source; }
 
  protected:
   void ForgetState() override;
-};
-
-class TVisualOCR : public lumtar::TSDKProcessingClass {
- public:
-  // The visual OCR's own initialisation (database, document types and its
-  // member wrappers) is not built yet: "not available".
-  bool Init() override;
-  // The database-information JSON text of the library ("" when none).
-  const std::string& DatabaseInfo() const { return databaseInfo_; }
-  void SetDatabaseInfo(std::string text) { databaseInfo_ = std::move(text); }
-  // The packed version of the database (0 when unknown).
-  uint32_t GetDatabaseVersion() const;
-  // Both log "function not available": the library has no date-format
-  // setting.
-  void SetLexDateFormat(const char* format);
-  const char* GetLexDateFormat();
-  // Lexical analysis, expert analysis and complex authenticity; false when
-  // the library cannot run them.
-  bool ProcessOCRAnalyze(const TResultContainerList* input, int32_t flags, const std::string& params);
-  // Lexical analysis and barcode reading on a live frame; false when the
-  // library cannot run them.
-  bool ProcessOCRAnalyzeFrame(const TResultContainerList* input, TResultContainerList** output,
-                              const std::string& params);
-  bool ProcessBarcodesFrame(const TResultContainerList* input, TResultContainerList** output);
-  // The library's feature word (0 while unbound).
-  uint32_t FeatureWord() const { return active_ ? featureWord_ : 0; }
-  bool ProcessExpertAnalyze(const TResultContainerList* input);
-  void TransferExpertAnalyzeResult() {}
-  void ProcessAuthenticityComplex(const TResultContainerPointersList* all);
-  bool HasComplexResult() const { return hasComplexResult_; }
-  void ResetState() { hasComplexResult_ = false; }
-  void ClearResultHolder() {}
 
  private:
-  std::string databaseInfo_;
-  bool hasComplexResult_ = false;
-  uint32_t featureWord_ = 0;
-};
+  // When the current reader changed, reloads its calibration; true when a
+  // reload ran and succeeded.
+  bool CheckReaderIdentity();
+  const TResultContainer* FindCalibration(uint32_t light, int32_t page) const;
+  // Fills the record from the current reader.
+  void FillDeviceRecord(TDeviceTypeInfo& record) const;
+  // Hands the record to the reader library for completion (reader command 86).
+  void CompleteDeviceRecord(TDeviceTypeInfo& record, uint8_t flag) const;
+  int SendSafely(int command, const TResultContainerList* input, TResultContainerList** output, const char* where);
 
-class TFaceLocator : public lumtar::TSDKProcessingClass {
- public:
-  void ClearLastFace() {}
-};
-
-class TFaceVerificator : public lumtar::TSDKProcessingClass {
- public:
-  bool available = false;
+  bool dataLoaded_ = false;
+  bool fullCalibration_ = false;
+  bool ready_ = false;
+  bool sideLights_ = true;
+  uint64_t readerIdentity_ = 0;
+  TDistortionCompensator* distortion_ = nullptr;
+  ReaderSource readerSource_ = nullptr;
+  LightsSource lightsSource_ = nullptr;
+  std::unique_ptr<common::container::RclHolder> calibration_;
 };
 
 namespace lumtar {
 // The graphic-field cropper.
 class TGraphicFieldCropper : public TSDKProcessingClass {};
 }  // namespace lumtar
-
-// The watch-list library binds by its own two entry points, which are not
-// built yet: its Init answers "not available".
-class TBlackistCheck : public lumtar::TSDKProcessingClass {
- public:
-  bool Init() override;
-};
-
-class TCinoBarcodeReader : public lumtar::TSDKProcessingClass {
- public:
-  // Settings queued for the scanner module (its command 15702).
-  void QueueSettings(std::string compactJson) { queuedSettings_ = std::move(compactJson); }
-  const std::string& QueuedSettings() const { return queuedSettings_; }
-
- private:
-  std::string queuedSettings_;
-};
 
 namespace lumtar {
 
@@ -208,6 +229,8 @@ struct FunctionalLibraries {
   TBlackistCheck blacklist;
   TCinoBarcodeReader cino;
   TGraphicFieldCropper cropper;
+  // Never named: its rules run in process.
+  TDePersonalizer depersonalizer;
 };
 
 // The process-wide wrappers.

@@ -476,8 +476,15 @@ void buildLineSets(MrzAreaDetector& d, const cv::Mat& working, const std::vector
       }
     }
     for (auto& l : set) l.countDeviation = static_cast<float>(static_cast<int>(l.blobs.size()) - format.symbolsPerLine);
-    std::stable_sort(set.begin(), set.end(), [](const BlobLine& a, const BlobLine& b) {
-      return a.rho * std::sin(a.theta) < b.rho * std::sin(b.theta);
+    if (set.empty()) continue;
+    // Lying lines go top to bottom. Standing lines (a document turned a
+    // quarter) have a normal angle near 0 or pi, whose sine tells nothing
+    // of their place: they go left to right.
+    const float theta = set.front().theta;
+    const bool lying = std::fabs(std::sin(theta)) >= std::fabs(std::cos(theta));
+    std::stable_sort(set.begin(), set.end(), [lying](const BlobLine& a, const BlobLine& b) {
+      if (lying) return a.rho * std::sin(a.theta) < b.rho * std::sin(b.theta);
+      return a.rho * std::cos(a.theta) < b.rho * std::cos(b.theta);
     });
   }
 }

@@ -17,6 +17,7 @@
 #include "results/container_copy.h"
 #include "results/image/mat_raw_image.h"
 #include "results/raw_image.h"
+#include "results/record_memory.h"
 #include "results/rcl_holder.h"
 
 namespace mrz_detector {
@@ -63,13 +64,6 @@ void addCopy(common::container::RclHolder& output, uint32_t type, void* payload)
   source.result_type = type;
   source.buf_length = 8;
   source.buffer = static_cast<uint8_t*>(payload);
-  if (type == 3) {
-    // Text results of the MRZ corrector are plain arrays: copied the way
-    // records from outside the library are.
-    std::unique_ptr<TResultContainer> copy(makeHostResultContainerCopy(&source, 0));
-    output.addOwned(*copy);
-    return;
-  }
   TResultContainer copy{};
   copyResultContainer(&source, 0, &copy);
   output.addOwned(copy);
@@ -370,9 +364,9 @@ TDocVisualExtendedInfo* canToTextResult(const std::string& text) {
   std::memcpy(field.Buf_Text, text.c_str(), text.size() + 1);
   field.Buf_Length = static_cast<int32_t>(text.size() + 1);
   field.StringsCount = 1;
-  field.StringsResult = new TStringResultSDK[1]();
+  field.StringsResult = results::NewArray<TStringResultSDK>(1);
   field.StringsResult[0].SymbolsCount = static_cast<uint32_t>(text.size());
-  field.StringsResult[0].StringResult = new TSymbolResult[text.size()]();
+  field.StringsResult[0].StringResult = results::NewArray<TSymbolResult>(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     TSymbolResult& s = field.StringsResult[0].StringResult[i];
     s.CandidatesCount = 1;

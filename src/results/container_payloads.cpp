@@ -153,7 +153,7 @@ constexpr PayloadRow kPayloads[] = {
     {109, &kBytes}, {110, &kBytes}, {111, &kBytes}, {114, &kBytes}, {120, &kBytes},
     {121, &kBytes},
     // Values held in the buffer field.
-    {75, &kValue}, {76, &kValue}, {83, &kValue}, {94, &kValue}, {95, &kValue},
+    {75, &kValue}, {76, &kValue}, {83, &kValue}, {84, &kValue}, {94, &kValue}, {95, &kValue},
     // Parsed document descriptions.
     {63, &kJsonValue},
     // Text fields.
@@ -185,6 +185,8 @@ constexpr PayloadRow kPayloads[] = {
     // Positions.
     {61, &PlainOps<TDocumentPosition>}, {62, &PlainOps<TDocumentPosition>}, {85, &PlainOps<TDocumentPosition>},
     {86, &PlainOps<TVideoDocumentPosition>}, {99, &PlainOps<TPhotoPosition>},
+    // The visa bounds read from the MRZ: one rectangle.
+    {88, &PlainOps<TRect>},
     // Document description, binding and the child documents.
     {81, &kDocInfo}, {70, &kBindResult}, {98, &kMainDocument},
 };

@@ -12,6 +12,7 @@
 #include "MrzTestData.h"
 #include "RFIDSDKLib/lds_mrz_notifications.h"
 #include "dochelpers/checks/check_digits.h"
+#include "results/container_copy.h"
 
 using namespace mrz_error_corrector;
 
@@ -85,6 +86,37 @@ TEST_F(MrzCorrectionEngineTest, SpecimensGiveOneFieldPerMrzField) {
     EXPECT_EQ(fields[k(1, 0)].text, "UTO");
     for (const auto& [key, view] : fields) EXPECT_EQ(view.validity & ~1, 0) << s.mrz << " field " << key.first;
   }
+}
+
+// A text result goes into the result store by the store's own deep copy:
+// every field, its lines and symbols must survive it.
+TEST_F(MrzCorrectionEngineTest, TextResultSurvivesTheResultStoreCopy) {
+  auto result = createMrzTextResult(kTd3);
+  ASSERT_TRUE(result);
+  TResultContainer source{};
+  source.result_type = 3;
+  source.buf_length = 8;
+  source.buffer = reinterpret_cast<uint8_t*>(result.get());
+  TResultContainer copy{};
+  copyResultContainer(&source, 0, &copy);
+  const auto* copied = reinterpret_cast<const TDocVisualExtendedInfo*>(copy.buffer);
+  ASSERT_NE(copied, nullptr);
+  ASSERT_EQ(copied->nFields, result->nFields);
+  for (uint32_t i = 0; i < result->nFields; ++i) {
+    const auto& a = result->pArrayFields[i];
+    const auto& b = copied->pArrayFields[i];
+    EXPECT_EQ(b.FieldType, a.FieldType);
+    ASSERT_NE(b.Buf_Text, nullptr) << "field " << i;
+    EXPECT_STREQ(b.Buf_Text, a.Buf_Text);
+    ASSERT_EQ(b.StringsCount, a.StringsCount);
+    for (int32_t l = 0; l < a.StringsCount; ++l) {
+      ASSERT_EQ(b.StringsResult[l].SymbolsCount, a.StringsResult[l].SymbolsCount);
+      for (uint32_t c = 0; c < a.StringsResult[l].SymbolsCount; ++c)
+        EXPECT_EQ(b.StringsResult[l].StringResult[c].ListOfCandidates[0].SymbolCode,
+                  a.StringsResult[l].StringResult[c].ListOfCandidates[0].SymbolCode);
+    }
+  }
+  releaseContainerBuffer(&copy);
 }
 
 TEST_F(MrzCorrectionEngineTest, MrzStringsFieldKeepsTheLines) {

@@ -4,6 +4,7 @@
 
 #include "RFIDSDKLib/TestBytes.h"
 #include "RFIDSDKLib/asn_records.h"
+#include "RFIDSDKLib/asn_x509.h"
 
 using rfidtest::Hex;
 using rfidtest::ToHex;

@@ -24,16 +24,19 @@ class ProcessingCommandsTest : public ApiTest {
   }
 };
 
-TEST_F(ProcessingCommandsTest, ProcessingWithoutItsLibrariesReportsNotAvailable) {
+TEST_F(ProcessingCommandsTest, ProcessingOnAReaderWithoutLightsOrShots) {
   AddReader(reader_kind::kOwn);
   TResultContainerPointersList* list = nullptr;
-  EXPECT_EQ(Run(25, 6, reinterpret_cast<intptr_t>(&list)), 26);
-  EXPECT_EQ(list, &object->Results());  // handed out also when processing failed
-  EXPECT_EQ(Run(77, 6, 0), 26);
+  // No light to shoot: the run goes through with nothing to process.
+  EXPECT_EQ(Run(25, 6, reinterpret_cast<intptr_t>(&list)), 0);
+  EXPECT_EQ(list, &object->Results());
+  // The reader cannot shoot: the single shot answers the reader's code.
+  EXPECT_EQ(Run(77, 6, 0), -1);
   TResultContainerList images{0, nullptr};
   EXPECT_EQ(Run(36, 0, 1), 12);
   EXPECT_EQ(Run(36, reinterpret_cast<intptr_t>(&images), 0), 12);
-  EXPECT_EQ(Run(36, reinterpret_cast<intptr_t>(&images), 1), 26);
+  // No image could be loaded.
+  EXPECT_EQ(Run(36, reinterpret_cast<intptr_t>(&images), 1), 12);
   TResultContainer* rechecked = reinterpret_cast<TResultContainer*>(1);
   EXPECT_EQ(Run(0x20000003, 0, 0), 12);
   EXPECT_EQ(Run(0x20000003, 0, reinterpret_cast<intptr_t>(&rechecked)), 0);

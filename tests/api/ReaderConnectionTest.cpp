@@ -375,3 +375,46 @@ TEST_F(ConnectionTest, DocumentStatesNotifyOncePerChange) {
 }
 
 }  // namespace
+
+namespace {
+
+// A reader of the combined pair hands its own document state through while
+// the host waits for the reading to complete; other readers, or the option
+// off, give 1 or 0.
+TEST_F(ConnectionTest, TheCombinedReaderSendsItsRawStateWhileWaitingForTheReading) {
+  found[ReaderFamily::Own] = 1;
+  ASSERT_EQ(Run(kConnect, 0), 0);
+  TReaderHost* host = reader_hooks::Host();
+  TReaderDevice* reader = object->CurrentReader();
+  struct Case {
+    uint32_t deviceType;
+    bool wait;
+    int64_t expected;
+  };
+  const Case cases[] = {{0xD578115, true, 3}, {0xD578115, false, 0}, {0xD694000, true, 0}};
+  Notifications& n = Notifications::Get();
+  for (const Case& c : cases) {
+    reader->deviceType = c.deviceType;
+    lumtar40::Options().waitForReadingComplete = c.wait;
+    {
+      std::lock_guard<std::mutex> lock(n.mutex);
+      n.list.clear();
+    }
+    reader->lastDocumentState = -1;
+    host->UpdateDocumentStatus(3, reader);
+    std::unique_lock<std::mutex> lock(n.mutex);
+    auto sent = [&n] {
+      for (const auto& e : n.list)
+        if (e.first == 2) return true;
+      return false;
+    };
+    ASSERT_TRUE(n.changed.wait_for(lock, std::chrono::seconds(20), sent));
+    for (const auto& e : n.list)
+      if (e.first == 2) {
+        EXPECT_EQ(e.second, c.expected) << std::hex << c.deviceType << " " << c.wait;
+      }
+  }
+  lumtar40::Options().waitForReadingComplete = false;
+}
+
+}  // namespace

@@ -189,6 +189,11 @@ TEST_F(Driver, RecognitionMatrix) {
   auto& parserSettings = withHosts->sections["ParserSettings"];
   parserSettings.insert(parserSettings.begin(), {"ETH_OID.Host", "ids.check.example"});
   parserSettings.insert(parserSettings.begin(), {"ECU_DL.Host", "transit.example"});
+  // Countries: Pakistan to Colombia
+  parserSettings.insert(parserSettings.begin(), {"PAK_BDL3.Host", "dl.example.org"});
+  parserSettings.insert(parserSettings.begin(), {"BHS_SB.Host", "seafarers.example.bs"});
+  parserSettings.insert(parserSettings.begin(), {"BRA_BC.Host", "selos.example.br"});
+  parserSettings.insert(parserSettings.begin(), {"COL_PC.GeneratorCompany", "Ejemplo"});
   PublishCodeConvertorSettings(withHosts);
   struct Restore {
     std::shared_ptr<const CodeConvertorSettings> settings;
@@ -272,7 +277,7 @@ TEST(BarcodeSignature, Ed25519Rfc8032AndEmptyMembers) {
   SignedParser empty;
   for (int code : {kCodePhlId2020, kCodePhlDid2, kCodeAut, kCodeFraId})
     EXPECT_EQ(CodeConvertor::checkBarcodeSignature(code, empty), kSignatureNotChecked) << code;
-  // Without its parser's verification, 327 verifies nothing.
+  // 327 is verified by its own parser only: another parser verifies nothing.
   p.signerCertificate = {1};
   EXPECT_EQ(CodeConvertor::checkBarcodeSignature(kCodePhlDid2, p), kSignatureInvalid);
   // No chip module answers the certificate check here.

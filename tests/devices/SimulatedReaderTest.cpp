@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <opencv2/imgproc.hpp>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -22,9 +24,12 @@
 #include "common/LogCapture.h"
 #include "common/ScratchFolder.h"
 #include "common/threads/SignalFlags.h"
+#include "devices/CalibrationImages.h"
 #include "devices/DeviceListing.h"
 #include "devices/ReaderLock.h"
 #include "devices/families/CypressDevice.h"
+#include "imaging/ImageHelper.h"
+#include "results/rcl_holder.h"
 #include "results/record_memory.h"
 #include "platform/registry.h"
 
@@ -54,8 +59,50 @@ class TestHost : public TReaderHost {
     documentStates.emplace_back(state, reader);
     changed.notify_all();
   }
-  void DeviceDetached(TReaderDevice*) override {}
-  std::recursive_mutex& ImagesMutex() override { return images; }
+  void DeviceDetached(TReaderDevice* reader) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    detached.push_back(reader);
+    changed.notify_all();
+  }
+  // As the main object does: the current reader disconnects on the calling
+  // thread (the disconnect watcher's own).
+  void DisconnectDevice(int32_t flag) override {
+    if (current) current->Disconnect(flag != 0);
+    std::lock_guard<std::mutex> lock(mutex);
+    disconnectFlags.push_back(flag);
+    changed.notify_all();
+  }
+  void DeviceRemovalNotice(uint64_t handle) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    removals.push_back(handle);
+    changed.notify_all();
+  }
+  std::recursive_mutex& ImagesMutex() override { return imagesMutex; }
+  // The analysis: one entry a light of `analysed`, with gradient images.
+  bool AnalyseCalibrationFrames(const TScannedImagesList*, int32_t set, common::container::RclHolder& output) override {
+    if (!analysisWorks) return false;
+    analysedSets.push_back(set);
+    for (auto& entry : analysed) {
+      TResultContainer c{};
+      c.result_type = 65;
+      c.light = entry.light;
+      c.buf_length = sizeof entry;
+      c.buffer = reinterpret_cast<uint8_t*>(&entry);
+      output.add(c);
+    }
+    return true;
+  }
+  std::vector<const TResultContainer*> StoredResults(uint32_t type) override {
+    std::vector<const TResultContainer*> out;
+    for (const auto& c : stored)
+      if (c.result_type == type) out.push_back(&c);
+    return out;
+  }
+  std::vector<const TResultContainer*> ImageResults() override {
+    std::vector<const TResultContainer*> out;
+    for (const auto& c : images) out.push_back(&c);
+    return out;
+  }
   void SetLastDeviceError(int32_t code) override { lastError = code; }
   std::string CalibrationRoot() override { return calibrationRoot; }
   void ReaderBusy(bool busy) override {
@@ -72,12 +119,21 @@ class TestHost : public TReaderHost {
 
   ReaderList* readers = nullptr;
   SignalFlags events;
-  std::recursive_mutex images;
+  std::recursive_mutex imagesMutex;
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::pair<int64_t, int64_t>> notifications;
   std::vector<std::pair<int32_t, TReaderDevice*>> documentStates;
   std::vector<bool> busyCalls;
+  std::vector<TReaderDevice*> detached;
+  std::vector<int32_t> disconnectFlags;
+  std::vector<uint64_t> removals;
+  TReaderDevice* current = nullptr;
+  bool analysisWorks = true;
+  std::vector<TResultContainer> stored;
+  std::vector<TResultContainer> images;
+  std::vector<TRawCalibrationImageEntry> analysed;
+  std::vector<int32_t> analysedSets;
   int32_t lastError = 0;
   std::string calibrationRoot;
 };
@@ -387,10 +443,70 @@ TEST_F(SimulatedReaderTest, RefusedRegistrationsStartThePollingThreads) {
     return std::find(host.notifications.begin(), host.notifications.end(), std::pair<int64_t, int64_t>{2, 1}) !=
            host.notifications.end();
   }));
+  // The library signalled the named document events, which the thread saw.
+  EXPECT_EQ(Journal("event "), std::vector<std::string>{"event document 1"});
+  // Taken away: one more notice, with 0.
+  settings["readers"][0]["document"] = 0;
+  Write();
+  EXPECT_TRUE(host.WaitFor([&] {
+    return std::find(host.notifications.begin(), host.notifications.end(), std::pair<int64_t, int64_t>{2, 0}) !=
+           host.notifications.end();
+  }));
   reader.Disconnect(false);
   EXPECT_FALSE(reader.SensorThreadRunning());
   EXPECT_FALSE(reader.WatcherThreadRunning());
   EXPECT_FALSE(reader.VideoThreadRunning());
+  size_t ready = 0;
+  for (const auto& n : host.notifications) ready += n.first == 2;
+  EXPECT_EQ(ready, 2u);
+}
+
+TEST_F(SimulatedReaderTest, TheReaderEventNameCarriesTheDeviceGuidInCapitals) {
+  TCypressDevice& reader = Enumerate();
+  // Stored "0011223344556677 8899AABBCCDDEEF0", the first three fields turned.
+  EXPECT_EQ(reader.DocumentEventName(), "RdrPassUSBEvent_Passport{33221100-5544-7766-8899-AABBCCDDEEF0}");
+}
+
+// Without the detach callback the watcher waits on the disconnection event:
+// the unplugged reader is disconnected on the watcher's own thread.
+TEST_F(SimulatedReaderTest, AnUnpluggedReaderIsDisconnectedByTheWatcher) {
+  settings["readers"][0]["registerAnswer"] = -1;
+  Write();
+  TCypressDevice& reader = Enumerate();
+  host.current = &reader;
+  ASSERT_TRUE(reader.Connect());
+  ASSERT_TRUE(reader.WatcherThreadRunning());
+  EXPECT_TRUE(reader.RemovalNoticeRegistered());
+  settings["readers"][0]["unplugged"] = true;
+  Write();
+  EXPECT_TRUE(host.WaitFor([&] { return !host.disconnectFlags.empty(); }));
+  EXPECT_EQ(host.disconnectFlags, std::vector<int32_t>{1});
+  EXPECT_FALSE(reader.connectedMark);
+  EXPECT_FALSE(reader.HasControlLibrary());
+  EXPECT_FALSE(reader.RemovalNoticeRegistered());
+  // The removal notice for the device handle came before the disconnection.
+  EXPECT_EQ(host.removals, std::vector<uint64_t>{1});
+  EXPECT_TRUE(host.detached.empty());  // no detach callback was registered
+  host.current = nullptr;
+}
+
+// With the detach callback the host hears of the unplugged reader through
+// it, and through the removal notice of its device handle.
+TEST_F(SimulatedReaderTest, AnUnpluggedReaderIsReportedThroughTheCallbackAndTheRemovalNotice) {
+  Enumerate();
+  auto& first = static_cast<TCypressDevice&>(*readers[0]);
+  auto& second = static_cast<TCypressDevice&>(*readers[1]);
+  ASSERT_TRUE(first.Connect());
+  ASSERT_TRUE(second.Connect());
+  EXPECT_FALSE(first.WatcherThreadRunning());
+  settings["readers"][0]["unplugged"] = true;
+  Write();
+  EXPECT_TRUE(host.WaitFor([&] { return !host.detached.empty() && !host.removals.empty(); }));
+  EXPECT_EQ(host.detached, std::vector<TReaderDevice*>{&first});
+  EXPECT_EQ(host.removals, std::vector<uint64_t>{1});  // the second reader's handle stays quiet
+  EXPECT_TRUE(host.disconnectFlags.empty());
+  first.Disconnect(true);
+  second.Disconnect(false);
 }
 
 // A library with the plain entry point only: commands go without a handle.
@@ -665,6 +781,242 @@ TEST_F(CalibrationDataTest, AStoreKeepsTheFourNewestFolders) {
   EXPECT_FALSE(fs::exists(old[1]));
   EXPECT_TRUE(fs::exists(old[4]));
   EXPECT_TRUE(fs::exists(reader.GetDeviceCalibrationPath(1, 0) + "distor.dat"));
+  reader.Disconnect(false);
+}
+
+// ---- white-object calibration images --------------------------------------
+
+// A bitmap pair of the given size and depth, filled with a gradient; owned
+// by the test (freed with FreeCalibrationImages).
+TRawImageContainer Gradient(int32_t width, int32_t height, int32_t bits, uint8_t seed) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = 40;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = static_cast<uint16_t>(bits);
+  for (int i = 0; i < 256; ++i)
+    info.bmiColors[i] = RGBQUAD{static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i), 0};
+  const size_t stride = static_cast<size_t>((width * bits + 31) / 32 * 4);
+  info.bmiHeader.biSizeImage = static_cast<uint32_t>(stride * height);
+  std::vector<uint8_t> pixels(stride * height);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(seed + (i * 3) % 200);
+  return TRawImageContainer{reinterpret_cast<BITMAPINFO*>(results::NewBytes(&info, sizeof info)),
+                            results::NewBytes(pixels.data(), pixels.size())};
+}
+
+class WhiteObjectCalibrationTest : public CalibrationDataTest {
+ protected:
+  void TearDown() override {
+    for (auto& entry : host.analysed) {
+      TRawCalibrationImageSet one{};
+      one.entries[0] = entry;
+      FreeCalibrationImages(one);
+    }
+    FreeCalibrationImages(loaded);
+    CalibrationDataTest::TearDown();
+  }
+  // White with its colour planes and infrared and ultraviolet without.
+  void Analysed() {
+    TRawCalibrationImageEntry white{6, {Gradient(32, 24, 24, 10), Gradient(16, 12, 8, 20), Gradient(16, 12, 8, 30)}};
+    TRawCalibrationImageEntry infrared{24, {Gradient(32, 24, 8, 40), {}, {}}};
+    TRawCalibrationImageEntry uv{128, {Gradient(32, 24, 24, 50), {}, {}}};
+    host.analysed = {white, infrared, uv};
+  }
+  void PrepareSet() {
+    FreeCalibrationImages(loaded);
+    loaded = TRawCalibrationImageSet{};
+    loaded.count = 3;
+    loaded.entries[0].light = 6;
+    loaded.entries[1].light = 24;
+    loaded.entries[2].light = 128;
+  }
+  TRawCalibrationImageSet loaded{};
+};
+
+TEST_F(WhiteObjectCalibrationTest, StoredImagesComeBackFromTheFilesAndFromTheReader) {
+  TCypressDevice& reader = Enumerate();
+  ASSERT_TRUE(reader.Connect());
+  Analysed();
+  TScannedImagesList shots;
+  host.notifications.clear();
+  ASSERT_EQ(reader.StoreCalibrationData(2, &shots, 0, nullptr, 0), 0);
+  EXPECT_EQ(host.analysedSets, std::vector<int32_t>{0});
+  // Five images: white with its planes, infrared, ultraviolet.
+  ASSERT_EQ(reader.calibrationTable.size(), 5u);
+  EXPECT_EQ(reader.calibrationTable[0].word, 0x10000006u);
+  EXPECT_EQ(reader.calibrationTable[1].word, 0x20000006u);
+  EXPECT_EQ(reader.calibrationTable[2].word, 0x40000006u);
+  EXPECT_EQ(reader.calibrationTable[3].word, 0x40000018u);
+  EXPECT_EQ(reader.calibrationTable[4].word, 0x40000080u);
+  std::vector<int64_t> progress;
+  for (const auto& n : host.notifications)
+    if (n.first == 9) progress.push_back(n.second);
+  EXPECT_EQ(progress, (std::vector<int64_t>{60, 61, 72, 73, 84, 85}));
+  const std::string folder = reader.GetDeviceCalibrationPath(2, 0);
+  for (const char* file : {"0x00000006_L.bmp", "0x00000006_R.bmp", "0x00000006_B.bmp", "0x00000018_L.bmp",
+                           "0x00000080_L.bmp", "fd.dat"})
+    EXPECT_TRUE(fs::exists(folder + file)) << file;
+  ASSERT_EQ(reader.StoreCalibrationData(3, nullptr, 0, nullptr, 0), 0);
+
+  // Files older than the reader's memory are rebuilt from it.
+  for (const char* file : {"0x00000006_L.bmp", "0x00000006_R.bmp", "0x00000006_B.bmp", "0x00000018_L.bmp",
+                           "0x00000080_L.bmp"})
+    Age(folder + file, 600);
+  PrepareSet();
+  ClearJournal();
+  int32_t walked = -1;
+  EXPECT_TRUE(reader.LoadCalibrationData(2, &loaded, &walked, 0));
+  EXPECT_EQ(walked, 5);
+  EXPECT_EQ(Count("cmd 14"), 2u);
+  ASSERT_NE(loaded.entries[0].images[1].bmi, nullptr);
+  EXPECT_EQ(loaded.entries[0].images[1].bmi->bmiHeader.biWidth, 16);
+  EXPECT_EQ(loaded.entries[0].images[0].bmi->bmiHeader.biWidth, 32);
+  EXPECT_EQ(loaded.entries[0].images[0].bmi->bmiHeader.biXPelsPerMeter, reader.ResolutionPpm());
+  EXPECT_EQ(loaded.entries[2].images[0].bmi->bmiHeader.biBitCount, 24);
+  EXPECT_EQ(loaded.entries[1].images[1].bmi, nullptr);  // no planes for infrared
+  // Now the files are fresh: they load without the reader's memory.
+  reader.ClearCalibrationData(0);
+  PrepareSet();
+  ClearJournal();
+  {
+    tavrin_test::LogCapture log;
+    EXPECT_TRUE(reader.LoadCalibrationData(2, &loaded, nullptr, 0));
+    EXPECT_EQ(log.count("Color calibration loaded, all files found"), 1u);
+  }
+  EXPECT_EQ(Count("cmd 14"), 0u);
+  ASSERT_NE(loaded.entries[1].images[0].bits, nullptr);
+  // An obsolete ultraviolet image alone: false, without the reader's memory.
+  Age(folder + "0x00000080_L.bmp", 600);
+  PrepareSet();
+  {
+    tavrin_test::LogCapture log;
+    EXPECT_FALSE(reader.LoadCalibrationData(2, &loaded, nullptr, 0));
+    EXPECT_EQ(log.count("Color calibration loaded with errors"), 1u);
+  }
+  EXPECT_EQ(Count("cmd 14"), 0u);
+  reader.Disconnect(false);
+}
+
+TEST_F(WhiteObjectCalibrationTest, AFailedAnalysisIsNotCalibrated) {
+  TCypressDevice& reader = Enumerate();
+  ASSERT_TRUE(reader.Connect());
+  host.analysisWorks = false;
+  TScannedImagesList shots;
+  tavrin_test::LogCapture log;
+  EXPECT_EQ(reader.StoreCalibrationData(2, &shots, 0, nullptr, 0), 58);
+  EXPECT_EQ(log.count("Could not Analyse RAW image."), 1u);
+  // A record whose image marker is set holds the distortion data only.
+  std::vector<uint8_t> record(300, 0);
+  const uint32_t head[] = {300, 4, 0x01020304, 1, 2, 0};
+  std::memcpy(record.data(), head, sizeof head);
+  std::ofstream(Path("bin/simreader-memory-10001111.bin"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
+  reader.ClearCalibrationData(0);
+  PrepareSet();
+  EXPECT_FALSE(reader.LoadCalibrationData(2, &loaded, nullptr, 0));
+  EXPECT_EQ(loaded.entries[0].images[0].bmi, nullptr);
+  uint32_t distortion = 0;
+  int32_t count = 0;
+  EXPECT_TRUE(reader.LoadCalibrationData(1, &distortion, &count, 0));
+  EXPECT_EQ(distortion, 0x01020304u);
+  reader.Disconnect(false);
+}
+
+// ---- the display summary ------------------------------------------------------
+
+class DisplaySummaryTest : public SimulatedReaderTest {
+ protected:
+  std::vector<std::string> Pictures() {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(Path("bin")))
+      if (entry.path().filename().string().rfind("simreader-display-", 0) == 0) out.push_back(entry.path().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // The picture's pixel (blue, green, red) at x, y counted from the top.
+  static std::array<int, 3> Pixel(const std::string& path, int x, int y, int* width, int* height) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    imaging::CImageHelperLib helper;
+    if (helper.DecodeMemory(bytes.data(), bytes.size()) != 0 || !helper.heldImage()) return {-1, -1, -1};
+    const auto* image = reinterpret_cast<const TRawImageContainer*>(helper.heldImage()->buffer);
+    const BITMAPINFOHEADER& h = image->bmi->bmiHeader;
+    *width = h.biWidth;
+    *height = std::abs(h.biHeight);
+    const int64_t stride = (h.biWidth * h.biBitCount + 31) / 32 * 4;
+    const uint8_t* p = image->bits + (*height - 1 - y) * stride + x * (h.biBitCount / 8);
+    return {p[0], p[1], p[2]};
+  }
+};
+
+TEST_F(DisplaySummaryTest, TheSummaryAndThePageImagesReachTheDisplayAtItsSize) {
+  settings["readers"][0]["flags"] = 0x4000;
+  settings["readers"][0]["display"] = {320, 240};
+  Write();
+  TCypressDevice& reader = Enumerate();
+  ASSERT_TRUE(reader.Connect());
+  // One ultraviolet page image goes after the summary; white ones do not.
+  TDib uv, white;
+  ASSERT_EQ(uv.Create(640, 480, 8), S_OK);
+  ASSERT_EQ(white.Create(640, 480, 24), S_OK);
+  TRawImageContainer uvImage{uv.header, uv.bits}, whiteImage{white.header, white.bits};
+  for (auto [light, image] : {std::pair{128u, &uvImage}, std::pair{6u, &whiteImage}}) {
+    TResultContainer c{};
+    c.result_type = 1;
+    c.light = light;
+    c.buf_length = 16;
+    c.buffer = reinterpret_cast<uint8_t*>(image);
+    host.images.push_back(c);
+  }
+  ClearJournal();
+  EXPECT_FALSE(reader.ShowResultOnDisplay());
+  const auto shown = Journal("display ");
+  ASSERT_EQ(shown.size(), 5u);
+  EXPECT_EQ(shown[0], "display 2");
+  EXPECT_EQ(shown[1], "display 1");
+  EXPECT_EQ(shown[2].rfind("display 3 ", 0), 0u);
+  EXPECT_EQ(shown[3].rfind("display 3 ", 0), 0u);
+  EXPECT_EQ(shown[4], "display 5");
+  const auto pictures = Pictures();
+  ASSERT_EQ(pictures.size(), 2u);
+  // No results: "No MRZ" grey, "Document not recognized" red, "LEXICAL"
+  // green, "AUTHENTICITY" grey; the marker centres as the layout puts them.
+  int baseline = 0;
+  int y = 10;
+  const std::vector<std::pair<std::string, std::array<int, 3>>> items{{"No MRZ", {32, 32, 32}},
+                                                                      {"Document not recognized", {32, 32, 255}},
+                                                                      {"LEXICAL", {32, 255, 32}},
+                                                                      {"AUTHENTICITY", {32, 32, 32}}};
+  for (const auto& [text, colour] : items) {
+    const cv::Size size = cv::getTextSize(text, cv::FONT_HERSHEY_SIMPLEX, 0.7, 2, &baseline);
+    const int r = size.height / 2;
+    y += r;
+    int width = 0, height = 0;
+    // Off the highlight, inside the marker (JPEG blurs the colours a little).
+    const auto pixel = Pixel(pictures[0], r + 12, y + 2, &width, &height);
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 240);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(pixel[k], colour[k], 64) << text << " " << k;
+    y += r;
+    if (2 * (r + 10) + size.width > 320) {
+      y += 2 * r + 10;
+    }
+    y += 10;
+  }
+  int width = 0, height = 0;
+  Pixel(pictures[1], 0, 0, &width, &height);
+  EXPECT_EQ(width, 320);  // the page image fitted to the display
+  reader.Disconnect(false);
+}
+
+TEST_F(DisplaySummaryTest, AReaderWithoutADisplayIsSentNothing) {
+  TCypressDevice& reader = Enumerate();
+  ASSERT_TRUE(reader.Connect());
+  ClearJournal();
+  EXPECT_FALSE(reader.ShowResultOnDisplay());
+  EXPECT_TRUE(Journal("display ").empty());
+  EXPECT_TRUE(Journal("cmd 60").empty());
   reader.Disconnect(false);
 }
 

@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Rendered, SpecimenPages,
                          testing::Values(SpecimenCase{"td3", 2, 0, 1.0, 0}, SpecimenCase{"td3", 2, 33, 1.0, 0},
                                          SpecimenCase{"td3", 2, 90, 1.0, 0}, SpecimenCase{"td3", 2, 180, 1.0, 0},
                                          SpecimenCase{"td3", 2, 251, 0.8, 0.7}, SpecimenCase{"td1", 0, 0, 1.0, 0},
-                                         SpecimenCase{"td1", 0, 148, 1.2, 0}, SpecimenCase{"td1", 0, 305, 1.0, 0.8},
+                                         SpecimenCase{"td1", 0, 148, 1.2, 0}, SpecimenCase{"td1", 0, 92, 1.0, 0}, SpecimenCase{"td1", 0, 268, 1.0, 0}, SpecimenCase{"td1", 0, 305, 1.0, 0.8},
                                          SpecimenCase{"td2", 1, 0, 1.0, 0}, SpecimenCase{"td2", 1, 212, 0.9, 0}),
                          specimenName);
 

@@ -120,6 +120,43 @@ TEST(LineSets, ParallelLinesCrossingOutsideStayTogether) {
   EXPECT_EQ(sets.size(), 2u);
 }
 
+// Three standing lines (a card turned a quarter): the set runs left to
+// right whatever order the lines were found in.
+TEST(LineSets, StandingLinesAreOrderedAcross) {
+  auto d = detectorWithoutClassifier();
+  const cv::Mat working(600, 400, CV_8U);
+  const auto column = [](float x) {
+    BlobLine l;
+    l.theta = -0.01f;
+    l.rho = x;
+    for (float y : evenXs(30, 60, 14)) l.blobs.push_back(boxed(x, y, 12, 8));
+    orderBlobsAlongLine(l);
+    return l;
+  };
+  std::vector<Blob> blobs;
+  std::vector<BlobLine> lines{column(240), column(200), column(280)};
+  for (const auto& l : lines)
+    for (const auto& b : l.blobs) blobs.push_back(*b);
+  std::vector<LineSet> sets;
+  buildLineSets(d, working, lines, blobs, makeMrzFormat(0), sets);
+  ASSERT_EQ(sets.size(), 1u);
+  ASSERT_EQ(sets[0].size(), 3u);
+  EXPECT_FLOAT_EQ(sets[0][0].rho, 200.0f);
+  EXPECT_FLOAT_EQ(sets[0][1].rho, 240.0f);
+  EXPECT_FLOAT_EQ(sets[0][2].rho, 280.0f);
+  // Lying lines keep going top to bottom.
+  lines = {rowOf(evenXs(30, 20, 12), 90), rowOf(evenXs(30, 20, 12), 50), rowOf(evenXs(30, 20, 12), 130)};
+  blobs.clear();
+  for (const auto& l : lines)
+    for (const auto& b : l.blobs) blobs.push_back(*b);
+  sets.clear();
+  buildLineSets(d, cv::Mat(400, 600, CV_8U), lines, blobs, makeMrzFormat(0), sets);
+  ASSERT_EQ(sets.size(), 1u);
+  ASSERT_EQ(sets[0].size(), 3u);
+  EXPECT_FLOAT_EQ(sets[0][0].rho, 50.0f);
+  EXPECT_FLOAT_EQ(sets[0][2].rho, 130.0f);
+}
+
 TEST(LineSets, TwoLineDistanceLimits) {
   auto d = detectorWithoutClassifier();
   const cv::Mat img(400, 600, CV_8U);

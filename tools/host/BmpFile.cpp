@@ -69,9 +69,7 @@ bool ReadRegularFile(const std::string& path, std::vector<uint8_t>& bytes, std::
   return ok;
 }
 
-bool ReadBmpFile(const std::string& path, BmpImage& image, std::string& reason) {
-  std::vector<uint8_t> b;
-  if (!ReadRegularFile(path, b, reason)) return false;
+bool CheckBmpHeader(const std::vector<uint8_t>& b, std::string& reason) {
   if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') {
     reason = "not a bitmap file";
     return false;
@@ -103,43 +101,11 @@ bool ReadBmpFile(const std::string& path, BmpImage& image, std::string& reason) 
     reason = "the pixel offset " + std::to_string(offset) + " lies inside the headers";
     return false;
   }
-  const bool topDown = rawHeight < 0;
-  const int32_t height = topDown ? -rawHeight : rawHeight;
+  const int32_t height = rawHeight < 0 ? -rawHeight : rawHeight;
   const size_t sourceStride = Stride(width, bits);
   if (offset > b.size() || b.size() - offset < sourceStride * static_cast<size_t>(height)) {
     reason = "the file is shorter than its header says";
     return false;
-  }
-  // The palette of an 8-bit image, read as grey levels.
-  uint8_t grey[256];
-  for (int i = 0; i < 256; ++i) grey[i] = static_cast<uint8_t>(i);
-  if (bits == 8) {
-    const size_t palette = 14 + headerSize;
-    uint32_t colours = U32(b, 46);
-    if (colours == 0 || colours > 256) colours = 256;
-    for (uint32_t i = 0; i < colours && palette + 4 * i + 3 <= offset && palette + 4 * i + 3 < b.size(); ++i) {
-      const size_t at = palette + 4 * i;
-      grey[i] = static_cast<uint8_t>((b[at] * 29 + b[at + 1] * 150 + b[at + 2] * 77) >> 8);
-    }
-  }
-  image.width = width;
-  image.height = height;
-  image.bitsPerPixel = bits == 8 ? 8 : 24;
-  image.pixelsPerMeter = static_cast<int32_t>(U32(b, 38));
-  const size_t stride = Stride(width, image.bitsPerPixel);
-  image.rows.assign(stride * static_cast<size_t>(height), 0);
-  for (int32_t y = 0; y < height; ++y) {
-    // Rows go out bottom-up.
-    const int32_t sourceRow = topDown ? height - 1 - y : y;
-    const uint8_t* from = b.data() + offset + sourceStride * static_cast<size_t>(sourceRow);
-    uint8_t* to = image.rows.data() + stride * static_cast<size_t>(y);
-    for (int32_t x = 0; x < width; ++x) {
-      if (bits == 8) {
-        to[x] = grey[from[x]];
-      } else {
-        std::memcpy(to + 3 * x, from + (bits / 8) * x, 3);
-      }
-    }
   }
   return true;
 }

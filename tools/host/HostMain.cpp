@@ -1,16 +1,21 @@
 // tavrin-host: a small host program of the main library. It loads
-// libLumtar40.so at run time like any host, initialises it, sets the process
-// parameters, hands it the page images named on the command line with the
-// host-image command, runs processing when the library can, and prints the
-// results the library holds as JSON (or XML with --xml).
+// libLumtar40.so and libImaging.so at run time like any host, initialises the
+// main library, and reads documents: every page file named on the command
+// line (any format the imaging library decodes: BMP, PNG, JPEG, TIFF ...) is
+// decoded by the imaging library and handed to the main library alone with
+// the host-image command, and the page's MRZ lines and fields are printed as
+// JSON next to the command's status. One page is held at a time.
 //
-//   tavrin-host [--xml] [--params JSON] [--library FILE] IMAGE.bmp...
+//   tavrin-host [--xml] [--params JSON] [--library FILE] PAGE...
 //
-// A page that cannot be read (not a regular file, too large, not a sound
-// bitmap) is reported and left out; the exit code is then 1.
+// The processing mask is MRZ reading through the MRZ reader module
+// (0x40 | 0x400); an integer "mask" member of the --params JSON overrides it.
+// With --xml the results of each page are printed in their XML form instead.
+// A page that cannot be read (not a regular file, too large, a bitmap whose
+// header lies, bytes the imaging library cannot decode) is reported and left
+// out; the exit code is then 1.
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -38,15 +43,21 @@ constexpr int32_t kResultTypes[] = {1,  2,  3,  5,  6,  7,  8,  9,  10, 15, 17, 
                                     28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 85, 104};
 
 constexpr const char* kDefaultParams = R"({"processParam":{"scenario":"FullProcess"}})";
+// MRZ reading (0x40) through the MRZ reader module (0x400).
+constexpr intptr_t kMrzMask = 0x40 | 0x400;
+constexpr int32_t kMrzResultType = 3;
+constexpr int32_t kMrzLinesField = 51;  // ft_MRZ_Strings
+constexpr uint32_t kWhiteLight = 6;
 
 struct Options {
   bool xml = false;
   std::string params = kDefaultParams;
+  intptr_t mask = kMrzMask;
   std::string library;
   std::vector<std::string> images;
 };
 
-// Results and notifications that reach the host's callbacks.
+// Results and notifications that reach the host's callbacks during a page.
 json g_delivered = json::array();
 json g_notifications = json::array();
 
@@ -61,7 +72,7 @@ std::string ErrorName(int32_t code) {
   return it != kErrorNames.end() ? it->second : std::to_string(code);
 }
 
-// The folder of this program: the library is looked for beside it.
+// The folder of this program: the libraries are looked for beside it.
 std::string ProgramFolder() {
   char path[4096];
   const ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
@@ -78,6 +89,9 @@ bool ParseArguments(int argc, char** argv, Options& options) {
       options.xml = true;
     } else if (arg == "--params" && i + 1 < argc) {
       options.params = argv[++i];
+      const json params = json::parse(options.params, nullptr, false);
+      if (params.is_object() && params.contains("mask") && params["mask"].is_number_integer())
+        options.mask = params["mask"].get<intptr_t>();
     } else if (arg == "--library" && i + 1 < argc) {
       options.library = argv[++i];
     } else if (!arg.empty() && arg[0] == '-') {
@@ -89,9 +103,44 @@ bool ParseArguments(int argc, char** argv, Options& options) {
   return !options.images.empty();
 }
 
+// The MRZ of the page as the library hands it out in JSON: every field with
+// its type, name, text and validity, and the lines of the MRZ-lines field.
+json MrzOfPage(host::LumtarLibrary& lib) {
+  json mrz{{"lines", json::array()}, {"fields", json::array()}};
+  const int32_t count = lib.ResultTypeAvailable(kMrzResultType);
+  for (int32_t i = 0; i < count; ++i) {
+    TResultContainer* c = lib.CheckResult(kMrzResultType, i, LUMTAR_OUTPUT_JSON, 0);
+    if (!c || !c->XML_buffer || c->XML_length == 0) continue;
+    const json result =
+        json::parse(std::string(reinterpret_cast<const char*>(c->XML_buffer), c->XML_length), nullptr, false);
+    if (!result.is_object() || !result.contains("DocVisualExtendedInfo")) continue;
+    const json& info = result["DocVisualExtendedInfo"];
+    if (!info.contains("pArrayFields") || !info["pArrayFields"].is_array()) continue;
+    for (const json& field : info["pArrayFields"]) {
+      const int32_t type = field.value("wFieldType", -1);
+      const std::string text = field.value("Buf_Text", std::string());
+      mrz["fields"].push_back({{"type", type},
+                               {"name", field.value("FieldName", std::string())},
+                               {"text", text},
+                               {"validity", field.value("Validity", 0)}});
+      if (type == kMrzLinesField) {
+        size_t from = 0;
+        while (from <= text.size()) {
+          const size_t to = text.find('^', from);
+          const std::string line = text.substr(from, to == std::string::npos ? std::string::npos : to - from);
+          if (!line.empty()) mrz["lines"].push_back(line);
+          if (to == std::string::npos) break;
+          from = to + 1;
+        }
+      }
+    }
+  }
+  return mrz;
+}
+
 class Host {
  public:
-  explicit Host(host::LumtarLibrary& library) : lib_(library) {}
+  Host(host::LumtarLibrary& library, host::ImagingLibrary& imaging) : lib_(library), imaging_(imaging) {}
 
   int32_t Run(const char* name, int32_t code, intptr_t parameter, intptr_t output) {
     const int32_t result = lib_.ExecuteCommand(code, parameter, output);
@@ -99,116 +148,110 @@ class Host {
     return result;
   }
 
-  // Each page image as a raw image container of the host's list.
-  // A page that cannot be read is reported on the error stream and in the
-  // report, and the others go on.
-  bool AddPage(const std::string& file, int32_t page) {
+  // Reads, decodes and processes one page; false when the page could not be
+  // read (reported on the error stream and in the report).
+  bool ProcessPage(const std::string& file, const Options& options) {
     std::string reason;
     try {
-      if (ReadPage(file, page, reason)) return true;
+      if (ReadAndProcess(file, options, reason)) return true;
     } catch (const std::exception& e) {
       reason = std::string("cannot be read: ") + e.what();
     }
+    imaging_.Release();
     std::cerr << "tavrin-host: " << file << ": " << reason << "\n";
     failedPages_.push_back({{"file", file}, {"error", reason}});
     return false;
   }
 
-  bool ReadPage(const std::string& file, int32_t page, std::string& reason) {
-    host::BmpImage bmp;
-    if (!host::ReadBmpFile(file, bmp, reason)) return false;
-    TRawImageContainer* image = nullptr;
-    const int32_t made = lib_.AllocRawImageContainer(&image, bmp.width, bmp.height, bmp.bitsPerPixel,
-                                                     bmp.pixelsPerMeter);
-    if (made != 0 || !image) {
-      reason = "the library refused the image (" + ErrorName(made) + ")";
+  json steps_ = json::array();
+  json pages_ = json::array();
+  json failedPages_ = json::array();
+  std::vector<std::string> xmlTexts_;
+
+ private:
+  bool ReadAndProcess(const std::string& file, const Options& options, std::string& reason) {
+    std::vector<uint8_t> bytes;
+    if (!host::ReadRegularFile(file, bytes, reason)) return false;
+    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M' && !host::CheckBmpHeader(bytes, reason))
+      return false;
+    int32_t code = 0;
+    TResultContainer* decoded = imaging_.Decode(bytes.data(), bytes.size(), kWhiteLight, code);
+    bytes.clear();
+    bytes.shrink_to_fit();
+    if (!decoded || !decoded->buffer) {
+      reason = "the imaging library cannot decode it (code " + std::to_string(code) + ")";
       return false;
     }
-    std::memcpy(image->bits, bmp.rows.data(), std::min<size_t>(bmp.rows.size(), image->bmi->bmiHeader.biSizeImage));
-    images_.push_back(image);
-    TResultContainer container{};
-    container.result_type = ZOMA_ResultType_RawImage;
-    container.light = 6;  // white light
-    container.buf_length = sizeof(TRawImageContainer);
-    container.buffer = reinterpret_cast<uint8_t*>(image);
-    container.page_idx = static_cast<uint32_t>(page);
-    containers_.push_back(container);
-    pages_.push_back({{"file", file},
-                      {"width", bmp.width},
-                      {"height", bmp.height},
-                      {"bitsPerPixel", bmp.bitsPerPixel},
-                      {"pixelsPerMeter", bmp.pixelsPerMeter}});
+    const auto* raw = reinterpret_cast<const TRawImageContainer*>(decoded->buffer);
+    if (!raw->bmi || !raw->bits) {
+      reason = "the imaging library gave no pixels";
+      return false;
+    }
+    TResultContainer page = *decoded;
+    page.result_type = ZOMA_ResultType_RawImage;
+    if (page.light == 0) page.light = kWhiteLight;
+    page.page_idx = 0;
+    page.XML_buffer = nullptr;
+    page.XML_length = 0;
+    TResultContainerList list{1, &page};
+    g_delivered = json::array();
+    g_notifications = json::array();
+    const int32_t status = Run("ZOMA_Command_ProcessImagesList", ZOMA_Command_ProcessImagesList,
+                               reinterpret_cast<intptr_t>(&list), options.mask);
+    const auto& header = raw->bmi->bmiHeader;
+    json entry{{"file", file},
+               {"width", header.biWidth},
+               {"height", header.biHeight < 0 ? -header.biHeight : header.biHeight},
+               {"bitsPerPixel", header.biBitCount},
+               {"pixelsPerMeter", header.biXPelsPerMeter},
+               {"status", {{"result", status}, {"meaning", ErrorName(status)}}},
+               {"mrz", MrzOfPage(lib_)},
+               {"deliveredResults", g_delivered},
+               {"notifications", g_notifications}};
+    if (options.xml) CollectXml();
+    imaging_.Release();
+    if (status != ZOMA_Error_NoError) Explain(status);
+    pages_.push_back(std::move(entry));
     return true;
   }
 
-  TResultContainerList PageList() {
-    return TResultContainerList{static_cast<uint32_t>(containers_.size()), containers_.data()};
-  }
-
-  // Every result the library can hand out, in its JSON (or XML) form.
-  void CollectResults(bool xml) {
-    const int32_t output = xml ? LUMTAR_OUTPUT_XML : LUMTAR_OUTPUT_JSON;
+  void CollectXml() {
     for (int32_t type : kResultTypes) {
       const int32_t count = lib_.ResultTypeAvailable(type);
       for (int32_t i = 0; i < count; ++i) {
-        TResultContainer* c = lib_.CheckResult(type, i, output, 0);
-        if (!c || !c->XML_buffer || c->XML_length == 0) {
-          unavailable_.push_back({{"result_type", type}, {"index", i}});
-          continue;
-        }
-        const std::string text(reinterpret_cast<const char*>(c->XML_buffer), c->XML_length);
-        if (xml) {
-          xmlTexts_.push_back(text);
-        } else {
-          results_.push_back(json::parse(text, nullptr, false));
-        }
+        TResultContainer* c = lib_.CheckResult(type, i, LUMTAR_OUTPUT_XML, 0);
+        if (c && c->XML_buffer && c->XML_length)
+          xmlTexts_.emplace_back(reinterpret_cast<const char*>(c->XML_buffer), c->XML_length);
       }
     }
   }
 
-  void FreeImages() {
-    for (TRawImageContainer* image : images_) lib_.FreeRawImageContainer(image);
-    images_.clear();
-    containers_.clear();
+  static void Explain(int32_t process) {
+    if (process == ZOMA_Error_NoActiveDevice)
+      std::cerr << "tavrin-host: the host-image command needs a connected reader; the page was not processed.\n";
+    else if (process == ZOMA_Error_NotAvailable)
+      std::cerr << "tavrin-host: part of the document processing is not available in this build of the library.\n";
+    else
+      std::cerr << "tavrin-host: processing answered " << ErrorName(process) << ".\n";
   }
 
-  json steps_ = json::array();
-  json pages_ = json::array();
-  json failedPages_ = json::array();
-  json results_ = json::array();
-  json unavailable_ = json::array();
-  std::vector<std::string> xmlTexts_;
-
- private:
   host::LumtarLibrary& lib_;
-  std::vector<TRawImageContainer*> images_;
-  std::vector<TResultContainer> containers_;
+  host::ImagingLibrary& imaging_;
 };
-
-void ExplainProcessing(int32_t connect, int32_t process) {
-  if (connect == ZOMA_Error_NotAvailable)
-    std::cerr << "tavrin-host: connecting a reader (also the virtual reader for host images) is not part of this "
-                 "build of the library yet.\n";
-  if (process == ZOMA_Error_NoActiveDevice)
-    std::cerr << "tavrin-host: the host-image command needs a connected reader; the page images were not "
-                 "processed.\n";
-  else if (process == ZOMA_Error_NotAvailable)
-    std::cerr << "tavrin-host: document processing is not available in this build of the library yet; the page "
-                 "images were not processed.\n";
-  else if (process != ZOMA_Error_NoError)
-    std::cerr << "tavrin-host: processing answered " << ErrorName(process) << ".\n";
-}
 
 int RunHost(int argc, char** argv) {
   Options options;
   if (!ParseArguments(argc, argv, options)) {
-    std::cerr << "usage: tavrin-host [--xml] [--params JSON] [--library FILE] IMAGE.bmp...\n";
+    std::cerr << "usage: tavrin-host [--xml] [--params JSON] [--library FILE] PAGE...\n";
     return 2;
   }
   if (options.library.empty()) options.library = ProgramFolder() + "/libLumtar40.so";
+  std::string folder = options.library;
+  folder = folder.find('/') == std::string::npos ? "." : folder.substr(0, folder.find_last_of('/'));
   host::LumtarLibrary lib;
+  host::ImagingLibrary imaging;
   std::string error;
-  if (!lib.Load(options.library, error)) {
+  if (!lib.Load(options.library, error) || !imaging.Load(folder + "/libImaging.so", error)) {
     std::cerr << "tavrin-host: " << error << "\n";
     return 1;
   }
@@ -220,48 +263,31 @@ int RunHost(int argc, char** argv) {
     return 1;
   }
 
-  Host host(lib);
+  Host host(lib, imaging);
   host.Run("ZOMA_Command_Set_ProcessParametersJson", ZOMA_Command_Set_ProcessParametersJson,
            reinterpret_cast<intptr_t>(options.params.c_str()), 0);
-  int32_t page = 0;
-  for (const std::string& file : options.images)
-    if (host.AddPage(file, page)) ++page;
-
   host.Run("ZOMA_Command_Device_RefreshList", ZOMA_Command_Device_RefreshList, 0, 0);
-  const int32_t connect = host.Run("ZOMA_Command_Device_Connect", ZOMA_Command_Device_Connect, 0, 0);
-  int32_t process = ZOMA_Error_InvalidParameter;
-  if (page > 0) {
-    TResultContainerList list = host.PageList();
-    process = host.Run("ZOMA_Command_ProcessImagesList", ZOMA_Command_ProcessImagesList,
-                       reinterpret_cast<intptr_t>(&list), page);
-  }
-  if (page == 0) {
-    std::cerr << "tavrin-host: no page image could be read; nothing was processed.\n";
-  } else {
-    ExplainProcessing(connect, process);
-  }
-  host.CollectResults(options.xml);
+  host.Run("ZOMA_Command_Device_Connect", ZOMA_Command_Device_Connect, 0, 0);
+  int32_t read = 0;
+  for (const std::string& file : options.images)
+    if (host.ProcessPage(file, options)) ++read;
+  if (read == 0) std::cerr << "tavrin-host: no page image could be read; nothing was processed.\n";
 
   if (options.xml) {
     for (const std::string& text : host.xmlTexts_) std::cout << text << "\n";
-    if (host.xmlTexts_.empty())
-      std::cerr << "tavrin-host: no result was handed out in XML form.\n";
+    if (host.xmlTexts_.empty()) std::cerr << "tavrin-host: no result was handed out in XML form.\n";
   } else {
     json report{{"library", {{"file", options.library},
                              {"version", std::to_string(version >> 16) + "." + std::to_string(version & 0xFFFF)}}},
+                {"mask", options.mask},
                 {"pages", host.pages_},
                 {"failedPages", host.failedPages_},
-                {"commands", host.steps_},
-                {"deliveredResults", g_delivered},
-                {"notifications", g_notifications},
-                {"results", {{"Count", host.results_.size()}, {"List", host.results_}}},
-                {"notHandedOut", host.unavailable_}};
+                {"commands", host.steps_}};
     std::cout << report.dump(2) << "\n";
   }
-  host.FreeImages();
   lib.Free();
   // Every page must have been read.
-  return page > 0 && host.failedPages_.empty() ? 0 : 1;
+  return read > 0 && host.failedPages_.empty() ? 0 : 1;
 }
 
 }  // namespace

@@ -44,3 +44,43 @@ void LumtarLibrary::Unload() {
 }
 
 }  // namespace host
+
+namespace host {
+
+ImagingLibrary::~ImagingLibrary() {
+  if (handle_) {
+    Release();
+    ::dlclose(handle_);
+  }
+}
+
+bool ImagingLibrary::Load(const std::string& path, std::string& error) {
+  handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle_) {
+    const char* message = ::dlerror();
+    error = message ? message : "cannot load " + path;
+    return false;
+  }
+  if (!Bind(handle_, "_ExecuteCommand", execute_, error)) {
+    ::dlclose(handle_);
+    handle_ = nullptr;
+    return false;
+  }
+  return true;
+}
+
+TResultContainer* ImagingLibrary::Decode(const uint8_t* data, uint64_t size, uint32_t light, int32_t& code) {
+  DecodeRequest request{data, size, light};
+  TResultContainer* image = nullptr;
+  ParamBlock block{&request, &image};
+  code = execute_ ? execute_(kDecode, &block) : -1;
+  return code == 0 ? image : nullptr;
+}
+
+void ImagingLibrary::Release() {
+  if (!execute_) return;
+  ParamBlock block{nullptr, nullptr};
+  execute_(kRelease, &block);
+}
+
+}  // namespace host

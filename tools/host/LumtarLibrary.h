@@ -2,6 +2,7 @@
 // and the exported functions of Lumtar40.h resolved by name.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "Lumtar40.h"
@@ -33,6 +34,46 @@ class LumtarLibrary {
 
  private:
   void* handle_ = nullptr;
+};
+
+}  // namespace host
+
+namespace host {
+
+// The imaging library loaded at run time: its command function decodes the
+// page files. Whatever a command hands back stays valid until the thread's
+// next command or an explicit release (command 0).
+class ImagingLibrary {
+ public:
+  // The command function's two-pointer parameter block, and the request of
+  // decoding an encoded image held in memory (command 10).
+  struct ParamBlock {
+    void* first;
+    void* second;
+  };
+  struct DecodeRequest {
+    const uint8_t* data;
+    uint64_t size;
+    uint32_t light;
+  };
+  static constexpr int32_t kRelease = 0;
+  static constexpr int32_t kDecode = 10;
+
+  ImagingLibrary() = default;
+  ~ImagingLibrary();
+  ImagingLibrary(const ImagingLibrary&) = delete;
+  ImagingLibrary& operator=(const ImagingLibrary&) = delete;
+
+  bool Load(const std::string& path, std::string& error);
+  // The decoded image as a raw-image container, or null with the library's
+  // code in `code`.
+  TResultContainer* Decode(const uint8_t* data, uint64_t size, uint32_t light, int32_t& code);
+  // Frees what the last commands handed back.
+  void Release();
+
+ private:
+  void* handle_ = nullptr;
+  int32_t (*execute_)(int32_t command, ParamBlock* block) = nullptr;
 };
 
 }  // namespace host

@@ -500,6 +500,29 @@ int ReadPDF417(CodeReaderContext& context, cv::Mat& image, TDocBarCodeField& fie
   return a;
 }
 
+namespace {
+
+// The refined bounds of a read symbol, completed by what the read learnt: a
+// symbol of c data columns is 17 c + 69 modules wide from its start pattern
+// to the end of its stop pattern. When only one of the two patterns was
+// found exactly, the bounds can stop short of (or run past) the other side;
+// the width then follows from the column count and the module width,
+// measured from the exact side.
+cv::Rect2f symbolExtent(const PositionPDF417& p, const TPDF417Info& info) {
+  cv::Rect2f b = p.bounds;
+  const bool startExact = p.startRegion.exact && p.startRegion.kind == kKindStart;
+  const bool stopExact = p.stopRegion.exact && p.stopRegion.kind == kKindStop;
+  if (startExact == stopExact || info.bcColumn < 1 || info.bcColumn > 30) return b;
+  const float module = info.minX > 0 && info.minX < 1000 ? info.minX : p.moduleWidth;
+  if (!(module > 0 && module < 1000)) return b;
+  const float width = float(17 * info.bcColumn + 69) * module;
+  if (stopExact) b.x += b.width - width;
+  b.width = width;
+  return b;
+}
+
+}  // namespace
+
 namespace pdf417 {
 
 void readFromDetections(bool tryWholeImageFirst, int codesWanted, int detectionsTried, const SymbolRegion& start,
@@ -572,7 +595,7 @@ void readFromDetections(bool tryWholeImageFirst, int codesWanted, int detections
       // image into it.
       std::vector<cv::Point> polygon;
       {
-        const cv::Rect2f& bnd = candidate.position.bounds;
+        const cv::Rect2f bnd = symbolExtent(candidate.position, fields.back().bcPDF417INFO);
         const std::vector<cv::Point2f> local{{bnd.x, bnd.y + bnd.height},
                                              {bnd.x, bnd.y},
                                              {bnd.x + bnd.width, bnd.y},

@@ -311,6 +311,54 @@ int Decoder1D::decodeCode39(const Widths& raw, const Classes& quantised) {
 
 // ---------------------------------------------------------------- Code 93
 
+namespace {
+
+// The value (0-46) of a Code 93 character from its text in the table: the
+// 43 plain characters in the standard's order, then the four shifts.
+int code93Value(const std::string& t) {
+  static const std::string kPlain = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%";
+  if (t.size() != 1) return -1;
+  switch (static_cast<unsigned char>(t[0])) {
+    case 0xC4: return 43;
+    case 0xCF: return 44;
+    case 0xD6: return 45;
+    case 0xC3: return 46;
+    default: break;
+  }
+  const size_t at = kPlain.find(t[0]);
+  return at == std::string::npos ? -1 : static_cast<int>(at);
+}
+
+// Weighted sum modulo 47 of the first `count` values, weights 1.. from the
+// right, restarting after `maxWeight`.
+int code93CheckValue(const std::vector<int>& values, size_t count, int maxWeight) {
+  int sum = 0, weight = 1;
+  for (size_t i = count; i-- > 0;) {
+    sum += values[i] * weight;
+    if (++weight > maxWeight) weight = 1;
+  }
+  return sum % 47;
+}
+
+// Packs one six-element character, correcting a ten- or eight-module
+// character by its widest element; 0 when it is not a Code 93 character.
+uint64_t code93Character(const int32_t* widths) {
+  const auto tables = Codewords_1D::instance();
+  int32_t g[6];
+  std::copy_n(widths, 6, g);
+  uint64_t p = packDigits(g, 6, INT32_MAX, 0);
+  if (Codewords_1D::contains(tables->code93, p)) return p;
+  int sum = 0;
+  for (int32_t v : g) sum += v;
+  int32_t* largest = std::max_element(g, g + 6);
+  if (sum == 10) --*largest;
+  else if (sum == 8) ++*largest;
+  p = packDigits(g, 6, INT32_MAX, 0);
+  return Codewords_1D::contains(tables->code93, p) ? p : 0;
+}
+
+}  // namespace
+
 int buildCode93Codewords(const Classes& w, Codewords& out) {
   const size_t n = w.size();
   if (n < 7) return -1;
@@ -321,24 +369,25 @@ int buildCode93Codewords(const Classes& w, Codewords& out) {
   const size_t h = (n - 13) / 6;
   if (h < 3) return 1;
   const auto tables = Codewords_1D::instance();
-  for (size_t i = 1; i + 2 <= h; ++i) {
-    int32_t g[6];
-    std::copy_n(&w[6 * i], 6, g);
-    uint64_t p = packDigits(g, 6, INT32_MAX, 0);
-    if (Codewords_1D::contains(tables->code93, p)) {
-      out.push_back(p);
-      continue;
+  // Characters 1..h: the data, then the two check characters C and K, which
+  // the text leaves out but which must agree with it.
+  std::vector<int> values;
+  for (size_t i = 1; i <= h; ++i) {
+    const uint64_t p = code93Character(&w[6 * i]);
+    if (p != 0 && i + 2 <= h) out.push_back(p);
+    if (p == 0) {
+      error = true;
+      values.push_back(-1);
+    } else {
+      values.push_back(code93Value(tables->code93.at(p)));
     }
-    int sum = 0;
-    for (int32_t v : g) sum += v;
-    int32_t* largest = std::max_element(g, g + 6);
-    if (sum == 10) --*largest;
-    else if (sum == 8) ++*largest;
-    p = packDigits(g, 6, INT32_MAX, 0);
-    if (Codewords_1D::contains(tables->code93, p)) out.push_back(p);
-    else error = true;
   }
-  return error ? 1 : 0;
+  if (error) return 1;
+  const size_t data = values.size() - 2;
+  if (std::find(values.begin(), values.end(), -1) != values.end() ||
+      code93CheckValue(values, data, 20) != values[data] || code93CheckValue(values, data + 1, 15) != values[data + 1])
+    return 2;
+  return 0;
 }
 
 int interpretCode93(const Codewords& c, std::string& out) {
@@ -355,18 +404,23 @@ int interpretCode93(const Codewords& c, std::string& out) {
 
 int Decoder1D::decodeCode93(const Widths& raw, const Classes& quantised) {
   resetWorkingState(raw, quantised);
-  if (buildCode93Codewords(quantWidths, codewords) != 0) {
+  int built = buildCode93Codewords(quantWidths, codewords);
+  if (built != 0) {
     int64_t module = 10000;
     estimateModule(rawWidths, module);
     if (module != 0) {
       if (barModule == 0) barModule = module;
       quantWidths.resize(rawWidths.size());
       for (size_t i = 0; i < rawWidths.size(); ++i) quantWidths[i] = quantiseWidth(rawWidths[i], module);
-      if (buildCode93Codewords(quantWidths, codewords) != 0) ++errorCount;
+      built = buildCode93Codewords(quantWidths, codewords);
+      if (built != 0) ++errorCount;
     } else {
       ++errorCount;
     }
   }
+  // Every character read but the check characters disagree: a misread, never
+  // a candidate.
+  if (built == 2) return 1;
   const int rc = interpretCode93(codewords, text);
   if (rc == -1 || rawWidths.size() < 7 || (rawWidths.size() - 7) % 6 != 0) ++errorCount;
   addCandidate(text, kCodeCode93);

@@ -86,6 +86,8 @@ int interpretCodabar(const Codewords& codewords, std::string& text);
 bool fitCode39Guards(const Widths& raw, Classes& quantised, bool& reversed);
 bool fitCode11Guards(const Widths& raw, Classes& quantised);
 int packCode39(const Classes& quantised, Codewords& codewords);
+// Code 93: 0 read, 1 not a Code 93 line, 2 every character read but the
+// check characters disagree with the data, -1 too short.
 int buildCode93Codewords(const Classes& w, Codewords& codewords);
 int packCode11(const Classes& quantised, Codewords& codewords);
 int interpretCode39(const Codewords& codewords, std::string& text);

@@ -3,35 +3,17 @@
 
 #include "codeconvertor/CodeConvertor.h"
 #include "codeconvertor/Extraction.h"
+#include "codeconvertor/countries/FieldCodes.h"
 #include "common/resources/LookupTables.h"
 #include "common/text/TextSplit.h"
 #include "doctype/TextPieces.h"
 
 namespace codeconvertor {
 
+using namespace fieldtype;
+
 namespace {
 
-constexpr int32_t ft_Document_Number = 2;
-constexpr int32_t ft_Date_of_Expiry = 3;
-constexpr int32_t ft_Date_of_Issue = 4;
-constexpr int32_t ft_Date_of_Birth = 5;
-constexpr int32_t ft_Place_of_Birth = 6;
-constexpr int32_t ft_Personal_Number = 7;
-constexpr int32_t ft_Surname = 8;
-constexpr int32_t ft_Given_Names = 9;
-constexpr int32_t ft_Sex = 12;
-constexpr int32_t ft_Surname_And_Given_Names = 25;
-constexpr int32_t ft_Nationality_Code = 26;
-constexpr int32_t ft_Passport_Number = 27;
-constexpr int32_t ft_Place_of_Issue = 39;
-constexpr int32_t ft_Address_Area = 64;
-constexpr int32_t ft_Resident_From = 71;
-constexpr int32_t ft_Visa_Type = 100;
-constexpr int32_t ft_Visa_Valid_From = 101;
-constexpr int32_t ft_Marital_Status = 160;
-constexpr int32_t ft_Booklet_Number = 165;
-constexpr int32_t ft_Reference_Number = 193;
-constexpr int32_t ft_Visa_Number = 196;
 constexpr int32_t kPortuguese = 2070;
 constexpr int32_t kAlbanian = 1052;
 

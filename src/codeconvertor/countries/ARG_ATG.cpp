@@ -5,37 +5,15 @@
 
 #include "codeconvertor/CodeConvertor.h"
 #include "codeconvertor/Extraction.h"
+#include "codeconvertor/countries/FieldCodes.h"
 #include "common/text/TextSplit.h"
 
 namespace codeconvertor {
 
+using namespace fieldtype;
+
 namespace {
 
-constexpr int32_t ft_Document_Number = 2;
-constexpr int32_t ft_Date_of_Expiry = 3;
-constexpr int32_t ft_Date_of_Issue = 4;
-constexpr int32_t ft_Date_of_Birth = 5;
-constexpr int32_t ft_Place_of_Birth = 6;
-constexpr int32_t ft_Personal_Number = 7;
-constexpr int32_t ft_Surname = 8;
-constexpr int32_t ft_Given_Names = 9;
-constexpr int32_t ft_Nationality = 11;
-constexpr int32_t ft_Sex = 12;
-constexpr int32_t ft_Address = 17;
-constexpr int32_t ft_DL_Class = 20;
-constexpr int32_t ft_Surname_And_Given_Names = 25;
-constexpr int32_t ft_Nationality_Code = 26;
-constexpr int32_t ft_RegCert_RegNumber = 57;
-constexpr int32_t ft_Address_Street = 76;
-constexpr int32_t ft_Address_City = 77;
-constexpr int32_t ft_Control_No = 143;
-constexpr int32_t ft_Special_Notes = 162;
-constexpr int32_t ft_Copy = 167;
-constexpr int32_t ft_Serial_Number = 168;
-constexpr int32_t ft_Blood_Group = 180;
-constexpr int32_t ft_Identifier = 288;
-constexpr int32_t ft_DNINumber = 519;
-constexpr int32_t ft_URL = 584;
 constexpr int32_t kSpanishArgentina = 11274;
 
 // The first field of the type with LCID 0 gets the mask when the test holds.

@@ -5,25 +5,15 @@
 
 #include "codeconvertor/CodeConvertor.h"
 #include "codeconvertor/Extraction.h"
+#include "codeconvertor/countries/FieldCodes.h"
 #include "common/text/TextSplit.h"
 
 namespace codeconvertor {
 
+using namespace fieldtype;
+
 namespace {
 
-constexpr int32_t ft_Document_Number = 2;
-constexpr int32_t ft_Date_of_Expiry = 3;
-constexpr int32_t ft_Date_of_Birth = 5;
-constexpr int32_t ft_Place_of_Birth = 6;
-constexpr int32_t ft_Personal_Number = 7;
-constexpr int32_t ft_Surname = 8;
-constexpr int32_t ft_Given_Names = 9;
-constexpr int32_t ft_Mothers_Name = 10;
-constexpr int32_t ft_Sex = 12;
-constexpr int32_t ft_Address = 17;
-constexpr int32_t ft_Other = 50;
-constexpr int32_t ft_Fathers_Name = 129;
-constexpr int32_t ft_Surname_at_Birth = 432;
 constexpr int32_t kSpanishCostaRica = 5130;
 constexpr const char* kBirthDateFromNumber = "{_@LEX(MAKE_FT5|0|YYMMDD)@}DDDDDDDDDDD";
 

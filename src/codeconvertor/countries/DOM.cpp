@@ -5,27 +5,15 @@
 
 #include "codeconvertor/CodeConvertor.h"
 #include "codeconvertor/Extraction.h"
+#include "codeconvertor/countries/FieldCodes.h"
 #include "common/text/TextSplit.h"
 
 namespace codeconvertor {
 
+using namespace fieldtype;
+
 namespace {
 
-constexpr int32_t ft_Issuing_State_Code = 1;
-constexpr int32_t ft_Document_Number = 2;
-constexpr int32_t ft_Date_of_Expiry = 3;
-constexpr int32_t ft_Date_of_Issue = 4;
-constexpr int32_t ft_Date_of_Birth = 5;
-constexpr int32_t ft_Personal_Number = 7;
-constexpr int32_t ft_Surname = 8;
-constexpr int32_t ft_Given_Names = 9;
-constexpr int32_t ft_Sex = 12;
-constexpr int32_t ft_Address = 17;
-constexpr int32_t ft_DL_Class = 20;
-constexpr int32_t ft_Authority = 24;
-constexpr int32_t ft_Surname_And_Given_Names = 25;
-constexpr int32_t ft_Issuing_State_Name = 38;
-constexpr int32_t ft_Blood_Group = 180;
 constexpr int32_t kSpanishDominican = 7178;
 constexpr const char* kSpanishDateMask = "{DAY} {MONTH_SPA}/{MONTH_CCC_Ccc} {YEAR_DD}";
 

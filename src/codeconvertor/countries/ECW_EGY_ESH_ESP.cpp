@@ -2,29 +2,15 @@
 #include "codeconvertor/countries/ECW_EGY_ESH_ESP.h"
 
 #include "codeconvertor/Extraction.h"
+#include "codeconvertor/countries/FieldCodes.h"
 #include "codeconvertor/countries/MRZ.h"
 
 namespace codeconvertor {
 
+using namespace fieldtype;
+
 namespace {
 
-constexpr int32_t ft_Document_Number = 2;
-constexpr int32_t ft_Date_of_Expiry = 3;
-constexpr int32_t ft_Date_of_Issue = 4;
-constexpr int32_t ft_Date_of_Birth = 5;
-constexpr int32_t ft_Place_of_Birth = 6;
-constexpr int32_t ft_Personal_Number = 7;
-constexpr int32_t ft_Surname = 8;
-constexpr int32_t ft_Given_Names = 9;
-constexpr int32_t ft_Mothers_Name = 10;
-constexpr int32_t ft_Sex = 12;
-constexpr int32_t ft_Address = 17;
-constexpr int32_t ft_Authority = 24;
-constexpr int32_t ft_Surname_And_Given_Names = 25;
-constexpr int32_t ft_Place_of_Issue = 39;
-constexpr int32_t ft_Other = 50;
-constexpr int32_t ft_Fathers_Name = 129;
-constexpr int32_t ft_Booklet_Number = 165;
 constexpr int32_t kArabicEgypt = 3073;
 constexpr int32_t kSpanish = 1034;
 

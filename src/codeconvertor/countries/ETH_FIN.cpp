@@ -4,6 +4,7 @@
 #include "codeconvertor/ConfigFiles.h"
 #include "codeconvertor/Extraction.h"
 #include "codeconvertor/FieldTypeAliases.h"
+#include "codeconvertor/countries/FieldCodes.h"
 #include "codeconvertor/countries/MRZ.h"
 #include "common/text/StringUtils.h"
 #include "common/text/TextSplit.h"
@@ -11,19 +12,10 @@
 
 namespace codeconvertor {
 
+using namespace fieldtype;
+
 namespace {
 
-constexpr int32_t ft_Document_Number = 2;
-constexpr int32_t ft_Date_of_Expiry = 3;
-constexpr int32_t ft_Date_of_Issue = 4;
-constexpr int32_t ft_Date_of_Birth = 5;
-constexpr int32_t ft_Sex = 12;
-constexpr int32_t ft_Address = 17;
-constexpr int32_t ft_Surname_And_Given_Names = 25;
-constexpr int32_t ft_RegCert_RegNumber = 57;
-constexpr int32_t ft_Card_Access_Number = 159;
-constexpr int32_t ft_Blood_Group = 180;
-constexpr int32_t ft_URL = 584;
 constexpr int32_t kAmharic = 1118;
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }

@@ -6,32 +6,16 @@
 #include "codeconvertor/CodeConvertor.h"
 #include "codeconvertor/Extraction.h"
 #include "codeconvertor/PayloadText.h"
+#include "codeconvertor/countries/FieldCodes.h"
 #include "common/resources/LookupTables.h"
 #include "common/text/TextSplit.h"
 
 namespace codeconvertor {
 
+using namespace fieldtype;
+
 namespace {
 
-constexpr int32_t ft_Document_Class_Code = 0;
-constexpr int32_t ft_Document_Number = 2;
-constexpr int32_t ft_Date_of_Expiry = 3;
-constexpr int32_t ft_Date_of_Issue = 4;
-constexpr int32_t ft_Date_of_Birth = 5;
-constexpr int32_t ft_Place_of_Birth = 6;
-constexpr int32_t ft_Personal_Number = 7;
-constexpr int32_t ft_Surname = 8;
-constexpr int32_t ft_Given_Names = 9;
-constexpr int32_t ft_Nationality = 11;
-constexpr int32_t ft_Sex = 12;
-constexpr int32_t ft_Surname_And_Given_Names = 25;
-constexpr int32_t ft_Place_of_Issue = 39;
-constexpr int32_t ft_RegCert_RegNumber = 57;
-constexpr int32_t ft_RegCert_CarModel = 58;
-constexpr int32_t ft_Place_of_Registration = 69;
-constexpr int32_t ft_Fathers_Name = 129;
-constexpr int32_t ft_RegCert_VIN = 147;
-constexpr int32_t ft_Serial_Number = 168;
 constexpr int32_t kRussian = 1049;
 
 std::string Trim(const std::string& text) { return TrimCharacter(text, ' '); }

@@ -7,34 +7,17 @@
 
 #include "codeconvertor/Extraction.h"
 #include "codeconvertor/FieldTypeAliases.h"
+#include "codeconvertor/countries/FieldCodes.h"
 #include "common/text/TextSplit.h"
 #include "procmgr/json_utils.h"
 #include "results/codecs/base64.h"
 
 namespace codeconvertor {
 
+using namespace fieldtype;
+
 namespace {
 
-constexpr int32_t ft_Document_Number = 2;
-constexpr int32_t ft_Date_of_Expiry = 3;
-constexpr int32_t ft_Date_of_Issue = 4;
-constexpr int32_t ft_Date_of_Birth = 5;
-constexpr int32_t ft_Personal_Number = 7;
-constexpr int32_t ft_Surname = 8;
-constexpr int32_t ft_Given_Names = 9;
-constexpr int32_t ft_Sex = 12;
-constexpr int32_t ft_Height = 13;
-constexpr int32_t ft_Weight = 14;
-constexpr int32_t ft_Eyes_Color = 15;
-constexpr int32_t ft_Hair_Color = 16;
-constexpr int32_t ft_DL_Restriction_Code = 22;
-constexpr int32_t ft_Surname_And_Given_Names = 25;
-constexpr int32_t ft_Issue_Timestamp = 96;
-constexpr int32_t ft_Middle_Name = 146;
-constexpr int32_t ft_Address_Location = 189;
-constexpr int32_t ft_Reference_Number = 193;
-constexpr int32_t ft_Identifier = 288;
-constexpr int32_t ft_Date_of_Arrival = 646;
 constexpr int32_t kSpanishPuertoRico = 20490;
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }

@@ -4,32 +4,15 @@
 #include <map>
 
 #include "codeconvertor/Extraction.h"
+#include "codeconvertor/countries/FieldCodes.h"
 #include "procmgr/json_utils.h"
 
 namespace codeconvertor {
 
+using namespace fieldtype;
+
 namespace {
 
-constexpr int32_t ft_Document_Number = 2;
-constexpr int32_t ft_Date_of_Expiry = 3;
-constexpr int32_t ft_Date_of_Issue = 4;
-constexpr int32_t ft_Date_of_Birth = 5;
-constexpr int32_t ft_Place_of_Birth = 6;
-constexpr int32_t ft_Surname = 8;
-constexpr int32_t ft_Given_Names = 9;
-constexpr int32_t ft_Nationality = 11;
-constexpr int32_t ft_Sex = 12;
-constexpr int32_t ft_Address = 17;
-constexpr int32_t ft_Donor = 18;
-constexpr int32_t ft_DL_Class = 20;
-constexpr int32_t ft_Nationality_Code = 26;
-constexpr int32_t ft_Identity_Card_Number = 142;
-constexpr int32_t ft_Marital_Status = 160;
-constexpr int32_t ft_Blood_Group = 180;
-constexpr int32_t ft_Address_Municipality = 188;
-constexpr int32_t ft_Reference_Number = 193;
-constexpr int32_t ft_Category = 286;
-constexpr int32_t ft_First_Issue_Date = 446;
 constexpr int32_t kSpanishParaguay = 15370;
 
 // "@", LF, RS, CR, "ANSI ", six issuer digits, "03", three bytes, "2", "ID", one byte.

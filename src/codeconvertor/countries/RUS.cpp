@@ -6,6 +6,7 @@
 #include "codeconvertor/CodeConvertor.h"
 #include "codeconvertor/Extraction.h"
 #include "codeconvertor/FieldTypeAliases.h"
+#include "codeconvertor/countries/FieldCodes.h"
 #include "common/resources/LookupTables.h"
 #include "common/text/StringUtils.h"
 #include "common/text/TextSplit.h"
@@ -15,24 +16,10 @@
 
 namespace codeconvertor {
 
+using namespace fieldtype;
+
 namespace {
 
-constexpr int32_t ft_Document_Number = 2;
-constexpr int32_t ft_Date_of_Issue = 4;
-constexpr int32_t ft_Date_of_Birth = 5;
-constexpr int32_t ft_Surname = 8;
-constexpr int32_t ft_Given_Names = 9;
-constexpr int32_t ft_Nationality = 11;
-constexpr int32_t ft_Authority = 24;
-constexpr int32_t ft_Passport_Number = 27;
-constexpr int32_t ft_Other = 50;
-constexpr int32_t ft_Document_Series = 56;
-constexpr int32_t ft_RegCert_RegNumber = 57;
-constexpr int32_t ft_Place_of_Registration = 69;
-constexpr int32_t ft_Date_of_Registration = 70;
-constexpr int32_t ft_Fathers_Name = 129;
-constexpr int32_t ft_Serial_Number = 168;
-constexpr int32_t ft_Territorial_Validity = 171;
 constexpr int32_t kRussian = 1049;
 
 bool AllDigits(const std::string& text) { return IsDigitsOrChars(text, 0, ""); }

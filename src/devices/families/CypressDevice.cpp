@@ -8,6 +8,7 @@
 #include "common/dll/library.h"
 #include "common/log/function_scope.h"
 #include "common/text/UtfConvert.h"
+#include "platform/named_objects.h"
 #include "results/text_values.h"
 
 namespace lumtar {
@@ -54,12 +55,12 @@ struct CalibrationRequest {
   int32_t* lights;
 };
 
-int32_t CalibrationProgress(int32_t value) {
-  if (TReaderHost* host = reader_hooks::Host()) host->Notification(9, (value >> 1) & 0x7F);
-  return 1;
-}
 
 }  // namespace
+
+void TCypressDevice::RemovalNotice(void* /*context*/, uint64_t handle) {
+  if (TReaderHost* host = reader_hooks::Host()) host->DeviceRemovalNotice(handle);
+}
 
 TCypressDevice::TCypressDevice() : TReaderDevice(reader_kind::kOwn) { driverVersion = 0; }
 
@@ -213,6 +214,11 @@ bool TCypressDevice::Connect() {
   }
   deviceHandle = opened;
   SetVideodetectionParams(false);
+  // The host hears of the device's removal through its event queue.
+  removalNotice_ = platform::named::Objects().registerRemoval(static_cast<uint64_t>(deviceHandle),
+                                                               &TCypressDevice::RemovalNotice, nullptr);
+  fs_.log("~~~~~ Device removal notification... {}", removalNotice_ ? "Done" : "Failed");
+  fs_.log("Device removal notification registered: {:#8X}", reinterpret_cast<uintptr_t>(removalNotice_));
   uint32_t capabilities = 0;
   int32_t res = ExecuteControlCommand(rc::kGetDeviceCapabilities, &capabilities);
   if (res == 0) {
@@ -265,6 +271,12 @@ bool TCypressDevice::Connect() {
 
 void TCypressDevice::Disconnect(bool unplugged) {
   TAVRIN_FUNCTION_SCOPE_NAMED("TCypressDevice::Disconnect");
+  if (removalNotice_) {
+    fs_.log("Device removal notification {:#8X} - unregistering...", reinterpret_cast<uintptr_t>(removalNotice_));
+    platform::named::Objects().unregisterRemoval(removalNotice_);
+    removalNotice_ = nullptr;
+    fs_.log("Device removal notification - unregistered");
+  }
   // The reader threads stop before the reader closes, so that the
   // disconnect watcher does not take the closing for an unplugged reader.
   CloseReaderThreads();
@@ -356,7 +368,7 @@ int32_t TCypressDevice::Calibration() {
   if (host) host->ReaderBusy(1 != 0);
   std::vector<int32_t> lights(supportedLights.begin(), supportedLights.end());
   lastCalibrationTime = TickCount();
-  CalibrationRequest request{&CalibrationProgress, static_cast<uint32_t>(lights.size()), lights.data()};
+  CalibrationRequest request{&CalibrationProgressCallback, static_cast<uint32_t>(lights.size()), lights.data()};
   fs_.log("~~~~~ DEVICE calibration - start");
   const int32_t answer = ExecuteControlCommand(rc::kCalibrate, &request);
   fs_.log("~~~~~ DEVICE calibration - end");

@@ -146,7 +146,8 @@ int32_t TSDKProcessingClass::Activate() {
 
 bool TSDKProcessingClass::PlainInit() {
   if (active_) return true;
-  if (!Init()) Free(true);
+  // The base Init: wrappers whose own Init is this one must not recurse.
+  if (!TSDKProcessingClass::Init()) Free(true);
   return active_;
 }
 

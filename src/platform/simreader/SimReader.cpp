@@ -10,6 +10,14 @@
 // settings memory lives in "simreader-memory-<serial>.bin" (its write time
 // is the settings time), both beside the settings file, so that they outlive
 // the library being unloaded and loaded again.
+//
+// Once the named events are enabled (command 48), a document placed or taken
+// away signals "RdrPassUSBEvent_Passport" and the reader's own
+// "RdrPassUSBEvent_Passport{GUID}"; a reader marked "unplugged" in the
+// settings signals "RdrPassUSBEvent_DeviceDisconnected", raises the detach
+// callback and reports the removal of its device handle. Named events and
+// removal notices go through the process's registry ("TavrinNamedObjects"),
+// when the process exports one.
 #include <dlfcn.h>
 #include <sys/stat.h>
 
@@ -31,6 +39,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/named_objects.h"
 
 #define SIM_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -62,6 +72,30 @@ struct Image {
   int channels = 0;
   std::vector<uint8_t> pixels;  // top-down, RGB or grey
 };
+
+// The process's registry of named objects, or null.
+const TavrinNamedObjectTable* Objects() {
+  auto entry = reinterpret_cast<TavrinNamedObjectsEntry>(::dlsym(RTLD_DEFAULT, "TavrinNamedObjects"));
+  const TavrinNamedObjectTable* table = entry ? entry() : nullptr;
+  return table && table->size >= sizeof(TavrinNamedObjectTable) ? table : nullptr;
+}
+
+// The reader's own event name from its device-list GUID (stored order), the
+// first three fields shown big-endian, upper-case.
+std::string ReaderEventName(const std::string& guid) {
+  uint8_t bytes[16] = {};
+  for (size_t b = 0; b < 16 && 2 * b + 1 < guid.size(); ++b)
+    bytes[b] = static_cast<uint8_t>(std::stoul(guid.substr(2 * b, 2), nullptr, 16));
+  const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+  std::string text = "RdrPassUSBEvent_Passport{";
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", bytes[order[i]]);
+    text += hex;
+  }
+  return text + "}";
+}
 
 std::string Folder() {
   Dl_info info{};
@@ -167,6 +201,12 @@ struct Device {
   std::condition_variable wake;
   bool stop = false;
   int32_t lastDocument = -1;
+  int32_t lastSignalled = -1;
+  bool unplugged = false;
+  // The named events the reader signals (null without a registry).
+  void* plainEvent = nullptr;
+  void* ownEvent = nullptr;
+  void* disconnectEvent = nullptr;
 
   bool Registered(int32_t type) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -182,6 +222,7 @@ struct State {
   std::map<uint64_t, std::shared_ptr<Device>> open;
   uint64_t last = 0;
   int32_t logLevel = 0;
+  std::atomic<bool> namedEvents{false};
   // The device callback is the library's, set before any reader is opened.
   std::atomic<Callback> callback{nullptr};
 };
@@ -215,17 +256,43 @@ void SensorLoop(Device* device) {
     lock.unlock();
     const nlohmann::json settings = Settings();
     int32_t document = 0;
+    bool unplugged = false;
     const int64_t index = static_cast<int64_t>(device->handle) - 1;
-    if (settings.contains("readers") && index >= 0 && index < static_cast<int64_t>(settings["readers"].size()))
+    if (settings.contains("readers") && index >= 0 && index < static_cast<int64_t>(settings["readers"].size())) {
       document = static_cast<int32_t>(Number(settings["readers"][index], "document", 0));
-    bool report = false;
+      unplugged = settings["readers"][index].value("unplugged", false);
+    }
+    bool report = false, signal = false, detach = false, detachCallback = false;
     lock.lock();
     if (device->sensorOn && document != device->lastDocument) {
       device->lastDocument = document;
       report = std::find(device->registered.begin(), device->registered.end(), 1) != device->registered.end();
     }
+    if (document != device->lastSignalled) {
+      // A state first seen (no opening state) is only learned; changes are signalled.
+      signal = device->lastSignalled != -1;
+      device->lastSignalled = document;
+    }
+    if (unplugged && !device->unplugged) {
+      device->unplugged = detach = true;
+      detachCallback = std::find(device->registered.begin(), device->registered.end(), 3) != device->registered.end();
+    }
     lock.unlock();
     if (report) device->Raise(1, document, nullptr);
+    const TavrinNamedObjectTable* objects = Objects();
+    if (signal && objects && TheState().namedEvents.load()) {
+      Journal("event document " + std::to_string(document));
+      objects->setEvent(device->plainEvent);
+      objects->setEvent(device->ownEvent);
+    }
+    if (detach) {
+      Journal("event unplugged");
+      if (objects) {
+        objects->deviceRemoved(device->handle);
+        objects->setEvent(device->disconnectEvent);
+      }
+      if (detachCallback) device->Raise(3, 0, nullptr);
+    }
     lock.lock();
     device->wake.wait_for(lock, std::chrono::milliseconds(10), [device] { return device->stop; });
   }
@@ -238,6 +305,12 @@ void StopSensor(Device& device) {
   }
   device.wake.notify_all();
   if (device.sensor.joinable()) device.sensor.join();
+  if (const TavrinNamedObjectTable* objects = Objects()) {
+    for (void** event : {&device.plainEvent, &device.ownEvent, &device.disconnectEvent}) {
+      if (*event) objects->closeEvent(*event);
+      *event = nullptr;
+    }
+  }
 }
 
 int32_t DevicesList(uint8_t* block, size_t size) {
@@ -288,6 +361,14 @@ int32_t Open(const char* path) {
     auto device = std::make_shared<Device>();
     device->handle = i + 1;
     device->config = readers[i];
+    if (const TavrinNamedObjectTable* objects = Objects()) {
+      device->plainEvent = objects->openEvent("RdrPassUSBEvent_Passport");
+      device->ownEvent = objects->openEvent(ReaderEventName(readers[i].value("guid", std::string())).c_str());
+      device->disconnectEvent = objects->openEvent("RdrPassUSBEvent_DeviceDisconnected");
+    }
+    // The document state at opening is learned here, so that a change made
+    // right after the open is signalled however late the sensor thread starts.
+    device->lastSignalled = static_cast<int32_t>(Number(readers[i], "document", 0));
     device->sensor = std::thread(SensorLoop, device.get());
     State& s = TheState();
     std::shared_ptr<Device> previous;
@@ -443,6 +524,46 @@ int32_t SettingsStatus(Device& device, uint16_t* date) {
   return 0;
 }
 
+// The display block: operation, length, buffer, answer length. Size from
+// "display": [width, height] (no display without it); every picture shown
+// is kept as "simreader-display-<serial>-<n>.jpg" beside the settings.
+int32_t Display(Device& device, uint8_t* block) {
+  if (!block) return kMissing;
+  int32_t operation = 0, length = 0;
+  uint8_t* buffer = nullptr;
+  int32_t* answer = nullptr;
+  std::memcpy(&operation, block, 4);
+  std::memcpy(&length, block + 4, 4);
+  std::memcpy(&buffer, block + 8, 8);
+  std::memcpy(&answer, block + 16, 8);
+  const nlohmann::json& c = device.config;
+  if (!c.contains("display") || !c["display"].is_array() || c["display"].size() != 2) return -1;
+  Journal("display " + std::to_string(operation) + (operation == 3 ? " " + std::to_string(length) : ""));
+  switch (operation) {
+    case 1: {
+      if (!buffer || length < 8) return kMissing;
+      const int32_t size[2] = {c["display"][0].get<int32_t>(), c["display"][1].get<int32_t>()};
+      std::memcpy(buffer, size, 8);
+      if (answer) *answer = 8;
+      return 0;
+    }
+    case 2:
+    case 5:
+      return 0;
+    case 3: {
+      if (!buffer || length <= 0) return kMissing;
+      static std::atomic<int> shown{0};
+      char name[96];
+      std::snprintf(name, sizeof name, "/simreader-display-%08X-%03d.jpg",
+                    static_cast<uint32_t>(Number(c, "serial", 0)), shown++);
+      std::ofstream(Folder() + name, std::ios::binary).write(reinterpret_cast<const char*>(buffer), length);
+      return 0;
+    }
+    default:
+      return -1;
+  }
+}
+
 // `viaDevice`: the command came through the entry point with a handle.
 int32_t Command(int32_t command, void* parameter, uint64_t handle, bool viaDevice) {
   Journal("cmd " + std::to_string(command));
@@ -472,8 +593,11 @@ int32_t Command(int32_t command, void* parameter, uint64_t handle, bool viaDevic
       if (!p32 || *p32 < 0 || *p32 > 5) return kMissing;
       return 0;
     case 26:
-    case 48:
       return p32 ? 0 : kMissing;
+    case 48:
+      if (!p32) return kMissing;
+      TheState().namedEvents = *p32 != 0;
+      return 0;
     case 61:
       TheState().callback = reinterpret_cast<Callback>(parameter);
       return 0;
@@ -511,6 +635,16 @@ int32_t Command(int32_t command, void* parameter, uint64_t handle, bool viaDevic
       *p32 = settings.contains("readers") && index < static_cast<int64_t>(settings["readers"].size())
                  ? static_cast<int32_t>(Number(settings["readers"][index], "document", 0)) == 1
                  : 0;
+      // A raw status value, as some libraries report.
+      if (c.contains("status")) *p32 = static_cast<int32_t>(Number(c, "status", 0));
+      return 0;
+    }
+    case 39: {
+      // The live-video detection's settings: code and value are journalled.
+      if (!parameter) return kMissing;
+      int32_t record[2] = {0, 0};
+      std::memcpy(record, parameter, 8);
+      Journal("docbounds " + std::to_string(record[0]) + " " + std::to_string(record[1]));
       return 0;
     }
     case 16:
@@ -518,7 +652,6 @@ int32_t Command(int32_t command, void* parameter, uint64_t handle, bool viaDevic
     case 23:
     case 25:
     case 37:
-    case 39:
       if (command == 25 && parameter) std::memset(parameter, 0, 48);
       return 0;
     case 17:
@@ -566,12 +699,8 @@ int32_t Command(int32_t command, void* parameter, uint64_t handle, bool viaDevic
       }
       return 0;
     }
-    case 60: {
-      if (!parameter) return kMissing;
-      int32_t operation = 0;
-      std::memcpy(&operation, parameter, 4);
-      return operation >= 1 && operation <= 5 ? 0 : -1;
-    }
+    case 60:
+      return Display(*device, static_cast<uint8_t*>(parameter));
     case 62: {
       if (!p32) return kMissing;
       const int64_t refused = Number(c, "registerAnswer", 0);
@@ -579,6 +708,18 @@ int32_t Command(int32_t command, void* parameter, uint64_t handle, bool viaDevic
       std::lock_guard<std::mutex> lock(device->mutex);
       if (std::find(device->registered.begin(), device->registered.end(), *p32) == device->registered.end())
         device->registered.push_back(*p32);
+      return 0;
+    }
+    case 63:
+      if (!p32) return kMissing;
+      Journal("videomode " + std::to_string(*p32));
+      return static_cast<int32_t>(Number(c, "videoModeAnswer", 0));
+    case 123: {
+      // The resolution in dots per inch at byte 8 of a 12-byte block.
+      if (!parameter) return kMissing;
+      if (!c.contains("dpi")) return -19630;
+      const auto dpi = static_cast<uint16_t>(Number(c, "dpi", 0));
+      std::memcpy(static_cast<uint8_t*>(parameter) + 8, &dpi, 2);
       return 0;
     }
     case 70:

@@ -12,6 +12,9 @@
 #include "quorzel/ipp_binding.h"
 #include "quorzel/module_callbacks.h"
 #include "quorzel/module_paths.h"
+#include "quorzel/detect/mrz_driver.h"
+#include "quorzel/detect/mrz_lines.h"
+#include "quorzel/reader/read_records.h"
 #include "quorzel/reader/strings_parser.h"
 
 namespace quorzel {
@@ -199,11 +202,40 @@ int32_t SetWorkingResolution(int32_t resolution) {
   o.MrzPitchPx = {static_cast<int32_t>(2.75 * r + 0.5), static_cast<int32_t>(2.54 * r + 0.5),
                   static_cast<int32_t>(2.4 * r + 0.5)};
   o.MaxStringsDistanceYPx = RoundEven(static_cast<double>(o.MAX_STRINGS_DISTANCE_Y) * resolution / 254.0);
+  // The line and symbol detection works at the same resolution.
+  detect::MrzDetectSettings& d = detect::DetectSettings();
+  d.maxStringsDistanceY = o.MAX_STRINGS_DISTANCE_Y;
+  d.showMessages = o.SHOW_MESSAGES;
+  d.debugSaveImages = o.DEBUG_SAVE_IMAGES;
+  d.debugFolder = o.DebugImageFolder;
+  detect::LimitFlags() = detect::MrzLimitFlags{o.ID1_is_Limited, o.ID2_is_Limited, o.ID3_is_Limited};
+  detect::SetWorkingResolution(resolution);
   return 0;
 }
 
 void SetStrictReadOnlyAlphabets() { SetReadOnlyAlphabets(false); }
 void SetTestReadOnlyAlphabets() { SetReadOnlyAlphabets(true); }
+
+int32_t PrepareConnectedState() {
+  ModuleOptions& o = g_options;
+  CreateWorkBitmaps();
+  const int32_t code = SetWorkingResolution(kConnectedResolution);
+  if (o.TEST_MODE_OCR) SetTestReadOnlyAlphabets();
+  else SetStrictReadOnlyAlphabets();
+  for (size_t i = 0; i < o.SkewAngles.size(); ++i) o.SkewAngles[i] = static_cast<float>(i) * 0.2f - 3.1f;
+  SetAlphabetPart(o.DefaultAlphabets[0], 'C', kLetters);
+  SetAlphabetPart(o.DefaultAlphabets[1], 'c', "");
+  SetAlphabetPart(o.DefaultAlphabets[2], 'D', kDigits);
+  SetAlphabetPart(o.DefaultAlphabets[3], 'S', "<");
+  if (InitTestQuality()) {
+    ReadCustomOptions(&kDefaultQualityOptions, kConnectedResolution);
+    LogDebugMessage("MRZTestQuality - Ok.");
+  }
+  ResetModuleOutput();
+  ClearTextResult(SecondTextResult());
+  ResetQualityResult(SecondQualityResult());
+  return code;
+}
 
 int32_t ConnectModule(int32_t device_type) {
   ModuleOptions& o = g_options;
@@ -258,19 +290,7 @@ int32_t ConnectModule(int32_t device_type) {
     LogDebugMessage("Connect Code = " + std::to_string(code));
     return code;
   }
-  code = SetWorkingResolution(kConnectedResolution);
-  if (o.TEST_MODE_OCR) SetTestReadOnlyAlphabets();
-  else SetStrictReadOnlyAlphabets();
-  for (size_t i = 0; i < o.SkewAngles.size(); ++i) o.SkewAngles[i] = static_cast<float>(i) * 0.2f - 3.1f;
-  SetAlphabetPart(o.DefaultAlphabets[0], 'C', kLetters);
-  SetAlphabetPart(o.DefaultAlphabets[1], 'c', "");
-  SetAlphabetPart(o.DefaultAlphabets[2], 'D', kDigits);
-  SetAlphabetPart(o.DefaultAlphabets[3], 'S', "<");
-  if (InitTestQuality()) {
-        ReadCustomOptions(&kDefaultQualityOptions, kConnectedResolution);
-    LogDebugMessage("MRZTestQuality - Ok.");
-  }
-  ResetModuleOutput();
+  code = PrepareConnectedState();
   NotifyResult(code);
   LogDebugMessage("Connect Code = " + std::to_string(code));
   return code;
@@ -282,8 +302,11 @@ void DisconnectModule() {
     FreeTestQuality();
     FreeMRZDescriptions();
     ResetModuleOutput();  // the output records emptied
+    ClearTextResult(SecondTextResult());
+    ResetQualityResult(SecondQualityResult());
   } catch (...) {
   }
+  FreeWorkBitmaps();
   g_options.Connected = false;
 }
 

@@ -94,6 +94,11 @@ void SetTestReadOnlyAlphabets();
 // The connect: 0, or the code of the first failure (the module then stays
 // disconnected). A non-zero code also goes to the notify callback as (0, code).
 int32_t ConnectModule(int32_t device_type);
+// The connect's steps once the libraries are bound: work bitmaps, 251
+// dots per inch, read-only alphabets, skew angles, default alphabets, the
+// print-quality test and empty result records. The working resolution's
+// code.
+int32_t PrepareConnectedState();
 // Releases everything the connect built. Never throws.
 void DisconnectModule();
 // Hands a non-zero result to the notify callback as (0, code).

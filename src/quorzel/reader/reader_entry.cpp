@@ -3,6 +3,9 @@
 
 #include "common/export.h"
 #include "quorzel/reader/checksum_recalc.h"
+#include "quorzel/reader/doc_bounds.h"
+#include "quorzel/reader/mrz_read.h"
+#include "quorzel/reader/read_records.h"
 #include "quorzel/reader/module_options.h"
 #include "quorzel/reader/strings_parser.h"
 
@@ -46,6 +49,51 @@ TAVRIN_EXPORT int32_t QUORZEL_ParserStringsResult(TResultContainerList* input, T
   int32_t code;
   try {
     code = quorzel::ParserStringsResult(input, output);
+  } catch (...) {
+    code = -5006;
+  }
+  quorzel::NotifyResult(code);
+  return code;
+}
+
+TAVRIN_EXPORT int32_t QUORZEL_GetDocFormat(TRawImageContainer* image, int32_t* docFormat) {
+  try {
+    return quorzel::GetDocFormat(image, docFormat);
+  } catch (...) {
+    return -5006;
+  }
+}
+
+// The read: *out receives the module's result list (text fields, print
+// quality), valid until the next read; -5001 without out.
+TAVRIN_EXPORT int32_t QUORZEL_Read(TResultContainerList* list, int32_t* docFormat, void* qualityOptions,
+                                   TResultContainerList** out) {
+  try {
+    return quorzel::QuorzelRead(list, docFormat, static_cast<const quorzel::TQualityOptions*>(qualityOptions), out);
+  } catch (...) {
+    return -5006;
+  }
+}
+
+TAVRIN_EXPORT int32_t QUORZEL_Read_SDK(TResultContainerList* list, int32_t* docFormat, void* qualityOptions,
+                                       int32_t /*reserved*/, TResultContainerList** out) {
+  try {
+    return quorzel::QuorzelReadSdk(list, docFormat, static_cast<const quorzel::TQualityOptions*>(qualityOptions),
+                                   out);
+  } catch (...) {
+    return -5006;
+  }
+}
+
+// Changes the caller's data in place (the main library relies on it): the
+// page images are straightened when the MRZ lies skewed by more than one
+// degree, the text fields' rectangles are moved into the visa's rectangle
+// and the print-quality result's DOC_FORMAT becomes 1.
+TAVRIN_EXPORT int32_t QUORZEL_GetDocBoundsByMRZ(TResultContainerList* images, TResultContainerList* results,
+                                                int32_t* status, TRect* rect) {
+  int32_t code;
+  try {
+    code = quorzel::GetDocBoundsByMRZ(images, results, status, rect);
   } catch (...) {
     code = -5006;
   }

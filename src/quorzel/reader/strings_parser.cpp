@@ -57,6 +57,7 @@ struct CopyDeleter {
 }  // namespace
 
 TDocVisualExtendedInfo& ModuleTextResult() { return g_text; }
+TResultContainerList& ModuleOutputList() { return g_output; }
 
 TResultContainerList* ResetModuleOutput() {
   ClearText(g_text);

@@ -12,6 +12,8 @@ namespace quorzel {
 // The module's text-field result and its output list of two entries (text
 // fields, print-quality result), valid until the next call that resets them.
 TDocVisualExtendedInfo& ModuleTextResult();
+// The output list itself (entries as the last call left them).
+TResultContainerList& ModuleOutputList();
 // Empties the text result, resets the print-quality result and sets up the
 // output list.
 TResultContainerList* ResetModuleOutput();

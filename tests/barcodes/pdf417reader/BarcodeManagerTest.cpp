@@ -112,10 +112,10 @@ TEST_F(Pdf417Module, DocumentReadReturnsTheFieldAndPosition) {
   const cv::Rect truth = cv::boundingRect(corners);
   EXPECT_NEAR(f.bcROI_DETECT.left, truth.x, 12);
   EXPECT_NEAR(f.bcROI_DETECT.top, truth.y, 12);
-  // The far edges follow the refined symbol bounds, which can stop short of
-  // the stop pattern: within a fifth of the symbol's size.
-  EXPECT_NEAR(f.bcROI_DETECT.right, truth.x + truth.width, truth.width / 5);
-  EXPECT_NEAR(f.bcROI_DETECT.bottom, truth.y + truth.height, truth.height / 5);
+  // The far edge follows from the start pattern, the column count and the
+  // module width when the stop pattern was not found exactly.
+  EXPECT_NEAR(f.bcROI_DETECT.right, truth.x + truth.width, 16);
+  EXPECT_NEAR(f.bcROI_DETECT.bottom, truth.y + truth.height, 12);
   EXPECT_NE(findType(out, 62), nullptr);
   EXPECT_NE(std::string(text).find("bcPDF417INFO"), std::string::npos);
 }
@@ -242,7 +242,7 @@ TEST_F(Pdf417Module, DescribedFieldIsReadAndMappedBack) {
   // Stored bottom-up like the page bitmap.
   const cv::Rect truth = cv::boundingRect(corners);
   EXPECT_NEAR(f.bcROI_DETECT.left, truth.x, 12);
-  EXPECT_NEAR(f.bcROI_DETECT.right, truth.x + truth.width, truth.width / 5);
+  EXPECT_NEAR(f.bcROI_DETECT.right, truth.x + truth.width, 16);
 }
 
 TEST_F(Pdf417Module, VideoFrameWithASymbol) {

@@ -125,20 +125,55 @@ TEST(Code39, DigitRuleAndPreference) {
   }
 }
 
-// Code 93 quantised widths: start, data, two check characters, stop, bar.
-Classes code93Line(const std::string& data) {
+// Code 93 quantised widths: start, data, the check characters C and K (or
+// the given ones), stop, bar.
+const std::string kCode93Chars = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%";
+
+std::string code93Checks(const std::string& data) {
+  auto check = [](const std::string& text, int maxWeight) {
+    int sum = 0, weight = 1;
+    for (size_t i = text.size(); i-- > 0;) {
+      sum += static_cast<int>(kCode93Chars.find(text[i])) * weight;
+      if (++weight > maxWeight) weight = 1;
+    }
+    return kCode93Chars[static_cast<size_t>(sum % 47)];
+  };
+  const char c = check(data, 20);
+  return std::string{c, check(data + c, 15)};
+}
+
+Classes code93Line(const std::string& data, const std::string& checks = "") {
   const auto t = Codewords_1D::instance();
   Classes q;
   auto add = [&](uint64_t p) {
     for (int k = 5; k >= 0; --k) q.push_back(static_cast<int32_t>((p >> (4 * k)) & 0xF));
   };
   add(kCode93StartStop);
-  for (char c : data) add(keyOf(t->code93, std::string(1, c)));
-  add(keyOf(t->code93, "0"));
-  add(keyOf(t->code93, "0"));
+  for (char c : data + (checks.empty() ? code93Checks(data) : checks)) add(keyOf(t->code93, std::string(1, c)));
   add(kCode93StartStop);
   q.push_back(1);
   return q;
+}
+
+// The standard's worked example: "TEST93" carries the check characters "+6".
+TEST(Code93, CheckCharactersOfTheWorkedExample) { EXPECT_EQ(code93Checks("TEST93"), "+6"); }
+
+// A line whose characters all read but whose check characters disagree is a
+// misread: no text, no candidate.
+TEST(Code93, DisagreeingCheckCharactersGiveNoCandidate) {
+  Codewords out;
+  EXPECT_EQ(buildCode93Codewords(code93Line("ABC12345"), out), 0);
+  const std::string good = code93Checks("ABC12345");
+  for (const std::string& checks : {std::string{good[0], good[1] == 'Z' ? 'Y' : 'Z'},
+                                    std::string{good[0] == '0' ? '1' : '0', good[1]}}) {
+    Classes q = code93Line("ABC12345", checks);
+    EXPECT_EQ(buildCode93Codewords(q, out), 2) << checks;
+    Widths raw;
+    for (int32_t c : q) raw.push_back(static_cast<uint64_t>(c) * 100);
+    Decoder1D d;
+    EXPECT_EQ(d.decodeCode93(raw, q), 1);
+    EXPECT_TRUE(d.candidates.empty()) << checks;
+  }
 }
 
 TEST(Code93, CharacterWidthCorrection) {

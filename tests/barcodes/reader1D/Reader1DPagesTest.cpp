@@ -143,6 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
         UnknownCase{"standard2of5", {"standard2of5"}, 3508, 2480, 0, 0x800000},
         UnknownCase{"matrix2of5", {"matrix2of5"}, 3508, 2480, 0, 0x1000000},
         UnknownCase{"iata2of5", {"iata2of5"}, 3508, 2480, 0, 6},
+        UnknownCase{"code93", {"code93"}, 3508, 2480, 0, 6},
+        UnknownCase{"ean13_30", {"ean13"}, 3508, 2480, 30, 6},
         UnknownCase{"turned30", {"code128", "code39"}, 3508, 2480, 30, 6}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -177,6 +179,29 @@ TEST(Reader1DPages, PortraitPageIsTurnedAndReadPlacesMappedBack) {
     ASSERT_TRUE(r.text == code39.text || r.text == ean13.text) << r.text;
     EXPECT_EQ(r.type, p.codeType);
     EXPECT_TRUE(Spans(r.roi, p.bars, 48)) << r.roi.left << " " << r.roi.top << " " << r.roi.right << " " << r.roi.bottom;
+  }
+}
+
+// A landscape document scanned in portrait holds its codes sideways: once the
+// page is turned they stand upright, and every one of them is read.
+TEST(Reader1DPages, SidewaysCodesOfAPortraitScanAreAllRead) {
+  const auto rows = OnePerSymbology();
+  Page page = SeededPage(2480, 3508, 17u);
+  const std::vector<Placed1D> placed = {Paste1D(page, RowNamed(rows, "code39"), 8, 480, {300, 300}, 90),
+                                        Paste1D(page, RowNamed(rows, "ean13"), 8, 480, {500, 1800}, 90)};
+  RawImage raw(page.image, 6, kPpm300);
+  CReader1D module;
+  ASSERT_EQ(Call(module, {raw.container}), 0);
+  EXPECT_TRUE(module.turned90);
+  const auto reads = Reads(module);
+  ASSERT_EQ(reads.size(), placed.size());
+  for (const auto& p : placed) {
+    SCOPED_TRACE(p.text);
+    const auto it = std::find_if(reads.begin(), reads.end(), [&](const Read& r) { return r.text == p.text; });
+    ASSERT_NE(it, reads.end());
+    EXPECT_EQ(it->type, p.codeType);
+    const cv::Rect roi(it->roi.left, it->roi.top, it->roi.right - it->roi.left, it->roi.bottom - it->roi.top);
+    EXPECT_GT((roi & p.rect).area(), p.rect.area() / 2);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "quorzel/ipp_binding.h"
 #include "quorzel/module_callbacks.h"
 #include "quorzel/module_paths.h"
+#include "quorzel/reader/read_records.h"
 
 namespace fs = std::filesystem;
 using namespace quorzel;
@@ -81,6 +82,12 @@ TEST_F(ConnectTest, ConnectsWithEveryLibraryAndSizesAt251Dpi) {
   EXPECT_NEAR(o.SkewAngles[0], -3.1f, 1e-5);
   EXPECT_NEAR(o.SkewAngles[31], 3.1f, 1e-5);
   EXPECT_STREQ(o.DefaultAlphabets[3].apValues, "<");
+  // The read's work bitmaps: eight of 8 bits and one of 24 bits a pixel.
+  for (int i = 0; i < kWorkBitmapCount; ++i) {
+    const WorkBitmap* b = GetWorkBitmap(static_cast<WorkBitmapIndex>(i));
+    ASSERT_NE(b, nullptr) << i;
+    EXPECT_EQ(b->bits, i == kColourBitmap ? 24 : 8) << i;
+  }
   // The shipped options.
   EXPECT_NEAR(o.RECOGN_FULL_PROB, 0.90f, 1e-6);
   EXPECT_EQ(o.ChangeSpaseCharacter, " ");
@@ -125,6 +132,7 @@ TEST_F(ConnectTest, ConnectsWithEveryLibraryAndSizesAt251Dpi) {
   DisconnectModule();
   EXPECT_FALSE(Options().Connected);
   EXPECT_FALSE(DravlikLoaded());
+  EXPECT_EQ(GetWorkBitmap(kRegionBitmap), nullptr);
   EXPECT_EQ(SetWorkingResolution(300), 1);
   EXPECT_EQ(SetParamsDravlik(2, nullptr), -5007);
 }

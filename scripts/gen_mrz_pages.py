@@ -1,0 +1,371 @@
+#!/usr/bin/python3
+"""Synthetic MRZ pages with ground truth, for the MRZ road's acceptance test
+and accuracy benchmark.
+
+Each page is a document as a host hands it to the library: a passport data
+page, an identity card or a visa, either cropped (150 to 600 dpi) or lying
+anywhere on an A4 flatbed scan at 300 dpi (small skew, or turned by 90, 180
+or 270 degrees), with degradations alone or combined (rotation, Gaussian and
+motion blur, noise, JPEG quality 40 to 95, uneven lighting, low contrast).
+The MRZ is random and valid (every check digit by the 7-3-1 rule) or one of
+the ICAO Doc 9303 specimens, printed in OCR-B at the ICAO geometry on a page
+with a guilloche, a photo box and visual-zone text lines.
+
+Every page NAME.bmp comes with NAME.json: the MRZ lines, the parsed fields,
+the MRZ polygon in page pixels, the resolution, the layout, the scene and the
+degradations applied. The same seed gives the same bytes.
+
+Usage:
+  gen_mrz_pages.py OUT_DIR [--count N] [--seed S] [--set acceptance|bench]
+
+--set acceptance writes the small fixed set the acceptance test reads: the
+five specimens (clean, cropped at 300 dpi), one random page of each layout
+on an A4 scan and a few moderately degraded pages. --set bench (default)
+writes N pages drawn at random over layouts, scenes and degradations.
+"""
+import argparse
+import json
+import math
+import os
+import sys
+
+import cv2
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import ocrb_render  # noqa: E402
+from ocrb_render import Style, check_digit  # noqa: E402
+
+LAYOUTS = ("td1", "td2", "td3", "mrva", "mrvb")
+# The document size each layout is printed on.
+DOC_SIZE = {"td1": "td1", "td2": "td2", "td3": "td3", "mrva": "td3", "mrvb": "td2"}
+A4_MM = (210.0, 297.0)
+LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+SURNAMES = ["ERIKSSON", "MUSTERMANN", "DUPONT", "ROSSI", "GARCIA", "NOWAK", "SILVA", "HANSEN", "OKAFOR",
+            "TANAKA", "KOWALSKI", "MARTIN", "NGUYEN", "SMITH", "IVANOVA", "LAURENT", "OLSEN", "DE<LA<CRUZ"]
+GIVEN = ["ANNA", "MARIA", "JOHN", "ERIKA", "PIERRE", "LUCA", "ANA", "PIOTR", "JOAO", "INGRID", "CHIDI", "YUKI",
+         "JAN", "CLAIRE", "MINH", "JAMES", "OLGA", "SOFIE"]
+# ICAO state codes used on the pages (the fictitious Utopia included).
+STATES = ["UTO", "D<<", "FRA", "ITA", "ESP", "POL", "PRT", "NOR", "NGA", "JPN", "NLD", "BEL", "VNM", "GBR",
+          "SWE", "AUT", "CAN", "AUS"]
+
+
+def specimens():
+    """The ICAO Doc 9303 specimens (Parts 4 to 7) with their printed fields."""
+    base = ocrb_render.icao_specimens()
+    lines = dict(base)
+    lines["mrva"] = ["V<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<",
+                     "L8988901C4XXX4009078F96121096ZE184226B<<<<<<"]
+    lines["mrvb"] = ["V<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<",
+                     "L8988901C4XXX4009078F9612109<<<<<<<<"]
+    return lines
+
+
+def parse(layout, lines):
+    """The fields of an MRZ, as its layout places them."""
+    def text(s):
+        return s.replace("<", " ").strip()
+
+    def names(s):
+        sur, _, given = s.partition("<<")
+        return text(sur), text(given)
+
+    f = {}
+    if layout == "td1":
+        l1, l2, l3 = lines
+        f.update(document_code=text(l1[0:2]), issuing_state=text(l1[2:5]), document_number=text(l1[5:14]),
+                 document_number_check=l1[14], optional_1=text(l1[15:30]), date_of_birth=l2[0:6],
+                 date_of_birth_check=l2[6], sex=text(l2[7]), date_of_expiry=l2[8:14], date_of_expiry_check=l2[14],
+                 nationality=text(l2[15:18]), optional_2=text(l2[18:29]), composite_check=l2[29])
+        f["surname"], f["given_names"] = names(l3)
+    elif layout in ("td2", "td3", "mrva", "mrvb"):
+        l1, l2 = lines
+        f.update(document_code=text(l1[0:2]), issuing_state=text(l1[2:5]), document_number=text(l2[0:9]),
+                 document_number_check=l2[9], nationality=text(l2[10:13]), date_of_birth=l2[13:19],
+                 date_of_birth_check=l2[19], sex=text(l2[20]), date_of_expiry=l2[21:27],
+                 date_of_expiry_check=l2[27])
+        f["surname"], f["given_names"] = names(l1[5:])
+        if layout == "td3":
+            f.update(personal_number=text(l2[28:42]), personal_number_check=l2[42], composite_check=l2[43])
+        elif layout == "td2":
+            f.update(optional_data=text(l2[28:35]), composite_check=l2[35])
+        else:
+            f["optional_data"] = text(l2[28:])
+    return f
+
+
+def verify(layout, lines):
+    """Every check digit of the MRZ by the 7-3-1 rule; True when all hold."""
+    if layout == "td1":
+        l1, l2, _ = lines
+        composite = l1[5:30] + l2[0:7] + l2[8:15] + l2[18:29]
+        pairs = [(l1[5:14], l1[14]), (l2[0:6], l2[6]), (l2[8:14], l2[14]), (composite, l2[29])]
+    else:
+        _, l2 = lines
+        pairs = [(l2[0:9], l2[9]), (l2[13:19], l2[19]), (l2[21:27], l2[27])]
+        if layout == "td3":
+            composite = l2[0:10] + l2[13:20] + l2[21:43]
+            pd = l2[28:42]
+            pairs += [(composite, l2[43])]
+            if pd.strip("<"):
+                pairs += [(pd, l2[42])]
+            elif l2[42] not in "<0":
+                return False
+        elif layout == "td2":
+            composite = l2[0:10] + l2[13:20] + l2[21:35]
+            pairs += [(composite, l2[35])]
+    return all(check_digit(t) == c for t, c in pairs)
+
+
+def _pad(text, n):
+    return (text + "<" * n)[:n]
+
+
+def random_mrz(layout, rng):
+    """A random valid MRZ of the layout."""
+    def pick(seq):
+        return seq[int(rng.integers(0, len(seq)))]
+
+    def date(lo, hi):
+        return "%02d%02d%02d" % (int(rng.integers(lo, hi)) % 100, int(rng.integers(1, 13)), int(rng.integers(1, 29)))
+
+    def number():
+        chars = LETTERS + "0123456789"
+        n = "".join(pick(LETTERS) for _ in range(int(rng.integers(1, 3))))
+        n += "".join(pick(chars) for _ in range(9 - len(n)))
+        return n
+
+    state, nat = pick(STATES), pick(STATES)
+    name = pick(SURNAMES) + "<<" + pick(GIVEN)
+    if rng.random() < 0.4:
+        name += "<" + pick(GIVEN)
+    num, birth, expiry = number(), date(40, 105), date(25, 36)
+    sex = "MF<"[int(rng.integers(0, 3))]
+    if layout == "td1":
+        l1 = "I<" + state + num + check_digit(num) + _pad("", 15)
+        l2 = birth + check_digit(birth) + sex + expiry + check_digit(expiry) + nat + _pad("", 11)
+        l2 += check_digit(l1[5:30] + l2[0:7] + l2[8:15] + l2[18:29])
+        return [l1, l2, _pad(name, 30)]
+    if layout in ("td2", "td3"):
+        width = 36 if layout == "td2" else 44
+        code = "I<" if layout == "td2" else "P<"
+        l1 = _pad(code + state + name, width)
+        body = num + check_digit(num) + nat + birth + check_digit(birth) + sex + expiry + check_digit(expiry)
+        if layout == "td3":
+            personal = _pad("".join(pick("0123456789") for _ in range(int(rng.integers(0, 12)))), 14)
+            pd = personal + (check_digit(personal) if personal.strip("<") else "<")
+            l2 = body + pd
+            l2 += check_digit(l2[0:10] + l2[13:20] + l2[21:43])
+        else:
+            l2 = body + _pad("", 7)
+            l2 += check_digit(l2[0:10] + l2[13:20] + l2[21:35])
+        return [l1, l2]
+    width = 44 if layout == "mrva" else 36
+    l1 = _pad("V<" + state + name, width)
+    l2 = _pad(num + check_digit(num) + nat + birth + check_digit(birth) + sex + expiry + check_digit(expiry), width)
+    return [l1, l2]
+
+
+def _guilloche(page, top, rng):
+    """Fine wavy lines over the page above the MRZ clear zone."""
+    h, w = page.shape
+    ys = np.arange(0, max(1, top))[:, None].astype(np.float32)
+    xs = np.arange(w)[None, :].astype(np.float32)
+    f1, f2 = rng.uniform(0.01, 0.03), rng.uniform(0.015, 0.04)
+    phase = rng.uniform(0, 2 * math.pi)
+    wave = np.sin(xs * f1 + np.sin(ys * f2 + phase) * 3.0 + ys * 0.05)
+    lines = (np.abs(wave) < 0.08).astype(np.float32)
+    region = page[:top, :].astype(np.float32)
+    page[:top, :] = np.clip(region - lines * 40.0, 0, 255).astype(np.uint8)
+
+
+def render_document(layout, lines, dpi, seed):
+    """A grey document page at `dpi` and the MRZ polygon (4 corners, page
+    pixels, clockwise from top left)."""
+    style = Style(seed=seed, paper=236, ink=22)
+    page, boxes = ocrb_render.render_page(lines, dpi, style=style, doc=DOC_SIZE[layout])
+    pts = [b for row in boxes for b in row if b is not None]
+    left, top = min(b[0] for b in pts), min(b[1] for b in pts)
+    right, bottom = max(b[2] for b in pts), max(b[3] for b in pts)
+    page = page.copy()
+    clear = max(0, top - int(round(2.0 * dpi / 25.4)))
+    _guilloche(page, clear, np.random.default_rng(seed + 7))
+    polygon = [[left, top], [right, top], [right, bottom], [left, bottom]]
+    return page, polygon
+
+
+def _turn(image, angle, border):
+    """The image turned by `angle` degrees counter-clockwise on a canvas large
+    enough to hold it, and the 2x3 map from old to new pixels."""
+    h, w = image.shape[:2]
+    m = cv2.getRotationMatrix2D((w / 2.0, h / 2.0), angle, 1.0)
+    c, s = abs(m[0, 0]), abs(m[0, 1])
+    nw, nh = int(math.ceil(h * s + w * c)), int(math.ceil(h * c + w * s))
+    m[0, 2] += nw / 2.0 - w / 2.0
+    m[1, 2] += nh / 2.0 - h / 2.0
+    out = cv2.warpAffine(image, m, (nw, nh), flags=cv2.INTER_LINEAR, borderMode=cv2.BORDER_CONSTANT,
+                         borderValue=border)
+    return out, m
+
+
+def _map(points, m):
+    p = np.hstack([np.asarray(points, dtype=np.float64), np.ones((len(points), 1))])
+    return (p @ m.T).tolist()
+
+
+def degrade(image, kinds, rng, applied):
+    """Applies the degradations named in `kinds` in a fixed order and records
+    their parameters in `applied`."""
+    img = image.astype(np.float32)
+    h, w = img.shape
+    if "uneven_light" in kinds:
+        gx, gy = rng.uniform(-1, 1), rng.uniform(-1, 1)
+        depth = float(rng.uniform(0.25, 0.45))
+        yy, xx = np.mgrid[0:h, 0:w].astype(np.float32)
+        ramp = (gx * (xx / w - 0.5) + gy * (yy / h - 0.5)) + 0.5
+        img = img * (1.0 - depth * np.clip(ramp, 0, 1))
+        applied["uneven_light"] = {"depth": round(depth, 3)}
+    if "low_contrast" in kinds:
+        k = float(rng.uniform(0.35, 0.5))
+        img = 140.0 + (img - 140.0) * k
+        applied["low_contrast"] = {"factor": round(k, 3)}
+    if "gaussian_blur" in kinds:
+        sigma = float(rng.uniform(0.8, 1.5))
+        img = cv2.GaussianBlur(img, (0, 0), sigma)
+        applied["gaussian_blur"] = {"sigma": round(sigma, 3)}
+    if "motion_blur" in kinds:
+        length = int(rng.integers(4, 8))
+        angle = float(rng.uniform(0, 180))
+        k = np.zeros((length, length), np.float32)
+        k[length // 2, :] = 1.0
+        k = cv2.warpAffine(k, cv2.getRotationMatrix2D((length / 2 - 0.5, length / 2 - 0.5), angle, 1.0),
+                           (length, length))
+        k /= max(k.sum(), 1e-6)
+        img = cv2.filter2D(img, -1, k)
+        applied["motion_blur"] = {"length": length, "angle": round(angle, 2)}
+    if "noise" in kinds:
+        sigma = float(rng.uniform(5, 12))
+        img = img + rng.normal(0, sigma, img.shape).astype(np.float32)
+        applied["noise"] = {"sigma": round(sigma, 3)}
+    out = np.clip(np.rint(img), 0, 255).astype(np.uint8)
+    if "jpeg" in kinds:
+        q = int(rng.integers(40, 96))
+        ok, buf = cv2.imencode(".jpg", out, [cv2.IMWRITE_JPEG_QUALITY, q])
+        out = cv2.imdecode(buf, cv2.IMREAD_GRAYSCALE)
+        applied["jpeg"] = {"quality": q}
+    return out
+
+
+def make_page(layout, lines, scene, degradations, seed):
+    """One page: (image, ground truth)."""
+    rng = np.random.default_rng(seed)
+    applied = {}
+    if scene["kind"] == "cropped":
+        dpi = scene["dpi"]
+        page, polygon = render_document(layout, lines, dpi, seed)
+        if "rotation" in degradations:
+            angle = float(rng.uniform(-4, 4))
+            page, m = _turn(page, angle, 236)
+            polygon = _map(polygon, m)
+            applied["rotation"] = {"angle": round(angle, 3)}
+    else:
+        dpi = 300
+        doc, polygon = render_document(layout, lines, dpi, seed)
+        angle = scene["turn"] + float(rng.uniform(-scene["skew"], scene["skew"]))
+        turned, m = _turn(doc, angle, 0)
+        mask, _ = _turn(np.full(doc.shape, 255, np.uint8), angle, 0)
+        polygon = _map(polygon, m)
+        aw, ah = int(round(A4_MM[0] * dpi / 25.4)), int(round(A4_MM[1] * dpi / 25.4))
+        a4 = np.clip(rng.normal(246, 2.0, (ah, aw)), 0, 255).astype(np.uint8)
+        th, tw = turned.shape
+        x0 = int(rng.integers(20, max(21, aw - tw - 20)))
+        y0 = int(rng.integers(20, max(21, ah - th - 20)))
+        region = a4[y0:y0 + th, x0:x0 + tw]
+        sel = mask[:region.shape[0], :region.shape[1]] > 127
+        region[sel] = turned[:region.shape[0], :region.shape[1]][sel]
+        polygon = [[x + x0, y + y0] for x, y in polygon]
+        page = a4
+        applied["placement"] = {"angle": round(angle, 3), "x": x0, "y": y0}
+    page = degrade(page, degradations, rng, applied)
+    truth = {
+        "layout": layout,
+        "lines": lines,
+        "fields": parse(layout, lines),
+        "polygon": [[round(x, 1), round(y, 1)] for x, y in polygon],
+        "dpi": dpi,
+        "scene": scene,
+        "degradations": applied,
+        "check_digits_valid": verify(layout, lines),
+    }
+    return page, truth
+
+
+def write_page(out_dir, name, image, truth):
+    bgr = cv2.cvtColor(image, cv2.COLOR_GRAY2BGR)
+    cv2.imwrite(os.path.join(out_dir, name + ".bmp"), bgr)
+    with open(os.path.join(out_dir, name + ".json"), "w") as f:
+        json.dump(truth, f, indent=1, sort_keys=True)
+        f.write("\n")
+
+
+DEGRADATION_CLASSES = ["clean", "rotation", "gaussian_blur", "motion_blur", "noise", "jpeg", "uneven_light",
+                       "low_contrast", "combined"]
+
+
+def bench_plan(count, seed):
+    rng = np.random.default_rng(seed)
+    plan = []
+    for i in range(count):
+        layout = LAYOUTS[i % len(LAYOUTS)]
+        cls = DEGRADATION_CLASSES[int(rng.integers(0, len(DEGRADATION_CLASSES)))]
+        if rng.random() < 0.6:
+            scene = {"kind": "cropped", "dpi": int((150, 200, 300, 400, 600)[int(rng.integers(0, 5))])}
+        else:
+            scene = {"kind": "a4", "turn": int((0, 0, 90, 180, 270)[int(rng.integers(0, 5))]), "skew": 3.0}
+        if cls == "clean":
+            kinds = []
+        elif cls == "combined":
+            pool = ["gaussian_blur", "noise", "jpeg", "uneven_light", "low_contrast", "rotation"]
+            kinds = [pool[k] for k in rng.choice(len(pool), size=2, replace=False)]
+        else:
+            kinds = [cls]
+        plan.append((layout, None, scene, kinds, cls))
+    return plan
+
+
+def acceptance_plan():
+    spec_lines = specimens()
+    plan = []
+    for layout in LAYOUTS:
+        plan.append((layout, spec_lines[layout], {"kind": "cropped", "dpi": 300}, [], "clean"))
+    for k, layout in enumerate(LAYOUTS):
+        plan.append((layout, None, {"kind": "a4", "turn": (0, 90, 180, 270, 0)[k], "skew": 2.0}, [], "clean"))
+    plan.append(("td3", None, {"kind": "cropped", "dpi": 200}, ["noise"], "noise"))
+    plan.append(("td1", None, {"kind": "cropped", "dpi": 300}, ["jpeg"], "jpeg"))
+    plan.append(("td2", None, {"kind": "cropped", "dpi": 300}, ["rotation"], "rotation"))
+    plan.append(("td3", None, {"kind": "cropped", "dpi": 400}, ["gaussian_blur"], "gaussian_blur"))
+    plan.append(("td1", None, {"kind": "cropped", "dpi": 600}, ["uneven_light"], "uneven_light"))
+    return plan
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("out_dir")
+    ap.add_argument("--count", type=int, default=100)
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--set", choices=("acceptance", "bench"), default="bench")
+    args = ap.parse_args(argv)
+    os.makedirs(args.out_dir, exist_ok=True)
+    plan = acceptance_plan() if args.set == "acceptance" else bench_plan(args.count, args.seed)
+    for i, (layout, lines, scene, kinds, cls) in enumerate(plan):
+        page_seed = args.seed * 100003 + i
+        if lines is None:
+            lines = random_mrz(layout, np.random.default_rng(page_seed))
+        image, truth = make_page(layout, lines, scene, kinds, page_seed)
+        truth["class"] = cls
+        write_page(args.out_dir, "page_%04d" % i, image, truth)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,101 @@
+// The single shot: one more image under one light for the document on the
+// reader, prepared, run through one page-pipeline pass and handed over.
+#include <algorithm>
+#include <climits>
+
+#include "api/ApiCodes.h"
+#include "api/LibraryState.h"
+#include "api/Lumtar40.h"
+#include "common/log/function_scope.h"
+
+namespace {
+
+constexpr int64_t kNotifyScanning = 4;
+constexpr int64_t kNotifyCanBeRemoved = 14;
+constexpr int64_t kNotifyProcessing = 16;
+constexpr uint32_t kLedProcessing = 0x4040003;
+constexpr uint32_t kLedIdle = 2;
+constexpr int32_t kResolutionNotSet = 58;
+constexpr uint32_t kHidden = 0x10000000;
+
+}  // namespace
+
+int32_t Lumtar40::MakeSingleShot(void* /*reserved*/, uint32_t light, intptr_t flags) {
+  TAVRIN_FUNCTION_SCOPE_NAMED("Lumtar40::MakeSingleShot");
+  TReaderDevice* reader = currentReader_;
+  if (!reader) return lumtar40::err::NoActiveDevice;
+  NewDocumentId(static_cast<uint32_t>(flags));
+  std::lock_guard<std::recursive_mutex> processing(deviceMutex_);
+  const int16_t uvExposure = reader->uvExposure;
+  if (std::find(acquisitionLights_.begin(), acquisitionLights_.end(), light) == acquisitionLights_.end())
+    acquisitionLights_.push_back(light);
+  uint32_t led = kLedProcessing;
+  SetReaderLedIfEnabled(&led);
+  Notification(kNotifyScanning, 0);
+  bool scanningOpen = true;
+  bool processingAnnounced = false;
+  lumtar40::State().processingFlags = static_cast<uint32_t>(flags);
+  EnableSensor(false, false);
+  {
+    std::lock_guard<std::recursive_mutex> images(imagesMutex_);
+    auto& items = reader->currentImages.items;
+    items.erase(std::remove_if(items.begin(), items.end(), [light](const auto& r) { return r->light == light; }),
+                items.end());
+  }
+  {
+    // Earlier images are not handed over again.
+    std::lock_guard<std::recursive_mutex> list(reader->currentImages.mutex);
+    for (auto& r : reader->currentImages.items)
+      if (!(r->flags & kHidden)) r->flags = 0xFFFFFFFFu;
+  }
+
+  fs_.log("------ MakeSingleShot: AcquireImages  -- start");
+  int32_t result = 0;
+  {
+    std::lock_guard<std::recursive_mutex> images(imagesMutex_);
+    // A shot that failed captured nothing: its frames cannot be processed,
+    // and the command answers the shot's code instead of success.
+    result = reader->AcquireImages(0, {light}, 1, 0);
+    if (result == 0) reader->ProcessAquiredImages(true, true, true);
+  }
+  if (result != 0) {
+    fs_.log(common::log::level::Error, "------ MakeSingleShot: AcquireImages  -- error");
+  } else {
+    fs_.log("------ MakeSingleShot: AcquireImages  -- end");
+    if (!CheckImagesResolution(&reader->currentImages)) {
+      fs_.log(common::log::level::Error, "Lumtar40::MakeSingleShot: ERROR - Resolution was not set");
+      result = kResolutionNotSet;
+    } else {
+      Notification(kNotifyCanBeRemoved, 0);
+      Notification(kNotifyScanning, 1);
+      scanningOpen = false;
+      Notification(kNotifyProcessing, 0);
+      processingAnnounced = true;
+      if (ActualProcessing(false, true, false) == 0) {
+        int32_t first = INT32_MAX, last = INT32_MIN;
+        for (const auto& r : reader->currentImages.items) {
+          first = std::min(first, r->page);
+          last = std::max(last, r->page);
+        }
+        if (first == INT32_MAX) {
+          first = -1;
+          last = 0;
+        }
+        TransferImagesMultipage(true, first, last);
+      }
+    }
+  }
+  reader->uvExposure = uvExposure;
+  led = kLedIdle;
+  SetReaderLedIfEnabled(&led);
+  EnableSensor(true, true);
+  if (scanningOpen) {
+    Notification(kNotifyCanBeRemoved, 0);
+    Notification(kNotifyScanning, 1);
+  }
+  if (processingAnnounced) Notification(kNotifyProcessing, 1);
+  RemoveEmptyResults();
+  lumtar40::State().cancel = 0;
+  RecordCommandEnd(result);
+  return result;
+}

@@ -1,0 +1,331 @@
+#include "mainproc/wrappers/MRZReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "api/LibraryOptions.h"
+#include "api/LibraryState.h"
+#include "api/Lumtar40.h"
+#include "common/log/function_scope.h"
+#include "devices/ReaderDevice.h"
+#include "mainproc/wrappers/ProcessingSwitches.h"
+#include "mainproc/wrappers/WrapperCommon.h"
+#include "results/records/mrz_quality_records.h"
+#include "results/records/visual_field_records.h"
+
+using namespace lumtar::wrap;
+
+namespace {
+
+constexpr int32_t kReadRefused = -5010;
+constexpr uint32_t kTextLength = 12;
+constexpr uint32_t kQualityLength = 11424;
+constexpr TMrzTestQualityParams kDefaultParams{{23, 0, 0, 1, 1, 0, 0}};
+
+const TDocVisualExtendedInfo* TextOf(const TResultContainer* c) {
+  return c ? reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer) : nullptr;
+}
+
+const TDocVisualExtendedField* FieldOfType(const TDocVisualExtendedInfo* info, uint32_t type) {
+  if (!info || !info->pArrayFields) return nullptr;
+  for (uint32_t i = 0; i < info->nFields; ++i)
+    if (info->pArrayFields[i].wFieldType == type) return &info->pArrayFields[i];
+  return nullptr;
+}
+
+std::string FieldText(const TDocVisualExtendedField* field) {
+  if (!field || !field->Buf_Text || field->Buf_Length <= 0) return {};
+  return std::string(field->Buf_Text, strnlen(field->Buf_Text, static_cast<size_t>(field->Buf_Length)));
+}
+
+// An "IDARG" MRZ already stored for the page, of another MRZ type than the
+// new read, keeps the new read out of the store.
+bool StoredArgentineMrzBlocks(const TResultContainer* newText) {
+  const TDocVisualExtendedInfo* stored = TextOf(StoredOnPage(rt::MrzText));
+  const TDocVisualExtendedField* lines = FieldOfType(stored, kFieldMrzStrings);
+  if (!lines || !lines->Buf_Text || lines->Buf_Length < 6 || std::strncmp(lines->Buf_Text, "IDARG", 5) != 0)
+    return false;
+  return FieldText(FieldOfType(stored, kFieldMrzType)) != FieldText(FieldOfType(TextOf(newText), kFieldMrzType));
+}
+
+bool AllRawImagesHaveResolution(const TResultContainerList* images) {
+  bool any = false;
+  for (uint32_t i = 0; images && images->List && i < images->Count; ++i) {
+    const TResultContainer& c = images->List[i];
+    if (c.result_type != rt::RawImage) continue;
+    any = true;
+    const auto* image = reinterpret_cast<const TRawImageContainer*>(c.buffer);
+    if (!image || !image->bmi) return false;
+    if (image->bmi->bmiHeader.biXPelsPerMeter == 0 || image->bmi->bmiHeader.biYPelsPerMeter == 0) return false;
+  }
+  return any;
+}
+
+// Stores the value of a value-in-place container for the current page:
+// adds one when absent, else overwrites it when `overwrite` says so.
+void StorePageValue(uint32_t type, int32_t value, bool (*overwrite)(int32_t stored, int32_t value)) {
+  Lumtar40* object = Main();
+  if (!object) return;
+  std::lock_guard<std::recursive_mutex> lock(object->ResultsMutex());
+  if (TResultContainer* stored = object->FindResultByTypeAndPage(type, object->CurrentPage())) {
+    if (!overwrite || overwrite(ValueInPlace(stored), value)) SetValueInPlace(*stored, value);
+    return;
+  }
+  TResultContainer record = MakeRecord(type, nullptr, 0, object->CurrentPage());
+  SetValueInPlace(record, value);
+  object->AddResult(&record, true);
+}
+
+int32_t UprightFormat(int32_t format) {
+  if (format >= 10 && format <= 12) return 0;
+  if (format == 13) return 1;
+  if (format == 14) return 2;
+  return format;
+}
+
+}  // namespace
+
+TMRZReader::TMRZReader() { testQualityParams = kDefaultParams; }
+
+TMRZReader::~TMRZReader() {
+  if (active_) Free(true);
+}
+
+void TMRZReader::ForgetEntryPoints() {
+  connect = nullptr;
+  read = nullptr;
+  readSdk = nullptr;
+  reCalcCheckSums = nullptr;
+  getDocBoundsByMrz = nullptr;
+  parserStringsResult = nullptr;
+  getDocFormat = nullptr;
+  setParamsDravlik = nullptr;
+  setNotifyFunction = nullptr;
+  setLogFunction = nullptr;
+}
+
+bool TMRZReader::BindEntryPoints() {
+  auto bind = [this](const char* name) -> void* {
+    const auto [code, address] = library_.get_symbol(name);
+    return code.good() ? address : nullptr;
+  };
+  connect = reinterpret_cast<MrzReaderConnectFunction>(bind("QUORZEL_Connect"));
+  read = reinterpret_cast<MrzReaderReadFunction>(bind("QUORZEL_Read"));
+  readSdk = reinterpret_cast<MrzReaderReadSdkFunction>(bind("QUORZEL_Read_SDK"));
+  reCalcCheckSums = reinterpret_cast<MrzReaderReCalcFunction>(bind("QUORZEL_ReCalcCheckSums"));
+  getDocFormat = reinterpret_cast<MrzReaderDocFormatFunction>(bind("QUORZEL_GetDocFormat"));
+  getDocBoundsByMrz = reinterpret_cast<MrzReaderDocBoundsFunction>(bind("QUORZEL_GetDocBoundsByMRZ"));
+  setParamsDravlik = reinterpret_cast<MrzReaderSetParamsFunction>(bind("QUORZEL_SetParams_DRAVLIK"));
+  parserStringsResult = reinterpret_cast<MrzReaderParserFunction>(bind("QUORZEL_ParserStringsResult"));
+  setNotifyFunction = reinterpret_cast<MrzReaderNotifyFunction>(bind("_SetNotifyFunction"));
+  setLogFunction = reinterpret_cast<MrzReaderLogFunction>(bind("_SetLogFunction"));
+  return connect && (readSdk || read);
+}
+
+bool TMRZReader::Init() {
+  if (active_) return true;
+  common::log::function_scope fs_("TMRZReader::Init");
+  fs_.log("------ MRZ: ---->");
+  if (!TSDKProcessingClass::Init()) return false;
+  if (!library_.load().good() || !BindEntryPoints()) {
+    Free(true);
+    return false;
+  }
+  if (setLogFunction) setLogFunction(reinterpret_cast<void*>(&lumtar::QueryReaderConnected));
+  const TReaderDevice* reader = lumtar::CurrentReaderOrNull();
+  const int32_t code = connect(reader ? static_cast<int32_t>(reader->deviceType) : 0);
+  fs_.log("------ MRZ: ----> MRZ_Connect() --- {} ({})", code == 0 ? "Ok" : "Failed", code);
+  if (code != 0) {
+    Free(true);
+    return false;
+  }
+  testQualityParams = kDefaultParams;
+  if (setNotifyFunction)
+    setNotifyFunction(reinterpret_cast<void*>(lumtar40::State().notificationCallback.load()));
+  return true;
+}
+
+void TMRZReader::Free(bool unload) {
+  if (!active_) return;
+  state = 2;
+  pageFlag = false;
+  if (unload) {
+    ForgetEntryPoints();
+    lastResult = nullptr;
+    lastQuality = nullptr;
+  }
+  TSDKProcessingClass::Free(unload);
+}
+
+void TMRZReader::ResetResults() { visaStatus = 0; }
+
+bool TMRZReader::Process(const TResultContainerList* images, bool requireChecksums) {
+  common::log::function_scope fs_("TMRZReader::Process");
+  if (!active_ || !images || images->Count == 0 || !images->List) return false;
+  lastResult = nullptr;
+  lastQuality = nullptr;
+  Lumtar40* object = Main();
+
+  fs_.log(" MRZ: ----> Process() start....");
+  const int64_t start = NowMs();
+  TMrzTestQualityParams params = testQualityParams;
+  const TReaderDevice* reader = lumtar::CurrentReaderOrNull();
+  if (reader && (reader->IsModelGroupF() || reader->IsModelGroupM())) {
+    params.values[0] = 23;
+    params.values[1] = 0;
+  }
+
+  // The format hint: the stored turned format unless unknown, else the
+  // stored upright one, else unknown.
+  int32_t format = 3;
+  const TResultContainer* rotated = StoredOnPage(rt::DocFormatRotated);
+  if (rotated && ValueInPlace(rotated) != 3) {
+    format = ValueInPlace(rotated);
+  } else if (const TResultContainer* upright = StoredOnPage(rt::DocFormat)) {
+    format = ValueInPlace(upright);
+  }
+  state = format;
+
+  fs_.log(" MRZ: ----> start....");
+  std::vector<TResultContainer> records(images->List, images->List + images->Count);
+  const std::string stored = lumtar40::StoredProcessParams();
+  static char empty[8] = {};
+  records.push_back(MakeRecord(rt::ProcessParamsString, stored.empty() ? empty : stored.c_str(),
+                               stored.empty() ? 8u : static_cast<uint32_t>(stored.size()), -1));
+  TResultContainerList input{static_cast<uint32_t>(records.size()), records.data()};
+  TMrzTestQualityParams* paramArg = lumtar::Switches().On(lumtar::feature::kMrzTestQuality) ? &params : nullptr;
+  TResultContainerList* output = nullptr;
+  int32_t code = 1;
+  if (readSdk)
+    code = readSdk(&input, &state, paramArg, 0, &output);
+  else if (read)
+    code = read(&input, &state, paramArg, &output);
+  fs_.log(" MRZ: ----> MRZ_Read done ({}).", NowMs() - start);
+
+  if (output && (code == 0 || code == kReadRefused) && object &&
+      !StoredArgentineMrzBlocks(LastOfType(output, rt::MrzText))) {
+    for (uint32_t i = 0; output->List && i < output->Count; ++i) {
+      TResultContainer& c = output->List[i];
+      if (c.result_type == rt::MrzText) {
+        lastResult = &c;
+        if (!(reader && reader->IsModelGroupM())) {
+          visaStatus = 0;
+          std::memset(visaBounds, 0, sizeof(visaBounds));
+          if (getDocBoundsByMrz && AllRawImagesHaveResolution(images)) {
+            std::vector<TResultContainer> copy(images->List, images->List + images->Count);
+            TResultContainerList copyList{static_cast<uint32_t>(copy.size()), copy.data()};
+            if (getDocBoundsByMrz(&copyList, output, &visaStatus, visaBounds) == 0 && visaStatus != 0) {
+              ReplaceOnPage(MakeRecord(rt::VisaBounds, visaBounds, sizeof(visaBounds), object->CurrentPage()));
+              std::lock_guard<std::recursive_mutex> lock(object->ResultsMutex());
+              if (TResultContainer* upright = StoredOnPage(rt::DocFormat)) SetValueInPlace(*upright, 1);
+            }
+          }
+        }
+        // The module library allocates its records with its own allocator:
+        // the store copies them by their own counts, as a host's records.
+        object->RemoveResultsOfTypeAndPage(rt::MrzText, object->CurrentPage());
+        const TResultContainer text = MakeRecord(rt::MrzText, c.buffer, kTextLength, object->CurrentPage(), c.light);
+        object->AddExternalResult(&text);
+      } else if (c.result_type == rt::MrzTestQuality) {
+        lastQuality = &c;
+        if ((state == 2 || state == 3) && c.buffer) reinterpret_cast<TDocMRZTestQuality*>(c.buffer)->DOC_FORMAT = state;
+        ReplaceOnPage(MakeRecord(rt::MrzTestQuality, c.buffer, kQualityLength, object->CurrentPage(), c.light));
+      }
+    }
+  }
+
+  // The document format is stored whatever the read answered.
+  if (object) {
+    StorePageValue(rt::DocFormatRotated, state, nullptr);
+    const bool documentFlag = (object->DocumentFlags() & 0x10) != 0;
+    const int32_t read_format = state;
+    StorePageValue(rt::DocFormat, UprightFormat(state),
+                   documentFlag || read_format >= 10
+                       ? +[](int32_t stored, int32_t) { return stored == 3; }
+                       : +[](int32_t, int32_t) { return true; });
+  }
+
+  const TDocVisualExtendedInfo* text = TextOf(lastResult);
+  const auto* quality = lastQuality ? reinterpret_cast<const TDocMRZTestQuality*>(lastQuality->buffer) : nullptr;
+  pageFlag = text && text->nFields > 0 && quality && (!requireChecksums || quality->CHECK_SUMS == 1) &&
+             code != kReadRefused;
+  fs_.log(" MRZ: ----> end ({}).", NowMs() - start);
+  return pageFlag;
+}
+
+TResultContainer* TMRZReader::ReCheckMRZ(const TResultContainer* container) {
+  common::log::function_scope fs_("TMRZReader::ReCheckMRZ");
+  if (!reCalcCheckSums || !container) return nullptr;
+  TResultContainer* quality = nullptr;
+  reCalcCheckSums(const_cast<TResultContainer*>(container), &quality);
+  if (!quality) return nullptr;
+  Lumtar40* object = Main();
+  if (!object) return nullptr;
+  fs_.log("------ MRZ_READER: ----> RemoveFromResultsList() --- start");
+  quality->page_idx = container->page_idx;
+  object->RemoveResultsOfTypeAndPage(quality->result_type, static_cast<int32_t>(quality->page_idx));
+  object->AddResult(quality, false);
+  TResultContainer* stored =
+      object->FindResultByTypeAndPage(quality->result_type, static_cast<int32_t>(quality->page_idx));
+  if (stored) object->ResultReceivingFunction(stored, nullptr, nullptr);
+  fs_.log("------ MRZ_READER: ----> RemoveFromResultsList() --- end");
+  return stored;
+}
+
+void TMRZReader::TransferResult() {
+  if (!lumtar::Switches().On(lumtar::feature::kMrz)) return;
+  common::log::function_scope fs_("TMRZReader::TransferResult");
+  fs_.log("------ MRZ: ----> TransferResult() TEXT --- start");
+  const TResultContainer* stored = StoredOnPage(rt::MrzText);
+  if (stored && stored->buffer) Deliver(stored);
+  fs_.log("------ MRZ: ----> TransferResult() TEXT --- end");
+}
+
+void TMRZReader::TransferTestQuality() {
+  if (!lastQuality || !lumtar::Switches().On(lumtar::feature::kMrzTestQuality)) return;
+  common::log::function_scope fs_("TMRZReader::TransferTestQuality");
+  fs_.log("------ MRZ: ----> TransferResult() QUALITY --- start");
+  const TResultContainer* stored = StoredOnPage(rt::MrzTestQuality);
+  if (stored && stored->buffer) Deliver(stored);
+  fs_.log("------ MRZ: ----> TransferResult() QUALITY --- end\n");
+}
+
+namespace lumtar {
+
+bool ClearStoredMrzGeometry() {
+  Lumtar40* object = wrap::Main();
+  if (!object) return true;
+  std::lock_guard<std::recursive_mutex> lock(object->ResultsMutex());
+  if (TResultContainer* text = wrap::StoredOnPage(wrap::rt::MrzText); text && text->buffer) {
+    auto* info = reinterpret_cast<TDocVisualExtendedInfo*>(text->buffer);
+    for (uint32_t i = 0; info->pArrayFields && i < info->nFields; ++i) {
+      TDocVisualExtendedField& field = info->pArrayFields[i];
+      field.FieldRect = TRect{};
+      for (int32_t s = 0; field.StringsResult && s < field.StringsCount; ++s) {
+        TStringResultSDK& line = field.StringsResult[s];
+        for (uint32_t k = 0; line.StringResult && k < line.SymbolsCount; ++k) line.StringResult[k].SymbolRect = TRect{};
+      }
+    }
+  }
+  if (TResultContainer* q = wrap::StoredOnPage(wrap::rt::MrzTestQuality); q && q->buffer) {
+    auto* quality = reinterpret_cast<TDocMRZTestQuality*>(q->buffer);
+    const int32_t lines = std::min(std::max(quality->StrCount, 0), TDocMRZTestQuality::kMaxStrings);
+    for (int32_t s = 0; s < lines; ++s) {
+      TMRZQualityString& line = quality->Strings[s];
+      line.StringBorders = TRect{};
+      const TMRZQualityRect& e = line.ErrorPOSITION;
+      if (std::fabs(e.Left) > 1e-6f || std::fabs(e.Top) > 1e-6f || std::fabs(e.Right) > 1e-6f ||
+          std::fabs(e.Bottom) > 1e-6f)
+        line.ErrorPOSITION = TMRZQualityRect{};
+      const int32_t symbols = std::min(std::max(line.SymbolsCount, 0), TMRZQualityString::kMaxSymbols);
+      for (int32_t k = 0; k < symbols; ++k) line.SymbolsEstimations[k].SymbolBounds = TRect{};
+    }
+  }
+  return true;
+}
+
+}  // namespace lumtar

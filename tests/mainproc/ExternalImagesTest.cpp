@@ -1,0 +1,200 @@
+// Host-image processing on the virtual reader: what becomes of the host's
+// images (pages, resolutions, device marks) and the page bookkeeping shared
+// with the scenario (swapping and ordering pages).
+#include <cstring>
+
+#include "api/ApiTestSupport.h"
+#include "api/ProcessingOptions.h"
+#include "common/images/dib.h"
+#include "mainproc/DeviceMarkStamp.h"
+#include "mainproc/HostImages.h"
+#include "platform/named_lock.h"
+#include "results/record_memory.h"
+#include "results/records/graphic_records.h"
+
+namespace {
+
+using apitest::ApiTest;
+
+constexpr int32_t kPpm300 = 11811;
+
+struct HostImage {
+  TDib dib;
+  TRawImageContainer raw{};
+  TResultContainer container{};
+  HostImage(int32_t w, int32_t h, uint32_t page, int32_t ppm = kPpm300, int32_t bits = 24) {
+    dib.Create(w, h, bits);
+    std::memset(dib.bits, 210, dib.Header().biSizeImage);
+    dib.SetResolution(ppm, ppm);
+    raw = TRawImageContainer{dib.header, dib.bits};
+    container.result_type = 1;
+    container.light = 6;
+    container.page_idx = page;
+    container.buf_length = sizeof(raw);
+    container.buffer = reinterpret_cast<uint8_t*>(&raw);
+  }
+};
+
+int32_t Mm(double mm) { return static_cast<int32_t>(mm * kPpm300 / 1000.0); }
+
+class ExternalImagesTest : public ApiTest {
+ protected:
+  void TearDown() override {
+    lumtar40::Options().trustDpi = false;
+    ApiTest::TearDown();
+  }
+  TReaderDevice* reader = nullptr;
+  void SetUp() override {
+    ApiTest::SetUp();
+    reader = AddReader(reader_kind::kVirtual);
+  }
+};
+
+TEST_F(ExternalImagesTest, ASecondPageIsSkippedWithMultipageOff) {
+  object->multiPageMode = false;
+  lumtar40::State().processingFlags = 0x440;
+  HostImage a(Mm(125), Mm(88), 0), b(Mm(125), Mm(88), 1);
+  std::vector<TResultContainer> containers{a.container, b.container};
+  TResultContainerList list{2, containers.data()};
+  bool multipage = false, stop = false;
+  int32_t first = -1, last = -1;
+  EXPECT_EQ(object->LoadExternalImages(&list, multipage, first, last, {}, stop, true, ""), 0);
+  EXPECT_FALSE(stop);
+  // The white page and its grey stand-in for the missing infrared image.
+  ASSERT_EQ(reader->currentImages.Count(), 2);
+  EXPECT_EQ(reader->currentImages.GetAt(1)->light, 0x2000000u);
+  const TScannedImage& r = *reader->currentImages.GetAt(0);
+  EXPECT_EQ(r.listIndex, 0);
+  EXPECT_EQ(r.page, -1);
+  EXPECT_EQ(r.image.Header().biXPelsPerMeter, kPpm300);
+  EXPECT_EQ(r.flags & 0x1F, 0x1Fu);
+  EXPECT_FALSE(multipage);
+}
+
+TEST_F(ExternalImagesTest, PagesOfTheHostWithMultipageOn) {
+  lumtar40::State().processingFlags = 0x440;
+  HostImage a(Mm(125), Mm(88), 0), b(Mm(125), Mm(88), 1), c(Mm(85.6), Mm(54), 1);
+  std::vector<TResultContainer> containers{a.container, b.container, c.container};
+  TResultContainerList list{3, containers.data()};
+  bool multipage = true, stop = false;
+  int32_t first = 0, last = 1;
+  EXPECT_EQ(object->LoadExternalImages(&list, multipage, first, last, {}, stop, true, ""), 0);
+  // The card of page 1 has another size than the page's first image: dropped.
+  std::vector<int32_t> whitePages;
+  for (const auto& r : reader->currentImages.items)
+    if (r->light == 6) whitePages.push_back(r->page);
+  EXPECT_EQ(whitePages, (std::vector<int32_t>{0, 1}));
+  EXPECT_TRUE(multipage);
+}
+
+TEST_F(ExternalImagesTest, LargeImagesAreScaledUnlessTheUserSwitchedItOff) {
+  lumtar40::State().processingFlags = 0x440;
+  for (bool locked : {false, true}) {
+    SCOPED_TRACE(locked);
+    std::unique_ptr<platform::NamedLock> lock;
+    if (locked) lock = std::make_unique<platform::NamedLock>(lumtar::kResizeLockName);
+    HostImage big(6000, 4000, 0, kPpm300, 8);
+    TResultContainerList list{1, &big.container};
+    bool multipage = false, stop = false;
+    int32_t first = -1, last = -1;
+    {
+      std::lock_guard<std::recursive_mutex> images(object->ImagesMutex());
+      reader->currentImages.Clear();
+    }
+    ASSERT_EQ(object->LoadExternalImages(&list, multipage, first, last, {}, stop, true, ""), 0);
+    ASSERT_GE(reader->currentImages.Count(), 1);
+    EXPECT_EQ(reader->currentImages.GetAt(0)->image.Width(), locked ? 6000 : 4857);
+  }
+}
+
+TEST_F(ExternalImagesTest, NothingLoadableAnswersInvalidParameter) {
+  TResultContainerList empty{0, nullptr};
+  EXPECT_EQ(Run(36, reinterpret_cast<intptr_t>(&empty), 0x440), 12);
+  TResultContainer text{};
+  text.result_type = 3;
+  TResultContainerList notImages{1, &text};
+  EXPECT_EQ(Run(36, reinterpret_cast<intptr_t>(&notImages), 0x440), 12);
+  // The page's notifications are closed all the same.
+  EXPECT_EQ(object->LastCommandResult(), 12);
+}
+
+TEST_F(ExternalImagesTest, TheDeviceMarkNamesTheReader) {
+  HostImage page(Mm(125), Mm(88), 0);
+  marktest::Stamp(page.dib, 0x10000005u, 4242);
+  TResultContainerList list{1, &page.container};
+  Run(36, reinterpret_cast<intptr_t>(&list), 0x440);
+  const TResultContainer* type = object->FindResultByType(82);
+  ASSERT_NE(type, nullptr);
+  ASSERT_NE(type->buffer, nullptr);
+  const TDeviceTypeInfo record = *reinterpret_cast<const TDeviceTypeInfo*>(type->buffer);
+  EXPECT_EQ(record.devType, 0x10000005u);
+  EXPECT_EQ(record.devId, 4242u);
+}
+
+TEST_F(ExternalImagesTest, ResolutionOfImagesThatAreNoDocument) {
+  // A 400 mm square at 300 dpi, no mark: under location its resolution is
+  // not believed unless TrustDPI is on.
+  for (bool trust : {false, true}) {
+    SCOPED_TRACE(trust);
+    lumtar40::Options().trustDpi = trust;
+    HostImage sheet(Mm(200), Mm(400), 0);
+    TResultContainerList list{1, &sheet.container};
+    Run(36, reinterpret_cast<intptr_t>(&list), 0x10 | 0x40);
+    ASSERT_GE(reader->currentImages.Count(), 1);
+    EXPECT_EQ(reader->currentImages.GetAt(0)->image.Header().biXPelsPerMeter, trust ? kPpm300 : 0);
+  }
+}
+
+TEST_F(ExternalImagesTest, SwappingPages) {
+  for (int32_t page : {0, 1}) {
+    auto record = std::make_unique<TScannedImage>();
+    record->page = page;
+    record->light = page == 0 ? 6 : 24;
+    reader->currentImages.items.push_back(std::move(record));
+    TResultContainer c = apitest::TextResult(3, {{51, page == 0 ? "FIRST" : "SECOND"}}, static_cast<uint32_t>(page));
+    object->AddResult(&c, false);
+    apitest::Release(c);
+  }
+  object->SetCurrentPage(1);
+  object->SwapPages(0, 1);
+  EXPECT_EQ(reader->currentImages.GetAt(0)->page, 1);
+  EXPECT_EQ(reader->currentImages.GetAt(1)->page, 0);
+  EXPECT_EQ(object->CurrentPage(), 0);
+  const TResultContainer* first = object->FindResultByTypeAndPage(3, 0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(reinterpret_cast<const TDocVisualExtendedInfo*>(first->buffer)->pArrayFields[0].GetValue().rfind("SECOND", 0), 0u);
+  object->SwapPages(1, 1);
+  EXPECT_EQ(reader->currentImages.GetAt(0)->page, 1);
+}
+
+TEST_F(ExternalImagesTest, PagesWithoutNamesAreOrderedByPortrait) {
+  auto storePortrait = [&](uint32_t page) {
+    auto* info = new TDocGraphicsInfo{1, results::NewArray<TDocGraphicField>(1)};
+    info->pArrayFields[0].FieldType = kGraphicFieldPortrait;
+    TResultContainer c{};
+    c.result_type = 6;
+    c.buf_length = sizeof(TDocGraphicsInfo);
+    c.buffer = reinterpret_cast<uint8_t*>(info);
+    c.page_idx = page;
+    object->AddResult(&c, false);
+    apitest::Release(c);
+  };
+  auto pageWithPortrait = [&]() {
+    for (int32_t p = 0; p < 3; ++p)
+      if (object->FindResultByTypeAndPage(6, p)) return p;
+    return -1;
+  };
+  storePortrait(2);
+  EXPECT_TRUE(object->OrderPagesByDocument(0, 2));
+  EXPECT_EQ(pageWithPortrait(), 0);
+  EXPECT_FALSE(object->OrderPagesByDocument(1, 1));
+
+  object->FlushResultsList(false);
+  storePortrait(0);
+  storePortrait(2);
+  object->OrderPagesByDocument(0, 2);
+  EXPECT_NE(object->FindResultByTypeAndPage(6, 0), nullptr);
+  EXPECT_NE(object->FindResultByTypeAndPage(6, 2), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+// One page-pipeline pass with the visual OCR wrapper bound to stand-in
+// modules: the type, binding, barcode, visual-zone, graphics and
+// authenticity stages reach their modules with the page's containers, and
+// what comes back is stored for the page.
+#include <algorithm>
+#include <vector>
+
+#include "api/ProcessingOptions.h"
+#include "mainproc/FunctionalLibraries.h"
+#include "results/record_memory.h"
+#include "results/records/candidate_records.h"
+#include "results/records/graphic_records.h"
+#include "wrappers/WrapperTestSupport.h"
+
+namespace {
+
+std::vector<uint32_t> g_delivered;
+void OnResult(const TResultContainer* c, int32_t*, int32_t*) {
+  if (c) g_delivered.push_back(c->result_type);
+}
+
+bool Has(const std::vector<uint32_t>& types, uint32_t type) {
+  return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+class PageStagesModulesTest : public wraptest::WrapperTest {
+ protected:
+  void SetUp() override {
+    WrapperTest::SetUp();
+    g_delivered.clear();
+    lumtar40::State().resultCallback = &OnResult;
+    candidates = results::NewArray<TOneCandidate>(1);
+    candidates[0].ID = 1001;
+    fields = results::NewArray<TDocGraphicField>(1);
+    fields[0].FieldType = 201;
+    graphics = TDocGraphicsInfo{1, fields};
+    const std::vector<int> commands{2701, 2702, 2501, 2509, 1300, 300, 13200, 650, 13500, 2280, 1100,
+                                    2504, 2700, 2703, 1301, 13401, 1500, 302, 309, 2281, 1101, 12519,
+                                    13501, 655, 651, 660, 2408};
+    modules = AddStandIn(commands, [this](const wraptest::Call& call, common::container::RclHolder& out) {
+      if (call.command == 2504) {
+        TCandidatesList list{0, 1, candidates};
+        TResultContainerList::AddResult(out, 8, &list, sizeof list, 0);
+      } else if (call.command == 13401) {
+        out.add(wraptest::View(6, &graphics, 12));
+      }
+      return 0;
+    });
+    lumtar::Wrappers().visualOcr.SetName("Plendar");
+    ASSERT_TRUE(lumtar::Wrappers().visualOcr.Init());
+  }
+  void TearDown() override {
+    lumtar::Wrappers().visualOcr.Free(true);
+    lumtar40::State().resultCallback = nullptr;
+    lumtar40::State().processingFlags = 0;
+    lumtar40::Options().authenticityCheckMode = 0;
+    results::DeleteArray(candidates);
+    results::DeleteArray(fields);
+    WrapperTest::TearDown();
+  }
+
+  std::shared_ptr<wraptest::StandIn> modules;
+  TOneCandidate* candidates = nullptr;
+  TDocGraphicField* fields = nullptr;
+  TDocGraphicsInfo graphics{};
+};
+
+TEST_F(PageStagesModulesTest, StagesSendThePageToTheirModulesAndKeepTheAnswers) {
+  apitest::FakeReader* reader = AddReader(reader_kind::kOwn);
+  reader->rotateResultImages = false;
+  auto image = std::make_unique<TScannedImage>();
+  image->image.Create(64, 48, 24);
+  image->flags = 0x2 | 0x40;
+  image->light = 6;
+  reader->currentImages.items.push_back(std::move(image));
+  object->SetCurrentPage(-1);
+  object->extendedProcessing = false;
+  object->mrzSchema = true;
+  lumtar40::Options().authenticityCheckMode = 0x1;
+  object->NewDocumentId(0x20 | 0x80 | 0x100 | 0x200 | 0x4);
+  object->SetupProcessingFlags(0x20 | 0x80 | 0x100 | 0x200 | 0x4);
+  object->ActualProcessing(false, true, false);
+  EXPECT_EQ(object->CurrentPage(), 0);
+
+  // Document type: the page images go to recognition; the chosen type is kept.
+  const auto recognition = modules->CallsOf(2504);
+  ASSERT_FALSE(recognition.empty());
+  EXPECT_TRUE(Has(recognition.front().inputTypes, 1));
+  EXPECT_TRUE(object->HasResultType(9));
+  // Binding, barcodes, visual-zone text, graphic fields and authenticity.
+  for (int command : {1301, 2281, 302, 13401, 13501}) EXPECT_FALSE(modules->CallsOf(command).empty()) << command;
+  const auto authenticity = modules->CallsOf(13501);
+  if (!authenticity.empty()) EXPECT_TRUE(Has(authenticity.front().inputTypes, 1));
+  // The graphic field that came back is stored and handed to the host.
+  EXPECT_TRUE(object->HasResultType(6));
+  EXPECT_TRUE(Has(g_delivered, 6));
+  // Markers of the stages that ran.
+  EXPECT_NE(object->FindResultByType(5), nullptr);
+  EXPECT_NE(object->FindResultByType(17), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,500 @@
+// The Process scenario and its fetch thread on a reader whose shots the test
+// scripts: the light groups shot in order, a failed shot answered 21 also
+// when it was reported between two waits, a cancel answered 60, the closing
+// notifications, and the single shot.
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <functional>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "api/ApiTestSupport.h"
+#include "api/ProcessingOptions.h"
+#include "mainproc/ImageCompletion.h"
+#include "mainproc/ProcessScenario.h"
+
+namespace {
+
+using apitest::ApiTest;
+namespace ev = acquisition_event;
+
+// A reader whose shots make small frames of every light, and which can be
+// told to fail a shot or to cancel the command during one.
+class ScriptedReader : public TReaderDevice {
+ public:
+  ScriptedReader() : TReaderDevice(reader_kind::kOwn) {
+    deviceType = 0x10000005;
+    connectedMark = true;
+  }
+  int32_t AcquireImages(int32_t, const std::vector<uint32_t>& lights, int32_t, int32_t) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    shots.push_back(lights);
+    if (static_cast<int32_t>(shots.size()) == cancelAtShot) lumtar40::State().cancel = 1;
+    if (duringShot) duringShot(static_cast<int32_t>(shots.size()));
+    if (static_cast<int32_t>(shots.size()) == failAtShot) return failAnswer;
+    for (uint32_t light : lights) {
+      auto r = std::make_unique<TScannedImage>();
+      r->light = light;
+      r->page = -1;
+      r->flags = 0x3;
+      r->Init(64, 48, IsInfraredLike(light) ? 8 : 24);
+      r->image.SetResolution(11811, 11811);
+      r->image8.SetResolution(11811, 11811);
+      if (paint) paint(*r, static_cast<int32_t>(shots.size()));
+      currentImages.items.push_back(std::move(r));
+    }
+    return 0;
+  }
+  std::vector<uint32_t> GetSupportedLights() const override { return {6, 24, 128, 0x4000000}; }
+  int32_t EnableSensor(bool on) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    sensor.push_back(on);
+    return 0;
+  }
+
+  bool IsPairFirstUnit() const override { return pairUnit == 1; }
+  bool IsPairSecondUnit() const override { return pairUnit == 2; }
+  // Control command 64 answers the magnetic stripe text, when one is set.
+  int32_t ExecuteControlCommand(int32_t code, void* parameter) override {
+    if (code != 64 || stripe.empty()) return -1;
+    stripeContainer = TResultContainer{};
+    stripeContainer.result_type = 25;
+    stripeContainer.buf_length = static_cast<uint32_t>(stripe.size());
+    stripeContainer.buffer = reinterpret_cast<uint8_t*>(stripe.data());
+    stripeList = TResultContainerList{1, &stripeContainer};
+    *static_cast<TResultContainerList**>(parameter) = &stripeList;
+    return 0;
+  }
+
+  int32_t pairUnit = 0;
+  // Draws the frames of a shot (shot numbers from 1).
+  std::function<void(TScannedImage&, int32_t)> paint;
+  std::string stripe;
+  TResultContainer stripeContainer{};
+  TResultContainerList stripeList{0, nullptr};
+  std::mutex mutex;
+  std::vector<std::vector<uint32_t>> shots;
+  std::vector<bool> sensor;
+  int32_t failAtShot = -1;
+  int32_t failAnswer = 54;
+  int32_t cancelAtShot = -1;
+  std::function<void(int32_t)> duringShot;
+};
+
+std::vector<std::pair<int64_t, int64_t>> g_notifications;
+std::mutex g_notificationsMutex;
+
+void OnNotification(int64_t code, int64_t value) {
+  std::lock_guard<std::mutex> lock(g_notificationsMutex);
+  g_notifications.emplace_back(code, value);
+}
+
+class ProcessScenarioTest : public ApiTest {
+ protected:
+  void SetUp() override {
+    ApiTest::SetUp();
+    object->Readers().push_back(std::make_unique<ScriptedReader>());
+    object->SelectReader(static_cast<int32_t>(object->Readers().size()) - 1);
+    reader = static_cast<ScriptedReader*>(object->Readers().back().get());
+    lumtar40::State().notificationCallback = &OnNotification;
+    // Every command through the dispatcher clears the cancel flag that the
+    // last _Free set; these tests call the main object directly.
+    lumtar40::State().cancel = 0;
+    std::lock_guard<std::mutex> lock(g_notificationsMutex);
+    g_notifications.clear();
+  }
+  void TearDown() override {
+    lumtar40::State().notificationCallback = nullptr;
+    lumtar40::State().cancel = 0;
+    ApiTest::TearDown();
+  }
+  // Asks for the lights and runs Process with MRZ reading.
+  int32_t ProcessWith(const std::vector<uint32_t>& lights) {
+    for (uint32_t light : lights) object->GetLightsToAcquire(light);
+    return object->Process(0x40);
+  }
+  std::vector<std::pair<int64_t, int64_t>> Notifications() {
+    std::lock_guard<std::mutex> lock(g_notificationsMutex);
+    return g_notifications;
+  }
+  ScriptedReader* reader = nullptr;
+};
+
+TEST(LightGroupsTest, GroupsOfTheOrderedLights) {
+  using lumtar::SplitLightGroups;
+  lumtar::LightGroups g = SplitLightGroups({24, 6, 0x4000000, 0x400000, 128, 32}, false);
+  EXPECT_EQ(g.infrared, (std::vector<uint32_t>{24}));
+  EXPECT_EQ(g.white, (std::vector<uint32_t>{6}));
+  EXPECT_EQ(g.ovd, (std::vector<uint32_t>{0x4000000, 0x400000}));
+  EXPECT_EQ(g.ultraviolet, (std::vector<uint32_t>{128}));
+  EXPECT_EQ(g.rest, (std::vector<uint32_t>{32}));
+  // White_Front stands in for White_Full; for a given reader OVD joins white.
+  g = SplitLightGroups({0x800000, 0x1000000, 0x4000000, 0x400000}, true);
+  EXPECT_EQ(g.white, (std::vector<uint32_t>{0x800000, 0x4000000}));
+  EXPECT_EQ(g.infrared, (std::vector<uint32_t>{0x1000000}));
+  EXPECT_EQ(g.rest, (std::vector<uint32_t>{0x400000}));
+  std::vector<uint32_t> group;
+  lumtar::AddLightIfRequested({6, 24}, group, 24);
+  lumtar::AddLightIfRequested({6, 24}, group, 24);
+  lumtar::AddLightIfRequested({6, 24}, group, 128);
+  EXPECT_EQ(group, (std::vector<uint32_t>{24}));
+}
+
+TEST(WaitForLightGroupTest, AnswersOfTheWait) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> setBefore;
+    bool answer;
+    int32_t result;
+    bool complete;
+  };
+  const Case cases[] = {
+      {"group there", {ev::kInfraredDone}, true, 0, false},
+      {"shot over", {ev::kShotComplete}, true, 0, true},
+      // A failure reported while the previous group was processed is not
+      // passed over: the wait answers 21.
+      {"failed before the wait", {ev::kShotFailed}, false, 21, false},
+      {"failed, then over", {ev::kShotFailed, ev::kShotComplete}, false, 21, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SignalFlags events;
+    for (int32_t bit : c.setBefore) events.Set(bit);
+    lumtar::ProcessRunState run;
+    EXPECT_EQ(lumtar::WaitForLightGroup(events, run, ev::kInfraredDone, "got IR images", "IR wait timeout"), c.answer);
+    EXPECT_EQ(run.result, c.result);
+    EXPECT_EQ(run.shotComplete, c.complete);
+  }
+}
+
+TEST(WaitForLightGroupTest, WakesForBitsSetByAnotherThread) {
+  SignalFlags events;
+  lumtar::ProcessRunState run;
+  std::thread setter([&] {
+    events.Set(ev::kFirstFrame);
+    events.Set(ev::kShotFailed);
+  });
+  EXPECT_FALSE(lumtar::WaitForLightGroup(events, run, ev::kWhiteDone, "got WHITE images", "WHITE wait timeout"));
+  setter.join();
+  EXPECT_EQ(run.result, 21);
+}
+
+TEST_F(ProcessScenarioTest, FetchThreadShootsTheGroupsInOrder) {
+  object->GetLightsToAcquire(24);
+  object->GetLightsToAcquire(6);
+  object->GetLightsToAcquire(128);
+  object->GetLightsToAcquire(0x4000000);
+  object->GetImagesProcedure();
+  std::string shots;
+  for (const auto& shot : reader->shots) {
+    shots += "[";
+    for (uint32_t l : shot) shots += std::to_string(l) + " ";
+    shots += "]";
+  }
+  ASSERT_EQ(reader->shots.size(), 5u) << shots;
+  // Infrared, white, then the optically variable group (the reader shoots
+  // OVD as a top and a side white frame), then ultraviolet.
+  EXPECT_EQ(reader->shots[0], (std::vector<uint32_t>{24}));
+  EXPECT_EQ(reader->shots[1], (std::vector<uint32_t>{6}));
+  EXPECT_EQ(reader->shots[2], (std::vector<uint32_t>{2}));
+  EXPECT_EQ(reader->shots[3], (std::vector<uint32_t>{4}));
+  EXPECT_EQ(reader->shots[4], (std::vector<uint32_t>{128}));
+  SignalFlags& events = object->ReaderEventFlags();
+  std::lock_guard<std::mutex> lock(events.mutex);
+  EXPECT_TRUE(events.Test(ev::kFirstFrame));
+  EXPECT_TRUE(events.Test(ev::kShotComplete));
+  EXPECT_FALSE(events.Test(ev::kShotFailed));
+}
+
+TEST_F(ProcessScenarioTest, AFailedInfraredShotStopsTheFetch) {
+  reader->failAtShot = 1;
+  object->GetLightsToAcquire(24);
+  object->GetLightsToAcquire(6);
+  object->GetImagesProcedure();
+  EXPECT_EQ(reader->shots.size(), 1u);
+  SignalFlags& events = object->ReaderEventFlags();
+  std::lock_guard<std::mutex> lock(events.mutex);
+  EXPECT_TRUE(events.Test(ev::kShotFailed));
+  EXPECT_TRUE(events.Test(ev::kShotComplete));
+}
+
+TEST_F(ProcessScenarioTest, ProcessAnswersScanAbortedOnAFailedShot) {
+  reader->failAtShot = 1;
+  EXPECT_EQ(ProcessWith({24, 6}), 21);
+  // The closing still ran: sensors back on, notices closed in order.
+  ASSERT_FALSE(reader->sensor.empty());
+  EXPECT_TRUE(reader->sensor.back());
+  const auto n = Notifications();
+  ASSERT_GE(n.size(), 3u);
+  EXPECT_EQ(n.front(), (std::pair<int64_t, int64_t>{4, 0}));
+  const auto scanningClosed = std::find(n.begin(), n.end(), std::pair<int64_t, int64_t>{4, 1});
+  ASSERT_NE(scanningClosed, n.end());
+  EXPECT_EQ(*(scanningClosed - 1), (std::pair<int64_t, int64_t>{14, 0}));
+  EXPECT_EQ(object->LastCommandResult(), 21);
+}
+
+TEST_F(ProcessScenarioTest, QuickMrzWaitsForTheFirstFrameAndEndsOnAFailedShot) {
+  // Under the quick MRZ option the road waits for the first frame before
+  // the infrared group; a first shot that fails ends it there with 21.
+  lumtar40::Options().quickMrz = true;
+  reader->failAtShot = 1;
+  EXPECT_EQ(ProcessWith({24, 6, 128}), 21);
+  EXPECT_EQ(reader->shots.size(), 1u);
+  // With the first frame there the road goes on through every group.
+  reader->failAtShot = -1;
+  reader->shots.clear();
+  reader->currentImages.Clear();
+  const int32_t result = ProcessWith({24, 6, 128});
+  lumtar40::Options().quickMrz = false;
+  EXPECT_NE(result, 21);
+  EXPECT_EQ(reader->shots.size(), 3u);
+}
+
+TEST_F(ProcessScenarioTest, ProcessAnswersCancelledWhenCancelledDuringAShot) {
+  reader->cancelAtShot = 1;
+  EXPECT_EQ(ProcessWith({24, 6, 128}), 60);
+  EXPECT_EQ(lumtar40::State().cancel.load(), 0);
+  // No images of the cancelled page are handed over.
+  EXPECT_EQ(object->ImageResults().Count, 0u);
+}
+
+TEST_F(ProcessScenarioTest, ProcessRunsEveryGroupAndClosesInOrder) {
+  const int32_t result = ProcessWith({24, 6, 128});
+  EXPECT_NE(result, 21);
+  EXPECT_NE(result, 60);
+  ASSERT_EQ(reader->shots.size(), 3u);
+  const auto n = Notifications();
+  // Scanning 0 first; processing 0 before scanning 1; processing 1 last.
+  ASSERT_GE(n.size(), 4u);
+  EXPECT_EQ(n.front(), (std::pair<int64_t, int64_t>{4, 0}));
+  EXPECT_EQ(n.back(), (std::pair<int64_t, int64_t>{16, 1}));
+  const auto processing = std::find(n.begin(), n.end(), std::pair<int64_t, int64_t>{16, 0});
+  const auto scanningEnd = std::find(n.begin(), n.end(), std::pair<int64_t, int64_t>{4, 1});
+  ASSERT_NE(processing, n.end());
+  ASSERT_NE(scanningEnd, n.end());
+  EXPECT_LT(processing - n.begin(), scanningEnd - n.begin());
+  // The event bits are clear after the run.
+  SignalFlags& events = object->ReaderEventFlags();
+  std::lock_guard<std::mutex> lock(events.mutex);
+  EXPECT_TRUE(events.flags.none());
+}
+
+TEST_F(ProcessScenarioTest, CancelFromAnotherThreadDuringProcess) {
+  // The cancel command runs outside the API lock, on a thread of its own,
+  // here while the reader shoots the white group on the fetch thread.
+  reader->duringShot = [](int32_t shot) {
+    if (shot != 2) return;
+    std::thread canceller([] { lumtar40::State().cancel = 1; });
+    canceller.join();
+  };
+  EXPECT_EQ(ProcessWith({24, 6, 128}), 60);
+  EXPECT_EQ(lumtar40::State().cancel.load(), 0);
+}
+
+TEST_F(ProcessScenarioTest, SingleShot) {
+  EXPECT_EQ(object->MakeSingleShot(nullptr, 6, 0x40), 0);
+  ASSERT_EQ(reader->shots.size(), 1u);
+  EXPECT_EQ(reader->shots[0], (std::vector<uint32_t>{6}));
+  const auto n = Notifications();
+  EXPECT_NE(std::find(n.begin(), n.end(), std::pair<int64_t, int64_t>{16, 1}), n.end());
+  // A shot that fails is answered with the shot's code; the scanning notice
+  // is closed, no processing notice is sent.
+  reader->failAtShot = 2;
+  {
+    std::lock_guard<std::mutex> lock(g_notificationsMutex);
+    g_notifications.clear();
+  }
+  EXPECT_EQ(object->MakeSingleShot(nullptr, 24, 0x40), 54);
+  const auto failed = Notifications();
+  EXPECT_NE(std::find(failed.begin(), failed.end(), std::pair<int64_t, int64_t>{4, 1}), failed.end());
+  EXPECT_EQ(std::find(failed.begin(), failed.end(), std::pair<int64_t, int64_t>{16, 0}), failed.end());
+}
+
+std::vector<uint32_t> g_delivered;
+void OnResult(const TResultContainer* c, int32_t*, int32_t*) {
+  if (c) g_delivered.push_back(c->result_type);
+}
+
+TEST_F(ProcessScenarioTest, MagneticStripeIsStoredUnlessNoneWasRead) {
+  lumtar40::State().resultCallback = &OnResult;
+  g_delivered.clear();
+  // Without the stripe feature the control library is not asked.
+  reader->stripe = "%B4000001234567899^DOE/JOHN^2512?";
+  EXPECT_FALSE(object->ReadMagneticStripe(reader, 1));
+  reader->deviceFlags = 0x1000;
+  for (const char* none : {"Tr1Err6\rTr2Err6\rTr3Err6", "[01]6\n[01]6\n[01]6\n"}) {
+    reader->stripe = none;
+    EXPECT_FALSE(object->ReadMagneticStripe(reader, 1)) << none;
+    EXPECT_EQ(object->FindResultByType(25), nullptr);
+  }
+  EXPECT_TRUE(g_delivered.empty());
+  reader->stripe = "%B4000001234567899^DOE/JOHN^2512?";
+  reader->deviceType = 0x10000007;
+  EXPECT_TRUE(object->ReadMagneticStripe(reader, 1));
+  const TResultContainer* stored = object->FindResultByTypeAndPage(25, 1);
+  ASSERT_NE(stored, nullptr);
+  ASSERT_NE(stored->buffer, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored->buffer), stored->buf_length), reader->stripe);
+  // The parser learns the reader from the list index; this family is read
+  // as its sibling.
+  const uint32_t listIndex = stored->list_idx;
+  EXPECT_EQ(listIndex, 0x10000006u);
+  EXPECT_EQ(g_delivered, (std::vector<uint32_t>{25}));
+  EXPECT_EQ(object->CurrentPage(), -1);
+
+  // On the road of a scanner that shoots every page at once the stripe is
+  // read after the shot and kept on the last page.
+  object->RemoveResultsOfType(25);
+  g_delivered.clear();
+  reader->deviceType = 0x10000004;
+  reader->stripe = "%B4000001234567899^ROE/JANE^2612?";
+  for (uint32_t light : {24u, 6u}) object->GetLightsToAcquire(light);
+  object->Process(0x40);
+  EXPECT_NE(std::find(g_delivered.begin(), g_delivered.end(), 25u), g_delivered.end());
+  const TResultContainer* kept = object->FindResultByType(25);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept->buffer), kept->buf_length), reader->stripe);
+  lumtar40::State().resultCallback = nullptr;
+}
+
+TEST_F(ProcessScenarioTest, DoubleReaderModeShootsBothUnitsThenProcessesTheirPages) {
+  auto second = std::make_unique<ScriptedReader>();
+  ScriptedReader* other = second.get();
+  object->Readers().push_back(std::move(second));
+  reader->pairUnit = 1;
+  reader->deviceType = 0xD694100;
+  other->pairUnit = 2;
+  other->deviceType = 0xD694200;
+  std::atomic<int32_t> inside{0};
+  std::atomic<int32_t> together{0};
+  // Each unit shoots on its own thread: both shots are under way at once.
+  auto meet = [&](int32_t) {
+    ++inside;
+    for (int i = 0; i < 2000 && inside.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (inside.load() == 2) ++together;
+  };
+  for (ScriptedReader* unit : {reader, other}) {
+    unit->frameCallbackRegistered = true;
+    unit->duringShot = meet;
+  }
+  object->ConnectedReaders() = {reader, other};
+  ASSERT_TRUE(object->IsReaderPair());
+  const int32_t result = ProcessWith({24, 6});
+  EXPECT_NE(result, 21);
+  EXPECT_NE(result, 60);
+  ASSERT_EQ(reader->shots.size(), 1u);
+  ASSERT_EQ(other->shots.size(), 1u);
+  EXPECT_EQ(together.load(), 2);
+  // Each unit's page has its device type.
+  EXPECT_NE(object->FindResultByTypeAndPage(lumtar40::rtype::Internal_DeviceType, 0), nullptr);
+  EXPECT_NE(object->FindResultByTypeAndPage(lumtar40::rtype::Internal_DeviceType, 1), nullptr);
+  // The processing notice is sent once, after scanning ended.
+  const auto n = Notifications();
+  EXPECT_EQ(std::count(n.begin(), n.end(), std::pair<int64_t, int64_t>{16, 1}), 1);
+  const auto scanningEnd = std::find(n.begin(), n.end(), std::pair<int64_t, int64_t>{4, 1});
+  const auto processing = std::find(n.begin(), n.end(), std::pair<int64_t, int64_t>{16, 0});
+  ASSERT_NE(scanningEnd, n.end());
+  ASSERT_NE(processing, n.end());
+  EXPECT_LT(scanningEnd - n.begin(), processing - n.begin());
+}
+
+// A left-to-right ramp from `low` to `high` over the frame's 8-bit bitmap.
+void Ramp(TScannedImage& r, int low, int high) {
+  const int32_t w = r.image8.Width();
+  const int32_t h = r.image8.Height();
+  const size_t stride = ((static_cast<size_t>(w) * 8 + 31) / 32) * 4;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) r.image8.bits[stride * y + x] = static_cast<uint8_t>(low + (high - low) * x / (w - 1));
+}
+
+TEST_F(ProcessScenarioTest, ShiftedInfraredTopAndSideFramesAreShotOnceMore) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> first, second;
+    int sideNarrowUpToShot;  // the side frame differs from the top one up to this shot
+    size_t shots;
+  };
+  const Case cases[] = {
+      {"frames agree", {8}, {16}, 0, 2},
+      {"moved, then agree", {8}, {16}, 2, 4},
+      // A second shift verdict does not shoot a third time.
+      {"moved twice", {8}, {16}, 4, 4},
+      // Only infrared top and side frames are compared.
+      {"white top and side", {2}, {4}, 4, 2},
+      {"OFF second", {8}, {0}, 4, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reader->shots.clear();
+    reader->currentImages.Clear();
+    reader->paint = [&](TScannedImage& r, int32_t shot) {
+      const bool narrow = r.light == c.second[0] && shot <= c.sideNarrowUpToShot;
+      Ramp(r, 10, narrow ? 80 : 250);
+    };
+    SignalFlags events;
+    EXPECT_TRUE(object->ShootGroupPasses(reader, c.first, c.second, events));
+    EXPECT_EQ(reader->shots.size(), c.shots);
+    if (c.shots == 4) {
+      // The frames shot again lost their ready bit 0; the new ones have it.
+      ASSERT_EQ(reader->currentImages.items.size(), 4u);
+      EXPECT_EQ(reader->currentImages.items[0]->flags & 1u, 0u);
+      EXPECT_EQ(reader->currentImages.items[1]->flags & 1u, 0u);
+      EXPECT_EQ(reader->currentImages.items[3]->flags & 1u, 1u);
+    }
+    std::lock_guard<std::mutex> lock(events.mutex);
+    EXPECT_TRUE(events.Test(ev::kFirstFrame));
+    EXPECT_FALSE(events.Test(ev::kShotFailed));
+  }
+  // A light without a frame is not compared.
+  EXPECT_EQ(object->CheckShiftedFrames(reader, 8, 32, object->ReaderEventFlags()), -1);
+}
+
+TEST_F(ProcessScenarioTest, QuickBoardingPassShootsOneWhiteFrameFirst) {
+  // A frame without a boarding pass: the page is shot again by the light
+  // groups, the first white frame's images gone.
+  reader->lightMask = 0x6;
+  reader->deviceType = 0x10000008;
+  lumtar40::Options().quickBoardingPass = true;
+  for (uint32_t light : {24u, 6u, 128u}) object->GetLightsToAcquire(light);
+  const int32_t result = object->Process(0x140);
+  lumtar40::Options().quickBoardingPass = false;
+  EXPECT_NE(result, 21);
+  EXPECT_NE(result, 60);
+  std::string shots;
+  for (const auto& shot : reader->shots) {
+    shots += "[";
+    for (uint32_t l : shot) shots += std::to_string(l) + " ";
+    shots += "]";
+  }
+  ASSERT_EQ(reader->shots.size(), 4u) << shots;
+  EXPECT_EQ(reader->shots[0], (std::vector<uint32_t>{6}));
+  EXPECT_EQ(reader->shots[1], (std::vector<uint32_t>{24}));
+  // A reader without top or side white light shoots the front white light;
+  // a refused shot lets the road go on.
+  reader->lightMask = 0;
+  reader->failAtShot = 1;
+  reader->shots.clear();
+  reader->currentImages.Clear();
+  lumtar40::Options().quickBoardingPass = true;
+  for (uint32_t light : {24u, 6u}) object->GetLightsToAcquire(light);
+  object->Process(0x140);
+  lumtar40::Options().quickBoardingPass = false;
+  ASSERT_GE(reader->shots.size(), 2u);
+  EXPECT_EQ(reader->shots[0], (std::vector<uint32_t>{0x800000}));
+  EXPECT_EQ(reader->shots[1], (std::vector<uint32_t>{24}));
+  // A reader with a long shot time-out is not asked for the quick frame.
+  reader->deviceType = 0x10000005;
+  reader->failAtShot = -1;
+  reader->shots.clear();
+  reader->currentImages.Clear();
+  lumtar40::Options().quickBoardingPass = true;
+  for (uint32_t light : {24u, 6u}) object->GetLightsToAcquire(light);
+  object->Process(0x140);
+  lumtar40::Options().quickBoardingPass = false;
+  ASSERT_FALSE(reader->shots.empty());
+  EXPECT_EQ(reader->shots[0], (std::vector<uint32_t>{24}));
+}
+
+}  // namespace

@@ -1,0 +1,290 @@
+// The MRZ reader wrapper against a stand-in MRZ reader library: binding by
+// exports, the connection, what a read stores for the page, the document
+// format rules, visa bounds, check sums and the re-check of a corrected MRZ.
+#include "mainproc/wrappers/MRZReader.h"
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "WrapperTestSupport.h"
+#include "mainproc/wrappers/WrapperCommon.h"
+#include "results/records/mrz_quality_records.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using lumtar::wrap::ValueInPlace;
+
+class MRZReaderTest : public wraptest::WrapperTest {
+ protected:
+  void SetUp() override {
+    WrapperTest::SetUp();
+    journal = Path("mrz-journal.txt");
+    Save("TAVRIN_MRZ_STANDIN_JOURNAL", journal);
+    reader = AddReader(2);
+    reader->deviceType = 0xD000111;
+    object->SetCurrentPage(0);
+    mrz.SetName("TavrinMrzStandIn");
+  }
+  void TearDown() override {
+    mrz.Free(true);
+    for (TRawImageContainer* image : images) apitest::FreeImage(image);
+    WrapperTest::TearDown();
+  }
+
+  Lines Journal() {
+    Lines lines;
+    std::ifstream in(journal);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::remove(journal.c_str());
+    return lines;
+  }
+
+  // One white page image, with or without resolution.
+  TResultContainerList* Page(int32_t ppm = 11811) {
+    images.push_back(apitest::MakeImage(40, 30, 8, ppm));
+    records.push_back(wraptest::View(1, images.back(), 16, 0, 6));
+    list = TResultContainerList{static_cast<uint32_t>(records.size()), records.data()};
+    return &list;
+  }
+
+  void StoreValue(uint32_t type, int32_t value) {
+    TResultContainer c{};
+    c.result_type = type;
+    lumtar::wrap::SetValueInPlace(c, value);
+    object->AddResult(&c, true);
+  }
+  int32_t StoredValue(uint32_t type) {
+    const TResultContainer* c = object->FindResultByTypeAndPage(type, 0);
+    return c ? ValueInPlace(c) : -100;
+  }
+  std::string StoredLines() {
+    const TResultContainer* c = object->FindResultByTypeAndPage(3, 0);
+    if (!c || !c->buffer) return "";
+    const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer);
+    for (uint32_t i = 0; i < info->nFields; ++i)
+      if (info->pArrayFields[i].wFieldType == 51) return info->pArrayFields[i].GetValue().c_str();
+    return "";
+  }
+
+  std::string journal;
+  apitest::FakeReader* reader = nullptr;
+  TMRZReader mrz;
+  std::vector<TRawImageContainer*> images;
+  std::vector<TResultContainer> records;
+  TResultContainerList list{};
+};
+
+TEST_F(MRZReaderTest, ConnectsOnceForTheCurrentReaderAndResetsThePrintQualityParameters) {
+  ASSERT_TRUE(mrz.Available()) << mrz.FilePath();
+  mrz.testQualityParams = TMrzTestQualityParams{{1, 2, 3, 4, 5, 6, 7}};
+  ASSERT_TRUE(mrz.Init());
+  const Lines lines = Journal();
+  ASSERT_GE(lines.size(), 5u);
+  // Activation of a library file: 200, 202, 205; then the log entry gets
+  // the reader query and the connection is made with the reader's type.
+  EXPECT_EQ(lines[0], "processgl 200 null");
+  EXPECT_EQ(lines[1], "processgl 202 null");
+  EXPECT_EQ(lines[2], "processgl 205 null");
+  EXPECT_EQ(lines[3], "log set");
+  EXPECT_EQ(lines[4], "connect " + std::to_string(0xD000111));
+  const TMrzTestQualityParams defaults{{23, 0, 0, 1, 1, 0, 0}};
+  EXPECT_EQ(std::memcmp(&mrz.testQualityParams, &defaults, sizeof defaults), 0);
+  ASSERT_TRUE(mrz.Init());
+  EXPECT_TRUE(Journal().empty());
+  mrz.Free(true);
+  EXPECT_EQ(Journal(), Lines{"processgl 206 null"});
+  EXPECT_EQ(mrz.connect, nullptr);
+  EXPECT_EQ(mrz.state, 2);
+}
+
+TEST_F(MRZReaderTest, RefusedConnectionOrMissingEntryPointsLeaveItInactive) {
+  Save("TAVRIN_MRZ_STANDIN_CONNECT", "-5003");
+  EXPECT_FALSE(mrz.Init());
+  EXPECT_FALSE(mrz.IsActive());
+  const Lines lines = Journal();
+  EXPECT_EQ(lines.back(), "processgl 206 null");
+
+  // A module library without the reader's exports is freed at once.
+  TMRZReader plain;
+  plain.SetName("TavrinRecorder");
+  ASSERT_TRUE(plain.Available());
+  EXPECT_FALSE(plain.Init());
+  EXPECT_FALSE(plain.IsActive());
+  EXPECT_EQ(plain.Process(Page(), false), false);
+}
+
+TEST_F(MRZReaderTest, ReadStoresTextQualityAndFormatsForThePage) {
+  ASSERT_TRUE(mrz.Init());
+  Journal();
+  Save("TAVRIN_MRZ_STANDIN_FORMAT", "2");
+  EXPECT_TRUE(mrz.Process(Page(), true));
+  // No stored format: the read starts from 3; no stored parameters: the
+  // parameter container has length 8; no print-quality test: no params.
+  EXPECT_EQ(Journal(), (Lines{"read_sdk format=3 input=1,47 paramslen=8 params=null", "bounds input=1 mrz=3,7"}));
+  EXPECT_EQ(StoredLines(), "P<UTOERIKSSON<<ANNA<MARIA");
+  const TResultContainer* quality = object->FindResultByTypeAndPage(7, 0);
+  ASSERT_NE(quality, nullptr);
+  // Format 2 is written into the quality result.
+  EXPECT_EQ(reinterpret_cast<const TDocMRZTestQuality*>(quality->buffer)->DOC_FORMAT, 2);
+  EXPECT_EQ(StoredValue(94), 2);
+  EXPECT_EQ(StoredValue(95), 2);
+  EXPECT_TRUE(mrz.pageFlag);
+  ASSERT_NE(mrz.lastResult, nullptr);
+
+  // With the print-quality test requested the parameters go along; a
+  // reader of model group M reads with its first two values 23, 0.
+  lumtar::Switches().switches = lumtar::feature::kMrzTestQuality;
+  mrz.testQualityParams = TMrzTestQualityParams{{5, 6, 7, 8, 9, 10, 11}};
+  EXPECT_TRUE(mrz.Process(Page(), false));
+  EXPECT_NE(Journal().at(0).find("params=5,6,7,8,9,10,11"), std::string::npos);
+  reader->deviceType = 0xE864000;
+  EXPECT_TRUE(mrz.Process(Page(), false));
+  EXPECT_NE(Journal().at(0).find("params=23,0,7,8,9,10,11"), std::string::npos);
+}
+
+TEST_F(MRZReaderTest, ReadAnswersDecideWhatIsStored) {
+  ASSERT_TRUE(mrz.Init());
+  // -5010: stored, but the read does not count as a success.
+  Save("TAVRIN_MRZ_STANDIN_CODE", "-5010");
+  EXPECT_FALSE(mrz.Process(Page(), false));
+  EXPECT_NE(object->FindResultByTypeAndPage(3, 0), nullptr);
+  // Any other failure stores no text or quality, only the formats.
+  object->RemoveResultsOfPage(0);
+  Save("TAVRIN_MRZ_STANDIN_CODE", "-5001");
+  Save("TAVRIN_MRZ_STANDIN_FORMAT", "1");
+  EXPECT_FALSE(mrz.Process(Page(), false));
+  EXPECT_EQ(object->FindResultByTypeAndPage(3, 0), nullptr);
+  EXPECT_EQ(object->FindResultByTypeAndPage(7, 0), nullptr);
+  EXPECT_EQ(StoredValue(94), 1);
+  EXPECT_EQ(StoredValue(95), 1);
+  // Check sums required and not passed.
+  Save("TAVRIN_MRZ_STANDIN_CODE", "0");
+  Save("TAVRIN_MRZ_STANDIN_CHECKSUMS", "0");
+  EXPECT_FALSE(mrz.Process(Page(), true));
+  EXPECT_TRUE(mrz.Process(Page(), false));
+}
+
+TEST_F(MRZReaderTest, FormatHintAndTurnedFormats) {
+  ASSERT_TRUE(mrz.Init());
+  Journal();
+  // A stored turned format of 3 falls back to the upright one.
+  StoreValue(94, 3);
+  StoreValue(95, 1);
+  mrz.Process(Page(), false);
+  EXPECT_EQ(Journal().at(0).substr(0, 17), "read_sdk format=1");
+  // A turned read (13) keeps a known upright format when the document's
+  // flags have 0x10 ...
+  object->NewDocumentId(0x10);
+  StoreValue(95, 0);
+  Save("TAVRIN_MRZ_STANDIN_FORMAT", "13");
+  mrz.Process(Page(), false);
+  EXPECT_EQ(StoredValue(94), 13);
+  EXPECT_EQ(StoredValue(95), 0);
+  // ... but replaces an unknown one.
+  StoreValue(95, 3);
+  mrz.Process(Page(), false);
+  EXPECT_EQ(StoredValue(95), 1);
+  // An upright read replaces a known one when 0x10 is clear.
+  object->NewDocumentId(0);
+  Save("TAVRIN_MRZ_STANDIN_FORMAT", "2");
+  mrz.Process(Page(), false);
+  EXPECT_EQ(StoredValue(95), 2);
+}
+
+TEST_F(MRZReaderTest, StoredArgentineMrzOfAnotherTypeBlocksANewRead) {
+  ASSERT_TRUE(mrz.Init());
+  Save("TAVRIN_MRZ_STANDIN_LINES", "IDARG12345678<<<<<<");
+  Save("TAVRIN_MRZ_STANDIN_TYPE", "TD1");
+  ASSERT_TRUE(mrz.Process(Page(), false));
+  Save("TAVRIN_MRZ_STANDIN_LINES", "P<UTOERIKSSON");
+  Save("TAVRIN_MRZ_STANDIN_TYPE", "TD3");
+  Save("TAVRIN_MRZ_STANDIN_FORMAT", "0");
+  mrz.Process(Page(), false);
+  EXPECT_EQ(StoredLines(), "IDARG12345678<<<<<<");
+  EXPECT_EQ(StoredValue(94), 0);
+  // The same type may replace it.
+  Save("TAVRIN_MRZ_STANDIN_TYPE", "TD1");
+  mrz.Process(Page(), false);
+  EXPECT_EQ(StoredLines(), "P<UTOERIKSSON");
+}
+
+TEST_F(MRZReaderTest, VisaBoundsNeedResolvedImages) {
+  ASSERT_TRUE(mrz.Init());
+  Save("TAVRIN_MRZ_STANDIN_VISA", "1");
+  Journal();
+  mrz.Process(Page(0), false);
+  for (const std::string& line : Journal()) EXPECT_EQ(line.find("bounds"), std::string::npos) << line;
+  EXPECT_EQ(object->FindResultByTypeAndPage(88, 0), nullptr);
+
+  records.clear();
+  images.push_back(apitest::MakeImage(40, 30, 8, 11811));
+  records.push_back(wraptest::View(1, images.back(), 16, 0, 6));
+  list = TResultContainerList{1, records.data()};
+  mrz.Process(&list, false);
+  const TResultContainer* bounds = object->FindResultByTypeAndPage(88, 0);
+  ASSERT_NE(bounds, nullptr);
+  const auto* rect = reinterpret_cast<const int32_t*>(bounds->buffer);
+  EXPECT_EQ((std::vector<int32_t>{rect[0], rect[1], rect[2], rect[3]}), (std::vector<int32_t>{11, 22, 333, 444}));
+  EXPECT_EQ(mrz.visaStatus, 1);
+  mrz.ResetResults();
+  EXPECT_EQ(mrz.visaStatus, 0);
+}
+
+TEST_F(MRZReaderTest, RecheckStoresTheQualityForTheContainersPageAndDeliversIt) {
+  ASSERT_TRUE(mrz.Init());
+  ASSERT_TRUE(mrz.Process(Page(), false));
+  TResultContainer corrected = *object->FindResultByTypeAndPage(3, 0);
+  corrected.page_idx = 4;
+  TResultContainer* stored = mrz.ReCheckMRZ(&corrected);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->result_type, 7u);
+  EXPECT_EQ(stored->page_idx, 4u);
+  EXPECT_EQ(object->FindResultByTypeAndPage(7, 4), stored);
+  EXPECT_EQ(Journal().back(), "recalc type=3");
+}
+
+TEST_F(MRZReaderTest, ClearingGeometryZeroesTheStoredRectangles) {
+  ASSERT_TRUE(mrz.Init());
+  ASSERT_TRUE(mrz.Process(Page(), false));
+  EXPECT_TRUE(lumtar::ClearStoredMrzGeometry());
+  const auto* text = reinterpret_cast<const TDocVisualExtendedInfo*>(object->FindResultByTypeAndPage(3, 0)->buffer);
+  for (uint32_t i = 0; i < text->nFields; ++i) {
+    const TRect r = text->pArrayFields[i].FieldRect;
+    EXPECT_EQ(r.left + r.top + r.right + r.bottom, 0);
+  }
+  const auto* quality =
+      reinterpret_cast<const TDocMRZTestQuality*>(object->FindResultByTypeAndPage(7, 0)->buffer);
+  const TRect borders = quality->Strings[0].StringBorders;
+  const TRect symbol = quality->Strings[0].SymbolsEstimations[0].SymbolBounds;
+  EXPECT_EQ(borders.left + borders.top + borders.right + borders.bottom, 0);
+  EXPECT_EQ(symbol.left + symbol.top + symbol.right + symbol.bottom, 0);
+}
+
+std::vector<uint32_t>* g_delivered = nullptr;
+
+TEST_F(MRZReaderTest, TransfersFollowTheRequestedOutput) {
+  std::vector<uint32_t> delivered;
+  g_delivered = &delivered;
+  lumtar40::State().resultCallback = [](const TResultContainer* c, int32_t*, int32_t*) {
+    g_delivered->push_back(c->result_type);
+  };
+  ASSERT_TRUE(mrz.Init());
+  ASSERT_TRUE(mrz.Process(Page(), false));
+  mrz.TransferResult();
+  mrz.TransferTestQuality();
+  EXPECT_TRUE(delivered.empty());
+  lumtar::Switches().switches = lumtar::feature::kMrz | lumtar::feature::kMrzTestQuality;
+  mrz.TransferResult();
+  mrz.TransferTestQuality();
+  EXPECT_EQ(delivered, (std::vector<uint32_t>{3, 7}));
+  // No quality result of the last read: no quality transfer.
+  mrz.ClearLastResult();
+  delivered.clear();
+  mrz.TransferTestQuality();
+  EXPECT_TRUE(delivered.empty());
+  lumtar40::State().resultCallback = nullptr;
+}
+
+}  // namespace

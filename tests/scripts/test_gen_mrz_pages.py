@@ -1,0 +1,94 @@
+"""Tests of the synthetic MRZ page generator: valid MRZs, fields as printed,
+ground truth that matches the image, and the same bytes from the same seed."""
+
+import filecmp
+import json
+import os
+import sys
+import tempfile
+import unittest
+
+import cv2
+import numpy as np
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+
+import gen_mrz_pages as gen  # noqa: E402
+from ocrb_render import check_digit  # noqa: E402
+
+
+class CheckDigits(unittest.TestCase):
+    def test_worked_examples_keep_the_checker_honest(self):
+        self.assertEqual(check_digit("520727"), "3")
+        self.assertEqual(check_digit("AB2134<<<"), "5")
+
+    def test_specimens_and_random_mrzs_verify_and_broken_ones_do_not(self):
+        rng = np.random.default_rng(5)
+        for layout, lines in gen.specimens().items():
+            self.assertTrue(gen.verify(layout, lines), layout)
+        for layout in gen.LAYOUTS:
+            for _ in range(50):
+                lines = gen.random_mrz(layout, rng)
+                self.assertTrue(gen.verify(layout, lines), lines)
+                self.assertEqual([len(l) for l in lines], {"td1": [30] * 3, "td2": [36] * 2, "td3": [44] * 2,
+                                                           "mrva": [44] * 2, "mrvb": [36] * 2}[layout])
+                broken = list(lines)
+                row = 1 if layout != "td1" else 0
+                at = 9 if layout != "td1" else 14
+                digit = broken[row][at]
+                broken[row] = broken[row][:at] + str((int(digit) + 1) % 10) + broken[row][at + 1:]
+                self.assertFalse(gen.verify(layout, broken), broken)
+
+
+class Fields(unittest.TestCase):
+    def test_specimen_fields_are_those_printed(self):
+        s = gen.specimens()
+        td3 = gen.parse("td3", s["td3"])
+        self.assertEqual((td3["surname"], td3["given_names"]), ("ERIKSSON", "ANNA MARIA"))
+        self.assertEqual((td3["document_number"], td3["nationality"], td3["date_of_birth"], td3["sex"],
+                          td3["date_of_expiry"], td3["personal_number"]),
+                         ("L898902C3", "UTO", "740812", "F", "120415", "ZE184226B"))
+        td1 = gen.parse("td1", s["td1"])
+        self.assertEqual((td1["document_code"], td1["document_number"], td1["date_of_birth"], td1["composite_check"]),
+                         ("I", "D23145890", "740812", "6"))
+        mrvb = gen.parse("mrvb", s["mrvb"])
+        self.assertEqual((mrvb["document_code"], mrvb["document_number"], mrvb["nationality"]),
+                         ("V", "L8988901C", "XXX"))
+
+
+class Pages(unittest.TestCase):
+    def test_same_seed_gives_the_same_files_and_another_seed_others(self):
+        with tempfile.TemporaryDirectory() as a, tempfile.TemporaryDirectory() as b, \
+                tempfile.TemporaryDirectory() as c:
+            for out, seed in ((a, 3), (b, 3), (c, 4)):
+                self.assertEqual(gen.main([out, "--count", "6", "--seed", str(seed)]), 0)
+            names = sorted(os.listdir(a))
+            self.assertEqual(len(names), 12)
+            match, mismatch, errors = filecmp.cmpfiles(a, b, names, shallow=False)
+            self.assertEqual((mismatch, errors), ([], []))
+            match, mismatch, errors = filecmp.cmpfiles(a, c, names, shallow=False)
+            self.assertTrue(mismatch)
+
+    def test_polygon_lies_on_dark_ink_inside_the_page(self):
+        with tempfile.TemporaryDirectory() as out:
+            gen.main([out, "--set", "acceptance"])
+            pages = sorted(n[:-5] for n in os.listdir(out) if n.endswith(".json"))
+            self.assertEqual(len(pages), 15)
+            for name in pages:
+                truth = json.load(open(os.path.join(out, name + ".json")))
+                image = cv2.imread(os.path.join(out, name + ".bmp"), cv2.IMREAD_GRAYSCALE)
+                poly = np.array(truth["polygon"], np.float32)
+                self.assertTrue((poly >= 0).all() and (poly[:, 0] < image.shape[1]).all()
+                                and (poly[:, 1] < image.shape[0]).all(), name)
+                mask = np.zeros(image.shape, np.uint8)
+                cv2.fillConvexPoly(mask, poly.astype(np.int32), 255)
+                inside = image[mask > 0]
+                # OCR-B characters: a good share of dark ink inside the zone.
+                self.assertGreater(float((inside < 110).mean()), 0.08, name)
+                self.assertTrue(truth["check_digits_valid"], name)
+                self.assertEqual(truth["fields"], gen.parse(truth["layout"], truth["lines"]))
+
+
+if __name__ == "__main__":
+    unittest.main()
