@@ -106,8 +106,11 @@ TEST_F(MrzCorrectionEngineTest, TextResultSurvivesTheResultStoreCopy) {
     const auto& a = result->pArrayFields[i];
     const auto& b = copied->pArrayFields[i];
     EXPECT_EQ(b.FieldType, a.FieldType);
-    ASSERT_NE(b.Buf_Text, nullptr) << "field " << i;
-    EXPECT_STREQ(b.Buf_Text, a.Buf_Text);
+    // The records are packed: their pointers are read into locals.
+    const char* copiedText = b.Buf_Text;
+    const char* sourceText = a.Buf_Text;
+    ASSERT_NE(copiedText, nullptr) << "field " << i;
+    EXPECT_STREQ(copiedText, sourceText);
     ASSERT_EQ(b.StringsCount, a.StringsCount);
     for (int32_t l = 0; l < a.StringsCount; ++l) {
       ASSERT_EQ(b.StringsResult[l].SymbolsCount, a.StringsResult[l].SymbolsCount);

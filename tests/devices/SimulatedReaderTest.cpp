@@ -869,12 +869,15 @@ TEST_F(WhiteObjectCalibrationTest, StoredImagesComeBackFromTheFilesAndFromTheRea
   EXPECT_TRUE(reader.LoadCalibrationData(2, &loaded, &walked, 0));
   EXPECT_EQ(walked, 5);
   EXPECT_EQ(Count("cmd 14"), 2u);
-  ASSERT_NE(loaded.entries[0].images[1].bmi, nullptr);
-  EXPECT_EQ(loaded.entries[0].images[1].bmi->bmiHeader.biWidth, 16);
+  // The calibration records are packed: their pointers are read into locals.
+  const BITMAPINFO* planeImage = loaded.entries[0].images[1].bmi;
+  ASSERT_NE(planeImage, nullptr);
+  EXPECT_EQ(planeImage->bmiHeader.biWidth, 16);
   EXPECT_EQ(loaded.entries[0].images[0].bmi->bmiHeader.biWidth, 32);
   EXPECT_EQ(loaded.entries[0].images[0].bmi->bmiHeader.biXPelsPerMeter, reader.ResolutionPpm());
   EXPECT_EQ(loaded.entries[2].images[0].bmi->bmiHeader.biBitCount, 24);
-  EXPECT_EQ(loaded.entries[1].images[1].bmi, nullptr);  // no planes for infrared
+  const BITMAPINFO* infraredPlane = loaded.entries[1].images[1].bmi;
+  EXPECT_EQ(infraredPlane, nullptr);  // no planes for infrared
   // Now the files are fresh: they load without the reader's memory.
   reader.ClearCalibrationData(0);
   PrepareSet();
@@ -915,7 +918,7 @@ TEST_F(WhiteObjectCalibrationTest, AFailedAnalysisIsNotCalibrated) {
   reader.ClearCalibrationData(0);
   PrepareSet();
   EXPECT_FALSE(reader.LoadCalibrationData(2, &loaded, nullptr, 0));
-  EXPECT_EQ(loaded.entries[0].images[0].bmi, nullptr);
+  EXPECT_EQ(+loaded.entries[0].images[0].bmi, nullptr);
   uint32_t distortion = 0;
   int32_t count = 0;
   EXPECT_TRUE(reader.LoadCalibrationData(1, &distortion, &count, 0));

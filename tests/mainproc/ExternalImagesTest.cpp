@@ -125,8 +125,9 @@ TEST_F(ExternalImagesTest, TheDeviceMarkNamesTheReader) {
   Run(36, reinterpret_cast<intptr_t>(&list), 0x440);
   const TResultContainer* type = object->FindResultByType(82);
   ASSERT_NE(type, nullptr);
-  ASSERT_NE(type->buffer, nullptr);
-  const TDeviceTypeInfo record = *reinterpret_cast<const TDeviceTypeInfo*>(type->buffer);
+  const uint8_t* buffer = type->buffer;  // packed container: read into a local
+  ASSERT_NE(buffer, nullptr);
+  const TDeviceTypeInfo record = *reinterpret_cast<const TDeviceTypeInfo*>(buffer);
   EXPECT_EQ(record.devType, 0x10000005u);
   EXPECT_EQ(record.devId, 4242u);
 }

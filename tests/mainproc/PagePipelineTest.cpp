@@ -317,14 +317,15 @@ TEST_F(PagePipelineTest, BarcodeOnlyPassStoresMarkersAndNumbersThePage) {
   EXPECT_EQ(object->ActualProcessing(true, false, false), 0);
   const TResultContainer* marker = object->FindResultByType(85);
   ASSERT_NE(marker, nullptr);
-  EXPECT_EQ(marker->buffer, nullptr);
+  const uint8_t* markerBuffer = marker->buffer;  // packed container: read into a local
+  EXPECT_EQ(markerBuffer, nullptr);
   EXPECT_EQ(object->ActualProcessing(false, true, false), 0);
   EXPECT_EQ(object->CurrentPage(), 0);
   // The binding stage's evidence gives the page a position holding only its
   // format.
   const TResultContainer* position = object->FindResultByType(85);
   ASSERT_NE(position, nullptr);
-  ASSERT_NE(position->buffer, nullptr);
+  ASSERT_NE(+position->buffer, nullptr);
   EXPECT_EQ(reinterpret_cast<const TDocumentPosition*>(position->buffer)->docFormat, 3);
   EXPECT_NE(object->FindResultByType(5), nullptr);  // the barcode stage ran
   EXPECT_NE(object->FindResultByType(95), nullptr);

@@ -335,8 +335,9 @@ TEST_F(ProcessScenarioTest, MagneticStripeIsStoredUnlessNoneWasRead) {
   EXPECT_TRUE(object->ReadMagneticStripe(reader, 1));
   const TResultContainer* stored = object->FindResultByTypeAndPage(25, 1);
   ASSERT_NE(stored, nullptr);
-  ASSERT_NE(stored->buffer, nullptr);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored->buffer), stored->buf_length), reader->stripe);
+  const uint8_t* storedBuffer = stored->buffer;  // packed container: read into a local
+  ASSERT_NE(storedBuffer, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(storedBuffer), stored->buf_length), reader->stripe);
   // The parser learns the reader from the list index; this family is read
   // as its sibling.
   const uint32_t listIndex = stored->list_idx;
