@@ -241,7 +241,7 @@ int32_t Lumtar40::ConnectDevice(int32_t index) {
     if (automaticLed) SendLed(reader, kConnectLed);
     reader->currentModeByte = reader->defaultModeByte;
     SetDefaultLights();
-    reader->lights = reader->GetSupportedLights();
+    reader->UpdateAvailableLights();
   }
 
   connectedLights_.clear();

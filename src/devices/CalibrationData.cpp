@@ -305,6 +305,13 @@ bool TReaderDevice::CollectCalibrationFiles(const std::string& folder,
   return below;
 }
 
+bool DeleteFolderFiles(const std::string& folder) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec))
+    if (!entry.is_directory(ec)) fs::remove(entry.path(), ec);
+  return false;
+}
+
 void TReaderDevice::PruneCalibrationFolders(const std::string& root) {
   std::vector<std::pair<std::string, int64_t>> folders;
   CollectCalibrationFiles(root, folders);
@@ -313,9 +320,8 @@ void TReaderDevice::PruneCalibrationFolders(const std::string& root) {
   for (size_t i = 4; i < folders.size(); ++i) {
     const std::string& path = folders[i].first;
     logger->log("TReaderDevice::StoreCalibrationData", lvl::Info, "Processing path: '{}'", path);
+    DeleteFolderFiles(path);
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(path, ec))
-      if (!entry.is_directory(ec)) fs::remove(entry.path(), ec);
     fs::remove(path, ec);
     if (ec) {
       logger->log("TReaderDevice::StoreCalibrationData", lvl::Error, "Could not delete calibration directory: {}",
@@ -332,10 +338,7 @@ void TReaderDevice::PruneCalibrationFolders(const std::string& root) {
 void TReaderDevice::ClearCalibrationData(int32_t deleteFiles) {
   if (deleteFiles) {
     const std::string folder = GetDeviceDataFolder();
-    std::error_code ec;
-    if (!folder.empty())
-      for (const auto& entry : fs::directory_iterator(folder, ec))
-        if (!entry.is_directory(ec)) fs::remove(entry.path(), ec);
+    if (!folder.empty()) DeleteFolderFiles(folder);
   }
   cachedRecord_.clear();
   recordCached_ = false;

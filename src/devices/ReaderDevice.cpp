@@ -115,16 +115,33 @@ void TReaderDevice::SetCommonCallback() {
                                  answer);
 }
 
-std::vector<uint32_t> TReaderDevice::GetSupportedLights() const {
-  std::vector<uint32_t> out(supportedLights.begin(), supportedLights.end());
-  // The extra light: IR_Front on group C readers that list no infrared
-  // light of their own while live-video detection is off.
+std::vector<uint32_t> TReaderDevice::GetExtraLights() const {
   TReaderHost* host = reader_hooks::Host();
   const bool video = host && host->UseVideoDetection();
-  const bool infrared = std::find(out.begin(), out.end(), 0x1000000u) != out.end() ||
-                        std::find(out.begin(), out.end(), 24u) != out.end();
-  if (IsModelGroupC() && !video && !infrared) out.push_back(0x1000000u);
+  const auto listed = [this](uint32_t light) {
+    return std::find(supportedLights.begin(), supportedLights.end(), static_cast<int32_t>(light)) !=
+           supportedLights.end();
+  };
+  if (IsModelGroupC() && !video && !listed(0x1000000u) && !listed(24u)) return {0x1000000u};
+  return {};
+}
+
+std::vector<uint32_t> TReaderDevice::GetSupportedLights() const {
+  std::vector<uint32_t> out(supportedLights.begin(), supportedLights.end());
+  for (uint32_t light : GetExtraLights()) out.push_back(light);
   return out;
+}
+
+void TReaderDevice::UpdateAvailableLights() {
+  lights = GetSupportedLights();
+  std::vector<uint32_t> components{1, 0x20000, 0x40000, 0x400, 0x800, 16, 8};
+  if (IsModelGroupK()) {
+    components.push_back(4);
+    components.push_back(2);
+  }
+  std::erase_if(lights, [&](uint32_t light) {
+    return std::find(components.begin(), components.end(), light) != components.end();
+  });
 }
 
 std::string TReaderDevice::GetDeviceModelName() const {

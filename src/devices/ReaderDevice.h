@@ -187,6 +187,10 @@ int32_t CalibrationProgressCallback(int32_t progress);
 // True for the infrared-like lights, kept as 8-bit images.
 inline bool IsInfraredLike(uint32_t light) { return (light & 0x1300A158u) != 0; }
 
+// Deletes every file directly in the folder (sub-folders are neither entered
+// nor removed). Answers false in every case, as callers only clear.
+bool DeleteFolderFiles(const std::string& folder);
+
 class TReaderDevice {
  public:
   using ControlEntry = int32_t (*)(int32_t command, void* parameter);
@@ -306,6 +310,13 @@ class TReaderDevice {
   virtual int32_t ExecuteControlCommand(int32_t code, void* parameter);
   // The supported light list and the extra lights.
   virtual std::vector<uint32_t> GetSupportedLights() const;
+  // IR_Front for group C readers that list no infrared light of their own
+  // while live-video detection is off; otherwise nothing.
+  std::vector<uint32_t> GetExtraLights() const;
+  // The lights offered to the host: the supported lights less the
+  // component lights a shot is made of (and the side/top whites on group K
+  // readers). Stored in `lights`.
+  void UpdateAvailableLights();
   // True when the reader refuses the wait-for-reading-complete option.
   virtual bool ReadingCompleteQuery() const { return true; }
   // Stores the switch and hands it to the reader library.

@@ -2,6 +2,11 @@
 // image resolutions, the device predicates and the scan passes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "common/threads/SignalFlags.h"
@@ -264,6 +269,48 @@ TEST(ReaderTablesTest, GroupCReadersWithoutInfraredOfferTheFrontInfrared) {
   EXPECT_EQ(other.GetDeviceModelName(), "QR62.115");
   other.deviceTypeName = "named";
   EXPECT_EQ(other.GetDeviceModelName(), "named");
+}
+
+// The host is offered whole lights: the component lights a shot is made of
+// are taken out, and group K readers also lose the side and top whites.
+TEST(ReaderTablesTest, AvailableLightsLeaveOutComponentLights) {
+  struct Case {
+    uint32_t deviceType;
+    std::vector<int32_t> supported;
+    std::vector<uint32_t> available;
+  };
+  const Case cases[] = {
+      {0xD862115, {6, 1, 0x20000, 0x40000, 0x400, 0x800, 16, 8, 24, 128}, {6, 24, 128}},
+      {0xD862115, {6, 2, 4, 128}, {6, 2, 4, 128}},
+      // Group C and so group K: side/top whites go, IR_Front is added.
+      {0xD694000, {6, 2, 4, 128}, {6, 128, 0x1000000}},
+  };
+  for (const Case& c : cases) {
+    PredicateReader reader(c.deviceType, 0);
+    reader.supportedLights = c.supported;
+    reader.UpdateAvailableLights();
+    EXPECT_EQ(reader.lights, c.available) << std::hex << c.deviceType;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReaderFolders, DeleteFolderFilesLeavesSubFoldersAlone) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("tavrin-delete-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder / "kept");
+  for (const fs::path& file : {folder / "a.bmp", folder / "b.dat", folder / "kept" / "inner.bmp"})
+    std::ofstream(file) << "x";
+  EXPECT_FALSE(DeleteFolderFiles(folder.string()));
+  EXPECT_FALSE(fs::exists(folder / "a.bmp"));
+  EXPECT_FALSE(fs::exists(folder / "b.dat"));
+  EXPECT_TRUE(fs::exists(folder / "kept" / "inner.bmp"));
+  // A missing folder is no error.
+  EXPECT_FALSE(DeleteFolderFiles((folder / "absent").string()));
+  fs::remove_all(folder);
 }
 
 }  // namespace
