@@ -888,7 +888,7 @@ TEST_F(WhiteObjectCalibrationTest, StoredImagesComeBackFromTheFilesAndFromTheRea
     EXPECT_EQ(log.count("Color calibration loaded, all files found"), 1u);
   }
   EXPECT_EQ(Count("cmd 14"), 0u);
-  ASSERT_NE(loaded.entries[1].images[0].bits, nullptr);
+  ASSERT_NE(+loaded.entries[1].images[0].bits, nullptr);
   // An obsolete ultraviolet image alone: false, without the reader's memory.
   Age(folder + "0x00000080_L.bmp", 600);
   PrepareSet();
