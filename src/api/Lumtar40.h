@@ -170,6 +170,11 @@ class Lumtar40 {
   int32_t FindMrz(bool mode, int32_t page, lumtar::PageList* output);
   bool DoVisualCAN(lumtar::PageList* input, lumtar::PageList* output, bool deliver);
   bool DoVisualCAN();
+  // The CAN of a live frame: the frame's device record, its original
+  // resolution and (when the input has none) the document position go into
+  // the input list, then the visual CAN stage runs; without a current page
+  // the CAN read is also stored. False when either list is null.
+  bool ProcessVideoFrameCan(lumtar::PageList* input, lumtar::PageList* output);
   bool CheckMrzReserved2();
   // Document type, faces, binding and turning.
   int32_t DoDocType(bool full, bool* sizeChanged);

@@ -11,9 +11,11 @@
 #include "common/log/function_scope.h"
 #include "devices/ReaderDevice.h"
 #include "dochelpers/orientation/result_rotation.h"
+#include "mainproc/FunctionalLibraries.h"
 #include "mainproc/PageList.h"
 #include "mainproc/PageStages.h"
 #include "mainproc/PipelineCalls.h"
+#include "results/records/device_type_records.h"
 #include "results/records/document_position_records.h"
 #include "results/records/visual_field_records.h"
 
@@ -264,6 +266,38 @@ bool Lumtar40::DoVisualCAN() {
     list.AddRecord(rt::DocumentPosition, &record, sizeof(TDocumentPosition), currentPage_);
   }
   return DoVisualCAN(&list, &list, true);
+}
+
+bool Lumtar40::ProcessVideoFrameCan(lumtar::PageList* input, lumtar::PageList* output) {
+  if (!input || !output) return false;
+  TAVRIN_FUNCTION_SCOPE_NAMED("Lumtar40::ProcessVideoFrameCan");
+  if (TReaderDevice* reader = currentReader_) {
+    // The device record names the frame by the list index of the page's
+    // last scanned record (the page index when the page has none).
+    int32_t listIndex = currentPage_;
+    {
+      std::lock_guard<std::recursive_mutex> images(ImagesMutex());
+      for (const auto& record : reader->currentImages.items)
+        if (record && record->page == currentPage_) listIndex = record->listIndex;
+    }
+    TDeviceTypeInfo record{};
+    record.devType = reader->deviceType;
+    record.cameraIndex = static_cast<uint32_t>(listIndex);
+    record.execColorCompensation = (reader->GetDeviceFlags() & reader_feature::kColourCompensation) != 0 &&
+                                   lumtar::Wrappers().color.IsActive();
+    input->AddRecord(rt::DeviceType, &record, 8, currentPage_);
+  }
+  if (const TResultContainer* resolution = FindResultByTypeAndPage(rt::OriginalResolution, currentPage_))
+    input->AddReference(resolution);
+  if (!HasData(input->Find(rt::DocumentPosition))) {
+    if (const TDocumentPosition* found = calls::FindDocumentBounds(*input, ""))
+      input->AddRecord(rt::DocumentPosition, found, sizeof(TDocumentPosition), currentPage_);
+  }
+  const bool read = DoVisualCAN(input, output, false);
+  if (read && currentPage_ == -1) {
+    if (const TResultContainer* mrz = output->Find(rt::Mrz)) AddResult(mrz, true);
+  }
+  return read;
 }
 
 bool Lumtar40::CheckMrzReserved2() {

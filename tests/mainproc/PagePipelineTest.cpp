@@ -15,6 +15,7 @@
 #include "modularity/ModuleOrchestrator.h"
 #include "results/rcl_holder.h"
 #include "results/record_memory.h"
+#include "results/records/device_type_records.h"
 #include "results/records/document_position_records.h"
 #include "results/records/face_detection_records.h"
 #include "results/records/graphic_records.h"
@@ -304,6 +305,39 @@ TEST_F(PagePipelineTest, TurnBy180KeepsQuarterTurns) {
 }
 
 // ---- Stage groups ----
+
+// A live frame's CAN pass: the frame is named by the page's last scanned
+// record and carries the page's original resolution; without a CAN module
+// nothing is read and nothing is stored.
+TEST_F(PagePipelineTest, VideoFrameCanPassPreparesTheFrameInput) {
+  EXPECT_FALSE(object->ProcessVideoFrameCan(nullptr, nullptr));
+  FakeReader* reader = AddReader(reader_kind::kVirtual);
+  reader->deviceType = 0x10000005u;
+  AddImage(reader, 6, 0).listIndex = 7;
+  AddImage(reader, 24, 0).listIndex = 9;
+  AddImage(reader, 6, 1).listIndex = 11;
+  object->SetCurrentPage(0);
+  StoreValueOn(rt::OriginalResolution, 11811, 0);
+  lumtar::PageList input;
+  lumtar::PageList output;
+  EXPECT_FALSE(object->ProcessVideoFrameCan(&input, nullptr));
+  EXPECT_TRUE(input.Empty());
+  EXPECT_FALSE(object->ProcessVideoFrameCan(&input, &output));
+  const TResultContainer* device = input.Find(rt::DeviceType);
+  ASSERT_NE(device, nullptr);
+  const uint8_t* deviceBuffer = device->buffer;
+  ASSERT_NE(deviceBuffer, nullptr);
+  TDeviceTypeInfo record{};
+  std::memcpy(&record, deviceBuffer, sizeof(record));
+  EXPECT_EQ(record.devType, 0x10000005u);
+  EXPECT_EQ(record.cameraIndex, 9u);
+  EXPECT_EQ(device->page_idx, 0u);
+  const TResultContainer* resolution = input.Find(rt::OriginalResolution);
+  ASSERT_NE(resolution, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(resolution->buffer), 11811u);
+  EXPECT_EQ(output.Find(rt::Mrz), nullptr);
+  EXPECT_EQ(object->FindResultByType(rt::Mrz), nullptr);
+}
 
 TEST_F(PagePipelineTest, BarcodeOnlyPassStoresMarkersAndNumbersThePage) {
   FakeReader* reader = AddReader(reader_kind::kOwn);
