@@ -350,6 +350,33 @@ bool RecognizeSymbolInRect(const TOCR_WordSubField* word, int32_t index, float t
   return true;
 }
 
+bool RecognizeMergedSymbol(TRawImageContainer* source, int32_t percent, const TRect& first, const TRect& second,
+                           TRect* outRect) {
+  if (!outRect) return false;
+  *outRect = TRect{first.left, std::min(first.top, second.top), second.right, std::max(first.bottom, second.bottom)};
+  if (!source) return false;
+  // A word of its own (not a copy of the line's): one MRZ letter of any class.
+  TOCR_WordSubField word{};
+  word.wdSubField.sfFieldType = 220;
+  word.wdSubField.sfMask[0] = 's';
+  const std::pair<uint32_t, const char*> parts[4] = {
+      {67, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"}, {99, ""}, {68, "0123456789"}, {83, "<"}};
+  for (int k = 0; k < 4; ++k) {
+    word.wdSubField.sfAlphabet.Parts[k].apName = parts[k].first;
+    std::strncpy(word.wdSubField.sfAlphabet.Parts[k].apValues, parts[k].second,
+                 sizeof word.wdSubField.sfAlphabet.Parts[k].apValues - 1);
+  }
+  word.wdLetterCount = 1;
+  word.wdRect = *outRect;
+  word.wdRecttLetter[0] = *outRect;
+  word.wdSrcImage = source;
+  word.wdFontType = 0;
+  word.wdFontHeight = static_cast<uint32_t>(std::max(Height(*outRect), 0));
+  LetterRecognitions rec{};
+  if (ReadWord(&word, &rec) != 0 || rec.count != 1 || rec.letters[0].count < 1) return false;
+  return BestCode(rec.letters[0]) != '?' && Best(rec.letters[0]) > static_cast<float>(percent) / 100.0f;
+}
+
 bool RecognizeBadSymbol(const uint8_t* image, int32_t stride, IppiSize size, const double* profile,
                         int32_t profileStart, int32_t height, const TRect& line, float probability, float level,
                         char code, const TOCR_WordSubField* word, int32_t index, SymbolRecognition* out,

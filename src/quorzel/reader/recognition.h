@@ -63,6 +63,11 @@ bool RecognizeBadSymbol(const uint8_t* image, int32_t stride, IppiSize size, con
                         int32_t profileStart, int32_t height, const TRect& line, float probability, float level,
                         char code, const TOCR_WordSubField* word, int32_t index, SymbolRecognition* out,
                         TRect* outRect);
+// Reads the union of two neighbouring pieces (the first on the left) of the
+// image as one MRZ symbol: true when exactly one letter other than '?' comes
+// back above `percent` per cent. `outRect` gets the union in every case.
+bool RecognizeMergedSymbol(TRawImageContainer* source, int32_t percent, const TRect& first, const TRect& second,
+                           TRect* outRect);
 
 // Fills `field` (type 51) with the detected lines and their recognised
 // symbols: 0; -5000 for a missing record or a line without usable geometry;

@@ -508,6 +508,38 @@ TEST_F(PageRead, VisaBoundsOfTheWorkedExample) {
   SetWorkingResolution(251);
 }
 
+// Two halves of one letter read together as that letter; the union is
+// handed back whatever the verdict, and the acceptance level is strict.
+TEST_F(PageRead, MergedPiecesAreReadAsOneSymbol) {
+  auto ir = LoadPage("td3_ir");
+  ASSERT_TRUE(ir);
+  InputList in;
+  in.Add(*ir, kInfrared);
+  TResultContainerList* out = nullptr;
+  ASSERT_EQ(QuorzelRead(in.get(), nullptr, nullptr, &out), 0);
+  const TDocVisualExtendedField* mrz = MrzField(*Text(out));
+  ASSERT_NE(mrz, nullptr);
+  // 'P' at column 0, in rows of the bottom-up page.
+  const TRect r = mrz->StringsResult[0].StringResult[0].SymbolRect;
+  const TRect letter{r.left - 2, ir->height - r.bottom - 2, r.right + 2, ir->height - r.top + 2};
+  const int32_t middle = (letter.left + letter.right) / 2;
+  const TRect left{letter.left, letter.top + 1, middle, letter.bottom};
+  const TRect right{middle, letter.top, letter.right, letter.bottom - 1};
+  TRect merged{};
+  EXPECT_TRUE(RecognizeMergedSymbol(&ir->raw, 80, left, right, &merged));
+  EXPECT_EQ(merged.left, letter.left);
+  EXPECT_EQ(merged.top, letter.top);
+  EXPECT_EQ(merged.right, letter.right);
+  EXPECT_EQ(merged.bottom, letter.bottom);
+  // No probability is above 100 per cent.
+  EXPECT_FALSE(RecognizeMergedSymbol(&ir->raw, 100, left, right, &merged));
+  // Blank paper is no symbol at that level.
+  EXPECT_FALSE(RecognizeMergedSymbol(&ir->raw, 80, TRect{700, 700, 710, 730}, TRect{710, 700, 720, 730}, &merged));
+  EXPECT_EQ(merged.left, 700);
+  EXPECT_EQ(merged.right, 720);
+  EXPECT_FALSE(RecognizeMergedSymbol(nullptr, 80, left, right, &merged));
+}
+
 // The single-letter passes on letters of a rendered page.
 TEST_F(PageRead, SingleLetterPassesKeepTheirLimits) {
   auto ir = LoadPage("td3_ir");
