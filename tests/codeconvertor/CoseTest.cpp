@@ -224,4 +224,43 @@ TEST(CoseSign1, Ed25519WithARawKey) {
   EXPECT_EQ(VerifyEd25519(signature, "message", std::vector<uint8_t>(31, 1)), 2);
 }
 
+// The published Ed25519 test vectors (RFC 8032, section 7.1, tests 1 and 2):
+// each signature verifies under its key, and not once a message or a
+// signature bit changes.
+TEST(CoseSign1, Ed25519PublishedVectors) {
+  struct Vector {
+    const char* publicKey;
+    const char* message;
+    const char* signature;
+  };
+  const Vector vectors[] = {
+      {"d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", "",
+       "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e06522490155"
+       "5fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b"},
+      {"3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c", "72",
+       "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da"
+       "085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00"},
+  };
+  const auto bytes = [](std::string hex) {
+    for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return StringUtils::HexToBytes(hex);
+  };
+  for (const Vector& v : vectors) {
+    SCOPED_TRACE(v.publicKey);
+    const auto keyBytes = bytes(v.publicKey);
+    const std::vector<uint8_t> key(keyBytes.begin(), keyBytes.end());
+    const auto messageBytes = bytes(v.message);
+    const std::string message(messageBytes.begin(), messageBytes.end());
+    const auto signatureBytes = bytes(v.signature);
+    const std::string signature(signatureBytes.begin(), signatureBytes.end());
+    ASSERT_EQ(key.size(), 32u);
+    ASSERT_EQ(signature.size(), 64u);
+    EXPECT_EQ(VerifyEd25519(signature, message, key), 1);
+    EXPECT_EQ(VerifyEd25519(signature, message + "x", key), 0);
+    std::string flipped = signature;
+    flipped[10] = static_cast<char>(flipped[10] ^ 0x01);
+    EXPECT_EQ(VerifyEd25519(flipped, message, key), 0);
+  }
+}
+
 }  // namespace
