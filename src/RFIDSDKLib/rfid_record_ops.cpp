@@ -6,25 +6,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "RFIDSDKLib/results/rfid_record_lists.h"
 #include "RFIDSDKLib/rfid_utils.h"
 #include "RFIDSDKLib/tavrin_xml_node2.h"
 
 bool RFIDCodeList_Add(RFIDList* list, uint64_t code, bool keepDuplicates) {
   if (list == nullptr) return false;
-  if (!keepDuplicates && list->Items != nullptr) {
-    uint32_t kept = 0;
-    for (uint32_t i = 0; i < list->Count; ++i)
-      if (list->Items[i] != code) list->Items[kept++] = list->Items[i];
-    list->Count = kept;
-  }
-  if (list->Count % 4 == 0) {
-    const size_t capacity = static_cast<size_t>(list->Count) + 4;
-    auto* grown = static_cast<uint64_t*>(std::realloc(list->Items, capacity * sizeof(uint64_t)));
-    if (grown == nullptr) return false;
-    list->Items = grown;
-  }
-  list->Items[list->Count++] = code;
-  return true;
+  const int32_t index = RFIDValueList_Add(list, &code, keepDuplicates);
+  return index >= 0 && static_cast<uint32_t>(index) + 1 == list->Count && list->Items[index] == code;
 }
 
 void RFIDCodeList_Free(RFIDList* list) {
