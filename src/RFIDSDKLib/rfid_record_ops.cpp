@@ -30,9 +30,14 @@ void RFIDBinaryData_WriteXml(const RFIDBinaryData* record, const char* name, tin
   parent->InsertEndChild(element);
   const uint8_t* data = record->Data;
   const uint32_t length = record->Length;
-  element->SetText(RFIDUtils::Base64Encode(data, data != nullptr ? length : 0).c_str());
-  if (dataOnly) return;
-  TTavrinXMLNode2::SetAttributeInt64(element, "Length", length);
-  TTavrinXMLNode2::SetAttributeInt64(element, "Status", record->Status);
-  TTavrinXMLNode2::SetAttributeInt64(element, "Type", record->Type);
+  if (!dataOnly) {
+    // Numbers are written as signed 32-bit values, like every chip result field.
+    element->SetAttribute("Length", static_cast<int>(static_cast<int32_t>(length)));
+    element->SetAttribute("Status", static_cast<int>(static_cast<int32_t>(record->Status)));
+    element->SetAttribute("Type", static_cast<int>(static_cast<int32_t>(record->Type)));
+  }
+  if (data == nullptr || length == 0) return;  // no value: attributes only
+  tinyxml2::XMLText* text = element->GetDocument()->NewText(RFIDUtils::Base64Encode(data, length).c_str());
+  text->SetCData(true);
+  element->InsertEndChild(text);
 }

@@ -21,6 +21,10 @@ std::vector<uint64_t> Values(const RFIDList& list) {
   return out;
 }
 
+// The packed pointers, copied before the test macros bind references.
+uint64_t* ItemsOf(const RFIDList& l) { return l.Items; }
+uint32_t* CodesOf(const RFIDCodeList& l) { return l.Codes; }
+
 // Slots the array can hold: the allocator may round up, never down.
 size_t Slots(const RFIDList& list) { return malloc_usable_size(list.Items) / sizeof(uint64_t); }
 
@@ -72,7 +76,7 @@ TEST(RecordLists, NullArgumentsAddNothing) {
   const uint64_t v = 9;
   EXPECT_EQ(RFIDValueList_Add(&broken, &v, true), 2);
   EXPECT_EQ(broken.Count, 3u);
-  EXPECT_EQ(broken.Items, nullptr);
+  EXPECT_EQ(ItemsOf(broken), nullptr);
 }
 
 TEST(RecordLists, CompactDropsNulls) {
@@ -99,7 +103,7 @@ TEST(RecordLists, CompactOfNullsLeavesFourEmptySlots) {
   for (int i = 0; i < 6; ++i) RFIDList_Add(&g.list, nullptr);
   RFIDList_Compact(&g.list);
   EXPECT_EQ(g.list.Count, 0u);
-  ASSERT_NE(g.list.Items, nullptr);
+  ASSERT_NE(ItemsOf(g.list), nullptr);
   EXPECT_GE(Slots(g.list), 4u);
   EXPECT_LT(Slots(g.list), 8u);
 }
@@ -134,7 +138,7 @@ TEST(RecordLists, ClearAndFreeArrayEmpty) {
     RFIDList_Add(&list, &a);
     release(&list);
     EXPECT_EQ(list.Count, 0u);
-    EXPECT_EQ(list.Items, nullptr);
+    EXPECT_EQ(ItemsOf(list), nullptr);
     release(&list);  // twice is harmless
   }
 }
@@ -152,7 +156,7 @@ TEST(RecordLists, CodeListKeepsOneAtTheEnd) {
   EXPECT_EQ(RFIDCodeList_Add(&list, 1, true), 4);  // grows to eight
   EXPECT_EQ(list.Codes[4], 1u);
   RFIDCodeList_Clear(&list);
-  EXPECT_EQ(list.Codes, nullptr);
+  EXPECT_EQ(CodesOf(list), nullptr);
   EXPECT_EQ(RFIDCodeList_Add(static_cast<RFIDCodeList*>(nullptr), 1, true), -1);
 }
 
@@ -232,7 +236,7 @@ TEST(RecordLists, ReleasesFreeRecordsAndEmptyTheList) {
   RFIDList_Add(&values, nullptr);
   ASN_DER_ValueList_Free(&values);
   EXPECT_EQ(values.Count, 0u);
-  EXPECT_EQ(values.Items, nullptr);
+  EXPECT_EQ(ItemsOf(values), nullptr);
   ASN_DER_ValueList_Free(&values);
 
   RFIDList attributes{0, nullptr};
@@ -245,7 +249,7 @@ TEST(RecordLists, ReleasesFreeRecordsAndEmptyTheList) {
   RFIDList_Add(&attributes, a);
   TASN_AttributeList_Free(&attributes);
   delete list;
-  EXPECT_EQ(attributes.Items, nullptr);
+  EXPECT_EQ(ItemsOf(attributes), nullptr);
 
   RFIDList names{0, nullptr};
   RFIDList_Add(&names, new TASN_NameAttribute());
