@@ -6,6 +6,7 @@
 #include <set>
 
 #include "RFIDSDKLib/results/rfid_chip_vocabulary.h"
+#include "RFIDSDKLib/rfid_utils.h"
 
 using namespace RFIDUtils;
 
@@ -99,6 +100,22 @@ TEST(ChipVocabulary, FileDescriptorTable) {
     const TRFIDFileDescriptor& d = table[i];
     if (!RFID_IsKnownFileType(d.FileType)) continue;
     EXPECT_EQ(DataGroupIndexFromTag(d.ApplicationType, d.Tag), d.FileType) << d.Name << " of " << d.ApplicationType;
+  }
+}
+
+// The file reading's own look-up answers from the same table.
+TEST(ChipVocabulary, FileReadingUsesTheTable) {
+  uint32_t count = 0;
+  const TRFIDFileDescriptor* table = RFID_FileDescriptorTable(&count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const TRFIDFileDescriptor& d = table[i];
+    const TRFIDFileDescriptor* first = RFID_FindFileDescriptor(d.FileId, d.ApplicationType);
+    const FileDescription* f =
+        FindFileDescription(d.FileId->Data, d.FileId->Length, static_cast<int32_t>(d.ApplicationType));
+    ASSERT_NE(f, nullptr) << d.Name;
+    EXPECT_EQ(f->fileType, static_cast<int32_t>(first->FileType)) << d.Name;
+    EXPECT_EQ(f->shortFileId, first->ShortFileId) << d.Name;
+    EXPECT_EQ(ToUtf8String(f->name), first->Name);
   }
 }
 
