@@ -79,6 +79,22 @@ TEST(RecordLists, NullArgumentsAddNothing) {
   EXPECT_EQ(ItemsOf(broken), nullptr);
 }
 
+// A count next to the 32-bit limit cannot grow: nothing is written and the
+// list stays as it was (the array is never reallocated or touched).
+TEST(RecordLists, GrowthNeverOverflows) {
+  uint64_t slots[4] = {1, 2, 3, 4};
+  RFIDList full{0xFFFFFFFCu, slots};
+  const uint64_t v = 7;
+  EXPECT_EQ(RFIDValueList_Add(&full, &v, true), static_cast<int32_t>(0xFFFFFFFBu));
+  EXPECT_EQ(full.Count, 0xFFFFFFFCu);
+  EXPECT_EQ(ItemsOf(full), slots);
+  uint32_t codes[4] = {1, 2, 3, 4};
+  RFIDCodeList fullCodes{0xFFFFFFFCu, codes};
+  EXPECT_EQ(RFIDCodeList_Add(&fullCodes, 9, true), static_cast<int32_t>(0xFFFFFFFBu));
+  EXPECT_EQ(fullCodes.Count, 0xFFFFFFFCu);
+  EXPECT_EQ(CodesOf(fullCodes), codes);
+}
+
 TEST(RecordLists, CompactDropsNulls) {
   ListGuard g;
   int a = 0, b = 0, c = 0;
