@@ -9,6 +9,7 @@
 
 #include "RFIDSDKLib/rfid_record_ops.h"
 #include "RFIDSDKLib/rfid_utils.h"
+#include "RFIDSDKLib/tavrin_xml_node2.h"
 
 namespace {
 
@@ -109,6 +110,22 @@ void RFIDIntegerData_WriteXml(const RFIDIntegerData* field, const char* name, ti
   SetNumber(element, "Status", field->Status);
   SetNumber(element, "Type", field->Type);
   element->SetText(static_cast<int>(static_cast<int32_t>(field->Value)));
+}
+
+void RFIDStringData_WriteXml(const RFIDStringData* field, const std::u16string& name, const TTavrinXMLNode2& parent,
+                             bool noAttributes) {
+  RFIDStringData_WriteXml(field, RFIDUtils::ToUtf8String(name).c_str(), parent.Element, noAttributes);
+}
+void RFIDBinaryData_WriteXml(const RFIDBinaryData* field, const std::u16string& name, const TTavrinXMLNode2& parent,
+                             bool noAttributes) {
+  RFIDBinaryData_WriteXml(field, RFIDUtils::ToUtf8String(name).c_str(), parent.Element, noAttributes);
+}
+void RFIDDateTimeData_WriteXml(const RFIDDateTimeData* field, const std::u16string& name,
+                               const TTavrinXMLNode2& parent) {
+  RFIDDateTimeData_WriteXml(field, RFIDUtils::ToUtf8String(name).c_str(), parent.Element);
+}
+void RFIDIntegerData_WriteXml(const RFIDIntegerData* field, const std::u16string& name, const TTavrinXMLNode2& parent) {
+  RFIDIntegerData_WriteXml(field, RFIDUtils::ToUtf8String(name).c_str(), parent.Element);
 }
 
 std::u16string RFIDResultCodeText(uint32_t code) {

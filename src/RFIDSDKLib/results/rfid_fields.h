@@ -16,6 +16,7 @@
 namespace tinyxml2 {
 class XMLElement;
 }
+class TTavrinXMLNode2;
 
 // The text of a text field made fit for XML: control bytes other than NUL,
 // LF and CR become U+0100 plus the byte, a lone byte of 0x7F and above that
@@ -32,6 +33,16 @@ void RFIDStringData_WriteXml(const RFIDStringData* field, const char* name, tiny
 void RFIDDateTimeData_WriteXml(const RFIDDateTimeData* field, const char* name, tinyxml2::XMLElement* parent);
 // Attributes "Status", "Type" and the value as the element's text.
 void RFIDIntegerData_WriteXml(const RFIDIntegerData* field, const char* name, tinyxml2::XMLElement* parent);
+
+// The same writers on an element wrapper with a wide element name (converted
+// to UTF-8); an empty wrapper or name writes nothing.
+void RFIDStringData_WriteXml(const RFIDStringData* field, const std::u16string& name, const TTavrinXMLNode2& parent,
+                             bool noAttributes);
+void RFIDBinaryData_WriteXml(const RFIDBinaryData* field, const std::u16string& name, const TTavrinXMLNode2& parent,
+                             bool noAttributes);
+void RFIDDateTimeData_WriteXml(const RFIDDateTimeData* field, const std::u16string& name,
+                               const TTavrinXMLNode2& parent);
+void RFIDIntegerData_WriteXml(const RFIDIntegerData* field, const std::u16string& name, const TTavrinXMLNode2& parent);
 
 // "<name> [0x%08X]": the name of the code in the chip library's code table,
 // "<неизвестно>" when it has none.

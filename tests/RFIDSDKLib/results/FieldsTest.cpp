@@ -10,6 +10,7 @@
 #include "RFIDSDKLib/results/rfid_fields.h"
 #include "RFIDSDKLib/rfid_record_ops.h"
 #include "RFIDSDKLib/rfid_utils.h"
+#include "RFIDSDKLib/tavrin_xml_node2.h"
 
 namespace {
 
@@ -163,6 +164,29 @@ TEST(FieldsXml, DateTimeAndInteger) {
   const tinyxml2::XMLElement* n = d.root->FirstChildElement("Number");
   EXPECT_STREQ(n->Attribute("Status"), "-2147483645");
   EXPECT_STREQ(n->GetText(), "-1");
+}
+
+TEST(FieldsXml, ThroughElementWrappers) {
+  TTavrinXMLDocument2 doc(u"", u"Root");
+  std::string bytes = "x";
+  RFIDStringData text = Text(bytes);
+  uint8_t raw[] = {1, 2, 3};
+  RFIDBinaryData binary{1, 1, 3, raw};
+  RFIDIntegerData number{1, 1, 42};
+  RFIDDateTimeData when{};
+  RFIDStringData_WriteXml(&text, u"Text", doc.Root, false);
+  RFIDBinaryData_WriteXml(&binary, u"Bytes", doc.Root, true);
+  RFIDIntegerData_WriteXml(&number, u"Number", doc.Root);
+  RFIDDateTimeData_WriteXml(&when, u"When", doc.Root);
+  RFIDStringData_WriteXml(&text, u"", doc.Root, false);
+  RFIDStringData_WriteXml(&text, u"Lost", TTavrinXMLNode2(), false);
+  std::string out;
+  doc.SaveToString(out, false);
+  const std::string head =
+            "<Root><Text Status=\"1\" Type=\"3\">x</Text><Bytes><![CDATA[AQID]]></Bytes><Number Status=\"1\" Type=\"1\">42<";
+  EXPECT_EQ(out.substr(0, head.size()), head);
+  EXPECT_NE(out.find("<When Status=\"0\" Type=\"0\"><Year>0</Year>"), std::string::npos);
+  EXPECT_EQ(out.find("Lost"), std::string::npos);
 }
 
 TEST(FieldsCodes, ResultCodeText) {
