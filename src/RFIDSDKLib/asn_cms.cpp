@@ -88,9 +88,9 @@ void TASN_DataGroupHashList::Parse() {
 void TASN_DataGroupHashList::Dump() const {
   if (!RFIDLog_IsOn()) return;
   for (const auto& e : entries) {
-    if (!e->hash) continue;
+    if (!e || !e->hash || !e->number) continue;  // pairs missing a value are skipped
     RFIDLog_Printf(0, e->hash->value, Len(e->hash->valueLength), "%s\t    DG%-2d hash value    :", Indent().c_str(),
-                   e->number ? static_cast<int>(e->number->GetInt32()) : 0);
+                   static_cast<int>(e->number->GetInt32()));
   }
 }
 

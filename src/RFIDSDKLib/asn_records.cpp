@@ -122,6 +122,11 @@ void ASN_DER_Value::DecodeObjectIdentifier(bool implicitTag) {
   ownsValue = 0;
 }
 
+int32_t ASN_DER_Value::ValueType() const {
+  if (value == nullptr || tree == nullptr) return -1;
+  return static_cast<int32_t>(ASN_DER_Node_GetType(tree));
+}
+
 void ASN_DER_Value::InitOctetString(const uint8_t* bytes, uint64_t count, bool copy) {
   FreeValue();
   Init(bytes, count, copy);

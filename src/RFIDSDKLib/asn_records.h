@@ -46,6 +46,9 @@ struct ASN_DER_Value : ASN_DER_Buffer {
   void DecodeObjectIdentifier(bool implicitTag);
   void InitOctetString(const uint8_t* bytes, uint64_t count, bool copy);
 
+  // The universal type of the value's node (ASN_DER_Node_GetType) when the
+  // value holds decoded bytes; -1 otherwise.
+  int32_t ValueType() const;
   // The last (up to) four value bytes, big-endian, unsigned; 0 when empty.
   uint32_t GetInt32() const;
   std::u16string ToWString() const;

@@ -1,12 +1,15 @@
 // Reading and updating chip files, and the table of known files.
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "RFIDSDKLib/apdu_channel.h"
 #include "RFIDSDKLib/rfid_cipher.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_log.h"
 #include "RFIDSDKLib/rfid_session.h"
+#include "RFIDSDKLib/results/rfid_chip_vocabulary.h"
 #include "RFIDSDKLib/rfid_utils.h"
 #include "dochelpers/der/der_node.h"
 #include "platform/pcsc.h"
@@ -15,60 +18,40 @@ namespace RFIDUtils {
 
 namespace {
 
-// The elementary files of the master file (kind 0), of the passport
-// application (kind 1, ICAO Doc 9303-10) and of the eID application (kind 2,
-// BSI TR-03110-4).
-const FileDescription kFiles[] = {
-    {0, 0x1C, {0x01, 0x1C}, 2, u"EF.CardAccess", 200},
-    {0, 0x1D, {0x01, 0x1D}, 2, u"EF.CardSecurity", 201},
-    {0, 0x1B, {0x01, 0x1B}, 2, u"EF.ChipSecurity", 202},
-    {1, 0x1E, {0x01, 0x1E}, 2, u"EF.COM", 23},
-    {1, 0x1D, {0x01, 0x1D}, 2, u"EF.SOD", 21},
-    {1, 0x1C, {0x01, 0x1C}, 2, u"EF.CVCA", 22},
-    {1, 0x01, {0x01, 0x01}, 2, u"EF.DG1", 1},
-    {1, 0x02, {0x01, 0x02}, 2, u"EF.DG2", 2},
-    {1, 0x03, {0x01, 0x03}, 2, u"EF.DG3", 3},
-    {1, 0x04, {0x01, 0x04}, 2, u"EF.DG4", 4},
-    {1, 0x05, {0x01, 0x05}, 2, u"EF.DG5", 5},
-    {1, 0x06, {0x01, 0x06}, 2, u"EF.DG6", 6},
-    {1, 0x07, {0x01, 0x07}, 2, u"EF.DG7", 7},
-    {1, 0x08, {0x01, 0x08}, 2, u"EF.DG8", 8},
-    {1, 0x09, {0x01, 0x09}, 2, u"EF.DG9", 9},
-    {1, 0x0A, {0x01, 0x0A}, 2, u"EF.DG10", 10},
-    {1, 0x0B, {0x01, 0x0B}, 2, u"EF.DG11", 11},
-    {1, 0x0C, {0x01, 0x0C}, 2, u"EF.DG12", 12},
-    {1, 0x0D, {0x01, 0x0D}, 2, u"EF.DG13", 13},
-    {1, 0x0E, {0x01, 0x0E}, 2, u"EF.DG14", 14},
-    {1, 0x0F, {0x01, 0x0F}, 2, u"EF.DG15", 15},
-    {1, 0x10, {0x01, 0x10}, 2, u"EF.DG16", 16},
-    {2, 0x01, {0x01, 0x01}, 2, u"EF.DG1", 101},
-    {2, 0x02, {0x01, 0x02}, 2, u"EF.DG2", 102},
-    {2, 0x03, {0x01, 0x03}, 2, u"EF.DG3", 103},
-    {2, 0x04, {0x01, 0x04}, 2, u"EF.DG4", 104},
-    {2, 0x05, {0x01, 0x05}, 2, u"EF.DG5", 105},
-    {2, 0x06, {0x01, 0x06}, 2, u"EF.DG6", 106},
-    {2, 0x07, {0x01, 0x07}, 2, u"EF.DG7", 107},
-    {2, 0x08, {0x01, 0x08}, 2, u"EF.DG8", 108},
-    {2, 0x09, {0x01, 0x09}, 2, u"EF.DG9", 109},
-    {2, 0x0A, {0x01, 0x0A}, 2, u"EF.DG10", 110},
-    {2, 0x0B, {0x01, 0x0B}, 2, u"EF.DG11", 111},
-    {2, 0x0C, {0x01, 0x0C}, 2, u"EF.DG12", 112},
-    {2, 0x0D, {0x01, 0x0D}, 2, u"EF.DG13", 113},
-    {2, 0x0E, {0x01, 0x0E}, 2, u"EF.DG14", 114},
-    {2, 0x0F, {0x01, 0x0F}, 2, u"EF.DG15", 115},
-    {2, 0x10, {0x01, 0x10}, 2, u"EF.DG16", 116},
-    {2, 0x11, {0x01, 0x11}, 2, u"EF.DG17", 117},
-    {2, 0x12, {0x01, 0x12}, 2, u"EF.DG18", 118},
-    {2, 0x13, {0x01, 0x13}, 2, u"EF.DG19", 119},
-    {2, 0x14, {0x01, 0x14}, 2, u"EF.DG20", 120},
-    {2, 0x15, {0x01, 0x15}, 2, u"EF.DG21", 121},
+// The known files in the chip library's own form, made once from the file
+// descriptor table (rfid_chip_vocabulary.h), in its look-up order.
+struct KnownFiles {
+  std::vector<std::u16string> names;
+  std::vector<FileDescription> files;
+  KnownFiles() {
+    uint32_t count = 0;
+    const TRFIDFileDescriptor* table = RFID_FileDescriptorTable(&count);
+    names.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) names.push_back(ToWStringC(table[i].Name));
+    for (uint32_t i = 0; i < count; ++i) {
+      const TRFIDFileDescriptor& d = table[i];
+      FileDescription f{};
+      f.applicationKind = static_cast<int32_t>(d.ApplicationType);
+      f.shortFileId = static_cast<uint8_t>(d.ShortFileId);
+      f.identifierLength = static_cast<uint8_t>(std::min<uint32_t>(d.FileId->Length, sizeof(f.identifier)));
+      std::memcpy(f.identifier, d.FileId->Data, f.identifierLength);
+      f.name = names[i].c_str();
+      f.fileType = static_cast<int32_t>(d.FileType);
+      files.push_back(f);
+    }
+  }
 };
+
+const std::vector<FileDescription>& Files() {
+  static const KnownFiles known;
+  return known.files;
+}
 
 }  // namespace
 
 const FileDescription* FindFileDescription(const uint8_t* id, uint32_t idLength, int32_t applicationKind) {
   if (id == nullptr) return nullptr;
-  for (const FileDescription& f : kFiles)
+  for (const FileDescription& f : Files())
     if (f.applicationKind == applicationKind && f.identifierLength == idLength &&
         std::memcmp(f.identifier, id, idLength) == 0)
       return &f;

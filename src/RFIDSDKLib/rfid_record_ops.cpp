@@ -6,25 +6,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "RFIDSDKLib/results/rfid_record_lists.h"
 #include "RFIDSDKLib/rfid_utils.h"
 #include "RFIDSDKLib/tavrin_xml_node2.h"
 
 bool RFIDCodeList_Add(RFIDList* list, uint64_t code, bool keepDuplicates) {
   if (list == nullptr) return false;
-  if (!keepDuplicates && list->Items != nullptr) {
-    uint32_t kept = 0;
-    for (uint32_t i = 0; i < list->Count; ++i)
-      if (list->Items[i] != code) list->Items[kept++] = list->Items[i];
-    list->Count = kept;
-  }
-  if (list->Count % 4 == 0) {
-    const size_t capacity = static_cast<size_t>(list->Count) + 4;
-    auto* grown = static_cast<uint64_t*>(std::realloc(list->Items, capacity * sizeof(uint64_t)));
-    if (grown == nullptr) return false;
-    list->Items = grown;
-  }
-  list->Items[list->Count++] = code;
-  return true;
+  const int32_t index = RFIDValueList_Add(list, &code, keepDuplicates);
+  return index >= 0 && static_cast<uint32_t>(index) + 1 == list->Count && list->Items[index] == code;
 }
 
 void RFIDCodeList_Free(RFIDList* list) {
@@ -41,9 +30,14 @@ void RFIDBinaryData_WriteXml(const RFIDBinaryData* record, const char* name, tin
   parent->InsertEndChild(element);
   const uint8_t* data = record->Data;
   const uint32_t length = record->Length;
-  element->SetText(RFIDUtils::Base64Encode(data, data != nullptr ? length : 0).c_str());
-  if (dataOnly) return;
-  TTavrinXMLNode2::SetAttributeInt64(element, "Length", length);
-  TTavrinXMLNode2::SetAttributeInt64(element, "Status", record->Status);
-  TTavrinXMLNode2::SetAttributeInt64(element, "Type", record->Type);
+  if (!dataOnly) {
+    // Numbers are written as signed 32-bit values, like every chip result field.
+    element->SetAttribute("Length", static_cast<int>(static_cast<int32_t>(length)));
+    element->SetAttribute("Status", static_cast<int>(static_cast<int32_t>(record->Status)));
+    element->SetAttribute("Type", static_cast<int>(static_cast<int32_t>(record->Type)));
+  }
+  if (data == nullptr || length == 0) return;  // no value: attributes only
+  tinyxml2::XMLText* text = element->GetDocument()->NewText(RFIDUtils::Base64Encode(data, length).c_str());
+  text->SetCData(true);
+  element->InsertEndChild(text);
 }

@@ -17,8 +17,9 @@ bool RFIDCodeList_Add(RFIDList* list, uint64_t code, bool keepDuplicates);
 // Frees the array and empties the list.
 void RFIDCodeList_Free(RFIDList* list);
 
-// Appends an element `name` under `parent` with the Base64 of the data as
-// its text; without `dataOnly` also the attributes "Length", "Status" and
-// "Type". Nothing when the record is null or parent or name is empty.
+// Appends an element `name` under `parent`; without `dataOnly` it gets the
+// attributes "Length", "Status" and "Type" (signed 32-bit decimal), and
+// when the record has bytes a CDATA section with their Base64 text. Nothing
+// when the record is null or parent or name is empty.
 void RFIDBinaryData_WriteXml(const RFIDBinaryData* record, const char* name, tinyxml2::XMLElement* parent,
                              bool dataOnly);

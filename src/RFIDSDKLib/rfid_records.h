@@ -33,6 +33,27 @@ struct RFIDStringData {
   char* Data;
 };
 
+// An unsigned number.
+struct RFIDIntegerData {
+  uint32_t Type;
+  uint32_t Status;
+  uint32_t Value;
+};
+
+// A date and time.
+struct RFIDDateTimeData {
+  uint32_t Type;
+  uint32_t Status;
+  uint16_t Year;
+  uint8_t Month;
+  uint8_t Day;
+  uint8_t Hour;
+  uint8_t Minute;
+  uint8_t Second;
+  uint8_t Reserved;
+  uint16_t Milliseconds;
+};
+
 // What the chip library answers to a signature check (one per thread).
 struct RFIDSignatureCheckResult {
   RFIDBinaryData Signature;
@@ -49,4 +70,8 @@ static_assert(sizeof(RFIDList) == 12);
 static_assert(sizeof(RFIDBinaryData) == 20);
 static_assert(sizeof(RFIDStringData) == 52);
 static_assert(sizeof(RFIDSignatureCheckResult) == 128);
+static_assert(sizeof(RFIDIntegerData) == 12);
+static_assert(sizeof(RFIDDateTimeData) == 20);
+static_assert(offsetof(RFIDDateTimeData, Milliseconds) == 16);
+static_assert(offsetof(RFIDStringData, Data) == 44);
 static_assert(offsetof(RFIDSignatureCheckResult, Notifications) == 112);

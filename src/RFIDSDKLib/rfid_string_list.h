@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TRFIDStringList {
@@ -13,9 +14,10 @@ class TRFIDStringList {
 
   // Appends the string with a null object; returns its index.
   uint32_t Add(const std::u16string& text) { return AddObject(text, nullptr); }
-  uint32_t AddObject(const std::u16string& text, void* object) {
+  // The text is taken by value: it may be one of the list's own entries.
+  uint32_t AddObject(std::u16string text, void* object) {
     if (count >= capacity) Grow(count + growthStep - count % growthStep);
-    strings[count] = text;
+    strings[count] = std::move(text);
     objects[count] = object;
     return count++;
   }
