@@ -71,7 +71,7 @@ def main():
     table += [f"    {{0x{c:08X}u, u\"{n}\", 0x{f:05X}u}},\n" for c, n, f in commands]
     table.append("};\n")
     table.append(f"const unsigned RFIDCommandTableSize = {len(commands)};\n")
-    names = [HEADER, "enum : uint32_t {\n"] + [f"  {n} = 0x{c:08X}u,\n" for c, n, _ in commands] + ["};\n"]
+    names = [HEADER, "enum RFIDCommandCode : uint32_t {\n"] + [f"  {n} = 0x{c:08X}u,\n" for c, n, _ in commands] + ["};\n"]
     write("src/RFIDSDKLib/session/rfid_command_table.inc", "".join(table))
     write("src/RFIDSDKLib/session/rfid_command_codes.inc", "".join(names))
 

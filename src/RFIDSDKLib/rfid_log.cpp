@@ -122,10 +122,18 @@ void RFIDLog_ForwardHexDump(const uint8_t* data, int32_t length) {
   }
 }
 
+void RFIDLog_Indent() {
+  std::lock_guard<std::recursive_mutex> lock(RFIDLogLock());
+  if (!RFIDLog_IsOn()) return;
+  if (RFIDLogIndentLevel < 255) ++RFIDLogIndentLevel;
+  SetIndent(RFIDLogIndentLevel);
+}
+
 void RFIDLog_Unindent() {
   std::lock_guard<std::recursive_mutex> lock(RFIDLogLock());
   if (!RFIDLog_IsOn()) return;
   if (RFIDLogIndentLevel > 0) --RFIDLogIndentLevel;
+  SetIndent(RFIDLogIndentLevel);
   RFIDLogger->Write(u"", nullptr, 0, 0, 0);
 }
 

@@ -117,6 +117,9 @@ void CodeToName(std::u16string& out, uint32_t code, RFIDVocabulary vocabulary, b
   switch (vocabulary) {
     case RFIDVocabulary::ChipResults: {
       const char16_t* name = FindName(RFIDChipResultVocabulary, RFIDChipResultVocabularySize, code);
+      // The biometric block findings (0x9205xxxx) are listed whole: their
+      // low half is no data part, so they take no fallback.
+      if ((code & 0xFFFF0000u) == 0x92050000u) fallback = false;
       if (name == nullptr && fallback)
         name = FindName(RFIDChipResultVocabulary, RFIDChipResultVocabularySize, code & 0xFFFF0000u);
       if (name == nullptr && fallback)
