@@ -2,6 +2,7 @@
 #include "RFIDSDKLib/rfid_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -385,6 +386,8 @@ void TTavrinLogger::WriteSectionToFile(uint32_t index, const std::u16string& pat
   const std::string nativePath = SlashPath(target).ToString();
   const int fd = ::open(nativePath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0600);
   if (fd < 0) return;
+  // A log written before with wider rights is narrowed: it holds DG1 data.
+  ::fchmod(fd, 0600);
   FILE* file = ::fdopen(fd, append ? "a" : "w");
   if (file == nullptr) {
     ::close(fd);
