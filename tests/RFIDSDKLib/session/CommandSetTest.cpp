@@ -243,8 +243,12 @@ TEST_F(Commands, ClearResultsKeepsTheContainerTypes) {
     EXPECT_EQ(c->XML_buffer, nullptr);
   }
   const auto* list = reinterpret_cast<const ContainerListView*>(RFIDResultContainerList());
-  EXPECT_EQ(list->Count, 7u);
-  EXPECT_EQ(list->List, Container(0));
+  uint32_t count = 0;
+  ContainerView* first = nullptr;
+  std::memcpy(&count, &list->Count, sizeof count);
+  std::memcpy(&first, &list->List, sizeof first);
+  EXPECT_EQ(count, 7u);
+  EXPECT_EQ(first, Container(0));
 }
 
 TEST_F(Commands, SessionCloseWithoutSessionIsAlreadyDone) {
