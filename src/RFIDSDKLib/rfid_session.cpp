@@ -35,7 +35,7 @@ void TRFIDThread::StopProgressThread() {
 
 void TRFIDThread::SendUserNotification(uint32_t code, uint64_t value) {
   if (!live_.load()) return;
-  const uint8_t loggingAllowed = RFIDLogGate;
+  const uint8_t loggingAllowed = code == 0x00011000u ? RFIDLogGate : 1;
   switch (code) {
     case 0x00010000u:
       if (scenarioCardLost) scenarioCardLost(static_cast<uint32_t>(value) == RFID_Error_PCSC_FailedSCard);
@@ -66,7 +66,7 @@ void TRFIDThread::SendUserNotification(uint32_t code, uint64_t value) {
       break;
   }
   if (callback_) callback_(code, value);
-  RFIDLogGate = loggingAllowed;
+  if (code == 0x00011000u) RFIDLogGate = loggingAllowed;
 }
 
 TRFIDApplication* TRFIDThread::CurrentApplication() {
