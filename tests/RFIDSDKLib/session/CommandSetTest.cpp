@@ -158,6 +158,10 @@ TEST_F(Commands, CodeTranscription) {
 TEST_F(Commands, PassivePKDFolderMustExist) {
   EXPECT_EQ(Run(RFID_Command_Set_PassivePKD, P("/nonexistent/pkd/folder")), 0x80010008u);
   EXPECT_EQ(Run(RFID_Command_Set_EAC_PKD, P("/nonexistent/eac")), 0x80010008u);
+  // An existing folder passes the check; building the store from it is not
+  // part of this library yet.
+  const std::string pa = std::string(TAVRIN_TEST_DATA_DIR) + "/pkd/PA";
+  EXPECT_EQ(Run(RFID_Command_Set_PassivePKD, P(pa.c_str())), RFID_Error_NotAvailable);
   const char16_t* folder = nullptr;
   EXPECT_EQ(Run(RFID_Command_Get_PassivePKD, 0, reinterpret_cast<intptr_t>(&folder)), 1u);
   EXPECT_EQ(std::u16string(folder), u"");
