@@ -18,6 +18,7 @@
 #include "RFIDSDKLib/session/rfid_chip_state.h"
 #include "RFIDSDKLib/session/rfid_command_table.h"
 #include "RFIDSDKLib/session/rfid_trace.h"
+#include "datatransfer/internet/HttpRequests.h"
 #include "procmgr/chip_status.h"
 
 namespace {
@@ -258,20 +259,18 @@ uint32_t SetTCCParams(intptr_t parameter) {
     RFIDUtils::Base64DecodeStd(pfxText, nullptr, &size);
     pfx.resize(size);
     if (size == 0 || !RFIDUtils::Base64DecodeStd(pfxText, pfx.data(), &size)) pfx.clear();
-  } else if (!JsonText(params, "pfxCertUrl").empty()) {
-    // Fetching over HTTPS goes through the data-transfer module, which the
-    // chip interface cannot reach yet.
+  } else if (const std::string url = JsonText(params, "pfxCertUrl"); !url.empty()) {
     RFIDLog_Message("Downloading PFX certificate...");
-    RFIDLog_Message("Downloading PFX certificate failed");
-    answer = RFID_Error_NotAvailable;
+    if (RFIDContainerBytes(HttpGetThroughDataTransfer(url), pfx))
+      RFIDLog_Message("Successfully downloaded PFX certificate");
+    else
+      RFIDLog_Message("Downloading PFX certificate failed");
   } else {
     RFIDLog_Message("both pfxCertUrl and pfxCert parameters are missing");
   }
   if (pfx.empty()) {
-    if (answer != RFID_Error_NotAvailable) {
-      RFIDLog_Message("PFX certificate is empty");
-      answer = RFID_Error_Failed;
-    }
+    RFIDLog_Message("PFX certificate is empty");
+    answer = RFID_Error_Failed;
   } else {
     // The TCC service proxies are not part of this library yet.
     RFIDLog_Message("Start SOAP TCC proxy initialization...");

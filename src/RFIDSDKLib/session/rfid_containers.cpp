@@ -52,3 +52,9 @@ uint32_t RFIDResultContainer_Length(int index) {
   const TResultContainer* c = RFIDResultContainer(index);
   return c != nullptr ? c->buf_length + c->XML_length : 0;
 }
+
+bool RFIDContainerBytes(const TResultContainer* container, std::vector<uint8_t>& out) {
+  if (container == nullptr || container->buffer == nullptr || container->buf_length == 0) return false;
+  out.assign(container->buffer, container->buffer + container->buf_length);
+  return true;
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct TResultContainer;
 struct TResultContainerList;
@@ -13,3 +14,6 @@ TResultContainerList* RFIDResultContainerList();
 void RFIDResultContainers_Reset();
 uint32_t RFIDResultContainer_Type(int index);
 uint32_t RFIDResultContainer_Length(int index);
+
+// Copies the bytes of a container; false for none or an empty one.
+bool RFIDContainerBytes(const TResultContainer* container, std::vector<uint8_t>& out);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ChipFixture.h"
+#include "FakeDataTransfer.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "procmgr/chip_status.h"
 
@@ -206,12 +207,28 @@ TEST_F(Commands, TccParams) {
       // An empty decoded pfxCert wins over the address: nothing is fetched.
       {R"({"tccParams":{"serviceUrlPA":"https://pa","pfxCert":"!!","pfxCertUrl":"https://x/p.pfx"}})",
        0xFFFFFFFFu},
-      {R"({"tccParams":{"serviceUrlPA":"https://pa","pfxCertUrl":"https://x/p.pfx"}})", RFID_Error_NotAvailable},
+      // No data-transfer module answers: nothing downloaded.
+      {R"({"tccParams":{"serviceUrlPA":"https://pa","pfxCertUrl":"https://x/p.pfx"}})", 0xFFFFFFFFu},
       {R"({"tccParams":{"serviceUrlPA":"https://pa","pfxCert":"MAMCAQA=","pfxPassPhrase":"x"}})",
        RFID_Error_NotAvailable},
   };
   for (const Case& c : cases) EXPECT_EQ(Run(RFID_Command_Set_TCC_Params, P(c.json)), c.expected) << c.json;
   EXPECT_EQ(Run(RFID_Command_Set_TCC_Params, 0), 0x80010004u);
+
+  // With a data-transfer module: pfxCert given, nothing is downloaded; the
+  // address alone downloads the PFX (the proxies are not built: not
+  // available).
+  fake_datatransfer::Install({0x30, 0x03, 0x02, 0x01, 0x00});
+  EXPECT_EQ(Run(RFID_Command_Set_TCC_Params,
+                P(R"({"tccParams":{"serviceUrlPA":"https://pa","pfxCert":"MAMCAQA=","pfxCertUrl":"https://x/p.pfx"}})")),
+            RFID_Error_NotAvailable);
+  EXPECT_TRUE(fake_datatransfer::Requests().empty());
+  EXPECT_EQ(Run(RFID_Command_Set_TCC_Params,
+                P(R"({"tccParams":{"serviceUrlPA":"https://pa","pfxCertUrl":"https://x/p.pfx"}})")),
+            RFID_Error_NotAvailable);
+  ASSERT_EQ(fake_datatransfer::Requests().size(), 1u);
+  EXPECT_NE(fake_datatransfer::Requests()[0].find("https://x/p.pfx"), std::string::npos);
+  fake_datatransfer::Remove();
 }
 
 TEST_F(Commands, ReprocessingParams) {
