@@ -84,9 +84,8 @@ uint32_t SetCurrentDevice(int32_t index, intptr_t result) {
   }
   if (current >= 0 && current != index) manager->DisconnectReader(current, keepSettings);
   const uint32_t answer = manager->ConnectReader(index);
-  if (answer == 1 && RFIDLog_IsOn() && RFIDLogger != nullptr) {
-    if (TRFIDLogSection* section = RFIDLogger->CurrentSection()) section->Reset();
-  }
+  if (answer == 1 && RFIDLog_IsOn() && RFIDLogger != nullptr)
+    RFIDLogger->SetSectionStart(RFIDUtils::PerformanceCounter());
   return answer;
 }
 

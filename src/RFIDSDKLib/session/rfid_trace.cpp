@@ -68,6 +68,16 @@ int RFIDLog_MrzLines(const std::u16string& mrz) {
   return lines;
 }
 
+void RFIDLog_Banner() {
+  if (!RFIDLog_IsOn()) return;
+  const std::string stars(57, '*');
+  RFIDLog_Printf(0, nullptr, 0, "%s", stars.c_str());
+  RFIDLog_Printf(0, nullptr, 0, "***   Pellamy DLL Log");
+  RFIDLog_Printf(0, nullptr, 0, "***   SDK Version %d.%d", 3, 6);
+  RFIDLog_Printf(0, nullptr, 0, "***   %s", RFIDUtils::ToUtf8String(RFIDUtils::DateTimeText()).c_str());
+  RFIDLog_Printf(0, nullptr, 0, "%s", stars.c_str());
+}
+
 void RFIDLog_MessageStr(const std::string& text) {
   common::log::get_logger()->log("Pellamy", common::log::level::Info, "{}", text);
 }

@@ -15,6 +15,9 @@ void RFIDLog_TraceCommand(uint32_t command, intptr_t parameter, intptr_t result)
 // Writes an MRZ text of 90, 88, 72 or 30 characters as value lines; other
 // lengths write nothing. Returns the number of lines written.
 int RFIDLog_MrzLines(const std::u16string& mrz);
+// The banner at the head of each certificate-store log: asterisks, the
+// library line, the SDK version, the local date and time, asterisks.
+void RFIDLog_Banner();
 // To the process-wide logger, category "Pellamy", information level.
 void RFIDLog_Message(const char* text);
 void RFIDLog_MessageStr(const std::string& text);

@@ -170,6 +170,22 @@ TEST_F(Trace, DepersonalisedLogsKeepTheKeyOut) {
   for (const auto& t : Texts()) EXPECT_EQ(t.find(u"ERIKSSON"), std::u16string::npos);
 }
 
+TEST_F(Trace, Banner) {
+  RFIDLog_Banner();
+  const auto texts = Texts();
+  ASSERT_EQ(texts.size(), 5u);
+  EXPECT_EQ(texts[0], std::u16string(57, u'*'));
+  EXPECT_EQ(texts[1], u"***   Pellamy DLL Log");
+  EXPECT_EQ(texts[2], u"***   SDK Version 3.6");
+  EXPECT_EQ(texts[3].rfind(u"***   ", 0), 0u);
+  EXPECT_EQ(texts[3].size(), 6u + 19u) << "dd-mm-yyyy hh:mm:ss";
+  EXPECT_EQ(texts[4], texts[0]);
+  RFIDLogGate = 0;
+  RFIDLog_Banner();
+  RFIDLogGate = 1;
+  EXPECT_EQ(Texts().size(), 5u) << "nothing while logging is not allowed";
+}
+
 TEST_F(Trace, FindingNotificationNamedByItsFamily) {
   Session().SendUserNotification(0x00011000u, 0x83080065u);
   const auto texts = Texts();
