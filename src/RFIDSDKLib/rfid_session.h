@@ -124,6 +124,8 @@ class TRFIDThread {
   // Owned by a built session object; null in a bare one.
   std::unique_ptr<TTavrinPSCSManager> readerManager;
   std::vector<uint8_t> mifareMemory;
+  // File identifier of EF.CVCA; back to 01 1C for every new document.
+  uint8_t cvcaFileId[2] = {0x01, 0x1C};
   // Where notification 0x00020010 records the extended-length outcome (the
   // live session record's ExtLeSupport); null for none.
   uint32_t* extLeSupport = nullptr;

@@ -81,6 +81,8 @@ void StartNewDocument(TRFIDThread& session) {
     else
       chip.liveRecord.ExtLeSupport = kNotPerformed;
   }
+  session.cvcaFileId[0] = 0x01;
+  session.cvcaFileId[1] = 0x1C;
 }
 
 int32_t ProgressPercent(int32_t total, int32_t done, uint32_t filePercent) {

@@ -44,6 +44,38 @@ TEST_F(SessionObject, InitAndGateOnTheVirtualChip) {
   record.SessionFlags = 0;
 }
 
+TEST_F(SessionObject, NewDocumentResetsTheChannelAndTheRecord) {
+  chipemu::CardEmulator chip("", chipemu::SyntheticPassportFiles());
+  card_.SetResponder([&](const std::vector<uint8_t>& c) { return chip.Process(c); });
+  Init();
+  ASSERT_EQ(Run(RFID_Command_Set_CurrentDevice, 0), 1u);
+  ASSERT_TRUE(RFIDCurrentReader()->ConnectCard());
+  TRFIDApduChannel* channel = Session().readerManager->ConnectedChannel();
+  ASSERT_NE(channel, nullptr);
+  struct Case {
+    uint8_t reported, result, failure;
+    uint32_t extLe;
+  } cases[] = {{0, 1, 0, 0x83000000u}, {1, 1, 0, 1u}, {1, 0, 1, RFID_Error_NotAvailable}};
+  for (const Case& c : cases) {
+    channel->progress.store(40);
+    channel->largestShortChunk = 100;
+    channel->extendedLengthReported = c.reported;
+    channel->extendedLengthResult = c.result;
+    channel->extendedLengthFailure = c.failure;
+    Session().cvcaFileId[1] = 0x1D;
+    Session().progressTotal.store(5);
+    RFIDChip().liveRecord.Status = 1;
+    EXPECT_EQ(Run(RFID_Command_ClearResults), 1u);
+    EXPECT_EQ(channel->progress.load(), 0u);
+    EXPECT_EQ(channel->largestShortChunk, 231u);
+    EXPECT_EQ(channel->smActive, 0);
+    EXPECT_EQ(RFIDChip().liveRecord.ExtLeSupport, c.extLe);
+    EXPECT_EQ(RFIDChip().liveRecord.Status, 0x83000000u);
+    EXPECT_EQ(Session().cvcaFileId[1], 0x1C);
+    EXPECT_EQ(Session().progressTotal.load(), 1);
+  }
+}
+
 std::mutex gProgressMutex;
 std::condition_variable gProgress;
 std::vector<intptr_t> gPercents;
