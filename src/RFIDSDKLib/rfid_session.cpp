@@ -65,8 +65,15 @@ void TRFIDThread::SendUserNotification(uint32_t code, uint64_t value) {
     default:
       break;
   }
+  // Logging comes back after a finding even when the callback throws.
+  struct Restore {
+    bool active;
+    uint8_t value;
+    ~Restore() {
+      if (active) RFIDLogGate = value;
+    }
+  } restore{code == 0x00011000u, loggingAllowed};
   if (callback_) callback_(code, value);
-  if (code == 0x00011000u) RFIDLogGate = loggingAllowed;
 }
 
 TRFIDApplication* TRFIDThread::CurrentApplication() {

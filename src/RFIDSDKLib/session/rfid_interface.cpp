@@ -61,6 +61,11 @@ std::u16string LibraryName() {
 void Deliver(uint32_t code, uint64_t value) {
   RFIDChipState& chip = RFIDChip();
   chip.inCallback.fetch_add(1);
+  // The flag comes down even when a callback throws.
+  struct Leave {
+    RFIDChipState& chip;
+    ~Leave() { chip.inCallback.fetch_sub(1); }
+  } leave{chip};
   const RFIDNotificationCallback plain = chip.callback.load();
   const RFIDNotificationContextCallback withContext = chip.contextCallback.load();
   if (plain != nullptr || withContext != nullptr) {
@@ -69,7 +74,6 @@ void Deliver(uint32_t code, uint64_t value) {
     if (withContext != nullptr) withContext(code, static_cast<intptr_t>(value), chip.context.load());
     if (code == 0x00020001u) chip.deviceListChanging.store(false);
   }
-  chip.inCallback.fetch_sub(1);
 }
 
 void LogRefusal(const char* text) {

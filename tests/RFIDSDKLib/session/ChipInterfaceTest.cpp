@@ -1,6 +1,7 @@
 // The chip interface: version, initialisation and release, the callback
 // contract, the requirement check and the chip mutex.
 #include <atomic>
+#include <stdexcept>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -231,6 +232,24 @@ TEST_F(Interface, SecondThreadGetsBusy) {
   owner.join();
   rfid::SetCallbackFunc(nullptr);
   EXPECT_EQ(rfid::ExecuteCommand(RFID_Command_Get_UseShortFileID, 0, reinterpret_cast<intptr_t>(&value)), 1u);
+}
+
+void ThrowOnReaderRelease(uint32_t code, intptr_t) {
+  if (code == 0x00020000u) throw std::out_of_range("Out of bounds");
+}
+
+TEST_F(Interface, AnExceptionInsideACommandAnswersFailed) {
+  Init();
+  ASSERT_EQ(Run(RFID_Command_Set_CurrentDevice, 0), 1u);
+  // Disconnecting the reader notifies on the command's thread.
+  rfid::SetCallbackFunc(&ThrowOnReaderRelease);
+  EXPECT_EQ(Run(RFID_Command_Set_CurrentDevice, -1), 0xFFFFFFFFu);
+  EXPECT_EQ(RFIDChip().inCallback.load(), 0) << "the callback flag came down";
+  rfid::SetCallbackFunc(nullptr);
+  uint32_t flag = 7;
+  EXPECT_EQ(Run(RFID_Command_Get_UseShortFileID, 0, reinterpret_cast<intptr_t>(&flag)), 1u)
+      << "the chip mutex was released";
+  EXPECT_EQ(rfid::Free(), 1u);
 }
 
 TEST_F(Interface, ChipLogTracesCommandsWithIndentation) {
