@@ -147,3 +147,26 @@ TEST_F(SessionObject, FlushLogWritesIntoTheLogDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SessionObject, FlushedLogBecomesARootFileOfTheSession) {
+  EnableChipLog();
+  Init();
+  TRFID_Session_Access& record = RFIDChip().liveRecord;
+  record.VirtualMode = 1;
+  ASSERT_EQ(record.Init(RFIDChip().session.get(), 0), 1u);
+  const std::filesystem::path folder = dir_ / "flush";
+  ASSERT_EQ(Run(RFID_Command_LogDirectory, reinterpret_cast<intptr_t>(folder.c_str())), 1u);
+  EXPECT_EQ(Run(RFID_Command_FlushLog, reinterpret_cast<intptr_t>("chip.log"), Handle()), 1u);
+  ASSERT_EQ(record.RootFiles.size(), 1u);
+  EXPECT_EQ(record.RootFiles[0]->type, 702);
+  EXPECT_EQ(record.RootFiles[0]->status, RFID_Error_NotAvailable);
+  EXPECT_FALSE(record.RootFiles[0]->raw.empty());
+  EXPECT_EQ(Run(RFID_Command_FlushLog, reinterpret_cast<intptr_t>("other.log"), 0), 1u);
+  EXPECT_EQ(record.RootFiles.size(), 1u) << "no handle, no root file";
+  record.VirtualMode = 0;
+  record.Clear();
+}
+
+}  // namespace
