@@ -425,6 +425,181 @@ enum eZOMA_ResultTypes {
   ZOMA_ResultType_mDL_Device_ParsedReponse    = 121,
 };
 
+/* ---- Chip interface ----------------------------------------------------
+ * A second plain-function interface for the contactless chip: initialise it
+ * once, set a notification callback, drive it with numbered commands
+ * (RFID_Command_*), free it. Results are 32-bit codes: 1 success, 2 already
+ * done, 0xFFFFFFFF failed, 0x80000000 and above errors. Each function is
+ * also exported with a leading underscore (the context setter as
+ * _RFID_SetCallbackWithContextFunc). Pointer-sized arguments are intptr_t;
+ * wide texts handed out (reader names, PKD folders, code transcriptions) are
+ * UTF-16. A call made while another thread is inside the interface answers
+ * RFID_Error_Busy (0x8001000B). */
+
+typedef void (*RFIDNotificationCallback)(uint32_t code, intptr_t value);
+typedef void (*RFIDNotificationContextCallback)(uint32_t code, intptr_t value, void* context);
+
+/* 0x30006: version 3.6. */
+uint32_t RFID_LibraryVersion(void);
+/* 1, or 2 when already initialised (nothing changes then). */
+uint32_t RFID_Initialize(int32_t detectionMode);
+/* 1; 2 when not initialised; RFID_Error_Busy inside the callback. */
+uint32_t RFID_Free(void);
+void RFID_SetCallbackFunc(RFIDNotificationCallback callback);
+void RFID_SetCallbackContextFunc(RFIDNotificationContextCallback callback, void* context);
+uint32_t RFID_ExecuteCommand(uint32_t command, intptr_t parameter, intptr_t result);
+/* The chip result queries: null (0) until the chip results are available. */
+intptr_t RFID_CheckResult(uint32_t resultType, uint32_t output, intptr_t destination);
+int32_t RFID_CheckResultFromList(TResultContainer* container, uint32_t flags, intptr_t destination);
+
+/* Codes of RFID_ExecuteCommand. */
+enum eRFID_Commands {
+  RFID_Command_BuildLog                            = 0x00000019,
+  RFID_Command_FlushLog                            = 0x00000020,
+  RFID_Command_LogDirectory                        = 0x00000021,
+  RFID_Command_UseDeviceDriverLog                  = 0x00000022,
+  RFID_Command_Get_CodeTranscription               = 0x00000103,
+  RFID_Command_Get_AvailableGraphicFormats         = 0x00000013,
+  RFID_Command_Get_DeviceCount                     = 0x00000001,
+  RFID_Command_Get_CurrentDevice                   = 0x00000002,
+  RFID_Command_Set_CurrentDevice                   = 0x00000003,
+  RFID_Command_SelectDeviceByName                  = 0x00000040,
+  RFID_Command_SelectDeviceBySN                    = 0x00000041,
+  RFID_Command_Get_DeviceDescription               = 0x00000016,
+  RFID_Command_Get_DeviceFirmwareVersion           = 0x00000007,
+  RFID_Command_Get_DeviceDriverVersion             = 0x00000017,
+  RFID_Command_Get_DeviceSN                        = 0x00000042,
+  RFID_Command_Get_DeviceInstanceID                = 0x00000100,
+  RFID_Command_Get_ParentInstanceID                = 0x00000101,
+  RFID_Command_Get_DeviceHardwareID                = 0x00000102,
+  RFID_Command_Set_DetectionMode                   = 0x00000081,
+  RFID_Command_Set_DeviceConnectionMode            = 0x00000082,
+  RFID_Command_Get_OperationalBaudRate             = 0x00000014,
+  RFID_Command_Set_OperationalBaudRate             = 0x00000015,
+  RFID_Command_GetTransferBufferSize               = 0x00000055,
+  RFID_Command_SetTransferBufferSize               = 0x00000054,
+  RFID_Command_Layer1_4_Param_Set                  = 0x00004000,
+  RFID_Command_Layer1_4_Param_Get                  = 0x00004001,
+  RFID_Command_ReadCardProperties                  = 0x00000004,
+  RFID_Command_ReadCardPropertiesExt               = 0x00000069,
+  RFID_Command_ReadCardPropertiesExt2              = 0x00000080,
+  RFID_Command_DocumentDone                        = 0x0000000A,
+  RFID_Command_CancelReading                       = 0x0000001A,
+  RFID_Command_IsDocument                          = 0x0000000B,
+  RFID_PrivateCommand_SendData                     = 0x10000001,
+  RFID_Command_SetCryptKey                         = 0x00000008,
+  RFID_Command_GetCryptKey                         = 0x00000009,
+  RFID_Command_SetMIFARE_KeyMode                   = 0x0000000F,
+  RFID_Command_GetMIFARE_KeyMode                   = 0x00000010,
+  RFID_Command_SetMIFARE_KeyTable                  = 0x00000011,
+  RFID_Command_GetMIFARE_KeyTable                  = 0x00000012,
+  RFID_Command_SetUserDefinedFilesToRead           = 0x00000060,
+  RFID_Command_ReadProtocol4                       = 0x00000005,
+  RFID_Command_ReadProtocol3                       = 0x00000006,
+  RFID_Command_Set_CheckResultHeight               = 0x0000002E,
+  RFID_Command_SetDataProcessingLevel              = 0x00000050,
+  RFID_Command_GetDataProcessingLevel              = 0x00000051,
+  RFID_Command_Set_OnlineTAToSignDataType          = 0x00000074,
+  RFID_Command_Get_OnlineTAToSignDataType          = 0x00000075,
+  RFID_Command_Set_ProfilerType                    = 0x00000070,
+  RFID_Command_Get_ProfilerType                    = 0x00000071,
+  RFID_Command_Set_Processing_Amendment            = 0x00000078,
+  RFID_Command_Set_ParsedCustomDataType            = 0x00000079,
+  RFID_Command_Set_UseShortFileID                  = 0x0000007C,
+  RFID_Command_Get_UseShortFileID                  = 0x0000007D,
+  RFID_Command_Set_Graphics_CompressionRatio       = 0x0000007E,
+  RFID_Command_Get_Graphics_CompressionRatio       = 0x0000007F,
+  RFID_Command_ClearResults                        = 0x0000001B,
+  RFID_Command_Set_Default_Params                  = 0x00005002,
+  RFID_Command_Set_PassivePKD                      = 0x00000032,
+  RFID_Command_Get_PassivePKD                      = 0x00000033,
+  RFID_Command_Set_EAC_PKD                         = 0x00000034,
+  RFID_Command_Get_EAC_PKD                         = 0x00000035,
+  RFID_Command_Set_UseExternalDS                   = 0x00000062,
+  RFID_Command_Get_UseExternalDS                   = 0x00000063,
+  RFID_Command_Set_UseExternalCSCA                 = 0x0000007A,
+  RFID_Command_Get_UseExternalCSCA                 = 0x0000007B,
+  RFID_Command_Set_TrustedPKD                      = 0x0000006B,
+  RFID_Command_Get_TrustedPKD                      = 0x0000006A,
+  RFID_Command_Set_LoadCRLFromRemote               = 0x0000006C,
+  RFID_Command_Get_LoadCRLFromRemote               = 0x0000006D,
+  RFID_Command_PKD_BeginUpdate                     = 0x00002000,
+  RFID_Command_PKD_AddResource                     = 0x00002001,
+  RFID_Command_PKD_Refresh                         = 0x00002002,
+  RFID_Command_PKD_Clear                           = 0x00002003,
+  RFID_Command_PKD_EndUpdate                       = 0x00002004,
+  RFID_Command_PKD_CheckResource                   = 0x00002005,
+  RFID_Command_Set_TCC_Params                      = 0x00005000,
+  RFID_Command_Set_Reprocessing_Params             = 0x00005001,
+  RFID_Command_Session_Open                        = 0x00001000,
+  RFID_Command_Session_SetTerminalType             = 0x00001009,
+  RFID_Command_Session_SetProcedureType            = 0x0000100A,
+  RFID_Command_Session_SetAccessKey                = 0x00001008,
+  RFID_Command_Session_SelectApplication           = 0x00001001,
+  RFID_Command_Session_AccessControlProc           = 0x00001002,
+  RFID_Command_Session_SelectFile                  = 0x00001041,
+  RFID_Command_Session_ReadFile                    = 0x00001003,
+  RFID_Command_Session_PA_CheckSO                  = 0x00001004,
+  RFID_Command_Session_PA_CheckFile                = 0x00001005,
+  RFID_Command_Session_PA_IsFileCheckAvailable     = 0x00001012,
+  RFID_Command_Session_PA_CrossCheck               = 0x00001042,
+  RFID_Command_Session_ReadMifare                  = 0x00001007,
+  RFID_Command_Session_ReadSAM                     = 0x00001040,
+  RFID_Command_Session_WriteFile                   = 0x0000100B,
+  RFID_Command_Session_Verify                      = 0x0000100C,
+  RFID_Command_Session_Password_ChangePIN          = 0x0000100D,
+  RFID_Command_Session_Password_ChangeCAN          = 0x0000100E,
+  RFID_Command_Session_Password_UnblockPIN         = 0x0000100F,
+  RFID_Command_Session_Password_ActivatePIN        = 0x00001010,
+  RFID_Command_Session_Password_DeactivatePIN      = 0x00001011,
+  RFID_Command_Session_eSign_CreatePIN             = 0x00001020,
+  RFID_Command_Session_eSign_ChangePIN             = 0x00001021,
+  RFID_Command_Session_eSign_UnblockPIN            = 0x00001022,
+  RFID_Command_Session_eSign_TerminatePIN          = 0x00001023,
+  RFID_Command_Session_eSign_VerifyPIN             = 0x00001024,
+  RFID_Command_Session_eSign_GenerateKeyPair       = 0x00001025,
+  RFID_Command_Session_eSign_TerminateKeyPair      = 0x00001026,
+  RFID_Command_Session_eSign_SignData              = 0x00001027,
+  RFID_Command_Session_Close                       = 0x00001006,
+  RFID_Command_Session_SaveData                    = 0x00001031,
+  RFID_Command_Session_LoadData                    = 0x00001030,
+  RFID_Command_Session_LoadData_Reparse            = 0x00001032,
+  RFID_Command_Scenario_Process                    = 0x00003000,
+  RFID_Command_Scenario_ProcessRequest             = 0x00003001,
+  RFID_Command_ParseRawData                        = 0x00000018,
+  RFID_Command_CheckVDSData                        = 0x00000090,
+  RFID_Command_CheckSignature                      = 0x00000091,
+  RFID_Command_ParseDTC_VC                         = 0x00000092,
+};
+
+/* Result codes that every chip host meets. */
+enum eRFID_ErrorCodes {
+  RFID_Error_NoError                       = (int32_t)0x00000001,
+  RFID_Error_AlreadyDone                   = (int32_t)0x00000002,
+  RFID_Error_Failed                        = (int32_t)0xFFFFFFFF,
+  RFID_Error_NoChipDetected                = (int32_t)0x80010001,
+  RFID_Error_NotAvailable                  = (int32_t)0x80010002,
+  RFID_Error_InvalidParameter              = (int32_t)0x80010004,
+  RFID_Error_NotInitialized                = (int32_t)0x80010005,
+  RFID_Error_NotEnoughMemory               = (int32_t)0x80010006,
+  RFID_Error_NotEnoughData                 = (int32_t)0x80010007,
+  RFID_Error_InvalidDirectory              = (int32_t)0x80010008,
+  RFID_Error_UnknownCommand                = (int32_t)0x80010009,
+  RFID_Error_FileIOError                   = (int32_t)0x8001000A,
+  RFID_Error_Busy                          = (int32_t)0x8001000B,
+  RFID_Error_OldFirmware                   = (int32_t)0x8001000C,
+  RFID_Error_PCSC_Failed                   = (int32_t)0x80020000,
+  RFID_Error_PCSC_ReaderNotAvailable       = (int32_t)0x80020001,
+  RFID_Error_PCSC_CantConnectCard          = (int32_t)0x80020002,
+  RFID_Error_PCSC_CardIsNotConnected       = (int32_t)0x80020003,
+  RFID_Error_PCSC_OperationCancelled       = (int32_t)0x80020004,
+  RFID_Error_PCSC_CardIsBusy               = (int32_t)0x80020005,
+  RFID_Error_PCSC_FailedSCard              = (int32_t)0x80020006,
+  RFID_Error_PCSC_ExtLe_Failed             = (int32_t)0x80020010,
+  RFID_Error_NotPerformed                  = (int32_t)0x83000000,
+  RFID_Error_Session_IsClosed              = (int32_t)0x83000001,
+};
+
 #ifdef __cplusplus
 }
 #endif

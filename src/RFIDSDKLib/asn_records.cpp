@@ -183,6 +183,14 @@ bool ASN_DER_Value::TextEquals(const ASN_DER_Value& other) const {
   return RFIDUtils::ToLower(ToWString()) == RFIDUtils::ToLower(other.ToWString());
 }
 
+bool ASN_DER_ValuesDiffer(const ASN_DER_Value* a, const ASN_DER_Value* b) {
+  if (a == b) return false;
+  if (a == nullptr || b == nullptr || a->valueLength != b->valueLength) return true;
+  if (a->valueLength <= 1) return false;
+  if (a->value == nullptr || b->value == nullptr) return a->value != b->value;
+  return std::memcmp(a->value + 1, b->value + 1, static_cast<size_t>(a->valueLength - 1)) != 0;
+}
+
 bool ASN_DER_Value::SameObjectIdentifier(const ASN_DER_Value& other) const {
   const char* a = OidText();
   const char* b = other.OidText();

@@ -81,6 +81,10 @@ struct TASN_AlgorithmIdentifier : ASN_DER_Buffer {
 
 // The certificate records (and their validity checks) are in asn_x509.h.
 
+// False when both are the same record, or both hold values of equal length
+// whose bytes after the first agree; true otherwise (also when one is null).
+bool ASN_DER_ValuesDiffer(const ASN_DER_Value* a, const ASN_DER_Value* b);
+
 // Key of ASN_DER_Node_FindTag: the class as ASN_DER_Node_GetClass numbers
 // it, the tag number, and the identifier bytes as one big-endian number.
 struct ASN_DER_TagKey {

@@ -306,10 +306,15 @@ inline constexpr uint32_t ntfLDS_CVCertificate_Validity = 0x91000202u;
 inline constexpr uint32_t ntfLDS_TA_PACEStaticBindingUsed = 0x91000300u;
 inline constexpr uint32_t RFID_Error_Failed = 0xFFFFFFFFu;
 
-struct RFIDCodeEntry {
+// A vocabulary entry: code, name and a free description (may be empty).
+struct RFIDVocabularyEntry {
   uint32_t code;
   const char16_t* name;
+  const char16_t* description;
 };
-// Every code above, sorted by code.
-extern const RFIDCodeEntry RFIDCodeTable[];
-extern const unsigned RFIDCodeTableSize;
+// The chip result vocabulary (errLDS_*, ntfLDS_*, RFID_Error_*, RFID_LAYER6_*)
+// and the command vocabulary, each searched in order.
+extern const RFIDVocabularyEntry RFIDChipResultVocabulary[];
+extern const unsigned RFIDChipResultVocabularySize;
+extern const RFIDVocabularyEntry RFIDCommandVocabulary[];
+extern const unsigned RFIDCommandVocabularySize;

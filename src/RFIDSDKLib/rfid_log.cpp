@@ -2,6 +2,7 @@
 #include "RFIDSDKLib/rfid_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,10 +123,18 @@ void RFIDLog_ForwardHexDump(const uint8_t* data, int32_t length) {
   }
 }
 
+void RFIDLog_Indent() {
+  std::lock_guard<std::recursive_mutex> lock(RFIDLogLock());
+  if (!RFIDLog_IsOn()) return;
+  if (RFIDLogIndentLevel < 255) ++RFIDLogIndentLevel;
+  SetIndent(RFIDLogIndentLevel);
+}
+
 void RFIDLog_Unindent() {
   std::lock_guard<std::recursive_mutex> lock(RFIDLogLock());
   if (!RFIDLog_IsOn()) return;
   if (RFIDLogIndentLevel > 0) --RFIDLogIndentLevel;
+  SetIndent(RFIDLogIndentLevel);
   RFIDLogger->Write(u"", nullptr, 0, 0, 0);
 }
 
@@ -377,6 +386,8 @@ void TTavrinLogger::WriteSectionToFile(uint32_t index, const std::u16string& pat
   const std::string nativePath = SlashPath(target).ToString();
   const int fd = ::open(nativePath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0600);
   if (fd < 0) return;
+  // A log written before with wider rights is narrowed: it holds DG1 data.
+  ::fchmod(fd, 0600);
   FILE* file = ::fdopen(fd, append ? "a" : "w");
   if (file == nullptr) {
     ::close(fd);

@@ -165,6 +165,9 @@ void RFIDLog_Forward(const std::u16string& text);
 void RFIDLog_ForwardHexDump(const uint8_t* data, int32_t length);
 // The hex-dump lines of a block (16 bytes a line), each ending in "\n".
 std::string RFIDLog_WriteHexDump(const uint8_t* data, int32_t length);
+// One level deeper (a command while the log is on) and back, the latter
+// with an empty separator record.
+void RFIDLog_Indent();
 void RFIDLog_Unindent();
 // True when the process logger keeps personal data out of the logs.
 bool RFIDLog_Depersonalising();

@@ -1,6 +1,7 @@
 // Session records of the chip reader.
 #include "RFIDSDKLib/rfid_session.h"
 
+#include "RFIDSDKLib/pcsc_readers.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_log.h"
 #include "RFIDSDKLib/rfid_utils.h"
@@ -19,9 +20,59 @@ int32_t TRFIDDataFile::Parse(const uint8_t* bytes, size_t length, uint32_t /*fla
   return parseResult;
 }
 
+TRFIDThread::TRFIDThread() = default;
+
+TRFIDThread::~TRFIDThread() {
+  StopNotifications();
+  StopProgressThread();
+  readerManager.reset();
+}
+
+void TRFIDThread::StopProgressThread() {
+  progressStop.store(true);
+  if (progressThread.joinable() && progressThread.get_id() != std::this_thread::get_id()) progressThread.join();
+}
+
 void TRFIDThread::SendUserNotification(uint32_t code, uint64_t value) {
-  RFIDLog_Printf(0, nullptr, 0, "%sSending User Notification:   %-50s\t(0x%08X)", RFIDLog_IndentText().c_str(),
-                 RFIDUtils::ToUtf8String(RFIDUtils::CodeToName(code, 0)).c_str(), code);
+  if (!live_.load()) return;
+  const uint8_t loggingAllowed = code == 0x00011000u ? RFIDLogGate : 1;
+  switch (code) {
+    case 0x00010000u:
+      if (scenarioCardLost) scenarioCardLost(static_cast<uint32_t>(value) == RFID_Error_PCSC_FailedSCard);
+      [[fallthrough]];
+    case 0x00011000u: {
+      if (RFIDLog_IsOn()) {
+        const uint32_t v = static_cast<uint32_t>(value);
+        std::u16string name = RFIDUtils::CodeToName(v, 0);
+        if (name == u"<Unknown>") name = RFIDUtils::CodeToName(v & 0xFFFF0000u, 0);
+        RFIDLog_Printf(0, nullptr, 0, "%sSending User Notification:   %-50s\t(0x%08X)", RFIDLog_IndentText().c_str(),
+                       RFIDUtils::ToUtf8String(name).c_str(), v);
+      }
+      errorNotificationCount.fetch_add(1);
+      // The host's handling of a finding stays out of the chip log.
+      if (code == 0x00011000u) RFIDLogGate = 0;
+      break;
+    }
+    case 0x00010001u:
+      cardPresent.store(value != 0 ? 1 : 0);
+      break;
+    case 0x00020010u:
+      if (extLeSupport != nullptr) *extLeSupport = value != 0 ? 1u : RFID_Error_NotAvailable;
+      break;
+    case 0x00020020u:
+      if (scenarioStep && scenarioStep(value)) return;
+      break;
+    default:
+      break;
+  }
+  // Logging comes back after a finding even when the callback throws.
+  struct Restore {
+    bool active;
+    uint8_t value;
+    ~Restore() {
+      if (active) RFIDLogGate = value;
+    }
+  } restore{code == 0x00011000u, loggingAllowed};
   if (callback_) callback_(code, value);
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Data-file types of the captured chip-authentication answers.
@@ -31,6 +32,7 @@ class TRFIDDataFile {
   int32_t Parse(const uint8_t* bytes, size_t length, uint32_t flags);
 
   int32_t type = 0;
+  std::vector<uint8_t> fileId;    // identifier bytes on the chip
   uint32_t status = 0x83000000u;  // not performed
   int32_t parseResult = 1;
   std::vector<uint8_t> raw;
@@ -62,21 +64,38 @@ class TRFIDApduChannel;
 enum : int32_t { aptStandard = 1, aptAdvanced = 2, aptGeneral = 3 };
 enum : int32_t { tetInspectionSystem = 1, tetAuthenticationTerminal = 2, tetSignatureTerminal = 3 };
 
+class TTavrinPSCSManager;
+
+// The one chip reading session of the process. The transport and the file
+// reading see the fields below; the chip interface (RFIDSDKLib/session)
+// builds the object, drives it and delivers its notifications to the host.
 class TRFIDThread {
  public:
   using NotificationCallback = std::function<void(uint32_t code, uint64_t value)>;
 
-  // Logs the notification and passes it to the host's callback.
+  TRFIDThread();
+  // Stops the progress thread and destroys the reader manager.
+  ~TRFIDThread();
+  TRFIDThread(const TRFIDThread&) = delete;
+  TRFIDThread& operator=(const TRFIDThread&) = delete;
+
+  // The only way chip code notifies the host: interprets the codes the
+  // session itself follows, logs errors and findings, then hands the
+  // notification to the delivery callback.
   void SendUserNotification(uint32_t code, uint64_t value);
   void SetNotificationCallback(NotificationCallback callback) { callback_ = std::move(callback); }
   TRFIDApplication* CurrentApplication();
+  // Stops every further notification (the object is being destroyed).
+  void StopNotifications() { live_.store(false); }
+  // Stops and joins the progress thread (never from that thread).
+  void StopProgressThread();
 
   std::vector<std::unique_ptr<RFIDAccessControlInfo>> accessControls;
   // The channel of the first reader that holds a card; null without one
   // (kept by the readers as they connect and release cards).
   TRFIDApduChannel* connectedChannel = nullptr;
   // Reader settings: detection mode (bit 0), operational baud-rate bit set,
-  // and the card-present answer that the status threads keep.
+  // and the chip-present flag (set from notification 0x00010001).
   uint32_t detectionMode = 0;
   uint32_t operationalBaudRate = 0;
   std::atomic<int32_t> cardPresent{0};
@@ -90,10 +109,34 @@ class TRFIDThread {
   int32_t pendingCaptureType = 0;
   uint8_t useShortFileID = 0;
   uint32_t transferBufferSize = 0;
+  // The processing amendments ("SkipCardAccess", "ImmDIsraelSOD", ...).
   std::vector<std::string> compatibilityModes;
+
+  // --- Session object state ---
+  // Notifications of codes 0x00010000 and 0x00011000 sent.
+  std::atomic<int32_t> errorNotificationCount{0};
+  // A chip file read is running; the progress thread reports only then.
+  std::atomic<bool> reading{false};
+  std::atomic<int32_t> progressTotal{1};
+  std::atomic<int32_t> progressDone{0};
+  std::atomic<bool> progressStop{false};
+  std::thread progressThread;
+  // Owned by a built session object; null in a bare one.
+  std::unique_ptr<TTavrinPSCSManager> readerManager;
+  std::vector<uint8_t> mifareMemory;
+  // File identifier of EF.CVCA; back to 01 1C for every new document.
+  uint8_t cvcaFileId[2] = {0x01, 0x1C};
+  // Where notification 0x00020010 records the extended-length outcome (the
+  // live session record's ExtLeSupport); null for none.
+  uint32_t* extLeSupport = nullptr;
+  // Told whether the card was lost (0x00010000); offered scenario requests
+  // first (0x00020020: true when it answered and the host is not told).
+  std::function<void(bool cardLost)> scenarioCardLost;
+  std::function<bool(uint64_t request)> scenarioStep;
 
  private:
   NotificationCallback callback_;
+  std::atomic<bool> live_{true};
 };
 
 // The certificate profiler type (1 or 2; 2 at load).

@@ -154,6 +154,14 @@ size_t OidTableSize();
 // status names (1) or the notification names (0) where a code has both.
 std::u16string CodeToName(uint32_t code, int isStatus = 1);
 
+// The four vocabularies of the chip library.
+enum class RFIDVocabulary { ChipResults, Commands, AsnDecodingErrors, AsnUniversalTypes };
+// The name of the code in the vocabulary, "<Unknown>" when it has none. With
+// `fallback`, a chip result code without a name is looked up again with its
+// low 16 bits cleared and then with its low 4 bits cleared.
+void CodeToName(std::u16string& out, uint32_t code, RFIDVocabulary vocabulary, bool fallback);
+size_t VocabularySize(RFIDVocabulary vocabulary);
+
 // --- Known chip files ---
 struct FileDescription {
   int32_t applicationKind;  // 0 master file, 1 passport, 2 eID

@@ -23,3 +23,8 @@ std::vector<uint32_t>& ChipStatusSensitiveCodes() {
   static std::vector<uint32_t> codes;
   return codes;
 }
+
+std::vector<uint32_t>& ChipStatusWorkingCodes() {
+  static std::vector<uint32_t> codes;
+  return codes;
+}

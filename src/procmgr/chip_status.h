@@ -18,3 +18,7 @@ int32_t IsChipStatusClean(int32_t status, const RFIDList* notifications,
 // The process-wide sensitive notification codes (the configured codes less
 // the ignored ones), created empty on first use; the chip reader fills it.
 std::vector<uint32_t>& ChipStatusSensitiveCodes();
+
+// The second list of the same codes, edited while the sensitive codes are
+// set (the base list of the chip reader); copied into the list above.
+std::vector<uint32_t>& ChipStatusWorkingCodes();

@@ -13,6 +13,7 @@
 #include "results/records/bind_records.h"
 #include "results/records/candidate_records.h"
 #include "results/records/image_quality_records.h"
+#include "results/records/visual_field_records.h"
 
 namespace rclhelp {
 
@@ -224,6 +225,27 @@ int32_t applyBindOffsetToRect(const TResultContainerList* list, int32_t& x, int3
   width = right - left;
   height = bottom - top;
   return 0;
+}
+
+}  // namespace rclhelp
+
+namespace rclhelp {
+
+std::string getFieldTextFromList(const TResultContainerList* list, uint32_t resultType, uint32_t fieldType) {
+  if (list == nullptr) return {};
+  const TResultContainer* container = TResultContainerList::Find(list, resultType);
+  if (container == nullptr || container->buffer == nullptr) return {};
+  const auto* fields = reinterpret_cast<const TDocVisualExtendedInfo*>(container->buffer);
+  const TDocVisualExtendedField* field = fields->FindField(fieldType);
+  if (field == nullptr || field->Buf_Text == nullptr || field->Buf_Length <= 0) return {};
+  std::string value(field->Buf_Text, static_cast<size_t>(field->Buf_Length));
+  const size_t end = value.find('\0');
+  if (end != std::string::npos) value.resize(end);
+  return value;
+}
+
+std::string getFieldTextFromList(RclHolder& holder, uint32_t resultType, uint32_t fieldType) {
+  return getFieldTextFromList(&holder.list(), resultType, fieldType);
 }
 
 }  // namespace rclhelp

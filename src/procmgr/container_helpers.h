@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <json/value.h>
@@ -39,6 +40,11 @@ int32_t getDocumentJsonOrParse(RclHolder& holder, const char* text, Json::Value&
 // A copy of the value of the holder's first processing-parameters record
 // (51) that has a buffer; else the text parsed; else null.
 Json::Value getProcessParams(RclHolder& holder, const char* text);
+// The value (without its terminator) of the first text field of that type
+// in the first container of the result type that holds a text-field list;
+// empty when there is no such container or field.
+std::string getFieldTextFromList(const TResultContainerList* list, uint32_t resultType, uint32_t fieldType);
+std::string getFieldTextFromList(RclHolder& holder, uint32_t resultType, uint32_t fieldType);
 // False when an image-quality result (30) holds a focus check (type 1) whose
 // result is 0 (failed); true otherwise.
 bool isImageFocusPassed(RclHolder& holder);

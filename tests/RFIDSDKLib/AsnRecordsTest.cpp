@@ -2,6 +2,8 @@
 // certificate validity and the tag search.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "RFIDSDKLib/TestBytes.h"
 #include "RFIDSDKLib/asn_records.h"
 #include "RFIDSDKLib/asn_x509.h"
@@ -85,6 +87,26 @@ TEST(AsnDerValue, Integers) {
   tagged.InitFromBytes(ctx.data(), ctx.size(), false);
   tagged.DecodeInteger(true);
   EXPECT_EQ(tagged.GetInt32(), 500u);
+}
+
+TEST(AsnDerValue, ValuesDiffer) {
+  auto octets = [](const char* der) {
+    auto v = std::make_unique<ASN_DER_Value>();
+    const auto bytes = Hex(der);
+    v->InitFromBytes(bytes.data(), bytes.size(), true);
+    v->DecodeOctetString(false);
+    return v;
+  };
+  const auto a = octets("0403000102");
+  const auto sameAfterFirst = octets("0403FF0102");
+  const auto other = octets("0403000103");
+  const auto shorter = octets("04020001");
+  EXPECT_FALSE(ASN_DER_ValuesDiffer(a.get(), a.get()));
+  EXPECT_FALSE(ASN_DER_ValuesDiffer(a.get(), sameAfterFirst.get())) << "the first byte is not compared";
+  EXPECT_TRUE(ASN_DER_ValuesDiffer(a.get(), other.get()));
+  EXPECT_TRUE(ASN_DER_ValuesDiffer(a.get(), shorter.get()));
+  EXPECT_TRUE(ASN_DER_ValuesDiffer(a.get(), nullptr));
+  EXPECT_FALSE(ASN_DER_ValuesDiffer(nullptr, nullptr));
 }
 
 TEST(AsnDerValue, StringsAndWideText) {

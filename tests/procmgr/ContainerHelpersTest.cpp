@@ -11,6 +11,7 @@
 #include "results/rcl_holder.h"
 #include "results/records/bind_records.h"
 #include "results/records/image_quality_records.h"
+#include "results/records/visual_field_records.h"
 
 using common::container::RclHolder;
 
@@ -225,6 +226,35 @@ TEST(RclHolderAdditions, ReferencesCopiesAndFinds) {
   EXPECT_TRUE(copies.isOwned(copies.list().List[0]));
   EXPECT_EQ(copies.list().List[1].page_idx, 255u);
   EXPECT_EQ(copies.list().List[3].page_idx, 2u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ContainerHelpers, FieldTextFromList) {
+  TDocVisualExtendedInfo fields{};
+  fields.AddTextField("L898902C3", 0, 2, "");
+  fields.AddTextField("ERIKSSON", 0, 8, "");
+  TDocVisualExtendedInfo other{};
+  other.AddTextField("X", 0, 2, "");
+  TResultContainer items[3] = {};
+  items[0].result_type = 1;
+  items[1].result_type = 3;  // the first container of type 3
+  items[1].buffer = reinterpret_cast<uint8_t*>(&fields);
+  items[2].result_type = 3;
+  items[2].buffer = reinterpret_cast<uint8_t*>(&other);
+  const TResultContainerList list{3, items};
+  EXPECT_EQ(rclhelp::getFieldTextFromList(&list, 3, 8), "ERIKSSON");
+  EXPECT_EQ(rclhelp::getFieldTextFromList(&list, 3, 2), "L898902C3");
+  EXPECT_EQ(rclhelp::getFieldTextFromList(&list, 3, 5), "");
+  EXPECT_EQ(rclhelp::getFieldTextFromList(&list, 36, 2), "");
+  EXPECT_EQ(rclhelp::getFieldTextFromList(nullptr, 3, 2), "");
+  RclHolder holder;
+  holder.addReferencesFromList(&list);
+  EXPECT_EQ(rclhelp::getFieldTextFromList(holder, 3, 8), "ERIKSSON");
+  fields.Clear();
+  other.Clear();
 }
 
 }  // namespace

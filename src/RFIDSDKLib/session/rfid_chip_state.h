@@ -1,0 +1,113 @@
+// The process-wide state behind the chip interface: the initialised flag,
+// the callbacks and their flags, the session object with its two session
+// records, the text result buffer and the settings of the command set.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "RFIDSDKLib/rfid_session.h"
+#include "RFIDSDKLib/session/rfid_interface.h"
+#include "RFIDSDKLib/session/rfid_session_access.h"
+
+// The settings of the command set. The first group goes back to its
+// defaults with RFID_Free; the flags, the profiler type and the PKD folders
+// keep their values for the life of the process.
+struct RFIDChipSettings {
+  uint32_t mifareKeyMode = 1;
+  uint8_t mifareKeyTable[480] = {};
+  uint32_t operationalBaudRate = 127;
+  uint32_t transferBufferSize = 231;
+  uint32_t graphicsCompressionRatio = 100;
+  uint32_t checkResultHeight = 0;
+  uint32_t dataProcessingLevel = 0;
+  uint32_t onlineTADataType = 0;
+  bool useShortFileID = false;
+  bool driverLog = false;
+  bool useExternalDS = false;
+  bool useExternalCSCA = false;
+  bool trustedPKD = false;
+  bool loadCRLFromRemote = false;
+  uint32_t connectionMode = 3;
+  std::string passivePKD;
+  std::string eacPKD;
+  int32_t pkdUpdateCount[2] = {0, 0};
+};
+
+// The parameters of the online reprocessing service (keys are wiped).
+struct RFIDReprocessingParams {
+  std::string transID;
+  std::string serviceURL;
+  std::string serverPublicKey;
+  std::string clientPrivateKey;
+  std::string clientPublicKey;
+  int32_t timeoutConnection = 60000;
+  std::vector<std::string> httpHeaders;
+  ~RFIDReprocessingParams();
+};
+
+struct RFIDChipState {
+  std::recursive_mutex mutex;
+  std::atomic<bool> initialised{false};
+  std::atomic<int32_t> detectionMode{0};
+  std::atomic<RFIDNotificationCallback> callback{nullptr};
+  std::atomic<RFIDNotificationContextCallback> contextCallback{nullptr};
+  std::atomic<void*> context{nullptr};
+  std::atomic<int32_t> inCallback{0};
+  std::atomic<bool> deviceListChanging{false};
+  std::unique_ptr<TRFIDThread> session;
+  TRFID_Session_Access liveRecord;
+  TRFID_Session_Access virtualRecord;
+  std::string textResult;
+  std::u16string wideTextResult;
+  std::string accessText;  // wiped when replaced
+  bool fullMrzMatching = false;
+  const void* userDefinedFiles = nullptr;
+  int32_t parsedCustomDataType = 1;
+  bool parsedCustomFlag = true;
+  RFIDChipSettings settings;
+};
+
+RFIDChipState& RFIDChip();
+
+// Replaces the process-wide reprocessing parameters (null: none).
+void RFIDReprocessingParams_Set(std::unique_ptr<RFIDReprocessingParams> params);
+const RFIDReprocessingParams* RFIDReprocessingParams_Get();
+
+// The 53 PA-sensitive notification codes set by RFID_Initialize.
+const std::vector<uint32_t>& RFIDDefaultSensitiveCodes();
+
+// The current reader: the first reader of the manager's list with an open
+// connection, or null.
+class TTavrinPCSCReader;
+struct TRFIDRawCommand;
+TTavrinPCSCReader* RFIDCurrentReader();
+
+// The session object's operations of the chip interface.
+namespace rfidsession {
+// Builds the reader manager, the logs of construction and the stores.
+void Build(TRFIDThread& session);
+// Everything before destruction: cancel, stop the progress thread, clear
+// the results, destroy the reader manager and clear both records.
+void Teardown(TRFIDThread& session);
+// Clears every per-document result.
+void StartNewDocument(TRFIDThread& session);
+// Starts the progress thread unless it runs.
+void StartProgressThread(TRFIDThread& session);
+// The percentage the progress thread reports for `done` of `total` steps
+// with the current file at `filePercent`.
+int32_t ProgressPercent(int32_t total, int32_t done, uint32_t filePercent);
+uint32_t CancelReading(TRFIDThread& session);
+uint32_t SendData(TRFIDThread& session, TRFIDRawCommand* raw);
+uint32_t ReadProperty(TRFIDThread& session, void* result);
+uint32_t ReadPropertiesExt(TRFIDThread& session, void* result, bool second);
+}  // namespace rfidsession
+
+#include "RFIDSDKLib/session/rfid_containers.h"
+
+// Runs a command that passed the requirement check.
+uint32_t RFIDRunCommand(uint32_t command, intptr_t parameter, intptr_t result);

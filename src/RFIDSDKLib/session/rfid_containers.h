@@ -1,0 +1,19 @@
+// The seven result containers of the chip session (101, 104, 103, 102, 105,
+// 0, 109, light 2), owned by the library for the life of the process.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct TResultContainer;
+struct TResultContainerList;
+
+TResultContainer* RFIDResultContainer(int index);
+TResultContainerList* RFIDResultContainerList();
+// Zeroes every container but its result type and light (freeing its text).
+void RFIDResultContainers_Reset();
+uint32_t RFIDResultContainer_Type(int index);
+uint32_t RFIDResultContainer_Length(int index);
+
+// Copies the bytes of a container; false for none or an empty one.
+bool RFIDContainerBytes(const TResultContainer* container, std::vector<uint8_t>& out);

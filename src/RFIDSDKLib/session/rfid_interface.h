@@ -1,0 +1,31 @@
+// The plain-function chip interface: initialise once, register a callback,
+// drive everything with numbered commands, free. The exported functions of
+// libLumtar40.so (rfid_exports.cpp) call these.
+//
+// One recursive chip mutex guards the process-wide chip state: every export
+// tries it; a second thread gets RFID_Error_Busy instead of waiting, while a
+// re-entry on the same thread (a command sent from inside the notification
+// callback) enters.
+#pragma once
+
+#include <cstdint>
+
+struct TResultContainer;
+
+using RFIDNotificationCallback = void (*)(uint32_t code, intptr_t value);
+using RFIDNotificationContextCallback = void (*)(uint32_t code, intptr_t value, void* context);
+
+namespace rfid {
+
+// 0x30006: major 3 in the high 16 bits, minor 6 in the low 16 bits.
+uint32_t LibraryVersion();
+uint32_t Initialize(int32_t detectionMode);
+uint32_t Free();
+void SetCallbackFunc(RFIDNotificationCallback callback);
+void SetCallbackContextFunc(RFIDNotificationContextCallback callback, void* context);
+uint32_t ExecuteCommand(uint32_t command, intptr_t parameter, intptr_t result);
+// The result queries are not built yet: null.
+TResultContainer* CheckResult(uint32_t resultType, uint32_t output, intptr_t destination);
+int32_t CheckResultFromList(TResultContainer* container, uint32_t flags, intptr_t destination);
+
+}  // namespace rfid

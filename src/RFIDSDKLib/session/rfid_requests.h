@@ -1,0 +1,30 @@
+// Records the host passes with the session set-up commands (4-byte packing,
+// shared byte for byte with the host).
+#pragma once
+
+#include <cstdint>
+
+#pragma pack(push, 4)
+
+// Parameter of RFID_Command_Session_SetAccessKey.
+struct TRFIDAccessKeyRequest {
+  uint32_t AccessType;  // 1 BAC, 2 PACE
+  uint32_t KeyType;     // 1 MRZ, 2 CAN, 3 PIN, 4 PUK, 5 eSign PIN, 6 SAI, 7 MRZ-derived
+  uint32_t CheckFullKeyMatching;
+  uint32_t Reserved;
+  uint32_t KeyLength;
+  const uint8_t* Key;
+};
+
+// Parameter of RFID_Command_Session_SetTerminalType.
+struct TRFIDTerminalTypeRequest {
+  uint32_t TermType;
+  uint32_t AuthReq;
+  uint32_t AuthReq2;
+  uint32_t Reserved[2];
+  uint32_t CertificateLength;
+  const uint8_t* Certificate;
+  const char* CertificateFile;
+};
+
+#pragma pack(pop)

@@ -1,0 +1,158 @@
+// The session object's operations behind the chip interface: building and
+// tearing it down, clearing a document's results, the progress thread and
+// the reader access commands.
+#include <chrono>
+#include <cstring>
+
+#include "RFIDSDKLib/apdu_channel.h"
+#include "RFIDSDKLib/pcsc_readers.h"
+#include "RFIDSDKLib/rfid_codes.h"
+#include "RFIDSDKLib/rfid_log.h"
+#include "RFIDSDKLib/rfid_utils.h"
+#include "RFIDSDKLib/session/rfid_chip_state.h"
+
+namespace {
+
+constexpr uint32_t kNotPerformed = 0x83000000u;
+
+TRFIDApduChannel* OpenChannel(TRFIDThread& session) {
+  return session.readerManager ? session.readerManager->ConnectedChannel() : nullptr;
+}
+
+}  // namespace
+
+namespace rfidsession {
+
+void Build(TRFIDThread& session) {
+  RFIDChipState& chip = RFIDChip();
+  session.errorNotificationCount.store(0);
+  session.progressTotal.store(1);
+  session.progressDone.store(0);
+  chip.parsedCustomDataType = 1;
+  chip.parsedCustomFlag = true;
+  chip.liveRecord.Clear();
+  chip.virtualRecord.Clear();
+  session.readerManager = std::make_unique<TTavrinPSCSManager>(&session);
+  session.readerManager->shareMode = chip.settings.connectionMode;
+  if (RFIDLogger != nullptr) {
+    std::lock_guard<std::recursive_mutex> lock(RFIDLogLock());
+    const std::u16string path = RFIDLogger->logFolder + u"Pellamy Init.log";
+    RFIDUtils::DeleteFileIfExists(path);
+    RFIDLogger->WriteSectionToFile(static_cast<uint32_t>(RFIDLogger->currentSection), path, u"");
+    RFIDLogger->NewSection();
+  }
+  RFIDResultContainers_Reset();
+}
+
+void Teardown(TRFIDThread& session) {
+  TRFIDLogScope scope(u"TRFIDThread::~TRFIDThread()");
+  CancelReading(session);
+  session.StopProgressThread();
+  StartNewDocument(session);
+  {
+    TRFIDLogScope managerScope(u"TTavrinPSCSManager::~TTavrinPSCSManager()");
+    session.readerManager.reset();
+  }
+  session.StopNotifications();
+  RFIDChipState& chip = RFIDChip();
+  chip.liveRecord.Clear();
+  chip.virtualRecord.Clear();
+}
+
+void StartNewDocument(TRFIDThread& session) {
+  TRFIDLogScope scope(u"StartNewDocument()");
+  RFIDChipState& chip = RFIDChip();
+  RFIDResultContainers_Reset();
+  session.mifareMemory.clear();
+  session.mifareMemory.shrink_to_fit();
+  session.progressTotal.store(1);
+  session.progressDone.store(0);
+  session.reading.store(false);
+  chip.liveRecord.Clear();
+  if (TRFIDApduChannel* channel = OpenChannel(session)) {
+    TRFIDLogScope smScope(u"PCSC --- Activating Security Messaging session...");
+    channel->progress.store(0);
+    channel->ActivateSecureMessaging(nullptr);
+    channel->largestShortChunk = 231;
+    if (channel->extendedLengthFailure != 0)
+      chip.liveRecord.ExtLeSupport = RFID_Error_NotAvailable;
+    else if (channel->extendedLengthReported != 0 && channel->extendedLengthResult == 1)
+      chip.liveRecord.ExtLeSupport = 1;
+    else
+      chip.liveRecord.ExtLeSupport = kNotPerformed;
+  }
+  session.cvcaFileId[0] = 0x01;
+  session.cvcaFileId[1] = 0x1C;
+}
+
+int32_t ProgressPercent(int32_t total, int32_t done, uint32_t filePercent) {
+  if (total == 0) return 0;
+  const double share = 100.0 / total;
+  const float value = static_cast<float>(filePercent / 100.0 * share + done * share + 0.5);
+  return static_cast<int32_t>(value);
+}
+
+void StartProgressThread(TRFIDThread& session) {
+  if (session.progressThread.joinable()) return;
+  session.progressStop.store(false);
+  session.progressThread = std::thread([&session] {
+    while (!session.progressStop.load()) {
+      const auto wake = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+      const int32_t total = session.progressTotal.load();
+      if (session.reading.load() && total != 0) {
+        if (TRFIDApduChannel* channel = OpenChannel(session))
+          session.SendUserNotification(
+              0x0001000Bu, static_cast<uint64_t>(ProgressPercent(total, session.progressDone.load(), channel->progress)));
+      }
+      std::this_thread::sleep_until(wake);
+    }
+  });
+}
+
+uint32_t CancelReading(TRFIDThread& session) {
+  TRFIDApduChannel* channel = OpenChannel(session);
+  if (channel == nullptr) return RFID_Error_PCSC_ReaderNotAvailable;
+  channel->cancel.store(1);
+  return 1;
+}
+
+uint32_t SendData(TRFIDThread& session, TRFIDRawCommand* raw) {
+  TRFIDLogScope scope(u"SendData()");
+  if (!session.readerManager) return RFID_Error_NotAvailable;
+  TTavrinPCSCReader* reader = RFIDCurrentReader();
+  if (reader == nullptr) return RFID_Error_NotAvailable;
+  if (raw == nullptr) return RFID_Error_InvalidParameter;
+  uint16_t statusWord = 0;
+  if (reader->card) return reader->card->TransmitRaw(raw, &statusWord);
+  return reader->EscapeRaw(raw, &statusWord);
+}
+
+uint32_t ReadProperty(TRFIDThread& /*session*/, void* result) {
+  TRFIDLogScope scope(u"ReadProperty()");
+  if (result == nullptr) return RFID_Error_InvalidParameter;
+  TTavrinPCSCReader* reader = RFIDCurrentReader();
+  if (reader == nullptr) return RFID_Error_PCSC_ReaderNotAvailable;
+  TRFIDLogScope inner(u"TTavrinPCSCReader::ReadProperty()");
+  if (!reader->card && !reader->ConnectCard()) return RFID_Error_PCSC_CantConnectCard;
+  std::memcpy(result, &reader->properties, sizeof(CardProperties));
+  return 1;
+}
+
+uint32_t ReadPropertiesExt(TRFIDThread& /*session*/, void* result, bool second) {
+  TRFIDLogScope scope(second ? u"ReadPropertiesExt2()" : u"ReadPropertiesExt()");
+  if (result == nullptr) return RFID_Error_InvalidParameter;
+  TTavrinPCSCReader* reader = RFIDCurrentReader();
+  if (reader == nullptr) return RFID_Error_PCSC_ReaderNotAvailable;
+  if (second) {
+    const uint8_t* block = nullptr;
+    const uint32_t rc = reader->ReadPropertiesExt2(&block);
+    if (rc == 1 && block != nullptr) std::memcpy(result, block, sizeof(reader->properties2));
+    return rc;
+  }
+  const CardProperties* block = nullptr;
+  const uint32_t rc = reader->ReadPropertiesExt(&block);
+  if (rc == 1 && block != nullptr) std::memcpy(result, block, sizeof(CardProperties));
+  return rc;
+}
+
+}  // namespace rfidsession

@@ -1,0 +1,90 @@
+// The chip interface over the real pcscd with vsmartcard's virtual reader:
+// the reader list and names agree with pyscard's, the virtual reader is
+// selected by index, and our software chip attaching to it raises the chip
+// arrival notification. Run by chip_interface_vpcd_test.sh.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "RFIDSDKLib/rfid_utils.h"
+#include "RFIDSDKLib/session/rfid_command_table.h"
+#include "RFIDSDKLib/session/rfid_interface.h"
+
+extern char** environ;
+
+namespace {
+
+std::mutex gMutex;
+std::condition_variable gChanged;
+std::vector<std::pair<uint32_t, intptr_t>> gNotes;
+
+void Record(uint32_t code, intptr_t value) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  gNotes.emplace_back(code, value);
+  gChanged.notify_all();
+}
+
+TEST(ChipInterfaceVpcd, ReaderListSelectionAndChipArrival) {
+  const char* expectedFile = std::getenv("TAVRIN_EXPECTED_READERS");
+  const char* chipProgram = std::getenv("TAVRIN_CHIP_PROGRAM");
+  const char* chipSod = std::getenv("TAVRIN_CHIP_SOD");
+  ASSERT_NE(expectedFile, nullptr);
+  ASSERT_NE(chipProgram, nullptr);
+  std::vector<std::string> expected;
+  std::ifstream in(expectedFile);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) expected.push_back(line);
+
+  ASSERT_EQ(rfid::Initialize(0), 1u);
+  rfid::SetCallbackFunc(&Record);
+  uint32_t count = 0;
+  ASSERT_EQ(rfid::ExecuteCommand(RFID_Command_Get_DeviceCount, 0, reinterpret_cast<intptr_t>(&count)), 1u);
+  ASSERT_EQ(count, expected.size());
+  int32_t virtualIndex = -1;
+  for (uint32_t i = 0; i < count; ++i) {
+    const char16_t* name = nullptr;
+    ASSERT_EQ(rfid::ExecuteCommand(RFID_Command_Get_DeviceDescription, i, reinterpret_cast<intptr_t>(&name)), 1u);
+    const std::string text = RFIDUtils::ToUtf8String(name);
+    EXPECT_EQ(text, expected[i]) << "reader " << i;
+    if (virtualIndex < 0 && text.find("Virtual PCD") != std::string::npos) virtualIndex = static_cast<int32_t>(i);
+  }
+  ASSERT_GE(virtualIndex, 0);
+  ASSERT_EQ(rfid::ExecuteCommand(RFID_Command_Set_CurrentDevice, virtualIndex, 0), 1u);
+  int32_t current = -2;
+  ASSERT_EQ(rfid::ExecuteCommand(RFID_Command_Get_CurrentDevice, 0, reinterpret_cast<intptr_t>(&current)), 1u);
+  EXPECT_EQ(current, virtualIndex);
+
+  std::string sod = chipSod != nullptr ? chipSod : "";
+  std::string port = "35963";
+  char* argv[] = {const_cast<char*>(chipProgram), port.data(), sod.data(), nullptr};
+  pid_t chip = 0;
+  ASSERT_EQ(::posix_spawn(&chip, chipProgram, nullptr, nullptr, argv, environ), 0);
+  bool arrived = false;
+  {
+    std::unique_lock<std::mutex> lock(gMutex);
+    arrived = gChanged.wait_for(lock, std::chrono::seconds(30), [] {
+      for (const auto& n : gNotes)
+        if (n.first == 0x00010001u && n.second == 1) return true;
+      return false;
+    });
+  }
+  EXPECT_TRUE(arrived) << "the chip arrival notification 0x00010001";
+  uint32_t present = 0;
+  EXPECT_EQ(rfid::ExecuteCommand(RFID_Command_IsDocument, 0, reinterpret_cast<intptr_t>(&present)), 1u);
+  EXPECT_EQ(present, 1u);
+  ::kill(chip, SIGTERM);
+  ::waitpid(chip, nullptr, 0);
+  rfid::SetCallbackFunc(nullptr);
+  EXPECT_EQ(rfid::Free(), 1u);
+}
+
+}  // namespace
