@@ -1,6 +1,7 @@
-// Early MRZ answers of the Process scenario: the MRZ read from the first
-// frame of the shot and the MRZ read from the first infrared frames, before
-// the page pipeline runs on the light groups.
+// Early answers of the Process scenario, before the page pipeline runs on
+// the light groups: the MRZ read from the first frame of the shot, the MRZ
+// read from the first infrared frames, and a boarding pass read from one
+// white frame (its barcode and lexical results handed over with their XML).
 #include <climits>
 #include <cstdint>
 #include <memory>
