@@ -4,8 +4,6 @@
 #include <cstring>
 #include <thread>
 
-#include <fmt/format.h>
-
 #include "api/LibraryOptions.h"
 #include "api/LibraryState.h"
 #include "api/Lumtar40.h"
@@ -13,7 +11,6 @@
 #include "api/ResultText.h"
 #include "results/rcl_holder.h"
 #include "results/record_memory.h"
-#include "results/text_values.h"
 #include "results/xml/xml_serializer.h"
 #include "common/log/function_scope.h"
 #include "common/text/UtfConvert.h"
@@ -85,16 +82,8 @@ class ObjectReaderHost : public TReaderHost {
   }
   void ContainerList(TResultContainerList* list, TReaderDevice* /*reader*/) override {
     TAVRIN_FUNCTION_SCOPE_NAMED("::CommonCallback");
-    const TransactionTexts texts = lumtar40::MakeTransactionTexts(object_);
-    TReaderDevice* active = object_.CurrentReader();
     XmlSerializerInternalUnsafe serializer;
-    serializer.SetTransactionId(guidToString(object_.DocumentId()))
-        .SetVersion(Utf8ToWStr(texts.fileVersion))
-        .SetDeviceType(Utf8ToWStr(active ? active->GetDeviceModelName() : std::string()))
-        .SetDeviceNumber(fmt::format("0x{:08x}", active ? active->serialNumber : 0u))
-        .SetDeviceLabelSerialNumber(active ? active->cameraLabel : std::string());
-    serializer.SetTargetPPM(static_cast<int64_t>(lumtar40::LibOptions().targetPPM.load()));
-    serializer.SetWriteInfo(true).SetWritePreviews(true);
+    lumtar40::SetTransactionData(object_, serializer);
     for (uint32_t i = 0; i < list->Count; ++i) {
       TResultContainer& container = list->List[i];
       // The XML text is ours: it is written into the reader's container for

@@ -54,6 +54,18 @@ TransactionTexts MakeTransactionTexts(Lumtar40& object) {
   return texts;
 }
 
+void SetTransactionData(Lumtar40& object, XmlSerializerInternal& serializer) {
+  const TransactionTexts texts = MakeTransactionTexts(object);
+  TReaderDevice* active = object.CurrentReader();
+  serializer.SetTransactionId(guidToString(object.DocumentId()))
+      .SetVersion(Utf8ToWStr(texts.fileVersion))
+      .SetDeviceType(Utf8ToWStr(active ? active->GetDeviceModelName() : std::string()))
+      .SetDeviceNumber(fmt::format("0x{:08x}", active ? active->serialNumber : 0u))
+      .SetDeviceLabelSerialNumber(active ? active->cameraLabel : std::string());
+  serializer.SetTargetPPM(static_cast<int64_t>(LibOptions().targetPPM.load()));
+  serializer.SetWriteInfo(true).SetWritePreviews(true);
+}
+
 std::string MakeContainerJson(Lumtar40& object, const TResultContainer& container, bool withInfo) {
   if (withInfo) return ContainerToJsonText(container, object.DocumentId(), MakeTransactionTexts(object));
   rapidjson::Document document;

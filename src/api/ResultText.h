@@ -9,12 +9,20 @@
 #include "results/result_container.h"
 
 class Lumtar40;
+class XmlSerializerInternal;
 
 namespace lumtar40 {
 
 // The transaction texts of the main object: versions and the current
 // reader's type, number and label number.
 TransactionTexts MakeTransactionTexts(Lumtar40& object);
+
+// Gives a serialiser the transaction data of the current document, as the
+// containers handed to the host carry it: the document identifier, the
+// library's file version, the current reader's model name, serial number
+// ("0x" and eight hexadecimal digits) and camera label, the "targetPPM"
+// process parameter, with the "Info" element and previews written.
+void SetTransactionData(Lumtar40& object, XmlSerializerInternal& serializer);
 
 // The JSON text of a container: alone, or with the "Info" object.
 std::string MakeContainerJson(Lumtar40& object, const TResultContainer& container, bool withInfo);

@@ -1,9 +1,11 @@
-// Early MRZ answers of the Process scenario: the MRZ read from the first
-// frame of the shot and the MRZ read from the first infrared frames, before
-// the page pipeline runs on the light groups.
+// Early answers of the Process scenario, before the page pipeline runs on
+// the light groups: the MRZ read from the first frame of the shot, the MRZ
+// read from the first infrared frames, and a boarding pass read from one
+// white frame (its barcode and lexical results handed over with their XML).
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,12 +13,14 @@
 #include "api/LibraryState.h"
 #include "api/Lumtar40.h"
 #include "api/ResultListOps.h"
+#include "api/ResultText.h"
 #include "common/log/function_scope.h"
 #include "mainproc/FunctionalLibraries.h"
 #include "mainproc/PageList.h"
 #include "api/ProcessingOptions.h"
 #include "results/records/verified_field_records.h"
 #include "results/records/visual_field_records.h"
+#include "results/xml/xml_serializer.h"
 
 namespace {
 
@@ -165,7 +169,18 @@ bool Lumtar40::QuickBoardingPassFrame(int32_t& shot) {
   fs_.log("Single WHITE frame processing: barcodes detecting...");
   lumtar::Wrappers().visualOcr.ProcessBarcodesList(list.Flat());
   bool boardingPass = false;
+  // The XML forms of the stored results go with them to the host.
+  std::optional<XmlSerializerInternalUnsafe> serializer;
+  const auto makeXml = [this, &serializer](uint32_t type) {
+    std::lock_guard<std::recursive_mutex> lock(resultsMutex_);
+    if (TResultContainer* c = FindResultByTypeAndPage(type, currentPage_))
+      serializer->MakeXml(c, &c->XML_buffer, &c->XML_length, c->page_idx);
+  };
   if (FindResultByTypeAndPage(kBarCodes, currentPage_)) {
+    serializer.emplace();
+    lumtar40::SetTransactionData(*this, *serializer);
+    serializer->SetImageFormat(lumtar40::ImageFormats().Active());
+    for (uint32_t type : {kBarCodes, kBarCodesText, kBarCodesImage}) makeXml(type);
     std::lock_guard<std::recursive_mutex> lexical(lexMutex_);
     lumtar::PageList input;
     {
@@ -183,7 +198,12 @@ bool Lumtar40::QuickBoardingPassFrame(int32_t& shot) {
       fs_.log("Single WHITE frame processing: LEX...");
       if (lumtar::Wrappers().visualOcr.ProcessOCRAnalyze(input.Flat(), -1, std::string())) {
         fs_.log("Single WHITE frame processing: LEX done");
-        boardingPass = HasFlightFields(FindResultByTypeAndPage(kLexicalAnalysis, currentPage_));
+        if (const TResultContainer* found = FindResultByTypeAndPage(kLexicalAnalysis, currentPage_)) {
+          fs_.log("Single WHITE frame processing: LEX XML...");
+          makeXml(kLexicalAnalysis);
+          fs_.log("Single WHITE frame processing: LEX XML done");
+          boardingPass = HasFlightFields(found);
+        }
       }
     } catch (...) {
       fs_.log(common::log::level::Error, "Single WHITE frame processing: LEX processing failed");
@@ -196,8 +216,10 @@ bool Lumtar40::QuickBoardingPassFrame(int32_t& shot) {
     }
     for (uint32_t type : {kBarCodes, kBarCodesText, kBarCodesImage, kLexicalAnalysis, kText})
       if (const TResultContainer* c = FindResultByTypeAndPage(type, currentPage_)) ResultReceivingFunction(c, nullptr, nullptr);
+    serializer.reset();
     return true;
   }
+  serializer.reset();
   // Not a boarding pass: the page is shot again by the light groups.
   list.Clear();
   RemoveResultsOfPage(currentPage_);

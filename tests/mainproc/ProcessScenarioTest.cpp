@@ -1,19 +1,28 @@
 // The Process scenario and its fetch thread on a reader whose shots the test
 // scripts: the light groups shot in order, a failed shot answered 21 also
 // when it was reported between two waits, a cancel answered 60, the closing
-// notifications, and the single shot.
+// notifications, the single shot, and the quick boarding-pass frame with
+// the visual OCR wrapper bound to stand-in modules.
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <functional>
+#include <map>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "api/ApiTestSupport.h"
 #include "api/ProcessingOptions.h"
+#include "common/LogCapture.h"
+#include "mainproc/FunctionalLibraries.h"
 #include "mainproc/ImageCompletion.h"
 #include "mainproc/ProcessScenario.h"
+#include "mainproc/wrappers/WrapperTestSupport.h"
+#include "results/record_memory.h"
+#include "results/records/barcode_records.h"
+#include "results/records/verified_field_records.h"
+#include "results/text_values.h"
 
 namespace {
 
@@ -496,6 +505,199 @@ TEST_F(ProcessScenarioTest, QuickBoardingPassShootsOneWhiteFrameFirst) {
   lumtar40::Options().quickBoardingPass = false;
   ASSERT_FALSE(reader->shots.empty());
   EXPECT_EQ(reader->shots[0], (std::vector<uint32_t>{24}));
+}
+
+// What the host was handed: result types and their XML texts.
+std::vector<std::pair<uint32_t, std::string>> g_results;
+
+void OnResultWithXml(const TResultContainer* c, int32_t*, int32_t*) {
+  if (!c) return;
+  std::string xml;
+  if (c->XML_buffer && c->XML_length) xml.assign(reinterpret_cast<const char*>(c->XML_buffer), c->XML_length);
+  g_results.emplace_back(c->result_type, std::move(xml));
+}
+
+// The quick boarding-pass frame with a barcode module and a lexical module
+// standing in: the barcode answers one read barcode, its text and its image;
+// the lexical analysis answers one field of the type the case asks for.
+class QuickBoardingPassTest : public wraptest::WrapperTest {
+ protected:
+  void SetUp() override {
+    WrapperTest::SetUp();
+    object->Readers().push_back(std::make_unique<ScriptedReader>());
+    object->SelectReader(static_cast<int32_t>(object->Readers().size()) - 1);
+    reader = static_cast<ScriptedReader*>(object->Readers().back().get());
+    reader->lightMask = 0x6;
+    reader->deviceType = 0x10000008;
+    reader->serialNumber = 0x1A2B;
+    lumtar40::State().cancel = 0;
+    g_results.clear();
+    lumtar40::State().resultCallback = &OnResultWithXml;
+    const std::vector<int> commands{2701, 2702, 2501, 2509, 1300, 300, 13200, 650, 13500, 2280, 1100,
+                                    2504, 2700, 2703, 1301, 13401, 1500, 302, 309, 2281, 1101, 12519,
+                                    13501, 655, 651, 660, 2408};
+    modules = AddStandIn(commands, [this](const wraptest::Call& call, common::container::RclHolder& out) {
+      switch (call.command) {
+        case 2281: AddBarcode(out); break;
+        case 1101: AddBarcodeConversion(out); break;
+        case 651:
+        case 660: return Lexical(out);
+        default: break;
+      }
+      return 0;
+    });
+    lumtar::Wrappers().visualOcr.SetName("Plendar");
+    ASSERT_TRUE(lumtar::Wrappers().visualOcr.Init());
+  }
+  void TearDown() override {
+    lumtar::Wrappers().visualOcr.Free(true);
+    apitest::Release(barcodeText);
+    apitest::Release(barcodeImage);
+    apitest::Release(lexical);
+    lumtar40::Options().quickBoardingPass = false;
+    lumtar40::State().resultCallback = nullptr;
+    lumtar40::State().cancel = 0;
+    WrapperTest::TearDown();
+  }
+
+  static void AddBarcode(common::container::RclHolder& out) {
+    // The record's arrays are the library's, so that the copy reads their
+    // lengths.
+    char payload[] = "M1DOE/JOHN            EABC123 LHRJFKBA 0117 100Y012A0001 100";
+    TDocBarCodeField* fields = results::NewArray<TDocBarCodeField>(1);
+    fields[0].bcCodeResult = 0;
+    fields[0].bcCountModule = 1;
+    fields[0].bcDataModule = results::NewArray<TBarCodeModule>(1);
+    fields[0].bcDataModule[0].mLength = static_cast<int32_t>(sizeof payload - 1);
+    fields[0].bcDataModule[0].mData = reinterpret_cast<uint8_t*>(payload);
+    TDocBarCodeInfo info{1, fields};
+    TResultContainerList::AddResult(out, 5, &info, sizeof info, 0);
+    results::DeleteArray(fields[0].bcDataModule);
+    results::DeleteArray(fields);
+  }
+  // The converted barcode: its text and its image, kept by the test.
+  void AddBarcodeConversion(common::container::RclHolder& out) {
+    out.add(barcodeText);
+    out.add(barcodeImage);
+  }
+  int Lexical(common::container::RclHolder& out) {
+    // The barcode results already carry their XML when the analysis runs.
+    for (uint32_t type : {5u, 18u, 19u}) {
+      const TResultContainer* stored = object->FindResultByType(type);
+      xmlBeforeLexical[type] = stored && stored->XML_buffer && stored->XML_length > 0;
+    }
+    if (lexicalField == 0) return 0;
+    apitest::Release(lexical);
+    auto* list = new TListVerifiedFields{};
+    list->pFieldMaps = results::NewArray<TVerifiedFieldMap>(1);
+    list->Count = 1;
+    list->Capacity = 1;
+    list->pFieldMaps[0].FieldType = lexicalField;
+    list->pFieldMaps[0].Field_Barcode = results::NewText("BA0117");
+    lexical = wraptest::View(15, list, sizeof *list, 0);
+    out.add(lexical);
+    return 0;
+  }
+  std::string Shots() {
+    std::string text;
+    for (const auto& shot : reader->shots) {
+      text += "[";
+      for (uint32_t l : shot) text += std::to_string(l) + " ";
+      text += "]";
+    }
+    return text;
+  }
+
+  ScriptedReader* reader = nullptr;
+  std::shared_ptr<wraptest::StandIn> modules;
+  TResultContainer barcodeText = apitest::TextResult(18, {{355, "BA0117"}});
+  TResultContainer barcodeImage = apitest::GraphicsResult(19);
+  TResultContainer lexical{};
+  uint32_t lexicalField = 355;
+  std::map<uint32_t, bool> xmlBeforeLexical;
+};
+
+TEST_F(QuickBoardingPassTest, BoardingPassIsHandedOverWithItsXml) {
+  // Airports or a flight number make a boarding pass.
+  for (uint32_t field : {353u, 354u, 355u}) {
+    SCOPED_TRACE(field);
+    lexicalField = field;
+    reader->shots.clear();
+    reader->currentImages.Clear();
+    g_results.clear();
+    xmlBeforeLexical.clear();
+    lumtar40::Options().quickBoardingPass = true;
+    for (uint32_t light : {24u, 6u, 128u}) object->GetLightsToAcquire(light);
+    int32_t result = 0;
+    size_t lexXml = 0;
+    {
+      tavrin_test::LogCapture log;
+      result = object->Process(0x140);
+      lexXml = log.count("Single WHITE frame processing: LEX XML done");
+    }
+    lumtar40::Options().quickBoardingPass = false;
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(lexXml, 1u);
+    // One white frame and nothing else.
+    ASSERT_EQ(reader->shots.size(), 1u) << Shots();
+    EXPECT_EQ(reader->shots[0], (std::vector<uint32_t>{6}));
+    EXPECT_EQ(xmlBeforeLexical, (std::map<uint32_t, bool>{{5, true}, {18, true}, {19, true}}));
+    // The barcode, its text and image, and the lexical result, in order,
+    // each with its own section and the document's transaction.
+    const std::string transaction = "<TransactionID>" + guidToString(object->DocumentId()) + "</TransactionID>";
+    const std::vector<std::pair<uint32_t, const char*>> expected{{5, "<DOC_BARCODE_DATA>"},
+                                                                 {18, "<DOC_BARCODE_TEXT_DATA>"},
+                                                                 {19, "<DOC_BARCODE_GRAPH_DATA>"},
+                                                                 {15, "<DOC_OCR_LEXICAL_ANALYSIS_DATA>"}};
+    ASSERT_EQ(g_results.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(g_results[i].first, expected[i].first);
+      EXPECT_NE(g_results[i].second.find(expected[i].second), std::string::npos) << g_results[i].second;
+      EXPECT_NE(g_results[i].second.find(transaction), std::string::npos) << g_results[i].second;
+    }
+  }
+}
+
+TEST_F(QuickBoardingPassTest, OtherDocumentIsShotAgain) {
+  // A barcode without flight fields: the frame's results are dropped before
+  // the light groups shoot the page again.
+  lexicalField = 8;
+  bool resultsAtSecondShot = true;
+  reader->duringShot = [&](int32_t shot) {
+    if (shot == 2)
+      resultsAtSecondShot = object->FindResultByType(5) || object->FindResultByType(15);
+  };
+  lumtar40::Options().quickBoardingPass = true;
+  for (uint32_t light : {24u, 6u, 128u}) object->GetLightsToAcquire(light);
+  size_t lexXml = 0;
+  {
+    tavrin_test::LogCapture log;
+    object->Process(0x140);
+    lexXml = log.count("Single WHITE frame processing: LEX XML done");
+  }
+  lumtar40::Options().quickBoardingPass = false;
+  reader->duringShot = nullptr;
+  EXPECT_EQ(lexXml, 1u);
+  EXPECT_EQ(xmlBeforeLexical[5], true);
+  ASSERT_GE(reader->shots.size(), 2u) << Shots();
+  EXPECT_EQ(reader->shots[0], (std::vector<uint32_t>{6}));
+  EXPECT_EQ(reader->shots[1], (std::vector<uint32_t>{24}));
+  EXPECT_FALSE(resultsAtSecondShot);
+  // No lexical result: no XML of it, and the page is shot again as well.
+  lexicalField = 0;
+  reader->shots.clear();
+  reader->currentImages.Clear();
+  lumtar40::Options().quickBoardingPass = true;
+  for (uint32_t light : {24u, 6u}) object->GetLightsToAcquire(light);
+  {
+    tavrin_test::LogCapture log;
+    object->Process(0x140);
+    lexXml = log.count("Single WHITE frame processing: LEX XML");
+  }
+  lumtar40::Options().quickBoardingPass = false;
+  EXPECT_EQ(lexXml, 0u);
+  ASSERT_GE(reader->shots.size(), 2u) << Shots();
+  EXPECT_EQ(reader->shots[1], (std::vector<uint32_t>{24}));
 }
 
 }  // namespace
