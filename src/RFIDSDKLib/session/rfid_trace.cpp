@@ -10,7 +10,9 @@
 #include "RFIDSDKLib/pcsc_readers.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_log.h"
+#include "RFIDSDKLib/rfid_session.h"
 #include "RFIDSDKLib/rfid_utils.h"
+#include "RFIDSDKLib/results/rfid_chip_vocabulary.h"
 #include "RFIDSDKLib/session/rfid_chip_state.h"
 #include "RFIDSDKLib/session/rfid_command_table.h"
 #include "RFIDSDKLib/session/rfid_requests.h"
@@ -41,6 +43,8 @@ std::string TextParameter(intptr_t parameter) {
 }
 
 void ValueLine(const std::string& value) { Line("%s    value:     %s", value.c_str()); }
+
+void TypeLine(const std::u16string& name) { Line("%s     Type:     %s", RFIDUtils::ToUtf8String(name).c_str()); }
 
 void CryptKeyLines(const std::string& key) {
   if (RFIDLog_Depersonalising()) return;
@@ -146,10 +150,10 @@ void RFIDLog_TraceCommand(uint32_t command, intptr_t parameter, intptr_t result)
       std::memcpy(&keyType, &request->KeyType, sizeof keyType);
       std::memcpy(&keyLength, &request->KeyLength, sizeof keyLength);
       std::memcpy(&key, &request->Key, sizeof key);
-      // The display names of the password types come with the chip result
-      // vocabulary functions; until then the type is written as its number.
-      Line("%s     Type:     %s", Number("%" PRId64, keyType).c_str());
-      if ((keyType == 1 || keyType == 7) && key != nullptr)
+      TypeLine(RFIDUtils::PasswordTypeName(keyType, false));
+      // Only an MRZ is written; CAN, PIN, PUK, eSign PIN, SAI and key seeds
+      // never are.
+      if (keyType == pptMRZ && key != nullptr)
         RFIDLog_MrzLines(RFIDUtils::ToWString(std::string(reinterpret_cast<const char*>(key), keyLength)));
       break;
     }
@@ -157,11 +161,11 @@ void RFIDLog_TraceCommand(uint32_t command, intptr_t parameter, intptr_t result)
       if (parameter == 0) break;
       uint32_t type = 0;
       std::memcpy(&type, reinterpret_cast<const void*>(parameter), sizeof type);
-      Line("%s     Type:     %s", Number("%" PRId64, type).c_str());
+      TypeLine(RFIDUtils::TerminalTypeName(type, false));
       break;
     }
     case 0x100A:
-      Line("%s     Type:     %s", Number("%" PRId64, static_cast<int32_t>(parameter)).c_str());
+      TypeLine(RFIDUtils::ProcedureTypeName(static_cast<uint32_t>(parameter)));
       break;
     default:
       break;
@@ -181,9 +185,8 @@ uint32_t CodeToText(std::u16string& out, uint32_t code) {
                             (family >= 0x90100000u && family <= 0x901A0000u);
   if (withFileType) {
     CodeToName(out, family, RFIDVocabulary::ChipResults, true);
-    if (out == u"<Unknown>") return 1;
-    // The display names of the chip file types are not available yet.
-    return RFID_Error_NotAvailable;
+    if (out != u"<Unknown>") out += u" (" + DataFileTypeName(code & 0xFFFFu, false, false) + u")";
+    return 1;
   }
   CodeToName(out, code & 0xFFFFFF00u, RFIDVocabulary::ChipResults, true);
   return 1;
