@@ -67,6 +67,12 @@ void MakeField(TDocVisualExtendedField& field, const std::string& value) {
   field.Validity = 0;
 }
 
+// Packed members are read by value, never bound to a reference.
+template <typename T>
+T Get(T value) {
+  return value;
+}
+
 std::string Value(const TDocVisualExtendedField& field) {
   return field.Buf_Text != nullptr ? std::string(field.Buf_Text) : std::string();
 }
@@ -94,35 +100,35 @@ TEST(ChipRecordTest, CopyOwnsItsBlocks) {
   EXPECT_EQ(target.Origin.OriginDG, 1);
   EXPECT_EQ(target.Buf_Length, 5);
   EXPECT_EQ(Value(target), "ANNA");
-  EXPECT_NE(target.Buf_Text, source.Buf_Text);
+  EXPECT_NE(Get(target.Buf_Text), Get(source.Buf_Text));
   EXPECT_STREQ(target.FieldMask, "{%s}");
-  EXPECT_NE(target.FieldMask, source.FieldMask);
+  EXPECT_NE(Get(target.FieldMask), Get(source.FieldMask));
   ASSERT_EQ(target.StringsCount, 2);
-  ASSERT_NE(target.StringsResult, source.StringsResult);
-  ASSERT_NE(target.StringsResult[0].StringResult, nullptr);
-  EXPECT_NE(target.StringsResult[0].StringResult, source.StringsResult[0].StringResult);
+  ASSERT_NE(Get(target.StringsResult), Get(source.StringsResult));
+  ASSERT_NE(Get(target.StringsResult[0].StringResult), nullptr);
+  EXPECT_NE(Get(target.StringsResult[0].StringResult), Get(source.StringsResult[0].StringResult));
   EXPECT_EQ(target.StringsResult[0].SymbolsCount, 3u);
   EXPECT_EQ(target.StringsResult[0].StringResult[2].ListOfCandidates[0].SymbolCode, uint32_t{'C'});
-  EXPECT_EQ(target.StringsResult[1].StringResult, nullptr) << "a line without symbols stays without";
+  EXPECT_EQ(Get(target.StringsResult[1].StringResult), nullptr) << "a line without symbols stays without";
   EXPECT_EQ(target.StringsResult[1].SymbolsCount, 2u);
 
   // Onto itself: nothing changes.
   char* text = target.Buf_Text;
   EXPECT_EQ(RFIDChipRecord_Copy(&target, &target), &target);
-  EXPECT_EQ(target.Buf_Text, text);
+  EXPECT_EQ(Get(target.Buf_Text), text);
   EXPECT_EQ(Value(target), "ANNA");
 
   // A value of length 0 gives no buffer.
   source.Buf_Length = 0;
   RFIDChipRecord_Copy(&target, &source);
-  EXPECT_EQ(target.Buf_Text, nullptr);
+  EXPECT_EQ(Get(target.Buf_Text), nullptr);
   EXPECT_EQ(target.Buf_Length, 0);
   source.Buf_Length = 5;
 
   // A null source leaves the target released.
   RFIDChipRecord_Copy(&target, nullptr);
-  EXPECT_EQ(target.Buf_Text, nullptr);
-  EXPECT_EQ(target.StringsResult, nullptr);
+  EXPECT_EQ(Get(target.Buf_Text), nullptr);
+  EXPECT_EQ(Get(target.StringsResult), nullptr);
   EXPECT_EQ(target.Validity, 1);
   RFIDChipRecord_Release(&source);
 }
@@ -151,7 +157,7 @@ TEST(ChipRecordTest, RecordArrayAppendsCopiesAndFrees) {
   EXPECT_EQ(array.nFields, 5u);
   EXPECT_EQ(Value(array.pArrayFields[4]), "ERIKSSON");
   EXPECT_EQ(Value(array.pArrayFields[2]), "ERIKSSON");
-  EXPECT_NE(array.pArrayFields[4].Buf_Text, array.pArrayFields[2].Buf_Text);
+  EXPECT_NE(Get(array.pArrayFields[4].Buf_Text), Get(array.pArrayFields[2].Buf_Text));
 
   EXPECT_EQ(RFIDRecordArray_Append(&array, nullptr), nullptr);
   EXPECT_EQ(RFIDRecordArray_Append(nullptr, &array.pArrayFields[0]), nullptr);
@@ -159,7 +165,7 @@ TEST(ChipRecordTest, RecordArrayAppendsCopiesAndFrees) {
 
   RFIDRecordArray_Free(&array);
   EXPECT_EQ(array.nFields, 0u);
-  EXPECT_EQ(array.pArrayFields, nullptr);
+  EXPECT_EQ(Get(array.pArrayFields), nullptr);
   RFIDRecordArray_Free(&array);
   RFIDRecordArray_Free(nullptr);
 }
