@@ -119,9 +119,12 @@ void TASN_AttributeList::Parse() {
 }
 
 const TASN_Attribute* TASN_AttributeList::Find(const char* oid) const {
-  for (const auto& a : attributes)
-    if (a->type && SameOid(a->type->OidText(), oid)) return a.get();
-  return nullptr;
+  const int32_t i = ASN_DER_IndexOfOid(attributes, &TASN_Attribute::type, oid);
+  return i >= 0 ? attributes[static_cast<size_t>(i)].get() : nullptr;
+}
+
+int32_t ASN_DER_IndexOfOid(const TASN_AttributeList* list, const char* oid) {
+  return list != nullptr ? ASN_DER_IndexOfOid(list->attributes, &TASN_Attribute::type, oid) : -1;
 }
 
 void TASN_Attribute::Dump(const std::string& number) const {

@@ -38,6 +38,8 @@ struct TASN_AttributeList : ASN_DER_Buffer {
   void Parse();
   const TASN_Attribute* Find(const char* oid) const;
 };
+// Index of the first attribute of that type; -1 for a null list or text.
+int32_t ASN_DER_IndexOfOid(const TASN_AttributeList* list, const char* oid);
 
 // Names of compatibility modes for issuers whose security objects deviate
 // from the standard form.

@@ -199,6 +199,12 @@ bool ASN_DER_Value::SameObjectIdentifier(const ASN_DER_Value& other) const {
 
 const char* ASN_DER_Value::OidText() const { return ASN_DER_OidPool::Text(oidIndex); }
 
+bool ASN_DER_OidEquals(const ASN_DER_Value* value, const char* oid) {
+  if (value == nullptr || oid == nullptr || value->oidIndex < 0) return false;
+  const char* text = value->OidText();
+  return text != nullptr && std::strcmp(text, oid) == 0;
+}
+
 void ASN_DER_Value::Free() {
   FreeValue();
   ASN_DER_Buffer::Free();

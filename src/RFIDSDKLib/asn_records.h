@@ -8,6 +8,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dochelpers/der/der_buffer.h"
 #include "dochelpers/der/der_node.h"
@@ -84,6 +85,25 @@ struct TASN_AlgorithmIdentifier : ASN_DER_Buffer {
 // False when both are the same record, or both hold values of equal length
 // whose bytes after the first agree; true otherwise (also when one is null).
 bool ASN_DER_ValuesDiffer(const ASN_DER_Value* a, const ASN_DER_Value* b);
+
+// True when the value holds a decoded OBJECT IDENTIFIER whose text in the
+// OID pool equals `oid` byte for byte; false for a null value or text, and
+// for an index outside the pool.
+bool ASN_DER_OidEquals(const ASN_DER_Value* value, const char* oid);
+
+// Index of the first entry of a parsed list of (OID, value) entries whose
+// OID (the member `oidMember` of the entry) is `oid`; -1 for a null text,
+// an empty list or no match. Null entries and entries without a decoded
+// OID never match. The list overloads for names, extensions and CMS
+// attributes sit beside those records.
+template <typename Entry>
+int32_t ASN_DER_IndexOfOid(const std::vector<std::unique_ptr<Entry>>& list,
+                           std::unique_ptr<ASN_DER_Value> Entry::*oidMember, const char* oid) {
+  if (oid == nullptr) return -1;
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i] && ASN_DER_OidEquals(((*list[i]).*oidMember).get(), oid)) return static_cast<int32_t>(i);
+  return -1;
+}
 
 // Key of ASN_DER_Node_FindTag: the class as ASN_DER_Node_GetClass numbers
 // it, the tag number, and the identifier bytes as one big-endian number.

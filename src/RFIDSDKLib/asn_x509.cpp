@@ -100,13 +100,11 @@ void TASN_Name::Parse(bool implicitTag) {
 }
 
 int32_t TASN_Name::IndexOfOid(const char* oid) const {
-  if (oid == nullptr) return -1;
-  for (size_t i = 0; i < attributes.size(); ++i) {
-    const auto& a = attributes[i];
-    if (a->type && a->type->OidText() != nullptr && std::strcmp(a->type->OidText(), oid) == 0)
-      return static_cast<int32_t>(i);
-  }
-  return -1;
+  return ASN_DER_IndexOfOid(attributes, &TASN_NameAttribute::type, oid);
+}
+
+int32_t ASN_DER_IndexOfOid(const TASN_Name* name, const char* oid) {
+  return name != nullptr ? name->IndexOfOid(oid) : -1;
 }
 
 namespace {
@@ -313,9 +311,12 @@ void TASN_ExtensionList::Parse(const ASN_DER_Node* node) {
 }
 
 const TASN_Extension* TASN_ExtensionList::Find(const char* oid) const {
-  for (const auto& e : extensions)
-    if (e->id && e->id->OidText() != nullptr && std::strcmp(e->id->OidText(), oid) == 0) return e.get();
-  return nullptr;
+  const int32_t i = ASN_DER_IndexOfOid(extensions, &TASN_Extension::id, oid);
+  return i >= 0 ? extensions[static_cast<size_t>(i)].get() : nullptr;
+}
+
+int32_t ASN_DER_IndexOfOid(const TASN_ExtensionList* list, const char* oid) {
+  return list != nullptr ? ASN_DER_IndexOfOid(list->extensions, &TASN_Extension::id, oid) : -1;
 }
 
 // --- General names ---

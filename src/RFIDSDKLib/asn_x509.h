@@ -44,6 +44,8 @@ struct TASN_Name : ASN_DER_Buffer {
   // Index of the first attribute of that type, -1 when none.
   int32_t IndexOfOid(const char* oid) const;
 };
+// Index of the first attribute of that type; -1 for a null name or text.
+int32_t ASN_DER_IndexOfOid(const TASN_Name* name, const char* oid);
 bool TASN_Name_Equals(const TASN_Name* a, const TASN_Name* b);
 // "C=..,O=..,CN=.." from the first country, organization and common name;
 // false when the name is null or the text is empty.
@@ -96,6 +98,9 @@ struct TASN_ExtensionList : ASN_DER_Buffer {
   // The first extension with that identifier, null when none.
   const TASN_Extension* Find(const char* oid) const;
 };
+// Index of the first extension with that identifier; -1 for a null list or
+// text.
+int32_t ASN_DER_IndexOfOid(const TASN_ExtensionList* list, const char* oid);
 
 struct TASN_GeneralNames;
 

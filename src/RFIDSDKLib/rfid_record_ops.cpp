@@ -4,11 +4,15 @@
 #include <tinyxml2.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 #include <string>
 
 #include "RFIDSDKLib/results/rfid_record_lists.h"
 #include "RFIDSDKLib/rfid_utils.h"
 #include "RFIDSDKLib/tavrin_xml_node2.h"
+#include "results/record_memory.h"
+#include "results/records/visual_field_records.h"
 
 bool RFIDCodeList_Add(RFIDList* list, uint64_t code, bool keepDuplicates) {
   if (list == nullptr) return false;
@@ -40,4 +44,68 @@ void RFIDBinaryData_WriteXml(const RFIDBinaryData* record, const char* name, tin
   tinyxml2::XMLText* text = element->GetDocument()->NewText(RFIDUtils::Base64Encode(data, length).c_str());
   text->SetCData(true);
   element->InsertEndChild(text);
+}
+
+void RFIDChipRecord_Release(TDocVisualExtendedField* record) {
+  if (record == nullptr) return;
+  record->Clear();
+  std::memset(static_cast<void*>(record), 0, sizeof *record);
+  record->Validity = 1;
+}
+
+TDocVisualExtendedField* RFIDChipRecord_Copy(TDocVisualExtendedField* target, const TDocVisualExtendedField* source) {
+  if (target == nullptr || target == source) return target;
+  RFIDChipRecord_Release(target);
+  if (source == nullptr) return target;
+  std::memcpy(static_cast<void*>(target), source, sizeof *target);
+  target->Buf_Text = nullptr;
+  target->FieldMask = nullptr;
+  target->StringsResult = nullptr;
+  if (source->Buf_Text != nullptr && source->Buf_Length > 0)
+    target->Buf_Text = results::NewText(std::string_view(source->Buf_Text, static_cast<size_t>(source->Buf_Length)));
+  else
+    target->Buf_Length = 0;
+  target->FieldMask = results::NewText(source->FieldMask);
+  if (source->StringsResult == nullptr || source->StringsCount <= 0) {
+    target->StringsCount = 0;
+    return target;
+  }
+  const auto lines = static_cast<size_t>(source->StringsCount);
+  target->StringsResult = results::NewArray<TStringResultSDK>(lines);
+  for (size_t i = 0; i < lines; ++i) {
+    const TStringResultSDK& from = source->StringsResult[i];
+    TStringResultSDK& to = target->StringsResult[i];
+    to = from;
+    to.StringResult = nullptr;
+    if (from.StringResult != nullptr && from.SymbolsCount != 0) {
+      to.StringResult = results::NewArray<TSymbolResult>(from.SymbolsCount);
+      std::memcpy(static_cast<void*>(to.StringResult), from.StringResult, from.SymbolsCount * sizeof(TSymbolResult));
+    }
+  }
+  return target;
+}
+
+TDocVisualExtendedField* RFIDRecordArray_Append(TDocVisualExtendedInfo* array, const TDocVisualExtendedField* record) {
+  if (array == nullptr || record == nullptr) return nullptr;
+  TDocVisualExtendedField* old = array->pArrayFields;
+  const uint32_t count = old != nullptr ? array->nFields : 0;
+  TDocVisualExtendedField* grown = results::NewArray<TDocVisualExtendedField>(static_cast<size_t>(count) + 1);
+  if (count != 0) std::memcpy(static_cast<void*>(grown), old, count * sizeof(TDocVisualExtendedField));
+  // The record may be one of the array's own: copy it before the old block
+  // goes.
+  TDocVisualExtendedField* added = &grown[count];
+  RFIDChipRecord_Copy(added, record);
+  added->Validity = 1;
+  // Records allocated beyond those in use own nothing the new array took.
+  for (size_t i = count; i < results::ArrayCount(old); ++i) old[i].Clear();
+  results::DeleteArray(old);
+  array->pArrayFields = grown;
+  array->nFields = count + 1;
+  array->nCapacity = count + 1;
+  return added;
+}
+
+void RFIDRecordArray_Free(TDocVisualExtendedInfo* array) {
+  if (array == nullptr) return;
+  array->Clear();
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "RFIDSDKLib/TestBytes.h"
+#include "RFIDSDKLib/asn_cms.h"
 #include "RFIDSDKLib/asn_records.h"
 #include "RFIDSDKLib/asn_x509.h"
 
@@ -270,6 +271,64 @@ TEST(AsnFindTag, PreOrderSearch) {
   ASN_DER_Node_Free(&node);
   EXPECT_STREQ(ASN_DER_ValueTypeName(15), "ut_SEQUENCE");
   EXPECT_STREQ(ASN_DER_ValueTypeName(99), "ut_UNDEFINED");
+}
+
+}  // namespace
+
+namespace {
+
+ASN_DER_ValuePtr Oid(const char* hex) {
+  auto value = std::make_unique<ASN_DER_Value>();
+  const auto bytes = Hex(hex);
+  value->Init(bytes.data(), bytes.size(), true);
+  value->DecodeObjectIdentifier(false);
+  return value;
+}
+
+TEST(AsnDerIndexOfOid, FirstMatchingEntryOfParsedLists) {
+  TASN_ExtensionList extensions;
+  extensions.extensions.push_back(nullptr);                          // 0: null entry
+  extensions.extensions.push_back(std::make_unique<TASN_Extension>());  // 1: no OID parsed
+  for (const char* hex : {"06 03 55 1D 0F", "06 03 55 1D 13", "06 03 55 1D 13"}) {
+    extensions.extensions.push_back(std::make_unique<TASN_Extension>());
+    extensions.extensions.back()->id = Oid(hex);
+  }
+  auto stale = std::make_unique<TASN_Extension>();
+  stale->id = Oid("06 03 55 1D 11");
+  stale->id->oidIndex = static_cast<int32_t>(ASN_DER_OidPool::Size()) + 5;  // outside the pool
+  extensions.extensions.push_back(std::move(stale));
+  ASSERT_STREQ(extensions.extensions[2]->id->OidText(), "2.5.29.15");
+
+  struct Case {
+    const char* oid;
+    int32_t index;
+  } cases[] = {{"2.5.29.15", 2}, {"2.5.29.19", 3}, {"2.5.29.17", -1}, {"2.5.29.1", -1}, {"2.5.29.150", -1}, {"", -1}};
+  for (const Case& c : cases) EXPECT_EQ(ASN_DER_IndexOfOid(&extensions, c.oid), c.index) << c.oid;
+  EXPECT_EQ(ASN_DER_IndexOfOid(&extensions, nullptr), -1);
+  EXPECT_EQ(ASN_DER_IndexOfOid(static_cast<const TASN_ExtensionList*>(nullptr), "2.5.29.15"), -1);
+  EXPECT_EQ(extensions.Find("2.5.29.19"), extensions.extensions[3].get());
+  EXPECT_EQ(extensions.Find(nullptr), nullptr);
+
+  TASN_ExtensionList empty;
+  EXPECT_EQ(ASN_DER_IndexOfOid(&empty, "2.5.29.15"), -1);
+
+  TASN_Name name;
+  for (const char* hex : {"06 03 55 04 06", "06 03 55 04 03"}) {
+    name.attributes.push_back(std::make_unique<TASN_NameAttribute>());
+    name.attributes.back()->type = Oid(hex);
+  }
+  EXPECT_EQ(ASN_DER_IndexOfOid(&name, "2.5.4.3"), 1);
+  EXPECT_EQ(ASN_DER_IndexOfOid(&name, "2.5.4.6"), 0);
+  EXPECT_EQ(ASN_DER_IndexOfOid(static_cast<const TASN_Name*>(nullptr), "2.5.4.6"), -1);
+
+  TASN_AttributeList attributes;
+  for (const char* hex : {"06 09 2A 86 48 86 F7 0D 01 09 03", "06 09 2A 86 48 86 F7 0D 01 09 04"}) {
+    attributes.attributes.push_back(std::make_unique<TASN_Attribute>());
+    attributes.attributes.back()->type = Oid(hex);
+  }
+  EXPECT_EQ(ASN_DER_IndexOfOid(&attributes, "1.2.840.113549.1.9.4"), 1);
+  EXPECT_EQ(attributes.Find("1.2.840.113549.1.9.3"), attributes.attributes[0].get());
+  EXPECT_EQ(ASN_DER_IndexOfOid(&attributes, "1.2.840.113549.1.9.5"), -1);
 }
 
 }  // namespace

@@ -175,12 +175,12 @@ uint32_t LogDirectory(intptr_t parameter) {
 
 uint32_t CodeTranscription(intptr_t parameter, intptr_t result) {
   const uint32_t code = Low32(parameter);
+  // The exact name first; a code that has none is transcribed, so that the
+  // data part of a composite code (a file type, a count of tries) is
+  // spelled out rather than dropped by the look-up's fallbacks.
   std::u16string text;
-  RFIDUtils::CodeToName(text, code, RFIDUtils::RFIDVocabulary::ChipResults, true);
-  if (text == u"<Unknown>") {
-    const uint32_t rc = RFIDUtils::CodeToText(text, code);
-    if (rc != 1) return rc;
-  }
+  RFIDUtils::CodeToName(text, code, RFIDUtils::RFIDVocabulary::ChipResults, false);
+  if (text == u"<Unknown>") RFIDUtils::CodeToText(text, code);
   if (text == u"<Unknown>") {
     PutPointer(result, nullptr);
     return 1;

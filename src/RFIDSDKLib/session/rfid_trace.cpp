@@ -10,7 +10,11 @@
 #include "RFIDSDKLib/pcsc_readers.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_log.h"
+#include "RFIDSDKLib/rfid_record_ops.h"
+#include "RFIDSDKLib/rfid_session.h"
 #include "RFIDSDKLib/rfid_utils.h"
+#include "RFIDSDKLib/results/rfid_chip_vocabulary.h"
+#include "RFIDSDKLib/results/rfid_record_lists.h"
 #include "RFIDSDKLib/session/rfid_chip_state.h"
 #include "RFIDSDKLib/session/rfid_command_table.h"
 #include "RFIDSDKLib/session/rfid_requests.h"
@@ -41,6 +45,8 @@ std::string TextParameter(intptr_t parameter) {
 }
 
 void ValueLine(const std::string& value) { Line("%s    value:     %s", value.c_str()); }
+
+void TypeLine(const std::u16string& name) { Line("%s     Type:     %s", RFIDUtils::ToUtf8String(name).c_str()); }
 
 void CryptKeyLines(const std::string& key) {
   if (RFIDLog_Depersonalising()) return;
@@ -146,10 +152,10 @@ void RFIDLog_TraceCommand(uint32_t command, intptr_t parameter, intptr_t result)
       std::memcpy(&keyType, &request->KeyType, sizeof keyType);
       std::memcpy(&keyLength, &request->KeyLength, sizeof keyLength);
       std::memcpy(&key, &request->Key, sizeof key);
-      // The display names of the password types come with the chip result
-      // vocabulary functions; until then the type is written as its number.
-      Line("%s     Type:     %s", Number("%" PRId64, keyType).c_str());
-      if ((keyType == 1 || keyType == 7) && key != nullptr)
+      TypeLine(RFIDUtils::PasswordTypeName(keyType, false));
+      // Only an MRZ is written; CAN, PIN, PUK, eSign PIN, SAI and key seeds
+      // never are.
+      if (keyType == pptMRZ && key != nullptr)
         RFIDLog_MrzLines(RFIDUtils::ToWString(std::string(reinterpret_cast<const char*>(key), keyLength)));
       break;
     }
@@ -157,11 +163,11 @@ void RFIDLog_TraceCommand(uint32_t command, intptr_t parameter, intptr_t result)
       if (parameter == 0) break;
       uint32_t type = 0;
       std::memcpy(&type, reinterpret_cast<const void*>(parameter), sizeof type);
-      Line("%s     Type:     %s", Number("%" PRId64, type).c_str());
+      TypeLine(RFIDUtils::TerminalTypeName(type, false));
       break;
     }
     case 0x100A:
-      Line("%s     Type:     %s", Number("%" PRId64, static_cast<int32_t>(parameter)).c_str());
+      TypeLine(RFIDUtils::ProcedureTypeName(static_cast<uint32_t>(parameter)));
       break;
     default:
       break;
@@ -181,9 +187,8 @@ uint32_t CodeToText(std::u16string& out, uint32_t code) {
                             (family >= 0x90100000u && family <= 0x901A0000u);
   if (withFileType) {
     CodeToName(out, family, RFIDVocabulary::ChipResults, true);
-    if (out == u"<Unknown>") return 1;
-    // The display names of the chip file types are not available yet.
-    return RFID_Error_NotAvailable;
+    if (out != u"<Unknown>") out += u" (" + DataFileTypeName(code & 0xFFFFu, false, false) + u")";
+    return 1;
   }
   CodeToName(out, code & 0xFFFFFF00u, RFIDVocabulary::ChipResults, true);
   return 1;
@@ -192,44 +197,14 @@ uint32_t CodeToText(std::u16string& out, uint32_t code) {
 }  // namespace RFIDUtils
 
 void RFIDNotificationList_Add(RFIDList* list, uint32_t code) {
-  if (list == nullptr) return;
-  uint32_t count = 0;
-  uint64_t* items = nullptr;
-  std::memcpy(&count, &list->Count, sizeof count);
-  std::memcpy(&items, &list->Items, sizeof items);
-  uint32_t kept = 0;
-  for (uint32_t i = 0; i < count; ++i)
-    if (static_cast<uint32_t>(items[i]) != code) items[kept++] = items[i];
-  count = kept;
-  bool added = true;
-  if (count % 4 == 0) {
-    auto* grown = static_cast<uint64_t*>(std::realloc(items, (count + 4) * sizeof(uint64_t)));
-    if (grown == nullptr)
-      added = false;
-    else
-      items = grown;
-  }
-  if (added) items[count++] = code;
-  std::memcpy(&list->Count, &count, sizeof count);
-  std::memcpy(&list->Items, &items, sizeof items);
-  if (added && RFIDLog_IsOn()) {
-    std::u16string name;
-    RFIDUtils::CodeToName(name, code, RFIDUtils::RFIDVocabulary::ChipResults, true);
-    RFIDLog_Printf(1, nullptr, 0, "%s               %-50s\t(0x%08X)", RFIDLog_IndentText().c_str(),
-                   RFIDUtils::ToUtf8String(name).c_str(), code);
-  }
+  if (!RFIDCodeList_Add(list, code, false) || !RFIDLog_IsOn()) return;
+  std::u16string name;
+  RFIDUtils::CodeToName(name, code, RFIDUtils::RFIDVocabulary::ChipResults, true);
+  RFIDLog_Printf(1, nullptr, 0, "%s               %-50s\t(0x%08X)", RFIDLog_IndentText().c_str(),
+                 RFIDUtils::ToUtf8String(name).c_str(), code);
 }
 
-void RFIDNotificationList_Free(RFIDList* list) {
-  if (list == nullptr) return;
-  uint64_t* items = nullptr;
-  std::memcpy(&items, &list->Items, sizeof items);
-  std::free(items);
-  items = nullptr;
-  const uint32_t zero = 0;
-  std::memcpy(&list->Items, &items, sizeof items);
-  std::memcpy(&list->Count, &zero, sizeof zero);
-}
+void RFIDNotificationList_Free(RFIDList* list) { RFIDCodeList_Free(list); }
 
 bool RFIDFlags_Test(const uint8_t* flags, uint32_t bit) {
   if (flags == nullptr || bit >= 16) return false;
@@ -241,15 +216,7 @@ void RFIDFlags_Set(uint8_t* flags, uint32_t bit) {
   flags[bit / 8] = static_cast<uint8_t>(flags[bit / 8] | 1u << (bit % 8));
 }
 
-void* RFIDList_ItemAt(const RFIDList* list, int64_t index) {
-  if (list == nullptr) return nullptr;
-  uint32_t count = 0;
-  uint64_t* items = nullptr;
-  std::memcpy(&count, &list->Count, sizeof count);
-  std::memcpy(&items, &list->Items, sizeof items);
-  if (items == nullptr || index < 0 || index >= static_cast<int64_t>(count)) return nullptr;
-  return reinterpret_cast<void*>(static_cast<uintptr_t>(items[index]));
-}
+void* RFIDList_ItemAt(const RFIDList* list, int64_t index) { return RFIDList_At(list, index); }
 
 std::vector<uint32_t> RFIDCodes_Difference(std::vector<uint32_t> a, std::vector<uint32_t> b) {
   if (!std::is_sorted(a.begin(), a.end())) std::sort(a.begin(), a.end());

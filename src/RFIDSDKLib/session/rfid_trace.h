@@ -25,8 +25,9 @@ inline void RFIDLog_Message(const std::string& text) { RFIDLog_MessageStr(text);
 
 namespace RFIDUtils {
 // The transcription of a chip result code with the data part of composite
-// codes spelled out. 1, or RFID_Error_NotAvailable when the code carries a
-// chip file type whose display name is not available.
+// codes spelled out: a code that carries a chip file type in its low half
+// gives its family's name followed by " (", the file type's display name
+// and ")". Always 1.
 uint32_t CodeToText(std::u16string& out, uint32_t code);
 }  // namespace RFIDUtils
 

@@ -144,8 +144,13 @@ TEST_F(Commands, CodeTranscription) {
   } cases[] = {
       {0x80010004u, u"RFID_Error_InvalidParameter"},
       {0x801063C2u, u"RFID_LAYER6_PWD_FAILED"},
-      {0x90100005u, u"ntfLDS_Biometrics_BDB_Data_Gender"},
+      {0x90100005u, u"ntfLDS_Biometrics_BDB_Data_Gender (DG5 (ePassport))"},
+      {0x83080065u, u"RFID_Error_Session_File_AccessDenied (DG1 (eID))"},
+      {0x83010015u, u"RFID_Error_Session_File_NotEnoughData (EF.SOD (ePassport))"},
+      {0x830200C8u, u"RFID_Error_Session_File_IncorrectData (EF.CardAccess)"},
+      {0x00022019u, u"ntfLDS_MRZ_CountryCode_VisualMrz_NonMatching"},
       {0x12345678u, nullptr},
+      {0x83090001u, nullptr},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Run(RFID_Command_Get_CodeTranscription, c.code, reinterpret_cast<intptr_t>(&text)), 1u);

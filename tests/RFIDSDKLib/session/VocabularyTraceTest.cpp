@@ -64,10 +64,25 @@ TEST(Vocabulary, CodeToText) {
   EXPECT_EQ(text, u"RFID_LAYER6_PWD_FAILED");
   EXPECT_EQ(RFIDUtils::CodeToText(text, 0x80006A82u), 1u);
   EXPECT_EQ(text, u"<Unknown>") << "the low byte is cleared for plain codes";
-  // A file error spelled out with the file type's display name: the names
-  // of the chip file types are not in this library yet.
-  EXPECT_EQ(RFIDUtils::CodeToText(text, 0x83080001u), RFID_Error_NotAvailable);
-  EXPECT_EQ(RFIDUtils::CodeToText(text, 0x90080003u), RFID_Error_NotAvailable);
+  // Codes carrying a chip file type in their low half: the family's name,
+  // then the file type's display name with its application.
+  struct Case {
+    uint32_t code;
+    const char16_t* text;
+  } cases[] = {
+      {0x83080001u, u"RFID_Error_Session_File_AccessDenied (DG1 (ePassport))"},
+      {0x83080000u + 103u, u"RFID_Error_Session_File_AccessDenied (DG3 (eID))"},
+      {0x83050016u, u"RFID_Error_Session_File_WrongTag (EF.CVCA (ePassport))"},
+      {0x830702BFu, u"RFID_Error_Session_File_CantReadData (Chip Properties)"},
+      {0x90080003u, u"ntfLDS_Biometrics_BDB_Image_Missing (DG3 (ePassport))"},
+      {0x901A0098u, u"ntfLDS_Biometrics_BDB_Data_ImageDataType (DG2 (eDL))"},
+      {0x900C0000u, u"ntfLDS_Biometrics_BDB_Data_Incorrect ()"},
+      {0x830D0001u, u"<Unknown>"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RFIDUtils::CodeToText(text, c.code), 1u);
+    EXPECT_EQ(text, c.text) << std::hex << c.code;
+  }
   EXPECT_EQ(RFIDUtils::CodeToText(text, 0x12345678u), 1u);
   EXPECT_EQ(text, u"<Unknown>");
 }
@@ -156,8 +171,37 @@ TEST_F(Trace, CommandLines) {
   EXPECT_TRUE(has(u"    value:     P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<"));
   EXPECT_TRUE(has(u"    params:    0"));
   EXPECT_TRUE(has(u"    value:     1")) << "the number of readers";
-  EXPECT_TRUE(has(u"     Type:     2"));
+  EXPECT_TRUE(has(u"     Type:     CAN"));
   for (const auto& t : texts) EXPECT_EQ(t.find(u"123456"), std::u16string::npos) << "a CAN is never written";
+}
+
+TEST_F(Trace, SessionSetUpTypesByName) {
+  const char* mrz = "P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<L898902C36UTO7408122F1204159ZE184226B<<<<<10";
+  const TRFIDAccessKeyRequest byMrz{1, 1, 0, 0, 88, reinterpret_cast<const uint8_t*>(mrz)};
+  const uint8_t seed[] = {'0', 'A', '1', 'B'};
+  const TRFIDAccessKeyRequest bySeed{1, 7, 0, 0, sizeof seed, seed};
+  const TRFIDTerminalTypeRequest terminal{2, 0, 0, {0, 0}, 0, nullptr, nullptr};
+  const TRFIDTerminalTypeRequest unknownTerminal{9, 0, 0, {0, 0}, 0, nullptr, nullptr};
+  RFIDLog_TraceCommand(RFID_Command_Session_SetAccessKey, reinterpret_cast<intptr_t>(&byMrz), 0);
+  RFIDLog_TraceCommand(RFID_Command_Session_SetAccessKey, reinterpret_cast<intptr_t>(&bySeed), 0);
+  RFIDLog_TraceCommand(RFID_Command_Session_SetTerminalType, reinterpret_cast<intptr_t>(&terminal), 0);
+  RFIDLog_TraceCommand(RFID_Command_Session_SetTerminalType, reinterpret_cast<intptr_t>(&unknownTerminal), 0);
+  RFIDLog_TraceCommand(RFID_Command_Session_SetProcedureType, 3, 0);
+  const std::vector<std::u16string> expected = {
+      u"RFID_Command_Session_SetAccessKey",
+      u"     Type:     MRZ",
+      u"    value:     P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<",
+      u"               L898902C36UTO7408122F1204159ZE184226B<<<<<10",
+      u"RFID_Command_Session_SetAccessKey",
+      u"     Type:     <не определено>",
+      u"RFID_Command_Session_SetTerminalType",
+      u"     Type:     Authentication Terminal",
+      u"RFID_Command_Session_SetTerminalType",
+      u"     Type:     <не определено>",
+      u"RFID_Command_Session_SetProcedureType",
+      u"     Type:     aptGeneral",
+  };
+  EXPECT_EQ(Texts(), expected);
 }
 
 TEST_F(Trace, DepersonalisedLogsKeepTheKeyOut) {
