@@ -20,6 +20,7 @@ PACKAGES=(
   iso-codes unicode-data fonts-ocr-b fonts-dejavu-core locales
   python3 imagemagick python3-cryptography python3-sklearn python3-onnx
   libcbor-dev python3-cbor2
+  libeac-dev openpace
 )
 
 missing=()

@@ -49,3 +49,34 @@ class TRFID_AccessControl_BAC : public TRFID_AccessControl_Base {
 
   std::string documentNumber;
 };
+
+// Password Authenticated Connection Establishment: generic, integrated and
+// chip-authentication mapping (ICAO Doc 9303-11, BSI TR-03110).
+class TRFID_AccessControl_PACE : public TRFID_AccessControl_Base {
+ public:
+  using TRFID_AccessControl_Base::TRFID_AccessControl_Base;
+  ~TRFID_AccessControl_PACE() override;
+  uint32_t Perform(const RFIDAccessControlSelection* selection, const RFIDAccessKey* key) override;
+
+  // Document number (MRZ) or the password text of this run.
+  std::string passwordText;
+  // Comp() of the chip's and the terminal's ephemeral public keys.
+  std::vector<uint8_t> chipCompressedKey;
+  std::vector<uint8_t> terminalCompressedKey;
+  // 36 bytes built from the chip's certification authority references, or
+  // empty when it gave none that fit.
+  std::vector<uint8_t> cvcaImage;
+  // PACE-CAM: the decrypted chip-authentication data without padding.
+  std::vector<uint8_t> camData;
+  // The chip's public key for mapping without the 0x04 prefix (generic
+  // mapping and PACE-CAM).
+  std::vector<uint8_t> chipMappingKey;
+
+ private:
+  uint32_t Fail(uint32_t notification, const char* line);
+};
+
+// The EF.CVCA image of one or two certification authority references, each
+// followed by a zero byte: 42 len text [42 len text], zeros up to 36 bytes.
+// Empty when the joined length is not 1 to 36 bytes.
+std::vector<uint8_t> BuildCVCAImage(const uint8_t* references, size_t length);

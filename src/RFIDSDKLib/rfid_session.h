@@ -41,12 +41,43 @@ struct TRFIDApplication {
   std::vector<std::unique_ptr<TRFIDDataFile>> files;
 };
 
+struct TASN_PACEInfo;
+struct TASN_PACEDomainParameterInfo;
+struct TASN_ChipAuthenticationInfo;
+struct TASN_ChipAuthenticationPublicKeyInfo;
+struct TASN_ChipAuthenticationDomainParameterInfo;
+struct TASN_TerminalAuthenticationInfo;
+struct TASN_RestrictedIdentificationInfo;
+
+// One option of an access-control record, with references to the parsed
+// SecurityInfos it was made from (owned by the parsed chip files).
+struct RFID_AccessControl_Option {
+  uint32_t Version = 0;
+  std::string Scheme;  // protocol or algorithm OID text
+  std::string CAR;     // terminal authentication
+  const TASN_PACEInfo* PACEInfo = nullptr;
+  const TASN_PACEDomainParameterInfo* PACEDomainParameters = nullptr;
+  const TASN_ChipAuthenticationInfo* CAInfo = nullptr;
+  const TASN_ChipAuthenticationPublicKeyInfo* CAPublicKey = nullptr;
+  const TASN_ChipAuthenticationDomainParameterInfo* CADomainParameters = nullptr;
+  const TASN_TerminalAuthenticationInfo* TAInfo = nullptr;
+  const TASN_RestrictedIdentificationInfo* RIInfo = nullptr;
+};
+
 // One access-control procedure of the session.
 struct RFIDAccessControlInfo {
   uint32_t Type = 0;  // 1 BAC, 2 PACE, 3 CA, 4 TA, 5 AA, 6 RI
   uint32_t Status = 0;
   int32_t ActiveOptionIdx = -1;
   std::vector<uint64_t> Notifications;
+  std::vector<RFID_AccessControl_Option> Options;
+};
+
+// The option selection handed to Perform: the option index and a second
+// word (PACE adds the terminal's CHAT only when it is 0).
+struct RFIDAccessControlSelection {
+  uint32_t OptionIndex = 0;
+  uint32_t Flags = 0;
 };
 
 // The password record handed to the procedures.
@@ -56,7 +87,6 @@ struct RFIDAccessKey {
   uint32_t Length = 0;
   std::string Text;  // MRZ lines joined without separators
 };
-struct RFIDAccessControlSelection;
 class TRFIDApduChannel;
 
 enum : int32_t { aptStandard = 1, aptAdvanced = 2, aptGeneral = 3 };
@@ -82,6 +112,9 @@ class TRFIDThread {
   std::atomic<int32_t> cardPresent{0};
   int32_t procedureType = aptStandard;
   int32_t terminalType = tetInspectionSystem;
+  // The terminal's authorization bits for its CHAT (the low byte for an
+  // inspection system, the low five bytes for an authentication terminal).
+  uint64_t terminalAuthorization = 0;
   std::vector<TRFIDApplication> applications;
   int32_t currentApplication = -1;
   int32_t currentFile = -1;

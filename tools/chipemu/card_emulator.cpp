@@ -198,23 +198,50 @@ Bytes CardEmulator::Process(const Bytes& command) {
       return failure;
     }
     const Bytes answer = Dispatch(inner);
-    return Protect(answer, (inner.ins & 1) != 0);
+    const Bytes out = Protect(answer, (inner.ins & 1) != 0);
+    TakePaceKeys();
+    return out;
   }
   if (smActive_) {
     // A plain command ends secure messaging.
     smActive_ = false;
     bacDone_ = false;
+    eacSm_ = false;
     return Sw(0x6987);
   }
-  return Dispatch(apdu);
+  const Bytes out = Dispatch(apdu);
+  TakePaceKeys();
+  return out;
+}
+
+void CardEmulator::TakePaceKeys() {
+  if (eac_ && eac_->TakeEstablished()) {
+    eacSm_ = true;
+    smActive_ = true;
+    bacDone_ = true;
+  }
 }
 
 Bytes CardEmulator::Unprotect(const Apdu& outer, Apdu& inner, bool& ok) {
   ok = false;
-  Increment(ssc_);
-  Bytes macInput = ssc_;
+  // Under PACE keys libeac keeps the counter and puts it before the MAC
+  // input itself.
+  const bool eac = eacSm_ && eac_;
+  const size_t block = eac ? eac_->BlockSize() : 8;
+  auto pad = [block](Bytes b) {
+    b.push_back(0x80);
+    while (b.size() % block != 0) b.push_back(0);
+    return b;
+  };
+  Bytes macInput;
+  if (eac) {
+    if (!eac_->IncrementSsc()) return Sw(0x6988);
+  } else {
+    Increment(ssc_);
+    macInput = ssc_;
+  }
   macInput.insert(macInput.end(), {outer.cla, outer.ins, outer.p1, outer.p2});
-  macInput = Pad(macInput);
+  macInput = pad(macInput);
   const size_t headerEnd = macInput.size();
   inner = Apdu{};
   inner.cla = static_cast<uint8_t>(outer.cla & ~0x0C);
@@ -246,11 +273,11 @@ Bytes CardEmulator::Unprotect(const Apdu& outer, Apdu& inner, bool& ok) {
       return Sw(0x6988);
     }
   }
-  if (macInput.size() > headerEnd) macInput = Pad(macInput);
-  if (mac.size() != 8 || RetailMac(ksMac_, macInput) != mac) return Sw(0x6988);
+  if (macInput.size() > headerEnd) macInput = pad(macInput);
+  if (mac.size() != 8 || (eac ? eac_->Mac(macInput) : RetailMac(ksMac_, macInput)) != mac) return Sw(0x6988);
   if (!cryptogram.empty()) {
-    if (cryptogram.size() % 8 != 0) return Sw(0x6988);
-    Bytes plain = DesCbc(ksEnc_.data(), cryptogram, false);
+    if (cryptogram.size() % block != 0) return Sw(0x6988);
+    Bytes plain = eac ? eac_->Decrypt(cryptogram) : DesCbc(ksEnc_.data(), cryptogram, false);
     while (!plain.empty() && plain.back() == 0) plain.pop_back();
     if (plain.empty() || plain.back() != 0x80) return Sw(0x6988);
     plain.pop_back();
@@ -264,10 +291,20 @@ Bytes CardEmulator::Protect(const Bytes& response, bool oddIns) {
   const size_t n = response.size();
   const Bytes data(response.begin(), response.end() - 2);
   const Bytes sw(response.end() - 2, response.end());
-  Increment(ssc_);
+  const bool eac = eacSm_ && eac_;
+  const size_t block = eac ? eac_->BlockSize() : 8;
+  auto pad = [block](Bytes b) {
+    b.push_back(0x80);
+    while (b.size() % block != 0) b.push_back(0);
+    return b;
+  };
+  if (eac)
+    eac_->IncrementSsc();
+  else
+    Increment(ssc_);
   Bytes objects;
   if (!data.empty()) {
-    const Bytes cryptogram = DesCbc(ksEnc_.data(), Pad(data), true);
+    const Bytes cryptogram = eac ? eac_->Encrypt(pad(data)) : DesCbc(ksEnc_.data(), Pad(data), true);
     if (oddIns) {
       objects = Tlv({0x85}, cryptogram);
     } else {
@@ -277,7 +314,7 @@ Bytes CardEmulator::Protect(const Bytes& response, bool oddIns) {
     }
   }
   objects = Cat({objects, Tlv({0x99}, sw)});
-  const Bytes mac = RetailMac(ksMac_, Pad(Cat({ssc_, objects})));
+  const Bytes mac = eac ? eac_->Mac(pad(objects)) : RetailMac(ksMac_, Pad(Cat({ssc_, objects})));
   (void)n;
   return WithSw(Cat({objects, Tlv({0x8E}, mac)}), static_cast<uint16_t>(sw[0] << 8 | sw[1]));
 }
@@ -295,6 +332,12 @@ Bytes CardEmulator::Dispatch(const Apdu& a) {
       return WithSw(rndIcc_, 0x9000);
     }
     case 0x82: return MutualAuthenticate(a);
+    case 0x22:
+      if (eac_ && a.p1 == 0xC1 && a.p2 == 0xA4) return eac_->MseSetAt(a.data);
+      return Sw(0x6A86);
+    case 0x86:
+      if (eac_) return eac_->GeneralAuthenticate(a.data);
+      return Sw(0x6D00);
     case 0xB0:
     case 0xB1: return ReadBinary(a);
     case 0xD6: return UpdateBinary(a);

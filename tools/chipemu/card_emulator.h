@@ -8,8 +8,11 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "chipemu/eac_chip.h"
 
 namespace chipemu {
 
@@ -34,6 +37,12 @@ class CardEmulator {
   // Test seams: the next challenge and the chip's key share.
   void InjectChallenge(const Bytes& rndIcc) { injectedChallenge_ = rndIcc; }
   void InjectChipKey(const Bytes& kIcc) { injectedKey_ = kIcc; }
+
+  // Answers PACE (MSE:Set AT and General Authenticate) with libeac; after
+  // a successful run secure messaging uses the PACE keys.
+  void EnablePace(PaceSetup setup) { eac_ = std::make_unique<EacChip>(std::move(setup)); }
+  EacChip* Eac() { return eac_.get(); }
+  bool PaceSecureMessaging() const { return eacSm_; }
 
   bool SecureMessagingActive() const { return smActive_; }
   const Bytes& SessionEncKey() const { return ksEnc_; }
@@ -73,6 +82,10 @@ class CardEmulator {
   bool smActive_ = false;
   bool bacDone_ = false;
   Bytes ksEnc_, ksMac_, ssc_;
+  std::unique_ptr<EacChip> eac_;
+  bool eacSm_ = false;
+  // After an answer went out: switch to the keys of a completed PACE run.
+  void TakePaceKeys();
 };
 
 // The files of a synthetic passport, by file identifier: EF.COM, DG1 with

@@ -1,0 +1,64 @@
+// The EAC side of the software chip: PACE (generic and integrated mapping)
+// answered by libeac (OpenPACE), and the secure messaging that PACE leaves
+// behind. An implementation independent of the reader's, so that each checks
+// the other.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace chipemu {
+
+using Bytes = std::vector<uint8_t>;
+
+struct PaceSetup {
+  // The password of each reference (1 MRZ, 2 CAN, 3 PIN, 4 PUK): for the MRZ
+  // the BAC key string, for the others the password text.
+  std::map<uint8_t, std::string> passwords;
+  // Status word answered to MSE:Set AT per reference (absent: 9000), e.g.
+  // 63C2 for a PIN with two tries left or 63C0 for a blocked one.
+  std::map<uint8_t, uint16_t> passwordStatus;
+  // Certification authority references returned in 87 and 88.
+  std::vector<std::string> references;
+};
+
+class EacChip {
+ public:
+  explicit EacChip(PaceSetup setup);
+  ~EacChip();
+  EacChip(const EacChip&) = delete;
+  EacChip& operator=(const EacChip&) = delete;
+
+  // MSE:Set AT for PACE (00 22 C1 A4); response with its status word.
+  Bytes MseSetAt(const Bytes& data);
+  // One General Authenticate step of PACE; response with its status word.
+  Bytes GeneralAuthenticate(const Bytes& data);
+  // True once after the mutual authentication succeeded: the caller then
+  // switches its secure messaging to these keys.
+  bool TakeEstablished();
+  void SetPasswordStatus(uint8_t reference, uint16_t sw) { setup_.passwordStatus[reference] = sw; }
+
+  // Secure messaging with the keys of the last PACE run.
+  bool IncrementSsc();
+  Bytes Pad(const Bytes& data) const;
+  Bytes Encrypt(const Bytes& padded) const;
+  Bytes Decrypt(const Bytes& cryptogram) const;
+  // MAC over SSC || padded data.
+  Bytes Mac(const Bytes& padded) const;
+  size_t BlockSize() const;
+
+  // The protocol OID text of the last MSE:Set AT and the mapping kind.
+  std::string protocol;
+  int step = 0;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  PaceSetup setup_;
+  bool established_ = false;
+};
+
+}  // namespace chipemu
