@@ -80,3 +80,40 @@ class TRFID_AccessControl_PACE : public TRFID_AccessControl_Base {
 // followed by a zero byte: 42 len text [42 len text], zeros up to 36 bytes.
 // Empty when the joined length is not 1 to 36 bytes.
 std::vector<uint8_t> BuildCVCAImage(const uint8_t* references, size_t length);
+
+class TTavrinXMLNode2;
+struct TRFIDApplication;
+
+// The parameter block of chip authentication.
+struct RFIDCAParams {
+  uint32_t OptionIndex = 0;
+  uint32_t PrepareOnly = 0;
+  uint32_t VerifyPACECAM = 0;
+};
+
+// Chip Authentication version 1 (MSE:Set KAT, or MSE:Set AT and General
+// Authenticate with AES) and version 2 (nonce and token), the preparation
+// call for terminal authentication version 2, the PACE-CAM check, the
+// key-agreement keys scenario step and the re-check of registered evidence.
+class TRFID_AccessControl_CA : public TRFID_AccessControl_Base {
+ public:
+  using TRFID_AccessControl_Base::TRFID_AccessControl_Base;
+  ~TRFID_AccessControl_CA() override;
+  // The selection's option index; bit 0 of its second word asks for
+  // prepare-only, bit 1 for the PACE-CAM check.
+  uint32_t Perform(const RFIDAccessControlSelection* selection, const RFIDAccessKey* key) override;
+  uint32_t Perform(const RFIDCAParams* params);
+  // `request` and `stepRoot` are TTavrinXMLNode2 handles.
+  uint32_t LoadKeyAgreementKeys(const void* request, const void* stepRoot) override;
+  // `application` is a TRFIDApplication.
+  uint32_t CheckKeyAgreementKeys(const void* application) override;
+
+  // As sent to the chip (ECDH with 0x04) and its Comp().
+  std::vector<uint8_t> ephemeralPublicKey;
+  std::vector<uint8_t> compressedEphemeralPublicKey;
+
+ private:
+  uint32_t Run(const RFIDCAParams* params);
+  uint32_t Fail(uint32_t notification, const char* line);
+  bool registerRequested_ = false;
+};

@@ -1,6 +1,7 @@
 // Session records of the chip reader.
 #include "RFIDSDKLib/rfid_session.h"
 
+#include "RFIDSDKLib/access_control.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_log.h"
 #include "RFIDSDKLib/rfid_utils.h"
@@ -18,6 +19,8 @@ int32_t TRFIDDataFile::Parse(const uint8_t* bytes, size_t length, uint32_t /*fla
   }
   return parseResult;
 }
+
+RFIDAccessControlInfo::~RFIDAccessControlInfo() { delete Procedure; }
 
 void TRFIDThread::SendUserNotification(uint32_t code, uint64_t value) {
   RFIDLog_Printf(0, nullptr, 0, "%sSending User Notification:   %-50s\t(0x%08X)", RFIDLog_IndentText().c_str(),

@@ -64,13 +64,22 @@ struct RFID_AccessControl_Option {
   const TASN_RestrictedIdentificationInfo* RIInfo = nullptr;
 };
 
+class TRFID_AccessControl_Base;
+
 // One access-control procedure of the session.
 struct RFIDAccessControlInfo {
+  RFIDAccessControlInfo() = default;
+  ~RFIDAccessControlInfo();
+  RFIDAccessControlInfo(const RFIDAccessControlInfo&) = delete;
+  RFIDAccessControlInfo& operator=(const RFIDAccessControlInfo&) = delete;
+
   uint32_t Type = 0;  // 1 BAC, 2 PACE, 3 CA, 4 TA, 5 AA, 6 RI
   uint32_t Status = 0;
   int32_t ActiveOptionIdx = -1;
   std::vector<uint64_t> Notifications;
   std::vector<RFID_AccessControl_Option> Options;
+  // The record's procedure object (owned; made by the session on first use).
+  TRFID_AccessControl_Base* Procedure = nullptr;
 };
 
 // The option selection handed to Perform: the option index and a second
@@ -121,6 +130,9 @@ class TRFIDThread {
   // Set by chip authentication before the command whose answer is recorded;
   // cleared by the channel when it records it.
   int32_t pendingCaptureType = 0;
+  // Set while a host-driven XML scenario runs: CA, TA, AA and RI then
+  // exchange scenario steps (notification 0x00020020) with the host.
+  bool scenarioRunning = false;
   uint8_t useShortFileID = 0;
   uint32_t transferBufferSize = 0;
   std::vector<std::string> compatibilityModes;

@@ -334,6 +334,7 @@ Bytes CardEmulator::Dispatch(const Apdu& a) {
     case 0x82: return MutualAuthenticate(a);
     case 0x22:
       if (eac_ && a.p1 == 0xC1 && a.p2 == 0xA4) return eac_->MseSetAt(a.data);
+      if (eac_ && a.p1 == 0x41 && a.p2 == 0xA4) return eac_->MseSetAtCa(a.data);
       return Sw(0x6A86);
     case 0x86:
       if (eac_) return eac_->GeneralAuthenticate(a.data);

@@ -1,6 +1,7 @@
 // PACE of the software chip on libeac.
 #include "chipemu/eac_chip.h"
 
+#include <eac/ca.h>
 #include <eac/eac.h>
 #include <eac/objects.h>
 #include <eac/pace.h>
@@ -111,10 +112,16 @@ struct EacChip::Impl {
   PACE_SEC* secret = nullptr;
   Bytes terminalKey;
   int mapping = 0;  // 1 generic, 2 integrated
+  // Chip authentication: the static key pair, its protocol and group.
+  EVP_PKEY* caKey = nullptr;
+  int caProtocol = 0;
+  int caParameterId = -1;
+  bool caSelected = false;
   ~Impl() {
     EAC_CTX_clear_free(ctx);
     EAC_CTX_clear_free(sm);
     EAC_CTX_clear_free(pending);
+    EVP_PKEY_free(caKey);
     PACE_SEC_clear_free(secret);
   }
 };
@@ -177,6 +184,24 @@ Bytes EacChip::MseSetAt(const Bytes& data) {
 
 Bytes EacChip::GeneralAuthenticate(const Bytes& data) {
   std::map<uint16_t, Bytes> in;
+  if (impl_->caSelected) {
+    impl_->caSelected = false;
+    if (!Dynamic(data, in) || in.count(0x80) == 0 || impl_->sm == nullptr) return Sw(0x6A80);
+    BufHolder terminal(in[0x80]);
+    BUF_MEM* nonce = nullptr;
+    BUF_MEM* token = nullptr;
+    if (CA_STEP4_compute_shared_secret(impl_->sm, terminal.m) != 1 ||
+        CA_STEP5_derive_keys(impl_->sm, terminal.m, &nonce, &token) != 1)
+      return Sw(0x6300);
+    Bytes out;
+    PutTlv(out, {0x81}, Take(nonce));
+    PutTlv(out, {0x82}, Take(token));
+    caPending_ = true;
+    established_ = true;
+    Bytes wrapped;
+    PutTlv(wrapped, {0x7C}, out);
+    return WithSw(wrapped, 0x9000);
+  }
   if (impl_->ctx == nullptr || step == 0 || !Dynamic(data, in)) return Sw(0x6A80);
   EAC_CTX* ctx = impl_->ctx;
   Bytes out;
@@ -245,12 +270,55 @@ Bytes EacChip::GeneralAuthenticate(const Bytes& data) {
 bool EacChip::TakeEstablished() {
   const bool was = established_;
   established_ = false;
+  if (was && caPending_) {
+    caPending_ = false;
+    return EAC_CTX_set_encryption_ctx(impl_->sm, EAC_ID_CA) == 1;
+  }
   if (was) {
     EAC_CTX_clear_free(impl_->sm);
     impl_->sm = impl_->pending;
     impl_->pending = nullptr;
   }
   return was;
+}
+
+Bytes EacChip::EnableChipAuthentication(const std::string& protocolOid, int parameterId) {
+  const int nid = OBJ_txt2nid(protocolOid.c_str());
+  EAC_CTX* tmp = EAC_CTX_new();
+  Bytes pub;
+  if (tmp != nullptr && EAC_CTX_init_ca(tmp, nid, parameterId) == 1 && tmp->ca_ctx != nullptr) {
+    KA_CTX* ka = tmp->ca_ctx->ka_ctx;
+    pub = Take(ka->generate_key(ka->key, tmp->bn_ctx));
+    if (!pub.empty() && EVP_PKEY_up_ref(ka->key) == 1) {
+      EVP_PKEY_free(impl_->caKey);
+      impl_->caKey = ka->key;
+      impl_->caProtocol = nid;
+      impl_->caParameterId = parameterId;
+    }
+  }
+  EAC_CTX_clear_free(tmp);
+  return pub;
+}
+
+Bytes EacChip::MseSetAtCa(const Bytes& data) {
+  bool ok = false;
+  auto objects = ReadObjects(data, 0, data.size(), ok);
+  if (!ok || objects.count(0x80) == 0 || impl_->caKey == nullptr) return Sw(0x6A80);
+  Bytes der{0x06, static_cast<uint8_t>(objects[0x80].size())};
+  der.insert(der.end(), objects[0x80].begin(), objects[0x80].end());
+  const unsigned char* p = der.data();
+  ASN1_OBJECT* object = d2i_ASN1_OBJECT(nullptr, &p, static_cast<long>(der.size()));
+  const int nid = object != nullptr ? OBJ_obj2nid(object) : 0;
+  ASN1_OBJECT_free(object);
+  if (nid != impl_->caProtocol) return Sw(0x6A80);
+  if (impl_->sm == nullptr) impl_->sm = EAC_CTX_new();
+  if (impl_->sm == nullptr || EAC_CTX_init_ca(impl_->sm, nid, impl_->caParameterId) != 1) return Sw(0x6A80);
+  KA_CTX* ka = impl_->sm->ca_ctx->ka_ctx;
+  if (EVP_PKEY_up_ref(impl_->caKey) != 1) return Sw(0x6F00);
+  EVP_PKEY_free(ka->key);
+  ka->key = impl_->caKey;
+  impl_->caSelected = true;
+  return Sw(0x9000);
 }
 
 bool EacChip::IncrementSsc() { return impl_->sm != nullptr && EAC_increment_ssc(impl_->sm) == 1; }

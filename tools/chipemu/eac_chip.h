@@ -34,6 +34,12 @@ class EacChip {
 
   // MSE:Set AT for PACE (00 22 C1 A4); response with its status word.
   Bytes MseSetAt(const Bytes& data);
+  // Chip authentication version 2: makes the chip's static key pair for
+  // the protocol (an id-CA OID text) on the standardized domain parameters
+  // and returns its public key (ECDH: 04 || X || Y).
+  Bytes EnableChipAuthentication(const std::string& protocolOid, int parameterId);
+  // MSE:Set AT for chip authentication (00 22 41 A4).
+  Bytes MseSetAtCa(const Bytes& data);
   // One General Authenticate step of PACE; response with its status word.
   Bytes GeneralAuthenticate(const Bytes& data);
   // True once after the mutual authentication succeeded: the caller then
@@ -59,6 +65,7 @@ class EacChip {
   std::unique_ptr<Impl> impl_;
   PaceSetup setup_;
   bool established_ = false;
+  bool caPending_ = false;
 };
 
 }  // namespace chipemu
