@@ -117,3 +117,38 @@ class TRFID_AccessControl_CA : public TRFID_AccessControl_Base {
   uint32_t Fail(uint32_t notification, const char* line);
   bool registerRequested_ = false;
 };
+
+class TCVCertificate;
+
+// The terminal-authentication parameter block; the part from the request
+// state on is what the host sees with notification 0x0001000E.
+struct RFIDTAParams {
+  int32_t OptionIndex = 0;
+  int32_t Mode = 0;  // 0 store and scenario, 1 host via 0x0001000E, 2 step-wise
+  int32_t StaticBinding = 0;
+  int32_t RequestState = 0;  // 1 certificates, 2 signature
+  char Reference[32] = {};
+  std::vector<uint8_t> Certificate1, Certificate2, Certificate3, PrivateKey3;
+  int32_t DataToSignKind = 0;
+  std::vector<uint8_t> DataToSign;
+  std::vector<uint8_t> Signature;
+  std::vector<uint8_t> DateOfExpiry, DateOfBirth, CommunityId;
+};
+
+inline constexpr uint32_t RFIDNotification_TAExchange = 0x0001000Eu;
+
+// Terminal Authentication versions 1 and 2.
+class TRFID_AccessControl_TA : public TRFID_AccessControl_Base {
+ public:
+  using TRFID_AccessControl_Base::TRFID_AccessControl_Base;
+  // The selection's option index with mode 0.
+  uint32_t Perform(const RFIDAccessControlSelection* selection, const RFIDAccessKey* key) override;
+  uint32_t Perform(RFIDTAParams* params);
+  // Parses the certificate with its key and offers it to the session's EAC
+  // store as a host certificate; the kept certificate, or null.
+  TCVCertificate* RegisterCertificate(const uint8_t* bytes, size_t length, const uint8_t* key, size_t keyLength);
+
+ private:
+  uint32_t Run(RFIDTAParams* params);
+  uint32_t Fail(uint32_t notification, const char* line);
+};

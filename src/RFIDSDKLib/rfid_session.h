@@ -80,6 +80,11 @@ struct RFIDAccessControlInfo {
   std::vector<RFID_AccessControl_Option> Options;
   // The record's procedure object (owned; made by the session on first use).
   TRFID_AccessControl_Base* Procedure = nullptr;
+  // Terminal authentication: the data to sign ("Challenge") and its digest
+  // ("HashValue"). Active authentication: the challenge and the signature.
+  std::vector<uint8_t> Challenge;
+  std::vector<uint8_t> HashValue;
+  std::vector<uint8_t> Signature;
 };
 
 // The option selection handed to Perform: the option index and a second
@@ -97,6 +102,7 @@ struct RFIDAccessKey {
   std::string Text;  // MRZ lines joined without separators
 };
 class TRFIDApduChannel;
+class TEACCertificateStore;
 
 enum : int32_t { aptStandard = 1, aptAdvanced = 2, aptGeneral = 3 };
 enum : int32_t { tetInspectionSystem = 1, tetAuthenticationTerminal = 2, tetSignatureTerminal = 3 };
@@ -133,6 +139,16 @@ class TRFIDThread {
   // Set while a host-driven XML scenario runs: CA, TA, AA and RI then
   // exchange scenario steps (notification 0x00020020) with the host.
   bool scenarioRunning = false;
+  // The EAC certificate store (not owned here).
+  TEACCertificateStore* eacStore = nullptr;
+  // Verified-data records filled by terminal authentication for an
+  // authentication terminal: date of expiry, date of birth, community ID.
+  struct VerifiedData {
+    uint32_t status = 0x83000000u;
+    std::vector<uint8_t> data;
+  } dateOfExpiry, dateOfBirth, communityId;
+  // 0 the data to sign, 1 its digest: what an on-line TA signature gets.
+  int32_t onlineTAToSignDataType = 0;
   uint8_t useShortFileID = 0;
   uint32_t transferBufferSize = 0;
   std::vector<std::string> compatibilityModes;

@@ -329,12 +329,20 @@ Bytes CardEmulator::Dispatch(const Apdu& a) {
       rndIcc_ = injectedChallenge_.size() == 8 ? injectedChallenge_ : Bytes(8);
       if (injectedChallenge_.size() != 8) RAND_bytes(rndIcc_.data(), 8);
       injectedChallenge_.clear();
+      if (eac_) eac_->SetChallenge(rndIcc_);
       return WithSw(rndIcc_, 0x9000);
     }
-    case 0x82: return MutualAuthenticate(a);
+    case 0x82:
+      if (eac_ && eac_->TerminalAuthenticationRunning()) return eac_->ExternalAuthenticate(a.data);
+      return MutualAuthenticate(a);
+    case 0x2A:
+      if (eac_ && a.p1 == 0x00 && a.p2 == 0xBE) return eac_->VerifyCertificate(a.data);
+      return Sw(0x6A86);
     case 0x22:
       if (eac_ && a.p1 == 0xC1 && a.p2 == 0xA4) return eac_->MseSetAt(a.data);
       if (eac_ && a.p1 == 0x41 && a.p2 == 0xA4) return eac_->MseSetAtCa(a.data);
+      if (eac_ && a.p1 == 0x81 && a.p2 == 0xB6) return eac_->MseSetDst(a.data);
+      if (eac_ && a.p1 == 0x81 && a.p2 == 0xA4) return eac_->MseSetAtTa(a.data);
       return Sw(0x6A86);
     case 0x86:
       if (eac_) return eac_->GeneralAuthenticate(a.data);

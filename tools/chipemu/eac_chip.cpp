@@ -3,6 +3,7 @@
 
 #include <eac/ca.h>
 #include <eac/eac.h>
+#include <eac/ta.h>
 #include <eac/objects.h>
 #include <eac/pace.h>
 #include <openssl/buffer.h>
@@ -117,6 +118,10 @@ struct EacChip::Impl {
   int caProtocol = 0;
   int caParameterId = -1;
   bool caSelected = false;
+  // Terminal authentication.
+  Bytes cvca;
+  bool taReady = false;
+  Bytes taCompressedKey, taAuxiliary;
   ~Impl() {
     EAC_CTX_clear_free(ctx);
     EAC_CTX_clear_free(sm);
@@ -319,6 +324,71 @@ Bytes EacChip::MseSetAtCa(const Bytes& data) {
   ka->key = impl_->caKey;
   impl_->caSelected = true;
   return Sw(0x9000);
+}
+
+bool EacChip::EnableTerminalAuthentication(const Bytes& cvca) {
+  impl_->cvca = cvca;
+  return !cvca.empty();
+}
+
+bool EacChip::TerminalAuthenticationRunning() const { return impl_->taReady; }
+
+Bytes EacChip::MseSetDst(const Bytes& data) {
+  bool ok = false;
+  auto objects = ReadObjects(data, 0, data.size(), ok);
+  if (!ok || objects.count(0x83) == 0 || impl_->sm == nullptr || impl_->cvca.empty()) return Sw(0x6A80);
+  if (impl_->sm->ta_ctx == nullptr || impl_->sm->ta_ctx->trust_anchor == nullptr) {
+    if (EAC_CTX_init_ta(impl_->sm, nullptr, 0, impl_->cvca.data(), impl_->cvca.size()) != 1) return Sw(0x6A88);
+  }
+  return Sw(0x9000);
+}
+
+Bytes EacChip::VerifyCertificate(const Bytes& data) {
+  if (impl_->sm == nullptr || impl_->sm->ta_ctx == nullptr) return Sw(0x6985);
+  // PSO:Verify Certificate carries the contents of 7F21.
+  Bytes cert{0x7F, 0x21};
+  const size_t n = data.size();
+  if (n >= 0x100) {
+    cert.push_back(0x82);
+    cert.push_back(static_cast<uint8_t>(n >> 8));
+  } else if (n >= 0x80) {
+    cert.push_back(0x81);
+  }
+  cert.push_back(static_cast<uint8_t>(n));
+  cert.insert(cert.end(), data.begin(), data.end());
+  if (TA_STEP2_import_certificate(impl_->sm, cert.data(), cert.size()) != 1) return Sw(0x6300);
+  return Sw(0x9000);
+}
+
+Bytes EacChip::MseSetAtTa(const Bytes& data) {
+  bool ok = false;
+  auto objects = ReadObjects(data, 0, data.size(), ok);
+  if (!ok || objects.count(0x83) == 0 || impl_->sm == nullptr || impl_->sm->ta_ctx == nullptr) return Sw(0x6A80);
+  impl_->taCompressedKey = objects.count(0x91) ? objects[0x91] : Bytes();
+  impl_->taAuxiliary.clear();
+  if (objects.count(0x67) != 0) PutTlv(impl_->taAuxiliary, {0x67}, objects[0x67]);
+  impl_->taReady = true;
+  return Sw(0x9000);
+}
+
+void EacChip::SetChallenge(const Bytes& nonce) {
+  if (!impl_->taReady || impl_->sm == nullptr) return;
+  BufHolder n(nonce);
+  TA_STEP4_set_nonce(impl_->sm, n.m);
+}
+
+Bytes EacChip::ExternalAuthenticate(const Bytes& signature) {
+  if (!impl_->taReady || impl_->sm == nullptr || impl_->sm->pace_ctx == nullptr) return Sw(0x6985);
+  impl_->taReady = false;
+  // ID_PICC: Comp() of the chip's own PACE key.
+  BUF_MEM* comp = EAC_Comp(impl_->sm, EAC_ID_PACE, impl_->sm->pace_ctx->my_eph_pubkey);
+  BufHolder key(impl_->taCompressedKey);
+  BufHolder aux(impl_->taAuxiliary);
+  BufHolder sig(signature);
+  const int verified = TA_STEP6_verify(impl_->sm, key.m, comp, impl_->taAuxiliary.empty() ? nullptr : aux.m, sig.m);
+  BUF_MEM_clear_free(comp);
+  terminalAuthenticated = verified == 1;
+  return Sw(terminalAuthenticated ? 0x9000 : 0x6300);
 }
 
 bool EacChip::IncrementSsc() { return impl_->sm != nullptr && EAC_increment_ssc(impl_->sm) == 1; }

@@ -40,6 +40,19 @@ class EacChip {
   Bytes EnableChipAuthentication(const std::string& protocolOid, int parameterId);
   // MSE:Set AT for chip authentication (00 22 41 A4).
   Bytes MseSetAtCa(const Bytes& data);
+  // Terminal authentication version 2 after PACE with libeac: the trust
+  // anchor (a CVCA certificate), MSE:Set DST (00 22 81 B6), PSO:Verify
+  // Certificate (00 2A 00 BE), MSE:Set AT (00 22 81 A4), the challenge and
+  // External Authenticate (00 82 00 00).
+  bool EnableTerminalAuthentication(const Bytes& cvca);
+  bool TerminalAuthenticationRunning() const;
+  Bytes MseSetDst(const Bytes& data);
+  Bytes VerifyCertificate(const Bytes& data);
+  Bytes MseSetAtTa(const Bytes& data);
+  void SetChallenge(const Bytes& nonce);
+  Bytes ExternalAuthenticate(const Bytes& signature);
+  // True once the terminal proved its key.
+  bool terminalAuthenticated = false;
   // One General Authenticate step of PACE; response with its status word.
   Bytes GeneralAuthenticate(const Bytes& data);
   // True once after the mutual authentication succeeded: the caller then
