@@ -131,38 +131,38 @@ class TerminalAuthentication : public ::testing::Test {
     size_t transfers;  // PSO:Verify Certificate commands
   };
   void RunChain(const Case& c) {
-  Setup(c.anchor, c.car, c.terminal);
-  ASSERT_EQ(RunPace(pptCAN, kCan), 1u);
-  paceRecord_->Status = 1;
-  RFIDCAParams prepare{0, 1, 0};
-  ASSERT_EQ(Ca()->Perform(&prepare), 1u);
-  const size_t before = card_.sent.size();
-  RFIDTAParams params;
-  ASSERT_EQ(Ta()->Perform(&params), 1u) << std::hex << (taRecord_->Notifications.empty() ? 0 : taRecord_->Notifications.back());
-  EXPECT_TRUE(chip_.Eac()->terminalAuthenticated);
-  EXPECT_EQ(taRecord_->Status, 1u);
-  size_t pso = 0;
-  for (size_t i = before; i < card_.sent.size(); ++i) pso += card_.sent[i][1] == 0x2A ? 1 : 0;
-  EXPECT_EQ(pso, c.transfers) << "the root CVCA is not sent";
-  // Data to sign: ID_PICC (the chip's compressed PACE key) || r || Comp(CA key).
-  auto* pace = static_cast<TRFID_AccessControl_PACE*>(paceRecord_->Procedure);
-  ASSERT_EQ(taRecord_->Challenge.size(), 32u + 8 + 32);
-  EXPECT_EQ(Bytes(taRecord_->Challenge.begin(), taRecord_->Challenge.begin() + 32), pace->chipCompressedKey);
-  EXPECT_EQ(Bytes(taRecord_->Challenge.end() - 32, taRecord_->Challenge.end()), Ca()->compressedEphemeralPublicKey);
-  EXPECT_EQ(taRecord_->HashValue.size(), 32u);
-  EXPECT_EQ(taRecord_->Options[0].Scheme, std::string(c.terminal) == "is_ec" ? "0.4.0.127.0.7.2.2.2.2.3"
-                                                                             : "0.4.0.127.0.7.2.2.2.1.2");
-  // Chip authentication with the prepared key; SM goes on.
-  RFIDCAParams run{0, 0, 0};
-  ASSERT_EQ(Ca()->Perform(&run), 1u);
-  const uint8_t aid[] = {0xA0, 0x00, 0x00, 0x02, 0x47, 0x10, 0x01};
-  uint8_t sfi = 0, flag = 0;
-  ASSERT_EQ(channel_.SelectFile(aid, sizeof aid, SelectKindApplication, &sfi, &flag), 1u);
-  Bytes out(4096);
-  uint32_t size = static_cast<uint32_t>(out.size());
-  const uint8_t com[] = {0x01, 0x1E};
-  ASSERT_EQ(channel_.ReadFile(com, 2, SelectKindFileId, 0, out.data(), &size), 1u);
-  EXPECT_EQ(Bytes(out.begin(), out.begin() + size), chip_.Files().at(0x011E));
+    Setup(c.anchor, c.car, c.terminal);
+    ASSERT_EQ(RunPace(pptCAN, kCan), 1u);
+    paceRecord_->Status = 1;
+    RFIDCAParams prepare{0, 1, 0};
+    ASSERT_EQ(Ca()->Perform(&prepare), 1u);
+    const size_t before = card_.sent.size();
+    RFIDTAParams params;
+    ASSERT_EQ(Ta()->Perform(&params), 1u) << std::hex << (taRecord_->Notifications.empty() ? 0 : taRecord_->Notifications.back());
+    EXPECT_TRUE(chip_.Eac()->terminalAuthenticated);
+    EXPECT_EQ(taRecord_->Status, 1u);
+    size_t pso = 0;
+    for (size_t i = before; i < card_.sent.size(); ++i) pso += card_.sent[i][1] == 0x2A ? 1 : 0;
+    EXPECT_EQ(pso, c.transfers) << "the root CVCA is not sent";
+    // Data to sign: ID_PICC (the chip's compressed PACE key) || r || Comp(CA key).
+    auto* pace = static_cast<TRFID_AccessControl_PACE*>(paceRecord_->Procedure);
+    ASSERT_EQ(taRecord_->Challenge.size(), 32u + 8 + 32);
+    EXPECT_EQ(Bytes(taRecord_->Challenge.begin(), taRecord_->Challenge.begin() + 32), pace->chipCompressedKey);
+    EXPECT_EQ(Bytes(taRecord_->Challenge.end() - 32, taRecord_->Challenge.end()), Ca()->compressedEphemeralPublicKey);
+    EXPECT_EQ(taRecord_->HashValue.size(), 32u);
+    EXPECT_EQ(taRecord_->Options[0].Scheme, std::string(c.terminal) == "is_ec" ? "0.4.0.127.0.7.2.2.2.2.3"
+                                                                               : "0.4.0.127.0.7.2.2.2.1.2");
+    // Chip authentication with the prepared key; SM goes on.
+    RFIDCAParams run{0, 0, 0};
+    ASSERT_EQ(Ca()->Perform(&run), 1u);
+    const uint8_t aid[] = {0xA0, 0x00, 0x00, 0x02, 0x47, 0x10, 0x01};
+    uint8_t sfi = 0, flag = 0;
+    ASSERT_EQ(channel_.SelectFile(aid, sizeof aid, SelectKindApplication, &sfi, &flag), 1u);
+    Bytes out(4096);
+    uint32_t size = static_cast<uint32_t>(out.size());
+    const uint8_t com[] = {0x01, 0x1E};
+    ASSERT_EQ(channel_.ReadFile(com, 2, SelectKindFileId, 0, out.data(), &size), 1u);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + size), chip_.Files().at(0x011E));
   }
 
 
