@@ -152,3 +152,33 @@ class TRFID_AccessControl_TA : public TRFID_AccessControl_Base {
   uint32_t Run(RFIDTAParams* params);
   uint32_t Fail(uint32_t notification, const char* line);
 };
+
+struct TASN_SubjectPublicKeyInfo;
+
+// Active Authentication (ICAO Doc 9303-11): INTERNAL AUTHENTICATE with an
+// 8-byte challenge, verified with the DG15 key: ISO/IEC 9796-2 scheme 1 or
+// RSASSA-PSS for RSA, ECDSA for EC keys. Both Perform arguments null: check
+// mode (the record's challenge and signature, no chip command).
+class TRFID_AccessControl_AA : public TRFID_AccessControl_Base {
+ public:
+  // `dg15Key` is borrowed (the session owns the parsed DG15).
+  TRFID_AccessControl_AA(RFIDAccessControlInfo* info, TRFIDThread* session, const TASN_SubjectPublicKeyInfo* dg15Key);
+  uint32_t Perform(const RFIDAccessControlSelection* selection, const RFIDAccessKey* key) override;
+
+  const TASN_SubjectPublicKeyInfo* dg15Key = nullptr;
+  std::string algorithm;
+  // RSA: modulus and exponent (unsigned); PSS: hash and salt length.
+  std::vector<uint8_t> modulus, exponent;
+  bool pss = false;
+  std::string pssHash = "1.3.14.3.2.26";
+  uint32_t pssSaltLength = 20;
+  // EC: the public point and explicit domain parameters (DER).
+  std::vector<uint8_t> point, ecParameters;
+
+ private:
+  void Note(uint32_t code);
+  int32_t VerifyRsa(const std::vector<uint8_t>& challenge, const std::vector<uint8_t>& signature,
+                    std::vector<uint8_t>& hash);
+  int32_t VerifyEcdsa(const std::vector<uint8_t>& challenge, const std::vector<uint8_t>& signature,
+                      std::vector<uint8_t>& hash);
+};

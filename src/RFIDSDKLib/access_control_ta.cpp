@@ -1,6 +1,8 @@
 // Terminal Authentication (BSI TR-03110 versions 1 and 2): certificate chain
 // by the chip's CAR, PSO:Verify Certificate, MSE:Set AT, the data to sign,
 // local RSA / ECDSA or host signatures, and the PACE static-binding retry.
+// The signature schemes hand out EC_KEY / RSA objects.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
 #include <openssl/ecdsa.h>

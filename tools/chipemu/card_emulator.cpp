@@ -1,7 +1,13 @@
 // The software passport chip.
 #include "chipemu/card_emulator.h"
 
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/ec.h>
+#include <openssl/ecdsa.h>
 #include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
@@ -319,6 +325,77 @@ Bytes CardEmulator::Protect(const Bytes& response, bool oddIns) {
   return WithSw(Cat({objects, Tlv({0x8E}, mac)}), static_cast<uint16_t>(sw[0] << 8 | sw[1]));
 }
 
+void CardEmulator::EnableActiveAuthentication(EVP_PKEY* key, bool sha256) {
+  aaKey_ = key;
+  aaSha256_ = sha256;
+  files_[0x010F] = Dg15();
+}
+
+Bytes CardEmulator::Dg15() const {
+  if (aaKey_ == nullptr) return {};
+  uint8_t* der = nullptr;
+  const int n = i2d_PUBKEY(aaKey_, &der);
+  if (n <= 0) return {};
+  Bytes spki(der, der + n);
+  OPENSSL_free(der);
+  return Tlv({0x6F}, spki);
+}
+
+Bytes CardEmulator::InternalAuthenticate(const Apdu& a) {
+  if (aaKey_ == nullptr || a.data.size() != 8) return Sw(0x6A80);
+  if (EVP_PKEY_get_base_id(aaKey_) == EVP_PKEY_RSA) {
+    // F = 6A || M1 || H || trailer, H = hash(M1 || challenge), signed raw.
+    const size_t k = static_cast<size_t>(EVP_PKEY_get_size(aaKey_));
+    const EVP_MD* md = aaSha256_ ? EVP_sha256() : EVP_sha1();
+    const size_t l = static_cast<size_t>(EVP_MD_get_size(md));
+    const size_t t = aaSha256_ ? 2 : 1;
+    Bytes m1(k - l - t - 1);
+    RAND_bytes(m1.data(), static_cast<int>(m1.size()));
+    Bytes m = m1;
+    m.insert(m.end(), a.data.begin(), a.data.end());
+    Bytes h(l);
+    unsigned int hl = 0;
+    EVP_Digest(m.data(), m.size(), h.data(), &hl, md, nullptr);
+    Bytes f{0x6A};
+    f.insert(f.end(), m1.begin(), m1.end());
+    f.insert(f.end(), h.begin(), h.end());
+    if (aaSha256_) f.push_back(0x34);
+    f.push_back(aaSha256_ ? 0xCC : 0xBC);
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(aaKey_, nullptr);
+    Bytes sig(k);
+    size_t sl = k;
+    const bool ok = ctx != nullptr && EVP_PKEY_sign_init(ctx) == 1 &&
+                    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_NO_PADDING) == 1 &&
+                    EVP_PKEY_sign(ctx, sig.data(), &sl, f.data(), f.size()) == 1;
+    EVP_PKEY_CTX_free(ctx);
+    if (!ok) return Sw(0x6F00);
+    sig.resize(sl);
+    return WithSw(sig, 0x9000);
+  }
+  // ECDSA over SHA-256 of the challenge, plain r || s.
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  size_t sl = 0;
+  Bytes der;
+  if (EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, aaKey_) == 1 &&
+      EVP_DigestSign(ctx, nullptr, &sl, a.data.data(), a.data.size()) == 1) {
+    der.resize(sl);
+    if (EVP_DigestSign(ctx, der.data(), &sl, a.data.data(), a.data.size()) != 1) der.clear();
+    der.resize(sl);
+  }
+  EVP_MD_CTX_free(ctx);
+  const uint8_t* p = der.data();
+  ECDSA_SIG* sig = der.empty() ? nullptr : d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(der.size()));
+  if (sig == nullptr) return Sw(0x6F00);
+  const int width = (EVP_PKEY_get_bits(aaKey_) + 7) / 8;
+  Bytes plain(static_cast<size_t>(2 * width));
+  const BIGNUM *r = nullptr, *s = nullptr;
+  ECDSA_SIG_get0(sig, &r, &s);
+  BN_bn2binpad(r, plain.data(), width);
+  BN_bn2binpad(s, plain.data() + width, width);
+  ECDSA_SIG_free(sig);
+  return WithSw(plain, 0x9000);
+}
+
 bool CardEmulator::FileAllowed() const { return !options.requireBac || bacDone_ || !applicationSelected_; }
 
 Bytes CardEmulator::Dispatch(const Apdu& a) {
@@ -335,6 +412,7 @@ Bytes CardEmulator::Dispatch(const Apdu& a) {
     case 0x82:
       if (eac_ && eac_->TerminalAuthenticationRunning()) return eac_->ExternalAuthenticate(a.data);
       return MutualAuthenticate(a);
+    case 0x88: return InternalAuthenticate(a);
     case 0x2A:
       if (eac_ && a.p1 == 0x00 && a.p2 == 0xBE) return eac_->VerifyCertificate(a.data);
       return Sw(0x6A86);

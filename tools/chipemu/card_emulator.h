@@ -14,6 +14,8 @@
 
 #include "chipemu/eac_chip.h"
 
+struct evp_pkey_st;
+
 namespace chipemu {
 
 using Bytes = std::vector<uint8_t>;
@@ -43,6 +45,13 @@ class CardEmulator {
   void EnablePace(PaceSetup setup) { eac_ = std::make_unique<EacChip>(std::move(setup)); }
   EacChip* Eac() { return eac_.get(); }
   bool PaceSecureMessaging() const { return eacSm_; }
+
+  // Active authentication with the key (RSA: ISO/IEC 9796-2 scheme 1 with
+  // SHA-1 (trailer BC) or SHA-256 (34 CC); EC: ECDSA with SHA-256, plain
+  // r || s); DG15 (file 0x010F) then holds its public key. The key is
+  // borrowed and must outlive the chip.
+  void EnableActiveAuthentication(evp_pkey_st* key, bool sha256 = false);
+  Bytes Dg15() const;
 
   bool SecureMessagingActive() const { return smActive_; }
   const Bytes& SessionEncKey() const { return ksEnc_; }
@@ -83,6 +92,9 @@ class CardEmulator {
   bool bacDone_ = false;
   Bytes ksEnc_, ksMac_, ssc_;
   std::unique_ptr<EacChip> eac_;
+  evp_pkey_st* aaKey_ = nullptr;
+  bool aaSha256_ = false;
+  Bytes InternalAuthenticate(const Apdu& apdu);
   bool eacSm_ = false;
   // After an answer went out: switch to the keys of a completed PACE run.
   void TakePaceKeys();
