@@ -182,3 +182,33 @@ class TRFID_AccessControl_AA : public TRFID_AccessControl_Base {
   int32_t VerifyEcdsa(const std::vector<uint8_t>& challenge, const std::vector<uint8_t>& signature,
                       std::vector<uint8_t>& hash);
 };
+
+// The restricted-identification parameter block: per sector the key bytes,
+// or a file path (UTF-8) that takes precedence.
+struct RFIDRIParams {
+  int32_t OptionIndex = 0;
+  std::vector<uint8_t> SectorKey1;
+  const char* SectorKey1File = nullptr;
+  std::vector<uint8_t> SectorKey2;
+  const char* SectorKey2File = nullptr;
+};
+
+inline constexpr uint32_t RFIDNotification_RISectorID = 0x000E0000u;
+
+// Restricted Identification: MSE:Set AT and General Authenticate with one or
+// two sector public keys, the identifiers into SectorID1 / SectorID2, and the
+// host's verdict on each.
+class TRFID_AccessControl_RI : public TRFID_AccessControl_Base {
+ public:
+  using TRFID_AccessControl_Base::TRFID_AccessControl_Base;
+  uint32_t Perform(const RFIDAccessControlSelection* selection, const RFIDAccessKey* key) override;
+  uint32_t Perform(const RFIDRIParams* params);
+  // `sector` 0 or 1; `protocolDer` the RI protocol OID with tag and length.
+  uint32_t RIProcessSectorKey(const uint8_t* key, size_t length, int32_t sector, const std::vector<uint8_t>& protocolDer);
+};
+
+// The TR-03110 public-key data objects of a sector key given as a DH (X9.42)
+// or EC (explicit parameters) SubjectPublicKeyInfo, or the contents of a
+// 7F49 / A0 / A1 object; `status` receives 1 or the errLDS code.
+std::vector<uint8_t> RIBuildSectorKeyData(const uint8_t* key, size_t length, const std::vector<uint8_t>& protocolDer,
+                                          uint32_t* status);

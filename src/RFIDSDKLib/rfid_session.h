@@ -85,6 +85,12 @@ struct RFIDAccessControlInfo {
   std::vector<uint8_t> Challenge;
   std::vector<uint8_t> HashValue;
   std::vector<uint8_t> Signature;
+  // Restricted identification: the sector identifiers.
+  struct SectorID {
+    uint32_t Status = 0x83000000u;
+    uint32_t Reserved = 0;
+    std::vector<uint8_t> Data;
+  } SectorID1, SectorID2;
 };
 
 // The option selection handed to Perform: the option index and a second

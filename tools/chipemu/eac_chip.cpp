@@ -3,6 +3,7 @@
 
 #include <eac/ca.h>
 #include <eac/eac.h>
+#include <eac/ri.h>
 #include <eac/ta.h>
 #include <eac/objects.h>
 #include <eac/pace.h>
@@ -122,11 +123,17 @@ struct EacChip::Impl {
   Bytes cvca;
   bool taReady = false;
   Bytes taCompressedKey, taAuxiliary;
+  // Restricted identification.
+  int riProtocol = 0;
+  int riParameterId = -1;
+  EVP_PKEY* riKey = nullptr;
+  bool riSelected = false;
   ~Impl() {
     EAC_CTX_clear_free(ctx);
     EAC_CTX_clear_free(sm);
     EAC_CTX_clear_free(pending);
     EVP_PKEY_free(caKey);
+    EVP_PKEY_free(riKey);
     PACE_SEC_clear_free(secret);
   }
 };
@@ -189,6 +196,23 @@ Bytes EacChip::MseSetAt(const Bytes& data) {
 
 Bytes EacChip::GeneralAuthenticate(const Bytes& data) {
   std::map<uint16_t, Bytes> in;
+  if (impl_->riSelected) {
+    impl_->riSelected = false;
+    if (!Dynamic(data, in) || (in.count(0xA0) == 0 && in.count(0xA2) == 0) || impl_->sm == nullptr) return Sw(0x6A80);
+    const Bytes& sectorData = in.count(0xA0) ? in[0xA0] : in[0xA2];
+    bool ok = false;
+    auto objects = ReadObjects(sectorData, 0, sectorData.size(), ok);
+    const uint16_t keyTag = objects.count(0x86) ? 0x86 : 0x84;
+    if (!ok || objects.count(keyTag) == 0) return Sw(0x6A80);
+    BufHolder sectorKey(objects[keyTag]);
+    const Bytes id = Take(RI_STEP2_compute_identifier(impl_->sm, sectorKey.m));
+    if (id.empty()) return Sw(0x6300);
+    Bytes out;
+    PutTlv(out, {0x81}, id);
+    Bytes wrapped;
+    PutTlv(wrapped, {0x7C}, out);
+    return WithSw(wrapped, 0x9000);
+  }
   if (impl_->caSelected) {
     impl_->caSelected = false;
     if (!Dynamic(data, in) || in.count(0x80) == 0 || impl_->sm == nullptr) return Sw(0x6A80);
@@ -308,13 +332,23 @@ Bytes EacChip::EnableChipAuthentication(const std::string& protocolOid, int para
 Bytes EacChip::MseSetAtCa(const Bytes& data) {
   bool ok = false;
   auto objects = ReadObjects(data, 0, data.size(), ok);
-  if (!ok || objects.count(0x80) == 0 || impl_->caKey == nullptr) return Sw(0x6A80);
+  if (!ok || objects.count(0x80) == 0 || (impl_->caKey == nullptr && impl_->riKey == nullptr)) return Sw(0x6A80);
   Bytes der{0x06, static_cast<uint8_t>(objects[0x80].size())};
   der.insert(der.end(), objects[0x80].begin(), objects[0x80].end());
   const unsigned char* p = der.data();
   ASN1_OBJECT* object = d2i_ASN1_OBJECT(nullptr, &p, static_cast<long>(der.size()));
   const int nid = object != nullptr ? OBJ_obj2nid(object) : 0;
   ASN1_OBJECT_free(object);
+  if (nid != 0 && nid == impl_->riProtocol) {
+    if (impl_->sm == nullptr) impl_->sm = EAC_CTX_new();
+    if (impl_->sm == nullptr || EAC_CTX_init_ri(impl_->sm, nid, impl_->riParameterId) != 1 ||
+        impl_->sm->ri_ctx == nullptr || EVP_PKEY_up_ref(impl_->riKey) != 1)
+      return Sw(0x6A80);
+    EVP_PKEY_free(impl_->sm->ri_ctx->static_key);
+    impl_->sm->ri_ctx->static_key = impl_->riKey;
+    impl_->riSelected = true;
+    return Sw(0x9000);
+  }
   if (nid != impl_->caProtocol) return Sw(0x6A80);
   if (impl_->sm == nullptr) impl_->sm = EAC_CTX_new();
   if (impl_->sm == nullptr || EAC_CTX_init_ca(impl_->sm, nid, impl_->caParameterId) != 1) return Sw(0x6A80);
@@ -324,6 +358,25 @@ Bytes EacChip::MseSetAtCa(const Bytes& data) {
   ka->key = impl_->caKey;
   impl_->caSelected = true;
   return Sw(0x9000);
+}
+
+bool EacChip::EnableRestrictedIdentification(const std::string& protocolOid, int parameterId) {
+  const int nid = OBJ_txt2nid(protocolOid.c_str());
+  EAC_CTX* tmp = EAC_CTX_new();
+  bool made = false;
+  if (tmp != nullptr && EAC_CTX_init_ri(tmp, nid, parameterId) == 1 && tmp->ri_ctx != nullptr) {
+    RI_CTX* ri = tmp->ri_ctx;
+    const Bytes pub = Take(ri->generate_key(ri->static_key, tmp->bn_ctx));
+    if (!pub.empty() && EVP_PKEY_up_ref(ri->static_key) == 1) {
+      EVP_PKEY_free(impl_->riKey);
+      impl_->riKey = ri->static_key;
+      impl_->riProtocol = nid;
+      impl_->riParameterId = parameterId;
+      made = true;
+    }
+  }
+  EAC_CTX_clear_free(tmp);
+  return made;
 }
 
 bool EacChip::EnableTerminalAuthentication(const Bytes& cvca) {

@@ -51,6 +51,11 @@ class EacChip {
   Bytes MseSetAtTa(const Bytes& data);
   void SetChallenge(const Bytes& nonce);
   Bytes ExternalAuthenticate(const Bytes& signature);
+  // Restricted identification with libeac: the chip's RI key for the
+  // protocol (an id-RI OID text) on the standardized domain parameters. MSE:
+  // Set AT (00 22 41 A4) with that protocol selects it; General Authenticate
+  // with A0 / A2 answers the sector identifier.
+  bool EnableRestrictedIdentification(const std::string& protocolOid, int parameterId);
   // True once the terminal proved its key.
   bool terminalAuthenticated = false;
   // One General Authenticate step of PACE; response with its status word.
