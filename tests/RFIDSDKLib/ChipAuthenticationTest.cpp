@@ -3,6 +3,7 @@
 // lock, the scenario step and the re-check of registered evidence.
 #include <gtest/gtest.h>
 
+#include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/obj_mac.h>
@@ -353,6 +354,36 @@ TEST_F(ChipAuthentication, ScenarioStepAndEvidenceRecheck) {
   ca_info_->ActiveOptionIdx = -1;
   EXPECT_EQ(RunCa(0, 0), RFID_Error_PCSC_OperationCancelled);
   EXPECT_EQ(ca_info_->Status, RFID_Error_PCSC_OperationCancelled);
+}
+
+// PACE-CAM: the chip's CA data CA_IC = SK_Map / SK_IC mod n; CA_IC times the
+// static key is the chip's mapping key, so its X leads the mapping key.
+TEST_F(ChipAuthentication, PaceCamCheckWithoutChipCommands) {
+  StaticKey chipStatic, chipMapping;
+  const EC_GROUP* group = EC_KEY_get0_group(chipStatic.key);
+  BN_CTX* ctx = BN_CTX_new();
+  BIGNUM* inverse = BN_mod_inverse(nullptr, EC_KEY_get0_private_key(chipStatic.key), EC_GROUP_get0_order(group), ctx);
+  BIGNUM* camValue = BN_new();
+  BN_mod_mul(camValue, EC_KEY_get0_private_key(chipMapping.key), inverse, EC_GROUP_get0_order(group), ctx);
+  Bytes cam(32);
+  BN_bn2binpad(camValue, cam.data(), 32);
+  BN_free(camValue);
+  BN_free(inverse);
+  BN_CTX_free(ctx);
+  const Bytes mapping = chipMapping.Point();
+  UseOption({CaInfo(kCaEcdhAes128, 2, -1), CaPublicKey(chipStatic.Point(), 12, -1)});
+  pace_->camData = cam;
+  pace_->chipMappingKey.assign(mapping.begin() + 1, mapping.end());
+  // With version 2 the key agreement comes from a preparation call, so the
+  // check runs in one.
+  ASSERT_EQ(RunCa(0, 1, 1), 1u) << std::hex << (ca_info_->Notifications.empty() ? 0 : ca_info_->Notifications.back());
+  EXPECT_TRUE(card_.sent.empty()) << "no chip command";
+  EXPECT_EQ(ca_info_->Status, 1u);
+  // Another mapping key does not match.
+  ca_info_->ActiveOptionIdx = -1;
+  pace_->chipMappingKey = Bytes(64, 0x11);
+  EXPECT_EQ(RunCa(0, 1, 1), RFID_Error_Session_AccessControl_CA_Failed);
+  EXPECT_EQ(ca_info_->Notifications.back(), errLDS_PACE_CAM_Data_NonMatching);
 }
 
 TEST(ChipAuthenticationKeys, LoadKeyAgreementKeys) {

@@ -17,14 +17,20 @@ TEST(ChipRecords, ReleaseLeavesAZeroedValidRecord) {
   field.ResizeStrings(2);
   field.StringsResult[0].ResizeSymbols(3);
   RFIDChipRecord_Release(&field);
-  EXPECT_EQ(field.Validity, 1);
-  EXPECT_EQ(field.FieldType, 0u);
-  EXPECT_EQ(field.StringsCount, 0);
-  EXPECT_EQ(field.StringsResult, nullptr);
-  EXPECT_EQ(field.Buf_Text, nullptr);
+  // The record is packed: its members are read into locals first.
+  const int32_t validity = field.Validity, strings = field.StringsCount;
+  const uint32_t type = field.FieldType;
+  const void* lines = field.StringsResult;
+  const void* text = field.Buf_Text;
+  EXPECT_EQ(validity, 1);
+  EXPECT_EQ(type, 0u);
+  EXPECT_EQ(strings, 0);
+  EXPECT_EQ(lines, nullptr);
+  EXPECT_EQ(text, nullptr);
   TDocVisualExtendedField empty{};
   RFIDChipRecord_Release(&empty);
-  EXPECT_EQ(empty.Validity, 1);
+  const int32_t emptyValidity = empty.Validity;
+  EXPECT_EQ(emptyValidity, 1);
   RFIDChipRecord_Release(nullptr);
 }
 
@@ -38,20 +44,27 @@ TEST(ChipRecords, CopyGivesTheTargetItsOwnBlocks) {
   TDocVisualExtendedField target{};
   target.SetValueBuffer("old", 3);
   ASSERT_EQ(RFIDChipRecord_Copy(&target, &source), &target);
-  EXPECT_EQ(target.FieldType, 0x10005u);
+  // The record is packed: its members are read into locals first.
+  const uint32_t type = target.FieldType;
+  EXPECT_EQ(type, 0x10005u);
   EXPECT_STREQ(target.FieldName, "Document number");
-  ASSERT_NE(target.Buf_Text, nullptr);
-  EXPECT_NE(target.Buf_Text, source.Buf_Text);
-  EXPECT_EQ(std::string(target.Buf_Text, 9), "L898902C3");
-  ASSERT_EQ(target.StringsCount, 2);
-  EXPECT_NE(target.StringsResult, source.StringsResult);
-  EXPECT_EQ(target.StringsResult[0].SymbolsCount, 4u);
-  EXPECT_NE(target.StringsResult[0].StringResult, source.StringsResult[0].StringResult);
-  EXPECT_EQ(target.StringsResult[1].StringResult, nullptr);
+  char* targetText = target.Buf_Text;
+  char* sourceText = source.Buf_Text;
+  ASSERT_NE(targetText, nullptr);
+  EXPECT_NE(targetText, sourceText);
+  EXPECT_EQ(std::string(targetText, 9), "L898902C3");
+  const int32_t strings = target.StringsCount;
+  ASSERT_EQ(strings, 2);
+  TStringResultSDK* targetLines = target.StringsResult;
+  TStringResultSDK* sourceLines = source.StringsResult;
+  EXPECT_NE(targetLines, sourceLines);
+  EXPECT_EQ(targetLines[0].SymbolsCount, 4u);
+  EXPECT_NE(targetLines[0].StringResult, sourceLines[0].StringResult);
+  EXPECT_EQ(targetLines[1].StringResult, nullptr);
   // Onto itself: nothing changes.
-  char* before = target.Buf_Text;
   EXPECT_EQ(RFIDChipRecord_Copy(&target, &target), &target);
-  EXPECT_EQ(target.Buf_Text, before);
+  char* after = target.Buf_Text;
+  EXPECT_EQ(after, targetText);
   RFIDChipRecord_Release(&source);
   RFIDChipRecord_Release(&target);
 }

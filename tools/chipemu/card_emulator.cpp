@@ -20,6 +20,7 @@ const char kSpecimenMrz[] =
     "P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<"
     "L898902C36UTO7408122F1204159ZE184226B<<<<<10";
 const char kSpecimenKeyString[] = "L898902C367408122" "1204159";
+const char kSpecimenCan[] = "123456";
 
 namespace {
 
@@ -323,6 +324,35 @@ Bytes CardEmulator::Protect(const Bytes& response, bool oddIns) {
   const Bytes mac = eac ? eac_->Mac(pad(objects)) : RetailMac(ksMac_, Pad(Cat({ssc_, objects})));
   (void)n;
   return WithSw(Cat({objects, Tlv({0x8E}, mac)}), static_cast<uint16_t>(sw[0] << 8 | sw[1]));
+}
+
+namespace {
+
+Bytes DerOid(std::initializer_list<uint8_t> content) {
+  Bytes value(content);
+  return Tlv({0x06}, value);
+}
+
+Bytes DerInt(uint8_t v) { return {0x02, 0x01, v}; }
+
+}  // namespace
+
+void CardEmulator::EnableEac(const std::string& can) {
+  PaceSetup setup;
+  setup.passwords = {{1, keyString_}, {2, can}};
+  EnablePace(setup);
+  // id-PACE-ECDH-GM-AES-CBC-CMAC-128 and id-CA-ECDH-AES-CBC-CMAC-128.
+  const Bytes paceOid = DerOid({0x04, 0x00, 0x7F, 0x00, 0x07, 0x02, 0x02, 0x04, 0x02, 0x02});
+  const Bytes caOid = DerOid({0x04, 0x00, 0x7F, 0x00, 0x07, 0x02, 0x02, 0x03, 0x02, 0x02});
+  const Bytes point = eac_->EnableChipAuthentication("0.4.0.127.0.7.2.2.3.2.2", 13);
+  files_[0x011C] = Tlv({0x31}, Tlv({0x30}, Cat({paceOid, DerInt(2), DerInt(13)})));
+  Bytes bits{0x00};
+  bits.insert(bits.end(), point.begin(), point.end());
+  const Bytes standardized = DerOid({0x04, 0x00, 0x7F, 0x00, 0x07, 0x01, 0x02});
+  const Bytes spki = Tlv({0x30}, Cat({Tlv({0x30}, Cat({standardized, DerInt(13)})), Tlv({0x03}, bits)}));
+  const Bytes pkInfo = Tlv({0x30}, Cat({DerOid({0x04, 0x00, 0x7F, 0x00, 0x07, 0x02, 0x02, 0x01, 0x02}), spki}));
+  const Bytes caInfo = Tlv({0x30}, Cat({caOid, DerInt(2)}));
+  files_[0x010E] = Tlv({0x6E}, Tlv({0x31}, Cat({caInfo, pkInfo})));
 }
 
 void CardEmulator::EnableActiveAuthentication(EVP_PKEY* key, bool sha256) {

@@ -44,6 +44,10 @@ class CardEmulator {
   // a successful run secure messaging uses the PACE keys.
   void EnablePace(PaceSetup setup) { eac_ = std::make_unique<EacChip>(std::move(setup)); }
   EacChip* Eac() { return eac_.get(); }
+  // PACE (ECDH-GM, AES-128, brainpoolP256r1) with the MRZ and the CAN, chip
+  // authentication version 2 on the same curve with a fresh key, and the
+  // files that announce them: EF.CardAccess (011C) and DG14 (010E).
+  void EnableEac(const std::string& can);
   bool PaceSecureMessaging() const { return eacSm_; }
 
   // Active authentication with the key (RSA: ISO/IEC 9796-2 scheme 1 with
@@ -106,5 +110,7 @@ std::map<uint16_t, Bytes> SyntheticPassportFiles();
 // The specimen's MRZ (two lines joined) and its BAC key string.
 extern const char kSpecimenMrz[];
 extern const char kSpecimenKeyString[];
+// The card access number of the software chip on the virtual reader.
+extern const char kSpecimenCan[];
 
 }  // namespace chipemu

@@ -78,7 +78,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tavrin-chipemu: no virtual reader on 127.0.0.1:%d\n", port);
     return 1;
   }
-  auto chip = std::make_unique<chipemu::CardEmulator>(chipemu::kSpecimenKeyString, files);
+  // BAC with the specimen's MRZ; PACE with it or the CAN, and chip
+  // authentication (EF.CardAccess and DG14 announce them).
+  auto makeChip = [&files]() {
+    auto made = std::make_unique<chipemu::CardEmulator>(chipemu::kSpecimenKeyString, files);
+    made->EnableEac(chipemu::kSpecimenCan);
+    return made;
+  };
+  auto chip = makeChip();
   for (;;) {
     uint8_t head[2];
     if (!ReadAll(fd, head, 2)) break;
@@ -89,7 +96,7 @@ int main(int argc, char** argv) {
       switch (message[0]) {
         case 0x00:  // power off
         case 0x02:  // reset
-          chip = std::make_unique<chipemu::CardEmulator>(chipemu::kSpecimenKeyString, files);
+          chip = makeChip();
           break;
         case 0x04:  // ATR
           if (!WriteMessage(fd, atr)) return 1;
