@@ -298,7 +298,6 @@ uint32_t TRFID_AccessControl_CA::Run(const RFIDCAParams* params) {
       return Fail(errLDS_CA_SharedSecret_CantCreate, " Error: Can't calculate CA Shared Secret...");
   }
   // 14. Stored keys.
-  const Bytes prime = DomainPrime(ka);
   ephemeralPublicKey = ec ? PublicKeyData(ka, 0) : ka.publicKey;
   compressedEphemeralPublicKey = Compress(ephemeralPublicKey, ec);
   LogBytes(ephemeralPublicKey, "CA Ephemeral Public Key:");
@@ -314,7 +313,6 @@ uint32_t TRFID_AccessControl_CA::Run(const RFIDCAParams* params) {
 
   WipedBytes secret;
   secret.bytes = ka.sharedSecret;
-  if (!ec && secret.bytes.size() < prime.size()) secret.bytes.insert(secret.bytes.begin(), prime.size() - secret.bytes.size(), 0);
   OPENSSL_cleanse(ka.sharedSecret.data(), ka.sharedSecret.size());
 
   uint32_t rc = 1;

@@ -280,7 +280,11 @@ uint32_t TRFID_AccessControl_PACE::Perform(const RFIDAccessControlSelection* sel
     }
     chipKey.resize(std::min<size_t>(chipLength, chipKey.size()));
     LogBytes(chipKey, "PACE Ephemeral Public Key for Mapping (Chip) :");
-    if (chipKey.size() != terminalKey.size()) {
+    // A DH public value is an unsigned integer without leading zero bytes,
+    // so its length may differ from the terminal's by a byte or more; it
+    // must fit the prime.
+    const bool badLength = ec ? chipKey.size() != terminalKey.size() : chipKey.empty() || chipKey.size() > prime.size();
+    if (badLength) {
       keepEarlierAlive();
       return fail(errLDS_PACE_Mapping_EphemeralKeys_Incorrect, " Error: Incorrect PACE Public Keys (for Mapping)...");
     }
@@ -338,8 +342,13 @@ uint32_t TRFID_AccessControl_PACE::Perform(const RFIDAccessControlSelection* sel
   }
   LogBytes(chipKey, "PACE Ephemeral Public Key (Chip):");
   {
-    bool bad = chipKey.empty() || (ec ? chipKey.size() != terminalKey.size() : chipKey.size() > terminalKey.size());
-    if (!bad) bad = std::equal(chipKey.begin(), chipKey.end(), terminalKey.end() - static_cast<std::ptrdiff_t>(chipKey.size()));
+    bool bad = chipKey.empty() || (ec ? chipKey.size() != terminalKey.size() : chipKey.size() > prime.size());
+    if (!bad) {
+      // Identical keys, compared as numbers for DH.
+      const Bytes a = ec ? chipKey : StripLeadingZeros(chipKey.data(), chipKey.size());
+      const Bytes b = ec ? terminalKey : StripLeadingZeros(terminalKey.data(), terminalKey.size());
+      bad = a == b;
+    }
     if (bad) {
       keepEarlierAlive();
       return fail(errLDS_PACE_EphemeralKeys_Incorrect, " Error: Incorrect or identical PACE Public Keys...");
@@ -361,11 +370,10 @@ uint32_t TRFID_AccessControl_PACE::Perform(const RFIDAccessControlSelection* sel
     info->Notifications.push_back(errLDS_PACE_SharedSecret_CantCreate);
     return finish(RFID_Error_Failed);
   }
-  // 8. Session keys. A DH secret is taken at the width of the prime.
+  // 8. Session keys from the secret as the key agreement gives it.
   {
     WipedBytes secret;
     secret.bytes = ka.sharedSecret;
-    if (!ec && secret.bytes.size() < prime.size()) secret.bytes.insert(secret.bytes.begin(), prime.size() - secret.bytes.size(), 0);
     if (!cipher->DeriveKeys(secret.bytes.data(), secret.bytes.size(), nullptr, 0)) {
       keepEarlierAlive();
       info->Notifications.push_back(errLDS_PACE_SharedSecret_CantCreate);
@@ -376,10 +384,9 @@ uint32_t TRFID_AccessControl_PACE::Perform(const RFIDAccessControlSelection* sel
   if (ec) {
     chipCompressedKey = Compress(chipKey, true);
   } else {
-    // The chip's value at the terminal key's width.
-    Bytes wide = chipKey;
-    if (wide.size() < terminalKey.size()) wide.insert(wide.begin(), terminalKey.size() - wide.size(), 0);
-    chipCompressedKey = Sha1(wide.data(), wide.size());
+    // SHA-1 of the value as an unsigned integer.
+    const Bytes value = StripLeadingZeros(chipKey.data(), chipKey.size());
+    chipCompressedKey = Sha1(value.data(), value.size());
   }
   terminalCompressedKey = Compress(terminalKey, ec);
   LogBytes(chipCompressedKey, "PACE Chip's Compressed Public Key (for TA v2) :");

@@ -81,17 +81,14 @@ inline Bytes DomainPrime(const TRFID_KeyAgreement_Base& ka) {
 }
 
 // The public-key data sent to the chip: ECDH 04 || X || Y; DH the public
-// value at the width of the prime (a value with leading zero bytes keeps
-// them, so both sides agree on the length).
-inline Bytes PublicKeyData(const TRFID_KeyAgreement_Base& ka, size_t primeLength) {
+// value as an unsigned integer (no leading zero bytes, TR-03110).
+inline Bytes PublicKeyData(const TRFID_KeyAgreement_Base& ka, size_t) {
   if (ka.ellipticCurve) {
     Bytes out{0x04};
     out.insert(out.end(), ka.publicKey.begin(), ka.publicKey.end());
     return out;
   }
-  Bytes out = ka.publicKey;
-  if (out.size() < primeLength) out.insert(out.begin(), primeLength - out.size(), 0);
-  return out;
+  return StripLeadingZeros(ka.publicKey.data(), ka.publicKey.size());
 }
 
 inline Bytes Sha1(const uint8_t* data, size_t length) {

@@ -184,6 +184,46 @@ TEST_F(TerminalAuthentication, PaceThenTaV2WithRsaThenCaAcceptedByLibeac) {
   RunChain({"cvca_rsa.cvcert", "UTCVCARSA0001", "is_rsa", 2});
 }
 
+// A chip that identifies itself by the document number (PACE static
+// binding) refuses the first signature; the procedure signs again with the
+// document number as ID_PICC and the same challenge.
+TEST_F(TerminalAuthentication, StaticBindingRetry) {
+  Setup("cvca_ec.cvcert", "UTCVCAEC00001", "is_ec");
+  chip_.Eac()->staticBindingIdPicc = Bytes{'L', '8', '9', '8', '9', '0', '2', 'C', '3', '6'};
+  ASSERT_EQ(RunPace(pptMRZ, chipemu::kSpecimenMrz), 1u);
+  paceRecord_->Status = 1;
+  RFIDCAParams prepare{0, 1, 0};
+  ASSERT_EQ(Ca()->Perform(&prepare), 1u);
+  RFIDTAParams params;
+  const size_t before = card_.sent.size();
+  ASSERT_EQ(Ta()->Perform(&params), 1u);
+  EXPECT_TRUE(chip_.Eac()->terminalAuthenticated);
+  EXPECT_EQ(params.StaticBinding, 1);
+  EXPECT_EQ(taRecord_->Notifications.back(), ntfLDS_TA_PACEStaticBindingUsed);
+  EXPECT_EQ(std::string(taRecord_->Challenge.begin(), taRecord_->Challenge.begin() + 10), "L898902C36");
+  size_t challenges = 0;
+  for (size_t i = before; i < card_.sent.size(); ++i) challenges += card_.sent[i][1] == 0x84 ? 1 : 0;
+  EXPECT_EQ(challenges, 1u) << "the retry keeps the challenge";
+}
+
+// With the static-binding field set from the start, one signature does.
+TEST_F(TerminalAuthentication, StaticBindingFromTheStart) {
+  Setup("cvca_ec.cvcert", "UTCVCAEC00001", "is_ec");
+  chip_.Eac()->staticBindingIdPicc = Bytes{'L', '8', '9', '8', '9', '0', '2', 'C', '3', '6'};
+  ASSERT_EQ(RunPace(pptMRZ, chipemu::kSpecimenMrz), 1u);
+  paceRecord_->Status = 1;
+  RFIDCAParams prepare{0, 1, 0};
+  ASSERT_EQ(Ca()->Perform(&prepare), 1u);
+  RFIDTAParams bound;
+  bound.StaticBinding = 1;
+  const size_t before = card_.sent.size();
+  ASSERT_EQ(Ta()->Perform(&bound), 1u);
+  EXPECT_EQ(taRecord_->Notifications.back(), ntfLDS_TA_PACEStaticBindingUsed);
+  size_t signatures = 0;
+  for (size_t i = before; i < card_.sent.size(); ++i) signatures += card_.sent[i][1] == 0x82 ? 1 : 0;
+  EXPECT_EQ(signatures, 1u);
+}
+
 TEST_F(TerminalAuthentication, Failures) {
   Setup("cvca_ec.cvcert", "UTCVCAEC00001", "is_ec");
   RFIDTAParams params;

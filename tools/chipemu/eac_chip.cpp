@@ -432,15 +432,27 @@ void EacChip::SetChallenge(const Bytes& nonce) {
 
 Bytes EacChip::ExternalAuthenticate(const Bytes& signature) {
   if (!impl_->taReady || impl_->sm == nullptr || impl_->sm->pace_ctx == nullptr) return Sw(0x6985);
-  impl_->taReady = false;
-  // ID_PICC: Comp() of the chip's own PACE key.
-  BUF_MEM* comp = EAC_Comp(impl_->sm, EAC_ID_PACE, impl_->sm->pace_ctx->my_eph_pubkey);
+  // ID_PICC: Comp() of the chip's own PACE key, or the document number.
+  // For an EC key Comp() is the X coordinate at the field's width (libeac's
+  // own Comp() drops its leading zero bytes).
+  BUF_MEM* comp = nullptr;
+  const BUF_MEM* own = impl_->sm->pace_ctx->my_eph_pubkey;
+  if (!staticBindingIdPicc.empty()) {
+    comp = Buf(staticBindingIdPicc);
+  } else if (own != nullptr && own->length > 1 && static_cast<uint8_t>(own->data[0]) == 0x04) {
+    const auto* p = reinterpret_cast<const uint8_t*>(own->data);
+    comp = Buf(Bytes(p + 1, p + 1 + (own->length - 1) / 2));
+  } else {
+    comp = EAC_Comp(impl_->sm, EAC_ID_PACE, own);
+  }
   BufHolder key(impl_->taCompressedKey);
   BufHolder aux(impl_->taAuxiliary);
   BufHolder sig(signature);
   const int verified = TA_STEP6_verify(impl_->sm, key.m, comp, impl_->taAuxiliary.empty() ? nullptr : aux.m, sig.m);
   BUF_MEM_clear_free(comp);
   terminalAuthenticated = verified == 1;
+  // A refused signature may be sent again for the same challenge.
+  if (terminalAuthenticated) impl_->taReady = false;
   return Sw(terminalAuthenticated ? 0x9000 : 0x6300);
 }
 

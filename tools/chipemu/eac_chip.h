@@ -56,6 +56,10 @@ class EacChip {
   // Set AT (00 22 41 A4) with that protocol selects it; General Authenticate
   // with A0 / A2 answers the sector identifier.
   bool EnableRestrictedIdentification(const std::string& protocolOid, int parameterId);
+  // When set, terminal authentication verifies with this ID_PICC (PACE
+  // static binding: the document number) instead of Comp() of the chip's
+  // PACE key.
+  Bytes staticBindingIdPicc;
   // True once the terminal proved its key.
   bool terminalAuthenticated = false;
   // One General Authenticate step of PACE; response with its status word.
