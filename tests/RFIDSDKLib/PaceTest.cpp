@@ -172,6 +172,16 @@ TEST_F(Pace, PasswordStatusWords) {
   ExpectReadUnderSM();
 }
 
+TEST_F(Pace, SixteenByteChipTokenIsRefused) {
+  UseProtocol("0.4.0.127.0.7.2.2.4.2.2", 13);
+  // The first 8 bytes are the right token.
+  chip_.Eac()->tokenSuffix = Bytes(8, 0x00);
+  EXPECT_EQ(Run(Key(pptCAN, kCan)), RFID_LAYER6_SECURITY_MANAGER);
+  ASSERT_FALSE(info_.Notifications.empty());
+  EXPECT_EQ(info_.Notifications.back(), errLDS_PACE_NonMatchingAuthTokens);
+  EXPECT_EQ(channel_.smActive, 0) << "the new keys are not installed";
+}
+
 TEST_F(Pace, WrongPasswordEndsWithTheSecurityManager) {
   UseProtocol("0.4.0.127.0.7.2.2.4.2.2", 13);
   const uint32_t rc = Run(Key(pptCAN, "654321"));

@@ -3,6 +3,7 @@
 // cvc-create made, and the edge cases of the procedure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -204,6 +205,42 @@ TEST_F(TerminalAuthentication, StaticBindingRetry) {
   size_t challenges = 0;
   for (size_t i = before; i < card_.sent.size(); ++i) challenges += card_.sent[i][1] == 0x84 ? 1 : 0;
   EXPECT_EQ(challenges, 1u) << "the retry keeps the challenge";
+}
+
+// Version 1 after BAC: ID_PICC is the document number; the data to sign is
+// ID_PICC || r_PICC || Comp(CA key), with no auxiliary data; only the CHR
+// goes with MSE:Set AT.
+TEST_F(TerminalAuthentication, Version1AfterBacScripted) {
+  Setup("cvca_ec.cvcert", "UTCVCAEC00001", "is_ec");
+  auto bacRecord = std::make_unique<RFIDAccessControlInfo>();
+  bacRecord->Type = 1;
+  bacRecord->Status = 1;
+  auto* bac = new TRFID_AccessControl_BAC(bacRecord.get(), &session_);
+  bac->documentNumber = "L898902C36";
+  bacRecord->Procedure = bac;
+  session_.accessControls.insert(session_.accessControls.begin(), std::move(bacRecord));
+  Ca()->compressedEphemeralPublicKey = Bytes(32, 0xC0);
+  taRecord_->Options[0].Version = 1;
+  std::vector<Bytes> commands;
+  card_.SetResponder([&](const Bytes& c) {
+    commands.push_back(c);
+    if (c[1] == 0x84) return Bytes{1, 2, 3, 4, 5, 6, 7, 8, 0x90, 0x00};
+    return Bytes{0x90, 0x00};
+  });
+  RFIDTAParams params;
+  ASSERT_EQ(Ta()->Perform(&params), 1u);
+  Bytes expected{'L', '8', '9', '8', '9', '0', '2', 'C', '3', '6', 1, 2, 3, 4, 5, 6, 7, 8};
+  expected.insert(expected.end(), 32, 0xC0);
+  EXPECT_EQ(taRecord_->Challenge, expected);
+  // MSE:Set AT for TA: 00 22 81 A4 with 83 CHR only.
+  const std::string chr = "UTISEC00001";
+  Bytes setAt{0x00, 0x22, 0x81, 0xA4, static_cast<uint8_t>(2 + chr.size()), 0x83, static_cast<uint8_t>(chr.size())};
+  setAt.insert(setAt.end(), chr.begin(), chr.end());
+  EXPECT_NE(std::find(commands.begin(), commands.end(), setAt), commands.end());
+  // The signature went out and is a plain r || s of 64 bytes.
+  const Bytes& last = commands.back();
+  EXPECT_EQ(last[1], 0x82);
+  EXPECT_EQ(last[4], 64);
 }
 
 // With the static-binding field set from the start, one signature does.

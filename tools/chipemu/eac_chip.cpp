@@ -273,8 +273,9 @@ Bytes EacChip::GeneralAuthenticate(const Bytes& data) {
         return Sw(0x6300);
       }
       BufHolder terminal(impl_->terminalKey);
-      const Bytes mine = Take(PACE_STEP3D_compute_authentication_token(ctx, terminal.m));
+      Bytes mine = Take(PACE_STEP3D_compute_authentication_token(ctx, terminal.m));
       if (mine.empty()) return Sw(0x6F00);
+      mine.insert(mine.end(), tokenSuffix.begin(), tokenSuffix.end());
       PutTlv(out, {0x86}, mine);
       for (size_t i = 0; i < setup_.references.size() && i < 2; ++i)
         PutTlv(out, {static_cast<uint8_t>(0x87 + i)}, Bytes(setup_.references[i].begin(), setup_.references[i].end()));

@@ -60,6 +60,8 @@ class EacChip {
   // static binding: the document number) instead of Comp() of the chip's
   // PACE key.
   Bytes staticBindingIdPicc;
+  // Test seam: bytes appended to the chip's authentication token.
+  Bytes tokenSuffix;
   // True once the terminal proved its key.
   bool terminalAuthenticated = false;
   // One General Authenticate step of PACE; response with its status word.
