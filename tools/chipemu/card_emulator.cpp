@@ -353,6 +353,8 @@ void CardEmulator::EnableEac(const std::string& can) {
   const Bytes pkInfo = Tlv({0x30}, Cat({DerOid({0x04, 0x00, 0x7F, 0x00, 0x07, 0x02, 0x02, 0x01, 0x02}), spki}));
   const Bytes caInfo = Tlv({0x30}, Cat({caOid, DerInt(2)}));
   files_[0x010E] = Tlv({0x6E}, Tlv({0x31}, Cat({caInfo, pkInfo})));
+  // Restricted identification with id-RI-ECDH-SHA-256 on brainpoolP256r1.
+  eac_->EnableRestrictedIdentification("0.4.0.127.0.7.2.2.5.2.3", 13);
 }
 
 void CardEmulator::EnableActiveAuthentication(EVP_PKEY* key, bool sha256) {

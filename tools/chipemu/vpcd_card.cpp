@@ -19,6 +19,8 @@
 #include <memory>
 #include <thread>
 
+#include <openssl/evp.h>
+
 #include "chipemu/card_emulator.h"
 
 namespace {
@@ -80,9 +82,12 @@ int main(int argc, char** argv) {
   }
   // BAC with the specimen's MRZ; PACE with it or the CAN, and chip
   // authentication (EF.CardAccess and DG14 announce them).
-  auto makeChip = [&files]() {
+  // Active authentication with an EC P-256 key made at start (DG15).
+  EVP_PKEY* aaKey = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+  auto makeChip = [&files, aaKey]() {
     auto made = std::make_unique<chipemu::CardEmulator>(chipemu::kSpecimenKeyString, files);
     made->EnableEac(chipemu::kSpecimenCan);
+    if (aaKey != nullptr) made->EnableActiveAuthentication(aaKey);
     return made;
   };
   auto chip = makeChip();
@@ -109,5 +114,7 @@ int main(int argc, char** argv) {
     if (!WriteMessage(fd, chip->Process(message))) break;
   }
   ::close(fd);
+  chip.reset();
+  EVP_PKEY_free(aaKey);
   return 0;
 }

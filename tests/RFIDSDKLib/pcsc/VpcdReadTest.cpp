@@ -52,8 +52,9 @@ TEST(Vpcd, BacReadOverPcscd) {
 
 // PACE with the CAN (EF.CardAccess read from the chip), then chip
 // authentication version 2 with the key that DG14 announces; secure
-// messaging goes on with the chip-authentication keys.
-TEST(Vpcd, PaceAndChipAuthenticationOverPcscd) {
+// messaging goes on with the chip-authentication keys; then restricted
+// identification and active authentication (DG15).
+TEST(Vpcd, PaceChipAuthenticationRiAndAaOverPcscd) {
   TRFIDThread session;
   TTavrinPSCSManager manager(&session);
   int32_t index = -1;
@@ -121,6 +122,52 @@ TEST(Vpcd, PaceAndChipAuthenticationOverPcscd) {
   auto files = chipemu::SyntheticPassportFiles();
   EXPECT_EQ(read(0x0101), files.at(0x0101));
   EXPECT_EQ(read(0x011E), files.at(0x011E));
+
+  // Restricted identification with a sector key on the chip's curve.
+  struct RiInfo {
+    std::vector<uint8_t> der{0x31, 0x19, 0x30, 0x17, 0x06, 0x0A, 0x04, 0x00, 0x7F, 0x00, 0x07, 0x02, 0x02, 0x05,
+                             0x02, 0x03, 0x30, 0x09, 0x02, 0x01, 0x01, 0x02, 0x01, 0x01, 0x01, 0x01, 0x00};
+    ASN_DER_Buffer holder;
+    TASN_SecurityInfos infos;
+    RiInfo() {
+      holder.InitFromBytes(der.data(), der.size(), false);
+      holder.Parse();
+      infos.Init(201, holder.tree, false);
+    }
+  } riInfo;
+  ASSERT_EQ(riInfo.infos.restrictedIdentificationInfos.size(), 1u);
+  RFIDAccessControlInfo riRecord;
+  riRecord.Type = 6;
+  RFID_AccessControl_Option riOption;
+  riOption.RIInfo = riInfo.infos.restrictedIdentificationInfos[0].get();
+  riRecord.Options = {riOption};
+  TRFID_AccessControl_RI ri(&riRecord, &session);
+  RFIDRIParams riParams;
+  // 7F49 { 86 Y } with Y the chip's CA public point (a point of the curve).
+  const TASN_SubjectPublicKeyInfo* caKey = securityInfos.infos.chipAuthenticationPublicKeyInfos[0]->chipAuthenticationPublicKey.get();
+  ASSERT_NE(caKey, nullptr);
+  std::vector<uint8_t> y{0x86, static_cast<uint8_t>(caKey->publicKeyLength)};
+  y.insert(y.end(), caKey->publicKey, caKey->publicKey + caKey->publicKeyLength);
+  riParams.SectorKey1 = {0x7F, 0x49, static_cast<uint8_t>(y.size())};
+  riParams.SectorKey1.insert(riParams.SectorKey1.end(), y.begin(), y.end());
+  ASSERT_EQ(ri.Perform(&riParams), 1u);
+  EXPECT_EQ(riRecord.SectorID1.Data.size(), 32u);
+
+  // Active authentication with the DG15 key.
+  const std::vector<uint8_t> dg15 = read(0x010F);
+  ASSERT_GT(dg15.size(), 4u);
+  const size_t head = 2 + (dg15[1] & 0x80 ? (dg15[1] & 0x7F) : 0);
+  ASN_DER_Buffer keyHolder;
+  keyHolder.InitFromBytes(dg15.data() + head, dg15.size() - head, false);
+  keyHolder.Parse();
+  TASN_SubjectPublicKeyInfo dg15Key;
+  dg15Key.Parse(keyHolder.tree, true);
+  RFIDAccessControlInfo aaRecord;
+  aaRecord.Type = 5;
+  TRFID_AccessControl_AA aa(&aaRecord, &session, &dg15Key);
+  RFIDAccessControlSelection aaSelection;
+  RFIDAccessKey none;
+  EXPECT_EQ(aa.Perform(&aaSelection, &none), 1u);
   reader.DocumentDone(0);
   EXPECT_EQ(manager.DisconnectReader(index, false), 1u);
 }
