@@ -49,3 +49,166 @@ class TRFID_AccessControl_BAC : public TRFID_AccessControl_Base {
 
   std::string documentNumber;
 };
+
+// Password Authenticated Connection Establishment: generic, integrated and
+// chip-authentication mapping (ICAO Doc 9303-11, BSI TR-03110).
+class TRFID_AccessControl_PACE : public TRFID_AccessControl_Base {
+ public:
+  using TRFID_AccessControl_Base::TRFID_AccessControl_Base;
+  ~TRFID_AccessControl_PACE() override;
+  uint32_t Perform(const RFIDAccessControlSelection* selection, const RFIDAccessKey* key) override;
+
+  // Document number (MRZ) or the password text of this run.
+  std::string passwordText;
+  // Comp() of the chip's and the terminal's ephemeral public keys.
+  std::vector<uint8_t> chipCompressedKey;
+  std::vector<uint8_t> terminalCompressedKey;
+  // 36 bytes built from the chip's certification authority references, or
+  // empty when it gave none that fit.
+  std::vector<uint8_t> cvcaImage;
+  // PACE-CAM: the decrypted chip-authentication data without padding.
+  std::vector<uint8_t> camData;
+  // The chip's public key for mapping without the 0x04 prefix (generic
+  // mapping and PACE-CAM).
+  std::vector<uint8_t> chipMappingKey;
+
+ private:
+  uint32_t Fail(uint32_t notification, const char* line);
+};
+
+// The EF.CVCA image of one or two certification authority references, each
+// followed by a zero byte: 42 len text [42 len text], zeros up to 36 bytes.
+// Empty when the joined length is not 1 to 36 bytes.
+std::vector<uint8_t> BuildCVCAImage(const uint8_t* references, size_t length);
+
+class TTavrinXMLNode2;
+struct TRFIDApplication;
+
+// The parameter block of chip authentication.
+struct RFIDCAParams {
+  uint32_t OptionIndex = 0;
+  uint32_t PrepareOnly = 0;
+  uint32_t VerifyPACECAM = 0;
+};
+
+// Chip Authentication version 1 (MSE:Set KAT, or MSE:Set AT and General
+// Authenticate with AES) and version 2 (nonce and token), the preparation
+// call for terminal authentication version 2, the PACE-CAM check, the
+// key-agreement keys scenario step and the re-check of registered evidence.
+class TRFID_AccessControl_CA : public TRFID_AccessControl_Base {
+ public:
+  using TRFID_AccessControl_Base::TRFID_AccessControl_Base;
+  ~TRFID_AccessControl_CA() override;
+  // The selection's option index; bit 0 of its second word asks for
+  // prepare-only, bit 1 for the PACE-CAM check.
+  uint32_t Perform(const RFIDAccessControlSelection* selection, const RFIDAccessKey* key) override;
+  uint32_t Perform(const RFIDCAParams* params);
+  // `request` and `stepRoot` are TTavrinXMLNode2 handles.
+  uint32_t LoadKeyAgreementKeys(const void* request, const void* stepRoot) override;
+  // `application` is a TRFIDApplication.
+  uint32_t CheckKeyAgreementKeys(const void* application) override;
+
+  // As sent to the chip (ECDH with 0x04) and its Comp().
+  std::vector<uint8_t> ephemeralPublicKey;
+  std::vector<uint8_t> compressedEphemeralPublicKey;
+
+ private:
+  uint32_t Run(const RFIDCAParams* params);
+  uint32_t Fail(uint32_t notification, const char* line);
+  bool registerRequested_ = false;
+};
+
+class TCVCertificate;
+
+// The terminal-authentication parameter block; the part from the request
+// state on is what the host sees with notification 0x0001000E.
+struct RFIDTAParams {
+  int32_t OptionIndex = 0;
+  int32_t Mode = 0;  // 0 store and scenario, 1 host via 0x0001000E, 2 step-wise
+  int32_t StaticBinding = 0;
+  int32_t RequestState = 0;  // 1 certificates, 2 signature
+  char Reference[32] = {};
+  std::vector<uint8_t> Certificate1, Certificate2, Certificate3, PrivateKey3;
+  int32_t DataToSignKind = 0;
+  std::vector<uint8_t> DataToSign;
+  std::vector<uint8_t> Signature;
+  std::vector<uint8_t> DateOfExpiry, DateOfBirth, CommunityId;
+};
+
+inline constexpr uint32_t RFIDNotification_TAExchange = 0x0001000Eu;
+
+// Terminal Authentication versions 1 and 2.
+class TRFID_AccessControl_TA : public TRFID_AccessControl_Base {
+ public:
+  using TRFID_AccessControl_Base::TRFID_AccessControl_Base;
+  // The selection's option index with mode 0.
+  uint32_t Perform(const RFIDAccessControlSelection* selection, const RFIDAccessKey* key) override;
+  uint32_t Perform(RFIDTAParams* params);
+  // Parses the certificate with its key and offers it to the session's EAC
+  // store as a host certificate; the kept certificate, or null.
+  TCVCertificate* RegisterCertificate(const uint8_t* bytes, size_t length, const uint8_t* key, size_t keyLength);
+
+ private:
+  uint32_t Run(RFIDTAParams* params);
+  uint32_t Fail(uint32_t notification, const char* line);
+};
+
+struct TASN_SubjectPublicKeyInfo;
+
+// Active Authentication (ICAO Doc 9303-11): INTERNAL AUTHENTICATE with an
+// 8-byte challenge, verified with the DG15 key: ISO/IEC 9796-2 scheme 1 or
+// RSASSA-PSS for RSA, ECDSA for EC keys. Both Perform arguments null: check
+// mode (the record's challenge and signature, no chip command).
+class TRFID_AccessControl_AA : public TRFID_AccessControl_Base {
+ public:
+  // `dg15Key` is borrowed (the session owns the parsed DG15).
+  TRFID_AccessControl_AA(RFIDAccessControlInfo* info, TRFIDThread* session, const TASN_SubjectPublicKeyInfo* dg15Key);
+  uint32_t Perform(const RFIDAccessControlSelection* selection, const RFIDAccessKey* key) override;
+
+  const TASN_SubjectPublicKeyInfo* dg15Key = nullptr;
+  std::string algorithm;
+  // RSA: modulus and exponent (unsigned); PSS: hash and salt length.
+  std::vector<uint8_t> modulus, exponent;
+  bool pss = false;
+  std::string pssHash = "1.3.14.3.2.26";
+  uint32_t pssSaltLength = 20;
+  // EC: the public point and explicit domain parameters (DER).
+  std::vector<uint8_t> point, ecParameters;
+
+ private:
+  void Note(uint32_t code);
+  int32_t VerifyRsa(const std::vector<uint8_t>& challenge, const std::vector<uint8_t>& signature,
+                    std::vector<uint8_t>& hash);
+  int32_t VerifyEcdsa(const std::vector<uint8_t>& challenge, const std::vector<uint8_t>& signature,
+                      std::vector<uint8_t>& hash);
+};
+
+// The restricted-identification parameter block: per sector the key bytes,
+// or a file path (UTF-8) that takes precedence.
+struct RFIDRIParams {
+  int32_t OptionIndex = 0;
+  std::vector<uint8_t> SectorKey1;
+  const char* SectorKey1File = nullptr;
+  std::vector<uint8_t> SectorKey2;
+  const char* SectorKey2File = nullptr;
+};
+
+inline constexpr uint32_t RFIDNotification_RISectorID = 0x000E0000u;
+
+// Restricted Identification: MSE:Set AT and General Authenticate with one or
+// two sector public keys, the identifiers into SectorID1 / SectorID2, and the
+// host's verdict on each.
+class TRFID_AccessControl_RI : public TRFID_AccessControl_Base {
+ public:
+  using TRFID_AccessControl_Base::TRFID_AccessControl_Base;
+  uint32_t Perform(const RFIDAccessControlSelection* selection, const RFIDAccessKey* key) override;
+  uint32_t Perform(const RFIDRIParams* params);
+  // `sector` 0 or 1; `protocolDer` the RI protocol OID with tag and length.
+  uint32_t RIProcessSectorKey(const uint8_t* key, size_t length, int32_t sector, const std::vector<uint8_t>& protocolDer);
+};
+
+// The TR-03110 public-key data objects of a sector key given as a DH (X9.42)
+// or EC (explicit parameters) SubjectPublicKeyInfo, or the contents of a
+// 7F49 / A0 / A1 object; `status` receives 1 or the errLDS code.
+std::vector<uint8_t> RIBuildSectorKeyData(const uint8_t* key, size_t length, const std::vector<uint8_t>& protocolDer,
+                                          uint32_t* status);

@@ -380,8 +380,13 @@ uint32_t TRFIDApduChannel::GeneralAuthenticate_PACEMutualAuth(const Bytes& token
         }
       }
       if (rc == 1 && referencesLength != nullptr) {
-        Bytes joined = references87;
-        joined.insert(joined.end(), references88.begin(), references88.end());
+        // Each reference as a zero-terminated text, 87 first.
+        Bytes joined;
+        for (const Bytes* r : {&references87, &references88}) {
+          if (r->empty()) continue;
+          joined.insert(joined.end(), r->begin(), r->end());
+          joined.push_back(0);
+        }
         if (referencesOut != nullptr && *referencesLength >= joined.size() && !joined.empty())
           std::memcpy(referencesOut, joined.data(), joined.size());
         *referencesLength = static_cast<uint32_t>(joined.size());

@@ -2,6 +2,7 @@
 #include "RFIDSDKLib/rfid_session.h"
 
 #include "RFIDSDKLib/pcsc_readers.h"
+#include "RFIDSDKLib/access_control.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_log.h"
 #include "RFIDSDKLib/rfid_utils.h"
@@ -32,6 +33,8 @@ void TRFIDThread::StopProgressThread() {
   progressStop.store(true);
   if (progressThread.joinable() && progressThread.get_id() != std::this_thread::get_id()) progressThread.join();
 }
+
+RFIDAccessControlInfo::~RFIDAccessControlInfo() { delete Procedure; }
 
 void TRFIDThread::SendUserNotification(uint32_t code, uint64_t value) {
   if (!live_.load()) return;

@@ -43,12 +43,63 @@ struct TRFIDApplication {
   std::vector<std::unique_ptr<TRFIDDataFile>> files;
 };
 
+struct TASN_PACEInfo;
+struct TASN_PACEDomainParameterInfo;
+struct TASN_ChipAuthenticationInfo;
+struct TASN_ChipAuthenticationPublicKeyInfo;
+struct TASN_ChipAuthenticationDomainParameterInfo;
+struct TASN_TerminalAuthenticationInfo;
+struct TASN_RestrictedIdentificationInfo;
+
+// One option of an access-control record, with references to the parsed
+// SecurityInfos it was made from (owned by the parsed chip files).
+struct RFID_AccessControl_Option {
+  uint32_t Version = 0;
+  std::string Scheme;  // protocol or algorithm OID text
+  std::string CAR;     // terminal authentication
+  const TASN_PACEInfo* PACEInfo = nullptr;
+  const TASN_PACEDomainParameterInfo* PACEDomainParameters = nullptr;
+  const TASN_ChipAuthenticationInfo* CAInfo = nullptr;
+  const TASN_ChipAuthenticationPublicKeyInfo* CAPublicKey = nullptr;
+  const TASN_ChipAuthenticationDomainParameterInfo* CADomainParameters = nullptr;
+  const TASN_TerminalAuthenticationInfo* TAInfo = nullptr;
+  const TASN_RestrictedIdentificationInfo* RIInfo = nullptr;
+};
+
+class TRFID_AccessControl_Base;
+
 // One access-control procedure of the session.
 struct RFIDAccessControlInfo {
+  RFIDAccessControlInfo() = default;
+  ~RFIDAccessControlInfo();
+  RFIDAccessControlInfo(const RFIDAccessControlInfo&) = delete;
+  RFIDAccessControlInfo& operator=(const RFIDAccessControlInfo&) = delete;
+
   uint32_t Type = 0;  // 1 BAC, 2 PACE, 3 CA, 4 TA, 5 AA, 6 RI
   uint32_t Status = 0;
   int32_t ActiveOptionIdx = -1;
   std::vector<uint64_t> Notifications;
+  std::vector<RFID_AccessControl_Option> Options;
+  // The record's procedure object (owned; made by the session on first use).
+  TRFID_AccessControl_Base* Procedure = nullptr;
+  // Terminal authentication: the data to sign ("Challenge") and its digest
+  // ("HashValue"). Active authentication: the challenge and the signature.
+  std::vector<uint8_t> Challenge;
+  std::vector<uint8_t> HashValue;
+  std::vector<uint8_t> Signature;
+  // Restricted identification: the sector identifiers.
+  struct SectorID {
+    uint32_t Status = 0x83000000u;
+    uint32_t Reserved = 0;
+    std::vector<uint8_t> Data;
+  } SectorID1, SectorID2;
+};
+
+// The option selection handed to Perform: the option index and a second
+// word (PACE adds the terminal's CHAT only when it is 0).
+struct RFIDAccessControlSelection {
+  uint32_t OptionIndex = 0;
+  uint32_t Flags = 0;
 };
 
 // The password record handed to the procedures.
@@ -58,8 +109,8 @@ struct RFIDAccessKey {
   uint32_t Length = 0;
   std::string Text;  // MRZ lines joined without separators
 };
-struct RFIDAccessControlSelection;
 class TRFIDApduChannel;
+class TEACCertificateStore;
 
 enum : int32_t { aptStandard = 1, aptAdvanced = 2, aptGeneral = 3 };
 enum : int32_t { tetInspectionSystem = 1, tetAuthenticationTerminal = 2, tetSignatureTerminal = 3 };
@@ -101,12 +152,28 @@ class TRFIDThread {
   std::atomic<int32_t> cardPresent{0};
   int32_t procedureType = aptStandard;
   int32_t terminalType = tetInspectionSystem;
+  // The terminal's authorization bits for its CHAT (the low byte for an
+  // inspection system, the low five bytes for an authentication terminal).
+  uint64_t terminalAuthorization = 0;
   std::vector<TRFIDApplication> applications;
   int32_t currentApplication = -1;
   int32_t currentFile = -1;
   // Set by chip authentication before the command whose answer is recorded;
   // cleared by the channel when it records it.
   int32_t pendingCaptureType = 0;
+  // Set while a host-driven XML scenario runs: CA, TA, AA and RI then
+  // exchange scenario steps (notification 0x00020020) with the host.
+  bool scenarioRunning = false;
+  // The EAC certificate store (not owned here).
+  TEACCertificateStore* eacStore = nullptr;
+  // Verified-data records filled by terminal authentication for an
+  // authentication terminal: date of expiry, date of birth, community ID.
+  struct VerifiedData {
+    uint32_t status = 0x83000000u;
+    std::vector<uint8_t> data;
+  } dateOfExpiry, dateOfBirth, communityId;
+  // 0 the data to sign, 1 its digest: what an on-line TA signature gets.
+  int32_t onlineTAToSignDataType = 0;
   uint8_t useShortFileID = 0;
   uint32_t transferBufferSize = 0;
   // The processing amendments ("SkipCardAccess", "ImmDIsraelSOD", ...).

@@ -117,7 +117,7 @@ TEST_F(ChipCommands, MutualAuthentication) {
   card_.Expect({}, Hex("7C1A8608AABBCCDDEEFF0011870444453031880444453032" "8A02CAFE9000"));
   EXPECT_EQ(channel_.GeneralAuthenticate_PACEMutualAuth(t, token, &tokenLength, refs, &refsLength, &chipData), 1u);
   EXPECT_EQ(ToHex(token, tokenLength), "AABBCCDDEEFF0011");
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(refs), refsLength), "DE01DE02");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(refs), refsLength), std::string("DE01\0DE02\0", 10));
   EXPECT_EQ(ToHex(chipData), "CAFE");
 
   // 300 bytes of token data go out extended with Le 00 00.

@@ -1,7 +1,13 @@
 // The software passport chip.
 #include "chipemu/card_emulator.h"
 
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/ec.h>
+#include <openssl/ecdsa.h>
 #include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
@@ -14,6 +20,7 @@ const char kSpecimenMrz[] =
     "P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<"
     "L898902C36UTO7408122F1204159ZE184226B<<<<<10";
 const char kSpecimenKeyString[] = "L898902C367408122" "1204159";
+const char kSpecimenCan[] = "123456";
 
 namespace {
 
@@ -198,23 +205,50 @@ Bytes CardEmulator::Process(const Bytes& command) {
       return failure;
     }
     const Bytes answer = Dispatch(inner);
-    return Protect(answer, (inner.ins & 1) != 0);
+    const Bytes out = Protect(answer, (inner.ins & 1) != 0);
+    TakePaceKeys();
+    return out;
   }
   if (smActive_) {
     // A plain command ends secure messaging.
     smActive_ = false;
     bacDone_ = false;
+    eacSm_ = false;
     return Sw(0x6987);
   }
-  return Dispatch(apdu);
+  const Bytes out = Dispatch(apdu);
+  TakePaceKeys();
+  return out;
+}
+
+void CardEmulator::TakePaceKeys() {
+  if (eac_ && eac_->TakeEstablished()) {
+    eacSm_ = true;
+    smActive_ = true;
+    bacDone_ = true;
+  }
 }
 
 Bytes CardEmulator::Unprotect(const Apdu& outer, Apdu& inner, bool& ok) {
   ok = false;
-  Increment(ssc_);
-  Bytes macInput = ssc_;
+  // Under PACE keys libeac keeps the counter and puts it before the MAC
+  // input itself.
+  const bool eac = eacSm_ && eac_;
+  const size_t block = eac ? eac_->BlockSize() : 8;
+  auto pad = [block](Bytes b) {
+    b.push_back(0x80);
+    while (b.size() % block != 0) b.push_back(0);
+    return b;
+  };
+  Bytes macInput;
+  if (eac) {
+    if (!eac_->IncrementSsc()) return Sw(0x6988);
+  } else {
+    Increment(ssc_);
+    macInput = ssc_;
+  }
   macInput.insert(macInput.end(), {outer.cla, outer.ins, outer.p1, outer.p2});
-  macInput = Pad(macInput);
+  macInput = pad(macInput);
   const size_t headerEnd = macInput.size();
   inner = Apdu{};
   inner.cla = static_cast<uint8_t>(outer.cla & ~0x0C);
@@ -246,11 +280,11 @@ Bytes CardEmulator::Unprotect(const Apdu& outer, Apdu& inner, bool& ok) {
       return Sw(0x6988);
     }
   }
-  if (macInput.size() > headerEnd) macInput = Pad(macInput);
-  if (mac.size() != 8 || RetailMac(ksMac_, macInput) != mac) return Sw(0x6988);
+  if (macInput.size() > headerEnd) macInput = pad(macInput);
+  if (mac.size() != 8 || (eac ? eac_->Mac(macInput) : RetailMac(ksMac_, macInput)) != mac) return Sw(0x6988);
   if (!cryptogram.empty()) {
-    if (cryptogram.size() % 8 != 0) return Sw(0x6988);
-    Bytes plain = DesCbc(ksEnc_.data(), cryptogram, false);
+    if (cryptogram.size() % block != 0) return Sw(0x6988);
+    Bytes plain = eac ? eac_->Decrypt(cryptogram) : DesCbc(ksEnc_.data(), cryptogram, false);
     while (!plain.empty() && plain.back() == 0) plain.pop_back();
     if (plain.empty() || plain.back() != 0x80) return Sw(0x6988);
     plain.pop_back();
@@ -264,10 +298,20 @@ Bytes CardEmulator::Protect(const Bytes& response, bool oddIns) {
   const size_t n = response.size();
   const Bytes data(response.begin(), response.end() - 2);
   const Bytes sw(response.end() - 2, response.end());
-  Increment(ssc_);
+  const bool eac = eacSm_ && eac_;
+  const size_t block = eac ? eac_->BlockSize() : 8;
+  auto pad = [block](Bytes b) {
+    b.push_back(0x80);
+    while (b.size() % block != 0) b.push_back(0);
+    return b;
+  };
+  if (eac)
+    eac_->IncrementSsc();
+  else
+    Increment(ssc_);
   Bytes objects;
   if (!data.empty()) {
-    const Bytes cryptogram = DesCbc(ksEnc_.data(), Pad(data), true);
+    const Bytes cryptogram = eac ? eac_->Encrypt(pad(data)) : DesCbc(ksEnc_.data(), Pad(data), true);
     if (oddIns) {
       objects = Tlv({0x85}, cryptogram);
     } else {
@@ -277,9 +321,111 @@ Bytes CardEmulator::Protect(const Bytes& response, bool oddIns) {
     }
   }
   objects = Cat({objects, Tlv({0x99}, sw)});
-  const Bytes mac = RetailMac(ksMac_, Pad(Cat({ssc_, objects})));
+  const Bytes mac = eac ? eac_->Mac(pad(objects)) : RetailMac(ksMac_, Pad(Cat({ssc_, objects})));
   (void)n;
   return WithSw(Cat({objects, Tlv({0x8E}, mac)}), static_cast<uint16_t>(sw[0] << 8 | sw[1]));
+}
+
+namespace {
+
+Bytes DerOid(std::initializer_list<uint8_t> content) {
+  Bytes value(content);
+  return Tlv({0x06}, value);
+}
+
+Bytes DerInt(uint8_t v) { return {0x02, 0x01, v}; }
+
+}  // namespace
+
+void CardEmulator::EnableEac(const std::string& can) {
+  PaceSetup setup;
+  setup.passwords = {{1, keyString_}, {2, can}};
+  EnablePace(setup);
+  // id-PACE-ECDH-GM-AES-CBC-CMAC-128 and id-CA-ECDH-AES-CBC-CMAC-128.
+  const Bytes paceOid = DerOid({0x04, 0x00, 0x7F, 0x00, 0x07, 0x02, 0x02, 0x04, 0x02, 0x02});
+  const Bytes caOid = DerOid({0x04, 0x00, 0x7F, 0x00, 0x07, 0x02, 0x02, 0x03, 0x02, 0x02});
+  const Bytes point = eac_->EnableChipAuthentication("0.4.0.127.0.7.2.2.3.2.2", 13);
+  files_[0x011C] = Tlv({0x31}, Tlv({0x30}, Cat({paceOid, DerInt(2), DerInt(13)})));
+  Bytes bits{0x00};
+  bits.insert(bits.end(), point.begin(), point.end());
+  const Bytes standardized = DerOid({0x04, 0x00, 0x7F, 0x00, 0x07, 0x01, 0x02});
+  const Bytes spki = Tlv({0x30}, Cat({Tlv({0x30}, Cat({standardized, DerInt(13)})), Tlv({0x03}, bits)}));
+  const Bytes pkInfo = Tlv({0x30}, Cat({DerOid({0x04, 0x00, 0x7F, 0x00, 0x07, 0x02, 0x02, 0x01, 0x02}), spki}));
+  const Bytes caInfo = Tlv({0x30}, Cat({caOid, DerInt(2)}));
+  files_[0x010E] = Tlv({0x6E}, Tlv({0x31}, Cat({caInfo, pkInfo})));
+  // Restricted identification with id-RI-ECDH-SHA-256 on brainpoolP256r1.
+  eac_->EnableRestrictedIdentification("0.4.0.127.0.7.2.2.5.2.3", 13);
+}
+
+void CardEmulator::EnableActiveAuthentication(EVP_PKEY* key, bool sha256) {
+  aaKey_ = key;
+  aaSha256_ = sha256;
+  files_[0x010F] = Dg15();
+}
+
+Bytes CardEmulator::Dg15() const {
+  if (aaKey_ == nullptr) return {};
+  uint8_t* der = nullptr;
+  const int n = i2d_PUBKEY(aaKey_, &der);
+  if (n <= 0) return {};
+  Bytes spki(der, der + n);
+  OPENSSL_free(der);
+  return Tlv({0x6F}, spki);
+}
+
+Bytes CardEmulator::InternalAuthenticate(const Apdu& a) {
+  if (aaKey_ == nullptr || a.data.size() != 8) return Sw(0x6A80);
+  if (EVP_PKEY_get_base_id(aaKey_) == EVP_PKEY_RSA) {
+    // F = 6A || M1 || H || trailer, H = hash(M1 || challenge), signed raw.
+    const size_t k = static_cast<size_t>(EVP_PKEY_get_size(aaKey_));
+    const EVP_MD* md = aaSha256_ ? EVP_sha256() : EVP_sha1();
+    const size_t l = static_cast<size_t>(EVP_MD_get_size(md));
+    const size_t t = aaSha256_ ? 2 : 1;
+    Bytes m1(k - l - t - 1);
+    RAND_bytes(m1.data(), static_cast<int>(m1.size()));
+    Bytes m = m1;
+    m.insert(m.end(), a.data.begin(), a.data.end());
+    Bytes h(l);
+    unsigned int hl = 0;
+    EVP_Digest(m.data(), m.size(), h.data(), &hl, md, nullptr);
+    Bytes f{0x6A};
+    f.insert(f.end(), m1.begin(), m1.end());
+    f.insert(f.end(), h.begin(), h.end());
+    if (aaSha256_) f.push_back(0x34);
+    f.push_back(aaSha256_ ? 0xCC : 0xBC);
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(aaKey_, nullptr);
+    Bytes sig(k);
+    size_t sl = k;
+    const bool ok = ctx != nullptr && EVP_PKEY_sign_init(ctx) == 1 &&
+                    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_NO_PADDING) == 1 &&
+                    EVP_PKEY_sign(ctx, sig.data(), &sl, f.data(), f.size()) == 1;
+    EVP_PKEY_CTX_free(ctx);
+    if (!ok) return Sw(0x6F00);
+    sig.resize(sl);
+    return WithSw(sig, 0x9000);
+  }
+  // ECDSA over SHA-256 of the challenge, plain r || s.
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  size_t sl = 0;
+  Bytes der;
+  if (EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, aaKey_) == 1 &&
+      EVP_DigestSign(ctx, nullptr, &sl, a.data.data(), a.data.size()) == 1) {
+    der.resize(sl);
+    if (EVP_DigestSign(ctx, der.data(), &sl, a.data.data(), a.data.size()) != 1) der.clear();
+    der.resize(sl);
+  }
+  EVP_MD_CTX_free(ctx);
+  const uint8_t* p = der.data();
+  ECDSA_SIG* sig = der.empty() ? nullptr : d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(der.size()));
+  if (sig == nullptr) return Sw(0x6F00);
+  const int width = (EVP_PKEY_get_bits(aaKey_) + 7) / 8;
+  Bytes plain(static_cast<size_t>(2 * width));
+  const BIGNUM *r = nullptr, *s = nullptr;
+  ECDSA_SIG_get0(sig, &r, &s);
+  BN_bn2binpad(r, plain.data(), width);
+  BN_bn2binpad(s, plain.data() + width, width);
+  ECDSA_SIG_free(sig);
+  return WithSw(plain, 0x9000);
 }
 
 bool CardEmulator::FileAllowed() const { return !options.requireBac || bacDone_ || !applicationSelected_; }
@@ -292,9 +438,25 @@ Bytes CardEmulator::Dispatch(const Apdu& a) {
       rndIcc_ = injectedChallenge_.size() == 8 ? injectedChallenge_ : Bytes(8);
       if (injectedChallenge_.size() != 8) RAND_bytes(rndIcc_.data(), 8);
       injectedChallenge_.clear();
+      if (eac_) eac_->SetChallenge(rndIcc_);
       return WithSw(rndIcc_, 0x9000);
     }
-    case 0x82: return MutualAuthenticate(a);
+    case 0x82:
+      if (eac_ && eac_->TerminalAuthenticationRunning()) return eac_->ExternalAuthenticate(a.data);
+      return MutualAuthenticate(a);
+    case 0x88: return InternalAuthenticate(a);
+    case 0x2A:
+      if (eac_ && a.p1 == 0x00 && a.p2 == 0xBE) return eac_->VerifyCertificate(a.data);
+      return Sw(0x6A86);
+    case 0x22:
+      if (eac_ && a.p1 == 0xC1 && a.p2 == 0xA4) return eac_->MseSetAt(a.data);
+      if (eac_ && a.p1 == 0x41 && a.p2 == 0xA4) return eac_->MseSetAtCa(a.data);
+      if (eac_ && a.p1 == 0x81 && a.p2 == 0xB6) return eac_->MseSetDst(a.data);
+      if (eac_ && a.p1 == 0x81 && a.p2 == 0xA4) return eac_->MseSetAtTa(a.data);
+      return Sw(0x6A86);
+    case 0x86:
+      if (eac_) return eac_->GeneralAuthenticate(a.data);
+      return Sw(0x6D00);
     case 0xB0:
     case 0xB1: return ReadBinary(a);
     case 0xD6: return UpdateBinary(a);

@@ -8,8 +8,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "chipemu/eac_chip.h"
+
+struct evp_pkey_st;
 
 namespace chipemu {
 
@@ -34,6 +39,23 @@ class CardEmulator {
   // Test seams: the next challenge and the chip's key share.
   void InjectChallenge(const Bytes& rndIcc) { injectedChallenge_ = rndIcc; }
   void InjectChipKey(const Bytes& kIcc) { injectedKey_ = kIcc; }
+
+  // Answers PACE (MSE:Set AT and General Authenticate) with libeac; after
+  // a successful run secure messaging uses the PACE keys.
+  void EnablePace(PaceSetup setup) { eac_ = std::make_unique<EacChip>(std::move(setup)); }
+  EacChip* Eac() { return eac_.get(); }
+  // PACE (ECDH-GM, AES-128, brainpoolP256r1) with the MRZ and the CAN, chip
+  // authentication version 2 on the same curve with a fresh key, and the
+  // files that announce them: EF.CardAccess (011C) and DG14 (010E).
+  void EnableEac(const std::string& can);
+  bool PaceSecureMessaging() const { return eacSm_; }
+
+  // Active authentication with the key (RSA: ISO/IEC 9796-2 scheme 1 with
+  // SHA-1 (trailer BC) or SHA-256 (34 CC); EC: ECDSA with SHA-256, plain
+  // r || s); DG15 (file 0x010F) then holds its public key. The key is
+  // borrowed and must outlive the chip.
+  void EnableActiveAuthentication(evp_pkey_st* key, bool sha256 = false);
+  Bytes Dg15() const;
 
   bool SecureMessagingActive() const { return smActive_; }
   const Bytes& SessionEncKey() const { return ksEnc_; }
@@ -73,6 +95,13 @@ class CardEmulator {
   bool smActive_ = false;
   bool bacDone_ = false;
   Bytes ksEnc_, ksMac_, ssc_;
+  std::unique_ptr<EacChip> eac_;
+  evp_pkey_st* aaKey_ = nullptr;
+  bool aaSha256_ = false;
+  Bytes InternalAuthenticate(const Apdu& apdu);
+  bool eacSm_ = false;
+  // After an answer went out: switch to the keys of a completed PACE run.
+  void TakePaceKeys();
 };
 
 // The files of a synthetic passport, by file identifier: EF.COM, DG1 with
@@ -81,5 +110,7 @@ std::map<uint16_t, Bytes> SyntheticPassportFiles();
 // The specimen's MRZ (two lines joined) and its BAC key string.
 extern const char kSpecimenMrz[];
 extern const char kSpecimenKeyString[];
+// The card access number of the software chip on the virtual reader.
+extern const char kSpecimenCan[];
 
 }  // namespace chipemu

@@ -19,6 +19,8 @@
 #include <memory>
 #include <thread>
 
+#include <openssl/evp.h>
+
 #include "chipemu/card_emulator.h"
 
 namespace {
@@ -78,7 +80,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tavrin-chipemu: no virtual reader on 127.0.0.1:%d\n", port);
     return 1;
   }
-  auto chip = std::make_unique<chipemu::CardEmulator>(chipemu::kSpecimenKeyString, files);
+  // BAC with the specimen's MRZ; PACE with it or the CAN, and chip
+  // authentication (EF.CardAccess and DG14 announce them).
+  // Active authentication with an EC P-256 key made at start (DG15).
+  EVP_PKEY* aaKey = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+  auto makeChip = [&files, aaKey]() {
+    auto made = std::make_unique<chipemu::CardEmulator>(chipemu::kSpecimenKeyString, files);
+    made->EnableEac(chipemu::kSpecimenCan);
+    if (aaKey != nullptr) made->EnableActiveAuthentication(aaKey);
+    return made;
+  };
+  auto chip = makeChip();
   for (;;) {
     uint8_t head[2];
     if (!ReadAll(fd, head, 2)) break;
@@ -89,7 +101,7 @@ int main(int argc, char** argv) {
       switch (message[0]) {
         case 0x00:  // power off
         case 0x02:  // reset
-          chip = std::make_unique<chipemu::CardEmulator>(chipemu::kSpecimenKeyString, files);
+          chip = makeChip();
           break;
         case 0x04:  // ATR
           if (!WriteMessage(fd, atr)) return 1;
@@ -102,5 +114,7 @@ int main(int argc, char** argv) {
     if (!WriteMessage(fd, chip->Process(message))) break;
   }
   ::close(fd);
+  chip.reset();
+  EVP_PKEY_free(aaKey);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "RFIDSDKLib/access_control.h"
+#include "RFIDSDKLib/asn_security_infos.h"
 #include "RFIDSDKLib/pcsc_readers.h"
 #include "RFIDSDKLib/rfid_session.h"
 #include "chipemu/card_emulator.h"
@@ -45,6 +46,128 @@ TEST(Vpcd, BacReadOverPcscd) {
     ASSERT_EQ(channel->ReadFile(id, 2, SelectKindFileId, 0, out.data(), &size), 1u) << fid;
     EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + size), files.at(fid)) << fid;
   }
+  reader.DocumentDone(0);
+  EXPECT_EQ(manager.DisconnectReader(index, false), 1u);
+}
+
+// PACE with the CAN (EF.CardAccess read from the chip), then chip
+// authentication version 2 with the key that DG14 announces; secure
+// messaging goes on with the chip-authentication keys; then restricted
+// identification and active authentication (DG15).
+TEST(Vpcd, PaceChipAuthenticationRiAndAaOverPcscd) {
+  TRFIDThread session;
+  TTavrinPSCSManager manager(&session);
+  int32_t index = -1;
+  for (size_t i = 0; i < manager.names.size(); ++i)
+    if (index < 0 && manager.names[i].find("Virtual PCD") != std::string::npos) index = static_cast<int32_t>(i);
+  ASSERT_GE(index, 0) << "no virtual reader listed by pcscd";
+  ASSERT_EQ(manager.ConnectReader(index), 1u);
+  TTavrinPCSCReader& reader = *manager.readers[static_cast<size_t>(index)];
+  ASSERT_TRUE(reader.ConnectCard());
+  session.applications.resize(1);
+  session.applications[0].kind = 1;
+  session.currentApplication = 0;
+  TRFIDApduChannel* channel = manager.ConnectedChannel();
+  ASSERT_NE(channel, nullptr);
+  session.connectedChannel = channel;
+  std::vector<uint8_t> out(65536);
+  auto read = [&](uint16_t fid) {
+    const uint8_t id[] = {static_cast<uint8_t>(fid >> 8), static_cast<uint8_t>(fid)};
+    uint32_t size = static_cast<uint32_t>(out.size());
+    EXPECT_EQ(channel->ReadFile(id, 2, SelectKindFileId, 0, out.data(), &size), 1u) << fid;
+    return std::vector<uint8_t>(out.begin(), out.begin() + size);
+  };
+  struct Set {
+    std::vector<uint8_t> der;
+    ASN_DER_Buffer holder;
+    TASN_SecurityInfos infos;
+    Set(std::vector<uint8_t> bytes, int32_t kind, size_t skip) : der(std::move(bytes)) {
+      holder.InitFromBytes(der.data() + skip, der.size() - skip, false);
+      holder.Parse();
+      infos.Init(kind, holder.tree, false);
+    }
+  };
+  Set cardAccess(read(0x011C), 200, 0);
+  ASSERT_EQ(cardAccess.infos.paceInfos.size(), 1u);
+  auto paceRecord = std::make_unique<RFIDAccessControlInfo>();
+  paceRecord->Type = 2;
+  RFID_AccessControl_Option paceOption;
+  paceOption.PACEInfo = cardAccess.infos.paceInfos[0].get();
+  paceRecord->Options = {paceOption};
+  auto* pace = new TRFID_AccessControl_PACE(paceRecord.get(), &session);
+  paceRecord->Procedure = pace;
+  RFIDAccessControlSelection selection{0, 1};
+  RFIDAccessKey can{pptCAN, 6, chipemu::kSpecimenCan};
+  ASSERT_EQ(pace->Perform(&selection, &can), 1u);
+  session.accessControls.push_back(std::move(paceRecord));
+
+  const uint8_t aid[] = {0xA0, 0x00, 0x00, 0x02, 0x47, 0x10, 0x01};
+  uint8_t sfi = 0, flag = 0;
+  ASSERT_EQ(channel->SelectFile(aid, sizeof aid, SelectKindApplication, &sfi, &flag), 1u);
+  const std::vector<uint8_t> dg14 = read(0x010E);
+  ASSERT_GT(dg14.size(), 4u);
+  Set securityInfos(dg14, 14, 2 + (dg14[1] & 0x80 ? (dg14[1] & 0x7F) : 0));
+  ASSERT_EQ(securityInfos.infos.chipAuthenticationPublicKeyInfos.size(), 1u);
+  RFIDAccessControlInfo caRecord;
+  caRecord.Type = 3;
+  RFID_AccessControl_Option caOption;
+  caOption.CAInfo = securityInfos.infos.chipAuthenticationInfos[0].get();
+  caOption.CAPublicKey = securityInfos.infos.chipAuthenticationPublicKeyInfos[0].get();
+  caRecord.Options = {caOption};
+  TRFID_AccessControl_CA ca(&caRecord, &session);
+  RFIDCAParams prepare{0, 1, 0}, run{0, 0, 0};
+  ASSERT_EQ(ca.Perform(&prepare), 1u);
+  ASSERT_EQ(ca.Perform(&run), 1u);
+  EXPECT_EQ(channel->cipher, ca.cipher);
+  auto files = chipemu::SyntheticPassportFiles();
+  EXPECT_EQ(read(0x0101), files.at(0x0101));
+  EXPECT_EQ(read(0x011E), files.at(0x011E));
+
+  // Restricted identification with a sector key on the chip's curve.
+  struct RiInfo {
+    std::vector<uint8_t> der{0x31, 0x19, 0x30, 0x17, 0x06, 0x0A, 0x04, 0x00, 0x7F, 0x00, 0x07, 0x02, 0x02, 0x05,
+                             0x02, 0x03, 0x30, 0x09, 0x02, 0x01, 0x01, 0x02, 0x01, 0x01, 0x01, 0x01, 0x00};
+    ASN_DER_Buffer holder;
+    TASN_SecurityInfos infos;
+    RiInfo() {
+      holder.InitFromBytes(der.data(), der.size(), false);
+      holder.Parse();
+      infos.Init(201, holder.tree, false);
+    }
+  } riInfo;
+  ASSERT_EQ(riInfo.infos.restrictedIdentificationInfos.size(), 1u);
+  RFIDAccessControlInfo riRecord;
+  riRecord.Type = 6;
+  RFID_AccessControl_Option riOption;
+  riOption.RIInfo = riInfo.infos.restrictedIdentificationInfos[0].get();
+  riRecord.Options = {riOption};
+  TRFID_AccessControl_RI ri(&riRecord, &session);
+  RFIDRIParams riParams;
+  // 7F49 { 86 Y } with Y the chip's CA public point (a point of the curve).
+  const TASN_SubjectPublicKeyInfo* caKey = securityInfos.infos.chipAuthenticationPublicKeyInfos[0]->chipAuthenticationPublicKey.get();
+  ASSERT_NE(caKey, nullptr);
+  std::vector<uint8_t> y{0x86, static_cast<uint8_t>(caKey->publicKeyLength)};
+  y.insert(y.end(), caKey->publicKey, caKey->publicKey + caKey->publicKeyLength);
+  riParams.SectorKey1 = {0x7F, 0x49, static_cast<uint8_t>(y.size())};
+  riParams.SectorKey1.insert(riParams.SectorKey1.end(), y.begin(), y.end());
+  ASSERT_EQ(ri.Perform(&riParams), 1u);
+  EXPECT_EQ(riRecord.SectorID1.Data.size(), 32u);
+
+  // Active authentication with the DG15 key.
+  const std::vector<uint8_t> dg15 = read(0x010F);
+  ASSERT_GT(dg15.size(), 4u);
+  const size_t head = 2 + (dg15[1] & 0x80 ? (dg15[1] & 0x7F) : 0);
+  ASN_DER_Buffer keyHolder;
+  keyHolder.InitFromBytes(dg15.data() + head, dg15.size() - head, false);
+  keyHolder.Parse();
+  TASN_SubjectPublicKeyInfo dg15Key;
+  dg15Key.Parse(keyHolder.tree, true);
+  RFIDAccessControlInfo aaRecord;
+  aaRecord.Type = 5;
+  TRFID_AccessControl_AA aa(&aaRecord, &session, &dg15Key);
+  RFIDAccessControlSelection aaSelection;
+  RFIDAccessKey none;
+  EXPECT_EQ(aa.Perform(&aaSelection, &none), 1u);
   reader.DocumentDone(0);
   EXPECT_EQ(manager.DisconnectReader(index, false), 1u);
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# BAC read through pcscd with the software chip on vsmartcard's virtual
-# reader. Skips (77) with a message when pcscd, the vpcd driver or pyscard
+# BAC, PACE, CA, RI and AA through pcscd with the software chip on
+# vsmartcard's virtual reader. Skips (77) with a message when pcscd, the vpcd driver or pyscard
 # are missing. Everything stays on this machine (127.0.0.1).
 #   pcsc_vpcd_test.sh CHIP_PROGRAM READ_TEST SELECT_SCRIPT EF_SOD
 set -u
@@ -47,4 +47,4 @@ done
 
 "$py" "$select_script" || exit 1
 "$reader_test" || exit 1
-echo "BAC read over pcscd and vpcd passed"
+echo "BAC, PACE, CA, RI and AA over pcscd and vpcd passed"

@@ -1,0 +1,412 @@
+// Chip authentication: version 2 after PACE against libeac's chip side,
+// version 1 with MSE:Set KAT by keyId, the preparation call, the option
+// lock, the scenario step and the re-check of registered evidence.
+#include <gtest/gtest.h>
+
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/obj_mac.h>
+
+#include <memory>
+
+#include "RFIDSDKLib/PkiTestData.h"
+#include "RFIDSDKLib/TestBytes.h"
+#include "RFIDSDKLib/access_control.h"
+#include "RFIDSDKLib/apdu_channel.h"
+#include "RFIDSDKLib/asn_security_infos.h"
+#include "RFIDSDKLib/rfid_codes.h"
+#include "RFIDSDKLib/scenario_step.h"
+#include "chipemu/card_emulator.h"
+#include "platform/pcsc.h"
+
+using platform::pcsc::ScopedSimulatedReader;
+using platform::pcsc::SimulatedCard;
+using rfidtest::Hex;
+using rfidtest::ToHex;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+constexpr SCARDHANDLE kCard = 0x7171;  // the simulated reader's handle
+const char kCan[] = "123456";
+const char kCaEcdhAes128[] = "0.4.0.127.0.7.2.2.3.2.2";
+const char kCaEcdh3Des[] = "0.4.0.127.0.7.2.2.3.2.1";
+
+Bytes CaInfo(const char* oid, uint8_t version, int keyId) {
+  using namespace pkitest;
+  return keyId < 0 ? Seq({Oid(oid), Int(version)}) : Seq({Oid(oid), Int(version), Int(static_cast<uint8_t>(keyId))});
+}
+
+// ChipAuthenticationPublicKeyInfo with id-PK-ECDH on standardized domain
+// parameters.
+Bytes CaPublicKey(const Bytes& point, int parameterId, int keyId) {
+  using namespace pkitest;
+  Bytes bits{0x00};
+  bits.insert(bits.end(), point.begin(), point.end());
+  const Bytes spki = Seq({Seq({Oid("0.4.0.127.0.7.1.2"), Int(static_cast<uint8_t>(parameterId))}), Tlv(0x03, bits)});
+  return keyId < 0 ? Seq({Oid("0.4.0.127.0.7.2.2.1.2"), spki})
+                   : Seq({Oid("0.4.0.127.0.7.2.2.1.2"), spki, Int(static_cast<uint8_t>(keyId))});
+}
+
+struct Infos {
+  Bytes der;
+  ASN_DER_Buffer holder;
+  TASN_SecurityInfos set;
+  explicit Infos(std::initializer_list<Bytes> infos) {
+    der = pkitest::Set(infos);
+    holder.InitFromBytes(der.data(), der.size(), false);
+    holder.Parse();
+    set.Init(14, holder.tree, false);
+  }
+};
+
+// A P-256 key pair made with OpenSSL: the chip's static key for the
+// scripted chip.
+struct StaticKey {
+  EC_KEY* key = EC_KEY_new_by_curve_name(NID_X9_62_prime256v1);
+  StaticKey() { EC_KEY_generate_key(key); }
+  ~StaticKey() { EC_KEY_free(key); }
+  Bytes Point() const {
+    Bytes out(65);
+    EC_POINT_point2oct(EC_KEY_get0_group(key), EC_KEY_get0_public_key(key), POINT_CONVERSION_UNCOMPRESSED, out.data(),
+                       out.size(), nullptr);
+    return out;
+  }
+};
+
+class ChipAuthentication : public ::testing::Test {
+ protected:
+  ChipAuthentication() : reader_(card_), chip_(chipemu::kSpecimenKeyString, chipemu::SyntheticPassportFiles()) {
+    session_.connectedChannel = &channel_;
+    session_.applications.resize(1);
+    session_.applications[0].kind = 1;
+    session_.currentApplication = 0;
+    chipemu::PaceSetup setup;
+    setup.passwords = {{2, kCan}};
+    chip_.EnablePace(setup);
+    card_.SetResponder([this](const Bytes& c) { return chip_.Process(c); });
+    // The session's PACE and CA records.
+    auto paceRecord = std::make_unique<RFIDAccessControlInfo>();
+    paceRecord->Type = 2;
+    paceRecord->Procedure = pace_ = new TRFID_AccessControl_PACE(paceRecord.get(), &session_);
+    auto caRecord = std::make_unique<RFIDAccessControlInfo>();
+    caRecord->Type = 3;
+    caRecord->Procedure = ca_ = new TRFID_AccessControl_CA(caRecord.get(), &session_);
+    ca_info_ = caRecord.get();
+    pace_info_ = paceRecord.get();
+    session_.accessControls.push_back(std::move(paceRecord));
+    session_.accessControls.push_back(std::move(caRecord));
+  }
+
+  void RunPace() {
+    paceInfos_ = std::make_unique<Infos>(std::initializer_list<Bytes>{
+        pkitest::Seq({pkitest::Oid("0.4.0.127.0.7.2.2.4.2.2"), pkitest::Int(2), pkitest::Int(13)})});
+    RFID_AccessControl_Option option;
+    option.PACEInfo = paceInfos_->set.paceInfos[0].get();
+    pace_info_->Options = {option};
+    RFIDAccessControlSelection selection{0, 1};
+    RFIDAccessKey key{pptCAN, 6, kCan};
+    ASSERT_EQ(pace_->Perform(&selection, &key), 1u);
+  }
+
+  void UseOption(std::initializer_list<Bytes> infos) {
+    caInfos_ = std::make_unique<Infos>(infos);
+    RFID_AccessControl_Option option;
+    auto& s = caInfos_->set;
+    option.CAInfo = s.chipAuthenticationInfos.empty() ? nullptr : s.chipAuthenticationInfos[0].get();
+    option.CAPublicKey = s.chipAuthenticationPublicKeyInfos.empty() ? nullptr : s.chipAuthenticationPublicKeyInfos[0].get();
+    option.CADomainParameters =
+        s.chipAuthenticationDomainParameterInfos.empty() ? nullptr : s.chipAuthenticationDomainParameterInfos[0].get();
+    ca_info_->Options = {option, option};
+  }
+
+  uint32_t RunCa(uint32_t index, uint32_t prepare, uint32_t cam = 0) {
+    RFIDCAParams params{index, prepare, cam};
+    return ca_->Perform(&params);
+  }
+
+  void ExpectReadUnderSM() {
+    const uint8_t aid[] = {0xA0, 0x00, 0x00, 0x02, 0x47, 0x10, 0x01};
+    uint8_t sfi = 0, flag = 0;
+    ASSERT_EQ(channel_.SelectFile(aid, sizeof aid, SelectKindApplication, &sfi, &flag), 1u);
+    Bytes out(4096);
+    uint32_t size = static_cast<uint32_t>(out.size());
+    const uint8_t com[] = {0x01, 0x1E};
+    ASSERT_EQ(channel_.ReadFile(com, 2, SelectKindFileId, 0, out.data(), &size), 1u);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + size), chip_.Files().at(0x011E));
+  }
+
+  SimulatedCard card_;
+  ScopedSimulatedReader reader_;
+  TRFIDThread session_;
+  TRFIDApduChannel channel_{kCard, &session_};
+  chipemu::CardEmulator chip_;
+  TRFID_AccessControl_PACE* pace_ = nullptr;
+  TRFID_AccessControl_CA* ca_ = nullptr;
+  RFIDAccessControlInfo* ca_info_ = nullptr;
+  RFIDAccessControlInfo* pace_info_ = nullptr;
+  std::unique_ptr<Infos> paceInfos_, caInfos_;
+};
+
+TEST_F(ChipAuthentication, Version2AfterPaceAcceptedByLibeac) {
+  struct Case {
+    const char* oid;
+    int parameterId;
+    size_t keyBytes;
+  } cases[] = {{kCaEcdhAes128, 13, 16}, {kCaEcdhAes128, 12, 16}, {"0.4.0.127.0.7.2.2.3.2.4", 13, 32}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.oid) + " id " + std::to_string(c.parameterId));
+    const Bytes chipKey = chip_.Eac()->EnableChipAuthentication(c.oid, c.parameterId);
+    ASSERT_EQ(chipKey.size(), c.parameterId == 16 ? 97u : 65u);
+    RunPace();
+    UseOption({CaInfo(c.oid, 2, 1), CaPublicKey(chipKey, c.parameterId, 1)});
+    ca_info_->ActiveOptionIdx = -1;
+    // Preparation: keys only, no command.
+    const size_t sentBefore = card_.sent.size();
+    ASSERT_EQ(RunCa(0, 1), 1u);
+    EXPECT_EQ(card_.sent.size(), sentBefore);
+    EXPECT_EQ(ca_->ephemeralPublicKey.size(), 65u);
+    EXPECT_EQ(ca_->ephemeralPublicKey[0], 0x04);
+    EXPECT_EQ(ca_->compressedEphemeralPublicKey.size(), 32u);
+    const Bytes prepared = ca_->ephemeralPublicKey;
+    // The protocol call keeps the prepared key pair.
+    ASSERT_EQ(RunCa(0, 0), 1u) << std::hex << (ca_info_->Notifications.empty() ? 0 : ca_info_->Notifications.back());
+    EXPECT_EQ(ca_->ephemeralPublicKey, prepared);
+    EXPECT_EQ(ca_info_->Status, 1u);
+    EXPECT_EQ(channel_.cipher, ca_->cipher);
+    EXPECT_EQ(ca_->cipher->KeyBytes(), c.keyBytes);
+    ExpectReadUnderSM();
+  }
+}
+
+TEST_F(ChipAuthentication, OptionLockAndSetupFailures) {
+  StaticKey key;
+  UseOption({CaInfo(kCaEcdhAes128, 2, -1), CaPublicKey(key.Point(), 12, -1)});
+  ASSERT_EQ(RunCa(0, 1), 1u);
+  EXPECT_EQ(RunCa(1, 1), RFID_Error_Session_AccessControl_IncorrectOptionCA);
+  EXPECT_EQ(ca_info_->Status, RFID_Error_Session_AccessControl_IncorrectOptionCA);
+  EXPECT_EQ(RunCa(5, 1), RFID_Error_InvalidParameter);
+  EXPECT_EQ(ca_->Perform(static_cast<const RFIDCAParams*>(nullptr)), RFID_Error_InvalidParameter);
+
+  // Version 2 without the preparation call: no key agreement.
+  TRFID_AccessControl_CA fresh(ca_info_, &session_);
+  ca_info_->ActiveOptionIdx = -1;
+  ca_info_->Notifications.clear();
+  const RFIDCAParams run{0, 0, 0};
+  EXPECT_EQ(fresh.Perform(&run), RFID_Error_Session_AccessControl_CA_Failed);
+  EXPECT_EQ(ca_info_->Notifications.front(), errLDS_CA_KeyAgreement_CantInitialize);
+  EXPECT_EQ(ca_info_->Status, static_cast<uint32_t>(RFID_Error_Failed));
+
+  // No public-key info and not prepare-only.
+  UseOption({CaInfo(kCaEcdhAes128, 2, -1)});
+  ca_info_->ActiveOptionIdx = -1;
+  EXPECT_EQ(RunCa(0, 0), RFID_Error_Session_AccessControl_CA_Failed);
+  EXPECT_EQ(ca_info_->Notifications.back(), errLDS_CA_CantFindPublicKey);
+  // Prepare-only without public-key info and without domain parameters.
+  EXPECT_EQ(RunCa(0, 1), RFID_Error_Session_AccessControl_CA_Failed);
+  EXPECT_EQ(ca_info_->Notifications.back(), errLDS_CA_CantFindDomainParameters);
+  // Unsupported version.
+  UseOption({CaInfo(kCaEcdhAes128, 3, -1), CaPublicKey(key.Point(), 12, -1)});
+  EXPECT_EQ(RunCa(0, 0), RFID_Error_Session_AccessControl_CA_Failed);
+  EXPECT_EQ(ca_info_->Notifications.back(), errLDS_CA_IncorrectVersion);
+  // No card.
+  session_.connectedChannel = nullptr;
+  EXPECT_EQ(RunCa(0, 0), RFID_Error_NotAvailable);
+}
+
+TEST_F(ChipAuthentication, PrepareOnlyWithDomainParametersSendsNothing) {
+  using namespace pkitest;
+  const Bytes domain = Seq({Oid("0.4.0.127.0.7.2.2.3.2"), Seq({Oid("0.4.0.127.0.7.1.2"), Int(13)})});
+  UseOption({CaInfo(kCaEcdhAes128, 2, -1), domain});
+  ASSERT_EQ(RunCa(0, 1), 1u);
+  EXPECT_TRUE(card_.sent.empty());
+  EXPECT_EQ(ca_->compressedEphemeralPublicKey.size(), 32u);
+  EXPECT_TRUE(ca_->keyAgreement->sharedSecret.empty());
+}
+
+// Version 1 against a scripted chip: MSE:Set KAT with the keyId of the
+// public-key info, 3DES keys from the ECDH secret, zero counter.
+TEST_F(ChipAuthentication, Version1WithSetKatByKeyId) {
+  StaticKey key;
+  UseOption({CaPublicKey(key.Point(), 12, 7)});
+  Bytes kat;
+  card_.SetResponder([&](const Bytes& c) {
+    kat = c;
+    return Hex("9000");
+  });
+  ASSERT_EQ(RunCa(0, 0), 1u);
+  // 00 22 41 A6 46 91 41 <04 X Y> 84 01 07
+  ASSERT_EQ(kat.size(), 5u + 2 + 65 + 3);
+  EXPECT_EQ(ToHex(Bytes(kat.begin(), kat.begin() + 7)), "002241A6469141");
+  EXPECT_EQ(ToHex(Bytes(kat.end() - 3, kat.end())), "840107");
+  EXPECT_EQ(Bytes(kat.begin() + 7, kat.begin() + 72), ca_->ephemeralPublicKey);
+  // The chip's side of the secret gives the same keys.
+  EC_POINT* terminal = EC_POINT_new(EC_KEY_get0_group(key.key));
+  ASSERT_EQ(EC_POINT_oct2point(EC_KEY_get0_group(key.key), terminal, ca_->ephemeralPublicKey.data(), 65, nullptr), 1);
+  Bytes secret(32);
+  ASSERT_EQ(ECDH_compute_key(secret.data(), 32, terminal, key.key, nullptr), 32);
+  EC_POINT_free(terminal);
+  TRFID_SymmetricCipher_TDES expected;
+  ASSERT_TRUE(expected.DeriveKeys(secret.data(), secret.size(), nullptr, 0));
+  EXPECT_EQ(ca_->cipher->kEnc, expected.kEnc);
+  EXPECT_EQ(ca_->cipher->kMac, expected.kMac);
+  EXPECT_EQ(ToHex(ca_->cipher->ssc), "0000000000000000");
+  EXPECT_EQ(channel_.cipher, ca_->cipher);
+  EXPECT_EQ(ca_info_->Status, 1u);
+}
+
+// The scenario step: the host sees the infos and the keys, may replace
+// them and asks for registration; a null answer cancels.
+TEST_F(ChipAuthentication, ScenarioStepAndEvidenceRecheck) {
+  StaticKey key;
+  UseOption({CaPublicKey(key.Point(), 12, 7)});
+  session_.scenarioRunning = true;
+  std::string seen;
+  Bytes hostPublic, hostPrivate;
+  session_.SetNotificationCallback([&](uint32_t code, uint64_t value) {
+    if (code != RFIDNotification_ScenarioStep) return;
+    const char** text = reinterpret_cast<const char**>(value);
+    seen = *text;
+    TTavrinXMLDocument2 doc(u"", u"SDK_Scenario_Step");
+    ASSERT_TRUE(doc.LoadFromString(*text));
+    EXPECT_EQ(doc.Root.FindChild(u"SDK_Request").GetTypeAttribute(), u"CA_KeyAgreementKeys");
+    hostPublic = RFIDScenario_FromBase64(doc.Root.FindChild(u"CA_PublicKey").GetTextA());
+    hostPrivate = RFIDScenario_FromBase64(doc.Root.FindChild(u"CA_PrivateKey").GetTextA());
+    static std::string answer;
+    answer = "<SDK_Scenario_Step><CA_PublicKey>AAEC</CA_PublicKey><CA_Register/></SDK_Scenario_Step>";
+    *text = answer.c_str();
+  });
+  // The chip answers KAT, then one protected READ BINARY answer made with
+  // the keys the chip derives.
+  std::unique_ptr<TRFID_SymmetricCipher_TDES> chipKeys;
+  card_.SetResponder([&](const Bytes& c) -> Bytes {
+    if (c[1] == 0x22) {
+      EC_POINT* terminal = EC_POINT_new(EC_KEY_get0_group(key.key));
+      EC_POINT_oct2point(EC_KEY_get0_group(key.key), terminal, c.data() + 7, 65, nullptr);
+      Bytes secret(32);
+      ECDH_compute_key(secret.data(), 32, terminal, key.key, nullptr);
+      EC_POINT_free(terminal);
+      chipKeys = std::make_unique<TRFID_SymmetricCipher_TDES>();
+      chipKeys->DeriveKeys(secret.data(), secret.size(), nullptr, 0);
+      return Hex("9000");
+    }
+    // Answer: 87 09 01 <E(data)> 99 02 90 00 8E 08 <MAC over SSC+2 || objects>.
+    Bytes ssc(8, 0);
+    ssc[7] = 2;
+    Bytes plain = Hex("0102038000000000");
+    Bytes cryptogram(8);
+    chipKeys->Crypt(plain.data(), cryptogram.data(), 8, chipKeys->kEnc.data(), 0);
+    Bytes objects = Hex("870901");
+    objects.insert(objects.end(), cryptogram.begin(), cryptogram.end());
+    objects.insert(objects.end(), {0x99, 0x02, 0x90, 0x00});
+    Bytes macInput = ssc;
+    macInput.insert(macInput.end(), objects.begin(), objects.end());
+    Bytes mac(8);
+    size_t n = 8;
+    chipKeys->ComputeMAC(macInput.data(), macInput.size(), true, mac.data(), &n);
+    objects.insert(objects.end(), {0x8E, 0x08});
+    objects.insert(objects.end(), mac.begin(), mac.end());
+    objects.insert(objects.end(), {0x90, 0x00});
+    return objects;
+  });
+  ASSERT_EQ(RunCa(0, 0), 1u);
+  EXPECT_NE(seen.find("<CA_Info_PublicKey>"), std::string::npos);
+  EXPECT_EQ(seen.find("<CA_Info>"), std::string::npos) << "no ChipAuthenticationInfo";
+  EXPECT_EQ(hostPublic.size(), 64u) << "X || Y as the key agreement keeps it";
+  EXPECT_FALSE(hostPrivate.empty());
+  EXPECT_EQ(Bytes(ca_->ephemeralPublicKey.begin() + 1, ca_->ephemeralPublicKey.end()), hostPublic)
+      << "a key of another length is ignored";
+  // Registration: 711, 714, 715 now; 710 with the next answer.
+  auto& files = session_.applications[0].files;
+  std::vector<int32_t> types;
+  for (const auto& f : files) types.push_back(f->type);
+  EXPECT_EQ(types, (std::vector<int32_t>{dftPostCA_PublicKey, dftPostCA_Check_PK, dftPostCA_Check_SK}));
+  EXPECT_EQ(session_.pendingCaptureType, dftPostCA_Response);
+  uint8_t sfi = 0, flag = 0;
+  const uint8_t id[] = {0x01, 0x1E};
+  channel_.SelectFile(id, 2, SelectKindFileId, &sfi, &flag);
+  ASSERT_EQ(files.back()->type, dftPostCA_Response);
+
+  // Re-check without a chip: the host gives the registered keys back.
+  session_.SetNotificationCallback([&](uint32_t, uint64_t value) {
+    const char** text = reinterpret_cast<const char**>(value);
+    TTavrinXMLDocument2 doc(u"", u"SDK_Scenario_Step");
+    ASSERT_TRUE(doc.LoadFromString(*text));
+    EXPECT_EQ(doc.Root.FindChild(u"SDK_Request").GetTypeAttribute(), u"CA_KeyAgreementKeys_Check");
+    static std::string answer;
+    doc.SaveToString(answer, false);
+    *text = answer.c_str();
+  });
+  TRFID_AccessControl_CA checker(nullptr, &session_);
+  EXPECT_EQ(checker.CheckKeyAgreementKeys(&session_.applications[0]), 1u);
+  // A status word other than 9000 in 99 fails even with a good MAC: the
+  // recorded response cut to 2 bytes fails too.
+  files.back()->raw.resize(2);
+  EXPECT_EQ(checker.CheckKeyAgreementKeys(&session_.applications[0]), static_cast<uint32_t>(RFID_Error_Failed));
+  TRFIDApplication empty;
+  empty.files.push_back(std::make_unique<TRFIDDataFile>(dftPostCA_PublicKey));
+  EXPECT_EQ(checker.CheckKeyAgreementKeys(&empty), RFID_Error_NotAvailable);
+  EXPECT_EQ(checker.CheckKeyAgreementKeys(nullptr), RFID_Error_NotAvailable);
+
+  // A null answer cancels.
+  session_.SetNotificationCallback([&](uint32_t, uint64_t value) { *reinterpret_cast<const char**>(value) = nullptr; });
+  ca_info_->ActiveOptionIdx = -1;
+  EXPECT_EQ(RunCa(0, 0), RFID_Error_PCSC_OperationCancelled);
+  EXPECT_EQ(ca_info_->Status, RFID_Error_PCSC_OperationCancelled);
+}
+
+// PACE-CAM: the chip's CA data CA_IC = SK_Map / SK_IC mod n; CA_IC times the
+// static key is the chip's mapping key, so its X leads the mapping key.
+TEST_F(ChipAuthentication, PaceCamCheckWithoutChipCommands) {
+  StaticKey chipStatic, chipMapping;
+  const EC_GROUP* group = EC_KEY_get0_group(chipStatic.key);
+  BN_CTX* ctx = BN_CTX_new();
+  BIGNUM* inverse = BN_mod_inverse(nullptr, EC_KEY_get0_private_key(chipStatic.key), EC_GROUP_get0_order(group), ctx);
+  BIGNUM* camValue = BN_new();
+  BN_mod_mul(camValue, EC_KEY_get0_private_key(chipMapping.key), inverse, EC_GROUP_get0_order(group), ctx);
+  Bytes cam(32);
+  BN_bn2binpad(camValue, cam.data(), 32);
+  BN_free(camValue);
+  BN_free(inverse);
+  BN_CTX_free(ctx);
+  const Bytes mapping = chipMapping.Point();
+  UseOption({CaInfo(kCaEcdhAes128, 2, -1), CaPublicKey(chipStatic.Point(), 12, -1)});
+  pace_->camData = cam;
+  pace_->chipMappingKey.assign(mapping.begin() + 1, mapping.end());
+  // With version 2 the key agreement comes from a preparation call, so the
+  // check runs in one.
+  ASSERT_EQ(RunCa(0, 1, 1), 1u) << std::hex << (ca_info_->Notifications.empty() ? 0 : ca_info_->Notifications.back());
+  EXPECT_TRUE(card_.sent.empty()) << "no chip command";
+  EXPECT_EQ(ca_info_->Status, 1u);
+  // Another mapping key does not match.
+  ca_info_->ActiveOptionIdx = -1;
+  pace_->chipMappingKey = Bytes(64, 0x11);
+  EXPECT_EQ(RunCa(0, 1, 1), RFID_Error_Session_AccessControl_CA_Failed);
+  EXPECT_EQ(ca_info_->Notifications.back(), errLDS_PACE_CAM_Data_NonMatching);
+}
+
+TEST(ChipAuthenticationKeys, LoadKeyAgreementKeys) {
+  StaticKey key;
+  const Bytes pk = CaPublicKey(key.Point(), 12, -1);
+  TTavrinXMLDocument2 doc(u"", u"SDK_Scenario_Step");
+  TTavrinXMLNode2 request = doc.Root.AddChild("SDK_Request");
+  request.SetAttribute("Type", u"CA_KeyAgreementKeys");
+  const Bytes info = CaInfo(kCaEcdh3Des, 1, -1);
+  request.SetChildText("CA_Info", RFIDScenario_Base64(info.data(), info.size()).c_str());
+  TRFID_AccessControl_CA ca(nullptr, nullptr);
+  std::string before;
+  doc.SaveToString(before, false);
+  EXPECT_EQ(ca.LoadKeyAgreementKeys(&request, &doc.Root), static_cast<uint32_t>(RFID_Error_Failed));
+  std::string after;
+  doc.SaveToString(after, false);
+  EXPECT_EQ(before, after) << "untouched without domain parameters";
+  request.SetChildText("CA_Info_PublicKey", RFIDScenario_Base64(pk.data(), pk.size()).c_str());
+  doc.Root.SetChildText("CA_PublicKey", "old");
+  ASSERT_EQ(ca.LoadKeyAgreementKeys(&request, &doc.Root), 1u);
+  EXPECT_EQ(RFIDScenario_FromBase64(doc.Root.FindChild(u"CA_PublicKey").GetTextA()).size(), 64u);
+  EXPECT_EQ(RFIDScenario_FromBase64(doc.Root.FindChild(u"CA_PrivateKey").GetTextA()).size(), 32u);
+  EXPECT_EQ(doc.Root.ChildCount(), 3);
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// The EAC side of the software chip: PACE (generic and integrated mapping)
+// answered by libeac (OpenPACE), and the secure messaging that PACE leaves
+// behind. An implementation independent of the reader's, so that each checks
+// the other.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace chipemu {
+
+using Bytes = std::vector<uint8_t>;
+
+struct PaceSetup {
+  // The password of each reference (1 MRZ, 2 CAN, 3 PIN, 4 PUK): for the MRZ
+  // the BAC key string, for the others the password text.
+  std::map<uint8_t, std::string> passwords;
+  // Status word answered to MSE:Set AT per reference (absent: 9000), e.g.
+  // 63C2 for a PIN with two tries left or 63C0 for a blocked one.
+  std::map<uint8_t, uint16_t> passwordStatus;
+  // Certification authority references returned in 87 and 88.
+  std::vector<std::string> references;
+};
+
+class EacChip {
+ public:
+  explicit EacChip(PaceSetup setup);
+  ~EacChip();
+  EacChip(const EacChip&) = delete;
+  EacChip& operator=(const EacChip&) = delete;
+
+  // MSE:Set AT for PACE (00 22 C1 A4); response with its status word.
+  Bytes MseSetAt(const Bytes& data);
+  // Chip authentication version 2: makes the chip's static key pair for
+  // the protocol (an id-CA OID text) on the standardized domain parameters
+  // and returns its public key (ECDH: 04 || X || Y).
+  Bytes EnableChipAuthentication(const std::string& protocolOid, int parameterId);
+  // MSE:Set AT for chip authentication (00 22 41 A4).
+  Bytes MseSetAtCa(const Bytes& data);
+  // Terminal authentication version 2 after PACE with libeac: the trust
+  // anchor (a CVCA certificate), MSE:Set DST (00 22 81 B6), PSO:Verify
+  // Certificate (00 2A 00 BE), MSE:Set AT (00 22 81 A4), the challenge and
+  // External Authenticate (00 82 00 00).
+  bool EnableTerminalAuthentication(const Bytes& cvca);
+  bool TerminalAuthenticationRunning() const;
+  Bytes MseSetDst(const Bytes& data);
+  Bytes VerifyCertificate(const Bytes& data);
+  Bytes MseSetAtTa(const Bytes& data);
+  void SetChallenge(const Bytes& nonce);
+  Bytes ExternalAuthenticate(const Bytes& signature);
+  // Restricted identification with libeac: the chip's RI key for the
+  // protocol (an id-RI OID text) on the standardized domain parameters. MSE:
+  // Set AT (00 22 41 A4) with that protocol selects it; General Authenticate
+  // with A0 / A2 answers the sector identifier.
+  bool EnableRestrictedIdentification(const std::string& protocolOid, int parameterId);
+  // When set, terminal authentication verifies with this ID_PICC (PACE
+  // static binding: the document number) instead of Comp() of the chip's
+  // PACE key.
+  Bytes staticBindingIdPicc;
+  // Test seam: bytes appended to the chip's authentication token.
+  Bytes tokenSuffix;
+  // True once the terminal proved its key.
+  bool terminalAuthenticated = false;
+  // One General Authenticate step of PACE; response with its status word.
+  Bytes GeneralAuthenticate(const Bytes& data);
+  // True once after the mutual authentication succeeded: the caller then
+  // switches its secure messaging to these keys.
+  bool TakeEstablished();
+  void SetPasswordStatus(uint8_t reference, uint16_t sw) { setup_.passwordStatus[reference] = sw; }
+
+  // Secure messaging with the keys of the last PACE run.
+  bool IncrementSsc();
+  Bytes Pad(const Bytes& data) const;
+  Bytes Encrypt(const Bytes& padded) const;
+  Bytes Decrypt(const Bytes& cryptogram) const;
+  // MAC over SSC || padded data.
+  Bytes Mac(const Bytes& padded) const;
+  size_t BlockSize() const;
+
+  // The protocol OID text of the last MSE:Set AT and the mapping kind.
+  std::string protocol;
+  int step = 0;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  PaceSetup setup_;
+  bool established_ = false;
+  bool caPending_ = false;
+};
+
+}  // namespace chipemu
