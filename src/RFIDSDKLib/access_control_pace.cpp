@@ -12,7 +12,7 @@
 #include "RFIDSDKLib/access_control_util.h"
 #include "RFIDSDKLib/apdu_channel.h"
 #include "RFIDSDKLib/asn_security_infos.h"
-#include "RFIDSDKLib/eac_chat.h"
+#include "RFIDSDKLib/pki/terminal_chat.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_log.h"
 #include "RFIDSDKLib/rfid_utils.h"
@@ -44,36 +44,6 @@ std::vector<uint8_t> BuildCVCAImage(const uint8_t* references, size_t length) {
   if (image.empty() || image.size() > 36) return {};
   image.resize(36, 0);
   return image;
-}
-
-bool BuildTerminalCHAT(const void*, int32_t terminalType, uint64_t authorization, uint8_t* out, uint32_t* length) {
-  if (length == nullptr) return false;
-  size_t bitBytes = 0;
-  switch (terminalType) {
-    case tetInspectionSystem:
-    case tetSignatureTerminal: bitBytes = 1; break;
-    case tetAuthenticationTerminal: bitBytes = 5; break;
-    default: return false;
-  }
-  const Bytes role{0x04, 0x00, 0x7F, 0x00, 0x07, 0x03, 0x01, 0x02, static_cast<uint8_t>(terminalType)};
-  Bytes bits(bitBytes);
-  for (size_t i = 0; i < bitBytes; ++i) bits[bitBytes - 1 - i] = static_cast<uint8_t>(authorization >> (8 * i));
-  Bytes inner;
-  AppendTlv(inner, {0x06}, role);
-  AppendTlv(inner, {0x53}, bits);
-  Bytes chat;
-  AppendTlv(chat, {0x7F, 0x4C}, inner);
-  if (out == nullptr) {
-    *length = static_cast<uint32_t>(chat.size());
-    return true;
-  }
-  if (*length < chat.size()) {
-    *length = static_cast<uint32_t>(chat.size());
-    return false;
-  }
-  std::memcpy(out, chat.data(), chat.size());
-  *length = static_cast<uint32_t>(chat.size());
-  return true;
 }
 
 TRFID_AccessControl_PACE::~TRFID_AccessControl_PACE() {
@@ -227,11 +197,12 @@ uint32_t TRFID_AccessControl_PACE::Perform(const RFIDAccessControlSelection* sel
   // 1. CHAT.
   Bytes chat;
   if (session_->procedureType == aptGeneral && selection->Flags == 0) {
+    const TerminalRights rights{static_cast<uint32_t>(session_->terminalType), session_->terminalRights,
+                                session_->terminalSpecialFunctions};
     uint32_t n = 0;
-    if (BuildTerminalCHAT(nullptr, session_->terminalType, session_->terminalAuthorization, nullptr, &n) && n > 0) {
+    if (BuildTerminalCHAT(rights, nullptr, &n) && n > 0) {
       chat.resize(n);
-      if (!BuildTerminalCHAT(nullptr, session_->terminalType, session_->terminalAuthorization, chat.data(), &n))
-        chat.clear();
+      if (!BuildTerminalCHAT(rights, chat.data(), &n)) chat.clear();
     }
   }
 

@@ -152,9 +152,10 @@ class TRFIDThread {
   std::atomic<int32_t> cardPresent{0};
   int32_t procedureType = aptStandard;
   int32_t terminalType = tetInspectionSystem;
-  // The terminal's authorization bits for its CHAT (the low byte for an
-  // inspection system, the low five bytes for an authentication terminal).
-  uint64_t terminalAuthorization = 0;
+  // The rights the terminal asks for and, for an authentication terminal,
+  // its special functions: the CHAT of the PACE set-up is encoded from them.
+  uint32_t terminalRights = 0;
+  uint8_t terminalSpecialFunctions = 0;
   std::vector<TRFIDApplication> applications;
   int32_t currentApplication = -1;
   int32_t currentFile = -1;

@@ -10,7 +10,6 @@
 #include "RFIDSDKLib/access_control.h"
 #include "RFIDSDKLib/apdu_channel.h"
 #include "RFIDSDKLib/asn_security_infos.h"
-#include "RFIDSDKLib/eac_chat.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "chipemu/card_emulator.h"
 #include "platform/pcsc.h"
@@ -237,8 +236,8 @@ class PaceScripted : public ::testing::Test {
 TEST_F(PaceScripted, MseSetAtCarriesOidPasswordReferenceParameterAndChat) {
   session_.procedureType = aptGeneral;
   session_.terminalType = tetInspectionSystem;
-  session_.terminalAuthorization = 0x23;
-  card_.Expect(Hex("0022C1A4 23 800A04007F00070202040202 830102 84010D 7F4C0E060904007F000703010201530123"),
+  session_.terminalRights = 0x3;  // DG3 and DG4
+  card_.Expect(Hex("0022C1A4 23 800A04007F00070202040202 830102 84010D 7F4C0E060904007F000703010201530103"),
                Hex("6A80"));
   RFIDAccessControlSelection selection{0, 0};
   RFIDAccessKey can = Key(pptCAN, kCan);
@@ -282,22 +281,6 @@ TEST(PaceHelpers, CvcaImage) {
   EXPECT_TRUE(BuildCVCAImage(nullptr, 0).empty());
   const std::string tooLong(37, 'A');
   EXPECT_TRUE(BuildCVCAImage(reinterpret_cast<const uint8_t*>(tooLong.data()), tooLong.size()).empty());
-}
-
-TEST(PaceHelpers, TerminalChat) {
-  uint32_t n = 0;
-  ASSERT_TRUE(BuildTerminalCHAT(nullptr, tetInspectionSystem, 0x23, nullptr, &n));
-  Bytes chat(n);
-  ASSERT_TRUE(BuildTerminalCHAT(nullptr, tetInspectionSystem, 0x23, chat.data(), &n));
-  EXPECT_EQ(ToHex(chat), "7F4C0E060904007F000703010201530123");
-  n = 64;
-  chat.resize(64);
-  ASSERT_TRUE(BuildTerminalCHAT(nullptr, tetAuthenticationTerminal, 0x3FFFFFFFF7ull, chat.data(), &n));
-  chat.resize(n);
-  EXPECT_EQ(ToHex(chat), "7F4C12060904007F00070301020253053FFFFFFFF7");
-  EXPECT_FALSE(BuildTerminalCHAT(nullptr, 4, 0, nullptr, &n));
-  n = 3;
-  EXPECT_FALSE(BuildTerminalCHAT(nullptr, tetInspectionSystem, 0, chat.data(), &n)) << "short buffer";
 }
 
 }  // namespace
