@@ -466,7 +466,7 @@ void fillPolygon(const std::vector<cv::Point>& points, cv::Mat& image, const cv:
 }
 
 void cropForDetection(const cv::Mat& image, const DetectionQuad& detection, SymbolRegion& start, SymbolRegion& stop,
-                      cv::Mat& crop, cv::Matx33f& transform) {
+                      cv::Mat& crop, cv::Matx33f& transform, int interpolation) {
   transform = cv::Matx33f::eye();
   crop.release();
   bool whole = true;
@@ -508,9 +508,7 @@ void cropForDetection(const cv::Mat& image, const DetectionQuad& detection, Symb
   m(0, 2) -= bb.x;
   m(1, 2) -= bb.y;
   if (bb.width <= 0 || bb.height <= 0) return;
-  // Bilinear: the turned crop is read as well as with bicubic weights (the
-  // drawn set reads a little better) at a third of the cost.
-  cv::warpAffine(cut, crop, cv::Mat(m), bb.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  cv::warpAffine(cut, crop, cv::Mat(m), bb.size(), interpolation, cv::BORDER_REPLICATE);
   for (SymbolRegion* r : regions) {
     if (r->kind == kKindNone) continue;
     std::vector<cv::Point2f> moved;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <vector>
 
 #include "barcodes/pdf417reader/Records.h"
@@ -43,7 +44,9 @@ void fillPolygon(const std::vector<cv::Point>& points, cv::Mat& image, const cv:
 
 // Cuts and turns the image around a detection; the present regions are moved
 // into the crop and `transform` maps image coordinates to the crop's.
+// `interpolation`: the turn's weights (bilinear for reading; the model's
+// patches keep the bicubic ones its forest was trained on).
 void cropForDetection(const cv::Mat& image, const DetectionQuad& detection, SymbolRegion& start, SymbolRegion& stop,
-                      cv::Mat& crop, cv::Matx33f& transform);
+                      cv::Mat& crop, cv::Matx33f& transform, int interpolation = cv::INTER_LINEAR);
 
 }  // namespace pdf417reader
