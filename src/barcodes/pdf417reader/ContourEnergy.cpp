@@ -42,7 +42,11 @@ float ContourEnergyBase::energy(const cv::RotatedRect& rect) const {
   moved.center -= cv::Point2f(float(roi.x), float(roi.y));
   double mean = 0.0;
   int64_t count = 0;
-  meanInRotatedRect(10, moved, image(roi), mean, count);
+  if (integral) {
+    meanInRotatedRect(10, moved, image(roi), *integral, roi.tl(), mean, count);
+  } else {
+    meanInRotatedRect(10, moved, image(roi), mean, count);
+  }
   if (1.0 - double(count) / (w * h) > maxUncovered) return kRejected;
   return float(-mean * std::pow(double(count), double(power)));
 }
@@ -85,9 +89,10 @@ double ContourEnergyAngle::energy(const double* params) const {
 }
 
 std::function<double(cv::Point2f)> directionEnergy(const cv::Mat& texture, int minSide, const cv::RotatedRect& base,
-                                                   const int& dims, cv::RotatedRect& out) {
-  return [&texture, minSide, base, &dims, &out](cv::Point2f d) {
-    const ContourEnergy e(texture, 0.2f, 2.0f, minSide, d, dims);
+                                                   const int& dims, cv::RotatedRect& out, const cv::Mat* integral) {
+  return [&texture, minSide, base, &dims, &out, integral](cv::Point2f d) {
+    ContourEnergy e(texture, 0.2f, 2.0f, minSide, d, dims);
+    e.integral = integral;
     double p[4] = {base.center.x, base.center.y, base.size.width, base.size.height};
     if (!e.isAlongDirection(base)) std::swap(p[2], p[3]);
     out = e.rectFromParams(p);
@@ -197,8 +202,9 @@ double goldenSection(GoldenSearch& s, const std::function<double(double)>& f) {
   return s.fmin;
 }
 
-void refineAngle(const cv::Mat& texture, double& energy, cv::RotatedRect& rect) {
-  const ContourEnergyAngle e(texture, 0.2f, 0.3f, 0, rect);
+void refineAngle(const cv::Mat& texture, double& energy, cv::RotatedRect& rect, const cv::Mat* integral) {
+  ContourEnergyAngle e(texture, 0.2f, 0.3f, 0, rect);
+  e.integral = integral;
   const std::function<double(double)> f = [&e](double x) { return e.energy(&x); };
   GoldenSearch s;
   bracketMinimum(s, -10.0, 10.0, f);

@@ -35,6 +35,9 @@ class ContourEnergyBase {
   float energy(const cv::RotatedRect& rect) const;
 
   const cv::Mat& image;
+  // The summed-area table of `image` (CV_64F, cv::integral) when the caller
+  // has one: the energies are then read from it.
+  const cv::Mat* integral = nullptr;
   cv::Rect bounds;
   float power;
   float maxUncovered;
@@ -70,7 +73,8 @@ class ContourEnergyAngle : public ContourEnergyBase, public IEnergy {
 // Energy of the base rectangle laid along a direction; the rectangle used is
 // written to `out`.
 std::function<double(cv::Point2f)> directionEnergy(const cv::Mat& texture, int minSide, const cv::RotatedRect& base,
-                                                   const int& dims, cv::RotatedRect& out);
+                                                   const int& dims, cv::RotatedRect& out,
+                                                   const cv::Mat* integral = nullptr);
 
 struct GoldenSearch {
   double a = 0, b = 0, c = 0;
@@ -81,7 +85,7 @@ struct GoldenSearch {
 
 void bracketMinimum(GoldenSearch& s, double a, double b, const std::function<double(double)>& f);
 double goldenSection(GoldenSearch& s, const std::function<double(double)>& f);
-void refineAngle(const cv::Mat& texture, double& energy, cv::RotatedRect& rect);
+void refineAngle(const cv::Mat& texture, double& energy, cv::RotatedRect& rect, const cv::Mat* integral = nullptr);
 
 struct AnnealingState {
   AnnealingState(const IEnergy& e, int n) : energyFunction(e), dims(n), current(n), candidate(n), best(n) {}

@@ -521,6 +521,25 @@ cv::Rect2f symbolExtent(const PositionPDF417& p, const TPDF417Info& info) {
   return b;
 }
 
+// Sine of the tilt past which the guard patterns count as turned.
+constexpr float kTurnedGuardSine = 0.2079f;  // 12 degrees
+
+// Whether the guard patterns the detection found lie turned by more than 12
+// degrees: such a symbol is not read from the unturned whole image (its rows
+// cross the scan lines), only from the turned crops of its detections.
+bool guardsTurned(const SymbolRegion& start, const SymbolRegion& stop) {
+  const SymbolRegion* known = nullptr;
+  for (const bool exactOnly : {true, false}) {
+    for (const SymbolRegion* r : {&start, &stop}) {
+      if (known || r->kind == kKindNone || (exactOnly && !r->exact)) continue;
+      if (r->direction.x != 0.f || r->direction.y != 0.f) known = r;
+    }
+  }
+  if (!known) return false;
+  const float length = std::hypot(known->direction.x, known->direction.y);
+  return std::fabs(known->direction.y) > kTurnedGuardSine * length;
+}
+
 }  // namespace
 
 namespace pdf417 {
@@ -539,6 +558,8 @@ void readFromDetections(bool tryWholeImageFirst, int codesWanted, int detections
     std::vector<SymbolCandidate> candidates;
     const bool whole = first && tryWholeImageFirst;
     first = false;
+    // A turned symbol is read from the turned crops that follow.
+    if (whole && detections.size() > 1 && guardsTurned(start, stop)) continue;
     if (!refineDetection(params, whole, image, start, stop, detection, candidates)) continue;
     for (SymbolCandidate& candidate : candidates) {
       const PositionPDF417& p = candidate.position;

@@ -302,7 +302,7 @@ bool rectifyByCorners(const cv::Mat& image, const PositionPDF417& position, std:
     if (m01 > 0.5 || m10 > 0.5) continue;
     if (skipSmall && m01 < 0.01 && m10 < 0.01) continue;
     SymbolCandidate c;
-    cv::warpPerspective(image, c.image, cv::Mat(m), image.size(), cv::INTER_CUBIC, cv::BORDER_CONSTANT, cv::Scalar(255));
+    cv::warpPerspective(image, c.image, cv::Mat(m), image.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
     c.position = position;
     const cv::Rect limits(0, 0, image.cols, image.rows);
     float sum = 0;

@@ -374,7 +374,19 @@ bool samePoints(const std::vector<cv::Point>& a, const std::vector<cv::Point>& b
   return sa == sb;
 }
 
-void meanInRotatedRect(int strips, const cv::RotatedRect& rect, const cv::Mat& image, double& mean, int64_t& count) {
+namespace {
+
+// Sum of the pixels of `r` (in `image`'s coordinates): summed over the pixels,
+// or read from the whole image's summed-area table when there is one.
+double areaSum(const cv::Mat& image, const cv::Mat* integral, cv::Point offset, const cv::Rect& r) {
+  if (!integral) return cv::sum(image(r))[0];
+  const int x0 = r.x + offset.x, y0 = r.y + offset.y, x1 = x0 + r.width, y1 = y0 + r.height;
+  return integral->at<double>(y1, x1) - integral->at<double>(y0, x1) - integral->at<double>(y1, x0) +
+         integral->at<double>(y0, x0);
+}
+
+void meanInRotatedRectImpl(int strips, const cv::RotatedRect& rect, const cv::Mat& image, const cv::Mat* integral,
+                           cv::Point offset, double& mean, int64_t& count) {
   mean = 0.0;
   count = 0;
   if (image.empty()) return;
@@ -388,7 +400,9 @@ void meanInRotatedRect(int strips, const cv::RotatedRect& rect, const cv::Mat& i
     if (y0 + h == image.rows - 1) --h;
     if (w < 1 || h < 1) return;
     count = int64_t(w) * h;
-    mean = cv::mean(image(cv::Rect(x0, y0, w, h)))[0];
+    // cv::mean scales the sum by the reciprocal of the count.
+    mean = integral ? areaSum(image, integral, offset, cv::Rect(x0, y0, w, h)) * (1.0 / double(count))
+                    : cv::mean(image(cv::Rect(x0, y0, w, h)))[0];
     return;
   }
   cv::Point2f p[4];
@@ -429,9 +443,20 @@ void meanInRotatedRect(int strips, const cv::RotatedRect& rect, const cv::Mat& i
     if (rows <= 0) continue;
     const cv::Rect band(left, y, right - left, rows);
     count += int64_t(band.area());
-    sum += cv::sum(image(band))[0];
+    sum += areaSum(image, integral, offset, band);
   }
   if (count != 0) mean = sum / double(count);
+}
+
+}  // namespace
+
+void meanInRotatedRect(int strips, const cv::RotatedRect& rect, const cv::Mat& image, double& mean, int64_t& count) {
+  meanInRotatedRectImpl(strips, rect, image, nullptr, cv::Point(), mean, count);
+}
+
+void meanInRotatedRect(int strips, const cv::RotatedRect& rect, const cv::Mat& image, const cv::Mat& integral,
+                       cv::Point offset, double& mean, int64_t& count) {
+  meanInRotatedRectImpl(strips, rect, image, integral.empty() ? nullptr : &integral, offset, mean, count);
 }
 
 void fillPolygon(const std::vector<cv::Point>& points, cv::Mat& image, const cv::Scalar& value, cv::Point offset) {
@@ -441,7 +466,7 @@ void fillPolygon(const std::vector<cv::Point>& points, cv::Mat& image, const cv:
 }
 
 void cropForDetection(const cv::Mat& image, const DetectionQuad& detection, SymbolRegion& start, SymbolRegion& stop,
-                      cv::Mat& crop, cv::Matx33f& transform) {
+                      cv::Mat& crop, cv::Matx33f& transform, int interpolation) {
   transform = cv::Matx33f::eye();
   crop.release();
   bool whole = true;
@@ -483,9 +508,7 @@ void cropForDetection(const cv::Mat& image, const DetectionQuad& detection, Symb
   m(0, 2) -= bb.x;
   m(1, 2) -= bb.y;
   if (bb.width <= 0 || bb.height <= 0) return;
-  cv::Mat rotated;
-  cv::warpAffine(cut, rotated, cv::Mat(m), bb.size(), cv::INTER_CUBIC, cv::BORDER_REPLICATE);
-  crop = rotated.clone();
+  cv::warpAffine(cut, crop, cv::Mat(m), bb.size(), interpolation, cv::BORDER_REPLICATE);
   for (SymbolRegion* r : regions) {
     if (r->kind == kKindNone) continue;
     std::vector<cv::Point2f> moved;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <vector>
 
 #include "barcodes/pdf417reader/Records.h"
@@ -34,11 +35,18 @@ double meanInPolygon(const std::vector<cv::Point>& points, const cv::Mat& image)
 void extendAlong(cv::Point2f direction, int steps, cv::RotatedRect& rect);
 bool samePoints(const std::vector<cv::Point>& a, const std::vector<cv::Point>& b);
 void meanInRotatedRect(int strips, const cv::RotatedRect& rect, const cv::Mat& image, double& mean, int64_t& count);
+// The same mean over `image` = whole(area of the whole image) with the sums
+// read from `integral`, the CV_64F summed-area table of the whole 8-bit image
+// (cv::integral): the same figures, without summing the pixels each time.
+void meanInRotatedRect(int strips, const cv::RotatedRect& rect, const cv::Mat& image, const cv::Mat& integral,
+                       cv::Point offset, double& mean, int64_t& count);
 void fillPolygon(const std::vector<cv::Point>& points, cv::Mat& image, const cv::Scalar& value, cv::Point offset);
 
 // Cuts and turns the image around a detection; the present regions are moved
 // into the crop and `transform` maps image coordinates to the crop's.
+// `interpolation`: the turn's weights (bilinear for reading; the model's
+// patches keep the bicubic ones its forest was trained on).
 void cropForDetection(const cv::Mat& image, const DetectionQuad& detection, SymbolRegion& start, SymbolRegion& stop,
-                      cv::Mat& crop, cv::Matx33f& transform);
+                      cv::Mat& crop, cv::Matx33f& transform, int interpolation = cv::INTER_LINEAR);
 
 }  // namespace pdf417reader

@@ -86,14 +86,18 @@ cv::Point2f principalAxis(const cv::Mat& a, const cv::Mat& b, const cv::Mat& wei
 }
 
 void refineRectByEnergy(const EnergyRectParams& params, const std::vector<cv::Point2f>& directions,
-                        const cv::Mat& texture, RoughDetection& record) {
+                        const cv::Mat& texture, RoughDetection& record, const cv::Mat* integral) {
   if (texture.empty() || record.points.empty() || directions.empty()) return;
   const int W = texture.cols, H = texture.rows;
   const int minSide = std::max(2, int(0.05 * W));
   const cv::RotatedRect r = cv::minAreaRect(record.points);
   int dims = params.dimensions;
   cv::RotatedRect scratch;
-  const auto directional = directionEnergy(texture, minSide, r, dims, scratch);
+  // One summed-area table serves every energy of the fit.
+  cv::Mat own;
+  if (!integral && texture.type() == CV_8UC1) cv::integral(texture, own, CV_64F);
+  const cv::Mat* table = integral ? integral : own.empty() ? nullptr : &own;
+  const auto directional = directionEnergy(texture, minSide, r, dims, scratch, table);
   size_t bestIndex = 0;
   double bestEnergy = 0.0;
   for (size_t i = 0; i < directions.size(); ++i) {
@@ -111,7 +115,8 @@ void refineRectByEnergy(const EnergyRectParams& params, const std::vector<cv::Po
   const double u = mwcUniform(state);
   const double halfRange = u == 0.0 ? CV_PI / 2 : u * CV_PI / 2;
 
-  const ContourEnergy energy(texture, 0.2f, 2.0f, minSide, dir, dims);
+  ContourEnergy energy(texture, 0.2f, 2.0f, minSide, dir, dims);
+  energy.integral = table;
   AnnealingState s(energy, dims < 1 ? 4 : dims);
   s.seed = seed;
   s.halfRange = halfRange;
@@ -126,10 +131,11 @@ void refineRectByEnergy(const EnergyRectParams& params, const std::vector<cv::Po
   for (int k = 0; k < s.dims && k < 4; ++k) s.current[size_t(k)] = s.best[size_t(k)] = p[k];
   s.currentEnergy = s.bestEnergy = energy.energy(s.current.data());
   anneal(s);
-  const ContourEnergy strict(texture, 0.2f, 0.3f, minSide, dir, dims);
+  ContourEnergy strict(texture, 0.2f, 0.3f, minSide, dir, dims);
+  strict.integral = table;
   double fitted = strict.energy(s.best.data());
   cv::RotatedRect rect = strict.rectFromParams(s.best.data());
-  refineAngle(texture, fitted, rect);
+  refineAngle(texture, fitted, rect, table);
   rect = clipRotatedRect(rect, cv::Size(W, H));
   rotatedRectCorners(rect, record.points);
   record.score = -fitted;
@@ -140,12 +146,14 @@ void collectRoughDetections(const std::vector<cv::RotatedRect>& candidates, cons
                             std::vector<RoughDetection>& out) {
   const int attempts = readingSettings().roughAttempts;
   const EnergyRectParams params{4, 10, 0.06};
+  cv::Mat integral;
+  if (!candidates.empty() && texture.type() == CV_8UC1) cv::integral(texture, integral, CV_64F);
   for (const auto& candidate : candidates) {
     for (int i = 0; i < attempts; ++i) {
       RoughDetection rd;
       rd.imageScale = texture.imageScale;
       rotatedRectCorners(candidate, rd.points);
-      refineRectByEnergy(params, directions, texture, rd);
+      refineRectByEnergy(params, directions, texture, rd, integral.empty() ? nullptr : &integral);
       std::vector<cv::Point> poly;
       rotatedRectCorners(cv::minAreaRect(rd.points), poly);
       bool outside = false;

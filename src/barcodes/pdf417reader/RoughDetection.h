@@ -39,8 +39,10 @@ void collectRoughDetections(const std::vector<cv::RotatedRect>& candidates, cons
                             std::vector<RoughDetection>& out);
 void widenRoughDetection(RoughDetection& detection);
 DetectionQuad toDetectionQuad(RoughDetection detection);
+// `integral`: the texture's CV_64F summed-area table when the caller keeps
+// one for several fits; made here otherwise.
 void refineRectByEnergy(const EnergyRectParams& params, const std::vector<cv::Point2f>& directions,
-                        const cv::Mat& texture, RoughDetection& record);
+                        const cv::Mat& texture, RoughDetection& record, const cv::Mat* integral = nullptr);
 cv::Point2f principalAxis(const cv::Mat& a, const cv::Mat& b, const cv::Mat& weights);
 // A rotated rectangle brought inside a W x H image.
 cv::RotatedRect clipRotatedRect(const cv::RotatedRect& rect, cv::Size image);

@@ -156,7 +156,7 @@ SymbolPatch::SymbolPatch(const cv::Mat& image, const cv::RotatedRect& r) : Symbo
   SymbolRegion none1, none2;
   cv::Mat crop;
   cv::Matx33f transform;
-  cropForDetection(image, quad, none1, none2, crop, transform);
+  cropForDetection(image, quad, none1, none2, crop, transform, cv::INTER_CUBIC);
   if (!crop.empty()) cv::resize(crop, patch, cv::Size(60, 20), 0, 0, cv::INTER_CUBIC);
 }
 

@@ -36,8 +36,12 @@ class Pdf417PageReading : public ::testing::Test {
     modelDetector().trees.clear();
   }
 
-  static std::string read(const cv::Mat& page, int* rc = nullptr, TDocBarCodeField* copy = nullptr) {
+  // `fieldImage`: the image is one field cut by the description road (the
+  // whole image is tried first).
+  static std::string read(const cv::Mat& page, int* rc = nullptr, TDocBarCodeField* copy = nullptr,
+                          bool fieldImage = false) {
     ReaderState state;
+    state.noDescription = !fieldImage;
     const int answer = pdf417::processImage(state, page);
     if (rc) *rc = answer;
     if (state.barcodes.empty()) return {};
@@ -74,6 +78,40 @@ TEST_F(Pdf417PageReading, DrawnPagesAreRead) {
     EXPECT_EQ(rc, 0) << c.name;
     EXPECT_EQ(field.bcPDF417INFO.bcColumn, 6) << c.name;
     freeDocBarCodeField(field);
+  }
+}
+
+TEST_F(Pdf417PageReading, FieldImagesAreReadUprightAndTurned) {
+  // A field image holds the symbol and a margin; a symbol turned past 12
+  // degrees is read from its turned crops instead of the whole image.
+  const std::string text = "DAQD7654321 DCSEXAMPLE DACJANE DBB02021985 DAG42 HIGH ROAD SOMEWHERE";
+  const drawing::ModuleRows rows = drawing::zintPdf417(TAVRIN_ZINT, text, 3, 5);
+  ASSERT_FALSE(rows.rows.empty());
+  struct Case {
+    const char* name;
+    double px, angle, perspective;
+  } cases[] = {
+      {"upright", 3.0, 0, 0},        {"turned 7", 3.0, -7, 0},    {"turned -40", 3.0, -40, 0},
+      {"turned -25", 2.0, -25, 0.03}, {"upside down turned 30", 3.0, 210, 0},
+  };
+  for (const auto& c : cases) {
+    drawing::DrawOptions o;
+    o.pxPerModule = c.px;
+    o.rowHeightModules = 3;
+    o.angleDegrees = c.angle;
+    o.perspective = c.perspective;
+    o.blurSigma = 0.5;
+    o.noiseSigma = 3;
+    o.clutter = false;
+    o.seed = 11;
+    const double w = rows.width() * c.px, h = rows.rows.size() * 3 * c.px;
+    const double a = std::fabs(std::remainder(c.angle, 180.0)) * CV_PI / 180.0;
+    o.page = cv::Size(int(w * std::cos(a) + h * std::sin(a) + 60), int(w * std::sin(a) + h * std::cos(a) + 60));
+    const drawing::DrawnSymbol d = drawing::drawSymbol(rows, o);
+    ASSERT_TRUE(d.fits) << c.name;
+    int rc = 1;
+    EXPECT_EQ(read(d.image, &rc, nullptr, true), text) << c.name;
+    EXPECT_EQ(rc, 0) << c.name;
   }
 }
 

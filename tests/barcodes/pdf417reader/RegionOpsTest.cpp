@@ -324,6 +324,44 @@ TEST(Pdf417RegionOps, MeanInTurnedRectangleSamplesElevenRowBands) {
   EXPECT_GT(mean, 0.0);
 }
 
+TEST(Pdf417RegionOps, MeanFromTheSummedAreaTableMatchesTheSummedPixels) {
+  // Noise texture; the rectangles are measured inside a window of it, as the
+  // energies measure them, with the table made over the whole texture.
+  cv::Mat texture(90, 130, CV_8U);
+  cv::RNG rng(7);
+  rng.fill(texture, cv::RNG::UNIFORM, 0, 256);
+  cv::Mat integral;
+  cv::integral(texture, integral, CV_64F);
+  const cv::Rect window(11, 7, 100, 70);
+  const struct {
+    cv::RotatedRect rect;
+  } cases[] = {
+      {cv::RotatedRect(cv::Point2f(40.f, 30.f), cv::Size2f(30.f, 20.f), 0.f)},    // upright
+      {cv::RotatedRect(cv::Point2f(40.f, 30.f), cv::Size2f(30.f, 20.f), 90.f)},   // upright, turned a quarter
+      {cv::RotatedRect(cv::Point2f(95.f, 66.f), cv::Size2f(20.f, 16.f), 0.f)},    // cut by the window's corner
+      {cv::RotatedRect(cv::Point2f(50.f, 35.f), cv::Size2f(60.f, 18.f), 27.f)},   // turned
+      {cv::RotatedRect(cv::Point2f(8.f, 60.f), cv::Size2f(40.f, 12.f), -63.f)},   // turned, leaving the window
+      {cv::RotatedRect(cv::Point2f(50.f, 35.f), cv::Size2f(2.f, 2.f), 45.f)},     // too small for a band
+  };
+  for (const auto& c : cases) {
+    double summed = -1, read = -2;
+    int64_t summedCount = -1, readCount = -2;
+    meanInRotatedRect(10, c.rect, texture(window), summed, summedCount);
+    meanInRotatedRect(10, c.rect, texture(window), integral, window.tl(), read, readCount);
+    EXPECT_EQ(readCount, summedCount) << c.rect.angle;
+    EXPECT_DOUBLE_EQ(read, summed) << c.rect.angle;
+  }
+  // An empty table falls back to summing the pixels.
+  double mean = 0;
+  int64_t count = 0;
+  meanInRotatedRect(10, cases[3].rect, texture, cv::Mat(), cv::Point(), mean, count);
+  double expected = 0;
+  int64_t expectedCount = 0;
+  meanInRotatedRect(10, cases[3].rect, texture, expected, expectedCount);
+  EXPECT_EQ(count, expectedCount);
+  EXPECT_DOUBLE_EQ(mean, expected);
+}
+
 TEST(Pdf417RegionOps, CropForDetectionOfTheWholeImageIsACopy) {
   cv::Mat image(30, 40, CV_8U, cv::Scalar(3));
   SymbolRegion start = regionFromBox(kKindStart, 2, 2, 5, 20), stop;
