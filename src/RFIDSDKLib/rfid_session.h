@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "RFIDSDKLib/results/rfid_session_records.h"
+
 // Data-file types of the captured chip-authentication answers.
 enum : int32_t {
   dftPostCA_Response = 710,
@@ -20,26 +22,14 @@ enum : int32_t {
   dftPostCA_Check_SK = 715,
 };
 
-// A chip file of the session.
-class TRFIDDataFile {
- public:
-  explicit TRFIDDataFile(int32_t fileType = 0) : type(fileType) {}
+// The chip files and applications of the session are the result records
+// of the session tree (TRFIDDataFile, TRFIDApplication).
 
-  // Parses the bytes by the file's type. Captured chip-authentication
-  // answers (710-715) are kept as they are; a type whose parser is not
-  // built answers RFID_Error_NotAvailable. Returns the parse result.
-  int32_t Parse(const uint8_t* bytes, size_t length, uint32_t flags);
-
-  int32_t type = 0;
-  uint32_t status = 0x83000000u;  // not performed
-  int32_t parseResult = 1;
-  std::vector<uint8_t> raw;
-};
-
-struct TRFIDApplication {
-  int32_t kind = 0;
-  std::vector<std::unique_ptr<TRFIDDataFile>> files;
-};
+// Parses the bytes by the file's type into the file record: the bytes become
+// FileData. Captured chip-authentication answers (710-715) are kept as they
+// are; a type whose parser is not built answers RFID_Error_NotAvailable.
+// Returns the parse result.
+int32_t TRFIDDataFile_Parse(TRFIDDataFile* file, const uint8_t* bytes, size_t length, uint32_t flags);
 
 // One access-control procedure of the session.
 struct RFIDAccessControlInfo {
@@ -65,6 +55,12 @@ enum : int32_t { tetInspectionSystem = 1, tetAuthenticationTerminal = 2, tetSign
 class TRFIDThread {
  public:
   using NotificationCallback = std::function<void(uint32_t code, uint64_t value)>;
+
+  TRFIDThread() = default;
+  // Releases the applications and their files.
+  ~TRFIDThread();
+  TRFIDThread(const TRFIDThread&) = delete;
+  TRFIDThread& operator=(const TRFIDThread&) = delete;
 
   // Logs the notification and passes it to the host's callback.
   void SendUserNotification(uint32_t code, uint64_t value);
