@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr int32_t kUtcTime = 23;
-constexpr int32_t kGeneralizedTime = 24;
+constexpr int32_t kUtcTime = ASN_DER_UtcTime;
+constexpr int32_t kGeneralizedTime = ASN_DER_GeneralizedTime;
 
 // The text of a decoded value without the zero the string decoder adds.
 std::string ValueText(const ASN_DER_Value* value) {
