@@ -105,6 +105,8 @@ struct TASN_SignedData : ASN_DER_Buffer {
   ASN_DER_ValuePtr version;
   std::vector<std::unique_ptr<TASN_AlgorithmIdentifier>> digestAlgorithms;
   int32_t digestAlgorithmsStatus = StatusGood;
+  // The encapsulated content type when the content is not an LDS security
+  // object (EF.CardSecurity, signed lists).
   ASN_DER_ValuePtr recordedContentType;
   std::unique_ptr<TASN_LDSSecurityObject> ldsSecurityObject;
   std::unique_ptr<TASN_SecurityInfos> securityInfos;

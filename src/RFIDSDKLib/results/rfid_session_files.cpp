@@ -159,8 +159,9 @@ void TRFIDDataFile_WriteXml(const TRFIDDataFile* file, const TTavrinXMLNode2& pa
   if (file->Type == kAppDirectory && file->ParsedData != nullptr) {
     const auto* groups = static_cast<const RFIDList*>(file->ParsedData);
     for (uint32_t i = 0; i < groups->Count; ++i) {
+      const uint32_t type = CodeAt(groups, i);
       Node group = node.AddChild("DataGroup", true);
-      group.Element->SetText(U8(RFIDUtils::DataFileTypeName(CodeAt(groups, i), false, true)).c_str());
+      group.Element->SetText(U8(RFIDUtils::DataFileTypeName(type, false, true)).c_str());
     }
   }
   if (file->ReadingStatus == kRFIDStatusNotAvailable) return;
@@ -286,13 +287,16 @@ TRFIDSecurityObject* TRFIDSecurityObject_Create(TRFIDSecurityObject* object, TRF
     const auto* signedData = static_cast<const TASN_SignedData*>(file->ParsedData);
     if (file->Type == 21 || file->Type == 165) {
       const TASN_LDSSecurityObject* lds = signedData->ldsSecurityObject.get();
-      if (lds != nullptr && signedData->contentType != nullptr) {
+      if (lds != nullptr && lds->contentType != nullptr) {
         object->Version = lds->version != nullptr ? lds->version->GetInt32() : 0xFFFFFFFFu;
-        setType(signedData->contentType->OidText());
+        setType(lds->contentType->OidText());
       }
     } else if (file->Type == 201 || file->Type == 202) {
       if (signedData->encapContent != nullptr) {
-        const char* oid = signedData->contentType != nullptr ? signedData->contentType->OidText() : nullptr;
+        const ASN_DER_Value* content = signedData->recordedContentType.get();
+        if (content == nullptr && signedData->ldsSecurityObject != nullptr)
+          content = signedData->ldsSecurityObject->contentType.get();
+        const char* oid = content != nullptr ? content->OidText() : nullptr;
         setType(oid != nullptr ? oid : kCardSecurityContentType);
       }
     }
