@@ -21,6 +21,12 @@ using tinyxml2::XMLElement;
 
 namespace {
 
+// A copy of a packed record's field (no reference into the record).
+template <typename T>
+T V(T value) {
+  return value;
+}
+
 constexpr char kPaceEcdhGmAes128[] = "0.4.0.127.0.7.2.2.4.2.2";
 
 Bytes Pace(const char* oid, uint8_t version, int parameterId = -1) {
@@ -101,13 +107,13 @@ TEST(AccessControlRecord, InitAndDomainParameterNames) {
   TRFIDAccessControlInfo info;
   std::memset(&info, 0x33, sizeof info);
   TRFIDAccessControlInfo_Init(&info, acptTA);
-  EXPECT_EQ(info.Type, 4u);
-  EXPECT_EQ(info.Status, 0x80010002u);
-  EXPECT_EQ(info.ActiveOptionIdx, 0u);
-  EXPECT_EQ(info.Procedure, nullptr);
-  ASSERT_NE(info.Notifications, nullptr);
-  ASSERT_NE(info.AccessControlOptions, nullptr);
-  ASSERT_NE(info.SecurityInfoRefs, nullptr);
+  EXPECT_EQ(V(info.Type), 4u);
+  EXPECT_EQ(V(info.Status), 0x80010002u);
+  EXPECT_EQ(V(info.ActiveOptionIdx), 0u);
+  EXPECT_EQ(V(info.Procedure), nullptr);
+  ASSERT_NE(V(info.Notifications), nullptr);
+  ASSERT_NE(V(info.AccessControlOptions), nullptr);
+  ASSERT_NE(V(info.SecurityInfoRefs), nullptr);
   EXPECT_EQ(info.Notifications->Count + info.AccessControlOptions->Count + info.SecurityInfoRefs->Count, 0u);
   TRFIDAccessControlInfo_Destroy(&info);
 
@@ -123,20 +129,20 @@ TEST(AccessControlRecord, InitAndDomainParameterNames) {
 TEST(AccessControlRecord, IcaoCardAccessExample) {
   Infos infos(Bytes{0x31, 0x14, 0x30, 0x12, 0x06, 0x0A, 0x04, 0x00, 0x7F, 0x00, 0x07, 0x02, 0x02,
                     0x04, 0x02, 0x02, 0x02, 0x01, 0x02, 0x02, 0x01, 0x0D});
-  ASSERT_EQ(infos.set.status, 1);
+  ASSERT_EQ(V(infos.set.status), 1);
   Controls controls({acptPACE});
   TRFIDAccessControlInfo* pace = controls[0];
   TRFIDAccessControlInfo_CollectOptions(pace, &infos.set, false, controls.list);
-  ASSERT_EQ(pace->AccessControlOptions->Count, 1u);
+  ASSERT_EQ(V(pace->AccessControlOptions->Count), 1u);
   const TRFIDAccessControlOption* option = Option(pace, 0);
-  EXPECT_EQ(option->Version, 2u);
+  EXPECT_EQ(V(option->Version), 2u);
   EXPECT_EQ(Text(option->Data1), "Brainpool P256r1 [0D]");
   EXPECT_EQ(option->Data1.Length, std::strlen("Brainpool P256r1 [0D]") + 1);
   EXPECT_EQ(Text(option->Data2), kPaceEcdhGmAes128);
   // Collecting again finds the same reference.
   TRFIDAccessControlInfo_CollectOptions(pace, &infos.set, false, controls.list);
-  EXPECT_EQ(pace->AccessControlOptions->Count, 1u);
-  EXPECT_EQ(pace->SecurityInfoRefs->Count, 1u);
+  EXPECT_EQ(V(pace->AccessControlOptions->Count), 1u);
+  EXPECT_EQ(V(pace->SecurityInfoRefs->Count), 1u);
 
   pace->Status = 1;
   Doc doc;
@@ -156,9 +162,9 @@ TEST(AccessControlRecord, PaceOptionsWithoutNameAndFromDomainParameters) {
   TRFIDAccessControlInfo_CollectOptions(controls[0], &infos.set, false, controls.list);
   ASSERT_EQ(controls[0]->AccessControlOptions->Count, 2u);
   const TRFIDAccessControlOption* named = Option(controls[0], 0);
-  EXPECT_EQ(named->Data1.Data, nullptr);  // identifier 5 has no name
+  EXPECT_EQ(V(named->Data1.Data), nullptr);  // identifier 5 has no name
   const TRFIDAccessControlOption* domain = Option(controls[0], 1);
-  EXPECT_EQ(domain->Version, 2u);
+  EXPECT_EQ(V(domain->Version), 2u);
   EXPECT_EQ(Text(domain->Data1), "Brainpool P192r1 [09]");
   EXPECT_EQ(Text(domain->Data2), "0.4.0.127.0.7.1.2");
 }
@@ -166,7 +172,7 @@ TEST(AccessControlRecord, PaceOptionsWithoutNameAndFromDomainParameters) {
 TEST(AccessControlRecord, CardInfoTaRiAndDtcOptions) {
   Infos infos(Set({CardInfo("https://Example.test/info", 0x01), CardInfo("HTTPS://example.TEST/info", 0x02),
                    TaInfo(2), RiInfo(), DtcInfo(0xFF), DtcInfo(0x00)}));
-  ASSERT_EQ(infos.set.status, 1);
+  ASSERT_EQ(V(infos.set.status), 1);
   Controls controls({acptCardInfo, acptTA, acptRI, acptDTCInfo});
   for (uint32_t i = 0; i < 4; ++i) {
     TRFIDAccessControlInfo_CollectOptions(controls[i], &infos.set, false, controls.list);
@@ -175,15 +181,15 @@ TEST(AccessControlRecord, CardInfoTaRiAndDtcOptions) {
   // Two locators that differ in letter case only: one option.
   ASSERT_EQ(controls[0]->AccessControlOptions->Count, 1u);
   EXPECT_EQ(Text(Option(controls[0], 0)->Data1), "https://Example.test/info");
-  EXPECT_EQ(Option(controls[0], 0)->Extra, 1);
+  EXPECT_EQ(V(Option(controls[0], 0)->Extra), 1);
   ASSERT_EQ(controls[1]->AccessControlOptions->Count, 1u);
-  EXPECT_EQ(Option(controls[1], 0)->Version, 2u);
+  EXPECT_EQ(V(Option(controls[1], 0)->Version), 2u);
   EXPECT_EQ(Text(Option(controls[1], 0)->Data1), "0.4.0.127.0.7.2.2.2");
   ASSERT_EQ(controls[2]->AccessControlOptions->Count, 1u);
   EXPECT_EQ(Text(Option(controls[2], 0)->Data2), "0.4.0.127.0.7.2.2.5.2.3");
   // A second DTC info adds nothing.
   ASSERT_EQ(controls[3]->AccessControlOptions->Count, 1u);
-  EXPECT_EQ(Option(controls[3], 0)->Version, 1u);
+  EXPECT_EQ(V(Option(controls[3], 0)->Version), 1u);
 
   Doc doc;
   for (uint32_t i = 0; i < 4; ++i) TRFIDAccessControlInfo_WriteXml(controls[i], doc.root);
@@ -279,20 +285,20 @@ TEST(AccessControlRecord, CopyIsIndependent) {
   RFIDBinaryData_SetBytes(&source.Data1, block, 2);
   TRFIDAccessControlInfo copy;
   TRFIDAccessControlInfo_Copy(&copy, &source);
-  ASSERT_EQ(copy.AccessControlOptions->Count, 3u);
-  EXPECT_EQ(copy.Type, 3u);
-  EXPECT_EQ(copy.ActiveOptionIdx, 2u);
-  EXPECT_EQ(copy.Notifications->Count, 1u);
-  EXPECT_EQ(copy.SecurityInfoRefs, nullptr);
-  EXPECT_NE(Option(&copy, 0)->Data1.Data, Option(&source, 0)->Data1.Data);
-  EXPECT_NE(copy.Data1.Data, source.Data1.Data);
-  EXPECT_EQ(Option(&copy, 2)->Extra, 2);
+  ASSERT_EQ(V(copy.AccessControlOptions->Count), 3u);
+  EXPECT_EQ(V(copy.Type), 3u);
+  EXPECT_EQ(V(copy.ActiveOptionIdx), 2u);
+  EXPECT_EQ(V(copy.Notifications->Count), 1u);
+  EXPECT_EQ(V(copy.SecurityInfoRefs), nullptr);
+  EXPECT_NE(V(Option(&copy, 0)->Data1.Data), V(Option(&source, 0)->Data1.Data));
+  EXPECT_NE(V(copy.Data1.Data), V(source.Data1.Data));
+  EXPECT_EQ(V(Option(&copy, 2)->Extra), 2);
   TRFIDAccessControlInfo_Destroy(&copy);
   EXPECT_EQ(Text(Option(&source, 1)->Data1), "1.2.3");
   TRFIDAccessControlInfo_Destroy(&source);
   TRFIDAccessControlInfo empty;
   TRFIDAccessControlInfo_Copy(&empty, nullptr);
-  EXPECT_EQ(empty.AccessControlOptions->Count, 0u);
+  EXPECT_EQ(V(empty.AccessControlOptions->Count), 0u);
   TRFIDAccessControlInfo_Destroy(&empty);
 }
 
@@ -305,7 +311,7 @@ TEST(AccessControlRecord, CvcaNamesAndProcedures) {
   cvca->ParsedData = names;
   TRFIDAccessControlInfo_UpdateFromFile(controls[0], cvca, controls.list);
   ASSERT_EQ(controls[0]->AccessControlOptions->Count, 2u);
-  EXPECT_EQ(Option(controls[0], 0)->Version, 1u);
+  EXPECT_EQ(V(Option(controls[0], 0)->Version), 1u);
   EXPECT_EQ(Text(Option(controls[0], 1)->Data2), "UTCVCA00002");
   EXPECT_EQ(TRFIDAccessControlInfo_FindSecurityInfo(controls[0], nullptr, 0, "UTCVCA00001"), -1);
   // Read again: the same two references are kept.

@@ -23,6 +23,12 @@ using namespace pkitest;
 
 namespace {
 
+// A copy of a packed record's field (no reference into the record).
+template <typename T>
+T V(T value) {
+  return value;
+}
+
 std::string Hex(const uint8_t* p, size_t n) {
   static const char* d = "0123456789ABCDEF";
   std::string s;
@@ -86,13 +92,13 @@ struct Doc {
 // Every field of a certificate description equals what the crypto library
 // reads from the same file.
 TEST(CertificateDescription, FieldsEqualTheCryptoLibrary) {
-  for (const char* file : {"csca_rsa.der", "ds_ec.der", "ds_pss.der", "csca_bp.der"}) {
+  for (const char* file : {"csca_rsa.der", "ds_ec.der", "ds_pss.der", "csca_bp.der", "results/results_ds.der"}) {
     SCOPED_TRACE(file);
     const Bytes der = ReadFile(file);
     auto certificate = TASN_Certificate::FromBytes(der.data(), der.size());
     ASSERT_EQ(certificate->status, 1);
     X509Ptr x(der);
-    ASSERT_NE(x.x, nullptr);
+    ASSERT_NE(V(x.x), nullptr);
     auto* d = RFIDCertificateEx_FromCertificate(new RFIDCertificateEx, certificate.get());
 
     EXPECT_EQ(d->Version, static_cast<uint32_t>(X509_get_version(x.x)));
@@ -108,11 +114,11 @@ TEST(CertificateDescription, FieldsEqualTheCryptoLibrary) {
     X509_PUBKEY_get0_param(&keyOid, nullptr, nullptr, nullptr, X509_get_X509_PUBKEY(x.x));
     EXPECT_EQ(Text(d->SubjectPKAlgorithm), OidText(keyOid));
 
-    ASSERT_NE(d->Issuer, nullptr);
-    ASSERT_NE(d->Subject, nullptr);
+    ASSERT_NE(V(d->Issuer), nullptr);
+    ASSERT_NE(V(d->Subject), nullptr);
     EXPECT_EQ(Hex(d->Issuer->Data), NameDer(X509_get_issuer_name(x.x)));
     EXPECT_EQ(Hex(d->Subject->Data), NameDer(X509_get_subject_name(x.x)));
-    ASSERT_NE(d->Subject->Attributes, nullptr);
+    ASSERT_NE(V(d->Subject->Attributes), nullptr);
     ASSERT_EQ(static_cast<int>(d->Subject->Attributes->Count), X509_NAME_entry_count(X509_get_subject_name(x.x)));
     for (int i = 0; i < X509_NAME_entry_count(X509_get_subject_name(x.x)); ++i) {
       const X509_NAME_ENTRY* e = X509_NAME_get_entry(X509_get_subject_name(x.x), i);
@@ -126,7 +132,7 @@ TEST(CertificateDescription, FieldsEqualTheCryptoLibrary) {
     ASSERT_TRUE(TASN_Name_ShortText(certificate->tbsCertificate->subject.get(), shortText));
     EXPECT_EQ(Text(d->Subject->FriendlyName), shortText);
 
-    ASSERT_NE(d->Validity, nullptr);
+    ASSERT_NE(V(d->Validity), nullptr);
     const ASN1_TIME* nb = X509_get0_notBefore(x.x);
     EXPECT_EQ(Text(d->Validity->NotBefore),
               std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(nb)), static_cast<size_t>(ASN1_STRING_length(nb))));
@@ -135,7 +141,7 @@ TEST(CertificateDescription, FieldsEqualTheCryptoLibrary) {
     EXPECT_EQ(Text(d->Validity->NotAfter),
               std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(na)), static_cast<size_t>(ASN1_STRING_length(na))));
 
-    ASSERT_NE(d->Extensions, nullptr);
+    ASSERT_NE(V(d->Extensions), nullptr);
     ASSERT_EQ(static_cast<int>(d->Extensions->Count), X509_get_ext_count(x.x));
     for (int i = 0; i < X509_get_ext_count(x.x); ++i) {
       X509_EXTENSION* e = X509_get_ext(x.x, i);
@@ -144,10 +150,10 @@ TEST(CertificateDescription, FieldsEqualTheCryptoLibrary) {
       EXPECT_EQ(a->Type.Length, OidText(X509_EXTENSION_get_object(e)).size() + 1);
       const ASN1_OCTET_STRING* v = X509_EXTENSION_get_data(e);
       EXPECT_EQ(Hex(a->Data), Hex(ASN1_STRING_get0_data(v), static_cast<size_t>(ASN1_STRING_length(v))));
-      EXPECT_EQ(a->Reserved, 0u);
+      EXPECT_EQ(V(a->Reserved), 0u);
     }
-    ASSERT_NE(d->Notifications, nullptr);
-    EXPECT_EQ(d->Notifications->Count, certificate->notificationCount);
+    ASSERT_NE(V(d->Notifications), nullptr);
+    EXPECT_EQ(V(d->Notifications->Count), certificate->notificationCount);
     RFIDCertificateEx_Free(d);
   }
 }
@@ -165,21 +171,21 @@ TEST(CertificateDescription, SelfSignedCscaAndIssuerLinks) {
   csca->checkStatus = 1;
   auto* root = RFIDCertificateEx_FromCertificate(new RFIDCertificateEx, csca.get());
   csca->description = root;
-  EXPECT_EQ(root->Type, 1u);
-  EXPECT_EQ(root->IssuerCertificate, kRFIDSelfIssuedCertificate);
+  EXPECT_EQ(V(root->Type), 1u);
+  EXPECT_EQ(V(root->IssuerCertificate), kRFIDSelfIssuedCertificate);
   EXPECT_EQ(Text(root->FileName), "csca_ec.der");
-  EXPECT_EQ(root->FileName.Length, 12u);
+  EXPECT_EQ(V(root->FileName.Length), 12u);
   EXPECT_EQ(root->Origin, static_cast<uint32_t>(coPKD));
 
   ds->ds = 1;
   ds->mls = 1;  // master-list signer comes before document signer
   ds->issuerCertificate = csca.get();
   auto* leaf = RFIDCertificateEx_FromCertificate(new RFIDCertificateEx, ds.get());
-  EXPECT_EQ(leaf->Type, 4u);
-  EXPECT_EQ(leaf->IssuerCertificate, root);
+  EXPECT_EQ(V(leaf->Type), 4u);
+  EXPECT_EQ(V(leaf->IssuerCertificate), root);
   ds->issuerCertificate = nullptr;
   auto* unknown = RFIDCertificateEx_FromCertificate(new RFIDCertificateEx, ds.get());
-  EXPECT_EQ(unknown->IssuerCertificate, nullptr);
+  EXPECT_EQ(V(unknown->IssuerCertificate), nullptr);
 
   // An owned self-issued marker is never followed nor freed.
   root->OwnsIssuerCertificate = 1;
@@ -199,7 +205,7 @@ TEST(CertificateDescription, NotificationsStatusFirstAndOutOfBounds) {
   certificate->status = static_cast<int32_t>(0x80000001u);
   certificate->AddNotification(0x90000117u, true);
   auto* d = RFIDCertificateEx_FromCertificate(new RFIDCertificateEx, certificate.get());
-  ASSERT_EQ(d->Notifications->Count, 2u);
+  ASSERT_EQ(V(d->Notifications->Count), 2u);
   EXPECT_EQ(Code(d->Notifications, 0), 0x80000001u);
   EXPECT_EQ(Code(d->Notifications, 1), 0x90000117u);
   RFIDCertificateEx_Free(d);
@@ -210,7 +216,7 @@ TEST(CertificateDescription, NotificationsStatusFirstAndOutOfBounds) {
   auto* broken = new RFIDCertificateEx;
   EXPECT_THROW(RFIDCertificateEx_FromCertificate(broken, certificate.get()), RFIDListOutOfBounds);
   certificate->notifications = codes;
-  EXPECT_NE(broken->Notifications, nullptr);
+  EXPECT_NE(V(broken->Notifications), nullptr);
   RFIDCertificateEx_Free(broken);
 }
 
@@ -223,11 +229,11 @@ TEST(CertificateDescription, WithoutToBeSignedPartAndXml) {
   certificate->ds = 1;
   auto* d = RFIDCertificateEx_FromCertificate(new RFIDCertificateEx, certificate.get());
   EXPECT_EQ(Text(d->FileName), "x.cer");
-  EXPECT_EQ(d->Type, 3u);
-  EXPECT_EQ(d->PA_Status, 1u);
+  EXPECT_EQ(V(d->Type), 3u);
+  EXPECT_EQ(V(d->PA_Status), 1u);
   EXPECT_FALSE(Text(d->SignatureAlgorithm).empty());
-  EXPECT_EQ(d->Issuer, nullptr);
-  EXPECT_EQ(d->Validity, nullptr);
+  EXPECT_EQ(V(d->Issuer), nullptr);
+  EXPECT_EQ(V(d->Validity), nullptr);
   Doc doc;
   RFIDCertificateEx_WriteXml(d, doc.root);
   const tinyxml2::XMLElement* e = doc.root.Element->FirstChildElement("RFID_Certificate_Ex");
@@ -242,7 +248,7 @@ TEST(CertificateDescription, WithoutToBeSignedPartAndXml) {
   RFIDCertificateEx_Free(d);
   // A null parsed certificate gives a cleared record.
   auto* empty = RFIDCertificateEx_FromCertificate(new RFIDCertificateEx, nullptr);
-  EXPECT_EQ(empty->Notifications, nullptr);
+  EXPECT_EQ(V(empty->Notifications), nullptr);
   RFIDCertificateEx_Free(empty);
 }
 
@@ -276,9 +282,9 @@ TEST(NameDescription, WithoutShortNameParts) {
   TRFIDDistinguishedName record{};
   TRFIDDistinguishedName_Create(&record, &name);
   EXPECT_EQ(Hex(record.Data), Hex(der.data(), der.size()));
-  EXPECT_EQ(record.FriendlyName.Data, nullptr);
-  ASSERT_NE(record.Attributes, nullptr);
-  ASSERT_EQ(record.Attributes->Count, 2u);
+  EXPECT_EQ(V(record.FriendlyName.Data), nullptr);
+  ASSERT_NE(V(record.Attributes), nullptr);
+  ASSERT_EQ(V(record.Attributes->Count), 2u);
   EXPECT_EQ(Text(Item<TRFIDAttributeName>(record.Attributes, 0)->Type), "2.5.4.7");
   EXPECT_EQ(Text(Item<TRFIDAttributeName>(record.Attributes, 1)->Value), "42");
   Doc doc;
@@ -286,7 +292,7 @@ TEST(NameDescription, WithoutShortNameParts) {
   EXPECT_NE(doc.root.Element->FirstChildElement("FriendlyName"), nullptr);
   EXPECT_EQ(ElementText(doc.root.Element->FirstChildElement("FriendlyName")), "");
   TRFIDDistinguishedName_Free(&record);
-  EXPECT_EQ(record.Attributes, nullptr);
+  EXPECT_EQ(V(record.Attributes), nullptr);
 }
 
 TEST(TimeText, UtcAndGeneralized) {
@@ -307,12 +313,12 @@ TEST(TimeText, UtcAndGeneralized) {
     EXPECT_EQ(Text(field), c.text);
     EXPECT_EQ(field.Length, std::strlen(c.text) + 1);
     EXPECT_STREQ(field.Format, c.format);
-    EXPECT_EQ(field.Type, 7u);
+    EXPECT_EQ(V(field.Type), 7u);
     RFIDStringData_FreeText(&field);
   }
   RFIDStringData untouched{};
   RFIDStringData_FromTime(&untouched, nullptr);
-  EXPECT_EQ(untouched.Data, nullptr);
+  EXPECT_EQ(V(untouched.Data), nullptr);
 }
 
 TEST(RevocationListDescription, ThreeEntriesPointAtTheirList) {
@@ -333,27 +339,27 @@ TEST(RevocationListDescription, ThreeEntriesPointAtTheirList) {
   const ASN1_TIME* last = X509_CRL_get0_lastUpdate(x);
   EXPECT_EQ(Text(d->ThisUpdate), std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(last)),
                                              static_cast<size_t>(ASN1_STRING_length(last))));
-  EXPECT_EQ(d->ThisUpdate.Length, 14u);
+  EXPECT_EQ(V(d->ThisUpdate.Length), 14u);
   EXPECT_STREQ(d->ThisUpdate.Format, "YYMMDDhhmmssZ");
   const X509_ALGOR* alg = nullptr;
   X509_CRL_get0_signature(x, nullptr, &alg);
   const ASN1_OBJECT* algOid = nullptr;
   X509_ALGOR_get0(&algOid, nullptr, nullptr, alg);
   EXPECT_EQ(Text(d->SignatureAlgorithm), OidText(algOid));
-  ASSERT_NE(d->Extensions, nullptr);
+  ASSERT_NE(V(d->Extensions), nullptr);
   EXPECT_EQ(static_cast<int>(d->Extensions->Count), X509_CRL_get_ext_count(x));
   EXPECT_EQ(Text(d->FileName), "crl3.der");
-  ASSERT_NE(d->Notifications, nullptr);
-  EXPECT_EQ(d->Notifications->Count, 0u);
+  ASSERT_NE(V(d->Notifications), nullptr);
+  EXPECT_EQ(V(d->Notifications->Count), 0u);
 
   STACK_OF(X509_REVOKED)* revoked = X509_CRL_get_REVOKED(x);
-  ASSERT_NE(d->RevokedCertificates, nullptr);
+  ASSERT_NE(V(d->RevokedCertificates), nullptr);
   ASSERT_EQ(static_cast<int>(d->RevokedCertificates->Count), sk_X509_REVOKED_num(revoked));
-  ASSERT_EQ(d->RevokedCertificates->Count, 3u);
+  ASSERT_EQ(V(d->RevokedCertificates->Count), 3u);
   for (uint32_t i = 0; i < 3; ++i) {
     const auto* entry = Item<TRFIDRevocationInfo>(d->RevokedCertificates, i);
     const X509_REVOKED* r = sk_X509_REVOKED_value(revoked, static_cast<int>(i));
-    EXPECT_EQ(entry->Owner_CRL, d);
+    EXPECT_EQ(V(entry->Owner_CRL), d);
     const ASN1_INTEGER* serial = X509_REVOKED_get0_serialNumber(r);
     EXPECT_EQ(Hex(entry->CertificateSerialNumber),
               Hex(ASN1_STRING_get0_data(serial), static_cast<size_t>(ASN1_STRING_length(serial))));
@@ -388,13 +394,13 @@ TEST(RevocationListDescription, ParseStatusFirstOutOfBoundsAndEmptyList) {
   const Bytes der = ReadFile("crl_empty.der");
   auto crl = TASN_CRL::Init(der.data(), der.size());
   auto* d = RFIDCrlEx_FromCrl(new RFIDCrlEx, crl.get());
-  EXPECT_EQ(d->RevokedCertificates, nullptr);
+  EXPECT_EQ(V(d->RevokedCertificates), nullptr);
   RFIDCrlEx_Free(d);
 
   crl->status = static_cast<int32_t>(0x80000002u);
   crl->AddNotification(0x90000001u, true);
   d = RFIDCrlEx_FromCrl(new RFIDCrlEx, crl.get());
-  ASSERT_EQ(d->Notifications->Count, 2u);
+  ASSERT_EQ(V(d->Notifications->Count), 2u);
   EXPECT_EQ(Code(d->Notifications, 0), 0x80000002u);
   RFIDCrlEx_Free(d);
 
@@ -407,7 +413,7 @@ TEST(RevocationListDescription, ParseStatusFirstOutOfBoundsAndEmptyList) {
 }
 
 TEST(SignerInfoDescription, FieldsEqualTheCryptoLibrary) {
-  for (const char* file : {"sod_rsa.der", "sod_ec.der", "sod_noattr.der"}) {
+  for (const char* file : {"sod_rsa.der", "sod_ec.der", "sod_noattr.der", "results/card_security.der"}) {
     SCOPED_TRACE(file);
     const Bytes der = ReadFile(file);
     auto signedData = TASN_SignedData::Init(der.data(), der.size());
@@ -431,11 +437,11 @@ TEST(SignerInfoDescription, FieldsEqualTheCryptoLibrary) {
     EXPECT_EQ(Text(d.SignatureAlgorithm), OidText(oid));
     const ASN1_OCTET_STRING* sig = CMS_SignerInfo_get0_signature(si);
     EXPECT_EQ(Hex(d.Signature), Hex(ASN1_STRING_get0_data(sig), static_cast<size_t>(ASN1_STRING_length(sig))));
-    EXPECT_EQ(d.PA_Status, 0x83000000u);
-    EXPECT_NE(d.Notifications, nullptr);
+    EXPECT_EQ(V(d.PA_Status), 0x83000000u);
+    EXPECT_NE(V(d.Notifications), nullptr);
     const int attributes = CMS_signed_get_attr_count(si);
     if (attributes > 0) {
-      ASSERT_NE(d.SignedAttributes, nullptr);
+      ASSERT_NE(V(d.SignedAttributes), nullptr);
       ASSERT_EQ(static_cast<int>(d.SignedAttributes->Count), attributes);
       for (int i = 0; i < attributes; ++i) {
         X509_ATTRIBUTE* a = CMS_signed_get_attr(si, i);
@@ -447,7 +453,7 @@ TEST(SignerInfoDescription, FieldsEqualTheCryptoLibrary) {
                                        parsed->signedAttributesEncoding.size()));
       EXPECT_EQ(d.DataToHash.Data[0], 0x31);
     } else {
-      EXPECT_EQ(d.SignedAttributes, nullptr);
+      EXPECT_EQ(V(d.SignedAttributes), nullptr);
       // Without hashed attributes the encapsulated content is what was signed.
       const ASN1_OCTET_STRING* const* content = CMS_get0_content(cms);
       ASSERT_NE(content, nullptr);
@@ -458,7 +464,7 @@ TEST(SignerInfoDescription, FieldsEqualTheCryptoLibrary) {
     ASN1_INTEGER* serial = nullptr;
     ASSERT_EQ(CMS_SignerInfo_get0_signer_id(si, &keyId, &issuer, &serial), 1);
     if (issuer != nullptr) {
-      ASSERT_NE(d.Issuer, nullptr);
+      ASSERT_NE(V(d.Issuer), nullptr);
       EXPECT_EQ(Hex(d.Issuer->Data), NameDer(issuer));
       EXPECT_EQ(Hex(d.SerialNumber), Hex(ASN1_STRING_get0_data(serial), static_cast<size_t>(ASN1_STRING_length(serial))));
     } else {
@@ -474,7 +480,7 @@ TEST(SignerInfoDescription, FieldsEqualTheCryptoLibrary) {
     EXPECT_EQ(e->FirstChildElement("CertificateChain"), nullptr);
     EXPECT_NE(e->FirstChildElement("DataToHash"), nullptr);
     RFIDSignerInfoEx_Release(&d);
-    EXPECT_EQ(d.Notifications, nullptr);
+    EXPECT_EQ(V(d.Notifications), nullptr);
   }
 }
 
@@ -500,10 +506,10 @@ TEST(SignerInfoDescription, ChainOwnedAndCheckResultCleared) {
   result.CertificateChain = RFIDList_New();
   RFIDList_Add(result.CertificateChain, RFIDCertificateEx_FromCertificate(new RFIDCertificateEx, certificate.get()));
   RFIDSignatureCheckResult_Clear(&result);
-  EXPECT_EQ(result.Signature.Status, 0x83000000u);
-  EXPECT_EQ(result.Signature.Data, nullptr);
-  EXPECT_EQ(result.CertificateChain, nullptr);
-  EXPECT_EQ(result.Notifications, nullptr);
+  EXPECT_EQ(V(result.Signature.Status), 0x83000000u);
+  EXPECT_EQ(V(result.Signature.Data), nullptr);
+  EXPECT_EQ(V(result.CertificateChain), nullptr);
+  EXPECT_EQ(V(result.Notifications), nullptr);
 }
 
 TEST(DataHolder, ResetFreesAndSetsStatus) {
@@ -513,10 +519,10 @@ TEST(DataHolder, ResetFreesAndSetsStatus) {
   holder.ResourceType = 3;
   holder.Status = 0x80000001u;
   RFIDDataHolder_Reset(&holder);
-  EXPECT_EQ(holder.Data, nullptr);
-  EXPECT_EQ(holder.Length, 0u);
-  EXPECT_EQ(holder.ResourceType, 0u);
-  EXPECT_EQ(holder.Status, 1u);
+  EXPECT_EQ(V(holder.Data), nullptr);
+  EXPECT_EQ(V(holder.Length), 0u);
+  EXPECT_EQ(V(holder.ResourceType), 0u);
+  EXPECT_EQ(V(holder.Status), 1u);
 }
 
 TEST(AttributeXml, ExtensionWithoutValueHasEmptyData) {

@@ -26,6 +26,12 @@ using namespace pkitest;
 
 namespace {
 
+// A copy of a packed record's field (no reference into the record).
+template <typename T>
+T V(T value) {
+  return value;
+}
+
 using tinyxml2::XMLElement;
 
 std::string T(const XMLElement* e) { return e != nullptr && e->GetText() != nullptr ? e->GetText() : ""; }
@@ -104,16 +110,16 @@ TEST(SessionRecord, ClearedValues) {
   s.Session_terminal.CertificateFile = nullptr;
   s.DateOfExpiry.Data = s.DateOfBirth.Data = s.CommunityID.Data = nullptr;
   TRFID_Session_Access_Clear(&s);
-  EXPECT_EQ(s.VirtualMode, 1u);  // kept, as 0 or 1
+  EXPECT_EQ(V(s.VirtualMode), 1u);  // kept, as 0 or 1
   EXPECT_EQ(s.CurrentApplication, -1);
-  EXPECT_EQ(s.Status, 0x83000000u);
-  EXPECT_EQ(s.ExtLeSupport, 0x83000000u);
-  EXPECT_EQ(s.DateOfExpiry.Type, 0x83000000u);
-  EXPECT_EQ(s.DateOfBirth.Type, 0x83000000u);
-  EXPECT_EQ(s.CommunityID.Type, 0x83000000u);
-  EXPECT_EQ(s.SDKVersion, 0u);
-  EXPECT_EQ(s.CardProperties.ATRLength, 0u);
-  EXPECT_EQ(s.RootFiles, nullptr);
+  EXPECT_EQ(V(s.Status), 0x83000000u);
+  EXPECT_EQ(V(s.ExtLeSupport), 0x83000000u);
+  EXPECT_EQ(V(s.DateOfExpiry.Type), 0x83000000u);
+  EXPECT_EQ(V(s.DateOfBirth.Type), 0x83000000u);
+  EXPECT_EQ(V(s.CommunityID.Type), 0x83000000u);
+  EXPECT_EQ(V(s.SDKVersion), 0u);
+  EXPECT_EQ(V(s.CardProperties.ATRLength), 0u);
+  EXPECT_EQ(V(s.RootFiles), nullptr);
 
   // A filled tree is freed whole (the sanitizers watch for leaks).
   Session full;
@@ -131,8 +137,8 @@ TEST(SessionRecord, ClearedValues) {
   SetBytes(&full.s.Session_key.AccessKey, "123456");
   SetBytes(&full.s.DateOfBirth, "19800101");
   TRFID_Session_Access_Clear(&full.s);
-  EXPECT_EQ(full.s.VirtualMode, 0u);
-  EXPECT_EQ(full.s.Applications, nullptr);
+  EXPECT_EQ(V(full.s.VirtualMode), 0u);
+  EXPECT_EQ(V(full.s.Applications), nullptr);
 }
 
 TEST(SessionXml, HeaderCardPropertiesAndOrder) {
@@ -431,18 +437,18 @@ TEST(ApplicationRecord, CreateIndexOfFileAndXml) {
   TRFIDApplication app;
   std::memset(&app, 0x77, sizeof app);
   TRFIDApplication_Create(&app, &id);
-  EXPECT_EQ(app.Type, 1u);
-  EXPECT_EQ(app.Status, 0u);
-  ASSERT_NE(app.Files, nullptr);
-  EXPECT_EQ(app.Files->Count, 0u);
-  EXPECT_NE(app.ApplicationID.Data, aid);
+  EXPECT_EQ(V(app.Type), 1u);
+  EXPECT_EQ(V(app.Status), 0u);
+  ASSERT_NE(V(app.Files), nullptr);
+  EXPECT_EQ(V(app.Files->Count), 0u);
+  EXPECT_NE(V(app.ApplicationID.Data), aid);
   EXPECT_EQ(app.ApplicationID.Length, sizeof aid);
 
   const uint8_t unknownAid[] = {0xA0, 0x01};
   const TRFIDApplicationId other{sizeof unknownAid, unknownAid};
   TRFIDApplication unknown;
   TRFIDApplication_Create(&unknown, &other);
-  EXPECT_EQ(unknown.Type, 0u);
+  EXPECT_EQ(V(unknown.Type), 0u);
 
   const uint8_t fid1[] = {0x01, 0x01};
   const uint8_t fid2[] = {0x01, 0x02};
@@ -508,19 +514,23 @@ TEST(SecurityObjectRecord, FromSignedFiles) {
     file->ParsedData = signedData.release();
     TRFIDSecurityObject object;
     TRFIDSecurityObject_Create(&object, file);
-    EXPECT_EQ(object.Version, c.version);
+    EXPECT_EQ(V(object.Version), V(c.version));
     EXPECT_EQ(object.ObjectType.Data != nullptr ? std::string(reinterpret_cast<char*>(object.ObjectType.Data)) : "",
               c.objectType);
-    if (!c.objectType.empty()) EXPECT_EQ(object.ObjectType.Length, c.objectType.size() + 1);
-    EXPECT_EQ(object.FileReference, file);
-    ASSERT_EQ(object.SignerInfos->Count, 1u);
-    EXPECT_EQ(object.Notifications->Count, 0u);
+    if (!c.objectType.empty()) {
+      EXPECT_EQ(object.ObjectType.Length, c.objectType.size() + 1);
+    }
+    EXPECT_EQ(V(object.FileReference), file);
+    ASSERT_EQ(V(object.SignerInfos->Count), 1u);
+    EXPECT_EQ(V(object.Notifications->Count), 0u);
     Doc doc;
     TRFIDSecurityObject_WriteXml(&object, doc.root);
     const XMLElement* o = doc.e()->FirstChildElement("RFID_SecurityObject");
     EXPECT_EQ(Children(o), "Version,ObjectType,FileReference,SignerInfos,Notifications,");
     EXPECT_EQ(ChildText(o, "Version"), std::to_string(static_cast<int32_t>(c.version)));
-    if (c.objectType.empty()) EXPECT_EQ(ChildText(o, "ObjectType"), "");
+    if (c.objectType.empty()) {
+      EXPECT_EQ(ChildText(o, "ObjectType"), "");
+    }
     EXPECT_EQ(ChildText(o, "FileReference"), c.type == 21 ? "dftPassport_SOD" : c.type == 165 ? "dftDL_SOD" : "dftMasterList");
     EXPECT_NE(o->FirstChildElement("SignerInfos")->FirstChildElement("RFID_SignerInfo_Ex"), nullptr);
     TRFIDSecurityObject_Free(&object);
@@ -542,8 +552,8 @@ TEST(SecurityObjectRecord, CardSecurityNotificationsAndEmptyRecord) {
   TRFIDSecurityObject object;
   TRFIDSecurityObject_Create(&object, file);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(object.ObjectType.Data)), "0.4.0.127.0.7.3.2.1");
-  EXPECT_EQ(object.Version, 0u);
-  ASSERT_EQ(object.Notifications->Count, 2u);
+  EXPECT_EQ(V(object.Version), 0u);
+  ASSERT_EQ(V(object.Notifications->Count), 2u);
   EXPECT_EQ(static_cast<uint32_t>(object.Notifications->Items[0]), 0x80000008u);
   EXPECT_EQ(static_cast<uint32_t>(object.Notifications->Items[1]), 0x90000001u);
   TRFIDSecurityObject_Free(&object);
@@ -554,7 +564,7 @@ TEST(SecurityObjectRecord, CardSecurityNotificationsAndEmptyRecord) {
   parsed->notifications = nullptr;
   EXPECT_THROW(TRFIDSecurityObject_Create(&object, file), RFIDListOutOfBounds);
   parsed->notifications = codes;
-  EXPECT_EQ(object.SignerInfos->Count, 1u);
+  EXPECT_EQ(V(object.SignerInfos->Count), 1u);
   TRFIDSecurityObject_Free(&object);
   TRFIDDataFile_Free(file);
 
@@ -567,4 +577,46 @@ TEST(SecurityObjectRecord, CardSecurityNotificationsAndEmptyRecord) {
   ASSERT_NE(o->FirstChildElement("SignerInfos"), nullptr);
   EXPECT_EQ(o->FirstChildElement("SignerInfos")->FirstChild(), nullptr);
   TRFIDSecurityObject_Free(&object);
+}
+
+// An EF.CardSecurity made by openssl: its type, its signer info and the PACE
+// option its SecurityInfos offer.
+TEST(SecurityObjectRecord, CardSecurityFromOpenssl) {
+  const Bytes der = ReadFile("results/card_security.der");
+  TRFIDDataFile* file = TRFIDDataFile_New(201, nullptr);
+  SetBytes(&file->FileData, std::string(der.begin(), der.end()));
+  auto signedData = TASN_SignedData::Init(file->FileData.Data, file->FileData.Length);
+  ASSERT_EQ(V(signedData->status), 1);
+  ASSERT_NE(signedData->securityInfos, nullptr);
+  ASSERT_NE(signedData->recordedContentType, nullptr);
+  EXPECT_STREQ(signedData->recordedContentType->OidText(), "0.4.0.127.0.7.3.2.1");
+  file->ParsedData = signedData.release();
+  TRFIDSecurityObject object;
+  TRFIDSecurityObject_Create(&object, file);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(object.ObjectType.Data)), "0.4.0.127.0.7.3.2.1");
+  ASSERT_EQ(V(object.SignerInfos->Count), 1u);
+  const auto* signer = reinterpret_cast<const RFIDSignerInfoEx*>(object.SignerInfos->Items[0]);
+  EXPECT_EQ(V(signer->Issuer), nullptr);
+  EXPECT_NE(V(signer->SubjectKeyIdentifier.Data), nullptr);
+  EXPECT_EQ(V(signer->Version), 3u);
+
+  auto* pace = new TRFIDAccessControlInfo;
+  TRFIDAccessControlInfo_Init(pace, acptPACE);
+  RFIDList* controls = RFIDList_New();
+  RFIDList_Add(controls, pace);
+  TRFIDAccessControlInfo_CollectOptions(pace, static_cast<TASN_SignedData*>(file->ParsedData)->securityInfos.get(),
+                                        false, controls);
+  ASSERT_EQ(V(pace->AccessControlOptions->Count), 1u);
+  Doc doc;
+  TRFIDSecurityObject_WriteXml(&object, doc.root);
+  TRFIDDataFile_WriteXml(file, doc.root);
+  EXPECT_EQ(ChildText(doc.e()->FirstChildElement("RFID_SecurityObject"), "FileReference"), "dftPACE_CardSecurity");
+  EXPECT_EQ(Count(doc.e()->FirstChildElement("RFID_DataFile")->FirstChildElement("SecurityObject_Certificates"),
+                  "Certificate_Data"),
+            1);
+  TRFIDAccessControlInfo_Destroy(pace);
+  delete pace;
+  RFIDList_Delete(controls);
+  TRFIDSecurityObject_Free(&object);
+  TRFIDDataFile_Free(file);
 }
