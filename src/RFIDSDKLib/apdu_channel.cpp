@@ -213,7 +213,7 @@ uint32_t TRFIDApduChannel::SendCommand(TRFIDApdu* apdu) {
         if (TRFIDApplication* app = session->CurrentApplication()) {
           TRFIDDataFile* file = TRFIDDataFile_New(static_cast<uint32_t>(session->pendingCaptureType), app);
           file->ReadingStatus = RFID_Error_NoError;
-          TRFIDDataFile_Parse(file, RFIDResponseBuffer, length, 0);
+          file->Parse(RFIDResponseBuffer, length, 0);
           TRFIDApplication_AddFile(app, file);
           session->pendingCaptureType = 0;
         }

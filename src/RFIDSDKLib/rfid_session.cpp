@@ -11,8 +11,8 @@ namespace {
 std::atomic<int32_t> gProfilerType{2};
 }
 
-int32_t TRFIDDataFile_Parse(TRFIDDataFile* file, const uint8_t* bytes, size_t length, uint32_t /*flags*/) {
-  if (file == nullptr) return static_cast<int32_t>(RFID_Error_NotAvailable);
+int32_t TRFIDDataFile::Parse(const uint8_t* bytes, size_t length, uint32_t /*flags*/) {
+  TRFIDDataFile* file = this;
   RFIDBinaryData source{};
   source.Status = file->FileData.Status;
   source.Length = bytes != nullptr ? static_cast<uint32_t>(length) : 0;

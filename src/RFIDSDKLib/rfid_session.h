@@ -23,13 +23,9 @@ enum : int32_t {
 };
 
 // The chip files and applications of the session are the result records
-// of the session tree (TRFIDDataFile, TRFIDApplication).
-
-// Parses the bytes by the file's type into the file record: the bytes become
-// FileData. Captured chip-authentication answers (710-715) are kept as they
-// are; a type whose parser is not built answers RFID_Error_NotAvailable.
-// Returns the parse result.
-int32_t TRFIDDataFile_Parse(TRFIDDataFile* file, const uint8_t* bytes, size_t length, uint32_t flags);
+// of the session tree (TRFIDDataFile, TRFIDApplication). TRFIDDataFile::Parse
+// keeps captured chip-authentication answers (710-715) as they are; a type
+// whose parser is not built answers RFID_Error_NotAvailable.
 
 // One access-control procedure of the session.
 struct RFIDAccessControlInfo {

@@ -29,6 +29,7 @@ struct TASN_Certificate;
 struct TASN_RevokedCertificate;
 struct TASN_CRL;
 struct TASN_SignerInfo;
+struct TASN_DTCSignatureBlock;
 class TTavrinXMLNode2;
 
 #pragma pack(push, 4)
@@ -98,6 +99,11 @@ RFIDCertificateEx* RFIDCertificateEx_FromCertificate(RFIDCertificateEx* record, 
 // and not the self-issued marker.
 void RFIDCertificateEx_Free(RFIDCertificateEx* record);
 RFIDSignerInfoEx* RFIDSignerInfoEx_FromSignerInfo(RFIDSignerInfoEx* record, const TASN_SignerInfo* signerInfo);
+// From the signature block of a DTC data group: notifications, digest and
+// signature algorithms, signed attributes, signature and the signed bytes;
+// Version, Issuer, SerialNumber, SubjectKeyIdentifier and the unsigned
+// attributes stay empty.
+RFIDSignerInfoEx* RFIDSignerInfoEx_FromDtcSignature(RFIDSignerInfoEx* record, const TASN_DTCSignatureBlock* block);
 // Releases what the signer info owns (names, blocks, attribute lists,
 // certificate chain with its descriptions, notifications); the record stays.
 void RFIDSignerInfoEx_Release(RFIDSignerInfoEx* record);

@@ -25,6 +25,7 @@ constexpr uint32_t kChipProperties = 703;
 constexpr uint32_t kDtcDG17 = 57;
 constexpr uint32_t kDtcDG24 = 64;
 constexpr char kCardSecurityContentType[] = "0.4.0.127.0.7.3.2.1";
+constexpr char kDtcSecurityObject[] = "DTC_SecurityObject";
 
 using Node = TTavrinXMLNode2;
 
@@ -122,6 +123,7 @@ TRFIDDataFile* TRFIDDataFile_New(uint32_t type, TRFIDApplication* application) {
   file->Application = application;
   file->ReadingStatus = kRFIDStatusNotPerformed;
   file->PA_Status = kRFIDStatusNotPerformed;
+  file->Notifications = RFIDList_New();
   return file;
 }
 
@@ -140,6 +142,8 @@ void TRFIDDataFile_Free(TRFIDDataFile* file) {
       delete static_cast<TASN_SecurityInfos*>(file->ParsedData);
     else if (file->Type == 22 || file->Type == 167)
       delete static_cast<TRFIDStringListA*>(file->ParsedData);
+    else if (file->Type == kDtcDG24)
+      delete static_cast<TASN_DTCSignatureBlock*>(file->ParsedData);
   }
   RFIDList_Delete(file->ParsingNotifications);
   RFIDList_Delete(file->Notifications);
@@ -316,9 +320,23 @@ TRFIDSecurityObject* TRFIDSecurityObject_Create(TRFIDSecurityObject* object, TRF
     }
     RFIDCodeList_AddParsed(object->Notifications, signedData->status, signedData->notificationCount,
                            signedData->notifications);
-  } else if (file->Type == kDtcDG17 || file->Type == kDtcDG24) {
-    // The signature blocks of the DTC data groups are parsed by the chip file
-    // parsing, which is not part of this library yet: the object stays empty.
+  } else if (file->Type == kDtcDG24) {
+    const auto* block = static_cast<const TASN_DTCSignatureBlock*>(file->ParsedData);
+    auto* record = new RFIDSignerInfoEx{};
+    try {
+      RFIDSignerInfoEx_FromDtcSignature(record, block);
+    } catch (...) {
+      RFIDSignerInfoEx_Release(record);
+      delete record;
+      throw;
+    }
+    RFIDList_Add(object->SignerInfos, record);
+    setType(kDtcSecurityObject);
+    RFIDCodeList_AddParsed(object->Notifications, block->status, block->notificationCount, block->notifications);
+  } else if (file->Type == kDtcDG17) {
+    // The parsed DG17 record that holds its signature block belongs to the
+    // data-group results, which are not part of this library yet: the
+    // object keeps its empty lists.
   }
   return object;
 }
@@ -343,7 +361,11 @@ void TRFIDSecurityObject_WriteXml(const TRFIDSecurityObject* object, const TTavr
   Node node = Node(parent).AddChild("RFID_SecurityObject", true);
   SetInt(node, "Version", object->Version);
   const std::string type = BlockText(object->ObjectType);
-  Set(node, "ObjectType", type.empty() ? std::u16string() : RFIDUtils::OidDisplayText(type.c_str()));
+  // The DTC marker is no OID: it is shown as it stands.
+  if (type == kDtcSecurityObject)
+    Set(node, "ObjectType", type);
+  else
+    Set(node, "ObjectType", type.empty() ? std::u16string() : RFIDUtils::OidDisplayText(type.c_str()));
   Set(node, "FileReference", object->FileReference != nullptr
                                  ? RFIDUtils::DataFileTypeName(object->FileReference->Type, false, true)
                                  : std::u16string());

@@ -17,15 +17,16 @@ struct TRFIDApplicationId;
 
 // --- Data files ---
 // A new cleared file of the type (ReadingStatus and PA_Status
-// RFID_Error_NotPerformed) belonging to the application (null for a root
-// file).
+// RFID_Error_NotPerformed, an empty notification list) belonging to the
+// application (null for a root file).
 TRFIDDataFile* TRFIDDataFile_New(uint32_t type, TRFIDApplication* application);
 // Releases what the file owns: identifier, data, notification lists, field
 // arrays and the parsed content this library knows (the application
 // directory 700 (a code list), the chip properties 703, the signed objects
 // 21, 165, 201, 202, 601-604 (a TASN_SignedData), the SecurityInfos of 14,
 // 164, 200, 62 (a TASN_SecurityInfos) and EF.CVCA 22, 167 (a
-// TRFIDStringListA of CAR names)); then the record. The parsed content of
+// TRFIDStringListA of CAR names), the DTC DG24 signature block (a
+// TASN_DTCSignatureBlock)); then the record. The parsed content of
 // other types belongs to the data-group parsers and is not released here.
 void TRFIDDataFile_Free(TRFIDDataFile* file);
 void TRFIDDataFile_WriteXml(const TRFIDDataFile* file, const TTavrinXMLNode2& parent);

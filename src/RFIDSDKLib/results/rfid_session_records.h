@@ -172,6 +172,10 @@ struct TRFIDDataFile {
   TRFIDFieldArray<TDocVisualExtendedField>* DocFields_Text;
   TRFIDFieldArray<TDocGraphicField>* DocFields_Graphics;
   TRFIDFieldArray<TOriginalRFIDGraphicsField>* DocFields_Originals;
+
+  // Takes the bytes as FileData and parses them by the file's type (the
+  // chip file parsing); returns the parse result.
+  int32_t Parse(const uint8_t* bytes, size_t length, uint32_t flags);
 };
 
 // One option offered by the chip for a procedure (48 bytes); what the

@@ -313,7 +313,6 @@ TEST(DataFileXml, EdgeCases) {
     TRFIDDataFile* file = TRFIDDataFile_New(2, nullptr);
     file->ReadingStatus = kRFIDStatusNotAvailable;
     SetBytes(&file->FileData, "abc");
-    file->Notifications = RFIDList_New();
     Doc doc;
     TRFIDDataFile_WriteXml(file, doc.root);
     const XMLElement* f = doc.e()->FirstChildElement("RFID_DataFile");
@@ -333,7 +332,6 @@ TEST(DataFileXml, EdgeCases) {
     SetBytes(&file->FileData, "key");
     const uint8_t fid[2] = {0x01, 0x1E};
     RFIDBinaryData_SetBytes(&file->FileID, fid, 2);
-    file->Notifications = RFIDList_New();
     file->ReadingTime = 12;
     Doc doc;
     TRFIDDataFile_WriteXml(file, doc.root);
@@ -350,6 +348,8 @@ TEST(DataFileXml, EdgeCases) {
     TRFIDDataFile* signature = TRFIDDataFile_New(501, nullptr);
     SetBytes(&signature->FileData, "s");
     TRFIDDataFile* empty = TRFIDDataFile_New(1, nullptr);
+    RFIDList_Delete(empty->Notifications);  // a file without notification list
+    empty->Notifications = nullptr;
     Doc doc;
     TRFIDDataFile_WriteXml(signature, doc.root);
     TRFIDDataFile_WriteXml(empty, doc.root);
@@ -382,7 +382,8 @@ TEST(DataFileXml, DirectoryParsingNotificationsAndFields) {
   TRFIDDataFile_WriteXml(file, doc.root);
   const XMLElement* f = doc.e()->FirstChildElement("RFID_DataFile");
   EXPECT_EQ(Children(f),
-            "Type,ReadingStatus,DataGroup,DataGroup,DataGroup,FileID,ReadingTime,ParsedData,PA_Status,DocFields_Text,"
+            "Type,ReadingStatus,DataGroup,DataGroup,DataGroup,FileID,ReadingTime,ParsedData,Notifications,PA_Status,"
+            "DocFields_Text,"
             "DocFields_Graphics,DocFields_Originals,");
   EXPECT_EQ(ChildText(f, "DataGroup"), "dftPassport_DG1");
   EXPECT_EQ(ChildText(f, "ReadingStatus"), "RFID_Error_NoError [0x00000001]");
@@ -617,6 +618,62 @@ TEST(SecurityObjectRecord, CardSecurityFromOpenssl) {
   TRFIDAccessControlInfo_Destroy(pace);
   delete pace;
   RFIDList_Delete(controls);
+  TRFIDSecurityObject_Free(&object);
+  TRFIDDataFile_Free(file);
+}
+
+// The signature block of DTC DG24: one signer info and the DTC object type.
+TEST(SecurityObjectRecord, DtcSignatureBlock) {
+  const Bytes signedBytes = {0x30, 0x03, 0x02, 0x01, 0x05};
+  const Bytes attributeDer = Seq({Oid("1.2.840.113549.1.9.3"), Set({Oid("2.23.136.1.1.1")})});
+  TRFIDDataFile* file = TRFIDDataFile_New(64, nullptr);
+  auto* block = new TASN_DTCSignatureBlock;
+  block->status = static_cast<int32_t>(0x80000040u);
+  block->AddNotification(0x90000002u, true);
+  block->signedBytes = signedBytes.data();
+  block->signedLength = signedBytes.size();
+  block->digestAlgorithm = std::make_unique<TASN_AlgorithmIdentifier>();
+  block->digestAlgorithm->algorithm = "2.16.840.1.101.3.4.2.1";
+  block->signatureAlgorithm = std::make_unique<TASN_AlgorithmIdentifier>();
+  block->signatureAlgorithm->algorithm = "1.2.840.10045.4.3.2";
+  block->attributes = std::make_unique<TASN_AttributeList>();
+  block->attributes->InitFromBytes(attributeDer.data(), attributeDer.size(), false);
+  auto attribute = std::make_unique<TASN_Attribute>();
+  const Bytes oid = Oid("1.2.840.113549.1.9.3");
+  attribute->type = std::make_unique<ASN_DER_Value>();
+  attribute->type->InitFromBytes(oid.data(), oid.size(), true);
+  attribute->type->Parse();
+  attribute->type->DecodeObjectIdentifier(false);
+  block->attributes->attributes.push_back(std::move(attribute));
+  const Bytes signature = {0x04, 0x02, 0xAB, 0xCD};
+  block->signature = std::make_unique<ASN_DER_Value>();
+  block->signature->InitFromBytes(signature.data(), signature.size(), true);
+  block->signature->Parse();
+  block->signature->DecodeOctetString(false);
+  file->ParsedData = block;
+
+  TRFIDSecurityObject object;
+  TRFIDSecurityObject_Create(&object, file);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(object.ObjectType.Data)), "DTC_SecurityObject");
+  ASSERT_EQ(object.SignerInfos->Count, 1u);
+  ASSERT_EQ(object.Notifications->Count, 2u);
+  EXPECT_EQ(static_cast<uint32_t>(object.Notifications->Items[0]), 0x80000040u);
+  const auto* signer = reinterpret_cast<const RFIDSignerInfoEx*>(object.SignerInfos->Items[0]);
+  EXPECT_EQ(V(signer->DataToHash.Length), signedBytes.size());
+  EXPECT_EQ(V(signer->Signature.Length), 2u);
+  ASSERT_NE(V(signer->SignedAttributes), nullptr);
+  EXPECT_EQ(V(signer->UnsignedAttributes), nullptr);
+  Doc doc;
+  TRFIDSecurityObject_WriteXml(&object, doc.root);
+  const XMLElement* o = doc.e()->FirstChildElement("RFID_SecurityObject");
+  EXPECT_EQ(ChildText(o, "ObjectType"), "DTC_SecurityObject");
+  const XMLElement* s = o->FirstChildElement("SignerInfos")->FirstChildElement("RFID_SignerInfo_Ex");
+  EXPECT_EQ(ChildText(s, "Version"), "0");
+  EXPECT_EQ(s->FirstChildElement("Issuer"), nullptr);
+  EXPECT_EQ(ChildText(s, "SerialNumber"), "");
+  EXPECT_EQ(ChildText(s, "SubjectKeyIdentifier"), "");
+  EXPECT_EQ(s->FirstChildElement("UnsignedAttributes"), nullptr);
+  EXPECT_NE(s->FirstChildElement("SignedAttributes")->FirstChildElement("RFID_Attribute_Data"), nullptr);
   TRFIDSecurityObject_Free(&object);
   TRFIDDataFile_Free(file);
 }
