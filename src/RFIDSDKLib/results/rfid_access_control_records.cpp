@@ -8,6 +8,7 @@
 
 #include "RFIDSDKLib/access_control.h"
 #include "RFIDSDKLib/asn_security_infos.h"
+#include "RFIDSDKLib/asn_x509.h"
 #include "RFIDSDKLib/results/rfid_chip_vocabulary.h"
 #include "RFIDSDKLib/results/rfid_fields.h"
 #include "RFIDSDKLib/results/rfid_pki_descriptions.h"
@@ -591,9 +592,17 @@ uint32_t TRFIDAccessControlInfo_CreateProcedure(TRFIDAccessControlInfo* info, co
   const bool hasProcedure = info->Type >= acptBAC && info->Type <= acptRI;
   if (info->Procedure != nullptr) return kRFIDStatusNoError;
   if (info->Type == acptCA) info->ActiveOptionIdx = 0xFFFFFFFFu;
-  if (info->Type == acptAA && info->Status != kRFIDStatusNotAvailable &&
-      (info->AccessControlOptions == nullptr || info->AccessControlOptions->Count == 0))
-    TRFIDAccessControlInfo_AddOption(info);
+  if (info->Type == acptAA && info->Status != kRFIDStatusNotAvailable) {
+    // The active-authentication public key of DG15 (ePassport) or DG13
+    // (driving licence).
+    const TASN_SubjectPublicKeyInfo* key = nullptr;
+    if (file != nullptr && (file->Type == 15 || file->Type == 163))
+      key = static_cast<const TASN_SubjectPublicKeyInfo*>(file->ParsedData);
+    if (info->AccessControlOptions == nullptr || info->AccessControlOptions->Count == 0)
+      TRFIDAccessControlInfo_AddOption(info);
+    auto* option = static_cast<TRFIDAccessControlOption*>(RFIDList_At(info->AccessControlOptions, 0));
+    if (key != nullptr && option != nullptr) SetOid(&option->Data2, key->algorithm);
+  }
   if (info->Type != acptBAC && info->Type != acptAA)
     TRFIDAccessControlInfo_CollectOptions(info, SecurityInfosOf(file), false, accessControls);
   return hasProcedure ? kRFIDStatusNotAvailable : kRFIDStatusNoError;

@@ -144,6 +144,8 @@ void TRFIDDataFile_Free(TRFIDDataFile* file) {
       delete static_cast<TRFIDStringListA*>(file->ParsedData);
     else if (file->Type == kDtcDG24)
       delete static_cast<TASN_DTCSignatureBlock*>(file->ParsedData);
+    else if (file->Type == 15 || file->Type == 163)
+      delete static_cast<TASN_SubjectPublicKeyInfo*>(file->ParsedData);
   }
   RFIDList_Delete(file->ParsingNotifications);
   RFIDList_Delete(file->Notifications);

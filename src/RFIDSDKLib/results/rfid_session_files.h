@@ -26,7 +26,8 @@ TRFIDDataFile* TRFIDDataFile_New(uint32_t type, TRFIDApplication* application);
 // 21, 165, 201, 202, 601-604 (a TASN_SignedData), the SecurityInfos of 14,
 // 164, 200, 62 (a TASN_SecurityInfos) and EF.CVCA 22, 167 (a
 // TRFIDStringListA of CAR names), the DTC DG24 signature block (a
-// TASN_DTCSignatureBlock)); then the record. The parsed content of
+// TASN_DTCSignatureBlock), the active-authentication key of DG15 and the
+// licence's DG13 (a TASN_SubjectPublicKeyInfo)); then the record. The parsed content of
 // other types belongs to the data-group parsers and is not released here.
 void TRFIDDataFile_Free(TRFIDDataFile* file);
 void TRFIDDataFile_WriteXml(const TRFIDDataFile* file, const TTavrinXMLNode2& parent);

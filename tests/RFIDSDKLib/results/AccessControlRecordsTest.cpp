@@ -336,3 +336,34 @@ TEST(AccessControlRecord, CvcaNamesAndProcedures) {
   TRFIDDataFile_Free(cardAccess);
   delete infos;
 }
+
+// Active authentication: the option shows DG15's key algorithm and the
+// signature algorithm of the ActiveAuthenticationInfo.
+TEST(AccessControlRecord, ActiveAuthenticationOption) {
+  Controls controls({acptAA});
+  TRFIDAccessControlInfo* aa = controls[0];
+  aa->Status = 1;
+  const Bytes key = Seq({Seq({Oid("1.2.840.10045.2.1"), Oid("1.2.840.10045.3.1.7")}),
+                         Tlv(0x03, Bytes{0x00, 0x04, 0x01, 0x02})});
+  ASN_DER_Buffer holder;
+  holder.InitFromBytes(key.data(), key.size(), false);
+  holder.Parse();
+  TRFIDDataFile* dg15 = TRFIDDataFile_New(15, nullptr);
+  auto* spki = new TASN_SubjectPublicKeyInfo;
+  spki->Parse(holder.tree, false);
+  ASSERT_NE(spki->algorithm, nullptr);
+  dg15->ParsedData = spki;
+  EXPECT_EQ(TRFIDAccessControlInfo_CreateProcedure(aa, dg15, controls.list), 0x80010002u);
+  ASSERT_EQ(aa->AccessControlOptions->Count, 1u);
+  EXPECT_EQ(Text(Option(aa, 0)->Data2), "1.2.840.10045.2.1");
+  Infos infos(Set({Seq({Oid("2.23.136.1.1.5"), Int(1), Oid("0.4.0.127.0.7.1.1.4.1.3")})}), 14);
+  ASSERT_EQ(infos.set.status, 1);
+  TRFIDAccessControlInfo_CollectOptions(aa, &infos.set, false, controls.list);
+  ASSERT_EQ(aa->AccessControlOptions->Count, 1u);
+  EXPECT_EQ(Text(Option(aa, 0)->Data1), "0.4.0.127.0.7.1.1.4.1.3");
+  Doc doc;
+  TRFIDAccessControlInfo_WriteXml(aa, doc.root);
+  const XMLElement* o = doc.root.Element->FirstChildElement()->FirstChildElement("AccessControlOptions")->FirstChildElement();
+  EXPECT_EQ(Children(o), "Version,Scheme,KeyAlgorithm,");
+  TRFIDDataFile_Free(dg15);
+}
