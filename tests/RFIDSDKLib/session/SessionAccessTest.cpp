@@ -52,8 +52,10 @@ TEST_F(SessionAccess, ClearKeepsVirtualModeAndPreservedBytes) {
   EXPECT_EQ(record.Status, 0x83000000u);
   EXPECT_EQ(record.DateOfBirth.Type, 0x83000000u);
   EXPECT_EQ(record.Session_key.AccessKey.Length, 0u);
-  EXPECT_EQ(record.Session_key.AccessKey.Data, nullptr);
-  EXPECT_EQ(record.Session_eSignPIN.AccessKey.Data, nullptr);
+  const uint8_t* keyBytes = record.Session_key.AccessKey.Data;
+  const uint8_t* pinBytes = record.Session_eSignPIN.AccessKey.Data;
+  EXPECT_EQ(keyBytes, nullptr);
+  EXPECT_EQ(pinBytes, nullptr);
   EXPECT_FALSE(record.HasLists());
   EXPECT_EQ(record.IndexOfApplication(1), -1) << "no lists after a clear";
 }
@@ -203,22 +205,23 @@ TEST_F(SessionAccess, OperationGate) {
 
 TEST_F(SessionAccess, SecretsAreReplacedWholeAndEndInAZeroByte) {
   TRFIDAccessKey key{};
+  auto bytes = [&key] { return static_cast<const uint8_t*>(key.AccessKey.Data); };
   const uint8_t first[] = {1, 2, 3, 4};
   TRFIDAccessKey_Set(&key, first, sizeof first);
-  ASSERT_NE(key.AccessKey.Data, nullptr);
+  ASSERT_NE(bytes(), nullptr);
   EXPECT_EQ(key.AccessKey.Length, 4u);
-  EXPECT_EQ(key.AccessKey.Data[4], 0) << "one zero byte after the key";
+  EXPECT_EQ(bytes()[4], 0) << "one zero byte after the key";
   const uint8_t second[] = {9};
   TRFIDAccessKey_Set(&key, second, sizeof second);
   ASSERT_EQ(key.AccessKey.Length, 1u);
-  EXPECT_EQ(key.AccessKey.Data[0], 9);
-  EXPECT_EQ(key.AccessKey.Data[1], 0);
+  EXPECT_EQ(bytes()[0], 9);
+  EXPECT_EQ(bytes()[1], 0);
   TRFIDAccessKey_Set(&key, nullptr, 3);
-  EXPECT_EQ(key.AccessKey.Data, nullptr);
+  EXPECT_EQ(bytes(), nullptr);
   EXPECT_EQ(key.AccessKey.Length, 0u);
   TRFIDAccessKey_Set(&key, first, sizeof first);
   TRFIDAccessKey_Wipe(&key);
-  EXPECT_EQ(key.AccessKey.Data, nullptr);
+  EXPECT_EQ(bytes(), nullptr);
   EXPECT_EQ(key.AccessKey.Length, 0u);
 }
 
