@@ -41,7 +41,7 @@ void BM_BacReadInProcess(benchmark::State& state) {
     const auto start = Clock::now();
     TRFIDThread session;
     session.applications.resize(1);
-    session.applications[0].kind = 1;
+    session.applications[0].Type = 1;
     session.currentApplication = 0;
     TRFIDApduChannel channel(0x7171, &session);
     session.connectedChannel = &channel;
@@ -94,7 +94,7 @@ void BM_BacReadOverVpcd(benchmark::State& state) {
       state.SkipWithError("no virtual reader with the chip (start pcscd and tavrin-chipemu)");
     } else {
       session.applications.resize(1);
-      session.applications[0].kind = 1;
+      session.applications[0].Type = 1;
       session.currentApplication = 0;
       for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();

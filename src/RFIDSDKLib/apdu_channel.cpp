@@ -11,6 +11,7 @@
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_log.h"
 #include "RFIDSDKLib/rfid_session.h"
+#include "RFIDSDKLib/results/rfid_session_files.h"
 #include "RFIDSDKLib/rfid_utils.h"
 #include "dochelpers/der/der_node.h"
 #include "platform/pcsc.h"
@@ -210,11 +211,10 @@ uint32_t TRFIDApduChannel::SendCommand(TRFIDApdu* apdu) {
       }
       if (session != nullptr && session->pendingCaptureType != 0) {
         if (TRFIDApplication* app = session->CurrentApplication()) {
-          auto file = std::make_unique<TRFIDDataFile>(session->pendingCaptureType);
-          file->status = RFID_Error_NotPerformed;
-          file->parseResult = 1;
+          TRFIDDataFile* file = TRFIDDataFile_New(static_cast<uint32_t>(session->pendingCaptureType), app);
+          file->ReadingStatus = RFID_Error_NoError;
           file->Parse(RFIDResponseBuffer, length, 0);
-          app->files.push_back(std::move(file));
+          TRFIDApplication_AddFile(app, file);
           session->pendingCaptureType = 0;
         }
       }

@@ -438,6 +438,9 @@ bool TASN_SignedData::DispatchContent(const char* type) {
   else matched = false;
   if (matched && result == kGood) {
     status = kGood;
+    // The encapsulated content type stays known after the content record
+    // that read it is dropped (security objects report it).
+    recordedContentType = ldsSecurityObject ? std::move(ldsSecurityObject->contentType) : nullptr;
     return true;
   }
   // Second pass in the fixed order.

@@ -66,6 +66,20 @@ struct TASN_LDSSecurityObject : ASN_DER_Buffer {
   std::unique_ptr<ASN_DER_Buffer> contentRecord_;
 };
 
+// The signature block of a DTC data group (the parsed content of DG24, or
+// the block inside the parsed DG17), as the chip file parsing leaves it:
+// parse status and notifications in the head, the signed bytes (borrowed),
+// the digest algorithm, the signed attributes, the signature algorithm and
+// the signature value.
+struct TASN_DTCSignatureBlock : ASN_DER_Buffer {
+  const uint8_t* signedBytes = nullptr;
+  uint64_t signedLength = 0;
+  std::unique_ptr<TASN_AlgorithmIdentifier> digestAlgorithm;
+  std::unique_ptr<TASN_AttributeList> attributes;
+  std::unique_ptr<TASN_AlgorithmIdentifier> signatureAlgorithm;
+  ASN_DER_ValuePtr signature;
+};
+
 struct TASN_SignedData;
 
 struct TASN_SignerInfo : ASN_DER_Buffer {
@@ -107,6 +121,8 @@ struct TASN_SignedData : ASN_DER_Buffer {
   ASN_DER_ValuePtr version;
   std::vector<std::unique_ptr<TASN_AlgorithmIdentifier>> digestAlgorithms;
   int32_t digestAlgorithmsStatus = StatusGood;
+  // The encapsulated content type when the content is not an LDS security
+  // object (EF.CardSecurity, signed lists).
   ASN_DER_ValuePtr recordedContentType;
   std::unique_ptr<TASN_LDSSecurityObject> ldsSecurityObject;
   std::unique_ptr<TASN_SecurityInfos> securityInfos;

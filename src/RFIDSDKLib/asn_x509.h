@@ -195,6 +195,8 @@ struct TASN_TBSCertificate : ASN_DER_Buffer {
 };
 
 struct TASN_RevokedCertificate;
+struct RFIDCertificateEx;
+struct RFIDCrlEx;
 
 struct TASN_Certificate : ASN_DER_Buffer {
   void* originReference = nullptr;
@@ -203,6 +205,10 @@ struct TASN_Certificate : ASN_DER_Buffer {
   const TASN_Certificate* issuerCertificate = nullptr;
   const TASN_RevokedCertificate* revocationEntry = nullptr;
   uint32_t checkStatus = 0x83000000u;
+  // The flat description made for the results (not owned): the chain
+  // builders store each new description here so that the descriptions of a
+  // chain link to their issuers' descriptions.
+  RFIDCertificateEx* description = nullptr;
   // Role and state flags.
   uint8_t selfSigned = 0, cscaLink = 0, csca = 0, ds = 0, mls = 0, devls = 0, defls = 0, bls = 0, lds2 = 0, bcs = 0,
           keyPurposeBcs = 0, bcsNc = 0, dtcs = 0, revoked = 0, trustedSource = 0, issuerSearched = 0;
@@ -262,6 +268,8 @@ struct TASN_CRL : ASN_DER_Buffer {
   std::string fileName;
   std::vector<const TASN_Certificate*> issuerChain;
   uint32_t checkStatus = 0x83000000u;
+  // The flat description made for the results (not owned).
+  RFIDCrlEx* description = nullptr;
   std::unique_ptr<TASN_TBSCertList> tbsCertList;
   std::unique_ptr<TASN_AlgorithmIdentifier> signatureAlgorithm;
   ASN_DER_ValuePtr signatureValue;

@@ -74,7 +74,7 @@ uint32_t SwCode(uint16_t sw) { return 0x80000000u + sw; }
 
 int32_t ApplicationKind(TRFIDThread* session) {
   if (session != nullptr)
-    if (TRFIDApplication* app = session->CurrentApplication()) return app->kind;
+    if (TRFIDApplication* app = session->CurrentApplication()) return static_cast<int32_t>(app->Type);
   return 1;
 }
 

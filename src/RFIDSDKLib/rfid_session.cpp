@@ -6,19 +6,23 @@
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_log.h"
 #include "RFIDSDKLib/rfid_utils.h"
+#include "RFIDSDKLib/results/rfid_fields.h"
+#include "RFIDSDKLib/results/rfid_session_files.h"
 
 namespace {
 std::atomic<int32_t> gProfilerType{2};
 }
 
 int32_t TRFIDDataFile::Parse(const uint8_t* bytes, size_t length, uint32_t /*flags*/) {
-  raw.assign(bytes, bytes + (bytes != nullptr ? length : 0));
-  if (type >= dftPostCA_Response && type <= dftPostCA_Check_SK) {
-    parseResult = 1;
-  } else {
-    parseResult = static_cast<int32_t>(RFID_Error_NotAvailable);
-  }
-  return parseResult;
+  TRFIDDataFile* file = this;
+  RFIDBinaryData source{};
+  source.Status = file->FileData.Status;
+  source.Length = bytes != nullptr ? static_cast<uint32_t>(length) : 0;
+  source.Data = const_cast<uint8_t*>(bytes);
+  RFIDBinaryData_Assign(&file->FileData, &source);
+  if (file->Type >= static_cast<uint32_t>(dftPostCA_Response) && file->Type <= static_cast<uint32_t>(dftPostCA_Check_SK))
+    return 1;
+  return static_cast<int32_t>(RFID_Error_NotAvailable);
 }
 
 TRFIDThread::TRFIDThread() = default;
@@ -27,6 +31,7 @@ TRFIDThread::~TRFIDThread() {
   StopNotifications();
   StopProgressThread();
   readerManager.reset();
+  for (TRFIDApplication& application : applications) TRFIDApplication_Release(&application);
 }
 
 void TRFIDThread::StopProgressThread() {

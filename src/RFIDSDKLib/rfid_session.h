@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "RFIDSDKLib/results/rfid_session_records.h"
+
 // Data-file types of the captured chip-authentication answers.
 enum : int32_t {
   dftPostCA_Response = 710,
@@ -21,27 +23,10 @@ enum : int32_t {
   dftPostCA_Check_SK = 715,
 };
 
-// A chip file of the session.
-class TRFIDDataFile {
- public:
-  explicit TRFIDDataFile(int32_t fileType = 0) : type(fileType) {}
-
-  // Parses the bytes by the file's type. Captured chip-authentication
-  // answers (710-715) are kept as they are; a type whose parser is not
-  // built answers RFID_Error_NotAvailable. Returns the parse result.
-  int32_t Parse(const uint8_t* bytes, size_t length, uint32_t flags);
-
-  int32_t type = 0;
-  std::vector<uint8_t> fileId;    // identifier bytes on the chip
-  uint32_t status = 0x83000000u;  // not performed
-  int32_t parseResult = 1;
-  std::vector<uint8_t> raw;
-};
-
-struct TRFIDApplication {
-  int32_t kind = 0;
-  std::vector<std::unique_ptr<TRFIDDataFile>> files;
-};
+// The chip files and applications of the session are the result records
+// of the session tree (TRFIDDataFile, TRFIDApplication). TRFIDDataFile::Parse
+// keeps captured chip-authentication answers (710-715) as they are; a type
+// whose parser is not built answers RFID_Error_NotAvailable.
 
 struct TASN_PACEInfo;
 struct TASN_PACEDomainParameterInfo;
@@ -125,7 +110,8 @@ class TRFIDThread {
   using NotificationCallback = std::function<void(uint32_t code, uint64_t value)>;
 
   TRFIDThread();
-  // Stops the progress thread and destroys the reader manager.
+  // Stops the progress thread, destroys the reader manager and releases the
+  // applications with their files.
   ~TRFIDThread();
   TRFIDThread(const TRFIDThread&) = delete;
   TRFIDThread& operator=(const TRFIDThread&) = delete;

@@ -337,11 +337,14 @@ TEST(ApduSend, CaptureHookRecordsTheRawAnswer) {
   auto a = ch.BuildCommand(header, 0, nullptr, 256, false);
   card.Expect({}, Hex("7C0481020A0B9000"));
   ASSERT_EQ(ch.SendCommand(a.get()), 1u);
-  ASSERT_EQ(session.applications[0].files.size(), 1u);
-  const TRFIDDataFile& file = *session.applications[0].files[0];
-  EXPECT_EQ(file.type, dftPostCA_Response);
-  EXPECT_EQ(ToHex(file.raw), "7C0481020A0B9000");
-  EXPECT_EQ(file.parseResult, 1);
+  const RFIDList* files = session.applications[0].Files;
+  ASSERT_NE(files, nullptr);
+  ASSERT_EQ(files->Count, 1u);
+  const auto& file = *reinterpret_cast<const TRFIDDataFile*>(files->Items[0]);
+  EXPECT_EQ(file.Type, static_cast<uint32_t>(dftPostCA_Response));
+  EXPECT_EQ(file.Application, &session.applications[0]);
+  EXPECT_EQ(ToHex(file.FileData.Data, file.FileData.Length), "7C0481020A0B9000");
+  EXPECT_EQ(file.ReadingStatus, 1u);
   EXPECT_EQ(session.pendingCaptureType, 0);
 }
 

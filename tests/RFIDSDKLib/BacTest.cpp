@@ -281,7 +281,7 @@ TEST_F(Bac, ReadsThePassportUnderSecureMessaging) {
   chipemu::CardEmulator chip(chipemu::kSpecimenKeyString, passport);
   card_.SetResponder([&](const Bytes& c) { return chip.Process(c); });
   session_.applications.resize(1);
-  session_.applications[0].kind = 1;
+  session_.applications[0].Type = 1;
   session_.currentApplication = 0;
   const uint8_t aid[] = {0xA0, 0x00, 0x00, 0x02, 0x47, 0x10, 0x01};
   uint8_t sfi = 0, flag = 0;

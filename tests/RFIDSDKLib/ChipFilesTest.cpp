@@ -47,7 +47,7 @@ class ChipFiles : public ::testing::Test {
     chip_.options.requireBac = false;
     card_.SetResponder([this](const Bytes& c) { return Answer(c); });
     session_.applications.resize(1);
-    session_.applications[0].kind = 1;
+    session_.applications[0].Type = 1;
     session_.currentApplication = 0;
     session_.SetNotificationCallback([this](uint32_t code, uint64_t value) { notes_.push_back({code, value}); });
   }

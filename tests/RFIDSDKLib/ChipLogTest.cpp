@@ -210,7 +210,7 @@ TEST_F(ChipLog, ReadFileRemovesPersonalDataGroupsOnly) {
   platform::pcsc::ScopedSimulatedReader reader(card);
   TRFIDThread session;
   session.applications.resize(1);
-  session.applications[0].kind = 1;
+  session.applications[0].Type = 1;
   session.currentApplication = 0;
   TRFIDApduChannel channel(0x7171, &session);
   auto read = [&](uint16_t fid) {

@@ -290,7 +290,7 @@ TEST_F(Readers, BacReadThroughAConnectedReader) {
   ASSERT_EQ(Manager().ConnectReader(0), 1u);
   ASSERT_TRUE(Manager().readers[0]->ConnectCard());
   session_.applications.resize(1);
-  session_.applications[0].kind = 1;
+  session_.applications[0].Type = 1;
   session_.currentApplication = 0;
   TRFIDApduChannel* channel = Manager().ConnectedChannel();
   ASSERT_NE(channel, nullptr);

@@ -51,6 +51,10 @@ struct RFIDReprocessingParams {
 };
 
 struct RFIDChipState {
+  RFIDChipState() {
+    liveRecord.Clear();
+    virtualRecord.Clear();
+  }
   std::recursive_mutex mutex;
   std::atomic<bool> initialised{false};
   std::atomic<int32_t> detectionMode{0};
@@ -60,8 +64,8 @@ struct RFIDChipState {
   std::atomic<int32_t> inCallback{0};
   std::atomic<bool> deviceListChanging{false};
   std::unique_ptr<TRFIDThread> session;
-  TRFID_Session_Access liveRecord;
-  TRFID_Session_Access virtualRecord;
+  TRFID_Session_Access liveRecord{};
+  TRFID_Session_Access virtualRecord{};
   std::string textResult;
   std::u16string wideTextResult;
   std::string accessText;  // wiped when replaced

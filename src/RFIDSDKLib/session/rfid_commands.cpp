@@ -14,6 +14,8 @@
 #include "RFIDSDKLib/pcsc_readers.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_log.h"
+#include "RFIDSDKLib/results/rfid_pki_descriptions.h"
+#include "RFIDSDKLib/results/rfid_record_lists.h"
 #include "RFIDSDKLib/rfid_utils.h"
 #include "RFIDSDKLib/session/rfid_chip_state.h"
 #include "RFIDSDKLib/session/rfid_command_table.h"
@@ -156,10 +158,13 @@ uint32_t FlushLog(intptr_t parameter, intptr_t result) {
     std::replace(native.begin(), native.end(), '\\', '/');
     std::ifstream in(native, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto file = std::make_unique<TRFIDDataFile>(702);
-    file->raw = std::move(bytes);
-    file->status = RFID_Error_NotAvailable;
-    chip.liveRecord.RootFiles.push_back(std::move(file));
+    TRFIDDataFile* file = TRFIDDataFile_New(702, nullptr);
+    RFIDBinaryData_SetBytes(&file->FileData, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    file->ReadingStatus = RFID_Error_NotAvailable;
+    RFIDList* rootFiles = chip.liveRecord.RootFiles;
+    const uint32_t before = rootFiles->Count;
+    RFIDList_Add(rootFiles, file);
+    if (rootFiles->Count == before) TRFIDDataFile_Free(file);  // the list could not grow
   }
   return 1;
 }

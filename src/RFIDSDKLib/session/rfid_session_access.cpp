@@ -1,12 +1,12 @@
 // Session access record: reset, initialisation and the operation gate.
 #include "RFIDSDKLib/session/rfid_session_access.h"
 
-#include <openssl/crypto.h>
-
 #include <cstring>
 
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_log.h"
+#include "RFIDSDKLib/results/rfid_pki_descriptions.h"
+#include "RFIDSDKLib/results/rfid_record_lists.h"
 
 namespace {
 constexpr uint32_t kNotPerformed = 0x83000000u;
@@ -23,70 +23,45 @@ constexpr uint32_t kRequiresCA = 0x83000025u;
 constexpr uint32_t kESignRequiresApp = 0x83000050u;
 constexpr uint32_t kESignPINNotSet = 0x83000051u;
 constexpr uint32_t kESignPINNotVerified = 0x83000052u;
-constexpr int32_t kChipProperties = 703;
+constexpr uint32_t kChipProperties = 703;
 }  // namespace
 
-void TRFIDSecretBytes::Assign(const uint8_t* data, size_t length) {
-  Wipe();
-  if (data != nullptr && length != 0) bytes_.assign(data, data + length);
-}
-
-void TRFIDSecretBytes::Wipe() {
-  if (!bytes_.empty()) OPENSSL_cleanse(bytes_.data(), bytes_.size());
-  bytes_.clear();
-  bytes_.shrink_to_fit();
-}
-
-void TRFID_Session_Access::Release() {
-  RootFiles.clear();
-  Applications.clear();
-  AccessControls.clear();
-  SecurityObjects.clear();
-  Session_key.AccessKey.Wipe();
-  Session_eSignPIN.PIN.Wipe();
-  Session_terminal.AuthReq2Data.clear();
-  DateOfExpiry.Value.clear();
-  DateOfBirth.Value.clear();
-  CommunityID.Value.clear();
-}
-
-void TRFID_Session_Access::Clear() {
-  TRFIDLogScope scope(u"TRFID_Session_Access::Clear()");
-  Release();
-  const uint8_t preserved0 = Preserved[0];
-  const uint8_t preserved1 = Preserved[1];
-  const int32_t virtualMode = VirtualMode != 0 ? 1 : 0;
-  SDKVersion = DriverVersion = FirmwareVersion = 0;
-  RFControlMode = 0;
-  CardProperties = ::CardProperties{};
-  ExtLeSupport = TotalBytesSent = TotalBytesReceived = 0;
-  ProcessTime = 0;
-  Session_key.AccessType = Session_key.KeyType = Session_key.CheckFullKeyMatching = 0;
-  Session_terminal.TermType = Session_terminal.AuthReq = Session_terminal.AuthReq2 = 0;
-  Session_procedure = 0;
-  Session_eSignPIN.AccessType = Session_eSignPIN.KeyType = Session_eSignPIN.eSignPIN_Index = 0;
-  SessionFlags = AccessFlags = 0;
-  hasLists_ = false;
-  Preserved[0] = preserved0;
-  Preserved[1] = preserved1;
-  VirtualMode = virtualMode;
-  CurrentApplicationIndex = -1;
-  Status = kNotPerformed;
-  DateOfExpiry.Status = DateOfBirth.Status = CommunityID.Status = kNotPerformed;
+void RFIDCardProperties_FromReader(TRFIDCardProperties* target, const CardProperties& block) {
+  if (target == nullptr) return;
+  TRFIDCardProperties card{};
+  card.RFID_Type = block.RFID_Type;
+  card.Baudrate1 = block.Baudrate1;
+  card.Baudrate2 = block.Baudrate2;
+  card.Support_4 = block.Support_4;
+  card.ChipType_A = block.ChipType_A;
+  card.Support_Mifare = block.Support_Mifare;
+  card.MifareMemory = block.MifareMemory;
+  card.UIDLength = block.UIDLength;
+  std::memcpy(card.UID, block.UID, sizeof card.UID);
+  uint16_t atqA;
+  std::memcpy(&atqA, block.ATQ_A, sizeof atqA);  // the two bytes as the reader gives them
+  card.ATQ_A = atqA;
+  card.SAK = block.SAK;
+  std::memcpy(card.ATQ_B, block.ATQ_B, sizeof card.ATQ_B);
+  card.BitRateS = block.BitRateS;
+  card.BitRateR = block.BitRateR;
+  card.ATRLength = block.ATRLength;
+  std::memcpy(card.ATR, block.ATR, sizeof card.ATR);
+  std::memcpy(static_cast<void*>(target), &card, sizeof card);
 }
 
 uint32_t TRFID_Session_Access::Init(TRFIDThread* session, uint32_t detectionMode) {
   TRFIDLogScope scope(u"TRFID_Session_Access::Init()");
   if (session == nullptr) return Status = kNotInitialized;
-  RootFiles.clear();
-  Applications.clear();
-  AccessControls.clear();
-  SecurityObjects.clear();
-  hasLists_ = true;
+  TRFID_Session_Access_FreeLists(this);
+  RootFiles = RFIDList_New();
+  Applications = RFIDList_New();
+  AccessControls = RFIDList_New();
+  SecurityObjects = RFIDList_New();
   ExtLeSupport = kNotPerformed;
   if (VirtualMode != 0) return Status = 1;
   SDKVersion = 0x30006;
-  RFControlMode = static_cast<int32_t>(detectionMode);
+  RFControlMode = detectionMode;
 
   TTavrinPCSCReader* reader = nullptr;
   if (session->readerManager)
@@ -98,7 +73,8 @@ uint32_t TRFID_Session_Access::Init(TRFIDThread* session, uint32_t detectionMode
   if (reader == nullptr) return Status = RFID_Error_PCSC_ReaderNotAvailable;
 
   if (reader->IsMakersReader()) {
-    DriverVersion = reader->driverVersion;
+    const uint32_t driver = reader->driverVersion;
+    std::memcpy(DriverVersion, &driver, sizeof DriverVersion);
     FirmwareVersion = static_cast<uint32_t>(reader->firmwareMajor) << 8 | reader->firmwareMinor;
     RFIDLog_Printf(0, nullptr, 0, "%sDevice Firmware version - %3d.%02d", RFIDLog_IndentText().c_str(),
                    reader->firmwareMajor, reader->firmwareMinor);
@@ -107,14 +83,16 @@ uint32_t TRFID_Session_Access::Init(TRFIDThread* session, uint32_t detectionMode
   Status = reader->ReadPropertiesExt(&block);
   if (Status != 1) return Status;
   if (block == nullptr) return Status = RFID_Error_PCSC_CantConnectCard;
-  CardProperties = *block;
+  RFIDCardProperties_FromReader(&CardProperties, *block);
 
   const uint8_t* block2 = nullptr;
   if (reader->ReadPropertiesExt2(&block2) == 1 && block2 != nullptr) {
-    auto file = std::make_unique<TRFIDDataFile>(kChipProperties);
+    TRFIDDataFile* file = TRFIDDataFile_New(kChipProperties, nullptr);
     file->Parse(block2, sizeof(reader->properties2), 0);
-    file->status = RFID_Error_NotAvailable;
-    RootFiles.push_back(std::move(file));
+    file->ReadingStatus = RFID_Error_NotAvailable;
+    const uint32_t before = RootFiles->Count;
+    RFIDList_Add(RootFiles, file);
+    if (RootFiles->Count == before) TRFIDDataFile_Free(file);  // the list could not grow
   }
   Session_terminal.TermType = 1;
   Session_terminal.AuthReq = 3;
@@ -122,18 +100,23 @@ uint32_t TRFID_Session_Access::Init(TRFIDThread* session, uint32_t detectionMode
   return Status;
 }
 
-int32_t TRFID_Session_Access::IndexOfApplication(int32_t kind) const {
-  if (!hasLists_) return -1;
-  for (size_t i = 0; i < Applications.size(); ++i)
-    if (Applications[i] && Applications[i]->kind == kind) return static_cast<int32_t>(i);
+int32_t TRFID_Session_Access::IndexOfApplication(int32_t type) const {
+  const RFIDList* list = Applications;
+  if (list == nullptr || list->Items == nullptr) return -1;
+  for (uint32_t i = 0; i < list->Count; ++i) {
+    const auto* application = reinterpret_cast<const TRFIDApplication*>(list->Items[i]);
+    if (application != nullptr && application->Type == static_cast<uint32_t>(type)) return static_cast<int32_t>(i);
+  }
   return -1;
 }
 
 int32_t TRFID_Session_Access::IndexOfRootFile(const uint8_t* id, size_t length) const {
-  if (!hasLists_ || id == nullptr || length == 0) return -1;
-  for (size_t i = 0; i < RootFiles.size(); ++i) {
-    const TRFIDDataFile* f = RootFiles[i].get();
-    if (f != nullptr && f->fileId.size() == length && std::memcmp(f->fileId.data(), id, length) == 0)
+  const RFIDList* list = RootFiles;
+  if (list == nullptr || list->Items == nullptr || id == nullptr || length == 0) return -1;
+  for (uint32_t i = 0; i < list->Count; ++i) {
+    const auto* file = reinterpret_cast<const TRFIDDataFile*>(list->Items[i]);
+    if (file == nullptr || file->FileID.Data == nullptr) continue;
+    if (file->FileID.Length == length && std::memcmp(file->FileID.Data, id, length) == 0)
       return static_cast<int32_t>(i);
   }
   return -1;
@@ -173,10 +156,13 @@ uint32_t TRFID_Session_Access::CheckOperation(int32_t op) const {
     return (A & RFIDAccess_CA) != 0 ? 1 : kRequiresCA;
   }
   if (T == 3) {
-    const bool eSignSelected = CurrentApplicationIndex >= 0 &&
-                               static_cast<size_t>(CurrentApplicationIndex) < Applications.size() &&
-                               Applications[static_cast<size_t>(CurrentApplicationIndex)] &&
-                               Applications[static_cast<size_t>(CurrentApplicationIndex)]->kind == 3;
+    const RFIDList* list = Applications;
+    const int32_t current = CurrentApplication;
+    const TRFIDApplication* application =
+        list != nullptr && list->Items != nullptr && current >= 0 && static_cast<uint32_t>(current) < list->Count
+            ? reinterpret_cast<const TRFIDApplication*>(list->Items[current])
+            : nullptr;
+    const bool eSignSelected = application != nullptr && application->Type == 3;
     if (!eSignSelected) return kESignRequiresApp;
     if ((A & RFIDAccess_SM_PACE) == 0) return kRequiresSM;
     if ((A & RFIDAccess_TA) == 0) return kRequiresTA;

@@ -1,40 +1,68 @@
 // The session access record: reset, initialisation on a reader, look-ups
 // and the operation gate.
 #include <array>
+#include <cstring>
 
 #include "ChipFixture.h"
+#include "RFIDSDKLib/results/rfid_pki_descriptions.h"
+#include "RFIDSDKLib/results/rfid_record_lists.h"
+#include "RFIDSDKLib/results/rfid_session_files.h"
 #include "RFIDSDKLib/rfid_codes.h"
 
 namespace {
 
 using SessionAccess = ChipFixture;
 
+// A session record of the test, cleared at the start and freed at the end.
+struct HeldRecord {
+  TRFID_Session_Access r{};
+  HeldRecord() { r.Clear(); }
+  ~HeldRecord() { r.Clear(); }
+  HeldRecord(const HeldRecord&) = delete;
+  HeldRecord& operator=(const HeldRecord&) = delete;
+};
+
+TRFIDApplication* NewApplication(uint32_t type) {
+  auto* application = TRFIDApplication_Create(new TRFIDApplication, nullptr);
+  application->Type = type;
+  return application;
+}
+
 TEST_F(SessionAccess, ClearKeepsVirtualModeAndPreservedBytes) {
-  TRFID_Session_Access record;
+  HeldRecord holder;
+  TRFID_Session_Access& record = holder.r;
   record.VirtualMode = 7;
   record.Preserved[0] = 0xAA;
   record.Preserved[1] = 0x55;
-  record.CurrentApplicationIndex = 3;
+  record.CurrentApplication = 3;
   record.SessionFlags = 0xFF;
+  record.AccessFlags = 0xFF;
   record.Status = 1;
   const uint8_t key[] = {'S', 'E', 'C', 'R', 'E', 'T'};
-  record.Session_key.AccessKey.Assign(key, sizeof key);
-  record.DateOfBirth.Status = 1;
+  TRFIDAccessKey_Set(&record.Session_key, key, sizeof key);
+  TRFIDAccessKey_Set(&record.Session_eSignPIN, key, 4);
+  record.DateOfBirth.Type = 1;
   record.Clear();
-  EXPECT_EQ(record.VirtualMode, 1);
+  EXPECT_EQ(record.VirtualMode, 1u);
   EXPECT_EQ(record.Preserved[0], 0xAA);
   EXPECT_EQ(record.Preserved[1], 0x55);
-  EXPECT_EQ(record.CurrentApplicationIndex, -1);
+  EXPECT_EQ(record.CurrentApplication, -1);
   EXPECT_EQ(record.SessionFlags, 0);
+  EXPECT_EQ(record.AccessFlags, 0);
   EXPECT_EQ(record.Status, 0x83000000u);
-  EXPECT_EQ(record.DateOfBirth.Status, 0x83000000u);
-  EXPECT_EQ(record.Session_key.AccessKey.Length(), 0u);
+  EXPECT_EQ(record.DateOfBirth.Type, 0x83000000u);
+  EXPECT_EQ(record.Session_key.AccessKey.Length, 0u);
+  const uint8_t* keyBytes = record.Session_key.AccessKey.Data;
+  const uint8_t* pinBytes = record.Session_eSignPIN.AccessKey.Data;
+  EXPECT_EQ(keyBytes, nullptr);
+  EXPECT_EQ(pinBytes, nullptr);
   EXPECT_FALSE(record.HasLists());
   EXPECT_EQ(record.IndexOfApplication(1), -1) << "no lists after a clear";
 }
 
 TEST_F(SessionAccess, VirtualRecordInitialisesWithoutAReader) {
-  TRFID_Session_Access record;
+  HeldRecord holder;
+  TRFID_Session_Access& record = holder.r;
   record.VirtualMode = 1;
   TRFIDThread session;
   EXPECT_EQ(record.Init(&session, 0), 1u);
@@ -55,34 +83,42 @@ TEST_F(SessionAccess, InitOnTheSimulatedReader) {
   ASSERT_TRUE(reader->ConnectCard());
   EXPECT_EQ(record.Init(RFIDChip().session.get(), 3), 1u);
   EXPECT_EQ(record.SDKVersion, 0x30006u);
-  EXPECT_EQ(record.RFControlMode, 3);
-  EXPECT_EQ(record.DriverVersion, 0u) << "not one of the maker's readers";
+  EXPECT_EQ(record.RFControlMode, 3u);
+  uint32_t driver;
+  std::memcpy(&driver, record.DriverVersion, sizeof driver);
+  EXPECT_EQ(driver, 0u) << "not one of the maker's readers";
   EXPECT_EQ(record.FirmwareVersion, 0u);
   EXPECT_EQ(record.Session_terminal.TermType, 1u);
   EXPECT_EQ(record.Session_terminal.AuthReq, 3u);
   EXPECT_EQ(record.Session_procedure, 2u);
+  // The reader's card properties block, field by field.
+  const uint32_t atrLength = record.CardProperties.ATRLength;
+  const uint32_t support4 = record.CardProperties.Support_4;
+  EXPECT_EQ(atrLength, reader->properties.ATRLength);
+  EXPECT_EQ(support4, reader->properties.Support_4);
+  EXPECT_EQ(std::memcmp(record.CardProperties.ATR, reader->properties.ATR, sizeof reader->properties.ATR), 0);
+  EXPECT_EQ(record.CardProperties.SAK, reader->properties.SAK);
 }
 
 TEST_F(SessionAccess, LookUps) {
-  TRFID_Session_Access record;
+  HeldRecord holder;
+  TRFID_Session_Access& record = holder.r;
   TRFIDThread session;
   record.VirtualMode = 1;
   ASSERT_EQ(record.Init(&session, 0), 1u);
-  auto passport = std::make_unique<TRFIDApplication>();
-  passport->kind = 1;
-  auto eid = std::make_unique<TRFIDApplication>();
-  eid->kind = 2;
-  record.Applications.push_back(nullptr);
-  record.Applications.push_back(std::move(passport));
-  record.Applications.push_back(std::move(eid));
+  RFIDList_Add(record.Applications, nullptr);
+  RFIDList_Add(record.Applications, NewApplication(1));
+  RFIDList_Add(record.Applications, NewApplication(2));
+  ASSERT_EQ(record.Applications->Count, 3u);
   EXPECT_EQ(record.IndexOfApplication(2), 2);
   EXPECT_EQ(record.IndexOfApplication(1), 1);
   EXPECT_EQ(record.IndexOfApplication(3), -1);
-  auto file = std::make_unique<TRFIDDataFile>(200);
-  file->fileId = {0x01, 0x1C};
-  record.RootFiles.push_back(std::move(file));
+  RFIDList_Add(record.RootFiles, TRFIDDataFile_New(14, nullptr));  // no identifier
+  TRFIDDataFile* file = TRFIDDataFile_New(200, nullptr);
   const uint8_t id[] = {0x01, 0x1C};
-  EXPECT_EQ(record.IndexOfRootFile(id, 2), 0);
+  RFIDBinaryData_SetBytes(&file->FileID, id, sizeof id);
+  RFIDList_Add(record.RootFiles, file);
+  EXPECT_EQ(record.IndexOfRootFile(id, 2), 1);
   EXPECT_EQ(record.IndexOfRootFile(id, 1), -1);
   EXPECT_EQ(record.IndexOfRootFile(nullptr, 2), -1);
 }
@@ -149,17 +185,17 @@ TEST_F(SessionAccess, OperationGate) {
       {ready, 0, 5, 0, 1, 1, 27, 0x83000002u},
   };
   for (const GateCase& c : cases) {
-    TRFID_Session_Access record;
+    HeldRecord holder;
+    TRFID_Session_Access& record = holder.r;
     record.SessionFlags = c.F;
     record.AccessFlags = c.A;
     record.Session_terminal.TermType = c.T;
     record.CardProperties.Support_4 = c.support4;
     record.CardProperties.RFID_Type = c.type;
     if (c.app != 0) {
-      auto app = std::make_unique<TRFIDApplication>();
-      app->kind = c.app;
-      record.Applications.push_back(std::move(app));
-      record.CurrentApplicationIndex = 0;
+      record.Applications = RFIDList_New();
+      RFIDList_Add(record.Applications, NewApplication(static_cast<uint32_t>(c.app)));
+      record.CurrentApplication = 0;
     }
     EXPECT_EQ(record.CheckOperation(c.op), c.expected)
         << "F=" << int(c.F) << " A=" << int(c.A) << " T=" << c.T << " op=" << c.op;
@@ -167,15 +203,26 @@ TEST_F(SessionAccess, OperationGate) {
   }
 }
 
-TEST_F(SessionAccess, SecretsAreWipedWhenReplaced) {
-  TRFIDSecretBytes secret;
+TEST_F(SessionAccess, SecretsAreReplacedWholeAndEndInAZeroByte) {
+  TRFIDAccessKey key{};
+  auto bytes = [&key] { return static_cast<const uint8_t*>(key.AccessKey.Data); };
   const uint8_t first[] = {1, 2, 3, 4};
-  secret.Assign(first, sizeof first);
+  TRFIDAccessKey_Set(&key, first, sizeof first);
+  ASSERT_NE(bytes(), nullptr);
+  EXPECT_EQ(key.AccessKey.Length, 4u);
+  EXPECT_EQ(bytes()[4], 0) << "one zero byte after the key";
   const uint8_t second[] = {9};
-  secret.Assign(second, sizeof second);
-  EXPECT_EQ(secret.Bytes(), (std::vector<uint8_t>{9}));
-  secret.Wipe();
-  EXPECT_EQ(secret.Length(), 0u);
+  TRFIDAccessKey_Set(&key, second, sizeof second);
+  ASSERT_EQ(key.AccessKey.Length, 1u);
+  EXPECT_EQ(bytes()[0], 9);
+  EXPECT_EQ(bytes()[1], 0);
+  TRFIDAccessKey_Set(&key, nullptr, 3);
+  EXPECT_EQ(bytes(), nullptr);
+  EXPECT_EQ(key.AccessKey.Length, 0u);
+  TRFIDAccessKey_Set(&key, first, sizeof first);
+  TRFIDAccessKey_Wipe(&key);
+  EXPECT_EQ(bytes(), nullptr);
+  EXPECT_EQ(key.AccessKey.Length, 0u);
 }
 
 }  // namespace

@@ -159,12 +159,17 @@ TEST_F(SessionObject, FlushedLogBecomesARootFileOfTheSession) {
   const std::filesystem::path folder = dir_ / "flush";
   ASSERT_EQ(Run(RFID_Command_LogDirectory, reinterpret_cast<intptr_t>(folder.c_str())), 1u);
   EXPECT_EQ(Run(RFID_Command_FlushLog, reinterpret_cast<intptr_t>("chip.log"), Handle()), 1u);
-  ASSERT_EQ(record.RootFiles.size(), 1u);
-  EXPECT_EQ(record.RootFiles[0]->type, 702);
-  EXPECT_EQ(record.RootFiles[0]->status, RFID_Error_NotAvailable);
-  EXPECT_FALSE(record.RootFiles[0]->raw.empty());
+  const RFIDList* rootFiles = record.RootFiles;
+  ASSERT_NE(rootFiles, nullptr);
+  ASSERT_EQ(rootFiles->Count, 1u);
+  const auto* file = reinterpret_cast<const TRFIDDataFile*>(rootFiles->Items[0]);
+  EXPECT_EQ(file->Type, 702u);
+  EXPECT_EQ(file->ReadingStatus, RFID_Error_NotAvailable);
+  const uint8_t* bytes = file->FileData.Data;
+  EXPECT_NE(bytes, nullptr);
+  EXPECT_NE(file->FileData.Length, 0u);
   EXPECT_EQ(Run(RFID_Command_FlushLog, reinterpret_cast<intptr_t>("other.log"), 0), 1u);
-  EXPECT_EQ(record.RootFiles.size(), 1u) << "no handle, no root file";
+  EXPECT_EQ(rootFiles->Count, 1u) << "no handle, no root file";
   record.VirtualMode = 0;
   record.Clear();
 }

@@ -1,0 +1,683 @@
+// The chip session tree built by hand (the session object fills it when it
+// reads a chip): clearing, the session document with its card properties,
+// terminal, verified data and lists, and the data-file, application and
+// security-object elements.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "RFIDSDKLib/PkiTestData.h"
+#include "RFIDSDKLib/asn_cms.h"
+#include "RFIDSDKLib/results/rfid_access_control_records.h"
+#include "RFIDSDKLib/results/rfid_chip_vocabulary.h"
+#include "RFIDSDKLib/results/rfid_fields.h"
+#include "RFIDSDKLib/results/rfid_pki_descriptions.h"
+#include "RFIDSDKLib/results/rfid_record_lists.h"
+#include "RFIDSDKLib/results/rfid_session_files.h"
+#include "RFIDSDKLib/rfid_record_ops.h"
+#include "RFIDSDKLib/rfid_utils.h"
+#include "RFIDSDKLib/tavrin_xml_node2.h"
+#include "results/records/graphic_records.h"
+#include "results/records/visual_field_records.h"
+
+using namespace pkitest;
+
+namespace {
+
+// A copy of a packed record's field (no reference into the record).
+template <typename T>
+T V(T value) {
+  return value;
+}
+
+using tinyxml2::XMLElement;
+
+std::string T(const XMLElement* e) { return e != nullptr && e->GetText() != nullptr ? e->GetText() : ""; }
+std::string ChildText(const XMLElement* e, const char* name) { return T(e->FirstChildElement(name)); }
+
+std::string Children(const XMLElement* e) {
+  std::string names;
+  for (const XMLElement* c = e->FirstChildElement(); c != nullptr; c = c->NextSiblingElement())
+    names += std::string(c->Name()) + ",";
+  return names;
+}
+
+int Count(const XMLElement* e, const char* name) {
+  int n = 0;
+  for (const XMLElement* c = e->FirstChildElement(name); c != nullptr; c = c->NextSiblingElement(name)) ++n;
+  return n;
+}
+
+std::string Xml(const XMLElement* e) {
+  tinyxml2::XMLPrinter printer(nullptr, true);
+  e->Accept(&printer);
+  return printer.CStr();
+}
+
+struct Doc {
+  TTavrinXMLDocument2 doc{u"", u"RFID_Session_Data"};
+  TTavrinXMLNode2& root = doc.Root;
+  XMLElement* e() { return root.Element; }
+};
+
+void SetBytes(RFIDBinaryData* field, const std::string& text, bool withZero = false) {
+  RFIDBinaryData_SetBytes(field, reinterpret_cast<const uint8_t*>(text.c_str()), text.size() + (withZero ? 1 : 0));
+}
+
+// A cleared session holding its four lists, freed with it.
+struct Session {
+  TRFID_Session_Access s{};
+  Session() {
+    s.Clear();
+    s.RootFiles = RFIDList_New();
+    s.Applications = RFIDList_New();
+    s.AccessControls = RFIDList_New();
+    s.SecurityObjects = RFIDList_New();
+  }
+  ~Session() { s.Clear(); }
+  TRFIDDataFile* AddRoot(uint32_t type) {
+    TRFIDDataFile* file = TRFIDDataFile_New(type, nullptr);
+    RFIDList_Add(s.RootFiles, file);
+    return file;
+  }
+};
+
+TRFIDCardProperties2* ChipProperties(uint8_t sak) {
+  auto* p = new TRFIDCardProperties2{};
+  p->Type = 1;
+  p->Support_4 = 1;
+  p->FSC = 256;
+  p->MBL = 1024;
+  p->UIDLength = 2;
+  p->UID[0] = 0xAB;
+  p->UID[1] = 0xCD;
+  p->Flags = 0x02;
+  p->SAK = sak;
+  return p;
+}
+
+}  // namespace
+
+TEST(SessionRecord, ClearedValues) {
+  TRFID_Session_Access s;
+  std::memset(&s, 0x5A, sizeof s);
+  s.RootFiles = s.Applications = s.AccessControls = s.SecurityObjects = nullptr;
+  s.Session_key.AccessKey.Data = nullptr;
+  s.Session_eSignPIN.AccessKey.Data = nullptr;
+  s.Session_terminal.Certificate.Data = nullptr;
+  s.Session_terminal.CertificateFile = nullptr;
+  s.DateOfExpiry.Data = s.DateOfBirth.Data = s.CommunityID.Data = nullptr;
+  s.Clear();
+  EXPECT_EQ(V(s.VirtualMode), 1u);  // kept, as 0 or 1
+  EXPECT_EQ(s.SessionFlags, 0);
+  EXPECT_EQ(s.AccessFlags, 0);
+  EXPECT_EQ(s.Preserved[0], 0x5A);  // the two preserved bytes stay
+  EXPECT_EQ(s.Preserved[1], 0x5A);
+  EXPECT_EQ(s.CurrentApplication, -1);
+  EXPECT_EQ(V(s.Status), 0x83000000u);
+  EXPECT_EQ(V(s.ExtLeSupport), 0x83000000u);
+  EXPECT_EQ(V(s.DateOfExpiry.Type), 0x83000000u);
+  EXPECT_EQ(V(s.DateOfBirth.Type), 0x83000000u);
+  EXPECT_EQ(V(s.CommunityID.Type), 0x83000000u);
+  EXPECT_EQ(V(s.SDKVersion), 0u);
+  EXPECT_EQ(V(s.CardProperties.ATRLength), 0u);
+  EXPECT_EQ(V(s.RootFiles), nullptr);
+
+  // A filled tree is freed whole (the sanitizers watch for leaks).
+  Session full;
+  full.s.VirtualMode = 0;
+  TRFIDDataFile* root = full.AddRoot(703);
+  root->ParsedData = ChipProperties(0x20);
+  auto* app = TRFIDApplication_Create(new TRFIDApplication, nullptr);
+  RFIDList_Add(full.s.Applications, app);
+  TRFIDApplication_AddFile(app, TRFIDDataFile_New(1, nullptr));
+  auto* info = new TRFIDAccessControlInfo;
+  TRFIDAccessControlInfo_Init(info, acptPACE);
+  RFIDList_Add(full.s.AccessControls, info);
+  auto* object = TRFIDSecurityObject_Create(new TRFIDSecurityObject, root);
+  RFIDList_Add(full.s.SecurityObjects, object);
+  SetBytes(&full.s.Session_key.AccessKey, "123456");
+  SetBytes(&full.s.DateOfBirth, "19800101");
+  full.s.Clear();
+  EXPECT_EQ(V(full.s.VirtualMode), 0u);
+  EXPECT_EQ(V(full.s.Applications), nullptr);
+}
+
+TEST(SessionXml, HeaderCardPropertiesAndOrder) {
+  Session session;
+  TRFID_Session_Access& s = session.s;
+  s.VirtualMode = 1;
+  s.SDKVersion = kRFIDSessionFormatVersion;
+  s.DriverVersion[0] = 4;
+  s.DriverVersion[1] = 3;
+  s.DriverVersion[2] = 2;
+  s.DriverVersion[3] = 1;
+  s.FirmwareVersion = 0x0207;
+  s.RFControlMode = 0x10;
+  s.CardProperties.RFID_Type = 3;
+  s.CardProperties.ChipType_A = 6;
+  s.CardProperties.UIDLength = 4;
+  const uint8_t uid[4] = {0x04, 0xA1, 0xFF, 0x00};
+  std::memcpy(s.CardProperties.UID, uid, 4);
+  s.CardProperties.ATQ_A = 0x44;
+  s.CardProperties.SAK = 0x20;
+  s.CardProperties.ATRLength = 2;
+  s.CardProperties.ATR[0] = 0x3B;
+  s.CardProperties.ATR[1] = 0x8E;
+  s.Status = 1;
+  s.Session_procedure = 2;
+  s.Session_terminal.TermType = 1;
+  s.Session_terminal.AuthReq = 3;
+
+  Doc doc;
+  TRFID_Session_Access_WriteXml(&s, doc.root, true);
+  XMLElement* r = doc.e();
+  EXPECT_EQ(Children(r),
+            "VirtualMode,SDKVersion,DriverVersion,FirmwareVersion,RFControlMode,CardProperties,ExtLeSupport,"
+            "TotalBytesSent,TotalBytesReceived,ProcessTime,Session_terminal,Session_procedure,RootFiles,Applications,"
+            "AccessControls,SecurityObjects,Status,");
+  EXPECT_EQ(ChildText(r, "VirtualMode"), "true");
+  EXPECT_EQ(ChildText(r, "SDKVersion"), "3.6");
+  EXPECT_EQ(ChildText(r, "DriverVersion"), "1.2.3.4");
+  EXPECT_EQ(ChildText(r, "FirmwareVersion"), "2.7");
+  EXPECT_EQ(ChildText(r, "RFControlMode"), "0x00000010");
+  EXPECT_EQ(ChildText(r, "Status"), "RFID_Error_NoError [0x00000001]");
+  EXPECT_EQ(ChildText(r, "ExtLeSupport"), "RFID_Error_NotPerformed [0x83000000]");
+  const XMLElement* card = r->FirstChildElement("CardProperties");
+  EXPECT_EQ(Children(card),
+            "RFID_Type,Baudrate1,Baudrate2,Support_4,ChipType_A,Support_Mifare,MifareMemory,UID,ATQ_A,SAK,ATQ_B,"
+            "BitRateS,BitRateR,ATR,");
+  ASSERT_NE(card->FirstChildElement("RFID_Type"), nullptr);
+  EXPECT_EQ(ChildText(card, "RFID_Type"), "");
+  EXPECT_EQ(ChildText(card, "ChipType_A"), "");
+  EXPECT_EQ(ChildText(card, "UID"), "04 A1 FF 00");
+  EXPECT_EQ(ChildText(card, "ATQ_A"), "0x0044");
+  EXPECT_EQ(ChildText(card, "SAK"), "0x20");
+  EXPECT_EQ(ChildText(card, "ATQ_B"), "00 00 00 00 00 00 00 00 00 00 00 00");
+  EXPECT_EQ(ChildText(card, "ATR"), "3B 8E");
+  EXPECT_EQ(ChildText(card, "Support_4"), "false");
+  const XMLElement* terminal = r->FirstChildElement("Session_terminal");
+  EXPECT_EQ(ChildText(terminal, "TermType"), "tetInspectionSystem");
+  EXPECT_EQ(ChildText(terminal, "AuthReq"), "0x00000003");
+  EXPECT_EQ(ChildText(r, "Session_procedure"), "aptAdvanced");
+  ASSERT_NE(r->FirstChildElement("RootFiles"), nullptr);
+  EXPECT_EQ(r->FirstChildElement("RootFiles")->FirstChild(), nullptr);
+
+  // A second write appends the containers and reuses the value elements.
+  s.SDKVersion = 0x00030000;
+  TRFID_Session_Access_WriteXml(&s, doc.root, true);
+  EXPECT_EQ(Count(r, "CardProperties"), 2);
+  EXPECT_EQ(Count(r, "SDKVersion"), 1);
+  EXPECT_EQ(ChildText(r, "SDKVersion"), "3.0");
+
+  // Without the header the first element is the card's.
+  Doc plain;
+  TRFID_Session_Access_WriteXml(&s, plain.root, false);
+  EXPECT_STREQ(plain.e()->FirstChildElement()->Name(), "CardProperties");
+  // No element: nothing.
+  TTavrinXMLNode2 none;
+  TRFID_Session_Access_WriteXml(&s, none, true);
+}
+
+TEST(SessionXml, ChipPropertiesFromTheFirstFileOnly) {
+  struct Case {
+    const char* name;
+    bool firstHasData;
+    bool secondPresent;
+    bool expected;
+  } cases[] = {{"first with data", true, false, true},
+               {"first without data, later with", false, true, false},
+               {"none", false, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session session;
+    session.AddRoot(1);
+    if (c.firstHasData || c.secondPresent) {
+      TRFIDDataFile* first = session.AddRoot(703);
+      if (c.firstHasData) first->ParsedData = ChipProperties(0x28);
+    }
+    if (c.secondPresent) session.AddRoot(703)->ParsedData = ChipProperties(0x20);
+    Doc doc;
+    TRFID_Session_Access_WriteXml(&session.s, doc.root, false);
+    const XMLElement* card2 = doc.e()->FirstChildElement("CardProperties2");
+    EXPECT_EQ(card2 != nullptr, c.expected);
+    if (card2 == nullptr) continue;
+    EXPECT_EQ(Children(card2),
+              "Type,Support_4,Support_DS,Support_DR,Actual_DS,Actual_DR,FSC,SFGI,NAD,CID,FWI,MBL,UID,HBytes,ATR,"
+              "Support_Mifare,Support_SAM,SAK,");
+    EXPECT_EQ(ChildText(card2, "Type"), "rftTypeA");
+    EXPECT_EQ(ChildText(card2, "FSC"), "256");
+    EXPECT_EQ(ChildText(card2, "MBL"), "1024");
+    EXPECT_EQ(ChildText(card2, "UID"), "AB CD");
+    EXPECT_EQ(ChildText(card2, "HBytes"), "");
+    EXPECT_EQ(ChildText(card2, "Support_Mifare"), "false");
+    EXPECT_EQ(ChildText(card2, "Support_SAM"), "true");
+    EXPECT_EQ(ChildText(card2, "SAK"), "0x28");
+  }
+}
+
+TEST(SessionXml, KeysTerminalAndVerifiedData) {
+  Session session;
+  TRFID_Session_Access& s = session.s;
+  s.Session_key.AccessType = 2;
+  s.Session_key.KeyType = 2;
+  SetBytes(&s.Session_key.AccessKey, "SECRETCAN123");
+  s.CheckFullKeyMatching = 1;
+  s.Session_eSignPIN.AccessType = 2;
+  s.Session_eSignPIN.KeyType = 5;
+  SetBytes(&s.Session_eSignPIN.AccessKey, "PIN987654");
+  s.eSignPIN_Index = 3;
+  s.Session_terminal.TermType = 2;
+  s.Session_terminal.AuthReq2 = 0x08;
+  SetBytes(&s.Session_terminal.Certificate, "AuthTerminalRights", true);
+  SetBytes(&s.DateOfBirth, "19800101");
+  s.DateOfBirth.Type = 1;
+
+  Doc doc;
+  TRFID_Session_Access_WriteXml(&s, doc.root, false);
+  const XMLElement* r = doc.e();
+  const XMLElement* key = r->FirstChildElement("Session_key");
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(Children(key), "AccessType,KeyType,CheckFullKeyMatching,");
+  EXPECT_EQ(ChildText(key, "AccessType"), "acptPACE");
+  EXPECT_EQ(ChildText(key, "KeyType"), "pptCAN");
+  EXPECT_EQ(ChildText(key, "CheckFullKeyMatching"), "true");
+  const XMLElement* pin = r->FirstChildElement("Session_eSignPIN");
+  ASSERT_NE(pin, nullptr);
+  EXPECT_EQ(ChildText(pin, "eSignPIN_Index"), "3");
+  const XMLElement* terminal = r->FirstChildElement("Session_terminal");
+  EXPECT_EQ(Count(terminal, "AuthReq2"), 1);
+  EXPECT_EQ(ChildText(terminal, "AuthReq2"), "AuthTerminalRights");
+  const XMLElement* verified = r->FirstChildElement("VerifiedData");
+  ASSERT_NE(verified, nullptr);
+  EXPECT_EQ(Children(verified), "DateOfBirth,");
+  EXPECT_EQ(ChildText(verified->FirstChildElement("DateOfBirth"), "Value"), "19800101");
+  EXPECT_EQ(ChildText(verified->FirstChildElement("DateOfBirth"), "Status"), "RFID_Error_NoError [0x00000001]");
+
+  // The key and the PIN never reach the document.
+  const std::string xml = Xml(r);
+  EXPECT_EQ(xml.find("SECRETCAN123"), std::string::npos);
+  EXPECT_EQ(xml.find("PIN987654"), std::string::npos);
+
+  // The community identifier is shown as bytes.
+  const uint8_t id[2] = {0x02, 0x76};
+  RFIDBinaryData_SetBytes(&s.CommunityID, id, 2);
+  Doc again;
+  TRFID_Session_Access_WriteXml(&s, again.root, false);
+  const XMLElement* v2 = again.e()->FirstChildElement("VerifiedData");
+  EXPECT_EQ(Children(v2), "DateOfBirth,CommunityID,");
+  EXPECT_EQ(ChildText(v2->FirstChildElement("CommunityID"), "Value"), "02 76");
+}
+
+TEST(DataFileXml, EdgeCases) {
+  // Not on the chip: type, data element, reading status and nothing else.
+  {
+    TRFIDDataFile* file = TRFIDDataFile_New(2, nullptr);
+    file->ReadingStatus = kRFIDStatusNotAvailable;
+    SetBytes(&file->FileData, "abc");
+    Doc doc;
+    TRFIDDataFile_WriteXml(file, doc.root);
+    const XMLElement* f = doc.e()->FirstChildElement("RFID_DataFile");
+    EXPECT_EQ(Children(f), "Type,FileData,ReadingStatus,");
+    EXPECT_EQ(ChildText(f, "Type"), "dftPassport_DG2");
+    EXPECT_STREQ(f->FirstChildElement("FileData")->Attribute("Length"), "3");
+    EXPECT_EQ(ChildText(f, "FileData"), "YWJj");
+    EXPECT_EQ(ChildText(f, "ReadingStatus"), "RFID_Error_NotAvailable [0x80010002]");
+    TRFIDDataFile_Free(file);
+  }
+  // An unknown code: short form in ReadingStatus, full form in PA_Status; an
+  // empty but present notification list; type 500 with data.
+  {
+    TRFIDDataFile* file = TRFIDDataFile_New(500, nullptr);
+    file->ReadingStatus = 0x8ABCDEF1u;
+    file->PA_Status = 0x8ABCDEF1u;
+    SetBytes(&file->FileData, "key");
+    const uint8_t fid[2] = {0x01, 0x1E};
+    RFIDBinaryData_SetBytes(&file->FileID, fid, 2);
+    file->ReadingTime = 12;
+    Doc doc;
+    TRFIDDataFile_WriteXml(file, doc.root);
+    const XMLElement* f = doc.e()->FirstChildElement("RFID_DataFile");
+    EXPECT_EQ(Children(f), "Type,PK_Data_Object,ReadingStatus,FileID,ReadingTime,Notifications,PA_Status,");
+    EXPECT_EQ(ChildText(f, "ReadingStatus"), "[0x8ABCDEF1]");
+    EXPECT_EQ(ChildText(f, "PA_Status"), "<неизвестно> [0x8ABCDEF1]");
+    EXPECT_EQ(ChildText(f, "FileID"), "01 1E");
+    EXPECT_EQ(f->FirstChildElement("Notifications")->FirstChild(), nullptr);
+    TRFIDDataFile_Free(file);
+  }
+  // Type 501 is "Signature"; no data, no data element.
+  {
+    TRFIDDataFile* signature = TRFIDDataFile_New(501, nullptr);
+    SetBytes(&signature->FileData, "s");
+    TRFIDDataFile* empty = TRFIDDataFile_New(1, nullptr);
+    RFIDList_Delete(empty->Notifications);  // a file without notification list
+    empty->Notifications = nullptr;
+    Doc doc;
+    TRFIDDataFile_WriteXml(signature, doc.root);
+    TRFIDDataFile_WriteXml(empty, doc.root);
+    EXPECT_NE(doc.e()->FirstChildElement("RFID_DataFile")->FirstChildElement("Signature"), nullptr);
+    const XMLElement* second = doc.e()->FirstChildElement("RFID_DataFile")->NextSiblingElement();
+    EXPECT_EQ(second->FirstChildElement("FileData"), nullptr);
+    EXPECT_EQ(second->FirstChildElement("Notifications"), nullptr);
+    TRFIDDataFile_Free(signature);
+    TRFIDDataFile_Free(empty);
+  }
+}
+
+TEST(DataFileXml, DirectoryParsingNotificationsAndFields) {
+  TRFIDDataFile* file = TRFIDDataFile_New(700, nullptr);
+  file->ReadingStatus = 1;
+  auto* groups = RFIDList_New();
+  for (uint64_t type : {1u, 2u, 14u}) RFIDCodeList_Add(groups, type, true);
+  file->ParsedData = groups;
+  file->ParsingNotifications = RFIDList_New();
+  RFIDCodeList_Add(file->ParsingNotifications, 1u, true);
+  file->DocFields_Text = new TRFIDFieldArray<TDocVisualExtendedField>{2, reinterpret_cast<TDocVisualExtendedField*>(
+                                                                            new uint8_t[2 * sizeof(TDocVisualExtendedField)]())};
+  file->DocFields_Text->Fields[1].wFieldType = 25;
+  file->DocFields_Graphics = new TRFIDFieldArray<TDocGraphicField>{
+      1, reinterpret_cast<TDocGraphicField*>(new uint8_t[sizeof(TDocGraphicField)]())};
+  file->DocFields_Graphics->Fields[0].FieldType = 201;
+  file->DocFields_Originals = new TRFIDFieldArray<TOriginalRFIDGraphicsField>{1, new TOriginalRFIDGraphicsField[1]()};
+  file->DocFields_Originals->Fields[0].FieldType = 9999;
+  Doc doc;
+  TRFIDDataFile_WriteXml(file, doc.root);
+  const XMLElement* f = doc.e()->FirstChildElement("RFID_DataFile");
+  EXPECT_EQ(Children(f),
+            "Type,ReadingStatus,DataGroup,DataGroup,DataGroup,FileID,ReadingTime,ParsedData,Notifications,PA_Status,"
+            "DocFields_Text,"
+            "DocFields_Graphics,DocFields_Originals,");
+  EXPECT_EQ(ChildText(f, "DataGroup"), "dftPassport_DG1");
+  EXPECT_EQ(ChildText(f, "ReadingStatus"), "RFID_Error_NoError [0x00000001]");
+  EXPECT_EQ(ChildText(f->FirstChildElement("ParsedData")->FirstChildElement("ParsingNotifications"), "Item"),
+            "RFID_Error_NoError [0x00000001]");
+  const XMLElement* text = f->FirstChildElement("DocFields_Text");
+  EXPECT_EQ(ChildText(text, "Field"), "ft_Document_Class_Code");
+  EXPECT_EQ(T(text->FirstChildElement("Field")->NextSiblingElement()), "ft_Surname_And_Given_Names");
+  EXPECT_EQ(ChildText(f->FirstChildElement("DocFields_Graphics"), "Field"), "gf_Portrait");
+  EXPECT_EQ(ChildText(f->FirstChildElement("DocFields_Originals"), "Field"), "<неизвестно>");
+  TRFIDDataFile_Free(file);
+
+  // A directory list with a count and no array stops the writer; what was
+  // written stays and the file still releases.
+  TRFIDDataFile* broken = TRFIDDataFile_New(700, nullptr);
+  broken->ParsedData = new RFIDList{2, nullptr};
+  Doc doc2;
+  EXPECT_THROW(TRFIDDataFile_WriteXml(broken, doc2.root), RFIDListOutOfBounds);
+  EXPECT_EQ(Children(doc2.e()->FirstChildElement("RFID_DataFile")), "Type,ReadingStatus,");
+  TRFIDDataFile_Free(broken);
+}
+
+TEST(DataFileXml, SecurityObjectCertificates) {
+  const Bytes der = ReadFile("sod_rsa.der");
+  TRFIDDataFile* file = TRFIDDataFile_New(21, nullptr);
+  SetBytes(&file->FileData, std::string(der.begin(), der.end()));
+  auto signedData = TASN_SignedData::Init(file->FileData.Data, file->FileData.Length);
+  ASSERT_EQ(signedData->certificates.size(), 1u);
+  const uint64_t length = signedData->certificates[0]->length;
+  // A second certificate, with a null entry between them.
+  const Bytes csca = ReadFile("csca_rsa.der");
+  signedData->certificates.push_back(nullptr);
+  signedData->certificates.push_back(TASN_Certificate::FromBytes(csca.data(), csca.size()));
+  file->ParsedData = signedData.release();
+  file->ReadingStatus = 1;
+  Doc doc;
+  TRFIDDataFile_WriteXml(file, doc.root);
+  const XMLElement* set = doc.e()->FirstChildElement("RFID_DataFile")->FirstChildElement("SecurityObject_Certificates");
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(Count(set, "Certificate_Data"), 2);
+  const XMLElement* first = set->FirstChildElement("Certificate_Data");
+  EXPECT_EQ(first->Attribute("Length"), std::to_string(length));
+  uint32_t size = 0;
+  ASSERT_TRUE(RFIDUtils::Base64DecodeStd(T(first), nullptr, &size));
+  EXPECT_EQ(size, length);
+  TRFIDDataFile_Free(file);
+}
+
+TEST(ApplicationRecord, CreateIndexOfFileAndXml) {
+  const uint8_t aid[] = {0xA0, 0x00, 0x00, 0x02, 0x47, 0x10, 0x01};
+  const TRFIDApplicationId id{sizeof aid, aid};
+  TRFIDApplication app;
+  std::memset(&app, 0x77, sizeof app);
+  TRFIDApplication_Create(&app, &id);
+  EXPECT_EQ(V(app.Type), 1u);
+  EXPECT_EQ(V(app.Status), 0u);
+  ASSERT_NE(V(app.Files), nullptr);
+  EXPECT_EQ(V(app.Files->Count), 0u);
+  EXPECT_NE(V(app.ApplicationID.Data), aid);
+  EXPECT_EQ(app.ApplicationID.Length, sizeof aid);
+
+  const uint8_t unknownAid[] = {0xA0, 0x01};
+  const TRFIDApplicationId other{sizeof unknownAid, unknownAid};
+  TRFIDApplication unknown;
+  TRFIDApplication_Create(&unknown, &other);
+  EXPECT_EQ(V(unknown.Type), 0u);
+
+  const uint8_t fid1[] = {0x01, 0x01};
+  const uint8_t fid2[] = {0x01, 0x02};
+  TRFIDApplication_AddFile(&app, TRFIDDataFile_New(1, nullptr));  // no identifier: passed over
+  TRFIDDataFile* f1 = TRFIDDataFile_New(1, nullptr);
+  RFIDBinaryData_SetBytes(&f1->FileID, fid1, 2);
+  TRFIDApplication_AddFile(&app, f1);
+  TRFIDDataFile* f2 = TRFIDDataFile_New(2, nullptr);
+  RFIDBinaryData_SetBytes(&f2->FileID, fid2, 2);
+  TRFIDApplication_AddFile(&app, f2);
+  EXPECT_EQ(f2->Application, &app);
+  EXPECT_EQ(app.IndexOfFile(fid1, 2), 1);
+  EXPECT_EQ(app.IndexOfFile(fid2, 2), 2);
+  EXPECT_EQ(app.IndexOfFile(fid2, 1), -1);
+  EXPECT_EQ(unknown.IndexOfFile(fid1, 2), 0 - 1);
+
+  SetBytes(&app.Version, "0108", true);
+  SetBytes(&app.DataHashAlgorithm, "2.16.840.1.101.3.4.2.1", true);
+  app.Status = 1;
+  Doc doc;
+  TRFIDApplication_WriteXml(&app, doc.root);
+  TRFIDApplication_WriteXml(&unknown, doc.root);
+  const XMLElement* a = doc.e()->FirstChildElement("RFID_Application");
+  EXPECT_EQ(Children(a), "Type,ApplicationID,Status,Version,UnicodeVersion,DataHashAlgorithm,Files,");
+  EXPECT_EQ(ChildText(a, "Type"), "at_ePassport");
+  EXPECT_EQ(ChildText(a, "ApplicationID"), "A0 00 00 02 47 10 01");
+  EXPECT_EQ(ChildText(a, "Version"), "0108");
+  EXPECT_EQ(ChildText(a, "UnicodeVersion"), "");
+  EXPECT_NE(ChildText(a, "DataHashAlgorithm").find("2.16.840.1.101.3.4.2.1"), std::string::npos);
+  EXPECT_EQ(Count(a->FirstChildElement("Files"), "RFID_DataFile"), 3);
+  const XMLElement* b = a->NextSiblingElement("RFID_Application");
+  ASSERT_NE(b->FirstChildElement("Files"), nullptr);
+  EXPECT_EQ(b->FirstChildElement("Files")->FirstChild(), nullptr);
+  TRFIDApplication_Release(&app);
+  TRFIDApplication_Release(&unknown);
+}
+
+TEST(SecurityObjectRecord, FromSignedFiles) {
+  const Bytes sod = ReadFile("sod_rsa.der");
+  struct Case {
+    const char* name;
+    uint32_t type;
+    int versionMode;  // 0 as parsed, 1 removed, 2 five bytes
+    uint32_t version;
+    std::string objectType;
+  } cases[] = {{"EF.SOD", 21, 0, 0, "2.23.136.1.1.1"},
+               {"EF.SOD without version", 21, 1, 0xFFFFFFFFu, "2.23.136.1.1.1"},
+               {"EF.SOD five-byte version", 165, 2, 2, "2.23.136.1.1.1"},
+               {"master list", 601, 0, 0, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRFIDDataFile* file = TRFIDDataFile_New(c.type, nullptr);
+    auto signedData = TASN_SignedData::Init(sod.data(), sod.size());
+    ASSERT_NE(signedData->ldsSecurityObject, nullptr);
+    Bytes five = {0x02, 0x05, 0x01, 0x00, 0x00, 0x00, 0x02};
+    if (c.versionMode == 1) signedData->ldsSecurityObject->version.reset();
+    if (c.versionMode == 2) {
+      signedData->ldsSecurityObject->version = std::make_unique<ASN_DER_Value>();
+      signedData->ldsSecurityObject->version->InitFromBytes(five.data(), five.size(), true);
+      signedData->ldsSecurityObject->version->Parse();
+      signedData->ldsSecurityObject->version->DecodeInteger(false);
+    }
+    file->ParsedData = signedData.release();
+    TRFIDSecurityObject object;
+    TRFIDSecurityObject_Create(&object, file);
+    EXPECT_EQ(V(object.Version), V(c.version));
+    EXPECT_EQ(object.ObjectType.Data != nullptr ? std::string(reinterpret_cast<char*>(object.ObjectType.Data)) : "",
+              c.objectType);
+    if (!c.objectType.empty()) {
+      EXPECT_EQ(object.ObjectType.Length, c.objectType.size() + 1);
+    }
+    EXPECT_EQ(V(object.FileReference), file);
+    ASSERT_EQ(V(object.SignerInfos->Count), 1u);
+    EXPECT_EQ(V(object.Notifications->Count), 0u);
+    Doc doc;
+    TRFIDSecurityObject_WriteXml(&object, doc.root);
+    const XMLElement* o = doc.e()->FirstChildElement("RFID_SecurityObject");
+    EXPECT_EQ(Children(o), "Version,ObjectType,FileReference,SignerInfos,Notifications,");
+    EXPECT_EQ(ChildText(o, "Version"), std::to_string(static_cast<int32_t>(c.version)));
+    if (c.objectType.empty()) {
+      EXPECT_EQ(ChildText(o, "ObjectType"), "");
+    }
+    EXPECT_EQ(ChildText(o, "FileReference"), c.type == 21 ? "dftPassport_SOD" : c.type == 165 ? "dftDL_SOD" : "dftMasterList");
+    EXPECT_NE(o->FirstChildElement("SignerInfos")->FirstChildElement("RFID_SignerInfo_Ex"), nullptr);
+    TRFIDSecurityObject_Free(&object);
+    TRFIDDataFile_Free(file);
+  }
+}
+
+TEST(SecurityObjectRecord, CardSecurityNotificationsAndEmptyRecord) {
+  const Bytes sod = ReadFile("sod_rsa.der");
+  TRFIDDataFile* file = TRFIDDataFile_New(201, nullptr);
+  auto signedData = TASN_SignedData::Init(sod.data(), sod.size());
+  // EF.CardSecurity content read as an LDS object here: without its content
+  // type the object falls back to the SecurityInfos type.
+  signedData->recordedContentType.reset();
+  signedData->ldsSecurityObject->contentType.reset();
+  signedData->status = static_cast<int32_t>(0x80000008u);
+  signedData->AddNotification(0x90000001u, true);
+  file->ParsedData = signedData.release();
+  TRFIDSecurityObject object;
+  TRFIDSecurityObject_Create(&object, file);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(object.ObjectType.Data)), "0.4.0.127.0.7.3.2.1");
+  EXPECT_EQ(V(object.Version), 0u);
+  ASSERT_EQ(V(object.Notifications->Count), 2u);
+  EXPECT_EQ(static_cast<uint32_t>(object.Notifications->Items[0]), 0x80000008u);
+  EXPECT_EQ(static_cast<uint32_t>(object.Notifications->Items[1]), 0x90000001u);
+  TRFIDSecurityObject_Free(&object);
+
+  // A count without codes: the record keeps its signer infos and frees.
+  auto* parsed = static_cast<TASN_SignedData*>(file->ParsedData);
+  uint32_t* codes = parsed->notifications;
+  parsed->notifications = nullptr;
+  EXPECT_THROW(TRFIDSecurityObject_Create(&object, file), RFIDListOutOfBounds);
+  parsed->notifications = codes;
+  EXPECT_EQ(V(object.SignerInfos->Count), 1u);
+  TRFIDSecurityObject_Free(&object);
+  TRFIDDataFile_Free(file);
+
+  // No file: empty lists, empty FileReference and SignerInfos elements.
+  TRFIDSecurityObject_Create(&object, nullptr);
+  Doc doc;
+  TRFIDSecurityObject_WriteXml(&object, doc.root);
+  const XMLElement* o = doc.e()->FirstChildElement("RFID_SecurityObject");
+  EXPECT_EQ(ChildText(o, "FileReference"), "");
+  ASSERT_NE(o->FirstChildElement("SignerInfos"), nullptr);
+  EXPECT_EQ(o->FirstChildElement("SignerInfos")->FirstChild(), nullptr);
+  TRFIDSecurityObject_Free(&object);
+}
+
+// An EF.CardSecurity made by openssl: its type, its signer info and the PACE
+// option its SecurityInfos offer.
+TEST(SecurityObjectRecord, CardSecurityFromOpenssl) {
+  const Bytes der = ReadFile("results/card_security.der");
+  TRFIDDataFile* file = TRFIDDataFile_New(201, nullptr);
+  SetBytes(&file->FileData, std::string(der.begin(), der.end()));
+  auto signedData = TASN_SignedData::Init(file->FileData.Data, file->FileData.Length);
+  ASSERT_EQ(V(signedData->status), 1);
+  ASSERT_NE(signedData->securityInfos, nullptr);
+  ASSERT_NE(signedData->recordedContentType, nullptr);
+  EXPECT_STREQ(signedData->recordedContentType->OidText(), "0.4.0.127.0.7.3.2.1");
+  file->ParsedData = signedData.release();
+  TRFIDSecurityObject object;
+  TRFIDSecurityObject_Create(&object, file);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(object.ObjectType.Data)), "0.4.0.127.0.7.3.2.1");
+  ASSERT_EQ(V(object.SignerInfos->Count), 1u);
+  const auto* signer = reinterpret_cast<const RFIDSignerInfoEx*>(object.SignerInfos->Items[0]);
+  EXPECT_EQ(V(signer->Issuer), nullptr);
+  EXPECT_NE(V(signer->SubjectKeyIdentifier.Data), nullptr);
+  EXPECT_EQ(V(signer->Version), 3u);
+
+  auto* pace = new TRFIDAccessControlInfo;
+  TRFIDAccessControlInfo_Init(pace, acptPACE);
+  RFIDList* controls = RFIDList_New();
+  RFIDList_Add(controls, pace);
+  TRFIDAccessControlInfo_CollectOptions(pace, static_cast<TASN_SignedData*>(file->ParsedData)->securityInfos.get(),
+                                        false, controls);
+  ASSERT_EQ(V(pace->AccessControlOptions->Count), 1u);
+  Doc doc;
+  TRFIDSecurityObject_WriteXml(&object, doc.root);
+  TRFIDDataFile_WriteXml(file, doc.root);
+  EXPECT_EQ(ChildText(doc.e()->FirstChildElement("RFID_SecurityObject"), "FileReference"), "dftPACE_CardSecurity");
+  EXPECT_EQ(Count(doc.e()->FirstChildElement("RFID_DataFile")->FirstChildElement("SecurityObject_Certificates"),
+                  "Certificate_Data"),
+            1);
+  TRFIDAccessControlInfo_Destroy(pace);
+  delete pace;
+  RFIDList_Delete(controls);
+  TRFIDSecurityObject_Free(&object);
+  TRFIDDataFile_Free(file);
+}
+
+// The signature block of DTC DG24: one signer info and the DTC object type.
+TEST(SecurityObjectRecord, DtcSignatureBlock) {
+  const Bytes signedBytes = {0x30, 0x03, 0x02, 0x01, 0x05};
+  const Bytes attributeDer = Seq({Oid("1.2.840.113549.1.9.3"), Set({Oid("2.23.136.1.1.1")})});
+  TRFIDDataFile* file = TRFIDDataFile_New(64, nullptr);
+  auto* block = new TASN_DTCSignatureBlock;
+  block->status = static_cast<int32_t>(0x80000040u);
+  block->AddNotification(0x90000002u, true);
+  block->signedBytes = signedBytes.data();
+  block->signedLength = signedBytes.size();
+  block->digestAlgorithm = std::make_unique<TASN_AlgorithmIdentifier>();
+  block->digestAlgorithm->algorithm = "2.16.840.1.101.3.4.2.1";
+  block->signatureAlgorithm = std::make_unique<TASN_AlgorithmIdentifier>();
+  block->signatureAlgorithm->algorithm = "1.2.840.10045.4.3.2";
+  block->attributes = std::make_unique<TASN_AttributeList>();
+  block->attributes->InitFromBytes(attributeDer.data(), attributeDer.size(), false);
+  auto attribute = std::make_unique<TASN_Attribute>();
+  const Bytes oid = Oid("1.2.840.113549.1.9.3");
+  attribute->type = std::make_unique<ASN_DER_Value>();
+  attribute->type->InitFromBytes(oid.data(), oid.size(), true);
+  attribute->type->Parse();
+  attribute->type->DecodeObjectIdentifier(false);
+  block->attributes->attributes.push_back(std::move(attribute));
+  const Bytes signature = {0x04, 0x02, 0xAB, 0xCD};
+  block->signature = std::make_unique<ASN_DER_Value>();
+  block->signature->InitFromBytes(signature.data(), signature.size(), true);
+  block->signature->Parse();
+  block->signature->DecodeOctetString(false);
+  file->ParsedData = block;
+
+  TRFIDSecurityObject object;
+  TRFIDSecurityObject_Create(&object, file);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(object.ObjectType.Data)), "DTC_SecurityObject");
+  ASSERT_EQ(object.SignerInfos->Count, 1u);
+  ASSERT_EQ(object.Notifications->Count, 2u);
+  EXPECT_EQ(static_cast<uint32_t>(object.Notifications->Items[0]), 0x80000040u);
+  const auto* signer = reinterpret_cast<const RFIDSignerInfoEx*>(object.SignerInfos->Items[0]);
+  EXPECT_EQ(V(signer->DataToHash.Length), signedBytes.size());
+  EXPECT_EQ(V(signer->Signature.Length), 2u);
+  ASSERT_NE(V(signer->SignedAttributes), nullptr);
+  EXPECT_EQ(V(signer->UnsignedAttributes), nullptr);
+  Doc doc;
+  TRFIDSecurityObject_WriteXml(&object, doc.root);
+  const XMLElement* o = doc.e()->FirstChildElement("RFID_SecurityObject");
+  EXPECT_EQ(ChildText(o, "ObjectType"), "DTC_SecurityObject");
+  const XMLElement* s = o->FirstChildElement("SignerInfos")->FirstChildElement("RFID_SignerInfo_Ex");
+  EXPECT_EQ(ChildText(s, "Version"), "0");
+  EXPECT_EQ(s->FirstChildElement("Issuer"), nullptr);
+  EXPECT_EQ(ChildText(s, "SerialNumber"), "");
+  EXPECT_EQ(ChildText(s, "SubjectKeyIdentifier"), "");
+  EXPECT_EQ(s->FirstChildElement("UnsignedAttributes"), nullptr);
+  EXPECT_NE(s->FirstChildElement("SignedAttributes")->FirstChildElement("RFID_Attribute_Data"), nullptr);
+  TRFIDSecurityObject_Free(&object);
+  TRFIDDataFile_Free(file);
+}
