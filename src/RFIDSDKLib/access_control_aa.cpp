@@ -429,8 +429,8 @@ uint32_t TRFID_AccessControl_AA::Perform(const RFIDAccessControlSelection* selec
     request.AddChild("Signature").AddCData(RFIDScenario_Base64(signature.data(), signature.size()).c_str());
     if (sourceFile != nullptr) {
       TTavrinXMLNode2 file = request.AddChild("PK_File");
-      file.AddCData(RFIDScenario_Base64(sourceFile->raw.data(), sourceFile->raw.size()).c_str());
-      file.SetAttribute("Type", sourceFile->type);
+      file.AddCData(RFIDScenario_Base64(sourceFile->FileData.Data, sourceFile->FileData.Length).c_str());
+      file.SetAttribute("Type", static_cast<int32_t>(sourceFile->Type));
     }
     std::string answer;
     if (!RFIDScenario_Exchange(session_, step, answer, {})) {

@@ -13,6 +13,8 @@
 #include "RFIDSDKLib/asn_security_infos.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_log.h"
+#include "RFIDSDKLib/results/rfid_record_lists.h"
+#include "RFIDSDKLib/results/rfid_session_files.h"
 #include "RFIDSDKLib/rfid_utils.h"
 #include "RFIDSDKLib/scenario_step.h"
 
@@ -368,9 +370,9 @@ uint32_t TRFID_AccessControl_CA::Run(const RFIDCAParams* params) {
     if (TRFIDApplication* app = session_->CurrentApplication()) {
       auto add = [&](int32_t type, const Bytes& bytes) {
         if (bytes.empty()) return;
-        auto file = std::make_unique<TRFIDDataFile>(type);
+        TRFIDDataFile* file = TRFIDDataFile_New(static_cast<uint32_t>(type), app);
         file->Parse(bytes.data(), bytes.size(), 0);
-        app->files.push_back(std::move(file));
+        TRFIDApplication_AddFile(app, file);
       };
       add(dftPostCA_PublicKey, DerOf(pkInfo));
       add(dftPostCA_Info, DerOf(caInfo));
@@ -421,18 +423,21 @@ uint32_t TRFID_AccessControl_CA::LoadKeyAgreementKeys(const void* requestNode, c
 uint32_t TRFID_AccessControl_CA::CheckKeyAgreementKeys(const void* applicationPointer) {
   if (applicationPointer == nullptr) return RFID_Error_NotAvailable;
   const TRFIDApplication& app = *static_cast<const TRFIDApplication*>(applicationPointer);
-  if (app.files.empty()) return RFID_Error_Failed;
+  if (app.Files == nullptr || app.Files->Count == 0) return RFID_Error_Failed;
   auto first = [&](int32_t type) -> const TRFIDDataFile* {
-    for (const auto& f : app.files)
-      if (f && f->type == type) return f.get();
+    for (uint32_t i = 0; i < app.Files->Count; ++i) {
+      const auto* f = static_cast<const TRFIDDataFile*>(RFIDList_At(app.Files, i));
+      if (f != nullptr && f->Type == static_cast<uint32_t>(type)) return f;
+    }
     return nullptr;
+  };
+  auto bytesOf = [](const TRFIDDataFile* f) {
+    return f != nullptr && f->FileData.Data != nullptr ? Bytes(f->FileData.Data, f->FileData.Data + f->FileData.Length)
+                                                       : Bytes();
   };
   const TRFIDDataFile* response = first(dftPostCA_Response);
   if (response == nullptr) return RFID_Error_NotAvailable;
-  auto raw = [&](int32_t type) {
-    const TRFIDDataFile* f = first(type);
-    return f != nullptr ? f->raw : Bytes();
-  };
+  auto raw = [&](int32_t type) { return bytesOf(first(type)); };
   OwnedInfo<TASN_ChipAuthenticationPublicKeyInfo> pk(raw(dftPostCA_PublicKey));
   OwnedInfo<TASN_ChipAuthenticationInfo> ca(raw(dftPostCA_Info));
   if (!pk.ok || !pk.info.chipAuthenticationPublicKey) return RFID_Error_Failed;
@@ -481,7 +486,7 @@ uint32_t TRFID_AccessControl_CA::CheckKeyAgreementKeys(const void* applicationPo
   checkCipher->IncrementSSC();
   checkCipher->IncrementSSC();
 
-  const Bytes& recorded = response->raw;
+  const Bytes recorded = bytesOf(response);
   if (recorded.size() < 3) return RFID_Error_Failed;
   const Bytes body(recorded.begin(), recorded.end() - 2);
   Bytes macInput = checkCipher->ssc;

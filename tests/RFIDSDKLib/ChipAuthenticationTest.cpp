@@ -13,6 +13,8 @@
 #include "RFIDSDKLib/PkiTestData.h"
 #include "RFIDSDKLib/TestBytes.h"
 #include "RFIDSDKLib/access_control.h"
+#include "RFIDSDKLib/results/rfid_record_lists.h"
+#include "RFIDSDKLib/results/rfid_session_files.h"
 #include "RFIDSDKLib/apdu_channel.h"
 #include "RFIDSDKLib/asn_security_infos.h"
 #include "RFIDSDKLib/rfid_codes.h"
@@ -80,7 +82,7 @@ class ChipAuthentication : public ::testing::Test {
   ChipAuthentication() : reader_(card_), chip_(chipemu::kSpecimenKeyString, chipemu::SyntheticPassportFiles()) {
     session_.connectedChannel = &channel_;
     session_.applications.resize(1);
-    session_.applications[0].kind = 1;
+    session_.applications[0].Type = 1;
     session_.currentApplication = 0;
     chipemu::PaceSetup setup;
     setup.passwords = {{2, kCan}};
@@ -318,15 +320,18 @@ TEST_F(ChipAuthentication, ScenarioStepAndEvidenceRecheck) {
   EXPECT_EQ(Bytes(ca_->ephemeralPublicKey.begin() + 1, ca_->ephemeralPublicKey.end()), hostPublic)
       << "a key of another length is ignored";
   // Registration: 711, 714, 715 now; 710 with the next answer.
-  auto& files = session_.applications[0].files;
+  const RFIDList* files = session_.applications[0].Files;
+  ASSERT_NE(files, nullptr);
+  auto fileAt = [&](uint32_t i) { return static_cast<TRFIDDataFile*>(RFIDList_At(files, i)); };
+  auto lastFile = [&] { return fileAt(files->Count - 1); };
   std::vector<int32_t> types;
-  for (const auto& f : files) types.push_back(f->type);
+  for (uint32_t i = 0; i < files->Count; ++i) types.push_back(static_cast<int32_t>(fileAt(i)->Type));
   EXPECT_EQ(types, (std::vector<int32_t>{dftPostCA_PublicKey, dftPostCA_Check_PK, dftPostCA_Check_SK}));
   EXPECT_EQ(session_.pendingCaptureType, dftPostCA_Response);
   uint8_t sfi = 0, flag = 0;
   const uint8_t id[] = {0x01, 0x1E};
   channel_.SelectFile(id, 2, SelectKindFileId, &sfi, &flag);
-  ASSERT_EQ(files.back()->type, dftPostCA_Response);
+  ASSERT_EQ(lastFile()->Type, static_cast<uint32_t>(dftPostCA_Response));
 
   // Re-check without a chip: the host gives the registered keys back.
   session_.SetNotificationCallback([&](uint32_t, uint64_t value) {
@@ -342,11 +347,13 @@ TEST_F(ChipAuthentication, ScenarioStepAndEvidenceRecheck) {
   EXPECT_EQ(checker.CheckKeyAgreementKeys(&session_.applications[0]), 1u);
   // A status word other than 9000 in 99 fails even with a good MAC: the
   // recorded response cut to 2 bytes fails too.
-  files.back()->raw.resize(2);
+  ASSERT_GE(lastFile()->FileData.Length, 2u);
+  lastFile()->FileData.Length = 2;
   EXPECT_EQ(checker.CheckKeyAgreementKeys(&session_.applications[0]), static_cast<uint32_t>(RFID_Error_Failed));
-  TRFIDApplication empty;
-  empty.files.push_back(std::make_unique<TRFIDDataFile>(dftPostCA_PublicKey));
+  TRFIDApplication empty{};
+  TRFIDApplication_AddFile(&empty, TRFIDDataFile_New(dftPostCA_PublicKey, &empty));
   EXPECT_EQ(checker.CheckKeyAgreementKeys(&empty), RFID_Error_NotAvailable);
+  TRFIDApplication_Release(&empty);
   EXPECT_EQ(checker.CheckKeyAgreementKeys(nullptr), RFID_Error_NotAvailable);
 
   // A null answer cancels.

@@ -53,7 +53,7 @@ class Pace : public ::testing::Test {
   Pace() : reader_(card_), chip_(chipemu::kSpecimenKeyString, chipemu::SyntheticPassportFiles()) {
     session_.connectedChannel = &channel_;
     session_.applications.resize(1);
-    session_.applications[0].kind = 1;
+    session_.applications[0].Type = 1;
     session_.currentApplication = 0;
     info_.Type = 2;
     chipemu::PaceSetup setup;

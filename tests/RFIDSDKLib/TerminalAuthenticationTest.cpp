@@ -63,7 +63,7 @@ class TerminalAuthentication : public ::testing::Test {
     session_.connectedChannel = &channel_;
     session_.eacStore = &store_;
     session_.applications.resize(1);
-    session_.applications[0].kind = 1;
+    session_.applications[0].Type = 1;
     session_.currentApplication = 0;
     card_.SetResponder([this](const Bytes& c) { return chip_.Process(c); });
     auto add = [&](uint32_t type, auto* procedure, RFIDAccessControlInfo*& record) {

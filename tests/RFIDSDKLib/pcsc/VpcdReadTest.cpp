@@ -65,7 +65,7 @@ TEST(Vpcd, PaceChipAuthenticationRiAndAaOverPcscd) {
   TTavrinPCSCReader& reader = *manager.readers[static_cast<size_t>(index)];
   ASSERT_TRUE(reader.ConnectCard());
   session.applications.resize(1);
-  session.applications[0].kind = 1;
+  session.applications[0].Type = 1;
   session.currentApplication = 0;
   TRFIDApduChannel* channel = manager.ConnectedChannel();
   ASSERT_NE(channel, nullptr);
