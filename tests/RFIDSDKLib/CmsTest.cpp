@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "RFIDSDKLib/ChipLogFixture.h"
 #include "RFIDSDKLib/PkiTestData.h"
 #include "RFIDSDKLib/asn_cms.h"
 #include "RFIDSDKLib/rfid_log.h"
@@ -406,34 +407,9 @@ TEST(CmsShapeTest, MalformedInputIsSurvived) {
 
 namespace {
 
-class PkiLog : public ::testing::Test {
+class PkiLog : public rfidtest::ChipLogFixture {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("pkilog-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_ / "registry");
-    ::setenv("TAVRIN_REGISTRY_DIR", (dir_ / "registry").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-    ASSERT_EQ(platform::registry::SetDword(platform::registry::Hive::CurrentUser, u"Software\\Tavrin\\Common", u"Debug", 1),
-              0);
-    RFIDLogIndentLevel = 0;
-    RFIDLogIndent[0] = 0;
-    RFIDLogger = new TTavrinLogger(u"pkitest");
-  }
-  void TearDown() override {
-    delete RFIDLogger;
-    RFIDLogger = nullptr;
-    ::unsetenv("TAVRIN_REGISTRY_DIR");
-    ::unsetenv("XDG_DATA_HOME");
-    std::filesystem::remove_all(dir_);
-  }
-  std::string Text() const {
-    std::string all;
-    TRFIDLogSection* s = RFIDLogger->CurrentSection();
-    for (uint32_t i = 0; i < s->count; ++i) all += RFIDUtils::ToUtf8String(s->strings[i]) + "\n";
-    return all;
-  }
-  std::filesystem::path dir_;
+  PkiLog() : ChipLogFixture(u"pkitest") {}
 };
 
 }  // namespace

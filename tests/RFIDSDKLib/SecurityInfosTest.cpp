@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "RFIDSDKLib/ChipLogFixture.h"
 #include "RFIDSDKLib/PkiTestData.h"
 #include "RFIDSDKLib/asn_cms.h"
 #include "RFIDSDKLib/rfid_log.h"
@@ -217,34 +218,9 @@ TEST(SecurityInfosTest, MalformedInputIsSurvived) {
 
 namespace {
 
-class SecurityInfosLog : public ::testing::Test {
+class SecurityInfosLog : public rfidtest::ChipLogFixture {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("silog-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_ / "registry");
-    ::setenv("TAVRIN_REGISTRY_DIR", (dir_ / "registry").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-    ASSERT_EQ(platform::registry::SetDword(platform::registry::Hive::CurrentUser, u"Software\\Tavrin\\Common", u"Debug", 1),
-              0);
-    RFIDLogIndentLevel = 0;
-    RFIDLogIndent[0] = 0;
-    RFIDLogger = new TTavrinLogger(u"sitest");
-  }
-  void TearDown() override {
-    delete RFIDLogger;
-    RFIDLogger = nullptr;
-    ::unsetenv("TAVRIN_REGISTRY_DIR");
-    ::unsetenv("XDG_DATA_HOME");
-    std::filesystem::remove_all(dir_);
-  }
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> out;
-    TRFIDLogSection* s = RFIDLogger->CurrentSection();
-    for (uint32_t i = 0; i < s->count; ++i) out.push_back(RFIDUtils::ToUtf8String(s->strings[i]));
-    return out;
-  }
-  std::filesystem::path dir_;
+  SecurityInfosLog() : ChipLogFixture(u"sitest") {}
 };
 
 bool Contains(const std::vector<std::string>& lines, const std::string& text) {

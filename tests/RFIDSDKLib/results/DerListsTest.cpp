@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "RFIDSDKLib/ChipLogFixture.h"
 #include "RFIDSDKLib/PkiTestData.h"
 #include "RFIDSDKLib/asn_cms.h"
 #include "RFIDSDKLib/asn_x509.h"
@@ -407,27 +408,9 @@ TEST(DerListsEdges, ValueType) {
 
 // --- The hash list in the chip log ---
 
-class HashLog : public ::testing::Test {
+class HashLog : public rfidtest::ChipLogFixture {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("hashlog-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_ / "registry");
-    ::setenv("TAVRIN_REGISTRY_DIR", (dir_ / "registry").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-    ASSERT_EQ(platform::registry::SetDword(platform::registry::Hive::CurrentUser, u"Software\\Tavrin\\Common", u"Debug", 1),
-              0);
-    RFIDLogIndentLevel = 0;
-    RFIDLogIndent[0] = 0;
-    RFIDLogger = new TTavrinLogger(u"hashlog");
-  }
-  void TearDown() override {
-    delete RFIDLogger;
-    RFIDLogger = nullptr;
-    ::unsetenv("TAVRIN_REGISTRY_DIR");
-    ::unsetenv("XDG_DATA_HOME");
-    std::filesystem::remove_all(dir_);
-  }
-  std::filesystem::path dir_;
+  HashLog() : ChipLogFixture(u"hashlog") {}
 };
 
 TEST_F(HashLog, LinesCarryNumberAndHash) {
