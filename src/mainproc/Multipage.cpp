@@ -49,7 +49,7 @@ bool AnyStored(Lumtar40& object, uint32_t type) { return object.FindResultByType
 
 // The page's image-quality verdict: true when bad.
 bool BadQuality(Lumtar40& object, uint32_t m) {
-  TResultContainer* c = object.FindResultByType(rt::ImageQuality);
+  TResultContainer* c = object.FindResultByType(rt::InputImageQuality);
   if (!HasData(c)) return false;
   auto* list = reinterpret_cast<TImageQualityCheckList*>(c->buffer);
   if (list->result != 0) return false;
@@ -519,7 +519,7 @@ int32_t Lumtar40::ProcessMultipage(bool fromReader, int32_t& firstPage, int32_t&
       calls::SetMrzVisa(true, &rect);
     }
     if (m & 0x30) DoRotate(kPreOrientationDone);
-    const TResultContainer* quality = FindResultByType(rt::ImageQuality);
+    const TResultContainer* quality = FindResultByType(rt::InputImageQuality);
     if (options.stopOnBadInputImage && HasData(quality) &&
         reinterpret_cast<const TImageQualityCheckList*>(quality->buffer)->result == 0) {
       if (m & 0x30) {
@@ -575,7 +575,7 @@ int32_t Lumtar40::ProcessMultipage(bool fromReader, int32_t& firstPage, int32_t&
       DoBind(fromReader);
       if (m & mask::Barcodes) DoBarcode(false, true);
       if ((m & 0x84) || ((m & mask::Authenticity) && (authCheckModeCopy & 0x44))) {
-        if (HasResultType(rt::ChosenCandidate) && !FindResultByType(rt::Visual)) {
+        if (HasResultType(rt::ChosenCandidate) && !FindResultByType(rt::VisualText)) {
           int32_t r = 0;
           if ((m & mask::VisualZone) || ((m & mask::Authenticity) && (authCheckModeCopy & 0x44)))
             r = DoVisualOcr(fromReader);
@@ -584,7 +584,7 @@ int32_t Lumtar40::ProcessMultipage(bool fromReader, int32_t& firstPage, int32_t&
       }
       if (m & mask::Authenticity) DoAuthenticity(fromReader);
     }
-    if (!(m & mask::VisualZone)) RemoveResultsOfType(rt::Visual);
+    if (!(m & mask::VisualZone)) RemoveResultsOfType(rt::VisualText);
     DoRotateAllResults();
     if (currentPage_ == -1) {
       FlushResultsList(true);

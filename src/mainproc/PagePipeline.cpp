@@ -248,7 +248,7 @@ int32_t Lumtar40::ActualProcessing2() {
       if (r != 0) goto finish;
     }
     if (((m & mask::VisualZone) || ((m & mask::Authenticity) && (authCheckModeCopy & 0x44))) &&
-        HasResultType(rt::ChosenCandidate) && !FindResultByType(rt::Visual))
+        HasResultType(rt::ChosenCandidate) && !FindResultByType(rt::VisualText))
       typeResult = typeResult != 0 ? typeResult : DoVisualOcr(true);
   }
 finish:

@@ -183,7 +183,7 @@ void ScaleResultContainer(TResultContainer* container, double factor) {
   };
   switch (container->result_type) {
     case rt::Mrz:
-    case rt::Visual:
+    case rt::VisualText:
     case rt::BarcodeText: {
       auto* info = reinterpret_cast<TDocVisualExtendedInfo*>(container->buffer);
       for (uint32_t i = 0; info->pArrayFields && i < info->nFields; ++i) scaleRect(info->pArrayFields[i].FieldRect);

@@ -111,7 +111,7 @@ int32_t Lumtar40::DoVisualOcr(bool full) {
       if (!LightMatched(light, list) && full) return 64;
   }
   AddFirstOfTypes(*this, list, {rt::Candidates, rt::ChosenCandidate, rt::BindResult, rt::DocumentJson,
-                                rt::DocumentJsonDesc, rt::DocFormat, rt::ImageQuality});
+                                rt::DocumentJsonDesc, rt::DocFormat, rt::InputImageQuality});
   AddAllOfTypes(*this, list, {rt::MrzQuality, rt::Mrz, rt::MagStripeText, rt::BarcodeText}, currentPage_ != -1);
   TRequiredOcrFields required{};
   if (const TRequiredOcrFields* fields = RequiredOcrFields()) {
@@ -132,7 +132,7 @@ int32_t Lumtar40::DoVisualOcr(bool full) {
     calls::ProcessPage(list, 1, 0, 0);
   }
   if (Mask() & mask::VisualZone) calls::TransferTextResult(1, 0);
-  AddEmptyResult(rt::Visual);
+  AddEmptyResult(rt::VisualText);
   return 0;
 }
 
@@ -143,7 +143,7 @@ int32_t Lumtar40::DoVisualGraphics() {
   AddPageImages(*this, list);
   AddFirstOfTypes(*this, list, {rt::Candidates, rt::ChosenCandidate, rt::DocumentJsonDesc, rt::BindResult,
                                 rt::BindLayers, rt::DocFormat, rt::DocumentPosition, rt::FaceDetection,
-                                rt::ImageQuality});
+                                rt::InputImageQuality});
   AddAllOfTypes(*this, list, {rt::MrzQuality, rt::Mrz, rt::MagStripeText, rt::BarcodeText}, currentPage_ != -1);
   RemoveResultsOfTypeAndPage(rt::Graphics, currentPage_);
   calls::ProcessPage(list, 0, 1, 0);
@@ -160,7 +160,7 @@ int32_t Lumtar40::DoCropStamp() {
     const std::string name = Upper(reinterpret_cast<const TOneCandidate*>(chosen->buffer)->DocumentName);
     if (name.find("RUSSIAN") == std::string::npos || name.find("PAGE") == std::string::npos) return 0;
   }
-  for (uint32_t type : {rt::FaceDetection, rt::Mrz, rt::Visual, rt::Graphics, rt::BarCodes})
+  for (uint32_t type : {rt::FaceDetection, rt::Mrz, rt::VisualText, rt::Graphics, rt::BarCodes})
     if (HasResultType(type)) return 0;
   lumtar::PageList holder;
   {
@@ -241,7 +241,7 @@ int32_t Lumtar40::DoCropStamp() {
   TResultContainerList* text = calls::RecogniseText(holder, params);
   const TResultContainer* visual = nullptr;
   for (uint32_t i = 0; text && text->List && i < text->Count; ++i)
-    if (text->List[i].result_type == rt::Visual) visual = &text->List[i];
+    if (text->List[i].result_type == rt::VisualText) visual = &text->List[i];
   if (!visual) return 0;
   lumtar::PageList result;
   TResultContainer* copy = result.AddCopy(visual, currentPage_);
@@ -250,11 +250,11 @@ int32_t Lumtar40::DoCropStamp() {
     for (uint32_t i = 0; info->pArrayFields && i < info->nFields; ++i) info->pArrayFields[i].FieldRect = TRect{};
   }
   for (size_t i = 0; i < holder.Count(); ++i) holder.At(i)->page_idx = static_cast<uint32_t>(currentPage_);
-  for (uint32_t type : {rt::ChosenCandidate, rt::Candidates, rt::Visual}) RemoveResultsOfTypeAndPage(type, currentPage_);
+  for (uint32_t type : {rt::ChosenCandidate, rt::Candidates, rt::VisualText}) RemoveResultsOfTypeAndPage(type, currentPage_);
   if (const TResultContainer* c = holder.Find(rt::Candidates)) AddResult(c, true);
   if (const TResultContainer* c = holder.Find(rt::ChosenCandidate)) AddResult(c, true);
   if (copy) AddResult(copy, true);
-  for (uint32_t type : {rt::Candidates, rt::ChosenCandidate, rt::Visual})
+  for (uint32_t type : {rt::Candidates, rt::ChosenCandidate, rt::VisualText})
     if (const TResultContainer* c = FindResultByType(type)) ResultReceivingFunction(c, nullptr, nullptr);
   return 0;
 }
@@ -324,7 +324,7 @@ int32_t Lumtar40::DoCheckFocusGlares() {
       results.AddCopiesOf(output);
     }
     std::vector<TImageQualityCheck*> all;
-    for (TResultContainer* c : results.FindAll(rt::ImageQuality)) {
+    for (TResultContainer* c : results.FindAll(rt::InputImageQuality)) {
       const auto* list = reinterpret_cast<const TImageQualityCheckList*>(c->buffer);
       for (uint32_t i = 0; list && list->List && i < list->Count; ++i) all.push_back(list->List[i]);
     }
@@ -335,12 +335,12 @@ int32_t Lumtar40::DoCheckFocusGlares() {
       TImageQualityCheck** checks = results::NewArray<TImageQualityCheck*>(all.size());
       std::copy(all.begin(), all.end(), checks);
       TImageQualityCheckList record{static_cast<uint32_t>(all.size()), overall, checks};
-      RemoveResultsOfTypeAndPage(rt::ImageQuality, currentPage_);
-      StoreRecord(*this, rt::ImageQuality, &record, sizeof(record));
+      RemoveResultsOfTypeAndPage(rt::InputImageQuality, currentPage_);
+      StoreRecord(*this, rt::InputImageQuality, &record, sizeof(record));
       results::DeleteArray(checks);
       fs_.log("result: {}, count: {}.", overall == 1 ? "OK" : overall == 0 ? "ERROR" : "not done", all.size());
       if (overall == 0) result = 84;
-      if (const TResultContainer* c = FindResultByType(rt::ImageQuality)) ResultReceivingFunction(c, nullptr, nullptr);
+      if (const TResultContainer* c = FindResultByType(rt::InputImageQuality)) ResultReceivingFunction(c, nullptr, nullptr);
     }
   } catch (const std::exception& e) {
     fs_.log("EXCEPTION CAUGHT: Error occurred: {}", e.what());
@@ -369,7 +369,7 @@ int32_t Lumtar40::DoAuthenticity(bool flag) {
                                 rt::BindLayers, rt::DocFormat, rt::FaceDetection, rt::PhotoPosition, rt::DeviceType,
                                 rt::OriginalResolution});
   AddAllOfTypes(*this, list, {rt::MrzQuality, rt::MrzDetector, rt::MagStripeText, rt::BarCodes, rt::BarcodeText,
-                              rt::BarcodeImage, rt::Graphics, rt::Visual, rt::FieldsSplit, rt::DocumentPosition},
+                              rt::BarcodeImage, rt::Graphics, rt::VisualText, rt::FieldsSplit, rt::DocumentPosition},
                 false);
   AddAllOfTypes(*this, list, {rt::Mrz, rt::Authenticity, 34u, 39u}, true);
   calls::ProcessAuthenticity(list);

@@ -45,7 +45,7 @@ std::string FieldText(const TDocVisualExtendedField* field) {
 // An "IDARG" MRZ already stored for the page, of another MRZ type than the
 // new read, keeps the new read out of the store.
 bool StoredArgentineMrzBlocks(const TResultContainer* newText) {
-  const TDocVisualExtendedInfo* stored = TextOf(StoredOnPage(rt::MrzText));
+  const TDocVisualExtendedInfo* stored = TextOf(StoredOnPage(rt::Mrz));
   const TDocVisualExtendedField* lines = FieldOfType(stored, kFieldMrzStrings);
   if (!lines || !lines->Buf_Text || lines->Buf_Length < 6 || std::strncmp(lines->Buf_Text, "IDARG", 5) != 0)
     return false;
@@ -207,10 +207,10 @@ bool TMRZReader::Process(const TResultContainerList* images, bool requireChecksu
   fs_.log(" MRZ: ----> MRZ_Read done ({}).", NowMs() - start);
 
   if (output && (code == 0 || code == kReadRefused) && object &&
-      !StoredArgentineMrzBlocks(LastOfType(output, rt::MrzText))) {
+      !StoredArgentineMrzBlocks(LastOfType(output, rt::Mrz))) {
     for (uint32_t i = 0; output->List && i < output->Count; ++i) {
       TResultContainer& c = output->List[i];
-      if (c.result_type == rt::MrzText) {
+      if (c.result_type == rt::Mrz) {
         lastResult = &c;
         if (!(reader && reader->IsModelGroupM())) {
           visaStatus = 0;
@@ -227,13 +227,13 @@ bool TMRZReader::Process(const TResultContainerList* images, bool requireChecksu
         }
         // The module library allocates its records with its own allocator:
         // the store copies them by their own counts, as a host's records.
-        object->RemoveResultsOfTypeAndPage(rt::MrzText, object->CurrentPage());
-        const TResultContainer text = MakeRecord(rt::MrzText, c.buffer, kTextLength, object->CurrentPage(), c.light);
+        object->RemoveResultsOfTypeAndPage(rt::Mrz, object->CurrentPage());
+        const TResultContainer text = MakeRecord(rt::Mrz, c.buffer, kTextLength, object->CurrentPage(), c.light);
         object->AddExternalResult(&text);
-      } else if (c.result_type == rt::MrzTestQuality) {
+      } else if (c.result_type == rt::MrzQuality) {
         lastQuality = &c;
         if ((state == 2 || state == 3) && c.buffer) reinterpret_cast<TDocMRZTestQuality*>(c.buffer)->DOC_FORMAT = state;
-        ReplaceOnPage(MakeRecord(rt::MrzTestQuality, c.buffer, kQualityLength, object->CurrentPage(), c.light));
+        ReplaceOnPage(MakeRecord(rt::MrzQuality, c.buffer, kQualityLength, object->CurrentPage(), c.light));
       }
     }
   }
@@ -280,7 +280,7 @@ void TMRZReader::TransferResult() {
   if (!lumtar::Switches().On(lumtar::feature::kMrz)) return;
   common::log::function_scope fs_("TMRZReader::TransferResult");
   fs_.log("------ MRZ: ----> TransferResult() TEXT --- start");
-  const TResultContainer* stored = StoredOnPage(rt::MrzText);
+  const TResultContainer* stored = StoredOnPage(rt::Mrz);
   if (stored && stored->buffer) Deliver(stored);
   fs_.log("------ MRZ: ----> TransferResult() TEXT --- end");
 }
@@ -289,7 +289,7 @@ void TMRZReader::TransferTestQuality() {
   if (!lastQuality || !lumtar::Switches().On(lumtar::feature::kMrzTestQuality)) return;
   common::log::function_scope fs_("TMRZReader::TransferTestQuality");
   fs_.log("------ MRZ: ----> TransferResult() QUALITY --- start");
-  const TResultContainer* stored = StoredOnPage(rt::MrzTestQuality);
+  const TResultContainer* stored = StoredOnPage(rt::MrzQuality);
   if (stored && stored->buffer) Deliver(stored);
   fs_.log("------ MRZ: ----> TransferResult() QUALITY --- end\n");
 }
@@ -300,7 +300,7 @@ bool ClearStoredMrzGeometry() {
   Lumtar40* object = wrap::Main();
   if (!object) return true;
   std::lock_guard<std::recursive_mutex> lock(object->ResultsMutex());
-  if (TResultContainer* text = wrap::StoredOnPage(wrap::rt::MrzText); text && text->buffer) {
+  if (TResultContainer* text = wrap::StoredOnPage(wrap::rt::Mrz); text && text->buffer) {
     auto* info = reinterpret_cast<TDocVisualExtendedInfo*>(text->buffer);
     for (uint32_t i = 0; info->pArrayFields && i < info->nFields; ++i) {
       TDocVisualExtendedField& field = info->pArrayFields[i];
@@ -311,7 +311,7 @@ bool ClearStoredMrzGeometry() {
       }
     }
   }
-  if (TResultContainer* q = wrap::StoredOnPage(wrap::rt::MrzTestQuality); q && q->buffer) {
+  if (TResultContainer* q = wrap::StoredOnPage(wrap::rt::MrzQuality); q && q->buffer) {
     auto* quality = reinterpret_cast<TDocMRZTestQuality*>(q->buffer);
     const int32_t lines = std::min(std::max(quality->StrCount, 0), TDocMRZTestQuality::kMaxStrings);
     for (int32_t s = 0; s < lines; ++s) {

@@ -165,11 +165,11 @@ void TBarcodes::ReadPage(const TResultContainerList* input, const std::string& j
   for (uint32_t i = 0; converted && converted->List && i < converted->Count; ++i) {
     TResultContainer& c = converted->List[i];
     switch (c.result_type) {
-      case rt::BarCodesText:
+      case rt::BarcodeText:
         CleanText(reinterpret_cast<TDocVisualExtendedInfo*>(c.buffer));
         if (c.buffer) textRecords.push_back(c.buffer);
         break;
-      case rt::BarCodesImage:
+      case rt::BarcodeImage:
         if (c.buffer) imageRecords.push_back(c.buffer);
         break;
       case rt::Authenticity:

@@ -80,7 +80,7 @@ bool MrzCheckDigitsVerified(const TResultContainerList* list) {
   bool verified = false;
   for (uint32_t i = 0; list && list->List && i < list->Count; ++i) {
     const TResultContainer& c = list->List[i];
-    if (c.result_type != rt::MrzText || !c.buffer) continue;
+    if (c.result_type != rt::Mrz || !c.buffer) continue;
     const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(c.buffer);
     if (info->nFields == 0 || !info->pArrayFields) continue;
     verified = true;
@@ -121,7 +121,7 @@ bool TransferMrzDetectorResults(const TResultContainerList* images, TResultConta
         h.biYPelsPerMeter = static_cast<int32_t>(resolution);
       }
       c.result_type = rt::MrzImage;
-    } else if (c.result_type == rt::MrzText && c.buffer) {
+    } else if (c.result_type == rt::Mrz && c.buffer) {
       auto* info = reinterpret_cast<TDocVisualExtendedInfo*>(c.buffer);
       logger->log(tag, common::log::level::Info, "got {} fields", info->nFields);
       for (uint32_t f = 0; info->pArrayFields && f < info->nFields; ++f) {

@@ -88,7 +88,7 @@ void FlushAndResetIndexes() {
 }
 
 bool PageMrzIsVisa() {
-  const TResultContainer* mrz = StoredOnPage(rt::MrzText);
+  const TResultContainer* mrz = StoredOnPage(rt::Mrz);
   const auto* info = mrz ? reinterpret_cast<const TDocVisualExtendedInfo*>(mrz->buffer) : nullptr;
   for (uint32_t i = 0; info && info->pArrayFields && i < info->nFields; ++i)
     if (info->pArrayFields[i].wFieldType == kFieldMrzStrings)
@@ -155,7 +155,7 @@ bool NeedsMrzRecheck(common::container::RclHolder& holder) {
     for (uint32_t i = 0; info && info->pArrayFields && i < info->nFields; ++i)
       if (info->pArrayFields[i].wFieldType == 511 || info->pArrayFields[i].wFieldType == 512) return true;
   }
-  for (TResultContainer* c : holder.findByType(rt::MrzTestQuality)) {
+  for (TResultContainer* c : holder.findByType(rt::MrzQuality)) {
     int32_t checkSums = 1;
     if (c->buffer) std::memcpy(&checkSums, c->buffer + 12, sizeof checkSums);
     if (checkSums != 1) return true;
@@ -650,7 +650,7 @@ bool TVisualOCR::Process(const TResultContainerList* images, bool doText, bool d
     TResultContainer* text = RunPageModule(holder, rt::VisualText, &output);
     for (uint32_t i = 0; output && output->List && i < output->Count; ++i) {
       const TResultContainer& c = output->List[i];
-      if (c.result_type == rt::FieldsSplitInfo && c.buffer)
+      if (c.result_type == rt::FieldsSplit && c.buffer)
         fieldsSplitText.assign(reinterpret_cast<const char*>(c.buffer), c.buf_length);
     }
     holder.addReferencesFromList(output);
@@ -695,7 +695,7 @@ void TVisualOCR::TransferResult(bool doText, bool doGraphics) {
     }
   }
   if (doText && !fieldsSplitText.empty())
-    ReplaceOnPage(MakeRecord(rt::FieldsSplitInfo, fieldsSplitText.data(),
+    ReplaceOnPage(MakeRecord(rt::FieldsSplit, fieldsSplitText.data(),
                              static_cast<uint32_t>(fieldsSplitText.size()), object->CurrentPage()));
   const auto* graphics = static_cast<const TDocGraphicsInfo*>(graphicsResult);
   if (doGraphics && graphics) {
@@ -754,14 +754,14 @@ void TVisualOCR::ProcessBarcodes(common::container::RclHolder& holder) {
   if (!anyRead) return;
   const int32_t page = object->CurrentPage();
   ReplaceOnPage(MakeRecord(rt::BarCodes, barcodes.barcodeRecord, 12, page));
-  object->RemoveResultsOfTypeAndPage(rt::BarCodesText, page);
+  object->RemoveResultsOfTypeAndPage(rt::BarcodeText, page);
   for (void* record : barcodes.textRecords) {
-    TResultContainer c = MakeRecord(rt::BarCodesText, record, 12, page);
+    TResultContainer c = MakeRecord(rt::BarcodeText, record, 12, page);
     object->AddResult(&c, true);
   }
-  object->RemoveResultsOfTypeAndPage(rt::BarCodesImage, page);
+  object->RemoveResultsOfTypeAndPage(rt::BarcodeImage, page);
   for (void* record : barcodes.imageRecords) {
-    TResultContainer c = MakeRecord(rt::BarCodesImage, record, 12, page);
+    TResultContainer c = MakeRecord(rt::BarcodeImage, record, 12, page);
     object->AddResult(&c, true);
   }
   if (barcodes.authenticityRecord) {
@@ -802,14 +802,14 @@ bool TVisualOCR::ProcessBarcodesFrame(const TResultContainerList* frameContainer
   RemoveFromList(output, rt::BarCodes);
   AddCopyToList(output, MakeRecord(rt::BarCodes, barcodes.barcodeRecord, 12, -1), static_cast<uint32_t>(-1));
   if (!barcodes.textRecords.empty()) {
-    RemoveFromList(output, rt::BarCodesText);
+    RemoveFromList(output, rt::BarcodeText);
     for (void* record : barcodes.textRecords)
-      AddCopyToList(output, MakeRecord(rt::BarCodesText, record, 12, -1), static_cast<uint32_t>(-1));
+      AddCopyToList(output, MakeRecord(rt::BarcodeText, record, 12, -1), static_cast<uint32_t>(-1));
   }
   if (!barcodes.imageRecords.empty()) {
-    RemoveFromList(output, rt::BarCodesImage);
+    RemoveFromList(output, rt::BarcodeImage);
     for (void* record : barcodes.imageRecords)
-      AddCopyToList(output, MakeRecord(rt::BarCodesImage, record, 12, -1), static_cast<uint32_t>(-1));
+      AddCopyToList(output, MakeRecord(rt::BarcodeImage, record, 12, -1), static_cast<uint32_t>(-1));
   }
   return true;
 }
@@ -845,9 +845,9 @@ void TVisualOCR::TransferBarcodesResult() {
     }
     fs_.log(end);
   };
-  deliverAll(rt::BarCodesText, "------ BARCODES (TEXT): ----> TransferResult() --- start",
+  deliverAll(rt::BarcodeText, "------ BARCODES (TEXT): ----> TransferResult() --- start",
              "------ BARCODES (TEXT): ----> TransferResult() --- end");
-  deliverAll(rt::BarCodesImage, "------ BARCODES (IMAGES): ----> TransferResult() --- start",
+  deliverAll(rt::BarcodeImage, "------ BARCODES (IMAGES): ----> TransferResult() --- start",
              "------ BARCODES (IMAGES): ----> TransferResult() --- end");
   deliverAll(rt::FingerprintTemplate, "------ BARCODES (fingerprint templates): ----> TransferResult() --- start",
              "------ BARCODES (fingerprint templates): ----> TransferResult() --- end");
@@ -914,7 +914,7 @@ void TVisualOCR::ProcessAuthenticity(const TResultContainerList* pageContainers)
   holder.addReferencesFromList(pageContainers);
   uint32_t checks = lumtar::Switches().authenticityChecks.load();
   bool mrzLocated = false;
-  if (const TResultContainer* mrz = StoredOnPage(rt::MrzText); mrz && mrz->buffer) {
+  if (const TResultContainer* mrz = StoredOnPage(rt::Mrz); mrz && mrz->buffer) {
     const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(mrz->buffer);
     for (uint32_t i = 0; info->pArrayFields && i < info->nFields; ++i)
       if (info->pArrayFields[i].wFieldType == kFieldMrzStrings && info->pArrayFields[i].FieldRect.right > 0 &&
@@ -1000,11 +1000,11 @@ bool TVisualOCR::ProcessOCRAnalyze(const TResultContainerList* containers, int32
       object->AddResult(c, false);
       if (type == rt::OCRLexicalAnalyze) lastLexical = c->buffer;
     }
-    const std::vector<TResultContainer*> quality = holder.findByType(rt::MrzTestQuality);
-    if (!holder.findByType(rt::MrzText).empty() && !quality.empty() && NeedsMrzRecheck(holder)) {
+    const std::vector<TResultContainer*> quality = holder.findByType(rt::MrzQuality);
+    if (!holder.findByType(rt::Mrz).empty() && !quality.empty() && NeedsMrzRecheck(holder)) {
       TResultContainerList* recheck = nullptr;
       Orchestrator().Call(2408, &holder.list(), params.c_str(), &recheck, nullptr);
-      const TResultContainer* rechecked = FirstOfType(recheck, rt::MrzTestQuality);
+      const TResultContainer* rechecked = FirstOfType(recheck, rt::MrzQuality);
       if (rechecked && rechecked->buffer && quality.front()->buffer) {
         int32_t newFilling = 0, oldFilling = 0;
         std::memcpy(&newFilling, rechecked->buffer + 8, sizeof newFilling);

@@ -2,6 +2,8 @@
 // look-ups, the main object's store for the current page, and the clock.
 #pragma once
 
+#include "mainproc/ResultTypeCodes.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -12,47 +14,7 @@ class Lumtar40;
 
 namespace lumtar::wrap {
 
-namespace rt {
-inline constexpr uint32_t RawImage = 1;
-inline constexpr uint32_t MrzText = 3;
-inline constexpr uint32_t BarCodes = 5;
-inline constexpr uint32_t Graphics = 6;
-inline constexpr uint32_t MrzTestQuality = 7;
-inline constexpr uint32_t Candidates = 8;
-inline constexpr uint32_t ChosenCandidate = 9;
-inline constexpr uint32_t OCRLexicalAnalyze = 15;
-inline constexpr uint32_t RawUncroppedImage = 16;
-inline constexpr uint32_t VisualText = 17;
-inline constexpr uint32_t BarCodesText = 18;
-inline constexpr uint32_t BarCodesImage = 19;
-inline constexpr uint32_t Authenticity = 20;
-inline constexpr uint32_t ExpertAnalyze = 21;
-inline constexpr uint32_t MagStripeText = 26;
-inline constexpr uint32_t DatabaseCheck = 28;
-inline constexpr uint32_t FingerprintTemplate = 29;
-inline constexpr uint32_t InputImageQuality = 30;
-inline constexpr uint32_t Status = 33;
-inline constexpr uint32_t Text = 36;
-inline constexpr uint32_t ProcessParamsString = 47;
-inline constexpr uint32_t FieldsSplitInfo = 52;
-inline constexpr uint32_t DocumentJson = 63;
-inline constexpr uint32_t ByteArray = 64;
-inline constexpr uint32_t MrzImage = 66;
-inline constexpr uint32_t BindLayers = 67;
-inline constexpr uint32_t DocumentJsonDesc = 68;
-inline constexpr uint32_t BindResult = 70;
-inline constexpr uint32_t RequiredOcrFields = 77;
-inline constexpr uint32_t DeviceType = 82;
-inline constexpr uint32_t PreOrientation = 83;
-inline constexpr uint32_t DocumentPosition = 85;
-inline constexpr uint32_t MrzDetector = 87;
-inline constexpr uint32_t VisaBounds = 88;
-inline constexpr uint32_t DocFormatRotated = 94;
-inline constexpr uint32_t DocFormat = 95;
-inline constexpr uint32_t FaceDetection = 97;
-inline constexpr uint32_t MainDocumentInfo = 98;
-inline constexpr uint32_t PhotoPosition = 99;
-}  // namespace rt
+namespace rt = lumtar::rt;
 
 // Field types read by the wrappers.
 inline constexpr uint32_t kFieldMrzType = 35;
