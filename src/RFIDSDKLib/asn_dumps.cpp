@@ -328,6 +328,11 @@ void TASN_DHParameters::Dump() const {
   Closing();
 }
 
+void TASN_PublicValue::Dump() const {
+  if (!RFIDLog_IsOn()) return;
+  Bytes("      Public Key, y", this);
+}
+
 void TASN_DHDomainParameters::Dump() const {
   if (!RFIDLog_IsOn()) return;
   RFIDLog_Printf(0, nullptr, 0, "%s  DH Public Key Domain Parameters ------------------------", In().c_str());

@@ -317,6 +317,12 @@ void TASN_DHDomainParameters::Parse() {
   status = Good(p) && Good(g) && Good(q) ? kGood : kBad;
 }
 
+void TASN_PublicValue::Init(const uint8_t* bytes, uint64_t count) {
+  InitFromBytes(bytes, count, false);
+  Parse();
+  DecodeInteger(false);
+}
+
 void TASN_IntegerPair::Init(const uint8_t* bytes, uint64_t count) {
   InitFromBytes(bytes, count, false);
   ASN_DER_Buffer::Parse();

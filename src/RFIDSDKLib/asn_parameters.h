@@ -78,6 +78,14 @@ struct TASN_DHDomainParameters : ASN_DER_Buffer {
   void Dump() const;
 };
 
+// One INTEGER: the public value y of a DSA or DH public key.
+struct TASN_PublicValue : ASN_DER_Value {
+  // Reads the key bytes as the INTEGER (status good or the decoding error).
+  void Init(const uint8_t* bytes, uint64_t count);
+  // "Public Key, y" and the value's bytes.
+  void Dump() const;
+};
+
 struct TASN_IntegerPair : ASN_DER_Buffer {
   ASN_DER_ValuePtr first, second;
   void Init(const uint8_t* bytes, uint64_t count);

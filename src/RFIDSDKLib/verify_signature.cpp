@@ -104,7 +104,7 @@ int32_t Run(VerifySignatureAlgorithm& algorithm, uint64_t& signatureLength, uint
 
   // The key and its parameters.
   TASN_IntegerPair rsaKey;
-  ASN_DER_Value dsaY;
+  TASN_PublicValue dsaY;
   TASN_DSAParameters dsaParameters;
   TASN_ECPoint point;
   TASN_KeyParameters ecParameters;
@@ -113,9 +113,7 @@ int32_t Run(VerifySignatureAlgorithm& algorithm, uint64_t& signatureLength, uint
     rsaKey.Init(key->publicKey, key->publicKeyLength);
     if (rsaKey.status != ASN_DER_Buffer::StatusGood) return static_cast<int32_t>(errLDS_Auth_PublicKeyDataInvalid);
   } else if (keyFamily == Family::Dsa) {
-    dsaY.InitFromBytes(key->publicKey, key->publicKeyLength, false);
-    dsaY.Parse();
-    dsaY.DecodeInteger(false);
+    dsaY.Init(key->publicKey, key->publicKeyLength);
     if (dsaY.status != ASN_DER_Buffer::StatusGood) return static_cast<int32_t>(errLDS_Auth_PublicKeyDataInvalid);
     auto parse = [&](const uint8_t* bytes, uint64_t count) {
       dsaParameters.Free();

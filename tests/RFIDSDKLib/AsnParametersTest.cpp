@@ -196,6 +196,29 @@ TEST(DsaAndDhParameters, FromTheLibrary) {
   EXPECT_EQ(std::string(ASN_StandardizedDomainParameterText(5)), "");
 }
 
+// A DSA or DH public key is one INTEGER: anything else is no public value.
+TEST(DsaAndDhParameters, PublicValueIsOneInteger) {
+  struct Case {
+    const char* der;
+    bool good;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"0203 010001", true, "010001"},
+      {"0201 05", true, "05"},
+      {"0401 05", false, ""},
+      {"3003 020105", false, ""},
+      {"0205 0102", false, ""},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> der = Hex(c.der);
+    TASN_PublicValue y;
+    y.Init(der.data(), der.size());
+    EXPECT_EQ(y.status == ASN_DER_Buffer::StatusGood, c.good) << c.der;
+    if (c.good) EXPECT_EQ(ToHex(y.value, y.valueLength), c.value) << c.der;
+  }
+}
+
 TEST(IntegerPairs, SignatureValues) {
   EVP_PKEY* pkey = EVP_EC_gen("P-256");
   const EC_KEY* ec = EVP_PKEY_get0_EC_KEY(pkey);

@@ -203,6 +203,38 @@ TEST(VerifySignatureTest, EcdsaSignatureForms) {
   EXPECT_EQ(widened, before);
 }
 
+// DSA: the key's public value is one INTEGER; a key whose bit string holds
+// anything else is refused as key data.
+TEST(VerifySignatureTest, DsaKeys) {
+  EVP_PKEY_CTX* pctx = EVP_PKEY_CTX_new_id(EVP_PKEY_DSA, nullptr);
+  ASSERT_EQ(EVP_PKEY_paramgen_init(pctx), 1);
+  EVP_PKEY_CTX_set_dsa_paramgen_bits(pctx, 1024);
+  EVP_PKEY* params = nullptr;
+  ASSERT_EQ(EVP_PKEY_paramgen(pctx, &params), 1);
+  EVP_PKEY_CTX_free(pctx);
+  EVP_PKEY_CTX* kctx = EVP_PKEY_CTX_new(params, nullptr);
+  EVP_PKEY* raw = nullptr;
+  ASSERT_EQ(EVP_PKEY_keygen_init(kctx), 1);
+  ASSERT_EQ(EVP_PKEY_keygen(kctx, &raw), 1);
+  EVP_PKEY_CTX_free(kctx);
+  EVP_PKEY_free(params);
+  PKey dsa(raw);
+  auto key = KeyOf(dsa.p);
+  const Bytes sig = Sign(dsa.p, kData, "SHA1");
+  const char* oid = "1.2.840.10040.4.3";  // DSA with SHA-1
+  Bytes s = sig;
+  EXPECT_EQ(Verify(oid, s, kData, *key), kOk);
+  Bytes other = sig;
+  EXPECT_NE(Verify(oid, other, Cat({kData, Bytes{0x01}}), *key), kOk);
+  // The same key with an OCTET STRING for y.
+  const Bytes octet = Tlv(0x04, Bytes{0x01, 0x02, 0x03});
+  auto bent = KeyOf(dsa.p);
+  bent->spki.publicKey = octet.data();
+  bent->spki.publicKeyLength = octet.size();
+  Bytes again = sig;
+  EXPECT_EQ(Verify(oid, again, kData, *bent), static_cast<int32_t>(errLDS_Auth_PublicKeyDataInvalid));
+}
+
 TEST(VerifySignatureTest, RsaSignatureChecks) {
   PKey rsa(EVP_RSA_gen(2048));
   auto key = KeyOf(rsa.p);
