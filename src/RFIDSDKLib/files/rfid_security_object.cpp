@@ -239,10 +239,11 @@ bool ProfileChecks(TRFIDDataFile* file, TASN_SignedData& sd, ASN_DER_Buffer* buf
     if (signedList) {
       const TASN_Attribute* st = attributes != nullptr ? attributes->Find("1.2.840.113549.1.9.5") : nullptr;
       const ASN_DER_Node* time = SingleValue(st, -1);
+      // UTCTime (28) or GeneralizedTime (29) in the value-type enumeration.
       const uint16_t timeType = time != nullptr ? ASN_DER_Node_GetType(time) : 0;
       if (st == nullptr) {
         signer->AddNotification(0x9000011Bu, false);
-      } else if (time == nullptr || (timeType != 23 && timeType != 24)) {
+      } else if (time == nullptr || (timeType != 28 && timeType != 29)) {
         signer->AddNotification(0x9000011Cu, false);
       } else {
         ASN_DER_Value value;

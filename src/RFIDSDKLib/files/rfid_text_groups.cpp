@@ -10,6 +10,9 @@
 namespace {
 
 constexpr int32_t kGood = 1;
+// Value types of ASN_DER_Node_GetType.
+constexpr uint16_t kOctetString = 4, kOid = 6, kUtf8 = 12, kSequence = 15, kSet = 16, kNumeric = 17,
+                   kPrintable = 18;
 constexpr int32_t kBad = static_cast<int32_t>(kErrDGUnexpectedData);
 
 uint64_t ValueLength(const ASN_DER_Node& node) { return node.value != nullptr ? node.valueLength : 0; }
@@ -164,11 +167,11 @@ int32_t RFIDParseEIDText(const ASN_DER_Node* root, uint32_t fileType, TRFIDEIDTe
     const char* format;
   };
   static const Rule kRules[] = {
-      {101, 19, 2, 2, 0, 0, "STRING"},        {102, 19, 1, 3, 0x62, 1, "STRING"},
-      {110, 19, 1, 3, 0x6A, 11, "STRING"},    {103, 18, 8, 8, 0x63, 3, "YYYYMMDD"},
-      {108, 18, 8, 8, 0x68, 5, "YYYYMMDD"},   {104, 12, 0, 0, 0x64, 9, "STRING"},
-      {105, 12, 0, 0, 0x65, 8, "STRING"},     {106, 12, 0, 0, 0x66, 254, "STRING"},
-      {107, 12, 0, 0, 0x67, 255, "STRING"},   {111, 19, 1, 1, 0, 12, "STRING"},
+      {101, kPrintable, 2, 2, 0, 0, "STRING"},      {102, kPrintable, 1, 3, 0x62, 1, "STRING"},
+      {110, kPrintable, 1, 3, 0x6A, 11, "STRING"},  {103, kNumeric, 8, 8, 0x63, 3, "YYYYMMDD"},
+      {108, kNumeric, 8, 8, 0x68, 5, "YYYYMMDD"},   {104, kUtf8, 0, 0, 0x64, 9, "STRING"},
+      {105, kUtf8, 0, 0, 0x65, 8, "STRING"},        {106, kUtf8, 0, 0, 0x66, 254, "STRING"},
+      {107, kUtf8, 0, 0, 0x67, 255, "STRING"},      {111, kPrintable, 1, 1, 0, 12, "STRING"},
   };
   const Rule* rule = nullptr;
   for (const Rule& x : kRules)
@@ -189,7 +192,7 @@ int32_t RFIDParseEIDPlace(const ASN_DER_Node* root, uint32_t fileType, TRFIDEIDP
   if (!IsAppConstructed(root) || root->childCount != 1 || (tag != 0x69 && tag != 0x71)) return kBad;
   const bool birth = fileType == 109;
   const ASN_DER_Node& e = root->children[0];
-  if (ASN_DER_Node_GetType(&e) == 15 && e.childCount >= 2 && e.childCount <= 5) {
+  if (ASN_DER_Node_GetType(&e) == kSequence && e.childCount >= 2 && e.childCount <= 5) {
     r.placeKind = 0;
     for (uint64_t k = 0; k < e.childCount; ++k) {
       const ASN_DER_Node& part = e.children[k];
@@ -206,7 +209,7 @@ int32_t RFIDParseEIDPlace(const ASN_DER_Node* root, uint32_t fileType, TRFIDEIDP
     }
     return kGood;
   }
-  if (!IsContextConstructed(&e) || e.childCount != 1 || ASN_DER_Node_GetType(&e.children[0]) != 12) return kBad;
+  if (!IsContextConstructed(&e) || e.childCount != 1 || ASN_DER_Node_GetType(&e.children[0]) != kUtf8) return kBad;
   const uint32_t number = ContextNumber(e);
   if (number != 1 && number != 2) return kBad;
   r.placeKind = static_cast<uint8_t>(number);
@@ -222,12 +225,12 @@ int32_t RFIDParseEIDPermit(const ASN_DER_Node* root, uint32_t fileType, TRFIDEID
   if (!IsContextConstructed(&e) || e.childCount != 1) return kBad;
   const ASN_DER_Node& inner = e.children[0];
   const uint32_t number = ContextNumber(e);
-  if (number == 1 && ASN_DER_Node_GetType(&inner) == 12) {
+  if (number == 1 && ASN_DER_Node_GetType(&inner) == kUtf8) {
     r.permitKind = 0;
     SetText(r.text, fileType == 119 ? 258 : 259, inner);
     return kGood;
   }
-  if (number == 2 && ASN_DER_Node_GetType(&inner) == 4) {
+  if (number == 2 && ASN_DER_Node_GetType(&inner) == kOctetString) {
     r.permitKind = 1;
     r.compressed.assign(inner.value, inner.value + ValueLength(inner));
     return kGood;
@@ -239,13 +242,13 @@ int32_t RFIDParseEIDOptional(const ASN_DER_Node* root, TRFIDEIDOptionalRecord& r
   r.kind = KindOf(root);
   const uint32_t tag = RFIDFiles_TagOf(root);
   if (!IsAppConstructed(root) || root->childCount != 1 || (tag != 0x6C && tag != 0x75) ||
-      ASN_DER_Node_GetType(&root->children[0]) != 16)
+      ASN_DER_Node_GetType(&root->children[0]) != kSet)
     return kBad;
   const ASN_DER_Node& set = root->children[0];
   for (uint64_t k = 0; k < set.childCount; ++k) {
     const ASN_DER_Node& entry = set.children[k];
-    if (ASN_DER_Node_GetType(&entry) != 15 || entry.childCount < 1 || entry.childCount > 2 ||
-        ASN_DER_Node_GetType(&entry.children[0]) != 6)
+    if (ASN_DER_Node_GetType(&entry) != kSequence || entry.childCount < 1 || entry.childCount > 2 ||
+        ASN_DER_Node_GetType(&entry.children[0]) != kOid)
       return kBad;
     uint64_t size = 0;
     ASN_DER_Node_GetObjectIdentifier(&entry.children[0], 0, nullptr, &size);
