@@ -11,7 +11,6 @@
 #include "RFIDSDKLib/files/rfid_text_groups.h"
 #include "RFIDSDKLib/rfid_log.h"
 #include "RFIDSDKLib/rfid_utils.h"
-#include "common/log/logger.h"
 #include "dochelpers/der/der_buffer.h"
 #include "results/record_memory.h"
 #include "results/records/visual_field_records.h"
@@ -28,11 +27,6 @@ void Cut(TRFIDTextItem& item, uint32_t fieldType, const char* format, const std:
   size_t length = count;
   while (length > 0 && mrz[from + length - 1] == 0) --length;
   item.Set(fieldType, format, reinterpret_cast<const uint8_t*>(mrz.data() + from), length);
-}
-
-bool Depersonalised() {
-  const auto logger = common::log::get_logger();
-  return logger != nullptr && logger->depersonalize.load();
 }
 
 // Fillers become spaces (except in codes and dates) and surrounding spaces
@@ -110,7 +104,7 @@ int32_t RFIDMrzRecord_Parse(const ASN_DER_Node* root, TRFIDMrzRecord& record) {
     RFIDLog_Printf(0, nullptr, 0, "%s             Document Format :  %s", in.c_str(), formats[record.format]);
     RFIDLog_Printf(0, nullptr, 0, "%s               Document Type :  %s", in.c_str(), record.documentType.value.c_str());
     RFIDLog_Printf(0, nullptr, 0, "%s               Issuing State :  %s", in.c_str(), record.issuingState.value.c_str());
-    if (Depersonalised()) return 1;
+    if (RFIDLog_Depersonalising()) return 1;
     auto line = [&](const char* label, const std::string& value) {
       RFIDLog_Printf(0, nullptr, 0, "%s%s :  %s", in.c_str(), label, value.c_str());
     };

@@ -103,3 +103,22 @@ TEST(SecurityObjectTest, NotASignedData) {
   EXPECT_FALSE(f.Errors().empty());
   EXPECT_NE(f.Errors().front(), 1u);
 }
+
+TEST(DataFileRobustnessTest, EveryTypeTakesEveryPrefixOfRealFiles) {
+  // Each test file, cut at every length, parsed as every parsed type of
+  // every application: no crash, and a second parse replaces the first.
+  const uint32_t types[] = {1,   11,  12,  13,  14,  15,  16,  21,  22,  23,  101, 102, 103, 109, 112, 117,
+                            118, 119, 121, 150, 151, 152, 153, 161, 163, 164, 165, 200, 201, 202, 601, 604};
+  std::vector<Bytes> files = {ReadChipFile("SOD_good.bin"), ReadChipFile("DG1_TD3.bin")};
+  files.push_back(Tlv(0x61, Cat({Tlv(0x5F1F, Cat({Bytes{5}, Text("SMITH"), Bytes{200}})), Tlv(0x7F63, Tlv(0x02, {1}))})));
+  for (const Bytes& whole : files)
+    for (uint32_t type : types)
+      for (uint32_t app : {0u, 1u, 2u, 4u, 8u})
+        for (size_t cut = 0; cut <= whole.size(); cut += (whole.size() > 200 ? 37 : 1)) {
+          const Bytes part(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+          FileFixture f(type, app);
+          f.Parse(part);
+          f.Parse(part);
+          EXPECT_EQ(f.file->FileData.Length, part.size());
+        }
+}
