@@ -70,9 +70,9 @@ bool SetVersion(RFIDBinaryData& target, const char* text, uint32_t length) {
 }
 
 void MergeRecordCodes(TRFIDDataFile* file, const ASN_DER_Buffer& record) {
-  if (record.status != 1) RFIDFiles_AddCode(file->Notifications, static_cast<uint32_t>(record.status), false);
+  if (record.status != 1) RFIDFiles_AddError(file, static_cast<uint32_t>(record.status), false);
   for (uint32_t i = 0; i < record.notificationCount; ++i)
-    RFIDFiles_AddCode(file->ParsingNotifications, record.notifications[i], true);
+    RFIDFiles_AddFinding(file, record.notifications[i], true);
 }
 
 }  // namespace
@@ -104,10 +104,27 @@ bool RFIDFiles_HasCode(const RFIDList* list, uint32_t code) {
   return false;
 }
 
-void RFIDFiles_AddCode(RFIDList*& list, uint32_t code, bool unique) {
-  if (list == nullptr) list = RFIDList_New();
+namespace {
+// The list pointers sit unaligned in the packed record: copied in and out.
+void AddCodeAt(TRFIDDataFile* file, size_t offset, uint32_t code, bool unique) {
+  auto* slot = reinterpret_cast<uint8_t*>(file) + offset;
+  RFIDList* list = nullptr;
+  std::memcpy(&list, slot, sizeof list);
+  if (list == nullptr) {
+    list = RFIDList_New();
+    std::memcpy(slot, &list, sizeof list);
+  }
   if (unique && RFIDFiles_HasCode(list, code)) return;
   RFIDCodeList_Add(list, code, true);
+}
+}  // namespace
+
+void RFIDFiles_AddError(TRFIDDataFile* file, uint32_t code, bool unique) {
+  AddCodeAt(file, offsetof(TRFIDDataFile, Notifications), code, unique);
+}
+
+void RFIDFiles_AddFinding(TRFIDDataFile* file, uint32_t code, bool unique) {
+  AddCodeAt(file, offsetof(TRFIDDataFile, ParsingNotifications), code, unique);
 }
 
 void TRFIDTextItem::Set(uint32_t type, const char* formatText, const uint8_t* bytes, size_t length) {
@@ -206,21 +223,21 @@ int32_t TRFIDDataFile::ParseByType(const uint8_t* bytes, size_t length, uint32_t
       RFIDLog_Printf(0, nullptr, 0, "%s    Error: Can't parse ASN.1 data (%s)", RFIDLog_IndentText().c_str(),
                      Utf8(RFIDUtils::CodeToName(nodeStatus, 0)).c_str());
     }
-    RFIDFiles_AddCode(Notifications, static_cast<uint32_t>(buffer.status), false);
+    RFIDFiles_AddError(this, static_cast<uint32_t>(buffer.status), false);
     buffer.Free();
     return 1;
   }
   if (row != nullptr && row->Tag != 0) {
     const ASN_DER_Node* root = buffer.tree;
     if (RFIDFiles_TagOf(root) != row->Tag) {
-      RFIDFiles_AddCode(Notifications, kErrDGWrongTag, false);
+      RFIDFiles_AddError(this, kErrDGWrongTag, false);
       return 1;
     }
     const uint64_t children = root->childCount;
     const bool broken = (row->ReadClass > 0 && children != static_cast<uint64_t>(row->ReadClass)) ||
                         (row->ReadClass < 0 && (children < 1 || children > static_cast<uint64_t>(-row->ReadClass)));
     if (broken) {
-      RFIDFiles_AddCode(Notifications, kErrDGUnexpectedData, false);
+      RFIDFiles_AddError(this, kErrDGUnexpectedData, false);
       return 1;
     }
   }
@@ -265,11 +282,11 @@ int32_t TRFIDDataFile::ParseByType(const uint8_t* bytes, size_t length, uint32_t
     default:
       break;
   }
-  if (buffer.status != 1) RFIDFiles_AddCode(Notifications, static_cast<uint32_t>(buffer.status), false);
+  if (buffer.status != 1) RFIDFiles_AddError(this, static_cast<uint32_t>(buffer.status), false);
   for (uint32_t i = 0; i < buffer.notificationCount; ++i) {
     uint32_t code = buffer.notifications[i];
     if ((code & 0xFFFFu) == 0) code += type;
-    RFIDFiles_AddCode(ParsingNotifications, code, false);
+    RFIDFiles_AddFinding(this, code, false);
   }
   buffer.Free();
   return 1;
@@ -292,7 +309,7 @@ void* TRFIDDataFile::ParseCOM(ASN_DER_Buffer* buffer) {
         if (length == 4)
           std::memcpy(record->ldsVersion, value, 4);
         else
-          RFIDFiles_AddCode(ParsingNotifications, kNtfComLdsVersionIncorrect, false);
+          RFIDFiles_AddFinding(this, kNtfComLdsVersionIncorrect, false);
       } else if (app == 4) {
         if (length == 2) {
           static const char kDigits[] = "0123456789ABCDEF";
@@ -301,7 +318,7 @@ void* TRFIDDataFile::ParseCOM(ASN_DER_Buffer* buffer) {
           record->ldsVersion[2] = kDigits[value[1] >> 4];
           record->ldsVersion[3] = kDigits[value[1] & 0x0F];
         } else {
-          RFIDFiles_AddCode(ParsingNotifications, kNtfComLdsVersionIncorrect, false);
+          RFIDFiles_AddFinding(this, kNtfComLdsVersionIncorrect, false);
         }
       }
       haveLds = true;
@@ -309,12 +326,12 @@ void* TRFIDDataFile::ParseCOM(ASN_DER_Buffer* buffer) {
       if (length == 6)
         std::memcpy(record->unicodeVersion, value, 6);
       else
-        RFIDFiles_AddCode(ParsingNotifications, kNtfComUnicodeIncorrect, false);
+        RFIDFiles_AddFinding(this, kNtfComUnicodeIncorrect, false);
       haveUnicode = true;
     } else if (tag == 0x5C) {
       haveTags = true;
       if (length > 20) {
-        RFIDFiles_AddCode(ParsingNotifications, kNtfComDGPMIncorrect, false);
+        RFIDFiles_AddFinding(this, kNtfComDGPMIncorrect, false);
         continue;
       }
       record->tagCount = static_cast<uint8_t>(length);
@@ -323,7 +340,7 @@ void* TRFIDDataFile::ParseCOM(ASN_DER_Buffer* buffer) {
       const uint8_t* last = record->tags + record->tagCount;
       auto listed = [&](uint8_t t) { return std::find(first, last, t) != last; };
       if ((app == 1 && (!listed(0x61) || !listed(0x75))) || (app == 4 && !listed(0x61)))
-        RFIDFiles_AddCode(ParsingNotifications, kNtfComDGPMIncorrect, false);
+        RFIDFiles_AddFinding(this, kNtfComDGPMIncorrect, false);
       const int32_t maxGroup = app == 1 ? 16 : app == 8 ? 24 : app == 4 ? 14 : 0;
       if (maxGroup == 0) continue;
       for (uint8_t k = 0; k < record->tagCount; ++k) {
@@ -332,16 +349,16 @@ void* TRFIDDataFile::ParseCOM(ASN_DER_Buffer* buffer) {
         if (app == 1 && (record->tags[k] == 0x60 || record->tags[k] == 0x77) &&
             RFIDFiles_HasAmendment("AllowCOMSODInDGPM"))
           continue;
-        RFIDFiles_AddCode(ParsingNotifications, kNtfComDGPMUnexpected, false);
+        RFIDFiles_AddFinding(this, kNtfComDGPMUnexpected, false);
         break;
       }
     }
   }
   if (haveLds && Application != nullptr) SetVersion(Application->Version, record->ldsVersion, 4);
-  if (!haveLds) RFIDFiles_AddCode(ParsingNotifications, kNtfComLdsVersionMissing, false);
+  if (!haveLds) RFIDFiles_AddFinding(this, kNtfComLdsVersionMissing, false);
   if (haveUnicode && Application != nullptr) SetVersion(Application->UnicodeVersion, record->unicodeVersion, 6);
-  if (!haveUnicode && app == 1) RFIDFiles_AddCode(ParsingNotifications, kNtfComUnicodeMissing, false);
-  if (!haveTags) RFIDFiles_AddCode(ParsingNotifications, kNtfComDGPMMissing, false);
+  if (!haveUnicode && app == 1) RFIDFiles_AddFinding(this, kNtfComUnicodeMissing, false);
+  if (!haveTags) RFIDFiles_AddFinding(this, kNtfComDGPMMissing, false);
 
   if (RFIDLog_IsOn()) {
     const std::string indent = RFIDLog_IndentText();
@@ -370,7 +387,7 @@ void* TRFIDDataFile::ParseCVCA(ASN_DER_Buffer* /*buffer*/) {
   while (at != nullptr && left != 0) {
     ASN_DER_Node node{};
     if (ASN_DER_Node_Init(&node, at, left) != 1) {
-      RFIDFiles_AddCode(Notifications, kErrAsnIncorrectData, false);
+      RFIDFiles_AddError(this, kErrAsnIncorrectData, false);
       ASN_DER_Node_Free(&node);
       break;
     }
@@ -378,12 +395,12 @@ void* TRFIDDataFile::ParseCVCA(ASN_DER_Buffer* /*buffer*/) {
     const uint64_t length = node.value != nullptr ? node.valueLength : 0;
     const uint64_t total = node.totalSize;
     if (tag != 0x42) {
-      if (first) RFIDFiles_AddCode(Notifications, kErrAsnUnexpectedData, false);
+      if (first) RFIDFiles_AddError(this, kErrAsnUnexpectedData, false);
       ASN_DER_Node_Free(&node);
       break;
     }
     if (length < 1 || length > 16 || node.value[0] == 0) {
-      RFIDFiles_AddCode(Notifications, kErrAsnUnexpectedData, false);
+      RFIDFiles_AddError(this, kErrAsnUnexpectedData, false);
       ASN_DER_Node_Free(&node);
       break;
     }

@@ -47,10 +47,11 @@ bool RFIDFiles_HasAmendment(const char* name);
 // more than four tag bytes.
 uint32_t RFIDFiles_TagOf(const ASN_DER_Node* node);
 
-// Appends a code to a file's code list (created when missing); duplicates
-// are kept unless `unique`, in which case a code already present is not
-// added again.
-void RFIDFiles_AddCode(RFIDList*& list, uint32_t code, bool unique);
+// Appends a code to the file's Notifications / ParsingNotifications
+// (created when missing); duplicates are kept unless `unique`, in which case
+// a code already present is not added again.
+void RFIDFiles_AddError(TRFIDDataFile* file, uint32_t code, bool unique);
+void RFIDFiles_AddFinding(TRFIDDataFile* file, uint32_t code, bool unique);
 bool RFIDFiles_HasCode(const RFIDList* list, uint32_t code);
 
 // A text value of a parsed group: field type, flag, format and value.

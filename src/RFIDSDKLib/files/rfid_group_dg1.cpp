@@ -171,7 +171,7 @@ void* TRFIDDataFile::ParseDG1(ASN_DER_Buffer* buffer) {
     std::vector<uint32_t> issues;
     mrz_error_corrector::mrzStrictCheck(mrz, issues);
     if (!issues.empty() && issues.size() <= 30)
-      for (uint32_t code : issues) RFIDFiles_AddCode(ParsingNotifications, code & 0x0FFFFFFFu, false);
+      for (uint32_t code : issues) RFIDFiles_AddFinding(this, code & 0x0FFFFFFFu, false);
   }
 
   for (uint32_t i = 0; DocFields_Text != nullptr && i < DocFields_Text->Count; ++i) CleanField(DocFields_Text->Fields[i]);

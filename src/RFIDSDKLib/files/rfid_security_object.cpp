@@ -37,10 +37,10 @@ const char* AlgorithmOid(const TASN_AlgorithmIdentifier* algorithm) {
   return algorithm != nullptr ? algorithm->algorithm : nullptr;
 }
 
-void Merge(RFIDList*& target, const ASN_DER_Buffer* record, bool withStatus) {
+void Merge(TRFIDDataFile* file, const ASN_DER_Buffer* record, bool withStatus) {
   if (record == nullptr) return;
-  if (withStatus && record->status != 1) RFIDFiles_AddCode(target, static_cast<uint32_t>(record->status), true);
-  for (uint32_t i = 0; i < record->notificationCount; ++i) RFIDFiles_AddCode(target, record->notifications[i], true);
+  if (withStatus && record->status != 1) RFIDFiles_AddFinding(file, static_cast<uint32_t>(record->status), true);
+  for (uint32_t i = 0; i < record->notificationCount; ++i) RFIDFiles_AddFinding(file, record->notifications[i], true);
 }
 
 // The values SET of an attribute with exactly one element of the universal
@@ -282,24 +282,24 @@ void* TRFIDDataFile::ParseSecurityObject(ASN_DER_Buffer* buffer) {
   if (sd->securityInfos != nullptr) sd->securityInfos->SetKind(static_cast<int32_t>(Type));
   buffer->status = sd->status;  // a failed parse reaches Notifications through the buffer
 
-  Merge(ParsingNotifications, sd.get(), false);
+  Merge(this, sd.get(), false);
   if (sd->ldsSecurityObject != nullptr)
-    Merge(ParsingNotifications, sd->ldsSecurityObject.get(), true);
+    Merge(this, sd->ldsSecurityObject.get(), true);
   else if (sd->securityInfos != nullptr)
-    Merge(ParsingNotifications, sd->securityInfos.get(), true);
+    Merge(this, sd->securityInfos.get(), true);
   else if (sd->masterList != nullptr)
-    Merge(ParsingNotifications, sd->masterList.get(), true);
-  for (const auto& c : sd->certificates) Merge(ParsingNotifications, c.get(), true);
-  for (const auto& c : sd->crls) Merge(ParsingNotifications, c.get(), true);
+    Merge(this, sd->masterList.get(), true);
+  for (const auto& c : sd->certificates) Merge(this, c.get(), true);
+  for (const auto& c : sd->crls) Merge(this, c.get(), true);
   if (sd->signerInfos != nullptr)
-    for (const auto& s : sd->signerInfos->signerInfos) Merge(ParsingNotifications, s.get(), true);
+    for (const auto& s : sd->signerInfos->signerInfos) Merge(this, s.get(), true);
 
   sd->Dump(RFIDUtils::DataFileTypeName(Type, true, false), true);
 
   if (sd->status == 1 && ProfileChecks(this, *sd, buffer)) {
-    Merge(ParsingNotifications, sd.get(), false);
+    Merge(this, sd.get(), false);
     if (sd->signerInfos != nullptr)
-      for (const auto& s : sd->signerInfos->signerInfos) Merge(ParsingNotifications, s.get(), false);
+      for (const auto& s : sd->signerInfos->signerInfos) Merge(this, s.get(), false);
   }
   return sd.release();
 }

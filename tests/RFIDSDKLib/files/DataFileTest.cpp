@@ -119,7 +119,7 @@ TEST(DataFileParseTest, RootTagAndChildRules) {
     FileFixture f(c.type, c.app);
     f.Parse(c.bytes);
     EXPECT_EQ(f.Errors(), c.errors) << c.what;
-    EXPECT_EQ(f.file->ParsedData != nullptr, c.parsed) << c.what;
+    EXPECT_EQ(ParsedOf(f.file) != nullptr, c.parsed) << c.what;
     EXPECT_EQ(f.file->FileData.Length, c.bytes.size()) << c.what;
   }
 }
@@ -127,7 +127,7 @@ TEST(DataFileParseTest, RootTagAndChildRules) {
 TEST(DataFileParseTest, RawGroupKeepsTagAndValue) {
   FileFixture f(161, 4);
   f.Parse(Tlv(0x6D, Text("abcd")));
-  const auto* raw = static_cast<const TRFIDRawGroup*>(f.file->ParsedData);
+  const auto* raw = static_cast<const TRFIDRawGroup*>(ParsedOf(f.file));
   ASSERT_NE(raw, nullptr);
   EXPECT_EQ(raw->tag, 0x6D);
   EXPECT_EQ(raw->length, 4u);
@@ -138,7 +138,7 @@ TEST(DataFileParseTest, CommunityIdentifierNeedsOneOctetString) {
   {
     FileFixture f(118, 2);
     f.Parse(Tlv(0x72, Tlv(0x04, {0x02, 0x76, 0x04})));
-    const auto* raw = static_cast<const TRFIDRawGroup*>(f.file->ParsedData);
+    const auto* raw = static_cast<const TRFIDRawGroup*>(ParsedOf(f.file));
     ASSERT_NE(raw, nullptr);
     EXPECT_EQ(raw->tag, 0x72);
     EXPECT_EQ(raw->data, (Bytes{0x02, 0x76, 0x04}));
@@ -155,15 +155,15 @@ TEST(DataFileParseTest, UnreadFileKeepsBytesUnparsed) {
   const Bytes bytes = Tlv(0x6D, Text("abc"));
   f.Parse(bytes);
   EXPECT_EQ(f.file->FileData.Length, bytes.size());
-  EXPECT_EQ(f.file->ParsedData, nullptr);
+  EXPECT_EQ(ParsedOf(f.file), nullptr);
   // Parsing again with the flag clear keeps only the bytes.
   f.file->ReadingStatus = 1;
   f.file->Parse(bytes.data(), bytes.size(), 0);
-  EXPECT_EQ(f.file->ParsedData, nullptr);
+  EXPECT_EQ(ParsedOf(f.file), nullptr);
   f.Parse(bytes);
-  EXPECT_NE(f.file->ParsedData, nullptr);
+  EXPECT_NE(ParsedOf(f.file), nullptr);
   f.file->Clear();
-  EXPECT_EQ(f.file->ParsedData, nullptr);
+  EXPECT_EQ(ParsedOf(f.file), nullptr);
   EXPECT_EQ(f.file->FileData.Length, 0u);
   EXPECT_EQ(f.file->Type, 13u);
 }
@@ -174,7 +174,7 @@ TEST(ComTest, IcaoAppendixDExample) {
                      0x06, '0',  '4',  '0',  '0',  '0', '0', 0x5C, 0x02, 0x61, 0x75};
   FileFixture f(23, 1);
   f.Parse(com);
-  const auto* record = static_cast<const TRFIDComRecord*>(f.file->ParsedData);
+  const auto* record = static_cast<const TRFIDComRecord*>(ParsedOf(f.file));
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(std::string(record->ldsVersion, 4), "0107");
   EXPECT_EQ(std::string(record->unicodeVersion, 6), "040000");
@@ -243,7 +243,7 @@ TEST(CvcaTest, ReferencesPaddingAndErrors) {
   for (const Case& c : cases) {
     FileFixture f(22, 1);
     f.Parse(c.bytes);
-    const auto* list = static_cast<const TRFIDStringListA*>(f.file->ParsedData);
+    const auto* list = static_cast<const TRFIDStringListA*>(ParsedOf(f.file));
     ASSERT_NE(list, nullptr) << c.what;
     std::vector<std::string> cars(list->strings.begin(), list->strings.begin() + list->count);
     EXPECT_EQ(cars, c.cars) << c.what;
@@ -266,7 +266,7 @@ TEST_F(MrzFormats, Dg1SpecimensGiveRecordAndCleanedFields) {
     FileFixture f(1, 1);
     f.Parse(Dg1(c.mrz));
     ASSERT_TRUE(f.Errors().empty()) << c.mrz;
-    const auto* record = static_cast<const TRFIDMrzRecord*>(f.file->ParsedData);
+    const auto* record = static_cast<const TRFIDMrzRecord*>(ParsedOf(f.file));
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->tag, 0x61);
     EXPECT_EQ(record->format, c.format);
@@ -290,7 +290,7 @@ TEST_F(MrzFormats, Dg1SpecimensGiveRecordAndCleanedFields) {
   // ICAO 9303 Part 4: the optional-data check digit of ID-3.
   FileFixture f(1, 1);
   f.Parse(Dg1(kTd3));
-  const auto* record = static_cast<const TRFIDMrzRecord*>(f.file->ParsedData);
+  const auto* record = static_cast<const TRFIDMrzRecord*>(ParsedOf(f.file));
   EXPECT_EQ(record->holder.value.size(), 39u);
   EXPECT_EQ(record->optionalDataCheck, '1');
   EXPECT_EQ(record->compositeCheck, '0');
@@ -303,7 +303,7 @@ TEST_F(MrzFormats, Dg1LongDocumentNumber) {
       "ERIKSSON<<ANNA<MARIA<<<<<<<<<<";
   FileFixture f(1, 1);
   f.Parse(Dg1(mrz));
-  const auto* record = static_cast<const TRFIDMrzRecord*>(f.file->ParsedData);
+  const auto* record = static_cast<const TRFIDMrzRecord*>(ParsedOf(f.file));
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->documentNumber.value, "D23145890734");
   EXPECT_EQ(record->documentNumberCheck, '9');
@@ -325,7 +325,7 @@ TEST_F(MrzFormats, Dg1BadElementsAndEDtc) {
   RFIDFiles_SetAmendments({"MrzStrictCheck"});
   FileFixture f(1, 8);
   f.Parse(Dg1(kTd3));
-  EXPECT_NE(f.file->ParsedData, nullptr);
+  EXPECT_NE(ParsedOf(f.file), nullptr);
   EXPECT_TRUE(TextFields(f.file).empty());
   EXPECT_TRUE(f.Findings().empty());
 }

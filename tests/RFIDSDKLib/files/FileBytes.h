@@ -2,7 +2,9 @@
 // and data-file objects of an application.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -11,6 +13,14 @@
 #include "RFIDSDKLib/results/rfid_session_files.h"
 
 namespace chipfiles {
+
+// The parsed content of a file (the pointer sits unaligned in the packed
+// record: copied out).
+inline void* ParsedOf(const TRFIDDataFile* file) {
+  void* parsed = nullptr;
+  std::memcpy(&parsed, reinterpret_cast<const uint8_t*>(file) + offsetof(TRFIDDataFile, ParsedData), sizeof parsed);
+  return parsed;
+}
 
 using Bytes = std::vector<uint8_t>;
 

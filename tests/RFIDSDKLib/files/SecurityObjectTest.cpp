@@ -60,14 +60,14 @@ TEST(SecurityObjectTest, ProfileFindingsTable) {
     for (uint32_t code : c.unwanted) EXPECT_FALSE(Has(findings, code)) << c.file << std::hex << " " << code;
     EXPECT_EQ(f.Errors(), c.errors) << c.file;
     EXPECT_EQ(std::count(findings.begin(), findings.end(), 0x90000108u), Has(c.wanted, 0x90000108u) ? 1 : 0);
-    ASSERT_NE(f.file->ParsedData, nullptr) << c.file;
+    ASSERT_NE(ParsedOf(f.file), nullptr) << c.file;
   }
 }
 
 TEST(SecurityObjectTest, GoodSodMatchesItsDigestAndVersion) {
   FileFixture f(21, 1);
   f.Parse(ReadChipFile("SOD_good.bin"));
-  const auto* sd = static_cast<const TASN_SignedData*>(f.file->ParsedData);
+  const auto* sd = static_cast<const TASN_SignedData*>(ParsedOf(f.file));
   ASSERT_NE(sd, nullptr);
   EXPECT_EQ(sd->status, 1);
   EXPECT_EQ(sd->version->GetInt32(), 3u);  // as `openssl cms -cmsout -print` shows
@@ -85,13 +85,13 @@ TEST(SecurityObjectTest, LdsVersionInfoBecomesTheApplicationsVersions) {
 TEST(SecurityObjectTest, WrongDigestIsMarkedOnTheSigner) {
   FileFixture f(21, 1);
   f.Parse(ReadChipFile("SOD_wrong_digest.bin"));
-  EXPECT_TRUE(Has(SignerCodes(static_cast<const TASN_SignedData*>(f.file->ParsedData)), 0x9000010Fu));
+  EXPECT_TRUE(Has(SignerCodes(static_cast<const TASN_SignedData*>(ParsedOf(f.file))), 0x9000010Fu));
 }
 
 TEST(SecurityObjectTest, UnsupportedLdsDigestStopsTheChecks) {
   FileFixture f(21, 1);
   f.Parse(ReadChipFile("SOD_md5.bin"));
-  const auto* sd = static_cast<const TASN_SignedData*>(f.file->ParsedData);
+  const auto* sd = static_cast<const TASN_SignedData*>(ParsedOf(f.file));
   ASSERT_NE(sd, nullptr);
   EXPECT_EQ(static_cast<uint32_t>(sd->status), 0x80000030u);
   EXPECT_TRUE(SignerCodes(sd).empty());

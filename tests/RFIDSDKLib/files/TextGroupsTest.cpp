@@ -95,7 +95,7 @@ TEST(TextGroupsTest, Dg16PersonsAndCounts) {
     FileFixture f(16, 1);
     f.Parse(Tlv(0x70, Cat({Tlv(0x02, {2}), person1, person2})));
     ASSERT_TRUE(f.Errors().empty());
-    const auto* r = static_cast<const TRFIDDG16Record*>(f.file->ParsedData);
+    const auto* r = static_cast<const TRFIDDG16Record*>(ParsedOf(f.file));
     ASSERT_NE(r, nullptr);
     TRFIDTextFieldArray array;
     ASSERT_TRUE(TextFieldsFromPassportGroup(r, array));
@@ -197,7 +197,7 @@ TEST(TextGroupsTest, EIDPlacesPermitsAndOptionalData) {
   }
   FileFixture f(112, 2);
   f.Parse(Tlv(0x6C, Tlv(0x31, Cat({Tlv(0x30, Cat({Tlv(0x06, {0x2A, 0x03}), Tlv(0x0C, Text("x"))}))}))));
-  const auto* r = static_cast<const TRFIDEIDOptionalRecord*>(f.file->ParsedData);
+  const auto* r = static_cast<const TRFIDEIDOptionalRecord*>(ParsedOf(f.file));
   ASSERT_NE(r, nullptr);
   ASSERT_EQ(r->count, 1);
   EXPECT_EQ(r->entries[0].oid, "1.2.3");
@@ -246,7 +246,7 @@ TEST(TextGroupsTest, LicenceGroupsTable) {
     FileFixture f(c.type, 4);
     f.Parse(c.bytes);
     EXPECT_EQ(f.Errors(), c.errors) << c.what;
-    EXPECT_NE(f.file->ParsedData, nullptr) << c.what;
+    EXPECT_NE(ParsedOf(f.file), nullptr) << c.what;
     std::vector<std::string> values;
     for (const Field& field : FileFields(f.file)) values.push_back(field.value);
     EXPECT_EQ(values, c.values) << c.what;
