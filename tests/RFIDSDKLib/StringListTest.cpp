@@ -66,6 +66,7 @@ TEST(StringListTest, RecordListObjectsAndNarrowing) {
   RFIDList_Clear(&list);
   RFIDList_FreeObjects(&list, Release);  // an empty list releases nothing
   EXPECT_EQ(gReleased, 5);
+  RFIDList_Clear(&list);  // compacting keeps four slots
   const std::u16string text = u"DE\u0141";
   EXPECT_EQ(RFIDUtils::NarrowString(text.data(), text.data() + text.size()), std::string("DE\x41"));
 }
