@@ -267,6 +267,12 @@ int32_t TRFIDDataFile::ParseByType(const uint8_t* bytes, size_t length, uint32_t
     case 118:
       ParsedData = ParseCommunityID(&buffer);
       break;
+    case 57:
+      ParsedData = ParseDTCContentInfo(&buffer);
+      break;
+    case 58:
+      ParsedData = ParseDTCHashList(&buffer);
+      break;
     case 11:
       ParsedData = ParseDG11(&buffer);
       break;

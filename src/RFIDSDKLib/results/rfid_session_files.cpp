@@ -8,6 +8,7 @@
 #include <string>
 
 #include "RFIDSDKLib/asn_cms.h"
+#include "RFIDSDKLib/asn_dtc.h"
 #include "RFIDSDKLib/results/rfid_access_control_records.h"
 #include "RFIDSDKLib/results/rfid_chip_vocabulary.h"
 #include "RFIDSDKLib/results/rfid_fields.h"
@@ -154,6 +155,10 @@ void TRFIDDataFile_ReleaseParsed(TRFIDDataFile* file) {
       delete static_cast<TASN_DTCSignatureBlock*>(file->ParsedData);
     else if (file->Type == 15 || file->Type == 163)
       delete static_cast<TASN_SubjectPublicKeyInfo*>(file->ParsedData);
+    else if (file->Type == 57)
+      delete static_cast<TASN_DTCContentInfo*>(file->ParsedData);
+    else if (file->Type == 58)
+      delete static_cast<TASN_DataGroupHashList*>(file->ParsedData);
     else if (RFIDIsParsedGroupFileType(file->Type))
       delete static_cast<TRFIDParsedGroup*>(file->ParsedData);
     file->ParsedData = nullptr;

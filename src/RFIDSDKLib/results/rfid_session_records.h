@@ -253,6 +253,8 @@ struct TRFIDDataFile {
   void* ParseDG11(ASN_DER_Buffer* buffer);
   void* ParseDG12(ASN_DER_Buffer* buffer);
   void* ParseEIDText(ASN_DER_Buffer* buffer);
+  void* ParseDTCContentInfo(ASN_DER_Buffer* buffer);
+  void* ParseDTCHashList(ASN_DER_Buffer* buffer);
 };
 
 // The parse behind TRFIDDataFile::Parse; the chip file library installs

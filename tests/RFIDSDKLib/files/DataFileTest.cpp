@@ -2,6 +2,7 @@
 // type with its root checks, EF.COM, EF.CVCA, raw groups and DG1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -345,4 +346,31 @@ TEST_F(MrzFormats, Dg1StrictCheckAddsMrzFindings) {
   ASSERT_FALSE(findings.empty());
   for (uint32_t code : findings) EXPECT_EQ(code & 0xFFFFFF00u, 0x00022000u) << std::hex << code;
   EXPECT_NE(std::find(findings.begin(), findings.end(), 0x0002200Du), findings.end());
+}
+
+TEST(DtcGroupsTest, ContentInfoVersionAndHashListCount) {
+  const Bytes hash = Tlv(0x30, Cat({Tlv(0x02, {1}), Tlv(0x04, Bytes(32, 0xAB))}));
+  {
+    FileFixture f(58, 8);
+    f.Parse(Tlv(0x72, Tlv(0x30, Cat({hash, hash}))));
+    EXPECT_TRUE(f.Errors().empty());
+    EXPECT_NE(ParsedOf(f.file), nullptr);
+  }
+  {
+    FileFixture f(58, 8);
+    f.Parse(Tlv(0x72, Tlv(0x30, hash)));
+    EXPECT_EQ(f.Errors(), (std::vector<uint32_t>{0x80000016u}));
+  }
+  for (uint8_t version : {1, 2}) {
+    FileFixture f(57, 8);
+    f.Parse(Tlv(0x71, Tlv(0x30, Cat({Tlv(0x02, {version}), Tlv(0x30, Tlv(0x81, Text("dg1")))}))));
+    EXPECT_TRUE(f.Errors().empty()) << int(version);
+    const auto findings = f.Findings();
+    EXPECT_EQ(std::find(findings.begin(), findings.end(), 0x90000300u) != findings.end(), version != 1);
+    const auto fields = TextFields(f.file);
+    ASSERT_EQ(fields.size(), 1u);
+    EXPECT_EQ(fields[0].type, 337);
+    EXPECT_EQ(fields[0].value, std::to_string(version));
+    EXPECT_EQ(fields[0].originDG, 57);
+  }
 }
