@@ -76,12 +76,12 @@ def main():
         run("openssl", "req", "-new", "-x509", "-key", "ds.key", "-subj", "/C=UT/O=Synthetic/CN=Test Document Signer",
             "-days", "3650", "-sha256", "-out", "ds.pem")
 
-        def sign(name, content, extra=()):
+        def sign(name, content, extra=(), content_type="2.23.136.1.1.1"):
             path = os.path.join(work, name + ".lds")
             with open(path, "wb") as f:
                 f.write(content)
             run("openssl", "cms", "-sign", "-binary", "-nodetach", "-in", path, "-signer", "ds.pem", "-inkey", "ds.key",
-                "-econtent_type", "2.23.136.1.1.1", "-md", "sha256", "-outform", "DER", "-out", name + ".cms", *extra)
+                "-econtent_type", content_type, "-md", "sha256", "-outform", "DER", "-out", name + ".cms", *extra)
             with open(os.path.join(work, name + ".cms"), "rb") as f:
                 return f.read()
 
@@ -95,6 +95,13 @@ def main():
         for name, (content, extra) in objects.items():
             with open(os.path.join(OUT, name), "wb") as f:
                 f.write(tlv(0x77, sign(name, content, extra)))
+        # EF.CardSecurity after BSI TR-03110-3: SecurityInfos with a PACEInfo
+        # and a PrivilegedTerminalInfo holding its own PACEInfo.
+        pace = seq(oid("0.4.0.127.0.7.2.2.4.2.2"), integer(2), integer(12))
+        privileged = seq(oid("0.4.0.127.0.7.2.2.8"), tlv(0x31, pace))
+        infos = tlv(0x31, pace + privileged)
+        with open(os.path.join(OUT, "CardSecurity_pti.bin"), "wb") as f:
+            f.write(sign("cardsecurity", infos, content_type="0.4.0.127.0.7.3.2.1"))
         # The same signed object with one hash byte of the content changed:
         # its messageDigest attribute no longer matches.
         good = tlv(0x77, sign("wrong", lds_object()))

@@ -122,3 +122,21 @@ TEST(DataFileRobustnessTest, EveryTypeTakesEveryPrefixOfRealFiles) {
           EXPECT_EQ(f.file->FileData.Length, part.size());
         }
 }
+
+TEST(SecurityObjectTest, PrivilegedTerminalInfoOnlyInCardSecurity) {
+  const Bytes bytes = ReadChipFile("CardSecurity_pti.bin");
+  ASSERT_FALSE(bytes.empty());
+  struct Case {
+    uint32_t type;
+    bool finding;
+  };
+  for (const Case& c : {Case{201, true}, Case{202, false}}) {
+    FileFixture f(c.type, 0);
+    f.Parse(bytes);
+    EXPECT_TRUE(f.Errors().empty()) << c.type;
+    const auto* sd = static_cast<const TASN_SignedData*>(ParsedOf(f.file));
+    ASSERT_NE(sd, nullptr);
+    ASSERT_NE(sd->securityInfos, nullptr) << c.type;
+    EXPECT_EQ(Has(f.Findings(), 0x9100010Eu), c.finding) << c.type;
+  }
+}
