@@ -11,18 +11,20 @@
 
 namespace {
 std::atomic<int32_t> gProfilerType{2};
-}
+std::atomic<TRFIDDataFileParser> gDataFileParser{nullptr};
+}  // namespace
 
-int32_t TRFIDDataFile::Parse(const uint8_t* bytes, size_t length, uint32_t /*flags*/) {
-  TRFIDDataFile* file = this;
+void TRFIDDataFile_SetParser(TRFIDDataFileParser parser) { gDataFileParser.store(parser); }
+
+int32_t TRFIDDataFile::Parse(const uint8_t* bytes, size_t length, uint32_t flags) {
+  if (const TRFIDDataFileParser parser = gDataFileParser.load()) return parser(this, bytes, length, flags);
+  // Without the chip file library only the bytes are kept.
   RFIDBinaryData source{};
-  source.Status = file->FileData.Status;
+  source.Status = FileData.Status;
   source.Length = bytes != nullptr ? static_cast<uint32_t>(length) : 0;
   source.Data = const_cast<uint8_t*>(bytes);
-  RFIDBinaryData_Assign(&file->FileData, &source);
-  if (file->Type >= static_cast<uint32_t>(dftPostCA_Response) && file->Type <= static_cast<uint32_t>(dftPostCA_Check_SK))
-    return 1;
-  return static_cast<int32_t>(RFID_Error_NotAvailable);
+  RFIDBinaryData_Assign(&FileData, &source);
+  return 1;
 }
 
 TRFIDThread::TRFIDThread() = default;

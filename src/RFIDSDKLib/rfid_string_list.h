@@ -28,10 +28,36 @@ class TRFIDStringList {
     strings.resize(capacity);
   }
 
+  // Releases the object of every entry with `release` (when given) and
+  // nulls its slot, empties every string, resets the capacity to the growth
+  // step (both arrays shrink or grow to it) and the count to 0.
+  void FreeObjectsAndClear(void (*release)(void*)) {
+    ReleaseObjects(release);
+    for (std::u16string& text : strings) text.clear();
+    Grow(growthStep);
+    count = 0;
+  }
+  // Releases the object of every entry and frees both arrays.
+  void Destroy(void (*release)(void*)) {
+    ReleaseObjects(release);
+    std::vector<void*>().swap(objects);
+    std::vector<std::u16string>().swap(strings);
+    capacity = 0;
+    count = 0;
+  }
+
   uint32_t growthStep;
   uint32_t capacity = 0;
   uint32_t count = 0;
   std::vector<void*> objects;
   std::vector<std::u16string> strings;
   char16_t separator = u':';
+
+ private:
+  void ReleaseObjects(void (*release)(void*)) {
+    for (uint32_t i = 0; i < count && i < objects.size(); ++i) {
+      if (release != nullptr && objects[i] != nullptr) release(objects[i]);
+      objects[i] = nullptr;
+    }
+  }
 };

@@ -384,4 +384,10 @@ void SetRandomSourceForTesting(std::function<void(uint8_t*, size_t)> source) {
   RandomSource() = std::move(source);
 }
 
+std::string NarrowString(const char16_t* first, const char16_t* last) {
+  std::string out;
+  for (; first != nullptr && first != last; ++first) out.push_back(static_cast<char>(*first & 0xFF));
+  return out;
+}
+
 }  // namespace RFIDUtils

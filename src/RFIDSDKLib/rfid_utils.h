@@ -50,6 +50,9 @@ struct CodeNameTable {
 std::u16string ToWString(const std::string& utf8);
 std::u16string ToWStringC(const char* utf8);
 std::string ToUtf8String(const std::u16string& text);
+// The low byte of every character of the range, for texts that are ASCII by
+// construction.
+std::string NarrowString(const char16_t* first, const char16_t* last);
 std::u16string ToUpper(std::u16string text);
 std::u16string ToLower(std::u16string text);
 std::string ToUpperA(std::string text);

@@ -167,3 +167,13 @@ void SecurityInfoList_FreeValueInfos(RFIDList* list) { FreeRecords<TASN_Security
 void SecurityInfoList_FreeDomainParameterInfos(RFIDList* list) { FreeRecords<TASN_SecurityInfo>(list); }
 void SecurityInfoList_FreePublicKeyInfos(RFIDList* list) { FreeRecords<TASN_SecurityInfo>(list); }
 void SecurityInfoList_FreePACEInfos(RFIDList* list) { FreeRecords<TASN_SecurityInfo>(list); }
+
+void RFIDList_FreeObjects(RFIDList* list, void (*release)(void*)) {
+  if (list == nullptr) return;
+  for (uint32_t i = 0; list->Items != nullptr && i < list->Count; ++i) {
+    void* object = reinterpret_cast<void*>(static_cast<uintptr_t>(list->Items[i]));
+    if (object != nullptr && release != nullptr) release(object);
+    list->Items[i] = 0;
+  }
+  RFIDList_Compact(list);
+}

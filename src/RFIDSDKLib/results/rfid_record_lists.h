@@ -55,6 +55,9 @@ int32_t RFIDList_Add(RFIDList* list, const void* item);
 void RFIDList_Compact(RFIDList* list);
 // Frees the array and empties the list.
 void RFIDList_Clear(RFIDList* list);
+// Releases every object of the list with `release` and nulls its slot, then
+// compacts the list (RFIDList_Compact).
+void RFIDList_FreeObjects(RFIDList* list, void (*release)(void*));
 // Frees the array only (the records stay); the list is left empty.
 void RFIDList_FreeArray(RFIDList* list);
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "RFIDSDKLib/asn_cms.h"
+#include "RFIDSDKLib/asn_dtc.h"
 #include "RFIDSDKLib/results/rfid_access_control_records.h"
 #include "RFIDSDKLib/results/rfid_chip_vocabulary.h"
 #include "RFIDSDKLib/results/rfid_fields.h"
@@ -98,9 +99,11 @@ void WriteFields(const Array* array, Node file, const char* name, NameOf nameOf)
 }
 
 void FreeFieldArrays(TRFIDDataFile* file) {
-  // The field records are the result model's; their own blocks are released
-  // by the result containers that gather them.
-  if (file->DocFields_Text != nullptr) delete[] reinterpret_cast<uint8_t*>(file->DocFields_Text->Fields);
+  // The file owns its text fields with their values and masks.
+  if (file->DocFields_Text != nullptr && file->DocFields_Text->Fields != nullptr) {
+    for (uint32_t i = 0; i < file->DocFields_Text->Count; ++i) file->DocFields_Text->Fields[i].Clear();
+    delete[] reinterpret_cast<uint8_t*>(file->DocFields_Text->Fields);
+  }
   if (file->DocFields_Graphics != nullptr) delete[] reinterpret_cast<uint8_t*>(file->DocFields_Graphics->Fields);
   if (file->DocFields_Originals != nullptr) {
     for (uint32_t i = 0; file->DocFields_Originals->Fields != nullptr && i < file->DocFields_Originals->Count; ++i)
@@ -130,10 +133,13 @@ TRFIDDataFile* TRFIDDataFile_New(uint32_t type, TRFIDApplication* application) {
   return file;
 }
 
-void TRFIDDataFile_Free(TRFIDDataFile* file) {
+bool RFIDIsParsedGroupFileType(uint32_t type) {
+  return type == 1 || type == 11 || type == 12 || type == 13 || type == 16 || type == 23 || type == 150 ||
+         (type >= 101 && type <= 121) || type == 161 || (type >= 151 && type <= 153);
+}
+
+void TRFIDDataFile_ReleaseParsed(TRFIDDataFile* file) {
   if (file == nullptr) return;
-  RFIDBinaryData_Clear(&file->FileID);
-  RFIDBinaryData_Clear(&file->FileData);
   if (file->ParsedData != nullptr) {
     if (file->Type == kAppDirectory)
       RFIDList_Delete(static_cast<RFIDList*>(file->ParsedData));
@@ -149,7 +155,21 @@ void TRFIDDataFile_Free(TRFIDDataFile* file) {
       delete static_cast<TASN_DTCSignatureBlock*>(file->ParsedData);
     else if (file->Type == 15 || file->Type == 163)
       delete static_cast<TASN_SubjectPublicKeyInfo*>(file->ParsedData);
+    else if (file->Type == 57)
+      delete static_cast<TASN_DTCContentInfo*>(file->ParsedData);
+    else if (file->Type == 58)
+      delete static_cast<TASN_DataGroupHashList*>(file->ParsedData);
+    else if (RFIDIsParsedGroupFileType(file->Type))
+      delete static_cast<TRFIDParsedGroup*>(file->ParsedData);
+    file->ParsedData = nullptr;
   }
+}
+
+void TRFIDDataFile_Free(TRFIDDataFile* file) {
+  if (file == nullptr) return;
+  RFIDBinaryData_Clear(&file->FileID);
+  RFIDBinaryData_Clear(&file->FileData);
+  TRFIDDataFile_ReleaseParsed(file);
   RFIDList_Delete(file->ParsingNotifications);
   RFIDList_Delete(file->Notifications);
   FreeFieldArrays(file);

@@ -30,6 +30,10 @@ TRFIDDataFile* TRFIDDataFile_New(uint32_t type, TRFIDApplication* application);
 // licence's DG13 (a TASN_SubjectPublicKeyInfo)); then the record. The parsed content of
 // other types belongs to the data-group parsers and is not released here.
 void TRFIDDataFile_Free(TRFIDDataFile* file);
+// Releases the parsed content as TRFIDDataFile_Free does (the group records
+// of RFIDIsParsedGroupFileType through TRFIDParsedGroup) and leaves
+// ParsedData null.
+void TRFIDDataFile_ReleaseParsed(TRFIDDataFile* file);
 void TRFIDDataFile_WriteXml(const TRFIDDataFile* file, const TTavrinXMLNode2& parent);
 
 // --- Applications ---

@@ -98,6 +98,7 @@ struct TRFIDSessionTerminal {
 
 struct TRFIDApplication;
 struct TRFIDDataFile;
+struct ASN_DER_Buffer;
 struct TRFIDAccessControlInfo;
 struct TRFIDSecurityObject;
 class TRFIDThread;
@@ -223,10 +224,51 @@ struct TRFIDDataFile {
   TRFIDFieldArray<TDocGraphicField>* DocFields_Graphics;
   TRFIDFieldArray<TOriginalRFIDGraphicsField>* DocFields_Originals;
 
-  // Takes the bytes as FileData and parses them by the file's type (the
-  // chip file parsing); returns the parse result.
+  // Through the installed parser (the chip file library,
+  // TRFIDDataFile_SetParser): clears the file, keeps a copy of the bytes as
+  // FileData and, when `flags` is not 0 and the file was read (ReadingStatus
+  // 1), parses them by the file's type; the outcome is in the record
+  // (ParsedData, the two code lists and the field arrays). Without a parser
+  // only the bytes are kept. Returns 1.
   int32_t Parse(const uint8_t* bytes, size_t length, uint32_t flags);
+  // Frees the parsed structure and the bytes, empties both code lists and
+  // the three field arrays; type, identifier, application and statuses stay.
+  void Clear();
+  // The chip file library's parse (what its installed parser runs).
+  int32_t ParseByType(const uint8_t* bytes, size_t length, uint32_t flags);
+  // The owning application's type (0 without one).
+  uint32_t ApplicationType() const;
+
+  // The parsers of the file types (the chip file library). Each takes the
+  // file's parsed DER record, leaves its status there and returns the new
+  // parsed structure (null when there is none).
+  void* ParseDG1(ASN_DER_Buffer* buffer);
+  void* ParseCOM(ASN_DER_Buffer* buffer);
+  void* ParseCVCA(ASN_DER_Buffer* buffer);
+  void* ParseSecurityInfos(ASN_DER_Buffer* buffer);
+  void* ParsePublicKey(ASN_DER_Buffer* buffer);
+  void* ParseRawGroup(ASN_DER_Buffer* buffer);
+  void* ParseCommunityID(ASN_DER_Buffer* buffer);
+  void* ParseSecurityObject(ASN_DER_Buffer* buffer);
+  void* ParseDG11(ASN_DER_Buffer* buffer);
+  void* ParseDG12(ASN_DER_Buffer* buffer);
+  void* ParseEIDText(ASN_DER_Buffer* buffer);
+  void* ParseDTCContentInfo(ASN_DER_Buffer* buffer);
+  void* ParseDTCHashList(ASN_DER_Buffer* buffer);
 };
+
+// The parse behind TRFIDDataFile::Parse; the chip file library installs
+// its own (RFIDFiles_Install) when the chip interface starts.
+using TRFIDDataFileParser = int32_t (*)(TRFIDDataFile* file, const uint8_t* bytes, size_t length, uint32_t flags);
+void TRFIDDataFile_SetParser(TRFIDDataFileParser parser);
+
+// The base of the data-group records that the chip file library parses
+// (MRZ, COM, raw and text groups): released through it.
+struct TRFIDParsedGroup {
+  virtual ~TRFIDParsedGroup() = default;
+};
+// The data-file types whose parsed content is a TRFIDParsedGroup.
+bool RFIDIsParsedGroupFileType(uint32_t type);
 
 // One option offered by the chip for a procedure (48 bytes); what the
 // values hold depends on the procedure (rfid_access_control_records.h).

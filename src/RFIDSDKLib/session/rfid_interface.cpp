@@ -1,6 +1,7 @@
 // The chip interface: initialisation, release, callbacks and the command
 // entry point with its requirement check.
 #include "RFIDSDKLib/session/rfid_interface.h"
+#include "RFIDSDKLib/files/rfid_files_install.h"
 
 #include <openssl/crypto.h>
 
@@ -125,7 +126,10 @@ RFIDReprocessingParams::~RFIDReprocessingParams() {
 }
 
 RFIDChipState& RFIDChip() {
-  static RFIDChipState* state = new RFIDChipState();  // lives for the process
+  static RFIDChipState* state = [] {
+    RFIDFiles_Install();  // the chip files are parsed by their type
+    return new RFIDChipState();  // lives for the process
+  }();
   return *state;
 }
 
