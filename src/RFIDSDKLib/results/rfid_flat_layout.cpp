@@ -2,6 +2,7 @@
 #include "RFIDSDKLib/results/rfid_flat_layout.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -395,4 +396,104 @@ void RFIDeDLPersonalData_Pack(const RFIDeDLPersonalData* record, uint8_t** curso
 }
 void RFIDeDLIssuerData_Pack(const RFIDeDLIssuerData* record, uint8_t** cursor) {
   PackRecord(record, sizeof *record, cursor, RFIDeDLIssuerData_Walk);
+}
+
+// --- Text data groups and item lists ---
+
+namespace {
+
+// A count of a fixed array: refused by the check, clamped otherwise.
+uint64_t Bounded(RFIDFlatWalk& w, uint8_t count, uint8_t limit) {
+  if (count <= limit) return count;
+  if (w.mode == Mode::Check) w.ok = false;
+  return limit;
+}
+
+// Item-pointer array of a data-group list, then each non-null item.
+template <typename Item>
+void ListWalk(const uint8_t* src, uint8_t* dst, RFIDFlatWalk& w, Item item, size_t itemSize) {
+  const uint64_t count = Read<uint8_t>(src, offsetof(RFIDDataGroupList, ItemCount));
+  const Span array = Part(w, Span{src, dst}, offsetof(RFIDDataGroupList, Items), count * 8);
+  for (uint64_t i = 0; array && i < count && w.ok; ++i) {
+    const Span s = Part(w, array, i * 8, itemSize);
+    if (s) item(s);
+  }
+}
+
+}  // namespace
+
+void RFIDComData_Walk(const uint8_t* src, uint8_t*, RFIDFlatWalk& w) {
+  Bounded(w, Read<uint8_t>(src, offsetof(RFIDComData, DataGroupCount)), RFIDComData_MaxTags);
+}
+
+void RFIDMrzData_Walk(const uint8_t* src, uint8_t* dst, RFIDFlatWalk& w) {
+  const Span r{src, dst};
+  for (size_t at : {offsetof(RFIDMrzData, DocumentType), offsetof(RFIDMrzData, State), offsetof(RFIDMrzData, Holder),
+                    offsetof(RFIDMrzData, DocumentNumber), offsetof(RFIDMrzData, Nationality),
+                    offsetof(RFIDMrzData, Birthday), offsetof(RFIDMrzData, Sex), offsetof(RFIDMrzData, ExpiryDate),
+                    offsetof(RFIDMrzData, OptionalData)})
+    TextData(w, r, at);
+}
+
+void RFIDPersonalDetails_Walk(const uint8_t* src, uint8_t* dst, RFIDFlatWalk& w) {
+  const Span r{src, dst};
+  const uint64_t names =
+      Bounded(w, Read<uint8_t>(src, offsetof(RFIDPersonalDetails, AdditionalNameCount)), RFIDPersonalDetails_MaxNames);
+  Texts(w, r, offsetof(RFIDPersonalDetails, FullName), 11);
+  ByteData(w, r, offsetof(RFIDPersonalDetails, ProofOfCitizenship));
+  Texts(w, r, offsetof(RFIDPersonalDetails, AdditionalNames), names);
+}
+
+void RFIDDocumentDetails_Walk(const uint8_t* src, uint8_t* dst, RFIDFlatWalk& w) {
+  const Span r{src, dst};
+  const uint64_t persons =
+      Bounded(w, Read<uint8_t>(src, offsetof(RFIDDocumentDetails, PersonCount)), RFIDDocumentDetails_MaxPersons);
+  Texts(w, r, offsetof(RFIDDocumentDetails, Authority), 4);
+  ByteData(w, r, offsetof(RFIDDocumentDetails, ImageFront));
+  ByteData(w, r, offsetof(RFIDDocumentDetails, ImageRear));
+  Texts(w, r, offsetof(RFIDDocumentDetails, Personalization), 2);
+  Texts(w, r, offsetof(RFIDDocumentDetails, Persons), persons);
+}
+
+void RFIDDataGroupContents_Walk(const uint8_t* src, uint8_t* dst, RFIDFlatWalk& w) {
+  ByteData(w, Span{src, dst}, offsetof(RFIDDataGroupContents, Contents));
+}
+
+void RFIDPersonList_Walk(const uint8_t* src, uint8_t* dst, RFIDFlatWalk& w) {
+  ListWalk(src, dst, w, [&w](Span item) { Texts(w, item, 0, 4); }, sizeof(RFIDPersonToNotify));
+}
+
+void RFIDTemplateList_Walk(const uint8_t* src, uint8_t* dst, RFIDFlatWalk& w) {
+  ListWalk(src, dst, w, [&w](Span item) { RFIDBiometricTemplate_Walk(item.src, item.dst, w); },
+           sizeof(RFIDBiometricTemplate));
+}
+
+void RFIDBinaryList_Walk(const uint8_t* src, uint8_t* dst, RFIDFlatWalk& w) {
+  ListWalk(src, dst, w, [&w](Span item) { ByteData(w, item, 0); }, sizeof(RFIDBinaryData));
+}
+
+RFIDParsedDataLayout RFIDParsedData_Layout(uint32_t type) {
+  switch (type) {
+    case 1: return {sizeof(RFIDMrzData), RFIDMrzData_Walk};
+    case 2: case 3: case 4: case 156: case 157: case 158:
+      return {sizeof(RFIDDataGroupList), RFIDTemplateList_Walk};
+    case 5: case 6: case 7: case 8: case 9: case 10: case 154: case 155:
+      return {sizeof(RFIDDataGroupList), RFIDBinaryList_Walk};
+    case 11: return {sizeof(RFIDPersonalDetails), RFIDPersonalDetails_Walk};
+    case 12: return {sizeof(RFIDDocumentDetails), RFIDDocumentDetails_Walk};
+    case 13: case 113: case 114: case 115: case 116: case 118:
+      return {sizeof(RFIDDataGroupContents), RFIDDataGroupContents_Walk};
+    case 16: return {sizeof(RFIDDataGroupList), RFIDPersonList_Walk};
+    case 23: case 150: return {sizeof(RFIDComData), RFIDComData_Walk};
+    case 101: case 102: case 103: case 104: case 105: case 106: case 107: case 108: case 110: case 111:
+      return {sizeof(RFIDDataGroupText), RFIDDataGroupText_Walk};
+    case 109: case 117: return {sizeof(RFIDPlaceData), RFIDPlaceData_Walk};
+    case 112: case 121: return {sizeof(RFIDDataGroupList), RFIDOptionalDataList_Walk};
+    case 119: case 120: return {sizeof(RFIDResidencePermitData), RFIDResidencePermitData_Walk};
+    case 151: return {sizeof(RFIDeDLDemographicData), RFIDeDLDemographicData_Walk};
+    case 152: return {sizeof(RFIDeDLPersonalData), RFIDeDLPersonalData_Walk};
+    case 153: return {sizeof(RFIDeDLIssuerData), RFIDeDLIssuerData_Walk};
+    case 704: return {sizeof(RFIDDTCInfo), RFIDDTCInfo_Walk};
+    default: return {};
+  }
 }

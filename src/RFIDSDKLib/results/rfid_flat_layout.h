@@ -93,3 +93,26 @@ uint64_t RFIDFlat_Size(const Record* record, void (*walk)(const uint8_t*, uint8_
   walk(bytes, at, w);
   return w.size;
 }
+
+// --- Text data groups and item lists ---
+// Check refuses counts past the fixed arrays (EF.COM tags 20, DG11 names
+// and DG12 persons 16); pack and relink clamp them.
+void RFIDComData_Walk(const uint8_t* record, uint8_t* copy, RFIDFlatWalk& walk);
+void RFIDMrzData_Walk(const uint8_t* record, uint8_t* copy, RFIDFlatWalk& walk);
+void RFIDPersonalDetails_Walk(const uint8_t* record, uint8_t* copy, RFIDFlatWalk& walk);
+void RFIDDocumentDetails_Walk(const uint8_t* record, uint8_t* copy, RFIDFlatWalk& walk);
+void RFIDDataGroupContents_Walk(const uint8_t* record, uint8_t* copy, RFIDFlatWalk& walk);
+// Lists: the 12-byte head, the item-pointer array, then each non-null item
+// in its flat form.
+void RFIDPersonList_Walk(const uint8_t* record, uint8_t* copy, RFIDFlatWalk& walk);
+void RFIDTemplateList_Walk(const uint8_t* record, uint8_t* copy, RFIDFlatWalk& walk);
+void RFIDBinaryList_Walk(const uint8_t* record, uint8_t* copy, RFIDFlatWalk& walk);
+
+// The parsed content of a chip file by data-file type: its record size and
+// walk; size 0 for a type whose content has no flat form (its ParsedData
+// travels as null).
+struct RFIDParsedDataLayout {
+  size_t size = 0;
+  void (*walk)(const uint8_t*, uint8_t*, RFIDFlatWalk&) = nullptr;
+};
+RFIDParsedDataLayout RFIDParsedData_Layout(uint32_t fileType);

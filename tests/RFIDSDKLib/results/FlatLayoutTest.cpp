@@ -291,3 +291,73 @@ TEST(FlatLayout, OptionalDataAndPlace) {
   RFIDPlaceData_Pack(&place, &none);
   EXPECT_EQ(none, nullptr);
 }
+
+TEST(FlatLayout, FixedArrayCountsAreRefusedByTheCheckAndClampedByPack) {
+  char name[] = "NAME";
+  RFIDPersonalDetails dg11{};
+  for (auto& n : dg11.AdditionalNames) {
+    n.Length = 4;
+    n.Data = name;
+  }
+  dg11.AdditionalNameCount = 16;
+  const RFIDParsedDataLayout layout = RFIDParsedData_Layout(11);
+  ASSERT_EQ(layout.size, sizeof(RFIDPersonalDetails));
+  const uint64_t size = RFIDFlat_Size(&dg11, layout.walk);
+  EXPECT_EQ(size, 1432u + 16 * 4);
+  std::vector<uint8_t> block(size);
+  RFIDFlatWalk pack;
+  pack.mode = RFIDFlatWalk::Mode::Pack;
+  pack.cursor = block.data();
+  layout.walk(reinterpret_cast<const uint8_t*>(&dg11), pack.Fixed(&dg11, layout.size), pack);
+  EXPECT_EQ(pack.cursor, block.data() + size);
+
+  // A loaded block claiming 17 names is refused.
+  block[offsetof(RFIDPersonalDetails, AdditionalNameCount)] = 17;
+  RFIDFlatWalk check;
+  check.mode = RFIDFlatWalk::Mode::Check;
+  check.cursor = block.data();
+  check.remaining = size + 1000;
+  uint8_t* at = check.Fixed(block.data(), layout.size);
+  layout.walk(at, at, check);
+  EXPECT_FALSE(check.ok);
+
+  RFIDComData com{};
+  com.DataGroupCount = 21;
+  RFIDFlatWalk comCheck;
+  comCheck.mode = RFIDFlatWalk::Mode::Check;
+  comCheck.cursor = reinterpret_cast<uint8_t*>(&com);
+  comCheck.remaining = sizeof com;
+  at = comCheck.Fixed(&com, sizeof com);
+  RFIDParsedData_Layout(23).walk(at, at, comCheck);
+  EXPECT_FALSE(comCheck.ok);
+  EXPECT_EQ(RFIDParsedData_Layout(703).size, 0u);
+}
+
+TEST(FlatLayout, TemplateListRelinksEveryItem) {
+  uint8_t bdb[3] = {1, 2, 3};
+  RFIDBiometricTemplate t{};
+  t.BDB = {8, 1, 3, bdb};
+  void* items[3] = {&t, nullptr, &t};
+  RFIDDataGroupList list{2, 3, {}, items};
+  const RFIDParsedDataLayout layout = RFIDParsedData_Layout(2);
+  const uint64_t size = RFIDFlat_Size(&list, layout.walk);
+  ASSERT_EQ(size, 12u + 24 + 2 * (280 + 3));
+  std::vector<uint8_t> block(size);
+  RFIDFlatWalk pack;
+  pack.mode = RFIDFlatWalk::Mode::Pack;
+  pack.cursor = block.data();
+  layout.walk(reinterpret_cast<const uint8_t*>(&list), pack.Fixed(&list, layout.size), pack);
+  Moved moved(block);
+  RFIDFlatWalk relink;
+  relink.mode = RFIDFlatWalk::Mode::Relink;
+  relink.cursor = moved.data;
+  uint8_t* at = relink.Fixed(moved.data, layout.size);
+  layout.walk(at, at, relink);
+  EXPECT_EQ(relink.cursor, moved.data + size);
+  const auto* array = Load<const uint8_t*>(moved.data + offsetof(RFIDDataGroupList, Items));
+  const auto* last = Load<const uint8_t*>(array + 16);
+  ASSERT_TRUE(moved.Inside(last, 280));
+  const auto* data = Load<const uint8_t*>(last + offsetof(RFIDBiometricTemplate, BDB) + offsetof(RFIDBinaryData, Data));
+  ASSERT_TRUE(moved.Inside(data, 3));
+  EXPECT_EQ(data[2], 3);
+}
