@@ -30,7 +30,8 @@ struct RFIDFlatWalk {
   uint8_t* cursor = nullptr;  // Pack, Relink, Check
   uint64_t size = 0;          // Size: the byte count so far
   uint64_t remaining = 0;     // Check: bytes left
-  bool ok = true;             // Check: false once the block is too short
+  bool ok = true;             // false once the block is too short (or a walk cannot go on)
+  uint32_t depth = 0;         // certificate and revocation-list links being followed
 
   // The record's own bytes at the walk's position: Size counts them, Pack
   // copies them from `source` to the cursor, Relink and Check take them at
