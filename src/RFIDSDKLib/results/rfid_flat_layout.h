@@ -32,6 +32,10 @@ struct RFIDFlatWalk {
   uint64_t remaining = 0;     // Check: bytes left
   bool ok = true;             // false once the block is too short (or a walk cannot go on)
   uint32_t depth = 0;         // certificate and revocation-list links being followed
+  // Size: byte blocks count their Length also without data (the flat size of
+  // a record may exceed what pack writes); off for the session block, whose
+  // size is exactly what pack writes.
+  bool countAbsentData = true;
 
   // The record's own bytes at the walk's position: Size counts them, Pack
   // copies them from `source` to the cursor, Relink and Check take them at

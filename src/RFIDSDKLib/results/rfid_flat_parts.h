@@ -41,7 +41,7 @@ inline Span Part(RFIDFlatWalk& w, Span record, size_t offset, uint64_t bytes, bo
   const uint8_t* p = ReadPtr(record.src, offset);
   switch (w.mode) {
     case Mode::Size:
-      if (p != nullptr || data) w.size += bytes;
+      if (p != nullptr || (data && w.countAbsentData)) w.size += bytes;
       if (p == nullptr) return {};
       return Span{p, const_cast<uint8_t*>(p)};
     case Mode::Pack: {

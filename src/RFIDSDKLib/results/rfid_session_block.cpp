@@ -335,6 +335,20 @@ bool Walk(RFIDFlatWalk& w, const uint8_t* session) {
   return w.ok;
 }
 
+// The signer infos of a format-3.0 block have a layout that the result
+// writers and the save walk (both extended) cannot read: the loaded session
+// is shown without them.
+void HideFormat30SignerInfos(uint8_t* session) {
+  const uint8_t* list = ReadPtr(session, offsetof(TRFID_Session_Access, SecurityObjects));
+  if (list == nullptr) return;
+  const uint32_t count = Read<uint32_t>(list, offsetof(RFIDList, Count));
+  const uint8_t* items = ReadPtr(list, offsetof(RFIDList, Items));
+  for (uint32_t i = 0; items != nullptr && i < count; ++i) {
+    auto* object = const_cast<uint8_t*>(ReadPtr(items, i * 8));
+    if (object != nullptr) WritePtr(object, offsetof(TRFIDSecurityObject, SignerInfos), nullptr);
+  }
+}
+
 }  // namespace
 
 RFIDSignerInfoLayout RFIDSession_SignerInfoLayout() { return gSignerInfoLayout.load(); }
@@ -350,6 +364,7 @@ void RFIDSession_SetSignerInfoLayoutFromVersion(uint32_t sdkVersion) {
 uint32_t RFIDSession_GetPackedSize(const TRFID_Session_Access* session) {
   if (session == nullptr) return 0;
   RFIDFlatWalk w;
+  w.countAbsentData = false;
   if (!Walk(w, reinterpret_cast<const uint8_t*>(session))) return 0;
   return w.size > std::numeric_limits<uint32_t>::max() ? 0 : static_cast<uint32_t>(w.size);
 }
@@ -417,6 +432,7 @@ uint32_t RFIDSession_LoadBlock(RFIDSessionInput* input, TRFID_Session_Access** s
       RFIDSession_SetSignerInfoLayoutFromVersion(Read<uint32_t>(body, offsetof(TRFID_Session_Access, SDKVersion)));
     if (!RFIDSession_ValidatePacked(body, length)) return RFID_Error_Session_IncorrectData;
     RFIDSession_Relink(body);
+    if (RFIDSession_SignerInfoLayout() == RFIDSignerInfoLayout::Format30) HideFormat30SignerInfos(body);
   } catch (const std::exception&) {
     return RFID_Error_Session_IncorrectData;
   }

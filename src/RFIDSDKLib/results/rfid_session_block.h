@@ -15,7 +15,8 @@
 // beyond their size, and relinking is done only after a full validation.
 // Certificate, revocation-list and issuer chains end at a depth limit; a
 // session whose chain is deeper (or cyclic) cannot be saved. Access keys are
-// never saved.
+// never saved. A format-3.0 block loads without the signer infos of its
+// security objects (their layout is unknown to the result writers).
 #pragma once
 
 #include <cstddef>

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,8 @@
 #include "RFIDSDKLib/rfid_codes.h"
 
 namespace {
+
+const char* DataOfText(const RFIDStringData& f) { return f.Data; }
 
 template <typename T>
 T Val(T v) {
@@ -264,7 +268,12 @@ TEST(SessionBlock, HeadersCutBlocksAndTheSignerInfoSetting) {
   // extended one, which is longer, so it may validate or not, but the
   // setting follows the version either way.
   in = {old.data(), static_cast<uint32_t>(old.size())};
-  RFIDSession_LoadBlock(&in, &loaded);
+  if (RFIDSession_LoadBlock(&in, &loaded) == RFID_Error_NoError) {
+    // Shown without its signer infos, so no extended reader meets them.
+    RFIDList* objects = loaded->SecurityObjects;
+    auto* object = reinterpret_cast<TRFIDSecurityObject*>(static_cast<uintptr_t>(objects->Items[0]));
+    EXPECT_EQ(Val(object->SignerInfos), nullptr);
+  }
   EXPECT_EQ(RFIDSession_SignerInfoLayout(), RFIDSignerInfoLayout::Format30);
   Save(tree.session);
   EXPECT_EQ(RFIDSession_SignerInfoLayout(), RFIDSignerInfoLayout::Extended);
@@ -284,4 +293,29 @@ TEST(SessionBlock, EmptyListPacksAsItsHead) {
   RFIDList empty{0, nullptr};
   tree.signer.UnsignedAttributes = &empty;
   EXPECT_EQ(RFIDSession_GetPackedSize(&tree.session), before + 12);
+  // A length without data adds nothing: the size is what pack writes.
+  tree.session.DateOfBirth.Length = 100000;
+  EXPECT_EQ(RFIDSession_GetPackedSize(&tree.session), before + 12);
+}
+
+TEST(SessionBlock, HandMadeSeedBlocksLoad) {
+  std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/../../fuzz/corpus/session_block_fuzzer/com_and_dg1",
+                   std::ios::binary);
+  ASSERT_TRUE(in) << "run scripts/make_session_block_seeds.py";
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint64_t> aligned(bytes.size() / 8 + 1);
+  auto* block = reinterpret_cast<uint8_t*>(aligned.data());
+  std::memcpy(block, bytes.data(), bytes.size());
+  RFIDSessionInput input{block, static_cast<uint32_t>(bytes.size())};
+  TRFID_Session_Access* session = nullptr;
+  ASSERT_EQ(RFIDSession_LoadBlock(&input, &session), RFID_Error_NoError);
+  RFIDList* root = session->RootFiles;
+  ASSERT_NE(root, nullptr);
+  auto* dg1 = reinterpret_cast<TRFIDDataFile*>(static_cast<uintptr_t>(root->Items[1]));
+  auto* mrz = static_cast<RFIDMrzData*>(dg1->ParsedData);
+  EXPECT_EQ(std::string(DataOfText(mrz->Holder), 20), "ERIKSSON<<ANNA<MARIA");
+  // One byte short of the hand-made block: refused.
+  input.Length -= 1;
+  std::memcpy(block, bytes.data(), bytes.size());
+  EXPECT_EQ(RFIDSession_LoadBlock(&input, &session), RFID_Error_Session_IncorrectData);
 }
