@@ -14,8 +14,6 @@
 
 namespace {
 
-const char* DataOfText(const RFIDStringData& f) { return f.Data; }
-
 template <typename T>
 T Val(T v) {
   return v;
@@ -270,9 +268,9 @@ TEST(SessionBlock, HeadersCutBlocksAndTheSignerInfoSetting) {
   in = {old.data(), static_cast<uint32_t>(old.size())};
   if (RFIDSession_LoadBlock(&in, &loaded) == RFID_Error_NoError) {
     // Shown without its signer infos, so no extended reader meets them.
-    RFIDList* objects = loaded->SecurityObjects;
-    auto* object = reinterpret_cast<TRFIDSecurityObject*>(static_cast<uintptr_t>(objects->Items[0]));
-    EXPECT_EQ(Val(object->SignerInfos), nullptr);
+    const auto* objects = Load<const uint8_t*>(old.data() + 8 + offsetof(TRFID_Session_Access, SecurityObjects));
+    const auto* object = Load<const uint8_t*>(Load<const uint8_t*>(objects + offsetof(RFIDList, Items)));
+    EXPECT_EQ(Load<const uint8_t*>(object + offsetof(TRFIDSecurityObject, SignerInfos)), nullptr);
   }
   EXPECT_EQ(RFIDSession_SignerInfoLayout(), RFIDSignerInfoLayout::Format30);
   Save(tree.session);
@@ -309,11 +307,12 @@ TEST(SessionBlock, HandMadeSeedBlocksLoad) {
   RFIDSessionInput input{block, static_cast<uint32_t>(bytes.size())};
   TRFID_Session_Access* session = nullptr;
   ASSERT_EQ(RFIDSession_LoadBlock(&input, &session), RFID_Error_NoError);
-  RFIDList* root = session->RootFiles;
+  const auto* root = Load<const uint8_t*>(block + 8 + offsetof(TRFID_Session_Access, RootFiles));
   ASSERT_NE(root, nullptr);
-  auto* dg1 = reinterpret_cast<TRFIDDataFile*>(static_cast<uintptr_t>(root->Items[1]));
-  auto* mrz = static_cast<RFIDMrzData*>(dg1->ParsedData);
-  EXPECT_EQ(std::string(DataOfText(mrz->Holder), 20), "ERIKSSON<<ANNA<MARIA");
+  const auto* dg1 = Load<const uint8_t*>(Load<const uint8_t*>(root + offsetof(RFIDList, Items)) + 8);
+  const auto* mrz = Load<const uint8_t*>(dg1 + offsetof(TRFIDDataFile, ParsedData));
+  const auto* holder = Load<const char*>(mrz + offsetof(RFIDMrzData, Holder) + offsetof(RFIDStringData, Data));
+  EXPECT_EQ(std::string(holder, 20), "ERIKSSON<<ANNA<MARIA");
   // One byte short of the hand-made block: refused.
   input.Length -= 1;
   std::memcpy(block, bytes.data(), bytes.size());
