@@ -161,20 +161,23 @@ void SignerInfoExWalk(RFIDFlatWalk& w, Span s) {
   CodeList(w, s, offsetof(RFIDSignerInfoEx, Notifications));
 }
 
+void SignerCertificateWalk(RFIDFlatWalk& w, Span c);
+
 void SignerInfo30Walk(RFIDFlatWalk& w, Span s) {
   for (size_t i = 0; i < 5; ++i) ByteData(w, s, offsetof(TRFIDSignerInfo, Data) + i * sizeof(RFIDBinaryData));
   CodeList(w, s, offsetof(TRFIDSignerInfo, Notifications));
   const Span c = Part(w, s, offsetof(TRFIDSignerInfo, Certificate), sizeof(TRFIDSignerCertificate));
-  if (!c) return;
+  if (c) SignerCertificateWalk(w, c);
+}
+
+void SignerCertificateWalk(RFIDFlatWalk& w, Span c) {
   for (size_t i = 0; i < 7; ++i) ByteData(w, c, offsetof(TRFIDSignerCertificate, Data) + i * sizeof(RFIDBinaryData));
   CodeList(w, c, offsetof(TRFIDSignerCertificate, Notifications));
 }
 
 // Text fields of a data file: the fields, then per field its string
 // results, value, name and symbols.
-void TextFields(RFIDFlatWalk& w, Span file) {
-  const Span head = Part(w, file, offsetof(TRFIDDataFile, DocFields_Text), 12);
-  if (!head) return;
+void TextFieldsWalk(RFIDFlatWalk& w, Span head) {
   const uint64_t count = Read<uint32_t>(head.src, 0);
   const Span fields = Part(w, head, 4, count * sizeof(TDocVisualExtendedField));
   for (uint64_t i = 0; fields && i < count && w.ok; ++i) {
@@ -190,6 +193,11 @@ void TextFields(RFIDFlatWalk& w, Span file) {
            uint64_t{Read<uint32_t>(r.src, offsetof(TStringResultSDK, SymbolsCount))} * sizeof(TSymbolResult));
     }
   }
+}
+
+void TextFields(RFIDFlatWalk& w, Span file) {
+  const Span head = Part(w, file, offsetof(TRFIDDataFile, DocFields_Text), 12);
+  if (head) TextFieldsWalk(w, head);
 }
 
 // Graphic fields: the fields, then per field its bitmap header and pixels.
@@ -350,6 +358,26 @@ void HideFormat30SignerInfos(uint8_t* session) {
 }
 
 }  // namespace
+
+void RFIDTextFieldList_Pack(const TDocVisualExtendedInfo* list, uint8_t** cursor) {
+  if (list == nullptr || cursor == nullptr || *cursor == nullptr) return;
+  RFIDFlatWalk w;
+  w.mode = Mode::Pack;
+  w.cursor = *cursor;
+  uint8_t* copy = w.Fixed(list, 12);
+  TextFieldsWalk(w, Span{reinterpret_cast<const uint8_t*>(list), copy});
+  *cursor = w.cursor;
+}
+
+void TRFIDSignerCertificate_Pack(const TRFIDSignerCertificate* certificate, uint8_t** cursor) {
+  if (certificate == nullptr || cursor == nullptr || *cursor == nullptr) return;
+  RFIDFlatWalk w;
+  w.mode = Mode::Pack;
+  w.cursor = *cursor;
+  uint8_t* copy = w.Fixed(certificate, sizeof *certificate);
+  SignerCertificateWalk(w, Span{reinterpret_cast<const uint8_t*>(certificate), copy});
+  *cursor = w.cursor;
+}
 
 RFIDSignerInfoLayout RFIDSession_SignerInfoLayout() { return gSignerInfoLayout.load(); }
 void RFIDSession_SetSignerInfoLayout(RFIDSignerInfoLayout layout) { gSignerInfoLayout.store(layout); }

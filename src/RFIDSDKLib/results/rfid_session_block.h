@@ -51,6 +51,15 @@ bool RFIDSession_ValidatePacked(const uint8_t* cursor, uint64_t remaining);
 // Sets every non-null pointer of a validated body to its data's place.
 void RFIDSession_Relink(uint8_t* cursor);
 
+// Pack walks of two parts of the block on their own: the text fields of a
+// chip file (12-byte head, the 324-byte fields, then per field its string
+// results, value, name with its zero and symbols) and the certificate of a
+// format-3.0 signer info (152 bytes, its seven blocks, its notification
+// list). Nothing for a null cursor.
+struct TDocVisualExtendedInfo;
+void RFIDTextFieldList_Pack(const TDocVisualExtendedInfo* list, uint8_t** cursor);
+void TRFIDSignerCertificate_Pack(const TRFIDSignerCertificate* certificate, uint8_t** cursor);
+
 // The save command: with a buffer of at least Size bytes writes header and
 // body; always sets Size to the body size + 8. Sets the layout to extended.
 struct RFIDSessionOutput {

@@ -11,6 +11,7 @@
 #include "RFIDSDKLib/results/rfid_data_groups.h"
 #include "RFIDSDKLib/results/rfid_session_block.h"
 #include "RFIDSDKLib/rfid_codes.h"
+#include "results/records/visual_field_records.h"
 
 namespace {
 
@@ -317,4 +318,44 @@ TEST(SessionBlock, HandMadeSeedBlocksLoad) {
   input.Length -= 1;
   std::memcpy(block, bytes.data(), bytes.size());
   EXPECT_EQ(RFIDSession_LoadBlock(&input, &session), RFID_Error_Session_IncorrectData);
+}
+
+TEST(SessionBlock, TextFieldListAndSignerCertificatePack) {
+  TSymbolResult symbols[2]{};
+  symbols[1].CandidatesCount = 1;
+  TStringResultSDK strings[2]{};
+  strings[0].SymbolsCount = 2;
+  strings[0].StringResult = symbols;
+  strings[1].SymbolsCount = 3;  // no symbol array: nothing
+  char value[] = "ANNA", mask[] = "mask";
+  TDocVisualExtendedField field{};
+  field.StringsCount = 2;
+  field.StringsResult = strings;
+  field.Buf_Length = 4;
+  field.Buf_Text = value;
+  field.FieldMask = mask;
+  TDocVisualExtendedInfo info{};
+  info.nFields = 1;
+  info.pArrayFields = &field;
+  std::vector<uint8_t> block(1000);
+  uint8_t* cursor = block.data();
+  RFIDTextFieldList_Pack(&info, &cursor);
+  ASSERT_EQ(cursor - block.data(), 12 + 324 + 32 + 4 + 5 + 144);
+  const uint8_t* f = Load<const uint8_t*>(block.data() + 4);
+  EXPECT_EQ(f, block.data() + 12);
+  EXPECT_STREQ(Load<const char*>(f + offsetof(TDocVisualExtendedField, FieldMask)), "mask");
+  const uint8_t* s = Load<const uint8_t*>(f + offsetof(TDocVisualExtendedField, StringsResult));
+  EXPECT_EQ(Load<const uint8_t*>(s + offsetof(TStringResultSDK, StringResult)), block.data() + 12 + 324 + 32 + 9);
+  EXPECT_EQ(Load<const uint8_t*>(s + 16 + offsetof(TStringResultSDK, StringResult)), nullptr);
+
+  uint8_t bytes[3] = {1, 2, 3};
+  uint64_t codes[2] = {1, 2};
+  RFIDList notes{2, codes};
+  TRFIDSignerCertificate certificate{};
+  certificate.Data[6] = {0, 1, 3, bytes};
+  certificate.Notifications = &notes;
+  cursor = block.data();
+  TRFIDSignerCertificate_Pack(&certificate, &cursor);
+  EXPECT_EQ(cursor - block.data(), 152 + 3 + 12 + 16);
+  EXPECT_EQ(Load<uint64_t>(block.data() + 152 + 3 + 12 + 8), 2u);
 }
