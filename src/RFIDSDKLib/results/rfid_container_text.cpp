@@ -126,6 +126,13 @@ void WriteParsed(Node& e, uint32_t type, const void* p, bool includeDeviceInfo) 
   }
 }
 
+}  // namespace
+
+void RFIDResultContainer_WriteXml(const TResultContainer* container, const TTavrinXMLNode2& root,
+                                  bool includeDeviceInfo);
+
+namespace {
+
 void Fill(Node& root, const TResultContainer& c, bool includeDeviceInfo) {
   switch (c.result_type) {
     case 2: {
@@ -172,18 +179,7 @@ void Fill(Node& root, const TResultContainer& c, bool includeDeviceInfo) {
       }
       break;
     }
-    case 104: {
-      const auto* list = reinterpret_cast<const TDocBinaryInfo*>(c.buffer);
-      for (uint32_t i = 0; list->pArrayFields != nullptr && i < list->nFields; ++i) {
-        const TDocBinaryField& f = list->pArrayFields[i];
-        if (f.Buffer == nullptr) continue;
-        const std::string name = ParsedElementName(f.FieldType);
-        if (name.empty()) continue;
-        Node e = root.AddChild(name.c_str(), true);
-        WriteParsed(e, f.FieldType, f.Buffer, includeDeviceInfo);
-      }
-      break;
-    }
+    case 104: RFIDResultContainer_WriteXml(&c, root, includeDeviceInfo); break;
     case 105: {
       const auto* info = reinterpret_cast<const TOriginalRFIDGraphicsInfo*>(c.buffer);
       for (uint32_t i = 0; info->pArrayFields != nullptr && i < info->nFields; ++i) {
@@ -206,6 +202,21 @@ void Fill(Node& root, const TResultContainer& c, bool includeDeviceInfo) {
 }
 
 }  // namespace
+
+void RFIDResultContainer_WriteXml(const TResultContainer* container, const TTavrinXMLNode2& root,
+                                  bool includeDeviceInfo) {
+  if (container == nullptr || container->result_type != 104 || container->buffer == nullptr || root.IsEmpty()) return;
+  Node parent(root);
+  const auto* list = reinterpret_cast<const TDocBinaryInfo*>(container->buffer);
+  for (uint32_t i = 0; list->pArrayFields != nullptr && i < list->nFields; ++i) {
+    const TDocBinaryField& f = list->pArrayFields[i];
+    if (f.Buffer == nullptr) continue;
+    const std::string name = ParsedElementName(f.FieldType);
+    if (name.empty()) continue;
+    Node e = parent.AddChild(name.c_str(), true);
+    WriteParsed(e, f.FieldType, f.Buffer, includeDeviceInfo);
+  }
+}
 
 char* RFIDXml_ContainerToText(const TResultContainer* container, uint32_t* length, bool includeDeviceInfo) {
   if (container == nullptr || container->buffer == nullptr || length == nullptr) return nullptr;

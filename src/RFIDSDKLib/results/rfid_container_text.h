@@ -6,6 +6,17 @@
 #include <cstdint>
 
 struct TResultContainer;
+class TTavrinXMLNode2;
+
+// The parsed data groups of a chip data result (result type 104) under the
+// root: per entry with parsed content an element named after its file type
+// ("RFID_DG1", "eID_DG9", "eDL_COM", "RFID_Session_Data", ...) filled by the
+// type's writer; types without a writer get the empty element, types
+// without a name nothing. The "RFID_Session_Data_Status" element after the
+// session data needs the chip session status, which is not built yet: it is
+// not written.
+void RFIDResultContainer_WriteXml(const TResultContainer* container, const TTavrinXMLNode2& root,
+                                  bool includeDeviceInfo);
 
 // A zero-terminated UTF-8 text made with new[] (the caller frees it with
 // delete[]); `*length` receives its byte count without the terminator. Null

@@ -7,6 +7,7 @@
 
 #include "RFIDSDKLib/results/rfid_container_text.h"
 #include "RFIDSDKLib/results/rfid_data_groups.h"
+#include "RFIDSDKLib/results/rfid_session_records.h"
 #include "results/field_type_names.h"
 #include "results/records/chip_data_records.h"
 #include "results/records/graphic_records.h"
@@ -136,4 +137,14 @@ TEST(ContainerText, ParsedDataGroups) {
   EXPECT_EQ(Text(104, &list),
             "<RFID_BINARY_DATA><RFID_DG14/><RFID_EF_COM><LDSVersion>0107</LDSVersion><UnicodeVersion>"
             "</UnicodeVersion></RFID_EF_COM></RFID_BINARY_DATA>");
+
+  // The session result is written by the session writer into its element.
+  TRFID_Session_Access session{};
+  session.CurrentApplication = -1;
+  TDocBinaryField sessionEntry{};
+  sessionEntry.FieldType = 701;
+  sessionEntry.Buffer = reinterpret_cast<uint8_t*>(&session);
+  TDocBinaryInfo sessionList{1, &sessionEntry};
+  const std::string text = Text(104, &sessionList);
+  EXPECT_EQ(text.rfind("<RFID_BINARY_DATA><RFID_Session_Data", 0), 0u) << text;
 }
