@@ -318,6 +318,15 @@ void AccessKey(RFIDFlatWalk& w, Span session, size_t keyOffset, uint64_t extra) 
 }
 
 void SessionWalk(RFIDFlatWalk& w, Span s) {
+  if (w.mode == Mode::Check) {
+    // Counts of the fixed UID and ATR arrays: a loaded block is host data.
+    const size_t card = offsetof(TRFID_Session_Access, CardProperties);
+    if (Read<uint8_t>(s.src, card + offsetof(TRFIDCardProperties, UIDLength)) > sizeof(TRFIDCardProperties::UID) ||
+        Read<uint32_t>(s.src, card + offsetof(TRFIDCardProperties, ATRLength)) > sizeof(TRFIDCardProperties::ATR)) {
+      w.ok = false;
+      return;
+    }
+  }
   RecordList(w, s, offsetof(TRFID_Session_Access, Applications), sizeof(TRFIDApplication),
              [&w](Span a) { ApplicationWalk(w, a); });
   RecordList(w, s, offsetof(TRFID_Session_Access, RootFiles), sizeof(TRFIDDataFile),

@@ -258,6 +258,13 @@ TEST(SessionBlock, HeadersCutBlocksAndTheSignerInfoSetting) {
   EXPECT_EQ(cut, saved);
   in.Length = 8;
   EXPECT_EQ(RFIDSession_LoadBlock(&in, &loaded), RFID_Error_Session_IncorrectData);
+  // A UID or ATR count past its array is refused.
+  for (size_t offset : {offsetof(TRFIDCardProperties, UIDLength), offsetof(TRFIDCardProperties, ATRLength)}) {
+    std::vector<uint8_t> bad = saved;
+    bad[8 + offsetof(TRFID_Session_Access, CardProperties) + offset] = 37;
+    in = {bad.data(), static_cast<uint32_t>(bad.size())};
+    EXPECT_EQ(RFIDSession_LoadBlock(&in, &loaded), RFID_Error_Session_IncorrectData) << offset;
+  }
 
   // A format-3.0 session sets the setting; the next save resets it.
   std::vector<uint8_t> old = saved;
