@@ -1,0 +1,150 @@
+// The XML text of chip result containers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "RFIDSDKLib/results/rfid_container_text.h"
+#include "RFIDSDKLib/results/rfid_data_groups.h"
+#include "RFIDSDKLib/results/rfid_session_records.h"
+#include "results/field_type_names.h"
+#include "results/records/chip_data_records.h"
+#include "results/records/graphic_records.h"
+#include "results/records/visual_field_records.h"
+#include "results/result_container.h"
+
+namespace {
+
+std::string Text(uint32_t type, void* buffer, uint32_t bufLength = 0, bool* returned = nullptr) {
+  TResultContainer c{};
+  c.result_type = type;
+  c.buffer = static_cast<uint8_t*>(buffer);
+  c.buf_length = bufLength;
+  uint32_t length = 12345;
+  std::unique_ptr<char[]> text(RFIDXml_ContainerToText(&c, &length, true));
+  if (returned != nullptr) *returned = text != nullptr;
+  if (!text) return "<null>";
+  EXPECT_EQ(length, std::strlen(text.get()));
+  return std::string(text.get(), length);
+}
+
+}  // namespace
+
+TEST(ContainerText, NullAndUnknownContainers) {
+  uint32_t length = 7;
+  EXPECT_EQ(RFIDXml_ContainerToText(nullptr, &length, true), nullptr);
+  TResultContainer c{};
+  c.result_type = 101;
+  EXPECT_EQ(RFIDXml_ContainerToText(&c, &length, true), nullptr);
+  EXPECT_EQ(length, 7u);
+  uint8_t byte = 0;
+  EXPECT_EQ(Text(17, &byte), "<null>");
+}
+
+TEST(ContainerText, TravelCredentialAndFileImage) {
+  uint8_t bytes[3] = {1, 2, 3};
+  EXPECT_EQ(Text(109, bytes, 0), "<RFID_DTC_VC/>");
+  EXPECT_EQ(Text(109, bytes, 3), "<RFID_DTC_VC><ByteArray>AQID</ByteArray></RFID_DTC_VC>");
+  TResultContainer c{};
+  c.result_type = 2;
+  c.buffer = bytes;
+  c.buf_length = 3;
+  char format[] = "jp2";
+  c.XML_buffer = reinterpret_cast<uint8_t*>(format);
+  uint32_t length = 0;
+  std::unique_ptr<char[]> text(RFIDXml_ContainerToText(&c, &length, true));
+  EXPECT_EQ(std::string(text.get()),
+            "<RFID_FILE_IMAGE_DATA><RFID_Graphic_Field_File_Image><Length>3</Length><Format>jp2</Format>"
+            "<Data><![CDATA[AQID]]></Data></RFID_Graphic_Field_File_Image></RFID_FILE_IMAGE_DATA>");
+}
+
+TEST(ContainerText, TextFieldsWithLanguageWordsAndUnknownTypes) {
+  const int32_t known = 25;
+  ASSERT_EQ(FieldTypeName(known).rfind("ft_", 0), 0u);
+  TDocVisualExtendedField fields[2]{};
+  fields[0].FieldType = static_cast<uint32_t>(known) | (0x0419u << 16);
+  fields[0].Origin = {1, 0x5F1F, 0, 0};
+  char value[] = "ANNA";
+  fields[0].Buf_Text = value;
+  char empty[] = "";
+  fields[0].FieldMask = empty;
+  fields[0].Validity = 1;
+  fields[1].FieldType = 65000;
+  TDocVisualExtendedInfo info{};
+  info.nFields = 2;
+  info.pArrayFields = fields;
+  const std::string text = Text(102, &info);
+  const std::string expectedType = "<FieldType Text=\"" + FieldTypeName(known) + "\">" +
+                                   std::to_string(static_cast<int32_t>(fields[0].FieldType)) + "</FieldType>";
+  EXPECT_NE(text.find(expectedType), std::string::npos) << text;
+  EXPECT_NE(text.find("<FieldType Text=\"&lt;неизвестно&gt;\">65000</FieldType>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<OriginDG Text=\"dftPassport_DG1\">1</OriginDG><OriginDGTag>24351</OriginDGTag>"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("<Buf_Text>ANNA</Buf_Text>"), std::string::npos);
+  EXPECT_EQ(text.find("FieldMask"), std::string::npos);
+  EXPECT_EQ(text.find("<Buf_Text>", text.find("65000")), std::string::npos);  // no value, no element
+  EXPECT_EQ(text.find('\n'), std::string::npos);
+  EXPECT_EQ(text.rfind("<RFID_TEXT_DATA><RFID_Text_Field>", 0), 0u);
+  fields[0].FieldMask = nullptr;
+}
+
+TEST(ContainerText, GraphicsRawDataAndOriginals) {
+  TDocGraphicField graphic{};
+  graphic.FieldType = 201;
+  TDocGraphicsInfo graphics{1, &graphic};
+  const std::string g = Text(103, &graphics);
+  EXPECT_NE(g.find("<FieldType Text=\"gf_Portrait\">201</FieldType>"), std::string::npos) << g;
+  EXPECT_EQ(g.find("File_Image"), std::string::npos);
+
+  uint8_t bytes[2] = {0x60, 0x16};
+  TDocBinaryField raw{};
+  raw.FieldType = 23;
+  raw.Buf_Length = 2;
+  raw.Buffer = bytes;
+  TDocBinaryInfo rawList{1, &raw};
+  EXPECT_NE(Text(101, &rawList).find("<Data><![CDATA[YBY=]]></Data>"), std::string::npos);
+
+  TOriginalRFIDGraphicsField originals[2]{};
+  originals[0].FieldType = 201;
+  originals[0].GraphicsType = 3;
+  originals[0].Buf_Length = 2;
+  originals[0].Buffer = bytes;
+  originals[1].GraphicsType = 9;
+  TOriginalRFIDGraphicsInfo originalList{2, originals};
+  const std::string o = Text(105, &originalList);
+  EXPECT_NE(o.find("<GraphicsType Text=\"ogtJPEG2000\">3</GraphicsType><File_Image><Length>2</Length><Data>"),
+            std::string::npos)
+      << o;
+  EXPECT_NE(o.find("<GraphicsType Text=\"\">9</GraphicsType>"), std::string::npos) << o;
+  EXPECT_EQ(o.find("Format"), std::string::npos);
+}
+
+TEST(ContainerText, ParsedDataGroups) {
+  RFIDComData com{};
+  std::memcpy(com.LDSVersion, "0107", 4);
+  int dummy = 0;
+  TDocBinaryField entries[4]{};
+  entries[0].FieldType = 14;
+  entries[0].Buffer = reinterpret_cast<uint8_t*>(&dummy);
+  entries[1].FieldType = 17;
+  entries[1].Buffer = reinterpret_cast<uint8_t*>(&dummy);
+  entries[2].FieldType = 23;
+  entries[2].Buffer = reinterpret_cast<uint8_t*>(&com);
+  entries[3].FieldType = 1;  // no parsed structure: nothing
+  TDocBinaryInfo list{4, entries};
+  EXPECT_EQ(Text(104, &list),
+            "<RFID_BINARY_DATA><RFID_DG14/><RFID_EF_COM><LDSVersion>0107</LDSVersion><UnicodeVersion>"
+            "</UnicodeVersion></RFID_EF_COM></RFID_BINARY_DATA>");
+
+  // The session result is written by the session writer into its element.
+  TRFID_Session_Access session{};
+  session.CurrentApplication = -1;
+  TDocBinaryField sessionEntry{};
+  sessionEntry.FieldType = 701;
+  sessionEntry.Buffer = reinterpret_cast<uint8_t*>(&session);
+  TDocBinaryInfo sessionList{1, &sessionEntry};
+  const std::string text = Text(104, &sessionList);
+  EXPECT_EQ(text.rfind("<RFID_BINARY_DATA><RFID_Session_Data", 0), 0u) << text;
+}
