@@ -1,5 +1,6 @@
-// A list of wide strings, each with an optional object pointer; both arrays
-// grow in steps of the growth step.
+// Lists of strings, each with an optional object pointer (not owned); both
+// arrays grow in steps of the growth step. TRFIDStringList holds wide
+// strings, TRFIDStringListA byte strings.
 #pragma once
 
 #include <cstdint>
@@ -7,15 +8,16 @@
 #include <utility>
 #include <vector>
 
-class TRFIDStringList {
+template <typename Text>
+class TRFIDStringListOf {
  public:
-  explicit TRFIDStringList(uint32_t step = 4) : growthStep(step == 0 ? 4 : step) {}
-  virtual ~TRFIDStringList() = default;
+  explicit TRFIDStringListOf(uint32_t step = 4) : growthStep(step == 0 ? 4 : step) {}
+  virtual ~TRFIDStringListOf() = default;
 
   // Appends the string with a null object; returns its index.
-  uint32_t Add(const std::u16string& text) { return AddObject(text, nullptr); }
+  uint32_t Add(const Text& text) { return AddObject(text, nullptr); }
   // The text is taken by value: it may be one of the list's own entries.
-  uint32_t AddObject(std::u16string text, void* object) {
+  uint32_t AddObject(Text text, void* object) {
     if (count >= capacity) Grow(count + growthStep - count % growthStep);
     strings[count] = std::move(text);
     objects[count] = object;
@@ -33,7 +35,7 @@ class TRFIDStringList {
   // step (both arrays shrink or grow to it) and the count to 0.
   void FreeObjectsAndClear(void (*release)(void*)) {
     ReleaseObjects(release);
-    for (std::u16string& text : strings) text.clear();
+    for (Text& text : strings) text.clear();
     Grow(growthStep);
     count = 0;
   }
@@ -41,7 +43,7 @@ class TRFIDStringList {
   void Destroy(void (*release)(void*)) {
     ReleaseObjects(release);
     std::vector<void*>().swap(objects);
-    std::vector<std::u16string>().swap(strings);
+    std::vector<Text>().swap(strings);
     capacity = 0;
     count = 0;
   }
@@ -50,8 +52,7 @@ class TRFIDStringList {
   uint32_t capacity = 0;
   uint32_t count = 0;
   std::vector<void*> objects;
-  std::vector<std::u16string> strings;
-  char16_t separator = u':';
+  std::vector<Text> strings;
 
  private:
   void ReleaseObjects(void (*release)(void*)) {
@@ -61,3 +62,11 @@ class TRFIDStringList {
     }
   }
 };
+
+class TRFIDStringList : public TRFIDStringListOf<std::u16string> {
+ public:
+  using TRFIDStringListOf::TRFIDStringListOf;
+  char16_t separator = u':';
+};
+
+using TRFIDStringListA = TRFIDStringListOf<std::string>;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "RFIDSDKLib/rfid_records.h"
+#include "RFIDSDKLib/rfid_string_list.h"
 
 #pragma pack(push, 4)
 // A counted list of 32-bit codes (notification codes of a store or an
@@ -108,31 +109,4 @@ void SecurityInfoList_FreeDomainParameterInfos(RFIDList* list);
 void SecurityInfoList_FreePublicKeyInfos(RFIDList* list);
 void SecurityInfoList_FreePACEInfos(RFIDList* list);
 
-// A list of byte strings, each with an optional object pointer (not owned);
-// both arrays grow in multiples of the growth step. The byte-string twin of
-// TRFIDStringList.
-class TRFIDStringListA {
- public:
-  explicit TRFIDStringListA(uint32_t step = 4) : growthStep(step == 0 ? 4 : step) {}
-  virtual ~TRFIDStringListA() = default;
-
-  uint32_t Add(const std::string& text) { return AddObject(text, nullptr); }
-  // The text is taken by value: it may be one of the list's own entries.
-  uint32_t AddObject(std::string text, void* object) {
-    if (count >= capacity) Grow(count + growthStep - count % growthStep);
-    strings[count] = std::move(text);
-    objects[count] = object;
-    return count++;
-  }
-  void Grow(uint32_t newCapacity) {
-    capacity = newCapacity;
-    objects.resize(capacity, nullptr);
-    strings.resize(capacity);
-  }
-
-  uint32_t growthStep;
-  uint32_t capacity = 0;
-  uint32_t count = 0;
-  std::vector<void*> objects;
-  std::vector<std::string> strings;
-};
+// TRFIDStringListA, the byte-string list, is in rfid_string_list.h.
