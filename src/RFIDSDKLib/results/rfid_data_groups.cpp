@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "RFIDSDKLib/results/rfid_fields.h"
+#include "RFIDSDKLib/results/rfid_flat_parts.h"
 #include "RFIDSDKLib/results/rfid_pki_descriptions.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_log.h"
@@ -16,31 +17,11 @@
 
 namespace {
 
-// --- Field access through byte offsets (records in a block may sit at any
-// address, so every access copies) ---
+// The text and byte fields of a record, for release.
 struct FieldRef {
   size_t offset;
   bool text;  // RFIDStringData, else RFIDBinaryData
 };
-
-constexpr size_t LengthAt(const FieldRef& f) {
-  return f.offset + (f.text ? offsetof(RFIDStringData, Length) : offsetof(RFIDBinaryData, Length));
-}
-constexpr size_t DataAt(const FieldRef& f) {
-  return f.offset + (f.text ? offsetof(RFIDStringData, Data) : offsetof(RFIDBinaryData, Data));
-}
-
-uint32_t ReadLength(const uint8_t* base, const FieldRef& f) {
-  uint32_t v;
-  std::memcpy(&v, base + LengthAt(f), sizeof v);
-  return v;
-}
-const void* ReadData(const uint8_t* base, const FieldRef& f) {
-  const void* p;
-  std::memcpy(&p, base + DataAt(f), sizeof p);
-  return p;
-}
-void WriteData(uint8_t* base, const FieldRef& f, const void* p) { std::memcpy(base + DataAt(f), &p, sizeof p); }
 
 constexpr FieldRef T(size_t offset) { return {offset, true}; }
 constexpr FieldRef B(size_t offset) { return {offset, false}; }
@@ -77,55 +58,6 @@ std::vector<FieldRef> DocumentFields(uint8_t personCount) {
 std::vector<FieldRef> PersonFields() {
   return {T(offsetof(RFIDPersonToNotify, RecordDate)), T(offsetof(RFIDPersonToNotify, Name)),
           T(offsetof(RFIDPersonToNotify, Phone)), T(offsetof(RFIDPersonToNotify, Address))};
-}
-
-size_t FlatSize(const void* record, size_t size, const std::vector<FieldRef>& fields) {
-  if (record == nullptr) return 0;
-  const auto* base = static_cast<const uint8_t*>(record);
-  size_t total = size;
-  for (const FieldRef& f : fields)
-    if (ReadData(base, f) != nullptr) total += ReadLength(base, f);
-  return total;
-}
-
-void FlatPack(const void* record, size_t size, const std::vector<FieldRef>& fields, uint8_t** cursor) {
-  if (record == nullptr || cursor == nullptr || *cursor == nullptr) return;
-  const auto* source = static_cast<const uint8_t*>(record);
-  uint8_t* copy = *cursor;
-  std::memcpy(copy, source, size);
-  uint8_t* at = copy + size;
-  for (const FieldRef& f : fields) {
-    const void* data = ReadData(source, f);
-    if (data == nullptr) continue;
-    const uint32_t length = ReadLength(source, f);
-    if (length != 0) std::memcpy(at, data, length);
-    WriteData(copy, f, at);
-    at += length;
-  }
-  *cursor = at;
-}
-
-void FlatRelink(uint8_t* base, const std::vector<FieldRef>& fields, uint8_t** cursor) {
-  for (const FieldRef& f : fields) {
-    if (ReadData(base, f) == nullptr) continue;
-    WriteData(base, f, *cursor);
-    *cursor += ReadLength(base, f);
-  }
-}
-
-bool FlatCheck(const uint8_t* base, size_t size, const std::vector<FieldRef>& fields, const uint8_t** cursor,
-               uint64_t* remaining) {
-  if (*remaining < size) return false;
-  *remaining -= size;
-  *cursor += size;
-  for (const FieldRef& f : fields) {
-    if (ReadData(base, f) == nullptr) continue;
-    const uint32_t length = ReadLength(base, f);
-    if (*remaining < length) return false;
-    *remaining -= length;
-    *cursor += length;
-  }
-  return true;
 }
 
 void FreeText(RFIDStringData* f) {
@@ -452,45 +384,43 @@ void RFIDPersonList_WriteXml(const RFIDDataGroupList* record, const TTavrinXMLNo
 
 // --- Flat form ---
 
-size_t RFIDMrzData_PackedSize(const RFIDMrzData* record) { return FlatSize(record, sizeof *record, MrzFields()); }
+size_t RFIDMrzData_PackedSize(const RFIDMrzData* record) {
+  return RFIDFlat::PackedSize(record, sizeof(RFIDMrzData), RFIDMrzData_Walk);
+}
 size_t RFIDPersonalDetails_PackedSize(const RFIDPersonalDetails* record) {
-  return record == nullptr ? 0 : FlatSize(record, sizeof *record, PersonalFields(record->AdditionalNameCount));
+  return RFIDFlat::PackedSize(record, sizeof(RFIDPersonalDetails), RFIDPersonalDetails_Walk);
 }
 size_t RFIDDocumentDetails_PackedSize(const RFIDDocumentDetails* record) {
-  return record == nullptr ? 0 : FlatSize(record, sizeof *record, DocumentFields(record->PersonCount));
+  return RFIDFlat::PackedSize(record, sizeof(RFIDDocumentDetails), RFIDDocumentDetails_Walk);
 }
 size_t RFIDPersonToNotify_PackedSize(const RFIDPersonToNotify* record) {
-  return FlatSize(record, sizeof *record, PersonFields());
+  return RFIDFlat::PackedSize(record, sizeof(RFIDPersonToNotify), RFIDPersonToNotify_Walk);
 }
 
 void RFIDMrzData_Pack(const RFIDMrzData* record, uint8_t** cursor) {
-  FlatPack(record, sizeof *record, MrzFields(), cursor);
+  RFIDFlat::PackRecord(record, sizeof(RFIDMrzData), cursor, RFIDMrzData_Walk);
 }
 void RFIDPersonalDetails_Pack(const RFIDPersonalDetails* record, uint8_t** cursor) {
-  if (record != nullptr) FlatPack(record, sizeof *record, PersonalFields(record->AdditionalNameCount), cursor);
+  RFIDFlat::PackRecord(record, sizeof(RFIDPersonalDetails), cursor, RFIDPersonalDetails_Walk);
 }
 void RFIDDocumentDetails_Pack(const RFIDDocumentDetails* record, uint8_t** cursor) {
-  if (record != nullptr) FlatPack(record, sizeof *record, DocumentFields(record->PersonCount), cursor);
+  RFIDFlat::PackRecord(record, sizeof(RFIDDocumentDetails), cursor, RFIDDocumentDetails_Walk);
 }
 void RFIDPersonToNotify_Pack(const RFIDPersonToNotify* record, uint8_t** cursor) {
-  FlatPack(record, sizeof *record, PersonFields(), cursor);
+  RFIDFlat::PackRecord(record, sizeof(RFIDPersonToNotify), cursor, RFIDPersonToNotify_Walk);
 }
 
 void RFIDPersonalDetails_Relink(RFIDPersonalDetails* record, uint8_t** cursor) {
-  if (record == nullptr || cursor == nullptr) return;
-  auto* base = reinterpret_cast<uint8_t*>(record);
-  uint8_t count = base[offsetof(RFIDPersonalDetails, AdditionalNameCount)];
-  *cursor = base + sizeof(RFIDPersonalDetails);
-  FlatRelink(base, PersonalFields(count), cursor);
+  RFIDFlat::RelinkRecord(record, sizeof(RFIDPersonalDetails), cursor, RFIDPersonalDetails_Walk);
 }
 
 bool RFIDPersonalDetails_CheckFlat(const RFIDPersonalDetails* record, const uint8_t** cursor, uint64_t* remaining) {
-  if (record == nullptr || cursor == nullptr || remaining == nullptr) return false;
-  if (*remaining < sizeof(RFIDPersonalDetails)) return false;
-  const auto* base = reinterpret_cast<const uint8_t*>(record);
-  const uint8_t count = base[offsetof(RFIDPersonalDetails, AdditionalNameCount)];
-  if (count > RFIDPersonalDetails_MaxNames) return false;
-  return FlatCheck(base, sizeof(RFIDPersonalDetails), PersonalFields(count), cursor, remaining);
+  if (cursor == nullptr) return false;
+  uint8_t* at = const_cast<uint8_t*>(*cursor);
+  if (!RFIDFlat::CheckRecord(record, sizeof(RFIDPersonalDetails), &at, remaining, RFIDPersonalDetails_Walk))
+    return false;
+  *cursor = at;
+  return true;
 }
 
 // --- Release ---

@@ -18,6 +18,10 @@ bool Run(RFIDFlatWalk& w, const uint8_t* record, size_t size, Fn walk) {
   return w.ok;
 }
 
+}  // namespace
+
+namespace RFIDFlat {
+
 void PackRecord(const void* record, size_t size, uint8_t** cursor,
                 void (*walk)(const uint8_t*, uint8_t*, RFIDFlatWalk&)) {
   if (record == nullptr || cursor == nullptr || *cursor == nullptr) return;
@@ -50,7 +54,17 @@ bool CheckRecord(const void* record, size_t size, uint8_t** cursor, uint64_t* re
   return true;
 }
 
-}  // namespace
+uint64_t PackedSize(const void* record, size_t size, void (*walk)(const uint8_t*, uint8_t*, RFIDFlatWalk&)) {
+  if (record == nullptr) return 0;
+  RFIDFlatWalk w;
+  w.countAbsentData = false;
+  const auto* bytes = static_cast<const uint8_t*>(record);
+  walk(bytes, w.Fixed(bytes, size), w);
+  return w.size;
+}
+
+}  // namespace RFIDFlat
+
 
 uint8_t* RFIDFlatWalk::Fixed(const void* source, size_t bytes) {
   switch (mode) {
@@ -376,8 +390,12 @@ void RFIDDataGroupContents_Walk(const uint8_t* src, uint8_t* dst, RFIDFlatWalk& 
   ByteData(w, Span{src, dst}, offsetof(RFIDDataGroupContents, Contents));
 }
 
+void RFIDPersonToNotify_Walk(const uint8_t* src, uint8_t* dst, RFIDFlatWalk& w) {
+  Texts(w, Span{src, dst}, offsetof(RFIDPersonToNotify, RecordDate), 4);
+}
+
 void RFIDPersonList_Walk(const uint8_t* src, uint8_t* dst, RFIDFlatWalk& w) {
-  ListWalk(src, dst, w, [&w](Span item) { Texts(w, item, 0, 4); }, sizeof(RFIDPersonToNotify));
+  ListWalk(src, dst, w, [&w](Span item) { RFIDPersonToNotify_Walk(item.src, item.dst, w); }, sizeof(RFIDPersonToNotify));
 }
 
 void RFIDTemplateList_Walk(const uint8_t* src, uint8_t* dst, RFIDFlatWalk& w) {

@@ -107,6 +107,7 @@ void RFIDMrzData_Walk(const uint8_t* record, uint8_t* copy, RFIDFlatWalk& walk);
 void RFIDPersonalDetails_Walk(const uint8_t* record, uint8_t* copy, RFIDFlatWalk& walk);
 void RFIDDocumentDetails_Walk(const uint8_t* record, uint8_t* copy, RFIDFlatWalk& walk);
 void RFIDDataGroupContents_Walk(const uint8_t* record, uint8_t* copy, RFIDFlatWalk& walk);
+void RFIDPersonToNotify_Walk(const uint8_t* record, uint8_t* copy, RFIDFlatWalk& walk);
 // Lists: the 12-byte head, the item-pointer array, then each non-null item
 // in its flat form.
 void RFIDPersonList_Walk(const uint8_t* record, uint8_t* copy, RFIDFlatWalk& walk);

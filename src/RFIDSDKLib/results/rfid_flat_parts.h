@@ -11,6 +11,17 @@
 namespace RFIDFlat {
 
 using Mode = RFIDFlatWalk::Mode;
+using WalkFn = void (*)(const uint8_t*, uint8_t*, RFIDFlatWalk&);
+
+// One record through its walk. Pack writes nothing for a null cursor (or
+// one pointing at null); Relink takes the record at its own address and
+// leaves the cursor after its last part; Check leaves cursor and remaining
+// unchanged when the block is too short. PackedSize is exactly what Pack
+// writes (absent data counts nothing).
+void PackRecord(const void* record, size_t size, uint8_t** cursor, WalkFn walk);
+void RelinkRecord(void* record, size_t size, uint8_t** cursor, WalkFn walk);
+bool CheckRecord(const void* record, size_t size, uint8_t** cursor, uint64_t* remaining, WalkFn walk);
+uint64_t PackedSize(const void* record, size_t size, WalkFn walk);
 
 // A part of a record: where it is read from and where it lies in the block
 // (the same address except in Pack; the source in Size mode). Null when the

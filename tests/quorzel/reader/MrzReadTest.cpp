@@ -75,6 +75,22 @@ class PageRead : public ::testing::Test {
       if (out->List[i].result_type == 7) return reinterpret_cast<const TDocMRZTestQuality*>(out->List[i].buffer);
     return nullptr;
   }
+  // One infrared page read alone: the page, the handed-out entries and the
+  // MRZ field of the text result (nullptr when the read failed).
+  struct InfraredRead {
+    std::unique_ptr<Page> page;
+    InputList in;
+    TResultContainerList* out = nullptr;
+    const TDocVisualExtendedField* mrz = nullptr;
+  };
+  static void ReadInfrared(const char* name, InfraredRead& r) {
+    r.page = LoadPage(name);
+    ASSERT_TRUE(r.page) << name;
+    r.in.Add(*r.page, kInfrared);
+    ASSERT_EQ(QuorzelRead(r.in.get(), nullptr, nullptr, &r.out), 0) << name;
+    r.mrz = MrzField(*Text(r.out));
+    ASSERT_NE(r.mrz, nullptr) << name;
+  }
   static inline bool connected_ = false;
   ModuleOptions saved_;
   qztest::FixedToday today_{2010, 1, 1};
@@ -361,14 +377,10 @@ TEST_F(PageRead, DocumentFormatQuery) {
 // The letter alone is compared as it stands: a mirrored copy of a '<' is no
 // longer a '<'.
 TEST_F(PageRead, LetterAloneIsComparedUnmirrored) {
-  auto ir = LoadPage("td3_ir");
-  ASSERT_TRUE(ir);
-  InputList in;
-  in.Add(*ir, kInfrared);
-  TResultContainerList* out = nullptr;
-  ASSERT_EQ(QuorzelRead(in.get(), nullptr, nullptr, &out), 0);
-  const TDocVisualExtendedField* mrz = MrzField(*Text(out));
-  ASSERT_NE(mrz, nullptr);
+  InfraredRead page;
+  ASSERT_NO_FATAL_FAILURE(ReadInfrared("td3_ir", page));
+  auto& ir = page.page;
+  const TDocVisualExtendedField* mrz = page.mrz;
   // "P<UTO...": the filler at column 1 and the letter 'P' at column 0, in
   // rows of the bottom-up page.
   auto wordFor = [&](const Page& page, int column) {
@@ -408,18 +420,15 @@ TEST_F(PageRead, LetterAloneIsComparedUnmirrored) {
 
 // The visa page: an ID-2 visa MRZ on an ID-3 page gives the visa bounds.
 TEST_F(PageRead, VisaBoundsOnAPassportPage) {
-  auto ir = LoadPage("visa_mrvb_on_id3_ir");
-  ASSERT_TRUE(ir);
-  InputList in;
-  in.Add(*ir, kInfrared);
-  TResultContainerList* out = nullptr;
-  ASSERT_EQ(QuorzelRead(in.get(), nullptr, nullptr, &out), 0);
-  const TDocVisualExtendedField* mrz = MrzField(*Text(out));
-  ASSERT_NE(mrz, nullptr);
+  InfraredRead page;
+  ASSERT_NO_FATAL_FAILURE(ReadInfrared("visa_mrvb_on_id3_ir", page));
+  auto& ir = page.page;
+  TResultContainerList*& out = page.out;
+  const TDocVisualExtendedField* mrz = page.mrz;
   const TRect B = mrz->StringsResult[1].StringResult[0].SymbolRect;
   int32_t status = -1;
   TRect rect{};
-  ASSERT_EQ(GetDocBoundsByMRZ(in.get(), out, &status, &rect), 0);
+  ASSERT_EQ(GetDocBoundsByMRZ(page.in.get(), out, &status, &rect), 0);
   EXPECT_EQ(status, 1);
   const int32_t m2 = 24, m6 = 71, m8 = 94, W2 = 1240, H2 = 874;  // at 300 dpi
   const int32_t cy = (B.top + B.bottom) / 2;
@@ -511,14 +520,10 @@ TEST_F(PageRead, VisaBoundsOfTheWorkedExample) {
 // Two halves of one letter read together as that letter; the union is
 // handed back whatever the verdict, and the acceptance level is strict.
 TEST_F(PageRead, MergedPiecesAreReadAsOneSymbol) {
-  auto ir = LoadPage("td3_ir");
-  ASSERT_TRUE(ir);
-  InputList in;
-  in.Add(*ir, kInfrared);
-  TResultContainerList* out = nullptr;
-  ASSERT_EQ(QuorzelRead(in.get(), nullptr, nullptr, &out), 0);
-  const TDocVisualExtendedField* mrz = MrzField(*Text(out));
-  ASSERT_NE(mrz, nullptr);
+  InfraredRead page;
+  ASSERT_NO_FATAL_FAILURE(ReadInfrared("td3_ir", page));
+  auto& ir = page.page;
+  const TDocVisualExtendedField* mrz = page.mrz;
   // 'P' at column 0, in rows of the bottom-up page.
   const TRect r = mrz->StringsResult[0].StringResult[0].SymbolRect;
   const TRect letter{r.left - 2, ir->height - r.bottom - 2, r.right + 2, ir->height - r.top + 2};
@@ -587,14 +592,10 @@ TEST_F(PageRead, SingleLetterPassesKeepTheirLimits) {
 // Look-alike couples on rendered letters: a letter O read as a zero is put
 // back by its likeness to a well-read O of the same MRZ, a true zero stays.
 TEST_F(PageRead, ConflictCoupleComparesWithReferencesOfTheSameMrz) {
-  auto ir = LoadPage("td3_ir");
-  ASSERT_TRUE(ir);
-  InputList in;
-  in.Add(*ir, kInfrared);
-  TResultContainerList* out = nullptr;
-  ASSERT_EQ(QuorzelRead(in.get(), nullptr, nullptr, &out), 0);
-  const TDocVisualExtendedField* read = MrzField(*Text(out));
-  ASSERT_NE(read, nullptr);
+  InfraredRead page;
+  ASSERT_NO_FATAL_FAILURE(ReadInfrared("td3_ir", page));
+  auto& ir = page.page;
+  const TDocVisualExtendedField* read = page.mrz;
   // "P<UTOERIKSSON...": O at columns 4 and 11; "L898902C36UTO7408122...":
   // 0 at columns 5 and 15. Rectangles in rows of the bottom-up page.
   auto rowsFromBottom = [&](int line, int column) {
