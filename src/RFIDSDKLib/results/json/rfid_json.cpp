@@ -401,3 +401,5 @@ CRFIDJson* RFIDJson_Instance() {
 }
 
 void RFIDJson_Register() { RegisterChipResultsJsonWriter(RFIDJson_Instance()); }
+void RFIDJson_Withdraw() { RegisterChipResultsJsonWriter(nullptr); }
+bool RFIDJson_IsRegistered() { return ChipResultsJsonWriter() == RFIDJson_Instance(); }

@@ -4,3 +4,7 @@
 #pragma once
 
 void RFIDJson_Register();
+// Withdraws it: the container writer then leaves chip containers out.
+void RFIDJson_Withdraw();
+// True while the instance is the registered writer.
+bool RFIDJson_IsRegistered();
