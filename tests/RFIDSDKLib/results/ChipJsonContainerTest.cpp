@@ -34,7 +34,9 @@ TResultContainer Container(uint32_t type, void* buffer, uint32_t length = 0) {
 std::string Json(const TResultContainer& c, uint32_t flags = 1) {
   CRFIDJson writer;
   const std::string text = writer.ToJsonString(&c, flags);
-  if (!text.empty()) EXPECT_EQ(ReadBack(text), text);
+  if (!text.empty()) {
+    EXPECT_EQ(ReadBack(text), text);
+  }
   return text;
 }
 
@@ -171,6 +173,17 @@ TEST(ChipJsonContainer, FileImageOriginalsAndDtc) {
             R"("OriginEntryView":0,"GraphicsType":3,"File_Image":{"Length":3,"Data":"Zm9v"}}]})");
 
   EXPECT_EQ(Json(Container(109, bytes, 0)), R"({"RFID_DTC_VC":{"ByteArray":null}})");
+  {
+    CRFIDJson writer;
+    RFIDJsonAllocator a;
+    Value value;
+    TResultContainer empty = Container(2, nullptr, 0);
+    writer.ToJsonValue(value, &empty, a, 1);
+    EXPECT_EQ(Text(value), R"({"RFID_Graphic_Field_File_Image":{"Length":0,"Format":"","Data":null}})");
+    empty.result_type = 104;
+    writer.ToJsonValue(value, &empty, a, 1);
+    EXPECT_EQ(Text(value), "{}");
+  }
   EXPECT_EQ(Json(Container(109, bytes, 2)), R"({"RFID_DTC_VC":{"ByteArray":"Zm8="}})");
 }
 

@@ -353,8 +353,9 @@ void CRFIDJson::ToJsonValue(Value& output, const TResultContainer* container, RF
   output.SetObject();
   if (container == nullptr) return;
   const TResultContainer& c = *container;
-  // Every type but the DTC object renders a record the buffer points to.
-  if (c.buffer == nullptr && c.result_type != 109) return;
+  // The list types render a record the buffer points to; a file image or a
+  // DTC object without bytes gets null data.
+  if (c.buffer == nullptr && c.result_type >= 101 && c.result_type <= 105) return;
   switch (c.result_type) {
     case 2: {
       Value file(rapidjson::kObjectType);
