@@ -288,7 +288,9 @@ TEST(ChipJsonBiometrics, FaceBlockTable) {
     for (size_t at = text.find("\"FacialRecord\""); at != std::string::npos; at = text.find("\"FacialRecord\"", at + 1))
       ++n;
     EXPECT_EQ(n, static_cast<size_t>(c.facialRecords));
-    if (c.count == 0) EXPECT_EQ(text, R"({"FacialBDB":{}})");
+    if (c.count == 0) {
+      EXPECT_EQ(text, R"({"FacialBDB":{}})");
+    }
     if (c.count == 3) {
       // "FacialBDB" holds the last record; the list all three in order.
       EXPECT_EQ(text.find(R"("FacialBDB":{"FacialRecord":{"FacialInfo":{"Gender":{"Status":1,"Type":0,"Data":3})"), 1u);
