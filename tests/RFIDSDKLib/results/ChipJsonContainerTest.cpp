@@ -310,7 +310,23 @@ TEST(ChipJsonContainer, ContainerWriterEmbedsOnceRegistered) {
   const Value value = ContainerToJson(c, a);
   ASSERT_TRUE(value.HasMember("TDocBinaryInfo"));
   EXPECT_EQ(Text(value["TDocBinaryInfo"]), R"({"RFID_RAW_DATA":[{"FieldType":1,"Data":"Zg=="}]})");
+
+  int dummy = 0;
+  TDocBinaryField parsed[] = {BinaryField(14, &dummy)};
+  TDocBinaryInfo binary{1, parsed};
+  const Value binaryValue = ContainerToJson(Container(104, &binary), a);
+  ASSERT_TRUE(binaryValue.HasMember("TDocBinaryInfo"));
+  EXPECT_EQ(Text(binaryValue["TDocBinaryInfo"]), R"({"RFID_BINARY_DATA":{"RFID_DG14":{}}})");
+
+  TOriginalRFIDGraphicsField originals[1] = {};
+  TOriginalRFIDGraphicsInfo graphics{1, originals};
+  const Value graphicsValue = ContainerToJson(Container(105, &graphics), a);
+  ASSERT_TRUE(graphicsValue.HasMember("TOriginalRFIDGraphicsInfo"));
+  EXPECT_EQ(Text(graphicsValue["TOriginalRFIDGraphicsInfo"]),
+            R"({"RFID_ORIGINAL_GRAPH_DATA":[{"FieldType":0,"OriginDG":0,"OriginDGTag":0,"OriginTagEntry":0,)"
+            R"("OriginEntryView":0,"GraphicsType":0,"File_Image":{"Length":0,"Data":null}}]})");
   RegisterChipResultsJsonWriter(nullptr);
+  EXPECT_FALSE(ContainerToJson(Container(104, &binary), a).HasMember("TDocBinaryInfo"));
 }
 
 }  // namespace
