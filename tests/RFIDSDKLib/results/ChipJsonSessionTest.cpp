@@ -3,8 +3,13 @@
 // visible digital seals.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "RFIDSDKLib/asn_cms.h"
+#include "RFIDSDKLib/asn_x509.h"
 #include "RFIDSDKLib/results/json/rfid_json.h"
 #include "RFIDSDKLib/results/ChipJsonFixture.h"
 #include "results/records/graphic_records.h"
@@ -154,6 +159,75 @@ TEST(ChipJsonSession, FileNotificationsAndFieldTypes) {
                       R"j("PA_Status":0,"DocFields_Graphics":[18446744073709551615]})j"),
             std::string::npos)
       << text;
+}
+
+TEST(ChipJsonSession, SecurityObjectFileCertificates) {
+  std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/chip/EF_SOD.bin", std::ios::binary);
+  const std::vector<uint8_t> der((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_FALSE(der.empty());
+  ASSERT_GT(der.size(), 4u);
+  ASSERT_EQ(der[0], 0x77);  // EF.SOD: the ContentInfo after the 4-byte application tag and length
+  auto signedData = TASN_SignedData::Init(der.data() + 4, der.size() - 4);
+  ASSERT_NE(signedData, nullptr);
+  ASSERT_FALSE(signedData->certificates.empty());
+  TRFIDDataFile file{};
+  file.ReadingStatus = 1;
+  file.ParsedData = signedData.get();
+  for (uint32_t type : {21u, 165u, 601u}) {
+    file.Type = type;
+    const std::string text = Array([&](Value& array, RFIDJsonAllocator& a) { RFIDJson_WriteDataFile(&file, array, a); });
+    const TASN_Certificate& first = *signedData->certificates[0];
+    const std::string head = "\"SecurityObject_Certificates\":{\"Certificate_Data\":{\"Length\":" +
+                             std::to_string(first.length) + ",\"Data\":\"";
+    EXPECT_NE(text.find(head), std::string::npos) << text.substr(0, 200);
+    size_t n = 0;
+    for (size_t at = text.find("\"Certificate_Data\""); at != std::string::npos;
+         at = text.find("\"Certificate_Data\"", at + 1))
+      ++n;
+    EXPECT_EQ(n, signedData->certificates.size());
+  }
+  file.Type = 14;  // not a signed object: its parsed content is not read as one
+  file.ParsedData = &file;
+  EXPECT_EQ(Array([&](Value& array, RFIDJsonAllocator& a) { RFIDJson_WriteDataFile(&file, array, a); })
+                .find("SecurityObject_Certificates"),
+            std::string::npos);
+}
+
+TEST(ChipJsonSession, SessionStatusSummary) {
+  RFIDSignerInfoEx good{}, bad{};
+  good.PA_Status = kRFIDStatusNoError;
+  bad.PA_Status = 0x80020001u;
+  uint64_t signerSlots[] = {Slot(&good), Slot(&bad)};
+  RFIDList signers = List(signerSlots);
+  TRFIDSecurityObject object{};
+  object.SignerInfos = &signers;
+  uint64_t objectSlots[] = {Slot(&object)};
+  RFIDList objects = List(objectSlots);
+  TRFIDAccessControlInfo ca{}, aa{};
+  ca.Type = acptCA;
+  ca.Status = kRFIDStatusNoError;
+  aa.Type = acptAA;
+  aa.Status = kRFIDStatusNotPerformed;
+  uint64_t controlSlots[] = {Slot(&ca), Slot(&aa)};
+  RFIDList controls = List(controlSlots);
+  TRFID_Session_Access session{};
+  TRFIDStatus status{};
+  RFIDSessionStatus_Build(&session, &status);
+  EXPECT_EQ(status.overallStatus, 2);
+  EXPECT_EQ(status.PA, 2);
+  session.AccessControls = &controls;
+  RFIDSessionStatus_Build(&session, &status);
+  EXPECT_EQ(status.CA, 1);
+  EXPECT_EQ(status.AA, 2);
+  EXPECT_EQ(status.overallStatus, 1);
+  session.SecurityObjects = &objects;
+  RFIDSessionStatus_Build(&session, &status);
+  EXPECT_EQ(status.PA, 0);
+  EXPECT_EQ(status.overallStatus, 0);
+  signerSlots[1] = Slot(&good);
+  RFIDSessionStatus_Build(&session, &status);
+  EXPECT_EQ(status.PA, 1);
+  EXPECT_EQ(status.overallStatus, 1);
 }
 
 TEST(ChipJsonSession, ApplicationWithEmptyFileList) {
