@@ -58,6 +58,13 @@ const ItemCase kItemCases[] = {
        return Object([&](Value& o, RFIDJsonAllocator& a) { RFIDJson_WriteTextItem(&s, o, a, false); });
      },
      R"({"Status":1,"Type":2})"},
+    {"text item read no further than its length",
+     [] {
+       RFIDStringData s = Str("ABCDEF", 2, 1);
+       s.Length = 3;
+       return Object([&](Value& o, RFIDJsonAllocator& a) { RFIDJson_WriteTextItem(&s, o, a, false); });
+     },
+     R"({"Status":1,"Type":2,"Data":"ABC"})"},
     {"text item data only",
      [] {
        RFIDStringData s = Str("X", 2, 1, "F");

@@ -71,7 +71,12 @@ void RFIDJson_WriteTextItem(const RFIDStringData* item, Value& target, RFIDJsonA
     target.AddMember("Status", Value(copy.Status), allocator);
     target.AddMember("Type", RFIDJson_Widened(static_cast<int32_t>(copy.Type)), allocator);
   }
-  if (copy.Data != nullptr) target.AddMember("Data", RFIDJson_Text(copy.Data, allocator), allocator);
+  if (copy.Data != nullptr) {
+    // Up to the first zero, and never past Length when the item has one (a
+    // record loaded from a session block is host data).
+    const size_t length = copy.Length != 0 ? strnlen(copy.Data, copy.Length) : std::strlen(copy.Data);
+    target.AddMember("Data", Value(copy.Data, static_cast<rapidjson::SizeType>(length), allocator), allocator);
+  }
 }
 
 void RFIDJson_WriteBinaryData(const RFIDBinaryData* item, Value& target, RFIDJsonAllocator& allocator,
