@@ -19,7 +19,6 @@
 #include "results/records/visual_field_records.h"
 
 using rapidjson::Value;
-using rfidjson::ItemCText;
 using rfidjson::Load;
 
 namespace {
@@ -61,14 +60,16 @@ Value TextItem(const RFIDStringData& item, RFIDJsonAllocator& allocator) {
 // The OID text of an item whose Data holds a dotted OID.
 template <typename Item>
 Value Oid(const Item& item, RFIDJsonAllocator& allocator) {
-  return RFIDJson_OidText(ItemCText(item), allocator);
+  std::string text;
+  return RFIDJson_OidText(rfidjson::ItemString(item, text) ? text.c_str() : nullptr, allocator);
 }
 
 // {"Data": text} when the item's text is set, else {}.
 Value DataOnly(const RFIDStringData& item, RFIDJsonAllocator& allocator) {
   Value v(rapidjson::kObjectType);
-  const char* text = ItemCText(item);
-  if (text != nullptr) v.AddMember("Data", RFIDJson_Text(text, allocator), allocator);
+  std::string text;
+  if (rfidjson::ItemString(item, text))
+    v.AddMember("Data", Value(text.data(), static_cast<rapidjson::SizeType>(text.size()), allocator), allocator);
   return v;
 }
 
@@ -326,8 +327,9 @@ void RFIDJson_WriteAccessControlOption(const TRFIDAccessControlOption* option, V
                                        RFIDJsonAllocator& allocator, uint32_t procedureType) {
   if (option == nullptr) return;
   const TRFIDAccessControlOption p = Load(option);
-  const char* first = reinterpret_cast<const char*>(p.Data1.Data);
-  const char* second = reinterpret_cast<const char*>(p.Data2.Data);
+  std::string firstText, secondText;
+  const char* first = rfidjson::ItemString(p.Data1, firstText) ? firstText.c_str() : nullptr;
+  const char* second = rfidjson::ItemString(p.Data2, secondText) ? secondText.c_str() : nullptr;
   Value o(rapidjson::kObjectType);
   if (procedureType == acptCardInfo) {
     o.AddMember("URL", RFIDJson_Text(first, allocator), allocator);

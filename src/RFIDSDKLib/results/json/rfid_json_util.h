@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include <rapidjson/document.h>
 
@@ -60,11 +61,15 @@ rapidjson::Value ItemText(const Item& item, rapidjson::Document::AllocatorType& 
                           allocator);
 }
 
-// A NUL-terminated text in Data (Length ignored); "" without data.
+// The zero-terminated text in Data, read no further than Length when the
+// item has one; false without data.
 template <typename Item>
-const char* ItemCText(const Item& item) {
+bool ItemString(const Item& item, std::string& text) {
   const Item copy = Load(&item);
-  return copy.Data != nullptr ? reinterpret_cast<const char*>(copy.Data) : nullptr;
+  if (copy.Data == nullptr) return false;
+  const char* data = reinterpret_cast<const char*>(copy.Data);
+  text.assign(data, copy.Length != 0 ? strnlen(data, copy.Length) : std::strlen(data));
+  return true;
 }
 
 }  // namespace rfidjson
