@@ -176,7 +176,7 @@ TEST(ChipJsonForms, AddStructMemberUsesTheWriter) {
 // --- EF.COM and DG1 ---
 
 TEST(ChipJsonGroups, ComOfTheIcaoExample) {
-  // ICAO 9303 Part 10: LDS 1.7, Unicode 4.0.0, DG1, DG2 and DG3.
+  // The EF.COM example of ICAO Doc 9303-10: LDS 1.7, Unicode 4.0.0, DG1, DG2 and DG3.
   RFIDComData com{};
   std::memcpy(com.LDSVersion, "0107", 4);
   std::memcpy(com.UnicodeVersion, "040000", 6);
