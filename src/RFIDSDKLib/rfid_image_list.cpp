@@ -1,9 +1,13 @@
 // Image list of the chip reader.
 #include "RFIDSDKLib/rfid_image_list.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "common/images/raw_image_geometry.h"
 
 namespace {
 
@@ -34,7 +38,12 @@ BITMAPINFO* NewHeader(int32_t width, int32_t height, int32_t bitCount, int32_t x
 
 int32_t ScreenPelsPerMetre() { return static_cast<int32_t>(RFIDScreenDpi * 1000 / 25.4); }
 
+std::atomic<int32_t> g_checkResultHeight{0};
+
 }  // namespace
+
+int32_t RFIDCheckResultHeight() { return g_checkResultHeight.load(std::memory_order_relaxed); }
+void RFIDSetCheckResultHeight(int32_t height) { g_checkResultHeight.store(height, std::memory_order_relaxed); }
 
 TRFIDImageList::TRFIDImageList() = default;
 
@@ -168,4 +177,38 @@ int32_t TRFIDImageList::XResolution() const {
 int32_t TRFIDImageList::YResolution() const {
   const BITMAPINFO* h = CurrentHeader();
   return h != nullptr && h->bmiHeader.biYPelsPerMeter != 0 ? h->bmiHeader.biYPelsPerMeter : ScreenPelsPerMetre();
+}
+
+int32_t TRFIDImageList::ScaleToHeight() {
+  const int32_t height = RFIDCheckResultHeight();
+  if (height <= 0 || current < 0 || current >= count) return 1;
+  const BITMAPINFO* source = HeaderOf(current);
+  Image& image = images[static_cast<size_t>(current)];
+  if (source == nullptr || image.pixels == nullptr) return 1;
+  const BITMAPINFOHEADER& s = source->bmiHeader;
+  const int32_t bits = s.biBitCount;
+  if (bits != 8 && bits != 24 && bits != 32) return 1;
+  const int32_t width = std::abs(s.biWidth), oldHeight = std::abs(s.biHeight);
+  if (width < 1 || oldHeight < 1) return 1;
+  const double factor = static_cast<double>(height) / oldHeight;
+  const int32_t newWidth = std::max(1, static_cast<int32_t>(width * factor + 0.5));
+  const int32_t xRes = s.biXPelsPerMeter > 0 ? s.biXPelsPerMeter : ScreenPelsPerMetre();
+  const int32_t yRes = s.biYPelsPerMeter > 0 ? s.biYPelsPerMeter : ScreenPelsPerMetre();
+  BITMAPINFO* header = NewHeader(newWidth, height, bits, static_cast<int32_t>(xRes * factor + 0.5),
+                                 static_cast<int32_t>(yRes * factor + 0.5));
+  if (header == nullptr) return kFail;
+  std::memcpy(header->bmiColors, source->bmiColors, sizeof header->bmiColors);
+  const size_t size = header->bmiHeader.biSizeImage;
+  auto* pixels = static_cast<uint8_t*>(std::malloc(size == 0 ? 1 : size));
+  if (pixels == nullptr ||
+      common::images::ResizeImageDataTo(image.pixels, bits, width, oldHeight, pixels, newWidth, height, true) != common::images::kRawOk) {
+    std::free(pixels);
+    std::free(header);
+    return kFail;
+  }
+  std::free(image.pixels);
+  std::free(image.header);
+  image.pixels = pixels;
+  image.header = header;
+  return 0;
 }

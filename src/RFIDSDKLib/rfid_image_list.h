@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "RFIDSDKLib/rfid_result_height.h"
 #include "platform/wintypes.h"
 
 class TRFIDImageList {
@@ -40,6 +41,13 @@ class TRFIDImageList {
 
   // The header in use by an image (its own or the first image's).
   const BITMAPINFO* HeaderOf(int32_t index) const;
+
+  // When the check-result height (RFIDCheckResultHeight) is above 0 and the
+  // current image has 8, 24 or 32 bits per pixel, replaces it by a copy
+  // resized to that height, the width and the resolution scaled by the same
+  // factor (the resolution from the screen when the image has none). 0 when
+  // scaled, 1 when left as it is, 0x80004005 when no copy could be made.
+  int32_t ScaleToHeight();
 
   uint32_t flags = 0;
   std::u16string text1, text2;

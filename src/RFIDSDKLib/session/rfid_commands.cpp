@@ -13,6 +13,7 @@
 #include "RFIDSDKLib/apdu_channel.h"
 #include "RFIDSDKLib/pcsc_readers.h"
 #include "RFIDSDKLib/rfid_codes.h"
+#include "RFIDSDKLib/rfid_result_height.h"
 #include "RFIDSDKLib/rfid_log.h"
 #include "RFIDSDKLib/results/rfid_pki_descriptions.h"
 #include "RFIDSDKLib/results/rfid_record_lists.h"
@@ -449,7 +450,10 @@ uint32_t RFIDRunCommand(uint32_t command, intptr_t parameter, intptr_t result) {
     case RFID_Command_SetUserDefinedFilesToRead: chip.userDefinedFiles = reinterpret_cast<const void*>(parameter); return 1;
 
     // --- Processing settings ---
-    case RFID_Command_Set_CheckResultHeight: s.checkResultHeight = value; return 1;
+    case RFID_Command_Set_CheckResultHeight:
+      s.checkResultHeight = value;
+      RFIDSetCheckResultHeight(static_cast<int32_t>(value));
+      return 1;
     case RFID_Command_SetDataProcessingLevel:
       if (value > 1) return RFID_Error_InvalidParameter;
       s.dataProcessingLevel = value;

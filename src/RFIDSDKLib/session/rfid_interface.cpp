@@ -13,6 +13,8 @@
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_log.h"
 #include "RFIDSDKLib/rfid_utils.h"
+#include "RFIDSDKLib/rfid_result_height.h"
+#include "RFIDSDKLib/results/json/rfid_json_register.h"
 #include "RFIDSDKLib/session/rfid_chip_state.h"
 #include "RFIDSDKLib/session/rfid_command_table.h"
 #include "RFIDSDKLib/session/rfid_trace.h"
@@ -197,6 +199,8 @@ uint32_t Initialize(int32_t detectionMode) {
   session->SetNotificationCallback(&Deliver);
   chip.session = std::move(session);
   rfidsession::Build(*chip.session);
+  // The chip results JSON writer: made once, kept across initialisations.
+  RFIDJson_Register();
   chip.initialised.store(true);
   return 1;
 }
@@ -232,6 +236,7 @@ uint32_t Free() {
   chip.settings.useShortFileID = false;
   chip.settings.dataProcessingLevel = 0;
   chip.settings.checkResultHeight = 0;
+  RFIDSetCheckResultHeight(0);
   chip.settings.onlineTADataType = 0;
   chip.settings.transferBufferSize = 231;
   chip.settings.graphicsCompressionRatio = 100;

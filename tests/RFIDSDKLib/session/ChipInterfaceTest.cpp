@@ -8,7 +8,9 @@
 
 #include "ChipFixture.h"
 #include "RFIDSDKLib/rfid_codes.h"
+#include "RFIDSDKLib/rfid_result_height.h"
 #include "RFIDSDKLib/rfid_utils.h"
+#include "RFIDSDKLib/results/json/rfid_json_register.h"
 
 namespace {
 
@@ -31,6 +33,23 @@ TEST_F(Interface, SecondInitialiseKeepsTheFirstDetectionMode) {
   EXPECT_EQ(rfid::Initialize(7), 2u);
   EXPECT_EQ(RFIDChip().detectionMode.load(), 5);
   EXPECT_EQ(Session().detectionMode, 5u);
+}
+
+TEST_F(Interface, InitialiseRegistersTheChipJsonWriterAndKeepsIt) {
+  RFIDJson_Withdraw();
+  ASSERT_FALSE(RFIDJson_IsRegistered());
+  Init();
+  EXPECT_TRUE(RFIDJson_IsRegistered());
+  EXPECT_EQ(rfid::Free(), 1u);
+  EXPECT_TRUE(RFIDJson_IsRegistered()) << "the instance outlives the release";
+}
+
+TEST_F(Interface, CheckResultHeightReachesTheImageScaling) {
+  Init();
+  EXPECT_EQ(Run(RFID_Command_Set_CheckResultHeight, 320), 1u);
+  EXPECT_EQ(RFIDCheckResultHeight(), 320);
+  EXPECT_EQ(rfid::Free(), 1u);
+  EXPECT_EQ(RFIDCheckResultHeight(), 0);
 }
 
 TEST_F(Interface, FreeWithoutInitialiseAnswersAlreadyDone) {
