@@ -220,6 +220,36 @@ TEST(Pdf417Cells, CellRulesOnDrawnCodewords) {
   EXPECT_TRUE(grey.candidates.empty());
 }
 
+TEST(Pdf417Cells, SmoothedScanLineIsTheBlurredMiddleRowsAveraged) {
+  // The scan line of the full and second fast readings: the cell blurred
+  // down its columns (Gaussian 1 x 5, mirrored borders), its middle 40 % of
+  // rows averaged per column. Checked on random cells of every height the
+  // rule applies to, including odd sizes where the rounding matters.
+  cv::RNG rng(17);
+  for (int h = 7; h <= 40; ++h) {
+    for (int w : {20, 33, 57}) {
+      cv::Mat cell(h, w, CV_8U);
+      rng.fill(cell, cv::RNG::UNIFORM, 0, 256);
+      cv::Mat smooth;
+      cv::GaussianBlur(cell, smooth, cv::Size(1, 5), 0, 0, cv::BORDER_REFLECT_101);
+      const int top = int(h / 2.0 - 0.2 * h + 0.5);
+      const int height = std::min(std::max(1, int(0.4 * h + 0.5)), h - top);
+      cv::Mat means;
+      cv::reduce(smooth.rowRange(top, top + height), means, 0, cv::REDUCE_AVG, CV_64F);
+      for (int mode : {int(eRM_FullReading), int(eRM_SecondFastReading)}) {
+        const cv::Mat line = makeScanLine(cell, mode);
+        ASSERT_EQ(line.cols, w) << h;
+        for (int x = 0; x < w; ++x)
+          ASSERT_EQ(int(line.at<uint8_t>(0, x)), cvRound(means.at<double>(0, x))) << h << " x " << w << " at " << x;
+      }
+    }
+  }
+  // The fast reading takes the middle row as it is.
+  cv::Mat cell(9, 24, CV_8U);
+  rng.fill(cell, cv::RNG::UNIFORM, 0, 256);
+  EXPECT_EQ(cv::norm(makeScanLine(cell, eRM_FastReading), cell.row(4), cv::NORM_INF), 0.0);
+}
+
 TEST(Pdf417Cells, HalfModuleSumsAreRoundedSeparately) {
   // Codeword 0 of cluster 0 has the runs 3 1 1 1 1 1 3 6 (x = 1 pixel,
   // widths in hundredths, entry 0 the margin).
