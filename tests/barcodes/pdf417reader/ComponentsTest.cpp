@@ -110,6 +110,20 @@ TEST(Pdf417StrokeWidth, RaysToTheBorderOrOntoATurnedEdgeWriteNothing) {
   EXPECT_EQ(cv::countNonZero(widths > 0), 0);
 }
 
+TEST(Pdf417StrokeWidth, RayPixelsAreThoseOfAThinLineDrawing) {
+  // The transform walks each ray with an 8-connected line iterator; the
+  // pixels are the ones a 1-pixel 8-connected line drawing covers.
+  cv::RNG rng(3);
+  for (int round = 0; round < 500; ++round) {
+    const cv::Point a(rng.uniform(0, 60), rng.uniform(0, 40)), b(rng.uniform(0, 60), rng.uniform(0, 40));
+    cv::Mat drawn = cv::Mat::zeros(40, 60, CV_8U), walked = cv::Mat::zeros(40, 60, CV_8U);
+    cv::line(drawn, a, b, cv::Scalar(255), 1, cv::LINE_8);
+    cv::LineIterator it(walked, a, b, 8, true);
+    for (int i = 0; i < it.count; ++i, ++it) walked.at<uint8_t>(it.pos()) = 255;
+    ASSERT_EQ(cv::countNonZero(drawn != walked), 0) << a << " " << b;
+  }
+}
+
 TEST(Pdf417StrokeWidth, FillRotatedRect) {
   cv::Mat m = cv::Mat::zeros(20, 20, CV_8U);
   fillRotatedRect(cv::RotatedRect(cv::Point2f(10, 10), cv::Size2f(6, 4), 0.f), m, cv::Scalar(255));
