@@ -359,17 +359,27 @@ void normaliseLine(cv::Mat& line) {
     const int g = int(std::sqrt(16000.0 / sigma) * 1024);
     out[size_t(i)] = uint8_t(std::clamp(int((p[i] - mu) * g / 1024 + 128), 0, 255));
   };
+  // The deviation of the 20 samples around each point, slid along the line
+  // in whole numbers: with M the line's sum, the squared distances to the
+  // mean are (n p - M)^2 / n^2, so the window's variance truncated is the
+  // window sum of (n p - M)^2 divided by 20 n^2.
+  int64_t total = 0;
+  for (int i = 0; i < n; ++i) total += p[i];
+  auto spread = [&](int i) {
+    const int64_t d = int64_t(n) * p[i] - total;
+    return d * d;
+  };
+  const int64_t divisor = 20 * int64_t(n) * n;
+  int64_t window = 0;
+  for (int i = 0; i < 20; ++i) window += spread(i);
   int last = global;
-  bool stopped = false;
-  for (int i = 0; i < n && !stopped; ++i) {
+  for (int i = 0; i < n; ++i) {
     if (i < 10) {
       write(i, global);
     } else if (i <= n - 12) {
-      last = sigmaOf(i - 10, i + 10);
-      if (last < 1) {
-        stopped = true;
-        break;
-      }
+      if (i > 10) window += spread(i + 9) - spread(i - 11);
+      last = int(std::sqrt(double(window / divisor)));
+      if (last < 1) break;
       write(i, last);
     } else {
       write(i, last);

@@ -250,6 +250,60 @@ TEST(Pdf417Cells, SmoothedScanLineIsTheBlurredMiddleRowsAveraged) {
   EXPECT_EQ(cv::norm(makeScanLine(cell, eRM_FastReading), cell.row(4), cv::NORM_INF), 0.0);
 }
 
+TEST(Pdf417Cells, LineNormalisationUsesTheDeviationAroundEachPoint) {
+  // The rule point by point: the first 10 points scaled by the line's own
+  // deviation, the points up to n - 12 by the deviation of the 20 samples
+  // around them (a window without spread ends the scaling there), the rest
+  // by the last window's.
+  auto plain = [](cv::Mat& line) {
+    const int n = line.cols;
+    uint8_t* p = line.ptr<uint8_t>(0);
+    double mu = 0;
+    for (int i = 0; i < n; ++i) mu += p[i];
+    mu /= n;
+    auto sigmaOf = [&](int from, int to) {
+      double s = 0;
+      for (int i = from; i < to; ++i) s += (p[i] - mu) * (p[i] - mu);
+      return int(std::sqrt(double(int(s / (to - from)))));
+    };
+    const int global = sigmaOf(0, n);
+    if (global < 1) return;
+    std::vector<uint8_t> out(p, p + n);
+    auto write = [&](int i, int sigma) {
+      const int g = int(std::sqrt(16000.0 / sigma) * 1024);
+      out[size_t(i)] = uint8_t(std::clamp(int((p[i] - mu) * g / 1024 + 128), 0, 255));
+    };
+    int last = global;
+    for (int i = 0; i < n; ++i) {
+      if (i >= 10 && i <= n - 12) {
+        last = sigmaOf(i - 10, i + 10);
+        if (last < 1) break;
+      }
+      write(i, i < 10 ? global : last);
+    }
+    std::copy(out.begin(), out.end(), p);
+  };
+  cv::RNG rng(11);
+  for (int round = 0; round < 400; ++round) {
+    const int n = 21 + rng.uniform(0, 200);
+    cv::Mat line(1, n, CV_8U);
+    rng.fill(line, cv::RNG::UNIFORM, 0, 256);
+    // Flat stretches (a window without spread) and a flat line.
+    if (round % 3 == 0) line.colRange(n / 3, std::min(n, n / 3 + 25)).setTo(rng.uniform(0, 256));
+    if (round % 50 == 0) line.setTo(90);
+    cv::Mat expected = line.clone();
+    plain(expected);
+    normaliseLine(line);
+    ASSERT_EQ(cv::norm(line, expected, cv::NORM_INF), 0.0) << round;
+  }
+  // Lines of 20 samples or fewer stay as they are.
+  cv::Mat shortLine(1, 20, CV_8U);
+  rng.fill(shortLine, cv::RNG::UNIFORM, 0, 256);
+  const cv::Mat before = shortLine.clone();
+  normaliseLine(shortLine);
+  EXPECT_EQ(cv::norm(shortLine, before, cv::NORM_INF), 0.0);
+}
+
 TEST(Pdf417Cells, HalfModuleSumsAreRoundedSeparately) {
   // Codeword 0 of cluster 0 has the runs 3 1 1 1 1 1 3 6 (x = 1 pixel,
   // widths in hundredths, entry 0 the margin).
