@@ -430,8 +430,9 @@ int readCodewords(CodeReaderContext& context, cv::Mat& image) {
       if (readingSettings().command != 2201) break;
       // Smoothing mends a blurred print, whose full read misses a few
       // cells; a full read that leaves most cells unread has a grid off the
-      // symbol, which smoothing cannot put right.
-      if (2 * unread > dataCells) break;
+      // symbol, which smoothing cannot put right. A field marked as badly
+      // printed keeps every pass: its bad-print reading follows smoothing.
+      if (!context.badPrint && 2 * unread > dataCells) break;
       smoothing = true;
     } else if (mode == eRM_FullReading) {
       if (!context.badPrint) break;

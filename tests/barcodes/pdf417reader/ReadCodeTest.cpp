@@ -2,6 +2,7 @@
 // own rules and the grid layout's edge cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "barcodes/pdf417reader/CodewordDecoder.h"
 #include "barcodes/pdf417reader/ReadCode.h"
 #include "barcodes/pdf417reader/Reading.h"
+#include "barcodes/pdf417reader/ReadingSettings.h"
+#include "common/LogCapture.h"
 
 namespace pdf417reader {
 namespace {
@@ -128,6 +131,40 @@ TEST(Pdf417ReadCode, RowsUpsideDownAreReportedThenReadAfterTheFlip) {
   EXPECT_EQ(ReadPDF417(context, image, field), 0);
   EXPECT_EQ(PDF417Decoder::segmentBytes(field), text);
   freeDocBarCodeField(field);
+}
+
+TEST(Pdf417ReadCode, FullReadMissingMostCellsEndsTheReadUnlessBadlyPrinted) {
+  // A grid laid over an image without the symbol: the full read finds no
+  // cell, so the smoothing pass is skipped; a field marked as badly printed
+  // still gets smoothing and its bad-print reading.
+  setReadingSettings(false, 0);
+  const DrawnCode c = drawCode("DAQD1234562 DCSSAMPLE DACJOHN", 3, 5, 3.0, 3.0);
+  ASSERT_FALSE(c.image.empty());
+  // Faint noise on a plain card: no edge strong enough for a codeword.
+  cv::Mat noise(c.image.size(), CV_8U);
+  cv::RNG(9).fill(noise, cv::RNG::UNIFORM, 198, 203);
+  for (const bool badPrint : {false, true}) {
+    tavrin_test::LogCapture log;
+    CodeReaderContext context;
+    context.badPrint = badPrint;
+    context.grid = gridFor(c);
+    cv::Mat image = noise.clone();
+    EXPECT_NE(readCodewords(context, image), 0) << badPrint;
+    const auto lines = log.take();
+    auto passes = [&](const std::string& mode) {
+      return std::count_if(lines.begin(), lines.end(), [&](const testlog::Captured& l) {
+        return l.message.find("START Reading: readingMode - " + mode) != std::string::npos;
+      });
+    };
+    EXPECT_EQ(passes("eRM_FullReading"), badPrint ? 2 : 1) << badPrint;
+    EXPECT_EQ(passes("eRM_BadPrintReading"), badPrint ? 1 : 0) << badPrint;
+  }
+  // The drawn symbol itself is read by the same loop.
+  CodeReaderContext context;
+  context.grid = gridFor(c);
+  cv::Mat image = c.image.clone();
+  EXPECT_EQ(readCodewords(context, image), 0);
+  PDF417Decoder::instance().freeSegments();
 }
 
 TEST(Pdf417ReadCode, InvalidGridAndSmallCells) {
