@@ -164,14 +164,14 @@ bool findEdgeRun(int polarity, const ScanLine& l, int high, int low, EdgeRun& ou
   const int from = std::max(l.start, l.offset), to = std::min(l.end, l.offset + n);
   const int sign = polarity == 0 ? -1 : 1;
   const int wantedLimit = polarity == 0 ? -low : high, otherLimit = polarity == 0 ? high : -low;
-  const int16_t* p = g - l.offset;
+  const int base = l.offset;
   int s = from;
-  while (s < to && sign * p[s] < wantedLimit) ++s;
+  while (s < to && sign * g[s - base] < wantedLimit) ++s;
   if (s >= to) return false;
   int64_t sumSG = 0, sumG = 0;
   int next = l.end;
   for (; s < to; ++s) {
-    const int v = p[s];
+    const int v = g[s - base];
     if (sign * v >= wantedLimit) {
       sumSG += int64_t(s) * v;
       sumG += v;
