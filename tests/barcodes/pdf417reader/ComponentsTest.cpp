@@ -152,6 +152,39 @@ TEST(Pdf417Components, ThinContourGivesAnInvalidComponent) {
   EXPECT_NEAR(row.at<float>(4), 1.0, 1e-6);
 }
 
+TEST(Pdf417Components, StatisticsAreTheMaskedMeansAndDeviations) {
+  // Stroke width, grey level and ray direction under the component's
+  // rotated rectangle: the masked means and deviations of each map.
+  cv::RNG rng(21);
+  cv::Mat stroke(80, 90, CV_32F), grey(80, 90, CV_8U), rays(80, 90, CV_32FC2);
+  rng.fill(stroke, cv::RNG::UNIFORM, 1.0, 9.0);
+  rng.fill(grey, cv::RNG::UNIFORM, 0, 256);
+  rng.fill(rays, cv::RNG::UNIFORM, -1.0, 1.0);
+  for (const float angle : {0.f, 17.f, 38.f, 75.f}) {
+    std::vector<cv::Point> contour;
+    rotatedRectCorners(cv::RotatedRect(cv::Point2f(45, 40), cv::Size2f(40, 14), angle), contour);
+    const ConnectedComponentSWT c(cv::Rect(0, 0, 89, 79), contour, stroke, grey, rays, 1.0);
+    ASSERT_TRUE(c.valid) << angle;
+    const cv::Rect roi = c.rect.boundingRect();
+    cv::Mat mask = cv::Mat::zeros(roi.size(), CV_8U);
+    cv::RotatedRect moved = c.rect;
+    moved.center -= cv::Point2f(float(roi.x), float(roi.y));
+    fillRotatedRect(moved, mask, cv::Scalar(255));
+    cv::Scalar m, sd;
+    cv::meanStdDev(stroke(roi), m, sd, mask);
+    EXPECT_NEAR(c.strokeMean, m[0], 1e-9) << angle;
+    EXPECT_NEAR(c.strokeStd, sd[0], 1e-9) << angle;
+    cv::meanStdDev(grey(roi), m, sd, mask);
+    EXPECT_NEAR(c.greyMean, m[0], 1e-9) << angle;
+    EXPECT_NEAR(c.greyStd, sd[0], 1e-9) << angle;
+    cv::meanStdDev(rays(roi), m, sd, mask);
+    EXPECT_NEAR(c.rayDirection.x, m[0], 1e-6) << angle;
+    EXPECT_NEAR(c.rayDirection.y, m[1], 1e-6) << angle;
+    EXPECT_NEAR(c.rayDirectionStd[0], sd[0], 1e-9) << angle;
+    EXPECT_NEAR(c.rayDirectionStd[1], sd[1], 1e-9) << angle;
+  }
+}
+
 TEST(Pdf417Components, ZeroStrokeMeanGivesTheLowestUniformity) {
   cv::Mat stroke(40, 40, CV_32F, cv::Scalar(0.0)), grey(40, 40, CV_8U, cv::Scalar(50)), rays(40, 40, CV_32FC2);
   const ConnectedComponentSWT c(cv::Rect(0, 0, 39, 39), {{5, 5}, {30, 5}, {30, 15}, {5, 15}}, stroke, grey, rays, 1.0);
