@@ -1,13 +1,15 @@
 // PDF417 reading on the project's drawn set (one symbol per field-sized
 // image, as the description road cuts it): our reader
 // (pdf417::processImage) beside ZXing-cpp ReadBarcode (PDF417 only, try
-// harder and rotate). Reports recall and the median time per image, overall
-// and for the groups "1.5 px per module" and "15-45 degrees of skew".
+// harder and rotate). Reports recall and the median and 90th percentile time
+// per image (the fastest of three reads of it), overall and for the groups
+// "1.5 px per module" and "15-45 degrees of skew".
 #include <benchmark/benchmark.h>
 #include <ZXing/ReadBarcode.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -110,6 +112,18 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
 }
 
+// The 90th percentile (nearest rank).
+double p90(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t rank = size_t(std::ceil(0.9 * double(v.size())));
+  return v[std::clamp<size_t>(rank, 1, v.size()) - 1];
+}
+
+// Each image is read this many times and its fastest time kept: on a shared
+// machine the fastest of a few runs is the steadiest measure of the work.
+constexpr int kRuns = 3;
+
 void runSet(benchmark::State& state, const std::function<std::string(const cv::Mat&)>& reader) {
   loadForests();
   setReadingSettings(false, 1);
@@ -121,9 +135,14 @@ void runSet(benchmark::State& state, const std::function<std::string(const cv::M
   for (auto _ : state) {
     all = fine = skewed = Group{};
     for (const Sample& s : set) {
-      const auto t0 = std::chrono::steady_clock::now();
-      const std::string text = reader(s.image);
-      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      std::string text;
+      double ms = 0;
+      for (int run = 0; run < kRuns; ++run) {
+        const auto t0 = std::chrono::steady_clock::now();
+        text = reader(s.image);
+        const double t = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        ms = run == 0 ? t : std::min(ms, t);
+      }
       const bool ok = text == s.text;
       for (Group* g : {&all, s.fine ? &fine : nullptr, s.skewed ? &skewed : nullptr}) {
         if (!g) continue;
@@ -136,6 +155,7 @@ void runSet(benchmark::State& state, const std::function<std::string(const cv::M
   auto report = [&](const char* name, const Group& g) {
     state.counters[std::string("recall_") + name] = g.n ? double(g.read) / g.n : 0.0;
     state.counters[std::string("median_ms_") + name] = median(g.ms);
+    state.counters[std::string("p90_ms_") + name] = p90(g.ms);
   };
   report("all", all);
   report("1.5px", fine);

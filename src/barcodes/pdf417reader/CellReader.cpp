@@ -315,17 +315,28 @@ cv::Mat makeScanLine(const cv::Mat& image, int mode) {
     return line;
   }
   if (mode == eRM_FastReading || h < 7) return image.row(h / 2).clone();
-  cv::Mat smooth;
-  cv::GaussianBlur(image, smooth, cv::Size(1, 5), 0, 0, cv::BORDER_REFLECT_101);
+  // The middle rows of the cell smoothed down the columns by the 5-tap
+  // binomial kernel (1 4 6 4 1) / 16 with mirrored borders, rounded to 8
+  // bits as the image library's exact Gaussian blur of 1 x 5 rounds, then
+  // averaged down each column and rounded. Only the rows averaged are
+  // smoothed: a cell is read many times and this is its hottest path.
   const int top = int(h / 2.0 - 0.2 * h + 0.5);
-  const int height = std::max(1, int(0.4 * h + 0.5));
-  std::vector<int32_t> profile;
-  if (!barcodes::projectionProfile(smooth(cv::Rect(0, top, image.cols, std::min(height, h - top))), false, profile) ||
-      int(profile.size()) != image.cols) {
-    return {};
+  const int height = std::min(std::max(1, int(0.4 * h + 0.5)), h - top);
+  if (top < 0 || height <= 0) return {};
+  auto mirrored = [h](int y) { return y < 0 ? -y : y >= h ? 2 * (h - 1) - y : y; };
+  std::vector<int32_t> sums(size_t(image.cols), 0);
+  for (int y = top; y < top + height; ++y) {
+    const uint8_t* r[5];
+    for (int k = 0; k < 5; ++k) r[k] = image.ptr<uint8_t>(mirrored(y + k - 2));
+    for (int x = 0; x < image.cols; ++x) {
+      const int v = r[0][x] + 4 * r[1][x] + 6 * r[2][x] + 4 * r[3][x] + r[4][x];
+      sums[size_t(x)] += (v + 8) >> 4;
+    }
   }
+  const double scale = 1.0 / height;
   cv::Mat line(1, image.cols, CV_8U);
-  for (int x = 0; x < image.cols; ++x) line.at<uint8_t>(0, x) = uint8_t(std::clamp(profile[size_t(x)], 0, 255));
+  uint8_t* out = line.ptr<uint8_t>();
+  for (int x = 0; x < image.cols; ++x) out[x] = uint8_t(std::clamp(cvRound(double(sums[size_t(x)]) * scale), 0, 255));
   return line;
 }
 
@@ -348,17 +359,27 @@ void normaliseLine(cv::Mat& line) {
     const int g = int(std::sqrt(16000.0 / sigma) * 1024);
     out[size_t(i)] = uint8_t(std::clamp(int((p[i] - mu) * g / 1024 + 128), 0, 255));
   };
+  // The deviation of the 20 samples around each point, slid along the line
+  // in whole numbers: with M the line's sum, the squared distances to the
+  // mean are (n p - M)^2 / n^2, so the window's variance truncated is the
+  // window sum of (n p - M)^2 divided by 20 n^2.
+  int64_t total = 0;
+  for (int i = 0; i < n; ++i) total += p[i];
+  auto spread = [&](int i) {
+    const int64_t d = int64_t(n) * p[i] - total;
+    return d * d;
+  };
+  const int64_t divisor = 20 * int64_t(n) * n;
+  int64_t window = 0;
+  for (int i = 0; i < 20; ++i) window += spread(i);
   int last = global;
-  bool stopped = false;
-  for (int i = 0; i < n && !stopped; ++i) {
+  for (int i = 0; i < n; ++i) {
     if (i < 10) {
       write(i, global);
     } else if (i <= n - 12) {
-      last = sigmaOf(i - 10, i + 10);
-      if (last < 1) {
-        stopped = true;
-        break;
-      }
+      if (i > 10) window += spread(i + 9) - spread(i - 11);
+      last = int(std::sqrt(double(window / divisor)));
+      if (last < 1) break;
       write(i, last);
     } else {
       write(i, last);

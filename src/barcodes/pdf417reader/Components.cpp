@@ -15,7 +15,50 @@ namespace pdf417reader {
 
 namespace {
 constexpr int32_t kLeafTag = 0x3FFFFFFF;
+
+// Sums of the stroke width, the grey level and the two ray components under
+// a mask, gathered in one pass over the component's box: the mean and the
+// standard deviation of each follow as the image library's masked mean and
+// deviation give them.
+struct MaskedMoments {
+  double sum[4] = {0, 0, 0, 0};
+  double squares[4] = {0, 0, 0, 0};
+  double count = 0;
+  void result(int i, double& mean, double& deviation) const {
+    if (count == 0) {
+      mean = deviation = 0;
+      return;
+    }
+    mean = sum[i] / count;
+    deviation = std::sqrt(std::max(squares[i] / count - mean * mean, 0.0));
+  }
+};
+
+bool momentsTogether(const cv::Mat& stroke, const cv::Mat& grey, const cv::Mat& rays, const cv::Mat& mask,
+                     MaskedMoments& out) {
+  if (stroke.type() != CV_32FC1 || grey.type() != CV_8UC1 || rays.type() != CV_32FC2 || mask.type() != CV_8UC1 ||
+      stroke.size() != mask.size() || grey.size() != mask.size() || rays.size() != mask.size()) {
+    return false;
+  }
+  for (int y = 0; y < mask.rows; ++y) {
+    const uint8_t* k = mask.ptr<uint8_t>(y);
+    const float* w = stroke.ptr<float>(y);
+    const uint8_t* g = grey.ptr<uint8_t>(y);
+    const float* r = rays.ptr<float>(y);
+    for (int x = 0; x < mask.cols; ++x) {
+      if (!k[x]) continue;
+      const double v[4] = {double(w[x]), double(g[x]), double(r[2 * x]), double(r[2 * x + 1])};
+      for (int i = 0; i < 4; ++i) {
+        out.sum[i] += v[i];
+        out.squares[i] += v[i] * v[i];
+      }
+      out.count += 1;
+    }
+  }
+  return true;
 }
+
+}  // namespace
 
 ConnectedComponentSWT::ConnectedComponentSWT(const cv::Rect& imageRect, const std::vector<cv::Point>& points,
                                              const cv::Mat& stroke, const cv::Mat& grey, const cv::Mat& rays, double s)
@@ -33,16 +76,32 @@ ConnectedComponentSWT::ConnectedComponentSWT(const cv::Rect& imageRect, const st
   moved.center -= cv::Point2f(float(roi.x), float(roi.y));
   fillRotatedRect(moved, mask, cv::Scalar(255));
   cv::Scalar m, sd;
-  cv::meanStdDev(stroke(roi), m, sd, mask);
+  MaskedMoments moments;
+  const bool together = momentsTogether(stroke(roi), grey(roi), rays(roi), mask, moments);
+  if (together) {
+    moments.result(0, m[0], sd[0]);
+  } else {
+    cv::meanStdDev(stroke(roi), m, sd, mask);
+  }
   strokeMean = m[0];
   strokeStd = sd[0];
   contour = points;
   strokeUniformity = strokeMean == 0.0 ? double(std::numeric_limits<float>::lowest()) : -strokeStd / strokeMean;
-  cv::meanStdDev(grey(roi), m, sd, mask);
+  if (together) {
+    moments.result(1, m[0], sd[0]);
+  } else {
+    cv::meanStdDev(grey(roi), m, sd, mask);
+  }
   greyMean = m[0];
   greyStd = sd[0];
   fillRatio = std::fabs(cv::contourArea(points)) / (double(rect.size.width) * rect.size.height);
-  cv::meanStdDev(rays(roi), m, sd, mask);
+  if (together) {
+    m = sd = cv::Scalar::all(0);
+    moments.result(2, m[0], sd[0]);
+    moments.result(3, m[1], sd[1]);
+  } else {
+    cv::meanStdDev(rays(roi), m, sd, mask);
+  }
   rayDirection = cv::Point2f(float(m[0]), float(m[1]));
   for (int i = 0; i < 4; ++i) rayDirectionStd[size_t(i)] = i < rays.channels() ? sd[i] : 0.0;
   alignment = 1.f - std::fabs(axis.x * rayDirection.x + axis.y * rayDirection.y);

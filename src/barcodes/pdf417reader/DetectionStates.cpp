@@ -45,6 +45,46 @@ int selectionCount(const SymbolRegion& start, const SymbolRegion& stop) {
   return (start.kind != kKindNone ? 1 : 0) + (stop.kind != kKindNone ? 1 : 0);
 }
 
+constexpr double kPartnerAlignment = 0.9;
+
+// Extent of a region's corners along a unit direction.
+float extentAlong(const SymbolRegion& r, cv::Point2f d) {
+  float lo = 0.f, hi = 0.f;
+  for (size_t i = 0; i < r.corners.size(); ++i) {
+    const float t = r.corners[i].dot(d);
+    lo = i == 0 ? t : std::min(lo, t);
+    hi = i == 0 ? t : std::max(hi, t);
+  }
+  return hi - lo;
+}
+
+cv::Point2f centreOf(const SymbolRegion& r) {
+  cv::Point2f c(0.f, 0.f);
+  for (const auto& p : r.corners) c += p;
+  return c * (1.f / float(r.corners.size()));
+}
+
+// Whether an approximately found region can be the other guard pattern of
+// the symbol whose one guard pattern is known exactly: it lies on the band of
+// the known pattern's rows, nearly as far from it as in the narrowest symbol
+// (68 modules between the two centres; 60 allow for a rough module width)
+// and runs the same way. A region that fails this is a piece of the symbol's
+// own codewords (or of something else) and would cut the symbol short at it.
+bool mayBePartner(const SymbolRegion& known, SymbolRegion other, double alignmentLimit) {
+  const cv::Point2f d = normalised(known.direction);
+  if (d.x == 0.f && d.y == 0.f) return true;
+  rescale(other, known.imageScale);
+  const cv::Point2f across(-d.y, d.x);
+  const float height = extentAlong(known, across);
+  const float width = extentAlong(known, d);
+  const cv::Point2f v = centreOf(other) - centreOf(known);
+  const float minimumDistance = known.moduleWidth > 0.f ? 60.f * known.moduleWidth : 2.f * width;
+  if (std::fabs(v.dot(d)) < std::max(minimumDistance, width)) return false;
+  if (std::fabs(v.dot(across)) > 0.75f * height) return false;
+  const cv::Point2f od = normalised(other.direction);
+  return (od.x == 0.f && od.y == 0.f) || std::fabs(od.dot(d)) > alignmentLimit;
+}
+
 }  // namespace
 
 // ---- verbose sink -------------------------------------------------------
@@ -264,8 +304,12 @@ void StateKnowOneExactSymbol::detectWithModel(const SMat& detectorImage, const S
     knowledge->replace(std::make_unique<StateKnowTwoExactSymbols>(knowledge, start, stop));
     return;
   }
-  if (approximate.empty()) return;
-  SymbolRegion a = approximate.front();
+  // The best approximate region that can be the other guard pattern.
+  const auto partner = std::find_if(approximate.begin(), approximate.end(), [&](const SymbolRegion& r) {
+    return mayBePartner(symbol, r, kPartnerAlignment);
+  });
+  if (partner == approximate.end()) return;
+  SymbolRegion a = *partner;
   rescale(a, symbol.imageScale);
   SymbolRegion first = symbol, second = a;
   if (isStopKind(symbol.kind)) std::swap(first, second);

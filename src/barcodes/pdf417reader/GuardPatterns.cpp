@@ -118,9 +118,10 @@ void sampleScanLine(ScanLine& l) {
   for (int j = 1; j + 1 < len; ++j) g[j] = int16_t(int(s[j + 1]) - int(s[j - 1]));
 }
 
-bool findEdgeRun(int polarity, const ScanLine& l, int high, int low, EdgeRun& out) {
-  if (polarity != 0 && polarity != 1) return false;
-  if (std::abs(l.start - l.end) < 2 || l.profile.empty()) return false;
+namespace {
+
+// The plain walk, for thresholds that do not lie on either side of 0.
+bool findEdgeRunAnyThresholds(int polarity, const ScanLine& l, int high, int low, EdgeRun& out) {
   const int16_t* g = l.profile.ptr<int16_t>();
   const int n = l.profile.cols;
   auto value = [&](int s) { return (s - l.offset >= 0 && s - l.offset < n) ? int(g[s - l.offset]) : 0; };
@@ -142,6 +143,44 @@ bool findEdgeRun(int polarity, const ScanLine& l, int high, int low, EdgeRun& ou
     }
   }
   out.position = int(std::round(sumSG / sumG));
+  out.strength = value(out.position);
+  out.polarity = polarity;
+  out.next = next;
+  return true;
+}
+
+}  // namespace
+
+bool findEdgeRun(int polarity, const ScanLine& l, int high, int low, EdgeRun& out) {
+  if (polarity != 0 && polarity != 1) return false;
+  if (std::abs(l.start - l.end) < 2 || l.profile.empty()) return false;
+  const int16_t* g = l.profile.ptr<int16_t>();
+  const int n = l.profile.cols;
+  auto value = [&](int s) { return (s - l.offset >= 0 && s - l.offset < n) ? int(g[s - l.offset]) : 0; };
+  if (!(low < 0 && high > 0)) return findEdgeRunAnyThresholds(polarity, l, high, low, out);
+  // Samples off the profile read 0, neither wanted nor opposite (the
+  // thresholds lie on either side of 0): only the part on the profile is
+  // walked. The run is walked with the wanted sign turned positive.
+  const int from = std::max(l.start, l.offset), to = std::min(l.end, l.offset + n);
+  const int sign = polarity == 0 ? -1 : 1;
+  const int wantedLimit = polarity == 0 ? -low : high, otherLimit = polarity == 0 ? high : -low;
+  const int base = l.offset;
+  int s = from;
+  while (s < to && sign * g[s - base] < wantedLimit) ++s;
+  if (s >= to) return false;
+  int64_t sumSG = 0, sumG = 0;
+  int next = l.end;
+  for (; s < to; ++s) {
+    const int v = g[s - base];
+    if (sign * v >= wantedLimit) {
+      sumSG += int64_t(s) * v;
+      sumG += v;
+    } else if (-sign * v >= otherLimit) {
+      next = s;
+      break;
+    }
+  }
+  out.position = int(std::round(double(sumSG) / double(sumG)));
   out.strength = value(out.position);
   out.polarity = polarity;
   out.next = next;

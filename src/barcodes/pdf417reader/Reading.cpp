@@ -375,6 +375,7 @@ int readCodewords(CodeReaderContext& context, cv::Mat& image) {
   int mode = eRM_FastReading;
   bool smoothing = false;
   int lastError = 0;
+  int unread = 0;  // data cells without a codeword in the last pass
   PDF417Decoder& decoder = PDF417Decoder::instance();
   for (;;) {
     if (smoothing) smoothCodeImage(image);
@@ -382,15 +383,17 @@ int readCodewords(CodeReaderContext& context, cv::Mat& image) {
     const std::vector<EdgeCode> codes = firstCandidates(g);
     decoder.freeSegments();
     decoder.allocateSegments();
-    int n = 0;
+    int n = 0, dataCells = 0;
     if (codes.size() < 3) {
       n = -1;
     } else {
       for (size_t i = 0; i < codes.size(); ++i) {
         const uint64_t column = g.columns ? i % g.columns : 0;
         if (column == 0 || column + 1 == g.columns) continue;
+        ++dataCells;
         if (codes[i] == -1) ++n;
       }
+      unread = n;
       if (n < (1 << level)) n = 0;
     }
     if (n != 0) {
@@ -425,6 +428,11 @@ int readCodewords(CodeReaderContext& context, cv::Mat& image) {
       }
     } else if (mode == eRM_FullReading && !smoothing) {
       if (readingSettings().command != 2201) break;
+      // Smoothing mends a blurred print, whose full read misses a few
+      // cells; a full read that leaves most cells unread has a grid off the
+      // symbol, which smoothing cannot put right. A field marked as badly
+      // printed keeps every pass: its bad-print reading follows smoothing.
+      if (!context.badPrint && 2 * unread > dataCells) break;
       smoothing = true;
     } else if (mode == eRM_FullReading) {
       if (!context.badPrint) break;

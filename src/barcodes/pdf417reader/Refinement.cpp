@@ -331,12 +331,13 @@ bool refineDetection(const RefineParams& params, bool tryWholeImage, const cv::M
   position.stopRegion = stopRegion;
   cv::Mat crop;
   cv::Matx33f transform = cv::Matx33f::eye();
-  cropForDetection(image, detection, position.startRegion, position.stopRegion, crop, transform);
+  const CropPlan plan = planCropForDetection(image, detection, position.startRegion, position.stopRegion, transform);
   position.transform = transform * cv::Matx33f::eye();
   const size_t before = candidates.size();
-  if (tryWholeImage) {
-    if (!refineOnWholeImage(params, image, position, candidates)) refineOnCrop(params, crop, position, candidates);
-  } else {
+  // The crop is cut only when it is read: a whole image refined as it is
+  // does without it.
+  if (!tryWholeImage || !refineOnWholeImage(params, image, position, candidates)) {
+    cutCrop(image, plan, crop);
     refineOnCrop(params, crop, position, candidates);
   }
   return candidates.size() > before;

@@ -465,16 +465,16 @@ void fillPolygon(const std::vector<cv::Point>& points, cv::Mat& image, const cv:
   cv::drawContours(image, contours, 0, value, cv::FILLED, cv::LINE_8, cv::noArray(), INT_MAX, offset);
 }
 
-void cropForDetection(const cv::Mat& image, const DetectionQuad& detection, SymbolRegion& start, SymbolRegion& stop,
-                      cv::Mat& crop, cv::Matx33f& transform, int interpolation) {
+CropPlan planCropForDetection(const cv::Mat& image, const DetectionQuad& detection, SymbolRegion& start,
+                               SymbolRegion& stop, cv::Matx33f& transform) {
+  CropPlan plan;
   transform = cv::Matx33f::eye();
-  crop.release();
   bool whole = true;
   for (const auto& c : detection.corners)
     if (c.x != -1.f || c.y != -1.f) whole = false;
   if (whole) {
-    crop = image.clone();
-    return;
+    plan.kind = CropPlan::kWhole;
+    return plan;
   }
   const auto& q = detection.corners;
   cv::Point2f w = q[1] - q[0];
@@ -490,7 +490,7 @@ void cropForDetection(const cv::Mat& image, const DetectionQuad& detection, Symb
   std::vector<cv::Point2f> quad(q.begin(), q.end());
   const cv::RotatedRect qr = cv::minAreaRect(quad);
   const cv::Rect box = qr.boundingRect() & cv::Rect(0, 0, image.cols, image.rows);
-  if (box.empty()) return;
+  if (box.empty()) return plan;
   const cv::Point2f tl(float(box.x), float(box.y));
   for (auto& p : quad) p -= tl;
   SymbolRegion* regions[2] = {&start, &stop};
@@ -498,7 +498,6 @@ void cropForDetection(const cv::Mat& image, const DetectionQuad& detection, Symb
     if (r->kind != kKindNone)
       for (auto& c : r->corners) c -= tl;
   const cv::Matx33d shift(1, 0, -box.x, 0, 1, -box.y, 0, 0, 1);
-  const cv::Mat cut = image(box);
 
   const cv::Point2f centre = qr.center - tl;
   cv::Matx23d m(cv::getRotationMatrix2D(centre, rotation * 180.0 / CV_PI, 1.0));
@@ -507,8 +506,11 @@ void cropForDetection(const cv::Mat& image, const DetectionQuad& detection, Symb
   const cv::Rect bb = cv::boundingRect(turned);
   m(0, 2) -= bb.x;
   m(1, 2) -= bb.y;
-  if (bb.width <= 0 || bb.height <= 0) return;
-  cv::warpAffine(cut, crop, cv::Mat(m), bb.size(), interpolation, cv::BORDER_REPLICATE);
+  if (bb.width <= 0 || bb.height <= 0) return plan;
+  plan.kind = CropPlan::kTurned;
+  plan.box = box;
+  plan.turn = m;
+  plan.size = bb.size();
   for (SymbolRegion* r : regions) {
     if (r->kind == kKindNone) continue;
     std::vector<cv::Point2f> moved;
@@ -518,7 +520,7 @@ void cropForDetection(const cv::Mat& image, const DetectionQuad& detection, Symb
     }
     setRegionFromCorners(*r, moved, r->moduleWidth);
     const float cx = cv::minAreaRect(moved).center.x;
-    if (cx < crop.cols / 2.f) {
+    if (cx < bb.width / 2.f) {
       if (r->kind == kKindStartReversed)
         r->kind = kKindStart;
       else if (r->kind == kKindStop)
@@ -531,6 +533,22 @@ void cropForDetection(const cv::Mat& image, const DetectionQuad& detection, Symb
     }
   }
   transform = cv::Matx33f(to33(m) * shift);
+  return plan;
+}
+
+void cutCrop(const cv::Mat& image, const CropPlan& plan, cv::Mat& crop, int interpolation) {
+  crop.release();
+  if (plan.kind == CropPlan::kWhole) {
+    crop = image.clone();
+  } else if (plan.kind == CropPlan::kTurned) {
+    cv::warpAffine(image(plan.box), crop, cv::Mat(plan.turn), plan.size, interpolation, cv::BORDER_REPLICATE);
+  }
+}
+
+void cropForDetection(const cv::Mat& image, const DetectionQuad& detection, SymbolRegion& start, SymbolRegion& stop,
+                      cv::Mat& crop, cv::Matx33f& transform, int interpolation) {
+  const CropPlan plan = planCropForDetection(image, detection, start, stop, transform);
+  cutCrop(image, plan, crop, interpolation);
 }
 
 }  // namespace pdf417reader

@@ -49,4 +49,18 @@ void fillPolygon(const std::vector<cv::Point>& points, cv::Mat& image, const cv:
 void cropForDetection(const cv::Mat& image, const DetectionQuad& detection, SymbolRegion& start, SymbolRegion& stop,
                       cv::Mat& crop, cv::Matx33f& transform, int interpolation = cv::INTER_LINEAR);
 
+// The same in two steps: the plan moves the regions and sets `transform` as
+// the cut will; the cut makes the pixels. A caller that may not need the
+// crop makes the plan alone and cuts only when it does.
+struct CropPlan {
+  enum Kind { kNone, kWhole, kTurned };
+  Kind kind = kNone;  // kNone: nothing to cut (the crop stays empty)
+  cv::Rect box;       // the part of the image turned
+  cv::Matx23d turn;   // from the box into the crop
+  cv::Size size;      // of the crop
+};
+CropPlan planCropForDetection(const cv::Mat& image, const DetectionQuad& detection, SymbolRegion& start,
+                              SymbolRegion& stop, cv::Matx33f& transform);
+void cutCrop(const cv::Mat& image, const CropPlan& plan, cv::Mat& crop, int interpolation = cv::INTER_LINEAR);
+
 }  // namespace pdf417reader

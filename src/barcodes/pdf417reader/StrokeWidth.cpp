@@ -41,8 +41,16 @@ void castStrokeRay(int x0, int y0, float dx, float dy, const cv::Mat& edges, dou
     sx = -dx;
     sy = -dy;
   }
-  cv::line(widthMap, cv::Point(x0, y0), cv::Point(px, py), cv::Scalar(width), 1, cv::LINE_8);
-  cv::line(directionMap, cv::Point(x0, y0), cv::Point(px, py), cv::Scalar(sx, sy), 1, cv::LINE_8);
+  // The pixels of the thin 8-connected line from the edge to the hit (those
+  // the image library's line drawing covers), written into both maps in one
+  // walk.
+  cv::LineIterator it(widthMap, cv::Point(x0, y0), cv::Point(px, py), 8, true);
+  const float w = float(width);
+  for (int i = 0; i < it.count; ++i, ++it) {
+    const cv::Point p = it.pos();
+    widthMap.at<float>(p) = w;
+    directionMap.at<cv::Vec2f>(p) = cv::Vec2f(sx, sy);
+  }
 }
 
 void strokeWidthTransform(const cv::Mat& edges, const double& minWidth, const double& maxWidth, const cv::Mat& gx,

@@ -110,6 +110,20 @@ TEST(Pdf417StrokeWidth, RaysToTheBorderOrOntoATurnedEdgeWriteNothing) {
   EXPECT_EQ(cv::countNonZero(widths > 0), 0);
 }
 
+TEST(Pdf417StrokeWidth, RayPixelsAreThoseOfAThinLineDrawing) {
+  // The transform walks each ray with an 8-connected line iterator; the
+  // pixels are the ones a 1-pixel 8-connected line drawing covers.
+  cv::RNG rng(3);
+  for (int round = 0; round < 500; ++round) {
+    const cv::Point a(rng.uniform(0, 60), rng.uniform(0, 40)), b(rng.uniform(0, 60), rng.uniform(0, 40));
+    cv::Mat drawn = cv::Mat::zeros(40, 60, CV_8U), walked = cv::Mat::zeros(40, 60, CV_8U);
+    cv::line(drawn, a, b, cv::Scalar(255), 1, cv::LINE_8);
+    cv::LineIterator it(walked, a, b, 8, true);
+    for (int i = 0; i < it.count; ++i, ++it) walked.at<uint8_t>(it.pos()) = 255;
+    ASSERT_EQ(cv::countNonZero(drawn != walked), 0) << a << " " << b;
+  }
+}
+
 TEST(Pdf417StrokeWidth, FillRotatedRect) {
   cv::Mat m = cv::Mat::zeros(20, 20, CV_8U);
   fillRotatedRect(cv::RotatedRect(cv::Point2f(10, 10), cv::Size2f(6, 4), 0.f), m, cv::Scalar(255));
@@ -136,6 +150,39 @@ TEST(Pdf417Components, ThinContourGivesAnInvalidComponent) {
   ASSERT_EQ(row.cols, 5);
   EXPECT_FLOAT_EQ(row.at<float>(1), 50.f);
   EXPECT_NEAR(row.at<float>(4), 1.0, 1e-6);
+}
+
+TEST(Pdf417Components, StatisticsAreTheMaskedMeansAndDeviations) {
+  // Stroke width, grey level and ray direction under the component's
+  // rotated rectangle: the masked means and deviations of each map.
+  cv::RNG rng(21);
+  cv::Mat stroke(80, 90, CV_32F), grey(80, 90, CV_8U), rays(80, 90, CV_32FC2);
+  rng.fill(stroke, cv::RNG::UNIFORM, 1.0, 9.0);
+  rng.fill(grey, cv::RNG::UNIFORM, 0, 256);
+  rng.fill(rays, cv::RNG::UNIFORM, -1.0, 1.0);
+  for (const float angle : {0.f, 17.f, 38.f, 75.f}) {
+    std::vector<cv::Point> contour;
+    rotatedRectCorners(cv::RotatedRect(cv::Point2f(45, 40), cv::Size2f(40, 14), angle), contour);
+    const ConnectedComponentSWT c(cv::Rect(0, 0, 89, 79), contour, stroke, grey, rays, 1.0);
+    ASSERT_TRUE(c.valid) << angle;
+    const cv::Rect roi = c.rect.boundingRect();
+    cv::Mat mask = cv::Mat::zeros(roi.size(), CV_8U);
+    cv::RotatedRect moved = c.rect;
+    moved.center -= cv::Point2f(float(roi.x), float(roi.y));
+    fillRotatedRect(moved, mask, cv::Scalar(255));
+    cv::Scalar m, sd;
+    cv::meanStdDev(stroke(roi), m, sd, mask);
+    EXPECT_NEAR(c.strokeMean, m[0], 1e-9) << angle;
+    EXPECT_NEAR(c.strokeStd, sd[0], 1e-9) << angle;
+    cv::meanStdDev(grey(roi), m, sd, mask);
+    EXPECT_NEAR(c.greyMean, m[0], 1e-9) << angle;
+    EXPECT_NEAR(c.greyStd, sd[0], 1e-9) << angle;
+    cv::meanStdDev(rays(roi), m, sd, mask);
+    EXPECT_NEAR(c.rayDirection.x, m[0], 1e-6) << angle;
+    EXPECT_NEAR(c.rayDirection.y, m[1], 1e-6) << angle;
+    EXPECT_NEAR(c.rayDirectionStd[0], sd[0], 1e-9) << angle;
+    EXPECT_NEAR(c.rayDirectionStd[1], sd[1], 1e-9) << angle;
+  }
 }
 
 TEST(Pdf417Components, ZeroStrokeMeanGivesTheLowestUniformity) {

@@ -252,6 +252,49 @@ TEST(Pdf417StateMachine, ModelDetectorRoads) {
   }
 }
 
+TEST(Pdf417StateMachine, ApproximatePartnerMustLieOnTheRowsFarEnough) {
+  setReadingSettings(false, 0);
+  const SMat image(cv::Mat(200, 600, CV_8U, cv::Scalar(200)), 1.0);
+  SymbolRegion known = region(kKindStart, 40, 85, 51, 60);
+  known.moduleWidth = 3.f;
+  auto approximate = [](float x, float y, float score, cv::Point2f direction = {1.f, 0.f}) {
+    SymbolRegion r = region(kKindStop, x, y, 12, 30);
+    r.exact = false;
+    r.score = score;
+    r.direction = direction;
+    return r;
+  };
+  struct Case {
+    const char* name;
+    std::vector<SymbolRegion> answers;
+    bool paired;
+    float partnerX;
+  } cases[] = {
+      {"inside the symbol", {approximate(150, 100, 0.9f)}, false, 0},        // 110 px = 37 modules away
+      {"off the rows", {approximate(450, 160, 0.9f)}, false, 0},             // below the band
+      {"turned the other way", {approximate(450, 100, 0.9f, {0.f, 1.f})}, false, 0},
+      {"far along the rows", {approximate(450, 100, 0.9f)}, true, 450},
+      {"best one unfit, next one fit", {approximate(150, 100, 0.9f), approximate(500, 95, 0.5f)}, true, 500},
+  };
+  for (const auto& c : cases) {
+    Knowledge k;
+    ComponentList list(c.answers.size(), component(50, 100, {1.f, 0.f}));
+    k.replace(std::make_unique<StateKnowOneExactSymbol>(&k, known, list));
+    ScriptedDetector d;
+    d.answers = c.answers;
+    k.detectWithModel(image, image, d);
+    const auto* two = dynamic_cast<const StateKnowTwoExactSymbols*>(&k.state());
+    EXPECT_EQ(two != nullptr, c.paired) << c.name;
+    if (!c.paired) {
+      EXPECT_NE(dynamic_cast<const StateKnowOneExactSymbol*>(&k.state()), nullptr) << c.name;
+      continue;
+    }
+    ASSERT_NE(two, nullptr) << c.name;
+    EXPECT_EQ(two->first.kind, kKindStart) << c.name;
+    EXPECT_NEAR(two->second.corners[0].x, c.partnerX, 1) << c.name;
+  }
+}
+
 TEST(Pdf417StateMachine, FinishOnFinalKeepsDetections) {
   Knowledge k;
   DetectionQuad q;

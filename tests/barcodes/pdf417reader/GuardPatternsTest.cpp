@@ -1,6 +1,7 @@
 // Guard-pattern scanning and the exact search.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
@@ -166,6 +167,66 @@ TEST(Pdf417GuardPatterns, EdgeFinderCentresOnTheGradientAndRejectsBadPolarity) {
   EXPECT_LT(e.strength, 0);
   EXPECT_FALSE(findEdgeRun(1, line, 14, -14, e));
   EXPECT_FALSE(findEdgeRun(2, line, 14, -14, e));
+}
+
+TEST(Pdf417GuardPatterns, EdgeFinderWalksLikeThePlainRule) {
+  // The rule sample by sample: a sample off the profile reads 0; skip to the
+  // first wanted sample, then gather wanted samples until an opposite one.
+  auto plain = [](int polarity, const ScanLine& l, int high, int low, EdgeRun& out) {
+    auto value = [&](int s) {
+      return s - l.offset >= 0 && s - l.offset < l.profile.cols ? int(l.profile.at<int16_t>(0, s - l.offset)) : 0;
+    };
+    auto wanted = [&](int v) { return polarity == 0 ? v <= low : v >= high; };
+    auto other = [&](int v) { return polarity == 0 ? v >= high : v <= low; };
+    int s = l.start;
+    while (s < l.end && !wanted(value(s))) ++s;
+    if (s >= l.end) return false;
+    double sumSG = 0, sumG = 0;
+    out.next = l.end;
+    for (; s < l.end; ++s) {
+      const int v = value(s);
+      if (wanted(v)) {
+        sumSG += double(s) * v;
+        sumG += v;
+      } else if (other(v)) {
+        out.next = s;
+        break;
+      }
+    }
+    out.position = int(std::round(sumSG / sumG));
+    out.strength = value(out.position);
+    out.polarity = polarity;
+    return true;
+  };
+  cv::RNG rng(5);
+  const cv::Mat image(4, 4, CV_8U, cv::Scalar(0));
+  const ScanFrame frame;
+  for (int round = 0; round < 3000; ++round) {
+    const int n = 3 + rng.uniform(0, 60);
+    ScanLine line(image, 0, 0, 0, frame);
+    line.profile.create(1, n, CV_16S);
+    rng.fill(line.profile, cv::RNG::UNIFORM, -60, 61);
+    line.offset = rng.uniform(0, 20);
+    // Starts and ends inside, before and past the profile.
+    line.start = line.offset + rng.uniform(-5, n + 2);
+    line.end = line.offset + rng.uniform(-2, n + 8);
+    const int polarity = rng.uniform(0, 2);
+    // The wanted threshold keeps 0 out of the run; the opposite one now and
+    // then lies on the wrong side of 0 (so a sample off the profile counts
+    // as opposite).
+    int high = rng.uniform(0, 4) == 0 ? rng.uniform(-20, 20) : rng.uniform(1, 40);
+    int low = rng.uniform(0, 4) == 0 ? rng.uniform(-20, 20) : -rng.uniform(1, 40);
+    if (polarity == 0 && low >= 0) low = -1 - low;
+    if (polarity == 1 && high <= 0) high = 1 - high;
+    EdgeRun a, b;
+    const bool found = findEdgeRun(polarity, line, high, low, a);
+    ASSERT_EQ(found, std::abs(line.start - line.end) >= 2 && plain(polarity, line, high, low, b)) << round;
+    if (!found) continue;
+    EXPECT_EQ(a.position, b.position) << round;
+    EXPECT_EQ(a.strength, b.strength) << round;
+    EXPECT_EQ(a.next, b.next) << round;
+    EXPECT_EQ(a.polarity, b.polarity) << round;
+  }
 }
 
 TEST(Pdf417GuardPatterns, TracingNeedsFifteenMatchedLines) {

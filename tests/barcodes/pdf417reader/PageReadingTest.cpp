@@ -93,6 +93,9 @@ TEST_F(Pdf417PageReading, FieldImagesAreReadUprightAndTurned) {
   } cases[] = {
       {"upright", 3.0, 0, 0},        {"turned 7", 3.0, -7, 0},    {"turned -40", 3.0, -40, 0},
       {"turned -25", 2.0, -25, 0.03}, {"upside down turned 30", 3.0, 210, 0},
+      // The model detector also finds pieces of codewords inside these
+      // symbols; taken for the stop pattern they cut the symbol short.
+      {"turned 20", 3.0, 20, 0},     {"turned 20 fine", 2.0, 20, 0}, {"turned 35", 3.0, 35, 0},
   };
   for (const auto& c : cases) {
     drawing::DrawOptions o;

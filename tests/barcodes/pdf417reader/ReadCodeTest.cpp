@@ -2,6 +2,7 @@
 // own rules and the grid layout's edge cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "barcodes/pdf417reader/CodewordDecoder.h"
 #include "barcodes/pdf417reader/ReadCode.h"
 #include "barcodes/pdf417reader/Reading.h"
+#include "barcodes/pdf417reader/ReadingSettings.h"
+#include "common/LogCapture.h"
 
 namespace pdf417reader {
 namespace {
@@ -130,6 +133,40 @@ TEST(Pdf417ReadCode, RowsUpsideDownAreReportedThenReadAfterTheFlip) {
   freeDocBarCodeField(field);
 }
 
+TEST(Pdf417ReadCode, FullReadMissingMostCellsEndsTheReadUnlessBadlyPrinted) {
+  // A grid laid over an image without the symbol: the full read finds no
+  // cell, so the smoothing pass is skipped; a field marked as badly printed
+  // still gets smoothing and its bad-print reading.
+  setReadingSettings(false, 0);
+  const DrawnCode c = drawCode("DAQD1234562 DCSSAMPLE DACJOHN", 3, 5, 3.0, 3.0);
+  ASSERT_FALSE(c.image.empty());
+  // Faint noise on a plain card: no edge strong enough for a codeword.
+  cv::Mat noise(c.image.size(), CV_8U);
+  cv::RNG(9).fill(noise, cv::RNG::UNIFORM, 198, 203);
+  for (const bool badPrint : {false, true}) {
+    tavrin_test::LogCapture log;
+    CodeReaderContext context;
+    context.badPrint = badPrint;
+    context.grid = gridFor(c);
+    cv::Mat image = noise.clone();
+    EXPECT_NE(readCodewords(context, image), 0) << badPrint;
+    const auto lines = log.take();
+    auto passes = [&](const std::string& mode) {
+      return std::count_if(lines.begin(), lines.end(), [&](const testlog::Captured& l) {
+        return l.message.find("START Reading: readingMode - " + mode) != std::string::npos;
+      });
+    };
+    EXPECT_EQ(passes("eRM_FullReading"), badPrint ? 2 : 1) << badPrint;
+    EXPECT_EQ(passes("eRM_BadPrintReading"), badPrint ? 1 : 0) << badPrint;
+  }
+  // The drawn symbol itself is read by the same loop.
+  CodeReaderContext context;
+  context.grid = gridFor(c);
+  cv::Mat image = c.image.clone();
+  EXPECT_EQ(readCodewords(context, image), 0);
+  PDF417Decoder::instance().freeSegments();
+}
+
 TEST(Pdf417ReadCode, InvalidGridAndSmallCells) {
   const cv::Mat image(60, 300, CV_8U, cv::Scalar(255));
   CodeGrid g;
@@ -218,6 +255,90 @@ TEST(Pdf417Cells, CellRulesOnDrawnCodewords) {
   CellReader grey;
   EXPECT_EQ(readCell(g, 1, 1, cv::Mat(12, 80, CV_8U, cv::Scalar(128)), grey, 1, eRM_FullReading), 0);
   EXPECT_TRUE(grey.candidates.empty());
+}
+
+TEST(Pdf417Cells, SmoothedScanLineIsTheBlurredMiddleRowsAveraged) {
+  // The scan line of the full and second fast readings: the cell blurred
+  // down its columns (Gaussian 1 x 5, mirrored borders), its middle 40 % of
+  // rows averaged per column. Checked on random cells of every height the
+  // rule applies to, including odd sizes where the rounding matters.
+  cv::RNG rng(17);
+  for (int h = 7; h <= 40; ++h) {
+    for (int w : {20, 33, 57}) {
+      cv::Mat cell(h, w, CV_8U);
+      rng.fill(cell, cv::RNG::UNIFORM, 0, 256);
+      cv::Mat smooth;
+      cv::GaussianBlur(cell, smooth, cv::Size(1, 5), 0, 0, cv::BORDER_REFLECT_101);
+      const int top = int(h / 2.0 - 0.2 * h + 0.5);
+      const int height = std::min(std::max(1, int(0.4 * h + 0.5)), h - top);
+      cv::Mat means;
+      cv::reduce(smooth.rowRange(top, top + height), means, 0, cv::REDUCE_AVG, CV_64F);
+      for (int mode : {int(eRM_FullReading), int(eRM_SecondFastReading)}) {
+        const cv::Mat line = makeScanLine(cell, mode);
+        ASSERT_EQ(line.cols, w) << h;
+        for (int x = 0; x < w; ++x)
+          ASSERT_EQ(int(line.at<uint8_t>(0, x)), cvRound(means.at<double>(0, x))) << h << " x " << w << " at " << x;
+      }
+    }
+  }
+  // The fast reading takes the middle row as it is.
+  cv::Mat cell(9, 24, CV_8U);
+  rng.fill(cell, cv::RNG::UNIFORM, 0, 256);
+  EXPECT_EQ(cv::norm(makeScanLine(cell, eRM_FastReading), cell.row(4), cv::NORM_INF), 0.0);
+}
+
+TEST(Pdf417Cells, LineNormalisationUsesTheDeviationAroundEachPoint) {
+  // The rule point by point: the first 10 points scaled by the line's own
+  // deviation, the points up to n - 12 by the deviation of the 20 samples
+  // around them (a window without spread ends the scaling there), the rest
+  // by the last window's.
+  auto plain = [](cv::Mat& line) {
+    const int n = line.cols;
+    uint8_t* p = line.ptr<uint8_t>(0);
+    double mu = 0;
+    for (int i = 0; i < n; ++i) mu += p[i];
+    mu /= n;
+    auto sigmaOf = [&](int from, int to) {
+      double s = 0;
+      for (int i = from; i < to; ++i) s += (p[i] - mu) * (p[i] - mu);
+      return int(std::sqrt(double(int(s / (to - from)))));
+    };
+    const int global = sigmaOf(0, n);
+    if (global < 1) return;
+    std::vector<uint8_t> out(p, p + n);
+    auto write = [&](int i, int sigma) {
+      const int g = int(std::sqrt(16000.0 / sigma) * 1024);
+      out[size_t(i)] = uint8_t(std::clamp(int((p[i] - mu) * g / 1024 + 128), 0, 255));
+    };
+    int last = global;
+    for (int i = 0; i < n; ++i) {
+      if (i >= 10 && i <= n - 12) {
+        last = sigmaOf(i - 10, i + 10);
+        if (last < 1) break;
+      }
+      write(i, i < 10 ? global : last);
+    }
+    std::copy(out.begin(), out.end(), p);
+  };
+  cv::RNG rng(11);
+  for (int round = 0; round < 400; ++round) {
+    const int n = 21 + rng.uniform(0, 200);
+    cv::Mat line(1, n, CV_8U);
+    rng.fill(line, cv::RNG::UNIFORM, 0, 256);
+    // Flat stretches (a window without spread) and a flat line.
+    if (round % 3 == 0) line.colRange(n / 3, std::min(n, n / 3 + 25)).setTo(rng.uniform(0, 256));
+    if (round % 50 == 0) line.setTo(90);
+    cv::Mat expected = line.clone();
+    plain(expected);
+    normaliseLine(line);
+    ASSERT_EQ(cv::norm(line, expected, cv::NORM_INF), 0.0) << round;
+  }
+  // Lines of 20 samples or fewer stay as they are.
+  cv::Mat shortLine(1, 20, CV_8U);
+  rng.fill(shortLine, cv::RNG::UNIFORM, 0, 256);
+  const cv::Mat before = shortLine.clone();
+  normaliseLine(shortLine);
+  EXPECT_EQ(cv::norm(shortLine, before, cv::NORM_INF), 0.0);
 }
 
 TEST(Pdf417Cells, HalfModuleSumsAreRoundedSeparately) {
