@@ -758,8 +758,10 @@ void TPACertificateStore::LoadFile(const std::string& path, uint32_t type, const
 void TPACertificateStore::Build(const std::string& folderText) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   Clear();
+  // The folder setting may end in the separator of the host's convention.
   std::string folder = folderText;
-  if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder.push_back('/');
+  while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+  if (!folder.empty() && folder.back() != '/') folder.push_back('/');
   TRFIDLogScope block(u"====================  Building PA Certificate Store");
   RFIDLog_Printf(0, nullptr, 0, "%sPA PKD: \t%s", RFIDLog_IndentText().c_str(), folder.c_str());
   namespace fs = std::filesystem;

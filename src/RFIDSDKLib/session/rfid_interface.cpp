@@ -197,6 +197,7 @@ uint32_t Initialize(int32_t detectionMode) {
   session->SetNotificationCallback(&Deliver);
   chip.session = std::move(session);
   rfidsession::Build(*chip.session);
+  RFIDPAStore_Create();
   chip.initialised.store(true);
   return 1;
 }
@@ -217,8 +218,9 @@ uint32_t Free() {
   RFIDReprocessingParams_Set(nullptr);
   if (chip.session) {
     rfidsession::Teardown(*chip.session);
-    chip.session.reset();
   }
+  RFIDPAStore_Free();
+  chip.session.reset();
   if (RFIDLogger != nullptr) {
     RFIDLogger->Flush();
     delete RFIDLogger;
