@@ -81,3 +81,42 @@ b = bytearray(open(sys.argv[1], 'rb').read())
 b[-1] ^= 0x01
 open(sys.argv[2], 'wb').write(bytes(b))
 PY
+
+# Seal signers.
+key seal_csca.key
+openssl req -new -x509 -key seal_csca.key -subj "/C=UT/O=Synthetic/CN=CSCA UT seals" -days 3650 -sha256 \
+  -set_serial 3 -extensions v3 -config <(printf '[req]\ndistinguished_name=dn\n[dn]\n[v3]\n'; cat csca.ext) \
+  -outform DER -out "$out/seal_csca.der"
+openssl x509 -inform DER -in "$out/seal_csca.der" -out seal_csca.pem
+signer() {  # key, subject, serial, eku, out
+  openssl req -new -key "$1" -subj "$2" -out s.csr
+  printf 'keyUsage=critical,digitalSignature\nextendedKeyUsage=%s\nsubjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid\n' "$4" > s.ext
+  openssl x509 -req -in s.csr -CA seal_csca.pem -CAkey seal_csca.key -set_serial "$3" -days 3000 -sha256 \
+    -extfile s.ext -outform DER -out "$5" 2>/dev/null
+}
+key bcs.key
+signer bcs.key "/C=UT/O=Synthetic/CN=AB" 0x0A1B2C 2.23.136.1.1.11.1 "$out/seal_bcs.der"
+openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-384 -out nc.key 2>/dev/null
+signer nc.key "/C=UT/O=Synthetic/CN=NC signer" 0x0B 2.23.136.1.1.14.2 "$out/seal_nc.der"
+printf 'DC03UTAB0A1B2C seal message' > "$out/seal_tosign.bin"
+# r||s from a DER ECDSA-Sig-Value; the P-256 one is signed again until r has
+# its high bit set.
+rs() {  # der, width
+  python3 - "$1" "$2" <<'PY'
+import sys
+d = open(sys.argv[1], 'rb').read(); w = int(sys.argv[2])
+def rd(b, i):
+    assert b[i] == 2; n = b[i + 1]; return b[i + 2:i + 2 + n], i + 2 + n
+i = 2 if d[1] < 0x80 else 3
+r, i = rd(d, i); s, _ = rd(d, i)
+r = r.lstrip(b'\0').rjust(w, b'\0'); s = s.lstrip(b'\0').rjust(w, b'\0')
+sys.stdout.buffer.write(r + s)
+PY
+}
+for i in $(seq 1 64); do
+  openssl dgst -sha256 -sign bcs.key -out sig.der "$out/seal_tosign.bin"
+  rs sig.der 32 > "$out/seal_sig_p256.bin"
+  [ "$(od -An -tu1 -N1 "$out/seal_sig_p256.bin" | tr -d ' ')" -ge 128 ] && break
+done
+openssl dgst -sha384 -sign nc.key -out sig.der "$out/seal_tosign.bin"
+rs sig.der 48 > "$out/seal_sig_p384.bin"

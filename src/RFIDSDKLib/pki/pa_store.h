@@ -218,6 +218,10 @@ class TPACertificateStore {
   bool FindDtcSignerChain(PADtcSecurityObject* object);
   int32_t CheckDtcSignerInfo(PADtcSecurityObject* object, const std::string& title);
 
+  // --- Visible digital seals (kind 9 binary, 10 non-constrained) ---
+  bool FindVdsSignerChain(void* seal, int32_t kind, CertificateChain& chain);
+  int32_t CheckVdsSignature(void* seal, int32_t kind);
+
   // --- Refresh ---
   void ProcessLists(bool log);
 
@@ -285,6 +289,10 @@ class TPACertificateStore {
   std::set<std::string> triedAddresses_;
   LdifTable ldifTable_;
 };
+
+// r||s of an ECDSA signature as a DER ECDSA-Sig-Value; false for an empty
+// or odd-length input.
+bool PAStore_RawToDerSignature(const uint8_t* raw, size_t length, std::vector<uint8_t>& der);
 
 // Decodes standard Base64 ("=" padding; blanks and line breaks skipped);
 // false on any other character.

@@ -702,3 +702,4 @@ TEST_F(PAStoreTest, BuildWalksTheFolderAndItsSubFolders) {
 }
 
 }  // namespace
+
