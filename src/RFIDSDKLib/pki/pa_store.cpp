@@ -799,7 +799,7 @@ void TPACertificateStore::Build(const std::string& folderText) {
           if (MaskMatches(f, mask)) g.files->push_back((dir / f).string());
   }
   const std::string in = RFIDLog_IndentText();
-  RFIDLog_Printf(0, nullptr, 0, "");
+  RFIDLog_Printf(0, nullptr, 0, "%s", "");
   RFIDLog_Printf(0, nullptr, 0, "%s          \tFound %4d candidate certificate files.", in.c_str(),
                  static_cast<int>(certificates.size()));
   RFIDLog_Printf(0, nullptr, 0, "%s          \tFound %4d CRL files.", in.c_str(), static_cast<int>(crlFiles.size()));
@@ -810,7 +810,7 @@ void TPACertificateStore::Build(const std::string& folderText) {
                  static_cast<int>(defectFiles.size()));
   RFIDLog_Printf(0, nullptr, 0, "%s          \tFound %4d Black List files.", in.c_str(),
                  static_cast<int>(blackFiles.size()));
-  RFIDLog_Printf(0, nullptr, 0, "");
+  RFIDLog_Printf(0, nullptr, 0, "%s", "");
   auto title = [](const char* form, const std::string& path) { return Wide(std::string(form) + " (" + path + ")"); };
   if (!ldifFiles.empty()) {
     TRFIDLogScope ldifBlock(u"--------------  Loading LDIF files...");
@@ -818,13 +818,13 @@ void TPACertificateStore::Build(const std::string& folderText) {
       LoadFile(path, prtLdif, "(ICAO PKD " + fs::path(path).filename().string() + ") ", title("Loading file...", path));
     const size_t certificatesFound =
         List(ctCSCA).size() + List(ctCSCALink).size() + List(ctDS).size() + incorrectCertificates_.size();
-    RFIDLog_Printf(0, nullptr, 0, "");
+    RFIDLog_Printf(0, nullptr, 0, "%s", "");
     RFIDLog_Printf(0, nullptr, 0, "%s          \tFound %5d certificate object(s).", in.c_str(),
                    static_cast<int>(certificatesFound));
     RFIDLog_Printf(0, nullptr, 0, "%s          \tFound %5d CRL object(s).", in.c_str(), static_cast<int>(crls_.size()));
     RFIDLog_Printf(0, nullptr, 0, "%s          \tFound %5d CSCA Master List object(s).", in.c_str(),
                    static_cast<int>(masterLists_.size()));
-    RFIDLog_Printf(0, nullptr, 0, "");
+    RFIDLog_Printf(0, nullptr, 0, "%s", "");
   }
   if (!certificates.empty()) {
     TRFIDLogScope certificateBlock(u"--------------  Loading Certificate files...");

@@ -3,6 +3,7 @@
 // issuer statistics.
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "RFIDSDKLib/asn_records.h"
@@ -282,7 +283,7 @@ void TPACertificateStore::CheckCertificateSignature(TASN_Certificate& c) {
       RFIDLog_Printf(0, nullptr, 0, "%s         FAILED: Can't find issuing certificate", in.c_str());
     }
   }
-  RFIDLog_Printf(0, nullptr, 0, "");
+  RFIDLog_Printf(0, nullptr, 0, "%s", "");
 }
 
 void TPACertificateStore::CheckCrlSignature(TASN_CRL& crl) {
@@ -299,7 +300,7 @@ void TPACertificateStore::CheckCrlSignature(TASN_CRL& crl) {
     c.Dump(title, true);
     CheckCertificateSignature(c);
   }
-  RFIDLog_Printf(0, nullptr, 0, "");
+  RFIDLog_Printf(0, nullptr, 0, "%s", "");
   TRFIDLogScope block(u"------  Performing CRL Signature Check...");
   crl.checkStatus = 1;
   for (uint32_t code : kSignatureCodes) crl.RemoveNotification(code);
@@ -380,7 +381,7 @@ void TPACertificateStore::ReportChain(CertificateChain& chain) {
   }
   NotifyChain(chain);
   Notify(0x20011, 1);
-  RFIDLog_Printf(0, nullptr, 0, "");
+  RFIDLog_Printf(0, nullptr, 0, "%s", "");
 }
 
 PAStoreEntry* TPACertificateStore::SignerLookup(const TASN_SignerInfo& si, int32_t type, SerialAmendment& amendment) {
@@ -520,7 +521,7 @@ int32_t TPACertificateStore::CheckSignerInfo(const TASN_SignedData* sd, TASN_Sig
       break;
     }
   }
-  RFIDLog_Printf(0, nullptr, 0, "");
+  RFIDLog_Printf(0, nullptr, 0, "%s", "");
   return result == 1 ? 1 : -1;
 }
 
@@ -583,7 +584,7 @@ int32_t TPACertificateStore::CheckDtcSignerInfo(PADtcSecurityObject* object, con
     }
     object->status = static_cast<uint32_t>(result);
   }
-  RFIDLog_Printf(0, nullptr, 0, "");
+  RFIDLog_Printf(0, nullptr, 0, "%s", "");
   return result == 1 ? 1 : -1;
 }
 
@@ -691,25 +692,51 @@ void TPACertificateStore::FilterDuplicates(bool log) {
   TRFIDLogScope block(u"--------------  Processing PKD: filtering duplicating entries...");
   const std::string in = RFIDLog_IndentText();
   for (auto& list : lists_) {
+    // Equal entries have equal serial numbers (or none): each entry is
+    // compared only with the later entries of its serial number, in list
+    // order, so the outcome and the log are those of a whole-list scan.
+    std::map<std::vector<uint8_t>, std::vector<size_t>> bySerial;
+    std::vector<size_t> noSerial;
     for (size_t i = 0; i < list.size(); ++i) {
+      if (list[i].serialNumber) bySerial[list[i].serialNumber->bytes].push_back(i);
+      else noSerial.push_back(i);
+    }
+    std::vector<bool> removed(list.size(), false);
+    std::vector<const std::vector<size_t>*> groupOf(list.size(), &noSerial);
+    std::vector<size_t> positionOf(list.size(), 0);
+    for (const auto& [serial, group] : bySerial)
+      for (size_t k = 0; k < group.size(); ++k) {
+        groupOf[group[k]] = &group;
+        positionOf[group[k]] = k;
+      }
+    for (size_t k = 0; k < noSerial.size(); ++k) positionOf[noSerial[k]] = k;
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (removed[i]) continue;
+      const std::vector<size_t>& group = *groupOf[i];
       bool had = false;
-      int32_t d = FindDuplicate(list, list[i], i + 1);
-      while (d >= 0) {
+      for (size_t b = positionOf[i] + 1; b < group.size(); ++b) {
+        const size_t d = group[b];
+        if (removed[d] || !PAStoreEntry_Equals(list[d], list[i])) continue;
         if (log) {
           if (!had) {
             RFIDLog_Printf(0, nullptr, 0, "%s     DUPLICATING entries:", in.c_str());
             RFIDLog_Printf(0, nullptr, 0, "%s        %s", in.c_str(), list[i].sourceName.c_str());
           }
-          RFIDLog_Printf(0, nullptr, 0, "%s        %s", in.c_str(), list[static_cast<size_t>(d)].sourceName.c_str());
+          RFIDLog_Printf(0, nullptr, 0, "%s        %s", in.c_str(), list[d].sourceName.c_str());
         }
         had = true;
-        if (list[static_cast<size_t>(d)].notifications.size() < list[i].notifications.size())
-          std::swap(list[i], list[static_cast<size_t>(d)]);
-        list.erase(list.begin() + d);
-        d = FindDuplicate(list, list[i], static_cast<size_t>(d));
+        if (list[d].notifications.size() < list[i].notifications.size()) std::swap(list[i], list[d]);
+        removed[d] = true;
       }
-      if (had && log) RFIDLog_Printf(0, nullptr, 0, "");
+      if (had && log) RFIDLog_Printf(0, nullptr, 0, "%s", "");
     }
+    size_t kept = 0;
+    for (size_t i = 0; i < list.size(); ++i)
+      if (!removed[i]) {
+        if (kept != i) list[kept] = std::move(list[i]);
+        ++kept;
+      }
+    list.resize(kept);
     list.shrink_to_fit();
   }
 }
@@ -731,7 +758,7 @@ void TPACertificateStore::ProcessCrls() {
     char title[32];
     std::snprintf(title, sizeof title, "#%d/%d:  ", static_cast<int>(l), static_cast<int>(crls_.size() + l - 1 - i));
     crl.Dump(Wide(title + crl.fileName));
-    RFIDLog_Printf(0, nullptr, 0, "");
+    RFIDLog_Printf(0, nullptr, 0, "%s", "");
     CheckCrlSignature(crl);
     if (crl.description != nullptr) RFIDCrlEx_Free(crl.description);
     crl.description = RFIDCrlEx_FromCrl(new RFIDCrlEx{}, &crl);
@@ -752,7 +779,7 @@ void TPACertificateStore::WriteSummary() {
     RFIDLog_Printf(0, nullptr, 0, "%s", title.c_str());
     RFIDLog_Printf(0, nullptr, 0, "%s", Separator('=').c_str());
     for (const std::string& item : items) RFIDLog_Printf(0, nullptr, 0, "%s", item.c_str());
-    RFIDLog_Printf(0, nullptr, 0, "");
+    RFIDLog_Printf(0, nullptr, 0, "%s", "");
   };
   static const std::pair<int32_t, const char*> kTypes[] = {
       {ctCSCA, "CSCA"}, {ctCSCALink, "CSCA Link"}, {ctDS, "DS"},   {ctMLS, "MLS"},  {ctDevLS, "DevLS"},   {ctDefLS, "DefLS"},
@@ -780,7 +807,7 @@ void TPACertificateStore::WriteSummary() {
   items.clear();
   for (const auto& [name, list] : unrecognised_) items.push_back(in + "  " + name);
   section(in + "  Incorrect Signed Info object(s)", items);
-  RFIDLog_Printf(0, nullptr, 0, "");
+  RFIDLog_Printf(0, nullptr, 0, "%s", "");
   static const std::pair<int32_t, const char*> kCounts[] = {
       {ctCSCA, "CSCA"}, {ctCSCALink, "CSCA Link"}, {ctMLS, "MLS"}, {ctDevLS, "DevLS"},    {ctDefLS, "DefLS"}, {ctDS, "DS"},
       {ctBLS, "BLS"},   {ctLDS2, "LDS2"},          {ctBCS, "BCS"}, {ctBCSNC, "BCS-NC"}, {ctDTCS, "DTCS"}};
@@ -789,7 +816,7 @@ void TPACertificateStore::WriteSummary() {
                    static_cast<unsigned>(List(type).size()), label);
   RFIDLog_Printf(0, nullptr, 0, "%s          \tSuccessfully registered %5u        CRL object(s).", in.c_str(),
                  static_cast<unsigned>(crls_.size()));
-  RFIDLog_Printf(0, nullptr, 0, "");
+  RFIDLog_Printf(0, nullptr, 0, "%s", "");
 }
 
 void TPACertificateStore::ProcessLists(bool log) {

@@ -226,6 +226,6 @@ int32_t TPACertificateStore::CheckVdsSignature(void* seal, int32_t kind) {
     }
     signature.Status = status;
   }
-  RFIDLog_Printf(0, nullptr, 0, "");
+  RFIDLog_Printf(0, nullptr, 0, "%s", "");
   return status == 1 ? 1 : -1;
 }
