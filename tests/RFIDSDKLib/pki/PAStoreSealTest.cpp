@@ -129,7 +129,7 @@ TEST_F(PAStoreSealTest, NonConstrainedSealsByAlgorithmName) {
   struct Case {
     const char* algorithm;
     int32_t result;
-  } cases[] = {{"ES384", 1}, {"es384", -1}, {"ES256", -1}, {"RS256", -1}};
+  } cases[] = {{"ES384", 1}, {"es384", -1}, {"ES256", -1}, {"es256", -1}, {"RS256", -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.algorithm);
     RFIDVisibleSealNC_Clear(&nc);

@@ -566,6 +566,61 @@ TEST_F(PAStoreTest, SignerInfoUnderATrustedCscaVerifiesWithoutChainCodes) {
     EXPECT_EQ(notes.front(), std::make_pair(0x20011u, uint64_t{0}));
     EXPECT_EQ(notes.back(), std::make_pair(0x20011u, uint64_t{1}));
   }
+  // The RSA signer info names the bare key algorithm: the check names the
+  // digest's signature algorithm instead.
+  const std::string log = Text();
+  EXPECT_NE(log.find("Signature Algorithm substitution"), std::string::npos);
+  EXPECT_NE(log.find("Clarified Signature Algorithm :  1.2.840.113549.1.1.11"), std::string::npos);
+}
+
+TEST_F(PAStoreTest, DtcSignerInfoCarriesItsOwnSigner) {
+  store.options.trustedPKD = true;
+  ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
+  Sod sod(ReadData("pki/sod_ec.der"));
+  const TASN_SignerInfo& si = *sod.signer();
+  for (bool tamper : {false, true}) {
+    SCOPED_TRACE(tamper);
+    PADtcSecurityObject dtc;
+    const Bytes ds = ReadData("pki/ds_ec.der");
+    dtc.signerCertificate = TASN_Certificate::FromBytes(ds.data(), ds.size());
+    dtc.signedBytes.assign(si.signedAttributesEncoding.begin(), si.signedAttributesEncoding.end());
+    if (tamper) dtc.signedBytes[5] ^= 0x01;
+    dtc.signatureAlgorithm = std::make_unique<TASN_AlgorithmIdentifier>();
+    dtc.signatureAlgorithm->algorithm = si.signatureAlgorithm->algorithm;
+    dtc.signature.assign(si.signature->value, si.signature->value + si.signature->valueLength);
+    EXPECT_EQ(store.CheckDtcSignerInfo(&dtc, "DTC"), tamper ? -1 : 1);
+    EXPECT_EQ(dtc.chain.size(), 2u);
+    EXPECT_TRUE(dtc.notifications.empty());
+  }
+  PADtcSecurityObject empty;
+  EXPECT_EQ(store.CheckDtcSignerInfo(&empty, ""), static_cast<int32_t>(RFID_Error_InvalidParameter));
+}
+
+TEST_F(PAStoreTest, MasterListStatusAgreesWithOpenSsl) {
+  const Bytes csca = ReadData("pki/csca_ec.der");
+  for (const char* file : {"pki/masterlist.der", "pastore/masterlist_badsig.ml"}) {
+    SCOPED_TRACE(file);
+    const Bytes ml = ReadData(file);
+    // OpenSSL: the signature over the content with the embedded signer,
+    // chained to the CSCA.
+    const uint8_t* p = ml.data();
+    CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(ml.size()));
+    ASSERT_NE(cms, nullptr);
+    X509_STORE* trust = X509_STORE_new();
+    p = csca.data();
+    X509* root = d2i_X509(nullptr, &p, static_cast<long>(csca.size()));
+    X509_STORE_add_cert(trust, root);
+    const int oracle = CMS_verify(cms, nullptr, trust, nullptr, nullptr, CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY);
+    X509_free(root);
+    X509_STORE_free(trust);
+    CMS_ContentInfo_free(cms);
+    TPACertificateStore s;
+    s.options.trustedPKD = true;
+    ASSERT_EQ(Add(s, prtCertificate, csca, "csca"), 1u);
+    ASSERT_EQ(Add(s, prtMasterList, ml, "ml"), 1u);
+    s.ProcessLists(false);
+    EXPECT_EQ(s.List(ctCSCA).size() == 3u, oracle == 1);
+  }
 }
 
 TEST_F(PAStoreTest, DsOnlyInTheSodAndThePriorityOption) {
@@ -703,3 +758,24 @@ TEST_F(PAStoreTest, BuildWalksTheFolderAndItsSubFolders) {
 
 }  // namespace
 
+
+namespace {
+
+TEST_F(PAStoreTest, RebuildWritesTheTwoLogFiles) {
+  namespace fs = std::filesystem;
+  const fs::path logs = dir_ / "logs";
+  fs::create_directories(logs);
+  std::ofstream(logs / "RFID PA Store.log") << "stale-content-marker";
+  store.options.trustedPKD = true;
+  const std::string pa = std::string(TAVRIN_TEST_DATA_DIR) + "/pkd/PA";
+  store.Rebuild(pa, RFIDUtils::ToWString((logs / "").string()));
+  EXPECT_EQ(store.List(ctCSCA).size(), 2u);
+  EXPECT_EQ(RFIDLogGate, 1);
+  std::ifstream storeLog(logs / "RFID PA Store.log"), countries(logs / "RFID PA Store Issuer Countries.log");
+  const std::string a((std::istreambuf_iterator<char>(storeLog)), {}), b((std::istreambuf_iterator<char>(countries)), {});
+  EXPECT_NE(a.find("Building PA Certificate Store"), std::string::npos);
+  EXPECT_EQ(a.find("stale-content-marker"), std::string::npos);
+  EXPECT_NE(b.find("Countries list from loaded certificates:"), std::string::npos);
+}
+
+}  // namespace
