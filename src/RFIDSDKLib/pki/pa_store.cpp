@@ -350,8 +350,17 @@ TPACertificateStore::TPACertificateStore() {
 
 TPACertificateStore::~TPACertificateStore() { Clear(); }
 
+void PAStore_ReleaseCrlDescriptions(std::vector<std::unique_ptr<TASN_CRL>>& crls) {
+  for (auto& crl : crls)
+    if (crl && crl->description != nullptr) {
+      RFIDCrlEx_Free(crl->description);
+      crl->description = nullptr;
+    }
+}
+
 void TPACertificateStore::Clear() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
+  for (auto* crls : {&incorrectCrls_, &emptyCrls_, &crls_}) PAStore_ReleaseCrlDescriptions(*crls);
   static const int kOrder[] = {ctCSCALink, ctCSCA, ctDS, ctMLS, ctDefLS, ctDevLS, ctBLS, ctLDS2, ctBCS, ctBCSNC, ctDTCS};
   for (int type : kOrder) List(type).clear();
   incorrectCertificates_.clear();

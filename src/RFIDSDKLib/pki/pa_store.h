@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "RFIDSDKLib/asn_cms.h"
+#include "RFIDSDKLib/asn_dtc.h"
 #include "RFIDSDKLib/asn_x509.h"
 #include "RFIDSDKLib/results/rfid_pki_descriptions.h"
 
@@ -149,18 +150,6 @@ struct LdifRecord {
   std::string value;
 };
 
-// A DTC security object as the signer check sees it.
-struct PADtcSecurityObject {
-  std::unique_ptr<TASN_Certificate> signerCertificate;
-  std::vector<uint8_t> signedBytes;
-  std::unique_ptr<TASN_AlgorithmIdentifier> digestAlgorithm;
-  std::unique_ptr<TASN_AlgorithmIdentifier> signatureAlgorithm;
-  std::vector<uint8_t> signature;
-  uint32_t status = 0x83000000u;
-  std::vector<uint32_t> notifications;
-  CertificateChain chain;
-};
-
 class TPACertificateStore {
  public:
   using Notifier = std::function<void(uint32_t code, uint64_t value)>;
@@ -215,8 +204,10 @@ class TPACertificateStore {
   // --- Signer infos ---
   bool FindSignerChain(const TASN_SignedData* signedData, TASN_SignerInfo* signerInfo);
   int32_t CheckSignerInfo(const TASN_SignedData* signedData, TASN_SignerInfo* signerInfo, const std::string& title);
-  bool FindDtcSignerChain(PADtcSecurityObject* object);
-  int32_t CheckDtcSignerInfo(PADtcSecurityObject* object, const std::string& title);
+  // The DTC signer info carries its signer certificate; its chain receives
+  // a copy of it followed by the issuers.
+  bool FindDtcSignerChain(TASN_DTCSignerInfo* object);
+  int32_t CheckDtcSignerInfo(TASN_DTCSignerInfo* object, const std::string& title);
 
   // --- Visible digital seals (kind 9 binary, 10 non-constrained) ---
   bool FindVdsSignerChain(void* seal, int32_t kind, CertificateChain& chain);
@@ -293,6 +284,9 @@ class TPACertificateStore {
 // r||s of an ECDSA signature as a DER ECDSA-Sig-Value; false for an empty
 // or odd-length input.
 bool PAStore_RawToDerSignature(const uint8_t* raw, size_t length, std::vector<uint8_t>& der);
+
+// Frees the result descriptions the store made for the lists.
+void PAStore_ReleaseCrlDescriptions(std::vector<std::unique_ptr<TASN_CRL>>& crls);
 
 // Decodes standard Base64 ("=" padding; blanks and line breaks skipped);
 // false on any other character.

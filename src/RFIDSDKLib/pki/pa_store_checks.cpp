@@ -525,17 +525,22 @@ int32_t TPACertificateStore::CheckSignerInfo(const TASN_SignedData* sd, TASN_Sig
   return result == 1 ? 1 : -1;
 }
 
-bool TPACertificateStore::FindDtcSignerChain(PADtcSecurityObject* object) {
+bool TPACertificateStore::FindDtcSignerChain(TASN_DTCSignerInfo* object) {
   if (object == nullptr) return false;
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   ClearChainMarks();
-  object->chain.clear();
+  // The signer's issuer lives in the chain about to be emptied.
+  if (object->certificate && object->certificate->issuerCertificate != object->certificate.get()) {
+    object->certificate->issuerCertificate = nullptr;
+    object->certificate->verified = 0;
+  }
+  object->certificateChain.clear();
   Notify(0x20011, 0);
-  if (object->signerCertificate) {
+  if (object->certificate) {
     // The chain holds a copy of the signer made from its bytes, so the object
-    // keeps its own certificate.
-    BuildChain(*object->signerCertificate);
-    TASN_Certificate& signer = *object->signerCertificate;
+    // keeps its own certificate; the issuers move to the chain.
+    TASN_Certificate& signer = *object->certificate;
+    BuildChain(signer);
     auto copy = TASN_Certificate::FromBytes(signer.data, signer.length);
     copy->origin = signer.origin;
     copy->fileName = signer.fileName;
@@ -547,14 +552,15 @@ bool TPACertificateStore::FindDtcSignerChain(PADtcSecurityObject* object) {
       copy->issuerCertificate = copy->ownedIssuer.get();
       signer.issuerCertificate = copy->issuerCertificate;
     }
-    AppendChain(object->chain, std::move(copy));
+    AppendChain(object->certificateChain, std::move(copy));
   }
-  ReportChain(object->chain);
-  return !object->chain.empty();
+  ReportChain(object->certificateChain);
+  return !object->certificateChain.empty();
 }
 
-int32_t TPACertificateStore::CheckDtcSignerInfo(PADtcSecurityObject* object, const std::string& title) {
-  if (object == nullptr || object->signedBytes.empty()) return static_cast<int32_t>(RFID_Error_InvalidParameter);
+int32_t TPACertificateStore::CheckDtcSignerInfo(TASN_DTCSignerInfo* object, const std::string& title) {
+  if (object == nullptr || object->signedAttributesEncoding.empty())
+    return static_cast<int32_t>(RFID_Error_InvalidParameter);
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   int32_t result;
   {
@@ -564,25 +570,18 @@ int32_t TPACertificateStore::CheckDtcSignerInfo(PADtcSecurityObject* object, con
     RFIDLog_Printf(0, nullptr, 0, "%s   DTC Signer Info Signature Check", in.c_str());
     RFIDLog_Printf(0, nullptr, 0, "%s", Separator('=').c_str());
     FindDtcSignerChain(object);
-    if (!object->chain.empty()) {
-      const TASN_Certificate& signer = *object->chain.front();
-      ASN_DER_Buffer codes;
-      for (uint32_t code : object->notifications) codes.AddNotification(code, true);
-      SetChainCodes(signer, codes);
-      object->notifications.assign(codes.notifications, codes.notifications + codes.notificationCount);
-      ASN_DER_Value signature;
-      signature.valueLength = object->signature.size();
-      signature.value = object->signature.data();
+    if (!object->certificateChain.empty()) {
+      const TASN_Certificate& signer = *object->certificateChain.front();
+      SetChainCodes(signer, *object);
       result = Verify(object->signatureAlgorithm.get(),
-                      object->signatureAlgorithm ? object->signatureAlgorithm->algorithm : nullptr, &signature,
-                      object->signedBytes.data(), object->signedBytes.size(), &signer);
-      signature.value = nullptr;
-      signature.valueLength = 0;
+                      object->signatureAlgorithm ? object->signatureAlgorithm->algorithm : nullptr,
+                      object->signature.get(), object->signedAttributesEncoding.data(),
+                      object->signedAttributesEncoding.size(), &signer);
     } else {
       RFIDLog_Printf(0, nullptr, 0, "%s         FAILED: Can't find issuing certificate\n", in.c_str());
       result = static_cast<int32_t>(errLDS_Auth_SignerInfo_CantFindCertificate);
     }
-    object->status = static_cast<uint32_t>(result);
+    object->status = result;
   }
   RFIDLog_Printf(0, nullptr, 0, "%s", "");
   return result == 1 ? 1 : -1;
@@ -833,11 +832,7 @@ void TPACertificateStore::ProcessLists(bool log) {
   ProcessCrls();
   if (log) WriteSummary();
   incorrectCertificates_.clear();
-  for (auto& crl : incorrectCrls_)
-    if (crl->description != nullptr) {
-      RFIDCrlEx_Free(crl->description);
-      crl->description = nullptr;
-    }
+  PAStore_ReleaseCrlDescriptions(incorrectCrls_);
   incorrectCrls_.clear();
   unrecognised_.clear();
   emptyCrls_.clear();

@@ -40,10 +40,23 @@ std::vector<uint8_t> DerInteger(const uint8_t* bytes, size_t n) {
   return out;
 }
 
-std::string FieldText(const RFIDStringData& field) {
-  if (field.Data == nullptr || field.Length == 0) return {};
-  const size_t n = strnlen(field.Data, field.Length);
-  return std::string(field.Data, n);
+// The seal records are packed: their pointers are copied out and back.
+template <typename T>
+T Load(const void* at) {
+  T v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+template <typename T>
+void Put(void* at, T v) {
+  std::memcpy(at, &v, sizeof v);
+}
+
+std::string FieldText(const RFIDStringData* field) {
+  const char* data = Load<char*>(&field->Data);
+  const uint32_t length = Load<uint32_t>(&field->Length);
+  if (data == nullptr || length == 0) return {};
+  return std::string(data, strnlen(data, length));
 }
 
 // The hexadecimal certificate reference as bytes; false when it is no
@@ -118,11 +131,11 @@ bool TPACertificateStore::FindVdsSignerChain(void* seal, int32_t kind, Certifica
   PAStoreEntry* entry = nullptr;
   if (kind == kBinarySeal) {
     const auto* s = static_cast<const RFIDVisibleSeal*>(seal);
-    const std::string id = FieldText(s->Signer);
+    const std::string id = FieldText(&s->Signer);
     const std::string country = id.substr(0, std::min<size_t>(2, id.size()));
     const std::string signerId = id.size() > 2 ? id.substr(2, 2) : std::string();
     std::vector<uint8_t> reference;
-    const bool referenceOk = HexBytes(FieldText(s->Certificate), reference);
+    const bool referenceOk = HexBytes(FieldText(&s->Certificate), reference);
     for (PAStoreEntry& e : List(ctBCS)) {
       auto c = PAStoreEntry_ToCertificate(e);
       if (!c) continue;
@@ -139,8 +152,10 @@ bool TPACertificateStore::FindVdsSignerChain(void* seal, int32_t kind, Certifica
     }
   } else {
     const auto* s = static_cast<const RFIDVisibleSealNC*>(seal);
-    if (s->Certificate.Data != nullptr && s->Certificate.Length != 0) {
-      signer = TASN_Certificate::FromBytes(s->Certificate.Data, s->Certificate.Length);
+    const uint8_t* der = Load<uint8_t*>(&s->Certificate.Data);
+    const uint32_t length = Load<uint32_t>(&s->Certificate.Length);
+    if (der != nullptr && length != 0) {
+      signer = TASN_Certificate::FromBytes(der, length);
       signer->origin = 0;
       signer->fileName.clear();
     }
@@ -161,13 +176,18 @@ int32_t TPACertificateStore::CheckVdsSignature(void* seal, int32_t kind) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   auto* binary = kind == kBinarySeal ? static_cast<RFIDVisibleSeal*>(seal) : nullptr;
   auto* nc = kind == kNcSeal ? static_cast<RFIDVisibleSealNC*>(seal) : nullptr;
-  RFIDList*& notifications = binary != nullptr ? binary->Notifications : nc->Notifications;
-  RFIDList*& records = binary != nullptr ? binary->CertificateChain : nc->CertificateChain;
-  RFIDBinaryData& signature = binary != nullptr ? binary->Signature : nc->Signature;
-  const uint8_t* toSign = binary != nullptr ? binary->ToSign.Data : reinterpret_cast<const uint8_t*>(nc->ToSign.Data);
-  uint32_t toSignLength = binary != nullptr ? binary->ToSign.Length : nc->ToSign.Length;
+  void* notificationsAt = binary != nullptr ? static_cast<void*>(&binary->Notifications) : &nc->Notifications;
+  void* recordsAt = binary != nullptr ? static_cast<void*>(&binary->CertificateChain) : &nc->CertificateChain;
+  RFIDBinaryData* signatureField = binary != nullptr ? &binary->Signature : &nc->Signature;
+  RFIDList* notifications = Load<RFIDList*>(notificationsAt);
+  RFIDList* records = Load<RFIDList*>(recordsAt);
+  const uint8_t* signatureBytes = Load<uint8_t*>(&signatureField->Data);
+  const uint32_t signatureLength = Load<uint32_t>(&signatureField->Length);
+  const uint8_t* toSign = binary != nullptr ? Load<uint8_t*>(&binary->ToSign.Data)
+                                            : reinterpret_cast<const uint8_t*>(Load<char*>(&nc->ToSign.Data));
+  uint32_t toSignLength = binary != nullptr ? Load<uint32_t>(&binary->ToSign.Length) : Load<uint32_t>(&nc->ToSign.Length);
   if (nc != nullptr && toSign != nullptr)  // the text's terminating zero is not signed
-    toSignLength = static_cast<uint32_t>(strnlen(nc->ToSign.Data, toSignLength));
+    toSignLength = static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(toSign), toSignLength));
   uint32_t status;
   {
     TRFIDLogScope block((u" " + std::u16string(84, u'=')).c_str());
@@ -199,14 +219,14 @@ int32_t TPACertificateStore::CheckVdsSignature(void* seal, int32_t kind) {
         if (codes.HasNotification(code)) AddCode(notifications, code);
       const char* algorithm = "1.2.840.10045.4.3.2";
       if (nc != nullptr) {
-        const std::string name = FieldText(nc->SignatureAlg);
+        const std::string name = FieldText(&nc->SignatureAlg);
         algorithm = name == "ES256" ? "1.2.840.10045.4.3.2"
                     : name == "ES384" ? "1.2.840.10045.4.3.3"
                     : name == "ES512" ? "1.2.840.10045.4.3.4"
                                       : "";  // no algorithm: the verifier refuses it
       }
       std::vector<uint8_t> der;
-      if (!PAStore_RawToDerSignature(signature.Data, signature.Length, der)) {
+      if (!PAStore_RawToDerSignature(signatureBytes, signatureLength, der)) {
         status = errLDS_Auth_SignatureDataInvalid;
       } else {
         uint64_t n = der.size();
@@ -224,7 +244,9 @@ int32_t TPACertificateStore::CheckVdsSignature(void* seal, int32_t kind) {
       RFIDLog_Printf(0, nullptr, 0, "%s         FAILED: Can't find issuing certificate\n", in.c_str());
       status = errLDS_Auth_SignerInfo_CantFindCertificate;
     }
-    signature.Status = status;
+    Put<uint32_t>(&signatureField->Status, status);
+    Put<RFIDList*>(notificationsAt, notifications);
+    Put<RFIDList*>(recordsAt, records);
   }
   RFIDLog_Printf(0, nullptr, 0, "%s", "");
   return status == 1 ? 1 : -1;

@@ -25,6 +25,18 @@ Bytes ReadData(const std::string& name) {
 void SetText(RFIDStringData& field, const std::string& text) { RFIDStringData_SetText(&field, text.c_str(), text.size()); }
 void SetBytes(RFIDBinaryData& field, const Bytes& bytes) { RFIDBinaryData_SetBytes(&field, bytes.data(), bytes.size()); }
 
+// The seal records are packed: pointers are copied out and in.
+RFIDList* ListAt(const void* at) {
+  RFIDList* list;
+  std::memcpy(&list, at, sizeof list);
+  return list;
+}
+uint32_t StatusOf(const RFIDBinaryData* field) {
+  uint32_t status;
+  std::memcpy(&status, &field->Status, sizeof status);
+  return status;
+}
+
 std::vector<uint32_t> Codes(const RFIDList* list) {
   std::vector<uint32_t> out;
   for (uint32_t i = 0; list != nullptr && i < list->Count; ++i) out.push_back(static_cast<uint32_t>(list->Items[i]));
@@ -94,10 +106,11 @@ TEST_F(PAStoreSealTest, BinarySealFromTheBcsList) {
     RFIDVisibleSeal_Clear(&binary);
     MakeBinary(c.signer, c.reference);
     EXPECT_EQ(store.CheckVdsSignature(&binary, 9), c.result);
-    EXPECT_EQ(binary.Signature.Status, c.status);
-    ASSERT_NE(binary.CertificateChain, nullptr);
-    EXPECT_EQ(binary.CertificateChain->Count, c.result == 1 ? 2u : 0u);
-    EXPECT_TRUE(Codes(binary.Notifications).empty());
+    EXPECT_EQ(StatusOf(&binary.Signature), c.status);
+    RFIDList* chain = ListAt(&binary.CertificateChain);
+    ASSERT_NE(chain, nullptr);
+    EXPECT_EQ(chain->Count, c.result == 1 ? 2u : 0u);
+    EXPECT_TRUE(Codes(ListAt(&binary.Notifications)).empty());
   }
   EXPECT_NE(Text().find("Can't find issuing certificate"), std::string::npos);
 }
@@ -135,13 +148,14 @@ TEST_F(PAStoreSealTest, NonConstrainedSealsByAlgorithmName) {
     RFIDVisibleSealNC_Clear(&nc);
     MakeNc(c.algorithm);
     EXPECT_EQ(store.CheckVdsSignature(&nc, 10), c.result);
-    if (c.result == 1) EXPECT_EQ(nc.Signature.Status, 1u);
-    else EXPECT_NE(nc.Signature.Status, 1u);
-    ASSERT_NE(nc.CertificateChain, nullptr);
-    ASSERT_EQ(nc.CertificateChain->Count, 2u);
+    if (c.result == 1) EXPECT_EQ(StatusOf(&nc.Signature), 1u);
+    else EXPECT_NE(StatusOf(&nc.Signature), 1u);
+    RFIDList* chain = ListAt(&nc.CertificateChain);
+    ASSERT_NE(chain, nullptr);
+    ASSERT_EQ(chain->Count, 2u);
     // The signer's record links to its issuer's record in the same chain.
-    auto* signer = static_cast<RFIDCertificateEx*>(RFIDList_At(nc.CertificateChain, 0));
-    auto* issuer = static_cast<RFIDCertificateEx*>(RFIDList_At(nc.CertificateChain, 1));
+    auto* signer = static_cast<RFIDCertificateEx*>(RFIDList_At(chain, 0));
+    auto* issuer = static_cast<RFIDCertificateEx*>(RFIDList_At(chain, 1));
     EXPECT_EQ(signer->IssuerCertificate, issuer);
   }
 }
@@ -151,10 +165,11 @@ TEST_F(PAStoreSealTest, UntrustedRootIsReportedWhileTheSignatureHolds) {
   ASSERT_EQ(Add(ReadData("seal_csca.der"), "csca"), 1u);
   MakeNc("ES384");
   uint64_t stale = 0x12345678u;
-  nc.Notifications = RFIDList_New();
-  RFIDValueList_Add(nc.Notifications, &stale, false);
+  RFIDList* list = RFIDList_New();
+  RFIDValueList_Add(list, &stale, false);
+  std::memcpy(&nc.Notifications, &list, sizeof list);
   EXPECT_EQ(store.CheckVdsSignature(&nc, 10), 1);
-  EXPECT_EQ(Codes(nc.Notifications),
+  EXPECT_EQ(Codes(ListAt(&nc.Notifications)),
             (std::vector<uint32_t>{0x12345678u, ntfLDS_Auth_SignerInfo_Certificate_RootIsNotTrusted}));
   ASSERT_FALSE(notes.empty());
   EXPECT_EQ(notes.front(), std::make_pair(0x20011u, uint64_t{0}));

@@ -578,22 +578,28 @@ TEST_F(PAStoreTest, DtcSignerInfoCarriesItsOwnSigner) {
   ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
   Sod sod(ReadData("pki/sod_ec.der"));
   const TASN_SignerInfo& si = *sod.signer();
+  Bytes signature(si.signature->value, si.signature->value + si.signature->valueLength);
   for (bool tamper : {false, true}) {
     SCOPED_TRACE(tamper);
-    PADtcSecurityObject dtc;
+    TASN_DTCSignerInfo dtc;
     const Bytes ds = ReadData("pki/ds_ec.der");
-    dtc.signerCertificate = TASN_Certificate::FromBytes(ds.data(), ds.size());
-    dtc.signedBytes.assign(si.signedAttributesEncoding.begin(), si.signedAttributesEncoding.end());
-    if (tamper) dtc.signedBytes[5] ^= 0x01;
+    dtc.certificate = TASN_Certificate::FromBytes(ds.data(), ds.size());
+    dtc.signedAttributesEncoding.assign(si.signedAttributesEncoding.begin(), si.signedAttributesEncoding.end());
+    if (tamper) dtc.signedAttributesEncoding[5] ^= 0x01;
     dtc.signatureAlgorithm = std::make_unique<TASN_AlgorithmIdentifier>();
     dtc.signatureAlgorithm->algorithm = si.signatureAlgorithm->algorithm;
-    dtc.signature.assign(si.signature->value, si.signature->value + si.signature->valueLength);
+    dtc.signature = std::make_unique<ASN_DER_Value>();
+    dtc.signature->value = signature.data();  // borrowed
+    dtc.signature->valueLength = signature.size();
     EXPECT_EQ(store.CheckDtcSignerInfo(&dtc, "DTC"), tamper ? -1 : 1);
-    EXPECT_EQ(dtc.chain.size(), 2u);
-    EXPECT_TRUE(dtc.notifications.empty());
+    EXPECT_EQ(store.CheckDtcSignerInfo(&dtc, "DTC again"), tamper ? -1 : 1);
+    EXPECT_EQ(dtc.certificateChain.size(), 2u);
+    EXPECT_EQ(dtc.notificationCount, 0u);
+    EXPECT_NE(dtc.certificate->issuerCertificate, nullptr);
   }
-  PADtcSecurityObject empty;
+  TASN_DTCSignerInfo empty;
   EXPECT_EQ(store.CheckDtcSignerInfo(&empty, ""), static_cast<int32_t>(RFID_Error_InvalidParameter));
+  EXPECT_NE(Text().find("DTC Signer Info Signature Check"), std::string::npos);
 }
 
 TEST_F(PAStoreTest, MasterListStatusAgreesWithOpenSsl) {
