@@ -725,8 +725,15 @@ TEST_F(PAStoreTest, IssuerStatisticsAndTheDsLookUp) {
   // A record of a CSCA finds no DS with its digest.
   EXPECT_EQ(store.FindDSByIssuerRecord(u"UT", u"001", "", u""), nullptr);
   EXPECT_EQ(store.FindDSByIssuerRecord(u"UT", u"", ds.last5Sha1, u""), found);
+  // A known country gets its three-letter code and name; a lower-case
+  // country in a certificate is kept upper-case.
+  ASSERT_EQ(Add(store, prtCertificate, ReadData("pastore/uy_ds.der"), "uy"), 1u);
+  EXPECT_EQ(stats.count(u"UY"), 1u);
   store.LogIssuerCountries();
-  EXPECT_NE(Text().find("UT  : count: 5; [id-deviceSerialNumbers | last5_sha1]: [001 | "), std::string::npos);
+  const std::string log = Text();
+  EXPECT_NE(log.find("UT  : count: 5; [id-deviceSerialNumbers | last5_sha1]: [001 | "), std::string::npos);
+  EXPECT_NE(log.find("UY URY Uruguay: count: 1; [id-deviceSerialNumbers | last5_sha1]: []"), std::string::npos);
+  EXPECT_LT(log.find("UT  : count"), log.find("UY URY"));
 }
 
 // --- Folder build ---
