@@ -792,3 +792,45 @@ TEST_F(PAStoreTest, RebuildWritesTheTwoLogFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PAStoreTest, CrlStatusesAfterARefresh) {
+  Bytes tampered = ReadData("pki/crl_v2.der");
+  tampered.back() ^= 0x01;
+  struct Case {
+    const char* what;
+    bool withCsca;
+    Bytes crl;
+    size_t kept;
+    uint32_t status;
+  } cases[] = {
+      {"verified", true, ReadData("pki/crl_v2.der"), 1, 1u},
+      {"issuer not found", false, ReadData("pki/crl_v2.der"), 1, RFID_Error_NotPerformed},
+      {"bad signature", true, tampered, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TPACertificateStore s;
+    s.options.trustedPKD = true;
+    if (c.withCsca) ASSERT_EQ(Add(s, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
+    ASSERT_EQ(Add(s, prtCrl, c.crl, "crl"), 1u);
+    s.ProcessLists(true);
+    ASSERT_EQ(s.Crls().size(), c.kept);
+    EXPECT_TRUE(s.IncorrectCrls().empty());
+    if (c.kept != 0) {
+      EXPECT_EQ(s.Crls()[0]->checkStatus, c.status);
+      EXPECT_NE(s.Crls()[0]->description, nullptr);
+    }
+  }
+  EXPECT_NE(Text().find("Incorrect CRL object(s)"), std::string::npos);
+  // A PEM CRL file holds its lists between the markers.
+  TPACertificateStore s;
+  const std::string pem = Pem(ReadData("pki/crl_v2.der"), "X509 CRL") + Pem(ReadData("pki/crl_empty.der"), "X509 CRL");
+  ASSERT_EQ(Add(s, prtCrl, Raw(pem), "two.crl"), 1u);
+  EXPECT_EQ(s.Crls().size(), 2u);
+  EXPECT_NE(Add(s, prtCrl, Bytes{0x30, 0x00}, "bad.crl"), 1u);
+  EXPECT_EQ(s.IncorrectCrls().size(), 1u);
+}
+
+}  // namespace
