@@ -256,6 +256,37 @@ TEST_F(Commands, PkdCommandsReachThePaStore) {
   EXPECT_EQ(Run(RFID_Command_PKD_BeginUpdate, 1), RFID_Error_NotAvailable);
 }
 
+TEST_F(Commands, RemoteCrlsComeThroughTheDataTransferModule) {
+  auto read = [](const char* name) {
+    std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
+  };
+  TPACertificateStore* store = RFIDPAStore();
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(Run(RFID_Command_PKD_Clear, 0), 1u);
+  std::vector<uint8_t> csca = read("pki/csca_ec.der");
+  char name[] = "csca";
+  PKDResourceData resource{coPKD, name, prtCertificate, 1, static_cast<uint32_t>(csca.size()), csca.data()};
+  EXPECT_EQ(Run(RFID_Command_Set_TrustedPKD, 1), 1u);
+  EXPECT_EQ(Run(RFID_Command_PKD_AddResource, reinterpret_cast<intptr_t>(&resource)), 1u);
+  const std::vector<uint8_t> crl = read("pki/crl_v2.der");
+  fake_datatransfer::Install(std::vector<unsigned char>(crl.begin(), crl.end()));
+  const std::vector<uint8_t> dp = read("pastore/ds_crldp.der");
+  for (bool remote : {false, true}) {
+    EXPECT_EQ(Run(RFID_Command_Set_LoadCRLFromRemote, remote ? 1 : 0), 1u);
+    store = RFIDPAStore();
+    auto c = TASN_Certificate::FromBytes(dp.data(), dp.size());
+    store->BuildChain(*c);
+  }
+  ASSERT_EQ(fake_datatransfer::Requests().size(), 1u);
+  EXPECT_NE(fake_datatransfer::Requests()[0].find("http://127.0.0.1:8099/ut.crl"), std::string::npos);
+  EXPECT_EQ(store->Crls().size(), 1u);
+  fake_datatransfer::Remove();
+  EXPECT_EQ(Run(RFID_Command_Set_LoadCRLFromRemote, 0), 1u);
+  EXPECT_EQ(Run(RFID_Command_Set_TrustedPKD, 0), 1u);
+  EXPECT_EQ(Run(RFID_Command_PKD_Clear, 0), 1u);
+}
+
 TEST_F(Commands, ChainStatusCodesAreSensitiveByDefault) {
   EXPECT_EQ(Run(RFID_Command_Set_Default_Params, 0), 1u);
   for (uint32_t code = 0x90000115u; code <= 0x90000119u; ++code)
