@@ -28,6 +28,7 @@ TPACertificateStore* RFIDPAStore() {
   TPACertificateStore* store = chip.paStore.get();
   if (store == nullptr) return nullptr;
   const RFIDChipSettings& s = chip.settings;
+  std::lock_guard<std::recursive_mutex> lock(store->Mutex());
   store->options.useExternalCSCA = s.useExternalCSCA;
   store->options.dsCertPriority = s.useExternalDS;
   store->options.loadCRLFromRemote = s.loadCRLFromRemote;
