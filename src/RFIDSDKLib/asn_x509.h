@@ -212,6 +212,19 @@ struct TASN_Certificate : ASN_DER_Buffer {
   // Role and state flags.
   uint8_t selfSigned = 0, cscaLink = 0, csca = 0, ds = 0, mls = 0, devls = 0, defls = 0, bls = 0, lds2 = 0, bcs = 0,
           keyPurposeBcs = 0, bcsNc = 0, dtcs = 0, revoked = 0, trustedSource = 0, issuerSearched = 0;
+  // Set when its signature verified against its issuer (or it came verified
+  // from the certificate store): such a certificate is not chained again.
+  uint8_t verified = 0;
+  // The issuer certificate the certificate store made for this one (owned;
+  // issuerCertificate points to it). A chain that lists the certificates
+  // takes it over.
+  std::unique_ptr<TASN_Certificate> ownedIssuer;
+  // Set by whoever makes `description` on the certificate's behalf: the
+  // description is then released with the certificate.
+  void (*releaseDescription)(RFIDCertificateEx*) = nullptr;
+  ~TASN_Certificate() override {
+    if (releaseDescription != nullptr && description != nullptr) releaseDescription(description);
+  }
   std::unique_ptr<TASN_TBSCertificate> tbsCertificate;
   std::unique_ptr<TASN_AlgorithmIdentifier> signatureAlgorithm;
   ASN_DER_ValuePtr signatureValue;
@@ -267,6 +280,8 @@ struct TASN_CRL : ASN_DER_Buffer {
   uint8_t origin = 0;
   std::string fileName;
   std::vector<const TASN_Certificate*> issuerChain;
+  // The certificates of issuerChain, owned (made by the certificate store).
+  std::vector<std::unique_ptr<TASN_Certificate>> chainCertificates;
   uint32_t checkStatus = 0x83000000u;
   // The flat description made for the results (not owned).
   RFIDCrlEx* description = nullptr;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "RFIDSDKLib/pki/pa_store.h"
 #include "RFIDSDKLib/rfid_session.h"
 #include "RFIDSDKLib/session/rfid_interface.h"
 #include "RFIDSDKLib/session/rfid_session_access.h"
@@ -64,6 +65,9 @@ struct RFIDChipState {
   std::atomic<int32_t> inCallback{0};
   std::atomic<bool> deviceListChanging{false};
   std::unique_ptr<TRFIDThread> session;
+  // The passive-authentication store: made by RFID_Initialize, freed by
+  // RFID_Free.
+  std::unique_ptr<TPACertificateStore> paStore;
   TRFID_Session_Access liveRecord{};
   TRFID_Session_Access virtualRecord{};
   std::string textResult;
@@ -90,6 +94,17 @@ const std::vector<uint32_t>& RFIDDefaultSensitiveCodes();
 class TTavrinPCSCReader;
 struct TRFIDRawCommand;
 TTavrinPCSCReader* RFIDCurrentReader();
+
+// The passive-authentication store with the current settings copied into
+// its options (null before RFID_Initialize).
+TPACertificateStore* RFIDPAStore();
+// Makes the store, wires its notifications and downloads, and rebuilds it
+// from the PA folder with its log files.
+void RFIDPAStore_Create();
+// Rebuilds the store from the current PA folder with its log files.
+void RFIDPAStore_Rebuild();
+// Removes what the last document brought, then frees the store.
+void RFIDPAStore_Free();
 
 // The session object's operations of the chip interface.
 namespace rfidsession {

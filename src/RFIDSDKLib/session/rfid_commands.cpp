@@ -195,15 +195,60 @@ uint32_t CodeTranscription(intptr_t parameter, intptr_t result) {
   return 1;
 }
 
-uint32_t SetPKDFolder(intptr_t parameter) {
+uint32_t SetPKDFolder(intptr_t parameter, bool passive) {
   std::u16string folder = parameter != 0 ? RFIDUtils::ToWString(Text(parameter)) : std::u16string();
   if (!folder.empty()) {
     folder = RFIDUtils::IncludeTrailingBackslash(folder);
     if (!RFIDUtils::DirectoryExists(folder)) return kInvalidDirectory;
   }
-  // Building a certificate store from the folder belongs to the store,
-  // which is not part of this library yet.
-  return RFID_Error_NotAvailable;
+  // The terminal-authentication store is not part of this library yet.
+  if (!passive) return RFID_Error_NotAvailable;
+  std::string text = RFIDUtils::ToUtf8String(folder);
+  RFIDChipSettings& s = RFIDChip().settings;
+  if (text == s.passivePKD) return 1;
+  s.passivePKD = std::move(text);
+  RFIDPAStore_Rebuild();
+  return 1;
+}
+
+uint32_t CheckStoreKind(intptr_t parameter);
+
+// The resource the host hands over, copied out of its packed record.
+bool ReadResource(intptr_t parameter, PKDResourceData& resource) {
+  if (parameter == 0) return false;
+  std::memcpy(&resource, reinterpret_cast<const void*>(parameter), sizeof resource);
+  return true;
+}
+
+// The PKD commands; `value` selects the store (0 PA, 1 terminal
+// authentication, which this library does not hold yet).
+uint32_t RunStoreCommand(uint32_t command, intptr_t parameter) {
+  TPACertificateStore* store = RFIDPAStore();
+  if (store == nullptr) return 0x80010005u;  // RFID_Error_NotInitialized
+  const uint32_t value = static_cast<uint32_t>(parameter);
+  switch (command) {
+    case RFID_Command_PKD_AddResource:
+    case RFID_Command_PKD_CheckResource: {
+      const uint32_t rc = CheckStoreKind(parameter);
+      if (rc != 1) return rc;
+      PKDResourceData resource;
+      ReadResource(parameter, resource);
+      if (resource.ResourceType == prtTerminalAuthentication || resource.ResourceType == prtTerminalLdif)
+        return command == RFID_Command_PKD_CheckResource ? 1 : RFID_Error_NotAvailable;
+      return command == RFID_Command_PKD_AddResource ? store->AddResource(&resource, false)
+                                                     : store->CheckResource(&resource);
+    }
+    default: break;
+  }
+  if (value > 1) return RFID_Error_InvalidParameter;
+  if (value == 1) return RFID_Error_NotAvailable;
+  switch (command) {
+    case RFID_Command_PKD_BeginUpdate: store->BeginUpdate(); return 1;
+    case RFID_Command_PKD_EndUpdate: store->EndUpdate(); return 1;
+    case RFID_Command_PKD_Refresh: store->ProcessLists(true); return 1;
+    case RFID_Command_PKD_Clear: store->Clear(); return 1;
+    default: return RFID_Error_InvalidParameter;
+  }
 }
 
 uint32_t CheckStoreKind(intptr_t parameter) {
@@ -491,29 +536,27 @@ uint32_t RFIDRunCommand(uint32_t command, intptr_t parameter, intptr_t result) {
     case RFID_Command_Set_Default_Params: return SetDefaultParams(parameter);
 
     // --- Certificate stores ---
-    case RFID_Command_Set_PassivePKD:
-    case RFID_Command_Set_EAC_PKD: return SetPKDFolder(parameter);
+    case RFID_Command_Set_PassivePKD: return SetPKDFolder(parameter, true);
+    case RFID_Command_Set_EAC_PKD: return SetPKDFolder(parameter, false);
     case RFID_Command_Get_PassivePKD: PutWideText(result, RFIDUtils::ToWString(s.passivePKD)); return 1;
     case RFID_Command_Get_EAC_PKD: PutWideText(result, RFIDUtils::ToWString(s.eacPKD)); return 1;
     case RFID_Command_Set_UseExternalDS: s.useExternalDS = value != 0; return 1;
     case RFID_Command_Get_UseExternalDS: return Flag(result, s.useExternalDS);
     case RFID_Command_Set_UseExternalCSCA: s.useExternalCSCA = value != 0; return 1;
     case RFID_Command_Get_UseExternalCSCA: return Flag(result, s.useExternalCSCA);
-    case RFID_Command_Set_TrustedPKD: s.trustedPKD = value != 0; return 1;
+    case RFID_Command_Set_TrustedPKD:
+      s.trustedPKD = value != 0;
+      if (TPACertificateStore* store = chip.paStore.get()) store->SetTrustedPKD(s.trustedPKD);
+      return 1;
     case RFID_Command_Get_TrustedPKD: return Flag(result, s.trustedPKD);
     case RFID_Command_Set_LoadCRLFromRemote: s.loadCRLFromRemote = value != 0; return 1;
     case RFID_Command_Get_LoadCRLFromRemote: return Flag(result, s.loadCRLFromRemote);
     case RFID_Command_PKD_AddResource:
-    case RFID_Command_PKD_CheckResource: {
-      const uint32_t rc = CheckStoreKind(parameter);
-      return rc != 1 ? rc : RFID_Error_NotAvailable;
-    }
+    case RFID_Command_PKD_CheckResource:
     case RFID_Command_PKD_Refresh:
     case RFID_Command_PKD_Clear:
-      if (value > 1) return RFID_Error_InvalidParameter;
-      return RFID_Error_NotAvailable;
     case RFID_Command_PKD_BeginUpdate:
-    case RFID_Command_PKD_EndUpdate: return RFID_Error_NotAvailable;
+    case RFID_Command_PKD_EndUpdate: return RunStoreCommand(command, parameter);
     case RFID_Command_Set_TCC_Params: return SetTCCParams(parameter);
     case RFID_Command_Set_Reprocessing_Params: return SetReprocessingParams(parameter);
 

@@ -201,6 +201,7 @@ uint32_t Initialize(int32_t detectionMode) {
   rfidsession::Build(*chip.session);
   // The chip results JSON writer: made once, kept across initialisations.
   RFIDJson_Register();
+  RFIDPAStore_Create();
   chip.initialised.store(true);
   return 1;
 }
@@ -221,8 +222,9 @@ uint32_t Free() {
   RFIDReprocessingParams_Set(nullptr);
   if (chip.session) {
     rfidsession::Teardown(*chip.session);
-    chip.session.reset();
   }
+  RFIDPAStore_Free();
+  chip.session.reset();
   if (RFIDLogger != nullptr) {
     RFIDLogger->Flush();
     delete RFIDLogger;

@@ -63,6 +63,10 @@ void StartNewDocument(TRFIDThread& session) {
   TRFIDLogScope scope(u"StartNewDocument()");
   RFIDChipState& chip = RFIDChip();
   RFIDResultContainers_Reset();
+  if (TPACertificateStore* store = RFIDChip().paStore.get()) {
+    store->RemoveByOrigin(coUserDefined);
+    store->RemoveByOrigin(coSecurityObject);
+  }
   session.mifareMemory.clear();
   session.mifareMemory.shrink_to_fit();
   session.progressTotal.store(1);

@@ -1,12 +1,17 @@
 // The command set: settings and their ranges, texts handed out, the store,
 // TCC and reprocessing parameters, results clearing, and the commands whose
 // work is not built yet.
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "ChipFixture.h"
 #include "FakeDataTransfer.h"
 #include "RFIDSDKLib/rfid_codes.h"
+#include "RFIDSDKLib/rfid_utils.h"
+#include "RFIDSDKLib/session/rfid_chip_state.h"
 #include "procmgr/chip_status.h"
 
 namespace {
@@ -164,13 +169,32 @@ TEST_F(Commands, CodeTranscription) {
 TEST_F(Commands, PassivePKDFolderMustExist) {
   EXPECT_EQ(Run(RFID_Command_Set_PassivePKD, P("/nonexistent/pkd/folder")), 0x80010008u);
   EXPECT_EQ(Run(RFID_Command_Set_EAC_PKD, P("/nonexistent/eac")), 0x80010008u);
-  // An existing folder passes the check; building the store from it is not
-  // part of this library yet.
+  // An existing folder is kept and the PA store rebuilt from it; the same
+  // folder again rebuilds nothing. The EAC store is not part of this library
+  // yet.
   const std::string pa = std::string(TAVRIN_TEST_DATA_DIR) + "/pkd/PA";
-  EXPECT_EQ(Run(RFID_Command_Set_PassivePKD, P(pa.c_str())), RFID_Error_NotAvailable);
+  EXPECT_EQ(Run(RFID_Command_Set_PassivePKD, P(pa.c_str())), 1u);
   const char16_t* folder = nullptr;
   EXPECT_EQ(Run(RFID_Command_Get_PassivePKD, 0, reinterpret_cast<intptr_t>(&folder)), 1u);
-  EXPECT_EQ(std::u16string(folder), u"");
+  EXPECT_EQ(std::u16string(folder).rfind(RFIDUtils::ToWString(pa), 0), 0u);
+  TPACertificateStore* store = RFIDPAStore();
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(store->List(ctCSCA).size(), 2u);
+  EXPECT_EQ(store->List(ctCSCALink).size(), 1u);
+  EXPECT_EQ(store->List(ctMLS).size(), 1u);
+  store->List(ctCSCA).clear();
+  EXPECT_EQ(Run(RFID_Command_Set_PassivePKD, P(pa.c_str())), 1u);
+  EXPECT_TRUE(store->List(ctCSCA).empty()) << "the same folder is not loaded again";
+  // The trusted switch reaches the PKD entries at once.
+  EXPECT_EQ(Run(RFID_Command_Set_TrustedPKD, 1), 1u);
+  for (const PAStoreEntry& e : store->List(ctCSCALink)) EXPECT_NE(e.flags & paTrusted, 0);
+  EXPECT_EQ(Run(RFID_Command_Set_TrustedPKD, 0), 1u);
+  for (const PAStoreEntry& e : store->List(ctCSCALink)) EXPECT_EQ(e.flags & paTrusted, 0);
+  const std::string eac = std::string(TAVRIN_TEST_DATA_DIR) + "/pkd/EAC";
+  EXPECT_EQ(Run(RFID_Command_Set_EAC_PKD, P(eac.c_str())), RFID_Error_NotAvailable);
+  // The folder setting lives as long as the process: back to none.
+  EXPECT_EQ(Run(RFID_Command_Set_PassivePKD, P("")), 1u);
+  EXPECT_TRUE(store->List(ctCSCALink).empty());
 }
 
 TEST_F(Commands, StoreResourcesAreCheckedBeforeTheStore) {
@@ -188,7 +212,87 @@ TEST_F(Commands, StoreResourcesAreCheckedBeforeTheStore) {
   EXPECT_EQ(Run(RFID_Command_PKD_Refresh, 2), 0x80010004u);
   EXPECT_EQ(Run(RFID_Command_PKD_Clear, 5), 0x80010004u);
   resource.kind = 4;
+  EXPECT_EQ(Run(RFID_Command_PKD_AddResource, r), 0x80010004u) << "no data";
+}
+
+TEST_F(Commands, PkdCommandsReachThePaStore) {
+  std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/pki/masterlist.der", std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_FALSE(bytes.empty());
+  char name[] = "ml";
+  PKDResourceData resource{coPKD, name, prtMasterList, 1, static_cast<uint32_t>(bytes.size()), bytes.data()};
+  const intptr_t r = reinterpret_cast<intptr_t>(&resource);
+  TPACertificateStore* store = RFIDPAStore();
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(Run(RFID_Command_PKD_Clear, 0), 1u);
+  EXPECT_EQ(Run(RFID_Command_PKD_BeginUpdate, 0), 1u);
+  EXPECT_EQ(Run(RFID_Command_PKD_BeginUpdate, 0), 1u);
+  EXPECT_EQ(Run(RFID_Command_PKD_AddResource, r), 1u);
+  EXPECT_EQ(Run(RFID_Command_PKD_EndUpdate, 0), 1u);
+  EXPECT_EQ(store->MasterLists().size(), 1u) << "the inner end processes nothing";
+  EXPECT_EQ(Run(RFID_Command_PKD_EndUpdate, 0), 1u);
+  EXPECT_TRUE(store->MasterLists().empty());
+  EXPECT_EQ(store->List(ctCSCA).size(), 3u);
+  EXPECT_EQ(Run(RFID_Command_PKD_Refresh, 0), 1u);
+  EXPECT_EQ(store->List(ctCSCA).size(), 3u);
+  // A certificate handed in for checking is not added.
+  std::ifstream dsIn(std::string(TAVRIN_TEST_DATA_DIR) + "/pki/ds_ec.der", std::ios::binary);
+  std::vector<uint8_t> ds((std::istreambuf_iterator<char>(dsIn)), {});
+  PKDResourceData check{coUserDefined, name, prtCertificate, 1, static_cast<uint32_t>(ds.size()), ds.data()};
+  EXPECT_EQ(Run(RFID_Command_PKD_CheckResource, reinterpret_cast<intptr_t>(&check)), 1u);
+  EXPECT_TRUE(store->List(ctDS).empty());
+  // User-defined certificates last until the next document.
+  EXPECT_EQ(Run(RFID_Command_PKD_AddResource, reinterpret_cast<intptr_t>(&check)), 1u);
+  EXPECT_EQ(store->List(ctDS).size(), 1u);
+  EXPECT_EQ(Run(RFID_Command_ClearResults, 0), 1u);
+  EXPECT_TRUE(store->List(ctDS).empty());
+  EXPECT_EQ(Run(RFID_Command_PKD_Clear, 0), 1u);
+  EXPECT_TRUE(store->List(ctCSCA).empty());
+  // The terminal-authentication store is not part of this library yet.
+  resource.ResourceType = prtTerminalAuthentication;
   EXPECT_EQ(Run(RFID_Command_PKD_AddResource, r), RFID_Error_NotAvailable);
+  EXPECT_EQ(Run(RFID_Command_PKD_CheckResource, r), 1u);
+  EXPECT_EQ(Run(RFID_Command_PKD_Refresh, 1), RFID_Error_NotAvailable);
+  EXPECT_EQ(Run(RFID_Command_PKD_BeginUpdate, 1), RFID_Error_NotAvailable);
+}
+
+TEST_F(Commands, RemoteCrlsComeThroughTheDataTransferModule) {
+  auto read = [](const char* name) {
+    std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
+  };
+  TPACertificateStore* store = RFIDPAStore();
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(Run(RFID_Command_PKD_Clear, 0), 1u);
+  std::vector<uint8_t> csca = read("pki/csca_ec.der");
+  char name[] = "csca";
+  PKDResourceData resource{coPKD, name, prtCertificate, 1, static_cast<uint32_t>(csca.size()), csca.data()};
+  EXPECT_EQ(Run(RFID_Command_Set_TrustedPKD, 1), 1u);
+  EXPECT_EQ(Run(RFID_Command_PKD_AddResource, reinterpret_cast<intptr_t>(&resource)), 1u);
+  const std::vector<uint8_t> crl = read("pki/crl_v2.der");
+  fake_datatransfer::Install(std::vector<unsigned char>(crl.begin(), crl.end()));
+  const std::vector<uint8_t> dp = read("pastore/ds_crldp.der");
+  for (bool remote : {false, true}) {
+    EXPECT_EQ(Run(RFID_Command_Set_LoadCRLFromRemote, remote ? 1 : 0), 1u);
+    store = RFIDPAStore();
+    auto c = TASN_Certificate::FromBytes(dp.data(), dp.size());
+    store->BuildChain(*c);
+  }
+  ASSERT_EQ(fake_datatransfer::Requests().size(), 1u);
+  EXPECT_NE(fake_datatransfer::Requests()[0].find("http://127.0.0.1:8099/ut.crl"), std::string::npos);
+  EXPECT_EQ(store->Crls().size(), 1u);
+  fake_datatransfer::Remove();
+  EXPECT_EQ(Run(RFID_Command_Set_LoadCRLFromRemote, 0), 1u);
+  EXPECT_EQ(Run(RFID_Command_Set_TrustedPKD, 0), 1u);
+  EXPECT_EQ(Run(RFID_Command_PKD_Clear, 0), 1u);
+}
+
+TEST_F(Commands, ChainStatusCodesAreSensitiveByDefault) {
+  EXPECT_EQ(Run(RFID_Command_Set_Default_Params, 0), 1u);
+  for (uint32_t code = 0x90000115u; code <= 0x90000119u; ++code)
+    EXPECT_NE(std::find(ChipStatusSensitiveCodes().begin(), ChipStatusSensitiveCodes().end(), code),
+              ChipStatusSensitiveCodes().end())
+        << std::hex << code;
 }
 
 TEST_F(Commands, DefaultParamsEditTheSensitiveCodes) {
@@ -288,7 +392,6 @@ TEST_F(Commands, WorkOfLaterPartsAnswersNotAvailable) {
       RFID_Command_Session_SetTerminalType, RFID_Command_Session_LoadData, RFID_Command_Session_SaveData,
       RFID_Command_Scenario_Process,      RFID_Command_Scenario_ProcessRequest, RFID_Command_ParseRawData,
       RFID_Command_CheckVDSData,          RFID_Command_CheckSignature,      RFID_Command_ParseDTC_VC,
-      RFID_Command_PKD_BeginUpdate,       RFID_Command_PKD_EndUpdate,
   };
   for (uint32_t code : codes) EXPECT_EQ(Run(code, 0, Handle()), RFID_Error_NotAvailable) << std::hex << code;
   OpenSession();

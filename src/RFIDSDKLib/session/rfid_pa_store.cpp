@@ -1,0 +1,67 @@
+// The chip interface's passive-authentication store: its creation with the
+// library, its options from the settings, its notifications to the host,
+// its downloads of revocation lists and its rebuild from the PA folder.
+#include <algorithm>
+
+#include "RFIDSDKLib/rfid_log.h"
+#include "RFIDSDKLib/rfid_utils.h"
+#include "RFIDSDKLib/session/rfid_chip_state.h"
+#include "RFIDSDKLib/session/rfid_containers.h"
+#include "datatransfer/internet/HttpRequests.h"
+
+namespace {
+
+// The largest revocation list taken from a download.
+constexpr size_t kRemoteCrlLimit = 32u << 20;
+
+bool DownloadCrl(const std::string& address, std::vector<uint8_t>& data) {
+  std::vector<uint8_t> bytes;
+  if (!RFIDContainerBytes(HttpGetThroughDataTransfer(address), bytes) || bytes.size() > kRemoteCrlLimit) return false;
+  data = std::move(bytes);
+  return true;
+}
+
+}  // namespace
+
+TPACertificateStore* RFIDPAStore() {
+  RFIDChipState& chip = RFIDChip();
+  TPACertificateStore* store = chip.paStore.get();
+  if (store == nullptr) return nullptr;
+  const RFIDChipSettings& s = chip.settings;
+  std::lock_guard<std::recursive_mutex> lock(store->Mutex());
+  store->options.useExternalCSCA = s.useExternalCSCA;
+  store->options.dsCertPriority = s.useExternalDS;
+  store->options.loadCRLFromRemote = s.loadCRLFromRemote;
+  store->SetTrustedPKD(s.trustedPKD);
+  store->options.amendments = chip.session ? chip.session->compatibilityModes : std::vector<std::string>{};
+  return store;
+}
+
+void RFIDPAStore_Create() {
+  RFIDChipState& chip = RFIDChip();
+  chip.paStore = std::make_unique<TPACertificateStore>();
+  chip.paStore->notifier = [](uint32_t code, uint64_t value) {
+    if (TRFIDThread* session = RFIDChip().session.get()) session->SendUserNotification(code, value);
+  };
+  chip.paStore->httpGet = &DownloadCrl;
+  RFIDPAStore_Rebuild();
+}
+
+void RFIDPAStore_Rebuild() {
+  TPACertificateStore* store = RFIDPAStore();
+  if (store == nullptr) return;
+  std::u16string logFolder;
+  if (RFIDLogger != nullptr) {
+    std::lock_guard<std::recursive_mutex> lock(RFIDLogLock());
+    logFolder = RFIDLogger->logFolder;
+  }
+  store->Rebuild(RFIDChip().settings.passivePKD, logFolder);
+}
+
+void RFIDPAStore_Free() {
+  RFIDChipState& chip = RFIDChip();
+  if (!chip.paStore) return;
+  chip.paStore->RemoveByOrigin(coUserDefined);
+  chip.paStore->RemoveByOrigin(coSecurityObject);
+  chip.paStore.reset();
+}

@@ -1,0 +1,836 @@
+// The passive-authentication certificate store: resources, LDIF, look-ups,
+// chains, revocation, signer infos, the refresh and the issuer statistics,
+// over the test PKIs of tests/data/pki and tests/data/pkd/PA and the lists
+// of tests/data/pastore.
+#include <gtest/gtest.h>
+#include <openssl/cms.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "RFIDSDKLib/pki/pa_store.h"
+#include "RFIDSDKLib/rfid_log.h"
+#include "RFIDSDKLib/ChipLogFixture.h"
+#include "RFIDSDKLib/PkiTestData.h"
+
+namespace {
+
+using pkitest::Bytes;
+
+Bytes ReadData(const std::string& relative) {
+  std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/" + relative, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Base64(const Bytes& b) {
+  std::string out(4 * ((b.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), b.data(), static_cast<int>(b.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+std::string Pem(const Bytes& der, const char* label = "CERTIFICATE") {
+  std::string b64 = Base64(der), out = std::string("-----BEGIN ") + label + "-----\n";
+  for (size_t i = 0; i < b64.size(); i += 64) out += b64.substr(i, 64) + "\n";
+  return out + "-----END " + label + "-----\n";
+}
+
+struct Resource {
+  PKDResourceData r{};
+  std::string name;
+  Bytes data;
+  Resource(uint32_t type, Bytes bytes, std::string n, uint32_t origin = coPKD) : name(std::move(n)), data(std::move(bytes)) {
+    r.Origin = origin;
+    r.SourceName = name.data();
+    r.ResourceType = type;
+    r.Status = 1;
+    r.Length = static_cast<uint32_t>(data.size());
+    r.Data = data.data();
+  }
+};
+
+uint32_t Add(TPACertificateStore& store, uint32_t type, const Bytes& bytes, const std::string& name,
+             uint32_t origin = coPKD) {
+  Resource res(type, bytes, name, origin);
+  return store.AddResource(&res.r, false);
+}
+
+Bytes Raw(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+std::vector<std::string> Names(const std::vector<PAStoreEntry>& list) {
+  std::vector<std::string> out;
+  for (const PAStoreEntry& e : list) out.push_back(e.sourceName);
+  return out;
+}
+
+class PAStoreTest : public rfidtest::ChipLogFixture {
+ protected:
+  PAStoreTest() : ChipLogFixture(u"PAStoreTest") {}
+  void SetUp() override {
+    ChipLogFixture::SetUp();
+    RFIDLogGate = 1;
+    store.notifier = [this](uint32_t code, uint64_t value) { notes.emplace_back(code, value); };
+  }
+  // The UT PKI of tests/data/pkd/PA: old and new CSCA, the link, a DS.
+  void LoadLinkPki(bool trusted) {
+    store.options.trustedPKD = trusted;
+    for (const char* f : {"csca_old.der", "csca_new.der", "link.der", "ds.der", "ds_expired.der"})
+      ASSERT_EQ(Add(store, prtCertificate, ReadData(std::string("pkd/PA/") + f), f), 1u) << f;
+  }
+  std::unique_ptr<TASN_Certificate> Parse(const Bytes& der) { return TASN_Certificate::FromBytes(der.data(), der.size()); }
+
+  TPACertificateStore store;
+  std::vector<std::pair<uint32_t, uint64_t>> notes;
+};
+
+// --- Life cycle ---
+
+TEST_F(PAStoreTest, ConstructorFillsTheLdifTableAndClearKeepsIt) {
+  const auto& t = store.LdifAttributes();
+  ASSERT_EQ(t.size(), 6u);
+  EXPECT_EQ(t.at("CscaMasterListData:"), std::make_pair(4, std::string("ML ")));
+  EXPECT_EQ(t.at("userCertificate:"), std::make_pair(0, std::string("CER ")));
+  EXPECT_EQ(t.at("userCertificate;binary:"), std::make_pair(0, std::string("CER ")));
+  EXPECT_EQ(t.at("certificateRevocationList:"), std::make_pair(3, std::string("CRL ")));
+  EXPECT_EQ(t.at("certificateRevocationList;binary:"), std::make_pair(3, std::string("CRL ")));
+  EXPECT_EQ(t.at("pkdMasterListContent:"), std::make_pair(4, std::string("ML ")));
+  LoadLinkPki(true);
+  store.Clear();
+  store.Clear();
+  for (int type = 1; type <= 11; ++type) EXPECT_TRUE(store.List(type).empty());
+  EXPECT_EQ(store.LdifAttributes().size(), 6u);
+  EXPECT_TRUE(store.IssuerStatistics().empty());
+}
+
+TEST_F(PAStoreTest, InvalidResourcesAreRefused) {
+  EXPECT_EQ(store.AddResource(nullptr, false), RFID_Error_InvalidParameter);
+  Resource empty(prtCertificate, {}, "x");
+  EXPECT_EQ(store.AddResource(&empty.r, false), RFID_Error_InvalidParameter);
+  Resource nodata(prtCertificate, {1, 2}, "x");
+  nodata.r.Data = nullptr;
+  EXPECT_EQ(store.AddResource(&nodata.r, false), RFID_Error_InvalidParameter);
+  Resource other(9, {1, 2}, "x");
+  EXPECT_EQ(store.AddResource(&other.r, false), RFID_Error_InvalidParameter);
+  Resource crlAsCheck(prtCrl, ReadData("pki/crl_v2.der"), "x");
+  EXPECT_EQ(store.CheckResource(&crlAsCheck.r), RFID_Error_InvalidParameter);
+}
+
+TEST_F(PAStoreTest, ChainMarksClearOnlyTheVerifiedBit) {
+  LoadLinkPki(false);
+  for (PAStoreEntry& e : store.List(ctCSCA)) e.flags = 0x0F;
+  store.ResetChainMarks();
+  for (const PAStoreEntry& e : store.List(ctCSCA)) EXPECT_EQ(e.flags, 0x0B);
+}
+
+// --- Certificates ---
+
+TEST_F(PAStoreTest, CertificatesGoToTheListOfTheirRoleWithTheTrustRule) {
+  struct Case {
+    const char* file;
+    uint32_t origin;
+    bool trustedPKD;
+    int32_t type;
+    bool trusted;
+  } cases[] = {
+      {"pki/csca_ec.der", coPKD, true, ctCSCA, true},    {"pki/csca_ec.der", coPKD, false, ctCSCA, false},
+      {"pki/csca_ec.der", coUserDefined, false, ctCSCA, true}, {"pki/csca_ec.der", coSecurityObject, true, ctCSCA, false},
+      {"pkd/PA/link.der", coPKD, true, ctCSCALink, true}, {"pki/ds_ec.der", coPKD, true, ctDS, false},
+      {"pki/mls.der", coPKD, true, ctMLS, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TPACertificateStore s;
+    s.options.trustedPKD = c.trustedPKD;
+    EXPECT_EQ(Add(s, prtCertificate, ReadData(c.file), "name", c.origin), 1u);
+    ASSERT_EQ(s.List(c.type).size(), 1u);
+    const PAStoreEntry& e = s.List(c.type)[0];
+    EXPECT_EQ(e.sourceName, "name");
+    EXPECT_EQ(e.origin, c.origin);
+    EXPECT_EQ((e.flags & paTrusted) != 0, c.trusted);
+  }
+}
+
+TEST_F(PAStoreTest, PemBundleNamesEachCertificateAndSinglePemKeepsItsName) {
+  const std::string bundle = Pem(ReadData("pki/csca_ec.der")) + Pem(ReadData("pki/ds_ec.der")) +
+                             "junk\n" + Pem(ReadData("pki/ds_rsa.der"), "X509 CERTIFICATE");
+  EXPECT_EQ(Add(store, prtCertificate, Raw(bundle), "bundle.pem"), 1u);
+  EXPECT_EQ(Names(store.List(ctCSCA)), std::vector<std::string>{"bundle.pem (0)"});
+  // The plain markers first, then the X509 ones.
+  EXPECT_EQ(Names(store.List(ctDS)), (std::vector<std::string>{"bundle.pem (1)", "bundle.pem (2)"}));
+  EXPECT_EQ(Add(store, prtCertificate, Raw(Pem(ReadData("pki/mls.der"))), "one.pem"), 1u);
+  EXPECT_EQ(Names(store.List(ctMLS)), std::vector<std::string>{"one.pem"});
+}
+
+TEST_F(PAStoreTest, MarkerWithoutDecodableBlockIsOneBadCertificate) {
+  const uint32_t r = Add(store, prtCertificate, Raw("-----BEGIN CERTIFICATE-----\n***\n-----END CERTIFICATE-----\n"), "bad");
+  EXPECT_NE(r, 1u);
+  ASSERT_EQ(store.IncorrectCertificates().size(), 1u);
+  EXPECT_EQ(static_cast<uint32_t>(store.IncorrectCertificates()[0]->status), r);
+  store.ProcessLists(false);
+  EXPECT_TRUE(store.IncorrectCertificates().empty());
+}
+
+TEST_F(PAStoreTest, CheckResourceAddsNothing) {
+  LoadLinkPki(true);
+  const size_t before = store.List(ctDS).size();
+  Resource res(prtCertificate, ReadData("pkd/PA/ds.der"), "checked");
+  EXPECT_EQ(store.CheckResource(&res.r), 1u);
+  EXPECT_EQ(store.List(ctDS).size(), before);
+  const std::string log = Text();
+  EXPECT_NE(log.find("Performing Certificate Signature Check"), std::string::npos);
+  EXPECT_EQ(log.find("FAILED"), std::string::npos);
+}
+
+// --- Signed lists ---
+
+TEST_F(PAStoreTest, SignedListsGoByTheirContent) {
+  EXPECT_EQ(Add(store, prtBlackList, ReadData("pki/masterlist.der"), "ml as black list"), 1u);
+  ASSERT_EQ(store.MasterLists().size(), 1u);
+  EXPECT_EQ(store.MasterLists()[0].first, "ml as black list");
+  EXPECT_EQ(Add(store, prtMasterList, ReadData("pki/sod_ec.der"), "sod"), errLDS_ASN_IncorrectData);
+  EXPECT_EQ(Add(store, prtDefectList, Bytes{0x30, 0x03, 0x02, 0x01, 0x00}, "junk"), errLDS_ASN_IncorrectData);
+  ASSERT_EQ(store.UnrecognisedSignedObjects().size(), 2u);
+  EXPECT_EQ(store.UnrecognisedSignedObjects()[0].first, "sod");
+  for (const auto& [file, collection] :
+       {std::make_pair("pastore/defect.dl", &TPACertificateStore::DefectLists),
+        std::make_pair("pastore/deviation.dvl", &TPACertificateStore::DeviationLists),
+        std::make_pair("pastore/black.bl", &TPACertificateStore::BlackLists)}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(Add(store, prtMasterList, ReadData(file), file), 1u);
+    ASSERT_EQ((store.*collection)().size(), 1u);
+  }
+}
+
+TEST_F(PAStoreTest, MasterListRegistersItsCscasOnceWithTheFirstName) {
+  store.options.trustedPKD = true;
+  ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca.der"), 1u);
+  ASSERT_EQ(Add(store, prtMasterList, ReadData("pki/masterlist.der"), "ml1"), 1u);
+  ASSERT_EQ(Add(store, prtMasterList, ReadData("pki/masterlist.der"), "ml2"), 1u);
+  store.ProcessLists(true);
+  EXPECT_TRUE(store.MasterLists().empty());
+  // Three CSCAs: the P-256 one was already there.
+  const auto names = Names(store.List(ctCSCA));
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[0], "csca.der");
+  EXPECT_EQ(names[1].rfind("CSCA #", 0), 0u);
+  EXPECT_NE(names[1].find(" ml1"), std::string::npos);
+  for (const PAStoreEntry& e : store.List(ctCSCA)) {
+    EXPECT_TRUE(e.notifications.empty() || std::find(e.notifications.begin(), e.notifications.end(),
+                                                     ntfLDS_Auth_MLSignerInfo_Certificate_RootIsNotTrusted) ==
+                                               e.notifications.end());
+    if (e.sourceName != "csca.der") EXPECT_EQ(e.origin, coMasterList_PKD);
+  }
+  EXPECT_EQ(Names(store.List(ctMLS)).size(), 1u);
+  EXPECT_EQ(Names(store.List(ctMLS))[0], "MLS (ML Signed Data) ml1");
+  const std::string log = Text();
+  EXPECT_NE(log.find("DUPLICATING entries:"), std::string::npos);
+  EXPECT_NE(log.find("Successfully registered     3 unique CSCA certificate object(s)."), std::string::npos);
+}
+
+TEST_F(PAStoreTest, MasterListUnderAnUntrustedCscaMarksItsCscas) {
+  store.options.trustedPKD = false;
+  ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca.der"), 1u);
+  ASSERT_EQ(Add(store, prtMasterList, ReadData("pki/masterlist.der"), "ml"), 1u);
+  store.ProcessLists(false);
+  size_t marked = 0;
+  for (const PAStoreEntry& e : store.List(ctCSCA))
+    marked += std::count(e.notifications.begin(), e.notifications.end(),
+                         ntfLDS_Auth_MLSignerInfo_Certificate_RootIsNotTrusted);
+  // The P-256 CSCA of the list loses against the unmarked copy from the PKD.
+  EXPECT_EQ(marked, 2u);
+  EXPECT_EQ(store.List(ctCSCA)[0].sourceName, "csca.der");
+}
+
+TEST_F(PAStoreTest, BadlySignedMasterListRegistersOnlyItsSigner) {
+  store.options.trustedPKD = true;
+  ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca.der"), 1u);
+  ASSERT_EQ(Add(store, prtMasterList, ReadData("pastore/masterlist_badsig.ml"), "bad"), 1u);
+  store.ProcessLists(false);
+  EXPECT_EQ(store.List(ctCSCA).size(), 1u);
+  EXPECT_EQ(store.List(ctMLS).size(), 1u);
+}
+
+TEST_F(PAStoreTest, NestedUpdatesProcessOnlyAtTheOutermostEnd) {
+  store.BeginUpdate();
+  store.BeginUpdate();
+  ASSERT_EQ(Add(store, prtMasterList, ReadData("pki/masterlist.der"), "ml"), 1u);
+  EXPECT_FALSE(store.EndUpdate());
+  EXPECT_EQ(store.MasterLists().size(), 1u);
+  EXPECT_TRUE(store.EndUpdate());
+  EXPECT_TRUE(store.MasterLists().empty());
+  EXPECT_EQ(store.List(ctCSCA).size(), 3u);
+  EXPECT_FALSE(store.EndUpdate());
+  EXPECT_EQ(store.UpdateNesting(), 0);
+}
+
+TEST_F(PAStoreTest, RefreshWithNothingAddedKeepsTheLists) {
+  LoadLinkPki(true);
+  const auto before = Names(store.List(ctCSCA));
+  store.ProcessLists(false);
+  EXPECT_EQ(Names(store.List(ctCSCA)), before);
+  EXPECT_EQ(store.List(ctDS).size(), 2u);
+}
+
+// --- LDIF ---
+
+TEST_F(PAStoreTest, LdifRecordReading) {
+  const auto& table = store.LdifAttributes();
+  struct Case {
+    std::string text;
+    int32_t type;
+    std::string name, value;
+  } cases[] = {
+      {"dn: cn=a\rcn: CSCA A\ruserCertificate;binary:: QUJD\r", 0, "CER src CSCA A_3", "QUJD"},
+      {"dn: cn=a\ruserCertificate;binary:: QUJD\rcn: CSCA A\r", 0, "CER src CSCA A_3", "QUJD"},
+      {"cn:: Q1NDQSBC\rcertificateRevocationList;binary:: REVG\r", 3, "CRL src CSCA B_3", "REVG"},
+      {"cn: L\rpkdMasterListContent:: WFla\r", 4, "ML src L_3", "WFla"},
+      {"dn: x\rcn: none\robjectClass: top\r", 0, "src none_3", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const LdifRecord r = TPACertificateStore::ReadLdifRecord(c.text, "src ", 3, table);
+    EXPECT_EQ(r.type, c.type);
+    EXPECT_EQ(r.name, c.name);
+    EXPECT_EQ(r.value, c.value);
+  }
+}
+
+TEST_F(PAStoreTest, LdifFileAddsEachRecordAndLosesAnUnterminatedLast) {
+  auto folded = [](const std::string& attribute, const std::string& b64) {
+    std::string line = attribute + ":: " + b64, out = line.substr(0, 76) + "\r\n";
+    for (size_t i = 76; i < line.size(); i += 75) out += " " + line.substr(i, 75) + "\r\n";
+    return out;
+  };
+  std::string ldif = "version: 1\r\n\r\n";
+  ldif += "dn: cn=CSCA,o=UT\r\ncn: CSCA P-256\r\n" + folded("userCertificate;binary", Base64(ReadData("pki/csca_ec.der"))) + "\r\n";
+  ldif += "dn: cn=DS,o=UT\n" + folded("userCertificate", Base64(ReadData("pki/ds_ec.der"))) + "cn: DS P-256\n\n";
+  ldif += "dn: cn=CRL,o=UT\ncn: CRL UT\n" + folded("certificateRevocationList;binary", Base64(ReadData("pki/crl_v2.der"))) + "\n";
+  ldif += "dn: cn=ML,o=UT\ncn: ML UT\n" + folded("CscaMasterListData", Base64(ReadData("pki/masterlist.der"))) + "\n";
+  ldif += "dn: cn=lost,o=UT\ncn: lost\n" + folded("userCertificate", Base64(ReadData("pki/mls.der")));
+  EXPECT_EQ(Add(store, prtLdif, Raw(ldif), "(ICAO PKD test.ldif) "), 1u);
+  EXPECT_EQ(Names(store.List(ctCSCA)), std::vector<std::string>{"CER (ICAO PKD test.ldif) CSCA P-256_0"});
+  EXPECT_EQ(Names(store.List(ctDS)), std::vector<std::string>{"CER (ICAO PKD test.ldif) DS P-256_1"});
+  ASSERT_EQ(store.Crls().size(), 1u);
+  EXPECT_EQ(store.Crls()[0]->fileName, "CRL (ICAO PKD test.ldif) CRL UT_2");
+  ASSERT_EQ(store.MasterLists().size(), 1u);
+  EXPECT_EQ(store.MasterLists()[0].first, "ML (ICAO PKD test.ldif) ML UT_3");
+  EXPECT_TRUE(store.List(ctMLS).empty());
+}
+
+// --- Look-ups ---
+
+TEST_F(PAStoreTest, EntriesCompareByKeysAndNames) {
+  auto a = Parse(ReadData("pki/csca_ec.der"));
+  PAStoreEntry e1, e2;
+  PAStoreEntry_FromCertificate(e1, *a);
+  PAStoreEntry_FromCertificate(e2, *a);
+  EXPECT_TRUE(PAStoreEntry_Equals(e1, e2));
+  e2.subjectKeyIdentifier->bytes[0] ^= 0xFF;  // the first byte is not compared
+  EXPECT_TRUE(PAStoreEntry_Equals(e1, e2));
+  e2.subjectKeyIdentifier->bytes[1] ^= 0xFF;
+  EXPECT_FALSE(PAStoreEntry_Equals(e1, e2));
+  PAStoreEntry_FromCertificate(e2, *a);
+  // Case and attribute order do not count, an extra attribute does.
+  std::reverse(e2.subject->begin(), e2.subject->end());
+  for (PANameAttribute& attr : *e2.subject)
+    for (uint8_t& ch : attr.value) ch = static_cast<uint8_t>(std::tolower(ch));
+  EXPECT_TRUE(PAStoreEntry_Equals(e1, e2));
+  e2.subject->push_back(e2.subject->front());
+  EXPECT_FALSE(PAStoreEntry_Equals(e1, e2));
+  PAStoreEntry moved;
+  PAStoreEntry_Move(moved, e1);
+  EXPECT_TRUE(e1.der.empty());
+  auto back = PAStoreEntry_ToCertificate(moved);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->length, a->length);
+  EXPECT_TRUE(back->csca);
+}
+
+TEST_F(PAStoreTest, KeyIdentifierLookUpPrefersTheCertificateValidNow) {
+  auto expired = Parse(ReadData("pkd/PA/ds_expired.der"));
+  auto valid = Parse(ReadData("pkd/PA/ds.der"));
+  std::vector<PAStoreEntry>& list = store.List(ctDS);
+  list.resize(2);
+  PAStoreEntry_FromCertificate(list[0], *expired);
+  PAStoreEntry_FromCertificate(list[1], *valid);
+  list[1].subjectKeyIdentifier->bytes = list[0].subjectKeyIdentifier->bytes;
+  list[1].subjectKeyIdentifier->bytes[0] ^= 0x55;
+  ASN_DER_Value key;
+  key.value = list[0].subjectKeyIdentifier->bytes.data();
+  key.valueLength = list[0].subjectKeyIdentifier->bytes.size();
+  EXPECT_EQ(store.FindByKeyIdentifier(ctDS, nullptr, &key), &list[1]);
+  // A name must match the subject.
+  EXPECT_EQ(store.FindByKeyIdentifier(ctDS, expired->tbsCertificate->subject.get(), &key), &list[0]);
+  list[1].der = list[0].der;  // both expired: the first
+  EXPECT_EQ(store.FindByKeyIdentifier(ctDS, nullptr, &key), &list[0]);
+  EXPECT_EQ(store.FindByKeyIdentifier(12, nullptr, &key), nullptr);
+  EXPECT_EQ(store.FindByKeyIdentifier(ctDS, nullptr, nullptr), nullptr);
+  key.value = nullptr;
+  key.valueLength = 0;
+}
+
+TEST_F(PAStoreTest, SerialLookUpAndRemovalByOrigin) {
+  LoadLinkPki(true);
+  auto ds = Parse(ReadData("pkd/PA/ds.der"));
+  const TASN_TBSCertificate& tbs = *ds->tbsCertificate;
+  EXPECT_NE(store.FindBySerialAndName(ctDS, tbs.issuer.get(), tbs.serialNumber.get(), false), nullptr);
+  EXPECT_NE(store.FindBySerialAndName(ctDS, tbs.subject.get(), tbs.serialNumber.get(), true), nullptr);
+  EXPECT_EQ(store.FindBySerialAndName(ctDS, tbs.subject.get(), tbs.serialNumber.get(), false), nullptr);
+  EXPECT_EQ(store.FindBySerialAndName(ctDS, nullptr, tbs.serialNumber.get(), false), nullptr);
+  ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_ec.der"), "user", coUserDefined), 1u);
+  ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/ds_ec.der"), "so", coSecurityObject), 1u);
+  store.RemoveByOrigin(coUserDefined);
+  store.RemoveByOrigin(coSecurityObject);
+  EXPECT_EQ(store.List(ctCSCA).size(), 2u);
+  EXPECT_EQ(store.List(ctDS).size(), 2u);
+}
+
+TEST_F(PAStoreTest, TrustedSwitchFollowsOnPkdEntriesOnly) {
+  LoadLinkPki(false);
+  ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_ec.der"), "user", coUserDefined), 1u);
+  auto trusted = [this] {
+    std::vector<bool> out;
+    for (int type : {ctCSCA, ctCSCALink})
+      for (const PAStoreEntry& e : store.List(type)) out.push_back((e.flags & paTrusted) != 0);
+    return out;
+  };
+  EXPECT_EQ(trusted(), (std::vector<bool>{false, false, true, false}));
+  store.SetTrustedPKD(true);
+  EXPECT_EQ(trusted(), (std::vector<bool>{true, true, true, true}));
+  store.SetTrustedPKD(false);
+  EXPECT_EQ(trusted(), (std::vector<bool>{false, false, true, false}));
+}
+
+// --- Chains and statuses ---
+
+TEST_F(PAStoreTest, LinkIsPreferredAndTheChainVerifies) {
+  LoadLinkPki(true);
+  auto ds = Parse(ReadData("pkd/PA/ds.der"));
+  store.ClearChainMarks();
+  store.BuildChain(*ds);
+  ASSERT_NE(ds->issuerCertificate, nullptr);
+  EXPECT_TRUE(ds->issuerCertificate->cscaLink);
+  store.CheckCertificateSignature(*ds);
+  EXPECT_EQ(ds->checkStatus, 1u);
+  EXPECT_TRUE(ds->verified);
+  // Agreement with OpenSSL on the DS over the new CSCA key.
+  const Bytes dsDer = ReadData("pkd/PA/ds.der"), cscaDer = ReadData("pkd/PA/csca_new.der");
+  const uint8_t* p = dsDer.data();
+  X509* x = d2i_X509(nullptr, &p, static_cast<long>(dsDer.size()));
+  p = cscaDer.data();
+  X509* ca = d2i_X509(nullptr, &p, static_cast<long>(cscaDer.size()));
+  EXPECT_EQ(X509_verify(x, X509_get0_pubkey(ca)), 1);
+  X509_free(x);
+  X509_free(ca);
+}
+
+TEST_F(PAStoreTest, ExpiredLinkLosesAgainstAValidCsca) {
+  // A CSCA-link entry with the new key's identifier whose certificate is the
+  // expired one: the valid CSCA wins.
+  LoadLinkPki(true);
+  std::vector<PAStoreEntry>& links = store.List(ctCSCALink);
+  ASSERT_EQ(links.size(), 1u);
+  links[0].der = store.List(ctDS)[1].der;  // ds_expired: expired, never valid now
+  auto ds = Parse(ReadData("pkd/PA/ds.der"));
+  store.BuildChain(*ds);
+  ASSERT_NE(ds->issuerCertificate, nullptr);
+  EXPECT_TRUE(ds->issuerCertificate->csca);
+  // Both expired: the link.
+  auto ds2 = Parse(ReadData("pkd/PA/ds.der"));
+  store.List(ctCSCA)[1].der = store.List(ctDS)[1].der;
+  store.ClearChainMarks();
+  store.BuildChain(*ds2);
+  ASSERT_NE(ds2->issuerCertificate, nullptr);
+  EXPECT_FALSE(ds2->issuerCertificate->csca);
+}
+
+TEST_F(PAStoreTest, ExternalCscaOptionIgnoresCscasFromSecurityObjects) {
+  ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_ec.der"), "so", coSecurityObject), 1u);
+  for (bool external : {false, true}) {
+    store.options.useExternalCSCA = external;
+    auto ds = Parse(ReadData("pki/ds_ec.der"));
+    store.ClearChainMarks();
+    store.BuildChain(*ds);
+    EXPECT_EQ(ds->issuerCertificate == nullptr, external);
+  }
+}
+
+TEST_F(PAStoreTest, RevocationByCountryAndSerialAndThroughTheIssuer) {
+  store.options.trustedPKD = true;
+  ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
+  ASSERT_EQ(Add(store, prtCrl, ReadData("pki/crl_v2.der"), "crl"), 1u);
+  ASSERT_EQ(Add(store, prtCrl, ReadData("pki/crl_empty.der"), "empty"), 1u);
+  store.ProcessLists(true);
+  ASSERT_EQ(store.Crls().size(), 1u);
+  EXPECT_EQ(store.Crls()[0]->checkStatus, 1u);
+  EXPECT_TRUE(store.EmptyCrls().empty());
+  auto revoked = Parse(ReadData("pki/ds_revoked.der"));
+  store.BuildChain(*revoked);
+  EXPECT_TRUE(revoked->revoked);
+  EXPECT_NE(revoked->revocationEntry, nullptr);
+  auto fine = Parse(ReadData("pki/ds_ec.der"));
+  store.BuildChain(*fine);
+  EXPECT_FALSE(fine->revoked);
+  EXPECT_NE(Text().find("Empty CRL object(s)"), std::string::npos);
+}
+
+TEST_F(PAStoreTest, IndirectCrlEntriesFollowTheLastNamedIssuer) {
+  // A CRL of another country whose first entry names the UT issuer: every
+  // later entry revokes UT certificates with its serial number.
+  using namespace pkitest;
+  auto ds = Parse(ReadData("pki/ds_ec.der"));
+  const ASN_DER_Value& serial = *ds->tbsCertificate->serialNumber;
+  const Bytes dsSerial = Tlv(0x02, Bytes(serial.value, serial.value + serial.valueLength));
+  const Bytes time = pkitest::Text(0x17, "250101000000Z");
+  const Bytes ut = Name({{"2.5.4.6", "UT"}, {"2.5.4.10", "Other"}});
+  const Bytes certificateIssuer =
+      Seq({Oid("2.5.29.29"), Tlv(0x01, {0xFF}), Tlv(0x04, Seq({Tlv(0xA4, ut)}))});
+  const Bytes algorithm = Seq({Oid("1.2.840.10045.4.3.2")});
+  const Bytes tbs = Seq({Int(1), algorithm, Name({{"2.5.4.6", "ZZ"}, {"2.5.4.3", "Other CA"}}), time, time,
+                         Seq({Seq({Int(99), time, Seq({certificateIssuer})}), Seq({dsSerial, time})})});
+  const Bytes crl = Seq({tbs, algorithm, Tlv(0x03, {0x00, 0x30, 0x00})});
+  ASSERT_EQ(Add(store, prtCrl, crl, "indirect"), 1u);
+  auto revoked = Parse(ReadData("pki/ds_ec.der"));
+  store.BuildChain(*revoked);
+  EXPECT_TRUE(revoked->revoked);
+}
+
+TEST_F(PAStoreTest, RemoteCrlsAreFetchedOncePerAddressAndOnlyOverHttp) {
+  store.options.loadCRLFromRemote = true;
+  store.options.trustedPKD = true;
+  ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
+  std::vector<std::string> fetched;
+  const Bytes crl = ReadData("pki/crl_v2.der");
+  store.httpGet = [&](const std::string& address, std::vector<uint8_t>& data) {
+    fetched.push_back(address);
+    data = crl;
+    return true;
+  };
+  const Bytes dp = ReadData("pastore/ds_crldp.der");
+  ASSERT_FALSE(dp.empty());
+  for (int i = 0; i < 2; ++i) {
+    auto c = Parse(dp);
+    store.BuildChain(*c);
+  }
+  EXPECT_EQ(fetched, std::vector<std::string>{"http://127.0.0.1:8099/ut.crl"});
+  EXPECT_EQ(store.TriedCrlAddresses().size(), 2u);  // the ldap address is tried, never fetched
+  ASSERT_EQ(store.Crls().size(), 1u);
+  EXPECT_EQ(store.Crls()[0]->fileName, "http://127.0.0.1:8099/ut.crl");
+  auto revoked = Parse(ReadData("pki/ds_revoked.der"));
+  store.BuildChain(*revoked);
+  EXPECT_TRUE(revoked->revoked);
+}
+
+TEST_F(PAStoreTest, RemoteCrlWithoutAVerifiedSignerRevokesNothing) {
+  store.options.loadCRLFromRemote = true;
+  store.httpGet = [&](const std::string&, std::vector<uint8_t>& data) {
+    data = ReadData("pki/crl_v2.der");
+    return true;
+  };
+  auto c = Parse(ReadData("pastore/ds_crldp.der"));
+  store.BuildChain(*c);
+  EXPECT_TRUE(store.Crls().empty());
+}
+
+// --- Signer infos ---
+
+struct Sod {
+  Bytes bytes;
+  std::unique_ptr<TASN_SignedData> sd;
+  explicit Sod(Bytes b) : bytes(std::move(b)), sd(TASN_SignedData::Init(bytes.data(), bytes.size())) {}
+  TASN_SignerInfo* signer() const { return sd->signerInfos->signerInfos[0].get(); }
+};
+
+TEST_F(PAStoreTest, SignerInfoUnderATrustedCscaVerifiesWithoutChainCodes) {
+  store.options.trustedPKD = true;
+  ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
+  for (const char* file : {"pki/sod_ec.der", "pki/sod_rsa.der", "pki/sod_noattr.der"}) {
+    SCOPED_TRACE(file);
+    if (std::string(file) == "pki/sod_rsa.der") ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_rsa.der"), "rsa"), 1u);
+    // Without signed attributes the signed data reports its fault, and the
+    // signature covers the content.
+    Sod sod(ReadData(file));
+    ASSERT_TRUE(sod.sd->signerInfos);
+    notes.clear();
+    EXPECT_EQ(store.CheckSignerInfo(sod.sd.get(), sod.signer(), "title"), 1);
+    EXPECT_EQ(sod.signer()->status, 1);
+    EXPECT_EQ(sod.signer()->certificateChain.size(), 2u);
+    for (uint32_t code = 0x90000115u; code <= 0x90000119u; ++code) EXPECT_FALSE(sod.signer()->HasNotification(code));
+    ASSERT_GE(notes.size(), 2u);
+    EXPECT_EQ(notes.front(), std::make_pair(0x20011u, uint64_t{0}));
+    EXPECT_EQ(notes.back(), std::make_pair(0x20011u, uint64_t{1}));
+  }
+  // The RSA signer info names the bare key algorithm: the check names the
+  // digest's signature algorithm instead.
+  const std::string log = Text();
+  EXPECT_NE(log.find("Signature Algorithm substitution"), std::string::npos);
+  EXPECT_NE(log.find("Clarified Signature Algorithm :  1.2.840.113549.1.1.11"), std::string::npos);
+}
+
+TEST_F(PAStoreTest, DtcSignerInfoCarriesItsOwnSigner) {
+  store.options.trustedPKD = true;
+  ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
+  Sod sod(ReadData("pki/sod_ec.der"));
+  const TASN_SignerInfo& si = *sod.signer();
+  Bytes signature(si.signature->value, si.signature->value + si.signature->valueLength);
+  for (bool tamper : {false, true}) {
+    SCOPED_TRACE(tamper);
+    TASN_DTCSignerInfo dtc;
+    const Bytes ds = ReadData("pki/ds_ec.der");
+    dtc.certificate = TASN_Certificate::FromBytes(ds.data(), ds.size());
+    dtc.signedAttributesEncoding.assign(si.signedAttributesEncoding.begin(), si.signedAttributesEncoding.end());
+    if (tamper) dtc.signedAttributesEncoding[5] ^= 0x01;
+    dtc.signatureAlgorithm = std::make_unique<TASN_AlgorithmIdentifier>();
+    dtc.signatureAlgorithm->algorithm = si.signatureAlgorithm->algorithm;
+    dtc.signature = std::make_unique<ASN_DER_Value>();
+    dtc.signature->value = signature.data();  // borrowed
+    dtc.signature->valueLength = signature.size();
+    EXPECT_EQ(store.CheckDtcSignerInfo(&dtc, "DTC"), tamper ? -1 : 1);
+    EXPECT_EQ(store.CheckDtcSignerInfo(&dtc, "DTC again"), tamper ? -1 : 1);
+    EXPECT_EQ(dtc.certificateChain.size(), 2u);
+    EXPECT_EQ(dtc.notificationCount, 0u);
+    EXPECT_NE(dtc.certificate->issuerCertificate, nullptr);
+  }
+  TASN_DTCSignerInfo empty;
+  EXPECT_EQ(store.CheckDtcSignerInfo(&empty, ""), static_cast<int32_t>(RFID_Error_InvalidParameter));
+  EXPECT_NE(Text().find("DTC Signer Info Signature Check"), std::string::npos);
+}
+
+TEST_F(PAStoreTest, MasterListStatusAgreesWithOpenSsl) {
+  const Bytes csca = ReadData("pki/csca_ec.der");
+  for (const char* file : {"pki/masterlist.der", "pastore/masterlist_badsig.ml"}) {
+    SCOPED_TRACE(file);
+    const Bytes ml = ReadData(file);
+    // OpenSSL: the signature over the content with the embedded signer,
+    // chained to the CSCA.
+    const uint8_t* p = ml.data();
+    CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(ml.size()));
+    ASSERT_NE(cms, nullptr);
+    X509_STORE* trust = X509_STORE_new();
+    p = csca.data();
+    X509* root = d2i_X509(nullptr, &p, static_cast<long>(csca.size()));
+    X509_STORE_add_cert(trust, root);
+    const int oracle = CMS_verify(cms, nullptr, trust, nullptr, nullptr, CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY);
+    X509_free(root);
+    X509_STORE_free(trust);
+    CMS_ContentInfo_free(cms);
+    TPACertificateStore s;
+    s.options.trustedPKD = true;
+    ASSERT_EQ(Add(s, prtCertificate, csca, "csca"), 1u);
+    ASSERT_EQ(Add(s, prtMasterList, ml, "ml"), 1u);
+    s.ProcessLists(false);
+    EXPECT_EQ(s.List(ctCSCA).size() == 3u, oracle == 1);
+  }
+}
+
+TEST_F(PAStoreTest, DsOnlyInTheSodAndThePriorityOption) {
+  store.options.trustedPKD = true;
+  ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
+  {
+    store.options.dsCertPriority = true;
+    Sod sod(ReadData("pki/sod_ec.der"));
+    EXPECT_EQ(store.CheckSignerInfo(sod.sd.get(), sod.signer(), ""), -1);
+    EXPECT_EQ(static_cast<uint32_t>(sod.signer()->status), errLDS_Auth_SignerInfo_CantFindCertificate);
+    EXPECT_NE(Text().find("FAILED: Can't find issuing certificate"), std::string::npos);
+  }
+  store.options.dsCertPriority = false;
+  Sod sod(ReadData("pki/sod_ec.der"));
+  EXPECT_EQ(store.CheckSignerInfo(sod.sd.get(), sod.signer(), ""), 1);
+  ASSERT_EQ(store.List(ctDS).size(), 1u);
+  EXPECT_EQ(store.List(ctDS)[0].origin, coSecurityObject);
+}
+
+TEST_F(PAStoreTest, UntrustedRootAndRevokedSignerLeaveChainCodes) {
+  store.options.trustedPKD = false;
+  ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
+  ASSERT_EQ(Add(store, prtCrl, ReadData("pki/crl_v2.der"), "crl"), 1u);
+  store.ProcessLists(false);
+  Sod sod(ReadData("pki/sod_revoked.der"));
+  // The signature itself verifies: the answer stays 1 and the codes tell the
+  // rest.
+  EXPECT_EQ(store.CheckSignerInfo(sod.sd.get(), sod.signer(), ""), 1);
+  EXPECT_TRUE(sod.signer()->HasNotification(ntfLDS_Auth_SignerInfo_Certificate_RootIsNotTrusted));
+  EXPECT_TRUE(sod.signer()->HasNotification(ntfLDS_Auth_SignerInfo_Certificate_Revoked));
+  EXPECT_FALSE(sod.signer()->HasNotification(ntfLDS_Auth_SignerInfo_Certificate_CantFindCSCA));
+}
+
+TEST_F(PAStoreTest, SelfMadeSignerWithoutCscaGetsCantFindCsca) {
+  Sod sod(ReadData("pki/sod_ec.der"));
+  EXPECT_EQ(store.CheckSignerInfo(sod.sd.get(), sod.signer(), ""), 1);
+  EXPECT_TRUE(sod.signer()->HasNotification(ntfLDS_Auth_SignerInfo_Certificate_CantFindCSCA));
+  EXPECT_TRUE(sod.signer()->HasNotification(ntfLDS_Auth_SignerInfo_Certificate_SignatureInvalid) == false);
+}
+
+TEST_F(PAStoreTest, ChainReportNotifiesTheHostInOrder) {
+  // The expired DS carries the validity code.
+  store.options.trustedPKD = true;
+  ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
+  Sod sod(ReadData("pki/sod_expired.der"));
+  ASSERT_EQ(sod.sd->status, 1);
+  notes.clear();
+  store.CheckSignerInfo(sod.sd.get(), sod.signer(), "");
+  ASSERT_GE(notes.size(), 4u);
+  EXPECT_EQ(notes[0], std::make_pair(0x20011u, uint64_t{0}));
+  // From the top of the chain down: the CSCA's codes before the DS's.
+  const auto ds = std::find(notes.begin(), notes.end(), std::make_pair(0x20012u, uint64_t{ctDS}));
+  ASSERT_NE(ds, notes.end());
+  const auto csca = std::find(notes.begin(), notes.end(), std::make_pair(0x20012u, uint64_t{ctCSCA}));
+  if (csca != notes.end()) EXPECT_LT(csca, ds);
+  EXPECT_EQ((ds + 1)->first, 0x11000u);
+  EXPECT_NE(std::find(ds, notes.end(), std::make_pair(0x11000u, uint64_t{ntfLDS_ICAO_Certificate_Validity})), notes.end());
+  EXPECT_EQ(notes.back(), std::make_pair(0x20011u, uint64_t{1}));
+  EXPECT_TRUE(sod.signer()->HasNotification(ntfLDS_Auth_SignerInfo_Certificate_Validity));
+}
+
+TEST_F(PAStoreTest, UruguayAmendmentTriesTheTwoSubstituteSerials) {
+  // A UY SOD whose signer identifier carries a trigger serial; the DS in the
+  // store has the second substitute serial.
+  store.options.trustedPKD = true;
+  ASSERT_EQ(Add(store, prtCertificate, ReadData("pastore/uy_csca.der"), "csca"), 1u);
+  ASSERT_EQ(Add(store, prtCertificate, ReadData("pastore/uy_ds.der"), "ds"), 1u);
+  store.options.dsCertPriority = true;
+  for (bool amendment : {false, true}) {
+    SCOPED_TRACE(amendment);
+    store.options.amendments = amendment ? std::vector<std::string>{"DeviantUruguaySOD"} : std::vector<std::string>{};
+    Sod sod(ReadData("pastore/uy_sod.der"));
+    ASSERT_EQ(sod.sd->status, 1);
+    notes.clear();
+    EXPECT_EQ(store.CheckSignerInfo(sod.sd.get(), sod.signer(), ""), amendment ? 1 : -1);
+    EXPECT_EQ(std::count(notes.begin(), notes.end(), std::make_pair(0x20011u, uint64_t{0})), amendment ? 3 : 1);
+  }
+}
+
+// --- Issuer statistics ---
+
+TEST_F(PAStoreTest, IssuerStatisticsAndTheDsLookUp) {
+  LoadLinkPki(true);
+  const auto& stats = store.IssuerStatistics();
+  ASSERT_EQ(stats.count(u"UT"), 1u);
+  EXPECT_EQ(stats.at(u"UT").size(), 5u);
+  const IssuerRecord& ds = stats.at(u"UT")[3];
+  EXPECT_EQ(ds.names, u"CSCA UT|DS UT 1");
+  EXPECT_EQ(ds.last5Sha1.size(), 10u);
+  EXPECT_EQ(stats.at(u"UT")[0].uniqueNumber, u"001");
+  const PAStoreEntry* found = store.FindDSByIssuerRecord(u"UT", u"", "", u"CSCA UT|DS UT 1");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->sourceName, "ds.der");
+  EXPECT_EQ(store.FindDSByIssuerRecord(u"ut", u"", "", u"CSCA UT|DS UT 1"), nullptr);
+  EXPECT_EQ(store.FindDSByIssuerRecord(u"UT", u"", "", u""), nullptr);
+  // A record of a CSCA finds no DS with its digest.
+  EXPECT_EQ(store.FindDSByIssuerRecord(u"UT", u"001", "", u""), nullptr);
+  EXPECT_EQ(store.FindDSByIssuerRecord(u"UT", u"", ds.last5Sha1, u""), found);
+  // A known country gets its three-letter code and name; a lower-case
+  // country in a certificate is kept upper-case.
+  ASSERT_EQ(Add(store, prtCertificate, ReadData("pastore/uy_ds.der"), "uy"), 1u);
+  EXPECT_EQ(stats.count(u"UY"), 1u);
+  store.LogIssuerCountries();
+  const std::string log = Text();
+  EXPECT_NE(log.find("UT  : count: 5; [id-deviceSerialNumbers | last5_sha1]: [001 | "), std::string::npos);
+  EXPECT_NE(log.find("UY URY Uruguay: count: 1; [id-deviceSerialNumbers | last5_sha1]: []"), std::string::npos);
+  EXPECT_LT(log.find("UT  : count"), log.find("UY URY"));
+}
+
+// --- Folder build ---
+
+TEST_F(PAStoreTest, BuildWalksTheFolderAndItsSubFolders) {
+  namespace fs = std::filesystem;
+  const fs::path root = dir_ / "pkd";
+  fs::create_directories(root / "b" / "deeper");
+  fs::create_directories(root / "a");
+  const fs::path pa = fs::path(TAVRIN_TEST_DATA_DIR) / "pkd" / "PA";
+  fs::copy_file(pa / "csca_new.der", root / "b" / "deeper" / "CSCA_NEW.CER");
+  fs::copy_file(pa / "csca_old.der", root / "csca_old.der");
+  fs::copy_file(pa / "link.der", root / "a" / "link.crt");
+  fs::copy_file(pa / "ds.der", root / "b" / "ds.pem");
+  fs::copy_file(pa / "masterlist.ml", root / "a" / "list.ML");
+  fs::copy_file(fs::path(TAVRIN_TEST_DATA_DIR) / "pki" / "crl_empty.der", root / "b" / "x.crl");
+  std::ofstream(root / "ignored.txt") << "x";
+  store.options.trustedPKD = true;
+  store.Build(root.string());
+  EXPECT_EQ(store.List(ctCSCA).size(), 2u);
+  EXPECT_EQ(store.List(ctCSCA)[0].sourceName, (root / "csca_old.der").string());
+  EXPECT_EQ(store.List(ctCSCALink).size(), 1u);
+  EXPECT_EQ(store.List(ctDS).size(), 1u);
+  EXPECT_EQ(store.List(ctMLS).size(), 1u);
+  const std::string log = Text();
+  EXPECT_NE(log.find("Found    4 candidate certificate files."), std::string::npos);
+  EXPECT_NE(log.find("Found    1 CRL files."), std::string::npos);
+  EXPECT_NE(log.find("Found    0 LDIF files."), std::string::npos);
+  EXPECT_NE(log.find("Found    1 CSCA Master List files."), std::string::npos);
+  store.Build((root / "missing").string());
+  EXPECT_TRUE(store.List(ctCSCA).empty());
+  store.Build("");
+  EXPECT_TRUE(store.List(ctDS).empty());
+}
+
+}  // namespace
+
+
+namespace {
+
+TEST_F(PAStoreTest, RebuildWritesTheTwoLogFiles) {
+  namespace fs = std::filesystem;
+  const fs::path logs = dir_ / "logs";
+  fs::create_directories(logs);
+  std::ofstream(logs / "RFID PA Store.log") << "stale-content-marker";
+  store.options.trustedPKD = true;
+  const std::string pa = std::string(TAVRIN_TEST_DATA_DIR) + "/pkd/PA";
+  store.Rebuild(pa, RFIDUtils::ToWString((logs / "").string()));
+  EXPECT_EQ(store.List(ctCSCA).size(), 2u);
+  EXPECT_EQ(RFIDLogGate, 1);
+  std::ifstream storeLog(logs / "RFID PA Store.log"), countries(logs / "RFID PA Store Issuer Countries.log");
+  const std::string a((std::istreambuf_iterator<char>(storeLog)), {}), b((std::istreambuf_iterator<char>(countries)), {});
+  EXPECT_NE(a.find("Building PA Certificate Store"), std::string::npos);
+  EXPECT_EQ(a.find("stale-content-marker"), std::string::npos);
+  EXPECT_NE(b.find("Countries list from loaded certificates:"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PAStoreTest, CrlStatusesAfterARefresh) {
+  Bytes tampered = ReadData("pki/crl_v2.der");
+  tampered.back() ^= 0x01;
+  struct Case {
+    const char* what;
+    bool withCsca;
+    Bytes crl;
+    size_t kept;
+    uint32_t status;
+  } cases[] = {
+      {"verified", true, ReadData("pki/crl_v2.der"), 1, 1u},
+      {"issuer not found", false, ReadData("pki/crl_v2.der"), 1, RFID_Error_NotPerformed},
+      {"bad signature", true, tampered, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TPACertificateStore s;
+    s.options.trustedPKD = true;
+    if (c.withCsca) ASSERT_EQ(Add(s, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
+    ASSERT_EQ(Add(s, prtCrl, c.crl, "crl"), 1u);
+    s.ProcessLists(true);
+    ASSERT_EQ(s.Crls().size(), c.kept);
+    EXPECT_TRUE(s.IncorrectCrls().empty());
+    if (c.kept != 0) {
+      EXPECT_EQ(s.Crls()[0]->checkStatus, c.status);
+      EXPECT_NE(s.Crls()[0]->description, nullptr);
+    }
+  }
+  EXPECT_NE(Text().find("Incorrect CRL object(s)"), std::string::npos);
+  // A PEM CRL file holds its lists between the markers.
+  TPACertificateStore s;
+  const std::string pem = Pem(ReadData("pki/crl_v2.der"), "X509 CRL") + Pem(ReadData("pki/crl_empty.der"), "X509 CRL");
+  ASSERT_EQ(Add(s, prtCrl, Raw(pem), "two.crl"), 1u);
+  EXPECT_EQ(s.Crls().size(), 2u);
+  EXPECT_NE(Add(s, prtCrl, Bytes{0x30, 0x00}, "bad.crl"), 1u);
+  EXPECT_EQ(s.IncorrectCrls().size(), 1u);
+}
+
+}  // namespace
