@@ -10,6 +10,7 @@
 #include "RFIDSDKLib/results/rfid_chip_vocabulary.h"
 #include "RFIDSDKLib/results/rfid_data_groups.h"
 #include "RFIDSDKLib/results/rfid_eid_records.h"
+#include "RFIDSDKLib/results/rfid_graphic_file.h"
 #include "RFIDSDKLib/results/rfid_session_files.h"
 #include "RFIDSDKLib/rfid_utils.h"
 #include "RFIDSDKLib/tavrin_xml_node2.h"
@@ -174,8 +175,15 @@ void Fill(Node& root, const TResultContainer& c, bool includeDeviceInfo) {
         Node e = root.AddChild("RFID_Graphic_Field", true);
         Typed(e, "FieldType", f.FieldType, RFIDUtils::GraphicFieldTypeName(static_cast<uint32_t>(f.FieldType)));
         Origin(e, origin[0], origin[1], origin[2], origin[3]);
-        // "File_Image" needs the BMP encoding of the image helper (see the
-        // header): left out.
+        uint8_t* bytes = nullptr;
+        uint32_t size = 0;
+        if (RFIDGraphicField_EncodeBmp(f, &bytes, &size)) {
+          Node image = e.AddChild("File_Image", true);
+          image.SetChildInt("Length", static_cast<int32_t>(size));
+          image.SetChildText("Format", ".bmp");
+          Data(image, bytes, size);
+        }
+        delete[] bytes;
       }
       break;
     }

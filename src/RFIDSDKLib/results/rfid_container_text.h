@@ -24,7 +24,7 @@ void RFIDResultContainer_WriteXml(const TResultContainer* container, const TTavr
 // result type other than the seven above. `includeDeviceInfo` goes to the
 // session-data writer (parsed-data entry 701).
 //
-// Graphic fields are written with their type and origin; their "File_Image"
-// needs the image helper's BMP encoding, which this build does not provide,
-// so it is left out as for a failed encoding.
+// Graphic fields are written with their type, origin and "File_Image" (the
+// BMP file of the image, a portrait scaled to the check-result height when
+// that is set); a field whose image cannot be encoded has no "File_Image".
 char* RFIDXml_ContainerToText(const TResultContainer* container, uint32_t* length, bool includeDeviceInfo);

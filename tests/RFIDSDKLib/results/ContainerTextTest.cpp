@@ -4,8 +4,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "RFIDSDKLib/results/rfid_container_text.h"
+#include "RFIDSDKLib/rfid_result_height.h"
+#include "RFIDSDKLib/rfid_utils.h"
 #include "RFIDSDKLib/results/rfid_data_groups.h"
 #include "RFIDSDKLib/results/rfid_session_records.h"
 #include "results/field_type_names.h"
@@ -88,6 +92,53 @@ TEST(ContainerText, TextFieldsWithLanguageWordsAndUnknownTypes) {
   EXPECT_EQ(text.find('\n'), std::string::npos);
   EXPECT_EQ(text.rfind("<RFID_TEXT_DATA><RFID_Text_Field>", 0), 0u);
   fields[0].FieldMask = nullptr;
+}
+
+// A graphic field with an image carries its BMP file; a portrait is scaled
+// to the check-result height when that is set; a field whose stated image
+// size is too small for its pixels carries none.
+TEST(ContainerText, GraphicFieldsCarryTheirBmpFile) {
+  BITMAPINFO header{};
+  header.bmiHeader.biSize = 40;
+  header.bmiHeader.biWidth = 40;
+  header.bmiHeader.biHeight = 30;
+  header.bmiHeader.biPlanes = 1;
+  header.bmiHeader.biBitCount = 24;
+  header.bmiHeader.biSizeImage = 120 * 30;
+  std::vector<uint8_t> pixels(header.bmiHeader.biSizeImage);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 13);
+  TDocGraphicField graphic{};
+  graphic.image.bmi = &header;
+  graphic.image.bits = pixels.data();
+  TDocGraphicsInfo graphics{1, &graphic};
+  // Width and height of the BMP in "File_Image", {0, 0} without one.
+  auto encoded = [&](int32_t fieldType) -> std::pair<int32_t, int32_t> {
+    graphic.FieldType = fieldType;
+    const std::string g = Text(103, &graphics);
+    const size_t at = g.find("<File_Image><Length>");
+    if (at == std::string::npos) return {0, 0};
+    const uint32_t length = static_cast<uint32_t>(std::stoul(g.substr(at + 20)));
+    EXPECT_NE(g.find("</Length><Format>.bmp</Format><Data><![CDATA[", at), std::string::npos) << g;
+    const size_t data = g.find("CDATA[", at) + 6;
+    std::vector<uint8_t> bmp(length + 4);
+    uint32_t size = static_cast<uint32_t>(bmp.size());
+    EXPECT_TRUE(RFIDUtils::Base64DecodeStd(g.substr(data, g.find("]]>", data) - data), bmp.data(), &size));
+    EXPECT_EQ(size, length);
+    EXPECT_EQ(bmp[0], 'B');
+    EXPECT_EQ(bmp[1], 'M');
+    int32_t width = 0, height = 0;
+    std::memcpy(&width, &bmp[18], 4);
+    std::memcpy(&height, &bmp[22], 4);
+    return {width, height < 0 ? -height : height};
+  };
+  EXPECT_EQ(encoded(201), std::make_pair(40, 30));
+  RFIDSetCheckResultHeight(15);
+  EXPECT_EQ(encoded(201), std::make_pair(20, 15));
+  EXPECT_EQ(encoded(204), std::make_pair(40, 30));  // only the portrait is scaled
+  RFIDSetCheckResultHeight(0);
+  EXPECT_EQ(header.bmiHeader.biHeight, 30);  // the record is never changed
+  header.bmiHeader.biSizeImage = 100;
+  EXPECT_EQ(encoded(201), std::make_pair(0, 0));
 }
 
 TEST(ContainerText, GraphicsRawDataAndOriginals) {

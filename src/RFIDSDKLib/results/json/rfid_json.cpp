@@ -11,6 +11,7 @@
 #include <rapidjson/writer.h>
 
 #include "RFIDSDKLib/rfid_image_list.h"
+#include "RFIDSDKLib/results/rfid_graphic_file.h"
 #include "RFIDSDKLib/results/json/rfid_json_util.h"
 #include "common/images/image_formats.h"
 #include "results/json/status_json.h"
@@ -122,37 +123,6 @@ Value TextFields(const TDocVisualExtendedInfo* info, RFIDJsonAllocator& allocato
   return array;
 }
 
-// The BMP file of a graphic field's image (scaled for a portrait); empty
-// when the record has no usable image.
-bool EncodeGraphic(const TDocGraphicField& field, uint8_t** bytes, uint32_t* size) {
-  TRawImageContainer image;
-  std::memcpy(&image, &field.image, sizeof image);
-  if (image.bmi == nullptr || image.bits == nullptr) return false;
-  const BITMAPINFOHEADER h = image.bmi->bmiHeader;
-  const int32_t width = h.biWidth, height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
-  if (width <= 0 || height <= 0 || h.biBitCount == 0) return false;
-  TRFIDImageList list;
-  list.Clear();
-  if (list.AddImage(width, height, h.biBitCount, 0, 0, false) < 0) return false;
-  BITMAPINFO* header = list.images[0].header;
-  // The pixel block of the working image is sized by width, height and
-  // depth; the record's stated size must cover it (0 means exactly that).
-  const uint32_t needed = header->bmiHeader.biSizeImage;
-  const uint32_t stated = h.biSizeImage;
-  if (stated != 0 && stated < needed) return false;
-  std::memcpy(header, image.bmi, sizeof(BITMAPINFO));
-  header->bmiHeader.biSizeImage = needed;
-  std::memcpy(list.images[0].pixels, image.bits, needed);
-  int32_t type;
-  std::memcpy(&type, &field.FieldType, sizeof type);
-  if (type == kGraphicFieldPortrait && RFIDCheckResultHeight() != 0) list.ScaleToHeight();
-  TRawImageContainer current{const_cast<BITMAPINFO*>(list.CurrentHeader()), list.CurrentPixels()};
-  const int32_t result = common::images::EncodeImageToMemory(common::images::ImageFormatList::FromId(0), &current,
-                                                             bytes, size);
-  list.Clear();
-  return result == 0;
-}
-
 Value GraphicFields(const TDocGraphicsInfo* info, RFIDJsonAllocator& allocator) {
   Value array(rapidjson::kArrayType);
   const TDocGraphicsInfo list = Load(info);
@@ -167,7 +137,7 @@ Value GraphicFields(const TDocGraphicsInfo* info, RFIDJsonAllocator& allocator) 
     AddOrigin(o, origin, allocator);
     uint8_t* bytes = nullptr;
     uint32_t size = 0;
-    if (EncodeGraphic(f, &bytes, &size)) {
+    if (RFIDGraphicField_EncodeBmp(f, &bytes, &size)) {
       Value file(rapidjson::kObjectType);
       file.AddMember("Length", Value(size), allocator);
       file.AddMember("Format", ".bmp", allocator);

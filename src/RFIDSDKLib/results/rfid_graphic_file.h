@@ -1,0 +1,15 @@
+// The BMP file of a chip graphic field, as the XML text and the JSON of
+// graphic containers carry it in "File_Image".
+#pragma once
+
+#include <cstdint>
+
+#include "results/records/graphic_records.h"
+
+// Encodes the field's image as a BMP file in memory (a portrait scaled to
+// the check-result height first, when that height is set). True with
+// `*bytes` (new[]; the caller frees it with delete[]) and `*size` on
+// success; false, with nothing allocated, for a field without image header
+// or pixels, with zero width, height or depth, whose stated image size is
+// below what its width, height and depth need, or when encoding fails.
+bool RFIDGraphicField_EncodeBmp(const TDocGraphicField& field, uint8_t** bytes, uint32_t* size);
