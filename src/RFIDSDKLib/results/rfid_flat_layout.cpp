@@ -407,6 +407,10 @@ void RFIDBinaryList_Walk(const uint8_t* src, uint8_t* dst, RFIDFlatWalk& w) {
   ListWalk(src, dst, w, [&w](Span item) { ByteData(w, item, 0); }, sizeof(RFIDBinaryData));
 }
 
+void RFIDCodeList_Walk(const uint8_t* src, uint8_t* dst, RFIDFlatWalk& w) {
+  Part(w, Span{src, dst}, offsetof(RFIDList, Items), uint64_t{Read<uint32_t>(src, offsetof(RFIDList, Count))} * 8);
+}
+
 RFIDParsedDataLayout RFIDParsedData_Layout(uint32_t type) {
   switch (type) {
     case 1: return {sizeof(RFIDMrzData), RFIDMrzData_Walk};
@@ -428,6 +432,7 @@ RFIDParsedDataLayout RFIDParsedData_Layout(uint32_t type) {
     case 151: return {sizeof(RFIDeDLDemographicData), RFIDeDLDemographicData_Walk};
     case 152: return {sizeof(RFIDeDLPersonalData), RFIDeDLPersonalData_Walk};
     case 153: return {sizeof(RFIDeDLIssuerData), RFIDeDLIssuerData_Walk};
+    case 700: return {sizeof(RFIDList), RFIDCodeList_Walk};
     case 704: return {sizeof(RFIDDTCInfo), RFIDDTCInfo_Walk};
     default: return {};
   }

@@ -113,6 +113,9 @@ void RFIDPersonToNotify_Walk(const uint8_t* record, uint8_t* copy, RFIDFlatWalk&
 void RFIDPersonList_Walk(const uint8_t* record, uint8_t* copy, RFIDFlatWalk& walk);
 void RFIDTemplateList_Walk(const uint8_t* record, uint8_t* copy, RFIDFlatWalk& walk);
 void RFIDBinaryList_Walk(const uint8_t* record, uint8_t* copy, RFIDFlatWalk& walk);
+// A list of 8-byte codes (the application directory, notification lists):
+// the head, then the code array.
+void RFIDCodeList_Walk(const uint8_t* record, uint8_t* copy, RFIDFlatWalk& walk);
 
 // The parsed content of a chip file by data-file type: its record size and
 // walk; size 0 for a type whose content has no flat form (its ParsedData

@@ -40,8 +40,7 @@ void RecordList(RFIDFlatWalk& w, Span owner, size_t offset, size_t recordSize, F
 // A notification list: the head and its 8-byte entries as they are.
 void CodeList(RFIDFlatWalk& w, Span owner, size_t offset) {
   const Span head = Part(w, owner, offset, sizeof(RFIDList));
-  if (!head) return;
-  Part(w, head, offsetof(RFIDList, Items), uint64_t{Read<uint32_t>(head.src, offsetof(RFIDList, Count))} * 8);
+  if (head) RFIDCodeList_Walk(head.src, head.dst, w);
 }
 
 // A zero-terminated text with its zero; a loaded block must hold the zero.

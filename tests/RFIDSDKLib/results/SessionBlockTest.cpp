@@ -31,7 +31,11 @@ struct SessionTree {
   RFIDComData com{};
   uint8_t comId[2] = {0x01, 0x1E};
   TRFIDDataFile comFile{};
-  TRFIDDataFile* rootItems[1] = {&comFile};
+  // The application directory: a list of data-group codes.
+  uint64_t directoryCodes[3] = {1, 2, 11};
+  RFIDList directory{};
+  TRFIDDataFile directoryFile{};
+  TRFIDDataFile* rootItems[2] = {&comFile, &directoryFile};
   RFIDList rootFiles{};
   // An application with DG1 and a file of a type without packed content.
   char holder[21] = "ERIKSSON<<ANNA<MARIA";
@@ -78,7 +82,10 @@ struct SessionTree {
     comFile.FileID = {0, 1, 2, comId};
     comFile.Type = 23;
     comFile.ParsedData = &com;
-    rootFiles = {1, reinterpret_cast<uint64_t*>(rootItems)};
+    directory = {3, directoryCodes};
+    directoryFile.Type = 700;
+    directoryFile.ParsedData = &directory;
+    rootFiles = {2, reinterpret_cast<uint64_t*>(rootItems)};
     session.RootFiles = &rootFiles;
     mrz.DocumentID = 2;
     mrz.Holder.Length = 20;
@@ -203,6 +210,12 @@ TEST(SessionBlock, CopyLoadsAndRelinksInsideItself) {
   ASSERT_TRUE(inside(com));
   EXPECT_EQ(Load<uint8_t>(com + offsetof(RFIDComData, Tags)), 0x61);
   EXPECT_EQ(field(field(root, 0), offsetof(TRFIDDataFile, Application)), nullptr);
+  const uint8_t* directory = field(field(root, 8), offsetof(TRFIDDataFile, ParsedData));
+  ASSERT_TRUE(inside(directory));
+  ASSERT_EQ(Load<uint32_t>(directory + offsetof(RFIDList, Count)), 3u);
+  const uint8_t* directoryCodes = field(directory, offsetof(RFIDList, Items));
+  ASSERT_TRUE(inside(directoryCodes));
+  EXPECT_EQ(Load<uint64_t>(directoryCodes + 16), 11u);
 
   const uint8_t* access = field(field(s, offsetof(TRFID_Session_Access, AccessControls)), offsetof(RFIDList, Items));
   EXPECT_EQ(field(field(access, 0), offsetof(TRFIDAccessControlInfo, Procedure)), nullptr);
