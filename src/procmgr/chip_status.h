@@ -22,3 +22,27 @@ std::vector<uint32_t>& ChipStatusSensitiveCodes();
 // The second list of the same codes, edited while the sensitive codes are
 // set (the base list of the chip reader); copied into the list above.
 std::vector<uint32_t>& ChipStatusWorkingCodes();
+
+struct TRFID_Session_Access;
+struct TRFIDApplication;
+struct TRFIDStatus;
+
+// The chip verdicts of one reading session: passive, active, chip and
+// terminal authentication, BAC and PACE, each 1 passed, 0 failed or 2 not
+// done, and the overall chip verdict. A procedure fails also when the chip
+// reader left a spoiling notification on what it relies on. A null session
+// gives every procedure "not done" and an overall 2. When the processing
+// manager answers a reprocessing run (module command 12117, "rfidReprocCheck"
+// true), CA and AA are corrected by the keys of that request (12120).
+void RfidStatusGenerator(const TRFID_Session_Access* session, TRFIDStatus* status);
+// The active application: the one at the session's index when set (none
+// for an index outside the list), else the first whose Status is 1.
+const TRFIDApplication* getActiveApplication(const TRFID_Session_Access* session);
+// The passive-authentication verdict over the security objects, their
+// signer infos and chains, and the files of the active application.
+int32_t getPassiveAuthStatus(const TRFID_Session_Access* session, const std::vector<uint32_t>& sensitive);
+// The verdict of access control 3 (CA), 4 (TA) or 5 (AA), from its record
+// or, without one, from its security file.
+int32_t getAccessControlStatus(const TRFID_Session_Access* session, uint32_t type);
+// The CA and AA corrections of a reprocessing run.
+void applyReprocessingKeyCheck(const TRFID_Session_Access* session, TRFIDStatus* status);

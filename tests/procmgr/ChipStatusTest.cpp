@@ -1,10 +1,16 @@
 // Chip notification codes against a status: which codes always fail, which
 // only when listed as sensitive, and which never.
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "RFIDSDKLib/results/rfid_session_records.h"
+#include "modularity/ModuleOrchestrator.h"
 #include "procmgr/chip_status.h"
+#include "results/records/status_records.h"
 
 namespace {
 
@@ -50,4 +56,184 @@ TEST(ChipStatus, NothingToSpoil) {
   ChipStatusSensitiveCodes().push_back(3);
   EXPECT_EQ(&ChipStatusSensitiveCodes(), &ChipStatusSensitiveCodes());
   ChipStatusSensitiveCodes().clear();
+}
+
+// --- The chip verdicts of a session ---
+
+namespace {
+
+template <typename T>
+uint64_t Slot(T* p) {
+  return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
+}
+
+// An ePassport session read with BAC: DG1, DG3 and DG14 in the active
+// application, EF.COM as a root file, one security object with a signer
+// info and its one-certificate chain, all passed.
+struct PassportSession {
+  TRFIDDataFile com{}, dg1{}, dg3{}, dg14{};
+  uint64_t rootSlots[1] = {Slot(&com)};
+  uint64_t fileSlots[3] = {Slot(&dg1), Slot(&dg3), Slot(&dg14)};
+  RFIDList roots{1, rootSlots}, files{3, fileSlots};
+  TRFIDApplication passport{};
+  uint64_t applicationSlots[1] = {Slot(&passport)};
+  RFIDList applications{1, applicationSlots};
+  TRFIDAccessControlInfo bac{}, ca{};
+  uint64_t controlSlots[2] = {Slot(&bac), Slot(&ca)};
+  RFIDList controls{2, controlSlots};
+  RFIDCertificateEx certificate{};
+  uint64_t chainSlots[1] = {Slot(&certificate)};
+  RFIDList chain{1, chainSlots};
+  RFIDSignerInfoEx signer{};
+  uint64_t signerSlots[1] = {Slot(&signer)};
+  RFIDList signers{1, signerSlots};
+  TRFIDSecurityObject sod{};
+  uint64_t sodSlots[1] = {Slot(&sod)};
+  RFIDList objects{1, sodSlots};
+  TRFID_Session_Access session{};
+
+  PassportSession() {
+    com.Type = 23;
+    com.ReadingStatus = 1;
+    for (auto [file, type] : {std::pair{&dg1, 1u}, {&dg3, 3u}, {&dg14, 14u}}) {
+      file->Type = type;
+      file->ReadingStatus = 1;
+      file->PA_Status = 1;
+    }
+    dg3.ReadingStatus = 0x83080000u;  // access denied: no EAC
+    passport.Type = 1;
+    passport.Status = 1;
+    passport.Files = &files;
+    bac.Type = 1;
+    bac.Status = 1;
+    ca.Type = 3;
+    ca.Status = 1;
+    certificate.PA_Status = 1;
+    signer.PA_Status = 1;
+    signer.CertificateChain = &chain;
+    sod.SignerInfos = &signers;
+    session.RootFiles = &roots;
+    session.Applications = &applications;
+    session.CurrentApplication = -1;
+    session.AccessControls = &controls;
+    session.SecurityObjects = &objects;
+    session.Status = 1;
+  }
+  TRFIDStatus Status() const {
+    TRFIDStatus s{};
+    RfidStatusGenerator(&session, &s);
+    return s;
+  }
+};
+
+}  // namespace
+
+TEST(ChipSessionStatus, PassedReadingAndNothingDone) {
+  PassportSession p;
+  const TRFIDStatus s = p.Status();
+  EXPECT_EQ(s.PA, 1);
+  EXPECT_EQ(s.BAC, 1);
+  EXPECT_EQ(s.CA, 1);
+  EXPECT_EQ(s.AA, 2);    // no record and no DG15
+  EXPECT_EQ(s.TA, 2);
+  EXPECT_EQ(s.PACE, 2);  // no PACE record
+  EXPECT_EQ(s.overallStatus, 1);
+  TRFIDStatus none{};
+  RfidStatusGenerator(nullptr, &none);
+  EXPECT_EQ(none.overallStatus, 2);
+  EXPECT_EQ(none.PA, 2);
+  EXPECT_EQ(none.BAC, 2);
+  EXPECT_EQ(getActiveApplication(nullptr), nullptr);
+  p.session.CurrentApplication = 5;  // outside the list
+  EXPECT_EQ(getActiveApplication(&p.session), nullptr);
+  p.session.CurrentApplication = 0;
+  EXPECT_EQ(getActiveApplication(&p.session), &p.passport);
+}
+
+// What spoils a verdict: the sensitive codes, 0x8xxxxxxx codes always,
+// code 1 never; reading statuses of the files and of the session.
+TEST(ChipSessionStatus, NotificationsAndReadingStatuses) {
+  ChipStatusSensitiveCodes() = {0x90000115u};
+  struct Case {
+    const char* what;
+    void (*change)(PassportSession&);
+    int32_t pa, ca, overall;
+  } cases[] = {
+      {"sensitive signer-info code", [](PassportSession& p) { static uint64_t c[] = {0x90000115u}; p.signer.Notifications = new RFIDList{1, c}; }, 0, 1, 0},
+      {"ignored signer-info code", [](PassportSession& p) { static uint64_t c[] = {0x90000116u}; p.signer.Notifications = new RFIDList{1, c}; }, 1, 1, 1},
+      {"code 1 on the security object", [](PassportSession& p) { static uint64_t c[] = {1}; p.sod.Notifications = new RFIDList{1, c}; }, 1, 1, 1},
+      {"0x8 code on a chain certificate", [](PassportSession& p) { static uint64_t c[] = {0x80000001u}; p.certificate.Notifications = new RFIDList{1, c}; }, 0, 1, 0},
+      {"unchecked chain certificate", [](PassportSession& p) { p.certificate.PA_Status = 0x80010002u; }, 0, 1, 0},
+      {"root file not found", [](PassportSession& p) { p.com.ReadingStatus = 0x80006A82u; }, 1, 1, 0},
+      // DG3 is denied in every case (not counted); DG1 denied is.
+      {"DG1 denied", [](PassportSession& p) { p.dg1.ReadingStatus = 0x83080000u; }, 1, 1, 0},
+      {"DG1 unreadable", [](PassportSession& p) { p.dg1.ReadingStatus = 0x80006A82u; }, 0, 1, 0},
+      {"MRZ parsing notification", [](PassportSession& p) { static uint64_t c[] = {0x2200Du}; p.dg1.ParsingNotifications = new RFIDList{1, c}; }, 1, 1, 0},
+      {"card lost", [](PassportSession& p) { p.session.Status = 0x80020006u; }, 1, 1, 0},
+      {"CA not performed, DG14 clean", [](PassportSession& p) { p.ca.Status = 0x83000000u; }, 1, 2, 1},
+      {"CA not available, DG14 present", [](PassportSession& p) { p.ca.Status = 0x80010002u; }, 1, 0, 0},
+      {"virtual chip without security object", [](PassportSession& p) { p.session.VirtualMode = 1; p.objects.Count = 0; }, 0, 1, 0},
+  };
+  for (const Case& c : cases) {
+    PassportSession p;
+    c.change(p);
+    const TRFIDStatus s = p.Status();
+    EXPECT_EQ(s.PA, c.pa) << c.what;
+    EXPECT_EQ(s.CA, c.ca) << c.what;
+    EXPECT_EQ(s.overallStatus, c.overall) << c.what;
+    for (RFIDList* l : {p.signer.Notifications, p.sod.Notifications, p.certificate.Notifications, p.dg1.ParsingNotifications})
+      delete l;
+  }
+  PassportSession noBac;
+  noBac.controls.Count = 0;
+  EXPECT_EQ(noBac.Status().BAC, 2);
+  ChipStatusSensitiveCodes().clear();
+}
+
+namespace {
+
+// The processing manager's reprocessing answers.
+class FakeReprocessing : public moduleprocessgl::IProcessFunction {
+ public:
+  FakeReprocessing() : IProcessFunction({12117, 12120}) {}
+  int process(int command, const TResultContainerList*, const char*, TResultContainerList**, char** text) override {
+    if (text == nullptr) return 1;
+    *text = command == 12117 ? state.data() : keys.data();
+    return 0;
+  }
+  std::string state = R"({"rfidReprocCheck":true})";
+  std::string keys = "{}";
+};
+
+}  // namespace
+
+// On a reprocessing run CA and AA count only with the keys of the request.
+TEST(ChipSessionStatus, ReprocessingRunNeedsItsKeys) {
+  auto& orchestrator = common::modularity::ModuleOrchestrator::Instance();
+  const auto id = orchestrator.RegisterModule<FakeReprocessing>();
+  auto module = orchestrator.GetTypedModule<FakeReprocessing>().lock();
+  ASSERT_TRUE(module);
+  PassportSession p;
+  p.session.Session_procedure = 1;
+  EXPECT_EQ(p.Status().CA, 0);  // CA done, no keys
+  EXPECT_EQ(p.Status().AA, 2);  // AA not done, no challenge
+  p.ca.Status = 0x83000000u;
+  p.session.Session_procedure = 2;
+  EXPECT_EQ(p.Status().CA, 2);  // not done on an advanced procedure without keys
+  module->keys = R"({"CA_Keys":{"CA_PublicKey":"04AB","CA_PrivateKey":"01"},"AA_Challenge":"0011"})";
+  EXPECT_EQ(p.Status().CA, 0);  // keys came but CA did not run
+  EXPECT_EQ(p.Status().AA, 0);  // a challenge came but AA did not run
+  p.ca.Status = 1;
+  TRFIDDataFile postCa{};
+  postCa.Type = 710;
+  postCa.ReadingStatus = 1;
+  postCa.PA_Status = 1;
+  uint64_t slots[4] = {p.fileSlots[0], p.fileSlots[1], p.fileSlots[2], Slot(&postCa)};
+  p.files = {4, slots};
+  EXPECT_EQ(p.Status().CA, 1);  // CA ran with the request's keys
+  module->state = R"({"rfidReprocCheck":false})";
+  p.files = {3, p.fileSlots};
+  EXPECT_EQ(p.Status().CA, 1);  // no reprocessing run: no correction
+  module.reset();
+  orchestrator.Unregister(id);
 }

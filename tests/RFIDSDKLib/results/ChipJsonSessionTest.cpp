@@ -193,10 +193,16 @@ TEST(ChipJsonSession, SecurityObjectFileCertificates) {
             std::string::npos);
 }
 
+// The summary is the processing manager's chip status of the session: a
+// signer info with a failing notification fails PA and the whole; without
+// applications PA is not done, and so is the whole.
 TEST(ChipJsonSession, SessionStatusSummary) {
   RFIDSignerInfoEx good{}, bad{};
   good.PA_Status = kRFIDStatusNoError;
   bad.PA_Status = 0x80020001u;
+  uint64_t failure[] = {0x80020001u};
+  RFIDList badNotifications = List(failure);
+  bad.Notifications = &badNotifications;
   uint64_t signerSlots[] = {Slot(&good), Slot(&bad)};
   RFIDList signers = List(signerSlots);
   TRFIDSecurityObject object{};
@@ -210,7 +216,20 @@ TEST(ChipJsonSession, SessionStatusSummary) {
   aa.Status = kRFIDStatusNotPerformed;
   uint64_t controlSlots[] = {Slot(&ca), Slot(&aa)};
   RFIDList controls = List(controlSlots);
+  TRFIDDataFile dg1{};
+  dg1.Type = 1;
+  dg1.ReadingStatus = kRFIDStatusNoError;
+  dg1.PA_Status = kRFIDStatusNoError;
+  uint64_t fileSlots[] = {Slot(&dg1)};
+  RFIDList files = List(fileSlots);
+  TRFIDApplication passport{};
+  passport.Type = 1;
+  passport.Status = kRFIDStatusNoError;
+  passport.Files = &files;
+  uint64_t applicationSlots[] = {Slot(&passport)};
+  RFIDList applications = List(applicationSlots);
   TRFID_Session_Access session{};
+  session.CurrentApplication = -1;
   TRFIDStatus status{};
   RFIDSessionStatus_Build(&session, &status);
   EXPECT_EQ(status.overallStatus, 2);
@@ -219,7 +238,9 @@ TEST(ChipJsonSession, SessionStatusSummary) {
   RFIDSessionStatus_Build(&session, &status);
   EXPECT_EQ(status.CA, 1);
   EXPECT_EQ(status.AA, 2);
-  EXPECT_EQ(status.overallStatus, 1);
+  EXPECT_EQ(status.PA, 2);
+  EXPECT_EQ(status.overallStatus, 2);  // PA not done
+  session.Applications = &applications;
   session.SecurityObjects = &objects;
   RFIDSessionStatus_Build(&session, &status);
   EXPECT_EQ(status.PA, 0);

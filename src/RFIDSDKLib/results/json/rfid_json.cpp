@@ -14,6 +14,7 @@
 #include "RFIDSDKLib/results/rfid_graphic_file.h"
 #include "RFIDSDKLib/results/json/rfid_json_util.h"
 #include "common/images/image_formats.h"
+#include "procmgr/chip_status.h"
 #include "results/json/status_json.h"
 #include "results/records/chip_data_records.h"
 #include "results/records/graphic_records.h"
@@ -26,53 +27,10 @@ namespace {
 
 Value Widened(int32_t value) { return RFIDJson_Widened(value); }
 
-// --- Status summary ---
-
-int32_t StatusOf(uint32_t code) {
-  if (code == kRFIDStatusNoError) return 1;
-  if (code == kRFIDStatusNotPerformed || code == kRFIDStatusNotAvailable || code == 0) return 2;
-  return 0;
-}
-
 }  // namespace
 
 void RFIDSessionStatus_Build(const TRFID_Session_Access* session, TRFIDStatus* status) {
-  if (status == nullptr) return;
-  *status = TRFIDStatus{2, 2, 2, 2, 2, 2, 2};
-  if (session == nullptr) return;
-  const RFIDList controls = Load(session->AccessControls);
-  for (uint32_t i = 0; session->AccessControls != nullptr && controls.Items != nullptr && i < controls.Count; ++i) {
-    const auto* info = rfidjson::ListItem<TRFIDAccessControlInfo>(controls, i);
-    if (info == nullptr) continue;
-    const int32_t value = StatusOf(info->Status);
-    switch (info->Type) {
-      case acptBAC: status->BAC = value; break;
-      case acptPACE: status->PACE = value; break;
-      case acptCA: status->CA = value; break;
-      case acptTA: status->TA = value; break;
-      case acptAA: status->AA = value; break;
-      default: break;
-    }
-  }
-  // Passive authentication: every signer info of every security object.
-  const RFIDList objects = Load(session->SecurityObjects);
-  for (uint32_t i = 0; session->SecurityObjects != nullptr && objects.Items != nullptr && i < objects.Count; ++i) {
-    const auto* object = rfidjson::ListItem<TRFIDSecurityObject>(objects, i);
-    if (object == nullptr) continue;
-    const RFIDList signers = Load(object->SignerInfos);
-    for (uint32_t j = 0; object->SignerInfos != nullptr && signers.Items != nullptr && j < signers.Count; ++j) {
-      const auto* signer = rfidjson::ListItem<RFIDSignerInfoEx>(signers, j);
-      if (signer == nullptr) continue;
-      const int32_t value = StatusOf(signer->PA_Status);
-      if (value == 0 || (value == 1 && status->PA == 2)) status->PA = value;
-    }
-  }
-  int32_t overall = 2;
-  for (int32_t value : {status->PA, status->CA, status->AA, status->TA, status->BAC, status->PACE}) {
-    if (value == 0) overall = 0;
-    else if (value == 1 && overall == 2) overall = 1;
-  }
-  status->overallStatus = overall;
+  RfidStatusGenerator(session, status);
 }
 
 namespace {

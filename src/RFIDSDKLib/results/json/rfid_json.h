@@ -178,9 +178,8 @@ inline constexpr size_t kRFIDSealMessageMaxDepth = 64;
 
 // --- Session status ---
 // The status summary of a session (each member 0 failed, 1 passed, 2 not
-// performed): BAC, PACE, CA, TA and AA from the session's access-control
-// results, PA from the passive-authentication status of its signer infos,
-// the overall status from these.
+// performed) as the processing manager's chip status computes it
+// (RfidStatusGenerator): notifications spoil the procedures they concern.
 void RFIDSessionStatus_Build(const TRFID_Session_Access* session, TRFIDStatus* status);
 
 // --- The container writer ---
