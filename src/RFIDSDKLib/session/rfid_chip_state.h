@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "RFIDSDKLib/results/rfid_data_groups.h"
 #include "RFIDSDKLib/rfid_session.h"
 #include "RFIDSDKLib/session/rfid_interface.h"
 #include "RFIDSDKLib/session/rfid_session_access.h"
@@ -50,6 +51,16 @@ struct RFIDReprocessingParams {
   ~RFIDReprocessingParams();
 };
 
+// The per-document results the session hands out besides its file tree:
+// the binary result list (result items of the binary data container) and
+// the records of the last seal check. Emptied by every new document.
+struct RFIDSessionResults {
+  RFIDVisibleSeal seal{};
+  RFIDVisibleSealNC sealNC{};
+  std::vector<TDocBinaryField> binaryData;
+  TDocBinaryInfo binaryInfo{};
+};
+
 struct RFIDChipState {
   RFIDChipState() {
     liveRecord.Clear();
@@ -74,6 +85,7 @@ struct RFIDChipState {
   int32_t parsedCustomDataType = 1;
   bool parsedCustomFlag = true;
   RFIDChipSettings settings;
+  RFIDSessionResults results;
 };
 
 RFIDChipState& RFIDChip();
@@ -100,6 +112,9 @@ void Build(TRFIDThread& session);
 void Teardown(TRFIDThread& session);
 // Clears every per-document result.
 void StartNewDocument(TRFIDThread& session);
+// Appends a result item {kind, size, data} to the binary result list and
+// points the binary data container (104) at the list.
+void AddBinaryResult(uint32_t kind, const void* data, uint32_t size);
 // Starts the progress thread unless it runs.
 void StartProgressThread(TRFIDThread& session);
 // The percentage the progress thread reports for `done` of `total` steps

@@ -19,6 +19,8 @@
 #include "RFIDSDKLib/rfid_utils.h"
 #include "RFIDSDKLib/session/rfid_chip_state.h"
 #include "RFIDSDKLib/session/rfid_command_table.h"
+#include "RFIDSDKLib/session/rfid_seals.h"
+#include "RFIDSDKLib/session/rfid_session_setup.h"
 #include "RFIDSDKLib/session/rfid_trace.h"
 #include "datatransfer/internet/HttpRequests.h"
 #include "procmgr/chip_status.h"
@@ -514,9 +516,22 @@ uint32_t RFIDRunCommand(uint32_t command, intptr_t parameter, intptr_t result) {
     case RFID_Command_Set_Reprocessing_Params: return SetReprocessingParams(parameter);
 
     // --- Step-by-step session ---
+    case RFID_Command_Session_SetTerminalType:
+      return Session_SetTerminalType(chip.liveRecord, reinterpret_cast<TRFIDTerminalTypeRequest*>(parameter));
+    case RFID_Command_Session_SetProcedureType: return Session_SetProcedureType(chip.liveRecord, value);
+    case RFID_Command_Session_SetAccessKey:
+      return Session_SetAccessKey(chip.liveRecord, reinterpret_cast<const TRFIDAccessKeyRequest*>(parameter));
     case RFID_Command_Session_Close:
       if ((chip.liveRecord.SessionFlags & RFIDSession_Open) == 0) return RFID_Error_AlreadyDone;
       return RFID_Error_NotAvailable;
+
+    // --- Seals and signatures ---
+    case RFID_Command_CheckVDSData: {
+      if (parameter == 0) return RFID_Error_InvalidParameter;
+      TRFIDHostDataBlock block;
+      std::memcpy(&block, reinterpret_cast<const void*>(parameter), sizeof block);
+      return RFIDCheckVDSData(block.Data, block.Length, result);
+    }
 
     default:
       // Session steps, whole-document reads, stored sessions, scenarios and

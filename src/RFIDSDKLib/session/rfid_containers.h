@@ -13,6 +13,8 @@ TResultContainerList* RFIDResultContainerList();
 // Zeroes every container but its result type and light (freeing its text).
 void RFIDResultContainers_Reset();
 uint32_t RFIDResultContainer_Type(int index);
+// Points the container's data at the block (owned elsewhere).
+void RFIDResultContainer_SetData(int index, const void* data, uint32_t length);
 uint32_t RFIDResultContainer_Length(int index);
 
 // Copies the bytes of a container; false for none or an empty one.

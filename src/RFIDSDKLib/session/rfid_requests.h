@@ -27,4 +27,11 @@ struct TRFIDTerminalTypeRequest {
   const char* CertificateFile;
 };
 
+// A block of host bytes: the seal of RFID_Command_CheckVDSData, the
+// EF.CardAccess content given to RFID_Command_Session_Open.
+struct TRFIDHostDataBlock {
+  const uint8_t* Data;
+  uint32_t Length;
+};
+
 #pragma pack(pop)

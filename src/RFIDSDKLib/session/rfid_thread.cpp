@@ -63,6 +63,10 @@ void StartNewDocument(TRFIDThread& session) {
   TRFIDLogScope scope(u"StartNewDocument()");
   RFIDChipState& chip = RFIDChip();
   RFIDResultContainers_Reset();
+  RFIDVisibleSeal_Clear(&chip.results.seal);
+  RFIDVisibleSealNC_Clear(&chip.results.sealNC);
+  chip.results.binaryData.clear();
+  chip.results.binaryInfo = TDocBinaryInfo{};
   session.mifareMemory.clear();
   session.mifareMemory.shrink_to_fit();
   session.progressTotal.store(1);
@@ -83,6 +87,18 @@ void StartNewDocument(TRFIDThread& session) {
   }
   session.cvcaFileId[0] = 0x01;
   session.cvcaFileId[1] = 0x1C;
+}
+
+void AddBinaryResult(uint32_t kind, const void* data, uint32_t size) {
+  RFIDSessionResults& results = RFIDChip().results;
+  TDocBinaryField item{};
+  item.FieldType = kind;
+  item.Buf_Length = size;
+  item.Buffer = static_cast<uint8_t*>(const_cast<void*>(data));
+  results.binaryData.push_back(item);
+  results.binaryInfo.nFields = static_cast<uint32_t>(results.binaryData.size());
+  results.binaryInfo.pArrayFields = results.binaryData.data();
+  RFIDResultContainer_SetData(1, &results.binaryInfo, sizeof(TDocBinaryInfo));
 }
 
 int32_t ProgressPercent(int32_t total, int32_t done, uint32_t filePercent) {

@@ -155,8 +155,8 @@ TEST_F(Interface, SessionOpenWhileASessionIsOpenIsCardBusy) {
   ChipPresent();
   OpenSession();
   EXPECT_EQ(Run(RFID_Command_Session_Open, 0, Handle()), 0x80020005u);
-  EXPECT_EQ(Run(RFID_Command_Session_SetProcedureType, 2, Handle()), RFID_Error_NotAvailable)
-      << "passes the gate; the step itself is not built yet";
+  EXPECT_EQ(Run(RFID_Command_Session_SetProcedureType, 2, Handle()), 0x83000012u)
+      << "passes the gate; the step refuses without a terminal type";
   RFIDChip().liveRecord.SessionFlags = 0;
 }
 

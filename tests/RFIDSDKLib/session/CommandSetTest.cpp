@@ -285,16 +285,17 @@ TEST_F(Commands, WorkOfLaterPartsAnswersNotAvailable) {
   ChipPresent();
   const uint32_t codes[] = {
       RFID_Command_ReadProtocol4,         RFID_Command_ReadProtocol3,       RFID_Command_Session_Open,
-      RFID_Command_Session_SetTerminalType, RFID_Command_Session_LoadData, RFID_Command_Session_SaveData,
+      RFID_Command_Session_LoadData,      RFID_Command_Session_SaveData,
       RFID_Command_Scenario_Process,      RFID_Command_Scenario_ProcessRequest, RFID_Command_ParseRawData,
-      RFID_Command_CheckVDSData,          RFID_Command_CheckSignature,      RFID_Command_ParseDTC_VC,
+      RFID_Command_CheckSignature,      RFID_Command_ParseDTC_VC,
       RFID_Command_PKD_BeginUpdate,       RFID_Command_PKD_EndUpdate,
   };
   for (uint32_t code : codes) EXPECT_EQ(Run(code, 0, Handle()), RFID_Error_NotAvailable) << std::hex << code;
   OpenSession();
   for (uint32_t code = RFID_Command_Session_SelectApplication; code <= RFID_Command_Session_eSign_SignData; ++code) {
     const RFIDCommandDescriptor* entry = RFIDFindCommand(code);
-    if (entry == nullptr || code == RFID_Command_Session_Close || code == RFID_Command_Session_SetTerminalType)
+    if (entry == nullptr || code == RFID_Command_Session_Close || code == RFID_Command_Session_SetTerminalType ||
+        code == RFID_Command_Session_SetProcedureType || code == RFID_Command_Session_SetAccessKey)
       continue;
     if (code >= RFID_Command_Session_LoadData && code <= RFID_Command_Session_LoadData_Reparse) continue;
     EXPECT_EQ(Run(code, 0, Handle()), RFID_Error_NotAvailable) << std::hex << code;
