@@ -17,5 +17,10 @@ uint32_t RFIDResultContainer_Type(int index);
 void RFIDResultContainer_SetData(int index, const void* data, uint32_t length);
 uint32_t RFIDResultContainer_Length(int index);
 
+// For code that cannot see the chip state (its PC/SC types): whether the
+// chip interface is initialised, and a notification through the session.
+bool RFIDChip_IsInitialised();
+void RFIDChip_Notify(uint32_t code, uint64_t value);
+
 // Copies the bytes of a container; false for none or an empty one.
 bool RFIDContainerBytes(const TResultContainer* container, std::vector<uint8_t>& out);

@@ -21,6 +21,13 @@ TRFIDApduChannel* OpenChannel(TRFIDThread& session) {
 
 }  // namespace
 
+bool RFIDChip_IsInitialised() { return RFIDChip().initialised.load(); }
+
+void RFIDChip_Notify(uint32_t code, uint64_t value) {
+  RFIDChipState& chip = RFIDChip();
+  if (chip.session) chip.session->SendUserNotification(code, value);
+}
+
 namespace rfidsession {
 
 void Build(TRFIDThread& session) {

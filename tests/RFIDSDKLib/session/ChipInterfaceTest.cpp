@@ -23,7 +23,8 @@ TEST_F(Interface, VersionAnswersWithOrWithoutInitialisation) {
 TEST_F(Interface, CommandsBeforeInitialiseAnswerNotInitialized) {
   EXPECT_EQ(Run(RFID_Command_Get_DeviceCount), 0x80010005u);
   EXPECT_EQ(Run(0x7777), 0x80010005u) << "before the command is even looked up";
-  EXPECT_EQ(rfid::CheckResult(101, 0, 0), nullptr);
+  EXPECT_EQ(rfid::CheckResult(101, 0, 0), 0);
+  EXPECT_EQ(rfid::CheckResultFromList(nullptr, 0, 0), 0);
 }
 
 TEST_F(Interface, SecondInitialiseKeepsTheFirstDetectionMode) {
