@@ -127,6 +127,23 @@ class TRFIDThread {
   // Stops and joins the progress thread (never from that thread).
   void StopProgressThread();
 
+  // --- Session steps (built by the chip interface, RFIDSDKLib/session) ---
+  // Opens a session on the live session record (mode bits: 0x01
+  // compatibility mode, 0x02 virtual session, 0x04 read EF.DIR); the cell
+  // may hold a host block with EF.CardAccess and receives the session
+  // handle whatever the outcome.
+  uint32_t Session_Open(uint32_t mode, intptr_t* resultCell);
+  // Selects an application (null: the master file) and makes it current.
+  uint32_t Session_SelectApplication(const uint8_t* aid, uint32_t length);
+  // Runs one access-control protocol of the open session.
+  uint32_t Session_AccessControlProc(const struct TRFIDAccessControlRequest* request);
+  // Reads one chip file (or takes the given bytes) into a data-file object
+  // of the current application or of the root files.
+  uint32_t Session_ReadFile(const struct TRFIDFileIdentifier* id, const uint8_t* data, uint32_t length,
+                            struct TRFID_Session_Access* record);
+  // Ends the session and publishes its result lists.
+  uint32_t Session_Close(struct TRFID_Session_Access* record);
+
   std::vector<std::unique_ptr<RFIDAccessControlInfo>> accessControls;
   // The channel of the first reader that holds a card; null without one
   // (kept by the readers as they connect and release cards).

@@ -59,6 +59,22 @@ struct RFIDSessionResults {
   RFIDVisibleSealNC sealNC{};
   std::vector<TDocBinaryField> binaryData;
   TDocBinaryInfo binaryInfo{};
+  std::vector<TDocBinaryField> rawData;
+  TDocBinaryInfo rawInfo{};
+  // Text, graphic and original-image field records gathered at close, kept
+  // as the host's packed records one after another (copies of the files'
+  // records; the values they point to stay with the files).
+  struct FieldList {
+    std::vector<uint8_t> records;
+    uint32_t count = 0;
+#pragma pack(push, 4)
+    struct Head {
+      uint32_t count;
+      uint8_t* records;
+    } head{};
+#pragma pack(pop)
+  } text, graphics, originals;
+  std::vector<uint8_t> dtcVc;
 };
 
 struct RFIDChipState {

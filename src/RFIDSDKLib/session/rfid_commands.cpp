@@ -521,9 +521,25 @@ uint32_t RFIDRunCommand(uint32_t command, intptr_t parameter, intptr_t result) {
     case RFID_Command_Session_SetProcedureType: return Session_SetProcedureType(chip.liveRecord, value);
     case RFID_Command_Session_SetAccessKey:
       return Session_SetAccessKey(chip.liveRecord, reinterpret_cast<const TRFIDAccessKeyRequest*>(parameter));
-    case RFID_Command_Session_Close:
+    case RFID_Command_Session_Open:
+      return session.Session_Open(value, reinterpret_cast<intptr_t*>(result));
+    case RFID_Command_Session_SelectApplication: {
+      if (parameter == 0) return session.Session_SelectApplication(nullptr, 0);
+      uint32_t length = 0;
+      std::memcpy(&length, reinterpret_cast<const void*>(parameter), sizeof length);
+      return session.Session_SelectApplication(reinterpret_cast<const uint8_t*>(parameter) + sizeof length, length);
+    }
+    case RFID_Command_Session_AccessControlProc:
+      return session.Session_AccessControlProc(reinterpret_cast<const TRFIDAccessControlRequest*>(parameter));
+    case RFID_Command_Session_ReadFile:
+      return session.Session_ReadFile(reinterpret_cast<const TRFIDFileIdentifier*>(parameter), nullptr, 0, nullptr);
+    case RFID_Command_Session_Close: {
       if ((chip.liveRecord.SessionFlags & RFIDSession_Open) == 0) return RFID_Error_AlreadyDone;
-      return RFID_Error_NotAvailable;
+      const uint32_t answer = session.Session_Close(reinterpret_cast<TRFID_Session_Access*>(result));
+      if (answer == 1)
+        if (TTavrinPCSCReader* reader = RFIDCurrentReader()) reader->DocumentDone(static_cast<int32_t>(value));
+      return answer;
+    }
 
     // --- Seals and signatures ---
     case RFID_Command_CheckVDSData: {

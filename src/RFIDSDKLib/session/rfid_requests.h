@@ -34,4 +34,11 @@ struct TRFIDHostDataBlock {
   uint32_t Length;
 };
 
+// Parameter of RFID_Command_Session_AccessControlProc: the procedure type
+// and its options (required for PACE, CA and TA).
+struct TRFIDAccessControlRequest {
+  uint32_t Type;
+  const void* Options;
+};
+
 #pragma pack(pop)

@@ -74,6 +74,10 @@ void StartNewDocument(TRFIDThread& session) {
   RFIDVisibleSealNC_Clear(&chip.results.sealNC);
   chip.results.binaryData.clear();
   chip.results.binaryInfo = TDocBinaryInfo{};
+  chip.results.rawData.clear();
+  chip.results.rawInfo = TDocBinaryInfo{};
+  for (auto* list : {&chip.results.text, &chip.results.graphics, &chip.results.originals}) *list = {};
+  chip.results.dtcVc.clear();
   session.mifareMemory.clear();
   session.mifareMemory.shrink_to_fit();
   session.progressTotal.store(1);
