@@ -1,0 +1,276 @@
+// A step-by-step session on the software chip behind the simulated reader:
+// opening, set-up, application selection, BAC on demand, file reading, close
+// and the result containers it fills.
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ChipFixture.h"
+#include "RFIDSDKLib/results/rfid_access_control_records.h"
+#include "RFIDSDKLib/results/rfid_session_files.h"
+#include "RFIDSDKLib/rfid_codes.h"
+#include "RFIDSDKLib/session/rfid_requests.h"
+#include "chipemu/card_emulator.h"
+#include "results/records/chip_data_records.h"
+
+namespace {
+
+#pragma pack(push, 4)
+struct View {
+  uint32_t result_type, light, buf_length;
+  uint8_t* buffer;
+  uint32_t XML_length;
+  uint8_t* XML_buffer;
+  uint32_t list_idx, page_idx;
+};
+#pragma pack(pop)
+
+const uint8_t kPassportAid[] = {0xA0, 0x00, 0x00, 0x02, 0x47, 0x10, 0x01};
+const uint8_t kCom[] = {0x01, 0x1E};
+const uint8_t kDg1[] = {0x01, 0x01};
+const uint8_t kDg2[] = {0x01, 0x02};
+const uint8_t kSod[] = {0x01, 0x1D};
+
+TRFIDFileIdentifier File(const uint8_t* id) { return {id, 2, 1, 1, 0}; }
+
+class SessionSteps : public ChipFixture {
+ protected:
+  void SetUp() override {
+    ChipFixture::SetUp();
+    card_.SetResponder([this](const std::vector<uint8_t>& c) { return chip_.Process(c); });
+    Init();
+    rfid::SetCallbackFunc(&ChipFixture::Record);
+  }
+  void TearDown() override {
+    RFIDChip().liveRecord.SessionFlags = 0;
+    ChipFixture::TearDown();
+  }
+  void Connect() {
+    ASSERT_EQ(Run(RFID_Command_Set_CurrentDevice, 0), 1u);
+    ASSERT_TRUE(RFIDCurrentReader()->ConnectCard());
+    ChipPresent();
+  }
+  uint32_t Open(uint32_t mode, intptr_t* cell) { return Run(RFID_Command_Session_Open, mode, reinterpret_cast<intptr_t>(cell)); }
+  // Terminal (inspection system), standard procedure and the specimen's MRZ.
+  void SetUpBac() {
+    TRFIDTerminalTypeRequest terminal{};
+    terminal.TermType = 1;
+    ASSERT_EQ(Run(RFID_Command_Session_SetTerminalType, reinterpret_cast<intptr_t>(&terminal), Handle()), 1u);
+    ASSERT_EQ(Run(RFID_Command_Session_SetProcedureType, 1, Handle()), 1u);
+    const std::string mrz = chipemu::kSpecimenMrz;
+    TRFIDAccessKeyRequest key{1, 1, 0, 0, static_cast<uint32_t>(mrz.size()), reinterpret_cast<const uint8_t*>(mrz.data())};
+    ASSERT_EQ(Run(RFID_Command_Session_SetAccessKey, reinterpret_cast<intptr_t>(&key), Handle()), 1u);
+  }
+  uint32_t SelectPassport() {
+    uint8_t request[4 + sizeof kPassportAid];
+    const uint32_t length = sizeof kPassportAid;
+    std::memcpy(request, &length, 4);
+    std::memcpy(request + 4, kPassportAid, sizeof kPassportAid);
+    return Run(RFID_Command_Session_SelectApplication, reinterpret_cast<intptr_t>(request), Handle());
+  }
+  uint32_t Read(const uint8_t* id) {
+    const TRFIDFileIdentifier file = File(id);
+    return Run(RFID_Command_Session_ReadFile, reinterpret_cast<intptr_t>(&file), Handle());
+  }
+  static bool Notified(uint32_t code, intptr_t value) {
+    return std::find(notes().begin(), notes().end(), std::make_pair(code, value)) != notes().end();
+  }
+  static std::vector<uint32_t> AccessControlTypes() {
+    std::vector<uint32_t> types;
+    const RFIDList* list = RFIDChip().liveRecord.AccessControls;
+    for (uint32_t i = 0; list != nullptr && i < list->Count; ++i)
+      types.push_back(reinterpret_cast<const TRFIDAccessControlInfo*>(list->Items[i])->Type);
+    return types;
+  }
+  static std::vector<std::pair<uint32_t, uint32_t>> Items(int container) {
+    View view;
+    std::memcpy(&view, RFIDResultContainer(container), sizeof view);
+    std::vector<std::pair<uint32_t, uint32_t>> items;
+    if (view.buffer == nullptr) return items;
+    TDocBinaryInfo info;
+    std::memcpy(&info, view.buffer, sizeof info);
+    for (uint32_t i = 0; i < info.nFields; ++i) {
+      TDocBinaryField field;
+      std::memcpy(&field, &info.pArrayFields[i], sizeof field);
+      items.emplace_back(field.FieldType, field.Buf_Length);
+    }
+    return items;
+  }
+
+  // The synthetic passport with its EF.SOD (scripts/gen_synthetic_sod.sh).
+  static std::map<uint16_t, std::vector<uint8_t>> Passport() {
+    auto files = chipemu::SyntheticPassportFiles();
+    std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/chip/EF_SOD.bin", std::ios::binary);
+    files[0x011D] = std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    return files;
+  }
+  chipemu::CardEmulator chip_{chipemu::kSpecimenKeyString, Passport()};
+};
+
+TEST_F(SessionSteps, ReadWithBacOnDemandAndClose) {
+  Connect();
+  intptr_t cell = 0;
+  ASSERT_EQ(Open(0, &cell), 1u);
+  EXPECT_EQ(cell, Handle());
+  TRFID_Session_Access& record = RFIDChip().liveRecord;
+  EXPECT_TRUE(record.SessionFlags & RFIDSession_Open);
+  EXPECT_FALSE(record.SessionFlags & RFIDSession_ReadingCardAccess);
+  EXPECT_EQ(AccessControlTypes(), (std::vector<uint32_t>{1, 3, 4, 5, 6, 10})) << "no EF.CardAccess: no PACE, no DTC info";
+  EXPECT_TRUE(Notified(0x00020030u, Handle()));
+
+  const TRFIDFileIdentifier com = File(kCom);
+  EXPECT_EQ(Run(RFID_Command_Session_ReadFile, reinterpret_cast<intptr_t>(&com), Handle()), 0x83000012u)
+      << "no terminal type yet";
+  SetUpBac();
+  ASSERT_EQ(SelectPassport(), 1u);
+  EXPECT_EQ(record.CurrentApplication, 0);
+  EXPECT_TRUE(Notified(0x00070001u, 1));
+
+  notes().clear();
+  ASSERT_EQ(Read(kCom), 1u);
+  EXPECT_TRUE(Notified(0x0001000Fu, 1)) << "secure messaging is established on demand";
+  EXPECT_TRUE(Notified(0x00080001u, 0));
+  EXPECT_TRUE(Notified(0x00090001u, 1));
+  EXPECT_TRUE(Notified(0x0001400Fu, 1));
+  EXPECT_TRUE(Notified(0x00100000u + 23, 1));
+  EXPECT_TRUE(record.AccessFlags & RFIDAccess_SM_BAC);
+  EXPECT_TRUE(chip_.SecureMessagingActive());
+  ASSERT_EQ(Read(kDg1), 1u);
+  ASSERT_EQ(Read(kDg2), 1u);
+  ASSERT_EQ(Read(kSod), 1u);
+
+  const auto* application = reinterpret_cast<const TRFIDApplication*>(record.Applications->Items[0]);
+  ASSERT_EQ(application->Files->Count, 4u);
+  const auto* dg1 = reinterpret_cast<const TRFIDDataFile*>(application->Files->Items[1]);
+  EXPECT_EQ(dg1->Type, 1u);
+  EXPECT_EQ(dg1->ReadingStatus, 1u);
+  EXPECT_EQ(dg1->PA_Status, RFID_Error_NotPerformed);
+  const auto* sod = reinterpret_cast<const TRFIDDataFile*>(application->Files->Items[3]);
+  EXPECT_EQ(sod->PA_Status, RFID_Error_NotAvailable);
+  const auto& files = chip_.Files();
+  EXPECT_EQ(dg1->FileData.Length, files.at(0x0101).size());
+  EXPECT_EQ(std::memcmp(dg1->FileData.Data, files.at(0x0101).data(), dg1->FileData.Length), 0);
+
+  notes().clear();
+  ASSERT_EQ(Run(RFID_Command_Session_Close, 0, Handle()), 1u);
+  EXPECT_FALSE(record.SessionFlags & RFIDSession_Open);
+  EXPECT_TRUE(Notified(0x00020031u, Handle()));
+  const auto raw = Items(0);
+  ASSERT_GE(raw.size(), 4u);
+  EXPECT_EQ(raw[raw.size() - 4], std::make_pair(23u, static_cast<uint32_t>(files.at(0x011E).size())));
+  EXPECT_EQ(raw.back(), std::make_pair(21u, static_cast<uint32_t>(files.at(0x011D).size())));
+  const auto binary = Items(1);
+  ASSERT_FALSE(binary.empty());
+  EXPECT_EQ(binary.front(), std::make_pair(701u, 348u)) << "the session record comes first";
+  EXPECT_NE(std::find(binary.begin(), binary.end(), std::make_pair(1u, 8u)), binary.end()) << "the parsed DG1";
+  View vc;
+  std::memcpy(&vc, RFIDResultContainer(6), sizeof vc);
+  ASSERT_NE(vc.buffer, nullptr) << "the package of the document application";
+  EXPECT_EQ(vc.buffer[0], 0x30);
+  EXPECT_EQ(Run(RFID_Command_Session_Close, 0, Handle()), 2u) << "closed already";
+  EXPECT_NE(rfid::CheckResult(101, 5, 0), -4);
+}
+
+TEST_F(SessionSteps, OpeningEdgeCases) {
+  ChipPresent();
+  EXPECT_EQ(Open(0, nullptr), RFID_Error_InvalidParameter);
+  EXPECT_FALSE(RFIDChip().liveRecord.SessionFlags & RFIDSession_Open);
+
+  // Without a current reader: refused, yet open with its handle.
+  intptr_t cell = 0;
+  EXPECT_EQ(Open(0, &cell), RFID_Error_PCSC_ReaderNotAvailable);
+  EXPECT_EQ(cell, Handle());
+  EXPECT_TRUE(RFIDChip().liveRecord.SessionFlags & RFIDSession_Open);
+  EXPECT_EQ(Open(0, &cell), 0x80020005u) << "a second opening while open";
+  EXPECT_EQ(Run(RFID_Command_Session_Close, 0, Handle()), 1u);
+
+  // A virtual session needs no reader.
+  cell = 0;
+  EXPECT_EQ(Open(0x02, &cell), 1u);
+  EXPECT_NE(RFIDChip().liveRecord.VirtualMode, 0u);
+  EXPECT_EQ(Run(RFID_Command_Session_Close, 0, Handle()), 1u);
+}
+
+TEST_F(SessionSteps, CompatibilityModeHasNoPaceAndReadsNoRootFile) {
+  Connect();
+  intptr_t cell = 0;
+  const uint32_t before = chip_.commands;
+  ASSERT_EQ(Open(0x01, &cell), 1u);
+  EXPECT_EQ(AccessControlTypes(), (std::vector<uint32_t>{1, 3, 4, 5, 6, 10, 11}));
+  EXPECT_EQ(chip_.commands, before) << "no root file read";
+  EXPECT_EQ(RFIDChip().liveRecord.RootFiles->Count, 0u);
+}
+
+TEST_F(SessionSteps, CardAccessFromTheHostKeepsPace) {
+  Connect();
+  // A PACE info (id-PACE-ECDH-GM-AES-CBC-CMAC-128, version 2, parameter 13).
+  const uint8_t cardAccess[] = {0x31, 0x14, 0x30, 0x12, 0x06, 0x0A, 0x04, 0x00, 0x7F, 0x00, 0x07, 0x02, 0x02,
+                                0x04, 0x02, 0x02, 0x02, 0x01, 0x02, 0x02, 0x01, 0x0D};
+  TRFIDHostDataBlock block{cardAccess, sizeof cardAccess};
+  intptr_t cell = reinterpret_cast<intptr_t>(&block);
+  ASSERT_EQ(Open(0, &cell), 1u);
+  EXPECT_EQ(cell, Handle());
+  const auto types = AccessControlTypes();
+  EXPECT_NE(std::find(types.begin(), types.end(), 2u), types.end()) << "EF.CardAccess decodes: PACE stays";
+  EXPECT_NE(std::find(types.begin(), types.end(), 11u), types.end());
+}
+
+TEST_F(SessionSteps, SelectionAndReadingRefusals) {
+  Connect();
+  intptr_t cell = 0;
+  ASSERT_EQ(Open(0, &cell), 1u);
+  EXPECT_EQ(SelectPassport(), 0x83000012u);
+  SetUpBac();
+  const uint8_t unknown[] = {4, 0, 0, 0, 0xA0, 0x01, 0x02, 0x03};
+  EXPECT_EQ(Run(RFID_Command_Session_SelectApplication, reinterpret_cast<intptr_t>(unknown), Handle()), 0x86000001u);
+  EXPECT_EQ(RFIDChip().liveRecord.Applications->Count, 0u) << "an unknown application that fails is not kept";
+  EXPECT_EQ(RFIDChip().liveRecord.CurrentApplication, -1);
+  ASSERT_EQ(SelectPassport(), 1u);
+  const uint8_t missing[] = {0x01, 0x0C};
+  EXPECT_EQ(Read(missing), 0x80006A82u);
+  EXPECT_TRUE(Notified(0x00040000u + 12, 1));
+  EXPECT_EQ(Run(RFID_Command_Session_ReadFile, 0, Handle()), RFID_Error_InvalidParameter);
+  const TRFIDAccessControlRequest pace{2, nullptr};
+  EXPECT_EQ(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&pace), Handle()),
+            RFID_Error_InvalidParameter);
+  const TRFIDAccessControlRequest seven{7, nullptr};
+  EXPECT_EQ(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&seven), Handle()), 0x83000020u);
+  uint32_t option = 0;
+  const TRFIDAccessControlRequest info{10, &option};
+  EXPECT_EQ(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&info), Handle()),
+            RFID_Error_NotAvailable);
+  const TRFIDAccessControlRequest paceWithOptions{2, &option};
+  EXPECT_EQ(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&paceWithOptions), Handle()),
+            RFID_Error_NotAvailable)
+      << "no EF.CardAccess: no PACE record";
+}
+
+TEST_F(SessionSteps, WrongKeyFailsBac) {
+  Connect();
+  intptr_t cell = 0;
+  ASSERT_EQ(Open(0, &cell), 1u);
+  TRFIDTerminalTypeRequest terminal{};
+  terminal.TermType = 1;
+  ASSERT_EQ(Run(RFID_Command_Session_SetTerminalType, reinterpret_cast<intptr_t>(&terminal), Handle()), 1u);
+  ASSERT_EQ(Run(RFID_Command_Session_SetProcedureType, 1, Handle()), 1u);
+  std::string mrz = chipemu::kSpecimenMrz;
+  mrz[44] = mrz[44] == 'X' ? 'Y' : 'X';  // another document number
+  TRFIDAccessKeyRequest key{1, 1, 0, 0, static_cast<uint32_t>(mrz.size()), reinterpret_cast<const uint8_t*>(mrz.data())};
+  ASSERT_EQ(Run(RFID_Command_Session_SetAccessKey, reinterpret_cast<intptr_t>(&key), Handle()), 1u);
+  ASSERT_EQ(SelectPassport(), 1u);
+  notes().clear();
+  const TRFIDAccessControlRequest bac{1, nullptr};
+  EXPECT_NE(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&bac), Handle()), 1u);
+  EXPECT_FALSE(chip_.SecureMessagingActive());
+  const auto* info = reinterpret_cast<const TRFIDAccessControlInfo*>(RFIDChip().liveRecord.AccessControls->Items[0]);
+  EXPECT_NE(info->Status, 1u);
+  bool reported = false;
+  for (const auto& [code, value] : notes()) reported |= code == 0x00090001u && static_cast<uint32_t>(value) == info->Status;
+  EXPECT_TRUE(reported);
+}
+
+}  // namespace
