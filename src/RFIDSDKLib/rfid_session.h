@@ -141,6 +141,11 @@ class TRFIDThread {
   // of the current application or of the root files.
   uint32_t Session_ReadFile(const struct TRFIDFileIdentifier* id, const uint8_t* data, uint32_t length,
                             struct TRFID_Session_Access* record);
+  // Passive authentication of the files: whether the current application's
+  // security object holds a hash for the file, and the comparison of a read
+  // file's digest with it (the file's PA status is set).
+  uint32_t Session_PA_IsFileCheckAvailable(const struct TRFIDFileIdentifier* id);
+  uint32_t Session_PA_CheckFile(struct TRFIDDataFile* file, struct TRFID_Session_Access* record);
   // Ends the session and publishes its result lists.
   uint32_t Session_Close(struct TRFID_Session_Access* record);
 

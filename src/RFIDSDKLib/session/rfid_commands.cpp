@@ -533,6 +533,10 @@ uint32_t RFIDRunCommand(uint32_t command, intptr_t parameter, intptr_t result) {
       return session.Session_AccessControlProc(reinterpret_cast<const TRFIDAccessControlRequest*>(parameter));
     case RFID_Command_Session_ReadFile:
       return session.Session_ReadFile(reinterpret_cast<const TRFIDFileIdentifier*>(parameter), nullptr, 0, nullptr);
+    case RFID_Command_Session_PA_IsFileCheckAvailable:
+      return session.Session_PA_IsFileCheckAvailable(reinterpret_cast<const TRFIDFileIdentifier*>(parameter));
+    case RFID_Command_Session_PA_CheckFile:
+      return session.Session_PA_CheckFile(reinterpret_cast<TRFIDDataFile*>(parameter), nullptr);
     case RFID_Command_Session_Close: {
       if ((chip.liveRecord.SessionFlags & RFIDSession_Open) == 0) return RFID_Error_AlreadyDone;
       const uint32_t answer = session.Session_Close(reinterpret_cast<TRFID_Session_Access*>(result));

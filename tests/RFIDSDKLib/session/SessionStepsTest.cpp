@@ -273,4 +273,52 @@ TEST_F(SessionSteps, WrongKeyFailsBac) {
   EXPECT_TRUE(reported);
 }
 
+TEST_F(SessionSteps, PassiveAuthenticationOfTheFiles) {
+  Connect();
+  intptr_t cell = 0;
+  ASSERT_EQ(Open(0, &cell), 1u);
+  SetUpBac();
+  ASSERT_EQ(SelectPassport(), 1u);
+  const uint8_t kDg3[] = {0x01, 0x03};
+  for (const uint8_t* id : {kCom, kDg1, kDg2, kSod}) ASSERT_EQ(Read(id), 1u);
+  TRFID_Session_Access& record = RFIDChip().liveRecord;
+  auto* application = reinterpret_cast<TRFIDApplication*>(record.Applications->Items[0]);
+  auto* dg1 = reinterpret_cast<TRFIDDataFile*>(application->Files->Items[1]);
+  auto* dg2 = reinterpret_cast<TRFIDDataFile*>(application->Files->Items[2]);
+
+  const TRFIDFileIdentifier dg1Id = File(kDg1), dg3Id = File(kDg3);
+  const uint8_t kDg5[] = {0x01, 0x05};
+  const TRFIDFileIdentifier dg5Id = File(kDg5);
+  EXPECT_EQ(Run(RFID_Command_Session_PA_IsFileCheckAvailable, reinterpret_cast<intptr_t>(&dg1Id), Handle()), 1u);
+  EXPECT_EQ(Run(RFID_Command_Session_PA_IsFileCheckAvailable, reinterpret_cast<intptr_t>(&dg3Id), Handle()), 1u)
+      << "hashed although not read";
+  EXPECT_EQ(Run(RFID_Command_Session_PA_IsFileCheckAvailable, reinterpret_cast<intptr_t>(&dg5Id), Handle()),
+            RFID_Error_NotAvailable);
+
+  notes().clear();
+  EXPECT_EQ(Run(RFID_Command_Session_PA_CheckFile, reinterpret_cast<intptr_t>(dg1), Handle()), 1u);
+  EXPECT_EQ(dg1->PA_Status, 1u);
+  EXPECT_TRUE(Notified(0x000B0001u, 1));
+  EXPECT_EQ(Run(RFID_Command_Session_PA_CheckFile, reinterpret_cast<intptr_t>(dg2), Handle()), 1u);
+
+  // A wrong hash: one byte of DG1 changed.
+  dg1->FileData.Data[dg1->FileData.Length - 1] ^= 0x01;
+  EXPECT_EQ(Run(RFID_Command_Session_PA_CheckFile, reinterpret_cast<intptr_t>(dg1), Handle()), 0x83000031u);
+  EXPECT_EQ(dg1->PA_Status, RFID_Error_Failed);
+  EXPECT_EQ(record.Status, 0x83000031u);
+
+  // A group the security object does not list.
+  auto* dg5 = new TRFIDDataFile;
+  const uint8_t bytes[] = {0x65, 0x03, 0x01, 0x02, 0x03};
+  dg5->Create(&dg5Id, 5, application, bytes, sizeof bytes, 1, 0);
+  TRFIDApplication_AddFile(application, dg5);
+  EXPECT_EQ(Run(RFID_Command_Session_PA_CheckFile, reinterpret_cast<intptr_t>(dg5), Handle()), RFID_Error_NotAvailable);
+  EXPECT_EQ(dg5->PA_Status, RFID_Error_NotAvailable);
+  EXPECT_EQ(Run(RFID_Command_Session_PA_CheckFile, 0, Handle()), RFID_Error_InvalidParameter);
+
+  record.Session_terminal.TermType = 3;
+  EXPECT_EQ(Run(RFID_Command_Session_PA_CheckFile, reinterpret_cast<intptr_t>(dg2), Handle()), 0x83000002u)
+      << "not for a signature terminal";
+}
+
 }  // namespace
