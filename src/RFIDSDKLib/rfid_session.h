@@ -141,6 +141,14 @@ class TRFIDThread {
   // of the current application or of the root files.
   uint32_t Session_ReadFile(const struct TRFIDFileIdentifier* id, const uint8_t* data, uint32_t length,
                             struct TRFID_Session_Access* record);
+  // Selects an elementary file for raw work, with secure messaging on
+  // demand when the request allows it.
+  uint32_t Session_SelectFile(const struct TRFIDFileSelectRequest* request);
+  // Reads the MIFARE memory into the root files MIFARE_DATA and
+  // MIFARE_VALIDITY; reads one data object of the reader's SAM (identifier:
+  // 32-bit length 1..28, then the bytes) into a root file of type 800+.
+  uint32_t Session_ReadMifare();
+  uint32_t Session_ReadSAM(const uint8_t* identifier);
   // Passive authentication of the files: whether the current application's
   // security object holds a hash for the file, and the comparison of a read
   // file's digest with it (the file's PA status is set).

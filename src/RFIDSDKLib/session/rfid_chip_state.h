@@ -144,5 +144,10 @@ uint32_t ReadPropertiesExt(TRFIDThread& session, void* result, bool second);
 
 #include "RFIDSDKLib/session/rfid_containers.h"
 
+// The 40 six-byte sector keys of a MIFARE read: all 0xFF (mode 1), the
+// table's first key for every sector (mode 2) or the table's first 240
+// bytes (mode 3).
+void RFIDMifareKeyBuffer(uint32_t mode, const uint8_t table[480], uint8_t keys[240]);
+
 // Runs a command that passed the requirement check.
 uint32_t RFIDRunCommand(uint32_t command, intptr_t parameter, intptr_t result);

@@ -533,6 +533,10 @@ uint32_t RFIDRunCommand(uint32_t command, intptr_t parameter, intptr_t result) {
       return session.Session_AccessControlProc(reinterpret_cast<const TRFIDAccessControlRequest*>(parameter));
     case RFID_Command_Session_ReadFile:
       return session.Session_ReadFile(reinterpret_cast<const TRFIDFileIdentifier*>(parameter), nullptr, 0, nullptr);
+    case RFID_Command_Session_SelectFile:
+      return session.Session_SelectFile(reinterpret_cast<const TRFIDFileSelectRequest*>(parameter));
+    case RFID_Command_Session_ReadMifare: return session.Session_ReadMifare();
+    case RFID_Command_Session_ReadSAM: return session.Session_ReadSAM(reinterpret_cast<const uint8_t*>(parameter));
     case RFID_Command_Session_PA_IsFileCheckAvailable:
       return session.Session_PA_IsFileCheckAvailable(reinterpret_cast<const TRFIDFileIdentifier*>(parameter));
     case RFID_Command_Session_PA_CheckFile:

@@ -34,6 +34,14 @@ struct TRFIDHostDataBlock {
   uint32_t Length;
 };
 
+// Parameter of RFID_Command_Session_SelectFile.
+struct TRFIDFileSelectRequest {
+  const uint8_t* Id;
+  uint32_t IdLength;
+  int32_t Mode;
+  uint32_t SMOnDemand;
+};
+
 // Parameter of RFID_Command_Session_AccessControlProc: the procedure type
 // and its options (required for PACE, CA and TA).
 struct TRFIDAccessControlRequest {

@@ -321,4 +321,61 @@ TEST_F(SessionSteps, PassiveAuthenticationOfTheFiles) {
       << "not for a signature terminal";
 }
 
+TEST(MifareKeys, BufferByKeyMode) {
+  uint8_t table[480];
+  for (int i = 0; i < 480; ++i) table[i] = static_cast<uint8_t>(i);
+  uint8_t keys[240];
+  RFIDMifareKeyBuffer(1, table, keys);
+  EXPECT_TRUE(std::all_of(keys, keys + 240, [](uint8_t b) { return b == 0xFF; }));
+  RFIDMifareKeyBuffer(2, table, keys);
+  for (int sector = 0; sector < 40; ++sector) EXPECT_EQ(std::memcmp(keys + 6 * sector, table, 6), 0) << sector;
+  RFIDMifareKeyBuffer(3, table, keys);
+  EXPECT_EQ(std::memcmp(keys, table, 240), 0);
+}
+
+TEST_F(SessionSteps, MifareAndSamReadsOnAReaderWithoutThem) {
+  Connect();
+  intptr_t cell = 0;
+  ASSERT_EQ(Open(0, &cell), 1u);
+  TRFID_Session_Access& record = RFIDChip().liveRecord;
+  std::vector<uint8_t> tooLong(4 + 29, 0);
+  tooLong[0] = 29;
+  EXPECT_EQ(Run(RFID_Command_Session_ReadSAM, reinterpret_cast<intptr_t>(tooLong.data()), Handle()),
+            RFID_Error_InvalidParameter);
+  const uint8_t sam[] = {2, 0, 0, 0, 0x30, 0x01};
+  EXPECT_EQ(Run(RFID_Command_Session_ReadSAM, reinterpret_cast<intptr_t>(sam), Handle()), RFID_Error_NotAvailable)
+      << "only the maker's readers have a SAM";
+  EXPECT_EQ(Run(RFID_Command_Session_ReadMifare, 0, Handle()), 0x83000012u);
+  // A card without ISO 14443-4 passes the gate with a terminal type alone.
+  TRFIDTerminalTypeRequest terminal{};
+  terminal.TermType = 1;
+  ASSERT_EQ(Run(RFID_Command_Session_SetTerminalType, reinterpret_cast<intptr_t>(&terminal), Handle()), 1u);
+  EXPECT_EQ(Run(RFID_Command_Session_ReadMifare, 0, Handle()), 0x83000015u);
+  record.CardProperties.RFID_Type = 1;
+  record.CardProperties.Support_4 = 0;
+  record.CardProperties.MifareMemory = 1024;
+  notes().clear();
+  const uint32_t rootFiles = record.RootFiles->Count;
+  EXPECT_EQ(Run(RFID_Command_Session_ReadMifare, 0, Handle()), RFID_Error_NotAvailable)
+      << "past the gate; the simulated reader reads no MIFARE memory";
+  EXPECT_TRUE(Notified(0x0001000Au, 0));
+  EXPECT_TRUE(Notified(0x0001000Au, 1));
+  EXPECT_EQ(record.RootFiles->Count, rootFiles) << "a failed read leaves the root files";
+}
+
+TEST_F(SessionSteps, SelectFileAndTheResetMark) {
+  Connect();
+  intptr_t cell = 0;
+  ASSERT_EQ(Open(0, &cell), 1u);
+  SetUpBac();
+  ASSERT_EQ(SelectPassport(), 1u);
+  const TRFIDFileSelectRequest com{kCom, 2, 1, 1};
+  EXPECT_EQ(Run(RFID_Command_Session_SelectFile, reinterpret_cast<intptr_t>(&com), Handle()), 1u);
+  EXPECT_EQ(RFIDChip().liveRecord.CurrentApplication, 0);
+  const uint8_t missing[] = {0x01, 0x0C};
+  const TRFIDFileSelectRequest none{missing, 2, 1, 1};
+  EXPECT_NE(Run(RFID_Command_Session_SelectFile, reinterpret_cast<intptr_t>(&none), Handle()), 1u);
+  EXPECT_EQ(Run(RFID_Command_Session_SelectFile, 0, Handle()), RFID_Error_InvalidParameter);
+}
+
 }  // namespace
