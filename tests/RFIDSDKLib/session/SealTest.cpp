@@ -2,7 +2,14 @@
 // ICAO 9303 part 13 (C40 header, dates, features, signature zone), the JSON
 // form for non-constrained environments, member sorting and the seal check
 // command.
+#include <openssl/bn.h>
+#include <openssl/ecdsa.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -280,6 +287,57 @@ TEST(VisibleSealNC, DefectsBecomeCodes) {
     EXPECT_EQ(Codes(seal.r.Notifications), c.codes);
     EXPECT_EQ(seal.r.Signature.Status, RFID_Error_NotPerformed);
   }
+}
+
+Bytes ReadSeal(const char* name) {
+  std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/seals/" + name, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// ECDSA P-256 with SHA-256 over the data, the signature as plain r || s.
+bool VerifyPlain(const Bytes& certificate, const uint8_t* data, size_t length, const uint8_t* rs, size_t rsLength) {
+  const uint8_t* p = certificate.data();
+  X509* x509 = d2i_X509(nullptr, &p, static_cast<long>(certificate.size()));
+  if (x509 == nullptr || rsLength != 64) return false;
+  EVP_PKEY* key = X509_get_pubkey(x509);
+  ECDSA_SIG* sig = ECDSA_SIG_new();
+  ECDSA_SIG_set0(sig, BN_bin2bn(rs, 32, nullptr), BN_bin2bn(rs + 32, 32, nullptr));
+  unsigned char* der = nullptr;
+  const int derLength = i2d_ECDSA_SIG(sig, &der);
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  const bool ok = EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1 &&
+                  EVP_DigestVerify(ctx, der, static_cast<size_t>(derLength), data, length) == 1;
+  EVP_MD_CTX_free(ctx);
+  OPENSSL_free(der);
+  ECDSA_SIG_free(sig);
+  EVP_PKEY_free(key);
+  X509_free(x509);
+  return ok;
+}
+
+TEST(SealSamples, SignedPartsAgreeWithTheSigner) {
+  const Bytes certificate = ReadSeal("signer.der");
+  ASSERT_FALSE(certificate.empty());
+  for (const char* name : {"vds_v2.bin", "vds_v3.bin"}) {
+    SCOPED_TRACE(name);
+    const Bytes data = ReadSeal(name);
+    Seal seal;
+    ASSERT_TRUE(RFIDVisibleSeal_Decode(seal.r, data.data(), data.size()).readyForSignatureCheck);
+    EXPECT_EQ(TextOf(seal.r.IssuingCountry), "UTO");
+    EXPECT_EQ(TextOf(seal.r.DocIssueDate), "08031999");
+    EXPECT_EQ(TextOf(seal.r.SignatureDate), "01152024");
+    ASSERT_EQ(seal.r.FeatureCount, 1);
+    EXPECT_EQ(seal.r.Features[0]->Data.Length, 13u);
+    EXPECT_TRUE(VerifyPlain(certificate, seal.r.ToSign.Data, seal.r.ToSign.Length, seal.r.Signature.Data,
+                            seal.r.Signature.Length));
+  }
+  const Bytes text = ReadSeal("vds_nc.json");
+  SealNC nc;
+  ASSERT_TRUE(RFIDVisibleSealNC_Decode(nc.r, text.data(), text.size()).readyForSignatureCheck);
+  EXPECT_EQ(Bytes(nc.r.Certificate.Data, nc.r.Certificate.Data + nc.r.Certificate.Length), certificate);
+  EXPECT_TRUE(VerifyPlain(certificate, reinterpret_cast<const uint8_t*>(nc.r.ToSign.Data), nc.r.ToSign.Length,
+                          nc.r.Signature.Data, nc.r.Signature.Length))
+      << "the sorted compact data is what was signed";
 }
 
 class SealCommand : public ChipFixture {
