@@ -133,27 +133,6 @@ TRFIDDataFile* TRFIDDataFile_New(uint32_t type, TRFIDApplication* application) {
   return file;
 }
 
-TRFIDDataFile* TRFIDDataFile::Create(const TRFIDFileIdentifier* id, uint32_t type, TRFIDApplication* application,
-                                     const uint8_t* bytes, uint32_t count, uint32_t readingStatus,
-                                     uint32_t parseFlag) {
-  std::memset(static_cast<void*>(this), 0, sizeof *this);
-  Notifications = RFIDList_New();
-  ParsingNotifications = RFIDList_New();
-  ReadingStatus = readingStatus;
-  Type = type;
-  Application = application;
-  if (id != nullptr && id->Id != nullptr && id->IdLength != 0) RFIDBinaryData_SetBytes(&FileID, id->Id, id->IdLength);
-  PA_Status = kRFIDStatusNotPerformed;
-  Parse(bytes, count, parseFlag);
-  return this;
-}
-
-void TRFIDDataFile::Release(TRFIDDataFile* file) {
-  if (file == nullptr) return;
-  file->Clear();
-  TRFIDDataFile_Free(file);
-}
-
 bool RFIDIsParsedGroupFileType(uint32_t type) {
   return type == 1 || type == 11 || type == 12 || type == 13 || type == 16 || type == 23 || type == 150 ||
          (type >= 101 && type <= 121) || type == 161 || (type >= 151 && type <= 153);

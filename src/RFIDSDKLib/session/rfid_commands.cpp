@@ -21,6 +21,7 @@
 #include "RFIDSDKLib/session/rfid_command_table.h"
 #include "RFIDSDKLib/session/rfid_seals.h"
 #include "RFIDSDKLib/session/rfid_session_setup.h"
+#include "RFIDSDKLib/session/rfid_signature_check.h"
 #include "RFIDSDKLib/session/rfid_trace.h"
 #include "datatransfer/internet/HttpRequests.h"
 #include "procmgr/chip_status.h"
@@ -556,6 +557,8 @@ uint32_t RFIDRunCommand(uint32_t command, intptr_t parameter, intptr_t result) {
       std::memcpy(&block, reinterpret_cast<const void*>(parameter), sizeof block);
       return RFIDCheckVDSData(block.Data, block.Length, result);
     }
+
+    case RFID_Command_CheckSignature: return RFIDCheckSignature(reinterpret_cast<const void*>(parameter), result);
 
     default:
       // Session steps, whole-document reads, stored sessions, scenarios and

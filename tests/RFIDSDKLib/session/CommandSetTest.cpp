@@ -287,7 +287,7 @@ TEST_F(Commands, WorkOfLaterPartsAnswersNotAvailable) {
       RFID_Command_ReadProtocol4,         RFID_Command_ReadProtocol3,
       RFID_Command_Session_LoadData,      RFID_Command_Session_SaveData,
       RFID_Command_Scenario_Process,      RFID_Command_Scenario_ProcessRequest, RFID_Command_ParseRawData,
-      RFID_Command_CheckSignature,      RFID_Command_ParseDTC_VC,
+           RFID_Command_ParseDTC_VC,
       RFID_Command_PKD_BeginUpdate,       RFID_Command_PKD_EndUpdate,
   };
   for (uint32_t code : codes) EXPECT_EQ(Run(code, 0, Handle()), RFID_Error_NotAvailable) << std::hex << code;
