@@ -21,6 +21,7 @@
 #include "RFIDSDKLib/rfid_record_ops.h"
 #include "RFIDSDKLib/rfid_utils.h"
 #include "RFIDSDKLib/session/rfid_chip_state.h"
+#include "RFIDSDKLib/session/rfid_post_read.h"
 #include "RFIDSDKLib/session/rfid_requests.h"
 #include "dochelpers/records/chip_data_package.h"
 
@@ -650,11 +651,14 @@ uint32_t TRFIDThread::Session_ReadFile(const TRFIDFileIdentifier* id, const uint
     }
   }
 
+  if (status == 1 && file != nullptr && Empty(file->Notifications))
+    RFIDPostRead(*this, r, file, application, extraCodes);
+
   const bool otherFamily = (type >= 1 && type <= 16) || (type >= 21 && type <= 23);
   const bool reportable = file != nullptr && !(otherFamily && (application == nullptr || application->Type != 1));
   if (reportable) {
     const uint32_t rs = file->ReadingStatus;
-    const bool quiet = Empty(file->Notifications) && Empty(file->ParsingNotifications) &&
+    const bool quiet = Empty(file->Notifications) && Empty(file->ParsingNotifications) && extraCodes.empty() &&
                        (rs == 1 || rs == RFID_Error_NotAvailable || rs == RFID_Error_NotPerformed);
     if (!quiet) {
       std::vector<uint32_t> codes;

@@ -14,6 +14,7 @@
 #include "RFIDSDKLib/results/rfid_session_files.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/session/rfid_requests.h"
+#include "RFIDSDKLib/session/rfid_post_read.h"
 #include "chipemu/card_emulator.h"
 #include "results/records/chip_data_records.h"
 
@@ -36,6 +37,12 @@ const uint8_t kDg2[] = {0x01, 0x02};
 const uint8_t kSod[] = {0x01, 0x1D};
 
 TRFIDFileIdentifier File(const uint8_t* id) { return {id, 2, 1, 1, 0}; }
+
+TRFIDDataFile* FileOfType(const TRFIDApplication* application, uint32_t type) {
+  for (uint32_t i = 0; application->Files != nullptr && i < application->Files->Count; ++i)
+    if (auto* f = reinterpret_cast<TRFIDDataFile*>(application->Files->Items[i]); f->Type == type) return f;
+  return nullptr;
+}
 
 class SessionSteps : public ChipFixture {
  protected:
@@ -144,12 +151,12 @@ TEST_F(SessionSteps, ReadWithBacOnDemandAndClose) {
   ASSERT_EQ(Read(kSod), 1u);
 
   const auto* application = reinterpret_cast<const TRFIDApplication*>(record.Applications->Items[0]);
-  ASSERT_EQ(application->Files->Count, 4u);
-  const auto* dg1 = reinterpret_cast<const TRFIDDataFile*>(application->Files->Items[1]);
-  EXPECT_EQ(dg1->Type, 1u);
+  ASSERT_EQ(application->Files->Count, 5u) << "four files and the directory";
+  const TRFIDDataFile* dg1 = FileOfType(application, 1);
+  ASSERT_NE(dg1, nullptr);
   EXPECT_EQ(dg1->ReadingStatus, 1u);
   EXPECT_EQ(dg1->PA_Status, RFID_Error_NotPerformed);
-  const auto* sod = reinterpret_cast<const TRFIDDataFile*>(application->Files->Items[3]);
+  const TRFIDDataFile* sod = FileOfType(application, 21);
   EXPECT_EQ(sod->PA_Status, RFID_Error_NotAvailable);
   const auto& files = chip_.Files();
   EXPECT_EQ(dg1->FileData.Length, files.at(0x0101).size());
@@ -283,8 +290,8 @@ TEST_F(SessionSteps, PassiveAuthenticationOfTheFiles) {
   for (const uint8_t* id : {kCom, kDg1, kDg2, kSod}) ASSERT_EQ(Read(id), 1u);
   TRFID_Session_Access& record = RFIDChip().liveRecord;
   auto* application = reinterpret_cast<TRFIDApplication*>(record.Applications->Items[0]);
-  auto* dg1 = reinterpret_cast<TRFIDDataFile*>(application->Files->Items[1]);
-  auto* dg2 = reinterpret_cast<TRFIDDataFile*>(application->Files->Items[2]);
+  TRFIDDataFile* dg1 = FileOfType(application, 1);
+  TRFIDDataFile* dg2 = FileOfType(application, 2);
 
   const TRFIDFileIdentifier dg1Id = File(kDg1), dg3Id = File(kDg3);
   const uint8_t kDg5[] = {0x01, 0x05};
@@ -376,6 +383,140 @@ TEST_F(SessionSteps, SelectFileAndTheResetMark) {
   const TRFIDFileSelectRequest none{missing, 2, 1, 1};
   EXPECT_NE(Run(RFID_Command_Session_SelectFile, reinterpret_cast<intptr_t>(&none), Handle()), 1u);
   EXPECT_EQ(Run(RFID_Command_Session_SelectFile, 0, Handle()), RFID_Error_InvalidParameter);
+}
+
+TEST(MrzKeyMatch, StaysInItsBuffer) {
+  const std::string mrz = chipemu::kSpecimenMrz;
+  auto dg1 = [](const std::string& value) {
+    std::vector<uint8_t> inner{0x5F, 0x1F};
+    if (value.size() >= 0x80) inner.push_back(0x81);
+    inner.push_back(static_cast<uint8_t>(value.size()));
+    inner.insert(inner.end(), value.begin(), value.end());
+    std::vector<uint8_t> out{0x61};
+    if (inner.size() >= 0x80) out.push_back(0x81);
+    out.push_back(static_cast<uint8_t>(inner.size()));
+    out.insert(out.end(), inner.begin(), inner.end());
+    return out;
+  };
+  const auto key = reinterpret_cast<const uint8_t*>(mrz.data());
+  struct Case {
+    const char* name;
+    std::string value;
+    std::string key;
+    bool match;
+  } cases[] = {
+      {"same", mrz, mrz, true},
+      {"another name", "P<UTOERIKSSON<<ANNE" + mrz.substr(19), mrz, false},
+      {"value of 129 bytes", std::string(129, '<'), std::string(200, '<'), false},
+      {"value of 127 bytes against a longer key", std::string(127, '<'), std::string(200, '<'), true},
+      {"value of 128 bytes: the key has 127 characters", std::string(128, '<'), std::string(200, '<'), false},
+  };
+  for (const Case& c : cases) {
+    const auto bytes = dg1(c.value);
+    EXPECT_EQ(RFIDMrzMatchesKey(bytes.data(), bytes.size(), reinterpret_cast<const uint8_t*>(c.key.data()),
+                                c.key.size()),
+              c.match)
+        << c.name;
+  }
+  (void)key;
+}
+
+class PostRead : public SessionSteps {
+ protected:
+  void ReadAll(const std::vector<const uint8_t*>& ids, bool fullMatching, const std::string& mrz) {
+    Connect();
+    intptr_t cell = 0;
+    ASSERT_EQ(Open(0, &cell), 1u);
+    TRFIDTerminalTypeRequest terminal{};
+    terminal.TermType = 1;
+    ASSERT_EQ(Run(RFID_Command_Session_SetTerminalType, reinterpret_cast<intptr_t>(&terminal), Handle()), 1u);
+    ASSERT_EQ(Run(RFID_Command_Session_SetProcedureType, 1, Handle()), 1u);
+    TRFIDAccessKeyRequest key{1, 1, fullMatching ? 1u : 0u, 0, static_cast<uint32_t>(mrz.size()),
+                              reinterpret_cast<const uint8_t*>(mrz.data())};
+    ASSERT_EQ(Run(RFID_Command_Session_SetAccessKey, reinterpret_cast<intptr_t>(&key), Handle()), 1u);
+    ASSERT_EQ(SelectPassport(), 1u);
+    for (const uint8_t* id : ids) Read(id);
+  }
+  static TRFIDApplication* Passport() {
+    return reinterpret_cast<TRFIDApplication*>(RFIDChip().liveRecord.Applications->Items[0]);
+  }
+  static TRFIDDataFile* OfType(uint32_t type) {
+    const RFIDList* files = Passport()->Files;
+    for (uint32_t i = 0; i < files->Count; ++i)
+      if (auto* f = reinterpret_cast<TRFIDDataFile*>(files->Items[i]); f->Type == type) return f;
+    return nullptr;
+  }
+  static std::vector<uint32_t> Codes(const RFIDList* list) {
+    std::vector<uint32_t> codes;
+    for (uint32_t i = 0; list != nullptr && i < list->Count; ++i) codes.push_back(static_cast<uint32_t>(list->Items[i]));
+    return codes;
+  }
+  static std::vector<uint32_t> DirectoryTypes() {
+    const TRFIDDataFile* directory = OfType(700);
+    return directory != nullptr ? Codes(static_cast<const RFIDList*>(directory->ParsedData)) : std::vector<uint32_t>{};
+  }
+  void SetCom(std::vector<uint8_t> tags) {
+    std::vector<uint8_t> body{0x5F, 0x01, 0x04, '0', '1', '0', '7', 0x5F, 0x36, 0x06, '0', '4', '0', '0', '0', '0', 0x5C,
+                              static_cast<uint8_t>(tags.size())};
+    body.insert(body.end(), tags.begin(), tags.end());
+    std::vector<uint8_t> com{0x60, static_cast<uint8_t>(body.size())};
+    com.insert(com.end(), body.begin(), body.end());
+    auto files = Passport_();
+    files[0x011E] = com;
+    chip_ = chipemu::CardEmulator(chipemu::kSpecimenKeyString, files);
+  }
+  static std::map<uint16_t, std::vector<uint8_t>> Passport_() {
+    auto files = chipemu::SyntheticPassportFiles();
+    std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/chip/EF_SOD.bin", std::ios::binary);
+    files[0x011D] = std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    return files;
+  }
+};
+
+TEST_F(PostRead, ComAndSodAgreeAndFillTheDirectory) {
+  ReadAll({kCom, kSod}, false, chipemu::kSpecimenMrz);
+  EXPECT_EQ(DirectoryTypes(), (std::vector<uint32_t>{1, 2, 3}));
+  const auto sodCodes = Codes(OfType(21)->ParsingNotifications);
+  for (uint32_t code : {0x90000106u, 0x90000107u, 0x90000032u, 0x90000033u})
+    EXPECT_EQ(std::count(sodCodes.begin(), sodCodes.end(), code), 0) << std::hex << code;
+  EXPECT_EQ(RFIDChip().liveRecord.SecurityObjects->Count, 1u) << "EF.SOD is a security object";
+  const RFIDBinaryData& algorithm = Passport()->DataHashAlgorithm;
+  ASSERT_NE(algorithm.Data, nullptr);
+  EXPECT_STREQ(reinterpret_cast<const char*>(algorithm.Data), "2.16.840.1.101.3.4.2.1");
+  Read(kSod);
+  EXPECT_EQ(RFIDChip().liveRecord.SecurityObjects->Count, 1u) << "a new read replaces the record";
+}
+
+TEST_F(PostRead, ComListsAGroupTheSodDoesNotHash) {
+  SetCom({0x61, 0x75, 0x63, 0x76});
+  ReadAll({kSod, kCom}, false, chipemu::kSpecimenMrz);
+  const auto codes = Codes(OfType(21)->ParsingNotifications);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x90000106u), 1);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x90000107u), 0);
+  EXPECT_TRUE(Notified(0x00011000u, 0x90000106)) << "reported with the EF.COM read";
+  EXPECT_EQ(DirectoryTypes(), (std::vector<uint32_t>{1, 2, 3})) << "EF.COM does not replace EF.SOD's list";
+}
+
+TEST_F(PostRead, SodHashesAGroupTheComDoesNotList) {
+  SetCom({0x61, 0x75});
+  ReadAll({kCom, kSod}, false, chipemu::kSpecimenMrz);
+  const auto codes = Codes(OfType(21)->ParsingNotifications);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x90000107u), 1);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x90000106u), 0);
+  EXPECT_EQ(DirectoryTypes(), (std::vector<uint32_t>{1, 2, 3})) << "EF.SOD's list replaces EF.COM's";
+}
+
+TEST_F(PostRead, Dg1AgainstTheFullKey) {
+  std::string other = chipemu::kSpecimenMrz;
+  other.replace(5, 8, "ERIKSSEN");  // another name, the same key fields
+  ReadAll({kCom, kDg1}, true, other);
+  EXPECT_EQ(Codes(OfType(1)->ParsingNotifications), std::vector<uint32_t>{0x00022018u});
+  EXPECT_TRUE(Notified(0x00011000u, 0x00022018));
+}
+
+TEST_F(PostRead, Dg1MatchingTheKeyOrWithoutFullMatching) {
+  ReadAll({kCom, kDg1}, true, chipemu::kSpecimenMrz);
+  EXPECT_EQ(Codes(OfType(1)->ParsingNotifications), std::vector<uint32_t>{});
 }
 
 }  // namespace
