@@ -15,6 +15,8 @@
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_record_ops.h"
 #include "RFIDSDKLib/rfid_session.h"
+#include "face/CountriesUtils.h"
+#include "results/records/visual_field_records.h"
 
 namespace {
 
@@ -310,4 +312,89 @@ void RFIDPostRead(TRFIDThread& session, TRFID_Session_Access& r, TRFIDDataFile* 
       !RFIDMrzMatchesKey(file->FileData.Data, file->FileData.Length, r.Session_key.AccessKey.Data,
                          r.Session_key.AccessKey.Length))
     AddParsing(file, kMrzIncorrect);
+}
+
+namespace {
+
+constexpr uint32_t kIssuingStateCode = 1;  // ft_Issuing_State_Code
+constexpr uint32_t kKeyCountryMismatch = 0x00022019u;
+constexpr uint32_t kChainCountryMismatch = 0x90000250u;
+constexpr uint32_t kKeyCertificateCountry = 0x90000251u;
+constexpr uint32_t kMrzCertificateCountry = 0x90000252u;
+
+std::string Upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// The value of the first country attribute (2.5.4.6) of a name; empty when none.
+std::string CountryOf(const TRFIDDistinguishedName* name) {
+  if (name == nullptr || name->Attributes == nullptr) return std::string();
+  for (uint32_t i = 0; i < name->Attributes->Count; ++i) {
+    const auto* attribute = Item<TRFIDAttributeName>(name->Attributes, i);
+    if (attribute == nullptr || attribute->Type.Data == nullptr) continue;
+    if (std::strcmp(attribute->Type.Data, "2.5.4.6") != 0) continue;
+    const RFIDStringData& value = attribute->Value;
+    return value.Data != nullptr ? std::string(value.Data) : std::string();
+  }
+  return std::string();
+}
+
+}  // namespace
+
+uint32_t RFIDGroupCrossCheck(TRFID_Session_Access& r) {
+  if (r.Applications == nullptr || r.Applications->Count == 0) return RFID_Error_NotAvailable;
+  // DG1's issuing state.
+  TRFIDDataFile* dg1 = nullptr;
+  std::string dg1Country;
+  const uint8_t dg1Id[] = {0x01, 0x01};
+  for (uint32_t a = 0; dg1 == nullptr && a < r.Applications->Count; ++a) {
+    const auto* application = Item<TRFIDApplication>(r.Applications, a);
+    if (application == nullptr) continue;
+    const int32_t index = application->IndexOfFile(dg1Id, 2);
+    if (index < 0) continue;
+    dg1 = Item<TRFIDDataFile>(application->Files, static_cast<uint32_t>(index));
+    const auto* fields = dg1 != nullptr ? dg1->DocFields_Text : nullptr;
+    for (uint32_t i = 0; fields != nullptr && fields->Fields != nullptr && i < fields->Count; ++i) {
+      const TDocVisualExtendedField& field = fields->Fields[i];
+      if (field.FieldType != kIssuingStateCode) continue;
+      if (field.Buf_Text != nullptr) dg1Country = field.Buf_Text;
+      break;
+    }
+  }
+  // The access key's issuing state (MRZ keys only).
+  std::string keyCountry;
+  const TRFIDAccessKey& key = r.Session_key;
+  if (key.KeyType == 1 && key.AccessKey.Data != nullptr && key.AccessKey.Length >= 5) {
+    keyCountry.assign(reinterpret_cast<const char*>(key.AccessKey.Data) + 2, 3);
+    if (keyCountry == "<<<") keyCountry.clear();
+  }
+  if (dg1 != nullptr && !keyCountry.empty() && dg1Country != keyCountry) AddParsing(dg1, kKeyCountryMismatch);
+
+  for (uint32_t s = 0; r.SecurityObjects != nullptr && s < r.SecurityObjects->Count; ++s) {
+    const auto* object = Item<TRFIDSecurityObject>(r.SecurityObjects, s);
+    if (object == nullptr || object->SignerInfos == nullptr) continue;
+    for (uint32_t i = 0; i < object->SignerInfos->Count; ++i) {
+      auto* signer = Item<RFIDSignerInfoEx>(object->SignerInfos, i);
+      if (signer == nullptr || signer->CertificateChain == nullptr || signer->CertificateChain->Count == 0) continue;
+      if (signer->Notifications == nullptr) signer->Notifications = RFIDList_New();
+      std::string chainCountry;
+      for (uint32_t c = 0; c < signer->CertificateChain->Count; ++c) {
+        const auto* certificate = Item<RFIDCertificateEx>(signer->CertificateChain, c);
+        const std::string country = Upper(CountryOf(certificate != nullptr ? certificate->Subject : nullptr));
+        if (country.empty()) continue;
+        if (chainCountry.empty())
+          chainCountry = country;
+        else if (country != chainCountry)
+          RFIDCodeList_Add(signer->Notifications, kChainCountryMismatch, true);
+      }
+      if (chainCountry.empty()) continue;
+      const std::string three = countriesUtils_lib::ConvertCountryCode2to3(chainCountry);
+      if (!keyCountry.empty() && three != keyCountry) RFIDCodeList_Add(signer->Notifications, kKeyCertificateCountry, true);
+      if (!dg1Country.empty() && three != dg1Country)
+        RFIDCodeList_Add(signer->Notifications, kMrzCertificateCountry, true);
+    }
+  }
+  return 1;
 }

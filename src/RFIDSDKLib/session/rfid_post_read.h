@@ -21,3 +21,8 @@ void RFIDPostRead(TRFIDThread& session, TRFID_Session_Access& record, TRFIDDataF
 // text held in a zeroed 128-byte buffer (127 characters at most); a value
 // longer than the buffer is a mismatch. True when they agree.
 bool RFIDMrzMatchesKey(const uint8_t* dg1, size_t dg1Length, const uint8_t* key, size_t keyLength);
+
+// The country cross-check of passive authentication: DG1's issuing state,
+// the MRZ access key's and those of the signer certificate chains. 1, or
+// RFID_Error_NotAvailable without applications.
+uint32_t RFIDGroupCrossCheck(TRFID_Session_Access& record);

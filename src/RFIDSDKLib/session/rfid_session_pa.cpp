@@ -11,6 +11,7 @@
 #include "RFIDSDKLib/rfid_log.h"
 #include "RFIDSDKLib/rfid_utils.h"
 #include "RFIDSDKLib/session/rfid_chip_state.h"
+#include "RFIDSDKLib/session/rfid_post_read.h"
 
 namespace {
 
@@ -201,4 +202,10 @@ uint32_t TRFIDThread::Session_PA_CheckFile(TRFIDDataFile* file, TRFID_Session_Ac
   SendUserNotification(0x000B0000u + file->Type, file->PA_Status);
   SendUserNotification(0x00070000u + CurrentApplicationType(r), 2);
   return result;
+}
+
+uint32_t TRFIDThread::Session_PA_GroupCrossCheck(TRFID_Session_Access* record) {
+  TRFIDLogScope scope(u"TRFIDThread::Session_PA_GroupCrossCheck()");
+  TRFID_Session_Access& r = record != nullptr ? *record : RFIDChip().liveRecord;
+  return RFIDGroupCrossCheck(r);
 }

@@ -298,7 +298,8 @@ TEST_F(Commands, WorkOfLaterPartsAnswersNotAvailable) {
         code == RFID_Command_Session_SetProcedureType || code == RFID_Command_Session_SetAccessKey ||
         code == RFID_Command_Session_SelectApplication || code == RFID_Command_Session_AccessControlProc ||
         code == RFID_Command_Session_ReadFile || code == RFID_Command_Session_PA_CheckFile ||
-        code == RFID_Command_Session_PA_IsFileCheckAvailable || code == RFID_Command_Session_ReadMifare)
+        code == RFID_Command_Session_PA_IsFileCheckAvailable || code == RFID_Command_Session_ReadMifare ||
+        code == RFID_Command_Session_PA_CrossCheck)
       continue;
     if (code >= RFID_Command_Session_LoadData && code <= RFID_Command_Session_LoadData_Reparse) continue;
     EXPECT_EQ(Run(code, 0, Handle()), RFID_Error_NotAvailable) << std::hex << code;

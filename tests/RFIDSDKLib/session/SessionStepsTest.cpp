@@ -514,6 +514,25 @@ TEST_F(PostRead, Dg1AgainstTheFullKey) {
   EXPECT_TRUE(Notified(0x00011000u, 0x00022018));
 }
 
+TEST_F(PostRead, CountriesOfDg1AndTheKey) {
+  std::string other = chipemu::kSpecimenMrz;
+  other.replace(2, 3, "XYZ");  // another issuing state, the same key fields
+  ReadAll({kCom, kDg1}, false, other);
+  EXPECT_EQ(Run(RFID_Command_Session_PA_CrossCheck, 0, Handle()), 1u);
+  auto codes = Codes(OfType(1)->ParsingNotifications);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x00022019u), 1);
+}
+
+TEST_F(PostRead, CountriesThatAgree) {
+  ReadAll({kCom, kDg1}, false, chipemu::kSpecimenMrz);
+  EXPECT_EQ(Run(RFID_Command_Session_PA_CrossCheck, 0, Handle()), 1u);
+  auto codes = Codes(OfType(1)->ParsingNotifications);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x00022019u), 0);
+  TRFID_Session_Access empty{};
+  empty.Clear();
+  EXPECT_EQ(Session().Session_PA_GroupCrossCheck(&empty), RFID_Error_NotAvailable) << "no applications";
+}
+
 TEST_F(PostRead, Dg1MatchingTheKeyOrWithoutFullMatching) {
   ReadAll({kCom, kDg1}, true, chipemu::kSpecimenMrz);
   EXPECT_EQ(Codes(OfType(1)->ParsingNotifications), std::vector<uint32_t>{});
