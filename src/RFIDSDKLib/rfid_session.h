@@ -154,6 +154,9 @@ class TRFIDThread {
   // file's digest with it (the file's PA status is set).
   uint32_t Session_PA_IsFileCheckAvailable(const struct TRFIDFileIdentifier* id);
   uint32_t Session_PA_CheckFile(struct TRFIDDataFile* file, struct TRFID_Session_Access* record);
+  // Checks one signer info of a security object (request: security-object
+  // and signer indexes, up to two user certificates).
+  uint32_t Session_PA_CheckSO(const void* request, struct TRFID_Session_Access* record);
   // Compares the countries of DG1, of the MRZ access key and of the signer
   // certificate chains.
   uint32_t Session_PA_GroupCrossCheck(struct TRFID_Session_Access* record);

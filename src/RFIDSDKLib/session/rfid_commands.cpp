@@ -540,6 +540,8 @@ uint32_t RFIDRunCommand(uint32_t command, intptr_t parameter, intptr_t result) {
     case RFID_Command_Session_ReadSAM: return session.Session_ReadSAM(reinterpret_cast<const uint8_t*>(parameter));
     case RFID_Command_Session_PA_IsFileCheckAvailable:
       return session.Session_PA_IsFileCheckAvailable(reinterpret_cast<const TRFIDFileIdentifier*>(parameter));
+    case RFID_Command_Session_PA_CheckSO:
+      return session.Session_PA_CheckSO(reinterpret_cast<const void*>(parameter), nullptr);
     case RFID_Command_Session_PA_CrossCheck: return session.Session_PA_GroupCrossCheck(nullptr);
     case RFID_Command_Session_PA_CheckFile:
       return session.Session_PA_CheckFile(reinterpret_cast<TRFIDDataFile*>(parameter), nullptr);

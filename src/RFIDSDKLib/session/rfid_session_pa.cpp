@@ -20,7 +20,7 @@ constexpr uint32_t kHashCheckFailed = 0x83000031u;  // RFID_Error_Session_PA_Has
 
 // The gate of the passive-authentication steps: the set-up must be complete
 // and the terminal may not be a signature or unauthenticated terminal.
-uint32_t Gate(TRFID_Session_Access& r) {
+uint32_t Gate(TRFID_Session_Access& r, bool refuseSignatureTerminal = true) {
   if (r.VirtualMode != 0) return 1;
   uint32_t gate = 1;
   if ((r.SessionFlags & RFIDSession_ReadingCardAccess) != 0)
@@ -33,7 +33,7 @@ uint32_t Gate(TRFID_Session_Access& r) {
     gate = RFID_Error_Session_ProcedureType_NotSet;
   else if ((r.SessionFlags & RFIDSession_AccessKeySet) == 0)
     gate = RFID_Error_Session_AccessKey_NotSet;
-  else if (r.Session_terminal.TermType == 3 || r.Session_terminal.TermType == 4)
+  else if ((refuseSignatureTerminal && r.Session_terminal.TermType == 3) || r.Session_terminal.TermType == 4)
     gate = kTerminalUnsupported;
   return r.Status = gate;
 }
@@ -208,4 +208,43 @@ uint32_t TRFIDThread::Session_PA_GroupCrossCheck(TRFID_Session_Access* record) {
   TRFIDLogScope scope(u"TRFIDThread::Session_PA_GroupCrossCheck()");
   TRFID_Session_Access& r = record != nullptr ? *record : RFIDChip().liveRecord;
   return RFIDGroupCrossCheck(r);
+}
+
+namespace {
+
+#pragma pack(push, 1)
+struct PACheckRequest {
+  uint32_t securityObject;
+  uint32_t signerInfo;
+  uint8_t reserved1[8];
+  uint32_t firstLength;
+  const uint8_t* first;
+  uint8_t reserved2[8];
+  uint32_t secondLength;
+  const uint8_t* second;
+};
+#pragma pack(pop)
+static_assert(sizeof(PACheckRequest) == 48);
+
+}  // namespace
+
+uint32_t TRFIDThread::Session_PA_CheckSO(const void* request, TRFID_Session_Access* record) {
+  TRFIDLogScope scope(u"TRFIDThread::Session_PA_CheckSO()");
+  TRFID_Session_Access& r = record != nullptr ? *record : RFIDChip().liveRecord;
+  // The signature check is open to every terminal but the unauthenticated one.
+  const uint32_t gate = Gate(r, false);
+  if (gate != 1) return gate;
+  if (request == nullptr) return RFID_Error_InvalidParameter;
+  PACheckRequest req;
+  std::memcpy(&req, request, sizeof req);
+  const RFIDList* objects = r.SecurityObjects;
+  const auto* object = objects != nullptr && objects->Items != nullptr && req.securityObject < objects->Count
+                           ? reinterpret_cast<const TRFIDSecurityObject*>(objects->Items[req.securityObject])
+                           : nullptr;
+  if (object == nullptr || object->SignerInfos == nullptr || req.signerInfo >= object->SignerInfos->Count)
+    return r.Status = RFID_Error_InvalidParameter;
+  if (r.Applications == nullptr) return RFID_Error_Failed;
+  // The signer's chain is built and verified by the passive-authentication
+  // certificate store, which this library does not have yet.
+  return r.Status = RFID_Error_NotAvailable;
 }

@@ -298,7 +298,7 @@ TEST_F(Commands, WorkOfLaterPartsAnswersNotAvailable) {
         code == RFID_Command_Session_SetProcedureType || code == RFID_Command_Session_SetAccessKey ||
         code == RFID_Command_Session_SelectApplication || code == RFID_Command_Session_AccessControlProc ||
         code == RFID_Command_Session_ReadFile || code == RFID_Command_Session_PA_CheckFile ||
-        code == RFID_Command_Session_PA_IsFileCheckAvailable || code == RFID_Command_Session_ReadMifare ||
+        code == RFID_Command_Session_PA_IsFileCheckAvailable || code == RFID_Command_Session_ReadMifare || code == RFID_Command_Session_PA_CheckSO ||
         code == RFID_Command_Session_PA_CrossCheck)
       continue;
     if (code >= RFID_Command_Session_LoadData && code <= RFID_Command_Session_LoadData_Reparse) continue;

@@ -323,6 +323,23 @@ TEST_F(SessionSteps, PassiveAuthenticationOfTheFiles) {
   EXPECT_EQ(dg5->PA_Status, RFID_Error_NotAvailable);
   EXPECT_EQ(Run(RFID_Command_Session_PA_CheckFile, 0, Handle()), RFID_Error_InvalidParameter);
 
+  // The signature of EF.SOD: the request's indexes are checked; the chain
+  // needs the certificate store.
+  struct {
+    uint32_t object, signer;
+    uint8_t reserved[40];
+  } request{};
+  ASSERT_EQ(record.SecurityObjects->Count, 1u);
+  EXPECT_EQ(Run(RFID_Command_Session_PA_CheckSO, reinterpret_cast<intptr_t>(&request), Handle()), RFID_Error_NotAvailable);
+  request.signer = 5;
+  EXPECT_EQ(Run(RFID_Command_Session_PA_CheckSO, reinterpret_cast<intptr_t>(&request), Handle()),
+            RFID_Error_InvalidParameter);
+  EXPECT_EQ(record.Status, RFID_Error_InvalidParameter);
+  request.signer = 0;
+  request.object = 1;
+  EXPECT_EQ(Run(RFID_Command_Session_PA_CheckSO, reinterpret_cast<intptr_t>(&request), Handle()),
+            RFID_Error_InvalidParameter);
+
   record.Session_terminal.TermType = 3;
   EXPECT_EQ(Run(RFID_Command_Session_PA_CheckFile, reinterpret_cast<intptr_t>(dg2), Handle()), 0x83000002u)
       << "not for a signature terminal";
