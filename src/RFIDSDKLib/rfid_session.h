@@ -157,6 +157,8 @@ class TRFIDThread {
   // Checks one signer info of a security object (request: security-object
   // and signer indexes, up to two user certificates).
   uint32_t Session_PA_CheckSO(const void* request, struct TRFID_Session_Access* record);
+  // EF.CardAccess against DG14: their PACE entries must agree.
+  void CheckPACEInfosConsistency();
   // Compares the countries of DG1, of the MRZ access key and of the signer
   // certificate chains.
   uint32_t Session_PA_GroupCrossCheck(struct TRFID_Session_Access* record);

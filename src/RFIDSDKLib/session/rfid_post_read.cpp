@@ -6,6 +6,7 @@
 #include <string>
 
 #include "RFIDSDKLib/asn_cms.h"
+#include "RFIDSDKLib/asn_security_infos.h"
 #include "RFIDSDKLib/files/rfid_file_parsers.h"
 #include "RFIDSDKLib/results/rfid_access_control_records.h"
 #include "RFIDSDKLib/results/rfid_chip_vocabulary.h"
@@ -301,6 +302,121 @@ bool RFIDMrzMatchesKey(const uint8_t* dg1, size_t dg1Length, const uint8_t* key,
   return std::memcmp(value, buffer, valueLength) == 0;
 }
 
+namespace {
+
+constexpr uint32_t kPaceInfosNonConsistent = 0x91000110u;
+
+const TASN_SecurityInfos* InfosOf(const TRFIDDataFile* file) {
+  if (file == nullptr || file->ParsedData == nullptr) return nullptr;
+  switch (file->Type) {
+    case 14:
+    case 164:
+    case 200:
+    case 62: return static_cast<const TASN_SecurityInfos*>(file->ParsedData);
+    default: return nullptr;
+  }
+}
+
+std::string OidOf(const ASN_DER_ValuePtr& value) {
+  const char* text = value ? value->OidText() : nullptr;
+  return text != nullptr ? text : std::string();
+}
+
+uint32_t IntOf(const ASN_DER_ValuePtr& value) { return value ? value->GetInt32() : 0xFFFFFFFFu; }
+
+// Whether every entry of one list has an equal entry in the other: the same
+// protocol and, where the entry has them, the same version and parameter.
+template <typename T, typename Key>
+bool AllIn(const TASN_SecurityInfoList<T>& from, const TASN_SecurityInfoList<T>& in, Key key) {
+  for (const auto& a : from) {
+    if (!a) continue;
+    const bool found = std::any_of(in.begin(), in.end(), [&](const auto& b) { return b && key(*a) == key(*b); });
+    if (!found) return false;
+  }
+  return true;
+}
+
+std::string PaceKey(const TASN_PACEInfo& info) {
+  return OidOf(info.protocol) + "/" + std::to_string(IntOf(info.version)) + "/" + std::to_string(IntOf(info.parameterId));
+}
+std::string PaceDomainKey(const TASN_PACEDomainParameterInfo& info) {
+  return OidOf(info.protocol) + "/" + std::to_string(IntOf(info.parameterId));
+}
+template <typename T>
+std::string ProtocolKey(const T& info) {
+  return OidOf(info.protocol);
+}
+
+// Every entry of the first set is in the second.
+bool SetIn(const TASN_SecurityInfos& a, const TASN_SecurityInfos& b) {
+  return AllIn(a.paceInfos, b.paceInfos, PaceKey) && AllIn(a.paceDomainParameterInfos, b.paceDomainParameterInfos, PaceDomainKey) &&
+         AllIn(a.chipAuthenticationInfos, b.chipAuthenticationInfos, ProtocolKey<TASN_ChipAuthenticationInfo>) &&
+         AllIn(a.chipAuthenticationPublicKeyInfos, b.chipAuthenticationPublicKeyInfos,
+               ProtocolKey<TASN_ChipAuthenticationPublicKeyInfo>) &&
+         AllIn(a.chipAuthenticationDomainParameterInfos, b.chipAuthenticationDomainParameterInfos,
+               ProtocolKey<TASN_ChipAuthenticationDomainParameterInfo>) &&
+         AllIn(a.terminalAuthenticationInfos, b.terminalAuthenticationInfos, ProtocolKey<TASN_TerminalAuthenticationInfo>) &&
+         AllIn(a.cardInfoLocators, b.cardInfoLocators, ProtocolKey<TASN_CardInfoLocator>) &&
+         AllIn(a.eIDSecurityInfos, b.eIDSecurityInfos, ProtocolKey<TASN_eIDSecurityInfo>) &&
+         AllIn(a.privilegedTerminalInfos, b.privilegedTerminalInfos, ProtocolKey<TASN_PrivilegedTerminalInfo>) &&
+         AllIn(a.restrictedIdentificationInfos, b.restrictedIdentificationInfos,
+               ProtocolKey<TASN_RestrictedIdentificationInfo>) &&
+         AllIn(a.restrictedIdentificationDomainParameterInfos, b.restrictedIdentificationDomainParameterInfos,
+               ProtocolKey<TASN_RestrictedIdentificationDomainParameterInfo>) &&
+         AllIn(a.activeAuthenticationInfos, b.activeAuthenticationInfos, ProtocolKey<TASN_ActiveAuthenticationInfo>) &&
+         AllIn(a.dtcCapabilitiesInfos, b.dtcCapabilitiesInfos, ProtocolKey<TASN_DTC_CapabilitiesInfo>);
+}
+
+void RemoveCode(TRFIDDataFile* file, uint32_t code) {
+  if (file == nullptr || file->ParsingNotifications == nullptr || file->ParsingNotifications->Items == nullptr) return;
+  RFIDList* list = file->ParsingNotifications;
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < list->Count; ++i)
+    if (static_cast<uint32_t>(list->Items[i]) != code) list->Items[kept++] = list->Items[i];
+  list->Count = kept;
+}
+
+}  // namespace
+
+void RFIDCheckPACEInfosConsistency(TRFID_Session_Access& r) {
+  if (r.RootFiles == nullptr || r.Applications == nullptr) return;
+  TRFIDApplication* passport = nullptr;
+  for (uint32_t i = 0; passport == nullptr && i < r.Applications->Count; ++i)
+    if (auto* a = Item<TRFIDApplication>(r.Applications, i); a != nullptr && a->Type == 1) passport = a;
+  if (passport == nullptr || passport->Files == nullptr) return;
+  const bool pace = Record(r, acptPACE) != nullptr;
+  const TRFIDDataFile* directory = FileOfType(passport, kDirectory);
+  const auto* listed = directory != nullptr ? static_cast<const RFIDList*>(directory->ParsedData) : nullptr;
+  bool dg14Listed = false;
+  for (uint32_t i = 0; listed != nullptr && listed->Items != nullptr && i < listed->Count; ++i)
+    dg14Listed |= static_cast<uint32_t>(listed->Items[i]) == 14;
+  TRFIDDataFile* cardAccess = nullptr;
+  for (uint32_t i = 0; i < r.RootFiles->Count; ++i)
+    if (auto* f = Item<TRFIDDataFile>(r.RootFiles, i); f != nullptr && f->Type == 200) cardAccess = f;
+  TRFIDDataFile* dg14 = FileOfType(passport, 14);
+  RemoveCode(cardAccess, kPaceInfosNonConsistent);
+  RemoveCode(dg14, kPaceInfosNonConsistent);
+  const TASN_SecurityInfos* fromCardAccess = InfosOf(cardAccess);
+  const TASN_SecurityInfos* fromDg14 = InfosOf(dg14);
+  if (fromCardAccess != nullptr && fromDg14 != nullptr) {
+    if (!pace) return;
+    const bool noPace = fromCardAccess->paceInfos.empty() && fromCardAccess->paceDomainParameterInfos.empty();
+    const bool cardAccessExtra = !SetIn(*fromCardAccess, *fromDg14);
+    const bool dg14Extra = !AllIn(fromDg14->paceInfos, fromCardAccess->paceInfos, PaceKey) ||
+                           !AllIn(fromDg14->paceDomainParameterInfos, fromCardAccess->paceDomainParameterInfos,
+                                  PaceDomainKey);
+    if (noPace || cardAccessExtra || dg14Extra) {
+      ReplaceParsing(cardAccess, kPaceInfosNonConsistent);
+      ReplaceParsing(dg14, kPaceInfosNonConsistent);
+    }
+  } else if (fromCardAccess != nullptr) {
+    if (!dg14Listed && pace) ReplaceParsing(cardAccess, kPaceInfosNonConsistent);
+  } else if (fromDg14 != nullptr && pace &&
+             (!fromDg14->paceInfos.empty() || !fromDg14->paceDomainParameterInfos.empty())) {
+    ReplaceParsing(dg14, kPaceInfosNonConsistent);
+  }
+}
+
 void RFIDPostRead(TRFIDThread& session, TRFID_Session_Access& r, TRFIDDataFile* file, TRFIDApplication* application,
                   std::vector<uint32_t>& extraCodes) {
   if (file == nullptr || r.AccessControls == nullptr || r.SecurityObjects == nullptr) return;
@@ -308,6 +424,7 @@ void RFIDPostRead(TRFIDThread& session, TRFID_Session_Access& r, TRFIDDataFile* 
   if (r.VirtualMode == 0) AccessControlOptions(session, r, file);
   if (application != nullptr && application->Files != nullptr && application->Type != 8)
     ComAndSod(session, application, file, extraCodes);
+  if (file->Type == 14) RFIDCheckPACEInfosConsistency(r);
   if (file->Type == 1 && r.VirtualMode == 0 && r.Session_key.KeyType == 1 && r.CheckFullKeyMatching != 0 &&
       !RFIDMrzMatchesKey(file->FileData.Data, file->FileData.Length, r.Session_key.AccessKey.Data,
                          r.Session_key.AccessKey.Length))

@@ -26,3 +26,7 @@ bool RFIDMrzMatchesKey(const uint8_t* dg1, size_t dg1Length, const uint8_t* key,
 // the MRZ access key's and those of the signer certificate chains. 1, or
 // RFID_Error_NotAvailable without applications.
 uint32_t RFIDGroupCrossCheck(TRFID_Session_Access& record);
+
+// EF.CardAccess against DG14 of the ePassport application: their PACE
+// entries must agree (0x91000110 on the files otherwise).
+void RFIDCheckPACEInfosConsistency(TRFID_Session_Access& record);

@@ -248,3 +248,5 @@ uint32_t TRFIDThread::Session_PA_CheckSO(const void* request, TRFID_Session_Acce
   // certificate store, which this library does not have yet.
   return r.Status = RFID_Error_NotAvailable;
 }
+
+void TRFIDThread::CheckPACEInfosConsistency() { RFIDCheckPACEInfosConsistency(RFIDChip().liveRecord); }

@@ -14,6 +14,7 @@
 #include "RFIDSDKLib/results/rfid_session_files.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/session/rfid_requests.h"
+#include "RFIDSDKLib/asn_security_infos.h"
 #include "RFIDSDKLib/session/rfid_post_read.h"
 #include "chipemu/card_emulator.h"
 #include "results/records/chip_data_records.h"
@@ -548,6 +549,36 @@ TEST_F(PostRead, CountriesThatAgree) {
   TRFID_Session_Access empty{};
   empty.Clear();
   EXPECT_EQ(Session().Session_PA_GroupCrossCheck(&empty), RFID_Error_NotAvailable) << "no applications";
+}
+
+TEST_F(PostRead, CardAccessAgainstDg14) {
+  chip_.EnableEac(chipemu::kSpecimenCan);
+  const uint8_t kDg14[] = {0x01, 0x0E};
+  ReadAll({kCom, kDg14}, false, chipemu::kSpecimenMrz);
+  const TRFIDDataFile* dg14 = OfType(14);
+  ASSERT_NE(dg14, nullptr);
+  const RFIDList* roots = RFIDChip().liveRecord.RootFiles;
+  const TRFIDDataFile* cardAccess = nullptr;
+  for (uint32_t i = 0; i < roots->Count; ++i)
+    if (auto* f = reinterpret_cast<const TRFIDDataFile*>(roots->Items[i]); f->Type == 200) cardAccess = f;
+  ASSERT_NE(cardAccess, nullptr);
+  const auto* infos14 = static_cast<const TASN_SecurityInfos*>(dg14->ParsedData);
+  const auto* infosCA = static_cast<const TASN_SecurityInfos*>(cardAccess->ParsedData);
+  ASSERT_NE(infos14, nullptr);
+  ASSERT_NE(infosCA, nullptr);
+  // The software chip announces PACE in EF.CardAccess only: DG14 lacks it.
+  ASSERT_FALSE(infosCA->paceInfos.empty());
+  ASSERT_TRUE(infos14->paceInfos.empty());
+  const bool consistent = false;
+  auto has = [](const TRFIDDataFile* f) {
+    const auto codes = Codes(f->ParsingNotifications);
+    return std::count(codes.begin(), codes.end(), 0x91000110u);
+  };
+  EXPECT_EQ(has(dg14), consistent ? 0 : 1);
+  EXPECT_EQ(has(cardAccess), consistent ? 0 : 1);
+  // Checked again: still once.
+  Session().CheckPACEInfosConsistency();
+  EXPECT_EQ(has(dg14), consistent ? 0 : 1);
 }
 
 TEST_F(PostRead, Dg1MatchingTheKeyOrWithoutFullMatching) {
