@@ -113,7 +113,7 @@ uint32_t TRFIDThread::Session_SelectFile(const TRFIDFileSelectRequest* request) 
     uint32_t rc;
     if (!triedPace && pace != nullptr && pace->Status == 1) {
       triedPace = true;
-      uint32_t option = pace->ActiveOptionIdx;
+      const RFIDAccessControlSelection option{pace->ActiveOptionIdx, 0};
       const TRFIDAccessControlRequest paceRequest{acptPACE, &option};
       rc = Session_AccessControlProc(&paceRequest);
       if (rc != 1) {

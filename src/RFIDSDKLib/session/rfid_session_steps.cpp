@@ -411,6 +411,22 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
   if (info != nullptr && type == acptBAC) {
     transport = TransportRecord(*this, acptBAC);
     if (transport->Procedure == nullptr) transport->Procedure = new TRFID_AccessControl_BAC(transport, this);
+  } else if (info != nullptr && type == acptPACE) {
+    // The PACE options are the security infos the result record collected
+    // from EF.CardAccess, in the order of its options.
+    transport = TransportRecord(*this, acptPACE);
+    transport->Options.clear();
+    const RFIDList* refs = info->SecurityInfoRefs;
+    for (uint32_t i = 0; refs != nullptr && refs->Items != nullptr && i < refs->Count; ++i) {
+      const auto* ref = reinterpret_cast<const TRFIDSecurityInfoRef*>(refs->Items[i]);
+      RFID_AccessControl_Option option;
+      if (ref != nullptr) {
+        option.PACEInfo = ref->PACEInfo;
+        option.PACEDomainParameters = ref->PACEDomainParameters;
+      }
+      transport->Options.push_back(option);
+    }
+    if (transport->Procedure == nullptr) transport->Procedure = new TRFID_AccessControl_PACE(transport, this);
   }
   if (info == nullptr || transport == nullptr || transport->Procedure == nullptr)
     return r.Status = RFID_Error_NotAvailable;
@@ -441,6 +457,11 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
     key.Text.assign(reinterpret_cast<const char*>(r.Session_key.AccessKey.Data), key.Length);
   transport->Notifications.clear();
   RFIDAccessControlSelection selection;
+  if (type == acptPACE) std::memcpy(&selection, req.Options, sizeof selection);
+  procedureType = static_cast<int32_t>(r.Session_procedure);
+  terminalType = static_cast<int32_t>(r.Session_terminal.TermType);
+  terminalRights = r.Session_terminal.AuthReq;
+  terminalSpecialFunctions = static_cast<uint8_t>(r.Session_terminal.AuthReq2);
   const uint32_t status = transport->Procedure->Perform(&selection, &key);
   if (!key.Text.empty()) OPENSSL_cleanse(key.Text.data(), key.Text.size());
   info->Status = status;
@@ -464,6 +485,7 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
   LogIssues(codes);
   for (uint32_t code : codes) SendUserNotification(0x00011000u, code);
   if (info->Status == 1) r.AccessFlags |= row->flag;
+  if (type == acptPACE && transport->ActiveOptionIdx >= 0) info->ActiveOptionIdx = static_cast<uint32_t>(transport->ActiveOptionIdx);
   if (RFIDLog_IsOn())
     RFIDLog_Printf(0, nullptr, 0,
                    info->Status == 1                       ? "%s%s successfully performed\n"
@@ -586,7 +608,7 @@ uint32_t TRFIDThread::Session_ReadFile(const TRFIDFileIdentifier* id, const uint
         for (uint32_t i = 0; r.AccessControls != nullptr && i < r.AccessControls->Count; ++i)
           if (auto* info = At<TRFIDAccessControlInfo>(r.AccessControls, i); info && info->Type == acptPACE) pace = info;
         if (pace != nullptr && pace->Status == 1) {
-          uint32_t option = pace->ActiveOptionIdx;
+          const RFIDAccessControlSelection option{pace->ActiveOptionIdx, 0};
           const TRFIDAccessControlRequest paceRequest{acptPACE, &option};
           rc = Session_AccessControlProc(&paceRequest);
         }

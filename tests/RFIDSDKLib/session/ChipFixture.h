@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,7 @@ class ChipFixture : public ::testing::Test {
     ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
     ::setenv("TAVRIN_SYSFS_ROOT", (dir_ / "sys").c_str(), 1);
     notes().clear();
+    testThread() = std::this_thread::get_id();
   }
   void TearDown() override {
     rfid::SetCallbackFunc(nullptr);
@@ -69,7 +71,15 @@ class ChipFixture : public ::testing::Test {
     static std::vector<std::pair<uint32_t, intptr_t>> n;
     return n;
   }
-  static void Record(uint32_t code, intptr_t value) { notes().emplace_back(code, value); }
+  // Only the notifications raised on the test's own thread: the progress
+  // and reader status threads would race with the test reading the list.
+  static void Record(uint32_t code, intptr_t value) {
+    if (std::this_thread::get_id() == testThread()) notes().emplace_back(code, value);
+  }
+  static std::thread::id& testThread() {
+    static std::thread::id id;
+    return id;
+  }
 
  protected:
   std::filesystem::path dir_;

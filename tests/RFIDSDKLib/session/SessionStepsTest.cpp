@@ -110,12 +110,15 @@ class SessionSteps : public ChipFixture {
   }
 
   // The synthetic passport with its EF.SOD (scripts/gen_synthetic_sod.sh).
+ public:
   static std::map<uint16_t, std::vector<uint8_t>> Passport() {
     auto files = chipemu::SyntheticPassportFiles();
     std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/chip/EF_SOD.bin", std::ios::binary);
     files[0x011D] = std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
     return files;
   }
+
+ protected:
   chipemu::CardEmulator chip_{chipemu::kSpecimenKeyString, Passport()};
 };
 
@@ -247,7 +250,7 @@ TEST_F(SessionSteps, SelectionAndReadingRefusals) {
             RFID_Error_InvalidParameter);
   const TRFIDAccessControlRequest seven{7, nullptr};
   EXPECT_EQ(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&seven), Handle()), 0x83000020u);
-  uint32_t option = 0;
+  const RFIDAccessControlSelection option{0, 0};
   const TRFIDAccessControlRequest info{10, &option};
   EXPECT_EQ(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&info), Handle()),
             RFID_Error_NotAvailable);
@@ -255,6 +258,56 @@ TEST_F(SessionSteps, SelectionAndReadingRefusals) {
   EXPECT_EQ(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&paceWithOptions), Handle()),
             RFID_Error_NotAvailable)
       << "no EF.CardAccess: no PACE record";
+}
+
+class PaceSession : public SessionSteps {
+ protected:
+  uint32_t RunPace(const std::string& password, uint32_t keyType) {
+    chip_.EnableEac(chipemu::kSpecimenCan);
+    Connect();
+    intptr_t cell = 0;
+    EXPECT_EQ(Open(0, &cell), 1u);
+    TRFIDTerminalTypeRequest terminal{};
+    terminal.TermType = 1;
+    EXPECT_EQ(Run(RFID_Command_Session_SetTerminalType, reinterpret_cast<intptr_t>(&terminal), Handle()), 1u);
+    EXPECT_EQ(Run(RFID_Command_Session_SetProcedureType, 2, Handle()), 1u);
+    TRFIDAccessKeyRequest key{2, keyType, 0, 0, static_cast<uint32_t>(password.size()),
+                              reinterpret_cast<const uint8_t*>(password.data())};
+    EXPECT_EQ(Run(RFID_Command_Session_SetAccessKey, reinterpret_cast<intptr_t>(&key), Handle()), 1u);
+    const RFIDAccessControlSelection selection{0, 0};
+    const TRFIDAccessControlRequest pace{2, &selection};
+    return Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&pace), Handle());
+  }
+};
+
+TEST_F(PaceSession, CanAndMrzOpenSecureMessaging) {
+  struct Case {
+    const char* name;
+    std::string password;
+    uint32_t keyType;
+  } cases[] = {{"CAN", chipemu::kSpecimenCan, 2}, {"MRZ", chipemu::kSpecimenMrz, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    chip_ = chipemu::CardEmulator(chipemu::kSpecimenKeyString, SessionSteps::Passport());
+    notes().clear();
+    ASSERT_EQ(RunPace(c.password, c.keyType), 1u);
+    EXPECT_TRUE(RFIDChip().liveRecord.AccessFlags & RFIDAccess_SM_PACE);
+    EXPECT_TRUE(Notified(0x00090002u, 1));
+    ASSERT_EQ(SelectPassport(), 1u);
+    ASSERT_EQ(Read(kCom), 1u);
+    EXPECT_TRUE(chip_.PaceSecureMessaging()) << "the file came under the PACE keys";
+    EXPECT_EQ(Run(RFID_Command_Session_Close, 0, Handle()), 1u);
+  }
+}
+
+TEST_F(PaceSession, WrongCanFails) {
+  EXPECT_NE(RunPace("999999", 2), 1u);
+  EXPECT_FALSE(RFIDChip().liveRecord.AccessFlags & RFIDAccess_SM_PACE);
+  const RFIDList* list = RFIDChip().liveRecord.AccessControls;
+  for (uint32_t i = 0; i < list->Count; ++i) {
+    const auto* info = reinterpret_cast<const TRFIDAccessControlInfo*>(list->Items[i]);
+    if (info->Type == 2) EXPECT_NE(info->Status, 1u);
+  }
 }
 
 TEST_F(SessionSteps, WrongKeyFailsBac) {
