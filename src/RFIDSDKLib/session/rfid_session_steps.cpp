@@ -133,11 +133,16 @@ void LogIssues(const std::vector<uint32_t>& codes) {
                  indent.c_str());
 }
 
-// Codes of a list; "Out of bounds" for a count without storage.
-std::vector<uint32_t> CodesOf(const RFIDList* list) {
+// Codes of a list. A list that reports entries without storage is broken:
+// `broken` is set (the step then answers an error instead of throwing).
+std::vector<uint32_t> CodesOf(const RFIDList* list, bool* broken = nullptr) {
   std::vector<uint32_t> codes;
   if (list == nullptr || list->Count == 0) return codes;
-  if (list->Items == nullptr) throw std::u16string(u"Out of bounds");
+  if (list->Items == nullptr) {
+    RFIDLog_Printf(0, nullptr, 0, "%sOut of bounds", RFIDLog_IndentText().c_str());
+    if (broken != nullptr) *broken = true;
+    return codes;
+  }
   for (uint32_t i = 0; i < list->Count; ++i) codes.push_back(static_cast<uint32_t>(list->Items[i]));
   return codes;
 }
@@ -481,7 +486,12 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
         }
     }
   }
-  const std::vector<uint32_t> codes = CodesOf(info->Notifications);
+  bool broken = false;
+  const std::vector<uint32_t> codes = CodesOf(info->Notifications, &broken);
+  if (broken) {
+    r.ProcessTime += timer.Ms();
+    return r.Status = RFID_Error_Failed;
+  }
   LogIssues(codes);
   for (uint32_t code : codes) SendUserNotification(0x00011000u, code);
   if (info->Status == 1) r.AccessFlags |= row->flag;
@@ -684,9 +694,11 @@ uint32_t TRFIDThread::Session_ReadFile(const TRFIDFileIdentifier* id, const uint
                        (rs == 1 || rs == RFID_Error_NotAvailable || rs == RFID_Error_NotPerformed);
     if (!quiet) {
       std::vector<uint32_t> codes;
-      for (uint32_t code : CodesOf(file->Notifications))
+      bool broken = false;
+      for (uint32_t code : CodesOf(file->Notifications, &broken))
         if (code != rs) codes.push_back(code);
-      for (uint32_t code : CodesOf(file->ParsingNotifications)) codes.push_back(code);
+      for (uint32_t code : CodesOf(file->ParsingNotifications, &broken)) codes.push_back(code);
+      if (broken) status = RFID_Error_Failed;
       codes.insert(codes.end(), extraCodes.begin(), extraCodes.end());
       std::vector<uint32_t> logged = codes;
       if (rs != 1 && rs != RFID_Error_NotAvailable && rs != RFID_Error_NotPerformed) logged.push_back(rs);
