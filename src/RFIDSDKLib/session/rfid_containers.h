@@ -21,6 +21,8 @@ uint32_t RFIDResultContainer_Length(int index);
 // chip interface is initialised, and a notification through the session.
 bool RFIDChip_IsInitialised();
 void RFIDChip_Notify(uint32_t code, uint64_t value);
+// The graphics compression ratio setting (the quality of encoded images).
+uint32_t RFIDChip_CompressionRatio();
 
 // Copies the bytes of a container; false for none or an empty one.
 bool RFIDContainerBytes(const TResultContainer* container, std::vector<uint8_t>& out);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_log.h"
 #include "RFIDSDKLib/session/rfid_containers.h"
+#include "imaging/ImageHelper.h"
+#include "imaging/ImagingTypes.h"
+#include "imaging/RawImage.h"
 #include "RFIDSDKLib/session/rfid_interface.h"
 #include "platform/clipboard.h"
 #include "results/records/chip_data_records.h"
@@ -123,6 +127,46 @@ const char* OriginalExtension(int32_t format) {
     case 5: return ".wsq";
     default: return nullptr;
   }
+}
+
+// The image format of a file name's extension (upper-cased text after the
+// last dot); 255 for none the encoder knows.
+int32_t FormatOfName(const std::string& name) {
+  const size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos) return 255;
+  std::string extension = name.substr(dot + 1);
+  for (char& c : extension)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  static const char* const kNames[] = {"BMP", "JPG", "PNG", "TIF", "GIF", "PCX", "TGA", "WSQ", "JP2", "WEB"};
+  for (int32_t i = 0; i < 10; ++i)
+    if (extension == kNames[i]) return i;
+  return 255;
+}
+
+// The library's output buffer of the last image query (replaced by the next).
+std::vector<uint8_t>& OutputBuffer() {
+  static std::vector<uint8_t>* buffer = new std::vector<uint8_t>();
+  return *buffer;
+}
+
+// Encodes the image record in the format through the image helper.
+bool EncodeImage(const TDocGraphicField& field, int32_t format, int32_t quality, std::vector<uint8_t>& out) {
+  TRawImageContainer view = field.image;
+  TResultContainer container{};
+  container.result_type = 1;  // a raw image
+  container.buf_length = sizeof(TRawImageContainer);
+  container.buffer = reinterpret_cast<uint8_t*>(&view);
+  uint8_t* output = nullptr;
+  uint32_t length = 0;
+  imaging::ImageSaveRequest request{format, quality, &container, nullptr, &output, &length};
+  imaging::CImageHelperLib helper;
+  const int32_t result = helper.EncodeMemory(&request);
+  if (container.buffer != reinterpret_cast<uint8_t*>(&view))
+    imaging::ReleaseRawImageRecord(reinterpret_cast<TRawImageContainer*>(container.buffer));
+  std::unique_ptr<uint8_t[]> owned(output);
+  if (result != imaging::kOk || output == nullptr || length == 0) return false;
+  out.assign(output, output + length);
+  return true;
 }
 
 // An output failure with a code: the host is told, the query answers -4.
@@ -250,10 +294,45 @@ int32_t CheckResultFromList(TResultContainer* container, uint32_t flags, intptr_
         return record.FieldType;
       }
       if ((flags & 0x0004) != 0 || flags == 0x20000) {
-        // Encoding an image record into a file format (and scaling a portrait
-        // to the check-result height) goes through the image helper, which
-        // this library is not connected to yet.
-        return Failed(RFID_Error_NotAvailable);
+        std::vector<uint8_t>& output = OutputBuffer();
+        output.clear();
+        RFIDLog_Printf(0, nullptr, 0, "%sRFID_CheckResultFromList() - Saving...", RFIDLog_IndentText().c_str());
+        const bool encoded = EncodeImage(record, FormatOfName(path), static_cast<int32_t>(RFIDChip_CompressionRatio()), output);
+        RFIDLog_Printf(0, nullptr, 0, "%sRFID_CheckResultFromList() - Save result = 0x%08X",
+                       RFIDLog_IndentText().c_str(), encoded ? 1u : RFID_Error_Failed);
+        if (!encoded) return static_cast<int32_t>(kOutputFailed);
+        const bool wrapXml = (flags & 0x10000) != 0;
+        const bool wrapJson = (flags & 0x80000) != 0;
+        std::string text;
+        if (wrapJson) {
+          // The JSON form comes from the chip JSON writer, not part of this library yet.
+          return Failed(RFID_Error_NotAvailable);
+        }
+        if (wrapXml) {
+          TResultContainer file{};
+          file.result_type = 2;
+          file.buf_length = static_cast<uint32_t>(output.size());
+          file.buffer = output.data();
+          uint32_t length = 0;
+          char* xml = RFIDXml_ContainerToText(&file, &length, (flags & 0x100000) == 0);
+          if (xml == nullptr) return static_cast<int32_t>(kOutputFailed);
+          text.assign(xml, length);
+          delete[] xml;
+        }
+        if ((flags & 0x0002) != 0 && wrapXml) {
+          if (!ToClipboard(platform::clipboard::CF_TEXT, text.c_str(), text.size() + 1))
+            return static_cast<int32_t>(kOutputFailed);
+        } else if (flags == 0x20000) {
+          target->result_type = 2;
+          target->buf_length = static_cast<uint32_t>(output.size());
+          target->buffer = output.data();
+        } else {
+          const std::string name = wrapXml ? ReplaceExtension(path, ".xml") : path;
+          const bool written = wrapXml ? WriteAll(name.c_str(), text.data(), text.size())
+                                       : WriteAll(name.c_str(), output.data(), output.size());
+          if (!written) return Failed(kFileIOError);
+        }
+        return record.FieldType;
       }
       return -1;
     }

@@ -23,6 +23,8 @@ TRFIDApduChannel* OpenChannel(TRFIDThread& session) {
 
 bool RFIDChip_IsInitialised() { return RFIDChip().initialised.load(); }
 
+uint32_t RFIDChip_CompressionRatio() { return RFIDChip().settings.graphicsCompressionRatio; }
+
 void RFIDChip_Notify(uint32_t code, uint64_t value) {
   RFIDChipState& chip = RFIDChip();
   if (chip.session) chip.session->SendUserNotification(code, value);

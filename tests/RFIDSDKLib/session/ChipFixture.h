@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -37,7 +38,10 @@ class ChipFixture : public ::testing::Test {
   void TearDown() override {
     rfid::SetCallbackFunc(nullptr);
     rfid::SetCallbackContextFunc(nullptr, nullptr);
-    rfid::Free();
+    // Free is refused while a notification is delivered (the progress
+    // thread of an open session may be delivering one): try again.
+    for (int attempt = 0; attempt < 100 && rfid::Free() == 0x8001000Bu; ++attempt)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     RFIDLogDirectory.clear();
     ::unsetenv("TAVRIN_REGISTRY_DIR");
     ::unsetenv("XDG_DATA_HOME");

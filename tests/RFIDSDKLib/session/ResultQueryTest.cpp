@@ -257,14 +257,31 @@ TEST_F(ResultQuery, ImageRecordsAsBitmaps) {
   ASSERT_EQ(dib->size(), 40u + 1024u + 8u) << "header, palette, pixels";
   EXPECT_EQ(std::memcmp(dib->data() + 40, info.palette, 1024), 0);
   EXPECT_EQ(std::memcmp(dib->data() + 1064, pixels, 8), 0);
-  ViewOf(reinterpret_cast<intptr_t>(container))->list_idx = 0;
+  auto rewind = [&] { ViewOf(reinterpret_cast<intptr_t>(container))->list_idx = 0; };
+  rewind();
+  const std::string bmp = PathText("face.bmp");
+  EXPECT_EQ(rfid::CheckResultFromList(container, 4, P(bmp)), 201);
+  EXPECT_EQ(ReadFile(bmp).substr(0, 2), "BM") << "format 0 from the extension";
+  rewind();
   notes().clear();
-  EXPECT_EQ(rfid::CheckResultFromList(container, 4, P(PathText("face.bmp"))), -4)
-      << "encoding goes through the image helper, not connected here";
-  ASSERT_FALSE(notes().empty());
-  EXPECT_EQ(notes().back().first, 0x00010000u);
-  EXPECT_EQ(static_cast<uint32_t>(notes().back().second), RFID_Error_NotAvailable);
-  ViewOf(reinterpret_cast<intptr_t>(container))->list_idx = 0;
+  EXPECT_EQ(rfid::CheckResultFromList(container, 4, P(PathText("face.xyz"))), -4)
+      << "format 255: the encoder refuses";
+  EXPECT_TRUE(notes().empty()) << "a failed encoding is not notified";
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "face.xyz"));
+  rewind();
+  View target{};
+  static char name[] = "face.png";
+  target.XML_buffer = reinterpret_cast<uint8_t*>(name);
+  EXPECT_EQ(rfid::CheckResultFromList(container, 0x20000, reinterpret_cast<intptr_t>(&target)), 201);
+  EXPECT_EQ(target.result_type, 2u);
+  ASSERT_GT(target.buf_length, 8u);
+  EXPECT_EQ(target.buffer[1], 'P') << "a PNG in the library's output buffer";
+  rewind();
+  const std::string wrapped = PathText("face.jpg");
+  EXPECT_EQ(rfid::CheckResultFromList(container, 0x10004, P(wrapped)), 201);
+  EXPECT_FALSE(std::filesystem::exists(wrapped));
+  EXPECT_NE(ReadFile(PathText("face.xml")).find("<"), std::string::npos) << "wrapped as XML, extension .xml";
+  rewind();
   EXPECT_EQ(rfid::CheckResultFromList(container, 8, 0), -1);
   RFIDResultContainer_SetData(2, nullptr, 0);
 }
