@@ -23,6 +23,9 @@ bool RFIDChip_IsInitialised();
 void RFIDChip_Notify(uint32_t code, uint64_t value);
 // The graphics compression ratio setting (the quality of encoded images).
 uint32_t RFIDChip_CompressionRatio();
+// The check-result height: portraits handed out one by one are scaled to it
+// (0: not scaled).
+uint32_t RFIDChip_CheckResultHeight();
 
 // Copies the bytes of a container; false for none or an empty one.
 bool RFIDContainerBytes(const TResultContainer* container, std::vector<uint8_t>& out);

@@ -14,6 +14,7 @@
 #include "RFIDSDKLib/rfid_log.h"
 #include "RFIDSDKLib/session/rfid_containers.h"
 #include "imaging/ImageHelper.h"
+#include "imaging/ImagingCommands.h"
 #include "imaging/ImagingTypes.h"
 #include "imaging/RawImage.h"
 #include "RFIDSDKLib/session/rfid_interface.h"
@@ -169,6 +170,45 @@ bool EncodeImage(const TDocGraphicField& field, int32_t format, int32_t quality,
   return true;
 }
 
+// A portrait scaled to the check-result height: its own header and pixels,
+// which the record handed on points at while the copy lives.
+struct ScaledImage {
+  BITMAPINFO info{};
+  std::vector<uint8_t> pixels;
+};
+
+// Scales a portrait (field type 201, 8, 24 or 32 bits) to the height; the
+// record keeps its image when the helper cannot resize it.
+void ScaleToHeight(TDocGraphicField& field, uint32_t height, ScaledImage& scaled) {
+  if (height == 0 || field.FieldType != 201 || field.image.bmi == nullptr || field.image.bits == nullptr) return;
+  BITMAPINFOHEADER header;
+  std::memcpy(&header, &field.image.bmi->bmiHeader, sizeof header);
+  const int32_t sourceHeight = header.biHeight < 0 ? -header.biHeight : header.biHeight;
+  if (header.biWidth <= 0 || sourceHeight == 0) return;
+  if (header.biBitCount != 8 && header.biBitCount != 24 && header.biBitCount != 32) return;
+  const double factor = static_cast<double>(height) / sourceHeight;
+  const int32_t width = static_cast<int32_t>(header.biWidth * factor);
+  const int32_t newHeight = static_cast<int32_t>(sourceHeight * factor);
+  if (width <= 0 || newHeight <= 0) return;
+  const uint32_t stride = ((static_cast<uint32_t>(width) * header.biBitCount + 31) / 32) * 4;
+  scaled.pixels.assign(static_cast<size_t>(stride) * newHeight, 0);
+  imaging::ResizeImageRequest request{field.image.bits, header.biBitCount, header.biWidth, sourceHeight,
+                                      scaled.pixels.data(), width, newHeight, 1};
+  imaging::ImagingParamBlock block{&request, nullptr};
+  if (imaging::ExecuteCommand(imaging::kCommandResize, &block) != 0) return;
+  // Resolutions scale with the image; none means the screen's (96 dpi).
+  const int32_t screen = static_cast<int32_t>(96 * 1000 / 25.4);
+  std::memcpy(&scaled.info, field.image.bmi, sizeof scaled.info);
+  BITMAPINFOHEADER& h = scaled.info.bmiHeader;
+  h.biXPelsPerMeter = static_cast<LONG>((header.biXPelsPerMeter != 0 ? header.biXPelsPerMeter : screen) * factor);
+  h.biYPelsPerMeter = static_cast<LONG>((header.biYPelsPerMeter != 0 ? header.biYPelsPerMeter : screen) * factor);
+  h.biWidth = width;
+  h.biHeight = header.biHeight < 0 ? -newHeight : newHeight;
+  h.biSizeImage = static_cast<DWORD>(scaled.pixels.size());
+  field.image.bmi = &scaled.info;
+  field.image.bits = scaled.pixels.data();
+}
+
 // An output failure with a code: the host is told, the query answers -4.
 int32_t Failed(uint32_t code) {
   RFIDChip_Notify(0x00010000u, code);
@@ -289,6 +329,9 @@ int32_t CheckResultFromList(TResultContainer* container, uint32_t flags, intptr_
       std::vector<uint8_t> dib;
       if (!BuildDib(record, dib)) return static_cast<int32_t>(kOutputFailed);
       if (flags == 0) return record.FieldType;
+      ScaledImage scaled;
+      ScaleToHeight(record, RFIDChip_CheckResultHeight(), scaled);
+      if (scaled.pixels.size() != 0 && !BuildDib(record, dib)) return static_cast<int32_t>(kOutputFailed);
       if (flags == 2) {
         if (!ToClipboard(platform::clipboard::CF_DIB, dib.data(), dib.size())) return static_cast<int32_t>(kOutputFailed);
         return record.FieldType;

@@ -25,6 +25,8 @@ bool RFIDChip_IsInitialised() { return RFIDChip().initialised.load(); }
 
 uint32_t RFIDChip_CompressionRatio() { return RFIDChip().settings.graphicsCompressionRatio; }
 
+uint32_t RFIDChip_CheckResultHeight() { return RFIDChip().settings.checkResultHeight; }
+
 void RFIDChip_Notify(uint32_t code, uint64_t value) {
   RFIDChipState& chip = RFIDChip();
   if (chip.session) chip.session->SendUserNotification(code, value);

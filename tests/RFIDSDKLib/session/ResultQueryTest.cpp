@@ -286,4 +286,38 @@ TEST_F(ResultQuery, ImageRecordsAsBitmaps) {
   RFIDResultContainer_SetData(2, nullptr, 0);
 }
 
+TEST_F(ResultQuery, PortraitsScaleToTheCheckResultHeight) {
+  Info info{};
+  info.header = {40, 240, 300, 1, 24, 0, 0, 0, 0, 0, 0};
+  const uint32_t stride = 240 * 3;
+  std::vector<uint8_t> pixels(stride * 300);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7);
+  GraphicField fields[2] = {};
+  fields[0].FieldType = 201;
+  fields[0].image = {&info, pixels.data()};
+  fields[1].FieldType = 204;  // a signature keeps its size
+  fields[1].image = {&info, pixels.data()};
+  Array<GraphicField> list{2, fields};
+  RFIDResultContainer_SetData(2, &list, 12);
+  TResultContainer* container = RFIDResultContainer(2);
+  ASSERT_EQ(Run(RFID_Command_Set_CheckResultHeight, 320), 1u);
+  struct Case {
+    int32_t type;
+    int32_t width, height;
+  } cases[] = {{201, 256, 320}, {204, 240, 300}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(rfid::CheckResultFromList(container, 2, 0), c.type);
+    const auto dib = platform::clipboard::GetData(platform::clipboard::CF_DIB);
+    ASSERT_TRUE(dib.has_value());
+    Header header;
+    std::memcpy(&header, dib->data(), sizeof header);
+    EXPECT_EQ(header.width, c.width) << c.type;
+    EXPECT_EQ(header.height, c.height) << c.type;
+    const uint32_t rowBytes = ((static_cast<uint32_t>(c.width) * 24 + 31) / 32) * 4;
+    EXPECT_EQ(dib->size(), 40u + rowBytes * static_cast<uint32_t>(c.height));
+  }
+  EXPECT_EQ(info.header.width, 240) << "the record itself is left alone";
+  RFIDResultContainer_SetData(2, nullptr, 0);
+}
+
 }  // namespace
