@@ -432,6 +432,25 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
       transport->Options.push_back(option);
     }
     if (transport->Procedure == nullptr) transport->Procedure = new TRFID_AccessControl_PACE(transport, this);
+  } else if (info != nullptr && type == acptAA) {
+    // The key of active authentication is the one DG15 (or the licence's
+    // DG13) of the current application holds.
+    const TRFIDApplication* current = At<TRFIDApplication>(r.Applications, r.CurrentApplication);
+    const TRFIDDataFile* keyFile = nullptr;
+    for (uint32_t i = 0; current != nullptr && current->Files != nullptr && i < current->Files->Count; ++i)
+      if (auto* f = At<TRFIDDataFile>(current->Files, i); f != nullptr && (f->Type == 15 || f->Type == 163) &&
+                                                          f->ParsedData != nullptr)
+        keyFile = f;
+    if (keyFile != nullptr) {
+      transport = TransportRecord(*this, acptAA);
+      const auto* key = static_cast<const TASN_SubjectPublicKeyInfo*>(keyFile->ParsedData);
+      auto* procedure = dynamic_cast<TRFID_AccessControl_AA*>(transport->Procedure);
+      if (procedure == nullptr || procedure->dg15Key != key) {
+        delete transport->Procedure;
+        transport->Procedure = new TRFID_AccessControl_AA(transport, this, key);
+      }
+      transport->Status = RFID_Error_NotPerformed;
+    }
   }
   if (info == nullptr || transport == nullptr || transport->Procedure == nullptr)
     return r.Status = RFID_Error_NotAvailable;

@@ -1,6 +1,9 @@
 // A step-by-step session on the software chip behind the simulated reader:
 // opening, set-up, application selection, BAC on demand, file reading, close
 // and the result containers it fills.
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -306,8 +309,34 @@ TEST_F(PaceSession, WrongCanFails) {
   const RFIDList* list = RFIDChip().liveRecord.AccessControls;
   for (uint32_t i = 0; i < list->Count; ++i) {
     const auto* info = reinterpret_cast<const TRFIDAccessControlInfo*>(list->Items[i]);
-    if (info->Type == 2) EXPECT_NE(info->Status, 1u);
+    if (info->Type == 2) {
+      EXPECT_NE(info->Status, 1u);
+    }
   }
+}
+
+TEST_F(SessionSteps, ActiveAuthenticationWithTheKeyOfDg15) {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  ASSERT_NE(key, nullptr);
+  chip_.EnableActiveAuthentication(key);
+  Connect();
+  intptr_t cell = 0;
+  ASSERT_EQ(Open(0, &cell), 1u);
+  SetUpBac();
+  ASSERT_EQ(SelectPassport(), 1u);
+  const TRFIDAccessControlRequest aa{5, nullptr};
+  EXPECT_EQ(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&aa), Handle()),
+            RFID_Error_NotAvailable)
+      << "no DG15 read yet";
+  const uint8_t kDg15[] = {0x01, 0x0F};
+  ASSERT_EQ(Read(kCom), 1u);
+  ASSERT_EQ(Read(kDg15), 1u);
+  notes().clear();
+  EXPECT_EQ(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&aa), Handle()), 1u);
+  EXPECT_TRUE(RFIDChip().liveRecord.AccessFlags & 0x20);
+  EXPECT_TRUE(Notified(0x00080005u, 0));
+  EXPECT_TRUE(Notified(0x00090005u, 1));
+  EVP_PKEY_free(key);
 }
 
 TEST_F(SessionSteps, WrongKeyFailsBac) {
