@@ -180,6 +180,11 @@ class TRFIDThread {
   // its special functions: the CHAT of the PACE set-up is encoded from them.
   uint32_t terminalRights = 0;
   uint8_t terminalSpecialFunctions = 0;
+  // The session record whose applications the transport works in (the
+  // live record of the chip interface); while it is set, CurrentApplication
+  // is that record's current application. Without it, the applications
+  // below (a bare session object of the transport alone).
+  TRFID_Session_Access* sessionRecord = nullptr;
   std::vector<TRFIDApplication> applications;
   int32_t currentApplication = -1;
   int32_t currentFile = -1;

@@ -43,6 +43,7 @@ void Build(TRFIDThread& session) {
   chip.parsedCustomFlag = true;
   chip.liveRecord.Clear();
   chip.virtualRecord.Clear();
+  session.sessionRecord = &chip.liveRecord;
   session.readerManager = std::make_unique<TTavrinPSCSManager>(&session);
   session.readerManager->shareMode = chip.settings.connectionMode;
   if (RFIDLogger != nullptr) {

@@ -143,6 +143,8 @@ TEST_F(SessionSteps, ReadWithBacOnDemandAndClose) {
   ASSERT_EQ(SelectPassport(), 1u);
   EXPECT_EQ(record.CurrentApplication, 0);
   EXPECT_TRUE(Notified(0x00070001u, 1));
+  EXPECT_EQ(Session().CurrentApplication(), reinterpret_cast<TRFIDApplication*>(record.Applications->Items[0]))
+      << "the transport works in the live record's application";
 
   notes().clear();
   ASSERT_EQ(Read(kCom), 1u);
