@@ -198,7 +198,9 @@ void ScaleToHeight(TDocGraphicField& field, uint32_t height, ScaledImage& scaled
   if (imaging::ExecuteCommand(imaging::kCommandResize, &block) != 0) return;
   // Resolutions scale with the image; none means the screen's (96 dpi).
   const int32_t screen = static_cast<int32_t>(96 * 1000 / 25.4);
-  std::memcpy(&scaled.info, field.image.bmi, sizeof scaled.info);
+  // The header, and the palette only where the image has one.
+  std::memcpy(&scaled.info.bmiHeader, &field.image.bmi->bmiHeader, sizeof scaled.info.bmiHeader);
+  if (header.biBitCount == 8) std::memcpy(scaled.info.bmiColors, field.image.bmi->bmiColors, sizeof scaled.info.bmiColors);
   BITMAPINFOHEADER& h = scaled.info.bmiHeader;
   h.biXPelsPerMeter = static_cast<LONG>((header.biXPelsPerMeter != 0 ? header.biXPelsPerMeter : screen) * factor);
   h.biYPelsPerMeter = static_cast<LONG>((header.biYPelsPerMeter != 0 ? header.biYPelsPerMeter : screen) * factor);
