@@ -15,6 +15,7 @@
 #include "ChipFixture.h"
 #include "RFIDSDKLib/results/rfid_access_control_records.h"
 #include "RFIDSDKLib/results/rfid_session_files.h"
+#include "RFIDSDKLib/rfid_record_ops.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/session/rfid_requests.h"
 #include "RFIDSDKLib/asn_security_infos.h"
@@ -339,6 +340,41 @@ TEST_F(SessionSteps, ActiveAuthenticationWithTheKeyOfDg15) {
   EXPECT_TRUE(Notified(0x00080005u, 0));
   EXPECT_TRUE(Notified(0x00090005u, 1));
   EVP_PKEY_free(key);
+}
+
+TEST_F(SessionSteps, FileStatusesOfTheRead) {
+  // DG2 under the tag of DG4: a wrong tag, reported with the file type.
+  auto files = Passport();
+  files[0x0102][0] = 0x76;
+  chip_ = chipemu::CardEmulator(chipemu::kSpecimenKeyString, files);
+  Connect();
+  // Strict processing: a security object with profile findings fails.
+  ASSERT_EQ(Run(RFID_Command_SetDataProcessingLevel, 1), 1u);
+  intptr_t cell = 0;
+  ASSERT_EQ(Open(0, &cell), 1u);
+  SetUpBac();
+  ASSERT_EQ(SelectPassport(), 1u);
+  ASSERT_EQ(Read(kCom), 1u);
+  EXPECT_EQ(Read(kDg2), 0x83050002u);
+  EXPECT_EQ(Read(kSod), 0x83060015u);
+  RFIDChip().settings.dataProcessingLevel = 0;  // the command is refused while the session is open
+  EXPECT_EQ(Read(kSod), 1u) << "the findings alone do not fail the read";
+}
+
+TEST_F(SessionSteps, FindingsOfAMissingPrivateKeyGoAfterSuccess) {
+  Connect();
+  intptr_t cell = 0;
+  ASSERT_EQ(Open(0, &cell), 1u);
+  SetUpBac();
+  ASSERT_EQ(SelectPassport(), 1u);
+  auto* bac = reinterpret_cast<TRFIDAccessControlInfo*>(RFIDChip().liveRecord.AccessControls->Items[0]);
+  ASSERT_EQ(bac->Type, 1u);
+  RFIDCodeList_Add(bac->Notifications, 0x8100016Au, true);
+  notes().clear();
+  const TRFIDAccessControlRequest request{1, nullptr};
+  ASSERT_EQ(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&request), Handle()), 1u);
+  EXPECT_EQ(bac->Notifications->Count, 0u);
+  for (const auto& [code, value] : notes()) EXPECT_NE(code, 0x00011000u) << "no issues reported";
 }
 
 TEST_F(SessionSteps, WrongKeyFailsBac) {
