@@ -145,6 +145,9 @@ class TRFIDApduChannel {
   std::string readerName;
   uint32_t detectionMode = 0;
   TRFID_SymmetricCipher_Base* cipher = nullptr;
+  // Set once a chip status-word failure of a file read was handled by one
+  // extra attempt; later failures on this channel are final.
+  uint8_t oneRetryUsed = 0;
   uint8_t smExpected = 0;
   uint8_t smActive = 0;
   uint8_t shortFirstRead = 0;

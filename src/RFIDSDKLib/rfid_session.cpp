@@ -87,6 +87,13 @@ void TRFIDThread::SendUserNotification(uint32_t code, uint64_t value) {
 }
 
 TRFIDApplication* TRFIDThread::CurrentApplication() {
+  if (sessionRecord != nullptr) {
+    const RFIDList* list = sessionRecord->Applications;
+    const int32_t index = sessionRecord->CurrentApplication;
+    if (list == nullptr || list->Items == nullptr || index < 0 || static_cast<uint32_t>(index) >= list->Count)
+      return nullptr;
+    return reinterpret_cast<TRFIDApplication*>(list->Items[index]);
+  }
   if (currentApplication < 0 || static_cast<size_t>(currentApplication) >= applications.size()) return nullptr;
   return &applications[static_cast<size_t>(currentApplication)];
 }

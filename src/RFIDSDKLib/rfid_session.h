@@ -127,6 +127,44 @@ class TRFIDThread {
   // Stops and joins the progress thread (never from that thread).
   void StopProgressThread();
 
+  // --- Session steps (built by the chip interface, RFIDSDKLib/session) ---
+  // Opens a session on the live session record (mode bits: 0x01
+  // compatibility mode, 0x02 virtual session, 0x04 read EF.DIR); the cell
+  // may hold a host block with EF.CardAccess and receives the session
+  // handle whatever the outcome.
+  uint32_t Session_Open(uint32_t mode, intptr_t* resultCell);
+  // Selects an application (null: the master file) and makes it current.
+  uint32_t Session_SelectApplication(const uint8_t* aid, uint32_t length);
+  // Runs one access-control protocol of the open session.
+  uint32_t Session_AccessControlProc(const struct TRFIDAccessControlRequest* request);
+  // Reads one chip file (or takes the given bytes) into a data-file object
+  // of the current application or of the root files.
+  uint32_t Session_ReadFile(const struct TRFIDFileIdentifier* id, const uint8_t* data, uint32_t length,
+                            struct TRFID_Session_Access* record);
+  // Selects an elementary file for raw work, with secure messaging on
+  // demand when the request allows it.
+  uint32_t Session_SelectFile(const struct TRFIDFileSelectRequest* request);
+  // Reads the MIFARE memory into the root files MIFARE_DATA and
+  // MIFARE_VALIDITY; reads one data object of the reader's SAM (identifier:
+  // 32-bit length 1..28, then the bytes) into a root file of type 800+.
+  uint32_t Session_ReadMifare();
+  uint32_t Session_ReadSAM(const uint8_t* identifier);
+  // Passive authentication of the files: whether the current application's
+  // security object holds a hash for the file, and the comparison of a read
+  // file's digest with it (the file's PA status is set).
+  uint32_t Session_PA_IsFileCheckAvailable(const struct TRFIDFileIdentifier* id);
+  uint32_t Session_PA_CheckFile(struct TRFIDDataFile* file, struct TRFID_Session_Access* record);
+  // Checks one signer info of a security object (request: security-object
+  // and signer indexes, up to two user certificates).
+  uint32_t Session_PA_CheckSO(const void* request, struct TRFID_Session_Access* record);
+  // EF.CardAccess against DG14: their PACE entries must agree.
+  void CheckPACEInfosConsistency();
+  // Compares the countries of DG1, of the MRZ access key and of the signer
+  // certificate chains.
+  uint32_t Session_PA_GroupCrossCheck(struct TRFID_Session_Access* record);
+  // Ends the session and publishes its result lists.
+  uint32_t Session_Close(struct TRFID_Session_Access* record);
+
   std::vector<std::unique_ptr<RFIDAccessControlInfo>> accessControls;
   // The channel of the first reader that holds a card; null without one
   // (kept by the readers as they connect and release cards).
@@ -142,6 +180,11 @@ class TRFIDThread {
   // its special functions: the CHAT of the PACE set-up is encoded from them.
   uint32_t terminalRights = 0;
   uint8_t terminalSpecialFunctions = 0;
+  // The session record whose applications the transport works in (the
+  // live record of the chip interface); while it is set, CurrentApplication
+  // is that record's current application. Without it, the applications
+  // below (a bare session object of the transport alone).
+  TRFID_Session_Access* sessionRecord = nullptr;
   std::vector<TRFIDApplication> applications;
   int32_t currentApplication = -1;
   int32_t currentFile = -1;

@@ -150,6 +150,15 @@ std::string chineseCodesToText(const std::string& text) {
   return out;
 }
 
+std::string ConvertCountryCode2to3(const std::string& code) {
+  if (code.size() != 2) return code;
+  const auto t = tables();
+  const Table* convert = t != nullptr ? t->find("CountryCodesConvert2to3") : nullptr;
+  if (convert == nullptr) return code;
+  const auto found = convert->find(code);
+  return found != convert->end() ? found->second : code;
+}
+
 std::string GetStateName(const std::string& countryCode, const std::string& stateCode) {
   const auto t = tables();
   std::string country = countryCode;

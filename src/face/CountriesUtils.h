@@ -40,6 +40,10 @@ std::string GetStateName(const std::string& countryCode, const std::string& stat
 // Drops the loaded tables; the next call loads them again.
 void releaseCountriesUtils();
 
+// The three-letter code of a two-letter country code ("CountryCodesConvert2to3");
+// any other text, or a code the table does not hold, is returned as given.
+std::string ConvertCountryCode2to3(const std::string& code);
+
 }  // namespace countriesUtils_lib
 
 // The document type code of an MRZ format name ("MRZNamesAndTypes"); 0 when

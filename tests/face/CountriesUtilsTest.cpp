@@ -51,6 +51,10 @@ TEST_F(CountriesUtilsTest, ProjectTables) {
   EXPECT_EQ(GetStateName("CA", "QC"), "Quebec");  // two letters converted
   EXPECT_EQ(GetStateName("USA", "QC"), "");
   EXPECT_EQ(GetStateName("XYZ", "CA"), "");
+  using countriesUtils_lib::ConvertCountryCode2to3;
+  EXPECT_EQ(ConvertCountryCode2to3("DE"), "DEU");
+  EXPECT_EQ(ConvertCountryCode2to3("UT"), "UT") << "not in the table: as given";
+  EXPECT_EQ(ConvertCountryCode2to3("DEU"), "DEU");
 }
 
 TEST_F(CountriesUtilsTest, SmallTablesAndMissingFile) {

@@ -473,7 +473,7 @@ Bytes CardEmulator::Select(const Apdu& a) {
     }
     return Sw(0x6A82);
   }
-  if (a.p1 == 0x00 && a.data.empty()) {
+  if (a.p1 == 0x00 && (a.data.empty() || (a.data.size() == 2 && a.data[0] == 0x3F && a.data[1] == 0x00))) {
     // The master file.
     applicationSelected_ = false;
     currentFile_ = -1;

@@ -172,6 +172,27 @@ void RFIDFiles_AddTextItems(TRFIDDataFile* file, const std::vector<const TRFIDTe
 
 uint32_t TRFIDDataFile::ApplicationType() const { return Application != nullptr ? Application->Type : 0; }
 
+TRFIDDataFile* TRFIDDataFile::Create(const TRFIDFileIdentifier* id, uint32_t type, TRFIDApplication* application,
+                                     const uint8_t* bytes, uint32_t count, uint32_t readingStatus,
+                                     uint32_t parseFlag) {
+  std::memset(static_cast<void*>(this), 0, sizeof *this);
+  Notifications = RFIDList_New();
+  ParsingNotifications = RFIDList_New();
+  ReadingStatus = readingStatus;
+  Type = type;
+  Application = application;
+  if (id != nullptr && id->Id != nullptr && id->IdLength != 0) RFIDBinaryData_SetBytes(&FileID, id->Id, id->IdLength);
+  PA_Status = kRFIDStatusNotPerformed;
+  Parse(bytes, count, parseFlag);
+  return this;
+}
+
+void TRFIDDataFile::Release(TRFIDDataFile* file) {
+  if (file == nullptr) return;
+  file->Clear();
+  TRFIDDataFile_Free(file);
+}
+
 void TRFIDDataFile::Clear() {
   TRFIDDataFile_ReleaseParsed(this);
   RFIDBinaryData_Clear(&FileData);

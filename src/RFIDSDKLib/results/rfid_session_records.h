@@ -208,6 +208,19 @@ struct TRFIDFieldArray {
   Record* Fields;
 };
 
+// Names a chip file to read: identifier bytes (two for ISO files, one for
+// the MIFARE blocks), the selection mode handed to the channel (the file
+// type in a virtual session), whether a refusal may be answered by secure
+// messaging on demand, and the read length (0 from the file's TLV header,
+// 0xFFFFFFFF one READ BINARY with Le 256, else exactly that many bytes).
+struct TRFIDFileIdentifier {
+  const uint8_t* Id;
+  uint32_t IdLength;
+  int32_t SelectionMode;
+  uint32_t SMOnDemand;
+  uint32_t ReadLength;
+};
+
 // A chip file of the session (112 bytes).
 struct TRFIDDataFile {
   RFIDBinaryData FileID;
@@ -238,6 +251,15 @@ struct TRFIDDataFile {
   int32_t ParseByType(const uint8_t* bytes, size_t length, uint32_t flags);
   // The owning application's type (0 without one).
   uint32_t ApplicationType() const;
+  // Fills this (new) object: zeroed, empty code lists, the reading status,
+  // type, owner, a copy of the identifier bytes and PA_Status
+  // RFID_Error_NotPerformed; then parses the bytes with the flag. Returns
+  // this.
+  TRFIDDataFile* Create(const TRFIDFileIdentifier* id, uint32_t type, TRFIDApplication* application,
+                        const uint8_t* bytes, uint32_t count, uint32_t readingStatus, uint32_t parseFlag);
+  // Clears the object, frees its bytes, lists and field records, then the
+  // object itself (made with new).
+  static void Release(TRFIDDataFile* file);
 
   // The parsers of the file types (the chip file library). Each takes the
   // file's parsed DER record, leaves its status there and returns the new

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "RFIDSDKLib/pki/pa_store.h"
+#include "RFIDSDKLib/results/rfid_data_groups.h"
 #include "RFIDSDKLib/rfid_session.h"
 #include "RFIDSDKLib/session/rfid_interface.h"
 #include "RFIDSDKLib/session/rfid_session_access.h"
@@ -51,6 +52,32 @@ struct RFIDReprocessingParams {
   ~RFIDReprocessingParams();
 };
 
+// The per-document results the session hands out besides its file tree:
+// the binary result list (result items of the binary data container) and
+// the records of the last seal check. Emptied by every new document.
+struct RFIDSessionResults {
+  RFIDVisibleSeal seal{};
+  RFIDVisibleSealNC sealNC{};
+  std::vector<TDocBinaryField> binaryData;
+  TDocBinaryInfo binaryInfo{};
+  std::vector<TDocBinaryField> rawData;
+  TDocBinaryInfo rawInfo{};
+  // Text, graphic and original-image field records gathered at close, kept
+  // as the host's packed records one after another (copies of the files'
+  // records; the values they point to stay with the files).
+  struct FieldList {
+    std::vector<uint8_t> records;
+    uint32_t count = 0;
+#pragma pack(push, 4)
+    struct Head {
+      uint32_t count;
+      uint8_t* records;
+    } head{};
+#pragma pack(pop)
+  } text, graphics, originals;
+  std::vector<uint8_t> dtcVc;
+};
+
 struct RFIDChipState {
   RFIDChipState() {
     liveRecord.Clear();
@@ -78,6 +105,7 @@ struct RFIDChipState {
   int32_t parsedCustomDataType = 1;
   bool parsedCustomFlag = true;
   RFIDChipSettings settings;
+  RFIDSessionResults results;
 };
 
 RFIDChipState& RFIDChip();
@@ -115,6 +143,9 @@ void Build(TRFIDThread& session);
 void Teardown(TRFIDThread& session);
 // Clears every per-document result.
 void StartNewDocument(TRFIDThread& session);
+// Appends a result item {kind, size, data} to the binary result list and
+// points the binary data container (104) at the list.
+void AddBinaryResult(uint32_t kind, const void* data, uint32_t size);
 // Starts the progress thread unless it runs.
 void StartProgressThread(TRFIDThread& session);
 // The percentage the progress thread reports for `done` of `total` steps
@@ -127,6 +158,11 @@ uint32_t ReadPropertiesExt(TRFIDThread& session, void* result, bool second);
 }  // namespace rfidsession
 
 #include "RFIDSDKLib/session/rfid_containers.h"
+
+// The 40 six-byte sector keys of a MIFARE read: all 0xFF (mode 1), the
+// table's first key for every sector (mode 2) or the table's first 240
+// bytes (mode 3).
+void RFIDMifareKeyBuffer(uint32_t mode, const uint8_t table[480], uint8_t keys[240]);
 
 // Runs a command that passed the requirement check.
 uint32_t RFIDRunCommand(uint32_t command, intptr_t parameter, intptr_t result);

@@ -20,6 +20,9 @@
 #include "RFIDSDKLib/rfid_utils.h"
 #include "RFIDSDKLib/session/rfid_chip_state.h"
 #include "RFIDSDKLib/session/rfid_command_table.h"
+#include "RFIDSDKLib/session/rfid_seals.h"
+#include "RFIDSDKLib/session/rfid_session_setup.h"
+#include "RFIDSDKLib/session/rfid_signature_check.h"
 #include "RFIDSDKLib/session/rfid_trace.h"
 #include "datatransfer/internet/HttpRequests.h"
 #include "procmgr/chip_status.h"
@@ -561,9 +564,51 @@ uint32_t RFIDRunCommand(uint32_t command, intptr_t parameter, intptr_t result) {
     case RFID_Command_Set_Reprocessing_Params: return SetReprocessingParams(parameter);
 
     // --- Step-by-step session ---
-    case RFID_Command_Session_Close:
+    case RFID_Command_Session_SetTerminalType:
+      return Session_SetTerminalType(chip.liveRecord, reinterpret_cast<TRFIDTerminalTypeRequest*>(parameter));
+    case RFID_Command_Session_SetProcedureType: return Session_SetProcedureType(chip.liveRecord, value);
+    case RFID_Command_Session_SetAccessKey:
+      return Session_SetAccessKey(chip.liveRecord, reinterpret_cast<const TRFIDAccessKeyRequest*>(parameter));
+    case RFID_Command_Session_Open:
+      return session.Session_Open(value, reinterpret_cast<intptr_t*>(result));
+    case RFID_Command_Session_SelectApplication: {
+      if (parameter == 0) return session.Session_SelectApplication(nullptr, 0);
+      uint32_t length = 0;
+      std::memcpy(&length, reinterpret_cast<const void*>(parameter), sizeof length);
+      return session.Session_SelectApplication(reinterpret_cast<const uint8_t*>(parameter) + sizeof length, length);
+    }
+    case RFID_Command_Session_AccessControlProc:
+      return session.Session_AccessControlProc(reinterpret_cast<const TRFIDAccessControlRequest*>(parameter));
+    case RFID_Command_Session_ReadFile:
+      return session.Session_ReadFile(reinterpret_cast<const TRFIDFileIdentifier*>(parameter), nullptr, 0, nullptr);
+    case RFID_Command_Session_SelectFile:
+      return session.Session_SelectFile(reinterpret_cast<const TRFIDFileSelectRequest*>(parameter));
+    case RFID_Command_Session_ReadMifare: return session.Session_ReadMifare();
+    case RFID_Command_Session_ReadSAM: return session.Session_ReadSAM(reinterpret_cast<const uint8_t*>(parameter));
+    case RFID_Command_Session_PA_IsFileCheckAvailable:
+      return session.Session_PA_IsFileCheckAvailable(reinterpret_cast<const TRFIDFileIdentifier*>(parameter));
+    case RFID_Command_Session_PA_CheckSO:
+      return session.Session_PA_CheckSO(reinterpret_cast<const void*>(parameter), nullptr);
+    case RFID_Command_Session_PA_CrossCheck: return session.Session_PA_GroupCrossCheck(nullptr);
+    case RFID_Command_Session_PA_CheckFile:
+      return session.Session_PA_CheckFile(reinterpret_cast<TRFIDDataFile*>(parameter), nullptr);
+    case RFID_Command_Session_Close: {
       if ((chip.liveRecord.SessionFlags & RFIDSession_Open) == 0) return RFID_Error_AlreadyDone;
-      return RFID_Error_NotAvailable;
+      const uint32_t answer = session.Session_Close(reinterpret_cast<TRFID_Session_Access*>(result));
+      if (answer == 1)
+        if (TTavrinPCSCReader* reader = RFIDCurrentReader()) reader->DocumentDone(static_cast<int32_t>(value));
+      return answer;
+    }
+
+    // --- Seals and signatures ---
+    case RFID_Command_CheckVDSData: {
+      if (parameter == 0) return RFID_Error_InvalidParameter;
+      TRFIDHostDataBlock block;
+      std::memcpy(&block, reinterpret_cast<const void*>(parameter), sizeof block);
+      return RFIDCheckVDSData(block.Data, block.Length, result);
+    }
+
+    case RFID_Command_CheckSignature: return RFIDCheckSignature(reinterpret_cast<const void*>(parameter), result);
 
     default:
       // Session steps, whole-document reads, stored sessions, scenarios and

@@ -58,3 +58,10 @@ bool RFIDContainerBytes(const TResultContainer* container, std::vector<uint8_t>&
   out.assign(container->buffer, container->buffer + container->buf_length);
   return true;
 }
+
+void RFIDResultContainer_SetData(int index, const void* data, uint32_t length) {
+  TResultContainer* c = RFIDResultContainer(index);
+  if (c == nullptr) return;
+  c->buffer = static_cast<uint8_t*>(const_cast<void*>(data));
+  c->buf_length = data != nullptr ? length : 0;
+}

@@ -45,7 +45,7 @@ TAVRIN_EXPORT uint32_t RFID_ExecuteCommand(uint32_t command, intptr_t parameter,
 
 TAVRIN_EXPORT intptr_t RFID_CheckResult(uint32_t resultType, uint32_t output, intptr_t destination) {
   try {
-    return reinterpret_cast<intptr_t>(rfid::CheckResult(resultType, output, destination));
+    return rfid::CheckResult(resultType, output, destination);
   } catch (...) {
     return 0;
   }

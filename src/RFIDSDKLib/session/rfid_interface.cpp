@@ -283,8 +283,4 @@ uint32_t ExecuteCommand(uint32_t command, intptr_t parameter, intptr_t result) {
   return answer;
 }
 
-TResultContainer* CheckResult(uint32_t, uint32_t, intptr_t) { return nullptr; }
-
-int32_t CheckResultFromList(TResultContainer*, uint32_t, intptr_t) { return 0; }
-
 }  // namespace rfid

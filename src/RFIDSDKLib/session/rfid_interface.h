@@ -24,8 +24,14 @@ uint32_t Free();
 void SetCallbackFunc(RFIDNotificationCallback callback);
 void SetCallbackContextFunc(RFIDNotificationContextCallback callback, void* context);
 uint32_t ExecuteCommand(uint32_t command, intptr_t parameter, intptr_t result);
-// The result queries are not built yet: null.
-TResultContainer* CheckResult(uint32_t resultType, uint32_t output, intptr_t destination);
+// A session container (result type 101-105, 109) as it is (output 0), or
+// rendered as XML into its text field, a file or the clipboard: the
+// container, -3 for a bad request, -4 when the output could not be made, 0
+// before RFID_Initialize.
+intptr_t CheckResult(uint32_t resultType, uint32_t output, intptr_t destination);
+// The record at the cursor of a text (102), image (103) or original-image
+// (105) container, advancing the cursor: its field type, or the negative
+// answers of the query.
 int32_t CheckResultFromList(TResultContainer* container, uint32_t flags, intptr_t destination);
 
 }  // namespace rfid

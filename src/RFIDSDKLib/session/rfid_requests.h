@@ -27,4 +27,26 @@ struct TRFIDTerminalTypeRequest {
   const char* CertificateFile;
 };
 
+// A block of host bytes: the seal of RFID_Command_CheckVDSData, the
+// EF.CardAccess content given to RFID_Command_Session_Open.
+struct TRFIDHostDataBlock {
+  const uint8_t* Data;
+  uint32_t Length;
+};
+
+// Parameter of RFID_Command_Session_SelectFile.
+struct TRFIDFileSelectRequest {
+  const uint8_t* Id;
+  uint32_t IdLength;
+  int32_t Mode;
+  uint32_t SMOnDemand;
+};
+
+// Parameter of RFID_Command_Session_AccessControlProc: the procedure type
+// and its options (required for PACE, CA and TA).
+struct TRFIDAccessControlRequest {
+  uint32_t Type;
+  const void* Options;
+};
+
 #pragma pack(pop)

@@ -21,6 +21,17 @@ TRFIDApduChannel* OpenChannel(TRFIDThread& session) {
 
 }  // namespace
 
+bool RFIDChip_IsInitialised() { return RFIDChip().initialised.load(); }
+
+uint32_t RFIDChip_CompressionRatio() { return RFIDChip().settings.graphicsCompressionRatio; }
+
+uint32_t RFIDChip_CheckResultHeight() { return RFIDChip().settings.checkResultHeight; }
+
+void RFIDChip_Notify(uint32_t code, uint64_t value) {
+  RFIDChipState& chip = RFIDChip();
+  if (chip.session) chip.session->SendUserNotification(code, value);
+}
+
 namespace rfidsession {
 
 void Build(TRFIDThread& session) {
@@ -32,6 +43,7 @@ void Build(TRFIDThread& session) {
   chip.parsedCustomFlag = true;
   chip.liveRecord.Clear();
   chip.virtualRecord.Clear();
+  session.sessionRecord = &chip.liveRecord;
   session.readerManager = std::make_unique<TTavrinPSCSManager>(&session);
   session.readerManager->shareMode = chip.settings.connectionMode;
   if (RFIDLogger != nullptr) {
@@ -67,6 +79,14 @@ void StartNewDocument(TRFIDThread& session) {
     store->RemoveByOrigin(coUserDefined);
     store->RemoveByOrigin(coSecurityObject);
   }
+  RFIDVisibleSeal_Clear(&chip.results.seal);
+  RFIDVisibleSealNC_Clear(&chip.results.sealNC);
+  chip.results.binaryData.clear();
+  chip.results.binaryInfo = TDocBinaryInfo{};
+  chip.results.rawData.clear();
+  chip.results.rawInfo = TDocBinaryInfo{};
+  for (auto* list : {&chip.results.text, &chip.results.graphics, &chip.results.originals}) *list = {};
+  chip.results.dtcVc.clear();
   session.mifareMemory.clear();
   session.mifareMemory.shrink_to_fit();
   session.progressTotal.store(1);
@@ -87,6 +107,18 @@ void StartNewDocument(TRFIDThread& session) {
   }
   session.cvcaFileId[0] = 0x01;
   session.cvcaFileId[1] = 0x1C;
+}
+
+void AddBinaryResult(uint32_t kind, const void* data, uint32_t size) {
+  RFIDSessionResults& results = RFIDChip().results;
+  TDocBinaryField item{};
+  item.FieldType = kind;
+  item.Buf_Length = size;
+  item.Buffer = static_cast<uint8_t*>(const_cast<void*>(data));
+  results.binaryData.push_back(item);
+  results.binaryInfo.nFields = static_cast<uint32_t>(results.binaryData.size());
+  results.binaryInfo.pArrayFields = results.binaryData.data();
+  RFIDResultContainer_SetData(1, &results.binaryInfo, sizeof(TDocBinaryInfo));
 }
 
 int32_t ProgressPercent(int32_t total, int32_t done, uint32_t filePercent) {

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -31,11 +33,15 @@ class ChipFixture : public ::testing::Test {
     ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
     ::setenv("TAVRIN_SYSFS_ROOT", (dir_ / "sys").c_str(), 1);
     notes().clear();
+    testThread() = std::this_thread::get_id();
   }
   void TearDown() override {
     rfid::SetCallbackFunc(nullptr);
     rfid::SetCallbackContextFunc(nullptr, nullptr);
-    rfid::Free();
+    // Free is refused while a notification is delivered (the progress
+    // thread of an open session may be delivering one): try again.
+    for (int attempt = 0; attempt < 100 && rfid::Free() == 0x8001000Bu; ++attempt)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     RFIDLogDirectory.clear();
     ::unsetenv("TAVRIN_REGISTRY_DIR");
     ::unsetenv("XDG_DATA_HOME");
@@ -69,7 +75,15 @@ class ChipFixture : public ::testing::Test {
     static std::vector<std::pair<uint32_t, intptr_t>> n;
     return n;
   }
-  static void Record(uint32_t code, intptr_t value) { notes().emplace_back(code, value); }
+  // Only the notifications raised on the test's own thread: the progress
+  // and reader status threads would race with the test reading the list.
+  static void Record(uint32_t code, intptr_t value) {
+    if (std::this_thread::get_id() == testThread()) notes().emplace_back(code, value);
+  }
+  static std::thread::id& testThread() {
+    static std::thread::id id;
+    return id;
+  }
 
  protected:
   std::filesystem::path dir_;

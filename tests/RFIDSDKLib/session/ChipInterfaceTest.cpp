@@ -25,7 +25,8 @@ TEST_F(Interface, VersionAnswersWithOrWithoutInitialisation) {
 TEST_F(Interface, CommandsBeforeInitialiseAnswerNotInitialized) {
   EXPECT_EQ(Run(RFID_Command_Get_DeviceCount), 0x80010005u);
   EXPECT_EQ(Run(0x7777), 0x80010005u) << "before the command is even looked up";
-  EXPECT_EQ(rfid::CheckResult(101, 0, 0), nullptr);
+  EXPECT_EQ(rfid::CheckResult(101, 0, 0), 0);
+  EXPECT_EQ(rfid::CheckResultFromList(nullptr, 0, 0), 0);
 }
 
 TEST_F(Interface, SecondInitialiseKeepsTheFirstDetectionMode) {
@@ -174,8 +175,8 @@ TEST_F(Interface, SessionOpenWhileASessionIsOpenIsCardBusy) {
   ChipPresent();
   OpenSession();
   EXPECT_EQ(Run(RFID_Command_Session_Open, 0, Handle()), 0x80020005u);
-  EXPECT_EQ(Run(RFID_Command_Session_SetProcedureType, 2, Handle()), RFID_Error_NotAvailable)
-      << "passes the gate; the step itself is not built yet";
+  EXPECT_EQ(Run(RFID_Command_Session_SetProcedureType, 2, Handle()), 0x83000012u)
+      << "passes the gate; the step refuses without a terminal type";
   RFIDChip().liveRecord.SessionFlags = 0;
 }
 

@@ -388,21 +388,26 @@ TEST_F(Commands, SessionCloseWithoutSessionIsAlreadyDone) {
 TEST_F(Commands, WorkOfLaterPartsAnswersNotAvailable) {
   ChipPresent();
   const uint32_t codes[] = {
-      RFID_Command_ReadProtocol4,         RFID_Command_ReadProtocol3,       RFID_Command_Session_Open,
-      RFID_Command_Session_SetTerminalType, RFID_Command_Session_LoadData, RFID_Command_Session_SaveData,
+      RFID_Command_ReadProtocol4,         RFID_Command_ReadProtocol3,
+      RFID_Command_Session_LoadData,      RFID_Command_Session_SaveData,
       RFID_Command_Scenario_Process,      RFID_Command_Scenario_ProcessRequest, RFID_Command_ParseRawData,
-      RFID_Command_CheckVDSData,          RFID_Command_CheckSignature,      RFID_Command_ParseDTC_VC,
+      RFID_Command_ParseDTC_VC,
   };
   for (uint32_t code : codes) EXPECT_EQ(Run(code, 0, Handle()), RFID_Error_NotAvailable) << std::hex << code;
   OpenSession();
   for (uint32_t code = RFID_Command_Session_SelectApplication; code <= RFID_Command_Session_eSign_SignData; ++code) {
     const RFIDCommandDescriptor* entry = RFIDFindCommand(code);
-    if (entry == nullptr || code == RFID_Command_Session_Close || code == RFID_Command_Session_SetTerminalType)
+    if (entry == nullptr || code == RFID_Command_Session_Close || code == RFID_Command_Session_SetTerminalType ||
+        code == RFID_Command_Session_SetProcedureType || code == RFID_Command_Session_SetAccessKey ||
+        code == RFID_Command_Session_SelectApplication || code == RFID_Command_Session_AccessControlProc ||
+        code == RFID_Command_Session_ReadFile || code == RFID_Command_Session_PA_CheckFile ||
+        code == RFID_Command_Session_PA_IsFileCheckAvailable || code == RFID_Command_Session_ReadMifare || code == RFID_Command_Session_PA_CheckSO ||
+        code == RFID_Command_Session_PA_CrossCheck)
       continue;
     if (code >= RFID_Command_Session_LoadData && code <= RFID_Command_Session_LoadData_Reparse) continue;
     EXPECT_EQ(Run(code, 0, Handle()), RFID_Error_NotAvailable) << std::hex << code;
   }
-  EXPECT_EQ(Run(RFID_Command_Session_Close, 0, Handle()), RFID_Error_NotAvailable);
+  EXPECT_EQ(Run(RFID_Command_Session_Close, 0, 0), RFID_Error_Failed) << "a null handle";
   RFIDChip().liveRecord.SessionFlags = 0;
 }
 

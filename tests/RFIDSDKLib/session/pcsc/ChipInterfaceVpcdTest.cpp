@@ -15,9 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "RFIDSDKLib/results/rfid_session_records.h"
 #include "RFIDSDKLib/rfid_utils.h"
+#include "RFIDSDKLib/session/rfid_requests.h"
 #include "RFIDSDKLib/session/rfid_command_table.h"
 #include "RFIDSDKLib/session/rfid_interface.h"
+#include "chipemu/card_emulator.h"
 
 extern char** environ;
 
@@ -81,6 +84,40 @@ TEST(ChipInterfaceVpcd, ReaderListSelectionAndChipArrival) {
   uint32_t present = 0;
   EXPECT_EQ(rfid::ExecuteCommand(RFID_Command_IsDocument, 0, reinterpret_cast<intptr_t>(&present)), 1u);
   EXPECT_EQ(present, 1u);
+
+  // A step-by-step session with the software chip: open, set-up, MRZ key,
+  // select, BAC on demand, EF.COM, DG1, EF.SOD, the DG1 hash, close.
+  // The host connects the chip by asking for its properties.
+  uint8_t properties[1024] = {};
+  EXPECT_EQ(rfid::ExecuteCommand(RFID_Command_ReadCardProperties, 0, reinterpret_cast<intptr_t>(properties)), 1u);
+  intptr_t handle = 0;
+  EXPECT_EQ(rfid::ExecuteCommand(RFID_Command_Session_Open, 0, reinterpret_cast<intptr_t>(&handle)), 1u);
+  ASSERT_NE(handle, 0);
+  TRFIDTerminalTypeRequest terminal{};
+  terminal.TermType = 1;
+  EXPECT_EQ(rfid::ExecuteCommand(RFID_Command_Session_SetTerminalType, reinterpret_cast<intptr_t>(&terminal), handle), 1u);
+  EXPECT_EQ(rfid::ExecuteCommand(RFID_Command_Session_SetProcedureType, 1, handle), 1u);
+  const std::string mrz = chipemu::kSpecimenMrz;
+  TRFIDAccessKeyRequest key{1, 1, 1, 0, static_cast<uint32_t>(mrz.size()), reinterpret_cast<const uint8_t*>(mrz.data())};
+  EXPECT_EQ(rfid::ExecuteCommand(RFID_Command_Session_SetAccessKey, reinterpret_cast<intptr_t>(&key), handle), 1u);
+  const uint8_t aid[] = {7, 0, 0, 0, 0xA0, 0x00, 0x00, 0x02, 0x47, 0x10, 0x01};
+  EXPECT_EQ(rfid::ExecuteCommand(RFID_Command_Session_SelectApplication, reinterpret_cast<intptr_t>(aid), handle), 1u);
+  for (uint16_t fid : {0x011E, 0x0101, 0x011D}) {
+    const uint8_t id[] = {static_cast<uint8_t>(fid >> 8), static_cast<uint8_t>(fid)};
+    const TRFIDFileIdentifier file{id, 2, 1, 1, 0};
+    EXPECT_EQ(rfid::ExecuteCommand(RFID_Command_Session_ReadFile, reinterpret_cast<intptr_t>(&file), handle), 1u)
+        << std::hex << fid;
+  }
+  const auto* record = reinterpret_cast<const TRFID_Session_Access*>(handle);
+  const auto* application = reinterpret_cast<const TRFIDApplication*>(record->Applications->Items[0]);
+  TRFIDDataFile* dg1 = nullptr;
+  for (uint32_t i = 0; i < application->Files->Count; ++i)
+    if (auto* f = reinterpret_cast<TRFIDDataFile*>(application->Files->Items[i]); f->Type == 1) dg1 = f;
+  ASSERT_NE(dg1, nullptr);
+  if (chipSod != nullptr && chipSod[0] != '\0')
+    EXPECT_EQ(rfid::ExecuteCommand(RFID_Command_Session_PA_CheckFile, reinterpret_cast<intptr_t>(dg1), handle), 1u);
+  EXPECT_EQ(rfid::ExecuteCommand(RFID_Command_Session_Close, 1, handle), 1u);
+  EXPECT_NE(rfid::CheckResult(101, 5, 0), -4);
   ::kill(chip, SIGTERM);
   ::waitpid(chip, nullptr, 0);
   rfid::SetCallbackFunc(nullptr);

@@ -1,0 +1,709 @@
+// A step-by-step session on the software chip behind the simulated reader:
+// opening, set-up, application selection, BAC on demand, file reading, close
+// and the result containers it fills.
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ChipFixture.h"
+#include "RFIDSDKLib/results/rfid_access_control_records.h"
+#include "RFIDSDKLib/results/rfid_session_files.h"
+#include "RFIDSDKLib/rfid_record_ops.h"
+#include "RFIDSDKLib/rfid_codes.h"
+#include "RFIDSDKLib/session/rfid_requests.h"
+#include "RFIDSDKLib/asn_security_infos.h"
+#include "RFIDSDKLib/session/rfid_post_read.h"
+#include "chipemu/card_emulator.h"
+#include "results/records/chip_data_records.h"
+
+namespace {
+
+#pragma pack(push, 4)
+struct View {
+  uint32_t result_type, light, buf_length;
+  uint8_t* buffer;
+  uint32_t XML_length;
+  uint8_t* XML_buffer;
+  uint32_t list_idx, page_idx;
+};
+#pragma pack(pop)
+
+const uint8_t kPassportAid[] = {0xA0, 0x00, 0x00, 0x02, 0x47, 0x10, 0x01};
+const uint8_t kCom[] = {0x01, 0x1E};
+const uint8_t kDg1[] = {0x01, 0x01};
+const uint8_t kDg2[] = {0x01, 0x02};
+const uint8_t kSod[] = {0x01, 0x1D};
+
+TRFIDFileIdentifier File(const uint8_t* id) { return {id, 2, 1, 1, 0}; }
+
+TRFIDDataFile* FileOfType(const TRFIDApplication* application, uint32_t type) {
+  for (uint32_t i = 0; application->Files != nullptr && i < application->Files->Count; ++i)
+    if (auto* f = reinterpret_cast<TRFIDDataFile*>(application->Files->Items[i]); f->Type == type) return f;
+  return nullptr;
+}
+
+class SessionSteps : public ChipFixture {
+ protected:
+  void SetUp() override {
+    ChipFixture::SetUp();
+    card_.SetResponder([this](const std::vector<uint8_t>& c) { return chip_.Process(c); });
+    Init();
+    rfid::SetCallbackFunc(&ChipFixture::Record);
+  }
+  void TearDown() override {
+    RFIDChip().liveRecord.SessionFlags = 0;
+    ChipFixture::TearDown();
+  }
+  void Connect() {
+    ASSERT_EQ(Run(RFID_Command_Set_CurrentDevice, 0), 1u);
+    ASSERT_TRUE(RFIDCurrentReader()->ConnectCard());
+    ChipPresent();
+  }
+  uint32_t Open(uint32_t mode, intptr_t* cell) { return Run(RFID_Command_Session_Open, mode, reinterpret_cast<intptr_t>(cell)); }
+  // Terminal (inspection system), standard procedure and the specimen's MRZ.
+  void SetUpBac() {
+    TRFIDTerminalTypeRequest terminal{};
+    terminal.TermType = 1;
+    ASSERT_EQ(Run(RFID_Command_Session_SetTerminalType, reinterpret_cast<intptr_t>(&terminal), Handle()), 1u);
+    ASSERT_EQ(Run(RFID_Command_Session_SetProcedureType, 1, Handle()), 1u);
+    const std::string mrz = chipemu::kSpecimenMrz;
+    TRFIDAccessKeyRequest key{1, 1, 0, 0, static_cast<uint32_t>(mrz.size()), reinterpret_cast<const uint8_t*>(mrz.data())};
+    ASSERT_EQ(Run(RFID_Command_Session_SetAccessKey, reinterpret_cast<intptr_t>(&key), Handle()), 1u);
+  }
+  uint32_t SelectPassport() {
+    uint8_t request[4 + sizeof kPassportAid];
+    const uint32_t length = sizeof kPassportAid;
+    std::memcpy(request, &length, 4);
+    std::memcpy(request + 4, kPassportAid, sizeof kPassportAid);
+    return Run(RFID_Command_Session_SelectApplication, reinterpret_cast<intptr_t>(request), Handle());
+  }
+  uint32_t Read(const uint8_t* id) {
+    const TRFIDFileIdentifier file = File(id);
+    return Run(RFID_Command_Session_ReadFile, reinterpret_cast<intptr_t>(&file), Handle());
+  }
+  static bool Notified(uint32_t code, intptr_t value) {
+    return std::find(notes().begin(), notes().end(), std::make_pair(code, value)) != notes().end();
+  }
+  static std::vector<uint32_t> AccessControlTypes() {
+    std::vector<uint32_t> types;
+    const RFIDList* list = RFIDChip().liveRecord.AccessControls;
+    for (uint32_t i = 0; list != nullptr && i < list->Count; ++i)
+      types.push_back(reinterpret_cast<const TRFIDAccessControlInfo*>(list->Items[i])->Type);
+    return types;
+  }
+  static std::vector<std::pair<uint32_t, uint32_t>> Items(int container) {
+    View view;
+    std::memcpy(&view, RFIDResultContainer(container), sizeof view);
+    std::vector<std::pair<uint32_t, uint32_t>> items;
+    if (view.buffer == nullptr) return items;
+    TDocBinaryInfo info;
+    std::memcpy(&info, view.buffer, sizeof info);
+    for (uint32_t i = 0; i < info.nFields; ++i) {
+      TDocBinaryField field;
+      std::memcpy(&field, &info.pArrayFields[i], sizeof field);
+      items.emplace_back(field.FieldType, field.Buf_Length);
+    }
+    return items;
+  }
+
+  // The synthetic passport with its EF.SOD (scripts/gen_synthetic_sod.sh).
+ public:
+  static std::map<uint16_t, std::vector<uint8_t>> Passport() {
+    auto files = chipemu::SyntheticPassportFiles();
+    std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/chip/EF_SOD.bin", std::ios::binary);
+    files[0x011D] = std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    return files;
+  }
+
+ protected:
+  chipemu::CardEmulator chip_{chipemu::kSpecimenKeyString, Passport()};
+};
+
+TEST_F(SessionSteps, ReadWithBacOnDemandAndClose) {
+  Connect();
+  intptr_t cell = 0;
+  ASSERT_EQ(Open(0, &cell), 1u);
+  EXPECT_EQ(cell, Handle());
+  TRFID_Session_Access& record = RFIDChip().liveRecord;
+  EXPECT_TRUE(record.SessionFlags & RFIDSession_Open);
+  EXPECT_FALSE(record.SessionFlags & RFIDSession_ReadingCardAccess);
+  EXPECT_EQ(AccessControlTypes(), (std::vector<uint32_t>{1, 3, 4, 5, 6, 10})) << "no EF.CardAccess: no PACE, no DTC info";
+  EXPECT_TRUE(Notified(0x00020030u, Handle()));
+
+  const TRFIDFileIdentifier com = File(kCom);
+  EXPECT_EQ(Run(RFID_Command_Session_ReadFile, reinterpret_cast<intptr_t>(&com), Handle()), 0x83000012u)
+      << "no terminal type yet";
+  SetUpBac();
+  ASSERT_EQ(SelectPassport(), 1u);
+  EXPECT_EQ(record.CurrentApplication, 0);
+  EXPECT_TRUE(Notified(0x00070001u, 1));
+  EXPECT_EQ(Session().CurrentApplication(), reinterpret_cast<TRFIDApplication*>(record.Applications->Items[0]))
+      << "the transport works in the live record's application";
+
+  notes().clear();
+  ASSERT_EQ(Read(kCom), 1u);
+  EXPECT_TRUE(Notified(0x0001000Fu, 1)) << "secure messaging is established on demand";
+  EXPECT_TRUE(Notified(0x00080001u, 0));
+  EXPECT_TRUE(Notified(0x00090001u, 1));
+  EXPECT_TRUE(Notified(0x0001400Fu, 1));
+  EXPECT_TRUE(Notified(0x00100000u + 23, 1));
+  EXPECT_TRUE(record.AccessFlags & RFIDAccess_SM_BAC);
+  EXPECT_TRUE(chip_.SecureMessagingActive());
+  ASSERT_EQ(Read(kDg1), 1u);
+  ASSERT_EQ(Read(kDg2), 1u);
+  ASSERT_EQ(Read(kSod), 1u);
+
+  const auto* application = reinterpret_cast<const TRFIDApplication*>(record.Applications->Items[0]);
+  ASSERT_EQ(application->Files->Count, 5u) << "four files and the directory";
+  const TRFIDDataFile* dg1 = FileOfType(application, 1);
+  ASSERT_NE(dg1, nullptr);
+  EXPECT_EQ(dg1->ReadingStatus, 1u);
+  EXPECT_EQ(dg1->PA_Status, RFID_Error_NotPerformed);
+  const TRFIDDataFile* sod = FileOfType(application, 21);
+  EXPECT_EQ(sod->PA_Status, RFID_Error_NotAvailable);
+  const auto& files = chip_.Files();
+  EXPECT_EQ(dg1->FileData.Length, files.at(0x0101).size());
+  EXPECT_EQ(std::memcmp(dg1->FileData.Data, files.at(0x0101).data(), dg1->FileData.Length), 0);
+
+  notes().clear();
+  ASSERT_EQ(Run(RFID_Command_Session_Close, 0, Handle()), 1u);
+  EXPECT_FALSE(record.SessionFlags & RFIDSession_Open);
+  EXPECT_TRUE(Notified(0x00020031u, Handle()));
+  const auto raw = Items(0);
+  ASSERT_GE(raw.size(), 4u);
+  EXPECT_EQ(raw[raw.size() - 4], std::make_pair(23u, static_cast<uint32_t>(files.at(0x011E).size())));
+  EXPECT_EQ(raw.back(), std::make_pair(21u, static_cast<uint32_t>(files.at(0x011D).size())));
+  const auto binary = Items(1);
+  ASSERT_FALSE(binary.empty());
+  EXPECT_EQ(binary.front(), std::make_pair(701u, 348u)) << "the session record comes first";
+  EXPECT_NE(std::find(binary.begin(), binary.end(), std::make_pair(1u, 8u)), binary.end()) << "the parsed DG1";
+  View vc;
+  std::memcpy(&vc, RFIDResultContainer(6), sizeof vc);
+  ASSERT_NE(vc.buffer, nullptr) << "the package of the document application";
+  EXPECT_EQ(vc.buffer[0], 0x30);
+  EXPECT_EQ(Run(RFID_Command_Session_Close, 0, Handle()), 2u) << "closed already";
+  EXPECT_NE(rfid::CheckResult(101, 5, 0), -4);
+}
+
+TEST_F(SessionSteps, OpeningEdgeCases) {
+  ChipPresent();
+  EXPECT_EQ(Open(0, nullptr), RFID_Error_InvalidParameter);
+  EXPECT_FALSE(RFIDChip().liveRecord.SessionFlags & RFIDSession_Open);
+
+  // Without a current reader: refused, yet open with its handle.
+  intptr_t cell = 0;
+  EXPECT_EQ(Open(0, &cell), RFID_Error_PCSC_ReaderNotAvailable);
+  EXPECT_EQ(cell, Handle());
+  EXPECT_TRUE(RFIDChip().liveRecord.SessionFlags & RFIDSession_Open);
+  EXPECT_EQ(Open(0, &cell), 0x80020005u) << "a second opening while open";
+  EXPECT_EQ(Run(RFID_Command_Session_Close, 0, Handle()), 1u);
+
+  // A virtual session needs no reader.
+  cell = 0;
+  EXPECT_EQ(Open(0x02, &cell), 1u);
+  EXPECT_NE(RFIDChip().liveRecord.VirtualMode, 0u);
+  EXPECT_EQ(Run(RFID_Command_Session_Close, 0, Handle()), 1u);
+}
+
+TEST_F(SessionSteps, CompatibilityModeHasNoPaceAndReadsNoRootFile) {
+  Connect();
+  intptr_t cell = 0;
+  const uint32_t before = chip_.commands;
+  ASSERT_EQ(Open(0x01, &cell), 1u);
+  EXPECT_EQ(AccessControlTypes(), (std::vector<uint32_t>{1, 3, 4, 5, 6, 10, 11}));
+  EXPECT_EQ(chip_.commands, before) << "no root file read";
+  EXPECT_EQ(RFIDChip().liveRecord.RootFiles->Count, 0u);
+}
+
+TEST_F(SessionSteps, CardAccessFromTheHostKeepsPace) {
+  Connect();
+  // A PACE info (id-PACE-ECDH-GM-AES-CBC-CMAC-128, version 2, parameter 13).
+  const uint8_t cardAccess[] = {0x31, 0x14, 0x30, 0x12, 0x06, 0x0A, 0x04, 0x00, 0x7F, 0x00, 0x07, 0x02, 0x02,
+                                0x04, 0x02, 0x02, 0x02, 0x01, 0x02, 0x02, 0x01, 0x0D};
+  TRFIDHostDataBlock block{cardAccess, sizeof cardAccess};
+  intptr_t cell = reinterpret_cast<intptr_t>(&block);
+  ASSERT_EQ(Open(0, &cell), 1u);
+  EXPECT_EQ(cell, Handle());
+  const auto types = AccessControlTypes();
+  EXPECT_NE(std::find(types.begin(), types.end(), 2u), types.end()) << "EF.CardAccess decodes: PACE stays";
+  EXPECT_NE(std::find(types.begin(), types.end(), 11u), types.end());
+}
+
+TEST_F(SessionSteps, SelectionAndReadingRefusals) {
+  Connect();
+  intptr_t cell = 0;
+  ASSERT_EQ(Open(0, &cell), 1u);
+  EXPECT_EQ(SelectPassport(), 0x83000012u);
+  SetUpBac();
+  const uint8_t unknown[] = {4, 0, 0, 0, 0xA0, 0x01, 0x02, 0x03};
+  EXPECT_EQ(Run(RFID_Command_Session_SelectApplication, reinterpret_cast<intptr_t>(unknown), Handle()), 0x86000001u);
+  EXPECT_EQ(RFIDChip().liveRecord.Applications->Count, 0u) << "an unknown application that fails is not kept";
+  EXPECT_EQ(RFIDChip().liveRecord.CurrentApplication, -1);
+  ASSERT_EQ(SelectPassport(), 1u);
+  const uint8_t missing[] = {0x01, 0x0C};
+  EXPECT_EQ(Read(missing), 0x80006A82u);
+  EXPECT_TRUE(Notified(0x00040000u + 12, 1));
+  EXPECT_EQ(Run(RFID_Command_Session_ReadFile, 0, Handle()), RFID_Error_InvalidParameter);
+  const TRFIDAccessControlRequest pace{2, nullptr};
+  EXPECT_EQ(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&pace), Handle()),
+            RFID_Error_InvalidParameter);
+  const TRFIDAccessControlRequest seven{7, nullptr};
+  EXPECT_EQ(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&seven), Handle()), 0x83000020u);
+  const RFIDAccessControlSelection option{0, 0};
+  const TRFIDAccessControlRequest info{10, &option};
+  EXPECT_EQ(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&info), Handle()),
+            RFID_Error_NotAvailable);
+  const TRFIDAccessControlRequest paceWithOptions{2, &option};
+  EXPECT_EQ(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&paceWithOptions), Handle()),
+            RFID_Error_NotAvailable)
+      << "no EF.CardAccess: no PACE record";
+}
+
+class PaceSession : public SessionSteps {
+ protected:
+  uint32_t RunPace(const std::string& password, uint32_t keyType) {
+    chip_.EnableEac(chipemu::kSpecimenCan);
+    Connect();
+    intptr_t cell = 0;
+    EXPECT_EQ(Open(0, &cell), 1u);
+    TRFIDTerminalTypeRequest terminal{};
+    terminal.TermType = 1;
+    EXPECT_EQ(Run(RFID_Command_Session_SetTerminalType, reinterpret_cast<intptr_t>(&terminal), Handle()), 1u);
+    EXPECT_EQ(Run(RFID_Command_Session_SetProcedureType, 2, Handle()), 1u);
+    TRFIDAccessKeyRequest key{2, keyType, 0, 0, static_cast<uint32_t>(password.size()),
+                              reinterpret_cast<const uint8_t*>(password.data())};
+    EXPECT_EQ(Run(RFID_Command_Session_SetAccessKey, reinterpret_cast<intptr_t>(&key), Handle()), 1u);
+    const RFIDAccessControlSelection selection{0, 0};
+    const TRFIDAccessControlRequest pace{2, &selection};
+    return Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&pace), Handle());
+  }
+};
+
+TEST_F(PaceSession, CanAndMrzOpenSecureMessaging) {
+  struct Case {
+    const char* name;
+    std::string password;
+    uint32_t keyType;
+  } cases[] = {{"CAN", chipemu::kSpecimenCan, 2}, {"MRZ", chipemu::kSpecimenMrz, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    chip_ = chipemu::CardEmulator(chipemu::kSpecimenKeyString, SessionSteps::Passport());
+    notes().clear();
+    ASSERT_EQ(RunPace(c.password, c.keyType), 1u);
+    EXPECT_TRUE(RFIDChip().liveRecord.AccessFlags & RFIDAccess_SM_PACE);
+    EXPECT_TRUE(Notified(0x00090002u, 1));
+    ASSERT_EQ(SelectPassport(), 1u);
+    ASSERT_EQ(Read(kCom), 1u);
+    EXPECT_TRUE(chip_.PaceSecureMessaging()) << "the file came under the PACE keys";
+    EXPECT_EQ(Run(RFID_Command_Session_Close, 0, Handle()), 1u);
+  }
+}
+
+TEST_F(PaceSession, WrongCanFails) {
+  EXPECT_NE(RunPace("999999", 2), 1u);
+  EXPECT_FALSE(RFIDChip().liveRecord.AccessFlags & RFIDAccess_SM_PACE);
+  const RFIDList* list = RFIDChip().liveRecord.AccessControls;
+  for (uint32_t i = 0; i < list->Count; ++i) {
+    const auto* info = reinterpret_cast<const TRFIDAccessControlInfo*>(list->Items[i]);
+    if (info->Type == 2) {
+      EXPECT_NE(info->Status, 1u);
+    }
+  }
+}
+
+TEST_F(SessionSteps, ActiveAuthenticationWithTheKeyOfDg15) {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  ASSERT_NE(key, nullptr);
+  chip_.EnableActiveAuthentication(key);
+  Connect();
+  intptr_t cell = 0;
+  ASSERT_EQ(Open(0, &cell), 1u);
+  SetUpBac();
+  ASSERT_EQ(SelectPassport(), 1u);
+  const TRFIDAccessControlRequest aa{5, nullptr};
+  EXPECT_EQ(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&aa), Handle()),
+            RFID_Error_NotAvailable)
+      << "no DG15 read yet";
+  const uint8_t kDg15[] = {0x01, 0x0F};
+  ASSERT_EQ(Read(kCom), 1u);
+  ASSERT_EQ(Read(kDg15), 1u);
+  notes().clear();
+  EXPECT_EQ(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&aa), Handle()), 1u);
+  EXPECT_TRUE(RFIDChip().liveRecord.AccessFlags & 0x20);
+  EXPECT_TRUE(Notified(0x00080005u, 0));
+  EXPECT_TRUE(Notified(0x00090005u, 1));
+  EVP_PKEY_free(key);
+}
+
+TEST_F(SessionSteps, FileStatusesOfTheRead) {
+  // DG2 under the tag of DG4: a wrong tag, reported with the file type.
+  auto files = Passport();
+  files[0x0102][0] = 0x76;
+  chip_ = chipemu::CardEmulator(chipemu::kSpecimenKeyString, files);
+  Connect();
+  // Strict processing: a security object with profile findings fails.
+  ASSERT_EQ(Run(RFID_Command_SetDataProcessingLevel, 1), 1u);
+  intptr_t cell = 0;
+  ASSERT_EQ(Open(0, &cell), 1u);
+  SetUpBac();
+  ASSERT_EQ(SelectPassport(), 1u);
+  ASSERT_EQ(Read(kCom), 1u);
+  EXPECT_EQ(Read(kDg2), 0x83050002u);
+  EXPECT_EQ(Read(kSod), 0x83060015u);
+  RFIDChip().settings.dataProcessingLevel = 0;  // the command is refused while the session is open
+  EXPECT_EQ(Read(kSod), 1u) << "the findings alone do not fail the read";
+}
+
+TEST_F(SessionSteps, FindingsOfAMissingPrivateKeyGoAfterSuccess) {
+  Connect();
+  intptr_t cell = 0;
+  ASSERT_EQ(Open(0, &cell), 1u);
+  SetUpBac();
+  ASSERT_EQ(SelectPassport(), 1u);
+  auto* bac = reinterpret_cast<TRFIDAccessControlInfo*>(RFIDChip().liveRecord.AccessControls->Items[0]);
+  ASSERT_EQ(bac->Type, 1u);
+  RFIDCodeList_Add(bac->Notifications, 0x8100016Au, true);
+  notes().clear();
+  const TRFIDAccessControlRequest request{1, nullptr};
+  ASSERT_EQ(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&request), Handle()), 1u);
+  EXPECT_EQ(bac->Notifications->Count, 0u);
+  for (const auto& [code, value] : notes()) EXPECT_NE(code, 0x00011000u) << "no issues reported";
+}
+
+TEST_F(SessionSteps, WrongKeyFailsBac) {
+  Connect();
+  intptr_t cell = 0;
+  ASSERT_EQ(Open(0, &cell), 1u);
+  TRFIDTerminalTypeRequest terminal{};
+  terminal.TermType = 1;
+  ASSERT_EQ(Run(RFID_Command_Session_SetTerminalType, reinterpret_cast<intptr_t>(&terminal), Handle()), 1u);
+  ASSERT_EQ(Run(RFID_Command_Session_SetProcedureType, 1, Handle()), 1u);
+  std::string mrz = chipemu::kSpecimenMrz;
+  mrz[44] = mrz[44] == 'X' ? 'Y' : 'X';  // another document number
+  TRFIDAccessKeyRequest key{1, 1, 0, 0, static_cast<uint32_t>(mrz.size()), reinterpret_cast<const uint8_t*>(mrz.data())};
+  ASSERT_EQ(Run(RFID_Command_Session_SetAccessKey, reinterpret_cast<intptr_t>(&key), Handle()), 1u);
+  ASSERT_EQ(SelectPassport(), 1u);
+  notes().clear();
+  const TRFIDAccessControlRequest bac{1, nullptr};
+  EXPECT_NE(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&bac), Handle()), 1u);
+  EXPECT_FALSE(chip_.SecureMessagingActive());
+  const auto* info = reinterpret_cast<const TRFIDAccessControlInfo*>(RFIDChip().liveRecord.AccessControls->Items[0]);
+  EXPECT_NE(info->Status, 1u);
+  bool reported = false;
+  for (const auto& [code, value] : notes()) reported |= code == 0x00090001u && static_cast<uint32_t>(value) == info->Status;
+  EXPECT_TRUE(reported);
+}
+
+TEST_F(SessionSteps, PassiveAuthenticationOfTheFiles) {
+  Connect();
+  intptr_t cell = 0;
+  ASSERT_EQ(Open(0, &cell), 1u);
+  SetUpBac();
+  ASSERT_EQ(SelectPassport(), 1u);
+  const uint8_t kDg3[] = {0x01, 0x03};
+  for (const uint8_t* id : {kCom, kDg1, kDg2, kSod}) ASSERT_EQ(Read(id), 1u);
+  TRFID_Session_Access& record = RFIDChip().liveRecord;
+  auto* application = reinterpret_cast<TRFIDApplication*>(record.Applications->Items[0]);
+  TRFIDDataFile* dg1 = FileOfType(application, 1);
+  TRFIDDataFile* dg2 = FileOfType(application, 2);
+
+  const TRFIDFileIdentifier dg1Id = File(kDg1), dg3Id = File(kDg3);
+  const uint8_t kDg5[] = {0x01, 0x05};
+  const TRFIDFileIdentifier dg5Id = File(kDg5);
+  EXPECT_EQ(Run(RFID_Command_Session_PA_IsFileCheckAvailable, reinterpret_cast<intptr_t>(&dg1Id), Handle()), 1u);
+  EXPECT_EQ(Run(RFID_Command_Session_PA_IsFileCheckAvailable, reinterpret_cast<intptr_t>(&dg3Id), Handle()), 1u)
+      << "hashed although not read";
+  EXPECT_EQ(Run(RFID_Command_Session_PA_IsFileCheckAvailable, reinterpret_cast<intptr_t>(&dg5Id), Handle()),
+            RFID_Error_NotAvailable);
+
+  notes().clear();
+  EXPECT_EQ(Run(RFID_Command_Session_PA_CheckFile, reinterpret_cast<intptr_t>(dg1), Handle()), 1u);
+  EXPECT_EQ(dg1->PA_Status, 1u);
+  EXPECT_TRUE(Notified(0x000B0001u, 1));
+  EXPECT_EQ(Run(RFID_Command_Session_PA_CheckFile, reinterpret_cast<intptr_t>(dg2), Handle()), 1u);
+
+  // A wrong hash: one byte of DG1 changed.
+  dg1->FileData.Data[dg1->FileData.Length - 1] ^= 0x01;
+  EXPECT_EQ(Run(RFID_Command_Session_PA_CheckFile, reinterpret_cast<intptr_t>(dg1), Handle()), 0x83000031u);
+  EXPECT_EQ(dg1->PA_Status, RFID_Error_Failed);
+  EXPECT_EQ(record.Status, 0x83000031u);
+
+  // A group the security object does not list.
+  auto* dg5 = new TRFIDDataFile;
+  const uint8_t bytes[] = {0x65, 0x03, 0x01, 0x02, 0x03};
+  dg5->Create(&dg5Id, 5, application, bytes, sizeof bytes, 1, 0);
+  TRFIDApplication_AddFile(application, dg5);
+  EXPECT_EQ(Run(RFID_Command_Session_PA_CheckFile, reinterpret_cast<intptr_t>(dg5), Handle()), RFID_Error_NotAvailable);
+  EXPECT_EQ(dg5->PA_Status, RFID_Error_NotAvailable);
+  EXPECT_EQ(Run(RFID_Command_Session_PA_CheckFile, 0, Handle()), RFID_Error_InvalidParameter);
+
+  // The signature of EF.SOD: the request's indexes are checked; the chain
+  // needs the certificate store.
+  struct {
+    uint32_t object, signer;
+    uint8_t reserved[40];
+  } request{};
+  ASSERT_EQ(record.SecurityObjects->Count, 1u);
+  EXPECT_EQ(Run(RFID_Command_Session_PA_CheckSO, reinterpret_cast<intptr_t>(&request), Handle()), RFID_Error_NotAvailable);
+  request.signer = 5;
+  EXPECT_EQ(Run(RFID_Command_Session_PA_CheckSO, reinterpret_cast<intptr_t>(&request), Handle()),
+            RFID_Error_InvalidParameter);
+  EXPECT_EQ(record.Status, RFID_Error_InvalidParameter);
+  request.signer = 0;
+  request.object = 1;
+  EXPECT_EQ(Run(RFID_Command_Session_PA_CheckSO, reinterpret_cast<intptr_t>(&request), Handle()),
+            RFID_Error_InvalidParameter);
+
+  record.Session_terminal.TermType = 3;
+  EXPECT_EQ(Run(RFID_Command_Session_PA_CheckFile, reinterpret_cast<intptr_t>(dg2), Handle()), 0x83000002u)
+      << "not for a signature terminal";
+}
+
+TEST(MifareKeys, BufferByKeyMode) {
+  uint8_t table[480];
+  for (int i = 0; i < 480; ++i) table[i] = static_cast<uint8_t>(i);
+  uint8_t keys[240];
+  RFIDMifareKeyBuffer(1, table, keys);
+  EXPECT_TRUE(std::all_of(keys, keys + 240, [](uint8_t b) { return b == 0xFF; }));
+  RFIDMifareKeyBuffer(2, table, keys);
+  for (int sector = 0; sector < 40; ++sector) EXPECT_EQ(std::memcmp(keys + 6 * sector, table, 6), 0) << sector;
+  RFIDMifareKeyBuffer(3, table, keys);
+  EXPECT_EQ(std::memcmp(keys, table, 240), 0);
+}
+
+TEST_F(SessionSteps, MifareAndSamReadsOnAReaderWithoutThem) {
+  Connect();
+  intptr_t cell = 0;
+  ASSERT_EQ(Open(0, &cell), 1u);
+  TRFID_Session_Access& record = RFIDChip().liveRecord;
+  std::vector<uint8_t> tooLong(4 + 29, 0);
+  tooLong[0] = 29;
+  EXPECT_EQ(Run(RFID_Command_Session_ReadSAM, reinterpret_cast<intptr_t>(tooLong.data()), Handle()),
+            RFID_Error_InvalidParameter);
+  const uint8_t sam[] = {2, 0, 0, 0, 0x30, 0x01};
+  EXPECT_EQ(Run(RFID_Command_Session_ReadSAM, reinterpret_cast<intptr_t>(sam), Handle()), RFID_Error_NotAvailable)
+      << "only the maker's readers have a SAM";
+  EXPECT_EQ(Run(RFID_Command_Session_ReadMifare, 0, Handle()), 0x83000012u);
+  // A card without ISO 14443-4 passes the gate with a terminal type alone.
+  TRFIDTerminalTypeRequest terminal{};
+  terminal.TermType = 1;
+  ASSERT_EQ(Run(RFID_Command_Session_SetTerminalType, reinterpret_cast<intptr_t>(&terminal), Handle()), 1u);
+  EXPECT_EQ(Run(RFID_Command_Session_ReadMifare, 0, Handle()), 0x83000015u);
+  record.CardProperties.RFID_Type = 1;
+  record.CardProperties.Support_4 = 0;
+  record.CardProperties.MifareMemory = 1024;
+  notes().clear();
+  const uint32_t rootFiles = record.RootFiles->Count;
+  EXPECT_EQ(Run(RFID_Command_Session_ReadMifare, 0, Handle()), RFID_Error_NotAvailable)
+      << "past the gate; the simulated reader reads no MIFARE memory";
+  EXPECT_TRUE(Notified(0x0001000Au, 0));
+  EXPECT_TRUE(Notified(0x0001000Au, 1));
+  EXPECT_EQ(record.RootFiles->Count, rootFiles) << "a failed read leaves the root files";
+}
+
+TEST_F(SessionSteps, SelectFileAndTheResetMark) {
+  Connect();
+  intptr_t cell = 0;
+  ASSERT_EQ(Open(0, &cell), 1u);
+  SetUpBac();
+  ASSERT_EQ(SelectPassport(), 1u);
+  const TRFIDFileSelectRequest com{kCom, 2, 1, 1};
+  EXPECT_EQ(Run(RFID_Command_Session_SelectFile, reinterpret_cast<intptr_t>(&com), Handle()), 1u);
+  EXPECT_EQ(RFIDChip().liveRecord.CurrentApplication, 0);
+  const uint8_t missing[] = {0x01, 0x0C};
+  const TRFIDFileSelectRequest none{missing, 2, 1, 1};
+  EXPECT_NE(Run(RFID_Command_Session_SelectFile, reinterpret_cast<intptr_t>(&none), Handle()), 1u);
+  EXPECT_EQ(Run(RFID_Command_Session_SelectFile, 0, Handle()), RFID_Error_InvalidParameter);
+}
+
+TEST(MrzKeyMatch, StaysInItsBuffer) {
+  const std::string mrz = chipemu::kSpecimenMrz;
+  auto dg1 = [](const std::string& value) {
+    std::vector<uint8_t> inner{0x5F, 0x1F};
+    if (value.size() >= 0x80) inner.push_back(0x81);
+    inner.push_back(static_cast<uint8_t>(value.size()));
+    inner.insert(inner.end(), value.begin(), value.end());
+    std::vector<uint8_t> out{0x61};
+    if (inner.size() >= 0x80) out.push_back(0x81);
+    out.push_back(static_cast<uint8_t>(inner.size()));
+    out.insert(out.end(), inner.begin(), inner.end());
+    return out;
+  };
+  const auto key = reinterpret_cast<const uint8_t*>(mrz.data());
+  struct Case {
+    const char* name;
+    std::string value;
+    std::string key;
+    bool match;
+  } cases[] = {
+      {"same", mrz, mrz, true},
+      {"another name", "P<UTOERIKSSON<<ANNE" + mrz.substr(19), mrz, false},
+      {"value of 129 bytes", std::string(129, '<'), std::string(200, '<'), false},
+      {"value of 127 bytes against a longer key", std::string(127, '<'), std::string(200, '<'), true},
+      {"value of 128 bytes: the key has 127 characters", std::string(128, '<'), std::string(200, '<'), false},
+  };
+  for (const Case& c : cases) {
+    const auto bytes = dg1(c.value);
+    EXPECT_EQ(RFIDMrzMatchesKey(bytes.data(), bytes.size(), reinterpret_cast<const uint8_t*>(c.key.data()),
+                                c.key.size()),
+              c.match)
+        << c.name;
+  }
+  (void)key;
+}
+
+class PostRead : public SessionSteps {
+ protected:
+  void ReadAll(const std::vector<const uint8_t*>& ids, bool fullMatching, const std::string& mrz) {
+    Connect();
+    intptr_t cell = 0;
+    ASSERT_EQ(Open(0, &cell), 1u);
+    TRFIDTerminalTypeRequest terminal{};
+    terminal.TermType = 1;
+    ASSERT_EQ(Run(RFID_Command_Session_SetTerminalType, reinterpret_cast<intptr_t>(&terminal), Handle()), 1u);
+    ASSERT_EQ(Run(RFID_Command_Session_SetProcedureType, 1, Handle()), 1u);
+    TRFIDAccessKeyRequest key{1, 1, fullMatching ? 1u : 0u, 0, static_cast<uint32_t>(mrz.size()),
+                              reinterpret_cast<const uint8_t*>(mrz.data())};
+    ASSERT_EQ(Run(RFID_Command_Session_SetAccessKey, reinterpret_cast<intptr_t>(&key), Handle()), 1u);
+    ASSERT_EQ(SelectPassport(), 1u);
+    for (const uint8_t* id : ids) Read(id);
+  }
+  static TRFIDApplication* Passport() {
+    return reinterpret_cast<TRFIDApplication*>(RFIDChip().liveRecord.Applications->Items[0]);
+  }
+  static TRFIDDataFile* OfType(uint32_t type) {
+    const RFIDList* files = Passport()->Files;
+    for (uint32_t i = 0; i < files->Count; ++i)
+      if (auto* f = reinterpret_cast<TRFIDDataFile*>(files->Items[i]); f->Type == type) return f;
+    return nullptr;
+  }
+  static std::vector<uint32_t> Codes(const RFIDList* list) {
+    std::vector<uint32_t> codes;
+    for (uint32_t i = 0; list != nullptr && i < list->Count; ++i) codes.push_back(static_cast<uint32_t>(list->Items[i]));
+    return codes;
+  }
+  static std::vector<uint32_t> DirectoryTypes() {
+    const TRFIDDataFile* directory = OfType(700);
+    return directory != nullptr ? Codes(static_cast<const RFIDList*>(directory->ParsedData)) : std::vector<uint32_t>{};
+  }
+  void SetCom(std::vector<uint8_t> tags) {
+    std::vector<uint8_t> body{0x5F, 0x01, 0x04, '0', '1', '0', '7', 0x5F, 0x36, 0x06, '0', '4', '0', '0', '0', '0', 0x5C,
+                              static_cast<uint8_t>(tags.size())};
+    body.insert(body.end(), tags.begin(), tags.end());
+    std::vector<uint8_t> com{0x60, static_cast<uint8_t>(body.size())};
+    com.insert(com.end(), body.begin(), body.end());
+    auto files = Passport_();
+    files[0x011E] = com;
+    chip_ = chipemu::CardEmulator(chipemu::kSpecimenKeyString, files);
+  }
+  static std::map<uint16_t, std::vector<uint8_t>> Passport_() {
+    auto files = chipemu::SyntheticPassportFiles();
+    std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/chip/EF_SOD.bin", std::ios::binary);
+    files[0x011D] = std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    return files;
+  }
+};
+
+TEST_F(PostRead, ComAndSodAgreeAndFillTheDirectory) {
+  ReadAll({kCom, kSod}, false, chipemu::kSpecimenMrz);
+  EXPECT_EQ(DirectoryTypes(), (std::vector<uint32_t>{1, 2, 3}));
+  const auto sodCodes = Codes(OfType(21)->ParsingNotifications);
+  for (uint32_t code : {0x90000106u, 0x90000107u, 0x90000032u, 0x90000033u})
+    EXPECT_EQ(std::count(sodCodes.begin(), sodCodes.end(), code), 0) << std::hex << code;
+  EXPECT_EQ(RFIDChip().liveRecord.SecurityObjects->Count, 1u) << "EF.SOD is a security object";
+  const RFIDBinaryData& algorithm = Passport()->DataHashAlgorithm;
+  ASSERT_NE(algorithm.Data, nullptr);
+  EXPECT_STREQ(reinterpret_cast<const char*>(algorithm.Data), "2.16.840.1.101.3.4.2.1");
+  Read(kSod);
+  EXPECT_EQ(RFIDChip().liveRecord.SecurityObjects->Count, 1u) << "a new read replaces the record";
+}
+
+TEST_F(PostRead, ComListsAGroupTheSodDoesNotHash) {
+  SetCom({0x61, 0x75, 0x63, 0x76});
+  ReadAll({kSod, kCom}, false, chipemu::kSpecimenMrz);
+  const auto codes = Codes(OfType(21)->ParsingNotifications);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x90000106u), 1);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x90000107u), 0);
+  EXPECT_TRUE(Notified(0x00011000u, 0x90000106)) << "reported with the EF.COM read";
+  EXPECT_EQ(DirectoryTypes(), (std::vector<uint32_t>{1, 2, 3})) << "EF.COM does not replace EF.SOD's list";
+}
+
+TEST_F(PostRead, SodHashesAGroupTheComDoesNotList) {
+  SetCom({0x61, 0x75});
+  ReadAll({kCom, kSod}, false, chipemu::kSpecimenMrz);
+  const auto codes = Codes(OfType(21)->ParsingNotifications);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x90000107u), 1);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x90000106u), 0);
+  EXPECT_EQ(DirectoryTypes(), (std::vector<uint32_t>{1, 2, 3})) << "EF.SOD's list replaces EF.COM's";
+}
+
+TEST_F(PostRead, Dg1AgainstTheFullKey) {
+  std::string other = chipemu::kSpecimenMrz;
+  other.replace(5, 8, "ERIKSSEN");  // another name, the same key fields
+  ReadAll({kCom, kDg1}, true, other);
+  EXPECT_EQ(Codes(OfType(1)->ParsingNotifications), std::vector<uint32_t>{0x00022018u});
+  EXPECT_TRUE(Notified(0x00011000u, 0x00022018));
+}
+
+TEST_F(PostRead, CountriesOfDg1AndTheKey) {
+  std::string other = chipemu::kSpecimenMrz;
+  other.replace(2, 3, "XYZ");  // another issuing state, the same key fields
+  ReadAll({kCom, kDg1}, false, other);
+  EXPECT_EQ(Run(RFID_Command_Session_PA_CrossCheck, 0, Handle()), 1u);
+  auto codes = Codes(OfType(1)->ParsingNotifications);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x00022019u), 1);
+}
+
+TEST_F(PostRead, CountriesThatAgree) {
+  ReadAll({kCom, kDg1}, false, chipemu::kSpecimenMrz);
+  EXPECT_EQ(Run(RFID_Command_Session_PA_CrossCheck, 0, Handle()), 1u);
+  auto codes = Codes(OfType(1)->ParsingNotifications);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x00022019u), 0);
+  TRFID_Session_Access empty{};
+  empty.Clear();
+  EXPECT_EQ(Session().Session_PA_GroupCrossCheck(&empty), RFID_Error_NotAvailable) << "no applications";
+}
+
+TEST_F(PostRead, CardAccessAgainstDg14) {
+  chip_.EnableEac(chipemu::kSpecimenCan);
+  const uint8_t kDg14[] = {0x01, 0x0E};
+  ReadAll({kCom, kDg14}, false, chipemu::kSpecimenMrz);
+  const TRFIDDataFile* dg14 = OfType(14);
+  ASSERT_NE(dg14, nullptr);
+  const RFIDList* roots = RFIDChip().liveRecord.RootFiles;
+  const TRFIDDataFile* cardAccess = nullptr;
+  for (uint32_t i = 0; i < roots->Count; ++i)
+    if (auto* f = reinterpret_cast<const TRFIDDataFile*>(roots->Items[i]); f->Type == 200) cardAccess = f;
+  ASSERT_NE(cardAccess, nullptr);
+  const auto* infos14 = static_cast<const TASN_SecurityInfos*>(dg14->ParsedData);
+  const auto* infosCA = static_cast<const TASN_SecurityInfos*>(cardAccess->ParsedData);
+  ASSERT_NE(infos14, nullptr);
+  ASSERT_NE(infosCA, nullptr);
+  // The software chip announces PACE in EF.CardAccess only: DG14 lacks it.
+  ASSERT_FALSE(infosCA->paceInfos.empty());
+  ASSERT_TRUE(infos14->paceInfos.empty());
+  const bool consistent = false;
+  auto has = [](const TRFIDDataFile* f) {
+    const auto codes = Codes(f->ParsingNotifications);
+    return std::count(codes.begin(), codes.end(), 0x91000110u);
+  };
+  EXPECT_EQ(has(dg14), consistent ? 0 : 1);
+  EXPECT_EQ(has(cardAccess), consistent ? 0 : 1);
+  // Checked again: still once.
+  Session().CheckPACEInfosConsistency();
+  EXPECT_EQ(has(dg14), consistent ? 0 : 1);
+}
+
+TEST_F(PostRead, Dg1MatchingTheKeyOrWithoutFullMatching) {
+  ReadAll({kCom, kDg1}, true, chipemu::kSpecimenMrz);
+  EXPECT_EQ(Codes(OfType(1)->ParsingNotifications), std::vector<uint32_t>{});
+}
+
+}  // namespace
