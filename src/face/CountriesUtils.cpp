@@ -3,6 +3,8 @@
 
 #include <json/json.h>
 
+#include <cctype>
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -151,12 +153,26 @@ std::string chineseCodesToText(const std::string& text) {
 }
 
 std::string ConvertCountryCode2to3(const std::string& code) {
-  if (code.size() != 2) return code;
+  if (code.size() != 2) return {};
   const auto t = tables();
   const Table* convert = t != nullptr ? t->find("CountryCodesConvert2to3") : nullptr;
-  if (convert == nullptr) return code;
+  if (convert == nullptr) return {};
   const auto found = convert->find(code);
-  return found != convert->end() ? found->second : code;
+  return found != convert->end() ? found->second : std::string();
+}
+
+std::string GetCountryName(const std::string& code) {
+  std::string upper = code;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const auto t = tables();
+  const Table* names = t != nullptr ? t->find("CountryCodesConvertToName") : nullptr;
+  if (names == nullptr) return code;
+  const auto found = names->find(upper);
+  if (found == names->end()) return code;
+  std::string name = found->second;
+  for (char& c : name)
+    if (c == '_') c = ' ';
+  return name;
 }
 
 std::string GetStateName(const std::string& countryCode, const std::string& stateCode) {

@@ -41,8 +41,11 @@ std::string GetStateName(const std::string& countryCode, const std::string& stat
 void releaseCountriesUtils();
 
 // The three-letter code of a two-letter country code ("CountryCodesConvert2to3");
-// any other text, or a code the table does not hold, is returned as given.
+// empty for any other text or a code the table does not hold.
 std::string ConvertCountryCode2to3(const std::string& code);
+// The name of a country code (upper-cased) in "CountryCodesConvertToName",
+// every '_' a blank; the code as given when the table does not hold it.
+std::string GetCountryName(const std::string& code);
 
 }  // namespace countriesUtils_lib
 

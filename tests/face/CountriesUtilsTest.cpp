@@ -53,8 +53,12 @@ TEST_F(CountriesUtilsTest, ProjectTables) {
   EXPECT_EQ(GetStateName("XYZ", "CA"), "");
   using countriesUtils_lib::ConvertCountryCode2to3;
   EXPECT_EQ(ConvertCountryCode2to3("DE"), "DEU");
-  EXPECT_EQ(ConvertCountryCode2to3("UT"), "UT") << "not in the table: as given";
-  EXPECT_EQ(ConvertCountryCode2to3("DEU"), "DEU");
+  EXPECT_EQ(ConvertCountryCode2to3("UT"), "") << "not in the table";
+  EXPECT_EQ(ConvertCountryCode2to3("DEU"), "");
+  using countriesUtils_lib::GetCountryName;
+  EXPECT_EQ(GetCountryName("ury"), "Uruguay");
+  EXPECT_EQ(GetCountryName("XYZ"), "XYZ") << "not in the table: as given";
+  EXPECT_EQ(GetCountryName(""), "");
 }
 
 TEST_F(CountriesUtilsTest, SmallTablesAndMissingFile) {

@@ -3,6 +3,7 @@
 // over the test PKIs of tests/data/pki and tests/data/pkd/PA and the lists
 // of tests/data/pastore.
 #include <gtest/gtest.h>
+
 #include <openssl/cms.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -14,6 +15,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/files/FilePathCallback.h"
+#include "face/CountriesUtils.h"
 #include "RFIDSDKLib/pki/pa_store.h"
 #include "RFIDSDKLib/rfid_log.h"
 #include "RFIDSDKLib/ChipLogFixture.h"
@@ -725,11 +728,20 @@ TEST_F(PAStoreTest, IssuerStatisticsAndTheDsLookUp) {
   // A record of a CSCA finds no DS with its digest.
   EXPECT_EQ(store.FindDSByIssuerRecord(u"UT", u"001", "", u""), nullptr);
   EXPECT_EQ(store.FindDSByIssuerRecord(u"UT", u"", ds.last5Sha1, u""), found);
-  // A known country gets its three-letter code and name; a lower-case
-  // country in a certificate is kept upper-case.
+  // A known country gets its three-letter code and name (the project's
+  // country tables); a lower-case country in a certificate is kept
+  // upper-case.
   ASSERT_EQ(Add(store, prtCertificate, ReadData("pastore/uy_ds.der"), "uy"), 1u);
   EXPECT_EQ(stats.count(u"UY"), 1u);
+  SetFilePathFunction([](const char* name, char* buffer) {
+    const std::string path = std::string(TAVRIN_DATA_DIR) + "/" + name;
+    path.copy(buffer, kFilePathBufferSize - 1);
+    buffer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
+  });
+  countriesUtils_lib::releaseCountriesUtils();
   store.LogIssuerCountries();
+  SetFilePathFunction(nullptr);
+  countriesUtils_lib::releaseCountriesUtils();
   const std::string log = Text();
   EXPECT_NE(log.find("UT  : count: 5; [id-deviceSerialNumbers | last5_sha1]: [001 | "), std::string::npos);
   EXPECT_NE(log.find("UY URY Uruguay: count: 1; [id-deviceSerialNumbers | last5_sha1]: []"), std::string::npos);
