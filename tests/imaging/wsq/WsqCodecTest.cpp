@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/imgcodecs.hpp>
+
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <thread>
@@ -204,4 +209,33 @@ TEST(WsqCodecTest, ConcurrentCallsGiveTheSameResults) {
     wsq::decoded_image single = wsq::decode(expected[size_t(i)].data(), expected[size_t(i)].size());
     EXPECT_EQ(decoded[size_t(i)].pixels, single.pixels);
   }
+}
+
+// A fingerprint from another encoder decodes to the independent reference
+// decoding, within rounding.
+TEST(WsqCodecTest, FileOfAnotherEncoderMatchesItsReferenceDecoding) {
+  const std::string folder = std::string(TAVRIN_TEST_DATA_DIR) + "/wsq/";
+  std::ifstream in(folder + "sample.wsq", std::ios::binary);
+  ASSERT_TRUE(in);
+  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const cv::Mat reference = cv::imread(folder + "sample.png", cv::IMREAD_GRAYSCALE);
+  ASSERT_FALSE(reference.empty());
+  const wsq::header_info header = wsq::read_header(file.data(), file.size());
+  EXPECT_EQ(header.status, wsq::error::none);
+  EXPECT_EQ(header.width, 545);
+  EXPECT_EQ(header.height, 622);
+  const wsq::decoded_image image = wsq::decode(file.data(), file.size());
+  ASSERT_EQ(image.status, wsq::error::none);
+  ASSERT_EQ(image.width, reference.cols);
+  ASSERT_EQ(image.height, reference.rows);
+  int worst = 0;
+  size_t off = 0;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      const int d = std::abs(int(image.pixels[size_t(y) * image.width + x]) - int(reference.at<uint8_t>(y, x)));
+      worst = std::max(worst, d);
+      off += d != 0;
+    }
+  EXPECT_LE(worst, 1);
+  EXPECT_LT(off, image.pixels.size() / 100) << "pixels off by one";
 }
