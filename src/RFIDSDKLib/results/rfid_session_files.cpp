@@ -19,6 +19,7 @@
 #include "RFIDSDKLib/rfid_utils.h"
 #include "RFIDSDKLib/tavrin_xml_node2.h"
 #include "results/field_type_names.h"
+#include "results/raw_image.h"
 #include "results/records/graphic_records.h"
 #include "results/records/visual_field_records.h"
 
@@ -104,7 +105,11 @@ void FreeFieldArrays(TRFIDDataFile* file) {
     for (uint32_t i = 0; i < file->DocFields_Text->Count; ++i) file->DocFields_Text->Fields[i].Clear();
     delete[] reinterpret_cast<uint8_t*>(file->DocFields_Text->Fields);
   }
-  if (file->DocFields_Graphics != nullptr) delete[] reinterpret_cast<uint8_t*>(file->DocFields_Graphics->Fields);
+  if (file->DocFields_Graphics != nullptr && file->DocFields_Graphics->Fields != nullptr) {
+    for (uint32_t i = 0; i < file->DocFields_Graphics->Count; ++i)
+      FreeRawImageBlocks(file->DocFields_Graphics->Fields[i].image);
+    delete[] reinterpret_cast<uint8_t*>(file->DocFields_Graphics->Fields);
+  }
   if (file->DocFields_Originals != nullptr) {
     for (uint32_t i = 0; file->DocFields_Originals->Fields != nullptr && i < file->DocFields_Originals->Count; ++i)
       delete[] file->DocFields_Originals->Fields[i].Buffer;
@@ -134,7 +139,7 @@ TRFIDDataFile* TRFIDDataFile_New(uint32_t type, TRFIDApplication* application) {
 }
 
 bool RFIDIsParsedGroupFileType(uint32_t type) {
-  return type == 1 || type == 11 || type == 12 || type == 13 || type == 16 || type == 23 || type == 150 ||
+  return (type >= 1 && type <= 13) || type == 16 || type == 23 || type == 150 || (type >= 154 && type <= 158) ||
          (type >= 101 && type <= 121) || type == 161 || (type >= 151 && type <= 153);
 }
 

@@ -255,6 +255,24 @@ struct TRFIDDataFile {
   void* ParseEIDText(ASN_DER_Buffer* buffer);
   void* ParseDTCContentInfo(ASN_DER_Buffer* buffer);
   void* ParseDTCHashList(ASN_DER_Buffer* buffer);
+  // Image groups (DG5-DG7, licence DG4-DG5), counted item groups (DG8-DG10)
+  // and biometric groups (DG2-DG4, licence DG6-DG8); the images found go to
+  // the graphic fields and the originals.
+  void* ParseDisplayedImages(ASN_DER_Buffer* buffer);
+  void* ParseItemGroup(ASN_DER_Buffer* buffer);
+  void* ParseBiometricGroup(ASN_DER_Buffer* buffer);
+  // Decodes the image and appends a graphic field (its rectangle carries the
+  // origin: data-file type and the three indexes) and the original; 1 when
+  // added or when there is nothing to add, 0x9000011A when undecodable.
+  // Resolutions above 0 (pixels per metre) go into the bitmap header.
+  int32_t AddImage(const uint8_t* bytes, uint32_t length, uint32_t fieldType, uint32_t fileType, int32_t i1,
+                   int32_t i2, int32_t i3, int32_t xResolution, int32_t yResolution, uint32_t format);
+  // Raw 8- or 24-bit rows (top-down; 24-bit in red, green, blue order) as a
+  // bottom-up bitmap; false without bytes, with a size of 0 or fewer bytes
+  // than width x height x bits / 8.
+  bool AddRawImage(const uint8_t* bytes, uint32_t length, uint32_t bits, uint32_t width, uint32_t height,
+                   uint32_t fieldType, uint32_t fileType, int32_t i1, int32_t i2, int32_t i3, int32_t xResolution,
+                   int32_t yResolution);
 };
 
 // The parse behind TRFIDDataFile::Parse; the chip file library installs

@@ -112,7 +112,8 @@ TEST(DataFileParseTest, RootTagAndChildRules) {
       {"DG1 with two children", 1, 1, Tlv(0x61, twoChildren), {0x80000071u}, false},
       {"DG1 tagged 0x75", 1, 1, Tlv(0x75, Tlv(0x5F1F, Text(kTd3))), {0x80000070u}, false},
       {"ePassport DG3 with three children", 3, 1, Tlv(0x63, threeChildren), {0x80000071u}, false},
-      {"eDTC-PC DG3 with three children", 3, 8, Tlv(0x63, threeChildren), {}, false},
+      // Read as a biometric group: no 0x7F61 template group, an empty group.
+      {"eDTC-PC DG3 with three children", 3, 8, Tlv(0x63, threeChildren), {0x80000071u}, true},
       {"not DER", 13, 1, {0x6D, 0x85}, {0x80000002u}, false},
       {"raw group", 13, 1, Tlv(0x6D, Text("abc")), {}, true},
   };
