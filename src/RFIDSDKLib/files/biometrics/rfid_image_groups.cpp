@@ -314,8 +314,12 @@ void* TRFIDDataFile::ParseBiometricGroup(ASN_DER_Buffer* buffer) {
                      RFIDLog_IndentText().c_str(), row->Name);
     return group;
   }
+  // A finding without a file type in its low half is completed with it.
   auto fail = [&](int32_t code) {
-    if (code != 1) RFIDFiles_AddFinding(this, static_cast<uint32_t>(code), false);
+    if (code == 1) return;
+    uint32_t finding = static_cast<uint32_t>(code);
+    if ((finding & 0xFFFFu) == 0) finding += Type;
+    RFIDFiles_AddFinding(this, finding, false);
   };
   for (size_t e = 0; e < group->templates.size(); ++e) {
     const RFIDBiometricTemplate* t = group->templates[e];

@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""Test images and a tagged face data group for the chip biometric tests.
+
+Writes into tests/data/chip/biometrics:
+- portrait.ppm: a 24 x 16 colour gradient made here;
+- portrait.jpg and portrait_djpeg.ppm: the gradient through cjpeg and back
+  through djpeg (libjpeg-turbo);
+- portrait.jp2 and portrait_opj.ppm: the gradient through opj_compress and
+  back through opj_decompress (OpenJPEG);
+- dg2_39794_5.bin: a face group (tag 0x75) whose template holds a tagged face
+  image data block (0x7F2E, [APPLICATION 5], generation 3, year 2019) with
+  portrait.jp2 as its image; the block is decoded back with pyasn1 and its
+  tag numbers checked before the file is written;
+- sample.wsq with its README and LICENSE, copied from the shared samples.
+"""
+import os
+import shutil
+import subprocess
+import sys
+
+from pyasn1.codec.ber import decoder
+from pyasn1.type import namedtype, tag, univ
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+OUT = os.path.join(ROOT, "tests", "data", "chip", "biometrics")
+SAMPLES = "/work/shared/samples/wsq"
+
+
+def tlv(tag, value):
+    n = len(value)
+    if n < 0x80:
+        length = bytes([n])
+    elif n < 0x100:
+        length = bytes([0x81, n])
+    else:
+        length = bytes([0x82, n >> 8, n & 0xFF])
+    return tag.to_bytes((tag.bit_length() + 7) // 8 or 1, "big") + length + value
+
+
+def prim(n, value):
+    return tlv(0x80 | n, value)
+
+
+def cons(n, *children):
+    return tlv(0xA0 | n, b"".join(children))
+
+
+def integer(n, v):
+    return prim(n, v.to_bytes(max(1, (v.bit_length() + 8) // 8), "big", signed=True))
+
+
+def coded(n, code):
+    return cons(n, cons(1, prim(0, bytes([code]))))
+
+
+def ctx(n, constructed):
+    fmt = tag.tagFormatConstructed if constructed else tag.tagFormatSimple
+    return tag.Tag(tag.tagClassContext, fmt, n)
+
+
+def seq(*fields, implicit=None):
+    """A SEQUENCE type of (name, number, type) fields, each [number] IMPLICIT."""
+    class S(univ.Sequence):
+        componentType = namedtype.NamedTypes(*[
+            namedtype.OptionalNamedType(name, t.subtype(implicitTag=ctx(n, isinstance(t, (univ.Sequence, univ.SequenceOf)))))
+            for name, n, t in fields])
+    if implicit is not None:
+        S.tagSet = univ.Sequence.tagSet.tagImplicitly(implicit)
+    return S()
+
+
+def coded_spec():
+    return seq(("coded", 1, seq(("code", 0, univ.OctetString()))))
+
+
+def face_block_spec():
+    image_info = seq(("format", 0, seq(("code", 0, univ.OctetString()))), ("kind", 1, coded_spec()),
+                     ("size", 7, seq(("width", 0, univ.Integer()), ("height", 1, univ.Integer()))))
+    two_d = seq(("data", 0, univ.OctetString()), ("info", 1, image_info))
+    representation = seq(("id", 0, univ.Integer()), ("image", 1, seq(("kind", 0, seq(("twoD", 0, two_d))))),
+                         ("metadata", 8, seq(("gender", 0, coded_spec()))))
+
+    class Representations(univ.SequenceOf):
+        componentType = representation
+
+    version = seq(("generation", 0, univ.Integer()), ("year", 1, univ.Integer()))
+    return seq(("version", 0, version), ("representations", 1, Representations()),
+               implicit=tag.Tag(tag.tagClassApplication, tag.tagFormatConstructed, 5))
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    w, h = 24, 16
+    pixels = bytearray()
+    for y in range(h):
+        for x in range(w):
+            pixels += bytes([(x * 10) & 0xFF, (y * 15) & 0xFF, ((x + y) * 6) & 0xFF])
+    ppm = os.path.join(OUT, "portrait.ppm")
+    with open(ppm, "wb") as f:
+        f.write(b"P6\n%d %d\n255\n" % (w, h) + bytes(pixels))
+    jpg = os.path.join(OUT, "portrait.jpg")
+    with open(jpg, "wb") as f:
+        subprocess.run(["cjpeg", "-quality", "90", ppm], stdout=f, check=True)
+    with open(os.path.join(OUT, "portrait_djpeg.ppm"), "wb") as f:
+        subprocess.run(["djpeg", "-pnm", jpg], stdout=f, check=True)
+    jp2 = os.path.join(OUT, "portrait.jp2")
+    subprocess.run(["opj_compress", "-n", "2", "-i", ppm, "-o", jp2], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["opj_decompress", "-i", jp2, "-o", os.path.join(OUT, "portrait_opj.ppm")], check=True,
+                   stdout=subprocess.DEVNULL)
+
+    image = open(jp2, "rb").read()
+    image_info = b"".join([cons(0, prim(0, bytes([3]))), coded(1, 0), cons(7, integer(0, w), integer(1, h))])
+    representation = tlv(0x30, b"".join([
+        integer(0, 1),
+        cons(1, cons(0, cons(0, prim(0, image), cons(1, image_info)))),
+        cons(8, coded(0, 2)),
+    ]))
+    block = tlv(0x65, cons(0, integer(0, 3), integer(1, 2019)) + cons(1, representation))
+
+    # The builder's block read back through a pyasn1 description of the
+    # elements it writes; every tag number must land where it is expected.
+    decoded, rest = decoder.decode(block, asn1Spec=face_block_spec())
+    assert rest == b""
+    assert int(decoded["version"]["generation"]) == 3 and int(decoded["version"]["year"]) == 2019
+    rep = decoded["representations"][0]
+    assert int(rep["id"]) == 1
+    ir = rep["image"]["kind"]["twoD"]
+    assert bytes(ir["data"]) == image
+    info = ir["info"]
+    assert bytes(info["format"]["code"]) == bytes([3])
+    assert bytes(info["kind"]["coded"]["code"]) == bytes([0])
+    assert int(info["size"]["width"]) == w and int(info["size"]["height"]) == h
+    assert bytes(rep["metadata"]["gender"]["coded"]["code"]) == bytes([2])
+
+    header = tlv(0xA1, tlv(0x80, b"\x01\x01") + tlv(0x81, b"\x02") + tlv(0x87, b"\x01\x01") + tlv(0x88, b"\x00\x2A"))
+    template = tlv(0x7F60, header + tlv(0x7F2E, tlv(0xA1, block)))
+    group = tlv(0x75, tlv(0x7F61, tlv(0x02, b"\x01") + template))
+    with open(os.path.join(OUT, "dg2_39794_5.bin"), "wb") as f:
+        f.write(group)
+
+    for name in ("sample.wsq", "LICENSE"):
+        shutil.copyfile(os.path.join(SAMPLES, name), os.path.join(OUT, name if name != "LICENSE" else "LICENSE.wsq"))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
