@@ -766,3 +766,55 @@ TEST(IrisImageRecord, Editions) {
   EXPECT_EQ(z.ImageLength, 0u);
   EXPECT_NE(z.ImageData, nullptr);
 }
+
+// --- Robustness: the fuzz target's entry over every prefix and byte flips
+// of built records of each kind ---
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+TEST(BiometricRobustness, FuzzEntryTakesCutAndFlippedRecords) {
+  FaceImage face;
+  face.image = Jpegish(20);
+  face.points = {{1, 0x21, 1, 2}};
+  FingerHeader two;
+  two.fingers = 2;
+  const Bytes view = Cat({Bytes{3, 0x21, 70, 1}, Bytes{0x45, 0x10, 0x00, 0x20, 0x80, 0x3C}, Be(12, 2),
+                          Be(2, 2), Be(8, 2), Bytes{0x42}, Be(1, 2), Be(2, 2), Bytes{3}, Bytes{0x00}});
+  const Bytes faceRep = FaceRepresentation({BasicInfo(), C(2, {PB(1, true)}), C(9, {Coded(0, 1)})},
+                                           {C(3, {Seq({C(0, {PI(0, 1), PI(1, 1)}), C(1, {PI(0, 40)})})}),
+                                            C(8, {Coded(0, 3), C(6, {C(0, {PI(0, -30), PI(1, 5)})})}),
+                                            C(9, {Seq({C(0, {C(0, {Coded(0, 5)})}), C(1, {C(0, {C(0, {PI(0, 1), PI(1, 1)})})})})})});
+  const Bytes fingerRep = Seq({Code0(0, 2), Code0(1, 1), Code0(2, 1), P(3, Jpegish(9)), C(7, {PI(0, 500), PI(1, 0)}),
+                               C(12, {Seq({C(0, {PI(0, 1), PI(1, 1)}), C(1, {Seq({Code0(0, 2)})})})})});
+  const Bytes irisRep = Seq({PI(0, 1), Code0(1, 3), PI(2, 8), Code0(3, 3), P(8, Jpegish(5)), C(12, {PI(0, 100)}),
+                             C(13, {PI(4, 100)})});
+  // Seeds: the kind byte of the fuzz target, then the record after its
+  // format identifier and version, or the tagged block's representations.
+  auto binary = [](uint8_t kind, const Bytes& record) { return Cat({Bytes{kind}, Bytes(record.begin() + 8, record.end())}); };
+  auto tagged = [](uint8_t kind, const Bytes& rep) { return Cat({Bytes{static_cast<uint8_t>(0x80 | kind)}, C(1, {rep})}); };
+  const std::vector<Bytes> seeds = {
+      binary(0, FaceRecord({FaceEntry(face), FaceEntry(face)})),
+      binary(1, FingerRecord(two, Cat({FingerView(1, 2, 0, 4, 5, Bytes(20, 1)), FingerView(1, 2, 1, 4, 5, Bytes(20, 1)),
+                                      FingerView(2, 1, 0, 4, 5, Bytes(20, 1))}))),
+      binary(2, MinutiaeRecord("020", 1, view)),
+      binary(3, IrisRecord2005(2, 2, 2, 2, Cat({IrisEye(1, {Jpegish(4), Jpegish(4)}), IrisEye(2, {Jpegish(4)})}))),
+      binary(4, IrisRecord2011(2, Cat({IrisRepresentation({{50, 1, 2}}, 1, 2, 2, 2, Jpegish(4)),
+                                      IrisRepresentation({}, 2, 10, 2, 2, Jpegish(4))}))),
+      tagged(0, faceRep),
+      tagged(1, fingerRep),
+      tagged(3, irisRep),
+  };
+  size_t runs = 0;
+  for (const Bytes& seed : seeds) {
+    for (size_t n = 1; n <= seed.size(); ++n, ++runs) LLVMFuzzerTestOneInput(seed.data(), n);
+    for (size_t i = 1; i < seed.size(); ++i) {
+      for (uint8_t flip : {0x01, 0x80, 0xFF}) {
+        Bytes mutated = seed;
+        mutated[i] ^= flip;
+        LLVMFuzzerTestOneInput(mutated.data(), mutated.size());
+        ++runs;
+      }
+    }
+  }
+  EXPECT_GT(runs, 1000u);
+}

@@ -279,3 +279,29 @@ TEST(ImageExtraction, RawImageSizesAreComputedWithoutOverflow) {
   EXPECT_EQ(f.file->AddImage(nullptr, 0, 201, 3, 0, 0, 0, 0, 0, 2), 1);
   EXPECT_EQ(Graphics(f.file).size(), 1u);
 }
+
+TEST(ImageExtraction, TextGroupImages) {
+  const Bytes jpeg = DataFile("portrait.jpg");
+  struct Case {
+    const char* name;
+    uint32_t type, app;
+    Bytes file;
+    std::vector<int32_t> fieldTypes;
+    std::vector<uint32_t> findings;
+  };
+  const std::vector<Case> cases = {
+      {"DG11 proof of citizenship", 11, 1, Tlv(0x6B, Cat({Tlv(0x5F0E, Text("A<<B")), Tlv(0x5F16, jpeg)})), {206}, {}},
+      {"DG12 front and rear", 12, 1, Tlv(0x6C, Cat({Tlv(0x5F1D, jpeg), Tlv(0x5F1E, jpeg)})), {207, 208}, {}},
+      {"DG12 of an eDTC", 12, 8, Tlv(0x6C, Cat({Tlv(0x5F1D, jpeg)})), {}, {}},
+      {"DG12 undecodable rear", 12, 1, Tlv(0x6C, Cat({Tlv(0x5F1D, jpeg), Tlv(0x5F1E, {9, 9})})), {207}, {0x9000011A}},
+  };
+  for (const Case& c : cases) {
+    FileFixture f(c.type, c.app);
+    f.Parse(c.file);
+    std::vector<int32_t> types;
+    for (const auto& g : Graphics(f.file)) types.push_back(g.FieldType);
+    EXPECT_EQ(types, c.fieldTypes) << c.name;
+    EXPECT_EQ(f.Findings(), c.findings) << c.name;
+    for (const auto& o : Originals(f.file)) EXPECT_EQ(o.GraphicsType, 2) << c.name;
+  }
+}
