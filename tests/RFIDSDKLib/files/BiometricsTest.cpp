@@ -764,7 +764,8 @@ TEST(IrisImageRecord, Editions) {
   auto zero = RunRecord(kBdbKindIris2011, cases[6].record, parse);
   const RFIDIrisImage_v2& z = static_cast<const RFIDIrisBDB_v2*>(zero->tmpl.ParsedBDB)->Representations[0];
   EXPECT_EQ(z.ImageLength, 0u);
-  EXPECT_NE(z.ImageData, nullptr);
+  const uint8_t* image = z.ImageData;  // a packed member: read by value
+  EXPECT_NE(image, nullptr);
 }
 
 // --- Robustness: the fuzz target's entry over every prefix and byte flips
