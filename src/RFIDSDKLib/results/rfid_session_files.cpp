@@ -28,6 +28,7 @@ namespace {
 constexpr uint32_t kAppDirectory = 700;
 constexpr uint32_t kChipProperties = 703;
 constexpr uint32_t kDtcDG17 = 57;
+constexpr uint32_t kDtcDG22 = 62;
 constexpr uint32_t kDtcDG24 = 64;
 constexpr char kCardSecurityContentType[] = "0.4.0.127.0.7.3.2.1";
 constexpr char kDtcSecurityObject[] = "DTC_SecurityObject";
@@ -152,8 +153,10 @@ void TRFIDDataFile_ReleaseParsed(TRFIDDataFile* file) {
       delete static_cast<TRFIDCardProperties2*>(file->ParsedData);
     else if (RFIDIsSignedObjectFileType(file->Type))
       delete static_cast<TASN_SignedData*>(file->ParsedData);
-    else if (file->Type == 14 || file->Type == 164 || file->Type == 200 || file->Type == 62)
+    else if (file->Type == 14 || file->Type == 164 || file->Type == 200)
       delete static_cast<TASN_SecurityInfos*>(file->ParsedData);
+    else if (file->Type == kDtcDG22)  // the DTC identity holds its SecurityInfos
+      delete static_cast<TASN_DTCSecurityInfo*>(file->ParsedData);
     else if (file->Type == 22 || file->Type == 167)
       delete static_cast<TRFIDStringListA*>(file->ParsedData);
     else if (file->Type == kDtcDG24)

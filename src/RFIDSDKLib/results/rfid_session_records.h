@@ -255,6 +255,9 @@ struct TRFIDDataFile {
   void* ParseEIDText(ASN_DER_Buffer* buffer);
   void* ParseDTCContentInfo(ASN_DER_Buffer* buffer);
   void* ParseDTCHashList(ASN_DER_Buffer* buffer);
+  // DTC DG22: the DTC identity (a TASN_DTCSecurityInfo: identifier, date of
+  // expiry and the SecurityInfos of the DTC chip) with its two text fields.
+  void* ParseDTCIdentity(ASN_DER_Buffer* buffer);
   // Image groups (DG5-DG7, licence DG4-DG5), counted item groups (DG8-DG10)
   // and biometric groups (DG2-DG4, licence DG6-DG8); the images found go to
   // the graphic fields and the originals.
