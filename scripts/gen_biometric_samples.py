@@ -11,7 +11,13 @@ Writes into tests/data/chip/biometrics:
   image data block (0x7F2E, [APPLICATION 5], generation 3, year 2019) with
   portrait.jp2 as its image; the block is decoded back with pyasn1 and its
   tag numbers checked before the file is written;
+- dg3_39794_4.bin: a finger group (0x63) with a tagged finger image data
+  block ([APPLICATION 4]) holding sample.wsq as a right thumb at 500 ppi;
+- dg4_39794_6.bin: an iris group (0x76) with a tagged iris image data block
+  ([APPLICATION 6]) holding portrait.jp2 as a right eye;
 - sample.wsq with its README and LICENSE, copied from the shared samples.
+Every tagged block is decoded back with pyasn1 and its element numbers
+checked before its file is written.
 """
 import os
 import shutil
@@ -88,6 +94,76 @@ def face_block_spec():
                implicit=tag.Tag(tag.tagClassApplication, tag.tagFormatConstructed, 5))
 
 
+def code0_spec():
+    return seq(("code", 0, univ.OctetString()))
+
+
+def finger_block_spec():
+    rate = seq(("samples", 0, univ.Integer()), ("unit", 1, univ.Integer()))
+    representation = seq(("position", 0, code0_spec()), ("impression", 1, code0_spec()), ("format", 2, code0_spec()),
+                         ("data", 3, univ.OctetString()), ("rate", 7, rate))
+
+    class Representations(univ.SequenceOf):
+        componentType = representation
+
+    version = seq(("generation", 0, univ.Integer()), ("year", 1, univ.Integer()))
+    return seq(("version", 0, version), ("representations", 1, Representations()),
+               implicit=tag.Tag(tag.tagClassApplication, tag.tagFormatConstructed, 4))
+
+
+def iris_block_spec():
+    date = seq(("year", 0, univ.Integer()), ("month", 1, univ.Integer()), ("day", 2, univ.Integer()))
+    representation = seq(("eye", 0, univ.Integer()), ("kind", 1, code0_spec()), ("depth", 2, univ.Integer()),
+                         ("format", 3, code0_spec()), ("horizontal", 4, univ.Integer()),
+                         ("vertical", 5, univ.Integer()), ("compression", 6, univ.Integer()), ("date", 7, date),
+                         ("data", 8, univ.OctetString()))
+
+    class Representations(univ.SequenceOf):
+        componentType = representation
+
+    version = seq(("generation", 0, univ.Integer()), ("year", 1, univ.Integer()))
+    return seq(("version", 0, version), ("representations", 1, Representations()),
+               implicit=tag.Tag(tag.tagClassApplication, tag.tagFormatConstructed, 6))
+
+
+def group_file(group_tag, format_type, biometric_type, subtype, block):
+    header = tlv(0xA1, tlv(0x80, b"\x01\x01") + tlv(0x81, bytes([biometric_type])) + tlv(0x82, bytes([subtype])) +
+                 tlv(0x87, b"\x01\x01") + tlv(0x88, format_type.to_bytes(2, "big")))
+    template = tlv(0x7F60, header + tlv(0x7F2E, tlv(0xA1, block)))
+    return tlv(group_tag, tlv(0x7F61, tlv(0x02, b"\x01") + template))
+
+
+def code0(n, code):
+    return cons(n, prim(0, bytes([code])))
+
+
+def write_finger_and_iris(jp2):
+    wsq = open(os.path.join(SAMPLES, "sample.wsq"), "rb").read()
+    representation = tlv(0x30, b"".join([code0(0, 1), code0(1, 0), code0(2, 1), prim(3, wsq),
+                                        cons(7, integer(0, 500), integer(1, 0))]))
+    block = tlv(0x64, cons(0, integer(0, 3), integer(1, 2019)) + cons(1, representation))
+    decoded, rest = decoder.decode(block, asn1Spec=finger_block_spec())
+    assert rest == b""
+    rep = decoded["representations"][0]
+    assert bytes(rep["position"]["code"]) == b"\x01" and bytes(rep["format"]["code"]) == b"\x01"
+    assert bytes(rep["data"]) == wsq
+    assert int(rep["rate"]["samples"]) == 500 and int(rep["rate"]["unit"]) == 0
+    with open(os.path.join(OUT, "dg3_39794_4.bin"), "wb") as f:
+        f.write(group_file(0x63, 0x0028, 8, 1, block))
+
+    representation = tlv(0x30, b"".join([integer(0, 1), code0(1, 3), integer(2, 8), code0(3, 3), integer(4, 0),
+                                        integer(5, 0), integer(6, 1),
+                                        cons(7, integer(0, 2024), integer(1, 5), integer(2, 6)), prim(8, jp2)]))
+    block = tlv(0x66, cons(0, integer(0, 3), integer(1, 2019)) + cons(1, representation))
+    decoded, rest = decoder.decode(block, asn1Spec=iris_block_spec())
+    assert rest == b""
+    rep = decoded["representations"][0]
+    assert int(rep["eye"]) == 1 and int(rep["depth"]) == 8 and bytes(rep["format"]["code"]) == b"\x03"
+    assert int(rep["date"]["year"]) == 2024 and bytes(rep["data"]) == jp2
+    with open(os.path.join(OUT, "dg4_39794_6.bin"), "wb") as f:
+        f.write(group_file(0x76, 0x002C, 16, 1, block))
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     w, h = 24, 16
@@ -137,6 +213,8 @@ def main():
     group = tlv(0x75, tlv(0x7F61, tlv(0x02, b"\x01") + template))
     with open(os.path.join(OUT, "dg2_39794_5.bin"), "wb") as f:
         f.write(group)
+
+    write_finger_and_iris(image)
 
     for name in ("sample.wsq", "LICENSE"):
         shutil.copyfile(os.path.join(SAMPLES, name), os.path.join(OUT, name if name != "LICENSE" else "LICENSE.wsq"))

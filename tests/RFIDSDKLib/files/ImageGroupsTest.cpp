@@ -305,3 +305,40 @@ TEST(ImageExtraction, TextGroupImages) {
     for (const auto& o : Originals(f.file)) EXPECT_EQ(o.GraphicsType, 2) << c.name;
   }
 }
+
+TEST(ImageExtraction, TaggedFingerAndIrisGroups) {
+  {
+    FileFixture f(3, 1);
+    f.Parse(DataFile("dg3_39794_4.bin"));
+    EXPECT_EQ(f.Findings(), std::vector<uint32_t>{});
+    EXPECT_EQ(f.Errors(), std::vector<uint32_t>{});
+    const auto* group = static_cast<const TBiometricGroup*>(ParsedOf(f.file));
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->templates.size(), 1u);
+    EXPECT_EQ(group->templates[0]->BDB.Type, kBdbKindFingerBlock);
+    const auto* bdb = static_cast<const RFIDFingerBDB*>(group->templates[0]->ParsedBDB);
+    ASSERT_NE(bdb, nullptr);
+    EXPECT_EQ(bdb->ImageCompressionAlgorithm.Value, 2u);
+    EXPECT_EQ(bdb->ScaleUnits.Value, 1u);
+    const auto graphics = Graphics(f.file);
+    ASSERT_EQ(graphics.size(), 1u);
+    EXPECT_EQ(graphics[0].FieldType, 305);
+    EXPECT_EQ(graphics[0].image.bmi->bmiHeader.biWidth, 545);
+    EXPECT_EQ(graphics[0].image.bmi->bmiHeader.biXPelsPerMeter, 19685);
+    EXPECT_EQ(Originals(f.file)[0].GraphicsType, 5);
+  }
+  {
+    FileFixture f(4, 1);
+    f.Parse(DataFile("dg4_39794_6.bin"));
+    EXPECT_EQ(f.Findings(), std::vector<uint32_t>{});
+    const auto* group = static_cast<const TBiometricGroup*>(ParsedOf(f.file));
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->templates.size(), 1u);
+    EXPECT_EQ(group->templates[0]->BDB.Type, kBdbKindIrisBlock);
+    const auto graphics = Graphics(f.file);
+    ASSERT_EQ(graphics.size(), 1u);
+    EXPECT_EQ(graphics[0].FieldType, 203);
+    EXPECT_EQ(Originals(f.file)[0].GraphicsType, 3);
+    ExpectSamePixels(graphics[0], ReadPpm(DataFile("portrait_opj.ppm")));
+  }
+}

@@ -244,13 +244,14 @@ void CheckDateTimeBlock(const ASN_DER_Object& block, std::vector<uint32_t>& find
   static constexpr int32_t kMin[] = {INT32_MIN, 1, 1, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
   static constexpr int32_t kMax[] = {9999, 12, 31, 23, 59, 59, 999};
   for (const ASN_DER_Object& child : block.children) {
-    if (BioTagNumber(child) == ASN_DER_Object::NoTagNumber) {
+    const uint8_t n = BioTagNumber(child);
+    if (n == ASN_DER_Object::NoTagNumber) {
       findings.push_back(kDateNotContext);
-    } else if (BioTagNumber(child) >= 7) {
+    } else if (n >= 7) {
       findings.push_back(kDateUnexpected);
     } else {
       const int32_t v = BioIntValue(child);
-      if (v < kMin[BioTagNumber(child)] || v > kMax[BioTagNumber(child)]) findings.push_back(kDateRange);
+      if (v < kMin[n] || v > kMax[n]) findings.push_back(kDateRange);
     }
   }
 }
