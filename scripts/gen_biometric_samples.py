@@ -75,16 +75,16 @@ def seq(*fields, implicit=None):
     return S()
 
 
-def coded_spec():
+def coded_schema():
     return seq(("coded", 1, seq(("code", 0, univ.OctetString()))))
 
 
-def face_block_spec():
-    image_info = seq(("format", 0, seq(("code", 0, univ.OctetString()))), ("kind", 1, coded_spec()),
+def face_block_schema():
+    image_info = seq(("format", 0, seq(("code", 0, univ.OctetString()))), ("kind", 1, coded_schema()),
                      ("size", 7, seq(("width", 0, univ.Integer()), ("height", 1, univ.Integer()))))
     two_d = seq(("data", 0, univ.OctetString()), ("info", 1, image_info))
     representation = seq(("id", 0, univ.Integer()), ("image", 1, seq(("kind", 0, seq(("twoD", 0, two_d))))),
-                         ("metadata", 8, seq(("gender", 0, coded_spec()))))
+                         ("metadata", 8, seq(("gender", 0, coded_schema()))))
 
     class Representations(univ.SequenceOf):
         componentType = representation
@@ -94,13 +94,13 @@ def face_block_spec():
                implicit=tag.Tag(tag.tagClassApplication, tag.tagFormatConstructed, 5))
 
 
-def code0_spec():
+def code0_schema():
     return seq(("code", 0, univ.OctetString()))
 
 
-def finger_block_spec():
+def finger_block_schema():
     rate = seq(("samples", 0, univ.Integer()), ("unit", 1, univ.Integer()))
-    representation = seq(("position", 0, code0_spec()), ("impression", 1, code0_spec()), ("format", 2, code0_spec()),
+    representation = seq(("position", 0, code0_schema()), ("impression", 1, code0_schema()), ("format", 2, code0_schema()),
                          ("data", 3, univ.OctetString()), ("rate", 7, rate))
 
     class Representations(univ.SequenceOf):
@@ -111,10 +111,10 @@ def finger_block_spec():
                implicit=tag.Tag(tag.tagClassApplication, tag.tagFormatConstructed, 4))
 
 
-def iris_block_spec():
+def iris_block_schema():
     date = seq(("year", 0, univ.Integer()), ("month", 1, univ.Integer()), ("day", 2, univ.Integer()))
-    representation = seq(("eye", 0, univ.Integer()), ("kind", 1, code0_spec()), ("depth", 2, univ.Integer()),
-                         ("format", 3, code0_spec()), ("horizontal", 4, univ.Integer()),
+    representation = seq(("eye", 0, univ.Integer()), ("kind", 1, code0_schema()), ("depth", 2, univ.Integer()),
+                         ("format", 3, code0_schema()), ("horizontal", 4, univ.Integer()),
                          ("vertical", 5, univ.Integer()), ("compression", 6, univ.Integer()), ("date", 7, date),
                          ("data", 8, univ.OctetString()))
 
@@ -142,7 +142,7 @@ def write_finger_and_iris(jp2):
     representation = tlv(0x30, b"".join([code0(0, 1), code0(1, 0), code0(2, 1), prim(3, wsq),
                                         cons(7, integer(0, 500), integer(1, 0))]))
     block = tlv(0x64, cons(0, integer(0, 3), integer(1, 2019)) + cons(1, representation))
-    decoded, rest = decoder.decode(block, asn1Spec=finger_block_spec())
+    decoded, rest = decoder.decode(block, asn1Spec=finger_block_schema())
     assert rest == b""
     rep = decoded["representations"][0]
     assert bytes(rep["position"]["code"]) == b"\x01" and bytes(rep["format"]["code"]) == b"\x01"
@@ -155,7 +155,7 @@ def write_finger_and_iris(jp2):
                                         integer(5, 0), integer(6, 1),
                                         cons(7, integer(0, 2024), integer(1, 5), integer(2, 6)), prim(8, jp2)]))
     block = tlv(0x66, cons(0, integer(0, 3), integer(1, 2019)) + cons(1, representation))
-    decoded, rest = decoder.decode(block, asn1Spec=iris_block_spec())
+    decoded, rest = decoder.decode(block, asn1Spec=iris_block_schema())
     assert rest == b""
     rep = decoded["representations"][0]
     assert int(rep["eye"]) == 1 and int(rep["depth"]) == 8 and bytes(rep["format"]["code"]) == b"\x03"
@@ -195,7 +195,7 @@ def main():
 
     # The builder's block read back through a pyasn1 description of the
     # elements it writes; every tag number must land where it is expected.
-    decoded, rest = decoder.decode(block, asn1Spec=face_block_spec())
+    decoded, rest = decoder.decode(block, asn1Spec=face_block_schema())
     assert rest == b""
     assert int(decoded["version"]["generation"]) == 3 and int(decoded["version"]["year"]) == 2019
     rep = decoded["representations"][0]
