@@ -16,6 +16,9 @@ Writes into tests/data/chip/biometrics:
 - dg4_39794_6.bin: an iris group (0x76) with a tagged iris image data block
   ([APPLICATION 6]) holding portrait.jp2 as a right eye;
 - sample.wsq with its README and LICENSE, copied from the shared samples.
+Seeds of the biometric group fuzz target go to fuzz/corpus/biometric_group_fuzzer
+(its kind byte, then the record after its identifier and version, or the
+tagged block's representation list).
 Every tagged block is decoded back with pyasn1 and its element numbers
 checked before its file is written.
 """
@@ -162,6 +165,38 @@ def write_finger_and_iris(jp2):
     assert int(rep["date"]["year"]) == 2024 and bytes(rep["data"]) == jp2
     with open(os.path.join(OUT, "dg4_39794_6.bin"), "wb") as f:
         f.write(group_file(0x76, 0x002C, 16, 1, block))
+    return None, representation
+
+
+def write_fuzz_seeds(face_rep, finger_rep, iris_rep, jpeg):
+    out = os.path.join(ROOT, "fuzz", "corpus", "biometric_group_fuzzer")
+    os.makedirs(out, exist_ok=True)
+    be = lambda v, n: v.to_bytes(n, "big")
+    entry = be(20 + 8 + 12 + len(jpeg), 4) + be(1, 2) + bytes([1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]) + \
+        bytes([1, 0x21]) + be(10, 2) + be(20, 2) + be(0, 2) + bytes([1, 0]) + be(24, 2) + be(16, 2) + \
+        bytes([1, 2, 0, 0, 0, 0]) + jpeg
+    fac = be(14 + len(entry), 4) + be(1, 2) + entry
+    view = bytes(20)
+    finger = be(0, 2) + be(32 + 14 + len(view), 4) + be(1, 2) + be(31, 2) + bytes([1, 1]) + be(500, 2) * 4 + \
+        bytes([8, 0]) + be(0, 2) + be(14 + len(view), 4) + bytes([1, 1, 0, 80, 0]) + be(4, 2) + be(5, 2) + b"\0" + view
+    minutiae = be(24 + 12, 4) + be(0x42, 2) + be(400, 2) + be(500, 2) + be(197, 2) * 2 + bytes([1, 0]) + \
+        bytes([3, 0x21, 70, 1, 0x45, 0x10, 0x00, 0x20, 0x80, 0x3C]) + be(0, 2)
+    image = bytes(range(6))
+    eye = bytes([1]) + be(1, 2) + be(1, 2) + bytes([90]) + be(10, 2) + be(2, 2) + be(len(image), 4) + image
+    iris = be(45 + len(eye), 4) + be(0x0102, 2) + bytes([1]) + be(45, 2) + be(5, 2) + be(200, 2) + be(2, 2) + \
+        be(3, 2) + be(2, 2) + bytes([8, 0]) + bytes(range(16)) + eye
+    seeds = {
+        "fac_010": bytes([0]) + fac,
+        "fir_010": bytes([1]) + finger,
+        "fmr_020": bytes([2]) + minutiae,
+        "iir_010": bytes([3]) + iris,
+        "face_block": bytes([0x80]) + cons(1, face_rep),
+        "finger_block": bytes([0x81]) + cons(1, finger_rep),
+        "iris_block": bytes([0x83]) + cons(1, iris_rep),
+    }
+    for name, data in seeds.items():
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(data)
 
 
 def main():
@@ -214,7 +249,10 @@ def main():
     with open(os.path.join(OUT, "dg2_39794_5.bin"), "wb") as f:
         f.write(group)
 
-    write_finger_and_iris(image)
+    finger_rep, iris_rep = write_finger_and_iris(image)
+    small_finger = tlv(0x30, b"".join([code0(0, 1), code0(1, 0), code0(2, 1), prim(3, bytes(range(16))),
+                                       cons(7, integer(0, 500), integer(1, 0))]))
+    write_fuzz_seeds(representation, small_finger, iris_rep, open(jpg, "rb").read())
 
     for name in ("sample.wsq", "LICENSE"):
         shutil.copyfile(os.path.join(SAMPLES, name), os.path.join(OUT, name if name != "LICENSE" else "LICENSE.wsq"))
