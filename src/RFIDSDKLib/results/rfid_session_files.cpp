@@ -10,6 +10,7 @@
 #include "RFIDSDKLib/asn_cms.h"
 #include "RFIDSDKLib/asn_dtc.h"
 #include "RFIDSDKLib/results/rfid_access_control_records.h"
+#include "RFIDSDKLib/results/rfid_biometrics.h"
 #include "RFIDSDKLib/results/rfid_chip_vocabulary.h"
 #include "RFIDSDKLib/results/rfid_fields.h"
 #include "RFIDSDKLib/results/rfid_pki_descriptions.h"
@@ -139,8 +140,12 @@ TRFIDDataFile* TRFIDDataFile_New(uint32_t type, TRFIDApplication* application) {
   return file;
 }
 
+bool RFIDIsBiometricGroupFileType(uint32_t type) { return (type >= 2 && type <= 4) || (type >= 156 && type <= 158); }
+
+bool RFIDIsImageGroupFileType(uint32_t type) { return (type >= 5 && type <= 10) || type == 154 || type == 155; }
+
 bool RFIDIsParsedGroupFileType(uint32_t type) {
-  return (type >= 1 && type <= 13) || type == 16 || type == 23 || type == 150 || (type >= 154 && type <= 158) ||
+  return type == 1 || type == 11 || type == 12 || type == 13 || type == 16 || type == 23 || type == 150 ||
          (type >= 101 && type <= 121) || type == 161 || (type >= 151 && type <= 153);
 }
 
@@ -167,7 +172,15 @@ void TRFIDDataFile_ReleaseParsed(TRFIDDataFile* file) {
       delete static_cast<TASN_DTCContentInfo*>(file->ParsedData);
     else if (file->Type == 58)
       delete static_cast<TASN_DataGroupHashList*>(file->ParsedData);
-    else if (RFIDIsParsedGroupFileType(file->Type))
+    else if (RFIDIsBiometricGroupFileType(file->Type)) {
+      auto* group = static_cast<RFIDDataGroupList*>(file->ParsedData);
+      RFIDTemplateList_Free(group);
+      delete group;
+    } else if (RFIDIsImageGroupFileType(file->Type)) {
+      auto* group = static_cast<RFIDDataGroupList*>(file->ParsedData);
+      RFIDBinaryList_Free(group);
+      delete group;
+    } else if (RFIDIsParsedGroupFileType(file->Type))
       delete static_cast<TRFIDParsedGroup*>(file->ParsedData);
     file->ParsedData = nullptr;
   }

@@ -28,7 +28,8 @@ TRFIDDataFile* TRFIDDataFile_New(uint32_t type, TRFIDApplication* application);
 // TASN_DTCSecurityInfo holding its SecurityInfos) and EF.CVCA 22, 167 (a
 // TRFIDStringListA of CAR names), the DTC DG24 signature block (a
 // TASN_DTCSignatureBlock), the active-authentication key of DG15 and the
-// licence's DG13 (a TASN_SubjectPublicKeyInfo)); then the record. The parsed content of
+// licence's DG13 (a TASN_SubjectPublicKeyInfo), the biometric and image
+// groups (an RFIDDataGroupList of templates or of image records)); then the record. The parsed content of
 // other types belongs to the data-group parsers and is not released here.
 void TRFIDDataFile_Free(TRFIDDataFile* file);
 // Releases the parsed content as TRFIDDataFile_Free does (the group records

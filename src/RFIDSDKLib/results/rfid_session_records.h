@@ -290,6 +290,11 @@ struct TRFIDParsedGroup {
 };
 // The data-file types whose parsed content is a TRFIDParsedGroup.
 bool RFIDIsParsedGroupFileType(uint32_t type);
+// The biometric groups (DG2-DG4, licence DG6-DG8) and the image groups
+// (DG5-DG10, licence DG4-DG5): their parsed data is an RFIDDataGroupList of
+// templates or of image records.
+bool RFIDIsBiometricGroupFileType(uint32_t type);
+bool RFIDIsImageGroupFileType(uint32_t type);
 
 // One option offered by the chip for a procedure (48 bytes); what the
 // values hold depends on the procedure (rfid_access_control_records.h).

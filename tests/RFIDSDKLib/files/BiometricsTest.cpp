@@ -29,10 +29,14 @@ struct Der {
 
 struct GroupRun {
   ASN_DER_Buffer buffer;
-  TBiometricGroup group;
+  RFIDDataGroupList group{};
   int32_t result = 0;
   Codes codes;
-  const RFIDBiometricTemplate* At(size_t i) const { return i < group.templates.size() ? group.templates[i] : nullptr; }
+  ~GroupRun() { RFIDTemplateList_Free(&group); }
+  const RFIDBiometricTemplate* At(size_t i) const {
+    return group.Items != nullptr && i < group.ItemCount ? static_cast<const RFIDBiometricTemplate*>(group.Items[i])
+                                                         : nullptr;
+  }
 };
 
 std::unique_ptr<GroupRun> RunGroup(const Bytes& file) {
@@ -162,8 +166,8 @@ TEST(BiometricGroupReader, FaceTemplateInFaceAndFingerGroups) {
   auto dg2 = RunGroup(FaceDg2(record));
   EXPECT_EQ(dg2->result, 1);
   EXPECT_EQ(dg2->codes, Codes{});
-  ASSERT_EQ(dg2->group.templateCount, 1);
-  EXPECT_EQ(dg2->group.groupTag, 0x75);
+  ASSERT_EQ(dg2->group.ItemCount, 1);
+  EXPECT_EQ(dg2->group.Type, 0x75);
   EXPECT_EQ(dg2->At(0)->BDB.Type, kBdbKindFace);
   EXPECT_NE(dg2->At(0)->ParsedBDB, nullptr);
 
@@ -289,12 +293,14 @@ TEST(BiometricGroupReader, DatesCountsAndMissingTemplates) {
 
   auto none = RunGroup(Group(0x75, {}, 0));
   EXPECT_EQ(none->result, 1);
-  EXPECT_TRUE(none->group.templates.empty());
+  EXPECT_EQ(none->group.ItemCount, 0);
+  void** items = none->group.Items;  // a packed member: read by value
+  EXPECT_EQ(items, nullptr);
 
   // Three declared, one present and one that is no template.
   auto partial = RunGroup(Group(0x75, {Bit({Tlv(0x90, {})}), Seq({})}, 3));
   EXPECT_EQ(partial->codes, (Codes{0x90080000, 0x90080000}));
-  EXPECT_TRUE(partial->group.templates.empty());
+  EXPECT_EQ(partial->group.ItemCount, 0);
 
   RFIDBiometricTemplate t{};
   ASN_DER_Buffer empty;

@@ -124,10 +124,11 @@ TEST(ImageExtraction, PortraitsDecodeLikeTheReferenceDecoders) {
     FileFixture f(2, 1);
     f.Parse(DataFile("dg2_39794_5.bin"));
     EXPECT_EQ(f.Findings(), std::vector<uint32_t>{});
-    const auto* group = static_cast<const TBiometricGroup*>(ParsedOf(f.file));
+    const auto* group = static_cast<const RFIDDataGroupList*>(ParsedOf(f.file));
     ASSERT_NE(group, nullptr);
-    ASSERT_EQ(group->templates.size(), 1u);
-    EXPECT_EQ(group->templates[0]->BDB.Type, kBdbKindFaceBlock);
+    ASSERT_EQ(group->ItemCount, 1);
+    EXPECT_EQ(group->Type, 0x75);
+    EXPECT_EQ(static_cast<const RFIDBiometricTemplate*>(group->Items[0])->BDB.Type, kBdbKindFaceBlock);
     const auto graphics = Graphics(f.file);
     const auto originals = Originals(f.file);
     ASSERT_EQ(graphics.size(), 1u);
@@ -250,6 +251,31 @@ TEST(ImageExtraction, DisplayedImageGroups) {
     EXPECT_EQ(types, c.fieldTypes) << c.name;
     EXPECT_EQ(formats, c.formats) << c.name;
   }
+  {
+    FileFixture f(5, 1);
+    f.Parse(cases[0].file);
+    const auto* group = static_cast<const RFIDDataGroupList*>(ParsedOf(f.file));
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->Type, 0x65);
+    ASSERT_EQ(group->ItemCount, 2);
+    EXPECT_NE(group->Items[0], nullptr);
+    EXPECT_EQ(group->Items[1], nullptr);
+  }
+  {
+    FileFixture f(154, 4);
+    f.Parse(cases[6].file);
+    const auto* group = static_cast<const RFIDDataGroupList*>(ParsedOf(f.file));
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->ItemCount, 1);
+    EXPECT_EQ(static_cast<const RFIDBinaryData*>(group->Items[0])->Type, 7u);
+  }
+  {
+    FileFixture f(155, 4);
+    f.Parse(cases[8].file);
+    const auto* group = static_cast<const RFIDDataGroupList*>(ParsedOf(f.file));
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->Type, 3);
+  }
   // An undecodable image: the unsupported-format finding.
   FileFixture bad(5, 1);
   bad.Parse(Tlv(0x65, Cat({Int(1), Tlv(0x5F40, Bytes{1, 2, 3, 4})})));
@@ -261,12 +287,18 @@ TEST(ImageExtraction, ItemGroupsKeepEveryElement) {
   FileFixture f(9, 1);
   f.Parse(Tlv(0x69, Cat({Int(3), Tlv(0x04, {1, 2}), Tlv(0x30, {})})));
   EXPECT_EQ(f.Errors(), std::vector<uint32_t>{});
-  const auto* group = static_cast<const TRFIDImageGroup*>(ParsedOf(f.file));
+  const auto* group = static_cast<const RFIDDataGroupList*>(ParsedOf(f.file));
   ASSERT_NE(group, nullptr);
-  EXPECT_EQ(group->count, 3);
-  ASSERT_EQ(group->items.size(), 2u);
-  EXPECT_EQ(group->items[0]->data, (Bytes{1, 2}));
-  EXPECT_TRUE(group->items[1]->data.empty());
+  EXPECT_EQ(group->Type, 0x69);
+  ASSERT_EQ(group->ItemCount, 3);
+  const auto* first = static_cast<const RFIDBinaryData*>(group->Items[0]);
+  const auto* second = static_cast<const RFIDBinaryData*>(group->Items[1]);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(Bytes(first->Data, first->Data + first->Length), (Bytes{1, 2}));
+  EXPECT_EQ(first->Status, 1u);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->Length, 0u);
+  EXPECT_EQ(group->Items[2], nullptr);
 }
 
 TEST(ImageExtraction, RawImageSizesAreComputedWithoutOverflow) {
@@ -312,11 +344,12 @@ TEST(ImageExtraction, TaggedFingerAndIrisGroups) {
     f.Parse(DataFile("dg3_39794_4.bin"));
     EXPECT_EQ(f.Findings(), std::vector<uint32_t>{});
     EXPECT_EQ(f.Errors(), std::vector<uint32_t>{});
-    const auto* group = static_cast<const TBiometricGroup*>(ParsedOf(f.file));
+    const auto* group = static_cast<const RFIDDataGroupList*>(ParsedOf(f.file));
     ASSERT_NE(group, nullptr);
-    ASSERT_EQ(group->templates.size(), 1u);
-    EXPECT_EQ(group->templates[0]->BDB.Type, kBdbKindFingerBlock);
-    const auto* bdb = static_cast<const RFIDFingerBDB*>(group->templates[0]->ParsedBDB);
+    ASSERT_EQ(group->ItemCount, 1);
+    const auto* t = static_cast<const RFIDBiometricTemplate*>(group->Items[0]);
+    EXPECT_EQ(t->BDB.Type, kBdbKindFingerBlock);
+    const auto* bdb = static_cast<const RFIDFingerBDB*>(t->ParsedBDB);
     ASSERT_NE(bdb, nullptr);
     EXPECT_EQ(bdb->ImageCompressionAlgorithm.Value, 2u);
     EXPECT_EQ(bdb->ScaleUnits.Value, 1u);
@@ -331,10 +364,10 @@ TEST(ImageExtraction, TaggedFingerAndIrisGroups) {
     FileFixture f(4, 1);
     f.Parse(DataFile("dg4_39794_6.bin"));
     EXPECT_EQ(f.Findings(), std::vector<uint32_t>{});
-    const auto* group = static_cast<const TBiometricGroup*>(ParsedOf(f.file));
+    const auto* group = static_cast<const RFIDDataGroupList*>(ParsedOf(f.file));
     ASSERT_NE(group, nullptr);
-    ASSERT_EQ(group->templates.size(), 1u);
-    EXPECT_EQ(group->templates[0]->BDB.Type, kBdbKindIrisBlock);
+    ASSERT_EQ(group->ItemCount, 1);
+    EXPECT_EQ(static_cast<const RFIDBiometricTemplate*>(group->Items[0])->BDB.Type, kBdbKindIrisBlock);
     const auto graphics = Graphics(f.file);
     ASSERT_EQ(graphics.size(), 1u);
     EXPECT_EQ(graphics[0].FieldType, 203);

@@ -178,24 +178,31 @@ bool InstanceCount(const ASN_DER_Node& node, uint32_t& count) {
 
 }  // namespace
 
-TBiometricGroup::~TBiometricGroup() {
-  for (RFIDBiometricTemplate* t : templates) {
-    RFIDBiometricTemplate_Release(t);
-    delete t;
-  }
+namespace {
+// The templates made, handed to the group's item array as they grow.
+void SetTemplates(RFIDDataGroupList* group, const std::vector<RFIDBiometricTemplate*>& made) {
+  delete[] group->Items;
+  group->Items = nullptr;
+  group->ItemCount = static_cast<uint8_t>(made.size());
+  if (made.empty()) return;
+  group->Items = new void*[made.size()];
+  for (size_t i = 0; i < made.size(); ++i) group->Items[i] = made[i];
 }
+}  // namespace
 
-int32_t ParseBiometricGroup(ASN_DER_Buffer* record, TBiometricGroup* group) {
+int32_t ParseBiometricGroup(ASN_DER_Buffer* record, RFIDDataGroupList* group) {
   if (record == nullptr || group == nullptr) return static_cast<int32_t>(kErrDGUnexpectedData);
   const ASN_DER_Node* root = record->tree;
   if (root == nullptr || root->childCount == 0) return static_cast<int32_t>(kErrDGUnexpectedData);
   const ASN_DER_Node& bigt = root->children[0];
   if (RFIDFiles_TagOf(&bigt) != 0x7F61 || bigt.childCount == 0) return static_cast<int32_t>(kErrDGUnexpectedData);
-  group->groupTag = static_cast<uint8_t>(RFIDFiles_TagOf(root) & 0xFF);
+  group->Type = static_cast<uint8_t>(RFIDFiles_TagOf(root) & 0xFF);
   uint32_t instances = 0;
   if (!InstanceCount(bigt.children[0], instances)) return static_cast<int32_t>(kErrDGUnexpectedData);
-  group->templateCount = 0;
+  SetTemplates(group, {});
   if (instances == 0) return 1;
+  const uint8_t groupTag = group->Type;
+  std::vector<RFIDBiometricTemplate*> made;
 
   int32_t result = 1;
   BioLog(" Number of Biometric instances :  %d", static_cast<int>(instances));
@@ -206,15 +213,16 @@ int32_t ParseBiometricGroup(ASN_DER_Buffer* record, TBiometricGroup* group) {
       Add(record, kNtfBioImageMissing);
       continue;
     }
+    if (made.size() == 255) break;  // the count is one byte
     auto* t = new RFIDBiometricTemplate;
     InitTemplate(t);
-    group->templates.push_back(t);
-    group->templateCount = static_cast<uint8_t>(group->templates.size());
+    made.push_back(t);
+    SetTemplates(group, made);
     for (uint64_t k = 0; k < bit.childCount; ++k) {
       const ASN_DER_Node& child = bit.children[k];
       const uint32_t tag = RFIDFiles_TagOf(&child);
       if (tag >= 0xA1 && tag <= 0xA9) {
-        ReadHeader(t, child, group->groupTag, record);
+        ReadHeader(t, child, groupTag, record);
       } else if (tag == 0x5F2E || tag == 0x7F2E) {
         BioLog(" Biometric Data Block ----------------------------------");
         t->BDBType.Value = tag;
@@ -225,7 +233,7 @@ int32_t ParseBiometricGroup(ASN_DER_Buffer* record, TBiometricGroup* group) {
         else
           ParseDerDataBlock(t, record, &child);
         const uint32_t kind = t->BDB.Type;
-        if (kind != 0 && !KindSuitsGroup(kind, group->groupTag)) {
+        if (kind != 0 && !KindSuitsGroup(kind, groupTag)) {
           t->BDBFormatId.Status = kNtfBioFormatIdIncorrect;
           Add(record, kNtfBioFormatIdIncorrect);
         }

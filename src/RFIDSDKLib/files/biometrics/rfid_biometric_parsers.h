@@ -39,15 +39,11 @@ inline constexpr uint32_t kNtfBioDataLengthIncorrect = 0x900B0000u; // ntfLDS_Bi
 inline constexpr uint32_t kNtfBioDataIncorrect = 0x900C0000u;       // ntfLDS_Biometrics_BDB_Data_Incorrect
 inline constexpr uint32_t kNtfBioRBIncorrect = 0x92050007u;         // ntfLDS_Biometrics_BDB_RB_Incorrect
 
-// The group record of DG2-DG4 and licence DG6-DG8. The template array holds
-// the templates that were made (sized by the elements present, not by the
-// declared count); each is released with the group.
-struct TBiometricGroup : TRFIDParsedGroup {
-  uint8_t groupTag = 0;
-  uint8_t templateCount = 0;
-  std::vector<RFIDBiometricTemplate*> templates;
-  ~TBiometricGroup() override;
-};
+// The group record of DG2-DG4 and licence DG6-DG8 is the result record
+// RFIDDataGroupList: Type holds the group tag, ItemCount the number of
+// templates made and Items one RFIDBiometricTemplate each (the array is sized
+// by the templates made, at most 255, not by the declared count); it is
+// released with RFIDTemplateList_Free.
 
 // --- Look-ups ---
 
@@ -101,7 +97,7 @@ void BioCaptureDevice(const ASN_DER_Object& dev, RFIDIntegerData& deviceId, ASN_
 void BioQualityList(const ASN_DER_Object& list, ASN_DER_Buffer* rec);
 
 // --- Group reader ---
-int32_t ParseBiometricGroup(ASN_DER_Buffer* record, TBiometricGroup* group);
+int32_t ParseBiometricGroup(ASN_DER_Buffer* record, RFIDDataGroupList* group);
 int32_t ParseBinaryDataBlock(RFIDBiometricTemplate* tmpl, ASN_DER_Buffer* record, const ASN_DER_Node* block);
 void ParseDerDataBlock(RFIDBiometricTemplate* tmpl, ASN_DER_Buffer* record, const ASN_DER_Node* block);
 

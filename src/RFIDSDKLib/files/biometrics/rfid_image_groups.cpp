@@ -93,10 +93,22 @@ uint32_t ImageFormatOfEdlByte(uint8_t b) {
 }
 
 // Image group item of the displayed-image and counted groups.
-TRFIDImageItem* NewItem(const ASN_DER_Node& e) {
-  auto* item = new TRFIDImageItem();
-  if (e.value != nullptr) item->data.assign(e.value, e.value + e.valueLength);
+RFIDBinaryData* NewItem(const ASN_DER_Node& e) {
+  auto* item = new RFIDBinaryData{};
+  item->Status = 1;
+  if (e.value != nullptr && e.valueLength != 0) {
+    item->Length = static_cast<uint32_t>(e.valueLength);
+    item->Data = new uint8_t[e.valueLength];
+    std::memcpy(item->Data, e.value, e.valueLength);
+  }
   return item;
+}
+
+// The item array for the declared count (at most 255 entries), all empty.
+void SetCount(RFIDDataGroupList& group, uint32_t count) {
+  delete[] group.Items;
+  group.ItemCount = static_cast<uint8_t>(count);
+  group.Items = group.ItemCount != 0 ? new void*[group.ItemCount]() : nullptr;
 }
 
 // An INTEGER of at most 4 bytes.
@@ -112,37 +124,33 @@ bool SmallInteger(const ASN_DER_Node& e, uint32_t& value) {
 
 void RFIDFiles_SetUserNotifier(RFIDFiles_UserNotifier notifier) { gNotifier = notifier; }
 
-TRFIDImageGroup::~TRFIDImageGroup() {
-  for (TRFIDImageItem* item : items) delete item;
-}
-
 // --- Group parses ---
 
-int32_t RFIDImages_ParseDisplayed(const ASN_DER_Node* root, TRFIDImageGroup& group) {
+int32_t RFIDImages_ParseDisplayed(const ASN_DER_Node* root, RFIDDataGroupList& group) {
   if (root == nullptr || root->childCount == 0) return static_cast<int32_t>(kErrDGUnexpectedData);
   uint32_t count = 0;
   if (!SmallInteger(root->children[0], count)) return static_cast<int32_t>(kErrDGUnexpectedData);
-  group.count = static_cast<uint8_t>(count);
+  SetCount(group, count);
   if (root->childCount < 2) return count == 0 ? 1 : static_cast<int32_t>(kErrDGUnexpectedData);
-  for (uint64_t i = 0; i < count && i + 1 < root->childCount; ++i) {
+  for (uint64_t i = 0; i < group.ItemCount && i + 1 < root->childCount; ++i) {
     const ASN_DER_Node& e = root->children[i + 1];
     const uint32_t tag = RFIDFiles_TagOf(&e);
-    group.items.push_back(tag == 0x5F40 || tag == 0x5F43 ? NewItem(e) : nullptr);
+    if (tag == 0x5F40 || tag == 0x5F43) group.Items[i] = NewItem(e);
   }
   return 1;
 }
 
-int32_t RFIDImages_ParseEdlPortrait(const ASN_DER_Node* root, TRFIDImageGroup& group) {
+int32_t RFIDImages_ParseEdlPortrait(const ASN_DER_Node* root, RFIDDataGroupList& group) {
   if (root == nullptr || root->childCount == 0) return static_cast<int32_t>(kErrDGUnexpectedData);
   const ASN_DER_Node& first = root->children[0];
   if (RFIDFiles_TagOf(&first) != 0x02 || first.value == nullptr || first.valueLength != 1)
     return static_cast<int32_t>(kErrDGUnexpectedData);
   const uint32_t count = first.value[0];
-  group.count = static_cast<uint8_t>(count);
+  SetCount(group, count);
   if (root->childCount < 2) return count == 0 ? 1 : static_cast<int32_t>(kErrDGUnexpectedData);
-  for (uint64_t i = 0; i < count && i + 1 < root->childCount; ++i) {
+  for (uint64_t i = 0; i < group.ItemCount && i + 1 < root->childCount; ++i) {
     const ASN_DER_Node& e = root->children[i + 1];
-    TRFIDImageItem* item = nullptr;
+    RFIDBinaryData* item = nullptr;
     if (RFIDFiles_TagOf(&e) == 0xA2 && e.childCount == 3) {
       uint32_t format = 0;
       for (uint64_t k = 0; k < e.childCount; ++k) {
@@ -151,33 +159,33 @@ int32_t RFIDImages_ParseEdlPortrait(const ASN_DER_Node* root, TRFIDImageGroup& g
         if (tag == 0x89 && c.value != nullptr && c.valueLength >= 1) format = c.value[0];
         if (tag == 0x5F40 && item == nullptr) item = NewItem(c);
       }
-      if (item != nullptr) item->format = format;
+      if (item != nullptr) item->Type = format;
     }
-    group.items.push_back(item);
+    group.Items[i] = item;
   }
   return 1;
 }
 
-int32_t RFIDImages_ParseEdlSignature(const ASN_DER_Node* root, TRFIDImageGroup& group) {
+int32_t RFIDImages_ParseEdlSignature(const ASN_DER_Node* root, RFIDDataGroupList& group) {
   if (root == nullptr || root->childCount < 2) return static_cast<int32_t>(kErrDGUnexpectedData);
   const ASN_DER_Node& first = root->children[0];
   if (RFIDFiles_TagOf(&first) != 0x89 || first.value == nullptr || first.valueLength != 1)
     return static_cast<int32_t>(kErrDGUnexpectedData);
-  group.firstByte = first.value[0];
-  group.count = 1;
+  group.Type = first.value[0];
+  SetCount(group, 1);
   const ASN_DER_Node& e = root->children[1];
   const uint32_t tag = RFIDFiles_TagOf(&e);
-  group.items.push_back(tag == 0x5F40 || tag == 0x5F43 ? NewItem(e) : nullptr);
+  if (tag == 0x5F40 || tag == 0x5F43) group.Items[0] = NewItem(e);
   return 1;
 }
 
-int32_t RFIDImages_ParseItemGroup(const ASN_DER_Node* root, TRFIDImageGroup& group) {
+int32_t RFIDImages_ParseItemGroup(const ASN_DER_Node* root, RFIDDataGroupList& group) {
   if (root == nullptr || root->childCount == 0) return static_cast<int32_t>(kErrDGUnexpectedData);
   uint32_t count = 0;
   if (!SmallInteger(root->children[0], count)) return static_cast<int32_t>(kErrDGUnexpectedData);
-  group.count = static_cast<uint8_t>(count);
+  SetCount(group, count);
   if (root->childCount < 2) return count == 0 ? 1 : static_cast<int32_t>(kErrDGUnexpectedData);
-  for (uint64_t i = 0; i < count && i + 1 < root->childCount; ++i) group.items.push_back(NewItem(root->children[i + 1]));
+  for (uint64_t i = 0; i < group.ItemCount && i + 1 < root->childCount; ++i) group.Items[i] = NewItem(root->children[i + 1]);
   return 1;
 }
 
@@ -249,9 +257,9 @@ bool TRFIDDataFile::AddRawImage(const uint8_t* bytes, uint32_t length, uint32_t 
 void* TRFIDDataFile::ParseDisplayedImages(ASN_DER_Buffer* buffer) {
   const TRFIDFileDescriptor* row = ChipFileTable_Find(ApplicationType(), Type);
   if (row == nullptr) return nullptr;
-  auto* group = new TRFIDImageGroup();
+  auto* group = new RFIDDataGroupList{};
   const ASN_DER_Node* root = buffer->tree;
-  group->firstByte = root != nullptr && root->start != nullptr ? root->start[0] : 0;
+  group->Type = root != nullptr && root->start != nullptr ? root->start[0] : 0;
   const uint32_t app = ApplicationType();
   int32_t status = 1;
   if (Type == 154)
@@ -263,17 +271,17 @@ void* TRFIDDataFile::ParseDisplayedImages(ASN_DER_Buffer* buffer) {
   buffer->status = status;
   if (status != 1 || app == 8) return group;
   DeletePII();
-  for (size_t i = 0; i < group->items.size(); ++i) {
-    const TRFIDImageItem* item = group->items[i];
-    if (item == nullptr || item->data.empty()) continue;
+  for (uint32_t i = 0; group->Items != nullptr && i < group->ItemCount; ++i) {
+    const auto* item = static_cast<const RFIDBinaryData*>(group->Items[i]);
+    if (item == nullptr || item->Data == nullptr || item->Length == 0) continue;
     uint32_t fieldType = 0, format = 0;
     if (app == 4) {
       if (row->Tag == 0x65) {
         fieldType = 201;
-        format = ImageFormatOfEdlByte(static_cast<uint8_t>(item->format));
+        format = ImageFormatOfEdlByte(static_cast<uint8_t>(item->Type));
       } else {
         fieldType = 204;
-        format = ImageFormatOfEdlByte(group->firstByte);
+        format = ImageFormatOfEdlByte(group->Type);
       }
     } else {
       switch (row->Tag) {
@@ -283,17 +291,16 @@ void* TRFIDDataFile::ParseDisplayedImages(ASN_DER_Buffer* buffer) {
         default: continue;
       }
     }
-    const int32_t result = AddImage(item->data.data(), static_cast<uint32_t>(item->data.size()), fieldType, Type,
-                                    static_cast<int32_t>(i), 0, 0, 0, 0, format);
+    const int32_t result = AddImage(item->Data, item->Length, fieldType, Type, static_cast<int32_t>(i), 0, 0, 0, 0, format);
     if (result != 1) RFIDFiles_AddFinding(this, static_cast<uint32_t>(result), false);
   }
   return group;
 }
 
 void* TRFIDDataFile::ParseItemGroup(ASN_DER_Buffer* buffer) {
-  auto* group = new TRFIDImageGroup();
+  auto* group = new RFIDDataGroupList{};
   const ASN_DER_Node* root = buffer->tree;
-  group->firstByte = root != nullptr && root->start != nullptr ? root->start[0] : 0;
+  group->Type = root != nullptr && root->start != nullptr ? root->start[0] : 0;
   buffer->status = RFIDImages_ParseItemGroup(root, *group);
   return group;
 }
@@ -301,12 +308,12 @@ void* TRFIDDataFile::ParseItemGroup(ASN_DER_Buffer* buffer) {
 void* TRFIDDataFile::ParseBiometricGroup(ASN_DER_Buffer* buffer) {
   const TRFIDFileDescriptor* row = ChipFileTable_Find(ApplicationType(), Type);
   if (row == nullptr) return nullptr;
-  auto* group = new TBiometricGroup();
+  auto* group = new RFIDDataGroupList{};
   buffer->status = ::ParseBiometricGroup(buffer, group);
   if (buffer->status != 1 || ApplicationType() == 8) return group;
   DeletePII();
   const ASN_DER_Node* root = buffer->tree;
-  if (root != nullptr && root->childCount == 2 && group->templateCount == 0 &&
+  if (root != nullptr && root->childCount == 2 && group->ItemCount == 0 &&
       RFIDFiles_TagOf(&root->children[1]) == 0x53) {
     if (gNotifier != nullptr) gNotifier(0x000F0000u + Type, 0);
     if (RFIDLog_IsOn())
@@ -321,8 +328,8 @@ void* TRFIDDataFile::ParseBiometricGroup(ASN_DER_Buffer* buffer) {
     if ((finding & 0xFFFFu) == 0) finding += Type;
     RFIDFiles_AddFinding(this, finding, false);
   };
-  for (size_t e = 0; e < group->templates.size(); ++e) {
-    const RFIDBiometricTemplate* t = group->templates[e];
+  for (uint32_t e = 0; group->Items != nullptr && e < group->ItemCount; ++e) {
+    const auto* t = static_cast<const RFIDBiometricTemplate*>(group->Items[e]);
     if (t == nullptr || t->ParsedBDB == nullptr) continue;
     const int32_t ie = static_cast<int32_t>(e);
     switch (t->BDB.Type) {

@@ -4,35 +4,22 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
-#include "RFIDSDKLib/results/rfid_session_records.h"
+#include "RFIDSDKLib/results/rfid_data_groups.h"
 
 struct ASN_DER_Node;
 
-// One image (or item) of a group: format code (0 until known), a flag, and
-// a copy of the bytes.
-struct TRFIDImageItem {
-  uint32_t format = 0;
-  uint32_t flag = 1;
-  std::vector<uint8_t> data;
-};
-
-// The group: the root tag's first byte (licence DG5: the image-format
-// byte), the count as declared (modulo 256) and one entry per element read;
-// an entry is null when its element is not an image.
-struct TRFIDImageGroup : TRFIDParsedGroup {
-  uint8_t firstByte = 0;
-  uint8_t count = 0;
-  std::vector<TRFIDImageItem*> items;
-  ~TRFIDImageGroup() override;
-};
-
+// A group is the result record RFIDDataGroupList: Type holds the root
+// tag's first byte (licence DG5: the group's image-format byte), ItemCount
+// the declared count (modulo 256) and Items that many entries, each an
+// RFIDBinaryData {image-format code (0 until known), flag 1, length, copy of
+// the bytes} or null when its element is absent or is no image. Released
+// with RFIDBinaryList_Free.
 // The group parses: 1 or 0x80000071.
-int32_t RFIDImages_ParseDisplayed(const ASN_DER_Node* root, TRFIDImageGroup& group);
-int32_t RFIDImages_ParseEdlPortrait(const ASN_DER_Node* root, TRFIDImageGroup& group);
-int32_t RFIDImages_ParseEdlSignature(const ASN_DER_Node* root, TRFIDImageGroup& group);
-int32_t RFIDImages_ParseItemGroup(const ASN_DER_Node* root, TRFIDImageGroup& group);
+int32_t RFIDImages_ParseDisplayed(const ASN_DER_Node* root, RFIDDataGroupList& group);
+int32_t RFIDImages_ParseEdlPortrait(const ASN_DER_Node* root, RFIDDataGroupList& group);
+int32_t RFIDImages_ParseEdlSignature(const ASN_DER_Node* root, RFIDDataGroupList& group);
+int32_t RFIDImages_ParseItemGroup(const ASN_DER_Node* root, RFIDDataGroupList& group);
 
 // The user notifications of the parsers (the empty biometric placeholder)
 // go through this hook; the chip interface installs the session's sender.
