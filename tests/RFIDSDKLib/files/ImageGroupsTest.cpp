@@ -13,6 +13,9 @@
 #include "BiometricRecords.h"
 #include "RFIDSDKLib/files/biometrics/rfid_biometric_parsers.h"
 #include "RFIDSDKLib/files/biometrics/rfid_image_groups.h"
+#include <tinyxml2.h>
+
+#include "RFIDSDKLib/tavrin_xml_node2.h"
 #include "results/records/chip_data_records.h"
 #include "results/records/graphic_records.h"
 
@@ -374,4 +377,28 @@ TEST(ImageExtraction, TaggedFingerAndIrisGroups) {
     EXPECT_EQ(Originals(f.file)[0].GraphicsType, 3);
     ExpectSamePixels(graphics[0], ReadPpm(DataFile("portrait_opj.ppm")));
   }
+}
+
+TEST(ImageExtraction, ParsedGroupsWriteAsTheirResultRecords) {
+  tinyxml2::XMLDocument doc;
+  tinyxml2::XMLElement* root = doc.NewElement("Root");
+  doc.InsertEndChild(root);
+  FileFixture face(2, 1);
+  face.Parse(Dg2Fac(DataFile("portrait.jpg")));
+  RFIDTemplateList_WriteXml(static_cast<const RFIDDataGroupList*>(ParsedOf(face.file)), TTavrinXMLNode2(root));
+  const tinyxml2::XMLElement* templates = root->FirstChildElement("BiometricTemplates");
+  ASSERT_NE(templates, nullptr);
+  const tinyxml2::XMLElement* bit = templates->FirstChildElement("BIT");
+  ASSERT_NE(bit, nullptr);
+  ASSERT_NE(bit->FirstChildElement("FacialBDB"), nullptr);
+  EXPECT_NE(bit->FirstChildElement("FacialBDB")->FirstChildElement("FacialRecord"), nullptr);
+
+  tinyxml2::XMLElement* second = doc.NewElement("Images");
+  doc.InsertEndChild(second);
+  FileFixture images(5, 1);
+  images.Parse(Tlv(0x65, Cat({Int(1), Tlv(0x5F40, DataFile("portrait.jpg"))})));
+  RFIDImageList_WriteXml(static_cast<const RFIDDataGroupList*>(ParsedOf(images.file)), TTavrinXMLNode2(second));
+  const tinyxml2::XMLElement* list = second->FirstChildElement("Images");
+  ASSERT_NE(list, nullptr);
+  EXPECT_NE(list->FirstChildElement("ImageRecord"), nullptr);
 }
