@@ -238,7 +238,9 @@ TEST(BiometricGroupReader, BinaryFormatsAndVersions) {
     ASSERT_NE(run->At(0), nullptr) << c.name;
     EXPECT_EQ(run->At(0)->BDB.Type, c.kind) << c.name;
     EXPECT_EQ(run->codes, c.expected) << c.name;
-    if (c.kind == 0) EXPECT_EQ(run->At(0)->ParsedBDB, nullptr) << c.name;
+    if (c.kind == 0) {
+      EXPECT_EQ(run->At(0)->ParsedBDB, nullptr) << c.name;
+    }
   }
 }
 
@@ -573,7 +575,9 @@ TEST(FingerImageRecord, Records) {
     const auto* bdb = static_cast<const RFIDFingerBDB*>(run->tmpl.ParsedBDB);
     ASSERT_NE(bdb, nullptr) << c.name;
     if (c.viewLengths.empty()) {
-      if (bdb->RecordCount != 0) EXPECT_EQ(bdb->Records[0].ViewCount, 0) << c.name;
+      if (bdb->RecordCount != 0) {
+        EXPECT_EQ(bdb->Records[0].ViewCount, 0) << c.name;
+      }
       continue;
     }
     ASSERT_GE(bdb->RecordCount, 1) << c.name;
