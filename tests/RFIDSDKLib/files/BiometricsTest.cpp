@@ -99,6 +99,19 @@ TEST(BiometricLookups, FindChildByTagNumberTakesFirstDirectContextChild) {
   EXPECT_THROW(FindChildByTagNumber(*der.object, 255), ASN_DER_ShapeError);
 }
 
+TEST(BiometricLookups, FirstRepresentationBlock) {
+  Der good(Tlv(0x65, Cat({C(0, {PI(0, 3)}), C(1, {Seq({PI(0, 7)}), Seq({PI(0, 8)})})})));
+  const ASN_DER_Object* r = good.object->FirstRepresentationBlock();
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(static_cast<uint8_t>(r->children[0].value[0]), 7);
+  Der octets(Tlv(0x65, C(1, {Tlv(0x04, {1})})));
+  EXPECT_EQ(octets.object->FirstRepresentationBlock(), nullptr);
+  Der empty(Tlv(0x65, Cat({C(1, {}), C(1, {Seq({})})})));
+  EXPECT_EQ(empty.object->FirstRepresentationBlock(), nullptr);
+  Der none(Tlv(0x65, C(0, {PI(0, 3)})));
+  EXPECT_EQ(none.object->FirstRepresentationBlock(), nullptr);
+}
+
 TEST(BiometricLookups, HeaderItemsAndCodeTables) {
   Der two(Tlv(0x80, {0x01, 0x01})), five(Tlv(0x80, {1, 2, 3, 4, 5}));
   RFIDIntegerData item{0, 1, 0};

@@ -546,7 +546,7 @@ void ParseLandmarks(const Obj& list, RFIDFacialRecord& r, ASN_DER_Buffer* rec) {
 
 void ParseFaceDataBlock39794(RFIDBiometricTemplate* t, const ASN_DER_Object& block, ASN_DER_Buffer* rec) {
   if (t == nullptr) return;
-  const Obj* R = FirstRepresentationBlock(block);
+  const Obj* R = block.FirstRepresentationBlock();
   if (R == nullptr) {
     Add(rec, kNtfBioRBIncorrect);
     return;

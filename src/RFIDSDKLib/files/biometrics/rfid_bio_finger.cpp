@@ -128,7 +128,7 @@ void BioQualityList(const Obj& list, ASN_DER_Buffer* rec) { QualityList(list, re
 
 void ParseFingerImageDataBlock(RFIDBiometricTemplate* t, const Obj& block, ASN_DER_Buffer* rec) {
   if (t == nullptr) return;
-  const Obj* R = FirstRepresentationBlock(block);
+  const Obj* R = block.FirstRepresentationBlock();
   if (R == nullptr) {
     Add(rec, kNtfBioRBIncorrect);
     return;

@@ -48,7 +48,7 @@ uint32_t RoundedAngle(int32_t value, float scale) {
 
 void ParseIrisImageDataBlock(RFIDBiometricTemplate* t, const Obj& block, ASN_DER_Buffer* rec) {
   if (t == nullptr) return;
-  const Obj* R = FirstRepresentationBlock(block);
+  const Obj* R = block.FirstRepresentationBlock();
   if (R == nullptr) {
     Add(rec, kNtfBioRBIncorrect);
     return;

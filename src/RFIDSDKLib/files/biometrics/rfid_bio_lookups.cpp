@@ -104,12 +104,6 @@ const ASN_DER_Object& FindChildByTagNumber(const ASN_DER_Object& object, uint8_t
   return *found;
 }
 
-const ASN_DER_Object* FirstRepresentationBlock(const ASN_DER_Object& block) {
-  const ASN_DER_Object* list = FindChildOrNull(block, 1);
-  if (list == nullptr || list->children.empty() || !BioIsSequence(list->children[0])) return nullptr;
-  return &list->children[0];
-}
-
 uint8_t FacePointCodeFromIndex(uint32_t index) {
   // Groups 2..12 with their number of points.
   static constexpr uint8_t kCounts[] = {14, 14, 6, 4, 4, 1, 10, 15, 10, 6, 4};

@@ -52,8 +52,6 @@ inline constexpr uint32_t kNtfBioRBIncorrect = 0x92050007u;         // ntfLDS_Bi
 const ASN_DER_Object& FindChildByTagNumber(const ASN_DER_Object& object, uint8_t number);
 // The same without the failure: null when absent.
 const ASN_DER_Object* FindChildOrNull(const ASN_DER_Object& object, uint8_t number);
-// The first child of the first [1] element when that child is a SEQUENCE.
-const ASN_DER_Object* FirstRepresentationBlock(const ASN_DER_Object& block);
 // 0..87 → feature-point code (major << 4 | minor); 0 otherwise.
 uint8_t FacePointCodeFromIndex(uint32_t index);
 bool IsSupportedFingerPosition(int32_t code);
