@@ -257,6 +257,9 @@ TEST(ImageExtraction, DisplayedImageGroups) {
   {
     FileFixture f(5, 1);
     f.Parse(cases[0].file);
+    const auto graphics = Graphics(f.file);
+    ASSERT_EQ(graphics.size(), 1u);
+    ExpectSamePixels(graphics[0], ReadPpm(DataFile("portrait_djpeg.ppm")));
     const auto* group = static_cast<const RFIDDataGroupList*>(ParsedOf(f.file));
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->Type, 0x65);
