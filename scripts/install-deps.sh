@@ -19,7 +19,7 @@ PACKAGES=(
   libicu-dev libxml2-utils openssl libgsf-bin
   iso-codes unicode-data fonts-ocr-b fonts-dejavu-core locales
   python3 imagemagick python3-cryptography python3-sklearn python3-onnx
-  libcbor-dev python3-cbor2
+  libcbor-dev python3-cbor2 python3-pyasn1
   libeac-dev openpace
 )
 

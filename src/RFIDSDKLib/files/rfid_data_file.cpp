@@ -21,6 +21,7 @@
 #include "RFIDSDKLib/results/rfid_session_files.h"
 #include "dochelpers/der/der_buffer.h"
 #include "results/field_type_names.h"
+#include "results/raw_image.h"
 #include "results/record_memory.h"
 #include "results/records/chip_data_records.h"
 #include "results/records/graphic_records.h"
@@ -201,6 +202,8 @@ void TRFIDDataFile::Clear() {
   if (DocFields_Text != nullptr && DocFields_Text->Fields != nullptr)
     for (uint32_t i = 0; i < DocFields_Text->Count; ++i) DocFields_Text->Fields[i].Clear();
   EmptyFieldArray(DocFields_Text);
+  if (DocFields_Graphics != nullptr && DocFields_Graphics->Fields != nullptr)
+    for (uint32_t i = 0; i < DocFields_Graphics->Count; ++i) FreeRawImageBlocks(DocFields_Graphics->Fields[i].image);
   EmptyFieldArray(DocFields_Graphics);
   if (DocFields_Originals != nullptr && DocFields_Originals->Fields != nullptr)
     for (uint32_t i = 0; i < DocFields_Originals->Count; ++i) delete[] DocFields_Originals->Fields[i].Buffer;
@@ -293,6 +296,18 @@ int32_t TRFIDDataFile::ParseByType(const uint8_t* bytes, size_t length, uint32_t
       break;
     case 58:
       ParsedData = ParseDTCHashList(&buffer);
+      break;
+    case 62:
+      ParsedData = ParseDTCIdentity(&buffer);
+      break;
+    case 2: case 3: case 4: case 156: case 157: case 158:
+      ParsedData = ParseBiometricGroup(&buffer);
+      break;
+    case 5: case 6: case 7: case 154: case 155:
+      ParsedData = ParseDisplayedImages(&buffer);
+      break;
+    case 8: case 9: case 10:
+      ParsedData = ParseItemGroup(&buffer);
       break;
     case 11:
       ParsedData = ParseDG11(&buffer);

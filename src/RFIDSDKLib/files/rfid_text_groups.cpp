@@ -448,15 +448,33 @@ void AddFields(TRFIDDataFile* file, const TRFIDParsedGroup* record,
 
 }  // namespace
 
+namespace {
+// A JPEG image of a text group after its text fields; a failure code is a
+// finding of the file.
+void AddGroupImage(TRFIDDataFile* file, const std::vector<uint8_t>& bytes, uint32_t fieldType) {
+  if (bytes.empty()) return;
+  const int32_t result =
+      file->AddImage(bytes.data(), static_cast<uint32_t>(bytes.size()), fieldType, file->Type, 0, 0, 0, 0, 0, 2);
+  if (result != 1) RFIDFiles_AddFinding(file, static_cast<uint32_t>(result), false);
+}
+}  // namespace
+
 void* TRFIDDataFile::ParseDG11(ASN_DER_Buffer* buffer) {
   auto* record = ParseInto<TRFIDDG11Record>(buffer, RFIDParseDG11);
-  if (buffer->status == 1 && ApplicationType() != 8) AddFields(this, record, TextFieldsFromPassportGroup, 1);
+  if (buffer->status == 1 && ApplicationType() != 8) {
+    AddFields(this, record, TextFieldsFromPassportGroup, 1);
+    AddGroupImage(this, record->proofOfCitizenship, 206);
+  }
   return record;
 }
 
 void* TRFIDDataFile::ParseDG12(ASN_DER_Buffer* buffer) {
   auto* record = ParseInto<TRFIDDG12Record>(buffer, RFIDParseDG12);
-  if (buffer->status == 1 && ApplicationType() != 8) AddFields(this, record, TextFieldsFromPassportGroup, 1);
+  if (buffer->status == 1 && ApplicationType() != 8) {
+    AddFields(this, record, TextFieldsFromPassportGroup, 1);
+    AddGroupImage(this, record->front, 207);
+    AddGroupImage(this, record->rear, 208);
+  }
   return record;
 }
 

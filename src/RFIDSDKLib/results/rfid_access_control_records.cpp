@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "RFIDSDKLib/access_control.h"
+#include "RFIDSDKLib/asn_dtc.h"
 #include "RFIDSDKLib/asn_security_infos.h"
 #include "RFIDSDKLib/asn_x509.h"
 #include "RFIDSDKLib/results/rfid_chip_vocabulary.h"
@@ -311,8 +312,9 @@ const TASN_SecurityInfos* SecurityInfosOf(const TRFIDDataFile* file) {
     case 14:
     case 164:
     case 200:
-    case 62:
       return static_cast<const TASN_SecurityInfos*>(file->ParsedData);
+    case 62:  // DTC DG22: the SecurityInfos inside the DTC identity
+      return static_cast<const TASN_DTCSecurityInfo*>(file->ParsedData)->securityInfos.get();
     default:
       return nullptr;
   }

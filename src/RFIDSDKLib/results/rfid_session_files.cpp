@@ -10,6 +10,7 @@
 #include "RFIDSDKLib/asn_cms.h"
 #include "RFIDSDKLib/asn_dtc.h"
 #include "RFIDSDKLib/results/rfid_access_control_records.h"
+#include "RFIDSDKLib/results/rfid_biometrics.h"
 #include "RFIDSDKLib/results/rfid_chip_vocabulary.h"
 #include "RFIDSDKLib/results/rfid_fields.h"
 #include "RFIDSDKLib/results/rfid_pki_descriptions.h"
@@ -19,6 +20,7 @@
 #include "RFIDSDKLib/rfid_utils.h"
 #include "RFIDSDKLib/tavrin_xml_node2.h"
 #include "results/field_type_names.h"
+#include "results/raw_image.h"
 #include "results/records/graphic_records.h"
 #include "results/records/visual_field_records.h"
 
@@ -27,6 +29,7 @@ namespace {
 constexpr uint32_t kAppDirectory = 700;
 constexpr uint32_t kChipProperties = 703;
 constexpr uint32_t kDtcDG17 = 57;
+constexpr uint32_t kDtcDG22 = 62;
 constexpr uint32_t kDtcDG24 = 64;
 constexpr char kCardSecurityContentType[] = "0.4.0.127.0.7.3.2.1";
 constexpr char kDtcSecurityObject[] = "DTC_SecurityObject";
@@ -104,7 +107,11 @@ void FreeFieldArrays(TRFIDDataFile* file) {
     for (uint32_t i = 0; i < file->DocFields_Text->Count; ++i) file->DocFields_Text->Fields[i].Clear();
     delete[] reinterpret_cast<uint8_t*>(file->DocFields_Text->Fields);
   }
-  if (file->DocFields_Graphics != nullptr) delete[] reinterpret_cast<uint8_t*>(file->DocFields_Graphics->Fields);
+  if (file->DocFields_Graphics != nullptr && file->DocFields_Graphics->Fields != nullptr) {
+    for (uint32_t i = 0; i < file->DocFields_Graphics->Count; ++i)
+      FreeRawImageBlocks(file->DocFields_Graphics->Fields[i].image);
+    delete[] reinterpret_cast<uint8_t*>(file->DocFields_Graphics->Fields);
+  }
   if (file->DocFields_Originals != nullptr) {
     for (uint32_t i = 0; file->DocFields_Originals->Fields != nullptr && i < file->DocFields_Originals->Count; ++i)
       delete[] file->DocFields_Originals->Fields[i].Buffer;
@@ -133,6 +140,10 @@ TRFIDDataFile* TRFIDDataFile_New(uint32_t type, TRFIDApplication* application) {
   return file;
 }
 
+bool RFIDIsBiometricGroupFileType(uint32_t type) { return (type >= 2 && type <= 4) || (type >= 156 && type <= 158); }
+
+bool RFIDIsImageGroupFileType(uint32_t type) { return (type >= 5 && type <= 10) || type == 154 || type == 155; }
+
 bool RFIDIsParsedGroupFileType(uint32_t type) {
   return type == 1 || type == 11 || type == 12 || type == 13 || type == 16 || type == 23 || type == 150 ||
          (type >= 101 && type <= 121) || type == 161 || (type >= 151 && type <= 153);
@@ -147,8 +158,10 @@ void TRFIDDataFile_ReleaseParsed(TRFIDDataFile* file) {
       delete static_cast<TRFIDCardProperties2*>(file->ParsedData);
     else if (RFIDIsSignedObjectFileType(file->Type))
       delete static_cast<TASN_SignedData*>(file->ParsedData);
-    else if (file->Type == 14 || file->Type == 164 || file->Type == 200 || file->Type == 62)
+    else if (file->Type == 14 || file->Type == 164 || file->Type == 200)
       delete static_cast<TASN_SecurityInfos*>(file->ParsedData);
+    else if (file->Type == kDtcDG22)  // the DTC identity holds its SecurityInfos
+      delete static_cast<TASN_DTCSecurityInfo*>(file->ParsedData);
     else if (file->Type == 22 || file->Type == 167)
       delete static_cast<TRFIDStringListA*>(file->ParsedData);
     else if (file->Type == kDtcDG24)
@@ -159,7 +172,15 @@ void TRFIDDataFile_ReleaseParsed(TRFIDDataFile* file) {
       delete static_cast<TASN_DTCContentInfo*>(file->ParsedData);
     else if (file->Type == 58)
       delete static_cast<TASN_DataGroupHashList*>(file->ParsedData);
-    else if (RFIDIsParsedGroupFileType(file->Type))
+    else if (RFIDIsBiometricGroupFileType(file->Type)) {
+      auto* group = static_cast<RFIDDataGroupList*>(file->ParsedData);
+      RFIDTemplateList_Free(group);
+      delete group;
+    } else if (RFIDIsImageGroupFileType(file->Type)) {
+      auto* group = static_cast<RFIDDataGroupList*>(file->ParsedData);
+      RFIDBinaryList_Free(group);
+      delete group;
+    } else if (RFIDIsParsedGroupFileType(file->Type))
       delete static_cast<TRFIDParsedGroup*>(file->ParsedData);
     file->ParsedData = nullptr;
   }

@@ -24,10 +24,12 @@ TRFIDDataFile* TRFIDDataFile_New(uint32_t type, TRFIDApplication* application);
 // arrays and the parsed content this library knows (the application
 // directory 700 (a code list), the chip properties 703, the signed objects
 // 21, 165, 201, 202, 601-604 (a TASN_SignedData), the SecurityInfos of 14,
-// 164, 200, 62 (a TASN_SecurityInfos) and EF.CVCA 22, 167 (a
+// 164, 200 (a TASN_SecurityInfos), the DTC identity of DG22 62 (a
+// TASN_DTCSecurityInfo holding its SecurityInfos) and EF.CVCA 22, 167 (a
 // TRFIDStringListA of CAR names), the DTC DG24 signature block (a
 // TASN_DTCSignatureBlock), the active-authentication key of DG15 and the
-// licence's DG13 (a TASN_SubjectPublicKeyInfo)); then the record. The parsed content of
+// licence's DG13 (a TASN_SubjectPublicKeyInfo), the biometric and image
+// groups (an RFIDDataGroupList of templates or of image records)); then the record. The parsed content of
 // other types belongs to the data-group parsers and is not released here.
 void TRFIDDataFile_Free(TRFIDDataFile* file);
 // Releases the parsed content as TRFIDDataFile_Free does (the group records

@@ -277,6 +277,27 @@ struct TRFIDDataFile {
   void* ParseEIDText(ASN_DER_Buffer* buffer);
   void* ParseDTCContentInfo(ASN_DER_Buffer* buffer);
   void* ParseDTCHashList(ASN_DER_Buffer* buffer);
+  // DTC DG22: the DTC identity (a TASN_DTCSecurityInfo: identifier, date of
+  // expiry and the SecurityInfos of the DTC chip) with its two text fields.
+  void* ParseDTCIdentity(ASN_DER_Buffer* buffer);
+  // Image groups (DG5-DG7, licence DG4-DG5), counted item groups (DG8-DG10)
+  // and biometric groups (DG2-DG4, licence DG6-DG8); the images found go to
+  // the graphic fields and the originals.
+  void* ParseDisplayedImages(ASN_DER_Buffer* buffer);
+  void* ParseItemGroup(ASN_DER_Buffer* buffer);
+  void* ParseBiometricGroup(ASN_DER_Buffer* buffer);
+  // Decodes the image and appends a graphic field (its rectangle carries the
+  // origin: data-file type and the three indexes) and the original; 1 when
+  // added or when there is nothing to add, 0x9000011A when undecodable.
+  // Resolutions above 0 (pixels per metre) go into the bitmap header.
+  int32_t AddImage(const uint8_t* bytes, uint32_t length, uint32_t fieldType, uint32_t fileType, int32_t i1,
+                   int32_t i2, int32_t i3, int32_t xResolution, int32_t yResolution, uint32_t format);
+  // Raw 8- or 24-bit rows (top-down; 24-bit in red, green, blue order) as a
+  // bottom-up bitmap; false without bytes, with a size of 0 or fewer bytes
+  // than width x height x bits / 8.
+  bool AddRawImage(const uint8_t* bytes, uint32_t length, uint32_t bits, uint32_t width, uint32_t height,
+                   uint32_t fieldType, uint32_t fileType, int32_t i1, int32_t i2, int32_t i3, int32_t xResolution,
+                   int32_t yResolution);
 };
 
 // The parse behind TRFIDDataFile::Parse; the chip file library installs
@@ -291,6 +312,11 @@ struct TRFIDParsedGroup {
 };
 // The data-file types whose parsed content is a TRFIDParsedGroup.
 bool RFIDIsParsedGroupFileType(uint32_t type);
+// The biometric groups (DG2-DG4, licence DG6-DG8) and the image groups
+// (DG5-DG10, licence DG4-DG5): their parsed data is an RFIDDataGroupList of
+// templates or of image records.
+bool RFIDIsBiometricGroupFileType(uint32_t type);
+bool RFIDIsImageGroupFileType(uint32_t type);
 
 // One option offered by the chip for a procedure (48 bytes); what the
 // values hold depends on the procedure (rfid_access_control_records.h).

@@ -2,6 +2,7 @@
 // entry point with its requirement check.
 #include "RFIDSDKLib/session/rfid_interface.h"
 #include "RFIDSDKLib/files/rfid_files_install.h"
+#include "RFIDSDKLib/files/biometrics/rfid_image_groups.h"
 
 #include <openssl/crypto.h>
 
@@ -130,6 +131,10 @@ RFIDReprocessingParams::~RFIDReprocessingParams() {
 RFIDChipState& RFIDChip() {
   static RFIDChipState* state = [] {
     RFIDFiles_Install();  // the chip files are parsed by their type
+    // The parsers' user notifications go out through the session object.
+    RFIDFiles_SetUserNotifier([](uint32_t code, uint64_t value) {
+      if (RFIDChip().session != nullptr) RFIDChip().session->SendUserNotification(code, value);
+    });
     return new RFIDChipState();  // lives for the process
   }();
   return *state;

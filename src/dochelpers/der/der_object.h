@@ -82,6 +82,10 @@ class ASN_DER_Object {
   const ASN_DER_Object& GetTag1Sequence() const;
   // The value as a signed 32-bit number.
   int32_t GetIntValue();
+  // The first representation block of a tagged biometric data block: the
+  // first child of the first [1] element, when that child is a SEQUENCE;
+  // null otherwise. Elements with a multi-byte tag are no [1].
+  const ASN_DER_Object* FirstRepresentationBlock() const;
 
   uint8_t suspended = 0;
   const char* className = nullptr;

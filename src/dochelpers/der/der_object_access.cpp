@@ -117,3 +117,14 @@ int32_t ASN_DER_Object::GetIntValue() {
   ASN_DER_Node_Free(&node);
   return result;
 }
+
+const ASN_DER_Object* ASN_DER_Object::FirstRepresentationBlock() const {
+  for (const ASN_DER_Object& child : children) {
+    const bool multiByteTag = !child.encoding.empty() && (static_cast<uint8_t>(child.encoding[0]) & 0x1F) == 0x1F;
+    if (multiByteTag || child.tagNumber != 1) continue;
+    if (child.children.empty()) return nullptr;
+    const ASN_DER_Object& first = child.children[0];
+    return first.tagNumber == NoTagNumber && first.valueType == ASN_DER_Sequence ? &first : nullptr;
+  }
+  return nullptr;
+}

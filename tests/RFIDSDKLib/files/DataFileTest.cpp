@@ -9,6 +9,7 @@
 
 #include "FileBytes.h"
 #include "MrzErrorCorrectorLib/MrzCorrectorInfo.h"
+#include "RFIDSDKLib/asn_dtc.h"
 #include "RFIDSDKLib/files/rfid_file_parsers.h"
 #include "RFIDSDKLib/results/rfid_record_lists.h"
 #include "common/log/logger.h"
@@ -112,7 +113,8 @@ TEST(DataFileParseTest, RootTagAndChildRules) {
       {"DG1 with two children", 1, 1, Tlv(0x61, twoChildren), {0x80000071u}, false},
       {"DG1 tagged 0x75", 1, 1, Tlv(0x75, Tlv(0x5F1F, Text(kTd3))), {0x80000070u}, false},
       {"ePassport DG3 with three children", 3, 1, Tlv(0x63, threeChildren), {0x80000071u}, false},
-      {"eDTC-PC DG3 with three children", 3, 8, Tlv(0x63, threeChildren), {}, false},
+      // Read as a biometric group: no 0x7F61 template group, an empty group.
+      {"eDTC-PC DG3 with three children", 3, 8, Tlv(0x63, threeChildren), {0x80000071u}, true},
       {"not DER", 13, 1, {0x6D, 0x85}, {0x80000002u}, false},
       {"raw group", 13, 1, Tlv(0x6D, Text("abc")), {}, true},
   };
@@ -372,5 +374,35 @@ TEST(DtcGroupsTest, ContentInfoVersionAndHashListCount) {
     EXPECT_EQ(fields[0].type, 337);
     EXPECT_EQ(fields[0].value, std::to_string(version));
     EXPECT_EQ(fields[0].originDG, 57);
+  }
+}
+
+TEST(DtcGroupsTest, IdentityGivesItsTextFieldsAndSecurityInfos) {
+  const Bytes caInfo =
+      Tlv(0x30, Cat({Tlv(0x06, {0x04, 0x00, 0x7F, 0x00, 0x07, 0x02, 0x02, 0x03, 0x02, 0x02}), Tlv(0x02, {2})}));
+  {
+    FileFixture f(62, 8);
+    f.Parse(Tlv(0x73, Tlv(0x30, Cat({Tlv(0x13, Text("DTC0123456")), Tlv(0x13, Text("20301231")), Tlv(0x31, caInfo)}))));
+    EXPECT_TRUE(f.Errors().empty());
+    const auto* identity = static_cast<const TASN_DTCSecurityInfo*>(ParsedOf(f.file));
+    ASSERT_NE(identity, nullptr);
+    ASSERT_NE(identity->securityInfos, nullptr);
+    EXPECT_EQ(identity->securityInfos->status, 1);
+    const auto fields = TextFields(f.file);
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(fields[0].type, 338);
+    EXPECT_EQ(fields[0].value, "DTC0123456");
+    EXPECT_EQ(fields[1].type, 339);
+    EXPECT_EQ(fields[1].value, "20301231");
+    EXPECT_EQ(fields[1].mask, "YYYYMMDD");
+    EXPECT_EQ(fields[1].originDG, 62);
+  }
+  {
+    // Two elements only: the identity's own error, no text field.
+    FileFixture f(62, 8);
+    f.Parse(Tlv(0x73, Tlv(0x30, Cat({Tlv(0x13, Text("DTC0123456")), Tlv(0x13, Text("20301231"))}))));
+    EXPECT_EQ(f.Errors().size(), 1u);
+    EXPECT_TRUE(TextFields(f.file).empty());
+    EXPECT_NE(ParsedOf(f.file), nullptr);
   }
 }
