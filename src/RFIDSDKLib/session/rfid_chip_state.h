@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "RFIDSDKLib/cv_certificate.h"
 #include "RFIDSDKLib/pki/pa_store.h"
 #include "RFIDSDKLib/rfid_session.h"
 #include "RFIDSDKLib/session/rfid_interface.h"
@@ -68,6 +69,9 @@ struct RFIDChipState {
   // The passive-authentication store: made by RFID_Initialize, freed by
   // RFID_Free.
   std::unique_ptr<TPACertificateStore> paStore;
+  // The terminal-authentication store, made and freed with the PA store;
+  // the session object points at it.
+  std::unique_ptr<TEACCertificateStore> eacStore;
   TRFID_Session_Access liveRecord{};
   TRFID_Session_Access virtualRecord{};
   std::string textResult;
@@ -103,8 +107,11 @@ TPACertificateStore* RFIDPAStore();
 void RFIDPAStore_Create();
 // Rebuilds the store from the current PA folder with its log files.
 void RFIDPAStore_Rebuild();
-// Removes what the last document brought, then frees the store.
+// Removes what the last document brought, then frees both stores.
 void RFIDPAStore_Free();
+// Rebuilds the terminal-authentication store from the EAC folder with its
+// log file "RFID EAC Store.log".
+void RFIDEACStore_Rebuild();
 
 // The session object's operations of the chip interface.
 namespace rfidsession {

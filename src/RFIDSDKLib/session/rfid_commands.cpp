@@ -18,6 +18,7 @@
 #include "RFIDSDKLib/results/rfid_pki_descriptions.h"
 #include "RFIDSDKLib/results/rfid_record_lists.h"
 #include "RFIDSDKLib/rfid_utils.h"
+#include "RFIDSDKLib/cv_certificate.h"
 #include "RFIDSDKLib/session/rfid_chip_state.h"
 #include "RFIDSDKLib/session/rfid_command_table.h"
 #include "RFIDSDKLib/session/rfid_trace.h"
@@ -201,10 +202,14 @@ uint32_t SetPKDFolder(intptr_t parameter, bool passive) {
     folder = RFIDUtils::IncludeTrailingBackslash(folder);
     if (!RFIDUtils::DirectoryExists(folder)) return kInvalidDirectory;
   }
-  // The terminal-authentication store is not part of this library yet.
-  if (!passive) return RFID_Error_NotAvailable;
   std::string text = RFIDUtils::ToUtf8String(folder);
   RFIDChipSettings& s = RFIDChip().settings;
+  if (!passive) {
+    // Every new folder rebuilds the terminal-authentication store.
+    s.eacPKD = std::move(text);
+    RFIDEACStore_Rebuild();
+    return 1;
+  }
   if (text == s.passivePKD) return 1;
   s.passivePKD = std::move(text);
   RFIDPAStore_Rebuild();
@@ -221,7 +226,7 @@ bool ReadResource(intptr_t parameter, PKDResourceData& resource) {
 }
 
 // The PKD commands; `value` selects the store (0 PA, 1 terminal
-// authentication, which this library does not hold yet).
+// authentication); resources go by their type.
 uint32_t RunStoreCommand(uint32_t command, intptr_t parameter) {
   TPACertificateStore* store = RFIDPAStore();
   if (store == nullptr) return 0x80010005u;  // RFID_Error_NotInitialized
@@ -233,15 +238,30 @@ uint32_t RunStoreCommand(uint32_t command, intptr_t parameter) {
       if (rc != 1) return rc;
       PKDResourceData resource;
       ReadResource(parameter, resource);
-      if (resource.ResourceType == prtTerminalAuthentication || resource.ResourceType == prtTerminalLdif)
-        return command == RFID_Command_PKD_CheckResource ? 1 : RFID_Error_NotAvailable;
+      if (resource.ResourceType == prtTerminalAuthentication || resource.ResourceType == prtTerminalLdif) {
+        if (command == RFID_Command_PKD_CheckResource) return 1;
+        TEACCertificateStore* eac = RFIDChip().eacStore.get();
+        return eac != nullptr ? eac->AddResource(&resource) : 0x80010005u;
+      }
       return command == RFID_Command_PKD_AddResource ? store->AddResource(&resource, false)
                                                      : store->CheckResource(&resource);
     }
     default: break;
   }
   if (value > 1) return RFID_Error_InvalidParameter;
-  if (value == 1) return RFID_Error_NotAvailable;
+  if (value == 1) {
+    TEACCertificateStore* eac = RFIDChip().eacStore.get();
+    if (eac == nullptr) return 0x80010005u;  // RFID_Error_NotInitialized
+    switch (command) {
+      case RFID_Command_PKD_BeginUpdate: ++eac->updateCount; return 1;
+      case RFID_Command_PKD_EndUpdate:
+        if (eac->updateCount > 0 && --eac->updateCount == 0) eac->BuildChains(false, false);
+        return 1;
+      case RFID_Command_PKD_Refresh: eac->BuildChains(false, true); return 1;
+      case RFID_Command_PKD_Clear: eac->Clear(); return 1;
+      default: return RFID_Error_InvalidParameter;
+    }
+  }
   switch (command) {
     case RFID_Command_PKD_BeginUpdate: store->BeginUpdate(); return 1;
     case RFID_Command_PKD_EndUpdate: store->EndUpdate(); return 1;

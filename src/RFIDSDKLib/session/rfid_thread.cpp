@@ -9,6 +9,7 @@
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_log.h"
 #include "RFIDSDKLib/rfid_utils.h"
+#include "RFIDSDKLib/cv_certificate.h"
 #include "RFIDSDKLib/session/rfid_chip_state.h"
 
 namespace {
@@ -67,6 +68,7 @@ void StartNewDocument(TRFIDThread& session) {
     store->RemoveByOrigin(coUserDefined);
     store->RemoveByOrigin(coSecurityObject);
   }
+  if (TEACCertificateStore* eac = RFIDChip().eacStore.get()) eac->RemoveSessionCertificates();
   session.mifareMemory.clear();
   session.mifareMemory.shrink_to_fit();
   session.progressTotal.store(1);

@@ -170,8 +170,7 @@ TEST_F(Commands, PassivePKDFolderMustExist) {
   EXPECT_EQ(Run(RFID_Command_Set_PassivePKD, P("/nonexistent/pkd/folder")), 0x80010008u);
   EXPECT_EQ(Run(RFID_Command_Set_EAC_PKD, P("/nonexistent/eac")), 0x80010008u);
   // An existing folder is kept and the PA store rebuilt from it; the same
-  // folder again rebuilds nothing. The EAC store is not part of this library
-  // yet.
+  // folder again rebuilds nothing.
   const std::string pa = std::string(TAVRIN_TEST_DATA_DIR) + "/pkd/PA";
   EXPECT_EQ(Run(RFID_Command_Set_PassivePKD, P(pa.c_str())), 1u);
   const char16_t* folder = nullptr;
@@ -191,7 +190,14 @@ TEST_F(Commands, PassivePKDFolderMustExist) {
   EXPECT_EQ(Run(RFID_Command_Set_TrustedPKD, 0), 1u);
   for (const PAStoreEntry& e : store->List(ctCSCALink)) EXPECT_EQ(e.flags & paTrusted, 0);
   const std::string eac = std::string(TAVRIN_TEST_DATA_DIR) + "/pkd/EAC";
-  EXPECT_EQ(Run(RFID_Command_Set_EAC_PKD, P(eac.c_str())), RFID_Error_NotAvailable);
+  EXPECT_EQ(Run(RFID_Command_Set_EAC_PKD, P(eac.c_str())), 1u);
+  ASSERT_NE(RFIDChip().eacStore, nullptr);
+  EXPECT_EQ(RFIDChip().session->eacStore, RFIDChip().eacStore.get());
+  EXPECT_EQ(RFIDChip().eacStore->certificates.size(), 3u);
+  EXPECT_FALSE(RFIDChip().eacStore->chains.empty());
+  const char16_t* eacFolder = nullptr;
+  EXPECT_EQ(Run(RFID_Command_Get_EAC_PKD, 0, reinterpret_cast<intptr_t>(&eacFolder)), 1u);
+  EXPECT_EQ(std::u16string(eacFolder).rfind(RFIDUtils::ToWString(eac), 0), 0u);
   // The folder setting lives as long as the process: back to none.
   EXPECT_EQ(Run(RFID_Command_Set_PassivePKD, P("")), 1u);
   EXPECT_TRUE(store->List(ctCSCALink).empty());
@@ -248,12 +254,35 @@ TEST_F(Commands, PkdCommandsReachThePaStore) {
   EXPECT_TRUE(store->List(ctDS).empty());
   EXPECT_EQ(Run(RFID_Command_PKD_Clear, 0), 1u);
   EXPECT_TRUE(store->List(ctCSCA).empty());
-  // The terminal-authentication store is not part of this library yet.
+  // Types 1 and 8 go to the terminal-authentication store; parameter 1
+  // selects it for the other commands.
+  TEACCertificateStore* eac = RFIDChip().eacStore.get();
+  ASSERT_NE(eac, nullptr);
+  auto cvc = [](const char* file) {
+    std::ifstream f(std::string(TAVRIN_TEST_DATA_DIR) + "/cvc/" + file, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), {});
+  };
+  std::vector<uint8_t> root = cvc("cvca_ec.cvcert"), link = cvc("cvca_ec_link.cvcert"), dv = cvc("dv_ec.cvcert"),
+                       terminal = cvc("is_ec.cvcert"), key = cvc("is_ec.pkcs8");
+  terminal.insert(terminal.end(), key.begin(), key.end());
+  EXPECT_EQ(Run(RFID_Command_PKD_Clear, 1), 1u);
+  EXPECT_EQ(Run(RFID_Command_PKD_BeginUpdate, 1), 1u);
+  for (std::vector<uint8_t>* b : {&root, &link, &dv, &terminal}) {
+    PKDResourceData cv{coPKD, name, prtTerminalAuthentication, 1, static_cast<uint32_t>(b->size()), b->data()};
+    EXPECT_EQ(Run(RFID_Command_PKD_AddResource, reinterpret_cast<intptr_t>(&cv)), 1u);
+  }
+  EXPECT_EQ(eac->certificates.size(), 4u);
+  EXPECT_TRUE(store->List(ctCSCA).empty()) << "nothing reached the PA store";
+  EXPECT_TRUE(eac->chains.empty());
+  EXPECT_EQ(Run(RFID_Command_PKD_EndUpdate, 1), 1u);
+  EXPECT_EQ(eac->chains.size(), 2u) << "the last end builds the chains";
+  EXPECT_EQ(Run(RFID_Command_PKD_EndUpdate, 1), 1u) << "an end without a begin does nothing";
   resource.ResourceType = prtTerminalAuthentication;
-  EXPECT_EQ(Run(RFID_Command_PKD_AddResource, r), RFID_Error_NotAvailable);
   EXPECT_EQ(Run(RFID_Command_PKD_CheckResource, r), 1u);
-  EXPECT_EQ(Run(RFID_Command_PKD_Refresh, 1), RFID_Error_NotAvailable);
-  EXPECT_EQ(Run(RFID_Command_PKD_BeginUpdate, 1), RFID_Error_NotAvailable);
+  EXPECT_EQ(Run(RFID_Command_PKD_Refresh, 1), 1u);
+  EXPECT_EQ(eac->chains.size(), 2u);
+  EXPECT_EQ(Run(RFID_Command_PKD_Clear, 1), 1u);
+  EXPECT_TRUE(eac->certificates.empty());
 }
 
 TEST_F(Commands, RemoteCrlsComeThroughTheDataTransferModule) {
