@@ -162,6 +162,11 @@ void TCCSoapProxy::SetTimeouts(int connectSeconds, int sendSeconds, int receiveS
   connectTimeout_ = connectSeconds;
   sendTimeout_ = sendSeconds;
   receiveTimeout_ = receiveSeconds;
+  if (soap != nullptr) {
+    soap->connect_timeout = connectSeconds;
+    soap->send_timeout = sendSeconds;
+    soap->recv_timeout = receiveSeconds;
+  }
 }
 
 bool TCCSoapProxy::init(const std::string& urlTA, const std::string& urlPA, const TCCClientCredentials& credentials) {

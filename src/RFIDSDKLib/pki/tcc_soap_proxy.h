@@ -58,7 +58,8 @@ class TCCSoapProxy {
   bool init(const std::string& urlTA, const std::string& urlPA, const TCCClientCredentials& credentials);
   void clear();
 
-  // Seconds; 0 waits without limit. Applied to the next init.
+  // Seconds; 0 waits without limit. Kept for the next init and applied to
+  // the current context.
   void SetTimeouts(int connectSeconds, int sendSeconds, int receiveSeconds);
 
   int32_t getCertificateChain(const std::vector<uint8_t>& car);

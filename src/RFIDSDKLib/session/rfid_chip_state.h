@@ -12,6 +12,7 @@
 
 #include "RFIDSDKLib/cv_certificate.h"
 #include "RFIDSDKLib/pki/pa_store.h"
+#include "RFIDSDKLib/pki/tcc_soap_proxy.h"
 #include "RFIDSDKLib/rfid_session.h"
 #include "RFIDSDKLib/session/rfid_interface.h"
 #include "RFIDSDKLib/session/rfid_session_access.h"
@@ -72,6 +73,9 @@ struct RFIDChipState {
   // The terminal-authentication store, made and freed with the PA store;
   // the session object points at it.
   std::unique_ptr<TEACCertificateStore> eacStore;
+  // The EAC PKI web-service client: empty after RFID_Initialize, set up by
+  // RFID_Command_Set_TCC_Params, deleted by RFID_Free.
+  std::unique_ptr<TCCSoapProxy> tcc;
   TRFID_Session_Access liveRecord{};
   TRFID_Session_Access virtualRecord{};
   std::string textResult;

@@ -48,6 +48,7 @@ void RFIDPAStore_Create() {
   };
   chip.paStore->httpGet = &DownloadCrl;
   chip.eacStore = std::make_unique<TEACCertificateStore>();
+  chip.tcc = std::make_unique<TCCSoapProxy>();
   if (chip.session) chip.session->eacStore = chip.eacStore.get();
   RFIDPAStore_Rebuild();
 }
@@ -96,4 +97,6 @@ void RFIDPAStore_Free() {
   if (chip.session) chip.session->eacStore = nullptr;
   if (chip.eacStore) chip.eacStore->RemoveSessionCertificates();
   chip.eacStore.reset();
+  if (chip.tcc) chip.tcc->clear();
+  chip.tcc.reset();
 }

@@ -347,26 +347,61 @@ TEST_F(Commands, TccParams) {
        0xFFFFFFFFu},
       // No data-transfer module answers: nothing downloaded.
       {R"({"tccParams":{"serviceUrlPA":"https://pa","pfxCertUrl":"https://x/p.pfx"}})", 0xFFFFFFFFu},
-      {R"({"tccParams":{"serviceUrlPA":"https://pa","pfxCert":"MAMCAQA=","pfxPassPhrase":"x"}})",
-       RFID_Error_NotAvailable},
+      // Not a PKCS#12 bundle: the set-up fails.
+      {R"({"tccParams":{"serviceUrlPA":"https://pa","pfxCert":"MAMCAQA=","pfxPassPhrase":"x"}})", 0xFFFFFFFFu},
   };
   for (const Case& c : cases) EXPECT_EQ(Run(RFID_Command_Set_TCC_Params, P(c.json)), c.expected) << c.json;
   EXPECT_EQ(Run(RFID_Command_Set_TCC_Params, 0), 0x80010004u);
 
   // With a data-transfer module: pfxCert given, nothing is downloaded; the
-  // address alone downloads the PFX (the proxies are not built: not
-  // available).
+  // address alone downloads the PFX (which is no bundle here).
   fake_datatransfer::Install({0x30, 0x03, 0x02, 0x01, 0x00});
   EXPECT_EQ(Run(RFID_Command_Set_TCC_Params,
                 P(R"({"tccParams":{"serviceUrlPA":"https://pa","pfxCert":"MAMCAQA=","pfxCertUrl":"https://x/p.pfx"}})")),
-            RFID_Error_NotAvailable);
+            0xFFFFFFFFu);
   EXPECT_TRUE(fake_datatransfer::Requests().empty());
   EXPECT_EQ(Run(RFID_Command_Set_TCC_Params,
                 P(R"({"tccParams":{"serviceUrlPA":"https://pa","pfxCertUrl":"https://x/p.pfx"}})")),
-            RFID_Error_NotAvailable);
+            0xFFFFFFFFu);
   ASSERT_EQ(fake_datatransfer::Requests().size(), 1u);
   EXPECT_NE(fake_datatransfer::Requests()[0].find("https://x/p.pfx"), std::string::npos);
   fake_datatransfer::Remove();
+
+  // A real bundle with only "serviceUrl": the terminal-control proxy, no
+  // reader proxy, no master list, 1.
+  std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/tcc/client.pfx", std::ios::binary);
+  const std::vector<uint8_t> pfx((std::istreambuf_iterator<char>(in)), {});
+  std::ifstream passIn(std::string(TAVRIN_TEST_DATA_DIR) + "/tcc/pfx_pass.txt");
+  const std::string pass((std::istreambuf_iterator<char>(passIn)), {});
+  const std::string json = R"({"tccParams":{"serviceUrl":"https://localhost:1/ta","pfxPassPhrase":")" + pass +
+                           R"(","pfxCert":")" + RFIDUtils::Base64Encode(pfx.data(), pfx.size()) + R"("}})";
+  EXPECT_EQ(Run(RFID_Command_Set_TCC_Params, P(json.c_str())), 1u);
+  TCCSoapProxy* tcc = RFIDChip().tcc.get();
+  ASSERT_NE(tcc, nullptr);
+  EXPECT_TRUE(tcc->InitialisedForTA());
+  EXPECT_EQ(tcc->serviceUrlTA, "https://localhost:1/ta");
+  EXPECT_EQ(tcc->paProxy, nullptr);
+  // Scenario steps of terminal authentication go to the service (closed
+  // port here: no answer); other steps are not handled.
+  const char* answer = nullptr;
+  const intptr_t out = reinterpret_cast<intptr_t>(&answer);
+  tcc->SetTimeouts(2, 2, 2);
+  EXPECT_EQ(Run(RFID_Command_Scenario_ProcessRequest,
+                P(R"(<SDK_Scenario_Step><SDK_Request Type="TA_Resources" CAR="UTCVCAEC00001"/></SDK_Scenario_Step>)"), out),
+            0xFFFFFFFFu);
+  EXPECT_EQ(answer, nullptr);
+  EXPECT_EQ(Run(RFID_Command_Scenario_ProcessRequest,
+                P(R"(<SDK_Scenario_Step><SDK_Request Type="TA_Signature"/></SDK_Scenario_Step>)"), out),
+            0x80010004u) << "no challenge";
+  EXPECT_EQ(Run(RFID_Command_Scenario_ProcessRequest,
+                P(R"(<SDK_Scenario_Step><SDK_Request Type="Other"/></SDK_Scenario_Step>)"), out),
+            RFID_Error_NotAvailable);
+  // A failed set-up leaves the client empty.
+  EXPECT_EQ(Run(RFID_Command_Set_TCC_Params,
+                P(R"({"tccParams":{"serviceUrl":"https://ta","pfxCert":"MAMCAQA="}})")),
+            0xFFFFFFFFu);
+  EXPECT_FALSE(tcc->InitialisedForTA());
+  EXPECT_EQ(tcc->soap, nullptr);
 }
 
 TEST_F(Commands, ReprocessingParams) {
@@ -419,7 +454,7 @@ TEST_F(Commands, WorkOfLaterPartsAnswersNotAvailable) {
   const uint32_t codes[] = {
       RFID_Command_ReadProtocol4,         RFID_Command_ReadProtocol3,       RFID_Command_Session_Open,
       RFID_Command_Session_SetTerminalType, RFID_Command_Session_LoadData, RFID_Command_Session_SaveData,
-      RFID_Command_Scenario_Process,      RFID_Command_Scenario_ProcessRequest, RFID_Command_ParseRawData,
+      RFID_Command_Scenario_Process,      RFID_Command_ParseRawData,
       RFID_Command_CheckVDSData,          RFID_Command_CheckSignature,      RFID_Command_ParseDTC_VC,
   };
   for (uint32_t code : codes) EXPECT_EQ(Run(code, 0, Handle()), RFID_Error_NotAvailable) << std::hex << code;
