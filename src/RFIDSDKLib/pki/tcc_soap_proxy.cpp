@@ -403,14 +403,17 @@ int32_t TCCSoapProxy::getMasterList(PKDResourceData** resource) {
     result = kNoAnswer;
   } else {
     const xsd__base64Binary* list = response.Result->masterList->binary;
-    auto* made = new PKDResourceData{};
-    made->Origin = 0;
-    made->SourceName = nullptr;
-    made->ResourceType = 4;
-    made->Status = 1;
-    made->Length = static_cast<uint32_t>(list->__size);
-    made->Data = new uint8_t[static_cast<size_t>(list->__size)];
-    std::memcpy(made->Data, list->__ptr, static_cast<size_t>(list->__size));
+    // Origin 0: a list from the service is not trusted like a PKD file.
+    PKDResourceData fields{};
+    fields.Origin = 0;
+    fields.SourceName = nullptr;
+    fields.ResourceType = 4;
+    fields.Status = 1;
+    fields.Length = static_cast<uint32_t>(list->__size);
+    fields.Data = new uint8_t[static_cast<size_t>(list->__size)];
+    std::memcpy(fields.Data, list->__ptr, static_cast<size_t>(list->__size));
+    auto* made = new PKDResourceData;
+    std::memcpy(made, &fields, sizeof fields);  // packed record
     *resource = made;
     Log("getMasterList: master list written into the structure");
   }
@@ -421,6 +424,8 @@ int32_t TCCSoapProxy::getMasterList(PKDResourceData** resource) {
 
 void TCCSoapProxy_FreeResource(PKDResourceData* resource) {
   if (resource == nullptr) return;
-  delete[] resource->Data;
+  PKDResourceData fields;
+  std::memcpy(&fields, resource, sizeof fields);
+  delete[] fields.Data;
   delete resource;
 }

@@ -391,11 +391,16 @@ TEST_F(TCCClient, MasterListBecomesAResource) {
   PKDResourceData* resource = nullptr;
   ASSERT_EQ(proxy_.getMasterList(&resource), 1);
   ASSERT_NE(resource, nullptr);
-  EXPECT_EQ(resource->Origin, 0u);
-  EXPECT_EQ(resource->ResourceType, 4u);
-  EXPECT_EQ(resource->Status, 1u);
-  EXPECT_EQ(resource->SourceName, nullptr);
-  EXPECT_EQ(Bytes(resource->Data, resource->Data + resource->Length), state_.masterList);
+  PKDResourceData got;  // packed: read through a copy
+  std::memcpy(&got, resource, sizeof got);
+  const uint32_t origin = got.Origin, type = got.ResourceType, status = got.Status, length = got.Length;
+  const char* name = got.SourceName;
+  const uint8_t* data = got.Data;
+  EXPECT_EQ(origin, 0u);
+  EXPECT_EQ(type, 4u);
+  EXPECT_EQ(status, 1u);
+  EXPECT_EQ(name, nullptr);
+  EXPECT_EQ(Bytes(data, data + length), state_.masterList);
   TCCSoapProxy_FreeResource(resource);
   state_.masterList.clear();
   resource = nullptr;
@@ -551,13 +556,19 @@ TEST_F(Binding, NilWrittenBackAndBooleanText) {
 }
 
 TEST_F(Binding, EnumerationOutsideItsTableIsWrittenAsNumber) {
-  ns1__GetTASignatureResult result;
-  result.soap_default(soap);
-  result.returnCode = static_cast<ns1__GetTASignature_USCOREreturnCodeType>(7);
+  // 12 lies inside the enumeration's value range (0..15) but has no string.
+  ns2__SendCertificates request{};
+  soap_default_ns2__SendCertificates(soap, &request);
+  request.statusInfo = static_cast<ns1__SendCertificates_USCOREstatusInfoType>(12);
   std::ostringstream out;
   soap->os = &out;
-  ASSERT_EQ(soap_write_ns1__GetTASignatureResult(soap, &result), SOAP_OK);
-  EXPECT_NE(out.str().find("<ns1:returnCode>7</ns1:returnCode>"), std::string::npos) << out.str();
+  ASSERT_EQ(soap_write_ns2__SendCertificates(soap, &request), SOAP_OK);
+  EXPECT_NE(out.str().find("<statusInfo>12</statusInfo>"), std::string::npos) << out.str();
+  request.statusInfo = ns1__SendCertificates_USCOREstatusInfoType__failure_USCOREsyntax;
+  std::ostringstream named;
+  soap->os = &named;
+  ASSERT_EQ(soap_write_ns2__SendCertificates(soap, &request), SOAP_OK);
+  EXPECT_NE(named.str().find("<statusInfo>failure_syntax</statusInfo>"), std::string::npos) << named.str();
   soap->os = nullptr;
 }
 
