@@ -338,6 +338,48 @@ TEST_F(EACStoreTest, SharedAnchorStaysAfterSessionCleanUp) {
   EXPECT_EQ(store_.SessionCertificateCount(), 0u);
 }
 
+TEST_F(EACStoreTest, SessionCertificatesOutsideChainsGoToo) {
+  // A session DV without terminal forms no chain; it must not outlive the
+  // document either.
+  ASSERT_EQ(AddCv("cvca_ec", false, "pkd"), 1u);
+  auto dv = std::make_unique<TCVCertificate>();
+  const Bytes b = Cvc("dv_ec.cvcert");
+  dv->Parse(b.data(), b.size(), nullptr, 0);
+  ASSERT_TRUE(store_.AddCertificate(dv, true));
+  store_.BuildChains(true);
+  EXPECT_TRUE(store_.chains.empty());
+  store_.RemoveSessionCertificates();
+  ASSERT_EQ(store_.certificates.size(), 1u);
+  EXPECT_EQ(store_.certificates[0]->chr, "UTCVCAEC00001");
+}
+
+TEST_F(EACStoreTest, ExtraFixturesReadAsOpenpaceShowsThem) {
+  struct Case {
+    const char* stem;
+    const char* car;
+    const char* chr;
+    const char* role;  // cvc-print's role line
+  } cases[] = {{"dv2_ec", "UTCVCAEC00002", "UTDVEC00002", "DV certificate"},
+               {"dv3_ec", "UTCVCAEC00001", "UTDVEC00003", "DV certificate"},
+               {"is3_ec", "UTDVEC00003", "UTISEC00003", "Terminal certificate"}};
+  for (const Case& c : cases) {
+    const Bytes shown = Extra(std::string(c.stem) + ".txt");
+    const std::string text(shown.begin(), shown.end());
+    EXPECT_NE(text.find(std::string("CAR: ") + c.car), std::string::npos) << c.stem;
+    EXPECT_NE(text.find(std::string("CHR: ") + c.chr), std::string::npos) << c.stem;
+    EXPECT_NE(text.find(c.role), std::string::npos) << c.stem;
+    TCVCertificate parsed;
+    const Bytes b = Extra(std::string(c.stem) + ".cvcert");
+    const Bytes k = std::string(c.role) == "Terminal certificate" ? Extra(std::string(c.stem) + ".pkcs8") : Bytes();
+    parsed.Parse(b.data(), b.size(), k.empty() ? nullptr : k.data(), k.size());
+    EXPECT_EQ(parsed.status, 1u) << c.stem;
+    EXPECT_EQ(parsed.car, c.car);
+    EXPECT_EQ(parsed.chr, c.chr);
+    EXPECT_EQ(parsed.IsDV(), std::string(c.role) == "DV certificate");
+    EXPECT_EQ(parsed.IsTerminal(), std::string(c.role) == "Terminal certificate");
+  }
+}
+
 TEST_F(EACStoreTest, EmptyStore) {
   store_.BuildChains(false, true);
   EXPECT_TRUE(store_.chains.empty());
