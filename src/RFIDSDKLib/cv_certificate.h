@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -141,8 +143,12 @@ class TCVCertificate {
   std::vector<TCVExtension> extensions;
   std::vector<uint8_t> signature;
   std::unique_ptr<TCVCertificateKey> privateKey;
-  // Set by the store for certificates that the host registered.
+  // Set by the store for certificates that the host registered during
+  // terminal authentication (session certificates).
   bool hostCertificate = false;
+  // Chain bookkeeping of the store.
+  bool toRemove = false;
+  int32_t chainRefs = 0;
 };
 
 struct TCVCertificateChain {
@@ -160,33 +166,63 @@ TCVCertificate* TCVCertificateList_FindTerminal(const std::vector<TCVCertificate
 TCVCertificate* TCVCertificateList_FindWithDomainParameters(const std::vector<TCVCertificate*>& chain);
 void TCVCertificateChain_Dump(const TCVCertificateChain& chain, const std::u16string& title);
 
-// The EAC certificate store's in-memory part (loading folders and LDIF is
-// the store builder's).
+// The terminal-authentication certificate store: CV certificates and
+// terminal keys from the EAC PKD folder, from PKD resources and from the
+// host during terminal authentication (session certificates), and the CV
+// chains built from them. Built in RFIDSDKLib/pki/eac_store.cpp.
+struct PKDResourceData;
 class TEACCertificateStore {
  public:
+  using LdifTable = std::map<std::string, std::pair<int32_t, std::string>>;
+
   TEACCertificateStore();
   ~TEACCertificateStore();
   TEACCertificateStore(const TEACCertificateStore&) = delete;
   TEACCertificateStore& operator=(const TEACCertificateStore&) = delete;
 
-  void Clear();
-  // Keeps the certificate (taking ownership) when its status is 1 or one of
-  // the private-key codes; false (not taken) otherwise.
-  bool AddCertificate(std::unique_ptr<TCVCertificate>& certificate, bool host);
-  // Rebuilds the chains from every certificate, host certificates included.
-  void BuildChains(bool rebuild);
-  // The chains that start at the CAR, in store order; false when none.
-  bool FindChains(const char* car, std::vector<const TCVCertificateChain*>& out) const;
+  // Guards every change and look-up: PKD commands may run while a reading
+  // uses the store.
+  std::recursive_mutex& Mutex() const { return mutex_; }
 
-  std::vector<std::unique_ptr<TCVCertificate>> certificates;      // loaded from files
-  std::vector<std::unique_ptr<TCVCertificate>> hostCertificates;  // registered by the host
-  std::vector<TCVCertificate*> cvca, links, dv, terminals;        // views
-  std::vector<std::vector<uint8_t>> terminalKeys;
-  struct LdifAttribute {
-    std::string name;
-    int32_t kind;
-    std::string label;
-  };
-  std::vector<LdifAttribute> ldifAttributes;
-  std::vector<TCVCertificateChain> chains;
+  // Frees certificates, chains and incorrect objects, empties every list.
+  void Clear();
+  // Rebuilds the store from a PKD folder ("*.cvcert" with their keys,
+  // "*.ldif"), then builds the chains with logging.
+  void Build(const std::string& folder);
+  // Loads one file with the private key beside it and adds it.
+  void LoadFile(const std::string& path, uint32_t type, const std::string& name);
+  // 1 done; RFID_Error_InvalidParameter for a missing or empty resource or
+  // another type than 1, 8 and 9; 255 for a malformed CVCA master list.
+  uint32_t AddResource(const PKDResourceData* resource);
+  // Keeps the certificate (taking ownership) when its status is 1 or one of
+  // the private-key codes; false (not taken) otherwise. `session` marks a
+  // certificate the host gave during terminal authentication.
+  bool AddCertificate(std::unique_ptr<TCVCertificate>& certificate, bool session);
+  // Full mode rebuilds every chain; session mode adds the chains of the
+  // session certificates.
+  void BuildChains(bool sessionOnly, bool log = false);
+  // The first certificate of a role list (1 roots, 2 links, 3 DVs,
+  // 4 terminals) whose CAR is the key; with a filter, only certificates of
+  // that source name.
+  TCVCertificate* FindByCAR(int32_t list, const char* key, const std::string& filter = {}) const;
+  // The chains that start at the CAR (exact comparison), in store order;
+  // false when none.
+  bool FindChains(const char* car, std::vector<const TCVCertificateChain*>& out) const;
+  // Drops the chains ending in session terminals and the certificates that
+  // only they held.
+  void RemoveSessionCertificates();
+  size_t SessionCertificateCount() const;
+
+  int32_t updateCount = 0;
+  std::vector<std::unique_ptr<TCVCertificate>> incorrect;     // reported by the next build
+  std::vector<std::unique_ptr<TCVCertificate>> certificates;  // registered
+  std::vector<TCVCertificate*> cvca, links, dv, terminals;    // role lists of the last build
+  std::vector<std::unique_ptr<TCVCertificateChain>> chains;
+  LdifTable ldifAttributes;
+
+ private:
+  void ReportIncorrect(bool log);
+  void RemoveDuplicates(bool log);
+  void LogSummary() const;
+  mutable std::recursive_mutex mutex_;
 };

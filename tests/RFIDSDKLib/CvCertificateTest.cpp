@@ -259,12 +259,16 @@ TEST(CvCertificate, KindsNotificationsAndRights) {
 TEST(EacStore, ChainsByCar) {
   TEACCertificateStore store;
   EXPECT_EQ(store.ldifAttributes.size(), 4u);
-  for (const char* stem : {"cvca_ec", "cvca_ec_link", "dv_ec", "cvca_rsa", "dv_rsa", "is_rsa"}) {
+  for (const char* stem : {"cvca_ec", "cvca_rsa", "dv_rsa", "is_rsa"}) {
     auto c = Load(stem, std::string(stem).rfind("is_", 0) == 0);
     ASSERT_TRUE(store.AddCertificate(c, false)) << stem;
   }
-  auto isEc = Load("is_ec", true);
-  ASSERT_TRUE(store.AddCertificate(isEc, true));
+  store.BuildChains(false);
+  // The host brings the link, DV and terminal of the EC PKI for one document.
+  for (const char* stem : {"cvca_ec_link", "dv_ec", "is_ec"}) {
+    auto c = Load(stem, std::string(stem).rfind("is_", 0) == 0);
+    ASSERT_TRUE(store.AddCertificate(c, true)) << stem;
+  }
   auto broken = std::make_unique<TCVCertificate>();
   broken->status = errLDS_CV_Certificate_IncorrectData;
   EXPECT_FALSE(store.AddCertificate(broken, false));
@@ -273,7 +277,7 @@ TEST(EacStore, ChainsByCar) {
 
   std::vector<const TCVCertificateChain*> found;
   ASSERT_TRUE(store.FindChains("UTCVCAEC00001", found));
-  // The longest chain first: root CVCA, link, DV, terminal.
+  // The PKD root anchors the session chain: root CVCA, link, DV, terminal.
   ASSERT_EQ(found[0]->certificates.size(), 4u);
   EXPECT_EQ(found[0]->certificates[0]->chr, "UTCVCAEC00001");
   EXPECT_EQ(found[0]->certificates[3]->chr, "UTISEC00001");
@@ -287,9 +291,13 @@ TEST(EacStore, ChainsByCar) {
   EXPECT_FALSE(store.FindChains("XX", found));
   EXPECT_TRUE(found.empty());
   EXPECT_FALSE(store.FindChains(nullptr, found));
+  EXPECT_EQ(store.SessionCertificateCount(), 3u);
+  store.RemoveSessionCertificates();
+  EXPECT_EQ(store.SessionCertificateCount(), 0u);
+  EXPECT_FALSE(store.FindChains("UTCVCAEC00001", found));
+  EXPECT_TRUE(store.FindChains("UTCVCARSA0001", found)) << "the PKD chain stays";
   store.Clear();
   EXPECT_TRUE(store.certificates.empty());
-  EXPECT_TRUE(store.hostCertificates.empty());
 }
 
 }  // namespace

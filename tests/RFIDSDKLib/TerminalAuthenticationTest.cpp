@@ -98,6 +98,7 @@ class TerminalAuthentication : public ::testing::Test {
     is->Parse(cert.data(), cert.size(), key.data(), key.size());
     ASSERT_EQ(is->status, 1u);
     store_.AddCertificate(is, false);
+    store_.BuildChains(false);
 
     paceInfos_ = std::make_unique<Infos>(std::initializer_list<Bytes>{
         pkitest::Seq({pkitest::Oid("0.4.0.127.0.7.2.2.4.2.2"), pkitest::Int(2), pkitest::Int(13)})});
@@ -330,7 +331,7 @@ TEST_F(TerminalAuthentication, HostSuppliesCertificatesAndSignatureInScenario) {
   RFIDTAParams params;
   ASSERT_EQ(Ta()->Perform(&params), 1u);
   EXPECT_EQ(types, (std::vector<std::string>{"TA_Resources", "TA_Signature"}));
-  EXPECT_EQ(store_.hostCertificates.size(), 3u);
+  EXPECT_EQ(store_.SessionCertificateCount(), 3u);
   EXPECT_TRUE(chip_.Eac()->terminalAuthenticated);
 
   // A null answer cancels.
@@ -351,7 +352,7 @@ TEST_F(TerminalAuthentication, StepWiseHostRegistrationOnly) {
   const size_t sent = card_.sent.size();
   EXPECT_EQ(Ta()->Perform(&params), 1u);
   EXPECT_EQ(card_.sent.size(), sent) << "registration only";
-  EXPECT_EQ(store_.hostCertificates.size(), 1u);
+  EXPECT_EQ(store_.SessionCertificateCount(), 1u);
 }
 
 }  // namespace

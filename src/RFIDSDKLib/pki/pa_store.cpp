@@ -619,51 +619,56 @@ uint32_t TPACertificateStore::AddResource(const PKDResourceData* resource, bool 
       return 1;
     }
     case prtLdif: {
-      const std::string text(reinterpret_cast<const char*>(r.Data), r.Length);
-      std::string gathered;
-      int32_t index = 0;
-      size_t at = 0;
-      while (at < text.size()) {
-        const size_t lf = text.find('\n', at);
-        if (lf == std::string::npos) break;  // text after the last line feed ends no record
-        std::string line = text.substr(at, lf - at);
-        at = lf + 1;
-        if (line.empty() || line == "\r") {
-          const LdifRecord record = ReadLdifRecord(gathered, name, index, ldifTable_);
-          if (!record.value.empty()) {
-            std::vector<uint8_t> bytes;
-            if (PAStore_Base64Decode(record.value, bytes) && !bytes.empty()) {
-              PKDResourceData sub{};
-              sub.Origin = r.Origin;
-              std::string subName = record.name;
-              sub.SourceName = subName.data();
-              sub.ResourceType = static_cast<uint32_t>(record.type);
-              sub.Status = 1;
-              sub.Length = static_cast<uint32_t>(bytes.size());
-              sub.Data = bytes.data();
-              AddResource(&sub, true);
-            }
-            ++index;
-          }
-          gathered.clear();
-          continue;
-        }
-        if (line[0] == ' ') {
-          line.erase(std::remove_if(line.begin(), line.end(), [](char ch) { return ch == '\r' || ch == '\n' || ch == ' '; }),
-                     line.end());
-          const size_t tail = gathered.size() > 5 ? gathered.size() - 5 : 0;
-          std::string last = gathered.substr(tail);
-          last.erase(std::remove_if(last.begin(), last.end(), [](char ch) { return ch == '\r' || ch == '\n' || ch == ' '; }),
-                     last.end());
-          gathered = gathered.substr(0, tail) + last;
-          if (!gathered.empty() && gathered.back() == '\r') gathered.pop_back();
-        }
-        if (line.find('\r') == std::string::npos) line.push_back('\r');
-        gathered += line;
-      }
+      ReadLdifText(std::string(reinterpret_cast<const char*>(r.Data), r.Length), name, ldifTable_,
+                   [&](const LdifRecord& record, std::vector<uint8_t>& bytes) {
+                     PKDResourceData sub{};
+                     sub.Origin = r.Origin;
+                     std::string subName = record.name;
+                     sub.SourceName = subName.data();
+                     sub.ResourceType = static_cast<uint32_t>(record.type);
+                     sub.Status = 1;
+                     sub.Length = static_cast<uint32_t>(bytes.size());
+                     sub.Data = bytes.data();
+                     AddResource(&sub, true);
+                   });
       return 1;
     }
     default: return RFID_Error_InvalidParameter;
+  }
+}
+
+void TPACertificateStore::ReadLdifText(const std::string& text, const std::string& sourceName, const LdifTable& table,
+                                       const std::function<void(const LdifRecord&, std::vector<uint8_t>&)>& add) {
+  std::string gathered;
+  int32_t index = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t lf = text.find('\n', at);
+    if (lf == std::string::npos) break;  // text after the last line feed ends no record
+    std::string line = text.substr(at, lf - at);
+    at = lf + 1;
+    if (line.empty() || line == "\r") {
+      const LdifRecord record = ReadLdifRecord(gathered, sourceName, index, table);
+      if (!record.value.empty()) {
+        std::vector<uint8_t> bytes;
+        if (PAStore_Base64Decode(record.value, bytes) && !bytes.empty()) add(record, bytes);
+        ++index;
+      }
+      gathered.clear();
+      continue;
+    }
+    if (line[0] == ' ') {
+      line.erase(std::remove_if(line.begin(), line.end(), [](char ch) { return ch == '\r' || ch == '\n' || ch == ' '; }),
+                 line.end());
+      const size_t tail = gathered.size() > 5 ? gathered.size() - 5 : 0;
+      std::string last = gathered.substr(tail);
+      last.erase(std::remove_if(last.begin(), last.end(), [](char ch) { return ch == '\r' || ch == '\n' || ch == ' '; }),
+                 last.end());
+      gathered = gathered.substr(0, tail) + last;
+      if (!gathered.empty() && gathered.back() == '\r') gathered.pop_back();
+    }
+    if (line.find('\r') == std::string::npos) line.push_back('\r');
+    gathered += line;
   }
 }
 

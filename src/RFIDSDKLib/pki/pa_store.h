@@ -192,6 +192,11 @@ class TPACertificateStore {
   uint32_t CheckResource(const PKDResourceData* resource);
   static LdifRecord ReadLdifRecord(const std::string& text, const std::string& sourceName, int32_t index,
                                    const LdifTable& table);
+  // Reads an LDIF text entry by entry (an entry ends at an empty line; text
+  // after the last one is not read) and hands every entry whose value
+  // decodes to `add`; the entry index counts the entries with a value.
+  static void ReadLdifText(const std::string& text, const std::string& sourceName, const LdifTable& table,
+                           const std::function<void(const LdifRecord&, std::vector<uint8_t>&)>& add);
   const LdifTable& LdifAttributes() const { return ldifTable_; }
 
   // --- Chains and revocation ---

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "RFIDSDKLib/cv_certificate.h"
 #include "RFIDSDKLib/pki/pa_store.h"
 #include "RFIDSDKLib/results/rfid_data_groups.h"
+#include "RFIDSDKLib/pki/tcc_soap_proxy.h"
 #include "RFIDSDKLib/rfid_session.h"
 #include "RFIDSDKLib/session/rfid_interface.h"
 #include "RFIDSDKLib/session/rfid_session_access.h"
@@ -95,6 +97,12 @@ struct RFIDChipState {
   // The passive-authentication store: made by RFID_Initialize, freed by
   // RFID_Free.
   std::unique_ptr<TPACertificateStore> paStore;
+  // The terminal-authentication store, made and freed with the PA store;
+  // the session object points at it.
+  std::unique_ptr<TEACCertificateStore> eacStore;
+  // The EAC PKI web-service client: empty after RFID_Initialize, set up by
+  // RFID_Command_Set_TCC_Params, deleted by RFID_Free.
+  std::unique_ptr<TCCSoapProxy> tcc;
   TRFID_Session_Access liveRecord{};
   TRFID_Session_Access virtualRecord{};
   std::string textResult;
@@ -131,8 +139,11 @@ TPACertificateStore* RFIDPAStore();
 void RFIDPAStore_Create();
 // Rebuilds the store from the current PA folder with its log files.
 void RFIDPAStore_Rebuild();
-// Removes what the last document brought, then frees the store.
+// Removes what the last document brought, then frees both stores.
 void RFIDPAStore_Free();
+// Rebuilds the terminal-authentication store from the EAC folder with its
+// log file "RFID EAC Store.log".
+void RFIDEACStore_Rebuild();
 
 // The session object's operations of the chip interface.
 namespace rfidsession {

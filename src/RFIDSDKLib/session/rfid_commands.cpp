@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 
 #include <nlohmann/json.hpp>
+#include <tinyxml2.h>
 
 #include <algorithm>
 #include <cstring>
@@ -18,6 +19,8 @@
 #include "RFIDSDKLib/results/rfid_pki_descriptions.h"
 #include "RFIDSDKLib/results/rfid_record_lists.h"
 #include "RFIDSDKLib/rfid_utils.h"
+#include "RFIDSDKLib/cv_certificate.h"
+#include "RFIDSDKLib/pki/tcc_soap_proxy.h"
 #include "RFIDSDKLib/session/rfid_chip_state.h"
 #include "RFIDSDKLib/session/rfid_command_table.h"
 #include "RFIDSDKLib/session/rfid_seals.h"
@@ -204,10 +207,14 @@ uint32_t SetPKDFolder(intptr_t parameter, bool passive) {
     folder = RFIDUtils::IncludeTrailingBackslash(folder);
     if (!RFIDUtils::DirectoryExists(folder)) return kInvalidDirectory;
   }
-  // The terminal-authentication store is not part of this library yet.
-  if (!passive) return RFID_Error_NotAvailable;
   std::string text = RFIDUtils::ToUtf8String(folder);
   RFIDChipSettings& s = RFIDChip().settings;
+  if (!passive) {
+    // Every new folder rebuilds the terminal-authentication store.
+    s.eacPKD = std::move(text);
+    RFIDEACStore_Rebuild();
+    return 1;
+  }
   if (text == s.passivePKD) return 1;
   s.passivePKD = std::move(text);
   RFIDPAStore_Rebuild();
@@ -224,7 +231,7 @@ bool ReadResource(intptr_t parameter, PKDResourceData& resource) {
 }
 
 // The PKD commands; `value` selects the store (0 PA, 1 terminal
-// authentication, which this library does not hold yet).
+// authentication); resources go by their type.
 uint32_t RunStoreCommand(uint32_t command, intptr_t parameter) {
   TPACertificateStore* store = RFIDPAStore();
   if (store == nullptr) return 0x80010005u;  // RFID_Error_NotInitialized
@@ -236,15 +243,30 @@ uint32_t RunStoreCommand(uint32_t command, intptr_t parameter) {
       if (rc != 1) return rc;
       PKDResourceData resource;
       ReadResource(parameter, resource);
-      if (resource.ResourceType == prtTerminalAuthentication || resource.ResourceType == prtTerminalLdif)
-        return command == RFID_Command_PKD_CheckResource ? 1 : RFID_Error_NotAvailable;
+      if (resource.ResourceType == prtTerminalAuthentication || resource.ResourceType == prtTerminalLdif) {
+        if (command == RFID_Command_PKD_CheckResource) return 1;
+        TEACCertificateStore* eac = RFIDChip().eacStore.get();
+        return eac != nullptr ? eac->AddResource(&resource) : 0x80010005u;
+      }
       return command == RFID_Command_PKD_AddResource ? store->AddResource(&resource, false)
                                                      : store->CheckResource(&resource);
     }
     default: break;
   }
   if (value > 1) return RFID_Error_InvalidParameter;
-  if (value == 1) return RFID_Error_NotAvailable;
+  if (value == 1) {
+    TEACCertificateStore* eac = RFIDChip().eacStore.get();
+    if (eac == nullptr) return 0x80010005u;  // RFID_Error_NotInitialized
+    switch (command) {
+      case RFID_Command_PKD_BeginUpdate: ++eac->updateCount; return 1;
+      case RFID_Command_PKD_EndUpdate:
+        if (eac->updateCount > 0 && --eac->updateCount == 0) eac->BuildChains(false, false);
+        return 1;
+      case RFID_Command_PKD_Refresh: eac->BuildChains(false, true); return 1;
+      case RFID_Command_PKD_Clear: eac->Clear(); return 1;
+      default: return RFID_Error_InvalidParameter;
+    }
+  }
   switch (command) {
     case RFID_Command_PKD_BeginUpdate: store->BeginUpdate(); return 1;
     case RFID_Command_PKD_EndUpdate: store->EndUpdate(); return 1;
@@ -324,15 +346,66 @@ uint32_t SetTCCParams(intptr_t parameter) {
   if (pfx.empty()) {
     RFIDLog_Message("PFX certificate is empty");
     answer = RFID_Error_Failed;
+  } else if (TCCSoapProxy* tcc = RFIDChip().tcc.get(); tcc == nullptr) {
+    answer = 0x80010005u;  // RFID_Error_NotInitialized
   } else {
-    // The TCC service proxies are not part of this library yet.
     RFIDLog_Message("Start SOAP TCC proxy initialization...");
-    RFIDLog_Message("SOAP TCC proxy initialization failed.");
-    answer = RFID_Error_NotAvailable;
+    if (!InitTCCSoapProxy(*tcc, ta, pa, pfx, passPhrase)) {
+      RFIDLog_Message("SOAP TCC proxy initialization failed.");
+      answer = RFID_Error_Failed;
+    } else if (tcc->soap != nullptr && tcc->paProxy != nullptr && !tcc->serviceUrlPA.empty()) {
+      RFIDLog_Message("GetMasterListFromTCC: trying to get master list from TCC service...");
+      PKDResourceData* list = nullptr;
+      tcc->getMasterList(&list);
+      TPACertificateStore* store = RFIDPAStore();
+      if (list == nullptr || store == nullptr) {
+        answer = RFID_Error_Failed;
+      } else {
+        // The list keeps origin 0: it is not trusted like a PKD file.
+        answer = store->AddResource(list, false);
+        RFIDLog_Message("adding master list from TCC service finished; error code: " +
+                        std::to_string(static_cast<int32_t>(answer)));
+      }
+      TCCSoapProxy_FreeResource(list);
+    } else {
+      answer = 1;
+    }
   }
   if (!pfx.empty()) OPENSSL_cleanse(pfx.data(), pfx.size());
   WipeString(passPhrase);
   return answer;
+}
+
+// A scenario step the host passes on: the EAC PKI web-service client
+// answers the terminal-authentication steps; other steps are not handled
+// here.
+uint32_t ProcessScenarioRequest(intptr_t parameter, intptr_t result) {
+  if (parameter == 0) return RFID_Error_InvalidParameter;
+  const std::string request = Text(parameter);
+  tinyxml2::XMLDocument document;
+  if (document.Parse(request.c_str(), request.size()) != tinyxml2::XML_SUCCESS) return RFID_Error_InvalidParameter;
+  const tinyxml2::XMLElement* step = document.FirstChildElement("SDK_Scenario_Step");
+  const tinyxml2::XMLElement* sdkRequest = step != nullptr ? step->FirstChildElement("SDK_Request") : nullptr;
+  const char* type = sdkRequest != nullptr ? sdkRequest->Attribute("Type") : nullptr;
+  if (type == nullptr || (std::strcmp(type, "TA_Resources") != 0 && std::strcmp(type, "TA_Signature") != 0))
+    return RFID_Error_NotAvailable;
+  TCCSoapProxy* tcc = RFIDChip().tcc.get();
+  const bool usable = tcc != nullptr && tcc->soap != nullptr && tcc->taProxy != nullptr && !tcc->serviceUrlTA.empty();
+  RFIDLog_Message(std::string("using TCC Service for TA: ") + (usable ? "true" : "false"));
+  if (!usable) return RFID_Error_NotAvailable;
+  int32_t rc = 0;
+  if (std::strcmp(type, "TA_Resources") == 0) {
+    // The reference the chip trusts: a "CAR" child, or the attribute that
+    // terminal authentication writes.
+    const tinyxml2::XMLElement* carElement = sdkRequest->FirstChildElement("CAR");
+    const char* car = carElement != nullptr ? carElement->GetText() : sdkRequest->Attribute("CAR");
+    const std::string text = car != nullptr ? car : "";
+    rc = tcc->getCertificateChain(std::vector<uint8_t>(text.begin(), text.end()));
+  } else {
+    rc = tcc->getTASignature(request);
+  }
+  if (rc == 1 && result != 0) PutPointer(result, ScenarioResponseText().c_str());
+  return static_cast<uint32_t>(rc);
 }
 
 uint32_t SetReprocessingParams(intptr_t parameter) {
@@ -561,6 +634,7 @@ uint32_t RFIDRunCommand(uint32_t command, intptr_t parameter, intptr_t result) {
     case RFID_Command_PKD_BeginUpdate:
     case RFID_Command_PKD_EndUpdate: return RunStoreCommand(command, parameter);
     case RFID_Command_Set_TCC_Params: return SetTCCParams(parameter);
+    case RFID_Command_Scenario_ProcessRequest: return ProcessScenarioRequest(parameter, result);
     case RFID_Command_Set_Reprocessing_Params: return SetReprocessingParams(parameter);
 
     // --- Step-by-step session ---

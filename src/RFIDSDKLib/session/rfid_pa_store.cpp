@@ -2,6 +2,9 @@
 // library, its options from the settings, its notifications to the host,
 // its downloads of revocation lists and its rebuild from the PA folder.
 #include <algorithm>
+#include <filesystem>
+
+#include "RFIDSDKLib/cv_certificate.h"
 
 #include "RFIDSDKLib/rfid_log.h"
 #include "RFIDSDKLib/rfid_utils.h"
@@ -44,7 +47,33 @@ void RFIDPAStore_Create() {
     if (TRFIDThread* session = RFIDChip().session.get()) session->SendUserNotification(code, value);
   };
   chip.paStore->httpGet = &DownloadCrl;
+  chip.eacStore = std::make_unique<TEACCertificateStore>();
+  chip.tcc = std::make_unique<TCCSoapProxy>();
+  if (chip.session) chip.session->eacStore = chip.eacStore.get();
   RFIDPAStore_Rebuild();
+}
+
+void RFIDEACStore_Rebuild() {
+  RFIDChipState& chip = RFIDChip();
+  TEACCertificateStore* store = chip.eacStore.get();
+  if (store == nullptr) return;
+  if (RFIDLogger == nullptr) {
+    store->Build(chip.settings.eacPKD);
+    return;
+  }
+  std::u16string logFolder;
+  {
+    std::lock_guard<std::recursive_mutex> lock(RFIDLogLock());
+    logFolder = RFIDLogger->logFolder;
+  }
+  const uint8_t gateBefore = RFIDLogGate;
+  const std::u16string storeLog = logFolder + u"RFID EAC Store.log";
+  std::error_code ec;
+  std::filesystem::remove(RFIDUtils::ToUtf8String(storeLog), ec);
+  store->Build(chip.settings.eacPKD);
+  RFIDLogger->WriteSectionToFile(static_cast<uint32_t>(RFIDLogger->currentSection), storeLog, u"Certificates' Profiler");
+  RFIDLogger->NewSection();
+  RFIDLogGate = gateBefore;
 }
 
 void RFIDPAStore_Rebuild() {
@@ -60,8 +89,14 @@ void RFIDPAStore_Rebuild() {
 
 void RFIDPAStore_Free() {
   RFIDChipState& chip = RFIDChip();
-  if (!chip.paStore) return;
-  chip.paStore->RemoveByOrigin(coUserDefined);
-  chip.paStore->RemoveByOrigin(coSecurityObject);
+  if (chip.paStore) {
+    chip.paStore->RemoveByOrigin(coUserDefined);
+    chip.paStore->RemoveByOrigin(coSecurityObject);
+  }
   chip.paStore.reset();
+  if (chip.session) chip.session->eacStore = nullptr;
+  if (chip.eacStore) chip.eacStore->RemoveSessionCertificates();
+  chip.eacStore.reset();
+  if (chip.tcc) chip.tcc->clear();
+  chip.tcc.reset();
 }

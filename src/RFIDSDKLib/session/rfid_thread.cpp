@@ -9,6 +9,7 @@
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_log.h"
 #include "RFIDSDKLib/rfid_utils.h"
+#include "RFIDSDKLib/cv_certificate.h"
 #include "RFIDSDKLib/session/rfid_chip_state.h"
 
 namespace {
@@ -87,6 +88,7 @@ void StartNewDocument(TRFIDThread& session) {
   chip.results.rawInfo = TDocBinaryInfo{};
   for (auto* list : {&chip.results.text, &chip.results.graphics, &chip.results.originals}) *list = {};
   chip.results.dtcVc.clear();
+  if (TEACCertificateStore* eac = RFIDChip().eacStore.get()) eac->RemoveSessionCertificates();
   session.mifareMemory.clear();
   session.mifareMemory.shrink_to_fit();
   session.progressTotal.store(1);

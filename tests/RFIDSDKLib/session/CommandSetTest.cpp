@@ -170,8 +170,7 @@ TEST_F(Commands, PassivePKDFolderMustExist) {
   EXPECT_EQ(Run(RFID_Command_Set_PassivePKD, P("/nonexistent/pkd/folder")), 0x80010008u);
   EXPECT_EQ(Run(RFID_Command_Set_EAC_PKD, P("/nonexistent/eac")), 0x80010008u);
   // An existing folder is kept and the PA store rebuilt from it; the same
-  // folder again rebuilds nothing. The EAC store is not part of this library
-  // yet.
+  // folder again rebuilds nothing.
   const std::string pa = std::string(TAVRIN_TEST_DATA_DIR) + "/pkd/PA";
   EXPECT_EQ(Run(RFID_Command_Set_PassivePKD, P(pa.c_str())), 1u);
   const char16_t* folder = nullptr;
@@ -191,7 +190,14 @@ TEST_F(Commands, PassivePKDFolderMustExist) {
   EXPECT_EQ(Run(RFID_Command_Set_TrustedPKD, 0), 1u);
   for (const PAStoreEntry& e : store->List(ctCSCALink)) EXPECT_EQ(e.flags & paTrusted, 0);
   const std::string eac = std::string(TAVRIN_TEST_DATA_DIR) + "/pkd/EAC";
-  EXPECT_EQ(Run(RFID_Command_Set_EAC_PKD, P(eac.c_str())), RFID_Error_NotAvailable);
+  EXPECT_EQ(Run(RFID_Command_Set_EAC_PKD, P(eac.c_str())), 1u);
+  ASSERT_NE(RFIDChip().eacStore, nullptr);
+  EXPECT_EQ(RFIDChip().session->eacStore, RFIDChip().eacStore.get());
+  EXPECT_EQ(RFIDChip().eacStore->certificates.size(), 3u);
+  EXPECT_FALSE(RFIDChip().eacStore->chains.empty());
+  const char16_t* eacFolder = nullptr;
+  EXPECT_EQ(Run(RFID_Command_Get_EAC_PKD, 0, reinterpret_cast<intptr_t>(&eacFolder)), 1u);
+  EXPECT_EQ(std::u16string(eacFolder).rfind(RFIDUtils::ToWString(eac), 0), 0u);
   // The folder setting lives as long as the process: back to none.
   EXPECT_EQ(Run(RFID_Command_Set_PassivePKD, P("")), 1u);
   EXPECT_TRUE(store->List(ctCSCALink).empty());
@@ -248,12 +254,35 @@ TEST_F(Commands, PkdCommandsReachThePaStore) {
   EXPECT_TRUE(store->List(ctDS).empty());
   EXPECT_EQ(Run(RFID_Command_PKD_Clear, 0), 1u);
   EXPECT_TRUE(store->List(ctCSCA).empty());
-  // The terminal-authentication store is not part of this library yet.
+  // Types 1 and 8 go to the terminal-authentication store; parameter 1
+  // selects it for the other commands.
+  TEACCertificateStore* eac = RFIDChip().eacStore.get();
+  ASSERT_NE(eac, nullptr);
+  auto cvc = [](const char* file) {
+    std::ifstream f(std::string(TAVRIN_TEST_DATA_DIR) + "/cvc/" + file, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), {});
+  };
+  std::vector<uint8_t> root = cvc("cvca_ec.cvcert"), link = cvc("cvca_ec_link.cvcert"), dv = cvc("dv_ec.cvcert"),
+                       terminal = cvc("is_ec.cvcert"), key = cvc("is_ec.pkcs8");
+  terminal.insert(terminal.end(), key.begin(), key.end());
+  EXPECT_EQ(Run(RFID_Command_PKD_Clear, 1), 1u);
+  EXPECT_EQ(Run(RFID_Command_PKD_BeginUpdate, 1), 1u);
+  for (std::vector<uint8_t>* b : {&root, &link, &dv, &terminal}) {
+    PKDResourceData cv{coPKD, name, prtTerminalAuthentication, 1, static_cast<uint32_t>(b->size()), b->data()};
+    EXPECT_EQ(Run(RFID_Command_PKD_AddResource, reinterpret_cast<intptr_t>(&cv)), 1u);
+  }
+  EXPECT_EQ(eac->certificates.size(), 4u);
+  EXPECT_TRUE(store->List(ctCSCA).empty()) << "nothing reached the PA store";
+  EXPECT_TRUE(eac->chains.empty());
+  EXPECT_EQ(Run(RFID_Command_PKD_EndUpdate, 1), 1u);
+  EXPECT_EQ(eac->chains.size(), 2u) << "the last end builds the chains";
+  EXPECT_EQ(Run(RFID_Command_PKD_EndUpdate, 1), 1u) << "an end without a begin does nothing";
   resource.ResourceType = prtTerminalAuthentication;
-  EXPECT_EQ(Run(RFID_Command_PKD_AddResource, r), RFID_Error_NotAvailable);
   EXPECT_EQ(Run(RFID_Command_PKD_CheckResource, r), 1u);
-  EXPECT_EQ(Run(RFID_Command_PKD_Refresh, 1), RFID_Error_NotAvailable);
-  EXPECT_EQ(Run(RFID_Command_PKD_BeginUpdate, 1), RFID_Error_NotAvailable);
+  EXPECT_EQ(Run(RFID_Command_PKD_Refresh, 1), 1u);
+  EXPECT_EQ(eac->chains.size(), 2u);
+  EXPECT_EQ(Run(RFID_Command_PKD_Clear, 1), 1u);
+  EXPECT_TRUE(eac->certificates.empty());
 }
 
 TEST_F(Commands, RemoteCrlsComeThroughTheDataTransferModule) {
@@ -318,26 +347,61 @@ TEST_F(Commands, TccParams) {
        0xFFFFFFFFu},
       // No data-transfer module answers: nothing downloaded.
       {R"({"tccParams":{"serviceUrlPA":"https://pa","pfxCertUrl":"https://x/p.pfx"}})", 0xFFFFFFFFu},
-      {R"({"tccParams":{"serviceUrlPA":"https://pa","pfxCert":"MAMCAQA=","pfxPassPhrase":"x"}})",
-       RFID_Error_NotAvailable},
+      // Not a PKCS#12 bundle: the set-up fails.
+      {R"({"tccParams":{"serviceUrlPA":"https://pa","pfxCert":"MAMCAQA=","pfxPassPhrase":"x"}})", 0xFFFFFFFFu},
   };
   for (const Case& c : cases) EXPECT_EQ(Run(RFID_Command_Set_TCC_Params, P(c.json)), c.expected) << c.json;
   EXPECT_EQ(Run(RFID_Command_Set_TCC_Params, 0), 0x80010004u);
 
   // With a data-transfer module: pfxCert given, nothing is downloaded; the
-  // address alone downloads the PFX (the proxies are not built: not
-  // available).
+  // address alone downloads the PFX (which is no bundle here).
   fake_datatransfer::Install({0x30, 0x03, 0x02, 0x01, 0x00});
   EXPECT_EQ(Run(RFID_Command_Set_TCC_Params,
                 P(R"({"tccParams":{"serviceUrlPA":"https://pa","pfxCert":"MAMCAQA=","pfxCertUrl":"https://x/p.pfx"}})")),
-            RFID_Error_NotAvailable);
+            0xFFFFFFFFu);
   EXPECT_TRUE(fake_datatransfer::Requests().empty());
   EXPECT_EQ(Run(RFID_Command_Set_TCC_Params,
                 P(R"({"tccParams":{"serviceUrlPA":"https://pa","pfxCertUrl":"https://x/p.pfx"}})")),
-            RFID_Error_NotAvailable);
+            0xFFFFFFFFu);
   ASSERT_EQ(fake_datatransfer::Requests().size(), 1u);
   EXPECT_NE(fake_datatransfer::Requests()[0].find("https://x/p.pfx"), std::string::npos);
   fake_datatransfer::Remove();
+
+  // A real bundle with only "serviceUrl": the terminal-control proxy, no
+  // reader proxy, no master list, 1.
+  std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/tcc/client.pfx", std::ios::binary);
+  const std::vector<uint8_t> pfx((std::istreambuf_iterator<char>(in)), {});
+  std::ifstream passIn(std::string(TAVRIN_TEST_DATA_DIR) + "/tcc/pfx_pass.txt");
+  const std::string pass((std::istreambuf_iterator<char>(passIn)), {});
+  const std::string json = R"({"tccParams":{"serviceUrl":"https://localhost:1/ta","pfxPassPhrase":")" + pass +
+                           R"(","pfxCert":")" + RFIDUtils::Base64Encode(pfx.data(), pfx.size()) + R"("}})";
+  EXPECT_EQ(Run(RFID_Command_Set_TCC_Params, P(json.c_str())), 1u);
+  TCCSoapProxy* tcc = RFIDChip().tcc.get();
+  ASSERT_NE(tcc, nullptr);
+  EXPECT_TRUE(tcc->InitialisedForTA());
+  EXPECT_EQ(tcc->serviceUrlTA, "https://localhost:1/ta");
+  EXPECT_EQ(tcc->paProxy, nullptr);
+  // Scenario steps of terminal authentication go to the service (closed
+  // port here: no answer); other steps are not handled.
+  const char* answer = nullptr;
+  const intptr_t out = reinterpret_cast<intptr_t>(&answer);
+  tcc->SetTimeouts(2, 2, 2);
+  EXPECT_EQ(Run(RFID_Command_Scenario_ProcessRequest,
+                P(R"(<SDK_Scenario_Step><SDK_Request Type="TA_Resources" CAR="UTCVCAEC00001"/></SDK_Scenario_Step>)"), out),
+            0xFFFFFFFFu);
+  EXPECT_EQ(answer, nullptr);
+  EXPECT_EQ(Run(RFID_Command_Scenario_ProcessRequest,
+                P(R"(<SDK_Scenario_Step><SDK_Request Type="TA_Signature"/></SDK_Scenario_Step>)"), out),
+            0x80010004u) << "no challenge";
+  EXPECT_EQ(Run(RFID_Command_Scenario_ProcessRequest,
+                P(R"(<SDK_Scenario_Step><SDK_Request Type="Other"/></SDK_Scenario_Step>)"), out),
+            RFID_Error_NotAvailable);
+  // A failed set-up leaves the client empty.
+  EXPECT_EQ(Run(RFID_Command_Set_TCC_Params,
+                P(R"({"tccParams":{"serviceUrl":"https://ta","pfxCert":"MAMCAQA="}})")),
+            0xFFFFFFFFu);
+  EXPECT_FALSE(tcc->InitialisedForTA());
+  EXPECT_EQ(tcc->soap, nullptr);
 }
 
 TEST_F(Commands, ReprocessingParams) {
@@ -390,7 +454,7 @@ TEST_F(Commands, WorkOfLaterPartsAnswersNotAvailable) {
   const uint32_t codes[] = {
       RFID_Command_ReadProtocol4,         RFID_Command_ReadProtocol3,
       RFID_Command_Session_LoadData,      RFID_Command_Session_SaveData,
-      RFID_Command_Scenario_Process,      RFID_Command_Scenario_ProcessRequest, RFID_Command_ParseRawData,
+      RFID_Command_Scenario_Process,      RFID_Command_ParseRawData,
       RFID_Command_ParseDTC_VC,
   };
   for (uint32_t code : codes) EXPECT_EQ(Run(code, 0, Handle()), RFID_Error_NotAvailable) << std::hex << code;
