@@ -227,6 +227,9 @@ struct TRFIDDataFile {
   uint32_t Type;  // dft vocabulary
   TRFIDApplication* Application;
   RFIDBinaryData FileData;
+  // The parsed content by Type: for every type with a flat form
+  // (RFIDParsedData_Layout) the result record that names, else the
+  // library's own parsed structure (TRFIDDataFile_Free lists them).
   void* ParsedData;
   RFIDList* ParsingNotifications;
   uint32_t ReadingStatus;
