@@ -10,6 +10,7 @@
 #include "RFIDSDKLib/asn_security_infos.h"
 #include "RFIDSDKLib/asn_x509.h"
 #include "RFIDSDKLib/files/rfid_file_parsers.h"
+#include "RFIDSDKLib/files/rfid_group_results.h"
 #include "RFIDSDKLib/files/rfid_text_groups.h"
 #include "RFIDSDKLib/rfid_log.h"
 #include "RFIDSDKLib/rfid_record_ops.h"
@@ -337,7 +338,8 @@ int32_t TRFIDDataFile::ParseByType(const uint8_t* bytes, size_t length, uint32_t
 // --- EF.COM ---
 
 void* TRFIDDataFile::ParseCOM(ASN_DER_Buffer* buffer) {
-  auto* record = new TRFIDComRecord();
+  TRFIDComRecord working;
+  TRFIDComRecord* record = &working;
   const uint32_t app = ApplicationType();
   const ASN_DER_Node* root = buffer->tree;
   bool haveLds = false, haveUnicode = false, haveTags = false;
@@ -416,7 +418,7 @@ void* TRFIDDataFile::ParseCOM(ASN_DER_Buffer* buffer) {
     }
     RFIDLog_Printf(0, nullptr, 0, "%s%s", indent.c_str(), rule.c_str());
   }
-  return record;
+  return RFIDComRecord_ToResult(working);
 }
 
 // --- EF.CVCA ---
@@ -481,29 +483,29 @@ void* TRFIDDataFile::ParsePublicKey(ASN_DER_Buffer* buffer) {
 }
 
 void* TRFIDDataFile::ParseRawGroup(ASN_DER_Buffer* buffer) {
-  auto* record = new TRFIDRawGroup();
+  TRFIDRawGroup record;
   const ASN_DER_Node* root = buffer->tree;
-  record->tag = static_cast<uint8_t>(RFIDFiles_TagOf(root));
+  record.tag = static_cast<uint8_t>(RFIDFiles_TagOf(root));
   if (root != nullptr && root->value != nullptr) {
-    record->length = static_cast<uint32_t>(root->valueLength);
-    record->data.assign(root->value, root->value + root->valueLength);
+    record.length = static_cast<uint32_t>(root->valueLength);
+    record.data.assign(root->value, root->value + root->valueLength);
   }
   buffer->status = 1;
-  return record;
+  return RFIDRawGroup_ToResult(record);
 }
 
 void* TRFIDDataFile::ParseCommunityID(ASN_DER_Buffer* buffer) {
-  auto* record = new TRFIDRawGroup();
+  TRFIDRawGroup record;
   const ASN_DER_Node* root = buffer->tree;
   const bool good = root != nullptr && ASN_DER_Node_GetClass(root) == 6 && root->childCount == 1 &&
                     ASN_DER_Node_GetType(&root->children[0]) == 4;
   if (!good) {
     buffer->status = static_cast<int32_t>(kErrDGUnexpectedData);
-    return record;
+    return RFIDRawGroup_ToResult(record);
   }
   const ASN_DER_Node& child = root->children[0];
-  record->tag = root->start[0];
-  record->length = static_cast<uint32_t>(child.value != nullptr ? child.valueLength : 0);
-  if (child.value != nullptr) record->data.assign(child.value, child.value + child.valueLength);
-  return record;
+  record.tag = root->start[0];
+  record.length = static_cast<uint32_t>(child.value != nullptr ? child.valueLength : 0);
+  if (child.value != nullptr) record.data.assign(child.value, child.value + child.valueLength);
+  return RFIDRawGroup_ToResult(record);
 }

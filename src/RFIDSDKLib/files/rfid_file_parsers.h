@@ -54,6 +54,14 @@ void RFIDFiles_AddError(TRFIDDataFile* file, uint32_t code, bool unique);
 void RFIDFiles_AddFinding(TRFIDDataFile* file, uint32_t code, bool unique);
 bool RFIDFiles_HasCode(const RFIDList* list, uint32_t code);
 
+// The base of the working records of the group parsers (MRZ, COM, raw and
+// text groups). A parse fills one, takes its text fields from it and ends by
+// turning it into the result record the file keeps as its parsed content
+// (rfid_group_results.h); the working record never outlives the parse.
+struct TRFIDParsedGroup {
+  virtual ~TRFIDParsedGroup() = default;
+};
+
 // A text value of a parsed group: field type, flag, format and value.
 struct TRFIDTextItem {
   uint32_t fieldType = 0;

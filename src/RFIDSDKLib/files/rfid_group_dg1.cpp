@@ -8,6 +8,7 @@
 #include "MrzErrorCorrectorLib/MrzCorrectionEngine.h"
 #include "MrzErrorCorrectorLib/MrzCorrectorInfo.h"
 #include "RFIDSDKLib/files/rfid_file_parsers.h"
+#include "RFIDSDKLib/files/rfid_group_results.h"
 #include "RFIDSDKLib/files/rfid_text_groups.h"
 #include "RFIDSDKLib/rfid_log.h"
 #include "RFIDSDKLib/rfid_utils.h"
@@ -130,9 +131,9 @@ int32_t RFIDMrzRecord_Parse(const ASN_DER_Node* root, TRFIDMrzRecord& record) {
 void* TRFIDDataFile::ParseDG1(ASN_DER_Buffer* buffer) {
   const TRFIDFileDescriptor* row = ChipFileTable_Find(ApplicationType(), Type);
   if (row == nullptr) return nullptr;
-  auto* record = new TRFIDMrzRecord();
-  buffer->status = RFIDMrzRecord_Parse(buffer->tree, *record);
-  if (buffer->status != 1 || ApplicationType() == 8) return record;
+  TRFIDMrzRecord record;
+  buffer->status = RFIDMrzRecord_Parse(buffer->tree, record);
+  if (buffer->status != 1 || ApplicationType() == 8) return RFIDMrzRecord_ToResult(record);
 
   const ASN_DER_Node& element = buffer->tree->children[0];
   std::string mrz(reinterpret_cast<const char*>(element.value), std::min<uint64_t>(element.valueLength, 127));
@@ -163,7 +164,7 @@ void* TRFIDDataFile::ParseDG1(ASN_DER_Buffer* buffer) {
     } else if (result == nullptr) {
       // No format description fits: the fields come from the MRZ record.
       TRFIDTextFieldArray array;
-      if (TextFieldsFromPassportGroup(record, array)) RFIDFiles_TakeTextFields(this, array, 1);
+      if (TextFieldsFromPassportGroup(&record, array)) RFIDFiles_TakeTextFields(this, array, 1);
     }
   }
 
@@ -175,5 +176,5 @@ void* TRFIDDataFile::ParseDG1(ASN_DER_Buffer* buffer) {
   }
 
   for (uint32_t i = 0; DocFields_Text != nullptr && i < DocFields_Text->Count; ++i) CleanField(DocFields_Text->Fields[i]);
-  return record;
+  return RFIDMrzRecord_ToResult(record);
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "RFIDSDKLib/files/rfid_group_results.h"
 #include "dochelpers/der/der_node.h"
 
 namespace {
@@ -430,15 +431,12 @@ int32_t RFIDParseDLDG3(const ASN_DER_Node* root, TRFIDDLDG3Record& r) {
 }
 
 // --- The text groups of a file ---
+//
+// Each parse fills its working record, adds the text fields and images of
+// the group, and hands back the result record made from it; the working
+// record goes with the parse.
 
 namespace {
-
-template <typename Record, typename ParseFn>
-Record* ParseInto(ASN_DER_Buffer* buffer, ParseFn parse) {
-  auto* record = new Record();
-  buffer->status = parse(buffer->tree, *record);
-  return record;
-}
 
 void AddFields(TRFIDDataFile* file, const TRFIDParsedGroup* record,
                bool (*convert)(const TRFIDParsedGroup*, TRFIDTextFieldArray&), int32_t inComparison) {
@@ -446,9 +444,6 @@ void AddFields(TRFIDDataFile* file, const TRFIDParsedGroup* record,
   if (convert(record, array)) RFIDFiles_TakeTextFields(file, array, inComparison);
 }
 
-}  // namespace
-
-namespace {
 // A JPEG image of a text group after its text fields; a failure code is a
 // finding of the file.
 void AddGroupImage(TRFIDDataFile* file, const std::vector<uint8_t>& bytes, uint32_t fieldType) {
@@ -457,79 +452,78 @@ void AddGroupImage(TRFIDDataFile* file, const std::vector<uint8_t>& bytes, uint3
       file->AddImage(bytes.data(), static_cast<uint32_t>(bytes.size()), fieldType, file->Type, 0, 0, 0, 0, 0, 2);
   if (result != 1) RFIDFiles_AddFinding(file, static_cast<uint32_t>(result), false);
 }
+
+// Parses into a working record, adds its text fields when the parse
+// succeeded and `convert` is set, and returns the result record.
+template <typename Record, typename Parse, typename ToResult>
+void* ParseGroup(TRFIDDataFile* file, ASN_DER_Buffer* buffer, Parse parse, ToResult toResult,
+                 bool (*convert)(const TRFIDParsedGroup*, TRFIDTextFieldArray&), int32_t inComparison) {
+  Record record;
+  buffer->status = parse(buffer->tree, record);
+  if (buffer->status == 1 && convert != nullptr) AddFields(file, &record, convert, inComparison);
+  return toResult(record);
+}
+
 }  // namespace
 
 void* TRFIDDataFile::ParseDG11(ASN_DER_Buffer* buffer) {
-  auto* record = ParseInto<TRFIDDG11Record>(buffer, RFIDParseDG11);
+  TRFIDDG11Record record;
+  buffer->status = RFIDParseDG11(buffer->tree, record);
   if (buffer->status == 1 && ApplicationType() != 8) {
-    AddFields(this, record, TextFieldsFromPassportGroup, 1);
-    AddGroupImage(this, record->proofOfCitizenship, 206);
+    AddFields(this, &record, TextFieldsFromPassportGroup, 1);
+    AddGroupImage(this, record.proofOfCitizenship, 206);
   }
-  return record;
+  return RFIDDG11Record_ToResult(record);
 }
 
 void* TRFIDDataFile::ParseDG12(ASN_DER_Buffer* buffer) {
-  auto* record = ParseInto<TRFIDDG12Record>(buffer, RFIDParseDG12);
+  TRFIDDG12Record record;
+  buffer->status = RFIDParseDG12(buffer->tree, record);
   if (buffer->status == 1 && ApplicationType() != 8) {
-    AddFields(this, record, TextFieldsFromPassportGroup, 1);
-    AddGroupImage(this, record->front, 207);
-    AddGroupImage(this, record->rear, 208);
+    AddFields(this, &record, TextFieldsFromPassportGroup, 1);
+    AddGroupImage(this, record.front, 207);
+    AddGroupImage(this, record.rear, 208);
   }
-  return record;
+  return RFIDDG12Record_ToResult(record);
 }
 
 void* TRFIDDataFile::ParseEIDText(ASN_DER_Buffer* buffer) {
-  auto* record = new TRFIDEIDTextRecord();
-  buffer->status = RFIDParseEIDText(buffer->tree, Type, *record);
-  if (buffer->status == 1) AddFields(this, record, TextFieldsFromEIDGroup, 1);
-  return record;
+  const uint32_t type = Type;
+  auto parse = [type](const ASN_DER_Node* root, TRFIDEIDTextRecord& r) { return RFIDParseEIDText(root, type, r); };
+  return ParseGroup<TRFIDEIDTextRecord>(this, buffer, parse, RFIDEIDTextRecord_ToResult, TextFieldsFromEIDGroup, 1);
 }
 
 void* RFIDFiles_ParseTextGroup(TRFIDDataFile* file, ASN_DER_Buffer* buffer) {
   const uint32_t type = file->Type;
-  const ASN_DER_Node* root = buffer->tree;
-  TRFIDParsedGroup* record = nullptr;
-  bool (*convert)(const TRFIDParsedGroup*, TRFIDTextFieldArray&) = nullptr;
-  int32_t inComparison = 1;
   switch (type) {
     case 16:
-      record = ParseInto<TRFIDDG16Record>(buffer, RFIDParseDG16);
-      if (file->ApplicationType() != 8) convert = TextFieldsFromPassportGroup;
-      break;
+      return ParseGroup<TRFIDDG16Record>(file, buffer, RFIDParseDG16, RFIDDG16Record_ToResult,
+                                         file->ApplicationType() != 8 ? TextFieldsFromPassportGroup : nullptr, 1);
     case 109: case 117: {
-      auto* place = new TRFIDEIDPlaceRecord();
-      buffer->status = RFIDParseEIDPlace(root, type, *place);
-      record = place;
-      convert = TextFieldsFromEIDGroup;
-      break;
+      auto parse = [type](const ASN_DER_Node* root, TRFIDEIDPlaceRecord& r) { return RFIDParseEIDPlace(root, type, r); };
+      return ParseGroup<TRFIDEIDPlaceRecord>(file, buffer, parse, RFIDEIDPlaceRecord_ToResult, TextFieldsFromEIDGroup,
+                                             1);
     }
     case 119: case 120: {
-      auto* permit = new TRFIDEIDPermitRecord();
-      buffer->status = RFIDParseEIDPermit(root, type, *permit);
-      record = permit;
-      convert = TextFieldsFromEIDGroup;
-      break;
+      auto parse = [type](const ASN_DER_Node* root, TRFIDEIDPermitRecord& r) {
+        return RFIDParseEIDPermit(root, type, r);
+      };
+      return ParseGroup<TRFIDEIDPermitRecord>(file, buffer, parse, RFIDEIDPermitRecord_ToResult,
+                                              TextFieldsFromEIDGroup, 1);
     }
     case 112: case 121:
-      record = ParseInto<TRFIDEIDOptionalRecord>(buffer, RFIDParseEIDOptional);
-      break;
+      return ParseGroup<TRFIDEIDOptionalRecord>(file, buffer, RFIDParseEIDOptional, RFIDEIDOptionalRecord_ToResult,
+                                                nullptr, 1);
     case 151:
-      record = ParseInto<TRFIDDLDG1Record>(buffer, RFIDParseDLDG1);
-      convert = TextFieldsFromDLGroup;
-      break;
+      return ParseGroup<TRFIDDLDG1Record>(file, buffer, RFIDParseDLDG1, RFIDDLDG1Record_ToResult,
+                                          TextFieldsFromDLGroup, 1);
     case 152:
-      record = ParseInto<TRFIDDLDG2Record>(buffer, RFIDParseDLDG2);
-      convert = TextFieldsFromDLGroup;
-      inComparison = 0;
-      break;
+      return ParseGroup<TRFIDDLDG2Record>(file, buffer, RFIDParseDLDG2, RFIDDLDG2Record_ToResult,
+                                          TextFieldsFromDLGroup, 0);
     case 153:
-      record = ParseInto<TRFIDDLDG3Record>(buffer, RFIDParseDLDG3);
-      convert = TextFieldsFromDLGroup;
-      inComparison = 0;
-      break;
+      return ParseGroup<TRFIDDLDG3Record>(file, buffer, RFIDParseDLDG3, RFIDDLDG3Record_ToResult,
+                                          TextFieldsFromDLGroup, 0);
     default:
       return nullptr;
   }
-  if (buffer->status == 1 && convert != nullptr) AddFields(file, record, convert, inComparison);
-  return record;
 }

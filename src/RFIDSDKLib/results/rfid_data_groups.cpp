@@ -453,3 +453,7 @@ void RFIDPersonList_Free(RFIDDataGroupList* list) {
   }
   std::memset(list, 0, sizeof *list);
 }
+
+void RFIDDataGroupContents_Release(RFIDDataGroupContents* record) {
+  if (record != nullptr) RFIDBinaryData_Clear(&record->Contents);
+}

@@ -270,3 +270,6 @@ void RFIDPersonToNotify_Release(RFIDPersonToNotify* record);
 // Releases each non-null entry (its texts, then the entry), the item array,
 // and zeroes the container.
 void RFIDPersonList_Free(RFIDDataGroupList* list);
+// Releases the Contents bytes of a group held as one block and zeroes them;
+// Type stays.
+void RFIDDataGroupContents_Release(RFIDDataGroupContents* record);

@@ -125,6 +125,25 @@ void RFIDDTCInfo_WriteXml(const RFIDDTCInfo* r, const TTavrinXMLNode2& element) 
   Raw(e, "DateOfExpiry", r->DateOfExpiry);
 }
 
+void RFIDDataGroupText_Release(RFIDDataGroupText* r) {
+  if (r == nullptr) return;
+  FreeTexts(&r->Contents, 1);
+  std::memset(r, 0, sizeof *r);
+}
+
+void RFIDPlaceData_Release(RFIDPlaceData* r) {
+  if (r == nullptr) return;
+  FreeTexts(&r->Street, 7);
+  std::memset(r, 0, sizeof *r);
+}
+
+void RFIDResidencePermitData_Release(RFIDResidencePermitData* r) {
+  if (r == nullptr) return;
+  FreeTexts(&r->Uncompressed, 1);
+  RFIDBinaryData_Clear(&r->Compressed);
+  std::memset(r, 0, sizeof *r);
+}
+
 void RFIDOptionalDataList_Release(RFIDDataGroupList* r) {
   if (r == nullptr) return;
   if (r->Items != nullptr) {
@@ -172,4 +191,39 @@ void RFIDDTCInfo_Release(RFIDDTCInfo* r) {
   if (r == nullptr) return;
   FreeTexts(&r->Identifier, 2);
   std::memset(r, 0, sizeof *r);
+}
+
+namespace {
+
+template <typename Record>
+void Delete(void* record, void (*release)(Record*)) {
+  auto* r = static_cast<Record*>(record);
+  release(r);
+  delete r;
+}
+
+}  // namespace
+
+bool RFIDDataGroupRecord_Free(uint32_t type, void* record) {
+  switch (type) {
+    case 1: Delete<RFIDMrzData>(record, RFIDMrzData_Release); return true;
+    case 11: Delete<RFIDPersonalDetails>(record, RFIDPersonalDetails_Release); return true;
+    case 12: Delete<RFIDDocumentDetails>(record, RFIDDocumentDetails_Release); return true;
+    case 13: case 113: case 114: case 115: case 116: case 118: case 161:
+      Delete<RFIDDataGroupContents>(record, RFIDDataGroupContents_Release);
+      return true;
+    case 16: Delete<RFIDDataGroupList>(record, RFIDPersonList_Free); return true;
+    case 23: case 150: delete static_cast<RFIDComData*>(record); return true;
+    case 101: case 102: case 103: case 104: case 105: case 106: case 107: case 108: case 110: case 111:
+      Delete<RFIDDataGroupText>(record, RFIDDataGroupText_Release);
+      return true;
+    case 109: case 117: Delete<RFIDPlaceData>(record, RFIDPlaceData_Release); return true;
+    case 112: case 121: Delete<RFIDDataGroupList>(record, RFIDOptionalDataList_Release); return true;
+    case 119: case 120: Delete<RFIDResidencePermitData>(record, RFIDResidencePermitData_Release); return true;
+    case 151: Delete<RFIDeDLDemographicData>(record, RFIDeDLDemographicData_Release); return true;
+    case 152: Delete<RFIDeDLPersonalData>(record, RFIDeDLPersonalData_Release); return true;
+    case 153: Delete<RFIDeDLIssuerData>(record, RFIDeDLIssuerData_Release); return true;
+    case 704: Delete<RFIDDTCInfo>(record, RFIDDTCInfo_Release); return true;
+    default: return false;
+  }
 }

@@ -133,8 +133,17 @@ void RFIDeDLIssuerData_WriteXml(const RFIDeDLIssuerData* record, const TTavrinXM
 void RFIDDTCInfo_WriteXml(const RFIDDTCInfo* record, const TTavrinXMLNode2& element);
 
 // --- Release: frees what the record owns and zeroes it ---
+void RFIDDataGroupText_Release(RFIDDataGroupText* record);
+void RFIDPlaceData_Release(RFIDPlaceData* record);
+void RFIDResidencePermitData_Release(RFIDResidencePermitData* record);
 void RFIDOptionalDataList_Release(RFIDDataGroupList* record);
 void RFIDeDLDemographicData_Release(RFIDeDLDemographicData* record);
 void RFIDeDLPersonalData_Release(RFIDeDLPersonalData* record);
 void RFIDeDLIssuerData_Release(RFIDeDLIssuerData* record);
 void RFIDDTCInfo_Release(RFIDDTCInfo* record);
+
+// The result record of a parsed data group held by a data file of the type
+// (1, 11, 12, 13, 16, 23, 101-121, 150-153, 161, 704): releases what it owns
+// with the release of its kind, then the record (delete). False, with
+// nothing released, for a type whose parsed content is no such record.
+bool RFIDDataGroupRecord_Free(uint32_t fileType, void* record);

@@ -12,6 +12,7 @@
 #include "RFIDSDKLib/results/rfid_access_control_records.h"
 #include "RFIDSDKLib/results/rfid_biometrics.h"
 #include "RFIDSDKLib/results/rfid_chip_vocabulary.h"
+#include "RFIDSDKLib/results/rfid_eid_records.h"
 #include "RFIDSDKLib/results/rfid_fields.h"
 #include "RFIDSDKLib/results/rfid_pki_descriptions.h"
 #include "RFIDSDKLib/results/rfid_record_lists.h"
@@ -144,11 +145,6 @@ bool RFIDIsBiometricGroupFileType(uint32_t type) { return (type >= 2 && type <= 
 
 bool RFIDIsImageGroupFileType(uint32_t type) { return (type >= 5 && type <= 10) || type == 154 || type == 155; }
 
-bool RFIDIsParsedGroupFileType(uint32_t type) {
-  return type == 1 || type == 11 || type == 12 || type == 13 || type == 16 || type == 23 || type == 150 ||
-         (type >= 101 && type <= 121) || type == 161 || (type >= 151 && type <= 153);
-}
-
 void TRFIDDataFile_ReleaseParsed(TRFIDDataFile* file) {
   if (file == nullptr) return;
   if (file->ParsedData != nullptr) {
@@ -180,8 +176,8 @@ void TRFIDDataFile_ReleaseParsed(TRFIDDataFile* file) {
       auto* group = static_cast<RFIDDataGroupList*>(file->ParsedData);
       RFIDBinaryList_Free(group);
       delete group;
-    } else if (RFIDIsParsedGroupFileType(file->Type))
-      delete static_cast<TRFIDParsedGroup*>(file->ParsedData);
+    } else
+      RFIDDataGroupRecord_Free(file->Type, file->ParsedData);
     file->ParsedData = nullptr;
   }
 }

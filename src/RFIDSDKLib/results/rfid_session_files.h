@@ -29,11 +29,11 @@ TRFIDDataFile* TRFIDDataFile_New(uint32_t type, TRFIDApplication* application);
 // TRFIDStringListA of CAR names), the DTC DG24 signature block (a
 // TASN_DTCSignatureBlock), the active-authentication key of DG15 and the
 // licence's DG13 (a TASN_SubjectPublicKeyInfo), the biometric and image
-// groups (an RFIDDataGroupList of templates or of image records)); then the record. The parsed content of
-// other types belongs to the data-group parsers and is not released here.
+// groups (an RFIDDataGroupList of templates or of image records), the
+// result records of the other parsed data groups and of the DTC information
+// file 704 (RFIDDataGroupRecord_Free)); then the record.
 void TRFIDDataFile_Free(TRFIDDataFile* file);
-// Releases the parsed content as TRFIDDataFile_Free does (the group records
-// of RFIDIsParsedGroupFileType through TRFIDParsedGroup) and leaves
+// Releases the parsed content as TRFIDDataFile_Free does and leaves
 // ParsedData null.
 void TRFIDDataFile_ReleaseParsed(TRFIDDataFile* file);
 void TRFIDDataFile_WriteXml(const TRFIDDataFile* file, const TTavrinXMLNode2& parent);

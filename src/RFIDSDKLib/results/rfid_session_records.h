@@ -227,6 +227,9 @@ struct TRFIDDataFile {
   uint32_t Type;  // dft vocabulary
   TRFIDApplication* Application;
   RFIDBinaryData FileData;
+  // The parsed content by Type: for every type with a flat form
+  // (RFIDParsedData_Layout) the result record that names, else the
+  // library's own parsed structure (TRFIDDataFile_Free lists them).
   void* ParsedData;
   RFIDList* ParsingNotifications;
   uint32_t ReadingStatus;
@@ -305,13 +308,6 @@ struct TRFIDDataFile {
 using TRFIDDataFileParser = int32_t (*)(TRFIDDataFile* file, const uint8_t* bytes, size_t length, uint32_t flags);
 void TRFIDDataFile_SetParser(TRFIDDataFileParser parser);
 
-// The base of the data-group records that the chip file library parses
-// (MRZ, COM, raw and text groups): released through it.
-struct TRFIDParsedGroup {
-  virtual ~TRFIDParsedGroup() = default;
-};
-// The data-file types whose parsed content is a TRFIDParsedGroup.
-bool RFIDIsParsedGroupFileType(uint32_t type);
 // The biometric groups (DG2-DG4, licence DG6-DG8) and the image groups
 // (DG5-DG10, licence DG4-DG5): their parsed data is an RFIDDataGroupList of
 // templates or of image records.

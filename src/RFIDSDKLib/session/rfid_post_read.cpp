@@ -10,6 +10,7 @@
 #include "RFIDSDKLib/files/rfid_file_parsers.h"
 #include "RFIDSDKLib/results/rfid_access_control_records.h"
 #include "RFIDSDKLib/results/rfid_chip_vocabulary.h"
+#include "RFIDSDKLib/results/rfid_data_groups.h"
 #include "RFIDSDKLib/results/rfid_pki_descriptions.h"
 #include "RFIDSDKLib/results/rfid_record_lists.h"
 #include "RFIDSDKLib/results/rfid_session_files.h"
@@ -185,15 +186,14 @@ void ComAndSod(TRFIDThread& session, TRFIDApplication* application, TRFIDDataFil
   if (!passport && !licence) return;
   TRFIDDataFile* comFile = FileOfType(application, kind == 1 ? 23 : 150);
   TRFIDDataFile* sodFile = FileOfType(application, kind == 1 ? 21 : 165);
-  const auto* com = comFile != nullptr ? dynamic_cast<const TRFIDComRecord*>(
-                                             static_cast<const TRFIDParsedGroup*>(comFile->ParsedData))
-                                       : nullptr;
+  // EF.COM's parsed content is its result record (or nothing when unread).
+  const auto* com = comFile != nullptr ? static_cast<const RFIDComData*>(comFile->ParsedData) : nullptr;
   const TASN_LDSSecurityObject* lds = LdsOf(sodFile);
   if (type == 23 && com != nullptr) {
-    if (std::string(com->ldsVersion, 4) != "0107" && std::string(com->ldsVersion, 4) != "0108")
+    if (std::string(com->LDSVersion, 4) != "0107" && std::string(com->LDSVersion, 4) != "0108")
       AddParsing(file, kLdsVersionUnsupported);
-    if (std::string(com->unicodeVersion, 6) != "040000") AddParsing(file, kUnicodeVersionUnsupported);
-  } else if (type == 150 && com != nullptr && std::string(com->ldsVersion, 2) != "01") {
+    if (std::string(com->UnicodeVersion, 6) != "040000") AddParsing(file, kUnicodeVersionUnsupported);
+  } else if (type == 150 && com != nullptr && std::string(com->LDSVersion, 2) != "01") {
     AddParsing(file, kLdsVersionUnsupported);
   }
   const std::string sodLds = lds != nullptr ? ValueText(lds->ldsVersion) : std::string();
@@ -204,8 +204,8 @@ void ComAndSod(TRFIDThread& session, TRFIDApplication* application, TRFIDDataFil
     if (sodUnicode != "040000") AddParsing(file, kUnicodeVersionUnsupported);
   }
   if (com != nullptr && versionInfo) {
-    if (sodLds != std::string(com->ldsVersion, 4)) ReplaceParsing(sodFile, kLdsVersionInconsistent);
-    if (sodUnicode != std::string(com->unicodeVersion, 6)) ReplaceParsing(sodFile, kUnicodeVersionInconsistent);
+    if (sodLds != std::string(com->LDSVersion, 4)) ReplaceParsing(sodFile, kLdsVersionInconsistent);
+    if (sodUnicode != std::string(com->UnicodeVersion, 6)) ReplaceParsing(sodFile, kUnicodeVersionInconsistent);
   }
   const TASN_DataGroupHashList* hashes = lds != nullptr ? lds->dataGroupHashes.get() : nullptr;
   if (com != nullptr && hashes != nullptr) {
@@ -214,8 +214,8 @@ void ComAndSod(TRFIDThread& session, TRFIDApplication* application, TRFIDDataFil
       if (type != 21) extra.push_back(code);
     };
     bool missing = hashes->entries.empty();
-    for (uint8_t i = 0; !missing && i < com->tagCount && i < 20; ++i) {
-      const int32_t number = RFIDUtils::DataGroupFromTag(com->tags[i], kind);
+    for (uint8_t i = 0; !missing && i < com->DataGroupCount && i < 20; ++i) {
+      const int32_t number = RFIDUtils::DataGroupFromTag(com->Tags[i], kind);
       if (number <= 0) continue;
       missing = std::none_of(hashes->entries.begin(), hashes->entries.end(), [&](const auto& entry) {
         return entry && entry->number && static_cast<int32_t>(entry->number->GetInt32()) == number;
@@ -227,8 +227,8 @@ void ComAndSod(TRFIDThread& session, TRFIDApplication* application, TRFIDDataFil
       for (const auto& entry : hashes->entries) {
         if (!entry || !entry->number) continue;
         const uint32_t tag = RFIDUtils::TagFromDataGroup(static_cast<int32_t>(entry->number->GetInt32()), kind);
-        if (std::find(com->tags, com->tags + std::min<uint8_t>(com->tagCount, 20), static_cast<uint8_t>(tag)) ==
-                com->tags + std::min<uint8_t>(com->tagCount, 20) ||
+        if (std::find(com->Tags, com->Tags + std::min<uint8_t>(com->DataGroupCount, 20), static_cast<uint8_t>(tag)) ==
+                com->Tags + std::min<uint8_t>(com->DataGroupCount, 20) ||
             tag == 0) {
           report(kDGHashExtra);
           break;
@@ -249,8 +249,8 @@ void ComAndSod(TRFIDThread& session, TRFIDApplication* application, TRFIDDataFil
   TRFIDDataFile* directory = Directory(application);
   auto* list = static_cast<RFIDList*>(directory->ParsedData);
   if ((type == 23 || type == 150) && com != nullptr && (list->Count == 0 || all)) {
-    for (uint8_t i = 0; i < com->tagCount && i < 20; ++i)
-      MoveToEnd(directory, RFIDUtils::DataGroupIndexFromTag(kind, com->tags[i]));
+    for (uint8_t i = 0; i < com->DataGroupCount && i < 20; ++i)
+      MoveToEnd(directory, RFIDUtils::DataGroupIndexFromTag(kind, com->Tags[i]));
   } else if ((type == 21 || type == 165) && hashes != nullptr) {
     if (!all) RFIDList_Clear(list);
     for (const auto& entry : hashes->entries) {

@@ -11,6 +11,7 @@
 #include "MrzErrorCorrectorLib/MrzCorrectorInfo.h"
 #include "RFIDSDKLib/asn_dtc.h"
 #include "RFIDSDKLib/files/rfid_file_parsers.h"
+#include "RFIDSDKLib/results/rfid_data_groups.h"
 #include "RFIDSDKLib/results/rfid_record_lists.h"
 #include "common/log/logger.h"
 
@@ -130,21 +131,21 @@ TEST(DataFileParseTest, RootTagAndChildRules) {
 TEST(DataFileParseTest, RawGroupKeepsTagAndValue) {
   FileFixture f(161, 4);
   f.Parse(Tlv(0x6D, Text("abcd")));
-  const auto* raw = static_cast<const TRFIDRawGroup*>(ParsedOf(f.file));
+  const auto* raw = static_cast<const RFIDDataGroupContents*>(ParsedOf(f.file));
   ASSERT_NE(raw, nullptr);
-  EXPECT_EQ(raw->tag, 0x6D);
-  EXPECT_EQ(raw->length, 4u);
-  EXPECT_EQ(std::string(raw->data.begin(), raw->data.end()), "abcd");
+  EXPECT_EQ(raw->Type, 0x6D);
+  EXPECT_EQ(uint32_t{raw->Contents.Length}, 4u);
+  EXPECT_EQ(BytesOf(raw->Contents), Text("abcd"));
 }
 
 TEST(DataFileParseTest, CommunityIdentifierNeedsOneOctetString) {
   {
     FileFixture f(118, 2);
     f.Parse(Tlv(0x72, Tlv(0x04, {0x02, 0x76, 0x04})));
-    const auto* raw = static_cast<const TRFIDRawGroup*>(ParsedOf(f.file));
+    const auto* raw = static_cast<const RFIDDataGroupContents*>(ParsedOf(f.file));
     ASSERT_NE(raw, nullptr);
-    EXPECT_EQ(raw->tag, 0x72);
-    EXPECT_EQ(raw->data, (Bytes{0x02, 0x76, 0x04}));
+    EXPECT_EQ(raw->Type, 0x72);
+    EXPECT_EQ(BytesOf(raw->Contents), (Bytes{0x02, 0x76, 0x04}));
     EXPECT_TRUE(f.Errors().empty());
   }
   FileFixture f(118, 2);
@@ -177,13 +178,13 @@ TEST(ComTest, IcaoAppendixDExample) {
                      0x06, '0',  '4',  '0',  '0',  '0', '0', 0x5C, 0x02, 0x61, 0x75};
   FileFixture f(23, 1);
   f.Parse(com);
-  const auto* record = static_cast<const TRFIDComRecord*>(ParsedOf(f.file));
+  const auto* record = static_cast<const RFIDComData*>(ParsedOf(f.file));
   ASSERT_NE(record, nullptr);
-  EXPECT_EQ(std::string(record->ldsVersion, 4), "0107");
-  EXPECT_EQ(std::string(record->unicodeVersion, 6), "040000");
-  ASSERT_EQ(record->tagCount, 2);
-  EXPECT_EQ(record->tags[0], 0x61);
-  EXPECT_EQ(record->tags[1], 0x75);
+  EXPECT_EQ(std::string(record->LDSVersion, 4), "0107");
+  EXPECT_EQ(std::string(record->UnicodeVersion, 6), "040000");
+  ASSERT_EQ(record->DataGroupCount, 2);
+  EXPECT_EQ(record->Tags[0], 0x61);
+  EXPECT_EQ(record->Tags[1], 0x75);
   EXPECT_TRUE(f.Findings().empty());
   EXPECT_TRUE(f.Errors().empty());
   EXPECT_EQ(f.Version(f.application.Version), "0107");
@@ -269,17 +270,17 @@ TEST_F(MrzFormats, Dg1SpecimensGiveRecordAndCleanedFields) {
     FileFixture f(1, 1);
     f.Parse(Dg1(c.mrz));
     ASSERT_TRUE(f.Errors().empty()) << c.mrz;
-    const auto* record = static_cast<const TRFIDMrzRecord*>(ParsedOf(f.file));
+    const auto* record = static_cast<const RFIDMrzData*>(ParsedOf(f.file));
     ASSERT_NE(record, nullptr);
-    EXPECT_EQ(record->tag, 0x61);
-    EXPECT_EQ(record->format, c.format);
-    EXPECT_EQ(record->issuingState.value, "UTO");
-    EXPECT_EQ(record->documentNumber.value, c.number);
-    EXPECT_EQ(record->dateOfBirth.value, "740812");
-    EXPECT_EQ(record->dateOfBirthCheck, '2');
-    EXPECT_EQ(record->sex.value, "F");
-    EXPECT_EQ(record->dateOfExpiry.value, "120415");
-    EXPECT_EQ(record->optionalData.value, c.optional);
+    EXPECT_EQ(record->Type, 0x61);
+    EXPECT_EQ(record->DocumentID, c.format);
+    EXPECT_EQ(TextOf(record->State), "UTO");
+    EXPECT_EQ(TextOf(record->DocumentNumber), c.number);
+    EXPECT_EQ(TextOf(record->Birthday), "740812");
+    EXPECT_EQ(record->CheckDigitBirthday, '2');
+    EXPECT_EQ(TextOf(record->Sex), "F");
+    EXPECT_EQ(TextOf(record->ExpiryDate), "120415");
+    EXPECT_EQ(TextOf(record->OptionalData), c.optional);
     const auto fields = TextFields(f.file);
     ASSERT_FALSE(fields.empty());
     const TextField* holder = FieldOf(fields, 25);
@@ -293,10 +294,11 @@ TEST_F(MrzFormats, Dg1SpecimensGiveRecordAndCleanedFields) {
   // ICAO 9303 Part 4: the optional-data check digit of ID-3.
   FileFixture f(1, 1);
   f.Parse(Dg1(kTd3));
-  const auto* record = static_cast<const TRFIDMrzRecord*>(ParsedOf(f.file));
-  EXPECT_EQ(record->holder.value.size(), 39u);
-  EXPECT_EQ(record->optionalDataCheck, '1');
-  EXPECT_EQ(record->compositeCheck, '0');
+  const auto* record = static_cast<const RFIDMrzData*>(ParsedOf(f.file));
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(TextOf(record->Holder).size(), 39u);
+  EXPECT_EQ(record->CheckDigitOptionalData, '1');
+  EXPECT_EQ(record->CheckDigitComposite, '0');
 }
 
 TEST_F(MrzFormats, Dg1LongDocumentNumber) {
@@ -306,11 +308,11 @@ TEST_F(MrzFormats, Dg1LongDocumentNumber) {
       "ERIKSSON<<ANNA<MARIA<<<<<<<<<<";
   FileFixture f(1, 1);
   f.Parse(Dg1(mrz));
-  const auto* record = static_cast<const TRFIDMrzRecord*>(ParsedOf(f.file));
+  const auto* record = static_cast<const RFIDMrzData*>(ParsedOf(f.file));
   ASSERT_NE(record, nullptr);
-  EXPECT_EQ(record->documentNumber.value, "D23145890734");
-  EXPECT_EQ(record->documentNumberCheck, '9');
-  EXPECT_EQ(record->optionalData.value, "<<<<<<<<<<");
+  EXPECT_EQ(TextOf(record->DocumentNumber), "D23145890734");
+  EXPECT_EQ(record->CheckDigitDocumentNumber, '9');
+  EXPECT_EQ(TextOf(record->OptionalData), "<<<<<<<<<<");
 }
 
 TEST_F(MrzFormats, Dg1BadElementsAndEDtc) {

@@ -24,6 +24,19 @@ inline void* ParsedOf(const TRFIDDataFile* file) {
 
 using Bytes = std::vector<uint8_t>;
 
+// The value of a text or byte field of a result record (fields read into
+// locals: the records are packed).
+inline std::string TextOf(const RFIDStringData& field) {
+  const char* data = field.Data;
+  const uint32_t length = field.Length;
+  return data != nullptr ? std::string(data, length) : std::string();
+}
+inline Bytes BytesOf(const RFIDBinaryData& field) {
+  const uint8_t* data = field.Data;
+  const uint32_t length = field.Length;
+  return data != nullptr ? Bytes(data, data + length) : Bytes();
+}
+
 inline Bytes Tlv(uint32_t tag, const Bytes& value) {
   Bytes out;
   if (tag > 0xFFFFFF) out.push_back(static_cast<uint8_t>(tag >> 24));

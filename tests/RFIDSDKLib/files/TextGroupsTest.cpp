@@ -8,6 +8,7 @@
 
 #include "FileBytes.h"
 #include "RFIDSDKLib/files/rfid_text_groups.h"
+#include "RFIDSDKLib/results/rfid_eid_records.h"
 #include "dochelpers/der/der_node.h"
 
 using namespace chipfiles;
@@ -92,13 +93,27 @@ TEST(TextGroupsTest, Dg16PersonsAndCounts) {
                                        Tlv(0x5F52, Text("+1 555")), Tlv(0x5F53, Text("1 MAIN ST"))}));
   const Bytes person2 = Tlv(0xA2, Cat({Tlv(0x5F51, Text("SMITH<<JANE")), Tlv(0x5F53, Text("2 HIGH ST"))}));
   {
+    const Bytes bytes = Tlv(0x70, Cat({Tlv(0x02, {2}), person1, person2}));
     FileFixture f(16, 1);
-    f.Parse(Tlv(0x70, Cat({Tlv(0x02, {2}), person1, person2})));
+    f.Parse(bytes);
     ASSERT_TRUE(f.Errors().empty());
-    const auto* r = static_cast<const TRFIDDG16Record*>(ParsedOf(f.file));
-    ASSERT_NE(r, nullptr);
+    // The file keeps the result record: a list of the two persons.
+    const auto* list = static_cast<const RFIDDataGroupList*>(ParsedOf(f.file));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->Type, 0x70);
+    ASSERT_EQ(list->ItemCount, 2);
+    void** items = list->Items;
+    ASSERT_NE(items, nullptr);
+    const auto* second = static_cast<const RFIDPersonToNotify*>(items[1]);
+    EXPECT_EQ(TextOf(second->Name), "SMITH<<JANE");
+    EXPECT_EQ(TextOf(second->Phone), "");
+    EXPECT_EQ(TextOf(second->Address), "2 HIGH ST");
+
+    Tree t(bytes);
+    TRFIDDG16Record r;
+    ASSERT_EQ(RFIDParseDG16(&t.node, r), 1);
     TRFIDTextFieldArray array;
-    ASSERT_TRUE(TextFieldsFromPassportGroup(r, array));
+    ASSERT_TRUE(TextFieldsFromPassportGroup(&r, array));
     const auto fields = FieldsOf(array);
     ASSERT_EQ(fields.size(), 8u);
     EXPECT_EQ(fields[0].value, "20240131");
@@ -197,11 +212,15 @@ TEST(TextGroupsTest, EIDPlacesPermitsAndOptionalData) {
   }
   FileFixture f(112, 2);
   f.Parse(Tlv(0x6C, Tlv(0x31, Cat({Tlv(0x30, Cat({Tlv(0x06, {0x2A, 0x03}), Tlv(0x0C, Text("x"))}))}))));
-  const auto* r = static_cast<const TRFIDEIDOptionalRecord*>(ParsedOf(f.file));
+  const auto* r = static_cast<const RFIDDataGroupList*>(ParsedOf(f.file));
   ASSERT_NE(r, nullptr);
-  ASSERT_EQ(r->count, 1);
-  EXPECT_EQ(r->entries[0].oid, "1.2.3");
-  EXPECT_EQ(r->entries[0].data, (Bytes{0x0C, 0x01, 'x'}));
+  EXPECT_EQ(r->Type, 0x6C);
+  ASSERT_EQ(r->ItemCount, 1);
+  void** items = r->Items;
+  ASSERT_NE(items, nullptr);
+  const auto* item = static_cast<const RFIDOptionalDataItem*>(items[0]);
+  EXPECT_EQ(TextOf(item->TypeID), "1.2.3");
+  EXPECT_EQ(BytesOf(item->Data), (Bytes{0x0C, 0x01, 'x'}));
 }
 
 TEST(TextGroupsTest, LicenceGroupsTable) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "RFIDSDKLib/results/rfid_data_groups.h"
+#include "RFIDSDKLib/results/rfid_eid_records.h"
 #include "RFIDSDKLib/results/rfid_pki_descriptions.h"
 #include "RFIDSDKLib/results/rfid_record_lists.h"
 #include "RFIDSDKLib/rfid_log.h"
@@ -426,4 +427,63 @@ TEST(DataGroupResults, ContentsAndPersonList) {
   RFIDPersonList_Free(&dg16);
   EXPECT_EQ(Val(dg16.Items), nullptr);
   EXPECT_EQ(Val(dg16.Type), 0);
+}
+
+TEST(DataGroupResults, RecordFreeByFileTypeReleasesEveryKind) {
+  // Records with heap values, as the file parsers make them; the leak check
+  // of the sanitised build sees anything left behind.
+  auto* mrz = new RFIDMrzData{};
+  SetText(mrz->Holder, "ERIKSSON<<ANNA");
+  auto* details = new RFIDPersonalDetails{};
+  SetText(details->FullName, "ERIKSSON<<ANNA");
+  SetBytes(details->ProofOfCitizenship, {1, 2});
+  details->AdditionalNameCount = 1;
+  SetText(details->AdditionalNames[0], "NAME0");
+  auto* document = new RFIDDocumentDetails{};
+  SetBytes(document->ImageRear, {3});
+  SetText(document->Persons[15], "LAST");
+  auto* contents = new RFIDDataGroupContents{};
+  SetBytes(contents->Contents, {0x61});
+  auto* persons = new RFIDDataGroupList{};
+  persons->ItemCount = 2;
+  persons->Items = new void*[2]{new RFIDPersonToNotify{}, nullptr};
+  SetText(static_cast<RFIDPersonToNotify*>(persons->Items[0])->Address, "1 MAIN ST");
+  auto* text = new RFIDDataGroupText{};
+  SetText(text->Contents, "ID");
+  auto* place = new RFIDPlaceData{};
+  place->PlaceKind = 2;
+  SetText(place->NoPlaceInfo, "none");
+  SetText(place->Street, "HEIDESTRASSE");
+  auto* permit = new RFIDResidencePermitData{};
+  permit->Kind = 1;
+  SetBytes(permit->Compressed, {0x78, 0x9C});
+  auto* optional = new RFIDDataGroupList{};
+  optional->ItemCount = 1;
+  auto* item = new RFIDOptionalDataItem{};
+  SetText(item->TypeID, "1.2.3");
+  SetBytes(item->Data, {0x0C});
+  optional->Items = new void*[1]{item};
+  auto* licence = new RFIDeDLDemographicData{};
+  SetText(licence->Surname, "SMITH");
+  licence->VRCCount = 1;
+  licence->VRCRecords = new RFIDBinaryData*[1]{new RFIDBinaryData{}};
+  SetBytes(*licence->VRCRecords[0], {'B', 0});
+  auto* personal = new RFIDeDLPersonalData{};
+  SetText(personal->Height, "180");
+  auto* issuer = new RFIDeDLIssuerData{};
+  SetText(issuer->ISO_ID_Number, "345678");
+  auto* dtc = new RFIDDTCInfo{};
+  SetText(dtc->Identifier, "DTC1");
+  struct Case {
+    uint32_t type;
+    void* record;
+  };
+  const Case cases[] = {{1, mrz},       {11, details},  {12, document}, {118, contents}, {16, persons},
+                        {23, new RFIDComData{}}, {105, text}, {117, place}, {120, permit}, {121, optional},
+                        {151, licence}, {152, personal}, {153, issuer}, {704, dtc}};
+  for (const Case& c : cases) EXPECT_TRUE(RFIDDataGroupRecord_Free(c.type, c.record)) << c.type;
+  // Types whose parsed content is no result record are left alone.
+  int untouched = 7;
+  for (uint32_t type : {2u, 14u, 21u, 700u, 703u}) EXPECT_FALSE(RFIDDataGroupRecord_Free(type, &untouched)) << type;
+  EXPECT_EQ(untouched, 7);
 }
