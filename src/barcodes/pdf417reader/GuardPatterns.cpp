@@ -102,7 +102,11 @@ void sampleScanLine(ScanLine& l) {
     l.profile.release();
     return;
   }
-  l.samples.create(1, len, CV_8U);
+  if (l.sampleStore.cols < len) {
+    l.sampleStore.create(1, len, CV_8U);
+    l.profileStore.create(1, len, CV_16S);
+  }
+  l.samples = l.sampleStore.colRange(0, len);
   uint8_t* s = l.samples.ptr<uint8_t>();
   const cv::Point first = samplePixel(l, l.start);
   if (l.frame.along.x > 1.f - l.frame.straightTolerance && first.x + len <= l.image.cols) {
@@ -113,8 +117,9 @@ void sampleScanLine(ScanLine& l) {
       s[k] = l.image.at<uint8_t>(p);
     }
   }
-  l.profile = cv::Mat::zeros(1, len, CV_16S);
+  l.profile = l.profileStore.colRange(0, len);
   int16_t* g = l.profile.ptr<int16_t>();
+  g[0] = g[len - 1] = 0;
   for (int j = 1; j + 1 < len; ++j) g[j] = int16_t(int(s[j + 1]) - int(s[j - 1]));
 }
 
@@ -252,20 +257,28 @@ void followPattern(int step, const PatternHit& hit, int t0, const ScanFrame& fra
   double running = hit.threshold;
   int misses = 0;
   int t = t0 + step;
+  ScanLine line(image, 0, 0, t, frame);
   for (; t >= 0 && t < frame.width - 1; t += step) {
     const int s0 = start - 5 > 0 ? start - 5 : 0;
     const int s1 = std::min(end + 10, frame.length - 1);
-    ScanLine line(image, s0, s1, t, frame);
+    line.start = s0;
+    line.end = s1;
+    line.line = t;
     sampleScanLine(line);
     const int sampledStart = line.start;
     const int tolerance = int(cur.widthPx * 0.2 + 0.5);
     bool counted = false;
     RunRing ring;
     int thresholdUsed = 0, found = 0;
+    int tried[7];
+    int triedCount = 0;
     for (double f : kFactors) {
+      thresholdUsed = std::max(10, int(std::lround(base * f)));
+      // A threshold already tried on this line finds what it found before.
+      if (std::find(tried, tried + triedCount, thresholdUsed) != tried + triedCount) continue;
+      tried[triedCount++] = thresholdUsed;
       ring = RunRing{};
       ring.wanted = cur.kind;
-      thresholdUsed = std::max(10, int(std::lround(base * f)));
       line.start = sampledStart;
       if (!nextGuardPattern(line, ring, thresholdUsed, cur.kind == kKindStartReversed ? 1 : 0)) continue;
       found = (ring.patternWidth + 16) / 32;

@@ -44,6 +44,9 @@ struct ScanLine {
   cv::Mat samples;  // 8-bit, one row
   cv::Mat profile;  // 16-bit signed, one row
   int offset = 0;
+  // The memory under samples and profile, kept when the line is sampled
+  // again (a line followed from row to row is sampled many times).
+  cv::Mat sampleStore, profileStore;
 };
 
 struct EdgeRun {
