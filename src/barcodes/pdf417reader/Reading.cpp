@@ -563,13 +563,14 @@ void readFromDetections(bool tryWholeImageFirst, int codesWanted, int detections
   bool first = true;
   for (const DetectionQuad& detection : detections) {
     if (candidatesRead >= detectionsTried) break;
-    std::vector<SymbolCandidate> candidates;
     const bool whole = first && tryWholeImageFirst;
     first = false;
     // A turned symbol is read from the turned crops that follow.
     if (whole && detections.size() > 1 && guardsTurned(start, stop)) continue;
-    if (!refineDetection(params, whole, image, start, stop, detection, candidates)) continue;
-    for (SymbolCandidate& candidate : candidates) {
+    // Each candidate is read as soon as the refinement has made it: once the
+    // codes wanted are read, the candidates after it are never made.
+    bool done = false;
+    const auto readCandidate = [&](SymbolCandidate& candidate) {
       const PositionPDF417& p = candidate.position;
       const bool hasStart = p.startRegion.kind != kKindNone && p.startRegion.exact;
       const bool hasStop = p.stopRegion.kind != kKindNone && p.stopRegion.exact;
@@ -669,8 +670,11 @@ void readFromDetections(bool tryWholeImageFirst, int codesWanted, int detections
       } else {
         scope.log("READ CODE FINISH - other errors");
       }
-      if (codesRead >= codesWanted) return;
-    }
+      done = codesRead >= codesWanted;
+      return done;
+    };
+    refineDetection(params, whole, image, start, stop, detection, readCandidate);
+    if (done) return;
   }
 }
 

@@ -120,8 +120,13 @@ bool rectifyAndCollect(const cv::Mat& crop, const PositionPDF417& position, std:
   return rectified;
 }
 
+// Each finished candidate goes to `take` at once, in the order of the list
+// the refinement makes; `take` answers true to stop there (a candidate that
+// was read needs none of the ones after it, so their bounds are never
+// searched). Returns whether a candidate was made; `stopped` tells whether
+// `take` asked to stop.
 bool refineOnCrop(const RefineParams& params, const cv::Mat& cropIn, PositionPDF417 position,
-                  std::vector<SymbolCandidate>& candidates) {
+                  const CandidateConsumer& take, bool& stopped) {
   if (cropIn.empty()) return false;
   cv::Mat crop = cropIn.clone();
   position.bounds = cv::Rect2f(0.f, 0.f, float(crop.cols - 1), float(crop.rows - 1));
@@ -134,6 +139,7 @@ bool refineOnCrop(const RefineParams& params, const cv::Mat& cropIn, PositionPDF
   position.bounds.height = float(rect.height);
   std::vector<SymbolCandidate> found;
   const bool rectified = rectifyAndCollect(crop, position, found);
+  bool made = false;
   for (auto& c : found) {
     if (rectified && &c != &found.back()) {
       cv::Rect r;
@@ -146,13 +152,18 @@ bool refineOnCrop(const RefineParams& params, const cv::Mat& cropIn, PositionPDF
     }
     PositionPDF417 p = c.position;
     cropToSymbol(p, c);
-    if (!c.image.empty()) candidates.push_back(std::move(c));
+    if (c.image.empty()) continue;
+    made = true;
+    if (take(c)) {
+      stopped = true;
+      break;
+    }
   }
-  return !candidates.empty();
+  return made;
 }
 
 bool refineOnWholeImage(const RefineParams& params, const cv::Mat& image, PositionPDF417 position,
-                        std::vector<SymbolCandidate>& candidates) {
+                        const CandidateConsumer& take, bool& stopped) {
   std::vector<SymbolCandidate> found;
   position.transform = cv::Matx33f::eye();  // the whole image is not turned
   position.bounds = cv::Rect2f(0.f, 0.f, float(image.cols - 1), float(image.rows - 1));
@@ -170,6 +181,7 @@ bool refineOnWholeImage(const RefineParams& params, const cv::Mat& image, Positi
       found.push_back(SymbolCandidate{sharp, second});
     }
   }
+  bool made = false;
   for (auto& c : found) {
     cv::Rect r;
     c.position.symbolRect(c.image, r);
@@ -181,9 +193,14 @@ bool refineOnWholeImage(const RefineParams& params, const cv::Mat& image, Positi
       PositionPDF417 p = c.position;
       cropToSymbol(p, c);
     }
-    if (!c.image.empty()) candidates.push_back(std::move(c));
+    if (c.image.empty()) continue;
+    made = true;
+    if (take(c)) {
+      stopped = true;
+      break;
+    }
   }
-  return !candidates.empty();
+  return made;
 }
 
 // Normalised cross-correlation of a corner template within a window.
@@ -322,7 +339,7 @@ bool rectifyByCorners(const cv::Mat& image, const PositionPDF417& position, std:
 
 bool refineDetection(const RefineParams& params, bool tryWholeImage, const cv::Mat& image,
                      const SymbolRegion& startRegion, const SymbolRegion& stopRegion, const DetectionQuad& detection,
-                     std::vector<SymbolCandidate>& candidates) {
+                     const CandidateConsumer& take) {
   if (image.empty()) return false;
   PositionPDF417 position(startRegion.kind != kKindNone  ? startRegion.imageScale
                           : stopRegion.kind != kKindNone ? stopRegion.imageScale
@@ -333,14 +350,22 @@ bool refineDetection(const RefineParams& params, bool tryWholeImage, const cv::M
   cv::Matx33f transform = cv::Matx33f::eye();
   const CropPlan plan = planCropForDetection(image, detection, position.startRegion, position.stopRegion, transform);
   position.transform = transform * cv::Matx33f::eye();
-  const size_t before = candidates.size();
+  bool stopped = false;
   // The crop is cut only when it is read: a whole image refined as it is
   // does without it.
-  if (!tryWholeImage || !refineOnWholeImage(params, image, position, candidates)) {
-    cutCrop(image, plan, crop);
-    refineOnCrop(params, crop, position, candidates);
-  }
-  return candidates.size() > before;
+  if (tryWholeImage && refineOnWholeImage(params, image, position, take, stopped)) return true;
+  cutCrop(image, plan, crop);
+  return refineOnCrop(params, crop, position, take, stopped);
+}
+
+bool refineDetection(const RefineParams& params, bool tryWholeImage, const cv::Mat& image,
+                     const SymbolRegion& startRegion, const SymbolRegion& stopRegion, const DetectionQuad& detection,
+                     std::vector<SymbolCandidate>& candidates) {
+  return refineDetection(params, tryWholeImage, image, startRegion, stopRegion, detection,
+                         [&candidates](SymbolCandidate& c) {
+                           candidates.push_back(std::move(c));
+                           return false;
+                         });
 }
 
 }  // namespace pdf417reader
