@@ -11,6 +11,10 @@ namespace pdf417reader {
 
 namespace {
 
+// Largest drift of a followed pattern's ends along its lines, per line
+// (tan 25 degrees).
+constexpr float kMaxPatternDrift = 0.466f;
+
 double norm2(cv::Point2f v) { return std::sqrt(double(v.x) * v.x + double(v.y) * v.y); }
 
 cv::Point2f unit(cv::Point2f v) {
@@ -324,7 +328,8 @@ void regionFromPatternCorners(const std::array<cv::Point2f, 4>& pts, const ScanF
 }
 
 bool traceGuardPattern(const PatternHit& hit, int t0, const ScanFrame& frame, const cv::Mat& image,
-                       SymbolRegion& region) {
+                       SymbolRegion& region, SteepTrace* steep) {
+  if (steep) steep->found = false;
   std::vector<int32_t> widths{hit.width32};
   int counter = 0;
   cv::Point2f a(float(hit.startPx), float(t0)), b(float(hit.endPx), float(t0));
@@ -332,6 +337,24 @@ bool traceGuardPattern(const PatternHit& hit, int t0, const ScanFrame& frame, co
   followPattern(+1, hit, t0, frame, image, widths, a, counter, b);
   followPattern(-1, hit, t0, frame, image, widths, c, counter, d);
   if (counter < 15) return false;
+  // The bars of a guard pattern cross the rows of its symbol at right
+  // angles: followed from line to line its ends stay in place. Lines that
+  // cross the symbol's rows steeply still see the pattern, its widths
+  // stretched alike, but its ends drift along the lines as they go; such a
+  // trace runs the wrong way (and measures the modules too wide), so it is
+  // refused.
+  const float lines = std::fabs(a.y - c.y);
+  if (lines > 0.f) {
+    const float drift = std::fabs((a.x - c.x) + (b.x - d.x)) / 2.f;
+    if (drift > kMaxPatternDrift * lines) {
+      if (steep) {
+        steep->found = true;
+        const cv::Point2f framed[4] = {a, b, d, c};
+        for (int i = 0; i < 4; ++i) steep->corners[size_t(i)] = framePoint(frame, framed[i].x, framed[i].y);
+      }
+      return false;
+    }
+  }
   region.kind = hit.kind;
   regionFromPatternCorners({a, b, d, c}, frame, region);
   const cv::Point2f axis = getRotatedRectMainAxis(region.rotatedRect());
@@ -390,6 +413,25 @@ std::vector<int> guardSearchLines(int lo, int hi, double density) {
   return out;
 }
 
+namespace {
+
+// A search frame across the bars of a pattern traced steeply: lines along
+// the rows the bars cross at right angles, as many as the bars are long.
+cv::RotatedRect acrossSteepTrace(const SteepTrace& steep) {
+  const auto& q = steep.corners;  // the pattern's two ends on the first line, then on the last
+  cv::Point2f bars = (q[3] - q[0]) + (q[2] - q[1]);
+  bars = unit(bars);
+  const cv::Point2f rows(-bars.y, bars.x);
+  const float width = std::fabs((q[1] - q[0]).dot(rows) + (q[2] - q[3]).dot(rows)) / 2.f;
+  const float length = std::fabs((q[3] - q[0]).dot(bars) + (q[2] - q[1]).dot(bars)) / 2.f;
+  const cv::Point2f centre = (q[0] + q[1] + q[2] + q[3]) * 0.25f;
+  const float along = std::max(2.f * width + 20.f, length + 10.f);
+  return cv::RotatedRect(centre, cv::Size2f(along, length),
+                         float(std::atan2(double(rows.y), double(rows.x)) * 180.0 / CV_PI));
+}
+
+}  // namespace
+
 bool findGuardPattern(const cv::Mat& image, const PatternSearchRequest& request, SymbolRegion& region) {
   if (image.empty() || image.type() != CV_8UC1) return false;
   ScanFrame frame;
@@ -400,13 +442,27 @@ bool findGuardPattern(const cv::Mat& image, const PatternSearchRequest& request,
   if (request.area.size.width * request.area.size.height != 0) alignScanFrame(frame, request.area);
   const int from = frame.firstAlong, to = frame.length - 1;
   if (from > to) return false;
-  for (int line : guardSearchLines(frame.firstAcross, frame.width - 1, request.density))
-    if (scanLineForPattern(request.startInBar != 0, from, to, line, request, image, frame, region)) return true;
+  SteepTrace steep;
+  for (int line : guardSearchLines(frame.firstAcross, frame.width - 1, request.density)) {
+    if (scanLineForPattern(request.startInBar != 0, from, to, line, request, image, frame, region, &steep))
+      return true;
+    if (!steep.found) continue;
+    // The lines of this frame cross the pattern's rows steeply (the lines
+    // after it would meet it again and again): it is searched once more
+    // along its rows.
+    if (!request.retraceSteep) return false;
+    PatternSearchRequest across = request;
+    across.searchRect = acrossSteepTrace(steep);
+    across.area = cv::RotatedRect();
+    across.retraceSteep = false;
+    return findGuardPattern(image, across, region);
+  }
   return false;
 }
 
 bool scanLineForPattern(bool startInBar, int from, int to, int t, const PatternSearchRequest& request,
-                        const cv::Mat& image, const ScanFrame& frame, SymbolRegion& region) {
+                        const cv::Mat& image, const ScanFrame& frame, SymbolRegion& region, SteepTrace* steep) {
+  if (steep) steep->found = false;
   ScanLine line(image, from, to, t, frame);
   sampleScanLine(line);
   const int first = line.start, last = line.end;
@@ -420,10 +476,15 @@ bool scanLineForPattern(bool startInBar, int from, int to, int t, const PatternS
     if (!nextGuardPattern(line, ring, 14, polarity)) return false;
     const int s = ring.patternStart, w = ring.patternWidth;
     PatternHit hit{ring.found, (w + 16) >> 5, w, 14, (s + 16) >> 5, s, (s + w + 16) >> 5};
-    bool traced = traceGuardPattern(hit, t, frame, image, region);
-    if (!traced) {
+    SteepTrace drift;
+    bool traced = traceGuardPattern(hit, t, frame, image, region, &drift);
+    if (!traced && !drift.found) {
       hit.threshold = int(14 * 1.5);
-      traced = traceGuardPattern(hit, t, frame, image, region);
+      traced = traceGuardPattern(hit, t, frame, image, region, &drift);
+    }
+    if (drift.found) {
+      if (steep) *steep = drift;
+      return false;
     }
     if (traced && region.isValid()) return true;
     const int nextIndex = ((s + w + 16) >> 5) + 1;
