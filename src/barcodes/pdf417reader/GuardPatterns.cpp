@@ -160,40 +160,51 @@ bool findEdgeRunAnyThresholds(int polarity, const ScanLine& l, int high, int low
 
 }  // namespace
 
-bool findEdgeRun(int polarity, const ScanLine& l, int high, int low, EdgeRun& out) {
-  if (polarity != 0 && polarity != 1) return false;
-  if (std::abs(l.start - l.end) < 2 || l.profile.empty()) return false;
+namespace {
+
+// The walk of findEdgeRun over the profile with thresholds on either side of
+// 0, for one polarity: Sign is +1 for rising edges, -1 for falling ones.
+template <int Sign>
+bool walkEdgeRun(const ScanLine& l, int high, int low, EdgeRun& out) {
   const int16_t* g = l.profile.ptr<int16_t>();
   const int n = l.profile.cols;
-  auto value = [&](int s) { return (s - l.offset >= 0 && s - l.offset < n) ? int(g[s - l.offset]) : 0; };
-  if (!(low < 0 && high > 0)) return findEdgeRunAnyThresholds(polarity, l, high, low, out);
-  // Samples off the profile read 0, neither wanted nor opposite (the
-  // thresholds lie on either side of 0): only the part on the profile is
-  // walked. The run is walked with the wanted sign turned positive.
-  const int from = std::max(l.start, l.offset), to = std::min(l.end, l.offset + n);
-  const int sign = polarity == 0 ? -1 : 1;
-  const int wantedLimit = polarity == 0 ? -low : high, otherLimit = polarity == 0 ? high : -low;
   const int base = l.offset;
+  const int from = std::max(l.start, base), to = std::min(l.end, base + n);
+  // Samples wanted reach the threshold of their sign; the opposite ones end
+  // the run.
+  const int wantedLimit = Sign > 0 ? high : -low, otherLimit = Sign > 0 ? -low : high;
   int s = from;
-  while (s < to && sign * g[s - base] < wantedLimit) ++s;
+  while (s < to && Sign * g[s - base] < wantedLimit) ++s;
   if (s >= to) return false;
   int64_t sumSG = 0, sumG = 0;
   int next = l.end;
   for (; s < to; ++s) {
     const int v = g[s - base];
-    if (sign * v >= wantedLimit) {
+    if (Sign * v >= wantedLimit) {
       sumSG += int64_t(s) * v;
       sumG += v;
-    } else if (-sign * v >= otherLimit) {
+    } else if (-Sign * v >= otherLimit) {
       next = s;
       break;
     }
   }
   out.position = int(std::round(double(sumSG) / double(sumG)));
-  out.strength = value(out.position);
-  out.polarity = polarity;
+  out.strength = (out.position - base >= 0 && out.position - base < n) ? int(g[out.position - base]) : 0;
+  out.polarity = Sign > 0 ? 1 : 0;
   out.next = next;
   return true;
+}
+
+}  // namespace
+
+bool findEdgeRun(int polarity, const ScanLine& l, int high, int low, EdgeRun& out) {
+  if (polarity != 0 && polarity != 1) return false;
+  if (std::abs(l.start - l.end) < 2 || l.profile.empty()) return false;
+  if (!(low < 0 && high > 0)) return findEdgeRunAnyThresholds(polarity, l, high, low, out);
+  // Samples off the profile read 0, neither wanted nor opposite (the
+  // thresholds lie on either side of 0): only the part on the profile is
+  // walked.
+  return polarity == 1 ? walkEdgeRun<1>(l, high, low, out) : walkEdgeRun<-1>(l, high, low, out);
 }
 
 int32_t matchGuardPattern(RunRing& ring) {

@@ -303,7 +303,8 @@ int findCodeSize(CodeReaderContext& context, cv::Mat& image, TPDF417Info& info) 
   if (rowHeightFromScanLines(context, image) != 0) return kCodeSizeFailed;
   if (context.rowHeight == 0.f) context.rowHeight = 3 * context.moduleWidth;
   context.measuredRowHeight = context.rowHeight;
-  cv::Mat W = image.clone();
+  // Normalising puts a new image in W (W itself is only read).
+  cv::Mat W = image;
   normaliseCodeImage(context, W);
   const float X = context.moduleWidth;
   if (85 * X > W.cols || W.cols > 595 * X) return kCodeSizeFailed;
