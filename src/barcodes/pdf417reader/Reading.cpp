@@ -687,7 +687,7 @@ int processImage(ReaderState& state, const cv::Mat& image) {
   if (image.channels() > 1) {
     cv::cvtColor(image, grey, image.channels() == 4 ? cv::COLOR_RGBA2GRAY : cv::COLOR_RGB2GRAY);
   } else {
-    grey = image.clone();
+    grey = image;  // only read from here on
   }
   scope.log("detection start");
   SymbolRegion start(1.0), stop(1.0);
