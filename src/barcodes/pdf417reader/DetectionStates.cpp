@@ -47,10 +47,6 @@ int selectionCount(const SymbolRegion& start, const SymbolRegion& stop) {
 
 constexpr double kPartnerAlignment = 0.9;
 
-// Hints tried for the other guard pattern once one is found; the model
-// detector searches the same components after them.
-constexpr int kPartnerHints = 10;
-
 // Extent of a region's corners along a unit direction.
 float extentAlong(const SymbolRegion& r, cv::Point2f d) {
   float lo = 0.f, hi = 0.f;
@@ -183,10 +179,8 @@ void StateKnowCC::detectOnHints(const SMat& detectorImage, const SMat& texture, 
   std::vector<SymbolRegion> found;
   const int allowed = readingSettings().componentsTried;
   int attempts = 0;
-  int partnerAttempts = 0;  // made after the first pattern was found
   size_t i = 0;
   while (allowed >= 1 && attempts < allowed && i < list.size()) {
-    if (!found.empty() && partnerAttempts++ >= kPartnerHints) break;
     // A reference into the list: the list is replaced only after the last
     // use of c in this round.
     const ConnectedComponentSWT& c = list[i];
