@@ -201,14 +201,6 @@ void StateKnowCC::detectOnHints(const SMat& detectorImage, const SMat& texture, 
     }
     found.push_back(region);
     if (found.size() != 1) {
-      // A start and a stop pattern of the symbol are known: the hints left
-      // have nothing more to give.
-      bool start = false, stop = false;
-      for (const SymbolRegion& r : found) {
-        start = start || isStartKind(r.kind);
-        stop = stop || isStopKind(r.kind);
-      }
-      if (start && stop) break;
       ++i;
       continue;
     }
