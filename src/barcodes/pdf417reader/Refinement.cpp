@@ -125,9 +125,10 @@ SymbolCandidate rectifiedCandidate(const cv::Mat& image, const PositionPDF417& p
 bool refineOnCrop(const RefineParams& params, const cv::Mat& cropIn, PositionPDF417 position,
                   const CandidateConsumer& take) {
   if (cropIn.empty()) return false;
-  cv::Mat crop = cropIn.clone();
+  // The crop remapped into its own image, or itself (it is only read).
+  cv::Mat crop;
+  barcodes::percentileContrastLut(cropIn, crop, 1.0f, false);
   position.bounds = cv::Rect2f(0.f, 0.f, float(crop.cols - 1), float(crop.rows - 1));
-  barcodes::percentileContrastLut(crop, 1.0f, false);
   if (!findRegions(params, crop, position)) return false;
   cv::Rect rect;
   if (!verticalBounds(params, crop, position, rect)) return false;
