@@ -80,14 +80,28 @@ int histogram256(const cv::Mat& image, std::vector<int32_t>& counts) {
 }
 
 int percentileContrastLut(cv::Mat& image, float percent, bool force) {
-  if (image.empty()) return -1;
-  const int x = static_cast<int>(0.2 * image.cols);
-  const int width = std::max(1, static_cast<int>(0.6 * image.cols));
-  const int y = image.rows == 1 ? 0 : static_cast<int>(0.2 * image.rows);
-  const int height = image.rows == 1 ? 1 : std::max(1, static_cast<int>(0.6 * image.rows));
-  const cv::Mat region = image(cv::Rect(x, y, std::min(width, image.cols - x), std::min(height, image.rows - y)));
+  return percentileContrastLut(image, image, percent, force);
+}
+
+int percentileContrastLut(const cv::Mat& source, cv::Mat& destination, float percent, bool force) {
+  // The source as it is, when the rule leaves it unchanged.
+  auto keep = [&] {
+    if (&destination != &source) destination = source;
+  };
+  if (source.empty()) {
+    keep();
+    return -1;
+  }
+  const int x = static_cast<int>(0.2 * source.cols);
+  const int width = std::max(1, static_cast<int>(0.6 * source.cols));
+  const int y = source.rows == 1 ? 0 : static_cast<int>(0.2 * source.rows);
+  const int height = source.rows == 1 ? 1 : std::max(1, static_cast<int>(0.6 * source.rows));
+  const cv::Mat region = source(cv::Rect(x, y, std::min(width, source.cols - x), std::min(height, source.rows - y)));
   std::vector<int32_t> counts;
-  if (histogram256(region, counts) != 0 || counts.empty()) return 0;
+  if (histogram256(region, counts) != 0 || counts.empty()) {
+    keep();
+    return 0;
+  }
   const double n = static_cast<double>(region.total());
   int d, c;
   percentileLevels(counts, n * percent / 100.0, d, c);
@@ -103,12 +117,16 @@ int percentileContrastLut(cv::Mat& image, float percent, bool force) {
     for (auto [from, to] : {std::pair{0, 2}, std::pair{62, 66}, std::pair{190, 193}, std::pair{250, 255}})
       for (int i = from; i <= to; ++i) marked += counts[static_cast<size_t>(i)];
     if (marked > 0.95 * n) {
-      applyLevelsLut(image, 130, 1, 255, 200, image);
+      applyLevelsLut(source, 130, 1, 255, 200, destination);
       return 0;
     }
   }
   if (!remap) remap = (e < 128 && (d > 100 || (percent <= 8 && d < 100 && c > 60 && e > 40))) || force;
-  if (remap) applyLevelsLut(image, std::max(d, 15), 1, c, 200, image);
+  if (remap) {
+    applyLevelsLut(source, std::max(d, 15), 1, c, 200, destination);
+  } else {
+    keep();
+  }
   return 0;
 }
 

@@ -25,6 +25,10 @@ namespace barcodes {
 // central part (see the .cpp for the rule), or always with `force`. 0, or -1
 // for an empty image.
 int percentileContrastLut(cv::Mat& image, float percent, bool force);
+// The same rule with the result in `destination`: the remapped image, or
+// `source` itself (its data shared, not copied) when the rule leaves it as
+// it is. `destination` may be `source`.
+int percentileContrastLut(const cv::Mat& source, cv::Mat& destination, float percent, bool force);
 // Brings a profile to the target mean and variance (clamped to 0-255). False
 // for an empty input or a constant one.
 bool normaliseProfile(const std::vector<int32_t>& input, std::vector<int32_t>& output, int32_t targetMean,

@@ -26,6 +26,19 @@ TEST_P(PercentileLut, RemapsUniformImages) {
   EXPECT_EQ(cv::countNonZero(image != GetParam().expected), 0);
 }
 
+TEST_P(PercentileLut, RemapsIntoADestinationAndLeavesTheSource) {
+  // A part of a larger image: remapped into an image of its own, or, left as
+  // it is, shared rather than copied.
+  cv::Mat page(40, 50, CV_8UC1, cv::Scalar(GetParam().level));
+  const cv::Mat part = page(cv::Rect(10, 5, 30, 20));
+  cv::Mat out;
+  ASSERT_EQ(percentileContrastLut(part, out, 3.0f, GetParam().force), 0);
+  ASSERT_EQ(out.size(), part.size());
+  EXPECT_EQ(cv::countNonZero(out != GetParam().expected), 0);
+  EXPECT_EQ(cv::countNonZero(page != GetParam().level), 0);
+  EXPECT_EQ(out.data == part.data, GetParam().expected == GetParam().level && !GetParam().force);
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, PercentileLut,
                          ::testing::Values(LutCase{"Level50Stays", 50, false, 50},
                                            LutCase{"Level128Becomes200", 128, false, 200},

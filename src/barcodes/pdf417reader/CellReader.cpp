@@ -405,13 +405,18 @@ int readCell(CodeGrid& grid, uint64_t column, uint64_t row, const cv::Mat& image
   bool saved = false;
   bool voted = false;
   float estimate = 0.f;
+  // The scan line depends on the cell and the mode only: made once for all
+  // the passes.
+  cv::Mat line;
   for (int pass = 0;; ++pass) {
     const int t = startThreshold - 5 * pass;
     if (t > 0) a.gradientThreshold = t;
     // a. the scan line of the cell
-    cv::Mat line = makeScanLine(image, mode);
-    if (line.empty()) return kCellTooSmall;
-    normaliseLine(line);
+    if (pass == 0) {
+      line = makeScanLine(image, mode);
+      if (line.empty()) return kCellTooSmall;
+      normaliseLine(line);
+    }
     estimate = 0.f;
     bool ok = false;
     readLine(grid, cell, line, column, row, cluster, estimate, ok);

@@ -181,7 +181,9 @@ void StateKnowCC::detectOnHints(const SMat& detectorImage, const SMat& texture, 
   int attempts = 0;
   size_t i = 0;
   while (allowed >= 1 && attempts < allowed && i < list.size()) {
-    const ConnectedComponentSWT c = list[i];
+    // A reference into the list: the list is replaced only after the last
+    // use of c in this round.
+    const ConnectedComponentSWT& c = list[i];
     ++attempts;
     ConnectedComponentSWT hint = c;
     const cv::Point2f direction = normalised(c.rayDirection);

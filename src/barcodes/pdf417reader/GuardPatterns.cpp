@@ -11,6 +11,10 @@ namespace pdf417reader {
 
 namespace {
 
+// Largest drift of a followed pattern's ends along its lines, per line
+// (tan 25 degrees).
+constexpr float kMaxPatternDrift = 0.466f;
+
 double norm2(cv::Point2f v) { return std::sqrt(double(v.x) * v.x + double(v.y) * v.y); }
 
 cv::Point2f unit(cv::Point2f v) {
@@ -102,7 +106,11 @@ void sampleScanLine(ScanLine& l) {
     l.profile.release();
     return;
   }
-  l.samples.create(1, len, CV_8U);
+  if (l.sampleStore.cols < len) {
+    l.sampleStore.create(1, len, CV_8U);
+    l.profileStore.create(1, len, CV_16S);
+  }
+  l.samples = l.sampleStore.colRange(0, len);
   uint8_t* s = l.samples.ptr<uint8_t>();
   const cv::Point first = samplePixel(l, l.start);
   if (l.frame.along.x > 1.f - l.frame.straightTolerance && first.x + len <= l.image.cols) {
@@ -113,8 +121,9 @@ void sampleScanLine(ScanLine& l) {
       s[k] = l.image.at<uint8_t>(p);
     }
   }
-  l.profile = cv::Mat::zeros(1, len, CV_16S);
+  l.profile = l.profileStore.colRange(0, len);
   int16_t* g = l.profile.ptr<int16_t>();
+  g[0] = g[len - 1] = 0;
   for (int j = 1; j + 1 < len; ++j) g[j] = int16_t(int(s[j + 1]) - int(s[j - 1]));
 }
 
@@ -151,40 +160,51 @@ bool findEdgeRunAnyThresholds(int polarity, const ScanLine& l, int high, int low
 
 }  // namespace
 
-bool findEdgeRun(int polarity, const ScanLine& l, int high, int low, EdgeRun& out) {
-  if (polarity != 0 && polarity != 1) return false;
-  if (std::abs(l.start - l.end) < 2 || l.profile.empty()) return false;
+namespace {
+
+// The walk of findEdgeRun over the profile with thresholds on either side of
+// 0, for one polarity: Sign is +1 for rising edges, -1 for falling ones.
+template <int Sign>
+bool walkEdgeRun(const ScanLine& l, int high, int low, EdgeRun& out) {
   const int16_t* g = l.profile.ptr<int16_t>();
   const int n = l.profile.cols;
-  auto value = [&](int s) { return (s - l.offset >= 0 && s - l.offset < n) ? int(g[s - l.offset]) : 0; };
-  if (!(low < 0 && high > 0)) return findEdgeRunAnyThresholds(polarity, l, high, low, out);
-  // Samples off the profile read 0, neither wanted nor opposite (the
-  // thresholds lie on either side of 0): only the part on the profile is
-  // walked. The run is walked with the wanted sign turned positive.
-  const int from = std::max(l.start, l.offset), to = std::min(l.end, l.offset + n);
-  const int sign = polarity == 0 ? -1 : 1;
-  const int wantedLimit = polarity == 0 ? -low : high, otherLimit = polarity == 0 ? high : -low;
   const int base = l.offset;
+  const int from = std::max(l.start, base), to = std::min(l.end, base + n);
+  // Samples wanted reach the threshold of their sign; the opposite ones end
+  // the run.
+  const int wantedLimit = Sign > 0 ? high : -low, otherLimit = Sign > 0 ? -low : high;
   int s = from;
-  while (s < to && sign * g[s - base] < wantedLimit) ++s;
+  while (s < to && Sign * g[s - base] < wantedLimit) ++s;
   if (s >= to) return false;
   int64_t sumSG = 0, sumG = 0;
   int next = l.end;
   for (; s < to; ++s) {
     const int v = g[s - base];
-    if (sign * v >= wantedLimit) {
+    if (Sign * v >= wantedLimit) {
       sumSG += int64_t(s) * v;
       sumG += v;
-    } else if (-sign * v >= otherLimit) {
+    } else if (-Sign * v >= otherLimit) {
       next = s;
       break;
     }
   }
   out.position = int(std::round(double(sumSG) / double(sumG)));
-  out.strength = value(out.position);
-  out.polarity = polarity;
+  out.strength = (out.position - base >= 0 && out.position - base < n) ? int(g[out.position - base]) : 0;
+  out.polarity = Sign > 0 ? 1 : 0;
   out.next = next;
   return true;
+}
+
+}  // namespace
+
+bool findEdgeRun(int polarity, const ScanLine& l, int high, int low, EdgeRun& out) {
+  if (polarity != 0 && polarity != 1) return false;
+  if (std::abs(l.start - l.end) < 2 || l.profile.empty()) return false;
+  if (!(low < 0 && high > 0)) return findEdgeRunAnyThresholds(polarity, l, high, low, out);
+  // Samples off the profile read 0, neither wanted nor opposite (the
+  // thresholds lie on either side of 0): only the part on the profile is
+  // walked.
+  return polarity == 1 ? walkEdgeRun<1>(l, high, low, out) : walkEdgeRun<-1>(l, high, low, out);
 }
 
 int32_t matchGuardPattern(RunRing& ring) {
@@ -252,20 +272,28 @@ void followPattern(int step, const PatternHit& hit, int t0, const ScanFrame& fra
   double running = hit.threshold;
   int misses = 0;
   int t = t0 + step;
+  ScanLine line(image, 0, 0, t, frame);
   for (; t >= 0 && t < frame.width - 1; t += step) {
     const int s0 = start - 5 > 0 ? start - 5 : 0;
     const int s1 = std::min(end + 10, frame.length - 1);
-    ScanLine line(image, s0, s1, t, frame);
+    line.start = s0;
+    line.end = s1;
+    line.line = t;
     sampleScanLine(line);
     const int sampledStart = line.start;
     const int tolerance = int(cur.widthPx * 0.2 + 0.5);
     bool counted = false;
     RunRing ring;
     int thresholdUsed = 0, found = 0;
+    int tried[7];
+    int triedCount = 0;
     for (double f : kFactors) {
+      thresholdUsed = std::max(10, int(std::lround(base * f)));
+      // A threshold already tried on this line finds what it found before.
+      if (std::find(tried, tried + triedCount, thresholdUsed) != tried + triedCount) continue;
+      tried[triedCount++] = thresholdUsed;
       ring = RunRing{};
       ring.wanted = cur.kind;
-      thresholdUsed = std::max(10, int(std::lround(base * f)));
       line.start = sampledStart;
       if (!nextGuardPattern(line, ring, thresholdUsed, cur.kind == kKindStartReversed ? 1 : 0)) continue;
       found = (ring.patternWidth + 16) / 32;
@@ -311,7 +339,8 @@ void regionFromPatternCorners(const std::array<cv::Point2f, 4>& pts, const ScanF
 }
 
 bool traceGuardPattern(const PatternHit& hit, int t0, const ScanFrame& frame, const cv::Mat& image,
-                       SymbolRegion& region) {
+                       SymbolRegion& region, SteepTrace* steep) {
+  if (steep) steep->found = false;
   std::vector<int32_t> widths{hit.width32};
   int counter = 0;
   cv::Point2f a(float(hit.startPx), float(t0)), b(float(hit.endPx), float(t0));
@@ -319,6 +348,24 @@ bool traceGuardPattern(const PatternHit& hit, int t0, const ScanFrame& frame, co
   followPattern(+1, hit, t0, frame, image, widths, a, counter, b);
   followPattern(-1, hit, t0, frame, image, widths, c, counter, d);
   if (counter < 15) return false;
+  // The bars of a guard pattern cross the rows of its symbol at right
+  // angles: followed from line to line its ends stay in place. Lines that
+  // cross the symbol's rows steeply still see the pattern, its widths
+  // stretched alike, but its ends drift along the lines as they go; such a
+  // trace runs the wrong way (and measures the modules too wide), so it is
+  // refused.
+  const float lines = std::fabs(a.y - c.y);
+  if (lines > 0.f) {
+    const float drift = std::fabs((a.x - c.x) + (b.x - d.x)) / 2.f;
+    if (drift > kMaxPatternDrift * lines) {
+      if (steep) {
+        steep->found = true;
+        const cv::Point2f framed[4] = {a, b, d, c};
+        for (int i = 0; i < 4; ++i) steep->corners[size_t(i)] = framePoint(frame, framed[i].x, framed[i].y);
+      }
+      return false;
+    }
+  }
   region.kind = hit.kind;
   regionFromPatternCorners({a, b, d, c}, frame, region);
   const cv::Point2f axis = getRotatedRectMainAxis(region.rotatedRect());
@@ -377,6 +424,25 @@ std::vector<int> guardSearchLines(int lo, int hi, double density) {
   return out;
 }
 
+namespace {
+
+// A search frame across the bars of a pattern traced steeply: lines along
+// the rows the bars cross at right angles, as many as the bars are long.
+cv::RotatedRect acrossSteepTrace(const SteepTrace& steep) {
+  const auto& q = steep.corners;  // the pattern's two ends on the first line, then on the last
+  cv::Point2f bars = (q[3] - q[0]) + (q[2] - q[1]);
+  bars = unit(bars);
+  const cv::Point2f rows(-bars.y, bars.x);
+  const float width = std::fabs((q[1] - q[0]).dot(rows) + (q[2] - q[3]).dot(rows)) / 2.f;
+  const float length = std::fabs((q[3] - q[0]).dot(bars) + (q[2] - q[1]).dot(bars)) / 2.f;
+  const cv::Point2f centre = (q[0] + q[1] + q[2] + q[3]) * 0.25f;
+  const float along = std::max(2.f * width + 20.f, length + 10.f);
+  return cv::RotatedRect(centre, cv::Size2f(along, length),
+                         float(std::atan2(double(rows.y), double(rows.x)) * 180.0 / CV_PI));
+}
+
+}  // namespace
+
 bool findGuardPattern(const cv::Mat& image, const PatternSearchRequest& request, SymbolRegion& region) {
   if (image.empty() || image.type() != CV_8UC1) return false;
   ScanFrame frame;
@@ -387,13 +453,27 @@ bool findGuardPattern(const cv::Mat& image, const PatternSearchRequest& request,
   if (request.area.size.width * request.area.size.height != 0) alignScanFrame(frame, request.area);
   const int from = frame.firstAlong, to = frame.length - 1;
   if (from > to) return false;
-  for (int line : guardSearchLines(frame.firstAcross, frame.width - 1, request.density))
-    if (scanLineForPattern(request.startInBar != 0, from, to, line, request, image, frame, region)) return true;
+  SteepTrace steep;
+  for (int line : guardSearchLines(frame.firstAcross, frame.width - 1, request.density)) {
+    if (scanLineForPattern(request.startInBar != 0, from, to, line, request, image, frame, region, &steep))
+      return true;
+    if (!steep.found) continue;
+    // The lines of this frame cross the pattern's rows steeply (the lines
+    // after it would meet it again and again): it is searched once more
+    // along its rows.
+    if (!request.retraceSteep) return false;
+    PatternSearchRequest across = request;
+    across.searchRect = acrossSteepTrace(steep);
+    across.area = cv::RotatedRect();
+    across.retraceSteep = false;
+    return findGuardPattern(image, across, region);
+  }
   return false;
 }
 
 bool scanLineForPattern(bool startInBar, int from, int to, int t, const PatternSearchRequest& request,
-                        const cv::Mat& image, const ScanFrame& frame, SymbolRegion& region) {
+                        const cv::Mat& image, const ScanFrame& frame, SymbolRegion& region, SteepTrace* steep) {
+  if (steep) steep->found = false;
   ScanLine line(image, from, to, t, frame);
   sampleScanLine(line);
   const int first = line.start, last = line.end;
@@ -407,10 +487,15 @@ bool scanLineForPattern(bool startInBar, int from, int to, int t, const PatternS
     if (!nextGuardPattern(line, ring, 14, polarity)) return false;
     const int s = ring.patternStart, w = ring.patternWidth;
     PatternHit hit{ring.found, (w + 16) >> 5, w, 14, (s + 16) >> 5, s, (s + w + 16) >> 5};
-    bool traced = traceGuardPattern(hit, t, frame, image, region);
-    if (!traced) {
+    SteepTrace drift;
+    bool traced = traceGuardPattern(hit, t, frame, image, region, &drift);
+    if (!traced && !drift.found) {
       hit.threshold = int(14 * 1.5);
-      traced = traceGuardPattern(hit, t, frame, image, region);
+      traced = traceGuardPattern(hit, t, frame, image, region, &drift);
+    }
+    if (drift.found) {
+      if (steep) *steep = drift;
+      return false;
     }
     if (traced && region.isValid()) return true;
     const int nextIndex = ((s + w + 16) >> 5) + 1;

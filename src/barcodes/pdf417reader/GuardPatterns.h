@@ -44,6 +44,9 @@ struct ScanLine {
   cv::Mat samples;  // 8-bit, one row
   cv::Mat profile;  // 16-bit signed, one row
   int offset = 0;
+  // The memory under samples and profile, kept when the line is sampled
+  // again (a line followed from row to row is sampled many times).
+  cv::Mat sampleStore, profileStore;
 };
 
 struct EdgeRun {
@@ -83,8 +86,19 @@ void sampleScanLine(ScanLine& line);
 bool findEdgeRun(int polarity, const ScanLine& line, int high, int low, EdgeRun& out);
 int32_t matchGuardPattern(RunRing& ring);
 bool nextGuardPattern(ScanLine& line, RunRing& ring, int threshold, int polarity);
+// A pattern whose ends drift along the lines it was followed on: the lines
+// cross its rows steeply. Corners in image coordinates: its two ends on the
+// first line followed, then on the last (the other end first).
+struct SteepTrace {
+  bool found = false;
+  std::array<cv::Point2f, 4> corners{};
+};
+
+// Follows a pattern found on one line across the lines beside it; false when
+// it is seen on fewer than 15 of them or (`steep` then found) when its ends
+// drift along the lines.
 bool traceGuardPattern(const PatternHit& hit, int line, const ScanFrame& frame, const cv::Mat& image,
-                       SymbolRegion& region);
+                       SymbolRegion& region, SteepTrace* steep = nullptr);
 void followPattern(int step, const PatternHit& hit, int line, const ScanFrame& frame, const cv::Mat& image,
                    std::vector<int32_t>& widths, cv::Point2f& endA, int& counter, cv::Point2f& endB);
 void regionFromPatternCorners(const std::array<cv::Point2f, 4>& framePoints, const ScanFrame& frame,
@@ -99,11 +113,15 @@ struct PatternSearchRequest {
   cv::RotatedRect area;  // width x height 0: none
   uint8_t startInBar = 0;
   double density = 1.0;
+  // A pattern crossed steeply is searched again along its rows (once).
+  bool retraceSteep = true;
 };
 
 bool findGuardPattern(const cv::Mat& image, const PatternSearchRequest& request, SymbolRegion& region);
+// `steep` is found when the search ends on a pattern crossed steeply.
 bool scanLineForPattern(bool startInBar, int from, int to, int line, const PatternSearchRequest& request,
-                        const cv::Mat& image, const ScanFrame& frame, SymbolRegion& region);
+                        const cv::Mat& image, const ScanFrame& frame, SymbolRegion& region,
+                        SteepTrace* steep = nullptr);
 bool completeGuardRegions(const SMat& image, const cv::RotatedRect& area, PositionPDF417& position);
 cv::RotatedRect farHalf(const SymbolRegion& region, const cv::RotatedRect& area);
 void assignRegionsByKind(const SymbolRegion& a, const SymbolRegion& b, PositionPDF417& position);

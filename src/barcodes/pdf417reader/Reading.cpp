@@ -303,7 +303,8 @@ int findCodeSize(CodeReaderContext& context, cv::Mat& image, TPDF417Info& info) 
   if (rowHeightFromScanLines(context, image) != 0) return kCodeSizeFailed;
   if (context.rowHeight == 0.f) context.rowHeight = 3 * context.moduleWidth;
   context.measuredRowHeight = context.rowHeight;
-  cv::Mat W = image.clone();
+  // Normalising puts a new image in W (W itself is only read).
+  cv::Mat W = image;
   normaliseCodeImage(context, W);
   const float X = context.moduleWidth;
   if (85 * X > W.cols || W.cols > 595 * X) return kCodeSizeFailed;
@@ -563,13 +564,14 @@ void readFromDetections(bool tryWholeImageFirst, int codesWanted, int detections
   bool first = true;
   for (const DetectionQuad& detection : detections) {
     if (candidatesRead >= detectionsTried) break;
-    std::vector<SymbolCandidate> candidates;
     const bool whole = first && tryWholeImageFirst;
     first = false;
     // A turned symbol is read from the turned crops that follow.
     if (whole && detections.size() > 1 && guardsTurned(start, stop)) continue;
-    if (!refineDetection(params, whole, image, start, stop, detection, candidates)) continue;
-    for (SymbolCandidate& candidate : candidates) {
+    // Each candidate is read as soon as the refinement has made it: once the
+    // codes wanted are read, the candidates after it are never made.
+    bool done = false;
+    const auto readCandidate = [&](SymbolCandidate& candidate) {
       const PositionPDF417& p = candidate.position;
       const bool hasStart = p.startRegion.kind != kKindNone && p.startRegion.exact;
       const bool hasStop = p.stopRegion.kind != kKindNone && p.stopRegion.exact;
@@ -669,8 +671,11 @@ void readFromDetections(bool tryWholeImageFirst, int codesWanted, int detections
       } else {
         scope.log("READ CODE FINISH - other errors");
       }
-      if (codesRead >= codesWanted) return;
-    }
+      done = codesRead >= codesWanted;
+      return done;
+    };
+    refineDetection(params, whole, image, start, stop, detection, readCandidate);
+    if (done) return;
   }
 }
 
@@ -682,7 +687,7 @@ int processImage(ReaderState& state, const cv::Mat& image) {
   if (image.channels() > 1) {
     cv::cvtColor(image, grey, image.channels() == 4 ? cv::COLOR_RGBA2GRAY : cv::COLOR_RGB2GRAY);
   } else {
-    grey = image.clone();
+    grey = image;  // only read from here on
   }
   scope.log("detection start");
   SymbolRegion start(1.0), stop(1.0);

@@ -114,63 +114,69 @@ int edgeRow(const std::vector<int32_t>& p, int start, int direction, int v, int 
   return centre;
 }
 
-bool rectifyAndCollect(const cv::Mat& crop, const PositionPDF417& position, std::vector<SymbolCandidate>& out) {
-  const bool rectified = rectifyByCorners(crop, position, out);
-  out.push_back(SymbolCandidate{crop.clone(), position});
-  return rectified;
-}
+bool rectifyTransforms(const cv::Mat& image, const PositionPDF417& position, std::vector<cv::Matx33d>& out);
+SymbolCandidate rectifiedCandidate(const cv::Mat& image, const PositionPDF417& position, const cv::Matx33d& m);
 
+// Each finished candidate goes to `take` at once, in the order of the list
+// the refinement makes (the straightened images, then the image as it is);
+// `take` answers true to stop there: a candidate that was read needs none of
+// the ones after it, so they are never made. Returns whether a candidate was
+// made.
 bool refineOnCrop(const RefineParams& params, const cv::Mat& cropIn, PositionPDF417 position,
-                  std::vector<SymbolCandidate>& candidates) {
+                  const CandidateConsumer& take) {
   if (cropIn.empty()) return false;
-  cv::Mat crop = cropIn.clone();
+  // The crop remapped into its own image, or itself (it is only read).
+  cv::Mat crop;
+  barcodes::percentileContrastLut(cropIn, crop, 1.0f, false);
   position.bounds = cv::Rect2f(0.f, 0.f, float(crop.cols - 1), float(crop.rows - 1));
-  barcodes::percentileContrastLut(crop, 1.0f, false);
   if (!findRegions(params, crop, position)) return false;
   cv::Rect rect;
   if (!verticalBounds(params, crop, position, rect)) return false;
   if (rect.height < crop.rows / 10) return false;
   position.bounds.y = float(rect.y);
   position.bounds.height = float(rect.height);
-  std::vector<SymbolCandidate> found;
-  const bool rectified = rectifyAndCollect(crop, position, found);
-  for (auto& c : found) {
-    if (rectified && &c != &found.back()) {
-      cv::Rect r;
-      if (!findRegions(params, c.image, c.position) || !verticalBounds(params, c.image, c.position, r)) {
-        c.image.release();
-        continue;
-      }
-      c.position.bounds.y = float(r.y);
-      c.position.bounds.height = float(r.height);
-    }
+  bool made = false;
+  auto offer = [&](SymbolCandidate& c) {
     PositionPDF417 p = c.position;
     cropToSymbol(p, c);
-    if (!c.image.empty()) candidates.push_back(std::move(c));
+    if (c.image.empty()) return false;
+    made = true;
+    return take(c);
+  };
+  std::vector<cv::Matx33d> transforms;
+  rectifyTransforms(crop, position, transforms);
+  for (const auto& m : transforms) {
+    SymbolCandidate c = rectifiedCandidate(crop, position, m);
+    cv::Rect r;
+    if (!findRegions(params, c.image, c.position) || !verticalBounds(params, c.image, c.position, r)) continue;
+    c.position.bounds.y = float(r.y);
+    c.position.bounds.height = float(r.height);
+    if (offer(c)) return true;
   }
-  return !candidates.empty();
+  SymbolCandidate plain{crop.clone(), position};
+  offer(plain);
+  return made;
 }
 
 bool refineOnWholeImage(const RefineParams& params, const cv::Mat& image, PositionPDF417 position,
-                        std::vector<SymbolCandidate>& candidates) {
-  std::vector<SymbolCandidate> found;
+                        const CandidateConsumer& take) {
   position.transform = cv::Matx33f::eye();  // the whole image is not turned
   position.bounds = cv::Rect2f(0.f, 0.f, float(image.cols - 1), float(image.rows - 1));
-  PositionPDF417 first = position;
-  if (findPositionInImage(SMat(image, 1.0), first) && first.startRegion.kind != kKindNone &&
-      first.stopRegion.kind != kKindNone) {
-    rectifyByCorners(image, first, found);
-    found.push_back(SymbolCandidate{image.clone(), first});
+  // The image the symbol was found on (the image itself, else sharpened)
+  // and where.
+  cv::Mat source;
+  PositionPDF417 found = position;
+  if (findPositionInImage(SMat(image, 1.0), found) && found.startRegion.kind != kKindNone &&
+      found.stopRegion.kind != kKindNone) {
+    source = image;
   } else {
     cv::Mat sharp(image.size(), CV_8U);
-    if (!barcodes::sharpenImage(image, sharp)) sharp.release();
-    PositionPDF417 second = position;
-    if (!sharp.empty() && findPositionInImage(SMat(sharp, 1.0), second)) {
-      rectifyByCorners(sharp, second, found);
-      found.push_back(SymbolCandidate{sharp, second});
-    }
+    found = position;
+    if (barcodes::sharpenImage(image, sharp) && findPositionInImage(SMat(sharp, 1.0), found)) source = sharp;
   }
-  for (auto& c : found) {
+  if (source.empty()) return false;
+  bool made = false;
+  auto offer = [&](SymbolCandidate& c) {
     cv::Rect r;
     c.position.symbolRect(c.image, r);
     c.position.bounds.x = float(r.x);
@@ -181,9 +187,19 @@ bool refineOnWholeImage(const RefineParams& params, const cv::Mat& image, Positi
       PositionPDF417 p = c.position;
       cropToSymbol(p, c);
     }
-    if (!c.image.empty()) candidates.push_back(std::move(c));
+    if (c.image.empty()) return false;
+    made = true;
+    return take(c);
+  };
+  std::vector<cv::Matx33d> transforms;
+  rectifyTransforms(source, found, transforms);
+  for (const auto& m : transforms) {
+    SymbolCandidate c = rectifiedCandidate(source, found, m);
+    if (offer(c)) return true;
   }
-  return !candidates.empty();
+  SymbolCandidate plain{source.data == image.data ? image.clone() : source, found};
+  offer(plain);
+  return made;
 }
 
 // Normalised cross-correlation of a corner template within a window.
@@ -238,7 +254,12 @@ bool findTopBottom(const RefineParams& params, const cv::Mat& strip, int topGues
   return bottom - top > 0;
 }
 
-bool rectifyByCorners(const cv::Mat& image, const PositionPDF417& position, std::vector<SymbolCandidate>& candidates) {
+namespace {
+
+// The transforms that straighten a symbol from the outer corners of its
+// guard patterns (perspective first, then the affine one of the three best
+// corners); false when the corners give none.
+bool rectifyTransforms(const cv::Mat& image, const PositionPDF417& position, std::vector<cv::Matx33d>& out) {
   const SymbolRegion& a = position.startRegion;
   const SymbolRegion& b = position.stopRegion;
   if (a.kind == kKindNone || b.kind == kKindNone || image.empty()) return false;
@@ -296,33 +317,46 @@ bool rectifyByCorners(const cv::Mat& image, const PositionPDF417& position, std:
   transforms.push_back(cv::Matx33d(affine.at<double>(0, 0), affine.at<double>(0, 1), affine.at<double>(0, 2),
                                    affine.at<double>(1, 0), affine.at<double>(1, 1), affine.at<double>(1, 2), 0, 0, 1));
   const bool skipSmall = readingSettings().skipSmallShear != 0;
-  bool appended = false;
   for (const auto& m : transforms) {
     const double m01 = std::fabs(m(0, 1)), m10 = std::fabs(m(1, 0));
     if (m01 > 0.5 || m10 > 0.5) continue;
     if (skipSmall && m01 < 0.01 && m10 < 0.01) continue;
-    SymbolCandidate c;
-    cv::warpPerspective(image, c.image, cv::Mat(m), image.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
-    c.position = position;
-    const cv::Rect limits(0, 0, image.cols, image.rows);
-    float sum = 0;
-    int count = 0;
-    for (SymbolRegion* r : {&c.position.startRegion, &c.position.stopRegion}) {
-      if (r->kind == kKindNone) continue;
-      r->transformPerspective(limits, m);
-      sum += r->moduleWidth;
-      ++count;
-    }
-    if (count > 0) c.position.moduleWidth = sum / float(count);
-    candidates.push_back(std::move(c));
-    appended = true;
+    out.push_back(m);
   }
-  return appended;
+  return !out.empty();
+}
+
+// The image straightened by one of those transforms, with the guard patterns
+// moved along.
+SymbolCandidate rectifiedCandidate(const cv::Mat& image, const PositionPDF417& position, const cv::Matx33d& m) {
+  SymbolCandidate c;
+  cv::warpPerspective(image, c.image, cv::Mat(m), image.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
+  c.position = position;
+  const cv::Rect limits(0, 0, image.cols, image.rows);
+  float sum = 0;
+  int count = 0;
+  for (SymbolRegion* r : {&c.position.startRegion, &c.position.stopRegion}) {
+    if (r->kind == kKindNone) continue;
+    r->transformPerspective(limits, m);
+    sum += r->moduleWidth;
+    ++count;
+  }
+  if (count > 0) c.position.moduleWidth = sum / float(count);
+  return c;
+}
+
+}  // namespace
+
+bool rectifyByCorners(const cv::Mat& image, const PositionPDF417& position, std::vector<SymbolCandidate>& candidates) {
+  std::vector<cv::Matx33d> transforms;
+  if (!rectifyTransforms(image, position, transforms)) return false;
+  for (const auto& m : transforms) candidates.push_back(rectifiedCandidate(image, position, m));
+  return true;
 }
 
 bool refineDetection(const RefineParams& params, bool tryWholeImage, const cv::Mat& image,
                      const SymbolRegion& startRegion, const SymbolRegion& stopRegion, const DetectionQuad& detection,
-                     std::vector<SymbolCandidate>& candidates) {
+                     const CandidateConsumer& take) {
   if (image.empty()) return false;
   PositionPDF417 position(startRegion.kind != kKindNone  ? startRegion.imageScale
                           : stopRegion.kind != kKindNone ? stopRegion.imageScale
@@ -333,14 +367,21 @@ bool refineDetection(const RefineParams& params, bool tryWholeImage, const cv::M
   cv::Matx33f transform = cv::Matx33f::eye();
   const CropPlan plan = planCropForDetection(image, detection, position.startRegion, position.stopRegion, transform);
   position.transform = transform * cv::Matx33f::eye();
-  const size_t before = candidates.size();
   // The crop is cut only when it is read: a whole image refined as it is
   // does without it.
-  if (!tryWholeImage || !refineOnWholeImage(params, image, position, candidates)) {
-    cutCrop(image, plan, crop);
-    refineOnCrop(params, crop, position, candidates);
-  }
-  return candidates.size() > before;
+  if (tryWholeImage && refineOnWholeImage(params, image, position, take)) return true;
+  cutCrop(image, plan, crop);
+  return refineOnCrop(params, crop, position, take);
+}
+
+bool refineDetection(const RefineParams& params, bool tryWholeImage, const cv::Mat& image,
+                     const SymbolRegion& startRegion, const SymbolRegion& stopRegion, const DetectionQuad& detection,
+                     std::vector<SymbolCandidate>& candidates) {
+  return refineDetection(params, tryWholeImage, image, startRegion, stopRegion, detection,
+                         [&candidates](SymbolCandidate& c) {
+                           candidates.push_back(std::move(c));
+                           return false;
+                         });
 }
 
 }  // namespace pdf417reader

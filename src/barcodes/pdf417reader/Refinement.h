@@ -4,6 +4,7 @@
 // corners and turns a symbol seen upside down.
 #pragma once
 
+#include <functional>
 #include <opencv2/core.hpp>
 #include <vector>
 
@@ -17,6 +18,16 @@ struct RefineParams {
   int detectSize = 1000;
 };
 
+// Receives each candidate as soon as it is made; true stops the refinement
+// (the candidates after it are never made).
+using CandidateConsumer = std::function<bool(SymbolCandidate&)>;
+
+// The candidates of one detection, in order: the whole image refined as it
+// is (when asked and it finds a symbol), else the detection's crop.
+bool refineDetection(const RefineParams& params, bool tryWholeImage, const cv::Mat& image,
+                     const SymbolRegion& startRegion, const SymbolRegion& stopRegion, const DetectionQuad& detection,
+                     const CandidateConsumer& take);
+// All the candidates of one detection at once.
 bool refineDetection(const RefineParams& params, bool tryWholeImage, const cv::Mat& image,
                      const SymbolRegion& startRegion, const SymbolRegion& stopRegion, const DetectionQuad& detection,
                      std::vector<SymbolCandidate>& candidates);

@@ -130,8 +130,10 @@ bool SymbolDetectorOnHints::detect(int32_t knownKinds, const SymbolHint& hint, c
   }
   const cv::Rect box = search.boundingRect() & cv::Rect(0, 0, image.cols, image.rows);
   if (box.empty()) return false;
-  cv::Mat window = cv::Mat(image)(box).clone();
-  barcodes::percentileContrastLut(window, 1.0f, false);
+  // The window remapped into its own image; left as it is, it is read in
+  // place.
+  cv::Mat window;
+  barcodes::percentileContrastLut(cv::Mat(image)(box), window, 1.0f, false);
   search.center -= cv::Point2f(float(box.x), float(box.y));
   PatternSearchRequest request;
   request.kinds = kindsToSearch(knownKinds);

@@ -278,6 +278,37 @@ TEST(Pdf417GuardPatterns, ExactSearchFindsEveryKind) {
   }
 }
 
+TEST(Pdf417GuardPatterns, SteeplyCrossedPatternIsSearchedAgainAlongItsRows) {
+  // Lines turned far from the rows still see the pattern (its widths
+  // stretched alike), but its ends drift along them from line to line. Such
+  // a trace is refused; the pattern is searched again across its bars and
+  // found with its own direction and module width.
+  cv::Mat image(220, 220, CV_8U, cv::Scalar(230));
+  drawPattern(image, kStartModules, 3, 80, 40, 140);
+  for (const float angle : {35.f, -40.f, 50.f}) {
+    for (const bool retrace : {true, false}) {
+      PatternSearchRequest request;
+      request.kinds = kKindAny;
+      request.searchRect = cv::RotatedRect(cv::Point2f(105, 110), cv::Size2f(180, 70), angle);
+      request.retraceSteep = retrace;
+      SymbolRegion region;
+      const bool found = findGuardPattern(image, request, region);
+      EXPECT_EQ(found, retrace) << angle;
+      if (!found) continue;
+      EXPECT_EQ(region.kind, kKindStart) << angle;
+      EXPECT_NEAR(region.moduleWidth, 3.0, 0.3) << angle;
+      EXPECT_NEAR(std::fabs(region.direction.x), 1.0, 0.05) << angle;
+    }
+  }
+  // Lines a little off the rows trace the pattern as they are.
+  PatternSearchRequest request;
+  request.kinds = kKindAny;
+  request.searchRect = cv::RotatedRect(cv::Point2f(105, 110), cv::Size2f(180, 70), 15.f);
+  request.retraceSteep = false;
+  SymbolRegion region;
+  EXPECT_TRUE(findGuardPattern(image, request, region));
+}
+
 TEST(Pdf417GuardPatterns, CompleteGuardRegions) {
   // Two exact regions: only the module width changes.
   PositionPDF417 p;

@@ -96,6 +96,7 @@ TEST_F(Pdf417PageReading, FieldImagesAreReadUprightAndTurned) {
       // The model detector also finds pieces of codewords inside these
       // symbols; taken for the stop pattern they cut the symbol short.
       {"turned 20", 3.0, 20, 0},     {"turned 20 fine", 2.0, 20, 0}, {"turned 35", 3.0, 35, 0},
+      {"turned -35", 3.0, -35, 0},
   };
   for (const auto& c : cases) {
     drawing::DrawOptions o;
