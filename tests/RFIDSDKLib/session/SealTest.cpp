@@ -249,7 +249,7 @@ TEST(VisibleSealNC, CompleteSealIsReadyWithSortedData) {
   EXPECT_EQ(TextOf(seal.r.IssuingCountry), "UTO");
   EXPECT_EQ(TextOf(seal.r.SignatureAlg), "ES256");
   EXPECT_EQ(TextOf(seal.r.Message), R"({"uvci":"U32870","pid":{"n":"Smith"}})") << "the message as given";
-  ASSERT_NE(seal.r.ToSign.Data, nullptr);
+  ASSERT_NE(+seal.r.ToSign.Data, nullptr);
   const std::string toSign(seal.r.ToSign.Data, seal.r.ToSign.Length);
   EXPECT_EQ(toSign, R"({"hdr":{"is":"UTO","t":"icao.vacc","v":1},"msg":{"pid":{"n":"Smith"},"uvci":"U32870"}})");
   EXPECT_EQ(seal.r.Signature.Length, 3u) << "URL-safe Base64 of 01 02 03";

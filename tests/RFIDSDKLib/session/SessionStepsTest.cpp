@@ -186,7 +186,7 @@ TEST_F(SessionSteps, ReadWithBacOnDemandAndClose) {
   EXPECT_NE(std::find(binary.begin(), binary.end(), std::make_pair(1u, 8u)), binary.end()) << "the parsed DG1";
   View vc;
   std::memcpy(&vc, RFIDResultContainer(6), sizeof vc);
-  ASSERT_NE(vc.buffer, nullptr) << "the package of the document application";
+  ASSERT_NE(+vc.buffer, nullptr) << "the package of the document application";
   EXPECT_EQ(vc.buffer[0], 0x30);
   EXPECT_EQ(Run(RFID_Command_Session_Close, 0, Handle()), 2u) << "closed already";
   EXPECT_NE(rfid::CheckResult(101, 5, 0), -4);
