@@ -3,7 +3,8 @@
 // demand, EF.COM, DG1, the 12 KB DG2 and EF.SOD, close. Every card exchange
 // costs a fixed delay (a contactless round trip); the whole session is set
 // against the time spent inside the exchanges. The goal is a ratio of 1.1
-// or less.
+// or less. The close (building the result containers) and the XML text of
+// the containers are reported on their own.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -12,10 +13,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "RFIDSDKLib/pcsc_readers.h"
+#include "RFIDSDKLib/results/rfid_container_text.h"
+#include "RFIDSDKLib/session/rfid_containers.h"
 #include "RFIDSDKLib/session/rfid_chip_state.h"
 #include "RFIDSDKLib/session/rfid_command_table.h"
 #include "RFIDSDKLib/session/rfid_interface.h"
@@ -46,7 +50,8 @@ void BM_SessionBacRead(benchmark::State& state) {
   ::setenv("TAVRIN_SYSFS_ROOT", (dir / "sys").c_str(), 1);
   auto files = chipemu::SyntheticPassportFiles();
   files[0x011D] = Sod();
-  double transmitSeconds = 0, totalSeconds = 0;
+  double transmitSeconds = 0, totalSeconds = 0, closeSeconds = 0, xmlSeconds = 0;
+  uint64_t xmlBytes = 0;
   uint64_t exchanges = 0;
   platform::pcsc::SimulatedCard card;
   auto chip = std::make_unique<chipemu::CardEmulator>(chipemu::kSpecimenKeyString, files);
@@ -82,13 +87,25 @@ void BM_SessionBacRead(benchmark::State& state) {
       const TRFIDFileIdentifier file{id, 2, 1, 1, 0};
       ok = ok && Run(RFID_Command_Session_ReadFile, reinterpret_cast<intptr_t>(&file), handle) == 1;
     }
+    const auto closeStart = Clock::now();
     ok = ok && Run(RFID_Command_Session_Close, 0, handle) == 1;
-    totalSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+    const auto closeEnd = Clock::now();
+    totalSeconds += std::chrono::duration<double>(closeEnd - start).count();
+    closeSeconds += std::chrono::duration<double>(closeEnd - closeStart).count();
+    for (int i = 0; i < 7; ++i) {
+      uint32_t length = 0;
+      std::unique_ptr<char[]> text(RFIDXml_ContainerToText(RFIDResultContainer(i), &length, true));
+      if (text) xmlBytes += length;
+    }
+    xmlSeconds += std::chrono::duration<double>(Clock::now() - closeEnd).count();
     if (!ok) state.SkipWithError("session step failed");
   }
   rfid::Free();
   state.counters["total_ms"] = benchmark::Counter(totalSeconds * 1000, benchmark::Counter::kAvgIterations);
   state.counters["transmit_ms"] = benchmark::Counter(transmitSeconds * 1000, benchmark::Counter::kAvgIterations);
+  state.counters["close_ms"] = benchmark::Counter(closeSeconds * 1000, benchmark::Counter::kAvgIterations);
+  state.counters["xml_ms"] = benchmark::Counter(xmlSeconds * 1000, benchmark::Counter::kAvgIterations);
+  state.counters["xml_bytes"] = benchmark::Counter(static_cast<double>(xmlBytes), benchmark::Counter::kAvgIterations);
   state.counters["apdus"] = benchmark::Counter(static_cast<double>(exchanges), benchmark::Counter::kAvgIterations);
   state.counters["total_per_transmit"] = transmitSeconds > 0 ? totalSeconds / transmitSeconds : 0;
   std::filesystem::remove_all(dir);
