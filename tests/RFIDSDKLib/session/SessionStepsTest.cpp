@@ -3,6 +3,8 @@
 // and the result containers it fills.
 #include <openssl/ec.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cstring>
@@ -17,9 +19,13 @@
 #include "RFIDSDKLib/results/rfid_session_files.h"
 #include "RFIDSDKLib/rfid_record_ops.h"
 #include "RFIDSDKLib/rfid_codes.h"
+#include "RFIDSDKLib/rfid_utils.h"
 #include "RFIDSDKLib/session/rfid_requests.h"
 #include "RFIDSDKLib/asn_security_infos.h"
 #include "RFIDSDKLib/session/rfid_post_read.h"
+#include "RFIDSDKLib/asn_x509.h"
+#include "RFIDSDKLib/pki/pa_store.h"
+#include "RFIDSDKLib/results/rfid_pki_descriptions.h"
 #include "chipemu/card_emulator.h"
 #include "results/records/chip_data_records.h"
 
@@ -444,14 +450,12 @@ TEST_F(SessionSteps, PassiveAuthenticationOfTheFiles) {
   EXPECT_EQ(dg5->PA_Status, RFID_Error_NotAvailable);
   EXPECT_EQ(Run(RFID_Command_Session_PA_CheckFile, 0, Handle()), RFID_Error_InvalidParameter);
 
-  // The signature of EF.SOD: the request's indexes are checked; the chain
-  // needs the certificate store.
+  // The signature of EF.SOD: the request's indexes are checked.
   struct {
     uint32_t object, signer;
     uint8_t reserved[40];
   } request{};
   ASSERT_EQ(record.SecurityObjects->Count, 1u);
-  EXPECT_EQ(Run(RFID_Command_Session_PA_CheckSO, reinterpret_cast<intptr_t>(&request), Handle()), RFID_Error_NotAvailable);
   request.signer = 5;
   EXPECT_EQ(Run(RFID_Command_Session_PA_CheckSO, reinterpret_cast<intptr_t>(&request), Handle()),
             RFID_Error_InvalidParameter);
@@ -464,6 +468,273 @@ TEST_F(SessionSteps, PassiveAuthenticationOfTheFiles) {
   record.Session_terminal.TermType = 3;
   EXPECT_EQ(Run(RFID_Command_Session_PA_CheckFile, reinterpret_cast<intptr_t>(dg2), Handle()), 0x83000002u)
       << "not for a signature terminal";
+}
+
+// The test CSCA and document signer of the synthetic EF.SOD, as DER.
+std::vector<uint8_t> TestCertificate(const char* name) {
+  const std::string path = std::string(TAVRIN_TEST_DATA_DIR) + "/chip/" + name;
+  BIO* in = BIO_new_file(path.c_str(), "r");
+  X509* x509 = in != nullptr ? PEM_read_bio_X509(in, nullptr, nullptr, nullptr) : nullptr;
+  BIO_free(in);
+  std::vector<uint8_t> der;
+  if (x509 == nullptr) return der;
+  unsigned char* bytes = nullptr;
+  const int length = i2d_X509(x509, &bytes);
+  if (length > 0) der.assign(bytes, bytes + length);
+  OPENSSL_free(bytes);
+  X509_free(x509);
+  return der;
+}
+
+#pragma pack(push, 1)
+struct CheckRequest {
+  uint32_t object = 0, signer = 0;
+  uint8_t reserved1[8] = {};
+  uint32_t firstLength = 0;
+  const uint8_t* first = nullptr;
+  uint8_t reserved2[8] = {};
+  uint32_t secondLength = 0;
+  const uint8_t* second = nullptr;
+};
+struct CertificateAsk {
+  uint8_t reserved1[8];
+  uint32_t issuerLength;
+  const uint8_t* issuer;
+  uint8_t reserved2[8];
+  uint32_t serialLength;
+  const uint8_t* serial;
+  uint8_t reserved3[8];
+  uint32_t keyIdentifierLength;
+  const uint8_t* keyIdentifier;
+  const uint8_t* answer;
+  uint32_t answerLength;
+};
+#pragma pack(pop)
+static_assert(sizeof(CheckRequest) == 48 && sizeof(CertificateAsk) == 72);
+
+// The host side of the certificate requests: answers 0x00013000 with the
+// certificate set here and scenario steps with the text set here (none:
+// the step is cancelled).
+struct HostAnswers {
+  static HostAnswers& Get() {
+    static HostAnswers h;
+    return h;
+  }
+  std::vector<uint8_t> certificate;
+  bool askSeen = false, askHadIssuer = false, askHadSerial = false;
+  std::string step, stepRequest;
+  bool answerStep = false;
+  static void Callback(uint32_t code, intptr_t value) {
+    ChipFixture::Record(code, value);
+    HostAnswers& h = Get();
+    if (code == 0x00013000u) {
+      CertificateAsk ask;
+      std::memcpy(&ask, reinterpret_cast<const void*>(value), sizeof ask);
+      h.askSeen = true;
+      h.askHadIssuer = ask.issuer != nullptr && ask.issuerLength > 0;
+      h.askHadSerial = ask.serial != nullptr && ask.serialLength > 0;
+      ask.answer = h.certificate.empty() ? nullptr : h.certificate.data();
+      ask.answerLength = static_cast<uint32_t>(h.certificate.size());
+      std::memcpy(reinterpret_cast<void*>(value), &ask, sizeof ask);
+    } else if (code == 0x00020020u) {
+      auto** text = reinterpret_cast<const char**>(value);
+      h.stepRequest = *text != nullptr ? *text : "";
+      *text = h.answerStep ? h.step.c_str() : nullptr;
+    }
+  }
+};
+
+class SignerInfoCheck : public SessionSteps {
+ protected:
+  void SetUp() override {
+    SessionSteps::SetUp();
+    HostAnswers::Get() = HostAnswers{};
+    rfid::SetCallbackFunc(&HostAnswers::Callback);
+  }
+  // A session that read EF.COM, DG1, DG2 and EF.SOD (mode bit 0x01: the
+  // compatibility mode).
+  void ReadPassport(uint32_t mode) {
+    Connect();
+    intptr_t cell = 0;
+    ASSERT_EQ(Open(mode, &cell), 1u);
+    SetUpBac();
+    ASSERT_EQ(SelectPassport(), 1u);
+    for (const uint8_t* id : {kCom, kDg1, kDg2, kSod}) ASSERT_EQ(Read(id), 1u);
+    ASSERT_EQ(RFIDChip().liveRecord.SecurityObjects->Count, 1u);
+    notes().clear();
+  }
+  static uint32_t Check(const CheckRequest& request) {
+    return Run(RFID_Command_Session_PA_CheckSO, reinterpret_cast<intptr_t>(&request), Handle());
+  }
+  static RFIDSignerInfoEx& Signer() {
+    auto* object = reinterpret_cast<TRFIDSecurityObject*>(RFIDChip().liveRecord.SecurityObjects->Items[0]);
+    return *reinterpret_cast<RFIDSignerInfoEx*>(object->SignerInfos->Items[0]);
+  }
+  static TRFIDDataFile* Sod() {
+    auto* object = reinterpret_cast<TRFIDSecurityObject*>(RFIDChip().liveRecord.SecurityObjects->Items[0]);
+    return object->FileReference;
+  }
+  static std::vector<uint32_t> SignerCodes() {
+    std::vector<uint32_t> codes;
+    const RFIDList* list = Signer().Notifications;
+    for (uint32_t i = 0; list != nullptr && i < list->Count; ++i) codes.push_back(static_cast<uint32_t>(list->Items[i]));
+    return codes;
+  }
+  static bool HasCode(uint32_t code) {
+    const auto codes = SignerCodes();
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+  }
+  static std::vector<uint32_t> ChainOrigins() {
+    std::vector<uint32_t> origins;
+    const RFIDList* chain = Signer().CertificateChain;
+    for (uint32_t i = 0; chain != nullptr && i < chain->Count; ++i)
+      origins.push_back(reinterpret_cast<const RFIDCertificateEx*>(chain->Items[i])->Origin);
+    return origins;
+  }
+  static size_t UserEntries(int32_t type) {
+    size_t n = 0;
+    for (const PAStoreEntry& e : RFIDPAStore()->List(type)) n += e.origin == coUserDefined && e.sourceName == "user-provided";
+    return n;
+  }
+};
+
+// The user CSCA of the request is an anchor only when outside CSCAs are
+// allowed; the document signer of EF.SOD chains to it then.
+TEST_F(SignerInfoCheck, UserCscaIsAnAnchorOnlyWithExternalCscas) {
+  const std::vector<uint8_t> csca = TestCertificate("csca.pem");
+  ASSERT_FALSE(csca.empty());
+  struct Case {
+    bool external;
+    bool giveCsca;
+    std::vector<uint32_t> origins;  // of the chain, signer first
+    uint32_t absentCode;            // a chain finding that may not be there
+    uint32_t presentCode;           // one that must (0: none)
+  } cases[] = {
+      {false, false, {coSecurityObject}, 0, ntfLDS_Auth_SignerInfo_Certificate_CantFindCSCA},
+      {false, true, {coSecurityObject, coUserDefined}, ntfLDS_Auth_SignerInfo_Certificate_CantFindCSCA,
+       ntfLDS_Auth_SignerInfo_Certificate_RootIsNotTrusted},
+      {true, true, {coSecurityObject, coUserDefined}, ntfLDS_Auth_SignerInfo_Certificate_RootIsNotTrusted, 0},
+  };
+  ReadPassport(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "external " << c.external << " csca " << c.giveCsca);
+    RFIDPAStore()->RemoveByOrigin(coUserDefined);
+    RFIDChip().settings.useExternalCSCA = c.external;
+    CheckRequest request;
+    if (c.giveCsca) {
+      request.first = csca.data();
+      request.firstLength = static_cast<uint32_t>(csca.size());
+    }
+    notes().clear();
+    EXPECT_EQ(Check(request), 1u) << "the signature itself verifies";
+    EXPECT_EQ(Signer().PA_Status, 1u);
+    EXPECT_EQ(ChainOrigins(), c.origins);
+    if (c.absentCode != 0) {
+      EXPECT_FALSE(HasCode(c.absentCode));
+    }
+    if (c.presentCode != 0) {
+      EXPECT_TRUE(HasCode(c.presentCode));
+      EXPECT_TRUE(Notified(0x00011000u, c.presentCode));
+    }
+    EXPECT_EQ(UserEntries(ctCSCA), c.giveCsca ? 1u : 0u);
+    EXPECT_TRUE(Notified(0x000A0015u, 1));
+    EXPECT_TRUE(Notified(0x00070001u, 2));
+    EXPECT_EQ(Sod()->PA_Status, 1u) << "EF.SOD takes the signature status";
+  }
+  // The chain's descriptions link the signer to its issuer.
+  const auto* leaf = reinterpret_cast<const RFIDCertificateEx*>(Signer().CertificateChain->Items[0]);
+  EXPECT_EQ(leaf->IssuerCertificate, reinterpret_cast<const RFIDCertificateEx*>(Signer().CertificateChain->Items[1]));
+}
+
+TEST_F(SignerInfoCheck, UserDocumentSignerIsNoAnchor) {
+  ReadPassport(0);
+  const std::vector<uint8_t> ds = TestCertificate("ds.pem");
+  CheckRequest request;
+  request.second = ds.data();
+  request.secondLength = static_cast<uint32_t>(ds.size());
+  EXPECT_EQ(Check(request), 1u);
+  EXPECT_EQ(UserEntries(ctDS), 1u);
+  EXPECT_TRUE(HasCode(ntfLDS_Auth_SignerInfo_Certificate_CantFindCSCA)) << "a user DS still has to chain";
+}
+
+TEST_F(SignerInfoCheck, StrictProcessingFailsOnAnyFindingAndSendsNoResult) {
+  ReadPassport(0);
+  RFIDChip().settings.dataProcessingLevel = 1;
+  EXPECT_EQ(Check(CheckRequest{}), RFID_Error_Session_PA_SignatureCheckFailed);
+  EXPECT_EQ(RFIDChip().liveRecord.Status, RFID_Error_Session_PA_SignatureCheckFailed);
+  EXPECT_EQ(Signer().PA_Status, 1u) << "the signature verified";
+  for (const auto& [code, value] : notes()) EXPECT_NE(code & 0xFFFF0000u, 0x000A0000u);
+  RFIDChip().settings.dataProcessingLevel = 0;
+}
+
+TEST_F(SignerInfoCheck, WrongSignatureFailsTheCheckAndEfSod) {
+  ReadPassport(0);
+  auto* signedData = static_cast<TASN_SignedData*>(Sod()->ParsedData);
+  ASSERT_NE(signedData, nullptr);
+  const ASN_DER_Value* signature = signedData->signerInfos->signerInfos[0]->signature.get();
+  ASSERT_TRUE(signature != nullptr && signature->valueLength > 8);
+  const_cast<uint8_t*>(signature->value)[signature->valueLength - 1] ^= 0x01;
+  EXPECT_EQ(Check(CheckRequest{}), RFID_Error_Session_PA_SignatureCheckFailed);
+  EXPECT_EQ(Signer().PA_Status, RFID_Error_Failed);
+  EXPECT_EQ(Sod()->PA_Status, RFID_Error_Failed);
+  EXPECT_TRUE(Notified(0x000A0015u, static_cast<intptr_t>(RFID_Error_Failed)));
+}
+
+TEST_F(SignerInfoCheck, IndependentSodStatusKeepsTheFileStatus) {
+  ReadPassport(0);
+  Session().compatibilityModes.push_back("IndependentSODStatus");
+  ASSERT_EQ(Sod()->PA_Status, RFID_Error_NotAvailable);
+  EXPECT_EQ(Check(CheckRequest{}), 1u);
+  EXPECT_EQ(Sod()->PA_Status, RFID_Error_NotAvailable);
+  Session().compatibilityModes.clear();
+}
+
+TEST_F(SignerInfoCheck, CompatibilityModeAsksTheHostForTheCertificate) {
+  RFIDChip().settings.useExternalCSCA = true;
+  HostAnswers::Get().certificate = TestCertificate("csca.pem");
+  ReadPassport(1);
+  EXPECT_EQ(Check(CheckRequest{}), 1u);
+  EXPECT_TRUE(HostAnswers::Get().askSeen);
+  EXPECT_TRUE(HostAnswers::Get().askHadIssuer && HostAnswers::Get().askHadSerial);
+  EXPECT_EQ(UserEntries(ctCSCA), 1u);
+  EXPECT_EQ(ChainOrigins(), (std::vector<uint32_t>{coSecurityObject, coUserDefined}));
+  // A null answer supplies nothing: the check runs on the store alone.
+  RFIDPAStore()->RemoveByOrigin(coUserDefined);
+  HostAnswers::Get().certificate.clear();
+  EXPECT_EQ(Check(CheckRequest{}), 1u);
+  EXPECT_EQ(UserEntries(ctCSCA), 0u);
+}
+
+TEST_F(SignerInfoCheck, ScenarioStepLoadsEveryAnsweredCertificate) {
+  ReadPassport(0);
+  Session().scenarioRunning = true;
+  const std::vector<uint8_t> csca = TestCertificate("csca.pem"), ds = TestCertificate("ds.pem");
+  HostAnswers& host = HostAnswers::Get();
+  host.answerStep = true;
+  host.step = "<SDK_Scenario_Step><PA_Certificate><Data>" + RFIDUtils::Base64Encode(csca.data(), csca.size()) +
+              "</Data></PA_Certificate><PA_Certificate><Data>" + RFIDUtils::Base64Encode(ds.data(), ds.size()) +
+              "</Data></PA_Certificate></SDK_Scenario_Step>";
+  EXPECT_EQ(Check(CheckRequest{}), 1u);
+  EXPECT_NE(host.stepRequest.find("Type=\"PA_Resources\""), std::string::npos) << host.stepRequest;
+  for (const char* element : {"<Issuer>", "<SerialNumber>", "<SignerIdentifier>", "<DSCertificate>"})
+    EXPECT_NE(host.stepRequest.find(element), std::string::npos) << element;
+  EXPECT_EQ(UserEntries(ctCSCA), 1u);
+  EXPECT_EQ(UserEntries(ctDS), 1u);
+
+  // An answer that does not parse loads nothing; the check goes on.
+  RFIDPAStore()->RemoveByOrigin(coUserDefined);
+  host.step = "<not xml";
+  EXPECT_EQ(Check(CheckRequest{}), 1u);
+  EXPECT_EQ(UserEntries(ctCSCA), 0u);
+
+  // A cancelled step ends the check before the store.
+  host.answerStep = false;
+  notes().clear();
+  EXPECT_EQ(Check(CheckRequest{}), RFID_Error_PCSC_OperationCancelled);
+  EXPECT_EQ(RFIDChip().liveRecord.Status, RFID_Error_PCSC_OperationCancelled);
+  EXPECT_TRUE(SignerCodes().empty()) << "the emptied list stays empty";
+  for (const auto& [code, value] : notes()) EXPECT_NE(code, 0x000A0015u);
+  Session().scenarioRunning = false;
 }
 
 TEST(MifareKeys, BufferByKeyMode) {
