@@ -289,16 +289,20 @@ void DescribeChain(RFIDSignerInfoEx& record, const std::vector<std::unique_ptr<T
   RFIDList* list = record.CertificateChain;
   for (uint32_t i = 0; i < list->Count; ++i) RFIDCertificateEx_Free(reinterpret_cast<RFIDCertificateEx*>(list->Items[i]));
   RFIDList_Clear(list);
-  std::vector<RFIDCertificateEx*> made(chain.size(), nullptr);
+  // The record's own descriptions, made from the root down so that each
+  // links to its issuer's; the certificates keep the ones they own.
+  std::vector<RFIDCertificateEx*> made(chain.size(), nullptr), kept(chain.size(), nullptr);
   for (size_t i = chain.size(); i-- > 0;) {
     if (!chain[i]) continue;
+    kept[i] = chain[i]->description;
     made[i] = RFIDCertificateEx_FromCertificate(new RFIDCertificateEx{}, chain[i].get());
     chain[i]->description = made[i];
   }
-  for (RFIDCertificateEx* description : made)
-    if (description != nullptr) RFIDList_Add(list, description);
-  for (const auto& certificate : chain)
-    if (certificate) certificate->description = nullptr;  // the list owns them
+  for (size_t i = 0; i < chain.size(); ++i) {
+    if (!chain[i]) continue;
+    RFIDList_Add(list, made[i]);
+    chain[i]->description = kept[i];
+  }
 }
 
 // Sends the codes of a checked record as findings and keeps them on the
