@@ -312,6 +312,60 @@ TEST_F(PaceSession, CanAndMrzOpenSecureMessaging) {
   }
 }
 
+// Chip authentication through the session: the options come from DG14's
+// security infos. Version 2 runs in the order of EAC 2: the key agreement
+// (which only prepares the keys for terminal authentication and tells the
+// host nothing) after PACE, the authentication after terminal
+// authentication.
+TEST_F(PaceSession, ChipAuthenticationWithTheOptionsOfDg14) {
+  ASSERT_EQ(RunPace(chipemu::kSpecimenCan, 2), 1u);
+  ASSERT_EQ(SelectPassport(), 1u);
+  const uint8_t kDg14[] = {0x01, 0x0E};
+  ASSERT_EQ(Read(kDg14), 1u);
+  auto run = [](uint32_t index, uint32_t keyAgreement) {
+    const uint32_t words[2] = {index, keyAgreement};
+    const TRFIDAccessControlRequest ca{3, words};
+    return Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&ca), Handle());
+  };
+  EXPECT_EQ(run(5, 1), RFID_Error_InvalidParameter) << "an option index beyond the record's options";
+  EXPECT_EQ(run(0, 0), 0x83000023u) << "authentication needs the agreed keys first";
+  notes().clear();
+  EXPECT_EQ(run(0, 1), 1u);
+  EXPECT_EQ(RFIDChip().liveRecord.AccessFlags & (RFIDAccess_CA | RFIDAccess_CAKeys), RFIDAccess_CAKeys);
+  for (const auto& [code, value] : notes()) {
+    EXPECT_NE(code, 0x00080003u);
+    EXPECT_NE(code, 0x00090003u);
+  }
+  EXPECT_EQ(run(0, 0), 0x83000024u) << "then terminal authentication";
+  // Terminal authentication is now allowed to run; without certificates of
+  // the terminal it fails and the gate stays closed for the rest.
+  notes().clear();
+  const uint32_t index = 0;
+  const TRFIDAccessControlRequest ta{4, &index};
+  const uint32_t answer = Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&ta), Handle());
+  EXPECT_NE(answer, 1u);
+  EXPECT_NE(answer, RFID_Error_NotAvailable) << "the record has its procedure";
+  EXPECT_FALSE(RFIDChip().liveRecord.AccessFlags & RFIDAccess_TA);
+  EXPECT_EQ(Run(RFID_Command_Session_Close, 0, Handle()), 1u);
+}
+
+// Terminal authentication of version 2 waits for the keys of chip
+// authentication; restricted identification for terminal authentication.
+TEST_F(PaceSession, TerminalAuthenticationAndRestrictedIdentificationGates) {
+  ASSERT_EQ(RunPace(chipemu::kSpecimenCan, 2), 1u);
+  ASSERT_EQ(SelectPassport(), 1u);
+  const uint32_t index = 0;
+  const TRFIDAccessControlRequest ta{4, &index};
+  const uint32_t answer = Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&ta), Handle());
+  EXPECT_TRUE(answer == RFID_Error_InvalidParameter || answer == 0x83000024u || answer == 0x83000023u ||
+              answer == 0x83000025u)
+      << std::hex << answer;
+  EXPECT_NE(answer, RFID_Error_NotAvailable) << "the record has its procedure";
+  const TRFIDAccessControlRequest ri{6, &index};
+  EXPECT_EQ(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&ri), Handle()), 0x83000023u)
+      << "restricted identification needs the keys of chip authentication";
+}
+
 TEST_F(PaceSession, WrongCanFails) {
   EXPECT_NE(RunPace("999999", 2), 1u);
   EXPECT_FALSE(RFIDChip().liveRecord.AccessFlags & RFIDAccess_SM_PACE);
