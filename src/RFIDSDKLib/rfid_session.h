@@ -171,6 +171,9 @@ class TRFIDThread {
   uint32_t Session_PA_GroupCrossCheck(struct TRFID_Session_Access* record);
   // Ends the session and publishes its result lists.
   uint32_t Session_Close(struct TRFID_Session_Access* record);
+  // Writes the EF.SOD part of a compatibility-mode security summary from
+  // the live record's first ePassport application.
+  void FillSecurityObjectSummary(struct RFIDAuthenticationInfo* summary);
 
   std::vector<std::unique_ptr<RFIDAccessControlInfo>> accessControls;
   // The channel of the first reader that holds a card; null without one

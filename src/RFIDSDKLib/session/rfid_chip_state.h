@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "RFIDSDKLib/pki/pa_store.h"
+#include "RFIDSDKLib/results/rfid_authentication_info.h"
 #include "RFIDSDKLib/results/rfid_data_groups.h"
 #include "RFIDSDKLib/rfid_session.h"
 #include "RFIDSDKLib/session/rfid_interface.h"
@@ -76,6 +77,15 @@ struct RFIDSessionResults {
 #pragma pack(pop)
   } text, graphics, originals;
   std::vector<uint8_t> dtcVc;
+  // The security summary of a compatibility-mode session (result item 302),
+  // refilled by each close and released with the chip state.
+  struct SecuritySummary {
+    RFIDAuthenticationInfo record{};
+    SecuritySummary() = default;
+    SecuritySummary(const SecuritySummary&) = delete;
+    SecuritySummary& operator=(const SecuritySummary&) = delete;
+    ~SecuritySummary() { RFIDAuthenticationInfo_Release(&record); }
+  } securitySummary;
 };
 
 struct RFIDChipState {

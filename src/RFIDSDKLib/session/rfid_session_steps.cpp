@@ -24,6 +24,8 @@
 #include "RFIDSDKLib/session/rfid_chip_state.h"
 #include "RFIDSDKLib/session/rfid_post_read.h"
 #include "RFIDSDKLib/session/rfid_requests.h"
+#include "RFIDSDKLib/session/rfid_certificate_texts.h"
+#include "RFIDSDKLib/session/rfid_session_summary.h"
 #include "dochelpers/records/chip_data_package.h"
 
 namespace {
@@ -862,8 +864,11 @@ uint32_t TRFIDThread::Session_Close(TRFID_Session_Access* record) {
   RFIDSessionResults& results = RFIDChip().results;
   r.CurrentApplication = -1;
   r.SessionFlags &= static_cast<uint8_t>(~RFIDSession_Open);
-  if (r.Preserved[0] != 0) {
-    if (r.AccessControls == nullptr) return RFID_Error_Failed;
+  const bool compatibility = r.Preserved[0] != 0;
+  if (compatibility) {
+    RFIDAuthenticationInfo& summary = results.securitySummary.record;
+    if (!RFIDSessionSummary_Fill(*this, r, summary)) return RFID_Error_Failed;
+    rfidsession::AddBinaryResult(302, &summary, static_cast<uint32_t>(sizeof summary));
   } else {
     rfidsession::AddBinaryResult(701, &r, static_cast<uint32_t>(kRFIDSessionAccessPublicSize));
   }
@@ -890,6 +895,9 @@ uint32_t TRFIDThread::Session_Close(TRFID_Session_Access* record) {
       if (file->ParsedData != nullptr && !NoStructureItem(type)) rfidsession::AddBinaryResult(type, file->ParsedData, 8);
     }
   }
+
+  if (compatibility && passport != nullptr) RFIDSessionSummary_SetGroupStatuses(results.securitySummary.record, passport);
+  RFIDCertificateTexts_Append(r, results.text.records, results.text.count);
 
   // Publish: raw data, image data, text data and original graphics; the
   // binary data container is kept up to date by AddBinaryResult.

@@ -16,6 +16,7 @@
 
 #include "ChipFixture.h"
 #include "RFIDSDKLib/results/rfid_access_control_records.h"
+#include "RFIDSDKLib/results/rfid_authentication_info.h"
 #include "RFIDSDKLib/results/rfid_session_files.h"
 #include "RFIDSDKLib/rfid_record_ops.h"
 #include "RFIDSDKLib/rfid_codes.h"
@@ -789,6 +790,92 @@ TEST_F(SignerInfoCheck, ScenarioStepLoadsEveryAnsweredCertificate) {
   EXPECT_TRUE(SignerCodes().empty()) << "the emptied list stays empty";
   for (const auto& [code, value] : notes()) EXPECT_NE(code, 0x000A0015u);
   Session().scenarioRunning = false;
+}
+
+// The close of a compatibility-mode session lists the security summary
+// first: EF.SOD's state, its data groups with the PA status of each file,
+// the signer with its certificate, and the access controls that did not run.
+TEST_F(SignerInfoCheck, CompatibilityModeCloseListsTheSecuritySummary) {
+  ReadPassport(1);
+  TRFIDApplication* application = reinterpret_cast<TRFIDApplication*>(RFIDChip().liveRecord.Applications->Items[0]);
+  TRFIDDataFile* dg1 = FileOfType(application, 1);
+  ASSERT_EQ(Run(RFID_Command_Session_PA_CheckFile, reinterpret_cast<intptr_t>(dg1), Handle()), 1u);
+  ASSERT_EQ(Check(CheckRequest{}), 1u);
+  ASSERT_EQ(Run(RFID_Command_Session_Close, 0, Handle()), 1u);
+  const auto binary = Items(1);
+  ASSERT_FALSE(binary.empty());
+  EXPECT_EQ(binary.front(), std::make_pair(302u, 176u));
+  const RFIDAuthenticationInfo& summary = RFIDChip().results.securitySummary.record;
+  EXPECT_EQ(summary.SODErrorStatus, 1);
+  EXPECT_EQ(summary.Version, 3) << "CMS version of the signed data";
+  EXPECT_STREQ(reinterpret_cast<const char*>(summary.SO_DigestAlgorithm.Data), "2.16.840.1.101.3.4.2.1");
+  EXPECT_STREQ(reinterpret_cast<const char*>(summary.SO_ID.Data), "2.23.136.1.1.1");
+  ASSERT_EQ(summary.DigestCount, 3u);
+  const int32_t notRead = static_cast<int32_t>(RFID_Error_NotPerformed);
+  EXPECT_EQ(summary.Digests[0].DataGroup, 1);
+  EXPECT_EQ(summary.Digests[0].Result, 1) << "DG1 was checked";
+  EXPECT_EQ(summary.Digests[1].DataGroup, 2);
+  EXPECT_EQ(summary.Digests[1].Result, notRead) << "DG2 was read, not checked";
+  EXPECT_EQ(summary.Digests[2].DataGroup, 3);
+  EXPECT_EQ(summary.Digests[2].Result, notRead) << "DG3 was not read";
+  ASSERT_EQ(summary.SignerInfoCount, 1u);
+  const RFIDAuthSignerInfo* signer = summary.SignerInfos[0];
+  ASSERT_NE(signer, nullptr);
+  EXPECT_EQ(signer->ErrorStatus, 1);
+  EXPECT_STREQ(reinterpret_cast<const char*>(signer->DigestAlgorithm.Data), "2.16.840.1.101.3.4.2.1");
+  ASSERT_NE(signer->Certificate, nullptr);
+  const std::string subject(reinterpret_cast<const char*>(signer->Certificate->Subject.Data));
+  EXPECT_NE(subject.find("Test Document Signer"), std::string::npos) << subject;
+  EXPECT_NE(signer->Certificate->ValidFrom.Data, nullptr);
+  EXPECT_EQ(summary.CA_Status, notRead);
+  EXPECT_EQ(summary.TA_Status, notRead);
+}
+
+TEST_F(SignerInfoCheck, SummaryWithoutPassportOrSecurityObject) {
+  Connect();
+  intptr_t cell = 0;
+  ASSERT_EQ(Open(1, &cell), 1u);
+  SetUpBac();
+  RFIDAuthenticationInfo summary{};
+  Session().FillSecurityObjectSummary(&summary);
+  EXPECT_EQ(summary.SODErrorStatus, 0) << "no ePassport application: nothing written";
+  ASSERT_EQ(SelectPassport(), 1u);
+  ASSERT_EQ(Read(kDg1), 1u);
+  Session().FillSecurityObjectSummary(&summary);
+  EXPECT_EQ(static_cast<uint32_t>(summary.SODErrorStatus), 0x80000003u) << "no EF.SOD";
+  EXPECT_EQ(summary.SODNotificationCount, 0u);
+  EXPECT_EQ(summary.SignerInfoCount, 0u);
+  RFIDAuthenticationInfo_Release(&summary);
+}
+
+// A live session's close adds the signer certificate's texts after the
+// files' text fields.
+TEST_F(SignerInfoCheck, CloseAddsTheCertificateTexts) {
+  ReadPassport(0);
+  ASSERT_EQ(Check(CheckRequest{}), 1u);
+  ASSERT_EQ(Run(RFID_Command_Session_Close, 0, Handle()), 1u);
+  View view;
+  std::memcpy(&view, RFIDResultContainer(3), sizeof view);
+  ASSERT_NE(view.buffer, nullptr);
+  uint32_t count = 0;
+  const uint8_t* records = nullptr;
+  std::memcpy(&count, view.buffer, sizeof count);
+  std::memcpy(&records, view.buffer + sizeof count, sizeof records);
+  std::map<uint32_t, std::string> texts;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* record = records + i * 324;
+    uint32_t type = 0, source = 0;
+    const char* text = nullptr;
+    std::memcpy(&type, record, 4);
+    std::memcpy(&source, record + 4, 4);
+    std::memcpy(&text, record + 292, sizeof text);
+    if (source == 600 && text != nullptr) texts[type] = text;
+  }
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_NE(texts[327].find("Test CSCA"), std::string::npos) << texts[327];
+  EXPECT_NE(texts[328].find("Test Document Signer"), std::string::npos) << texts[328];
+  EXPECT_FALSE(texts[329].empty());
+  EXPECT_FALSE(texts[330].empty());
 }
 
 TEST(MifareKeys, BufferByKeyMode) {
