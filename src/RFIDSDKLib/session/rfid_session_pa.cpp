@@ -10,6 +10,7 @@
 #include "RFIDSDKLib/asn_cms.h"
 #include "RFIDSDKLib/asn_dtc.h"
 #include "RFIDSDKLib/asn_records.h"
+#include "RFIDSDKLib/asn_security_infos.h"
 #include "RFIDSDKLib/asn_x509.h"
 #include "RFIDSDKLib/pki/pa_store.h"
 #include "RFIDSDKLib/results/rfid_pki_descriptions.h"
@@ -66,11 +67,11 @@ TRFIDDataFile* FileOfType(const TRFIDApplication* application, uint32_t type) {
 }
 
 // The hash list and algorithm of the application's security object, and the
-// data-group number of the file row. Documents with an LDS security object
-// (ePassport EF.SOD, eDL EF.SOD) are served; the eID (its eIDSecurityInfo in
-// EF.ChipSecurity or EF.CardSecurity) and the eDTC (DG18 with DG24) keep
-// their hashes in structures the chip file parsing does not yet reduce to a
-// hash list, so they have none here.
+// data-group number of the file row: the LDS security object of EF.SOD for
+// the ePassport and the eDL, the first eIDSecurityInfo of the root
+// EF.ChipSecurity (else EF.CardSecurity) for the eID. The eDTC keeps its
+// algorithm in DG24, which the chip file parsing does not reduce to an
+// algorithm yet, so it has none here.
 struct HashSource {
   const TASN_DataGroupHashList* list = nullptr;
   const char* algorithm = nullptr;
@@ -78,7 +79,30 @@ struct HashSource {
   bool knownApplication = false;
 };
 
-HashSource SourceFor(const TRFIDApplication* application, const TRFIDFileDescriptor* row) {
+const TRFIDDataFile* RootFileOfType(const TRFID_Session_Access& r, uint32_t type) {
+  const RFIDList* files = r.RootFiles;
+  for (uint32_t i = 0; files != nullptr && files->Items != nullptr && i < files->Count; ++i) {
+    const auto* file = reinterpret_cast<const TRFIDDataFile*>(files->Items[i]);
+    if (file != nullptr && file->Type == type) return file;
+  }
+  return nullptr;
+}
+
+const TASN_eIDSecurityInfo* EidSecurityInfo(const TRFID_Session_Access& r) {
+  for (uint32_t type : {202u, 201u}) {
+    const TRFIDDataFile* file = RootFileOfType(r, type);
+    const auto* signedData = file != nullptr ? static_cast<const TASN_SignedData*>(file->ParsedData) : nullptr;
+    const TASN_SecurityInfos* infos = signedData != nullptr ? signedData->securityInfos.get() : nullptr;
+    if (infos == nullptr) continue;
+    for (const auto& info : infos->eIDSecurityInfos)
+      if (info) return info.get();
+    if (type == 202) return nullptr;  // EF.ChipSecurity with security infos decides
+  }
+  return nullptr;
+}
+
+HashSource SourceFor(const TRFID_Session_Access& r, const TRFIDApplication* application,
+                     const TRFIDFileDescriptor* row) {
   HashSource source;
   if (application == nullptr) return source;
   const uint32_t kind = application->Type;
@@ -87,6 +111,13 @@ HashSource SourceFor(const TRFIDApplication* application, const TRFIDFileDescrip
   if (row != nullptr)
     source.number = kind == 1 || kind == 8 ? RFIDUtils::DataGroupFromTag(row->Tag, kind)
                                            : static_cast<int32_t>(row->ShortFileId);
+  if (kind == 2) {
+    if (const TASN_eIDSecurityInfo* eid = EidSecurityInfo(r)) {
+      source.list = eid->dataGroupHashValues.get();
+      source.algorithm = eid->hashAlgorithm ? eid->hashAlgorithm->algorithm : nullptr;
+    }
+    return source;
+  }
   if (kind != 1 && kind != 4) return source;
   const TRFIDDataFile* sod = FileOfType(application, kind == 1 ? 21 : 165);
   const auto* signedData = sod != nullptr ? static_cast<const TASN_SignedData*>(sod->ParsedData) : nullptr;
@@ -155,7 +186,7 @@ uint32_t TRFIDThread::Session_PA_IsFileCheckAvailable(const TRFIDFileIdentifier*
   TRFIDApplication* application = ApplicationAt(r, r.CurrentApplication);
   if (application == nullptr || application->Files == nullptr) return RFID_Error_NotAvailable;
   const TRFIDFileDescriptor* row = RFID_FindFileDescriptorByFID(id->Id, id->IdLength, application->Type);
-  const HashSource source = SourceFor(application, row);
+  const HashSource source = SourceFor(r, application, row);
   if (!source.knownApplication) return RFID_Error_NotAvailable;
   if (EntryFor(source) != nullptr) return 1;
   if (row != nullptr) {
@@ -182,7 +213,7 @@ uint32_t TRFIDThread::Session_PA_CheckFile(TRFIDDataFile* file, TRFID_Session_Ac
     const TRFIDFileDescriptor* row =
         kind == 2 || kind == 4 ? ChipFileDescriptorOfType(kind, file->Type)
                                : RFID_FindFileDescriptorByFID(file->FileID.Data, file->FileID.Length, kind);
-    const HashSource source = SourceFor(application, row);
+    const HashSource source = SourceFor(r, application, row);
     const TASN_DataGroupHash* entry = EntryFor(source);
     const std::string indent = RFIDLog_IndentText();
     if (entry != nullptr) {

@@ -196,7 +196,7 @@ void LoadCvcaReferences(TRFID_Session_Access& r, const RFIDAccessControlInfo& tr
       ta = candidate;
   if (ta == nullptr) return;
   auto* file = (new TRFIDDataFile)->Create(nullptr, 22, nullptr, pace->cvcaImage.data(),
-                                           static_cast<uint32_t>(pace->cvcaImage.size()), 1, 0);
+                                           static_cast<uint32_t>(pace->cvcaImage.size()), 1, 1);
   TRFIDAccessControlInfo_UpdateFromFile(ta, file, r.AccessControls);
   TRFIDDataFile::Release(file);
 }

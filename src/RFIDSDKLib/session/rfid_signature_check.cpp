@@ -40,13 +40,18 @@ struct Entry {
 #pragma pack(pop)
 static_assert(sizeof(Entry) == 12);
 
+// This thread's result record, released when the thread ends.
+struct ThreadResult {
+  RFIDSignatureCheckResult record{};
+  ThreadResult() { record.Signature.Status = RFID_Error_NotPerformed; }
+  ThreadResult(const ThreadResult&) = delete;
+  ThreadResult& operator=(const ThreadResult&) = delete;
+  ~ThreadResult() { RFIDSignatureCheckResult_Clear(&record); }
+};
+
 RFIDSignatureCheckResult& ThreadRecord() {
-  thread_local RFIDSignatureCheckResult record = [] {
-    RFIDSignatureCheckResult r{};
-    r.Signature.Status = RFID_Error_NotPerformed;
-    return r;
-  }();
-  return record;
+  thread_local ThreadResult result;
+  return result.record;
 }
 
 void Note(RFIDList* list, uint32_t code) { RFIDCodeList_Add(list, code, false); }

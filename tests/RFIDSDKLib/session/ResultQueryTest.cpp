@@ -268,7 +268,8 @@ TEST_F(ResultQuery, OriginalImagesToFilesAndMemory) {
   EXPECT_EQ(rfid::CheckResultFromList(container, 0x20000, reinterpret_cast<intptr_t>(&target)), 202);
   EXPECT_EQ(target.result_type, 2u);
   EXPECT_EQ(target.buf_length, sizeof jpeg);
-  EXPECT_EQ(target.buffer, jpeg);
+  const uint8_t* buffer = target.buffer;  // a packed field
+  EXPECT_EQ(buffer, jpeg);
   EXPECT_EQ(rfid::CheckResultFromList(container, 0, 0), -4) << "a record without bytes";
   EXPECT_EQ(rfid::CheckResultFromList(container, 0, 0), -2);
   RFIDResultContainer_SetData(4, nullptr, 0);

@@ -249,7 +249,8 @@ TEST(VisibleSealNC, CompleteSealIsReadyWithSortedData) {
   EXPECT_EQ(TextOf(seal.r.IssuingCountry), "UTO");
   EXPECT_EQ(TextOf(seal.r.SignatureAlg), "ES256");
   EXPECT_EQ(TextOf(seal.r.Message), R"({"uvci":"U32870","pid":{"n":"Smith"}})") << "the message as given";
-  ASSERT_NE(seal.r.ToSign.Data, nullptr);
+  const char* toSignData = seal.r.ToSign.Data;  // a packed field
+  ASSERT_NE(toSignData, nullptr);
   const std::string toSign(seal.r.ToSign.Data, seal.r.ToSign.Length);
   EXPECT_EQ(toSign, R"({"hdr":{"is":"UTO","t":"icao.vacc","v":1},"msg":{"pid":{"n":"Smith"},"uvci":"U32870"}})");
   EXPECT_EQ(seal.r.Signature.Length, 3u) << "URL-safe Base64 of 01 02 03";
@@ -412,8 +413,9 @@ TEST_F(SealCommand, JsonSealSignatureCheckedByTheStore) {
   EXPECT_EQ(Check(text, &output), 1u);
   const RFIDVisibleSealNC& seal = RFIDChip().results.sealNC;
   EXPECT_EQ(seal.Signature.Status, 1u);
-  ASSERT_NE(seal.CertificateChain, nullptr);
-  EXPECT_EQ(seal.CertificateChain->Count, 1u);
+  const RFIDList* chain = seal.CertificateChain;  // a packed field
+  ASSERT_NE(chain, nullptr);
+  EXPECT_EQ(chain->Count, 1u);
   EXPECT_EQ(Codes(seal.Notifications), std::vector<uint32_t>{0x90000116u});
   EXPECT_EQ(NotificationCodes().back(), 0xA0385u);
   EXPECT_EQ(static_cast<uint32_t>(notes().back().second), 1u);

@@ -15,8 +15,11 @@
 #include <vector>
 
 #include "ChipFixture.h"
+#include "RFIDSDKLib/PkiTestData.h"
 #include "RFIDSDKLib/results/rfid_access_control_records.h"
 #include "RFIDSDKLib/results/rfid_authentication_info.h"
+#include "RFIDSDKLib/results/rfid_chip_vocabulary.h"
+#include "RFIDSDKLib/results/rfid_record_lists.h"
 #include "RFIDSDKLib/results/rfid_session_files.h"
 #include "RFIDSDKLib/rfid_record_ops.h"
 #include "RFIDSDKLib/rfid_codes.h"
@@ -193,7 +196,8 @@ TEST_F(SessionSteps, ReadWithBacOnDemandAndClose) {
   EXPECT_NE(std::find(binary.begin(), binary.end(), std::make_pair(1u, 8u)), binary.end()) << "the parsed DG1";
   View vc;
   std::memcpy(&vc, RFIDResultContainer(6), sizeof vc);
-  ASSERT_NE(vc.buffer, nullptr) << "the package of the document application";
+  const uint8_t* vcBytes = vc.buffer;  // a packed field
+  ASSERT_NE(vcBytes, nullptr) << "the package of the document application";
   EXPECT_EQ(vc.buffer[0], 0x30);
   EXPECT_EQ(Run(RFID_Command_Session_Close, 0, Handle()), 2u) << "closed already";
   EXPECT_NE(rfid::CheckResult(101, 5, 0), -4);
@@ -856,7 +860,8 @@ TEST_F(SignerInfoCheck, CloseAddsTheCertificateTexts) {
   ASSERT_EQ(Run(RFID_Command_Session_Close, 0, Handle()), 1u);
   View view;
   std::memcpy(&view, RFIDResultContainer(3), sizeof view);
-  ASSERT_NE(view.buffer, nullptr);
+  const uint8_t* buffer = view.buffer;  // a packed field
+  ASSERT_NE(buffer, nullptr);
   uint32_t count = 0;
   const uint8_t* records = nullptr;
   std::memcpy(&count, view.buffer, sizeof count);
@@ -876,6 +881,51 @@ TEST_F(SignerInfoCheck, CloseAddsTheCertificateTexts) {
   EXPECT_NE(texts[328].find("Test Document Signer"), std::string::npos) << texts[328];
   EXPECT_FALSE(texts[329].empty());
   EXPECT_FALSE(texts[330].empty());
+}
+
+// The eID's hashes come from the eIDSecurityInfo of the root
+// EF.CardSecurity; the number of a group is its short file identifier.
+TEST_F(SignerInfoCheck, EidGroupsAgainstTheCardSecurityHashes) {
+  using namespace pkitest;
+  ReadPassport(0);
+  TRFID_Session_Access& record = RFIDChip().liveRecord;
+  const uint8_t kEidAid[] = {0xE8, 0x07, 0x04, 0x00, 0x7F, 0x00, 0x07, 0x03, 0x02};
+  const TRFIDApplicationId aid{sizeof kEidAid, kEidAid};
+  auto* eid = TRFIDApplication_Create(new TRFIDApplication, &aid);
+  ASSERT_EQ(eid->Type, 2u);
+  RFIDList_Add(record.Applications, eid);
+  const Bytes dg1Bytes = Tlv(0x61, Text(0x13, "TP"));
+  auto* dg1 = new TRFIDDataFile;
+  const TRFIDFileIdentifier dg1Id = File(kDg1);
+  dg1->Create(&dg1Id, 101, eid, dg1Bytes.data(), static_cast<uint32_t>(dg1Bytes.size()), 1, 0);
+  TRFIDApplication_AddFile(eid, dg1);
+  const uint8_t kDg2[] = {0x01, 0x02};
+  const TRFIDFileIdentifier dg2Id = File(kDg2);
+  auto* dg2 = new TRFIDDataFile;
+  dg2->Create(&dg2Id, 102, eid, dg1Bytes.data(), static_cast<uint32_t>(dg1Bytes.size()), 1, 0);
+  TRFIDApplication_AddFile(eid, dg2);
+
+  Bytes digest(32);
+  unsigned int size = 0;
+  EVP_Digest(dg1Bytes.data(), dg1Bytes.size(), digest.data(), &size, EVP_sha256(), nullptr);
+  const Bytes sha256 = Seq({Oid("2.16.840.1.101.3.4.2.1")});
+  const Bytes info = Seq({Oid("0.4.0.127.0.7.2.2.7"), Seq({sha256, Seq({Seq({Int(1), Tlv(0x04, digest)})})})});
+  const Bytes content = Seq({Oid("0.4.0.127.0.7.3.2.1"), Tlv(0xA0, Tlv(0x04, Set({info})))});
+  const Bytes cardSecurity =
+      Seq({Oid("1.2.840.113549.1.7.2"), Tlv(0xA0, Seq({Int(3), Set({sha256}), content, Set({})}))});
+  auto* root = new TRFIDDataFile;
+  root->Create(nullptr, 201, nullptr, cardSecurity.data(), static_cast<uint32_t>(cardSecurity.size()), 1, 1);
+  RFIDList_Add(record.RootFiles, root);
+  const void* parsed = root->ParsedData;  // a packed field
+  ASSERT_NE(parsed, nullptr);
+
+  EXPECT_EQ(Run(RFID_Command_Session_PA_CheckFile, reinterpret_cast<intptr_t>(dg1), Handle()), 1u);
+  EXPECT_EQ(dg1->PA_Status, 1u);
+  EXPECT_EQ(Run(RFID_Command_Session_PA_CheckFile, reinterpret_cast<intptr_t>(dg2), Handle()), RFID_Error_NotAvailable)
+      << "DG2 is not in the eIDSecurityInfo";
+  dg1->FileData.Data[dg1->FileData.Length - 1] ^= 0x01;
+  EXPECT_EQ(Run(RFID_Command_Session_PA_CheckFile, reinterpret_cast<intptr_t>(dg1), Handle()), 0x83000031u);
+  EXPECT_EQ(dg1->PA_Status, RFID_Error_Failed);
 }
 
 TEST(MifareKeys, BufferByKeyMode) {
