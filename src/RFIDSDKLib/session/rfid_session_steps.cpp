@@ -862,6 +862,10 @@ uint32_t TRFIDThread::Session_Close(TRFID_Session_Access* record) {
   if (record == nullptr) return RFID_Error_Failed;
   TRFID_Session_Access& r = *record;
   RFIDSessionResults& results = RFIDChip().results;
+  if (const TRFIDApduChannel* channel = Channel(*this)) {
+    r.TotalBytesSent = channel->bytesSent;
+    r.TotalBytesReceived = channel->bytesReceived;
+  }
   r.CurrentApplication = -1;
   r.SessionFlags &= static_cast<uint8_t>(~RFIDSession_Open);
   const bool compatibility = r.Preserved[0] != 0;

@@ -193,6 +193,9 @@ TEST_F(SessionSteps, ReadWithBacOnDemandAndClose) {
   const auto binary = Items(1);
   ASSERT_FALSE(binary.empty());
   EXPECT_EQ(binary.front(), std::make_pair(701u, 348u)) << "the session record comes first";
+  const uint32_t sent = record.TotalBytesSent, received = record.TotalBytesReceived;
+  EXPECT_GT(sent, 0u);
+  EXPECT_GT(received, 12288u) << "at least DG2's bytes came back";
   EXPECT_NE(std::find(binary.begin(), binary.end(), std::make_pair(1u, 8u)), binary.end()) << "the parsed DG1";
   View vc;
   std::memcpy(&vc, RFIDResultContainer(6), sizeof vc);
