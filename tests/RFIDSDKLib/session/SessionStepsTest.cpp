@@ -24,6 +24,7 @@
 #include "RFIDSDKLib/rfid_record_ops.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_utils.h"
+#include "RFIDSDKLib/pcsc_readers.h"
 #include "RFIDSDKLib/session/rfid_requests.h"
 #include "RFIDSDKLib/asn_security_infos.h"
 #include "RFIDSDKLib/session/rfid_post_read.h"
@@ -234,6 +235,41 @@ TEST_F(SessionSteps, CompatibilityModeHasNoPaceAndReadsNoRootFile) {
   EXPECT_EQ(AccessControlTypes(), (std::vector<uint32_t>{1, 3, 4, 5, 6, 10, 11}));
   EXPECT_EQ(chip_.commands, before) << "no root file read";
   EXPECT_EQ(RFIDChip().liveRecord.RootFiles->Count, 0u);
+}
+
+// A reader with the second properties block: the session keeps it as the
+// chip-properties root file, whose record the session XML writes.
+TEST_F(SessionSteps, ChipPropertiesBecomeCardProperties2) {
+  Connect();
+  TTavrinPCSCReader* reader = RFIDCurrentReader();
+  reader->hasProperties2 = true;
+  reader->properties2[0] = 0x41;               // Type
+  reader->properties2[82] = 0x20;              // SAK
+  reader->properties2[81] = 0x02;              // Flags: SAM
+  intptr_t cell = 0;
+  ASSERT_EQ(Open(0, &cell), 1u);
+  const TRFID_Session_Access& record = RFIDChip().liveRecord;
+  const TRFIDDataFile* properties = nullptr;
+  for (uint32_t i = 0; i < record.RootFiles->Count; ++i)
+    if (auto* f = reinterpret_cast<const TRFIDDataFile*>(record.RootFiles->Items[i]); f->Type == 703) properties = f;
+  ASSERT_NE(properties, nullptr);
+  const void* parsed = properties->ParsedData;  // a packed field
+  ASSERT_NE(parsed, nullptr);
+  TRFIDCardProperties2 card;
+  std::memcpy(&card, parsed, kRFIDCardProperties2Size);
+  EXPECT_EQ(card.Type, 0x41);
+  EXPECT_EQ(card.SAK, 0x20);
+  SetUpBac();
+  ASSERT_EQ(Run(RFID_Command_Session_Close, 0, Handle()), 1u);
+  const intptr_t container = rfid::CheckResult(104, 5, 0);
+  ASSERT_GT(container, 0);
+  View view;
+  std::memcpy(&view, reinterpret_cast<const void*>(container), sizeof view);
+  const uint8_t* xml = view.XML_buffer;
+  ASSERT_NE(xml, nullptr);
+  const std::string text(reinterpret_cast<const char*>(xml), view.XML_length);
+  EXPECT_NE(text.find("CardProperties2"), std::string::npos);
+  EXPECT_NE(text.find("<SAK>0x20</SAK>"), std::string::npos);
 }
 
 TEST_F(SessionSteps, CardAccessFromTheHostKeepsPace) {
