@@ -1172,6 +1172,43 @@ TEST_F(PostRead, CountriesThatAgree) {
   EXPECT_EQ(Session().Session_PA_GroupCrossCheck(&empty), RFID_Error_NotAvailable) << "no applications";
 }
 
+// DG14 of an LDS 1.8 passport: its TA info moves EF.CVCA; its AA info must
+// name an ECDSA signature when DG15 holds an EC key.
+TEST_F(PostRead, Dg14MovesCvcaAndChecksTheAASignature) {
+  using namespace pkitest;
+  struct Case {
+    const char* name;
+    const char* signature;
+    bool inconsistent;
+  } cases[] = {{"RSA signature for an EC key", "1.2.840.113549.1.1.11", true},
+               {"ECDSA signature", "0.4.0.127.0.7.1.1.4.1.3", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto files = SessionSteps::Passport();
+    const Bytes ldsVersion = {0x5F, 0x01, 0x04, '0', '1', '0', '8'};
+    const Bytes unicode = {0x5F, 0x36, 0x06, '0', '4', '0', '0', '0', '0'};
+    files[0x011E] = Tlv(0x60, Cat({ldsVersion, unicode, Tlv(0x5C, Bytes{0x61, 0x75, 0x6E, 0x6F})}));
+    const Bytes ta = Seq({Oid("0.4.0.127.0.7.2.2.2"), Int(1), Seq({Tlv(0x04, Bytes{0x01, 0x1C}), Tlv(0x04, Bytes{0x1F})})});
+    const Bytes aa = Seq({Oid("2.23.136.1.1.5"), Int(1), Oid(c.signature)});
+    files[0x010E] = Tlv(0x6E, Set({ta, aa}));
+    chip_ = chipemu::CardEmulator(chipemu::kSpecimenKeyString, files);
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    chip_.EnableActiveAuthentication(key);
+    Session().cvcaFileId[0] = 0x01;
+    Session().cvcaFileId[1] = 0x1C;
+    const uint8_t kDg14[] = {0x01, 0x0E}, kDg15[] = {0x01, 0x0F};
+    ReadAll({kCom, kDg14, kDg15}, false, chipemu::kSpecimenMrz);
+    EXPECT_EQ(Session().cvcaFileId[0], 0x01);
+    EXPECT_EQ(Session().cvcaFileId[1], 0x1F) << "the short file identifier replaces the second byte";
+    const TRFIDDataFile* dg14 = OfType(14);
+    ASSERT_NE(dg14, nullptr);
+    const auto codes = Codes(dg14->ParsingNotifications);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x9100000Eu), c.inconsistent ? 1 : 0);
+    Run(RFID_Command_Session_Close, 0, Handle());
+    EVP_PKEY_free(key);
+  }
+}
+
 TEST_F(PostRead, CardAccessAgainstDg14) {
   chip_.EnableEac(chipemu::kSpecimenCan);
   const uint8_t kDg14[] = {0x01, 0x0E};
