@@ -3,6 +3,7 @@
 // and the result containers it fills.
 #include <openssl/ec.h>
 #include <openssl/evp.h>
+#include <openssl/cms.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
@@ -965,6 +966,72 @@ TEST_F(SignerInfoCheck, EidGroupsAgainstTheCardSecurityHashes) {
   dg1->FileData.Data[dg1->FileData.Length - 1] ^= 0x01;
   EXPECT_EQ(Run(RFID_Command_Session_PA_CheckFile, reinterpret_cast<intptr_t>(dg1), Handle()), 0x83000031u);
   EXPECT_EQ(dg1->PA_Status, RFID_Error_Failed);
+}
+
+// SecurityInfos signed as CMS SignedData (content type id-SecurityObject)
+// with the synthetic document signer's key made here.
+pkitest::Bytes SignedSecurityInfos(const pkitest::Bytes& infos) {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* x509 = X509_new();
+  X509_set_version(x509, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(x509), 11);
+  X509_gmtime_adj(X509_getm_notBefore(x509), 0);
+  X509_gmtime_adj(X509_getm_notAfter(x509), 3600L * 24 * 365);
+  X509_set_pubkey(x509, key);
+  X509_NAME* name = X509_get_subject_name(x509);
+  X509_NAME_add_entry_by_txt(name, "C", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("UT"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Card Security"), -1, -1, 0);
+  X509_set_issuer_name(x509, name);
+  X509_sign(x509, key, EVP_sha256());
+  BIO* in = BIO_new_mem_buf(infos.data(), static_cast<int>(infos.size()));
+  const unsigned flags = CMS_BINARY | CMS_PARTIAL | CMS_NOSMIMECAP;
+  CMS_ContentInfo* cms = CMS_sign(x509, key, nullptr, nullptr, flags);
+  pkitest::Bytes out;
+  ASN1_OBJECT* type = OBJ_txt2obj("0.4.0.127.0.7.3.2.1", 1);
+  if (cms != nullptr && CMS_set1_eContentType(cms, type) == 1 &&
+      CMS_final(cms, in, nullptr, flags) == 1) {
+    unsigned char* der = nullptr;
+    const int length = i2d_CMS_ContentInfo(cms, &der);
+    if (length > 0) out.assign(der, der + length);
+    OPENSSL_free(der);
+  }
+  ASN1_OBJECT_free(type);
+  CMS_ContentInfo_free(cms);
+  BIO_free(in);
+  X509_free(x509);
+  EVP_PKEY_free(key);
+  return out;
+}
+
+// EF.CardSecurity read into the master file: its security infos give the
+// CA and TA records their options and make them runnable.
+TEST_F(SignerInfoCheck, CardSecurityGivesAccessControlOptions) {
+  using namespace pkitest;
+  ReadPassport(0);
+  RFIDChip().liveRecord.CurrentApplication = -1;  // the master file's files
+  Bytes point{0x00, 0x04};
+  point.resize(2 + 64, 0x11);
+  const Bytes caInfo = Seq({Oid("0.4.0.127.0.7.2.2.3.2.2"), Int(2)});
+  const Bytes caKey = Seq({Oid("0.4.0.127.0.7.2.2.1.2"),
+                           Seq({Seq({Oid("0.4.0.127.0.7.1.2"), Int(13)}), Tlv(0x03, point)})});
+  const Bytes taInfo = Seq({Oid("0.4.0.127.0.7.2.2.2"), Int(2)});
+  const Bytes cardSecurity = SignedSecurityInfos(Set({caInfo, caKey, taInfo}));
+  ASSERT_FALSE(cardSecurity.empty());
+  auto options = [](uint32_t type) {
+    const RFIDList* list = RFIDChip().liveRecord.AccessControls;
+    for (uint32_t i = 0; i < list->Count; ++i)
+      if (auto* info = reinterpret_cast<const TRFIDAccessControlInfo*>(list->Items[i]); info->Type == type)
+        return std::make_pair(info->Status, info->AccessControlOptions != nullptr ? info->AccessControlOptions->Count : 0u);
+    return std::make_pair(0u, 0u);
+  };
+  ASSERT_EQ(options(3).second, 0u);
+  const uint8_t kCardSecurity[] = {0x01, 0x1D};
+  const TRFIDFileIdentifier id = File(kCardSecurity);
+  ASSERT_EQ(Session().Session_ReadFile(&id, cardSecurity.data(), static_cast<uint32_t>(cardSecurity.size()),
+                                       &RFIDChip().liveRecord),
+            1u);
+  EXPECT_EQ(options(3), std::make_pair(RFID_Error_NotPerformed, 1u)) << "CA";
+  EXPECT_EQ(options(4), std::make_pair(RFID_Error_NotPerformed, 1u)) << "TA";
 }
 
 TEST(MifareKeys, BufferByKeyMode) {
