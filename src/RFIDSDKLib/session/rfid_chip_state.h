@@ -86,6 +86,9 @@ struct RFIDSessionResults {
     SecuritySummary& operator=(const SecuritySummary&) = delete;
     ~SecuritySummary() { RFIDAuthenticationInfo_Release(&record); }
   } securitySummary;
+  // The EF.COM records handed out in the binary data list, made at close
+  // from the parsed EF.COM with each group's size and reading time.
+  std::vector<std::unique_ptr<RFIDComData>> comRecords;
 };
 
 struct RFIDChipState {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "RFIDSDKLib/session/rfid_post_read.h"
 #include "RFIDSDKLib/session/rfid_requests.h"
 #include "RFIDSDKLib/session/rfid_certificate_texts.h"
+#include "RFIDSDKLib/session/rfid_com_record.h"
 #include "RFIDSDKLib/session/rfid_session_summary.h"
 #include "dochelpers/records/chip_data_package.h"
 
@@ -896,7 +898,21 @@ uint32_t TRFIDThread::Session_Close(TRFID_Session_Access* record) {
       if (application->Type == 8 && type != 57 && type != 58 && type != 62 && type != 63 && type != 64) continue;
       AddRaw(results, type, *file);
       AddFileFields(results, *file);
-      if (file->ParsedData != nullptr && !NoStructureItem(type)) rfidsession::AddBinaryResult(type, file->ParsedData, 8);
+      if (file->ParsedData == nullptr || NoStructureItem(type)) continue;
+      if (type == 23 || type == 150) {
+        // EF.COM goes out as the host's record with each group's size and
+        // reading time.
+        auto com = std::make_unique<RFIDComData>();
+        if (RFIDComData_FromFile(*file, *application, *com)) {
+          rfidsession::AddBinaryResult(type, com.get(), 8);
+          results.comRecords.push_back(std::move(com));
+        }
+      } else if (!RFIDIsParsedGroupFileType(type)) {
+        // The other parsed groups are the chip-file library's own records,
+        // not the host records the result writers read: they are not
+        // handed out.
+        rfidsession::AddBinaryResult(type, file->ParsedData, 8);
+      }
     }
   }
 

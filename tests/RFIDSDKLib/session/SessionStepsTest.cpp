@@ -198,7 +198,9 @@ TEST_F(SessionSteps, ReadWithBacOnDemandAndClose) {
   const uint32_t sent = record.TotalBytesSent, received = record.TotalBytesReceived;
   EXPECT_GT(sent, 0u);
   EXPECT_GT(received, 12288u) << "at least DG2's bytes came back";
-  EXPECT_NE(std::find(binary.begin(), binary.end(), std::make_pair(1u, 8u)), binary.end()) << "the parsed DG1";
+  EXPECT_NE(std::find(binary.begin(), binary.end(), std::make_pair(23u, 8u)), binary.end()) << "the EF.COM record";
+  EXPECT_EQ(std::find(binary.begin(), binary.end(), std::make_pair(1u, 8u)), binary.end())
+      << "DG1's parse record is not a host record";
   View vc;
   std::memcpy(&vc, RFIDResultContainer(6), sizeof vc);
   const uint8_t* vcBytes = vc.buffer;  // a packed field
@@ -206,6 +208,16 @@ TEST_F(SessionSteps, ReadWithBacOnDemandAndClose) {
   EXPECT_EQ(vc.buffer[0], 0x30);
   EXPECT_EQ(Run(RFID_Command_Session_Close, 0, Handle()), 2u) << "closed already";
   EXPECT_NE(rfid::CheckResult(101, 5, 0), -4);
+  // EF.COM lists DG1 and DG2 (read) and the others with size and time 0.
+  const intptr_t container = rfid::CheckResult(104, 5, 0);
+  ASSERT_GT(container, 0);
+  View view;
+  std::memcpy(&view, reinterpret_cast<const void*>(container), sizeof view);
+  const uint8_t* xml = view.XML_buffer;
+  ASSERT_NE(xml, nullptr);
+  const std::string text(reinterpret_cast<const char*>(xml), view.XML_length);
+  const std::string dg2 = "Size=\"" + std::to_string(files.at(0x0102).size()) + "\" Tag=\"117\"";
+  EXPECT_NE(text.find(dg2), std::string::npos) << text.substr(0, 2000);
 }
 
 TEST_F(SessionSteps, OpeningEdgeCases) {
