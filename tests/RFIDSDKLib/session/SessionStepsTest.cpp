@@ -885,6 +885,9 @@ TEST_F(SignerInfoCheck, CompatibilityModeCloseListsTheSecuritySummary) {
   EXPECT_NE(signer->Certificate->ValidFrom.Data, nullptr);
   EXPECT_EQ(summary.CA_Status, notRead);
   EXPECT_EQ(summary.TA_Status, notRead);
+  // The summary renders with the binary data list.
+  EXPECT_GT(rfid::CheckResult(104, 5, 0), 0);
+  EXPECT_GT(rfid::CheckResult(104, 8, 0), 0);
 }
 
 TEST_F(SignerInfoCheck, SummaryWithoutPassportOrSecurityObject) {
