@@ -180,6 +180,8 @@ uint32_t TRFIDApduChannel::SendCommand(TRFIDApdu* apdu) {
                                                      static_cast<DWORD>(apdu->command.size()), &receivePci,
                                                      RFIDResponseBuffer, &length);
     apdu->response = RFIDResponseBuffer;
+    bytesSent += static_cast<uint32_t>(apdu->command.size());
+    if (rc == SCARD_S_SUCCESS) bytesReceived += static_cast<uint32_t>(length);
     DumpFirmwareTrace(trace, false, false);
     StopFirmwareTrace(trace);
     if (rc != SCARD_S_SUCCESS) {
@@ -368,6 +370,8 @@ uint32_t TRFIDApduChannel::TransmitRaw(TRFIDRawCommand* raw, uint16_t* statusWor
     rc = platform::pcsc::Calls().Transmit(card, pci, raw->data, raw->dataLength, &receivePci, RFIDResponseBuffer,
                                           &length);
   }
+  bytesSent += raw->dataLength;
+  if (rc == SCARD_S_SUCCESS) bytesReceived += static_cast<uint32_t>(length);
   uint32_t result = 1;
   if (rc != SCARD_S_SUCCESS) {
     raw->statusWord = 0;

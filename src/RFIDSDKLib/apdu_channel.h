@@ -152,6 +152,10 @@ class TRFIDApduChannel {
   uint8_t smActive = 0;
   uint8_t shortFirstRead = 0;
   uint32_t largestShortChunk = 231;
+  // Bytes of the commands sent to the card and of its answers since the
+  // channel opened.
+  uint32_t bytesSent = 0;
+  uint32_t bytesReceived = 0;
   TRFIDThread* session = nullptr;
   // Set while a command carries a PIN or another secret: the chip log then
   // shows only the command header, never the data.

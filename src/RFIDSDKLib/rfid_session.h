@@ -35,6 +35,7 @@ struct TASN_ChipAuthenticationPublicKeyInfo;
 struct TASN_ChipAuthenticationDomainParameterInfo;
 struct TASN_TerminalAuthenticationInfo;
 struct TASN_RestrictedIdentificationInfo;
+struct TASN_Certificate;
 
 // One option of an access-control record, with references to the parsed
 // SecurityInfos it was made from (owned by the parsed chip files).
@@ -157,6 +158,12 @@ class TRFIDThread {
   // Checks one signer info of a security object (request: security-object
   // and signer indexes, up to two user certificates).
   uint32_t Session_PA_CheckSO(const void* request, struct TRFID_Session_Access* record);
+  // Parses certificate bytes from the caller or the host and registers them
+  // in the PA certificate store as user-defined (origin 3): a CSCA or link
+  // certificate is an anchor only under the UseExternalCSCA setting, any
+  // other certificate still has to chain. Returns the parsed certificate
+  // (the store keeps its own entry); null for no or unreadable bytes.
+  std::unique_ptr<TASN_Certificate> LoadUserCertificate(const uint8_t* bytes, uint32_t length);
   // EF.CardAccess against DG14: their PACE entries must agree.
   void CheckPACEInfosConsistency();
   // Compares the countries of DG1, of the MRZ access key and of the signer
@@ -164,6 +171,9 @@ class TRFIDThread {
   uint32_t Session_PA_GroupCrossCheck(struct TRFID_Session_Access* record);
   // Ends the session and publishes its result lists.
   uint32_t Session_Close(struct TRFID_Session_Access* record);
+  // Writes the EF.SOD part of a compatibility-mode security summary from
+  // the live record's first ePassport application.
+  void FillSecurityObjectSummary(struct RFIDAuthenticationInfo* summary);
 
   std::vector<std::unique_ptr<RFIDAccessControlInfo>> accessControls;
   // The channel of the first reader that holds a card; null without one

@@ -12,6 +12,7 @@
 
 #include "RFIDSDKLib/cv_certificate.h"
 #include "RFIDSDKLib/pki/pa_store.h"
+#include "RFIDSDKLib/results/rfid_authentication_info.h"
 #include "RFIDSDKLib/results/rfid_data_groups.h"
 #include "RFIDSDKLib/pki/tcc_soap_proxy.h"
 #include "RFIDSDKLib/rfid_session.h"
@@ -78,6 +79,18 @@ struct RFIDSessionResults {
 #pragma pack(pop)
   } text, graphics, originals;
   std::vector<uint8_t> dtcVc;
+  // The security summary of a compatibility-mode session (result item 302),
+  // refilled by each close and released with the chip state.
+  struct SecuritySummary {
+    RFIDAuthenticationInfo record{};
+    SecuritySummary() = default;
+    SecuritySummary(const SecuritySummary&) = delete;
+    SecuritySummary& operator=(const SecuritySummary&) = delete;
+    ~SecuritySummary() { RFIDAuthenticationInfo_Release(&record); }
+  } securitySummary;
+  // The EF.COM records handed out in the binary data list, made at close
+  // from the parsed EF.COM with each group's size and reading time.
+  std::vector<std::unique_ptr<RFIDComData>> comRecords;
 };
 
 struct RFIDChipState {

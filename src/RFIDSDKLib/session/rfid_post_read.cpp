@@ -17,6 +17,7 @@
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_record_ops.h"
 #include "RFIDSDKLib/rfid_session.h"
+#include "RFIDSDKLib/rfid_utils.h"
 #include "face/CountriesUtils.h"
 #include "results/records/visual_field_records.h"
 
@@ -101,7 +102,31 @@ void AccessControlOptions(TRFIDThread& session, TRFID_Session_Access& r, const T
       TRFIDAccessControlInfo* ta = Record(r, acptTA);
       Raise(ta);
       Load(ta, file, r);
+      // Where the chip keeps EF.CVCA, when its TA info says.
+      if (const auto* infos = static_cast<const TASN_SecurityInfos*>(file->ParsedData))
+        for (const auto& info : infos->terminalAuthenticationInfos) {
+          if (!info) continue;
+          if (info->fid.size() == 2) std::memcpy(session.cvcaFileId, info->fid.data(), 2);
+          if (info->sfid.size() == 1) session.cvcaFileId[1] = info->sfid[0];
+        }
       Load(Record(r, acptAA), file, r);
+      break;
+    }
+    case 201:
+    case 202: {
+      const auto* signedData = static_cast<const TASN_SignedData*>(file->ParsedData);
+      const TASN_SecurityInfos* infos = signedData != nullptr ? signedData->securityInfos.get() : nullptr;
+      if (infos == nullptr) break;
+      for (uint32_t type : {acptCA, acptTA, acptRI}) {
+        TRFIDAccessControlInfo* info = Record(r, type);
+        if (info == nullptr) continue;
+        TRFIDAccessControlInfo_CollectOptions(info, infos, false, r.AccessControls);
+        RaiseIfOptions(info);
+      }
+      if (TRFIDAccessControlInfo* info = Record(r, acptCardInfo)) {
+        TRFIDAccessControlInfo_CollectOptions(info, infos, false, r.AccessControls);
+        if (info->AccessControlOptions != nullptr && info->AccessControlOptions->Count != 0) info->Status = 1;
+      }
       break;
     }
     case 15:
@@ -147,7 +172,6 @@ void AccessControlOptions(TRFIDThread& session, TRFID_Session_Access& r, const T
     }
     default: break;
   }
-  (void)session;
 }
 
 const TASN_LDSSecurityObject* LdsOf(const TRFIDDataFile* sod) {
@@ -417,13 +441,66 @@ void RFIDCheckPACEInfosConsistency(TRFID_Session_Access& r) {
   }
 }
 
+namespace {
+
+constexpr uint32_t kAAInconsistentAlgorithm = 0x9100000Eu;  // ntfLDS_SI_AA_Info_InconsistentAlgorithmReference
+
+std::string OptionText(const RFIDBinaryData& data) {
+  if (data.Data == nullptr || data.Length == 0) return {};
+  const auto* text = reinterpret_cast<const char*>(data.Data);
+  return std::string(text, strnlen(text, data.Length));
+}
+
+// DG14's active-authentication info must name an ECDSA signature when DG15
+// holds an EC key (LDS 1.8 and later).
+void CheckAAAlgorithm(const TRFID_Session_Access& r, TRFIDApplication* application) {
+  TRFIDDataFile* dg14 = FileOfType(application, 14);
+  const TRFIDDataFile* dg15 = FileOfType(application, 15);
+  const TRFIDDataFile* comFile = FileOfType(application, 23);
+  if (dg14 == nullptr || dg15 == nullptr || comFile == nullptr) return;
+  const auto* com = dynamic_cast<const TRFIDComRecord*>(static_cast<const TRFIDParsedGroup*>(comFile->ParsedData));
+  if (com == nullptr) return;
+  const std::string version(com->ldsVersion, 4);
+  if (version.size() != 4 || !std::all_of(version.begin(), version.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return;
+  const int major = std::stoi(version.substr(0, 2)), minor = std::stoi(version.substr(2, 2));
+  if (major < 1 || (major == 1 && minor < 8)) return;
+  const TRFIDAccessControlInfo* aa = Record(r, acptAA);
+  if (aa == nullptr || aa->Status == RFID_Error_NotAvailable) return;
+  const auto* option = Item<TRFIDAccessControlOption>(aa->AccessControlOptions, 0);
+  if (option == nullptr) return;
+  const std::string key = OptionText(option->Data2);
+  if (key != "1.2.840.10045.2.1" && !RFIDUtils::IsEcdsaAlgorithm(key.c_str())) return;
+  const std::string signature = OptionText(option->Data1);
+  if (!RFIDUtils::IsEcdsaAlgorithm(signature.c_str())) AddParsing(dg14, kAAInconsistentAlgorithm);
+}
+
+// The hash algorithm of the first eIDSecurityInfo of EF.CardSecurity or
+// EF.ChipSecurity becomes the application's data hash algorithm.
+void EidHashAlgorithm(TRFIDApplication* application, const TRFIDDataFile* file) {
+  const auto* signedData = static_cast<const TASN_SignedData*>(file->ParsedData);
+  const TASN_SecurityInfos* infos = signedData != nullptr ? signedData->securityInfos.get() : nullptr;
+  if (infos == nullptr) return;
+  for (const auto& info : infos->eIDSecurityInfos) {
+    if (!info || !info->hashAlgorithm || info->hashAlgorithm->algorithm == nullptr) continue;
+    const char* oid = info->hashAlgorithm->algorithm;
+    RFIDBinaryData_SetBytes(&application->DataHashAlgorithm, reinterpret_cast<const uint8_t*>(oid), std::strlen(oid) + 1);
+    return;
+  }
+}
+
+}  // namespace
+
 void RFIDPostRead(TRFIDThread& session, TRFID_Session_Access& r, TRFIDDataFile* file, TRFIDApplication* application,
                   std::vector<uint32_t>& extraCodes) {
   if (file == nullptr || r.AccessControls == nullptr || r.SecurityObjects == nullptr) return;
   SecurityObjects(r, file);
   if (r.VirtualMode == 0) AccessControlOptions(session, r, file);
-  if (application != nullptr && application->Files != nullptr && application->Type != 8)
-    ComAndSod(session, application, file, extraCodes);
+  if (application != nullptr && application->Files != nullptr) {
+    if ((file->Type == 14 || file->Type == 15) && application->Type == 1) CheckAAAlgorithm(r, application);
+    if (application->Type != 8) ComAndSod(session, application, file, extraCodes);
+    if (file->Type == 201 || file->Type == 202) EidHashAlgorithm(application, file);
+  }
   if (file->Type == 14) RFIDCheckPACEInfosConsistency(r);
   if (file->Type == 1 && r.VirtualMode == 0 && r.Session_key.KeyType == 1 && r.CheckFullKeyMatching != 0 &&
       !RFIDMrzMatchesKey(file->FileData.Data, file->FileData.Length, r.Session_key.AccessKey.Data,

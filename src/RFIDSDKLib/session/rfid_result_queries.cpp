@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "RFIDSDKLib/results/json/rfid_json.h"
 #include "RFIDSDKLib/results/rfid_container_text.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_log.h"
@@ -30,6 +31,17 @@ constexpr intptr_t kBadRequest = -3;
 constexpr intptr_t kOutputFailed = -4;
 constexpr uint32_t kFileIOError = 0x8001000Au;
 constexpr uint32_t kNotEnoughMemory = 0x80010003u;
+
+// The container as JSON text (new[], its length without the terminator);
+// null when nothing was made.
+char* JsonText(const TResultContainer* container, uint32_t* length, bool detail) {
+  char* text = RFIDJson_Instance()->ToJsonBuffer(container, length, detail ? 1u : 0u);
+  if (text != nullptr && *length == 0) {
+    delete[] text;
+    return nullptr;
+  }
+  return text;
+}
 
 int ContainerIndex(uint32_t resultType) {
   switch (resultType) {
@@ -247,9 +259,7 @@ intptr_t CheckResult(uint32_t resultType, uint32_t output, intptr_t destination)
   const bool detail = output <= 8;
   char* text = nullptr;
   uint32_t length = 0;
-  // The JSON form comes from the shared chip JSON writer, which this library
-  // does not have yet: no text is made for it.
-  if (!json) text = RFIDXml_ContainerToText(container, &length, detail);
+  text = json ? JsonText(container, &length, detail) : RFIDXml_ContainerToText(container, &length, detail);
   if (text == nullptr) return kOutputFailed;
   container->XML_buffer = reinterpret_cast<uint8_t*>(text);
   container->XML_length = length;
@@ -350,10 +360,17 @@ int32_t CheckResultFromList(TResultContainer* container, uint32_t flags, intptr_
         const bool wrapJson = (flags & 0x80000) != 0;
         std::string text;
         if (wrapJson) {
-          // The JSON form comes from the chip JSON writer, not part of this library yet.
-          return Failed(RFID_Error_NotAvailable);
-        }
-        if (wrapXml) {
+          TResultContainer file{};
+          file.result_type = 2;
+          file.buf_length = static_cast<uint32_t>(output.size());
+          file.buffer = output.data();
+          file.XML_buffer = reinterpret_cast<uint8_t*>(path.data());  // the name, as the container carries it
+          uint32_t length = 0;
+          char* json = JsonText(&file, &length, (flags & 0x100000) == 0);
+          if (json == nullptr) return static_cast<int32_t>(kOutputFailed);
+          text.assign(json, length);
+          delete[] json;
+        } else if (wrapXml) {
           TResultContainer file{};
           file.result_type = 2;
           file.buf_length = static_cast<uint32_t>(output.size());
@@ -364,7 +381,8 @@ int32_t CheckResultFromList(TResultContainer* container, uint32_t flags, intptr_
           text.assign(xml, length);
           delete[] xml;
         }
-        if ((flags & 0x0002) != 0 && wrapXml) {
+        const bool wrapped = wrapXml || wrapJson;
+        if ((flags & 0x0002) != 0 && wrapped) {
           if (!ToClipboard(platform::clipboard::CF_TEXT, text.c_str(), text.size() + 1))
             return static_cast<int32_t>(kOutputFailed);
         } else if (flags == 0x20000) {
@@ -372,9 +390,11 @@ int32_t CheckResultFromList(TResultContainer* container, uint32_t flags, intptr_
           target->buf_length = static_cast<uint32_t>(output.size());
           target->buffer = output.data();
         } else {
-          const std::string name = wrapXml ? ReplaceExtension(path, ".xml") : path;
-          const bool written = wrapXml ? WriteAll(name.c_str(), text.data(), text.size())
-                                       : WriteAll(name.c_str(), output.data(), output.size());
+          const std::string name = wrapJson  ? ReplaceExtension(path, ".json")
+                                   : wrapXml ? ReplaceExtension(path, ".xml")
+                                             : path;
+          const bool written = wrapped ? WriteAll(name.c_str(), text.data(), text.size())
+                                      : WriteAll(name.c_str(), output.data(), output.size());
           if (!written) return Failed(kFileIOError);
         }
         return record.FieldType;

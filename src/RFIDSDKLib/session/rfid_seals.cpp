@@ -13,6 +13,7 @@
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_record_ops.h"
 #include "RFIDSDKLib/rfid_utils.h"
+#include "RFIDSDKLib/pki/pa_store.h"
 #include "RFIDSDKLib/session/rfid_chip_state.h"
 
 namespace {
@@ -332,6 +333,22 @@ RFIDSealDecode RFIDVisibleSealNC_Decode(RFIDVisibleSealNC& record, const uint8_t
   return result;
 }
 
+namespace {
+
+// The seal kinds of the certificate store's seal check.
+constexpr int32_t kBinarySealCheck = 9;
+constexpr int32_t kJsonSealCheck = 10;
+
+// The store finds the signer's chain and verifies the seal's signature; its
+// answer (1 or -1) is the command's, the seal keeps the check status.
+uint32_t CheckSealSignature(void* seal, int32_t kind) {
+  TPACertificateStore* store = RFIDPAStore();
+  if (store == nullptr) return RFID_Error_NotAvailable;
+  return static_cast<uint32_t>(store->CheckVdsSignature(seal, kind));
+}
+
+}  // namespace
+
 uint32_t RFIDCheckVDSData(const uint8_t* data, uint32_t length, intptr_t output) {
   if (data == nullptr || length == 0 || output == 0) return RFID_Error_InvalidParameter;
   RFIDChipState& chip = RFIDChip();
@@ -350,12 +367,7 @@ uint32_t RFIDCheckVDSData(const uint8_t* data, uint32_t length, intptr_t output)
     const RFIDSealDecode decoded = RFIDVisibleSeal_Decode(seal, data, length);
     rfidsession::AddBinaryResult(kSealKind, &seal, sizeof seal);
     answer = decoded.answer;
-    if (decoded.readyForSignatureCheck) {
-      // The seal's signer chain and signature are checked by the passive
-      // authentication certificate store, which this library does not
-      // have yet.
-      answer = RFID_Error_NotAvailable;
-    }
+    if (decoded.readyForSignatureCheck) answer = CheckSealSignature(&seal, kBinarySealCheck);
     status = seal.Signature.Status;
     notes = seal.Notifications;
   } else if (data[0] == '{') {
@@ -365,7 +377,7 @@ uint32_t RFIDCheckVDSData(const uint8_t* data, uint32_t length, intptr_t output)
     answer = decoded.answer;
     if (decoded.readyForSignatureCheck) {
       kind = kSealNCKind;
-      answer = RFID_Error_NotAvailable;  // as for the binary seal
+      answer = CheckSealSignature(&seal, kJsonSealCheck);
     }
     status = seal.Signature.Status;
     notes = seal.Notifications;

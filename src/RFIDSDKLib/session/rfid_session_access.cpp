@@ -90,6 +90,12 @@ uint32_t TRFID_Session_Access::Init(TRFIDThread* session, uint32_t detectionMode
     TRFIDDataFile* file = TRFIDDataFile_New(kChipProperties, nullptr);
     file->Parse(block2, sizeof(reader->properties2), 0);
     file->ReadingStatus = RFID_Error_NotAvailable;
+    // The block is kept as the card's ISO 14443 parameters record.
+    if (file->ParsedData == nullptr) {
+      auto* properties = new TRFIDCardProperties2{};
+      std::memcpy(static_cast<void*>(properties), block2, kRFIDCardProperties2Size);
+      file->ParsedData = properties;
+    }
     const uint32_t before = RootFiles->Count;
     RFIDList_Add(RootFiles, file);
     if (RootFiles->Count == before) TRFIDDataFile_Free(file);  // the list could not grow

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "RFIDSDKLib/access_control.h"
 #include "RFIDSDKLib/apdu_channel.h"
+#include "RFIDSDKLib/asn_security_infos.h"
 #include "RFIDSDKLib/pcsc_readers.h"
 #include "RFIDSDKLib/results/rfid_access_control_records.h"
 #include "RFIDSDKLib/results/rfid_chip_vocabulary.h"
@@ -23,6 +25,9 @@
 #include "RFIDSDKLib/session/rfid_chip_state.h"
 #include "RFIDSDKLib/session/rfid_post_read.h"
 #include "RFIDSDKLib/session/rfid_requests.h"
+#include "RFIDSDKLib/session/rfid_certificate_texts.h"
+#include "RFIDSDKLib/session/rfid_com_record.h"
+#include "RFIDSDKLib/session/rfid_session_summary.h"
 #include "dochelpers/records/chip_data_package.h"
 
 namespace {
@@ -154,6 +159,48 @@ RFIDAccessControlInfo* TransportRecord(TRFIDThread& session, uint32_t type) {
   session.accessControls.push_back(std::make_unique<RFIDAccessControlInfo>());
   session.accessControls.back()->Type = type;
   return session.accessControls.back().get();
+}
+
+// The options of the transport's CA, TA or RI record: one per security-info
+// reference of the result record, in its order. The version of a CA or TA
+// option is that of its security info (1 without one).
+std::vector<RFID_AccessControl_Option> OptionsFromReferences(const RFIDList* refs) {
+  std::vector<RFID_AccessControl_Option> options;
+  for (uint32_t i = 0; refs != nullptr && refs->Items != nullptr && i < refs->Count; ++i) {
+    const auto* ref = reinterpret_cast<const TRFIDSecurityInfoRef*>(refs->Items[i]);
+    RFID_AccessControl_Option option;
+    option.Version = 1;
+    if (ref != nullptr) {
+      option.CAInfo = ref->CAInfo;
+      option.CAPublicKey = ref->CAPublicKey;
+      option.CADomainParameters = ref->CADomainParameters;
+      option.TAInfo = ref->TAInfo;
+      option.RIInfo = ref->RIInfo;
+      if (ref->CAR != nullptr) option.CAR = ref->CAR;
+      const ASN_DER_Value* version = ref->CAInfo != nullptr && ref->CAInfo->version   ? ref->CAInfo->version.get()
+                                     : ref->TAInfo != nullptr && ref->TAInfo->version ? ref->TAInfo->version.get()
+                                                                                      : nullptr;
+      if (version != nullptr) option.Version = static_cast<uint32_t>(version->GetInt32());
+    }
+    options.push_back(std::move(option));
+  }
+  return options;
+}
+
+// The certification authority references the chip sent during PACE become
+// the references of the terminal-authentication record, as EF.CVCA would.
+void LoadCvcaReferences(TRFID_Session_Access& r, const RFIDAccessControlInfo& transport) {
+  const auto* pace = dynamic_cast<const TRFID_AccessControl_PACE*>(transport.Procedure);
+  if (pace == nullptr || pace->cvcaImage.empty() || r.AccessControls == nullptr) return;
+  TRFIDAccessControlInfo* ta = nullptr;
+  for (uint32_t i = 0; i < r.AccessControls->Count && ta == nullptr; ++i)
+    if (auto* candidate = At<TRFIDAccessControlInfo>(r.AccessControls, i); candidate && candidate->Type == acptTA)
+      ta = candidate;
+  if (ta == nullptr) return;
+  auto* file = (new TRFIDDataFile)->Create(nullptr, 22, nullptr, pace->cvcaImage.data(),
+                                           static_cast<uint32_t>(pace->cvcaImage.size()), 1, 1);
+  TRFIDAccessControlInfo_UpdateFromFile(ta, file, r.AccessControls);
+  TRFIDDataFile::Release(file);
 }
 
 struct Timer {
@@ -408,11 +455,12 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
   for (uint32_t i = 0; i < r.AccessControls->Count && info == nullptr; ++i)
     if (auto* candidate = At<TRFIDAccessControlInfo>(r.AccessControls, i); candidate && candidate->Type == type)
       info = candidate;
-  // The protocols run on the transport's record of the type. BAC needs
-  // nothing from the chip's security infos; the other protocols take their
-  // options from records the result record does not share with the
-  // transport yet, so they have no procedure object here.
+  // The protocols run on the transport's record of the type, whose options
+  // are made from the security infos the result record collected.
   RFIDAccessControlInfo* transport = nullptr;
+  int32_t operationOverride = 0;
+  bool keyAgreement = false;
+  RFIDAccessControlSelection chosen;
   if (info != nullptr && type == acptBAC) {
     transport = TransportRecord(*this, acptBAC);
     if (transport->Procedure == nullptr) transport->Procedure = new TRFID_AccessControl_BAC(transport, this);
@@ -452,6 +500,28 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
       transport->Status = RFID_Error_NotPerformed;
     }
   }
+  else if (info != nullptr && (type == acptCA || type == acptTA || type == acptRI)) {
+    transport = TransportRecord(*this, type);
+    transport->Options = OptionsFromReferences(info->SecurityInfoRefs);
+    if (type == acptCA || type == acptTA) {
+      uint32_t words[2] = {};
+      std::memcpy(words, req.Options, type == acptCA ? sizeof words : sizeof words[0]);
+      if (words[0] >= transport->Options.size()) return r.Status = RFID_Error_InvalidParameter;
+      chosen.OptionIndex = words[0];
+      const uint32_t version = transport->Options[words[0]].Version;
+      keyAgreement = type == acptCA && version == 2 && words[1] != 0;
+      chosen.Flags = keyAgreement ? 1u : 0u;  // CA: the key agreement for TA version 2 only
+      if (type == acptCA && version == 2) operationOverride = keyAgreement ? 11 : 10;
+      if (type == acptTA && version == 2) operationOverride = 13;
+    } else if (req.Options != nullptr) {
+      std::memcpy(&chosen.OptionIndex, req.Options, sizeof chosen.OptionIndex);
+    }
+    if (transport->Procedure == nullptr) {
+      if (type == acptCA) transport->Procedure = new TRFID_AccessControl_CA(transport, this);
+      else if (type == acptTA) transport->Procedure = new TRFID_AccessControl_TA(transport, this);
+      else transport->Procedure = new TRFID_AccessControl_RI(transport, this);
+    }
+  }
   if (info == nullptr || transport == nullptr || transport->Procedure == nullptr)
     return r.Status = RFID_Error_NotAvailable;
 
@@ -470,9 +540,9 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
   for (const auto& candidate : kTable)
     if (candidate.type == type) row = &candidate;
 
-  r.Status = r.CheckOperation(row->operation);
+  r.Status = r.CheckOperation(operationOverride != 0 ? operationOverride : row->operation);
   if (r.Status != 1) return r.Status;
-  SendUserNotification(0x00080000u + type, 0);
+  if (!keyAgreement) SendUserNotification(0x00080000u + type, 0);
 
   RFIDAccessKey key;
   key.Type = r.Session_key.KeyType;
@@ -480,7 +550,7 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
   if (r.Session_key.AccessKey.Data != nullptr)
     key.Text.assign(reinterpret_cast<const char*>(r.Session_key.AccessKey.Data), key.Length);
   transport->Notifications.clear();
-  RFIDAccessControlSelection selection;
+  RFIDAccessControlSelection selection = chosen;
   if (type == acptPACE) std::memcpy(&selection, req.Options, sizeof selection);
   procedureType = static_cast<int32_t>(r.Session_procedure);
   terminalType = static_cast<int32_t>(r.Session_terminal.TermType);
@@ -492,6 +562,7 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
   r.Status = status;
   for (uint64_t code : transport->Notifications) RFIDCodeList_Add(info->Notifications, code, false);
   if (status == 1 && RFIDLogger != nullptr) DeletePII();
+  if (type == acptPACE && status == 1) LoadCvcaReferences(r, *transport);
 
   if (info->Status == 1 && info->Notifications != nullptr && info->Notifications->Items != nullptr) {
     for (uint32_t code : {errLDS_CV_Certificate_PrivateKey_Missing, errLDS_CV_Certificate_PrivateKey_IncorrectData,
@@ -513,7 +584,7 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
   }
   LogIssues(codes);
   for (uint32_t code : codes) SendUserNotification(0x00011000u, code);
-  if (info->Status == 1) r.AccessFlags |= row->flag;
+  if (info->Status == 1) r.AccessFlags |= keyAgreement ? static_cast<uint8_t>(RFIDAccess_CAKeys) : row->flag;
   if (type == acptPACE && transport->ActiveOptionIdx >= 0) info->ActiveOptionIdx = static_cast<uint32_t>(transport->ActiveOptionIdx);
   if (RFIDLog_IsOn())
     RFIDLog_Printf(0, nullptr, 0,
@@ -522,7 +593,7 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
                                                              : "%s%s FAILED\n",
                    RFIDLog_IndentText().c_str(), row->name);
   r.ProcessTime += timer.Ms();
-  SendUserNotification(0x00090000u + type, info->Status);
+  if (!keyAgreement) SendUserNotification(0x00090000u + type, info->Status);
   return r.Status;
 }
 
@@ -793,10 +864,17 @@ uint32_t TRFIDThread::Session_Close(TRFID_Session_Access* record) {
   if (record == nullptr) return RFID_Error_Failed;
   TRFID_Session_Access& r = *record;
   RFIDSessionResults& results = RFIDChip().results;
+  if (const TRFIDApduChannel* channel = Channel(*this)) {
+    r.TotalBytesSent = channel->bytesSent;
+    r.TotalBytesReceived = channel->bytesReceived;
+  }
   r.CurrentApplication = -1;
   r.SessionFlags &= static_cast<uint8_t>(~RFIDSession_Open);
-  if (r.Preserved[0] != 0) {
-    if (r.AccessControls == nullptr) return RFID_Error_Failed;
+  const bool compatibility = r.Preserved[0] != 0;
+  if (compatibility) {
+    RFIDAuthenticationInfo& summary = results.securitySummary.record;
+    if (!RFIDSessionSummary_Fill(*this, r, summary)) return RFID_Error_Failed;
+    rfidsession::AddBinaryResult(302, &summary, static_cast<uint32_t>(sizeof summary));
   } else {
     rfidsession::AddBinaryResult(701, &r, static_cast<uint32_t>(kRFIDSessionAccessPublicSize));
   }
@@ -820,9 +898,26 @@ uint32_t TRFIDThread::Session_Close(TRFID_Session_Access* record) {
       if (application->Type == 8 && type != 57 && type != 58 && type != 62 && type != 63 && type != 64) continue;
       AddRaw(results, type, *file);
       AddFileFields(results, *file);
-      if (file->ParsedData != nullptr && !NoStructureItem(type)) rfidsession::AddBinaryResult(type, file->ParsedData, 8);
+      if (file->ParsedData == nullptr || NoStructureItem(type)) continue;
+      if (type == 23 || type == 150) {
+        // EF.COM goes out as the host's record with each group's size and
+        // reading time.
+        auto com = std::make_unique<RFIDComData>();
+        if (RFIDComData_FromFile(*file, *application, *com)) {
+          rfidsession::AddBinaryResult(type, com.get(), 8);
+          results.comRecords.push_back(std::move(com));
+        }
+      } else if (!RFIDIsParsedGroupFileType(type)) {
+        // The other parsed groups are the chip-file library's own records,
+        // not the host records the result writers read: they are not
+        // handed out.
+        rfidsession::AddBinaryResult(type, file->ParsedData, 8);
+      }
     }
   }
+
+  if (compatibility && passport != nullptr) RFIDSessionSummary_SetGroupStatuses(results.securitySummary.record, passport);
+  RFIDCertificateTexts_Append(r, results.text.records, results.text.count);
 
   // Publish: raw data, image data, text data and original graphics; the
   // binary data container is kept up to date by AddBinaryResult.

@@ -1,5 +1,8 @@
 // RFID_Command_CheckSignature: a signature over data checked with the key
 // of a given certificate; RFIDCertificate_FindByIdentity.
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -7,6 +10,7 @@
 
 
 #include "RFIDSDKLib/asn_x509.h"
+#include "RFIDSDKLib/pki/pa_store.h"
 #include "RFIDSDKLib/results/rfid_pki_descriptions.h"
 #include "RFIDSDKLib/results/rfid_record_lists.h"
 #include "RFIDSDKLib/rfid_codes.h"
@@ -36,13 +40,13 @@ struct Entry {
 #pragma pack(pop)
 static_assert(sizeof(Entry) == 12);
 
-// The calling thread's last result; released when the thread ends.
+// This thread's result record, released when the thread ends.
 struct ThreadResult {
   RFIDSignatureCheckResult record{};
   ThreadResult() { record.Signature.Status = RFID_Error_NotPerformed; }
-  ~ThreadResult() { RFIDSignatureCheckResult_Clear(&record); }
   ThreadResult(const ThreadResult&) = delete;
   ThreadResult& operator=(const ThreadResult&) = delete;
+  ~ThreadResult() { RFIDSignatureCheckResult_Clear(&record); }
 };
 
 RFIDSignatureCheckResult& ThreadRecord() {
@@ -111,32 +115,60 @@ uint32_t RFIDCheckSignature(const void* parameter, intptr_t output) {
   RFIDLog_Printf(0, e[2].data, static_cast<int32_t>(e[2].length), "%s   Certificate                :",
                  indent.c_str());
 
-  // The chain: the passive-authentication store that would link the leaf to
-  // its issuers is not part of this library yet, so the chain is the leaf.
+  // The chain: the store links the leaf to its issuers.
   Notify(0x20011u, 0);
   std::unique_ptr<TASN_Certificate> leaf = TASN_Certificate::FromBytes(e[2].data, e[2].length);
+  TPACertificateStore* store = RFIDPAStore();
   uint32_t status = kCantFindCertificate;
   if (leaf && leaf->status == 1) {
+    if (store != nullptr) {
+      store->ClearChainMarks();
+      store->BuildChain(*leaf);
+    }
+    // Leaf first, following the issuer links to the first repeat.
+    std::vector<TASN_Certificate*> chain;
+    for (TASN_Certificate* c = leaf.get(); c != nullptr;) {
+      if (std::find(chain.begin(), chain.end(), c) != chain.end()) break;
+      chain.push_back(c);
+      c = const_cast<TASN_Certificate*>(c->issuerCertificate);
+    }
     RFIDLog_Printf(0, nullptr, 0, "%s----------------  Certificate Chain  -----------------------------------------------",
                    indent.c_str());
-    const std::u16string type = RFIDUtils::ToWString(leaf->GetTypeName());
-    RFIDLog_Printf(0, nullptr, 0, "%s1/1 (%s Certificate)", indent.c_str(), RFIDUtils::ToUtf8String(type).c_str());
-    leaf->Dump("", false);
-    auto* description = RFIDCertificateEx_FromCertificate(new RFIDCertificateEx{}, leaf.get());
-    if (leaf->notificationCount != 0) {
-      Notify(0x20012u, 0);
-      for (uint32_t i = 0; i < leaf->notificationCount; ++i) Notify(0x11000u, leaf->notifications[i]);
+    const size_t n = chain.size();
+    std::vector<RFIDCertificateEx*> descriptions(n, nullptr);
+    std::vector<RFIDCertificateEx*> kept(n, nullptr);
+    for (size_t k = n; k-- > 0;) {
+      TASN_Certificate& c = *chain[k];
+      RFIDLog_Printf(0, nullptr, 0, "%s%u/%u (%s Certificate)", indent.c_str(), static_cast<unsigned>(n - k),
+                     static_cast<unsigned>(n), c.GetTypeName());
+      c.Dump("", false);
+      if (store != nullptr) store->CheckCertificateSignature(c);
+      kept[k] = c.description;
+      descriptions[k] = RFIDCertificateEx_FromCertificate(new RFIDCertificateEx{}, &c);
+      c.description = descriptions[k];  // the next one down links to it
+    }
+    for (size_t k = n; k-- > 0;) {
+      const TASN_Certificate& c = *chain[k];
+      if (c.notificationCount == 0) continue;
+      Notify(0x20012u, descriptions[k]->Type);
+      for (uint32_t i = 0; i < c.notificationCount; ++i) Notify(0x11000u, c.notifications[i]);
     }
     Notify(0x20011u, 1);
-    RFIDList_Add(record.CertificateChain, description);
+    for (size_t k = 0; k < n; ++k) {
+      RFIDList_Add(record.CertificateChain, descriptions[k]);
+      chain[k]->description = kept[k];
+    }
 
-    // Trust: a leaf without an issuer cannot be anchored.
-    if (leaf->issuerCertificate == nullptr && leaf->trustedSource == 0) Note(record.Notifications, kCantFindCSCA);
-    else if (leaf->issuerCertificate != nullptr && leaf->issuerCertificate->trustedSource == 0 && leaf->trustedSource == 0)
-      Note(record.Notifications, kRootNotTrusted);
+    // Trust and state of the leaf.
+    // A self-signed leaf is its own issuer (and its own root).
+    const TASN_Certificate* issuer = leaf->issuerCertificate;
+    if (leaf->checkStatus != 1 && issuer != nullptr) Note(record.Notifications, kSignatureInvalid);
+    if (leaf->trustedSource == 0) {
+      if (issuer == nullptr) Note(record.Notifications, kCantFindCSCA);
+      else if (issuer->trustedSource == 0) Note(record.Notifications, kRootNotTrusted);
+    }
     if (HasCode(*leaf, kIcaoCertificateValidity)) Note(record.Notifications, kCertificateValidity);
     if (leaf->revoked != 0) Note(record.Notifications, kRevoked);
-    (void)kSignatureInvalid;  // set by the store's chain check, which a lone leaf does not have
 
     const TASN_SubjectPublicKeyInfo* key =
         leaf->tbsCertificate ? leaf->tbsCertificate->subjectPublicKeyInfo.get() : nullptr;
@@ -151,8 +183,14 @@ uint32_t RFIDCheckSignature(const void* parameter, intptr_t output) {
     } else if (key != nullptr) {
       std::vector<uint8_t> signature(e[0].data, e[0].data + e[0].length);
       uint64_t signatureLength = signature.size();
-      const int32_t verified = VerifySignature(VerifySignatureAlgorithm{algorithm, 0, nullptr}, signatureLength,
-                                               signature.data(), e[1].length, e[1].data, key, 0, nullptr);
+      const TASN_Certificate* issuer =
+          leaf->issuerCertificate != nullptr && leaf->issuerCertificate != leaf.get() ? leaf->issuerCertificate : nullptr;
+      const TASN_SubjectPublicKeyInfo* issuerKey =
+          issuer != nullptr && issuer->tbsCertificate ? issuer->tbsCertificate->subjectPublicKeyInfo.get() : nullptr;
+      const int32_t verified =
+          VerifySignature(VerifySignatureAlgorithm{algorithm, 0, nullptr}, signatureLength, signature.data(),
+                          e[1].length, e[1].data, key, issuerKey != nullptr ? issuerKey->parametersLength : 0,
+                          issuerKey != nullptr ? issuerKey->parameters : nullptr);
       status = static_cast<uint32_t>(verified);
       if (algorithm != nullptr) RFIDStringData_SetText(&record.Reserved, algorithm, std::strlen(algorithm));
     } else {
@@ -175,9 +213,26 @@ uint32_t RFIDCheckSignature(const void* parameter, intptr_t output) {
 }
 
 uint32_t RFIDCertificate_FindByIdentity(const char* json, std::vector<uint8_t>& out) {
-  (void)json;
   out.clear();
-  // The passive-authentication certificate store that holds the
-  // certificates is not part of this library yet.
-  return RFID_Error_NotAvailable;
+  TPACertificateStore* store = RFIDPAStore();
+  if (store == nullptr) return RFID_Error_NotAvailable;
+  if (json == nullptr) return RFID_Error_InvalidParameter;
+  const nlohmann::json identity = nlohmann::json::parse(json, nullptr, false);
+  if (!identity.is_object()) return RFID_Error_InvalidParameter;
+  auto member = [&identity](const char* name) {
+    const auto it = identity.find(name);
+    return it != identity.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  const std::string country = member("countryCode");
+  if (country.empty()) return RFID_Error_InvalidParameter;
+  const std::string issuedBy = member("issuedBy"), issuedTo = member("issuedTo");
+  // Without either name there is no issuer-subject key to compare.
+  const std::string names = issuedBy.empty() && issuedTo.empty() ? std::string() : issuedBy + "|" + issuedTo;
+  std::lock_guard<std::recursive_mutex> lock(store->Mutex());
+  const PAStoreEntry* entry = store->FindDSByIssuerRecord(RFIDUtils::ToWString(country),
+                                                         RFIDUtils::ToWString(member("uniqueNumber")), member("sha1"),
+                                                         RFIDUtils::ToWString(names));
+  if (entry == nullptr || entry->der.empty()) return RFID_Error_NotAvailable;
+  out = entry->der;
+  return 1;
 }

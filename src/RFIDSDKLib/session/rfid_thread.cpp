@@ -82,6 +82,8 @@ void StartNewDocument(TRFIDThread& session) {
   }
   RFIDVisibleSeal_Clear(&chip.results.seal);
   RFIDVisibleSealNC_Clear(&chip.results.sealNC);
+  RFIDAuthenticationInfo_Release(&chip.results.securitySummary.record);
+  chip.results.comRecords.clear();
   chip.results.binaryData.clear();
   chip.results.binaryInfo = TDocBinaryInfo{};
   chip.results.rawData.clear();

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "ChipFixture.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/session/rfid_requests.h"
@@ -119,7 +121,8 @@ TEST_F(ResultQuery, RequestsThatAreRefused) {
       {"raw bytes without path", 109, 13, 0, -3},
       {"XML file with empty path", 101, 4, P(empty), -3},
       {"raw bytes of an empty DTC-VC", 109, 13, P(path), -4},
-      {"JSON is not made", 104, 8, 0, -4},
+      {"JSON file with empty path", 101, 7, P(empty), -3},
+      {"JSON of an empty container", 105, 8, 0, -4},
   };
   FillBinaryContainer();
   for (const Case& c : cases) {
@@ -160,6 +163,41 @@ TEST_F(ResultQuery, XmlIntoTheContainerFileAndClipboard) {
   ASSERT_TRUE(platform::clipboard::Open());
   EXPECT_EQ(rfid::CheckResult(104, 3, 0), -4) << "a clipboard held elsewhere";
   platform::clipboard::Close();
+}
+
+TEST_F(ResultQuery, JsonIntoTheContainerFileAndClipboard) {
+  FillBinaryContainer();
+  struct Case {
+    uint32_t output;
+    bool detail;
+    const char* file;  // null: no file
+    bool clipboard;
+  } cases[] = {
+      {8, true, nullptr, false}, {12, false, nullptr, false}, {7, true, "detail.json", false},
+      {10, false, "plain.json", false}, {6, true, nullptr, true},
+  };
+  std::string detailed, plain;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    platform::clipboard::Open();
+    platform::clipboard::Empty();
+    platform::clipboard::Close();
+    const std::string path = c.file != nullptr ? PathText(c.file) : std::string();
+    const intptr_t container = rfid::CheckResult(104, c.output, c.file != nullptr ? P(path) : 0);
+    ASSERT_EQ(container, reinterpret_cast<intptr_t>(RFIDResultContainer(1)));
+    const View* view = ViewOf(container);
+    ASSERT_NE(view->XML_buffer, nullptr);
+    const std::string text(reinterpret_cast<const char*>(view->XML_buffer), view->XML_length);
+    const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+    ASSERT_TRUE(parsed.is_object()) << text;
+    EXPECT_TRUE(parsed.contains("RFID_BINARY_DATA")) << text;
+    (c.detail ? detailed : plain) = text;
+    if (c.file != nullptr) EXPECT_EQ(ReadFile(path), text);
+    const auto clip = platform::clipboard::GetData(platform::clipboard::CF_TEXT);
+    EXPECT_EQ(clip.has_value() && clip->size() == text.size() + 1, c.clipboard);
+  }
+  EXPECT_FALSE(detailed.empty());
+  EXPECT_FALSE(plain.empty());
 }
 
 TEST_F(ResultQuery, DtcVcBytesToAFile) {
@@ -230,7 +268,8 @@ TEST_F(ResultQuery, OriginalImagesToFilesAndMemory) {
   EXPECT_EQ(rfid::CheckResultFromList(container, 0x20000, reinterpret_cast<intptr_t>(&target)), 202);
   EXPECT_EQ(target.result_type, 2u);
   EXPECT_EQ(target.buf_length, sizeof jpeg);
-  EXPECT_EQ(+target.buffer, jpeg);
+  const uint8_t* buffer = target.buffer;  // a packed field
+  EXPECT_EQ(buffer, jpeg);
   EXPECT_EQ(rfid::CheckResultFromList(container, 0, 0), -4) << "a record without bytes";
   EXPECT_EQ(rfid::CheckResultFromList(container, 0, 0), -2);
   RFIDResultContainer_SetData(4, nullptr, 0);
@@ -281,6 +320,23 @@ TEST_F(ResultQuery, ImageRecordsAsBitmaps) {
   EXPECT_EQ(rfid::CheckResultFromList(container, 0x10004, P(wrapped)), 201);
   EXPECT_FALSE(std::filesystem::exists(wrapped));
   EXPECT_NE(ReadFile(PathText("face.xml")).find("<"), std::string::npos) << "wrapped as XML, extension .xml";
+  rewind();
+  EXPECT_EQ(rfid::CheckResultFromList(container, 0x80004, P(wrapped)), 201);
+  EXPECT_FALSE(std::filesystem::exists(wrapped));
+  const nlohmann::json json = nlohmann::json::parse(ReadFile(PathText("face.json")), nullptr, false);
+  ASSERT_TRUE(json.contains("RFID_Graphic_Field_File_Image")) << "wrapped as JSON, extension .json";
+  const auto& file = json["RFID_Graphic_Field_File_Image"];
+  EXPECT_EQ(file["Format"], wrapped) << "the file's name";
+  EXPECT_GT(file["Length"].get<uint32_t>(), 100u);
+  EXPECT_TRUE(file["Data"].is_string());
+  rewind();
+  platform::clipboard::Open();
+  platform::clipboard::Empty();
+  platform::clipboard::Close();
+  EXPECT_EQ(rfid::CheckResultFromList(container, 0x80006, P(wrapped)), 201);
+  const auto clip = platform::clipboard::GetData(platform::clipboard::CF_TEXT);
+  ASSERT_TRUE(clip.has_value());
+  EXPECT_NE(std::string(clip->begin(), clip->end()).find("RFID_Graphic_Field_File_Image"), std::string::npos);
   rewind();
   EXPECT_EQ(rfid::CheckResultFromList(container, 8, 0), -1);
   RFIDResultContainer_SetData(2, nullptr, 0);

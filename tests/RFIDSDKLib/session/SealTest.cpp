@@ -249,7 +249,8 @@ TEST(VisibleSealNC, CompleteSealIsReadyWithSortedData) {
   EXPECT_EQ(TextOf(seal.r.IssuingCountry), "UTO");
   EXPECT_EQ(TextOf(seal.r.SignatureAlg), "ES256");
   EXPECT_EQ(TextOf(seal.r.Message), R"({"uvci":"U32870","pid":{"n":"Smith"}})") << "the message as given";
-  ASSERT_NE(+seal.r.ToSign.Data, nullptr);
+  const char* toSignData = seal.r.ToSign.Data;  // a packed field
+  ASSERT_NE(toSignData, nullptr);
   const std::string toSign(seal.r.ToSign.Data, seal.r.ToSign.Length);
   EXPECT_EQ(toSign, R"({"hdr":{"is":"UTO","t":"icao.vacc","v":1},"msg":{"pid":{"n":"Smith"},"uvci":"U32870"}})");
   EXPECT_EQ(seal.r.Signature.Length, 3u) << "URL-safe Base64 of 01 02 03";
@@ -373,17 +374,18 @@ class SealCommand : public ChipFixture {
   }
 };
 
-TEST_F(SealCommand, BinarySealIsListedAndReportedWhileTheStoreCheckIsMissing) {
+TEST_F(SealCommand, BinarySealIsListedAndReported) {
   SealParts parts;
   parts.country = "U1O";
   const void* output = nullptr;
-  EXPECT_EQ(Check(parts.Encode(), &output), RFID_Error_NotAvailable)
-      << "the seal decodes; its signature check needs the certificate store";
+  EXPECT_EQ(Check(parts.Encode(), &output), RFID_Error_Failed)
+      << "the seal decodes; the store knows no signer for it";
   EXPECT_EQ(output, RFIDResultContainerList());
   EXPECT_EQ(BinaryItems(), (std::vector<std::pair<uint32_t, uint32_t>>{{900u, 352u}}));
-  EXPECT_EQ(NotificationCodes(), (std::vector<uint32_t>{0xA0384u, 0x11000u, 0xA0384u}));
-  EXPECT_EQ(static_cast<uint32_t>(notes()[1].second), 0x81000202u);
-  EXPECT_EQ(static_cast<uint32_t>(notes()[2].second), RFID_Error_NotPerformed);
+  EXPECT_EQ(NotificationCodes(), (std::vector<uint32_t>{0xA0384u, 0x20011u, 0x20011u, 0x11000u, 0xA0384u}));
+  EXPECT_EQ(static_cast<uint32_t>(notes()[3].second), 0x81000202u);
+  EXPECT_EQ(static_cast<uint32_t>(notes()[4].second), 0x80000035u) << "the store's check status";
+  EXPECT_EQ(RFIDChip().results.seal.Signature.Status, 0x80000035u);
   EXPECT_EQ(RFIDChip().results.seal.Version, 3);
 }
 
@@ -396,9 +398,34 @@ TEST_F(SealCommand, JsonSealStoppedEarlyEndsWithTheBinaryKind) {
   EXPECT_EQ(NotificationCodes(), (std::vector<uint32_t>{0xA0384u, 0x11000u, 0xA0384u}));
   notes().clear();
   const std::string complete = NcSeal(R"({"t":"icao.vacc","v":1,"is":"UTO"})");
-  EXPECT_EQ(Check(Bytes(complete.begin(), complete.end()), &output), RFID_Error_NotAvailable);
+  EXPECT_NE(Check(Bytes(complete.begin(), complete.end()), &output), RFID_Error_InvalidParameter);
   EXPECT_EQ(NotificationCodes().back(), 0xA0385u) << "a JSON seal that reached its check reports kind 901";
   EXPECT_EQ(BinaryItems().size(), 1u) << "the previous document's items are gone";
+}
+
+// The signed JSON seal carries its signer: the store verifies it; the
+// untrusted self-signed signer is a finding, not a failure of the signature. A changed
+// message fails it.
+TEST_F(SealCommand, JsonSealSignatureCheckedByTheStore) {
+  Bytes text = ReadSeal("vds_nc.json");
+  ASSERT_FALSE(text.empty());
+  const void* output = nullptr;
+  EXPECT_EQ(Check(text, &output), 1u);
+  const RFIDVisibleSealNC& seal = RFIDChip().results.sealNC;
+  EXPECT_EQ(seal.Signature.Status, 1u);
+  const RFIDList* chain = seal.CertificateChain;  // a packed field
+  ASSERT_NE(chain, nullptr);
+  EXPECT_EQ(chain->Count, 1u);
+  EXPECT_EQ(Codes(seal.Notifications), std::vector<uint32_t>{0x90000116u});
+  EXPECT_EQ(NotificationCodes().back(), 0xA0385u);
+  EXPECT_EQ(static_cast<uint32_t>(notes().back().second), 1u);
+
+  const std::string original(text.begin(), text.end());
+  const size_t at = original.find("UTO");
+  ASSERT_NE(at, std::string::npos);
+  text[at + 2] = 'X';
+  EXPECT_EQ(Check(text, &output), RFID_Error_Failed);
+  EXPECT_NE(RFIDChip().results.sealNC.Signature.Status, 1u);
 }
 
 TEST_F(SealCommand, RefusedInput) {

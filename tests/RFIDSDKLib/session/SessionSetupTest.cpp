@@ -99,7 +99,8 @@ TEST(SessionSetup, TerminalRightsFromTheCertificateChat) {
     EXPECT_EQ(held.r.Session_terminal.TermType, c.termType);
     EXPECT_EQ(held.r.Session_terminal.AuthReq2, c.authReq2);
     EXPECT_EQ(held.r.Session_terminal.Certificate.Length, cert.size()) << "an owned copy";
-    EXPECT_NE(+held.r.Session_terminal.Certificate.Data, cert.data());
+    const uint8_t* certificate = held.r.Session_terminal.Certificate.Data;  // a packed field
+    EXPECT_NE(certificate, cert.data());
     EXPECT_TRUE(held.r.SessionFlags & RFIDSession_TerminalSet);
   }
 }
@@ -140,7 +141,8 @@ TEST(SessionSetup, TerminalTypeStatesAndRefusals) {
     EXPECT_EQ(request.TermType, 1u);
     EXPECT_EQ(request.AuthReq, 1u);
     EXPECT_EQ(held.r.SessionFlags, 0);
-    EXPECT_EQ(+held.r.Session_terminal.Certificate.Data, nullptr);
+    const uint8_t* certificate = held.r.Session_terminal.Certificate.Data;  // a packed field
+    EXPECT_EQ(certificate, nullptr);
   }
 }
 
@@ -160,7 +162,8 @@ TEST(SessionSetup, TerminalCertificateFromAFileTakesPrecedence) {
   EXPECT_EQ(Session_SetTerminalType(held.r, &request), 1u);
   EXPECT_EQ(held.r.Session_terminal.TermType, 2u);
   EXPECT_EQ(held.r.Session_terminal.AuthReq2, 0x08u);
-  ASSERT_NE(+held.r.Session_terminal.CertificateFile, nullptr);
+  const auto* certificateFile = held.r.Session_terminal.CertificateFile;  // a packed field
+  ASSERT_NE(certificateFile, nullptr);
   EXPECT_STREQ(held.r.Session_terminal.CertificateFile, text.c_str());
   std::filesystem::remove(path);
 
@@ -256,7 +259,8 @@ TEST(SessionSetup, AccessKeyRules) {
       EXPECT_EQ(stored.AccessKey.Data[c.length], 0) << "zero-terminated copy";
       EXPECT_TRUE(held.r.SessionFlags & flag);
     } else {
-      EXPECT_EQ(+stored.AccessKey.Data, nullptr) << "nothing stored on a refusal";
+      const uint8_t* key = stored.AccessKey.Data;  // a packed field
+      EXPECT_EQ(key, nullptr) << "nothing stored on a refusal";
       EXPECT_FALSE(held.r.SessionFlags & flag);
     }
   }

@@ -3,6 +3,9 @@
 // and the result containers it fills.
 #include <openssl/ec.h>
 #include <openssl/evp.h>
+#include <openssl/cms.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,13 +16,22 @@
 #include <vector>
 
 #include "ChipFixture.h"
+#include "RFIDSDKLib/PkiTestData.h"
 #include "RFIDSDKLib/results/rfid_access_control_records.h"
+#include "RFIDSDKLib/results/rfid_authentication_info.h"
+#include "RFIDSDKLib/results/rfid_chip_vocabulary.h"
+#include "RFIDSDKLib/results/rfid_record_lists.h"
 #include "RFIDSDKLib/results/rfid_session_files.h"
 #include "RFIDSDKLib/rfid_record_ops.h"
 #include "RFIDSDKLib/rfid_codes.h"
+#include "RFIDSDKLib/rfid_utils.h"
+#include "RFIDSDKLib/pcsc_readers.h"
 #include "RFIDSDKLib/session/rfid_requests.h"
 #include "RFIDSDKLib/asn_security_infos.h"
 #include "RFIDSDKLib/session/rfid_post_read.h"
+#include "RFIDSDKLib/asn_x509.h"
+#include "RFIDSDKLib/pki/pa_store.h"
+#include "RFIDSDKLib/results/rfid_pki_descriptions.h"
 #include "chipemu/card_emulator.h"
 #include "results/records/chip_data_records.h"
 
@@ -183,13 +195,29 @@ TEST_F(SessionSteps, ReadWithBacOnDemandAndClose) {
   const auto binary = Items(1);
   ASSERT_FALSE(binary.empty());
   EXPECT_EQ(binary.front(), std::make_pair(701u, 348u)) << "the session record comes first";
-  EXPECT_NE(std::find(binary.begin(), binary.end(), std::make_pair(1u, 8u)), binary.end()) << "the parsed DG1";
+  const uint32_t sent = record.TotalBytesSent, received = record.TotalBytesReceived;
+  EXPECT_GT(sent, 0u);
+  EXPECT_GT(received, 12288u) << "at least DG2's bytes came back";
+  EXPECT_NE(std::find(binary.begin(), binary.end(), std::make_pair(23u, 8u)), binary.end()) << "the EF.COM record";
+  EXPECT_EQ(std::find(binary.begin(), binary.end(), std::make_pair(1u, 8u)), binary.end())
+      << "DG1's parse record is not a host record";
   View vc;
   std::memcpy(&vc, RFIDResultContainer(6), sizeof vc);
-  ASSERT_NE(+vc.buffer, nullptr) << "the package of the document application";
+  const uint8_t* vcBytes = vc.buffer;  // a packed field
+  ASSERT_NE(vcBytes, nullptr) << "the package of the document application";
   EXPECT_EQ(vc.buffer[0], 0x30);
   EXPECT_EQ(Run(RFID_Command_Session_Close, 0, Handle()), 2u) << "closed already";
   EXPECT_NE(rfid::CheckResult(101, 5, 0), -4);
+  // EF.COM lists DG1 and DG2 (read) and the others with size and time 0.
+  const intptr_t container = rfid::CheckResult(104, 5, 0);
+  ASSERT_GT(container, 0);
+  View view;
+  std::memcpy(&view, reinterpret_cast<const void*>(container), sizeof view);
+  const uint8_t* xml = view.XML_buffer;
+  ASSERT_NE(xml, nullptr);
+  const std::string text(reinterpret_cast<const char*>(xml), view.XML_length);
+  const std::string dg2 = "Size=\"" + std::to_string(files.at(0x0102).size()) + "\" Tag=\"117\"";
+  EXPECT_NE(text.find(dg2), std::string::npos) << text.substr(0, 2000);
 }
 
 TEST_F(SessionSteps, OpeningEdgeCases) {
@@ -220,6 +248,41 @@ TEST_F(SessionSteps, CompatibilityModeHasNoPaceAndReadsNoRootFile) {
   EXPECT_EQ(AccessControlTypes(), (std::vector<uint32_t>{1, 3, 4, 5, 6, 10, 11}));
   EXPECT_EQ(chip_.commands, before) << "no root file read";
   EXPECT_EQ(RFIDChip().liveRecord.RootFiles->Count, 0u);
+}
+
+// A reader with the second properties block: the session keeps it as the
+// chip-properties root file, whose record the session XML writes.
+TEST_F(SessionSteps, ChipPropertiesBecomeCardProperties2) {
+  Connect();
+  TTavrinPCSCReader* reader = RFIDCurrentReader();
+  reader->hasProperties2 = true;
+  reader->properties2[0] = 0x41;               // Type
+  reader->properties2[82] = 0x20;              // SAK
+  reader->properties2[81] = 0x02;              // Flags: SAM
+  intptr_t cell = 0;
+  ASSERT_EQ(Open(0, &cell), 1u);
+  const TRFID_Session_Access& record = RFIDChip().liveRecord;
+  const TRFIDDataFile* properties = nullptr;
+  for (uint32_t i = 0; i < record.RootFiles->Count; ++i)
+    if (auto* f = reinterpret_cast<const TRFIDDataFile*>(record.RootFiles->Items[i]); f->Type == 703) properties = f;
+  ASSERT_NE(properties, nullptr);
+  const void* parsed = properties->ParsedData;  // a packed field
+  ASSERT_NE(parsed, nullptr);
+  TRFIDCardProperties2 card;
+  std::memcpy(&card, parsed, kRFIDCardProperties2Size);
+  EXPECT_EQ(card.Type, 0x41);
+  EXPECT_EQ(card.SAK, 0x20);
+  SetUpBac();
+  ASSERT_EQ(Run(RFID_Command_Session_Close, 0, Handle()), 1u);
+  const intptr_t container = rfid::CheckResult(104, 5, 0);
+  ASSERT_GT(container, 0);
+  View view;
+  std::memcpy(&view, reinterpret_cast<const void*>(container), sizeof view);
+  const uint8_t* xml = view.XML_buffer;
+  ASSERT_NE(xml, nullptr);
+  const std::string text(reinterpret_cast<const char*>(xml), view.XML_length);
+  EXPECT_NE(text.find("CardProperties2"), std::string::npos);
+  EXPECT_NE(text.find("<SAK>0x20</SAK>"), std::string::npos);
 }
 
 TEST_F(SessionSteps, CardAccessFromTheHostKeepsPace) {
@@ -304,6 +367,60 @@ TEST_F(PaceSession, CanAndMrzOpenSecureMessaging) {
     EXPECT_TRUE(chip_.PaceSecureMessaging()) << "the file came under the PACE keys";
     EXPECT_EQ(Run(RFID_Command_Session_Close, 0, Handle()), 1u);
   }
+}
+
+// Chip authentication through the session: the options come from DG14's
+// security infos. Version 2 runs in the order of EAC 2: the key agreement
+// (which only prepares the keys for terminal authentication and tells the
+// host nothing) after PACE, the authentication after terminal
+// authentication.
+TEST_F(PaceSession, ChipAuthenticationWithTheOptionsOfDg14) {
+  ASSERT_EQ(RunPace(chipemu::kSpecimenCan, 2), 1u);
+  ASSERT_EQ(SelectPassport(), 1u);
+  const uint8_t kDg14[] = {0x01, 0x0E};
+  ASSERT_EQ(Read(kDg14), 1u);
+  auto run = [](uint32_t index, uint32_t keyAgreement) {
+    const uint32_t words[2] = {index, keyAgreement};
+    const TRFIDAccessControlRequest ca{3, words};
+    return Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&ca), Handle());
+  };
+  EXPECT_EQ(run(5, 1), RFID_Error_InvalidParameter) << "an option index beyond the record's options";
+  EXPECT_EQ(run(0, 0), 0x83000023u) << "authentication needs the agreed keys first";
+  notes().clear();
+  EXPECT_EQ(run(0, 1), 1u);
+  EXPECT_EQ(RFIDChip().liveRecord.AccessFlags & (RFIDAccess_CA | RFIDAccess_CAKeys), RFIDAccess_CAKeys);
+  for (const auto& [code, value] : notes()) {
+    EXPECT_NE(code, 0x00080003u);
+    EXPECT_NE(code, 0x00090003u);
+  }
+  EXPECT_EQ(run(0, 0), 0x83000024u) << "then terminal authentication";
+  // Terminal authentication is now allowed to run; without certificates of
+  // the terminal it fails and the gate stays closed for the rest.
+  notes().clear();
+  const uint32_t index = 0;
+  const TRFIDAccessControlRequest ta{4, &index};
+  const uint32_t answer = Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&ta), Handle());
+  EXPECT_NE(answer, 1u);
+  EXPECT_NE(answer, RFID_Error_NotAvailable) << "the record has its procedure";
+  EXPECT_FALSE(RFIDChip().liveRecord.AccessFlags & RFIDAccess_TA);
+  EXPECT_EQ(Run(RFID_Command_Session_Close, 0, Handle()), 1u);
+}
+
+// Terminal authentication of version 2 waits for the keys of chip
+// authentication; restricted identification for terminal authentication.
+TEST_F(PaceSession, TerminalAuthenticationAndRestrictedIdentificationGates) {
+  ASSERT_EQ(RunPace(chipemu::kSpecimenCan, 2), 1u);
+  ASSERT_EQ(SelectPassport(), 1u);
+  const uint32_t index = 0;
+  const TRFIDAccessControlRequest ta{4, &index};
+  const uint32_t answer = Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&ta), Handle());
+  EXPECT_TRUE(answer == RFID_Error_InvalidParameter || answer == 0x83000024u || answer == 0x83000023u ||
+              answer == 0x83000025u)
+      << std::hex << answer;
+  EXPECT_NE(answer, RFID_Error_NotAvailable) << "the record has its procedure";
+  const TRFIDAccessControlRequest ri{6, &index};
+  EXPECT_EQ(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&ri), Handle()), 0x83000023u)
+      << "restricted identification needs the keys of chip authentication";
 }
 
 TEST_F(PaceSession, WrongCanFails) {
@@ -444,14 +561,12 @@ TEST_F(SessionSteps, PassiveAuthenticationOfTheFiles) {
   EXPECT_EQ(dg5->PA_Status, RFID_Error_NotAvailable);
   EXPECT_EQ(Run(RFID_Command_Session_PA_CheckFile, 0, Handle()), RFID_Error_InvalidParameter);
 
-  // The signature of EF.SOD: the request's indexes are checked; the chain
-  // needs the certificate store.
+  // The signature of EF.SOD: the request's indexes are checked.
   struct {
     uint32_t object, signer;
     uint8_t reserved[40];
   } request{};
   ASSERT_EQ(record.SecurityObjects->Count, 1u);
-  EXPECT_EQ(Run(RFID_Command_Session_PA_CheckSO, reinterpret_cast<intptr_t>(&request), Handle()), RFID_Error_NotAvailable);
   request.signer = 5;
   EXPECT_EQ(Run(RFID_Command_Session_PA_CheckSO, reinterpret_cast<intptr_t>(&request), Handle()),
             RFID_Error_InvalidParameter);
@@ -464,6 +579,474 @@ TEST_F(SessionSteps, PassiveAuthenticationOfTheFiles) {
   record.Session_terminal.TermType = 3;
   EXPECT_EQ(Run(RFID_Command_Session_PA_CheckFile, reinterpret_cast<intptr_t>(dg2), Handle()), 0x83000002u)
       << "not for a signature terminal";
+}
+
+// The test CSCA and document signer of the synthetic EF.SOD, as DER.
+std::vector<uint8_t> TestCertificate(const char* name) {
+  const std::string path = std::string(TAVRIN_TEST_DATA_DIR) + "/chip/" + name;
+  BIO* in = BIO_new_file(path.c_str(), "r");
+  X509* x509 = in != nullptr ? PEM_read_bio_X509(in, nullptr, nullptr, nullptr) : nullptr;
+  BIO_free(in);
+  std::vector<uint8_t> der;
+  if (x509 == nullptr) return der;
+  unsigned char* bytes = nullptr;
+  const int length = i2d_X509(x509, &bytes);
+  if (length > 0) der.assign(bytes, bytes + length);
+  OPENSSL_free(bytes);
+  X509_free(x509);
+  return der;
+}
+
+#pragma pack(push, 1)
+struct CheckRequest {
+  uint32_t object = 0, signer = 0;
+  uint8_t reserved1[8] = {};
+  uint32_t firstLength = 0;
+  const uint8_t* first = nullptr;
+  uint8_t reserved2[8] = {};
+  uint32_t secondLength = 0;
+  const uint8_t* second = nullptr;
+};
+struct CertificateAsk {
+  uint8_t reserved1[8];
+  uint32_t issuerLength;
+  const uint8_t* issuer;
+  uint8_t reserved2[8];
+  uint32_t serialLength;
+  const uint8_t* serial;
+  uint8_t reserved3[8];
+  uint32_t keyIdentifierLength;
+  const uint8_t* keyIdentifier;
+  const uint8_t* answer;
+  uint32_t answerLength;
+};
+#pragma pack(pop)
+static_assert(sizeof(CheckRequest) == 48 && sizeof(CertificateAsk) == 72);
+
+// The host side of the certificate requests: answers 0x00013000 with the
+// certificate set here and scenario steps with the text set here (none:
+// the step is cancelled).
+struct HostAnswers {
+  static HostAnswers& Get() {
+    static HostAnswers h;
+    return h;
+  }
+  std::vector<uint8_t> certificate;
+  bool askSeen = false, askHadIssuer = false, askHadSerial = false;
+  std::string step, stepRequest;
+  bool answerStep = false;
+  static void Callback(uint32_t code, intptr_t value) {
+    ChipFixture::Record(code, value);
+    HostAnswers& h = Get();
+    if (code == 0x00013000u) {
+      CertificateAsk ask;
+      std::memcpy(&ask, reinterpret_cast<const void*>(value), sizeof ask);
+      h.askSeen = true;
+      h.askHadIssuer = ask.issuer != nullptr && ask.issuerLength > 0;
+      h.askHadSerial = ask.serial != nullptr && ask.serialLength > 0;
+      ask.answer = h.certificate.empty() ? nullptr : h.certificate.data();
+      ask.answerLength = static_cast<uint32_t>(h.certificate.size());
+      std::memcpy(reinterpret_cast<void*>(value), &ask, sizeof ask);
+    } else if (code == 0x00020020u) {
+      auto** text = reinterpret_cast<const char**>(value);
+      h.stepRequest = *text != nullptr ? *text : "";
+      *text = h.answerStep ? h.step.c_str() : nullptr;
+    }
+  }
+};
+
+class SignerInfoCheck : public SessionSteps {
+ protected:
+  void SetUp() override {
+    SessionSteps::SetUp();
+    HostAnswers::Get() = HostAnswers{};
+    rfid::SetCallbackFunc(&HostAnswers::Callback);
+  }
+  // A session that read EF.COM, DG1, DG2 and EF.SOD (mode bit 0x01: the
+  // compatibility mode).
+  void ReadPassport(uint32_t mode) {
+    Connect();
+    intptr_t cell = 0;
+    ASSERT_EQ(Open(mode, &cell), 1u);
+    SetUpBac();
+    ASSERT_EQ(SelectPassport(), 1u);
+    for (const uint8_t* id : {kCom, kDg1, kDg2, kSod}) ASSERT_EQ(Read(id), 1u);
+    ASSERT_EQ(RFIDChip().liveRecord.SecurityObjects->Count, 1u);
+    notes().clear();
+  }
+  static uint32_t Check(const CheckRequest& request) {
+    return Run(RFID_Command_Session_PA_CheckSO, reinterpret_cast<intptr_t>(&request), Handle());
+  }
+  static RFIDSignerInfoEx& Signer() {
+    auto* object = reinterpret_cast<TRFIDSecurityObject*>(RFIDChip().liveRecord.SecurityObjects->Items[0]);
+    return *reinterpret_cast<RFIDSignerInfoEx*>(object->SignerInfos->Items[0]);
+  }
+  static TRFIDDataFile* Sod() {
+    auto* object = reinterpret_cast<TRFIDSecurityObject*>(RFIDChip().liveRecord.SecurityObjects->Items[0]);
+    return object->FileReference;
+  }
+  static std::vector<uint32_t> SignerCodes() {
+    std::vector<uint32_t> codes;
+    const RFIDList* list = Signer().Notifications;
+    for (uint32_t i = 0; list != nullptr && i < list->Count; ++i) codes.push_back(static_cast<uint32_t>(list->Items[i]));
+    return codes;
+  }
+  static bool HasCode(uint32_t code) {
+    const auto codes = SignerCodes();
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+  }
+  static std::vector<uint32_t> ChainOrigins() {
+    std::vector<uint32_t> origins;
+    const RFIDList* chain = Signer().CertificateChain;
+    for (uint32_t i = 0; chain != nullptr && i < chain->Count; ++i)
+      origins.push_back(reinterpret_cast<const RFIDCertificateEx*>(chain->Items[i])->Origin);
+    return origins;
+  }
+  static size_t UserEntries(int32_t type) {
+    size_t n = 0;
+    for (const PAStoreEntry& e : RFIDPAStore()->List(type)) n += e.origin == coUserDefined && e.sourceName == "user-provided";
+    return n;
+  }
+};
+
+// The user CSCA of the request is an anchor only when outside CSCAs are
+// allowed; the document signer of EF.SOD chains to it then.
+TEST_F(SignerInfoCheck, UserCscaIsAnAnchorOnlyWithExternalCscas) {
+  const std::vector<uint8_t> csca = TestCertificate("csca.pem");
+  ASSERT_FALSE(csca.empty());
+  struct Case {
+    bool external;
+    bool giveCsca;
+    std::vector<uint32_t> origins;  // of the chain, signer first
+    uint32_t absentCode;            // a chain finding that may not be there
+    uint32_t presentCode;           // one that must (0: none)
+  } cases[] = {
+      {false, false, {coSecurityObject}, 0, ntfLDS_Auth_SignerInfo_Certificate_CantFindCSCA},
+      {false, true, {coSecurityObject, coUserDefined}, ntfLDS_Auth_SignerInfo_Certificate_CantFindCSCA,
+       ntfLDS_Auth_SignerInfo_Certificate_RootIsNotTrusted},
+      {true, true, {coSecurityObject, coUserDefined}, ntfLDS_Auth_SignerInfo_Certificate_RootIsNotTrusted, 0},
+  };
+  ReadPassport(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "external " << c.external << " csca " << c.giveCsca);
+    RFIDPAStore()->RemoveByOrigin(coUserDefined);
+    RFIDChip().settings.useExternalCSCA = c.external;
+    CheckRequest request;
+    if (c.giveCsca) {
+      request.first = csca.data();
+      request.firstLength = static_cast<uint32_t>(csca.size());
+    }
+    notes().clear();
+    EXPECT_EQ(Check(request), 1u) << "the signature itself verifies";
+    EXPECT_EQ(Signer().PA_Status, 1u);
+    EXPECT_EQ(ChainOrigins(), c.origins);
+    if (c.absentCode != 0) {
+      EXPECT_FALSE(HasCode(c.absentCode));
+    }
+    if (c.presentCode != 0) {
+      EXPECT_TRUE(HasCode(c.presentCode));
+      EXPECT_TRUE(Notified(0x00011000u, c.presentCode));
+    }
+    EXPECT_EQ(UserEntries(ctCSCA), c.giveCsca ? 1u : 0u);
+    EXPECT_TRUE(Notified(0x000A0015u, 1));
+    EXPECT_TRUE(Notified(0x00070001u, 2));
+    EXPECT_EQ(Sod()->PA_Status, 1u) << "EF.SOD takes the signature status";
+  }
+  // The chain's descriptions link the signer to its issuer.
+  const auto* leaf = reinterpret_cast<const RFIDCertificateEx*>(Signer().CertificateChain->Items[0]);
+  EXPECT_EQ(leaf->IssuerCertificate, reinterpret_cast<const RFIDCertificateEx*>(Signer().CertificateChain->Items[1]));
+}
+
+TEST_F(SignerInfoCheck, UserDocumentSignerIsNoAnchor) {
+  ReadPassport(0);
+  const std::vector<uint8_t> ds = TestCertificate("ds.pem");
+  CheckRequest request;
+  request.second = ds.data();
+  request.secondLength = static_cast<uint32_t>(ds.size());
+  EXPECT_EQ(Check(request), 1u);
+  EXPECT_EQ(UserEntries(ctDS), 1u);
+  EXPECT_TRUE(HasCode(ntfLDS_Auth_SignerInfo_Certificate_CantFindCSCA)) << "a user DS still has to chain";
+}
+
+TEST_F(SignerInfoCheck, StrictProcessingFailsOnAnyFindingAndSendsNoResult) {
+  ReadPassport(0);
+  RFIDChip().settings.dataProcessingLevel = 1;
+  EXPECT_EQ(Check(CheckRequest{}), RFID_Error_Session_PA_SignatureCheckFailed);
+  EXPECT_EQ(RFIDChip().liveRecord.Status, RFID_Error_Session_PA_SignatureCheckFailed);
+  EXPECT_EQ(Signer().PA_Status, 1u) << "the signature verified";
+  for (const auto& [code, value] : notes()) EXPECT_NE(code & 0xFFFF0000u, 0x000A0000u);
+  RFIDChip().settings.dataProcessingLevel = 0;
+}
+
+TEST_F(SignerInfoCheck, WrongSignatureFailsTheCheckAndEfSod) {
+  ReadPassport(0);
+  auto* signedData = static_cast<TASN_SignedData*>(Sod()->ParsedData);
+  ASSERT_NE(signedData, nullptr);
+  const ASN_DER_Value* signature = signedData->signerInfos->signerInfos[0]->signature.get();
+  ASSERT_TRUE(signature != nullptr && signature->valueLength > 8);
+  const_cast<uint8_t*>(signature->value)[signature->valueLength - 1] ^= 0x01;
+  EXPECT_EQ(Check(CheckRequest{}), RFID_Error_Session_PA_SignatureCheckFailed);
+  EXPECT_EQ(Signer().PA_Status, RFID_Error_Failed);
+  EXPECT_EQ(Sod()->PA_Status, RFID_Error_Failed);
+  EXPECT_TRUE(Notified(0x000A0015u, static_cast<intptr_t>(RFID_Error_Failed)));
+}
+
+TEST_F(SignerInfoCheck, IndependentSodStatusKeepsTheFileStatus) {
+  ReadPassport(0);
+  Session().compatibilityModes.push_back("IndependentSODStatus");
+  ASSERT_EQ(Sod()->PA_Status, RFID_Error_NotAvailable);
+  EXPECT_EQ(Check(CheckRequest{}), 1u);
+  EXPECT_EQ(Sod()->PA_Status, RFID_Error_NotAvailable);
+  Session().compatibilityModes.clear();
+}
+
+TEST_F(SignerInfoCheck, CompatibilityModeAsksTheHostForTheCertificate) {
+  RFIDChip().settings.useExternalCSCA = true;
+  HostAnswers::Get().certificate = TestCertificate("csca.pem");
+  ReadPassport(1);
+  EXPECT_EQ(Check(CheckRequest{}), 1u);
+  EXPECT_TRUE(HostAnswers::Get().askSeen);
+  EXPECT_TRUE(HostAnswers::Get().askHadIssuer && HostAnswers::Get().askHadSerial);
+  EXPECT_EQ(UserEntries(ctCSCA), 1u);
+  EXPECT_EQ(ChainOrigins(), (std::vector<uint32_t>{coSecurityObject, coUserDefined}));
+  // A null answer supplies nothing: the check runs on the store alone.
+  RFIDPAStore()->RemoveByOrigin(coUserDefined);
+  HostAnswers::Get().certificate.clear();
+  EXPECT_EQ(Check(CheckRequest{}), 1u);
+  EXPECT_EQ(UserEntries(ctCSCA), 0u);
+}
+
+TEST_F(SignerInfoCheck, ScenarioStepLoadsEveryAnsweredCertificate) {
+  ReadPassport(0);
+  Session().scenarioRunning = true;
+  const std::vector<uint8_t> csca = TestCertificate("csca.pem"), ds = TestCertificate("ds.pem");
+  HostAnswers& host = HostAnswers::Get();
+  host.answerStep = true;
+  host.step = "<SDK_Scenario_Step><PA_Certificate><Data>" + RFIDUtils::Base64Encode(csca.data(), csca.size()) +
+              "</Data></PA_Certificate><PA_Certificate><Data>" + RFIDUtils::Base64Encode(ds.data(), ds.size()) +
+              "</Data></PA_Certificate></SDK_Scenario_Step>";
+  EXPECT_EQ(Check(CheckRequest{}), 1u);
+  EXPECT_NE(host.stepRequest.find("Type=\"PA_Resources\""), std::string::npos) << host.stepRequest;
+  for (const char* element : {"<Issuer>", "<SerialNumber>", "<SignerIdentifier>", "<DSCertificate>"})
+    EXPECT_NE(host.stepRequest.find(element), std::string::npos) << element;
+  EXPECT_EQ(UserEntries(ctCSCA), 1u);
+  EXPECT_EQ(UserEntries(ctDS), 1u);
+
+  // An answer that does not parse loads nothing; the check goes on.
+  RFIDPAStore()->RemoveByOrigin(coUserDefined);
+  host.step = "<not xml";
+  EXPECT_EQ(Check(CheckRequest{}), 1u);
+  EXPECT_EQ(UserEntries(ctCSCA), 0u);
+
+  // A cancelled step ends the check before the store.
+  host.answerStep = false;
+  notes().clear();
+  EXPECT_EQ(Check(CheckRequest{}), RFID_Error_PCSC_OperationCancelled);
+  EXPECT_EQ(RFIDChip().liveRecord.Status, RFID_Error_PCSC_OperationCancelled);
+  EXPECT_TRUE(SignerCodes().empty()) << "the emptied list stays empty";
+  for (const auto& [code, value] : notes()) EXPECT_NE(code, 0x000A0015u);
+  Session().scenarioRunning = false;
+}
+
+// The close of a compatibility-mode session lists the security summary
+// first: EF.SOD's state, its data groups with the PA status of each file,
+// the signer with its certificate, and the access controls that did not run.
+TEST_F(SignerInfoCheck, CompatibilityModeCloseListsTheSecuritySummary) {
+  ReadPassport(1);
+  TRFIDApplication* application = reinterpret_cast<TRFIDApplication*>(RFIDChip().liveRecord.Applications->Items[0]);
+  TRFIDDataFile* dg1 = FileOfType(application, 1);
+  ASSERT_EQ(Run(RFID_Command_Session_PA_CheckFile, reinterpret_cast<intptr_t>(dg1), Handle()), 1u);
+  ASSERT_EQ(Check(CheckRequest{}), 1u);
+  ASSERT_EQ(Run(RFID_Command_Session_Close, 0, Handle()), 1u);
+  const auto binary = Items(1);
+  ASSERT_FALSE(binary.empty());
+  EXPECT_EQ(binary.front(), std::make_pair(302u, 176u));
+  const RFIDAuthenticationInfo& summary = RFIDChip().results.securitySummary.record;
+  EXPECT_EQ(summary.SODErrorStatus, 1);
+  EXPECT_EQ(summary.Version, 3) << "CMS version of the signed data";
+  EXPECT_STREQ(reinterpret_cast<const char*>(summary.SO_DigestAlgorithm.Data), "2.16.840.1.101.3.4.2.1");
+  EXPECT_STREQ(reinterpret_cast<const char*>(summary.SO_ID.Data), "2.23.136.1.1.1");
+  ASSERT_EQ(summary.DigestCount, 3u);
+  const int32_t notRead = static_cast<int32_t>(RFID_Error_NotPerformed);
+  EXPECT_EQ(summary.Digests[0].DataGroup, 1);
+  EXPECT_EQ(summary.Digests[0].Result, 1) << "DG1 was checked";
+  EXPECT_EQ(summary.Digests[1].DataGroup, 2);
+  EXPECT_EQ(summary.Digests[1].Result, notRead) << "DG2 was read, not checked";
+  EXPECT_EQ(summary.Digests[2].DataGroup, 3);
+  EXPECT_EQ(summary.Digests[2].Result, notRead) << "DG3 was not read";
+  ASSERT_EQ(summary.SignerInfoCount, 1u);
+  const RFIDAuthSignerInfo* signer = summary.SignerInfos[0];
+  ASSERT_NE(signer, nullptr);
+  EXPECT_EQ(signer->ErrorStatus, 1);
+  EXPECT_STREQ(reinterpret_cast<const char*>(signer->DigestAlgorithm.Data), "2.16.840.1.101.3.4.2.1");
+  ASSERT_NE(signer->Certificate, nullptr);
+  const std::string subject(reinterpret_cast<const char*>(signer->Certificate->Subject.Data));
+  EXPECT_NE(subject.find("Test Document Signer"), std::string::npos) << subject;
+  EXPECT_NE(signer->Certificate->ValidFrom.Data, nullptr);
+  EXPECT_EQ(summary.CA_Status, notRead);
+  EXPECT_EQ(summary.TA_Status, notRead);
+  // The summary renders with the binary data list.
+  EXPECT_GT(rfid::CheckResult(104, 5, 0), 0);
+  EXPECT_GT(rfid::CheckResult(104, 8, 0), 0);
+}
+
+TEST_F(SignerInfoCheck, SummaryWithoutPassportOrSecurityObject) {
+  Connect();
+  intptr_t cell = 0;
+  ASSERT_EQ(Open(1, &cell), 1u);
+  SetUpBac();
+  RFIDAuthenticationInfo summary{};
+  Session().FillSecurityObjectSummary(&summary);
+  EXPECT_EQ(summary.SODErrorStatus, 0) << "no ePassport application: nothing written";
+  ASSERT_EQ(SelectPassport(), 1u);
+  ASSERT_EQ(Read(kDg1), 1u);
+  Session().FillSecurityObjectSummary(&summary);
+  EXPECT_EQ(static_cast<uint32_t>(summary.SODErrorStatus), 0x80000003u) << "no EF.SOD";
+  EXPECT_EQ(summary.SODNotificationCount, 0u);
+  EXPECT_EQ(summary.SignerInfoCount, 0u);
+  RFIDAuthenticationInfo_Release(&summary);
+}
+
+// A live session's close adds the signer certificate's texts after the
+// files' text fields.
+TEST_F(SignerInfoCheck, CloseAddsTheCertificateTexts) {
+  ReadPassport(0);
+  ASSERT_EQ(Check(CheckRequest{}), 1u);
+  ASSERT_EQ(Run(RFID_Command_Session_Close, 0, Handle()), 1u);
+  View view;
+  std::memcpy(&view, RFIDResultContainer(3), sizeof view);
+  const uint8_t* buffer = view.buffer;  // a packed field
+  ASSERT_NE(buffer, nullptr);
+  uint32_t count = 0;
+  const uint8_t* records = nullptr;
+  std::memcpy(&count, view.buffer, sizeof count);
+  std::memcpy(&records, view.buffer + sizeof count, sizeof records);
+  std::map<uint32_t, std::string> texts;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* record = records + i * 324;
+    uint32_t type = 0, source = 0;
+    const char* text = nullptr;
+    std::memcpy(&type, record, 4);
+    std::memcpy(&source, record + 4, 4);
+    std::memcpy(&text, record + 292, sizeof text);
+    if (source == 600 && text != nullptr) texts[type] = text;
+  }
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_NE(texts[327].find("Test CSCA"), std::string::npos) << texts[327];
+  EXPECT_NE(texts[328].find("Test Document Signer"), std::string::npos) << texts[328];
+  EXPECT_FALSE(texts[329].empty());
+  EXPECT_FALSE(texts[330].empty());
+}
+
+// The eID's hashes come from the eIDSecurityInfo of the root
+// EF.CardSecurity; the number of a group is its short file identifier.
+TEST_F(SignerInfoCheck, EidGroupsAgainstTheCardSecurityHashes) {
+  using namespace pkitest;
+  ReadPassport(0);
+  TRFID_Session_Access& record = RFIDChip().liveRecord;
+  const uint8_t kEidAid[] = {0xE8, 0x07, 0x04, 0x00, 0x7F, 0x00, 0x07, 0x03, 0x02};
+  const TRFIDApplicationId aid{sizeof kEidAid, kEidAid};
+  auto* eid = TRFIDApplication_Create(new TRFIDApplication, &aid);
+  ASSERT_EQ(eid->Type, 2u);
+  RFIDList_Add(record.Applications, eid);
+  const Bytes dg1Bytes = Tlv(0x61, Text(0x13, "TP"));
+  auto* dg1 = new TRFIDDataFile;
+  const TRFIDFileIdentifier dg1Id = File(kDg1);
+  dg1->Create(&dg1Id, 101, eid, dg1Bytes.data(), static_cast<uint32_t>(dg1Bytes.size()), 1, 0);
+  TRFIDApplication_AddFile(eid, dg1);
+  const uint8_t kDg2[] = {0x01, 0x02};
+  const TRFIDFileIdentifier dg2Id = File(kDg2);
+  auto* dg2 = new TRFIDDataFile;
+  dg2->Create(&dg2Id, 102, eid, dg1Bytes.data(), static_cast<uint32_t>(dg1Bytes.size()), 1, 0);
+  TRFIDApplication_AddFile(eid, dg2);
+
+  Bytes digest(32);
+  unsigned int size = 0;
+  EVP_Digest(dg1Bytes.data(), dg1Bytes.size(), digest.data(), &size, EVP_sha256(), nullptr);
+  const Bytes sha256 = Seq({Oid("2.16.840.1.101.3.4.2.1")});
+  const Bytes info = Seq({Oid("0.4.0.127.0.7.2.2.7"), Seq({sha256, Seq({Seq({Int(1), Tlv(0x04, digest)})})})});
+  const Bytes content = Seq({Oid("0.4.0.127.0.7.3.2.1"), Tlv(0xA0, Tlv(0x04, Set({info})))});
+  const Bytes cardSecurity =
+      Seq({Oid("1.2.840.113549.1.7.2"), Tlv(0xA0, Seq({Int(3), Set({sha256}), content, Set({})}))});
+  auto* root = new TRFIDDataFile;
+  root->Create(nullptr, 201, nullptr, cardSecurity.data(), static_cast<uint32_t>(cardSecurity.size()), 1, 1);
+  RFIDList_Add(record.RootFiles, root);
+  const void* parsed = root->ParsedData;  // a packed field
+  ASSERT_NE(parsed, nullptr);
+
+  EXPECT_EQ(Run(RFID_Command_Session_PA_CheckFile, reinterpret_cast<intptr_t>(dg1), Handle()), 1u);
+  EXPECT_EQ(dg1->PA_Status, 1u);
+  EXPECT_EQ(Run(RFID_Command_Session_PA_CheckFile, reinterpret_cast<intptr_t>(dg2), Handle()), RFID_Error_NotAvailable)
+      << "DG2 is not in the eIDSecurityInfo";
+  dg1->FileData.Data[dg1->FileData.Length - 1] ^= 0x01;
+  EXPECT_EQ(Run(RFID_Command_Session_PA_CheckFile, reinterpret_cast<intptr_t>(dg1), Handle()), 0x83000031u);
+  EXPECT_EQ(dg1->PA_Status, RFID_Error_Failed);
+}
+
+// SecurityInfos signed as CMS SignedData (content type id-SecurityObject)
+// with the synthetic document signer's key made here.
+pkitest::Bytes SignedSecurityInfos(const pkitest::Bytes& infos) {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* x509 = X509_new();
+  X509_set_version(x509, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(x509), 11);
+  X509_gmtime_adj(X509_getm_notBefore(x509), 0);
+  X509_gmtime_adj(X509_getm_notAfter(x509), 3600L * 24 * 365);
+  X509_set_pubkey(x509, key);
+  X509_NAME* name = X509_get_subject_name(x509);
+  X509_NAME_add_entry_by_txt(name, "C", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("UT"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Card Security"), -1, -1, 0);
+  X509_set_issuer_name(x509, name);
+  X509_sign(x509, key, EVP_sha256());
+  BIO* in = BIO_new_mem_buf(infos.data(), static_cast<int>(infos.size()));
+  const unsigned flags = CMS_BINARY | CMS_PARTIAL | CMS_NOSMIMECAP;
+  CMS_ContentInfo* cms = CMS_sign(x509, key, nullptr, nullptr, flags);
+  pkitest::Bytes out;
+  ASN1_OBJECT* type = OBJ_txt2obj("0.4.0.127.0.7.3.2.1", 1);
+  if (cms != nullptr && CMS_set1_eContentType(cms, type) == 1 &&
+      CMS_final(cms, in, nullptr, flags) == 1) {
+    unsigned char* der = nullptr;
+    const int length = i2d_CMS_ContentInfo(cms, &der);
+    if (length > 0) out.assign(der, der + length);
+    OPENSSL_free(der);
+  }
+  ASN1_OBJECT_free(type);
+  CMS_ContentInfo_free(cms);
+  BIO_free(in);
+  X509_free(x509);
+  EVP_PKEY_free(key);
+  return out;
+}
+
+// EF.CardSecurity read into the master file: its security infos give the
+// CA and TA records their options and make them runnable.
+TEST_F(SignerInfoCheck, CardSecurityGivesAccessControlOptions) {
+  using namespace pkitest;
+  ReadPassport(0);
+  RFIDChip().liveRecord.CurrentApplication = -1;  // the master file's files
+  Bytes point{0x00, 0x04};
+  point.resize(2 + 64, 0x11);
+  const Bytes caInfo = Seq({Oid("0.4.0.127.0.7.2.2.3.2.2"), Int(2)});
+  const Bytes caKey = Seq({Oid("0.4.0.127.0.7.2.2.1.2"),
+                           Seq({Seq({Oid("0.4.0.127.0.7.1.2"), Int(13)}), Tlv(0x03, point)})});
+  const Bytes taInfo = Seq({Oid("0.4.0.127.0.7.2.2.2"), Int(2)});
+  const Bytes cardSecurity = SignedSecurityInfos(Set({caInfo, caKey, taInfo}));
+  ASSERT_FALSE(cardSecurity.empty());
+  auto options = [](uint32_t type) {
+    const RFIDList* list = RFIDChip().liveRecord.AccessControls;
+    for (uint32_t i = 0; i < list->Count; ++i)
+      if (auto* info = reinterpret_cast<const TRFIDAccessControlInfo*>(list->Items[i]); info->Type == type)
+        return std::make_pair(info->Status, info->AccessControlOptions != nullptr ? info->AccessControlOptions->Count : 0u);
+    return std::make_pair(0u, 0u);
+  };
+  ASSERT_EQ(options(3).second, 0u);
+  const uint8_t kCardSecurity[] = {0x01, 0x1D};
+  const TRFIDFileIdentifier id = File(kCardSecurity);
+  ASSERT_EQ(Session().Session_ReadFile(&id, cardSecurity.data(), static_cast<uint32_t>(cardSecurity.size()),
+                                       &RFIDChip().liveRecord),
+            1u);
+  EXPECT_EQ(options(3), std::make_pair(RFID_Error_NotPerformed, 1u)) << "CA";
+  EXPECT_EQ(options(4), std::make_pair(RFID_Error_NotPerformed, 1u)) << "TA";
 }
 
 TEST(MifareKeys, BufferByKeyMode) {
@@ -669,6 +1252,43 @@ TEST_F(PostRead, CountriesThatAgree) {
   TRFID_Session_Access empty{};
   empty.Clear();
   EXPECT_EQ(Session().Session_PA_GroupCrossCheck(&empty), RFID_Error_NotAvailable) << "no applications";
+}
+
+// DG14 of an LDS 1.8 passport: its TA info moves EF.CVCA; its AA info must
+// name an ECDSA signature when DG15 holds an EC key.
+TEST_F(PostRead, Dg14MovesCvcaAndChecksTheAASignature) {
+  using namespace pkitest;
+  struct Case {
+    const char* name;
+    const char* signature;
+    bool inconsistent;
+  } cases[] = {{"RSA signature for an EC key", "1.2.840.113549.1.1.11", true},
+               {"ECDSA signature", "0.4.0.127.0.7.1.1.4.1.3", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto files = SessionSteps::Passport();
+    const Bytes ldsVersion = {0x5F, 0x01, 0x04, '0', '1', '0', '8'};
+    const Bytes unicode = {0x5F, 0x36, 0x06, '0', '4', '0', '0', '0', '0'};
+    files[0x011E] = Tlv(0x60, Cat({ldsVersion, unicode, Tlv(0x5C, Bytes{0x61, 0x75, 0x6E, 0x6F})}));
+    const Bytes ta = Seq({Oid("0.4.0.127.0.7.2.2.2"), Int(1), Seq({Tlv(0x04, Bytes{0x01, 0x1C}), Tlv(0x04, Bytes{0x1F})})});
+    const Bytes aa = Seq({Oid("2.23.136.1.1.5"), Int(1), Oid(c.signature)});
+    files[0x010E] = Tlv(0x6E, Set({ta, aa}));
+    chip_ = chipemu::CardEmulator(chipemu::kSpecimenKeyString, files);
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    chip_.EnableActiveAuthentication(key);
+    Session().cvcaFileId[0] = 0x01;
+    Session().cvcaFileId[1] = 0x1C;
+    const uint8_t kDg14[] = {0x01, 0x0E}, kDg15[] = {0x01, 0x0F};
+    ReadAll({kCom, kDg14, kDg15}, false, chipemu::kSpecimenMrz);
+    EXPECT_EQ(Session().cvcaFileId[0], 0x01);
+    EXPECT_EQ(Session().cvcaFileId[1], 0x1F) << "the short file identifier replaces the second byte";
+    const TRFIDDataFile* dg14 = OfType(14);
+    ASSERT_NE(dg14, nullptr);
+    const auto codes = Codes(dg14->ParsingNotifications);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x9100000Eu), c.inconsistent ? 1 : 0);
+    Run(RFID_Command_Session_Close, 0, Handle());
+    EVP_PKEY_free(key);
+  }
 }
 
 TEST_F(PostRead, CardAccessAgainstDg14) {

@@ -2,6 +2,7 @@
 // thread's result record, and the refusals of the parameter.
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_records.h"
 #include "RFIDSDKLib/session/rfid_signature_check.h"
+#include "RFIDSDKLib/pki/pa_store.h"
+#include "RFIDSDKLib/results/rfid_pki_descriptions.h"
 
 namespace {
 
@@ -28,21 +31,46 @@ struct EntryList {
 };
 #pragma pack(pop)
 
-// A P-256 key and a self-signed certificate for it.
+// A P-256 key and a certificate for it: self-signed, or issued by another
+// signer (then a CA certificate when `authority`).
 struct Signer {
   EVP_PKEY* key = EVP_EC_gen("P-256");
   Bytes certificate;
-  Signer() {
+  Signer() : Signer(nullptr, false, "Signer") {}
+  Signer(const Signer* issuer, bool authority, const char* commonName) {
     X509* x509 = X509_new();
-    ASN1_INTEGER_set(X509_get_serialNumber(x509), 7);
+    X509_set_version(x509, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x509), authority ? 1 : 7);
     X509_gmtime_adj(X509_getm_notBefore(x509), 0);
     X509_gmtime_adj(X509_getm_notAfter(x509), 3600L * 24 * 365);
     X509_set_pubkey(x509, key);
     X509_NAME* name = X509_get_subject_name(x509);
     X509_NAME_add_entry_by_txt(name, "C", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("UT"), -1, -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Signer"), -1, -1, 0);
-    X509_set_issuer_name(x509, name);
-    X509_sign(x509, key, EVP_sha256());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
+    X509* issuerCertificate = nullptr;
+    if (issuer != nullptr) {
+      const unsigned char* p = issuer->certificate.data();
+      issuerCertificate = d2i_X509(nullptr, &p, static_cast<long>(issuer->certificate.size()));
+    }
+    X509_set_issuer_name(x509, issuerCertificate != nullptr ? X509_get_subject_name(issuerCertificate) : name);
+    X509V3_CTX ctx;
+    X509V3_set_ctx(&ctx, issuerCertificate != nullptr ? issuerCertificate : x509, x509, nullptr, nullptr, 0);
+    auto extend = [&](int nid, const char* value) {
+      if (X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value)) {
+        X509_add_ext(x509, ext, -1);
+        X509_EXTENSION_free(ext);
+      }
+    };
+    extend(NID_subject_key_identifier, "hash");
+    if (issuerCertificate != nullptr) extend(NID_authority_key_identifier, "keyid:always");
+    if (authority) {
+      extend(NID_basic_constraints, "critical,CA:TRUE,pathlen:0");
+      extend(NID_key_usage, "critical,keyCertSign,cRLSign");
+    } else if (issuer != nullptr) {
+      extend(NID_key_usage, "critical,digitalSignature");
+    }
+    X509_sign(x509, issuer != nullptr ? issuer->key : key, EVP_sha256());
+    X509_free(issuerCertificate);
     unsigned char* der = nullptr;
     const int length = i2d_X509(x509, &der);
     certificate.assign(der, der + length);
@@ -118,6 +146,85 @@ TEST_F(SignatureCheck, FailuresAndRefusals) {
   EXPECT_EQ(Check({Of(signature), Of(data)}, &out), RFID_Error_InvalidParameter) << "two entries";
   EXPECT_EQ(Check({Of(signature), Of(Bytes()), Of(signer_.certificate)}, &out), RFID_Error_InvalidParameter);
   EXPECT_EQ(Check({Of(signature), Of(data), Of(signer_.certificate)}, nullptr), 1u) << "no output: 1 at once";
+}
+
+// With the CSCA in the store as a trusted PKD certificate, the leaf chains
+// to it: two descriptions, leaf first and linked to its issuer, and no trust
+// finding. Without it the leaf's issuer is missing.
+TEST_F(SignatureCheck, ChainFromTheStore) {
+  const Signer csca(nullptr, true, "Test CSCA");
+  const Signer ds(&csca, false, "Test DS");
+  const std::string data = "document data";
+  const Bytes signature = ds.Sign(data);
+  const RFIDSignatureCheckResult* out = nullptr;
+  auto codes = [&out] {
+    return std::vector<uint64_t>(out->Notifications->Items, out->Notifications->Items + out->Notifications->Count);
+  };
+  ASSERT_EQ(Check({Of(signature), Of(data), Of(ds.certificate)}, &out), 1u);
+  EXPECT_EQ(out->CertificateChain->Count, 1u);
+  EXPECT_EQ(codes(), std::vector<uint64_t>{0x90000117u});
+
+  RFIDChip().settings.trustedPKD = true;
+  Bytes der = csca.certificate;
+  std::string name = "csca.der";
+  PKDResourceData resource{coPKD, name.data(), prtCertificate, 1, static_cast<uint32_t>(der.size()), der.data()};
+  TPACertificateStore* store = RFIDPAStore();
+  ASSERT_NE(store, nullptr);
+  ASSERT_EQ(store->AddResource(&resource, false), 1u);
+  notes().clear();
+  ASSERT_EQ(Check({Of(signature), Of(data), Of(ds.certificate)}, &out), 1u);
+  ASSERT_EQ(out->CertificateChain->Count, 2u);
+  const auto* leaf = reinterpret_cast<const RFIDCertificateEx*>(out->CertificateChain->Items[0]);
+  const auto* root = reinterpret_cast<const RFIDCertificateEx*>(out->CertificateChain->Items[1]);
+  EXPECT_EQ(leaf->IssuerCertificate, root);
+  EXPECT_EQ(root->Type, static_cast<uint32_t>(ctCSCA));
+  EXPECT_TRUE(codes().empty());
+  EXPECT_EQ(notes().back(), std::make_pair(0xA0386u, static_cast<intptr_t>(1)));
+
+  // A leaf from another CSCA of the same name (another key identifier) is
+  // not chained to the stored one.
+  const Signer stranger(nullptr, true, "Test CSCA");
+  const Signer forged(&stranger, false, "Test DS");
+  const Bytes forgedSignature = forged.Sign(data);
+  EXPECT_EQ(Check({Of(forgedSignature), Of(data), Of(forged.certificate)}, &out), 1u)
+      << "the answer is the leaf key's; the chain is a finding";
+  const auto found = codes();
+  EXPECT_EQ(found, std::vector<uint64_t>{0x90000117u});
+  EXPECT_EQ(out->CertificateChain->Count, 1u);
+}
+
+// A document signer of the store found by its identity.
+TEST_F(SignatureCheck, CertificateByIdentity) {
+  const Signer csca(nullptr, true, "Test CSCA");
+  const Signer ds(&csca, false, "Test DS");
+  Bytes der = ds.certificate;
+  std::string name = "ds.der";
+  PKDResourceData resource{coPKD, name.data(), prtCertificate, 1, static_cast<uint32_t>(der.size()), der.data()};
+  TPACertificateStore* store = RFIDPAStore();
+  ASSERT_EQ(store->AddResource(&resource, false), 1u);
+  ASSERT_EQ(store->List(ctDS).size(), 1u);
+  const std::string sha1 = Last5Sha1Text(store->List(ctDS)[0]);
+  struct Case {
+    std::string json;
+    uint32_t answer;
+  } cases[] = {
+      {R"({"countryCode":"UT","sha1":")" + sha1 + R"("})", 1u},
+      {R"({"countryCode":"UT","issuedBy":"Test CSCA","issuedTo":"Test DS"})", 1u},
+      {R"({"countryCode":"UT","sha1":"0000000000"})", RFID_Error_NotAvailable},
+      {R"({"countryCode":"XX","sha1":")" + sha1 + R"("})", RFID_Error_NotAvailable},
+      {R"({"countryCode":"UT"})", RFID_Error_NotAvailable},
+      {R"({"sha1":")" + sha1 + R"("})", RFID_Error_InvalidParameter},
+      {"[1]", RFID_Error_InvalidParameter},
+      {"{not json", RFID_Error_InvalidParameter},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    std::vector<uint8_t> out{1, 2, 3};
+    EXPECT_EQ(RFIDCertificate_FindByIdentity(c.json.c_str(), out), c.answer);
+    EXPECT_EQ(out, c.answer == 1 ? ds.certificate : std::vector<uint8_t>{});
+  }
+  std::vector<uint8_t> out;
+  EXPECT_EQ(RFIDCertificate_FindByIdentity(nullptr, out), RFID_Error_InvalidParameter);
 }
 
 }  // namespace
