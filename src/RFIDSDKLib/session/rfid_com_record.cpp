@@ -22,13 +22,10 @@ const TRFIDDataFile* FileOfType(const TRFIDApplication& application, uint32_t ty
 }  // namespace
 
 bool RFIDComData_FromFile(const TRFIDDataFile& com, const TRFIDApplication& application, RFIDComData& out) {
-  const auto* parsed = dynamic_cast<const TRFIDComRecord*>(static_cast<const TRFIDParsedGroup*>(com.ParsedData));
-  if (parsed == nullptr) return false;
+  if (com.ParsedData == nullptr) return false;
   RFIDComData record{};
-  std::memcpy(record.LDSVersion, parsed->ldsVersion, sizeof record.LDSVersion);
-  std::memcpy(record.UnicodeVersion, parsed->unicodeVersion, sizeof record.UnicodeVersion);
-  record.DataGroupCount = static_cast<uint8_t>(std::min<uint32_t>(parsed->tagCount, RFIDComData_MaxTags));
-  std::memcpy(record.Tags, parsed->tags, record.DataGroupCount);
+  std::memcpy(static_cast<void*>(&record), com.ParsedData, sizeof record);
+  record.DataGroupCount = static_cast<uint8_t>(std::min<uint32_t>(record.DataGroupCount, RFIDComData_MaxTags));
   uint32_t rowCount = 0;
   const TRFIDFileDescriptor* rows = RFID_FileDescriptorTable(&rowCount);
   for (uint32_t i = 0; i < record.DataGroupCount; ++i) {

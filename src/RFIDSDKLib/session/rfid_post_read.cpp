@@ -458,9 +458,9 @@ void CheckAAAlgorithm(const TRFID_Session_Access& r, TRFIDApplication* applicati
   const TRFIDDataFile* dg15 = FileOfType(application, 15);
   const TRFIDDataFile* comFile = FileOfType(application, 23);
   if (dg14 == nullptr || dg15 == nullptr || comFile == nullptr) return;
-  const auto* com = dynamic_cast<const TRFIDComRecord*>(static_cast<const TRFIDParsedGroup*>(comFile->ParsedData));
+  const auto* com = static_cast<const RFIDComData*>(comFile->ParsedData);
   if (com == nullptr) return;
-  const std::string version(com->ldsVersion, 4);
+  const std::string version(com->LDSVersion, 4);
   if (version.size() != 4 || !std::all_of(version.begin(), version.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return;
   const int major = std::stoi(version.substr(0, 2)), minor = std::stoi(version.substr(2, 2));

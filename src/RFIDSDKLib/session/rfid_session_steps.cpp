@@ -907,10 +907,7 @@ uint32_t TRFIDThread::Session_Close(TRFID_Session_Access* record) {
           rfidsession::AddBinaryResult(type, com.get(), 8);
           results.comRecords.push_back(std::move(com));
         }
-      } else if (!RFIDIsParsedGroupFileType(type)) {
-        // The other parsed groups are the chip-file library's own records,
-        // not the host records the result writers read: they are not
-        // handed out.
+      } else {
         rfidsession::AddBinaryResult(type, file->ParsedData, 8);
       }
     }

@@ -199,8 +199,8 @@ TEST_F(SessionSteps, ReadWithBacOnDemandAndClose) {
   EXPECT_GT(sent, 0u);
   EXPECT_GT(received, 12288u) << "at least DG2's bytes came back";
   EXPECT_NE(std::find(binary.begin(), binary.end(), std::make_pair(23u, 8u)), binary.end()) << "the EF.COM record";
-  EXPECT_EQ(std::find(binary.begin(), binary.end(), std::make_pair(1u, 8u)), binary.end())
-      << "DG1's parse record is not a host record";
+  EXPECT_NE(std::find(binary.begin(), binary.end(), std::make_pair(1u, 8u)), binary.end())
+      << "DG1's MRZ record";
   View vc;
   std::memcpy(&vc, RFIDResultContainer(6), sizeof vc);
   const uint8_t* vcBytes = vc.buffer;  // a packed field
