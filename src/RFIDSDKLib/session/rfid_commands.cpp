@@ -21,6 +21,7 @@
 #include "RFIDSDKLib/session/rfid_chip_state.h"
 #include "RFIDSDKLib/session/rfid_command_table.h"
 #include "RFIDSDKLib/session/rfid_seals.h"
+#include "RFIDSDKLib/session/rfid_session_data.h"
 #include "RFIDSDKLib/session/rfid_session_setup.h"
 #include "RFIDSDKLib/session/rfid_signature_check.h"
 #include "RFIDSDKLib/session/rfid_trace.h"
@@ -609,6 +610,11 @@ uint32_t RFIDRunCommand(uint32_t command, intptr_t parameter, intptr_t result) {
     }
 
     case RFID_Command_CheckSignature: return RFIDCheckSignature(reinterpret_cast<const void*>(parameter), result);
+
+    // --- Stored sessions ---
+    case RFID_Command_Session_SaveData: return RFIDSessionData_Save(parameter, result);
+    case RFID_Command_Session_LoadData: return RFIDSessionData_Load(parameter, result, false);
+    case RFID_Command_Session_LoadData_Reparse: return RFIDSessionData_Load(parameter, result, true);
 
     default:
       // Session steps, whole-document reads, stored sessions, scenarios and

@@ -389,7 +389,6 @@ TEST_F(Commands, WorkOfLaterPartsAnswersNotAvailable) {
   ChipPresent();
   const uint32_t codes[] = {
       RFID_Command_ReadProtocol4,         RFID_Command_ReadProtocol3,
-      RFID_Command_Session_LoadData,      RFID_Command_Session_SaveData,
       RFID_Command_Scenario_Process,      RFID_Command_Scenario_ProcessRequest, RFID_Command_ParseRawData,
       RFID_Command_ParseDTC_VC,
   };
