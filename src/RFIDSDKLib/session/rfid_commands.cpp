@@ -22,6 +22,7 @@
 #include "RFIDSDKLib/session/rfid_command_table.h"
 #include "RFIDSDKLib/session/rfid_seals.h"
 #include "RFIDSDKLib/session/rfid_session_data.h"
+#include "RFIDSDKLib/session/rfid_whole_document.h"
 #include "RFIDSDKLib/session/rfid_session_setup.h"
 #include "RFIDSDKLib/session/rfid_signature_check.h"
 #include "RFIDSDKLib/session/rfid_trace.h"
@@ -615,6 +616,10 @@ uint32_t RFIDRunCommand(uint32_t command, intptr_t parameter, intptr_t result) {
     case RFID_Command_Session_SaveData: return RFIDSessionData_Save(parameter, result);
     case RFID_Command_Session_LoadData: return RFIDSessionData_Load(parameter, result, false);
     case RFID_Command_Session_LoadData_Reparse: return RFIDSessionData_Load(parameter, result, true);
+
+    // --- Whole documents ---
+    case RFID_Command_ParseRawData: return RFIDParseRawData(parameter, result);
+    case RFID_Command_ReadProtocol3: return RFIDReadProtocol3(result);
 
     default:
       // Session steps, whole-document reads, stored sessions, scenarios and
