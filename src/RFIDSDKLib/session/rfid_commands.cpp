@@ -23,6 +23,7 @@
 #include "RFIDSDKLib/session/rfid_seals.h"
 #include "RFIDSDKLib/session/rfid_session_data.h"
 #include "RFIDSDKLib/session/rfid_whole_document.h"
+#include "RFIDSDKLib/session/rfid_scenario_commands.h"
 #include "RFIDSDKLib/session/rfid_session_setup.h"
 #include "RFIDSDKLib/session/rfid_signature_check.h"
 #include "RFIDSDKLib/session/rfid_trace.h"
@@ -620,6 +621,9 @@ uint32_t RFIDRunCommand(uint32_t command, intptr_t parameter, intptr_t result) {
     // --- Whole documents ---
     case RFID_Command_ParseRawData: return RFIDParseRawData(parameter, result);
     case RFID_Command_ReadProtocol3: return RFIDReadProtocol3(result);
+    case RFID_Command_ReadProtocol4: return RFIDReadProtocol4(parameter, result);
+    case RFID_Command_Scenario_Process: return RFIDScenario_Process(parameter, result);
+    case RFID_Command_Scenario_ProcessRequest: return RFIDScenario_ProcessRequest(parameter, result);
 
     default:
       // Session steps, whole-document reads, stored sessions, scenarios and

@@ -388,8 +388,6 @@ TEST_F(Commands, SessionCloseWithoutSessionIsAlreadyDone) {
 TEST_F(Commands, WorkOfLaterPartsAnswersNotAvailable) {
   ChipPresent();
   const uint32_t codes[] = {
-      RFID_Command_ReadProtocol4,
-      RFID_Command_Scenario_Process,      RFID_Command_Scenario_ProcessRequest,
       RFID_Command_ParseDTC_VC,
   };
   for (uint32_t code : codes) EXPECT_EQ(Run(code, 0, Handle()), RFID_Error_NotAvailable) << std::hex << code;
