@@ -283,7 +283,11 @@ uint32_t RFIDSessionData_WriteFile(const std::string& folder, const TRFID_Sessio
   output.Buffer = bytes.data();
   rc = RFIDSession_SaveData(&output, session, RFIDSessionParsedForm::ParserObjects);
   if (rc != RFID_Error_NoError) return rc;
+  return RFIDSessionData_WriteBytes(folder, bytes);
+}
 
+uint32_t RFIDSessionData_WriteBytes(const std::string& folder, const std::vector<uint8_t>& bytes) {
+  if (folder.empty()) return RFID_Error_InvalidParameter;
   const SlashPath dir(folder);
   std::error_code error;
   std::filesystem::create_directories(dir.ToNativePath(), error);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct TRFID_Session_Access;
 
@@ -27,4 +28,6 @@ void RFIDSessionData_Free();
 // 0x80010008 when the folder cannot be made, 0x8001000A when the file
 // cannot be written completely.
 uint32_t RFIDSessionData_WriteFile(const std::string& folder, const TRFID_Session_Access* session);
+// The same for bytes already saved.
+uint32_t RFIDSessionData_WriteBytes(const std::string& folder, const std::vector<uint8_t>& bytes);
 inline constexpr char kRFIDSessionFileName[] = "RFID_Session.dat";

@@ -245,3 +245,29 @@ TEST(UserFiles, HostEntriesBecomePaths) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Scenario, RequestCommand) {
+  const char* answer = nullptr;
+  const std::string other = "<Step><SDK_Request Type=\"TA_Resources\"><X>1</X></SDK_Request></Step>";
+  ASSERT_EQ(Run(RFID_Command_Scenario_ProcessRequest, reinterpret_cast<intptr_t>(other.c_str()),
+                reinterpret_cast<intptr_t>(&answer)),
+            1u);
+  ASSERT_NE(answer, nullptr);
+  EXPECT_NE(std::string(answer).find("<SDK_Request Type=\"TA_Resources\">"), std::string::npos);
+  EXPECT_NE(std::string(answer).find("<X>1</X>"), std::string::npos);
+  // Without keys the key agreement request fails and says so.
+  const std::string keys = "<Step><SDK_Request Type=\"CA_KeyAgreementKeys\"/></Step>";
+  EXPECT_NE(Run(RFID_Command_Scenario_ProcessRequest, reinterpret_cast<intptr_t>(keys.c_str()),
+                reinterpret_cast<intptr_t>(&answer)),
+            1u);
+  const std::string noRequest = "<Step/>";
+  EXPECT_EQ(Run(RFID_Command_Scenario_ProcessRequest, reinterpret_cast<intptr_t>(noRequest.c_str()),
+                reinterpret_cast<intptr_t>(&answer)),
+            RFID_Error_InvalidParameter);
+  EXPECT_EQ(Run(RFID_Command_Scenario_ProcessRequest, reinterpret_cast<intptr_t>(other.c_str()), 0),
+            RFID_Error_InvalidParameter);
+}
+
+}  // namespace
