@@ -127,7 +127,7 @@ uint32_t RFIDReadProtocol4(intptr_t parameter, intptr_t result) {
   options.SetRead_ePassport(true);
   options.SetRead_eID(false);
   options.SetRead_eDL(false);
-  for (uint32_t n = 0; n < 16; ++n) options.SetDGEnabled(1, n + 1, (flags >> n) & 1 ? 1 : 0);
+  for (uint32_t n = 0; n < 16; ++n) options.SetDGEnabled(1, n, (flags >> n) & 1 ? 1 : 0);
   options.SetPassiveAuth((flags & 0x10000u) != 0);
   if ((flags & 0x100000u) != 0 && chip.userDefinedFiles != nullptr) {
     RFIDUserFilesFromHost(chip.userDefinedFiles, options);

@@ -204,9 +204,17 @@ TEST_F(Scenario, ReadProtocol4WithTheStoredKey) {
   ASSERT_EQ(Run(RFID_Command_SetCryptKey, reinterpret_cast<intptr_t>(mrz.c_str())), 1u);
   intptr_t list = 0;
   notes().clear();
-  ASSERT_EQ(Run(RFID_Command_ReadProtocol4, 0x00010003, reinterpret_cast<intptr_t>(&list)), 1u);
+  // DG2 and DG3 with passive authentication: DG1 is not read.
+  ASSERT_EQ(Run(RFID_Command_ReadProtocol4, 0x00010006, reinterpret_cast<intptr_t>(&list)), 1u);
   EXPECT_EQ(list, reinterpret_cast<intptr_t>(RFIDResultContainerList()));
-  ExpectPassportRead();
+  const TRFID_Session_Access& r = RFIDChip().liveRecord;
+  EXPECT_EQ(FileOf(r, 1, 1), nullptr);
+  for (uint32_t type : {2u, 3u}) {
+    const TRFIDDataFile* f = FileOf(r, 1, type);
+    ASSERT_NE(f, nullptr) << type;
+    EXPECT_EQ(f->PA_Status, 1u) << type;
+  }
+  ASSERT_NE(FileOf(r, 1, 21), nullptr);
   bool started = false, done = false, rate = false;
   for (const auto& [code, value] : notes()) {
     started |= code == 0x00010003u && value == 0;
