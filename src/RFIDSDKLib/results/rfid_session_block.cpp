@@ -428,6 +428,24 @@ void RFIDSession_Pack(const TRFID_Session_Access* session, uint8_t** cursor, RFI
   *cursor = w.cursor;
 }
 
+uint64_t RFIDSession_AlignedSize(const TRFID_Session_Access* session) {
+  if (session == nullptr) return 0;
+  RFIDFlatWalk w;
+  w.countAbsentData = false;
+  w.align = true;
+  if (!Walk(w, reinterpret_cast<const uint8_t*>(session))) return 0;
+  return w.size + 8;
+}
+
+bool RFIDSession_PackAligned(const TRFID_Session_Access* session, uint8_t* out) {
+  if (session == nullptr || out == nullptr) return false;
+  RFIDFlatWalk w;
+  w.mode = Mode::Pack;
+  w.cursor = out;
+  w.align = true;
+  return Walk(w, reinterpret_cast<const uint8_t*>(session));
+}
+
 bool RFIDSession_ValidatePacked(const uint8_t* cursor, uint64_t remaining) {
   if (cursor == nullptr) return false;
   RFIDFlatWalk w;

@@ -58,6 +58,12 @@ void RFIDSession_Pack(const TRFID_Session_Access* session, uint8_t** cursor,
 bool RFIDSession_ValidatePacked(const uint8_t* cursor, uint64_t remaining);
 // Sets every non-null pointer of a validated body to its data's place.
 void RFIDSession_Relink(uint8_t* cursor);
+// A working copy of a relinked body (read at any address) in which every
+// record and part starts at an 8-byte boundary, so that the records can be
+// used in place: the bytes to allocate (8-byte aligned, 0 when the session
+// cannot be walked), and the copy written there.
+uint64_t RFIDSession_AlignedSize(const TRFID_Session_Access* session);
+bool RFIDSession_PackAligned(const TRFID_Session_Access* session, uint8_t* out);
 
 // Pack walks of two parts of the block on their own: the text fields of a
 // chip file (12-byte head, the 324-byte fields, then per field its string

@@ -246,6 +246,16 @@ uint32_t RFIDSessionData_Load(intptr_t parameter, intptr_t result, bool reparse)
   const uint32_t rc = RFIDSession_LoadBlock(&input, &loaded);
   if (rc != RFID_Error_NoError || loaded == nullptr) return RFID_Error_Session_IncorrectData;
 
+  // The packed records lie at any byte offset: the records used from here
+  // on are a copy in which each starts at an 8-byte boundary.
+  const uint64_t alignedSize = RFIDSession_AlignedSize(loaded);
+  if (alignedSize == 0) return RFID_Error_Session_IncorrectData;
+  std::unique_ptr<uint64_t[]> aligned(new uint64_t[(alignedSize + 7) / 8]());
+  if (!RFIDSession_PackAligned(loaded, reinterpret_cast<uint8_t*>(aligned.get())))
+    return RFID_Error_Session_IncorrectData;
+  copy = std::move(aligned);
+  loaded = reinterpret_cast<TRFID_Session_Access*>(copy.get());
+
   RFIDChipState& chip = RFIDChip();
   if (!chip.session) return RFID_Error_Failed;
   TRFIDThread& session = *chip.session;

@@ -3,8 +3,10 @@
 //
 // A loaded block is never relocated where the host keeps it: the library
 // copies it into a buffer of its own, checks every offset and length of the
-// copy and only then relocates the copy. The session record handed back
-// lives in that copy, valid until the next load or RFID_Free.
+// copy and only then relocates the copy. The packed records lie at any byte
+// offset, so the session is then copied once more with every record at an
+// 8-byte boundary; the session record handed back lives in that copy, valid
+// until the next load or RFID_Free.
 #pragma once
 
 #include <cstdint>

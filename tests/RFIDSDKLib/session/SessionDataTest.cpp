@@ -143,7 +143,7 @@ TEST_F(SessionData, LoadUsesALibraryCopyAndLeavesTheHostBytesAlone) {
   ASSERT_EQ(loaded->Applications->Count, 1u);
   EXPECT_EQ(DataOf(FileOf(AppOf(loaded, 0), 1)), dg1);
   EXPECT_EQ(DataOf(FileOf(AppOf(loaded, 0), 2)), dg2);
-  EXPECT_EQ(loaded->Session_key.AccessKey.Data, nullptr) << "keys are not stored";
+  EXPECT_TRUE(loaded->Session_key.AccessKey.Data == nullptr) << "keys are not stored";
   // The results were published from the loaded record.
   EXPECT_NE(rfid::CheckResult(101, 0, 0), 0);
 
@@ -194,7 +194,7 @@ TEST_F(SessionData, ReparseRebuildsFromStoredBytesWithoutTheChip) {
   EXPECT_EQ(apdus_, apdus) << "reparse never talks to the chip";
   ASSERT_EQ(out, &RFIDChip().virtualRecord);
   EXPECT_EQ(out->VirtualMode, 1u);
-  ASSERT_NE(out->Applications, nullptr);
+  ASSERT_TRUE(out->Applications != nullptr);
   ASSERT_EQ(out->Applications->Count, 1u);
   const TRFIDApplication* app = AppOf(out, 0);
   EXPECT_EQ(app->Type, 1u);
@@ -204,12 +204,12 @@ TEST_F(SessionData, ReparseRebuildsFromStoredBytesWithoutTheChip) {
     EXPECT_EQ(DataOf(f), value.first) << type;
     EXPECT_EQ(f->ReadingStatus, value.second) << type;
   }
-  EXPECT_NE(FileOf(app, 1)->ParsedData, nullptr) << "DG1 parsed again";
+  EXPECT_TRUE(FileOf(app, 1)->ParsedData != nullptr) << "DG1 parsed again";
   EXPECT_EQ(FileOf(app, 1)->PA_Status, 1u) << "DG1 checked against the security object";
   EXPECT_EQ(FileOf(app, 2)->PA_Status, 1u);
   EXPECT_EQ(out->AccessControls->Count, accessControls);
-  EXPECT_EQ(RFIDChip().liveRecord.Applications, nullptr) << "the live session was cleared";
-  EXPECT_NE(out->SecurityObjects, nullptr);
+  EXPECT_TRUE(RFIDChip().liveRecord.Applications == nullptr) << "the live session was cleared";
+  EXPECT_TRUE(out->SecurityObjects != nullptr);
   EXPECT_EQ(out->SecurityObjects->Count, 1u) << "EF.SOD's signed object rebuilt";
   bool told = false;
   for (const auto& [code, value] : notes()) told |= code == 0x00070001u && value == 2;

@@ -89,7 +89,7 @@ TEST_F(WholeDocument, ParseRawDataKindsAndRefusals) {
 
   RFIDChip().parsedCustomDataType = 5;
   EXPECT_EQ(Parse({&dg1_}, &cell), RFID_Error_NotAvailable);
-  EXPECT_EQ(RFIDChip().liveRecord.Applications, nullptr) << "no session opened";
+  EXPECT_TRUE(RFIDChip().liveRecord.Applications == nullptr) << "no session opened";
 
   ASSERT_EQ(Run(RFID_Command_Set_ParsedCustomDataType, 8, 1), 1u);
   ASSERT_EQ(Parse({&dg1_, &sod_}, &cell), 1u);
