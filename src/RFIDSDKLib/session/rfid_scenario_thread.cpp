@@ -396,6 +396,57 @@ uint32_t TRFID_Thread_Base::CheckFiles(uint32_t applicationType) {
   return 1;
 }
 
+int TRFID_Thread_Base::ReadUserFiles(uint32_t applicationType) {
+  const uint32_t keptResult = lastResult;
+  const uint32_t keptStatus = session != nullptr ? session->Status : 0;
+  const int32_t keptApplication = session != nullptr ? session->CurrentApplication : -1;
+  auto leave = [&](Class c) { return c == Class::Restart ? 1 : 2; };
+  for (const TRFIDUserFile& file : options->userFiles) {
+    if ((file.type & 0xFFFFu) != applicationType || !file.read) continue;
+    std::vector<std::vector<uint8_t>> path;
+    ParseHexByteGroups(file.identifier, path);
+    bool moved = false;
+    for (size_t i = 0; i < path.size(); ++i) {
+      const std::vector<uint8_t>& element = path[i];
+      const bool last = i + 1 == path.size();
+      const TRFIDFileSelectRequest select{element.data(), static_cast<uint32_t>(element.size()),
+                                          last ? static_cast<int32_t>(file.type >> 16) : 5, file.sm ? 1u : 0u};
+      uint32_t rc = Command(RFID_Command_Session_SelectFile, reinterpret_cast<intptr_t>(&select), SessionHandle());
+      Class c = ClassifyResult(rc);
+      if (c == Class::Restart || c == Class::Stop) return leave(c);
+      if (rc != 1) break;
+      if (!last) {
+        if (applicationType != 0 || (element.size() >= 2 && !(element[0] == 0x3F && element[1] == 0x00)))
+          moved = true;
+        continue;
+      }
+      const TRFIDFileIdentifier read{element.data(), static_cast<uint32_t>(element.size()), 0, file.sm ? 1u : 0u,
+                                     file.length};
+      rc = Command(RFID_Command_Session_ReadFile, reinterpret_cast<intptr_t>(&read), SessionHandle());
+      c = ClassifyResult(rc);
+      if (c == Class::Restart || c == Class::Stop) return leave(c);
+    }
+    if (moved) {
+      static const uint8_t kEsign[] = {0xA0, 0x00, 0x00, 0x01, 0x67, 0x45, 0x53, 0x49, 0x47, 0x4E};
+      static const uint8_t kEdl[] = {0xA0, 0x00, 0x00, 0x04, 0x56, 0x45, 0x44, 0x4C, 0x2D, 0x30, 0x31};
+      const TRFIDApplication* before =
+          session != nullptr && keptApplication >= 0
+              ? Item<TRFIDApplication>(session->Applications, static_cast<uint32_t>(keptApplication))
+              : nullptr;
+      const uint32_t kind = before != nullptr ? before->Type : applicationType;
+      uint32_t rc = 1;
+      if (kind == 1 || kind == 8) rc = SelectApplication(kPassportAid, sizeof kPassportAid);
+      else if (kind == 2) rc = SelectApplication(kEidAid, sizeof kEidAid);
+      else if (kind == 3) rc = SelectApplication(kEsign, sizeof kEsign);
+      else if (kind == 4) rc = SelectApplication(kEdl, sizeof kEdl);
+      if (rc != 1) break;
+    }
+  }
+  lastResult = keptResult;
+  if (session != nullptr) session->Status = keptStatus;
+  return 0;
+}
+
 // --- The reading scenario ---
 
 void TRFID_Thread_Base::Execute() {
@@ -409,6 +460,15 @@ void TRFID_Thread_Base::Execute() {
   wishDtc_ = o.IsAnyDGEnabled(8) && o.GetRead_DTC();
   wishId_ = o.IsAnyDGEnabled(2) && o.GetRead_eID();
   wishDl_ = o.IsAnyDGEnabled(4) && o.GetRead_eDL();
+  wishUser_ = !o.userFiles.empty() && o.GetRead_User();
+  userFilesIn_ = 0;
+  for (const TRFIDUserFile& file : o.userFiles) {
+    const uint32_t type = file.type & 0xFFFFu;
+    if (type == 1 || type == 2 || type == 4) {
+      userFilesIn_ = type;
+      break;
+    }
+  }
   terminalCertificate_ = RFIDUtils::ToUtf8String(o.GetTerminalCertificate());
   o.SetCurrentPACEPasswordType(o.GetPACEPasswordType());
   o.SetCurrentTerminalType(o.GetTerminalType());
@@ -486,6 +546,7 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::RunRound() {
   if (iso4) {
     bool passport = wishPassport_ && termType == 1, id = wishId_ && (termType == 1 || termType == 2);
     bool dtc = wishDtc_ && termType == 1, dl = wishDl_ && termType == 1;
+    const bool user = wishUser_ && termType == 1;
     if (session->AccessControls == nullptr) return Round::End;
     const bool paceOffered = FirstOfType(session, 2) != nullptr;
     const TRFIDAccessControlInfo* dtcInfo = LastOfType(session, 11);
@@ -581,15 +642,28 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::RunRound() {
     }
     if (!(procedure == 3 && o.GetAuthProcType() == 3)) id = false;
     if (!dtcAllowed) dtc = false;
-    if ((!passport && !id && !dl && !dtc) || (termType != 1 && termType != 2)) return Round::End;
+    if ((!passport && !id && !dl && !dtc && !user) || (termType != 1 && termType != 2)) return Round::End;
 
-    if (passport) {
-      const Round r = ReadPassport(procedure, caDone, taDone);
+    // User files: 0 read on, else the round ends (restarted by the key rule).
+    auto userFiles = [&](uint32_t type, Round& next) {
+      const int c = ReadUserFiles(type);
+      next = c == 1 && (!sameKey_ || transferBufferReset) ? Round::Restart : Round::End;
+      return c == 0;
+    };
+    Round next = Round::End;
+    if (user && !userFiles(0, next)) return next;
+    if (passport || (user && userFilesIn_ == 1)) {
+      const bool wanted = passport;
+      if (!wanted) passportStates_.assign(passportStates_.size(), 0);
+      const Round r = wanted ? ReadPassport(procedure, caDone, taDone) : Round::End;
       if (r != Round::End || lastResult != 1) return r;
+      if (!wanted && SelectApplication(kPassportAid, sizeof kPassportAid) != 1 && Strict()) return Round::End;
+      if (user && !userFiles(1, next)) return next;
     }
     if (id) {
       const Round r = ReadEid();
       if (r != Round::End || lastResult != 1) return r;
+      if (user && !userFiles(2, next)) return next;
     }
   }
 

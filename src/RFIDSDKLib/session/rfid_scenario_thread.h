@@ -51,6 +51,9 @@ class TRFID_Thread_Base {
   // 1 done, 2 retry, 3 stop, 4 ask again for the key, 5 start over.
   int PerformPACE(uint32_t& result);
   bool IsPACEWithChipAuthMapping() const;
+  // The user-defined files of the application type (0 outside any
+  // application): 0 when done, else the class (restart, stop) that ended it.
+  int ReadUserFiles(uint32_t applicationType);
 
   TRFIDOptions* options;
   uint32_t lastResult = 1;
@@ -94,7 +97,8 @@ class TRFID_Thread_Base {
   uint32_t openFlags_ = 0;
   std::string terminalCertificate_;
   std::vector<uint32_t> passportStates_, idStates_;
-  bool wishPassport_ = false, wishId_ = false, wishDtc_ = false, wishDl_ = false;
+  bool wishPassport_ = false, wishId_ = false, wishDtc_ = false, wishDl_ = false, wishUser_ = false;
+  uint32_t userFilesIn_ = 0;  // the application type the first user file names (1, 2 or 4), else 0
 };
 
 // The reading scenario with logged application steps and blocked passes.

@@ -279,3 +279,22 @@ TEST_F(Scenario, RequestCommand) {
 }
 
 }  // namespace
+
+namespace {
+
+// A user-defined file of the ePassport application: DG3 is not wished as a
+// group but read as a user file, after the groups.
+TEST_F(Scenario, UserFileOfThePassport) {
+  const std::string extra =
+      "<ePassport><DG3>false</DG3></ePassport><Read_User>true</Read_User>"
+      "<UserFiles><File type=\"65537\" read=\"true\">01 03 </File></UserFiles>";
+  ASSERT_EQ(Process(Xml(chipemu::kSpecimenMrz, extra)), 1u);
+  const TRFID_Session_Access& r = RFIDChip().liveRecord;
+  ASSERT_NE(FileOf(r, 1, 1), nullptr);
+  const TRFIDDataFile* dg3 = FileOf(r, 1, 3);
+  ASSERT_NE(dg3, nullptr) << "read as a user file";
+  EXPECT_EQ(dg3->ReadingStatus, 1u);
+  EXPECT_EQ(dg3->FileData.Length, 40000u);
+}
+
+}  // namespace
