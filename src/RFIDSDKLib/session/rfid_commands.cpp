@@ -24,6 +24,7 @@
 #include "RFIDSDKLib/session/rfid_session_data.h"
 #include "RFIDSDKLib/session/rfid_whole_document.h"
 #include "RFIDSDKLib/session/rfid_scenario_commands.h"
+#include "RFIDSDKLib/session/rfid_session_secrets.h"
 #include "RFIDSDKLib/session/rfid_session_setup.h"
 #include "RFIDSDKLib/session/rfid_signature_check.h"
 #include "RFIDSDKLib/session/rfid_trace.h"
@@ -626,8 +627,8 @@ uint32_t RFIDRunCommand(uint32_t command, intptr_t parameter, intptr_t result) {
     case RFID_Command_Scenario_ProcessRequest: return RFIDScenario_ProcessRequest(parameter, result);
 
     default:
-      // Session steps, whole-document reads, stored sessions, scenarios and
-      // seal checks.
+      if (RFIDSessionSecrets_Handles(command)) return RFIDSessionSecrets_Run(command, parameter);
+      // File writing and the DTC parse are not built.
       return RFID_Error_NotAvailable;
   }
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ChipFixture.h"
+#include "RFIDSDKLib/session/rfid_session_secrets.h"
 #include "FakeDataTransfer.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_utils.h"
@@ -402,6 +403,7 @@ TEST_F(Commands, WorkOfLaterPartsAnswersNotAvailable) {
         code == RFID_Command_Session_PA_CrossCheck)
       continue;
     if (code >= RFID_Command_Session_LoadData && code <= RFID_Command_Session_LoadData_Reparse) continue;
+    if (RFIDSessionSecrets_Handles(code)) continue;  // SessionSecretsTest
     EXPECT_EQ(Run(code, 0, Handle()), RFID_Error_NotAvailable) << std::hex << code;
   }
   EXPECT_EQ(Run(RFID_Command_Session_Close, 0, 0), RFID_Error_Failed) << "a null handle";
