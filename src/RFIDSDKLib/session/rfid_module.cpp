@@ -74,13 +74,6 @@ bool Secret(const std::string& key) {
   return keys.count(key) != 0;
 }
 
-std::string Redacted(const json& options) {
-  json copy = options;
-  if (copy.is_object())
-    for (auto& [key, value] : copy.items())
-      if (Secret(key)) value = "***";
-  return copy.dump();
-}
 
 std::string TextOf(const json& object, const char* key) {
   const auto it = object.find(key);
@@ -309,6 +302,14 @@ void CRFID::prepareScenarioOptions(std::string& text, const TResultContainerList
   if (changed) text = request.dump();
 }
 
+std::string CRFID::redactedOptions(const nlohmann::json& options) {
+  json copy = options;
+  if (copy.is_object())
+    for (auto& [key, value] : copy.items())
+      if (Secret(key)) value = "***";
+  return copy.dump();
+}
+
 uint32_t CRFID::applyOptionByCommand(const nlohmann::json& value, uint32_t command) {
   if (command == RFID_Command_Set_PassivePKD || command == RFID_Command_Set_EAC_PKD)
     rfid::ExecuteCommand(RFID_Command_Set_TrustedPKD, 1, 0);
@@ -346,7 +347,7 @@ int CRFID::setOptions(const std::string& text) {
     if (const auto it = request.find("RFIDTEST_OPTIONS"); it != request.end()) options = &*it;
   // Keys, passwords, PINs and the signing parameters are always redacted.
   if (options != nullptr && !RFIDLog_Depersonalising())
-    RFIDLog_Printf(0, nullptr, 0, "Options: %s", Redacted(*options).c_str());
+    RFIDLog_Printf(0, nullptr, 0, "Options: %s", redactedOptions(*options).c_str());
   if (options == nullptr || options->is_null() || options->empty()) return 2;
   int result = 0;
   std::vector<std::string> names;

@@ -34,6 +34,9 @@ class CRFID : public moduleprocessgl::IProcessFunction {
   // else the code of the last key that failed.
   static int setOptions(const std::string& json);
   static uint32_t applyOptionByCommand(const nlohmann::json& value, uint32_t command);
+  // The options as the log shows them: keys, passwords, PINs, personal
+  // data of the key and the signing parameters replaced by "***".
+  static std::string redactedOptions(const nlohmann::json& options);
 
   // The session of the last reading as stored data: 0, or 2 without a
   // session in the binary results.

@@ -137,6 +137,15 @@ TEST_F(ChipModule, SettingsStep) {
   EXPECT_EQ(Call(12524, "<a/>"), static_cast<int>(RFID_Error_InvalidParameter)) << "no output text";
 }
 
+TEST(ChipModuleOptions, LoggedOptionsHoldNoSecrets) {
+  const json options = {{"MRZ", "P<UTOERIKSSON"},      {"Password", "123456"}, {"DefaultPIN", "4711"},
+                        {"eSignPIN_Default", "0815"}, {"tccParams", {{"pfx", "secret"}}}, {"ProfilerType", 2}};
+  const std::string logged = CRFID::redactedOptions(options);
+  for (const char* secret : {"ERIKSSON", "123456", "4711", "0815", "secret"})
+    EXPECT_EQ(logged.find(secret), std::string::npos) << secret;
+  EXPECT_NE(logged.find("\"ProfilerType\":2"), std::string::npos);
+}
+
 TEST(ChipModuleOptions, MrzFromFields) {
   json o = {{"DocumentNumber", "AB1234567890"}, {"DateOfBirth", "740812"}, {"DateOfExpiry", "120415"}};
   const std::string mrz = CRFID::generateMrzFromFields(o);
