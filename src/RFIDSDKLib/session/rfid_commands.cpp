@@ -628,7 +628,7 @@ uint32_t RFIDRunCommand(uint32_t command, intptr_t parameter, intptr_t result) {
 
     default:
       if (RFIDSessionSecrets_Handles(command)) return RFIDSessionSecrets_Run(command, parameter);
-      // File writing and the DTC parse are not built.
+      // The DTC parse is not built.
       return RFID_Error_NotAvailable;
   }
 }

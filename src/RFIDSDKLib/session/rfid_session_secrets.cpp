@@ -12,6 +12,7 @@
 #include "RFIDSDKLib/apdu_channel.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_log.h"
+#include "RFIDSDKLib/results/rfid_chip_vocabulary.h"
 #include "RFIDSDKLib/results/rfid_pki_descriptions.h"
 #include "RFIDSDKLib/results/rfid_record_lists.h"
 #include <openssl/crypto.h>
@@ -34,6 +35,12 @@ struct ESignRequest {
   const char* pin;
 };
 struct DataBlock {
+  const uint8_t* data;
+  uint32_t length;
+};
+// The file descriptor of file reading followed by the data to write.
+struct WriteRequest {
+  TRFIDFileIdentifier file;
   const uint8_t* data;
   uint32_t length;
 };
@@ -181,10 +188,35 @@ uint32_t Verify(TRFIDThread& session, TRFID_Session_Access& r, int64_t kind) {
   return finish(answer == 1 ? 1u : kKinds[kind - 1].failure);
 }
 
+uint32_t WriteFile(TRFIDThread& session, TRFID_Session_Access& r, intptr_t parameter) {
+  if (parameter == 0) return RFID_Error_InvalidParameter;
+  WriteRequest request;
+  std::memcpy(&request, reinterpret_cast<const void*>(parameter), sizeof request);
+  if (request.file.Id == nullptr || request.data == nullptr) return RFID_Error_InvalidParameter;
+  const uint32_t gate = r.CheckOperation(16);
+  if (gate != 1) return r.Status = gate;
+  r.Status = 1;
+  TRFIDApduChannel* channel = session.connectedChannel;
+  if (channel == nullptr) return kCardIsNotConnected;
+  if (r.Applications == nullptr) return RFID_Error_Failed;
+  const Timer timer;
+  const auto* app = static_cast<const TRFIDApplication*>(RFIDList_At(r.Applications, r.CurrentApplication));
+  const TRFIDFileDescriptor* row =
+      RFID_FindFileDescriptorByFID(request.file.Id, request.file.IdLength, app != nullptr ? app->Type : 0);
+  const uint32_t type = row != nullptr ? row->FileType : 1000;
+  r.Status = channel->UpdateFile(request.file.Id, request.file.IdLength, request.file.SelectionMode, request.data,
+                                 request.length);
+  if (r.Status == 0x80006A82u) session.SendUserNotification(0x00040000u + type, 1);
+  if (r.Status == RFID_LAYER6_SECURITY_MANAGER) session.SendUserNotification(0x00060000u + type, 0);
+  r.ProcessTime += timer.Ms();
+  return r.Status;
+}
+
 }  // namespace
 
 bool RFIDSessionSecrets_Handles(uint32_t command) {
-  return command == RFID_Command_Session_Verify || OperationOf(command) > 0;
+  return command == RFID_Command_Session_Verify || command == RFID_Command_Session_WriteFile ||
+         OperationOf(command) > 0;
 }
 
 uint32_t RFIDSessionSecrets_Run(uint32_t command, intptr_t parameter) {
@@ -194,6 +226,7 @@ uint32_t RFIDSessionSecrets_Run(uint32_t command, intptr_t parameter) {
   TRFID_Session_Access& r = chip.liveRecord;
   if (r.VirtualMode != 0) return RFID_Error_NotAvailable;
   if (command == RFID_Command_Session_Verify) return Verify(session, r, static_cast<int64_t>(parameter));
+  if (command == RFID_Command_Session_WriteFile) return WriteFile(session, r, parameter);
 
   const bool eSignPin = command == RFID_Command_Session_eSign_CreatePIN || command == RFID_Command_Session_eSign_ChangePIN ||
                         command == RFID_Command_Session_eSign_UnblockPIN || command == RFID_Command_Session_eSign_TerminatePIN;

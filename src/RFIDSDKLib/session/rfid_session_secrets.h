@@ -1,7 +1,8 @@
 // Session commands that change or use secrets on the chip: auxiliary-data
 // verification (RFID_Command_Session_Verify), the eID password management
 // (change PIN and CAN, unblock, activate, deactivate) and the eSign PIN,
-// key-pair and signing commands. File writing is not among them.
+// key-pair and signing commands, and file writing
+// (RFID_Command_Session_WriteFile).
 #pragma once
 
 #include <cstdint>

@@ -22,6 +22,11 @@ struct DataBlock {
   const uint8_t* data;
   uint32_t length;
 };
+struct WriteRequest {
+  TRFIDFileIdentifier file;
+  const uint8_t* data;
+  uint32_t length;
+};
 #pragma pack(pop)
 
 class SessionSecrets : public ChipFixture {
@@ -161,6 +166,38 @@ TEST_F(SessionSecrets, ESignPinAndSigning) {
   ASSERT_NE(signedData, nullptr);
   EXPECT_EQ(signedData->FileData.Length, 300u + 64u);
   EXPECT_EQ(Run(RFID_Command_Session_eSign_SignData, 0, Handle()), RFID_Error_InvalidParameter);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SessionSecrets, WriteFile) {
+  // An eID application and an authentication terminal allowed to write.
+  TRFID_Session_Access& r = RFIDChip().liveRecord;
+  auto* app = new TRFIDApplication{};
+  app->Type = 2;
+  app->Files = RFIDList_New();
+  r.CurrentApplication = RFIDList_Add(r.Applications, app);
+  const uint8_t id[] = {0x01, 0x11};
+  const uint8_t data[] = {0x71, 0x03, 0x0C, 0x01, 0x41};
+  WriteRequest request{{id, 2, 1, 0, 0}, data, sizeof data};
+  ASSERT_EQ(Run(RFID_Command_Session_WriteFile, reinterpret_cast<intptr_t>(&request), Handle()), 1u);
+  ASSERT_FALSE(commands_.empty());
+  EXPECT_EQ(commands_.back()[1], 0xD6) << "UPDATE BINARY";
+  answers_[0xD6] = 0x6A82;
+  notes().clear();
+  EXPECT_EQ(Run(RFID_Command_Session_WriteFile, reinterpret_cast<intptr_t>(&request), Handle()), 0x80006A82u);
+  // A signature terminal may write nothing: outside the eSign application
+  // the gate asks for it, inside it the terminal is refused.
+  r.Session_terminal.TermType = 3;
+  commands_.clear();
+  EXPECT_EQ(Run(RFID_Command_Session_WriteFile, reinterpret_cast<intptr_t>(&request), Handle()), 0x83000050u);
+  app->Type = 3;
+  r.SessionFlags |= RFIDSession_eSignPINSet | RFIDSession_eSignPINVerified;
+  EXPECT_EQ(Run(RFID_Command_Session_WriteFile, reinterpret_cast<intptr_t>(&request), Handle()), 0x83000002u);
+  EXPECT_TRUE(commands_.empty());
+  EXPECT_EQ(Run(RFID_Command_Session_WriteFile, 0, Handle()), RFID_Error_InvalidParameter);
 }
 
 }  // namespace
