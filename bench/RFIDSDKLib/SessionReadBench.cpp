@@ -113,5 +113,101 @@ void BM_SessionBacRead(benchmark::State& state) {
 // Per-exchange delays of 1 ms and 5 ms.
 BENCHMARK(BM_SessionBacRead)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The same reading as one whole-document command: RFID_Command_ReadProtocol4
+// with DG1, DG2 and passive authentication (the reading scenario: open,
+// terminal, procedure, key, BAC on demand, EF.SOD, EF.COM, the groups, the
+// file checks, the cross check, close), against its card exchanges.
+void BM_ReadProtocol4(benchmark::State& state) {
+  const auto delay = std::chrono::microseconds(state.range(0));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("rfidsession-bench4-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "registry");
+  ::setenv("TAVRIN_REGISTRY_DIR", (dir / "registry").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  ::setenv("TAVRIN_SYSFS_ROOT", (dir / "sys").c_str(), 1);
+  auto files = chipemu::SyntheticPassportFiles();
+  files[0x011D] = Sod();
+  double transmitSeconds = 0, totalSeconds = 0;
+  uint64_t exchanges = 0;
+  platform::pcsc::SimulatedCard card;
+  auto chip = std::make_unique<chipemu::CardEmulator>(chipemu::kSpecimenKeyString, files);
+  card.SetResponder([&](const std::vector<uint8_t>& c) {
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(delay);
+    auto answer = chip->Process(c);
+    transmitSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+    ++exchanges;
+    return answer;
+  });
+  platform::pcsc::ScopedSimulatedReader reader(card);
+  rfid::Initialize(0);
+  Run(RFID_Command_Set_CurrentDevice, 0);
+  const std::string mrz = chipemu::kSpecimenMrz;
+  Run(RFID_Command_SetCryptKey, reinterpret_cast<intptr_t>(mrz.c_str()));
+  for (auto _ : state) {
+    chip = std::make_unique<chipemu::CardEmulator>(chipemu::kSpecimenKeyString, files);
+    if (!RFIDCurrentReader()->ConnectCard()) state.SkipWithError("no card");
+    RFIDChip().session->cardPresent.store(1);
+    const auto start = Clock::now();
+    const bool ok = Run(RFID_Command_ReadProtocol4, 0x00010003) == 1;
+    totalSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+    if (!ok) state.SkipWithError("reading failed");
+  }
+  rfid::Free();
+  state.counters["total_ms"] = benchmark::Counter(totalSeconds * 1000, benchmark::Counter::kAvgIterations);
+  state.counters["transmit_ms"] = benchmark::Counter(transmitSeconds * 1000, benchmark::Counter::kAvgIterations);
+  state.counters["apdus"] = benchmark::Counter(static_cast<double>(exchanges), benchmark::Counter::kAvgIterations);
+  state.counters["total_per_transmit"] = transmitSeconds > 0 ? totalSeconds / transmitSeconds : 0;
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_ReadProtocol4)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A stored session of that reading parsed and checked again without the
+// chip (load with reparse).
+void BM_SessionReparse(benchmark::State& state) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("rfidsession-benchr-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "registry");
+  ::setenv("TAVRIN_REGISTRY_DIR", (dir / "registry").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  ::setenv("TAVRIN_SYSFS_ROOT", (dir / "sys").c_str(), 1);
+  auto files = chipemu::SyntheticPassportFiles();
+  files[0x011D] = Sod();
+  platform::pcsc::SimulatedCard card;
+  chipemu::CardEmulator chip(chipemu::kSpecimenKeyString, files);
+  card.SetResponder([&](const std::vector<uint8_t>& c) { return chip.Process(c); });
+  platform::pcsc::ScopedSimulatedReader reader(card);
+  rfid::Initialize(0);
+  Run(RFID_Command_Set_CurrentDevice, 0);
+  const std::string mrz = chipemu::kSpecimenMrz;
+  Run(RFID_Command_SetCryptKey, reinterpret_cast<intptr_t>(mrz.c_str()));
+  RFIDCurrentReader()->ConnectCard();
+  RFIDChip().session->cardPresent.store(1);
+  if (Run(RFID_Command_ReadProtocol4, 0x00010003) != 1) state.SkipWithError("reading failed");
+#pragma pack(push, 4)
+  struct Block {
+    uint8_t* data;
+    uint32_t size;
+  } block{nullptr, 0};
+#pragma pack(pop)
+  const intptr_t session = reinterpret_cast<intptr_t>(&RFIDChip().liveRecord);
+  Run(RFID_Command_Session_SaveData, reinterpret_cast<intptr_t>(&block), session);
+  std::vector<uint8_t> stored(block.size);
+  block.data = stored.data();
+  Run(RFID_Command_Session_SaveData, reinterpret_cast<intptr_t>(&block), session);
+  for (auto _ : state) {
+    Block input{stored.data(), static_cast<uint32_t>(stored.size())};
+    void* record = nullptr;
+    if (Run(RFID_Command_Session_LoadData_Reparse, reinterpret_cast<intptr_t>(&input),
+            reinterpret_cast<intptr_t>(&record)) != 1)
+      state.SkipWithError("reparse failed");
+    benchmark::DoNotOptimize(record);
+  }
+  rfid::Free();
+  state.counters["bytes"] = static_cast<double>(stored.size());
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_SessionReparse)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 BENCHMARK_MAIN();

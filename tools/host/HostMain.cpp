@@ -7,6 +7,8 @@
 // JSON next to the command's status. One page is held at a time.
 //
 //   tavrin-host [--xml] [--params JSON] [--library FILE] PAGE...
+//   tavrin-host --chip PAGE [--library FILE]
+//   tavrin-host --mrz TEXT [--library FILE]
 //
 // The processing mask is MRZ reading through the MRZ reader module
 // (0x40 | 0x400); an integer "mask" member of the --params JSON overrides it.
@@ -14,6 +16,13 @@
 // A page that cannot be read (not a regular file, too large, a bitmap whose
 // header lies, bytes the imaging library cannot decode) is reported and left
 // out; the exit code is then 1.
+//
+// With --chip the page's MRZ (or with --mrz the given MRZ text) opens the
+// chip in the first PC/SC reader: one reading through the chip interface's
+// scenario command (BAC or PACE, the data groups, passive authentication),
+// and the report gains "chip": its data groups, access controls and
+// security objects with their statuses. The exit code is 1 when the chip
+// could not be read.
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,6 +35,7 @@
 #include <nlohmann/json.hpp>
 
 #include "BmpFile.h"
+#include "ChipReading.h"
 #include "LumtarLibrary.h"
 
 namespace {
@@ -55,6 +65,8 @@ struct Options {
   intptr_t mask = kMrzMask;
   std::string library;
   std::vector<std::string> images;
+  bool chip = false;
+  std::string mrz;
 };
 
 // Results and notifications that reach the host's callbacks during a page.
@@ -94,13 +106,19 @@ bool ParseArguments(int argc, char** argv, Options& options) {
         options.mask = params["mask"].get<intptr_t>();
     } else if (arg == "--library" && i + 1 < argc) {
       options.library = argv[++i];
+    } else if (arg == "--chip" && i + 1 < argc) {
+      options.chip = true;
+      options.images.push_back(argv[++i]);
+    } else if (arg == "--mrz" && i + 1 < argc) {
+      options.chip = true;
+      options.mrz = argv[++i];
     } else if (!arg.empty() && arg[0] == '-') {
       return false;
     } else {
       options.images.push_back(arg);
     }
   }
-  return !options.images.empty();
+  return !options.images.empty() || !options.mrz.empty();
 }
 
 // The MRZ of the page as the library hands it out in JSON: every field with
@@ -242,7 +260,8 @@ class Host {
 int RunHost(int argc, char** argv) {
   Options options;
   if (!ParseArguments(argc, argv, options)) {
-    std::cerr << "usage: tavrin-host [--xml] [--params JSON] [--library FILE] PAGE...\n";
+    std::cerr << "usage: tavrin-host [--xml] [--params JSON] [--library FILE] PAGE...\n"
+                 "       tavrin-host --chip PAGE | --mrz TEXT [--library FILE]\n";
     return 2;
   }
   if (options.library.empty()) options.library = ProgramFolder() + "/libLumtar40.so";
@@ -271,7 +290,18 @@ int RunHost(int argc, char** argv) {
   int32_t read = 0;
   for (const std::string& file : options.images)
     if (host.ProcessPage(file, options)) ++read;
-  if (read == 0) std::cerr << "tavrin-host: no page image could be read; nothing was processed.\n";
+  if (read == 0 && !options.images.empty())
+    std::cerr << "tavrin-host: no page image could be read; nothing was processed.\n";
+
+  json chip;
+  if (options.chip) {
+    std::string mrz = options.mrz;
+    if (mrz.empty())
+      for (const json& page : host.pages_)
+        for (const json& line : page["mrz"]["lines"]) mrz += line.get<std::string>();
+    chip = host::ReadChip(lib.handle(), mrz, 10);
+    if (chip.contains("error")) std::cerr << "tavrin-host: chip: " << chip["error"].get<std::string>() << "\n";
+  }
 
   if (options.xml) {
     for (const std::string& text : host.xmlTexts_) std::cout << text << "\n";
@@ -283,11 +313,14 @@ int RunHost(int argc, char** argv) {
                 {"pages", host.pages_},
                 {"failedPages", host.failedPages_},
                 {"commands", host.steps_}};
+    if (options.chip) report["chip"] = chip;
     std::cout << report.dump(2) << "\n";
   }
   lib.Free();
-  // Every page must have been read.
-  return read > 0 && host.failedPages_.empty() ? 0 : 1;
+  // Every page must have been read, and the chip when asked for.
+  const bool chipRead = !options.chip || (!chip.contains("error") && chip.value("result", 0u) == 1u);
+  const bool pagesRead = options.images.empty() || (read > 0 && host.failedPages_.empty());
+  return pagesRead && chipRead ? 0 : 1;
 }
 
 }  // namespace

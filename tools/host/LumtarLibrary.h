@@ -20,6 +20,8 @@ class LumtarLibrary {
   // export is missing.
   bool Load(const std::string& path, std::string& error);
   void Unload();
+  // The loaded library, for further look-ups (the chip interface).
+  void* handle() const { return handle_; }
 
   decltype(&_LibraryVersion) LibraryVersion = nullptr;
   decltype(&_Initialize) Initialize = nullptr;

@@ -67,6 +67,7 @@ uint64_t PackedSize(const void* record, size_t size, void (*walk)(const uint8_t*
 
 
 uint8_t* RFIDFlatWalk::Fixed(const void* source, size_t bytes) {
+  AlignForPart();
   switch (mode) {
     case Mode::Size:
       size += bytes;

@@ -36,6 +36,19 @@ struct RFIDFlatWalk {
   // a record may exceed what pack writes); off for the session block, whose
   // size is exactly what pack writes.
   bool countAbsentData = true;
+  // Size and Pack: every record and part starts at an 8-byte boundary
+  // (Size counts the most padding this can take). For a working copy of a
+  // loaded block, never for the stored form.
+  bool align = false;
+  void AlignForPart() {
+    if (!align) return;
+    if (mode == Mode::Size) {
+      size += 7;
+    } else if (mode == Mode::Pack && cursor != nullptr) {
+      const size_t pad = (8 - reinterpret_cast<uintptr_t>(cursor) % 8) % 8;
+      for (size_t i = 0; i < pad; ++i) *cursor++ = 0;
+    }
+  }
 
   // The record's own bytes at the walk's position: Size counts them, Pack
   // copies them from `source` to the cursor, Relink and Check take them at

@@ -50,6 +50,7 @@ inline uint64_t Count(int32_t n) { return n < 0 ? 0 : static_cast<uint64_t>(n); 
 inline Span Part(RFIDFlatWalk& w, Span record, size_t offset, uint64_t bytes, bool data = false) {
   if (!record || !w.ok) return {};
   const uint8_t* p = ReadPtr(record.src, offset);
+  if (p != nullptr) w.AlignForPart();
   switch (w.mode) {
     case Mode::Size:
       if (p != nullptr || (data && w.countAbsentData)) w.size += bytes;

@@ -24,6 +24,10 @@
 #include "RFIDSDKLib/session/rfid_chip_state.h"
 #include "RFIDSDKLib/session/rfid_command_table.h"
 #include "RFIDSDKLib/session/rfid_seals.h"
+#include "RFIDSDKLib/session/rfid_session_data.h"
+#include "RFIDSDKLib/session/rfid_whole_document.h"
+#include "RFIDSDKLib/session/rfid_scenario_commands.h"
+#include "RFIDSDKLib/session/rfid_session_secrets.h"
 #include "RFIDSDKLib/session/rfid_session_setup.h"
 #include "RFIDSDKLib/session/rfid_signature_check.h"
 #include "RFIDSDKLib/session/rfid_trace.h"
@@ -684,9 +688,21 @@ uint32_t RFIDRunCommand(uint32_t command, intptr_t parameter, intptr_t result) {
 
     case RFID_Command_CheckSignature: return RFIDCheckSignature(reinterpret_cast<const void*>(parameter), result);
 
+    // --- Stored sessions ---
+    case RFID_Command_Session_SaveData: return RFIDSessionData_Save(parameter, result);
+    case RFID_Command_Session_LoadData: return RFIDSessionData_Load(parameter, result, false);
+    case RFID_Command_Session_LoadData_Reparse: return RFIDSessionData_Load(parameter, result, true);
+
+    // --- Whole documents ---
+    case RFID_Command_ParseRawData: return RFIDParseRawData(parameter, result);
+    case RFID_Command_ReadProtocol3: return RFIDReadProtocol3(result);
+    case RFID_Command_ReadProtocol4: return RFIDReadProtocol4(parameter, result);
+    case RFID_Command_Scenario_Process: return RFIDScenario_Process(parameter, result);
+    case RFID_Command_Scenario_ProcessRequest: return RFIDScenario_ProcessRequest(parameter, result);
+
     default:
-      // Session steps, whole-document reads, stored sessions, scenarios and
-      // seal checks.
+      if (RFIDSessionSecrets_Handles(command)) return RFIDSessionSecrets_Run(command, parameter);
+      // The DTC parse is not built.
       return RFID_Error_NotAvailable;
   }
 }

@@ -18,6 +18,7 @@
 #include "RFIDSDKLib/results/json/rfid_json_register.h"
 #include "RFIDSDKLib/session/rfid_chip_state.h"
 #include "RFIDSDKLib/session/rfid_command_table.h"
+#include "RFIDSDKLib/session/rfid_session_data.h"
 #include "RFIDSDKLib/session/rfid_trace.h"
 #include "common/log/logger.h"
 #include "procmgr/chip_status.h"
@@ -225,6 +226,7 @@ uint32_t Free() {
   RFIDDriverLogSwitch.store(0);
   chip.settings.mifareKeyMode = 1;
   RFIDReprocessingParams_Set(nullptr);
+  RFIDSessionData_Free();
   if (chip.session) {
     rfidsession::Teardown(*chip.session);
   }

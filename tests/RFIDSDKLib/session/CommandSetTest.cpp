@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ChipFixture.h"
+#include "RFIDSDKLib/session/rfid_session_secrets.h"
 #include "FakeDataTransfer.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_utils.h"
@@ -452,9 +453,6 @@ TEST_F(Commands, SessionCloseWithoutSessionIsAlreadyDone) {
 TEST_F(Commands, WorkOfLaterPartsAnswersNotAvailable) {
   ChipPresent();
   const uint32_t codes[] = {
-      RFID_Command_ReadProtocol4,         RFID_Command_ReadProtocol3,
-      RFID_Command_Session_LoadData,      RFID_Command_Session_SaveData,
-      RFID_Command_Scenario_Process,      RFID_Command_ParseRawData,
       RFID_Command_ParseDTC_VC,
   };
   for (uint32_t code : codes) EXPECT_EQ(Run(code, 0, Handle()), RFID_Error_NotAvailable) << std::hex << code;
@@ -469,6 +467,7 @@ TEST_F(Commands, WorkOfLaterPartsAnswersNotAvailable) {
         code == RFID_Command_Session_PA_CrossCheck)
       continue;
     if (code >= RFID_Command_Session_LoadData && code <= RFID_Command_Session_LoadData_Reparse) continue;
+    if (RFIDSessionSecrets_Handles(code)) continue;  // SessionSecretsTest
     EXPECT_EQ(Run(code, 0, Handle()), RFID_Error_NotAvailable) << std::hex << code;
   }
   EXPECT_EQ(Run(RFID_Command_Session_Close, 0, 0), RFID_Error_Failed) << "a null handle";

@@ -118,6 +118,25 @@ TEST(ChipInterfaceVpcd, ReaderListSelectionAndChipArrival) {
     EXPECT_EQ(rfid::ExecuteCommand(RFID_Command_Session_PA_CheckFile, reinterpret_cast<intptr_t>(dg1), handle), 1u);
   EXPECT_EQ(rfid::ExecuteCommand(RFID_Command_Session_Close, 1, handle), 1u);
   EXPECT_NE(rfid::CheckResult(101, 5, 0), -4);
+
+  // The whole document in one command: the reading scenario with the stored
+  // MRZ, DG1 and DG2 with passive authentication.
+  EXPECT_EQ(rfid::ExecuteCommand(RFID_Command_ReadCardProperties, 0, reinterpret_cast<intptr_t>(properties)), 1u);
+  EXPECT_EQ(rfid::ExecuteCommand(RFID_Command_SetCryptKey, reinterpret_cast<intptr_t>(mrz.c_str()), 0), 1u);
+  EXPECT_EQ(rfid::ExecuteCommand(RFID_Command_ReadProtocol4, 0x00010003, 0), 1u);
+  const TRFID_Session_Access& whole = *reinterpret_cast<const TRFID_Session_Access*>(handle);  // the live record
+  const int32_t passport = whole.IndexOfApplication(1);
+  ASSERT_GE(passport, 0);
+  const auto* read = reinterpret_cast<const TRFIDApplication*>(whole.Applications->Items[passport]);
+  uint32_t groups = 0;
+  for (uint32_t i = 0; i < read->Files->Count; ++i) {
+    const auto* f = reinterpret_cast<const TRFIDDataFile*>(read->Files->Items[i]);
+    if (f->Type != 1 && f->Type != 2) continue;
+    ++groups;
+    EXPECT_EQ(f->ReadingStatus, 1u) << f->Type;
+    if (chipSod != nullptr && chipSod[0] != '\0') EXPECT_EQ(f->PA_Status, 1u) << f->Type;
+  }
+  EXPECT_EQ(groups, 2u);
   ::kill(chip, SIGTERM);
   ::waitpid(chip, nullptr, 0);
   rfid::SetCallbackFunc(nullptr);

@@ -1,0 +1,542 @@
+// The in-library chip module.
+#include "RFIDSDKLib/session/rfid_module.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "RFIDSDKLib/rfid_codes.h"
+#include "RFIDSDKLib/rfid_log.h"
+#include "RFIDSDKLib/session/rfid_interface.h"
+#include "RFIDSDKLib/session/rfid_command_table.h"
+#include "RFIDSDKLib/session/rfid_session_data.h"
+#include "RFIDSDKLib/session/rfid_trace.h"
+#include "dochelpers/checks/check_digits.h"
+#include "results/records/chip_data_records.h"
+#include "procmgr/chip_status.h"
+#include "procmgr/container_helpers.h"
+
+// The PA-sensitive codes set by RFID_Initialize (the chip interface's
+// state, whose reader types this file does not see).
+const std::vector<uint32_t>& RFIDDefaultSensitiveCodes();
+
+namespace {
+
+using nlohmann::json;
+
+constexpr uint32_t kResultTypeBarCodesText = 18;
+constexpr uint32_t kResultTypeMrzOcr = 3;
+constexpr uint32_t kResultTypeVisualOcr = 17;
+constexpr uint32_t kResultTypeRfidSession = 48;
+constexpr uint32_t kResultTypeDtcVc = 109;
+constexpr uint32_t ftMrzStrings = 51;
+constexpr uint32_t ftMrzStringsIcaoRfid = 464;
+constexpr uint32_t ftCardAccessNumber = 159;
+constexpr uint32_t ftEfCardAccess = 692;
+
+// Settings keys and the chip-interface command that applies each.
+const std::map<std::string, uint32_t>& TableB() {
+  static const std::map<std::string, uint32_t> table = {
+      {"PKD_PA", RFID_Command_Set_PassivePKD},
+      {"PKD_EAC", RFID_Command_Set_EAC_PKD},
+      {"PKD_UseExternalCSCA", RFID_Command_Set_UseExternalCSCA},
+      {"PKD_DSCert_Priority", RFID_Command_Set_UseExternalDS},
+      {"StrictProcessing", RFID_Command_SetDataProcessingLevel},
+      {"WorkingBaudrate", RFID_Command_Set_OperationalBaudRate},
+      {"ProfilerType", RFID_Command_Set_ProfilerType},
+      {"CurrentDevice", RFID_Command_Set_CurrentDevice},
+      {"SelectDeviceByName", RFID_Command_SelectDeviceByName},
+      {"SelectDeviceBySN", RFID_Command_SelectDeviceBySN},
+      {"CheckResultHeight", RFID_Command_Set_CheckResultHeight},
+      {"DocumentDone", RFID_Command_DocumentDone},
+      {"TransferBufferSize", RFID_Command_SetTransferBufferSize},
+      {"UseExternalDS", RFID_Command_Set_UseExternalDS},
+      {"OnlineTAToSignDataType", RFID_Command_Set_OnlineTAToSignDataType},
+      {"Amendments", RFID_Command_Set_Processing_Amendment},
+      {"ParsedCustomDataType", RFID_Command_Set_ParsedCustomDataType},
+      {"UseShortFileID", RFID_Command_Set_UseShortFileID},
+      {"Graphics_CompressionRatio", RFID_Command_Set_Graphics_CompressionRatio},
+      {"DetectionMode", RFID_Command_Set_DetectionMode},
+      {"tccParams", RFID_Command_Set_TCC_Params},
+      {"LoadCRLFromRemote", RFID_Command_Set_LoadCRLFromRemote},
+  };
+  return table;
+}
+
+// Keys whose values never reach a log: keys, passwords, PINs and the
+// parameters of the signing service.
+bool Secret(const std::string& key) {
+  static const std::set<std::string> keys = {"MRZ",        "Password",         "DefaultCAN",       "DefaultPIN",
+                                             "DefaultPUK", "DefaultSAI",       "eSignPIN_Default", "eSignPIN_NewValue",
+                                             "MRZHash",    "tccParams",        "CardAccess",       "DocumentNumber",
+                                             "DateOfBirth", "DateOfExpiry"};
+  return keys.count(key) != 0;
+}
+
+
+std::string TextOf(const json& object, const char* key) {
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+bool FlagOf(const json& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end()) return false;
+  if (it->is_boolean()) return it->get<bool>();
+  if (it->is_number_integer()) return it->get<int64_t>() != 0;
+  return false;
+}
+
+std::string FieldText(const TResultContainerList* input, uint32_t resultType, uint32_t fieldType) {
+  return input != nullptr ? rclhelp::getFieldTextFromList(input, resultType, fieldType) : std::string();
+}
+
+// The request's processing parameters: the PA-sensitive codes and whether
+// results come with their XML.
+void ReadProcessParams(const char* text, bool& xmlResults) {
+  std::vector<uint32_t>& working = ChipStatusSensitiveCodes();
+  working = RFIDDefaultSensitiveCodes();
+  xmlResults = false;
+  if (text == nullptr) return;
+  const json request = json::parse(text, nullptr, false);
+  if (!request.is_object()) return;
+  const auto params = request.find("processParam");
+  if (params == request.end() || !params->is_object()) return;
+  xmlResults = FlagOf(*params, "xmlResults");
+  const auto rfid = params->find("rfid");
+  if (rfid == params->end() || !rfid->is_object()) return;
+  const auto ignore = rfid->find("paIgnoreNotificationCodes");
+  if (ignore == rfid->end() || !ignore->is_array()) return;
+  std::vector<uint32_t> codes;
+  for (const auto& code : *ignore)
+    if (code.is_number_integer()) codes.push_back(static_cast<uint32_t>(code.get<int64_t>()));
+  working = RFIDCodes_Difference(working, codes);
+}
+
+}  // namespace
+
+CRFID::CRFID()
+    : IProcessFunction({205, 206, 12520, 12521, 203, 204, 12501, 12502, 12508, 12513, 12514, 12516, 12517, 12510,
+                        12509, 12515, 12518, 12519, 12525, 12522, 12523, 12524, 12526, 12527, 12528}) {}
+
+CRFID::~CRFID() {
+  output_.clear();
+  rfid::Free();
+  output_.clear();
+}
+
+void CRFID::collectResults() {
+  output_.clear();
+  for (uint32_t type : {105u, 102u, 103u, 104u, 101u}) {
+    const intptr_t c = rfid::CheckResult(type, xmlResults_ ? 5 : 0, 0);
+    if (c > 0) output_.add(*reinterpret_cast<const TResultContainer*>(c));
+  }
+}
+
+int CRFID::saveSessionData(std::vector<uint8_t>& data) {
+  data.clear();
+  const intptr_t c = rfid::CheckResult(104, 0, 0);
+  if (c <= 0) return 2;
+  const auto* container = reinterpret_cast<const TResultContainer*>(c);
+  if (container->buffer == nullptr) return 2;
+  TDocBinaryInfo info;
+  std::memcpy(&info, container->buffer, sizeof info);
+  if (info.pArrayFields == nullptr) return 2;
+  const void* session = nullptr;
+  for (uint32_t i = 0; i < info.nFields; ++i) {
+    TDocBinaryField field;
+    std::memcpy(&field, &info.pArrayFields[i], sizeof field);
+    if (field.FieldType == 701 && field.Buffer != nullptr) {
+      session = field.Buffer;
+      break;
+    }
+  }
+#pragma pack(push, 4)
+  struct {
+    uint8_t* data;
+    uint32_t size;
+  } block{nullptr, 0};
+#pragma pack(pop)
+  rfid::ExecuteCommand(RFID_Command_Session_SaveData, reinterpret_cast<intptr_t>(&block),
+                       reinterpret_cast<intptr_t>(session));
+  if (block.size != 0) {
+    data.resize(block.size);
+    block.data = data.data();
+    if (rfid::ExecuteCommand(RFID_Command_Session_SaveData, reinterpret_cast<intptr_t>(&block),
+                             reinterpret_cast<intptr_t>(session)) != 1)
+      data.clear();
+  }
+  return 0;
+}
+
+std::string CRFID::generateMrzFromFields(const nlohmann::json& options) {
+  TRFIDLogScope scope(u"generateMrzFromFields");
+  std::string mrz(90, '<');
+  const struct {
+    const char* key;
+    size_t at;
+    size_t length;
+  } fields[] = {{"DocumentNumber", 5, 9}, {"DateOfBirth", 30, 6}, {"DateOfExpiry", 38, 6}};
+  for (const auto& f : fields) {
+    const std::string value = TextOf(options, f.key);
+    if (value.empty()) {
+      RFIDLog_Printf(0, nullptr, 0, "invalid input data!");
+      return {};
+    }
+    const bool valid = std::all_of(value.begin(), value.end(),
+                                   [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '<'; });
+    const int32_t check = valid ? CalcMrzCheckDigit(value) : 10;
+    if (check > 9) {
+      RFIDLog_Printf(0, nullptr, 0, "error in checkdigit calculation for %s!", f.key);
+      return {};
+    }
+    if (f.length == 9 && value.size() >= 10) {
+      // The long document number: 9 characters, a filler, the rest and the
+      // check digit of the whole number in the optional data.
+      const std::string written = value.substr(0, 9) + "<" + value.substr(9) + static_cast<char>('0' + check);
+      mrz.replace(f.at, std::min(written.size(), size_t{25}), written.substr(0, 25));
+    } else {
+      std::string padded = value.substr(0, f.length);
+      padded.resize(f.length, '<');
+      mrz.replace(f.at, f.length, padded);
+      mrz[f.at + f.length] = static_cast<char>('0' + check);
+    }
+  }
+  if (!RFIDLog_Depersonalising()) RFIDLog_Printf(0, nullptr, 0, "mrz generated successfully : %s", mrz.c_str());
+  return mrz;
+}
+
+bool CRFID::completeAccessData(nlohmann::json& options, const TResultContainerList* input) {
+  bool changed = false;
+  bool cardAccessStored = false;
+  if (TextOf(options, "CardAccess").empty()) {
+    const std::string cardAccess = FieldText(input, kResultTypeBarCodesText, ftEfCardAccess);
+    if (!cardAccess.empty()) {
+      options["CardAccess"] = cardAccess;
+      changed = cardAccessStored = true;
+    }
+  }
+  if (TextOf(options, "MRZ").empty() && TextOf(options, "Password").empty()) {
+    std::string mrz = FieldText(input, kResultTypeMrzOcr, ftMrzStringsIcaoRfid);
+    if (mrz.empty()) mrz = FieldText(input, kResultTypeMrzOcr, ftMrzStrings);
+    if (mrz.empty()) mrz = FieldText(input, kResultTypeBarCodesText, ftMrzStrings);
+    if (mrz.empty()) {
+      std::string can = FieldText(input, kResultTypeVisualOcr, ftCardAccessNumber);
+      if (can.empty()) can = FieldText(input, kResultTypeBarCodesText, ftCardAccessNumber);
+      if (can.empty()) can = FieldText(input, kResultTypeMrzOcr, ftCardAccessNumber);
+      if (!can.empty()) {
+        options["Password"] = can;
+        options["PACEPasswordType"] = 2;
+        options["BaseSMProcedure"] = 2;
+        changed = true;
+      }
+    } else {
+      mrz.erase(std::remove(mrz.begin(), mrz.end(), '^'), mrz.end());
+      options["MRZ"] = mrz;
+      options["PACEPasswordType"] = 1;
+      const bool licence = mrz.size() == 30 && mrz[0] == 'D';
+      options["Read_eDL"] = licence;
+      options["Read_ePassport"] = !licence;
+      changed = true;
+    }
+  }
+  if (TextOf(options, "MRZ").empty() && TextOf(options, "Password").empty() && !cardAccessStored) {
+    const std::string mrz = generateMrzFromFields(options);
+    if (!mrz.empty()) {
+      options["MRZ"] = mrz;
+      options["PACEPasswordType"] = 1;
+      changed = true;
+    } else if (const std::string hash = TextOf(options, "MRZHash"); !hash.empty()) {
+      options["MRZ"] = hash;
+      options["PACEPasswordType"] = 7;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+void CRFID::prepareScenarioOptions(std::string& text, const TResultContainerList* input, bool reparse) {
+  if (text.empty()) return;
+  json request = json::parse(text, nullptr, false);
+  if (!request.is_object()) return;
+  json& options = request["RFIDTEST_OPTIONS"];
+  if (!options.is_object()) options = json::object();
+  bool changed = completeAccessData(options, input);
+  if (reparse || FlagOf(options, "applyAmendments")) {
+    const std::string mrz = TextOf(options, "MRZ");
+    std::vector<std::string> keys;
+    if (reparse) keys.push_back("ISR");
+    if (mrz.size() > 4) {
+      keys.push_back(mrz.substr(0, 2));
+      keys.push_back(mrz.substr(2, 3));
+    }
+    std::map<std::string, std::string> table = {{"URY", "DeviantUruguaySOD"},
+                                                {"ISR", "ImmDIsraelSOD|ImmDIsraelSOD_2"}};
+    if (mrz.size() == 88) {
+      table["UKR"] = "BlockMasterFileSelection";
+      table["CHN"] = "AllowCOMSODInDGPM";
+    }
+    if (mrz.size() == 90) table["CR"] = table["CT"] = "AllowCOMSODInDGPM";
+    std::vector<std::string> names;
+    for (const std::string& key : keys)
+      if (const auto it = table.find(key); it != table.end()) names.push_back(it->second);
+    if (FlagOf(options, "independentSODStatus")) names.push_back("IndependentSODStatus");
+    if (FlagOf(options, "mrzStrictCheck")) names.push_back("MrzStrictCheck");
+    if (FlagOf(options, "proceedReadingAlways")) names.push_back("ProceedAnyway");
+    if (FlagOf(options, "readAllAvailableDGs")) names.push_back("ReadAllAvailableDGs");
+    if (!names.empty()) {
+      json amendments = json::object();
+      int n = 0;
+      for (const std::string& name : names) {
+        size_t start = 0;
+        while (start <= name.size()) {
+          const size_t bar = std::min(name.find('|', start), name.size());
+          if (bar > start) amendments["Item" + std::to_string(++n)] = name.substr(start, bar - start);
+          start = bar + 1;
+        }
+      }
+      options["Amendments"] = amendments;
+      changed = true;
+    }
+  }
+  if (changed) text = request.dump();
+}
+
+std::string CRFID::redactedOptions(const nlohmann::json& options) {
+  json copy = options;
+  if (copy.is_object())
+    for (auto& [key, value] : copy.items())
+      if (Secret(key)) value = "***";
+  return copy.dump();
+}
+
+uint32_t CRFID::applyOptionByCommand(const nlohmann::json& value, uint32_t command) {
+  if (command == RFID_Command_Set_PassivePKD || command == RFID_Command_Set_EAC_PKD)
+    rfid::ExecuteCommand(RFID_Command_Set_TrustedPKD, 1, 0);
+  if (command == RFID_Command_Set_Processing_Amendment) {
+    if (!value.is_object()) return 1;
+    uint32_t rc = 1;
+    for (const auto& [name, item] : value.items()) {
+      const std::string text = item.is_string() ? item.get<std::string>() : item.dump();
+      if (!text.empty()) rc = rfid::ExecuteCommand(command, reinterpret_cast<intptr_t>(text.c_str()), 0);
+    }
+    return rc;
+  }
+  if (command == RFID_Command_Set_TCC_Params) {
+    if (!value.is_object()) return 1;
+    const std::string text = value.dump();
+    return text.empty() ? 1 : rfid::ExecuteCommand(command, reinterpret_cast<intptr_t>(text.c_str()), 0);
+  }
+  if (value.is_number_integer()) {
+    const int64_t n = value.get<int64_t>();
+    if (n < INT32_MIN || n > static_cast<int64_t>(UINT32_MAX)) return 1;
+    return rfid::ExecuteCommand(command, static_cast<intptr_t>(n), 0);
+  }
+  if (value.is_string() && !value.get<std::string>().empty()) {
+    const std::string text = value.get<std::string>();
+    return rfid::ExecuteCommand(command, reinterpret_cast<intptr_t>(text.c_str()), 0);
+  }
+  return 1;
+}
+
+int CRFID::setOptions(const std::string& text) {
+  TRFIDLogScope scope(u"RFID: setOptions from json");
+  const json request = json::parse(text, nullptr, false);
+  const json* options = nullptr;
+  if (request.is_object())
+    if (const auto it = request.find("RFIDTEST_OPTIONS"); it != request.end()) options = &*it;
+  // Keys, passwords, PINs and the signing parameters are always redacted.
+  if (options != nullptr && !RFIDLog_Depersonalising())
+    RFIDLog_Printf(0, nullptr, 0, "Options: %s", redactedOptions(*options).c_str());
+  if (options == nullptr || options->is_null() || options->empty()) return 2;
+  int result = 0;
+  std::vector<std::string> names;
+  for (const auto& [name, value] : options->items()) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const auto row = TableB().find(name);
+    if (row == TableB().end()) continue;
+    const json& value = name == "tccParams" ? *options : (*options)[name];
+    const uint32_t rc = applyOptionByCommand(value, row->second);
+    if (rc != 1) {
+      RFIDLog_Printf(0, nullptr, 0, "error while setting key: '%s', value '%s', code: %u", name.c_str(),
+                     Secret(name) ? "***" : value.dump().c_str(), rc);
+      result = static_cast<int>(rc);
+    }
+  }
+  return result;
+}
+
+int CRFID::process(int command, const TResultContainerList* input, const char* text, TResultContainerList** output,
+                   char** outputText) {
+  if (command == 12501 || command == 12509 || command == 12516 || command == 12519 || command == 12527)
+    ReadProcessParams(text, xmlResults_);
+  auto giveOutput = [&] {
+    if (output != nullptr) *output = &output_.list();
+  };
+  auto single = [&](uint32_t type) {
+    output_.clear();
+    const intptr_t c = rfid::CheckResult(type, 0, 0);
+    if (c > 0) output_.add(*reinterpret_cast<const TResultContainer*>(c));
+    giveOutput();
+    return 0;
+  };
+  switch (command) {
+    case 203:
+    case 204:
+      logOn_ = command == 203;
+      rfid::ExecuteCommand(RFID_Command_BuildLog, logOn_ ? 1 : 0, 0);
+      return 0;
+    case 205:
+      if (logOn_) rfid::ExecuteCommand(RFID_Command_BuildLog, 1, 0);
+      return 0;
+    case 206: return 0;
+    case 12520: {
+      const uint32_t rc = rfid::Initialize(0);
+      if (logOn_) rfid::ExecuteCommand(RFID_Command_BuildLog, 1, 0);
+      if (text == nullptr) return rc == 1 || rc == 2 ? 0 : static_cast<int>(rc);
+      const json request = json::parse(text, nullptr, false);
+      const auto it = request.is_object() ? request.find("rfid") : request.end();
+      if (!request.is_object() || it == request.end()) return 0;
+      const std::string params = it->dump();
+      return static_cast<int>(rfid::ExecuteCommand(RFID_Command_Set_Default_Params,
+                                                   reinterpret_cast<intptr_t>(params.c_str()), 0));
+    }
+    case 12502:
+    case 12521:
+      output_.clear();
+      rfid::Free();
+      return 0;
+    case 12501: {
+      if (text == nullptr) return 0;
+      rfid::ExecuteCommand(RFID_Command_ClearResults, 0, 0);
+      output_.clear();
+      std::string request = text;
+      prepareScenarioOptions(request, input, false);
+      const json parsed = json::parse(request, nullptr, false);
+      json wrapped = json::object();
+      wrapped["RFIDTEST_OPTIONS"] =
+          parsed.is_object() && parsed.contains("RFIDTEST_OPTIONS") ? parsed["RFIDTEST_OPTIONS"] : json::object();
+      const std::string scenario = wrapped.dump();
+      const uint32_t rc = rfid::ExecuteCommand(RFID_Command_Scenario_Process, reinterpret_cast<intptr_t>(scenario.c_str()), 0);
+      if (output != nullptr) {
+        collectResults();
+        giveOutput();
+      }
+      return static_cast<int>(rc);
+    }
+    case 12508: return single(104);
+    case 12513: return single(103);
+    case 12514: return single(102);
+    case 12510: {
+      output_.clear();
+      if (saveSessionData(sessionData_) == 0 && !sessionData_.empty()) {
+        TResultContainer c{};
+        c.result_type = kResultTypeRfidSession;
+        c.buf_length = static_cast<uint32_t>(sessionData_.size());
+        c.buffer = sessionData_.data();
+        output_.add(c);
+      }
+      giveOutput();
+      return 0;
+    }
+    case 12509: {
+      TRFIDLogScope scope(u"RFID: ePC_RFID_ReparseData");
+      const TResultContainer* session = TResultContainerList::Find(input, kResultTypeRfidSession);
+      const TResultContainer* dtc = TResultContainerList::Find(input, kResultTypeDtcVc);
+      if (text != nullptr && (session != nullptr || dtc != nullptr)) {
+        std::string request = text;
+        prepareScenarioOptions(request, input, true);
+        setOptions(request);
+      }
+      if (session != nullptr) {
+        RFIDLog_Printf(0, nullptr, 0, "reparse RFID session");
+#pragma pack(push, 4)
+        struct {
+          uint8_t* data;
+          uint32_t size;
+        } block{session->buffer, session->buf_length};
+#pragma pack(pop)
+        void* record = nullptr;
+        if (rfid::ExecuteCommand(RFID_Command_Session_LoadData_Reparse, reinterpret_cast<intptr_t>(&block),
+                                 reinterpret_cast<intptr_t>(&record)) == 1) {
+          collectResults();
+          giveOutput();
+        }
+        return 0;
+      }
+      if (dtc != nullptr) {
+        RFIDLog_Printf(0, nullptr, 0, "reparse DTC-VC");
+#pragma pack(push, 4)
+        struct {
+          uint8_t* data;
+          uint32_t size;
+        } block{dtc->buffer, dtc->buf_length};
+#pragma pack(pop)
+        if (rfid::ExecuteCommand(RFID_Command_ParseDTC_VC, reinterpret_cast<intptr_t>(&block), 0) == 1) {
+          collectResults();
+          giveOutput();
+        }
+        return 0;
+      }
+      RFIDLog_Printf(0, nullptr, 0, "No containers to reparse found!");
+      return 0;
+    }
+    case 12515: {
+      if (text == nullptr) return 0;
+      const json request = json::parse(text, nullptr, false);
+      const std::string folder = request.is_object() ? TextOf(request, "sessionLogFolder") : std::string();
+      if (folder.empty()) return 0;
+      std::vector<uint8_t> data;
+      const int rc = saveSessionData(data);
+      if (rc != 0) return rc;
+      if (data.empty()) return 2;
+      // The file is the owner's only; a failed write is reported.
+      const uint32_t written = RFIDSessionData_WriteBytes(folder, data);
+      return written == 1 ? 0 : static_cast<int>(written);
+    }
+    case 12517:
+      rfid::ExecuteCommand(RFID_Command_PKD_Clear, 0, 0);
+      rfid::ExecuteCommand(RFID_Command_PKD_Clear, 1, 0);
+      return 0;
+    case 12518: return text != nullptr ? setOptions(text) : 0;
+    case 12522:
+      if (text == nullptr) return static_cast<int>(RFID_Error_InvalidParameter);
+      return static_cast<int>(rfid::ExecuteCommand(RFID_Command_Set_TCC_Params, reinterpret_cast<intptr_t>(text), 0));
+    case 12523:
+      return static_cast<int>(
+          rfid::ExecuteCommand(RFID_Command_Set_Reprocessing_Params, reinterpret_cast<intptr_t>(text), 0));
+    case 12524: {
+      if (text == nullptr || outputText == nullptr) return static_cast<int>(RFID_Error_InvalidParameter);
+      const char* answer = nullptr;
+      const uint32_t rc = rfid::ExecuteCommand(RFID_Command_Scenario_ProcessRequest, reinterpret_cast<intptr_t>(text),
+                                               reinterpret_cast<intptr_t>(&answer));
+      *outputText = const_cast<char*>(answer);
+      return static_cast<int>(rc);
+    }
+    case 12525: {
+      TResultContainerList* answer = nullptr;
+      const uint32_t rc = rfid::ExecuteCommand(RFID_Command_CheckSignature, reinterpret_cast<intptr_t>(input),
+                                               reinterpret_cast<intptr_t>(&answer));
+      if (output != nullptr) *output = answer;
+      return static_cast<int>(rc);
+    }
+    case 12527: {
+      TRFIDLogScope scope(u"RFID: ePC_RFID_Generate_DTCVC");
+      output_.clear();
+      const intptr_t c = rfid::CheckResult(kResultTypeDtcVc, 0, 0);
+      const auto* container = c > 0 ? reinterpret_cast<const TResultContainer*>(c) : nullptr;
+      if (container == nullptr || container->buffer == nullptr || container->buf_length == 0) return 2;
+      TResultContainerList one{1, const_cast<TResultContainer*>(container)};
+      output_.addCopiesFromList(&one);
+      giveOutput();
+      return 1;
+    }
+    case 12516:  // PKD resources from byte arrays
+    case 12519:  // seals read from barcodes
+    case 12526:  // certificate look-up
+    case 12528:  // private data to the chip
+      return static_cast<int>(RFID_Error_NotAvailable);
+    default: return 1;
+  }
+}

@@ -1,0 +1,207 @@
+// The in-library chip module through the module orchestrator: a reading of
+// the software passport, the session as a container and its reparse, the
+// session file, the option preparation and the settings step.
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "ChipModuleSupport.h"
+#include "RFIDSDKLib/session/rfid_command_table.h"
+#include "RFIDSDKLib/session/rfid_interface.h"
+#include "RFIDSDKLib/rfid_codes.h"
+#include "RFIDSDKLib/session/rfid_module.h"
+#include "dochelpers/checks/check_digits.h"
+#include "chipemu/card_emulator.h"
+#include "modularity/ModuleOrchestrator.h"
+
+namespace {
+
+using nlohmann::json;
+
+class ChipModule : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("chipmodule-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    passport_ = std::make_unique<ChipModulePassport>(dir_.string() + "-chip");
+    orchestrator_.RegisterModule<CRFID>();
+    ASSERT_EQ(Call(12520), 0);
+    ASSERT_TRUE(passport_->Connect());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    orchestrator_.UnregisterModule<CRFID>();
+    passport_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+  static uint32_t Run(uint32_t command, intptr_t parameter = 0, intptr_t result = 0) {
+    return rfid::ExecuteCommand(command, parameter, result);
+  }
+  static uint32_t Get32(uint32_t command) {
+    uint32_t value = 0xDEADBEEF;
+    EXPECT_EQ(Run(command, 0, reinterpret_cast<intptr_t>(&value)), 1u);
+    return value;
+  }
+  int Call(int command, const std::string& text = "", const TResultContainerList* input = nullptr,
+           TResultContainerList** output = nullptr, char** outputText = nullptr) {
+    return orchestrator_.Call(command, input, text.empty() ? nullptr : text.c_str(), output, outputText);
+  }
+  static std::string ReadingRequest() {
+    json request;
+    request["RFIDTEST_OPTIONS"]["MRZ"] = std::string(chipemu::kSpecimenMrz);
+    request["RFIDTEST_OPTIONS"]["PassiveAuth"] = "true";
+    return request.dump();
+  }
+  static std::vector<uint32_t> Types(const TResultContainerList* list) {
+    std::vector<uint32_t> types;
+    for (uint32_t i = 0; list != nullptr && i < list->Count; ++i) types.push_back(list->List[i].result_type);
+    return types;
+  }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<ChipModulePassport> passport_;
+  common::modularity::ModuleOrchestrator orchestrator_;
+};
+
+TEST_F(ChipModule, ReadsThePassportAndHandsOutTheContainers) {
+  TResultContainerList* output = nullptr;
+  ASSERT_EQ(Call(12501, ReadingRequest(), nullptr, &output), 1);
+  ASSERT_NE(output, nullptr);
+  EXPECT_EQ(Types(output), (std::vector<uint32_t>{105, 102, 103, 104, 101}));
+  TResultContainerList* text = nullptr;
+  EXPECT_EQ(Call(12514, "", nullptr, &text), 0);
+  EXPECT_EQ(Types(text), (std::vector<uint32_t>{102}));
+  EXPECT_EQ(Call(12999), 1) << "a command the module does not have";
+}
+
+TEST_F(ChipModule, SessionContainerReparsesAndIsStoredPrivately) {
+  ASSERT_EQ(Call(12501, ReadingRequest()), 1);
+  TResultContainerList* output = nullptr;
+  ASSERT_EQ(Call(12510, "", nullptr, &output), 0);
+  ASSERT_EQ(Types(output), (std::vector<uint32_t>{48}));
+  std::vector<uint8_t> stored(output->List[0].buffer, output->List[0].buffer + output->List[0].buf_length);
+  ASSERT_EQ(std::string(stored.begin(), stored.begin() + 8), "RFID 6.6");
+
+  // Reparse from the container the host kept.
+  TResultContainer session{};
+  session.result_type = 48;
+  session.buf_length = static_cast<uint32_t>(stored.size());
+  session.buffer = stored.data();
+  TResultContainerList input{1, &session};
+  TResultContainerList* reparsed = nullptr;
+  EXPECT_EQ(Call(12509, "{}", &input, &reparsed), 0);
+  EXPECT_EQ(Types(reparsed), (std::vector<uint32_t>{105, 102, 103, 104, 101}));
+  EXPECT_TRUE(ChipModulePassport::VirtualRecordInUse());
+
+  // The session file: owner only; a failure is an answer, not silence.
+  const auto folder = dir_ / "sessions";
+  EXPECT_EQ(Call(12515, json{{"sessionLogFolder", folder.string()}}.dump()), 0);
+  struct stat st{};
+  ASSERT_EQ(::stat((folder / "RFID_Session.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::ofstream(dir_ / "plain") << "x";
+  EXPECT_NE(Call(12515, json{{"sessionLogFolder", (dir_ / "plain").string()}}.dump()), 0);
+}
+
+TEST_F(ChipModule, SettingsStep) {
+  struct Case {
+    const char* name;
+    json options;
+    int result;
+    uint32_t level;  // the data-processing level afterwards
+  } cases[] = {
+      {"boolean sends nothing", {{"StrictProcessing", true}}, 0, 0},
+      {"integer is sent", {{"StrictProcessing", 1}}, 0, 1},
+      {"not a key", {{"Read_SAM", true}}, 0, 0},
+      {"refused value", {{"ProfilerType", 9}}, static_cast<int>(RFID_Error_InvalidParameter), 0},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Run(RFID_Command_SetDataProcessingLevel, 0), 1u);
+    EXPECT_EQ(Call(12518, json{{"RFIDTEST_OPTIONS", c.options}}.dump()), c.result) << c.name;
+    EXPECT_EQ(Get32(RFID_Command_GetDataProcessingLevel), c.level) << c.name;
+  }
+  EXPECT_EQ(Call(12518, json{{"RFIDTEST_OPTIONS", json::object()}}.dump()), 2);
+  EXPECT_EQ(Call(12518, json{{"Other", 1}}.dump()), 2);
+  EXPECT_EQ(Call(12522), static_cast<int>(RFID_Error_InvalidParameter));
+  EXPECT_EQ(Call(12524, "<a/>"), static_cast<int>(RFID_Error_InvalidParameter)) << "no output text";
+}
+
+TEST(ChipModuleOptions, LoggedOptionsHoldNoSecrets) {
+  const json options = {{"MRZ", "P<UTOERIKSSON"},      {"Password", "123456"}, {"DefaultPIN", "4711"},
+                        {"eSignPIN_Default", "0815"}, {"tccParams", {{"pfx", "secret"}}}, {"ProfilerType", 2}};
+  const std::string logged = CRFID::redactedOptions(options);
+  for (const char* secret : {"ERIKSSON", "123456", "4711", "0815", "secret"})
+    EXPECT_EQ(logged.find(secret), std::string::npos) << secret;
+  EXPECT_NE(logged.find("\"ProfilerType\":2"), std::string::npos);
+}
+
+TEST(ChipModuleOptions, MrzFromFields) {
+  json o = {{"DocumentNumber", "AB1234567890"}, {"DateOfBirth", "740812"}, {"DateOfExpiry", "120415"}};
+  const std::string mrz = CRFID::generateMrzFromFields(o);
+  ASSERT_EQ(mrz.size(), 90u);
+  EXPECT_EQ(mrz.substr(5, 14), "AB1234567<890" + std::to_string(CalcMrzCheckDigit("AB1234567890")));
+  EXPECT_EQ(mrz.substr(30, 7), "740812" + std::to_string(CalcMrzCheckDigit("740812")));
+  EXPECT_EQ(mrz.substr(38, 7), "120415" + std::to_string(CalcMrzCheckDigit("120415")));
+  EXPECT_EQ(CRFID::generateMrzFromFields({{"DocumentNumber", "L898902C3"}, {"DateOfBirth", "740812"}}), "");
+  EXPECT_EQ(CRFID::generateMrzFromFields(
+                {{"DocumentNumber", "l898902c3"}, {"DateOfBirth", "740812"}, {"DateOfExpiry", "120415"}}),
+            "");
+  const std::string shortNumber = CRFID::generateMrzFromFields(
+      {{"DocumentNumber", "L898902C3"}, {"DateOfBirth", "740812"}, {"DateOfExpiry", "120415"}});
+  EXPECT_EQ(shortNumber.substr(5, 10), "L898902C36");
+}
+
+TEST(ChipModuleOptions, AccessDataAndAmendments) {
+  struct Case {
+    const char* name;
+    json options;
+    bool reparse;
+    std::vector<std::string> items;
+  } cases[] = {
+      {"Ukrainian TD3 with proceed",
+       {{"MRZ", std::string("P<UKR") + std::string(83, '<')}, {"applyAmendments", true}, {"proceedReadingAlways", true}},
+       false,
+       {"BlockMasterFileSelection", "ProceedAnyway"}},
+      {"Israeli reparse",
+       {{"MRZ", std::string("P<ISR") + std::string(83, '<')}},
+       true,
+       {"ImmDIsraelSOD", "ImmDIsraelSOD_2", "ImmDIsraelSOD", "ImmDIsraelSOD_2"}},
+      {"nothing asked", {{"MRZ", std::string("P<ISR") + std::string(83, '<')}}, false, {}},
+  };
+  for (const auto& c : cases) {
+    std::string text = json{{"RFIDTEST_OPTIONS", c.options}}.dump();
+    const std::string before = text;
+    CRFID::prepareScenarioOptions(text, nullptr, c.reparse);
+    const json after = json::parse(text);
+    std::vector<std::string> items;
+    if (after["RFIDTEST_OPTIONS"].contains("Amendments"))
+      for (int i = 1; after["RFIDTEST_OPTIONS"]["Amendments"].contains("Item" + std::to_string(i)); ++i)
+        items.push_back(after["RFIDTEST_OPTIONS"]["Amendments"]["Item" + std::to_string(i)]);
+    EXPECT_EQ(items, c.items) << c.name;
+    if (c.items.empty()) EXPECT_EQ(text, before) << c.name << ": unchanged text";
+  }
+  // No key at all: the MRZ is generated, else the MRZ hash is taken.
+  json fields = {{"DocumentNumber", "L898902C3"}, {"DateOfBirth", "740812"}, {"DateOfExpiry", "120415"}};
+  EXPECT_TRUE(CRFID::completeAccessData(fields, nullptr));
+  EXPECT_EQ(fields["PACEPasswordType"], 1);
+  EXPECT_EQ(fields["MRZ"].get<std::string>().size(), 90u);
+  json hash = {{"MRZHash", "00112233"}};
+  EXPECT_TRUE(CRFID::completeAccessData(hash, nullptr));
+  EXPECT_EQ(hash["MRZ"], "00112233");
+  EXPECT_EQ(hash["PACEPasswordType"], 7);
+  json given = {{"Password", "123456"}};
+  EXPECT_FALSE(CRFID::completeAccessData(given, nullptr));
+}
+
+}  // namespace

@@ -1,0 +1,300 @@
+// Whole readings of the software passport through the scenario commands:
+// the XML and JSON scenario run, the ISO/IEC 14443-4 read, the access-key
+// step answered (or ignored) by the application, the settings restored
+// after a run, and the application request command.
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ChipFixture.h"
+#include "RFIDSDKLib/results/rfid_session_files.h"
+#include "RFIDSDKLib/rfid_codes.h"
+#include "RFIDSDKLib/session/rfid_options.h"
+#include "RFIDSDKLib/session/rfid_scenario_commands.h"
+#include "chipemu/card_emulator.h"
+
+namespace {
+
+std::map<uint16_t, std::vector<uint8_t>> Passport() {
+  auto files = chipemu::SyntheticPassportFiles();
+  std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/chip/EF_SOD.bin", std::ios::binary);
+  files[0x011D] = std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  return files;
+}
+
+const TRFIDDataFile* FileOf(const TRFID_Session_Access& r, uint32_t appType, uint32_t type) {
+  const int32_t index = r.IndexOfApplication(static_cast<int32_t>(appType));
+  if (index < 0) return nullptr;
+  const auto* a = reinterpret_cast<const TRFIDApplication*>(r.Applications->Items[index]);
+  for (uint32_t i = 0; a->Files != nullptr && i < a->Files->Count; ++i)
+    if (auto* f = reinterpret_cast<const TRFIDDataFile*>(a->Files->Items[i]); f->Type == type) return f;
+  return nullptr;
+}
+
+// The application side of the scenario steps.
+struct Host {
+  static std::string& answer() {
+    static std::string a;
+    return a;
+  }
+  static std::vector<std::string>& requests() {
+    static std::vector<std::string> r;
+    return r;
+  }
+  static bool& refuse() {
+    static bool r = false;
+    return r;
+  }
+  static void Callback(uint32_t code, intptr_t value) {
+    ChipFixture::Record(code, value);
+    if (code != 0x00020020u) return;
+    auto* slot = reinterpret_cast<const char**>(value);
+    requests().push_back(*slot);
+    if (refuse()) *slot = nullptr;
+    else if (!answer().empty()) *slot = answer().c_str();
+  }
+};
+
+class Scenario : public ChipFixture {
+ protected:
+  void SetUp() override {
+    ChipFixture::SetUp();
+    card_.SetResponder([this](const std::vector<uint8_t>& c) { return chip_.Process(c); });
+    Init();
+    rfid::SetCallbackFunc(&Host::Callback);
+    Host::answer().clear();
+    Host::requests().clear();
+    Host::refuse() = false;
+    ASSERT_EQ(Run(RFID_Command_Set_CurrentDevice, 0), 1u);
+    ASSERT_TRUE(RFIDCurrentReader()->ConnectCard());
+    ChipPresent();
+  }
+  void TearDown() override {
+    RFIDChip().liveRecord.SessionFlags = 0;
+    ChipFixture::TearDown();
+  }
+  // The specimen with another document number (its check digit right).
+  static std::string WrongMrz() {
+    std::string mrz = chipemu::kSpecimenMrz;
+    const size_t at = mrz.find("L898902C36");
+    mrz.replace(at, 10, "L898902C47");
+    return mrz;
+  }
+  static std::string Escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '<' ? std::string("&lt;") : std::string(1, c);
+    return out;
+  }
+  static std::string Xml(const std::string& mrz, const std::string& extra = "") {
+    return "<RFIDTEST_OPTIONS><MRZ>" + Escaped(mrz) + "</MRZ><PassiveAuth>true</PassiveAuth>" + extra + "</RFIDTEST_OPTIONS>";
+  }
+  uint32_t Process(const std::string& document, const char** results = nullptr) {
+    return Run(RFID_Command_Scenario_Process, reinterpret_cast<intptr_t>(document.c_str()),
+               reinterpret_cast<intptr_t>(results));
+  }
+  // The passport groups read with their passive-authentication status.
+  void ExpectPassportRead() {
+    const TRFID_Session_Access& r = RFIDChip().liveRecord;
+    for (uint32_t type : {1u, 2u, 21u, 23u}) {
+      const TRFIDDataFile* f = FileOf(r, 1, type);
+      ASSERT_NE(f, nullptr) << type;
+      EXPECT_EQ(f->ReadingStatus, 1u) << type;
+    }
+    EXPECT_EQ(FileOf(r, 1, 1)->PA_Status, 1u);
+    EXPECT_EQ(FileOf(r, 1, 2)->PA_Status, 1u);
+    EXPECT_EQ(r.SessionFlags & RFIDSession_Open, 0) << "closed at the end";
+  }
+
+  chipemu::CardEmulator chip_{chipemu::kSpecimenKeyString, Passport()};
+};
+
+TEST_F(Scenario, XmlRunReadsThePassportAndAnswersResults) {
+  const char* results = nullptr;
+  ASSERT_EQ(Process(Xml(chipemu::kSpecimenMrz), &results), 1u);
+  ExpectPassportRead();
+  ASSERT_NE(results, nullptr);
+  const std::string xml = results;
+  EXPECT_NE(xml.find("<RFID_Results>"), std::string::npos);
+  EXPECT_NE(xml.find("RFID_Session"), std::string::npos);
+  EXPECT_EQ(xml.find(chipemu::kSpecimenMrz), std::string::npos) << "the key is never written";
+  EXPECT_TRUE(Host::requests().empty()) << "nothing asked with a right key";
+}
+
+TEST_F(Scenario, JsonRunIsTheSameAsItsXml) {
+  const std::string json = std::string("{\"RFIDTEST_OPTIONS\":{\"MRZ\":\"") + chipemu::kSpecimenMrz +
+                           "\",\"PassiveAuth\":\"true\"}}";
+  const char* results = nullptr;
+  ASSERT_EQ(Process(json, &results), 1u);
+  ExpectPassportRead();
+  ASSERT_NE(results, nullptr);
+}
+
+TEST_F(Scenario, WrongKeyAsksTheApplicationOnce) {
+  const std::string wrong = WrongMrz();
+  Host::answer() = "<Answer><MRZ>" + Escaped(chipemu::kSpecimenMrz) + "</MRZ></Answer>";
+  ASSERT_EQ(Process(Xml(wrong)), 1u);
+  ExpectPassportRead();
+  // Asked when secure messaging failed; the answer sets "AlwaysAskForMRZ",
+  // so the reading that restarts asks once more before its key.
+  ASSERT_EQ(Host::requests().size(), 2u);
+  EXPECT_NE(Host::requests()[0].find("<SDK_Scenario_Step>"), std::string::npos);
+  EXPECT_NE(Host::requests()[0].find("Type=\"AccessKey\""), std::string::npos);
+  EXPECT_NE(Host::requests()[0].find("<BlockedPasses>"), std::string::npos);
+}
+
+TEST_F(Scenario, KeyStepEdgeCases) {
+  const std::string wrong = WrongMrz();
+  struct Case {
+    const char* name;
+    bool refuse;
+    std::string answer;
+    uint32_t result;
+    size_t requests;
+  } cases[] = {
+      // Refused: the reading ends as cancelled.
+      {"refused", true, "", RFID_Error_PCSC_OperationCancelled, 1},
+      // Ignored (the request comes back) or answered with the same wrong
+      // key: asked when secure messaging fails, asked before the key of the
+      // restarted reading, asked when it fails again; the same key then ends
+      // the reading instead of asking forever.
+      {"ignored", false, "", 0, 3},
+      {"same wrong key", false, "<A><MRZ>" + Escaped(wrong) + "</MRZ></A>", 0, 3},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(RFIDCurrentReader()->ConnectCard());  // the last run let the card go
+    ChipPresent();
+    Host::requests().clear();
+    Host::refuse() = c.refuse;
+    Host::answer() = c.answer;
+    const uint32_t rc = Process(Xml(wrong));
+    if (c.result != 0) EXPECT_EQ(rc, c.result) << c.name;
+    EXPECT_NE(rc, 1u) << c.name;
+    EXPECT_EQ(Host::requests().size(), c.requests) << c.name;
+    EXPECT_EQ(RFIDChip().liveRecord.SessionFlags & RFIDSession_Open, 0) << c.name;
+  }
+}
+
+TEST_F(Scenario, SettingsAreRestoredAfterTheRun) {
+  ASSERT_EQ(Run(RFID_Command_Set_ProfilerType, 2), 1u);
+  ASSERT_EQ(Run(RFID_Command_SetDataProcessingLevel, 0), 1u);
+  const uint32_t buffer = Get32(RFID_Command_GetTransferBufferSize);
+  ASSERT_EQ(Process(Xml(chipemu::kSpecimenMrz, "<ProfilerType>1</ProfilerType><TrustedPKD>true</TrustedPKD>"
+                                                "<DefaultReadingBufferSize>128</DefaultReadingBufferSize>")),
+            1u);
+  EXPECT_EQ(Get32(RFID_Command_Get_ProfilerType), 2u);
+  EXPECT_EQ(Get32(RFID_Command_GetDataProcessingLevel), 0u);
+  EXPECT_EQ(Get32(RFID_Command_Get_TrustedPKD), 0u);
+  EXPECT_EQ(Get32(RFID_Command_GetTransferBufferSize), buffer);
+}
+
+TEST_F(Scenario, RefusalsAndScenariosNotBuilt) {
+  EXPECT_EQ(Run(RFID_Command_Scenario_Process, 0, 0), RFID_Error_InvalidParameter);
+  EXPECT_EQ(Process("not xml"), RFID_Error_InvalidParameter);
+  EXPECT_EQ(Process("{not json"), RFID_Error_InvalidParameter);
+  EXPECT_EQ(Process(Xml(chipemu::kSpecimenMrz, "<Write_eID>true</Write_eID>")), RFID_Error_NotAvailable);
+  EXPECT_EQ(Process(Xml(chipemu::kSpecimenMrz, "<PasswordManagementAction>1</PasswordManagementAction>")),
+            RFID_Error_NotAvailable);
+}
+
+TEST_F(Scenario, ReadProtocol4WithTheStoredKey) {
+  const std::string mrz = chipemu::kSpecimenMrz;
+  ASSERT_EQ(Run(RFID_Command_SetCryptKey, reinterpret_cast<intptr_t>(mrz.c_str())), 1u);
+  intptr_t list = 0;
+  notes().clear();
+  // DG2 and DG3 with passive authentication: DG1 is not read.
+  ASSERT_EQ(Run(RFID_Command_ReadProtocol4, 0x00010006, reinterpret_cast<intptr_t>(&list)), 1u);
+  EXPECT_EQ(list, reinterpret_cast<intptr_t>(RFIDResultContainerList()));
+  const TRFID_Session_Access& r = RFIDChip().liveRecord;
+  EXPECT_EQ(FileOf(r, 1, 1), nullptr);
+  for (uint32_t type : {2u, 3u}) {
+    const TRFIDDataFile* f = FileOf(r, 1, type);
+    ASSERT_NE(f, nullptr) << type;
+    EXPECT_EQ(f->PA_Status, 1u) << type;
+  }
+  ASSERT_NE(FileOf(r, 1, 21), nullptr);
+  bool started = false, done = false, rate = false;
+  for (const auto& [code, value] : notes()) {
+    started |= code == 0x00010003u && value == 0;
+    done |= code == 0x00010003u && value == 1;
+    rate |= code == 0x00020006u;
+  }
+  EXPECT_TRUE(started && done && rate);
+}
+
+TEST(UserFiles, HostEntriesBecomePaths) {
+#pragma pack(push, 4)
+  struct Entry {
+    const uint8_t* bytes;
+    uint32_t length;
+    uint16_t kind, reserved;
+    uint32_t value1, value2;
+  };
+  struct List {
+    Entry entries[32];
+    uint32_t count;
+  } list{};
+#pragma pack(pop)
+  const uint8_t mf[] = {0x3F, 0x00}, com[] = {0x01, 0x1E}, mark[] = {'?', 0, 0};
+  list.entries[0] = {mf, 2, 5, 0, 0, 0};
+  list.entries[1] = {com, 2, 1, 0, 1, 0};
+  list.entries[2] = {mark, 3, 5, 0, 0, 0};
+  list.entries[3] = {com, 2, 1, 0, 0, 0};
+  list.count = 4;
+  TRFIDOptions options;
+  RFIDUserFilesFromHost(&list, options);
+  ASSERT_EQ(options.userFiles.size(), 2u);
+  EXPECT_EQ(options.userFiles[0].identifier, "3F 00 / 01 1E ");
+  EXPECT_EQ(options.userFiles[0].type, 0x30001u);
+  EXPECT_TRUE(options.userFiles[0].sm);
+  EXPECT_EQ(options.userFiles[1].type, 0x30000u) << "marked by the \"?\" component";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Scenario, RequestCommand) {
+  const char* answer = nullptr;
+  const std::string other = "<Step><SDK_Request Type=\"TA_Resources\"><X>1</X></SDK_Request></Step>";
+  ASSERT_EQ(Run(RFID_Command_Scenario_ProcessRequest, reinterpret_cast<intptr_t>(other.c_str()),
+                reinterpret_cast<intptr_t>(&answer)),
+            1u);
+  ASSERT_NE(answer, nullptr);
+  EXPECT_NE(std::string(answer).find("<SDK_Request Type=\"TA_Resources\">"), std::string::npos);
+  EXPECT_NE(std::string(answer).find("<X>1</X>"), std::string::npos);
+  // Without keys the key agreement request fails and says so.
+  const std::string keys = "<Step><SDK_Request Type=\"CA_KeyAgreementKeys\"/></Step>";
+  EXPECT_NE(Run(RFID_Command_Scenario_ProcessRequest, reinterpret_cast<intptr_t>(keys.c_str()),
+                reinterpret_cast<intptr_t>(&answer)),
+            1u);
+  const std::string noRequest = "<Step/>";
+  EXPECT_EQ(Run(RFID_Command_Scenario_ProcessRequest, reinterpret_cast<intptr_t>(noRequest.c_str()),
+                reinterpret_cast<intptr_t>(&answer)),
+            RFID_Error_InvalidParameter);
+  EXPECT_EQ(Run(RFID_Command_Scenario_ProcessRequest, reinterpret_cast<intptr_t>(other.c_str()), 0),
+            RFID_Error_InvalidParameter);
+}
+
+}  // namespace
+
+namespace {
+
+// A user-defined file of the ePassport application: DG3 is not wished as a
+// group but read as a user file, after the groups.
+TEST_F(Scenario, UserFileOfThePassport) {
+  const std::string extra =
+      "<ePassport><DG3>false</DG3></ePassport><Read_User>true</Read_User>"
+      "<UserFiles><File type=\"65537\" read=\"true\">01 03 </File></UserFiles>";
+  ASSERT_EQ(Process(Xml(chipemu::kSpecimenMrz, extra)), 1u);
+  const TRFID_Session_Access& r = RFIDChip().liveRecord;
+  ASSERT_NE(FileOf(r, 1, 1), nullptr);
+  const TRFIDDataFile* dg3 = FileOf(r, 1, 3);
+  ASSERT_NE(dg3, nullptr) << "read as a user file";
+  EXPECT_EQ(dg3->ReadingStatus, 1u);
+  EXPECT_EQ(dg3->FileData.Length, 40000u);
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+// Stored session data through the command set: a session read from the
+// software chip is saved, loaded back (the host's bytes untouched), loaded
+// with a reparse that never reaches the chip, and written to the session
+// file.
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ChipFixture.h"
+#include "RFIDSDKLib/results/rfid_session_block.h"
+#include "RFIDSDKLib/results/rfid_session_files.h"
+#include "RFIDSDKLib/rfid_codes.h"
+#include "RFIDSDKLib/session/rfid_requests.h"
+#include "RFIDSDKLib/session/rfid_session_data.h"
+#include "chipemu/card_emulator.h"
+
+namespace {
+
+const uint8_t kPassportAid[] = {0xA0, 0x00, 0x00, 0x02, 0x47, 0x10, 0x01};
+const uint8_t kCom[] = {0x01, 0x1E};
+const uint8_t kDg1[] = {0x01, 0x01};
+const uint8_t kDg2[] = {0x01, 0x02};
+const uint8_t kSod[] = {0x01, 0x1D};
+
+#pragma pack(push, 4)
+struct Block {
+  uint8_t* data;
+  uint32_t size;
+};
+#pragma pack(pop)
+
+std::map<uint16_t, std::vector<uint8_t>> Passport() {
+  auto files = chipemu::SyntheticPassportFiles();
+  std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/chip/EF_SOD.bin", std::ios::binary);
+  files[0x011D] = std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  return files;
+}
+
+const TRFIDApplication* AppOf(const TRFID_Session_Access* r, uint32_t i) {
+  return reinterpret_cast<const TRFIDApplication*>(r->Applications->Items[i]);
+}
+const TRFIDDataFile* FileOf(const TRFIDApplication* a, uint32_t type) {
+  for (uint32_t i = 0; a->Files != nullptr && i < a->Files->Count; ++i)
+    if (auto* f = reinterpret_cast<const TRFIDDataFile*>(a->Files->Items[i]); f->Type == type) return f;
+  return nullptr;
+}
+std::vector<uint8_t> DataOf(const TRFIDDataFile* f) {
+  return f == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(f->FileData.Data, f->FileData.Data + f->FileData.Length);
+}
+
+class SessionData : public ChipFixture {
+ protected:
+  void SetUp() override {
+    ChipFixture::SetUp();
+    card_.SetResponder([this](const std::vector<uint8_t>& c) {
+      ++apdus_;
+      return chip_.Process(c);
+    });
+    Init();
+    rfid::SetCallbackFunc(&ChipFixture::Record);
+  }
+  void TearDown() override {
+    RFIDChip().liveRecord.SessionFlags = 0;
+    ChipFixture::TearDown();
+  }
+  // Reads EF.COM, DG1, DG2 and EF.SOD with BAC on demand and closes; the
+  // saved block of that session.
+  std::vector<uint8_t> ReadAndSave() {
+    EXPECT_EQ(Run(RFID_Command_Set_CurrentDevice, 0), 1u);
+    EXPECT_TRUE(RFIDCurrentReader()->ConnectCard());
+    ChipPresent();
+    intptr_t cell = 0;
+    EXPECT_EQ(Run(RFID_Command_Session_Open, 0, reinterpret_cast<intptr_t>(&cell)), 1u);
+    TRFIDTerminalTypeRequest terminal{};
+    terminal.TermType = 1;
+    EXPECT_EQ(Run(RFID_Command_Session_SetTerminalType, reinterpret_cast<intptr_t>(&terminal), Handle()), 1u);
+    EXPECT_EQ(Run(RFID_Command_Session_SetProcedureType, 1, Handle()), 1u);
+    const std::string mrz = chipemu::kSpecimenMrz;
+    TRFIDAccessKeyRequest key{1, 1, 0, 0, static_cast<uint32_t>(mrz.size()), reinterpret_cast<const uint8_t*>(mrz.data())};
+    EXPECT_EQ(Run(RFID_Command_Session_SetAccessKey, reinterpret_cast<intptr_t>(&key), Handle()), 1u);
+    uint8_t select[4 + sizeof kPassportAid];
+    const uint32_t length = sizeof kPassportAid;
+    std::memcpy(select, &length, 4);
+    std::memcpy(select + 4, kPassportAid, sizeof kPassportAid);
+    EXPECT_EQ(Run(RFID_Command_Session_SelectApplication, reinterpret_cast<intptr_t>(select), Handle()), 1u);
+    for (const uint8_t* id : {kCom, kDg1, kDg2, kSod}) {
+      const TRFIDFileIdentifier file{id, 2, 1, 1, 0};
+      EXPECT_EQ(Run(RFID_Command_Session_ReadFile, reinterpret_cast<intptr_t>(&file), Handle()), 1u);
+    }
+    EXPECT_EQ(Run(RFID_Command_Session_Close, 0, Handle()), 1u);
+    live_ = &RFIDChip().liveRecord;
+    Block block{nullptr, 0};
+    EXPECT_EQ(Run(RFID_Command_Session_SaveData, reinterpret_cast<intptr_t>(&block), Handle()), 1u);
+    std::vector<uint8_t> bytes(block.size);
+    block.data = bytes.data();
+    EXPECT_EQ(Run(RFID_Command_Session_SaveData, reinterpret_cast<intptr_t>(&block), Handle()), 1u);
+    return bytes;
+  }
+  uint32_t Load(std::vector<uint8_t>& bytes, TRFID_Session_Access** out, bool reparse = false) {
+    Block block{bytes.data(), static_cast<uint32_t>(bytes.size())};
+    return Run(reparse ? RFID_Command_Session_LoadData_Reparse : RFID_Command_Session_LoadData,
+               reinterpret_cast<intptr_t>(&block), reinterpret_cast<intptr_t>(out));
+  }
+
+  chipemu::CardEmulator chip_{chipemu::kSpecimenKeyString, Passport()};
+  int apdus_ = 0;
+  TRFID_Session_Access* live_ = nullptr;
+};
+
+TEST_F(SessionData, SaveAsksForTheSizeFirst) {
+  ReadAndSave();
+  Block block{nullptr, 0};
+  ASSERT_EQ(Run(RFID_Command_Session_SaveData, reinterpret_cast<intptr_t>(&block), Handle()), 1u);
+  EXPECT_EQ(block.size, 8u + RFIDSession_GetPackedSize(&RFIDChip().liveRecord, RFIDSessionParsedForm::ParserObjects));
+  // A buffer too small is left alone and still told the size.
+  std::vector<uint8_t> small(block.size - 1, 0xAB);
+  Block tooSmall{small.data(), static_cast<uint32_t>(small.size())};
+  ASSERT_EQ(Run(RFID_Command_Session_SaveData, reinterpret_cast<intptr_t>(&tooSmall), Handle()), 1u);
+  EXPECT_EQ(tooSmall.size, block.size);
+  EXPECT_EQ(small, std::vector<uint8_t>(small.size(), 0xAB));
+  EXPECT_EQ(Run(RFID_Command_Session_SaveData, 0, Handle()), RFID_Error_InvalidParameter);
+  EXPECT_EQ(Run(RFID_Command_Session_SaveData, reinterpret_cast<intptr_t>(&block), 0), RFID_Error_InvalidParameter);
+}
+
+TEST_F(SessionData, LoadUsesALibraryCopyAndLeavesTheHostBytesAlone) {
+  std::vector<uint8_t> saved = ReadAndSave();
+  ASSERT_EQ(std::string(saved.begin(), saved.begin() + 8), "RFID 6.6");
+  const std::vector<uint8_t> dg1 = DataOf(FileOf(AppOf(live_, 0), 1));
+  const std::vector<uint8_t> dg2 = DataOf(FileOf(AppOf(live_, 0), 2));
+  std::vector<uint8_t> host = saved;
+  TRFID_Session_Access* loaded = nullptr;
+  ASSERT_EQ(Load(host, &loaded), 1u);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(host, saved) << "the host's block is never relocated";
+  const auto* at = reinterpret_cast<const uint8_t*>(loaded);
+  EXPECT_FALSE(at >= host.data() && at < host.data() + host.size());
+  EXPECT_EQ(loaded->SDKVersion, 0x00030006u);
+  ASSERT_EQ(loaded->Applications->Count, 1u);
+  EXPECT_EQ(DataOf(FileOf(AppOf(loaded, 0), 1)), dg1);
+  EXPECT_EQ(DataOf(FileOf(AppOf(loaded, 0), 2)), dg2);
+  EXPECT_TRUE(loaded->Session_key.AccessKey.Data == nullptr) << "keys are not stored";
+  // The results were published from the loaded record.
+  EXPECT_NE(rfid::CheckResult(101, 0, 0), 0);
+
+  // A damaged block answers IncorrectData and leaves the previous record.
+  std::vector<uint8_t> cut(saved.begin(), saved.begin() + static_cast<long>(saved.size() / 2));
+  TRFID_Session_Access* other = reinterpret_cast<TRFID_Session_Access*>(1);
+  EXPECT_EQ(Load(cut, &other), RFID_Error_Session_IncorrectData);
+  EXPECT_EQ(other, nullptr);
+  EXPECT_EQ(DataOf(FileOf(AppOf(loaded, 0), 1)), dg1);
+}
+
+TEST_F(SessionData, LoadRefusals) {
+  std::vector<uint8_t> saved = ReadAndSave();
+  std::vector<uint8_t> foreign = saved;
+  std::memcpy(foreign.data(), "RFID 3.6", 8);
+  std::vector<uint8_t> header(saved.begin(), saved.begin() + 8);
+  std::vector<uint8_t> empty;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t>* bytes;
+    uint32_t answer;
+  } cases[] = {
+      {"foreign major digit", &foreign, RFID_Error_Session_IncorrectData},
+      {"header only", &header, RFID_Error_Session_IncorrectData},
+      {"no data", &empty, RFID_Error_Session_IncorrectData},
+  };
+  for (auto& c : cases) {
+    TRFID_Session_Access* out = reinterpret_cast<TRFID_Session_Access*>(1);
+    EXPECT_EQ(Load(*c.bytes, &out), c.answer) << c.name;
+    EXPECT_EQ(out, nullptr) << c.name;
+  }
+  Block block{saved.data(), static_cast<uint32_t>(saved.size())};
+  EXPECT_EQ(Run(RFID_Command_Session_LoadData, 0, reinterpret_cast<intptr_t>(&block)), RFID_Error_InvalidParameter);
+  EXPECT_EQ(Run(RFID_Command_Session_LoadData, reinterpret_cast<intptr_t>(&block), 0), RFID_Error_InvalidParameter);
+}
+
+TEST_F(SessionData, ReparseRebuildsFromStoredBytesWithoutTheChip) {
+  std::vector<uint8_t> saved = ReadAndSave();
+  std::map<uint32_t, std::pair<std::vector<uint8_t>, uint32_t>> before;
+  for (uint32_t type : {1u, 2u, 21u, 23u})
+    if (const TRFIDDataFile* f = FileOf(AppOf(live_, 0), type)) before[type] = {DataOf(f), f->ReadingStatus};
+  ASSERT_EQ(before.size(), 4u);
+  const uint32_t accessControls = live_->AccessControls->Count;
+  const int apdus = apdus_;
+  notes().clear();
+  TRFID_Session_Access* out = nullptr;
+  ASSERT_EQ(Load(saved, &out, true), 1u);
+  EXPECT_EQ(apdus_, apdus) << "reparse never talks to the chip";
+  ASSERT_EQ(out, &RFIDChip().virtualRecord);
+  EXPECT_EQ(out->VirtualMode, 1u);
+  ASSERT_TRUE(out->Applications != nullptr);
+  ASSERT_EQ(out->Applications->Count, 1u);
+  const TRFIDApplication* app = AppOf(out, 0);
+  EXPECT_EQ(app->Type, 1u);
+  for (const auto& [type, value] : before) {
+    const TRFIDDataFile* f = FileOf(app, type);
+    ASSERT_NE(f, nullptr) << type;
+    EXPECT_EQ(DataOf(f), value.first) << type;
+    EXPECT_EQ(f->ReadingStatus, value.second) << type;
+  }
+  EXPECT_TRUE(FileOf(app, 1)->ParsedData != nullptr) << "DG1 parsed again";
+  EXPECT_EQ(FileOf(app, 1)->PA_Status, 1u) << "DG1 checked against the security object";
+  EXPECT_EQ(FileOf(app, 2)->PA_Status, 1u);
+  EXPECT_EQ(out->AccessControls->Count, accessControls);
+  EXPECT_TRUE(RFIDChip().liveRecord.Applications == nullptr) << "the live session was cleared";
+  EXPECT_TRUE(out->SecurityObjects != nullptr);
+  EXPECT_EQ(out->SecurityObjects->Count, 1u) << "EF.SOD's signed object rebuilt";
+  bool told = false;
+  for (const auto& [code, value] : notes()) told |= code == 0x00070001u && value == 2;
+  EXPECT_TRUE(told);
+
+  // A second reparse replaces the virtual record with the same files.
+  const uint32_t files = app->Files->Count;
+  ASSERT_EQ(Load(saved, &out, true), 1u);
+  EXPECT_EQ(AppOf(out, 0)->Files->Count, files);
+}
+
+TEST_F(SessionData, SessionFileIsPrivateAndFailuresAreReported) {
+  ReadAndSave();
+  const std::filesystem::path folder = dir_ / "logs" / "chip";
+  ASSERT_EQ(RFIDSessionData_WriteFile(folder.string(), &RFIDChip().liveRecord), 1u);
+  const std::filesystem::path file = folder / "RFID_Session.dat";
+  struct stat st{};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::ifstream in(file, std::ios::binary);
+  std::vector<uint8_t> written((std::istreambuf_iterator<char>(in)), {});
+  Block block{nullptr, 0};
+  ASSERT_EQ(Run(RFID_Command_Session_SaveData, reinterpret_cast<intptr_t>(&block), Handle()), 1u);
+  EXPECT_EQ(written.size(), block.size);
+
+  // A file where the folder should be; a folder where the file should be.
+  std::ofstream(dir_ / "plain") << "x";
+  EXPECT_EQ(RFIDSessionData_WriteFile((dir_ / "plain").string(), &RFIDChip().liveRecord), 0x80010008u);
+  std::filesystem::create_directories(dir_ / "taken" / "RFID_Session.dat");
+  EXPECT_EQ(RFIDSessionData_WriteFile((dir_ / "taken").string(), &RFIDChip().liveRecord), 0x8001000Au);
+  EXPECT_EQ(RFIDSessionData_WriteFile("", &RFIDChip().liveRecord), RFID_Error_InvalidParameter);
+  EXPECT_EQ(RFIDSessionData_WriteFile(folder.string(), nullptr), RFID_Error_InvalidParameter);
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// Whole-document commands without a chip: chip files the host holds parsed
+// in a virtual session, and the MIFARE read without a card.
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "ChipFixture.h"
+#include "RFIDSDKLib/results/rfid_session_files.h"
+#include "RFIDSDKLib/rfid_codes.h"
+#include "chipemu/card_emulator.h"
+
+namespace {
+
+#pragma pack(push, 4)
+struct RawFile {
+  const uint8_t* bytes;
+  uint32_t length;
+};
+struct RawFileList {
+  uint32_t count;
+  const RawFile* files;
+};
+#pragma pack(pop)
+
+const TRFIDDataFile* FileOf(const TRFIDApplication* a, uint32_t type) {
+  for (uint32_t i = 0; a->Files != nullptr && i < a->Files->Count; ++i)
+    if (auto* f = reinterpret_cast<const TRFIDDataFile*>(a->Files->Items[i]); f->Type == type) return f;
+  return nullptr;
+}
+
+class WholeDocument : public ChipFixture {
+ protected:
+  void SetUp() override {
+    ChipFixture::SetUp();
+    Init();
+    rfid::SetCallbackFunc(&ChipFixture::Record);
+    const auto files = chipemu::SyntheticPassportFiles();
+    dg1_ = files.at(0x0101);
+    dg2_ = files.at(0x0102);
+    std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/chip/EF_SOD.bin", std::ios::binary);
+    sod_.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  void TearDown() override {
+    RFIDChip().liveRecord.SessionFlags = 0;
+    ChipFixture::TearDown();
+  }
+  uint32_t Parse(const std::vector<std::vector<uint8_t>*>& files, intptr_t* cell) {
+    raw_.clear();
+    for (auto* f : files) raw_.push_back({f->data(), static_cast<uint32_t>(f->size())});
+    list_ = {static_cast<uint32_t>(raw_.size()), raw_.data()};
+    return Run(RFID_Command_ParseRawData, reinterpret_cast<intptr_t>(&list_), reinterpret_cast<intptr_t>(cell));
+  }
+  std::vector<uint8_t> dg1_, dg2_, sod_;
+  std::vector<RawFile> raw_;
+  RawFileList list_{};
+};
+
+TEST_F(WholeDocument, ParseRawDataOfAPassport) {
+  intptr_t cell = 0;
+  std::vector<uint8_t> junk = {0x30, 0x05, 0x01};  // a broken TLV is skipped
+  std::vector<uint8_t> unknown = {0x7F, 0x01, 0x00};  // no file of this tag
+  ASSERT_EQ(Parse({&dg1_, &dg2_, &sod_, &junk, &unknown}, &cell), 1u);
+  EXPECT_EQ(cell, reinterpret_cast<intptr_t>(RFIDResultContainerList()));
+  const TRFID_Session_Access& r = RFIDChip().liveRecord;
+  EXPECT_EQ(r.SDKVersion, 0x00030006u);
+  EXPECT_NE(r.VirtualMode, 0u);
+  ASSERT_EQ(r.Applications->Count, 1u);
+  const auto* app = reinterpret_cast<const TRFIDApplication*>(r.Applications->Items[0]);
+  EXPECT_EQ(app->Type, 1u);
+  EXPECT_EQ(app->Files->Count, 4u) << "three files and the directory";
+  ASSERT_NE(FileOf(app, 1), nullptr);
+  ASSERT_NE(FileOf(app, 21), nullptr);
+  EXPECT_EQ(FileOf(app, 1)->PA_Status, 1u) << "DG1's hash checked";
+  EXPECT_EQ(FileOf(app, 2)->PA_Status, 1u);
+  EXPECT_EQ(r.SecurityObjects->Count, 1u);
+  EXPECT_EQ(RFIDResultContainer_Length(5), 348u);
+  bool announced = false;
+  for (const auto& [code, value] : notes()) announced |= code == 0x00070001u && value == 1;
+  EXPECT_TRUE(announced);
+}
+
+TEST_F(WholeDocument, ParseRawDataKindsAndRefusals) {
+  intptr_t cell = 0;
+  EXPECT_EQ(Run(RFID_Command_ParseRawData, 0, reinterpret_cast<intptr_t>(&cell)), RFID_Error_InvalidParameter);
+  RawFileList none{0, nullptr};
+  EXPECT_EQ(Run(RFID_Command_ParseRawData, reinterpret_cast<intptr_t>(&none), 0), RFID_Error_InvalidParameter);
+
+  RFIDChip().parsedCustomDataType = 5;
+  EXPECT_EQ(Parse({&dg1_}, &cell), RFID_Error_NotAvailable);
+  EXPECT_TRUE(RFIDChip().liveRecord.Applications == nullptr) << "no session opened";
+
+  ASSERT_EQ(Run(RFID_Command_Set_ParsedCustomDataType, 8, 1), 1u);
+  ASSERT_EQ(Parse({&dg1_, &sod_}, &cell), 1u);
+  const TRFID_Session_Access& r = RFIDChip().liveRecord;
+  ASSERT_EQ(r.Applications->Count, 1u);
+  EXPECT_EQ(reinterpret_cast<const TRFIDApplication*>(r.Applications->Items[0])->Type, 8u);
+}
+
+TEST_F(WholeDocument, ReadProtocol3WithoutACardFailsAndClosesTheSession) {
+  ChipPresent();
+  intptr_t cell = 0;
+  const uint32_t answer = Run(RFID_Command_ReadProtocol3, 0, reinterpret_cast<intptr_t>(&cell));
+  EXPECT_NE(answer, 1u);
+  EXPECT_EQ(cell, reinterpret_cast<intptr_t>(RFIDResultContainerList()));
+  EXPECT_EQ(RFIDChip().liveRecord.SessionFlags & RFIDSession_Open, 0);
+}
+
+}  // namespace
