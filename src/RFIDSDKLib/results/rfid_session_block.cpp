@@ -20,17 +20,6 @@ using namespace RFIDFlat;
 namespace {
 
 std::atomic<RFIDSignerInfoLayout> gSignerInfoLayout{RFIDSignerInfoLayout::Extended};
-// Set while a live session of the reader is sized or packed: its parsed
-// groups are the parsers' own objects, which have no place in the block.
-thread_local bool gParserObjects = false;
-struct ParserObjectsScope {
-  explicit ParserObjectsScope(RFIDSessionParsedForm form) : saved(gParserObjects) {
-    gParserObjects = form == RFIDSessionParsedForm::ParserObjects;
-  }
-  ~ParserObjectsScope() { gParserObjects = saved; }
-  bool saved;
-};
-
 constexpr size_t kBitmapHeaderBytes = 1064;  // BITMAPINFOHEADER and 256 palette entries
 
 // A record list: the 12-byte head, the entry pointers, then each non-null
@@ -259,8 +248,7 @@ void DataFileWalk(RFIDFlatWalk& w, Span file, uint8_t* application) {
   ByteData(w, file, offsetof(TRFIDDataFile, FileData));
   const uint32_t type = Read<uint32_t>(file.src, offsetof(TRFIDDataFile, Type));
   const RFIDParsedDataLayout layout = RFIDParsedData_Layout(type);
-  if (layout.size == 0 || (gParserObjects && RFIDIsParsedGroupFileType(type) &&
-                           (w.mode == Mode::Size || w.mode == Mode::Pack))) {
+  if (layout.size == 0) {
     Drop(w, file, offsetof(TRFIDDataFile, ParsedData));
   } else {
     const Span parsed = Part(w, file, offsetof(TRFIDDataFile, ParsedData), layout.size);
@@ -409,18 +397,16 @@ void RFIDSession_SetSignerInfoLayoutFromVersion(uint32_t sdkVersion) {
                                                            : RFIDSignerInfoLayout::Extended);
 }
 
-uint32_t RFIDSession_GetPackedSize(const TRFID_Session_Access* session, RFIDSessionParsedForm form) {
+uint32_t RFIDSession_GetPackedSize(const TRFID_Session_Access* session) {
   if (session == nullptr) return 0;
-  const ParserObjectsScope scope(form);
   RFIDFlatWalk w;
   w.countAbsentData = false;
   if (!Walk(w, reinterpret_cast<const uint8_t*>(session))) return 0;
   return w.size > std::numeric_limits<uint32_t>::max() ? 0 : static_cast<uint32_t>(w.size);
 }
 
-void RFIDSession_Pack(const TRFID_Session_Access* session, uint8_t** cursor, RFIDSessionParsedForm form) {
+void RFIDSession_Pack(const TRFID_Session_Access* session, uint8_t** cursor) {
   if (session == nullptr || cursor == nullptr || *cursor == nullptr) return;
-  const ParserObjectsScope scope(form);
   RFIDFlatWalk w;
   w.mode = Mode::Pack;
   w.cursor = *cursor;
@@ -463,18 +449,17 @@ void RFIDSession_Relink(uint8_t* cursor) {
   Walk(w, cursor);
 }
 
-uint32_t RFIDSession_SaveData(RFIDSessionOutput* output, const TRFID_Session_Access* session,
-                              RFIDSessionParsedForm form) {
+uint32_t RFIDSession_SaveData(RFIDSessionOutput* output, const TRFID_Session_Access* session) {
   if (output == nullptr || session == nullptr) return RFID_Error_InvalidParameter;
   RFIDSession_SetSignerInfoLayout(RFIDSignerInfoLayout::Extended);
-  const uint32_t body = RFIDSession_GetPackedSize(session, form);
+  const uint32_t body = RFIDSession_GetPackedSize(session);
   if (body == 0) return RFID_Error_Session_IncorrectData;  // a chain past the depth limit
   const uint64_t total = uint64_t{body} + kRFIDSessionBlockHeaderSize;
   if (total > std::numeric_limits<uint32_t>::max()) return RFID_Error_Session_IncorrectData;
   if (output->Buffer != nullptr && output->Size >= total) {
     std::memcpy(output->Buffer, kRFIDSessionBlockHeader, kRFIDSessionBlockHeaderSize);
     uint8_t* cursor = output->Buffer + kRFIDSessionBlockHeaderSize;
-    RFIDSession_Pack(session, &cursor, form);
+    RFIDSession_Pack(session, &cursor);
   }
   output->Size = static_cast<uint32_t>(total);
   return RFID_Error_NoError;

@@ -40,19 +40,12 @@ void RFIDSession_SetSignerInfoLayout(RFIDSignerInfoLayout layout);
 // 3.x or above 3 extended, below 3 leaves the setting.
 void RFIDSession_SetSignerInfoLayoutFromVersion(uint32_t sdkVersion);
 
-// What the parsed data of the parsed-group file types
-// (RFIDIsParsedGroupFileType) is: the result records of the block layout,
-// or the parsers' own objects of a session read by this library, which are
-// left out of the block (a load rebuilds them by reparsing).
-enum class RFIDSessionParsedForm { ResultRecords, ParserObjects };
 
 // Body bytes (without the header); 0 when the session cannot be packed (a
 // chain deeper than the limit, or a body past 4 GB).
-uint32_t RFIDSession_GetPackedSize(const TRFID_Session_Access* session,
-                                   RFIDSessionParsedForm form = RFIDSessionParsedForm::ResultRecords);
+uint32_t RFIDSession_GetPackedSize(const TRFID_Session_Access* session);
 // Writes the body at the cursor and advances it; nothing for a null cursor.
-void RFIDSession_Pack(const TRFID_Session_Access* session, uint8_t** cursor,
-                      RFIDSessionParsedForm form = RFIDSessionParsedForm::ResultRecords);
+void RFIDSession_Pack(const TRFID_Session_Access* session, uint8_t** cursor);
 // True when the body at the cursor lies within `remaining` bytes; reads only
 // counts, lengths and null tests from the block.
 bool RFIDSession_ValidatePacked(const uint8_t* cursor, uint64_t remaining);
@@ -80,8 +73,7 @@ struct RFIDSessionOutput {
   uint8_t* Buffer;
   uint32_t Size;
 };
-uint32_t RFIDSession_SaveData(RFIDSessionOutput* output, const TRFID_Session_Access* session,
-                              RFIDSessionParsedForm form = RFIDSessionParsedForm::ResultRecords);
+uint32_t RFIDSession_SaveData(RFIDSessionOutput* output, const TRFID_Session_Access* session);
 // The load command up to the session record in the host's buffer (header
 // check, layout setting, validation, relink). `*session` receives the
 // record; nothing is relinked unless the whole block validated.

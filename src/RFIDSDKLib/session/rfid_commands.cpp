@@ -391,8 +391,9 @@ uint32_t ProcessScenarioRequest(intptr_t parameter, intptr_t result) {
   const tinyxml2::XMLElement* step = document.FirstChildElement("SDK_Scenario_Step");
   const tinyxml2::XMLElement* sdkRequest = step != nullptr ? step->FirstChildElement("SDK_Request") : nullptr;
   const char* type = sdkRequest != nullptr ? sdkRequest->Attribute("Type") : nullptr;
+  // Other steps (chip-authentication keys) are answered by the scenario.
   if (type == nullptr || (std::strcmp(type, "TA_Resources") != 0 && std::strcmp(type, "TA_Signature") != 0))
-    return RFID_Error_NotAvailable;
+    return RFIDScenario_ProcessRequest(parameter, result);
   TCCSoapProxy* tcc = RFIDChip().tcc.get();
   const bool usable = tcc != nullptr && tcc->soap != nullptr && tcc->taProxy != nullptr && !tcc->serviceUrlTA.empty();
   RFIDLog_Message(std::string("using TCC Service for TA: ") + (usable ? "true" : "false"));
@@ -698,7 +699,6 @@ uint32_t RFIDRunCommand(uint32_t command, intptr_t parameter, intptr_t result) {
     case RFID_Command_ReadProtocol3: return RFIDReadProtocol3(result);
     case RFID_Command_ReadProtocol4: return RFIDReadProtocol4(parameter, result);
     case RFID_Command_Scenario_Process: return RFIDScenario_Process(parameter, result);
-    case RFID_Command_Scenario_ProcessRequest: return RFIDScenario_ProcessRequest(parameter, result);
 
     default:
       if (RFIDSessionSecrets_Handles(command)) return RFIDSessionSecrets_Run(command, parameter);

@@ -223,10 +223,7 @@ uint32_t RFIDSessionData_Save(intptr_t parameter, intptr_t result) {
   if (parameter == 0 || result == 0) return RFID_Error_InvalidParameter;
   const HostBlock block = ReadDescriptor(parameter);
   RFIDSessionOutput output{block.data, block.size};
-  // Records of this library hold the parsers' objects (a loaded record
-  // holds none): those are left out, a load reparses them.
-  const uint32_t answer = RFIDSession_SaveData(&output, reinterpret_cast<const TRFID_Session_Access*>(result),
-                                               RFIDSessionParsedForm::ParserObjects);
+  const uint32_t answer = RFIDSession_SaveData(&output, reinterpret_cast<const TRFID_Session_Access*>(result));
   std::memcpy(reinterpret_cast<uint8_t*>(parameter) + sizeof(uint8_t*), &output.Size, sizeof output.Size);
   return answer;
 }
@@ -287,11 +284,11 @@ void RFIDSessionData_Free() {
 uint32_t RFIDSessionData_WriteFile(const std::string& folder, const TRFID_Session_Access* session) {
   if (folder.empty() || session == nullptr) return RFID_Error_InvalidParameter;
   RFIDSessionOutput output{nullptr, 0};
-  uint32_t rc = RFIDSession_SaveData(&output, session, RFIDSessionParsedForm::ParserObjects);
+  uint32_t rc = RFIDSession_SaveData(&output, session);
   if (rc != RFID_Error_NoError) return rc;
   std::vector<uint8_t> bytes(output.Size);
   output.Buffer = bytes.data();
-  rc = RFIDSession_SaveData(&output, session, RFIDSessionParsedForm::ParserObjects);
+  rc = RFIDSession_SaveData(&output, session);
   if (rc != RFID_Error_NoError) return rc;
   return RFIDSessionData_WriteBytes(folder, bytes);
 }

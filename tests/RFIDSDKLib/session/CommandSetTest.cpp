@@ -394,9 +394,11 @@ TEST_F(Commands, TccParams) {
   EXPECT_EQ(Run(RFID_Command_Scenario_ProcessRequest,
                 P(R"(<SDK_Scenario_Step><SDK_Request Type="TA_Signature"/></SDK_Scenario_Step>)"), out),
             0x80010004u) << "no challenge";
+  // Other steps are the scenario's: a request it has nothing to add to
+  // comes back as it was.
   EXPECT_EQ(Run(RFID_Command_Scenario_ProcessRequest,
                 P(R"(<SDK_Scenario_Step><SDK_Request Type="Other"/></SDK_Scenario_Step>)"), out),
-            RFID_Error_NotAvailable);
+            1u);
   // A failed set-up leaves the client empty.
   EXPECT_EQ(Run(RFID_Command_Set_TCC_Params,
                 P(R"({"tccParams":{"serviceUrl":"https://ta","pfxCert":"MAMCAQA="}})")),

@@ -44,6 +44,14 @@ struct Host {
     static std::vector<std::string> r;
     return r;
   }
+  // The requests of one step type.
+  static std::vector<std::string> of(const char* type) {
+    std::vector<std::string> out;
+    const std::string attribute = std::string("Type=\"") + type + "\"";
+    for (const std::string& r : requests())
+      if (r.find(attribute) != std::string::npos) out.push_back(r);
+    return out;
+  }
   static bool& refuse() {
     static bool r = false;
     return r;
@@ -120,7 +128,9 @@ TEST_F(Scenario, XmlRunReadsThePassportAndAnswersResults) {
   EXPECT_NE(xml.find("<RFID_Results>"), std::string::npos);
   EXPECT_NE(xml.find("RFID_Session"), std::string::npos);
   EXPECT_EQ(xml.find(chipemu::kSpecimenMrz), std::string::npos) << "the key is never written";
-  EXPECT_TRUE(Host::requests().empty()) << "nothing asked with a right key";
+  EXPECT_TRUE(Host::of("AccessKey").empty()) << "no key asked with a right key";
+  // Passive authentication offers the application to supply certificates.
+  EXPECT_EQ(Host::of("PA_Resources").size(), Host::requests().size());
 }
 
 TEST_F(Scenario, JsonRunIsTheSameAsItsXml) {
@@ -139,10 +149,11 @@ TEST_F(Scenario, WrongKeyAsksTheApplicationOnce) {
   ExpectPassportRead();
   // Asked when secure messaging failed; the answer sets "AlwaysAskForMRZ",
   // so the reading that restarts asks once more before its key.
-  ASSERT_EQ(Host::requests().size(), 2u);
-  EXPECT_NE(Host::requests()[0].find("<SDK_Scenario_Step>"), std::string::npos);
-  EXPECT_NE(Host::requests()[0].find("Type=\"AccessKey\""), std::string::npos);
-  EXPECT_NE(Host::requests()[0].find("<BlockedPasses>"), std::string::npos);
+  const std::vector<std::string> keys = Host::of("AccessKey");
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_NE(keys[0].find("<SDK_Scenario_Step>"), std::string::npos);
+  EXPECT_NE(keys[0].find("<BlockedPasses>"), std::string::npos);
+  EXPECT_EQ(Host::requests()[0], keys[0]) << "the key is asked first";
 }
 
 TEST_F(Scenario, KeyStepEdgeCases) {
@@ -180,6 +191,7 @@ TEST_F(Scenario, KeyStepEdgeCases) {
 TEST_F(Scenario, SettingsAreRestoredAfterTheRun) {
   ASSERT_EQ(Run(RFID_Command_Set_ProfilerType, 2), 1u);
   ASSERT_EQ(Run(RFID_Command_SetDataProcessingLevel, 0), 1u);
+  ASSERT_EQ(Run(RFID_Command_Set_TrustedPKD, 0), 1u);  // whatever earlier tests left
   const uint32_t buffer = Get32(RFID_Command_GetTransferBufferSize);
   ASSERT_EQ(Process(Xml(chipemu::kSpecimenMrz, "<ProfilerType>1</ProfilerType><TrustedPKD>true</TrustedPKD>"
                                                 "<DefaultReadingBufferSize>128</DefaultReadingBufferSize>")),

@@ -116,7 +116,7 @@ TEST_F(SessionData, SaveAsksForTheSizeFirst) {
   ReadAndSave();
   Block block{nullptr, 0};
   ASSERT_EQ(Run(RFID_Command_Session_SaveData, reinterpret_cast<intptr_t>(&block), Handle()), 1u);
-  EXPECT_EQ(block.size, 8u + RFIDSession_GetPackedSize(&RFIDChip().liveRecord, RFIDSessionParsedForm::ParserObjects));
+  EXPECT_EQ(block.size, 8u + RFIDSession_GetPackedSize(&RFIDChip().liveRecord));
   // A buffer too small is left alone and still told the size.
   std::vector<uint8_t> small(block.size - 1, 0xAB);
   Block tooSmall{small.data(), static_cast<uint32_t>(small.size())};
