@@ -54,8 +54,6 @@ uint32_t HighestBit(uint32_t mask) {
   return bit;
 }
 
-void Log(const char* tag, int32_t level, const std::string& text) { common::log::get_logger()->log(tag, level, "{}", text); }
-
 }  // namespace
 
 int32_t CalibrationProgressCallback(int32_t progress) {

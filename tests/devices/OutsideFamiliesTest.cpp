@@ -190,7 +190,7 @@ TEST_F(OutsideFamiliesTest, TheDeskoLibraryLoadsFromItsHomeFolderWithoutTheRunti
   Save("PATH", "/usr/bin");
   const std::string folder = Path("desko/SDK/bin/x64");
   fs::create_directories(folder);
-  for (const std::string& f : {"desko", "desko/SDK", "desko/SDK/bin", "desko/SDK/bin/x64"})
+  for (const char* f : {"desko", "desko/SDK", "desko/SDK/bin", "desko/SDK/bin/x64"})
     fs::permissions(Path(f), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                  fs::perms::others_read | fs::perms::others_exec);
   Install("Kintrop", "desko/SDK/bin/x64");
