@@ -219,6 +219,11 @@ int32_t Lumtar40::ConnectDevice(int32_t index) {
     }
     if (companionTaken && otherTaken) dualReader = true;
   }
+  // Connecting every reader, a quick-reading reader combined with another
+  // reports its raw document states (see UpdateDocumentStatus).
+  if (index == -1 && chosen.size() > 1 &&
+      std::any_of(chosen.begin(), chosen.end(), [](TReaderDevice* r) { return r && r->IsModelGroupJ(); }))
+    lumtar40::Options().waitForReadingComplete = true;
 
   for (TReaderDevice* reader : chosen) {
     if (!reader) {

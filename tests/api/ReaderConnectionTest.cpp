@@ -417,4 +417,40 @@ TEST_F(ConnectionTest, TheCombinedReaderSendsItsRawStateWhileWaitingForTheReadin
   lumtar40::Options().waitForReadingComplete = false;
 }
 
+// Connecting every reader turns the raw-state option on only when the
+// quick-reading reader is connected together with another one.
+TEST_F(ConnectionTest, ConnectingAQuickReaderWithAnotherTurnsOnTheRawStates) {
+  struct Case {
+    const char* name;
+    int readers;
+    int32_t index;
+    bool quickFirst;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"quick reader with a companion", 2, -1, true, true},
+      {"quick reader chosen alone", 2, 0, true, false},
+      {"quick reader the only one", 1, -1, true, false},
+      {"two readers, none quick", 2, -1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lumtar40::Options().waitForReadingComplete = false;
+    found[ReaderFamily::Own] = c.readers;
+    int made = 0;
+    configure = [&made, &c](FamilyReader& r) {
+      if (made == 0 && c.quickFirst) r.deviceType = 0xD578115;
+      r.companion = made == 1;
+      ++made;
+    };
+    object->RebuildReadersList(0);
+    ASSERT_EQ(object->Readers().size(), static_cast<size_t>(c.readers));
+    ASSERT_EQ(object->ConnectDevice(c.index), 0);
+    EXPECT_EQ(object->ConnectedReaders().size(), c.index == -1 ? static_cast<size_t>(c.readers) : 1u);
+    EXPECT_EQ(lumtar40::Options().waitForReadingComplete.load(), c.expected);
+    object->DisconnectDevice(0);
+  }
+  lumtar40::Options().waitForReadingComplete = false;
+}
+
 }  // namespace
