@@ -253,7 +253,10 @@ int32_t checkBarcodeSignature(int code, codeconvertor::CCountry& parser, const s
   // The signed identity QR code is verified by its own parser.
   if (code == kCodePhlDid2) {
     auto* did2 = dynamic_cast<CPHL_DID2*>(&parser);
-    return did2 != nullptr && did2->verifyPayload(payload) == 1 ? kSignatureValid : kSignatureInvalid;
+    if (did2 == nullptr) return kSignatureInvalid;
+    // Without a usable issuer key (32 bytes) nothing can be checked.
+    if (IssuerKey(kPhlDid2KeySetting).size() != 32) return kSignatureNotChecked;
+    return did2->verifyPayload(payload) == 1 ? kSignatureValid : kSignatureInvalid;
   }
   const int32_t result = common::signature::checkSignatureByCertificate(
       parser.signature, parser.signedData, parser.signerCertificate, parser.signatureAlgorithm, false);

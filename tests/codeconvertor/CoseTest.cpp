@@ -159,6 +159,41 @@ TEST(CoseSign1, SigStructureEqualsTheIndependentEncoder) {
             Array({Text("Signature1"), Bytes(""), Bytes(std::string(300, 'e')), Bytes(big)}));
 }
 
+// The working group's EdDSA COSE_Sign1 examples: the Sig_structure encoded
+// here from the decoded structure equals the one the signer signed, and the
+// Ed25519 example's signature verifies with its public key.
+TEST(CoseSign1, WorkingGroupEddsaExamples) {
+  const auto bytes = [](std::string hex) {
+    for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const auto raw = StringUtils::HexToBytes(hex);
+    return std::string(raw.begin(), raw.end());
+  };
+  for (const char* name : {"eddsa-sig-01.json", "eddsa-sig-02.json"}) {
+    SCOPED_TRACE(name);
+    Json::Value example;
+    std::istringstream text(ReadFile(Data() / "cose-wg" / name));
+    ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &example, nullptr));
+    const std::string cbor = bytes(example["output"]["cbor"].asString());
+    ASSERT_FALSE(cbor.empty());
+    const CborItem sign1 = CborItem::Decode(cbor);
+    ASSERT_TRUE(sign1.isArray());
+    ASSERT_EQ(sign1.size(), 4u);
+    EXPECT_EQ(CborItem::Decode(sign1.at(0).bytes()).toJson()["1"].asInt(), -8);  // EdDSA
+    EXPECT_EQ(sign1.at(2).bytes(), example["input"]["plaintext"].asString());
+    const std::string toBeSigned = EncodeSigStructure1(sign1.at(0).bytes(), sign1.at(2).bytes());
+    EXPECT_EQ(Hex(toBeSigned), example["intermediates"]["ToBeSign_hex"].asString());
+
+    const Json::Value& key = example["input"]["sign0"]["key"];
+    if (key["crv"].asString() != "Ed25519") continue;
+    const std::string x = bytes(key["x_hex"].asString());
+    const std::vector<uint8_t> publicKey(x.begin(), x.end());
+    EXPECT_EQ(VerifyEd25519(sign1.at(3).bytes(), toBeSigned, publicKey), 1);
+    std::string changed = toBeSigned;
+    changed.back() ^= 1;
+    EXPECT_EQ(VerifyEd25519(sign1.at(3).bytes(), changed, publicKey), 0);
+  }
+}
+
 // ES256 over the data with the public key of a DER certificate; the
 // signature as r and s of 32 bytes each.
 bool VerifyEs256(const std::string& rawSignature, const std::string& data, const std::string& certificate) {

@@ -28,18 +28,6 @@ constexpr int32_t kEnglishPhilippines = 13321;
 
 bool IsNonEmptyObject(const Json::Value& value) { return value.isObject() && !value.empty(); }
 
-// The issuer key of a setting: 32 raw bytes written as Base64; empty when
-// the setting is missing or no Base64.
-std::vector<uint8_t> IssuerKey(const char* setting) {
-  const std::string text = ParserSetting(setting);
-  if (text.empty()) return {};
-  Base64Decoder decoder(text);
-  decoder.Decode();
-  if (decoder.status() != Base64Decoder::Ok) return {};
-  const std::string& bytes = decoder.Result();
-  return std::vector<uint8_t>(bytes.begin(), bytes.end());
-}
-
 // The text of a scalar member; empty for a missing, null or compound one.
 std::string MemberText(const rapidjson::Value& object, const char* name) {
   const auto found = object.FindMember(name);
@@ -76,6 +64,16 @@ std::string IndentLikeIssuer(std::string text) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> IssuerKey(const char* setting) {
+  const std::string text = ParserSetting(setting);
+  if (text.empty()) return {};
+  Base64Decoder decoder(text);
+  decoder.Decode();
+  if (decoder.status() != Base64Decoder::Ok) return {};
+  const std::string& bytes = decoder.Result();
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
 
 // --- The identity card's signed JSON object.
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <json/value.h>
 
@@ -19,6 +20,9 @@ namespace codeconvertor {
 // Base64). Without a key the signatures are not checked.
 inline constexpr const char* kPhlId2020KeySetting = "PHL_ID_2020.IssuerKey";
 inline constexpr const char* kPhlDid2KeySetting = "PHL_DID2.IssuerKey";
+// The issuer key of such a setting: its Base64 decoded; empty when the
+// setting is missing or no Base64.
+std::vector<uint8_t> IssuerKey(const char* setting);
 
 class CPHL_ID_2020 : public CCountry {
  public:

@@ -428,4 +428,32 @@ TEST(PhilippineSignedQr, DriverVerifiesEachBarcodeOfARequestAndTakesThePortrait)
   EXPECT_EQ(outcome.signature, kSignatureUnavailable);  // not asked for
 }
 
+// The driver's signature result of a signed QR code by the configured key:
+// a key that is not set, no Base64 or not 32 bytes checks nothing; a wrong
+// key fails.
+TEST(PhilippineSignedQr, DriverWithoutTheIssuerKeyChecksNothing) {
+  const TestKey key;
+  const std::string payload = SignedPh1(key, Identity());
+  const struct {
+    const char* what;
+    std::string key;
+    int32_t signature;
+  } kCases[] = {
+      {"configured key", key.publicKeyBase64(), kSignatureValid},
+      {"other key", TestKey().publicKeyBase64(), kSignatureInvalid},
+      {"no key", "", kSignatureNotChecked},
+      {"key no Base64", "not*base64", kSignatureNotChecked},
+      {"key of 31 bytes", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA==", kSignatureNotChecked},
+  };
+  for (const auto& c : kCases) {
+    const PublishedKeys keys("", c.key);
+    CCodeConvertor module;
+    module.beginRequest();
+    FieldList list;
+    const BarcodeConversion outcome = module.convert(payload, CPHL_DID2::kCode, *list, true);
+    EXPECT_EQ(outcome.result, 0) << c.what;
+    EXPECT_EQ(outcome.signature, c.signature) << c.what;
+  }
+}
+
 }  // namespace
