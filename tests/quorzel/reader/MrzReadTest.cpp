@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PageCase{"td2_ir", "td2_white", 3, true}, PageCase{"td3_ir", nullptr, 2, true},
                       PageCase{"td3_white", nullptr, 3, true}, PageCase{"td3_ir_skew_plus1", nullptr, 3, true},
                       PageCase{"td1_ir_skew_minus1", nullptr, 3, true}, PageCase{"td3_ir_turned", nullptr, 14, false},
-                      PageCase{"visa_mrvb_on_id3_ir", nullptr, 3, true}),
+                      PageCase{"visa_mrvb_on_id3_ir", nullptr, 3, true}, PageCase{"visa_mrva_ir", nullptr, 3, true}),
     [](const ::testing::TestParamInfo<PageCase>& info) {
       return std::string(info.param.infrared) + (info.param.white ? "_with_white" : "");
     });
