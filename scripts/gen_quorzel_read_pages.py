@@ -6,7 +6,7 @@ page (only the MRZ ink shows) and a white page (photo block, text, MRZ) of
 the ICAO Doc 9303 specimens TD1, TD2 and TD3, some skewed by one degree
 either way, one turned by 180 degrees, a card on its side either way, one infrared page of too little
 contrast (the read has to take the white page), and an ID-2 visa (MRV-B)
-placed on an ID-3 passport page. The pages carry no noise, so they pack
+placed on an ID-3 passport page, and an MRV-A visa of the passport size. The pages carry no noise, so they pack
 small; the tests add none either.
 
 Usage: gen_quorzel_read_pages.py OUT_DIR
@@ -26,6 +26,8 @@ from ocrb_render import Style  # noqa: E402
 
 DPI = 300
 PAGE_MM = {"td1": (85.6, 54.0), "td2": (105.0, 74.0), "td3": (125.0, 88.0)}
+MRVA = ["V<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<",
+        "L8988901C4XXX4009078F96121096ZE184226B<<<<<<"]
 MRVB = ["V<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<",
         "L8988901C4XXX4009078F9612109<<<<<<<<"]
 
@@ -87,6 +89,7 @@ def main(argv):
     add("td3_ir_turned", np.ascontiguousarray(np.rot90(ir_page(specimens["td3"], "td3"), 2)), specimens["td3"])
     add("td3_ir_low_contrast", ir_page(specimens["td3"], "td3", paper=150, ink=125), specimens["td3"])
     add("visa_mrvb_on_id3_ir", ir_page(MRVB, "td3"), MRVB)
+    add("visa_mrva_ir", ir_page(MRVA, "td3"), MRVA)
     with open(os.path.join(out, "pages.txt"), "w", encoding="ascii") as f:
         f.write("\n".join(index) + "\n")
     return 0

@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PageCase{"td2_ir", "td2_white", 3, true}, PageCase{"td3_ir", nullptr, 2, true},
                       PageCase{"td3_white", nullptr, 3, true}, PageCase{"td3_ir_skew_plus1", nullptr, 3, true},
                       PageCase{"td1_ir_skew_minus1", nullptr, 3, true}, PageCase{"td3_ir_turned", nullptr, 14, false},
-                      PageCase{"visa_mrvb_on_id3_ir", nullptr, 3, true}),
+                      PageCase{"visa_mrvb_on_id3_ir", nullptr, 3, true}, PageCase{"visa_mrva_ir", nullptr, 3, true}),
     [](const ::testing::TestParamInfo<PageCase>& info) {
       return std::string(info.param.infrared) + (info.param.white ? "_with_white" : "");
     });
@@ -455,14 +455,49 @@ TEST_F(PageRead, VisaBoundsOnAPassportPage) {
   SetWorkingResolution(251);
 }
 
+// The text and quality results of a read that found an ID-2 visa MRZ of the
+// class and state, with the first symbol of line 2 at the rectangle given.
+struct VisaRead {
+  qztest::RecordList fields;
+  TDocMRZTestQuality quality{};
+  TResultContainer entries[2];
+  TResultContainerList results{2, entries};
+
+  VisaRead(const std::string& klass, const std::string& state, TRect line1, TRect line2, int32_t skewMilli = 500) {
+    int32_t visaIndex = -1;
+    for (size_t i = 0; i < ListMRZDescriptions.size(); ++i)
+      if (ListMRZDescriptions[i].name == "ID2_ICAO_VISA") visaIndex = static_cast<int32_t>(i);
+    fields.info.pArrayFields =
+        static_cast<TDocVisualExtendedField*>(AllocRecordMemory(3 * sizeof(TDocVisualExtendedField)));
+    fields.info.nFields = fields.info.nCapacity = 3;
+    TDocVisualExtendedField& m = mrz();
+    qztest::FillMrzRecord(m, {klass + "<" + state + "ERIKSSON", "L8988901C4"});
+    m.FontLayerNumber = static_cast<uint16_t>(std::max(visaIndex, 0));
+    m.InComparison = skewMilli;
+    m.StringsResult[0].StringResult[0].SymbolRect = line1;
+    m.StringsResult[1].StringResult[0].SymbolRect = line2;
+    Text(fields.info.pArrayFields[1], 0, klass);
+    Text(fields.info.pArrayFields[2], 1, state);
+    entries[0] = TResultContainer{3, 0, 12, reinterpret_cast<uint8_t*>(&fields.info), 0, nullptr, 0, 0};
+    entries[1] = TResultContainer{7, 0, sizeof quality, reinterpret_cast<uint8_t*>(&quality), 0, nullptr, 0, 0};
+  }
+  TDocVisualExtendedField& mrz() { return fields.info.pArrayFields[0]; }
+  TSymbolResult& Last(int line) {
+    TStringResultSDK& l = mrz().StringsResult[line];
+    return l.StringResult[l.SymbolsCount - 1];
+  }
+  static void Text(TDocVisualExtendedField& f, int type, const std::string& v) {
+    f.wFieldType = static_cast<uint16_t>(type);
+    f.Buf_Text = static_cast<char*>(AllocRecordMemory(v.size() + 1));
+    std::memcpy(f.Buf_Text, v.c_str(), v.size() + 1);
+    f.Buf_Length = static_cast<int32_t>(v.size());
+  }
+};
+
 // The visa rectangle of the worked example: line 2 of an ID-2 visa MRZ
 // starts at x 200 with its centre at row 1000 of an ID-3 page at 300 dpi,
 // skewed by half a degree.
 TEST_F(PageRead, VisaBoundsOfTheWorkedExample) {
-  int32_t visaIndex = -1;
-  for (size_t i = 0; i < ListMRZDescriptions.size(); ++i)
-    if (ListMRZDescriptions[i].name == "ID2_ICAO_VISA") visaIndex = static_cast<int32_t>(i);
-  ASSERT_GE(visaIndex, 0);
   struct Case {
     const char* state;
     int32_t left, width;
@@ -472,40 +507,18 @@ TEST_F(PageRead, VisaBoundsOfTheWorkedExample) {
     Page page(topDown);
     InputList images;
     images.Add(page, kInfrared);
-    qztest::RecordList fields;
-    fields.info.pArrayFields =
-        static_cast<TDocVisualExtendedField*>(AllocRecordMemory(3 * sizeof(TDocVisualExtendedField)));
-    fields.info.nFields = fields.info.nCapacity = 3;
-    TDocVisualExtendedField& mrz = fields.info.pArrayFields[0];
-    qztest::FillMrzRecord(mrz, {"V<" + std::string(c.state) + "ERIKSSON", "L8988901C4"});
-    mrz.FontLayerNumber = static_cast<uint16_t>(visaIndex);
-    mrz.InComparison = 500;
-    mrz.StringsResult[0].StringResult[0].SymbolRect = TRect{200, 940, 220, 970};
-    mrz.StringsResult[1].StringResult[0].SymbolRect = TRect{200, 990, 220, 1010};
-    auto text = [](TDocVisualExtendedField& f, int type, const std::string& v) {
-      f.wFieldType = static_cast<uint16_t>(type);
-      f.Buf_Text = static_cast<char*>(AllocRecordMemory(v.size() + 1));
-      std::memcpy(f.Buf_Text, v.c_str(), v.size() + 1);
-      f.Buf_Length = static_cast<int32_t>(v.size());
-    };
-    text(fields.info.pArrayFields[1], 0, "V");
-    text(fields.info.pArrayFields[2], 1, c.state);
-    TDocMRZTestQuality quality{};
-    TResultContainer entries[2] = {
-        TResultContainer{3, 0, 12, reinterpret_cast<uint8_t*>(&fields.info), 0, nullptr, 0, 0},
-        TResultContainer{7, 0, sizeof quality, reinterpret_cast<uint8_t*>(&quality), 0, nullptr, 0, 0}};
-    TResultContainerList results{2, entries};
+    VisaRead read("V", c.state, TRect{200, 940, 220, 970}, TRect{200, 990, 220, 1010});
     int32_t status = 0;
     TRect rect{};
-    ASSERT_EQ(GetDocBoundsByMRZ(images.get(), &results, &status, &rect), 0) << c.state;
+    ASSERT_EQ(GetDocBoundsByMRZ(images.get(), &read.results, &status, &rect), 0) << c.state;
     EXPECT_EQ(status, 1);
     EXPECT_EQ(rect.left, c.left) << c.state;
     EXPECT_EQ(rect.right - rect.left, c.width) << c.state;
     EXPECT_EQ(rect.top, 1094 - 874 - 24);
     EXPECT_EQ(rect.bottom - rect.top, 874 + 48);
-    EXPECT_EQ(quality.DOC_FORMAT, 1);
+    EXPECT_EQ(read.quality.DOC_FORMAT, 1);
     // The symbol moved into the rectangle, lowered by the skew past x0.
-    const TRect moved = mrz.StringsResult[1].StringResult[0].SymbolRect;
+    const TRect moved = read.mrz().StringsResult[1].StringResult[0].SymbolRect;
     const int32_t x0 = 71 + 24;
     const int32_t d =
         moved.left > x0 ? static_cast<int32_t>(std::nearbyint((moved.left - x0) * std::tan(0.5 * M_PI / 180))) : 0;
@@ -513,6 +526,72 @@ TEST_F(PageRead, VisaBoundsOfTheWorkedExample) {
     EXPECT_EQ(moved.top, 990 - rect.top + d);
     // Unchanged pixels: no straightening below one degree.
     EXPECT_EQ(page.At(5, 5), 200);
+  }
+  SetWorkingResolution(251);
+}
+
+// The other cases of the visa bounds: a visa class listed as no visa for its
+// state, an MRZ lying upside down, and a skew above one degree, which
+// straightens the page about the start of line 2.
+TEST_F(PageRead, VisaBoundsOfListedUpsideDownAndSkewedMrz) {
+  cv::Mat topDown(1200, 1476, CV_8UC1, cv::Scalar(200));
+  {
+    Page page(topDown);
+    InputList images;
+    images.Add(page, kInfrared);
+    const std::vector<std::string> saved = ListNotVisaDocuments;
+    ListNotVisaDocuments.push_back("V=UTO");
+    VisaRead read("V", "UTO", TRect{200, 940, 220, 970}, TRect{200, 990, 220, 1010});
+    int32_t status = -1;
+    TRect rect{};
+    const int32_t rc = GetDocBoundsByMRZ(images.get(), &read.results, &status, &rect);
+    ListNotVisaDocuments = saved;
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(rect.left, 0);
+    EXPECT_EQ(rect.right, 1476);
+    EXPECT_EQ(rect.bottom, 1200);
+    EXPECT_EQ(read.mrz().StringsResult[1].StringResult[0].SymbolRect.left, 200);
+    EXPECT_EQ(read.quality.DOC_FORMAT, 0);
+  }
+  {
+    // Line 1 below line 2: the last symbols give the place, the rectangle
+    // lies below the MRZ.
+    Page page(topDown);
+    InputList images;
+    images.Add(page, kInfrared);
+    VisaRead read("V", "UTO", TRect{1200, 300, 1220, 330}, TRect{1200, 250, 1220, 280});
+    read.Last(0).SymbolRect = TRect{400, 300, 420, 330};
+    read.Last(1).SymbolRect = TRect{400, 250, 420, 270};
+    int32_t status = 0;
+    TRect rect{};
+    ASSERT_EQ(GetDocBoundsByMRZ(images.get(), &read.results, &status, &rect), 0);
+    EXPECT_EQ(status, 1);
+    const int32_t cy = (250 + 270) / 2;
+    EXPECT_EQ(rect.left, 400 - 71 - 24);
+    EXPECT_EQ(rect.top, cy - 94 - 24);
+    EXPECT_EQ(rect.bottom - rect.top, 874 + 48);
+  }
+  {
+    // A skew of 1.5 degrees: the page turns about the start of line 2; a
+    // mark far from it moves, the point itself stays.
+    cv::Mat marked = topDown.clone();
+    marked(cv::Rect(1300, 200, 12, 12)).setTo(0);
+    marked(cv::Rect(196, 996, 9, 9)).setTo(0);
+    Page page(marked);
+    InputList images;
+    images.Add(page, kInfrared);
+    VisaRead read("V", "UTO", TRect{200, 940, 220, 970}, TRect{200, 990, 220, 1010}, 1500);
+    int32_t status = 0;
+    TRect rect{};
+    ASSERT_EQ(GetDocBoundsByMRZ(images.get(), &read.results, &status, &rect), 0);
+    EXPECT_EQ(status, 1);
+    EXPECT_LT(page.At(200, 1000), 60);
+    EXPECT_GT(page.At(1306, 206), 60);
+    int darkest = 255;
+    for (int y = 150; y < 260; ++y)
+      for (int x = 1250; x < 1360; ++x) darkest = std::min<int>(darkest, page.At(x, y));
+    EXPECT_LT(darkest, 60);
   }
   SetWorkingResolution(251);
 }
@@ -717,6 +796,28 @@ TEST(ResultRects, QuarterTurnedRegionsAreTurnedBack) {
     info.nFields = std::max(info.nFields, info.nCapacity);
     ClearVisualExtendedInfo(&info);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Without a connection the read and the document-format query answer 1; the
+// read still hands out the module's two (empty) entries.
+TEST(ReadWithoutConnection, AnswersOne) {
+  DisconnectModule();
+  auto page = LoadPage("td3_ir");
+  ASSERT_TRUE(page);
+  InputList in;
+  in.Add(*page, kInfrared);
+  TResultContainerList* out = nullptr;
+  EXPECT_EQ(QuorzelRead(in.get(), nullptr, nullptr, &out), 1);
+  ASSERT_EQ(out, &ReadResultList());
+  EXPECT_EQ(out->Count, 2u);
+  EXPECT_EQ(MainTextResult().nFields, 0u);
+  int32_t format = -7;
+  EXPECT_EQ(GetDocFormat(&page->raw, &format), 1);
+  EXPECT_EQ(format, -7);
 }
 
 }  // namespace
