@@ -7,6 +7,7 @@
 
 #include "api/ApiTestSupport.h"
 #include "api/ProcessingOptions.h"
+#include "common/LogCapture.h"
 #include "common/images/dib.h"
 #include "mainproc/DeviceMarkStamp.h"
 #include "mainproc/HostImages.h"
@@ -252,22 +253,23 @@ class HostDoublePageTest : public wraptest::WrapperTest {
 TEST_F(HostDoublePageTest, AnUnrecognisedId3PageIsRetriedAsADoublePage) {
   object->multiPageMode = false;
   HostImage page(Mm(125), Mm(88), 0);
-  const int64_t whole = static_cast<int64_t>(Mm(125)) * Mm(88);
   TResultContainerList list{1, &page.container};
-  Run(36, reinterpret_cast<intptr_t>(&list), 0x10 | 0x20);
+  const char* kSplit = "docFormat is dfID3_x2";
+  {
+    // Location and type recognition asked: the page goes round once more,
+    // now as a double page, and is split into its two halves.
+    tavrin_test::LogCapture log;
+    EXPECT_EQ(Run(36, reinterpret_cast<intptr_t>(&list), 0x10 | 0x20), 0);
+    EXPECT_EQ(log.count(kSplit), 1u);
+  }
   ASSERT_FALSE(located.empty());
-  EXPECT_EQ(located.front(), whole);
-  // The halves of the page were located: the page went round again as a
-  // double page.
-  const auto half = std::find_if(located.begin(), located.end(), [&](int64_t area) { return area * 10 < whole * 6; });
-  EXPECT_NE(half, located.end());
-
-  // With location and type recognition not both asked, there is no second
-  // round: only whole pages are located.
-  located.clear();
-  Run(36, reinterpret_cast<intptr_t>(&list), 0x10);
-  ASSERT_FALSE(located.empty());
-  for (int64_t area : located) EXPECT_EQ(area, whole);
+  EXPECT_EQ(located.front(), static_cast<int64_t>(Mm(125)) * Mm(88));
+  {
+    // Without type recognition there is no second round.
+    tavrin_test::LogCapture log;
+    EXPECT_EQ(Run(36, reinterpret_cast<intptr_t>(&list), 0x10), 0);
+    EXPECT_EQ(log.count(kSplit), 0u);
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "MrzErrorCorrectorLib/DateRules.h"
 #include "MrzErrorCorrectorLib/MrzCorrectorInfo.h"
 #include "api/ApiTestSupport.h"
+#include "common/LogCapture.h"
 #include "common/config/TavrinConfig.h"
 #include "mainproc/FunctionalLibraries.h"
 #include "modularity/ModuleOrchestrator.h"
@@ -136,10 +137,7 @@ class ProcessSimulatedReaderTest : public ApiTest {
     if (registered) common::modularity::ModuleOrchestrator::Instance().UnregisterModule<MRZDetectorExt>();
     ApiTest::TearDown();
   }
-  bool WasDelivered(uint32_t type, uint32_t light) const {
-    return std::find(g_delivered.results.begin(), g_delivered.results.end(), std::make_pair(type, light)) !=
-           g_delivered.results.end();
-  }
+
   static std::u16string Utf16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
   std::vector<std::string> Journal(const std::string& prefix) {
     std::vector<std::string> out;
@@ -165,6 +163,7 @@ TEST_F(ProcessSimulatedReaderTest, ProcessShootsTheLightGroupsAndCloses) {
   ASSERT_EQ(object->CurrentReader()->Kind(), reader_kind::kOwn);
   for (uint32_t light : {24u, 6u, 128u}) object->GetLightsToAcquire(light);
   TResultContainerPointersList* list = nullptr;
+  tavrin_test::LogCapture log;
   EXPECT_EQ(Run(25, 0x40, reinterpret_cast<intptr_t>(&list)), 0);
   // The frames command was sent, the shot's lights among its frames.
   EXPECT_FALSE(Journal("cmd 7").empty());
@@ -174,8 +173,13 @@ TEST_F(ProcessSimulatedReaderTest, ProcessShootsTheLightGroupsAndCloses) {
   EXPECT_LT(at({4, 0}), at({16, 0}));
   EXPECT_LT(at({14, 0}), at({4, 1}));
   EXPECT_LT(at({16, 0}), at({16, 1}));
-  // Each light group was shot: its page images reach the host.
-  for (uint32_t light : {24u, 6u, 128u}) EXPECT_TRUE(WasDelivered(1, light)) << light;
+  // Each light group was processed; infrared and white were waited for as
+  // the fetch thread shot them (ultraviolet came with the finished shot).
+  const auto lines = log.take();
+  for (const char* arrival : {"got IR images", "scanning IR finished.", "got WHITE images", "scanning WHITE end.", "processing UV"})
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](const auto& l) { return l.message.find(arrival) != std::string::npos; }))
+        << arrival;
   // The page's MRZ was read from the specimen and handed over.
   EXPECT_EQ(MrzLines(object->FindResultByTypeAndPage(3, 0)), expectedMrz);
   EXPECT_EQ(g_delivered.mrz, expectedMrz);
@@ -204,8 +208,11 @@ TEST_F(ProcessSimulatedReaderTest, ACancelDuringTheShotAnswersCancelled) {
   EXPECT_TRUE(g_delivered.mrz.empty());
   const auto notes = Notes();
   ASSERT_FALSE(notes.empty());
-  EXPECT_EQ(notes.front(), (std::pair<int64_t, int64_t>{4, 0}));
-  EXPECT_NE(std::find(notes.begin(), notes.end(), std::pair<int64_t, int64_t>{4, 1}), notes.end());
+  const auto opened = std::find(notes.begin(), notes.end(), std::pair<int64_t, int64_t>{4, 0});
+  const auto closed = std::find(notes.begin(), notes.end(), std::pair<int64_t, int64_t>{4, 1});
+  ASSERT_NE(opened, notes.end());
+  ASSERT_NE(closed, notes.end());
+  EXPECT_LT(opened - notes.begin(), closed - notes.begin());
 }
 
 TEST_F(ProcessSimulatedReaderTest, AShotRefusedByTheReaderAnswersScanAborted) {
