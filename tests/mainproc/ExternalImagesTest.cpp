@@ -1,15 +1,20 @@
 // Host-image processing on the virtual reader: what becomes of the host's
 // images (pages, resolutions, device marks) and the page bookkeeping shared
 // with the scenario (swapping and ordering pages).
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "api/ApiTestSupport.h"
 #include "api/ProcessingOptions.h"
+#include "common/LogCapture.h"
 #include "common/images/dib.h"
 #include "mainproc/DeviceMarkStamp.h"
 #include "mainproc/HostImages.h"
+#include "mainproc/wrappers/WrapperTestSupport.h"
 #include "platform/named_lock.h"
 #include "results/record_memory.h"
+#include "results/records/document_position_records.h"
 #include "results/records/graphic_records.h"
 
 namespace {
@@ -196,6 +201,75 @@ TEST_F(ExternalImagesTest, PagesWithoutNamesAreOrderedByPortrait) {
   object->OrderPagesByDocument(0, 2);
   EXPECT_NE(object->FindResultByTypeAndPage(6, 0), nullptr);
   EXPECT_NE(object->FindResultByTypeAndPage(6, 2), nullptr);
+}
+
+// A single host page that document location finds as one ID-3 page, but
+// that nothing recognises, is processed once more as a double page: its two
+// halves go to document location as pages of their own.
+class HostDoublePageTest : public wraptest::WrapperTest {
+ protected:
+  void SetUp() override {
+    WrapperTest::SetUp();
+    reader = AddReader(reader_kind::kVirtual);
+    module = AddStandIn({514, 511, 512, 516}, [this](const wraptest::Call& call, common::container::RclHolder& out) {
+      if (call.command != 511 && call.command != 516) return 0;
+      for (uint32_t i = 0; call.input && call.input->List && i < call.input->Count; ++i) {
+        const TResultContainer& c = call.input->List[i];
+        if (c.result_type != 1 || !c.buffer) continue;
+        const auto* raw = reinterpret_cast<const TRawImageContainer*>(c.buffer);
+        const BITMAPINFOHEADER& h = raw->bmi->bmiHeader;
+        located.push_back(static_cast<int64_t>(h.biWidth) * std::abs(h.biHeight));
+        // One ID-3 page filling the image.
+        position = TDocumentPosition{};
+        position.docFormat = 2;
+        position.Width = h.biWidth;
+        position.Height = std::abs(h.biHeight);
+        position.Center = POINT{h.biWidth / 2, std::abs(h.biHeight) / 2};
+        position.LeftTop = POINT{0, 0};
+        position.RightTop = POINT{h.biWidth, 0};
+        position.LeftBottom = POINT{0, std::abs(h.biHeight)};
+        position.RightBottom = POINT{h.biWidth, std::abs(h.biHeight)};
+        out.add(wraptest::View(85, &position, sizeof position));
+        break;
+      }
+      return 0;
+    });
+    lumtar::TDocBoundLocator& bounds = lumtar::Wrappers().bounds;
+    bounds.SetStaticallyLinked(true);
+    bounds.SetInitCommands({514});
+    bounds.SetName("Bounds");
+    ASSERT_TRUE(bounds.Init());
+  }
+  void TearDown() override {
+    lumtar::Wrappers().bounds.Free(true);
+    WrapperTest::TearDown();
+  }
+  TReaderDevice* reader = nullptr;
+  std::shared_ptr<wraptest::StandIn> module;
+  TDocumentPosition position{};
+  std::vector<int64_t> located;
+};
+
+TEST_F(HostDoublePageTest, AnUnrecognisedId3PageIsRetriedAsADoublePage) {
+  object->multiPageMode = false;
+  HostImage page(Mm(125), Mm(88), 0);
+  TResultContainerList list{1, &page.container};
+  const char* kSplit = "docFormat is dfID3_x2";
+  {
+    // Location and type recognition asked: the page goes round once more,
+    // now as a double page, and is split into its two halves.
+    tavrin_test::LogCapture log;
+    EXPECT_EQ(Run(36, reinterpret_cast<intptr_t>(&list), 0x10 | 0x20), 0);
+    EXPECT_EQ(log.count(kSplit), 1u);
+  }
+  ASSERT_FALSE(located.empty());
+  EXPECT_EQ(located.front(), static_cast<int64_t>(Mm(125)) * Mm(88));
+  {
+    // Without type recognition there is no second round.
+    tavrin_test::LogCapture log;
+    EXPECT_EQ(Run(36, reinterpret_cast<intptr_t>(&list), 0x10), 0);
+    EXPECT_EQ(log.count(kSplit), 0u);
+  }
 }
 
 }  // namespace

@@ -1,17 +1,31 @@
 // Process (25) through the command interface on an own reader driven by the
-// simulated control library: the fetch thread shoots the infrared, white and
-// ultraviolet lights, the scenario answers and closes its notifications in
-// order, a shot failure answers 21, and no thread is left after _Free.
+// simulated control library, serving a page rendered from the ICAO 9303
+// passport specimen: the fetch thread shoots the infrared, white and
+// ultraviolet lights, the page's MRZ is read, the scenario answers and closes
+// its notifications in order, a shot failure answers 21, a cancel 60, and no
+// thread is left after _Free.
+#include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
 
+#include "MrzErrorCorrectorLib/DateRules.h"
+#include "MrzErrorCorrectorLib/MrzCorrectorInfo.h"
 #include "api/ApiTestSupport.h"
+#include "common/LogCapture.h"
+#include "common/config/TavrinConfig.h"
+#include "mainproc/FunctionalLibraries.h"
+#include "modularity/ModuleOrchestrator.h"
+#include "mrz/MRZDetectorExt.h"
+#include "mrz/MrzTestPages.h"
 #include "platform/registry.h"
+#include "results/records/visual_field_records.h"
 
 namespace {
 
@@ -20,38 +34,110 @@ using apitest::ApiTest;
 
 std::vector<std::pair<int64_t, int64_t>> g_notes;
 std::mutex g_notesMutex;
+bool g_cancelOnScanning = false;
 
 void OnNote(int64_t code, int64_t value) {
   std::lock_guard<std::mutex> lock(g_notesMutex);
   g_notes.emplace_back(code, value);
+  // The host presses cancel as soon as the scanning notice arrives.
+  if (g_cancelOnScanning && code == 4 && value == 0) lumtar40::State().cancel = 1;
+}
+
+// What the host is handed: result types with their lights, and the MRZ lines.
+struct Delivered {
+  std::vector<std::pair<uint32_t, uint32_t>> results;
+  std::string mrz;
+};
+Delivered g_delivered;
+
+std::string MrzLines(const TResultContainer* c) {
+  if (!c || !c->buffer) return {};
+  const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer);
+  for (uint32_t i = 0; info->pArrayFields && i < info->nFields; ++i)
+    if (info->pArrayFields[i].wFieldType == 51 && info->pArrayFields[i].Buf_Text) return info->pArrayFields[i].Buf_Text;
+  return {};
+}
+
+void OnResult(const TResultContainer* c, int32_t*, int32_t*) {
+  if (!c) return;
+  g_delivered.results.emplace_back(c->result_type, c->light);
+  if (c->result_type == 3 && g_delivered.mrz.empty()) g_delivered.mrz = MrzLines(c);
+}
+
+size_t ThreadsOfTheProcess() {
+  size_t count = 0;
+  if (DIR* dir = ::opendir("/proc/self/task")) {
+    while (const dirent* entry = ::readdir(dir))
+      if (entry->d_name[0] != '.') ++count;
+    ::closedir(dir);
+  }
+  return count;
 }
 
 class ProcessSimulatedReaderTest : public ApiTest {
  protected:
   void SetUp() override {
+    threadsBefore = ThreadsOfTheProcess();
     ApiTest::SetUp();
     fs::create_directories(Path("bin"));
     fs::copy_file(TAVRIN_SIMREADER_PATH, Path("bin/libKorvane.so"));
     platform::registry::SetString(platform::registry::Hive::LocalMachine, u"Software\\Tavrin\\Orvessa (x64)", u"Path",
                                   Utf16(Path("bin")));
-    std::ofstream page(Path("bin/page.ppm"), std::ios::binary);
-    page << "P6\n8 8\n255\n";
-    for (int i = 0; i < 64; ++i) page << '\xC0' << '\xA0' << '\x80';
+    // The specimen passport page, as the reader's sensor sees it.
+    const mrz_test::Page& specimen = mrz_test::renderPage("--specimen td3 --dpi 300");
+    ASSERT_FALSE(specimen.image.empty());
+    for (size_t i = 0; i < specimen.lines.size(); ++i) expectedMrz += (i ? "^" : "") + specimen.lines[i];
+    std::ofstream page(Path("bin/page.pgm"), std::ios::binary);
+    page << "P5\n" << specimen.image.cols << " " << specimen.image.rows << "\n255\n";
+    for (int r = 0; r < specimen.image.rows; ++r)
+      page.write(reinterpret_cast<const char*>(specimen.image.ptr(r)), specimen.image.cols);
     page.close();
-    settings = {{"page", "page.ppm"},
+    settings = {{"page", "page.pgm"},
                 {"readers",
                  {{{"path", "usb#reader0"}, {"type", 0xD694000}, {"lights", 0x80 | 0x18 | 0x6},
                    {"serial", 0x10001111}, {"flags", 0}, {"memory", 4096}, {"modes", {13, 19, 0, 0, 0, 0}},
                    {"guid", "00112233445566778899AABBCCDDEEF0"}}}}};
     std::ofstream(Path("bin/simreader.json")) << settings.dump();
     lumtar40::State().notificationCallback = &OnNote;
-    std::lock_guard<std::mutex> lock(g_notesMutex);
-    g_notes.clear();
+    lumtar40::State().resultCallback = &OnResult;
+    g_delivered = {};
+    g_cancelOnScanning = false;
+    {
+      std::lock_guard<std::mutex> lock(g_notesMutex);
+      g_notes.clear();
+    }
+    // The MRZ detector module, with its classifier in the application-data
+    // folder, and the corrector's formats and clock.
+    auto& orchestrator = common::modularity::ModuleOrchestrator::Instance();
+    if (!orchestrator.IsRegistered(typeid(MRZDetectorExt).hash_code())) {
+      orchestrator.RegisterModule<MRZDetectorExt>();
+      registered = true;
+    }
+    mrz_error_corrector::setMrzClock([] {
+      std::tm t{};
+      t.tm_year = 110;
+      t.tm_mday = 1;
+      return t;
+    });
+    auto info = mrz_error_corrector::MrzCorrectorInfo::instance();
+    mrz_error_corrector::MrzCorrectorInfo::init(*info, std::string(TAVRIN_DATA_DIR) + "/mrz_formats.json");
+    const std::string appData = common::TavrinConfig::GetAppDataPath();
+    ASSERT_FALSE(appData.empty());
+    fs::copy_file(std::string(TAVRIN_DATA_DIR) + "/MRZDetector.dat", appData + "/MRZDetector.dat",
+                  fs::copy_options::overwrite_existing);
+    lumtar::Wrappers().mrzDetector.SetName("MRZDetector");
+    ASSERT_TRUE(lumtar::Wrappers().mrzDetector.Init());
   }
   void TearDown() override {
+    g_cancelOnScanning = false;
+    lumtar::Wrappers().mrzDetector.Free(true);
+    mrz_error_corrector::setMrzClock(nullptr);
     lumtar40::State().notificationCallback = nullptr;
+    lumtar40::State().resultCallback = nullptr;
+    if (registered) common::modularity::ModuleOrchestrator::Instance().UnregisterModule<MRZDetectorExt>();
     ApiTest::TearDown();
   }
+
   static std::u16string Utf16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
   std::vector<std::string> Journal(const std::string& prefix) {
     std::vector<std::string> out;
@@ -65,6 +151,9 @@ class ProcessSimulatedReaderTest : public ApiTest {
     return g_notes;
   }
   nlohmann::json settings;
+  std::string expectedMrz;
+  size_t threadsBefore = 0;
+  bool registered = false;
 };
 
 TEST_F(ProcessSimulatedReaderTest, ProcessShootsTheLightGroupsAndCloses) {
@@ -74,6 +163,7 @@ TEST_F(ProcessSimulatedReaderTest, ProcessShootsTheLightGroupsAndCloses) {
   ASSERT_EQ(object->CurrentReader()->Kind(), reader_kind::kOwn);
   for (uint32_t light : {24u, 6u, 128u}) object->GetLightsToAcquire(light);
   TResultContainerPointersList* list = nullptr;
+  tavrin_test::LogCapture log;
   EXPECT_EQ(Run(25, 0x40, reinterpret_cast<intptr_t>(&list)), 0);
   // The frames command was sent, the shot's lights among its frames.
   EXPECT_FALSE(Journal("cmd 7").empty());
@@ -83,12 +173,46 @@ TEST_F(ProcessSimulatedReaderTest, ProcessShootsTheLightGroupsAndCloses) {
   EXPECT_LT(at({4, 0}), at({16, 0}));
   EXPECT_LT(at({14, 0}), at({4, 1}));
   EXPECT_LT(at({16, 0}), at({16, 1}));
+  // Each light group was processed; infrared and white were waited for as
+  // the fetch thread shot them (ultraviolet came with the finished shot).
+  const auto lines = log.take();
+  for (const char* arrival : {"got IR images", "scanning IR finished.", "got WHITE images", "scanning WHITE end.", "processing UV"})
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](const auto& l) { return l.message.find(arrival) != std::string::npos; }))
+        << arrival;
+  // The page's MRZ was read from the specimen and handed over.
+  EXPECT_EQ(MrzLines(object->FindResultByTypeAndPage(3, 0)), expectedMrz);
+  EXPECT_EQ(g_delivered.mrz, expectedMrz);
   // The reader is left as it was found: sensor on, no event bit set.
   SignalFlags& events = object->ReaderEventFlags();
   {
     std::lock_guard<std::mutex> lock(events.mutex);
     EXPECT_TRUE(events.flags.none());
   }
+  // Freeing the library ends the fetch thread, the reader's sensor thread
+  // and every other thread the command started.
+  lumtar::Wrappers().mrzDetector.Free(true);
+  EXPECT_EQ(lumtar40::Free(), 0);
+  EXPECT_LE(ThreadsOfTheProcess(), threadsBefore);
+}
+
+TEST_F(ProcessSimulatedReaderTest, ACancelDuringTheShotAnswersCancelled) {
+  ASSERT_EQ(Run(3), 0);
+  ASSERT_EQ(Run(5, 0), 0);
+  for (uint32_t light : {24u, 6u, 128u}) object->GetLightsToAcquire(light);
+  g_cancelOnScanning = true;
+  EXPECT_EQ(Run(25, 0x40, 0), 60);
+  // The cancel is consumed; no MRZ of the cancelled page is handed over, and
+  // the notices are closed all the same.
+  EXPECT_EQ(lumtar40::State().cancel.load(), 0);
+  EXPECT_TRUE(g_delivered.mrz.empty());
+  const auto notes = Notes();
+  ASSERT_FALSE(notes.empty());
+  const auto opened = std::find(notes.begin(), notes.end(), std::pair<int64_t, int64_t>{4, 0});
+  const auto closed = std::find(notes.begin(), notes.end(), std::pair<int64_t, int64_t>{4, 1});
+  ASSERT_NE(opened, notes.end());
+  ASSERT_NE(closed, notes.end());
+  EXPECT_LT(opened - notes.begin(), closed - notes.begin());
 }
 
 TEST_F(ProcessSimulatedReaderTest, AShotRefusedByTheReaderAnswersScanAborted) {
