@@ -191,6 +191,7 @@ Bytes CardEmulator::Process(const Bytes& command) {
   ++commands;
   Apdu apdu;
   if (!Parse(command, apdu)) return Sw(0x6700);
+  outerExtended_ = apdu.extended;
   if (apdu.extended) {
     ++extendedCommands;
     if (!options.extendedLength) return Sw(0x6700);
@@ -431,6 +432,7 @@ Bytes CardEmulator::InternalAuthenticate(const Apdu& a) {
 bool CardEmulator::FileAllowed() const { return !options.requireBac || bacDone_ || !applicationSelected_; }
 
 Bytes CardEmulator::Dispatch(const Apdu& a) {
+  received.push_back({a.cla, a.ins, a.p1, a.p2, a.data, outerExtended_});
   switch (a.ins) {
     case 0xA4: return Select(a);
     case 0x84: {
@@ -447,7 +449,12 @@ Bytes CardEmulator::Dispatch(const Apdu& a) {
     case 0x88: return InternalAuthenticate(a);
     case 0x2A:
       if (eac_ && a.p1 == 0x00 && a.p2 == 0xBE) return eac_->VerifyCertificate(a.data);
+      if (a.p1 == 0x9E && a.p2 == 0x9A) return ComputeSignature(a);
       return Sw(0x6A86);
+    case 0x2C:
+    case 0x44:
+    case 0x04:
+    case 0x20: return PasswordManagement(a);
     case 0x22:
       if (eac_ && a.p1 == 0xC1 && a.p2 == 0xA4) return eac_->MseSetAt(a.data);
       if (eac_ && a.p1 == 0x41 && a.p2 == 0xA4) return eac_->MseSetAtCa(a.data);
@@ -462,6 +469,38 @@ Bytes CardEmulator::Dispatch(const Apdu& a) {
     case 0xD6: return UpdateBinary(a);
     default: return Sw(0x6D00);
   }
+}
+
+Bytes CardEmulator::PasswordManagement(const Apdu& a) {
+  // Only after PACE: the commands are meant for the eID's passwords.
+  if (!eac_ || !eacSm_) return Sw(0x6982);
+  if (a.ins == 0x20) return Sw(0x9000);  // auxiliary data and eSign PIN: accepted
+  const uint8_t reference = a.p2;
+  if (reference != 2 && reference != 3) return Sw(0x6A88);
+  if (a.ins == 0x2C) {
+    if (a.p1 == 0x02) {
+      if (a.data.empty()) return Sw(0x6700);
+      eac_->SetPassword(reference, std::string(a.data.begin(), a.data.end()));
+      return Sw(0x9000);
+    }
+    if (a.p1 == 0x03 && reference == 3) {
+      eac_->SetPasswordStatus(3, 0x9000);  // retry counter back to its start
+      return Sw(0x9000);
+    }
+    return Sw(0x6A86);
+  }
+  if (a.p1 != 0x10 || reference != 3) return Sw(0x6A86);
+  eac_->SetPasswordStatus(3, a.ins == 0x44 ? 0x9000 : 0x6283);
+  return Sw(0x9000);
+}
+
+// A stand-in signature: SHA-256 over the data, twice over, 64 bytes.
+Bytes CardEmulator::ComputeSignature(const Apdu& a) {
+  if (a.data.empty()) return Sw(0x6700);
+  Bytes out(64);
+  SHA256(a.data.data(), a.data.size(), out.data());
+  SHA256(out.data(), 32, out.data() + 32);
+  return WithSw(out, 0x9000);
 }
 
 Bytes CardEmulator::Select(const Apdu& a) {

@@ -64,6 +64,14 @@ class CardEmulator {
   const std::map<uint16_t, Bytes>& Files() const { return files_; }
 
   Options options;
+  // Every command the chip dispatched (inside secure messaging: the
+  // unwrapped command), with whether its outer APDU had extended length.
+  struct Received {
+    uint8_t cla = 0, ins = 0, p1 = 0, p2 = 0;
+    Bytes data;
+    bool extended = false;
+  };
+  std::vector<Received> received;
   // Commands answered, and how many came in extended form.
   uint32_t commands = 0;
   uint32_t extendedCommands = 0;
@@ -81,6 +89,11 @@ class CardEmulator {
   Bytes ReadBinary(const Apdu& apdu);
   Bytes UpdateBinary(const Apdu& apdu);
   Bytes MutualAuthenticate(const Apdu& apdu);
+  // The eID password management (RESET RETRY COUNTER, ACTIVATE,
+  // DEACTIVATE), VERIFY and PSO: COMPUTE DIGITAL SIGNATURE.
+  Bytes PasswordManagement(const Apdu& apdu);
+  Bytes ComputeSignature(const Apdu& apdu);
+  bool outerExtended_ = false;
   Bytes Unprotect(const Apdu& outer, Apdu& inner, bool& ok);
   Bytes Protect(const Bytes& response, bool oddIns);
   bool FileAllowed() const;

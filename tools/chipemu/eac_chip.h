@@ -70,6 +70,16 @@ class EacChip {
   // switches its secure messaging to these keys.
   bool TakeEstablished();
   void SetPasswordStatus(uint8_t reference, uint16_t sw) { setup_.passwordStatus[reference] = sw; }
+  // The password of a reference and its status word (9000 when none set).
+  void SetPassword(uint8_t reference, std::string password) { setup_.passwords[reference] = std::move(password); }
+  const std::string* Password(uint8_t reference) const {
+    auto it = setup_.passwords.find(reference);
+    return it != setup_.passwords.end() ? &it->second : nullptr;
+  }
+  uint16_t PasswordStatus(uint8_t reference) const {
+    auto it = setup_.passwordStatus.find(reference);
+    return it != setup_.passwordStatus.end() ? it->second : 0x9000;
+  }
 
   // Secure messaging with the keys of the last PACE run.
   bool IncrementSsc();

@@ -696,13 +696,13 @@ uint32_t RFIDRunCommand(uint32_t command, intptr_t parameter, intptr_t result) {
 
     // --- Whole documents ---
     case RFID_Command_ParseRawData: return RFIDParseRawData(parameter, result);
+    case RFID_Command_ParseDTC_VC: return RFIDParseDTC_VC(parameter, result);
     case RFID_Command_ReadProtocol3: return RFIDReadProtocol3(result);
     case RFID_Command_ReadProtocol4: return RFIDReadProtocol4(parameter, result);
     case RFID_Command_Scenario_Process: return RFIDScenario_Process(parameter, result);
 
     default:
       if (RFIDSessionSecrets_Handles(command)) return RFIDSessionSecrets_Run(command, parameter);
-      // The DTC parse is not built.
       return RFID_Error_NotAvailable;
   }
 }

@@ -256,21 +256,24 @@ uint32_t RFIDScenario_Process(intptr_t parameter, intptr_t result) {
   options.SetManualChipDetection((chip.detectionMode.load() & 1) != 0);
   options.SetStrictProcessing(chip.settings.dataProcessingLevel == 1);
 
-  uint32_t answer = RFID_Error_NotAvailable;
-  // Writing, eSign and password-management scenarios are not part of this
-  // library yet: they answer NotAvailable.
-  if (!options.GetWrite_eID() && options.GetSignManagementAction() == 0 && options.GetPasswordManagementAction() == 0) {
-    TRFID_Thread_SDK thread(&options, RFIDLibraryEntryPoints());
-    if (RFIDLog_IsOn()) {
-      RFIDLog_Printf(0, nullptr, 0, "   XML Scenario :\n%s", text.c_str());
-      RFIDLog_Printf(0, nullptr, 0, "RFID Scenario - ScenarioThread->Execute()");
-    }
-    answer = RunThread(thread, false);
-    if (RFIDLog_IsOn()) RFIDLog_Printf(0, nullptr, 0, "RFID Scenario - ScenarioThread done");
-    if (result != 0) {
-      gScenarioAnswer = RFIDResults_ToXmlText(&chip.liveRecord);
-      PutPointer(result, gScenarioAnswer.c_str());
-    }
+  std::unique_ptr<TRFID_Thread_Base> thread;
+  if (options.GetWrite_eID()) thread = std::make_unique<TRFIDWritingThread>(&options, RFIDLibraryEntryPoints());
+  else if (options.GetSignManagementAction() != 0)
+    thread = std::make_unique<TRFIDeSignThread>(&options, RFIDLibraryEntryPoints());
+  else if (options.GetPasswordManagementAction() != 0)
+    thread = std::make_unique<TRFIDManagingThread>(&options, RFIDLibraryEntryPoints());
+  else
+    thread = std::make_unique<TRFID_Thread_SDK>(&options, RFIDLibraryEntryPoints());
+  if (RFIDLog_IsOn()) {
+    RFIDLog_Printf(0, nullptr, 0, "   XML Scenario :\n%s", text.c_str());
+    RFIDLog_Printf(0, nullptr, 0, "RFID Scenario - ScenarioThread->Execute()");
+  }
+  const uint32_t answer = RunThread(*thread, false);
+  thread.reset();
+  if (RFIDLog_IsOn()) RFIDLog_Printf(0, nullptr, 0, "RFID Scenario - ScenarioThread done");
+  if (result != 0) {
+    gScenarioAnswer = RFIDResults_ToXmlText(&chip.liveRecord);
+    PutPointer(result, gScenarioAnswer.c_str());
   }
 
   rfid::ExecuteCommand(RFID_Command_SetTransferBufferSize, static_cast<int32_t>(bufferBefore), 0);

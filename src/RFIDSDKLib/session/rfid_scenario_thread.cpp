@@ -332,6 +332,24 @@ bool TRFID_Thread_Base::IsPACEWithChipAuthMapping() const {
 
 // --- Steps ---
 
+const TRFIDAccessControlInfo* TRFID_Thread_Base::FirstControl(uint32_t type) const { return FirstOfType(session, type); }
+int32_t TRFID_Thread_Base::OptionIndexOfVersion(const TRFIDAccessControlInfo* info, uint32_t version) {
+  return OptionOfVersion(info, version);
+}
+
+int TRFID_Thread_Base::PendingPasswordWork() {
+  TRFIDOptions& o = *options;
+  const int32_t action = o.Getpwd_management_action();
+  if (action != 5 && action != 3) return 0;
+  lastResult = Command(action == 5 ? RFID_Command_Session_Password_UnblockPIN : RFID_Command_Session_Password_ActivatePIN,
+                       0, SessionHandle());
+  if (lastResult != 1) return 2;
+  o.SetCurrentPACEPasswordType(3);
+  blockedPasses &= static_cast<uint8_t>(~0x08);
+  if (action == 5) o.SetCurrentTerminalType(o.GetTerminalType());
+  return 1;
+}
+
 TRFID_Thread_Base::Step TRFID_Thread_Base::Judge(uint32_t rc) {
   lastResult = rc;
   switch (ClassifyResult(lastResult)) {
@@ -640,6 +658,7 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::RunRound() {
       if (lastResult != 1) return Round::End;
       caDone = true;
     }
+    if (const int work = PendingPasswordWork(); work != 0) return work == 1 ? Round::StartOver : Round::End;
     if (!(procedure == 3 && o.GetAuthProcType() == 3)) id = false;
     if (!dtcAllowed) dtc = false;
     if ((!passport && !id && !dl && !dtc && !user) || (termType != 1 && termType != 2)) return Round::End;
@@ -837,7 +856,11 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::ReadEid() {
 
 // --- The application steps of the reading thread ---
 
-void TRFID_Thread_SDK::RequestAccessKey() {
+void TRFID_Thread_SDK::RequestAccessKey() { AskAccessKey(true); }
+void TRFID_Thread_SDK::RequestKeyManagement() { AskKeyManagement(true); }
+void TRFID_Thread_SDK::RequestACOptionSelection() { AskACOptionSelection(true); }
+
+void TRFID_Thread_Base::AskAccessKey(bool logged) {
   TRFIDOptions& o = *options;
   o.SetFullMRZMatching(false);
   const int32_t password = o.GetCurrentPACEPasswordType();
@@ -861,12 +884,12 @@ void TRFID_Thread_SDK::RequestAccessKey() {
   request.Add("AuthReq2", authReq2);
   request.Add("PACEPasswordType", password);
   request.Add("PwdManagementAction", o.Getpwd_management_action());
-  request.Add("BlockedPasses", blockedPasses);
+  if (logged) request.Add("BlockedPasses", blockedPasses);
   std::string text;
   const bool depersonalised = RFIDLog_Depersonalising();
-  if (RFIDLog_IsOn())
+  if (logged && RFIDLog_IsOn())
     RFIDLog_Printf(0, nullptr, 0, "%s   isDepersonalized :  %d", RFIDLog_IndentText().c_str(), depersonalised ? 1 : 0);
-  answered = SendStep(request.Print(), text, true, !depersonalised);
+  answered = SendStep(request.Print(), text, logged, !depersonalised);
   if (!answered) return;
   const Answer answer(text);
   o.SetCurrentPACEPasswordType(answer.Int("PACEPasswordType", password));
@@ -877,7 +900,7 @@ void TRFID_Thread_SDK::RequestAccessKey() {
   Wipe(text);
 }
 
-void TRFID_Thread_SDK::RequestKeyManagement() {
+void TRFID_Thread_Base::AskKeyManagement(bool logged) {
   TRFIDOptions& o = *options;
   const int32_t password = o.GetCurrentPACEPasswordType();
   Request request("KeyManagement");
@@ -885,7 +908,7 @@ void TRFID_Thread_SDK::RequestKeyManagement() {
   request.Add("PwdManagementStatus", o.Getpwd_management_status());
   blockedPasses = 0;
   std::string text;
-  answered = SendStep(request.Print(), text, true, true);
+  answered = SendStep(request.Print(), text, logged, true);
   if (!answered) return;
   const Answer answer(text);
   const int32_t post = answer.Int("PwdPostAction", o.Getpwd_post_action());
@@ -899,7 +922,7 @@ void TRFID_Thread_SDK::RequestKeyManagement() {
   }
 }
 
-void TRFID_Thread_SDK::RequestACOptionSelection() {
+void TRFID_Thread_Base::AskACOptionSelection(bool logged) {
   TRFIDOptions& o = *options;
   answered = true;
   const TRFIDAccessControlInfo* info = FirstOfType(session, static_cast<uint32_t>(o.GetCurrentACType()));
@@ -914,7 +937,7 @@ void TRFID_Thread_SDK::RequestACOptionSelection() {
                                         info->Type);
   }
   std::string text;
-  answered = SendStep(request.Print(), text, true, true);
+  answered = SendStep(request.Print(), text, logged, true);
   if (!answered) return;
   const Answer answer(text);
   o.SetCurrentACOptionIdx(answer.Int("ActiveOptionIdx", o.GetCurrentACOptionIdx()));

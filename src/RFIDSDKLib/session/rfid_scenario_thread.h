@@ -14,6 +14,7 @@
 
 struct TRFID_Session_Access;
 struct TResultContainer;
+struct TRFIDAccessControlInfo;
 
 // The seven exported entry points handed to a scenario thread; only
 // ExecuteCommand is called.
@@ -74,28 +75,39 @@ class TRFID_Thread_Base {
   // Sends the scenario-step request text; the answer text (empty when the
   // application refused), and whether it answered.
   bool SendStep(const std::string& request, std::string& answer, bool log, bool logAnswer);
-
- private:
-  enum class Round { End, Restart, StartOver };
-  Round RunRound();
-  Round ReadPassport(int& procedure, bool& caDone, bool& taDone);
-  Round ReadEid();
+  // The three application requests; `logged` adds the request logging and
+  // the blocked passes of the reading thread.
+  void AskAccessKey(bool logged);
+  void AskKeyManagement(bool logged);
+  void AskACOptionSelection(bool logged);
+  // The password work a PACE run left behind (unblock or activate the
+  // PIN): 0 none, 1 done (start over), 2 failed (end).
+  int PendingPasswordWork();
   bool Strict() { return options->GetStrictProcessing(); }
-  // The outcome of a classified step read the key rule's way.
   enum class Step { Go, Fail, Restart, End };
   Step Judge(uint32_t rc);
   uint32_t ReadFile(const uint8_t* id, uint32_t length);
   uint32_t SelectApplication(const uint8_t* aid, uint32_t length);
   uint32_t AccessControl(uint32_t type, const void* options);
   uint32_t CheckSecurityObjects();
-  uint32_t CheckFiles(uint32_t applicationType);
-
+  // The session's first access-control entry of the type; the index of the
+  // first option of the version (-1 when none).
+  const TRFIDAccessControlInfo* FirstControl(uint32_t type) const;
+  static int32_t OptionIndexOfVersion(const TRFIDAccessControlInfo* info, uint32_t version);
   std::string keyText_, previousKey_;
   bool sameKey_ = false;
+  std::string terminalCertificate_;
+
+ private:
+  enum class Round { End, Restart, StartOver };
+  Round RunRound();
+  Round ReadPassport(int& procedure, bool& caDone, bool& taDone);
+  Round ReadEid();
+  uint32_t CheckFiles(uint32_t applicationType);
+
   bool proceedAnyway_ = false;
   bool triedBac_ = false;
   uint32_t openFlags_ = 0;
-  std::string terminalCertificate_;
   std::vector<uint32_t> passportStates_, idStates_;
   bool wishPassport_ = false, wishId_ = false, wishDtc_ = false, wishDl_ = false, wishUser_ = false;
   uint32_t userFilesIn_ = 0;  // the application type the first user file names (1, 2 or 4), else 0
@@ -108,4 +120,79 @@ class TRFID_Thread_SDK : public TRFID_Thread_Base {
   void RequestAccessKey() override;
   void RequestKeyManagement() override;
   void RequestACOptionSelection() override;
+};
+
+// The scenarios that change the chip: one eID write, one eSign operation or
+// one password-management operation after the opening, the access key,
+// PACE and the general procedure. They ask the application without logging
+// the steps and without the blocked passes.
+class TRFID_Changing_Thread : public TRFID_Thread_Base {
+ public:
+  using TRFID_Thread_Base::TRFID_Thread_Base;
+  void RequestAccessKey() override { AskAccessKey(false); }
+  void RequestKeyManagement() override { AskKeyManagement(false); }
+  void RequestACOptionSelection() override { AskACOptionSelection(false); }
+  void Execute() override;
+
+ protected:
+  enum class Kind { Writing, ESign, Managing };
+  virtual Kind What() const = 0;
+  // Reads the operation from the options at the start.
+  virtual void TakeAction() {}
+  // The marks on the blocked passes (and the password-management action)
+  // before the application is asked for the key.
+  virtual void BeforeKeyRequest() {}
+  // The operation once the chip is open and authenticated; true when the
+  // chip is to be opened again (a restart by the key rule).
+  virtual bool Operate() = 0;
+
+ private:
+  enum class Frame { Operate, End, Restart, StartOver };
+  Frame Open();
+  bool paceSeen_ = false;
+};
+
+// Writes "eID_Data" into the eID groups DG17 to DG21.
+class TRFIDWritingThread : public TRFID_Changing_Thread {
+ public:
+  using TRFID_Changing_Thread::TRFID_Changing_Thread;
+  ~TRFIDWritingThread() override { writeResults.clear(); }
+  // The result of each write, in order.
+  std::vector<uint32_t> writeResults;
+
+ protected:
+  Kind What() const override { return Kind::Writing; }
+  bool Operate() override;
+};
+
+// One eSign operation ("SignManagementAction"): 1 create the PIN, 2 change
+// it, 3 unblock it, 4 terminate it, 5 generate the key pair, 6 terminate
+// it, 7 sign "eSign_Data".
+class TRFIDeSignThread : public TRFID_Changing_Thread {
+ public:
+  using TRFID_Changing_Thread::TRFID_Changing_Thread;
+  uint8_t eSignReference = 1;
+  uint32_t eSignAction = 0;
+
+ protected:
+  Kind What() const override { return Kind::ESign; }
+  void TakeAction() override { eSignAction = static_cast<uint32_t>(options->GetSignManagementAction()); }
+  void BeforeKeyRequest() override;
+  bool Operate() override;
+};
+
+// One password-management operation of the eID
+// ("PasswordManagementAction"): 1 change the CAN, 2 change the PIN,
+// 3 activate, 4 deactivate, 5 unblock the PIN.
+class TRFIDManagingThread : public TRFID_Changing_Thread {
+ public:
+  using TRFID_Changing_Thread::TRFID_Changing_Thread;
+  void RequestKeyManagement() override {}
+  uint32_t passwordAction = 0;
+
+ protected:
+  Kind What() const override { return Kind::Managing; }
+  void TakeAction() override { passwordAction = static_cast<uint32_t>(options->GetPasswordManagementAction()); }
+  void BeforeKeyRequest() override;
+  bool Operate() override;
 };

@@ -29,22 +29,9 @@ constexpr uint32_t kNotAuthorized = 0x8300001Cu;  // RFID_Error_Session_PwdManag
 constexpr uint32_t kESignRequiresApp = 0x83000050u;
 constexpr uint32_t kCardIsNotConnected = 0x80020003u;
 
-#pragma pack(push, 4)
-struct ESignRequest {
-  uint8_t index;
-  const char* pin;
-};
-struct DataBlock {
-  const uint8_t* data;
-  uint32_t length;
-};
-// The file descriptor of file reading followed by the data to write.
-struct WriteRequest {
-  TRFIDFileIdentifier file;
-  const uint8_t* data;
-  uint32_t length;
-};
-#pragma pack(pop)
+using ESignRequest = RFIDESignRequest;
+using DataBlock = RFIDDataBlockRequest;
+using WriteRequest = RFIDWriteRequest;
 
 class Timer {
  public:

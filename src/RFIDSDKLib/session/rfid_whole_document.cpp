@@ -4,6 +4,7 @@
 #include "RFIDSDKLib/session/rfid_whole_document.h"
 
 #include <cstring>
+#include <vector>
 
 #include "RFIDSDKLib/asn_cms.h"
 #include "RFIDSDKLib/rfid_codes.h"
@@ -140,6 +141,65 @@ uint32_t RFIDParseRawData(intptr_t parameter, intptr_t result) {
   RFIDResultContainer_SetData(5, &r, static_cast<uint32_t>(kRFIDSessionAccessPublicSize));
   PutPointer(result, RFIDResultContainerList());
   return 1;
+}
+
+namespace {
+
+// One DER element at `at` inside [at, end): its tag, value start and
+// length; false when it does not fit.
+bool NextElement(const uint8_t* bytes, size_t end, size_t& at, uint8_t& tag, size_t& value, size_t& length) {
+  if (at + 2 > end) return false;
+  tag = bytes[at];
+  size_t pos = at + 1;
+  const uint8_t first = bytes[pos++];
+  if (first < 0x80) {
+    length = first;
+  } else {
+    const size_t count = first & 0x7F;
+    if (count == 0 || count > 4 || pos + count > end) return false;
+    length = 0;
+    for (size_t i = 0; i < count; ++i) length = length << 8 | bytes[pos++];
+  }
+  if (length > end - pos) return false;
+  value = pos;
+  at = pos + length;
+  return true;
+}
+
+}  // namespace
+
+uint32_t RFIDParseDTC_VC(intptr_t parameter, intptr_t result) {
+  if (parameter == 0) return RFID_Error_InvalidParameter;
+  RawFile block;
+  std::memcpy(&block, reinterpret_cast<const void*>(parameter), sizeof block);
+  if (block.bytes == nullptr || block.length == 0) return RFID_Error_InvalidParameter;
+  // SEQUENCE { INTEGER 1, SEQUENCE { [n] file ... } }: [0] the security
+  // object, [1]-[16] the data groups, each holding the whole file.
+  const uint8_t* b = block.bytes;
+  size_t at = 0, value = 0, length = 0;
+  uint8_t tag = 0;
+  if (!NextElement(b, block.length, at, tag, value, length) || tag != 0x30) return RFID_Error_InvalidParameter;
+  size_t inner = value;
+  const size_t outerEnd = value + length;
+  if (!NextElement(b, outerEnd, inner, tag, value, length) || tag != 0x02 || length != 1 || b[value] != 1)
+    return RFID_Error_InvalidParameter;
+  if (!NextElement(b, outerEnd, inner, tag, value, length) || tag != 0x30) return RFID_Error_InvalidParameter;
+  std::vector<RawFile> files;
+  size_t file = value;
+  const size_t filesEnd = value + length;
+  while (file < filesEnd) {
+    if (!NextElement(b, filesEnd, file, tag, value, length)) return RFID_Error_InvalidParameter;
+    if (tag >= 0x80 && tag <= 0x90 && length != 0) files.push_back({b + value, static_cast<uint32_t>(length)});
+  }
+  // The files are those of the travel document application.
+  RFIDChipState& chip = RFIDChip();
+  const int32_t kept = chip.parsedCustomDataType;
+  chip.parsedCustomDataType = 1;
+  const RawFileList list{static_cast<uint32_t>(files.size()), files.data()};
+  intptr_t cell = 0;
+  const uint32_t answer = RFIDParseRawData(reinterpret_cast<intptr_t>(&list), result != 0 ? result : reinterpret_cast<intptr_t>(&cell));
+  chip.parsedCustomDataType = kept;
+  return answer;
 }
 
 uint32_t RFIDReadProtocol3(intptr_t result) {

@@ -454,10 +454,6 @@ TEST_F(Commands, SessionCloseWithoutSessionIsAlreadyDone) {
 
 TEST_F(Commands, WorkOfLaterPartsAnswersNotAvailable) {
   ChipPresent();
-  const uint32_t codes[] = {
-      RFID_Command_ParseDTC_VC,
-  };
-  for (uint32_t code : codes) EXPECT_EQ(Run(code, 0, Handle()), RFID_Error_NotAvailable) << std::hex << code;
   OpenSession();
   for (uint32_t code = RFID_Command_Session_SelectApplication; code <= RFID_Command_Session_eSign_SignData; ++code) {
     const RFIDCommandDescriptor* entry = RFIDFindCommand(code);

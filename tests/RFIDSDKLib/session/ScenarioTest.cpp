@@ -206,9 +206,68 @@ TEST_F(Scenario, RefusalsAndScenariosNotBuilt) {
   EXPECT_EQ(Run(RFID_Command_Scenario_Process, 0, 0), RFID_Error_InvalidParameter);
   EXPECT_EQ(Process("not xml"), RFID_Error_InvalidParameter);
   EXPECT_EQ(Process("{not json"), RFID_Error_InvalidParameter);
-  EXPECT_EQ(Process(Xml(chipemu::kSpecimenMrz, "<Write_eID>true</Write_eID>")), RFID_Error_NotAvailable);
-  EXPECT_EQ(Process(Xml(chipemu::kSpecimenMrz, "<PasswordManagementAction>1</PasswordManagementAction>")),
+}
+
+// "Write_eID" wins over an eSign action: the writing scenario selects the
+// eID application, the eSign one (needing PACE) would end after BAC.
+TEST_F(Scenario, WritingWinsOverAnESignAction) {
+  auto eidSelected = [this] {
+    static const std::vector<uint8_t> eid = {0xE8, 0x07, 0x04, 0x00, 0x7F, 0x00, 0x07, 0x03, 0x02};
+    for (const auto& c : chip_.received)
+      if (c.ins == 0xA4 && c.data == eid) return true;
+    return false;
+  };
+  Process(Xml(chipemu::kSpecimenMrz, "<Write_eID>true</Write_eID><SignManagementAction>5</SignManagementAction>"));
+  EXPECT_TRUE(eidSelected());
+  EXPECT_EQ(RFIDChip().liveRecord.SessionFlags & RFIDSession_Open, 0) << "closed at the end";
+  chip_.received.clear();
+  EXPECT_NE(Process(Xml(chipemu::kSpecimenMrz, "<SignManagementAction>5</SignManagementAction>")),
             RFID_Error_NotAvailable);
+  EXPECT_FALSE(eidSelected());
+}
+
+// The password management on the software eID: PACE with the PIN, then the
+// PIN changed under secure messaging (RESET RETRY COUNTER 00 2C 02 03); the
+// new PIN opens the chip and resets its retry counter (00 2C 03 03).
+TEST_F(Scenario, PasswordManagementOnTheSoftwareEid) {
+  chip_.EnableEac("500540");
+  chip_.Eac()->SetPassword(3, "123456");
+  const std::string pace = "<BaseSMProcedure>2</BaseSMProcedure><PACEPasswordType>3</PACEPasswordType>"
+                           "<TerminalType>4</TerminalType>";
+  auto received = [this](uint8_t ins, uint8_t p1, uint8_t p2) -> const chipemu::CardEmulator::Received* {
+    for (const auto& c : chip_.received)
+      if (c.ins == ins && c.p1 == p1 && c.p2 == p2) return &c;
+    return nullptr;
+  };
+  EXPECT_EQ(Process(Xml("", pace + "<Password>123456</Password><PasswordManagementAction>2</PasswordManagementAction>"
+                             "<eSignPIN_NewValue>654321</eSignPIN_NewValue>")),
+            1u);
+  const auto* change = received(0x2C, 0x02, 0x03);
+  ASSERT_NE(change, nullptr);
+  EXPECT_EQ(std::string(change->data.begin(), change->data.end()), "654321");
+  ASSERT_NE(chip_.Eac()->Password(3), nullptr);
+  EXPECT_EQ(*chip_.Eac()->Password(3), "654321");
+
+  // The old PIN no longer opens the chip; the new one does (each run on
+  // the card presented again, as the close let it go).
+  auto present = [] {
+    ASSERT_EQ(Run(RFID_Command_Set_CurrentDevice, 0), 1u);
+    ASSERT_TRUE(RFIDCurrentReader()->ConnectCard());
+    ChipPresent();
+  };
+  present();
+  chip_.received.clear();
+  EXPECT_NE(Process(Xml("", pace + "<Password>123456</Password><PasswordManagementAction>5</PasswordManagementAction>")),
+            1u);
+  EXPECT_EQ(received(0x2C, 0x03, 0x03), nullptr);
+  EXPECT_NE(received(0x22, 0xC1, 0xA4), nullptr) << "PACE was tried";
+  present();
+  chip_.received.clear();
+  chip_.Eac()->SetPasswordStatus(3, 0x63C2);  // two tries left
+  EXPECT_EQ(Process(Xml("", pace + "<Password>654321</Password><PasswordManagementAction>5</PasswordManagementAction>")),
+            1u);
+  EXPECT_NE(received(0x2C, 0x03, 0x03), nullptr);
+  EXPECT_EQ(chip_.Eac()->PasswordStatus(3), 0x9000);
 }
 
 TEST_F(Scenario, ReadProtocol4WithTheStoredKey) {

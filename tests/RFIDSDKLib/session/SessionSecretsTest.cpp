@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ChipFixture.h"
+#include "chipemu/card_emulator.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/results/rfid_record_lists.h"
 #include "RFIDSDKLib/results/rfid_session_files.h"
@@ -171,6 +172,34 @@ TEST_F(SessionSecrets, ESignPinAndSigning) {
 }  // namespace
 
 namespace {
+
+// The software chip receives the signing command: 256 bytes of data go out
+// as an extended-length PSO: COMPUTE DIGITAL SIGNATURE and its answer is
+// kept as the signed-data file.
+TEST_F(SessionSecrets, SoftwareChipReceivesTheSignatureCommand) {
+  chipemu::CardEmulator chip(chipemu::kSpecimenKeyString, {});
+  card_.SetResponder([&chip](const std::vector<uint8_t>& c) { return chip.Process(c); });
+  ESignSession();
+  RFIDChip().liveRecord.SessionFlags |= RFIDSession_eSignPINVerified;
+  std::vector<uint8_t> data(256);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i);
+  DataBlock block{data.data(), static_cast<uint32_t>(data.size())};
+  ASSERT_EQ(Run(RFID_Command_Session_eSign_SignData, reinterpret_cast<intptr_t>(&block), Handle()), 1u);
+  ASSERT_FALSE(chip.received.empty());
+  const auto& pso = chip.received.back();
+  EXPECT_EQ(pso.cla, 0x00);
+  EXPECT_EQ(pso.ins, 0x2A);
+  EXPECT_EQ(pso.p1, 0x9E);
+  EXPECT_EQ(pso.p2, 0x9A);
+  EXPECT_EQ(pso.data, data);
+  EXPECT_TRUE(pso.extended);
+  const auto* app = reinterpret_cast<const TRFIDApplication*>(RFIDChip().liveRecord.Applications->Items[0]);
+  const TRFIDDataFile* signedData = nullptr;
+  for (uint32_t i = 0; i < app->Files->Count; ++i)
+    if (auto* f = reinterpret_cast<const TRFIDDataFile*>(app->Files->Items[i]); f->Type == 501) signedData = f;
+  ASSERT_NE(signedData, nullptr);
+  EXPECT_EQ(signedData->FileData.Length, 256u + 64u) << "the data and the chip's 64-byte signature";
+}
 
 TEST_F(SessionSecrets, WriteFile) {
   // An eID application and an authentication terminal allowed to write.

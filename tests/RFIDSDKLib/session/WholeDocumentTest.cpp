@@ -10,6 +10,7 @@
 #include "RFIDSDKLib/results/rfid_session_files.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "chipemu/card_emulator.h"
+#include "dochelpers/records/chip_data_package.h"
 
 namespace {
 
@@ -96,6 +97,54 @@ TEST_F(WholeDocument, ParseRawDataKindsAndRefusals) {
   const TRFID_Session_Access& r = RFIDChip().liveRecord;
   ASSERT_EQ(r.Applications->Count, 1u);
   EXPECT_EQ(reinterpret_cast<const TRFIDApplication*>(r.Applications->Items[0])->Type, 8u);
+}
+
+// The DTC virtual component a close builds is parsed back as the travel
+// document's files, whatever type of parsed data was set.
+TEST_F(WholeDocument, DtcVirtualComponentParsesAsTheDocumentFiles) {
+  const ChipPackageFile dg1{1, static_cast<uint32_t>(dg1_.size()), dg1_.data()};
+  const ChipPackageFile dg2{2, static_cast<uint32_t>(dg2_.size()), dg2_.data()};
+  const ChipPackageFile sod{21, static_cast<uint32_t>(sod_.size()), sod_.data()};
+  const ChipPackageFile* files[] = {&dg1, &dg2, &sod};
+  const ChipPackageApplication application{kChipApplicationDocument, files, 3};
+  std::vector<uint8_t> package;
+  ChipDataPackageBytes(&application, package);
+  ASSERT_FALSE(package.empty());
+#pragma pack(push, 4)
+  struct {
+    const uint8_t* data;
+    uint32_t length;
+  } block{package.data(), static_cast<uint32_t>(package.size())};
+#pragma pack(pop)
+  ASSERT_EQ(Run(RFID_Command_Set_ParsedCustomDataType, 2, 1), 1u);
+  intptr_t cell = 0;
+  ASSERT_EQ(Run(RFID_Command_ParseDTC_VC, reinterpret_cast<intptr_t>(&block), reinterpret_cast<intptr_t>(&cell)), 1u);
+  EXPECT_EQ(cell, reinterpret_cast<intptr_t>(RFIDResultContainerList()));
+  EXPECT_EQ(RFIDChip().parsedCustomDataType, 2) << "the setting is kept";
+  const TRFID_Session_Access& r = RFIDChip().liveRecord;
+  ASSERT_EQ(r.Applications->Count, 1u);
+  const auto* app = reinterpret_cast<const TRFIDApplication*>(r.Applications->Items[0]);
+  EXPECT_EQ(app->Type, 1u);
+  ASSERT_NE(FileOf(app, 1), nullptr);
+  ASSERT_NE(FileOf(app, 2), nullptr);
+  EXPECT_EQ(FileOf(app, 1)->PA_Status, 1u);
+  EXPECT_EQ(FileOf(app, 2)->PA_Status, 1u);
+
+  // Damaged packages and missing parameters are refused.
+  struct Case {
+    std::vector<uint8_t> bytes;
+    const char* why;
+  } cases[] = {
+      {{0x31, 0x03, 0x02, 0x01, 0x01}, "not a sequence"},
+      {{0x30, 0x05, 0x02, 0x01, 0x02, 0x30, 0x00}, "version 2"},
+      {{0x30, 0x08, 0x02, 0x01, 0x01, 0x30, 0x03, 0x81, 0x05, 0x61}, "a file longer than the package"},
+      {std::vector<uint8_t>(package.begin(), package.end() - 1), "cut short"},
+  };
+  for (const Case& c : cases) {
+    block = {c.bytes.data(), static_cast<uint32_t>(c.bytes.size())};
+    EXPECT_EQ(Run(RFID_Command_ParseDTC_VC, reinterpret_cast<intptr_t>(&block), 0), RFID_Error_InvalidParameter) << c.why;
+  }
+  EXPECT_EQ(Run(RFID_Command_ParseDTC_VC, 0, 0), RFID_Error_InvalidParameter);
 }
 
 TEST_F(WholeDocument, ReadProtocol3WithoutACardFailsAndClosesTheSession) {
