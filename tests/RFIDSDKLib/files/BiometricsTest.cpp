@@ -317,6 +317,13 @@ TEST(BiometricGroupReader, DatesCountsAndMissingTemplates) {
   EXPECT_EQ(partial->codes, (Codes{0x90080000, 0x90080000}));
   EXPECT_EQ(partial->group.ItemCount, 0);
 
+  // A four-byte count far beyond the elements present: the templates are
+  // those present.
+  auto huge = RunGroup(Group(0x75, {Bit({HeaderTemplate({}), BinaryBdb(FaceRecord({FaceEntry(face)}))})}, 0x7FFFFFFF));
+  EXPECT_EQ(huge->result, 1);
+  EXPECT_EQ(huge->group.ItemCount, 1);
+  EXPECT_NE(huge->At(0), nullptr);
+
   RFIDBiometricTemplate t{};
   ASN_DER_Buffer empty;
   EXPECT_EQ(ParseBiometricGroup(&empty, nullptr), int32_t(0x80000071));

@@ -55,6 +55,10 @@ TEST_F(ChipFileLog, Dg1LinesLeavePersonalDataOutWhenDepersonalised) {
     EXPECT_EQ(Has("ERIKSSON"), !depersonalised);
     EXPECT_EQ(Has("L898902C3"), !depersonalised);
     EXPECT_EQ(Has("740812"), !depersonalised);
+    // Depersonalised: the format, document type and issuing state lines
+    // only; otherwise every field of the record has its line.
+    EXPECT_EQ(CountOf("Document Type :  P"), 1u) << depersonalised;
+    EXPECT_EQ(CountOf(" :  "), depersonalised ? 3u : 15u) << depersonalised;
   }
 }
 
@@ -118,4 +122,13 @@ TEST_F(ChipFileLog, FindingsAreCompletedWithTheFileType) {
     EXPECT_EQ(f.Findings(), c.findings) << c.type;
     EXPECT_EQ(f.Errors(), std::vector<uint32_t>{0x80000003}) << c.type;
   }
+  // A finding with its own low half keeps it: a version block holding a
+  // universal INTEGER gives 0x92050001 as it is.
+  FileFixture f(2, 1);
+  const Bytes block = Tlv(0x65, Cat({C(0, {Int(3), PI(0, 3), PI(1, 2019)}), C(1, {Seq({PI(0, 1)})})}));
+  f.Parse(Group(0x75, {Bit({HeaderTemplate({0x0101, 0x002A, 2, -1}), DerBdb(block)})}));
+  const auto findings = f.Findings();
+  ASSERT_FALSE(findings.empty());
+  EXPECT_EQ(findings[0], 0x92050001u);
+  EXPECT_EQ(std::count(findings.begin(), findings.end(), 0x92050003u), 0);
 }

@@ -299,6 +299,17 @@ TEST_F(MrzFormats, Dg1SpecimensGiveRecordAndCleanedFields) {
   EXPECT_EQ(TextOf(record->Holder).size(), 39u);
   EXPECT_EQ(record->CheckDigitOptionalData, '1');
   EXPECT_EQ(record->CheckDigitComposite, '0');
+  // The cleaned text fields of the specimen, as the MRZ text parse gives
+  // them (the record's own conversion is only the fallback): every value the
+  // standard prints for it, in order.
+  std::vector<std::pair<uint16_t, std::string>> got;
+  for (const TextField& field : TextFields(f.file)) got.emplace_back(field.type, field.value);
+  const std::vector<std::pair<uint16_t, std::string>> expected = {
+      {51, kTd3.substr(0, 44) + "^" + kTd3.substr(44)},
+      {0, "P"}, {1, "UTO"}, {25, "ERIKSSON  ANNA MARIA"}, {2, "L898902C3"}, {80, "6"}, {26, "UTO"}, {5, "740812"},
+      {81, "2"}, {12, "F"}, {3, "120415"}, {82, "9"}, {36, "ZE184226B"}, {195, "1"}, {84, "0"}, {35, "ID-3"},
+      {8, "ERIKSSON"}, {9, "ANNA MARIA"}};
+  EXPECT_EQ(got, expected);
 }
 
 TEST_F(MrzFormats, Dg1LongDocumentNumber) {

@@ -405,3 +405,26 @@ TEST(ImageExtraction, ParsedGroupsWriteAsTheirResultRecords) {
   ASSERT_NE(list, nullptr);
   EXPECT_NE(list->FirstChildElement("ImageRecord"), nullptr);
 }
+
+TEST(ImageExtraction, TestBuilderWritesTheBlocksThatPyasn1Decoded) {
+  // The tagged groups of the sample script were decoded back with pyasn1
+  // against the element numbers of the data blocks; the builder the tests
+  // use writes the same elements to the same bytes, so its blocks are held
+  // to that check too.
+  const Bytes jp2 = DataFile("portrait.jp2");
+  const Bytes wsq = DataFile("sample.wsq");
+  const Bytes imageInfo = Cat({C(0, {P(0, Bytes{3})}), Coded(1, 0), C(7, {PI(0, 24), PI(1, 16)})});
+  const Bytes face = DataBlock(0x05, {Seq({PI(0, 1), C(1, {C(0, {C(0, {P(0, jp2), C(1, {imageInfo})})})}),
+                                           C(8, {Coded(0, 2)})})});
+  Header faceHeader;
+  faceHeader.formatType = 0x002A;
+  EXPECT_EQ(Group(0x75, {Bit({HeaderTemplate(faceHeader), DerBdb(face)})}), DataFile("dg2_39794_5.bin"));
+
+  const Bytes finger = DataBlock(0x04, {Seq({Code0(0, 1), Code0(1, 0), Code0(2, 1), P(3, wsq),
+                                             C(7, {PI(0, 500), PI(1, 0)})})});
+  EXPECT_EQ(Group(0x63, {Bit({HeaderTemplate({0x0101, 0x0028, 8, 1}), DerBdb(finger)})}), DataFile("dg3_39794_4.bin"));
+
+  const Bytes iris = DataBlock(0x06, {Seq({PI(0, 1), Code0(1, 3), PI(2, 8), Code0(3, 3), PI(4, 0), PI(5, 0), PI(6, 1),
+                                           C(7, {PI(0, 2024), PI(1, 5), PI(2, 6)}), P(8, jp2)})});
+  EXPECT_EQ(Group(0x76, {Bit({HeaderTemplate({0x0101, 0x002C, 16, 1}), DerBdb(iris)})}), DataFile("dg4_39794_6.bin"));
+}

@@ -2,10 +2,15 @@
 // the profile checks, over SODs signed by scripts/gen_chip_parse_files.py.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -139,4 +144,203 @@ TEST(SecurityObjectTest, PrivilegedTerminalInfoOnlyInCardSecurity) {
     ASSERT_NE(sd->securityInfos, nullptr) << c.type;
     EXPECT_EQ(Has(f.Findings(), 0x9100010Eu), c.finding) << c.type;
   }
+}
+
+namespace {
+
+// Runs a command and returns what it printed; empty when it could not run.
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
+  return pclose(pipe) == 0 ? out : std::string();
+}
+
+std::string TempPath(const std::string& name) {
+  return (std::filesystem::temp_directory_path() / ("rfidfiles_" + std::to_string(getpid()) + "_" + name)).string();
+}
+
+void WriteFile(const std::string& path, const uint8_t* bytes, size_t count) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(count));
+}
+
+// The value of the outermost TLV (the 0x77 wrapper of EF.SOD).
+Bytes Unwrapped(const Bytes& bytes) {
+  size_t at = 1;
+  size_t length = bytes.at(at++);
+  if (length & 0x80) {
+    const size_t n = length & 0x7F;
+    length = 0;
+    for (size_t i = 0; i < n; ++i) length = (length << 8) | bytes.at(at++);
+  }
+  return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + length));
+}
+
+// What `openssl cms -cmsout -print` shows of a SignedData.
+struct PrintedSignedData {
+  std::string outerContentType;
+  int version = -1;
+  std::vector<std::string> digestAlgorithms;
+  std::string contentType;
+  Bytes content;
+  size_t certificates = 0;
+  size_t signers = 0;
+  std::vector<std::string> signerDigests;
+  std::vector<Bytes> messageDigests;
+};
+
+std::string OidInParentheses(const std::string& line) {
+  const size_t open = line.rfind('('), close = line.rfind(')');
+  return open != std::string::npos && close != std::string::npos && close > open ? line.substr(open + 1, close - open - 1)
+                                                                                   : std::string();
+}
+
+// The bytes of one hex-dump line "0000 - 30 81 9a ...-06 09   0...".
+bool HexLine(const std::string& line, Bytes& out) {
+  const size_t dash = line.find(" - ");
+  if (dash == std::string::npos || dash < 4) return false;
+  for (size_t i = dash - 4; i < dash; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(line[i]))) return false;
+  std::string hex = line.substr(dash + 3);
+  hex = hex.substr(0, hex.find("   "));
+  for (char& c : hex)
+    if (c == '-') c = ' ';
+  std::istringstream in(hex);
+  std::string pair;
+  while (in >> pair) out.push_back(static_cast<uint8_t>(std::stoul(pair, nullptr, 16)));
+  return true;
+}
+
+PrintedSignedData PrintSignedData(const std::string& cmsPath) {
+  PrintedSignedData p;
+  std::istringstream lines(Output("openssl cms -cmsout -print -inform DER -in '" + cmsPath + "' 2>/dev/null"));
+  enum { kNone, kDigests, kContent, kSigners, kMessageDigest } state = kNone;
+  bool inSignedData = false, afterMessageDigest = false;
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::string trimmed = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+    Bytes bytes;
+    if ((state == kContent || state == kMessageDigest) && HexLine(line, bytes)) {
+      Bytes& target = state == kContent ? p.content : p.messageDigests.back();
+      target.insert(target.end(), bytes.begin(), bytes.end());
+      continue;
+    }
+    if (state == kMessageDigest) state = kSigners;
+    if (!inSignedData && trimmed.rfind("contentType:", 0) == 0) p.outerContentType = OidInParentheses(trimmed);
+    if (trimmed.rfind("d.signedData:", 0) == 0) inSignedData = true;
+    if (!inSignedData) continue;
+    if (state == kNone && p.version < 0 && trimmed.rfind("version: ", 0) == 0) p.version = std::stoi(trimmed.substr(9));
+    if (trimmed.rfind("digestAlgorithms:", 0) == 0) state = kDigests;
+    if (state == kDigests && trimmed.rfind("algorithm: ", 0) == 0) p.digestAlgorithms.push_back(OidInParentheses(trimmed));
+    if (trimmed.rfind("eContentType:", 0) == 0) p.contentType = OidInParentheses(trimmed);
+    if (trimmed.rfind("eContent:", 0) == 0) state = kContent;
+    if (trimmed.rfind("certificates:", 0) == 0) state = kNone;
+    if (trimmed.rfind("d.certificate:", 0) == 0) ++p.certificates;
+    if (trimmed.rfind("signerInfos:", 0) == 0) state = kSigners;
+    if (state == kSigners && trimmed.rfind("version: ", 0) == 0) ++p.signers;
+    if (state == kSigners && trimmed.rfind("digestAlgorithm:", 0) == 0) p.signerDigests.emplace_back();
+    if (state == kSigners && trimmed.rfind("algorithm: ", 0) == 0 && !p.signerDigests.empty() &&
+        p.signerDigests.back().empty())
+      p.signerDigests.back() = OidInParentheses(trimmed);
+    if (state == kSigners && trimmed.rfind("object: messageDigest", 0) == 0) afterMessageDigest = true;
+    if (state == kSigners && afterMessageDigest && trimmed.rfind("OCTET STRING:", 0) == 0) {
+      p.messageDigests.emplace_back();
+      afterMessageDigest = false;
+      state = kMessageDigest;
+    }
+  }
+  return p;
+}
+
+}  // namespace
+
+TEST(SecurityObjectTest, ParsedSignedDataAgreesWithOpenssl) {
+  // `openssl cms -cmsout -print` on the same bytes, and `openssl dgst` over
+  // the encapsulated content for the digest that the message-digest check
+  // compares with the signed attribute.
+  if (Output("openssl version").empty()) GTEST_SKIP() << "openssl is not installed";
+  struct Case {
+    const char* file;
+    bool wrapped;
+    uint32_t type;
+    bool digestMatches;
+  };
+  const Case cases[] = {{"SOD_good.bin", true, 21, true},
+                        {"SOD_lds_v1_0107.bin", true, 21, true},
+                        {"SOD_no_certificates.bin", true, 21, true},
+                        {"SOD_wrong_digest.bin", true, 21, false},
+                        {"CardSecurity_pti.bin", false, 201, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Bytes file = ReadChipFile(c.file);
+    ASSERT_FALSE(file.empty());
+    const Bytes cms = c.wrapped ? Unwrapped(file) : file;
+    const std::string cmsPath = TempPath("sd.cms"), contentPath = TempPath("sd.content");
+    WriteFile(cmsPath, cms.data(), cms.size());
+    const PrintedSignedData printed = PrintSignedData(cmsPath);
+    ASSERT_GE(printed.version, 0) << "openssl printed no SignedData";
+
+    FileFixture f(c.type, c.type == 21 ? 1 : 0);
+    f.Parse(file);
+    const auto* sd = static_cast<const TASN_SignedData*>(ParsedOf(f.file));
+    ASSERT_NE(sd, nullptr);
+    ASSERT_NE(sd->version, nullptr);
+    EXPECT_EQ(int(sd->version->GetInt32()), printed.version);
+    std::vector<std::string> digests;
+    for (const auto& a : sd->digestAlgorithms) digests.emplace_back(a && a->algorithm ? a->algorithm : "");
+    EXPECT_EQ(digests, printed.digestAlgorithms);
+    ASSERT_NE(sd->contentType, nullptr);
+    ASSERT_NE(sd->contentType->OidText(), nullptr);
+    EXPECT_EQ(std::string(sd->contentType->OidText()), printed.outerContentType);
+    const ASN_DER_Value* contentType =
+        sd->ldsSecurityObject ? sd->ldsSecurityObject->contentType.get() : sd->recordedContentType.get();
+    ASSERT_NE(contentType, nullptr);
+    ASSERT_NE(contentType->OidText(), nullptr);
+    EXPECT_EQ(std::string(contentType->OidText()), printed.contentType);
+    ASSERT_NE(sd->encapContent, nullptr);
+    EXPECT_EQ(Bytes(sd->encapContent, sd->encapContent + sd->encapContentLength), printed.content);
+    EXPECT_EQ(sd->certificates.size(), printed.certificates);
+    ASSERT_NE(sd->signerInfos, nullptr);
+    ASSERT_EQ(sd->signerInfos->signerInfos.size(), printed.signers);
+    ASSERT_EQ(printed.messageDigests.size(), printed.signers);
+    for (size_t i = 0; i < printed.signers; ++i) {
+      const TASN_SignerInfo& signer = *sd->signerInfos->signerInfos[i];
+      ASSERT_NE(signer.digestAlgorithm, nullptr);
+      EXPECT_EQ(std::string(signer.digestAlgorithm->algorithm), printed.signerDigests.at(i));
+      // The digest openssl computes over the content the parser holds.
+      WriteFile(contentPath, sd->encapContent, sd->encapContentLength);
+      const std::string dgst = Output("openssl dgst -sha256 -binary '" + contentPath + "'");
+      ASSERT_EQ(dgst.size(), 32u);
+      const Bytes computed(dgst.begin(), dgst.end());
+      EXPECT_EQ(computed == printed.messageDigests[i], c.digestMatches);
+      const std::vector<uint32_t> codes(signer.notifications, signer.notifications + signer.notificationCount);
+      EXPECT_EQ(Has(codes, 0x9000010Fu), !c.digestMatches);
+    }
+    std::filesystem::remove(cmsPath);
+    std::filesystem::remove(contentPath);
+  }
+}
+
+TEST(SecurityObjectTest, VersionOneWithoutCertificates) {
+  // The signed object without certificates with its SignedData version
+  // changed from 3 to 1 (the signature covers only the signed attributes).
+  Bytes bytes = ReadChipFile("SOD_no_certificates.bin");
+  const Bytes version3 = {0x02, 0x01, 0x03};
+  const auto at = std::search(bytes.begin(), bytes.end(), version3.begin(), version3.end());
+  ASSERT_NE(at, bytes.end());
+  at[2] = 0x01;
+  FileFixture f(21, 1);
+  f.Parse(bytes);
+  const auto* sd = static_cast<const TASN_SignedData*>(ParsedOf(f.file));
+  ASSERT_NE(sd, nullptr);
+  EXPECT_EQ(sd->version->GetInt32(), 1u);
+  ASSERT_EQ(sd->signerInfos->signerInfos.size(), 1u);
+  const auto findings = f.Findings();
+  EXPECT_TRUE(Has(findings, 0x90000101u));
+  EXPECT_TRUE(Has(findings, 0x900001B0u));
+  EXPECT_TRUE(f.Errors().empty());
 }

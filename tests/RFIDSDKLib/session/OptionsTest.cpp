@@ -154,7 +154,9 @@ TEST(OptionsTest, StructuredKeys) {
   const std::vector<uint8_t> key1(l.options.mifareKeys.begin() + 6, l.options.mifareKeys.begin() + 12);
   EXPECT_EQ(key1, (std::vector<uint8_t>{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5}));
   for (size_t i = 0; i < l.options.mifareKeys.size(); ++i)
-    if (i < 6 || i >= 12) EXPECT_EQ(l.options.mifareKeys[i], 0xFF) << i;
+    if (i < 6 || i >= 12) {
+      EXPECT_EQ(l.options.mifareKeys[i], 0xFF) << i;
+    }
 }
 
 TEST(OptionsTest, HexByteLists) {
