@@ -4,7 +4,10 @@
 // tokens, byte for byte. ECDH with the generic mapping on brainpoolP256r1 is
 // the ICAO Doc 9303 Part 11 example (MRZ password); DH with the generic
 // mapping on the 1024-bit MODP group of RFC 5114 is the BSI worked example
-// for extended access control (PIN 123456).
+// for extended access control (PIN 123456). Then both examples run through
+// the procedure's own Perform against a scripted chip that gives the
+// example's answers, with the example's key pairs handed to the key
+// agreement: every command and the session keys match byte for byte.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -15,6 +18,11 @@
 #include "RFIDSDKLib/access_control_util.h"
 #include "RFIDSDKLib/rfid_cipher.h"
 #include "RFIDSDKLib/crypto_schemes.h"
+#include "RFIDSDKLib/PkiTestData.h"
+#include "RFIDSDKLib/access_control.h"
+#include "RFIDSDKLib/apdu_channel.h"
+#include "RFIDSDKLib/asn_security_infos.h"
+#include "platform/pcsc.h"
 
 using rfidtest::Hex;
 using rfidtest::ToHex;
@@ -39,6 +47,8 @@ struct Example {
   Bytes mappedGenerator;  // X || Y, or the DH generator
   Bytes terminalPrivate, terminalPublic, chipPublic;
   Bytes sharedSecret, kEnc, kMac, terminalToken, chipToken;
+  uint32_t keyType;  // the password's kind
+  std::string keyText;
 };
 
 Example IcaoEcdh() {
@@ -74,6 +84,11 @@ Example IcaoEcdh() {
   e.kMac = Hex("FE251C7858B356B24514B3BD5F4297D1");
   e.terminalToken = Hex("C2B0BD78D94BA866");
   e.chipToken = Hex("3ABB9674BCE93C08");
+  // A TD3 MRZ with those fields: document number at 44, birth at 57,
+  // expiry at 65, each with its check digit.
+  e.keyType = pptMRZ;
+  e.keyText = std::string("P<UTOERIKSSON<<ANNA<MARIA") + std::string(19, '<') + "T220001293UTO6408125F1010318" +
+              std::string(14, '<') + "02";
   return e;
 }
 
@@ -131,6 +146,8 @@ Example BsiDh() {
   e.kMac = Hex("805A1D27D45A5116F73C54469462B7D8");
   e.terminalToken = Hex("B46DD9BD4D98381F");
   e.chipToken = Hex("917F37B5C0E6D8D1");
+  e.keyType = pptPIN;
+  e.keyText = "123456";
   return e;
 }
 
@@ -193,4 +210,115 @@ TEST(PaceWorkedExample, EveryIntermediateValueMatches) {
     EXPECT_EQ(ToHex(Token(*cipher, e, chipKey, ec)), ToHex(e.terminalToken));
     EXPECT_EQ(ToHex(Token(*cipher, e, terminalKey, ec)), ToHex(e.chipToken));
   }
+}
+
+namespace {
+
+Bytes Tlv(std::initializer_list<uint8_t> tag, const Bytes& value) {
+  Bytes out(tag);
+  if (value.size() >= 0x80) out.push_back(0x81);
+  out.push_back(static_cast<uint8_t>(value.size()));
+  out.insert(out.end(), value.begin(), value.end());
+  return out;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// General Authenticate with the dynamic data objects; chained but the last.
+Bytes GeneralAuthenticate(bool last, const Bytes& objects) {
+  const Bytes data = Tlv({0x7C}, objects);
+  Bytes out{static_cast<uint8_t>(last ? 0x00 : 0x10), 0x86, 0x00, 0x00, static_cast<uint8_t>(data.size())};
+  out.insert(out.end(), data.begin(), data.end());
+  out.push_back(0x00);
+  return out;
+}
+
+Bytes Ok(const Bytes& objects) { return Cat({Tlv({0x7C}, objects), Hex("9000")}); }
+
+constexpr SCARDHANDLE kCard = 0x7171;  // the simulated reader's handle
+
+}  // namespace
+
+TEST(PaceWorkedExample, ScriptedChipThroughPerform) {
+  for (const Example& e : {IcaoEcdh(), BsiDh()}) {
+    SCOPED_TRACE(e.name);
+    platform::pcsc::SimulatedCard card;
+    platform::pcsc::ScopedSimulatedReader reader(card);
+    TRFIDThread session;
+    TRFIDApduChannel channel{kCard, &session};
+    session.connectedChannel = &channel;
+    RFIDAccessControlInfo info;
+    info.Type = 2;
+    // EF.CardAccess with the example's PACEInfo.
+    const Bytes der = pkitest::Set({pkitest::Seq(
+        {pkitest::Oid(e.protocol), pkitest::Int(2), pkitest::Int(static_cast<uint8_t>(e.parameterId))})});
+    ASN_DER_Buffer holder;
+    holder.InitFromBytes(der.data(), der.size(), false);
+    holder.Parse();
+    TASN_SecurityInfos infos;
+    infos.Init(200, holder.tree, false);
+    ASSERT_EQ(infos.paceInfos.size(), 1u);
+    RFID_AccessControl_Option option;
+    option.PACEInfo = infos.paceInfos[0].get();
+    info.Options.push_back(option);
+    TRFID_AccessControl_PACE pace(&info, &session);
+    // The example's key pairs: for the mapping, then on the mapped
+    // generator. DH values as unsigned integers without leading zeros.
+    int supplied = 0;
+    const bool ec = e.mapChipPublic.size() == 65;
+    pace.keyPairSource = [&](bool mapped, Bytes& priv, Bytes& pub) {
+      ++supplied;
+      priv = mapped ? e.terminalPrivate : e.mapTerminalPrivate;
+      pub = mapped ? e.terminalPublic : e.mapTerminalPublic;
+      if (!ec) pub = rfidac::StripLeadingZeros(pub.data(), pub.size());
+      return true;
+    };
+    const uint8_t reference = e.keyType == pptMRZ ? 1 : 3;
+    const Bytes mse = Cat({Tlv({0x80}, e.oidValue), Tlv({0x83}, {reference}),
+                           Tlv({0x84}, {static_cast<uint8_t>(e.parameterId)})});
+    const Bytes point = ec ? Bytes{0x04} : Bytes{};
+    const Bytes terminalMapKey = ec ? Cat({point, e.mapTerminalPublic})
+                                    : rfidac::StripLeadingZeros(e.mapTerminalPublic.data(), e.mapTerminalPublic.size());
+    const Bytes terminalKey = ec ? Cat({point, e.terminalPublic})
+                                 : rfidac::StripLeadingZeros(e.terminalPublic.data(), e.terminalPublic.size());
+    card.Expect(Cat({Hex("0022C1A4"), {static_cast<uint8_t>(mse.size())}, mse}), Hex("9000"));
+    card.Expect(GeneralAuthenticate(false, {}), Ok(Tlv({0x80}, e.encryptedNonce)));
+    card.Expect(GeneralAuthenticate(false, Tlv({0x81}, terminalMapKey)), Ok(Tlv({0x82}, e.mapChipPublic)));
+    card.Expect(GeneralAuthenticate(false, Tlv({0x83}, terminalKey)), Ok(Tlv({0x84}, e.chipPublic)));
+    card.Expect(GeneralAuthenticate(true, Tlv({0x85}, e.terminalToken)), Ok(Tlv({0x86}, e.chipToken)));
+
+    RFIDAccessControlSelection selection{0, 1};
+    RFIDAccessKey key;
+    key.Type = e.keyType;
+    key.Text = e.keyText;
+    key.Length = static_cast<uint32_t>(e.keyText.size());
+    ASSERT_EQ(pace.Perform(&selection, &key), 1u) << std::hex << (info.Notifications.empty() ? 0 : info.Notifications.back());
+    EXPECT_FALSE(card.mismatch) << "a command differed from the example";
+    EXPECT_EQ(card.Pending(), 0u);
+    ASSERT_EQ(card.sent.size(), 5u);
+    EXPECT_EQ(supplied, 2);
+    ASSERT_NE(pace.cipher, nullptr);
+    EXPECT_EQ(ToHex(pace.cipher->kEnc), ToHex(e.kEnc));
+    EXPECT_EQ(ToHex(pace.cipher->kMac), ToHex(e.kMac));
+    EXPECT_EQ(channel.cipher, pace.cipher);
+    EXPECT_EQ(channel.smActive, 1);
+    EXPECT_EQ(info.Status, 1u);
+  }
+}
+
+TEST(PaceWorkedExample, KeyPairSourceThatGivesNothingKeepsTheKeys) {
+  auto ka = TRFID_KeyAgreement_Base::CreateStandardized(13);
+  ASSERT_TRUE(ka);
+  ka->GenerateKeyPair(false);
+  const Bytes before = ka->publicKey;
+  ASSERT_EQ(before.size(), 64u);
+  int calls = 0;
+  ka->keyPairSource = [&](bool, Bytes&, Bytes&) { return ++calls, false; };
+  ka->GenerateKeyPair(false);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(ka->publicKey, before) << "neither generated nor replaced";
 }
