@@ -71,6 +71,9 @@ class TRFID_AccessControl_PACE : public TRFID_AccessControl_Base {
   // The chip's public key for mapping without the 0x04 prefix (generic
   // mapping and PACE-CAM).
   std::vector<uint8_t> chipMappingKey;
+  // Handed to the key agreement of each run (fixed key pairs of a recorded
+  // run); empty: the key pairs are generated.
+  TRFID_KeyAgreement_Base::KeyPairSource keyPairSource;
 
  private:
   uint32_t Fail(uint32_t notification, const char* line);

@@ -171,6 +171,7 @@ uint32_t TRFID_AccessControl_PACE::Perform(const RFIDAccessControlSelection* sel
       made = TRFID_KeyAgreement_Base::Create(option.PACEDomainParameters->domainParameter.get());
     keyAgreement = made.release();
   }
+  if (keyAgreement != nullptr) keyAgreement->keyPairSource = keyPairSource;
   if (keyAgreement != nullptr) keyAgreement->DumpDomainParameters();
   if (keyAgreement == nullptr || keyAgreement->parameterStatus != 1) {
     if (keyAgreement != nullptr) info->Notifications.push_back(errLDS_PACE_KeyAgreement_CantInitialize);

@@ -32,6 +32,7 @@ namespace {
 
 constexpr SCARDHANDLE kCard = 0x7171;  // the simulated reader's handle
 const char kCan[] = "123456";
+const char kPin[] = "735921";
 const char kCaEcdhAes128[] = "0.4.0.127.0.7.2.2.3.2.2";
 const char kCaEcdh3Des[] = "0.4.0.127.0.7.2.2.3.2.1";
 
@@ -85,7 +86,7 @@ class ChipAuthentication : public ::testing::Test {
     session_.applications[0].Type = 1;
     session_.currentApplication = 0;
     chipemu::PaceSetup setup;
-    setup.passwords = {{2, kCan}};
+    setup.passwords = {{1, chipemu::kSpecimenKeyString}, {2, kCan}, {3, kPin}};
     chip_.EnablePace(setup);
     card_.SetResponder([this](const Bytes& c) { return chip_.Process(c); });
     // The session's PACE and CA records.
@@ -101,15 +102,16 @@ class ChipAuthentication : public ::testing::Test {
     session_.accessControls.push_back(std::move(caRecord));
   }
 
-  void RunPace() {
+  void RunPace(const char* oid = "0.4.0.127.0.7.2.2.4.2.2", int parameterId = 13,
+               RFIDAccessKey key = RFIDAccessKey{pptCAN, 6, kCan}) {
     paceInfos_ = std::make_unique<Infos>(std::initializer_list<Bytes>{
-        pkitest::Seq({pkitest::Oid("0.4.0.127.0.7.2.2.4.2.2"), pkitest::Int(2), pkitest::Int(13)})});
+        pkitest::Seq({pkitest::Oid(oid), pkitest::Int(2), pkitest::Int(static_cast<uint8_t>(parameterId))})});
     RFID_AccessControl_Option option;
     option.PACEInfo = paceInfos_->set.paceInfos[0].get();
     pace_info_->Options = {option};
     RFIDAccessControlSelection selection{0, 1};
-    RFIDAccessKey key{pptCAN, 6, kCan};
-    ASSERT_EQ(pace_->Perform(&selection, &key), 1u);
+    ASSERT_EQ(pace_->Perform(&selection, &key), 1u)
+        << std::hex << (pace_info_->Notifications.empty() ? 0 : pace_info_->Notifications.back());
   }
 
   void UseOption(std::initializer_list<Bytes> infos) {
@@ -391,6 +393,60 @@ TEST_F(ChipAuthentication, PaceCamCheckWithoutChipCommands) {
   pace_->chipMappingKey = Bytes(64, 0x11);
   EXPECT_EQ(RunCa(0, 1, 1), RFID_Error_Session_AccessControl_CA_Failed);
   EXPECT_EQ(ca_info_->Notifications.back(), errLDS_PACE_CAM_Data_NonMatching);
+}
+
+// PACE-CAM through the software chip, which returns CA_IC in 8A of the
+// mutual authentication; secure messaging goes on, and the check against
+// the chip's static key from the CA public-key info passes, while another
+// static key is refused.
+TEST_F(ChipAuthentication, PaceCamThroughTheChipWithEveryPassword) {
+  const RFIDAccessKey keys[] = {{pptMRZ, 0, chipemu::kSpecimenMrz}, {pptCAN, 6, kCan}, {pptPIN, 6, kPin}};
+  struct Case {
+    const char* oid;
+    int parameterId;
+  } cases[] = {{"0.4.0.127.0.7.2.2.4.6.2", 13}, {"0.4.0.127.0.7.2.2.4.6.2", 12}, {"0.4.0.127.0.7.2.2.4.6.4", 13}};
+  for (const Case& c : cases) {
+    for (RFIDAccessKey key : keys) {
+      key.Length = static_cast<uint32_t>(key.Text.size());
+      SCOPED_TRACE(std::string(c.oid) + " id " + std::to_string(c.parameterId) + " password " +
+                   std::to_string(key.Type));
+      const Bytes chipKey = chip_.Eac()->EnableChipAuthentication(kCaEcdhAes128, c.parameterId);
+      ASSERT_EQ(chipKey.size(), 65u);
+      RunPace(c.oid, c.parameterId, key);
+      EXPECT_EQ(pace_->camData.size(), 32u);
+      EXPECT_EQ(pace_->chipMappingKey.size(), 64u);
+      ExpectReadUnderSM();
+      UseOption({CaInfo(kCaEcdhAes128, 2, -1), CaPublicKey(chipKey, c.parameterId, -1)});
+      ca_info_->ActiveOptionIdx = -1;
+      ca_info_->Notifications.clear();
+      const size_t sentBefore = card_.sent.size();
+      ASSERT_EQ(RunCa(0, 1, 1), 1u) << std::hex << (ca_info_->Notifications.empty() ? 0 : ca_info_->Notifications.back());
+      EXPECT_EQ(card_.sent.size(), sentBefore) << "the check sends nothing";
+      EXPECT_EQ(ca_info_->Status, 1u);
+      if (c.parameterId == 12) {
+        StaticKey other;
+        UseOption({CaInfo(kCaEcdhAes128, 2, -1), CaPublicKey(other.Point(), 12, -1)});
+        ca_info_->ActiveOptionIdx = -1;
+        EXPECT_EQ(RunCa(0, 1, 1), RFID_Error_Session_AccessControl_CA_Failed);
+        EXPECT_EQ(ca_info_->Notifications.back(), errLDS_PACE_CAM_Data_NonMatching);
+      }
+      // Secure messaging still runs on the PACE keys.
+      ExpectReadUnderSM();
+    }
+  }
+}
+
+// The chip refuses PACE-CAM when its static key is on another curve.
+TEST_F(ChipAuthentication, PaceCamNeedsTheStaticKeyOnThePaceCurve) {
+  chip_.Eac()->EnableChipAuthentication(kCaEcdhAes128, 12);
+  paceInfos_ = std::make_unique<Infos>(std::initializer_list<Bytes>{
+      pkitest::Seq({pkitest::Oid("0.4.0.127.0.7.2.2.4.6.2"), pkitest::Int(2), pkitest::Int(13)})});
+  RFID_AccessControl_Option option;
+  option.PACEInfo = paceInfos_->set.paceInfos[0].get();
+  pace_info_->Options = {option};
+  RFIDAccessControlSelection selection{0, 1};
+  RFIDAccessKey key{pptCAN, 6, kCan};
+  EXPECT_EQ(pace_->Perform(&selection, &key), 0x80006A80u);
 }
 
 TEST(ChipAuthenticationKeys, LoadKeyAgreementKeys) {

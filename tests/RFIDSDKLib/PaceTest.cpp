@@ -1,6 +1,8 @@
-// PACE against libeac's chip side (generic and integrated mapping on
-// brainpoolP256r1, P-256 and a DH group, with MRZ, CAN and PIN), reading
-// under the new secure messaging, and the edge cases of the procedure.
+// PACE against the software chip (generic mapping answered by libeac, the
+// integrated mapping by the chip's own nonce and point encoding, on
+// brainpoolP256r1, P-256, brainpoolP384r1 and DH groups, with MRZ, CAN and
+// PIN), reading under the new secure messaging, and the edge cases of the
+// procedure.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -103,7 +105,7 @@ class Pace : public ::testing::Test {
   std::unique_ptr<PaceInfos> infos_;
 };
 
-TEST_F(Pace, AcceptedByLibeacForEveryMappingGroupAndPassword) {
+TEST_F(Pace, AcceptedByTheChipForEveryMappingGroupAndPassword) {
   struct Case {
     const char* name;
     const char* oid;
@@ -116,6 +118,13 @@ TEST_F(Pace, AcceptedByLibeacForEveryMappingGroupAndPassword) {
       {"ECDH-GM AES-256 brainpoolP384r1", "0.4.0.127.0.7.2.2.4.2.4", 16, 32},
       {"DH-GM AES-128 1024-bit group", "0.4.0.127.0.7.2.2.4.1.2", 0, 16},
       {"DH-GM 3DES 2048-bit group", "0.4.0.127.0.7.2.2.4.1.1", 2, 16},
+      // The integrated mapping: the chip's own nonce and mapped generator.
+      {"ECDH-IM AES-128 brainpoolP256r1", "0.4.0.127.0.7.2.2.4.4.2", 13, 16},
+      {"ECDH-IM AES-128 P-256", "0.4.0.127.0.7.2.2.4.4.2", 12, 16},
+      {"ECDH-IM 3DES brainpoolP256r1", "0.4.0.127.0.7.2.2.4.4.1", 13, 16},
+      {"ECDH-IM AES-256 brainpoolP384r1", "0.4.0.127.0.7.2.2.4.4.4", 16, 32},
+      {"DH-IM AES-128 1024-bit group", "0.4.0.127.0.7.2.2.4.3.2", 0, 16},
+      {"DH-IM 3DES 2048-bit group", "0.4.0.127.0.7.2.2.4.3.1", 2, 16},
   };
   const RFIDAccessKey keys[] = {Key(pptMRZ, chipemu::kSpecimenMrz), Key(pptCAN, kCan), Key(pptPIN, kPin)};
   for (const Case& c : cases) {

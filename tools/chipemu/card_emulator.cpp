@@ -21,6 +21,7 @@ const char kSpecimenMrz[] =
     "L898902C36UTO7408122F1204159ZE184226B<<<<<10";
 const char kSpecimenKeyString[] = "L898902C367408122" "1204159";
 const char kSpecimenCan[] = "123456";
+const char kSpecimenPin[] = "735921";
 
 namespace {
 
@@ -338,15 +339,26 @@ Bytes DerInt(uint8_t v) { return {0x02, 0x01, v}; }
 
 }  // namespace
 
-void CardEmulator::EnableEac(const std::string& can) {
+void CardEmulator::EnableEac(const std::string& can, bool everyMapping) {
   PaceSetup setup;
   setup.passwords = {{1, keyString_}, {2, can}};
+  if (everyMapping) setup.passwords[3] = kSpecimenPin;
   EnablePace(setup);
-  // id-PACE-ECDH-GM-AES-CBC-CMAC-128 and id-CA-ECDH-AES-CBC-CMAC-128.
+  // id-PACE-ECDH-GM-AES-CBC-CMAC-128 and id-CA-ECDH-AES-CBC-CMAC-128; with
+  // every mapping also id-PACE-ECDH-IM-AES-CBC-CMAC-128 and
+  // id-PACE-ECDH-CAM-AES-CBC-CMAC-128, all on brainpoolP256r1, the curve of
+  // the chip-authentication key.
   const Bytes paceOid = DerOid({0x04, 0x00, 0x7F, 0x00, 0x07, 0x02, 0x02, 0x04, 0x02, 0x02});
   const Bytes caOid = DerOid({0x04, 0x00, 0x7F, 0x00, 0x07, 0x02, 0x02, 0x03, 0x02, 0x02});
   const Bytes point = eac_->EnableChipAuthentication("0.4.0.127.0.7.2.2.3.2.2", 13);
-  files_[0x011C] = Tlv({0x31}, Tlv({0x30}, Cat({paceOid, DerInt(2), DerInt(13)})));
+  Bytes paceInfos = Tlv({0x30}, Cat({paceOid, DerInt(2), DerInt(13)}));
+  if (everyMapping) {
+    const Bytes imOid = DerOid({0x04, 0x00, 0x7F, 0x00, 0x07, 0x02, 0x02, 0x04, 0x04, 0x02});
+    const Bytes camOid = DerOid({0x04, 0x00, 0x7F, 0x00, 0x07, 0x02, 0x02, 0x04, 0x06, 0x02});
+    paceInfos = Cat({paceInfos, Tlv({0x30}, Cat({imOid, DerInt(2), DerInt(13)})),
+                     Tlv({0x30}, Cat({camOid, DerInt(2), DerInt(13)}))});
+  }
+  files_[0x011C] = Tlv({0x31}, paceInfos);
   Bytes bits{0x00};
   bits.insert(bits.end(), point.begin(), point.end());
   const Bytes standardized = DerOid({0x04, 0x00, 0x7F, 0x00, 0x07, 0x01, 0x02});

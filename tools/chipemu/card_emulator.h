@@ -46,8 +46,11 @@ class CardEmulator {
   EacChip* Eac() { return eac_.get(); }
   // PACE (ECDH-GM, AES-128, brainpoolP256r1) with the MRZ and the CAN, chip
   // authentication version 2 on the same curve with a fresh key, and the
-  // files that announce them: EF.CardAccess (011C) and DG14 (010E).
-  void EnableEac(const std::string& can);
+  // files that announce them: EF.CardAccess (011C) and DG14 (010E). With
+  // `everyMapping` EF.CardAccess announces the integrated and the
+  // chip-authentication mapping too (same cipher and curve), and the PIN
+  // kSpecimenPin is accepted as well.
+  void EnableEac(const std::string& can, bool everyMapping = false);
   bool PaceSecureMessaging() const { return eacSm_; }
 
   // Active authentication with the key (RSA: ISO/IEC 9796-2 scheme 1 with
@@ -125,5 +128,7 @@ extern const char kSpecimenMrz[];
 extern const char kSpecimenKeyString[];
 // The card access number of the software chip on the virtual reader.
 extern const char kSpecimenCan[];
+// Its PIN (with every PACE mapping enabled).
+extern const char kSpecimenPin[];
 
 }  // namespace chipemu

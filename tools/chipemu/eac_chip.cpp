@@ -1,6 +1,9 @@
 // PACE of the software chip on libeac.
 #include "chipemu/eac_chip.h"
 
+// libeac keeps its keys in the OpenSSL 1.1 key objects.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
 #include <eac/ca.h>
 #include <eac/eac.h>
 #include <eac/ri.h>
@@ -8,8 +11,13 @@
 #include <eac/objects.h>
 #include <eac/pace.h>
 #include <openssl/buffer.h>
+#include <openssl/dh.h>
+#include <openssl/ec.h>
 #include <openssl/objects.h>
+#include <openssl/rand.h>
 #include <openssl/sha.h>
+
+#include "chipemu/pace_mappings.h"
 
 #include <cstring>
 
@@ -103,6 +111,52 @@ struct BufHolder {
   ~BufHolder() { BUF_MEM_clear_free(m); }
 };
 
+// The mapped generator into libeac's key agreement: an EC group with the
+// new generator (no curve name, so that nothing reloads the named one), or
+// DH parameters with the new g.
+bool InstallEcGenerator(PACE_CTX* pace, const EC_GROUP* group, const EC_POINT* generator) {
+  EC_GROUP* mapped = EC_GROUP_dup(group);
+  EC_KEY* key = EC_KEY_new();
+  bool ok = mapped != nullptr && key != nullptr;
+  if (ok) {
+    EC_GROUP_set_curve_name(mapped, NID_undef);
+    EC_GROUP_set_asn1_flag(mapped, OPENSSL_EC_EXPLICIT_CURVE);
+    ok = EC_GROUP_set_generator(mapped, generator, EC_GROUP_get0_order(group), EC_GROUP_get0_cofactor(group)) == 1 &&
+         EC_KEY_set_group(key, mapped) == 1 && EVP_PKEY_set1_EC_KEY(pace->ka_ctx->key, key) == 1;
+  }
+  EC_KEY_free(key);
+  EC_GROUP_free(mapped);
+  return ok;
+}
+
+bool InstallDhGenerator(PACE_CTX* pace, const BIGNUM* generator) {
+  DH* base = EVP_PKEY_get1_DH(pace->static_key);
+  DH* mapped = DH_new();
+  bool ok = false;
+  if (base != nullptr && mapped != nullptr) {
+    const BIGNUM *p = nullptr, *q = nullptr, *g = nullptr;
+    DH_get0_pqg(base, &p, &q, &g);
+    BIGNUM* p2 = BN_dup(p);
+    BIGNUM* q2 = q != nullptr ? BN_dup(q) : nullptr;
+    BIGNUM* g2 = BN_dup(generator);
+    ok = p2 != nullptr && g2 != nullptr && DH_set0_pqg(mapped, p2, q2, g2) == 1;
+    if (!ok) {
+      BN_free(p2);
+      BN_free(q2);
+      BN_free(g2);
+    }
+    ok = ok && EVP_PKEY_set1_DH(pace->ka_ctx->key, mapped) == 1;
+  }
+  DH_free(mapped);
+  DH_free(base);
+  return ok;
+}
+
+struct BnCtx {
+  BN_CTX* c = BN_CTX_new();
+  ~BnCtx() { BN_CTX_free(c); }
+};
+
 }  // namespace
 
 struct EacChip::Impl {
@@ -113,7 +167,13 @@ struct EacChip::Impl {
   EAC_CTX* pending = nullptr;
   PACE_SEC* secret = nullptr;
   Bytes terminalKey;
-  int mapping = 0;  // 1 generic, 2 integrated
+  // 1 generic (libeac), 2 integrated, 3 chip-authentication mapping (the
+  // chip's own nonce and mapping; libeac goes on from the mapped generator).
+  int mapping = 0;
+  PaceCipher cipher;
+  Bytes pi;     // the password as the key derivation takes it
+  Bytes nonce;  // s
+  BIGNUM* mappingKey = nullptr;  // the chip's mapping private key (CAM)
   // Chip authentication: the static key pair, its protocol and group.
   EVP_PKEY* caKey = nullptr;
   int caProtocol = 0;
@@ -135,6 +195,9 @@ struct EacChip::Impl {
     EVP_PKEY_free(caKey);
     EVP_PKEY_free(riKey);
     PACE_SEC_clear_free(secret);
+    BN_clear_free(mappingKey);
+    OPENSSL_cleanse(pi.data(), pi.size());
+    OPENSSL_cleanse(nonce.data(), nonce.size());
   }
 };
 
@@ -166,9 +229,29 @@ Bytes EacChip::MseSetAt(const Bytes& data) {
   protocol = text;
   const std::string prefix = "0.4.0.127.0.7.2.2.4.";
   if (protocol.compare(0, prefix.size(), prefix) != 0) return Sw(0x6A80);
+  // 0.4.0.127.0.7.2.2.4.<kind>.<cipher>: kinds 1/2 DH/ECDH generic, 3/4
+  // DH/ECDH integrated, 6 ECDH chip-authentication mapping; ciphers 1 3DES,
+  // 2-4 AES-128/192/256.
+  if (protocol.size() != prefix.size() + 3 || protocol[prefix.size() + 1] != '.') return Sw(0x6A80);
   const char arc = protocol[prefix.size()];
-  impl_->mapping = (arc == '1' || arc == '2') ? 1 : (arc == '3' || arc == '4') ? 2 : 0;
-  if (impl_->mapping == 0) return Sw(0x6A80);
+  const char cipherArc = protocol[prefix.size() + 2];
+  impl_->mapping = (arc == '1' || arc == '2') ? 1 : (arc == '3' || arc == '4') ? 2 : arc == '6' ? 3 : 0;
+  if (impl_->mapping == 0 || cipherArc < '1' || cipherArc > '4' || (arc == '6' && cipherArc == '1')) return Sw(0x6A80);
+  impl_->cipher.aes = cipherArc != '1';
+  impl_->cipher.keyBytes = cipherArc == '3' ? 24 : cipherArc == '4' ? 32 : 16;
+  // libeac sets up the groups, key derivation and tokens of the generic
+  // mapping with the same cipher; the protocol OID goes into the tokens.
+  int initNid = nid;
+  if (impl_->mapping != 1) {
+    const std::string generic = prefix + ((arc == '3') ? "1" : "2") + "." + cipherArc;
+    initNid = OBJ_txt2nid(generic.c_str());
+  }
+  int protocolNid = nid;
+  if (protocolNid == NID_undef && impl_->mapping == 3) {
+    const std::string name = std::string("id-PACE-ECDH-CAM-AES-CBC-CMAC-") + (cipherArc == '2' ? "128" : cipherArc == '3' ? "192" : "256");
+    protocolNid = OBJ_create(protocol.c_str(), name.c_str(), name.c_str());
+  }
+  if (initNid == NID_undef || protocolNid == NID_undef) return Sw(0x6A80);
   int parameterId = -1;
   if (objects.count(0x84) != 0) {
     parameterId = 0;
@@ -177,7 +260,21 @@ Bytes EacChip::MseSetAt(const Bytes& data) {
 
   EAC_CTX_clear_free(impl_->ctx);
   impl_->ctx = EAC_CTX_new();
-  if (impl_->ctx == nullptr || EAC_CTX_init_pace(impl_->ctx, nid, parameterId) != 1) return Sw(0x6A80);
+  if (impl_->ctx == nullptr || EAC_CTX_init_pace(impl_->ctx, initNid, parameterId) != 1 ||
+      impl_->ctx->pace_ctx == nullptr)
+    return Sw(0x6A80);
+  impl_->ctx->pace_ctx->protocol = protocolNid;
+  if (impl_->mapping == 3) {
+    // The chip-authentication mapping needs the chip's static key on the
+    // same curve.
+    EC_KEY* pace = EVP_PKEY_get1_EC_KEY(impl_->ctx->pace_ctx->static_key);
+    EC_KEY* static_ = impl_->caKey != nullptr ? EVP_PKEY_get1_EC_KEY(impl_->caKey) : nullptr;
+    const bool same = pace != nullptr && static_ != nullptr &&
+                      EC_GROUP_cmp(EC_KEY_get0_group(pace), EC_KEY_get0_group(static_), nullptr) == 0;
+    EC_KEY_free(pace);
+    EC_KEY_free(static_);
+    if (!same) return Sw(0x6A80);
+  }
   PACE_SEC_clear_free(impl_->secret);
   const std::string& password = passwordIt->second;
   if (reference == 1) {
@@ -185,8 +282,11 @@ Bytes EacChip::MseSetAt(const Bytes& data) {
     uint8_t digest[SHA_DIGEST_LENGTH];
     SHA1(reinterpret_cast<const uint8_t*>(password.data()), password.size(), digest);
     impl_->secret = PACE_SEC_new(reinterpret_cast<const char*>(digest), sizeof digest, PACE_RAW);
+    impl_->pi.assign(digest, digest + sizeof digest);
+    OPENSSL_cleanse(digest, sizeof digest);
   } else {
     impl_->secret = PACE_SEC_new(password.data(), password.size(), PACE_RAW);
+    impl_->pi.assign(password.begin(), password.end());
   }
   if (impl_->secret == nullptr) return Sw(0x6A80);
   step = 1;
@@ -237,6 +337,17 @@ Bytes EacChip::GeneralAuthenticate(const Bytes& data) {
   switch (step) {
     case 1: {
       if (!in.empty()) return Sw(0x6A80);
+      if (impl_->mapping != 1) {
+        // s of 16 bytes (3DES, AES-128) or 32, encrypted with K_pi.
+        impl_->nonce.assign(impl_->cipher.keyBytes > 16 ? 32 : 16, 0);
+        if (RAND_bytes(impl_->nonce.data(), static_cast<int>(impl_->nonce.size())) != 1) return Sw(0x6F00);
+        Bytes kPi = DeriveKey(impl_->cipher, impl_->pi, 3);
+        const Bytes z = CbcCrypt(impl_->cipher, kPi, {}, impl_->nonce, true);
+        OPENSSL_cleanse(kPi.data(), kPi.size());
+        if (z.empty()) return Sw(0x6F00);
+        PutTlv(out, {0x80}, z);
+        break;
+      }
       const Bytes z = Take(PACE_STEP1_enc_nonce(ctx, impl_->secret));
       if (z.empty()) return Sw(0x6F00);
       PutTlv(out, {0x80}, z);
@@ -249,8 +360,12 @@ Bytes EacChip::GeneralAuthenticate(const Bytes& data) {
         const Bytes mine = Take(PACE_STEP3A_generate_mapping_data(ctx));
         if (mine.empty() || PACE_STEP3A_map_generator(ctx, terminal.m) != 1) return Sw(0x6300);
         PutTlv(out, {0x82}, mine);
+      } else if (impl_->mapping == 2) {
+        if (!IntegratedMapping(in[0x81])) return Sw(0x6300);
       } else {
-        if (PACE_STEP3A_map_generator(ctx, terminal.m) != 1) return Sw(0x6300);
+        Bytes mine;
+        if (!ChipAuthenticationMapping(in[0x81], mine)) return Sw(0x6300);
+        PutTlv(out, {0x82}, mine);
       }
       break;
     }
@@ -277,6 +392,11 @@ Bytes EacChip::GeneralAuthenticate(const Bytes& data) {
       if (mine.empty()) return Sw(0x6F00);
       mine.insert(mine.end(), tokenSuffix.begin(), tokenSuffix.end());
       PutTlv(out, {0x86}, mine);
+      if (impl_->mapping == 3) {
+        const Bytes cam = EncryptedChipAuthenticationData();
+        if (cam.empty()) return Sw(0x6F00);
+        PutTlv(out, {0x8A}, cam);
+      }
       for (size_t i = 0; i < setup_.references.size() && i < 2; ++i)
         PutTlv(out, {static_cast<uint8_t>(0x87 + i)}, Bytes(setup_.references[i].begin(), setup_.references[i].end()));
       if (EAC_CTX_set_encryption_ctx(ctx, EAC_ID_PACE) != 1) return Sw(0x6F00);
@@ -295,6 +415,107 @@ Bytes EacChip::GeneralAuthenticate(const Bytes& data) {
   Bytes wrapped;
   PutTlv(wrapped, {0x7C}, out);
   return WithSw(wrapped, 0x9000);
+}
+
+bool EacChip::IntegratedMapping(const Bytes& t) {
+  PACE_CTX* pace = impl_->ctx->pace_ctx;
+  BnCtx bn;
+  BIGNUM* x = BN_new();
+  bool ok = false;
+  if (EVP_PKEY_get_base_id(pace->static_key) == EVP_PKEY_EC) {
+    EC_KEY* key = EVP_PKEY_get1_EC_KEY(pace->static_key);
+    const EC_GROUP* group = key != nullptr ? EC_KEY_get0_group(key) : nullptr;
+    BIGNUM* p = BN_new();
+    EC_POINT* g = group != nullptr ? EC_POINT_new(group) : nullptr;
+    ok = g != nullptr && EC_GROUP_get_curve(group, p, nullptr, nullptr, bn.c) == 1 &&
+         PseudoRandomNumber(impl_->cipher, impl_->nonce, t, p, x, bn.c) && EncodePoint(group, x, g, bn.c) &&
+         InstallEcGenerator(pace, group, g);
+    EC_POINT_free(g);
+    BN_free(p);
+    EC_KEY_free(key);
+  } else {
+    DH* dh = EVP_PKEY_get1_DH(pace->static_key);
+    const BIGNUM *p = nullptr, *q = nullptr;
+    if (dh != nullptr) DH_get0_pqg(dh, &p, &q, nullptr);
+    BIGNUM* g = BN_new();
+    ok = p != nullptr && q != nullptr && g != nullptr && PseudoRandomNumber(impl_->cipher, impl_->nonce, t, p, x, bn.c) &&
+         EncodeDhGenerator(p, q, x, g, bn.c) && InstallDhGenerator(pace, g);
+    BN_free(g);
+    DH_free(dh);
+  }
+  BN_clear_free(x);
+  return ok;
+}
+
+bool EacChip::ChipAuthenticationMapping(const Bytes& terminalKey, Bytes& chipKey) {
+  PACE_CTX* pace = impl_->ctx->pace_ctx;
+  BnCtx bn;
+  EC_KEY* domain = EVP_PKEY_get1_EC_KEY(pace->static_key);
+  const EC_GROUP* group = domain != nullptr ? EC_KEY_get0_group(domain) : nullptr;
+  EC_KEY* mapping = EC_KEY_new();
+  EC_POINT* peer = group != nullptr ? EC_POINT_new(group) : nullptr;
+  EC_POINT* h = group != nullptr ? EC_POINT_new(group) : nullptr;
+  EC_POINT* g = group != nullptr ? EC_POINT_new(group) : nullptr;
+  BIGNUM* s = BN_bin2bn(impl_->nonce.data(), static_cast<int>(impl_->nonce.size()), nullptr);
+  BIGNUM* one = BN_new();
+  // H = SK_Map,IC * PK_Map,PCD; G~ = s * G + H.
+  bool ok = g != nullptr && h != nullptr && peer != nullptr && mapping != nullptr && s != nullptr && one != nullptr &&
+            BN_one(one) == 1 && EC_KEY_set_group(mapping, group) == 1 && EC_KEY_generate_key(mapping) == 1 &&
+            EC_POINT_oct2point(group, peer, terminalKey.data(), terminalKey.size(), bn.c) == 1 &&
+            EC_POINT_is_on_curve(group, peer, bn.c) == 1 &&
+            EC_POINT_mul(group, h, nullptr, peer, EC_KEY_get0_private_key(mapping), bn.c) == 1 &&
+            EC_POINT_is_at_infinity(group, h) == 0 && EC_POINT_mul(group, g, s, h, one, bn.c) == 1 &&
+            EC_POINT_is_at_infinity(group, g) == 0 && InstallEcGenerator(pace, group, g);
+  if (ok) {
+    chipKey.assign(EC_POINT_point2oct(group, EC_KEY_get0_public_key(mapping), POINT_CONVERSION_UNCOMPRESSED, nullptr,
+                                      0, bn.c),
+                   0);
+    ok = !chipKey.empty() && EC_POINT_point2oct(group, EC_KEY_get0_public_key(mapping), POINT_CONVERSION_UNCOMPRESSED,
+                                                chipKey.data(), chipKey.size(), bn.c) == chipKey.size();
+  }
+  BN_clear_free(impl_->mappingKey);
+  impl_->mappingKey = ok ? BN_dup(EC_KEY_get0_private_key(mapping)) : nullptr;
+  BN_clear_free(s);
+  BN_free(one);
+  EC_POINT_free(g);
+  EC_POINT_free(h);
+  EC_POINT_free(peer);
+  EC_KEY_free(mapping);
+  EC_KEY_free(domain);
+  return ok && impl_->mappingKey != nullptr;
+}
+
+Bytes EacChip::EncryptedChipAuthenticationData() {
+  // CA_IC = SK_IC^-1 * SK_Map,IC mod n, at the order's length, padded and
+  // encrypted with K_Enc under IV = E(K_Enc, -1).
+  PACE_CTX* pace = impl_->ctx->pace_ctx;
+  EC_KEY* chip = impl_->caKey != nullptr ? EVP_PKEY_get1_EC_KEY(impl_->caKey) : nullptr;
+  const BUF_MEM* kEnc = pace->ka_ctx->k_enc;
+  BnCtx bn;
+  Bytes out;
+  if (chip != nullptr && kEnc != nullptr && impl_->mappingKey != nullptr) {
+    const BIGNUM* order = EC_GROUP_get0_order(EC_KEY_get0_group(chip));
+    BIGNUM* inverse = BN_mod_inverse(nullptr, EC_KEY_get0_private_key(chip), order, bn.c);
+    BIGNUM* ca = BN_new();
+    if (inverse != nullptr && ca != nullptr && BN_mod_mul(ca, inverse, impl_->mappingKey, order, bn.c) == 1) {
+      Bytes plain(static_cast<size_t>(BN_num_bytes(order)));
+      BN_bn2binpad(ca, plain.data(), static_cast<int>(plain.size()));
+      plain.push_back(0x80);
+      while (plain.size() % 16 != 0) plain.push_back(0);
+      const Bytes key(reinterpret_cast<const uint8_t*>(kEnc->data),
+                      reinterpret_cast<const uint8_t*>(kEnc->data) + kEnc->length);
+      PaceCipher ecb = impl_->cipher;
+      // E(K_Enc, -1): one block of ones through CBC with a zero IV is the
+      // same as ECB.
+      const Bytes iv = CbcCrypt(ecb, key, {}, Bytes(16, 0xFF), true);
+      if (!iv.empty()) out = CbcCrypt(impl_->cipher, key, iv, plain, true);
+      OPENSSL_cleanse(plain.data(), plain.size());
+    }
+    BN_clear_free(inverse);
+    BN_clear_free(ca);
+  }
+  EC_KEY_free(chip);
+  return out;
 }
 
 bool EacChip::TakeEstablished() {

@@ -1,6 +1,7 @@
-// The EAC side of the software chip: PACE (generic and integrated mapping)
-// answered by libeac (OpenPACE), and the secure messaging that PACE leaves
-// behind. An implementation independent of the reader's, so that each checks
+// The EAC side of the software chip: PACE answered by libeac (OpenPACE) for
+// the generic mapping and, from the chip's own nonce and mapped generator
+// on, for the integrated and chip-authentication mappings, which the chip
+// computes itself; and the secure messaging that PACE leaves behind. An implementation independent of the reader's, so that each checks
 // the other.
 #pragma once
 
@@ -96,6 +97,12 @@ class EacChip {
 
  private:
   struct Impl;
+  // The chip's own mappings (libeac has neither): the mapped generator from
+  // the terminal's nonce t, or the generic mapping with the chip's mapping
+  // key kept; and CA_IC for the chip-authentication mapping.
+  bool IntegratedMapping(const Bytes& t);
+  bool ChipAuthenticationMapping(const Bytes& terminalKey, Bytes& chipKey);
+  Bytes EncryptedChipAuthenticationData();
   std::unique_ptr<Impl> impl_;
   PaceSetup setup_;
   bool established_ = false;

@@ -3,7 +3,8 @@
 // power and ATR requests and the command APDUs, and ends when the driver
 // closes the connection.
 //
-//   tavrin-chipemu [port] [EF.SOD file]    (port 35963 by default)
+//   tavrin-chipemu [port] [EF.SOD file] [--every-pace-mapping]
+//                                           (port 35963 by default)
 //   tavrin-chipemu --dump FOLDER            writes the data groups and EF.COM
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -84,9 +85,12 @@ int main(int argc, char** argv) {
   // authentication (EF.CardAccess and DG14 announce them).
   // Active authentication with an EC P-256 key made at start (DG15).
   EVP_PKEY* aaKey = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
-  auto makeChip = [&files, aaKey]() {
+  // With --every-pace-mapping EF.CardAccess also announces the integrated
+  // and the chip-authentication mapping, and the PIN is accepted.
+  const bool everyMapping = argc > 3 && std::string(argv[3]) == "--every-pace-mapping";
+  auto makeChip = [&files, aaKey, everyMapping]() {
     auto made = std::make_unique<chipemu::CardEmulator>(chipemu::kSpecimenKeyString, files);
-    made->EnableEac(chipemu::kSpecimenCan);
+    made->EnableEac(chipemu::kSpecimenCan, everyMapping);
     if (aaKey != nullptr) made->EnableActiveAuthentication(aaKey);
     return made;
   };

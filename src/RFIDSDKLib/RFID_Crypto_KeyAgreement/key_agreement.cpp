@@ -197,7 +197,20 @@ DH* BuildDh(const TRFID_KeyAgreement_DH& a, bool useMapped) {
 
 }  // namespace
 
+bool TRFID_KeyAgreement_Base::TakeSuppliedKeyPair(bool useMapped) {
+  if (!keyPairSource) return false;
+  std::vector<uint8_t> priv, pub;
+  if (keyPairSource(useMapped, priv, pub) && !priv.empty() && !pub.empty()) {
+    std::fill(privateKey.begin(), privateKey.end(), 0);
+    privateKey = std::move(priv);
+    publicKey = std::move(pub);
+  }
+  if (!priv.empty()) std::fill(priv.begin(), priv.end(), 0);
+  return true;
+}
+
 void TRFID_KeyAgreement_DH::GenerateKeyPair(bool useMapped) {
+  if (TakeSuppliedKeyPair(useMapped)) return;
   DH* dh = BuildDh(*this, useMapped);
   if (dh == nullptr) return;
   if (DH_generate_key(dh) == 1) {
@@ -364,6 +377,7 @@ EC_POINT* ReadPoint(const EC_GROUP* group, const uint8_t* bytes, size_t length, 
 }  // namespace
 
 void TRFID_KeyAgreement_ECDH::GenerateKeyPair(bool useMapped) {
+  if (TakeSuppliedKeyPair(useMapped)) return;
   Ctx ctx;
   EC_GROUP* group = BuildGroup(*this, useMapped, ctx.c);
   if (group == nullptr) return;

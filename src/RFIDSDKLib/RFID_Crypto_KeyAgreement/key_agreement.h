@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -43,8 +44,18 @@ class TRFID_KeyAgreement_Base {
   std::vector<uint8_t> sharedSecret;
   uint8_t ellipticCurve = 0;
 
+  // Where `GenerateKeyPair` takes its key pairs from instead of generating
+  // them, when set (fixed keys of a recorded run): called with the
+  // use-mapped-generator flag, it fills the private and the public key in
+  // this object's encoding; when it answers false the keys stay as they are.
+  using KeyPairSource = std::function<bool(bool useMappedGenerator, std::vector<uint8_t>& privateKey,
+                                           std::vector<uint8_t>& publicKey)>;
+  KeyPairSource keyPairSource;
+
  protected:
   TRFID_KeyAgreement_Base() = default;
+  // True when a source is set (its key pair taken when it gave one).
+  bool TakeSuppliedKeyPair(bool useMappedGenerator);
 };
 
 class TRFID_KeyAgreement_DH : public TRFID_KeyAgreement_Base {

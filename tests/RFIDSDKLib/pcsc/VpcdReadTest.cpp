@@ -88,7 +88,9 @@ TEST(Vpcd, PaceChipAuthenticationRiAndAaOverPcscd) {
     }
   };
   Set cardAccess(read(0x011C), 200, 0);
-  ASSERT_EQ(cardAccess.infos.paceInfos.size(), 1u);
+  // Generic, integrated and chip-authentication mapping; the generic one
+  // first.
+  ASSERT_EQ(cardAccess.infos.paceInfos.size(), 3u);
   auto paceRecord = std::make_unique<RFIDAccessControlInfo>();
   paceRecord->Type = 2;
   RFID_AccessControl_Option paceOption;
@@ -168,6 +170,105 @@ TEST(Vpcd, PaceChipAuthenticationRiAndAaOverPcscd) {
   RFIDAccessControlSelection aaSelection;
   RFIDAccessKey none;
   EXPECT_EQ(aa.Perform(&aaSelection, &none), 1u);
+  reader.DocumentDone(0);
+  EXPECT_EQ(manager.DisconnectReader(index, false), 1u);
+}
+
+// PACE with each mapping that EF.CardAccess announces (generic, integrated,
+// chip-authentication) and each password (MRZ, CAN, PIN), a file read under
+// the new secure messaging each time; after the chip-authentication mapping
+// the chip's CA data is checked against the static key of DG14.
+TEST(Vpcd, PaceEveryMappingAndPasswordOverPcscd) {
+  TRFIDThread session;
+  TTavrinPSCSManager manager(&session);
+  int32_t index = -1;
+  for (size_t i = 0; i < manager.names.size(); ++i)
+    if (index < 0 && manager.names[i].find("Virtual PCD") != std::string::npos) index = static_cast<int32_t>(i);
+  ASSERT_GE(index, 0) << "no virtual reader listed by pcscd";
+  ASSERT_EQ(manager.ConnectReader(index), 1u);
+  TTavrinPCSCReader& reader = *manager.readers[static_cast<size_t>(index)];
+  ASSERT_TRUE(reader.ConnectCard());
+  session.applications.resize(1);
+  session.applications[0].Type = 1;
+  session.currentApplication = 0;
+  TRFIDApduChannel* channel = manager.ConnectedChannel();
+  ASSERT_NE(channel, nullptr);
+  session.connectedChannel = channel;
+  std::vector<uint8_t> out(65536);
+  auto read = [&](uint16_t fid) {
+    const uint8_t id[] = {static_cast<uint8_t>(fid >> 8), static_cast<uint8_t>(fid)};
+    uint32_t size = static_cast<uint32_t>(out.size());
+    EXPECT_EQ(channel->ReadFile(id, 2, SelectKindFileId, 0, out.data(), &size), 1u) << fid;
+    return std::vector<uint8_t>(out.begin(), out.begin() + size);
+  };
+  auto selectPassport = [&]() {
+    const uint8_t aid[] = {0xA0, 0x00, 0x00, 0x02, 0x47, 0x10, 0x01};
+    uint8_t sfi = 0, flag = 0;
+    return channel->SelectFile(aid, sizeof aid, SelectKindApplication, &sfi, &flag);
+  };
+  struct Set {
+    std::vector<uint8_t> der;
+    ASN_DER_Buffer holder;
+    TASN_SecurityInfos infos;
+    Set(std::vector<uint8_t> bytes, int32_t kind, size_t skip) : der(std::move(bytes)) {
+      holder.InitFromBytes(der.data() + skip, der.size() - skip, false);
+      holder.Parse();
+      infos.Init(kind, holder.tree, false);
+    }
+  };
+  Set cardAccess(read(0x011C), 200, 0);
+  ASSERT_EQ(cardAccess.infos.paceInfos.size(), 3u);
+  // DG14 (plain read needs BAC or PACE first): after one PACE run.
+  auto paceRecord = std::make_unique<RFIDAccessControlInfo>();
+  paceRecord->Type = 2;
+  for (const auto& info : cardAccess.infos.paceInfos) {
+    RFID_AccessControl_Option option;
+    option.PACEInfo = info.get();
+    paceRecord->Options.push_back(option);
+  }
+  auto* pace = new TRFID_AccessControl_PACE(paceRecord.get(), &session);
+  paceRecord->Procedure = pace;
+  RFIDAccessControlInfo* paceInfo = paceRecord.get();
+  session.accessControls.push_back(std::move(paceRecord));
+  const RFIDAccessKey keys[] = {{pptMRZ, 0, chipemu::kSpecimenMrz},
+                                {pptCAN, 6, chipemu::kSpecimenCan},
+                                {pptPIN, 6, chipemu::kSpecimenPin}};
+  const char* expectedOids[] = {"0.4.0.127.0.7.2.2.4.2.2", "0.4.0.127.0.7.2.2.4.4.2", "0.4.0.127.0.7.2.2.4.6.2"};
+  std::unique_ptr<Set> dg14;
+  auto files = chipemu::SyntheticPassportFiles();
+  for (uint32_t option = 0; option < 3; ++option) {
+    ASSERT_STREQ(cardAccess.infos.paceInfos[option]->protocol->OidText(), expectedOids[option]);
+    for (RFIDAccessKey key : keys) {
+      key.Length = static_cast<uint32_t>(key.Text.size());
+      SCOPED_TRACE(std::string(expectedOids[option]) + " password " + std::to_string(key.Type));
+      paceInfo->Notifications.clear();
+      RFIDAccessControlSelection selection{option, 1};
+      ASSERT_EQ(pace->Perform(&selection, &key), 1u)
+          << std::hex << (paceInfo->Notifications.empty() ? 0 : paceInfo->Notifications.back());
+      ASSERT_EQ(selectPassport(), 1u);
+      EXPECT_EQ(read(0x011E), files.at(0x011E));
+      if (!dg14) {
+        const std::vector<uint8_t> bytes = read(0x010E);
+        ASSERT_GT(bytes.size(), 4u);
+        dg14 = std::make_unique<Set>(bytes, 14, 2 + (bytes[1] & 0x80 ? (bytes[1] & 0x7F) : 0));
+        ASSERT_EQ(dg14->infos.chipAuthenticationPublicKeyInfos.size(), 1u);
+      }
+      if (option == 2) {
+        EXPECT_FALSE(pace->camData.empty());
+        RFIDAccessControlInfo caRecord;
+        caRecord.Type = 3;
+        RFID_AccessControl_Option caOption;
+        caOption.CAInfo = dg14->infos.chipAuthenticationInfos[0].get();
+        caOption.CAPublicKey = dg14->infos.chipAuthenticationPublicKeyInfos[0].get();
+        caRecord.Options = {caOption};
+        TRFID_AccessControl_CA ca(&caRecord, &session);
+        RFIDCAParams check{0, 1, 1};
+        EXPECT_EQ(ca.Perform(&check), 1u)
+            << std::hex << (caRecord.Notifications.empty() ? 0 : caRecord.Notifications.back());
+        EXPECT_EQ(read(0x0101), files.at(0x0101)) << "secure messaging goes on after the check";
+      }
+    }
+  }
   reader.DocumentDone(0);
   EXPECT_EQ(manager.DisconnectReader(index, false), 1u);
 }

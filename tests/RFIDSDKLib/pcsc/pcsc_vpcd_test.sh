@@ -31,7 +31,7 @@ if ! pgrep -x pcscd >/dev/null 2>&1; then
 fi
 [ -S /run/pcscd/pcscd.comm ] || skip "pcscd did not start"
 
-"$chip" 35963 "$sod" &
+"$chip" 35963 "$sod" --every-pace-mapping &
 chip_pid=$!
 # The reader lists a card once the chip has answered the ATR request.
 for _ in $(seq 1 100); do
@@ -47,4 +47,4 @@ done
 
 "$py" "$select_script" || exit 1
 "$reader_test" || exit 1
-echo "BAC, PACE, CA, RI and AA over pcscd and vpcd passed"
+echo "BAC, PACE (generic, integrated and chip-authentication mapping), CA, RI and AA over pcscd and vpcd passed"
