@@ -3,7 +3,9 @@
 // (pdf417::processImage) beside ZXing-cpp ReadBarcode (PDF417 only, try
 // harder and rotate). Reports recall and the median and 90th percentile time
 // per image (the fastest of three reads of it), overall and for the groups
-// "1.5 px per module" and "15-45 degrees of skew".
+// "1.5 px per module" and "15-45 degrees of skew", and for the images read
+// the median and largest distance in pixels of a side of the reported box
+// from the drawn symbol's bounds (ZXing-cpp: the bounds of its corners).
 #include <benchmark/benchmark.h>
 #include <ZXing/ReadBarcode.h>
 
@@ -16,6 +18,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <opencv2/imgproc.hpp>
 
 #include "Pdf417Drawing.h"
 #include "barcodes/pdf417reader/CodewordDecoder.h"
@@ -47,6 +51,7 @@ void loadForests() {
 struct Sample {
   cv::Mat image;
   std::string text;
+  cv::Rect box;         // bounds of the drawn symbol's corners
   bool fine = false;    // 1.5 px per module
   bool skewed = false;  // 15-45 degrees
 };
@@ -79,7 +84,9 @@ const std::vector<Sample>& drawnSet() {
         o.page = cv::Size(int(w * std::cos(a) + h * std::sin(a) + 60), int(w * std::sin(a) + h * std::cos(a) + 60));
         const DrawnSymbol d = drawSymbol(rows, o);
         if (!d.fits) continue;
-        out.push_back(Sample{d.image, text, px == 1.5, std::abs(angle) >= 15 && std::abs(angle) <= 45});
+        std::vector<cv::Point2f> corners(d.symbol.begin(), d.symbol.end());
+        out.push_back(Sample{d.image, text, cv::boundingRect(corners), px == 1.5,
+                             std::abs(angle) >= 15 && std::abs(angle) <= 45});
       }
     }
     return out;
@@ -87,23 +94,39 @@ const std::vector<Sample>& drawnSet() {
   return set;
 }
 
-std::string readOurs(const cv::Mat& image) {
+struct Read {
+  std::string text;
+  cv::Rect box;  // the reported box, when the reader gives one
+};
+
+Read readOurs(const cv::Mat& image) {
   ReaderState state;
   state.noDescription = false;
   pdf417::processImage(state, image);
-  return state.barcodes.empty() || state.barcodes.front().bcCodeResult != 0
-             ? std::string()
-             : PDF417Decoder::segmentBytes(state.barcodes.front());
+  if (state.barcodes.empty() || state.barcodes.front().bcCodeResult != 0) return {};
+  const TRect& r = state.barcodes.front().bcROI_DETECT;
+  return {PDF417Decoder::segmentBytes(state.barcodes.front()),
+          cv::Rect(r.left, r.top, r.right - r.left, r.bottom - r.top)};
 }
 
-std::string readZxing(const cv::Mat& image) {
+Read readZxing(const cv::Mat& image) {
   ZXing::DecodeHints hints;
   hints.setFormats(ZXing::BarcodeFormat::PDF417);
   hints.setTryHarder(true);
   hints.setTryRotate(true);
   const ZXing::ImageView view(image.data, image.cols, image.rows, ZXing::ImageFormat::Lum, int(image.step));
   const ZXing::Result r = ZXing::ReadBarcode(view, hints);
-  return r.isValid() ? std::string(r.bytes().begin(), r.bytes().end()) : std::string();
+  if (!r.isValid()) return {};
+  const ZXing::Position& p = r.position();
+  std::vector<cv::Point> corners;
+  for (const auto& c : p) corners.emplace_back(c.x, c.y);
+  return {std::string(r.bytes().begin(), r.bytes().end()), cv::boundingRect(corners)};
+}
+
+// The largest distance of a side of the box from the same side of the truth.
+double boxError(const cv::Rect& box, const cv::Rect& truth) {
+  return std::max({std::abs(box.x - truth.x), std::abs(box.y - truth.y), std::abs(box.br().x - truth.br().x),
+                   std::abs(box.br().y - truth.br().y)});
 }
 
 double median(std::vector<double> v) {
@@ -124,31 +147,33 @@ double p90(std::vector<double> v) {
 // machine the fastest of a few runs is the steadiest measure of the work.
 constexpr int kRuns = 3;
 
-void runSet(benchmark::State& state, const std::function<std::string(const cv::Mat&)>& reader) {
+void runSet(benchmark::State& state, const std::function<Read(const cv::Mat&)>& reader) {
   loadForests();
   setReadingSettings(false, 1);
   const auto& set = drawnSet();
   struct Group {
     int n = 0, read = 0;
     std::vector<double> ms;
+    std::vector<double> boxErr;  // of the images read
   } all, fine, skewed;
   for (auto _ : state) {
     all = fine = skewed = Group{};
     for (const Sample& s : set) {
-      std::string text;
+      Read read;
       double ms = 0;
       for (int run = 0; run < kRuns; ++run) {
         const auto t0 = std::chrono::steady_clock::now();
-        text = reader(s.image);
+        read = reader(s.image);
         const double t = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         ms = run == 0 ? t : std::min(ms, t);
       }
-      const bool ok = text == s.text;
+      const bool ok = read.text == s.text;
       for (Group* g : {&all, s.fine ? &fine : nullptr, s.skewed ? &skewed : nullptr}) {
         if (!g) continue;
         ++g->n;
         g->read += ok;
         g->ms.push_back(ms);
+        if (ok) g->boxErr.push_back(boxError(read.box, s.box));
       }
     }
   }
@@ -156,6 +181,9 @@ void runSet(benchmark::State& state, const std::function<std::string(const cv::M
     state.counters[std::string("recall_") + name] = g.n ? double(g.read) / g.n : 0.0;
     state.counters[std::string("median_ms_") + name] = median(g.ms);
     state.counters[std::string("p90_ms_") + name] = p90(g.ms);
+    state.counters[std::string("box_err_px_median_") + name] = median(g.boxErr);
+    state.counters[std::string("box_err_px_max_") + name] =
+        g.boxErr.empty() ? 0.0 : *std::max_element(g.boxErr.begin(), g.boxErr.end());
   };
   report("all", all);
   report("1.5px", fine);

@@ -97,6 +97,10 @@ bool Expected(const Item& item, const std::string& text) {
   return false;
 }
 
+// Texts returned that are not the expected ones (on the sample folders with
+// codes and the drawn pages; every text on the folders without codes).
+int wrongTexts = 0;
+
 int ModuleRead(reader1D::CReader1D& module, Item& item) {
   TResultContainerList list{1, item.container};
   TResultContainerList* out = nullptr;
@@ -107,6 +111,7 @@ int ModuleRead(reader1D::CReader1D& module, Item& item) {
     if (f.bcDataModule == nullptr || f.bcCountModule == 0) continue;
     const std::string t(reinterpret_cast<const char*>(f.bcDataModule[0].mData), f.bcDataModule[0].mLength);
     if (item.expected.empty() || Expected(item, t)) ++good;
+    if (item.expected.empty() || !Expected(item, t)) ++wrongTexts;
   }
   return good;
 }
@@ -119,6 +124,7 @@ int ZxingRead(Item& item) {
                        static_cast<int>(item.grey.step)),
       ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::LinearCodes).setTryHarder(true).setTryRotate(true));
   if (!r.isValid()) return 0;
+  if (item.expected.empty() || !Expected(item, r.text())) ++wrongTexts;
   return item.expected.empty() || Expected(item, r.text()) ? 1 : 0;
 }
 
@@ -128,6 +134,7 @@ void Run(benchmark::State& state, std::vector<Item>& items, bool zxing) {
   for (auto _ : state) {
     imagesRead = 0;
     codes = 0;
+    wrongTexts = 0;
     for (Item& item : items) {
       const int n = zxing ? ZxingRead(item) : ModuleRead(module, item);
       codes += n;
@@ -137,6 +144,7 @@ void Run(benchmark::State& state, std::vector<Item>& items, bool zxing) {
   state.counters["images"] = static_cast<double>(items.size());
   state.counters["images_read"] = imagesRead;
   state.counters["codes_read"] = codes;
+  state.counters["wrong_texts"] = wrongTexts;
 }
 
 void PrintFalsePositives() {

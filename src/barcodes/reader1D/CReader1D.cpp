@@ -124,6 +124,7 @@ void CReader1D::reset() {
   regions.clear();
   describedCodeTypes = 0;
   confirmed = false;
+  disputedPlaces.clear();
   turned90 = false;
   rotationAngle = 0;
 }

@@ -61,6 +61,11 @@ class CReader1D : public moduleprocessgl::IProcessFunction {
   bool considerText(const nlohmann::json& result, int32_t startWeight, const std::vector<std::string>& known,
                     Weights& weights);
   void storeFieldPosition(cv::Size imageSize, cv::Rect rect);
+  // An unknown page's last read field against the fields read before it: two
+  // different texts read at one place mean that one of them is a misread, so
+  // both go and the place stays disputed for the rest of the read (whatever
+  // is read there later goes too). True when the last field was removed.
+  bool settleDisputedPlace();
   cv::Rect mapToPage(cv::Rect rect, cv::Size imageSize) const;
 
   // --- Profile measurement --------------------------------------------------------
@@ -95,6 +100,8 @@ class CReader1D : public moduleprocessgl::IProcessFunction {
   std::vector<int32_t> fieldTypes;
   std::vector<std::string> fieldMasks;
   bool confirmed = false;
+  // Page places where different texts were read during this read.
+  std::vector<cv::Rect> disputedPlaces;
   // The working image of the current field (columns and rows), used when
   // rectangles are mapped back to the page.
   cv::Size workSize;

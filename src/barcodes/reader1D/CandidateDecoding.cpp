@@ -13,6 +13,7 @@
 #include "common/log/function_scope.h"
 #include "dochelpers/records/record_helpers.h"
 #include "results/record_memory.h"
+#include "results/records/barcode_records.h"
 
 namespace reader1D {
 
@@ -43,6 +44,44 @@ void setFieldText(TDocBarCodeField& f, const std::string& text) {
   std::copy(text.begin(), text.end(), m.mData);
   m.mData[text.size()] = 0;
   m.mLength = static_cast<int32_t>(text.size());
+}
+
+cv::Rect pageRect(const TRect& r) { return cv::Rect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+
+// Two page rectangles of decoded runs lie at one place when they cover the
+// same stretch of a code: along its length they overlap by half the shorter
+// run at least, and across it they overlap or leave a gap no higher than the
+// lower band and than 100 page pixels. Runs of different directions share a
+// place when they intersect.
+constexpr int kPlaceGap = 100;
+
+bool samePlace(cv::Rect a, cv::Rect b) {
+  const bool wideA = a.width >= a.height, wideB = b.width >= b.height;
+  if (wideA != wideB) return (a & b).area() > 0;
+  if (!wideA) {
+    a = cv::Rect(a.y, a.x, a.height, a.width);
+    b = cv::Rect(b.y, b.x, b.height, b.width);
+  }
+  const int along = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+  const int gap = std::max(a.y, b.y) - std::min(a.y + a.height, b.y + b.height);
+  return along > 0 && 2 * along >= std::min(a.width, b.width) && gap <= std::min({a.height, b.height, kPlaceGap});
+}
+
+// A candidate rectangle of the working image in the field image's
+// coordinates (the scale of the working image; an empty rectangle when
+// nothing of it is left).
+cv::Rect toFieldRect(const cv::Rect& rect, float scale, cv::Size field) {
+  if (!(std::fabs(scale - 1.0f) > FLT_EPSILON && scale != 0)) return rect;
+  int x = static_cast<int>(rect.x / scale);
+  if (x < 1) x = 0;
+  int w = static_cast<int>((rect.x + rect.width) / scale) - x;
+  int y = static_cast<int>(rect.y / scale);
+  if (y < 1) y = 0;
+  int h = static_cast<int>((rect.y + rect.height) / scale) - y;
+  if (x + w > field.width - 1) w = field.width - x - 1;
+  if (y + h > field.height - 1) h = field.height - y - 1;
+  if (w < 1 || h < 1) return cv::Rect();
+  return cv::Rect(x, y, w, h);
 }
 
 bool inPageRange(int a, int b, int c, int d) {
@@ -86,19 +125,11 @@ int CReader1D::detectAndDecode(cv::Mat& field, const cv::Mat& work, float scale)
       --i;
     };
     if (std::fabs(scale - 1.0f) > FLT_EPSILON && scale != 0) {
-      int x = static_cast<int>(rect.x / scale);
-      if (x < 1) x = 0;
-      int w = static_cast<int>((rect.x + rect.width) / scale) - x;
-      int y = static_cast<int>(rect.y / scale);
-      if (y < 1) y = 0;
-      int h = static_cast<int>((rect.y + rect.height) / scale) - y;
-      if (x + w > field.cols - 1) w = field.cols - x - 1;
-      if (y + h > field.rows - 1) h = field.rows - y - 1;
-      if (w < 1 || h < 1) {
+      rect = toFieldRect(rect, scale, field.size());
+      if (rect.empty()) {
         drop();
         continue;
       }
-      rect = cv::Rect(x, y, w, h);
       candidateRects[i] = rect;
     }
     if (unknownDocument && readBarcodes.nFields > 0) {
@@ -153,10 +184,15 @@ int CReader1D::detectAndDecode(cv::Mat& field, const cv::Mat& work, float scale)
       }
       // Only a field added by this candidate takes its position; a text that
       // was already read keeps the place where it was found.
-      if (readBarcodes.nFields > before) storeFieldPosition(field.size(), rect);
+      if (readBarcodes.nFields > before) {
+        storeFieldPosition(field.size(), rect);
+        if (unknownDocument && settleDisputedPlace()) fs_.log("Different texts read at one place: none of them is returned");
+      }
+      // The later candidates are still in the working image's coordinates:
+      // they are compared in the field image's, as this rectangle is.
       const double ownLimit = 0.8;
       for (size_t k = i + 1; k < candidateRects.size();) {
-        const cv::Rect& later = candidateRects[k];
+        const cv::Rect later = toFieldRect(candidateRects[k], scale, field.size());
         if ((later & rect).area() > ownLimit * later.area()) {
           candidateRects.erase(candidateRects.begin() + static_cast<std::ptrdiff_t>(k));
           if (k < candidateImages.size()) candidateImages.erase(candidateImages.begin() + static_cast<std::ptrdiff_t>(k));
@@ -250,6 +286,9 @@ int CReader1D::decodeCandidate(const cv::Mat& candidate, nlohmann::json& result)
     j = nlohmann::json::object();
     last = decodeProfile(profile, j, false);
     if (last == 0) {
+      // The sharpened band has the band's width; the frame profile is the
+      // candidate's own.
+      if (!isFrameMode) scalePositions(j, band.cols, K);
       if (!considerText(j, 1, known, weights)) {
         result = j;
         return 0;
@@ -330,6 +369,39 @@ int CReader1D::decodeCandidate(const cv::Mat& candidate, nlohmann::json& result)
     if (entry.first > 0 && entry.first < threshold) votes[text] = entry.first;
   readerOutputText.clear();
   return 1;
+}
+
+bool CReader1D::settleDisputedPlace() {
+  if (readBarcodes.nFields == 0 || readBarcodes.pArrayFields == nullptr) return false;
+  const uint32_t last = readBarcodes.nFields - 1;
+  const cv::Rect place = pageRect(readBarcodes.pArrayFields[last].bcROI_DETECT);
+  const std::string text = fieldText(readBarcodes.pArrayFields[last]);
+  std::vector<uint32_t> gone;
+  for (const cv::Rect& disputed : disputedPlaces)
+    if (samePlace(disputed, place)) {
+      gone.push_back(last);
+      break;
+    }
+  if (gone.empty()) {
+    for (uint32_t k = 0; k < last; ++k) {
+      const TDocBarCodeField& f = readBarcodes.pArrayFields[k];
+      const cv::Rect other = pageRect(f.bcROI_DETECT);
+      if (fieldText(f) == text || !samePlace(other, place)) continue;
+      disputedPlaces.push_back(other | place);
+      gone.push_back(k);
+    }
+    if (!gone.empty()) gone.push_back(last);
+  }
+  if (gone.empty()) return false;
+  // Remove from the back so that the indices stay valid.
+  for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
+    TDocBarCodeField* fields = readBarcodes.pArrayFields;
+    freeDocBarCodeField(fields[*it]);
+    for (uint32_t k = *it; k + 1 < readBarcodes.nFields; ++k) fields[k] = fields[k + 1];
+    --readBarcodes.nFields;
+    fields[readBarcodes.nFields] = TDocBarCodeField{};
+  }
+  return true;
 }
 
 void CReader1D::appendField(const nlohmann::json& result, const std::string& text) {

@@ -362,6 +362,13 @@ int Decoder1D::decodeIata2of5(const Widths& raw, const Classes& quantised) {
   if (packIata2of5(workWidths, rawWidths, codewords) != 0) ++errorCount;
   const int r = interpretInterleaved2of5(codewords, text);
   if (!interleavedGuardTest(quantised) || n < 7 || (n - 7) % 10 != 0 || r == -1) ++errorCount;
+  // Every space of an IATA line is narrow; a measured line of a small module
+  // shows a few of them wide, but an interleaved line read by its bars alone
+  // (every other digit) has two wide spaces in each character. More than a
+  // quarter of the spaces wide: another two-width code, never an IATA text.
+  size_t spaces = 0, wideSpaces = 0;
+  for (size_t i = 1; i < workWidths.size(); i += 2, ++spaces) wideSpaces += workWidths[i] != 1;
+  if (4 * wideSpaces > spaces) ++errorCount;
   if (codewords.size() < 2) return 1;
   const bool long9 = text.size() >= 9;
   if (long9 && !startsWith(workWidths, {1, 1, 1, 1})) return 1;

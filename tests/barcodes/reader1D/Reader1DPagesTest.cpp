@@ -471,3 +471,71 @@ TEST(Reader1DCommands, ThrowingReadEndsAsAFailedOne) {
   EXPECT_EQ(text, nullptr);
   EXPECT_EQ(module.readBarcodes.nFields, 0u);
 }
+
+// A lone code of each symbology on an unknown page, at the module widths where
+// the squeezed or sharpened bands of the page-wide candidates misread some of
+// them (Code 39, Code 11, an interleaved line read as IATA by its bars):
+// whatever the module reads, every text it returns is the pasted one.
+TEST(Reader1DPages, UnknownPagesNeverReturnAnotherText) {
+  for (const auto& row : OnePerSymbology()) {
+    for (int module : {6, 8}) {
+      for (uint32_t seed : {7u, 9u, 17u}) {
+        SCOPED_TRACE(row.name + " module " + std::to_string(module) + " seed " + std::to_string(seed));
+        Page page = SeededPage(3508, 2480, seed);
+        Paste1D(page, row, module, seed % 2 ? 240 : 480, {300 + int(seed) * 7, 400 + int(seed) * 13});
+        RawImage raw(page.image, 6, kPpm300);
+        CReader1D module1D;
+        ASSERT_EQ(Call(module1D, {raw.container}), 0);
+        for (const auto& r : Reads(module1D)) EXPECT_EQ(r.text, row.expected);
+      }
+    }
+  }
+}
+
+// Two different texts read at one place of an unknown page: one of them is a
+// misread, so neither is returned, and a text read there later goes as well.
+// Texts at other places, and a text read again at its own place, stay.
+TEST(Reader1DPages, DifferentTextsAtOnePlaceAreNotReturned) {
+  struct Step {
+    const char* text;
+    TRect roi;       // left, top, right, bottom
+    bool kept;       // the field stays after the step
+  };
+  struct Case {
+    const char* label;
+    std::vector<Step> steps;
+    std::vector<std::string> left;  // texts held at the end
+  };
+  const std::vector<Case> cases = {
+      {"bands of one code, 14 rows apart", {{"ABC12345", {441, 687, 1208, 827}, true},
+                                             {"UBC12345", {438, 533, 1209, 673}, false}}, {}},
+      {"bands 42 rows apart", {{"123-4552", {519, 736, 1138, 806}, true},
+                               {"123-4--2", {519, 624, 1135, 694}, false}}, {}},
+      {"overlapping bands", {{"12345", {100, 100, 600, 200}, true}, {"12845", {300, 150, 800, 250}, false}}, {}},
+      {"later text at the disputed place", {{"A1", {100, 100, 600, 200}, true},
+                                           {"A2", {100, 220, 600, 320}, false},
+                                           {"A3", {120, 340, 580, 440}, false}}, {}},
+      {"codes side by side", {{"111", {100, 100, 600, 200}, true}, {"222", {900, 100, 1400, 200}, true}}, {"111", "222"}},
+      {"codes one above the other", {{"111", {100, 100, 600, 300}, true}, {"222", {100, 500, 600, 700}, true}},
+       {"111", "222"}},
+      {"large boxes far apart", {{"4006381333931", {11, 1899, 1197, 2651}, true},
+                                 {"ABC12345", {11, 399, 1197, 1423}, true}}, {"4006381333931", "ABC12345"}},
+      {"same text again", {{"777", {100, 100, 600, 200}, true}, {"777", {100, 220, 600, 320}, true}}, {"777", "777"}},
+      {"turned codes, one place", {{"T1", {100, 100, 200, 600}, true}, {"T2", {220, 100, 320, 600}, false}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CReader1D module;
+    for (const Step& s : c.steps) {
+      const uint32_t before = module.readBarcodes.nFields;
+      module.appendField(nlohmann::json{{"codeType", 2}}, s.text);
+      module.readBarcodes.pArrayFields[before].bcROI_DETECT = s.roi;
+      EXPECT_EQ(module.settleDisputedPlace(), !s.kept) << s.text;
+    }
+    std::vector<std::string> texts;
+    for (const auto& r : Reads(module)) texts.push_back(r.text);
+    EXPECT_EQ(texts, c.left);
+    module.reset();
+    EXPECT_TRUE(module.disputedPlaces.empty());
+  }
+}

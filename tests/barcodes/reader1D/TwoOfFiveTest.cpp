@@ -161,6 +161,30 @@ TEST(TwoOfFiveDecode, IataCheckDigitAndStartWidths) {
   EXPECT_EQ(packIata2of5(q, uneven, out), 1);
 }
 
+// An interleaved line (digit pairs in bars and spaces) has the IATA start and
+// stop and a fitting width count, and its bars alone spell every other digit:
+// its wide spaces keep it from being read as an IATA text.
+TEST(TwoOfFiveDecode, InterleavedLineIsNoIataText) {
+  const std::string digits = "12345678901231";
+  Widths raw{100, 100, 100, 100};
+  for (size_t i = 0; i + 1 < digits.size(); i += 2)
+    for (int k = 0; k < 5; ++k) {
+      raw.push_back(element(kDigits[digits[i] - '0'], k) == 5 ? 300u : 100u);
+      raw.push_back(element(kDigits[digits[i + 1] - '0'], k) == 5 ? 300u : 100u);
+    }
+  raw.insert(raw.end(), {300, 100, 100});
+  ASSERT_EQ((raw.size() - 7) % 10, 0u);
+  Classes q;
+  for (uint64_t w : raw) q.push_back(w > 150 ? 3 : 1);
+  Decoder1D itf;
+  EXPECT_EQ(itf.decodeInterleaved2of5(raw, q), 0);
+  ASSERT_EQ(itf.candidates.size(), 1u);
+  EXPECT_EQ(itf.candidates[0].text, digits);
+  Decoder1D iata;
+  EXPECT_EQ(iata.decodeIata2of5(raw, q), 1);
+  EXPECT_TRUE(iata.candidates.empty());
+}
+
 TEST(Codabar, StartStopLettersAndDigitVariety) {
   const auto t = Codewords_1D::instance();
   auto line = [&](const std::string& text) {
