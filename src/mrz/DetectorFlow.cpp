@@ -24,6 +24,8 @@ namespace mrz_detector {
 namespace {
 
 constexpr const char* kTag = "MrzDetector";
+// Mean symbol confidence from which a read is taken as the right way up.
+constexpr float kConfidentReading = 0.8f;
 
 // Check-digit field types and the field types they cover, paired by position.
 constexpr int32_t kCheckDigitTypes[] = {81, 82, 55, 80, 84, 376, 86, 150, 151, 152, 467,
@@ -90,6 +92,34 @@ int32_t mrzKindOf(const MrzFormat& format) {
   return 3;
 }
 
+// A candidate turned by 180 degrees, sharing nothing with the original: its
+// image and blobs are copies.
+MrzCandidate turnedCopy(const MrzCandidate& candidate) {
+  MrzCandidate turned = candidate;
+  turned.image = candidate.image.clone();
+  for (auto& line : turned.blobLines)
+    for (auto& blob : line) blob = std::make_shared<Blob>(*blob);
+  turned.rotate180();
+  return turned;
+}
+
+// The candidate's way up is voted by the classifier over its symbols before
+// recognition; on noisy scans the vote can go the wrong way and the lines are
+// then read upside down into junk. A read that fails or is weak is tried once
+// more the other way up, and the better read is kept with its candidate.
+int recognizeEitherWayUp(MrzRecognizer& r, MrzCandidate& c, int32_t mode, Singleton& core) {
+  const int status = recognizeMrzArea(r, c, true);
+  if (status == 0 && r.result.meanConfidence() >= kConfidentReading) return status;
+  MrzCandidate turned = turnedCopy(c);
+  MrzRecognizer other(mode, &core);
+  const int turnedStatus = recognizeMrzArea(other, turned, true);
+  if (turnedStatus != 0) return status;
+  if (status == 0 && other.result.meanConfidence() <= r.result.meanConfidence()) return status;
+  c = std::move(turned);
+  r.result = other.result;
+  return turnedStatus;
+}
+
 int recognizeBestCandidate(Singleton& core, const DetectorSettings& settings, std::vector<MrzCandidate>& candidates,
                            MrzCandidate& chosen, MrzRecognizer& flow) {
   const MrzCandidate* c130 = nullptr;
@@ -112,7 +142,7 @@ int recognizeBestCandidate(Singleton& core, const DetectorSettings& settings, st
   for (auto& c : candidates) {
     if (c.image.empty()) continue;
     MrzRecognizer r(mode, &core);
-    const int status = recognizeMrzArea(r, c, true);
+    const int status = recognizeEitherWayUp(r, c, mode, core);
     if (status == 0) {
       double score = r.result.spacingSpread();
       if (layoutIs(c.format, 30, 2) || layoutIs(c.format, 38, 2)) score += 0.04;

@@ -1,10 +1,12 @@
 // Recognition of candidate areas built from rendered MRZs, with crafted
 // missing, surplus and doubtful symbols.
 #include <algorithm>
+#include <cmath>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include "mrz/MRZDetectorExt.h"
 #include "mrz/MrzRecognizer.h"
 #include "mrz/MrzTestPages.h"
 
@@ -191,6 +193,36 @@ TEST_F(Recognition, OrientationOfTurnedSymbols) {
   extractSymbol(r, up, 0, o, orient, {1, 3}, img, box, s);
   EXPECT_EQ(s.candidates[0].code, 'O');
   EXPECT_EQ(orient, 0);
+}
+
+// A candidate left upside down (its way up voted wrongly, as happens on noisy
+// page scans) is read the other way up; an upright one is kept as it is.
+TEST_F(Recognition, BestCandidateIsReadTheRightWayUp) {
+  for (const auto& [layout, id] : {std::pair{"td3", 2}, std::pair{"td1", 0}}) {
+    const mrz_test::Page& page = mrz_test::renderPage(std::string("--specimen ") + layout + " --dpi 300");
+    const float upright = candidateOf(page, id).frame.angle;
+    for (const bool turned : {false, true}) {
+      MrzCandidate c = candidateOf(page, id);
+      if (turned) {
+        c.rotate180();
+        std::string text;
+        MrzCandidate alone = c;
+        alone.image = c.image.clone();
+        for (auto& line : alone.blobLines)
+          for (auto& b : line) b = std::make_shared<Blob>(*b);
+        // Read as it lies, the turned area does not give the lines.
+        if (recognise(alone, text) == 0) EXPECT_NE(text, joined(page.lines)) << layout;
+      }
+      std::vector<MrzCandidate> candidates{c};
+      MrzCandidate chosen;
+      MrzRecognizer flow(2, &mrz_test::shippedClassifier());
+      DetectorSettings settings;
+      EXPECT_EQ(recognizeBestCandidate(mrz_test::shippedClassifier(), settings, candidates, chosen, flow), 0)
+          << layout << " turned " << turned;
+      EXPECT_EQ(flow.result.toText(), joined(page.lines)) << layout << " turned " << turned;
+      EXPECT_NEAR(std::remainder(chosen.frame.angle - upright, 2 * CV_PI), 0.0, 1e-4) << layout << " turned " << turned;
+    }
+  }
 }
 
 }  // namespace
