@@ -27,6 +27,7 @@
 #include "RFIDSDKLib/session/rfid_session_data.h"
 #include "RFIDSDKLib/session/rfid_whole_document.h"
 #include "RFIDSDKLib/session/rfid_scenario_commands.h"
+#include "RFIDSDKLib/session/rfid_reprocessing.h"
 #include "RFIDSDKLib/session/rfid_session_secrets.h"
 #include "RFIDSDKLib/session/rfid_session_setup.h"
 #include "RFIDSDKLib/session/rfid_signature_check.h"
@@ -395,7 +396,7 @@ uint32_t ProcessScenarioRequest(intptr_t parameter, intptr_t result) {
   if (type == nullptr || (std::strcmp(type, "TA_Resources") != 0 && std::strcmp(type, "TA_Signature") != 0))
     return RFIDScenario_ProcessRequest(parameter, result);
   TCCSoapProxy* tcc = RFIDChip().tcc.get();
-  const bool usable = tcc != nullptr && tcc->soap != nullptr && tcc->taProxy != nullptr && !tcc->serviceUrlTA.empty();
+  const bool usable = RFIDTcc_UsableForTA();
   RFIDLog_Message(std::string("using TCC Service for TA: ") + (usable ? "true" : "false"));
   if (!usable) return RFID_Error_NotAvailable;
   int32_t rc = 0;

@@ -17,6 +17,7 @@
 #include "RFIDSDKLib/rfid_result_height.h"
 #include "RFIDSDKLib/results/json/rfid_json_register.h"
 #include "RFIDSDKLib/session/rfid_chip_state.h"
+#include "RFIDSDKLib/session/rfid_reprocessing.h"
 #include "RFIDSDKLib/session/rfid_command_table.h"
 #include "RFIDSDKLib/session/rfid_session_data.h"
 #include "RFIDSDKLib/session/rfid_trace.h"
@@ -203,6 +204,8 @@ uint32_t Initialize(int32_t detectionMode) {
   session->useShortFileID = chip.settings.useShortFileID ? 1 : 0;
   session->extLeSupport = &chip.liveRecord.ExtLeSupport;
   session->SetNotificationCallback(&Deliver);
+  // Scenario steps the library can answer itself never reach the host.
+  session->scenarioStep = [](uint64_t slot) { return ProcessScenarioStep(reinterpret_cast<const char**>(slot)); };
   chip.session = std::move(session);
   rfidsession::Build(*chip.session);
   // The chip results JSON writer: made once, kept across initialisations.

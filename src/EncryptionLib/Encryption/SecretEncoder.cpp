@@ -1,0 +1,217 @@
+// Framed, encrypted and packed messages of the encryption library.
+#include "EncryptionLib/Encryption/SecretEncoder.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+
+namespace EncryptionLib {
+
+namespace {
+
+constexpr size_t kPrefixLength = 32;
+constexpr size_t kFrameLength = 76;  // prefix and its 44-character check string
+constexpr char kPrefixAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::mt19937& ThreadRandom() {
+  thread_local std::mt19937 generator([] {
+    // Seconds of the wall clock times the counter frequency, plus the
+    // counter: the low 32 bits.
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    const uint64_t counter = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+    const uint64_t seconds = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+    return static_cast<uint32_t>(seconds * 1000000000ull + counter);
+  }());
+  return generator;
+}
+
+std::string Base64Encode(const uint8_t* data, size_t n) {
+  std::string out;
+  out.reserve(4 * ((n + 2) / 3));
+  for (size_t i = 0; i < n; i += 3) {
+    const uint32_t a = data[i];
+    const uint32_t b = i + 1 < n ? data[i + 1] : 0;
+    const uint32_t c = i + 2 < n ? data[i + 2] : 0;
+    const uint32_t v = (a << 16) | (b << 8) | c;
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += i + 1 < n ? kAlphabet[(v >> 6) & 63] : '=';
+    out += i + 2 < n ? kAlphabet[v & 63] : '=';
+  }
+  return out;
+}
+
+// Standard alphabet; "=" only as the last one or two characters.
+std::vector<uint8_t> Base64Decode(const std::string& text) {
+  std::vector<uint8_t> out;
+  out.reserve(text.size() * 3 / 4);
+  uint32_t bits = 0;
+  int count = 0;
+  size_t significant = text.size();
+  while (significant > 0 && (text[significant - 1] == '\r' || text[significant - 1] == '\n')) --significant;
+  size_t padding = 0;
+  while (padding < 2 && padding < significant && text[significant - 1 - padding] == '=') ++padding;
+  const std::string prefix = "[`anonymous-namespace'::Unpack] Could not decode the source data from base64: LastDecodeStatus=";
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i];
+    if (ch == '\r' || ch == '\n') continue;
+    int v = -1;
+    if (ch >= 'A' && ch <= 'Z') v = ch - 'A';
+    else if (ch >= 'a' && ch <= 'z') v = ch - 'a' + 26;
+    else if (ch >= '0' && ch <= '9') v = ch - '0' + 52;
+    else if (ch == '+') v = 62;
+    else if (ch == '/') v = 63;
+    else if (ch == '=') {
+      if (i + padding >= significant) continue;
+      throw std::invalid_argument(prefix + "IllegalPadding");
+    } else {
+      throw std::invalid_argument(prefix + "IllegalCharacter");
+    }
+    bits = (bits << 6) | static_cast<uint32_t>(v);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out.push_back(static_cast<uint8_t>((bits >> count) & 0xFF));
+    }
+  }
+  return out;
+}
+
+std::string CheckString(const char* prefix) {
+  uint8_t digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const uint8_t*>(prefix), kPrefixLength, digest);
+  return Base64Encode(digest, sizeof digest);
+}
+
+}  // namespace
+
+std::string DataTransferFormatHelper::ToString(DataTransferFormat format) {
+  if (format == DataTransferFormat::Base64) return "Base64";
+  if (format == DataTransferFormat::Raw) return "Raw";
+  throw std::invalid_argument("DataTransferFormatHelper::ToString Unspecified for EncryptionChain = " +
+                              std::to_string(static_cast<int32_t>(format)));
+}
+
+AesEncryption<AesCbc>::AesEncryption(const std::vector<uint8_t>& key, const std::vector<uint8_t>& iv) {
+  std::memset(key_, 0, sizeof key_);
+  std::memcpy(key_, key.data(), std::min(key.size(), sizeof key_));
+  std::memcpy(iv_, iv.data(), sizeof iv_);
+}
+
+AesEncryption<AesCbc>::~AesEncryption() {
+  OPENSSL_cleanse(key_, sizeof key_);
+  OPENSSL_cleanse(iv_, sizeof iv_);
+}
+
+size_t AesEncryption<AesCbc>::Run(bool encrypt, const uint8_t* input, uint8_t* output, size_t blocks) const {
+  if (blocks == 0) return 0;
+  struct CtxFree {
+    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+  };
+  std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
+  if (!ctx) ThrowOpenSslError("EVP_CIPHER_CTX_new");
+  const size_t length = blocks * 32;
+  int written = 0, last = 0;
+  if (EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key_, iv_, encrypt ? 1 : 0) <= 0)
+    ThrowOpenSslErrorAtLine("EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key_, iv_, encrypt)", __LINE__);
+  EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+  if (EVP_CipherUpdate(ctx.get(), output, &written, input, static_cast<int>(length)) <= 0)
+    ThrowOpenSslErrorAtLine("EVP_CipherUpdate(ctx.get(), output, &written, input, length)", __LINE__);
+  if (EVP_CipherFinal_ex(ctx.get(), output + written, &last) <= 0)
+    ThrowOpenSslErrorAtLine("EVP_CipherFinal_ex(ctx.get(), output + written, &last)", __LINE__);
+  return static_cast<size_t>(written + last);
+}
+
+size_t AesEncryption<AesCbc>::Encrypt(const uint8_t* input, uint8_t* output, size_t blocks) const {
+  return Run(true, input, output, blocks);
+}
+
+size_t AesEncryption<AesCbc>::Decrypt(const uint8_t* input, uint8_t* output, size_t blocks) const {
+  return Run(false, input, output, blocks);
+}
+
+std::unique_ptr<IEncryption> EvpEncryptionMethod<AesCbc>::CreateEncryption(const KeyMaterial& material) const {
+  if (material.Iv.size() != 16)
+    throw std::invalid_argument("[EvpEncryptionMethod<AesCbc>] the initialisation vector must have 16 bytes");
+  std::vector<uint8_t> key(material.Key);
+  key.resize(static_cast<size_t>(keySizeBits_ / 8), 0);
+  auto encryption = std::make_unique<AesEncryption<AesCbc>>(key, material.Iv);
+  OPENSSL_cleanse(key.data(), key.size());
+  return encryption;
+}
+
+const EvpEncryptionMethod<AesCbc>& ThreadAesCbcMethod() {
+  thread_local const EvpEncryptionMethod<AesCbc> method(256);
+  return method;
+}
+
+std::string Pack(const std::vector<uint8_t>& bytes, DataTransferFormat format) {
+  DataTransferFormatHelper::ToString(format);
+  if (format == DataTransferFormat::Raw) return std::string(bytes.begin(), bytes.end());
+  return Base64Encode(bytes.data(), bytes.size());
+}
+
+std::vector<uint8_t> Unpack(const std::string& text, DataTransferFormat format) {
+  DataTransferFormatHelper::ToString(format);
+  if (format == DataTransferFormat::Raw) return std::vector<uint8_t>(text.begin(), text.end());
+  return Base64Decode(text);
+}
+
+std::string SecretEncoder::EncryptAndPackMessage(const std::string& message) const {
+  std::mt19937& random = ThreadRandom();
+  std::string framed(kPrefixLength, '\0');
+  std::uniform_int_distribution<int> prefixDraw(0, 61);
+  for (char& ch : framed) ch = kPrefixAlphabet[prefixDraw(random)];
+  framed += CheckString(framed.data());
+  framed += message;
+  const size_t block = encryption_->PlainBlockSize();
+  const size_t padded = (framed.size() / block + 1) * block;
+  const size_t end = framed.size();
+  framed.resize(padded);
+  framed[end] = '\0';
+  std::uniform_int_distribution<int> padDraw('A', 'z');
+  for (size_t i = end + 1; i < padded; ++i) framed[i] = static_cast<char>(padDraw(random));
+  const size_t blocks = padded / block;
+  std::vector<uint8_t> cipher(blocks * encryption_->CipherBlockSize(), 0);
+  const size_t written = encryption_->Encrypt(reinterpret_cast<const uint8_t*>(framed.data()), cipher.data(), blocks);
+  OPENSSL_cleanse(framed.data(), framed.size());
+  cipher.resize(written);
+  return Pack(cipher, format_);
+}
+
+std::string SecretEncoder::UnpackAndDecryptMessage(const std::string& packed) const {
+  const std::vector<uint8_t> cipher = Unpack(packed, format_);
+  const size_t blocks = cipher.size() / encryption_->CipherBlockSize();
+  std::string plain(blocks * encryption_->PlainBlockSize(), '\0');
+  const size_t written = encryption_->Decrypt(cipher.data(), reinterpret_cast<uint8_t*>(plain.data()), blocks);
+  plain.resize(written);
+  const size_t zero = plain.rfind('\0');
+  if (zero != std::string::npos) plain.resize(zero);
+  struct Wipe {
+    std::string& text;
+    ~Wipe() {
+      if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
+    }
+  } wipe{plain};
+  if (plain.size() < kFrameLength)
+    throw std::invalid_argument("[SecretEncoder] Size of the decoded message is less than expected");
+  const std::string check = CheckString(plain.data());
+  if (check.size() != kFrameLength - kPrefixLength ||
+      CRYPTO_memcmp(check.data(), plain.data() + kPrefixLength, check.size()) != 0)
+    throw std::invalid_argument("[SecretEncoder] Calculated CRC of the decoded message is mismatched to the expected CRC");
+  return plain.substr(kFrameLength);
+}
+
+SecretEncoder CreateSecretEncoder(const KeyMaterial& material) {
+  return SecretEncoder(ThreadAesCbcMethod().CreateEncryption(material), DataTransferFormat::Base64);
+}
+
+}  // namespace EncryptionLib
