@@ -89,6 +89,31 @@ std::vector<Item>& DrawnPages() {
   return items;
 }
 
+// Lone codes on unknown A4 pages at 300 dpi: every symbology of the zint
+// rows at `module` pixels per module, on six seeded pages each (bars 40 or
+// 80 modules high, the place moving with the seed).
+std::vector<Item>& SweepPages(int module) {
+  static std::map<int, std::vector<Item>> sets;
+  auto it = sets.find(module);
+  if (it != sets.end()) return it->second;
+  std::vector<Item>& items = sets[module];
+  for (const auto& row : reader1d_pages::OnePerSymbology()) {
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+      codes2d_test::Page page = reader1d_pages::SeededPage(3508, 2480, 100 + seed);
+      const int height = module * (seed % 2 ? 40 : 80);
+      reader1d_pages::Paste1D(page, row, module, height,
+                              {250 + static_cast<int>(seed) * 190, 300 + static_cast<int>(seed) * 230});
+      Item item;
+      item.expected.push_back(row.expected);
+      item.raw = std::make_unique<codes2d_test::RawImage>(page.image, 6, codes2d_test::kPpm300);
+      item.container = &item.raw->container;
+      item.grey = page.image.clone();
+      items.push_back(std::move(item));
+    }
+  }
+  return items;
+}
+
 bool Expected(const Item& item, const std::string& text) {
   for (const auto& e : item.expected) {
     bool comparable = true;
@@ -180,6 +205,13 @@ void Register() {
     benchmark::RegisterBenchmark(zxing ? "drawn-pages/zxing" : "drawn-pages/reader1d",
                                  [zxing](benchmark::State& s) { Run(s, DrawnPages(), zxing); })
         ->Unit(benchmark::kMillisecond);
+  for (int module : {2, 3, 4, 5, 6, 8})
+    for (bool zxing : {false, true}) {
+      const std::string name = "module-sweep/" + std::to_string(module) + "px" + (zxing ? "/zxing" : "/reader1d");
+      benchmark::RegisterBenchmark(name.c_str(), [module, zxing](benchmark::State& s) {
+        Run(s, SweepPages(module), zxing);
+      })->Unit(benchmark::kMillisecond)->Iterations(1);
+    }
 }
 
 }  // namespace

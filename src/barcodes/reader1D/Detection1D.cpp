@@ -60,6 +60,29 @@ int walkToQuiet(const std::vector<int32_t>& p, int from, int step, int needed) {
   return i;
 }
 
+// The grey levels of the 3 per cent darkest and the 3 per cent brightest
+// pixels of the image's middle (the part the contrast stretch looks at).
+void middleLevels(const cv::Mat& grey, int& low, int& high) {
+  low = 0;
+  high = 255;
+  const cv::Rect middle(static_cast<int>(0.2 * grey.cols), static_cast<int>(0.2 * grey.rows),
+                        std::max(1, static_cast<int>(0.6 * grey.cols)), std::max(1, static_cast<int>(0.6 * grey.rows)));
+  std::vector<int32_t> counts;
+  if (barcodes::histogram256(grey(middle & cv::Rect(0, 0, grey.cols, grey.rows)), counts) != 0 || counts.size() != 256)
+    return;
+  double total = 0;
+  for (int32_t c : counts) total += c;
+  const double limit = 0.03 * total;
+  for (double seen = 0; low < 255 && (seen += counts[low]) <= limit;) ++low;
+  for (double seen = 0; high > 0 && (seen += counts[high]) <= limit;) --high;
+  if (high < low) high = low;
+}
+
+// Narrower than this, the middle of the image holds paper and its noise
+// only: stretched to the full range, the noise would become edges all over
+// the page, so such an image is left as it is.
+constexpr int kPaperSpread = 21;
+
 }  // namespace
 
 int prepareDetectionImage(cv::Mat& source, cv::Mat& destination, float& scale) {
@@ -72,7 +95,10 @@ int prepareDetectionImage(cv::Mat& source, cv::Mat& destination, float& scale) {
   } else {
     destination = source.clone();
   }
-  if (!destination.empty()) barcodes::percentileContrastLut(destination, 3.0f, false);
+  if (destination.empty()) return 0;
+  int low = 0, high = 255;
+  middleLevels(destination, low, high);
+  if (high - low >= kPaperSpread) barcodes::percentileContrastLut(destination, 3.0f, false);
   return 0;
 }
 
@@ -142,7 +168,8 @@ int buildBarcodeMask(cv::Mat& grey, std::vector<std::vector<cv::Point>>& contour
 
 int refineCandidateRect(const cv::Mat& grey, cv::Rect& rect, int direction, bool verify) {
   const cv::Rect page(0, 0, grey.cols, grey.rows);
-  const bool vertical = (direction == 2) == (rect.height < rect.width);
+  // The profile runs across the bars: down the image when they lie.
+  const bool vertical = direction == 2;
   std::vector<int32_t> profile, normal;
   const cv::Rect strip = vertical ? cv::Rect(rect.x, 0, rect.width, grey.rows) & page
                                   : cv::Rect(0, rect.y, grey.cols, rect.height) & page;
@@ -179,8 +206,11 @@ int refineCandidateRect(const cv::Mat& grey, cv::Rect& rect, int direction, bool
     }
   }
   if (rect.height >= 20 && verify) {
+    // The test looks for edges along the bars: lying bars are stood upright.
     const cv::Rect inside = rect & page;
-    if (inside.empty() || crossDirectionTest(grey(inside)) != 1) return 1;
+    if (inside.empty()) return 1;
+    const cv::Mat upright = vertical ? cv::Mat(grey(inside).t()) : grey(inside);
+    if (crossDirectionTest(upright) != 1) return 1;
   }
   return 0;
 }
@@ -224,8 +254,11 @@ int findCandidates(const cv::Mat& image, std::vector<cv::Rect>& rects, std::vect
   }
 
   std::vector<cv::Rect> accepted;
-  const auto consider = [&](cv::Rect candidate, int direction) {
-    if (refineCandidateRect(work, candidate, direction, verify) == 0 && (candidate.width > 40 || candidate.height > 40))
+  // `direction` is the bar direction found in the crop; a transposed crop's
+  // bars lie the other way in the image.
+  const auto consider = [&](cv::Rect candidate, int direction, bool transposed) {
+    const int inImage = transposed ? 3 - direction : direction;
+    if (refineCandidateRect(work, candidate, inImage, verify) == 0 && (candidate.width > 40 || candidate.height > 40))
       addAccepted(accepted, candidate);
   };
   for (const cv::Rect& given : rects) {
@@ -258,11 +291,11 @@ int findCandidates(const cv::Mat& image, std::vector<cv::Rect>& rects, std::vect
           search.width = 20;
           search.height = std::min(work.rows - search.y - 1, 3 * sw);
         }
-        consider(search, d);
+        consider(search, d, !horizontal);
       }
     }
     const int d = barDirectionTest(crop);
-    if (d > 0) consider(r, d);
+    if (d > 0) consider(r, d, !horizontal);
   }
 
   std::stable_sort(accepted.begin(), accepted.end(),

@@ -54,8 +54,8 @@ int trimOuterRuns(cv::Mat& binary);
 // slot and one rectangle per candidate, largest first, at most 50. 0.
 int findCandidates(const cv::Mat& image, std::vector<cv::Rect>& rects, std::vector<cv::Mat>& images,
                    std::vector<cv::Rect>& candidates, bool verify);
-// Fits a candidate to its quiet zones along the profile of direction
-// `direction` (1 or 2). 0 accepted (rectangle updated), 1 rejected by the
+// Fits a candidate to its quiet zones along the profile across its bars
+// (`direction` 1: the bars stand upright in the image, 2: they lie). 0 accepted (rectangle updated), 1 rejected by the
 // cross-direction test, -4 without a profile.
 int refineCandidateRect(const cv::Mat& grey, cv::Rect& rect, int direction, bool verify);
 // Grows `existing` along its longer axis over `added` when both overlap and

@@ -74,7 +74,9 @@ bool measureProfileWidths(const std::vector<int32_t>& profile, double level, std
     const size_t k = std::min(static_cast<size_t>(i), a.edgePositions.size() - 1);
     return static_cast<int>(a.edgePositions[k]);
   };
-  start = positionAt(first);
+  // An element ends at its edge position: the run starts where the element
+  // before its first one ends.
+  start = positionAt(first - 1);
   stop = positionAt(last);
   widths.assign(e.begin() + first, e.begin() + last + 1);
   std::vector<int32_t> v;
