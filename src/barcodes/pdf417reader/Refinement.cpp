@@ -65,11 +65,19 @@ void cropToSymbol(PositionPDF417& position, SymbolCandidate& candidate) {
   shiftRegion(position.startRegion, float(-r.x), float(-r.y));
   shiftRegion(position.stopRegion, float(-r.x), float(-r.y));
   const cv::Mat cut = candidate.image(r).clone();
+  candidate.fromImage = cv::Matx33d(1, 0, -r.x, 0, 1, -r.y, 0, 0, 1) * candidate.fromImage;
+  // The symbol's bounds move with the cut (and turn with the image).
+  position.bounds.x -= float(r.x);
+  position.bounds.y -= float(r.y);
   if (!isReversed(position.startRegion.kind) && !isReversed(position.stopRegion.kind)) {
     candidate.image = cut;
   } else {
     cv::flip(cut, candidate.image, -1);
     position.rotate180(candidate.image);
+    candidate.fromImage =
+        cv::Matx33d(-1, 0, cut.cols - 1, 0, -1, cut.rows - 1, 0, 0, 1) * candidate.fromImage;
+    position.bounds.x = float(cut.cols - 1) - (position.bounds.x + position.bounds.width);
+    position.bounds.y = float(cut.rows - 1) - (position.bounds.y + position.bounds.height);
   }
   candidate.position = position;
 }
@@ -153,7 +161,7 @@ bool refineOnCrop(const RefineParams& params, const cv::Mat& cropIn, PositionPDF
     c.position.bounds.height = float(r.height);
     if (offer(c)) return true;
   }
-  SymbolCandidate plain{crop.clone(), position};
+  SymbolCandidate plain{crop.clone(), position, cv::Matx33d(position.transform)};
   offer(plain);
   return made;
 }
@@ -197,7 +205,7 @@ bool refineOnWholeImage(const RefineParams& params, const cv::Mat& image, Positi
     SymbolCandidate c = rectifiedCandidate(source, found, m);
     if (offer(c)) return true;
   }
-  SymbolCandidate plain{source.data == image.data ? image.clone() : source, found};
+  SymbolCandidate plain{source.data == image.data ? image.clone() : source, found, cv::Matx33d::eye()};
   offer(plain);
   return made;
 }
@@ -332,6 +340,7 @@ SymbolCandidate rectifiedCandidate(const cv::Mat& image, const PositionPDF417& p
   SymbolCandidate c;
   cv::warpPerspective(image, c.image, cv::Mat(m), image.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
   c.position = position;
+  c.fromImage = m * cv::Matx33d(position.transform);
   const cv::Rect limits(0, 0, image.cols, image.rows);
   float sum = 0;
   int count = 0;
