@@ -110,11 +110,11 @@ TEST_F(Pdf417Module, DocumentReadReturnsTheFieldAndPosition) {
   EXPECT_EQ(f.bcPDF417INFO.bcErrorLevel, 4);
   std::vector<cv::Point2f> corners(d.symbol.begin(), d.symbol.end());
   const cv::Rect truth = cv::boundingRect(corners);
-  // Within a few pixels of the drawn symbol; the far edge, placed from the
-  // last column read when the stop pattern was not found exactly, within 14.
+  // Within a few pixels of the drawn symbol on every side, the end of the
+  // stop pattern included.
   EXPECT_NEAR(f.bcROI_DETECT.left, truth.x, 5);
   EXPECT_NEAR(f.bcROI_DETECT.top, truth.y, 5);
-  EXPECT_NEAR(f.bcROI_DETECT.right, truth.x + truth.width, 14);
+  EXPECT_NEAR(f.bcROI_DETECT.right, truth.x + truth.width, 5);
   EXPECT_NEAR(f.bcROI_DETECT.bottom, truth.y + truth.height, 5);
   EXPECT_NE(findType(out, 62), nullptr);
   EXPECT_NE(std::string(text).find("bcPDF417INFO"), std::string::npos);
@@ -242,7 +242,7 @@ TEST_F(Pdf417Module, DescribedFieldIsReadAndMappedBack) {
   // Stored bottom-up like the page bitmap.
   const cv::Rect truth = cv::boundingRect(corners);
   EXPECT_NEAR(f.bcROI_DETECT.left, truth.x, 5);
-  EXPECT_NEAR(f.bcROI_DETECT.right, truth.x + truth.width, 14);
+  EXPECT_NEAR(f.bcROI_DETECT.right, truth.x + truth.width, 5);
 }
 
 TEST_F(Pdf417Module, VideoFrameWithASymbol) {
