@@ -528,6 +528,8 @@ GridColumns gridColumns(const CodeGrid& grid, float scale) {
   if (n < 3 || n != grid.columns || grid.columnSlope.size() != n || !(scale > 0)) return g;
   const auto& x = grid.columnX;
   const auto& s = grid.columnSlope;
+  // A first column placed at the image's edge was not found there.
+  if (!(x[0] > 0.f)) return g;
   g.firstTop = (x[0] - 0.5f * s[0]) / scale;
   g.firstBottom = (x[0] + 0.5f * s[0]) / scale;
   g.lastTop = (x[n - 1] - 0.5f * s[n - 1]) / scale;
@@ -562,15 +564,22 @@ std::vector<cv::Point2f> symbolCorners(const SymbolCandidate& candidate, const T
   }
   const float toStop = float(17 * c + 51), full = float(17 * c + 69);
   // The top and bottom are the refined bounds' (the guard patterns found can
-  // be shorter than the symbol), within the image.
-  float yTop = std::clamp(p.bounds.y, 0.f, H), yBottom = std::clamp(p.bounds.y + p.bounds.height, 0.f, H);
+  // be shorter than the symbol) less the two pixels the edge search leaves on
+  // either side, within the image.
+  float yTop = std::clamp(p.bounds.y + 2.f, 0.f, H), yBottom = std::clamp(p.bounds.y + p.bounds.height - 2.f, 0.f, H);
   if (!(yBottom > yTop)) yTop = 0.f, yBottom = H;
-  // The x of an edge of a guard pattern (corners k and k + 3 of the region)
-  // at the row y, the line through them prolonged.
-  // A guard pattern found over less than half the symbol's height gives its
-  // edge's place, not its tilt.
+  // The x of a guard pattern's left edge at the row y, the line through its
+  // corners prolonged; a pattern found over less than half the symbol's
+  // height gives the edge's place, not its tilt.
+  // The region's left edge: its two corners of least x, the upper first (a
+  // region turned by half a turn keeps its corners' order, not their places).
+  auto leftEdge = [](const SymbolRegion& r) {
+    std::array<cv::Point2f, 4> c = r.corners;
+    std::sort(c.begin(), c.end(), [](const cv::Point2f& u, const cv::Point2f& v) { return u.x < v.x; });
+    return c[0].y <= c[1].y ? std::pair{c[0], c[1]} : std::pair{c[1], c[0]};
+  };
   auto xAt = [&](const SymbolRegion& r, float y) {
-    const cv::Point2f a = r.corners[0], b = r.corners[3];
+    const auto [a, b] = leftEdge(r);
     if (std::fabs(b.y - a.y) < 0.5f * (yBottom - yTop)) return 0.5f * (a.x + b.x);
     return a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y);
   };
