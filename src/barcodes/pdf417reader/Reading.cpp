@@ -568,9 +568,6 @@ std::vector<cv::Point2f> symbolCorners(const SymbolCandidate& candidate, const T
   // either side, within the image.
   float yTop = std::clamp(p.bounds.y + 2.f, 0.f, H), yBottom = std::clamp(p.bounds.y + p.bounds.height - 2.f, 0.f, H);
   if (!(yBottom > yTop)) yTop = 0.f, yBottom = H;
-  // The x of a guard pattern's left edge at the row y, the line through its
-  // corners prolonged; a pattern found over less than half the symbol's
-  // height gives the edge's place, not its tilt.
   // The region's left edge: its two corners of least x, the upper first (a
   // region turned by half a turn keeps its corners' order, not their places).
   auto leftEdge = [](const SymbolRegion& r) {
@@ -578,6 +575,9 @@ std::vector<cv::Point2f> symbolCorners(const SymbolCandidate& candidate, const T
     std::sort(c.begin(), c.end(), [](const cv::Point2f& u, const cv::Point2f& v) { return u.x < v.x; });
     return c[0].y <= c[1].y ? std::pair{c[0], c[1]} : std::pair{c[1], c[0]};
   };
+  // The x of a guard pattern's left edge at the row y, the line through its
+  // corners prolonged; a pattern found over less than half the symbol's
+  // height gives the edge's place, not its tilt.
   auto xAt = [&](const SymbolRegion& r, float y) {
     const auto [a, b] = leftEdge(r);
     if (std::fabs(b.y - a.y) < 0.5f * (yBottom - yTop)) return 0.5f * (a.x + b.x);
