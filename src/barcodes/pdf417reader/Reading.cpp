@@ -511,23 +511,101 @@ int ReadPDF417(CodeReaderContext& context, cv::Mat& image, TDocBarCodeField& fie
 
 namespace {
 
-// The refined bounds of a read symbol, completed by what the read learnt: a
-// symbol of c data columns is 17 c + 69 modules wide from its start pattern
-// to the end of its stop pattern. When only one of the two patterns was
-// found exactly, the bounds can stop short of (or run past) the other side;
-// the width then follows from the column count and the module width,
-// measured from the exact side.
-cv::Rect2f symbolExtent(const PositionPDF417& p, const TPDF417Info& info) {
-  cv::Rect2f b = p.bounds;
+// Where the codeword grid read placed its first and last columns (the row
+// indicators), in the candidate image's pixels: the left edges of the two
+// columns on the image's top and bottom rows, and the module width next to
+// each (from the neighbouring column, 17 modules away). The grid lies on the
+// normalised code image, `scale` times the candidate's width.
+struct GridColumns {
+  bool valid = false;
+  float firstTop = 0, firstBottom = 0, lastTop = 0, lastBottom = 0;
+  float firstModule = 0, lastModule = 0, module = 0;
+};
+
+GridColumns gridColumns(const CodeGrid& grid, float scale) {
+  GridColumns g;
+  const size_t n = grid.columnX.size();
+  if (n < 3 || n != grid.columns || grid.columnSlope.size() != n || !(scale > 0)) return g;
+  const auto& x = grid.columnX;
+  const auto& s = grid.columnSlope;
+  // A first column placed at the image's edge was not found there.
+  if (!(x[0] > 0.f)) return g;
+  g.firstTop = (x[0] - 0.5f * s[0]) / scale;
+  g.firstBottom = (x[0] + 0.5f * s[0]) / scale;
+  g.lastTop = (x[n - 1] - 0.5f * s[n - 1]) / scale;
+  g.lastBottom = (x[n - 1] + 0.5f * s[n - 1]) / scale;
+  g.firstModule = (x[1] - x[0]) / 17.f / scale;
+  g.lastModule = (x[n - 1] - x[n - 2]) / 17.f / scale;
+  g.module = (x[n - 1] - x[0]) / (17.f * float(n - 1)) / scale;
+  g.valid = g.firstModule > 0 && g.lastModule > 0 && g.module > 0 && g.module < 1000;
+  return g;
+}
+
+// The four corners (left bottom, left top, right top, right bottom) of a read
+// symbol in the candidate image. A symbol of c data columns is 17 c + 69
+// modules wide: the start pattern (17), the two row indicators and the data
+// columns (17 each), the stop pattern (18). The left side is the start
+// pattern's outer edge; the stop pattern, often cut by the candidate's edge,
+// is placed by its inner edge, 17 c + 51 modules from the left. With both
+// patterns found, their distance gives the module on the top and bottom
+// edges; with one, the module comes from the grid read (else the measured
+// one). Without either, the candidate image's bounds.
+std::vector<cv::Point2f> symbolCorners(const SymbolCandidate& candidate, const TPDF417Info& info,
+                                       const GridColumns& grid) {
+  const PositionPDF417& p = candidate.position;
+  const float W = float(candidate.image.cols - 1), H = float(candidate.image.rows - 1);
   const bool startExact = p.startRegion.exact && p.startRegion.kind == kKindStart;
   const bool stopExact = p.stopRegion.exact && p.stopRegion.kind == kKindStop;
-  if (startExact == stopExact || info.bcColumn < 1 || info.bcColumn > 30) return b;
-  const float module = info.minX > 0 && info.minX < 1000 ? info.minX : p.moduleWidth;
-  if (!(module > 0 && module < 1000)) return b;
-  const float width = float(17 * info.bcColumn + 69) * module;
-  if (stopExact) b.x += b.width - width;
-  b.width = width;
-  return b;
+  const int c = info.bcColumn;
+  float module = grid.valid ? grid.module : info.minX;
+  if (!(module > 0 && module < 1000)) module = p.moduleWidth;
+  if ((!startExact && !stopExact) || c < 1 || c > 30 || !(module > 0 && module < 1000)) {
+    return {{0.f, H}, {0.f, 0.f}, {W, 0.f}, {W, H}};
+  }
+  const float toStop = float(17 * c + 51), full = float(17 * c + 69);
+  // The top and bottom are the refined bounds' (the guard patterns found can
+  // be shorter than the symbol) less the two pixels the edge search leaves on
+  // either side, within the image.
+  float yTop = std::clamp(p.bounds.y + 2.f, 0.f, H), yBottom = std::clamp(p.bounds.y + p.bounds.height - 2.f, 0.f, H);
+  if (!(yBottom > yTop)) yTop = 0.f, yBottom = H;
+  // The region's left edge: its two corners of least x, the upper first (a
+  // region turned by half a turn keeps its corners' order, not their places).
+  auto leftEdge = [](const SymbolRegion& r) {
+    std::array<cv::Point2f, 4> c = r.corners;
+    std::sort(c.begin(), c.end(), [](const cv::Point2f& u, const cv::Point2f& v) { return u.x < v.x; });
+    return c[0].y <= c[1].y ? std::pair{c[0], c[1]} : std::pair{c[1], c[0]};
+  };
+  // The x of a guard pattern's left edge at the row y, the line through its
+  // corners prolonged; a pattern found over less than half the symbol's
+  // height gives the edge's place, not its tilt.
+  auto xAt = [&](const SymbolRegion& r, float y) {
+    const auto [a, b] = leftEdge(r);
+    if (std::fabs(b.y - a.y) < 0.5f * (yBottom - yTop)) return 0.5f * (a.x + b.x);
+    return a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y);
+  };
+  // The grid's first or last column's left edge at the row y.
+  auto gridAt = [&](float top, float bottom, float y) { return H > 0 ? top + (bottom - top) * y / H : top; };
+  // One edge of the symbol at the row y.
+  auto edge = [&](float y) {
+    float left, right;
+    if (startExact && stopExact) {
+      left = xAt(p.startRegion, y);
+      const float inner = xAt(p.stopRegion, y);
+      const float m = (inner - left) / toStop;
+      right = inner + 18.f * (m > 0 ? m : module);
+    } else if (startExact) {
+      left = xAt(p.startRegion, y);
+      // The stop pattern follows the last column read, 35 modules on.
+      right = grid.valid ? gridAt(grid.lastTop, grid.lastBottom, y) + 35.f * grid.lastModule : left + full * module;
+    } else {
+      right = xAt(p.stopRegion, y) + 18.f * module;
+      // The start pattern's 17 modules lie before the first column read.
+      left = grid.valid ? gridAt(grid.firstTop, grid.firstBottom, y) - 17.f * grid.firstModule : right - full * module;
+    }
+    return std::pair<cv::Point2f, cv::Point2f>{{left, y}, {right, y}};
+  };
+  const auto top = edge(yTop), bottom = edge(yBottom);
+  return {bottom.first, top.first, top.second, bottom.second};
 }
 
 // Sine of the tilt past which the guard patterns count as turned.
@@ -616,23 +694,19 @@ void readFromDetections(bool tryWholeImageFirst, int codesWanted, int detections
       barcodes::percentileContrastLut(clone, float(int(kContrastTable[candidatesRead % 5])), false);
       ++candidatesRead;
       const int a = ReadPDF417(context, clone, field);
+      const GridColumns gridRead =
+          gridColumns(context.grid, candidate.image.cols > 0 ? float(clone.cols) / float(candidate.image.cols) : 0.f);
       fields.emplace_back();
       copyDocBarCodeField(field, fields.back());
       freeDocBarCodeField(field);
       resetGrid(context.grid);
 
-      // The symbol's extent in the image read: the candidate's bounds are
-      // kept in the coordinates of the refined crop, whose transform maps the
-      // image into it.
+      // The symbol's extent in the image read.
       std::vector<cv::Point> polygon;
       {
-        const cv::Rect2f bnd = symbolExtent(candidate.position, fields.back().bcPDF417INFO);
-        const std::vector<cv::Point2f> local{{bnd.x, bnd.y + bnd.height},
-                                             {bnd.x, bnd.y},
-                                             {bnd.x + bnd.width, bnd.y},
-                                             {bnd.x + bnd.width, bnd.y + bnd.height}};
         std::vector<cv::Point2f> mapped;
-        cv::perspectiveTransform(local, mapped, cv::Mat(cv::Matx33d(candidate.position.transform).inv()));
+        cv::perspectiveTransform(symbolCorners(candidate, fields.back().bcPDF417INFO, gridRead), mapped,
+                                 cv::Mat(candidate.fromImage.inv()));
         for (const auto& q : mapped) polygon.emplace_back(int(std::lround(q.x)), int(std::lround(q.y)));
       }
       if (polygon.size() == 4) {

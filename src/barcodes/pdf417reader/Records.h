@@ -82,6 +82,9 @@ class PositionPDF417 : public IScalable {
 struct SymbolCandidate {
   cv::Mat image;
   PositionPDF417 position;
+  // Maps the image the detection was made on into this candidate's image
+  // (the turned crop, the straightening, the cut and a half turn).
+  cv::Matx33d fromImage = cv::Matx33d::eye();
 };
 
 // One detection: four corners (all (-1, -1) for the whole image), its score

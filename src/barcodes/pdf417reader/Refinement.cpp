@@ -65,11 +65,19 @@ void cropToSymbol(PositionPDF417& position, SymbolCandidate& candidate) {
   shiftRegion(position.startRegion, float(-r.x), float(-r.y));
   shiftRegion(position.stopRegion, float(-r.x), float(-r.y));
   const cv::Mat cut = candidate.image(r).clone();
+  candidate.fromImage = cv::Matx33d(1, 0, -r.x, 0, 1, -r.y, 0, 0, 1) * candidate.fromImage;
+  // The symbol's bounds move with the cut (and turn with the image).
+  position.bounds.x -= float(r.x);
+  position.bounds.y -= float(r.y);
   if (!isReversed(position.startRegion.kind) && !isReversed(position.stopRegion.kind)) {
     candidate.image = cut;
   } else {
     cv::flip(cut, candidate.image, -1);
     position.rotate180(candidate.image);
+    candidate.fromImage =
+        cv::Matx33d(-1, 0, cut.cols - 1, 0, -1, cut.rows - 1, 0, 0, 1) * candidate.fromImage;
+    position.bounds.x = float(cut.cols - 1) - (position.bounds.x + position.bounds.width);
+    position.bounds.y = float(cut.rows - 1) - (position.bounds.y + position.bounds.height);
   }
   candidate.position = position;
 }
@@ -153,7 +161,7 @@ bool refineOnCrop(const RefineParams& params, const cv::Mat& cropIn, PositionPDF
     c.position.bounds.height = float(r.height);
     if (offer(c)) return true;
   }
-  SymbolCandidate plain{crop.clone(), position};
+  SymbolCandidate plain{crop.clone(), position, cv::Matx33d(position.transform)};
   offer(plain);
   return made;
 }
@@ -197,26 +205,50 @@ bool refineOnWholeImage(const RefineParams& params, const cv::Mat& image, Positi
     SymbolCandidate c = rectifiedCandidate(source, found, m);
     if (offer(c)) return true;
   }
-  SymbolCandidate plain{source.data == image.data ? image.clone() : source, found};
+  SymbolCandidate plain{source.data == image.data ? image.clone() : source, found, cv::Matx33d::eye()};
   offer(plain);
   return made;
 }
 
-// Normalised cross-correlation of a corner template within a window.
+// Normalised cross-correlation of a corner template within a window. The
+// template is white (255) but for a black 21 x 17 rectangle, so at each place
+// the correlation is 255 (S - R) over 255 sqrt(268 Q), with S and Q the sums
+// of the pixels and of their squares under the 25 x 25 template and R the sum
+// under its black part (625 - 357 = 268 white pixels): three box sums read
+// from integral images, the same measure as correlating the template.
 double matchCorner(const cv::Mat& image, int corner, cv::Rect window, cv::Point& at) {
   static const cv::Point kOffsets[4] = {{4, 8}, {21, 8}, {21, 17}, {4, 17}};
   static const cv::Point kPlace[4] = {{4, 8}, {0, 8}, {0, 0}, {4, 0}};
+  constexpr int kSide = 25, kBlackW = 21, kBlackH = 17, kWhite = kSide * kSide - kBlackW * kBlackH;
   window &= cv::Rect(0, 0, image.cols, image.rows);
-  if (window.width < 25 || window.height < 25) return -1.0;
-  cv::Mat templ(25, 25, CV_8U, cv::Scalar(255));
-  templ(cv::Rect(kPlace[corner].x, kPlace[corner].y, 21, 17)).setTo(0);
-  cv::Mat result;
-  cv::matchTemplate(image(window), templ, result, cv::TM_CCORR_NORMED);
-  double best = 0;
-  cv::Point loc;
-  cv::minMaxLoc(result, nullptr, &best, nullptr, &loc);
+  if (window.width < kSide || window.height < kSide) return -1.0;
+  cv::Mat sum, squares;
+  cv::integral(image(window), sum, squares, CV_32S, CV_64F);
+  auto box = [](const cv::Mat& m, int x, int y, int w, int h, auto type) {
+    using T = decltype(type);
+    return double(m.at<T>(y + h, x + w)) - double(m.at<T>(y, x + w)) - double(m.at<T>(y + h, x)) +
+           double(m.at<T>(y, x));
+  };
+  const cv::Point place = kPlace[corner];
+  double best = -1.0;
+  cv::Point loc(0, 0);
+  for (int y = 0; y + kSide <= window.height; ++y) {
+    for (int x = 0; x + kSide <= window.width; ++x) {
+      const double q = box(squares, x, y, kSide, kSide, double());
+      double score = 0.0;
+      if (q > 0) {
+        const double s = box(sum, x, y, kSide, kSide, int32_t());
+        const double r = box(sum, x + place.x, y + place.y, kBlackW, kBlackH, int32_t());
+        score = (s - r) / std::sqrt(double(kWhite) * q);
+      }
+      if (score > best) {
+        best = score;
+        loc = cv::Point(x, y);
+      }
+    }
+  }
   at = cv::Point(window.x + loc.x + kOffsets[corner].x, window.y + loc.y + kOffsets[corner].y);
-  return best;
+  return best < 0 ? 0.0 : best;
 }
 
 }  // namespace
@@ -332,6 +364,7 @@ SymbolCandidate rectifiedCandidate(const cv::Mat& image, const PositionPDF417& p
   SymbolCandidate c;
   cv::warpPerspective(image, c.image, cv::Mat(m), image.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
   c.position = position;
+  c.fromImage = m * cv::Matx33d(position.transform);
   const cv::Rect limits(0, 0, image.cols, image.rows);
   float sum = 0;
   int count = 0;

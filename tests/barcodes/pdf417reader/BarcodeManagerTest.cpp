@@ -110,12 +110,12 @@ TEST_F(Pdf417Module, DocumentReadReturnsTheFieldAndPosition) {
   EXPECT_EQ(f.bcPDF417INFO.bcErrorLevel, 4);
   std::vector<cv::Point2f> corners(d.symbol.begin(), d.symbol.end());
   const cv::Rect truth = cv::boundingRect(corners);
-  EXPECT_NEAR(f.bcROI_DETECT.left, truth.x, 12);
-  EXPECT_NEAR(f.bcROI_DETECT.top, truth.y, 12);
-  // The far edge follows from the start pattern, the column count and the
-  // module width when the stop pattern was not found exactly.
-  EXPECT_NEAR(f.bcROI_DETECT.right, truth.x + truth.width, 16);
-  EXPECT_NEAR(f.bcROI_DETECT.bottom, truth.y + truth.height, 12);
+  // Within a few pixels of the drawn symbol on every side, the end of the
+  // stop pattern included.
+  EXPECT_NEAR(f.bcROI_DETECT.left, truth.x, 5);
+  EXPECT_NEAR(f.bcROI_DETECT.top, truth.y, 5);
+  EXPECT_NEAR(f.bcROI_DETECT.right, truth.x + truth.width, 5);
+  EXPECT_NEAR(f.bcROI_DETECT.bottom, truth.y + truth.height, 5);
   EXPECT_NE(findType(out, 62), nullptr);
   EXPECT_NE(std::string(text).find("bcPDF417INFO"), std::string::npos);
 }
@@ -241,8 +241,8 @@ TEST_F(Pdf417Module, DescribedFieldIsReadAndMappedBack) {
   EXPECT_STREQ(mask, "DL");
   // Stored bottom-up like the page bitmap.
   const cv::Rect truth = cv::boundingRect(corners);
-  EXPECT_NEAR(f.bcROI_DETECT.left, truth.x, 12);
-  EXPECT_NEAR(f.bcROI_DETECT.right, truth.x + truth.width, 16);
+  EXPECT_NEAR(f.bcROI_DETECT.left, truth.x, 5);
+  EXPECT_NEAR(f.bcROI_DETECT.right, truth.x + truth.width, 5);
 }
 
 TEST_F(Pdf417Module, VideoFrameWithASymbol) {

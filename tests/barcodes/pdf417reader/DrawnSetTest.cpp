@@ -226,3 +226,22 @@ TEST_F(Pdf417DrawnSet, WhereTheOpenSourceReaderFindsASymbolOneQuadOverlapsIt) {
   ASSERT_GT(compared, 0);
   EXPECT_GE(4 * overlapped, 3 * compared);
 }
+
+// The drawn symbols are what the set's truth says: 17 c + 69 modules wide,
+// every row between the start and the stop pattern, whatever the width's
+// remainder in bytes (a row ending in half a byte once drew its last bar four
+// modules late).
+TEST(Pdf417DrawnRows, EveryRowRunsFromTheStartToTheStopPattern) {
+  const std::string startPattern = "11111111010101000", stopPattern = "111111101000101001";
+  for (int columns = 1; columns <= 8; ++columns) {
+    SCOPED_TRACE(columns);
+    const ModuleRows rows = zintPdf417(TAVRIN_ZINT, "DRAWN ROWS 0123456789", 2, columns);
+    ASSERT_FALSE(rows.rows.empty());
+    EXPECT_EQ(rows.width(), 17 * columns + 69);
+    for (const std::string& row : rows.rows) {
+      ASSERT_EQ(row.size(), size_t(17 * columns + 69));
+      EXPECT_EQ(row.substr(0, 17), startPattern);
+      EXPECT_EQ(row.substr(row.size() - 18), stopPattern);
+    }
+  }
+}

@@ -4,7 +4,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <opencv2/imgproc.hpp>
 #include <string>
+#include <vector>
 
 #include "Pdf417Drawing.h"
 #include "barcodes/pdf417reader/CodewordDecoder.h"
@@ -34,6 +36,17 @@ class Pdf417PageReading : public ::testing::Test {
   void TearDown() override {
     componentSorter() = std::make_unique<ConnectedComponentsSorter>();
     modelDetector().trees.clear();
+  }
+
+  // The reported box lies within a few pixels of the drawn symbol's bounds
+  // on every side, whichever way the symbol was turned.
+  static void expectBoxNear(const TRect& box, const drawing::DrawnSymbol& d, const char* name) {
+    const std::vector<cv::Point2f> corners(d.symbol.begin(), d.symbol.end());
+    const cv::Rect truth = cv::boundingRect(corners);
+    EXPECT_NEAR(box.left, truth.x, 5) << name;
+    EXPECT_NEAR(box.top, truth.y, 5) << name;
+    EXPECT_NEAR(box.right, truth.br().x, 5) << name;
+    EXPECT_NEAR(box.bottom, truth.br().y, 5) << name;
   }
 
   // `fieldImage`: the image is one field cut by the description road (the
@@ -77,6 +90,7 @@ TEST_F(Pdf417PageReading, DrawnPagesAreRead) {
     EXPECT_EQ(read(d.image, &rc, &field), text) << c.name;
     EXPECT_EQ(rc, 0) << c.name;
     EXPECT_EQ(field.bcPDF417INFO.bcColumn, 6) << c.name;
+    expectBoxNear(field.bcROI_DETECT, d, c.name);
     freeDocBarCodeField(field);
   }
 }
@@ -114,8 +128,11 @@ TEST_F(Pdf417PageReading, FieldImagesAreReadUprightAndTurned) {
     const drawing::DrawnSymbol d = drawing::drawSymbol(rows, o);
     ASSERT_TRUE(d.fits) << c.name;
     int rc = 1;
-    EXPECT_EQ(read(d.image, &rc, nullptr, true), text) << c.name;
+    TDocBarCodeField field{};
+    EXPECT_EQ(read(d.image, &rc, &field, true), text) << c.name;
     EXPECT_EQ(rc, 0) << c.name;
+    expectBoxNear(field.bcROI_DETECT, d, c.name);
+    freeDocBarCodeField(field);
   }
 }
 

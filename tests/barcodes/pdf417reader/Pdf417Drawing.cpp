@@ -26,8 +26,10 @@ std::string hexToBits(const std::string& line) {
   std::istringstream in(line);
   std::string byte, bits;
   while (in >> byte) {
+    // A row whose width is not a whole number of bytes ends in a single hex
+    // digit: four bits, not a byte.
     const int v = std::stoi(byte, nullptr, 16);
-    for (int b = 7; b >= 0; --b) bits += ((v >> b) & 1) ? '1' : '0';
+    for (int b = 4 * int(byte.size()) - 1; b >= 0; --b) bits += ((v >> b) & 1) ? '1' : '0';
   }
   return bits;
 }
