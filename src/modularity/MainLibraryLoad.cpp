@@ -12,6 +12,7 @@
 #include "barcodes/codes2d/CCodes2D.h"
 #include "barcodes/pdf417reader/BarcodeManager.h"
 #include "barcodes/reader1D/CReader1D.h"
+#include "RFIDSDKLib/session/rfid_chip_lifetime.h"
 #include "RFIDSDKLib/session/rfid_module.h"
 #include "imaging/ImagingModule.h"
 #include "mrz/ImageSorter.h"
@@ -45,6 +46,12 @@ struct MainLibraryLoad {
   MainLibraryLoad() {
     BuildStartupGlobals();
     RegisterBuiltinModules(registrar);
+  }
+  // The chip module frees the chip's session as it is unregistered; the
+  // chip state itself goes last.
+  ~MainLibraryLoad() {
+    registrar.UnregisterAll();
+    RFIDChip_Release();
   }
   ModuleRegistrar registrar;
 };

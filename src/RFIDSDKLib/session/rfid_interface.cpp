@@ -8,7 +8,9 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <exception>
+#include <mutex>
 
 #include "RFIDSDKLib/pcsc_readers.h"
 #include "RFIDSDKLib/rfid_codes.h"
@@ -16,6 +18,7 @@
 #include "RFIDSDKLib/rfid_utils.h"
 #include "RFIDSDKLib/rfid_result_height.h"
 #include "RFIDSDKLib/results/json/rfid_json_register.h"
+#include "RFIDSDKLib/session/rfid_chip_lifetime.h"
 #include "RFIDSDKLib/session/rfid_chip_state.h"
 #include "RFIDSDKLib/session/rfid_reprocessing.h"
 #include "RFIDSDKLib/session/rfid_command_table.h"
@@ -130,16 +133,40 @@ RFIDReprocessingParams::~RFIDReprocessingParams() {
   Wipe(clientPublicKey);
 }
 
+namespace {
+// The chip state lives until the library that holds it unloads
+// (RFIDChip_Release), so a host that unloads and reloads the library
+// leaves nothing behind.
+std::atomic<RFIDChipState*> g_chipState{nullptr};
+std::mutex g_chipStateCreation;
+}  // namespace
+
 RFIDChipState& RFIDChip() {
-  static RFIDChipState* state = [] {
-    RFIDFiles_Install();  // the chip files are parsed by their type
-    // The parsers' user notifications go out through the session object.
-    RFIDFiles_SetUserNotifier([](uint32_t code, uint64_t value) {
-      if (RFIDChip().session != nullptr) RFIDChip().session->SendUserNotification(code, value);
+  RFIDChipState* state = g_chipState.load(std::memory_order_acquire);
+  if (state != nullptr) return *state;
+  std::lock_guard<std::mutex> lock(g_chipStateCreation);
+  state = g_chipState.load(std::memory_order_relaxed);
+  if (state == nullptr) {
+    static std::once_flag filesInstalled;
+    std::call_once(filesInstalled, [] {
+      RFIDFiles_Install();  // the chip files are parsed by their type
+      // The parsers' user notifications go out through the session object.
+      RFIDFiles_SetUserNotifier([](uint32_t code, uint64_t value) {
+        RFIDChipState* chip = g_chipState.load(std::memory_order_acquire);
+        if (chip != nullptr && chip->session != nullptr) chip->session->SendUserNotification(code, value);
+      });
     });
-    return new RFIDChipState();  // lives for the process
-  }();
+    state = new RFIDChipState();
+    g_chipState.store(state, std::memory_order_release);
+  }
   return *state;
+}
+
+bool RFIDChipExists() { return g_chipState.load(std::memory_order_acquire) != nullptr; }
+
+void RFIDChip_Release() {
+  std::lock_guard<std::mutex> lock(g_chipStateCreation);
+  delete g_chipState.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 void RFIDReprocessingParams_Set(std::unique_ptr<RFIDReprocessingParams> params) {

@@ -8,6 +8,7 @@
 
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_log.h"
+#include "RFIDSDKLib/session/rfid_chip_lifetime.h"
 #include "RFIDSDKLib/session/rfid_interface.h"
 #include "RFIDSDKLib/session/rfid_command_table.h"
 #include "RFIDSDKLib/session/rfid_session_data.h"
@@ -121,7 +122,8 @@ CRFID::CRFID()
 
 CRFID::~CRFID() {
   output_.clear();
-  rfid::Free();
+  // A library unloading without the chip ever used has nothing to free.
+  if (RFIDChipExists()) rfid::Free();
   output_.clear();
 }
 
