@@ -289,6 +289,55 @@ TEST_F(Scenario, PasswordManagementOnTheSoftwareEid) {
   EXPECT_EQ(chip_.Eac()->PasswordStatus(3), 0x9000);
 }
 
+// The password-management commands as the software eID receives them, each
+// under the secure messaging of PACE with the PIN: RESET RETRY COUNTER
+// with P1 02 (new value in the data) or 03 (unblock, no data) and P2 03
+// (the PIN). The chip's PIN changes accordingly. (The session lets only an
+// authentication terminal change the CAN, activate or deactivate the PIN.)
+TEST_F(Scenario, PasswordManagementEncodingsOnTheSoftwareEid) {
+  chip_.EnableEac("500540");
+  struct Case {
+    int action;
+    uint8_t ins, p1, p2;
+    std::string data;
+    uint16_t pinStatusBefore, pinStatusAfter;
+    int password;  // PACE with 2 the CAN, 3 the PIN
+  } cases[] = {
+      {2, 0x2C, 0x02, 0x03, "654321", 0x9000, 0x9000, 3},  // change the PIN
+      {5, 0x2C, 0x03, 0x03, "", 0x63C2, 0x9000, 3},        // unblock: the counter starts again
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    ASSERT_EQ(Run(RFID_Command_Set_CurrentDevice, 0), 1u);
+    ASSERT_TRUE(RFIDCurrentReader()->ConnectCard());
+    ChipPresent();
+    chip_.Eac()->SetPassword(2, "500540");
+    chip_.Eac()->SetPassword(3, "123456");
+    chip_.Eac()->SetPasswordStatus(3, c.pinStatusBefore);
+    chip_.received.clear();
+    const std::string key = std::string("<PACEPasswordType>") + (c.password == 2 ? "2" : "3") +
+                            "</PACEPasswordType><Password>" + (c.password == 2 ? "500540" : "123456") + "</Password>";
+    EXPECT_EQ(Process(Xml("", "<BaseSMProcedure>2</BaseSMProcedure>" + key +
+                              "<TerminalType>4</TerminalType><PasswordManagementAction>" +
+                                  std::to_string(c.action) + "</PasswordManagementAction><eSignPIN_NewValue>" +
+                                  (c.data.empty() ? std::string("000000") : c.data) + "</eSignPIN_NewValue>")),
+              1u);
+    std::vector<const chipemu::CardEmulator::Received*> management;
+    for (const auto& r : chip_.received)
+      if (r.ins == 0x2C || r.ins == 0x44 || r.ins == 0x04) management.push_back(&r);
+    ASSERT_EQ(management.size(), 1u);
+    const auto& m = *management[0];
+    EXPECT_EQ(m.cla, 0x00);
+    EXPECT_TRUE(m.secure);
+    EXPECT_EQ(m.ins, c.ins);
+    EXPECT_EQ(m.p1, c.p1);
+    EXPECT_EQ(m.p2, c.p2);
+    EXPECT_EQ(std::string(m.data.begin(), m.data.end()), c.data);
+    if (c.action == 2) EXPECT_EQ(*chip_.Eac()->Password(3), c.data);
+    EXPECT_EQ(chip_.Eac()->PasswordStatus(3), c.pinStatusAfter);
+  }
+}
+
 // An unauthenticated terminal with PACE and the PIN (an inspection system
 // may not use the PIN; an authentication terminal needs terminal
 // authentication).
