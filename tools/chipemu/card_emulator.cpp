@@ -193,6 +193,7 @@ Bytes CardEmulator::Process(const Bytes& command) {
   Apdu apdu;
   if (!Parse(command, apdu)) return Sw(0x6700);
   outerExtended_ = apdu.extended;
+  outerSecure_ = (apdu.cla & 0x0C) == 0x0C;
   if (apdu.extended) {
     ++extendedCommands;
     if (!options.extendedLength) return Sw(0x6700);
@@ -444,7 +445,7 @@ Bytes CardEmulator::InternalAuthenticate(const Apdu& a) {
 bool CardEmulator::FileAllowed() const { return !options.requireBac || bacDone_ || !applicationSelected_; }
 
 Bytes CardEmulator::Dispatch(const Apdu& a) {
-  received.push_back({a.cla, a.ins, a.p1, a.p2, a.data, outerExtended_});
+  received.push_back({a.cla, a.ins, a.p1, a.p2, a.data, outerExtended_, outerSecure_});
   switch (a.ins) {
     case 0xA4: return Select(a);
     case 0x84: {

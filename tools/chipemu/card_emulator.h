@@ -68,11 +68,13 @@ class CardEmulator {
 
   Options options;
   // Every command the chip dispatched (inside secure messaging: the
-  // unwrapped command), with whether its outer APDU had extended length.
+  // unwrapped command), with whether its outer APDU had extended length
+  // and came under secure messaging.
   struct Received {
     uint8_t cla = 0, ins = 0, p1 = 0, p2 = 0;
     Bytes data;
     bool extended = false;
+    bool secure = false;
   };
   std::vector<Received> received;
   // Commands answered, and how many came in extended form.
@@ -97,6 +99,7 @@ class CardEmulator {
   Bytes PasswordManagement(const Apdu& apdu);
   Bytes ComputeSignature(const Apdu& apdu);
   bool outerExtended_ = false;
+  bool outerSecure_ = false;
   Bytes Unprotect(const Apdu& outer, Apdu& inner, bool& ok);
   Bytes Protect(const Bytes& response, bool oddIns);
   bool FileAllowed() const;

@@ -291,6 +291,8 @@ Bytes EacChip::MseSetAt(const Bytes& data) {
   if (impl_->secret == nullptr) return Sw(0x6A80);
   step = 1;
   established_ = false;
+  reference_ = reference;
+  if (reference != 3) canVerified_ = false;
   return Sw(status);
 }
 
@@ -337,6 +339,11 @@ Bytes EacChip::GeneralAuthenticate(const Bytes& data) {
   switch (step) {
     case 1: {
       if (!in.empty()) return Sw(0x6A80);
+      // A suspended PIN is only usable right after PACE with the CAN.
+      if (reference_ == 3 && PasswordStatus(3) == 0x63C1 && !canVerified_) {
+        step = 0;
+        return Sw(0x6985);
+      }
       if (impl_->mapping != 1) {
         // s of 16 bytes (3DES, AES-128) or 32, encrypted with K_pi.
         impl_->nonce.assign(impl_->cipher.keyBytes > 16 ? 32 : 16, 0);
@@ -385,8 +392,15 @@ Bytes EacChip::GeneralAuthenticate(const Bytes& data) {
       BufHolder token(in[0x85]);
       if (PACE_STEP3D_verify_authentication_token(ctx, token.m) != 1) {
         step = 0;
+        if (reference_ == 3) {
+          // One try less: three, two, one (suspended), none (blocked).
+          const uint16_t was = PasswordStatus(3);
+          setup_.passwordStatus[3] = was == 0x9000 ? 0x63C2 : was == 0x63C2 ? 0x63C1 : 0x63C0;
+        }
         return Sw(0x6300);
       }
+      if (reference_ == 3) setup_.passwordStatus[3] = 0x9000;
+      canVerified_ = reference_ == 2;
       BufHolder terminal(impl_->terminalKey);
       Bytes mine = Take(PACE_STEP3D_compute_authentication_token(ctx, terminal.m));
       if (mine.empty()) return Sw(0x6F00);

@@ -20,7 +20,11 @@ struct PaceSetup {
   // the BAC key string, for the others the password text.
   std::map<uint8_t, std::string> passwords;
   // Status word answered to MSE:Set AT per reference (absent: 9000), e.g.
-  // 63C2 for a PIN with two tries left or 63C0 for a blocked one.
+  // 63C2 for a PIN with two tries left or 63C0 for a blocked one. The PIN's
+  // retry counter follows it: a failed PACE with the PIN counts down (9000
+  // is three tries), a successful one sets it back to 9000. At 63C1 the PIN
+  // is suspended: PACE with it is refused (6985) unless PACE with the CAN
+  // came just before (resume).
   std::map<uint8_t, uint16_t> passwordStatus;
   // Certification authority references returned in 87 and 88.
   std::vector<std::string> references;
@@ -107,6 +111,10 @@ class EacChip {
   PaceSetup setup_;
   bool established_ = false;
   bool caPending_ = false;
+  // The reference of the running PACE; whether the last PACE that
+  // succeeded was with the CAN.
+  uint8_t reference_ = 0;
+  bool canVerified_ = false;
 };
 
 }  // namespace chipemu

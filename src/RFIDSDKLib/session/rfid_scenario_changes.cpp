@@ -96,9 +96,12 @@ TRFID_Changing_Thread::Frame TRFID_Changing_Thread::Open() {
   lastResult = Command(RFID_Command_Session_SetProcedureType, procedure, SessionHandle());
   if (lastResult != 1) return Frame::End;
 
-  // The access key, asked again while the application corrects it.
+  // The access key, asked again while the application corrects it; after
+  // PACE with the CAN that resumes the PIN by the conditions alone.
+  bool resumed = false;
   for (;;) {
-    const bool skipAsk = o.Getkey_requested() && o.GetAlwaysAskForMRZ();
+    const bool skipAsk = !resumed && o.Getkey_requested() && o.GetAlwaysAskForMRZ();
+    resumed = false;
     if (!skipAsk && (o.GetAlwaysAskForMRZ() || lastResult == RFID_Error_Session_AccessKey_IncorrectData ||
                      o.Getpwd_post_action() != 0)) {
       BeforeKeyRequest();
@@ -121,7 +124,10 @@ TRFID_Changing_Thread::Frame TRFID_Changing_Thread::Open() {
     }
     const int pace = PerformPACE(lastResult);
     if (pace == 1) break;
-    if (pace == 4) continue;
+    if (pace == 4) {
+      resumed = true;
+      continue;
+    }
     if (pace == 5) return Frame::StartOver;
     // A retry with the key that just failed would fail again, and these
     // threads may have no key management to change it: restarts follow

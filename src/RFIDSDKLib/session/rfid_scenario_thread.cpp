@@ -580,9 +580,13 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::RunRound() {
     lastResult = Command(RFID_Command_Session_SetProcedureType, procedure, SessionHandle());
     if (lastResult != 1) return Round::End;
 
-    // The access key, asked again while the application corrects it.
+    // The access key, asked again while the application corrects it. After
+    // PACE with the CAN that resumes the PIN the key is asked by the
+    // conditions alone: the answer held the CAN, the PIN comes next.
+    bool resumed = false;
     for (;;) {
-      const bool skipAsk = o.Getkey_requested() && o.GetAlwaysAskForMRZ();
+      const bool skipAsk = !resumed && o.Getkey_requested() && o.GetAlwaysAskForMRZ();
+      resumed = false;
       if (!skipAsk && (o.GetAlwaysAskForMRZ() || lastResult == RFID_Error_Session_AccessKey_IncorrectData ||
                        o.Getpwd_post_action() != 0)) {
         RequestAccessKey();
@@ -600,7 +604,10 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::RunRound() {
       if (!usePace) break;
       const int pace = PerformPACE(lastResult);
       if (pace == 1) break;
-      if (pace == 4) continue;
+      if (pace == 4) {
+        resumed = true;
+        continue;
+      }
       if (pace == 5) return Round::StartOver;
       if (std::find(o.amendments.begin(), o.amendments.end(), "TryBACAfterPACE") != o.amendments.end() && !triedBac_) {
         // Opt-in fallback, recorded as a finding of the reading.
@@ -609,7 +616,9 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::RunRound() {
         triedBac_ = true;
         return Round::Restart;
       }
-      return pace == 2 ? Round::Restart : Round::End;
+      // A restart with the key that just failed would fail the same way for
+      // ever (an application that leaves the key step unchanged).
+      return pace == 2 && !sameKey_ ? Round::Restart : Round::End;
     }
 
     bool caDone = false, taDone = false;

@@ -2,6 +2,7 @@
 // the XML and JSON scenario run, the ISO/IEC 14443-4 read, the access-key
 // step answered (or ignored) by the application, the settings restored
 // after a run, and the application request command.
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -56,11 +57,28 @@ struct Host {
     static bool r = false;
     return r;
   }
+  // Answers by step type, each used once, before the common answer.
+  static std::map<std::string, std::vector<std::string>>& queued() {
+    static std::map<std::string, std::vector<std::string>> q;
+    return q;
+  }
+  static std::string& held() {
+    static std::string h;
+    return h;
+  }
   static void Callback(uint32_t code, intptr_t value) {
     ChipFixture::Record(code, value);
     if (code != 0x00020020u) return;
     auto* slot = reinterpret_cast<const char**>(value);
-    requests().push_back(*slot);
+    const std::string request = *slot;
+    requests().push_back(request);
+    for (auto& [type, list] : queued()) {
+      if (request.find("Type=\"" + type + "\"") == std::string::npos || list.empty()) continue;
+      held() = list.front();
+      list.erase(list.begin());
+      *slot = held().c_str();
+      return;
+    }
     if (refuse()) *slot = nullptr;
     else if (!answer().empty()) *slot = answer().c_str();
   }
@@ -75,6 +93,7 @@ class Scenario : public ChipFixture {
     rfid::SetCallbackFunc(&Host::Callback);
     Host::answer().clear();
     Host::requests().clear();
+    Host::queued().clear();
     Host::refuse() = false;
     ASSERT_EQ(Run(RFID_Command_Set_CurrentDevice, 0), 1u);
     ASSERT_TRUE(RFIDCurrentReader()->ConnectCard());
@@ -268,6 +287,142 @@ TEST_F(Scenario, PasswordManagementOnTheSoftwareEid) {
             1u);
   EXPECT_NE(received(0x2C, 0x03, 0x03), nullptr);
   EXPECT_EQ(chip_.Eac()->PasswordStatus(3), 0x9000);
+}
+
+// The password-management commands as the software eID receives them, each
+// under the secure messaging of PACE with the PIN: RESET RETRY COUNTER
+// with P1 02 (new value in the data) or 03 (unblock, no data) and P2 03
+// (the PIN). The chip's PIN changes accordingly. (The session lets only an
+// authentication terminal change the CAN, activate or deactivate the PIN.)
+TEST_F(Scenario, PasswordManagementEncodingsOnTheSoftwareEid) {
+  chip_.EnableEac("500540");
+  struct Case {
+    int action;
+    uint8_t ins, p1, p2;
+    std::string data;
+    uint16_t pinStatusBefore, pinStatusAfter;
+    int password;  // PACE with 2 the CAN, 3 the PIN
+  } cases[] = {
+      {2, 0x2C, 0x02, 0x03, "654321", 0x9000, 0x9000, 3},  // change the PIN
+      {5, 0x2C, 0x03, 0x03, "", 0x63C2, 0x9000, 3},        // unblock: the counter starts again
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    ASSERT_EQ(Run(RFID_Command_Set_CurrentDevice, 0), 1u);
+    ASSERT_TRUE(RFIDCurrentReader()->ConnectCard());
+    ChipPresent();
+    chip_.Eac()->SetPassword(2, "500540");
+    chip_.Eac()->SetPassword(3, "123456");
+    chip_.Eac()->SetPasswordStatus(3, c.pinStatusBefore);
+    chip_.received.clear();
+    const std::string key = std::string("<PACEPasswordType>") + (c.password == 2 ? "2" : "3") +
+                            "</PACEPasswordType><Password>" + (c.password == 2 ? "500540" : "123456") + "</Password>";
+    EXPECT_EQ(Process(Xml("", "<BaseSMProcedure>2</BaseSMProcedure>" + key +
+                              "<TerminalType>4</TerminalType><PasswordManagementAction>" +
+                                  std::to_string(c.action) + "</PasswordManagementAction><eSignPIN_NewValue>" +
+                                  (c.data.empty() ? std::string("000000") : c.data) + "</eSignPIN_NewValue>")),
+              1u);
+    std::vector<const chipemu::CardEmulator::Received*> management;
+    for (const auto& r : chip_.received)
+      if (r.ins == 0x2C || r.ins == 0x44 || r.ins == 0x04) management.push_back(&r);
+    ASSERT_EQ(management.size(), 1u);
+    const auto& m = *management[0];
+    EXPECT_EQ(m.cla, 0x00);
+    EXPECT_TRUE(m.secure);
+    EXPECT_EQ(m.ins, c.ins);
+    EXPECT_EQ(m.p1, c.p1);
+    EXPECT_EQ(m.p2, c.p2);
+    EXPECT_EQ(std::string(m.data.begin(), m.data.end()), c.data);
+    if (c.action == 2) EXPECT_EQ(*chip_.Eac()->Password(3), c.data);
+    EXPECT_EQ(chip_.Eac()->PasswordStatus(3), c.pinStatusAfter);
+  }
+}
+
+// An unauthenticated terminal with PACE and the PIN (an inspection system
+// may not use the PIN; an authentication terminal needs terminal
+// authentication).
+const char kUnauthenticatedPin[] =
+    "<BaseSMProcedure>2</BaseSMProcedure><PACEPasswordType>3</PACEPasswordType><Password>123456</Password>"
+    "<TerminalType>4</TerminalType>";
+
+// The suspended PIN (one try left): MSE:Set AT with the PIN answers 63C1
+// and the chip refuses PACE with it; the application answers the key
+// management with "resume", so the reading does PACE with the CAN, then
+// PACE with the PIN under the CAN's secure messaging, and goes on to its
+// end under the PIN's keys. The chip's retry counter is back at its start.
+TEST_F(Scenario, SuspendedPinIsResumedWithTheCan) {
+  chip_.EnableEac("500540");
+  chip_.Eac()->SetPassword(3, "123456");
+  chip_.Eac()->SetPasswordStatus(3, 0x63C1);
+  Host::queued()["KeyManagement"] = {"<A><PwdPostAction>3</PwdPostAction></A>"};
+  Host::queued()["AccessKey"] = {"<A><PACEPasswordType>2</PACEPasswordType><Password>500540</Password></A>",
+                                 "<A><PACEPasswordType>3</PACEPasswordType><Password>123456</Password></A>"};
+  const std::string pace = kUnauthenticatedPin;
+  ASSERT_EQ(Process(Xml("", pace)), 1u);
+  EXPECT_EQ(RFIDChip().liveRecord.SessionFlags & RFIDSession_Open, 0) << "closed at the end";
+  EXPECT_EQ(chip_.Eac()->PasswordStatus(3), 0x9000) << "resumed: the retry counter starts again";
+
+  // PACE runs by password reference (the 83 object of MSE:Set AT), with the
+  // status word the chip gave MSE:Set AT, and whether it came under secure
+  // messaging.
+  struct Run {
+    uint8_t reference;
+    bool secure;
+    bool operator==(const Run&) const = default;
+  };
+  std::vector<Run> runs;
+  for (const auto& c : chip_.received)
+    if (c.ins == 0x22 && c.p1 == 0xC1 && c.p2 == 0xA4) {
+      const auto at = std::find(c.data.begin(), c.data.end(), 0x83);
+      ASSERT_TRUE(at != c.data.end() && at + 2 < c.data.end());
+      runs.push_back({*(at + 2), c.secure});
+    }
+  EXPECT_EQ(runs, (std::vector<Run>{{3, false}, {2, false}, {3, true}}));
+  // The key management was asked with the chip's refusal of the suspended
+  // PIN; the key was asked for the CAN, then for the PIN.
+  const auto management = Host::of("KeyManagement");
+  ASSERT_EQ(management.size(), 1u);
+  EXPECT_NE(management[0].find("<PwdManagementStatus>" + std::to_string(static_cast<int32_t>(RFID_LAYER6_PWD_SUSPENDED_2))),
+            std::string::npos)
+      << management[0];
+  const auto keys = Host::of("AccessKey");
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_NE(keys[0].find("<PACEPasswordType>2</PACEPasswordType>"), std::string::npos) << keys[0];
+  EXPECT_NE(keys[1].find("<PACEPasswordType>3</PACEPasswordType>"), std::string::npos) << keys[1];
+  // The scenario went on under the PIN's keys to its end (an unauthenticated
+  // terminal reads no application).
+  EXPECT_TRUE(chip_.PaceSecureMessaging());
+}
+
+// Without the CAN first the suspended PIN stays refused; a wrong PIN after
+// the CAN blocks it.
+TEST_F(Scenario, SuspendedPinRefusedOrBlocked) {
+  chip_.EnableEac("500540");
+  chip_.Eac()->SetPassword(3, "123456");
+  chip_.Eac()->SetPasswordStatus(3, 0x63C1);
+  const std::string pace = kUnauthenticatedPin;
+  // The key management refused: the reading is cancelled, nothing read.
+  Host::refuse() = true;
+  EXPECT_EQ(Process(Xml("", pace)), RFID_Error_PCSC_OperationCancelled);
+  EXPECT_EQ(chip_.Eac()->PasswordStatus(3), 0x63C1);
+  for (const auto& c : chip_.received) EXPECT_FALSE(c.secure) << "no secure messaging";
+
+  ASSERT_EQ(Run(RFID_Command_Set_CurrentDevice, 0), 1u);
+  ASSERT_TRUE(RFIDCurrentReader()->ConnectCard());
+  ChipPresent();
+  Host::requests().clear();
+  Host::queued()["KeyManagement"] = {"<A><PwdPostAction>3</PwdPostAction></A>"};
+  Host::queued()["AccessKey"] = {"<A><PACEPasswordType>2</PACEPasswordType><Password>500540</Password></A>",
+                                 "<A><PACEPasswordType>3</PACEPasswordType><Password>999999</Password></A>"};
+  EXPECT_NE(Process(Xml("", pace)), 1u);
+  EXPECT_EQ(chip_.Eac()->PasswordStatus(3), 0x63C0) << "the last try spent";
+  // The suspended PIN, then the wrong PIN failing PACE, reach the key
+  // management; the reading then ends (no endless restarts).
+  const auto management = Host::of("KeyManagement");
+  ASSERT_EQ(management.size(), 2u);
+  auto status = [](uint32_t code) { return "<PwdManagementStatus>" + std::to_string(static_cast<int32_t>(code)); };
+  EXPECT_NE(management[0].find(status(RFID_LAYER6_PWD_SUSPENDED_2)), std::string::npos) << management[0];
+  EXPECT_NE(management[1].find(status(RFID_LAYER6_SECURITY_MANAGER)), std::string::npos) << management[1];
 }
 
 TEST_F(Scenario, ReadProtocol4WithTheStoredKey) {
