@@ -8,12 +8,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include <nlohmann/json.hpp>
+#include <opencv2/core.hpp>
 
 #include "MrzErrorCorrectorLib/DateRules.h"
 #include "MrzErrorCorrectorLib/MrzCorrectorInfo.h"
@@ -74,9 +77,31 @@ size_t ThreadsOfTheProcess() {
   return count;
 }
 
+// The names of the process's threads, for the failure message.
+std::string ThreadNames() {
+  std::string names;
+  for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    names += (names.empty() ? "" : ", ") + name;
+  }
+  return names;
+}
+
 class ProcessSimulatedReaderTest : public ApiTest {
  protected:
   void SetUp() override {
+    // OpenCV keeps its worker pool for the life of the process once any
+    // parallel loop ran; start it now so that only our own threads count.
+    // Its workers join as the loop's pieces wait, and may start late.
+    cv::parallel_for_(cv::Range(0, 4 * std::max(1, cv::getNumThreads())), [](const cv::Range&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    for (size_t settled = 0; settled != ThreadsOfTheProcess();) {
+      settled = ThreadsOfTheProcess();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     threadsBefore = ThreadsOfTheProcess();
     ApiTest::SetUp();
     fs::create_directories(Path("bin"));
@@ -193,7 +218,7 @@ TEST_F(ProcessSimulatedReaderTest, ProcessShootsTheLightGroupsAndCloses) {
   // and every other thread the command started.
   lumtar::Wrappers().mrzDetector.Free(true);
   EXPECT_EQ(lumtar40::Free(), 0);
-  EXPECT_LE(ThreadsOfTheProcess(), threadsBefore);
+  EXPECT_LE(ThreadsOfTheProcess(), threadsBefore) << ThreadNames();
 }
 
 TEST_F(ProcessSimulatedReaderTest, ACancelDuringTheShotAnswersCancelled) {
