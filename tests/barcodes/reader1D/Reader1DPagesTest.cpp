@@ -557,3 +557,25 @@ TEST(Reader1DPages, DifferentTextsAtOnePlaceAreNotReturned) {
     EXPECT_TRUE(module.disputedPlaces.empty());
   }
 }
+
+// What a module learnt of one page's code (the module size of its bars) is
+// not carried into the next page: a page read after another gives what a
+// fresh module gives for it.
+TEST(Reader1DPages, APageReadsAloneAsAfterAnotherPage) {
+  const auto rows = OnePerSymbology();
+  Page wide = SeededPage(3508, 2480, 5u), narrow = SeededPage(3508, 2480, 9u);
+  Paste1D(wide, RowNamed(rows, "code39"), 12, 480, {300, 300});
+  Paste1D(narrow, RowNamed(rows, "code128"), 4, 200, {300, 300});
+  RawImage first(wide.image, 6, kPpm300), second(narrow.image, 6, kPpm300);
+  CReader1D fresh, used;
+  ASSERT_EQ(Call(fresh, {second.container}), 0);
+  ASSERT_EQ(Call(used, {first.container}), 0);
+  ASSERT_EQ(Reads(used).size(), 1u);
+  const float afterFirst = used.lastBarModule;
+  ASSERT_EQ(Call(used, {second.container}), 0);
+  ASSERT_EQ(Reads(fresh).size(), 1u);
+  EXPECT_EQ(Reads(used).size(), 1u);
+  EXPECT_NE(fresh.lastBarModule, afterFirst);
+  EXPECT_EQ(used.lastBarModule, fresh.lastBarModule);
+  EXPECT_EQ(used.decoder.barModule, fresh.decoder.barModule);
+}
