@@ -117,7 +117,11 @@ int CReader1D::detectAndDecode(cv::Mat& field, const cv::Mat& work, float scale)
   fs_.log("Decoding START");
 
   for (size_t i = 0; i < candidateRects.size(); ++i) {
+    // The decoder keeps its bar module from the first estimate it makes:
+    // that is this candidate's, not one of an earlier candidate or page.
     lastBarModule = 0;
+    decoder.barModule = 0;
+    decoder.spaceModule = 0;
     cv::Rect rect = candidateRects[i];
     const auto drop = [&]() {
       candidateRects.erase(candidateRects.begin() + static_cast<std::ptrdiff_t>(i));

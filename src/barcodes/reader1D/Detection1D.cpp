@@ -83,6 +83,11 @@ void middleLevels(const cv::Mat& grey, int& low, int& high) {
 // the page, so such an image is left as it is.
 constexpr int kPaperSpread = 21;
 
+// Above this coherence of its gradient a region is striped in one direction.
+constexpr double kStripedCoherence = 0.85;
+// Striped regions whose turns differ by at most this many degrees agree.
+constexpr double kAgreeingTurn = 3.0;
+
 }  // namespace
 
 int prepareDetectionImage(cv::Mat& source, cv::Mat& destination, float& scale) {
@@ -460,7 +465,22 @@ int Detector1D::checkRotatedImage(cv::Mat& field, cv::Mat& work, std::vector<cv:
 
   float spread = 0;
   bool early = false;
-  const float u = turnFromAngles(angles, frameMode, spread, early);
+  float u = turnFromAngles(angles, frameMode, spread, early);
+  // The outline of a code of few, wide bars may hold too few long straight
+  // segments to tell its turn; the bars' gradient still does.
+  // The segments tell the turn only up to a quarter turn, which may lay the
+  // bars flat; the gradient across the bars tells the one that stands them
+  // upright, and is the finer measure. Document mode only: frames keep the
+  // quick check.
+  if (!frameMode) {
+    const float upright = turnFromGradient(g, d, scale, contours);
+    if (!turnApplies(u)) {
+      if (turnApplies(upright)) u = upright;
+    } else if (upright != 0) {
+      const float apart = std::fabs(std::remainder(u - upright, 90.0f));
+      if (apart <= kAgreeingTurn) u = upright;
+    }
+  }
   fs_.log("angles array calculated");
   if (early) {
     field = g;
@@ -483,6 +503,82 @@ int Detector1D::checkRotatedImage(cv::Mat& field, cv::Mat& work, std::vector<cv:
     mergeNearRegions(regions, work.cols);
   }
   return 0;
+}
+
+float Detector1D::turnFromGradient(const cv::Mat& field, const cv::Mat& detection, float scale,
+                                   const std::vector<std::vector<cv::Point>>& contours) {
+  if (field.empty() || detection.empty() || field.type() != CV_8UC1 || scale <= 0) return 0;
+  double largest = 0;
+  for (const auto& c : contours) largest = std::max(largest, cv::contourArea(c));
+  if (largest <= 0) return 0;
+  const cv::Rect bounds(0, 0, detection.cols, detection.rows);
+  const cv::Rect fieldBounds(0, 0, field.cols, field.rows);
+  struct Striped {
+    double turn;
+    double weight;
+  };
+  std::vector<Striped> striped;
+  double total = 0;
+  for (const auto& c : contours) {
+    const double area = cv::contourArea(c);
+    const cv::Rect r = cv::boundingRect(c) & bounds;
+    if (area <= 0.03 * largest || std::min(r.width, r.height) <= 10) continue;
+    // The gradient is taken on the field image itself, where the bars are
+    // resolved, inside the contour drawn to that scale.
+    const cv::Rect f = cv::Rect(cvFloor(r.x / scale), cvFloor(r.y / scale), cvCeil(r.width / scale),
+                                cvCeil(r.height / scale)) & fieldBounds;
+    if (f.width < 3 || f.height < 3) continue;
+    cv::Mat inside = cv::Mat::zeros(r.size(), CV_8UC1);
+    cv::drawContours(inside, std::vector<std::vector<cv::Point>>{c}, 0, cv::Scalar(255), cv::FILLED, cv::LINE_8,
+                     cv::noArray(), 0, -r.tl());
+    cv::resize(inside, inside, f.size(), 0, 0, cv::INTER_NEAREST);
+    cv::Mat gx, gy;
+    cv::Scharr(field(f), gx, CV_32F, 1, 0);
+    cv::Scharr(field(f), gy, CV_32F, 0, 1);
+    double xx = 0, yy = 0, xy = 0;
+    for (int y = 1; y + 1 < f.height; ++y) {
+      const uint8_t* m = inside.ptr<uint8_t>(y);
+      const float* px = gx.ptr<float>(y);
+      const float* py = gy.ptr<float>(y);
+      for (int x = 1; x + 1 < f.width; ++x) {
+        if (m[x] == 0) continue;
+        xx += static_cast<double>(px[x]) * px[x];
+        yy += static_cast<double>(py[x]) * py[x];
+        xy += static_cast<double>(px[x]) * py[x];
+      }
+    }
+    const double energy = xx + yy;
+    if (energy <= 0) continue;
+    const double coherence = std::sqrt((xx - yy) * (xx - yy) + 4 * xy * xy) / energy;
+    // The gradient's direction across the bars: turning by it stands them
+    // upright.
+    const double turn = 0.5 * std::atan2(2 * xy, xx - yy) * 180.0 / CV_PI;
+    if (coherence < kStripedCoherence) continue;
+    striped.push_back({turn, area});
+    total += area;
+  }
+  // The direction most of the striped area agrees on, when it is a clear
+  // majority.
+  double bestWeight = 0, bestTurn = 0;
+  for (const Striped& s : striped) {
+    double weight = 0, sum = 0;
+    for (const Striped& o : striped) {
+      // Turns of +90 and -90 stand the bars up alike.
+      double t = o.turn;
+      if (t - s.turn > 90) t -= 180;
+      if (s.turn - t > 90) t += 180;
+      if (std::fabs(t - s.turn) <= kAgreeingTurn) {
+        weight += o.weight;
+        sum += o.weight * t;
+      }
+    }
+    if (weight > bestWeight) {
+      bestWeight = weight;
+      bestTurn = sum / weight;
+    }
+  }
+  if (bestWeight <= 0.5 * total) return 0;
+  return static_cast<float>(bestTurn);
 }
 
 bool Detector1D::turnApplies(float turn) {

@@ -85,6 +85,13 @@ class Detector1D {
   // Whether a turn is applied: more than 5 degrees and, in whole degrees,
   // 6 to 84 away from a multiple of 90.
   static bool turnApplies(float turn);
+  // The turn (degrees, -90 to 90) that stands upright the bars inside the
+  // contours of the detection image, from the orientation of the grey-level
+  // gradient of the field image (`detection = field x scale`) inside them.
+  // 0 unless contours striped in one direction only hold it and more than
+  // half of all the striped area agrees on it.
+  static float turnFromGradient(const cv::Mat& field, const cv::Mat& detection, float scale,
+                                const std::vector<std::vector<cv::Point>>& contours);
   // Appends, for each row of similar regions, one box over them.
   static void mergeNearRegions(std::vector<cv::Rect>& regions, int imageWidth);
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -244,6 +245,56 @@ TEST(RotationCheck, TurnsFromSegmentAngles) {
   EXPECT_FALSE(Detector1D::turnApplies(-90.0f));
   EXPECT_FALSE(Detector1D::turnApplies(87.0f));
   EXPECT_TRUE(Detector1D::turnApplies(30.0f));
+}
+
+// Bars turned by `angle` degrees (counter-clockwise as seen) filling a
+// `size` x `size` square of light paper at `at` on a field image.
+void PasteTurnedBars(cv::Mat& field, cv::Point at, int size, double angle) {
+  cv::Mat bars = Bars(2 * size, 2 * size, 16), turned;
+  cv::warpAffine(bars, turned, cv::getRotationMatrix2D(cv::Point2f(size, size), angle, 1.0), bars.size(),
+                 cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  turned(cv::Rect(size / 2, size / 2, size, size)).copyTo(field(cv::Rect(at.x, at.y, size, size)));
+}
+
+// The turn read from the gradient inside the contours stands the bars
+// upright; regions that are not striped, or striped regions of which none
+// holds most of the area, give no turn.
+TEST(RotationCheck, TurnFromGradientFollowsTheStripedMajority) {
+  struct Region {
+    cv::Point at;
+    int size;
+    double angle;  // bars turned by; NAN: random noise
+  };
+  struct Case {
+    const char* label;
+    std::vector<Region> regions;
+    float turn;
+  };
+  const Case cases[] = {
+      {"turned 30", {{{100, 100}, 300, 30}}, -30},
+      {"turned -20", {{{100, 100}, 300, -20}}, 20},
+      {"turned 60", {{{100, 100}, 300, 60}}, -60},
+      {"turned -80", {{{100, 100}, 300, -80}}, 80},
+      {"upright", {{{100, 100}, 300, 0}}, 0},
+      {"noise", {{{100, 100}, 300, NAN}}, 0},
+      {"larger region wins", {{{40, 40}, 360, 25}, {{500, 100}, 200, 0}}, -25},
+      {"no majority", {{{40, 40}, 300, 25}, {{500, 40}, 300, 0}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    cv::Mat field(600, 900, CV_8UC1, cv::Scalar(230));
+    std::vector<std::vector<cv::Point>> contours;
+    cv::RNG rng(7);
+    for (const Region& r : c.regions) {
+      if (std::isnan(r.angle)) rng.fill(field(cv::Rect(r.at.x, r.at.y, r.size, r.size)), cv::RNG::UNIFORM, 20, 235);
+      else PasteTurnedBars(field, r.at, r.size, r.angle);
+      const cv::Point a = r.at / 2, b = (r.at + cv::Point(r.size, r.size)) / 2;
+      contours.push_back({a, {b.x, a.y}, b, {a.x, b.y}});
+    }
+    cv::Mat detection;
+    cv::resize(field, detection, cv::Size(450, 300), 0, 0, cv::INTER_AREA);
+    EXPECT_NEAR(Detector1D::turnFromGradient(field, detection, 0.5f, contours), c.turn, 1.0f);
+  }
 }
 
 TEST(RotationCheck, RegionsInOneRowMergeIntoOneWideBox) {

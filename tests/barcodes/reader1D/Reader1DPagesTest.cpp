@@ -145,20 +145,26 @@ INSTANTIATE_TEST_SUITE_P(
         UnknownCase{"matrix2of5", {"matrix2of5"}, 3508, 2480, 0, 0x1000000},
         UnknownCase{"iata2of5", {"iata2of5"}, 3508, 2480, 0, 6},
         UnknownCase{"code93", {"code93"}, 3508, 2480, 0, 6},
+        // Turned codes. The outline of an EAN-13's few wide bars holds too
+        // few long segments for its turn; the gradient across the bars gives
+        // it, and stands turned codes upright rather than laying them flat.
         UnknownCase{"turned30", {"code128", "code39"}, 3508, 2480, 30, 6},
+        UnknownCase{"ean13_30", {"ean13"}, 3508, 2480, 30, 6},
+        UnknownCase{"ean8_30", {"ean8"}, 3508, 2480, 30, 6},
+        UnknownCase{"upca_m20", {"upca"}, 3508, 2480, -20, 6},
+        UnknownCase{"itf_30", {"itf"}, 3508, 2480, 30, 6},
+        UnknownCase{"codabar_15", {"codabar"}, 3508, 2480, 15, 6},
+        UnknownCase{"upce_30", {"upce"}, 3508, 2480, 30, 6},
+        UnknownCase{"code93_60", {"code93"}, 3508, 2480, 60, 6},
+        // Lying codes on a landscape page are read without a turn.
+        UnknownCase{"code128_90", {"code128"}, 3508, 2480, 90, 6},
+        UnknownCase{"ean13_90", {"ean13"}, 3508, 2480, 90, 6},
         // Small modules: a page that is paper around the codes keeps its
         // noise unstretched, so the candidates fit the codes.
         UnknownCase{"code128_ean13_4px", {"code128", "ean13"}, 3508, 2480, 0, 6, 4, 160, 60},
         UnknownCase{"code39_5px", {"code39"}, 3508, 2480, 0, 6, 5, 200, 60},
         UnknownCase{"upca_3px", {"upca"}, 3508, 2480, 0, 6, 3, 120, 60}),
     [](const auto& info) { return std::string(info.param.label); });
-
-// An EAN-13 turned 30 degrees on a clean page: the outline of its bars gives
-// too few long straight segments for the turn to be found, and unturned its
-// bars are not all crossed by one scan line. Not read yet.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Reader1DTurnedEan, UnknownPages,
-                         ::testing::Values(UnknownCase{"ean13_30", {"ean13"}, 3508, 2480, 30, 6}),
-                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Reader1DPages, UltravioletImageIsPassedOver) {
   const auto rows = OnePerSymbology();
@@ -550,4 +556,26 @@ TEST(Reader1DPages, DifferentTextsAtOnePlaceAreNotReturned) {
     module.reset();
     EXPECT_TRUE(module.disputedPlaces.empty());
   }
+}
+
+// What a module learnt of one page's code (the module size of its bars) is
+// not carried into the next page: a page read after another gives what a
+// fresh module gives for it.
+TEST(Reader1DPages, APageReadsAloneAsAfterAnotherPage) {
+  const auto rows = OnePerSymbology();
+  Page wide = SeededPage(3508, 2480, 5u), narrow = SeededPage(3508, 2480, 9u);
+  Paste1D(wide, RowNamed(rows, "code39"), 12, 480, {300, 300});
+  Paste1D(narrow, RowNamed(rows, "code128"), 4, 200, {300, 300});
+  RawImage first(wide.image, 6, kPpm300), second(narrow.image, 6, kPpm300);
+  CReader1D fresh, used;
+  ASSERT_EQ(Call(fresh, {second.container}), 0);
+  ASSERT_EQ(Call(used, {first.container}), 0);
+  ASSERT_EQ(Reads(used).size(), 1u);
+  const float afterFirst = used.lastBarModule;
+  ASSERT_EQ(Call(used, {second.container}), 0);
+  ASSERT_EQ(Reads(fresh).size(), 1u);
+  EXPECT_EQ(Reads(used).size(), 1u);
+  EXPECT_NE(fresh.lastBarModule, afterFirst);
+  EXPECT_EQ(used.lastBarModule, fresh.lastBarModule);
+  EXPECT_EQ(used.decoder.barModule, fresh.decoder.barModule);
 }

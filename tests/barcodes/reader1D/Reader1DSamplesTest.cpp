@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -77,5 +80,27 @@ TEST(Reader1DSampleTexts, EquivalentFormsOfTheSameCode) {
     bool comparable = false;
     EXPECT_EQ(SameCode(c.read, c.expected, comparable), c.same) << c.read << " " << c.expected;
     EXPECT_TRUE(comparable);
+  }
+}
+
+// A read of an unknown document depends on that document only: one module
+// reading the EAN-13 samples backwards, each twice, returns for each image
+// what a fresh module returns for it.
+TEST(Reader1DSamplesOrder, ReadsDoNotDependOnEarlierReads) {
+  const auto samples = Samples("ean13-1");
+  ASSERT_FALSE(samples.empty());
+  std::vector<std::unique_ptr<LoadedImage>> images;
+  std::vector<std::vector<std::string>> alone;
+  for (const Sample& s : samples) {
+    images.push_back(std::make_unique<LoadedImage>(s.image));
+    reader1D::CReader1D fresh;
+    alone.push_back(images.back()->ok ? ReadTexts(fresh, *images.back()) : std::vector<std::string>{});
+  }
+  reader1D::CReader1D shared;
+  for (size_t i = images.size(); i-- > 0;) {
+    if (!images[i]->ok) continue;
+    SCOPED_TRACE(samples[i].image.filename().string());
+    EXPECT_EQ(ReadTexts(shared, *images[i]), alone[i]);
+    EXPECT_EQ(ReadTexts(shared, *images[i]), alone[i]);
   }
 }
