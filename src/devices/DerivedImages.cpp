@@ -42,9 +42,12 @@ int32_t TReaderDevice::ProcessAquiredImages(bool glare, bool distortion, bool sp
   TAVRIN_FUNCTION_SCOPE_NAMED("TReaderDevice::ProcessAquiredImages");
   TReaderHost* host = reader_hooks::Host();
   TScannedImagesList& list = currentImages;
-  std::lock_guard<std::recursive_mutex> lock(list.mutex);
   std::recursive_mutex ownImagesMutex;
   std::recursive_mutex& imagesMutex = host ? host->ImagesMutex() : ownImagesMutex;
+  // The main object's images mutex before the list's own, the order every
+  // other holder of both takes them in.
+  std::lock_guard<std::recursive_mutex> imagesLock(imagesMutex);
+  std::lock_guard<std::recursive_mutex> lock(list.mutex);
   const bool colourActive = host && host->ColourCompensatorActive();
   const bool compensation = glare && host && host->ColourCompensationSwitch() && colourActive;
   const bool keepSources = host && host->NoImageFilters();
@@ -219,6 +222,9 @@ void TReaderDevice::Make3M(int32_t page) {
   TAVRIN_FUNCTION_SCOPE_NAMED("TReaderDevice::Make3M");
   TReaderHost* host = reader_hooks::Host();
   TScannedImagesList& list = currentImages;
+  std::recursive_mutex ownImagesMutex;
+  std::recursive_mutex& imagesMutex = host ? host->ImagesMutex() : ownImagesMutex;
+  std::lock_guard<std::recursive_mutex> imagesLock(imagesMutex);  // before the list's own
   std::lock_guard<std::recursive_mutex> lock(list.mutex);
   TScannedImage* left = nullptr;
   TScannedImage* right = nullptr;
@@ -240,8 +246,6 @@ void TReaderDevice::Make3M(int32_t page) {
   fs_.log("~~~~~~~~~~~~~~~~~~~~~~~~~~~~~ Making AXIAL_White from AXIAL_White_Left + AXIAL_White_Right");
   fs_.log("~~~~~~~~~~~~~ Making AXIAL_White - DibRAW");
   const bool flag = host && host->ColourCompensationSwitch() && host->ColourCompensatorFullyCalibrated();
-  std::recursive_mutex ownImagesMutex;
-  std::recursive_mutex& imagesMutex = host ? host->ImagesMutex() : ownImagesMutex;
   if (host && host->NoImageFilters()) {
     auto made = std::make_unique<TScannedImage>();
     made->light = light::kAxialFull;
