@@ -664,8 +664,11 @@ TEST_F(QuickBoardingPassTest, OtherDocumentIsShotAgain) {
   lexicalField = 8;
   bool resultsAtSecondShot = true;
   reader->duringShot = [&](int32_t shot) {
-    if (shot == 2)
+    if (shot == 2) {
+      // The shot runs on the fetch thread while the page's results may change.
+      std::lock_guard<std::recursive_mutex> lock(object->ResultsMutex());
       resultsAtSecondShot = object->FindResultByType(5) || object->FindResultByType(15);
+    }
   };
   lumtar40::Options().quickBoardingPass = true;
   for (uint32_t light : {24u, 6u, 128u}) object->GetLightsToAcquire(light);
