@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the CV certificate chains of the terminal-authentication tests with
 # openpace's cvc-create: CVCA (+ link) -> DV -> IS, ECDSA on
-# brainpoolP256r1 and RSA 2048, each certificate with its PKCS#8 key.
+# brainpoolP256r1 and RSA 2048, and CVCA -> DV -> authentication terminal
+# (ECDSA), each certificate with its PKCS#8 key.
 #   scripts/gen_cv_chains.sh tests/data/cvc
 set -euo pipefail
 out=${1:-tests/data/cvc}
@@ -34,6 +35,23 @@ ec_key is_ec.pkcs8
 cvc-create --role=terminal --chr=UTISEC00001 --expires=$expires --issued=$issued \
   --sign-with=dv_ec.pkcs8 --sign-as=dv_ec.cvcert --key=is_ec.pkcs8 --scheme=ECDSA_SHA_256 \
   --out-cert=is_ec.cvcert
+
+# An authentication terminal under its own CVCA and DV, each with the
+# rights: PIN management, CAN allowed, age and community-ID verification,
+# reading DG1-DG21.
+at_rights="--pin-management --can-allowed --verify-age --verify-community"
+for n in $(seq 1 21); do at_rights="$at_rights --read-dg$n"; done
+ec_key cvca_at.pkcs8
+cvc-create --role=cvca --type=at --chr=UTCVCAAT00001 --expires=$expires --issued=$issued \
+  --sign-with=cvca_at.pkcs8 --scheme=ECDSA_SHA_256 $at_rights --out-cert=cvca_at.cvcert
+ec_key dv_at.pkcs8
+cvc-create --role=dv_domestic --chr=UTDVAT00001 --expires=$expires --issued=$issued \
+  --sign-with=cvca_at.pkcs8 --sign-as=cvca_at.cvcert --key=dv_at.pkcs8 --scheme=ECDSA_SHA_256 $at_rights \
+  --out-cert=dv_at.cvcert
+ec_key at_ec.pkcs8
+cvc-create --role=terminal --chr=UTATEC00001 --expires=$expires --issued=$issued \
+  --sign-with=dv_at.pkcs8 --sign-as=dv_at.cvcert --key=at_ec.pkcs8 --scheme=ECDSA_SHA_256 $at_rights \
+  --out-cert=at_ec.cvcert
 
 rsa_key() {
   openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -outform DER -out "$1.tmp"

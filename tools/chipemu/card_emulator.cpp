@@ -1,6 +1,8 @@
 // The software passport chip.
 #include "chipemu/card_emulator.h"
 
+#include <openssl/cms.h>
+#include <openssl/x509.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
@@ -371,6 +373,80 @@ void CardEmulator::EnableEac(const std::string& can, bool everyMapping) {
   eac_->EnableRestrictedIdentification("0.4.0.127.0.7.2.2.5.2.3", 13);
 }
 
+namespace {
+
+Bytes SignedSecurityInfos(const Bytes& infos) {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* x509 = X509_new();
+  Bytes out;
+  if (key != nullptr && x509 != nullptr) {
+    X509_set_version(x509, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x509), 1);
+    X509_gmtime_adj(X509_getm_notBefore(x509), 0);
+    X509_gmtime_adj(X509_getm_notAfter(x509), 3600L * 24 * 365);
+    X509_set_pubkey(x509, key);
+    X509_NAME* name = X509_get_subject_name(x509);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Card Security"), -1, -1, 0);
+    X509_set_issuer_name(x509, name);
+    X509_sign(x509, key, EVP_sha256());
+    BIO* in = BIO_new_mem_buf(infos.data(), static_cast<int>(infos.size()));
+    const unsigned flags = CMS_BINARY | CMS_PARTIAL | CMS_NOSMIMECAP;
+    CMS_ContentInfo* cms = CMS_sign(x509, key, nullptr, nullptr, flags);
+    ASN1_OBJECT* type = OBJ_txt2obj("0.4.0.127.0.7.3.2.1", 1);
+    if (cms != nullptr && CMS_set1_eContentType(cms, type) == 1 && CMS_final(cms, in, nullptr, flags) == 1) {
+      unsigned char* der = nullptr;
+      const int length = i2d_CMS_ContentInfo(cms, &der);
+      if (length > 0) out.assign(der, der + length);
+      OPENSSL_free(der);
+    }
+    ASN1_OBJECT_free(type);
+    CMS_ContentInfo_free(cms);
+    BIO_free(in);
+  }
+  X509_free(x509);
+  EVP_PKEY_free(key);
+  return out;
+}
+
+}  // namespace
+
+bool CardEmulator::EnableTerminalAuthentication(const Bytes& cvca, const std::string& car) {
+  if (!eac_ || files_.count(0x010E) == 0 || !eac_->EnableTerminalAuthentication(cvca)) return false;
+  eac_->SetReferences({car});
+  // DG14 holds 6E { 31 { CAInfo, CA public key } }: both go to EF.CardAccess
+  // with id-TA version 2 and the chip-authentication domain parameters.
+  const Bytes& dg14 = files_[0x010E];
+  if (dg14.size() < 4 || dg14[0] != 0x6E) return false;
+  size_t at = 1;
+  auto skipLength = [&](size_t& pos) {
+    if (dg14[pos] == 0x81) pos += 2;
+    else if (dg14[pos] == 0x82) pos += 3;
+    else pos += 1;
+  };
+  skipLength(at);  // 6E's length
+  if (at >= dg14.size() || dg14[at] != 0x31) return false;
+  ++at;
+  skipLength(at);  // 31's length
+  const Bytes caObjects(dg14.begin() + static_cast<std::ptrdiff_t>(at), dg14.end());
+  const Bytes& access = files_[0x011C];
+  size_t from = 1;
+  skipLength(from);
+  const Bytes paceInfos(access.begin() + static_cast<std::ptrdiff_t>(from), access.end());
+  const Bytes taInfo = Tlv({0x30}, Cat({DerOid({0x04, 0x00, 0x7F, 0x00, 0x07, 0x02, 0x02, 0x02}), DerInt(2)}));
+  // id-CA-ECDH on the standardized brainpoolP256r1.
+  const Bytes caDomain =
+      Tlv({0x30}, Cat({DerOid({0x04, 0x00, 0x7F, 0x00, 0x07, 0x02, 0x02, 0x03, 0x02}),
+                       Tlv({0x30}, Cat({DerOid({0x04, 0x00, 0x7F, 0x00, 0x07, 0x01, 0x02}), DerInt(13)}))}));
+  files_[0x011C] = Tlv({0x31}, Cat({paceInfos, taInfo, caObjects, caDomain}));
+  // EF.CardSecurity: the same infos signed (CMS SignedData, content type
+  // id-SecurityObject) with a key made here. It takes identifier 011D,
+  // which the ePassport application's EF.SOD shares in this flat file map.
+  const Bytes signedInfos = SignedSecurityInfos(files_[0x011C]);
+  if (signedInfos.empty()) return false;
+  files_[0x011D] = signedInfos;
+  return true;
+}
+
 void CardEmulator::EnableActiveAuthentication(EVP_PKEY* key, bool sha256) {
   aaKey_ = key;
   aaSha256_ = sha256;
@@ -487,9 +563,14 @@ Bytes CardEmulator::Dispatch(const Apdu& a) {
 Bytes CardEmulator::PasswordManagement(const Apdu& a) {
   // Only after PACE: the commands are meant for the eID's passwords.
   if (!eac_ || !eacSm_) return Sw(0x6982);
-  if (a.ins == 0x20) return Sw(0x9000);  // auxiliary data and eSign PIN: accepted
+  if (a.ins == 0x20 && a.cla == 0x80 && a.p1 == 0x80 && a.p2 == 0x00) return Sw(eac_->VerifyAuxiliaryData(a.data));
+  if (a.ins == 0x20) return Sw(0x9000);  // the eSign PIN: accepted
   const uint8_t reference = a.p2;
   if (reference != 2 && reference != 3) return Sw(0x6A88);
+  // Changing the CAN, activating and deactivating the PIN are for an
+  // authenticated terminal only.
+  const bool authenticatedOnly = (a.ins == 0x2C && reference == 2) || a.ins == 0x44 || a.ins == 0x04;
+  if (authenticatedOnly && !eac_->terminalAuthenticated) return Sw(0x6982);
   if (a.ins == 0x2C) {
     if (a.p1 == 0x02) {
       if (a.data.empty()) return Sw(0x6700);

@@ -52,6 +52,12 @@ class CardEmulator {
   // kSpecimenPin is accepted as well.
   void EnableEac(const std::string& can, bool everyMapping = false);
   bool PaceSecureMessaging() const { return eacSm_; }
+  // After EnableEac, the eID's terminal authentication version 2 with the
+  // trust anchor `cvca` (whose holder reference PACE names): EF.CardAccess
+  // then announces terminal and chip authentication version 2 and the
+  // chip-authentication key, as the general procedure needs before any
+  // file of an application is read.
+  bool EnableTerminalAuthentication(const Bytes& cvca, const std::string& car);
 
   // Active authentication with the key (RSA: ISO/IEC 9796-2 scheme 1 with
   // SHA-1 (trailer BC) or SHA-256 (34 CC); EC: ECDSA with SHA-256, plain

@@ -1,6 +1,9 @@
 // PACE of the software chip on libeac.
 #include "chipemu/eac_chip.h"
 
+#include <algorithm>
+#include <utility>
+
 // libeac keeps its keys in the OpenSSL 1.1 key objects.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
@@ -206,6 +209,9 @@ EacChip::EacChip(PaceSetup setup) : impl_(std::make_unique<Impl>()), setup_(std:
 EacChip::~EacChip() = default;
 
 Bytes EacChip::MseSetAt(const Bytes& data) {
+  // A new PACE run ends what an earlier terminal was allowed.
+  terminalAuthenticated = false;
+  impl_->taAuxiliary.clear();
   bool ok = false;
   auto objects = ReadObjects(data, 0, data.size(), ok);
   if (!ok || objects.count(0x80) == 0 || objects.count(0x83) == 0 || objects[0x83].size() != 1) return Sw(0x6A80);
@@ -690,6 +696,43 @@ Bytes EacChip::ExternalAuthenticate(const Bytes& signature) {
   // A refused signature may be sent again for the same challenge.
   if (terminalAuthenticated) impl_->taReady = false;
   return Sw(terminalAuthenticated ? 0x9000 : 0x6300);
+}
+
+uint16_t EacChip::VerifyAuxiliaryData(const Bytes& oid) const {
+  if (!terminalAuthenticated) return 0x6982;
+  // The elements of one constructed object, in order.
+  auto elements = [](const Bytes& b, std::vector<std::pair<uint8_t, Bytes>>& out) {
+    out.clear();
+    for (size_t pos = 0; pos + 2 <= b.size();) {
+      const uint8_t tag = b[pos];
+      size_t n = b[pos + 1], at = pos + 2;
+      if (n == 0x81 && at < b.size()) n = b[at++];
+      if (at + n > b.size()) return false;
+      out.emplace_back(tag, Bytes(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + n)));
+      pos = at + n;
+    }
+    return true;
+  };
+  std::vector<std::pair<uint8_t, Bytes>> outer, templates, parts;
+  if (!elements(impl_->taAuxiliary, outer) || outer.size() != 1 || outer[0].first != 0x67) return 0x6A88;
+  if (!elements(outer[0].second, templates)) return 0x6A88;
+  if (oid.size() < 2 || oid[0] != 0x06) return 0x6A80;
+  const Bytes oidContent(oid.begin() + 2, oid.end());
+  for (const auto& [tag, body] : templates) {
+    if (tag != 0x73 || !elements(body, parts) || parts.size() != 2 || parts[0].first != 0x06 || parts[1].first != 0x53)
+      continue;
+    if (parts[0].second != oidContent) continue;
+    const Bytes& reference = parts[1].second;
+    const std::string text(reference.begin(), reference.end());
+    const uint8_t last = oidContent.empty() ? 0 : oidContent.back();
+    bool met = false;
+    if (last == 1) met = text.size() == 8 && dateOfBirth <= text;        // age: born on or before
+    else if (last == 2) met = text.size() == 8 && dateOfExpiry >= text;  // validity: not expired then
+    else if (last == 3) met = reference.size() <= communityId.size() &&
+                              std::equal(reference.begin(), reference.end(), communityId.begin());
+    return met ? 0x9000 : 0x6300;
+  }
+  return 0x6A88;
 }
 
 bool EacChip::IncrementSsc() { return impl_->sm != nullptr && EAC_increment_ssc(impl_->sm) == 1; }

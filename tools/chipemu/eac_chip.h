@@ -69,12 +69,23 @@ class EacChip {
   Bytes tokenSuffix;
   // True once the terminal proved its key.
   bool terminalAuthenticated = false;
+  // The holder's data that VERIFY of auxiliary data compares with:
+  // YYYYMMDD dates and the community ID's bytes.
+  std::string dateOfBirth = "19740812", dateOfExpiry = "20361231";
+  Bytes communityId{0x02, 0x76, 0x04, 0x00, 0x11, 0x00, 0x00};
+  // VERIFY (80 20 80 00) of the auxiliary data under the object identifier
+  // (the encoded 06 object) that terminal authentication brought: 9000
+  // when the holder's data meets it (born on or before the date, valid on
+  // it, living in the community), 6300 when not, 6A88 when terminal
+  // authentication brought no such data, 6982 before it.
+  uint16_t VerifyAuxiliaryData(const Bytes& oid) const;
   // One General Authenticate step of PACE; response with its status word.
   Bytes GeneralAuthenticate(const Bytes& data);
   // True once after the mutual authentication succeeded: the caller then
   // switches its secure messaging to these keys.
   bool TakeEstablished();
   void SetPasswordStatus(uint8_t reference, uint16_t sw) { setup_.passwordStatus[reference] = sw; }
+  void SetReferences(std::vector<std::string> references) { setup_.references = std::move(references); }
   // The password of a reference and its status word (9000 when none set).
   void SetPassword(uint8_t reference, std::string password) { setup_.passwords[reference] = std::move(password); }
   const std::string* Password(uint8_t reference) const {

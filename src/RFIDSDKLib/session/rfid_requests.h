@@ -43,7 +43,8 @@ struct TRFIDFileSelectRequest {
 };
 
 // Parameter of RFID_Command_Session_AccessControlProc: the procedure type
-// and its options (required for PACE, CA and TA).
+// and its options (required for PACE, CA and TA; for TA an RFIDTAParams
+// block).
 struct TRFIDAccessControlRequest {
   uint32_t Type;
   const void* Options;

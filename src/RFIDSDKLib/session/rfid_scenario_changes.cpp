@@ -156,8 +156,7 @@ TRFID_Changing_Thread::Frame TRFID_Changing_Thread::Open() {
       lastResult = RFID_Error_PCSC_OperationCancelled;
       return Frame::End;
     }
-    const RFIDAccessControlSelection ta{static_cast<uint32_t>(o.GetCurrentACOptionIdx()), o.GetOnlineTA() ? 1u : 0u};
-    lastResult = AccessControl(4, &ta);
+    lastResult = TerminalAuthentication(false);
     if (lastResult != 1) return Frame::End;
     const uint8_t cardSecurity[] = {0x01, 0x1D};
     Step s = Judge(ReadFile(cardSecurity, 2));

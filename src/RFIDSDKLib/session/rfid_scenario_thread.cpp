@@ -5,11 +5,13 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <thread>
 
+#include "RFIDSDKLib/access_control.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_log.h"
 #include "RFIDSDKLib/rfid_utils.h"
@@ -378,6 +380,38 @@ uint32_t TRFID_Thread_Base::AccessControl(uint32_t type, const void* parameters)
   return Command(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&request), SessionHandle());
 }
 
+uint32_t TRFID_Thread_Base::TerminalAuthentication(bool auxiliary, bool staticBinding) {
+  TRFIDOptions& o = *options;
+  RFIDTAParams params;
+  params.OptionIndex = o.GetCurrentACOptionIdx();
+  params.Mode = o.GetOnlineTA() ? 1 : 0;
+  params.StaticBinding = staticBinding ? 1 : 0;
+  if (auxiliary) {
+    if (o.GetAuxVerification_CommunityID()) {
+      // Two hexadecimal digits and a separator a byte, the last separator
+      // may be missing.
+      std::string text = o.GetAuxVerification_CommunityID_Data();
+      while (text.size() % 3 != 0) text += ' ';
+      ParseHexByteList(text, params.CommunityId);
+    }
+    if (o.GetAuxVerification_DateOfBirth()) {
+      const std::string text = o.GetAuxVerification_DateOfBirth_Data();
+      params.DateOfBirth.assign(text.begin(), text.end());
+      params.DateOfBirth.push_back(0);
+    }
+    if (o.GetAuxVerification_DateOfExpiry()) {
+      const std::time_t now = std::time(nullptr);
+      std::tm local{};
+      localtime_r(&now, &local);
+      char today[9];
+      std::snprintf(today, sizeof today, "%04d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+      params.DateOfExpiry.assign(today, today + 8);
+      params.DateOfExpiry.push_back(0);
+    }
+  }
+  return AccessControl(4, &params);
+}
+
 // Every signer information not checked yet; the first failure answered.
 uint32_t TRFID_Thread_Base::CheckSecurityObjects() {
   for (uint32_t i = 0; session != nullptr && i < CountOf(session->SecurityObjects); ++i) {
@@ -642,8 +676,7 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::RunRound() {
         lastResult = RFID_Error_PCSC_OperationCancelled;
         return Round::End;
       }
-      const RFIDAccessControlSelection ta{static_cast<uint32_t>(o.GetCurrentACOptionIdx()), o.GetOnlineTA() ? 1u : 0u};
-      lastResult = AccessControl(4, &ta);
+      lastResult = TerminalAuthentication(termType == 2);
       if (lastResult != 1) return Round::End;
       taDone = true;
       const uint8_t cardSecurity[] = {0x01, 0x1D};
@@ -671,6 +704,18 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::RunRound() {
     if (!(procedure == 3 && o.GetAuthProcType() == 3)) id = false;
     if (!dtcAllowed) dtc = false;
     if ((!passport && !id && !dl && !dtc && !user) || (termType != 1 && termType != 2)) return Round::End;
+
+    // The auxiliary data sent with terminal authentication, verified by
+    // the chip.
+    if (termType == 2) {
+      const bool kinds[] = {o.GetAuxVerification_DateOfBirth(), o.GetAuxVerification_DateOfExpiry(),
+                            o.GetAuxVerification_CommunityID()};
+      for (int kind = 1; kind <= 3; ++kind) {
+        if (!kinds[kind - 1]) continue;
+        lastResult = Command(RFID_Command_Session_Verify, kind, SessionHandle());
+        if (lastResult != 1 && Strict()) return Round::End;
+      }
+    }
 
     // User files: 0 read on, else the round ends (restarted by the key rule).
     auto userFiles = [&](uint32_t type, Round& next) {
@@ -820,9 +865,7 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::ReadPassport(int& procedure, bool& c
         lastResult = RFID_Error_PCSC_OperationCancelled;
         return Round::End;
       }
-      const RFIDAccessControlSelection ta{static_cast<uint32_t>(o.GetCurrentACOptionIdx()),
-                                          (o.GetOnlineTA() ? 1u : 0u) | (o.GetPACE_StaticBinding() ? 2u : 0u)};
-      lastResult = AccessControl(4, &ta);
+      lastResult = TerminalAuthentication(false, o.GetPACE_StaticBinding());
       taDone = lastResult == 1;
     }
     if (taDone) {

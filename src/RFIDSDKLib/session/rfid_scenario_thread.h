@@ -89,6 +89,10 @@ class TRFID_Thread_Base {
   uint32_t ReadFile(const uint8_t* id, uint32_t length);
   uint32_t SelectApplication(const uint8_t* aid, uint32_t length);
   uint32_t AccessControl(uint32_t type, const void* options);
+  // Terminal authentication with the chosen option (and "OnlineTA"); with
+  // `auxiliary` the data the chip is to verify later (age, validity,
+  // community ID) as the options ask.
+  uint32_t TerminalAuthentication(bool auxiliary, bool staticBinding = false);
   uint32_t CheckSecurityObjects();
   // The session's first access-control entry of the type; the index of the
   // first option of the version (-1 when none).

@@ -461,6 +461,7 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
   int32_t operationOverride = 0;
   bool keyAgreement = false;
   RFIDAccessControlSelection chosen;
+  RFIDTAParams taParams;
   if (info != nullptr && type == acptBAC) {
     transport = TransportRecord(*this, acptBAC);
     if (transport->Procedure == nullptr) transport->Procedure = new TRFID_AccessControl_BAC(transport, this);
@@ -504,8 +505,15 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
     transport = TransportRecord(*this, type);
     transport->Options = OptionsFromReferences(info->SecurityInfoRefs);
     if (type == acptCA || type == acptTA) {
+      // CA: option index and key-agreement flag; TA: the parameter block,
+      // which starts with the option index.
       uint32_t words[2] = {};
-      std::memcpy(words, req.Options, type == acptCA ? sizeof words : sizeof words[0]);
+      if (type == acptTA) {
+        taParams = *static_cast<const RFIDTAParams*>(req.Options);
+        words[0] = static_cast<uint32_t>(taParams.OptionIndex);
+      } else {
+        std::memcpy(words, req.Options, sizeof words);
+      }
       if (words[0] >= transport->Options.size()) return r.Status = RFID_Error_InvalidParameter;
       chosen.OptionIndex = words[0];
       const uint32_t version = transport->Options[words[0]].Version;
@@ -556,7 +564,8 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
   terminalType = static_cast<int32_t>(r.Session_terminal.TermType);
   terminalRights = r.Session_terminal.AuthReq;
   terminalSpecialFunctions = static_cast<uint8_t>(r.Session_terminal.AuthReq2);
-  const uint32_t status = transport->Procedure->Perform(&selection, &key);
+  auto* ta = type == acptTA ? dynamic_cast<TRFID_AccessControl_TA*>(transport->Procedure) : nullptr;
+  const uint32_t status = ta != nullptr ? ta->Perform(&taParams) : transport->Procedure->Perform(&selection, &key);
   if (!key.Text.empty()) OPENSSL_cleanse(key.Text.data(), key.Text.size());
   info->Status = status;
   r.Status = status;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "RFIDSDKLib/access_control.h"
 #include "ChipFixture.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_session.h"
@@ -69,7 +70,9 @@ uint32_t Scripted(uint32_t code, intptr_t parameter, intptr_t result) {
     case RFID_Command_Session_AccessControlProc: {
       const auto* request = reinterpret_cast<const TRFIDAccessControlRequest*>(parameter);
       sent.value = request->Type;
-      if (request->Options != nullptr)
+      if (request->Options != nullptr && request->Type == 4)
+        sent.detail = std::to_string(static_cast<const RFIDTAParams*>(request->Options)->Mode);
+      else if (request->Options != nullptr)
         sent.detail = std::to_string(static_cast<const RFIDAccessControlSelection*>(request->Options)->Flags);
       break;
     }

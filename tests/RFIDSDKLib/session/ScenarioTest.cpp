@@ -13,6 +13,7 @@
 #include "ChipFixture.h"
 #include "RFIDSDKLib/results/rfid_session_files.h"
 #include "RFIDSDKLib/rfid_codes.h"
+#include "RFIDSDKLib/rfid_utils.h"
 #include "RFIDSDKLib/session/rfid_options.h"
 #include "RFIDSDKLib/session/rfid_scenario_commands.h"
 #include "chipemu/card_emulator.h"
@@ -521,6 +522,181 @@ TEST_F(Scenario, UserFileOfThePassport) {
   ASSERT_NE(dg3, nullptr) << "read as a user file";
   EXPECT_EQ(dg3->ReadingStatus, 1u);
   EXPECT_EQ(dg3->FileData.Length, 40000u);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> CvFile(const std::string& name) {
+  std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/cvc/" + name, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Base64(const std::vector<uint8_t>& b) { return RFIDUtils::Base64Encode(b.data(), b.size()); }
+
+// An authentication terminal on the software eID: PACE with the PIN, chip
+// authentication prepared, terminal authentication with the cvc-create
+// chain of an authentication terminal (given in the TA resources step,
+// verified by libeac, the chip's trust anchor its CVCA) and the final chip
+// authentication; then the eID commands only such a terminal may send.
+class AuthenticationTerminal : public Scenario {
+ protected:
+  void SetUp() override {
+    Scenario::SetUp();
+    chip_.EnableEac("500540");
+    chip_.Eac()->SetPassword(3, "123456");
+    ASSERT_TRUE(chip_.EnableTerminalAuthentication(CvFile("cvca_at.cvcert"), "UTCVCAAT00001"));
+    QueueResources();
+  }
+  // The terminal's chain for the next TA resources step: the CVCA (not
+  // sent to the chip, which holds it), the DV, and the terminal
+  // certificate with its key.
+  static void QueueResources() {
+    Host::queued()["TA_Resources"] = {
+        "<A><TA_Certificate><Data>" + Base64(CvFile("cvca_at.cvcert")) + "</Data></TA_Certificate>"
+        "<TA_Certificate><Data>" + Base64(CvFile("dv_at.cvcert")) + "</Data></TA_Certificate><TA_Certificate><Data>" +
+        Base64(CvFile("at_ec.cvcert")) + "</Data><PrivateKey>" + Base64(CvFile("at_ec.pkcs8")) +
+        "</PrivateKey></TA_Certificate></A>"};
+  }
+  // PACE with the PIN, or with `can` when given.
+  static std::string Options(const std::string& extra, const std::string& can = "") {
+    const std::string key = can.empty() ? "<PACEPasswordType>3</PACEPasswordType><Password>123456</Password>"
+                                        : "<PACEPasswordType>2</PACEPasswordType><Password>" + can + "</Password>";
+    return "<RFIDTEST_OPTIONS><PassiveAuth>false</PassiveAuth><BaseSMProcedure>2</BaseSMProcedure>"
+           "<AuthProcType>3</AuthProcType><TerminalType>2</TerminalType>" + key +
+           "<Authorized_PIN_Managment>true</Authorized_PIN_Managment>"
+           "<Authorized_CAN_Allowed>true</Authorized_CAN_Allowed><Authorized_Verify_Age>true</Authorized_Verify_Age>"
+           "<Authorized_Verify_CommunityID>true</Authorized_Verify_CommunityID><eID><DG1>1</DG1></eID>" +
+           extra + "</RFIDTEST_OPTIONS>";
+  }
+  // The commands of one instruction the chip received, in order.
+  std::vector<const chipemu::CardEmulator::Received*> Of(uint8_t ins) const {
+    std::vector<const chipemu::CardEmulator::Received*> out;
+    for (const auto& r : chip_.received)
+      if (r.ins == ins) out.push_back(&r);
+    return out;
+  }
+  // Terminal authentication ran before the first of these commands.
+  void ExpectAuthenticatedBefore(const chipemu::CardEmulator::Received* command) {
+    EXPECT_TRUE(chip_.Eac()->terminalAuthenticated);
+    bool externalAuthenticate = false;
+    for (const auto& r : chip_.received) {
+      if (&r == command) break;
+      externalAuthenticate |= r.ins == 0x82;
+    }
+    EXPECT_TRUE(externalAuthenticate) << "External Authenticate came first";
+  }
+};
+
+// Password management: 1 changes the CAN (00 2C 02 02 with the new CAN),
+// 4 deactivates and 3 activates the PIN (00 04 10 03, 00 44 10 03, no
+// data; PACE then with the new CAN, the PIN being deactivated); each under
+// secure messaging after terminal authentication, each answered 9000 and
+// acted on by the chip.
+TEST_F(AuthenticationTerminal, CanChangePinActivationAndDeactivation) {
+  struct Case {
+    int action;
+    uint8_t ins, p1, p2;
+    std::string data;
+    std::string can;  // PACE with the CAN (else the PIN)
+  } cases[] = {
+      {1, 0x2C, 0x02, 0x02, "654321", ""},
+      {4, 0x04, 0x10, 0x03, "", ""},
+      {3, 0x44, 0x10, 0x03, "", "654321"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    ASSERT_EQ(Run(RFID_Command_Set_CurrentDevice, 0), 1u);
+    ASSERT_TRUE(RFIDCurrentReader()->ConnectCard());
+    ChipPresent();
+    QueueResources();
+    chip_.received.clear();
+    EXPECT_EQ(Process(Options("<PasswordManagementAction>" + std::to_string(c.action) +
+                              "</PasswordManagementAction><eSignPIN_NewValue>654321</eSignPIN_NewValue>",
+                      c.can)),
+              1u);
+    std::vector<const chipemu::CardEmulator::Received*> management;
+    for (const auto& r : chip_.received)
+      if (r.ins == 0x2C || r.ins == 0x44 || r.ins == 0x04) management.push_back(&r);
+    ASSERT_EQ(management.size(), 1u);
+    const auto& m = *management[0];
+    EXPECT_EQ(m.cla, 0x00);
+    EXPECT_TRUE(m.secure);
+    EXPECT_EQ(m.ins, c.ins);
+    EXPECT_EQ(m.p1, c.p1);
+    EXPECT_EQ(m.p2, c.p2);
+    EXPECT_EQ(std::string(m.data.begin(), m.data.end()), c.data);
+    ExpectAuthenticatedBefore(&m);
+    if (c.action == 1) {
+      EXPECT_EQ(*chip_.Eac()->Password(2), "654321");
+    }
+    EXPECT_EQ(chip_.Eac()->PasswordStatus(3), c.action == 4 ? 0x6283 : 0x9000);
+  }
+}
+
+// Auxiliary data: the age and validity references go to the chip inside
+// MSE:Set AT (67 { 73 { 06 OID, 53 date } }, signed with the challenge and
+// accepted by libeac); VERIFY 80 20 80 00 with each OID follows, under
+// secure messaging, and the chip answers from its holder data.
+TEST_F(AuthenticationTerminal, AuxiliaryDataVerification) {
+  chip_.received.clear();
+  EXPECT_EQ(Process(Options("<AuxVerification_DateOfBirth>true</AuxVerification_DateOfBirth>"
+                            "<AuxVerification_DateOfBirth_Data>19900101</AuxVerification_DateOfBirth_Data>"
+                            "<AuxVerification_DateOfExpiry>true</AuxVerification_DateOfExpiry>")),
+            1u);
+  // MSE:Set AT for terminal authentication carries the auxiliary data.
+  const chipemu::CardEmulator::Received* setAt = nullptr;
+  for (const auto& r : chip_.received)
+    if (r.ins == 0x22 && r.p1 == 0x81 && r.p2 == 0xA4) setAt = &r;
+  ASSERT_NE(setAt, nullptr);
+  // 67 { 73 { 06 validity, 53 today }, 73 { 06 age, 53 "19900101" } }.
+  const std::vector<uint8_t> ageTemplate = {0x73, 0x15, 0x06, 0x09, 0x04, 0x00, 0x7F, 0x00, 0x07, 0x03, 0x01, 0x04,
+                                            0x01, 0x53, 0x08, '1', '9', '9', '0', '0', '1', '0', '1'};
+  const std::vector<uint8_t> validityStart = {0x67, 0x2E, 0x73, 0x15, 0x06, 0x09, 0x04, 0x00, 0x7F,
+                                              0x00, 0x07, 0x03, 0x01, 0x04, 0x02, 0x53, 0x08};
+  EXPECT_NE(std::search(setAt->data.begin(), setAt->data.end(), validityStart.begin(), validityStart.end()),
+            setAt->data.end());
+  EXPECT_NE(std::search(setAt->data.begin(), setAt->data.end(), ageTemplate.begin(), ageTemplate.end()),
+            setAt->data.end());
+  // Then VERIFY: age (born 1974-08-12, on or before 1990-01-01), then
+  // validity today (expires 2036-12-31).
+  const auto verify = Of(0x20);
+  ASSERT_EQ(verify.size(), 2u);
+  const std::vector<uint8_t> age = {0x06, 0x09, 0x04, 0x00, 0x7F, 0x00, 0x07, 0x03, 0x01, 0x04, 0x01};
+  const std::vector<uint8_t> validity = {0x06, 0x09, 0x04, 0x00, 0x7F, 0x00, 0x07, 0x03, 0x01, 0x04, 0x02};
+  for (const auto* v : verify) {
+    EXPECT_EQ(v->cla, 0x80);
+    EXPECT_EQ(v->p1, 0x80);
+    EXPECT_EQ(v->p2, 0x00);
+    EXPECT_TRUE(v->secure);
+    ExpectAuthenticatedBefore(v);
+  }
+  EXPECT_EQ(verify[0]->data, age);
+  EXPECT_EQ(verify[1]->data, validity);
+  EXPECT_EQ(RFIDChip().liveRecord.DateOfBirth.Type, 1u);
+  EXPECT_EQ(RFIDChip().liveRecord.DateOfExpiry.Type, 1u);
+
+  // Born after the reference date: the chip answers 63 00 (the scenario
+  // goes on, not strict); the community ID 02 76 04 is a prefix of the
+  // holder's and is met.
+  ASSERT_EQ(Run(RFID_Command_Set_CurrentDevice, 0), 1u);
+  ASSERT_TRUE(RFIDCurrentReader()->ConnectCard());
+  ChipPresent();
+  QueueResources();
+  chip_.received.clear();
+  EXPECT_EQ(Process(Options("<AuxVerification_DateOfBirth>true</AuxVerification_DateOfBirth>"
+                            "<AuxVerification_DateOfBirth_Data>19700101</AuxVerification_DateOfBirth_Data>"
+                            "<AuxVerification_CommunityID>true</AuxVerification_CommunityID>"
+                            "<AuxVerification_CommunityID_Data>02 76 04</AuxVerification_CommunityID_Data>")),
+            1u);
+  const auto second = Of(0x20);
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(second[0]->data, age);
+  EXPECT_EQ(second[1]->data,
+            (std::vector<uint8_t>{0x06, 0x09, 0x04, 0x00, 0x7F, 0x00, 0x07, 0x03, 0x01, 0x04, 0x03}));
+  EXPECT_EQ(RFIDChip().liveRecord.DateOfBirth.Type, 0x80006300u);
+  EXPECT_EQ(RFIDChip().liveRecord.CommunityID.Type, 1u);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "RFIDSDKLib/access_control.h"
 #include "ChipFixture.h"
 #include "RFIDSDKLib/PkiTestData.h"
 #include "RFIDSDKLib/results/rfid_access_control_records.h"
@@ -397,8 +398,8 @@ TEST_F(PaceSession, ChipAuthenticationWithTheOptionsOfDg14) {
   // Terminal authentication is now allowed to run; without certificates of
   // the terminal it fails and the gate stays closed for the rest.
   notes().clear();
-  const uint32_t index = 0;
-  const TRFIDAccessControlRequest ta{4, &index};
+  const RFIDTAParams taOptions;
+  const TRFIDAccessControlRequest ta{4, &taOptions};
   const uint32_t answer = Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&ta), Handle());
   EXPECT_NE(answer, 1u);
   EXPECT_NE(answer, RFID_Error_NotAvailable) << "the record has its procedure";
@@ -412,7 +413,8 @@ TEST_F(PaceSession, TerminalAuthenticationAndRestrictedIdentificationGates) {
   ASSERT_EQ(RunPace(chipemu::kSpecimenCan, 2), 1u);
   ASSERT_EQ(SelectPassport(), 1u);
   const uint32_t index = 0;
-  const TRFIDAccessControlRequest ta{4, &index};
+  const RFIDTAParams taOptions;
+  const TRFIDAccessControlRequest ta{4, &taOptions};
   const uint32_t answer = Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&ta), Handle());
   EXPECT_TRUE(answer == RFID_Error_InvalidParameter || answer == 0x83000024u || answer == 0x83000023u ||
               answer == 0x83000025u)
