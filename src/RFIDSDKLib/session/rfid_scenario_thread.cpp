@@ -705,6 +705,28 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::RunRound() {
     if (!dtcAllowed) dtc = false;
     if ((!passport && !id && !dl && !dtc && !user) || (termType != 1 && termType != 2)) return Round::End;
 
+    // Restricted identification, once the record showed it not performed
+    // and the sector keys are given.
+    if (const TRFIDAccessControlInfo* riInfo = LastOfType(session, 6);
+        riInfo != nullptr && riInfo->Status == RFID_Error_NotPerformed)
+      riNotPerformed_ = true;
+    if (riNotPerformed_ && o.GetPerform_RestrictedIdentification()) {
+      const std::string sector1 = RFIDUtils::ToUtf8String(o.GetSectorPKCertificate1());
+      const std::string sector2 = RFIDUtils::ToUtf8String(o.GetSectorPKCertificate2());
+      if (!sector1.empty() || !sector2.empty()) {
+        o.SetCurrentACOptionIdx(0);
+        o.SetCurrentACType(6);
+        RequestACOptionSelection();
+        if (!answered) {
+          lastResult = RFID_Error_PCSC_OperationCancelled;
+          return Round::End;
+        }
+        const RFIDRIOptions ri{o.GetCurrentACOptionIdx(), sector1.c_str(), sector2.c_str()};
+        lastResult = AccessControl(6, &ri);
+        if (lastResult != 1 && Strict()) return Round::End;
+      }
+    }
+
     // The auxiliary data sent with terminal authentication, verified by
     // the chip.
     if (termType == 2) {

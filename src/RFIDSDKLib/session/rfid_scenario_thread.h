@@ -111,6 +111,9 @@ class TRFID_Thread_Base {
 
   bool proceedAnyway_ = false;
   bool triedBac_ = false;
+  // The record showed restricted identification not performed; the mark
+  // stays for the whole scenario.
+  bool riNotPerformed_ = false;
   uint32_t openFlags_ = 0;
   std::vector<uint32_t> passportStates_, idStates_;
   bool wishPassport_ = false, wishId_ = false, wishDtc_ = false, wishDl_ = false, wishUser_ = false;

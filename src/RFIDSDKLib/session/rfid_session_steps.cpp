@@ -462,6 +462,7 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
   bool keyAgreement = false;
   RFIDAccessControlSelection chosen;
   RFIDTAParams taParams;
+  RFIDRIOptions riOptions;
   if (info != nullptr && type == acptBAC) {
     transport = TransportRecord(*this, acptBAC);
     if (transport->Procedure == nullptr) transport->Procedure = new TRFID_AccessControl_BAC(transport, this);
@@ -522,7 +523,9 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
       if (type == acptCA && version == 2) operationOverride = keyAgreement ? 11 : 10;
       if (type == acptTA && version == 2) operationOverride = 13;
     } else if (req.Options != nullptr) {
-      std::memcpy(&chosen.OptionIndex, req.Options, sizeof chosen.OptionIndex);
+      // RI: the parameter block, which starts with the option index.
+      riOptions = *static_cast<const RFIDRIOptions*>(req.Options);
+      chosen.OptionIndex = static_cast<uint32_t>(riOptions.OptionIndex);
     }
     if (transport->Procedure == nullptr) {
       if (type == acptCA) transport->Procedure = new TRFID_AccessControl_CA(transport, this);
@@ -565,7 +568,15 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
   terminalRights = r.Session_terminal.AuthReq;
   terminalSpecialFunctions = static_cast<uint8_t>(r.Session_terminal.AuthReq2);
   auto* ta = type == acptTA ? dynamic_cast<TRFID_AccessControl_TA*>(transport->Procedure) : nullptr;
-  const uint32_t status = ta != nullptr ? ta->Perform(&taParams) : transport->Procedure->Perform(&selection, &key);
+  auto* ri = type == acptRI && req.Options != nullptr ? dynamic_cast<TRFID_AccessControl_RI*>(transport->Procedure)
+                                                      : nullptr;
+  RFIDRIParams riParams;
+  riParams.OptionIndex = riOptions.OptionIndex;
+  riParams.SectorKey1File = riOptions.SectorKey1File;
+  riParams.SectorKey2File = riOptions.SectorKey2File;
+  const uint32_t status = ta != nullptr   ? ta->Perform(&taParams)
+                          : ri != nullptr ? ri->Perform(&riParams)
+                                          : transport->Procedure->Perform(&selection, &key);
   if (!key.Text.empty()) OPENSSL_cleanse(key.Text.data(), key.Text.size());
   info->Status = status;
   r.Status = status;

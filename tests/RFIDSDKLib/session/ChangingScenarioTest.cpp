@@ -72,6 +72,11 @@ uint32_t Scripted(uint32_t code, intptr_t parameter, intptr_t result) {
       sent.value = request->Type;
       if (request->Options != nullptr && request->Type == 4)
         sent.detail = std::to_string(static_cast<const RFIDTAParams*>(request->Options)->Mode);
+      else if (request->Options != nullptr && request->Type == acptRI) {
+        const auto* ri = static_cast<const RFIDRIOptions*>(request->Options);
+        sent.detail = std::to_string(ri->OptionIndex) + ":" + (ri->SectorKey1File ? ri->SectorKey1File : "-") + ":" +
+                      (ri->SectorKey2File ? ri->SectorKey2File : "-");
+      }
       else if (request->Options != nullptr)
         sent.detail = std::to_string(static_cast<const RFIDAccessControlSelection*>(request->Options)->Flags);
       break;
@@ -392,6 +397,59 @@ TEST_F(ChangingScenario, WithoutTheCommandFunctionNothingHappens) {
   thread.Execute();
   EXPECT_EQ(thread.scenarioResult, RFID_Error_NotAvailable);
   EXPECT_TRUE(script_.sent.empty());
+}
+
+// Restricted identification in the reading: run once the record showed it
+// not performed, with the option switched on and a sector key given; its
+// block carries the option index and both sector key files; a failure ends
+// the reading only under strict processing.
+TEST_F(ChangingScenario, ReadingRunsRestrictedIdentificationWithTheSectorKeys) {
+  auto* riInfo = new TRFIDAccessControlInfo{};
+  TRFIDAccessControlInfo_Init(riInfo, acptRI);
+  riInfo->Status = RFID_Error_NotPerformed;
+  TRFIDAccessControlInfo_AddOption(riInfo)->Version = 1;
+  RFIDList_Add(script_.record.AccessControls, riInfo);
+  struct Case {
+    std::string options;
+    uint32_t riAnswer;
+    std::vector<std::string> riBlocks;
+    bool goesOn;
+  } cases[] = {
+      {"<Perform_RestrictedIdentification>true</Perform_RestrictedIdentification>"
+       "<SectorPKCertificate1>/keys/sector1.der</SectorPKCertificate1>",
+       1u, {"0:/keys/sector1.der:"}, true},
+      {"<Perform_RestrictedIdentification>true</Perform_RestrictedIdentification>"
+       "<SectorPKCertificate1>/keys/s1.der</SectorPKCertificate1><SectorPKCertificate2>/keys/s2.der</SectorPKCertificate2>",
+       1u, {"0:/keys/s1.der:/keys/s2.der"}, true},
+      // No sector key, or the option off: no restricted identification.
+      {"<Perform_RestrictedIdentification>true</Perform_RestrictedIdentification>", 1u, {}, true},
+      {"<SectorPKCertificate1>/keys/sector1.der</SectorPKCertificate1>", 1u, {}, true},
+      // A failure goes on without strict processing, ends the reading with it.
+      {"<Perform_RestrictedIdentification>true</Perform_RestrictedIdentification>"
+       "<SectorPKCertificate1>/keys/sector1.der</SectorPKCertificate1>",
+       RFID_Error_Failed, {"0:/keys/sector1.der:"}, true},
+      {"<Perform_RestrictedIdentification>true</Perform_RestrictedIdentification>"
+       "<SectorPKCertificate1>/keys/sector1.der</SectorPKCertificate1><StrictProcessing>true</StrictProcessing>",
+       RFID_Error_Failed, {"0:/keys/sector1.der:"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    script_.sent.clear();
+    script_.special = [&c](const Sent& sent) -> uint32_t {
+      return sent.code == RFID_Command_Session_AccessControlProc && sent.value == acptRI ? c.riAnswer : 0;
+    };
+    Options(std::string(kGeneral) + "<eID><DG1>1</DG1></eID>" + c.options);
+    options_.SetStrictProcessing(c.options.find("<StrictProcessing>true") != std::string::npos);
+    TRFID_Thread_SDK thread(&options_, Entry());
+    thread.Execute();
+    std::vector<std::string> riBlocks;
+    for (const Sent& s : Of(RFID_Command_Session_AccessControlProc))
+      if (s.value == acptRI) riBlocks.push_back(s.detail);
+    EXPECT_EQ(riBlocks, c.riBlocks);
+    // The reading goes on to the eID application, or ends before it.
+    const std::vector<std::string> selected = Details(RFID_Command_Session_SelectApplication);
+    EXPECT_EQ(std::find(selected.begin(), selected.end(), "E80704007F00070302") != selected.end(), c.goesOn);
+  }
 }
 
 }  // namespace

@@ -420,7 +420,8 @@ TEST_F(PaceSession, TerminalAuthenticationAndRestrictedIdentificationGates) {
               answer == 0x83000025u)
       << std::hex << answer;
   EXPECT_NE(answer, RFID_Error_NotAvailable) << "the record has its procedure";
-  const TRFIDAccessControlRequest ri{6, &index};
+  const RFIDRIOptions riOptions{static_cast<int32_t>(index), nullptr, nullptr};
+  const TRFIDAccessControlRequest ri{6, &riOptions};
   EXPECT_EQ(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&ri), Handle()), 0x83000023u)
       << "restricted identification needs the keys of chip authentication";
 }
