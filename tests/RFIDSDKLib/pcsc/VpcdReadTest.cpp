@@ -14,21 +14,40 @@
 
 namespace {
 
-TEST(Vpcd, BacReadOverPcscd) {
+// The software chip on the virtual reader, connected through pcscd, with
+// one ePassport application as the session's current one.
+class Vpcd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (size_t i = 0; i < manager.names.size(); ++i)
+      if (index < 0 && manager.names[i].find("Virtual PCD") != std::string::npos) index = static_cast<int32_t>(i);
+    ASSERT_GE(index, 0) << "no virtual reader listed by pcscd";
+    ASSERT_EQ(manager.ConnectReader(index), 1u);
+    readerObject = manager.readers[static_cast<size_t>(index)].get();
+    ASSERT_TRUE(readerObject->ConnectCard());
+    session.applications.resize(1);
+    session.applications[0].Type = 1;
+    session.currentApplication = 0;
+    channel = manager.ConnectedChannel();
+    ASSERT_NE(channel, nullptr);
+  }
+  // Reads a whole file by its identifier (a failure is a test failure).
+  std::vector<uint8_t> read(uint16_t fid) {
+    std::vector<uint8_t> out(65536);
+    const uint8_t id[] = {static_cast<uint8_t>(fid >> 8), static_cast<uint8_t>(fid)};
+    uint32_t size = static_cast<uint32_t>(out.size());
+    EXPECT_EQ(channel->ReadFile(id, 2, SelectKindFileId, 0, out.data(), &size), 1u) << fid;
+    out.resize(size);
+    return out;
+  }
   TRFIDThread session;
-  TTavrinPSCSManager manager(&session);
+  TTavrinPSCSManager manager{&session};
   int32_t index = -1;
-  for (size_t i = 0; i < manager.names.size(); ++i)
-    if (index < 0 && manager.names[i].find("Virtual PCD") != std::string::npos) index = static_cast<int32_t>(i);
-  ASSERT_GE(index, 0) << "no virtual reader listed by pcscd";
-  ASSERT_EQ(manager.ConnectReader(index), 1u);
-  TTavrinPCSCReader& reader = *manager.readers[static_cast<size_t>(index)];
-  ASSERT_TRUE(reader.ConnectCard());
-  session.applications.resize(1);
-  session.applications[0].Type = 1;
-  session.currentApplication = 0;
-  TRFIDApduChannel* channel = manager.ConnectedChannel();
-  ASSERT_NE(channel, nullptr);
+  TTavrinPCSCReader* readerObject = nullptr;
+  TRFIDApduChannel* channel = nullptr;
+};
+
+TEST_F(Vpcd, BacReadOverPcscd) {
   const uint8_t aid[] = {0xA0, 0x00, 0x00, 0x02, 0x47, 0x10, 0x01};
   uint8_t sfi = 0, flag = 0;
   ASSERT_EQ(channel->SelectFile(aid, sizeof aid, SelectKindApplication, &sfi, &flag), 1u);
@@ -46,7 +65,7 @@ TEST(Vpcd, BacReadOverPcscd) {
     ASSERT_EQ(channel->ReadFile(id, 2, SelectKindFileId, 0, out.data(), &size), 1u) << fid;
     EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + size), files.at(fid)) << fid;
   }
-  reader.DocumentDone(0);
+  readerObject->DocumentDone(0);
   EXPECT_EQ(manager.DisconnectReader(index, false), 1u);
 }
 
@@ -54,29 +73,8 @@ TEST(Vpcd, BacReadOverPcscd) {
 // authentication version 2 with the key that DG14 announces; secure
 // messaging goes on with the chip-authentication keys; then restricted
 // identification and active authentication (DG15).
-TEST(Vpcd, PaceChipAuthenticationRiAndAaOverPcscd) {
-  TRFIDThread session;
-  TTavrinPSCSManager manager(&session);
-  int32_t index = -1;
-  for (size_t i = 0; i < manager.names.size(); ++i)
-    if (index < 0 && manager.names[i].find("Virtual PCD") != std::string::npos) index = static_cast<int32_t>(i);
-  ASSERT_GE(index, 0) << "no virtual reader listed by pcscd";
-  ASSERT_EQ(manager.ConnectReader(index), 1u);
-  TTavrinPCSCReader& reader = *manager.readers[static_cast<size_t>(index)];
-  ASSERT_TRUE(reader.ConnectCard());
-  session.applications.resize(1);
-  session.applications[0].Type = 1;
-  session.currentApplication = 0;
-  TRFIDApduChannel* channel = manager.ConnectedChannel();
-  ASSERT_NE(channel, nullptr);
+TEST_F(Vpcd, PaceChipAuthenticationRiAndAaOverPcscd) {
   session.connectedChannel = channel;
-  std::vector<uint8_t> out(65536);
-  auto read = [&](uint16_t fid) {
-    const uint8_t id[] = {static_cast<uint8_t>(fid >> 8), static_cast<uint8_t>(fid)};
-    uint32_t size = static_cast<uint32_t>(out.size());
-    EXPECT_EQ(channel->ReadFile(id, 2, SelectKindFileId, 0, out.data(), &size), 1u) << fid;
-    return std::vector<uint8_t>(out.begin(), out.begin() + size);
-  };
   struct Set {
     std::vector<uint8_t> der;
     ASN_DER_Buffer holder;
@@ -170,7 +168,7 @@ TEST(Vpcd, PaceChipAuthenticationRiAndAaOverPcscd) {
   RFIDAccessControlSelection aaSelection;
   RFIDAccessKey none;
   EXPECT_EQ(aa.Perform(&aaSelection, &none), 1u);
-  reader.DocumentDone(0);
+  readerObject->DocumentDone(0);
   EXPECT_EQ(manager.DisconnectReader(index, false), 1u);
 }
 
@@ -178,29 +176,8 @@ TEST(Vpcd, PaceChipAuthenticationRiAndAaOverPcscd) {
 // chip-authentication) and each password (MRZ, CAN, PIN), a file read under
 // the new secure messaging each time; after the chip-authentication mapping
 // the chip's CA data is checked against the static key of DG14.
-TEST(Vpcd, PaceEveryMappingAndPasswordOverPcscd) {
-  TRFIDThread session;
-  TTavrinPSCSManager manager(&session);
-  int32_t index = -1;
-  for (size_t i = 0; i < manager.names.size(); ++i)
-    if (index < 0 && manager.names[i].find("Virtual PCD") != std::string::npos) index = static_cast<int32_t>(i);
-  ASSERT_GE(index, 0) << "no virtual reader listed by pcscd";
-  ASSERT_EQ(manager.ConnectReader(index), 1u);
-  TTavrinPCSCReader& reader = *manager.readers[static_cast<size_t>(index)];
-  ASSERT_TRUE(reader.ConnectCard());
-  session.applications.resize(1);
-  session.applications[0].Type = 1;
-  session.currentApplication = 0;
-  TRFIDApduChannel* channel = manager.ConnectedChannel();
-  ASSERT_NE(channel, nullptr);
+TEST_F(Vpcd, PaceEveryMappingAndPasswordOverPcscd) {
   session.connectedChannel = channel;
-  std::vector<uint8_t> out(65536);
-  auto read = [&](uint16_t fid) {
-    const uint8_t id[] = {static_cast<uint8_t>(fid >> 8), static_cast<uint8_t>(fid)};
-    uint32_t size = static_cast<uint32_t>(out.size());
-    EXPECT_EQ(channel->ReadFile(id, 2, SelectKindFileId, 0, out.data(), &size), 1u) << fid;
-    return std::vector<uint8_t>(out.begin(), out.begin() + size);
-  };
   auto selectPassport = [&]() {
     const uint8_t aid[] = {0xA0, 0x00, 0x00, 0x02, 0x47, 0x10, 0x01};
     uint8_t sfi = 0, flag = 0;
@@ -269,7 +246,7 @@ TEST(Vpcd, PaceEveryMappingAndPasswordOverPcscd) {
       }
     }
   }
-  reader.DocumentDone(0);
+  readerObject->DocumentDone(0);
   EXPECT_EQ(manager.DisconnectReader(index, false), 1u);
 }
 
