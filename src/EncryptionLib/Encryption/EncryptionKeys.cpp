@@ -31,14 +31,6 @@ const CurveRow* Row(CurveType curve) {
   return nullptr;
 }
 
-std::string Base64(const std::vector<uint8_t>& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
-                                static_cast<int>(bytes.size()));
-  out.resize(n < 0 ? 0 : static_cast<size_t>(n));
-  return out;
-}
-
 // Standard Base64 with "=" padding; anything else gives no bytes.
 std::vector<uint8_t> FromBase64(const std::string& text) {
   if (text.empty() || text.size() % 4 != 0) return {};
@@ -54,6 +46,13 @@ std::vector<uint8_t> FromBase64(const std::string& text) {
 }
 
 }  // namespace
+
+std::string Base64Text(const uint8_t* data, size_t length) {
+  std::string out(4 * ((length + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(length));
+  out.resize(n < 0 ? 0 : static_cast<size_t>(n));
+  return out;
+}
 
 std::string KeyTypeHelper::ToString(int32_t type) {
   if (type == PublicKey) return "publicKey";
@@ -103,7 +102,7 @@ std::tuple<std::vector<uint8_t>, CurveType, KeyType> ParseKeyText(const std::str
 template <int K>
 std::string EncryptionKey<K>::ToString() const {
   // Built by hand: the member order is part of the format.
-  return "{\"buffer\":\"" + Base64(Buffer) + "\",\"curveType\":\"" + CurveTypeHelper::ToString(Curve) +
+  return "{\"buffer\":\"" + Base64Text(Buffer.data(), Buffer.size()) + "\",\"curveType\":\"" + CurveTypeHelper::ToString(Curve) +
          "\",\"keyType\":\"" + KeyTypeHelper::ToString(K) + "\"}";
 }
 

@@ -42,6 +42,9 @@ struct CurveTypeHelper {
   static int32_t GetCurveID(CurveType curve);
 };
 
+// Standard Base64 with "=" padding.
+std::string Base64Text(const uint8_t* data, size_t length);
+
 // Reads a key text: the Base64 buffer (invalid Base64 gives an empty
 // buffer), the curve and the key type. Invalid-argument errors for text
 // that is no JSON object with the three strings, an unknown curve or key

@@ -1,14 +1,14 @@
 // Framed, encrypted and packed messages of the encryption library.
 #include "EncryptionLib/Encryption/SecretEncoder.h"
+#include "EncryptionLib/Encryption/EncryptionKeys.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <random>
 #include <stdexcept>
 
 namespace EncryptionLib {
@@ -18,35 +18,20 @@ namespace {
 constexpr size_t kPrefixLength = 32;
 constexpr size_t kFrameLength = 76;  // prefix and its 44-character check string
 constexpr char kPrefixAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-std::mt19937& ThreadRandom() {
-  thread_local std::mt19937 generator([] {
-    // Seconds of the wall clock times the counter frequency, plus the
-    // counter: the low 32 bits.
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    const uint64_t counter = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
-    const uint64_t seconds = static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
-    return static_cast<uint32_t>(seconds * 1000000000ull + counter);
-  }());
-  return generator;
-}
-
-std::string Base64Encode(const uint8_t* data, size_t n) {
-  std::string out;
-  out.reserve(4 * ((n + 2) / 3));
-  for (size_t i = 0; i < n; i += 3) {
-    const uint32_t a = data[i];
-    const uint32_t b = i + 1 < n ? data[i + 1] : 0;
-    const uint32_t c = i + 2 < n ? data[i + 2] : 0;
-    const uint32_t v = (a << 16) | (b << 8) | c;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < n ? kAlphabet[(v >> 6) & 63] : '=';
-    out += i + 2 < n ? kAlphabet[v & 63] : '=';
+// Characters drawn uniformly from `alphabet` (of `size` characters) with
+// the system's cryptographic generator: the prefix is what makes messages
+// under one key and vector differ, so it must not be predictable.
+void RandomCharacters(char* out, size_t count, const char* alphabet, unsigned size) {
+  const unsigned limit = 256 - 256 % size;  // draws at or above it are dropped, keeping the draw uniform
+  uint8_t bytes[64];
+  size_t filled = 0;
+  while (filled < count) {
+    if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes for the message frame");
+    for (uint8_t b : bytes)
+      if (b < limit && filled < count) out[filled++] = alphabet[b % size];
   }
-  return out;
+  OPENSSL_cleanse(bytes, sizeof bytes);
 }
 
 // Standard alphabet; "=" only as the last one or two characters.
@@ -88,7 +73,7 @@ std::vector<uint8_t> Base64Decode(const std::string& text) {
 std::string CheckString(const char* prefix) {
   uint8_t digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const uint8_t*>(prefix), kPrefixLength, digest);
-  return Base64Encode(digest, sizeof digest);
+  return Base64Text(digest, sizeof digest);
 }
 
 }  // namespace
@@ -156,7 +141,7 @@ const EvpEncryptionMethod<AesCbc>& ThreadAesCbcMethod() {
 std::string Pack(const std::vector<uint8_t>& bytes, DataTransferFormat format) {
   DataTransferFormatHelper::ToString(format);
   if (format == DataTransferFormat::Raw) return std::string(bytes.begin(), bytes.end());
-  return Base64Encode(bytes.data(), bytes.size());
+  return Base64Text(bytes.data(), bytes.size());
 }
 
 std::vector<uint8_t> Unpack(const std::string& text, DataTransferFormat format) {
@@ -166,10 +151,8 @@ std::vector<uint8_t> Unpack(const std::string& text, DataTransferFormat format) 
 }
 
 std::string SecretEncoder::EncryptAndPackMessage(const std::string& message) const {
-  std::mt19937& random = ThreadRandom();
   std::string framed(kPrefixLength, '\0');
-  std::uniform_int_distribution<int> prefixDraw(0, 61);
-  for (char& ch : framed) ch = kPrefixAlphabet[prefixDraw(random)];
+  RandomCharacters(framed.data(), kPrefixLength, kPrefixAlphabet, 62);
   framed += CheckString(framed.data());
   framed += message;
   const size_t block = encryption_->PlainBlockSize();
@@ -177,8 +160,15 @@ std::string SecretEncoder::EncryptAndPackMessage(const std::string& message) con
   const size_t end = framed.size();
   framed.resize(padded);
   framed[end] = '\0';
-  std::uniform_int_distribution<int> padDraw('A', 'z');
-  for (size_t i = end + 1; i < padded; ++i) framed[i] = static_cast<char>(padDraw(random));
+  // The pad: characters 'A' to 'z' of the character table.
+  static const std::string kPadAlphabet = [] {
+    std::string letters;
+    for (char ch = 'A'; ch <= 'z'; ++ch) letters += ch;
+    return letters;
+  }();
+  if (padded > end + 1)
+    RandomCharacters(framed.data() + end + 1, padded - end - 1, kPadAlphabet.data(),
+                     static_cast<unsigned>(kPadAlphabet.size()));
   const size_t blocks = padded / block;
   std::vector<uint8_t> cipher(blocks * encryption_->CipherBlockSize(), 0);
   const size_t written = encryption_->Encrypt(reinterpret_cast<const uint8_t*>(framed.data()), cipher.data(), blocks);
