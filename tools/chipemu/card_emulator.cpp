@@ -373,8 +373,6 @@ void CardEmulator::EnableEac(const std::string& can, bool everyMapping) {
   eac_->EnableRestrictedIdentification("0.4.0.127.0.7.2.2.5.2.3", 13);
 }
 
-namespace {
-
 Bytes SignedSecurityInfos(const Bytes& infos) {
   EVP_PKEY* key = EVP_EC_gen("P-256");
   X509* x509 = X509_new();
@@ -408,7 +406,6 @@ Bytes SignedSecurityInfos(const Bytes& infos) {
   return out;
 }
 
-}  // namespace
 
 bool CardEmulator::EnableTerminalAuthentication(const Bytes& cvca, const std::string& car) {
   if (!eac_ || files_.count(0x010E) == 0 || !eac_->EnableTerminalAuthentication(cvca)) return false;

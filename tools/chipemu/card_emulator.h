@@ -132,6 +132,9 @@ class CardEmulator {
 // The files of a synthetic passport, by file identifier: EF.COM, DG1 with
 // the ICAO 9303 TD3 specimen MRZ, a 12,288-byte DG2 and a 40,000-byte DG3.
 std::map<uint16_t, Bytes> SyntheticPassportFiles();
+// SecurityInfos signed as an EF.CardSecurity (CMS, content type
+// id-SecurityObject) by a fresh P-256 key with a self-signed certificate.
+Bytes SignedSecurityInfos(const Bytes& infos);
 // The specimen's MRZ (two lines joined) and its BAC key string.
 extern const char kSpecimenMrz[];
 extern const char kSpecimenKeyString[];

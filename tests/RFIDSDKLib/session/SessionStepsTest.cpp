@@ -986,41 +986,6 @@ TEST_F(SignerInfoCheck, EidGroupsAgainstTheCardSecurityHashes) {
   EXPECT_EQ(dg1->PA_Status, RFID_Error_Failed);
 }
 
-// SecurityInfos signed as CMS SignedData (content type id-SecurityObject)
-// with the synthetic document signer's key made here.
-pkitest::Bytes SignedSecurityInfos(const pkitest::Bytes& infos) {
-  EVP_PKEY* key = EVP_EC_gen("P-256");
-  X509* x509 = X509_new();
-  X509_set_version(x509, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(x509), 11);
-  X509_gmtime_adj(X509_getm_notBefore(x509), 0);
-  X509_gmtime_adj(X509_getm_notAfter(x509), 3600L * 24 * 365);
-  X509_set_pubkey(x509, key);
-  X509_NAME* name = X509_get_subject_name(x509);
-  X509_NAME_add_entry_by_txt(name, "C", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("UT"), -1, -1, 0);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Card Security"), -1, -1, 0);
-  X509_set_issuer_name(x509, name);
-  X509_sign(x509, key, EVP_sha256());
-  BIO* in = BIO_new_mem_buf(infos.data(), static_cast<int>(infos.size()));
-  const unsigned flags = CMS_BINARY | CMS_PARTIAL | CMS_NOSMIMECAP;
-  CMS_ContentInfo* cms = CMS_sign(x509, key, nullptr, nullptr, flags);
-  pkitest::Bytes out;
-  ASN1_OBJECT* type = OBJ_txt2obj("0.4.0.127.0.7.3.2.1", 1);
-  if (cms != nullptr && CMS_set1_eContentType(cms, type) == 1 &&
-      CMS_final(cms, in, nullptr, flags) == 1) {
-    unsigned char* der = nullptr;
-    const int length = i2d_CMS_ContentInfo(cms, &der);
-    if (length > 0) out.assign(der, der + length);
-    OPENSSL_free(der);
-  }
-  ASN1_OBJECT_free(type);
-  CMS_ContentInfo_free(cms);
-  BIO_free(in);
-  X509_free(x509);
-  EVP_PKEY_free(key);
-  return out;
-}
-
 // EF.CardSecurity read into the master file: its security infos give the
 // CA and TA records their options and make them runnable.
 TEST_F(SignerInfoCheck, CardSecurityGivesAccessControlOptions) {
@@ -1033,7 +998,7 @@ TEST_F(SignerInfoCheck, CardSecurityGivesAccessControlOptions) {
   const Bytes caKey = Seq({Oid("0.4.0.127.0.7.2.2.1.2"),
                            Seq({Seq({Oid("0.4.0.127.0.7.1.2"), Int(13)}), Tlv(0x03, point)})});
   const Bytes taInfo = Seq({Oid("0.4.0.127.0.7.2.2.2"), Int(2)});
-  const Bytes cardSecurity = SignedSecurityInfos(Set({caInfo, caKey, taInfo}));
+  const Bytes cardSecurity = chipemu::SignedSecurityInfos(Set({caInfo, caKey, taInfo}));
   ASSERT_FALSE(cardSecurity.empty());
   auto options = [](uint32_t type) {
     const RFIDList* list = RFIDChip().liveRecord.AccessControls;
