@@ -11,6 +11,7 @@
 
 #include "MrzErrorCorrectorLib/DateRules.h"
 #include "MrzErrorCorrectorLib/MrzCorrectorInfo.h"
+#include "MrzDetectorSetup.h"
 #include "api/ApiTestSupport.h"
 #include "common/config/TavrinConfig.h"
 #include "mainproc/FunctionalLibraries.h"
@@ -45,35 +46,12 @@ class PagePipelineMrzTest : public ApiTest {
     ApiTest::SetUp();
     g_delivered.clear();
     lumtar40::State().resultCallback = &RecordResult;
-    auto& orchestrator = common::modularity::ModuleOrchestrator::Instance();
-    const auto id = typeid(MRZDetectorExt).hash_code();
-    if (!orchestrator.IsRegistered(id)) {
-      orchestrator.RegisterModule<MRZDetectorExt>();
-      registered_ = true;
-    }
-    mrz_error_corrector::setMrzClock([] {
-      std::tm t{};
-      t.tm_year = 110;
-      t.tm_mday = 1;
-      return t;
-    });
-    auto info = mrz_error_corrector::MrzCorrectorInfo::instance();
-    mrz_error_corrector::MrzCorrectorInfo::init(*info, std::string(TAVRIN_DATA_DIR) + "/mrz_formats.json");
-    // The module finds its classifier where the library looks for data
-    // files: the application-data folder.
-    const std::string appData = common::TavrinConfig::GetAppDataPath();
-    ASSERT_FALSE(appData.empty());
-    std::filesystem::copy_file(std::string(TAVRIN_DATA_DIR) + "/MRZDetector.dat", appData + "/MRZDetector.dat",
-                               std::filesystem::copy_options::overwrite_existing);
-    lumtar::Wrappers().mrzDetector.SetName("MRZDetector");
-    ASSERT_TRUE(lumtar::Wrappers().mrzDetector.Init());
+    ASSERT_TRUE(detector_.Start());
   }
   void TearDown() override {
-    lumtar::Wrappers().mrzDetector.Free(true);
-    mrz_error_corrector::setMrzClock(nullptr);
+    detector_.Stop();
     lumtar40::State().resultCallback = nullptr;
     lumtar40::State().processingFlags = 0;
-    if (registered_) common::modularity::ModuleOrchestrator::Instance().UnregisterModule<MRZDetectorExt>();
     ApiTest::TearDown();
   }
 
@@ -93,7 +71,7 @@ class PagePipelineMrzTest : public ApiTest {
     reader->currentImages.items.push_back(std::move(image));
   }
 
-  bool registered_ = false;
+  mainproc_test::MrzDetectorSetup detector_;
 };
 
 TEST_F(PagePipelineMrzTest, SpecimenPassportPageStoresAndDeliversItsMrz) {

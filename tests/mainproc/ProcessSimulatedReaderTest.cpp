@@ -20,6 +20,7 @@
 
 #include "MrzErrorCorrectorLib/DateRules.h"
 #include "MrzErrorCorrectorLib/MrzCorrectorInfo.h"
+#include "MrzDetectorSetup.h"
 #include "api/ApiTestSupport.h"
 #include "common/LogCapture.h"
 #include "common/config/TavrinConfig.h"
@@ -131,35 +132,13 @@ class ProcessSimulatedReaderTest : public ApiTest {
       std::lock_guard<std::mutex> lock(g_notesMutex);
       g_notes.clear();
     }
-    // The MRZ detector module, with its classifier in the application-data
-    // folder, and the corrector's formats and clock.
-    auto& orchestrator = common::modularity::ModuleOrchestrator::Instance();
-    if (!orchestrator.IsRegistered(typeid(MRZDetectorExt).hash_code())) {
-      orchestrator.RegisterModule<MRZDetectorExt>();
-      registered = true;
-    }
-    mrz_error_corrector::setMrzClock([] {
-      std::tm t{};
-      t.tm_year = 110;
-      t.tm_mday = 1;
-      return t;
-    });
-    auto info = mrz_error_corrector::MrzCorrectorInfo::instance();
-    mrz_error_corrector::MrzCorrectorInfo::init(*info, std::string(TAVRIN_DATA_DIR) + "/mrz_formats.json");
-    const std::string appData = common::TavrinConfig::GetAppDataPath();
-    ASSERT_FALSE(appData.empty());
-    fs::copy_file(std::string(TAVRIN_DATA_DIR) + "/MRZDetector.dat", appData + "/MRZDetector.dat",
-                  fs::copy_options::overwrite_existing);
-    lumtar::Wrappers().mrzDetector.SetName("MRZDetector");
-    ASSERT_TRUE(lumtar::Wrappers().mrzDetector.Init());
+    ASSERT_TRUE(detector.Start());
   }
   void TearDown() override {
     g_cancelOnScanning = false;
-    lumtar::Wrappers().mrzDetector.Free(true);
-    mrz_error_corrector::setMrzClock(nullptr);
+    detector.Stop();
     lumtar40::State().notificationCallback = nullptr;
     lumtar40::State().resultCallback = nullptr;
-    if (registered) common::modularity::ModuleOrchestrator::Instance().UnregisterModule<MRZDetectorExt>();
     ApiTest::TearDown();
   }
 
@@ -178,7 +157,7 @@ class ProcessSimulatedReaderTest : public ApiTest {
   nlohmann::json settings;
   std::string expectedMrz;
   size_t threadsBefore = 0;
-  bool registered = false;
+  mainproc_test::MrzDetectorSetup detector;
 };
 
 TEST_F(ProcessSimulatedReaderTest, ProcessShootsTheLightGroupsAndCloses) {
