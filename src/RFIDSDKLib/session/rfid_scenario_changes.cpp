@@ -96,44 +96,21 @@ TRFID_Changing_Thread::Frame TRFID_Changing_Thread::Open() {
   lastResult = Command(RFID_Command_Session_SetProcedureType, procedure, SessionHandle());
   if (lastResult != 1) return Frame::End;
 
-  // The access key, asked again while the application corrects it; after
-  // PACE with the CAN that resumes the PIN by the conditions alone.
-  bool resumed = false;
-  for (;;) {
-    const bool skipAsk = !resumed && o.Getkey_requested() && o.GetAlwaysAskForMRZ();
-    resumed = false;
-    if (!skipAsk && (o.GetAlwaysAskForMRZ() || lastResult == RFID_Error_Session_AccessKey_IncorrectData ||
-                     o.Getpwd_post_action() != 0)) {
-      BeforeKeyRequest();
-      RequestAccessKey();
-      o.Setkey_requested(true);
-      if (!answered) {
-        lastResult = RFID_Error_PCSC_OperationCancelled;
-        return Frame::End;
-      }
-    }
-    lastResult = SetAccessKey(usePace ? 2 : 1, keyText_);
-    sameKey_ = !keyText_.empty() && keyText_ == previousKey_;
-    previousKey_ = keyText_;
-    if (lastResult == RFID_Error_Session_AccessKey_IncorrectData && !o.Getkey_requested()) continue;
-    if (lastResult != 1) return Frame::End;
-    if (!usePace) {
+  int pace = 0;
+  switch (SetKeyAndPerformPACE(usePace, pace)) {
+    case KeyStep::Done:
       // An eSign operation needs PACE.
-      if (What() == Kind::ESign) return Frame::End;
+      if (!usePace && What() == Kind::ESign) return Frame::End;
       break;
-    }
-    const int pace = PerformPACE(lastResult);
-    if (pace == 1) break;
-    if (pace == 4) {
-      resumed = true;
-      continue;
-    }
-    if (pace == 5) return Frame::StartOver;
-    // A retry with the key that just failed would fail again, and these
-    // threads may have no key management to change it: restarts follow
-    // the key rule.
-    if (pace == 2 && (!sameKey_ || transferBufferReset)) return Frame::Restart;
-    return Frame::End;
+    case KeyStep::End:
+      return Frame::End;
+    case KeyStep::StartOver:
+      return Frame::StartOver;
+    case KeyStep::PaceFailed:
+      // A retry with the key that just failed would fail again, and these
+      // threads may have no key management to change it: restarts follow
+      // the key rule.
+      return pace == 2 && (!sameKey_ || transferBufferReset) ? Frame::Restart : Frame::End;
   }
 
   if (procedure == 3) {

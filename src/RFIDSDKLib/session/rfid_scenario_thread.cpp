@@ -323,6 +323,40 @@ int TRFID_Thread_Base::PerformPACE(uint32_t& result) {
   return 2;
 }
 
+TRFID_Thread_Base::KeyStep TRFID_Thread_Base::SetKeyAndPerformPACE(bool usePace, int& pace) {
+  TRFIDOptions& o = *options;
+  // After PACE with the CAN that resumes the PIN the key is asked by the
+  // conditions alone: the answer held the CAN, the PIN comes next.
+  bool resumed = false;
+  for (;;) {
+    const bool skipAsk = !resumed && o.Getkey_requested() && o.GetAlwaysAskForMRZ();
+    resumed = false;
+    if (!skipAsk && (o.GetAlwaysAskForMRZ() || lastResult == RFID_Error_Session_AccessKey_IncorrectData ||
+                     o.Getpwd_post_action() != 0)) {
+      BeforeKeyRequest();
+      RequestAccessKey();
+      o.Setkey_requested(true);
+      if (!answered) {
+        lastResult = RFID_Error_PCSC_OperationCancelled;
+        return KeyStep::End;
+      }
+    }
+    lastResult = SetAccessKey(usePace ? 2 : 1, keyText_);
+    sameKey_ = !keyText_.empty() && keyText_ == previousKey_;
+    previousKey_ = keyText_;
+    if (lastResult == RFID_Error_Session_AccessKey_IncorrectData && !o.Getkey_requested()) continue;
+    if (lastResult != 1) return KeyStep::End;
+    if (!usePace) return KeyStep::Done;
+    pace = PerformPACE(lastResult);
+    if (pace == 1) return KeyStep::Done;
+    if (pace == 4) {
+      resumed = true;
+      continue;
+    }
+    return pace == 5 ? KeyStep::StartOver : KeyStep::PaceFailed;
+  }
+}
+
 bool TRFID_Thread_Base::IsPACEWithChipAuthMapping() const {
   const TRFIDAccessControlInfo* pace = FirstOfType(session, 2);
   if (pace == nullptr) return false;
@@ -614,45 +648,25 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::RunRound() {
     lastResult = Command(RFID_Command_Session_SetProcedureType, procedure, SessionHandle());
     if (lastResult != 1) return Round::End;
 
-    // The access key, asked again while the application corrects it. After
-    // PACE with the CAN that resumes the PIN the key is asked by the
-    // conditions alone: the answer held the CAN, the PIN comes next.
-    bool resumed = false;
-    for (;;) {
-      const bool skipAsk = !resumed && o.Getkey_requested() && o.GetAlwaysAskForMRZ();
-      resumed = false;
-      if (!skipAsk && (o.GetAlwaysAskForMRZ() || lastResult == RFID_Error_Session_AccessKey_IncorrectData ||
-                       o.Getpwd_post_action() != 0)) {
-        RequestAccessKey();
-        o.Setkey_requested(true);
-        if (!answered) {
-          lastResult = RFID_Error_PCSC_OperationCancelled;
-          return Round::End;
+    int pace = 0;
+    switch (SetKeyAndPerformPACE(usePace, pace)) {
+      case KeyStep::Done:
+        break;
+      case KeyStep::End:
+        return Round::End;
+      case KeyStep::StartOver:
+        return Round::StartOver;
+      case KeyStep::PaceFailed:
+        if (std::find(o.amendments.begin(), o.amendments.end(), "TryBACAfterPACE") != o.amendments.end() && !triedBac_) {
+          // Opt-in fallback, recorded as a finding of the reading.
+          RFIDChip().session->SendUserNotification(0x00011000u, lastResult);
+          o.SetBaseSMProcedure(1);
+          triedBac_ = true;
+          return Round::Restart;
         }
-      }
-      lastResult = SetAccessKey(usePace ? 2 : 1, keyText_);
-      sameKey_ = !keyText_.empty() && keyText_ == previousKey_;
-      previousKey_ = keyText_;
-      if (lastResult == RFID_Error_Session_AccessKey_IncorrectData && !o.Getkey_requested()) continue;
-      if (lastResult != 1) return Round::End;
-      if (!usePace) break;
-      const int pace = PerformPACE(lastResult);
-      if (pace == 1) break;
-      if (pace == 4) {
-        resumed = true;
-        continue;
-      }
-      if (pace == 5) return Round::StartOver;
-      if (std::find(o.amendments.begin(), o.amendments.end(), "TryBACAfterPACE") != o.amendments.end() && !triedBac_) {
-        // Opt-in fallback, recorded as a finding of the reading.
-        RFIDChip().session->SendUserNotification(0x00011000u, lastResult);
-        o.SetBaseSMProcedure(1);
-        triedBac_ = true;
-        return Round::Restart;
-      }
-      // A restart with the key that just failed would fail the same way for
-      // ever (an application that leaves the key step unchanged).
-      return pace == 2 && !sameKey_ ? Round::Restart : Round::End;
+        // A restart with the key that just failed would fail the same way
+        // for ever (an application that leaves the key step unchanged).
+        return pace == 2 && !sameKey_ ? Round::Restart : Round::End;
     }
 
     bool caDone = false, taDone = false;

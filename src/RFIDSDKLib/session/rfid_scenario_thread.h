@@ -98,6 +98,15 @@ class TRFID_Thread_Base {
   // first option of the version (-1 when none).
   const TRFIDAccessControlInfo* FirstControl(uint32_t type) const;
   static int32_t OptionIndexOfVersion(const TRFIDAccessControlInfo* info, uint32_t version);
+  // The access key, asked again while the application corrects it, then
+  // PACE when `usePace`. Done: the key is set (and PACE performed); End:
+  // the round ends with lastResult; StartOver: PACE asks for a new start;
+  // PaceFailed: PACE answered `pace` (2 retry, 3 stop).
+  enum class KeyStep { Done, End, StartOver, PaceFailed };
+  KeyStep SetKeyAndPerformPACE(bool usePace, int& pace);
+  // The marks on the blocked passes (and the password-management action)
+  // before the application is asked for the key.
+  virtual void BeforeKeyRequest() {}
   std::string keyText_, previousKey_;
   bool sameKey_ = false;
   std::string terminalCertificate_;
@@ -146,9 +155,6 @@ class TRFID_Changing_Thread : public TRFID_Thread_Base {
   virtual Kind What() const = 0;
   // Reads the operation from the options at the start.
   virtual void TakeAction() {}
-  // The marks on the blocked passes (and the password-management action)
-  // before the application is asked for the key.
-  virtual void BeforeKeyRequest() {}
   // The operation once the chip is open and authenticated; true when the
   // chip is to be opened again (a restart by the key rule).
   virtual bool Operate() = 0;
