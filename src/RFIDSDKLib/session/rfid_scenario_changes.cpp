@@ -117,24 +117,9 @@ TRFID_Changing_Thread::Frame TRFID_Changing_Thread::Open() {
     // The general procedure: chip-authentication key agreement, terminal
     // authentication, the chip's signed security data, then the final chip
     // authentication.
-    o.SetCurrentACOptionIdx(0);
-    o.SetCurrentACType(3);
-    RequestACOptionSelection();
-    if (!answered) {
-      lastResult = RFID_Error_PCSC_OperationCancelled;
-      return Frame::End;
-    }
-    const RFIDAccessControlSelection prepare{static_cast<uint32_t>(o.GetCurrentACOptionIdx()), 1};
-    lastResult = AccessControl(3, &prepare);
-    if (lastResult != 1) return Frame::End;
-    o.SetCurrentACType(4);
-    RequestACOptionSelection();
-    if (!answered) {
-      lastResult = RFID_Error_PCSC_OperationCancelled;
-      return Frame::End;
-    }
-    lastResult = TerminalAuthentication(false);
-    if (lastResult != 1) return Frame::End;
+    // The terminal-authentication option is chosen from where the
+    // chip-authentication choice left the index.
+    if (!PrepareCAAndPerformTA(false, false)) return Frame::End;
     const uint8_t cardSecurity[] = {0x01, 0x1D};
     Step s = Judge(ReadFile(cardSecurity, 2));
     if (s == Step::Restart) return Frame::Restart;

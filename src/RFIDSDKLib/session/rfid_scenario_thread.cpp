@@ -323,6 +323,29 @@ int TRFID_Thread_Base::PerformPACE(uint32_t& result) {
   return 2;
 }
 
+bool TRFID_Thread_Base::PrepareCAAndPerformTA(bool auxiliary, bool firstTAOption) {
+  TRFIDOptions& o = *options;
+  o.SetCurrentACOptionIdx(0);
+  o.SetCurrentACType(3);
+  RequestACOptionSelection();
+  if (!answered) {
+    lastResult = RFID_Error_PCSC_OperationCancelled;
+    return false;
+  }
+  const RFIDAccessControlSelection prepare{static_cast<uint32_t>(o.GetCurrentACOptionIdx()), 1};
+  lastResult = AccessControl(3, &prepare);
+  if (lastResult != 1) return false;
+  if (firstTAOption) o.SetCurrentACOptionIdx(0);
+  o.SetCurrentACType(4);
+  RequestACOptionSelection();
+  if (!answered) {
+    lastResult = RFID_Error_PCSC_OperationCancelled;
+    return false;
+  }
+  lastResult = TerminalAuthentication(auxiliary);
+  return lastResult == 1;
+}
+
 TRFID_Thread_Base::KeyStep TRFID_Thread_Base::SetKeyAndPerformPACE(bool usePace, int& pace) {
   TRFIDOptions& o = *options;
   // After PACE with the CAN that resumes the PIN the key is asked by the
@@ -673,25 +696,7 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::RunRound() {
     if (procedure == 3) {
       // The general procedure: chip authentication prepared, terminal
       // authentication, then the chip's signed security data.
-      o.SetCurrentACOptionIdx(0);
-      o.SetCurrentACType(3);
-      RequestACOptionSelection();
-      if (!answered) {
-        lastResult = RFID_Error_PCSC_OperationCancelled;
-        return Round::End;
-      }
-      const RFIDAccessControlSelection prepare{static_cast<uint32_t>(o.GetCurrentACOptionIdx()), 1};
-      lastResult = AccessControl(3, &prepare);
-      if (lastResult != 1) return Round::End;
-      o.SetCurrentACOptionIdx(0);
-      o.SetCurrentACType(4);
-      RequestACOptionSelection();
-      if (!answered) {
-        lastResult = RFID_Error_PCSC_OperationCancelled;
-        return Round::End;
-      }
-      lastResult = TerminalAuthentication(termType == 2);
-      if (lastResult != 1) return Round::End;
+      if (!PrepareCAAndPerformTA(termType == 2, true)) return Round::End;
       taDone = true;
       const uint8_t cardSecurity[] = {0x01, 0x1D};
       const Step s = Judge(ReadFile(cardSecurity, 2));

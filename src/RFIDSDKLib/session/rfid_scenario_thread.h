@@ -107,6 +107,12 @@ class TRFID_Thread_Base {
   // The marks on the blocked passes (and the password-management action)
   // before the application is asked for the key.
   virtual void BeforeKeyRequest() {}
+  // The general procedure's first half: the chip-authentication key
+  // agreement with the option the application chose, then terminal
+  // authentication with its chosen option (`firstTAOption`: offered from
+  // option 0 again; `auxiliary` as for TerminalAuthentication). False when
+  // the application refused a choice or a step failed (see lastResult).
+  bool PrepareCAAndPerformTA(bool auxiliary, bool firstTAOption);
   std::string keyText_, previousKey_;
   bool sameKey_ = false;
   std::string terminalCertificate_;
