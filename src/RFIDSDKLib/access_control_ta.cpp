@@ -230,7 +230,7 @@ TCVCertificate* TRFID_AccessControl_TA::RegisterCertificate(const uint8_t* bytes
     for (uint64_t code : certificate->notifications) AddOnce(info->Notifications, code);
   }
   TCVCertificate* kept = certificate.get();
-  if (!session_->eacStore->AddCertificate(certificate, true)) return nullptr;
+  if (!session_->eacStore->Register(certificate, true)) return nullptr;
   return kept;
 }
 

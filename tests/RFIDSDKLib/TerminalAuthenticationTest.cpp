@@ -91,13 +91,13 @@ class TerminalAuthentication : public ::testing::Test {
       auto c = std::make_unique<TCVCertificate>();
       const Bytes b = Read(std::string(stem) + ".cvcert");
       c->Parse(b.data(), b.size(), nullptr, 0);
-      store_.AddCertificate(c, false);
+      store_.Register(c, false);
     }
     auto is = std::make_unique<TCVCertificate>();
     const Bytes cert = Read(std::string(terminal) + ".cvcert"), key = Read(std::string(terminal) + ".pkcs8");
     is->Parse(cert.data(), cert.size(), key.data(), key.size());
     ASSERT_EQ(is->status, 1u);
-    store_.AddCertificate(is, false);
+    store_.Register(is, false);
     store_.BuildChains(false);
 
     paceInfos_ = std::make_unique<Infos>(std::initializer_list<Bytes>{
@@ -327,7 +327,7 @@ TEST_F(TerminalAuthentication, HostSuppliesCertificatesAndSignatureInScenario) {
   auto root = std::make_unique<TCVCertificate>();
   const Bytes rootBytes = Read("cvca_ec.cvcert");
   root->Parse(rootBytes.data(), rootBytes.size(), nullptr, 0);
-  store_.AddCertificate(root, false);
+  store_.Register(root, false);
   RFIDTAParams params;
   ASSERT_EQ(Ta()->Perform(&params), 1u);
   EXPECT_EQ(types, (std::vector<std::string>{"TA_Resources", "TA_Signature"}));
