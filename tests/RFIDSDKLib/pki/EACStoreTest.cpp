@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -269,7 +270,7 @@ TEST_F(EACStoreTest, CvcaMasterLists) {
   EXPECT_EQ(store_.certificates.size(), 2u);
 }
 
-TEST_F(EACStoreTest, SecondSetIsDuplicateAndFreed) {
+TEST_F(EACStoreTest, SecondSetGivesDuplicateChains) {
   AddEcPki("first");
   AddEcPki("second");
   ASSERT_EQ(store_.certificates.size(), 8u);
@@ -407,6 +408,25 @@ TEST_F(EACStoreTest, ExtraFixturesReadAsOpenpaceShowsThem) {
     EXPECT_EQ(parsed.IsDV(), std::string(c.role) == "DV certificate");
     EXPECT_EQ(parsed.IsTerminal(), std::string(c.role) == "Terminal certificate");
   }
+}
+
+TEST_F(EACStoreTest, CertificateWithoutChatIsInNoChain) {
+  // The parser refuses such bytes; a certificate object without CHAT that
+  // reaches the store stays registered outside every role list and chain.
+  AddEcPki("pkd");
+  auto bare = std::make_unique<TCVCertificate>();
+  bare->hasCar = bare->hasChr = true;
+  bare->car = "UTCVCAEC00002";
+  bare->chr = "UTBARE00001";
+  TCVCertificate* kept = bare.get();
+  ASSERT_TRUE(store_.Register(bare, false));
+  store_.BuildChains(false);
+  EXPECT_EQ(store_.certificates.size(), 5u);
+  EXPECT_EQ(store_.chains.size(), 2u);
+  for (const auto* list : {&store_.cvca, &store_.links, &store_.dv, &store_.terminals})
+    EXPECT_EQ(std::count(list->begin(), list->end(), kept), 0);
+  for (const auto& chain : store_.chains)
+    EXPECT_EQ(std::count(chain->certificates.begin(), chain->certificates.end(), kept), 0);
 }
 
 // openpace's cvc-print, run now over every CV fixture, shows what the
