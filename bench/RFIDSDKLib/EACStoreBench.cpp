@@ -42,7 +42,7 @@ void BM_BuildChains(benchmark::State& state) {
     const std::string n = std::to_string(g);
     std::unique_ptr<TCVCertificate> set[] = {Make("CVCA1-" + n, "CVCA1-" + n, 0xC3), Make("CVCA1-" + n, "CVCA2-" + n, 0xC3),
                                              Make("CVCA2-" + n, "DV-" + n, 0x83), Make("DV-" + n, "IS-" + n, 0x00)};
-    for (auto& c : set) store.AddCertificate(c, false);
+    for (auto& c : set) store.Register(c, false);
   }
   for (auto _ : state) {
     store.BuildChains(false, false);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "RFIDSDKLib/access_control.h"
 #include "RFIDSDKLib/access_control_util.h"
@@ -230,7 +231,7 @@ TCVCertificate* TRFID_AccessControl_TA::RegisterCertificate(const uint8_t* bytes
     for (uint64_t code : certificate->notifications) AddOnce(info->Notifications, code);
   }
   TCVCertificate* kept = certificate.get();
-  if (!session_->eacStore->AddCertificate(certificate, true)) return nullptr;
+  if (!session_->eacStore->Register(certificate, true)) return nullptr;
   return kept;
 }
 
@@ -342,7 +343,11 @@ uint32_t TRFID_AccessControl_TA::Run(RFIDTAParams* params) {
     }
   }
 
-  // 8. Chain.
+  // 8. Chain. Its certificates are used until the procedure ends, so the
+  // store stays locked from here on: a PKD command from another thread
+  // waits instead of freeing them.
+  std::unique_lock<std::recursive_mutex> storeLock;
+  if (store != nullptr) storeLock = std::unique_lock<std::recursive_mutex>(store->Mutex());
   const TCVCertificateChain* chain = nullptr;
   if (store != nullptr) {
     store->BuildChains(true);

@@ -197,7 +197,7 @@ class TEACCertificateStore {
   // Keeps the certificate (taking ownership) when its status is 1 or one of
   // the private-key codes; false (not taken) otherwise. `session` marks a
   // certificate the host gave during terminal authentication.
-  bool AddCertificate(std::unique_ptr<TCVCertificate>& certificate, bool session);
+  bool Register(std::unique_ptr<TCVCertificate>& certificate, bool session);
   // Full mode rebuilds every chain; session mode adds the chains of the
   // session certificates.
   void BuildChains(bool sessionOnly, bool log = false);

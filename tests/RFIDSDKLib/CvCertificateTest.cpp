@@ -261,17 +261,17 @@ TEST(EacStore, ChainsByCar) {
   EXPECT_EQ(store.ldifAttributes.size(), 4u);
   for (const char* stem : {"cvca_ec", "cvca_rsa", "dv_rsa", "is_rsa"}) {
     auto c = Load(stem, std::string(stem).rfind("is_", 0) == 0);
-    ASSERT_TRUE(store.AddCertificate(c, false)) << stem;
+    ASSERT_TRUE(store.Register(c, false)) << stem;
   }
   store.BuildChains(false);
   // The host brings the link, DV and terminal of the EC PKI for one document.
   for (const char* stem : {"cvca_ec_link", "dv_ec", "is_ec"}) {
     auto c = Load(stem, std::string(stem).rfind("is_", 0) == 0);
-    ASSERT_TRUE(store.AddCertificate(c, true)) << stem;
+    ASSERT_TRUE(store.Register(c, true)) << stem;
   }
   auto broken = std::make_unique<TCVCertificate>();
   broken->status = errLDS_CV_Certificate_IncorrectData;
-  EXPECT_FALSE(store.AddCertificate(broken, false));
+  EXPECT_FALSE(store.Register(broken, false));
   EXPECT_TRUE(broken) << "a refused certificate stays with the caller";
   store.BuildChains(true);
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <thread>
 
 #include "RFIDSDKLib/PkiTestData.h"
 #include "RFIDSDKLib/TestBytes.h"
@@ -91,13 +92,13 @@ class TerminalAuthentication : public ::testing::Test {
       auto c = std::make_unique<TCVCertificate>();
       const Bytes b = Read(std::string(stem) + ".cvcert");
       c->Parse(b.data(), b.size(), nullptr, 0);
-      store_.AddCertificate(c, false);
+      store_.Register(c, false);
     }
     auto is = std::make_unique<TCVCertificate>();
     const Bytes cert = Read(std::string(terminal) + ".cvcert"), key = Read(std::string(terminal) + ".pkcs8");
     is->Parse(cert.data(), cert.size(), key.data(), key.size());
     ASSERT_EQ(is->status, 1u);
-    store_.AddCertificate(is, false);
+    store_.Register(is, false);
     store_.BuildChains(false);
 
     paceInfos_ = std::make_unique<Infos>(std::initializer_list<Bytes>{
@@ -297,6 +298,7 @@ TEST_F(TerminalAuthentication, HostSuppliesCertificatesAndSignatureInScenario) {
   ASSERT_EQ(Ca()->Perform(&prepare), 1u);
   session_.scenarioRunning = true;
   std::vector<std::string> types;
+  bool storeFree = true;
   session_.SetNotificationCallback([&](uint32_t code, uint64_t value) {
     if (code != RFIDNotification_ScenarioStep) return;
     const char** text = reinterpret_cast<const char**>(value);
@@ -319,7 +321,14 @@ TEST_F(TerminalAuthentication, HostSuppliesCertificatesAndSignatureInScenario) {
       }
       reply.Root.AddChild("TA_Certificate", true);  // without Data: skipped
     }
-    // TA_Signature: no answer, so the local key signs.
+    // TA_Signature: no answer, so the local key signs. The chain is in use
+    // by now: another thread cannot take the store.
+    if (type == u"TA_Signature") {
+      std::thread([&] {
+        storeFree = store_.Mutex().try_lock();
+        if (storeFree) store_.Mutex().unlock();
+      }).join();
+    }
     reply.SaveToString(answer, false);
     *text = answer.c_str();
   });
@@ -327,10 +336,13 @@ TEST_F(TerminalAuthentication, HostSuppliesCertificatesAndSignatureInScenario) {
   auto root = std::make_unique<TCVCertificate>();
   const Bytes rootBytes = Read("cvca_ec.cvcert");
   root->Parse(rootBytes.data(), rootBytes.size(), nullptr, 0);
-  store_.AddCertificate(root, false);
+  store_.Register(root, false);
   RFIDTAParams params;
   ASSERT_EQ(Ta()->Perform(&params), 1u);
   EXPECT_EQ(types, (std::vector<std::string>{"TA_Resources", "TA_Signature"}));
+  EXPECT_FALSE(storeFree) << "the store is locked while its chain is used";
+  EXPECT_TRUE(store_.Mutex().try_lock()) << "and free again afterwards";
+  store_.Mutex().unlock();
   EXPECT_EQ(store_.SessionCertificateCount(), 3u);
   EXPECT_TRUE(chip_.Eac()->terminalAuthenticated);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <openssl/crypto.h>
 
@@ -111,7 +112,7 @@ void TEACCertificateStore::Clear() {
   incorrect.clear();
 }
 
-bool TEACCertificateStore::AddCertificate(std::unique_ptr<TCVCertificate>& certificate, bool session) {
+bool TEACCertificateStore::Register(std::unique_ptr<TCVCertificate>& certificate, bool session) {
   if (!certificate || !IsRegistrable(certificate->status)) return false;
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   certificate->hostCertificate = session;
@@ -140,13 +141,19 @@ void TEACCertificateStore::Build(const std::string& folderText) {
     namespace fs = std::filesystem;
     std::error_code ec;
     if (!folder.empty() && fs::is_directory(folder, ec)) {
+      // Each folder is listed once: a link back to a folder already seen
+      // (a loop of symbolic links) is not followed again.
       std::vector<fs::path> folders{fs::path(folder)};
+      std::set<fs::path> seen{fs::canonical(folder, ec)};
       for (size_t level = 0; level < folders.size(); ++level) {
         std::vector<fs::path> children;
         for (const auto& item : fs::directory_iterator(folders[level], ec))
           if (item.is_directory(ec)) children.push_back(item.path());
         std::sort(children.begin(), children.end());
-        folders.insert(folders.end(), children.begin(), children.end());
+        for (const fs::path& child : children) {
+          const fs::path real = fs::canonical(child, ec);
+          if (!ec && seen.insert(real).second) folders.push_back(child);
+        }
       }
       std::vector<std::string> certificateFiles, ldifFiles;
       for (const fs::path& dir : folders) {
@@ -248,7 +255,7 @@ uint32_t TEACCertificateStore::AddResource(const PKDResourceData* resource) {
         ScopedLogGate gate(true);
         RFIDLog_Printf(0, nullptr, 0, "%s    Error: Missing corresponding Private Key .pkcs8 file.", Indent().c_str());
       }
-      if (!AddCertificate(c, false)) incorrect.push_back(std::move(c));
+      if (!Register(c, false)) incorrect.push_back(std::move(c));
       return 1;
     }
     case 8: {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -222,6 +224,34 @@ TEST_F(EACStoreTest, LdifEntriesAndTheLostLastEntry) {
   EXPECT_EQ(store_.certificates[1]->fileName, "CV (ICAO PKD eac.ldif) dv_1");
 }
 
+TEST_F(EACStoreTest, FolderWithLdifBelowChainsAcrossSourceNames) {
+  // The terminal as a file with its key at the top, its CVCA, link and DV
+  // as LDIF entries one folder below: every certificate has its own source
+  // name, and full mode still chains them.
+  fs::copy_file(fs::path(TAVRIN_TEST_DATA_DIR) / "cvc" / "is_ec.cvcert", pkd_ / "is_ec.cvcert");
+  fs::copy_file(fs::path(TAVRIN_TEST_DATA_DIR) / "cvc" / "is_ec.pkcs8", pkd_ / "is_ec.pkcs8");
+  fs::create_directories(pkd_ / "sub");
+  std::string ldif;
+  for (const char* stem : {"cvca_ec", "cvca_ec_link", "dv_ec"})
+    ldif += std::string("dn: cn=") + stem + ",o=test\ncn: " + stem + "\nCvCertificateData:: " +
+            Base64(Cvc(std::string(stem) + ".cvcert")) + "\n\n";
+  Write(pkd_ / "sub" / "eac.ldif", ldif);
+  // A link back to the top folder is not walked again.
+  fs::create_directory_symlink(pkd_, pkd_ / "sub" / "loop");
+  store_.Build(pkd_.string());
+  ASSERT_EQ(store_.certificates.size(), 4u) << "every file is loaded once";
+  EXPECT_EQ(Find("UTISEC00001")->fileName, (pkd_ / "is_ec.cvcert").string());
+  EXPECT_EQ(Find("UTISEC00001")->status, 1u);
+  EXPECT_EQ(Find("UTDVEC00001")->fileName, "CV (ICAO PKD eac.ldif) dv_ec_2");
+  ASSERT_TRUE(store_.FindChains("UTCVCAEC00001", found_));
+  EXPECT_EQ(Chrs(found_[0]),
+            (std::vector<std::string>{"UTCVCAEC00001", "UTCVCAEC00002", "UTDVEC00001", "UTISEC00001"}));
+  const std::string log = Text();
+  EXPECT_NE(log.find("Found    1 candidate certificate files."), std::string::npos) << log;
+  EXPECT_NE(log.find("Found    1 LDIF files."), std::string::npos);
+  EXPECT_NE(log.find("Private Key  :  \t" + (pkd_ / "is_ec.pkcs8").string()), std::string::npos);
+}
+
 TEST_F(EACStoreTest, CvcaMasterLists) {
   const Bytes content = pkitest::Seq({pkitest::Int(0), pkitest::Set({Cvc("cvca_ec.cvcert"), Cvc("cvca_rsa.cvcert")})});
   EXPECT_EQ(Add(9, ContentInfo("2.23.136.1.1.2", content), "ml"), 1u);
@@ -240,7 +270,7 @@ TEST_F(EACStoreTest, CvcaMasterLists) {
   EXPECT_EQ(store_.certificates.size(), 2u);
 }
 
-TEST_F(EACStoreTest, SecondSetIsDuplicateAndFreed) {
+TEST_F(EACStoreTest, SecondSetGivesDuplicateChains) {
   AddEcPki("first");
   AddEcPki("second");
   ASSERT_EQ(store_.certificates.size(), 8u);
@@ -288,7 +318,7 @@ TEST_F(EACStoreTest, SessionChainAnchoredAtPkdRoot) {
     const Bytes b = Cvc(std::string(stem) + ".cvcert");
     const Bytes k = std::string(stem) == "is_ec" ? Cvc("is_ec.pkcs8") : Bytes();
     c->Parse(b.data(), b.size(), k.empty() ? nullptr : k.data(), k.size());
-    ASSERT_TRUE(store_.AddCertificate(c, true));
+    ASSERT_TRUE(store_.Register(c, true));
   }
   store_.BuildChains(true);
   ASSERT_TRUE(store_.FindChains("UTCVCAEC00001", found_));
@@ -308,7 +338,7 @@ TEST_F(EACStoreTest, SessionModeIgnoresPkdLinks) {
     const Bytes b = Cvc(std::string(stem) + ".cvcert");
     const Bytes k = std::string(stem) == "is_ec" ? Cvc("is_ec.pkcs8") : Bytes();
     c->Parse(b.data(), b.size(), k.empty() ? nullptr : k.data(), k.size());
-    ASSERT_TRUE(store_.AddCertificate(c, true));
+    ASSERT_TRUE(store_.Register(c, true));
   }
   store_.BuildChains(true);
   EXPECT_FALSE(store_.FindChains("UTCVCAEC00001", found_));
@@ -326,7 +356,7 @@ TEST_F(EACStoreTest, SharedAnchorStaysAfterSessionCleanUp) {
     const Bytes b = Extra(std::string(stem) + ".cvcert");
     const Bytes k = std::string(stem) == "is3_ec" ? Extra("is3_ec.pkcs8") : Bytes();
     c->Parse(b.data(), b.size(), k.empty() ? nullptr : k.data(), k.size());
-    ASSERT_TRUE(store_.AddCertificate(c, true));
+    ASSERT_TRUE(store_.Register(c, true));
   }
   store_.BuildChains(true);
   ASSERT_EQ(store_.chains.size(), 3u);
@@ -345,7 +375,7 @@ TEST_F(EACStoreTest, SessionCertificatesOutsideChainsGoToo) {
   auto dv = std::make_unique<TCVCertificate>();
   const Bytes b = Cvc("dv_ec.cvcert");
   dv->Parse(b.data(), b.size(), nullptr, 0);
-  ASSERT_TRUE(store_.AddCertificate(dv, true));
+  ASSERT_TRUE(store_.Register(dv, true));
   store_.BuildChains(true);
   EXPECT_TRUE(store_.chains.empty());
   store_.RemoveSessionCertificates();
@@ -378,6 +408,70 @@ TEST_F(EACStoreTest, ExtraFixturesReadAsOpenpaceShowsThem) {
     EXPECT_EQ(parsed.IsDV(), std::string(c.role) == "DV certificate");
     EXPECT_EQ(parsed.IsTerminal(), std::string(c.role) == "Terminal certificate");
   }
+}
+
+TEST_F(EACStoreTest, CertificateWithoutChatIsInNoChain) {
+  // The parser refuses such bytes; a certificate object without CHAT that
+  // reaches the store stays registered outside every role list and chain.
+  AddEcPki("pkd");
+  auto bare = std::make_unique<TCVCertificate>();
+  bare->hasCar = bare->hasChr = true;
+  bare->car = "UTCVCAEC00002";
+  bare->chr = "UTBARE00001";
+  TCVCertificate* kept = bare.get();
+  ASSERT_TRUE(store_.Register(bare, false));
+  store_.BuildChains(false);
+  EXPECT_EQ(store_.certificates.size(), 5u);
+  EXPECT_EQ(store_.chains.size(), 2u);
+  for (const auto* list : {&store_.cvca, &store_.links, &store_.dv, &store_.terminals})
+    EXPECT_EQ(std::count(list->begin(), list->end(), kept), 0);
+  for (const auto& chain : store_.chains)
+    EXPECT_EQ(std::count(chain->certificates.begin(), chain->certificates.end(), kept), 0);
+}
+
+// openpace's cvc-print, run now over every CV fixture, shows what the
+// stored print-outs show, and reads the same references, terminal type and
+// role from each certificate as our parser.
+TEST_F(EACStoreTest, CvcPrintReadsEveryFixtureAsWeDo) {
+  const fs::path tool = "/usr/bin/cvc-print";
+  if (!fs::exists(tool)) GTEST_SKIP() << "openpace's cvc-print is not installed";
+  int seen = 0;
+  for (const char* folder : {"cvc", "eacstore"}) {
+    for (const auto& item : fs::directory_iterator(fs::path(TAVRIN_TEST_DATA_DIR) / folder)) {
+      if (item.path().extension() != ".cvcert") continue;
+      const fs::path file = item.path();
+      std::string printed;
+      if (FILE* pipe = ::popen(("'" + tool.string() + "' --cvc='" + file.string() + "' 2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) printed.append(buffer, n);
+        ::pclose(pipe);
+      }
+      std::ifstream storedIn(fs::path(file).replace_extension(".txt"), std::ios::binary);
+      const std::string stored((std::istreambuf_iterator<char>(storedIn)), {});
+      EXPECT_EQ(printed, stored) << file;
+      std::ifstream certificateIn(file, std::ios::binary);
+      const Bytes bytes((std::istreambuf_iterator<char>(certificateIn)), {});
+      TCVCertificate parsed;
+      parsed.Parse(bytes.data(), bytes.size(), nullptr, 0);
+      ASSERT_TRUE(parsed.chat) << file;
+      EXPECT_NE(printed.find("  CAR: " + parsed.car + "\n"), std::string::npos) << file;
+      EXPECT_NE(printed.find("  CHR: " + parsed.chr + "\n"), std::string::npos) << file;
+      const char* type = parsed.chat->TerminalType() == 1   ? "    Inspection system\n"
+                         : parsed.chat->TerminalType() == 2 ? "    Authentication terminal\n"
+                         : parsed.chat->TerminalType() == 3 ? "    Signature terminal\n"
+                                                            : "?";
+      EXPECT_NE(printed.find(type), std::string::npos) << file;
+      const int32_t role = parsed.chat->RoleBits();
+      const char* roleLine = role == 3 ? "      CVCA certificate\n"
+                             : role == 2 || role == 1 ? "      DV certificate\n"
+                             : role == 0 ? "      Terminal certificate\n"
+                                         : "?";
+      EXPECT_NE(printed.find(roleLine), std::string::npos) << file;
+      EXPECT_EQ(parsed.IsTerminal(), role == 0) << file;
+      ++seen;
+    }
+  }
+  EXPECT_GE(seen, 13);
 }
 
 TEST_F(EACStoreTest, EmptyStore) {

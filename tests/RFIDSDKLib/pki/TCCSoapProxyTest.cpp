@@ -13,14 +13,18 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
 #include <tinyxml2.h>
 
+#include "RFIDSDKLib/ChipLogFixture.h"
 #include "RFIDSDKLib/pki/tcc_soap_proxy.h"
 #include "RFIDSDKLib/results/rfid_pki_descriptions.h"
 #include "RFIDSDKLib/rfid_utils.h"
+#include "common/log/logger.h"
+#include "common/log/writers.h"
 #include "soapEAC_IS_ReaderProxy.h"
 #include "soapEAC_IS_ReaderService.h"
 #include "soapEAC_TermContrProxy.h"
@@ -48,6 +52,7 @@ struct ServiceState {
   Bytes signature;
   Bytes masterList;
   int returnCode = 0;
+  bool fault = false;  // answer the chain request with a SOAP fault
   Bytes lastCar, lastChr;
   std::vector<Bytes> lastParts;  // idPICC, challengePICC, hashPK, auxPCD (absent: empty)
   std::vector<bool> partPresent;
@@ -68,6 +73,7 @@ class TermContrService : public EAC_TermContrService {
   int GetCertificateChain(const xsd__base64Binary& keyCAR, ns2__GetCertificateChainResponse& response) override {
     ++g_state->calls;
     g_state->lastCar.assign(keyCAR.__ptr, keyCAR.__ptr + keyCAR.__size);
+    if (g_state->fault) return soap_senderfault("CAR refused by the test service", "<why>unknown CAR</why>");
     response.Result = soap_new_ns1__GetCertificateChainResult(soap);
     response.Result->returnCode = static_cast<ns1__GetCertificateChain_USCOREreturnCodeType>(g_state->returnCode);
     if (!g_state->certificates.empty()) {
@@ -232,9 +238,59 @@ std::string Envelope(const std::string& body, const char* env = "http://schemas.
 
 std::string B64(const Bytes& b) { return RFIDUtils::Base64Encode(b.data(), b.size()); }
 
-class TCCClient : public ::testing::Test {
+// The lines of the process-wide logger while an instance lives (the logger
+// is switched on for that time and restored afterwards).
+class ProcessLog {
+ public:
+  ProcessLog() : wasEnabled_(common::log::get_logger()->enabled.load()) {
+    static const std::shared_ptr<Writer> writer = [] {
+      auto w = std::make_shared<Writer>();
+      common::log::get_logger()->add_writer(w);
+      return w;
+    }();
+    writer_ = writer;
+    writer_->Reset(true);
+    common::log::get_logger()->enabled = true;
+  }
+  ~ProcessLog() {
+    common::log::get_logger()->enabled = wasEnabled_;
+    writer_->Reset(false);
+  }
+  std::string Text() const { return writer_->Text(); }
+
+ private:
+  class Writer : public common::log::writer::base {
+   public:
+    void set_formatter(std::unique_ptr<common::log::base_formatter>) override {}
+    void write(const common::log::record& rec) override {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (on_) text_.append(rec.message).append("\n");
+    }
+    void flush() override {}
+    void Reset(bool on) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      on_ = on;
+      text_.clear();
+    }
+    std::string Text() {
+      std::lock_guard<std::mutex> lock(mutex_);
+      return text_;
+    }
+
+   private:
+    std::mutex mutex_;
+    bool on_ = false;
+    std::string text_;
+  };
+  bool wasEnabled_;
+  std::shared_ptr<Writer> writer_;
+};
+
+class TCCClient : public rfidtest::ChipLogFixture {
  protected:
+  TCCClient() : ChipLogFixture(u"TCCSoapProxyTest") {}
   void SetUp() override {
+    ChipLogFixture::SetUp();
     // The local servers write to clients that may have gone.
     std::signal(SIGPIPE, SIG_IGN);
     g_state = &state_;
@@ -244,6 +300,7 @@ class TCCClient : public ::testing::Test {
   void TearDown() override {
     proxy_.clear();
     g_state = nullptr;
+    ChipLogFixture::TearDown();
   }
   std::set<std::string> Listing() const {
     std::set<std::string> names;
@@ -293,6 +350,55 @@ TEST_F(TCCClient, BundlesAndInitialisation) {
   proxy_.clear();
   EXPECT_EQ(proxy_.getCertificateChain({'A'}), static_cast<int32_t>(0x80010005u));
   EXPECT_EQ(proxy_.getTASignature("<a/>"), static_cast<int32_t>(0x80010005u));
+}
+
+TEST_F(TCCClient, BundleFailuresAreLoggedAndLeaveNoFile) {
+  struct Case {
+    const char* what;
+    Bytes pfx;
+    std::string pass;
+    const char* line;
+  } cases[] = {
+      {"without further certificates", ReadBytes(Tcc("client_no_ca.pfx")), PassPhrase(),
+       "Extracting PEM certificates: pfx certificate is incomplete"},
+      {"wrong pass phrase", ReadBytes(Tcc("client.pfx")), "wrong pass phrase",
+       "Extracting PEM certificates: parsing pfx certificate failed"},
+      {"not a bundle", {0x30, 0x03, 0x02, 0x01, 0x00}, "x", "Could not decode pfxCert"},
+  };
+  for (const Case& c : cases) {
+    ProcessLog log;
+    EXPECT_FALSE(InitTCCSoapProxy(proxy_, "https://localhost:1/ta", "", c.pfx, c.pass)) << c.what;
+    const std::string text = log.Text();
+    EXPECT_NE(text.find(c.line), std::string::npos) << c.what << ":\n" << text;
+    EXPECT_NE(text.find("SOAP TCC proxy initialization: extracting PEM certificates failed."), std::string::npos)
+        << c.what;
+    EXPECT_EQ(proxy_.soap, nullptr) << c.what;
+    EXPECT_EQ(Listing(), before_) << c.what;
+  }
+  ProcessLog log;
+  TCCClientCredentials credentials;
+  EXPECT_FALSE(ExtractPemFromPfx({}, "x", credentials));
+  EXPECT_NE(log.Text().find("pfxCert is empty"), std::string::npos);
+}
+
+TEST_F(TCCClient, FaultReportsGoToTheChipLog) {
+  TlsServer<TermContrService> server(Tcc("server_bundle.pem"));
+  ASSERT_TRUE(Init(server.Url(), ""));
+  state_.fault = true;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(proxy_.getCertificateChain({'C'}), -1);
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed, "") << "nothing goes to the standard output";
+  const std::string log = Text();
+  EXPECT_NE(log.find("CAR refused by the test service"), std::string::npos) << log;
+  EXPECT_NE(log.find("unknown CAR"), std::string::npos) << "the detail is part of the report";
+  EXPECT_TRUE(proxy_.InitialisedForTA()) << "a failed call leaves the client initialised";
+  // A call that succeeds writes no report.
+  state_.fault = false;
+  state_.certificates = {{0x01}};
+  const size_t lines = Lines().size();
+  EXPECT_EQ(proxy_.getCertificateChain({'C'}), 1);
+  EXPECT_EQ(Lines().size(), lines);
 }
 
 TEST_F(TCCClient, CertificateChainOverTls) {
@@ -467,6 +573,29 @@ TEST_F(Binding, RequestShapeAndReturnCodes) {
     EXPECT_NE(sent.find("SOAPAction: \"\""), std::string::npos);
     EXPECT_NE(sent.find("<ns3:GetMasterList></ns3:GetMasterList>"), std::string::npos);
     EXPECT_NE(sent.find("xmlns:ns2=\"uri:EAC-PKI-TermContr-Protocol/1.1\""), std::string::npos);
+  }
+}
+
+TEST_F(Binding, ChainReturnCodesHaveTheirOwnNumbering) {
+  // "failure_syntax" is 2 for the chain codes (1 for the list codes); 4 is
+  // beyond the table.
+  struct Case {
+    const char* code;
+    int expectedError;
+    int value;
+  } cases[] = {{"failure_syntax", SOAP_OK, 2}, {"2", SOAP_OK, 2}, {"4", SOAP_TYPE, 0}};
+  for (const Case& c : cases) {
+    CannedServer server(Envelope(std::string("<t:GetCertificateChainResponse><Result><b:returnCode>") + c.code +
+                                 "</b:returnCode></Result></t:GetCertificateChainResponse>"));
+    EAC_TermContrProxy proxy(soap);
+    xsd__base64Binary key{};
+    ns2__GetCertificateChainResponse response{};
+    EXPECT_EQ(proxy.GetCertificateChain(server.Url().c_str(), nullptr, key, response), c.expectedError) << c.code;
+    if (c.expectedError == SOAP_OK) {
+      ASSERT_NE(response.Result, nullptr) << c.code;
+      EXPECT_EQ(static_cast<int>(response.Result->returnCode), c.value) << c.code;
+      EXPECT_EQ(response.Result->certificateSeq, nullptr) << c.code;
+    }
   }
 }
 
