@@ -561,6 +561,14 @@ enum eRFID_Commands {
   RFID_Command_Session_eSign_TerminateKeyPair      = 0x00001026,
   RFID_Command_Session_eSign_SignData              = 0x00001027,
   RFID_Command_Session_Close                       = 0x00001006,
+  /* Session data block. SaveData: parameter {buffer, 32-bit size}, result
+     the session; a null buffer (or one too small) asks for the size, which
+     is always returned. LoadData and LoadData_Reparse: parameter {data,
+     32-bit length}, result where the session pointer is written. A loaded
+     block is copied into the library, checked whole and only then relocated
+     there: the host's bytes are never changed or referred to afterwards.
+     Without re-parsing, the session handed back and every result taken from
+     it live in the library's copy until the next load or RFID_Free. */
   RFID_Command_Session_SaveData                    = 0x00001031,
   RFID_Command_Session_LoadData                    = 0x00001030,
   RFID_Command_Session_LoadData_Reparse            = 0x00001032,

@@ -124,14 +124,9 @@ int32_t IImageHelper::DecodeMemoryInto(const uint8_t* bytes, uint64_t size, TRes
   }
 }
 
-int32_t IImageHelper::EncodeMemory(ImageSaveRequest* request) {
+int32_t IImageHelper::ConvertImage(ImageSaveRequest* request) {
   if (function_ == nullptr) return kNoFunction;
   if (request == nullptr) return kBadArgument;
-  if (request->container != nullptr) {
-    ResetImage();
-  } else {
-    request->container = held_;
-  }
   ImagingParamBlock block{request, nullptr};
   int32_t result = kBadArgument;
   try {
@@ -149,6 +144,17 @@ int32_t IImageHelper::EncodeMemory(ImageSaveRequest* request) {
     *request->outputBuffer = copy;
   }
   return kOk;
+}
+
+int32_t IImageHelper::EncodeMemory(ImageSaveRequest* request) {
+  if (function_ == nullptr) return kNoFunction;
+  if (request == nullptr) return kBadArgument;
+  if (request->container != nullptr) {
+    ResetImage();
+  } else {
+    request->container = held_;
+  }
+  return ConvertImage(request);
 }
 
 CImageHelperLib::CImageHelperLib() : IImageHelper(&ExecuteCommand) {}

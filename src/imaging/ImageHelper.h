@@ -31,9 +31,13 @@ class IImageHelper {
   // Decodes into the caller's container pointer; the result stays the
   // library's (freed at the caller's next imaging command).
   int32_t DecodeMemoryInto(const uint8_t* bytes, uint64_t size, TResultContainer** container);
-  // Encodes the request's image, or the held image when the request names
-  // none. With both output fields given, the bytes handed back are a copy
-  // owned by the caller (release with delete[]).
+  // Encodes the request's image (a raw-image container, kind 1 or 16) into
+  // a file-format buffer (command 9; format 0 is a BMP file): 0 with the
+  // bytes handed back as a copy owned by the caller (release with delete[])
+  // and the library's own output released; 2 for a null request, 6 without
+  // a command function, else the command's code.
+  int32_t ConvertImage(ImageSaveRequest* request);
+  // As ConvertImage, with the held image when the request names none.
   int32_t EncodeMemory(ImageSaveRequest* request);
   // Frees the held image.
   void ResetImage();

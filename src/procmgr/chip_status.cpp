@@ -298,3 +298,7 @@ void RfidStatusGenerator(const TRFID_Session_Access* session, TRFIDStatus* statu
     status->overallStatus = allNotDone || status->PA == 2 ? 2 : 1;
   }
 }
+
+void RFIDSessionStatus_Build(const TRFID_Session_Access* session, TRFIDStatus* status) {
+  RfidStatusGenerator(session, status);
+}

@@ -35,6 +35,10 @@ struct TRFIDStatus;
 // manager answers a reprocessing run (module command 12117, "rfidReprocCheck"
 // true), CA and AA are corrected by the keys of that request (12120).
 void RfidStatusGenerator(const TRFID_Session_Access* session, TRFIDStatus* status);
+// The status summary of a chip-reading session for the chip results (the
+// session-status element of the result XML and JSON): the verdicts above,
+// each 0 failed, 1 passed, 2 not performed. Never fails.
+void RFIDSessionStatus_Build(const TRFID_Session_Access* session, TRFIDStatus* status);
 // The active application: the one at the session's index when set (none
 // for an index outside the list), else the first whose Status is 1.
 const TRFIDApplication* getActiveApplication(const TRFID_Session_Access* session);

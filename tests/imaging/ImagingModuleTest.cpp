@@ -1,6 +1,8 @@
 // Module commands 13101 (load) and 13102 (save), and the image helper.
 #include "imaging/ImagingModule.h"
 
+#include <cstring>
+
 #include "ImagingTestSupport.h"
 #include "imaging/ImageCodec.h"
 #include "imaging/ImageHelper.h"
@@ -182,6 +184,46 @@ TEST_F(ImagingTest, ImageHelperKeepsItsImageAcrossCommands) {
   helper.ResetImage();
   EXPECT_EQ(helper.heldImage(), nullptr);
   EXPECT_EQ(helper.EncodeMemory(nullptr), 2);
+}
+
+// ConvertImage encodes only the image it is given (never the held one) and
+// hands back a caller-owned BMP file of that image.
+TEST_F(ImagingTest, ConvertImageEncodesTheGivenImageAsABmpFile) {
+  CImageHelperLib helper;
+  for (uint32_t kind : {kResultRawImage, kResultRawUncroppedImage}) {
+    TResultContainer container{};
+    container.result_type = kind;
+    container.buf_length = sizeof(TRawImageContainer);
+    container.buffer = reinterpret_cast<uint8_t*>(test::MakeHostPattern(24, 7, 5));
+    uint8_t* out = nullptr;
+    uint32_t length = 0;
+    ImageSaveRequest request{kFormatBmp, 100, &container, nullptr, &out, &length};
+    ASSERT_EQ(helper.ConvertImage(&request), 0) << kind;
+    ImagingParamBlock block{nullptr, nullptr};
+    ExecuteCommand(99, &block);  // the copy outlives the library's blocks
+    ASSERT_GE(length, 54u + 5 * 24u);
+    EXPECT_EQ(out[0], 'B');
+    EXPECT_EQ(out[1], 'M');
+    int32_t width = 0;
+    std::memcpy(&width, out + 18, 4);
+    EXPECT_EQ(width, 7);
+    EXPECT_FALSE(IsAllocationRegistered(out));
+    delete[] out;
+  }
+  // No image named: refused even while the helper holds one.
+  uint8_t* bytes = nullptr;
+  uint32_t size = 0;
+  ASSERT_EQ(CodecForFormat(kFormatPng)->encodeMemory(&bytes, &size, 0, test::MakePattern(24, 4, 4)), 0);
+  const std::vector<uint8_t> png(bytes, bytes + size);
+  ASSERT_EQ(helper.DecodeMemory(png.data(), png.size()), 0);
+  uint8_t* out = nullptr;
+  uint32_t length = 0;
+  ImageSaveRequest none{kFormatBmp, 100, nullptr, nullptr, &out, &length};
+  EXPECT_EQ(helper.ConvertImage(&none), 2);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(helper.ConvertImage(nullptr), 2);
+  IImageHelper unbound(nullptr);
+  EXPECT_EQ(unbound.ConvertImage(&none), 6);
 }
 
 TEST_F(ImagingTest, UnboundHelperAnswersSix) {

@@ -12,11 +12,14 @@
 #include "RFIDSDKLib/results/rfid_eid_records.h"
 #include "RFIDSDKLib/results/rfid_graphic_file.h"
 #include "RFIDSDKLib/results/rfid_session_files.h"
+#include "RFIDSDKLib/rfid_chip_records.h"
 #include "RFIDSDKLib/rfid_utils.h"
 #include "RFIDSDKLib/tavrin_xml_node2.h"
+#include "procmgr/chip_status.h"
 #include "results/field_type_names.h"
 #include "results/records/chip_data_records.h"
 #include "results/records/graphic_records.h"
+#include "results/records/status_records.h"
 #include "results/records/visual_field_records.h"
 #include "results/result_container.h"
 
@@ -223,6 +226,15 @@ void RFIDResultContainer_WriteXml(const TResultContainer* container, const TTavr
     if (name.empty()) continue;
     Node e = parent.AddChild(name.c_str(), true);
     WriteParsed(e, f.FieldType, f.Buffer, includeDeviceInfo);
+    if (f.FieldType == 701) {
+      // The session's summary status follows its data, under the root.
+      TRFIDStatus status{};
+      RFIDSessionStatus_Build(reinterpret_cast<const TRFID_Session_Access*>(f.Buffer), &status);
+      const RFID_Session_Data_Status summary{status.overallStatus, status.PA,  status.AA,  status.CA,
+                                             status.TA,            status.BAC, status.PACE};
+      Node node = parent.AddChild("RFID_Session_Data_Status", true);
+      WriteSessionDataStatus(&summary, node);
+    }
   }
 }
 

@@ -8,13 +8,59 @@
 struct TResultContainer;
 class TTavrinXMLNode2;
 
+// Other names of the records and writers used here (the parsed structures
+// as the file parsers and the result writers call them):
+//   TRFIDSessionData         = TRFID_Session_Access
+//   RFIDTextItem             = RFIDStringData
+//   RFIDByteItem, RFIDIntegerItem = RFIDIntegerData (an 8-bit or wider value)
+//   RFIDDG1Data              = RFIDMrzData
+//   RFIDDG11Data             = RFIDPersonalDetails
+//   RFIDDG12Data             = RFIDDocumentDetails
+//   RFIDBinaryGroup          = RFIDDataGroupContents
+//   RFIDBiometricGroup, RFIDImageGroup, RFIDContentsGroup, RFIDOptionalDataGroup
+//                            = RFIDDataGroupList (of templates, images, records,
+//                              optional-data items)
+//   RFIDPersonItem           = RFIDPersonToNotify
+//   RFIDFaceBDB              = RFIDFacialBDB
+//   RFIDIrisBDBv2, RFIDIrisImageV2 = RFIDIrisBDB_v2, RFIDIrisImage_v2
+//   RFIDDateTime             = RFIDDateTimeData
+//   RFIDTextGroup            = RFIDDataGroupText
+//   RFIDPlaceGroup           = RFIDPlaceData
+//   RFIDCompressibleTextGroup = RFIDResidencePermitData
+//   RFIDDLDG1Data, RFIDDLDG2Data, RFIDDLDG3Data
+//                            = RFIDeDLDemographicData, RFIDeDLPersonalData,
+//                              RFIDeDLIssuerData
+//   RFIDVDSData, RFIDVDSFeature, RFIDVDSNCData
+//                            = RFIDVisibleSeal, RFIDSealFeature, RFIDVisibleSealNC
+//   RFIDRevocationList       = RFIDCrlEx
+//   RFIDRevocationInfo       = TRFIDRevocationInfo
+//   RFIDDistinguishedName    = TRFIDDistinguishedName
+//   RFIDAttributeName        = TRFIDAttributeName
+//   RFIDPKIExtension         = RFIDAttributeData
+//   RFIDBinaryFieldList, RFIDBinaryField = TDocBinaryInfo, TDocBinaryField
+//   RFIDGraphicFieldList, RFIDGraphicField = TDocGraphicsInfo, TDocGraphicField
+//   RFIDOriginalGraphicList, RFIDOriginalGraphic
+//                            = TOriginalRFIDGraphicsInfo, TOriginalRFIDGraphicsField
+//   ChipSessionStatus        = TRFIDStatus (computeChipSessionStatus =
+//                              RFIDSessionStatus_Build)
+//   RFIDXml_Write<Group>     = the record's RFID<Record>_WriteXml: DG1
+//     RFIDMrzData, BiometricGroup RFIDTemplateList, ImageGroup RFIDImageList,
+//     ContentsGroup RFIDRecordList, DG11 RFIDPersonalDetails, DG12
+//     RFIDDocumentDetails, BinaryGroup RFIDContents, DG16 RFIDPersonList, COM
+//     RFIDComData, TextGroup RFIDDataGroupText, PlaceGroup RFIDPlaceData,
+//     OptionalDataGroup RFIDOptionalDataList, CompressibleTextGroup
+//     RFIDResidencePermitData, DLDG1-3 RFIDeDLDemographicData /
+//     RFIDeDLPersonalData / RFIDeDLIssuerData, AuthenticationInfo
+//     RFIDAuthenticationInfo, DTCInfo RFIDDTCInfo, VDS RFIDVisibleSeal, VDSNC
+//     RFIDVisibleSealNC, SessionData TRFID_Session_Access_WriteXml.
+
 // The parsed data groups of a chip data result (result type 104) under the
 // root: per entry with parsed content an element named after its file type
 // ("RFID_DG1", "eID_DG9", "eDL_COM", "RFID_Session_Data", ...) filled by the
 // type's writer; types without a writer get the empty element, types
-// without a name nothing. The "RFID_Session_Data_Status" element after the
-// session data needs the chip session status, which is not built yet: it is
-// not written.
+// without a name nothing. The session data (701) is followed by a
+// "RFID_Session_Data_Status" element with the session's summary status
+// ("PA", "CA", "AA", "TA", "BAC", "PACE", "overallStatus").
 void RFIDResultContainer_WriteXml(const TResultContainer* container, const TTavrinXMLNode2& root,
                                   bool includeDeviceInfo);
 

@@ -11,5 +11,7 @@
 // `*bytes` (new[]; the caller frees it with delete[]) and `*size` on
 // success; false, with nothing allocated, for a field without image header
 // or pixels, with zero width, height or depth, whose stated image size is
-// below what its width, height and depth need, or when encoding fails.
+// below what its width, height and depth need (0 included), or when
+// encoding fails. The image is encoded through the image helper's
+// ConvertImage (format 0, quality 100).
 bool RFIDGraphicField_EncodeBmp(const TDocGraphicField& field, uint8_t** bytes, uint32_t* size);

@@ -1,6 +1,7 @@
 // The XML text of chip result containers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "RFIDSDKLib/rfid_result_height.h"
 #include "RFIDSDKLib/rfid_utils.h"
 #include "RFIDSDKLib/results/rfid_data_groups.h"
+#include "RFIDSDKLib/results/rfid_graphic_file.h"
 #include "RFIDSDKLib/results/rfid_session_records.h"
 #include "results/field_type_names.h"
 #include "results/records/chip_data_records.h"
@@ -139,6 +141,8 @@ TEST(ContainerText, GraphicFieldsCarryTheirBmpFile) {
   EXPECT_EQ(header.bmiHeader.biHeight, 30);  // the record is never changed
   header.bmiHeader.biSizeImage = 100;
   EXPECT_EQ(encoded(201), std::make_pair(0, 0));
+  header.bmiHeader.biSizeImage = 0;  // nothing known of the bytes: not copied
+  EXPECT_EQ(encoded(201), std::make_pair(0, 0));
 }
 
 TEST(ContainerText, GraphicsRawDataAndOriginals) {
@@ -198,4 +202,106 @@ TEST(ContainerText, ParsedDataGroups) {
   TDocBinaryInfo sessionList{1, &sessionEntry};
   const std::string text = Text(104, &sessionList);
   EXPECT_EQ(text.rfind("<RFID_BINARY_DATA><RFID_Session_Data", 0), 0u) << text;
+}
+
+// The session data is followed, under the root, by the session's summary
+// status: BAC passed, PACE failed, nothing else done.
+TEST(ContainerText, SessionDataIsFollowedByItsStatus) {
+  TRFIDAccessControlInfo controls[2]{};
+  controls[0].Type = 1;
+  controls[0].Status = 1;
+  controls[1].Type = 2;
+  controls[1].Status = 0x80000001u;
+  TRFIDAccessControlInfo* items[2] = {&controls[0], &controls[1]};
+  RFIDList list{2, reinterpret_cast<uint64_t*>(items)};
+  TRFID_Session_Access session{};
+  session.CurrentApplication = -1;
+  session.AccessControls = &list;
+  TDocBinaryField entries[2]{};
+  entries[0].FieldType = 701;
+  entries[0].Buffer = reinterpret_cast<uint8_t*>(&session);
+  RFIDComData com{};
+  entries[1].FieldType = 23;
+  entries[1].Buffer = reinterpret_cast<uint8_t*>(&com);
+  TDocBinaryInfo parsed{2, entries};
+  const std::string text = Text(104, &parsed);
+  const size_t data = text.find("<RFID_Session_Data>");
+  const size_t status = text.find("</RFID_Session_Data><RFID_Session_Data_Status>");
+  const size_t com_at = text.find("<RFID_EF_COM>");
+  ASSERT_NE(data, std::string::npos) << text;
+  ASSERT_NE(status, std::string::npos) << text;
+  EXPECT_LT(status, com_at);
+  EXPECT_NE(text.find("<RFID_Session_Data_Status><PA>2</PA><CA>2</CA><AA>2</AA><TA>2</TA><BAC>1</BAC>"
+                      "<PACE>0</PACE><overallStatus>0</overallStatus></RFID_Session_Data_Status>"),
+            std::string::npos)
+      << text;
+  // Only the session entry carries a status.
+  TDocBinaryInfo comOnly{1, &entries[1]};
+  EXPECT_EQ(Text(104, &comOnly).find("RFID_Session_Data_Status"), std::string::npos);
+}
+
+// Portraits of every depth a chip image comes in are carried as BMP files
+// of their size (scaled to the check-result height when that is set, which
+// leaves 16-bit images as they are); the codecs take 8-bit grey and 24-bit
+// colour as they are and widen the other depths to 24 bits. A 24-bit image
+// keeps its pixel rows byte for byte.
+TEST(ContainerText, PortraitsOfEveryDepthBecomeBmpFiles) {
+  struct Case {
+    uint16_t bits;
+    uint16_t bmpBits;
+  };
+  for (const Case& c : {Case{8, 8}, Case{16, 24}, Case{24, 24}, Case{32, 24}}) {
+    const int32_t width = 33, height = 21;
+    const uint32_t stride = ((width * c.bits + 31) / 32) * 4;
+    BITMAPINFO header{};
+    header.bmiHeader.biSize = 40;
+    header.bmiHeader.biWidth = width;
+    header.bmiHeader.biHeight = height;
+    header.bmiHeader.biPlanes = 1;
+    header.bmiHeader.biBitCount = c.bits;
+    header.bmiHeader.biSizeImage = stride * height;
+    if (c.bits == 8) {
+      header.bmiHeader.biClrUsed = 256;
+      for (int i = 0; i < 256; ++i) header.bmiColors[i] = {static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
+    }
+    std::vector<uint8_t> pixels(header.bmiHeader.biSizeImage);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7 + 3);
+    TDocGraphicField graphic{};
+    graphic.FieldType = 201;
+    graphic.image.bmi = &header;
+    graphic.image.bits = pixels.data();
+    for (uint32_t resultHeight : {0u, 14u}) {
+      RFIDSetCheckResultHeight(resultHeight);
+      uint8_t* bytes = nullptr;
+      uint32_t size = 0;
+      ASSERT_TRUE(RFIDGraphicField_EncodeBmp(graphic, &bytes, &size)) << c.bits << " " << resultHeight;
+      std::unique_ptr<uint8_t[]> bmp(bytes);
+      ASSERT_GT(size, 54u);
+      EXPECT_EQ(bmp[0], 'B');
+      EXPECT_EQ(bmp[1], 'M');
+      int32_t w = 0, h = 0;
+      uint16_t bits = 0;
+      uint32_t offset = 0, fileSize = 0;
+      std::memcpy(&fileSize, &bmp[2], 4);
+      std::memcpy(&offset, &bmp[10], 4);
+      std::memcpy(&w, &bmp[18], 4);
+      std::memcpy(&h, &bmp[22], 4);
+      std::memcpy(&bits, &bmp[28], 2);
+      const bool scaled = resultHeight != 0 && c.bits != 16;
+      const int32_t expectedHeight = scaled ? static_cast<int32_t>(resultHeight) : height;
+      const int32_t expectedWidth = scaled ? width * static_cast<int32_t>(resultHeight) / height : width;
+      EXPECT_EQ(fileSize, size) << c.bits;
+      EXPECT_EQ(w, expectedWidth) << c.bits << " " << resultHeight;
+      EXPECT_EQ(h < 0 ? -h : h, expectedHeight) << c.bits << " " << resultHeight;
+      EXPECT_EQ(bits, c.bmpBits) << c.bits;
+      const uint64_t rowBytes = ((static_cast<uint64_t>(w) * bits + 31) / 32) * 4;
+      EXPECT_GE(uint64_t{size}, offset + rowBytes * expectedHeight) << c.bits;
+      if (c.bits == 24 && resultHeight == 0) {
+        ASSERT_EQ(size - offset, pixels.size());
+        EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), bmp.get() + offset));
+      }
+    }
+    RFIDSetCheckResultHeight(0);
+    EXPECT_EQ(header.bmiHeader.biHeight, height);  // the record is never changed
+  }
 }

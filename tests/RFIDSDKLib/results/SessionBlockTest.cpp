@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -239,6 +240,16 @@ TEST(SessionBlock, CopyLoadsAndRelinksInsideItself) {
   ASSERT_TRUE(inside(name));
   EXPECT_STREQ(reinterpret_cast<const char*>(name), "C=UT,CN=CSCA");
 
+  // No 8-byte value anywhere in the relinked copy still points into the
+  // saved block or into the tree it was made from.
+  const auto* treeBegin = reinterpret_cast<const uint8_t*>(&tree);
+  const auto* treeEnd = treeBegin + sizeof tree;
+  for (size_t at = 0; at + 8 <= saved.size(); ++at) {
+    const auto* p = Load<const uint8_t*>(copy + at);
+    EXPECT_FALSE(p >= saved.data() && p < saved.data() + saved.size()) << at;
+    EXPECT_FALSE(p >= treeBegin && p < treeEnd) << at;
+  }
+
   // The loaded block saves again to a block of the same size, which loads.
   std::vector<uint8_t> again = Save(*loaded);
   ASSERT_EQ(again.size(), saved.size());
@@ -340,6 +351,33 @@ TEST(SessionBlock, HandMadeSeedBlocksLoad) {
   EXPECT_EQ(RFIDSession_LoadBlock(&input, &session), RFID_Error_Session_IncorrectData);
 }
 
+// Every seed block of the fuzz corpus (hand-made and saved ones) loads; a
+// saved one ("saved_*", exactly as long as its contents) no longer loads
+// when cut by one byte.
+TEST(SessionBlock, EverySeedBlockLoads) {
+  const std::filesystem::path corpus =
+      std::filesystem::path(TAVRIN_TEST_DATA_DIR) / ".." / ".." / "fuzz" / "corpus" / "session_block_fuzzer";
+  size_t seeds = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const bool saved = entry.path().filename().string().rfind("saved_", 0) == 0;
+    for (const uint32_t cut : {0u, 1u}) {
+      if (cut != 0 && !saved) continue;
+      std::vector<uint64_t> aligned(bytes.size() / 8 + 1);
+      auto* block = reinterpret_cast<uint8_t*>(aligned.data());
+      std::memcpy(block, bytes.data(), bytes.size());
+      RFIDSessionInput input{block, static_cast<uint32_t>(bytes.size() - cut)};
+      TRFID_Session_Access* session = nullptr;
+      EXPECT_EQ(RFIDSession_LoadBlock(&input, &session), cut == 0 ? RFID_Error_NoError : RFID_Error_Session_IncorrectData)
+          << entry.path().filename() << " cut " << cut;
+    }
+    ++seeds;
+  }
+  EXPECT_GE(seeds, 5u);
+  RFIDSession_SetSignerInfoLayout(RFIDSignerInfoLayout::Extended);
+}
+
 TEST(SessionBlock, TextFieldListAndSignerCertificatePack) {
   TSymbolResult symbols[2]{};
   symbols[1].CandidatesCount = 1;
@@ -378,4 +416,57 @@ TEST(SessionBlock, TextFieldListAndSignerCertificatePack) {
   TRFIDSignerCertificate_Pack(&certificate, &cursor);
   EXPECT_EQ(cursor - block.data(), 152 + 3 + 12 + 16);
   EXPECT_EQ(Load<uint64_t>(block.data() + 152 + 3 + 12 + 8), 2u);
+}
+
+// A block written with format-3.0 signer infos (120 bytes and their 152-byte
+// certificate) loads with the format-3.0 setting and is shown without them;
+// saving it again resets the setting and writes no signer infos.
+TEST(SessionBlock, Format30BlockLoadsWithoutItsSignerInfos) {
+  SessionTree tree;
+  uint8_t digest[3] = {0xD1, 0xD2, 0xD3};
+  uint64_t codes[1] = {0x90000117u};
+  RFIDList notes{1, codes};
+  TRFIDSignerCertificate certificate{};
+  certificate.Data[0] = {0, 1, 3, digest};
+  certificate.Notifications = &notes;
+  TRFIDSignerInfo signer{};
+  signer.Data[2] = {0, 1, 3, digest};
+  signer.Certificate = &certificate;
+  TRFIDSignerInfo* items[1] = {&signer};
+  RFIDList signers{1, reinterpret_cast<uint64_t*>(items)};
+  tree.sod.SignerInfos = &signers;
+  tree.session.SDKVersion = 0x00030000u;
+
+  RFIDSession_SetSignerInfoLayout(RFIDSignerInfoLayout::Format30);
+  const uint32_t body = RFIDSession_GetPackedSize(&tree.session);
+  ASSERT_GT(body, 0u);
+  std::vector<uint8_t> block(body + 8);
+  std::memcpy(block.data(), kRFIDSessionBlockHeader, 8);
+  uint8_t* cursor = block.data() + 8;
+  RFIDSession_Pack(&tree.session, &cursor);
+  ASSERT_EQ(cursor, block.data() + block.size());
+  RFIDSession_SetSignerInfoLayout(RFIDSignerInfoLayout::Extended);
+
+  std::vector<uint8_t> host = block;
+  RFIDSessionInput in{host.data(), static_cast<uint32_t>(host.size())};
+  TRFID_Session_Access* loaded = nullptr;
+  ASSERT_EQ(RFIDSession_LoadBlock(&in, &loaded), RFID_Error_NoError);
+  EXPECT_EQ(RFIDSession_SignerInfoLayout(), RFIDSignerInfoLayout::Format30);
+  const auto* objects = Load<const uint8_t*>(host.data() + 8 + offsetof(TRFID_Session_Access, SecurityObjects));
+  const auto* object = Load<const uint8_t*>(Load<const uint8_t*>(objects + offsetof(RFIDList, Items)));
+  EXPECT_EQ(Load<const uint8_t*>(object + offsetof(TRFIDSecurityObject, SignerInfos)), nullptr);
+
+  // Saving the loaded session resets the setting; its security object
+  // travels without the signer-info list (head, entry, signer info with
+  // its bytes, certificate with its bytes and its code list).
+  const std::vector<uint8_t> again = Save(*loaded);
+  EXPECT_EQ(RFIDSession_SignerInfoLayout(), RFIDSignerInfoLayout::Extended);
+  const size_t signerBytes = 12 + 8 + sizeof(TRFIDSignerInfo) + 3 + sizeof(TRFIDSignerCertificate) + 3 + 12 + 8;
+  EXPECT_EQ(again.size() + signerBytes, block.size());
+
+  // Cut by one byte: refused by the format-3.0 walk too.
+  std::vector<uint8_t> cut = block;
+  in = {cut.data(), static_cast<uint32_t>(cut.size() - 1)};
+  EXPECT_EQ(RFIDSession_LoadBlock(&in, &loaded), RFID_Error_Session_IncorrectData);
+  EXPECT_EQ(cut, block);
 }

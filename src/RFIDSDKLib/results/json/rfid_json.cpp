@@ -29,10 +29,6 @@ Value Widened(int32_t value) { return RFIDJson_Widened(value); }
 
 }  // namespace
 
-void RFIDSessionStatus_Build(const TRFID_Session_Access* session, TRFIDStatus* status) {
-  RfidStatusGenerator(session, status);
-}
-
 namespace {
 
 // --- Result types ---

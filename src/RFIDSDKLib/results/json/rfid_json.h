@@ -24,6 +24,7 @@
 #include "RFIDSDKLib/results/rfid_data_groups.h"
 #include "RFIDSDKLib/results/rfid_eid_records.h"
 #include "RFIDSDKLib/results/rfid_session_records.h"
+#include "procmgr/chip_status.h"
 #include "results/json/chip_json_writer.h"
 #include "results/records/status_records.h"
 
@@ -177,10 +178,8 @@ inline constexpr size_t kRFIDSealMessageMaxBytes = 1u << 20;
 inline constexpr size_t kRFIDSealMessageMaxDepth = 64;
 
 // --- Session status ---
-// The status summary of a session (each member 0 failed, 1 passed, 2 not
-// performed) as the processing manager's chip status computes it
-// (RfidStatusGenerator): notifications spoil the procedures they concern.
-void RFIDSessionStatus_Build(const TRFID_Session_Access* session, TRFIDStatus* status);
+// RFIDSessionStatus_Build (procmgr/chip_status.h): the status summary of a
+// session as the processing manager's chip status computes it.
 
 // --- The container writer ---
 class CRFIDJson : public IChipResultsJsonWriter {
