@@ -342,7 +342,8 @@ TEST(ChipJsonBiometrics, TemplateBlockByFormat) {
   } cases[] = {{4096, "\"IrisBDB_v2\":{\"CertFlag\""}, {2, nullptr}};
   for (const Case& c : cases) {
     RFIDBiometricTemplate t{};
-    t.BDBType = Int(c.format);
+    t.BDBType = Int(0x7F2E);  // the header element: not the block's format
+    t.BDB.Type = c.format;
     t.ParsedBDB = &iris;
     const std::string text =
         Array([&](Value& array, RFIDJsonAllocator& a) { RFIDJson_WriteBiometricTemplate(&t, array, a); });
