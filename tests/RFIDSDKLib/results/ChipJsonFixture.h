@@ -101,8 +101,9 @@ std::string Array(Fill fill) {
   return text;
 }
 
-// A text item over a literal; Length counts the terminator as the parsers
-// store it.
+// A text item over a literal; Length counts the terminator, as some
+// producers store it (the authentication summary, the auxiliary data); the
+// writers drop one counted terminator.
 inline RFIDStringData Str(const char* text, uint32_t type = 0, uint32_t status = 1, const char* format = "") {
   RFIDStringData s{};
   s.Type = type;
