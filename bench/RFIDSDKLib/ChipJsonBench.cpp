@@ -1,10 +1,11 @@
 // The chip results JSON of a reading: the binary-data container of a session
-// with a DG2 face template and a DG3 finger block, and the image container of
-// a 640x480 24-bit portrait scaled to the check-result height 320. Reports
-// the JSON bytes and the pool bytes the document takes.
+// with a DG2 face template and a DG3 finger block, the image container of a
+// 640x480 24-bit portrait scaled to the check-result height 320, and both in
+// turn. Reports the JSON bytes and the pool bytes the documents take.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "RFIDSDKLib/rfid_image_list.h"
@@ -43,7 +44,7 @@ struct Reading {
     facial.ImageData = faceImage.data();
     face.RecordCount = 1;
     face.Records = &facial;
-    faceTemplate.BDBType.Value = 8;
+    faceTemplate.BDB.Type = 8;
     faceTemplate.ParsedBDB = &face;
     views[0] = fingerImage.data();
     finger.ViewCount = 1;
@@ -51,7 +52,7 @@ struct Reading {
     finger.ViewData = views;
     fingerBdb.RecordCount = 1;
     fingerBdb.Records = &finger;
-    fingerTemplate.BDBType.Value = 7;
+    fingerTemplate.BDB.Type = 7;
     fingerTemplate.ParsedBDB = &fingerBdb;
     session.Status = 1;
     fields[0].FieldType = 701;
@@ -107,5 +108,38 @@ void BM_ChipJsonPortraitAt320(benchmark::State& state) {
   RFIDSetCheckResultHeight(0);
 }
 BENCHMARK(BM_ChipJsonPortraitAt320)->Unit(benchmark::kMillisecond);
+
+// Both containers of the reading, as a host asks for them one after the
+// other: the JSON bytes and the pool bytes are the sums of the two.
+void BM_ChipJsonReadingWithPortrait(benchmark::State& state) {
+  Reading reading;
+  RFIDSetCheckResultHeight(320);
+  TResultContainer binary{};
+  binary.result_type = 104;
+  binary.buffer = reinterpret_cast<uint8_t*>(&reading.binary);
+  TResultContainer image{};
+  image.result_type = 103;
+  image.buffer = reinterpret_cast<uint8_t*>(&reading.graphics);
+  CRFIDJson writer;
+  size_t textBytes = 0;
+  for (auto _ : state) {
+    const std::string first = writer.ToJsonText(&binary, 1);
+    const std::string second = writer.ToJsonText(&image, 1);
+    benchmark::DoNotOptimize(first.data());
+    benchmark::DoNotOptimize(second.data());
+    textBytes = first.size() + second.size();
+  }
+  size_t poolBytes = 0;
+  for (const TResultContainer* container : {&binary, &image}) {
+    RFIDJsonAllocator pool(CRFIDJson::kPoolChunk);
+    rapidjson::Value value;
+    writer.ToJsonValue(value, container, pool, 1);
+    poolBytes += pool.Size();
+  }
+  RFIDSetCheckResultHeight(0);
+  state.counters["json_bytes"] = static_cast<double>(textBytes);
+  state.counters["pool_bytes"] = static_cast<double>(poolBytes);
+}
+BENCHMARK(BM_ChipJsonReadingWithPortrait)->Unit(benchmark::kMillisecond);
 
 }  // namespace

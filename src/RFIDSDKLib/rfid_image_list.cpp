@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -191,7 +192,13 @@ int32_t TRFIDImageList::ScaleToHeight() {
   const int32_t width = std::abs(s.biWidth), oldHeight = std::abs(s.biHeight);
   if (width < 1 || oldHeight < 1) return 1;
   const double factor = static_cast<double>(height) / oldHeight;
-  const int32_t newWidth = std::max(1, static_cast<int32_t>(width * factor + 0.5));
+  // A height whose scaled image would not fit a 32-bit image size (a host
+  // setting) leaves the image as it is.
+  const double scaledWidth = width * factor + 0.5;
+  if (scaledWidth >= static_cast<double>(INT32_MAX)) return kFail;
+  const int32_t newWidth = std::max(1, static_cast<int32_t>(scaledWidth));
+  const uint64_t scaledStride = ((static_cast<uint64_t>(newWidth) * static_cast<uint64_t>(bits) + 31) / 32) * 4;
+  if (scaledStride * static_cast<uint64_t>(height) > static_cast<uint64_t>(INT32_MAX)) return kFail;
   const int32_t xRes = s.biXPelsPerMeter > 0 ? s.biXPelsPerMeter : ScreenPelsPerMetre();
   const int32_t yRes = s.biYPelsPerMeter > 0 ? s.biYPelsPerMeter : ScreenPelsPerMetre();
   BITMAPINFO* header = NewHeader(newWidth, height, bits, static_cast<int32_t>(xRes * factor + 0.5),

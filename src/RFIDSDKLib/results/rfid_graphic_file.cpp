@@ -1,6 +1,7 @@
 // The BMP file of a chip graphic field.
 #include "RFIDSDKLib/results/rfid_graphic_file.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "RFIDSDKLib/rfid_image_list.h"
@@ -22,6 +23,14 @@ imaging::IImageHelper& ImageHelper() {
 constexpr int32_t kBmpFormat = 0;
 constexpr int32_t kBmpQuality = 100;
 
+// The largest pixel block a graphic field is copied with (far beyond any
+// chip image; a header stating more is not believed).
+constexpr uint64_t kMaxPixelBytes = uint64_t{1} << 30;
+
+bool IsBitmapDepth(uint32_t bits) {
+  return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
 }  // namespace
 
 bool RFIDGraphicField_EncodeBmp(const TDocGraphicField& field, uint8_t** bytes, uint32_t* size) {
@@ -29,22 +38,25 @@ bool RFIDGraphicField_EncodeBmp(const TDocGraphicField& field, uint8_t** bytes, 
   std::memcpy(&image, &field.image, sizeof image);
   if (image.bmi == nullptr || image.bits == nullptr) return false;
   const BITMAPINFOHEADER h = image.bmi->bmiHeader;
-  const int32_t width = h.biWidth, height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
-  if (width <= 0 || height <= 0 || h.biBitCount == 0) return false;
+  const int64_t width = h.biWidth;
+  const int64_t height = std::llabs(static_cast<int64_t>(h.biHeight));
+  if (width <= 0 || height <= 0 || !IsBitmapDepth(h.biBitCount)) return false;
+  // The pixel bytes that width, height and depth need, counted in 64 bits.
+  // The record's stated image size is all that is known of its pixel block,
+  // so it must cover them: a smaller or zero size gives no copy (the copy
+  // would read past the pixels).
+  const uint64_t stride = ((static_cast<uint64_t>(width) * h.biBitCount + 31) / 32) * 4;
+  const uint64_t needed = stride * static_cast<uint64_t>(height);
+  if (needed > kMaxPixelBytes || h.biSizeImage < needed) return false;
   TRFIDImageList list;
   list.Clear();
-  if (list.AddImage(width, height, h.biBitCount, 0, 0, false) < 0) return false;
+  if (list.AddImage(static_cast<int32_t>(width), static_cast<int32_t>(height), h.biBitCount, 0, 0, false) < 0)
+    return false;
   BITMAPINFO* header = list.images[0].header;
-  // The pixel block of the working image is sized by width, height and
-  // depth; the record's stated size must cover it. A size of 0 says nothing
-  // of the bytes behind the pointer (a loaded block may hold none there), so
-  // such a field is not copied either.
-  const uint32_t needed = header->bmiHeader.biSizeImage;
-  const uint32_t stated = h.biSizeImage;
-  if (stated < needed) return false;
+  if (header->bmiHeader.biSizeImage != needed) return false;
   std::memcpy(header, image.bmi, sizeof(BITMAPINFO));
-  header->bmiHeader.biSizeImage = needed;
-  std::memcpy(list.images[0].pixels, image.bits, needed);
+  header->bmiHeader.biSizeImage = static_cast<uint32_t>(needed);
+  std::memcpy(list.images[0].pixels, image.bits, static_cast<size_t>(needed));
   int32_t type;
   std::memcpy(&type, &field.FieldType, sizeof type);
   if (type == kGraphicFieldPortrait && RFIDCheckResultHeight() != 0) list.ScaleToHeight();
@@ -64,4 +76,3 @@ bool RFIDGraphicField_EncodeBmp(const TDocGraphicField& field, uint8_t** bytes, 
   *size = encodedSize;
   return true;
 }
-

@@ -13,9 +13,16 @@
 #include "BiometricRecords.h"
 #include "RFIDSDKLib/files/biometrics/rfid_biometric_parsers.h"
 #include "RFIDSDKLib/files/biometrics/rfid_image_groups.h"
+#include <rapidjson/document.h>
 #include <tinyxml2.h>
 
+#include "RFIDSDKLib/rfid_image_list.h"
+#include "RFIDSDKLib/rfid_utils.h"
+#include "RFIDSDKLib/results/json/rfid_json.h"
 #include "RFIDSDKLib/tavrin_xml_node2.h"
+#include "imaging/ImageHelper.h"
+#include "results/json/json_bytes.h"
+#include "results/record_memory.h"
 #include "results/records/chip_data_records.h"
 #include "results/records/graphic_records.h"
 
@@ -427,4 +434,84 @@ TEST(ImageExtraction, TestBuilderWritesTheBlocksThatPyasn1Decoded) {
   const Bytes iris = DataBlock(0x06, {Seq({PI(0, 1), Code0(1, 3), PI(2, 8), Code0(3, 3), PI(4, 0), PI(5, 0), PI(6, 1),
                                            C(7, {PI(0, 2024), PI(1, 5), PI(2, 6)}), P(8, jp2)})});
   EXPECT_EQ(Group(0x76, {Bit({HeaderTemplate({0x0101, 0x002C, 16, 1}), DerBdb(iris)})}), DataFile("dg4_39794_6.bin"));
+}
+
+// The biometric groups as the chip files give them, written as JSON: each
+// template gets the block member of the format the parser found, holding
+// the image bytes of the file; the portrait the face group gives is written
+// at the check-result height.
+TEST(ImageExtraction, ParsedBiometricGroupsAsJson) {
+  const Bytes jpeg = DataFile("portrait.jpg");
+  const Bytes jp2 = DataFile("portrait.jp2");
+  const Bytes wsq = DataFile("sample.wsq");
+  FaceImage face;
+  face.image = jpeg;
+  FingerHeader fingers;
+  fingers.fingers = 1;
+  fingers.compression = 2;
+  const Bytes fingerRecord = FingerRecord(fingers, FingerView(1, 1, 0, 545, 622, wsq));
+  struct Case {
+    const char* name;
+    uint32_t type;
+    Bytes file;
+    const char* block;
+    const Bytes* image;
+  } cases[] = {
+      {"binary face record", 2, Dg2Fac(jpeg), "FacialBDB", &jpeg},
+      {"tagged face block", 2, DataFile("dg2_39794_5.bin"), "FacialBDB", &jp2},
+      {"binary finger record", 3, Group(0x63, {Bit({HeaderTemplate({0x0101, 0x0007, 8, 1}), BinaryBdb(fingerRecord)})}),
+       "FingerBDB", &wsq},
+      {"tagged finger block", 3, DataFile("dg3_39794_4.bin"), "FingerBDB", &wsq},
+      {"tagged iris block", 4, DataFile("dg4_39794_6.bin"), "IrisBDB", &jp2},
+  };
+  CRFIDJson writer;
+  for (const Case& c : cases) {
+    FileFixture f(c.type, 1);
+    f.Parse(c.file);
+    ASSERT_NE(ParsedOf(f.file), nullptr) << c.name;
+    TDocBinaryField entry{};
+    entry.FieldType = c.type;
+    entry.Buffer = static_cast<uint8_t*>(ParsedOf(f.file));
+    TDocBinaryInfo info{1, &entry};
+    TResultContainer container{};
+    container.result_type = 104;
+    container.buffer = reinterpret_cast<uint8_t*>(&info);
+    const std::string text = writer.ToJsonString(&container, 1);
+    rapidjson::Document document;
+    document.Parse(text.c_str(), text.size());
+    ASSERT_FALSE(document.HasParseError()) << c.name;
+    const std::string group = "RFID_DG" + std::to_string(c.type);
+    const rapidjson::Value& templates = document["RFID_BINARY_DATA"][group.c_str()]["BiometricTemplates"];
+    ASSERT_TRUE(templates.IsArray() && templates.Size() == 1) << c.name;
+    EXPECT_TRUE(templates[0].HasMember(c.block)) << c.name << ": " << text.substr(0, 600);
+    const std::string image = RFIDUtils::Base64Encode(c.image->data(), c.image->size());
+    EXPECT_NE(text.find("\"" + image + "\""), std::string::npos) << c.name;
+  }
+
+  // The face group's portrait, through the image container at height 320.
+  FileFixture f(2, 1);
+  f.Parse(DataFile("dg2_39794_5.bin"));
+  std::vector<TDocGraphicField> graphics = Graphics(f.file);
+  ASSERT_EQ(graphics.size(), 1u);
+  TDocGraphicsInfo info{1, graphics.data()};
+  TResultContainer container{};
+  container.result_type = 103;
+  container.buffer = reinterpret_cast<uint8_t*>(&info);
+  RFIDSetCheckResultHeight(320);
+  const std::string text = writer.ToJsonString(&container, 1);
+  RFIDSetCheckResultHeight(0);
+  rapidjson::Document document;
+  document.Parse(text.c_str(), text.size());
+  ASSERT_FALSE(document.HasParseError());
+  const rapidjson::Value& file = document["RFID_IMAGE_DATA"][0]["File_Image"];
+  EXPECT_STREQ(file["Format"].GetString(), ".bmp");
+  uint8_t* bmp = nullptr;
+  uint32_t length = 0;
+  ASSERT_TRUE(JsonBase64ToBytes(file["Data"], bmp, length));
+  imaging::CImageHelperLib helper;
+  imaging::ImageInfo decoded{};
+  EXPECT_EQ(helper.MemoryInfo(bmp, length, decoded), 0);
+  results::DeleteBytes(bmp);
+  EXPECT_EQ(decoded.height, 320u);
+  EXPECT_EQ(decoded.width, 480u);  // 24 x 16 in proportion
 }

@@ -260,6 +260,9 @@ TEST_F(ChipJsonPortrait, ScaledToTheCheckResultHeight) {
   } cases[] = {
       {8, 320, 201, {427, 320}},  {24, 320, 201, {427, 320}}, {32, 320, 201, {427, 320}},
       {24, 0, 201, {640, 480}},   {16, 320, 201, {640, 480}}, {24, 320, 204, {640, 480}},
+      // A height whose scaled image would not fit a 32-bit image size: the
+      // portrait is written at its own size.
+      {24, 1 << 30, 201, {640, 480}},
   };
   for (const Case& c : cases) {
     RFIDSetCheckResultHeight(c.option);
@@ -277,22 +280,96 @@ TEST_F(ChipJsonPortrait, ScaledToTheCheckResultHeight) {
 }
 
 TEST_F(ChipJsonPortrait, InconsistentImagesGetNoFileImage) {
-  Portrait p = MakePortrait(64, 48, 24);
-  TDocGraphicField field{};
-  field.FieldType = 201;
-  field.FieldRect = {1, 2, 3, 4};
-  field.image.bmi = p.header;
-  field.image.bits = p.pixels.data();
-  TDocGraphicsInfo info{1, &field};
-  p.header->bmiHeader.biSizeImage = 100;  // less than 64 x 48 x 3 bytes: never read past it
-  EXPECT_EQ(Json(Container(103, &info)), R"({"RFID_IMAGE_DATA":[{"FieldType":201,"OriginDG":1,"OriginDGTag":2,)"
-                                         R"("OriginTagEntry":3,"OriginEntryView":4}]})");
-  p.header->bmiHeader.biSizeImage = static_cast<uint32_t>(p.pixels.size());
-  p.header->bmiHeader.biWidth = 0;
-  EXPECT_EQ(Json(Container(103, &info)).find("File_Image"), std::string::npos);
-  field.image.bmi = nullptr;
-  EXPECT_EQ(Json(Container(103, &info)).find("File_Image"), std::string::npos);
-  std::free(p.header);
+  // The header is checked against width, height and depth before any copy:
+  // a header that does not describe its pixel block gives a record without
+  // "File_Image", never a read past the pixels.
+  struct Case {
+    const char* name;
+    void (*spoil)(BITMAPINFOHEADER& h, TRawImageContainer& image);
+  } cases[] = {
+      {"stated size below the pixels", [](BITMAPINFOHEADER& h, TRawImageContainer&) { h.biSizeImage = 100; }},
+      {"no stated size", [](BITMAPINFOHEADER& h, TRawImageContainer&) { h.biSizeImage = 0; }},
+      {"zero width", [](BITMAPINFOHEADER& h, TRawImageContainer&) { h.biWidth = 0; }},
+      {"negative width", [](BITMAPINFOHEADER& h, TRawImageContainer&) { h.biWidth = -64; }},
+      {"zero height", [](BITMAPINFOHEADER& h, TRawImageContainer&) { h.biHeight = 0; }},
+      {"zero depth", [](BITMAPINFOHEADER& h, TRawImageContainer&) { h.biBitCount = 0; }},
+      {"no bitmap depth", [](BITMAPINFOHEADER& h, TRawImageContainer&) { h.biBitCount = 7; }},
+      {"size overflowing 32 bits",  // 2^30 x 2^30 x 4 bytes is 0 in 32 bits
+       [](BITMAPINFOHEADER& h, TRawImageContainer&) {
+         h.biWidth = 1 << 30;
+         h.biHeight = 1 << 30;
+         h.biBitCount = 32;
+         h.biSizeImage = 0xFFFFFFFFu;
+       }},
+      {"huge image", [](BITMAPINFOHEADER& h, TRawImageContainer&) {
+         h.biWidth = 70000;
+         h.biHeight = 70000;
+         h.biSizeImage = 0xFFFFFFFFu;
+       }},
+      {"no header", [](BITMAPINFOHEADER&, TRawImageContainer& image) { image.bmi = nullptr; }},
+      {"no pixels", [](BITMAPINFOHEADER&, TRawImageContainer& image) { image.bits = nullptr; }},
+  };
+  for (const Case& c : cases) {
+    Portrait p = MakePortrait(64, 48, 24);
+    TDocGraphicField field{};
+    field.FieldType = 201;
+    field.FieldRect = {1, 2, 3, 4};
+    field.image.bmi = p.header;
+    field.image.bits = p.pixels.data();
+    c.spoil(p.header->bmiHeader, field.image);
+    TDocGraphicsInfo info{1, &field};
+    EXPECT_EQ(Json(Container(103, &info)), R"({"RFID_IMAGE_DATA":[{"FieldType":201,"OriginDG":1,"OriginDGTag":2,)"
+                                           R"("OriginTagEntry":3,"OriginEntryView":4}]})")
+        << c.name;
+    std::free(p.header);
+  }
+  // A stated size above the pixels' need is taken as it is; a top-down
+  // image is encoded.
+  for (int32_t height : {48, -48}) {
+    Portrait p = MakePortrait(64, 48, 24);
+    p.header->bmiHeader.biHeight = height;
+    p.header->bmiHeader.biSizeImage += 16;
+    p.pixels.resize(p.pixels.size() + 16);
+    TDocGraphicField field{};
+    field.FieldType = 201;
+    field.image.bmi = p.header;
+    field.image.bits = p.pixels.data();
+    TDocGraphicsInfo info{1, &field};
+    EXPECT_EQ(EncodedSize(Json(Container(103, &info))), (std::pair<uint32_t, uint32_t>{64, 48})) << height;
+    std::free(p.header);
+  }
+}
+
+// Texts that are not UTF-8 are copied byte for byte: the whole document is
+// written and reads back.
+TEST(ChipJsonContainer, TextsThatAreNotUtf8) {
+  TDocVisualExtendedField fields[1] = {};
+  fields[0].wFieldType = 25;
+  fields[0].Buf_Text = const_cast<char*>("M\xDC\xC3\x28LLER");  // Latin-1 and a cut UTF-8 sequence
+  TDocVisualExtendedInfo texts{};
+  texts.nFields = 1;
+  texts.pArrayFields = fields;
+  const std::string text = Json(Container(102, &texts));
+  EXPECT_NE(text.find("\"Buf_Text\":\"M\xDC\xC3\x28LLER\",\"Validity\":0}]}"), std::string::npos) << text;
+
+  RFIDMrzData dg1{};
+  dg1.Holder = Str("\xC4\xFF<<ANNA");
+  RFIDPersonalDetails dg11{};
+  dg11.FullName = Str("\xE9\x80");
+  TDocBinaryField entries[] = {BinaryField(1, &dg1), BinaryField(11, &dg11)};
+  TDocBinaryInfo binary{2, entries};
+  const std::string groups = Json(Container(104, &binary));
+  EXPECT_NE(groups.find("\"Holder\":\"\xC4\xFF<<ANNA\""), std::string::npos) << groups;
+  EXPECT_NE(groups.find("\"FullName\":{\"Status\":1,\"Type\":0,\"Data\":\"\xE9\x80\"}"), std::string::npos);
+  EXPECT_EQ(groups.substr(groups.size() - 3), "}}}");
+
+  // The same through the result model's container writer.
+  RFIDJson_Register();
+  RFIDJsonAllocator a;
+  const Value value = ContainerToJson(Container(104, &binary), a);
+  ASSERT_TRUE(value.HasMember("TDocBinaryInfo"));
+  EXPECT_EQ(Text(value["TDocBinaryInfo"]), groups);
+  RegisterChipResultsJsonWriter(nullptr);
 }
 
 // --- Through the result model ---

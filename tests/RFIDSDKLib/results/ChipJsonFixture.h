@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
@@ -36,6 +37,48 @@ inline std::string ReadBack(const std::string& text) {
   return std::string(buffer.GetString(), buffer.GetSize());
 }
 
+// The members of a JSON text in the order read by the SAX reader, repeats
+// included: one line per member, its path from the root with "/" between
+// names and "[]" for an array element. Empty when the text is not JSON.
+inline std::string MemberPaths(const std::string& text) {
+  struct Paths : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Paths> {
+    std::vector<std::string> stack{""};
+    std::vector<bool> inArray{false};
+    std::string key;
+    std::string out;
+    static std::string Join(const std::string& path, const std::string& name) {
+      return path.empty() ? name : path + "/" + name;
+    }
+    // A value opens under the pending key, or as an array element.
+    std::string Here() const { return Join(stack.back(), inArray.back() ? "[]" : key); }
+    bool Key(const char* name, rapidjson::SizeType length, bool) {
+      key.assign(name, length);
+      out += Join(stack.back(), key) + "\n";
+      return true;
+    }
+    bool Open(bool array) {
+      const bool root = stack.size() == 1;
+      stack.push_back(root ? std::string() : Here());
+      inArray.push_back(array);
+      return true;
+    }
+    bool Close() {
+      stack.pop_back();
+      inArray.pop_back();
+      return true;
+    }
+    bool StartObject() { return Open(false); }
+    bool EndObject(rapidjson::SizeType) { return Close(); }
+    bool StartArray() { return Open(true); }
+    bool EndArray(rapidjson::SizeType) { return Close(); }
+    bool Default() { return true; }
+  } paths;
+  rapidjson::Reader reader;
+  rapidjson::StringStream stream(text.c_str());
+  if (!reader.Parse(stream, paths)) return {};
+  return paths.out;
+}
+
 // The compact text of an object filled by `fill`, checked to read back the
 // same.
 template <typename Fill>
@@ -58,8 +101,9 @@ std::string Array(Fill fill) {
   return text;
 }
 
-// A text item over a literal; Length counts the terminator as the parsers
-// store it.
+// A text item over a literal; Length counts the terminator, as some
+// producers store it (the authentication summary, the auxiliary data); the
+// writers drop one counted terminator.
 inline RFIDStringData Str(const char* text, uint32_t type = 0, uint32_t status = 1, const char* format = "") {
   RFIDStringData s{};
   s.Type = type;

@@ -163,6 +163,20 @@ TEST(ChipJsonForms, RawTextsAreCopiedByteForByte) {
   EXPECT_EQ(text, "{\"Status\":1,\"Type\":0,\"Data\":\"A\xFF\xFE" "B\"}");
 }
 
+TEST(ChipJsonForms, RawTextKeepsEveryByteButACountedTerminator) {
+  RFIDJsonAllocator a;
+  const auto raw = [&](const char* bytes, uint32_t length) {
+    const Value v = RFIDJson_RawText(bytes, length, a);
+    return std::string(v.GetString(), v.GetStringLength());
+  };
+  EXPECT_EQ(raw("0108", 4), "0108");             // as the file parsers store it
+  EXPECT_EQ(raw("0108\0", 5), "0108");          // as the summary stores it
+  EXPECT_EQ(raw("A\0B", 3), std::string("A\0B", 3));  // an inner zero is a byte of the text
+  EXPECT_EQ(raw("\xFF\x00\xFE", 3), std::string("\xFF\x00\xFE", 3));
+  EXPECT_EQ(raw(nullptr, 4), "");
+  EXPECT_EQ(Text(RFIDJson_RawText("A\0B", 3, a)), R"("A\u0000B")");
+}
+
 TEST(ChipJsonForms, AddStructMemberUsesTheWriter) {
   RFIDComData com{};
   std::memcpy(com.LDSVersion, "0107", 4);
@@ -342,7 +356,8 @@ TEST(ChipJsonBiometrics, TemplateBlockByFormat) {
   } cases[] = {{4096, "\"IrisBDB_v2\":{\"CertFlag\""}, {2, nullptr}};
   for (const Case& c : cases) {
     RFIDBiometricTemplate t{};
-    t.BDBType = Int(c.format);
+    t.BDBType = Int(0x7F2E);  // the header element: not the block's format
+    t.BDB.Type = c.format;
     t.ParsedBDB = &iris;
     const std::string text =
         Array([&](Value& array, RFIDJsonAllocator& a) { RFIDJson_WriteBiometricTemplate(&t, array, a); });

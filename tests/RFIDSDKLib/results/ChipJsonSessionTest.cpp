@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "RFIDSDKLib/results/json/rfid_json.h"
 #include "RFIDSDKLib/results/ChipJsonFixture.h"
 #include "results/records/graphic_records.h"
+#include "results/records/visual_field_records.h"
 
 using namespace chipjson;
 
@@ -62,7 +64,8 @@ TEST(ChipJsonSession, KeysAndPinsAreNeverWritten) {
   TRFID_Session_Access s = BareSession();
   static const char kKey[] = "123456";
   static const char kPin[] = "9876";
-  static const char kTerminal[] = "7F4C0E";
+  static const char kTerminal[] = "terminal.cvcert";
+  static const uint8_t kCertificate[] = {0x7F, 0x21, 0x01, 0x00};
   s.Session_key.AccessType = 2;
   s.Session_key.KeyType = 3;  // a PIN
   s.Session_key.AccessKey = BinText(kKey);
@@ -72,7 +75,8 @@ TEST(ChipJsonSession, KeysAndPinsAreNeverWritten) {
   s.Session_eSignPIN.AccessKey = BinText(kPin);
   s.eSignPIN_Index = 3;
   s.Session_terminal.AuthReq2 = 7;
-  s.Session_terminal.Certificate = BinText(kTerminal);
+  s.Session_terminal.Certificate = Bin(kCertificate, 4);  // bytes: never written as a text
+  s.Session_terminal.CertificateFile = const_cast<char*>(kTerminal);
   const std::string text = Session(s, true);
   EXPECT_EQ(text.find(kKey), std::string::npos);
   EXPECT_EQ(text.find(kPin), std::string::npos);
@@ -81,21 +85,27 @@ TEST(ChipJsonSession, KeysAndPinsAreNeverWritten) {
       << text;
   EXPECT_NE(text.find(R"j("Session_eSignPIN":{"AccessType":2,"KeyType":5,"AccessKey":"","eSignPIN_Index":3})j"),
             std::string::npos);
-  EXPECT_NE(text.find(R"j("AuthReq2":7,"AuthReq2":"7F4C0E"})j"), std::string::npos);
+  EXPECT_NE(text.find(R"j("Session_terminal":{"TermType":0,"AuthReq":0,"AuthReq2":7,"AuthReq2":"terminal.cvcert"})j"),
+            std::string::npos)
+      << text;
+  s.Session_terminal.CertificateFile = nullptr;  // the certificate bytes alone give no text
+  EXPECT_NE(Session(s, true).find(R"j("Session_terminal":{"TermType":0,"AuthReq":0,"AuthReq2":7},)j"),
+            std::string::npos);
 }
 
 TEST(ChipJsonSession, VerifiedDataAndLists) {
   TRFID_Session_Access s = BareSession();
   static const uint8_t community[] = {0x02, 0x76};
   s.DateOfBirth = BinText("740812");
-  s.DateOfBirth.Status = kRFIDStatusNotAvailable;
+  s.DateOfBirth.Type = kRFIDStatusNotAvailable;  // the verification's result code
+  s.DateOfBirth.Status = 1;
   const std::string birth = Session(s, false);
   EXPECT_NE(birth.find(R"j("VerifiedData":{"DateOfBirth":{"Value":"740812","Status":18446744071562133506}})j"),
             std::string::npos)
       << birth;
   EXPECT_NE(birth.find(R"j("Status":2147549186})j"), std::string::npos);
   s.DateOfBirth = RFIDBinaryData{};
-  s.CommunityID = Bin(community, 2, 0, 1);
+  s.CommunityID = Bin(community, 2, 1, 0);
   EXPECT_NE(Session(s, false).find(R"j("VerifiedData":{"CommunityID":{"Value":"02 76","Status":1}})j"),
             std::string::npos);
 
@@ -105,6 +115,252 @@ TEST(ChipJsonSession, VerifiedDataAndLists) {
   s.AccessControls = &empty;
   s.SecurityObjects = &empty;
   EXPECT_NE(Session(s, false).find(R"j("RootFiles":[],"Applications":[],"AccessControls":[],"SecurityObjects":[],)j"),
+            std::string::npos);
+}
+
+// Every member of a session that has every part, as the SAX reader reads
+// them back: names, order and repeats against the layout, level by level.
+std::string Under(const std::string& prefix, const std::string& lines) {
+  std::string out;
+  for (size_t at = 0; at < lines.size();) {
+    const size_t end = lines.find('\n', at);
+    out += prefix + "/" + lines.substr(at, end - at) + "\n";
+    at = end + 1;
+  }
+  return out;
+}
+
+std::string Join(std::initializer_list<std::string> parts) {
+  std::string out;
+  for (const std::string& part : parts) out += part;
+  return out;
+}
+
+TEST(ChipJsonSession, MemberOrderOfAFullSession) {
+  static const uint8_t bytes[] = {0x60, 0x01, 0x02};
+  static const uint8_t der[] = {0x30, 0x00};
+  uint64_t codes[] = {0x8B010001ull, 5};
+  RFIDList notes = List(codes);
+  RFIDList empty{};
+
+  TDocVisualExtendedField texts[2] = {};
+  texts[0].wFieldType = 25;
+  texts[1].wFieldType = 26;
+  TRFIDFieldArray<TDocVisualExtendedField> textArray{2, texts};
+  TDocGraphicField graphics[1] = {};
+  graphics[0].FieldType = 201;
+  TRFIDFieldArray<TDocGraphicField> graphicArray{1, graphics};
+  TOriginalRFIDGraphicsField originals[1] = {};
+  originals[0].FieldType = 201;
+  TRFIDFieldArray<TOriginalRFIDGraphicsField> originalArray{1, originals};
+  TRFIDDataFile file{};
+  file.Type = 2;
+  file.FileID = Bin(bytes, 2);
+  file.FileData = Bin(bytes, 3);
+  file.ReadingStatus = 1;
+  file.ParsingNotifications = &notes;
+  file.Notifications = &notes;
+  file.DocFields_Text = &textArray;
+  file.DocFields_Graphics = &graphicArray;
+  file.DocFields_Originals = &originalArray;
+  uint64_t fileSlots[] = {Slot(&file)};
+  RFIDList files = List(fileSlots);
+  TRFIDApplication application{};
+  application.Type = 1;
+  application.Files = &files;
+  uint64_t applicationSlots[] = {Slot(&application)};
+  RFIDList applications = List(applicationSlots);
+
+  TRFIDAccessControlOption paceOption{};
+  paceOption.Version = 2;
+  paceOption.Data1 = BinText("12");
+  paceOption.Data2 = BinText("0.4.0.127.0.7.2.2.4.2.2");
+  uint64_t paceOptionSlots[] = {Slot(&paceOption)};
+  RFIDList paceOptions = List(paceOptionSlots);
+  TRFIDAccessControlOption cardOption{};
+  cardOption.Data1 = BinText("https://example.org");
+  cardOption.Data2 = Bin(bytes, 2);
+  cardOption.Extra = 0x1D;
+  uint64_t cardOptionSlots[] = {Slot(&cardOption)};
+  RFIDList cardOptions = List(cardOptionSlots);
+  TRFIDAccessControlInfo controls[6] = {};
+  controls[0].Type = acptPACE;
+  controls[0].Status = 1;
+  controls[0].AccessControlOptions = &paceOptions;
+  controls[0].Notifications = &notes;
+  controls[1].Type = acptTA;
+  controls[1].Status = 1;
+  controls[1].Data1 = Bin(bytes, 3);
+  controls[1].Data2 = Bin(bytes, 2);
+  controls[2].Type = acptRI;
+  controls[2].Status = 1;
+  controls[2].Data1 = Bin(bytes, 3);
+  controls[2].Data2 = Bin(bytes, 2);
+  controls[3].Type = acptCardInfo;
+  controls[3].Status = 1;
+  controls[3].AccessControlOptions = &cardOptions;
+  controls[4].Type = acptCA;
+  controls[4].Status = 1;
+  controls[4].AccessControlOptions = &paceOptions;
+  controls[5].Type = acptAA;
+  controls[5].Status = kRFIDStatusNotAvailable;
+  controls[5].AccessControlOptions = &paceOptions;  // not written for a procedure that did not run
+  controls[5].Notifications = &notes;
+  uint64_t controlSlots[] = {Slot(&controls[0]), Slot(&controls[1]), Slot(&controls[2]),
+                             Slot(&controls[3]), Slot(&controls[4]), Slot(&controls[5])};
+  RFIDList controlList = List(controlSlots);
+
+  TRFIDAttributeName attributes[2] = {{Str("2.5.4.6"), Str("UT")}, {Str("2.5.4.3"), Str("DS")}};
+  uint64_t attributeSlots[] = {Slot(&attributes[0]), Slot(&attributes[1])};
+  RFIDList attributeList = List(attributeSlots);
+  TRFIDDistinguishedName name{};
+  name.Data = Bin(der, 2);
+  name.FriendlyName = Str("C=UT, CN=DS");
+  name.Attributes = &attributeList;
+  RFIDAttributeData extension{Str("2.5.29.19"), Bin(der, 2)};
+  uint64_t extensionSlots[] = {Slot(&extension)};
+  RFIDList extensions = List(extensionSlots);
+  RFIDCrlEx crl{};
+  crl.FileName = Str("ut.crl");
+  crl.Issuer = &name;
+  crl.ThisUpdate = Str("230101000000Z");
+  crl.NextUpdate = Str("240101000000Z");
+  crl.Extensions = &extensions;
+  crl.RevokedCertificates = &empty;
+  crl.Notifications = &notes;
+  TRFIDRevocationInfo entry{};
+  entry.CertificateSerialNumber = Bin(bytes, 1);
+  entry.RevocationDate = Str("230601000000Z");
+  entry.EntryExtensions = &extensions;
+  entry.Owner_CRL = &crl;
+  TRFIDValidity validity{Str("200101000000Z", 0, 1, "YYMMDDhhmmssZ"), Str("300101000000Z")};
+  RFIDCertificateEx certificate{};
+  certificate.FileName = Str("ds.cer");
+  certificate.RevocationInfo = &entry;
+  certificate.Issuer = &name;
+  certificate.Validity = &validity;
+  certificate.Subject = &name;
+  certificate.Extensions = &extensions;
+  certificate.Notifications = &notes;
+  uint64_t chainSlots[] = {Slot(&certificate), Slot(&certificate)};
+  RFIDList chain = List(chainSlots);
+  RFIDAttributeData signedAttributes[2] = {{Str("1.2.840.113549.1.9.3"), Bin(der, 2)},
+                                           {Str("1.2.840.113549.1.9.4"), Bin(bytes, 3)}};
+  uint64_t signedSlots[] = {Slot(&signedAttributes[0]), Slot(&signedAttributes[1])};
+  RFIDList signedList = List(signedSlots);
+  RFIDSignerInfoEx signer{};
+  signer.Issuer = &name;
+  signer.SignedAttributes = &signedList;
+  signer.UnsignedAttributes = &empty;
+  signer.CertificateChain = &chain;
+  signer.Notifications = &notes;
+  uint64_t signerSlots[] = {Slot(&signer)};
+  RFIDList signers = List(signerSlots);
+  TRFIDSecurityObject object{};
+  object.ObjectType = BinText("2.23.136.1.1.1");
+  object.FileReference = &file;
+  object.SignerInfos = &signers;
+  object.Notifications = &notes;
+  uint64_t objectSlots[] = {Slot(&object)};
+  RFIDList objects = List(objectSlots);
+
+  TRFID_Session_Access s = BareSession();
+  static const char kKey[] = "L898902C<3";
+  s.Session_key.AccessType = acptBAC;
+  s.Session_key.KeyType = 1;
+  s.Session_key.AccessKey = BinText(kKey);
+  s.Session_eSignPIN.AccessType = acptPACE;
+  s.Session_eSignPIN.KeyType = 5;
+  s.Session_eSignPIN.AccessKey = BinText("123456");
+  s.Session_terminal.CertificateFile = const_cast<char*>("at.cvcert");
+  s.DateOfExpiry = BinText("20301231");
+  s.DateOfBirth = BinText("19740812");
+  s.CommunityID = Bin(bytes, 3);
+  s.RootFiles = &files;
+  s.Applications = &applications;
+  s.AccessControls = &controlList;
+  s.SecurityObjects = &objects;
+  const std::string text = Session(s, true);
+  EXPECT_EQ(text.find(kKey), std::string::npos);
+  EXPECT_EQ(text.find("123456"), std::string::npos);
+
+  const std::string binary = "Length\nStatus\nType\nData\n";
+  const std::string textItem = "Status\nType\nData\n";
+  const std::string dataFile =
+      Join({"Type\nFileData\n", Under("FileData", binary),
+            "ReadingStatus\nFileID\nReadingTime\nParsedData\nParsedData/ParsingNotifications\nNotifications\n"
+            "PA_Status\nDocFields_Text\nDocFields_Graphics\nDocFields_Originals\n"});
+  const std::string nameObject =
+      Join({"Data\nFriendlyName\n", Under("FriendlyName", textItem), "Attributes\n",
+            Under("Attributes/[]", Join({"Type\nValue\n", Under("Value", textItem)})),
+            Under("Attributes/[]", Join({"Type\nValue\n", Under("Value", textItem)}))});
+  const std::string extensionObject = "Type\nData\n";
+  const std::string crlObject =
+      Join({"FileName\n", Under("FileName", textItem), "PA_Status\nVersion\nSignatureAlgorithm\nIssuer\n",
+            Under("Issuer", nameObject), "ThisUpdate\n", Under("ThisUpdate", textItem), "NextUpdate\n",
+            Under("NextUpdate", textItem), "Extensions\n", Under("Extensions/[]", extensionObject),
+            "Notifications\n"});
+  const std::string certificateObject =
+      Join({"Origin\nType\nFileName\nFileName/Data\nPA_Status\nRevocationInfo\n",
+            Under("RevocationInfo",
+                  Join({"CertificateSerialNumber\nRevocationDate\nRevocationDate/Data\nEntryExtensions\n",
+                        Under("EntryExtensions/[]", extensionObject), "Owner_CRL\n", Under("Owner_CRL", crlObject)})),
+            "Version\nSerialNumber\nSignatureAlgorithm\nIssuer\n", Under("Issuer", nameObject), "Validity\n",
+            Under("Validity", Join({"NotBefore\nNotBefore/Format\n", Under("NotBefore", textItem), "NotAfter\n",
+                                    Under("NotAfter", textItem)})),
+            "Subject\n", Under("Subject", nameObject), "SubjectPKAlgorithm\nExtensions\n",
+            Under("Extensions/[]", extensionObject), "Notifications\n"});
+  const std::string signerObject =
+      Join({"Version\nIssuer\n", Under("Issuer", nameObject), "SerialNumber\n", Under("SerialNumber", binary),
+            "SubjectKeyIdentifier\n", Under("SubjectKeyIdentifier", binary), "DigestAlgorithm\nSignedAttributes\n",
+            Under("SignedAttributes/[]", extensionObject), Under("SignedAttributes/[]", extensionObject),
+            "SignatureAlgorithm\nSignature\n", Under("Signature", binary),
+            "UnsignedAttributes\nPA_Status\nCertificateChain\n", Under("CertificateChain/[]", certificateObject),
+            Under("CertificateChain/[]", certificateObject), "DataToHash\nNotifications\n"});
+  const std::string controlObjects = Join({
+      Under("AccessControls/[]",
+            Join({"Type\nStatus\nNotifications\nAccessControlOptions\n",
+                  Under("AccessControlOptions/[]", "Version\nStdDomainParams\nKeyAlgorithm\n"), "ActiveOptionIdx\n"})),
+      Under("AccessControls/[]", "Type\nStatus\nActiveOptionIdx\nChallenge\nChallenge/Data\nHashValue\nHashValue/Data\n"),
+      Under("AccessControls/[]", "Type\nStatus\nActiveOptionIdx\nSectorID1\nSectorID1/Status\nSectorID1/Data\n"
+                                 "SectorID2\nSectorID2/Status\nSectorID2/Data\n"),
+      Under("AccessControls/[]",
+            Join({"Type\nStatus\nAccessControlOptions\n", Under("AccessControlOptions/[]", "URL\nFID\nSFID\n"),
+                  "ActiveOptionIdx\n"})),
+      Under("AccessControls/[]",
+            Join({"Type\nStatus\nAccessControlOptions\n",
+                  Under("AccessControlOptions/[]", "Version\nScheme\nKeyAlgorithm\nChipIndividual\n"),
+                  "ActiveOptionIdx\n"})),
+      Under("AccessControls/[]", "Type\nStatus\nNotifications\n"),
+  });
+  const std::string expected = Join({
+      "VirtualMode\nSDKVersion\nDriverVersion\nFirmwareVersion\nRFControlMode\nCardProperties\n",
+      Under("CardProperties", "RFID_Type\nBaudrate1\nBaudrate2\nSupport_4\nChipType_A\nSupport_Mifare\n"
+                              "MifareMemory\nUID\nATQ_A\nSAK\nATQ_B\nBitRateS\nBitRateR\nATR\n"),
+      "ExtLeSupport\nTotalBytesSent\nTotalBytesReceived\nProcessTime\n",
+      "Session_key\n", Under("Session_key", "AccessType\nKeyType\nAccessKey\nCheckFullKeyMatching\n"),
+      "Session_terminal\n", Under("Session_terminal", "TermType\nAuthReq\nAuthReq2\nAuthReq2\n"),
+      "Session_procedure\n",
+      "Session_eSignPIN\n", Under("Session_eSignPIN", "AccessType\nKeyType\nAccessKey\neSignPIN_Index\n"),
+      "VerifiedData\n",
+      Under("VerifiedData", "DateOfExpiry\nDateOfExpiry/Value\nDateOfExpiry/Status\nDateOfBirth\nDateOfBirth/Value\n"
+                            "DateOfBirth/Status\nCommunityID\nCommunityID/Value\nCommunityID/Status\n"),
+      "RootFiles\n", Under("RootFiles/[]", dataFile),
+      "Applications\n",
+      Under("Applications/[]", Join({"Type\nApplicationID\nStatus\nVersion\nUnicodeVersion\nDataHashAlgorithm\nFiles\n",
+                                     Under("Files/[]", dataFile)})),
+      "AccessControls\n", controlObjects,
+      "SecurityObjects\n",
+      Under("SecurityObjects/[]", Join({"Version\nObjectType\nFileReference\nSignerInfos\n",
+                                        Under("SignerInfos/[]", signerObject), "Notifications\n"})),
+      "Status\n",
+  });
+  EXPECT_EQ(MemberPaths(text), expected);
+  // Values the layout fixes in this session.
+  EXPECT_NE(text.find(R"j("FileReference":2,)j"), std::string::npos);
+  EXPECT_NE(text.find(R"j("AccessControlOptions":[{"URL":"https://example.org","FID":"60 01","SFID":"1D"}])j"),
+            std::string::npos);
+  EXPECT_NE(text.find(R"j("DocFields_Text":[25,26],"DocFields_Graphics":[201],"DocFields_Originals":[201])j"),
             std::string::npos);
 }
 
@@ -303,8 +559,9 @@ TEST(ChipJsonSession, AccessControlsTable) {
   info.Status = 1;
   info.AccessControlOptions = &list;
   info.ActiveOptionIdx = 0xFFFFFFFFu;
-  info.Data1 = Bin(sector, 3, 0, kRFIDStatusNotAvailable);
-  info.Data2 = Bin(sector, 0);
+  // A sector identifier's result code is its block's Type word.
+  info.Data1 = Bin(sector, 3, kRFIDStatusNotAvailable, 1);
+  info.Data2 = Bin(sector, 0, 1, 0);
   struct Case {
     uint32_t type;
     uint32_t status;
@@ -463,6 +720,27 @@ TEST(ChipJsonSeals, NonConstrainedSealMessage) {
     EXPECT_EQ(text.find("\"Message\"") != std::string::npos, c.nested) << (c.message ? c.message : "null");
     EXPECT_NE(text.find(R"j("Signature":{"Length":0,"Status":0,"Type":0,"Data":null},"Certificate":)j"), std::string::npos);
   }
+  // The limits: 64 levels of nesting parse, 65 do not; a message of 1 MiB
+  // parses, one byte more does not.
+  struct Limit {
+    std::string message;
+    bool nested;
+  } limits[] = {
+      {std::string(64, '[') + std::string(64, ']'), true},
+      {std::string(65, '[') + std::string(65, ']'), false},
+      {"\"" + std::string(kRFIDSealMessageMaxBytes - 2, 'a') + "\"", true},
+      {"\"" + std::string(kRFIDSealMessageMaxBytes - 1, 'a') + "\"", false},
+      {"[1,\"\xFF\xFE\"]", true},  // not UTF-8: copied as it is
+  };
+  for (const Limit& c : limits) {
+    RFIDVisibleSealNC limited{};
+    limited.Message = Str(c.message.c_str());
+    const std::string text = Object([&](Value& o, RFIDJsonAllocator& a) { RFIDJson_WriteVDSNC(&limited, o, a); });
+    EXPECT_EQ(text.find("\"Message\"") != std::string::npos, c.nested) << c.message.size();
+  }
+  EXPECT_EQ(kRFIDSealMessageMaxBytes, size_t{1} << 20);
+  EXPECT_EQ(kRFIDSealMessageMaxDepth, 64u);
+
   RFIDVisibleSealNC seal{};
   seal.Message = Str(kMessage);
   const std::string text = Object([&](Value& o, RFIDJsonAllocator& a) { RFIDJson_WriteVDSNC(&seal, o, a); });

@@ -87,8 +87,10 @@ void RFIDJson_WriteBiometricTemplate(const RFIDBiometricTemplate* record, Value&
   o.AddMember("BDBType", CodeItem(t.BDBType, allocator), allocator);
   o.AddMember("BDBFormatId", BinaryItem(t.BDBFormatId, allocator), allocator);
   o.AddMember("BDBVersion", BinaryItem(t.BDBVersion, allocator), allocator);
+  // The block's writer by the format code the parser chose for it (kept in
+  // the block item's Type); BDBType is the template's own header element.
   if (t.ParsedBDB != nullptr) {
-    switch (RFIDBdbKindOf(t.BDBType.Value)) {
+    switch (RFIDBdbKindOf(t.BDB.Type)) {
       case RFIDBdbKind::Face: RFIDJson_WriteFaceBDB(static_cast<const RFIDFacialBDB*>(t.ParsedBDB), o, allocator); break;
       case RFIDBdbKind::Finger:
         RFIDJson_WriteFingerBDB(static_cast<const RFIDFingerBDB*>(t.ParsedBDB), o, allocator);

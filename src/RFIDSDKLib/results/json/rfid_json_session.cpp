@@ -147,8 +147,10 @@ void RFIDJson_WriteSessionData(const TRFID_Session_Access* session, Value& objec
   term.AddMember("TermType", Unsigned(terminal.TermType), allocator);
   term.AddMember("AuthReq", Unsigned(terminal.AuthReq), allocator);
   term.AddMember("AuthReq2", Unsigned(terminal.AuthReq2), allocator);
-  if (terminal.Certificate.Data != nullptr)
-    term.AddMember("AuthReq2", rfidjson::ItemText(terminal.Certificate, allocator), allocator);
+  // The terminal's text is the path its certificate was read from; the
+  // certificate's own bytes are not a text and are not written.
+  if (terminal.CertificateFile != nullptr)
+    term.AddMember("AuthReq2", RFIDJson_Text(terminal.CertificateFile, allocator), allocator);
   object.AddMember("Session_terminal", term, allocator);
   object.AddMember("Session_procedure", Unsigned(s.Session_procedure), allocator);
   if (HasBytes(s.Session_eSignPIN.AccessKey)) {
@@ -171,7 +173,8 @@ void RFIDJson_WriteSessionData(const TRFID_Session_Access* session, Value& objec
                   hex ? RFIDJson_HexText(block.Data, block.Length, allocator)
                       : RFIDJson_RawText(block.Data, block.Length, allocator),
                   allocator);
-      v.AddMember("Status", RFIDJson_Widened(static_cast<int32_t>(block.Status)), allocator);
+      // The block's Type word holds the verification's result code.
+      v.AddMember("Status", RFIDJson_Widened(static_cast<int32_t>(block.Type)), allocator);
       verified.AddMember(rapidjson::StringRef(name), v, allocator);
     };
     add("DateOfExpiry", expiry, false);
@@ -312,7 +315,8 @@ void RFIDJson_WriteAccessControl(const TRFIDAccessControlInfo* info, Value& arra
       auto block = [&](const char* name, const RFIDBinaryData& data) {
         if (data.Data == nullptr) return;
         Value v(rapidjson::kObjectType);
-        if (a.Type == acptRI) v.AddMember("Status", RFIDJson_Widened(static_cast<int32_t>(data.Status)), allocator);
+        // A sector identifier's result code is in the block's Type word.
+        if (a.Type == acptRI) v.AddMember("Status", RFIDJson_Widened(static_cast<int32_t>(data.Type)), allocator);
         v.AddMember("Data", RFIDJson_Base64(data.Data, data.Length, allocator), allocator);
         o.AddMember(rapidjson::StringRef(name), v, allocator);
       };
