@@ -107,8 +107,9 @@ void TASN_AttributeList::Parse() {
     bool ok = e->childCount >= 2;
     if (ok) {
       entry->type = Decode(&e->children[0], Kind::Oid);
+      // The values are kept as they come; their readers check the SET.
       entry->values = OverNode<ASN_DER_Buffer>(&e->children[1]);
-      ok = Good(entry->type) && Is(&e->children[1], kSet);
+      ok = Good(entry->type) && GoodRecord(entry->values);
     }
     if (!ok) {
       entry->status = kBad;

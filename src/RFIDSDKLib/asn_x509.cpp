@@ -108,9 +108,12 @@ int32_t ASN_DER_IndexOfOid(const TASN_Name* name, const char* oid) {
 }
 
 namespace {
+// Same type (both absent counts as same) and the same text ignoring case
+// (both absent counts as same).
 bool SameAttribute(const TASN_NameAttribute& a, const TASN_NameAttribute& b) {
-  if (!a.type || !b.type || !a.value || !b.value) return false;
-  return a.type->SameObjectIdentifier(*b.type) && ValueText(*a.value) == ValueText(*b.value);
+  const bool sameType = (!a.type && !b.type) || (a.type && b.type && a.type->SameObjectIdentifier(*b.type));
+  const bool sameValue = (!a.value && !b.value) || (a.value && b.value && a.value->TextEquals(*b.value));
+  return sameType && sameValue;
 }
 }  // namespace
 

@@ -46,6 +46,8 @@ struct TASN_Name : ASN_DER_Buffer {
 };
 // Index of the first attribute of that type; -1 for a null name or text.
 int32_t ASN_DER_IndexOfOid(const TASN_Name* name, const char* oid);
+// True when both names hold the same attributes in any order: same type
+// and the same text ignoring case. False for a null name.
 bool TASN_Name_Equals(const TASN_Name* a, const TASN_Name* b);
 // "C=..,O=..,CN=.." from the first country, organization and common name;
 // false when the name is null or the text is empty.

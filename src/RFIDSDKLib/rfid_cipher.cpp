@@ -172,7 +172,9 @@ bool Mapping(Encrypt encrypt, size_t keyFromBlock, const uint8_t* s, size_t sLen
 TRFID_SymmetricCipher_Base::TRFID_SymmetricCipher_Base(uint64_t block, uint64_t key)
     : blockBits(block), keyBits(key), ssc(block / 8), kEnc(key / 8), kMac(key / 8), kPass(key / 8) {}
 
-TRFID_SymmetricCipher_Base::~TRFID_SymmetricCipher_Base() {
+TRFID_SymmetricCipher_Base::~TRFID_SymmetricCipher_Base() { WipeKeys(); }
+
+void TRFID_SymmetricCipher_Base::WipeKeys() {
   for (std::vector<uint8_t>* v : {&ssc, &kEnc, &kMac, &kPass})
     if (!v->empty()) OPENSSL_cleanse(v->data(), v->size());
 }

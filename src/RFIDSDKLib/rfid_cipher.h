@@ -35,6 +35,10 @@ class TRFID_SymmetricCipher_Base {
   size_t KeyBytes() const { return static_cast<size_t>(keyBits / 8); }
   // Adds one to the send sequence counter (big-endian, carrying).
   void IncrementSSC();
+  // Overwrites the send sequence counter and the three keys with zeros in
+  // place (their sizes stay); the destructor does it before the bytes are
+  // freed.
+  void WipeKeys();
 
   uint64_t blockBits;
   uint64_t keyBits;

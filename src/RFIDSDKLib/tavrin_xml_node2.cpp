@@ -211,10 +211,14 @@ void TTavrinXMLNode2::AddCData(const char* text) {
 TTavrinXMLDocument2::TTavrinXMLDocument2(const std::u16string& fileName, const std::u16string& rootName)
     : FileName(fileName), RootName(rootName) {
   Document.InsertFirstChild(Document.NewElement(Utf8(rootName).c_str()));
-  Root = TTavrinXMLNode2(Document.FirstChildElement());
+  Root.Element = Document.FirstChildElement();
 }
 
 TTavrinXMLDocument2::~TTavrinXMLDocument2() = default;
+
+// A load has already freed every node of the old tree, the root's element
+// among them: the wrapper is re-pointed, never asked to delete.
+void TTavrinXMLDocument2::PointRootAtFirstElement() { Root.Element = Document.FirstChildElement(); }
 
 bool TTavrinXMLDocument2::SaveToFile(const std::u16string& path, bool indented) {
   const std::u16string target = path.empty() ? FileName : path;
@@ -240,7 +244,7 @@ bool TTavrinXMLDocument2::LoadFromFile(const std::u16string& path) {
   const tinyxml2::XMLError result = Document.LoadFile(file);
   std::fclose(file);
   FileName = path;
-  Root = TTavrinXMLNode2(Document.FirstChildElement());
+  PointRootAtFirstElement();
   Error = result != tinyxml2::XML_SUCCESS;
   return !Error;
 }
@@ -261,7 +265,7 @@ bool TTavrinXMLDocument2::SaveToWString(std::u16string& out, bool indented) {
 
 bool TTavrinXMLDocument2::LoadFromString(const char* text) {
   const tinyxml2::XMLError result = Document.Parse(text ? text : "");
-  Root = TTavrinXMLNode2(Document.FirstChildElement());
+  PointRootAtFirstElement();
   return result == tinyxml2::XML_SUCCESS;
 }
 

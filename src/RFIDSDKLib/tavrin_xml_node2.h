@@ -109,5 +109,10 @@ class TTavrinXMLDocument2 {
   std::u16string RootName;
   bool Error = false;
   tinyxml2::XMLDocument Document;
+  // The document's first element (null when it has none) after every load;
+  // a load keeps its owns flag.
   TTavrinXMLNode2 Root;
+
+ private:
+  void PointRootAtFirstElement();
 };

@@ -10,6 +10,8 @@
 
 #include <memory>
 #include <string>
+#include <typeinfo>
+#include <vector>
 
 #include "RFIDSDKLib/results/rfid_cipher_contexts.h"
 #include "RFIDSDKLib/rfid_cipher.h"
@@ -48,8 +50,14 @@ TEST(CipherSelection, EveryRowAgreesWithLibeac) {
   int checked = 0;
   for (const Row& r : kRows) {
     const std::string oid = std::string("0.4.0.127.0.7.2.2.") + r.arcs;
-    std::unique_ptr<TRFID_SymmetricCipher_Base> cipher(TRFID_SymmetricCipher_Create(oid.c_str()));
+    std::unique_ptr<TRFID_SymmetricCipher_Base> cipher(RFIDCreateCipherForProtocol(oid.c_str()));
     ASSERT_NE(cipher, nullptr) << oid;
+    // The access-control procedures ask the cipher classes' factory: the
+    // same choice.
+    std::unique_ptr<TRFID_SymmetricCipher_Base> same(TRFID_SymmetricCipher_Create(oid.c_str()));
+    ASSERT_NE(same, nullptr) << oid;
+    EXPECT_EQ(typeid(*same), typeid(*cipher)) << oid;
+    EXPECT_EQ(same->keyBits, cipher->keyBits) << oid;
     EXPECT_EQ(dynamic_cast<TRFID_SymmetricCipher_TDES*>(cipher.get()) != nullptr, r.tdes) << oid;
     EXPECT_EQ(dynamic_cast<TRFID_SymmetricCipher_AES*>(cipher.get()) != nullptr, !r.tdes) << oid;
     EXPECT_EQ(cipher->blockBits, r.tdes ? 64u : 128u) << oid;
@@ -67,20 +75,52 @@ TEST(CipherSelection, EveryRowAgreesWithLibeac) {
 }
 
 TEST(CipherSelection, EdgeCases) {
-  std::unique_ptr<TRFID_SymmetricCipher_Base> tdes(TRFID_SymmetricCipher_Create("0.4.0.127.0.7.2.2.3.2.1"));
+  std::unique_ptr<TRFID_SymmetricCipher_Base> tdes(RFIDCreateCipherForProtocol("0.4.0.127.0.7.2.2.3.2.1"));
   ASSERT_NE(tdes, nullptr);
+  EXPECT_NE(dynamic_cast<TRFID_SymmetricCipher_TDES*>(tdes.get()), nullptr);
   EXPECT_EQ(tdes->blockBits, 64u);
   EXPECT_EQ(tdes->keyBits, 128u);
   EXPECT_EQ(tdes->macLength, 8u);
   EXPECT_EQ(tdes->ssc.size(), 8u);
-  std::unique_ptr<TRFID_SymmetricCipher_Base> cam(TRFID_SymmetricCipher_Create("0.4.0.127.0.7.2.2.4.6.4"));
+  std::unique_ptr<TRFID_SymmetricCipher_Base> cam(RFIDCreateCipherForProtocol("0.4.0.127.0.7.2.2.4.6.4"));
   ASSERT_NE(cam, nullptr);
+  EXPECT_NE(dynamic_cast<TRFID_SymmetricCipher_AES*>(cam.get()), nullptr);
   EXPECT_EQ(cam->keyBits, 256u);
   EXPECT_EQ(cam->kEnc.size(), 32u);
-  for (const char* bad : {"0.4.0.127.0.7.2.2.4.6.1", "0.4.0.127.0.7.2.2.4.1.2 ", "0.4.0.127.0.7.2.2.4.2",
-                          "0.4.0.127.0.7.2.2.4.2.2.1", " 0.4.0.127.0.7.2.2.4.2.2", "0.4.0.127.0.7.2.2.4.5.2",
-                          "0.4.0.127.0.7.2.2.3.3.2", "0.4.0.127.0.7.2.2.3.2.5"})
-    EXPECT_EQ(TRFID_SymmetricCipher_Create(bad), nullptr) << '"' << bad << '"';
+  const std::vector<const char*> bad = {
+      "0.4.0.127.0.7.2.2.4.6.1",  "0.4.0.127.0.7.2.2.4.1.2 ", "0.4.0.127.0.7.2.2.4.2",  "0.4.0.127.0.7.2.2.4.2.2.1",
+      " 0.4.0.127.0.7.2.2.4.2.2", "0.4.0.127.0.7.2.2.4.5.2",  "0.4.0.127.0.7.2.2.3.3.2", "0.4.0.127.0.7.2.2.3.2.5",
+      "0.4.0.127.0.7.2.2.4.1.0",  "0.4.0.127.0.7.2.2.4.1x2",  "0.4.0.127.0.7.2.2.3.1.12", "",
+      nullptr};
+  for (const char* oid : bad) {
+    const char* shown = oid != nullptr ? oid : "(null)";
+    EXPECT_EQ(RFIDCreateCipherForProtocol(oid), nullptr) << '"' << shown << '"';
+    EXPECT_EQ(TRFID_SymmetricCipher_Create(oid), nullptr) << '"' << shown << '"';
+  }
+}
+
+// The keys and the send sequence counter are overwritten in place (the
+// destructor wipes them this way before the bytes go back to the heap).
+TEST(CipherSelection, KeysAndCounterAreWipedInPlace) {
+  for (const char* oid : {"0.4.0.127.0.7.2.2.4.2.1", "0.4.0.127.0.7.2.2.4.2.4"}) {
+    std::unique_ptr<TRFID_SymmetricCipher_Base> cipher(RFIDCreateCipherForProtocol(oid));
+    ASSERT_NE(cipher, nullptr);
+    const uint8_t seed[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    ASSERT_TRUE(cipher->DeriveKeys(seed, sizeof seed, nullptr, 0)) << oid;
+    cipher->ssc.assign(cipher->BlockBytes(), 0xA5);
+    std::vector<std::vector<uint8_t>*> parts = {&cipher->ssc, &cipher->kEnc, &cipher->kMac, &cipher->kPass};
+    std::vector<const uint8_t*> places;
+    for (auto* p : parts) {
+      ASSERT_FALSE(p->empty()) << oid;
+      ASSERT_NE(*p, std::vector<uint8_t>(p->size(), 0)) << oid << ": nothing to wipe";
+      places.push_back(p->data());
+    }
+    cipher->WipeKeys();
+    for (size_t i = 0; i < parts.size(); ++i) {
+      EXPECT_EQ(parts[i]->data(), places[i]) << oid << ": wiped where the bytes were";
+      EXPECT_EQ(*parts[i], std::vector<uint8_t>(parts[i]->size(), 0)) << oid << " part " << i;
+    }
+  }
 }
 
 TEST(CipherSelection, ContextReleases) {

@@ -100,6 +100,25 @@ TEST(DerListsOracle, NamesCompareWithoutOrder) {
   EXPECT_FALSE(TASN_Name_Equals(nb.get(), nm.get()));
   EXPECT_FALSE(TASN_Name_Equals(nm.get(), nb.get()));
   EXPECT_FALSE(TASN_Name_Equals(nb.get(), no.get()));
+  // Texts compare ignoring case.
+  const Bytes lower = Name({{"2.5.4.3", "x"}, {"2.5.4.6", "ut"}});
+  auto nl = parse(lower);
+  EXPECT_TRUE(TASN_Name_Equals(nb.get(), nl.get()));
+  EXPECT_TRUE(TASN_Name_Equals(nl.get(), nb.get()));
+  // Same type, different text; different type, same text.
+  EXPECT_FALSE(TASN_Name_Equals(parse(Name({{"2.5.4.3", "X"}})).get(), parse(Name({{"2.5.4.3", "XY"}})).get()));
+  EXPECT_FALSE(TASN_Name_Equals(parse(Name({{"2.5.4.3", "X"}})).get(), parse(Name({{"2.5.4.10", "X"}})).get()));
+  // An attribute that could not be read (three elements) has neither type
+  // nor value: it matches another such attribute, never a read one.
+  const Bytes unread = Set({Seq({Oid("2.5.4.3"), Text(0x13, "X"), Int(1)})});
+  const Bytes withUnread = Seq({Set({Seq({Oid("2.5.4.6"), Text(0x13, "UT")})}), unread});
+  auto u1 = parse(withUnread), u2 = parse(withUnread);
+  ASSERT_EQ(u1->attributes.size(), 2u);
+  ASSERT_FALSE(u1->attributes[1]->type);
+  EXPECT_TRUE(TASN_Name_Equals(u1.get(), u2.get()));
+  EXPECT_FALSE(TASN_Name_Equals(u1.get(), nb.get()));
+  EXPECT_FALSE(TASN_Name_Equals(nb.get(), u1.get()));
+  EXPECT_FALSE(TASN_Name_Equals(nullptr, nb.get()));
 }
 
 TEST(DerListsOracle, ExtensionsAgreeWithCryptoLibrary) {
@@ -365,6 +384,22 @@ TEST(DerListsEdges, Attributes) {
   ASSERT_TRUE(list->attributes[1]->values);
   EXPECT_EQ(list->attributes[1]->values->data[0], 0x31);
   EXPECT_EQ(list->attributes[1]->values->length, Set({Oid("2.23.136.1.1.1")}).size());
+
+  // The values are kept undecoded whatever their type; the type must be an
+  // OBJECT IDENTIFIER.
+  const Bytes intValues = Seq({Oid("1.2.840.113549.1.9.3"), Int(7)});
+  const Bytes notOid = Seq({Int(1), Set({Int(2)})});
+  auto loose = Over<TASN_AttributeList>(Seq({intValues, notOid}));
+  loose->Parse();
+  EXPECT_EQ(loose->status, kBad);
+  ASSERT_EQ(loose->attributes.size(), 2u);
+  EXPECT_EQ(loose->attributes[0]->status, kGood);
+  ASSERT_TRUE(loose->attributes[0]->values);
+  EXPECT_EQ(loose->attributes[0]->values->data[0], 0x02);
+  EXPECT_EQ(loose->attributes[1]->status, kBad);
+  auto good = Over<TASN_AttributeList>(Set({intValues}));
+  good->Parse();
+  EXPECT_EQ(good->status, kGood);
 }
 
 TEST(DerListsEdges, SignerInfosMustBeASet) {

@@ -191,6 +191,8 @@ TEST(FieldsXml, ThroughElementWrappers) {
 
 TEST(FieldsCodes, ResultCodeText) {
   EXPECT_EQ(RFIDResultCodeText(0x83000000u), u"RFID_Error_NotPerformed [0x83000000]");
+  EXPECT_EQ(RFIDResultCodeText(0x90090000u), u"ntfLDS_Biometrics_BDB_FormatID_Incorrect [0x90090000]");
+  EXPECT_EQ(RFIDResultCodeText(1u), u"RFID_Error_NoError [0x00000001]");
   EXPECT_EQ(RFIDResultCodeText(0x80000003u),
             RFIDUtils::CodeToName(0x80000003u) + u" [0x80000003]");
   EXPECT_EQ(RFIDResultCodeText(0x12345ABCu), u"<неизвестно> [0x12345ABC]");

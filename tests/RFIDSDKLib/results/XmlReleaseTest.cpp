@@ -52,4 +52,28 @@ TEST(XmlRelease, RootAfterLoads) {
   EXPECT_FALSE(doc.Root.Owns);
 }
 
+// A load frees the old tree, an owned root element with it: the root
+// wrapper is re-pointed at the new first element and keeps owning, so the
+// element the load freed is never deleted a second time.
+TEST(XmlRelease, LoadsKeepTheRootsOwnership) {
+  auto doc = std::make_unique<TTavrinXMLDocument2>(u"", u"Root");
+  doc->Root.AddChild("Old").SetChildText("Leaf", "x");
+  doc->Root.Owns = true;
+  ASSERT_TRUE(doc->LoadFromString("<First><A/></First>"));
+  ASSERT_NE(doc->Root.Element, nullptr);
+  EXPECT_STREQ(doc->Root.Element->Name(), "First");
+  EXPECT_TRUE(doc->Root.Owns);
+  // New nodes come from the document's pools: a block freed twice would be
+  // handed out twice.
+  for (const char* name : {"B", "C", "D"}) doc->Root.AddChild(name, true);
+  EXPECT_EQ(Text(*doc), "<First><A/><B/><C/><D/></First>");
+  EXPECT_TRUE(doc->LoadFromWString(u"<Second/>"));
+  EXPECT_STREQ(doc->Root.Element->Name(), "Second");
+  EXPECT_FALSE(doc->LoadFromString(""));
+  EXPECT_EQ(doc->Root.Element, nullptr);
+  EXPECT_TRUE(doc->Root.Owns);
+  EXPECT_TRUE(doc->LoadFromString("<Third/>"));
+  doc.reset();  // the owned root goes first, then the document
+}
+
 }  // namespace
