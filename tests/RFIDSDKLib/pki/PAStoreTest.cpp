@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "common/files/FilePathCallback.h"
@@ -573,7 +574,9 @@ TEST_F(PAStoreTest, SignerInfoUnderATrustedCscaVerifiesWithoutChainCodes) {
   // digest's signature algorithm instead.
   const std::string log = Text();
   EXPECT_NE(log.find("Signature Algorithm substitution"), std::string::npos);
-  EXPECT_NE(log.find("Clarified Signature Algorithm :  1.2.840.113549.1.1.11"), std::string::npos);
+  EXPECT_NE(log.find("Original Signature Algorithm :  RSA Public/Private Key (1.2.840.113549.1.1.1)"), std::string::npos);
+  EXPECT_NE(log.find("Clarified Signature Algorithm :  RSASSA-PKCS1-v1_5 with SHA256 (1.2.840.113549.1.1.11)"),
+            std::string::npos);
 }
 
 TEST_F(PAStoreTest, DtcSignerInfoCarriesItsOwnSigner) {
@@ -689,6 +692,19 @@ TEST_F(PAStoreTest, ChainReportNotifiesTheHostInOrder) {
   EXPECT_NE(std::find(ds, notes.end(), std::make_pair(0x11000u, uint64_t{ntfLDS_ICAO_Certificate_Validity})), notes.end());
   EXPECT_EQ(notes.back(), std::make_pair(0x20011u, uint64_t{1}));
   EXPECT_TRUE(sod.signer()->HasNotification(ntfLDS_Auth_SignerInfo_Certificate_Validity));
+  // The whole sequence: start, then per certificate with codes from the
+  // root down its type and each code in order, then the end.
+  std::vector<std::pair<uint32_t, uint64_t>> expected{{0x20011u, 0}};
+  const CertificateChain& chain = sod.signer()->certificateChain;
+  ASSERT_EQ(chain.size(), 2u);
+  for (size_t k = chain.size(); k-- > 0;) {
+    const TASN_Certificate& c = *chain[k];
+    if (c.notificationCount == 0) continue;
+    expected.emplace_back(0x20012u, c.csca ? ctCSCA : ctDS);
+    for (uint32_t i = 0; i < c.notificationCount; ++i) expected.emplace_back(0x11000u, c.notifications[i]);
+  }
+  expected.emplace_back(0x20011u, 1);
+  EXPECT_EQ(notes, expected);
 }
 
 TEST_F(PAStoreTest, UruguayAmendmentTriesTheTwoSubstituteSerials) {
@@ -792,8 +808,14 @@ TEST_F(PAStoreTest, RebuildWritesTheTwoLogFiles) {
   fs::create_directories(logs);
   std::ofstream(logs / "RFID PA Store.log") << "stale-content-marker";
   store.options.trustedPKD = true;
+  int banners = 0;
+  store.banner = [&banners] {
+    ++banners;
+    RFIDLog_Printf(0, nullptr, 0, "banner-line-marker");
+  };
   const std::string pa = std::string(TAVRIN_TEST_DATA_DIR) + "/pkd/PA";
   store.Rebuild(pa, RFIDUtils::ToWString((logs / "").string()));
+  EXPECT_EQ(banners, 2) << "one for each log file";
   EXPECT_EQ(store.List(ctCSCA).size(), 2u);
   EXPECT_EQ(RFIDLogGate, 1);
   std::ifstream storeLog(logs / "RFID PA Store.log"), countries(logs / "RFID PA Store Issuer Countries.log");
@@ -801,6 +823,8 @@ TEST_F(PAStoreTest, RebuildWritesTheTwoLogFiles) {
   EXPECT_NE(a.find("Building PA Certificate Store"), std::string::npos);
   EXPECT_EQ(a.find("stale-content-marker"), std::string::npos);
   EXPECT_NE(b.find("Countries list from loaded certificates:"), std::string::npos);
+  EXPECT_LT(a.find("banner-line-marker"), a.find("Building PA Certificate Store"));
+  EXPECT_LT(b.find("banner-line-marker"), b.find("Countries list from loaded certificates:"));
 }
 
 }  // namespace
@@ -843,6 +867,377 @@ TEST_F(PAStoreTest, CrlStatusesAfterARefresh) {
   EXPECT_EQ(s.Crls().size(), 2u);
   EXPECT_NE(Add(s, prtCrl, Bytes{0x30, 0x00}, "bad.crl"), 1u);
   EXPECT_EQ(s.IncorrectCrls().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The list a certificate goes to is its first role flag in the store's order;
+// a certificate without one of the eleven roles is refused.
+TEST_F(PAStoreTest, RegisterTakesTheFirstRoleFlag) {
+  auto none = [](TASN_Certificate& c) {
+    c.csca = c.cscaLink = c.ds = c.mls = c.devls = c.defls = c.bls = c.lds2 = c.bcs = c.bcsNc = c.dtcs = 0;
+  };
+  struct Case {
+    const char* what;
+    const char* file;
+    std::function<void(TASN_Certificate&)> change;
+    int32_t list;  // 0: not registered
+  } cases[] = {
+      {"CSCA and DS", "pki/ds_ec.der", [](TASN_Certificate& c) { c.csca = 1; }, ctCSCA},
+      {"MLS and DS", "pki/mls.der", [](TASN_Certificate& c) { c.ds = 1; }, ctMLS},
+      {"link and DS", "pki/ds_ec.der", [](TASN_Certificate& c) { c.cscaLink = 1; }, ctCSCALink},
+      {"DTCS and DS", "pki/ds_ec.der", [](TASN_Certificate& c) { c.dtcs = 1; }, ctDTCS},
+      {"BCS", "pastore/seal_bcs.der", [](TASN_Certificate&) {}, ctBCS},
+      {"only the seal-signer purpose", "pastore/seal_bcs.der",
+       [&none](TASN_Certificate& c) {
+         none(c);
+         c.keyPurposeBcs = 1;
+       },
+       0},
+      {"no role", "pki/ds_ec.der", none, 0},
+      {"bad parse", "pki/ds_ec.der", [](TASN_Certificate& c) { c.status = 0x80000001; }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TPACertificateStore s;
+    auto certificate = Parse(ReadData(c.file));
+    c.change(*certificate);
+    EXPECT_EQ(s.Register(*certificate), c.list != 0);
+    for (int type = 1; type <= 11; ++type) EXPECT_EQ(s.List(type).size(), type == c.list ? 1u : 0u) << type;
+  }
+}
+
+// A refresh without logging registers and validates all the same but writes
+// nothing; the log switch is back afterwards.
+TEST_F(PAStoreTest, RefreshWithoutLoggingWritesNothing) {
+  store.options.trustedPKD = true;
+  ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca.der"), 1u);
+  ASSERT_EQ(Add(store, prtMasterList, ReadData("pki/masterlist.der"), "ml"), 1u);
+  ASSERT_EQ(Add(store, prtCrl, ReadData("pki/crl_v2.der"), "crl"), 1u);
+  const size_t linesBefore = Lines().size();
+  store.ProcessLists(false);
+  EXPECT_EQ(store.List(ctCSCA).size(), 3u);
+  EXPECT_EQ(store.List(ctMLS).size(), 1u);
+  ASSERT_EQ(store.Crls().size(), 1u);
+  EXPECT_EQ(store.Crls()[0]->checkStatus, 1u);
+  EXPECT_EQ(Lines().size(), linesBefore);
+  EXPECT_EQ(RFIDLogGate, 1);
+  store.ProcessLists(true);
+  EXPECT_NE(Text().find("Successfully registered     3 unique CSCA certificate object(s)."), std::string::npos);
+  EXPECT_EQ(RFIDLogGate, 1);
+}
+
+// A revocation list revokes by the issuer's country and the serial number
+// alone: a list of another issuer of the same country revokes the DS too.
+// Kept as the store's rule (it is the rule of the lists this store reads),
+// though it is wider than an X.509 issuer match.
+TEST_F(PAStoreTest, RevocationGoesByCountryAndSerialOnly) {
+  using namespace pkitest;
+  auto ds = Parse(ReadData("pki/ds_ec.der"));
+  const ASN_DER_Value& serial = *ds->tbsCertificate->serialNumber;
+  const Bytes value(serial.value, serial.value + serial.valueLength);
+  Bytes padded = value;
+  padded.insert(padded.begin(), 0x00);
+  const Bytes time = pkitest::Text(0x17, "250101000000Z");
+  const Bytes algorithm = Seq({Oid("1.2.840.10045.4.3.2")});
+  auto crl = [&](const Bytes& issuer, const Bytes& listed) {
+    const Bytes tbs = Seq({Int(1), algorithm, issuer, time, time, Seq({Seq({Tlv(0x02, listed), time})})});
+    return Seq({tbs, algorithm, Tlv(0x03, {0x00, 0x30, 0x00})});
+  };
+  struct Case {
+    const char* what;
+    Bytes crl;
+    bool revoked;
+  } cases[] = {
+      {"another issuer of the country", crl(Name({{"2.5.4.6", "UT"}, {"2.5.4.3", "Other CA"}}), value), true},
+      {"the country alone", crl(Name({{"2.5.4.6", "UT"}}), value), true},
+      {"another country", crl(Name({{"2.5.4.6", "ZZ"}, {"2.5.4.3", "CSCA UT"}}), value), false},
+      {"no country", crl(Name({{"2.5.4.3", "CSCA UT"}}), value), false},
+      {"the serial with a leading zero", crl(Name({{"2.5.4.6", "UT"}}), padded), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TPACertificateStore s;
+    ASSERT_EQ(Add(s, prtCrl, c.crl, "crl"), 1u);
+    auto target = Parse(ReadData("pki/ds_ec.der"));
+    s.BuildChain(*target);
+    EXPECT_EQ(target->revoked != 0, c.revoked);
+    EXPECT_EQ(target->revocationEntry != nullptr, c.revoked);
+  }
+}
+
+// The PA status of a certificate agrees with `openssl verify` on the same
+// issuer. Validity is left out of the comparison: for the store an expired
+// certificate is a notification, not a failed signature.
+TEST_F(PAStoreTest, CertificateStatusesAgreeWithOpenSslVerify) {
+  struct Case {
+    const char* certificate;
+    const char* issuer;
+    bool tamper;
+  } cases[] = {
+      {"pki/ds_ec.der", "pki/csca_ec.der", false},   {"pki/ds_bp.der", "pki/csca_bp.der", false},
+      {"pki/ds_rsa.der", "pki/csca_rsa.der", false}, {"pki/ds_pss.der", "pki/csca_rsa.der", false},
+      {"pki/ds_dsa.der", "pki/csca_dsa.der", false}, {"pki/mls.der", "pki/csca_ec.der", false},
+      {"pki/ds_old.der", "pki/csca_ec.der", false},  {"pki/ds_revoked.der", "pki/csca_ec.der", false},
+      {"pki/ds_ec.der", "pki/csca_ec.der", true},    {"pki/ds_rsa.der", "pki/csca_rsa.der", true},
+      {"pki/ds_bp.der", "pki/csca_bp.der", true},    {"pki/ds_ec.der", "pki/csca_rsa.der", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.certificate) + " under " + c.issuer + (c.tamper ? " (tampered)" : ""));
+    Bytes der = ReadData(c.certificate);
+    const Bytes issuerDer = ReadData(c.issuer);
+    ASSERT_FALSE(der.empty());
+    if (c.tamper) der[der.size() - 8] ^= 0x01;  // inside the signature value
+    // OpenSSL: the issuer as the only trust anchor, times not checked.
+    const uint8_t* p = der.data();
+    X509* x = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+    p = issuerDer.data();
+    X509* ca = d2i_X509(nullptr, &p, static_cast<long>(issuerDer.size()));
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(ca, nullptr);
+    X509_STORE* trust = X509_STORE_new();
+    X509_STORE_add_cert(trust, ca);
+    X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+    X509_STORE_CTX_init(ctx, trust, x, nullptr);
+    X509_STORE_CTX_set_flags(ctx, X509_V_FLAG_NO_CHECK_TIME);
+    const int oracle = X509_verify_cert(ctx);
+    X509_STORE_CTX_free(ctx);
+    X509_STORE_free(trust);
+    X509_free(ca);
+    X509_free(x);
+    // The store: the issuer as an untrusted PKD CSCA, so the signature is
+    // computed.
+    TPACertificateStore s;
+    ASSERT_EQ(Add(s, prtCertificate, issuerDer, "issuer"), 1u);
+    auto certificate = Parse(der);
+    ASSERT_EQ(certificate->status, 1);
+    s.ClearChainMarks();
+    s.BuildChain(*certificate);
+    s.CheckCertificateSignature(*certificate);
+    EXPECT_EQ(certificate->checkStatus == 1, oracle == 1) << std::hex << certificate->checkStatus;
+    if (oracle != 1)
+      EXPECT_TRUE(certificate->checkStatus == RFID_Error_Session_PA_SignatureCheckFailed ||
+                  certificate->checkStatus == RFID_Error_NotPerformed);
+  }
+}
+
+// The answer of a signer-info check agrees with `openssl cms -verify` on the
+// signature (the chain is the ICAO rules' part: trusted CSCAs, links).
+TEST_F(PAStoreTest, SignerInfoResultsAgreeWithOpenSslCmsVerify) {
+  store.options.trustedPKD = true;
+  for (const char* csca : {"pki/csca_ec.der", "pki/csca_rsa.der", "pki/csca_bp.der"})
+    ASSERT_EQ(Add(store, prtCertificate, ReadData(csca), csca), 1u);
+  struct Case {
+    const char* file;
+    bool tamper;
+  } cases[] = {{"pki/sod_ec.der", false},      {"pki/sod_rsa.der", false},     {"pki/sod_pss.der", false},
+               {"pki/sod_bp.der", false},      {"pki/sod_noattr.der", false},  {"pki/sod_expired.der", false},
+               {"pki/sod_revoked.der", false}, {"pki/sod_17.der", false},      {"pki/sod_ec.der", true},
+               {"pki/sod_rsa.der", true},      {"pki/sod_noattr.der", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.tamper ? " (tampered)" : ""));
+    Bytes der = ReadData(c.file);
+    ASSERT_FALSE(der.empty());
+    if (c.tamper) der[der.size() - 4] ^= 0x01;  // the signature is the last field
+    const uint8_t* p = der.data();
+    CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size()));
+    ASSERT_NE(cms, nullptr);
+    const int oracle = CMS_verify(cms, nullptr, nullptr, nullptr, nullptr, CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY);
+    CMS_ContentInfo_free(cms);
+    Sod sod(der);
+    ASSERT_TRUE(sod.sd->signerInfos);
+    EXPECT_EQ(store.CheckSignerInfo(sod.sd.get(), sod.signer(), "") == 1, oracle == 1);
+  }
+}
+
+// A certificate checked twice keeps one copy of its failure code.
+TEST_F(PAStoreTest, FailureCodeStaysOnceWhenCheckedTwice) {
+  ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
+  Bytes der = ReadData("pki/ds_ec.der");
+  der[der.size() - 8] ^= 0x01;
+  auto ds = Parse(der);
+  store.BuildChain(*ds);
+  ASSERT_NE(ds->issuerCertificate, nullptr);
+  store.CheckCertificateSignature(*ds);
+  store.CheckCertificateSignature(*ds);
+  EXPECT_EQ(ds->checkStatus, RFID_Error_Session_PA_SignatureCheckFailed);
+  size_t failures = 0;
+  for (uint32_t i = 0; i < ds->notificationCount; ++i)
+    failures += ds->notifications[i] >= 0x80000050u && ds->notifications[i] <= 0x8000005Au;
+  EXPECT_EQ(failures, 1u);
+  EXPECT_NE(Text().find("FAILED: "), std::string::npos);
+}
+
+// The certificates of a list's own certificate set take the trust rule with
+// the list's origin: a CSCA in a list from the PKD follows TrustedPKD.
+TEST_F(PAStoreTest, EmbeddedCertificatesOfAListTakeTheListsTrust) {
+  struct Case {
+    uint32_t listOrigin;
+    bool trustedPKD;
+    bool trusted;
+  } cases[] = {{coPKD, true, true}, {coPKD, false, false}, {coUserDefined, false, true}, {coSecurityObject, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "origin " << c.listOrigin << " trusted PKD " << c.trustedPKD);
+    TPACertificateStore s;
+    s.options.trustedPKD = c.trustedPKD;
+    // The defect list is signed by the UY CSCA and carries it.
+    ASSERT_EQ(Add(s, prtDefectList, ReadData("pastore/defect.dl"), "defects", c.listOrigin), 1u);
+    s.ProcessLists(false);
+    ASSERT_EQ(s.List(ctCSCA).size(), 1u);
+    const PAStoreEntry& e = s.List(ctCSCA)[0];
+    EXPECT_EQ(e.origin, coDefectList_SO);
+    EXPECT_EQ(e.sourceName, "CSCA (DefL Signed Data) defects");
+    EXPECT_EQ((e.flags & paTrusted) != 0, c.trusted);
+  }
+}
+
+// LDIF files of the folder build: their records are named after the file
+// and counted after loading; masks match in any case.
+TEST_F(PAStoreTest, BuildLoadsLdifFilesAndCountsTheirObjects) {
+  namespace fs = std::filesystem;
+  const fs::path root = dir_ / "pkd";
+  fs::create_directories(root);
+  auto record = [](const std::string& cn, const std::string& attribute, const Bytes& der) {
+    return "dn: cn=" + cn + ",o=UT\ncn: " + cn + "\n" + attribute + ":: " + Base64(der) + "\n\n";
+  };
+  std::ofstream(root / "icao.LDIF", std::ios::binary)
+      << "version: 1\n\n"
+      << record("CSCA", "userCertificate;binary", ReadData("pki/csca_ec.der"))
+      << record("DS", "userCertificate;binary", ReadData("pki/ds_ec.der"))
+      << record("CRL", "certificateRevocationList;binary", ReadData("pki/crl_v2.der"))
+      << record("ML", "pkdMasterListContent", ReadData("pki/masterlist.der"));
+  std::ofstream(root / "one.Pem", std::ios::binary) << Pem(ReadData("pki/csca_rsa.der"));
+  fs::copy_file(fs::path(TAVRIN_TEST_DATA_DIR) / "pki" / "csca_ec.der", root / "csca.der");
+  std::ofstream(root / "list.crl", std::ios::binary) << Pem(ReadData("pki/crl_empty.der"), "X509 CRL");
+  store.options.trustedPKD = true;
+  store.Build(root.string());
+  const std::string log = Text();
+  EXPECT_NE(log.find("Found    1 LDIF files."), std::string::npos);
+  EXPECT_NE(log.find("Found    2 candidate certificate files."), std::string::npos);
+  EXPECT_NE(log.find("Found    1 CRL files."), std::string::npos);
+  EXPECT_NE(log.find("Found     2 certificate object(s)."), std::string::npos);
+  EXPECT_NE(log.find("Found     1 CRL object(s)."), std::string::npos);
+  EXPECT_NE(log.find("Found     1 CSCA Master List object(s)."), std::string::npos);
+  // PEM files by their content, other files plainly; a CRL file alike.
+  EXPECT_NE(log.find("Loading PEM-format file... (" + (root / "one.Pem").string() + ")"), std::string::npos);
+  EXPECT_NE(log.find("Loading file... (" + (root / "csca.der").string() + ")"), std::string::npos);
+  EXPECT_NE(log.find("Loading PEM-format file... (" + (root / "list.crl").string() + ")"), std::string::npos);
+  const auto cscas = Names(store.List(ctCSCA));
+  ASSERT_FALSE(cscas.empty());
+  EXPECT_EQ(cscas[0], "CER (ICAO PKD icao.LDIF) CSCA_0");
+  EXPECT_EQ(Names(store.List(ctDS)), std::vector<std::string>{"CER (ICAO PKD icao.LDIF) DS_1"});
+  ASSERT_EQ(store.Crls().size(), 1u);
+  EXPECT_EQ(store.Crls()[0]->fileName, "CRL (ICAO PKD icao.LDIF) CRL_2");
+  EXPECT_EQ(store.Crls()[0]->checkStatus, 1u);
+  // The master list's two other CSCAs and the PEM file's RSA CSCA, the
+  // duplicate of the LDIF's P-256 CSCA filtered.
+  EXPECT_EQ(cscas.size(), 3u);
+  EXPECT_EQ(store.List(ctMLS).size(), 1u);
+}
+
+// A link back to a parent folder lists that folder once; the walk ends.
+TEST_F(PAStoreTest, FolderWalkEndsAtALinkBackToAParent) {
+  namespace fs = std::filesystem;
+  const fs::path root = dir_ / "pkd";
+  fs::create_directories(root / "a");
+  fs::copy_file(fs::path(TAVRIN_TEST_DATA_DIR) / "pki" / "csca_ec.der", root / "a" / "csca.der");
+  std::error_code ec;
+  fs::create_directory_symlink(root, root / "a" / "loop", ec);
+  ASSERT_FALSE(ec) << ec.message();
+  store.Build(root.string());
+  EXPECT_EQ(store.List(ctCSCA).size(), 1u);
+  EXPECT_NE(Text().find("Found    1 candidate certificate files."), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A certificate made by hand and signed with the issuer's key (ECDSA with
+// SHA-256); the subject key goes in as given, with or without its curve.
+struct HandCertificate {
+  static Bytes Spki(EVP_PKEY* key, bool withCurve) {
+    unsigned char* p = nullptr;
+    const int n = i2d_PUBKEY(key, &p);
+    Bytes named(p, p + n);
+    OPENSSL_free(p);
+    if (withCurve) return named;
+    // The BIT STRING of a P-256 key is the last 68 bytes.
+    return pkitest::Seq({pkitest::Seq({pkitest::Oid("1.2.840.10045.2.1")}), Bytes(named.end() - 68, named.end())});
+  }
+  static Bytes Make(const Bytes& issuer, const Bytes& subject, const Bytes& spki, uint8_t serial, bool ca,
+                    const Bytes& ski, const Bytes& aki, EVP_PKEY* signer) {
+    using namespace pkitest;
+    const Bytes algorithm = Seq({Oid("1.2.840.10045.4.3.2")});
+    const Bytes critical = Tlv(0x01, {0xFF});
+    const Bytes usage = ca ? Tlv(0x03, {0x01, 0x06}) : Tlv(0x03, {0x07, 0x80});
+    Bytes extensions = Seq({Seq({Oid("2.5.29.15"), critical, Tlv(0x04, usage)}),
+                            Seq({Oid("2.5.29.14"), Tlv(0x04, Tlv(0x04, ski))}),
+                            Seq({Oid("2.5.29.35"), Tlv(0x04, Seq({Tlv(0x80, aki)}))})});
+    if (ca) {
+      const Bytes bc = Seq({Oid("2.5.29.19"), critical, Tlv(0x04, Seq({Tlv(0x01, {0xFF}), Int(0)}))});
+      Bytes body(extensions.begin() + 2, extensions.end());
+      body.insert(body.end(), bc.begin(), bc.end());
+      extensions = Tlv(0x30, body);
+    }
+    const Bytes tbs = Seq({Tlv(0xA0, Int(2)), Int(serial), algorithm, issuer,
+                           Seq({pkitest::Text(0x17, "240101000000Z"), pkitest::Text(0x17, "440101000000Z")}), subject, spki,
+                           Tlv(0xA3, extensions)});
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    size_t n = 0;
+    EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, signer);
+    EVP_DigestSign(ctx, nullptr, &n, tbs.data(), tbs.size());
+    Bytes signature(n);
+    EVP_DigestSign(ctx, signature.data(), &n, tbs.data(), tbs.size());
+    EVP_MD_CTX_free(ctx);
+    signature.resize(n);
+    signature.insert(signature.begin(), 0x00);
+    return Seq({tbs, algorithm, Tlv(0x03, signature)});
+  }
+};
+
+// A link CSCA whose EC key leaves out its curve: the DS it signed verifies
+// with the curve of the link's own issuer, and fails without that issuer.
+TEST_F(PAStoreTest, InheritedCurveComesFromTheIssuersIssuer) {
+  using pkitest::Name;
+  EVP_PKEY* rootKey = EVP_EC_gen("P-256");
+  EVP_PKEY* linkKey = EVP_EC_gen("P-256");
+  EVP_PKEY* dsKey = EVP_EC_gen("P-256");
+  const Bytes rootName = Name({{"2.5.4.6", "UT"}, {"2.5.4.3", "CSCA named"}});
+  const Bytes linkName = Name({{"2.5.4.6", "UT"}, {"2.5.4.3", "CSCA bare"}});
+  const Bytes rootId(20, 0x11), linkId(20, 0x22), dsId(20, 0x33);
+  const Bytes root = HandCertificate::Make(rootName, rootName, HandCertificate::Spki(rootKey, true), 1, true, rootId,
+                                           rootId, rootKey);
+  const Bytes link = HandCertificate::Make(rootName, linkName, HandCertificate::Spki(linkKey, false), 2, true, linkId,
+                                           rootId, rootKey);
+  const Bytes ds = HandCertificate::Make(linkName, Name({{"2.5.4.6", "UT"}, {"2.5.4.3", "DS"}}),
+                                         HandCertificate::Spki(dsKey, true), 3, false, dsId, linkId, linkKey);
+  EVP_PKEY_free(rootKey);
+  EVP_PKEY_free(linkKey);
+  EVP_PKEY_free(dsKey);
+  for (bool withRoot : {true, false}) {
+    SCOPED_TRACE(withRoot ? "with the named CSCA" : "without it");
+    // Not trusted, so the chain goes on above the link.
+    TPACertificateStore s;
+    if (withRoot) ASSERT_EQ(Add(s, prtCertificate, root, "root"), 1u);
+    ASSERT_EQ(Add(s, prtCertificate, link, "link"), 1u);
+    ASSERT_EQ(s.List(ctCSCALink).size(), 1u);
+    auto signer = Parse(ds);
+    ASSERT_EQ(signer->status, 1);
+    s.ClearChainMarks();
+    s.BuildChain(*signer);
+    ASSERT_NE(signer->issuerCertificate, nullptr);
+    EXPECT_EQ(signer->issuerCertificate->issuerCertificate != nullptr, withRoot);
+    s.CheckCertificateSignature(*signer);
+    if (withRoot) {
+      EXPECT_EQ(signer->checkStatus, 1u);
+    } else {
+      EXPECT_EQ(signer->checkStatus, RFID_Error_Session_PA_SignatureCheckFailed);
+      EXPECT_TRUE(signer->HasNotification(0x80000055u)) << "the key's parameters are missing";
+    }
+  }
 }
 
 }  // namespace
