@@ -1241,3 +1241,30 @@ TEST_F(PAStoreTest, InheritedCurveComesFromTheIssuersIssuer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The LDIF forms of RFC 2849 that a PKD file may use: a version line,
+// comments, a base64 "dn::" and "cn::", values folded over several lines,
+// CR LF and LF line ends mixed. (Continuation lines lose every blank, so a
+// fold is read right inside a value, as the PKD files fold, not across the
+// ": " after a name or within five characters of it.)
+TEST_F(PAStoreTest, LdifReadsTheFoldedAndEncodedForms) {
+  const std::string b64 = Base64(ReadData("pki/ds_ec.der"));
+  std::string ldif = "version: 1\r\n\r\n# a comment line\r\n";
+  ldif += "dn:: " + Base64(Raw("cn=DS,o=UT")) + "\r\n";
+  ldif += "cn: DocumentSigner-\r\n UT\r\n";
+  ldif += "# another comment\n";
+  ldif += "userCertificate;binary:: " + b64.substr(0, 40) + "\r\n " + b64.substr(40, 60) + "\n " + b64.substr(100) +
+          "\r\n";
+  ldif += "objectClass: top\r\n\r\n";
+  ldif += "dn: cn=CSCA,o=UT\ncn:: " + Base64(Raw("CSCA UT")) + "\nuserCertificate:: " + Base64(ReadData("pki/csca_ec.der")) +
+          "\n\n";
+  EXPECT_EQ(Add(store, prtLdif, Raw(ldif), "(ICAO PKD rfc.ldif) "), 1u);
+  EXPECT_EQ(Names(store.List(ctDS)), std::vector<std::string>{"CER (ICAO PKD rfc.ldif) DocumentSigner-UT_0"});
+  EXPECT_EQ(Names(store.List(ctCSCA)), std::vector<std::string>{"CER (ICAO PKD rfc.ldif) CSCA UT_1"});
+  ASSERT_EQ(store.List(ctDS).size(), 1u);
+  EXPECT_EQ(store.List(ctDS)[0].der, ReadData("pki/ds_ec.der"));
+}
+
+}  // namespace
