@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <cstring>
@@ -1265,6 +1266,94 @@ TEST_F(PAStoreTest, LdifReadsTheFoldedAndEncodedForms) {
   EXPECT_EQ(Names(store.List(ctCSCA)), std::vector<std::string>{"CER (ICAO PKD rfc.ldif) CSCA UT_1"});
   ASSERT_EQ(store.List(ctDS).size(), 1u);
   EXPECT_EQ(store.List(ctDS)[0].der, ReadData("pki/ds_ec.der"));
+}
+
+}  // namespace
+
+namespace {
+
+// Certificates of every role, made with OpenSSL under one CA: each goes to
+// the list of its role by its extensions (the ICAO extended key usages, key
+// usage and basic constraints).
+TEST_F(PAStoreTest, EveryRoleGoesToItsList) {
+  EVP_PKEY* caKey = EVP_EC_gen("P-256");
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  auto make = [&](const char* cn, X509* issuer, EVP_PKEY* subjectKey, const char* eku, bool ca, long serial) {
+    X509* x = X509_new();
+    X509_set_version(x, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x), serial);
+    X509_gmtime_adj(X509_getm_notBefore(x), -86400);
+    X509_gmtime_adj(X509_getm_notAfter(x), 86400L * 365);
+    X509_NAME* name = X509_get_subject_name(x);
+    X509_NAME_add_entry_by_txt(name, "C", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("UT"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
+    X509_set_issuer_name(x, issuer != nullptr ? X509_get_subject_name(issuer) : name);
+    X509_set_pubkey(x, subjectKey);
+    X509V3_CTX ctx;
+    X509V3_set_ctx(&ctx, issuer != nullptr ? issuer : x, x, nullptr, nullptr, 0);
+    auto add = [&](int nid, const std::string& value) {
+      X509_EXTENSION* e = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
+      X509_add_ext(x, e, -1);
+      X509_EXTENSION_free(e);
+    };
+    add(NID_subject_key_identifier, "hash");
+    add(NID_authority_key_identifier, "keyid:always");
+    if (ca) {
+      add(NID_basic_constraints, "critical,CA:TRUE,pathlen:0");
+      add(NID_key_usage, "critical,keyCertSign,cRLSign");
+    } else {
+      add(NID_key_usage, "critical,digitalSignature");
+    }
+    if (eku != nullptr) add(NID_ext_key_usage, std::string("critical,") + eku);
+    X509_sign(x, caKey, EVP_sha256());
+    return x;
+  };
+  auto der = [](X509* x) {
+    unsigned char* p = nullptr;
+    const int n = i2d_X509(x, &p);
+    Bytes out(p, p + n);
+    OPENSSL_free(p);
+    return out;
+  };
+  X509* ca = make("CSCA roles", nullptr, caKey, nullptr, true, 1);
+  EVP_PKEY* otherKey = EVP_EC_gen("P-256");
+  X509* link = make("CSCA roles new", ca, otherKey, nullptr, true, 2);
+  const struct {
+    const char* what;
+    X509* certificate;
+    int32_t list;
+  } cases[] = {
+      {"CSCA", ca, ctCSCA},
+      {"link", link, ctCSCALink},
+      {"DS", make("DS", ca, key, nullptr, false, 3), ctDS},
+      {"MLS", make("MLS", ca, key, "2.23.136.1.1.3", false, 4), ctMLS},
+      {"DevLS", make("DevLS", ca, key, "2.23.136.1.1.8", false, 5), ctDevLS},
+      {"LDS2 TS", make("LDS2", ca, key, "2.23.136.1.1.9.8.1", false, 6), ctLDS2},
+      {"LDS2 visa", make("LDS2", ca, key, "2.23.136.1.1.9.8.2", false, 7), ctLDS2},
+      {"LDS2 biometrics", make("LDS2", ca, key, "2.23.136.1.1.9.8.3", false, 8), ctLDS2},
+      {"BCS", make("BCS", ca, key, "2.23.136.1.1.11.1", false, 9), ctBCS},
+      {"BCS-NC", make("BCS-NC", ca, key, "2.23.136.1.1.14.2", false, 10), ctBCSNC},
+      {"DTCS", make("DTCS", ca, key, "2.23.136.1.1.12.1", false, 11), ctDTCS},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TPACertificateStore s;
+    EXPECT_EQ(Add(s, prtCertificate, der(c.certificate), c.what), 1u);
+    for (int type = 1; type <= 11; ++type) EXPECT_EQ(s.List(type).size(), type == c.list ? 1u : 0u) << type;
+    // Under its CSCA every one of them verifies.
+    ASSERT_EQ(Add(s, prtCertificate, der(ca), "csca"), 1u);
+    auto parsed = Parse(der(c.certificate));
+    s.ClearChainMarks();
+    s.BuildChain(*parsed);
+    s.CheckCertificateSignature(*parsed);
+    EXPECT_EQ(parsed->checkStatus, 1u);
+  }
+  for (const auto& c : cases)
+    if (c.certificate != ca) X509_free(c.certificate);
+  X509_free(ca);
+  EVP_PKEY_free(caKey);
+  EVP_PKEY_free(key);
+  EVP_PKEY_free(otherKey);
 }
 
 }  // namespace
