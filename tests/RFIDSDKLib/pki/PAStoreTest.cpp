@@ -1357,3 +1357,205 @@ TEST_F(PAStoreTest, EveryRoleGoesToItsList) {
 }
 
 }  // namespace
+
+namespace {
+
+// A hand-made revocation list of the UT country listing one serial number;
+// its signature is not checked here.
+Bytes UtCrlListing(const ASN_DER_Value& serial) {
+  using namespace pkitest;
+  const Bytes time = pkitest::Text(0x17, "250101000000Z");
+  const Bytes algorithm = Seq({Oid("1.2.840.10045.4.3.2")});
+  const Bytes listed = Tlv(0x02, Bytes(serial.value, serial.value + serial.valueLength));
+  const Bytes tbs = Seq({Int(1), algorithm, Name({{"2.5.4.6", "UT"}, {"2.5.4.3", "Unknown CA"}}), time, time,
+                         Seq({Seq({listed, time})})});
+  return Seq({tbs, algorithm, Tlv(0x03, {0x00, 0x30, 0x00})});
+}
+
+// A revoked CSCA revokes the DS it issued, without a list naming the DS; the
+// CSCA's entry keeps the revoked bit. A self-signed CSCA gets no issuer from
+// the store and is checked against the lists only. A list whose signer is
+// not found (status not performed) still revokes.
+TEST_F(PAStoreTest, RevokedIssuerRevokesItsSigners) {
+  store.options.trustedPKD = true;
+  ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
+  auto csca = Parse(ReadData("pki/csca_ec.der"));
+  ASSERT_EQ(Add(store, prtCrl, UtCrlListing(*csca->tbsCertificate->serialNumber), "crl"), 1u);
+  store.ProcessLists(false);
+  ASSERT_EQ(store.Crls().size(), 1u);
+  EXPECT_EQ(store.Crls()[0]->checkStatus, RFID_Error_NotPerformed);
+  store.BuildChain(*csca);
+  EXPECT_EQ(csca->issuerCertificate, csca.get()) << "its own issuer";
+  EXPECT_TRUE(csca->revoked);
+  auto ds = Parse(ReadData("pki/ds_ec.der"));
+  store.ClearChainMarks();
+  store.BuildChain(*ds);
+  ASSERT_NE(ds->issuerCertificate, nullptr);
+  EXPECT_TRUE(ds->issuerCertificate->revoked);
+  EXPECT_TRUE(ds->revoked);
+  EXPECT_EQ(ds->revocationEntry, nullptr) << "revoked through its issuer, not by an entry";
+  EXPECT_NE(store.List(ctCSCA)[0].flags & paRevoked, 0);
+}
+
+// Trusted certificates are not computed: the source is named for the PKD
+// and for the user, nothing for other origins.
+TEST_F(PAStoreTest, TrustedCertificatesAreNotComputed) {
+  struct Case {
+    uint32_t origin;
+    const char* line;
+  } cases[] = {{coPKD, "SUCCEEDED: Trusted ICAO source"},
+               {coMasterList_PKD, "SUCCEEDED: Trusted ICAO source"},
+               {coUserDefined, "SUCCEEDED: Trusted User-defined source"},
+               {coSecurityObject, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.origin);
+    const size_t before = Lines().size();
+    Bytes der = ReadData("pki/csca_ec.der");
+    der[der.size() - 8] ^= 0x01;  // a signature that would fail
+    auto certificate = Parse(der);
+    certificate->origin = static_cast<uint8_t>(c.origin);
+    certificate->trustedSource = 1;
+    store.CheckCertificateSignature(*certificate);
+    EXPECT_EQ(certificate->checkStatus, 1u);
+    std::string added;
+    const auto lines = Lines();
+    for (size_t i = before; i < lines.size(); ++i) added += lines[i] + "\n";
+    if (c.line != nullptr) EXPECT_NE(added.find(c.line), std::string::npos);
+    EXPECT_EQ(added.find("SUCCEEDED"), c.line != nullptr ? added.find(c.line) : std::string::npos);
+    EXPECT_EQ(added.find("FAILED"), std::string::npos);
+  }
+}
+
+// A master list signed by a certificate registered only as a DS: the signer
+// is found when the search goes on in the DS list.
+TEST_F(PAStoreTest, MasterListSignedByADsIsFoundOnTheDsRetry) {
+  EVP_PKEY* caKey = EVP_EC_gen("P-256");
+  EVP_PKEY* signerKey = EVP_EC_gen("P-256");
+  auto certificate = [&](const char* cn, X509* issuer, EVP_PKEY* subjectKey, bool ca) {
+    X509* x = X509_new();
+    X509_set_version(x, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x), ca ? 1 : 2);
+    X509_gmtime_adj(X509_getm_notBefore(x), -86400);
+    X509_gmtime_adj(X509_getm_notAfter(x), 86400L * 365);
+    X509_NAME* name = X509_get_subject_name(x);
+    X509_NAME_add_entry_by_txt(name, "C", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("UT"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
+    X509_set_issuer_name(x, issuer != nullptr ? X509_get_subject_name(issuer) : name);
+    X509_set_pubkey(x, subjectKey);
+    X509V3_CTX ctx;
+    X509V3_set_ctx(&ctx, issuer != nullptr ? issuer : x, x, nullptr, nullptr, 0);
+    for (const auto& [nid, value] : std::vector<std::pair<int, const char*>>{
+             {NID_subject_key_identifier, "hash"},
+             {NID_authority_key_identifier, "keyid:always"},
+             {NID_key_usage, ca ? "critical,keyCertSign,cRLSign" : "critical,digitalSignature"}}) {
+      X509_EXTENSION* e = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+      X509_add_ext(x, e, -1);
+      X509_EXTENSION_free(e);
+    }
+    if (ca) {
+      X509_EXTENSION* e = X509V3_EXT_conf_nid(nullptr, &ctx, NID_basic_constraints, "critical,CA:TRUE,pathlen:0");
+      X509_add_ext(x, e, -1);
+      X509_EXTENSION_free(e);
+    }
+    X509_sign(x, caKey, EVP_sha256());
+    return x;
+  };
+  auto der = [](X509* x) {
+    unsigned char* p = nullptr;
+    const int n = i2d_X509(x, &p);
+    Bytes out(p, p + n);
+    OPENSSL_free(p);
+    return out;
+  };
+  X509* ca = certificate("CSCA retry", nullptr, caKey, true);
+  X509* signer = certificate("Signer as DS", ca, signerKey, false);
+  // The list: version 0 and the CSCA itself, signed without certificates.
+  const Bytes caDer = der(ca);
+  const Bytes content = pkitest::Seq({pkitest::Int(0), pkitest::Tlv(0x31, caDer)});
+  BIO* in = BIO_new_mem_buf(content.data(), static_cast<int>(content.size()));
+  CMS_ContentInfo* cms = CMS_sign(nullptr, nullptr, nullptr, nullptr, CMS_PARTIAL | CMS_BINARY | CMS_NOCERTS);
+  ASSERT_NE(CMS_add1_signer(cms, signer, signerKey, EVP_sha256(), CMS_NOCERTS), nullptr);
+  CMS_set1_eContentType(cms, OBJ_txt2obj("2.23.136.1.1.2", 1));
+  ASSERT_EQ(CMS_final(cms, in, nullptr, CMS_BINARY), 1);
+  unsigned char* p = nullptr;
+  const int n = i2d_CMS_ContentInfo(cms, &p);
+  const Bytes list(p, p + n);
+  OPENSSL_free(p);
+  CMS_ContentInfo_free(cms);
+  BIO_free(in);
+  store.options.trustedPKD = true;
+  ASSERT_EQ(Add(store, prtCertificate, der(signer), "signer"), 1u);
+  ASSERT_EQ(store.List(ctDS).size(), 1u);
+  ASSERT_EQ(Add(store, prtMasterList, list, "ml"), 1u);
+  store.ProcessLists(true);
+  ASSERT_EQ(store.List(ctCSCA).size(), 1u) << "the list verified and its CSCA is registered";
+  EXPECT_EQ(store.List(ctCSCA)[0].sourceName, "CSCA #1 ml");
+  X509_free(signer);
+  X509_free(ca);
+  EVP_PKEY_free(caKey);
+  EVP_PKEY_free(signerKey);
+}
+
+// Issuer records: none without an issuer country; a lower-case country kept
+// upper-case; the same CSCA twice counted twice and listed once; a look-up
+// by names takes the first record of those names.
+TEST_F(PAStoreTest, IssuerRecordsAndTheirOverview) {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  auto make = [&](const Bytes& issuer, const Bytes& subject, uint8_t serial) {
+    return HandCertificate::Make(issuer, subject, HandCertificate::Spki(key, true), serial, false, Bytes(20, serial),
+                                 Bytes(20, 0x77), key);
+  };
+  using pkitest::Name;
+  const Bytes lower = Name({{"2.5.4.6", "ut"}, {"2.5.4.3", "CSCA lower"}});
+  const Bytes noCountry = Name({{"2.5.4.3", "CSCA nowhere"}});
+  const Bytes subject = Name({{"2.5.4.6", "UT"}, {"2.5.4.5", "SN-7"}, {"2.5.4.3", "DS seven"}});
+  const Bytes first = make(lower, subject, 1), second = make(lower, subject, 2), nowhere = make(noCountry, subject, 3);
+  EVP_PKEY_free(key);
+  ASSERT_EQ(Add(store, prtCertificate, nowhere, "no country"), 1u);
+  EXPECT_TRUE(store.IssuerStatistics().empty());
+  ASSERT_EQ(Add(store, prtCertificate, first, "first"), 1u);
+  ASSERT_EQ(Add(store, prtCertificate, first, "first again"), 1u);
+  ASSERT_EQ(Add(store, prtCertificate, second, "second"), 1u);
+  const auto& stats = store.IssuerStatistics();
+  ASSERT_EQ(stats.count(u"UT"), 1u);
+  ASSERT_EQ(stats.at(u"UT").size(), 3u);
+  EXPECT_EQ(stats.at(u"UT")[0].uniqueNumber, u"SN-7");
+  EXPECT_EQ(stats.at(u"UT")[0].names, u"CSCA lower|DS seven");
+  store.LogIssuerCountries();
+  const std::string log = Text();
+  const std::string d1 = stats.at(u"UT")[0].last5Sha1, d2 = stats.at(u"UT")[2].last5Sha1;
+  const std::string pairs = d1 < d2 ? "SN-7 | " + d1 + ", SN-7 | " + d2 + ", " : "SN-7 | " + d2 + ", SN-7 | " + d1 + ", ";
+  EXPECT_NE(log.find("count: 3; [id-deviceSerialNumbers | last5_sha1]: [" + pairs + "]"), std::string::npos) << log;
+  // By names the first record, whatever the digest says.
+  const PAStoreEntry* byNames = store.FindDSByIssuerRecord(u"UT", u"", d2, u"CSCA lower|DS seven");
+  ASSERT_NE(byNames, nullptr);
+  EXPECT_EQ(Last5Sha1Text(*byNames), d1);
+}
+
+// The store's certificate type names: the first role in the names' order.
+TEST_F(PAStoreTest, TypeNameTakesTheFirstRoleInItsOrder) {
+  auto c = Parse(ReadData("pki/ds_ec.der"));
+  c->ds = 1;
+  c->cscaLink = 1;
+  c->csca = 1;
+  EXPECT_STREQ(c->GetTypeName(), "CSCA");
+  c->mls = 1;
+  EXPECT_STREQ(c->GetTypeName(), "MLS");
+  c->csca = c->cscaLink = c->mls = 0;
+  EXPECT_STREQ(c->GetTypeName(), "DS");
+  c->ds = 0;
+  EXPECT_STREQ(c->GetTypeName(), "");
+}
+
+// An empty folder setting: the header and the folder line, nothing loaded.
+TEST_F(PAStoreTest, EmptyFolderSettingLoadsNothing) {
+  LoadLinkPki(true);
+  store.Build("");
+  for (int type = 1; type <= 11; ++type) EXPECT_TRUE(store.List(type).empty());
+  const std::string log = Text();
+  EXPECT_NE(log.find("====================  Building PA Certificate Store"), std::string::npos);
+  EXPECT_NE(log.find("PA PKD: \t"), std::string::npos);
+  EXPECT_EQ(log.find("candidate certificate files"), std::string::npos);
+}
+
+}  // namespace
