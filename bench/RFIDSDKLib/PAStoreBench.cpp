@@ -125,7 +125,9 @@ const Data& Fixture() {
     BIO* in = BIO_new_mem_buf(content.data(), static_cast<int>(content.size()));
     CMS_ContentInfo* cms = CMS_sign(nullptr, nullptr, certs, nullptr, CMS_PARTIAL | CMS_BINARY);
     CMS_add1_signer(cms, csca, cscaKey, EVP_sha256(), 0);
-    CMS_set1_eContentType(cms, OBJ_txt2obj("2.23.136.1.1.2", 1));
+    ASN1_OBJECT* type = OBJ_txt2obj("2.23.136.1.1.2", 1);
+    CMS_set1_eContentType(cms, type);
+    ASN1_OBJECT_free(type);
     CMS_final(cms, in, nullptr, CMS_BINARY);
     unsigned char* p = nullptr;
     const int n = i2d_CMS_ContentInfo(cms, &p);

@@ -1475,7 +1475,9 @@ TEST_F(PAStoreTest, MasterListSignedByADsIsFoundOnTheDsRetry) {
   BIO* in = BIO_new_mem_buf(content.data(), static_cast<int>(content.size()));
   CMS_ContentInfo* cms = CMS_sign(nullptr, nullptr, nullptr, nullptr, CMS_PARTIAL | CMS_BINARY | CMS_NOCERTS);
   ASSERT_NE(CMS_add1_signer(cms, signer, signerKey, EVP_sha256(), CMS_NOCERTS), nullptr);
-  CMS_set1_eContentType(cms, OBJ_txt2obj("2.23.136.1.1.2", 1));
+  ASN1_OBJECT* type = OBJ_txt2obj("2.23.136.1.1.2", 1);
+  CMS_set1_eContentType(cms, type);
+  ASN1_OBJECT_free(type);
   ASSERT_EQ(CMS_final(cms, in, nullptr, CMS_BINARY), 1);
   unsigned char* p = nullptr;
   const int n = i2d_CMS_ContentInfo(cms, &p);
