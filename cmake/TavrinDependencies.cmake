@@ -14,6 +14,8 @@ find_package(nlohmann_json 3 REQUIRED)
 find_package(Boost 1.74 REQUIRED COMPONENTS date_time)
 find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc calib3d imgcodecs features2d dnn)
 find_package(tinyxml2 CONFIG REQUIRED)
+# HTTP(S) downloads while no data-transfer module answers them.
+find_package(CURL REQUIRED)
 pkg_check_modules(TAVRIN_PCSCLITE REQUIRED IMPORTED_TARGET libpcsclite)
 # CBOR of signed barcode payloads (COSE).
 pkg_check_modules(TAVRIN_CBOR REQUIRED IMPORTED_TARGET libcbor)

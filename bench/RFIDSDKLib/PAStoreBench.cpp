@@ -2,14 +2,17 @@
 // certificates and a 500-CSCA master list and refreshing (build), a refresh
 // of a filled store, and a signer-info check against it. The certificates
 // are made here with OpenSSL (one CSCA key and one DS key, distinct serial
-// numbers, names and key identifiers). Peak memory is reported as the
-// growth of the process's maximum resident set ("maxrss_kb").
+// numbers, names and key identifiers). Memory: "heap_kb" is the heap the
+// filled store holds (in use after the build less in use before it),
+// "maxrss_kb" the process's peak resident set; run one size per process
+// (--benchmark_filter=BM_PAStoreBuild/30000) for a peak of that size alone.
 #include <benchmark/benchmark.h>
 #include <openssl/cms.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <fstream>
@@ -122,7 +125,9 @@ const Data& Fixture() {
     BIO* in = BIO_new_mem_buf(content.data(), static_cast<int>(content.size()));
     CMS_ContentInfo* cms = CMS_sign(nullptr, nullptr, certs, nullptr, CMS_PARTIAL | CMS_BINARY);
     CMS_add1_signer(cms, csca, cscaKey, EVP_sha256(), 0);
-    CMS_set1_eContentType(cms, OBJ_txt2obj("2.23.136.1.1.2", 1));
+    ASN1_OBJECT* type = OBJ_txt2obj("2.23.136.1.1.2", 1);
+    CMS_set1_eContentType(cms, type);
+    ASN1_OBJECT_free(type);
     CMS_final(cms, in, nullptr, CMS_BINARY);
     unsigned char* p = nullptr;
     const int n = i2d_CMS_ContentInfo(cms, &p);
@@ -146,6 +151,8 @@ long MaxRssKb() {
   return u.ru_maxrss;
 }
 
+double HeapInUseKb() { return static_cast<double>(mallinfo2().uordblks) / 1024.0; }
+
 void Add(TPACertificateStore& store, uint32_t type, const Bytes& bytes, const std::string& name) {
   std::string n = name;
   Bytes data = bytes;
@@ -164,14 +171,18 @@ void Fill(TPACertificateStore& store, size_t dsCount) {
 void BM_PAStoreBuild(benchmark::State& state) {
   RFIDLogGate = 0;
   Fixture();
-  const long before = MaxRssKb();
+  double heap = 0;
   for (auto _ : state) {
+    const double before = HeapInUseKb();
     TPACertificateStore store;
     Fill(store, static_cast<size_t>(state.range(0)));
     store.ProcessLists(false);
     benchmark::DoNotOptimize(store.List(ctDS).size());
+    heap = HeapInUseKb() - before;
   }
-  state.counters["maxrss_kb"] = static_cast<double>(MaxRssKb() - before);
+  state.counters["heap_kb"] = heap;
+  state.counters["maxrss_kb"] = static_cast<double>(MaxRssKb());
+  state.counters["ds"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_PAStoreBuild)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -187,8 +198,9 @@ BENCHMARK(BM_PAStoreRefresh)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark:
 void BM_PAStoreCheckSignerInfo(benchmark::State& state) {
   RFIDLogGate = 0;
   TPACertificateStore store;
-  Fill(store, 30000);
+  Fill(store, static_cast<size_t>(state.range(0)));
   store.ProcessLists(false);
+  // The signer's DS and CSCA come last: every look-up walks the whole list.
   Add(store, prtCertificate, ReadPki("csca_ec.der"), "csca ec");
   Add(store, prtCertificate, ReadPki("ds_ec.der"), "ds ec");
   Bytes sod = ReadPki("sod_ec.der");
@@ -198,6 +210,6 @@ void BM_PAStoreCheckSignerInfo(benchmark::State& state) {
   for (auto _ : state) result = store.CheckSignerInfo(sd.get(), si, "");
   if (result != 1) state.SkipWithError("the signer info did not verify");
 }
-BENCHMARK(BM_PAStoreCheckSignerInfo)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PAStoreCheckSignerInfo)->Arg(1000)->Arg(30000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "RFIDSDKLib/asn_records.h"
 #include "RFIDSDKLib/pki/pa_store_internal.h"
@@ -383,7 +384,7 @@ void TPACertificateStore::ClearChainMarks() {
 }
 
 std::vector<PAStoreEntry>& TPACertificateStore::List(int32_t type) {
-  static std::vector<PAStoreEntry> none;
+  thread_local std::vector<PAStoreEntry> none;
   none.clear();
   if (type < 1 || type > 11) return none;
   // Lists in the order CSCA, CSCA link, DS, MLS, DefLS, DevLS, BLS, ...
@@ -418,9 +419,9 @@ void TPACertificateStore::SetTrustedPKD(bool trusted) {
         e.flags = static_cast<uint8_t>(trusted ? (e.flags | paTrusted) : (e.flags & ~paTrusted));
 }
 
-void TPACertificateStore::ApplyTrustRule(TASN_Certificate& c) const {
-  if (c.origin == coPKD && (c.csca || c.cscaLink)) c.trustedSource = options.trustedPKD ? 1 : 0;
-  else if (c.origin == coUserDefined) c.trustedSource = 1;
+void TPACertificateStore::ApplyTrustRule(TASN_Certificate& c, uint8_t origin) const {
+  if (origin == coPKD && (c.csca || c.cscaLink)) c.trustedSource = options.trustedPKD ? 1 : 0;
+  else if (origin == coUserDefined) c.trustedSource = 1;
 }
 
 // --- Registration and look-ups ---
@@ -740,11 +741,16 @@ bool MaskMatches(const std::string& file, const std::string& extension) {
          ToLower(file.substr(file.size() - extension.size())) == extension;
 }
 
-bool HasPemBlock(const std::string& path, std::initializer_list<const char*> markers) {
+// Whether the file holds a PEM block of one of the labels ("CERTIFICATE",
+// "X509 CRL" ...): its "-----BEGIN <label>-----" line followed by text that
+// decodes to at least one byte.
+bool HasPemBlock(const std::string& path, std::initializer_list<const char*> labels) {
   std::ifstream in(path, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), {});
-  for (const char* m : markers)
-    if (!PemBlocks(text, {m}).empty()) return true;
+  for (const char* label : labels) {
+    const std::string marker = std::string("-----BEGIN ") + label + "-----";
+    if (!PemBlocks(text, {marker.c_str()}).empty()) return true;
+  }
   return false;
 }
 
@@ -782,12 +788,15 @@ void TPACertificateStore::Build(const std::string& folderText) {
   std::error_code ec;
   if (folder.empty() || !fs::is_directory(folder, ec)) return;
   // The folder first, then its sub-folders level by level, each level in
-  // name order.
+  // name order. A folder reached again through a link is listed once, so a
+  // link back to a parent ends the walk instead of repeating it for ever.
   std::vector<fs::path> folders{fs::path(folder)};
+  std::set<fs::path> seen{fs::weakly_canonical(folders[0], ec)};
   for (size_t level = 0; level < folders.size(); ++level) {
     std::vector<fs::path> children;
-    for (const auto& item : fs::directory_iterator(folders[level], ec))
-      if (item.is_directory(ec)) children.push_back(item.path());
+    for (fs::directory_iterator it(folders[level], ec), end; !ec && it != end; it.increment(ec))
+      if (it->is_directory(ec) && seen.insert(fs::weakly_canonical(it->path(), ec)).second) children.push_back(it->path());
+    ec.clear();
     std::sort(children.begin(), children.end());
     folders.insert(folders.end(), children.begin(), children.end());
   }
@@ -804,8 +813,9 @@ void TPACertificateStore::Build(const std::string& folderText) {
                           {&blackFiles, {".bl", ".bls"}}};
   for (const fs::path& dir : folders) {
     std::vector<std::string> files;
-    for (const auto& item : fs::directory_iterator(dir, ec))
-      if (item.is_regular_file(ec)) files.push_back(item.path().filename().string());
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+      if (it->is_regular_file(ec)) files.push_back(it->path().filename().string());
+    ec.clear();
     std::sort(files.begin(), files.end());
     for (const Group& g : groups)
       for (const char* mask : g.masks)
@@ -832,6 +842,7 @@ void TPACertificateStore::Build(const std::string& folderText) {
       LoadFile(path, prtLdif, "(ICAO PKD " + fs::path(path).filename().string() + ") ", title("Loading file...", path));
     const size_t certificatesFound =
         List(ctCSCA).size() + List(ctCSCALink).size() + List(ctDS).size() + incorrectCertificates_.size();
+    const std::string in = RFIDLog_IndentText();
     RFIDLog_Printf(0, nullptr, 0, "%s", "");
     RFIDLog_Printf(0, nullptr, 0, "%s          \tFound %5d certificate object(s).", in.c_str(),
                    static_cast<int>(certificatesFound));
@@ -843,7 +854,7 @@ void TPACertificateStore::Build(const std::string& folderText) {
   if (!certificates.empty()) {
     TRFIDLogScope certificateBlock(u"--------------  Loading Certificate files...");
     for (const std::string& path : certificates) {
-      const bool pem = HasPemBlock(path, {"BEGIN CERTIFICATE", "BEGIN TRUSTED CERTIFICATE", "BEGIN X509 CERTIFICATE"});
+      const bool pem = HasPemBlock(path, {"CERTIFICATE", "TRUSTED CERTIFICATE", "X509 CERTIFICATE"});
       LoadFile(path, prtCertificate, path, title(pem ? "Loading PEM-format file..." : "Loading file...", path));
     }
   }
@@ -859,7 +870,7 @@ void TPACertificateStore::Build(const std::string& folderText) {
     if (load.files->empty()) continue;
     TRFIDLogScope groupBlock(load.title);
     for (const std::string& path : *load.files) {
-      const bool pem = load.type == prtCrl && HasPemBlock(path, {"BEGIN X509 CRL"});
+      const bool pem = load.type == prtCrl && HasPemBlock(path, {"X509 CRL"});
       LoadFile(path, load.type, path, title(pem ? "Loading PEM-format file..." : "Loading file...", path));
     }
   }
@@ -877,6 +888,7 @@ void TPACertificateStore::Rebuild(const std::string& folder, const std::u16strin
   std::error_code ec;
   std::filesystem::remove(Narrow(storeLog), ec);
   std::filesystem::remove(Narrow(countriesLog), ec);
+  if (banner) banner();
   Build(folder);
   RFIDLogger->WriteSectionToFile(static_cast<uint32_t>(RFIDLogger->currentSection), storeLog, u"Certificates' Profiler");
   RFIDLogger->NewSection();

@@ -246,12 +246,18 @@ class TPACertificateStore {
   Notifier notifier;
   // The download of remote revocation lists; none set means no download.
   HttpGet httpGet;
+  // Writes the session-log banner at the head of the rebuild's log files and
+  // of the issuer overview; none set writes none.
+  std::function<void()> banner;
 
  private:
   void Notify(uint32_t code, uint64_t value) {
     if (notifier) notifier(code, value);
   }
-  void ApplyTrustRule(TASN_Certificate& certificate) const;
+  // The trust rule for a certificate entering the store from a source of
+  // that origin.
+  void ApplyTrustRule(TASN_Certificate& certificate, uint8_t origin) const;
+  void ApplyTrustRule(TASN_Certificate& certificate) const { ApplyTrustRule(certificate, certificate.origin); }
   PAStoreEntry* FindIssuerEntry(const TASN_ExtensionList* extensions, const TASN_Name* issuerName, int32_t type);
   void AppendChain(CertificateChain& chain, std::unique_ptr<TASN_Certificate> certificate);
   void ReportChain(CertificateChain& chain);

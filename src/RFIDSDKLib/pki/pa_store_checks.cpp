@@ -205,6 +205,7 @@ void TPACertificateStore::BuildCrlIssuerChain(TASN_CRL& crl) {
 }
 
 void TPACertificateStore::LoadRemoteCrls(const TASN_Certificate& c) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   const TASN_ExtensionList* extensions = Extensions(c);
   const TASN_Extension* ext = extensions != nullptr ? extensions->Find("2.5.29.31") : nullptr;
   if (ext == nullptr || !ext->value || !httpGet) return;
@@ -504,9 +505,9 @@ int32_t TPACertificateStore::CheckSignerInfo(const TASN_SignedData* sd, TASN_Sig
             if (std::strcmp(si->digestAlgorithm->algorithm, digest) == 0) {
               RFIDLog_Printf(0, nullptr, 0, "%s------ Signature Algorithm substitution ------", in.c_str());
               RFIDLog_Printf(0, nullptr, 0, "%s   Original Signature Algorithm :  %s (%s)", in.c_str(),
-                             "rsaEncryption", algorithm);
-              RFIDLog_Printf(0, nullptr, 0, "%s  Clarified Signature Algorithm :  %s (%s)\n", in.c_str(), replacement,
-                             replacement);
+                             Narrow(RFIDUtils::OidToName(algorithm)).c_str(), algorithm);
+              RFIDLog_Printf(0, nullptr, 0, "%s  Clarified Signature Algorithm :  %s (%s)\n", in.c_str(),
+                             Narrow(RFIDUtils::OidToName(replacement)).c_str(), replacement);
               algorithm = replacement;
               break;
             }
@@ -617,7 +618,7 @@ void TPACertificateStore::PrepareCollection(PANamedCollection& collection, const
     sd->Dump(Wide(header + name), j + 1 == n);
     for (auto& c : sd->certificates) {
       if (!c) continue;
-      ApplyTrustRule(*c);
+      ApplyTrustRule(*c, list->origin);
       if (!Register(*c)) incorrectCertificates_.push_back(std::move(c));
     }
     sd->certificates.clear();
@@ -676,9 +677,7 @@ void TPACertificateStore::RegisterMasterListContents() {
         if (!c) continue;
         c->fileName = std::string(c->GetTypeName()) + " #" + std::to_string(k) + " " + name;
         c->origin = list->origin == coPKD ? static_cast<uint8_t>(coMasterList_PKD) : list->origin;
-        // The trust rule with the list's origin.
-        if (list->origin == coPKD && (c->csca || c->cscaLink)) c->trustedSource = options.trustedPKD ? 1 : 0;
-        else if (list->origin == coUserDefined) c->trustedSource = 1;
+        ApplyTrustRule(*c, list->origin);
         for (uint32_t code : noted) c->AddNotification(code, false);
         if (!Register(*c)) incorrectCertificates_.push_back(std::move(c));
       }

@@ -13,6 +13,7 @@ using namespace pastore;
 void TPACertificateStore::LogIssuerCountries() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   const std::string in = RFIDLog_IndentText();
+  if (banner) banner();
   RFIDLog_Printf(0, nullptr, 0, "Countries list from loaded certificates:");
   if (issuerStats_.empty()) {
     RFIDLog_Printf(0, nullptr, 0, "Empty!");

@@ -154,6 +154,10 @@ void RFIDPAStore_Create();
 void RFIDPAStore_Rebuild();
 // Removes what the last document brought, then frees both stores.
 void RFIDPAStore_Free();
+// The store's download of a revocation list named by a certificate: at most
+// 32 MiB within 30 s, through the data-transfer module or over libcurl (web
+// addresses only, redirects included). False for no data.
+bool RFIDPAStore_DownloadCrl(const std::string& address, std::vector<uint8_t>& data);
 // Rebuilds the terminal-authentication store from the EAC folder with its
 // log file "RFID EAC Store.log".
 void RFIDEACStore_Rebuild();

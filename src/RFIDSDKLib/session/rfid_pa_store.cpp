@@ -10,21 +10,16 @@
 #include "RFIDSDKLib/rfid_utils.h"
 #include "RFIDSDKLib/session/rfid_chip_state.h"
 #include "RFIDSDKLib/session/rfid_containers.h"
+#include "RFIDSDKLib/session/rfid_trace.h"
 #include "datatransfer/internet/HttpRequests.h"
 
-namespace {
-
-// The largest revocation list taken from a download.
-constexpr size_t kRemoteCrlLimit = 32u << 20;
-
-bool DownloadCrl(const std::string& address, std::vector<uint8_t>& data) {
-  std::vector<uint8_t> bytes;
-  if (!RFIDContainerBytes(HttpGetThroughDataTransfer(address), bytes) || bytes.size() > kRemoteCrlLimit) return false;
-  data = std::move(bytes);
-  return true;
+bool RFIDPAStore_DownloadCrl(const std::string& address, std::vector<uint8_t>& data) {
+  HttpGetLimits limits;
+  limits.maxBytes = 32u << 20;
+  limits.timeoutSeconds = 30;
+  limits.connectTimeoutSeconds = 10;
+  return HttpGetWithLimits(address, limits, data) && !data.empty();
 }
-
-}  // namespace
 
 TPACertificateStore* RFIDPAStore() {
   RFIDChipState& chip = RFIDChip();
@@ -46,7 +41,8 @@ void RFIDPAStore_Create() {
   chip.paStore->notifier = [](uint32_t code, uint64_t value) {
     if (TRFIDThread* session = RFIDChip().session.get()) session->SendUserNotification(code, value);
   };
-  chip.paStore->httpGet = &DownloadCrl;
+  chip.paStore->httpGet = &RFIDPAStore_DownloadCrl;
+  chip.paStore->banner = &RFIDLog_Banner;
   chip.eacStore = std::make_unique<TEACCertificateStore>();
   chip.tcc = std::make_unique<TCCSoapProxy>();
   if (chip.session) chip.session->eacStore = chip.eacStore.get();

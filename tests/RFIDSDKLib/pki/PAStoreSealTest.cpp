@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "RFIDSDKLib/pki/pa_store.h"
+#include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/results/rfid_data_groups.h"
 #include "RFIDSDKLib/results/rfid_pki_descriptions.h"
 #include "RFIDSDKLib/results/rfid_record_lists.h"
@@ -137,6 +138,27 @@ TEST_F(PAStoreSealTest, SignatureBytesBecomeDerIntegers) {
   EXPECT_FALSE(PAStore_RawToDerSignature(raw.data(), 0, der));
 }
 
+// A signature of odd length cannot be split into r and s: the check fails
+// with the signature-data code; a changed byte of s fails the verifier.
+TEST_F(PAStoreSealTest, OddOrChangedSignatureFails) {
+  ASSERT_EQ(Add(ReadData("seal_csca.der"), "csca"), 1u);
+  ASSERT_EQ(Add(ReadData("seal_bcs.der"), "bcs"), 1u);
+  Bytes odd = ReadData("seal_sig_p256.bin");
+  odd.pop_back();
+  Bytes changed = ReadData("seal_sig_p256.bin");
+  changed.back() ^= 0x01;
+  for (const auto& [signature, status] :
+       {std::make_pair(odd, errLDS_Auth_SignatureDataInvalid), std::make_pair(changed, 0u)}) {
+    SCOPED_TRACE(signature.size());
+    RFIDVisibleSeal_Clear(&binary);
+    MakeBinary("UTAB", "0A1B2C");
+    SetBytes(binary.Signature, signature);
+    EXPECT_EQ(store.CheckVdsSignature(&binary, 9), -1);
+    if (status != 0) EXPECT_EQ(StatusOf(&binary.Signature), status);
+    else EXPECT_NE(StatusOf(&binary.Signature), 1u);
+  }
+}
+
 TEST_F(PAStoreSealTest, NonConstrainedSealsByAlgorithmName) {
   ASSERT_EQ(Add(ReadData("seal_csca.der"), "csca"), 1u);
   struct Case {
@@ -168,6 +190,10 @@ TEST_F(PAStoreSealTest, UntrustedRootIsReportedWhileTheSignatureHolds) {
   RFIDList* list = RFIDList_New();
   RFIDValueList_Add(list, &stale, false);
   std::memcpy(&nc.Notifications, &list, sizeof list);
+  EXPECT_EQ(store.CheckVdsSignature(&nc, 10), 1);
+  EXPECT_EQ(Codes(ListAt(&nc.Notifications)),
+            (std::vector<uint32_t>{0x12345678u, ntfLDS_Auth_SignerInfo_Certificate_RootIsNotTrusted}));
+  // A second check leaves one copy of the code.
   EXPECT_EQ(store.CheckVdsSignature(&nc, 10), 1);
   EXPECT_EQ(Codes(ListAt(&nc.Notifications)),
             (std::vector<uint32_t>{0x12345678u, ntfLDS_Auth_SignerInfo_Certificate_RootIsNotTrusted}));

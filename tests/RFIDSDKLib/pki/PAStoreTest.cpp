@@ -8,11 +8,13 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "common/files/FilePathCallback.h"
@@ -573,7 +575,9 @@ TEST_F(PAStoreTest, SignerInfoUnderATrustedCscaVerifiesWithoutChainCodes) {
   // digest's signature algorithm instead.
   const std::string log = Text();
   EXPECT_NE(log.find("Signature Algorithm substitution"), std::string::npos);
-  EXPECT_NE(log.find("Clarified Signature Algorithm :  1.2.840.113549.1.1.11"), std::string::npos);
+  EXPECT_NE(log.find("Original Signature Algorithm :  RSA Public/Private Key (1.2.840.113549.1.1.1)"), std::string::npos);
+  EXPECT_NE(log.find("Clarified Signature Algorithm :  RSASSA-PKCS1-v1_5 with SHA256 (1.2.840.113549.1.1.11)"),
+            std::string::npos);
 }
 
 TEST_F(PAStoreTest, DtcSignerInfoCarriesItsOwnSigner) {
@@ -689,6 +693,19 @@ TEST_F(PAStoreTest, ChainReportNotifiesTheHostInOrder) {
   EXPECT_NE(std::find(ds, notes.end(), std::make_pair(0x11000u, uint64_t{ntfLDS_ICAO_Certificate_Validity})), notes.end());
   EXPECT_EQ(notes.back(), std::make_pair(0x20011u, uint64_t{1}));
   EXPECT_TRUE(sod.signer()->HasNotification(ntfLDS_Auth_SignerInfo_Certificate_Validity));
+  // The whole sequence: start, then per certificate with codes from the
+  // root down its type and each code in order, then the end.
+  std::vector<std::pair<uint32_t, uint64_t>> expected{{0x20011u, 0}};
+  const CertificateChain& chain = sod.signer()->certificateChain;
+  ASSERT_EQ(chain.size(), 2u);
+  for (size_t k = chain.size(); k-- > 0;) {
+    const TASN_Certificate& c = *chain[k];
+    if (c.notificationCount == 0) continue;
+    expected.emplace_back(0x20012u, c.csca ? ctCSCA : ctDS);
+    for (uint32_t i = 0; i < c.notificationCount; ++i) expected.emplace_back(0x11000u, c.notifications[i]);
+  }
+  expected.emplace_back(0x20011u, 1);
+  EXPECT_EQ(notes, expected);
 }
 
 TEST_F(PAStoreTest, UruguayAmendmentTriesTheTwoSubstituteSerials) {
@@ -792,8 +809,14 @@ TEST_F(PAStoreTest, RebuildWritesTheTwoLogFiles) {
   fs::create_directories(logs);
   std::ofstream(logs / "RFID PA Store.log") << "stale-content-marker";
   store.options.trustedPKD = true;
+  int banners = 0;
+  store.banner = [&banners] {
+    ++banners;
+    RFIDLog_Printf(0, nullptr, 0, "banner-line-marker");
+  };
   const std::string pa = std::string(TAVRIN_TEST_DATA_DIR) + "/pkd/PA";
   store.Rebuild(pa, RFIDUtils::ToWString((logs / "").string()));
+  EXPECT_EQ(banners, 2) << "one for each log file";
   EXPECT_EQ(store.List(ctCSCA).size(), 2u);
   EXPECT_EQ(RFIDLogGate, 1);
   std::ifstream storeLog(logs / "RFID PA Store.log"), countries(logs / "RFID PA Store Issuer Countries.log");
@@ -801,6 +824,8 @@ TEST_F(PAStoreTest, RebuildWritesTheTwoLogFiles) {
   EXPECT_NE(a.find("Building PA Certificate Store"), std::string::npos);
   EXPECT_EQ(a.find("stale-content-marker"), std::string::npos);
   EXPECT_NE(b.find("Countries list from loaded certificates:"), std::string::npos);
+  EXPECT_LT(a.find("banner-line-marker"), a.find("Building PA Certificate Store"));
+  EXPECT_LT(b.find("banner-line-marker"), b.find("Countries list from loaded certificates:"));
 }
 
 }  // namespace
@@ -843,6 +868,696 @@ TEST_F(PAStoreTest, CrlStatusesAfterARefresh) {
   EXPECT_EQ(s.Crls().size(), 2u);
   EXPECT_NE(Add(s, prtCrl, Bytes{0x30, 0x00}, "bad.crl"), 1u);
   EXPECT_EQ(s.IncorrectCrls().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The list a certificate goes to is its first role flag in the store's order;
+// a certificate without one of the eleven roles is refused.
+TEST_F(PAStoreTest, RegisterTakesTheFirstRoleFlag) {
+  auto none = [](TASN_Certificate& c) {
+    c.csca = c.cscaLink = c.ds = c.mls = c.devls = c.defls = c.bls = c.lds2 = c.bcs = c.bcsNc = c.dtcs = 0;
+  };
+  struct Case {
+    const char* what;
+    const char* file;
+    std::function<void(TASN_Certificate&)> change;
+    int32_t list;  // 0: not registered
+  } cases[] = {
+      {"CSCA and DS", "pki/ds_ec.der", [](TASN_Certificate& c) { c.csca = 1; }, ctCSCA},
+      {"MLS and DS", "pki/mls.der", [](TASN_Certificate& c) { c.ds = 1; }, ctMLS},
+      {"link and DS", "pki/ds_ec.der", [](TASN_Certificate& c) { c.cscaLink = 1; }, ctCSCALink},
+      {"DTCS and DS", "pki/ds_ec.der", [](TASN_Certificate& c) { c.dtcs = 1; }, ctDTCS},
+      {"BCS", "pastore/seal_bcs.der", [](TASN_Certificate&) {}, ctBCS},
+      {"only the seal-signer purpose", "pastore/seal_bcs.der",
+       [&none](TASN_Certificate& c) {
+         none(c);
+         c.keyPurposeBcs = 1;
+       },
+       0},
+      {"no role", "pki/ds_ec.der", none, 0},
+      {"bad parse", "pki/ds_ec.der", [](TASN_Certificate& c) { c.status = 0x80000001; }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TPACertificateStore s;
+    auto certificate = Parse(ReadData(c.file));
+    c.change(*certificate);
+    EXPECT_EQ(s.Register(*certificate), c.list != 0);
+    for (int type = 1; type <= 11; ++type) EXPECT_EQ(s.List(type).size(), type == c.list ? 1u : 0u) << type;
+  }
+}
+
+// A refresh without logging registers and validates all the same but writes
+// nothing; the log switch is back afterwards.
+TEST_F(PAStoreTest, RefreshWithoutLoggingWritesNothing) {
+  store.options.trustedPKD = true;
+  ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca.der"), 1u);
+  ASSERT_EQ(Add(store, prtMasterList, ReadData("pki/masterlist.der"), "ml"), 1u);
+  ASSERT_EQ(Add(store, prtCrl, ReadData("pki/crl_v2.der"), "crl"), 1u);
+  const size_t linesBefore = Lines().size();
+  store.ProcessLists(false);
+  EXPECT_EQ(store.List(ctCSCA).size(), 3u);
+  EXPECT_EQ(store.List(ctMLS).size(), 1u);
+  ASSERT_EQ(store.Crls().size(), 1u);
+  EXPECT_EQ(store.Crls()[0]->checkStatus, 1u);
+  EXPECT_EQ(Lines().size(), linesBefore);
+  EXPECT_EQ(RFIDLogGate, 1);
+  store.ProcessLists(true);
+  EXPECT_NE(Text().find("Successfully registered     3 unique CSCA certificate object(s)."), std::string::npos);
+  EXPECT_EQ(RFIDLogGate, 1);
+}
+
+// A revocation list revokes by the issuer's country and the serial number
+// alone: a list of another issuer of the same country revokes the DS too.
+// Kept as the store's rule (it is the rule of the lists this store reads),
+// though it is wider than an X.509 issuer match.
+TEST_F(PAStoreTest, RevocationGoesByCountryAndSerialOnly) {
+  using namespace pkitest;
+  auto ds = Parse(ReadData("pki/ds_ec.der"));
+  const ASN_DER_Value& serial = *ds->tbsCertificate->serialNumber;
+  const Bytes value(serial.value, serial.value + serial.valueLength);
+  Bytes padded = value;
+  padded.insert(padded.begin(), 0x00);
+  const Bytes time = pkitest::Text(0x17, "250101000000Z");
+  const Bytes algorithm = Seq({Oid("1.2.840.10045.4.3.2")});
+  auto crl = [&](const Bytes& issuer, const Bytes& listed) {
+    const Bytes tbs = Seq({Int(1), algorithm, issuer, time, time, Seq({Seq({Tlv(0x02, listed), time})})});
+    return Seq({tbs, algorithm, Tlv(0x03, {0x00, 0x30, 0x00})});
+  };
+  struct Case {
+    const char* what;
+    Bytes crl;
+    bool revoked;
+  } cases[] = {
+      {"another issuer of the country", crl(Name({{"2.5.4.6", "UT"}, {"2.5.4.3", "Other CA"}}), value), true},
+      {"the country alone", crl(Name({{"2.5.4.6", "UT"}}), value), true},
+      {"another country", crl(Name({{"2.5.4.6", "ZZ"}, {"2.5.4.3", "CSCA UT"}}), value), false},
+      {"no country", crl(Name({{"2.5.4.3", "CSCA UT"}}), value), false},
+      {"the serial with a leading zero", crl(Name({{"2.5.4.6", "UT"}}), padded), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TPACertificateStore s;
+    ASSERT_EQ(Add(s, prtCrl, c.crl, "crl"), 1u);
+    auto target = Parse(ReadData("pki/ds_ec.der"));
+    s.BuildChain(*target);
+    EXPECT_EQ(target->revoked != 0, c.revoked);
+    EXPECT_EQ(target->revocationEntry != nullptr, c.revoked);
+  }
+}
+
+// The PA status of a certificate agrees with `openssl verify` on the same
+// issuer. Validity is left out of the comparison: for the store an expired
+// certificate is a notification, not a failed signature.
+TEST_F(PAStoreTest, CertificateStatusesAgreeWithOpenSslVerify) {
+  struct Case {
+    const char* certificate;
+    const char* issuer;
+    bool tamper;
+  } cases[] = {
+      {"pki/ds_ec.der", "pki/csca_ec.der", false},   {"pki/ds_bp.der", "pki/csca_bp.der", false},
+      {"pki/ds_rsa.der", "pki/csca_rsa.der", false}, {"pki/ds_pss.der", "pki/csca_rsa.der", false},
+      {"pki/ds_dsa.der", "pki/csca_dsa.der", false}, {"pki/mls.der", "pki/csca_ec.der", false},
+      {"pki/ds_old.der", "pki/csca_ec.der", false},  {"pki/ds_revoked.der", "pki/csca_ec.der", false},
+      {"pki/ds_ec.der", "pki/csca_ec.der", true},    {"pki/ds_rsa.der", "pki/csca_rsa.der", true},
+      {"pki/ds_bp.der", "pki/csca_bp.der", true},    {"pki/ds_ec.der", "pki/csca_rsa.der", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.certificate) + " under " + c.issuer + (c.tamper ? " (tampered)" : ""));
+    Bytes der = ReadData(c.certificate);
+    const Bytes issuerDer = ReadData(c.issuer);
+    ASSERT_FALSE(der.empty());
+    if (c.tamper) der[der.size() - 8] ^= 0x01;  // inside the signature value
+    // OpenSSL: the issuer as the only trust anchor, times not checked.
+    const uint8_t* p = der.data();
+    X509* x = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+    p = issuerDer.data();
+    X509* ca = d2i_X509(nullptr, &p, static_cast<long>(issuerDer.size()));
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(ca, nullptr);
+    X509_STORE* trust = X509_STORE_new();
+    X509_STORE_add_cert(trust, ca);
+    X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+    X509_STORE_CTX_init(ctx, trust, x, nullptr);
+    X509_STORE_CTX_set_flags(ctx, X509_V_FLAG_NO_CHECK_TIME);
+    const int oracle = X509_verify_cert(ctx);
+    X509_STORE_CTX_free(ctx);
+    X509_STORE_free(trust);
+    X509_free(ca);
+    X509_free(x);
+    // The store: the issuer as an untrusted PKD CSCA, so the signature is
+    // computed.
+    TPACertificateStore s;
+    ASSERT_EQ(Add(s, prtCertificate, issuerDer, "issuer"), 1u);
+    auto certificate = Parse(der);
+    ASSERT_EQ(certificate->status, 1);
+    s.ClearChainMarks();
+    s.BuildChain(*certificate);
+    s.CheckCertificateSignature(*certificate);
+    EXPECT_EQ(certificate->checkStatus == 1, oracle == 1) << std::hex << certificate->checkStatus;
+    if (oracle != 1)
+      EXPECT_TRUE(certificate->checkStatus == RFID_Error_Session_PA_SignatureCheckFailed ||
+                  certificate->checkStatus == RFID_Error_NotPerformed);
+  }
+}
+
+// The answer of a signer-info check agrees with `openssl cms -verify` on the
+// signature (the chain is the ICAO rules' part: trusted CSCAs, links).
+TEST_F(PAStoreTest, SignerInfoResultsAgreeWithOpenSslCmsVerify) {
+  store.options.trustedPKD = true;
+  for (const char* csca : {"pki/csca_ec.der", "pki/csca_rsa.der", "pki/csca_bp.der"})
+    ASSERT_EQ(Add(store, prtCertificate, ReadData(csca), csca), 1u);
+  struct Case {
+    const char* file;
+    bool tamper;
+  } cases[] = {{"pki/sod_ec.der", false},      {"pki/sod_rsa.der", false},     {"pki/sod_pss.der", false},
+               {"pki/sod_bp.der", false},      {"pki/sod_noattr.der", false},  {"pki/sod_expired.der", false},
+               {"pki/sod_revoked.der", false}, {"pki/sod_17.der", false},      {"pki/sod_ec.der", true},
+               {"pki/sod_rsa.der", true},      {"pki/sod_noattr.der", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.tamper ? " (tampered)" : ""));
+    Bytes der = ReadData(c.file);
+    ASSERT_FALSE(der.empty());
+    if (c.tamper) der[der.size() - 4] ^= 0x01;  // the signature is the last field
+    const uint8_t* p = der.data();
+    CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size()));
+    ASSERT_NE(cms, nullptr);
+    const int oracle = CMS_verify(cms, nullptr, nullptr, nullptr, nullptr, CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY);
+    CMS_ContentInfo_free(cms);
+    Sod sod(der);
+    ASSERT_TRUE(sod.sd->signerInfos);
+    EXPECT_EQ(store.CheckSignerInfo(sod.sd.get(), sod.signer(), "") == 1, oracle == 1);
+  }
+}
+
+// A certificate checked twice keeps one copy of its failure code.
+TEST_F(PAStoreTest, FailureCodeStaysOnceWhenCheckedTwice) {
+  ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
+  Bytes der = ReadData("pki/ds_ec.der");
+  der[der.size() - 8] ^= 0x01;
+  auto ds = Parse(der);
+  store.BuildChain(*ds);
+  ASSERT_NE(ds->issuerCertificate, nullptr);
+  store.CheckCertificateSignature(*ds);
+  store.CheckCertificateSignature(*ds);
+  EXPECT_EQ(ds->checkStatus, RFID_Error_Session_PA_SignatureCheckFailed);
+  size_t failures = 0;
+  for (uint32_t i = 0; i < ds->notificationCount; ++i)
+    failures += ds->notifications[i] >= 0x80000050u && ds->notifications[i] <= 0x8000005Au;
+  EXPECT_EQ(failures, 1u);
+  EXPECT_NE(Text().find("FAILED: "), std::string::npos);
+}
+
+// The certificates of a list's own certificate set take the trust rule with
+// the list's origin: a CSCA in a list from the PKD follows TrustedPKD.
+TEST_F(PAStoreTest, EmbeddedCertificatesOfAListTakeTheListsTrust) {
+  struct Case {
+    uint32_t listOrigin;
+    bool trustedPKD;
+    bool trusted;
+  } cases[] = {{coPKD, true, true}, {coPKD, false, false}, {coUserDefined, false, true}, {coSecurityObject, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "origin " << c.listOrigin << " trusted PKD " << c.trustedPKD);
+    TPACertificateStore s;
+    s.options.trustedPKD = c.trustedPKD;
+    // The defect list is signed by the UY CSCA and carries it.
+    ASSERT_EQ(Add(s, prtDefectList, ReadData("pastore/defect.dl"), "defects", c.listOrigin), 1u);
+    s.ProcessLists(false);
+    ASSERT_EQ(s.List(ctCSCA).size(), 1u);
+    const PAStoreEntry& e = s.List(ctCSCA)[0];
+    EXPECT_EQ(e.origin, coDefectList_SO);
+    EXPECT_EQ(e.sourceName, "CSCA (DefL Signed Data) defects");
+    EXPECT_EQ((e.flags & paTrusted) != 0, c.trusted);
+  }
+}
+
+// LDIF files of the folder build: their records are named after the file
+// and counted after loading; masks match in any case.
+TEST_F(PAStoreTest, BuildLoadsLdifFilesAndCountsTheirObjects) {
+  namespace fs = std::filesystem;
+  const fs::path root = dir_ / "pkd";
+  fs::create_directories(root);
+  auto record = [](const std::string& cn, const std::string& attribute, const Bytes& der) {
+    return "dn: cn=" + cn + ",o=UT\ncn: " + cn + "\n" + attribute + ":: " + Base64(der) + "\n\n";
+  };
+  std::ofstream(root / "icao.LDIF", std::ios::binary)
+      << "version: 1\n\n"
+      << record("CSCA", "userCertificate;binary", ReadData("pki/csca_ec.der"))
+      << record("DS", "userCertificate;binary", ReadData("pki/ds_ec.der"))
+      << record("CRL", "certificateRevocationList;binary", ReadData("pki/crl_v2.der"))
+      << record("ML", "pkdMasterListContent", ReadData("pki/masterlist.der"));
+  std::ofstream(root / "one.Pem", std::ios::binary) << Pem(ReadData("pki/csca_rsa.der"));
+  fs::copy_file(fs::path(TAVRIN_TEST_DATA_DIR) / "pki" / "csca_ec.der", root / "csca.der");
+  std::ofstream(root / "list.crl", std::ios::binary) << Pem(ReadData("pki/crl_empty.der"), "X509 CRL");
+  store.options.trustedPKD = true;
+  store.Build(root.string());
+  const std::string log = Text();
+  EXPECT_NE(log.find("Found    1 LDIF files."), std::string::npos);
+  EXPECT_NE(log.find("Found    2 candidate certificate files."), std::string::npos);
+  EXPECT_NE(log.find("Found    1 CRL files."), std::string::npos);
+  EXPECT_NE(log.find("Found     2 certificate object(s)."), std::string::npos);
+  EXPECT_NE(log.find("Found     1 CRL object(s)."), std::string::npos);
+  EXPECT_NE(log.find("Found     1 CSCA Master List object(s)."), std::string::npos);
+  // PEM files by their content, other files plainly; a CRL file alike.
+  EXPECT_NE(log.find("Loading PEM-format file... (" + (root / "one.Pem").string() + ")"), std::string::npos);
+  EXPECT_NE(log.find("Loading file... (" + (root / "csca.der").string() + ")"), std::string::npos);
+  EXPECT_NE(log.find("Loading PEM-format file... (" + (root / "list.crl").string() + ")"), std::string::npos);
+  const auto cscas = Names(store.List(ctCSCA));
+  ASSERT_FALSE(cscas.empty());
+  EXPECT_EQ(cscas[0], "CER (ICAO PKD icao.LDIF) CSCA_0");
+  EXPECT_EQ(Names(store.List(ctDS)), std::vector<std::string>{"CER (ICAO PKD icao.LDIF) DS_1"});
+  ASSERT_EQ(store.Crls().size(), 1u);
+  EXPECT_EQ(store.Crls()[0]->fileName, "CRL (ICAO PKD icao.LDIF) CRL_2");
+  EXPECT_EQ(store.Crls()[0]->checkStatus, 1u);
+  // The master list's two other CSCAs and the PEM file's RSA CSCA, the
+  // duplicate of the LDIF's P-256 CSCA filtered.
+  EXPECT_EQ(cscas.size(), 3u);
+  EXPECT_EQ(store.List(ctMLS).size(), 1u);
+}
+
+// A link back to a parent folder lists that folder once; the walk ends.
+TEST_F(PAStoreTest, FolderWalkEndsAtALinkBackToAParent) {
+  namespace fs = std::filesystem;
+  const fs::path root = dir_ / "pkd";
+  fs::create_directories(root / "a");
+  fs::copy_file(fs::path(TAVRIN_TEST_DATA_DIR) / "pki" / "csca_ec.der", root / "a" / "csca.der");
+  std::error_code ec;
+  fs::create_directory_symlink(root, root / "a" / "loop", ec);
+  ASSERT_FALSE(ec) << ec.message();
+  store.Build(root.string());
+  EXPECT_EQ(store.List(ctCSCA).size(), 1u);
+  EXPECT_NE(Text().find("Found    1 candidate certificate files."), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A certificate made by hand and signed with the issuer's key (ECDSA with
+// SHA-256); the subject key goes in as given, with or without its curve.
+struct HandCertificate {
+  static Bytes Spki(EVP_PKEY* key, bool withCurve) {
+    unsigned char* p = nullptr;
+    const int n = i2d_PUBKEY(key, &p);
+    Bytes named(p, p + n);
+    OPENSSL_free(p);
+    if (withCurve) return named;
+    // The BIT STRING of a P-256 key is the last 68 bytes.
+    return pkitest::Seq({pkitest::Seq({pkitest::Oid("1.2.840.10045.2.1")}), Bytes(named.end() - 68, named.end())});
+  }
+  static Bytes Make(const Bytes& issuer, const Bytes& subject, const Bytes& spki, uint8_t serial, bool ca,
+                    const Bytes& ski, const Bytes& aki, EVP_PKEY* signer) {
+    using namespace pkitest;
+    const Bytes algorithm = Seq({Oid("1.2.840.10045.4.3.2")});
+    const Bytes critical = Tlv(0x01, {0xFF});
+    const Bytes usage = ca ? Tlv(0x03, {0x01, 0x06}) : Tlv(0x03, {0x07, 0x80});
+    Bytes extensions = Seq({Seq({Oid("2.5.29.15"), critical, Tlv(0x04, usage)}),
+                            Seq({Oid("2.5.29.14"), Tlv(0x04, Tlv(0x04, ski))}),
+                            Seq({Oid("2.5.29.35"), Tlv(0x04, Seq({Tlv(0x80, aki)}))})});
+    if (ca) {
+      const Bytes bc = Seq({Oid("2.5.29.19"), critical, Tlv(0x04, Seq({Tlv(0x01, {0xFF}), Int(0)}))});
+      Bytes body(extensions.begin() + 2, extensions.end());
+      body.insert(body.end(), bc.begin(), bc.end());
+      extensions = Tlv(0x30, body);
+    }
+    const Bytes tbs = Seq({Tlv(0xA0, Int(2)), Int(serial), algorithm, issuer,
+                           Seq({pkitest::Text(0x17, "240101000000Z"), pkitest::Text(0x17, "440101000000Z")}), subject, spki,
+                           Tlv(0xA3, extensions)});
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    size_t n = 0;
+    EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, signer);
+    EVP_DigestSign(ctx, nullptr, &n, tbs.data(), tbs.size());
+    Bytes signature(n);
+    EVP_DigestSign(ctx, signature.data(), &n, tbs.data(), tbs.size());
+    EVP_MD_CTX_free(ctx);
+    signature.resize(n);
+    signature.insert(signature.begin(), 0x00);
+    return Seq({tbs, algorithm, Tlv(0x03, signature)});
+  }
+};
+
+// A link CSCA whose EC key leaves out its curve: the DS it signed verifies
+// with the curve of the link's own issuer, and fails without that issuer.
+TEST_F(PAStoreTest, InheritedCurveComesFromTheIssuersIssuer) {
+  using pkitest::Name;
+  EVP_PKEY* rootKey = EVP_EC_gen("P-256");
+  EVP_PKEY* linkKey = EVP_EC_gen("P-256");
+  EVP_PKEY* dsKey = EVP_EC_gen("P-256");
+  const Bytes rootName = Name({{"2.5.4.6", "UT"}, {"2.5.4.3", "CSCA named"}});
+  const Bytes linkName = Name({{"2.5.4.6", "UT"}, {"2.5.4.3", "CSCA bare"}});
+  const Bytes rootId(20, 0x11), linkId(20, 0x22), dsId(20, 0x33);
+  const Bytes root = HandCertificate::Make(rootName, rootName, HandCertificate::Spki(rootKey, true), 1, true, rootId,
+                                           rootId, rootKey);
+  const Bytes link = HandCertificate::Make(rootName, linkName, HandCertificate::Spki(linkKey, false), 2, true, linkId,
+                                           rootId, rootKey);
+  const Bytes ds = HandCertificate::Make(linkName, Name({{"2.5.4.6", "UT"}, {"2.5.4.3", "DS"}}),
+                                         HandCertificate::Spki(dsKey, true), 3, false, dsId, linkId, linkKey);
+  EVP_PKEY_free(rootKey);
+  EVP_PKEY_free(linkKey);
+  EVP_PKEY_free(dsKey);
+  for (bool withRoot : {true, false}) {
+    SCOPED_TRACE(withRoot ? "with the named CSCA" : "without it");
+    // Not trusted, so the chain goes on above the link.
+    TPACertificateStore s;
+    if (withRoot) ASSERT_EQ(Add(s, prtCertificate, root, "root"), 1u);
+    ASSERT_EQ(Add(s, prtCertificate, link, "link"), 1u);
+    ASSERT_EQ(s.List(ctCSCALink).size(), 1u);
+    auto signer = Parse(ds);
+    ASSERT_EQ(signer->status, 1);
+    s.ClearChainMarks();
+    s.BuildChain(*signer);
+    ASSERT_NE(signer->issuerCertificate, nullptr);
+    EXPECT_EQ(signer->issuerCertificate->issuerCertificate != nullptr, withRoot);
+    s.CheckCertificateSignature(*signer);
+    if (withRoot) {
+      EXPECT_EQ(signer->checkStatus, 1u);
+    } else {
+      EXPECT_EQ(signer->checkStatus, RFID_Error_Session_PA_SignatureCheckFailed);
+      EXPECT_TRUE(signer->HasNotification(0x80000055u)) << "the key's parameters are missing";
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The LDIF forms of RFC 2849 that a PKD file may use: a version line,
+// comments, a base64 "dn::" and "cn::", values folded over several lines,
+// CR LF and LF line ends mixed. (Continuation lines lose every blank, so a
+// fold is read right inside a value, as the PKD files fold, not across the
+// ": " after a name or within five characters of it.)
+TEST_F(PAStoreTest, LdifReadsTheFoldedAndEncodedForms) {
+  const std::string b64 = Base64(ReadData("pki/ds_ec.der"));
+  std::string ldif = "version: 1\r\n\r\n# a comment line\r\n";
+  ldif += "dn:: " + Base64(Raw("cn=DS,o=UT")) + "\r\n";
+  ldif += "cn: DocumentSigner-\r\n UT\r\n";
+  ldif += "# another comment\n";
+  ldif += "userCertificate;binary:: " + b64.substr(0, 40) + "\r\n " + b64.substr(40, 60) + "\n " + b64.substr(100) +
+          "\r\n";
+  ldif += "objectClass: top\r\n\r\n";
+  ldif += "dn: cn=CSCA,o=UT\ncn:: " + Base64(Raw("CSCA UT")) + "\nuserCertificate:: " + Base64(ReadData("pki/csca_ec.der")) +
+          "\n\n";
+  EXPECT_EQ(Add(store, prtLdif, Raw(ldif), "(ICAO PKD rfc.ldif) "), 1u);
+  EXPECT_EQ(Names(store.List(ctDS)), std::vector<std::string>{"CER (ICAO PKD rfc.ldif) DocumentSigner-UT_0"});
+  EXPECT_EQ(Names(store.List(ctCSCA)), std::vector<std::string>{"CER (ICAO PKD rfc.ldif) CSCA UT_1"});
+  ASSERT_EQ(store.List(ctDS).size(), 1u);
+  EXPECT_EQ(store.List(ctDS)[0].der, ReadData("pki/ds_ec.der"));
+}
+
+}  // namespace
+
+namespace {
+
+// Certificates of every role, made with OpenSSL under one CA: each goes to
+// the list of its role by its extensions (the ICAO extended key usages, key
+// usage and basic constraints).
+TEST_F(PAStoreTest, EveryRoleGoesToItsList) {
+  EVP_PKEY* caKey = EVP_EC_gen("P-256");
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  auto make = [&](const char* cn, X509* issuer, EVP_PKEY* subjectKey, const char* eku, bool ca, long serial) {
+    X509* x = X509_new();
+    X509_set_version(x, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x), serial);
+    X509_gmtime_adj(X509_getm_notBefore(x), -86400);
+    X509_gmtime_adj(X509_getm_notAfter(x), 86400L * 365);
+    X509_NAME* name = X509_get_subject_name(x);
+    X509_NAME_add_entry_by_txt(name, "C", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("UT"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
+    X509_set_issuer_name(x, issuer != nullptr ? X509_get_subject_name(issuer) : name);
+    X509_set_pubkey(x, subjectKey);
+    X509V3_CTX ctx;
+    X509V3_set_ctx(&ctx, issuer != nullptr ? issuer : x, x, nullptr, nullptr, 0);
+    auto add = [&](int nid, const std::string& value) {
+      X509_EXTENSION* e = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
+      X509_add_ext(x, e, -1);
+      X509_EXTENSION_free(e);
+    };
+    add(NID_subject_key_identifier, "hash");
+    add(NID_authority_key_identifier, "keyid:always");
+    if (ca) {
+      add(NID_basic_constraints, "critical,CA:TRUE,pathlen:0");
+      add(NID_key_usage, "critical,keyCertSign,cRLSign");
+    } else {
+      add(NID_key_usage, "critical,digitalSignature");
+    }
+    if (eku != nullptr) add(NID_ext_key_usage, std::string("critical,") + eku);
+    X509_sign(x, caKey, EVP_sha256());
+    return x;
+  };
+  auto der = [](X509* x) {
+    unsigned char* p = nullptr;
+    const int n = i2d_X509(x, &p);
+    Bytes out(p, p + n);
+    OPENSSL_free(p);
+    return out;
+  };
+  X509* ca = make("CSCA roles", nullptr, caKey, nullptr, true, 1);
+  EVP_PKEY* otherKey = EVP_EC_gen("P-256");
+  X509* link = make("CSCA roles new", ca, otherKey, nullptr, true, 2);
+  const struct {
+    const char* what;
+    X509* certificate;
+    int32_t list;
+  } cases[] = {
+      {"CSCA", ca, ctCSCA},
+      {"link", link, ctCSCALink},
+      {"DS", make("DS", ca, key, nullptr, false, 3), ctDS},
+      {"MLS", make("MLS", ca, key, "2.23.136.1.1.3", false, 4), ctMLS},
+      {"DevLS", make("DevLS", ca, key, "2.23.136.1.1.8", false, 5), ctDevLS},
+      {"LDS2 TS", make("LDS2", ca, key, "2.23.136.1.1.9.8.1", false, 6), ctLDS2},
+      {"LDS2 visa", make("LDS2", ca, key, "2.23.136.1.1.9.8.2", false, 7), ctLDS2},
+      {"LDS2 biometrics", make("LDS2", ca, key, "2.23.136.1.1.9.8.3", false, 8), ctLDS2},
+      {"BCS", make("BCS", ca, key, "2.23.136.1.1.11.1", false, 9), ctBCS},
+      {"BCS-NC", make("BCS-NC", ca, key, "2.23.136.1.1.14.2", false, 10), ctBCSNC},
+      {"DTCS", make("DTCS", ca, key, "2.23.136.1.1.12.1", false, 11), ctDTCS},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TPACertificateStore s;
+    EXPECT_EQ(Add(s, prtCertificate, der(c.certificate), c.what), 1u);
+    for (int type = 1; type <= 11; ++type) EXPECT_EQ(s.List(type).size(), type == c.list ? 1u : 0u) << type;
+    // Under its CSCA every one of them verifies.
+    ASSERT_EQ(Add(s, prtCertificate, der(ca), "csca"), 1u);
+    auto parsed = Parse(der(c.certificate));
+    s.ClearChainMarks();
+    s.BuildChain(*parsed);
+    s.CheckCertificateSignature(*parsed);
+    EXPECT_EQ(parsed->checkStatus, 1u);
+  }
+  for (const auto& c : cases)
+    if (c.certificate != ca) X509_free(c.certificate);
+  X509_free(ca);
+  EVP_PKEY_free(caKey);
+  EVP_PKEY_free(key);
+  EVP_PKEY_free(otherKey);
+}
+
+}  // namespace
+
+namespace {
+
+// A hand-made revocation list of the UT country listing one serial number;
+// its signature is not checked here.
+Bytes UtCrlListing(const ASN_DER_Value& serial) {
+  using namespace pkitest;
+  const Bytes time = pkitest::Text(0x17, "250101000000Z");
+  const Bytes algorithm = Seq({Oid("1.2.840.10045.4.3.2")});
+  const Bytes listed = Tlv(0x02, Bytes(serial.value, serial.value + serial.valueLength));
+  const Bytes tbs = Seq({Int(1), algorithm, Name({{"2.5.4.6", "UT"}, {"2.5.4.3", "Unknown CA"}}), time, time,
+                         Seq({Seq({listed, time})})});
+  return Seq({tbs, algorithm, Tlv(0x03, {0x00, 0x30, 0x00})});
+}
+
+// A revoked CSCA revokes the DS it issued, without a list naming the DS; the
+// CSCA's entry keeps the revoked bit. A self-signed CSCA gets no issuer from
+// the store and is checked against the lists only. A list whose signer is
+// not found (status not performed) still revokes.
+TEST_F(PAStoreTest, RevokedIssuerRevokesItsSigners) {
+  store.options.trustedPKD = true;
+  ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
+  auto csca = Parse(ReadData("pki/csca_ec.der"));
+  ASSERT_EQ(Add(store, prtCrl, UtCrlListing(*csca->tbsCertificate->serialNumber), "crl"), 1u);
+  store.ProcessLists(false);
+  ASSERT_EQ(store.Crls().size(), 1u);
+  EXPECT_EQ(store.Crls()[0]->checkStatus, RFID_Error_NotPerformed);
+  store.BuildChain(*csca);
+  EXPECT_EQ(csca->issuerCertificate, csca.get()) << "its own issuer";
+  EXPECT_TRUE(csca->revoked);
+  auto ds = Parse(ReadData("pki/ds_ec.der"));
+  store.ClearChainMarks();
+  store.BuildChain(*ds);
+  ASSERT_NE(ds->issuerCertificate, nullptr);
+  EXPECT_TRUE(ds->issuerCertificate->revoked);
+  EXPECT_TRUE(ds->revoked);
+  EXPECT_EQ(ds->revocationEntry, nullptr) << "revoked through its issuer, not by an entry";
+  EXPECT_NE(store.List(ctCSCA)[0].flags & paRevoked, 0);
+}
+
+// Trusted certificates are not computed: the source is named for the PKD
+// and for the user, nothing for other origins.
+TEST_F(PAStoreTest, TrustedCertificatesAreNotComputed) {
+  struct Case {
+    uint32_t origin;
+    const char* line;
+  } cases[] = {{coPKD, "SUCCEEDED: Trusted ICAO source"},
+               {coMasterList_PKD, "SUCCEEDED: Trusted ICAO source"},
+               {coUserDefined, "SUCCEEDED: Trusted User-defined source"},
+               {coSecurityObject, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.origin);
+    const size_t before = Lines().size();
+    Bytes der = ReadData("pki/csca_ec.der");
+    der[der.size() - 8] ^= 0x01;  // a signature that would fail
+    auto certificate = Parse(der);
+    certificate->origin = static_cast<uint8_t>(c.origin);
+    certificate->trustedSource = 1;
+    store.CheckCertificateSignature(*certificate);
+    EXPECT_EQ(certificate->checkStatus, 1u);
+    std::string added;
+    const auto lines = Lines();
+    for (size_t i = before; i < lines.size(); ++i) added += lines[i] + "\n";
+    if (c.line != nullptr) EXPECT_NE(added.find(c.line), std::string::npos);
+    EXPECT_EQ(added.find("SUCCEEDED"), c.line != nullptr ? added.find(c.line) : std::string::npos);
+    EXPECT_EQ(added.find("FAILED"), std::string::npos);
+  }
+}
+
+// A master list signed by a certificate registered only as a DS: the signer
+// is found when the search goes on in the DS list.
+TEST_F(PAStoreTest, MasterListSignedByADsIsFoundOnTheDsRetry) {
+  EVP_PKEY* caKey = EVP_EC_gen("P-256");
+  EVP_PKEY* signerKey = EVP_EC_gen("P-256");
+  auto certificate = [&](const char* cn, X509* issuer, EVP_PKEY* subjectKey, bool ca) {
+    X509* x = X509_new();
+    X509_set_version(x, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x), ca ? 1 : 2);
+    X509_gmtime_adj(X509_getm_notBefore(x), -86400);
+    X509_gmtime_adj(X509_getm_notAfter(x), 86400L * 365);
+    X509_NAME* name = X509_get_subject_name(x);
+    X509_NAME_add_entry_by_txt(name, "C", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("UT"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
+    X509_set_issuer_name(x, issuer != nullptr ? X509_get_subject_name(issuer) : name);
+    X509_set_pubkey(x, subjectKey);
+    X509V3_CTX ctx;
+    X509V3_set_ctx(&ctx, issuer != nullptr ? issuer : x, x, nullptr, nullptr, 0);
+    for (const auto& [nid, value] : std::vector<std::pair<int, const char*>>{
+             {NID_subject_key_identifier, "hash"},
+             {NID_authority_key_identifier, "keyid:always"},
+             {NID_key_usage, ca ? "critical,keyCertSign,cRLSign" : "critical,digitalSignature"}}) {
+      X509_EXTENSION* e = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+      X509_add_ext(x, e, -1);
+      X509_EXTENSION_free(e);
+    }
+    if (ca) {
+      X509_EXTENSION* e = X509V3_EXT_conf_nid(nullptr, &ctx, NID_basic_constraints, "critical,CA:TRUE,pathlen:0");
+      X509_add_ext(x, e, -1);
+      X509_EXTENSION_free(e);
+    }
+    X509_sign(x, caKey, EVP_sha256());
+    return x;
+  };
+  auto der = [](X509* x) {
+    unsigned char* p = nullptr;
+    const int n = i2d_X509(x, &p);
+    Bytes out(p, p + n);
+    OPENSSL_free(p);
+    return out;
+  };
+  X509* ca = certificate("CSCA retry", nullptr, caKey, true);
+  X509* signer = certificate("Signer as DS", ca, signerKey, false);
+  // The list: version 0 and the CSCA itself, signed without certificates.
+  const Bytes caDer = der(ca);
+  const Bytes content = pkitest::Seq({pkitest::Int(0), pkitest::Tlv(0x31, caDer)});
+  BIO* in = BIO_new_mem_buf(content.data(), static_cast<int>(content.size()));
+  CMS_ContentInfo* cms = CMS_sign(nullptr, nullptr, nullptr, nullptr, CMS_PARTIAL | CMS_BINARY | CMS_NOCERTS);
+  ASSERT_NE(CMS_add1_signer(cms, signer, signerKey, EVP_sha256(), CMS_NOCERTS), nullptr);
+  ASN1_OBJECT* type = OBJ_txt2obj("2.23.136.1.1.2", 1);
+  CMS_set1_eContentType(cms, type);
+  ASN1_OBJECT_free(type);
+  ASSERT_EQ(CMS_final(cms, in, nullptr, CMS_BINARY), 1);
+  unsigned char* p = nullptr;
+  const int n = i2d_CMS_ContentInfo(cms, &p);
+  const Bytes list(p, p + n);
+  OPENSSL_free(p);
+  CMS_ContentInfo_free(cms);
+  BIO_free(in);
+  store.options.trustedPKD = true;
+  ASSERT_EQ(Add(store, prtCertificate, der(signer), "signer"), 1u);
+  ASSERT_EQ(store.List(ctDS).size(), 1u);
+  ASSERT_EQ(Add(store, prtMasterList, list, "ml"), 1u);
+  store.ProcessLists(true);
+  ASSERT_EQ(store.List(ctCSCA).size(), 1u) << "the list verified and its CSCA is registered";
+  EXPECT_EQ(store.List(ctCSCA)[0].sourceName, "CSCA #1 ml");
+  X509_free(signer);
+  X509_free(ca);
+  EVP_PKEY_free(caKey);
+  EVP_PKEY_free(signerKey);
+}
+
+// Issuer records: none without an issuer country; a lower-case country kept
+// upper-case; the same CSCA twice counted twice and listed once; a look-up
+// by names takes the first record of those names.
+TEST_F(PAStoreTest, IssuerRecordsAndTheirOverview) {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  auto make = [&](const Bytes& issuer, const Bytes& subject, uint8_t serial) {
+    return HandCertificate::Make(issuer, subject, HandCertificate::Spki(key, true), serial, false, Bytes(20, serial),
+                                 Bytes(20, 0x77), key);
+  };
+  using pkitest::Name;
+  const Bytes lower = Name({{"2.5.4.6", "ut"}, {"2.5.4.3", "CSCA lower"}});
+  const Bytes noCountry = Name({{"2.5.4.3", "CSCA nowhere"}});
+  const Bytes subject = Name({{"2.5.4.6", "UT"}, {"2.5.4.5", "SN-7"}, {"2.5.4.3", "DS seven"}});
+  const Bytes first = make(lower, subject, 1), second = make(lower, subject, 2), nowhere = make(noCountry, subject, 3);
+  EVP_PKEY_free(key);
+  ASSERT_EQ(Add(store, prtCertificate, nowhere, "no country"), 1u);
+  EXPECT_TRUE(store.IssuerStatistics().empty());
+  ASSERT_EQ(Add(store, prtCertificate, first, "first"), 1u);
+  ASSERT_EQ(Add(store, prtCertificate, first, "first again"), 1u);
+  ASSERT_EQ(Add(store, prtCertificate, second, "second"), 1u);
+  const auto& stats = store.IssuerStatistics();
+  ASSERT_EQ(stats.count(u"UT"), 1u);
+  ASSERT_EQ(stats.at(u"UT").size(), 3u);
+  EXPECT_EQ(stats.at(u"UT")[0].uniqueNumber, u"SN-7");
+  EXPECT_EQ(stats.at(u"UT")[0].names, u"CSCA lower|DS seven");
+  store.LogIssuerCountries();
+  const std::string log = Text();
+  const std::string d1 = stats.at(u"UT")[0].last5Sha1, d2 = stats.at(u"UT")[2].last5Sha1;
+  const std::string pairs = d1 < d2 ? "SN-7 | " + d1 + ", SN-7 | " + d2 + ", " : "SN-7 | " + d2 + ", SN-7 | " + d1 + ", ";
+  EXPECT_NE(log.find("count: 3; [id-deviceSerialNumbers | last5_sha1]: [" + pairs + "]"), std::string::npos) << log;
+  // By names the first record, whatever the digest says.
+  const PAStoreEntry* byNames = store.FindDSByIssuerRecord(u"UT", u"", d2, u"CSCA lower|DS seven");
+  ASSERT_NE(byNames, nullptr);
+  EXPECT_EQ(Last5Sha1Text(*byNames), d1);
+}
+
+// The store's certificate type names: the first role in the names' order.
+TEST_F(PAStoreTest, TypeNameTakesTheFirstRoleInItsOrder) {
+  auto c = Parse(ReadData("pki/ds_ec.der"));
+  c->ds = 1;
+  c->cscaLink = 1;
+  c->csca = 1;
+  EXPECT_STREQ(c->GetTypeName(), "CSCA");
+  c->mls = 1;
+  EXPECT_STREQ(c->GetTypeName(), "MLS");
+  c->csca = c->cscaLink = c->mls = 0;
+  EXPECT_STREQ(c->GetTypeName(), "DS");
+  c->ds = 0;
+  EXPECT_STREQ(c->GetTypeName(), "");
+}
+
+// An empty folder setting: the header and the folder line, nothing loaded.
+TEST_F(PAStoreTest, EmptyFolderSettingLoadsNothing) {
+  LoadLinkPki(true);
+  store.Build("");
+  for (int type = 1; type <= 11; ++type) EXPECT_TRUE(store.List(type).empty());
+  const std::string log = Text();
+  EXPECT_NE(log.find("====================  Building PA Certificate Store"), std::string::npos);
+  EXPECT_NE(log.find("PA PKD: \t"), std::string::npos);
+  EXPECT_EQ(log.find("candidate certificate files"), std::string::npos);
 }
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include "RFIDSDKLib/pki/pa_store.h"
 #include "RFIDSDKLib/results/rfid_pki_descriptions.h"
 #include "chipemu/card_emulator.h"
+#include "procmgr/chip_status.h"
 #include "results/records/chip_data_records.h"
 
 namespace {
@@ -749,6 +750,9 @@ TEST_F(SignerInfoCheck, UserCscaIsAnAnchorOnlyWithExternalCscas) {
     if (c.presentCode != 0) {
       EXPECT_TRUE(HasCode(c.presentCode));
       EXPECT_TRUE(Notified(0x00011000u, c.presentCode));
+      // The signature holds, but the chain finding is PA-sensitive by
+      // default: the chip status fails passive authentication.
+      EXPECT_EQ(IsChipStatusClean(1, Signer().Notifications, RFIDDefaultSensitiveCodes()), 0);
     }
     EXPECT_EQ(UserEntries(ctCSCA), c.giveCsca ? 1u : 0u);
     EXPECT_TRUE(Notified(0x000A0015u, 1));

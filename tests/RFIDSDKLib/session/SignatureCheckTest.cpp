@@ -1,15 +1,19 @@
 // RFID_Command_CheckSignature with a certificate and key made here, the
-// thread's result record, and the refusals of the parameter.
+// thread's result record, and the refusals of the parameter; the PA store's
+// downloads of revocation lists from a local server.
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "ChipFixture.h"
+#include "LocalHttpServer.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_records.h"
 #include "RFIDSDKLib/session/rfid_signature_check.h"
@@ -225,6 +229,99 @@ TEST_F(SignatureCheck, CertificateByIdentity) {
   }
   std::vector<uint8_t> out;
   EXPECT_EQ(RFIDCertificate_FindByIdentity(nullptr, out), RFID_Error_InvalidParameter);
+}
+
+}  // namespace
+
+// The store's download of the revocation lists a certificate names, against
+// a local server: one request per address, a list kept only when its signer
+// is found and its signature verifies, and only then revoking.
+namespace {
+
+Bytes PkiFile(const char* name) {
+  std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/pki/" + name, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// A self-signed certificate naming the distribution points.
+Bytes WithDistributionPoints(const std::string& points) {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* x = X509_new();
+  X509_set_version(x, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(x), 77);
+  X509_gmtime_adj(X509_getm_notBefore(x), -86400);
+  X509_gmtime_adj(X509_getm_notAfter(x), 86400L * 30);
+  X509_NAME* name = X509_get_subject_name(x);
+  X509_NAME_add_entry_by_txt(name, "C", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("UT"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("DP"), -1, -1, 0);
+  X509_set_issuer_name(x, name);
+  X509_set_pubkey(x, key);
+  X509V3_CTX ctx;
+  X509V3_set_ctx(&ctx, x, x, nullptr, nullptr, 0);
+  X509_EXTENSION* e = X509V3_EXT_conf_nid(nullptr, &ctx, NID_crl_distribution_points, points.c_str());
+  X509_add_ext(x, e, -1);
+  X509_EXTENSION_free(e);
+  X509_sign(x, key, EVP_sha256());
+  unsigned char* p = nullptr;
+  const int n = i2d_X509(x, &p);
+  Bytes der(p, p + n);
+  OPENSSL_free(p);
+  X509_free(x);
+  EVP_PKEY_free(key);
+  return der;
+}
+
+TEST(PAStoreRemoteCrl, DownloadsFromALocalServer) {
+  using testhttp::LocalHttpServer;
+  const Bytes crl = PkiFile("crl_v2.der"), csca = PkiFile("csca_ec.der");
+  Bytes tampered = crl;
+  tampered.back() ^= 0x01;
+  LocalHttpServer server([&](const std::string& path) {
+    if (path == "/ut.crl") return LocalHttpServer::Answer(200, std::string(crl.begin(), crl.end()));
+    if (path == "/tampered.crl") return LocalHttpServer::Answer(200, std::string(tampered.begin(), tampered.end()));
+    return LocalHttpServer::Answer(404, "");
+  });
+  struct Case {
+    const char* what;
+    std::string path;
+    bool withCsca;
+    bool remoteOn;
+    size_t kept;
+    int requests;
+  } cases[] = {
+      {"verified list", "/ut.crl", true, true, 1, 1},
+      {"option off", "/ut.crl", true, false, 0, 0},
+      {"no signer", "/ut.crl", false, true, 0, 1},
+      {"bad signature", "/tampered.crl", true, true, 0, 1},
+      {"not found", "/missing.crl", true, true, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int before = server.Requests();
+    TPACertificateStore store;
+    store.options.trustedPKD = true;
+    store.options.loadCRLFromRemote = c.remoteOn;
+    store.httpGet = &RFIDPAStore_DownloadCrl;
+    if (c.withCsca) {
+      std::string name = "csca";
+      Bytes data = csca;
+      PKDResourceData r{coPKD, name.data(), prtCertificate, 1, static_cast<uint32_t>(data.size()), data.data()};
+      ASSERT_EQ(store.AddResource(&r, false), 1u);
+    }
+    const Bytes dp = WithDistributionPoints("URI:" + server.Url(c.path) + ",URI:ldap://127.0.0.1/cn=UT");
+    for (int i = 0; i < 2; ++i) {
+      auto certificate = TASN_Certificate::FromBytes(dp.data(), dp.size());
+      ASSERT_EQ(certificate->status, 1);
+      store.BuildChain(*certificate);
+    }
+    EXPECT_EQ(server.Requests() - before, c.requests) << "the ldap address is never fetched, the web one once";
+    ASSERT_EQ(store.Crls().size(), c.kept);
+    if (c.kept != 0) EXPECT_EQ(store.Crls()[0]->fileName, server.Url(c.path));
+    const Bytes revokedDer = PkiFile("ds_revoked.der");
+    auto revoked = TASN_Certificate::FromBytes(revokedDer.data(), revokedDer.size());
+    store.BuildChain(*revoked);
+    EXPECT_EQ(revoked->revoked != 0, c.kept != 0);
+  }
 }
 
 }  // namespace
