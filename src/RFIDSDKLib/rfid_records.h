@@ -74,4 +74,8 @@ static_assert(sizeof(RFIDIntegerData) == 12);
 static_assert(sizeof(RFIDDateTimeData) == 20);
 static_assert(offsetof(RFIDDateTimeData, Milliseconds) == 16);
 static_assert(offsetof(RFIDStringData, Data) == 44);
+static_assert(offsetof(RFIDSignatureCheckResult, Reserved) == 20);
+static_assert(offsetof(RFIDSignatureCheckResult, DataToSign) == 72);
+static_assert(offsetof(RFIDSignatureCheckResult, Certificate) == 92);
 static_assert(offsetof(RFIDSignatureCheckResult, Notifications) == 112);
+static_assert(offsetof(RFIDSignatureCheckResult, CertificateChain) == 120);

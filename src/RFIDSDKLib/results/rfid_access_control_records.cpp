@@ -141,6 +141,31 @@ void CollectPACE(TRFIDAccessControlInfo* info, const TASN_SecurityInfos& set) {
   }
 }
 
+// The DER bytes a parsed record was read from.
+void EncodingOf(const ASN_DER_Buffer* record, const uint8_t*& bytes, uint64_t& length) {
+  if (record->tree != nullptr && record->tree->start != nullptr) {
+    bytes = record->tree->start;
+    length = record->tree->totalSize;
+  } else {
+    bytes = record->data;
+    length = record->length;
+  }
+}
+
+// The same record, or two records of the same encoding (the same info read
+// from two files).
+bool SameInfo(const ASN_DER_Buffer* a, const ASN_DER_Buffer* b) {
+  if (a == b) return true;
+  if (a == nullptr || b == nullptr) return false;
+  const uint8_t* p = nullptr;
+  const uint8_t* q = nullptr;
+  uint64_t n = 0;
+  uint64_t m = 0;
+  EncodingOf(a, p, n);
+  EncodingOf(b, q, m);
+  return p != nullptr && q != nullptr && n != 0 && n == m && std::memcmp(p, q, n) == 0;
+}
+
 // A reference of a CA record found by key identifier, reused when its
 // `member` is absent or the same info; otherwise a new one.
 template <typename Info, typename Member>
@@ -151,17 +176,56 @@ TRFIDSecurityInfoRef* CARefFor(TRFIDAccessControlInfo* info, const Info* item, c
       nullptr);
   if (index >= 0) {
     TRFIDSecurityInfoRef* ref = RefAt(Refs(info), index);
-    if (ref != nullptr && (ref->*member == nullptr || ref->*member == item)) return ref;
+    if (ref != nullptr && (ref->*member == nullptr || SameInfo(ref->*member, item))) return ref;
   }
   return AddRef(info);
 }
 
+// The data of the chip-authentication mapping when the PACE record's
+// procedure ran PACE with it; null otherwise.
+const std::vector<uint8_t>* PaceMappingData(const TRFIDAccessControlInfo* pace) {
+  const auto* procedure = pace != nullptr ? dynamic_cast<const TRFID_AccessControl_PACE*>(pace->Procedure) : nullptr;
+  return procedure != nullptr && !procedure->camData.empty() ? &procedure->camData : nullptr;
+}
+
+// The parameter identifier of the PACE option that was used.
+const ASN_DER_Value* UsedPaceParameter(const TRFIDAccessControlInfo* pace) {
+  const TRFIDSecurityInfoRef* ref = RefAt(Refs(pace), pace->ActiveOptionIdx);
+  if (ref == nullptr) return nullptr;
+  if (ref->PACEInfo != nullptr && HasValue(ref->PACEInfo->parameterId.get())) return ref->PACEInfo->parameterId.get();
+  return ref->PACEDomainParameters != nullptr ? ref->PACEDomainParameters->parameterId.get() : nullptr;
+}
+
+void MakeCAOptions(TRFIDAccessControlInfo* info);
+
+// After PACE with chip-authentication mapping the CA options are the keys
+// of EF.CardSecurity that belong to the domain parameters PACE used.
+void CollectCAAfterMapping(TRFIDAccessControlInfo* info, const TASN_SecurityInfos& set,
+                           const TRFIDAccessControlInfo* pace) {
+  if (set.kind != 201) return;
+  TRFIDAccessControlInfo_ClearSecurityInfoRefs(info);
+  info->SecurityInfoRefs = RFIDList_New();
+  const ASN_DER_Value* parameter = UsedPaceParameter(pace);
+  for (const auto& key : set.chipAuthenticationPublicKeyInfos) {
+    if (!Good(key.get())) continue;
+    const ASN_DER_Value* keyId = key->keyId.get();
+    if (HasValue(keyId) && !SameValue(keyId, parameter)) continue;
+    TRFIDSecurityInfoRef* ref = CARefFor(info, key.get(), keyId, &TRFIDSecurityInfoRef::CAPublicKey);
+    if (ref != nullptr) ref->CAPublicKey = key.get();
+  }
+  MakeCAOptions(info);
+}
+
 void CollectCA(TRFIDAccessControlInfo* info, const TASN_SecurityInfos& set, bool nested,
                const RFIDList* accessControls) {
+  const TRFIDAccessControlInfo* pace = FindRecord(accessControls, acptPACE);
+  if (!nested && PaceMappingData(pace) != nullptr) {
+    CollectCAAfterMapping(info, set, pace);
+    return;
+  }
   // A chip whose PACE offers chip-authentication mapping: EF.CardSecurity
-  // brings no CA options unless that mapping ran (the PACE procedure object
-  // would tell; no such run is known to these records).
-  if (const TRFIDAccessControlInfo* pace = FindRecord(accessControls, acptPACE); pace != nullptr && set.kind == 201) {
+  // brings no CA options unless that mapping ran.
+  if (pace != nullptr && set.kind == 201) {
     const RFIDList* refs = Refs(pace);
     for (uint32_t i = 0; refs != nullptr && i < refs->Count; ++i) {
       const TRFIDSecurityInfoRef* ref = RefAt(refs, i);
@@ -200,7 +264,11 @@ void CollectCA(TRFIDAccessControlInfo* info, const TASN_SecurityInfos& set, bool
   for (const auto& privileged : set.privilegedTerminalInfos)
     if (Good(privileged.get()) && privileged->privilegedTerminalInfos != nullptr)
       TRFIDAccessControlInfo_CollectOptions(info, privileged->privilegedTerminalInfos.get(), true, accessControls);
-  if (nested) return;
+  if (!nested) MakeCAOptions(info);
+}
+
+// One option per reference of a CA record.
+void MakeCAOptions(TRFIDAccessControlInfo* info) {
   TRFIDAccessControlOptionList_Clear(info->AccessControlOptions);
   const RFIDList* refs = Refs(info);
   for (uint32_t i = 0; refs != nullptr && i < refs->Count; ++i) {
@@ -595,11 +663,15 @@ uint32_t TRFIDAccessControlInfo_CreateProcedure(TRFIDAccessControlInfo* info, co
   if (info->Procedure != nullptr) return kRFIDStatusNoError;
   if (info->Type == acptCA) info->ActiveOptionIdx = 0xFFFFFFFFu;
   if (info->Type == acptAA && info->Status != kRFIDStatusNotAvailable) {
-    // The active-authentication public key of DG15 (ePassport) or DG13
-    // (driving licence).
+    // The active-authentication public key of DG15 (ePassport), DG13
+    // (driving licence) or the DTC identity of DTC DG22.
     const TASN_SubjectPublicKeyInfo* key = nullptr;
-    if (file != nullptr && (file->Type == 15 || file->Type == 163))
-      key = static_cast<const TASN_SubjectPublicKeyInfo*>(file->ParsedData);
+    if (file != nullptr && file->ParsedData != nullptr) {
+      if (file->Type == 15 || file->Type == 163)
+        key = static_cast<const TASN_SubjectPublicKeyInfo*>(file->ParsedData);
+      else if (file->Type == 62)
+        key = static_cast<const TASN_DTCSecurityInfo*>(file->ParsedData)->aaPublicKeyInfo.get();
+    }
     if (info->AccessControlOptions == nullptr || info->AccessControlOptions->Count == 0)
       TRFIDAccessControlInfo_AddOption(info);
     auto* option = static_cast<TRFIDAccessControlOption*>(RFIDList_At(info->AccessControlOptions, 0));
@@ -626,7 +698,7 @@ void TRFIDAccessControlOption_WriteXml(const TRFIDAccessControlOption* option, c
     return;
   }
   if (type == acptCardInfo) {
-    Set(node, "URL", TextOf(option->Data1));
+    Set(node, "URL", RFIDXml_BlockText(option->Data1));
     if (option->Data2.Data != nullptr && option->Data2.Length != 0) Set(node, "FID", HexOf(option->Data2));
     if (option->Extra != -1) {
       char text[8];
@@ -638,12 +710,12 @@ void TRFIDAccessControlOption_WriteXml(const TRFIDAccessControlOption* option, c
   node.SetChildInt("Version", static_cast<int32_t>(option->Version));
   switch (type) {
     case acptPACE:
-      Set(node, "StdDomainParams", TextOf(option->Data1));
+      Set(node, "StdDomainParams", RFIDXml_BlockText(option->Data1));
       Set(node, "KeyAlgorithm", OidTextOf(option->Data2));
       break;
     case acptTA:
       Set(node, "Scheme", OidTextOf(option->Data1));
-      Set(node, "CAR", TextOf(option->Data2));
+      Set(node, "CAR", RFIDXml_BlockText(option->Data2));
       break;
     case acptCA:
       Set(node, "Scheme", OidTextOf(option->Data1));

@@ -101,9 +101,10 @@ void TRFIDAccessControlInfo_UpdateFromFile(TRFIDAccessControlInfo* info, const T
 // not to this result record, so no object is made here: the answer is
 // RFID_Error_NotAvailable for BAC to RI (a CA record still gets its active
 // option -1, an AA record that is available its option with the key
-// algorithm of DG15 or the licence's DG13 (a TASN_SubjectPublicKeyInfo),
-// and every other record its options), RFID_Error_NoError for the records
-// without procedure (card info, DTC info).
+// algorithm of DG15, the licence's DG13 (a TASN_SubjectPublicKeyInfo) or
+// the DTC identity of DTC DG22, and every other record its options),
+// RFID_Error_NoError for the records without procedure (card info, DTC
+// info).
 uint32_t TRFIDAccessControlInfo_CreateProcedure(TRFIDAccessControlInfo* info, const TRFIDDataFile* file,
                                                 const RFIDList* accessControls);
 

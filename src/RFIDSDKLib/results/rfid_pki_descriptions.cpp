@@ -5,6 +5,7 @@
 #include <string>
 
 #include "RFIDSDKLib/asn_cms.h"
+#include "RFIDSDKLib/asn_dtc.h"
 #include "RFIDSDKLib/asn_x509.h"
 #include "RFIDSDKLib/results/rfid_chip_vocabulary.h"
 #include "RFIDSDKLib/results/rfid_fields.h"
@@ -463,6 +464,24 @@ RFIDSignerInfoEx* RFIDSignerInfoEx_FromDtcSignature(RFIDSignerInfoEx* record, co
   return record;
 }
 
+RFIDSignerInfoEx* RFIDSignerInfoEx_FromDtcSignature(RFIDSignerInfoEx* record, const TASN_DTCSignerInfo* signer) {
+  if (record == nullptr) return nullptr;
+  std::memset(record, 0, sizeof *record);
+  record->PA_Status = kRFIDStatusNotPerformed;
+  record->Notifications = RFIDList_New();
+  if (signer == nullptr) return record;
+  AddParsed(record->Notifications, *signer);
+  if (signer->digestAlgorithm != nullptr) SetOidText(&record->DigestAlgorithm, signer->digestAlgorithm->algorithm);
+  if (signer->signatureAlgorithm != nullptr)
+    SetOidText(&record->SignatureAlgorithm, signer->signatureAlgorithm->algorithm);
+  record->SignedAttributes = AttributeList(signer->signedAttributes.get());
+  CopyValue(&record->Signature, signer->signature.get());
+  if (!signer->signedAttributesEncoding.empty())
+    RFIDBinaryData_SetBytes(&record->DataToHash, signer->signedAttributesEncoding.data(),
+                            signer->signedAttributesEncoding.size());
+  return record;
+}
+
 void RFIDSignerInfoEx_Release(RFIDSignerInfoEx* record) {
   if (record == nullptr) return;
   DeleteName(record->Issuer);
@@ -507,6 +526,14 @@ void RFIDCodeList_WriteItems(const RFIDList* list, const TTavrinXMLNode2& elemen
     TTavrinXMLNode2 item = const_cast<TTavrinXMLNode2&>(element).AddChild("Item", true);
     item.Element->SetText(U8(RFIDResultCodeText(static_cast<uint32_t>(*slot))).c_str());
   }
+}
+
+std::string RFIDXml_BlockText(const RFIDBinaryData& block) {
+  if (block.Data == nullptr || block.Length == 0) return {};
+  RFIDStringData text{};
+  text.Data = reinterpret_cast<char*>(block.Data);
+  text.Length = static_cast<uint32_t>(strnlen(text.Data, block.Length));
+  return RFIDStringData_ToUtf8(&text);
 }
 
 TTavrinXMLNode2 RFIDXml_AppendBase64(const TTavrinXMLNode2& parent, const char* name, const uint8_t* bytes,

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "RFIDSDKLib/results/rfid_session_records.h"
 
@@ -30,6 +31,7 @@ struct TASN_RevokedCertificate;
 struct TASN_CRL;
 struct TASN_SignerInfo;
 struct TASN_DTCSignatureBlock;
+struct TASN_DTCSignerInfo;
 class TTavrinXMLNode2;
 
 #pragma pack(push, 4)
@@ -104,6 +106,9 @@ RFIDSignerInfoEx* RFIDSignerInfoEx_FromSignerInfo(RFIDSignerInfoEx* record, cons
 // Version, Issuer, SerialNumber, SubjectKeyIdentifier and the unsigned
 // attributes stay empty.
 RFIDSignerInfoEx* RFIDSignerInfoEx_FromDtcSignature(RFIDSignerInfoEx* record, const TASN_DTCSignatureBlock* block);
+// The same from the signer info of a DTC content info (DG17); the signed
+// bytes are its signed attributes in their SET form.
+RFIDSignerInfoEx* RFIDSignerInfoEx_FromDtcSignature(RFIDSignerInfoEx* record, const TASN_DTCSignerInfo* signer);
 // Releases what the signer info owns (names, blocks, attribute lists,
 // certificate chain with its descriptions, notifications); the record stays.
 void RFIDSignerInfoEx_Release(RFIDSignerInfoEx* record);
@@ -128,6 +133,10 @@ void RFIDSignerInfoEx_WriteXml(const RFIDSignerInfoEx* record, const TTavrinXMLN
 // Shared by the session writers: appends "Item" elements with the result
 // code text of every code of the list.
 void RFIDCodeList_WriteItems(const RFIDList* list, const TTavrinXMLNode2& element);
+// The bytes of a text block up to their terminating zero (never past
+// Length), made fit for XML as RFIDStringData_ToUtf8 does: a UTF-8 text
+// stays as it is, bytes an XML document cannot hold are mapped.
+std::string RFIDXml_BlockText(const RFIDBinaryData& block);
 // Appends an element holding the Base64 text of the bytes as CDATA (no
 // CDATA without bytes).
 TTavrinXMLNode2 RFIDXml_AppendBase64(const TTavrinXMLNode2& parent, const char* name, const uint8_t* bytes,

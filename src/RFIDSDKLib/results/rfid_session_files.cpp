@@ -306,8 +306,8 @@ void TRFIDApplication_WriteXml(const TRFIDApplication* application, const TTavri
   Set(node, "Type", RFIDUtils::ApplicationTypeName(application->Type, true));
   Set(node, "ApplicationID", Hex(application->ApplicationID.Data, application->ApplicationID.Length));
   Set(node, "Status", RFIDResultCodeText(application->Status));
-  Set(node, "Version", BlockText(application->Version));
-  Set(node, "UnicodeVersion", BlockText(application->UnicodeVersion));
+  Set(node, "Version", RFIDXml_BlockText(application->Version));
+  Set(node, "UnicodeVersion", RFIDXml_BlockText(application->UnicodeVersion));
   const std::string oid = BlockText(application->DataHashAlgorithm);
   Set(node, "DataHashAlgorithm", oid.empty() ? std::u16string() : RFIDUtils::OidDisplayText(oid.c_str()));
   if (application->Files == nullptr) return;
@@ -362,23 +362,34 @@ TRFIDSecurityObject* TRFIDSecurityObject_Create(TRFIDSecurityObject* object, TRF
     }
     RFIDCodeList_AddParsed(object->Notifications, signedData->status, signedData->notificationCount,
                            signedData->notifications);
-  } else if (file->Type == kDtcDG24) {
-    const auto* block = static_cast<const TASN_DTCSignatureBlock*>(file->ParsedData);
+  } else if (file->Type == kDtcDG24 || file->Type == kDtcDG17) {
+    // DG24 is the signature block itself; DG17 (a DTC content info) carries
+    // its signer info inside.
+    const ASN_DER_Buffer* block = nullptr;
     auto* record = new RFIDSignerInfoEx{};
     try {
-      RFIDSignerInfoEx_FromDtcSignature(record, block);
+      if (file->Type == kDtcDG24) {
+        const auto* signature = static_cast<const TASN_DTCSignatureBlock*>(file->ParsedData);
+        RFIDSignerInfoEx_FromDtcSignature(record, signature);
+        block = signature;
+      } else if (const TASN_DTCSignerInfo* signer =
+                     static_cast<const TASN_DTCContentInfo*>(file->ParsedData)->signerInfo.get()) {
+        RFIDSignerInfoEx_FromDtcSignature(record, signer);
+        block = signer;
+      }
     } catch (...) {
       RFIDSignerInfoEx_Release(record);
       delete record;
       throw;
     }
+    if (block == nullptr) {  // a DG17 without signer info
+      RFIDSignerInfoEx_Release(record);
+      delete record;
+      return object;
+    }
     RFIDList_Add(object->SignerInfos, record);
     setType(kDtcSecurityObject);
     RFIDCodeList_AddParsed(object->Notifications, block->status, block->notificationCount, block->notifications);
-  } else if (file->Type == kDtcDG17) {
-    // The parsed DG17 record that holds its signature block belongs to the
-    // data-group results, which are not part of this library yet: the
-    // object keeps its empty lists.
   }
   return object;
 }
@@ -623,7 +634,7 @@ void TRFID_Session_Access_WriteXml(const TRFID_Session_Access* session, const TT
   Set(terminalNode, "TermType", RFIDUtils::TerminalTypeName(terminal.TermType, true));
   Set(terminalNode, "AuthReq", Format("0x%08X", terminal.AuthReq));
   Set(terminalNode, "AuthReq2", Format("0x%08X", terminal.AuthReq2));
-  if (terminal.Certificate.Data != nullptr) Set(terminalNode, "AuthReq2", BlockText(terminal.Certificate));
+  if (terminal.Certificate.Data != nullptr) Set(terminalNode, "AuthReq2", RFIDXml_BlockText(terminal.Certificate));
   Set(node, "Session_procedure", RFIDUtils::ProcedureTypeName(session->Session_procedure));
   if (session->Session_eSignPIN.AccessKey.Data != nullptr) {
     Node pin = node.AddChild("Session_eSignPIN", true);
@@ -641,7 +652,7 @@ void TRFID_Session_Access_WriteXml(const TRFID_Session_Access* session, const TT
       if (asBytes)
         Set(item, "Value", Hex(value.Data, value.Length));
       else
-        Set(item, "Value", BlockText(value));
+        Set(item, "Value", RFIDXml_BlockText(value));
       Set(item, "Status", RFIDResultCodeText(value.Type));
     };
     if (expiry) writeValue("DateOfExpiry", session->DateOfExpiry, false);

@@ -545,6 +545,9 @@ static_assert(offsetof(TRFIDApplication, DataHashAlgorithm) == 68);
 static_assert(offsetof(TRFIDApplication, Files) == 88);
 
 static_assert(sizeof(TRFIDFieldArray<TOriginalRFIDGraphicsField>) == 12);
+static_assert(sizeof(TRFIDFieldArray<TDocVisualExtendedField>) == 12);
+static_assert(sizeof(TRFIDFieldArray<TDocGraphicField>) == 12);
+static_assert(offsetof(TRFIDFieldArray<TDocGraphicField>, Fields) == 4);
 static_assert(sizeof(TRFIDDataFile) == 112);
 static_assert(offsetof(TRFIDDataFile, Type) == 20);
 static_assert(offsetof(TRFIDDataFile, Application) == 24);
@@ -580,10 +583,12 @@ static_assert(offsetof(TRFIDSecurityObject, SignerInfos) == 32);
 static_assert(offsetof(TRFIDSecurityObject, Notifications) == 40);
 
 static_assert(sizeof(TRFIDValidity) == 104);
+static_assert(offsetof(TRFIDValidity, NotAfter) == 52);
 static_assert(sizeof(TRFIDDistinguishedName) == 80);
 static_assert(offsetof(TRFIDDistinguishedName, FriendlyName) == 20);
 static_assert(offsetof(TRFIDDistinguishedName, Attributes) == 72);
 static_assert(sizeof(TRFIDAttributeName) == 104);
+static_assert(offsetof(TRFIDAttributeName, Value) == 52);
 static_assert(sizeof(RFIDAttributeData) == 80);
 static_assert(offsetof(RFIDAttributeData, Data) == 52);
 static_assert(offsetof(RFIDAttributeData, Reserved) == 72);

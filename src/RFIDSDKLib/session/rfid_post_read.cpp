@@ -78,7 +78,7 @@ void ReplaceParsing(TRFIDDataFile* file, uint32_t code) {
 
 void SecurityObjects(TRFID_Session_Access& r, TRFIDDataFile* file) {
   const uint32_t type = file->Type;
-  if (type != 21 && type != 64 && type != 165 && type != 201 && type != 202) return;
+  if (type != 21 && type != 57 && type != 64 && type != 165 && type != 201 && type != 202) return;
   RFIDList* list = r.SecurityObjects;
   for (uint32_t i = 0; i < list->Count; ++i) {
     auto* object = Item<TRFIDSecurityObject>(list, i);

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "RFIDSDKLib/PkiTestData.h"
+#include "RFIDSDKLib/access_control.h"
+#include "RFIDSDKLib/asn_dtc.h"
 #include "RFIDSDKLib/asn_security_infos.h"
 #include "RFIDSDKLib/results/rfid_access_control_records.h"
 #include "RFIDSDKLib/results/rfid_fields.h"
@@ -48,6 +50,25 @@ Bytes RiInfo() {
 Bytes DtcInfo(uint8_t presence) {
   return Seq({Oid("2.23.136.1.1.12.2.1"),
               Seq({Tlv(0x04, {0x0A}), Tlv(0x01, {0xFF}), Tlv(0x01, {presence}), Tlv(0x04, {0x02})})});
+}
+
+constexpr char kCaEcdh3Des[] = "0.4.0.127.0.7.2.2.3.2.1";
+constexpr char kPkEcdh[] = "0.4.0.127.0.7.2.2.1.2";
+constexpr char kPaceEcdhCamAes128[] = "0.4.0.127.0.7.2.2.4.6.2";
+
+Bytes CaInfo(uint8_t version, int keyId = -1) {
+  return keyId < 0 ? Seq({Oid(kCaEcdh3Des), Int(version)})
+                   : Seq({Oid(kCaEcdh3Des), Int(version), Int(static_cast<uint8_t>(keyId))});
+}
+Bytes CaKey(int keyId = -1, uint8_t fill = 0x22) {
+  Bytes point(66, fill);
+  point[0] = 0x00;
+  point[1] = 0x04;
+  const Bytes spki = Seq({Seq({Oid("1.2.840.10045.2.1"), Oid("1.2.840.10045.3.1.7")}), Tlv(0x03, point)});
+  return keyId < 0 ? Seq({Oid(kPkEcdh), spki}) : Seq({Oid(kPkEcdh), spki, Int(static_cast<uint8_t>(keyId))});
+}
+Bytes Privileged(std::initializer_list<Bytes> infos) {
+  return Seq({Oid("0.4.0.127.0.7.2.2.8"), Tlv(0x31, Cat(infos))});
 }
 
 struct Infos {
@@ -366,4 +387,137 @@ TEST(AccessControlRecord, ActiveAuthenticationOption) {
   const XMLElement* o = doc.root.Element->FirstChildElement()->FirstChildElement("AccessControlOptions")->FirstChildElement();
   EXPECT_EQ(Children(o), "Version,Scheme,KeyAlgorithm,");
   TRFIDDataFile_Free(dg15);
+}
+
+// Chip authentication: one reference per key identifier, the key of the
+// same identifier found for the info, the same infos read again from a
+// second file reused, the privileged-terminal keys chip-individual.
+TEST(AccessControlRecord, ChipAuthenticationOptions) {
+  const Bytes dg14 = Set({CaInfo(1, 1), CaKey(1), CaKey(2)});
+  Infos fromDg14(dg14, 14);
+  ASSERT_EQ(V(fromDg14.set.status), 1);
+  Controls controls({acptPACE, acptCA});
+  TRFIDAccessControlInfo* ca = controls[1];
+  TRFIDAccessControlInfo_CollectOptions(ca, &fromDg14.set, false, controls.list);
+  // The second key has an identifier while the record has references: skipped.
+  ASSERT_EQ(V(ca->AccessControlOptions->Count), 1u);
+  const TRFIDAccessControlOption* option = Option(ca, 0);
+  EXPECT_EQ(V(option->Version), 1u);
+  EXPECT_EQ(Text(option->Data1), kCaEcdh3Des);
+  EXPECT_EQ(Text(option->Data2), kPkEcdh);
+  EXPECT_EQ(V(option->Extra), 0);
+
+  // The same infos as a second file holds them: the references are reused.
+  Infos again(dg14, 201);
+  ASSERT_EQ(V(again.set.status), 1);
+  TRFIDAccessControlInfo_CollectOptions(ca, &again.set, false, controls.list);
+  EXPECT_EQ(V(ca->SecurityInfoRefs->Count), 1u);
+  EXPECT_EQ(V(ca->AccessControlOptions->Count), 1u);
+
+  // EF.CardSecurity with a privileged-terminal key of its own.
+  Infos cardSecurity(Set({CaInfo(1, 1), CaKey(1), Privileged({CaInfo(1, 3), CaKey(3, 0x33)})}), 201);
+  ASSERT_EQ(V(cardSecurity.set.status), 1);
+  ASSERT_EQ(cardSecurity.set.privilegedTerminalInfos.size(), 1u);
+  TRFIDAccessControlInfo_CollectOptions(ca, &cardSecurity.set, false, controls.list);
+  ASSERT_EQ(V(ca->AccessControlOptions->Count), 2u);
+  EXPECT_EQ(V(Option(ca, 0)->Extra), 0);
+  EXPECT_EQ(V(Option(ca, 1)->Extra), 1);
+  EXPECT_EQ(Text(Option(ca, 1)->Data2), kPkEcdh);
+
+  ca->Status = 1;
+  Doc doc;
+  TRFIDAccessControlInfo_WriteXml(ca, doc.root);
+  const XMLElement* options = doc.root.Element->FirstChildElement()->FirstChildElement("AccessControlOptions");
+  const XMLElement* second = options->FirstChildElement()->NextSiblingElement();
+  EXPECT_EQ(Children(second), "Version,Scheme,KeyAlgorithm,ChipIndividual,");
+  EXPECT_EQ(T(second->FirstChildElement("ChipIndividual")), "true");
+  EXPECT_EQ(T(options->FirstChildElement()->FirstChildElement("ChipIndividual")), "false");
+}
+
+// PACE with chip-authentication mapping: EF.CardSecurity changes no CA
+// option unless the mapping ran; after it ran the options are the
+// EF.CardSecurity keys of the parameters PACE used, and no other file
+// changes them.
+TEST(AccessControlRecord, ChipAuthenticationAfterPaceMapping) {
+  Infos cardAccess(Set({Pace(kPaceEcdhCamAes128, 2, 13)}), 200);
+  Infos dg14(Set({CaInfo(1, 1), CaKey(1)}), 14);
+  Infos cardSecurity(Set({CaInfo(1, 1), CaKey(13), CaKey(14, 0x44), CaKey(-1, 0x55)}), 201);
+  ASSERT_EQ(V(cardSecurity.set.status), 1);
+  Controls controls({acptPACE, acptCA});
+  TRFIDAccessControlInfo* pace = controls[0];
+  TRFIDAccessControlInfo* ca = controls[1];
+  TRFIDAccessControlInfo_CollectOptions(pace, &cardAccess.set, false, controls.list);
+  ASSERT_EQ(V(pace->AccessControlOptions->Count), 1u);
+  TRFIDAccessControlInfo_CollectOptions(ca, &dg14.set, false, controls.list);
+  ASSERT_EQ(V(ca->AccessControlOptions->Count), 1u);
+
+  // The mapping is offered but did not run: EF.CardSecurity changes nothing.
+  TRFIDAccessControlInfo_CollectOptions(ca, &cardSecurity.set, false, controls.list);
+  ASSERT_EQ(V(ca->AccessControlOptions->Count), 1u);
+  EXPECT_EQ(Text(Option(ca, 0)->Data1), kCaEcdh3Des);
+
+  // The mapping ran with the first option.
+  auto* procedure = new TRFID_AccessControl_PACE(nullptr, nullptr);
+  procedure->camData = {0x01, 0x02};
+  pace->Procedure = procedure;  // the record owns it
+  pace->ActiveOptionIdx = 0;
+  TRFIDAccessControlInfo_CollectOptions(ca, &dg14.set, false, controls.list);
+  ASSERT_EQ(V(ca->AccessControlOptions->Count), 1u);
+  EXPECT_EQ(Text(Option(ca, 0)->Data1), kCaEcdh3Des);  // DG14 changes nothing
+  TRFIDAccessControlInfo_CollectOptions(ca, &cardSecurity.set, false, controls.list);
+  // Keys 13 (the PACE parameter) and the key without identifier; not 14.
+  ASSERT_EQ(V(ca->AccessControlOptions->Count), 2u);
+  ASSERT_EQ(V(ca->SecurityInfoRefs->Count), 2u);
+  for (uint32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(V(Option(ca, i)->Version), 1u);
+    EXPECT_EQ(V(Option(ca, i)->Data1.Data), nullptr);
+    EXPECT_EQ(Text(Option(ca, i)->Data2), kPkEcdh);
+  }
+  const auto* first = reinterpret_cast<const TRFIDSecurityInfoRef*>(ca->SecurityInfoRefs->Items[0]);
+  ASSERT_NE(first->CAPublicKey, nullptr);
+  EXPECT_EQ(first->CAPublicKey->keyId->GetInt32(), 13u);
+  EXPECT_EQ(first->CAInfo, nullptr);
+}
+
+// The option of active authentication from each file that holds its key.
+TEST(AccessControlRecord, ActiveAuthenticationKeyFiles) {
+  const Bytes key = Seq({Seq({Oid("1.2.840.10045.2.1"), Oid("1.2.840.10045.3.1.7")}),
+                         Tlv(0x03, Bytes{0x00, 0x04, 0x01, 0x02})});
+  ASN_DER_Buffer holder;
+  holder.InitFromBytes(key.data(), key.size(), false);
+  holder.Parse();
+  struct Case {
+    uint32_t fileType;
+    uint32_t status;
+    const char* keyAlgorithm;  // null: no option
+  } cases[] = {{15, 1, "1.2.840.10045.2.1"},
+               {163, 1, "1.2.840.10045.2.1"},
+               {62, 1, "1.2.840.10045.2.1"},
+               {14, 1, ""},                     // no key in the file: an option without it
+               {15, 0x80010002u, nullptr}};     // not available: no option
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fileType);
+    Controls controls({acptAA});
+    TRFIDAccessControlInfo* aa = controls[0];
+    aa->Status = c.status;
+    TRFIDDataFile* file = TRFIDDataFile_New(c.fileType, nullptr);
+    auto spki = std::make_unique<TASN_SubjectPublicKeyInfo>();
+    spki->Parse(holder.tree, false);
+    if (c.fileType == 62) {
+      auto* identity = new TASN_DTCSecurityInfo;
+      identity->aaPublicKeyInfo = std::move(spki);
+      file->ParsedData = identity;
+    } else if (c.fileType != 14) {
+      file->ParsedData = spki.release();
+    }
+    TRFIDAccessControlInfo_CreateProcedure(aa, file, controls.list);
+    if (c.keyAlgorithm == nullptr) {
+      EXPECT_EQ(V(aa->AccessControlOptions->Count), 0u);
+    } else {
+      ASSERT_EQ(V(aa->AccessControlOptions->Count), 1u);
+      EXPECT_EQ(Text(Option(aa, 0)->Data2), c.keyAlgorithm);
+    }
+    TRFIDDataFile_Free(file);
+  }
 }

@@ -14,6 +14,7 @@
 #include "RFIDSDKLib/PkiTestData.h"
 #include "RFIDSDKLib/asn_cms.h"
 #include "RFIDSDKLib/asn_x509.h"
+#include "RFIDSDKLib/results/rfid_chip_vocabulary.h"
 #include "RFIDSDKLib/results/rfid_pki_descriptions.h"
 #include "RFIDSDKLib/results/rfid_record_lists.h"
 #include "RFIDSDKLib/rfid_utils.h"
@@ -72,6 +73,33 @@ std::string NameDer(const X509_NAME* name) {
   return hex;
 }
 
+std::string Bytes1(const ASN1_STRING* s) {
+  return Hex(ASN1_STRING_get0_data(s), static_cast<size_t>(ASN1_STRING_length(s)));
+}
+std::string TimeText(const ASN1_TIME* t) {
+  return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(t)), static_cast<size_t>(ASN1_STRING_length(t)));
+}
+
+// The value SET of an attribute as the crypto library encodes it: the
+// attribute's DER without its SEQUENCE header and its type OID.
+std::string AttributeValueSet(X509_ATTRIBUTE* attribute) {
+  uint8_t* out = nullptr;
+  const int n = i2d_X509_ATTRIBUTE(attribute, &out);
+  std::string hex;
+  if (n > 0) {
+    const uint8_t* p = out;
+    long length = 0;
+    int tag = 0;
+    int cls = 0;
+    ASN1_get_object(&p, &length, &tag, &cls, n);               // SEQUENCE header
+    ASN1_get_object(&p, &length, &tag, &cls, n - (p - out));  // OID header
+    p += length;                                               // the OID itself
+    hex = Hex(p, static_cast<size_t>(n - (p - out)));
+  }
+  OPENSSL_free(out);
+  return hex;
+}
+
 std::string Xml(const tinyxml2::XMLElement* e) {
   tinyxml2::XMLPrinter printer(nullptr, true);
   e->Accept(&printer);
@@ -92,7 +120,8 @@ struct Doc {
 // Every field of a certificate description equals what the crypto library
 // reads from the same file.
 TEST(CertificateDescription, FieldsEqualTheCryptoLibrary) {
-  for (const char* file : {"csca_rsa.der", "ds_ec.der", "ds_pss.der", "csca_bp.der", "results/results_ds.der"}) {
+  for (const char* file : {"csca_rsa.der", "ds_ec.der", "ds_pss.der", "csca_bp.der", "results/results_ds.der",
+                           "results/crl3_csca.der", "../pkd/PA/link.der"}) {
     SCOPED_TRACE(file);
     const Bytes der = ReadFile(file);
     auto certificate = TASN_Certificate::FromBytes(der.data(), der.size());
@@ -186,6 +215,21 @@ TEST(CertificateDescription, SelfSignedCscaAndIssuerLinks) {
   ds->issuerCertificate = nullptr;
   auto* unknown = RFIDCertificateEx_FromCertificate(new RFIDCertificateEx, ds.get());
   EXPECT_EQ(V(unknown->IssuerCertificate), nullptr);
+
+  // A link certificate of the store.
+  const Bytes linkDer = ReadFile("../pkd/PA/link.der");
+  auto link = TASN_Certificate::FromBytes(linkDer.data(), linkDer.size());
+  ASSERT_EQ(link->status, 1);
+  link->cscaLink = 1;
+  link->issuerCertificate = csca.get();
+  auto* linkDescription = RFIDCertificateEx_FromCertificate(new RFIDCertificateEx, link.get());
+  EXPECT_EQ(V(linkDescription->Type), 2u);
+  EXPECT_EQ(V(linkDescription->IssuerCertificate), root);
+  Doc doc;
+  RFIDCertificateEx_WriteXml(linkDescription, doc.root);
+  EXPECT_EQ(ElementText(doc.root.Element->FirstChildElement("RFID_Certificate_Ex")->FirstChildElement("Type")),
+            RFIDUtils::ToUtf8String(RFIDUtils::CertificateTypeName(2)));
+  RFIDCertificateEx_Free(linkDescription);
 
   // An owned self-issued marker is never followed nor freed.
   root->OwnsIssuerCertificate = 1;
@@ -363,8 +407,25 @@ TEST(RevocationListDescription, ThreeEntriesPointAtTheirList) {
     const ASN1_INTEGER* serial = X509_REVOKED_get0_serialNumber(r);
     EXPECT_EQ(Hex(entry->CertificateSerialNumber),
               Hex(ASN1_STRING_get0_data(serial), static_cast<size_t>(ASN1_STRING_length(serial))));
+    EXPECT_EQ(TimeText(X509_REVOKED_get0_revocationDate(r)), Text(entry->RevocationDate));
+    EXPECT_STREQ(entry->RevocationDate.Format, "YYMMDDhhmmssZ");
     EXPECT_EQ((entry->EntryExtensions != nullptr ? static_cast<int>(entry->EntryExtensions->Count) : 0),
               X509_REVOKED_get_ext_count(r));
+    for (int k = 0; k < X509_REVOKED_get_ext_count(r); ++k) {
+      X509_EXTENSION* e = X509_REVOKED_get_ext(r, k);
+      const auto* a = Item<RFIDAttributeData>(entry->EntryExtensions, static_cast<uint32_t>(k));
+      EXPECT_EQ(Text(a->Type), OidText(X509_EXTENSION_get_object(e)));
+      EXPECT_EQ(Hex(a->Data), Bytes1(X509_EXTENSION_get_data(e)));
+    }
+  }
+  EXPECT_EQ(Item<TRFIDRevocationInfo>(d->RevokedCertificates, 1)->EntryExtensions->Count, 1u);
+  ASSERT_NE(X509_CRL_get0_nextUpdate(x), nullptr);
+  EXPECT_EQ(Text(d->NextUpdate), TimeText(X509_CRL_get0_nextUpdate(x)));
+  for (int k = 0; k < X509_CRL_get_ext_count(x); ++k) {
+    X509_EXTENSION* e = X509_CRL_get_ext(x, k);
+    const auto* a = Item<RFIDAttributeData>(d->Extensions, static_cast<uint32_t>(k));
+    EXPECT_EQ(Text(a->Type), OidText(X509_EXTENSION_get_object(e)));
+    EXPECT_EQ(Hex(a->Data), Bytes1(X509_EXTENSION_get_data(e)));
   }
   X509_CRL_free(x);
 
@@ -447,6 +508,7 @@ TEST(SignerInfoDescription, FieldsEqualTheCryptoLibrary) {
         X509_ATTRIBUTE* a = CMS_signed_get_attr(si, i);
         const auto* rec = Item<RFIDAttributeData>(d.SignedAttributes, static_cast<uint32_t>(i));
         EXPECT_EQ(Text(rec->Type), OidText(X509_ATTRIBUTE_get0_object(a)));
+        EXPECT_EQ(Hex(rec->Data), AttributeValueSet(a));
       }
       // The hashed bytes are the signed attributes in their SET form.
       EXPECT_EQ(Hex(d.DataToHash), Hex(reinterpret_cast<const uint8_t*>(parsed->signedAttributesEncoding.data()),

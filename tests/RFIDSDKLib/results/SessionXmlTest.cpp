@@ -10,6 +10,7 @@
 
 #include "RFIDSDKLib/PkiTestData.h"
 #include "RFIDSDKLib/asn_cms.h"
+#include "RFIDSDKLib/asn_dtc.h"
 #include "RFIDSDKLib/results/rfid_access_control_records.h"
 #include "RFIDSDKLib/results/rfid_chip_vocabulary.h"
 #include "RFIDSDKLib/results/rfid_fields.h"
@@ -198,6 +199,8 @@ TEST(SessionXml, HeaderCardPropertiesAndOrder) {
   EXPECT_EQ(ChildText(card, "ATQ_B"), "00 00 00 00 00 00 00 00 00 00 00 00");
   EXPECT_EQ(ChildText(card, "ATR"), "3B 8E");
   EXPECT_EQ(ChildText(card, "Support_4"), "false");
+  EXPECT_EQ(ChildText(card, "Baudrate1"), "0x00000000");
+  EXPECT_EQ(ChildText(card, "BitRateS"), "0x00");
   const XMLElement* terminal = r->FirstChildElement("Session_terminal");
   EXPECT_EQ(ChildText(terminal, "TermType"), "tetInspectionSystem");
   EXPECT_EQ(ChildText(terminal, "AuthReq"), "0x00000003");
@@ -296,10 +299,15 @@ TEST(SessionXml, KeysTerminalAndVerifiedData) {
   EXPECT_EQ(ChildText(verified->FirstChildElement("DateOfBirth"), "Value"), "19800101");
   EXPECT_EQ(ChildText(verified->FirstChildElement("DateOfBirth"), "Status"), "RFID_Error_NoError [0x00000001]");
 
-  // The key and the PIN never reach the document.
+  // The key and the PIN never reach the document, in no form.
   const std::string xml = Xml(r);
-  EXPECT_EQ(xml.find("SECRETCAN123"), std::string::npos);
-  EXPECT_EQ(xml.find("PIN987654"), std::string::npos);
+  for (const std::string secret : {"SECRETCAN123", "PIN987654"}) {
+    SCOPED_TRACE(secret);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(secret.data());
+    EXPECT_EQ(xml.find(secret), std::string::npos);
+    EXPECT_EQ(xml.find(RFIDUtils::Base64Encode(bytes, secret.size())), std::string::npos);
+    EXPECT_EQ(xml.find(RFIDUtils::ToUtf8String(RFIDUtils::BytesToHexText(bytes, secret.size()))), std::string::npos);
+  }
 
   // The community identifier is shown as bytes.
   const uint8_t id[2] = {0x02, 0x76};
@@ -680,4 +688,147 @@ TEST(SecurityObjectRecord, DtcSignatureBlock) {
   EXPECT_NE(s->FirstChildElement("SignedAttributes")->FirstChildElement("RFID_Attribute_Data"), nullptr);
   TRFIDSecurityObject_Free(&object);
   TRFIDDataFile_Free(file);
+}
+
+// The card's own fields: a type B card with all 13 bytes of its ATQB set
+// shows the first 12; an empty UID and ATR give empty elements; the known
+// chip types have their names.
+TEST(SessionXml, CardPropertiesTypeBAndEmptyArrays) {
+  struct Case {
+    uint32_t rfidType;
+    uint32_t chipType;
+    const char* typeName;
+    const char* chipName;
+  } cases[] = {{2, 4, "rftTypeB", "rfacMifareDESFire"}, {0, 0, "rftTypeUnknown", "rfacUnknown"},
+               {1, 5, "rftTypeA", "rfacMifareProX"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typeName);
+    Session session;
+    TRFID_Session_Access& s = session.s;
+    s.CardProperties.RFID_Type = c.rfidType;
+    s.CardProperties.ChipType_A = c.chipType;
+    s.CardProperties.Baudrate1 = 0x0F;
+    s.CardProperties.BitRateR = 0x02;
+    for (uint8_t i = 0; i < 13; ++i) s.CardProperties.ATQ_B[i] = static_cast<uint8_t>(0x50 + i);
+    s.CardProperties.UID[0] = 0x99;  // a byte beyond the length of 0
+    Doc doc;
+    TRFID_Session_Access_WriteXml(&s, doc.root, false);
+    const XMLElement* card = doc.e()->FirstChildElement("CardProperties");
+    EXPECT_EQ(ChildText(card, "RFID_Type"), c.typeName);
+    EXPECT_EQ(ChildText(card, "ChipType_A"), c.chipName);
+    EXPECT_EQ(ChildText(card, "ATQ_B"), "50 51 52 53 54 55 56 57 58 59 5A 5B");
+    EXPECT_EQ(ChildText(card, "Baudrate1"), "0x0000000F");
+    EXPECT_EQ(ChildText(card, "BitRateR"), "0x02");
+    ASSERT_NE(card->FirstChildElement("UID"), nullptr);
+    EXPECT_EQ(ChildText(card, "UID"), "");
+    ASSERT_NE(card->FirstChildElement("ATR"), nullptr);
+    EXPECT_EQ(ChildText(card, "ATR"), "");
+  }
+}
+
+// DTC DG17: the signer info inside its content info becomes the object's
+// one signer info; without one the object keeps its empty lists.
+TEST(SecurityObjectRecord, DtcContentInfoSigner) {
+  const Bytes signedAttributes = Set({Seq({Oid("1.2.840.113549.1.9.3"), Set({Oid("2.23.136.1.1.1")})})});
+  const Bytes attributeList = Tlv(0xA0, Bytes(signedAttributes.begin() + 2, signedAttributes.end()));
+  auto* content = new TASN_DTCContentInfo;
+  content->signerInfo = std::make_unique<TASN_DTCSignerInfo>();
+  TASN_DTCSignerInfo& signer = *content->signerInfo;
+  signer.status = static_cast<int32_t>(0x80000008u);
+  signer.AddNotification(0x90000003u, true);
+  signer.signedAttributesEncoding = signedAttributes;
+  signer.digestAlgorithm = std::make_unique<TASN_AlgorithmIdentifier>();
+  signer.digestAlgorithm->algorithm = "2.16.840.1.101.3.4.2.1";
+  signer.signatureAlgorithm = std::make_unique<TASN_AlgorithmIdentifier>();
+  signer.signatureAlgorithm->algorithm = "1.2.840.10045.4.3.2";
+  signer.signedAttributes = std::make_unique<TASN_AttributeList>();
+  signer.signedAttributes->InitFromBytes(attributeList.data(), attributeList.size(), false);
+  signer.signedAttributes->attributes.push_back(std::make_unique<TASN_Attribute>());
+  const Bytes signature = {0x04, 0x03, 0x0A, 0x0B, 0x0C};
+  signer.signature = std::make_unique<ASN_DER_Value>();
+  signer.signature->InitFromBytes(signature.data(), signature.size(), true);
+  signer.signature->Parse();
+  signer.signature->DecodeOctetString(false);
+  TRFIDDataFile* file = TRFIDDataFile_New(57, nullptr);
+  file->ParsedData = content;
+
+  TRFIDSecurityObject object;
+  TRFIDSecurityObject_Create(&object, file);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(object.ObjectType.Data)), "DTC_SecurityObject");
+  EXPECT_EQ(V(object.Version), 0u);
+  ASSERT_EQ(V(object.SignerInfos->Count), 1u);
+  ASSERT_EQ(V(object.Notifications->Count), 2u);
+  EXPECT_EQ(static_cast<uint32_t>(object.Notifications->Items[0]), 0x80000008u);
+  EXPECT_EQ(static_cast<uint32_t>(object.Notifications->Items[1]), 0x90000003u);
+  const auto* info = reinterpret_cast<const RFIDSignerInfoEx*>(object.SignerInfos->Items[0]);
+  ASSERT_EQ(V(info->DataToHash.Length), signedAttributes.size());
+  EXPECT_EQ(std::memcmp(info->DataToHash.Data, signedAttributes.data(), signedAttributes.size()), 0);
+  EXPECT_EQ(std::string(info->DigestAlgorithm.Data), "2.16.840.1.101.3.4.2.1");
+  EXPECT_EQ(std::string(info->SignatureAlgorithm.Data), "1.2.840.10045.4.3.2");
+  ASSERT_EQ(V(info->Signature.Length), 3u);
+  EXPECT_EQ(info->Signature.Data[2], 0x0C);
+  ASSERT_NE(V(info->SignedAttributes), nullptr);
+  EXPECT_EQ(V(info->SignedAttributes->Count), 1u);
+  EXPECT_EQ(V(info->UnsignedAttributes), nullptr);
+  EXPECT_EQ(V(info->Issuer), nullptr);
+  EXPECT_EQ(V(info->PA_Status), 0x83000000u);
+  ASSERT_EQ(V(info->Notifications->Count), 2u);
+  Doc doc;
+  TRFIDSecurityObject_WriteXml(&object, doc.root);
+  const XMLElement* o = doc.e()->FirstChildElement("RFID_SecurityObject");
+  EXPECT_EQ(ChildText(o, "FileReference"), RFIDUtils::ToUtf8String(RFIDUtils::DataFileTypeName(57, false, true)));
+  EXPECT_EQ(ChildText(o, "ObjectType"), "DTC_SecurityObject");
+  TRFIDSecurityObject_Free(&object);
+
+  // A count without codes on the signer: the description is released, the
+  // object keeps its empty signer list and frees normally.
+  uint32_t* codes = signer.notifications;
+  signer.notifications = nullptr;
+  EXPECT_THROW(TRFIDSecurityObject_Create(&object, file), RFIDListOutOfBounds);
+  signer.notifications = codes;
+  EXPECT_EQ(V(object.SignerInfos->Count), 0u);
+  TRFIDSecurityObject_Free(&object);
+
+  content->signerInfo.reset();
+  TRFIDSecurityObject_Create(&object, file);
+  EXPECT_EQ(V(object.SignerInfos->Count), 0u);
+  EXPECT_EQ(V(object.Notifications->Count), 0u);
+  EXPECT_EQ(V(object.ObjectType.Data), nullptr);
+  TRFIDSecurityObject_Free(&object);
+  TRFIDDataFile_Free(file);
+}
+
+// Texts taken from the chip or the host are written as UTF-8 the document
+// can hold: a UTF-8 text stays as it is, control bytes and stray bytes of a
+// binary block (a terminal certificate given as bytes) are mapped, and the
+// document stays well formed.
+TEST(SessionXml, TextsStayWellFormed) {
+  struct Case {
+    std::string bytes;
+    std::string expected;  // empty: only well-formedness and no raw control byte
+  } cases[] = {{"Zugriff \xC3\xA4", "Zugriff \xC3\xA4"},
+               {std::string("\x7F\x21\x01\x82\x41\x00\x05", 7), ""},
+               {std::string("AB\x02", 3), "AB\xC4\x82"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    Session session;
+    SetBytes(&session.s.Session_terminal.Certificate, c.bytes);
+    auto* app = TRFIDApplication_Create(new TRFIDApplication, nullptr);
+    RFIDList_Add(session.s.Applications, app);
+    SetBytes(&app->Version, c.bytes);
+    Doc doc;
+    TRFID_Session_Access_WriteXml(&session.s, doc.root, true);
+    const std::string authText = ChildText(doc.e()->FirstChildElement("Session_terminal"), "AuthReq2");
+    const std::string versionText =
+        ChildText(doc.e()->FirstChildElement("Applications")->FirstChildElement("RFID_Application"), "Version");
+    EXPECT_EQ(authText, versionText);
+    if (!c.expected.empty()) {
+      EXPECT_EQ(authText, c.expected);
+    }
+    for (char ch : authText) EXPECT_FALSE(ch > 0 && ch < 0x20) << static_cast<int>(ch);
+    // Read only up to the block's zero.
+    EXPECT_EQ(authText.find('\x05'), std::string::npos);
+    tinyxml2::XMLDocument reread;
+    EXPECT_EQ(reread.Parse(Xml(doc.e()).c_str()), tinyxml2::XML_SUCCESS);
+  }
 }
