@@ -634,7 +634,15 @@ void TRFID_Session_Access_WriteXml(const TRFID_Session_Access* session, const TT
   Set(terminalNode, "TermType", RFIDUtils::TerminalTypeName(terminal.TermType, true));
   Set(terminalNode, "AuthReq", Format("0x%08X", terminal.AuthReq));
   Set(terminalNode, "AuthReq2", Format("0x%08X", terminal.AuthReq2));
-  if (terminal.Certificate.Data != nullptr) Set(terminalNode, "AuthReq2", RFIDXml_BlockText(terminal.Certificate));
+  // The terminal's text is the file its certificate came from (the same
+  // text the JSON writes); the certificate's own bytes are binary and stay
+  // out of the XML.
+  if (terminal.CertificateFile != nullptr) {
+    RFIDStringData text{};
+    text.Data = terminal.CertificateFile;
+    text.Length = static_cast<uint32_t>(std::strlen(terminal.CertificateFile));
+    Set(terminalNode, "AuthReq2", RFIDStringData_ToUtf8(&text));
+  }
   Set(node, "Session_procedure", RFIDUtils::ProcedureTypeName(session->Session_procedure));
   if (session->Session_eSignPIN.AccessKey.Data != nullptr) {
     Node pin = node.AddChild("Session_eSignPIN", true);

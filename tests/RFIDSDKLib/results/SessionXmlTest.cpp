@@ -63,6 +63,13 @@ struct Doc {
   XMLElement* e() { return root.Element; }
 };
 
+// A zero-terminated copy the session record owns (released with delete[]).
+void SetText(char** field, const std::string& text) {
+  delete[] *field;
+  *field = new char[text.size() + 1];
+  std::memcpy(*field, text.c_str(), text.size() + 1);
+}
+
 void SetBytes(RFIDBinaryData* field, const std::string& text, bool withZero = false) {
   RFIDBinaryData_SetBytes(field, reinterpret_cast<const uint8_t*>(text.c_str()), text.size() + (withZero ? 1 : 0));
 }
@@ -274,7 +281,8 @@ TEST(SessionXml, KeysTerminalAndVerifiedData) {
   s.eSignPIN_Index = 3;
   s.Session_terminal.TermType = 2;
   s.Session_terminal.AuthReq2 = 0x08;
-  SetBytes(&s.Session_terminal.Certificate, "AuthTerminalRights", true);
+  SetBytes(&s.Session_terminal.Certificate, "\x7F\x21\x01\x82", false);
+  SetText(&s.Session_terminal.CertificateFile, "AuthTerminalRights");
   SetBytes(&s.DateOfBirth, "19800101");
   s.DateOfBirth.Type = 1;
 
@@ -812,7 +820,7 @@ TEST(SessionXml, TextsStayWellFormed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
     Session session;
-    SetBytes(&session.s.Session_terminal.Certificate, c.bytes);
+    SetText(&session.s.Session_terminal.CertificateFile, c.bytes);
     auto* app = TRFIDApplication_Create(new TRFIDApplication, nullptr);
     RFIDList_Add(session.s.Applications, app);
     SetBytes(&app->Version, c.bytes);
