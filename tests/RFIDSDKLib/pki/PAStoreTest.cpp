@@ -1272,6 +1272,54 @@ TEST_F(PAStoreTest, LdifReadsTheFoldedAndEncodedForms) {
 
 namespace {
 
+// A certificate of the test PKI (C=UT), valid from yesterday for a year, with
+// a key identifier from its key, the issuer's key identifier, the key usage
+// and, for a CA, the basic constraints; `eku` adds a critical extended key
+// usage. Signed by `signerKey`.
+X509* MakeRoleCertificate(const char* cn, X509* issuer, EVP_PKEY* subjectKey, EVP_PKEY* signerKey, bool ca, long serial,
+                          const char* eku = nullptr) {
+  X509* x = X509_new();
+  X509_set_version(x, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(x), serial);
+  X509_gmtime_adj(X509_getm_notBefore(x), -86400);
+  X509_gmtime_adj(X509_getm_notAfter(x), 86400L * 365);
+  X509_NAME* name = X509_get_subject_name(x);
+  X509_NAME_add_entry_by_txt(name, "C", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("UT"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
+  X509_set_issuer_name(x, issuer != nullptr ? X509_get_subject_name(issuer) : name);
+  X509_set_pubkey(x, subjectKey);
+  X509V3_CTX ctx;
+  X509V3_set_ctx(&ctx, issuer != nullptr ? issuer : x, x, nullptr, nullptr, 0);
+  auto add = [&](int nid, const std::string& value) {
+    X509_EXTENSION* e = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
+    X509_add_ext(x, e, -1);
+    X509_EXTENSION_free(e);
+  };
+  add(NID_subject_key_identifier, "hash");
+  add(NID_authority_key_identifier, "keyid:always");
+  if (ca) {
+    add(NID_basic_constraints, "critical,CA:TRUE,pathlen:0");
+    add(NID_key_usage, "critical,keyCertSign,cRLSign");
+  } else {
+    add(NID_key_usage, "critical,digitalSignature");
+  }
+  if (eku != nullptr) add(NID_ext_key_usage, std::string("critical,") + eku);
+  X509_sign(x, signerKey, EVP_sha256());
+  return x;
+}
+
+Bytes CertificateDer(X509* x) {
+  unsigned char* p = nullptr;
+  const int n = i2d_X509(x, &p);
+  Bytes out(p, p + n);
+  OPENSSL_free(p);
+  return out;
+}
+
+}  // namespace
+
+namespace {
+
 // Certificates of every role, made with OpenSSL under one CA: each goes to
 // the list of its role by its extensions (the ICAO extended key usages, key
 // usage and basic constraints).
@@ -1279,41 +1327,7 @@ TEST_F(PAStoreTest, EveryRoleGoesToItsList) {
   EVP_PKEY* caKey = EVP_EC_gen("P-256");
   EVP_PKEY* key = EVP_EC_gen("P-256");
   auto make = [&](const char* cn, X509* issuer, EVP_PKEY* subjectKey, const char* eku, bool ca, long serial) {
-    X509* x = X509_new();
-    X509_set_version(x, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(x), serial);
-    X509_gmtime_adj(X509_getm_notBefore(x), -86400);
-    X509_gmtime_adj(X509_getm_notAfter(x), 86400L * 365);
-    X509_NAME* name = X509_get_subject_name(x);
-    X509_NAME_add_entry_by_txt(name, "C", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("UT"), -1, -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
-    X509_set_issuer_name(x, issuer != nullptr ? X509_get_subject_name(issuer) : name);
-    X509_set_pubkey(x, subjectKey);
-    X509V3_CTX ctx;
-    X509V3_set_ctx(&ctx, issuer != nullptr ? issuer : x, x, nullptr, nullptr, 0);
-    auto add = [&](int nid, const std::string& value) {
-      X509_EXTENSION* e = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
-      X509_add_ext(x, e, -1);
-      X509_EXTENSION_free(e);
-    };
-    add(NID_subject_key_identifier, "hash");
-    add(NID_authority_key_identifier, "keyid:always");
-    if (ca) {
-      add(NID_basic_constraints, "critical,CA:TRUE,pathlen:0");
-      add(NID_key_usage, "critical,keyCertSign,cRLSign");
-    } else {
-      add(NID_key_usage, "critical,digitalSignature");
-    }
-    if (eku != nullptr) add(NID_ext_key_usage, std::string("critical,") + eku);
-    X509_sign(x, caKey, EVP_sha256());
-    return x;
-  };
-  auto der = [](X509* x) {
-    unsigned char* p = nullptr;
-    const int n = i2d_X509(x, &p);
-    Bytes out(p, p + n);
-    OPENSSL_free(p);
-    return out;
+    return MakeRoleCertificate(cn, issuer, subjectKey, caKey, ca, serial, eku);
   };
   X509* ca = make("CSCA roles", nullptr, caKey, nullptr, true, 1);
   EVP_PKEY* otherKey = EVP_EC_gen("P-256");
@@ -1338,11 +1352,11 @@ TEST_F(PAStoreTest, EveryRoleGoesToItsList) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TPACertificateStore s;
-    EXPECT_EQ(Add(s, prtCertificate, der(c.certificate), c.what), 1u);
+    EXPECT_EQ(Add(s, prtCertificate, CertificateDer(c.certificate), c.what), 1u);
     for (int type = 1; type <= 11; ++type) EXPECT_EQ(s.List(type).size(), type == c.list ? 1u : 0u) << type;
     // Under its CSCA every one of them verifies.
-    ASSERT_EQ(Add(s, prtCertificate, der(ca), "csca"), 1u);
-    auto parsed = Parse(der(c.certificate));
+    ASSERT_EQ(Add(s, prtCertificate, CertificateDer(ca), "csca"), 1u);
+    auto parsed = Parse(CertificateDer(c.certificate));
     s.ClearChainMarks();
     s.BuildChain(*parsed);
     s.CheckCertificateSignature(*parsed);
@@ -1431,46 +1445,10 @@ TEST_F(PAStoreTest, TrustedCertificatesAreNotComputed) {
 TEST_F(PAStoreTest, MasterListSignedByADsIsFoundOnTheDsRetry) {
   EVP_PKEY* caKey = EVP_EC_gen("P-256");
   EVP_PKEY* signerKey = EVP_EC_gen("P-256");
-  auto certificate = [&](const char* cn, X509* issuer, EVP_PKEY* subjectKey, bool ca) {
-    X509* x = X509_new();
-    X509_set_version(x, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(x), ca ? 1 : 2);
-    X509_gmtime_adj(X509_getm_notBefore(x), -86400);
-    X509_gmtime_adj(X509_getm_notAfter(x), 86400L * 365);
-    X509_NAME* name = X509_get_subject_name(x);
-    X509_NAME_add_entry_by_txt(name, "C", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("UT"), -1, -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
-    X509_set_issuer_name(x, issuer != nullptr ? X509_get_subject_name(issuer) : name);
-    X509_set_pubkey(x, subjectKey);
-    X509V3_CTX ctx;
-    X509V3_set_ctx(&ctx, issuer != nullptr ? issuer : x, x, nullptr, nullptr, 0);
-    for (const auto& [nid, value] : std::vector<std::pair<int, const char*>>{
-             {NID_subject_key_identifier, "hash"},
-             {NID_authority_key_identifier, "keyid:always"},
-             {NID_key_usage, ca ? "critical,keyCertSign,cRLSign" : "critical,digitalSignature"}}) {
-      X509_EXTENSION* e = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-      X509_add_ext(x, e, -1);
-      X509_EXTENSION_free(e);
-    }
-    if (ca) {
-      X509_EXTENSION* e = X509V3_EXT_conf_nid(nullptr, &ctx, NID_basic_constraints, "critical,CA:TRUE,pathlen:0");
-      X509_add_ext(x, e, -1);
-      X509_EXTENSION_free(e);
-    }
-    X509_sign(x, caKey, EVP_sha256());
-    return x;
-  };
-  auto der = [](X509* x) {
-    unsigned char* p = nullptr;
-    const int n = i2d_X509(x, &p);
-    Bytes out(p, p + n);
-    OPENSSL_free(p);
-    return out;
-  };
-  X509* ca = certificate("CSCA retry", nullptr, caKey, true);
-  X509* signer = certificate("Signer as DS", ca, signerKey, false);
+  X509* ca = MakeRoleCertificate("CSCA retry", nullptr, caKey, caKey, true, 1);
+  X509* signer = MakeRoleCertificate("Signer as DS", ca, signerKey, caKey, false, 2);
   // The list: version 0 and the CSCA itself, signed without certificates.
-  const Bytes caDer = der(ca);
+  const Bytes caDer = CertificateDer(ca);
   const Bytes content = pkitest::Seq({pkitest::Int(0), pkitest::Tlv(0x31, caDer)});
   BIO* in = BIO_new_mem_buf(content.data(), static_cast<int>(content.size()));
   CMS_ContentInfo* cms = CMS_sign(nullptr, nullptr, nullptr, nullptr, CMS_PARTIAL | CMS_BINARY | CMS_NOCERTS);
@@ -1486,7 +1464,7 @@ TEST_F(PAStoreTest, MasterListSignedByADsIsFoundOnTheDsRetry) {
   CMS_ContentInfo_free(cms);
   BIO_free(in);
   store.options.trustedPKD = true;
-  ASSERT_EQ(Add(store, prtCertificate, der(signer), "signer"), 1u);
+  ASSERT_EQ(Add(store, prtCertificate, CertificateDer(signer), "signer"), 1u);
   ASSERT_EQ(store.List(ctDS).size(), 1u);
   ASSERT_EQ(Add(store, prtMasterList, list, "ml"), 1u);
   store.ProcessLists(true);
