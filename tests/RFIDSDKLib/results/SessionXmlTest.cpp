@@ -63,11 +63,14 @@ struct Doc {
   XMLElement* e() { return root.Element; }
 };
 
-// A zero-terminated copy the session record owns (released with delete[]).
-void SetText(char** field, const std::string& text) {
-  delete[] *field;
-  *field = new char[text.size() + 1];
-  std::memcpy(*field, text.c_str(), text.size() + 1);
+// The terminal's certificate file text, a zero-terminated copy the session
+// record owns (released with delete[]). The field is reached through its
+// packed record, never through a pointer to it.
+void SetCertificateFile(TRFIDSessionTerminal& terminal, const std::string& text) {
+  delete[] terminal.CertificateFile;
+  char* copy = new char[text.size() + 1];
+  std::memcpy(copy, text.c_str(), text.size() + 1);
+  terminal.CertificateFile = copy;
 }
 
 void SetBytes(RFIDBinaryData* field, const std::string& text, bool withZero = false) {
@@ -282,7 +285,7 @@ TEST(SessionXml, KeysTerminalAndVerifiedData) {
   s.Session_terminal.TermType = 2;
   s.Session_terminal.AuthReq2 = 0x08;
   SetBytes(&s.Session_terminal.Certificate, "\x7F\x21\x01\x82", false);
-  SetText(&s.Session_terminal.CertificateFile, "AuthTerminalRights");
+  SetCertificateFile(s.Session_terminal, "AuthTerminalRights");
   SetBytes(&s.DateOfBirth, "19800101");
   s.DateOfBirth.Type = 1;
 
@@ -820,7 +823,7 @@ TEST(SessionXml, TextsStayWellFormed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
     Session session;
-    SetText(&session.s.Session_terminal.CertificateFile, c.bytes);
+    SetCertificateFile(session.s.Session_terminal, c.bytes);
     auto* app = TRFIDApplication_Create(new TRFIDApplication, nullptr);
     RFIDList_Add(session.s.Applications, app);
     SetBytes(&app->Version, c.bytes);
