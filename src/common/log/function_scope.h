@@ -27,27 +27,32 @@ class scope_timer {
   // filled by the caller's arguments when the logger formats the line.
   template <typename... Args>
   void log(int32_t lvl, std::string_view format, Args&&... args) {
+    const auto& logger = get_logger();
+    if (!logger->accepts(lvl)) return;
     auto ms = elapsed();
     buffer.clear();
     fmt::format_to(std::back_inserter(buffer), "{} ({})", format, ms);
-    get_logger()->log(tag, lvl, std::string_view(buffer.data(), buffer.size()),
-                      std::forward<Args>(args)...);
+    logger->log(tag, lvl, std::string_view(buffer.data(), buffer.size()), std::forward<Args>(args)...);
   }
 
   template <typename... Args>
   void log(int32_t lvl, std::u16string_view format, Args&&... args) {
+    const auto& logger = get_logger();
+    if (!logger->accepts(lvl)) return;
     auto ms = elapsed();
     wide_buffer.clear();
     fmt::format_to(std::back_inserter(wide_buffer), u"{} ({})", format, ms);
-    get_logger()->log(tag, lvl, std::u16string_view(wide_buffer.data(), wide_buffer.size()),
-                      std::forward<Args>(args)...);
+    logger->log(tag, lvl, std::u16string_view(wide_buffer.data(), wide_buffer.size()),
+                std::forward<Args>(args)...);
   }
 
   // The "begin" line: no elapsed time.
   void log_plain(int32_t lvl, std::string_view text) {
+    const auto& logger = get_logger();
+    if (!logger->accepts(lvl)) return;
     buffer.clear();
     fmt::format_to(std::back_inserter(buffer), "{}", text);
-    get_logger()->log(tag, lvl, std::string_view(buffer.data(), buffer.size()));
+    logger->log(tag, lvl, std::string_view(buffer.data(), buffer.size()));
   }
 
   std::chrono::steady_clock::time_point start;

@@ -182,7 +182,7 @@ void logger::report_write_error(const std::string& text) noexcept {
   std::fprintf(stderr, "Failed write log line: %s \n", text.c_str());
 }
 
-std::shared_ptr<logger> get_logger() {
+const std::shared_ptr<logger>& get_logger() {
   static std::shared_ptr<logger> instance = [] {
     auto w = std::make_shared<writer::windows<std::mutex>>();
     w->level = level::Debug;

@@ -84,6 +84,13 @@ class logger {
   void add_writer(std::shared_ptr<writer::base> w);
   void report_write_error(const std::string& text) noexcept;
 
+  // Whether a record of this level would be written now: lets callers skip
+  // building a line nobody reads.
+  bool accepts(int32_t lvl) const noexcept {
+    return enabled.load(std::memory_order_relaxed) &&
+           level_passes(lvl, threshold.load(std::memory_order_relaxed));
+  }
+
   std::atomic<bool> enabled{false};
   std::atomic<bool> explicitly_set{false};
   std::atomic<bool> depersonalize{false};
@@ -112,7 +119,7 @@ class logger {
 };
 
 // The library's logger, made on first use.
-std::shared_ptr<logger> get_logger();
+const std::shared_ptr<logger>& get_logger();
 
 // Level number of a level name ("Debug", "Info", "Warning", "Error",
 // "FatalError", any case); Info when the text names none.
