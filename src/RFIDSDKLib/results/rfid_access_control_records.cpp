@@ -512,8 +512,7 @@ void TRFIDAccessControlInfo_ClearSecurityInfoRefs(TRFIDAccessControlInfo* info) 
 
 void TRFIDAccessControlInfo_Destroy(TRFIDAccessControlInfo* info) {
   if (info == nullptr) return;
-  delete info->Procedure;
-  info->Procedure = nullptr;
+  info->Procedure = nullptr;  // the session's
   RFIDList_Delete(info->Notifications);
   if (info->AccessControlOptions != nullptr) {
     TRFIDAccessControlOptionList_Clear(info->AccessControlOptions);

@@ -76,8 +76,9 @@ void TRFIDAccessControlInfo_Init(TRFIDAccessControlInfo* info, uint32_t type);
 // active option, every option (own copies of the values) and both data
 // blocks. The copy owns all it holds.
 void TRFIDAccessControlInfo_Copy(TRFIDAccessControlInfo* info, const TRFIDAccessControlInfo* source);
-// Deletes the procedure object, frees notifications, options, both data
-// blocks and the references; the record stays (zeroed).
+// Frees notifications, options, both data blocks and the references and
+// lets go of the procedure object (the session's); the record stays
+// (zeroed).
 void TRFIDAccessControlInfo_Destroy(TRFIDAccessControlInfo* info);
 void TRFIDAccessControlInfo_ClearSecurityInfoRefs(TRFIDAccessControlInfo* info);
 // Index of the matching reference, -1 when none. `id` may be null (then
@@ -96,10 +97,12 @@ void TRFIDAccessControlInfo_CollectOptions(TRFIDAccessControlInfo* info, const T
 // (200) and DTC DG22 (62) whose parsed content is a TASN_SecurityInfos.
 void TRFIDAccessControlInfo_UpdateFromFile(TRFIDAccessControlInfo* info, const TRFIDDataFile* file,
                                            const RFIDList* accessControls);
-// Makes the procedure object once and collects the options of the file.
-// The procedure classes bind to the session's own access-control record,
-// not to this result record, so no object is made here: the answer is
-// RFID_Error_NotAvailable for BAC to RI (a CA record still gets its active
+// Prepares the record for its procedure and collects the options of the
+// file; nothing happens once the record has its procedure object. The
+// objects run on the session's channel and its own access-control record,
+// so the session makes them when a procedure first runs and links them
+// here; until then the answer is RFID_Error_NotAvailable for BAC to RI (a
+// CA record still gets its active
 // option -1, an AA record that is available its option with the key
 // algorithm of DG15, the licence's DG13 (a TASN_SubjectPublicKeyInfo) or
 // the DTC identity of DTC DG22, and every other record its options),

@@ -333,6 +333,9 @@ struct TRFIDAccessControlInfo {
   RFIDList* AccessControlOptions;  // TRFIDAccessControlOption records
   uint32_t ActiveOptionIdx;
   RFIDList* Notifications;
+  // The session's procedure object that ran for this record (not owned: the
+  // session keeps it for the life of its reading thread); null until the
+  // procedure first runs.
   TRFID_AccessControl_Base* Procedure;
   RFIDBinaryData Data1;
   RFIDBinaryData Data2;

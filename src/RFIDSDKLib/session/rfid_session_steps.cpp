@@ -499,6 +499,8 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
         delete transport->Procedure;
         transport->Procedure = new TRFID_AccessControl_AA(transport, this, key);
       }
+      // The file of the key goes with the host's check of the signature.
+      transport->Procedure->sourceFile = const_cast<TRFIDDataFile*>(keyFile);
       transport->Status = RFID_Error_NotPerformed;
     }
   }
@@ -535,6 +537,10 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
   }
   if (info == nullptr || transport == nullptr || transport->Procedure == nullptr)
     return r.Status = RFID_Error_NotAvailable;
+  // The result record refers to the procedure that runs for it: chip
+  // authentication after PACE with chip-authentication mapping takes its
+  // options from what that run kept.
+  info->Procedure = transport->Procedure;
 
   static const struct {
     uint32_t type;

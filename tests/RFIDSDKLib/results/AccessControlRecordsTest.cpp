@@ -340,7 +340,8 @@ TEST(AccessControlRecord, CvcaNamesAndProcedures) {
   EXPECT_EQ(controls[0]->AccessControlOptions->Count, 2u);
   TRFIDDataFile_Free(cvca);
 
-  // Procedure objects are not made for these result records.
+  // The session makes the procedure objects; the result records only get
+  // ready for them.
   EXPECT_EQ(TRFIDAccessControlInfo_CreateProcedure(controls[1], nullptr, controls.list), 0x80010002u);
   EXPECT_EQ(controls[1]->ActiveOptionIdx, 0xFFFFFFFFu);
   EXPECT_EQ(TRFIDAccessControlInfo_CreateProcedure(controls[2], nullptr, controls.list), 0x80010002u);
@@ -457,9 +458,9 @@ TEST(AccessControlRecord, ChipAuthenticationAfterPaceMapping) {
   EXPECT_EQ(Text(Option(ca, 0)->Data1), kCaEcdh3Des);
 
   // The mapping ran with the first option.
-  auto* procedure = new TRFID_AccessControl_PACE(nullptr, nullptr);
-  procedure->camData = {0x01, 0x02};
-  pace->Procedure = procedure;  // the record owns it
+  TRFID_AccessControl_PACE procedure(nullptr, nullptr);
+  procedure.camData = {0x01, 0x02};
+  pace->Procedure = &procedure;  // the session's, which the record refers to
   pace->ActiveOptionIdx = 0;
   TRFIDAccessControlInfo_CollectOptions(ca, &dg14.set, false, controls.list);
   ASSERT_EQ(V(ca->AccessControlOptions->Count), 1u);

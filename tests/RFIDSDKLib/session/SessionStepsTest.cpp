@@ -333,8 +333,10 @@ TEST_F(SessionSteps, SelectionAndReadingRefusals) {
 
 class PaceSession : public SessionSteps {
  protected:
-  uint32_t RunPace(const std::string& password, uint32_t keyType) {
-    chip_.EnableEac(chipemu::kSpecimenCan);
+  // `option` is the index of the PACE option (with `everyMapping`: 0
+  // generic, 1 integrated, 2 chip-authentication mapping).
+  uint32_t RunPace(const std::string& password, uint32_t keyType, uint32_t option = 0, bool everyMapping = false) {
+    chip_.EnableEac(chipemu::kSpecimenCan, everyMapping);
     Connect();
     intptr_t cell = 0;
     EXPECT_EQ(Open(0, &cell), 1u);
@@ -345,11 +347,78 @@ class PaceSession : public SessionSteps {
     TRFIDAccessKeyRequest key{2, keyType, 0, 0, static_cast<uint32_t>(password.size()),
                               reinterpret_cast<const uint8_t*>(password.data())};
     EXPECT_EQ(Run(RFID_Command_Session_SetAccessKey, reinterpret_cast<intptr_t>(&key), Handle()), 1u);
-    const RFIDAccessControlSelection selection{0, 0};
+    const RFIDAccessControlSelection selection{option, 0};
     const TRFIDAccessControlRequest pace{2, &selection};
     return Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&pace), Handle());
   }
+  static const TRFIDAccessControlInfo* Record(uint32_t type) {
+    const RFIDList* list = RFIDChip().liveRecord.AccessControls;
+    for (uint32_t i = 0; list != nullptr && i < list->Count; ++i)
+      if (auto* info = reinterpret_cast<const TRFIDAccessControlInfo*>(list->Items[i]); info->Type == type) return info;
+    return nullptr;
+  }
 };
+
+// PACE with chip-authentication mapping: EF.CardSecurity then gives chip
+// authentication the keys that belong to the domain parameters PACE used
+// (and a key without identifier). After the generic mapping on the same
+// chip, which offers the chip-authentication mapping, it changes nothing.
+TEST_F(PaceSession, CardSecurityKeysAfterTheChipAuthenticationMapping) {
+  using namespace pkitest;
+  Bytes point{0x00, 0x04};
+  point.resize(2 + 64, 0x11);
+  auto caKey = [&](int keyId) {
+    Bytes key = Seq({Oid("0.4.0.127.0.7.2.2.1.2"), Seq({Seq({Oid("0.4.0.127.0.7.1.2"), Int(13)}), Tlv(0x03, point)})});
+    if (keyId >= 0) key = Seq({Oid("0.4.0.127.0.7.2.2.1.2"),
+                               Seq({Seq({Oid("0.4.0.127.0.7.1.2"), Int(13)}), Tlv(0x03, point)}), Int(keyId)});
+    return key;
+  };
+  const Bytes cardSecurity = chipemu::SignedSecurityInfos(Set({caKey(13), caKey(14), caKey(-1)}));
+  ASSERT_FALSE(cardSecurity.empty());
+  const uint8_t kCardSecurity[] = {0x01, 0x1D};
+  const TRFIDFileIdentifier id = File(kCardSecurity);
+  struct Case {
+    const char* name;
+    uint32_t option;
+    const char* protocol;  // the mapping the chip saw
+    uint32_t caOptions;
+  } cases[] = {{"generic mapping", 0, "0.4.0.127.0.7.2.2.4.2.2", 0},
+               {"chip-authentication mapping", 2, "0.4.0.127.0.7.2.2.4.6.2", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    chip_ = chipemu::CardEmulator(chipemu::kSpecimenKeyString, SessionSteps::Passport());
+    ASSERT_EQ(RunPace(chipemu::kSpecimenCan, 2, c.option, true), 1u);
+    ASSERT_NE(chip_.Eac(), nullptr);
+    EXPECT_EQ(chip_.Eac()->protocol, c.protocol);
+    const TRFIDAccessControlInfo* pace = Record(acptPACE);
+    ASSERT_NE(pace, nullptr);
+    EXPECT_NE(pace->Procedure, nullptr) << "the record refers to the procedure that ran";
+    EXPECT_EQ(pace->ActiveOptionIdx, c.option);
+    RFIDChip().liveRecord.CurrentApplication = -1;  // the master file's files
+    ASSERT_EQ(Session().Session_ReadFile(&id, cardSecurity.data(), static_cast<uint32_t>(cardSecurity.size()),
+                                         &RFIDChip().liveRecord),
+              1u);
+    const TRFIDAccessControlInfo* ca = Record(acptCA);
+    ASSERT_NE(ca, nullptr);
+    const uint32_t count = ca->AccessControlOptions != nullptr ? ca->AccessControlOptions->Count : 0;
+    ASSERT_EQ(count, c.caOptions);
+    for (uint32_t i = 0; i < count; ++i) {
+      SCOPED_TRACE(i);
+      const auto* option = static_cast<const TRFIDAccessControlOption*>(RFIDList_At(ca->AccessControlOptions, i));
+      ASSERT_NE(option, nullptr);
+      EXPECT_EQ(option->Version, 1u);
+      EXPECT_EQ(option->Data1.Data, nullptr) << "no chip-authentication info";
+      ASSERT_NE(option->Data2.Data, nullptr);
+      EXPECT_STREQ(reinterpret_cast<const char*>(option->Data2.Data), "0.4.0.127.0.7.2.2.1.2");
+    }
+    if (count == 2) {
+      const auto* first = reinterpret_cast<const TRFIDSecurityInfoRef*>(ca->SecurityInfoRefs->Items[0]);
+      ASSERT_NE(first->CAPublicKey, nullptr);
+      EXPECT_EQ(first->CAPublicKey->keyId->GetInt32(), 13u) << "the key of the PACE parameters, not 14";
+    }
+    EXPECT_EQ(Run(RFID_Command_Session_Close, 0, Handle()), 1u);
+  }
+}
 
 TEST_F(PaceSession, CanAndMrzOpenSecureMessaging) {
   struct Case {
@@ -460,6 +529,19 @@ TEST_F(SessionSteps, ActiveAuthenticationWithTheKeyOfDg15) {
   EXPECT_TRUE(RFIDChip().liveRecord.AccessFlags & 0x20);
   EXPECT_TRUE(Notified(0x00080005u, 0));
   EXPECT_TRUE(Notified(0x00090005u, 1));
+  // The result record refers to the procedure that ran, which keeps the
+  // key's file for the host's check of the signature.
+  const TRFID_Session_Access& record = RFIDChip().liveRecord;
+  const TRFIDAccessControlInfo* info = nullptr;
+  for (uint32_t i = 0; i < record.AccessControls->Count; ++i)
+    if (auto* candidate = reinterpret_cast<const TRFIDAccessControlInfo*>(record.AccessControls->Items[i]);
+        candidate->Type == acptAA)
+      info = candidate;
+  ASSERT_NE(info, nullptr);
+  ASSERT_NE(info->Procedure, nullptr);
+  const auto* passport = reinterpret_cast<const TRFIDApplication*>(record.Applications->Items[record.CurrentApplication]);
+  EXPECT_EQ(info->Procedure->sourceFile, FileOfType(passport, 15));
+  EXPECT_NE(info->Procedure->sourceFile, nullptr);
   EVP_PKEY_free(key);
 }
 
