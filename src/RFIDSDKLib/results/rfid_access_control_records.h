@@ -101,13 +101,12 @@ void TRFIDAccessControlInfo_UpdateFromFile(TRFIDAccessControlInfo* info, const T
 // file; nothing happens once the record has its procedure object. The
 // objects run on the session's channel and its own access-control record,
 // so the session makes them when a procedure first runs and links them
-// here; until then the answer is RFID_Error_NotAvailable for BAC to RI (a
-// CA record still gets its active
-// option -1, an AA record that is available its option with the key
-// algorithm of DG15, the licence's DG13 (a TASN_SubjectPublicKeyInfo) or
-// the DTC identity of DTC DG22, and every other record its options),
-// RFID_Error_NoError for the records without procedure (card info, DTC
-// info).
+// here. Until then the answer is RFID_Error_NotAvailable for BAC to RI (a
+// CA record still gets its active option -1, an AA record that is
+// available its option with the key algorithm of DG15, the licence's DG13
+// (a TASN_SubjectPublicKeyInfo) or the DTC identity of DTC DG22, and every
+// other record its options), RFID_Error_NoError for the records without
+// procedure (card info, DTC info).
 uint32_t TRFIDAccessControlInfo_CreateProcedure(TRFIDAccessControlInfo* info, const TRFIDDataFile* file,
                                                 const RFIDList* accessControls);
 

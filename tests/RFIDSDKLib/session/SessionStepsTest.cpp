@@ -392,7 +392,8 @@ TEST_F(PaceSession, CardSecurityKeysAfterTheChipAuthenticationMapping) {
     EXPECT_EQ(chip_.Eac()->protocol, c.protocol);
     const TRFIDAccessControlInfo* pace = Record(acptPACE);
     ASSERT_NE(pace, nullptr);
-    EXPECT_NE(pace->Procedure, nullptr) << "the record refers to the procedure that ran";
+    const TRFID_AccessControl_Base* procedure = pace->Procedure;  // a packed field: read by value
+    EXPECT_NE(procedure, nullptr) << "the record refers to the procedure that ran";
     EXPECT_EQ(pace->ActiveOptionIdx, c.option);
     RFIDChip().liveRecord.CurrentApplication = -1;  // the master file's files
     ASSERT_EQ(Session().Session_ReadFile(&id, cardSecurity.data(), static_cast<uint32_t>(cardSecurity.size()),
@@ -406,10 +407,14 @@ TEST_F(PaceSession, CardSecurityKeysAfterTheChipAuthenticationMapping) {
       SCOPED_TRACE(i);
       const auto* option = static_cast<const TRFIDAccessControlOption*>(RFIDList_At(ca->AccessControlOptions, i));
       ASSERT_NE(option, nullptr);
-      EXPECT_EQ(option->Version, 1u);
-      EXPECT_EQ(option->Data1.Data, nullptr) << "no chip-authentication info";
-      ASSERT_NE(option->Data2.Data, nullptr);
-      EXPECT_STREQ(reinterpret_cast<const char*>(option->Data2.Data), "0.4.0.127.0.7.2.2.1.2");
+      // Packed fields: read by value.
+      const uint32_t version = option->Version;
+      const uint8_t* scheme = option->Data1.Data;
+      const uint8_t* keyAlgorithm = option->Data2.Data;
+      EXPECT_EQ(version, 1u);
+      EXPECT_EQ(scheme, nullptr) << "no chip-authentication info";
+      ASSERT_NE(keyAlgorithm, nullptr);
+      EXPECT_STREQ(reinterpret_cast<const char*>(keyAlgorithm), "0.4.0.127.0.7.2.2.1.2");
     }
     if (count == 2) {
       const auto* first = reinterpret_cast<const TRFIDSecurityInfoRef*>(ca->SecurityInfoRefs->Items[0]);
@@ -538,10 +543,11 @@ TEST_F(SessionSteps, ActiveAuthenticationWithTheKeyOfDg15) {
         candidate->Type == acptAA)
       info = candidate;
   ASSERT_NE(info, nullptr);
-  ASSERT_NE(info->Procedure, nullptr);
+  const TRFID_AccessControl_Base* procedure = info->Procedure;  // a packed field: read by value
+  ASSERT_NE(procedure, nullptr);
   const auto* passport = reinterpret_cast<const TRFIDApplication*>(record.Applications->Items[record.CurrentApplication]);
-  EXPECT_EQ(info->Procedure->sourceFile, FileOfType(passport, 15));
-  EXPECT_NE(info->Procedure->sourceFile, nullptr);
+  EXPECT_EQ(procedure->sourceFile, FileOfType(passport, 15));
+  EXPECT_NE(procedure->sourceFile, nullptr);
   EVP_PKEY_free(key);
 }
 
