@@ -105,6 +105,13 @@ class SessionSteps : public ChipFixture {
   static bool Notified(uint32_t code, intptr_t value) {
     return std::find(notes().begin(), notes().end(), std::make_pair(code, value)) != notes().end();
   }
+  // The live session's access-control record of the type.
+  static const TRFIDAccessControlInfo* Record(uint32_t type) {
+    const RFIDList* list = RFIDChip().liveRecord.AccessControls;
+    for (uint32_t i = 0; list != nullptr && i < list->Count; ++i)
+      if (auto* info = reinterpret_cast<const TRFIDAccessControlInfo*>(list->Items[i]); info->Type == type) return info;
+    return nullptr;
+  }
   static std::vector<uint32_t> AccessControlTypes() {
     std::vector<uint32_t> types;
     const RFIDList* list = RFIDChip().liveRecord.AccessControls;
@@ -351,12 +358,6 @@ class PaceSession : public SessionSteps {
     const TRFIDAccessControlRequest pace{2, &selection};
     return Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&pace), Handle());
   }
-  static const TRFIDAccessControlInfo* Record(uint32_t type) {
-    const RFIDList* list = RFIDChip().liveRecord.AccessControls;
-    for (uint32_t i = 0; list != nullptr && i < list->Count; ++i)
-      if (auto* info = reinterpret_cast<const TRFIDAccessControlInfo*>(list->Items[i]); info->Type == type) return info;
-    return nullptr;
-  }
 };
 
 // PACE with chip-authentication mapping: EF.CardSecurity then gives chip
@@ -367,11 +368,11 @@ TEST_F(PaceSession, CardSecurityKeysAfterTheChipAuthenticationMapping) {
   using namespace pkitest;
   Bytes point{0x00, 0x04};
   point.resize(2 + 64, 0x11);
+  // A chip-authentication public key on brainpoolP256r1; keyId < 0: none.
   auto caKey = [&](int keyId) {
-    Bytes key = Seq({Oid("0.4.0.127.0.7.2.2.1.2"), Seq({Seq({Oid("0.4.0.127.0.7.1.2"), Int(13)}), Tlv(0x03, point)})});
-    if (keyId >= 0) key = Seq({Oid("0.4.0.127.0.7.2.2.1.2"),
-                               Seq({Seq({Oid("0.4.0.127.0.7.1.2"), Int(13)}), Tlv(0x03, point)}), Int(keyId)});
-    return key;
+    Bytes body = Cat({Oid("0.4.0.127.0.7.2.2.1.2"), Seq({Seq({Oid("0.4.0.127.0.7.1.2"), Int(13)}), Tlv(0x03, point)})});
+    if (keyId >= 0) body = Cat({body, Int(keyId)});
+    return Tlv(0x30, body);
   };
   const Bytes cardSecurity = chipemu::SignedSecurityInfos(Set({caKey(13), caKey(14), caKey(-1)}));
   ASSERT_FALSE(cardSecurity.empty());
@@ -537,11 +538,7 @@ TEST_F(SessionSteps, ActiveAuthenticationWithTheKeyOfDg15) {
   // The result record refers to the procedure that ran, which keeps the
   // key's file for the host's check of the signature.
   const TRFID_Session_Access& record = RFIDChip().liveRecord;
-  const TRFIDAccessControlInfo* info = nullptr;
-  for (uint32_t i = 0; i < record.AccessControls->Count; ++i)
-    if (auto* candidate = reinterpret_cast<const TRFIDAccessControlInfo*>(record.AccessControls->Items[i]);
-        candidate->Type == acptAA)
-      info = candidate;
+  const TRFIDAccessControlInfo* info = Record(acptAA);
   ASSERT_NE(info, nullptr);
   const TRFID_AccessControl_Base* procedure = info->Procedure;  // a packed field: read by value
   ASSERT_NE(procedure, nullptr);
