@@ -65,13 +65,13 @@ void Base64Encoder::Encode() {
     uint32_t v = uint32_t{input_[i]} << 16;
     output_ += alphabet_[(v >> 18) & 63];
     output_ += alphabet_[(v >> 12) & 63];
-    output_ += "==";
+    if (pad_) output_ += "==";
   } else if (n - i == 2) {
     uint32_t v = (uint32_t{input_[i]} << 16) | (uint32_t{input_[i + 1]} << 8);
     output_ += alphabet_[(v >> 18) & 63];
     output_ += alphabet_[(v >> 12) & 63];
     output_ += alphabet_[(v >> 6) & 63];
-    output_ += '=';
+    if (pad_) output_ += '=';
   }
 }
 
@@ -83,6 +83,9 @@ const std::string& Base64Encoder::Result() {
 Base64Decoder::Base64Decoder(std::string text, Base64Alphabet variant)
     : variant_(variant), input_(std::move(text)) {}
 
+Base64Decoder::Base64Decoder(std::string text, Base64Alphabet variant, Options options)
+    : variant_(variant), options_(options), input_(std::move(text)) {}
+
 void Base64Decoder::Decode() {
   if (decoded_ || input_.empty()) return;
   decoded_ = true;
@@ -91,17 +94,24 @@ void Base64Decoder::Decode() {
   size_t emitted = 0;
   uint32_t bits = 0;
   int held = 0;
+  auto lineBreak = [&](char c) { return options_.skipLineBreaks && (c == '\r' || c == '\n'); };
   for (size_t i = 0; i < length; ++i) {
     char c = input_[i];
+    if (lineBreak(c)) continue;
     if (c == '=') {
-      if (length % 4 != 0) {
+      if (options_.strictLength && length % 4 != 0) {
         status_ = PaddingInUnalignedText;
         output_.clear();
         return;
       }
-      bool last = i == length - 1;
-      bool firstOfFinalPair = i == length - 2 && input_[length - 1] == '=';
-      if (!last && !firstOfFinalPair) {
+      // Only one more "=" (and line breaks where they are skipped) may follow.
+      size_t following = 0;
+      bool misplaced = false;
+      for (size_t j = i + 1; j < length && !misplaced; ++j) {
+        if (lineBreak(input_[j])) continue;
+        misplaced = input_[j] != '=' || ++following > 1;
+      }
+      if (misplaced) {
         status_ = MisplacedPadding;
         output_.clear();
         return;

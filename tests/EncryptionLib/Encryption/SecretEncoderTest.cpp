@@ -69,12 +69,11 @@ TEST(KeyAgreement, Failures) {
   const EncryptionKey<0> empty(std::vector<uint8_t>{}, CurveType::prime256v1);
   EXPECT_NE(Message([&] { ECDH::EncryptionKeys::CreateSharedSecret(p256.Private, empty); }).find("EC_KEY_oct2key"),
             std::string::npos);
-  // A raw X25519 key of the wrong length converts to no handle; the
-  // derivation reports it.
+  // A raw X25519 key of the wrong length converts to no handle, which is
+  // reported before OpenSSL is handed it.
   const EncryptionKey<0> shortX(std::vector<uint8_t>(31, 1), CurveType::X25519);
   const EncryptionKey<1> x(std::vector<uint8_t>(32, 7), CurveType::X25519);
-  EXPECT_NE(Message([&] { ECDH::EncryptionKeys::CreateSharedSecret(x, shortX); }).find("EVP_PKEY_derive_set_peer"),
-            std::string::npos);
+  EXPECT_EQ(Message([&] { ECDH::EncryptionKeys::CreateSharedSecret(x, shortX); }), "could not convert keys to EVP");
 }
 
 class Framing : public ::testing::Test {
