@@ -16,7 +16,7 @@ std::string i64(int64_t v) {
 
 class FileFsReaderTest : public ::testing::Test {
  protected:
-  crypto_provider::openssl_impl::CipherFactory factory(crypto_provider::CipherAlgorithm::Aes128Cbc);
+  crypto_provider::openssl_impl::CipherFactory factory{crypto_provider::CipherAlgorithm::Aes128Cbc};
   std::shared_ptr<crypto_provider::DataEncoder> encoder = std::make_shared<crypto_provider::DataEncoder>(
       factory, factory.CreateKey(std::vector<uint8_t>(16, 7)), factory.CreateIv(std::vector<uint8_t>(16, 9)));
   common::ZipCompressor zip;
