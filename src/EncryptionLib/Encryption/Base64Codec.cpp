@@ -24,7 +24,8 @@ void Base64Codec::Encode() {
   Base64Encoder encoder(Input, Variant == Base64Variant::UrlSafe ? 1u : 0u);
   encoder.SetPadding(PaddingMode == 0);
   const std::string& text = encoder.Result();
-  Output.assign(text.begin(), text.end());
+  const auto* characters = reinterpret_cast<const uint8_t*>(text.data());
+  Output.assign(characters, characters + text.size());
 }
 
 void Base64Codec::Decode() {
@@ -32,13 +33,14 @@ void Base64Codec::Decode() {
   options.skipLineBreaks = true;
   options.strictLength = StrictLength == 1;
   // Key texts pass through here: the copies made on the way are wiped.
-  std::string text(Input.begin(), Input.end());
+  std::string text(reinterpret_cast<const char*>(Input.data()), Input.size());
   Base64Decoder decoder(text, Variant == Base64Variant::UrlSafe ? Base64Alphabet::UrlSafe : Base64Alphabet::Standard,
                         options);
   std::string bytes = decoder.TakeResult();
   // The core's status numbers are the codec's: 1 length, 2 character, 3 padding.
   LastDecodeStatus = static_cast<DecodingStatus>(decoder.status());
-  Output.assign(bytes.begin(), bytes.end());
+  const auto* decoded = reinterpret_cast<const uint8_t*>(bytes.data());
+  Output.assign(decoded, decoded + bytes.size());
   if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
   if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
 }
@@ -47,12 +49,13 @@ std::string Base64Text(const uint8_t* data, size_t length) {
   Base64Codec codec;
   if (length != 0) codec.Input.assign(data, data + length);
   codec.Encode();
-  return std::string(codec.Output.begin(), codec.Output.end());
+  return std::string(reinterpret_cast<const char*>(codec.Output.data()), codec.Output.size());
 }
 
 std::vector<uint8_t> FromBase64(const std::string& text) {
   Base64Codec codec;
-  codec.Input.assign(text.begin(), text.end());
+  const auto* characters = reinterpret_cast<const uint8_t*>(text.data());
+  codec.Input.assign(characters, characters + text.size());
   codec.Decode();
   return std::move(codec.Output);
 }

@@ -75,42 +75,43 @@ int64_t Cipher::KeySize() const { return EVP_CIPHER_get_key_length(GetEvpCipher(
 
 int64_t Cipher::IvSize() const { return EVP_CIPHER_get_iv_length(GetEvpCipher(algorithm_)); }
 
-std::vector<uint8_t> Cipher::Encrypt(const uint8_t* data, size_t size, const crypto_provider::CipherKey& key,
-                                     const crypto_provider::CipherIv& iv) const {
+template <typename Buffer>
+Buffer Cipher::Run(bool encrypt, const uint8_t* data, size_t size, const crypto_provider::CipherKey& key,
+                   const crypto_provider::CipherIv& iv) const {
   const EVP_CIPHER* cipher = GetEvpCipher(algorithm_);
   RequireCipherInput(size, key, iv, cipher);
   CipherContext context(EVP_CIPHER_CTX_new());
   if (!context) throw std::runtime_error("EVP_CIPHER_CTX_new() error");
-  if (EVP_EncryptInit_ex(context.get(), cipher, nullptr, key.Data(), iv.Data()) != 1)
-    throw std::runtime_error("EVP_EncryptInit_ex() error");
-  std::vector<uint8_t> out(PaddedLength(size, static_cast<size_t>(EVP_CIPHER_CTX_get_block_size(context.get()))));
+  if ((encrypt ? EVP_EncryptInit_ex(context.get(), cipher, nullptr, key.Data(), iv.Data())
+               : EVP_DecryptInit_ex(context.get(), cipher, nullptr, key.Data(), iv.Data())) != 1)
+    throw std::runtime_error(encrypt ? "EVP_EncryptInit_ex() error" : "EVP_DecryptInit() error");
+  Buffer out(PaddedLength(size, static_cast<size_t>(EVP_CIPHER_CTX_get_block_size(context.get()))), 0);
+  auto* target = reinterpret_cast<unsigned char*>(out.data());
   int written = 0;
-  if (EVP_EncryptUpdate(context.get(), out.data(), &written, data, static_cast<int>(size)) != 1)
-    throw std::runtime_error("EVP_EncryptUpdate() error");
+  if ((encrypt ? EVP_EncryptUpdate(context.get(), target, &written, data, static_cast<int>(size))
+               : EVP_DecryptUpdate(context.get(), target, &written, data, static_cast<int>(size))) != 1)
+    throw std::runtime_error(encrypt ? "EVP_EncryptUpdate() error" : "EVP_DecryptUpdate() error");
   int last = 0;
-  if (EVP_EncryptFinal(context.get(), out.data() + written, &last) != 1)
-    throw std::runtime_error("EVP_EncryptFinal() error");
+  if ((encrypt ? EVP_EncryptFinal(context.get(), target + written, &last)
+               : EVP_DecryptFinal(context.get(), target + written, &last)) != 1)
+    throw std::runtime_error(encrypt ? "EVP_EncryptFinal() error" : "EVP_DecryptFinal() error");
   out.resize(static_cast<size_t>(written + last));
   return out;
 }
 
+std::vector<uint8_t> Cipher::Encrypt(const uint8_t* data, size_t size, const crypto_provider::CipherKey& key,
+                                     const crypto_provider::CipherIv& iv) const {
+  return Run<std::vector<uint8_t>>(true, data, size, key, iv);
+}
+
 std::vector<uint8_t> Cipher::Decrypt(const uint8_t* data, size_t size, const crypto_provider::CipherKey& key,
                                      const crypto_provider::CipherIv& iv) const {
-  const EVP_CIPHER* cipher = GetEvpCipher(algorithm_);
-  RequireCipherInput(size, key, iv, cipher);
-  CipherContext context(EVP_CIPHER_CTX_new());
-  if (!context) throw std::runtime_error("EVP_CIPHER_CTX_new() error");
-  if (EVP_DecryptInit_ex(context.get(), cipher, nullptr, key.Data(), iv.Data()) != 1)
-    throw std::runtime_error("EVP_DecryptInit() error");
-  std::vector<uint8_t> out(PaddedLength(size, static_cast<size_t>(EVP_CIPHER_CTX_get_block_size(context.get()))));
-  int written = 0;
-  if (EVP_DecryptUpdate(context.get(), out.data(), &written, data, static_cast<int>(size)) != 1)
-    throw std::runtime_error("EVP_DecryptUpdate() error");
-  int last = 0;
-  if (EVP_DecryptFinal(context.get(), out.data() + written, &last) != 1)
-    throw std::runtime_error("EVP_DecryptFinal() error");
-  out.resize(static_cast<size_t>(written + last));
-  return out;
+  return Run<std::vector<uint8_t>>(false, data, size, key, iv);
+}
+
+std::string Cipher::DecryptToString(const uint8_t* data, size_t size, const crypto_provider::CipherKey& key,
+                                    const crypto_provider::CipherIv& iv) const {
+  return Run<std::string>(false, data, size, key, iv);
 }
 
 std::shared_ptr<crypto_provider::Cipher> CipherFactory::CreateCipher() const {
@@ -223,12 +224,15 @@ std::vector<uint8_t> DataEncoder::Decode(const uint8_t* data, size_t size) const
 
 std::string DataEncoder::Encode(const std::string& data) const {
   const std::vector<uint8_t> out = Encode(reinterpret_cast<const uint8_t*>(data.data()), data.size());
-  return std::string(out.begin(), out.end());
+  return std::string(reinterpret_cast<const char*>(out.data()), out.size());
 }
 
 std::string DataEncoder::Decode(const std::string& data) const {
-  const std::vector<uint8_t> out = Decode(reinterpret_cast<const uint8_t*>(data.data()), data.size());
-  return std::string(out.begin(), out.end());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+  if (const auto* own = dynamic_cast<const openssl_impl::Cipher*>(cipher_.get()))
+    return own->DecryptToString(bytes, data.size(), *key_, *iv_);
+  const std::vector<uint8_t> out = Decode(bytes, data.size());
+  return std::string(reinterpret_cast<const char*>(out.data()), out.size());
 }
 
 std::vector<uint8_t> ComputeDigest(DigestAlgorithm algorithm, const uint8_t* data, size_t size) {

@@ -135,8 +135,15 @@ class Cipher final : public crypto_provider::Cipher {
                                const crypto_provider::CipherIv& iv) const override;
   std::vector<uint8_t> Decrypt(const uint8_t* data, size_t size, const crypto_provider::CipherKey& key,
                                const crypto_provider::CipherIv& iv) const override;
+  // Decrypt straight into a byte string (the archives' form), without a
+  // second buffer.
+  std::string DecryptToString(const uint8_t* data, size_t size, const crypto_provider::CipherKey& key,
+                              const crypto_provider::CipherIv& iv) const;
 
  private:
+  template <typename Buffer>
+  Buffer Run(bool encrypt, const uint8_t* data, size_t size, const crypto_provider::CipherKey& key,
+             const crypto_provider::CipherIv& iv) const;
   CipherAlgorithm algorithm_;
 };
 

@@ -37,7 +37,8 @@ void RandomCharacters(char* out, size_t count, const char* alphabet, unsigned si
 // Standard base64; CR and LF skipped, the decoding status tested.
 std::vector<uint8_t> Base64Decode(const std::string& text) {
   Base64Codec codec;
-  codec.Input.assign(text.begin(), text.end());
+  const auto* characters = reinterpret_cast<const uint8_t*>(text.data());
+  codec.Input.assign(characters, characters + text.size());
   codec.Decode();
   if (codec.LastDecodeStatus != DecodingStatus::Ok)
     throw std::invalid_argument(
