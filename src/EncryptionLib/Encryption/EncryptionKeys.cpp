@@ -70,7 +70,9 @@ std::tuple<std::vector<uint8_t>, CurveType, KeyType> ParseKeyText(const std::str
       throw std::invalid_argument(std::string("ParseKeyText: missing text member ") + name);
     return it->get<std::string>();
   };
-  std::vector<uint8_t> buffer = FromBase64(member("buffer"));
+  std::string bufferText = member("buffer");
+  std::vector<uint8_t> buffer = FromBase64(bufferText);
+  if (!bufferText.empty()) OPENSSL_cleanse(bufferText.data(), bufferText.size());  // a private key's text
   const CurveType curve = CurveTypeHelper::FromString(member("curveType"));
   const KeyType type = KeyTypeHelper::FromString(member("keyType"));
   return {std::move(buffer), curve, type};

@@ -138,4 +138,26 @@ TEST_F(Framing, Rejections) {
   EXPECT_THROW(CreateSecretEncoder(odd), std::invalid_argument);
 }
 
+// The raw format, the formats' names, and a format outside the two.
+TEST(FramingFormats, RawAndUnknown) {
+  const std::vector<uint8_t> bytes = {0, 1, 0xFF, 'a'};
+  EXPECT_EQ(Pack(bytes, DataTransferFormat::Raw), std::string("\0\1\xFF" "a", 4));
+  EXPECT_EQ(Unpack(std::string("\0\1\xFF" "a", 4), DataTransferFormat::Raw), bytes);
+  EXPECT_EQ(Unpack("AAH/YQ==\r\n", DataTransferFormat::Base64), bytes);
+  EXPECT_EQ(DataTransferFormatHelper::ToString(DataTransferFormat::Base64), "Base64");
+  EXPECT_EQ(DataTransferFormatHelper::ToString(DataTransferFormat::Raw), "Raw");
+  const auto unknown = static_cast<DataTransferFormat>(2);
+  const std::string message = "DataTransferFormatHelper::ToString Unspecified for EncryptionChain = 2";
+  EXPECT_EQ(Message([&] { Pack(bytes, unknown); }), message);
+  EXPECT_EQ(Message([&] { Unpack("AA==", unknown); }), message);
+  // An encoder packing raw bytes round-trips too.
+  const test_keys::Pair a = test_keys::Make(CurveType::prime256v1), b = test_keys::Make(CurveType::prime256v1);
+  const SecretEncoder raw(
+      ThreadAesCbcMethod().CreateEncryption(ECDH::EncryptionKeys::CreateSharedSecret(a.Private, b.Public)),
+      DataTransferFormat::Raw);
+  const std::string packed = raw.EncryptAndPackMessage("raw message");
+  EXPECT_EQ(packed.size(), 96u);
+  EXPECT_EQ(raw.UnpackAndDecryptMessage(packed), "raw message");
+}
+
 }  // namespace
