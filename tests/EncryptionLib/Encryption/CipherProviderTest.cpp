@@ -132,6 +132,24 @@ TEST(CipherProvider, SignatureKeysAndForms) {
   EXPECT_EQ(Message([&] { factory.CreatePublicKey(privatePem.data(), privatePem.size(), KeyFormat::Pem); }),
             "Read public key error");
   EXPECT_THROW(factory.CreatePrivateKey(publicPem.data(), publicPem.size(), KeyFormat::Pem), std::invalid_argument);
+  // No key in the text: nothing, a PEM block of another kind, a cut block.
+  const std::string noKeys[] = {"", "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n",
+                                std::string(publicPem.begin(), publicPem.begin() + 40)};
+  for (const std::string& text : noKeys) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    EXPECT_EQ(Message([&] { factory.CreatePublicKey(bytes, text.size(), KeyFormat::Pem); }), "Read public key error");
+    EXPECT_EQ(Message([&] { factory.CreatePrivateKey(bytes, text.size(), KeyFormat::Pem); }), "Read private key error");
+  }
+  EXPECT_EQ(Message([&] { factory.CreatePrivateKey(privatePem.data(), privatePem.size(), static_cast<KeyFormat>(3)); }),
+            "Unsupported private key format");
+  // A key under a pass phrase is refused, never asked for on a terminal.
+  oracle::Run("openssl pkey -in '" + scratch.File("key.pem") + "' -aes256 -passout pass:secret -out '" +
+                  scratch.File("locked.pem") + "' 2>/dev/null",
+              &status);
+  ASSERT_EQ(status, 0);
+  const std::vector<uint8_t> locked = scratch.Read("locked.pem");
+  EXPECT_EQ(Message([&] { factory.CreatePrivateKey(locked.data(), locked.size(), KeyFormat::Pem); }),
+            "Read private key error");
   const auto privateKey = factory.CreatePrivateKey(privatePem.data(), privatePem.size(), KeyFormat::Pem);
   const auto publicKey = factory.CreatePublicKey(publicPem.data(), publicPem.size(), KeyFormat::Pem);
   const auto signature = factory.CreateSignature();
