@@ -113,7 +113,7 @@ std::shared_ptr<crypto_provider::DataEncoder> archiveEncoderFromSettings() {
     if (!product.HasValue("ArchiveKey") || !product.HasValue("ArchiveIv")) return nullptr;
     std::vector<uint8_t> key = StringUtils::HexToBytes(product.GetStringValue("ArchiveKey"));
     std::vector<uint8_t> iv = StringUtils::HexToBytes(product.GetStringValue("ArchiveIv"));
-    crypto_provider::CipherFactory factory;
+    crypto_provider::openssl_impl::CipherFactory factory(crypto_provider::CipherAlgorithm::Aes128Cbc);
     auto encoder =
         std::make_shared<crypto_provider::DataEncoder>(factory, factory.CreateKey(key), factory.CreateIv(iv));
     std::fill(key.begin(), key.end(), 0);

@@ -139,6 +139,11 @@ int32_t LoadSubFieldsArray(const Json::Value& array);
 // Fills an alphabet from its JSON form (array of {"isActive", "type",
 // "values"} or object keyed by class code); 0.
 int32_t ParseAlphabet(const Json::Value& value, TAlphabets& alphabets);
-// The member names of an object read as decimal numbers, count first (at
-// most 16 kept); 0.
+// The member names of an object read as decimal numbers (strtol, clamped to
+// 32 bits) in JsonCpp's member order, count first (at most 16 kept, further
+// names ignored); anything but an object gives the count 0; 0.
 int32_t ParseVocabularyIds(const Json::Value& object, TSubFieldVocabularies& vocabularies);
+// The name the field-description parsing uses for it.
+inline void ReadVocabularyIds(const Json::Value& object, TSubFieldVocabularies& vocabularies) {
+  ParseVocabularyIds(object, vocabularies);
+}

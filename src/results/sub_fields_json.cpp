@@ -1,4 +1,8 @@
 // The JSON form of the sub-field table ("SubFields.json").
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -39,8 +43,10 @@ int32_t ParseVocabularyIds(const Json::Value& object, TSubFieldVocabularies& voc
   if (!object.isObject()) return 0;
   for (const std::string& name : object.getMemberNames()) {
     if (vocabularies.m_VocCount >= 16) break;
+    // strtol clamps to long; a long wider than 32 bits is clamped again.
+    const long value = std::strtol(name.c_str(), nullptr, 10);
     vocabularies.m_VocIDList[vocabularies.m_VocCount++] =
-        static_cast<int32_t>(std::strtol(name.c_str(), nullptr, 10));
+        static_cast<int32_t>(std::clamp<long>(value, INT32_MIN, INT32_MAX));
   }
   return 0;
 }

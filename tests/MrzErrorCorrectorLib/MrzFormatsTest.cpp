@@ -182,7 +182,7 @@ class MrzLoadingTest : public tavrin_test::ScratchFolder {
   // The archive layout: [L][index][blobs], blobs zlib then AES-128-CBC.
   static std::string pack(const std::string& name, const std::string& content, const std::vector<uint8_t>& key,
                           const std::vector<uint8_t>& iv) {
-    crypto_provider::CipherFactory factory;
+    crypto_provider::openssl_impl::CipherFactory factory(crypto_provider::CipherAlgorithm::Aes128Cbc);
     crypto_provider::DataEncoder encoder(factory, factory.CreateKey(key), factory.CreateIv(iv));
     common::ZipCompressor zip;
     const auto i64 = [](int64_t v) {

@@ -16,7 +16,7 @@ std::string i64(int64_t v) {
 
 class FileFsReaderTest : public ::testing::Test {
  protected:
-  crypto_provider::CipherFactory factory;
+  crypto_provider::openssl_impl::CipherFactory factory{crypto_provider::CipherAlgorithm::Aes128Cbc};
   std::shared_ptr<crypto_provider::DataEncoder> encoder = std::make_shared<crypto_provider::DataEncoder>(
       factory, factory.CreateKey(std::vector<uint8_t>(16, 7)), factory.CreateIv(std::vector<uint8_t>(16, 9)));
   common::ZipCompressor zip;
@@ -65,7 +65,7 @@ TEST_F(FileFsReaderTest, RefusesBrokenArchives) {
 }
 
 TEST(CipherProviderTest, KeySizesAndRoundTrip) {
-  crypto_provider::CipherFactory factory;
+  crypto_provider::openssl_impl::CipherFactory factory(crypto_provider::CipherAlgorithm::Aes128Cbc);
   try {
     factory.CreateKey(std::vector<uint8_t>(15));
     ADD_FAILURE();

@@ -64,6 +64,38 @@ TEST(CodecTest, Base64DecoderStatuses) {
   }
 }
 
+// The options the encryption library's codec sets: line breaks skipped,
+// "=" read in a text of any length, no padding written.
+TEST(CodecTest, Base64Options) {
+  Base64Decoder::Options lenient;
+  lenient.skipLineBreaks = true;
+  lenient.strictLength = false;
+  struct Case {
+    const char* text;
+    const char* bytes;
+    Base64Decoder::Status status;
+  } cases[] = {
+      {"Zm9v\r\n", "foo", Base64Decoder::Ok},
+      {"Zm\n9v", "foo", Base64Decoder::Ok},
+      {"Zm=", "f", Base64Decoder::Ok},
+      {"Zm=\r\n=", "f", Base64Decoder::Ok},
+      {"Zm=v", "", Base64Decoder::MisplacedPadding},
+      {"Z===", "", Base64Decoder::MisplacedPadding},
+      {"Zm9v\t", "", Base64Decoder::InvalidCharacter},
+  };
+  for (const Case& c : cases) {
+    Base64Decoder decoder(c.text, Base64Alphabet::Standard, lenient);
+    EXPECT_EQ(decoder.TakeResult(), c.bytes) << c.text;
+    EXPECT_EQ(decoder.status(), c.status) << c.text;
+  }
+  Base64Encoder unpadded(std::vector<uint8_t>{'a', 'b'}, 1);
+  unpadded.SetPadding(false);
+  EXPECT_EQ(unpadded.Result(), "YWI");
+  Base64Encoder one(std::vector<uint8_t>{'a'}, 0);
+  one.SetPadding(false);
+  EXPECT_EQ(one.Result(), "YQ");
+}
+
 TEST(CodecTest, Base45Rfc9285Examples) {
   const std::pair<std::string, std::string> examples[] = {
       {"BB8", "AB"}, {"%69 VD92EX0", "Hello!!"}, {"UJCLQE7W581", "base-45"}, {"QED8WEX0", "ietf!"}};

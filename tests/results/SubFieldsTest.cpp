@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
+#include <vector>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -194,3 +196,39 @@ TEST_F(SubFieldsTest, LoadsOnceFromTheDataFiles) {
 }
 
 }  // namespace
+
+// The member names of "vocabularies" as identifiers, in JsonCpp's member
+// order (by bytes, so "12" before "3" and "-5" before "abc").
+TEST(VocabularyIds, MemberNamesInOrder) {
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<int32_t> ids;
+  } cases[] = {
+      {{"3", "12", "7"}, {12, 3, 7}},
+      {{"abc", "-5"}, {-5, 0}},
+      {{" 42", "+8x"}, {42, 8}},
+      {{"1099511627776", "-1099511627776"}, {INT32_MIN, INT32_MAX}},  // 2^40 clamps both ways
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    Json::Value object(Json::objectValue);
+    for (const std::string& name : c.names) object[name] = Json::Value(Json::objectValue);
+    TSubFieldVocabularies vocabularies{};
+    ReadVocabularyIds(object, vocabularies);
+    ASSERT_EQ(vocabularies.m_VocCount, c.ids.size());
+    for (size_t i = 0; i < c.ids.size(); ++i) EXPECT_EQ(vocabularies.m_VocIDList[i], c.ids[i]) << i;
+  }
+  // The record holds 16; further names are ignored.
+  Json::Value many(Json::objectValue);
+  for (int i = 10; i < 30; ++i) many[std::to_string(i)] = true;
+  TSubFieldVocabularies vocabularies{};
+  ParseVocabularyIds(many, vocabularies);
+  ASSERT_EQ(vocabularies.m_VocCount, 16u);
+  EXPECT_EQ(vocabularies.m_VocIDList[15], 25);
+  // No "vocabularies" (null) and a value that is no object give no list.
+  for (const Json::Value& value : {Json::Value(), Json::Value(Json::arrayValue), Json::Value("12")}) {
+    vocabularies.m_VocCount = 9;
+    ReadVocabularyIds(value, vocabularies);
+    EXPECT_EQ(vocabularies.m_VocCount, 0u);
+  }
+}

@@ -1,8 +1,6 @@
 // Key types, curves and key texts of the encryption library.
 #include "EncryptionLib/Encryption/EncryptionKeys.h"
 
-#include <openssl/evp.h>
-
 #include <nlohmann/json.hpp>
 
 #include <stdexcept>
@@ -31,28 +29,7 @@ const CurveRow* Row(CurveType curve) {
   return nullptr;
 }
 
-// Standard Base64 with "=" padding; anything else gives no bytes.
-std::vector<uint8_t> FromBase64(const std::string& text) {
-  if (text.empty() || text.size() % 4 != 0) return {};
-  std::vector<uint8_t> out(text.size() / 4 * 3);
-  const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                static_cast<int>(text.size()));
-  if (n < 0) return {};
-  size_t padding = 0;
-  if (text[text.size() - 1] == '=') ++padding;
-  if (text[text.size() - 2] == '=') ++padding;
-  out.resize(static_cast<size_t>(n) - padding);
-  return out;
-}
-
 }  // namespace
-
-std::string Base64Text(const uint8_t* data, size_t length) {
-  std::string out(4 * ((length + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(length));
-  out.resize(n < 0 ? 0 : static_cast<size_t>(n));
-  return out;
-}
 
 std::string KeyTypeHelper::ToString(int32_t type) {
   if (type == PublicKey) return "publicKey";
@@ -93,17 +70,23 @@ std::tuple<std::vector<uint8_t>, CurveType, KeyType> ParseKeyText(const std::str
       throw std::invalid_argument(std::string("ParseKeyText: missing text member ") + name);
     return it->get<std::string>();
   };
-  std::vector<uint8_t> buffer = FromBase64(member("buffer"));
+  std::string bufferText = member("buffer");
+  std::vector<uint8_t> buffer = FromBase64(bufferText);
+  if (!bufferText.empty()) OPENSSL_cleanse(bufferText.data(), bufferText.size());  // a private key's text
   const CurveType curve = CurveTypeHelper::FromString(member("curveType"));
   const KeyType type = KeyTypeHelper::FromString(member("keyType"));
   return {std::move(buffer), curve, type};
 }
 
+std::string EncryptionKeys::KeyToString(const std::vector<uint8_t>& buffer, CurveType curve, int32_t keyType) {
+  // Built by hand: the member order is part of the format.
+  return "{\"buffer\":\"" + Base64Text(buffer.data(), buffer.size()) + "\",\"curveType\":\"" +
+         CurveTypeHelper::ToString(curve) + "\",\"keyType\":\"" + KeyTypeHelper::ToString(keyType) + "\"}";
+}
+
 template <int K>
 std::string EncryptionKey<K>::ToString() const {
-  // Built by hand: the member order is part of the format.
-  return "{\"buffer\":\"" + Base64Text(Buffer.data(), Buffer.size()) + "\",\"curveType\":\"" + CurveTypeHelper::ToString(Curve) +
-         "\",\"keyType\":\"" + KeyTypeHelper::ToString(K) + "\"}";
+  return EncryptionKeys::KeyToString(Buffer, Curve, K);
 }
 
 template <int K>

@@ -10,6 +10,8 @@
 #include <tuple>
 #include <vector>
 
+#include "EncryptionLib/Encryption/Base64Codec.h"
+
 namespace EncryptionLib {
 
 // 0 a public key ("publicKey"), 1 a private key ("privateKey").
@@ -41,9 +43,6 @@ struct CurveTypeHelper {
   // The OpenSSL curve identifier (NID).
   static int32_t GetCurveID(CurveType curve);
 };
-
-// Standard Base64 with "=" padding.
-std::string Base64Text(const uint8_t* data, size_t length);
 
 // Reads a key text: the Base64 buffer (invalid Base64 gives an empty
 // buffer), the curve and the key type. Invalid-argument errors for text
@@ -78,5 +77,11 @@ struct EncryptionKey {
 
 extern template struct EncryptionKey<0>;
 extern template struct EncryptionKey<1>;
+
+namespace EncryptionKeys {
+// The key text of key bytes on a curve with a key type (0 or 1); the form of
+// EncryptionKey<K>::ToString.
+std::string KeyToString(const std::vector<uint8_t>& buffer, CurveType curve, int32_t keyType);
+}  // namespace EncryptionKeys
 
 }  // namespace EncryptionLib

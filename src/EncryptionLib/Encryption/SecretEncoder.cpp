@@ -1,11 +1,11 @@
 // Framed, encrypted and packed messages of the encryption library.
 #include "EncryptionLib/Encryption/SecretEncoder.h"
 #include "EncryptionLib/Encryption/EncryptionKeys.h"
+#include "EncryptionLib/Encryption/Hasher.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <cstring>
@@ -34,46 +34,27 @@ void RandomCharacters(char* out, size_t count, const char* alphabet, unsigned si
   OPENSSL_cleanse(bytes, sizeof bytes);
 }
 
-// Standard alphabet; "=" only as the last one or two characters.
+// Standard base64; CR and LF skipped, the decoding status tested.
 std::vector<uint8_t> Base64Decode(const std::string& text) {
-  std::vector<uint8_t> out;
-  out.reserve(text.size() * 3 / 4);
-  uint32_t bits = 0;
-  int count = 0;
-  size_t significant = text.size();
-  while (significant > 0 && (text[significant - 1] == '\r' || text[significant - 1] == '\n')) --significant;
-  size_t padding = 0;
-  while (padding < 2 && padding < significant && text[significant - 1 - padding] == '=') ++padding;
-  const std::string prefix = "[`anonymous-namespace'::Unpack] Could not decode the source data from base64: LastDecodeStatus=";
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char ch = text[i];
-    if (ch == '\r' || ch == '\n') continue;
-    int v = -1;
-    if (ch >= 'A' && ch <= 'Z') v = ch - 'A';
-    else if (ch >= 'a' && ch <= 'z') v = ch - 'a' + 26;
-    else if (ch >= '0' && ch <= '9') v = ch - '0' + 52;
-    else if (ch == '+') v = 62;
-    else if (ch == '/') v = 63;
-    else if (ch == '=') {
-      if (i + padding >= significant) continue;
-      throw std::invalid_argument(prefix + "IllegalPadding");
-    } else {
-      throw std::invalid_argument(prefix + "IllegalCharacter");
-    }
-    bits = (bits << 6) | static_cast<uint32_t>(v);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out.push_back(static_cast<uint8_t>((bits >> count) & 0xFF));
-    }
-  }
-  return out;
+  Base64Codec codec;
+  const auto* characters = reinterpret_cast<const uint8_t*>(text.data());
+  codec.Input.assign(characters, characters + text.size());
+  codec.Decode();
+  if (codec.LastDecodeStatus != DecodingStatus::Ok)
+    throw std::invalid_argument(
+        "[`anonymous-namespace'::Unpack] Could not decode the source data from base64: LastDecodeStatus=" +
+        DecodingStatusHelper::ToString(codec.LastDecodeStatus));
+  return std::move(codec.Output);
 }
 
+// Base64 of SHA-256 of the 32 prefix characters, through the thread's own
+// hash object.
 std::string CheckString(const char* prefix) {
-  uint8_t digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const uint8_t*>(prefix), kPrefixLength, digest);
-  return Base64Text(digest, sizeof digest);
+  thread_local const std::unique_ptr<IHasher> hasher = GetHasher(Sha256Hasher);
+  hasher->Init();
+  hasher->Update(prefix, kPrefixLength);
+  const std::vector<uint8_t> digest = hasher->Final();
+  return Base64Text(digest.data(), digest.size());
 }
 
 }  // namespace

@@ -102,5 +102,7 @@ class SecretEncoder {
 
 // An encoder over the thread's AES-CBC method, packing as Base64.
 SecretEncoder CreateSecretEncoder(const KeyMaterial& material);
+// The name the processing manager calls it by.
+inline SecretEncoder CreateAesCbcEncryption(const KeyMaterial& material) { return CreateSecretEncoder(material); }
 
 }  // namespace EncryptionLib

@@ -9,19 +9,18 @@ namespace {
 constexpr char kStandard[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kUrlSafe[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
-// The six-bit value of a character, or -1.
-int ValueOf(char c, Base64Alphabet variant) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (variant == Base64Alphabet::Standard) {
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-  } else {
-    if (c == '-') return 62;
-    if (c == '_') return 63;
+// The six-bit values of the 256 byte values in one alphabet, -1 outside it.
+struct ValueTable {
+  int8_t values[256];
+  explicit ValueTable(const char* alphabet) {
+    for (int c = 0; c < 256; ++c) values[c] = -1;
+    for (int v = 0; v < 64; ++v) values[static_cast<unsigned char>(alphabet[v])] = static_cast<int8_t>(v);
   }
-  return -1;
+};
+
+const int8_t* ValuesOf(Base64Alphabet variant) {
+  static const ValueTable standard(kStandard), urlSafe(kUrlSafe);
+  return variant == Base64Alphabet::UrlSafe ? urlSafe.values : standard.values;
 }
 
 }  // namespace
@@ -51,28 +50,34 @@ void Base64Encoder::SetAlphabet(Base64Alphabet variant) {
 void Base64Encoder::Encode() {
   if (encoded_) return;
   encoded_ = true;
-  size_t n = input_.size();
-  output_.reserve((n + 2) / 3 * 4);
+  const size_t n = input_.size();
+  output_.resize((n + 2) / 3 * 4);
+  char* out = output_.data();
+  const uint8_t* in = input_.data();
   size_t i = 0;
   for (; i + 3 <= n; i += 3) {
-    uint32_t v = (uint32_t{input_[i]} << 16) | (uint32_t{input_[i + 1]} << 8) | input_[i + 2];
-    output_ += alphabet_[(v >> 18) & 63];
-    output_ += alphabet_[(v >> 12) & 63];
-    output_ += alphabet_[(v >> 6) & 63];
-    output_ += alphabet_[v & 63];
+    const uint32_t v = (uint32_t{in[i]} << 16) | (uint32_t{in[i + 1]} << 8) | in[i + 2];
+    *out++ = alphabet_[(v >> 18) & 63];
+    *out++ = alphabet_[(v >> 12) & 63];
+    *out++ = alphabet_[(v >> 6) & 63];
+    *out++ = alphabet_[v & 63];
   }
   if (n - i == 1) {
-    uint32_t v = uint32_t{input_[i]} << 16;
-    output_ += alphabet_[(v >> 18) & 63];
-    output_ += alphabet_[(v >> 12) & 63];
-    output_ += "==";
+    const uint32_t v = uint32_t{in[i]} << 16;
+    *out++ = alphabet_[(v >> 18) & 63];
+    *out++ = alphabet_[(v >> 12) & 63];
+    if (pad_) {
+      *out++ = '=';
+      *out++ = '=';
+    }
   } else if (n - i == 2) {
-    uint32_t v = (uint32_t{input_[i]} << 16) | (uint32_t{input_[i + 1]} << 8);
-    output_ += alphabet_[(v >> 18) & 63];
-    output_ += alphabet_[(v >> 12) & 63];
-    output_ += alphabet_[(v >> 6) & 63];
-    output_ += '=';
+    const uint32_t v = (uint32_t{in[i]} << 16) | (uint32_t{in[i + 1]} << 8);
+    *out++ = alphabet_[(v >> 18) & 63];
+    *out++ = alphabet_[(v >> 12) & 63];
+    *out++ = alphabet_[(v >> 6) & 63];
+    if (pad_) *out++ = '=';
   }
+  output_.resize(static_cast<size_t>(out - output_.data()));
 }
 
 const std::string& Base64Encoder::Result() {
@@ -83,6 +88,9 @@ const std::string& Base64Encoder::Result() {
 Base64Decoder::Base64Decoder(std::string text, Base64Alphabet variant)
     : variant_(variant), input_(std::move(text)) {}
 
+Base64Decoder::Base64Decoder(std::string text, Base64Alphabet variant, Options options)
+    : variant_(variant), options_(options), input_(std::move(text)) {}
+
 void Base64Decoder::Decode() {
   if (decoded_ || input_.empty()) return;
   decoded_ = true;
@@ -91,35 +99,45 @@ void Base64Decoder::Decode() {
   size_t emitted = 0;
   uint32_t bits = 0;
   int held = 0;
+  const int8_t* values = ValuesOf(variant_);
+  char* out = output_.data();
+  auto lineBreak = [&](char c) { return options_.skipLineBreaks && (c == '\r' || c == '\n'); };
   for (size_t i = 0; i < length; ++i) {
-    char c = input_[i];
+    const char c = input_[i];
+    const int v = values[static_cast<unsigned char>(c)];
+    if (v >= 0) {
+      bits = (bits << 6) | static_cast<uint32_t>(v);
+      held += 6;
+      if (held >= 8) {
+        held -= 8;
+        out[emitted++] = static_cast<char>((bits >> held) & 0xFF);
+      }
+      continue;
+    }
+    if (lineBreak(c)) continue;
     if (c == '=') {
-      if (length % 4 != 0) {
+      if (options_.strictLength && length % 4 != 0) {
         status_ = PaddingInUnalignedText;
         output_.clear();
         return;
       }
-      bool last = i == length - 1;
-      bool firstOfFinalPair = i == length - 2 && input_[length - 1] == '=';
-      if (!last && !firstOfFinalPair) {
+      // Only one more "=" (and line breaks where they are skipped) may follow.
+      size_t following = 0;
+      bool misplaced = false;
+      for (size_t j = i + 1; j < length && !misplaced; ++j) {
+        if (lineBreak(input_[j])) continue;
+        misplaced = input_[j] != '=' || ++following > 1;
+      }
+      if (misplaced) {
         status_ = MisplacedPadding;
         output_.clear();
         return;
       }
       continue;
     }
-    int v = ValueOf(c, variant_);
-    if (v < 0) {
-      status_ = InvalidCharacter;
-      output_.clear();
-      return;
-    }
-    bits = (bits << 6) | static_cast<uint32_t>(v);
-    held += 6;
-    if (held >= 8) {
-      held -= 8;
-      output_[emitted++] = static_cast<char>((bits >> held) & 0xFF);
-    }
+    status_ = InvalidCharacter;
+    output_.clear();
+    return;
   }
   status_ = Ok;
   output_.resize(emitted);

@@ -1,6 +1,7 @@
 // Base64 (RFC 4648) encoder and decoder, standard ("+" "/") or URL-safe
-// ("-" "_") alphabet, "=" padding in both. Encoder and decoder are one-shot:
-// the first Encode/Decode/Result does the work, later calls return it.
+// ("-" "_") alphabet, "=" padding in both (the encoder can leave it out).
+// Encoder and decoder are one-shot: the first Encode/Decode/Result does the
+// work, later calls return it.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,10 @@ class Base64Encoder {
   // value.
   Base64Encoder(const void* data, size_t length);
 
+  // Without padding the last group keeps only the characters it needs. Set
+  // before the first Encode.
+  void SetPadding(bool pad) { pad_ = pad; }
+
   void Encode();
   const std::string& Result();
   // The options word given at construction (only bit 0 has an effect).
@@ -35,6 +40,7 @@ class Base64Encoder {
   uint32_t options_ = 0;
   std::string output_;
   bool encoded_ = false;
+  bool pad_ = true;
   std::vector<uint8_t> input_;
 };
 
@@ -47,14 +53,28 @@ class Base64Decoder {
     MisplacedPadding = 3,        // "=" anywhere but at the end
   };
 
+  // How the decoder treats line breaks and "=" in a text whose length is no
+  // multiple of 4.
+  struct Options {
+    bool skipLineBreaks = false;  // carriage returns and line feeds are passed over
+    bool strictLength = true;     // "=" in such a text is PaddingInUnalignedText
+  };
+
   explicit Base64Decoder(std::string text, Base64Alphabet variant = Base64Alphabet::Standard);
+  Base64Decoder(std::string text, Base64Alphabet variant, Options options);
 
   void Decode();
   const std::string& Result();
+  // The decoded bytes moved out (for callers that wipe them after use).
+  std::string TakeResult() {
+    Decode();
+    return std::move(output_);
+  }
   Status status() const { return status_; }
 
  private:
   Base64Alphabet variant_;
+  Options options_;
   std::string input_;
   std::string output_;
   bool decoded_ = false;

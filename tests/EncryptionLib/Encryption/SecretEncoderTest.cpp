@@ -69,12 +69,11 @@ TEST(KeyAgreement, Failures) {
   const EncryptionKey<0> empty(std::vector<uint8_t>{}, CurveType::prime256v1);
   EXPECT_NE(Message([&] { ECDH::EncryptionKeys::CreateSharedSecret(p256.Private, empty); }).find("EC_KEY_oct2key"),
             std::string::npos);
-  // A raw X25519 key of the wrong length converts to no handle; the
-  // derivation reports it.
+  // A raw X25519 key of the wrong length converts to no handle, which is
+  // reported before OpenSSL is handed it.
   const EncryptionKey<0> shortX(std::vector<uint8_t>(31, 1), CurveType::X25519);
   const EncryptionKey<1> x(std::vector<uint8_t>(32, 7), CurveType::X25519);
-  EXPECT_NE(Message([&] { ECDH::EncryptionKeys::CreateSharedSecret(x, shortX); }).find("EVP_PKEY_derive_set_peer"),
-            std::string::npos);
+  EXPECT_EQ(Message([&] { ECDH::EncryptionKeys::CreateSharedSecret(x, shortX); }), "could not convert keys to EVP");
 }
 
 class Framing : public ::testing::Test {
@@ -137,6 +136,28 @@ TEST_F(Framing, Rejections) {
   odd.Key.assign(32, 1);
   odd.Iv.assign(12, 2);
   EXPECT_THROW(CreateSecretEncoder(odd), std::invalid_argument);
+}
+
+// The raw format, the formats' names, and a format outside the two.
+TEST(FramingFormats, RawAndUnknown) {
+  const std::vector<uint8_t> bytes = {0, 1, 0xFF, 'a'};
+  EXPECT_EQ(Pack(bytes, DataTransferFormat::Raw), std::string("\0\1\xFF" "a", 4));
+  EXPECT_EQ(Unpack(std::string("\0\1\xFF" "a", 4), DataTransferFormat::Raw), bytes);
+  EXPECT_EQ(Unpack("AAH/YQ==\r\n", DataTransferFormat::Base64), bytes);
+  EXPECT_EQ(DataTransferFormatHelper::ToString(DataTransferFormat::Base64), "Base64");
+  EXPECT_EQ(DataTransferFormatHelper::ToString(DataTransferFormat::Raw), "Raw");
+  const auto unknown = static_cast<DataTransferFormat>(2);
+  const std::string message = "DataTransferFormatHelper::ToString Unspecified for EncryptionChain = 2";
+  EXPECT_EQ(Message([&] { Pack(bytes, unknown); }), message);
+  EXPECT_EQ(Message([&] { Unpack("AA==", unknown); }), message);
+  // An encoder packing raw bytes round-trips too.
+  const test_keys::Pair a = test_keys::Make(CurveType::prime256v1), b = test_keys::Make(CurveType::prime256v1);
+  const SecretEncoder raw(
+      ThreadAesCbcMethod().CreateEncryption(ECDH::EncryptionKeys::CreateSharedSecret(a.Private, b.Public)),
+      DataTransferFormat::Raw);
+  const std::string packed = raw.EncryptAndPackMessage("raw message");
+  EXPECT_EQ(packed.size(), 96u);
+  EXPECT_EQ(raw.UnpackAndDecryptMessage(packed), "raw message");
 }
 
 }  // namespace
