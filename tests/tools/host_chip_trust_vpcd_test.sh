@@ -48,17 +48,22 @@ read_chip() {
   local host_options=()
   while [ "$1" != "--" ]; do host_options+=("$1"); shift; done
   shift
-  rm -f "$work/pkd/signed.pem"
-  "$chip" 35963 "$@" >/dev/null 2>"$work/$name.chip" &
-  chip_pid=$!
-  sleep 1
-  "$host" --mrz "$mrz" --pkd "$work/pkd" "${host_options[@]}" > "$work/$name.json"
-  echo $? > "$work/$name.rc"
-  kill "$chip_pid" 2>/dev/null
-  wait "$chip_pid" 2>/dev/null
-  chip_pid=""
-  # Let pcscd see the card go before the next chip comes.
-  sleep 1
+  local attempt
+  for attempt in 1 2; do
+    rm -f "$work/pkd/signed.pem"
+    "$chip" 35963 "$@" >/dev/null 2>"$work/$name.chip" &
+    chip_pid=$!
+    sleep 1
+    "$host" --mrz "$mrz" --pkd "$work/pkd" "${host_options[@]}" > "$work/$name.json"
+    echo $? > "$work/$name.rc"
+    kill "$chip_pid" 2>/dev/null
+    wait "$chip_pid" 2>/dev/null
+    chip_pid=""
+    # Let pcscd see the card go before the next chip comes.
+    sleep 1
+    # One more try when the chip was not there yet for the reader.
+    jq -e '.chip.error == "no chip on the reader" or .chip.result == 2147549185' "$work/$name.json" >/dev/null 2>&1 || break
+  done
   if jq -e '.chip.error == "no PC/SC reader"' "$work/$name.json" >/dev/null 2>&1; then skip "pcscd lists no reader"; fi
 }
 
