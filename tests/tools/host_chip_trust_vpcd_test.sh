@@ -53,7 +53,7 @@ read_chip() {
     rm -f "$work/pkd/signed.pem"
     "$chip" 35963 "$@" >/dev/null 2>"$work/$name.chip" &
     chip_pid=$!
-    sleep 1
+    sleep 2
     "$host" --mrz "$mrz" --pkd "$work/pkd" "${host_options[@]}" > "$work/$name.json"
     echo $? > "$work/$name.rc"
     kill "$chip_pid" 2>/dev/null
@@ -61,8 +61,11 @@ read_chip() {
     chip_pid=""
     # Let pcscd see the card go before the next chip comes.
     sleep 1
-    # One more try when the chip was not there yet for the reader.
-    jq -e '.chip.error == "no chip on the reader" or .chip.result == 2147549185' "$work/$name.json" >/dev/null 2>&1 || break
+    # One more try when the chip was not there yet for the reader (no chip,
+    # or the card not answering before anything was read).
+    jq -e '.chip.error == "no chip on the reader" or .chip.result == 2147549185 or
+           ((.chip.result == 2147614726 or .chip.result == 2147614722) and (.chip.dataGroups | length) == 0)' \
+      "$work/$name.json" >/dev/null 2>&1 || break
   done
   if jq -e '.chip.error == "no PC/SC reader"' "$work/$name.json" >/dev/null 2>&1; then skip "pcscd lists no reader"; fi
 }
