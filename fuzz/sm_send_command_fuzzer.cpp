@@ -28,6 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (apdu) {
     channel.SendCommand(apdu.get());
     if (apdu->dataLength > RFIDResponseBufferSize) __builtin_trap();
+    // Secure messaging never ends quietly: either it is still on or the
+    // session is marked lost and nothing more goes out.
+    if (channel.smActive == 0 && channel.smLost == 0) __builtin_trap();
   }
   return 0;
 }

@@ -606,7 +606,40 @@ enum eRFID_ErrorCodes {
   RFID_Error_PCSC_ExtLe_Failed             = (int32_t)0x80020010,
   RFID_Error_NotPerformed                  = (int32_t)0x83000000,
   RFID_Error_Session_IsClosed              = (int32_t)0x83000001,
+  /* Secure messaging was lost during the reading (an answer without the
+     chip's MAC, or the chip reporting secure-messaging errors): nothing was
+     read after it, and no command is sent until access control runs again. */
+  RFID_LAYER6_SM_SESSION_LOST              = (int32_t)0x86000205,
 };
+
+/* Passive authentication, per object and per session.
+
+   The PA_Status of a data file, a signer info (RFID_SignerInfo_Ex) and a
+   certificate says what the check of that one object found:
+     RFID_Error_NoError (1)            data file: its hash was checked and is
+                                       equal; signer info: its signature holds
+                                       over the security object; certificate:
+                                       its signature holds;
+     RFID_Error_Failed (0xFFFFFFFF)    the hash differs, the signature does
+                                       not hold;
+     RFID_Error_NotAvailable           nothing to check against (a file that
+                                       no security object hashes, or no
+                                       security object at all);
+     RFID_Error_NotPerformed           not checked (yet).
+   A signature that holds says nothing about trust: an untrusted or missing
+   CSCA, an expired or revoked signer, a messageDigest that does not match
+   are notifications of the signer info (ntfLDS_Auth_SignerInfo_* and
+   ntfLDS_ASN_SignerInfo_MessageDigestAttr_*).
+
+   The session's PA verdict (RFID_Session_Data_Status, "PA") weighs all of
+   them: 1 only when every security object read verifies and chains to a
+   trusted CSCA (no untrusted or missing root, no revoked or badly signed
+   certificate, no messageDigest finding) and every data group read of the
+   active application has its hash checked and equal; 0 when any signer,
+   object or data group fails, or a read failed (secure messaging lost
+   included); 2 (not checked) when something read could not be checked, for
+   example data groups read without EF.SOD or groups no security object
+   hashes (as the eDTC's). */
 
 #ifdef __cplusplus
 }

@@ -101,6 +101,9 @@ uint32_t TRFID_AccessControl_BAC::Perform(const RFIDAccessControlSelection*, con
   TRFIDApduChannel* channel = session_ != nullptr ? session_->connectedChannel : nullptr;
   if (channel == nullptr || channel->card == 0) return RFID_Error_PCSC_CardIsNotConnected;
   TRFIDLogScope scope(u"Restarting Security Messaging (BAC/BAP)...");
+  // A lost secure-messaging session is left behind: this run starts from
+  // nothing and installs keys of its own.
+  channel->BeginAccessControl();
   uint32_t status = RFID_LAYER6_MUTUAL_AUTH_FAILURE;
   auto finish = [&](uint32_t s) {
     if (info != nullptr) info->Status = s;

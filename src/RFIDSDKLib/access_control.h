@@ -118,6 +118,9 @@ class TRFID_AccessControl_CA : public TRFID_AccessControl_Base {
  private:
   uint32_t Run(const RFIDCAParams* params);
   uint32_t Fail(uint32_t notification, const char* line);
+  // Version 1: one protected command whose answer must verify under the
+  // new keys; 1, or the failure.
+  uint32_t ProveChipKey(TRFIDApduChannel& channel);
   bool registerRequested_ = false;
 };
 

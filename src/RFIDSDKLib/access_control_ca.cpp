@@ -359,11 +359,13 @@ uint32_t TRFID_AccessControl_CA::Run(const RFIDCAParams* params) {
     LogBytes(keyData, "CA Complete public key structure (Terminal):");
     LogBytes(expected, "CA Authentication Token (Terminal):");
     LogBytes(chipToken, "CA Authentication Token (Chip):");
-    if (chipToken.size() != expected.size() || CRYPTO_memcmp(chipToken.data(), expected.data(), 8) != 0)
+    if (chipToken.size() != expected.size() || CRYPTO_memcmp(chipToken.data(), expected.data(), 8) != 0) {
+      // Secure messaging already runs with keys the chip did not prove.
+      channel->LoseSecureMessaging("chip authentication failed");
       return Fail(errLDS_CA_NonMatchingAuthTokens, nullptr);
+    }
     RFIDLog_Printf(0, nullptr, 0, "%sTokens are IDENTICAL", Indent().c_str());
   }
-  info->Status = 1;
 
   // 19. Registration of the evidence.
   if (registerRequested_) {
@@ -385,7 +387,33 @@ uint32_t TRFID_AccessControl_CA::Run(const RFIDCAParams* params) {
   // The private key is not needed any more here.
   if (!ka.privateKey.empty()) OPENSSL_cleanse(ka.privateKey.data(), ka.privateKey.size());
   ka.privateKey.clear();
+  // Version 1 has no token: the chip proves its key with the first answer
+  // under the new keys, asked for here before CA counts as passed.
+  if (version == 1) {
+    const uint32_t proof = ProveChipKey(*channel);
+    if (proof != 1) {
+      channel->LoseSecureMessaging("chip authentication failed");
+      return Fail(proof, " Error: The chip did not prove its chip-authentication key...");
+    }
+  }
+  info->Status = 1;
   return 1;
+}
+
+uint32_t TRFID_AccessControl_CA::ProveChipKey(TRFIDApduChannel& channel) {
+  TRFIDLogScope scope(u"CA --- Proof of the chip's key (first answer under the new keys)...");
+  // SELECT EF.COM without answer data: a harmless command whose answer
+  // carries the chip's MAC (DO'99' and DO'8E') under the new keys.
+  const uint8_t header[4] = {0x00, 0xA4, 0x02, 0x0C};
+  const uint8_t com[2] = {0x01, 0x1E};
+  auto apdu = channel.BuildCommand(header, sizeof com, com, 0, false);
+  if (!apdu) return RFID_Error_Failed;
+  const uint32_t rc = channel.SendCommand(apdu.get());
+  // A MAC of the chip checked: any status word it protects is a proof; a
+  // bare one has already closed the session.
+  const uint32_t result = rc != 1 ? rc : channel.smLost != 0 ? RFID_LAYER6_SM_SESSION_LOST : 1u;
+  if (result != 1) scope.errorText = RFIDUtils::CodeToName(result);
+  return result;
 }
 
 uint32_t TRFID_AccessControl_CA::LoadKeyAgreementKeys(const void* requestNode, const void* rootNode) {

@@ -63,6 +63,9 @@ uint32_t TRFID_AccessControl_PACE::Perform(const RFIDAccessControlSelection* sel
   TRFIDApduChannel* channel = session_ != nullptr ? session_->connectedChannel : nullptr;
   if (channel == nullptr || channel->card == 0) return RFID_Error_PCSC_CardIsNotConnected;
   TRFIDLogScope scope(u"Restarting Security Messaging (PACE)...");
+  // A lost secure-messaging session is left behind: this run starts from
+  // nothing and installs keys of its own.
+  channel->BeginAccessControl();
   auto finish = [&](uint32_t s) {
     if (info != nullptr) info->Status = s;
     if (s != 1) scope.errorText = RFIDUtils::CodeToName(s);

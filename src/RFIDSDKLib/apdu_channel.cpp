@@ -168,9 +168,18 @@ uint32_t TRFIDApduChannel::SendCommand(TRFIDApdu* apdu) {
   if (card == 0) return RFID_Error_PCSC_CardIsNotConnected;
   if (apdu == nullptr) return RFID_Error_PCSC_Failed;
   if (cancel.load() != 0) return RFID_Error_PCSC_OperationCancelled;
+  if (smLost != 0) {
+    // Nothing goes out, protected or not, once secure messaging was lost.
+    RFIDLog_Printf(1, nullptr, 0, "%sSendCommand() refused: secure messaging was lost", Indent().c_str());
+    return RFID_LAYER6_SM_SESSION_LOST;
+  }
 
   uint32_t result = 1;
   bool received = false;
+  // Under secure messaging every answer must carry a MAC of the chip; one
+  // that does not ends the secure-messaging session (never plain reading).
+  const bool protectedExchange = smActive != 0 && cipher != nullptr;
+  const char* loss = nullptr;
   {
     EscapeLogOff escapeLogOff;
     Layer14Param* trace = StartFirmwareTrace();
@@ -203,13 +212,12 @@ uint32_t TRFIDApduChannel::SendCommand(TRFIDApdu* apdu) {
         apdu->statusWord = static_cast<uint16_t>((RFIDResponseBuffer[length - 2] << 8) | RFIDResponseBuffer[length - 1]);
         apdu->dataLength = static_cast<uint32_t>(length - 2);
       }
-      bool unwrap = smActive != 0;
-      if (smActive != 0 && apdu->statusWord != 0x9000 && length == 2) {
-        // The chip has left secure messaging: bare status words carry no MAC.
-        smActive = 0;
+      bool unwrap = protectedExchange;
+      if (protectedExchange && apdu->statusWord != 0x9000 && length == 2) {
+        // A bare status word carries no MAC: the command ends with it, and
+        // the secure-messaging session with it.
         unwrap = false;
-        RFIDLog_Printf(0, nullptr, 0, "%sSecure messaging ended by the chip (status word %04X without MAC)",
-                       Indent().c_str(), apdu->statusWord);
+        loss = "a status word without MAC";
       }
       if (session != nullptr && session->pendingCaptureType != 0) {
         if (TRFIDApplication* app = session->CurrentApplication()) {
@@ -220,16 +228,50 @@ uint32_t TRFIDApduChannel::SendCommand(TRFIDApdu* apdu) {
           session->pendingCaptureType = 0;
         }
       }
-      if (unwrap && cipher != nullptr) result = Unwrap(apdu);
+      if (unwrap) {
+        bool verified = false;
+        result = Unwrap(apdu, &verified);
+        if (result == 1 && !verified) loss = "an answer without MAC";
+      }
     }
   }
-  if (received && (apdu->statusWord == 0x6987 || apdu->statusWord == 0x6988)) smActive = 0;
+  if (received && (apdu->statusWord == 0x6987 || apdu->statusWord == 0x6988)) {
+    // The chip found our secure-messaging objects wrong and has left the
+    // session (a MAC of its own or not).
+    if (protectedExchange && loss == nullptr) loss = "the chip's secure-messaging error";
+    smActive = 0;
+  }
+  if (loss != nullptr) LoseSecureMessaging(loss);
   if (result != 1)
     RFIDLog_Printf(1, nullptr, 0, "%sSendCommand() FAILED with code 0x%08X", Indent().c_str(), result);
   return result;
 }
 
-uint32_t TRFIDApduChannel::Unwrap(TRFIDApdu* apdu) {
+void TRFIDApduChannel::LoseSecureMessaging(const char* why) {
+  RFIDLog_Printf(0, nullptr, 0, "%sSecure messaging lost (%s): no further command until access control runs again",
+                 Indent().c_str(), why != nullptr ? why : "");
+  cipher = nullptr;
+  smActive = 0;
+  smLost = 1;
+  largestShortChunk = 231;
+}
+
+void TRFIDApduChannel::BeginAccessControl() {
+  if (smLost == 0) return;
+  RFIDLog_Printf(0, nullptr, 0, "%sAccess control starts over without secure messaging", Indent().c_str());
+  smLost = 0;
+  smActive = 0;
+  cipher = nullptr;
+  largestShortChunk = 231;
+}
+
+void TRFIDApduChannel::ResetSecureMessaging() {
+  smLost = 0;
+  ActivateSecureMessaging(nullptr);
+}
+
+uint32_t TRFIDApduChannel::Unwrap(TRFIDApdu* apdu, bool* verified) {
+  *verified = false;
   const size_t n = cipher->BlockBytes();
   cipher->IncrementSSC();
   std::vector<uint8_t> macInput(cipher->ssc);
@@ -322,12 +364,16 @@ uint32_t TRFIDApduChannel::Unwrap(TRFIDApdu* apdu) {
       result = RFID_LAYER6_SM_DO8E_MISSING;
     else if (!cipher->ValidateMAC(macInput.data(), macInput.size(), receivedMac, 8))
       result = RFID_LAYER6_SM_MAC_INCORRECT;
+    else
+      *verified = true;
   } else if (anyObject) {
     // Protected objects under any other status word are authenticated too.
     if (!seen8E)
       result = RFID_LAYER6_SM_DO8E_MISSING;
     else if (!cipher->ValidateMAC(macInput.data(), macInput.size(), receivedMac, 8))
       result = RFID_LAYER6_SM_MAC_INCORRECT;
+    else
+      *verified = true;
   }
   if (decrypted && !paddingError && result == 1) {
     std::copy(plaintext.begin(), plaintext.end(), apdu->response);
@@ -344,6 +390,8 @@ void TRFIDApduChannel::ActivateSecureMessaging(TRFID_SymmetricCipher_Base* newCi
   TRFIDLogScope scope(u"PCSC --- Activating Security Messaging session...");
   cipher = newCipher;
   smActive = newCipher != nullptr ? 1 : 0;
+  // New keys open a new session; switching off leaves a lost one lost.
+  if (newCipher != nullptr) smLost = 0;
   if (newCipher != nullptr && newCipher->BlockBytes() > 0) {
     const uint32_t b = static_cast<uint32_t>(newCipher->BlockBytes());
     largestShortChunk = 232 / b * b - 1;

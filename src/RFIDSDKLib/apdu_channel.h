@@ -78,8 +78,19 @@ class TRFIDApduChannel {
   // error code. Unwraps secure-messaging answers in place.
   uint32_t SendCommand(TRFIDApdu* apdu);
   // Installs the cipher and switches secure messaging on; null switches it
-  // off.
+  // off (a lost secure-messaging session stays lost).
   void ActivateSecureMessaging(TRFID_SymmetricCipher_Base* cipher);
+  // Closes a secure-messaging session that can no longer be trusted: the
+  // cipher is dropped and every command is refused with
+  // RFID_LAYER6_SM_SESSION_LOST, unprotected ones included, until
+  // ActivateSecureMessaging installs new keys or an access control starts
+  // over with BeginAccessControl. `why` goes to the chip log.
+  void LoseSecureMessaging(const char* why);
+  // An access control (BAC, PACE) that starts from nothing: a lost session
+  // is forgotten and the commands of the protocol go out unprotected.
+  void BeginAccessControl();
+  // Forgets every secure-messaging state (a new reading session).
+  void ResetSecureMessaging();
   // The session's SendData operation.
   uint32_t TransmitRaw(TRFIDRawCommand* raw, uint16_t* statusWord);
 
@@ -150,6 +161,8 @@ class TRFIDApduChannel {
   uint8_t oneRetryUsed = 0;
   uint8_t smExpected = 0;
   uint8_t smActive = 0;
+  // Set by LoseSecureMessaging; while set nothing is sent.
+  uint8_t smLost = 0;
   uint8_t shortFirstRead = 0;
   uint32_t largestShortChunk = 231;
   // Bytes of the commands sent to the card and of its answers since the
@@ -164,7 +177,8 @@ class TRFIDApduChannel {
  private:
   std::unique_ptr<TRFIDApdu> Wrap(std::unique_ptr<TRFIDApdu> plain, const uint8_t header[4], uint32_t dataLength,
                                   const uint8_t* data, int32_t le, bool extended);
-  uint32_t Unwrap(TRFIDApdu* apdu);
+  // `*verified` tells whether a MAC of the chip covered the answer.
+  uint32_t Unwrap(TRFIDApdu* apdu, bool* verified);
   // One pass of ReadFile from the SELECT on; *restart asks for another.
   uint32_t ReadFilePass(const uint8_t* id, uint32_t idLength, int32_t selectKind, uint32_t requested, uint8_t* out,
                         uint32_t capacity, uint32_t* copiedOut, bool* forceShort, bool* restart);

@@ -117,6 +117,9 @@ void TRFIDApduChannel::PowerCycleAndDropSM() {
   }
   {
     TRFIDLogScope scope(u"PCSC --- Activating Security Messaging session...");
+    // The chip starts afresh without keys: nothing more is read on this
+    // session until access control has run again.
+    if (smActive != 0 && cipher != nullptr) smLost = 1;
     cipher = nullptr;
     smActive = 0;
     largestShortChunk = 231;

@@ -167,6 +167,9 @@ inline constexpr uint32_t RFID_LAYER6_SM_DO87_MISSING = 0x86000201u;
 inline constexpr uint32_t RFID_LAYER6_SM_DO99_MISSING = 0x86000202u;
 inline constexpr uint32_t RFID_LAYER6_SM_MAC_INCORRECT = 0x86000203u;
 inline constexpr uint32_t RFID_LAYER6_SM_DO87_INCORRECT = 0x86000204u;
+// Secure messaging was lost (a bare status word or a failed proof under it):
+// no command goes out until access control runs again.
+inline constexpr uint32_t RFID_LAYER6_SM_SESSION_LOST = 0x86000205u;
 inline constexpr uint32_t RFID_LAYER6_NON_TLV_RESPONSE_DATA = 0x86000300u;
 inline constexpr uint32_t RFID_LAYER6_WRONG_RND_ICC_LENGTH = 0x86000301u;
 inline constexpr uint32_t RFID_LAYER6_INT_AUTH_FAILURE = 0x86000302u;

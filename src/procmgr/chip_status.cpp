@@ -136,39 +136,105 @@ const TRFIDApplication* getActiveApplication(const TRFID_Session_Access* session
   return nullptr;
 }
 
+namespace {
+
+// Verdicts of passive authentication combined: a failure decides, then
+// anything left unchecked; passed only when everything was checked.
+struct PassiveVerdict {
+  bool failed = false;
+  bool unchecked = false;
+  bool checked = false;
+  void Fail() { failed = true; }
+  void Unchecked() { unchecked = true; }
+  void Passed() { checked = true; }
+  void Take(int32_t v) {
+    if (v == 0) Fail();
+    else if (v == 1) Passed();
+    else Unchecked();
+  }
+  int32_t Value() const { return failed ? 0 : unchecked || !checked ? 2 : 1; }
+};
+
+// Signer findings that no setting can wave through: the signer does not
+// chain to a trusted CSCA, its certificate is revoked or badly signed, or
+// the signed attributes do not cover the content.
+bool IsTrustFailure(uint32_t code) {
+  switch (code) {
+    case 0x90000116u:  // ntfLDS_Auth_SignerInfo_Certificate_RootIsNotTrusted
+    case 0x90000117u:  // ntfLDS_Auth_SignerInfo_Certificate_CantFindCSCA
+    case 0x90000118u:  // ntfLDS_Auth_SignerInfo_Certificate_Revoked
+    case 0x90000119u:  // ntfLDS_Auth_SignerInfo_Certificate_SignatureInvalid
+    case 0x9000010Du:  // ntfLDS_ASN_SignerInfo_MessageDigestAttr_Missing
+    case 0x9000010Eu:  // ntfLDS_ASN_SignerInfo_MessageDigestAttr_Data
+    case 0x9000010Fu:  // ntfLDS_ASN_SignerInfo_MessageDigestAttr_Value
+      return true;
+    default: return false;
+  }
+}
+
+bool HasTrustFailure(const RFIDList* notifications) {
+  for (uint32_t i = 0; i < CountOf(notifications); ++i)
+    if (IsTrustFailure(static_cast<uint32_t>(notifications->Items[i] & 0xFFFFFFFFu))) return true;
+  return false;
+}
+
+// Files whose content no security object hashes: the security objects
+// themselves, EF.COM, the CVCA file, the DTC's signed groups, the root
+// files and the user-defined ones.
+bool IsHashedDataGroup(uint32_t type) {
+  switch (type) {
+    case 21: case 22: case 23: case 57: case 58: case 64: case 150: case 165: case 167:
+    case 200: case 201: case 202:
+      return false;
+    default: return type < 300;
+  }
+}
+
+// One signer info: its signature checked and holding, its chain found and
+// trusted, nothing spoiling it.
+int32_t SignerVerdict(const RFIDSignerInfoEx& signer, const TRFIDSecurityObject& object,
+                      const std::vector<uint32_t>& sensitive) {
+  if (signer.PA_Status == kNotPerformed) return 2;
+  if (signer.PA_Status != kNoError) return 0;
+  if (HasTrustFailure(signer.Notifications) || HasTrustFailure(object.Notifications)) return 0;
+  const RFIDList* chain = signer.CertificateChain;
+  if (CountOf(chain) == 0) return 0;  // no certificate: nothing to chain to a CSCA
+  int32_t c = IsChipStatusClean(1, signer.Notifications, sensitive);
+  for (uint32_t k = 0; k < CountOf(chain); ++k) {
+    const auto* certificate = ItemOf<RFIDCertificateEx>(chain, k);
+    if (certificate == nullptr) continue;
+    const uint32_t pa = certificate->PA_Status;
+    if (pa != kNoError && pa != kNotPerformed) return 0;
+    if (HasTrustFailure(certificate->Notifications)) return 0;
+    c = IsChipStatusClean(c, certificate->Notifications, sensitive);
+  }
+  return IsChipStatusClean(c, object.Notifications, sensitive);
+}
+
+}  // namespace
+
 int32_t getPassiveAuthStatus(const TRFID_Session_Access* session, const std::vector<uint32_t>& sensitive) {
   if (session == nullptr || session->Applications == nullptr) return 2;
-  int32_t r = 2;
+  PassiveVerdict verdict;
   const RFIDList* objects = session->SecurityObjects;
-  if (objects != nullptr) {
-    if (session->VirtualMode != 0 && CountOf(objects) == 0) return 0;
-    for (uint32_t i = 0; i < CountOf(objects); ++i) {
-      const auto* object = ItemOf<TRFIDSecurityObject>(objects, i);
-      if (object == nullptr || object->SignerInfos == nullptr) {
-        r = 0;
-        continue;
-      }
-      const RFIDList* signers = object->SignerInfos;
-      for (uint32_t j = 0; j < CountOf(signers); ++j) {
-        const auto* signer = ItemOf<RFIDSignerInfoEx>(signers, j);
-        if (signer == nullptr) continue;
-        int32_t c = IsChipStatusClean(signer->PA_Status == kNoError ? 1 : r, signer->Notifications, sensitive);
-        // The certificate chain: every certificate checked and clean.
-        const RFIDList* chain = signer->CertificateChain;
-        for (uint32_t k = 0; k < CountOf(chain); ++k) {
-          const auto* certificate = ItemOf<RFIDCertificateEx>(chain, k);
-          if (certificate == nullptr) continue;
-          const uint32_t pa = certificate->PA_Status;
-          if (pa != kNoError && pa != kNotPerformed) {
-            c = 0;
-            break;
-          }
-          c = IsChipStatusClean(c, certificate->Notifications, sensitive);
-        }
-        r = IsChipStatusClean(c, object->Notifications, sensitive);
-      }
+  if (session->VirtualMode != 0 && objects != nullptr && CountOf(objects) == 0) return 0;
+  // Every security object read must verify: one failing signer fails the
+  // verdict whatever the others say.
+  for (uint32_t i = 0; i < CountOf(objects); ++i) {
+    const auto* object = ItemOf<TRFIDSecurityObject>(objects, i);
+    if (object == nullptr || CountOf(object->SignerInfos) == 0) {
+      verdict.Fail();
+      continue;
+    }
+    const RFIDList* signers = object->SignerInfos;
+    for (uint32_t j = 0; j < CountOf(signers); ++j) {
+      const auto* signer = ItemOf<RFIDSignerInfoEx>(signers, j);
+      if (signer != nullptr) verdict.Take(SignerVerdict(*signer, *object, sensitive));
     }
   }
+  // Every data group read of the active application must have its hash
+  // checked and equal; one without a hash (or read without EF.SOD) leaves
+  // the verdict not checked.
   const TRFIDApplication* application = getActiveApplication(session);
   const RFIDList* files = application != nullptr ? application->Files : nullptr;
   for (uint32_t i = 0; i < CountOf(files); ++i) {
@@ -177,10 +243,16 @@ int32_t getPassiveAuthStatus(const TRFID_Session_Access* session, const std::vec
     const uint32_t pa = file->PA_Status, reading = file->ReadingStatus;
     if (pa != kNoError && pa != kNotPerformed && pa != kNotAvailable) return 0;
     if (reading != kNoError && reading != kNotAvailable && reading != kFileAccessDenied) return 0;
-    r = IsChipStatusClean(r, file->Notifications, sensitive);
-    r = IsChipStatusClean(r, file->ParsingNotifications, sensitive);
+    if (IsChipStatusClean(1, file->Notifications, sensitive) == 0 ||
+        IsChipStatusClean(1, file->ParsingNotifications, sensitive) == 0)
+      return 0;
+    if (reading != kNoError || !IsHashedDataGroup(file->Type)) continue;
+    if (pa == kNoError)
+      verdict.Passed();
+    else
+      verdict.Unchecked();
   }
-  return r;
+  return verdict.Value();
 }
 
 int32_t getAccessControlStatus(const TRFID_Session_Access* session, uint32_t type) {

@@ -43,7 +43,13 @@ void RFIDSessionStatus_Build(const TRFID_Session_Access* session, TRFIDStatus* s
 // for an index outside the list), else the first whose Status is 1.
 const TRFIDApplication* getActiveApplication(const TRFID_Session_Access* session);
 // The passive-authentication verdict over the security objects, their
-// signer infos and chains, and the files of the active application.
+// signer infos and chains, and the files of the active application: 1 only
+// when every security object read verifies and chains to a trusted CSCA
+// (no untrusted or missing root, no revoked or badly signed certificate,
+// no messageDigest finding, whatever the code lists say) and every data
+// group read has its hash checked and equal; 0 when any of them fails;
+// 2 (not checked) when something read was not checked, for example data
+// groups read without EF.SOD or a group the security object does not hash.
 int32_t getPassiveAuthStatus(const TRFID_Session_Access* session, const std::vector<uint32_t>& sensitive);
 // The verdict of access control 3 (CA), 4 (TA) or 5 (AA), from its record
 // or, without one, from its security file.

@@ -224,27 +224,89 @@ TEST_F(AppendixD, Do99ReplacesTheOuterStatusWord) {
   EXPECT_EQ(ToHex(apdu->response, apdu->dataLength), "414243");
 }
 
-TEST_F(AppendixD, BareStatusWordEndsSecureMessaging) {
-  const uint8_t header[4] = {0x00, 0xA4, 0x02, 0x0C};
+// Under secure messaging no answer is ever taken unprotected: an answer
+// without a MAC of the chip, or one in which the chip reports our objects
+// wrong, ends that command with its status word and closes the session.
+// Every later command fails without being sent, plain ones included, until
+// new keys are installed or access control starts over.
+TEST_F(AppendixD, AnswersWithoutMacCloseSecureMessaging) {
+  const uint8_t select[4] = {0x00, 0xA4, 0x02, 0x0C};
   const auto id = Hex("011F");
-  auto apdu = channel_.BuildCommand(header, 2, id.data(), 0, false);
-  card_.Expect({}, Hex("6A82"));
-  EXPECT_EQ(channel_.SendCommand(apdu.get()), 1u);
-  EXPECT_EQ(apdu->statusWord, 0x6A82);
-  EXPECT_EQ(channel_.smActive, 0);
-  EXPECT_EQ(ToHex(cipher_.ssc), "887022120C06C227") << "one step: the answer was not unwrapped";
-  auto plain = channel_.BuildCommand(header, 2, id.data(), 0, false);
-  EXPECT_EQ(ToHex(plain->command), "00A4020C02011F");
+  const uint8_t read[4] = {0x00, 0xB0, 0x00, 0x00};
+  struct Case {
+    const char* name;
+    bool select;  // else READ BINARY with Le 4
+    std::string answer;
+    uint32_t result;
+    uint16_t statusWord;
+  } cases[] = {
+      {"bare 6A82", true, "6A82", 1u, 0x6A82},
+      {"bare 6987", true, "6987", 1u, 0x6987},
+      {"data without objects under 6282", false, "414243446282", 1u, 0x6282},
+      {"6987 in DO'99' with a wrong MAC", false, "990269878E0800000000000000006987", RFID_LAYER6_SM_MAC_INCORRECT,
+       0x6987},
+      {"6988 in DO'99' with the chip's MAC", false, "", 1u, 0x6988},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cipher_.ssc = Hex("887022120C06C226");
+    channel_.ResetSecureMessaging();
+    channel_.ActivateSecureMessaging(&cipher_);
+    auto apdu = c.select ? channel_.BuildCommand(select, 2, id.data(), 0, false)
+                         : channel_.BuildCommand(read, 0, nullptr, 4, false);
+    ASSERT_NE(apdu, nullptr);
+    std::vector<uint8_t> answer = Hex(c.answer.c_str());
+    if (c.answer.empty()) answer = ChipAnswer(cipher_, Hex("887022120C06C228"), {}, 0x6988);
+    card_.Expect({}, answer);
+    EXPECT_EQ(channel_.SendCommand(apdu.get()), c.result);
+    EXPECT_EQ(apdu->statusWord, c.statusWord);
+    EXPECT_EQ(channel_.smActive, 0);
+    EXPECT_EQ(channel_.smLost, 1);
+    EXPECT_EQ(channel_.cipher, nullptr);
+    // Nothing goes out any more: neither protected nor plain.
+    const size_t sent = card_.sent.size();
+    auto next = channel_.BuildCommand(select, 2, id.data(), 0, false);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(ToHex(next->command), "00A4020C02011F") << "built plain, never sent";
+    EXPECT_EQ(channel_.SendCommand(next.get()), RFID_LAYER6_SM_SESSION_LOST);
+    EXPECT_EQ(card_.sent.size(), sent);
+    // Switching off leaves the session lost; new keys open a new one.
+    channel_.ActivateSecureMessaging(nullptr);
+    EXPECT_EQ(channel_.SendCommand(next.get()), RFID_LAYER6_SM_SESSION_LOST);
+    channel_.ActivateSecureMessaging(&cipher_);
+    EXPECT_EQ(channel_.smLost, 0);
+  }
 }
 
-TEST_F(AppendixD, SmErrorStatusWordSwitchesSecureMessagingOff) {
-  const uint8_t header[4] = {0x00, 0xB0, 0x00, 0x00};
-  auto apdu = channel_.BuildCommand(header, 0, nullptr, 4, false);
-  card_.Expect({}, Hex("990269878E0800000000000000006987"));
-  channel_.SendCommand(apdu.get());
+// An access control that starts over leaves a lost session behind and
+// speaks plain; a session that was never lost is not touched by it.
+TEST_F(AppendixD, AccessControlStartsOverAfterALoss) {
+  const uint8_t challenge[4] = {0x00, 0x84, 0x00, 0x00};
+  channel_.BeginAccessControl();
+  EXPECT_EQ(channel_.smActive, 1) << "no loss: secure messaging stays";
+  EXPECT_EQ(channel_.cipher, &cipher_);
+  channel_.LoseSecureMessaging("test");
+  channel_.BeginAccessControl();
+  EXPECT_EQ(channel_.smLost, 0);
   EXPECT_EQ(channel_.smActive, 0);
-  auto next = channel_.BuildCommand(header, 0, nullptr, 4, false);
-  EXPECT_EQ(ToHex(next->command), "00B0000004");
+  auto apdu = channel_.BuildCommand(challenge, 0, nullptr, 8, false);
+  EXPECT_EQ(ToHex(apdu->command), "0084000008");
+  card_.Expect(Hex("0084000008"), Hex("01020304050607089000"));
+  EXPECT_EQ(channel_.SendCommand(apdu.get()), 1u);
+  EXPECT_EQ(apdu->statusWord, 0x9000);
+}
+
+// Without secure messaging a 6987 is the chip's answer like any other.
+TEST(ApduSecureMessaging, PlainChannelTakesSmStatusWordsAsAnswers) {
+  SimulatedCard card;
+  ScopedSimulatedReader reader{card};
+  TRFIDApduChannel channel{kCard};
+  const uint8_t read[4] = {0x00, 0xB0, 0x00, 0x00};
+  auto apdu = channel.BuildCommand(read, 0, nullptr, 4, false);
+  card.Expect(Hex("00B0000004"), Hex("6987"));
+  EXPECT_EQ(channel.SendCommand(apdu.get()), 1u);
+  EXPECT_EQ(apdu->statusWord, 0x6987);
+  EXPECT_EQ(channel.smLost, 0);
 }
 
 TEST_F(AppendixD, WrappingShapes) {

@@ -229,35 +229,111 @@ TEST_F(ChipAuthentication, PrepareOnlyWithDomainParametersSendsNothing) {
   EXPECT_TRUE(ca_->keyAgreement->sharedSecret.empty());
 }
 
-// Version 1 against a scripted chip: MSE:Set KAT with the keyId of the
-// public-key info, 3DES keys from the ECDH secret, zero counter.
-TEST_F(ChipAuthentication, Version1WithSetKatByKeyId) {
-  StaticKey key;
-  UseOption({CaPublicKey(key.Point(), 12, 7)});
-  Bytes kat;
-  card_.SetResponder([&](const Bytes& c) {
-    kat = c;
-    return Hex("9000");
-  });
-  ASSERT_EQ(RunCa(0, 0), 1u);
-  // 00 22 41 A6 46 91 41 <04 X Y> 84 01 07
-  ASSERT_EQ(kat.size(), 5u + 2 + 65 + 3);
-  EXPECT_EQ(ToHex(Bytes(kat.begin(), kat.begin() + 7)), "002241A6469141");
-  EXPECT_EQ(ToHex(Bytes(kat.end() - 3, kat.end())), "840107");
-  EXPECT_EQ(Bytes(kat.begin() + 7, kat.begin() + 72), ca_->ephemeralPublicKey);
-  // The chip's side of the secret gives the same keys.
+// A protected answer of a scripted chip: 99 02 <sw> 8E 08 <MAC over
+// counter || 99> <sw>, with data in 87 when given.
+Bytes ProtectedAnswer(TRFID_SymmetricCipher_Base& keys, uint8_t counter, const Bytes& plainPadded, uint16_t sw) {
+  Bytes ssc(8, 0);
+  ssc[7] = counter;
+  Bytes objects;
+  if (!plainPadded.empty()) {
+    Bytes cryptogram(plainPadded.size());
+    keys.Crypt(plainPadded.data(), cryptogram.data(), plainPadded.size(), keys.kEnc.data(), 0);
+    objects = {0x87, static_cast<uint8_t>(cryptogram.size() + 1), 0x01};
+    objects.insert(objects.end(), cryptogram.begin(), cryptogram.end());
+  }
+  objects.insert(objects.end(), {0x99, 0x02, static_cast<uint8_t>(sw >> 8), static_cast<uint8_t>(sw)});
+  Bytes macInput = ssc;
+  macInput.insert(macInput.end(), objects.begin(), objects.end());
+  Bytes mac(8);
+  size_t n = 8;
+  keys.ComputeMAC(macInput.data(), macInput.size(), true, mac.data(), &n);
+  objects.insert(objects.end(), {0x8E, 0x08});
+  objects.insert(objects.end(), mac.begin(), mac.end());
+  objects.insert(objects.end(), {static_cast<uint8_t>(sw >> 8), static_cast<uint8_t>(sw)});
+  return objects;
+}
+
+// The 3DES keys a chip derives from MSE:Set KAT with its static key.
+std::unique_ptr<TRFID_SymmetricCipher_TDES> KeysOfKat(const StaticKey& key, const Bytes& kat) {
   EC_POINT* terminal = EC_POINT_new(EC_KEY_get0_group(key.key));
-  ASSERT_EQ(EC_POINT_oct2point(EC_KEY_get0_group(key.key), terminal, ca_->ephemeralPublicKey.data(), 65, nullptr), 1);
+  EC_POINT_oct2point(EC_KEY_get0_group(key.key), terminal, kat.data() + 7, 65, nullptr);
   Bytes secret(32);
-  ASSERT_EQ(ECDH_compute_key(secret.data(), 32, terminal, key.key, nullptr), 32);
+  ECDH_compute_key(secret.data(), 32, terminal, key.key, nullptr);
   EC_POINT_free(terminal);
-  TRFID_SymmetricCipher_TDES expected;
-  ASSERT_TRUE(expected.DeriveKeys(secret.data(), secret.size(), nullptr, 0));
-  EXPECT_EQ(ca_->cipher->kEnc, expected.kEnc);
-  EXPECT_EQ(ca_->cipher->kMac, expected.kMac);
-  EXPECT_EQ(ToHex(ca_->cipher->ssc), "0000000000000000");
-  EXPECT_EQ(channel_.cipher, ca_->cipher);
-  EXPECT_EQ(ca_info_->Status, 1u);
+  auto keys = std::make_unique<TRFID_SymmetricCipher_TDES>();
+  keys->DeriveKeys(secret.data(), secret.size(), nullptr, 0);
+  return keys;
+}
+
+// Version 1 against a scripted chip: MSE:Set KAT with the keyId of the
+// public-key info, 3DES keys from the ECDH secret, zero counter. CA passes
+// only once the chip's first answer under the new keys verifies: a chip
+// that accepts the KAT without holding the private key fails, and secure
+// messaging is lost with it.
+TEST_F(ChipAuthentication, Version1WithSetKatByKeyId) {
+  StaticKey key, other;
+  enum class Chip { HoldsTheKey, BareStatusWord, OtherKey, MacUnderOldCounter };
+  const struct {
+    Chip chip;
+    bool passes;
+  } cases[] = {{Chip::HoldsTheKey, true},
+               {Chip::BareStatusWord, false},
+               {Chip::OtherKey, false},
+               {Chip::MacUnderOldCounter, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.chip));
+    UseOption({CaPublicKey(key.Point(), 12, 7)});
+    ca_info_->ActiveOptionIdx = -1;
+    ca_info_->Notifications.clear();
+    channel_.ResetSecureMessaging();
+    Bytes kat;
+    std::vector<Bytes> after;
+    std::unique_ptr<TRFID_SymmetricCipher_TDES> chipKeys;
+    card_.SetResponder([&](const Bytes& command) -> Bytes {
+      if (command[1] == 0x22) {
+        kat = command;
+        chipKeys = KeysOfKat(c.chip == Chip::OtherKey ? other : key, command);
+        return Hex("9000");
+      }
+      after.push_back(command);
+      switch (c.chip) {
+        case Chip::BareStatusWord: return Hex("9000");
+        case Chip::MacUnderOldCounter: return ProtectedAnswer(*chipKeys, 0, {}, 0x9000);
+        default: return ProtectedAnswer(*chipKeys, 2, {}, 0x9000);
+      }
+    });
+    const uint32_t rc = RunCa(0, 0);
+    // 00 22 41 A6 46 91 41 <04 X Y> 84 01 07
+    ASSERT_EQ(kat.size(), 5u + 2 + 65 + 3);
+    EXPECT_EQ(ToHex(Bytes(kat.begin(), kat.begin() + 7)), "002241A6469141");
+    EXPECT_EQ(ToHex(Bytes(kat.end() - 3, kat.end())), "840107");
+    EXPECT_EQ(Bytes(kat.begin() + 7, kat.begin() + 72), ca_->ephemeralPublicKey);
+    // One protected command asks for the proof: SELECT EF.COM.
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(ToHex(Bytes(after[0].begin(), after[0].begin() + 4)), "0CA4020C");
+    if (c.passes) {
+      EXPECT_EQ(rc, 1u);
+      // The chip's side of the secret gives the same keys.
+      EXPECT_EQ(ca_->cipher->kEnc, chipKeys->kEnc);
+      EXPECT_EQ(ca_->cipher->kMac, chipKeys->kMac);
+      EXPECT_EQ(ToHex(ca_->cipher->ssc), "0000000000000002") << "one exchange under the new keys";
+      EXPECT_EQ(channel_.cipher, ca_->cipher);
+      EXPECT_EQ(channel_.smLost, 0);
+      EXPECT_EQ(ca_info_->Status, 1u);
+    } else {
+      EXPECT_EQ(rc, RFID_Error_Session_AccessControl_CA_Failed);
+      EXPECT_EQ(ca_info_->Status, static_cast<uint32_t>(RFID_Error_Failed));
+      ASSERT_FALSE(ca_info_->Notifications.empty());
+      EXPECT_EQ(ca_info_->Notifications.back() & 0xFF000000u, 0x86000000u) << "the secure-messaging failure";
+      // Nothing more goes out, protected or plain.
+      EXPECT_EQ(channel_.smLost, 1);
+      EXPECT_EQ(channel_.cipher, nullptr);
+      const uint8_t header[4] = {0x00, 0xB0, 0x00, 0x00};
+      auto next = channel_.BuildCommand(header, 0, nullptr, 4, false);
+      EXPECT_EQ(channel_.SendCommand(next.get()), RFID_LAYER6_SM_SESSION_LOST);
+      EXPECT_EQ(after.size(), 1u);
+    }
+  }
 }
 
 // The scenario step: the host sees the infos and the keys, may replace
@@ -281,38 +357,16 @@ TEST_F(ChipAuthentication, ScenarioStepAndEvidenceRecheck) {
     answer = "<SDK_Scenario_Step><CA_PublicKey>AAEC</CA_PublicKey><CA_Register/></SDK_Scenario_Step>";
     *text = answer.c_str();
   });
-  // The chip answers KAT, then one protected READ BINARY answer made with
-  // the keys the chip derives.
+  // The chip answers KAT, then one protected answer made with the keys the
+  // chip derives: the proof of its key, recorded as the evidence.
   std::unique_ptr<TRFID_SymmetricCipher_TDES> chipKeys;
   card_.SetResponder([&](const Bytes& c) -> Bytes {
     if (c[1] == 0x22) {
-      EC_POINT* terminal = EC_POINT_new(EC_KEY_get0_group(key.key));
-      EC_POINT_oct2point(EC_KEY_get0_group(key.key), terminal, c.data() + 7, 65, nullptr);
-      Bytes secret(32);
-      ECDH_compute_key(secret.data(), 32, terminal, key.key, nullptr);
-      EC_POINT_free(terminal);
-      chipKeys = std::make_unique<TRFID_SymmetricCipher_TDES>();
-      chipKeys->DeriveKeys(secret.data(), secret.size(), nullptr, 0);
+      chipKeys = KeysOfKat(key, c);
       return Hex("9000");
     }
     // Answer: 87 09 01 <E(data)> 99 02 90 00 8E 08 <MAC over SSC+2 || objects>.
-    Bytes ssc(8, 0);
-    ssc[7] = 2;
-    Bytes plain = Hex("0102038000000000");
-    Bytes cryptogram(8);
-    chipKeys->Crypt(plain.data(), cryptogram.data(), 8, chipKeys->kEnc.data(), 0);
-    Bytes objects = Hex("870901");
-    objects.insert(objects.end(), cryptogram.begin(), cryptogram.end());
-    objects.insert(objects.end(), {0x99, 0x02, 0x90, 0x00});
-    Bytes macInput = ssc;
-    macInput.insert(macInput.end(), objects.begin(), objects.end());
-    Bytes mac(8);
-    size_t n = 8;
-    chipKeys->ComputeMAC(macInput.data(), macInput.size(), true, mac.data(), &n);
-    objects.insert(objects.end(), {0x8E, 0x08});
-    objects.insert(objects.end(), mac.begin(), mac.end());
-    objects.insert(objects.end(), {0x90, 0x00});
-    return objects;
+    return ProtectedAnswer(*chipKeys, 2, Hex("0102038000000000"), 0x9000);
   });
   ASSERT_EQ(RunCa(0, 0), 1u);
   EXPECT_NE(seen.find("<CA_Info_PublicKey>"), std::string::npos);
@@ -321,18 +375,17 @@ TEST_F(ChipAuthentication, ScenarioStepAndEvidenceRecheck) {
   EXPECT_FALSE(hostPrivate.empty());
   EXPECT_EQ(Bytes(ca_->ephemeralPublicKey.begin() + 1, ca_->ephemeralPublicKey.end()), hostPublic)
       << "a key of another length is ignored";
-  // Registration: 711, 714, 715 now; 710 with the next answer.
+  // Registration: 711, 714, 715, and 710 with the next answer: the answer
+  // that proved the chip's key.
   const RFIDList* files = session_.applications[0].Files;
   ASSERT_NE(files, nullptr);
   auto fileAt = [&](uint32_t i) { return static_cast<TRFIDDataFile*>(RFIDList_At(files, i)); };
   auto lastFile = [&] { return fileAt(files->Count - 1); };
   std::vector<int32_t> types;
   for (uint32_t i = 0; i < files->Count; ++i) types.push_back(static_cast<int32_t>(fileAt(i)->Type));
-  EXPECT_EQ(types, (std::vector<int32_t>{dftPostCA_PublicKey, dftPostCA_Check_PK, dftPostCA_Check_SK}));
-  EXPECT_EQ(session_.pendingCaptureType, dftPostCA_Response);
-  uint8_t sfi = 0, flag = 0;
-  const uint8_t id[] = {0x01, 0x1E};
-  channel_.SelectFile(id, 2, SelectKindFileId, &sfi, &flag);
+  EXPECT_EQ(types, (std::vector<int32_t>{dftPostCA_PublicKey, dftPostCA_Check_PK, dftPostCA_Check_SK,
+                                         dftPostCA_Response}));
+  EXPECT_EQ(session_.pendingCaptureType, 0);
   ASSERT_EQ(lastFile()->Type, static_cast<uint32_t>(dftPostCA_Response));
 
   // Re-check without a chip: the host gives the registered keys back.

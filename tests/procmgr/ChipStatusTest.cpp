@@ -160,7 +160,7 @@ TEST(ChipSessionStatus, NotificationsAndReadingStatuses) {
     int32_t pa, ca, overall;
   } cases[] = {
       {"sensitive signer-info code", [](PassportSession& p) { static uint64_t c[] = {0x90000115u}; p.signer.Notifications = new RFIDList{1, c}; }, 0, 1, 0},
-      {"ignored signer-info code", [](PassportSession& p) { static uint64_t c[] = {0x90000116u}; p.signer.Notifications = new RFIDList{1, c}; }, 1, 1, 1},
+      {"ignored signer-info code", [](PassportSession& p) { static uint64_t c[] = {0x90000111u}; p.signer.Notifications = new RFIDList{1, c}; }, 1, 1, 1},
       {"code 1 on the security object", [](PassportSession& p) { static uint64_t c[] = {1}; p.sod.Notifications = new RFIDList{1, c}; }, 1, 1, 1},
       {"0x8 code on a chain certificate", [](PassportSession& p) { static uint64_t c[] = {0x80000001u}; p.certificate.Notifications = new RFIDList{1, c}; }, 0, 1, 0},
       {"unchecked chain certificate", [](PassportSession& p) { p.certificate.PA_Status = 0x80010002u; }, 0, 1, 0},
@@ -188,6 +188,124 @@ TEST(ChipSessionStatus, NotificationsAndReadingStatuses) {
   noBac.controls.Count = 0;
   EXPECT_EQ(noBac.Status().BAC, 2);
   ChipStatusSensitiveCodes().clear();
+}
+
+// The passive-authentication verdict cannot be fooled: every security
+// object read must verify and chain to a trusted CSCA, a failing signer
+// fails it whatever the others say, and it passes only when every data
+// group read had its hash checked and equal. The trust findings fail it
+// whatever the code lists hold; data groups without a hash or read without
+// EF.SOD leave it not checked.
+namespace {
+
+// What a case adds to the session: a second security object, a code.
+struct Extra {
+  RFIDSignerInfoEx signer{};
+  RFIDCertificateEx certificate{};
+  uint64_t chainSlots[1] = {};
+  RFIDList chain{};
+  uint64_t signerSlots[1] = {};
+  RFIDList signers{};
+  TRFIDSecurityObject object{};
+  uint64_t objectSlots[2] = {};
+  uint64_t codes[1] = {};
+  RFIDList notes{};
+};
+
+void note(Extra& e, RFIDList*& target, uint32_t code) {
+  e.codes[0] = code;
+  e.notes = {1, e.codes};
+  target = &e.notes;
+}
+
+}  // namespace
+
+TEST(ChipSessionStatus, PassiveAuthenticationVerdict) {
+  ChipStatusSensitiveCodes().clear();
+  // A second security object (EF.CardSecurity) whose signature holds.
+  auto addCardSecurity = [](PassportSession& p, Extra& e) {
+    e.certificate.PA_Status = 1;
+    e.chainSlots[0] = Slot(&e.certificate);
+    e.chain = {1, e.chainSlots};
+    e.signer.PA_Status = 1;
+    e.signer.CertificateChain = &e.chain;
+    e.signerSlots[0] = Slot(&e.signer);
+    e.signers = {1, e.signerSlots};
+    e.object.SignerInfos = &e.signers;
+    e.objectSlots[0] = p.sodSlots[0];
+    e.objectSlots[1] = Slot(&e.object);
+    p.objects = {2, e.objectSlots};
+  };
+  struct Case {
+    const char* what;
+    void (*change)(PassportSession&, Extra&);
+    int32_t pa;
+  } cases[] = {
+      {"everything checked", [](PassportSession&, Extra&) {}, 1},
+      {"failed SOD, good EF.CardSecurity after it",
+       [](PassportSession& p, Extra& e) {
+         p.signer.PA_Status = 0xFFFFFFFFu;
+         // The card-security object is added by the lambda below.
+         (void)e;
+       },
+       0},
+      {"DG1 whose hash differs", [](PassportSession& p, Extra&) { p.dg1.PA_Status = 0xFFFFFFFFu; }, 0},
+      {"DG1 without a hash in the SOD", [](PassportSession& p, Extra&) { p.dg1.PA_Status = 0x80010002u; }, 2},
+      {"DG1 never checked", [](PassportSession& p, Extra&) { p.dg1.PA_Status = 0x83000000u; }, 2},
+      {"data groups read, EF.SOD missing",
+       [](PassportSession& p, Extra&) {
+         p.objects.Count = 0;
+         p.dg1.PA_Status = p.dg14.PA_Status = 0x80010002u;
+       },
+       2},
+      {"EF.SOD missing after a checked EF.CardSecurity",
+       [](PassportSession& p, Extra& e) {
+         p.dg1.PA_Status = p.dg14.PA_Status = 0x80010002u;
+         e.objectSlots[0] = Slot(&e.object);
+         p.objects = {1, e.objectSlots};
+       },
+       2},
+      {"signer not checked", [](PassportSession& p, Extra&) { p.signer.PA_Status = 0x83000000u; }, 2},
+      {"signer without a chain", [](PassportSession& p, Extra&) { p.chain.Count = 0; }, 0},
+      {"signer outside every trust store",
+       [](PassportSession& p, Extra& e) { note(e, p.signer.Notifications, 0x90000117u); }, 0},
+      {"root not trusted", [](PassportSession& p, Extra& e) { note(e, p.signer.Notifications, 0x90000116u); }, 0},
+      {"signer revoked", [](PassportSession& p, Extra& e) { note(e, p.signer.Notifications, 0x90000118u); }, 0},
+      {"certificate badly signed", [](PassportSession& p, Extra& e) { note(e, p.signer.Notifications, 0x90000119u); }, 0},
+      {"messageDigest differs", [](PassportSession& p, Extra& e) { note(e, p.signer.Notifications, 0x9000010Fu); }, 0},
+      {"messageDigest missing on the object",
+       [](PassportSession& p, Extra& e) { note(e, p.sod.Notifications, 0x9000010Du); }, 0},
+      {"revoked certificate in the chain",
+       [](PassportSession& p, Extra& e) { note(e, p.certificate.Notifications, 0x90000118u); }, 0},
+      {"security object without signer infos", [](PassportSession& p, Extra&) { p.signers.Count = 0; }, 0},
+      {"DG read lost with secure messaging", [](PassportSession& p, Extra&) { p.dg14.ReadingStatus = 0x86000205u; }, 0},
+      {"DG3 denied only: not counted", [](PassportSession& p, Extra&) { p.dg3.PA_Status = 0x83000000u; }, 1},
+  };
+  for (const Case& c : cases) {
+    PassportSession p;
+    Extra e;
+    const bool withCardSecurity = std::string(c.what).find("EF.CardSecurity") != std::string::npos;
+    if (withCardSecurity) addCardSecurity(p, e);
+    c.change(p, e);
+    EXPECT_EQ(getPassiveAuthStatus(&p.session, ChipStatusSensitiveCodes()), c.pa) << c.what;
+    EXPECT_EQ(p.Status().PA, c.pa) << c.what;
+  }
+  // The untrusted root fails even when a request ignored its code.
+  ChipStatusSensitiveCodes() = {};
+  PassportSession p;
+  Extra e;
+  note(e, p.signer.Notifications, 0x90000116u);
+  EXPECT_EQ(getPassiveAuthStatus(&p.session, {}), 0);
+}
+
+// The eDTC: its groups have no hash list to check against, so they are
+// never passed; the verdict stays not checked.
+TEST(ChipSessionStatus, DtcGroupsAreNotChecked) {
+  PassportSession p;
+  p.passport.Type = 8;
+  for (TRFIDDataFile* f : {&p.dg1, &p.dg14}) f->PA_Status = 0x80010002u;
+  EXPECT_EQ(p.Status().PA, 2);
+  EXPECT_EQ(p.Status().overallStatus, 2);
 }
 
 namespace {

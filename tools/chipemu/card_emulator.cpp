@@ -209,9 +209,25 @@ Bytes CardEmulator::Process(const Bytes& command) {
       smActive_ = false;
       return failure;
     }
+    if (FirePlainStatus(inner)) {
+      // The attack: a bare status word, and plain answers from now on
+      // (the file rights stay).
+      smActive_ = false;
+      eacSm_ = false;
+      return Sw(0x6A82);
+    }
     const Bytes answer = Dispatch(inner);
     const Bytes out = Protect(answer, (inner.ins & 1) != 0);
     TakePaceKeys();
+    if (!pendingEnc_.empty()) {
+      // Chip authentication version 1: the new keys from the next command on.
+      ksEnc_ = std::move(pendingEnc_);
+      ksMac_ = std::move(pendingMac_);
+      pendingEnc_.clear();
+      pendingMac_.clear();
+      ssc_.assign(8, 0);
+      eacSm_ = false;
+    }
     return out;
   }
   if (smActive_) {
@@ -546,6 +562,7 @@ Bytes CardEmulator::Dispatch(const Apdu& a) {
       if (eac_ && a.p1 == 0x41 && a.p2 == 0xA4) return eac_->MseSetAtCa(a.data);
       if (eac_ && a.p1 == 0x81 && a.p2 == 0xB6) return eac_->MseSetDst(a.data);
       if (eac_ && a.p1 == 0x81 && a.p2 == 0xA4) return eac_->MseSetAtTa(a.data);
+      if (a.p1 == 0x41 && a.p2 == 0xA6) return SetKat(a);
       return Sw(0x6A86);
     case 0x86:
       if (eac_) return eac_->GeneralAuthenticate(a.data);

@@ -59,6 +59,24 @@ class CardEmulator {
   // file of an application is read.
   bool EnableTerminalAuthentication(const Bytes& cvca, const std::string& car);
 
+  // Chip authentication version 1 (id-CA-ECDH-3DES-CBC-CBC): DG14 (0x010E)
+  // announces the public half of `key` (an EC key on brainpoolP256r1,
+  // borrowed) with version 1, and MSE:Set KAT (00 22 41 A6) switches secure
+  // messaging to 3DES keys from the ECDH secret with a zero counter after
+  // its answer. With `holdsKey` false the chip acts as a clone that has the
+  // public key but not the private one: it accepts MSE:Set KAT and carries
+  // on with its old keys.
+  void EnableChipAuthenticationV1(evp_pkey_st* key, bool holdsKey);
+
+  // Attacks on the reader, each off unless set.
+  struct Attacks {
+    // Under secure messaging, the first READ BINARY of DG2 past its start
+    // is answered with a bare 6A82 (no MAC); from then on the chip answers
+    // unprotected commands with the file data they ask for, as a relay that
+    // dropped secure messaging would.
+    bool plainStatusMidRead = false;
+  } attacks;
+
   // Active authentication with the key (RSA: ISO/IEC 9796-2 scheme 1 with
   // SHA-1 (trailer BC) or SHA-256 (34 CC); EC: ECDSA with SHA-256, plain
   // r || s); DG15 (file 0x010F) then holds its public key. The key is
@@ -127,7 +145,47 @@ class CardEmulator {
   bool eacSm_ = false;
   // After an answer went out: switch to the keys of a completed PACE run.
   void TakePaceKeys();
+  // Chip authentication version 1.
+  Bytes SetKat(const Apdu& apdu);
+  evp_pkey_st* caV1Key_ = nullptr;
+  bool caV1HoldsKey_ = false;
+  // Keys of an accepted MSE:Set KAT, taken after its answer went out.
+  Bytes pendingEnc_, pendingMac_;
+  // The plain-status attack: fired once, then plain answers.
+  bool plainStatusFired_ = false;
+  // Whether the attack fires on this (unwrapped) command.
+  bool FirePlainStatus(const Apdu& inner);
 };
+
+// DG14 of chip authentication version 1 with the public half of `key`
+// (an EC key on brainpoolP256r1, standardized domain parameters 13).
+Bytes ChipAuthenticationV1Dg14(evp_pkey_st* key);
+
+// A test PKI made at run time: a self-signed CSCA (P-256, C=UT) and a
+// document signer it issued, as the synthetic EF.SOD has them.
+class TestPki {
+ public:
+  TestPki();
+  ~TestPki();
+  TestPki(const TestPki&) = delete;
+  TestPki& operator=(const TestPki&) = delete;
+  bool Ok() const;
+  // The CSCA certificate in PEM.
+  std::string CscaPem() const;
+  // EF.SOD (0x77 over CMS SignedData, eContentType 2.23.136.1.1.1) whose LDS
+  // security object holds the SHA-256 hashes of the data groups (0101 to
+  // 0110) among `files`, signed by the document signer.
+  Bytes SignSod(const std::map<uint16_t, Bytes>& files) const;
+
+ private:
+  evp_pkey_st* cscaKey_ = nullptr;
+  evp_pkey_st* dsKey_ = nullptr;
+  struct x509_st* csca_ = nullptr;
+  struct x509_st* ds_ = nullptr;
+};
+
+// EF.COM listing the data groups among `files`.
+Bytes EfComListing(const std::map<uint16_t, Bytes>& files);
 
 // The files of a synthetic passport, by file identifier: EF.COM, DG1 with
 // the ICAO 9303 TD3 specimen MRZ, a 12,288-byte DG2 and a 40,000-byte DG3.

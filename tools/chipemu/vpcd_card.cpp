@@ -3,9 +3,16 @@
 // power and ATR requests and the command APDUs, and ends when the driver
 // closes the connection.
 //
-//   tavrin-chipemu [port] [EF.SOD file] [--every-pace-mapping]
+//   tavrin-chipemu [port] [EF.SOD file] [--every-pace-mapping] [trust options]
 //                                           (port 35963 by default)
 //   tavrin-chipemu --dump FOLDER            writes the data groups and EF.COM
+//
+// Trust options (see TrustSetup below): --sign-sod CSCA_PEM signs EF.SOD at
+// start over the chip's data groups with a test PKI made here and writes its
+// CSCA; --ca-v1 adds chip authentication version 1 (DG14); the attacks
+// --attack-plain-status, --attack-ca-without-key, --attack-no-sod,
+// --attack-dg1-hash and --attack-untrusted-signer each make a chip that a
+// trusted reader must not accept.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -42,6 +49,47 @@ bool WriteMessage(int fd, const chipemu::Bytes& m) {
   return ::write(fd, out.data(), out.size()) == static_cast<ssize_t>(out.size());
 }
 
+// The chip's trust options.
+struct TrustSetup {
+  std::string cscaOut;       // --sign-sod FILE: sign EF.SOD, CSCA written here
+  bool caV1 = false;         // --ca-v1: chip authentication version 1
+  bool caWithoutKey = false; // --attack-ca-without-key: announced, key not held
+  bool plainStatus = false;  // --attack-plain-status: bare 6A82 mid-read
+  bool noSod = false;        // --attack-no-sod: EF.SOD not found
+  bool dg1Hash = false;      // --attack-dg1-hash: DG1 changed after signing
+  bool untrusted = false;    // --attack-untrusted-signer: SOD of another CSCA
+};
+
+// Applies the trust options to the files; false when the PKI or the CSCA
+// file cannot be made.
+bool ApplyTrust(const TrustSetup& t, EVP_PKEY* caKey, std::map<uint16_t, chipemu::Bytes>& files) {
+  if (caKey != nullptr) {
+    files[0x010E] = chipemu::ChipAuthenticationV1Dg14(caKey);
+    // Without terminal authentication on this chip, DG3 (which chip
+    // authentication would put behind it) is left out.
+    files.erase(0x0103);
+  }
+  if (!t.cscaOut.empty()) {
+    files[0x011E] = chipemu::EfComListing(files);
+    chipemu::TestPki trusted;
+    if (!trusted.Ok()) return false;
+    std::ofstream out(t.cscaOut, std::ios::binary);
+    out << trusted.CscaPem();
+    if (!out) return false;
+    if (t.untrusted) {
+      // Signed by a document signer of a CSCA that nobody was given.
+      chipemu::TestPki other;
+      files[0x011D] = other.SignSod(files);
+    } else {
+      files[0x011D] = trusted.SignSod(files);
+    }
+    if (files[0x011D].empty()) return false;
+  }
+  if (t.dg1Hash && files.count(0x0101) != 0 && files[0x0101].size() > 10) files[0x0101][10] ^= 0x01;
+  if (t.noSod) files.erase(0x011D);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,10 +104,36 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  const int port = argc > 1 ? std::atoi(argv[1]) : 35963;
-  if (argc > 2) {
+  const int port = argc > 1 && argv[1][0] != '-' ? std::atoi(argv[1]) : 35963;
+  if (argc > 2 && argv[2][0] != '-') {
     std::ifstream in(argv[2], std::ios::binary);
     files[0x011D] = chipemu::Bytes(std::istreambuf_iterator<char>(in), {});
+  }
+  bool everyMapping = false;
+  TrustSetup trust;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--every-pace-mapping") everyMapping = true;
+    else if (a == "--sign-sod" && i + 1 < argc) trust.cscaOut = argv[++i];
+    else if (a == "--ca-v1") trust.caV1 = true;
+    else if (a == "--attack-ca-without-key") trust.caWithoutKey = true;
+    else if (a == "--attack-plain-status") trust.plainStatus = true;
+    else if (a == "--attack-no-sod") trust.noSod = true;
+    else if (a == "--attack-dg1-hash") trust.dg1Hash = true;
+    else if (a == "--attack-untrusted-signer") trust.untrusted = true;
+    else if (a.rfind("--", 0) == 0) {
+      std::fprintf(stderr, "tavrin-chipemu: unknown option %s\n", a.c_str());
+      return 2;
+    }
+  }
+  // The chip-authentication key lives as long as the program: every chip
+  // made after a reset announces the same one.
+  EVP_PKEY* caKey = trust.caV1 || trust.caWithoutKey ? EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "brainpoolP256r1")
+                                                     : nullptr;
+  if ((trust.caV1 || trust.caWithoutKey) && caKey == nullptr) return 1;
+  if (!ApplyTrust(trust, caKey, files)) {
+    std::fprintf(stderr, "tavrin-chipemu: the test PKI could not be made\n");
+    return 1;
   }
   // ISO/IEC 14443-4 card behind a contactless reader: historical bytes
   // empty, T=1.
@@ -87,11 +161,12 @@ int main(int argc, char** argv) {
   EVP_PKEY* aaKey = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
   // With --every-pace-mapping EF.CardAccess also announces the integrated
   // and the chip-authentication mapping, and the PIN is accepted.
-  const bool everyMapping = argc > 3 && std::string(argv[3]) == "--every-pace-mapping";
-  auto makeChip = [&files, aaKey, everyMapping]() {
+  auto makeChip = [&files, aaKey, everyMapping, caKey, &trust]() {
     auto made = std::make_unique<chipemu::CardEmulator>(chipemu::kSpecimenKeyString, files);
     made->EnableEac(chipemu::kSpecimenCan, everyMapping);
     if (aaKey != nullptr) made->EnableActiveAuthentication(aaKey);
+    if (caKey != nullptr) made->EnableChipAuthenticationV1(caKey, !trust.caWithoutKey);
+    made->attacks.plainStatusMidRead = trust.plainStatus;
     return made;
   };
   auto chip = makeChip();
@@ -120,5 +195,6 @@ int main(int argc, char** argv) {
   ::close(fd);
   chip.reset();
   EVP_PKEY_free(aaKey);
+  EVP_PKEY_free(caKey);
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "ChipReading.h"
 
+#include "ChipVerdict.h"
+
 #include <dlfcn.h>
 #include <tinyxml2.h>
 
@@ -20,6 +22,7 @@ constexpr uint32_t kIsDocument = 0x0B;
 constexpr uint32_t kReadCardProperties = 0x04;
 constexpr uint32_t kGetDeviceDescription = 0x16;
 constexpr uint32_t kScenarioProcess = 0x3000;
+constexpr uint32_t kSetPassivePKD = 0x32;
 
 const char* Text(const tinyxml2::XMLElement* parent, const char* name) {
   const tinyxml2::XMLElement* e = parent != nullptr ? parent->FirstChildElement(name) : nullptr;
@@ -73,7 +76,7 @@ json ChipReportFromXml(const std::string& xml) {
   return report;
 }
 
-json ReadChip(void* library, const std::string& mrz, int waitSeconds) {
+json ReadChip(void* library, const std::string& mrz, int waitSeconds, const std::string& trustFolder, bool pace) {
   using Initialize = uint32_t (*)(int32_t);
   using Free = uint32_t (*)();
   using Execute = uint32_t (*)(uint32_t, intptr_t, intptr_t);
@@ -125,14 +128,28 @@ json ReadChip(void* library, const std::string& mrz, int waitSeconds) {
     release();
     return {{"error", "the chip cannot be connected"}, {"code", connected}, {"reader", readerName}};
   }
+  if (!trustFolder.empty()) {
+    // The passive-authentication trust store: the CSCA certificates (and
+    // revocation lists) in the folder.
+    const uint32_t set = execute(kSetPassivePKD, reinterpret_cast<intptr_t>(trustFolder.c_str()), 0);
+    if (set != 1) {
+      release();
+      return {{"error", "the trust folder cannot be used"}, {"code", set}};
+    }
+  }
   json options;
   options["RFIDTEST_OPTIONS"] = {{"MRZ", mrz}, {"PassiveAuth", "true"}};
+  if (pace) options["RFIDTEST_OPTIONS"]["BaseSMProcedure"] = 2;
+  // The folder is the host's own list of trust anchors: its CSCAs are
+  // trusted for this reading.
+  if (!trustFolder.empty()) options["RFIDTEST_OPTIONS"]["TrustedPKD"] = "true";
   const std::string scenario = options.dump();
   const char* results = nullptr;
   const uint32_t rc = execute(kScenarioProcess, reinterpret_cast<intptr_t>(scenario.c_str()),
                               reinterpret_cast<intptr_t>(&results));
   report = results != nullptr ? ChipReportFromXml(results) : json::object();
   report["result"] = rc;
+  if (results != nullptr) AddChipVerdicts(report, results);
   report["reader"] = readerName;
   release();
   return report;

@@ -12,7 +12,11 @@ namespace host {
 
 // `library` is the loaded main library (its dlopen handle). The report's
 // "result" is the scenario's code; "error" tells why nothing was read.
-nlohmann::json ReadChip(void* library, const std::string& mrz, int waitSeconds);
+// `trustFolder`, when not empty, holds the CSCA certificates that passive
+// authentication trusts; with `pace` the chip is opened with PACE (the MRZ
+// as password) where it offers it.
+nlohmann::json ReadChip(void* library, const std::string& mrz, int waitSeconds, const std::string& trustFolder = {},
+                        bool pace = false);
 // The report of a results XML text.
 nlohmann::json ChipReportFromXml(const std::string& xml);
 

@@ -9,6 +9,8 @@
 //   tavrin-host [--xml] [--params JSON] [--library FILE] PAGE...
 //   tavrin-host --chip PAGE [--library FILE]
 //   tavrin-host --mrz TEXT [--library FILE]
+//   ... --chip or --mrz with [--pkd FOLDER]: the CSCA certificates trusted
+//   by passive authentication; [--pace]: PACE with the MRZ instead of BAC
 //
 // The processing mask is MRZ reading through the MRZ reader module
 // (0x40 | 0x400); an integer "mask" member of the --params JSON overrides it.
@@ -21,8 +23,9 @@
 // chip in the first PC/SC reader: one reading through the chip interface's
 // scenario command (BAC or PACE, the data groups, passive authentication),
 // and the report gains "chip": its data groups, access controls and
-// security objects with their statuses. The exit code is 1 when the chip
-// could not be read.
+// security objects with their statuses and trust verdicts, the session's
+// passive-authentication "verdict" and whether secure messaging was lost.
+// The exit code is 1 when the chip could not be read.
 #include <unistd.h>
 
 #include <cstdio>
@@ -67,6 +70,8 @@ struct Options {
   std::vector<std::string> images;
   bool chip = false;
   std::string mrz;
+  std::string pkd;
+  bool pace = false;
 };
 
 // Results and notifications that reach the host's callbacks during a page.
@@ -112,6 +117,10 @@ bool ParseArguments(int argc, char** argv, Options& options) {
     } else if (arg == "--mrz" && i + 1 < argc) {
       options.chip = true;
       options.mrz = argv[++i];
+    } else if (arg == "--pkd" && i + 1 < argc) {
+      options.pkd = argv[++i];
+    } else if (arg == "--pace") {
+      options.pace = true;
     } else if (!arg.empty() && arg[0] == '-') {
       return false;
     } else {
@@ -261,7 +270,7 @@ int RunHost(int argc, char** argv) {
   Options options;
   if (!ParseArguments(argc, argv, options)) {
     std::cerr << "usage: tavrin-host [--xml] [--params JSON] [--library FILE] PAGE...\n"
-                 "       tavrin-host --chip PAGE | --mrz TEXT [--library FILE]\n";
+                 "       tavrin-host --chip PAGE | --mrz TEXT [--pkd FOLDER] [--pace] [--library FILE]\n";
     return 2;
   }
   if (options.library.empty()) options.library = ProgramFolder() + "/libLumtar40.so";
@@ -299,7 +308,7 @@ int RunHost(int argc, char** argv) {
     if (mrz.empty())
       for (const json& page : host.pages_)
         for (const json& line : page["mrz"]["lines"]) mrz += line.get<std::string>();
-    chip = host::ReadChip(lib.handle(), mrz, 10);
+    chip = host::ReadChip(lib.handle(), mrz, 10, options.pkd, options.pace);
     if (chip.contains("error")) std::cerr << "tavrin-host: chip: " << chip["error"].get<std::string>() << "\n";
   }
 

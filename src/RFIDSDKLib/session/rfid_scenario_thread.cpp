@@ -259,8 +259,10 @@ TRFID_Thread_Base::Class TRFID_Thread_Base::ClassifyResult(uint32_t& result) {
     transferBufferReset = true;
     return Class::Restart;
   }
+  // Secure-messaging failures end the reading, a lost session included:
+  // nothing after it would be authentic.
   if (result == kPcscFailed || result == RFID_Error_PCSC_OperationCancelled || result == kPcscFailedSCard ||
-      (result >= 0x86000100u && result <= 0x86000103u) || (result >= 0x86000200u && result <= 0x86000204u))
+      (result >= 0x86000100u && result <= 0x86000103u) || (result >= 0x86000200u && result <= RFID_LAYER6_SM_SESSION_LOST))
     return Class::Stop;
   if (result == 1) return Class::Continue;
   return Class::Failure;

@@ -707,9 +707,16 @@ uint32_t TRFIDThread::Session_ReadFile(const TRFIDFileIdentifier* id, const uint
         buffer.assign(0x10000, 0);
         uint32_t size = static_cast<uint32_t>(buffer.size());
         const bool cvca = type == 22 || type == 167;
+        const bool lostBefore = channel->smLost != 0;
         status = channel->ReadFile(cvca ? cvcaFileId : idBytes, cvca ? 2 : idLength, id->SelectionMode,
                                    id->ReadLength, buffer.data(), &size);
         buffer.resize(size);
+        if (!lostBefore && channel->smLost != 0) {
+          // Secure messaging was lost during this read: what came before the
+          // loss is incomplete and what came with it unauthenticated.
+          buffer.clear();
+          if (status == 1) status = RFID_LAYER6_SM_SESSION_LOST;
+        }
       } else {
         buffer.clear();
       }

@@ -100,7 +100,7 @@ void StartNewDocument(TRFIDThread& session) {
   if (TRFIDApduChannel* channel = OpenChannel(session)) {
     TRFIDLogScope smScope(u"PCSC --- Activating Security Messaging session...");
     channel->progress.store(0);
-    channel->ActivateSecureMessaging(nullptr);
+    channel->ResetSecureMessaging();
     channel->largestShortChunk = 231;
     if (channel->extendedLengthFailure != 0)
       chip.liveRecord.ExtLeSupport = RFID_Error_NotAvailable;

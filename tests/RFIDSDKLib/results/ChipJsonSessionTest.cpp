@@ -455,6 +455,12 @@ TEST(ChipJsonSession, SecurityObjectFileCertificates) {
 TEST(ChipJsonSession, SessionStatusSummary) {
   RFIDSignerInfoEx good{}, bad{};
   good.PA_Status = kRFIDStatusNoError;
+  // A signer passes only with the chain it was checked against.
+  RFIDCertificateEx certificate{};
+  certificate.PA_Status = kRFIDStatusNoError;
+  uint64_t chainSlots[] = {Slot(&certificate)};
+  RFIDList chain = List(chainSlots);
+  good.CertificateChain = &chain;
   bad.PA_Status = 0x80020001u;
   uint64_t failure[] = {0x80020001u};
   RFIDList badNotifications = List(failure);

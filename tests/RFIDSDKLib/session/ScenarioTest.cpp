@@ -700,3 +700,27 @@ TEST_F(AuthenticationTerminal, AuxiliaryDataVerification) {
 }
 
 }  // namespace
+
+// A chip that answers a bare 6A82 in the middle of DG2 under secure
+// messaging and then plain data: the reading stops there. DG2's partial
+// data are refused, nothing after it is asked for, and the session reports
+// the loss.
+TEST_F(Scenario, SecureMessagingLostMidReadEndsTheReading) {
+  chip_.attacks.plainStatusMidRead = true;
+  EXPECT_EQ(Process(Xml(chipemu::kSpecimenMrz)), RFID_LAYER6_SM_SESSION_LOST);
+  const TRFID_Session_Access& r = RFIDChip().liveRecord;
+  const TRFIDDataFile* dg1 = FileOf(r, 1, 1);
+  ASSERT_NE(dg1, nullptr);
+  EXPECT_EQ(dg1->ReadingStatus, 1u) << "read before the loss";
+  if (const TRFIDDataFile* dg2 = FileOf(r, 1, 2)) {
+    EXPECT_NE(dg2->ReadingStatus, 1u);
+    EXPECT_EQ(dg2->FileData.Length, 0u) << "nothing of DG2 is kept";
+  }
+  const TRFIDDataFile* dg3 = FileOf(r, 1, 3);
+  EXPECT_TRUE(dg3 == nullptr || dg3->ReadingStatus != 1u);
+  // The last command the chip saw is the protected READ BINARY it answered
+  // in plain: the reader sent nothing after it.
+  ASSERT_FALSE(chip_.received.empty());
+  EXPECT_TRUE(chip_.received.back().secure);
+  EXPECT_EQ(chip_.received.back().ins, 0xB0);
+}
