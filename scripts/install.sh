@@ -53,7 +53,7 @@ LIST="$PREFIX/.tavrin-installed"
 if [ "$REMOVE" -eq 1 ]; then
   "$PYTHON" "$ROOT/scripts/setup_installation.py" "$PREFIX" --remove "${SYSTEM[@]}"
   if [ -f "$LIST" ]; then
-    while IFS= read -r file; do
+    while IFS= read -r file || [ -n "$file" ]; do
       case "$file" in "$PREFIX"/*) rm -f -- "$file" ;; esac
     done < "$LIST"
     rm -f -- "$LIST"
@@ -69,7 +69,7 @@ if [ ! -f "$BUILD/CMakeCache.txt" ] || [ ! -f "$BUILD/bin/libLumtar40.so" ]; the
 fi
 cmake --install "$BUILD" --prefix "$PREFIX" | grep -v -- '-- Up-to-date:' || true
 # The list of installed files, for --remove.
-if [ -f "$BUILD/install_manifest.txt" ]; then
+if [ -f "$BUILD/install_manifest.txt" ] && ! cmp -s "$BUILD/install_manifest.txt" "$LIST"; then
   cp "$BUILD/install_manifest.txt" "$LIST"
 fi
 "$PYTHON" "$ROOT/scripts/setup_installation.py" "$PREFIX" "${SYSTEM[@]}"

@@ -6,6 +6,7 @@ The build to install is the one of the host program named by TAVRIN_HOST
 (CTest sets it); without it the tests are skipped. Every run installs into a
 scratch folder with a scratch settings registry (TAVRIN_REGISTRY_DIR)."""
 
+import hashlib
 import json
 import os
 import pathlib
@@ -31,6 +32,12 @@ START_FAILURE = re.compile(r'Tavrin: module "([^"]+)" could not start: (.*)')
 def host_program():
     host = os.environ.get("TAVRIN_HOST", "")
     return host if host and os.access(host, os.X_OK) else None
+
+
+def state(path):
+    """What a run that changes nothing leaves as it was: the time of the last
+    change and the contents."""
+    return path.stat().st_mtime_ns, hashlib.sha256(path.read_bytes()).hexdigest()
 
 
 def product_values(hive_file):
@@ -101,10 +108,10 @@ class InstallStep(Installation):
         first = self.install()
         key = self.key_of()
         files = sorted(p for p in self.prefix.rglob("*") if p.is_file()) + [self.registry / "user.json"]
-        before = {p: (p.stat().st_mtime_ns, p.read_bytes()) for p in files}
+        before = {str(p): state(p) for p in files}
         second = self.install()
         self.assertEqual(self.key_of(), key)
-        self.assertEqual({p: (p.stat().st_mtime_ns, p.read_bytes()) for p in files}, before)
+        self.assertEqual({str(p): state(p) for p in files}, before)
         for run in (first, second):
             self.assertNotIn(key[0], run.stdout + run.stderr)
             self.assertNotIn(key[1], run.stdout + run.stderr)
