@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 BUILD_DIR="${BUILD_DIR:-build}"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD_DIR" -j "$(nproc)"
+cmake --build "$BUILD_DIR" -j "$(nproc)" >&2
 data_home="${XDG_DATA_HOME:-}"
 case "$data_home" in /*) ;; *) data_home="$HOME/.local/share" ;; esac
 PREFIX="${TAVRIN_PREFIX:-$data_home/Tavrin/installation}"

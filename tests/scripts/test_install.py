@@ -237,6 +237,9 @@ class HostWithoutTheDetector(Installation):
         def not_registered():
             (self.registry / "user.json").unlink()
 
+        def classifier_missing():
+            (self.prefix / "MRZDetector.dat").unlink()
+
         cases = [
             ("archive removed", remove_archive, ['"mrz_formats.ra" is not in the installation folder',
                                                  str(self.prefix)]),
@@ -246,6 +249,7 @@ class HostWithoutTheDetector(Installation):
             # The archive lies beside the library, so what is missing then is
             # the key.
             ("no settings at all", not_registered, ['the setting "ArchiveKey"', '"mrz_formats.ra"']),
+            ("classifier missing", classifier_missing, ['the data file "MRZDetector.dat"']),
         ]
         for name, breakage, words in cases:
             with self.subTest(name):
@@ -266,6 +270,18 @@ class HostWithoutTheDetector(Installation):
                 self.assertEqual(pages["a4"]["mrz"]["lines"], [])
                 self.assertEqual(pages["crop"]["mrz"]["lines"], self.truths["crop"]["lines"])
                 self.assertEqual(run.returncode, 3)
+
+    def test_without_its_options_the_reader_module_says_so_and_the_detector_still_reads(self):
+        (self.prefix / "quorzel.ini").unlink()
+        run, pages = self.host()
+        lines = [m.groups() for m in START_FAILURE.finditer(run.stderr)]
+        self.assertEqual(len(lines), 1, run.stderr)
+        self.assertEqual(lines[0][0], "MRZ reader")
+        self.assertIn('"quorzel.ini"', lines[0][1])
+        for name, truth in self.truths.items():
+            self.assertEqual(pages[name]["modules"], [{"name": "MRZ detector", "ran": True},
+                                                      {"name": "MRZ reader", "ran": False, "reason": lines[0][1]}])
+            self.assertEqual(pages[name]["mrz"]["lines"], truth["lines"], name)
 
 
 if __name__ == "__main__":
