@@ -3,12 +3,9 @@
 // not start, from the library's start-failure lines.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -16,8 +13,12 @@ namespace host {
 
 // Watches this process's standard error for the library's start-failure
 // lines ("Tavrin: module "NAME" could not start: REASON") while passing
-// everything on unchanged: standard error becomes a pipe that a thread of
-// its own reads and copies to the original stream.
+// everything on unchanged: standard error becomes a pipe that a child process
+// reads and copies to the original stream, telling this process of every
+// start-failure line through a second pipe. Being a process of its own, the
+// copier passes on all that was written even when this process dies (a
+// sanitizer's report, say). Start it before loading the library, while the
+// process has one thread.
 class StartFailureWatch {
  public:
   StartFailureWatch() = default;
@@ -25,26 +26,21 @@ class StartFailureWatch {
   StartFailureWatch(const StartFailureWatch&) = delete;
   StartFailureWatch& operator=(const StartFailureWatch&) = delete;
 
-  // False (and standard error left as it is) when the pipe cannot be made.
+  // False (and standard error left as it is) when the pipes or the copier
+  // cannot be made.
   bool Start();
-  // Puts standard error back; every line written so far is passed on.
+  // Puts standard error back and waits for the copier to pass on the rest.
   void Stop();
   // The modules that could not start, with their reasons, as of every line
   // written before the call.
   std::map<std::string, std::string> Failures();
 
  private:
-  void Pass();
-  void Scan(const std::string& line);
-
   int original_ = -1;
-  int readEnd_ = -1;
-  std::thread thread_;
-  std::mutex mutex_;
+  int news_ = -1;  // the copier's reports
+  int copier_ = -1;
+  std::string pending_;
   std::map<std::string, std::string> failures_;
-  uint64_t marksWritten_ = 0;
-  uint64_t marksSeen_ = 0;
-  std::condition_variable seen_;
 };
 
 // The reading modules that the processing mask asks for, each with whether
