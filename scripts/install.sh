@@ -67,10 +67,13 @@ if [ ! -f "$BUILD/CMakeCache.txt" ] || [ ! -f "$BUILD/bin/libLumtar40.so" ]; the
   echo "install.sh: no build in $BUILD; build first (cmake -S . -B build -G Ninja && cmake --build build)" >&2
   exit 1
 fi
-cmake --install "$BUILD" --prefix "$PREFIX" | grep -v -- '-- Up-to-date:' || true
-# The list of installed files, for --remove.
-if [ -f "$BUILD/install_manifest.txt" ] && ! cmp -s "$BUILD/install_manifest.txt" "$LIST"; then
-  cp "$BUILD/install_manifest.txt" "$LIST"
+log="$(cmake --install "$BUILD" --prefix "$PREFIX")"
+printf '%s\n' "$log" | grep -v -- '-- Up-to-date:' || true
+# The list of installed files, for --remove: this run's own (the build
+# folder's install_manifest.txt is shared by every installation made from it).
+files="$(printf '%s\n' "$log" | sed -n 's/^-- \(Installing\|Up-to-date\): //p')"
+if [ "$files" != "$(cat "$LIST" 2>/dev/null)" ]; then
+  printf '%s\n' "$files" > "$LIST"
 fi
 "$PYTHON" "$ROOT/scripts/setup_installation.py" "$PREFIX" "${SYSTEM[@]}"
 echo "installed in $PREFIX; the host program: $PREFIX/tavrin-host PAGE..."
