@@ -29,7 +29,7 @@ while [ $# -gt 0 ]; do
     --system) SYSTEM=(--system) ;;
     --remove) REMOVE=1 ;;
     --build) BUILD="$2"; shift ;;
-    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
     -*) echo "install.sh: unknown option $1" >&2; exit 2 ;;
     *) PREFIX="$1" ;;
   esac
