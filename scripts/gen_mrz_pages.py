@@ -4,7 +4,7 @@ and accuracy benchmark.
 
 Each page is a document as a host hands it to the library: a passport data
 page, an identity card or a visa, either cropped (150 to 600 dpi) or lying
-anywhere on an A4 flatbed scan at 300 dpi (small skew, or turned by 90, 180
+anywhere on an A4 (or A5) flatbed scan at 300 dpi (small skew, or turned by 90, 180
 or 270 degrees), with degradations alone or combined (rotation, Gaussian and
 motion blur, noise, JPEG quality 40 to 95, uneven lighting, low contrast).
 The MRZ is random and valid (every check digit by the 7-3-1 rule) or one of
@@ -20,7 +20,8 @@ Usage:
 
 --set acceptance writes the small fixed set the acceptance test reads: the
 five specimens (clean, cropped at 300 dpi), one random page of each layout
-on an A4 scan and a few moderately degraded pages. --set bench (default)
+on an A4 scan, a passport and a card on A5 scans and a few moderately
+degraded pages. --set bench (default)
 writes N pages drawn at random over layouts, scenes and degradations.
 """
 import argparse
@@ -40,6 +41,8 @@ LAYOUTS = ("td1", "td2", "td3", "mrva", "mrvb")
 # The document size each layout is printed on.
 DOC_SIZE = {"td1": "td1", "td2": "td2", "td3": "td3", "mrva": "td3", "mrvb": "td2"}
 A4_MM = (210.0, 297.0)
+# The scanned sheets a document may lie on, by scene kind.
+SHEETS_MM = {"a4": A4_MM, "a5": (148.0, 210.0)}
 LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
 SURNAMES = ["ERIKSSON", "MUSTERMANN", "DUPONT", "ROSSI", "GARCIA", "NOWAK", "SILVA", "HANSEN", "OKAFOR",
             "TANAKA", "KOWALSKI", "MARTIN", "NGUYEN", "SMITH", "IVANOVA", "LAURENT", "OLSEN", "DE<LA<CRUZ"]
@@ -275,7 +278,8 @@ def make_page(layout, lines, scene, degradations, seed):
         turned, m = _turn(doc, angle, 0)
         mask, _ = _turn(np.full(doc.shape, 255, np.uint8), angle, 0)
         polygon = _map(polygon, m)
-        aw, ah = int(round(A4_MM[0] * dpi / 25.4)), int(round(A4_MM[1] * dpi / 25.4))
+        sheet = SHEETS_MM[scene["kind"]]
+        aw, ah = int(round(sheet[0] * dpi / 25.4)), int(round(sheet[1] * dpi / 25.4))
         a4 = np.clip(rng.normal(246, 2.0, (ah, aw)), 0, 255).astype(np.uint8)
         th, tw = turned.shape
         x0 = int(rng.integers(20, max(21, aw - tw - 20)))
@@ -345,6 +349,8 @@ def acceptance_plan():
     plan.append(("td2", None, {"kind": "cropped", "dpi": 300}, ["rotation"], "rotation"))
     plan.append(("td3", None, {"kind": "cropped", "dpi": 400}, ["gaussian_blur"], "gaussian_blur"))
     plan.append(("td1", None, {"kind": "cropped", "dpi": 600}, ["uneven_light"], "uneven_light"))
+    for k, layout in enumerate(("td3", "td1")):
+        plan.append((layout, None, {"kind": "a5", "turn": (0, 90)[k], "skew": 2.0}, [], "clean"))
     return plan
 
 

@@ -5,10 +5,12 @@
 #include <sstream>
 
 #include "common/config/TavrinConfig.h"
+#include "common/files/FilesystemUtils.h"
 #include "common/log/function_scope.h"
 #include "common/resources/DataFiles.h"
 #include "common/text/StringUtils.h"
 #include "doctype/FileFsReader.h"
+#include "platform/registry.h"
 
 namespace mrz_error_corrector {
 namespace {
@@ -147,6 +149,71 @@ void getMrzDescriptions(std::vector<MrzFormatDescription>& descriptions, const s
     if (!opened) fs.log(common::log::level::Error, "Loading '{}' failed!", kArchiveName);
   }
   fs.log("{} descriptions loaded.", descriptions.size());
+}
+
+namespace {
+
+const char* const kInstallStep = "run scripts/install.sh";
+
+std::string productKeyText() { return "Software\\Tavrin\\" + common::TavrinConfig::ProductCategoryName(); }
+
+std::string hiveFilesText() {
+  namespace reg = platform::registry;
+  return reg::HiveFilePath(reg::Hive::CurrentUser) + " or " + reg::HiveFilePath(reg::Hive::LocalMachine);
+}
+
+// The archive setting that is missing or not 32 upper-case hexadecimal
+// digits; empty when both are sound.
+std::string faultyArchiveSetting() {
+  for (const char* name : {"ArchiveKey", "ArchiveIv"}) {
+    try {
+      const ConfigCategory product =
+          common::TavrinConfig::GetMakerCategories().GetCategory(common::TavrinConfig::ProductCategoryName());
+      if (!product.HasValue(name) || StringUtils::HexToBytes(product.GetStringValue(name)).size() != 16) return name;
+    } catch (const std::exception&) {
+      return name;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string archiveProblem() {
+  const std::string archive = std::string("\"") + kArchiveName + "\"";
+  std::string bytes;
+  readConfigFileText(nullptr, kArchiveName, bytes);
+  const std::string where = FilesystemUtils::GetPath(kArchiveName, true);
+  if (bytes.empty()) {
+    if (!where.empty()) return "the archive " + archive + " (" + where + ") cannot be read; " + kInstallStep;
+    const std::string installation = common::TavrinConfig::GetRegistryInstallationPath();
+    if (installation.empty())
+      return "no installation is registered (the setting \"Path\" under " + productKeyText() + " in " +
+             hiveFilesText() + ") and the archive " + archive + " is not beside the library; " + kInstallStep;
+    return "the archive " + archive + " is not in the installation folder " + installation + "; " + kInstallStep;
+  }
+  const std::string setting = faultyArchiveSetting();
+  if (!setting.empty())
+    return "the setting \"" + setting + "\" under " + productKeyText() + " in " + hiveFilesText() +
+           " is missing or not 32 upper-case hexadecimal digits, so the archive " + archive + " cannot be opened; " +
+           kInstallStep;
+  const std::string file = where.empty() ? archive : archive + " (" + where + ")";
+  std::istringstream stream(bytes);
+  common::FileFsReader reader(stream, common::archiveEncoderFromSettings(), std::make_shared<common::ZipCompressor>());
+  if (!reader.init())
+    return "the archive " + file + " does not open with the installation's key (\"ArchiveKey\", \"ArchiveIv\"): "
+           "it was packed with another key or is damaged; " + std::string(kInstallStep) + " to pack it again";
+  std::vector<MrzFormatDescription> descriptions;
+  try {
+    const std::string text = reader.readFile(kArchiveEntry);
+    if (!text.empty()) CJsonMrzFormatDescriptionParser::Parse(text, descriptions);
+  } catch (const std::exception&) {
+    descriptions.clear();
+  }
+  if (descriptions.empty())
+    return "the archive " + file + " holds no MRZ format descriptions (\"" + kArchiveEntry + "\"); " +
+           kInstallStep + " to pack it again";
+  return {};
 }
 
 ScopedProcessParams::ScopedProcessParams(const ProcessParams* params) : previous_(t_callParams) {

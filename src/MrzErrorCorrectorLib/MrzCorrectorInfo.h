@@ -65,6 +65,11 @@ class MrzCorrectorInfo {
 // "mrz_formats.ra" when the path is empty. Parser and cipher errors pass.
 void getMrzDescriptions(std::vector<MrzFormatDescription>& descriptions, const std::string& path);
 
+// Why the format descriptions do not load from the installation's archive
+// "mrz_formats.ra": the file or setting at fault and what to run, in one
+// sentence; empty when they load. The key is never part of it.
+std::string archiveProblem();
+
 // Processing parameters handed to one call: while an object lives, the
 // calling thread's correctors read these instead of the holder's.
 class ScopedProcessParams {

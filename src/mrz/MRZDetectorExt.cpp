@@ -9,7 +9,9 @@
 
 #include "MrzErrorCorrectorLib/MrzCorrectionEngine.h"
 #include "MrzErrorCorrectorLib/MrzCorrectorInfo.h"
+#include "common/files/FilesystemUtils.h"
 #include "common/log/logger.h"
+#include "common/log/start_failure.h"
 #include "results/container_copy.h"
 #include "results/image/mat_raw_image.h"
 #include "mrz/MrzAreaDetector.h"
@@ -19,6 +21,8 @@ namespace mrz_detector {
 namespace {
 
 constexpr const char* kTag = "MrzDetector";
+// The name the start-failure line gives the module.
+constexpr const char* kModuleName = "MRZ detector";
 
 Json::Value parseJson(const std::string& text) {
   Json::Value root;
@@ -313,8 +317,21 @@ int MRZDetectorExt::dispatch(int command, const TResultContainerList* input, con
       auto info = mrz_error_corrector::MrzCorrectorInfo::instance();
       mrz_error_corrector::MrzCorrectorInfo::init(*info, "");
       auto formats = info->formats();
-      if (!formats || formats->descriptions.empty()) return 2;
-      return core_.readClassifier(input) == 0 ? 0 : 2;
+      if (!formats || formats->descriptions.empty()) {
+        std::string reason = mrz_error_corrector::archiveProblem();
+        if (reason.empty()) reason = "the MRZ format descriptions did not load; run scripts/install.sh";
+        common::log::report_start_failure(kModuleName, reason);
+        return 2;
+      }
+      if (core_.readClassifier(input) == 0) return 0;
+      const std::string where = FilesystemUtils::GetPath(kClassifierFileName, true);
+      common::log::report_start_failure(
+          kModuleName, where.empty() ? std::string("the data file \"") + kClassifierFileName +
+                                           "\" is not in the installation folder nor beside the library; "
+                                           "run scripts/install.sh"
+                                     : std::string("the data file \"") + kClassifierFileName + "\" (" + where +
+                                           ") cannot be read as the MRZ symbol classifier; run scripts/install.sh");
+      return 2;
     }
     case 206:
       core_.clear();

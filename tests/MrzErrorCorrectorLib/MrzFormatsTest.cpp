@@ -267,7 +267,7 @@ TEST_F(MrzLoadingTest, PackerScriptMakesAnArchiveTheLoaderOpens) {
   Save("TAVRIN_ARCHIVE_KEY", keyHex);
   Save("TAVRIN_ARCHIVE_IV", ivHex);
   const std::string out = (mrz_test::dataFolder() / "mrz_formats.ra").string();
-  const std::string script = std::string(TAVRIN_DATA_DIR) + "/../scripts/pack_mrz_formats.py";
+  const std::string script = std::string(TAVRIN_DATA_DIR) + "/../scripts/pack_archives.py";
   ASSERT_EQ(std::system(("python3 '" + script + "' --out '" + out + "'").c_str()), 0);
   auto holder = MrzCorrectorInfo::instance();
   ASSERT_TRUE(MrzCorrectorInfo::init(*holder, ""));

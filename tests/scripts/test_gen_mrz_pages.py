@@ -74,7 +74,7 @@ class Pages(unittest.TestCase):
         with tempfile.TemporaryDirectory() as out:
             gen.main([out, "--set", "acceptance"])
             pages = sorted(n[:-5] for n in os.listdir(out) if n.endswith(".json"))
-            self.assertEqual(len(pages), 15)
+            self.assertEqual(len(pages), 17)
             for name in pages:
                 truth = json.load(open(os.path.join(out, name + ".json")))
                 image = cv2.imread(os.path.join(out, name + ".bmp"), cv2.IMREAD_GRAYSCALE)

@@ -3,16 +3,16 @@ goes through the host program (main library, page pipeline, MRZ detector and
 MRZ reader modules), and every page must give exactly its MRZ lines and the
 fields of its ground truth.
 
-The host program is named by the environment variable TAVRIN_HOST (CTest sets
-it); without a built host the test is skipped. The run gets an installation
-of its own, as a deployment has it: a scratch settings registry
-(TAVRIN_REGISTRY_DIR) holding a fresh archive key and initialisation vector
-and the installation folder, where the MRZ format descriptions are packed
-into "mrz_formats.ra" with that key. The user's own settings are not touched."""
+The built host program is named by the environment variable TAVRIN_HOST
+(CTest sets it); without it the test is skipped. The run gets an
+installation of its own, made by the install step a user runs
+(scripts/install.sh) from the build folder of that host program into a
+scratch folder, with a scratch settings registry (TAVRIN_REGISTRY_DIR): the
+installed host program reads the pages. The user's own settings are not
+touched."""
 
 import json
 import os
-import secrets
 import re
 import subprocess
 import sys
@@ -21,8 +21,7 @@ import unittest
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 GENERATOR = os.path.join(ROOT, "scripts", "gen_mrz_pages.py")
-PACKER = os.path.join(ROOT, "scripts", "pack_mrz_formats.py")
-PRODUCT_KEY = ["Software", "Tavrin", "Orvessa (x64)"]
+INSTALL = os.path.join(ROOT, "scripts", "install.sh")
 
 # The field types the library may give each ground-truth field. The passport's
 # "personal number or other optional data" comes as the personal number (7,
@@ -53,26 +52,15 @@ def field_matches(truth, read, is_date):
 
 
 def install(folder):
-    """Makes the installation the host runs with; returns its environment."""
+    """Installs the build of the host program into the folder as a user does;
+    returns the installed host program and its environment."""
     registry = os.path.join(folder, "registry")
     installation = os.path.join(folder, "installation")
-    os.makedirs(registry)
-    os.makedirs(installation)
-    key, iv = secrets.token_hex(16).upper(), secrets.token_hex(16).upper()
-    env = dict(os.environ, TAVRIN_ARCHIVE_KEY=key, TAVRIN_ARCHIVE_IV=iv)
-    subprocess.run([sys.executable, PACKER, "--out", os.path.join(installation, "mrz_formats.ra")], check=True,
-                   env=env)
-    node = {"values": [{"name": "ArchiveKey", "type": "REG_SZ", "data": key},
-                       {"name": "ArchiveIv", "type": "REG_SZ", "data": iv},
-                       {"name": "Path", "type": "REG_SZ", "data": installation}]}
-    for name in reversed(PRODUCT_KEY):
-        node = {"keys": {name: node}}
-    with open(os.path.join(registry, "user.json"), "w") as f:
-        json.dump(node, f)
     env = dict(os.environ, TAVRIN_REGISTRY_DIR=registry)
-    env.pop("TAVRIN_ARCHIVE_KEY", None)
-    env.pop("TAVRIN_ARCHIVE_IV", None)
-    return env
+    build = os.path.dirname(os.path.dirname(os.path.abspath(host_program())))
+    subprocess.run(["bash", INSTALL, "--build", build, installation], check=True, env=env,
+                   stdout=subprocess.DEVNULL)
+    return os.path.join(installation, "tavrin-host"), env
 
 
 def host_program():
@@ -85,7 +73,7 @@ class AcceptanceSet(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory()
-        env = install(cls.folder.name)
+        host, env = install(cls.folder.name)
         pages_folder = os.path.join(cls.folder.name, "pages")
         subprocess.run([sys.executable, GENERATOR, pages_folder, "--set", "acceptance"], check=True,
                        stdout=subprocess.DEVNULL)
@@ -95,7 +83,7 @@ class AcceptanceSet(unittest.TestCase):
             with open(os.path.join(pages_folder, name + ".json")) as f:
                 cls.truths[name] = json.load(f)
         pages = [os.path.join(pages_folder, name + ".bmp") for name in names]
-        run = subprocess.run([host_program()] + pages, check=True, stdout=subprocess.PIPE,
+        run = subprocess.run([host] + pages, check=True, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, timeout=3000, env=env)
         # In a sanitizer build the checkers report on the error stream.
         cls.diagnostics = [line for line in run.stderr.decode(errors="replace").splitlines()
@@ -113,8 +101,9 @@ class AcceptanceSet(unittest.TestCase):
     def test_the_set_holds_every_layout_and_the_a4_scans(self):
         layouts = {t["layout"] for t in self.truths.values()}
         self.assertEqual(layouts, {"td1", "td2", "td3", "mrva", "mrvb"})
-        a4 = [t for t in self.truths.values() if t.get("scene", {}).get("kind") == "a4"]
-        self.assertIn("td1", {t["layout"] for t in a4})
+        for kind in ("a4", "a5"):
+            scans = [t for t in self.truths.values() if t.get("scene", {}).get("kind") == kind]
+            self.assertIn("td1", {t["layout"] for t in scans}, kind)
         self.assertEqual(set(self.results), set(self.truths))
 
     def test_every_page_gives_its_mrz_lines_and_fields(self):
@@ -123,6 +112,9 @@ class AcceptanceSet(unittest.TestCase):
                               degradation=truth["class"]):
                 mrz = self.results[name].get("mrz") or {}
                 self.assertEqual(mrz.get("lines"), truth["lines"])
+                self.assertTrue(mrz.get("found"))
+                self.assertEqual([(m["name"], m["ran"]) for m in self.results[name].get("modules", [])],
+                                 [("MRZ detector", True), ("MRZ reader", True)])
                 fields = {}
                 for field in mrz.get("fields", []):
                     fields.setdefault(field["type"], []).append(field["text"])

@@ -1,7 +1,8 @@
 // tavrin-host on a batch mixing sound bitmaps with a folder, a FIFO, a
 // device and bitmaps whose headers lie: every bad page is reported with its
 // reason, the good ones are still read, and the exit code tells of the
-// failure.
+// failure; a page read without anything found on it has an exit code of its
+// own.
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -130,14 +131,23 @@ TEST_F(HostProgramTest, BadPagesAreReportedAndTheGoodOnesRead) {
   }
 }
 
+// A sound page without any MRZ is read, and the report and the exit code (3)
+// say that nothing was found on it.
 TEST_F(HostProgramTest, ABatchOfSoundPagesSucceedsAsFarAsReading) {
   WriteFile("good.bmp", Bitmap());
   const Outcome o = RunHost({Path("good.bmp")});
   const nlohmann::json report = nlohmann::json::parse(o.out, nullptr, false);
   ASSERT_FALSE(report.is_discarded()) << o.out;
-  EXPECT_EQ(report["pages"].size(), 1u);
+  ASSERT_EQ(report["pages"].size(), 1u);
   EXPECT_TRUE(report["failedPages"].empty());
-  EXPECT_EQ(o.exitCode, 0) << o.err;
+  const nlohmann::json& page = report["pages"][0];
+  EXPECT_EQ(page["mrz"]["found"], false) << page.dump();
+  EXPECT_TRUE(page["mrz"]["lines"].empty());
+  ASSERT_EQ(page["modules"].size(), 2u) << page.dump();
+  EXPECT_EQ(page["modules"][0]["name"], "MRZ detector");
+  EXPECT_EQ(page["modules"][1]["name"], "MRZ reader");
+  EXPECT_NE(o.err.find(Path("good.bmp") + ": nothing was found on the page"), std::string::npos) << o.err;
+  EXPECT_EQ(o.exitCode, 3) << o.err;
 }
 
 }  // namespace

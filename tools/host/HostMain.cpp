@@ -17,7 +17,11 @@
 // With --xml the results of each page are printed in their XML form instead.
 // A page that cannot be read (not a regular file, too large, a bitmap whose
 // header lies, bytes the imaging library cannot decode) is reported and left
-// out; the exit code is then 1.
+// out; the exit code is then 1. Each page's report says whether anything was
+// found ("mrz": {"found": ...}) and which reading modules ran ("modules"),
+// with the reason the library gave for a module that could not start; when
+// every page was read but on one of them nothing was found, the exit code
+// is 3.
 //
 // With --chip the page's MRZ (or with --mrz the given MRZ text) opens the
 // chip in the first PC/SC reader: one reading through the chip interface's
@@ -40,6 +44,7 @@
 #include "BmpFile.h"
 #include "ChipReading.h"
 #include "LumtarLibrary.h"
+#include "ReadingReport.h"
 
 namespace {
 
@@ -73,6 +78,9 @@ struct Options {
   std::string pkd;
   bool pace = false;
 };
+
+// The library's start-failure lines, for the report's "modules".
+host::StartFailureWatch* g_watch = nullptr;
 
 // Results and notifications that reach the host's callbacks during a page.
 json g_delivered = json::array();
@@ -235,11 +243,21 @@ class Host {
                {"mrz", MrzOfPage(lib_)},
                {"deliveredResults", g_delivered},
                {"notifications", g_notifications}};
+    DescribeReading(entry, options);
     if (options.xml) CollectXml();
     imaging_.Release();
     if (status != ZOMA_Error_NoError) Explain(status);
     pages_.push_back(std::move(entry));
     return true;
+  }
+
+  // Whether anything was found, and which reading modules ran.
+  static void DescribeReading(json& entry, const Options& options) {
+    entry["mrz"]["found"] = !entry["mrz"]["lines"].empty();
+    entry["modules"] = host::ReadingModules(options.mask, g_watch ? g_watch->Failures()
+                                                                  : std::map<std::string, std::string>());
+    if (!host::FoundAnything(entry))
+      std::cerr << "tavrin-host: " << entry["file"].get<std::string>() << ": nothing was found on the page\n";
   }
 
   void CollectXml() {
@@ -273,6 +291,8 @@ int RunHost(int argc, char** argv) {
                  "       tavrin-host --chip PAGE | --mrz TEXT [--pkd FOLDER] [--pace] [--library FILE]\n";
     return 2;
   }
+  host::StartFailureWatch watch;
+  if (watch.Start()) g_watch = &watch;
   if (options.library.empty()) options.library = ProgramFolder() + "/libLumtar40.so";
   std::string folder = options.library;
   folder = folder.find('/') == std::string::npos ? "." : folder.substr(0, folder.find_last_of('/'));
@@ -329,7 +349,12 @@ int RunHost(int argc, char** argv) {
   // Every page must have been read, and the chip when asked for.
   const bool chipRead = !options.chip || (!chip.contains("error") && chip.value("result", 0u) == 1u);
   const bool pagesRead = options.images.empty() || (read > 0 && host.failedPages_.empty());
-  return pagesRead && chipRead ? 0 : 1;
+  g_watch = nullptr;
+  if (!pagesRead || !chipRead) return 1;
+  // Every page was read, but on some of them nothing was found.
+  for (const json& page : host.pages_)
+    if (!host::FoundAnything(page)) return 3;
+  return 0;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "api/LibraryState.h"
 #include "api/Lumtar40.h"
 #include "common/log/function_scope.h"
+#include "common/log/start_failure.h"
 #include "devices/ReaderDevice.h"
 #include "mainproc/wrappers/ProcessingSwitches.h"
 #include "mainproc/wrappers/WrapperCommon.h"
@@ -20,6 +21,39 @@
 using namespace lumtar::wrap;
 
 namespace {
+
+// The name the start-failure line gives the module.
+constexpr const char* kModuleName = "MRZ reader";
+
+// What the MRZ reader module's connect code says is missing.
+std::string ConnectFailure(int32_t code) {
+  std::string what;
+  switch (code) {
+    case -5007:
+      what = "its options file \"quorzel.ini\" beside libQuorzel.so is missing or unreadable";
+      break;
+    case -5019:
+      what = "the comparison library libDravlik.so or its references \"OCRBEXT.dat\" could not be loaded";
+      break;
+    case -5020:
+      what = "libHalvorex.so, its options \"Halvorex.ini\", or the image-primitive library libTavrinIppi.so "
+             "named in \"IntelIPPDlls.ini\" could not be loaded";
+      break;
+    case -5021:
+      what = "the image-primitive library libTavrinIppcc.so named in \"IntelIPPDlls.ini\" could not be loaded";
+      break;
+    case -5022:
+      what = "the image-primitive library libTavrinIpps.so named in \"IntelIPPDlls.ini\" could not be loaded";
+      break;
+    case -5023:
+      what = "the image-primitive library libTavrinIppcv.so named in \"IntelIPPDlls.ini\" could not be loaded";
+      break;
+    default:
+      what = "its connect answered " + std::to_string(code);
+      break;
+  }
+  return what + "; run scripts/install.sh";
+}
 
 constexpr int32_t kReadRefused = -5010;
 constexpr uint32_t kTextLength = 12;
@@ -130,8 +164,15 @@ bool TMRZReader::Init() {
   if (active_) return true;
   common::log::function_scope fs_("TMRZReader::Init");
   fs_.log("------ MRZ: ---->");
-  if (!TSDKProcessingClass::Init()) return false;
+  if (!TSDKProcessingClass::Init()) {
+    common::log::report_start_failure(kModuleName, "the library libQuorzel.so was not found or could not be loaded "
+                                                   "beside the main library nor in the installation folder; "
+                                                   "run scripts/install.sh");
+    return false;
+  }
   if (!library_.load().good() || !BindEntryPoints()) {
+    common::log::report_start_failure(kModuleName, "the library libQuorzel.so lacks its entry points; "
+                                                   "run scripts/install.sh");
     Free(true);
     return false;
   }
@@ -140,6 +181,7 @@ bool TMRZReader::Init() {
   const int32_t code = connect(reader ? static_cast<int32_t>(reader->deviceType) : 0);
   fs_.log("------ MRZ: ----> MRZ_Connect() --- {} ({})", code == 0 ? "Ok" : "Failed", code);
   if (code != 0) {
+    common::log::report_start_failure(kModuleName, ConnectFailure(code));
     Free(true);
     return false;
   }
