@@ -94,11 +94,13 @@ std::unique_ptr<TScannedImage> ConvertHostImage(const TResultContainer& containe
   record->listIndex = static_cast<int32_t>(container.page_idx);
   const int32_t bits = in.biBitCount <= 8 ? 8 : 24;
   TDib& dib = record->image;
-  if (dib.Create(width, height, bits) != S_OK || !dib.bits) {
+  const int64_t inSize = SizeOfBits(in);
+  // A copy of the host's rows overwrites every byte of the new bitmap.
+  const bool copied = inSize == static_cast<int64_t>(DibStride(bits, width)) * height;
+  if ((copied ? dib.CreateForOverwrite(width, height, bits) : dib.Create(width, height, bits)) != S_OK || !dib.bits) {
     why = "no memory";
     return nullptr;
   }
-  const int64_t inSize = SizeOfBits(in);
   const int64_t outSize = dib.Header().biSizeImage;
   // A bottom-up bitmap whose rows the converters read as they are stored.
   BITMAPINFO* source = raw->bmi;
@@ -150,7 +152,8 @@ std::unique_ptr<TScannedImage> ConvertHostImage(const TResultContainer& containe
     SetDibCanvasSize(&dib, w + 2 * static_cast<int32_t>(0.1 * w), h + 2 * static_cast<int32_t>(0.1 * h), true);
   }
   // The 8-bit companion of the record.
-  if (record->image8.Create(dib.Width(), dib.Height(), 8) == S_OK) {
+  // Both ways below write every pixel of the companion.
+  if (record->image8.CreateForOverwrite(dib.Width(), dib.Height(), 8) == S_OK) {
     if (dib.BitCount() == 8) {
       record->image8.Assign(&dib);
     } else {

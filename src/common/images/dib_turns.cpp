@@ -85,9 +85,10 @@ bool RotateDib(TDib* dib, int32_t angle_tenths) {
   const bool swaps = turn == Turn::Quarter || turn == Turn::ThreeQuarter;
   TDib turned;
   const int w = dib->Width(), h = dib->Height();
-  if (turned.Create(swaps ? h : w, swaps ? w : h, dib->BitCount()) != S_OK) return true;
+  // The turn writes every pixel of the new bitmap.
+  if (turned.CreateForOverwrite(swaps ? h : w, swaps ? w : h, dib->BitCount()) != S_OK) return true;
   if (RotateDibData(dib->header, turned.header, dib->bits, turned.bits, angle_tenths)) {
-    dib->Assign(&turned);
+    dib->TakeOver(&turned);
   }
   return true;
 }
