@@ -461,7 +461,9 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
                             static_cast<uint64_t>(images.resolution), imageFingerprint(images.grey),
                             imageFingerprint(images.infrared), detectMode != 0 ? imageFingerprint(images.white) : 0};
   const std::string keyParams = root.isNull() ? std::string() : Json::writeString(writer, root);
-  if (kept_.valid && kept_.key == key && kept_.params == keyParams) {
+  // An aggregating run depends on the frames before it: never given again.
+  const bool keepable = !settings_.aggregate;
+  if (keepable && kept_.valid && kept_.key == key && kept_.params == keyParams) {
     logger->log(kTag, common::log::level::Info, "the same images as the last detection: its answer is given again");
     output.addCopiesFromList(&kept_.output->list());
     return kept_.status;
@@ -521,6 +523,7 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
     }
   }
   logger->log(kTag, common::log::level::Info, "Process end");
+  if (!keepable) return status;
   try {
     auto answer = std::make_unique<RclHolder>();
     answer->addCopiesFromList(&output.list());

@@ -155,7 +155,8 @@ class MRZDetectorExt : public moduleprocessgl::IProcessFunction {
   // parameters, the resolution and fingerprints of the images its passes
   // read) and its answer. A page handed over again, as the pipeline does when
   // the MRZ reader module must read it after the document location found
-  // it, gets that answer without a second detection.
+  // it, gets that answer without a second detection (runs that aggregate
+  // frames are never given again).
   struct KeptDetection {
     bool valid = false;
     std::vector<uint64_t> key;
