@@ -7,21 +7,28 @@
 //
 // Reported per layout and per degradation class: MRZ found, exact MRZ,
 // character accuracy, field accuracy, median and 90th-percentile time per
-// page, and the peak resident memory of the process that read the class.
-// Everything runs on one core; each degradation class is read by a child
-// process of its own so that its peak memory is its own. The report is a JSON
-// file and a short text summary on standard output.
+// page (the CPU time of the reading process, all its threads, and the
+// elapsed time), the median number of allocations and bytes allocated per
+// page, the median peak of the heap in use and of the resident memory while
+// a page is read, and the peak resident memory of the process that read the
+// class. Everything runs on one core; each degradation class is read by a
+// child process of its own so that its peak memory is its own. The report is
+// a JSON file and a short text summary on standard output.
 #include <dirent.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -35,6 +42,69 @@
 
 #include "host/BmpFile.h"
 #include "host/LumtarLibrary.h"
+
+// Every allocation of the process, the libraries loaded at run time
+// included, is counted: the bench defines the C allocation functions and
+// hands them on to the C library's own.
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+}
+
+namespace {
+
+std::atomic<uint64_t> g_allocations{0};
+std::atomic<uint64_t> g_allocatedBytes{0};
+std::atomic<int64_t> g_heapInUse{0};
+std::atomic<int64_t> g_heapPeak{0};
+
+void* Counted(void* p) {
+  if (!p) return p;
+  const auto size = static_cast<int64_t>(malloc_usable_size(p));
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  g_allocatedBytes.fetch_add(static_cast<uint64_t>(size), std::memory_order_relaxed);
+  const int64_t now = g_heapInUse.fetch_add(size, std::memory_order_relaxed) + size;
+  int64_t peak = g_heapPeak.load(std::memory_order_relaxed);
+  while (now > peak && !g_heapPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+  return p;
+}
+
+void Uncounted(void* p) {
+  if (p) g_heapInUse.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+}
+
+}  // namespace
+
+#define TAVRIN_EXPORTED __attribute__((visibility("default")))
+extern "C" {
+TAVRIN_EXPORTED void* malloc(size_t size) { return Counted(__libc_malloc(size)); }
+TAVRIN_EXPORTED void* calloc(size_t n, size_t size) { return Counted(__libc_calloc(n, size)); }
+TAVRIN_EXPORTED void* realloc(void* p, size_t size) {
+  Uncounted(p);
+  void* q = __libc_realloc(p, size);
+  // A failed reallocation leaves the old block in place.
+  if (!q && p && size) return Counted(p);
+  return Counted(q);
+}
+TAVRIN_EXPORTED void free(void* p) {
+  Uncounted(p);
+  __libc_free(p);
+}
+TAVRIN_EXPORTED void* memalign(size_t alignment, size_t size) { return Counted(__libc_memalign(alignment, size)); }
+TAVRIN_EXPORTED void* aligned_alloc(size_t alignment, size_t size) { return Counted(__libc_memalign(alignment, size)); }
+TAVRIN_EXPORTED int posix_memalign(void** out, size_t alignment, size_t size) {
+  if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0) return EINVAL;
+  void* p = Counted(__libc_memalign(alignment, size));
+  if (!p && size) return ENOMEM;
+  *out = p;
+  return 0;
+}
+TAVRIN_EXPORTED void* valloc(size_t size) { return Counted(__libc_memalign(static_cast<size_t>(sysconf(_SC_PAGESIZE)), size)); }
+}
 
 namespace {
 
@@ -74,6 +144,11 @@ struct PageOutcome {
   int truthFields = 0;
   int fieldsRight = 0;
   double ms = 0;
+  double cpuMs = 0;
+  uint64_t allocations = 0;
+  double allocatedMb = 0;
+  double peakHeapMb = 0;
+  double peakRssMb = 0;
   int32_t processResult = 0;
   std::string read;
 };
@@ -197,6 +272,32 @@ void PinToOneCore() {
   }
 }
 
+double ProcessCpuMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The kernel's peak resident size of this process is set back to the
+// current size, so that the next reading of VmHWM is the peak since.
+void ResetPeakResident() {
+  if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+
+long PeakResidentKb() {
+  long kb = 0;
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof(line), f))
+      if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::strtol(line + 6, nullptr, 10);
+    std::fclose(f);
+  }
+  return kb;
+}
+
 // Reads the pages of one class in this process; one JSON line per page.
 int ReadPages(const Options& o, const std::vector<PageTruth>& pages, FILE* out) {
   host::LumtarLibrary lib;
@@ -238,6 +339,11 @@ int ReadPages(const Options& o, const std::vector<PageTruth>& pages, FILE* out) 
     page.XML_length = 0;
     TResultContainerList list{1, &page};
 
+    ResetPeakResident();
+    g_heapPeak.store(g_heapInUse.load());
+    const uint64_t allocationsBefore = g_allocations.load();
+    const uint64_t bytesBefore = g_allocatedBytes.load();
+    const double cpuStart = ProcessCpuMs();
     const auto start = std::chrono::steady_clock::now();
     r.processResult = lib.ExecuteCommand(ZOMA_Command_ProcessImagesList, reinterpret_cast<intptr_t>(&list), o.mask);
     std::multimap<int, std::string> fields;
@@ -250,6 +356,11 @@ int ReadPages(const Options& o, const std::vector<PageTruth>& pages, FILE* out) 
                       fields);
     }
     r.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    r.cpuMs = ProcessCpuMs() - cpuStart;
+    r.allocations = g_allocations.load() - allocationsBefore;
+    r.allocatedMb = static_cast<double>(g_allocatedBytes.load() - bytesBefore) / (1 << 20);
+    r.peakHeapMb = static_cast<double>(g_heapPeak.load()) / (1 << 20);
+    r.peakRssMb = static_cast<double>(PeakResidentKb()) / 1024;
     imaging.Release();
 
     std::string expected;
@@ -276,7 +387,9 @@ int ReadPages(const Options& o, const std::vector<PageTruth>& pages, FILE* out) 
     const json line{{"name", r.name},           {"layout", r.layout},     {"class", r.cls},
                     {"found", r.found},         {"exact", r.exact},       {"truthChars", r.truthChars},
                     {"charErrors", r.charErrors}, {"truthFields", r.truthFields}, {"fieldsRight", r.fieldsRight},
-                    {"ms", r.ms},               {"process", r.processResult}, {"read", r.read}};
+                    {"ms", r.ms},               {"cpuMs", r.cpuMs},       {"allocations", r.allocations},
+                    {"allocatedMb", r.allocatedMb}, {"peakHeapMb", r.peakHeapMb}, {"peakRssMb", r.peakRssMb},
+                    {"process", r.processResult}, {"read", r.read}};
     std::fprintf(out, "%s\n", line.dump().c_str());
     std::fflush(out);
   }
@@ -286,7 +399,7 @@ int ReadPages(const Options& o, const std::vector<PageTruth>& pages, FILE* out) 
 
 struct Group {
   int pages = 0, found = 0, exact = 0, chars = 0, charErrors = 0, fields = 0, fieldsRight = 0;
-  std::vector<double> ms;
+  std::vector<double> ms, cpuMs, allocations, allocatedMb, peakHeapMb, peakRssMb;
   long peakKb = 0;
 
   void Add(const json& p) {
@@ -298,6 +411,11 @@ struct Group {
     fields += p["truthFields"].get<int>();
     fieldsRight += p["fieldsRight"].get<int>();
     ms.push_back(p["ms"].get<double>());
+    cpuMs.push_back(p.value("cpuMs", 0.0));
+    allocations.push_back(p.value("allocations", 0.0));
+    allocatedMb.push_back(p.value("allocatedMb", 0.0));
+    peakHeapMb.push_back(p.value("peakHeapMb", 0.0));
+    peakRssMb.push_back(p.value("peakRssMb", 0.0));
   }
 
   static double Percentile(std::vector<double> v, double q) {
@@ -315,7 +433,14 @@ struct Group {
            {"characterAccuracy", chars ? 1.0 - static_cast<double>(charErrors) / chars : 0.0},
            {"fieldAccuracy", share(fieldsRight, fields)},
            {"medianMs", Percentile(ms, 0.5)},
-           {"p90Ms", Percentile(ms, 0.9)}};
+           {"p90Ms", Percentile(ms, 0.9)},
+           {"medianCpuMs", Percentile(cpuMs, 0.5)},
+           {"p90CpuMs", Percentile(cpuMs, 0.9)},
+           {"medianAllocations", Percentile(allocations, 0.5)},
+           {"medianAllocatedMb", Percentile(allocatedMb, 0.5)},
+           {"medianPeakHeapMb", Percentile(peakHeapMb, 0.5)},
+           {"maxPeakHeapMb", Percentile(peakHeapMb, 1.0)},
+           {"medianPeakRssMb", Percentile(peakRssMb, 0.5)}};
     if (peakKb) g["peakMemoryKb"] = peakKb;
     return g;
   }
@@ -379,17 +504,23 @@ int Run(const Options& o) {
 
   auto row = [](const std::string& name, const Group& g) {
     const json j = g.ToJson();
-    char text[256];
-    std::snprintf(text, sizeof(text), "%-16s %5d %7.1f%% %7.1f%% %8.2f%% %8.2f%% %9.1f %9.1f", name.c_str(), g.pages,
-                  100 * j["mrzFound"].get<double>(), 100 * j["exactMrz"].get<double>(),
+    char text[384];
+    std::snprintf(text, sizeof(text), "%-16s %5d %7.1f%% %7.1f%% %8.2f%% %8.2f%% %8.1f %7.1f %8.1f %7.1f %7.0f %7.1f %6.1f %6.1f",
+                  name.c_str(), g.pages, 100 * j["mrzFound"].get<double>(), 100 * j["exactMrz"].get<double>(),
                   100 * j["characterAccuracy"].get<double>(), 100 * j["fieldAccuracy"].get<double>(),
-                  j["medianMs"].get<double>(), j["p90Ms"].get<double>());
+                  j["medianCpuMs"].get<double>(), j["p90CpuMs"].get<double>(), j["medianMs"].get<double>(),
+                  j["p90Ms"].get<double>(), j["medianAllocations"].get<double>(), j["medianAllocatedMb"].get<double>(),
+                  j["medianPeakHeapMb"].get<double>(), j["medianPeakRssMb"].get<double>());
     std::string out = text;
     if (g.peakKb) out += "  " + std::to_string(g.peakKb / 1024) + " MB";
     return out;
   };
-  const char* header = "                 pages   found   exact    chars   fields  median ms   p90 ms  peak";
-  std::cout << "MRZ road over " << truths.size() << " pages (one core)\n" << header << "\n";
+  const char* header =
+      "                 pages   found   exact    chars   fields   cpu ms  cpu p90  wall ms wall p90  allocs  MB/pg  "
+      "heapMB  rssMB  peak";
+  std::cout << "MRZ road over " << truths.size() << " pages (one core; per page: CPU and elapsed time, allocations, "
+               "MB allocated, peak heap in use and peak resident memory)\n"
+            << header << "\n";
   for (const auto& [name, g] : layouts) std::cout << row(name, g) << "\n";
   std::cout << header << "\n";
   for (const auto& [name, g] : classes) std::cout << row(name, g) << "\n";

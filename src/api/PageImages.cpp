@@ -157,11 +157,17 @@ bool Lumtar40::Rotate(TScannedImagesList* images, int32_t turnCode, uint32_t don
     TDib turned;
     const int32_t width = exchange ? source.Height() : source.Width();
     const int32_t height = exchange ? source.Width() : source.Height();
-    if (turned.Create(width, height, source.BitCount()) != S_OK || !turned.bits) continue;
+    // The turn writes every pixel of the new bitmap (a bitmap without rows to
+    // read gives a blank one).
+    const bool written = source.Width() > 0 && source.Height() > 0 && source.bits;
+    if ((written ? turned.CreateForOverwrite(width, height, source.BitCount())
+                 : turned.Create(width, height, source.BitCount())) != S_OK ||
+        !turned.bits)
+      continue;
     fs_.log("---------------------- Rotating [{:#08X}] {}°--- start", reinterpret_cast<uintptr_t>(image.get()),
             angle / 10);
     if (RotateDibData(source.header, turned.header, source.bits, turned.bits, angle) &&
-        source.Assign(&turned) == S_OK)
+        source.TakeOver(&turned) == S_OK)
       image->flags |= doneMask;
     fs_.log("---------------------- Rotating ---------------------- end");
   }

@@ -75,6 +75,31 @@ int32_t HostImageResolution(const TRawImageContainer* image, bool trustDpi, uint
   return r;
 }
 
+namespace {
+
+// The border and the 8-bit companion of a converted host image.
+std::unique_ptr<TScannedImage> FinishHostImage(std::unique_ptr<TScannedImage> record, const HostImageConversion& how) {
+  TDib& dib = record->image;
+  if (how.border) {
+    const int32_t w = dib.Width();
+    const int32_t h = dib.Height();
+    SetDibCanvasSize(&dib, w + 2 * static_cast<int32_t>(0.1 * w), h + 2 * static_cast<int32_t>(0.1 * h), true);
+  }
+  // The 8-bit companion of the record; both ways below write every pixel
+  // of it.
+  if (record->image8.CreateForOverwrite(dib.Width(), dib.Height(), 8) == S_OK) {
+    if (dib.BitCount() == 8) {
+      record->image8.Assign(&dib);
+    } else {
+      ConvertDibToGray(dib.header, dib.bits, record->image8.header, record->image8.bits);
+    }
+    record->image8.SetResolution(dib.Header().biXPelsPerMeter, dib.Header().biYPelsPerMeter);
+  }
+  return record;
+}
+
+}  // namespace
+
 std::unique_ptr<TScannedImage> ConvertHostImage(const TResultContainer& container, int32_t resolution,
                                                 const HostImageConversion& how, std::string& why) {
   const auto* raw = reinterpret_cast<const TRawImageContainer*>(container.buffer);
@@ -94,11 +119,37 @@ std::unique_ptr<TScannedImage> ConvertHostImage(const TResultContainer& containe
   record->listIndex = static_cast<int32_t>(container.page_idx);
   const int32_t bits = in.biBitCount <= 8 ? 8 : 24;
   TDib& dib = record->image;
-  if (dib.Create(width, height, bits) != S_OK || !dib.bits) {
+  const int64_t inSize = SizeOfBits(in);
+  // A copy of the host's rows overwrites every byte of the new bitmap.
+  const bool copied = inSize == static_cast<int64_t>(DibStride(bits, width)) * height;
+  const int64_t pixels = static_cast<int64_t>(width) * height;
+  const bool resized = pixels > kMaxHostImagePixels && (record->light & kKeepSizeLight) == 0 && !how.resizeDisabled;
+  const bool greyed = IsInfraredLike(record->light) && bits != 8;
+  if (copied && !resized && !greyed && how.turnPortrait && width < height) {
+    // A portrait page kept at its size and depth: turned straight from the
+    // host's rows into the page bitmap, the bitmap the copy and the turn
+    // below make, without the copy. (The copy's palette would be replaced
+    // by the turned bitmap's grey one.)
+    TDib rows;
+    if (rows.Create(1, 1, bits) != S_OK) {
+      why = "no memory";
+      return nullptr;
+    }
+    rows.FreeBits();
+    rows.Header().biWidth = width;
+    rows.Header().biHeight = height;
+    rows.SetResolution(resolution, resolution);
+    if (dib.CreateForOverwrite(height, width, bits) != S_OK || !dib.bits ||
+        !RotateDibData(rows.header, dib.header, raw->bits, dib.bits, 900)) {
+      why = "no memory";
+      return nullptr;
+    }
+    return FinishHostImage(std::move(record), how);
+  }
+  if ((copied ? dib.CreateForOverwrite(width, height, bits) : dib.Create(width, height, bits)) != S_OK || !dib.bits) {
     why = "no memory";
     return nullptr;
   }
-  const int64_t inSize = SizeOfBits(in);
   const int64_t outSize = dib.Header().biSizeImage;
   // A bottom-up bitmap whose rows the converters read as they are stored.
   BITMAPINFO* source = raw->bmi;
@@ -130,8 +181,7 @@ std::unique_ptr<TScannedImage> ConvertHostImage(const TResultContainer& containe
   }
   dib.SetResolution(resolution, resolution);
 
-  const int64_t pixels = static_cast<int64_t>(width) * height;
-  if (pixels > kMaxHostImagePixels && (record->light & kKeepSizeLight) == 0 && !how.resizeDisabled) {
+  if (resized) {
     const double f = std::sqrt(static_cast<double>(kMaxHostImagePixels) / static_cast<double>(pixels));
     Log(common::log::level::Info, "Image too big. Resizing by " + std::to_string(f) + ".");
     ResizeImage(&dib, static_cast<int32_t>(width * f), static_cast<int32_t>(height * f));
@@ -144,21 +194,8 @@ std::unique_ptr<TScannedImage> ConvertHostImage(const TResultContainer& containe
     }
   }
   if (how.turnPortrait && dib.Width() < dib.Height()) RotateDib(&dib, 900);
-  if (how.border) {
-    const int32_t w = dib.Width();
-    const int32_t h = dib.Height();
-    SetDibCanvasSize(&dib, w + 2 * static_cast<int32_t>(0.1 * w), h + 2 * static_cast<int32_t>(0.1 * h), true);
-  }
-  // The 8-bit companion of the record.
-  if (record->image8.Create(dib.Width(), dib.Height(), 8) == S_OK) {
-    if (dib.BitCount() == 8) {
-      record->image8.Assign(&dib);
-    } else {
-      ConvertDibToGray(dib.header, dib.bits, record->image8.header, record->image8.bits);
-    }
-    record->image8.SetResolution(dib.Header().biXPelsPerMeter, dib.Header().biYPelsPerMeter);
-  }
-  return record;
+  return FinishHostImage(std::move(record), how);
 }
+
 
 }  // namespace lumtar

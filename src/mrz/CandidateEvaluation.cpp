@@ -403,8 +403,56 @@ void flipIfTurned(MrzAreaDetector& d, MrzCandidate& candidate) {
   if (detectDominantOrientation(r, candidate, d.params->orientationClasses) == Turned180) candidate.rotate180();
 }
 
+namespace {
+
+// The rows of the turned image the evaluation may look at: the lines' blobs
+// with room above and below for the gap bridging and end searches (three
+// symbol heights or half spacings each), the area margin and the Laplacian's
+// border.
+std::pair<int, int> evaluationBand(const std::vector<BlobLine>& lines, float c, const MrzFormat& format, int side) {
+  float lo = FLT_MAX, hi = -FLT_MAX, radius = 0;
+  for (const auto& l : lines)
+    for (const auto& b : l.blobs) {
+      lo = std::min(lo, b->y);
+      hi = std::max(hi, b->y);
+      radius = std::max(radius, b->radius);
+      for (const auto& p : b->points) {
+        lo = std::min(lo, p.y);
+        hi = std::max(hi, p.y);
+      }
+    }
+  if (lo > hi) return {0, side};
+  const float reach = std::max(radius, c);
+  const float margin = 6 * reach + (2 + format.marginFactor) * c + 2 * radius + 16;
+  return {std::max(0, static_cast<int>(std::floor(lo - margin))),
+          std::min(side, static_cast<int>(std::ceil(hi + margin)) + 1)};
+}
+
+int evaluateCombinationIn(MrzAreaDetector& d, const std::vector<LineSet>& sets, const LineCombination& comb,
+                          const cv::Mat& working, const MrzFormat& format, MrzCandidate& cand, bool wholeImage,
+                          bool& outsideBand);
+
+}  // namespace
+
 int evaluateCombination(MrzAreaDetector& d, const std::vector<LineSet>& sets, const LineCombination& comb,
                         const cv::Mat& working, const MrzFormat& format, MrzCandidate& cand) {
+  // The candidate is first evaluated on the band of the turned image around
+  // its lines; should it come to use rows outside the band, it is evaluated
+  // again on the whole turned image.
+  const MrzCandidate entry = cand;
+  bool outside = false;
+  const int r = evaluateCombinationIn(d, sets, comb, working, format, cand, false, outside);
+  if (!outside) return r;
+  cand = entry;
+  return evaluateCombinationIn(d, sets, comb, working, format, cand, true, outside);
+}
+
+namespace {
+
+int evaluateCombinationIn(MrzAreaDetector& d, const std::vector<LineSet>& sets, const LineCombination& comb,
+                          const cv::Mat& working, const MrzFormat& format, MrzCandidate& cand, bool wholeImage,
+                          bool& outsideBand) {
+  outsideBand = false;
   cand.format = format;
   int r = 5;
   if (comb.set < 0 || comb.set >= static_cast<int>(sets.size())) return 5;
@@ -426,9 +474,10 @@ int evaluateCombination(MrzAreaDetector& d, const std::vector<LineSet>& sets, co
   cand.frame.set(a, working.cols, working.rows);
   const int side = cand.frame.diagonal;
   if (side <= 0) return 5;
-  cv::Mat rotated;
-  cv::warpAffine(working, rotated, cand.frame.forward, cv::Size(side, side), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
   rotateLines(L, cand.frame.forward, working.cols, working.rows, a, side);
+  const std::pair<int, int> band = wholeImage ? std::make_pair(0, side) : evaluationBand(L, c, format, side);
+  cv::Mat rotated;
+  warpAffineRows(working, rotated, cand.frame.forward, cv::Size(side, side), band.first, band.second);
   filterByDistance(d, L, format.symbolsPerLine, static_cast<float>(CV_PI / 2), c * format.gapFactor, rotated, true);
   for (auto& l : L)
     for (auto& b : l.blobs)
@@ -470,6 +519,20 @@ int evaluateCombination(MrzAreaDetector& d, const std::vector<LineSet>& sets, co
       crop = cv::Rect(crop.x + q / 2, crop.y, crop.width - q, crop.height);
   }
   if (crop.empty()) return 5;
+  {
+    // The area, its Laplacian's border and every blob with room for its
+    // own height must lie on the rows warped.
+    int lo = crop.y - 1, hi = crop.y + crop.height + 1;
+    for (const auto& l : L)
+      for (const auto& b : l.blobs) {
+        lo = std::min(lo, static_cast<int>(std::floor(b->y - 3 * b->radius)) - 1);
+        hi = std::max(hi, static_cast<int>(std::ceil(b->y + 3 * b->radius)) + 1);
+      }
+    if ((lo < band.first && band.first > 0) || (hi > band.second && band.second < side)) {
+      outsideBand = true;
+      return 5;
+    }
+  }
   if (cand.meanDeviation < 6.0f) {
     cv::Mat lap;
     cv::Laplacian(rotated(crop), lap, -1, 1, 1, 0, cv::BORDER_DEFAULT);
@@ -522,6 +585,8 @@ int evaluateCombination(MrzAreaDetector& d, const std::vector<LineSet>& sets, co
   }
   return 0;
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Segmentation improvement

@@ -225,4 +225,64 @@ void reorderQuadrangle(std::vector<cv::Point2f>& p) {
   p = {p[2], p[3], p[0], p[1]};
 }
 
+void warpAffineRows(const cv::Mat& source, cv::Mat& out, const cv::Mat& forward, cv::Size size, int top, int bottom) {
+  out.create(size, source.type());
+  top = std::max(0, top);
+  bottom = std::min(size.height, bottom);
+  if (top >= bottom || size.width <= 0 || source.empty()) return;
+  // The inverse map as the full warp builds it: the matrix inverted in
+  // double precision, source coordinates in fixed point with 10 fraction
+  // bits, then 5 bits of them as the interpolation table index.
+  double M[6];
+  cv::Mat matrix(2, 3, CV_64F, M);
+  forward.convertTo(matrix, CV_64F);
+  {
+    double D = M[0] * M[4] - M[1] * M[3];
+    D = D != 0 ? 1. / D : 0;
+    const double A11 = M[4] * D, A22 = M[0] * D;
+    M[0] = A11;
+    M[1] *= -D;
+    M[3] *= -D;
+    M[4] = A22;
+    const double b1 = -M[0] * M[2] - M[1] * M[5];
+    const double b2 = -M[3] * M[2] - M[4] * M[5];
+    M[2] = b1;
+    M[5] = b2;
+  }
+  constexpr int kInterBits = cv::INTER_BITS;
+  constexpr int kTabSize = 1 << kInterBits;
+  constexpr int kAbBits = kInterBits > 10 ? kInterBits : 10;
+  constexpr int kAbScale = 1 << kAbBits;
+  constexpr int kRoundDelta = kAbScale / kTabSize / 2;
+  const int W = size.width;
+  std::vector<int> adelta(static_cast<size_t>(W)), bdelta(static_cast<size_t>(W));
+  for (int x = 0; x < W; ++x) {
+    adelta[static_cast<size_t>(x)] = cv::saturate_cast<int>(M[0] * x * kAbScale);
+    bdelta[static_cast<size_t>(x)] = cv::saturate_cast<int>(M[3] * x * kAbScale);
+  }
+  // Blocks of rows, so that the maps stay small.
+  const int blockRows = std::max(1, std::min(bottom - top, (1 << 16) / W));
+  cv::Mat xy, alpha;
+  for (int y = top; y < bottom; y += blockRows) {
+    const int rows = std::min(blockRows, bottom - y);
+    xy.create(rows, W, CV_16SC2);
+    alpha.create(rows, W, CV_16UC1);
+    for (int r = 0; r < rows; ++r) {
+      short* p = xy.ptr<short>(r);
+      ushort* a = alpha.ptr<ushort>(r);
+      const int X0 = cv::saturate_cast<int>((M[1] * (y + r) + M[2]) * kAbScale) + kRoundDelta;
+      const int Y0 = cv::saturate_cast<int>((M[4] * (y + r) + M[5]) * kAbScale) + kRoundDelta;
+      for (int x = 0; x < W; ++x) {
+        const int X = (X0 + adelta[static_cast<size_t>(x)]) >> (kAbBits - kInterBits);
+        const int Y = (Y0 + bdelta[static_cast<size_t>(x)]) >> (kAbBits - kInterBits);
+        p[2 * x] = cv::saturate_cast<short>(X >> kInterBits);
+        p[2 * x + 1] = cv::saturate_cast<short>(Y >> kInterBits);
+        a[x] = static_cast<ushort>((Y & (kTabSize - 1)) * kTabSize + (X & (kTabSize - 1)));
+      }
+    }
+    cv::Mat band = out.rowRange(y, y + rows);
+    cv::remap(source, band, xy, alpha, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  }
+}
+
 }  // namespace mrz_detector

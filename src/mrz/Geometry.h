@@ -26,6 +26,11 @@ std::vector<int> evenGridPositions(const std::vector<BlobPtr>& line, int margin 
 bool refineSymbolsByHomography(MrzCandidate& candidate);
 std::vector<cv::Point2f> rectCorners(const cv::Rect& r);
 cv::Mat flipRows(const cv::Mat& image);
+// Rows [top, bottom) of cv::warpAffine(source, out, forward, size, INTER_LINEAR, BORDER_REPLICATE), pixel for
+// pixel: the same fixed-point source coordinates and interpolation table as
+// the full warp, computed for those rows only. `out` gets the full size; its
+// other rows are left as allocated.
+void warpAffineRows(const cv::Mat& source, cv::Mat& out, const cv::Mat& forward, cv::Size size, int top, int bottom);
 void reorderQuadrangle(std::vector<cv::Point2f>& points);
 
 }  // namespace mrz_detector

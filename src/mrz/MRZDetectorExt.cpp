@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 #include <json/json.h>
@@ -31,6 +32,37 @@ Json::Value parseJson(const std::string& text) {
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   if (!reader->parse(text.data(), text.data() + text.size(), &root, nullptr)) return Json::Value();
   return root;
+}
+
+// A 64-bit fingerprint of the pixels of an image, row by row (the row
+// padding left out), with its size and type: the same picture gives the same
+// fingerprint whatever its row stride.
+uint64_t imageFingerprint(const cv::Mat& image) {
+  constexpr uint64_t kPrime = 0x9E3779B97F4A7C15ull;
+  auto mix = [](uint64_t h, uint64_t w) {
+    h = (h ^ w) * kPrime;
+    return h ^ (h >> 29);
+  };
+  if (image.empty()) return 0;
+  uint64_t h = mix(mix(mix(0x243F6A8885A308D3ull, static_cast<uint64_t>(image.rows)), static_cast<uint64_t>(image.cols)),
+                   static_cast<uint64_t>(image.type()));
+  const size_t length = static_cast<size_t>(image.cols) * image.elemSize();
+  for (int y = 0; y < image.rows; ++y) {
+    const uint8_t* row = image.ptr<uint8_t>(y);
+    // Four independent lanes over 8-byte words keep up with memory.
+    uint64_t lane[4] = {h, h ^ 0x13198A2E03707344ull, h ^ 0xA4093822299F31D0ull, h ^ 0x082EFA98EC4E6C89ull};
+    size_t i = 0;
+    for (; i + 32 <= length; i += 32)
+      for (int k = 0; k < 4; ++k) {
+        uint64_t w;
+        std::memcpy(&w, row + i + 8 * k, sizeof(w));
+        lane[k] = mix(lane[k], w);
+      }
+    uint64_t tail = 0;
+    for (size_t k = 0; i < length; ++i, ++k) tail = mix(tail, row[i]);
+    h = mix(mix(mix(mix(mix(h, lane[0]), lane[1]), lane[2]), lane[3]), tail);
+  }
+  return h;
 }
 
 }  // namespace
@@ -323,6 +355,7 @@ int MRZDetectorExt::dispatch(int command, const TResultContainerList* input, con
         common::log::report_start_failure(kModuleName, reason);
         return 2;
       }
+      kept_ = KeptDetection{};
       if (core_.readClassifier(input) == 0) return 0;
       const std::string where = FilesystemUtils::GetPath(kClassifierFileName, true);
       common::log::report_start_failure(
@@ -334,6 +367,7 @@ int MRZDetectorExt::dispatch(int command, const TResultContainerList* input, con
       return 2;
     }
     case 206:
+      kept_ = KeptDetection{};
       core_.clear();
       core_.aggregator.clear();
       mrz_error_corrector::MrzCorrectorInfo::instance(true);
@@ -436,6 +470,23 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
   if (images.infrared.empty() && images.white.empty() && images.grey.empty()) return kNoGoodImage;
   if (mode == 2 || mode == 7) return searchCan(mode, input, images.infrared, images.grey, images.resolution, output);
 
+  // What the passes below read: the grey image (the white one split into
+  // planes only with a detection mode), the infrared one, the resolution and
+  // the parameters (which with the run mode select the formats).
+  std::vector<uint64_t> key{static_cast<uint64_t>(mode), static_cast<uint64_t>(settings_.flags),
+                            static_cast<uint64_t>(detectMode), byOcr ? 1u : 0u,
+                            static_cast<uint64_t>(images.resolution), imageFingerprint(images.grey),
+                            imageFingerprint(images.infrared), detectMode != 0 ? imageFingerprint(images.white) : 0};
+  const std::string keyParams = root.isNull() ? std::string() : Json::writeString(writer, root);
+  // An aggregating run depends on the frames before it: never given again.
+  const bool keepable = !settings_.aggregate;
+  if (keepable && kept_.valid && kept_.key == key && kept_.params == keyParams) {
+    logger->log(kTag, common::log::level::Info, "the same images as the last detection: its answer is given again");
+    output.addCopiesFromList(&kept_.output->list());
+    return kept_.status;
+  }
+  kept_ = KeptDetection{};
+
   std::vector<DetectionPass> passes;
   if ((settings_.flags & 0x12) && !images.white.empty() && images.white.channels() > 2) {
     passes.push_back(makePass(images.grey, 0));
@@ -489,5 +540,20 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
     }
   }
   logger->log(kTag, common::log::level::Info, "Process end");
+  if (!keepable) return status;
+  try {
+    auto answer = std::make_unique<RclHolder>();
+    answer->addCopiesFromList(&output.list());
+    if (answer->list().Count == output.list().Count) {
+      kept_.key = std::move(key);
+      kept_.params = keyParams;
+      kept_.status = status;
+      kept_.output = std::move(answer);
+      kept_.valid = true;
+    }
+  } catch (const std::exception& e) {
+    // An answer that cannot be copied is simply not kept.
+    logger->log(kTag, common::log::level::Warning, "detection answer not kept: {}", e.what());
+  }
   return status;
 }

@@ -150,4 +150,19 @@ class MRZDetectorExt : public moduleprocessgl::IProcessFunction {
   std::unique_ptr<common::container::RclHolder> output_;
   mrz_detector::DetectorSettings settings_;
   mrz_detector::Singleton core_;
+
+  // The last MRZ detection: what it looked at (run mode and flags, the
+  // parameters, the resolution and fingerprints of the images its passes
+  // read) and its answer. A page handed over again, as the pipeline does when
+  // the MRZ reader module must read it after the document location found
+  // it, gets that answer without a second detection (runs that aggregate
+  // frames are never given again).
+  struct KeptDetection {
+    bool valid = false;
+    std::vector<uint64_t> key;
+    std::string params;
+    int status = 0;
+    std::unique_ptr<common::container::RclHolder> output;
+  };
+  KeptDetection kept_;
 };

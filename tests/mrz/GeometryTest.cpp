@@ -1,5 +1,9 @@
 // Statistics and geometry helpers of the detection stages.
+#include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -110,3 +114,33 @@ TEST(Geometry, SmallUtilities) {
 }
 
 }  // namespace
+
+namespace mrz_detector {
+namespace {
+
+TEST(Geometry, RowsOfTheTurnedImageAreThoseOfTheFullWarp) {
+  cv::RNG rng(67);
+  for (int type : {CV_8UC1, CV_8UC3})
+    for (const auto& [w, h, degrees] :
+         std::vector<std::tuple<int, int, float>>{{640, 410, 3.7f}, {417, 300, -11.2f}, {300, 417, 90.4f}, {97, 61, 0.0f}}) {
+      cv::Mat source(h, w, type);
+      rng.fill(source, cv::RNG::UNIFORM, 0, 256);
+      RotationFrame frame;
+      frame.set(static_cast<float>(degrees * CV_PI / 180), w, h);
+      const cv::Size size(frame.diagonal, frame.diagonal);
+      cv::Mat full;
+      cv::warpAffine(source, full, frame.forward, size, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+      for (const auto& [top, bottom] : std::vector<std::pair<int, int>>{
+               {0, size.height}, {size.height / 3, size.height / 3 + 37}, {-5, 3}, {size.height - 2, size.height + 9}}) {
+        cv::Mat band;
+        warpAffineRows(source, band, frame.forward, size, top, bottom);
+        ASSERT_EQ(band.size(), size);
+        const int a = std::max(0, top), b = std::min(size.height, bottom);
+        EXPECT_EQ(cv::norm(band.rowRange(a, b), full.rowRange(a, b), cv::NORM_INF), 0)
+            << type << " " << w << "x" << h << " " << degrees << " rows " << a << "-" << b;
+      }
+    }
+}
+
+}  // namespace
+}  // namespace mrz_detector

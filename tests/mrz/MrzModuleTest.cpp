@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "MrzErrorCorrectorLib/DateRules.h"
 #include "MrzErrorCorrectorLib/MrzCorrectionEngine.h"
@@ -146,6 +147,64 @@ TEST_F(MrzModule, ReadsRenderedSpecimensWithTheirGeometry) {
     EXPECT_EQ(quality->Strings[0].SymbolsCount, static_cast<int32_t>(page.lines[0].size()));
     EXPECT_EQ(quality->CHECK_SUMS, 1) << layout;
   }
+}
+
+// The containers of an output, each as its type and the bytes it holds (the
+// MRZ text, the detector record, image rows), for comparing two answers.
+std::vector<std::pair<uint32_t, std::string>> answerOf(const TResultContainerList* list) {
+  std::vector<std::pair<uint32_t, std::string>> out;
+  for (const auto* c : containers(list)) {
+    std::string bytes;
+    if (c->result_type == 3) {
+      bytes = mrzText(list);
+    } else if (c->result_type == 1 && c->buffer) {
+      const auto* raw = reinterpret_cast<const TRawImageContainer*>(c->buffer);
+      bytes.assign(reinterpret_cast<const char*>(&raw->bmi->bmiHeader), sizeof(BITMAPINFOHEADER));
+      bytes.append(reinterpret_cast<const char*>(raw->bits), raw->bmi->bmiHeader.biSizeImage);
+    } else if (c->buffer && c->result_type != 7) {
+      bytes.assign(reinterpret_cast<const char*>(c->buffer), c->buf_length);
+    }
+    out.emplace_back(c->result_type, bytes);
+  }
+  return out;
+}
+
+TEST_F(MrzModule, APageHandedOverAgainGetsTheSameAnswer) {
+  const mrz_test::Page& td3 = mrz_test::renderPage("--specimen td3 --dpi 300");
+  const mrz_test::Page& td1 = mrz_test::renderPage("--specimen td1 --dpi 300");
+  // A colour scan of the page.
+  cv::Mat colour;
+  cv::cvtColor(td3.image, colour, cv::COLOR_GRAY2BGR);
+  PageInput white(colour);
+  ASSERT_EQ(run(2401, &white.holder.list()), kRecognizedConfidently);
+  const auto firstAnswer = answerOf(out);
+  ASSERT_EQ(mrzText(out), joined(td3.lines));
+  // The same page again, alone and with its grey companion as the pipeline
+  // adds it: the same answer, whether it is detected again or given again.
+  ASSERT_EQ(run(2401, &white.holder.list()), kRecognizedConfidently);
+  EXPECT_EQ(answerOf(out), firstAnswer);
+  cv::Mat grey;
+  cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+  PageInput both(colour);
+  TRawImageContainer greyRaw = rawImageFromMat(flipRows(grey), 11811, 11811);
+  TResultContainer g{};
+  g.result_type = 1;
+  g.light = 0x2000000;
+  g.buf_length = 8;
+  g.buffer = reinterpret_cast<uint8_t*>(&greyRaw);
+  both.holder.add(g);
+  ASSERT_EQ(run(2401, &both.holder.list()), kRecognizedConfidently);
+  EXPECT_EQ(answerOf(out), firstAnswer);
+  FreeRawImageBlocks(greyRaw);
+  // Another page, or the same page with other parameters: answers of their
+  // own, not the kept one; then the first page's again.
+  PageInput other(td1.image);
+  ASSERT_EQ(run(2401, &other.holder.list()), kRecognizedConfidently);
+  EXPECT_EQ(mrzText(out), joined(td1.lines));
+  run(2401, &white.holder.list(), R"({"processParam":{"mrzFormatsFilter":["1x30"]}})");
+  EXPECT_NE(mrzText(out), joined(td3.lines));
+  ASSERT_EQ(run(2401, &white.holder.list()), kRecognizedConfidently);
+  EXPECT_EQ(answerOf(out), firstAnswer);
 }
 
 TEST_F(MrzModule, AggregatedCommandsConfirmOnTheSecondFrame) {

@@ -4,7 +4,8 @@
 // line (any format the imaging library decodes: BMP, PNG, JPEG, TIFF ...) is
 // decoded by the imaging library and handed to the main library alone with
 // the host-image command, and the page's MRZ lines and fields are printed as
-// JSON next to the command's status. One page is held at a time.
+// JSON next to the command's status. One page is held at a time, and each
+// page's entry of the report is printed as soon as the page is done.
 //
 //   tavrin-host [--xml] [--params JSON] [--library FILE] PAGE...
 //   tavrin-host --chip PAGE [--library FILE]
@@ -43,6 +44,7 @@
 
 #include "BmpFile.h"
 #include "ChipReading.h"
+#include "HostReport.h"
 #include "LumtarLibrary.h"
 #include "ReadingReport.h"
 
@@ -199,9 +201,14 @@ class Host {
   }
 
   json steps_ = json::array();
-  json pages_ = json::array();
   json failedPages_ = json::array();
-  std::vector<std::string> xmlTexts_;
+  // Where the pages' entries go as they are done (none in the XML form).
+  host::StreamedReport* report_ = nullptr;
+  // The MRZ lines of the pages read, for the chip.
+  std::string mrzLines_;
+  // Pages read on which nothing was found.
+  int pagesWithNothing_ = 0;
+  int xmlTexts_ = 0;
 
  private:
   bool ReadAndProcess(const std::string& file, const Options& options, std::string& reason) {
@@ -244,10 +251,13 @@ class Host {
                {"deliveredResults", g_delivered},
                {"notifications", g_notifications}};
     DescribeReading(entry, options);
+    if (!host::FoundAnything(entry)) ++pagesWithNothing_;
     if (options.xml) CollectXml();
     imaging_.Release();
     if (status != ZOMA_Error_NoError) Explain(status);
-    pages_.push_back(std::move(entry));
+    if (options.chip)
+      for (const json& line : entry["mrz"]["lines"]) mrzLines_ += line.get<std::string>();
+    if (report_) report_->AddPage(entry);
     return true;
   }
 
@@ -265,8 +275,10 @@ class Host {
       const int32_t count = lib_.ResultTypeAvailable(type);
       for (int32_t i = 0; i < count; ++i) {
         TResultContainer* c = lib_.CheckResult(type, i, LUMTAR_OUTPUT_XML, 0);
-        if (c && c->XML_buffer && c->XML_length)
-          xmlTexts_.emplace_back(reinterpret_cast<const char*>(c->XML_buffer), c->XML_length);
+        if (c && c->XML_buffer && c->XML_length) {
+          std::cout << std::string(reinterpret_cast<const char*>(c->XML_buffer), c->XML_length) << "\n";
+          ++xmlTexts_;
+        }
       }
     }
   }
@@ -316,6 +328,13 @@ int RunHost(int argc, char** argv) {
            reinterpret_cast<intptr_t>(options.params.c_str()), 0);
   host.Run("ZOMA_Command_Device_RefreshList", ZOMA_Command_Device_RefreshList, 0, 0);
   host.Run("ZOMA_Command_Device_Connect", ZOMA_Command_Device_Connect, 0, 0);
+  host::StreamedReport report(stdout);
+  if (!options.xml) {
+    report.Begin({{"library", {{"file", options.library},
+                               {"version", std::to_string(version >> 16) + "." + std::to_string(version & 0xFFFF)}}},
+                  {"mask", options.mask}});
+    host.report_ = &report;
+  }
   int32_t read = 0;
   for (const std::string& file : options.images)
     if (host.ProcessPage(file, options)) ++read;
@@ -325,25 +344,18 @@ int RunHost(int argc, char** argv) {
   json chip;
   if (options.chip) {
     std::string mrz = options.mrz;
-    if (mrz.empty())
-      for (const json& page : host.pages_)
-        for (const json& line : page["mrz"]["lines"]) mrz += line.get<std::string>();
+    if (mrz.empty()) mrz = host.mrzLines_;
     chip = host::ReadChip(lib.handle(), mrz, 10, options.pkd, options.pace);
     if (chip.contains("error")) std::cerr << "tavrin-host: chip: " << chip["error"].get<std::string>() << "\n";
   }
 
   if (options.xml) {
-    for (const std::string& text : host.xmlTexts_) std::cout << text << "\n";
-    if (host.xmlTexts_.empty()) std::cerr << "tavrin-host: no result was handed out in XML form.\n";
+    if (host.xmlTexts_ == 0) std::cerr << "tavrin-host: no result was handed out in XML form.\n";
   } else {
-    json report{{"library", {{"file", options.library},
-                             {"version", std::to_string(version >> 16) + "." + std::to_string(version & 0xFFFF)}}},
-                {"mask", options.mask},
-                {"pages", host.pages_},
-                {"failedPages", host.failedPages_},
-                {"commands", host.steps_}};
-    if (options.chip) report["chip"] = chip;
-    std::cout << report.dump(2) << "\n";
+    json tail{{"failedPages", host.failedPages_}, {"commands", host.steps_}};
+    if (options.chip) tail["chip"] = chip;
+    std::cout.flush();
+    report.End(tail);
   }
   lib.Free();
   // Every page must have been read, and the chip when asked for.
@@ -352,8 +364,7 @@ int RunHost(int argc, char** argv) {
   g_watch = nullptr;
   if (!pagesRead || !chipRead) return 1;
   // Every page was read, but on some of them nothing was found.
-  for (const json& page : host.pages_)
-    if (!host::FoundAnything(page)) return 3;
+  if (host.pagesWithNothing_ > 0) return 3;
   return 0;
 }
 

@@ -47,6 +47,19 @@ void TDib::FreeBits() {
 }
 
 HRESULT TDib::Create(int32_t width, int32_t height, int32_t bits_per_pixel) {
+  return CreateBitmap(width, height, bits_per_pixel, true);
+}
+
+HRESULT TDib::CreateForOverwrite(int32_t width, int32_t height, int32_t bits_per_pixel) {
+  const HRESULT r = CreateBitmap(width, height, bits_per_pixel, false);
+  if (r != S_OK || bits == nullptr) return r;
+  const int64_t used = (static_cast<int64_t>(bits_per_pixel) * width + 7) / 8;
+  if (used < stride)
+    for (int64_t y = 0; y < height; ++y) std::memset(bits + y * stride + used, 0, static_cast<size_t>(stride - used));
+  return S_OK;
+}
+
+HRESULT TDib::CreateBitmap(int32_t width, int32_t height, int32_t bits_per_pixel, bool zeroed) {
   if (width <= 0 || height <= 0 || bits_per_pixel <= 0) return E_INVALIDARG;
   FreeBits();
   file_name.clear();
@@ -57,7 +70,7 @@ HRESULT TDib::Create(int32_t width, int32_t height, int32_t bits_per_pixel) {
   h.biBitCount = static_cast<WORD>(bits_per_pixel);
   h.biXPelsPerMeter = 0;
   h.biYPelsPerMeter = 0;
-  BuildImage();
+  AllocateBits(zeroed);
   if (bits_per_pixel == 16) {
     // 5-5-5 masks in the first three palette words: red, green, blue.
     const DWORD masks[3] = {0x7C00, 0x03E0, 0x001F};
@@ -67,14 +80,18 @@ HRESULT TDib::Create(int32_t width, int32_t height, int32_t bits_per_pixel) {
   return S_OK;
 }
 
-void TDib::BuildImage() {
+void TDib::BuildImage() { AllocateBits(true); }
+
+void TDib::BuildImageUninitialised() { AllocateBits(false); }
+
+void TDib::AllocateBits(bool zeroed) {
   auto& h = header->bmiHeader;
   stride = DibStride(h.biBitCount, h.biWidth);
   int64_t size = stride * static_cast<int64_t>(h.biHeight);
   h.biSizeImage = static_cast<DWORD>(size);
   try {
     if (size < 0 || size > static_cast<int64_t>(UINT32_MAX)) throw std::bad_array_new_length();
-    bits = new uint8_t[static_cast<size_t>(size)]();
+    bits = zeroed ? new uint8_t[static_cast<size_t>(size)]() : new uint8_t[static_cast<size_t>(size)];
   } catch (const std::exception& e) {
     bits = nullptr;
     common::log::get_logger()->log("TDib::BuildImage()", common::log::level::Info,
@@ -94,10 +111,36 @@ HRESULT TDib::Assign(const TDib* other) {
   file_name.clear();
   std::memcpy(header, other->header, DibHeaderBytesForDepth(other->header->bmiHeader.biBitCount));
   DWORD other_size = other->header->bmiHeader.biSizeImage;
-  BuildImage();
-  if (bits != nullptr && other->bits != nullptr) {
-    std::memcpy(bits, other->bits, std::min(header->bmiHeader.biSizeImage, other_size));
+  // The copy overwrites the new bits; only what it leaves is zeroed.
+  BuildImageUninitialised();
+  if (bits != nullptr) {
+    const DWORD size = header->bmiHeader.biSizeImage;
+    const DWORD copied = other->bits != nullptr ? std::min(size, other_size) : 0;
+    if (copied) std::memcpy(bits, other->bits, copied);
+    if (copied < size) std::memset(bits + copied, 0, size - copied);
   }
+  return S_OK;
+}
+
+HRESULT TDib::TakeOver(TDib* other) {
+  if (other == nullptr || other->header == nullptr) return E_INVALIDARG;
+  if (other == this) return S_OK;
+  const DWORD other_size = other->header->bmiHeader.biSizeImage;
+  std::memcpy(header, other->header, DibHeaderBytesForDepth(other->header->bmiHeader.biBitCount));
+  file_name.clear();
+  stride = DibStride(header->bmiHeader.biBitCount, header->bmiHeader.biWidth);
+  const int64_t size = stride * static_cast<int64_t>(header->bmiHeader.biHeight);
+  // Bits of another size than the header's would not be what Assign gives.
+  if (other->bits == nullptr || size < 0 || static_cast<int64_t>(other_size) != size) {
+    FreeBits();
+    BuildImage();
+    if (bits != nullptr && other->bits != nullptr)
+      std::memcpy(bits, other->bits, std::min(header->bmiHeader.biSizeImage, other_size));
+    return S_OK;
+  }
+  header->bmiHeader.biSizeImage = static_cast<DWORD>(size);
+  std::swap(bits, other->bits);
+  other->FreeBits();
   return S_OK;
 }
 

@@ -37,10 +37,18 @@ class TDib {
   // Gives the bitmap a new size and depth with zeroed bits and a grey
   // palette; E_INVALIDARG for a non-positive argument (nothing changes).
   HRESULT Create(int32_t width, int32_t height, int32_t bits_per_pixel);
+  // Create for a caller that writes every pixel at once: only the padding
+  // at the end of each row is zeroed, the pixels are left as allocated.
+  HRESULT CreateForOverwrite(int32_t width, int32_t height, int32_t bits_per_pixel);
   // Sets the stride and biSizeImage from the header and allocates zeroed
   // bits; the previous bits must have been released by the caller. On an
   // allocation failure the bits stay null and the failure is logged.
   void BuildImage();
+  // BuildImage without zeroing the bits.
+  void BuildImageUninitialised();
+  // Becomes what Assign(other) makes of it, the bits moved rather than
+  // copied; `other` is left without bits.
+  HRESULT TakeOver(TDib* other);
   // Becomes a copy of `other` (header bytes of its depth and the bits).
   HRESULT Assign(const TDib* other);
   HRESULT SetResolution(int32_t x_pels_per_meter, int32_t y_pels_per_meter);
@@ -59,6 +67,10 @@ class TDib {
   BITMAPINFO* header = nullptr;  // owned, 1064 bytes
   uint8_t* bits = nullptr;       // owned, biSizeImage bytes
   int64_t stride = 0;
+
+ private:
+  HRESULT CreateBitmap(int32_t width, int32_t height, int32_t bits_per_pixel, bool zeroed);
+  void AllocateBits(bool zeroed);
 };
 
 // Pixel conversions. The destination must already have the source's width

@@ -1,4 +1,5 @@
 // Turns, mirrors and byte shifts of bitmap rows.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -27,6 +28,41 @@ Turn ClassifyTurn(int32_t angle_tenths) {
 }
 
 bool IsMatDepth(int bpp) { return bpp == 8 || bpp == 24 || bpp == 32; }
+
+// A quarter turn of `src` into `dst` (its size turned), pixel for pixel what
+// cv::rotate gives: clockwise dst(r, c) = src(rows - 1 - c, r), counter-
+// clockwise dst(r, c) = src(c, cols - 1 - r). Done in square tiles, so that
+// the rows read and the rows written both stay in the cache.
+template <size_t N>
+void QuarterTurnTiles(const cv::Mat& src, cv::Mat& dst, bool clockwise) {
+  constexpr int kTile = 64;
+  const int rows = dst.rows, cols = dst.cols;
+  for (int r0 = 0; r0 < rows; r0 += kTile) {
+    const int r1 = std::min(rows, r0 + kTile);
+    for (int c0 = 0; c0 < cols; c0 += kTile) {
+      const int c1 = std::min(cols, c0 + kTile);
+      for (int r = r0; r < r1; ++r) {
+        uint8_t* out = dst.ptr<uint8_t>(r);
+        if (clockwise) {
+          for (int c = c0; c < c1; ++c) std::memcpy(out + N * c, src.ptr<uint8_t>(src.rows - 1 - c) + N * r, N);
+        } else {
+          const uint8_t* column = src.ptr<uint8_t>(0) + N * (src.cols - 1 - r);
+          for (int c = c0; c < c1; ++c) std::memcpy(out + N * c, column + src.step[0] * c, N);
+        }
+      }
+    }
+  }
+}
+
+bool QuarterTurn(const cv::Mat& src, cv::Mat& dst, bool clockwise) {
+  if (dst.rows != src.cols || dst.cols != src.rows || dst.type() != src.type()) return false;
+  switch (src.elemSize()) {
+    case 1: QuarterTurnTiles<1>(src, dst, clockwise); return true;
+    case 3: QuarterTurnTiles<3>(src, dst, clockwise); return true;
+    case 4: QuarterTurnTiles<4>(src, dst, clockwise); return true;
+    default: return false;
+  }
+}
 
 }  // namespace
 
@@ -62,7 +98,7 @@ bool RotateDibData(const BITMAPINFO* src_header, BITMAPINFO* dst_header, const u
         cv::Mat tmp;
         cv::rotate(src, tmp, code);
         tmp.copyTo(dst);
-      } else {
+      } else if (!QuarterTurn(src, dst, turn == Turn::Quarter)) {
         cv::rotate(src, dst, code);
       }
       break;
@@ -85,9 +121,14 @@ bool RotateDib(TDib* dib, int32_t angle_tenths) {
   const bool swaps = turn == Turn::Quarter || turn == Turn::ThreeQuarter;
   TDib turned;
   const int w = dib->Width(), h = dib->Height();
-  if (turned.Create(swaps ? h : w, swaps ? w : h, dib->BitCount()) != S_OK) return true;
+  // The turn writes every pixel of the new bitmap (a bitmap without rows to
+  // read gives a blank one).
+  const bool written = w > 0 && h > 0;
+  if ((written ? turned.CreateForOverwrite(swaps ? h : w, swaps ? w : h, dib->BitCount())
+               : turned.Create(swaps ? h : w, swaps ? w : h, dib->BitCount())) != S_OK)
+    return true;
   if (RotateDibData(dib->header, turned.header, dib->bits, turned.bits, angle_tenths)) {
-    dib->Assign(&turned);
+    dib->TakeOver(&turned);
   }
   return true;
 }

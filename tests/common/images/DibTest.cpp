@@ -2,9 +2,11 @@
 #include "common/images/dib.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
 
 namespace {
 
@@ -336,4 +338,70 @@ TEST(Dib, FitCentresOnABlackCanvas) {
   TDib pal;
   pal.Create(10, 10, 4);
   EXPECT_FALSE(FitImageToSize(&pal, 5, 5));
+}
+
+TEST(Dib, QuarterTurnsOfLargeImagesMatchOpenCvForEveryDepth) {
+  // Sizes that are no multiple of the turn's tiles, with padded rows.
+  for (int bpp : {8, 24, 32})
+    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{131, 67}, {67, 131}, {1, 5}, {257, 129}}) {
+      TDib src;
+      ASSERT_EQ(src.Create(w, h, bpp), S_OK);
+      FillPattern(src);
+      const int type = bpp == 8 ? CV_8UC1 : bpp == 24 ? CV_8UC3 : CV_8UC4;
+      const cv::Mat view(h, w, type, src.bits, static_cast<size_t>(src.stride));
+      for (const auto& [angle, code] : {std::make_pair(900, cv::ROTATE_90_CLOCKWISE),
+                                         std::make_pair(2700, cv::ROTATE_90_COUNTERCLOCKWISE)}) {
+        cv::Mat expected;
+        cv::rotate(view, expected, code);
+        TDib turned;
+        ASSERT_EQ(turned.Create(h, w, bpp), S_OK);
+        ASSERT_TRUE(RotateDibData(src.header, turned.header, src.bits, turned.bits, angle));
+        const cv::Mat got(w, h, type, turned.bits, static_cast<size_t>(turned.stride));
+        EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0) << bpp << " " << w << "x" << h << " " << angle;
+        // RotateDib gives the same bitmap, row padding zero.
+        TDib whole;
+        ASSERT_EQ(whole.Create(w, h, bpp), S_OK);
+        FillPattern(whole);
+        ASSERT_TRUE(RotateDib(&whole, angle));
+        ASSERT_EQ(whole.Header().biSizeImage, turned.Header().biSizeImage);
+        EXPECT_EQ(0, std::memcmp(whole.bits, turned.bits, turned.Header().biSizeImage)) << bpp << " " << angle;
+      }
+    }
+}
+
+TEST(Dib, BitmapsForOverwritingHaveZeroPaddingAndTakeOverMovesTheBits) {
+  TDib dib;
+  ASSERT_EQ(dib.CreateForOverwrite(5, 3, 24), S_OK);
+  EXPECT_EQ(dib.stride, 16);
+  EXPECT_EQ(dib.Header().biSizeImage, 48u);
+  for (int y = 0; y < 3; ++y) EXPECT_EQ(dib.bits[y * dib.stride + 15], 0) << y;
+  EXPECT_EQ(dib.CreateForOverwrite(0, 3, 24), E_INVALIDARG);
+  // TakeOver makes what Assign makes, without copying the bits.
+  TDib source;
+  ASSERT_EQ(source.Create(4, 3, 8), S_OK);
+  FillPattern(source);
+  source.SetResolution(11811, 11811);
+  source.header->bmiColors[7] = RGBQUAD{1, 2, 3, 0};
+  TDib assigned, taken;
+  assigned.Create(9, 9, 24);
+  taken.Create(9, 9, 24);
+  ASSERT_EQ(assigned.Assign(&source), S_OK);
+  const uint8_t* bits = source.bits;
+  TDib copy;
+  copy.Assign(&source);
+  ASSERT_EQ(taken.TakeOver(&copy), S_OK);
+  EXPECT_EQ(copy.bits, nullptr);
+  EXPECT_EQ(0, std::memcmp(assigned.header, taken.header, sizeof(BITMAPINFO)));
+  EXPECT_EQ(assigned.stride, taken.stride);
+  EXPECT_EQ(0, std::memcmp(assigned.bits, taken.bits, assigned.Header().biSizeImage));
+  EXPECT_EQ(source.bits, bits);
+  // Assign from a bitmap with fewer bits than its header: the rest zero.
+  TDib shortBits;
+  shortBits.Create(4, 3, 8);
+  FillPattern(shortBits);
+  shortBits.Header().biSizeImage = 5;
+  TDib target;
+  ASSERT_EQ(target.Assign(&shortBits), S_OK);
+  EXPECT_EQ(0, std::memcmp(target.bits, shortBits.bits, 5));
+  for (uint32_t i = 5; i < target.Header().biSizeImage; ++i) EXPECT_EQ(target.bits[i], 0) << i;
 }
