@@ -164,6 +164,9 @@ TEST(ChipContents, FailuresOfAReading) {
       {"the verdict", {{"/verdict", "untrusted chain"}}, "verdict: untrusted chain"},
       {"the reading's code", {{"/result", 0x80020007u}}, "the reading ended with code 0x80020007"},
   };
+  json empty = good;
+  empty["dataGroups"] = json::array();
+  EXPECT_EQ(host::ChipFailures(empty), std::vector<std::string>{"no data group was read"});
   for (const Case& c : cases) {
     json report = good;
     for (const auto& [pointer, value] : c.change.items()) report[json::json_pointer(pointer)] = value;

@@ -417,6 +417,11 @@ std::vector<std::string> ChipFailures(const json& report) {
     const std::string status = report.value("sessionStatus", std::string());
     failures.push_back(std::string("the reading ended with code ") + code + (status.empty() ? "" : " (" + status + ")"));
   }
+  // A reading that ends without a single data group has read nothing.
+  bool anyGroup = false;
+  for (const json& group : report.value("dataGroups", json::array()))
+    anyGroup |= StartsWith(group.value("name", std::string()), "DG");
+  if (!report.contains("error") && !anyGroup) failures.push_back("no data group was read");
   // With EF.COM read, the data groups it lists are the document's; others
   // (read for a protocol, such as DG14 or DG15) count when their read fails.
   bool anyListed = false;

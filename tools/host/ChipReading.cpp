@@ -97,7 +97,8 @@ void AddListedGroups(json& report) {
   }
 }
 
-// The active authentication's outcome: "passed", "failed" or "not performed".
+// The active authentication's outcome: "passed", "failed", "not performed"
+// or "not available" (the chip offers none).
 void AddActiveAuthentication(json& report) {
   std::string outcome = "not performed";
   for (const json& ac : report["accessControls"])
@@ -105,6 +106,7 @@ void AddActiveAuthentication(json& report) {
       const std::string status = ac.value("status", std::string());
       outcome = status.rfind("RFID_Error_NoError", 0) == 0          ? "passed"
                 : status.rfind("RFID_Error_NotPerformed", 0) == 0 ? "not performed"
+                : status.rfind("RFID_Error_NotAvailable", 0) == 0 ? "not available"
                                                                     : "failed";
     }
   report["activeAuthentication"] = outcome;
