@@ -18,6 +18,7 @@ run=$(mktemp -d)
 export CHIP_PEER_DIR="$run/peer" CHIP_PEER_PIDS="$run/peer.pids"
 trap '"$peer/stop.sh" >/dev/null 2>&1; rm -rf "$run"' EXIT
 "$peer/start.sh" --trace "$run/trace.txt" >"$run/start.log" 2>&1 || { cat "$run/start.log"; exit 1; }
+[ -s "$CHIP_PEER_DIR/lds/mrz.txt" ] || { cat "$run/start.log"; exit 1; }
 mrz="$(tr -d '\n' < "$CHIP_PEER_DIR/lds/mrz.txt")"
 
 /usr/bin/python3 "$peer/bac_read.py" --mrz-file "$CHIP_PEER_DIR/lds/mrz.txt" --csca "$CHIP_PEER_DIR/lds/csca.pem" \
@@ -37,7 +38,7 @@ for i in $(seq 1 "$runs"); do
   read -r apdus span < <(awk '/^[0-9]/ { t = $1 + 0; ms = $2 + 0; if (n == 0) first = t; last = t + ms / 1000; n++ }
                               END { printf "%d %d\n", n, (last - first) * 1000000 }' "$run/trace.txt")
   awk -v i="$i" -v w="$whole" -v s="$span" -v n="$apdus" \
-    'BEGIN { printf "%4d %10.1f %10.1f %6d %12.2f\n", i, w / 1000, s / 1000, n, s > 0 ? w / s : 0 }' | tee -a "$run/rows"
+    'BEGIN { printf "%4d %10.1f %10.1f %6d %12.2f\n", i, w / 1000, s / 1000, n, (s > 0 ? w / s : 0) }' | tee -a "$run/rows"
 done
 median() { sort -n | awk '{ v[NR] = $1 } END { printf "%.1f", NR ? v[int((NR + 1) / 2)] : 0 }'; }
 whole_med=$(awk '{ print $2 }' "$run/rows" | median)
@@ -45,4 +46,4 @@ apdu_med=$(awk '{ print $3 }' "$run/rows" | median)
 apdus=$(awk 'NR == 1 { print $4 }' "$run/rows")
 awk -v w="$whole_med" -v s="$apdu_med" -v n="$apdus" -v f="$floor" 'BEGIN {
   printf "median: whole run %.1f ms, APDU phase %.1f ms (%d APDUs), whole/APDU %.2f; reference reader session %s ms\n",
-         w, s, n, s > 0 ? w / s : 0, f }'
+         w, s, n, (s > 0 ? w / s : 0), f }'
