@@ -22,6 +22,8 @@ run=$(mktemp -d)
 export CHIP_PEER_DIR="$run/peer" CHIP_PEER_PIDS="$run/peer.pids"
 cleanup() {
   "$peer/stop.sh" >/dev/null 2>&1
+  # The next PC/SC test looks for a running pcscd: let this one be gone.
+  for _ in $(seq 1 50); do pgrep -x pcscd >/dev/null 2>&1 || break; sleep 0.1; done
   rm -rf "$run"
 }
 trap cleanup EXIT
