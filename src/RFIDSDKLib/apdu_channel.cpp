@@ -332,7 +332,7 @@ LONG TRFIDApduChannel::TransmitWithin(const uint8_t* send, DWORD sendLength, uin
   // and until it does the PC/SC calls that would queue behind it fail.
   stalled = true;
   KeepLibraryLoaded();
-  platform::pcsc::CallStuck();
+  platform::pcsc::CallStuck(context);
   std::thread([exchange, w = std::move(worker)]() mutable {
     w.join();
     platform::pcsc::StuckCallReturned();

@@ -130,7 +130,12 @@ const CallTable kSimulated = {SimEstablish, SimRelease, SimList,   SimConnect, S
 std::atomic<int> gStuckCalls{0};
 std::atomic<const CallTable*> gStuckBase{&kPcscLite};
 
-LONG HeldRelease(SCARDCONTEXT) { return SCARD_E_READER_UNAVAILABLE; }
+std::atomic<SCARDCONTEXT> gStuckContext{0};
+
+// Other contexts than the one of the stuck call go on their own.
+LONG HeldRelease(SCARDCONTEXT context) {
+  return context != gStuckContext.load() ? gStuckBase.load()->ReleaseContext(context) : SCARD_E_READER_UNAVAILABLE;
+}
 LONG HeldList(SCARDCONTEXT, LPCSTR, LPSTR, LPDWORD) { return SCARD_E_READER_UNAVAILABLE; }
 LONG HeldConnect(SCARDCONTEXT, LPCSTR, DWORD, DWORD, LPSCARDHANDLE, LPDWORD) { return SCARD_E_READER_UNAVAILABLE; }
 LONG HeldDisconnect(SCARDHANDLE, DWORD) { return SCARD_E_READER_UNAVAILABLE; }
@@ -154,8 +159,9 @@ const CallTable kHeld = {HeldEstablish, HeldRelease, HeldList,   HeldConnect, He
 const CallTable& Calls() { return gStuckCalls.load() > 0 ? kHeld : *gTable.load(); }
 void SetCalls(const CallTable* table) { gTable.store(table != nullptr ? table : &kPcscLite); }
 
-void CallStuck() {
+void CallStuck(SCARDCONTEXT context) {
   gStuckBase.store(gTable.load());
+  gStuckContext.store(context);
   gStuckCalls.fetch_add(1);
 }
 void StuckCallReturned() {

@@ -38,8 +38,10 @@ void SetCalls(const CallTable* table);
 // busy until it returns: from CallStuck to StuckCallReturned, Calls() gives
 // a table whose calls on connections and cards fail at once with
 // SCARD_E_READER_UNAVAILABLE instead of queueing behind it; new contexts,
-// status waits and their cancel still reach the table in use.
-void CallStuck();
+// status waits, their cancel and the release of other contexts than
+// `context` (the stuck call's, left to the end of the process) still reach
+// the table in use.
+void CallStuck(SCARDCONTEXT context);
 void StuckCallReturned();
 bool CallsHeld();
 

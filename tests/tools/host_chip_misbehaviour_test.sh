@@ -52,10 +52,15 @@ for entry in "${cases[@]}"; do
   "$chip" 35963 "$sod" $switch >/dev/null 2>&1 &
   chip_pid=$!
   sleep 1
+  # The PC/SC context an exchange given up on still holds is left to the
+  # end of the process by design (releasing it would wait for the chip):
+  # a sanitizer build is told so for the stalled chip.
+  lsan=""
+  case "$switch" in --stall-ms*) printf 'leak:SCardEstablishContext\n' >"$run/lsan.supp"; lsan="suppressions=$run/lsan.supp" ;; esac
   # pcscd may list the virtual reader a moment after it started.
   for attempt in 1 2 3 4 5; do
     start=$(date +%s%N)
-    timeout 60 "$host" --mrz "$mrz" --apdu-timeout "$limit_ms" >"$run/out.json" 2>"$run/err.txt"
+    LSAN_OPTIONS="$lsan" timeout 60 "$host" --mrz "$mrz" --apdu-timeout "$limit_ms" >"$run/out.json" 2>"$run/err.txt"
     status=$?
     spent_ms=$(( ($(date +%s%N) - start) / 1000000 ))
     grep -q '"no PC/SC reader"\|"no chip on the reader"' "$run/out.json" || break
@@ -67,6 +72,7 @@ for entry in "${cases[@]}"; do
   if [ "$status" -eq 0 ]; then problem="exit 0"
   elif [ "$status" -eq 124 ]; then problem="hung"
   elif [ "$status" -ge 128 ]; then problem="crashed ($status)"
+  elif grep -q "Sanitizer" "$run/err.txt"; then problem="a sanitizer report"
   elif ! grep -Eq "tavrin-host: chip: .*$reason" "$run/err.txt"; then problem="stderr does not name '$reason'"
   fi
   if [ "$switch" = "--stall-ms 60000" ] && [ "$spent_ms" -gt 20000 ]; then problem="took $spent_ms ms"; fi

@@ -58,6 +58,7 @@ jq -e '(.chip | has("verdict") | not) or .chip.verdict == "passed"' "$run/out.js
 status=$?
 [ "$status" -ne 0 ] || fail "without --csca tavrin-host answered 0"
 grep -q "tavrin-host: chip: " "$run/err.txt" || fail "no reason on stderr"
+grep -q "Sanitizer" "$run/err.txt" && fail "a sanitizer report"
 grep -q "ERIKSSON" "$run/err.txt" && fail "the MRZ was echoed on stderr"
 jq -e '(.chip | has("verdict") | not) or .chip.verdict == "untrusted chain"' "$run/out.json" >/dev/null \
   || fail "the verdict without a trust anchor"
