@@ -1,10 +1,15 @@
 // APDU channel and secure messaging.
 #include "RFIDSDKLib/apdu_channel.h"
 
+#include <dlfcn.h>
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "RFIDSDKLib/pcsc_readers.h"
 #include "RFIDSDKLib/rfid_cipher.h"
@@ -18,6 +23,7 @@
 
 uint8_t RFIDResponseBuffer[RFIDResponseBufferSize];
 std::atomic<bool> RFIDEscapeLogSwitch{true};
+std::atomic<uint32_t> RFIDApduTimeoutMs{RFIDDefaultApduTimeoutMs};
 
 namespace {
 
@@ -42,6 +48,51 @@ void AppendLength(std::vector<uint8_t>& out, size_t n) {
     out.push_back(static_cast<uint8_t>(n >> 8));
     out.push_back(static_cast<uint8_t>(n));
   }
+}
+
+// One exchange handed to a worker thread; shared with it, so that a worker
+// given up on finds its buffers still there when the call returns.
+struct PendingExchange {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  LONG rc = SCARD_E_TIMEOUT;
+  std::vector<uint8_t> command;
+  std::vector<uint8_t> answer;
+  DWORD length = 0;
+};
+
+// The code of this library stays mapped while a worker given up on may
+// still return into it.
+void KeepLibraryLoaded() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&KeepLibraryLoaded), &info) != 0 && info.dli_fname != nullptr)
+      ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  });
+}
+
+// The command with its short Le field set to `le` (added when it had none);
+// empty for extended commands.
+std::vector<uint8_t> WithShortLe(const std::vector<uint8_t>& command, uint8_t le) {
+  if (command.size() < 4) return {};
+  std::vector<uint8_t> out(command);
+  if (command.size() == 4) {
+    out.push_back(le);
+  } else if (command.size() == 5) {
+    out[4] = le;
+  } else {
+    const size_t lc = command[4];
+    if (lc == 0) return {};  // extended form
+    if (command.size() == 5 + lc)
+      out.push_back(le);
+    else if (command.size() == 6 + lc)
+      out.back() = le;
+    else
+      return {};
+  }
+  return out;
 }
 
 }  // namespace
@@ -173,6 +224,7 @@ uint32_t TRFIDApduChannel::SendCommand(TRFIDApdu* apdu) {
     RFIDLog_Printf(1, nullptr, 0, "%sSendCommand() refused: secure messaging was lost", Indent().c_str());
     return RFID_LAYER6_SM_SESSION_LOST;
   }
+  if (stalled) return RFID_Error_PCSC_Timeout;
 
   uint32_t result = 1;
   bool received = false;
@@ -184,10 +236,9 @@ uint32_t TRFIDApduChannel::SendCommand(TRFIDApdu* apdu) {
     EscapeLogOff escapeLogOff;
     Layer14Param* trace = StartFirmwareTrace();
     DWORD length = RFIDResponseBufferSize;
-    SCARD_IO_REQUEST receivePci = *platform::pcsc::PciT1();
-    const LONG rc = platform::pcsc::Calls().Transmit(card, platform::pcsc::PciT1(), apdu->command.data(),
-                                                     static_cast<DWORD>(apdu->command.size()), &receivePci,
-                                                     RFIDResponseBuffer, &length);
+    LONG rc = TransmitWithin(apdu->command.data(), static_cast<DWORD>(apdu->command.size()), RFIDResponseBuffer,
+                             &length);
+    if (rc == SCARD_S_SUCCESS && smActive == 0) rc = CompleteAnswer(apdu->command, length);
     apdu->response = RFIDResponseBuffer;
     bytesSent += static_cast<uint32_t>(apdu->command.size());
     if (rc == SCARD_S_SUCCESS) bytesReceived += static_cast<uint32_t>(length);
@@ -197,7 +248,9 @@ uint32_t TRFIDApduChannel::SendCommand(TRFIDApdu* apdu) {
       RFIDLog_Printf(1, nullptr, 0, "%sSCardTransmit() FAILED with code 0x%08X", Indent().c_str(),
                      static_cast<uint32_t>(rc));
       if (session != nullptr) session->SendUserNotification(0x10000, RFID_Error_PCSC_FailedSCard);
-      result = RFID_Error_PCSC_FailedSCard;
+      result = rc == SCARD_E_TIMEOUT     ? RFID_Error_PCSC_Timeout
+               : rc == SCARD_E_CANCELLED ? RFID_Error_PCSC_OperationCancelled
+                                         : RFID_Error_PCSC_FailedSCard;
       apdu->responseLength = 0;
       apdu->dataLength = 0;
     } else {
@@ -268,6 +321,111 @@ void TRFIDApduChannel::BeginAccessControl() {
 void TRFIDApduChannel::ResetSecureMessaging() {
   smLost = 0;
   ActivateSecureMessaging(nullptr);
+}
+
+LONG TRFIDApduChannel::TransmitWithin(const uint8_t* send, DWORD sendLength, uint8_t* receive, DWORD* receiveLength) {
+  const platform::pcsc::CallTable& calls = platform::pcsc::Calls();
+  const uint32_t limit = RFIDApduTimeoutMs.load();
+  if (limit == 0) {
+    SCARD_IO_REQUEST receivePci = *platform::pcsc::PciT1();
+    return calls.Transmit(card, platform::pcsc::PciT1(), send, sendLength, &receivePci, receive, receiveLength);
+  }
+  auto exchange = std::make_shared<PendingExchange>();
+  exchange->command.assign(send, send + sendLength);
+  exchange->answer.resize(*receiveLength);
+  const SCARDHANDLE handle = card;
+  const auto transmit = calls.Transmit;
+  std::thread worker([exchange, handle, transmit] {
+    SCARD_IO_REQUEST receivePci = *platform::pcsc::PciT1();
+    DWORD length = static_cast<DWORD>(exchange->answer.size());
+    const LONG rc = transmit(handle, platform::pcsc::PciT1(), exchange->command.data(),
+                             static_cast<DWORD>(exchange->command.size()), &receivePci, exchange->answer.data(),
+                             &length);
+    std::lock_guard<std::mutex> lock(exchange->mutex);
+    exchange->rc = rc;
+    exchange->length = length;
+    exchange->finished = true;
+    exchange->done.notify_all();
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
+  bool cancelled = false;
+  {
+    std::unique_lock<std::mutex> lock(exchange->mutex);
+    while (!exchange->finished) {
+      if (cancel.load() != 0) {
+        cancelled = true;
+        break;
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) break;
+      exchange->done.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(10)));
+    }
+    if (exchange->finished) {
+      lock.unlock();
+      worker.join();
+      const DWORD length = std::min<DWORD>(exchange->length, *receiveLength);
+      if (exchange->rc == SCARD_S_SUCCESS) std::memcpy(receive, exchange->answer.data(), length);
+      *receiveLength = length;
+      return exchange->rc;
+    }
+  }
+  // The chip keeps the exchange: the worker is left to finish on its own,
+  // and until it does the PC/SC calls that would queue behind it fail.
+  stalled = true;
+  KeepLibraryLoaded();
+  platform::pcsc::CallStuck(context);
+  std::thread([exchange, w = std::move(worker)]() mutable {
+    w.join();
+    platform::pcsc::StuckCallReturned();
+  }).detach();
+  if (cancelled) {
+    RFIDLog_Printf(1, nullptr, 0, "%sExchange cancelled while waiting for the chip", Indent().c_str());
+    return SCARD_E_CANCELLED;
+  }
+  RFIDLog_Printf(1, nullptr, 0, "%sThe chip did not answer within %u ms", Indent().c_str(), limit);
+  return SCARD_E_TIMEOUT;
+}
+
+LONG TRFIDApduChannel::CompleteAnswer(const std::vector<uint8_t>& command, DWORD& length) {
+  bool repeated = false;
+  // At most one buffer's worth of GET RESPONSE rounds.
+  for (int round = 0; round < 256 && length >= 2; ++round) {
+    const uint8_t sw1 = RFIDResponseBuffer[length - 2], sw2 = RFIDResponseBuffer[length - 1];
+    if (sw1 == 0x6C && !repeated && length == 2) {
+      // Wrong Le: the same command once more with the Le the chip named.
+      repeated = true;
+      const std::vector<uint8_t> again = WithShortLe(command, sw2);
+      if (again.empty()) return SCARD_S_SUCCESS;
+      RFIDLog_Printf(1, again.data(), static_cast<int32_t>(again.size()), "%sCommand APDU   :   %d byte(s)",
+                     Indent().c_str(), static_cast<int>(again.size()));
+      length = RFIDResponseBufferSize;
+      const LONG rc = TransmitWithin(again.data(), static_cast<DWORD>(again.size()), RFIDResponseBuffer, &length);
+      bytesSent += static_cast<uint32_t>(again.size());
+      if (rc != SCARD_S_SUCCESS) return rc;
+      bytesReceived += static_cast<uint32_t>(length);
+      RFIDLog_Printf(1, RFIDResponseBuffer, static_cast<int32_t>(length), "%sResponse APDU  :   %d byte(s)",
+                     Indent().c_str(), static_cast<int>(length));
+      continue;
+    }
+    if (sw1 != 0x61) return SCARD_S_SUCCESS;
+    // More data: GET RESPONSE for xx bytes (00: up to 256).
+    const uint8_t get[5] = {static_cast<uint8_t>(command.empty() ? 0 : command[0] & 0x03), 0xC0, 0x00, 0x00, sw2};
+    std::vector<uint8_t> part(258);
+    DWORD got = static_cast<DWORD>(part.size());
+    RFIDLog_Printf(1, get, 5, "%sCommand APDU   :   5 byte(s)", Indent().c_str());
+    const LONG rc = TransmitWithin(get, 5, part.data(), &got);
+    bytesSent += 5;
+    if (rc != SCARD_S_SUCCESS) return rc;
+    bytesReceived += static_cast<uint32_t>(got);
+    RFIDLog_Printf(1, part.data(), static_cast<int32_t>(got), "%sResponse APDU  :   %d byte(s)", Indent().c_str(),
+                   static_cast<int>(got));
+    if (got < 2) return SCARD_S_SUCCESS;
+    const DWORD kept = length - 2;
+    if (kept + got > RFIDResponseBufferSize) return SCARD_E_INSUFFICIENT_BUFFER;
+    std::memcpy(RFIDResponseBuffer + kept, part.data(), got);
+    length = kept + got;
+  }
+  return SCARD_S_SUCCESS;
 }
 
 uint32_t TRFIDApduChannel::Unwrap(TRFIDApdu* apdu, bool* verified) {

@@ -22,6 +22,12 @@ extern uint8_t RFIDResponseBuffer[RFIDResponseBufferSize];
 // Off while an exchange runs: the reader's escape commands write no log.
 extern std::atomic<bool> RFIDEscapeLogSwitch;
 
+// Process-wide: how long one exchange with the chip may take, in
+// milliseconds (0: no limit). A chip that has not answered by then ends the
+// reading with RFID_Error_PCSC_Timeout.
+inline constexpr uint32_t RFIDDefaultApduTimeoutMs = 20000;
+extern std::atomic<uint32_t> RFIDApduTimeoutMs;
+
 // Process-wide: the reader firmware trace is copied into the chip log.
 extern std::atomic<uint8_t> RFIDDriverLogSwitch;
 
@@ -54,6 +60,13 @@ struct TRFIDRawCommand {
   uint32_t answerLength = 0;
   uint16_t dataLength = 0;
   const uint8_t* data = nullptr;
+};
+
+// The forms of selecting an elementary file that a chip took.
+enum : uint8_t {
+  SelectFormAsAsked = 0,    // the kind's own form (or nothing learnt yet)
+  SelectFormUnderDF = 1,    // 00 A4 02 0C with the file identifier
+  SelectFormShortFileId = 2,  // no SELECT; READ BINARY by short file identifier
 };
 
 // Kinds of SelectFile.
@@ -170,6 +183,17 @@ class TRFIDApduChannel {
   uint32_t bytesSent = 0;
   uint32_t bytesReceived = 0;
   TRFIDThread* session = nullptr;
+  // Set once an exchange was given up on (no answer in time, or cancelled
+  // while waiting): the card is left alone from then on.
+  bool stalled = false;
+  // How the chip takes the selection of an elementary file, learnt from its
+  // answers (SelectForm*).
+  uint8_t selectForm = 0;
+  // Set while a file is read by short file identifier because no SELECT
+  // form worked: a first READ BINARY that works teaches SelectFormShortFileId.
+  bool sfiTrial = false;
+  // Set while ReadFile selects its file.
+  bool readingFile = false;
   // Set while a command carries a PIN or another secret: the chip log then
   // shows only the command header, never the data.
   uint8_t secretCommandData = 0;
@@ -179,10 +203,26 @@ class TRFIDApduChannel {
                                   const uint8_t* data, int32_t le, bool extended);
   // `*verified` tells whether a MAC of the chip covered the answer.
   uint32_t Unwrap(TRFIDApdu* apdu, bool* verified);
+  // One exchange within the time limit, watching the cancel flag.
+  LONG TransmitWithin(const uint8_t* send, DWORD sendLength, uint8_t* receive, DWORD* receiveLength);
+  // The ISO/IEC 7816-4 follow-ups of a plain answer in the response buffer:
+  // 61xx fetches the rest with GET RESPONSE, 6Cxx repeats the command with
+  // Le xx. `length` is the answer's length in and out.
+  LONG CompleteAnswer(const std::vector<uint8_t>& command, DWORD& length);
+  // SELECT of an elementary file in the forms the chip may take: the kind's
+  // own, then P1 02 P2 0C under the current application, then reading by
+  // short file identifier.
+  uint32_t SelectElementaryFile(const std::vector<uint8_t>& ident, const uint8_t header[4], uint8_t shortFileId,
+                                bool sfiAllowed, uint8_t* sfiFlag);
+  uint32_t SendSelect(const uint8_t header[4], const std::vector<uint8_t>& body);
   // One pass of ReadFile from the SELECT on; *restart asks for another.
   uint32_t ReadFilePass(const uint8_t* id, uint32_t idLength, int32_t selectKind, uint32_t requested, uint8_t* out,
                         uint32_t capacity, uint32_t* copiedOut, bool* forceShort, bool* restart);
   void PowerCycleAndDropSM();
+  // The TLV header of a file from the first answer, reading the header's
+  // missing bytes when the answer ends inside it; the bytes go to `out`.
+  uint32_t ReadFileHeader(uint8_t* out, uint32_t capacity, const uint8_t* first, uint32_t firstLength,
+                          uint64_t* fileLength, uint32_t* copied);
   // Builds and sends; *apduOut receives the answered command.
   uint32_t GeneralAuthenticate(bool chained, const std::vector<uint8_t>& data, std::unique_ptr<TRFIDApdu>& apdu,
                                uint32_t failure);

@@ -130,6 +130,7 @@ uint32_t TRFIDApduChannel::SelectFile(const uint8_t* id, uint32_t idLength, int3
   if (card == 0) return RFID_Error_PCSC_CardIsNotConnected;
   if (id == nullptr || idLength == 0 || idLength > 255 || shortFileId == nullptr || sfiFlag == nullptr)
     return RFID_Error_PCSC_Failed;
+  const bool sfiAllowed = *sfiFlag == 0;
   const bool useSfi = session != nullptr && session->useShortFileID != 0;
   if (useSfi && *sfiFlag == 0) {
     if (kind == SelectKindFileId) kind = SelectKindShortFileId;
@@ -179,6 +180,14 @@ uint32_t TRFIDApduChannel::SelectFile(const uint8_t* id, uint32_t idLength, int3
     }
   }
   if (!send) return 1;
+  // Elementary files by identifier (kinds 1 and 5) go through the forms the
+  // chip takes; applications and the master file as asked.
+  if ((kind == SelectKindFileId || kind == SelectKindChildFile) && body.size() == 2)
+    return SelectElementaryFile(body, header, *shortFileId, sfiAllowed, sfiFlag);
+  return SendSelect(header, body);
+}
+
+uint32_t TRFIDApduChannel::SendSelect(const uint8_t header[4], const Bytes& body) {
   auto apdu = BuildCommand(header, static_cast<uint32_t>(body.size()), body.empty() ? nullptr : body.data(), 0,
                            false);
   if (!apdu) return RFID_Error_PCSC_Failed;
@@ -190,6 +199,55 @@ uint32_t TRFIDApduChannel::SelectFile(const uint8_t* id, uint32_t idLength, int3
     case 0x6F00: return RFID_LAYER6_FILE_NOT_FOUND;
     default: return SwCode(apdu->statusWord);
   }
+}
+
+namespace {
+
+// A SELECT answer that refuses the form rather than the access: file not
+// found there, wrong parameters, wrong length, instruction not supported.
+bool FormRefused(uint32_t rc) {
+  if ((rc & 0xFFFF0000u) != 0x80000000u) return false;
+  const uint8_t sw1 = static_cast<uint8_t>(rc >> 8);
+  return sw1 == 0x67 || sw1 == 0x6A || sw1 == 0x6B || sw1 == 0x6D || sw1 == 0x6E;
+}
+
+}  // namespace
+
+uint32_t TRFIDApduChannel::SelectElementaryFile(const Bytes& ident, const uint8_t header[4], uint8_t shortFileId,
+                                                bool sfiAllowed, uint8_t* sfiFlag) {
+  // Reading by short file identifier stands in for a SELECT only when a
+  // file is read.
+  const bool sfiUsable = readingFile && sfiAllowed && shortFileId != 0 && shortFileId < 0x1F;
+  sfiTrial = false;
+  if (selectForm == SelectFormShortFileId && sfiUsable) {
+    *sfiFlag = 1;
+    return 1;
+  }
+  uint32_t rc = RFID_LAYER6_FILE_NOT_FOUND;
+  if (selectForm == SelectFormAsAsked) {
+    rc = SendSelect(header, ident);
+    if (rc == 1 || !FormRefused(rc)) return rc;
+  }
+  {
+    // ICAO Doc 9303-10: an elementary file under the selected application,
+    // no answer data.
+    static const uint8_t kUnderDf[4] = {0x00, 0xA4, 0x02, 0x0C};
+    const uint32_t underDf = SendSelect(kUnderDf, ident);
+    if (underDf == 1) {
+      if (selectForm != SelectFormUnderDF)
+        RFIDLog_Printf(0, nullptr, 0, "%sThe chip selects elementary files with P1 02 P2 0C",
+                       RFIDLog_IndentText().c_str());
+      selectForm = SelectFormUnderDF;
+      return 1;
+    }
+    if (!FormRefused(underDf)) return underDf;
+    rc = underDf;
+  }
+  // Last: READ BINARY with the short file identifier, which needs no SELECT.
+  if (!sfiUsable) return rc;
+  *sfiFlag = 1;
+  sfiTrial = true;
+  return 1;
 }
 
 

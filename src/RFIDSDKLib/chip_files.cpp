@@ -86,19 +86,40 @@ void LogDashes() {
   RFIDLog_Printf(0, nullptr, 0, "%s%s", Indent().c_str(), std::string(84, '-').c_str());
 }
 
-// File length from the TLV header at the start of an answer; 0 when it is
-// no TLV header.
-uint64_t TlvFileLength(const uint8_t* data, uint32_t length) {
-  ASN_DER_Node node{};
-  if (ASN_DER_Node_ParseHeader(&node, data, length) != ASN_DER_Good) return 0;
-  const uint8_t* lf = data + node.identifierLength;
-  uint64_t valueLength = 0;
-  if (lf[0] < 0x80) {
-    valueLength = lf[0];
-  } else if (lf[0] > 0x80) {
-    for (uint32_t i = 0; i < node.lengthValueSize && i < 8; ++i) valueLength = (valueLength << 8) | lf[1 + i];
+// The TLV header at the start of a file: tags of up to four bytes, lengths
+// in the short form or the long form with one to four length octets.
+enum class TlvHeader { Complete, Incomplete, Bad };
+
+// `*needed` is the header's size once the bytes show it (at most 8).
+TlvHeader ReadTlvHeader(const uint8_t* data, uint32_t length, uint32_t* needed, uint64_t* fileLength) {
+  *needed = 2;
+  if (length == 0) return TlvHeader::Incomplete;
+  uint32_t tag = 1;
+  if ((data[0] & 0x1F) == 0x1F) {
+    while (true) {
+      if (tag >= length) {
+        *needed = tag + 2;
+        return TlvHeader::Incomplete;
+      }
+      const bool more = (data[tag] & 0x80) != 0;
+      ++tag;
+      if (tag > 4) return TlvHeader::Bad;
+      if (!more) break;
+    }
   }
-  return uint64_t{node.identifierLength} + node.lengthFieldSize + valueLength;
+  if (tag >= length) {
+    *needed = tag + 1;
+    return TlvHeader::Incomplete;
+  }
+  const uint8_t first = data[tag];
+  const uint32_t octets = first < 0x80 ? 0 : first - 0x80u;
+  if (first == 0x80 || octets > 4) return TlvHeader::Bad;  // indefinite, or more than four octets
+  *needed = tag + 1 + octets;
+  if (length < *needed) return TlvHeader::Incomplete;
+  uint64_t value = first < 0x80 ? first : 0;
+  for (uint32_t i = 0; i < octets; ++i) value = (value << 8) | data[tag + 1 + i];
+  *fileLength = *needed + value;
+  return TlvHeader::Complete;
 }
 
 }  // namespace
@@ -125,6 +146,40 @@ void TRFIDApduChannel::PowerCycleAndDropSM() {
     largestShortChunk = 231;
   }
   extendedLengthReported = 0;
+}
+
+uint32_t TRFIDApduChannel::ReadFileHeader(uint8_t* out, uint32_t capacity, const uint8_t* first,
+                                          uint32_t firstLength, uint64_t* fileLength, uint32_t* copied) {
+  constexpr uint32_t kLongestHeader = 8;
+  uint8_t header[kLongestHeader + 256];
+  uint32_t have = std::min<uint32_t>(firstLength, sizeof header);
+  std::memcpy(header, first, have);
+  uint32_t needed = 0;
+  TlvHeader state = ReadTlvHeader(header, have, &needed, fileLength);
+  // The header's missing bytes, each answer no longer than asked.
+  for (int round = 0; state == TlvHeader::Incomplete && round < static_cast<int>(kLongestHeader); ++round) {
+    const uint32_t want = needed - have;
+    const uint8_t h[4] = {0x00, 0xB0, static_cast<uint8_t>(have >> 8), static_cast<uint8_t>(have)};
+    auto cmd = BuildCommand(h, 0, nullptr, static_cast<int32_t>(want), false);
+    if (!cmd) return RFID_Error_Failed;
+    const uint32_t rc = SendCommand(cmd.get());
+    if (rc != 1) return rc;
+    if (cmd->statusWord != 0x9000) return SwCode(cmd->statusWord);
+    if (cmd->dataLength > want) return RFID_LAYER6_WRONG_LENGTH;
+    if (cmd->dataLength == 0) return RFID_LAYER6_NON_TLV_RESPONSE_DATA;
+    std::memcpy(header + have, cmd->response, cmd->dataLength);
+    have += cmd->dataLength;
+    state = ReadTlvHeader(header, have, &needed, fileLength);
+  }
+  if (state != TlvHeader::Complete) {
+    RFIDLog_Printf(0, header, static_cast<int32_t>(std::min<uint32_t>(have, kLongestHeader)),
+                   "%sNo TLV header at the start of the file", Indent().c_str());
+    return RFID_LAYER6_NON_TLV_RESPONSE_DATA;
+  }
+  const uint32_t kept = static_cast<uint32_t>(std::min<uint64_t>({have, *fileLength, capacity}));
+  std::memcpy(out, header, kept);
+  *copied = kept;
+  return 1;
 }
 
 uint32_t TRFIDApduChannel::ReadFile(const uint8_t* id, uint32_t idLength, int32_t selectKind, uint32_t requested,
@@ -183,7 +238,9 @@ uint32_t TRFIDApduChannel::ReadFilePass(const uint8_t* id, uint32_t idLength, in
       // On entry the flag forbids the switch to SFI (files without a
       // description); SelectFile gives it back set when SFI is used.
       const uint8_t forbid = sfiFlag;
+      readingFile = true;
       result = SelectFile(id, idLength, selectKind, &sfi, &sfiFlag);
+      readingFile = false;
       if (forbid != 0 && result == 1) sfiFlag = 0;
       if (result != 1) return;
     } else {
@@ -215,8 +272,21 @@ uint32_t TRFIDApduChannel::ReadFilePass(const uint8_t* id, uint32_t idLength, in
       smExpected = 1;
       return;
     }
+    if (sfiTrial) {
+      // Reading by short file identifier stood in for a SELECT the chip
+      // refused in every form.
+      if (sw == 0x9000) selectForm = SelectFormShortFileId;
+      sfiTrial = false;
+    }
     if (sw != 0x9000) {
       result = SwCode(sw);
+      return;
+    }
+    if (apdu->dataLength > static_cast<uint32_t>(le)) {
+      // More bytes than asked for: the answer cannot be placed in the file.
+      RFIDLog_Printf(0, nullptr, 0, "%sREAD BINARY answered %u byte(s) for Le %d", Indent().c_str(),
+                     apdu->dataLength, le);
+      result = RFID_LAYER6_WRONG_LENGTH;
       return;
     }
     if (desc != nullptr) Notify(session, 0x30000u + static_cast<uint32_t>(fileType), 0);
@@ -224,18 +294,36 @@ uint32_t TRFIDApduChannel::ReadFilePass(const uint8_t* id, uint32_t idLength, in
     if (requested == 0xFFFFFFFFu) {
       total = apdu->dataLength;
       fileLength = apdu->dataLength;
+    } else if (requested != 0) {
+      // A length given by the caller: the header only tells the log.
+      uint32_t needed = 0;
+      if (ReadTlvHeader(apdu->response, apdu->dataLength, &needed, &fileLength) != TlvHeader::Complete)
+        fileLength = 0;
+      total = requested;
     } else {
-      fileLength = TlvFileLength(apdu->response, apdu->dataLength);
-      total = requested == 0 ? fileLength : requested;
+      const uint32_t rc = ReadFileHeader(out, capacity, apdu->response, apdu->dataLength, &fileLength, &copied);
+      if (rc != 1) {
+        result = rc;
+        finishLengthLog();
+        return;
+      }
+      total = fileLength;
     }
     // Offsets of READ BINARY reach 65535 at most.
     if (total > capacity || total > 65536) {
+      copied = 0;
       result = RFID_Error_NotEnoughMemory;
       finishLengthLog();
       return;
     }
-    copied = static_cast<uint32_t>(std::min<uint64_t>(apdu->dataLength, total));
-    std::memcpy(out, apdu->response, copied);
+    if (requested != 0) {
+      copied = static_cast<uint32_t>(std::min<uint64_t>(apdu->dataLength, total));
+      std::memcpy(out, apdu->response, copied);
+    } else {
+      // The header's bytes are in `out` already; what the first answers
+      // held beyond the file is dropped.
+      copied = static_cast<uint32_t>(std::min<uint64_t>(copied, total));
+    }
     uint64_t remainder = total - copied;
 
     const uint32_t transfer = session != nullptr ? session->transferBufferSize : 0;
@@ -255,6 +343,7 @@ uint32_t TRFIDApduChannel::ReadFilePass(const uint8_t* id, uint32_t idLength, in
       const uint32_t offset = copied;
       const bool odd = offset + chunk > 32767;
       const bool extended = !*forceShort && chunk > largestShortChunk;
+      le = static_cast<int32_t>(chunk);
       std::unique_ptr<TRFIDApdu> cmd;
       if (!odd) {
         const uint8_t h[4] = {0x00, 0xB0, static_cast<uint8_t>(offset >> 8), static_cast<uint8_t>(offset)};
@@ -262,7 +351,7 @@ uint32_t TRFIDApduChannel::ReadFilePass(const uint8_t* id, uint32_t idLength, in
       } else {
         const uint8_t h[4] = {0x00, 0xB1, 0x00, 0x00};
         const uint8_t data[4] = {0x54, 0x02, static_cast<uint8_t>(offset >> 8), static_cast<uint8_t>(offset)};
-        const int32_t le = static_cast<int32_t>(chunk + (chunk < 128 ? 2 : chunk < 256 ? 3 : 4));
+        le = static_cast<int32_t>(chunk + (chunk < 128 ? 2 : chunk < 256 ? 3 : 4));
         cmd = BuildCommand(h, 4, data, le, extended);
       }
       if (!cmd) {
@@ -282,18 +371,27 @@ uint32_t TRFIDApduChannel::ReadFilePass(const uint8_t* id, uint32_t idLength, in
           const bool ok = cmd->dataLength > 0 &&
                           ASN_DER_Node_Parse(&node, cmd->response, cmd->dataLength) == ASN_DER_Good &&
                           node.identifierLength == 1 && (node.start[0] == 0x53 || node.start[0] == 0x73);
-          if (ok) {
-            got = static_cast<uint32_t>(std::min<uint64_t>(node.value != nullptr ? node.valueLength : 0, remainder));
+          const uint64_t valueLength = ok && node.value != nullptr ? node.valueLength : 0;
+          const bool tooLong = ok && (valueLength > chunk || cmd->dataLength > static_cast<uint32_t>(le));
+          if (ok && !tooLong) {
+            got = static_cast<uint32_t>(std::min<uint64_t>(valueLength, remainder));
             if (got > 0) std::memcpy(out + offset, node.value, got);
           }
           ASN_DER_Node_Free(&node);
-          if (!ok) {
-            result = RFID_LAYER6_NON_TLV_RESPONSE_DATA;
+          if (!ok || tooLong) {
+            result = tooLong ? RFID_LAYER6_WRONG_LENGTH : RFID_LAYER6_NON_TLV_RESPONSE_DATA;
             progress.store(100);
             break;
           }
         }
       } else {
+        if (cmd->dataLength > chunk) {
+          RFIDLog_Printf(0, nullptr, 0, "%sREAD BINARY answered %u byte(s) for Le %u", Indent().c_str(),
+                         cmd->dataLength, static_cast<uint32_t>(chunk));
+          result = RFID_LAYER6_WRONG_LENGTH;
+          progress.store(100);
+          break;
+        }
         got = static_cast<uint32_t>(std::min<uint64_t>(cmd->dataLength, remainder));
         if (got > 0) std::memcpy(out + offset, cmd->response, got);
       }

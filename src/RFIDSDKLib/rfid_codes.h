@@ -78,6 +78,7 @@ inline constexpr uint32_t RFID_Error_PCSC_CantConnectCard = 0x80020002u;
 inline constexpr uint32_t RFID_Error_PCSC_CardIsNotConnected = 0x80020003u;
 inline constexpr uint32_t RFID_Error_PCSC_OperationCancelled = 0x80020004u;
 inline constexpr uint32_t RFID_Error_PCSC_FailedSCard = 0x80020006u;
+inline constexpr uint32_t RFID_Error_PCSC_Timeout = 0x80020007u;
 inline constexpr uint32_t RFID_Error_PCSC_ExtLe_Failed = 0x80020010u;
 inline constexpr uint32_t RFID_LAYER6_PWD_FAILED = 0x801063C0u;
 inline constexpr uint32_t errLDS_BAP_SymmetricCypher_CantInitialize = 0x81000011u;

@@ -190,6 +190,8 @@ Lumtar40::~Lumtar40() {
   // No reader thread may reach the object while it goes.
   for (auto& reader : readers_)
     if (reader) reader->CloseReaderThreads();
+  // The document-state notifications on their way reach the object still.
+  if (readerHost_) readerHost_->FinishNotifications();
   if (!readers_.empty()) {
     if (currentReader_) DisconnectDevice(0);
     connectedReaders_.clear();

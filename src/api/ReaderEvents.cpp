@@ -1,8 +1,12 @@
 // The main object as its readers see it: the reader list by device handle,
 // the acquisition event set, document state changes and unplugged readers.
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "api/LibraryOptions.h"
 #include "api/LibraryState.h"
@@ -57,8 +61,32 @@ class ObjectReaderHost : public TReaderHost {
     const int64_t value = raw ? state : state == 1 ? 1 : 0;
     Lumtar40* object = &object_;
     // The host hears of it on a thread of its own; the reader does not wait.
-    std::thread([object, value] { object->Notification(kDocumentReady, value); }).detach();
+    // The thread is kept to be waited for when the object goes.
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::lock_guard<std::mutex> lock(notifiersMutex_);
+    ReapNotifiers();
+    notifiers_.push_back({std::thread([object, value, done] {
+                            object->Notification(kDocumentReady, value);
+                            done->store(true);
+                          }),
+                          done});
   }
+
+  void FinishNotifications() override {
+    std::vector<Notifier> pending;
+    {
+      std::lock_guard<std::mutex> lock(notifiersMutex_);
+      pending.swap(notifiers_);
+    }
+    for (Notifier& n : pending) {
+      if (n.thread.get_id() == std::this_thread::get_id())
+        n.thread.detach();  // the host frees the object from its own notification
+      else if (n.thread.joinable())
+        n.thread.join();
+    }
+  }
+
+  ~ObjectReaderHost() override { FinishNotifications(); }
 
   void DeviceDetached(TReaderDevice* reader) override {
     object_.MakeCurrent(reader);
@@ -185,8 +213,26 @@ class ObjectReaderHost : public TReaderHost {
   std::string CalibrationRoot() override { return WStrToUtf8(lumtar40::State().calibrationFolder); }
 
  private:
+  struct Notifier {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  // Joins the notification threads that have finished.
+  void ReapNotifiers() {
+    for (auto it = notifiers_.begin(); it != notifiers_.end();) {
+      if (it->done->load()) {
+        it->thread.join();
+        it = notifiers_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
   Lumtar40& object_;
   SignalFlags events_;
+  std::mutex notifiersMutex_;
+  std::vector<Notifier> notifiers_;
 };
 
 }  // namespace

@@ -43,6 +43,9 @@ class TReaderHost {
   virtual void UpdateDocumentStatus(int32_t state, TReaderDevice* reader) = 0;
   // The reader was unplugged: the host disconnects it on its own thread.
   virtual void DeviceDetached(TReaderDevice* reader) = 0;
+  // Waits for the notifications still on their way to the host (the object
+  // that hands them over is about to go).
+  virtual void FinishNotifications() {}
   // The disconnect watcher saw a reader unplugged: the host disconnects its
   // reader on the calling thread (flag 1: unplugged).
   virtual void DisconnectDevice(int32_t /*flag*/) {}

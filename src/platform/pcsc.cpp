@@ -125,10 +125,51 @@ LONG SimCancel(SCARDCONTEXT) {
 const CallTable kSimulated = {SimEstablish, SimRelease, SimList,   SimConnect, SimDisconnect,
                               SimTransmit,  SimControl, SimStatus, SimCancel};
 
+// While a call that was given up on is still running, the calls that would
+// queue behind it on the same connection fail at once.
+std::atomic<int> gStuckCalls{0};
+std::atomic<const CallTable*> gStuckBase{&kPcscLite};
+
+std::atomic<SCARDCONTEXT> gStuckContext{0};
+
+// Other contexts than the one of the stuck call go on their own.
+LONG HeldRelease(SCARDCONTEXT context) {
+  return context != gStuckContext.load() ? gStuckBase.load()->ReleaseContext(context) : SCARD_E_READER_UNAVAILABLE;
+}
+LONG HeldList(SCARDCONTEXT, LPCSTR, LPSTR, LPDWORD) { return SCARD_E_READER_UNAVAILABLE; }
+LONG HeldConnect(SCARDCONTEXT, LPCSTR, DWORD, DWORD, LPSCARDHANDLE, LPDWORD) { return SCARD_E_READER_UNAVAILABLE; }
+LONG HeldDisconnect(SCARDHANDLE, DWORD) { return SCARD_E_READER_UNAVAILABLE; }
+LONG HeldTransmit(SCARDHANDLE, const SCARD_IO_REQUEST*, LPCBYTE, DWORD, SCARD_IO_REQUEST*, LPBYTE, LPDWORD) {
+  return SCARD_E_READER_UNAVAILABLE;
+}
+LONG HeldControl(SCARDHANDLE, DWORD, LPCVOID, DWORD, LPVOID, DWORD, LPDWORD) { return SCARD_E_READER_UNAVAILABLE; }
+LONG HeldEstablish(DWORD scope, LPCVOID r1, LPCVOID r2, LPSCARDCONTEXT context) {
+  return gStuckBase.load()->EstablishContext(scope, r1, r2, context);
+}
+LONG HeldStatus(SCARDCONTEXT context, DWORD timeout, SCARD_READERSTATE* states, DWORD count) {
+  return gStuckBase.load()->GetStatusChange(context, timeout, states, count);
+}
+LONG HeldCancel(SCARDCONTEXT context) { return gStuckBase.load()->Cancel(context); }
+
+const CallTable kHeld = {HeldEstablish, HeldRelease, HeldList,   HeldConnect, HeldDisconnect,
+                         HeldTransmit,  HeldControl, HeldStatus, HeldCancel};
+
 }  // namespace
 
-const CallTable& Calls() { return *gTable.load(); }
+const CallTable& Calls() { return gStuckCalls.load() > 0 ? kHeld : *gTable.load(); }
 void SetCalls(const CallTable* table) { gTable.store(table != nullptr ? table : &kPcscLite); }
+
+void CallStuck(SCARDCONTEXT context) {
+  gStuckBase.store(gTable.load());
+  gStuckContext.store(context);
+  gStuckCalls.fetch_add(1);
+}
+void StuckCallReturned() {
+  int n = gStuckCalls.load();
+  while (n > 0 && !gStuckCalls.compare_exchange_weak(n, n - 1)) {
+  }
+}
+bool CallsHeld() { return gStuckCalls.load() > 0; }
 
 const SCARD_IO_REQUEST* PciT0() { return SCARD_PCI_T0; }
 const SCARD_IO_REQUEST* PciT1() { return SCARD_PCI_T1; }

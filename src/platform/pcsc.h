@@ -34,6 +34,17 @@ const CallTable& Calls();
 // Installs a table; null goes back to pcsclite.
 void SetCalls(const CallTable* table);
 
+// A call given up on (a chip that stopped answering) keeps its connection
+// busy until it returns: from CallStuck to StuckCallReturned, Calls() gives
+// a table whose calls on connections and cards fail at once with
+// SCARD_E_READER_UNAVAILABLE instead of queueing behind it; new contexts,
+// status waits, their cancel and the release of other contexts than
+// `context` (the stuck call's, left to the end of the process) still reach
+// the table in use.
+void CallStuck(SCARDCONTEXT context);
+void StuckCallReturned();
+bool CallsHeld();
+
 // Protocol control information of T=0 and T=1.
 const SCARD_IO_REQUEST* PciT0();
 const SCARD_IO_REQUEST* PciT1();

@@ -231,11 +231,15 @@ TEST_F(ChipCommands, SelectFileKindsAndShortFileIdentifiers) {
   card_.Expect({}, Hex("6982"));
   EXPECT_EQ(channel_.SelectFile(id.data(), 2, 1, &sfi, &flag), RFID_LAYER6_SECURITY_MANAGER);
   sfi = 0;
+  // A form the chip refuses is followed by the ICAO form (P1 02 P2 0C).
   card_.Expect({}, Hex("90"));
-  EXPECT_EQ(channel_.SelectFile(id.data(), 2, 1, &sfi, &flag), RFID_LAYER6_FILE_NOT_FOUND);
+  card_.Expect(Hex("00A4020C02011E"), Hex("6A82"));
+  EXPECT_EQ(channel_.SelectFile(id.data(), 2, 1, &sfi, &flag), 0x80006A82u);
   sfi = 0;
   card_.Expect({}, Hex("6A82"));
+  card_.Expect(Hex("00A4020C02011E"), Hex("6A82"));
   EXPECT_EQ(channel_.SelectFile(id.data(), 2, 1, &sfi, &flag), 0x80006A82u);
+  EXPECT_FALSE(card_.mismatch);
   EXPECT_EQ(channel_.SelectFile(nullptr, 2, 1, &sfi, &flag), RFID_Error_PCSC_Failed);
 }
 

@@ -150,4 +150,30 @@ TEST_F(HostProgramTest, ABatchOfSoundPagesSucceedsAsFarAsReading) {
   EXPECT_EQ(o.exitCode, 3) << o.err;
 }
 
+// The chip options are read before any reader is looked at: trust anchors
+// that cannot be read end the chip reading with the reason, and the MRZ
+// given with --mrz is the key, never a page, and never echoed.
+TEST_F(HostProgramTest, ChipOptionsThatCannotBeUsedAreReported) {
+  const std::string mrz = "P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<L898902C36UTO7408122F1204159ZE184226B<<<<<10";
+  WriteFile("empty.ml", "");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string reason;
+  } cases[] = {
+      {{"--mrz", mrz, "--csca", Path("missing.pem")}, "--csca " + Path("missing.pem") + ": not a readable file"},
+      {{"--chip", "--mrz", mrz, "--masterlist", Path("empty.ml")}, "--masterlist " + Path("empty.ml") + ": empty"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = RunHost(c.arguments);
+    EXPECT_EQ(o.exitCode, 1) << c.reason;
+    EXPECT_NE(o.err.find("tavrin-host: chip: " + c.reason + "\n"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("ERIKSSON"), std::string::npos) << "the MRZ stays off stderr";
+    const nlohmann::json report = nlohmann::json::parse(o.out, nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << o.out;
+    EXPECT_TRUE(report["pages"].empty());
+    EXPECT_TRUE(report["failedPages"].empty()) << "no option taken for a page";
+    EXPECT_EQ(report["chip"]["error"], c.reason);
+  }
+}
+
 }  // namespace

@@ -2,7 +2,7 @@
 # tavrin-host reading a chip like an integrator: the software passport on
 # vsmartcard's virtual reader behind pcscd, the MRZ given with --mrz, one
 # scenario run, the data groups, access controls and passive-authentication
-# results printed as JSON. Skips (77) with a message when pcscd or the vpcd
+# results printed as JSON, the test CSCA as trust anchor. Skips (77) with a message when pcscd or the vpcd
 # driver are missing. Everything stays on this machine (127.0.0.1).
 #   host_chip_vpcd_test.sh HOST_PROGRAM CHIP_PROGRAM EF_SOD
 set -u
@@ -36,7 +36,8 @@ chip_pid=$!
 sleep 1
 
 mrz='P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<L898902C36UTO7408122F1204159ZE184226B<<<<<10'
-"$host" --mrz "$mrz" > "$out"
+# The signer's chain ends at the test CSCA beside the EF.SOD.
+"$host" --mrz "$mrz" --csca "$(dirname "$sod")/csca.pem" > "$out"
 status=$?
 if jq -e '.chip.error' "$out" >/dev/null 2>&1; then
   case "$(jq -r '.chip.error' "$out")" in

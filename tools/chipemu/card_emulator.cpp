@@ -14,6 +14,8 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstring>
 
 namespace chipemu {
@@ -228,7 +230,7 @@ Bytes CardEmulator::Process(const Bytes& command) {
       ssc_.assign(8, 0);
       eacSm_ = false;
     }
-    return out;
+    return ShortenedAnswer(inner, out);
   }
   if (smActive_) {
     // A plain command ends secure messaging.
@@ -239,6 +241,50 @@ Bytes CardEmulator::Process(const Bytes& command) {
   }
   const Bytes out = Dispatch(apdu);
   TakePaceKeys();
+  return ShortenedAnswer(apdu, out);
+}
+
+Bytes CardEmulator::ShortenedAnswer(const Apdu& a, Bytes answer) const {
+  if (misbehaviour.shortAnswers && (a.ins == 0xB0 || a.ins == 0xB1) && answer.size() > 1) answer.resize(1);
+  return answer;
+}
+
+Bytes CardEmulator::MisbehavingSelect(const Apdu& a) {
+  const bool elementary = a.p1 != 0x04 && a.data.size() == 2 && !(a.data[0] == 0x3F && a.data[1] == 0x00);
+  if (elementary && misbehaviour.failSelect) return Sw(0x6A82);
+  if (elementary && misbehaviour.strictSelect && !(a.p1 == 0x02 && a.p2 == 0x0C)) return Sw(0x6A82);
+  return Select(a);
+}
+
+Bytes CardEmulator::MisbehavingRead(const Apdu& a) {
+  if (misbehaviour.stallMs != 0) std::this_thread::sleep_for(std::chrono::milliseconds(misbehaviour.stallMs));
+  const bool bySfi = a.ins == 0xB0 ? (a.p1 & 0x80) != 0 : (a.p1 == 0 && a.p2 != 0 && (a.p2 & 0xE0) == 0);
+  if (misbehaviour.failSelect && bySfi) return Sw(0x6A82);
+  Bytes answer = ReadBinary(a);
+  if (misbehaviour.longAnswers && answer.size() >= 2 && answer[answer.size() - 2] == 0x90) {
+    // Eight bytes the command did not ask for, before the status word.
+    answer.insert(answer.end() - 2, 8, 0xA5);
+  }
+  return answer;
+}
+
+Bytes WithFourByteLength(const Bytes& file) {
+  if (file.size() < 2) return file;
+  size_t tag = 1;
+  if ((file[0] & 0x1F) == 0x1F) {
+    while (tag < file.size() && (file[tag] & 0x80) != 0) ++tag;
+    ++tag;
+  }
+  if (tag >= file.size()) return file;
+  const uint8_t first = file[tag];
+  size_t octets = first < 0x80 ? 0 : first - 0x80u;
+  if (first == 0x80 || octets > 4 || tag + 1 + octets > file.size()) return file;
+  uint32_t length = first < 0x80 ? first : 0;
+  for (size_t i = 0; i < octets; ++i) length = length << 8 | file[tag + 1 + i];
+  Bytes out(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(tag));
+  out.push_back(0x84);
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(length >> shift));
+  out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(tag + 1 + octets), file.end());
   return out;
 }
 
@@ -536,7 +582,7 @@ bool CardEmulator::FileAllowed() const { return !options.requireBac || bacDone_ 
 Bytes CardEmulator::Dispatch(const Apdu& a) {
   received.push_back({a.cla, a.ins, a.p1, a.p2, a.data, outerExtended_, outerSecure_});
   switch (a.ins) {
-    case 0xA4: return Select(a);
+    case 0xA4: return MisbehavingSelect(a);
     case 0x84: {
       if (a.le != 8) return Sw(0x6700);
       rndIcc_ = injectedChallenge_.size() == 8 ? injectedChallenge_ : Bytes(8);
@@ -568,7 +614,7 @@ Bytes CardEmulator::Dispatch(const Apdu& a) {
       if (eac_) return eac_->GeneralAuthenticate(a.data);
       return Sw(0x6D00);
     case 0xB0:
-    case 0xB1: return ReadBinary(a);
+    case 0xB1: return MisbehavingRead(a);
     case 0xD6: return UpdateBinary(a);
     default: return Sw(0x6D00);
   }

@@ -27,6 +27,26 @@ struct Options {
   bool requireBac = true;
 };
 
+// Misbehaviours of chips met in the field, switched on one by one to try
+// the reader's error paths.
+struct Misbehaviour {
+  // READ BINARY answered with a single byte: no status word.
+  bool shortAnswers = false;
+  // READ BINARY answered with eight bytes more than Le asked for.
+  bool longAnswers = false;
+  // Each READ BINARY answered only after this many milliseconds.
+  uint32_t stallMs = 0;
+  // Elementary files can be neither selected nor read by short file
+  // identifier (6A82); the application's SELECT works.
+  bool failSelect = false;
+  // Elementary files are selected only as ICAO Doc 9303-10 has it (P1 02
+  // P2 0C) or read by short file identifier; other SELECT forms get 6A82.
+  bool strictSelect = false;
+};
+// The file with its TLV header's length rewritten in the long form with
+// four length octets (same content).
+Bytes WithFourByteLength(const Bytes& file);
+
 class CardEmulator {
  public:
   // `keyString`: document number, date of birth and date of expiry, each
@@ -91,6 +111,7 @@ class CardEmulator {
   const std::map<uint16_t, Bytes>& Files() const { return files_; }
 
   Options options;
+  Misbehaviour misbehaviour;
   // Every command the chip dispatched (inside secure messaging: the
   // unwrapped command), with whether its outer APDU had extended length
   // and came under secure messaging.
@@ -115,6 +136,10 @@ class CardEmulator {
   static bool Parse(const Bytes& raw, Apdu& out);
   Bytes Dispatch(const Apdu& apdu);
   Bytes Select(const Apdu& apdu);
+  // SELECT and READ BINARY through the switched-on misbehaviours.
+  Bytes MisbehavingSelect(const Apdu& apdu);
+  Bytes MisbehavingRead(const Apdu& apdu);
+  Bytes ShortenedAnswer(const Apdu& apdu, Bytes answer) const;
   Bytes ReadBinary(const Apdu& apdu);
   Bytes UpdateBinary(const Apdu& apdu);
   Bytes MutualAuthenticate(const Apdu& apdu);

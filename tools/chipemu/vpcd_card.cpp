@@ -13,6 +13,12 @@
 // --attack-plain-status, --attack-ca-without-key, --attack-no-sod,
 // --attack-dg1-hash and --attack-untrusted-signer each make a chip that a
 // trusted reader must not accept.
+// Misbehaviours, anywhere on the line: --short-answers (READ BINARY answered
+// with one byte), --long-answers (eight bytes beyond Le), --four-byte-lengths
+// (DG1's header with four length octets), --stall-ms N (each READ BINARY
+// answered after N ms), --fail-select (elementary files can be neither
+// selected nor read by short file identifier), --strict-select (only the
+// SELECT form P1 02 P2 0C).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -26,6 +32,7 @@
 #include <string>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <openssl/evp.h>
 
@@ -90,10 +97,33 @@ bool ApplyTrust(const TrustSetup& t, EVP_PKEY* caKey, std::map<uint16_t, chipemu
   return true;
 }
 
+// Takes the misbehaviour switches out of the arguments.
+std::vector<char*> TakeMisbehaviour(int argc, char** argv, chipemu::Misbehaviour& m, bool& fourByteLengths) {
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--short-answers") m.shortAnswers = true;
+    else if (arg == "--long-answers") m.longAnswers = true;
+    else if (arg == "--four-byte-lengths") fourByteLengths = true;
+    else if (arg == "--fail-select") m.failSelect = true;
+    else if (arg == "--strict-select") m.strictSelect = true;
+    else if (arg == "--stall-ms" && i + 1 < argc) m.stallMs = static_cast<uint32_t>(std::atoi(argv[++i]));
+    else rest.push_back(argv[i]);
+  }
+  rest.push_back(nullptr);
+  return rest;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  chipemu::Misbehaviour misbehaviour;
+  bool fourByteLengths = false;
+  std::vector<char*> args = TakeMisbehaviour(argc, argv, misbehaviour, fourByteLengths);
+  argc = static_cast<int>(args.size()) - 1;
+  argv = args.data();
   auto files = chipemu::SyntheticPassportFiles();
+  if (fourByteLengths) files[0x0101] = chipemu::WithFourByteLength(files[0x0101]);
   if (argc > 2 && std::string(argv[1]) == "--dump") {
     const std::pair<uint16_t, const char*> names[] = {
         {0x011E, "EF_COM.bin"}, {0x0101, "DG1.bin"}, {0x0102, "DG2.bin"}, {0x0103, "DG3.bin"}};
@@ -161,8 +191,9 @@ int main(int argc, char** argv) {
   EVP_PKEY* aaKey = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
   // With --every-pace-mapping EF.CardAccess also announces the integrated
   // and the chip-authentication mapping, and the PIN is accepted.
-  auto makeChip = [&files, aaKey, everyMapping, caKey, &trust]() {
+  auto makeChip = [&files, aaKey, everyMapping, caKey, &trust, misbehaviour]() {
     auto made = std::make_unique<chipemu::CardEmulator>(chipemu::kSpecimenKeyString, files);
+    made->misbehaviour = misbehaviour;
     made->EnableEac(chipemu::kSpecimenCan, everyMapping);
     if (aaKey != nullptr) made->EnableActiveAuthentication(aaKey);
     if (caKey != nullptr) made->EnableChipAuthenticationV1(caKey, !trust.caWithoutKey);

@@ -6,18 +6,30 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <string>
+
+#include "ChipContents.h"
 
 namespace host {
 
+// How the host reads a chip: the trust anchors, a folder for DG2's images
+// and the longest wait for one answer of the chip (0: the library's own).
+struct ChipReadOptions {
+  ChipTrust trust;
+  std::string saveImages;
+  uint32_t apduTimeoutMs = 0;
+  // PACE (the MRZ as password) where the chip offers it.
+  bool pace = false;
+};
+
 // `library` is the loaded main library (its dlopen handle). The report's
 // "result" is the scenario's code; "error" tells why nothing was read.
-// `trustFolder`, when not empty, holds the CSCA certificates that passive
-// authentication trusts; with `pace` the chip is opened with PACE (the MRZ
-// as password) where it offers it.
-nlohmann::json ReadChip(void* library, const std::string& mrz, int waitSeconds, const std::string& trustFolder = {},
-                        bool pace = false);
+nlohmann::json ReadChip(void* library, const std::string& mrz, int waitSeconds);
+nlohmann::json ReadChip(void* library, const std::string& mrz, int waitSeconds, const ChipReadOptions& options);
 // The report of a results XML text.
 nlohmann::json ChipReportFromXml(const std::string& xml);
+// With `saveImages` DG2's images are written into that folder.
+nlohmann::json ChipReportFromXml(const std::string& xml, const std::string& saveImages);
 
 }  // namespace host

@@ -8,10 +8,9 @@
 // page's entry of the report is printed as soon as the page is done.
 //
 //   tavrin-host [--xml] [--params JSON] [--library FILE] PAGE...
-//   tavrin-host --chip PAGE [--library FILE]
-//   tavrin-host --mrz TEXT [--library FILE]
-//   ... --chip or --mrz with [--pkd FOLDER]: the CSCA certificates trusted
-//   by passive authentication; [--pace]: PACE with the MRZ instead of BAC
+//   tavrin-host --chip PAGE [--library FILE] [CHIP OPTIONS]
+//   tavrin-host --mrz TEXT [--chip [PAGE]] [--library FILE] [CHIP OPTIONS]
+//   ... with --pace: PACE with the MRZ instead of BAC
 //
 // The processing mask is MRZ reading through the MRZ reader module
 // (0x40 | 0x400); an integer "mask" member of the --params JSON overrides it.
@@ -31,9 +30,20 @@
 // security objects with their statuses and trust verdicts, the session's
 // passive-authentication "verdict" and whether secure messaging was lost.
 // The exit code is 1 when the chip could not be read.
+//
+// The chip report shows what the chip holds (DG1's MRZ and fields, DG2's
+// face images, DG11 and DG12 text fields, the active authentication), every
+// data group EF.COM lists with its reading and passive-authentication
+// status; each failure is one line on stderr and makes the exit code 1.
+// Chip options: --csca FILE and --masterlist FILE (repeatable) and --pkd
+// FOLDER are the trust anchors of passive authentication, --save-images DIR
+// writes DG2's images, --apdu-timeout MS bounds the wait for one answer of
+// the chip, --pace opens the chip with PACE. --mrz TEXT is the access key
+// whether or not --chip names a page.
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -77,8 +87,7 @@ struct Options {
   std::vector<std::string> images;
   bool chip = false;
   std::string mrz;
-  std::string pkd;
-  bool pace = false;
+  host::ChipReadOptions chipOptions;
 };
 
 // The library's start-failure lines, for the report's "modules".
@@ -109,6 +118,18 @@ std::string ProgramFolder() {
   return slash == std::string::npos ? "." : text.substr(0, slash);
 }
 
+// The chip options (see the top of the file); false for other arguments.
+bool ParseChipOption(const std::string& arg, int& i, int argc, char** argv, host::ChipReadOptions& chip) {
+  if (i + 1 >= argc) return false;
+  if (arg == "--csca") chip.trust.cscaFiles.push_back(argv[++i]);
+  else if (arg == "--masterlist") chip.trust.masterLists.push_back(argv[++i]);
+  else if (arg == "--pkd") chip.trust.pkdFolder = argv[++i];
+  else if (arg == "--save-images") chip.saveImages = argv[++i];
+  else if (arg == "--apdu-timeout") chip.apduTimeoutMs = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+  else return false;
+  return true;
+}
+
 bool ParseArguments(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -121,16 +142,18 @@ bool ParseArguments(int argc, char** argv, Options& options) {
         options.mask = params["mask"].get<intptr_t>();
     } else if (arg == "--library" && i + 1 < argc) {
       options.library = argv[++i];
-    } else if (arg == "--chip" && i + 1 < argc) {
+    } else if (arg == "--chip") {
+      // A page to take the MRZ from, unless an option follows.
       options.chip = true;
-      options.images.push_back(argv[++i]);
+      if (i + 1 < argc && argv[i + 1][0] != '-') options.images.push_back(argv[++i]);
     } else if (arg == "--mrz" && i + 1 < argc) {
       options.chip = true;
       options.mrz = argv[++i];
-    } else if (arg == "--pkd" && i + 1 < argc) {
-      options.pkd = argv[++i];
     } else if (arg == "--pace") {
-      options.pace = true;
+      options.chip = true;
+      options.chipOptions.pace = true;
+    } else if (ParseChipOption(arg, i, argc, argv, options.chipOptions)) {
+      options.chip = true;
     } else if (!arg.empty() && arg[0] == '-') {
       return false;
     } else {
@@ -300,7 +323,9 @@ int RunHost(int argc, char** argv) {
   Options options;
   if (!ParseArguments(argc, argv, options)) {
     std::cerr << "usage: tavrin-host [--xml] [--params JSON] [--library FILE] PAGE...\n"
-                 "       tavrin-host --chip PAGE | --mrz TEXT [--pkd FOLDER] [--pace] [--library FILE]\n";
+                 "       tavrin-host --chip PAGE | --mrz TEXT [--chip] [--library FILE]\n"
+                 "                   [--csca FILE] [--masterlist FILE] [--pkd FOLDER] [--save-images DIR]\n"
+                 "                   [--apdu-timeout MS] [--pace]\n";
     return 2;
   }
   host::StartFailureWatch watch;
@@ -342,11 +367,13 @@ int RunHost(int argc, char** argv) {
     std::cerr << "tavrin-host: no page image could be read; nothing was processed.\n";
 
   json chip;
+  std::vector<std::string> chipFailures;
   if (options.chip) {
     std::string mrz = options.mrz;
     if (mrz.empty()) mrz = host.mrzLines_;
-    chip = host::ReadChip(lib.handle(), mrz, 10, options.pkd, options.pace);
-    if (chip.contains("error")) std::cerr << "tavrin-host: chip: " << chip["error"].get<std::string>() << "\n";
+    chip = host::ReadChip(lib.handle(), mrz, 10, options.chipOptions);
+    chipFailures = host::ChipFailures(chip);
+    for (const std::string& failure : chipFailures) std::cerr << "tavrin-host: chip: " << failure << "\n";
   }
 
   if (options.xml) {
@@ -359,7 +386,8 @@ int RunHost(int argc, char** argv) {
   }
   lib.Free();
   // Every page must have been read, and the chip when asked for.
-  const bool chipRead = !options.chip || (!chip.contains("error") && chip.value("result", 0u) == 1u);
+  const bool chipRead =
+      !options.chip || (!chip.contains("error") && chip.value("result", 0u) == 1u && chipFailures.empty());
   const bool pagesRead = options.images.empty() || (read > 0 && host.failedPages_.empty());
   g_watch = nullptr;
   if (!pagesRead || !chipRead) return 1;

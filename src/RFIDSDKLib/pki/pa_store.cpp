@@ -493,6 +493,19 @@ PAStoreEntry* TPACertificateStore::FindByKeyIdentifier(int32_t type, const TASN_
   return first;
 }
 
+PAStoreEntry* TPACertificateStore::FindBySubjectName(int32_t type, const TASN_Name* name) {
+  if (name == nullptr) return nullptr;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  PAStoreEntry* first = nullptr;
+  for (PAStoreEntry& e : List(type)) {
+    if (!e.subject || !PANameList_MatchesName(*e.subject, *name)) continue;
+    if (first == nullptr) first = &e;
+    auto c = PAStoreEntry_ToCertificate(e);
+    if (c && !c->IsExpired() && c->HasStarted()) return &e;
+  }
+  return first;
+}
+
 void TPACertificateStore::RemoveByOrigin(uint8_t origin) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   for (auto& list : lists_) {

@@ -185,6 +185,8 @@ class TPACertificateStore {
   PAStoreEntry* FindBySerialBytes(int32_t type, const TASN_Name* name, const uint8_t* serial, size_t length,
                                   bool bySubject);
   PAStoreEntry* FindByKeyIdentifier(int32_t type, const TASN_Name* name, const ASN_DER_Value* keyIdentifier);
+  // The entry of that subject name, one valid today first.
+  PAStoreEntry* FindBySubjectName(int32_t type, const TASN_Name* name);
   void RemoveByOrigin(uint8_t origin);
 
   // --- Resources ---

@@ -87,7 +87,9 @@ bool IsSoOrigin(uint8_t origin) {
 PAStoreEntry* TPACertificateStore::FindIssuerEntry(const TASN_ExtensionList* extensions, const TASN_Name* issuerName,
                                                    int32_t type) {
   const TASN_Extension* ext = extensions != nullptr ? extensions->Find("2.5.29.35") : nullptr;
-  if (ext == nullptr || !ext->value) return nullptr;
+  // Without an authority key identifier the issuer is the certificate of
+  // that subject name (the signature check then decides).
+  if (ext == nullptr || !ext->value) return FindBySubjectName(type, issuerName);
   TASN_AuthorityKeyIdentifier aki;
   aki.Parse(ext->value->value, ext->value->valueLength);
   if (aki.status != ASN_DER_Buffer::StatusGood) return nullptr;

@@ -1,6 +1,7 @@
 // The commands that run a scenario thread: the ISO/IEC 14443-4 read, the
 // scenario run from a parameters document (XML or JSON) and the answer to
 // an application request document.
+#include "RFIDSDKLib/apdu_channel.h"
 #include "RFIDSDKLib/session/rfid_scenario_commands.h"
 
 #include <openssl/crypto.h>
@@ -251,6 +252,10 @@ uint32_t RFIDScenario_Process(intptr_t parameter, intptr_t result) {
     saved.values[i] = Get(kSettings[i].get);
     rfid::ExecuteCommand(kSettings[i].set, OptionValue(options, kSettings[i].key, saved.values[i]), 0);
   }
+  // "APDUTimeout": the longest wait for one answer of the chip, in
+  // milliseconds (0: no limit).
+  const uint32_t timeoutBefore = RFIDApduTimeoutMs.load();
+  RFIDApduTimeoutMs.store(OptionValue(options, "APDUTimeout", timeoutBefore));
   rfid::ExecuteCommand(RFID_Command_GetMIFARE_KeyTable, 0, reinterpret_cast<intptr_t>(saved.mifare));
   rfid::ExecuteCommand(RFID_Command_SetMIFARE_KeyTable, reinterpret_cast<intptr_t>(options.mifareKeys.data()), 0);
   options.SetManualChipDetection((chip.detectionMode.load() & 1) != 0);
@@ -276,6 +281,7 @@ uint32_t RFIDScenario_Process(intptr_t parameter, intptr_t result) {
     PutPointer(result, gScenarioAnswer.c_str());
   }
 
+  RFIDApduTimeoutMs.store(timeoutBefore);
   rfid::ExecuteCommand(RFID_Command_SetTransferBufferSize, static_cast<int32_t>(bufferBefore), 0);
   for (size_t i = 0; i < std::size(kSettings); ++i) rfid::ExecuteCommand(kSettings[i].set, saved.values[i], 0);
   rfid::ExecuteCommand(RFID_Command_SetMIFARE_KeyTable, reinterpret_cast<intptr_t>(saved.mifare), 0);

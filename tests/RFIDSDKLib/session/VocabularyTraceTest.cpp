@@ -20,7 +20,8 @@ std::u16string Name(uint32_t code, RFIDVocabulary v = RFIDVocabulary::ChipResult
 }
 
 TEST(Vocabulary, SizesAndTable) {
-  EXPECT_EQ(RFIDUtils::VocabularySize(RFIDVocabulary::ChipResults), 798u);
+  EXPECT_EQ(RFIDUtils::VocabularySize(RFIDVocabulary::ChipResults), 799u);
+  EXPECT_EQ(Name(0x80020007u), u"RFID_Error_PCSC_Timeout");
   EXPECT_EQ(RFIDUtils::VocabularySize(RFIDVocabulary::Commands), 116u);
   EXPECT_EQ(RFIDUtils::VocabularySize(RFIDVocabulary::AsnDecodingErrors), 20u);
   EXPECT_EQ(RFIDUtils::VocabularySize(RFIDVocabulary::AsnUniversalTypes), 32u);
