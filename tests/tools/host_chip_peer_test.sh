@@ -51,7 +51,9 @@ jq -e '.chip.dataGroups[] | select(.name == "DG2") | .faceImages[0] | .format ==
 [ -s "$run/images/DG2-1.jpg" ] || fail "--save-images wrote no image"
 jq -e '.chip.activeAuthentication == "passed"' "$run/out.json" >/dev/null || fail "active authentication"
 jq -e '(.chip | has("verdict") | not) or .chip.verdict == "passed"' "$run/out.json" >/dev/null || fail "the verdict"
-[ -s "$run/err.txt" ] && fail "failures reported on stderr"
+# (A module that could not start, such as the MRZ detector without an
+# installation, says so on stderr too; that is no chip failure.)
+grep -q "tavrin-host: chip: " "$run/err.txt" && fail "failures reported on stderr"
 
 # Without a trust anchor: the chain cannot be trusted, the exit says so.
 "$host" --mrz "$mrz" >"$run/out.json" 2>"$run/err.txt"

@@ -131,7 +131,7 @@ expect dg1 "DG1 hash: DG2 still passed" "$(group dftPassport_DG2).verdict == \"p
 
 # --- (f) EF.SOD signed by a document signer outside every trust store ---
 read_chip untrusted -- --sign-sod "$work/pkd/signed.pem" --attack-untrusted-signer
-expect untrusted "untrusted signer: verdict failed" '.chip.verdict == "failed"'
+expect untrusted "untrusted signer: verdict untrusted chain" '.chip.verdict == "untrusted chain"'
 expect untrusted "untrusted signer: signer failed" '.chip.securityObjects[0].signers[0].verdict == "failed"'
 expect untrusted "untrusted signer: the signature itself holds" \
   '.chip.securityObjects[0].signers[0].paStatus | startswith("RFID_Error_NoError")'

@@ -39,6 +39,12 @@ bool DeniesTrust(const std::string& code) {
   return false;
 }
 
+// A signer whose chain ends at no trusted CSCA (its signature may hold).
+bool UntrustedChain(const std::string& code) {
+  return StartsWith(code, "ntfLDS_Auth_SignerInfo_Certificate_RootIsNotTrusted") ||
+         StartsWith(code, "ntfLDS_Auth_SignerInfo_Certificate_CantFindCSCA");
+}
+
 const char* VerdictName(int value) { return value == 1 ? "passed" : value == 0 ? "failed" : "not checked"; }
 
 }  // namespace
@@ -69,6 +75,9 @@ void AddChipVerdicts(json& report, const std::string& xml) {
       std::strcmp(doc.RootElement()->Name(), "RFID_Session") == 0)
     session = doc.RootElement();
   bool signerFailed = false, signerUnchecked = false;
+  // Whether every signer that failed did so only for want of a trusted
+  // chain, its signature holding.
+  bool onlyUntrustedChains = true;
   const tinyxml2::XMLElement* objects = session != nullptr ? session->FirstChildElement("SecurityObjects") : nullptr;
   size_t i = 0;
   for (auto* so = objects != nullptr ? objects->FirstChildElement("RFID_SecurityObject") : nullptr;
@@ -79,13 +88,17 @@ void AddChipVerdicts(json& report, const std::string& xml) {
     for (auto* si = list != nullptr ? list->FirstChildElement("RFID_SignerInfo_Ex") : nullptr;
          si != nullptr && j < signers.size(); si = si->NextSiblingElement("RFID_SignerInfo_Ex"), ++j) {
       const std::string pa = TextOf(si, "PA_Status");
-      bool denied = false;
+      bool denied = false, otherDenial = false;
       if (const tinyxml2::XMLElement* notes = si->FirstChildElement("Notifications"))
         for (auto* item = notes->FirstChildElement("Item"); item != nullptr; item = item->NextSiblingElement("Item"))
-          if (item->GetText() != nullptr && DeniesTrust(item->GetText())) denied = true;
+          if (item->GetText() != nullptr && DeniesTrust(item->GetText())) {
+            denied = true;
+            if (!UntrustedChain(item->GetText())) otherDenial = true;
+          }
       int verdict = 2;
       if (StartsWith(pa, "RFID_Error_NoError")) verdict = denied ? 0 : 1;
       else if (!StartsWith(pa, "RFID_Error_NotPerformed")) verdict = 0;
+      if (verdict == 0 && (otherDenial || !StartsWith(pa, "RFID_Error_NoError"))) onlyUntrustedChains = false;
       signers[j]["verdict"] = VerdictName(verdict);
       signerFailed = signerFailed || verdict == 0;
       signerUnchecked = signerUnchecked || verdict == 2;
@@ -100,7 +113,10 @@ void AddChipVerdicts(json& report, const std::string& xml) {
                     report.value("result", 0u) == 0x86000205u;
   // Nothing read after a loss of secure messaging is trusted.
   if (lost && session_verdict == 1) session_verdict = 0;
-  report["verdict"] = VerdictName(session_verdict);
+  // A failure that is only a chain ending at no trusted CSCA is told apart:
+  // the host may lack the country's anchors rather than hold a forgery.
+  const bool untrusted = session_verdict == 0 && signerFailed && !groupFailed && !lost && onlyUntrustedChains;
+  report["verdict"] = untrusted ? "untrusted chain" : VerdictName(session_verdict);
   report["secureMessagingLost"] = lost;
 }
 
