@@ -6,7 +6,7 @@
 // the host-image command, and the page's MRZ lines and fields are printed as
 // JSON next to the command's status. One page is held at a time.
 //
-//   tavrin-host [--xml] [--params JSON] [--library FILE] PAGE...
+//   tavrin-host [--xml] [--barcodes] [--params JSON] [--library FILE] PAGE...
 //   tavrin-host --chip PAGE [--library FILE]
 //   tavrin-host --mrz TEXT [--library FILE]
 //
@@ -16,6 +16,11 @@
 // A page that cannot be read (not a regular file, too large, a bitmap whose
 // header lies, bytes the imaging library cannot decode) is reported and left
 // out; the exit code is then 1.
+//
+// With --barcodes, or when the mask asks for barcode reading (0x100), the
+// page's barcodes are read as well (BarcodeReading.h) and reported under
+// "barcodes": each code's symbology, position and data, and the fields the
+// payload converter parsed from them.
 //
 // With --chip the page's MRZ (or with --mrz the given MRZ text) opens the
 // chip in the first PC/SC reader: one reading through the chip interface's
@@ -34,6 +39,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BarcodeReading.h"
 #include "BmpFile.h"
 #include "ChipReading.h"
 #include "LumtarLibrary.h"
@@ -67,7 +73,11 @@ struct Options {
   std::vector<std::string> images;
   bool chip = false;
   std::string mrz;
+  bool barcodes = false;
 };
+
+// Barcode reading (processing mask bit 0x100).
+constexpr intptr_t kBarcodeMask = 0x100;
 
 // Results and notifications that reach the host's callbacks during a page.
 json g_delivered = json::array();
@@ -99,6 +109,8 @@ bool ParseArguments(int argc, char** argv, Options& options) {
     const std::string arg = argv[i];
     if (arg == "--xml") {
       options.xml = true;
+    } else if (arg == "--barcodes") {
+      options.barcodes = true;
     } else if (arg == "--params" && i + 1 < argc) {
       options.params = argv[++i];
       const json params = json::parse(options.params, nullptr, false);
@@ -194,6 +206,9 @@ class Host {
       return false;
     int32_t code = 0;
     TResultContainer* decoded = imaging_.Decode(bytes.data(), bytes.size(), kWhiteLight, code);
+    json barcodes;
+    if (decoded && decoded->buffer && (options.barcodes || (options.mask & kBarcodeMask) != 0))
+      barcodes = host::ReadPageBarcodes(lib_, bytes);
     bytes.clear();
     bytes.shrink_to_fit();
     if (!decoded || !decoded->buffer) {
@@ -226,6 +241,7 @@ class Host {
                {"mrz", MrzOfPage(lib_)},
                {"deliveredResults", g_delivered},
                {"notifications", g_notifications}};
+    if (!barcodes.is_null()) entry["barcodes"] = std::move(barcodes);
     if (options.xml) CollectXml();
     imaging_.Release();
     if (status != ZOMA_Error_NoError) Explain(status);
@@ -260,7 +276,7 @@ class Host {
 int RunHost(int argc, char** argv) {
   Options options;
   if (!ParseArguments(argc, argv, options)) {
-    std::cerr << "usage: tavrin-host [--xml] [--params JSON] [--library FILE] PAGE...\n"
+    std::cerr << "usage: tavrin-host [--xml] [--barcodes] [--params JSON] [--library FILE] PAGE...\n"
                  "       tavrin-host --chip PAGE | --mrz TEXT [--library FILE]\n";
     return 2;
   }

@@ -67,8 +67,22 @@ bool parseJson(const std::string& text, Json::Value& out) {
 
 }  // namespace
 
-CBarcodeManager::FieldList::~FieldList() {
-  for (auto& f : fields) freeDocBarCodeField(f);
+CBarcodeManager::FieldList::~FieldList() { release(); }
+
+void CBarcodeManager::FieldList::release() {
+  const size_t n = results::ArrayCount(info.pArrayFields);
+  for (size_t i = 0; i < n; ++i) freeDocBarCodeField(info.pArrayFields[i]);
+  results::DeleteArray(info.pArrayFields);
+  info = TDocBarCodeInfo{};
+}
+
+void CBarcodeManager::FieldList::assign(std::vector<TDocBarCodeField>& from) {
+  release();
+  info.pArrayFields = results::NewArray<TDocBarCodeField>(from.size());
+  for (size_t i = 0; i < from.size(); ++i) info.pArrayFields[i] = from[i];
+  info.nFields = uint32_t(from.size());
+  // The buffers belong to the list now.
+  from.clear();
 }
 
 CBarcodeManager::CBarcodeManager() : IProcessFunction({206, 205, 2200, 2201, 2202, 2203}) {}
@@ -228,9 +242,7 @@ int CBarcodeManager::handleDescription(int command, const TResultContainerList* 
 
 CBarcodeManager::FieldList* CBarcodeManager::takeFields() {
   auto list = std::make_unique<FieldList>();
-  list->fields.swap(state_.barcodes);
-  list->info.nFields = uint32_t(list->fields.size());
-  list->info.pArrayFields = list->fields.empty() ? nullptr : list->fields.data();
+  list->assign(state_.barcodes);
   lists_.push_back(std::move(list));
   return lists_.back().get();
 }
@@ -337,7 +349,7 @@ int CBarcodeManager::readWithDescription(RclHolder& holder, bool video) {
       FieldList* list = takeFields();
       TResultContainer* container = barcodes::addBarcodeContainer(output_, list->info);
       if (container) container->light = uint32_t(lightType);
-      TDocBarCodeField& first = list->fields.front();
+      TDocBarCodeField& first = list->front();
       first.bcType_DETECT = 2;
       first.bcType_DECODE = 5;
       first.bcTextFieldType = intMember(field, "fieldType", 0);
@@ -422,12 +434,8 @@ int CBarcodeManager::readWithoutDescription(RclHolder& holder, bool video) {
     code = pdf417::processImage(state_, image);
     if (!state_.barcodes.empty()) {
       // The reader's fields replace this page road's list.
-      list->fields.swap(state_.barcodes);
-      for (auto& f : state_.barcodes) freeDocBarCodeField(f);
-      state_.barcodes.clear();
-      list->info.nFields = uint32_t(list->fields.size());
-      list->info.pArrayFields = list->fields.data();
-      TDocBarCodeField& first = list->fields.front();
+      list->assign(state_.barcodes);
+      TDocBarCodeField& first = list->front();
       corners_ = TDocumentPosition{};
       auto point = [](const cv::Point& p) { return POINT{p.x, p.y}; };
       corners_.LeftTop = point(state_.corners.leftTop);

@@ -40,10 +40,19 @@ class CBarcodeManager : public moduleprocessgl::IProcessFunction {
   common::container::RclHolder& output() { return output_; }
 
  private:
+  // A list handed out in a result container. Its field array is made by
+  // results::NewArray, as every copy and release of barcode lists expects.
   struct FieldList {
-    std::vector<TDocBarCodeField> fields;
     TDocBarCodeInfo info{};
+    FieldList() = default;
+    FieldList(const FieldList&) = delete;
+    FieldList& operator=(const FieldList&) = delete;
     ~FieldList();
+    // Releases the list's fields and takes those of `from`, buffers and all;
+    // `from` is left empty.
+    void assign(std::vector<TDocBarCodeField>& from);
+    void release();
+    TDocBarCodeField& front() { return info.pArrayFields[0]; }
   };
 
   int dispatch(int command, const TResultContainerList* input, const char* json, TResultContainerList** output,

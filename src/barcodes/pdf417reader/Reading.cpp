@@ -502,7 +502,7 @@ int ReadPDF417(CodeReaderContext& context, cv::Mat& image, TDocBarCodeField& fie
   const int a = readCodewords(context, image);
   PDF417Decoder& decoder = PDF417Decoder::instance();
   if (decoder.result.bcCountModule > 0 && decoder.result.bcDataModule) {
-    MergeBarCodeModules(field, decoder.result.bcDataModule, size_t(decoder.result.bcCountModule));
+    PDF417Decoder::mergeSegments(decoder.result, field);
   }
   field.bcCodeResult = a;
   decoder.freeSegments();
