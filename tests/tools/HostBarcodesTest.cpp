@@ -1,10 +1,12 @@
 // tavrin-host --barcodes as an integrator runs it: on a public PDF417 sample
-// and on a generated driving-licence card, the report holds each code's
-// symbology and decoded data, and for the licence the fields the payload
-// converter parsed from it.
+// and on a generated driving-licence card (an invented Ecuadorian licence
+// payload of the parser samples, drawn with zint), the report holds each
+// code's symbology and decoded data, and for the licence the fields the
+// payload converter parsed from it.
 #include <sys/wait.h>
 
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -12,7 +14,6 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "LicencePayload.h"
 #include "Pdf417Drawing.h"
 #include "common/ScratchFolder.h"
 
@@ -60,8 +61,12 @@ TEST_F(HostBarcodesTest, PublicSampleGivesItsText) {
 }
 
 TEST_F(HostBarcodesTest, LicenceCardGivesItsDataAndFields) {
-  std::mt19937 rng(7);
-  const std::string payload = pdf417reader::drawing::licencePayload(rng);
+  std::ifstream file(std::string(TAVRIN_TEST_DATA_DIR) + "/codeconvertor/samples/ECU_DL_PDF417/licence.txt",
+                     std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string payload = text.str();
+  ASSERT_FALSE(payload.empty());
   const auto rows = pdf417reader::drawing::zintPdf417(TAVRIN_ZINT, payload, 4, 10);
   ASSERT_FALSE(rows.rows.empty());
   pdf417reader::drawing::DrawOptions o;
@@ -80,20 +85,17 @@ TEST_F(HostBarcodesTest, LicenceCardGivesItsDataAndFields) {
   const json* code = FindCode(page, "PDF417");
   ASSERT_NE(code, nullptr) << page.dump();
   EXPECT_EQ(code->value("data", ""), payload);
-  // The licence's fields as the payload converter parsed them: the family
-  // name and the licence number among them.
-  const size_t family = payload.find("\nDCS") + 4;
-  const std::string surname = payload.substr(family, payload.find('\n', family) - family);
-  const size_t number = payload.find("DLDAQ") + 5;
-  const std::string licence = payload.substr(number, payload.find('\n', number) - number);
-  bool surnameFound = false, numberFound = false;
-  for (const json& field : page["barcodes"]["fields"]) {
-    const std::string text = field.value("text", "");
-    surnameFound |= text == surname;
-    numberFound |= text == licence;
+  // The licence's fields as the payload converter parsed them.
+  std::map<std::string, std::string> fields;
+  for (const json& field : page["barcodes"]["fields"]) fields[field.value("name", "")] = field.value("text", "");
+  EXPECT_GE(fields.size(), 8u) << page["barcodes"].dump();
+  bool name = false, number = false, expiry = false;
+  for (const auto& [key, value] : fields) {
+    name |= value == "JOSE PEREZ";
+    number |= value == "1712345678";
+    expiry |= value == "2030-01-02";
   }
-  EXPECT_TRUE(surnameFound) << page["barcodes"].dump();
-  EXPECT_TRUE(numberFound) << page["barcodes"].dump();
+  EXPECT_TRUE(name && number && expiry) << page["barcodes"].dump();
 }
 
 }  // namespace
