@@ -165,7 +165,9 @@ std::vector<Code> Zxing(const cv::Mat& grey, bool pdf417Only) {
   hints.setTryRotate(true);
   const ZXing::ImageView view(grey.data, grey.cols, grey.rows, ZXing::ImageFormat::Lum, int(grey.step));
   std::vector<Code> codes;
-  for (const ZXing::Result& r : ZXing::ReadBarcodes(view, hints)) {
+  // One symbol per image (the images hold one code each; the library's
+  // many-symbol search asserts on some photographs).
+  for (const ZXing::Result& r : {ZXing::ReadBarcode(view, hints)}) {
     if (!r.isValid()) continue;
     Code code;
     code.data = r.text();
@@ -199,7 +201,9 @@ std::vector<Code> Timed(F&& read, std::vector<double>& times) {
 }
 
 struct Tally {
-  int read = 0, falsePositives = 0;
+  // falsePositives: a code reported on an image without one; wrong: only
+  // other texts than the expected one on an image with a code.
+  int read = 0, falsePositives = 0, wrong = 0;
   std::vector<double> ms;
 };
 
@@ -211,15 +215,15 @@ struct Row {
 };
 
 void Print(const std::vector<Row>& rows) {
-  std::printf("\n| set | items | ours | ZXing-cpp | false positives ours / ZXing | median ms ours / ZXing | ratio |\n");
-  std::printf("|---|---|---|---|---|---|---|\n");
+  std::printf("\n| set | items | ours | ZXing-cpp | false positives ours / ZXing | wrong texts ours / ZXing | median ms ours / ZXing | ratio |\n");
+  std::printf("|---|---|---|---|---|---|---|---|\n");
   for (const Row& r : rows) {
     const int n = r.items - r.empty;
     const double mo = Median(r.ours.ms), mz = Median(r.zxing.ms);
-    std::printf("| %s | %d%s | %d (%.1f %%) | %d (%.1f %%) | %d / %d | %.2f / %.2f | %.2fx |%s\n", r.name.c_str(),
+    std::printf("| %s | %d%s | %d (%.1f %%) | %d (%.1f %%) | %d / %d | %d / %d | %.2f / %.2f | %.2fx |%s\n", r.name.c_str(),
                 n, r.empty ? (" + " + std::to_string(r.empty) + " without a code").c_str() : "", r.ours.read,
                 n ? 100.0 * r.ours.read / n : 0.0, r.zxing.read, n ? 100.0 * r.zxing.read / n : 0.0,
-                r.ours.falsePositives, r.zxing.falsePositives, mo, mz, mz > 0 ? mo / mz : 0.0,
+                r.ours.falsePositives, r.zxing.falsePositives, r.ours.wrong, r.zxing.wrong, mo, mz, mz > 0 ? mo / mz : 0.0,
                 r.note.empty() ? "" : ("  " + r.note).c_str());
   }
 }
@@ -411,9 +415,9 @@ Row Photographs(Readers& readers, const std::vector<fs::path>& folders, Row& noP
         continue;
       }
       if (AnyEquals(ours, want)) ++row.ours.read;
-      else if (!ours.empty()) ++row.ours.falsePositives;
+      else if (!ours.empty()) ++row.ours.wrong;
       if (AnyEquals(theirs, want)) ++row.zxing.read;
-      else if (!theirs.empty()) ++row.zxing.falsePositives;
+      else if (!theirs.empty()) ++row.zxing.wrong;
     }
   }
   return row;

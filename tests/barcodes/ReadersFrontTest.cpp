@@ -80,8 +80,10 @@ void ExpectSameList(const TDocBarCodeInfo& a, const TDocBarCodeInfo& b, const st
     EXPECT_EQ(fa.bcROI_DETECT.left, fb.bcROI_DETECT.left) << where;
     EXPECT_EQ(fa.bcROI_DETECT.bottom, fb.bcROI_DETECT.bottom) << where;
     ASSERT_EQ(fa.bcCountModule, fb.bcCountModule) << where;
+    // The packed records' pointers are read by value.
+    const TBarCodeModule* copiedModules = fb.bcDataModule;
     for (int32_t m = 0; m < fa.bcCountModule && fa.bcDataModule; ++m) {
-      ASSERT_NE(fb.bcDataModule, nullptr) << where;
+      ASSERT_NE(copiedModules, nullptr) << where;
       EXPECT_EQ(fa.bcDataModule[m].mType, fb.bcDataModule[m].mType) << where;
       EXPECT_EQ(ModuleBytes(fa.bcDataModule[m]), ModuleBytes(fb.bcDataModule[m])) << where;
     }
@@ -95,8 +97,9 @@ void CopyEveryBarcodeList(const TResultContainerList* out, const std::string& wh
     const TResultContainer& c = out->List[i];
     TResultContainer copy{};
     ASSERT_NO_THROW(copyResultContainer(&c, c.page_idx, &copy)) << where << " type " << c.result_type;
+    const uint8_t* copied = copy.buffer;
     if (c.result_type == 5 && c.buffer) {
-      ASSERT_NE(copy.buffer, nullptr) << where;
+      ASSERT_NE(copied, nullptr) << where;
       ExpectSameList(*reinterpret_cast<const TDocBarCodeInfo*>(c.buffer),
                      *reinterpret_cast<const TDocBarCodeInfo*>(copy.buffer), where);
     }
@@ -187,9 +190,10 @@ TEST_F(ReadersFront, Pdf417SamplesSurviveTheCopies) {
   }
   std::printf("PDF417 samples: %d images, %d read, %d as expected\n", images, read, expected);
   EXPECT_EQ(images, 62);
-  // Most samples are read, and what is read is what the symbol holds.
-  EXPECT_GE(read, 40);
-  EXPECT_GE(expected, read - 4);
+  // Most samples are read (tiny crops without a quiet zone and symbols with
+  // ECIs among them), and what is read is what the symbol holds.
+  EXPECT_GE(read, 48);
+  EXPECT_EQ(expected, read);
 }
 
 // The PDF417 module answered directly (2201): its list copies as the custom

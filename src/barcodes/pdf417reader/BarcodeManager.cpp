@@ -58,6 +58,19 @@ bool whiteGrayFlag(bool video, const std::vector<TResultContainer*>& images) {
   return std::any_of(images.begin(), images.end(), [](const TResultContainer* c) { return c->light == kWhiteGray; });
 }
 
+// Pages whose longer side is below this are small crops around one symbol,
+// often printed at one or two pixels per module and cut without a quiet
+// zone: when nothing is read on them they are read again enlarged.
+constexpr int kSmallPage = 480;
+constexpr int kSmallPageScale = 3;
+constexpr int kSmallPageMargin = 12;
+
+bool anyRead(const std::vector<TDocBarCodeField>& fields) {
+  return std::any_of(fields.begin(), fields.end(), [](const TDocBarCodeField& f) {
+    return f.bcCodeResult == 0 && f.bcDataModule && f.bcCountModule > 0;
+  });
+}
+
 bool parseJson(const std::string& text, Json::Value& out) {
   Json::CharReaderBuilder builder;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
@@ -388,6 +401,28 @@ int CBarcodeManager::readWithDescription(RclHolder& holder, bool video) {
   return code;
 }
 
+int CBarcodeManager::readEnlarged(const cv::Mat& image) {
+  double darkest = 0, brightest = 255;
+  cv::minMaxLoc(image, &darkest, &brightest);
+  cv::Mat framed, large;
+  cv::copyMakeBorder(image, framed, kSmallPageMargin, kSmallPageMargin, kSmallPageMargin, kSmallPageMargin,
+                     cv::BORDER_CONSTANT, cv::Scalar::all(brightest));
+  cv::resize(framed, large, cv::Size(), kSmallPageScale, kSmallPageScale, cv::INTER_NEAREST);
+  const int code = pdf417::processImage(state_, large);
+  if (!anyRead(state_.barcodes)) return code;
+  // Back to the page's pixels.
+  auto back = [](int v) { return std::max(0, v / kSmallPageScale - kSmallPageMargin); };
+  for (TDocBarCodeField& f : state_.barcodes) {
+    TRect& r = f.bcROI_DETECT;
+    r = TRect{back(r.left), back(r.top), back(r.right), back(r.bottom)};
+  }
+  for (cv::Point* p : {&state_.corners.leftTop, &state_.corners.leftBottom, &state_.corners.rightTop,
+                       &state_.corners.rightBottom}) {
+    *p = cv::Point(back(p->x), back(p->y));
+  }
+  return code;
+}
+
 int CBarcodeManager::readWithoutDescription(RclHolder& holder, bool video) {
   common::log::function_scope scope("pdf417");
   FieldList* list = takeFields();
@@ -432,6 +467,7 @@ int CBarcodeManager::readWithoutDescription(RclHolder& holder, bool video) {
     }
     state_.noDescription = noDescription_;
     code = pdf417::processImage(state_, image);
+    if (!anyRead(state_.barcodes) && std::max(image.cols, image.rows) < kSmallPage) code = readEnlarged(image);
     if (!state_.barcodes.empty()) {
       // The reader's fields replace this page road's list.
       list->assign(state_.barcodes);

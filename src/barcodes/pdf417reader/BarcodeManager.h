@@ -63,6 +63,9 @@ class CBarcodeManager : public moduleprocessgl::IProcessFunction {
   int read(const TResultContainerList* input, bool video);
   int readWithDescription(common::container::RclHolder& holder, bool video);
   int readWithoutDescription(common::container::RclHolder& holder, bool video);
+  // Reads a small page again, enlarged and framed by a light margin, and
+  // maps what it read back to the page's pixels.
+  int readEnlarged(const cv::Mat& image);
   bool prepareFieldImage(const TResultContainer& container, const Json::Value& field,
                          const TResultContainerList* input, cv::Mat& image, cv::Rect& crop, int& pageRows);
   // Moves the reader's fields into a new list of their own; null when none.

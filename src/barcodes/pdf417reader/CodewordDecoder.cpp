@@ -421,7 +421,10 @@ bool PDF417Decoder::byteRun(const std::vector<int>& v, int end, TDocBarCodeField
   TBarCodeModule* segment = openSegment(field, kSegmentByte);
   if (!segment) return false;
   const size_t n = run.size();
-  const size_t groups = mode == 901 ? (n == 0 ? 0 : (n - 1) / 5) : n / 5;
+  // With 901 the last group of the byte data is one byte per codeword; a run
+  // cut by an ECI is not the last, the byte data goes on after it.
+  const bool goesOn = position < end && v[size_t(position)] >= 925 && v[size_t(position)] <= 927;
+  const size_t groups = mode == 901 && !goesOn ? (n == 0 ? 0 : (n - 1) / 5) : n / 5;
   for (size_t g = 0; g < groups; ++g) {
     bool valid = true;
     uint64_t number = 0;

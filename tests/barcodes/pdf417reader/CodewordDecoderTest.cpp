@@ -305,6 +305,8 @@ TEST(Pdf417Compaction, EciChangesTheCharacterSetOfWhatFollows) {
       {"Latin-1 byte under ECI 3", {5, 927, 3, 901, 0xE9}, "\xC3\xA9"},
       {"a general-purpose ECI names no set: bytes kept", {6, 926, 0, 5, 901, 0xE9}, "\xE9"},
       {"an ECI cut at the end of the data", {3, 1, 927}, "AB"},
+      {"901: five codewords before an ECI are six bytes", {11, 901, 0, 0, 0, 0, 65, 927, 3, 66, 67, 68},
+       std::string("\0\0\0\0\0A", 6) + "BCD"},
   };
   for (const auto& c : cases) {
     const HandedOut out = handOut(c.values);
