@@ -5,8 +5,10 @@
 // on a card, JPEG; 1 to 4.5 px modules) and on a rotation sweep; the barcode
 // front module (2281, every reader) on the public 1D and 2D photographs and
 // the images without a code; and the PDF417 module alone on pages without a
-// PDF417. Prints per set: items, read by each, false positives, the median
-// time per image of each and their ratio.
+// PDF417. Prints per set: items, read by each, false positives (a code on an
+// image without one), wrong texts, the median time per image of each (the
+// faster of two reads) and their ratio. Run it pinned to one core
+// (taskset -c N).
 //
 //   bench_barcode_road [SAMPLES]
 //
@@ -29,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -426,6 +429,9 @@ Row Photographs(Readers& readers, const std::vector<fs::path>& folders, Row& noP
 }  // namespace
 
 int main(int argc, char** argv) {
+  // One core: no OpenCV worker threads beside the reading thread (ZXing-cpp
+  // reads on the calling thread alone).
+  cv::setNumThreads(0);
   const fs::path tests = fs::path(TAVRIN_TEST_DATA_DIR);
   const fs::path samples = argc > 1 ? fs::path(argv[1]) : fs::path();
   const fs::path pdf417Root = samples.empty() ? tests / "pdf417-public" : samples / "pdf417-public";

@@ -217,6 +217,35 @@ TEST_F(ReadersFront, Pdf417ModuleAnswerCopies) {
   }
 }
 
+// Symbols with ECIs and with a Macro PDF417 control block: the data is the
+// text the symbol holds in UTF-8, the control block is reported beside it.
+TEST_F(ReadersFront, EciAndMacroSamples) {
+  const fs::path root = kData / "pdf417-public";
+  {
+    LoadedImage image(root / "pdf417-1" / "12-mixed-ecis.png");
+    ASSERT_TRUE(image.ok);
+    const std::vector<std::string> texts = ReadTexts(FirstBarcodeList(ReadThroughFront(image)), 5);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts.front(), ReadFile(root / "pdf417-1" / "12-mixed-ecis.txt"));
+  }
+  LoadedImage image(root / "pdf417-4" / "03-01.png");
+  ASSERT_TRUE(image.ok);
+  const TDocBarCodeInfo* info = FirstBarcodeList(ReadThroughFront(image));
+  ASSERT_NE(info, nullptr);
+  ASSERT_GE(info->nFields, 1u);
+  const TDocBarCodeField& field = info->pArrayFields[0];
+  ASSERT_EQ(field.bcCountModule, 2);
+  const TBarCodeModule* modules = field.bcDataModule;
+  const std::string whole = ReadFile(root / "pdf417-4" / "03.txt");
+  const std::string data = ModuleBytes(modules[0]);
+  ASSERT_FALSE(data.empty());
+  EXPECT_EQ(whole.rfind(data, 0), 0u);  // the first segment's text starts the file's
+  EXPECT_EQ(modules[1].mType, 4);
+  EXPECT_EQ(ModuleBytes(modules[1]), "001");
+  EXPECT_EQ(modules[1].mReserved1, 0);
+  EXPECT_EQ(modules[1].mReserved2, 0);
+}
+
 // Linear and 2D photographs through the front module: the copies of the
 // other readers' lists hold their data, and the readers' texts reach the
 // output.
