@@ -10,10 +10,11 @@
 // faster of two reads) and their ratio. Run it pinned to one core
 // (taskset -c N).
 //
-//   bench_barcode_road [SAMPLES]
+//   bench_barcode_road [SAMPLES [SET]]
 //
 // SAMPLES is the folder of the public samples (pdf417-public and
-// barcodes-public); without it the copies in tests/data are used.
+// barcodes-public); without it (or with "-") the copies in tests/data are
+// used. SET runs one set alone: public, licences, rotations or photographs.
 #define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
 
@@ -433,7 +434,9 @@ int main(int argc, char** argv) {
   // reads on the calling thread alone).
   cv::setNumThreads(0);
   const fs::path tests = fs::path(TAVRIN_TEST_DATA_DIR);
-  const fs::path samples = argc > 1 ? fs::path(argv[1]) : fs::path();
+  const fs::path samples = argc > 1 && std::string(argv[1]) != "-" ? fs::path(argv[1]) : fs::path();
+  const std::string only = argc > 2 ? argv[2] : "";
+  auto runs = [&](const char* set) { return only.empty() || only == set; };
   const fs::path pdf417Root = samples.empty() ? tests / "pdf417-public" : samples / "pdf417-public";
   std::vector<fs::path> photoFolders;
   if (samples.empty()) {
@@ -451,16 +454,20 @@ int main(int argc, char** argv) {
 
   Readers readers;
   std::vector<Row> rows;
-  rows.push_back(PublicPdf417(readers, pdf417Root));
-  int onePx = 0, onePxOurs = 0, onePxZxing = 0;
-  rows.push_back(SyntheticLicences(readers, onePx, onePxOurs, onePxZxing));
-  rows.back().note = "1 px modules: ours " + std::to_string(onePxOurs) + ", ZXing-cpp " + std::to_string(onePxZxing) +
-                     " of " + std::to_string(onePx);
-  rows.push_back(RotationSweep(readers));
-  Row noPdf417{"PDF417 module alone on pages without a PDF417"};
-  rows.push_back(Photographs(readers, photoFolders, noPdf417));
-  noPdf417.note = "time only";
-  rows.push_back(noPdf417);
+  if (runs("public")) rows.push_back(PublicPdf417(readers, pdf417Root));
+  if (runs("licences")) {
+    int onePx = 0, onePxOurs = 0, onePxZxing = 0;
+    rows.push_back(SyntheticLicences(readers, onePx, onePxOurs, onePxZxing));
+    rows.back().note = "1 px modules: ours " + std::to_string(onePxOurs) + ", ZXing-cpp " +
+                       std::to_string(onePxZxing) + " of " + std::to_string(onePx);
+  }
+  if (runs("rotations")) rows.push_back(RotationSweep(readers));
+  if (runs("photographs")) {
+    Row noPdf417{"PDF417 module alone on pages without a PDF417"};
+    rows.push_back(Photographs(readers, photoFolders, noPdf417));
+    noPdf417.note = "time only";
+    rows.push_back(noPdf417);
+  }
   Print(rows);
   return 0;
 }

@@ -60,7 +60,8 @@ bool whiteGrayFlag(bool video, const std::vector<TResultContainer*>& images) {
 
 // Pages whose longer side is below this are small crops around one symbol,
 // often printed at one or two pixels per module and cut without a quiet
-// zone: when nothing is read on them they are read again enlarged.
+// zone: when something was detected but nothing read on them they are read
+// again enlarged.
 constexpr int kSmallPage = 480;
 constexpr int kSmallPageScale = 3;
 constexpr int kSmallPageMargin = 12;
@@ -407,7 +408,7 @@ int CBarcodeManager::readEnlarged(const cv::Mat& image) {
   cv::Mat framed, large;
   cv::copyMakeBorder(image, framed, kSmallPageMargin, kSmallPageMargin, kSmallPageMargin, kSmallPageMargin,
                      cv::BORDER_CONSTANT, cv::Scalar::all(brightest));
-  cv::resize(framed, large, cv::Size(), kSmallPageScale, kSmallPageScale, cv::INTER_NEAREST);
+  cv::resize(framed, large, cv::Size(), kSmallPageScale, kSmallPageScale, cv::INTER_LINEAR);
   const int code = pdf417::processImage(state_, large);
   if (!anyRead(state_.barcodes)) return code;
   // Back to the page's pixels.
@@ -467,7 +468,9 @@ int CBarcodeManager::readWithoutDescription(RclHolder& holder, bool video) {
     }
     state_.noDescription = noDescription_;
     code = pdf417::processImage(state_, image);
-    if (!anyRead(state_.barcodes) && std::max(image.cols, image.rows) < kSmallPage) code = readEnlarged(image);
+    if (code != kNoDetection && !anyRead(state_.barcodes) && std::max(image.cols, image.rows) < kSmallPage) {
+      code = readEnlarged(image);
+    }
     if (!state_.barcodes.empty()) {
       // The reader's fields replace this page road's list.
       list->assign(state_.barcodes);
