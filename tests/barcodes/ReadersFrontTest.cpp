@@ -244,6 +244,17 @@ TEST_F(ReadersFront, EciAndMacroSamples) {
   EXPECT_EQ(ModuleBytes(modules[1]), "001");
   EXPECT_EQ(modules[1].mReserved1, 0);
   EXPECT_EQ(modules[1].mReserved2, 0);
+  // The file's other two segments on the same image are read too; the third
+  // is the last.
+  std::map<int32_t, int32_t> lastOfIndex;
+  for (uint32_t i = 0; i < info->nFields; ++i) {
+    const TDocBarCodeField& f = info->pArrayFields[i];
+    const TBarCodeModule* m = f.bcDataModule;
+    if (f.bcCodeResult != 0 || f.bcCountModule != 2 || m == nullptr || m[1].mType != 4) continue;
+    EXPECT_EQ(ModuleBytes(m[1]), "001");
+    lastOfIndex[m[1].mReserved1] = m[1].mReserved2;
+  }
+  EXPECT_EQ(lastOfIndex, (std::map<int32_t, int32_t>{{0, 0}, {1, 0}, {2, 1}}));
 }
 
 // Linear and 2D photographs through the front module: the copies of the

@@ -66,6 +66,26 @@ constexpr int kSmallPage = 480;
 constexpr int kSmallPageScale = 3;
 constexpr int kSmallPageMargin = 12;
 
+// Rounds of the search for a Structured Append file's further segments on
+// one image.
+constexpr int kSegmentRounds = 7;
+
+std::string dataOf(const TDocBarCodeField& f) {
+  if (!f.bcDataModule || f.bcCountModule < 1 || !f.bcDataModule[0].mData || f.bcDataModule[0].mLength <= 0) return {};
+  return std::string(reinterpret_cast<const char*>(f.bcDataModule[0].mData), size_t(f.bcDataModule[0].mLength));
+}
+
+// A read field that is a Structured Append segment other than its file's
+// last.
+bool expectsMoreSegments(const std::vector<TDocBarCodeField>& fields) {
+  for (const TDocBarCodeField& f : fields) {
+    if (f.bcCodeResult != 0 || !f.bcDataModule) continue;
+    for (int32_t k = 1; k < f.bcCountModule; ++k)
+      if (f.bcDataModule[k].mType == kSegmentMacro && f.bcDataModule[k].mReserved2 == 0) return true;
+  }
+  return false;
+}
+
 bool anyRead(const std::vector<TDocBarCodeField>& fields) {
   return std::any_of(fields.begin(), fields.end(), [](const TDocBarCodeField& f) {
     return f.bcCodeResult == 0 && f.bcDataModule && f.bcCountModule > 0;
@@ -424,6 +444,47 @@ int CBarcodeManager::readEnlarged(const cv::Mat& image) {
   return code;
 }
 
+void CBarcodeManager::readOtherSegments(const cv::Mat& image) {
+  if (!expectsMoreSegments(state_.barcodes)) return;
+  double darkest = 0, brightest = 255;
+  cv::minMaxLoc(image, &darkest, &brightest);
+  cv::Mat rest = image.clone();
+  std::vector<TDocBarCodeField> kept;
+  std::vector<std::string> seen;
+  const CodeCorners corners = state_.corners;
+  for (int round = 0; round < kSegmentRounds; ++round) {
+    bool more = false;
+    for (TDocBarCodeField& f : state_.barcodes) {
+      const std::string data = dataOf(f);
+      if (f.bcCodeResult != 0 || data.empty() || std::find(seen.begin(), seen.end(), data) != seen.end()) {
+        freeDocBarCodeField(f);
+        continue;
+      }
+      seen.push_back(data);
+      // The symbol read is blanked out of the image searched next.
+      const TRect& r = f.bcROI_DETECT;
+      const cv::Rect box = cv::Rect(cv::Point(r.left - 2, r.top - 2), cv::Point(r.right + 3, r.bottom + 3)) &
+                           cv::Rect(0, 0, rest.cols, rest.rows);
+      if (box.area() > 0) rest(box).setTo(cv::Scalar::all(brightest));
+      kept.push_back(f);
+      more = true;
+    }
+    state_.barcodes.clear();
+    if (!more || !expectsMoreSegments(kept)) break;
+    const int code = pdf417::processImage(state_, rest);
+    if (code != kNoDetection && !anyRead(state_.barcodes) && std::max(rest.cols, rest.rows) < kSmallPage) {
+      readEnlarged(rest);
+    }
+    if (!anyRead(state_.barcodes)) {
+      state_.clearBarcodes();
+      break;
+    }
+  }
+  state_.clearBarcodes();
+  state_.barcodes = std::move(kept);
+  state_.corners = corners;
+}
+
 int CBarcodeManager::readWithoutDescription(RclHolder& holder, bool video) {
   common::log::function_scope scope("pdf417");
   FieldList* list = takeFields();
@@ -471,6 +532,7 @@ int CBarcodeManager::readWithoutDescription(RclHolder& holder, bool video) {
     if (code != kNoDetection && !anyRead(state_.barcodes) && std::max(image.cols, image.rows) < kSmallPage) {
       code = readEnlarged(image);
     }
+    readOtherSegments(image);
     if (!state_.barcodes.empty()) {
       // The reader's fields replace this page road's list.
       list->assign(state_.barcodes);

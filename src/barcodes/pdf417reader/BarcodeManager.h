@@ -66,6 +66,10 @@ class CBarcodeManager : public moduleprocessgl::IProcessFunction {
   // Reads a small page again, enlarged and framed by a light margin, and
   // maps what it read back to the page's pixels.
   int readEnlarged(const cv::Mat& image);
+  // When a symbol read is a Structured Append segment other than its file's
+  // last: blanks out the symbols read and reads the image again, until the
+  // file's last segment or nothing more is read; every segment read is kept.
+  void readOtherSegments(const cv::Mat& image);
   bool prepareFieldImage(const TResultContainer& container, const Json::Value& field,
                          const TResultContainerList* input, cv::Mat& image, cv::Rect& crop, int& pageRows);
   // Moves the reader's fields into a new list of their own; null when none.
