@@ -292,6 +292,33 @@ enum eZOMA_Commands {
   ZOMA_Command_Get_DatabaseId                            = 0x20000017,
   ZOMA_Command_Set_RFID_Data                             = 0x20000018,
   ZOMA_Command_Options_Set_WhiteVideo                    = 0x20000019,
+  // The custom module request: P is a zero-terminated JSON request, O the
+  // address of a `const char*` that must be null on entry and receives the
+  // answer (container-list JSON, owned by the library until the next custom
+  // request). Needs a connected reader (the virtual reader will do).
+  //   {"command": N, "images": [{"light": 6, "pageIdx": 0, "data": "<Base64
+  //    of an image file>"}], "List": [<containers as JSON>], ...}
+  // runs the in-library module command N on those containers (the request's
+  // other members are the module's parameters) and answers the inputs with
+  // each result type the module produced replaced by its output; a module
+  // answer other than 0 gives ZOMA_Error_Failed. "copyToResults": true also
+  // adds the answer to the library's results. The barcode module commands:
+  //   2281  barcode front module, read a document page with every reader
+  //         (PDF417, linear, QR/Aztec/DataMatrix, JAB Code); one barcode
+  //         container (ZOMA_ResultType_BarCodes) with a field per code
+  //   2282  the same for a video frame (state kept between frames)
+  //   2283  a barcode given as JSON: {"barcodeData": {"type", "data",
+  //         "base64"}}
+  //   2201  PDF417 reader alone, document page (2202: video frame); a
+  //         field's data module 0 holds the decoded data (UTF-8 when the
+  //         symbol names a character set by ECI), a data module of type 4
+  //         the Macro PDF417 segment (file id as text, segment index in
+  //         mReserved1, 1 in mReserved2 for the last segment)
+  //   2251  linear (1D) reader alone (2253: video frame)
+  //   2271  QR/Aztec/DataMatrix reader alone (2272: video frame)
+  //   14702 JAB Code reader alone
+  //   1101  payload conversion of the barcode container given in "List":
+  //         the parsed document fields (ZOMA_ResultType_BarCodes_TextData)
   ZOMA_Command_CustomProcess                             = 0x2000001A,
 };
 

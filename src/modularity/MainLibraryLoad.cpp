@@ -12,6 +12,7 @@
 #include "barcodes/codes2d/CCodes2D.h"
 #include "barcodes/pdf417reader/BarcodeManager.h"
 #include "barcodes/reader1D/CReader1D.h"
+#include "codeconvertor/CodeConvertorModule.h"
 #include "RFIDSDKLib/session/rfid_chip_lifetime.h"
 #include "RFIDSDKLib/session/rfid_module.h"
 #include "imaging/ImagingModule.h"
@@ -30,6 +31,7 @@ void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<pdf417reader::CBarcodeManager>(7);
   registrar.Add<JabcodeReader>(8);
   registrar.Add<CBarcodes>(9);
+  registrar.Add<CCodeConvertor>(10);
   registrar.Add<CRFID>(11);
   registrar.Add<imaging::Imaging>(12);
   registrar.Add<reader1D::CReader1D>(21);

@@ -7,7 +7,7 @@
 // JSON next to the command's status. One page is held at a time, and each
 // page's entry of the report is printed as soon as the page is done.
 //
-//   tavrin-host [--xml] [--params JSON] [--library FILE] PAGE...
+//   tavrin-host [--xml] [--barcodes] [--params JSON] [--library FILE] PAGE...
 //   tavrin-host --chip PAGE [--library FILE] [CHIP OPTIONS]
 //   tavrin-host --mrz TEXT [--chip [PAGE]] [--library FILE] [CHIP OPTIONS]
 //   ... with --pace: PACE with the MRZ instead of BAC
@@ -22,6 +22,11 @@
 // with the reason the library gave for a module that could not start; when
 // every page was read but on one of them nothing was found, the exit code
 // is 3.
+//
+// With --barcodes, or when the mask asks for barcode reading (0x100), the
+// page's barcodes are read as well (BarcodeReading.h) and reported under
+// "barcodes": each code's symbology, position and data, and the fields the
+// payload converter parsed from them.
 //
 // With --chip the page's MRZ (or with --mrz the given MRZ text) opens the
 // chip in the first PC/SC reader: one reading through the chip interface's
@@ -52,6 +57,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BarcodeReading.h"
 #include "BmpFile.h"
 #include "ChipReading.h"
 #include "HostReport.h"
@@ -88,7 +94,11 @@ struct Options {
   bool chip = false;
   std::string mrz;
   host::ChipReadOptions chipOptions;
+  bool barcodes = false;
 };
+
+// Barcode reading (processing mask bit 0x100).
+constexpr intptr_t kBarcodeMask = 0x100;
 
 // The library's start-failure lines, for the report's "modules".
 host::StartFailureWatch* g_watch = nullptr;
@@ -135,6 +145,8 @@ bool ParseArguments(int argc, char** argv, Options& options) {
     const std::string arg = argv[i];
     if (arg == "--xml") {
       options.xml = true;
+    } else if (arg == "--barcodes") {
+      options.barcodes = true;
     } else if (arg == "--params" && i + 1 < argc) {
       options.params = argv[++i];
       const json params = json::parse(options.params, nullptr, false);
@@ -241,6 +253,9 @@ class Host {
       return false;
     int32_t code = 0;
     TResultContainer* decoded = imaging_.Decode(bytes.data(), bytes.size(), kWhiteLight, code);
+    json barcodes;
+    if (decoded && decoded->buffer && (options.barcodes || (options.mask & kBarcodeMask) != 0))
+      barcodes = host::ReadPageBarcodes(lib_, bytes);
     bytes.clear();
     bytes.shrink_to_fit();
     if (!decoded || !decoded->buffer) {
@@ -273,6 +288,7 @@ class Host {
                {"mrz", MrzOfPage(lib_)},
                {"deliveredResults", g_delivered},
                {"notifications", g_notifications}};
+    if (!barcodes.is_null()) entry["barcodes"] = std::move(barcodes);
     DescribeReading(entry, options);
     if (!host::FoundAnything(entry)) ++pagesWithNothing_;
     if (options.xml) CollectXml();
@@ -322,7 +338,7 @@ class Host {
 int RunHost(int argc, char** argv) {
   Options options;
   if (!ParseArguments(argc, argv, options)) {
-    std::cerr << "usage: tavrin-host [--xml] [--params JSON] [--library FILE] PAGE...\n"
+    std::cerr << "usage: tavrin-host [--xml] [--barcodes] [--params JSON] [--library FILE] PAGE...\n"
                  "       tavrin-host --chip PAGE | --mrz TEXT [--chip] [--library FILE]\n"
                  "                   [--csca FILE] [--masterlist FILE] [--pkd FOLDER] [--save-images DIR]\n"
                  "                   [--apdu-timeout MS] [--pace]\n";

@@ -174,7 +174,11 @@ nlohmann::json ReadingModules(intptr_t mask, const std::map<std::string, std::st
 
 bool FoundAnything(const nlohmann::json& page) {
   const auto mrz = page.find("mrz");
-  return mrz != page.end() && mrz->value("found", false);
+  if (mrz != page.end() && mrz->value("found", false)) return true;
+  const auto barcodes = page.find("barcodes");
+  if (barcodes == page.end() || !barcodes->is_object()) return false;
+  const auto codes = barcodes->find("codes");
+  return codes != barcodes->end() && codes->is_array() && !codes->empty();
 }
 
 }  // namespace host

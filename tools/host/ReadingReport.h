@@ -48,7 +48,8 @@ class StartFailureWatch {
 //   [{"name": "MRZ detector", "ran": false, "reason": "..."}, {"name": "MRZ reader", "ran": true}]
 nlohmann::json ReadingModules(intptr_t mask, const std::map<std::string, std::string>& failures);
 
-// Whether the reading of a page found anything (its "mrz" member).
+// Whether the reading of a page found anything: its MRZ ("mrz") or a
+// barcode ("barcodes").
 bool FoundAnything(const nlohmann::json& page);
 
 }  // namespace host

@@ -58,6 +58,40 @@ bool whiteGrayFlag(bool video, const std::vector<TResultContainer*>& images) {
   return std::any_of(images.begin(), images.end(), [](const TResultContainer* c) { return c->light == kWhiteGray; });
 }
 
+// Pages whose longer side is below this are small crops around one symbol,
+// often printed at one or two pixels per module and cut without a quiet
+// zone: when something was detected but nothing read on them they are read
+// again enlarged.
+constexpr int kSmallPage = 480;
+constexpr int kSmallPageScale = 3;
+constexpr int kSmallPageMargin = 12;
+
+// Rounds of the search for a Structured Append file's further segments on
+// one image.
+constexpr int kSegmentRounds = 7;
+
+std::string dataOf(const TDocBarCodeField& f) {
+  if (!f.bcDataModule || f.bcCountModule < 1 || !f.bcDataModule[0].mData || f.bcDataModule[0].mLength <= 0) return {};
+  return std::string(reinterpret_cast<const char*>(f.bcDataModule[0].mData), size_t(f.bcDataModule[0].mLength));
+}
+
+// A read field that is a Structured Append segment other than its file's
+// last.
+bool expectsMoreSegments(const std::vector<TDocBarCodeField>& fields) {
+  for (const TDocBarCodeField& f : fields) {
+    if (f.bcCodeResult != 0 || !f.bcDataModule) continue;
+    for (int32_t k = 1; k < f.bcCountModule; ++k)
+      if (f.bcDataModule[k].mType == kSegmentMacro && f.bcDataModule[k].mReserved2 == 0) return true;
+  }
+  return false;
+}
+
+bool anyRead(const std::vector<TDocBarCodeField>& fields) {
+  return std::any_of(fields.begin(), fields.end(), [](const TDocBarCodeField& f) {
+    return f.bcCodeResult == 0 && f.bcDataModule && f.bcCountModule > 0;
+  });
+}
+
 bool parseJson(const std::string& text, Json::Value& out) {
   Json::CharReaderBuilder builder;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
@@ -67,8 +101,22 @@ bool parseJson(const std::string& text, Json::Value& out) {
 
 }  // namespace
 
-CBarcodeManager::FieldList::~FieldList() {
-  for (auto& f : fields) freeDocBarCodeField(f);
+CBarcodeManager::FieldList::~FieldList() { release(); }
+
+void CBarcodeManager::FieldList::release() {
+  const size_t n = results::ArrayCount(info.pArrayFields);
+  for (size_t i = 0; i < n; ++i) freeDocBarCodeField(info.pArrayFields[i]);
+  results::DeleteArray(info.pArrayFields);
+  info = TDocBarCodeInfo{};
+}
+
+void CBarcodeManager::FieldList::assign(std::vector<TDocBarCodeField>& from) {
+  release();
+  info.pArrayFields = results::NewArray<TDocBarCodeField>(from.size());
+  for (size_t i = 0; i < from.size(); ++i) info.pArrayFields[i] = from[i];
+  info.nFields = uint32_t(from.size());
+  // The buffers belong to the list now.
+  from.clear();
 }
 
 CBarcodeManager::CBarcodeManager() : IProcessFunction({206, 205, 2200, 2201, 2202, 2203}) {}
@@ -228,9 +276,7 @@ int CBarcodeManager::handleDescription(int command, const TResultContainerList* 
 
 CBarcodeManager::FieldList* CBarcodeManager::takeFields() {
   auto list = std::make_unique<FieldList>();
-  list->fields.swap(state_.barcodes);
-  list->info.nFields = uint32_t(list->fields.size());
-  list->info.pArrayFields = list->fields.empty() ? nullptr : list->fields.data();
+  list->assign(state_.barcodes);
   lists_.push_back(std::move(list));
   return lists_.back().get();
 }
@@ -337,7 +383,7 @@ int CBarcodeManager::readWithDescription(RclHolder& holder, bool video) {
       FieldList* list = takeFields();
       TResultContainer* container = barcodes::addBarcodeContainer(output_, list->info);
       if (container) container->light = uint32_t(lightType);
-      TDocBarCodeField& first = list->fields.front();
+      TDocBarCodeField& first = list->front();
       first.bcType_DETECT = 2;
       first.bcType_DECODE = 5;
       first.bcTextFieldType = intMember(field, "fieldType", 0);
@@ -374,6 +420,69 @@ int CBarcodeManager::readWithDescription(RclHolder& holder, bool video) {
     }
   }
   return code;
+}
+
+int CBarcodeManager::readEnlarged(const cv::Mat& image) {
+  double darkest = 0, brightest = 255;
+  cv::minMaxLoc(image, &darkest, &brightest);
+  cv::Mat framed, large;
+  cv::copyMakeBorder(image, framed, kSmallPageMargin, kSmallPageMargin, kSmallPageMargin, kSmallPageMargin,
+                     cv::BORDER_CONSTANT, cv::Scalar::all(brightest));
+  cv::resize(framed, large, cv::Size(), kSmallPageScale, kSmallPageScale, cv::INTER_LINEAR);
+  const int code = pdf417::processImage(state_, large);
+  if (!anyRead(state_.barcodes)) return code;
+  // Back to the page's pixels.
+  auto back = [](int v) { return std::max(0, v / kSmallPageScale - kSmallPageMargin); };
+  for (TDocBarCodeField& f : state_.barcodes) {
+    TRect& r = f.bcROI_DETECT;
+    r = TRect{back(r.left), back(r.top), back(r.right), back(r.bottom)};
+  }
+  for (cv::Point* p : {&state_.corners.leftTop, &state_.corners.leftBottom, &state_.corners.rightTop,
+                       &state_.corners.rightBottom}) {
+    *p = cv::Point(back(p->x), back(p->y));
+  }
+  return code;
+}
+
+void CBarcodeManager::readOtherSegments(const cv::Mat& image) {
+  if (!expectsMoreSegments(state_.barcodes)) return;
+  double darkest = 0, brightest = 255;
+  cv::minMaxLoc(image, &darkest, &brightest);
+  cv::Mat rest = image.clone();
+  std::vector<TDocBarCodeField> kept;
+  std::vector<std::string> seen;
+  const CodeCorners corners = state_.corners;
+  for (int round = 0; round < kSegmentRounds; ++round) {
+    bool more = false;
+    for (TDocBarCodeField& f : state_.barcodes) {
+      const std::string data = dataOf(f);
+      if (f.bcCodeResult != 0 || data.empty() || std::find(seen.begin(), seen.end(), data) != seen.end()) {
+        freeDocBarCodeField(f);
+        continue;
+      }
+      seen.push_back(data);
+      // The symbol read is blanked out of the image searched next.
+      const TRect& r = f.bcROI_DETECT;
+      const cv::Rect box = cv::Rect(cv::Point(r.left - 2, r.top - 2), cv::Point(r.right + 3, r.bottom + 3)) &
+                           cv::Rect(0, 0, rest.cols, rest.rows);
+      if (box.area() > 0) rest(box).setTo(cv::Scalar::all(brightest));
+      kept.push_back(f);
+      more = true;
+    }
+    state_.barcodes.clear();
+    if (!more || !expectsMoreSegments(kept)) break;
+    const int code = pdf417::processImage(state_, rest);
+    if (code != kNoDetection && !anyRead(state_.barcodes) && std::max(rest.cols, rest.rows) < kSmallPage) {
+      readEnlarged(rest);
+    }
+    if (!anyRead(state_.barcodes)) {
+      state_.clearBarcodes();
+      break;
+    }
+  }
+  state_.clearBarcodes();
+  state_.barcodes = std::move(kept);
+  state_.corners = corners;
 }
 
 int CBarcodeManager::readWithoutDescription(RclHolder& holder, bool video) {
@@ -420,14 +529,14 @@ int CBarcodeManager::readWithoutDescription(RclHolder& holder, bool video) {
     }
     state_.noDescription = noDescription_;
     code = pdf417::processImage(state_, image);
+    if (code != kNoDetection && !anyRead(state_.barcodes) && std::max(image.cols, image.rows) < kSmallPage) {
+      code = readEnlarged(image);
+    }
+    readOtherSegments(image);
     if (!state_.barcodes.empty()) {
       // The reader's fields replace this page road's list.
-      list->fields.swap(state_.barcodes);
-      for (auto& f : state_.barcodes) freeDocBarCodeField(f);
-      state_.barcodes.clear();
-      list->info.nFields = uint32_t(list->fields.size());
-      list->info.pArrayFields = list->fields.data();
-      TDocBarCodeField& first = list->fields.front();
+      list->assign(state_.barcodes);
+      TDocBarCodeField& first = list->front();
       corners_ = TDocumentPosition{};
       auto point = [](const cv::Point& p) { return POINT{p.x, p.y}; };
       corners_.LeftTop = point(state_.corners.leftTop);

@@ -40,10 +40,19 @@ class CBarcodeManager : public moduleprocessgl::IProcessFunction {
   common::container::RclHolder& output() { return output_; }
 
  private:
+  // A list handed out in a result container. Its field array is made by
+  // results::NewArray, as every copy and release of barcode lists expects.
   struct FieldList {
-    std::vector<TDocBarCodeField> fields;
     TDocBarCodeInfo info{};
+    FieldList() = default;
+    FieldList(const FieldList&) = delete;
+    FieldList& operator=(const FieldList&) = delete;
     ~FieldList();
+    // Releases the list's fields and takes those of `from`, buffers and all;
+    // `from` is left empty.
+    void assign(std::vector<TDocBarCodeField>& from);
+    void release();
+    TDocBarCodeField& front() { return info.pArrayFields[0]; }
   };
 
   int dispatch(int command, const TResultContainerList* input, const char* json, TResultContainerList** output,
@@ -54,6 +63,13 @@ class CBarcodeManager : public moduleprocessgl::IProcessFunction {
   int read(const TResultContainerList* input, bool video);
   int readWithDescription(common::container::RclHolder& holder, bool video);
   int readWithoutDescription(common::container::RclHolder& holder, bool video);
+  // Reads a small page again, enlarged and framed by a light margin, and
+  // maps what it read back to the page's pixels.
+  int readEnlarged(const cv::Mat& image);
+  // When a symbol read is a Structured Append segment other than its file's
+  // last: blanks out the symbols read and reads the image again, until the
+  // file's last segment or nothing more is read; every segment read is kept.
+  void readOtherSegments(const cv::Mat& image);
   bool prepareFieldImage(const TResultContainer& container, const Json::Value& field,
                          const TResultContainerList* input, cv::Mat& image, cv::Rect& crop, int& pageRows);
   // Moves the reader's fields into a new list of their own; null when none.

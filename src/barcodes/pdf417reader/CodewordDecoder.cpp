@@ -1,11 +1,16 @@
 #include "barcodes/pdf417reader/CodewordDecoder.h"
 
+#include <iconv.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "barcodes/pdf417reader/ReedSolomon929.h"
+#include "results/record_memory.h"
 
 namespace pdf417reader {
 
@@ -26,6 +31,68 @@ bool isModeCodeword(int v) { return v >= 900 && v <= 1000; }
 // Character of `h` in the alpha table (shifted use), -1 for a control value.
 int alphaChar(int h) { return h < 26 ? 'A' + h : (h == 26 ? ' ' : -1); }
 int punctChar(int h) { return h < 29 ? kPunct[h] : -1; }
+
+// The character set an ECI names, "" for one whose bytes stay as they are
+// (binary, or a number without a set).
+const char* eciCharset(int eci) {
+  switch (eci) {
+    case 0: case 2: return "CP437";
+    case 1: case 3: return "ISO-8859-1";
+    case 4: return "ISO-8859-2";
+    case 5: return "ISO-8859-3";
+    case 6: return "ISO-8859-4";
+    case 7: return "ISO-8859-5";
+    case 8: return "ISO-8859-6";
+    case 9: return "ISO-8859-7";
+    case 10: return "ISO-8859-8";
+    case 11: return "ISO-8859-9";
+    case 12: return "ISO-8859-10";
+    case 13: return "ISO-8859-11";
+    case 15: return "ISO-8859-13";
+    case 16: return "ISO-8859-14";
+    case 17: return "ISO-8859-15";
+    case 18: return "ISO-8859-16";
+    case 20: return "SHIFT_JIS";
+    case 21: return "CP1250";
+    case 22: return "CP1251";
+    case 23: return "CP1252";
+    case 24: return "CP1256";
+    case 25: return "UTF-16BE";
+    case 26: return "UTF-8";
+    case 27: case 170: return "ASCII";
+    case 28: return "BIG5";
+    case 29: return "GB18030";
+    case 30: return "EUC-KR";
+    default: return "";
+  }
+}
+
+// The bytes converted from `charset` to UTF-8; a byte the set cannot map is
+// kept as it is.
+std::string toUtf8(const std::string& bytes, const char* charset) {
+  if (bytes.empty() || charset[0] == 0 || std::strcmp(charset, "UTF-8") == 0) return bytes;
+  iconv_t cd = iconv_open("UTF-8", charset);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return bytes;
+  std::string out;
+  std::string in = bytes;
+  char* src = in.data();
+  size_t left = in.size();
+  char buffer[1024];
+  while (left > 0) {
+    char* dst = buffer;
+    size_t room = sizeof buffer;
+    const size_t rc = iconv(cd, &src, &left, &dst, &room);
+    out.append(buffer, size_t(dst - buffer));
+    if (rc == size_t(-1) && errno != E2BIG) {
+      // An invalid or cut sequence: keep the byte and go on after it.
+      out.push_back(*src);
+      ++src;
+      --left;
+    }
+  }
+  iconv_close(cd);
+  return out;
+}
 
 }  // namespace
 
@@ -62,9 +129,59 @@ std::string PDF417Decoder::segmentBytes(const TDocBarCodeField& field) {
   std::string out;
   for (int i = 0; i < field.bcCountModule && field.bcDataModule; ++i) {
     const TBarCodeModule& m = field.bcDataModule[i];
+    if (m.mType == kSegmentMacro) continue;
     if (m.mData && m.mLength > 0) out.append(reinterpret_cast<const char*>(m.mData), size_t(m.mLength));
   }
   return out;
+}
+
+std::string PDF417Decoder::dataText(const TDocBarCodeField& decoded) {
+  bool anyEci = false;
+  for (int i = 0; i < decoded.bcCountModule && decoded.bcDataModule; ++i) {
+    const TBarCodeModule& m = decoded.bcDataModule[i];
+    if (m.mType != kSegmentMacro && m.mReserved1 != 0) anyEci = true;
+  }
+  if (!anyEci) return segmentBytes(decoded);
+  // Runs of segments under one ECI are converted together (a multi-byte
+  // character may straddle a text and a byte segment).
+  std::string out, run;
+  int runEci = 0;
+  auto flush = [&] {
+    out += toUtf8(run, runEci == 0 ? "ISO-8859-1" : eciCharset(runEci - 1));
+    run.clear();
+  };
+  for (int i = 0; i < decoded.bcCountModule && decoded.bcDataModule; ++i) {
+    const TBarCodeModule& m = decoded.bcDataModule[i];
+    if (m.mType == kSegmentMacro) continue;
+    if (m.mReserved1 != runEci) {
+      flush();
+      runEci = m.mReserved1;
+    }
+    if (m.mData && m.mLength > 0) run.append(reinterpret_cast<const char*>(m.mData), size_t(m.mLength));
+  }
+  flush();
+  return out;
+}
+
+int PDF417Decoder::mergeSegments(const TDocBarCodeField& decoded, TDocBarCodeField& field) {
+  const TBarCodeModule* macro = nullptr;
+  for (int i = 0; i < decoded.bcCountModule && decoded.bcDataModule; ++i)
+    if (decoded.bcDataModule[i].mType == kSegmentMacro) macro = &decoded.bcDataModule[i];
+  const std::string data = dataText(decoded);
+  ClearDocBarCodeField(&field);
+  if (data.empty() || data.size() > 10000) return -1;
+  const size_t count = macro ? 2 : 1;
+  field.bcDataModule = results::NewArray<TBarCodeModule>(count);
+  field.bcCountModule = int32_t(count);
+  field.bcDataModule[0].mLength = int32_t(data.size());
+  field.bcDataModule[0].mData = results::NewBytes(data.data(), data.size());
+  if (macro) {
+    TBarCodeModule& m = field.bcDataModule[1];
+    m = *macro;
+    m.mData = macro->mLength > 0 ? results::NewBytes(macro->mData, size_t(macro->mLength)) : nullptr;
+    if (!m.mData) m.mLength = 0;
+  }
+  return 0;
 }
 
 int PDF417Decoder::analyseRowIndicators(const std::vector<EdgeCode>& codes, int* columns, int* rows, int* level,
@@ -199,6 +316,8 @@ TBarCodeModule* PDF417Decoder::openSegment(TDocBarCodeField& field, int type) {
   TBarCodeModule* m = &field.bcDataModule[segmentCount++];
   m->mType = type;
   m->mLength = 0;
+  m->mReserved1 = eci >= 0 ? eci + 1 : 0;
+  m->mReserved2 = 0;
   field.bcCountModule = segmentCount;
   return m->mData ? m : nullptr;
 }
@@ -291,9 +410,8 @@ bool PDF417Decoder::textRun(const std::vector<int>& v, int end, TDocBarCodeField
   }
 }
 
-bool PDF417Decoder::byteRun(const std::vector<int>& v, int end, TDocBarCodeField& field) {
-  const int mode = v[size_t(position)];
-  ++position;
+bool PDF417Decoder::byteRun(const std::vector<int>& v, int end, TDocBarCodeField& field, int byteMode) {
+  const int mode = byteMode;
   std::vector<int> run;
   while (position < end && !isModeCodeword(v[size_t(position)])) {
     const int c = v[size_t(position)];
@@ -303,7 +421,10 @@ bool PDF417Decoder::byteRun(const std::vector<int>& v, int end, TDocBarCodeField
   TBarCodeModule* segment = openSegment(field, kSegmentByte);
   if (!segment) return false;
   const size_t n = run.size();
-  const size_t groups = mode == 901 ? (n == 0 ? 0 : (n - 1) / 5) : n / 5;
+  // With 901 the last group of the byte data is one byte per codeword; a run
+  // cut by an ECI is not the last, the byte data goes on after it.
+  const bool goesOn = position < end && v[size_t(position)] >= 925 && v[size_t(position)] <= 927;
+  const size_t groups = mode == 901 && !goesOn ? (n == 0 ? 0 : (n - 1) / 5) : n / 5;
   for (size_t g = 0; g < groups; ++g) {
     bool valid = true;
     uint64_t number = 0;
@@ -326,7 +447,6 @@ bool PDF417Decoder::byteRun(const std::vector<int>& v, int end, TDocBarCodeField
 }
 
 bool PDF417Decoder::numericRun(const std::vector<int>& v, int end, TDocBarCodeField& field) {
-  ++position;
   std::vector<int> run;
   while (position < end && !isModeCodeword(v[size_t(position)])) {
     const int c = v[size_t(position)];
@@ -355,12 +475,74 @@ bool PDF417Decoder::numericRun(const std::vector<int>& v, int end, TDocBarCodeFi
   return true;
 }
 
+void PDF417Decoder::readEci(const std::vector<int>& v, int end) {
+  const int kind = v[size_t(position)];
+  ++position;
+  auto next = [&]() -> int {
+    if (position >= end || v[size_t(position)] >= 900) return -1;
+    return v[size_t(position++)];
+  };
+  const int first = next();
+  if (first < 0) return;
+  if (kind == 927) {
+    eci = first;  // 0 - 899
+  } else if (kind == 926) {
+    const int second = next();
+    if (second >= 0) eci = (first + 1) * 900 + second;  // 900 - 810899
+  } else {
+    eci = 810900 + first;  // 810900 - 811799
+  }
+}
+
+bool PDF417Decoder::macroBlock(const std::vector<int>& v, int end, TDocBarCodeField& field) {
+  ++position;
+  auto below900 = [&] { return position < end && v[size_t(position)] < 900; };
+  // The segment index: five digits in numeric compaction (two codewords).
+  int64_t number = 0;
+  int digits = 0;
+  for (; digits < 2 && below900(); ++digits) number = number * 900 + v[size_t(position++)];
+  const int64_t index = number >= 100000 ? number - 100000 : number;
+  std::string fileId;
+  while (below900()) {
+    const int c = v[size_t(position++)];
+    fileId += char('0' + c / 100);
+    fileId += char('0' + c / 10 % 10);
+    fileId += char('0' + c % 10);
+  }
+  bool last = false;
+  // Optional fields (923 and a designator) and the terminator 922.
+  while (position < end) {
+    const int c = v[size_t(position)];
+    if (c == 922) {
+      last = true;
+      ++position;
+    } else if (c == 923) {
+      ++position;
+      while (below900()) ++position;
+    } else {
+      break;
+    }
+  }
+  const int32_t keptEci = eci;
+  eci = -1;
+  TBarCodeModule* segment = openSegment(field, kSegmentMacro);
+  eci = keptEci;
+  if (!segment) return false;
+  segment->mReserved1 = int32_t(std::min<int64_t>(index, INT32_MAX));
+  segment->mReserved2 = last ? 1 : 0;
+  for (char ch : fileId)
+    if (!put(segment, uint8_t(ch))) return false;
+  return true;
+}
+
 void PDF417Decoder::decodeCompaction(const std::vector<int>& values, int length, TDocBarCodeField& field) {
   position = 1;
   textOutput = 0;
   textSubMode = kTextAlpha;
   byteOutput = 0;
   segmentCount = 0;
+  eci = -1;
+  mode = 900;
   const int end = std::min(length, int(values.size()));
   if (!textRun(values, end, field)) return;
   while (position < end) {
@@ -368,14 +550,29 @@ void PDF417Decoder::decodeCompaction(const std::vector<int>& values, int length,
     bool ok = true;
     if (c == 900) {
       textSubMode = kTextAlpha;
+      mode = 900;
       ++position;
       ok = textRun(values, end, field);
     } else if (c == 913) {
       ok = textRun(values, end, field);
     } else if (c == 901 || c == 924) {
-      ok = byteRun(values, end, field);
+      mode = c;
+      ++position;
+      ok = byteRun(values, end, field, c);
     } else if (c == 902) {
+      mode = 902;
+      ++position;
       ok = numericRun(values, end, field);
+    } else if (c >= 925 && c <= 927) {
+      // The data after an ECI goes on in the mode it was in.
+      readEci(values, end);
+      if (position < end && values[size_t(position)] < 900) {
+        if (mode == 901 || mode == 924) ok = byteRun(values, end, field, mode);
+        else if (mode == 902) ok = numericRun(values, end, field);
+        else ok = textRun(values, end, field);
+      }
+    } else if (c == 928) {
+      ok = macroBlock(values, end, field);
     } else {
       ++position;
       while (position < end && values[size_t(position)] < 900) ++position;

@@ -33,6 +33,12 @@ inline constexpr int kSegmentText = 0;
 inline constexpr int kSegmentByte = 1;
 inline constexpr int kSegmentNumeric = 2;
 inline constexpr int kSegmentShiftedByte = 3;
+// A Macro PDF417 control block, never part of the data: the file id as text
+// (three digits per codeword), the segment index in mReserved1 and 1 in
+// mReserved2 for the file's last segment.
+inline constexpr int kSegmentMacro = 4;
+// Data segments carry in mReserved1 the ECI in force when they were opened,
+// plus one (0: none).
 
 class PDF417Decoder {
  public:
@@ -50,8 +56,17 @@ class PDF417Decoder {
   void allocateSegments();
   // Releases the segment buffers and zeroes `result`.
   void freeSegments();
-  // The decoded segments of `field` in order, as one byte string.
+  // The decoded data segments of `field` in order, as one byte string (the
+  // bytes as the symbol holds them; a Macro control block is left out).
   static std::string segmentBytes(const TDocBarCodeField& field);
+  // The data of the decoded segments as it is handed out: the bytes in
+  // order; when an ECI names a character set, every segment converted to
+  // UTF-8 from the set in force for it (ISO-8859-1 before the first ECI).
+  static std::string dataText(const TDocBarCodeField& decoded);
+  // Fills `field` with the modules handed out for the decoded segments: one
+  // module holding dataText (at most 10000 bytes, else none), then the Macro
+  // control block's module when the symbol has one. 0, or -1 without data.
+  static int mergeSegments(const TDocBarCodeField& decoded, TDocBarCodeField& field);
 
   // Steps of the decoding, open for the reader and for tests. `values` hold
   // codeword values, 9999 for an erasure.
@@ -69,6 +84,10 @@ class PDF417Decoder {
   int32_t textSubMode = 0;
   int32_t segmentCount = 0;
   int64_t byteOutput = 0;
+  // The ECI in force (-1: none) and the compaction mode the data is in
+  // (900 text, 901 or 924 byte, 902 numeric), which goes on after an ECI.
+  int32_t eci = -1;
+  int32_t mode = 900;
   TDocBarCodeField result{};
   int32_t errorLevel = 0;
   uint64_t gridRows = 0;
@@ -79,8 +98,13 @@ class PDF417Decoder {
   TBarCodeModule* openSegment(TDocBarCodeField& field, int type);
   bool put(TBarCodeModule* segment, uint8_t byte);
   bool textRun(const std::vector<int>& v, int end, TDocBarCodeField& field);
-  bool byteRun(const std::vector<int>& v, int end, TDocBarCodeField& field);
+  // The byte and numeric runs start at `position`, past their mode codeword.
+  bool byteRun(const std::vector<int>& v, int end, TDocBarCodeField& field, int byteMode);
   bool numericRun(const std::vector<int>& v, int end, TDocBarCodeField& field);
+  // At 925, 926 or 927: reads the ECI number.
+  void readEci(const std::vector<int>& v, int end);
+  // At 928: reads the Macro PDF417 control block to the end of the data.
+  bool macroBlock(const std::vector<int>& v, int end, TDocBarCodeField& field);
 
   std::vector<TBarCodeModule> modules_;
   std::vector<uint8_t> buffers_;

@@ -502,7 +502,7 @@ int ReadPDF417(CodeReaderContext& context, cv::Mat& image, TDocBarCodeField& fie
   const int a = readCodewords(context, image);
   PDF417Decoder& decoder = PDF417Decoder::instance();
   if (decoder.result.bcCountModule > 0 && decoder.result.bcDataModule) {
-    MergeBarCodeModules(field, decoder.result.bcDataModule, size_t(decoder.result.bcCountModule));
+    PDF417Decoder::mergeSegments(decoder.result, field);
   }
   field.bcCodeResult = a;
   decoder.freeSegments();
@@ -631,6 +631,15 @@ bool guardsTurned(const SymbolRegion& start, const SymbolRegion& stop) {
 
 namespace pdf417 {
 
+namespace {
+constexpr int kMaxSegmentsPerImage = 8;
+
+std::string firstModuleBytes(const TDocBarCodeField& f) {
+  if (!f.bcDataModule || f.bcCountModule < 1 || !f.bcDataModule[0].mData || f.bcDataModule[0].mLength <= 0) return {};
+  return std::string(reinterpret_cast<const char*>(f.bcDataModule[0].mData), size_t(f.bcDataModule[0].mLength));
+}
+}  // namespace
+
 void readFromDetections(bool tryWholeImageFirst, int codesWanted, int detectionsTried, const SymbolRegion& start,
                         const SymbolRegion& stop, CodeReaderContext& context,
                         const std::vector<DetectionQuad>& detections, const cv::Mat& image,
@@ -735,6 +744,12 @@ void readFromDetections(bool tryWholeImageFirst, int codesWanted, int detections
         }
         ++codesRead;
         scope.log("READ CODE FINISH SUSSESSFUL");
+        // A Structured Append segment that is not its file's last: the
+        // file's other segments are looked for on the same image.
+        for (int32_t k = 1; k < stored.bcCountModule; ++k) {
+          const TBarCodeModule& m = stored.bcDataModule[k];
+          if (m.mType == kSegmentMacro && m.mReserved2 == 0 && codesWanted < kMaxSegmentsPerImage) ++codesWanted;
+        }
       } else if (r == 0) {
         scope.log("READ CODE FINISH - clear false positive result");
         freeDocBarCodeField(stored);
@@ -780,9 +795,14 @@ int processImage(ReaderState& state, const cv::Mat& image) {
   readFromDetections(!state.context.noDescription, settings.codesWanted, settings.detectionsTried, start, stop,
                      state.context, detections, grey, fields, state.corners);
   bool anyRead = false;
+  std::vector<std::string> seen;
   for (const auto& f : fields) {
     if (f.bcCodeResult != 0) continue;
     anyRead = true;
+    // The same symbol found by two detections is reported once.
+    const std::string bytes = firstModuleBytes(f);
+    if (std::find(seen.begin(), seen.end(), bytes) != seen.end()) continue;
+    seen.push_back(bytes);
     state.barcodes.emplace_back();
     copyDocBarCodeField(f, state.barcodes.back());
   }

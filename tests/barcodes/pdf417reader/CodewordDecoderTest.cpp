@@ -229,7 +229,7 @@ TEST(Pdf417Compaction, StandardExamplesAndRuns) {
       {"punctuation shift at the end writes nothing", {2, 29}, "A", 1},
       {"shifted byte after 913", {5, 1, 913, 200, 1}, std::string("AB\xC8" "AB", 5), 3},
       {"lower latch then alpha shift", {4, 27 * 30 + 0, 27 * 30 + 1, 2 * 30 + 26}, "aBc ", 1},
-      {"macro control block skipped", {6, 1, 928, 1, 2, 900}, "AB", 1},
+      {"macro control block kept out of the data", {6, 1, 928, 1, 2, 900}, "AB", 2},
       {"erased text codeword becomes fill bytes", {4, 1, 9999, 1}, std::string("A\xFF\xFF\xFF" "AB", 6), 1},
   };
   for (const auto& c : cases) {
@@ -252,6 +252,93 @@ TEST(Pdf417Compaction, StopsAfterTheLastSegmentAndAtAFullBuffer) {
   const Decoded full = decodeValues(big);
   EXPECT_EQ(full.segments, 1);
   EXPECT_EQ(full.bytes.size(), size_t(kSegmentBytes));
+}
+
+// What the decoder hands out for a codeword list: the data text and the
+// Macro control block's module (type, text, index, last flag), if any.
+struct HandedOut {
+  int rc = -1;
+  std::string data;
+  bool macro = false;
+  std::string fileId;
+  int32_t index = -1;
+  int32_t last = -1;
+};
+
+HandedOut handOut(const std::vector<int>& values) {
+  PDF417Decoder& d = PDF417Decoder::instance();
+  d.allocateSegments();
+  d.decodeCompaction(values, int(values.size()), d.result);
+  d.result.bcCountModule = d.segmentCount;
+  TDocBarCodeField field{};
+  HandedOut out;
+  out.rc = PDF417Decoder::mergeSegments(d.result, field);
+  d.freeSegments();
+  if (field.bcCountModule >= 1) {
+    out.data.assign(reinterpret_cast<const char*>(field.bcDataModule[0].mData), size_t(field.bcDataModule[0].mLength));
+    EXPECT_EQ(field.bcDataModule[0].mType, 0);
+  }
+  if (field.bcCountModule == 2) {
+    const TBarCodeModule& m = field.bcDataModule[1];
+    out.macro = m.mType == kSegmentMacro;
+    out.fileId.assign(reinterpret_cast<const char*>(m.mData), size_t(m.mLength));
+    out.index = m.mReserved1;
+    out.last = m.mReserved2;
+  }
+  freeDocBarCodeField(field);
+  return out;
+}
+
+TEST(Pdf417Compaction, EciChangesTheCharacterSetOfWhatFollows) {
+  struct Case {
+    const char* name;
+    std::vector<int> values;
+    std::string data;
+  };
+  const std::vector<Case> cases = {
+      {"no ECI: bytes as the symbol holds them", {4, 1, 901, 0xE9}, "AB\xE9"},
+      {"text before the first ECI is Latin-1, Cyrillic after it",
+       {6, 1, 927, 7, 901, 0xD0}, "AB\xD0\xB0"},
+      {"the byte mode goes on after a second ECI", {9, 1, 927, 7, 901, 0xD0, 927, 26, 0xC3},
+       "AB\xD0\xB0\xC3"},
+      {"text mode goes on after an ECI", {5, 927, 9, 1, 1}, "ABAB"},
+      {"Latin-1 byte under ECI 3", {5, 927, 3, 901, 0xE9}, "\xC3\xA9"},
+      {"a general-purpose ECI names no set: bytes kept", {6, 926, 0, 5, 901, 0xE9}, "\xE9"},
+      {"an ECI cut at the end of the data", {3, 1, 927}, "AB"},
+      {"901: five codewords before an ECI are six bytes", {11, 901, 0, 0, 0, 0, 65, 927, 3, 66, 67, 68},
+       std::string("\0\0\0\0\0A", 6) + "BCD"},
+  };
+  for (const auto& c : cases) {
+    const HandedOut out = handOut(c.values);
+    EXPECT_EQ(out.rc, 0) << c.name;
+    EXPECT_EQ(out.data, c.data) << c.name;
+    EXPECT_FALSE(out.macro) << c.name;
+  }
+}
+
+TEST(Pdf417Compaction, MacroControlBlockIsReportedApartFromTheData) {
+  struct Case {
+    const char* name;
+    std::vector<int> values;
+    std::string fileId;
+    int32_t index;
+    int32_t last;
+  };
+  const std::vector<Case> cases = {
+      {"first of several", {7, 1, 928, 111, 100, 17, 5}, "017005", 0, 0},
+      {"second segment", {7, 1, 928, 111, 101, 17, 5}, "017005", 1, 0},
+      {"last segment", {8, 1, 928, 111, 102, 17, 5, 922}, "017005", 2, 1},
+      {"optional fields skipped", {11, 1, 928, 111, 103, 17, 923, 1, 111, 104, 922}, "017", 3, 1},
+  };
+  for (const auto& c : cases) {
+    const HandedOut out = handOut(c.values);
+    EXPECT_EQ(out.rc, 0) << c.name;
+    EXPECT_EQ(out.data, "AB") << c.name;
+    ASSERT_TRUE(out.macro) << c.name;
+    EXPECT_EQ(out.fileId, c.fileId) << c.name;
+    EXPECT_EQ(out.index, c.index) << c.name;
+    EXPECT_EQ(out.last, c.last) << c.name;
+  }
 }
 
 // ---------------------------------------------------------------- indicators

@@ -1,0 +1,202 @@
+#include "BarcodeReading.h"
+
+#include <map>
+
+namespace host {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr uint32_t kBarCodes = 5;
+constexpr uint32_t kBarcodeText = 18;
+constexpr int32_t kMacroModule = 4;
+constexpr uint32_t kWhiteLight = 6;
+
+std::vector<uint8_t> FromBase64(const std::string& text) {
+  static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<uint8_t> out;
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    const size_t v = kAlphabet.find(c);
+    if (v == std::string::npos) continue;  // padding and line breaks
+    bits = (bits << 6) | uint32_t(v);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out.push_back(uint8_t(bits >> count));
+    }
+  }
+  return out;
+}
+
+// Whether the bytes are UTF-8 text without control characters other than
+// line ends, tabs and the separators payloads use (record and group
+// separators).
+bool IsText(const std::vector<uint8_t>& bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const uint8_t b = bytes[i];
+    if (b < 0x20) {
+      if (b != '\n' && b != '\r' && b != '\t' && b != 0x1c && b != 0x1d && b != 0x1e) return false;
+      ++i;
+      continue;
+    }
+    if (b == 0x7f) return false;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    const int more = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+    if (more < 0 || i + size_t(more) >= bytes.size()) return false;
+    for (int k = 1; k <= more; ++k)
+      if ((bytes[i + size_t(k)] & 0xC0) != 0x80) return false;
+    i += size_t(more) + 1;
+  }
+  return i == bytes.size();
+}
+
+// The member of a container that holds a record with fields ("pArrayFields").
+const json* RecordOf(const json& container) {
+  for (auto it = container.begin(); it != container.end(); ++it)
+    if (it->is_object() && it->contains("pArrayFields")) return &*it;
+  return nullptr;
+}
+
+const json& ContainersOf(const json& answer) {
+  static const json kNone = json::array();
+  if (answer.is_object() && answer.contains("List") && answer["List"].is_array()) return answer["List"];
+  if (answer.is_object() && answer.contains("ContainerList") && answer["ContainerList"].is_object() &&
+      answer["ContainerList"].contains("List"))
+    return answer["ContainerList"]["List"];
+  return kNone;
+}
+
+json CodeOfField(const json& field) {
+  const int32_t type = field.value("bcType_DECODE", 0);
+  json code{{"symbology", BarcodeTypeName(type)},
+            {"type", type},
+            {"result", field.value("bcCodeResult", 0)}};
+  if (field.contains("bcROI_DETECT")) code["position"] = field["bcROI_DETECT"];
+  if (!field.contains("bcDataModule") || !field["bcDataModule"].is_array()) return code;
+  for (const json& module : field["bcDataModule"]) {
+    const std::string base64 = module.value("mData", std::string());
+    const std::vector<uint8_t> bytes = FromBase64(base64);
+    if (module.value("mType", 0) == kMacroModule && type == 5) {
+      code["macroSegment"] = {{"fileId", std::string(bytes.begin(), bytes.end())},
+                              {"segmentIndex", module.value("mReserved1", 0)},
+                              {"lastSegment", module.value("mReserved2", 0) == 1}};
+      continue;
+    }
+    if (code.contains("data") || code.contains("dataBase64")) continue;
+    if (IsText(bytes))
+      code["data"] = std::string(bytes.begin(), bytes.end());
+    else
+      code["dataBase64"] = base64;
+    code["length"] = bytes.size();
+  }
+  return code;
+}
+
+// One custom request; the parsed answer, or an object with "error".
+json CustomRequest(LumtarLibrary& lib, const json& request) {
+  const std::string text = request.dump();
+  const char* answer = nullptr;
+  const int32_t rc = lib.ExecuteCommand(ZOMA_Command_CustomProcess, reinterpret_cast<intptr_t>(text.c_str()),
+                                        reinterpret_cast<intptr_t>(&answer));
+  json parsed = answer ? json::parse(answer, nullptr, false) : json();
+  if (rc != ZOMA_Error_NoError)
+    return {{"error", "the custom request of command " + std::to_string(request.value("command", 0)) +
+                          " answered " + std::to_string(rc)}};
+  if (parsed.is_discarded() || !parsed.is_object()) return json::object();
+  return parsed;
+}
+
+}  // namespace
+
+const char* BarcodeTypeName(int32_t type) {
+  static const std::map<int32_t, const char*> kNames{
+      {1, "Code 128"},        {2, "Code 39"},     {3, "EAN-8"},          {4, "ITF"},
+      {5, "PDF417"},          {6, "Standard 2 of 5"}, {7, "Matrix 2 of 5"}, {8, "IATA 2 of 5"},
+      {9, "Codabar"},         {10, "UPC-A"},      {11, "Code 93"},       {12, "UPC-E"},
+      {13, "EAN-13"},         {14, "QR Code"},    {15, "Aztec"},         {16, "DataMatrix"},
+      {18, "Code 11"},        {19, "JAB Code"}};
+  const auto it = kNames.find(type);
+  return it != kNames.end() ? it->second : "unknown";
+}
+
+std::string Base64(const std::vector<uint8_t>& bytes) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const uint32_t v = (uint32_t(bytes[i]) << 16) | (uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
+    for (int s : {18, 12, 6, 0}) out += kAlphabet[(v >> s) & 63];
+  }
+  if (i + 1 == bytes.size()) {
+    const uint32_t v = uint32_t(bytes[i]) << 16;
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += "==";
+  } else if (i + 2 == bytes.size()) {
+    const uint32_t v = (uint32_t(bytes[i]) << 16) | (uint32_t(bytes[i + 1]) << 8);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+json CodesOfAnswer(const json& answer) {
+  json codes = json::array();
+  for (const json& container : ContainersOf(answer)) {
+    if (container.value("result_type", 0u) != kBarCodes) continue;
+    const json* record = RecordOf(container);
+    if (!record || !(*record)["pArrayFields"].is_array()) continue;
+    for (const json& field : (*record)["pArrayFields"]) codes.push_back(CodeOfField(field));
+  }
+  return codes;
+}
+
+json FieldsOfAnswer(const json& answer) {
+  json fields = json::array();
+  for (const json& container : ContainersOf(answer)) {
+    if (container.value("result_type", 0u) != kBarcodeText) continue;
+    const json* record = RecordOf(container);
+    if (!record || !(*record)["pArrayFields"].is_array()) continue;
+    for (const json& field : (*record)["pArrayFields"])
+      fields.push_back({{"type", field.value("wFieldType", -1)},
+                        {"name", field.value("FieldName", std::string())},
+                        {"text", field.value("Buf_Text", std::string())}});
+  }
+  return fields;
+}
+
+json ReadPageBarcodes(LumtarLibrary& lib, const std::vector<uint8_t>& file) {
+  json result{{"codes", json::array()}, {"fields", json::array()}};
+  const json request{{"command", kReadBarcodesCommand},
+                     {"images", json::array({{{"light", kWhiteLight}, {"pageIdx", 0}, {"data", Base64(file)}}})}};
+  const json answer = CustomRequest(lib, request);
+  if (answer.contains("error")) {
+    result["error"] = answer["error"];
+    return result;
+  }
+  result["codes"] = CodesOfAnswer(answer);
+  if (result["codes"].empty()) return result;
+  // The payload converter takes the barcode container as read.
+  json barcodes = json::array();
+  for (const json& container : ContainersOf(answer))
+    if (container.value("result_type", 0u) == kBarCodes) barcodes.push_back(container);
+  const json converted = CustomRequest(lib, {{"command", kConvertPayloadCommand}, {"List", barcodes}});
+  if (converted.contains("error")) {
+    result["payloadError"] = converted["error"];
+    return result;
+  }
+  result["fields"] = FieldsOfAnswer(converted);
+  return result;
+}
+
+}  // namespace host
