@@ -17,6 +17,7 @@
 #include "common/threads/SignalFlags.h"
 #include "mainproc/FunctionalLibraries.h"
 #include "modularity/EventQueue.h"
+#include "common/threads/ThreadName.h"
 
 namespace {
 
@@ -57,7 +58,10 @@ class ObjectReaderHost : public TReaderHost {
     const int64_t value = raw ? state : state == 1 ? 1 : 0;
     Lumtar40* object = &object_;
     // The host hears of it on a thread of its own; the reader does not wait.
-    std::thread([object, value] { object->Notification(kDocumentReady, value); }).detach();
+    std::thread([object, value] {
+      common::threads::NameThisThread("tv-notify");
+      object->Notification(kDocumentReady, value);
+    }).detach();
   }
 
   void DeviceDetached(TReaderDevice* reader) override {
