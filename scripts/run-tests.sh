@@ -3,9 +3,6 @@
 # prints its time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# A compiler cache serves any clone of the tree (paths hashed relative to
-# the checkout).
-export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR=1
 step_start=$SECONDS
 step_done() { echo "-- $1: $((SECONDS - step_start)) s"; step_start=$SECONDS; }
 
