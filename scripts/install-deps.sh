@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkgconf git
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev lld-14
   libfmt-dev libutfcpp-dev libboost-dev libboost-date-time-dev
   libopencv-dev
   libssl-dev libgmp-dev libsqlite3-dev libcurl4-openssl-dev gsoap libgsoap-dev

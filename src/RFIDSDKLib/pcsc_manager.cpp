@@ -11,6 +11,7 @@
 #include "platform/reader_devices.h"
 #include "RFIDSDKLib/rfid_utils.h"
 #include "platform/registry.h"
+#include "common/threads/ThreadName.h"
 
 namespace {
 
@@ -56,7 +57,10 @@ TTavrinPSCSManager::TTavrinPSCSManager(TRFIDThread* s) : session(s) {
     platform::pcsc::Calls().GetStatusChange(own, 0, &state, 1);
     watcherState_ = state.dwEventState & ~SCARD_STATE_CHANGED;
     watcherContext_.store(own);
-    watcher_ = std::thread([this] { WatchDevices(); });
+    watcher_ = std::thread([this] {
+      common::threads::NameThisThread("tv-pcsc-watch");
+      WatchDevices();
+    });
   }
 }
 

@@ -9,6 +9,7 @@
 #include "RFIDSDKLib/rfid_session.h"
 #include "RFIDSDKLib/rfid_utils.h"
 #include "platform/pcsc.h"
+#include "common/threads/ThreadName.h"
 
 std::atomic<uint8_t> RFIDEscapeFirst{0};
 std::atomic<int32_t> RFIDOpenAccessCount{0};
@@ -149,7 +150,10 @@ uint32_t TTavrinPCSCReader::Connect() {
   SetDetectionMode(detectionMode);
   SetBaudRate();
   stop_.store(false);
-  statusThread_ = std::thread([this] { OnCardThreadSTD(); });
+  statusThread_ = std::thread([this] {
+    common::threads::NameThisThread("tv-pcsc-card");
+    OnCardThreadSTD();
+  });
   return 1;
 }
 

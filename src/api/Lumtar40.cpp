@@ -22,6 +22,7 @@
 #include "modularity/ModuleOrchestrator.h"
 #include "procmgr/ConfigFiles.h"
 #include "results/record_memory.h"
+#include "common/threads/ThreadName.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ Lumtar40::Lumtar40() : travelData_(std::make_unique<IataTps>()) {
 void Lumtar40::StartConnectorThread() {
   IataTps* client = travelData_.get();
   connectorThread_ = std::thread([this, client] {
+    common::threads::NameThisThread("tv-connector");
     std::unique_lock<std::mutex> lock(connectorMutex_);
     while (client->running) {
       if (!client->connected) {

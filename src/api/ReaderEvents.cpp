@@ -21,6 +21,7 @@
 #include "common/threads/SignalFlags.h"
 #include "mainproc/FunctionalLibraries.h"
 #include "modularity/EventQueue.h"
+#include "common/threads/ThreadName.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ class ObjectReaderHost : public TReaderHost {
     std::lock_guard<std::mutex> lock(notifiersMutex_);
     ReapNotifiers();
     notifiers_.push_back({std::thread([object, value, done] {
+                            common::threads::NameThisThread("tv-notify");
                             object->Notification(kDocumentReady, value);
                             done->store(true);
                           }),

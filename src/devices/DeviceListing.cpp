@@ -22,8 +22,10 @@ std::vector<std::unique_ptr<TReaderDevice>> GetDevicesListExt(const std::string&
   TAVRIN_FUNCTION_SCOPE_NAMED("TReaderDevice::GetDevicesListExt");
   std::vector<std::unique_ptr<TReaderDevice>> out;
   std::vector<uint8_t> block(kDeviceListSize, 0);
+  // The library outlives the handler below: an exception it threw may be an
+  // object of its own, which must not outlast its code.
+  dll_helper::library lib;
   try {
-    dll_helper::library lib;
     const std::string name = library + ".dll";
     lib.set_file_name(Utf8ToWStr(folder.empty() ? name : folder + "/" + name));
     const dll_helper::result_code loaded = lib.load();

@@ -21,6 +21,7 @@
 #include "devices/ReaderLock.h"
 #include "platform/named_objects.h"
 #include "results/text_values.h"
+#include "common/threads/ThreadName.h"
 
 namespace reader_hooks {
 
@@ -252,14 +253,20 @@ bool TReaderDevice::StartReaderThreads() {
     CloseReaderThreads();
     std::lock_guard<std::mutex> lock(threadMutex_);
     stopVideo_ = false;
-    videoThread_ = std::thread([this] { VideoDetectionThread(); });
+    videoThread_ = std::thread([this] {
+      common::threads::NameThisThread("tv-video");
+      VideoDetectionThread();
+    });
     return true;
   }
   if (!Register(static_cast<int32_t>(reader_event::kDetached))) {
     StopThread(watcherThread_, stopWatcher_);
     std::lock_guard<std::mutex> lock(threadMutex_);
     stopWatcher_ = false;
-    watcherThread_ = std::thread([this] { WatcherThread(); });
+    watcherThread_ = std::thread([this] {
+      common::threads::NameThisThread("tv-watcher");
+      WatcherThread();
+    });
   }
   if (Register(static_cast<int32_t>(reader_event::kFrameArrived))) frameCallbackRegistered = true;
   if (IsModelGroupE()) return true;
@@ -267,7 +274,10 @@ bool TReaderDevice::StartReaderThreads() {
     StopThread(sensorThread_, stopSensor_);
     std::lock_guard<std::mutex> lock(threadMutex_);
     stopSensor_ = false;
-    sensorThread_ = std::thread([this] { SensorThread(); });
+    sensorThread_ = std::thread([this] {
+      common::threads::NameThisThread("tv-sensor");
+      SensorThread();
+    });
   }
   if (HasVideoDetection()) {
     if (!Register(static_cast<int32_t>(reader_event::kVideoFrameAll)))
@@ -275,7 +285,10 @@ bool TReaderDevice::StartReaderThreads() {
     StopThread(videoThread_, stopVideo_);
     std::lock_guard<std::mutex> lock(threadMutex_);
     stopVideo_ = false;
-    videoThread_ = std::thread([this] { VideoDetectionThread(); });
+    videoThread_ = std::thread([this] {
+      common::threads::NameThisThread("tv-video");
+      VideoDetectionThread();
+    });
   }
   Register(static_cast<int32_t>(reader_event::kContainerList));
   return true;

@@ -11,6 +11,7 @@
 #include "api/ProcessingOptions.h"
 #include "common/log/function_scope.h"
 #include "mainproc/FunctionalLibraries.h"
+#include "common/threads/ThreadName.h"
 
 namespace {
 
@@ -47,7 +48,10 @@ void Lumtar40::DoubleReaderRoad(uint32_t mode) {
     // The units are shot at the same time; nothing is read before all are done.
     std::vector<std::thread> threads;
     threads.reserve(taking.size());
-    for (TReaderDevice* reader : taking) threads.emplace_back([this, reader] { GetImagesProcedureForReader(reader); });
+    for (TReaderDevice* reader : taking) threads.emplace_back([this, reader] {
+      common::threads::NameThisThread("tv-fetch-reader");
+      GetImagesProcedureForReader(reader);
+    });
     for (std::thread& t : threads) t.join();
   }
   for (TReaderDevice* reader : taking) {

@@ -23,6 +23,7 @@
 #include "mainproc/wrappers/ProcessingUtilities.h"
 #include "results/records/document_position_records.h"
 #include "results/records/visual_field_records.h"
+#include "common/threads/ThreadName.h"
 
 namespace {
 
@@ -139,7 +140,10 @@ void Lumtar40::ClearFetchThread() {
 
 void Lumtar40::StartFetchThread() {
   ClearFetchThread();
-  imageFetchThread_ = std::thread([this] { GetImagesProcedure(); });
+  imageFetchThread_ = std::thread([this] {
+    common::threads::NameThisThread("tv-fetch");
+    GetImagesProcedure();
+  });
 }
 
 int32_t Lumtar40::Process(uint32_t mode) {

@@ -5,6 +5,7 @@
 
 #include "common/threads/TaskThreadPool.h"
 #include "modularity/ModuleOrchestratorDebugger.h"
+#include "common/threads/ThreadName.h"
 
 namespace common::modularity::internal {
 
@@ -66,7 +67,10 @@ void InitializerAsync::RunAndWait(const TResultContainerList* input, const char*
     std::lock_guard<std::mutex> lock(threadMutex_);
     if (runThread_.joinable()) runThread_.join();
     try {
-      runThread_ = std::thread(&InitializerAsync::Run, this, input, json);
+      runThread_ = std::thread([this, input, json] {
+        common::threads::NameThisThread("tv-init");
+        Run(input, json);
+      });
     } catch (...) {
       // Nobody would clear the flag: later callers would wait for ever.
       {

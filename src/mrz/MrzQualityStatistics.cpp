@@ -78,7 +78,11 @@ void evaluateSamples(const Json::Value& list, Json::Value& values, Json::Value& 
           grade = g < 5 ? 4 : 6;
         else if (g < 5)
           grade = dev > devMax * 2 / 3 ? 3 : (dev > devMax / 3 ? 2 : 1);
-        message = fmt::format("{}%, val = {}, max val = {}", static_cast<int>(dev * 100 / devMax), dev, devMax);
+        // The share of the allowed deviation, in whole percent; a reference
+        // that allows none gives 0 % for an exact value (0/0) and is held
+        // within int for any other (x/0).
+        const double share = devMax > 0 ? dev * 100.0 / devMax : (dev > 0 ? 1e9 : 0.0);
+        message = fmt::format("{}%, val = {}, max val = {}", static_cast<int>(std::min(share, 1e9)), dev, devMax);
       }
       if (grade < 4) ++within[name];
       if (grade == 4) {

@@ -56,7 +56,7 @@ class LibraryHostTest : public ::testing::Test {
   }
 
   void Load() {
-    handle_ = ::dlopen(TAVRIN_BIN_DIR "/libLumtar40.so", RTLD_NOW | RTLD_LOCAL);
+    handle_ = ::dlopen((std::string(TAVRIN_BIN_DIR) + "/libLumtar40.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle_, nullptr) << ::dlerror();
     Bind(handle_, "_LibraryVersion", lib.version);
     Bind(handle_, "_Initialize", lib.initialize);

@@ -350,7 +350,7 @@ TEST_F(OutsideFamiliesTest, AGenericReaderConnectsThroughTheListingAndAsksItsRes
   reader["description"] = "usb#outside";
   reader["dpi"] = 300;
   reader["status"] = 2;
-  settings["readers"] = {reader};
+  settings["readers"] = nlohmann::json::array({reader});
   std::ofstream(Path("bin/simreader.json")) << settings.dump();
   Install("Fennick");
   Readers readers = EnumerateReaders(ReaderFamily::XperixRealPass, false, nullptr);

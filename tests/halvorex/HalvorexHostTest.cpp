@@ -364,7 +364,8 @@ namespace {
 // The second photo group through the command export: what every element
 // says, to compare runs with and without debug pictures.
 struct ElementSummary {
-  int32_t type, result, diagnose, reserved2;
+  int32_t type, result, diagnose;
+  uint32_t reserved2;
   TRect rect;
   bool operator==(const ElementSummary& o) const {
     return type == o.type && result == o.result && diagnose == o.diagnose && reserved2 == o.reserved2 &&

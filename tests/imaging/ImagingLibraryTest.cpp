@@ -51,7 +51,7 @@ class ImagingLibraryTest : public ImagingTest {
  protected:
   void SetUp() override {
     ImagingTest::SetUp();
-    handle_ = ::dlopen(TAVRIN_BIN_DIR "/libImaging.so", RTLD_NOW | RTLD_LOCAL);
+    handle_ = ::dlopen((std::string(TAVRIN_BIN_DIR) + "/libImaging.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle_, nullptr) << ::dlerror();
   }
   void TearDown() override {

@@ -4,7 +4,6 @@
 // ultraviolet lights, the page's MRZ is read, the scenario answers and closes
 // its notifications in order, a shot failure answers 21, a cancel 60, and no
 // thread is left after _Free.
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -68,42 +67,30 @@ void OnResult(const TResultContainer* c, int32_t*, int32_t*) {
   if (c->result_type == 3 && g_delivered.mrz.empty()) g_delivered.mrz = MrzLines(c);
 }
 
-size_t ThreadsOfTheProcess() {
-  size_t count = 0;
-  if (DIR* dir = ::opendir("/proc/self/task")) {
-    while (const dirent* entry = ::readdir(dir))
-      if (entry->d_name[0] != '.') ++count;
-    ::closedir(dir);
-  }
-  return count;
-}
-
-// The names of the process's threads, for the failure message.
-std::string ThreadNames() {
-  std::string names;
+// The threads our libraries run now, by name: each names its threads "tv-...".
+// Threads of the libraries we call (OpenCV keeps a worker pool for the life
+// of the process once a parallel loop ran) and of the test itself do not
+// count.
+std::vector<std::string> OurThreads() {
+  std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
     std::ifstream comm(entry.path() / "comm");
     std::string name;
-    std::getline(comm, name);
-    names += (names.empty() ? "" : ", ") + name;
+    if (std::getline(comm, name) && name.rfind("tv-", 0) == 0) names.push_back(name);
   }
   return names;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const auto& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
 }
 
 class ProcessSimulatedReaderTest : public ApiTest {
  protected:
   void SetUp() override {
-    // OpenCV keeps its worker pool for the life of the process once any
-    // parallel loop ran; start it now so that only our own threads count.
-    // Its workers join as the loop's pieces wait, and may start late.
-    cv::parallel_for_(cv::Range(0, 4 * std::max(1, cv::getNumThreads())), [](const cv::Range&) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    });
-    for (size_t settled = 0; settled != ThreadsOfTheProcess();) {
-      settled = ThreadsOfTheProcess();
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    threadsBefore = ThreadsOfTheProcess();
+    threadsBefore = OurThreads().size();
     ApiTest::SetUp();
     fs::create_directories(Path("bin"));
     fs::copy_file(TAVRIN_SIMREADER_PATH, Path("bin/libKorvane.so"));
@@ -197,7 +184,7 @@ TEST_F(ProcessSimulatedReaderTest, ProcessShootsTheLightGroupsAndCloses) {
   // and every other thread the command started.
   lumtar::Wrappers().mrzDetector.Free(true);
   EXPECT_EQ(lumtar40::Free(), 0);
-  EXPECT_LE(ThreadsOfTheProcess(), threadsBefore) << ThreadNames();
+  EXPECT_LE(OurThreads().size(), threadsBefore) << Joined(OurThreads());
 }
 
 TEST_F(ProcessSimulatedReaderTest, ACancelDuringTheShotAnswersCancelled) {

@@ -66,7 +66,7 @@ TEST(LibraryInstances, EachLibraryHasItsOwnOrchestratorAndLogger) {
 }
 
 TEST(LibraryInstances, TheImagingDeliverableKeepsItsModulesToItself) {
-  void* imaging = dlopen(TAVRIN_BIN_DIR "/libImaging.so", RTLD_NOW | RTLD_LOCAL);
+  void* imaging = dlopen((std::string(TAVRIN_BIN_DIR) + "/libImaging.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(imaging, nullptr) << dlerror();
   auto processgl = reinterpret_cast<moduleprocessgl::ProcessGlFunction>(dlsym(imaging, "processgl"));
   auto supported = reinterpret_cast<moduleprocessgl::IsCommandSupportedFunction>(dlsym(imaging, "isCommandSupported"));

@@ -161,7 +161,7 @@ int CountLoaded(const char* fragment) {
 }
 
 TEST_F(StartupGlobalsTest, MainLibraryLoadsAndUnloadsWithoutLoadingOtherLibraries) {
-  void* lib = dlopen(TAVRIN_BIN_DIR "/libLumtar40.so", RTLD_NOW | RTLD_LOCAL);
+  void* lib = dlopen((std::string(TAVRIN_BIN_DIR) + "/libLumtar40.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
   for (const auto& n : ReaderLibraryNames()) EXPECT_EQ(CountLoaded(ReaderLibraryFileName(n.baseName).c_str()), 0);
   EXPECT_EQ(CountLoaded("libKorvane"), 0);

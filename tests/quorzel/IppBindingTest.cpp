@@ -61,12 +61,12 @@ TEST_F(IppBinding, AllFourLibrariesBindEveryFunction) {
   EXPECT_EQ(IppsDllName(), "QzFakeIpps.dll");
 
   // Each variable holds the export of its own name.
-  void* ipps = ::dlopen(QZ_TEST_LIB_DIR "/libQzFakeIpps.so", RTLD_NOW | RTLD_NOLOAD);
+  void* ipps = ::dlopen((std::string(QZ_TEST_LIB_DIR) + "/libQzFakeIpps.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(ipps, nullptr);
   EXPECT_EQ(reinterpret_cast<void*>(ipp::ippsThreshold_LT_64f_I), ::dlsym(ipps, "ippsThreshold_LT_64f_I"));
   EXPECT_EQ(reinterpret_cast<void*>(ipp::ippsFilterMedian_8u), ::dlsym(ipps, "ippsFilterMedian_8u"));
   ::dlclose(ipps);
-  void* ippi = ::dlopen(QZ_TEST_LIB_DIR "/libQzFakeIppi.so", RTLD_NOW | RTLD_NOLOAD);
+  void* ippi = ::dlopen((std::string(QZ_TEST_LIB_DIR) + "/libQzFakeIppi.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(ippi, nullptr);
   EXPECT_EQ(reinterpret_cast<void*>(ipp::ippiResize_8u_C1R), ::dlsym(ippi, "ippiResize_8u_C1R"));
   ::dlclose(ippi);

@@ -19,9 +19,9 @@ namespace reg = platform::registry;
 constexpr char kFile[] = "libQzProbe.so";
 
 std::string Source(const char* kind) {
-  if (std::string(kind) == "v20") return QZ_TEST_LIB_DIR "/libQzVersioned20.so";
-  if (std::string(kind) == "v21") return QZ_TEST_LIB_DIR "/libQzVersioned21.so";
-  return QZ_TEST_LIB_DIR "/libQzUnversioned.so";
+  if (std::string(kind) == "v20") return std::string(QZ_TEST_LIB_DIR) + "/libQzVersioned20.so";
+  if (std::string(kind) == "v21") return std::string(QZ_TEST_LIB_DIR) + "/libQzVersioned21.so";
+  return std::string(QZ_TEST_LIB_DIR) + "/libQzUnversioned.so";
 }
 
 class ModulePaths : public tavrin_test::ScratchFolder {

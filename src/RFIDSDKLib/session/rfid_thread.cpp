@@ -11,6 +11,7 @@
 #include "RFIDSDKLib/rfid_utils.h"
 #include "RFIDSDKLib/cv_certificate.h"
 #include "RFIDSDKLib/session/rfid_chip_state.h"
+#include "common/threads/ThreadName.h"
 
 namespace {
 
@@ -136,6 +137,7 @@ void StartProgressThread(TRFIDThread& session) {
   if (session.progressThread.joinable()) return;
   session.progressStop.store(false);
   session.progressThread = std::thread([&session] {
+    common::threads::NameThisThread("tv-chip-progress");
     while (!session.progressStop.load()) {
       const auto wake = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
       const int32_t total = session.progressTotal.load();

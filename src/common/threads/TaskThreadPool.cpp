@@ -1,6 +1,7 @@
 #include "common/threads/TaskThreadPool.h"
 
 #include <system_error>
+#include "common/threads/ThreadName.h"
 
 TaskThreadPool::TaskThreadPool(uint32_t thread_count) {
   uint32_t count = thread_count;
@@ -8,7 +9,10 @@ TaskThreadPool::TaskThreadPool(uint32_t thread_count) {
   if (count == 0) count = 1;
   threads_.reserve(count);
   try {
-    for (uint32_t i = 0; i < count; ++i) threads_.emplace_back(&TaskThreadPool::worker, this);
+    for (uint32_t i = 0; i < count; ++i) threads_.emplace_back([this] {
+      common::threads::NameThisThread("tv-pool");
+      worker();
+    });
   } catch (...) {
     // Stop the workers already started before the error leaves.
     {

@@ -52,7 +52,9 @@ void ResolutionOf(png_structp png, png_infop info, int32_t* x, int32_t* y) {
 
 // Reads the image after the signature; the caller set up the input and the
 // error jump. Fails through png_error or answers 4.
-int32_t ReadImage(png_structp png, png_infop info, TResultContainer* container, png_bytepp* rows) {
+// `rows` is set between the caller's setjmp and a possible longjmp of the
+// library, so it lives in a volatile variable of the caller.
+int32_t ReadImage(png_structp png, png_infop info, TResultContainer* container, png_bytep* volatile* rows) {
   png_set_sig_bytes(png, kSignatureSize);
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info);
@@ -99,7 +101,9 @@ int32_t Decode(FILE* file, const ImageBuffer* memory, TResultContainer* containe
     png_destroy_read_struct(&png, nullptr, nullptr);
     return kUndecodable;
   }
-  png_bytepp rows = nullptr;
+  // Volatile: the row array is made after setjmp, and an error of the
+  // library jumps back here, where a copy kept in a register would be stale.
+  png_bytep* volatile rows = nullptr;
   MemoryStream stream{};
   if (setjmp(png_jmpbuf(png))) {
     std::free(rows);

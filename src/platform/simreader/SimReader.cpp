@@ -37,6 +37,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -369,7 +370,12 @@ int32_t Open(const char* path) {
     // The document state at opening is learned here, so that a change made
     // right after the open is signalled however late the sensor thread starts.
     device->lastSignalled = static_cast<int32_t>(Number(readers[i], "document", 0));
-    device->sensor = std::thread(SensorLoop, device.get());
+    device->sensor = std::thread([d = device.get()] {
+      // Named like the libraries' own threads: this library stands in for
+      // the reader's.
+      ::pthread_setname_np(::pthread_self(), "tv-sim-sensor");
+      SensorLoop(d);
+    });
     State& s = TheState();
     std::shared_ptr<Device> previous;
     {

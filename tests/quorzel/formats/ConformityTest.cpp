@@ -144,7 +144,7 @@ TEST_F(Conformity, ExportNotifiesEveryNonZeroResult) {
 }
 
 TEST(ConformityExport, LibraryAnswersNotConnected) {
-  void* lib = dlopen(TAVRIN_BIN_DIR "/libQuorzel.so", RTLD_NOW | RTLD_LOCAL);
+  void* lib = dlopen((std::string(TAVRIN_BIN_DIR) + "/libQuorzel.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
   using Test = int32_t (*)(const char*, int32_t**);
   auto fn = reinterpret_cast<Test>(dlsym(lib, "QUORZEL_Conformity_Testing"));
