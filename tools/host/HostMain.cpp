@@ -13,9 +13,12 @@
 // The processing mask is MRZ reading through the MRZ reader module
 // (0x40 | 0x400); an integer "mask" member of the --params JSON overrides it.
 // With --xml the results of each page are printed in their XML form instead.
-// A page that cannot be read (not a regular file, too large, a bitmap whose
-// header lies, bytes the imaging library cannot decode) is reported and left
-// out; the exit code is then 1.
+// A folder named as a PAGE stands for the files in it, in name order. A page
+// that cannot be read (not a regular file, too large, a bitmap whose header
+// lies, bytes the imaging library cannot decode, more pixels than the
+// imaging library's budget of one image) is reported with its reason and
+// left out; the exit code is then 1. A page decoded despite a fault (data
+// that ends early) carries the codec's warning.
 //
 // With --chip the page's MRZ (or with --mrz the given MRZ text) opens the
 // chip in the first PC/SC reader: one reading through the chip interface's
@@ -37,6 +40,7 @@
 #include "BmpFile.h"
 #include "ChipReading.h"
 #include "LumtarLibrary.h"
+#include "PageInputs.h"
 
 namespace {
 
@@ -194,10 +198,11 @@ class Host {
       return false;
     int32_t code = 0;
     TResultContainer* decoded = imaging_.Decode(bytes.data(), bytes.size(), kWhiteLight, code);
+    const std::string codecMessage = imaging_.LastCodecMessage();
     bytes.clear();
     bytes.shrink_to_fit();
     if (!decoded || !decoded->buffer) {
-      reason = "the imaging library cannot decode it (code " + std::to_string(code) + ")";
+      reason = host::DecodeFailureReason(code, codecMessage);
       return false;
     }
     const auto* raw = reinterpret_cast<const TRawImageContainer*>(decoded->buffer);
@@ -226,6 +231,11 @@ class Host {
                {"mrz", MrzOfPage(lib_)},
                {"deliveredResults", g_delivered},
                {"notifications", g_notifications}};
+    // A page decoded despite a fault (data that ends early) says so.
+    if (!codecMessage.empty()) {
+      entry["warnings"] = json::array({codecMessage});
+      std::cerr << "tavrin-host: " << file << ": warning: " << codecMessage << "\n";
+    }
     if (options.xml) CollectXml();
     imaging_.Release();
     if (status != ZOMA_Error_NoError) Explain(status);
@@ -282,6 +292,7 @@ int RunHost(int argc, char** argv) {
     return 1;
   }
 
+  options.images = host::ExpandPageArguments(options.images);
   Host host(lib, imaging);
   host.Run("ZOMA_Command_Set_ProcessParametersJson", ZOMA_Command_Set_ProcessParametersJson,
            reinterpret_cast<intptr_t>(options.params.c_str()), 0);
