@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       quorzel::FreeMRZDescriptions();
       break;
     case 2:
-      ReadAuthOptionsFrom(path);
+      halvorex::ReadAuthOptionsFrom(path);
       break;
     default: {
       const platform::IniFile ini(path);
