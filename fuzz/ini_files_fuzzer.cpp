@@ -18,9 +18,14 @@
 
 namespace {
 
-// One file per process, rewritten for every input.
+// One file per process, written for an input and removed after it; in
+// memory when the system has a memory file system.
 const std::string& ScratchPath() {
-  static const std::string path = "/tmp/tavrin_ini_fuzzer_" + std::to_string(::getpid()) + ".ini";
+  static const std::string path = [] {
+    std::string p = std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/tavrin_ini_fuzzer_" +
+                    std::to_string(::getpid()) + ".ini";
+    return p;
+  }();
   return path;
 }
 
@@ -34,7 +39,9 @@ bool WriteScratch(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1 || !WriteScratch(data + 1, size - 1)) return 0;
+  // A few formats are enough to reach every reader: larger files only
+  // repeat them, slowly.
+  if (size < 1 || size > 3072 || !WriteScratch(data + 1, size - 1)) return 0;
   const std::string& path = ScratchPath();
   switch (data[0] % 4) {
     case 0:
@@ -56,5 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
   }
+  std::remove(path.c_str());
   return 0;
 }

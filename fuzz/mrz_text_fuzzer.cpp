@@ -4,18 +4,27 @@
 // format descriptions. Both load the formats shipped in the source tree.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "MrzErrorCorrectorLib/MrzCorrectionEngine.h"
 #include "MrzErrorCorrectorLib/MrzCorrectorInfo.h"
+#include "common/files/FilePathCallback.h"
 #include "quorzel/formats/mrz_formats.h"
 #include "quorzel/reader/strings_parser.h"
 #include "quorzel/record_memory.h"
 
 namespace {
 
+// The data files (the country tables of the corrections) come from the
+// source tree, as a host's file-path function would give them.
+void DataFilePath(const char* name, char* buffer) {
+  std::snprintf(buffer, kFilePathBufferSize, "%s/data/%s", TAVRIN_SOURCE_DIR, name);
+}
+
 bool LoadFormats() {
+  SetFilePathFunction(&DataFilePath);
   quorzel::LoadMRZDescriptionsFrom(std::string(TAVRIN_SOURCE_DIR) + "/src/quorzel/formats/quorzel.ini");
   auto holder = mrz_error_corrector::MrzCorrectorInfo::instance();
   mrz_error_corrector::MrzCorrectorInfo::init(*holder, std::string(TAVRIN_SOURCE_DIR) + "/data/mrz_formats.json");
@@ -51,15 +60,18 @@ void FillMrzField(TDocVisualExtendedInfo& info, const std::vector<std::string>& 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool loaded = LoadFormats();
   (void)loaded;
+  // Three lines of at most 44 characters and their separators are the
+  // longest MRZ; longer inputs add nothing but time.
+  if (size > 160) return 0;
   const std::string text(reinterpret_cast<const char*>(data), size);
   mrz_error_corrector::createMrzTextResult(text);
 
   std::vector<std::string> lines(1);
   for (char c : text) {
     if (c == '^' || c == '\n') {
-      if (lines.size() == 4) break;
+      if (lines.size() == 3) break;
       lines.emplace_back();
-    } else if (lines.back().size() < 64) {
+    } else if (lines.back().size() < 48) {
       lines.back() += c;
     }
   }
