@@ -110,6 +110,12 @@ bool LoadAuthOptions() {
     }
   }
   Log("Succesfull Load " + path);
+  ReadAuthOptionsFrom(path);
+  return true;
+}
+
+void ReadAuthOptionsFrom(const std::string& path) {
+  AuthState& s = State();
   platform::IniFile ini(path);
   s.save_debug = ini.ReadBool("OPTIONS", "SAVE_DEBUG", false);
   s.debug_folder.clear();
@@ -135,7 +141,6 @@ bool LoadAuthOptions() {
   o.Pattern_Interrupt_Porog = ini.ReadInteger(kPhoto, "Pattern_Interrupt_Porog", 100);
   o.Pattern_Interrupt_ShiftY = ini.ReadInteger(kPhoto, "Pattern_Interrupt_ShiftY", 5);
   o.Different_Lines_Thickness = ini.ReadInteger(kPhoto, "Different_Lines_Thickness", 40) / 1000.0;
-  return true;
 }
 
 int32_t AUTH_Init() {

@@ -65,6 +65,9 @@ TObjectsList& HologramObjects();
 // when neither exists. Debug images go into a private folder (0700) that is
 // created here; when it cannot be made, debug images stay off.
 bool LoadAuthOptions();
+// Reads the options from that file (a file that cannot be read gives the
+// defaults).
+void ReadAuthOptionsFrom(const std::string& path);
 
 int32_t AUTH_Init();
 int32_t AUTH_ProcessCommand(int32_t command, TResultContainerList* containers, void** result);

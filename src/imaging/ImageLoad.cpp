@@ -6,6 +6,7 @@
 
 #include "common/log/logger.h"
 #include "imaging/AllocationRegistry.h"
+#include "imaging/DecodeLimits.h"
 #include "imaging/ImageCodec.h"
 #include "imaging/ImageFormat.h"
 #include "imaging/ImageMetadata.h"
@@ -46,6 +47,7 @@ std::string Utf8ForLog(std::u16string_view path) { return ToUtf8Path(path); }
 int32_t LoadImageFile(std::u16string_view path, TResultContainer* container, bool raw, bool normalise) {
   ImageInfo info{};
   if (path.empty() || container == nullptr || GetImageFileInfo(path, &info) != kOk) return kUnsupported;
+  if (!raw && CheckPixelBudget(info.width, info.height) != kOk) return kTooLarge;
   const uint32_t light = LightFromFileName(path);
   container->list_idx = 0;
   container->light = light == kNoLight ? kLightWhiteFull : light;
@@ -128,7 +130,12 @@ int32_t DecodeImageMemory(const uint8_t* bytes, uint64_t size, int32_t format, T
   container->result_type = kResultRawImage;
   container->XML_buffer = nullptr;
   container->XML_length = 0;
-  int32_t result = codec == nullptr ? kUnsupported : codec->decodeMemory(ImageBuffer{bytes, size}, container);
+  if (codec == nullptr) return kUnsupported;
+  // The size comes from the header, before the decoder allocates anything.
+  ImageInfo info{};
+  if (codec->infoMemory(ImageBuffer{bytes, size}, &info) == kOk && CheckPixelBudget(info.width, info.height) != kOk)
+    return kTooLarge;
+  int32_t result = codec->decodeMemory(ImageBuffer{bytes, size}, container);
   AttachMetadata(container, ReadMetadataFromMemory(bytes, size));
   if (normalise && result == kOk) NormalizeContainerImage(container);
   return result;
@@ -156,6 +163,8 @@ int32_t DecodeImageBuffer(const ImageDecodeRequest* request, TResultContainer** 
   };
   const uint8_t* start = request->data;
   uint64_t remaining = request->size;
+  const bool bySignature = start != nullptr && remaining != 0 &&
+                       DetectFormatBySignature(ImageBuffer{start, remaining}) != kFormatUnknown;
   int32_t result = kBadArgument;
   while (start != nullptr && remaining != 0) {
     const int32_t format = DetectFormatBySignature(ImageBuffer{start, remaining});
@@ -163,6 +172,8 @@ int32_t DecodeImageBuffer(const ImageDecodeRequest* request, TResultContainer** 
       result = DecodeImageMemory(start, remaining, format, container, normalise);
       if (result != kOk) restore();
     }
+    // An image over the budget is refused as it is: no search for another.
+    if (result == kTooLarge) break;
     if (result != kOk && start == request->data) {
       ImageInfo info{};
       const int32_t probed =
@@ -170,11 +181,14 @@ int32_t DecodeImageBuffer(const ImageDecodeRequest* request, TResultContainer** 
                                                                           : kFormatUnknown;
       result = DecodeImageMemory(start, remaining, probed, container, normalise);
       if (result != kOk) restore();
+      if (result == kTooLarge) break;
     }
     ++start;
     --remaining;
     if (remaining > kSearchLimit || result == kOk) break;
   }
+  // Bytes of no format: what the probing codecs said is no reason.
+  if (result == kUnsupported && !bySignature) NoteCodecMessage("no image format the library reads was found in the data");
   return result;
 }
 

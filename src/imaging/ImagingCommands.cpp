@@ -8,6 +8,7 @@
 
 #include "common/log/function_scope.h"
 #include "imaging/AllocationRegistry.h"
+#include "imaging/DecodeLimits.h"
 #include "common/images/raw_image_geometry.h"
 #include "imaging/ImageFormat.h"
 #include "imaging/ImageOperations.h"
@@ -33,7 +34,14 @@ int32_t ParseSettings(const char* text) {
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value settings;
   const size_t length = std::char_traits<char>::length(text);
-  reader->parse(text, text + length, &settings, nullptr);  // parsed, not used
+  reader->parse(text, text + length, &settings, nullptr);
+  // The pixel budget of one decoded image (0: no limit); other members are
+  // not used.
+  if (settings.isObject() && settings.isMember("maxImagePixels")) {
+    const Json::Value& budget = settings["maxImagePixels"];
+    if (!budget.isIntegral() || budget.asInt64() < 0) return kBadArgument;
+    SetPixelBudget(budget.asUInt64());
+  }
   return kOk;
 }
 
@@ -111,6 +119,7 @@ int32_t ExecuteCommand(int32_t command, ImagingParamBlock* block) {
   int32_t result = kBadArgument;
   try {
     ReleaseThreadAllocations();
+    ClearCodecMessage();
     result = Dispatch(command, block);
   } catch (const std::filesystem::filesystem_error& e) {
     // A folder that could not be queried, listed or created.

@@ -10,6 +10,7 @@
 #include "common/log/logger.h"
 #include "common/text/UtfConvert.h"
 #include "imaging/AllocationRegistry.h"
+#include "imaging/DecodeLimits.h"
 #include "imaging/ImagingCommands.h"
 #include "imaging/ImagingModuleRegistration.h"
 #include "modularity/ModuleOrchestrator.h"
@@ -44,6 +45,11 @@ __attribute__((destructor)) void OnUnload() { imaging::ReleaseAllAllocations(); 
 TAVRIN_EXPORT int32_t _ExecuteCommand(int32_t command, imaging::ImagingParamBlock* block) {
   return imaging::ExecuteCommand(command, block);
 }
+
+// What the codec said during the calling thread's last command: the reason
+// of a failed decode, or a warning of one that succeeded ("" when nothing).
+// Valid until the thread's next command.
+TAVRIN_EXPORT const char* _LastCodecMessage() { return imaging::CodecMessage().c_str(); }
 
 TAVRIN_EXPORT int processgl(int command, const TResultContainerList* input, const char* json,
                             TResultContainerList** output, char** outputText) {

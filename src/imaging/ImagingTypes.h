@@ -31,6 +31,7 @@ enum ImagingResult : int32_t {
   kFileError = 3,     // a file not opened, mapped, created or written
   kUndecodable = 4,   // bytes that cannot be decoded
   kNoRawImage = 5,    // no raw image to normalise
+  kTooLarge = 6,      // an image of more pixels than the budget of one image
   kNoCodec = 8,       // no codec recognises the bytes
 };
 

@@ -174,6 +174,7 @@ void TransferTextResult(int32_t mode, int32_t extra) { Wrappers().visualOcr.Tran
 void* GraphicsResult() { return Wrappers().visualOcr.graphicsResult; }
 void ProcessAuthenticity(PageList& evidence) { Wrappers().visualOcr.ProcessAuthenticity(evidence.Flat()); }
 bool DepersonalisationRulesSet() { return Wrappers().depersonalizer.HasRules(); }
+void ApplyDepersonalisation() { Wrappers().depersonalizer.Apply(); }
 
 bool BoundsActive() { return Wrappers().bounds.IsActive(); }
 bool BoundsHasProcessFunction() { return Wrappers().bounds.HasProcessFunction(); }

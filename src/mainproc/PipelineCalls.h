@@ -71,6 +71,9 @@ void* GraphicsResult();
 void ProcessAuthenticity(PageList& evidence);
 // True while depersonalisation rules are set.
 bool DepersonalisationRulesSet();
+// Applies the depersonalisation rules to the stored results and the current
+// reader's page images (nothing without rules).
+void ApplyDepersonalisation();
 
 // ---- Document bounds ----
 bool BoundsActive();

@@ -7,6 +7,7 @@
 #include "api/LibraryState.h"
 #include "api/Lumtar40.h"
 #include "common/log/function_scope.h"
+#include "mainproc/PipelineCalls.h"
 
 namespace {
 
@@ -54,9 +55,10 @@ int32_t Lumtar40::MakeSingleShot(void* /*reserved*/, uint32_t light, intptr_t fl
   {
     std::lock_guard<std::recursive_mutex> images(imagesMutex_);
     // A shot that failed captured nothing: its frames cannot be processed,
-    // and the command answers the shot's code instead of success.
+    // and the command answers the shot's code instead of success. Otherwise
+    // the frame processing's answer (a failed demosaic, say) is the result.
     result = reader->AcquireImages(0, {light}, 1, 0);
-    if (result == 0) reader->ProcessAquiredImages(true, true, true);
+    if (result == 0) result = reader->ProcessAquiredImages(true, true, true);
   }
   if (result != 0) {
     fs_.log(common::log::level::Error, "------ MakeSingleShot: AcquireImages  -- error");
@@ -71,7 +73,11 @@ int32_t Lumtar40::MakeSingleShot(void* /*reserved*/, uint32_t light, intptr_t fl
       scanningOpen = false;
       Notification(kNotifyProcessing, 0);
       processingAnnounced = true;
-      if (ActualProcessing(false, true, false) == 0) {
+      const int32_t pass = ActualProcessing(false, true, false);
+      // What the depersonalisation rules hide never reaches the host: the
+      // rules run over the results and the new images before the hand-over.
+      lumtar::calls::ApplyDepersonalisation();
+      if (pass == 0) {
         int32_t first = INT32_MAX, last = INT32_MIN;
         for (const auto& r : reader->currentImages.items) {
           first = std::min(first, r->page);

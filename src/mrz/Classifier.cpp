@@ -78,6 +78,18 @@ int maxIndex(const ClassifierNode* n) {
 
 }  // namespace
 
+ClassifierNode::~ClassifierNode() {
+  std::vector<std::unique_ptr<ClassifierNode>> pending;
+  if (left) pending.push_back(std::move(left));
+  if (right) pending.push_back(std::move(right));
+  while (!pending.empty()) {
+    std::unique_ptr<ClassifierNode> node = std::move(pending.back());
+    pending.pop_back();
+    if (node->left) pending.push_back(std::move(node->left));
+    if (node->right) pending.push_back(std::move(node->right));
+  }
+}
+
 void IRecognitionAggregator::push(const RecognitionResult& result) {
   history.push_back(result);
   if (history.size() >= 9) history.erase(history.begin());

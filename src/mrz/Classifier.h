@@ -16,6 +16,13 @@ struct TResultContainerList;
 namespace mrz_detector {
 
 struct ClassifierNode {
+  ClassifierNode() = default;
+  ClassifierNode(const ClassifierNode&) = delete;
+  ClassifierNode& operator=(const ClassifierNode&) = delete;
+  // Frees the subtree with a work list of its own: a tree read from a data
+  // file may be as deep as the file is long.
+  ~ClassifierNode();
+
   std::unique_ptr<ClassifierNode> left;
   std::unique_ptr<ClassifierNode> right;
   int16_t value = 0;

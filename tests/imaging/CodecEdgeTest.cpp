@@ -9,6 +9,7 @@
 #include <tiffio.h>
 
 #include "ImagingTestSupport.h"
+#include "imaging/DecodeLimits.h"
 #include "imaging/ImageCodec.h"
 #include "imaging/ImageFormat.h"
 
@@ -389,7 +390,9 @@ TEST_F(ImagingTest, TiffDepthsAndPages) {
   sixteen.bits = 16;
   std::vector<uint8_t> file = TiffOf(dir_ / "a.tif", sixteen);
   TResultContainer out{};
+  ClearCodecMessage();
   EXPECT_EQ(Decode(kFormatTiff, file, &out), 4);
+  EXPECT_EQ(CodecMessage(), "TIFF of 16 bits per sample: only samples of up to 8 bits are read");
   ImageInfo info{};
   ASSERT_EQ(CodecForFormat(kFormatTiff)->infoMemory(ImageBuffer{file.data(), file.size()}, &info), 0);
   EXPECT_EQ(info.bitsPerPixel, 16u);

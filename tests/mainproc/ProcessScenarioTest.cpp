@@ -19,6 +19,7 @@
 #include "mainproc/ImageCompletion.h"
 #include "mainproc/ProcessScenario.h"
 #include "mainproc/wrappers/WrapperTestSupport.h"
+#include "procmgr/DePersonalizeRules.h"
 #include "results/record_memory.h"
 #include "results/records/barcode_records.h"
 #include "results/records/verified_field_records.h"
@@ -56,6 +57,11 @@ class ScriptedReader : public TReaderDevice {
     }
     return 0;
   }
+  // The frame processing answers `processAnswer` when one is set.
+  int32_t ProcessAquiredImages(bool glare, bool distortion, bool split) override {
+    if (processAnswer >= 0) return processAnswer;
+    return TReaderDevice::ProcessAquiredImages(glare, distortion, split);
+  }
   std::vector<uint32_t> GetSupportedLights() const override { return {6, 24, 128, 0x4000000}; }
   int32_t EnableSensor(bool on) override {
     std::lock_guard<std::mutex> lock(mutex);
@@ -89,6 +95,7 @@ class ScriptedReader : public TReaderDevice {
   int32_t failAtShot = -1;
   int32_t failAnswer = 54;
   int32_t cancelAtShot = -1;
+  int32_t processAnswer = -1;
   std::function<void(int32_t)> duringShot;
 };
 
@@ -319,6 +326,65 @@ TEST_F(ProcessScenarioTest, SingleShot) {
   const auto failed = Notifications();
   EXPECT_NE(std::find(failed.begin(), failed.end(), std::pair<int64_t, int64_t>{4, 1}), failed.end());
   EXPECT_EQ(std::find(failed.begin(), failed.end(), std::pair<int64_t, int64_t>{16, 0}), failed.end());
+}
+
+// A failed frame processing (62, a demosaic that failed) is the single
+// shot's answer; nothing is processed or handed over.
+TEST_F(ProcessScenarioTest, SingleShotAnswersTheFrameProcessingFailure) {
+  reader->processAnswer = 62;
+  EXPECT_EQ(object->MakeSingleShot(nullptr, 6, 0x40), 62);
+  const auto n = Notifications();
+  EXPECT_NE(std::find(n.begin(), n.end(), std::pair<int64_t, int64_t>{4, 1}), n.end());
+  EXPECT_EQ(std::find(n.begin(), n.end(), std::pair<int64_t, int64_t>{16, 0}), n.end());
+  EXPECT_EQ(object->ImageResults().Count, 0u);
+}
+
+// The bytes of the raw images the host callback received, at the moment it
+// received them.
+std::vector<std::vector<uint8_t>> g_deliveredPixels;
+void OnImageResult(const TResultContainer* c, int32_t*, int32_t*) {
+  if (!c || c->result_type != 1 || !c->buffer) return;
+  const auto* raw = reinterpret_cast<const TRawImageContainer*>(c->buffer);
+  if (!raw->bmi || !raw->bits) return;
+  g_deliveredPixels.emplace_back(raw->bits, raw->bits + raw->bmi->bmiHeader.biSizeImage);
+}
+
+// With depersonalisation rules set, the images a single shot hands to the
+// host are already masked where the hidden fields lie.
+TEST_F(ProcessScenarioTest, SingleShotHandsOverImagesAfterTheDepersonalisationRules) {
+  object->SetCurrentPage(0);
+  TResultContainer text = apitest::TextResult(17, {{1, "UTO"}, {25, "ERIKSSON"}});
+  reinterpret_cast<TDocVisualExtendedInfo*>(text.buffer)->pArrayFields[1].FieldRect = TRect{8, 40, 40, 20};
+  object->AddResult(&text, true);
+  apitest::Release(text);
+  ASSERT_TRUE(ReadDePersonalizeRules(R"({"dePersonalize": [{"textFieldTypes": [25]}]})"));
+  // A page of dark and light stripes: the blur of the field's area changes it.
+  reader->paint = [](TScannedImage& r, int32_t) {
+    r.page = 0;
+    const int32_t stride = static_cast<int32_t>(r.image.stride);
+    for (int32_t y = 0; y < 48; ++y)
+      for (int32_t x = 0; x < stride; ++x) r.image.bits[y * stride + x] = (x / 3) % 2 ? 0xFF : 0x00;
+  };
+  g_deliveredPixels.clear();
+  lumtar40::State().resultCallback = &OnImageResult;
+  // MRZ reading, every light handed out.
+  const int32_t result = object->MakeSingleShot(nullptr, 6, 0x42);
+  lumtar40::State().resultCallback = nullptr;
+  ReadDePersonalizeRules(R"({"dePersonalize": []})");
+  EXPECT_EQ(result, 0);
+  ASSERT_EQ(g_deliveredPixels.size(), 1u);
+  const std::vector<uint8_t>& pixels = g_deliveredPixels[0];
+  const uint32_t stride = static_cast<uint32_t>(pixels.size() / 48);
+  // Row 40 from the bottom lies inside the field (rows 28 to 47 from the
+  // bottom, columns 8 to 39), row 5 outside it.
+  auto stripe = [](uint32_t byte) -> uint8_t { return (byte / 3) % 2 ? 0xFF : 0x00; };
+  size_t changedInside = 0, changedOutside = 0;
+  for (uint32_t x = 0; x < stride; ++x) {
+    if (pixels[40 * stride + x] != stripe(x) && x >= 8 * 3 && x < 40 * 3) ++changedInside;
+    if (pixels[5 * stride + x] != stripe(x)) ++changedOutside;
+  }
+  EXPECT_GT(changedInside, 0u);
+  EXPECT_EQ(changedOutside, 0u);
 }
 
 std::vector<uint32_t> g_delivered;

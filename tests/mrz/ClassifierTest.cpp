@@ -120,6 +120,34 @@ TEST(Classifier, DeeperTreesReadInPreOrder) {
   for (const auto& [f, expected] : cases) EXPECT_EQ(classify(s, f)[0].first, expected);
 }
 
+// A tree as deep as its file allows: a chain of a million left children
+// (an 8 MB file) loads, classifies and is freed without exhausting the stack.
+TEST(Classifier, AMillionDeepTreeLoadsClassifiesAndIsFreed) {
+  constexpr int kDepth = 1000000;
+  ForestBytes b;
+  b.count(1);
+  b.inner(0, 200);
+  for (int i = 1; i < kDepth; ++i) b.inner(0, 200);  // each the left child of the one before
+  b.value(int16_t{-1});                               // ... the last of them a leaf
+  for (int i = 1; i < kDepth; ++i) b.leaf('R');       // every right child a leaf
+  ASSERT_GT(b.bytes.size(), 8u * 1000 * 1000);
+  {
+    Singleton s;
+    ASSERT_EQ(s.loadClassifier(b.bytes), 0);
+    std::vector<float> f(771, 0.0f);
+    EXPECT_EQ(classify(s, f)[0].first, 0);  // the deepest left leaf
+    f[0] = 255.0f;
+    EXPECT_EQ(classify(s, f)[0].first, 'R');
+    s.clear();
+    EXPECT_FALSE(s.hasTrees());
+    ASSERT_EQ(s.loadClassifier(b.bytes), 0);
+  }  // freed with the object
+  Singleton reloaded;
+  ASSERT_EQ(reloaded.loadClassifier(b.bytes), 0);
+  EXPECT_EQ(reloaded.loadClassifier(singleLeaf('7')), 0);  // the deep forest goes on reload
+  EXPECT_EQ(classify(reloaded, {0.0f})[0].first, '7');
+}
+
 TEST(Classifier, VotesAreSharesOfTheTreesAndAtMostFourComeBack) {
   Singleton s;
   ASSERT_EQ(s.loadClassifier(stumps({{0, 0, 'A', 'B'}, {0, 0, 'C', 'D'}})), 0);

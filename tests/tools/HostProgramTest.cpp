@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -64,6 +65,13 @@ class HostProgramTest : public tavrin_test::ScratchFolder {
     o.out = Read("out.txt");
     o.err = Read("err.txt");
     return o;
+  }
+
+  static std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
   }
 
   std::string Read(const std::string& name) {
@@ -130,6 +138,75 @@ TEST_F(HostProgramTest, BadPagesAreReportedAndTheGoodOnesRead) {
     EXPECT_NE(o.err.find(Path(g.name) + ": "), std::string::npos) << g.name;
   }
 }
+
+uint32_t Crc32(const std::string& bytes, size_t from, size_t length) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = from; i < from + length; ++i) {
+    crc ^= static_cast<uint8_t>(bytes[i]);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+void PutBe32(std::string& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (24 - 8 * i));
+}
+
+// A folder of hostile pages between good ones: decompression bombs (a JPEG
+// and a PNG declaring 16384 x 16384 pixels), bytes no codec reads, an empty
+// file and a JPEG cut in half. Every good page is read, the cut one with a
+// warning; every bad one is named with its reason; the page after the
+// folder is read too.
+TEST_F(HostProgramTest, AFolderOfHostilePagesNamesEachBadOneAndReadsTheRest) {
+  const std::string specimens = std::string(TAVRIN_SOURCE_DIR) + "/tests/data/mainproc/specimens/";
+  std::filesystem::create_directories(Path("pages/nested"));
+  WriteFile("pages/a-good.bmp", Bitmap());
+  WriteFile("pages/nested/skipped.bmp", Bitmap());  // subfolders are not read
+  std::string jpeg = ReadFile(specimens + "td1-card.jpg");
+  const size_t frame = jpeg.find("\xFF\xC0");
+  ASSERT_NE(frame, std::string::npos);
+  jpeg[frame + 5] = jpeg[frame + 7] = '\x40';  // 16384 rows and columns
+  jpeg[frame + 6] = jpeg[frame + 8] = '\0';
+  WriteFile("pages/b-bomb.jpg", jpeg);
+  std::string png = ReadFile(specimens + "td1-card.png");
+  ASSERT_EQ(png.substr(12, 4), "IHDR");
+  PutBe32(png, 16, 16384);
+  PutBe32(png, 20, 16384);
+  PutBe32(png, 29, Crc32(png, 12, 17));
+  WriteFile("pages/c-bomb.png", png);
+  WriteFile("pages/d-notes.txt", "not a picture at all\n");
+  WriteFile("pages/e-empty.png", "");
+  const std::string whole = ReadFile(specimens + "td2-card.jpg");
+  WriteFile("pages/f-cut.jpg", whole.substr(0, whole.size() / 2));
+  WriteFile("z-after.bmp", Bitmap());
+
+  const Outcome o = RunHost({Path("pages"), Path("z-after.bmp")});
+  EXPECT_EQ(o.exitCode, 1) << o.err;
+  const nlohmann::json report = nlohmann::json::parse(o.out, nullptr, false);
+  ASSERT_FALSE(report.is_discarded()) << o.out;
+  std::vector<std::string> read;
+  for (const auto& page : report["pages"]) read.push_back(page["file"]);
+  EXPECT_EQ(read, (std::vector<std::string>{Path("pages/a-good.bmp"), Path("pages/f-cut.jpg"), Path("z-after.bmp")}));
+  const nlohmann::json& cut = report["pages"][1];
+  ASSERT_TRUE(cut.contains("warnings")) << cut.dump();
+  EXPECT_NE(cut["warnings"][0].get<std::string>().find("ends early"), std::string::npos);
+  EXPECT_NE(o.err.find(Path("pages/f-cut.jpg") + ": warning: JPEG data ends early"), std::string::npos) << o.err;
+
+  auto reasonOf = [&](const std::string& file) -> std::string {
+    for (const auto& f : report["failedPages"])
+      if (f["file"] == file) return f["error"];
+    return "<not named>";
+  };
+  EXPECT_EQ(report["failedPages"].size(), 4u) << report["failedPages"].dump();
+  for (const char* bomb : {"pages/b-bomb.jpg", "pages/c-bomb.png"}) {
+    const std::string reason = reasonOf(Path(bomb));
+    EXPECT_NE(reason.find("code 6, too large"), std::string::npos) << bomb << ": " << reason;
+    EXPECT_NE(reason.find("16384 x 16384"), std::string::npos) << bomb << ": " << reason;
+  }
+  EXPECT_NE(reasonOf(Path("pages/d-notes.txt")).find("the imaging library cannot decode it (code "), std::string::npos)
+      << reasonOf(Path("pages/d-notes.txt"));
+  EXPECT_NE(reasonOf(Path("pages/e-empty.png")), "<not named>");
+}
+
 
 // A sound page without any MRZ is read, and the report and the exit code (3)
 // say that nothing was found on it.

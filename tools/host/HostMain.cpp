@@ -15,13 +15,16 @@
 // The processing mask is MRZ reading through the MRZ reader module
 // (0x40 | 0x400); an integer "mask" member of the --params JSON overrides it.
 // With --xml the results of each page are printed in their XML form instead.
-// A page that cannot be read (not a regular file, too large, a bitmap whose
-// header lies, bytes the imaging library cannot decode) is reported and left
-// out; the exit code is then 1. Each page's report says whether anything was
-// found ("mrz": {"found": ...}) and which reading modules ran ("modules"),
-// with the reason the library gave for a module that could not start; when
-// every page was read but on one of them nothing was found, the exit code
-// is 3.
+// A folder named as a PAGE stands for the files in it, in name order. A page
+// that cannot be read (not a regular file, too large, a bitmap whose header
+// lies, bytes the imaging library cannot decode, more pixels than the
+// imaging library's budget of one image) is reported with its reason and
+// left out; the exit code is then 1. A page decoded despite a fault (data
+// that ends early) carries the codec's warning.
+// Each page's report says whether anything was found ("mrz": {"found":
+// ...}) and which reading modules ran ("modules"), with the reason the
+// library gave for a module that could not start; when every page was read
+// but on one of them nothing was found, the exit code is 3.
 //
 // With --barcodes, or when the mask asks for barcode reading (0x100), the
 // page's barcodes are read as well (BarcodeReading.h) and reported under
@@ -62,6 +65,7 @@
 #include "ChipReading.h"
 #include "HostReport.h"
 #include "LumtarLibrary.h"
+#include "PageInputs.h"
 #include "ReadingReport.h"
 
 namespace {
@@ -253,13 +257,14 @@ class Host {
       return false;
     int32_t code = 0;
     TResultContainer* decoded = imaging_.Decode(bytes.data(), bytes.size(), kWhiteLight, code);
+    const std::string codecMessage = imaging_.LastCodecMessage();
     json barcodes;
     if (decoded && decoded->buffer && (options.barcodes || (options.mask & kBarcodeMask) != 0))
       barcodes = host::ReadPageBarcodes(lib_, bytes);
     bytes.clear();
     bytes.shrink_to_fit();
     if (!decoded || !decoded->buffer) {
-      reason = "the imaging library cannot decode it (code " + std::to_string(code) + ")";
+      reason = host::DecodeFailureReason(code, codecMessage);
       return false;
     }
     const auto* raw = reinterpret_cast<const TRawImageContainer*>(decoded->buffer);
@@ -288,6 +293,11 @@ class Host {
                {"mrz", MrzOfPage(lib_)},
                {"deliveredResults", g_delivered},
                {"notifications", g_notifications}};
+    // A page decoded despite a fault (data that ends early) says so.
+    if (!codecMessage.empty()) {
+      entry["warnings"] = json::array({codecMessage});
+      std::cerr << "tavrin-host: " << file << ": warning: " << codecMessage << "\n";
+    }
     if (!barcodes.is_null()) entry["barcodes"] = std::move(barcodes);
     DescribeReading(entry, options);
     if (!host::FoundAnything(entry)) ++pagesWithNothing_;
@@ -364,6 +374,7 @@ int RunHost(int argc, char** argv) {
     return 1;
   }
 
+  options.images = host::ExpandPageArguments(options.images);
   Host host(lib, imaging);
   host.Run("ZOMA_Command_Set_ProcessParametersJson", ZOMA_Command_Set_ProcessParametersJson,
            reinterpret_cast<intptr_t>(options.params.c_str()), 0);

@@ -66,7 +66,14 @@ bool ImagingLibrary::Load(const std::string& path, std::string& error) {
     handle_ = nullptr;
     return false;
   }
+  std::string optional;
+  if (!Bind(handle_, "_LastCodecMessage", lastMessage_, optional)) lastMessage_ = nullptr;
   return true;
+}
+
+std::string ImagingLibrary::LastCodecMessage() const {
+  const char* text = lastMessage_ ? lastMessage_() : nullptr;
+  return text ? text : "";
 }
 
 TResultContainer* ImagingLibrary::Decode(const uint8_t* data, uint64_t size, uint32_t light, int32_t& code) {

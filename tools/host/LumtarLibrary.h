@@ -72,10 +72,15 @@ class ImagingLibrary {
   TResultContainer* Decode(const uint8_t* data, uint64_t size, uint32_t light, int32_t& code);
   // Frees what the last commands handed back.
   void Release();
+  // What the codec said during the last command: the reason of a failed
+  // decode or a warning of one that succeeded ("" when nothing, or when the
+  // library does not tell).
+  std::string LastCodecMessage() const;
 
  private:
   void* handle_ = nullptr;
   int32_t (*execute_)(int32_t command, ParamBlock* block) = nullptr;
+  const char* (*lastMessage_)() = nullptr;
 };
 
 }  // namespace host

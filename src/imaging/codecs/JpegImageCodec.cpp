@@ -8,6 +8,8 @@
 #include <jerror.h>
 
 #include "imaging/AllocationRegistry.h"
+#include "imaging/DecodeLimits.h"
+#include "common/log/logger.h"
 #include "common/images/dib.h"
 #include "common/images/raw_image_geometry.h"
 #include "imaging/RawImage.h"
@@ -22,6 +24,7 @@ namespace {
 struct JpegErrorManager {
   jpeg_error_mgr pub;
   jmp_buf jump;
+  bool endedEarly;
 };
 
 // The last error text of the calling thread; formatted for debugging only.
@@ -34,18 +37,27 @@ void JpegErrorExit(j_common_ptr cinfo) {
   // length or a second frame header lets the library write past its tables.
   const int code = cinfo->err->msg_code;
   if (code == JERR_UNKNOWN_MARKER || code == JERR_SOF_UNSUPPORTED) return;
+  NoteFirstCodecMessage(std::string("JPEG: ") + g_lastJpegMessage);
   longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->jump, 1);
 }
 
-// Warnings are not reported. Data that ends early is one of them: the library
-// pads it and the rows it could not read stay filled, so a partly readable
-// scan still gives its picture.
-void JpegEmitMessage(j_common_ptr, int) {}
+// Warnings are not reported, except data that ends early: the library pads
+// it and the rows it could not read stay filled, so a partly readable scan
+// still gives its picture, with one warning line and the codec message.
+void JpegEmitMessage(j_common_ptr cinfo, int level) {
+  auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+  if (level >= 0 || err->pub.msg_code != JWRN_JPEG_EOF || err->endedEarly) return;
+  err->endedEarly = true;
+  const char* text = "JPEG data ends early: the rows after it are left blank";
+  common::log::get_logger()->log("Imaging", common::log::level::Warning, "{}", text);
+  NoteCodecMessage(text);
+}
 
 void JpegOutputMessage(j_common_ptr) {}
 
 void InitErrorManager(JpegErrorManager* err) {
   jpeg_std_error(&err->pub);
+  err->endedEarly = false;
   err->pub.error_exit = JpegErrorExit;
   err->pub.emit_message = JpegEmitMessage;
   err->pub.output_message = JpegOutputMessage;

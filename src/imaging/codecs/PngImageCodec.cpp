@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include "imaging/AllocationRegistry.h"
+#include "imaging/DecodeLimits.h"
 #include "imaging/RawImage.h"
 #include "imaging/WidePath.h"
 #include "imaging/codecs/JpegImageCodec.h"
@@ -25,6 +26,14 @@ struct MemoryStream {
   uint64_t size;
   uint64_t position;
 };
+
+// The library's error text becomes the codec message; warnings are dropped.
+void NoteError(png_structp png, png_const_charp message) {
+  NoteFirstCodecMessage(std::string("PNG: ") + (message ? message : "error"));
+  png_longjmp(png, 1);
+}
+
+void IgnoreWarning(png_structp, png_const_charp) {}
 
 void ReadFromMemory(png_structp png, png_bytep target, png_size_t n) {
   auto* s = static_cast<MemoryStream*>(png_get_io_ptr(png));
@@ -94,7 +103,7 @@ int32_t ReadImage(png_structp png, png_infop info, TResultContainer* container, 
 }
 
 int32_t Decode(FILE* file, const ImageBuffer* memory, TResultContainer* container) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, NoteError, IgnoreWarning);
   if (png == nullptr) return kUndecodable;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {

@@ -9,6 +9,7 @@
 #include <tiffio.h>
 
 #include "imaging/AllocationRegistry.h"
+#include "imaging/DecodeLimits.h"
 #include "imaging/ImageFormat.h"
 #include "imaging/RawImage.h"
 #include "imaging/WidePath.h"
@@ -244,7 +245,11 @@ int32_t ReadImageRgba(TIFF* tif, TResultContainer* container) {
   const uint16_t bps = img.bitspersample;
   int32_t result = kOk;
   uint32_t* raster = nullptr;
-  if (pixels == 0 || pixels > (1u << 28)) {
+  if (bps > 8) {
+    // Checked before the raster is read: only samples of up to 8 bits are.
+    NoteFirstCodecMessage("TIFF of " + std::to_string(bps) + " bits per sample: only samples of up to 8 bits are read");
+    result = kUndecodable;
+  } else if (pixels == 0 || pixels > (1u << 28)) {
     result = kUndecodable;
   } else {
     raster = static_cast<uint32_t*>(_TIFFmalloc(static_cast<tmsize_t>(pixels * sizeof(uint32_t))));

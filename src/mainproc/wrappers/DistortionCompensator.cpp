@@ -189,8 +189,13 @@ int32_t TDistortionCompensator::Process(TScannedImagesList* shots) {
       image.Clear();
       const TResultContainer* bounds = TResultContainerList::Find(output, kVisaBounds);
       if (bounds && bounds->buffer) {
-        if (!crop_) crop_ = std::make_unique<int32_t[]>(4);
-        std::memcpy(crop_.get(), bounds->buffer, 4 * sizeof(int32_t));
+        // Four edges, 16 bytes; a shorter container is not read.
+        if (bounds->buf_length < 4 * sizeof(int32_t)) {
+          fs_.log(common::log::level::Error, "visa bounds of {} bytes, 16 expected: ignored", bounds->buf_length);
+        } else {
+          if (!crop_) crop_ = std::make_unique<int32_t[]>(4);
+          std::memcpy(crop_.get(), bounds->buffer, 4 * sizeof(int32_t));
+        }
       }
       if (result != 0) continue;
       if (code != 0) {

@@ -102,7 +102,13 @@ int32_t TImSegger::Process(const TResultContainerList* input, TResultContainerLi
   common::log::function_scope fs_("TImSegger::Process");
   common::log::function_scope_guard guard_(fs_);
   int32_t result = 54;
-  if (const TResultContainer* required = FirstOfType(input, rt::RequiredOcrFields); required && required->buffer) {
+  const TResultContainer* required = FirstOfType(input, rt::RequiredOcrFields);
+  if (required && required->buffer && required->buf_length < sizeof(TRequiredOcrFields)) {
+    fs_.log(common::log::level::Error, "required fields of {} bytes, {} expected: no field filter",
+            required->buf_length, sizeof(TRequiredOcrFields));
+    required = nullptr;
+  }
+  if (required && required->buffer) {
     TRequiredOcrFields fields{};
     std::memcpy(&fields, required->buffer, sizeof fields);
     if (fields.FieldTypes && fields.Count > 0) {

@@ -1,6 +1,7 @@
 #include "mainproc/wrappers/MrzResolution.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "common/log/logger.h"
 #include "results/records/mrz_detector_records.h"
@@ -29,6 +30,15 @@ uint32_t ResolutionFromMrzDetector(const TResultContainerList* list) {
   for (uint32_t i = 0; i < list->Count; ++i)
     if (list->List[i].result_type == 87) found = &list->List[i];
   if (!found || !found->buffer) return 0;
+  // The format and the corners are read; a container shorter than them is
+  // refused rather than read past its end.
+  constexpr size_t kNeeded = offsetof(TResultMRZDetector, MRZRowsNum);
+  if (found->buf_length < kNeeded) {
+    common::log::get_logger()->log("ResolutionFromMrzDetector", common::log::level::Error,
+                                   "MRZ detector result of {} bytes, at least {} expected: no resolution",
+                                   found->buf_length, kNeeded);
+    return 0;
+  }
   const auto* record = reinterpret_cast<const TResultMRZDetector*>(found->buffer);
   const float* p = record->boundingQuadrangle;
   const double ax = (p[0] + p[6]) / 2.0, ay = (p[1] + p[7]) / 2.0;

@@ -65,6 +65,11 @@ TEST(ResolutionFromMrzWidthTest, TheDetectorResultGivesTheWidthBetweenTheEndMidp
   common::container::RclHolder list;
   TResultContainerList::Add(list, 87, &detector, sizeof detector, 0);
   EXPECT_EQ(ResolutionFromMrzDetector(&list.list()), 10000u);
+  // A container shorter than the format and the corners is not read, even
+  // when the bytes after its end would give a width.
+  common::container::RclHolder shortList;
+  TResultContainerList::Add(shortList, 87, &detector, 16, 0);
+  EXPECT_EQ(ResolutionFromMrzDetector(&shortList.list()), 0u);
   common::container::RclHolder empty;
   EXPECT_EQ(ResolutionFromMrzDetector(&empty.list()), 0u);
   EXPECT_EQ(ResolutionFromMrzDetector(nullptr), 0u);
@@ -92,7 +97,7 @@ class CalibrationModule : public moduleprocessgl::IProcessFunction {
     calls.push_back(line);
     if (command == 12404) {
       out.clear();
-      TResultContainerList::Add(out, 88, bounds, sizeof bounds, 0);
+      TResultContainerList::Add(out, 88, bounds, boundsLength, 0);
       if (output) *output = &out.list();
       return ++undistorted == failAt ? 3 : 0;
     }
@@ -112,6 +117,7 @@ class CalibrationModule : public moduleprocessgl::IProcessFunction {
   Lines calls;
   common::container::RclHolder out;
   int32_t bounds[4] = {1, 1, 7, 5};
+  uint32_t boundsLength = sizeof bounds;
   uint8_t packed[6] = {1, 2, 3, 4, 5, 6};
   int undistorted = 0;
   int failAt = -1;
@@ -217,6 +223,21 @@ TEST_F(DistortionCompensatorTest, ReadyImagesAreCroppedOnceAndHiddenOnesLeftAlon
   module->calls.clear();
   EXPECT_EQ(wrapper.Process(&list), 0);  // every image compensated
   EXPECT_TRUE(module->calls.empty());
+}
+
+// Visa bounds shorter than their four edges are not read: the image is
+// compensated but not cropped.
+TEST_F(DistortionCompensatorTest, ShortVisaBoundsAreNotRead) {
+  ASSERT_TRUE(wrapper.Init());
+  module->boundsLength = 8;
+  TScannedImagesList list;
+  TScannedImage* white = Add(list, 6, 0x3, 0);
+  tavrin_test::LogCapture log;
+  EXPECT_EQ(wrapper.Process(&list), 0);
+  EXPECT_EQ(log.count("visa bounds of 8 bytes, 16 expected: ignored"), 1u);
+  EXPECT_EQ(white->flags & 0x10u, 0x10u);
+  EXPECT_EQ(white->image.Width(), 8);
+  EXPECT_EQ(white->image.Height(), 6);
 }
 
 TEST_F(DistortionCompensatorTest, AFailureMarksTheCallAndLeavesLaterImages) {

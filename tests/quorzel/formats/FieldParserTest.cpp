@@ -103,6 +103,7 @@ TEST_F(FieldParser, IdentityCardSpecimens) {
   RecordList td2;
   ParseAndTest(*FormatNamed("ID2_ICAO"), {kTd2Line1, kTd2Line2}, td2, quality_);
   ExpectFields(td2, {{2, "D23145890", 1}, {12, "F", 1}, {84, "6", 1}, {25, "ERIKSSON  ANNA MARIA", 0}, {51, "I<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<^D231458907UTO7408122F1204159<<<<<<<6", 1}});
+  EXPECT_EQ(td2.Text(36), std::string(7, '<'));  // the same form in every layout
 }
 
 TEST_F(FieldParser, LongDocumentNumberOfAnIdCard) {
