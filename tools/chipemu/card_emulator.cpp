@@ -31,8 +31,6 @@ namespace {
 
 const uint8_t kPassportAid[] = {0xA0, 0x00, 0x00, 0x02, 0x47, 0x10, 0x01};
 
-Bytes Sw(uint16_t sw) { return {static_cast<uint8_t>(sw >> 8), static_cast<uint8_t>(sw)}; }
-
 Bytes WithSw(Bytes data, uint16_t sw) {
   data.push_back(static_cast<uint8_t>(sw >> 8));
   data.push_back(static_cast<uint8_t>(sw));
@@ -50,19 +48,6 @@ void PutLength(Bytes& out, size_t n) {
     out.push_back(static_cast<uint8_t>(n >> 8));
     out.push_back(static_cast<uint8_t>(n));
   }
-}
-
-Bytes Tlv(std::initializer_list<uint8_t> tag, const Bytes& value) {
-  Bytes out(tag);
-  PutLength(out, value.size());
-  out.insert(out.end(), value.begin(), value.end());
-  return out;
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
 }
 
 Bytes Pad(Bytes data) {
@@ -141,6 +126,22 @@ bool ReadTlv(const Bytes& b, size_t& pos, uint8_t& tag, size_t& valueAt, size_t&
 size_t HeaderLength(size_t n) { return n < 0x80 ? 2 : n < 0x100 ? 3 : 4; }
 
 }  // namespace
+
+Bytes Sw(uint16_t sw) { return {static_cast<uint8_t>(sw >> 8), static_cast<uint8_t>(sw)}; }
+
+Bytes Tlv(std::initializer_list<uint8_t> tag, const Bytes& value) {
+  Bytes out(tag);
+  PutLength(out, value.size());
+  out.insert(out.end(), value.begin(), value.end());
+  return out;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
 
 CardEmulator::CardEmulator(std::string keyString, std::map<uint16_t, Bytes> files)
     : keyString_(std::move(keyString)), files_(std::move(files)) {}

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <initializer_list>
 #include <vector>
 
 #include "chipemu/eac_chip.h"
@@ -19,6 +20,12 @@ struct evp_pkey_st;
 namespace chipemu {
 
 using Bytes = std::vector<uint8_t>;
+
+// Builders of the chip's answers: a status word, a BER-TLV object (lengths
+// in the short, 81 and 82 forms) and the concatenation of parts.
+Bytes Sw(uint16_t sw);
+Bytes Tlv(std::initializer_list<uint8_t> tag, const Bytes& value);
+Bytes Cat(std::initializer_list<Bytes> parts);
 
 struct Options {
   // Extended-length APDUs are understood; when false they get 6700.

@@ -19,28 +19,6 @@ namespace chipemu {
 
 namespace {
 
-Bytes Length(size_t n) {
-  if (n < 0x80) return {static_cast<uint8_t>(n)};
-  if (n < 0x100) return {0x81, static_cast<uint8_t>(n)};
-  return {0x82, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
-}
-
-Bytes Tlv(std::initializer_list<uint8_t> tag, const Bytes& value) {
-  Bytes out(tag);
-  const Bytes l = Length(value.size());
-  out.insert(out.end(), l.begin(), l.end());
-  out.insert(out.end(), value.begin(), value.end());
-  return out;
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-Bytes Sw(uint16_t sw) { return {static_cast<uint8_t>(sw >> 8), static_cast<uint8_t>(sw)}; }
-
 // SHA-1 key derivation of ICAO Doc 9303-11 (counter 1 K_enc, 2 K_mac).
 Bytes Kdf(const Bytes& secret, uint8_t counter) {
   Bytes input(secret);

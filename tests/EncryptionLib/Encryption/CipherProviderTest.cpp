@@ -9,19 +9,13 @@
 
 #include "EncryptionLib/Encryption/CipherProvider.h"
 #include "OracleSupport.h"
+#include "ErrorMessage.h"
 
 namespace {
 
 using namespace crypto_provider;
 
-std::string Message(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+using cryptotest::Message;
 
 const std::vector<uint8_t> kKey(16, 0x2B), kIv(16, 0x7E);
 

@@ -13,19 +13,13 @@
 #include "EncryptionLib/Encryption/Hasher.h"
 #include "EncryptionLib/Encryption/OpenSslSupport.h"
 #include "OracleSupport.h"
+#include "ErrorMessage.h"
 
 namespace {
 
 using namespace EncryptionLib;
 
-std::string Message(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+using cryptotest::Message;
 
 std::vector<uint8_t> V(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 

@@ -9,19 +9,13 @@
 
 #include "EncryptionLib/Encryption/Cose.h"
 #include "EncryptionLib/Encryption/KeyAgreement.h"
+#include "ErrorMessage.h"
 
 namespace {
 
 using namespace EncryptionLib;
 
-std::string Message(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+using cryptotest::Message;
 
 EncryptionKey<0> NewPublicKey(CurveType curve) {
   const KeyPair pair(curve, GetKeyGenerator(curve).GenerateKeyPair(curve));

@@ -7,19 +7,13 @@
 #include <string>
 
 #include "EncryptionLib/Encryption/KeyAgreement.h"
+#include "ErrorMessage.h"
 
 namespace {
 
 using namespace EncryptionLib;
 
-std::string Message(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+using cryptotest::Message;
 
 struct CurveCase {
   CurveType curve;

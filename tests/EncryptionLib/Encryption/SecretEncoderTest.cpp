@@ -11,19 +11,13 @@
 #include "EncryptionLib/Encryption/KeyAgreement.h"
 #include "EncryptionLib/Encryption/SecretEncoder.h"
 #include "TestKeys.h"
+#include "ErrorMessage.h"
 
 namespace {
 
 using namespace EncryptionLib;
 
-std::string Message(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+using cryptotest::Message;
 
 // The raw ECDH secret, computed here without the library.
 std::vector<uint8_t> RawSecret(const EncryptionKey<1>& own, const EncryptionKey<0>& peer) {

@@ -13,6 +13,7 @@
 
 #include "EncryptionLib/Encryption/KeyAgreement.h"
 #include "OracleSupport.h"
+#include "ErrorMessage.h"
 
 namespace {
 
@@ -20,14 +21,7 @@ using namespace EncryptionLib;
 using oracle::Bytes;
 using oracle::Hex;
 
-std::string Message(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+using cryptotest::Message;
 
 std::vector<uint8_t> V(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
