@@ -212,10 +212,12 @@ struct Extra {
   RFIDList notes{};
 };
 
-void note(Extra& e, RFIDList*& target, uint32_t code) {
+// Gives `e` one notification and returns the list for the record's field
+// (assigned by value: the records are packed).
+RFIDList* note(Extra& e, uint32_t code) {
   e.codes[0] = code;
   e.notes = {1, e.codes};
-  target = &e.notes;
+  return &e.notes;
 }
 
 }  // namespace
@@ -268,15 +270,15 @@ TEST(ChipSessionStatus, PassiveAuthenticationVerdict) {
       {"signer not checked", [](PassportSession& p, Extra&) { p.signer.PA_Status = 0x83000000u; }, 2},
       {"signer without a chain", [](PassportSession& p, Extra&) { p.chain.Count = 0; }, 0},
       {"signer outside every trust store",
-       [](PassportSession& p, Extra& e) { note(e, p.signer.Notifications, 0x90000117u); }, 0},
-      {"root not trusted", [](PassportSession& p, Extra& e) { note(e, p.signer.Notifications, 0x90000116u); }, 0},
-      {"signer revoked", [](PassportSession& p, Extra& e) { note(e, p.signer.Notifications, 0x90000118u); }, 0},
-      {"certificate badly signed", [](PassportSession& p, Extra& e) { note(e, p.signer.Notifications, 0x90000119u); }, 0},
-      {"messageDigest differs", [](PassportSession& p, Extra& e) { note(e, p.signer.Notifications, 0x9000010Fu); }, 0},
+       [](PassportSession& p, Extra& e) { p.signer.Notifications = note(e, 0x90000117u); }, 0},
+      {"root not trusted", [](PassportSession& p, Extra& e) { p.signer.Notifications = note(e, 0x90000116u); }, 0},
+      {"signer revoked", [](PassportSession& p, Extra& e) { p.signer.Notifications = note(e, 0x90000118u); }, 0},
+      {"certificate badly signed", [](PassportSession& p, Extra& e) { p.signer.Notifications = note(e, 0x90000119u); }, 0},
+      {"messageDigest differs", [](PassportSession& p, Extra& e) { p.signer.Notifications = note(e, 0x9000010Fu); }, 0},
       {"messageDigest missing on the object",
-       [](PassportSession& p, Extra& e) { note(e, p.sod.Notifications, 0x9000010Du); }, 0},
+       [](PassportSession& p, Extra& e) { p.sod.Notifications = note(e, 0x9000010Du); }, 0},
       {"revoked certificate in the chain",
-       [](PassportSession& p, Extra& e) { note(e, p.certificate.Notifications, 0x90000118u); }, 0},
+       [](PassportSession& p, Extra& e) { p.certificate.Notifications = note(e, 0x90000118u); }, 0},
       {"security object without signer infos", [](PassportSession& p, Extra&) { p.signers.Count = 0; }, 0},
       {"DG read lost with secure messaging", [](PassportSession& p, Extra&) { p.dg14.ReadingStatus = 0x86000205u; }, 0},
       {"DG3 denied only: not counted", [](PassportSession& p, Extra&) { p.dg3.PA_Status = 0x83000000u; }, 1},
@@ -294,7 +296,7 @@ TEST(ChipSessionStatus, PassiveAuthenticationVerdict) {
   ChipStatusSensitiveCodes() = {};
   PassportSession p;
   Extra e;
-  note(e, p.signer.Notifications, 0x90000116u);
+  p.signer.Notifications = note(e, 0x90000116u);
   EXPECT_EQ(getPassiveAuthStatus(&p.session, {}), 0);
 }
 

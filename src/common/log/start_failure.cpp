@@ -12,9 +12,11 @@ namespace {
 
 std::mutex g_mutex;
 
+// An object of the library itself: hosts unload and load the libraries
+// again, and a set left on the heap would be lost with each unload.
 std::set<std::string>& Reported() {
-  static auto* reported = new std::set<std::string>();  // lives as long as the process
-  return *reported;
+  static std::set<std::string> reported;
+  return reported;
 }
 
 }  // namespace
