@@ -52,9 +52,11 @@ EVP_PKEY* AaKey() {
 
 // DG15's key, parsed as the session would.
 struct Dg15 {
+  // The file's own copy: the parsed key points into these bytes.
+  Bytes file;
   ASN_DER_Buffer holder;
   TASN_SubjectPublicKeyInfo spki;
-  explicit Dg15(const Bytes& file) {
+  explicit Dg15(const Bytes& bytes) : file(bytes) {
     // DG15 is 6F L SubjectPublicKeyInfo.
     size_t at = 1;
     if (file.size() > 2 && file[1] == 0x81) at = 2;
