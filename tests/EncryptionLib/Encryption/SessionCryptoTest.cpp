@@ -42,7 +42,7 @@ TEST(HkdfSha256, Rfc5869Vectors) {
   }
 }
 
-// The AES-256 cases of the GCM specification (McGrew and Viega, test cases
+// The AES-256 cases of McGrew and Viega's published GCM test vectors (cases
 // 13, 14 and 16), which NIST's GCM validation vectors include.
 TEST(AesGcm, PublishedVectors) {
   struct Case {
