@@ -37,6 +37,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "LicencePayload.h"
+#include "TopDownGrey.h"
 #include "Pdf417Drawing.h"
 #include "barcodes/CBarcodes.h"
 #include "barcodes/JabcodeReader.h"
@@ -90,13 +91,7 @@ cv::Mat LoadGrey(const fs::path& path) {
   const std::u16string wide(narrow.begin(), narrow.end());
   TResultContainer c{};
   if (imaging::LoadImageFile(wide, &c, false, true) != 0 || c.buffer == nullptr) return {};
-  const cv::Mat view = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(c.buffer));
-  cv::Mat top, grey;
-  cv::flip(view, top, 0);
-  if (top.channels() == 3) cv::cvtColor(top, grey, cv::COLOR_BGR2GRAY);
-  else if (top.channels() == 4) cv::cvtColor(top, grey, cv::COLOR_BGRA2GRAY);
-  else grey = top.clone();
-  return grey;
+  return TopDownGrey(c);
 }
 
 // One symbol read: its data and, for a Structured Append member, its place.
@@ -143,20 +138,17 @@ struct Readers {
     }
     return codes;
   }
-  std::vector<Code> Pdf417(Image& image) {
+  // One command of a reader module on the page, its codes.
+  template <typename Module>
+  static std::vector<Code> Read(Module& module, int command, Image& image) {
     TResultContainerList input{1, &image.container};
     TResultContainerList* out = nullptr;
     char* text = nullptr;
-    pdf417->process(2201, &input, nullptr, &out, &text);
+    module.process(command, &input, nullptr, &out, &text);
     return CodesOf(out);
   }
-  std::vector<Code> Front(Image& image) {
-    TResultContainerList input{1, &image.container};
-    TResultContainerList* out = nullptr;
-    char* text = nullptr;
-    front->process(2281, &input, nullptr, &out, &text);
-    return CodesOf(out);
-  }
+  std::vector<Code> Pdf417(Image& image) { return Read(*pdf417, 2201, image); }
+  std::vector<Code> Front(Image& image) { return Read(*front, 2281, image); }
   common::modularity::ModuleOrchestrator orchestrator;
   std::shared_ptr<CBarcodeManager> pdf417 = std::make_shared<CBarcodeManager>();
   std::unique_ptr<CBarcodes> front;

@@ -18,6 +18,7 @@
 #include <ZXing/ReadBarcode.h>
 #include <opencv2/core.hpp>
 
+#include "TopDownGrey.h"
 #include "barcodes/reader1D/CReader1D.h"
 #include "barcodes/reader1D/Reader1DPages.h"
 #include "barcodes/reader1D/Reader1DSamples.h"
@@ -34,16 +35,6 @@ struct Item {
   cv::Mat grey;  // top-down grey image for ZXing
   std::vector<std::string> expected;
 };
-
-cv::Mat TopDownGrey(const TResultContainer& c) {
-  const cv::Mat view = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(c.buffer));
-  cv::Mat top, grey;
-  cv::flip(view, top, 0);
-  if (top.channels() == 3) cv::cvtColor(top, grey, cv::COLOR_BGR2GRAY);
-  else if (top.channels() == 4) cv::cvtColor(top, grey, cv::COLOR_BGRA2GRAY);
-  else grey = top.clone();
-  return grey;
-}
 
 std::vector<Item>& SampleSet(const std::string& folder) {
   static std::map<std::string, std::vector<Item>> sets;
