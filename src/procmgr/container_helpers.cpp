@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -246,6 +247,59 @@ std::string getFieldTextFromList(const TResultContainerList* list, uint32_t resu
 
 std::string getFieldTextFromList(RclHolder& holder, uint32_t resultType, uint32_t fieldType) {
   return getFieldTextFromList(&holder.list(), resultType, fieldType);
+}
+
+}  // namespace rclhelp
+
+namespace rclhelp {
+
+namespace {
+constexpr uint32_t kResultDocumentPosition = 85;
+
+double edgeLength(const POINT& a, const POINT& b) {
+  return std::hypot(static_cast<double>(a.x) - b.x, static_cast<double>(a.y) - b.y);
+}
+}  // namespace
+
+std::vector<TDocumentPosition*> getDocumentPositions(RclHolder& holder, uint8_t filter) {
+  std::vector<TDocumentPosition*> positions;
+  const TResultContainerList& list = holder.list();
+  for (uint32_t i = 0; i < list.Count; ++i) {
+    const TResultContainer& c = list.List[i];
+    if (c.result_type != kResultDocumentPosition || c.buffer == nullptr) continue;
+    auto* position = reinterpret_cast<TDocumentPosition*>(c.buffer);
+    if (filter != 0 && (position->ResultStatus & filter) == 0) continue;
+    positions.push_back(position);
+  }
+  return positions;
+}
+
+std::vector<POINT> getPositionCorners(const TDocumentPosition& position) {
+  return {position.LeftTop, position.LeftBottom, position.RightBottom, position.RightTop};
+}
+
+std::pair<float, float> getQuadrangleSize(const TDocumentPosition& p) {
+  const double width = (edgeLength(p.LeftBottom, p.RightBottom) + edgeLength(p.RightTop, p.LeftTop)) / 2;
+  const double height = (edgeLength(p.RightBottom, p.RightTop) + edgeLength(p.LeftTop, p.LeftBottom)) / 2;
+  return {static_cast<float>(width), static_cast<float>(height)};
+}
+
+std::array<float, 4> getQuadrangleAngles(const TDocumentPosition& p) {
+  // The corners as a cycle; each angle is between the edges to its two
+  // neighbours.
+  const POINT cycle[4] = {p.LeftBottom, p.LeftTop, p.RightTop, p.RightBottom};
+  std::array<float, 4> angles{};
+  for (int i = 1; i <= 4; ++i) {
+    const POINT& previous = cycle[i - 1];
+    const POINT& vertex = cycle[i % 4];
+    const POINT& next = cycle[(i + 1) % 4];
+    const double ax = static_cast<double>(previous.x) - vertex.x, ay = static_cast<double>(previous.y) - vertex.y;
+    const double bx = static_cast<double>(next.x) - vertex.x, by = static_cast<double>(next.y) - vertex.y;
+    double cosine = (ax * bx + ay * by) / (std::hypot(ax, ay) * std::hypot(bx, by));
+    if (!std::isnan(cosine)) cosine = std::clamp(cosine, -1.0, 1.0);
+    angles[i - 1] = static_cast<float>(std::acos(cosine) * 180.0 / M_PI);
+  }
+  return angles;
 }
 
 }  // namespace rclhelp

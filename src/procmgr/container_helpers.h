@@ -5,12 +5,15 @@
 // rectangles.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include <json/value.h>
 
+#include "results/records/document_position_records.h"
 #include "results/records/geometry_records.h"
 #include "results/result_container.h"
 
@@ -69,5 +72,18 @@ int32_t applyBindOffsetToRectSigned(const TResultContainerList* list, TRect& rec
 // zero when empty).
 int32_t applyBindOffsetToRect(const TResultContainerList* list, int32_t& x, int32_t& y, int32_t& width,
                               int32_t& height, int32_t layer, float threshold);
+
+// The positions of the holder's document-position (85) records that have a
+// buffer, in holder order; with a non-zero filter only those whose
+// ResultStatus shares a bit with it.
+std::vector<TDocumentPosition*> getDocumentPositions(RclHolder& holder, uint8_t filter = 0);
+// LeftTop, LeftBottom, RightBottom, RightTop.
+std::vector<POINT> getPositionCorners(const TDocumentPosition& position);
+// Width: mean of the bottom and top edges; height: mean of the right and
+// left edges (Euclidean, double precision).
+std::pair<float, float> getQuadrangleSize(const TDocumentPosition& position);
+// The inner angles in degrees at LeftTop, RightTop, RightBottom, LeftBottom;
+// not a number at a corner whose two neighbours give a zero-length edge.
+std::array<float, 4> getQuadrangleAngles(const TDocumentPosition& position);
 
 }  // namespace rclhelp

@@ -1,5 +1,6 @@
 // Container helpers: lights, descriptions, processing parameters, focus,
 // barcode type filters, binding offsets and JSON paths.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -258,3 +259,59 @@ TEST(ContainerHelpers, FieldTextFromList) {
 }
 
 }  // namespace
+
+namespace {
+TDocumentPosition RectanglePosition(uint8_t status) {
+  TDocumentPosition p{};
+  p.LeftTop = {0, 0};
+  p.LeftBottom = {0, 100};
+  p.RightTop = {200, 0};
+  p.RightBottom = {200, 100};
+  p.ResultStatus = status;
+  return p;
+}
+}  // namespace
+
+TEST(ContainerHelpers, DocumentPositionsAndTheirFilter) {
+  TDocumentPosition first = RectanglePosition(1), second = RectanglePosition(2);
+  RclHolder holder;
+  for (TDocumentPosition* p : {&first, static_cast<TDocumentPosition*>(nullptr), &second}) {
+    TResultContainer c{};
+    c.result_type = 85;
+    c.buffer = reinterpret_cast<uint8_t*>(p);
+    c.buf_length = sizeof(TDocumentPosition);
+    holder.add(c);
+  }
+  TResultContainer other{};
+  other.result_type = 3;
+  other.buffer = reinterpret_cast<uint8_t*>(&first);
+  holder.add(other);
+  EXPECT_EQ(rclhelp::getDocumentPositions(holder), (std::vector<TDocumentPosition*>{&first, &second}));
+  EXPECT_EQ(rclhelp::getDocumentPositions(holder, 2), std::vector<TDocumentPosition*>{&second});
+  EXPECT_EQ(rclhelp::getDocumentPositions(holder, 3).size(), 2u);
+}
+
+TEST(ContainerHelpers, QuadrangleSizeAndAngles) {
+  const TDocumentPosition rectangle = RectanglePosition(0);
+  EXPECT_EQ(rclhelp::getQuadrangleSize(rectangle), std::make_pair(200.f, 100.f));
+  for (float angle : rclhelp::getQuadrangleAngles(rectangle)) EXPECT_FLOAT_EQ(angle, 90.f);
+  const std::vector<POINT> corners = rclhelp::getPositionCorners(rectangle);
+  ASSERT_EQ(corners.size(), 4u);
+  EXPECT_EQ(corners[2].x, 200);
+  EXPECT_EQ(corners[2].y, 100);
+
+  // A slanted quadrangle: LeftTop moved right; its angles are in the order
+  // LeftTop, RightTop, RightBottom, LeftBottom.
+  TDocumentPosition slanted = rectangle;
+  slanted.LeftTop = {100, 0};
+  const auto angles = rclhelp::getQuadrangleAngles(slanted);
+  EXPECT_NEAR(angles[0], 135.f, 1e-4);
+  EXPECT_NEAR(angles[1], 90.f, 1e-4);
+  EXPECT_NEAR(angles[2], 90.f, 1e-4);
+  EXPECT_NEAR(angles[3], 45.f, 1e-4);
+
+  // Two equal points leave the angle between them undefined.
+  TDocumentPosition degenerate = rectangle;
+  degenerate.LeftTop = degenerate.LeftBottom;
+  EXPECT_TRUE(std::isnan(rclhelp::getQuadrangleAngles(degenerate)[0]));
+}

@@ -52,3 +52,36 @@ TEST(DocumentDescriptions, ByIdentifier) {
   module.reset();
   orchestrator.Unregister(id);
 }
+
+TEST(DocumentDescriptions, FileFromModule) {
+  auto& orchestrator = common::modularity::ModuleOrchestrator::Instance();
+  const auto id = orchestrator.RegisterModule<FakeDescriptions>();
+  auto module = orchestrator.GetTypedModule<FakeDescriptions>().lock();
+  std::string text = "stale";
+  module->text = "[1,2]";
+  requestFileFromModule("camerasBlackList.json", text);
+  EXPECT_EQ(module->request, R"({"file":"camerasBlackList.json"})");
+  EXPECT_EQ(text, "[1,2]");
+
+  struct Case {
+    const char* name;
+    int mode;
+    bool sent;
+  };
+  for (const Case& c : {Case{"docs", 0, false}, Case{"", 0, false}, Case{"a.json", 1, true},
+                        Case{"a.json", 2, true}}) {
+    SCOPED_TRACE(c.name);
+    module->request = "none";
+    module->mode = c.mode;
+    text = "stale";
+    requestFileFromModule(c.name, text);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(module->request != "none", c.sent);
+  }
+  module->mode = 0;
+  module->text.clear();
+  requestFileFromModule("empty.json", text);
+  EXPECT_EQ(text, "");
+  module.reset();
+  orchestrator.Unregister(id);
+}

@@ -95,12 +95,33 @@ int readFileFromResources(const std::string& fileName, std::string& text) {
   return 0;
 }
 
-int readConfigFileText(const TResultContainerList* list, const std::string& fileName,
-                       std::string& text) {
+namespace {
+void Describe(const std::string& text, const char** data, size_t* length) {
+  if (data != nullptr) *data = text.empty() ? nullptr : text.data();
+  if (length != nullptr) *length = text.size();
+}
+}  // namespace
+
+int requestFileFromResources(const TResultContainerList* list, const std::string& fileName,
+                             const char** data, size_t* length, std::string& text) {
+  RequestFile(list, fileName, text);
+  Describe(text, data, length);
+  return 0;
+}
+
+int getConfigFileWithUpdate(const TResultContainerList* list, const std::string& fileName,
+                            const char** data, size_t* length, std::string& text) {
   RequestFile(list, fileName, text);
   std::shared_ptr<const Json::Value> update = CurrentUpdate();
   if (update && !text.empty()) applyConfigUpdate(fileName, text, *update);
+  Describe(text, data, length);
   return 0;
+}
+
+int readConfigFileText(const TResultContainerList* list, const std::string& fileName,
+                       std::string& text) {
+  text.clear();
+  return getConfigFileWithUpdate(list, fileName, nullptr, nullptr, text);
 }
 
 int readConfigFile(const std::string& fileName, std::string& text) {

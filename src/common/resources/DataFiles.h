@@ -16,6 +16,16 @@ struct TResultContainerList;
 // update is applied. Always 0; the text is empty when the file is nowhere.
 int readConfigFileText(const TResultContainerList* list, const std::string& fileName,
                        std::string& text);
+// The bytes of a data file without the configuration update: the resource
+// look-up, then the file beside the library. Always 0; on success `text`
+// holds the bytes and `data`/`length` (each may be null) describe them,
+// otherwise they are null and 0.
+int requestFileFromResources(const TResultContainerList* list, const std::string& fileName,
+                             const char** data, size_t* length, std::string& text);
+// requestFileFromResources with the configuration update applied; `data` and
+// `length` describe the final text. Always 0.
+int getConfigFileWithUpdate(const TResultContainerList* list, const std::string& fileName,
+                            const char** data, size_t* length, std::string& text);
 // The same without a list.
 int readConfigFile(const std::string& fileName, std::string& text);
 // The data file's bytes without the configuration update.

@@ -247,6 +247,25 @@ TEST_F(ResourceLookupTest, DataFileTextsComeFromTheArchives) {
   EXPECT_EQ(text, R"({"k": "v"})");
 }
 
+TEST_F(ResourceLookupTest, FileBytesAreDescribedByPointerAndLength) {
+  WriteBytes(fs::path(appData_) / "bytes.bin", std::string("a\0b", 3));
+  std::string text = "stale";
+  const char* data = reinterpret_cast<const char*>(1);
+  size_t length = 7;
+  EXPECT_EQ(requestFileFromResources(nullptr, "bytes.bin", &data, &length, text), 0);
+  EXPECT_EQ(text, std::string("a\0b", 3));
+  EXPECT_EQ(data, text.data());
+  EXPECT_EQ(length, 3u);
+
+  EXPECT_EQ(getConfigFileWithUpdate(nullptr, "missing.bin", &data, &length, text), 0);
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(data, nullptr);
+  EXPECT_EQ(length, 0u);
+  // Neither output is needed.
+  EXPECT_EQ(getConfigFileWithUpdate(nullptr, "bytes.bin", nullptr, nullptr, text), 0);
+  EXPECT_EQ(text.size(), 3u);
+}
+
 TEST_F(ResourceLookupTest, FirstArchiveSearchChecksTheDatabase) {
   res::instance().databaseChecked = false;
   res::instance().setDatabaseStatus("stale");
