@@ -10,6 +10,10 @@ set -u
 host="$1"; chip="$2"; sod="$3"
 
 skip() { echo "SKIPPED: $*"; exit 77; }
+# pcscd and the virtual reader's port are one per machine: one such test at a
+# time, whichever build tree it comes from.
+exec 9>"${TMPDIR:-/tmp}/tavrin-pcscd.lock"
+flock -w 100 9 || skip "another test holds pcscd and the virtual reader"
 command -v pcscd >/dev/null 2>&1 || [ -x /usr/sbin/pcscd ] || skip "pcscd is not installed"
 [ -e /usr/lib/pcsc/drivers/serial/libifdvpcd.so ] || skip "vsmartcard-vpcd is not installed"
 

@@ -14,6 +14,10 @@ set -u
 host="$1"; peer="$2"
 
 skip() { echo "SKIPPED: $*"; exit 77; }
+# pcscd and the virtual reader's port are one per machine: one such test at a
+# time, whichever build tree it comes from.
+exec 9>"${TMPDIR:-/tmp}/tavrin-pcscd.lock"
+flock -w 100 9 || skip "another test holds pcscd and the virtual reader"
 [ -x "$peer/start.sh" ] || skip "no chip peer at $peer"
 command -v jq >/dev/null 2>&1 || skip "jq is not installed"
 if pgrep -x pcscd >/dev/null 2>&1; then skip "a pcscd not started here is running"; fi

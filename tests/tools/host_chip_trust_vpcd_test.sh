@@ -2,7 +2,8 @@
 # tavrin-host against chips that attack the reader's trust, each made by a
 # switch of the software chip on vsmartcard's virtual reader behind pcscd:
 # secure messaging dropped by a bare status word in the middle of a read, a
-# clone without the chip-authentication key, EF.SOD missing, a DG1 whose hash
+# clone without the chip-authentication key, an EF.SOD whose signature is
+# broken beside a good EF.CardSecurity, EF.SOD missing, a DG1 whose hash
 # differs, an EF.SOD signed by a document signer outside every trust store.
 # A genuine chip (BAC and PACE, with and without chip authentication) still
 # reads with the verdict "passed". Skips (77) with a message when pcscd or
@@ -12,6 +13,10 @@ set -u
 host="$1"; chip="$2"; sod="$3"; csca="$4"
 
 skip() { echo "SKIPPED: $*"; exit 77; }
+# pcscd and the virtual reader's port are one per machine: one such test at a
+# time, whichever build tree it comes from.
+exec 9>"${TMPDIR:-/tmp}/tavrin-pcscd.lock"
+flock -w 100 9 || skip "another test holds pcscd and the virtual reader"
 command -v pcscd >/dev/null 2>&1 || [ -x /usr/sbin/pcscd ] || skip "pcscd is not installed"
 [ -e /usr/lib/pcsc/drivers/serial/libifdvpcd.so ] || skip "vsmartcard-vpcd is not installed"
 command -v jq >/dev/null 2>&1 || skip "jq is not installed"
@@ -135,6 +140,19 @@ expect untrusted "untrusted signer: verdict untrusted chain" '.chip.verdict == "
 expect untrusted "untrusted signer: signer failed" '.chip.securityObjects[0].signers[0].verdict == "failed"'
 expect untrusted "untrusted signer: the signature itself holds" \
   '.chip.securityObjects[0].signers[0].paStatus | startswith("RFID_Error_NoError")'
+
+# --- (c) EF.SOD with a broken signature beside a good EF.CardSecurity ---
+read_chip cardsec_genuine --pace -- --sign-sod "$work/pkd/signed.pem" --pace-cam-only
+expect cardsec_genuine "PACE-CAM: PACE passed" "$(control acptPACE) | startswith(\"RFID_Error_NoError\")"
+expect cardsec_genuine "PACE-CAM: EF.CardSecurity and EF.SOD checked" \
+  '[.chip.securityObjects[] | select(.signers[0].verdict == "passed")] | length == 2'
+expect cardsec_genuine "PACE-CAM: verdict passed" '.chip.verdict == "passed" and .chip.result == 1'
+read_chip cardsec --pace -- --sign-sod "$work/pkd/signed.pem" --pace-cam-only --attack-bad-sod-signature
+expect cardsec "bad EF.SOD signature: EF.CardSecurity still passed" \
+  '[.chip.securityObjects[] | select(.signers[0].verdict == "passed")] | length == 1'
+expect cardsec "bad EF.SOD signature: its signer failed" \
+  '[.chip.securityObjects[] | select(.signers[0].verdict == "failed")] | length == 1'
+expect cardsec "bad EF.SOD signature: verdict failed" '.chip.verdict == "failed"'
 
 if [ -n "${TAVRIN_SHOW:-}" ]; then for f in "$work"/*.json; do echo "== $f"; jq -c '.chip | {verdict, result, secureMessagingLost}' "$f"; done; fi
 [ "$failures" -eq 0 ] || { echo "$failures expectation(s) failed"; exit 1; }

@@ -436,6 +436,30 @@ void CardEmulator::EnableEac(const std::string& can, bool everyMapping) {
   eac_->EnableRestrictedIdentification("0.4.0.127.0.7.2.2.5.2.3", 13);
 }
 
+void CardEmulator::OfferOnlyChipAuthenticationMapping() {
+  const Bytes camOid = DerOid({0x04, 0x00, 0x7F, 0x00, 0x07, 0x02, 0x02, 0x04, 0x06, 0x02});
+  files_[0x011C] = Tlv({0x31}, Tlv({0x30}, Cat({camOid, DerInt(2), DerInt(13)})));
+}
+
+Bytes CardEmulator::SecurityInfosForCardSecurity() const {
+  // EF.CardAccess's PACE infos and DG14's chip-authentication infos, the
+  // key PACE's chip-authentication mapping proves among them.
+  auto inner = [](const Bytes& file, size_t from) {
+    size_t at = from + 1;
+    if (at >= file.size()) return Bytes{};
+    if (file[at] == 0x81) at += 2;
+    else if (file[at] == 0x82) at += 3;
+    else at += 1;
+    return at <= file.size() ? Bytes(file.begin() + static_cast<std::ptrdiff_t>(at), file.end()) : Bytes{};
+  };
+  auto access = files_.find(0x011C);
+  auto dg14 = files_.find(0x010E);
+  if (access == files_.end() || dg14 == files_.end()) return {};
+  // DG14 is 6E { 31 { ... } }.
+  const Bytes set = inner(dg14->second, 0);
+  return Tlv({0x31}, Cat({inner(access->second, 0), inner(set, 0)}));
+}
+
 Bytes SignedSecurityInfos(const Bytes& infos) {
   EVP_PKEY* key = EVP_EC_gen("P-256");
   X509* x509 = X509_new();
@@ -499,11 +523,11 @@ bool CardEmulator::EnableTerminalAuthentication(const Bytes& cvca, const std::st
                        Tlv({0x30}, Cat({DerOid({0x04, 0x00, 0x7F, 0x00, 0x07, 0x01, 0x02}), DerInt(13)}))}));
   files_[0x011C] = Tlv({0x31}, Cat({paceInfos, taInfo, caObjects, caDomain}));
   // EF.CardSecurity: the same infos signed (CMS SignedData, content type
-  // id-SecurityObject) with a key made here. It takes identifier 011D,
-  // which the ePassport application's EF.SOD shares in this flat file map.
+  // id-SecurityObject) with a key made here, in the master file beside the
+  // ePassport application's EF.SOD of the same identifier.
   const Bytes signedInfos = SignedSecurityInfos(files_[0x011C]);
   if (signedInfos.empty()) return false;
-  files_[0x011D] = signedInfos;
+  masterFiles_[0x011D] = signedInfos;
   return true;
 }
 
@@ -658,6 +682,20 @@ Bytes CardEmulator::ComputeSignature(const Apdu& a) {
   return WithSw(out, 0x9000);
 }
 
+Bytes* CardEmulator::FindFile(int32_t fid) {
+  if (fid < 0 || fid > 0xFFFF) return nullptr;
+  const auto id = static_cast<uint16_t>(fid);
+  if (!applicationSelected_) {
+    if (auto it = masterFiles_.find(id); it != masterFiles_.end()) return &it->second;
+  } else if (id == 0x011C) {
+    // EF.CardAccess is a file of the master file; inside the application
+    // the identifier names EF.CVCA, which this chip does not have.
+    return nullptr;
+  }
+  auto it = files_.find(id);
+  return it != files_.end() ? &it->second : nullptr;
+}
+
 Bytes CardEmulator::Select(const Apdu& a) {
   if (a.p1 == 0x04) {
     if (a.data.size() == sizeof kPassportAid && std::equal(a.data.begin(), a.data.end(), kPassportAid)) {
@@ -675,7 +713,7 @@ Bytes CardEmulator::Select(const Apdu& a) {
   }
   if ((a.p1 == 0x00 || a.p1 == 0x02 || a.p1 == 0x08) && a.data.size() == 2) {
     const uint16_t fid = static_cast<uint16_t>(a.data[0] << 8 | a.data[1]);
-    if (files_.count(fid) == 0) return Sw(0x6A82);
+    if (FindFile(fid) == nullptr) return Sw(0x6A82);
     currentFile_ = fid;
     return Sw(0x9000);
   }
@@ -706,16 +744,17 @@ Bytes CardEmulator::ReadBinary(const Apdu& a) {
   }
   if ((sfiByte & 0x80) != 0) {
     const uint16_t wanted = static_cast<uint16_t>(0x0100 | (sfiByte & 0x1F));
-    if (files_.count(wanted) == 0) return Sw(0x6A82);
+    if (FindFile(wanted) == nullptr) return Sw(0x6A82);
     fid = wanted;
     currentFile_ = fid;
     if (!odd) offset = a.p2;
   } else if (!odd) {
     offset = static_cast<uint32_t>((a.p1 & 0x7F) << 8 | a.p2);
   }
-  if (fid < 0 || files_.count(static_cast<uint16_t>(fid)) == 0) return Sw(0x6986);
+  const Bytes* found = FindFile(fid);
+  if (found == nullptr) return Sw(0x6986);
   if (!FileAllowed()) return Sw(0x6982);
-  const Bytes& file = files_.at(static_cast<uint16_t>(fid));
+  const Bytes& file = *found;
   if (a.le == 0) return Sw(0x6700);
   if (offset > file.size()) return Sw(0x6B00);
   const size_t available = file.size() - offset;
@@ -742,9 +781,10 @@ Bytes CardEmulator::UpdateBinary(const Apdu& a) {
   } else {
     offset = static_cast<uint32_t>(a.p1 << 8 | a.p2);
   }
-  if (fid < 0 || files_.count(static_cast<uint16_t>(fid)) == 0) return Sw(0x6A82);
+  Bytes* found = FindFile(fid);
+  if (found == nullptr) return Sw(0x6A82);
   if (!FileAllowed()) return Sw(0x6982);
-  Bytes& file = files_[static_cast<uint16_t>(fid)];
+  Bytes& file = *found;
   if (file.size() < offset + a.data.size()) file.resize(offset + a.data.size());
   std::copy(a.data.begin(), a.data.end(), file.begin() + offset);
   currentFile_ = fid;

@@ -78,6 +78,13 @@ class CardEmulator {
   // chip-authentication mapping too (same cipher and curve), and the PIN
   // kSpecimenPin is accepted as well.
   void EnableEac(const std::string& can, bool everyMapping = false);
+  // After EnableEac: EF.CardAccess announces only the chip-authentication
+  // mapping.
+  void OfferOnlyChipAuthenticationMapping();
+  // The SecurityInfos an EF.CardSecurity of this chip signs: EF.CardAccess's
+  // PACE infos and DG14's chip-authentication infos with the key that
+  // mapping proves. Empty before EnableEac.
+  Bytes SecurityInfosForCardSecurity() const;
   bool PaceSecureMessaging() const { return eacSm_; }
   // After EnableEac, the eID's terminal authentication version 2 with the
   // trust anchor `cvca` (whose holder reference PACE names): EF.CardAccess
@@ -116,6 +123,11 @@ class CardEmulator {
   const Bytes& SessionMacKey() const { return ksMac_; }
   const Bytes& Ssc() const { return ssc_; }
   const std::map<uint16_t, Bytes>& Files() const { return files_; }
+  // A file of the master file (EF.CardSecurity 011D beside the passport
+  // application's EF.SOD of the same identifier): while no application is
+  // selected it is found before a file of the same identifier in Files().
+  void SetMasterFile(uint16_t fid, Bytes bytes) { masterFiles_[fid] = std::move(bytes); }
+  const std::map<uint16_t, Bytes>& MasterFiles() const { return masterFiles_; }
 
   Options options;
   Misbehaviour misbehaviour;
@@ -162,6 +174,9 @@ class CardEmulator {
 
   std::string keyString_;
   std::map<uint16_t, Bytes> files_;
+  std::map<uint16_t, Bytes> masterFiles_;
+  // The file a command names where the chip stands now; null when none.
+  Bytes* FindFile(int32_t fid);
   bool applicationSelected_ = false;
   int32_t currentFile_ = -1;
   Bytes rndIcc_;
@@ -208,8 +223,12 @@ class TestPki {
   // security object holds the SHA-256 hashes of the data groups (0101 to
   // 0110) among `files`, signed by the document signer.
   Bytes SignSod(const std::map<uint16_t, Bytes>& files) const;
+  // EF.CardSecurity: SecurityInfos signed by the document signer (CMS
+  // SignedData, eContentType id-SecurityObject).
+  Bytes SignSecurityInfos(const Bytes& infos) const;
 
  private:
+  Bytes Sign(const Bytes& content, const char* contentType) const;
   evp_pkey_st* cscaKey_ = nullptr;
   evp_pkey_st* dsKey_ = nullptr;
   struct x509_st* csca_ = nullptr;

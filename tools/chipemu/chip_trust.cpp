@@ -210,15 +210,24 @@ Bytes TestPki::SignSod(const std::map<uint16_t, Bytes>& files) const {
   }
   const Bytes sha256{0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01};
   const Bytes lds = Tlv({0x30}, Cat({Bytes{0x02, 0x01, 0x00}, Tlv({0x30}, sha256), Tlv({0x30}, hashes)}));
+  const Bytes signedData = Sign(lds, "2.23.136.1.1.1");
+  return signedData.empty() ? Bytes{} : Tlv({0x77}, signedData);
+}
+
+Bytes TestPki::SignSecurityInfos(const Bytes& infos) const {
+  return Ok() ? Sign(infos, "0.4.0.127.0.7.3.2.1") : Bytes{};
+}
+
+Bytes TestPki::Sign(const Bytes& content, const char* contentType) const {
   Bytes out;
-  BIO* in = BIO_new_mem_buf(lds.data(), static_cast<int>(lds.size()));
+  BIO* in = BIO_new_mem_buf(content.data(), static_cast<int>(content.size()));
   const unsigned flags = CMS_BINARY | CMS_PARTIAL | CMS_NOSMIMECAP;
   CMS_ContentInfo* cms = CMS_sign(ds_, dsKey_, nullptr, nullptr, flags);
-  ASN1_OBJECT* type = OBJ_txt2obj("2.23.136.1.1.1", 1);
+  ASN1_OBJECT* type = OBJ_txt2obj(contentType, 1);
   if (cms != nullptr && CMS_set1_eContentType(cms, type) == 1 && CMS_final(cms, in, nullptr, flags) == 1) {
     unsigned char* der = nullptr;
     const int length = i2d_CMS_ContentInfo(cms, &der);
-    if (length > 0) out = Tlv({0x77}, Bytes(der, der + length));
+    if (length > 0) out.assign(der, der + length);
     OPENSSL_free(der);
   }
   ASN1_OBJECT_free(type);

@@ -9,10 +9,12 @@
 //
 // Trust options (see TrustSetup below): --sign-sod CSCA_PEM signs EF.SOD at
 // start over the chip's data groups with a test PKI made here and writes its
-// CSCA; --ca-v1 adds chip authentication version 1 (DG14); the attacks
+// CSCA; --ca-v1 adds chip authentication version 1 (DG14); --pace-cam-only
+// offers PACE with the chip-authentication mapping alone and an
+// EF.CardSecurity signed by the same test PKI; the attacks
 // --attack-plain-status, --attack-ca-without-key, --attack-no-sod,
-// --attack-dg1-hash and --attack-untrusted-signer each make a chip that a
-// trusted reader must not accept.
+// --attack-dg1-hash, --attack-untrusted-signer and --attack-bad-sod-signature
+// each make a chip that a trusted reader must not accept.
 // Misbehaviours, anywhere on the line: --short-answers (READ BINARY answered
 // with one byte), --long-answers (eight bytes beyond Le), --four-byte-lengths
 // (DG1's header with four length octets), --stall-ms N (each READ BINARY
@@ -65,20 +67,28 @@ struct TrustSetup {
   bool noSod = false;        // --attack-no-sod: EF.SOD not found
   bool dg1Hash = false;      // --attack-dg1-hash: DG1 changed after signing
   bool untrusted = false;    // --attack-untrusted-signer: SOD of another CSCA
+  bool badSodSignature = false;  // --attack-bad-sod-signature: SOD signature broken
+  bool paceCamOnly = false;  // --pace-cam-only: PACE with chip-authentication mapping
+                             // only, and an EF.CardSecurity signed like EF.SOD
 };
 
 // Applies the trust options to the files; false when the PKI or the CSCA
 // file cannot be made.
-bool ApplyTrust(const TrustSetup& t, EVP_PKEY* caKey, std::map<uint16_t, chipemu::Bytes>& files) {
+bool ApplyTrust(const TrustSetup& t, EVP_PKEY* caKey, const chipemu::TestPki& trusted,
+                std::map<uint16_t, chipemu::Bytes>& files) {
   if (caKey != nullptr) {
     files[0x010E] = chipemu::ChipAuthenticationV1Dg14(caKey);
     // Without terminal authentication on this chip, DG3 (which chip
     // authentication would put behind it) is left out.
     files.erase(0x0103);
   }
+  if (t.paceCamOnly) {
+    // No terminal authentication on this chip either.
+    files.erase(0x0103);
+    files[0x011E] = chipemu::EfComListing(files);
+  }
   if (!t.cscaOut.empty()) {
     files[0x011E] = chipemu::EfComListing(files);
-    chipemu::TestPki trusted;
     if (!trusted.Ok()) return false;
     std::ofstream out(t.cscaOut, std::ios::binary);
     out << trusted.CscaPem();
@@ -91,6 +101,8 @@ bool ApplyTrust(const TrustSetup& t, EVP_PKEY* caKey, std::map<uint16_t, chipemu
       files[0x011D] = trusted.SignSod(files);
     }
     if (files[0x011D].empty()) return false;
+    // The last bytes of the SignedData are those of the signer's signature.
+    if (t.badSodSignature) files[0x011D].back() ^= 0x01;
   }
   if (t.dg1Hash && files.count(0x0101) != 0 && files[0x0101].size() > 10) files[0x0101][10] ^= 0x01;
   if (t.noSod) files.erase(0x011D);
@@ -151,6 +163,8 @@ int main(int argc, char** argv) {
     else if (a == "--attack-no-sod") trust.noSod = true;
     else if (a == "--attack-dg1-hash") trust.dg1Hash = true;
     else if (a == "--attack-untrusted-signer") trust.untrusted = true;
+    else if (a == "--attack-bad-sod-signature") trust.badSodSignature = true;
+    else if (a == "--pace-cam-only") trust.paceCamOnly = true;
     else if (a.rfind("--", 0) == 0) {
       std::fprintf(stderr, "tavrin-chipemu: unknown option %s\n", a.c_str());
       return 2;
@@ -161,7 +175,8 @@ int main(int argc, char** argv) {
   EVP_PKEY* caKey = trust.caV1 || trust.caWithoutKey ? EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "brainpoolP256r1")
                                                      : nullptr;
   if ((trust.caV1 || trust.caWithoutKey) && caKey == nullptr) return 1;
-  if (!ApplyTrust(trust, caKey, files)) {
+  const chipemu::TestPki pki;
+  if (!ApplyTrust(trust, caKey, pki, files)) {
     std::fprintf(stderr, "tavrin-chipemu: the test PKI could not be made\n");
     return 1;
   }
@@ -191,10 +206,19 @@ int main(int argc, char** argv) {
   EVP_PKEY* aaKey = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
   // With --every-pace-mapping EF.CardAccess also announces the integrated
   // and the chip-authentication mapping, and the PIN is accepted.
-  auto makeChip = [&files, aaKey, everyMapping, caKey, &trust, misbehaviour]() {
+  // With --pace-cam-only the chip offers PACE with the chip-authentication
+  // mapping alone; its EF.CardSecurity is signed by the document signer of
+  // the CSCA written by --sign-sod (else by a key of its own).
+  auto makeChip = [&files, aaKey, everyMapping, caKey, &trust, &pki, misbehaviour]() {
     auto made = std::make_unique<chipemu::CardEmulator>(chipemu::kSpecimenKeyString, files);
     made->misbehaviour = misbehaviour;
     made->EnableEac(chipemu::kSpecimenCan, everyMapping);
+    if (trust.paceCamOnly) {
+      made->OfferOnlyChipAuthenticationMapping();
+      const chipemu::Bytes infos = made->SecurityInfosForCardSecurity();
+      made->SetMasterFile(0x011D, trust.cscaOut.empty() ? chipemu::SignedSecurityInfos(infos)
+                                                        : pki.SignSecurityInfos(infos));
+    }
     if (aaKey != nullptr) made->EnableActiveAuthentication(aaKey);
     if (caKey != nullptr) made->EnableChipAuthenticationV1(caKey, !trust.caWithoutKey);
     made->attacks.plainStatusMidRead = trust.plainStatus;

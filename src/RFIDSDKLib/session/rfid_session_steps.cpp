@@ -520,8 +520,12 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
       if (words[0] >= transport->Options.size()) return r.Status = RFID_Error_InvalidParameter;
       chosen.OptionIndex = words[0];
       const uint32_t version = transport->Options[words[0]].Version;
-      keyAgreement = type == acptCA && version == 2 && words[1] != 0;
-      chosen.Flags = keyAgreement ? 1u : 0u;  // CA: the key agreement for TA version 2 only
+      // CA flags: 1 the key agreement for TA version 2 only, 2 the check of
+      // PACE-CAM's proof (the reading after PACE with chip-authentication
+      // mapping), which is no key agreement.
+      const bool verifyCam = type == acptCA && words[1] == 2u;
+      keyAgreement = type == acptCA && version == 2 && words[1] != 0 && !verifyCam;
+      chosen.Flags = (keyAgreement ? 1u : 0u) | (verifyCam ? 2u : 0u);
       if (type == acptCA && version == 2) operationOverride = keyAgreement ? 11 : 10;
       if (type == acptTA && version == 2) operationOverride = 13;
     } else if (req.Options != nullptr) {

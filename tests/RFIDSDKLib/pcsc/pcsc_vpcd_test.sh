@@ -7,6 +7,10 @@ set -u
 chip="$1"; reader_test="$2"; select_script="$3"; sod="$4"
 
 skip() { echo "SKIPPED: $*"; exit 77; }
+# pcscd and the virtual reader's port are one per machine: one such test at a
+# time, whichever build tree it comes from.
+exec 9>"${TMPDIR:-/tmp}/tavrin-pcscd.lock"
+flock -w 100 9 || skip "another test holds pcscd and the virtual reader"
 # The Debian interpreter, where python3-pyscard installs its module.
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3

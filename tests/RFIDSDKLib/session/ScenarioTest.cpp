@@ -724,3 +724,52 @@ TEST_F(Scenario, SecureMessagingLostMidReadEndsTheReading) {
   EXPECT_TRUE(chip_.received.back().secure);
   EXPECT_EQ(chip_.received.back().ins, 0xB0);
 }
+
+// PACE with the chip-authentication mapping only: the reading reads the
+// master file's EF.CardSecurity before the application's EF.SOD (the same
+// file identifier), and chip authentication is the check of the mapping's
+// proof against the key EF.CardSecurity signs, with no MSE:Set AT of its
+// own.
+TEST_F(Scenario, PaceWithChipAuthenticationMappingReadsCardSecurity) {
+  // Without terminal authentication on this chip, DG3 (behind it) is left
+  // out.
+  auto files = Passport();
+  files.erase(0x0103);
+  files[0x011E] = chipemu::EfComListing(files);
+  chipemu::CardEmulator chip(chipemu::kSpecimenKeyString, files);
+  card_.SetResponder([&chip](const std::vector<uint8_t>& c) { return chip.Process(c); });
+  chip.EnableEac("500540");
+  chip.OfferOnlyChipAuthenticationMapping();
+  const auto infos = chip.SecurityInfosForCardSecurity();
+  ASSERT_FALSE(infos.empty());
+  const auto cardSecurity = chipemu::SignedSecurityInfos(infos);
+  chip.SetMasterFile(0x011D, cardSecurity);
+  const std::string pace = "<BaseSMProcedure>2</BaseSMProcedure><PACEPasswordType>2</PACEPasswordType>"
+                           "<Password>500540</Password>";
+  // The self-signed EF.CardSecurity chains to no trust anchor here:
+  // passive authentication is left to the trust tests.
+  EXPECT_EQ(Process("<RFIDTEST_OPTIONS><PassiveAuth>false</PassiveAuth>" + pace + "</RFIDTEST_OPTIONS>"), 1u);
+  const TRFID_Session_Access& r = RFIDChip().liveRecord;
+  const TRFIDDataFile* dg1 = FileOf(r, 1, 1);
+  ASSERT_NE(dg1, nullptr);
+  EXPECT_EQ(dg1->ReadingStatus, 1u);
+  // EF.CardSecurity was selected in the master file, before the
+  // application.
+  bool cardSecurityFirst = false;
+  for (const auto& c : chip.received) {
+    if (c.ins == 0xA4 && c.p1 == 0x04) break;
+    cardSecurityFirst |= c.ins == 0xA4 && c.data == std::vector<uint8_t>{0x01, 0x1D};
+  }
+  EXPECT_TRUE(cardSecurityFirst);
+  // Chip authentication was the check of the mapping's proof: no MSE:Set AT
+  // for chip authentication (22 41 A4) went out, and the record passed.
+  size_t caSetUps = 0;
+  for (const auto& c : chip.received) caSetUps += c.ins == 0x22 && c.p1 == 0x41 && c.p2 == 0xA4 ? 1 : 0;
+  EXPECT_EQ(caSetUps, 0u);
+  const TRFIDAccessControlInfo* ca = nullptr;
+  for (uint32_t i = 0; r.AccessControls != nullptr && i < r.AccessControls->Count; ++i)
+    if (auto* c = reinterpret_cast<const TRFIDAccessControlInfo*>(r.AccessControls->Items[i]); c->Type == 3) ca = c;
+  ASSERT_NE(ca, nullptr);
+  EXPECT_EQ(ca->Status, 1u);
+  card_.SetResponder([this](const std::vector<uint8_t>& c) { return chip_.Process(c); });
+}

@@ -9,6 +9,10 @@ set -u
 chip="$1"; test_program="$2"; sod="$3"
 
 skip() { echo "SKIPPED: $*"; exit 77; }
+# pcscd and the virtual reader's port are one per machine: one such test at a
+# time, whichever build tree it comes from.
+exec 9>"${TMPDIR:-/tmp}/tavrin-pcscd.lock"
+flock -w 100 9 || skip "another test holds pcscd and the virtual reader"
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
 command -v pcscd >/dev/null 2>&1 || [ -x /usr/sbin/pcscd ] || skip "pcscd is not installed"
