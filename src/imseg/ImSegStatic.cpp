@@ -195,7 +195,11 @@ int32_t ImSegStatic::fullInit() {
     for (;;) {
       const size_t comma = list.find(',', start);
       const std::string piece = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-      removeResultByLcid.push_back(static_cast<int32_t>(std::strtol(piece.c_str(), nullptr, 10)));
+      // A piece without digits (an empty text, a doubled comma) names no
+      // language; read as 0 it would drop the fields of no language.
+      char* end = nullptr;
+      const long lcid = std::strtol(piece.c_str(), &end, 10);
+      if (end != piece.c_str()) removeResultByLcid.push_back(static_cast<int32_t>(lcid));
       if (comma == std::string::npos) break;
       start = comma + 1;
     }

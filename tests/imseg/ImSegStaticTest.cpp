@@ -126,7 +126,9 @@ TEST_F(ImSegStaticTest, FullInitialisation) {
   ImSegStatic::settingsDocument()["Main"]["BestSymbolH"] = 50;
   EXPECT_EQ(e.fullInit(), 0);
   EXPECT_EQ(e.BestSymbolH, 40);
-  // A repeated attempt (as after a failed one) reads the list afresh.
+  // A repeated attempt (as after a failed one) reads the list afresh; pieces
+  // without digits name no language.
+  ImSegStatic::settingsDocument()["Main"]["removeResultByLcid"] = "1049,, 1033,";
   e.initialised = 0;
   EXPECT_EQ(e.fullInit(), 0);
   EXPECT_EQ(e.removeResultByLcid, (std::vector<int32_t>{1049, 1033}));
