@@ -2,6 +2,9 @@
 // symbol sets of the elements (field alphabets).
 #include <gtest/gtest.h>
 
+#include "common/text/UtfConvert.h"
+#include "imseg/MaskNormalization.h"
+#include "imseg/MaskLanguage.h"
 #include "imseg/MaskVariant.h"
 #include "imseg/ImsegTestSupport.h"
 
@@ -115,6 +118,32 @@ TEST_F(MaskVariantTest, FailuresKeepWhatWasRead) {
   EXPECT_EQ(v.bindSubField(0, "NOSUCH"), 1);
   EXPECT_EQ(v.bindSubField(0, "WORD"), 0);
   EXPECT_EQ(v.elements[0].variableLength, 1);
+}
+
+TEST_F(MaskVariantTest, MasksFromOutside) {
+  struct Case {
+    std::string mask;
+    int32_t result;
+    size_t elements;
+  };
+  const Case cases[] = {
+      {"{TEXT", 1, 0},
+      {"}}{D}{{D}", 1, 3},
+      {"{UNKNOWN_TOKEN}", 1, 1},
+      {std::string(300, 'D'), 0, 1},
+      {"{D}" + std::string(300, '!') + "{D}", 0, 2},
+      {"\xFF\xC3{D}\xE2\x82", 0, 3},
+      {std::string("{D}\0{D}", 7), 0, 1},
+  };
+  for (const Case& c : cases) {
+    MaskVariant v = parsed(c.mask, c.result);
+    EXPECT_EQ(v.elements.size(), c.elements) << c.mask;
+    std::set<int64_t> lcids;
+    imseg::normalizeMaskText(Utf8ToWStr(c.mask), lcids);
+    std::vector<char> text(c.mask.begin(), c.mask.end());
+    imseg::normaliseMaskText(text);
+    EXPECT_EQ(text.back(), '\0');
+  }
 }
 
 TEST_F(MaskVariantTest, TypePatternAndNumberedTokens) {
