@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes the symbol tables of the text recognition engine into data/ImSeg.ini.
+"""Writes the symbol tables of the text recognition engine: data/ImSeg.ini and data/DNNBCT.json.
 
 "LCIDs": per language the code points its text lines may hold: the CLDR
 exemplar characters of the language (Debian's unicode-cldr-core) with their
@@ -11,8 +11,15 @@ class bits come from the general category in UnicodeData.txt (Debian's
 unicode-data): Lu 1, Ll 2, Nd 4, anything else 8. "default" serves code
 points without an entry.
 
-The rest of data/ImSeg.ini is kept as it stands. Run with --check to compare
-instead of writing.
+The rest of data/ImSeg.ini is kept as it stands.
+
+data/DNNBCT.json: the character properties of bidirectional reordering for
+the 16-bit code units, from Debian's unicode-data: "BidiCharacters" (code ->
+class number, from extracted/DerivedBidiClass.txt; class L, number 0, is the
+default and left out), "BidiPairs" (the mirrored pairs of BidiMirroring.txt,
+each once) and "BidiBrackets" (the paired brackets of BidiBrackets.txt).
+
+Run with --check to compare instead of writing.
 """
 
 import argparse
@@ -25,8 +32,12 @@ import icu
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 SETTINGS = os.path.join(ROOT, "data", "ImSeg.ini")
+BIDI = os.path.join(ROOT, "data", "DNNBCT.json")
 CLDR_MAIN = "/usr/share/unicode/cldr/common/main"
-UNICODE_DATA = "/usr/share/unicode/UnicodeData.txt"
+UNICODE_DIR = "/usr/share/unicode"
+UNICODE_DATA = os.path.join(UNICODE_DIR, "UnicodeData.txt")
+BIDI_CLASSES = ["L", "R", "AL", "EN", "AN", "ES", "ET", "CS", "NSM", "BN", "B", "S", "WS", "ON",
+                "LRE", "LRO", "RLE", "RLO", "PDF", "LRI", "RLI", "FSI", "PDI"]
 
 # The languages of the text-line network: LCID -> CLDR locale. ICU's own
 # LCID of each locale must agree (checked when the tables are made).
@@ -133,18 +144,67 @@ def generated_text(path=SETTINGS):
     return write_settings(document)
 
 
+def unicode_lines(name):
+    """The data lines of a Unicode data file, comments removed, split at ";"."""
+    for line in open(os.path.join(UNICODE_DIR, name), encoding="utf-8"):
+        line = line.split("#")[0].strip()
+        if line:
+            yield [field.strip() for field in line.split(";")]
+
+
+def bidi_tables():
+    classes = {}
+    for fields in unicode_lines("extracted/DerivedBidiClass.txt"):
+        first, _, last = fields[0].partition("..")
+        number = BIDI_CLASSES.index(fields[1])
+        for code in range(int(first, 16), min(int(last or first, 16), 0xFFFF) + 1):
+            if number != 0:
+                classes[code] = number
+    pairs = set()
+    for fields in unicode_lines("BidiMirroring.txt"):
+        a, b = int(fields[0], 16), int(fields[1], 16)
+        if a <= 0xFFFF and b <= 0xFFFF:
+            pairs.add((min(a, b), max(a, b)))
+    brackets = {"PBT_OPEN": [], "PBT_CLOSE": []}
+    for fields in unicode_lines("BidiBrackets.txt"):
+        code = int(fields[0], 16)
+        if code <= 0xFFFF:
+            brackets["PBT_OPEN" if fields[2] == "o" else "PBT_CLOSE"].append(code)
+    return {
+        "BidiCharacters": {str(code): number for code, number in sorted(classes.items())},
+        "BidiPairs": [list(pair) for pair in sorted(pairs)],
+        "BidiBrackets": brackets,
+    }
+
+
+def bidi_text():
+    tables = bidi_tables()
+    out = ["{", '  "BidiCharacters": {']
+    members = list(tables["BidiCharacters"].items())
+    for i in range(0, len(members), 16):
+        chunk = ", ".join('"%s": %d' % m for m in members[i:i + 16])
+        out.append("    " + chunk + ("," if i + 16 < len(members) else ""))
+    out.append("  },")
+    out.append('  "BidiPairs": ' + json.dumps(tables["BidiPairs"]) + ",")
+    out.append('  "BidiBrackets": ' + json.dumps(tables["BidiBrackets"]))
+    out.append("}")
+    return "\n".join(out) + "\n"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--check", action="store_true", help="compare with data/ImSeg.ini instead of writing")
     args = parser.parse_args()
-    text = generated_text()
+    outputs = [(SETTINGS, generated_text()), (BIDI, bidi_text())]
     if args.check:
-        if open(SETTINGS, encoding="utf-8").read() != text:
-            print("data/ImSeg.ini differs from the generated tables", file=sys.stderr)
-            return 1
-        return 0
-    with open(SETTINGS, "w", encoding="utf-8") as f:
-        f.write(text)
+        stale = [path for path, text in outputs
+                 if not os.path.exists(path) or open(path, encoding="utf-8").read() != text]
+        for path in stale:
+            print("%s differs from the generated tables" % os.path.relpath(path, ROOT), file=sys.stderr)
+        return 1 if stale else 0
+    for path, text in outputs:
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
     return 0
 
 

@@ -49,5 +49,26 @@ class SymbolTables(unittest.TestCase):
         self.assertEqual(masks["default"], [8, 0])
 
 
+class BidiTables(unittest.TestCase):
+    def test_classes_pairs_and_brackets(self):
+        tables = gen_imseg_tables.bidi_tables()
+        classes = tables["BidiCharacters"]
+        for code, name in [(0x05D0, "R"), (0x0627, "AL"), (0x0660, "AN"), (0x0030, "EN"), (0x200C, "BN"),
+                           (0x0020, "WS"), (0x0300, "NSM"), (0x2067, "RLI")]:
+            self.assertEqual(classes[str(code)], gen_imseg_tables.BIDI_CLASSES.index(name), hex(code))
+        self.assertNotIn(str(ord("A")), classes)
+        self.assertTrue(all(int(code) <= 0xFFFF for code in classes))
+        self.assertIn([0x28, 0x29], tables["BidiPairs"])
+        self.assertIn([0x2264, 0x2265], tables["BidiPairs"])
+        self.assertEqual(len(tables["BidiPairs"]), len(set(map(tuple, tables["BidiPairs"]))))
+        self.assertIn(0x5B, tables["BidiBrackets"]["PBT_OPEN"])
+        self.assertIn(0x5D, tables["BidiBrackets"]["PBT_CLOSE"])
+        self.assertEqual(len(tables["BidiBrackets"]["PBT_OPEN"]), len(tables["BidiBrackets"]["PBT_CLOSE"]))
+
+    def test_shipped_file_is_current(self):
+        self.assertEqual(open(gen_imseg_tables.BIDI, encoding="utf-8").read(), gen_imseg_tables.bidi_text())
+        self.assertEqual(json.loads(gen_imseg_tables.bidi_text()), gen_imseg_tables.bidi_tables())
+
+
 if __name__ == "__main__":
     unittest.main()
