@@ -90,7 +90,9 @@ TEST_F(DumpTest, CharsetTextsAndOutputs) {
     DumpContext(Utf8ToWStr(folder.string()), c.level).writeOutputs(sequence);
     EXPECT_EQ(std::filesystem::exists(folder / "seq3_afterAlignment.txt"), c.seq3) << int(c.level);
     EXPECT_EQ(std::filesystem::exists(folder / "outputText.txt"), c.output) << int(c.level);
-    if (c.output) EXPECT_EQ(readFile(folder / "outputText.txt"), "\xD0\x96" "1");
+    if (c.output) {
+      EXPECT_EQ(readFile(folder / "outputText.txt"), "\xD0\x96" "1");
+    }
   }
   // Outside tools read the texts.
   const std::string command = "iconv -f UTF-8 -t UTF-16LE '" + (root_ / "level1" / "outputText.txt").string() +

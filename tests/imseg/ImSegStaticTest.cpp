@@ -157,11 +157,14 @@ TEST_F(ImSegStaticTest, DebugFolder) {
     EXPECT_EQ(e.fullInit(), 0) << c.main;
     EXPECT_EQ(e.saveDebugInfo, c.level) << c.main;
     EXPECT_EQ(e.debugPath.ToString(), c.folder.empty() ? "" : root + c.folder) << c.main;
-    if (!c.folder.empty()) EXPECT_TRUE(std::filesystem::is_directory(root + c.folder));
-    if (c.log.empty())
+    if (!c.folder.empty()) {
+      EXPECT_TRUE(std::filesystem::is_directory(root + c.folder));
+    }
+    if (c.log.empty()) {
       EXPECT_FALSE(logged("debug folder")) << c.main;
-    else
+    } else {
       EXPECT_TRUE(logged(c.log)) << c.main;
+    }
   }
   EXPECT_FALSE(std::filesystem::exists(root_ / "never"));
   EXPECT_FALSE(std::filesystem::exists(root_ / "temp" / "DNNOCR_debugInfo"));
@@ -222,7 +225,9 @@ TEST_F(ImSegStaticTest, BidiSettings) {
     ImSegStatic& e = *ImSegStatic::instance();
     e.loadBidiAlgorithmSettings();
     EXPECT_EQ(e.bidiSettings.ready, c.ready) << (c.file ? c.file : "none");
-    if (*c.log) EXPECT_TRUE(logged(c.log)) << c.log;
+    if (*c.log) {
+      EXPECT_TRUE(logged(c.log)) << c.log;
+    }
   }
   // The project's tables: Hebrew alef R, Arabic alef AL, a digit EN, the
   // zero-width non-joiner BN, the space WS; Latin letters L (no entry).

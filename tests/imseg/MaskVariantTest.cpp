@@ -191,10 +191,11 @@ TEST_F(MaskVariantTest, WordSegments) {
     }
     v.elements[0].wordSegments = {{9, 9}};
     v.buildWordSegments();
-    if (c.segments.empty())
+    if (c.segments.empty()) {
       EXPECT_EQ(v.elements[0].wordSegments.size(), 1u) << "not a word-like element: untouched";
-    else
+    } else {
       EXPECT_EQ(v.elements[0].wordSegments, c.segments) << c.mask;
+    }
   }
 }
 
