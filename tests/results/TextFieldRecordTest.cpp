@@ -8,6 +8,7 @@
 #include "results/field_type_names.h"
 #include "results/record_memory.h"
 #include "results/records/visual_field_records.h"
+#include "results/text_field_case.h"
 
 namespace {
 
@@ -223,6 +224,52 @@ TEST(TextFieldRecordTest, FieldTypeNames) {
   setFieldTypeAndName(f, 2, "Number");
   EXPECT_STREQ(f.FieldName, "Number");
   EXPECT_EQ(f.FieldType, 2u);
+}
+
+TEST(TextFieldRecordTest, CaseConversionByMode) {
+  // Two lines; every symbol has its reading and one more candidate.
+  auto field = [](const std::u16string& first, const std::u16string& second) {
+    auto f = std::make_unique<Field>();
+    f->wLCID = 1049;
+    const std::u16string lines[2] = {first, second};
+    f->ResizeStrings(2);
+    for (int l = 0; l < 2; ++l) {
+      f->StringsResult[l].ResizeSymbols(static_cast<uint32_t>(lines[l].size()));
+      for (size_t s = 0; s < lines[l].size(); ++s) {
+        TSymbolResult& sym = f->StringsResult[l].StringResult[s];
+        sym.CandidatesCount = 2;
+        sym.ListOfCandidates[0].SymbolCode = lines[l][s];
+        sym.ListOfCandidates[1].SymbolCode = lines[l][s] == u'\u0436' ? 0x1F600 : u'x';
+      }
+    }
+    return f;
+  };
+  auto text = [](const Field& f, int candidate) {
+    std::u16string out;
+    for (int l = 0; l < f.StringsCount; ++l) {
+      if (l) out += u'|';
+      for (uint32_t s = 0; s < f.StringsResult[l].SymbolsCount; ++s)
+        out += static_cast<char16_t>(f.StringsResult[l].StringResult[s].ListOfCandidates[candidate].SymbolCode);
+    }
+    return out;
+  };
+  const std::pair<int32_t, std::u16string> cases[] = {
+      {1, u"ANNA MARIA^\u0416|B-C"},
+      {2, u"anna maria^\u0436|b-c"},
+      {3, u"Anna Maria^\u0416|B-c"},
+      {0, u"aNNA maRIA^\u0436|b-C"},
+      {4, u"aNNA maRIA^\u0436|b-C"},
+  };
+  for (const auto& [mode, expected] : cases) {
+    auto f = field(u"aNNA maRIA^\u0436", u"b-C");
+    ConvertFieldCase(*f, mode);
+    EXPECT_EQ(text(*f, 0), expected) << mode;
+    // The other candidates follow; a code beyond 16 bits stays.
+    EXPECT_EQ(f->StringsResult[0].StringResult[0].ListOfCandidates[1].SymbolCode, mode == 1 || mode == 3 ? u'X' : u'x');
+    EXPECT_EQ(f->StringsResult[0].StringResult[11].ListOfCandidates[1].SymbolCode, 0x1F600u);
+  }
+  Field empty;
+  ConvertFieldCase(empty, 1);
 }
 
 }  // namespace

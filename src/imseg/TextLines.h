@@ -1,0 +1,166 @@
+// The recognition object of one text field and the interfaces of the
+// pipeline stages that work on it. Text decoding and correction use the same
+// types; the names they know them by are noted beside the members.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "imseg/DumpContext.h"
+
+namespace imseg {
+
+class RichTextLines;
+
+// A pipeline stage (normaliser, recogniser, corrector chain, vouter,
+// aligner, post-corrector, ensemble, detector).
+class ITextLinesVisitor {
+ public:
+  virtual void visit(RichTextLines& lines) = 0;
+  virtual ~ITextLinesVisitor() = default;
+};
+
+class IVisitable {
+ public:
+  virtual void accept(ITextLinesVisitor& visitor) = 0;
+  virtual ~IVisitable() = default;
+};
+
+// One candidate of a recognised symbol: the symbol itself first, then its
+// secondary hypotheses; every candidate of a symbol carries its box.
+struct SymbolCandidate {
+  int32_t code = 0;
+  float probability = 0.0f;
+  int32_t classId = 0;
+  int32_t subClass = 0;
+  int32_t reserved = 0;
+  cv::Rect rect;
+};
+
+using SymbolCandidates = std::vector<SymbolCandidate>;
+// Per line, per symbol in reading order, the candidates.
+using LineSymbols = std::vector<std::vector<SymbolCandidates>>;
+
+// The symbol code that stands for "no symbol" (the network's blank).
+inline constexpr int64_t kNullSymbol = 0x10FFFF;
+
+// One decoded symbol, or one secondary hypothesis of a symbol.
+struct CTCHypoth {
+  char16_t character = 0;      // low 16 bits of `symbol`
+  int64_t symbol = 0;
+  uint64_t label = UINT64_MAX;  // network output class; all ones when none
+  uint64_t column = 0;          // network output column (time step)
+  float position = 0.0f;        // column times the line's scale
+  float probability = 0.0f;
+  cv::Rect rect;
+  int64_t extentBefore = 0;
+  int64_t extentAfter = 0;
+  // Alternative readings of the same column, most probable first
+  // (the decoding stages' "alternatives").
+  std::list<CTCHypoth> secondaryHypoth;
+
+  // Writes the symbol and, one tab deeper each time, its hypotheses; `depth`
+  // 1 also writes the column in brackets first.
+  void dump(std::ostream& out, uint32_t depth) const;
+};
+
+using CTCSequence = std::vector<CTCHypoth>;
+
+// What goes into a recognition and comes out of it (the decoding stages'
+// "RecognizedField"): the field image (top-down, 8-bit grey), the same field
+// from the white-light image ("second image"), one rectangle per line, and
+// the recognised symbols ("output lines").
+struct TextLinesData {
+  cv::Mat image;
+  cv::Mat whiteImage;
+  std::vector<cv::Rect> lineRects;
+  LineSymbols lineSymbols;
+};
+
+class TextLines : public IVisitable {
+ public:
+  cv::Mat image;
+  cv::Mat whiteImage;
+  std::vector<cv::Rect> lineRects;
+  LineSymbols lineSymbols;
+};
+
+// The working object of one recognition call. Every member is held by value:
+// a copy copies the nested variants and every hypothesis list.
+class RichTextLines : public TextLines {
+ public:
+  RichTextLines() = default;
+  // Copies the four members of `data`, takes the alphabet, makes one line
+  // dump context per line rectangle from `fieldContext`; scales 1.0, steps
+  // and offsets 0 per line.
+  RichTextLines(const TextLinesData& data, std::vector<int64_t>&& alphabet, const DumpContext& fieldContext,
+                int64_t topPriorityLcid);
+  RichTextLines(const RichTextLines&) = default;
+  RichTextLines(RichTextLines&&) = default;
+  RichTextLines& operator=(const RichTextLines&) = default;
+  RichTextLines& operator=(RichTextLines&&) = default;
+  ~RichTextLines() override = default;
+
+  void accept(ITextLinesVisitor& visitor) override { visitor.visit(*this); }
+
+  // Replaces the line rectangles and extends the per-line vectors to one
+  // entry per rectangle (scales 1.0, steps 0, offsets 0; present entries
+  // stay). With `remakeContexts` and fewer line contexts than rectangles, a
+  // new context list for all rectangles is made from the last context's
+  // folder and level (nothing when there is no context to copy).
+  void setLineRects(const std::vector<cv::Rect>& rects, bool remakeContexts);
+
+  // Writes the input files of every line folder (mask text, sample
+  // information, alphabet, line rectangle, field image, expected text).
+  void dumpInputs(const std::string& maskText, const std::string& sampleInfo) const;
+
+  int64_t topPriorityLcid = 0;
+  std::vector<int64_t> alphabet;  // allowed-symbol list
+  std::vector<DumpContext> lineContexts;  // the per-line debug writers
+  std::vector<CTCSequence> lineSequences;  // may be shorter than lineRects
+  std::vector<cv::Mat> normalizedImages;
+  std::vector<float> lineScales;     // "lineScale": source pixels per column
+  std::vector<int32_t> lineSteps;    // "frameWidth": one output column in normalised pixels
+  std::vector<int32_t> lineOffsets;  // "linePadding": padding columns added by the normaliser
+  std::vector<RichTextLines> ensembleResults;   // nested line sets after their recognisers
+  std::vector<RichTextLines> ensembleVariants;  // prepared input variants
+  bool polarityOpen = false;  // the field's "invert flag": polarity left open
+};
+
+// The constraint on the symbols of one line, asked while decoding.
+class IFieldMask {
+ public:
+  virtual void setSequence(const CTCSequence& sequence) = 0;
+  virtual bool isConstrained() = 0;
+  virtual bool isSymbolAllowed(int64_t codePoint) = 0;
+  virtual uint32_t level() = 0;
+  virtual bool isComplete(const CTCSequence& sequence) = 0;
+  virtual bool isStrict() = 0;
+  virtual ~IFieldMask() = default;
+};
+
+// A line corrector; it owns the next corrector of its chain (`inner` in the
+// decoding stages).
+class ICorrector {
+ public:
+  explicit ICorrector(std::unique_ptr<ICorrector> next = nullptr) : m_next(std::move(next)) {}
+  virtual ~ICorrector() = default;
+  ICorrector(const ICorrector&) = delete;
+  ICorrector& operator=(const ICorrector&) = delete;
+
+  virtual void correct(CTCSequence& sequence) = 0;
+  // The chain from its last member back to its head.
+  void apply(CTCSequence& sequence) {
+    if (m_next) m_next->apply(sequence);
+    correct(sequence);
+  }
+
+  std::unique_ptr<ICorrector> m_next;
+};
+
+}  // namespace imseg
