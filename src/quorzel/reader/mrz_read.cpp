@@ -1208,6 +1208,12 @@ int32_t TurnedFormat(int32_t f) {
   }
 }
 
+// True when the read's text came with every check digit verified.
+bool ReadVerified() {
+  const TResultContainer* e = FindContainerByType(kQualityResultType, &ReadResultList());
+  return e && e->buffer && reinterpret_cast<const TDocMRZTestQuality*>(e->buffer)->CHECK_SUMS != 0;
+}
+
 bool ReadGaveText() {
   const TResultContainer* e = FindContainerByType(kTextResultType, &ReadResultList());
   if (!e || !e->buffer) return false;
@@ -1226,12 +1232,26 @@ namespace {
 // format stays when none does.
 int32_t ReadSmallImageAgain(const TResultContainerList* list, const int32_t* docFormat,
                             const TQualityOptions* qualityOptions, TResultContainerList** out, const ReadTry& first,
-                            int32_t result) {
+                            int32_t result, bool verifiedOnly = false) {
   const int32_t format = CurrentDocFormat;
+  // The first read whose check digits verify is kept; failing that, the
+  // first that gave text is made again.
+  int32_t unverified = 0;
   for (const int32_t dpi : SmallImageResolutions(first.width, first.height, first.resolution)) {
     LogDebugMessage("  Small image, read again at " + std::to_string(dpi) + " dpi...");
     try {
       const ReadTry again = ReadOnce(list, docFormat, qualityOptions, out, dpi);
+      if (again.code == 0 && ReadGaveText()) {
+        if (ReadVerified()) return again.code;
+        if (unverified == 0) unverified = dpi;
+      }
+    } catch (...) {
+      LogDebugMessage("  EXCEPT!!! in QUORZEL_Read_Internal(small image)...");
+    }
+  }
+  if (unverified > 0 && !verifiedOnly) {
+    try {
+      const ReadTry again = ReadOnce(list, docFormat, qualityOptions, out, unverified);
       if (again.code == 0 && ReadGaveText()) return again.code;
     } catch (...) {
       LogDebugMessage("  EXCEPT!!! in QUORZEL_Read_Internal(small image)...");
@@ -1239,6 +1259,22 @@ int32_t ReadSmallImageAgain(const TResultContainerList* list, const int32_t* doc
   }
   CurrentDocFormat = format;
   return result;
+}
+
+// A small image read at its own size whose check digits do not verify may
+// be read right brought up: that read is kept when its check digits verify,
+// else the first read is made again and stays.
+int32_t ReadUnverifiedSmallImageAgain(const TResultContainerList* list, const int32_t* docFormat,
+                                      const TQualityOptions* qualityOptions, TResultContainerList** out,
+                                      const ReadTry& first, int32_t result) {
+  if (ReadVerified() || first.resolution != Options().Resolution ||
+      SmallImageResolutions(first.width, first.height, first.resolution).empty())
+    return result;
+  LogDebugMessage("  Small image read unverified: brought up...");
+  const int32_t again = ReadSmallImageAgain(list, docFormat, qualityOptions, out, first, -5008, true);
+  if (again == 0 && ReadVerified()) return again;
+  LogDebugMessage("  Small image: the first read stays...");
+  return QuorzelReadInternal(list, docFormat, qualityOptions, out);
 }
 
 }  // namespace
@@ -1278,7 +1314,7 @@ int32_t QuorzelRead(const TResultContainerList* list, int32_t* docFormat, const 
   const int32_t cur = CurrentDocFormat;
   const bool mayTurn =
       cur == 0 || cur == 1 || cur == 10 || cur == 12 || (cur == 2 && (o.DetectRotatedPassport || o.DetectRotatedVisa));
-  if (ReadGaveText()) return report(result);
+  if (ReadGaveText()) return report(ReadUnverifiedSmallImageAgain(list, docFormat, qualityOptions, out, first, result));
   if (!mayTurn) return report(ReadSmallImageAgain(list, docFormat, qualityOptions, out, first, result));
   LogDebugMessage("   Search MRZ on TurnImage...");
   // A caller's format without a turned counterpart (3 when unknown) turns
