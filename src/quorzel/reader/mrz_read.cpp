@@ -1224,38 +1224,36 @@ bool ReadGaveText() {
 
 namespace {
 
-// A small image whose MRZ was found neither as it is nor turned: its
-// characters may be smaller than the resolution it carries says (web
-// photographs carry 72, 96 or none at all); it is read again at the
-// resolutions the image has as a whole document, the region brought up to
-// the working resolution, until one gives text. The first read's document
-// format stays when none does.
+// A small image whose MRZ was found neither as it is nor turned (or read
+// at its own size without verified check digits): its characters may be
+// smaller than the resolution it carries says (web photographs carry 72, 96
+// or none at all); it is read again at the resolutions the image has as a
+// whole document, the region brought up to the working resolution. The
+// first of those reads whose check digits all verify is kept: a read
+// brought up from a guessed resolution stands on its check digits alone.
+// The first read's document format stays when none does.
 int32_t ReadSmallImageAgain(const TResultContainerList* list, const int32_t* docFormat,
                             const TQualityOptions* qualityOptions, TResultContainerList** out, const ReadTry& first,
-                            int32_t result, bool verifiedOnly = false) {
+                            int32_t result) {
   const int32_t format = CurrentDocFormat;
-  // The first read whose check digits verify is kept; failing that, the
-  // first that gave text is made again.
-  int32_t unverified = 0;
+  bool tried = false;
   for (const int32_t dpi : SmallImageResolutions(first.width, first.height, first.resolution)) {
+    tried = true;
     LogDebugMessage("  Small image, read again at " + std::to_string(dpi) + " dpi...");
     try {
       const ReadTry again = ReadOnce(list, docFormat, qualityOptions, out, dpi);
-      if (again.code == 0 && ReadGaveText()) {
-        if (ReadVerified()) return again.code;
-        if (unverified == 0) unverified = dpi;
-      }
+      if (again.code == 0 && ReadGaveText() && ReadVerified()) return again.code;
     } catch (...) {
       LogDebugMessage("  EXCEPT!!! in QUORZEL_Read_Internal(small image)...");
     }
   }
-  if (unverified > 0 && !verifiedOnly) {
-    try {
-      const ReadTry again = ReadOnce(list, docFormat, qualityOptions, out, unverified);
-      if (again.code == 0 && ReadGaveText()) return again.code;
-    } catch (...) {
-      LogDebugMessage("  EXCEPT!!! in QUORZEL_Read_Internal(small image)...");
-    }
+  // An unverified text the last of them left is not handed out.
+  if (tried && ReadGaveText()) {
+    ClearTextResult(MainTextResult());
+    ClearTextResult(SecondTextResult());
+    ResetQualityResult(MainQualityResult());
+    ResetQualityResult(SecondQualityResult());
+    PointReadResultsAt(MainTextResult(), MainQualityResult());
   }
   CurrentDocFormat = format;
   return result;
@@ -1271,8 +1269,8 @@ int32_t ReadUnverifiedSmallImageAgain(const TResultContainerList* list, const in
       SmallImageResolutions(first.width, first.height, first.resolution).empty())
     return result;
   LogDebugMessage("  Small image read unverified: brought up...");
-  const int32_t again = ReadSmallImageAgain(list, docFormat, qualityOptions, out, first, -5008, true);
-  if (again == 0 && ReadVerified()) return again;
+  const int32_t again = ReadSmallImageAgain(list, docFormat, qualityOptions, out, first, -5008);
+  if (again == 0) return again;
   LogDebugMessage("  Small image: the first read stays...");
   return QuorzelReadInternal(list, docFormat, qualityOptions, out);
 }

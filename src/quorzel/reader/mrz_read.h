@@ -24,16 +24,17 @@ int32_t QuorzelReadSdk(const TResultContainerList* list, int32_t* docFormat, con
 int32_t QuorzelReadInternal(const TResultContainerList* list, const int32_t* docFormat,
                             const TQualityOptions* qualityOptions, TResultContainerList** out);
 
-// Images narrower than this may be smaller than a document at the working
-// resolution; the lowest source resolution tried for them.
-inline constexpr int32_t kSmallImageWidth = 1000;
+// Images narrower than this (a web photograph's size: an ID-1 card below 190
+// dots per inch, a passport page below 130) are read again brought up when
+// their MRZ was not found; the lowest source resolution tried for them.
+inline constexpr int32_t kSmallImageWidth = 640;
 inline constexpr int32_t kLowestGuessedResolution = 40;
 // The source resolutions a small image (width x height pixels) whose read at
-// `used` dots per inch found nothing is read again at: the image taken as a
-// whole ID-3, ID-1 or ID-2 document or as an ID-3 page with a margin of a
-// tenth of its width on either side, from 40 up to below 240 dots per inch and each more
-// than a tenth away from `used` and from the others. Empty for an image of
-// kSmallImageWidth or more.
+// `used` dots per inch found nothing (or nothing verified) is read again at:
+// the image taken as a whole ID-3, ID-1 or ID-2 document or as an ID-3 page
+// with a margin of a tenth of its width on either side, from 40 up to below
+// 240 dots per inch, each more than a tenth away from `used` and from the
+// others. Empty for an image of kSmallImageWidth or more.
 std::vector<int32_t> SmallImageResolutions(int32_t width, int32_t height, int32_t used);
 
 // 1 when B is the better print-quality result, -1 when A is, 0 for a tie.

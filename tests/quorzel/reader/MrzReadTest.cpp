@@ -884,9 +884,9 @@ TEST(SmallImageResolutions, TheImageAsAWholeDocument) {
       {272, 185, 251, {58, 82, 68, 48}},   // a passport page 272 px wide
       {272, 185, 58, {82, 68, 48}},        // read at the first already
       {600, 420, 251, {128, 181, 150, 107}},
-      {900, 640, 251, {193, 225, 161}},    // as a card it would be above 240
+      {630, 440, 251, {135, 190, 158, 112}},
       {150, 100, 251, {45}},               // only as a card above 40 dpi
-      {1000, 700, 251, {}},                // at the working resolution: one read
+      {640, 450, 251, {}},                 // not a small image: one read
       {0, 0, 251, {}},
   };
   for (const Case& c : cases)
