@@ -218,10 +218,12 @@ void writeCorrectedMrzStrings(const MrzText& mrz, TDocVisualExtendedInfo& result
       }
       if (!isMrzLetter(c) && !isMrzDigit(c) && c != '<') {
         char read = '<';
-        if (line < static_cast<size_t>(std::max(field.StringsCount, 0)) && field.StringsResult &&
-            column < field.StringsResult[line].SymbolsCount && field.StringsResult[line].StringResult &&
-            field.StringsResult[line].StringResult[column].CandidatesCount > 0) {
-          const auto code = static_cast<char>(field.StringsResult[line].StringResult[column].ListOfCandidates[0].SymbolCode);
+        const TStringResultSDK* row =
+            line < static_cast<size_t>(std::max(field.StringsCount, 0)) && field.StringsResult
+                ? &field.StringsResult[line]
+                : nullptr;
+        if (row && column < row->SymbolsCount && row->StringResult && row->StringResult[column].CandidatesCount > 0) {
+          const auto code = static_cast<char>(row->StringResult[column].ListOfCandidates[0].SymbolCode);
           if (isMrzLetter(code) || isMrzDigit(code) || code == '<') read = code;
         }
         c = read;

@@ -421,7 +421,8 @@ int32_t PrepareMrzRegion(ReadContext& c) {
       if (r.width < 1 || r.height < 1) return;
       WorkBitmap* w = GetWorkBitmap(kWhiteBitmap);
       w->Resize(c.outWidth, c.outHeight);
-      ::halvorex::PreprocRoiOptions params{1, 0, 0, UpSharpen(c), 0, 0, static_cast<float>(c.rotation), 1, 0, 0, 0, 0, 0};
+      ::halvorex::PreprocRoiOptions params{1, 0, 0, UpSharpen(c), 0, 0, static_cast<float>(c.rotation),
+                                           1, 0, 0, 0, 0, 0};
       if (::halvorex::PreprocResizeImageRoiStructExt(c.secondary.pixels(), c.secondary.stride,
                                                      IppiSize{c.secondary.width, c.secondary.height}, &r,
                                                      c.secondary.bits, w->data(), w->stride, w->size(), &params) != 0) {
