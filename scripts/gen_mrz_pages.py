@@ -7,6 +7,11 @@ page, an identity card or a visa, either cropped (150 to 600 dpi) or lying
 anywhere on an A4 (or A5) flatbed scan at 300 dpi (small skew, or turned by 90, 180
 or 270 degrees), with degradations alone or combined (rotation, Gaussian and
 motion blur, noise, JPEG quality 40 to 95, uneven lighting, low contrast).
+With --photo N, N more pages (class "photo") are documents as a phone or
+a web page gives them: the document photographed, 250 to 1000 px wide, in
+colour, with a perspective, a margin of background, a glare band and a
+hologram-like rainbow overlay over the zone, blur, noise and JPEG quality
+60 to 90, and no resolution in the file (as photographs carry none).
 The MRZ is random and valid (every check digit by the 7-3-1 rule) or one of
 the ICAO Doc 9303 specimens, printed in OCR-B at the ICAO geometry on a page
 with a guilloche, a photo box and visual-zone text lines.
@@ -16,13 +21,15 @@ the MRZ polygon in page pixels, the resolution, the layout, the scene and the
 degradations applied. The same seed gives the same bytes.
 
 Usage:
-  gen_mrz_pages.py OUT_DIR [--count N] [--seed S] [--set acceptance|bench]
+  gen_mrz_pages.py OUT_DIR [--count N] [--seed S] [--set acceptance|bench] [--photo N]
 
 --set acceptance writes the small fixed set the acceptance test reads: the
 five specimens (clean, cropped at 300 dpi), one random page of each layout
 on an A4 scan, a passport and a card on A5 scans and a few moderately
 degraded pages. --set bench (default)
 writes N pages drawn at random over layouts, scenes and degradations.
+The photographed pages (photo_NNNN) come from a seed stream of their own:
+the other pages are the same bytes with or without them.
 """
 import argparse
 import json
@@ -304,8 +311,104 @@ def make_page(layout, lines, scene, degradations, seed):
     return page, truth
 
 
+def _glare(img, rng, quad):
+    """A soft bright band across the document (a lamp's reflection), mostly
+    over the lower half where the MRZ lies."""
+    h, w = img.shape[:2]
+    yy, xx = np.mgrid[0:h, 0:w].astype(np.float32)
+    angle = rng.uniform(-0.6, 0.6)
+    ys = [p[1] for p in quad]
+    cy = rng.uniform(min(ys) + 0.45 * (max(ys) - min(ys)), max(ys))
+    d = (yy - cy) * math.cos(angle) - (xx - w / 2.0) * math.sin(angle)
+    width = rng.uniform(0.04, 0.10) * h
+    strength = rng.uniform(60, 130)
+    band = np.exp(-(d / width) ** 2) * strength
+    return np.clip(img + band[:, :, None], 0, 255), {"strength": round(float(strength), 1),
+                                                     "width": round(float(width), 1)}
+
+
+def _hologram(img, rng, box):
+    """A translucent rainbow pattern of rings over part of the MRZ zone."""
+    h, w = img.shape[:2]
+    x0, y0, x1, y1 = box
+    cx, cy = rng.uniform(x0, x1), rng.uniform(y0, y1)
+    radius = rng.uniform(0.2, 0.5) * (x1 - x0)
+    yy, xx = np.mgrid[0:h, 0:w].astype(np.float32)
+    r = np.sqrt((xx - cx) ** 2 + (yy - cy) ** 2)
+    inside = np.clip(1.0 - r / radius, 0, 1)
+    phase = r * rng.uniform(0.15, 0.35)
+    alpha = rng.uniform(0.18, 0.35)
+    colour = np.stack([np.sin(phase), np.sin(phase + 2.1), np.sin(phase + 4.2)], axis=2) * 0.5 + 0.5
+    over = colour * 255.0
+    a = (inside * alpha)[:, :, None]
+    return img * (1 - a) + over * a, {"alpha": round(float(alpha), 3), "radius": round(float(radius), 1)}
+
+
+def make_photo(layout, lines, seed):
+    """A photographed document: (colour image, ground truth)."""
+    rng = np.random.default_rng(seed)
+    applied = {}
+    doc, polygon = render_document(layout, lines, 300, seed)
+    dh, dw = doc.shape
+    width = int(rng.integers(250, 1001))
+    margin = rng.uniform(0.02, 0.12)
+    scale = width / (dw * (1 + 2 * margin))
+    out_w, out_h = width, int(round(dh * scale * (1 + 2 * margin)))
+    # The document's corners in the photo: inside the margin, each moved by
+    # up to 4 % of the width for the perspective.
+    mx, my = dw * scale * margin, dh * scale * margin
+    corners = np.float32([[mx, my], [mx + dw * scale, my], [mx + dw * scale, my + dh * scale], [mx, my + dh * scale]])
+    jitter = rng.uniform(-0.04, 0.04, (4, 2)) * width
+    corners = np.clip(corners + jitter.astype(np.float32), 0, [out_w - 1, out_h - 1]).astype(np.float32)
+    # Brought down by area first, then warped at about its own size.
+    small = cv2.resize(doc, (max(1, int(round(dw * scale))), max(1, int(round(dh * scale)))),
+                       interpolation=cv2.INTER_AREA)
+    sh, sw = small.shape
+    polygon = [[x * sw / dw, y * sh / dh] for x, y in polygon]
+    dh, dw = sh, sw
+    src = np.float32([[0, 0], [dw, 0], [dw, dh], [0, dh]])
+    m = cv2.getPerspectiveTransform(src, corners)
+    tint = np.array([rng.uniform(0.85, 1.0), rng.uniform(0.9, 1.0), rng.uniform(0.9, 1.0)], np.float32)
+    colour = cv2.cvtColor(small, cv2.COLOR_GRAY2BGR).astype(np.float32) * tint
+    background = np.empty((out_h, out_w, 3), np.float32)
+    background[:] = rng.uniform(30, 200, 3)
+    background += rng.normal(0, 6, background.shape)
+    photo = cv2.warpPerspective(colour, m, (out_w, out_h), flags=cv2.INTER_LINEAR,
+                                borderMode=cv2.BORDER_CONSTANT, borderValue=0)
+    mask = cv2.warpPerspective(np.full((dh, dw), 1.0, np.float32), m, (out_w, out_h), flags=cv2.INTER_LINEAR)
+    img = photo + background * (1 - mask[:, :, None])
+    pts = cv2.perspectiveTransform(np.float32(polygon).reshape(-1, 1, 2), m).reshape(-1, 2).tolist()
+    applied["perspective"] = {"width": width, "corners": [[round(float(x), 1), round(float(y), 1)]
+                                                          for x, y in corners]}
+    xs, ys = [p[0] for p in pts], [p[1] for p in pts]
+    if rng.random() < 0.7:
+        img, applied["glare"] = _glare(img, rng, pts)
+    if rng.random() < 0.5:
+        img, applied["hologram"] = _hologram(img, rng, (min(xs), min(ys), max(xs), max(ys)))
+    sigma = float(rng.uniform(0.3, 0.9))
+    img = cv2.GaussianBlur(img, (0, 0), sigma)
+    img = img + rng.normal(0, rng.uniform(1, 5), img.shape)
+    out = np.clip(np.rint(img), 0, 255).astype(np.uint8)
+    q = int(rng.integers(60, 91))
+    ok, buf = cv2.imencode(".jpg", out, [cv2.IMWRITE_JPEG_QUALITY, q])
+    out = cv2.imdecode(buf, cv2.IMREAD_COLOR)
+    applied["gaussian_blur"] = {"sigma": round(sigma, 3)}
+    applied["jpeg"] = {"quality": q}
+    truth = {
+        "layout": layout,
+        "lines": lines,
+        "fields": parse(layout, lines),
+        "polygon": [[round(x, 1), round(y, 1)] for x, y in pts],
+        "dpi": round(300 * scale, 1),
+        "scene": {"kind": "photo", "width": width},
+        "degradations": applied,
+        "check_digits_valid": verify(layout, lines),
+    }
+    return out, truth
+
+
 def write_page(out_dir, name, image, truth):
-    bgr = cv2.cvtColor(image, cv2.COLOR_GRAY2BGR)
+    bgr = image if image.ndim == 3 else cv2.cvtColor(image, cv2.COLOR_GRAY2BGR)
     cv2.imwrite(os.path.join(out_dir, name + ".bmp"), bgr)
     with open(os.path.join(out_dir, name + ".json"), "w") as f:
         json.dump(truth, f, indent=1, sort_keys=True)
@@ -360,6 +463,8 @@ def main(argv=None):
     ap.add_argument("--count", type=int, default=100)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--set", choices=("acceptance", "bench"), default="bench")
+    ap.add_argument("--photo", type=int, default=0, metavar="N",
+                    help="also N photographed documents (class photo)")
     args = ap.parse_args(argv)
     os.makedirs(args.out_dir, exist_ok=True)
     plan = acceptance_plan() if args.set == "acceptance" else bench_plan(args.count, args.seed)
@@ -370,6 +475,13 @@ def main(argv=None):
         image, truth = make_page(layout, lines, scene, kinds, page_seed)
         truth["class"] = cls
         write_page(args.out_dir, "page_%04d" % i, image, truth)
+    for i in range(args.photo):
+        photo_seed = args.seed * 100003 + 50021 + i
+        layout = LAYOUTS[i % len(LAYOUTS)]
+        lines = random_mrz(layout, np.random.default_rng(photo_seed))
+        image, truth = make_photo(layout, lines, photo_seed)
+        truth["class"] = "photo"
+        write_page(args.out_dir, "photo_%04d" % i, image, truth)
     return 0
 
 

@@ -5,7 +5,8 @@
 //
 //   bench_mrz_road PAGE_DIR [--library FILE] [--params JSON] [--mask N] [--report FILE]
 //
-// Reported per layout and per degradation class: MRZ found, exact MRZ,
+// Reported per layout and per degradation class (the photographed pages of
+// gen_mrz_pages.py --photo are the class "photo"): MRZ found, exact MRZ,
 // character accuracy, field accuracy, median and 90th-percentile time per
 // page (the CPU time of the reading process, all its threads, and the
 // elapsed time), the median number of allocations and bytes allocated per

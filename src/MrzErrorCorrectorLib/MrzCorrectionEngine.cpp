@@ -204,8 +204,33 @@ std::pair<MrzText, bool> chooseMrzFormat(const std::vector<CandidateString>& lin
 }
 
 void writeCorrectedMrzStrings(const MrzText& mrz, TDocVisualExtendedInfo& result) {
-  const std::string text = mrz.composeText();
+  std::string text = mrz.composeText();
   TDocVisualExtendedField& field = findMrzStringsField(result);
+  // A position the corrections left unread (the mark '?', or no field over
+  // it) keeps the character read there when that is an MRZ character and
+  // reads as the filler otherwise: a line never holds anything else.
+  {
+    size_t line = 0, column = 0;
+    for (char& c : text) {
+      if (c == '^') {
+        ++line, column = 0;
+        continue;
+      }
+      if (!isMrzLetter(c) && !isMrzDigit(c) && c != '<') {
+        char read = '<';
+        const TStringResultSDK* row =
+            line < static_cast<size_t>(std::max(field.StringsCount, 0)) && field.StringsResult
+                ? &field.StringsResult[line]
+                : nullptr;
+        if (row && column < row->SymbolsCount && row->StringResult && row->StringResult[column].CandidatesCount > 0) {
+          const auto code = static_cast<char>(row->StringResult[column].ListOfCandidates[0].SymbolCode);
+          if (isMrzLetter(code) || isMrzDigit(code) || code == '<') read = code;
+        }
+        c = read;
+      }
+      ++column;
+    }
+  }
   if (field.Buf_Text != nullptr && field.Buf_Length > 0)
     std::memcpy(field.Buf_Text, text.data(), std::min(text.size(), static_cast<size_t>(field.Buf_Length - 1)));
   const auto lines = splitAt(text, '^');

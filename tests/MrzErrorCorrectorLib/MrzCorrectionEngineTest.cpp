@@ -244,6 +244,39 @@ TEST_F(MrzCorrectionEngineTest, RecognisedSymbolsAreCorrectedInPlace) {
   EXPECT_FALSE(correctMrzTextResult(&none));
 }
 
+// Whatever the corrections leave unread, the MRZ lines hold MRZ characters
+// only: an unread mark that no check digit resolves keeps the character read
+// there, or reads as the filler when that was no MRZ character either.
+TEST_F(MrzCorrectionEngineTest, LinesNeverHoldAnUnreadMark) {
+  struct Case {
+    const char* what;
+    size_t at;
+    char read;
+    uint32_t probability;
+    char expected;
+  };
+  const Case cases[] = {
+      {"a name letter read as the mark", 7, '?', 10, '<'},
+      {"a name letter read weakly", 7, 'X', 5, 'X'},
+      {"a filler of the optional data read as the mark", 45 + 40, '?', 10, '<'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string recognised = kTd3;
+    recognised[c.at] = c.read;
+    std::unique_ptr<TDocVisualExtendedInfo, MrzTextResultDeleter> r(makeMrzStringsResult(recognised));
+    const size_t line = c.at < 45 ? 0 : 1, column = c.at < 45 ? c.at : c.at - 45;
+    r->pArrayFields[0].StringsResult[line].StringResult[column].ListOfCandidates[0].SymbolProbability = c.probability;
+    correctMrzTextResult(r.get());
+    const std::string text = r->pArrayFields[0].Buf_Text;
+    EXPECT_EQ(text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789<^"), std::string::npos) << text;
+    ASSERT_GT(text.size(), c.at);
+    EXPECT_EQ(text[c.at], c.expected) << text;
+    const auto code = r->pArrayFields[0].StringsResult[line].StringResult[column].ListOfCandidates[0].SymbolCode;
+    EXPECT_EQ(static_cast<char>(code), c.expected);
+  }
+}
+
 TEST_F(MrzCorrectionEngineTest, XmlOfTheResultParses) {
   auto result = createMrzTextResult(kTd1);
   ASSERT_TRUE(result);

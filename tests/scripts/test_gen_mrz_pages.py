@@ -90,5 +90,45 @@ class Pages(unittest.TestCase):
                 self.assertEqual(truth["fields"], gen.parse(truth["layout"], truth["lines"]))
 
 
+class Photographs(unittest.TestCase):
+    def test_photographed_pages_are_small_colour_pages_beside_unchanged_others(self):
+        with tempfile.TemporaryDirectory() as a, tempfile.TemporaryDirectory() as b, \
+                tempfile.TemporaryDirectory() as c:
+            self.assertEqual(gen.main([a, "--count", "2", "--seed", "3"]), 0)
+            self.assertEqual(gen.main([b, "--count", "2", "--seed", "3", "--photo", "5"]), 0)
+            self.assertEqual(gen.main([c, "--count", "0", "--seed", "3", "--photo", "5"]), 0)
+            plain = sorted(os.listdir(a))
+            match, mismatch, errors = filecmp.cmpfiles(a, b, plain, shallow=False)
+            self.assertEqual((mismatch, errors), ([], []))
+            photos = sorted(n for n in os.listdir(b) if n.startswith("photo_"))
+            self.assertEqual(len(photos), 10)
+            match, mismatch, errors = filecmp.cmpfiles(b, c, photos, shallow=False)
+            self.assertEqual((mismatch, errors), ([], []))
+            layouts = set()
+            for name in sorted(n[:-5] for n in photos if n.endswith(".json")):
+                truth = json.load(open(os.path.join(b, name + ".json")))
+                image = cv2.imread(os.path.join(b, name + ".bmp"), cv2.IMREAD_COLOR)
+                self.assertEqual(truth["class"], "photo")
+                self.assertTrue(250 <= image.shape[1] <= 1000, image.shape)
+                self.assertEqual(truth["scene"], {"kind": "photo", "width": image.shape[1]})
+                self.assertTrue(60 <= truth["degradations"]["jpeg"]["quality"] <= 90)
+                self.assertIn("perspective", truth["degradations"])
+                # Colour: the channels differ somewhere.
+                self.assertGreater(int(np.abs(image[:, :, 0].astype(int) - image[:, :, 2]).max()), 8, name)
+                grey = cv2.cvtColor(image, cv2.COLOR_BGR2GRAY)
+                poly = np.array(truth["polygon"], np.float32)
+                self.assertTrue((poly >= 0).all() and (poly[:, 0] < image.shape[1]).all()
+                                and (poly[:, 1] < image.shape[0]).all(), name)
+                mask = np.zeros(grey.shape, np.uint8)
+                cv2.fillConvexPoly(mask, poly.astype(np.int32), 255)
+                inside, around = grey[mask > 0], grey[mask == 0]
+                # The zone holds the darkest ink of the page's lower part.
+                self.assertLess(float(np.percentile(inside, 10)), float(np.percentile(around, 50)), name)
+                self.assertTrue(truth["check_digits_valid"], name)
+                self.assertEqual(truth["fields"], gen.parse(truth["layout"], truth["lines"]))
+                layouts.add(truth["layout"])
+            self.assertEqual(layouts, set(gen.LAYOUTS))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -1,6 +1,7 @@
 // Correction of a date field: impossible day and month digits are replaced
 // by close candidates, then the check digit is brought into agreement.
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,6 +67,18 @@ int32_t TMRZ_Options::moFieldDateCorrection(TDocVisualExtendedField* PtrStringsR
     mask.append(n - mask.size(), 's');
     std::string W;
     for (int32_t i = 0; i < length; ++i) W += FirstChar(sym(i));
+    // A date leaves out a year, month or day as two fillers; a filler beside
+    // a digit in its pair is a zero read as a filler, which the check digit
+    // cannot tell apart (both count 0): the pair's digits decide.
+    if (n == 6)
+      for (size_t i = 0; i < n; i += 2) {
+        const bool a = W[i] == '<', b = W[i + 1] == '<';
+        if (a == b || !(std::isdigit(static_cast<unsigned char>(a ? W[i + 1] : W[i])))) continue;
+        const size_t k = a ? i : i + 1;
+        TSymbolResult& s = sym(static_cast<int32_t>(k));
+        s.ListOfCandidates[0].SymbolCode = '0';
+        W[k] = '0';
+      }
     std::string R = W;
 
     // Marks position i and scans its symbol for a character passing `test`.

@@ -11,6 +11,7 @@
 #include "quorzel/formats/vocabulary.h"
 #include "quorzel/image_levels.h"
 #include "quorzel/reader/module_options.h"
+#include "quorzel/reader/recognition.h"
 
 namespace quorzel {
 
@@ -315,6 +316,32 @@ int32_t CorrectConflictCouple(const uint8_t* pixels, int32_t stride, IppiSize si
     }
   }
   return 0;
+}
+
+int32_t ResolveUnreadSymbols(TDocVisualExtendedField* field) {
+  if (!field) return -5000;
+  int32_t changed = 0;
+  for (int32_t l = 0; l < field->StringsCount && field->StringsResult; ++l) {
+    TStringResultSDK& line = field->StringsResult[l];
+    for (uint32_t j = 0; j < line.SymbolsCount && line.StringResult; ++j) {
+      TSymbolResult& s = line.StringResult[j];
+      const uint32_t n = std::min<uint32_t>(s.CandidatesCount, 4);
+      if (n > 0 && IsMrzCharacter(s.ListOfCandidates[0].SymbolCode)) continue;
+      const uint32_t mark = n > 0 ? s.ListOfCandidates[0].SymbolProbability : 0;
+      uint32_t kept = 0;
+      for (uint32_t k = 0; k < n; ++k)
+        if (IsMrzCharacter(s.ListOfCandidates[k].SymbolCode)) s.ListOfCandidates[kept++] = s.ListOfCandidates[k];
+      if (kept == 0) {
+        s.ListOfCandidates[0].SymbolCode = '<';
+        s.ListOfCandidates[0].SymbolProbability = mark;
+        kept = 1;
+      }
+      s.ListOfCandidates[0].SymbolProbability = std::min(s.ListOfCandidates[0].SymbolProbability, mark);
+      s.CandidatesCount = kept;
+      ++changed;
+    }
+  }
+  return changed;
 }
 
 int32_t CorrectErrorsByFormat(const uint8_t* pixels, int32_t stride, IppiSize size, int32_t charSize,

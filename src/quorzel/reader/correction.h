@@ -21,6 +21,15 @@ inline constexpr int32_t kHeightBins = 90;
 int32_t CorrectErrorsByFormat(const uint8_t* pixels, int32_t stride, IppiSize size, int32_t charSize,
                               TDocVisualExtendedField* field, TMRZ_Options* format);
 
+// After the corrections: a symbol of the MRZ lines whose first candidate is
+// not an MRZ character (the unread mark '?' or anything else) takes its
+// first candidate that is one, the others dropping out; a symbol without
+// any reads as the filler '<'. Either keeps the probability of the mark it
+// replaces when that is lower, so the line's check digits and the print
+// quality still see a doubtful symbol. The number of symbols changed;
+// -5000 without a field.
+int32_t ResolveUnreadSymbols(TDocVisualExtendedField* field);
+
 // Offers a counted symbol as a reference to every look-alike couple.
 void CollectConflictReferences(const TSymbolResult& symbol);
 

@@ -40,6 +40,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr float kQualityFloor = 0.88f;
 constexpr float kHighQuality = 0.95f;
+// The lowest mean probability of a read brought up from a small image that
+// its verified check digits accept.
+constexpr float kGuessedQualityFloor = 0.70f;
+constexpr int32_t kUpSharpenLevel = 2;
 constexpr float kTiltThreshold = 0.3f;
 constexpr int32_t kMaxRegionWidth = 1280;
 constexpr int32_t kMaxRegionHeight = 1024;
@@ -172,6 +176,10 @@ struct ReadContext {
   const TResultContainerList* list = nullptr;
   int32_t callFormat = -1;  // -1: no docFormat given
   const TQualityOptions* qualityOptions = nullptr;
+  // A source resolution to read at instead of the one the image carries
+  // (0: none), and the one the read used.
+  int32_t resolutionGuess = 0;
+  int32_t sourceResolution = 0;
 
   InputImage primary, secondary;
   TRect search{-1, 0, 0, 0};
@@ -222,6 +230,13 @@ void SetWhite(ReadContext& c, WorkBitmap* b) {
 }
 
 // ---- Region preparation ----
+
+// The sharpening of a region brought up from a small image: the strokes
+// the interpolation blurs are sharpened again (none at the resolution the
+// image carries).
+int32_t UpSharpen(const ReadContext& c) {
+  return c.resolutionGuess > 0 && c.scale < 1.0f ? kUpSharpenLevel : 0;
+}
 
 int32_t PrepareMrzRegion(ReadContext& c) {
   ModuleOptions& o = Options();
@@ -284,10 +299,20 @@ int32_t PrepareMrzRegion(ReadContext& c) {
       dpi = c.primary.width * 251 / W;
     }
     if (dpi <= 0) dpi = o.Resolution;
+    if (c.resolutionGuess > 0) dpi = c.resolutionGuess;
     c.MrzQualityThreshold = dpi < 150 ? kQualityFloor : dpi < 210 ? 0.90f : kHighQuality - 0.02f;
     if (dpi > 86 && std::abs(dpi - o.Resolution) >= 5) {
       c.scale = static_cast<float>(dpi) / 251.0f;
       code = SetWorkingResolution(dpi);
+      c.sourceResolution = dpi;
+    } else if (c.resolutionGuess > 0 && std::abs(dpi - o.Resolution) >= 5) {
+      // Sizes cannot be set at so low a resolution: the region keeps the
+      // working sizes (a small image is its whole height) and is brought up
+      // to the working resolution by the scale alone.
+      c.scale = static_cast<float>(dpi) / 251.0f;
+      c.sourceResolution = dpi;
+    } else {
+      c.sourceResolution = o.Resolution;
     }
     SetTestQualityResolution(o.Resolution);
   });
@@ -362,7 +387,7 @@ int32_t PrepareMrzRegion(ReadContext& c) {
     LogDebugMessage("  Preproc IR Image...");
     c.working = GetWorkBitmap(kRegionBitmap);
     c.working->Resize(c.outWidth, c.outHeight);
-    ::halvorex::PreprocRoiOptions params{1, 0, 0, 0, 0, 0, static_cast<float>(c.rotation), 1, 0, 0, 0, 0, 0};
+    ::halvorex::PreprocRoiOptions params{1, 0, 0, UpSharpen(c), 0, 0, static_cast<float>(c.rotation), 1, 0, 0, 0, 0, 0};
     if (::halvorex::PreprocResizeImageRoiStructExt(
             c.primary.pixels(), c.primary.stride, IppiSize{c.primary.width, c.primary.height}, &c.region,
             c.primary.bits, c.working->data(), c.working->stride, c.working->size(), &params) != 0) {
@@ -396,7 +421,8 @@ int32_t PrepareMrzRegion(ReadContext& c) {
       if (r.width < 1 || r.height < 1) return;
       WorkBitmap* w = GetWorkBitmap(kWhiteBitmap);
       w->Resize(c.outWidth, c.outHeight);
-      ::halvorex::PreprocRoiOptions params{1, 0, 0, 0, 0, 0, static_cast<float>(c.rotation), 1, 0, 0, 0, 0, 0};
+      ::halvorex::PreprocRoiOptions params{1, 0, 0, UpSharpen(c), 0, 0, static_cast<float>(c.rotation),
+                                           1, 0, 0, 0, 0, 0};
       if (::halvorex::PreprocResizeImageRoiStructExt(c.secondary.pixels(), c.secondary.stride,
                                                      IppiSize{c.secondary.width, c.secondary.height}, &r,
                                                      c.secondary.bits, w->data(), w->stride, w->size(), &params) != 0) {
@@ -669,6 +695,19 @@ struct PassResult {
   int32_t code = 0;
 };
 
+std::string LinesText(TDocVisualExtendedInfo& text) {
+  std::string out;
+  const TDocVisualExtendedField* f = MrzField(text);
+  for (int32_t i = 0; f && i < f->StringsCount && f->StringsResult; ++i) {
+    if (i > 0) out += '^';
+    for (uint32_t j = 0; j < f->StringsResult[i].SymbolsCount && f->StringsResult[i].StringResult; ++j) {
+      const TSymbolResult& s = f->StringsResult[i].StringResult[j];
+      out += s.CandidatesCount > 0 ? static_cast<char>(s.ListOfCandidates[0].SymbolCode & 0xFF) : ' ';
+    }
+  }
+  return out;
+}
+
 PassResult ToWhite(ReadContext&, const std::string& line) {
   LogDebugMessage(line);
   return PassResult{Next::White, 0};
@@ -721,6 +760,15 @@ PassResult AcceptMrzRead(ReadContext& c, TDocVisualExtendedInfo& passText) {
     accept = probabilities && failed < 75 && m.mean >= kQualityFloor &&
              (m.mean >= kHighQuality || leftEdge <= o.Resolution * 150.0 / 254.0 || c.MrzType != 2 ||
               (ok == 1 && quality->CHECK_SUMS != 0));
+    // Characters brought up from a small image compare less surely: there
+    // the check digits, all verified, stand in for the probability floor.
+    if (!accept && c.resolutionGuess > 0 && quality->CHECK_SUMS != 0 && failed < 75 &&
+        m.mean >= kGuessedQualityFloor)
+      accept = true;
+    if (c.resolutionGuess > 0)
+      LogDebugMessage("  read at " + std::to_string(c.resolutionGuess) + " dpi: mean " + std::to_string(m.mean) +
+                      ", checks " + std::to_string(ok) + "/" + std::to_string(quality->CHECK_SUMS) +
+                      (accept ? ", accepted" : ", refused") + " " + LinesText(*text));
   });
   if (result.next == Next::White) return result;
   if (!accept) {
@@ -897,6 +945,8 @@ PassResult RunPass(ReadContext& c) {
     Message("EXCEPT!!! in QUORZEL_Read_Internal->CorrectErrorsByFormat()");
     throw StepFailed{};
   }
+  const int32_t unread = ResolveUnreadSymbols(&c.field);
+  if (unread > 0) LogDebugMessage("  " + std::to_string(unread) + " unread symbol(s) read as their best MRZ character");
   auto t4 = Clock::now();
   g_timings.correction += Ms(t3, t4);
   code = 0;
@@ -1064,10 +1114,26 @@ int32_t ReadBody(ReadContext& c, TResultContainerList** out) {
 
 }  // namespace
 
-int32_t QuorzelReadInternal(const TResultContainerList* list, const int32_t* docFormat,
-                            const TQualityOptions* qualityOptions, TResultContainerList** out) {
+namespace {
+
+bool ReadGaveText();
+
+struct ReadTry {
+  int32_t code = 0;
+  int32_t width = 0, height = 0;  // of the image read, 0 when none
+  int32_t resolution = 0;         // the source resolution used
+};
+
+ReadTry& LastReadSize() {
+  static ReadTry last;
+  return last;
+}
+
+ReadTry ReadOnce(const TResultContainerList* list, const int32_t* docFormat, const TQualityOptions* qualityOptions,
+                 TResultContainerList** out, int32_t resolutionGuess) {
   ReadContext c;
   c.list = list;
+  c.resolutionGuess = resolutionGuess;
   c.callFormat = docFormat ? *docFormat : -1;
   c.qualityOptions = qualityOptions;
   c.turned11or13 = docFormat && (*docFormat == 11 || *docFormat == 13);
@@ -1090,7 +1156,37 @@ int32_t QuorzelReadInternal(const TResultContainerList* list, const int32_t* doc
   } catch (...) {
     LogDebugMessage("  EXCEPT!!! in ClearDocVisualExtendedField(1)!");
   }
-  return code;
+  ReadTry t;
+  t.code = code;
+  if (c.primary.raw) t.width = c.primary.width, t.height = c.primary.height;
+  t.resolution = c.sourceResolution;
+  return t;
+}
+
+}  // namespace
+
+std::vector<int32_t> SmallImageResolutions(int32_t width, int32_t height, int32_t used) {
+  std::vector<int32_t> out;
+  // An image at or above the working resolution keeps the single read.
+  if (width <= 0 || height <= 0 || width >= kSmallImageWidth) return out;
+  // The image taken as the document itself: a passport page (ID-3), a card
+  // (ID-1) or an ID-2 document, their widths at 251 dots per inch, and as a
+  // passport page photographed with a margin around it.
+  for (const int32_t documentWidth : {1170, 830, 1000, 1400}) {
+    const int32_t dpi = width * 251 / documentWidth;
+    if (dpi < kLowestGuessedResolution || dpi >= 240) continue;
+    bool near = std::abs(dpi - used) * 10 < used;
+    for (const int32_t d : out) near = near || std::abs(dpi - d) * 10 < d;
+    if (!near) out.push_back(dpi);
+  }
+  return out;
+}
+
+int32_t QuorzelReadInternal(const TResultContainerList* list, const int32_t* docFormat,
+                            const TQualityOptions* qualityOptions, TResultContainerList** out) {
+  const ReadTry t = ReadOnce(list, docFormat, qualityOptions, out, 0);
+  LastReadSize() = ReadTry{t.code, t.width, t.height, t.resolution};
+  return t.code;
 }
 
 namespace {
@@ -1113,10 +1209,71 @@ int32_t TurnedFormat(int32_t f) {
   }
 }
 
+// True when the read's text came with every check digit verified.
+bool ReadVerified() {
+  const TResultContainer* e = FindContainerByType(kQualityResultType, &ReadResultList());
+  return e && e->buffer && reinterpret_cast<const TDocMRZTestQuality*>(e->buffer)->CHECK_SUMS != 0;
+}
+
 bool ReadGaveText() {
   const TResultContainer* e = FindContainerByType(kTextResultType, &ReadResultList());
   if (!e || !e->buffer) return false;
   return reinterpret_cast<const TDocVisualExtendedInfo*>(e->buffer)->nFields > 0;
+}
+
+}  // namespace
+
+namespace {
+
+// A small image whose MRZ was found neither as it is nor turned (or read
+// at its own size without verified check digits): its characters may be
+// smaller than the resolution it carries says (web photographs carry 72, 96
+// or none at all); it is read again at the resolutions the image has as a
+// whole document, the region brought up to the working resolution. The
+// first of those reads whose check digits all verify is kept: a read
+// brought up from a guessed resolution stands on its check digits alone.
+// The first read's document format stays when none does.
+int32_t ReadSmallImageAgain(const TResultContainerList* list, const int32_t* docFormat,
+                            const TQualityOptions* qualityOptions, TResultContainerList** out, const ReadTry& first,
+                            int32_t result) {
+  const int32_t format = CurrentDocFormat;
+  bool tried = false;
+  for (const int32_t dpi : SmallImageResolutions(first.width, first.height, first.resolution)) {
+    tried = true;
+    LogDebugMessage("  Small image, read again at " + std::to_string(dpi) + " dpi...");
+    try {
+      const ReadTry again = ReadOnce(list, docFormat, qualityOptions, out, dpi);
+      if (again.code == 0 && ReadGaveText() && ReadVerified()) return again.code;
+    } catch (...) {
+      LogDebugMessage("  EXCEPT!!! in QUORZEL_Read_Internal(small image)...");
+    }
+  }
+  // An unverified text the last of them left is not handed out.
+  if (tried && ReadGaveText()) {
+    ClearTextResult(MainTextResult());
+    ClearTextResult(SecondTextResult());
+    ResetQualityResult(MainQualityResult());
+    ResetQualityResult(SecondQualityResult());
+    PointReadResultsAt(MainTextResult(), MainQualityResult());
+  }
+  CurrentDocFormat = format;
+  return result;
+}
+
+// A small image read at its own size whose check digits do not verify may
+// be read right brought up: that read is kept when its check digits verify,
+// else the first read is made again and stays.
+int32_t ReadUnverifiedSmallImageAgain(const TResultContainerList* list, const int32_t* docFormat,
+                                      const TQualityOptions* qualityOptions, TResultContainerList** out,
+                                      const ReadTry& first, int32_t result) {
+  if (ReadVerified() || first.resolution != Options().Resolution ||
+      SmallImageResolutions(first.width, first.height, first.resolution).empty())
+    return result;
+  LogDebugMessage("  Small image read unverified: brought up...");
+  const int32_t again = ReadSmallImageAgain(list, docFormat, qualityOptions, out, first, -5008);
+  if (again == 0) return again;
+  LogDebugMessage("  Small image: the first read stays...");
+  return QuorzelReadInternal(list, docFormat, qualityOptions, out);
 }
 
 }  // namespace
@@ -1150,12 +1307,14 @@ int32_t QuorzelRead(const TResultContainerList* list, int32_t* docFormat, const 
     return report(-5006);
   };
   if (raised) return exceptional(result);
+  const ReadTry first = LastReadSize();
   LogDebugMessage("  End QUORZEL_Read_Internal(), Result = " + std::to_string(result));
   LogDebugMessage("  ProcessTime = " + std::to_string(RoundHalfEven(Ms(start, Clock::now()))) + " mc");
   const int32_t cur = CurrentDocFormat;
   const bool mayTurn =
       cur == 0 || cur == 1 || cur == 10 || cur == 12 || (cur == 2 && (o.DetectRotatedPassport || o.DetectRotatedVisa));
-  if (!mayTurn || ReadGaveText()) return report(result);
+  if (ReadGaveText()) return report(ReadUnverifiedSmallImageAgain(list, docFormat, qualityOptions, out, first, result));
+  if (!mayTurn) return report(ReadSmallImageAgain(list, docFormat, qualityOptions, out, first, result));
   LogDebugMessage("   Search MRZ on TurnImage...");
   // A caller's format without a turned counterpart (3 when unknown) turns
   // the format the read found instead.
@@ -1175,6 +1334,7 @@ int32_t QuorzelRead(const TResultContainerList* list, int32_t* docFormat, const 
   LogDebugMessage("  ProcessTime = " + std::to_string(RoundHalfEven(Ms(start, Clock::now()))) + " mc");
   if (ReadGaveText() && docFormat)
     *docFormat = TurnedFormat(*docFormat) == *docFormat ? turned : TurnedFormat(*docFormat);
+  if (!ReadGaveText()) result = ReadSmallImageAgain(list, docFormat, qualityOptions, out, first, result);
   return report(result);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "quorzel/formats/print_quality.h"
 #include "quorzel/reader/read_records.h"
@@ -11,7 +12,8 @@
 namespace quorzel {
 
 // The read export: process parameters, the read, and once more on the
-// turned page when the first read gave no text. *out receives the module's
+// turned page when the first read gave no text; a small image that still
+// gave none is read again at the resolutions of SmallImageResolutions. *out receives the module's
 // result list (-5001 without out, nothing else done).
 int32_t QuorzelRead(const TResultContainerList* list, int32_t* docFormat, const TQualityOptions* qualityOptions,
                     TResultContainerList** out);
@@ -21,6 +23,19 @@ int32_t QuorzelReadSdk(const TResultContainerList* list, int32_t* docFormat, con
 // One read of the page with the format given (not changed).
 int32_t QuorzelReadInternal(const TResultContainerList* list, const int32_t* docFormat,
                             const TQualityOptions* qualityOptions, TResultContainerList** out);
+
+// Images narrower than this (a web photograph's size: an ID-1 card below 190
+// dots per inch, a passport page below 130) are read again brought up when
+// their MRZ was not found; the lowest source resolution tried for them.
+inline constexpr int32_t kSmallImageWidth = 640;
+inline constexpr int32_t kLowestGuessedResolution = 40;
+// The source resolutions a small image (width x height pixels) whose read at
+// `used` dots per inch found nothing (or nothing verified) is read again at:
+// the image taken as a whole ID-3, ID-1 or ID-2 document or as an ID-3 page
+// with a margin of a tenth of its width on either side, from 40 up to below
+// 240 dots per inch, each more than a tenth away from `used` and from the
+// others. Empty for an image of kSmallImageWidth or more.
+std::vector<int32_t> SmallImageResolutions(int32_t width, int32_t height, int32_t used);
 
 // 1 when B is the better print-quality result, -1 when A is, 0 for a tie.
 int32_t CompareQualityResults(const TDocMRZTestQuality& A, const TDocMRZTestQuality& B);

@@ -523,15 +523,30 @@ int32_t MrzSizeOfLines(const detect::TMRZ_Strings& lines) {
   return 2;
 }
 
-void InsertUnknown(SymbolRecognition& s) {
-  const int32_t n = std::clamp(s.count, 0, 4);
-  for (int32_t k = std::min(n, 3); k > 0; --k) s.slots[k] = s.slots[k - 1];
-  s.slots[0].probability = 0.5f;
-  s.slots[0].code = '?';
-  s.count = std::min(n + 1, 4);
+}  // namespace
+
+bool IsMrzCharacter(uint32_t code) {
+  return (code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9') || code == '<';
 }
 
-}  // namespace
+void MarkDoubtful(SymbolRecognition& s) {
+  const int32_t n = std::clamp(s.count, 0, 4);
+  // The candidates that are MRZ characters stay, in their order, at most as
+  // sure as the unread mark.
+  int32_t kept = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    if (!IsMrzCharacter(s.slots[k].code)) continue;
+    s.slots[kept] = s.slots[k];
+    s.slots[kept].probability = std::min(s.slots[kept].probability, kUnreadProbability);
+    ++kept;
+  }
+  if (kept == 0) {
+    s.slots[0].probability = kUnreadProbability;
+    s.slots[0].code = '?';
+    kept = 1;
+  }
+  s.count = kept;
+}
 
 int32_t RecognizeByStringsFormat(const uint8_t* pixels, int32_t stride, IppiSize size, TRawImageContainer* region,
                                  detect::TMRZ_Strings* lines, TDocVisualExtendedField* field) {
@@ -679,7 +694,7 @@ int32_t RecognizeByStringsFormat(const uint8_t* pixels, int32_t stride, IppiSize
         // 7. Mark what stays doubtful.
         p = Best(L);
         if (p < kVeryWeakLevel || (p < kWeakLevel && h < 0.7 * H) || h < 0.45 * H) {
-          InsertUnknown(L);
+          MarkDoubtful(L);
           update();
         }
       }

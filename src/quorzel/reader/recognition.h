@@ -23,6 +23,18 @@ inline constexpr float kSureLevel = 0.95f;
 inline constexpr float kAcceptLevel = 0.88f;
 inline constexpr float kWeakLevel = 0.85f;
 inline constexpr float kVeryWeakLevel = 0.75f;
+// The probability of a letter that stays doubtful after every re-reading.
+inline constexpr float kUnreadProbability = 0.5f;
+
+// True for the characters an MRZ line may hold: A-Z, 0-9 and the filler.
+bool IsMrzCharacter(uint32_t code);
+
+// A letter that stays doubtful after every re-reading: its candidates that
+// are MRZ characters stay, in their order, none surer than
+// kUnreadProbability, so the format's corrections and the check digits
+// decide between them; a letter without any becomes the unread mark '?' at
+// that probability.
+void MarkDoubtful(SymbolRecognition& s);
 
 struct SingleLetterResult {
   uint32_t Count = 0;

@@ -278,6 +278,22 @@ TEST_F(DateCorrection, CheckDigitSearchRepairsAWeakDigit) {
   EXPECT_TRUE(BirthCheck().CheckSumIsValid);
 }
 
+// A filler beside a digit of its two-digit group is a zero (the check digit
+// counts both 0); a whole group of fillers, an unknown part, stays.
+TEST_F(DateCorrection, AFillerBesideADigitOfItsGroupIsAZero) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"74<812", "740812"}, {"7408<2", "740802"}, {"<40812", "040812"},
+      {"74<<12", "74<<12"}, {"7408<<", "7408<<"}, {"740812", "740812"},
+  };
+  for (const auto& [read, expected] : cases) {
+    std::string line2 = kTd3Line2;
+    line2.replace(kBirth, 6, read);
+    MrzRecord mrz({kTd3Line1, line2});
+    EXPECT_EQ(td3_->moFieldDateCorrection(&mrz.field, birth_), 0) << read;
+    EXPECT_EQ(LineText(&mrz.field, 1).substr(kBirth, 6), expected) << read;
+  }
+}
+
 TEST_F(DateCorrection, PreconditionsAndFillers) {
   MrzRecord mrz({kTd3Line1, kTd3Line2});
   EXPECT_EQ(td3_->moFieldDateCorrection(nullptr, birth_), -1);

@@ -122,3 +122,46 @@ TEST(ConflictCouples, ReferencesKeepTheWidestMargin) {
 }
 
 }  // namespace
+
+// After the corrections no MRZ line holds a character outside A-Z, 0-9 and
+// the filler: an unread mark or a stray code gives way to the first
+// candidate that is an MRZ character, at most as sure as the mark; without
+// one the position reads as the filler.
+TEST(UnreadSymbols, EveryLineEndsInMrzCharacters) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<char, uint32_t>> candidates;
+    char code;
+    uint32_t probability;
+    uint32_t count;
+  };
+  const Case cases[] = {
+      {"a read letter stays", {{'M', 71}, {'N', 60}}, 'M', 71, 2},
+      {"the mark gives way to the letter behind it", {{'?', 50}, {'M', 71}, {'N', 60}}, 'M', 50, 2},
+      {"a weaker letter keeps its own probability", {{'?', 50}, {'E', 30}}, 'E', 30, 1},
+      {"stray codes drop out", {{'?', 50}, {'*', 40}, {'8', 45}}, '8', 45, 1},
+      {"no candidate at all reads as the filler", {{'?', 0}}, '<', 0, 1},
+      {"an empty list reads as the filler", {}, '<', 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MrzRecord record({kTd3Line1, kTd3Line2});
+    TSymbolResult& s = record.At(0, 5);
+    s.CandidatesCount = static_cast<uint32_t>(c.candidates.size());
+    for (size_t k = 0; k < c.candidates.size(); ++k) {
+      s.ListOfCandidates[k].SymbolCode = static_cast<uint8_t>(c.candidates[k].first);
+      s.ListOfCandidates[k].SymbolProbability = c.candidates[k].second;
+    }
+    const bool readAlready = !c.candidates.empty() && c.candidates[0].first == c.code;
+    EXPECT_EQ(ResolveUnreadSymbols(&record.field), readAlready ? 0 : 1);
+    EXPECT_EQ(static_cast<char>(s.ListOfCandidates[0].SymbolCode), c.code);
+    EXPECT_EQ(s.ListOfCandidates[0].SymbolProbability, c.probability);
+    EXPECT_EQ(s.CandidatesCount, c.count);
+    // The rest of the lines is untouched.
+    std::string l1 = kTd3Line1;
+    l1[5] = c.code;
+    EXPECT_EQ(Line(record.field, 0), l1);
+    EXPECT_EQ(Line(record.field, 1), kTd3Line2);
+  }
+  EXPECT_EQ(ResolveUnreadSymbols(nullptr), -5000);
+}

@@ -821,3 +821,74 @@ TEST(ReadWithoutConnection, AnswersOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// The page brought down to `dpi` from its 300 by area, as a web photograph
+// of it is, carrying `ppm` pixels per metre (0: none).
+std::unique_ptr<Page> SmallPage(const Page& page, double dpi, int32_t ppm) {
+  cv::Mat top(page.height, page.width, CV_8UC1);
+  for (int y = 0; y < page.height; ++y)
+    for (int x = 0; x < page.width; ++x) top.at<uint8_t>(y, x) = page.At(x, y);
+  cv::Mat small;
+  cv::resize(top, small, cv::Size(), dpi / 300.0, dpi / 300.0, cv::INTER_AREA);
+  auto out = std::make_unique<Page>(small, ppm);
+  out->lines = page.lines;
+  return out;
+}
+
+}  // namespace
+
+// A page far below the working resolution whose file carries none, a
+// meaningless one or a screen's: the read that finds nothing at the
+// resolution it carries is made again with the region brought up to the
+// working resolution, and gives the MRZ exactly.
+TEST_F(PageRead, SmallImagesAreBroughtUpToTheWorkingResolution) {
+  struct Case {
+    const char* page;
+    double dpi;
+    int32_t ppm;
+  };
+  const Case cases[] = {
+      {"td3_white", 60, 0}, {"td3_white", 60, 39}, {"td3_white", 80, 2835}, {"td1_ir", 60, 0}, {"td1_ir", 75, 3780},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.page) + " at " + std::to_string(c.dpi) + " dpi, " + std::to_string(c.ppm) + " ppm");
+    auto page = LoadPage(c.page);
+    ASSERT_TRUE(page);
+    auto small = SmallPage(*page, c.dpi, c.ppm);
+    InputList in;
+    in.Add(*small, kInfrared);
+    TResultContainerList* out = nullptr;
+    ASSERT_EQ(QuorzelRead(in.get(), nullptr, nullptr, &out), 0);
+    EXPECT_EQ(MrzLines(*Text(out)), page->lines);
+    // The symbol boxes lie on the small image.
+    const TDocVisualExtendedField* mrz = MrzField(*Text(out));
+    ASSERT_NE(mrz, nullptr);
+    const TRect& last = mrz->StringsResult[mrz->StringsCount - 1].StringResult[0].SymbolRect;
+    EXPECT_GE(last.left, 0);
+    EXPECT_LT(last.right, small->width);
+    EXPECT_LT(last.bottom, small->height);
+  }
+}
+
+// The resolutions a small image is read again at: the image as a whole
+// document of each size, never at or above the working resolution and never
+// twice nearly the same.
+TEST(SmallImageResolutions, TheImageAsAWholeDocument) {
+  struct Case {
+    int32_t width, height, used;
+    std::vector<int32_t> expected;
+  };
+  const Case cases[] = {
+      {272, 185, 251, {58, 82, 68, 48}},   // a passport page 272 px wide
+      {272, 185, 58, {82, 68, 48}},        // read at the first already
+      {600, 420, 251, {128, 181, 150, 107}},
+      {630, 440, 251, {135, 190, 158, 112}},
+      {150, 100, 251, {45}},               // only as a card above 40 dpi
+      {640, 450, 251, {}},                 // not a small image: one read
+      {0, 0, 251, {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SmallImageResolutions(c.width, c.height, c.used), c.expected) << c.width << " x " << c.height;
+}
