@@ -148,6 +148,7 @@ DeviceSigned DeviceSigned::fromCbor(const CborItem& item) {
     }
   }
   const CborItem auth = item.get("deviceAuth");
+  if (!auth.isMap()) throw CborError("Not an object");
   const CborItem mac = auth.member("deviceMac");
   if (!mac) throw std::runtime_error("deviceSignature is not supported yet!");
   result.deviceAuth = DeviceMac::fromCbor(mac);
