@@ -168,6 +168,12 @@ bool verifySignature(const Bytes& derSignature, const Bytes& signedData, const B
                             {reinterpret_cast<const uint8_t*>(kOne), 1}};
     InputBlocks input{5, blocks};
     auto& orchestrator = common::modularity::ModuleOrchestrator::Instance();
+    // The orchestrator answers 1 for a command nobody answers: that is no
+    // verified signature.
+    if (!orchestrator.IsCommandAvailable(kCommandCheckSignature)) {
+      fs_.log("command {} is not supported!", kCommandCheckSignature);
+      return false;
+    }
     TResultContainerList* output = nullptr;
     const int32_t result = orchestrator.Call(kCommandCheckSignature,
                                              reinterpret_cast<const TResultContainerList*>(&input), nullptr, &output,
