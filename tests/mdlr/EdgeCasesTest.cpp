@@ -7,6 +7,8 @@
 #include "mdlr/MdlAuthentication.h"
 #include "mdlr/MdlResponse.h"
 #include "mdlr/MdlResults.h"
+#include "procmgr/chip_status.h"
+#include "RFIDSDKLib/rfid_records.h"
 
 using namespace mdl_test;
 using namespace mdlr;
@@ -95,10 +97,10 @@ TEST_F(MdlSessionAnswers, AnswersThatFail) {
       {"SessionData: data shorter than the tag", CborWriter().map(1).text("data").bytes(Bytes(15, 1)).vec()},
       {"Not a byte string", CborWriter().map(1).text("data").text("x").vec()},
   };
-  for (const auto& [error, answer] : cases) {
-    SCOPED_TRACE(error);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
     MdlReaderSession s = session();
-    EXPECT_EQ(ErrorOf([&] { s.decryptSessionData(answer); }), error);
+    EXPECT_EQ(ErrorOf([&] { s.decryptSessionData(c.second); }), c.first);
     EXPECT_EQ(s.deviceCounter(), 1u);
   }
   // A tag that does not verify.
@@ -152,10 +154,62 @@ TEST(MdlSignatureEdges, ReaderAuthAndStructures) {
             "84744465766963654175746865" "6e7469636174696f6ef66164d81841a0");
 }
 
+// A chip module that answers the signature check with a set result and
+// notifications.
+class FakeChipModule : public moduleprocessgl::IProcessFunction {
+ public:
+  FakeChipModule() : IProcessFunction({12525}) {}
+  int process(int, const TResultContainerList* input, const char*, TResultContainerList** output, char**) override {
+    if (input == nullptr) return 0;
+    list.Count = static_cast<uint32_t>(codes.size());
+    list.Items = codes.data();
+    answer.Notifications = &list;
+    *output = reinterpret_cast<TResultContainerList*>(&answer);
+    return result;
+  }
+  int result = 1;
+  std::vector<uint64_t> codes;
+  RFIDList list{};
+  RFIDSignatureCheckResult answer{};
+};
+
+TEST(MdlSignatureEdges, ChipModuleAnswers) {
+  const Bytes der = rawSignatureToDer(Bytes(64, 1));
+  // Nobody answers command 12525: the orchestrator's 1 is no verified
+  // signature.
+  EXPECT_FALSE(verifySignature(der, {1}, {0x30}, "ES256"));
+  auto& orchestrator = ChipModule::orchestrator();
+  const auto id = orchestrator.RegisterModule<FakeChipModule>();
+  auto fake = orchestrator.GetTypedModule<FakeChipModule>().lock();
+  struct Case {
+    int result;
+    std::vector<uint64_t> codes;
+    std::vector<uint32_t> sensitive;
+    bool verified;
+  } cases[] = {
+      {1, {}, {}, true},
+      {1, {1, 0x12345}, {}, true},
+      {1, {0x90000116}, {}, false},  // untrusted root: counted whatever the list holds
+      {1, {0x90000117}, {}, false},  // no anchor found
+      {1, {0x90000115}, {}, true},   // listed codes only count when configured
+      {1, {0x90000115}, {0x90000115}, false},
+      {1, {0x80000001}, {}, false},
+      {static_cast<int>(0xFFFFFFFFu), {}, {}, false},
+  };
+  for (const Case& c : cases) {
+    fake->result = c.result;
+    fake->codes = c.codes;
+    ChipStatusSensitiveCodes() = c.sensitive;
+    EXPECT_EQ(verifySignature(der, {1}, {0x30}, "ES256"), c.verified) << c.result << " " << c.codes.size();
+  }
+  ChipStatusSensitiveCodes().clear();
+  fake.reset();
+  orchestrator.Unregister(id);
+}
+
 // --- Response records ----------------------------------------------------
 
 TEST(MdlResponseEdges, ReadingFailures) {
-  ResponseBuilder b;
   std::vector<std::pair<std::string, ResponseBuilder>> cases;
   auto add = [&cases](const char* error, const std::function<void(ResponseBuilder&)>& change) {
     ResponseBuilder builder;
@@ -187,9 +241,9 @@ TEST(MdlResponseEdges, ReadingFailures) {
   add("Not an object", [](ResponseBuilder& r) {
     r.deviceAuth = [](CborWriter& w) { w.array(0); };
   });
-  for (const auto& [error, builder] : cases) {
-    SCOPED_TRACE(error);
-    EXPECT_EQ(ErrorOf([&] { Read(builder); }), error);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    EXPECT_EQ(ErrorOf([&] { Read(c.second); }), c.first);
   }
   // "documents" that is no array.
   const Bytes notArray = CborWriter().map(3).text("version").text("1.0").text("documents").map(0).text("status").uint(0).vec();
