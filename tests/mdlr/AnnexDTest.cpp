@@ -285,9 +285,9 @@ TEST_F(AnnexDResponse, ResultFields) {
   ASSERT_NE(graphics, nullptr);
   ASSERT_EQ(graphics->nFields, 1u);
   EXPECT_EQ(graphics->pArrayFields[0].FieldType, 201);
-  ASSERT_NE(graphics->pArrayFields[0].image.bmi, nullptr);
-  EXPECT_EQ(graphics->pArrayFields[0].image.bmi->bmiHeader.biWidth, 100);
-  EXPECT_EQ(std::abs(graphics->pArrayFields[0].image.bmi->bmiHeader.biHeight), 24);
+  const BITMAPINFOHEADER header = HeaderOf(graphics->pArrayFields[0]);
+  EXPECT_EQ(header.biWidth, 100);
+  EXPECT_EQ(std::abs(header.biHeight), 24);
 }
 
 }  // namespace

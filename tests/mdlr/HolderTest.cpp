@@ -114,13 +114,13 @@ TEST_P(Holder, SessionResponseAndChecks) {
   std::vector<std::pair<std::string, int32_t>> ages;
   for (uint32_t i = 0; i < text->nFields; ++i)
     if (text->pArrayFields[i].FieldType == 700) {
-      ages.emplace_back(text->pArrayFields[i].Buf_Text, text->pArrayFields[i].Validity);
+      ages.emplace_back(std::string(static_cast<const char*>(text->pArrayFields[i].Buf_Text)), int32_t{text->pArrayFields[i].Validity});
       EXPECT_STREQ(text->pArrayFields[i].FieldMask, "{D}{D}");
     }
   EXPECT_EQ(ages, (std::vector<std::pair<std::string, int32_t>>{{"18", 1}, {"65", 8}}));
   const auto* graphics = reinterpret_cast<const TDocGraphicsInfo*>(holder.list().List[1].buffer);
   ASSERT_EQ(graphics->nFields, 1u);
-  EXPECT_EQ(graphics->pArrayFields[0].image.bmi->bmiHeader.biWidth, 48);
+  EXPECT_EQ(HeaderOf(graphics->pArrayFields[0]).biWidth, 48);
 
   nlohmann::json json = response;
   EXPECT_TRUE(json.at("verified").get<bool>());

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +28,7 @@
 #include "RFIDSDKLib/session/rfid_module.h"
 #include "common/files/FilePathCallback.h"
 #include "mdlr/MdlTime.h"
+#include "results/records/graphic_records.h"
 #include "modularity/ModuleOrchestrator.h"
 
 namespace mdl_test {
@@ -97,6 +100,16 @@ inline EncryptionLib::KeyPair KeyPairFromScalar(EncryptionLib::CurveType curve, 
   BN_free(priv);
   EC_GROUP_free(group);
   return EncryptionLib::KeyPair(curve, EncryptionLib::EvpKey(key));
+}
+
+// The bitmap header of a graphic field (copied out: the field records are
+// packed and their pointers may sit unaligned).
+inline BITMAPINFOHEADER HeaderOf(const TDocGraphicField& field) {
+  BITMAPINFO* bmi = nullptr;
+  std::memcpy(&bmi, reinterpret_cast<const uint8_t*>(&field) + offsetof(TDocGraphicField, image), sizeof bmi);
+  BITMAPINFOHEADER header{};
+  if (bmi != nullptr) std::memcpy(&header, bmi, sizeof header);
+  return header;
 }
 
 // 2020-10-01T14:00:00Z style texts as ticks.
