@@ -9,6 +9,7 @@
 #include "EncryptionLib/Encryption/KeyAgreement.h"
 #include "EncryptionLib/Encryption/OpenSslSupport.h"
 #include "RFIDSDKLib/pki/pa_store.h"
+#include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_records.h"
 #include "common/log/function_scope.h"
 #include "dochelpers/der/der_encoding.h"
@@ -191,7 +192,7 @@ bool verifySignature(const Bytes& derSignature, const Bytes& signedData, const B
     // The chip module drops its per-thread answer on a call without input.
     orchestrator.Call(kCommandCheckSignature, nullptr, nullptr, nullptr, nullptr);
     fs_.log("signature check answered {}, notifications {}", result, clean ? "clean" : "failing");
-    return result == 1 && clean;
+    return result == static_cast<int32_t>(RFID_Error_NoError) && clean;
   } catch (const std::exception& e) {
     fs_.log(1, "signature check failed: {}", e.what());
     return false;

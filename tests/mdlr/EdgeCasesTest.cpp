@@ -494,6 +494,12 @@ TEST_F(MdlResultEdges, DocumentsThatGiveNoFields) {
   elsewhere.nameSpaces = {{{"org.example", {{0, "family_name", TextValue("X")}}}}};
   EXPECT_EQ(ErrorOf([&] { populateMdlResults(Read(elsewhere), holder); }), "invalid unordered_map<K, T> key");
   EXPECT_EQ(holder.list().Count, 0u);
+  // A graphic element whose value is no bytes.
+  DeviceResponse text = Read(ResponseBuilder());
+  IssuerSignedItem& item = text.documents[0].issuerSigned.nameSpaces.at("org.iso.18013.5.1")[0];
+  item.elementIdentifier = "signature_usual_mark";
+  EXPECT_EQ(ErrorOf([&] { populateMdlResults(text, holder); }), "bad variant access");
+  EXPECT_EQ(holder.list().Count, 0u);
   // Without fields both containers still go out.
   ResponseBuilder onlyPortraitless;
   onlyPortraitless.nameSpaces = {{{"org.iso.18013.5.1", {}}}};
