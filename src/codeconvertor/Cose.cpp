@@ -202,26 +202,6 @@ Json::Value ToJson(const cbor_item_t* item) {
   }
 }
 
-void AppendHead(std::string& out, int major, uint64_t value) {
-  const auto type = static_cast<uint8_t>(major << 5);
-  if (value < 24) {
-    out += static_cast<char>(type | value);
-    return;
-  }
-  int bytes = 8;
-  uint8_t info = 27;
-  if (value <= 0xFF) bytes = 1, info = 24;
-  else if (value <= 0xFFFF) bytes = 2, info = 25;
-  else if (value <= 0xFFFFFFFFu) bytes = 4, info = 26;
-  out += static_cast<char>(type | info);
-  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-void AppendString(std::string& out, int major, const std::string& bytes) {
-  AppendHead(out, major, bytes.size());
-  out += bytes;
-}
-
 }  // namespace
 
 CborItem CborItem::Decode(const uint8_t* bytes, size_t size, size_t maxDepth) {
@@ -479,13 +459,7 @@ std::string CborItem::encode() const {
 
 std::string EncodeSigStructure1(const std::string& protectedHeader, const std::string& payload,
                                 const std::string& externalData) {
-  std::string out;
-  AppendHead(out, 4, 4);
-  AppendString(out, 3, "Signature1");
-  AppendString(out, 2, protectedHeader);
-  AppendString(out, 2, externalData);
-  AppendString(out, 2, payload);
-  return out;
+  return CborWriter().array(4).text("Signature1").bytes(protectedHeader).bytes(externalData).bytes(payload).str();
 }
 
 int32_t VerifyEd25519(const std::string& signature, const std::string& data, const std::vector<uint8_t>& key) {

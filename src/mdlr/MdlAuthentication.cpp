@@ -11,6 +11,7 @@
 #include "RFIDSDKLib/pki/pa_store.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_records.h"
+#include "codeconvertor/Cose.h"
 #include "common/log/function_scope.h"
 #include "dochelpers/der/der_encoding.h"
 #include "mdlr/MdlResponse.h"
@@ -98,7 +99,9 @@ void addReaderAuth(CborWriter& writer, const Bytes& itemsRequest, const Bytes& s
 }
 
 Bytes composeSignatureStructure(const Bytes& protectedHeader, const Bytes& payload) {
-  return CborWriter().array(4).text("Signature1").bytes(protectedHeader).bytes(Bytes()).bytes(payload).vec();
+  const std::string encoded = codeconvertor::EncodeSigStructure1(std::string(View(protectedHeader)),
+                                                                 std::string(View(payload)));
+  return Bytes(encoded.begin(), encoded.end());
 }
 
 Bytes composeMacStructure(int32_t alg, const Bytes& payload) {

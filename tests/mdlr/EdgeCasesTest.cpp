@@ -251,6 +251,32 @@ TEST(MdlResponseEdges, ReadingFailures) {
   EXPECT_EQ(ErrorOf([] { DeviceResponse::fromBytes(FromHex("a0")); }), "Key not found");
 }
 
+// Hostile bytes: the decoding error, no record and no container.
+TEST(MdlResponseEdges, HostileBytes) {
+  const Bytes good = AnnexD("DEVICE_RESPONSE");
+  Bytes deep(1025, 0x81);
+  deep.push_back(0x00);
+  Bytes longString = CborWriter().map(1).text("version").vec();
+  longString.insert(longString.end(), {0x5A, 0x00, 0x10, 0x00, 0x00, 0x01, 0x02});
+  const std::pair<const char*, Bytes> cases[] = {
+      {"truncated", Slice(good, 0, good.size() - 1)},
+      {"half", Slice(good, 0, good.size() / 2)},
+      {"nesting 1025", deep},
+      {"a byte string longer than its input", longString},
+      {"empty", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    common::container::RclHolder holder;
+    EXPECT_EQ(ErrorOf([&] {
+                const DeviceResponse response = DeviceResponse::fromBytes(c.second);
+                populateMdlResults(response, holder);
+              }),
+              "Cannot decode CBOR");
+    EXPECT_EQ(holder.list().Count, 0u);
+  }
+}
+
 TEST(MdlResponseEdges, JsonOfOptionalParts) {
   // No documents: an empty list, no "documents" key, not verified.
   ResponseBuilder none;
