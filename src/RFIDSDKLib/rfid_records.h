@@ -64,8 +64,27 @@ struct RFIDSignatureCheckResult {
   RFIDList* CertificateChain;
 };
 
+// One raw command to the card in the current chip reader (module command
+// 12528): the caller sets Kind to 1 and the command bytes, allocating the
+// record with room for CommandLength of them; the chip module sets the
+// response pointer (readable until its next exchange), the status word and
+// the response length.
+struct TRFIDRawApdu {
+  uint16_t Kind;
+  const uint8_t* Response;
+  uint16_t StatusWord;
+  uint32_t ResponseLength;
+  uint16_t CommandLength;
+  uint8_t Command[1];
+};
+
 #pragma pack(pop)
 
+static_assert(offsetof(TRFIDRawApdu, Response) == 4);
+static_assert(offsetof(TRFIDRawApdu, StatusWord) == 12);
+static_assert(offsetof(TRFIDRawApdu, ResponseLength) == 16);
+static_assert(offsetof(TRFIDRawApdu, CommandLength) == 20);
+static_assert(offsetof(TRFIDRawApdu, Command) == 22);
 static_assert(sizeof(RFIDList) == 12);
 static_assert(sizeof(RFIDBinaryData) == 20);
 static_assert(sizeof(RFIDStringData) == 52);

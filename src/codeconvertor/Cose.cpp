@@ -6,6 +6,8 @@
 
 #include <limits>
 
+#include "codeconvertor/CborWriter.h"
+
 #include "results/codecs/base64.h"
 
 namespace codeconvertor {
@@ -200,26 +202,6 @@ Json::Value ToJson(const cbor_item_t* item) {
   }
 }
 
-void AppendHead(std::string& out, int major, uint64_t value) {
-  const auto type = static_cast<uint8_t>(major << 5);
-  if (value < 24) {
-    out += static_cast<char>(type | value);
-    return;
-  }
-  int bytes = 8;
-  uint8_t info = 27;
-  if (value <= 0xFF) bytes = 1, info = 24;
-  else if (value <= 0xFFFF) bytes = 2, info = 25;
-  else if (value <= 0xFFFFFFFFu) bytes = 4, info = 26;
-  out += static_cast<char>(type | info);
-  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-void AppendString(std::string& out, int major, const std::string& bytes) {
-  AppendHead(out, major, bytes.size());
-  out += bytes;
-}
-
 }  // namespace
 
 CborItem CborItem::Decode(const uint8_t* bytes, size_t size, size_t maxDepth) {
@@ -318,15 +300,166 @@ std::string CborItem::bytes() const {
 
 Json::Value CborItem::toJson() const { return item_ ? ToJson(item_.get()) : Json::Value(); }
 
+CborItem CborItem::DecodeOrThrow(const uint8_t* bytes, size_t size, size_t maxDepth) {
+  CborItem item = Decode(bytes, size, maxDepth);
+  if (!item) throw CborError("Cannot decode CBOR");
+  return item;
+}
+
+CborItem CborItem::DecodeOrThrow(const std::string& bytes, size_t maxDepth) {
+  return DecodeOrThrow(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), maxDepth);
+}
+
+bool CborItem::isInteger() const {
+  const CborItem plain = untagged();
+  return plain && cbor_is_int(plain.item_.get());
+}
+
+bool CborItem::isBool() const {
+  const CborItem plain = untagged();
+  return plain && cbor_is_bool(plain.item_.get());
+}
+
+bool CborItem::isNull() const {
+  const CborItem plain = untagged();
+  return plain && cbor_is_null(plain.item_.get());
+}
+
+int64_t CborItem::tagNumber() const {
+  if (!item_ || !cbor_isa_tag(item_.get())) return -1;
+  const uint64_t value = cbor_tag_value(item_.get());
+  return value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
+                                                                              : static_cast<int64_t>(value);
+}
+
+std::string CborItem::asBytes() const {
+  if (!isBytes()) throw CborError("Not a byte string");
+  return bytes();
+}
+
+std::string CborItem::asText() const {
+  if (!isText()) throw CborError("Not a string");
+  return bytes();
+}
+
+int64_t CborItem::asInteger() const {
+  const CborItem plain = untagged();
+  if (!plain || !cbor_is_int(plain.item_.get())) throw CborError("Not an integer");
+  const uint64_t n = cbor_get_int(plain.item_.get());
+  if (n > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) throw CborError("Not an integer");
+  return cbor_isa_uint(plain.item_.get()) ? static_cast<int64_t>(n) : -1 - static_cast<int64_t>(n);
+}
+
+bool CborItem::asBool() const {
+  const CborItem plain = untagged();
+  if (!plain || !cbor_is_bool(plain.item_.get())) throw CborError("Not a boolean");
+  return cbor_get_bool(plain.item_.get());
+}
+
+CborItem CborItem::get(std::string_view key) const {
+  if (!isMap()) throw CborError("Not an object");
+  CborItem value = member(key);
+  if (!value) throw CborError("Key not found");
+  return value;
+}
+
+std::vector<CborItem> CborItem::asArray() const {
+  if (!isArray()) throw CborError("Not an array");
+  std::vector<CborItem> elements;
+  elements.reserve(size());
+  for (size_t i = 0; i < size(); ++i) elements.push_back(at(i));
+  return elements;
+}
+
+std::vector<std::pair<std::string, CborItem>> CborItem::asMap() const {
+  const CborItem plain = untagged();
+  if (!plain || !cbor_isa_map(plain.item_.get())) throw CborError("Cannot convert to map");
+  std::vector<std::pair<std::string, CborItem>> pairs;
+  struct cbor_pair* raw = cbor_map_handle(plain.item_.get());
+  for (size_t i = 0; i < cbor_map_size(plain.item_.get()); ++i) {
+    std::string key;
+    if (!KeyText(raw[i].key, key)) throw CborError("Cannot convert to map");
+    pairs.emplace_back(std::move(key), child(raw[i].value));
+  }
+  return pairs;
+}
+
+std::vector<std::pair<CborItem, CborItem>> CborItem::entries() const {
+  const CborItem plain = untagged();
+  std::vector<std::pair<CborItem, CborItem>> pairs;
+  if (!plain || !cbor_isa_map(plain.item_.get())) return pairs;
+  struct cbor_pair* raw = cbor_map_handle(plain.item_.get());
+  for (size_t i = 0; i < cbor_map_size(plain.item_.get()); ++i)
+    pairs.emplace_back(child(raw[i].key), child(raw[i].value));
+  return pairs;
+}
+
+std::vector<std::string> CborItem::asTextList() const {
+  if (!isArray()) throw CborError("Cannot convert to vector");
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < size(); ++i) {
+    const CborItem element = at(i);
+    if (!element.isText()) throw CborError("Cannot convert to vector");
+    texts.push_back(element.bytes());
+  }
+  return texts;
+}
+
+void CborItem::encodeTo(CborWriter& writer) const {
+  const cbor_item_t* item = item_.get();
+  if (item == nullptr) {
+    writer.undefined();
+    return;
+  }
+  switch (cbor_typeof(item)) {
+    case CBOR_TYPE_UINT: writer.uint(cbor_get_int(item)); return;
+    case CBOR_TYPE_NEGINT: writer.negative(cbor_get_int(item)); return;
+    case CBOR_TYPE_BYTESTRING: writer.bytes(StringBytes(item)); return;
+    case CBOR_TYPE_STRING: writer.text(StringBytes(item)); return;
+    case CBOR_TYPE_ARRAY: {
+      const size_t count = cbor_array_size(item);
+      writer.array(count);
+      for (size_t i = 0; i < count; ++i) child(cbor_array_handle(item)[i]).encodeTo(writer);
+      return;
+    }
+    case CBOR_TYPE_MAP: {
+      const size_t count = cbor_map_size(item);
+      writer.map(count);
+      struct cbor_pair* pairs = cbor_map_handle(item);
+      for (size_t i = 0; i < count; ++i) {
+        child(pairs[i].key).encodeTo(writer);
+        child(pairs[i].value).encodeTo(writer);
+      }
+      return;
+    }
+    case CBOR_TYPE_TAG: {
+      writer.tag(cbor_tag_value(item));
+      cbor_item_t* inner = cbor_tag_item(item);
+      cbor_item_t* raw = inner;
+      cbor_decref(&inner);
+      child(raw).encodeTo(writer);
+      return;
+    }
+    case CBOR_TYPE_FLOAT_CTRL:
+      switch (cbor_float_get_width(item)) {
+        case CBOR_FLOAT_0: writer.simple(cbor_ctrl_value(item)); return;
+        case CBOR_FLOAT_16: writer.floating(cbor_float_get_float2(item)); return;
+        case CBOR_FLOAT_32: writer.floating(cbor_float_get_float4(item)); return;
+        case CBOR_FLOAT_64: writer.floating(cbor_float_get_float8(item)); return;
+      }
+      return;
+  }
+}
+
+std::string CborItem::encode() const {
+  CborWriter writer;
+  encodeTo(writer);
+  return writer.str();
+}
+
 std::string EncodeSigStructure1(const std::string& protectedHeader, const std::string& payload,
                                 const std::string& externalData) {
-  std::string out;
-  AppendHead(out, 4, 4);
-  AppendString(out, 3, "Signature1");
-  AppendString(out, 2, protectedHeader);
-  AppendString(out, 2, externalData);
-  AppendString(out, 2, payload);
-  return out;
+  return CborWriter().array(4).text("Signature1").bytes(protectedHeader).bytes(externalData).bytes(payload).str();
 }
 
 int32_t VerifyEd25519(const std::string& signature, const std::string& data, const std::vector<uint8_t>& key) {
