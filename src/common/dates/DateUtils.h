@@ -93,6 +93,8 @@ std::string GetSystemShortDateFormat();
 // The local time as "%Y.%m.%d-%H.%M.%S" followed by "." and the sub-second
 // part of the system time in 100 ns units.
 std::string MakeTimeStamp();
+// The local time as "%Y_%m_%d %H_%M_%S" (file names of debug dumps).
+std::string getLocalTimeString();
 
 // Japanese eras: index 1..4 of an era name (UTF-8), 0 for an unknown name.
 int32_t JapaneseEraIndex(const std::string& eraName);
