@@ -53,8 +53,8 @@ struct LexDataJson {
   std::vector<std::u16string> placeOfBirthBelarusAll;
   std::map<std::string, std::vector<std::u16string>> russiaStamp;  // the nine word lists
   std::vector<std::u16string> russiaStampAll;
-  // True once the translation file was read in this run of tables (it is
-  // read at most once until the configuration is cleared).
+  // True once the translation file was looked for in the current run (at
+  // most once per run, not at every use of a table that stays empty).
   bool translateTablesRead = false;
 
   void readFieldClasses();
@@ -88,8 +88,8 @@ std::vector<int32_t> readIntList(const Json::Value& object, const std::string& s
 std::map<std::string, std::tuple<int32_t, int32_t, int32_t>> readNamedTriples(const Json::Value& object,
                                                                               const std::string& section);
 
-// Fills the translation tables from "LexTranslate.json", read at most once
-// until the configuration is cleared.
+// Fills the translation tables from "LexTranslate.json", looked for at most
+// once per run.
 void loadTranslateTables(LexDataJson& config);
 // The text under the key of the section; empty when missing.
 std::string getSectionText(const Json::Value& object, const std::string& section, const std::string& key);

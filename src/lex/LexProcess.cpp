@@ -73,6 +73,8 @@ int32_t CLex::runProcess(const TResultContainerList* input, LexFieldList& list, 
   }
   LexDataMT& run = data();
   run.resetRunTables();
+  // The translation file is looked for at most once per run.
+  config().translateTablesRead = false;
   if (const TResultContainer* depth = TResultContainerList::Find(input, kLexAnalysisDepthType)) {
     // The depth is held in the pointer field itself.
     uint64_t raw = 0;

@@ -40,8 +40,8 @@ void readWordLists(const Json::Value& root, const char* name, std::initializer_l
 namespace Lex {
 
 void loadTranslateTables(LexDataJson& config) {
-  // One reading per configuration: a missing file is not looked for again at
-  // every use of an empty table.
+  // One reading per run: a missing file is not looked for again at every
+  // use of an empty table.
   if (config.translateTablesRead) return;
   config.translateTablesRead = true;
   std::string text;

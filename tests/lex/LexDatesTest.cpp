@@ -77,7 +77,8 @@ TEST_F(LexDates, ConvertDateToCurrentLocal) {
   struct Bad {
     int year, month, day;
   };
-  for (const Bad& b : {Bad{0, 1, 1}, Bad{2000, 13, 1}, Bad{2000, 1, 32}, Bad{2021, 4, 31}}) {
+  // Past 9999 the calendar has no day number: an impossible date, not an error.
+  for (const Bad& b : {Bad{0, 1, 1}, Bad{2000, 13, 1}, Bad{2000, 1, 32}, Bad{2021, 4, 31}, Bad{10000, 1, 1}}) {
     EXPECT_FALSE(Lex::convertDateToCurrentLocal(b.year, b.month, b.day, text, day, data));
     EXPECT_EQ(text, "untouched");
     EXPECT_EQ(day, -7);

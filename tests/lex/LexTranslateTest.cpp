@@ -23,18 +23,24 @@ TEST_F(LexTranslate, TablesFromTheFile) {
   EXPECT_TRUE(config.russiaAuthorityNames.empty());
 }
 
-// A missing file is looked for once, not at every use of an empty table,
-// until the configuration is cleared.
-TEST_F(LexTranslate, MissingFileIsReadOnce) {
-  LexDataJson config;
+// A missing file is looked for once per run, not at every use of an empty
+// table.
+TEST_F(LexTranslate, MissingFileIsReadOncePerRun) {
+  CLex lex;
+  ASSERT_EQ(Initialise(lex), 0);
+  LexDataJson& config = lex.config();
   Lex::loadTranslateTables(config);
   EXPECT_TRUE(config.russiaRegionsNames.empty());
   WriteData("LexTranslate.json", R"({"RussiaRegionsNames": {"77": "MOSCOW"}})");
   Lex::loadTranslateTables(config);
-  EXPECT_TRUE(config.russiaRegionsNames.empty());
-  config.clear();
+  EXPECT_TRUE(config.russiaRegionsNames.empty()) << "not again in the same run";
+  lextest::TextFields mrz(3, 0, {{5, "740812", ""}});
+  lextest::Containers input;
+  input.add(mrz.container());
+  TResultContainerList* out = nullptr;
+  ASSERT_EQ(lex.process(651, input.list(), nullptr, &out, nullptr), 0);
   Lex::loadTranslateTables(config);
-  EXPECT_EQ(config.russiaRegionsNames.size(), 1u);
+  EXPECT_EQ(config.russiaRegionsNames.size(), 1u) << "the next run looks again";
 }
 
 }  // namespace
