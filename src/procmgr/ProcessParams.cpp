@@ -41,7 +41,12 @@ int32_t LocaleMeasurementSystem(const std::string& localeName) {
   return system;
 }
 
-ProcessParams::ProcessParams() { measureSystem = LocaleMeasurementSystem() == 1 ? 1 : 0; }
+ProcessParams::ProcessParams() {
+  // The user's locale is read once per process: records of parameters are
+  // made for every request.
+  static const int32_t userSystem = LocaleMeasurementSystem() == 1 ? 1 : 0;
+  measureSystem = userSystem;
+}
 
 bool ProcessParams::flag(const std::string& name, bool absent) const {
   const auto it = flags.find(name);
