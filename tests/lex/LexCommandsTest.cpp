@@ -234,3 +234,33 @@ TEST_F(LexCommands, AnalysisDepthContainer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The configuration and date sub-fields shipped in data/.
+TEST_F(LexCommands, ProjectDataFiles) {
+  for (const char* name : {"Lex.json", "SubFields.json"})
+    std::filesystem::copy_file(std::filesystem::path(TAVRIN_DATA_DIR) / name, root_ / name);
+  {
+    std::lock_guard<std::mutex> lock(SubFieldsTable::Mutex());
+    SubFieldsTable::Reset();
+  }
+  CLex lex;
+  ASSERT_EQ(lex.process(205, nullptr, nullptr, nullptr, nullptr), 0);
+  const LexDataJson& config = lex.config();
+  EXPECT_EQ(config.supportedContainerTypes, (std::set<int32_t>{3, 17, 18, 26, 102}));
+  EXPECT_EQ(config.allSupportedContainerTypes, config.supportedContainerTypes);
+  for (int32_t date : {3, 4, 5}) EXPECT_EQ(config.fieldClasses.get(date), 1) << date;
+  EXPECT_EQ(lex.virtualFields.at(0).at(25), (std::vector<int32_t>{8, 9}));
+  std::vector<std::tuple<int32_t, int32_t, int32_t>> relations;
+  for (const auto& [first, rest] : Lex::readFieldRelations(config.root))
+    relations.emplace_back(first, rest.first, rest.second);
+  // Birth before issue and expiry, issue before expiry.
+  EXPECT_EQ(relations, (std::vector<std::tuple<int32_t, int32_t, int32_t>>{{4, 0, 3}, {5, 0, 3}, {5, 0, 4}}));
+  EXPECT_GE(SubFieldsTable::Count(), 4u);
+  EXPECT_TRUE(SubFieldsTable::Lookup().count(u"YEAR"));
+  std::lock_guard<std::mutex> lock(SubFieldsTable::Mutex());
+  SubFieldsTable::Reset();
+}
+
+}  // namespace
