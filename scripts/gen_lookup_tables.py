@@ -5,8 +5,10 @@
   table (libicu), written as glibc locale names (ll_CC.UTF-8).
 - IcaoConvert.json: the transliteration tables of ICAO Doc 9303 Part 3
   (multinational Latin characters and Cyrillic), written out below.
-- CountriesUtils.json: ISO 3166-1 codes and names and the ISO 3166-2
-  subdivisions ("States") (iso-codes).
+- CountriesUtils.json: ISO 3166-1 codes and names, the ISO 3166-2
+  subdivisions ("States") and the withdrawn three-letter codes of ISO 3166-3
+  ("DeprecatedCodes") (iso-codes). "gen_lookup_tables.py countries" writes
+  only this.
 - the [COUNTRIES] section of src/quorzel/formats/quorzel.ini: the three-letter
   state codes of the MRZ (ISO 3166-1 from iso-codes and the further codes of
   ICAO Doc 9303 Part 3). "gen_lookup_tables.py quorzel" writes only this.
@@ -127,7 +129,15 @@ def countries():
         "NonstandardInvalidCodes": {},
         "MRZNamesAndTypes": MRZ_NAMES_AND_TYPES,
         "States": states(two_to_three),
+        "DeprecatedCodes": deprecated_codes(),
     })
+
+
+# ISO 3166-3: the three-letter codes of countries that no longer exist, in
+# ascending order.
+def deprecated_codes():
+    entries = json.loads(pathlib.Path("/usr/share/iso-codes/json/iso_3166-3.json").read_text())["3166-3"]
+    return sorted({e["alpha_3"] for e in entries if "alpha_3" in e})
 
 
 # ISO 3166-2 subdivisions by three-letter country code: the code after the
@@ -281,6 +291,9 @@ if __name__ == "__main__":
     import sys
     if sys.argv[1:] == ["quorzel"]:
         quorzel_countries()
+        sys.exit(0)
+    if sys.argv[1:] == ["countries"]:
+        countries()
         sys.exit(0)
     DATA.mkdir(exist_ok=True)
     language_names()

@@ -8,8 +8,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "common/resources/DataFiles.h"
+#include "common/text/UtfConvert.h"
 
 namespace countriesUtils_lib {
 namespace {
@@ -20,6 +22,8 @@ struct Tables {
   std::map<std::string, Table> sections;
   // "States": country code -> state code -> name.
   std::map<std::string, Table> states;
+  // "DeprecatedCodes", in file order.
+  std::vector<std::u16string> deprecated;
 
   const Table* find(const char* name) const {
     const auto it = sections.find(name);
@@ -41,6 +45,11 @@ std::shared_ptr<const Tables> tables() {
   if (!text.empty() && parseJsonBuffer(text.data(), text.size(), root) == 0 && root.isObject()) {
     for (const auto& name : root.getMemberNames()) {
       const Json::Value& section = root[name];
+      if (name == "DeprecatedCodes" && section.isArray()) {
+        for (const auto& code : section)
+          if (code.isString()) loaded->deprecated.push_back(Utf8ToWStr(code.asString()));
+        continue;
+      }
       if (!section.isObject()) continue;
       if (name == "States") {
         for (const auto& country : section.getMemberNames()) {
@@ -189,6 +198,8 @@ std::string GetStateName(const std::string& countryCode, const std::string& stat
   const auto name = list->second.find(stateCode);
   return name == list->second.end() ? std::string() : name->second;
 }
+
+std::vector<std::u16string> GetDeprecatedCodes() { return tables()->deprecated; }
 
 void releaseCountriesUtils() {
   std::lock_guard<std::mutex> lock(g_mutex);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace countriesUtils_lib {
 
@@ -36,6 +37,10 @@ std::string chineseCodesToText(const std::string& text);
 // converted through "CountryCodesConvert2to3") in "States"; empty when the
 // country or the state is not listed or the tables are not loaded.
 std::string GetStateName(const std::string& countryCode, const std::string& stateCode);
+
+// The withdrawn country codes ("DeprecatedCodes"), in file order; empty when
+// the tables are not loaded.
+std::vector<std::u16string> GetDeprecatedCodes();
 
 // Drops the loaded tables; the next call loads them again.
 void releaseCountriesUtils();

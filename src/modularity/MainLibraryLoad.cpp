@@ -16,6 +16,7 @@
 #include "RFIDSDKLib/session/rfid_chip_lifetime.h"
 #include "RFIDSDKLib/session/rfid_module.h"
 #include "imaging/ImagingModule.h"
+#include "lex/CLex.h"
 #include "mrz/ImageSorter.h"
 #include "mrz/MRZDetectorExt.h"
 #include "mrz/MrzQualityCheck.h"
@@ -34,6 +35,7 @@ void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<CCodeConvertor>(10);
   registrar.Add<CRFID>(11);
   registrar.Add<imaging::Imaging>(12);
+  registrar.Add<CLex>(18);
   registrar.Add<reader1D::CReader1D>(21);
   registrar.Add<CImageSorter>(29);
   registrar.Add<NN>(31);

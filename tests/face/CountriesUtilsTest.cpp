@@ -1,6 +1,7 @@
 // The country-code tables of "CountriesUtils.json".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "common/files/FilePathCallback.h"
@@ -83,3 +84,16 @@ TEST_F(CountriesUtilsTest, SmallTablesAndMissingFile) {
 }
 
 }  // namespace
+
+TEST_F(CountriesUtilsTest, DeprecatedCodesAreTheWithdrawnCountries) {
+  std::filesystem::copy_file(std::string(TAVRIN_DATA_DIR) + "/CountriesUtils.json", root_ / "CountriesUtils.json");
+  const auto codes = countriesUtils_lib::GetDeprecatedCodes();
+  auto has = [&](const char16_t* code) { return std::find(codes.begin(), codes.end(), code) != codes.end(); };
+  EXPECT_TRUE(has(u"ANT"));   // Netherlands Antilles
+  EXPECT_TRUE(has(u"YUG"));   // Yugoslavia
+  EXPECT_FALSE(has(u"DEU"));  // a current code
+}
+
+TEST_F(CountriesUtilsTest, DeprecatedCodesWithoutTheFileAreEmpty) {
+  EXPECT_TRUE(countriesUtils_lib::GetDeprecatedCodes().empty());
+}

@@ -2,6 +2,7 @@
 // placeholder form of the mask parser, and rewriting a masked date in ISO order.
 #include <cctype>
 #include <cstdlib>
+#include <ctime>
 #include <deque>
 
 #include <fmt/format.h>
@@ -182,5 +183,14 @@ std::string ReformatDate(const std::string& date, const std::string& mask, bool 
 }
 
 std::string MakeTimeStamp() { return MakeTimestampText(); }
+
+std::string getLocalTimeString() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32] = {};
+  std::strftime(text, sizeof text, "%Y_%m_%d %H_%M_%S", &local);
+  return text;
+}
 
 }  // namespace dateutils

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <functional>
+#include <mutex>
 
 #include <boost/date_time/gregorian/gregorian_types.hpp>
 
@@ -33,17 +35,37 @@ bool IsValidTm(const std::tm& date) {
   return date.tm_mday <= DaysInMonth(date);
 }
 
-int32_t TodayJdn() {
+std::mutex g_clockMutex;
+std::function<std::tm()> g_clock;
+
+}  // namespace
+
+void setTodayClock(std::function<std::tm()> clock) {
+  std::lock_guard<std::mutex> lock(g_clockMutex);
+  g_clock = std::move(clock);
+}
+
+std::tm Today() {
+  {
+    std::lock_guard<std::mutex> lock(g_clockMutex);
+    if (g_clock) {
+      const std::tm set = g_clock();
+      return MakeTm(set.tm_year + 1900, set.tm_mon, set.tm_mday);
+    }
+  }
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
+  return MakeTm(local.tm_year + 1900, local.tm_mon, local.tm_mday);
+}
+
+int32_t TodayJdn() {
+  const std::tm local = Today();
   boost::gregorian::date today(static_cast<unsigned short>(local.tm_year + 1900),
                                static_cast<unsigned short>(local.tm_mon + 1),
                                static_cast<unsigned short>(local.tm_mday));
   return static_cast<int32_t>(today.julian_day());
 }
-
-}  // namespace
 
 int32_t DaysInMonthCommonYear(int32_t month) {
   if (month < 0 || month > 11) return -1;

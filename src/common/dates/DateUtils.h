@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,14 @@ int32_t DaysInMonthCommonYear(int32_t month);
 // Shifts the date by a signed number of months, keeping the day when the new
 // month is long enough, else moving it to the month's last day. Returns 0.
 int32_t AddMonths(std::tm& date, int32_t months);
+
+// Today's local calendar date (only tm_mday, tm_mon and tm_year set). A clock
+// set here replaces the machine's for every date rule (tests fix "today" this
+// way); an empty function restores the machine's local date.
+void setTodayClock(std::function<std::tm()> clock);
+std::tm Today();
+// Julian day number of Today().
+int32_t TodayJdn();
 
 // Result codes of CompareWithToday.
 inline constexpr int32_t kCompareBefore = 0;     // kinds 3 and 4 hold
@@ -84,6 +93,8 @@ std::string GetSystemShortDateFormat();
 // The local time as "%Y.%m.%d-%H.%M.%S" followed by "." and the sub-second
 // part of the system time in 100 ns units.
 std::string MakeTimeStamp();
+// The local time as "%Y_%m_%d %H_%M_%S" (file names of debug dumps).
+std::string getLocalTimeString();
 
 // Japanese eras: index 1..4 of an era name (UTF-8), 0 for an unknown name.
 int32_t JapaneseEraIndex(const std::string& eraName);

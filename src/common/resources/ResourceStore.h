@@ -7,6 +7,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "common/resources/LookupTableCaches.h"
 #include "results/rcl_holder.h"
@@ -53,6 +54,13 @@ class ResourceStore {
   // guarded by `networksMutex`.
   std::mutex networksMutex;
   std::map<std::string, int> liveNetworks;
+
+  // The extended stop list of "ExtendedStopList.json": a key text (a country
+  // code or "ALL") -> its entries, each a map field type -> wide text. Filled
+  // once while it is empty; guarded by `extendedStopListMutex`.
+  using StopListEntries = std::vector<std::map<int32_t, std::u16string>>;
+  std::mutex extendedStopListMutex;
+  std::map<std::string, StopListEntries> extendedStopList;
 
  private:
   mutable std::mutex stateMutex_;

@@ -130,3 +130,34 @@ TEST(JapaneseEras, IndexAndYears) {
 }
 
 }  // namespace
+
+TEST(LocalTimeString, YearToSecondsWithUnderscores) {
+  const std::string text = dateutils::getLocalTimeString();
+  ASSERT_EQ(text.size(), 19u) << text;
+  for (size_t i : {4u, 7u, 13u, 16u}) EXPECT_EQ(text[i], '_') << text;
+  EXPECT_EQ(text[10], ' ');
+  for (size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u, 11u, 12u, 14u, 15u, 17u, 18u})
+    EXPECT_TRUE(text[i] >= '0' && text[i] <= '9') << text;
+}
+
+// The clock the date rules read can be fixed; an empty clock is the
+// machine's again.
+TEST(TodayClock, SetAndRestored) {
+  dateutils::setTodayClock([] {
+    std::tm t{};
+    t.tm_year = 110;
+    t.tm_mday = 1;
+    t.tm_hour = 13;  // only the date counts
+    return t;
+  });
+  EXPECT_EQ(dateutils::TodayJdn(), 2455198);
+  const std::tm today = dateutils::Today();
+  EXPECT_EQ(today.tm_hour, 0);
+  std::tm expiry{};
+  expiry.tm_year = 112;
+  expiry.tm_mon = 3;
+  expiry.tm_mday = 15;
+  EXPECT_EQ(dateutils::CompareWithToday(expiry, 0, 3), dateutils::kCompareNotHeld) << "2012 is not before 2010";
+  dateutils::setTodayClock(nullptr);
+  EXPECT_GT(dateutils::TodayJdn(), 2461000) << "the machine's date (after 2026)";
+}

@@ -1,0 +1,134 @@
+// One lexical run: the per-run data, the field-loading pipeline and the
+// published verified field list.
+#include <algorithm>
+#include <cstring>
+
+#include "common/log/function_scope.h"
+#include "lex/CLex.h"
+#include "lex/LexParams.h"
+#include "results/rcl_holder.h"
+
+namespace {
+
+constexpr uint32_t kLexAnalysisDepthType = 76;
+
+const char* const kStepNames[] = {
+    "Lex::process::loadField::readDocumentParameters",
+    "Lex::applyCustomExpiryExtension",
+    "Lex::process::mergeFieldsFromContainer",
+    "Lex::process::loadField::fieldsConvertion",
+    "Lex::moveMrzExpiryToIssue",
+    "Lex::completeBarcodeExpiryDay",
+    "Lex::process::loadField::generateFields",
+    "Lex::clearExpiryStatusByIssueDate",
+    "Lex::extendExpiryByFiveYears",
+    "Lex::process::loadField::checkRelations",
+    "Lex::process::loadField::checkExtendedStopList",
+    "Lex::correctExpiryOfIssueSeries",
+    "Lex::process::loadField::checkMultiFields",
+    "Lex::process::loadField::virtualFields",
+    "Lex::process::loadField::compositeFields",
+    "Lex::process::loadField::transliterateNonIcao",
+    "Lex::process::loadField::splitNames",
+    "Lex::process::loadField::splitFullNames",
+    "Lex::parseRfidOptionalGroups",
+    "Lex::mergeArabicScriptValues",
+    "Lex::mergeNationalDateValues",
+    "Lex::transliterateFields",
+    "Lex::CheckerTextField::compareFields",
+    "Lex::convertCase",
+};
+
+}  // namespace
+
+const char* LexStepName(LexStep step) {
+  const auto index = static_cast<size_t>(step);
+  return index < std::size(kStepNames) ? kStepNames[index] : "";
+}
+
+void LexPipeline::runStep(LexStep step, LexRun& run) {
+  switch (step) {
+    case LexStep::ReadDocumentParameters:
+      Lex::readDocumentParameters(run.holder, run.module.config(), run.module.data(), run.documentParameters);
+      break;
+    case LexStep::MergeFields:
+      Lex::mergeFieldsFromContainer(run.module, &run.holder.list(), run.list, run.documentParameters, run.holder);
+      break;
+    default:
+      // The rules of this step are not part of the module yet: the lists
+      // stay as they are.
+      break;
+  }
+}
+
+int32_t CLex::runProcess(const TResultContainerList* input, LexFieldList& list, TListVerifiedFields** verified) {
+  common::log::function_scope fs_("Lex::process");
+  if (!isInit()) {
+    fs_.log("!isInit()");
+    return lexresult::kNotInitialised;
+  }
+  if (!input || !verified) {
+    fs_.log("!inContainers || !ppVerifiedFields");
+    return lexresult::kMissingInput;
+  }
+  LexDataMT& run = data();
+  run.resetRunTables();
+  // The translation file is looked for at most once per run.
+  config().translateTablesRead = false;
+  if (const TResultContainer* depth = TResultContainerList::Find(input, kLexAnalysisDepthType)) {
+    // The depth is held in the pointer field itself.
+    uint64_t raw = 0;
+    std::memcpy(&raw, &depth->buffer, sizeof raw);
+    Lex::setAnalysisDepth(run, static_cast<int32_t>(raw & 0xFFFFFFFFu));
+  }
+  run.resetResults();
+
+  const std::set<int32_t> all = config().allSupportedContainerTypes;
+  bool supported = false;
+  for (uint32_t i = 0; i < input->Count && input->List; ++i)
+    if (all.count(static_cast<int32_t>(input->List[i].result_type))) {
+      supported = true;
+      break;
+    }
+  if (!supported) {
+    fs_.log("no supported lex containers");
+    return 0;
+  }
+
+  common::container::RclHolder holder;
+  Json::Value documentParameters;
+  {
+    common::log::function_scope load_("Lex::process::loadField");
+    load_.log("Containers count: {}", input->Count);
+    holder.addReferencesFromList(input);
+    LexRun step{*this, list, holder, documentParameters};
+    LexPipeline& steps = pipeline();
+    steps.runStep(LexStep::ReadDocumentParameters, step);
+    steps.runStep(LexStep::ApplyCustomExpiryExtension, step);
+    steps.runStep(LexStep::MergeFields, step);
+    for (LexStep s : {LexStep::FieldsConversion, LexStep::MoveMrzExpiryToIssue, LexStep::CompleteBarcodeExpiryDay,
+                      LexStep::GenerateFields, LexStep::ClearExpiryStatusByIssueDate,
+                      LexStep::ExtendExpiryByFiveYears})
+      steps.runStep(s, step);
+    if (run.comparisonMode == 2) run.lowProbabilityWords.clear();
+    steps.runStep(LexStep::CheckRelations, step);
+    list.erase(std::remove_if(list.begin(), list.end(), [](const LexField& f) { return f.values.empty(); }),
+               list.end());
+    for (LexStep s : {LexStep::ExtendedStopList, LexStep::CorrectExpiryOfIssueSeries, LexStep::CheckMultiFields,
+                      LexStep::VirtualFields, LexStep::CompositeFields, LexStep::TransliterateNonIcao})
+      steps.runStep(s, step);
+    if (run.splitNames) steps.runStep(LexStep::SplitNames, step);
+    steps.runStep(LexStep::SplitFullNames, step);
+    steps.runStep(LexStep::CompareFields, step);
+    if (run.convertCase != 0) steps.runStep(LexStep::ConvertCase, step);
+  }
+  run.customRules = Json::Value();
+
+  if (run.mergedFields.Entries().empty()) {
+    *verified = nullptr;
+    return 0;
+  }
+  run.mergedFields.ToListVerifiedFields(run.verifiedFields, run.getDateFormat(false));
+  *verified = &run.verifiedFields;
+  return 0;
+}

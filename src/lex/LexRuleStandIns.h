@@ -1,0 +1,33 @@
+// The per-field rules the merge consults. Their rule tables are not part of
+// the module yet: each answers so that the field is merged unchanged.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include <json/value.h>
+
+#include "lex/LexData.h"
+#include "lex/LexDataJson.h"
+
+namespace Lex {
+
+using LexTextTable = std::map<int32_t, std::u16string>;
+
+// 0 when a French visual name must not be merged; 1 here.
+int32_t frenchNameRule(const TDocVisualExtendedField& field, LexFieldList& list, const LexTextTable& texts);
+// Non-zero when a chip field must not be merged; 0 here.
+int32_t chipFieldRule(const TDocVisualExtendedField& field, LexFieldList& list, int32_t pageIndex,
+                      const LexTextTable& texts, const std::u16string& text, const Json::Value& documentParameters,
+                      const LexDataJson& config, LexDataMT& data);
+// Non-zero when a licence-category field must not be merged; 0 here.
+int32_t licenceCategoryRule(const TDocVisualExtendedField& field, LexFieldList& list, const LexDataJson& config,
+                            LexDataMT& data, int32_t pageIndex, bool lowProbability);
+// The characters a visual date mask fixes; the text stays as it is here.
+void checkMaskFixedCharacters(TDocVisualExtendedField& field, std::u16string& text);
+// True with a verdict when the text-colour result judges the field; never
+// here.
+bool colourVerdict(const TDocVisualExtendedField& field, const Json::Value& textColors, int32_t& verdict);
+
+}  // namespace Lex
