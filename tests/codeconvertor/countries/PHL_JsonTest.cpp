@@ -323,6 +323,9 @@ TEST(PhilippineSignedQr, VerificationNeedsIssuerMembersAndTheConfiguredKey) {
   // A signed payload whose claims changed by one byte afterwards.
   const std::string claims = good.claims();
   const std::string signature = key.sign(ToBeSigned(claims));
+  // Its first byte flipped: never the signature itself.
+  std::string changedSignature = signature;
+  changedSignature[0] = static_cast<char>(changedSignature[0] ^ 0x01);
   std::string changedClaims = claims;
   changedClaims[changedClaims.find("Santos")] = 'Z';
   // The claims map without the identity members "img".
@@ -339,7 +342,7 @@ TEST(PhilippineSignedQr, VerificationNeedsIssuerMembersAndTheConfiguredKey) {
       {"signed and gzip-compressed", SignedPh1(key, good, true), key.publicKeyBase64(), 1},
       {"empty portrait", SignedPh1(key, noPortrait), key.publicKeyBase64(), 1},
       {"changed byte", Ph1(Sign1(changedClaims, signature)), key.publicKeyBase64(), 0},
-      {"changed signature", Ph1(Sign1(claims, std::string(signature).replace(0, 1, "\x01"))), key.publicKeyBase64(), 0},
+      {"changed signature", Ph1(Sign1(claims, changedSignature)), key.publicKeyBase64(), 0},
       {"issuer PHL", SignedPh1(key, otherIssuer), key.publicKeyBase64(), 0},
       {"no suffix member", SignedPh1(key, noSuffix), key.publicKeyBase64(), 0},
       {"identity members missing", Ph1(Sign1(missingImage, key.sign(ToBeSigned(missingImage)))),
