@@ -41,14 +41,106 @@ void ReleaseRawImage(TResultContainer& container) {
   delete image;
 }
 
-// Byte buffers: buf_length bytes and a terminating zero.
+// Byte buffers: buf_length bytes and a terminating zero. A buffer with a
+// length of 0 is not the container's own: the copy shares it and the release
+// leaves it.
 uint8_t* CopyBytes(const TResultContainer& source) {
+  if (source.buf_length == 0) return source.buffer;
   auto* copy = new uint8_t[static_cast<size_t>(source.buf_length) + 1]();
   std::memcpy(copy, source.buffer, source.buf_length);
   return copy;
 }
 
-void ReleaseBytes(TResultContainer& container) { results::DeleteBytes(container.buffer); }
+void ReleaseBytes(TResultContainer& container) {
+  if (container.buf_length != 0) results::DeleteBytes(container.buffer);
+}
+
+// Image files: exactly buf_length bytes.
+uint8_t* CopyFileBytes(const TResultContainer& source) {
+  if (source.buf_length == 0) return source.buffer;
+  auto* copy = new uint8_t[source.buf_length];
+  std::memcpy(copy, source.buffer, source.buf_length);
+  return copy;
+}
+
+// Data that is not carried over: the copy has no buffer.
+uint8_t* CopyNothing(const TResultContainer&) { return nullptr; }
+
+// Zero-terminated texts.
+uint8_t* CopyText(const TResultContainer& source) {
+  return reinterpret_cast<uint8_t*>(results::NewText(reinterpret_cast<const char*>(source.buffer)));
+}
+
+void ReleaseText(TResultContainer& container) { results::DeleteBytes(container.buffer); }
+
+// Flat records of a fixed size, copied as bytes.
+template <size_t Size>
+uint8_t* CopyFixedBytes(const TResultContainer& source) {
+  auto* copy = new uint8_t[Size];
+  std::memcpy(copy, source.buffer, Size);
+  return copy;
+}
+
+void ReleaseFixedBytes(TResultContainer& container) { delete[] container.buffer; }
+
+// A count and that many 32-bit field types (the required text fields).
+struct TRequiredFields {
+  uint32_t Count;
+  uint32_t* List;
+};
+
+uint8_t* CopyRequiredFields(const TResultContainer& source) {
+  const auto& from = *reinterpret_cast<const TRequiredFields*>(source.buffer);
+  auto* copy = new TRequiredFields{from.Count, nullptr};
+  if (from.List != nullptr && from.Count != 0) {
+    copy->List = results::NewArray<uint32_t>(from.Count);
+    std::memcpy(copy->List, from.List, sizeof(uint32_t) * from.Count);
+  }
+  return reinterpret_cast<uint8_t*>(copy);
+}
+
+void ReleaseRequiredFields(TResultContainer& container) {
+  auto* fields = reinterpret_cast<TRequiredFields*>(container.buffer);
+  results::DeleteArray(fields->List);
+  delete fields;
+}
+
+// The calibration images: a 32-bit value and three images held inline.
+struct TRawCalibrateImages {
+  uint32_t Value;
+  TRawImageContainer Images[3];
+};
+
+uint8_t* CopyCalibrateImages(const TResultContainer& source) {
+  const auto& from = *reinterpret_cast<const TRawCalibrateImages*>(source.buffer);
+  auto* copy = new TRawCalibrateImages{from.Value, {}};
+  for (int i = 0; i < 3; ++i) copyRawImage(from.Images[i], copy->Images[i]);
+  return reinterpret_cast<uint8_t*>(copy);
+}
+
+void ReleaseCalibrateImages(TResultContainer& container) {
+  auto* images = reinterpret_cast<TRawCalibrateImages*>(container.buffer);
+  for (TRawImageContainer& image : images->Images) FreeRawImageBlocks(image);
+  delete images;
+}
+
+// One image element of an authenticity check (the letter-screen result).
+uint8_t* CopyIdentElement(const TResultContainer& source) {
+  const auto& from = *reinterpret_cast<const TAuthenticityImageElement*>(source.buffer);
+  auto* copy = new TAuthenticityImageElement(from);
+  copy->AreaList = CopyAreaArray(from.AreaList);
+  copy->Image = TRawImageContainer{nullptr, nullptr};
+  copy->EtalonImage = TRawImageContainer{nullptr, nullptr};
+  copyRawImage(from.Image, copy->Image);
+  copyRawImage(from.EtalonImage, copy->EtalonImage);
+  return reinterpret_cast<uint8_t*>(copy);
+}
+
+void ReleaseIdentElement(TResultContainer& container) {
+  auto* element = reinterpret_cast<TAuthenticityImageElement*>(container.buffer);
+  FreeAuthenticityElementData(*element);
+  delete element;
+}
 
 // Values stored in the buffer field itself.
 uint8_t* CopyValue(const TResultContainer& source) { return source.buffer; }
@@ -57,11 +149,12 @@ void ReleaseValue(TResultContainer&) {}
 
 // A parsed JSON document (JsonCpp value).
 uint8_t* CopyJsonValue(const TResultContainer& source) {
+  if (source.buf_length == 0) return source.buffer;
   return reinterpret_cast<uint8_t*>(new Json::Value(*reinterpret_cast<const Json::Value*>(source.buffer)));
 }
 
 void ReleaseJsonValue(TResultContainer& container) {
-  delete reinterpret_cast<Json::Value*>(container.buffer);
+  if (container.buf_length != 0) delete reinterpret_cast<Json::Value*>(container.buffer);
 }
 
 template <class Record, Record* (*Copy)(const Record&), void (*Free)(Record*)>
@@ -79,6 +172,14 @@ constexpr PayloadOps RecordOps{&CopyRecord<Record, Copy, Free>, &ReleaseRecord<R
 
 constexpr PayloadOps kRawImage{&CopyRawImage, &ReleaseRawImage};
 constexpr PayloadOps kBytes{&CopyBytes, &ReleaseBytes};
+constexpr PayloadOps kFileBytes{&CopyFileBytes, &ReleaseBytes};
+constexpr PayloadOps kNothing{&CopyNothing, &ReleaseValue};
+constexpr PayloadOps kText{&CopyText, &ReleaseText};
+template <size_t Size>
+constexpr PayloadOps FixedOps{&CopyFixedBytes<Size>, &ReleaseFixedBytes};
+constexpr PayloadOps kRequiredFields{&CopyRequiredFields, &ReleaseRequiredFields};
+constexpr PayloadOps kCalibrateImages{&CopyCalibrateImages, &ReleaseCalibrateImages};
+constexpr PayloadOps kIdentElement{&CopyIdentElement, &ReleaseIdentElement};
 constexpr PayloadOps kValue{&CopyValue, &ReleaseValue};
 constexpr PayloadOps kJsonValue{&CopyJsonValue, &ReleaseJsonValue};
 constexpr PayloadOps kTextFields =
@@ -101,11 +202,13 @@ constexpr PayloadOps kChipBinary = RecordOps<TDocBinaryInfo, CopyDocBinaryInfo, 
 
 // The internal candidate list: buf_length bytes of whole candidate records.
 uint8_t* CopyCandidateArrayPayload(const TResultContainer& source) {
+  if (source.buf_length == 0) return source.buffer;
   return reinterpret_cast<uint8_t*>(CopyCandidateArray(reinterpret_cast<const TOneCandidate*>(source.buffer),
                                                        source.buf_length / sizeof(TOneCandidate)));
 }
 
 void ReleaseCandidateArrayPayload(TResultContainer& container) {
+  if (container.buf_length == 0) return;
   FreeCandidateArray(reinterpret_cast<TOneCandidate*>(container.buffer));
 }
 
@@ -146,16 +249,26 @@ constexpr PayloadRow kPayloads[] = {
     // Raw images.
     {1, &kRawImage}, {16, &kRawImage}, {23, &kRawImage}, {24, &kRawImage},
     {66, &kRawImage}, {115, &kRawImage},
+    // Data that is not carried over.
+    {0, &kNothing}, {21, &kNothing}, {56, &kNothing}, {67, &kNothing}, {74, &kNothing},
+    {79, &kNothing}, {80, &kNothing}, {96, &kNothing}, {100, &kNothing},
     // Image files and the byte-array payloads.
-    {2, &kBytes}, {27, &kBytes}, {25, &kBytes}, {29, &kBytes}, {42, &kBytes},
+    {2, &kFileBytes}, {27, &kFileBytes}, {25, &kBytes}, {29, &kBytes}, {42, &kBytes},
     {46, &kBytes}, {47, &kBytes}, {48, &kBytes}, {49, &kBytes}, {52, &kBytes},
     {64, &kBytes}, {68, &kBytes}, {71, &kBytes}, {90, &kBytes}, {91, &kBytes},
     {109, &kBytes}, {110, &kBytes}, {111, &kBytes}, {114, &kBytes}, {120, &kBytes},
     {121, &kBytes},
     // Values held in the buffer field.
-    {75, &kValue}, {76, &kValue}, {83, &kValue}, {84, &kValue}, {94, &kValue}, {95, &kValue},
-    // Parsed document descriptions.
-    {63, &kJsonValue},
+    {75, &kValue}, {76, &kValue}, {83, &kValue}, {84, &kValue}, {93, &kValue}, {94, &kValue},
+    {95, &kValue}, {104, &kValue},
+    // Parsed JSON values: document descriptions, processing parameters.
+    {45, &kJsonValue}, {51, &kJsonValue}, {63, &kJsonValue}, {113, &kJsonValue},
+    // Flat records of a fixed size.
+    {54, &FixedOps<16>}, {55, &FixedOps<24>}, {59, &FixedOps<16>}, {60, &FixedOps<8>},
+    {78, &FixedOps<8>},
+    // The letter-screen element, the calibration images, the report texts and
+    // the required text fields.
+    {58, &kIdentElement}, {65, &kCalibrateImages}, {73, &kText}, {92, &kText}, {77, &kRequiredFields},
     // Text fields.
     {3, &kTextFields}, {17, &kTextFields}, {18, &kTextFields}, {26, &kTextFields},
     {102, &kTextFields},
@@ -191,11 +304,23 @@ constexpr PayloadRow kPayloads[] = {
     {81, &kDocInfo}, {70, &kBindResult}, {98, &kMainDocument},
 };
 
+// Codes up to 121 that no row names and that are not opaque hold bytes.
+bool IsOpaqueResultType(uint32_t resultType) {
+  switch (resultType) {
+    case 4: case 11: case 12: case 13: case 14: case 43: case 44: case 106: case 107: case 108:
+    case 112: case 116: case 117: case 118: case 119:
+      return true;
+    default:
+      return resultType > 121;
+  }
+}
+
 }  // namespace
 
 const PayloadOps* FindPayloadOps(uint32_t resultType) {
   for (const PayloadRow& row : kPayloads)
     if (row.resultType == resultType) return row.ops;
+  if (!IsOpaqueResultType(resultType)) return &kBytes;
   return nullptr;
 }
 
@@ -226,7 +351,7 @@ uint8_t* CopyHostCountedRecord(const TResultContainer& source) {
 // Families that hold no arrays: their usual copy reads nothing but the
 // record, its texts and buf_length, so it serves host records as they are.
 constexpr const PayloadOps* kNoArrayFamilies[] = {
-    &kRawImage, &kBytes, &kValue, &kJsonValue, &kDeviceInfo, &kDeviceType, &kDatabaseCheck,
+    &kRawImage, &kBytes, &kFileBytes, &kNothing, &kText, &FixedOps<8>, &FixedOps<16>, &FixedOps<24>, &kValue, &kJsonValue, &kDeviceInfo, &kDeviceType, &kDatabaseCheck,
     &PlainOps<TDocMRZTestQuality>, &PlainOps<TResultMRZDetector>, &PlainOps<TStatusResult>,
     &PlainOps<TDocumentPosition>, &PlainOps<TVideoDocumentPosition>, &PlainOps<TPhotoPosition>,
 };
