@@ -16,7 +16,7 @@ PACKAGES=(
   imagemagick libjpeg-turbo-progs webp libopenjp2-tools libtiff-tools giflib-tools exiv2 python3-pil python3-numpy python3-opencv
   libexiv2-dev libzxing-dev libedlib-dev libpcsclite-dev zint
   pcscd vsmartcard-vpcd python3-pyscard
-  libicu-dev libxml2-utils openssl libgsf-bin
+  libicu-dev python3-icu libxml2-utils openssl libgsf-bin
   iso-codes unicode-data fonts-ocr-b fonts-dejavu-core locales
   python3 imagemagick python3-cryptography python3-sklearn python3-onnx
   libcbor-dev python3-cbor2 python3-pyasn1

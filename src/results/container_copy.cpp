@@ -47,7 +47,7 @@ TResultContainer* makeHostResultContainerCopy(const TResultContainer* source, ui
   BufferCopy copyBuffer = FindHostPayloadCopy(source->result_type);
   if (source->buffer && !copyBuffer)
     throw std::runtime_error("Container type not accepted from the host: " + ResultTypeName(source->result_type));
-  checkContainerCounts(*source);
+  checkContainerCounts(*source, true);
   auto copy = std::make_unique<TResultContainer>();
   CopyContainer(*source, pageIndex, copyBuffer, *copy);
   return copy.release();

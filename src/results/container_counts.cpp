@@ -6,6 +6,9 @@
 
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+
+#include "results/record_memory.h"
 
 #include "results/records/authenticity_records.h"
 #include "results/records/barcode_records.h"
@@ -30,47 +33,60 @@ namespace {
   throw std::length_error("Container of type " + std::to_string(resultType) + ": " + what);
 }
 
-// A count and its array: the count must not be negative, and a non-zero
-// count needs the array.
+// Arrays the host built carry no allocation header: their counts are only
+// bounded by what any real record holds.
+constexpr size_t kMaxHostElements = 100000;
+
+thread_local bool hostArrays = false;
+
+// A count and its array: the count must not be negative, a non-zero count
+// needs the array, and the count must not exceed the array (the length it
+// was allocated with, or for host arrays a sane bound). Returns the count.
 template <class Count, class Array>
-void checkArray(uint32_t type, Count count, const Array* array, const char* what) {
+size_t checkArray(uint32_t type, Count count, const Array* array, const char* what) {
   if constexpr (std::is_signed_v<Count>)
     if (count < 0) refuse(type, what);
-  if (count != 0 && array == nullptr) refuse(type, what);
+  if (count == 0) return 0;
+  if (array == nullptr) refuse(type, what);
+  const size_t n = static_cast<size_t>(count);
+  if (hostArrays ? n > kMaxHostElements : n > results::ArrayCount(array)) refuse(type, what);
+  return n;
 }
-
-size_t used(int64_t count) { return count > 0 ? static_cast<size_t>(count) : 0; }
 
 void checkAreas(uint32_t type, const TAreaArray* areas) {
   if (areas == nullptr) return;
-  if (areas->Count < 0) refuse(type, "area count");
-  if (areas->Points != nullptr)
-    for (size_t i = 0; i < used(areas->Count); ++i)
+  checkArray(type, areas->Count, areas->List, "area rectangles");
+  if (areas->Points != nullptr) {
+    const size_t lists = checkArray(type, areas->Count, areas->Points, "area point lists");
+    for (size_t i = 0; i < lists; ++i)
       checkArray(type, areas->Points[i].PointCount, areas->Points[i].PointsList, "area points");
+  }
 }
 
 void checkTextFields(uint32_t type, const TDocVisualExtendedInfo& info) {
-  checkArray(type, info.nFields, info.pArrayFields, "text fields");
-  for (size_t f = 0; f < info.nFields; ++f) {
+  const size_t fields = checkArray(type, info.nFields, info.pArrayFields, "text fields");
+  for (size_t f = 0; f < fields; ++f) {
     const TDocVisualExtendedField& field = info.pArrayFields[f];
     if (field.Buf_Length < 0 && field.Buf_Text != nullptr) refuse(type, "text value length");
-    checkArray(type, field.StringsCount, field.StringsResult, "text lines");
-    for (size_t s = 0; s < used(field.StringsCount); ++s) {
+    const size_t lines = checkArray(type, field.StringsCount, field.StringsResult, "text lines");
+    for (size_t s = 0; s < lines; ++s) {
       const TStringResultSDK& line = field.StringsResult[s];
-      checkArray(type, line.SymbolsCount, line.StringResult, "text symbols");
-      for (size_t k = 0; k < line.SymbolsCount; ++k)
+      const size_t symbols = checkArray(type, line.SymbolsCount, line.StringResult, "text symbols");
+      for (size_t k = 0; k < symbols; ++k)
         if (line.StringResult[k].CandidatesCount > 4) refuse(type, "symbol candidates above 4");
     }
   }
 }
 
 void checkBarcodes(uint32_t type, const TDocBarCodeInfo& info) {
-  checkArray(type, info.nFields, info.pArrayFields, "barcode fields");
-  for (size_t f = 0; f < info.nFields; ++f) {
+  const size_t fields = checkArray(type, info.nFields, info.pArrayFields, "barcode fields");
+  for (size_t f = 0; f < fields; ++f) {
     const TDocBarCodeField& field = info.pArrayFields[f];
-    checkArray(type, field.bcCountModule, field.bcDataModule, "barcode modules");
-    for (size_t m = 0; m < used(field.bcCountModule); ++m)
-      checkArray(type, field.bcDataModule[m].mLength, field.bcDataModule[m].mData, "barcode module data");
+    const size_t modules = checkArray(type, field.bcCountModule, field.bcDataModule, "barcode modules");
+    for (size_t m = 0; m < modules; ++m) {
+      const TBarCodeModule& module = field.bcDataModule[m];
+      if (module.mLength < 0 || (module.mLength > 0 && module.mData == nullptr)) refuse(type, "barcode module data");
+    }
   }
 }
 
@@ -93,17 +109,21 @@ void checkMrzDetector(uint32_t type, const TResultMRZDetector& d) {
 }
 
 void checkCandidate(uint32_t type, const TOneCandidate& c) {
-  if (c.ZelmIDList != nullptr) checkArray(type, c.ZelmIDList->Count, c.ZelmIDList->List, "candidate identifiers");
+  if (c.ZelmIDList == nullptr) return;
+  const TZelmIDList& ids = *c.ZelmIDList;
+  if (ids.Count != 0 && ids.List == nullptr) refuse(type, "candidate identifiers");
 }
 
 void checkAuthenticity(uint32_t type, const TAuthenticityCheckList& list) {
-  checkArray(type, list.Count, list.List, "authenticity checks");
-  for (size_t c = 0; c < used(list.Count); ++c) {
+  const size_t checks = checkArray(type, list.Count, list.List, "authenticity checks");
+  for (size_t c = 0; c < checks; ++c) {
     const TAuthenticityCheckResult* check = list.List[c];
     if (check == nullptr) continue;
-    checkArray(type, check->Count, check->List, "authenticity elements");
     const AuthenticityElementKind kind = AuthenticityElementKindOf(check->Type);
-    for (size_t e = 0; e < used(check->Count); ++e) {
+    // Checks without an element record carry a count only.
+    if (kind == AuthenticityElementKind::None) continue;
+    const size_t elements = checkArray(type, check->Count, check->List, "authenticity elements");
+    for (size_t e = 0; e < elements; ++e) {
       const void* element = check->List[e];
       if (element == nullptr) continue;
       switch (kind) {
@@ -127,14 +147,15 @@ void checkAuthenticity(uint32_t type, const TAuthenticityCheckList& list) {
 }
 
 void checkTextResult(uint32_t type, const TTextResult& r) {
-  checkArray(type, r.fieldCount, r.fieldList, "text result fields");
+  const size_t fields = checkArray(type, r.fieldCount, r.fieldList, "text result fields");
   checkArray(type, r.availableSourceCount, r.availableSourceList, "text result sources");
-  for (size_t f = 0; f < r.fieldCount; ++f) {
+  for (size_t f = 0; f < fields; ++f) {
     const TTextField& field = r.fieldList[f];
-    if (field.valueList != nullptr)
-      for (size_t v = 0; v < field.valueCount; ++v)
-        checkArray(type, field.valueList[v].originalSymbolsCount, field.valueList[v].originalSymbols,
-                   "original symbols");
+    if (field.valueList == nullptr) continue;
+    const size_t values = checkArray(type, field.valueCount, field.valueList, "text values");
+    for (size_t v = 0; v < values; ++v)
+      checkArray(type, field.valueList[v].originalSymbolsCount, field.valueList[v].originalSymbols,
+                 "original symbols");
   }
 }
 
@@ -145,7 +166,11 @@ void checkImagesResult(uint32_t type, const TImagesResult& r) {
 
 }  // namespace
 
-void checkContainerCounts(const TResultContainer& container) {
+void checkContainerCounts(const TResultContainer& container, bool host) {
+  struct Mode {
+    explicit Mode(bool host) { hostArrays = host; }
+    ~Mode() { hostArrays = false; }
+  } mode(host);
   const uint32_t type = container.result_type;
   const uint8_t* buffer = container.buffer;
   if (buffer == nullptr) return;
@@ -169,8 +194,8 @@ void checkContainerCounts(const TResultContainer& container) {
       break;
     case 8: {
       const auto& list = *reinterpret_cast<const TCandidatesList*>(buffer);
-      checkArray(type, list.Count, list.Candidates, "candidates");
-      for (size_t i = 0; i < list.Count; ++i) checkCandidate(type, list.Candidates[i]);
+      const size_t candidates = checkArray(type, list.Count, list.Candidates, "candidates");
+      for (size_t i = 0; i < candidates; ++i) checkCandidate(type, list.Candidates[i]);
       break;
     }
     case 9: case 72:
@@ -195,8 +220,8 @@ void checkContainerCounts(const TResultContainer& container) {
       break;
     case 30: {
       const auto& list = *reinterpret_cast<const TImageQualityCheckList*>(buffer);
-      checkArray(type, list.Count, list.List, "image-quality checks");
-      for (size_t i = 0; i < list.Count; ++i)
+      const size_t checks = checkArray(type, list.Count, list.List, "image-quality checks");
+      for (size_t i = 0; i < checks; ++i)
         if (list.List[i] != nullptr) checkAreas(type, list.List[i]->areas);
       break;
     }
@@ -208,8 +233,8 @@ void checkContainerCounts(const TResultContainer& container) {
       break;
     case 70: {
       const auto& bind = *reinterpret_cast<const TBindResult*>(buffer);
-      checkArray(type, bind.nLayers, bind.pArrayResults, "binding layers");
-      for (size_t i = 0; i < used(bind.nLayers); ++i)
+      const size_t layers = checkArray(type, bind.nLayers, bind.pArrayResults, "binding layers");
+      for (size_t i = 0; i < layers; ++i)
         checkArray(type, bind.pArrayResults[i].countPosition, bind.pArrayResults[i].position, "binding points");
       break;
     }

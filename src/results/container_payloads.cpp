@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include <json/value.h>
 
@@ -71,7 +73,11 @@ uint8_t* CopyText(const TResultContainer& source) {
   return reinterpret_cast<uint8_t*>(results::NewText(reinterpret_cast<const char*>(source.buffer)));
 }
 
-void ReleaseText(TResultContainer& container) { results::DeleteBytes(container.buffer); }
+// A report container may hand out its text as both its buffer and its XML:
+// the XML release frees it then.
+void ReleaseText(TResultContainer& container) {
+  if (container.buffer != container.XML_buffer) results::DeleteBytes(container.buffer);
+}
 
 // Flat records of a fixed size, copied as bytes.
 template <size_t Size>
@@ -83,11 +89,19 @@ uint8_t* CopyFixedBytes(const TResultContainer& source) {
 
 void ReleaseFixedBytes(TResultContainer& container) { delete[] container.buffer; }
 
+#pragma pack(push, 4)
 // A count and that many 32-bit field types (the required text fields).
 struct TRequiredFields {
   uint32_t Count;
   uint32_t* List;
 };
+// The calibration images: a 32-bit value and three images held inline.
+struct TRawCalibrateImages {
+  uint32_t Value;
+  TRawImageContainer Images[3];
+};
+#pragma pack(pop)
+static_assert(sizeof(TRequiredFields) == 12 && sizeof(TRawCalibrateImages) == 52);
 
 uint8_t* CopyRequiredFields(const TResultContainer& source) {
   const auto& from = *reinterpret_cast<const TRequiredFields*>(source.buffer);
@@ -104,12 +118,6 @@ void ReleaseRequiredFields(TResultContainer& container) {
   results::DeleteArray(fields->List);
   delete fields;
 }
-
-// The calibration images: a 32-bit value and three images held inline.
-struct TRawCalibrateImages {
-  uint32_t Value;
-  TRawImageContainer Images[3];
-};
 
 uint8_t* CopyCalibrateImages(const TResultContainer& source) {
   const auto& from = *reinterpret_cast<const TRawCalibrateImages*>(source.buffer);
@@ -185,8 +193,27 @@ constexpr PayloadOps kJsonValue{&CopyJsonValue, &ReleaseJsonValue};
 constexpr PayloadOps kTextFields =
     RecordOps<TDocVisualExtendedInfo, CopyDocVisualExtendedInfo, FreeDocVisualExtendedInfo>;
 constexpr PayloadOps kBarCodes = RecordOps<TDocBarCodeInfo, CopyDocBarCodeInfo, FreeDocBarCodeInfo>;
-constexpr PayloadOps kVerifiedFields =
-    RecordOps<TListVerifiedFields, CopyListVerifiedFields, FreeListVerifiedFields>;
+// The lexical-analysis list: the copy lists the field maps by ascending
+// field type and, within one type, by descending language identifier.
+uint8_t* CopyVerifiedFieldsSorted(const TResultContainer& source) {
+  TListVerifiedFields* copy = CopyListVerifiedFields(*reinterpret_cast<const TListVerifiedFields*>(source.buffer));
+  const size_t count = copy->pFieldMaps != nullptr ? copy->Count : 0;
+  std::vector<size_t> order(count);
+  for (size_t i = 0; i < count; ++i) order[i] = i;
+  const auto low = [&](size_t k) { return copy->pFieldMaps[order[k]].FieldType & 0xFFFF; };
+  const auto high = [&](size_t k) { return copy->pFieldMaps[order[k]].FieldType >> 16; };
+  for (size_t i = 0; i < count; ++i)
+    for (size_t j = i + 1; j < count; ++j)
+      if (low(j) < low(i) || (low(j) == low(i) && high(i) < high(j))) std::swap(order[i], order[j]);
+  std::vector<TVerifiedFieldMap> sorted(count);
+  for (size_t i = 0; i < count; ++i) sorted[i] = copy->pFieldMaps[order[i]];
+  for (size_t i = 0; i < count; ++i) copy->pFieldMaps[i] = sorted[i];
+  return reinterpret_cast<uint8_t*>(copy);
+}
+
+constexpr PayloadOps kVerifiedFields{
+    &CopyVerifiedFieldsSorted,
+    &ReleaseRecord<TListVerifiedFields, CopyListVerifiedFields, FreeListVerifiedFields>};
 constexpr PayloadOps kAuthenticity =
     RecordOps<TAuthenticityCheckList, CopyAuthenticityCheckList, FreeAuthenticityCheckList>;
 

@@ -162,18 +162,30 @@ void applyConfigUpdate(const std::string& fileName, std::string& text, const Jso
   text = Json::writeString(writer, document);
 }
 
+namespace {
+
+// Blanks, NUL and bytes from 0x80 (a byte-order mark, say) are passed over at
+// both ends of a JSON text.
+bool skippedAtEnds(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0 || c >= 0x80;
+}
+
+}  // namespace
+
 int parseJsonBuffer(const char* text, size_t length, Json::Value& value) {
   if (text == nullptr || length == 0) return 1;
-  bool blanksOnly = true;
-  for (size_t i = 0; i < length && blanksOnly; ++i)
-    blanksOnly = text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n';
-  if (blanksOnly) return 2;
+  size_t first = 0;
+  while (first < length && skippedAtEnds(static_cast<unsigned char>(text[first]))) ++first;
+  size_t last = length;
+  while (last > first && skippedAtEnds(static_cast<unsigned char>(text[last - 1]))) --last;
+  if (last - first < 2) return 2;
+  if ((text[first] != '{' && text[first] != '[') || (text[last - 1] != '}' && text[last - 1] != ']')) return 2;
   Json::CharReaderBuilder builder;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string errors;
   // The reader throws instead of answering for nesting beyond its limit.
   try {
-    return reader->parse(text, text + length, &value, &errors) ? 0 : 1;
+    return reader->parse(text + first, text + last, &value, &errors) ? 0 : 1;
   } catch (const Json::Exception&) {
     value = Json::Value();
     return 1;

@@ -40,7 +40,10 @@ void setConfigUpdate(const Json::Value& update);
 void applyConfigUpdate(const std::string& fileName, std::string& text, const Json::Value& update);
 
 // Parses a text with JsonCpp's default reader. 0 success; 1 empty text or
-// parse error (the value keeps what was read before the error); 2 blanks only.
+// parse error (the value keeps what was read before the error); 2 when the
+// text has not the shape of an object or array: its first and last bytes,
+// blanks, NUL and bytes from 0x80 passed over at both ends, must be a brace
+// or a bracket.
 int parseJsonBuffer(const char* text, size_t length, Json::Value& value);
 
 // The text value of a key of "db.json", empty when the file or key is missing.

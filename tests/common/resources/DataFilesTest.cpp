@@ -43,7 +43,7 @@ TEST(ParseJsonBuffer, ResultCodes) {
   Json::Value value;
   EXPECT_EQ(parseJsonBuffer("", 0, value), 1);
   EXPECT_EQ(parseJsonBuffer(" \n\t ", 4, value), 2);
-  EXPECT_EQ(parseJsonBuffer("{\"a\":", 5, value), 1);
+  EXPECT_EQ(parseJsonBuffer("{\"a\":}", 6, value), 1);
   EXPECT_EQ(parseJsonBuffer("[1,2]", 5, value), 0);
   EXPECT_EQ(value.size(), 2u);
   // Nesting beyond the reader's limit is a failed parse, not an exception.
