@@ -88,7 +88,7 @@ TEST(ContainerQueries, ProcessParameters) {
 }
 
 TEST(ContainerQueries, ExpiryExceptions) {
-  TDocVisualExtendedInfo visual, mrz;
+  TDocVisualExtendedInfo visual{}, mrz{};
   visual.AddTextField("2030", 0, 512, "");
   TResultContainer records[2] = {Record(17), Record(3)};
   records[0].buffer = reinterpret_cast<uint8_t*>(&visual);
@@ -103,6 +103,8 @@ TEST(ContainerQueries, ExpiryExceptions) {
   EXPECT_FALSE(hasExpiryException(plain));
   mrz.pArrayFields[0].SetFieldMask("(UNLIMITED)");
   EXPECT_TRUE(hasExpiryException(plain));
+  visual.Clear();
+  mrz.Clear();
 }
 
 TEST(ContainerQueries, RectangleOverlap) {
