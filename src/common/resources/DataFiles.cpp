@@ -9,16 +9,36 @@
 
 #include <json/json.h>
 
+#include <set>
+
 #include "common/files/FilesystemUtils.h"
+#include "common/log/logger.h"
 #include "common/resources/ResourceLookup.h"
 
 namespace {
+
+struct ConfigUpdateState;
+ConfigUpdateState& UpdateState();
 
 struct ConfigUpdateState {
   std::mutex mutex;
   std::shared_ptr<const Json::Value> update;  // null until a parsable update is known
   bool loaded = false;
+  std::set<std::string> logged;  // files whose update was logged
 };
+
+// One line per data file the update applies to, naming the file only (the
+// update may carry values that do not belong in a log).
+void LogUpdatedOnce(const std::string& fileName) {
+  ConfigUpdateState& state = UpdateState();
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (!state.logged.insert(fileName).second) return;
+  }
+  common::log::get_logger()->log("Common", common::log::level::Info, "Configuration update applied to {}",
+                                 fileName);
+}
+
 
 ConfigUpdateState& UpdateState() {
   static ConfigUpdateState state;
@@ -113,7 +133,11 @@ int getConfigFileWithUpdate(const TResultContainerList* list, const std::string&
                             const char** data, size_t* length, std::string& text) {
   RequestFile(list, fileName, text);
   std::shared_ptr<const Json::Value> update = CurrentUpdate();
-  if (update && !text.empty()) applyConfigUpdate(fileName, text, *update);
+  if (update && !text.empty() && update->isObject() && update->isMember(fileName)) {
+    const std::string before = text;
+    applyConfigUpdate(fileName, text, *update);
+    if (text != before) LogUpdatedOnce(fileName);
+  }
   Describe(text, data, length);
   return 0;
 }
