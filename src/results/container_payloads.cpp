@@ -9,6 +9,7 @@
 
 #include <json/value.h>
 
+#include "results/host_records.h"
 #include "results/raw_image.h"
 #include "results/record_copies.h"
 #include "results/record_memory.h"
@@ -195,8 +196,7 @@ constexpr PayloadOps kTextFields =
 constexpr PayloadOps kBarCodes = RecordOps<TDocBarCodeInfo, CopyDocBarCodeInfo, FreeDocBarCodeInfo>;
 // The lexical-analysis list: the copy lists the field maps by ascending
 // field type and, within one type, by descending language identifier.
-uint8_t* CopyVerifiedFieldsSorted(const TResultContainer& source) {
-  TListVerifiedFields* copy = CopyListVerifiedFields(*reinterpret_cast<const TListVerifiedFields*>(source.buffer));
+uint8_t* SortVerifiedMaps(TListVerifiedFields* copy) {
   const size_t count = copy->pFieldMaps != nullptr ? copy->Count : 0;
   std::vector<size_t> order(count);
   for (size_t i = 0; i < count; ++i) order[i] = i;
@@ -209,6 +209,10 @@ uint8_t* CopyVerifiedFieldsSorted(const TResultContainer& source) {
   for (size_t i = 0; i < count; ++i) sorted[i] = copy->pFieldMaps[order[i]];
   for (size_t i = 0; i < count; ++i) copy->pFieldMaps[i] = sorted[i];
   return reinterpret_cast<uint8_t*>(copy);
+}
+
+uint8_t* CopyVerifiedFieldsSorted(const TResultContainer& source) {
+  return SortVerifiedMaps(CopyListVerifiedFields(*reinterpret_cast<const TListVerifiedFields*>(source.buffer)));
 }
 
 constexpr PayloadOps kVerifiedFields{
@@ -375,6 +379,15 @@ uint8_t* CopyHostCountedRecord(const TResultContainer& source) {
   return reinterpret_cast<uint8_t*>(Copy(record));
 }
 
+template <class Record, Record* (*Copy)(const Record&)>
+uint8_t* CopyHostRecord(const TResultContainer& source) {
+  return reinterpret_cast<uint8_t*>(Copy(*reinterpret_cast<const Record*>(source.buffer)));
+}
+
+uint8_t* CopyHostVerifiedFields(const TResultContainer& source) {
+  return SortVerifiedMaps(CopyHostListVerifiedFields(*reinterpret_cast<const TListVerifiedFields*>(source.buffer)));
+}
+
 // Families that hold no arrays: their usual copy reads nothing but the
 // record, its texts and buf_length, so it serves host records as they are.
 constexpr const PayloadOps* kNoArrayFamilies[] = {
@@ -394,6 +407,15 @@ HostPayloadCopy FindHostPayloadCopy(uint32_t resultType) {
   if (ops == &kChipGraphics)
     return &CopyHostCountedRecord<TOriginalRFIDGraphicsInfo, CopyOriginalRFIDGraphicsInfo>;
   if (ops == &kChipBinary) return &CopyHostCountedRecord<TDocBinaryInfo, CopyDocBinaryInfo>;
+  if (ops == &kAuthenticity) return &CopyHostRecord<TAuthenticityCheckList, CopyHostAuthenticityCheckList>;
+  if (ops == &kVerifiedFields) return &CopyHostVerifiedFields;
+  if (ops == &kCandidates) return &CopyHostRecord<TCandidatesList, CopyHostCandidatesList>;
+  if (ops == &kOneCandidate) return ops->copy;  // its identifier list is read by its count
+  if (ops == &kDocsInfo) return &CopyHostRecord<TListDocsInfo, CopyHostListDocsInfo>;
+  if (ops == &kImageQuality) return &CopyHostRecord<TImageQualityCheckList, CopyHostImageQualityCheckList>;
+  if (ops == &kFaceDetection) return &CopyHostRecord<TFaceDetectionResult, CopyHostFaceDetectionResult>;
+  if (ops == &kMainDocument) return &CopyHostRecord<TMainDocumentInfo, CopyHostMainDocumentInfo>;
+  if (ops == &kBindResult) return &CopyHostRecord<TBindResult, CopyHostBindResult>;
   for (const PayloadOps* plain : kNoArrayFamilies)
     if (ops == plain) return ops->copy;
   return nullptr;
