@@ -14,6 +14,7 @@
 #include "common/files/FilesystemUtils.h"
 #include "common/log/logger.h"
 #include "common/resources/ResourceLookup.h"
+#include "common/resources/ResourceStore.h"
 
 namespace {
 
@@ -240,4 +241,42 @@ bool getDbJsonVersions(std::string& version, std::string& compatibleCoreVersion)
   version = textOf("version");
   compatibleCoreVersion = textOf("compatibleCoreVersion");
   return true;
+}
+
+int readDbVersions(std::string& version, std::string& compatibleCoreVersion) {
+  return getDbJsonVersions(version, compatibleCoreVersion) ? 0 : 1;
+}
+
+namespace {
+// The parsed "db.json" under "documets_database" (so spelled), null until
+// first read; guarded by the resource store's documents-database mutex.
+Json::Value& DocumentsDatabaseCache() {
+  static Json::Value cache;
+  return cache;
+}
+}  // namespace
+
+Json::Value getDocumentsDatabaseInfo(bool reset) {
+  common::resources::ResourceStore& store = common::resources::instance();
+  std::lock_guard<std::mutex> lock(store.documentsDatabaseMutex);
+  Json::Value& cache = DocumentsDatabaseCache();
+  if (reset) {
+    cache = Json::Value();
+    return Json::Value();
+  }
+  if (!store.databaseStatus().empty()) return Json::Value();
+  if (!cache.isNull()) return cache;
+  // Reading the file must not count as the database check.
+  const bool checked = store.databaseChecked.load();
+  std::string text;
+  readConfigFile("db.json", text);
+  store.databaseChecked.store(checked);
+  cache = Json::Value(Json::objectValue);
+  cache["documets_database"] = Json::Value();
+  if (text.empty()) {
+    store.setDatabaseStatus("");
+    return Json::Value();
+  }
+  parseJsonBuffer(text.data(), text.size(), cache["documets_database"]);
+  return cache;
 }

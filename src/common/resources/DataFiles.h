@@ -51,3 +51,10 @@ std::string getDbJsonValue(const std::string& key);
 // "version" and "compatibleCoreVersion" of "db.json" (each empty when
 // missing); false when the file's text is empty.
 bool getDbJsonVersions(std::string& version, std::string& compatibleCoreVersion);
+// The same as 0 (read) or 1 (the file's text is empty).
+int readDbVersions(std::string& version, std::string& compatibleCoreVersion);
+// {"documets_database": parsed "db.json"}, read once and kept until a call
+// with `reset` (which empties the cache and answers null). Null while the
+// database check reports a problem, or when the file gives no text. Reading
+// the file leaves the database-checked flag as it was.
+Json::Value getDocumentsDatabaseInfo(bool reset = false);

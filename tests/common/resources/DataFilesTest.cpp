@@ -3,6 +3,13 @@
 
 #include <json/json.h>
 
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "common/files/FilePathCallback.h"
 #include "common/resources/DataFiles.h"
 
 namespace {
@@ -49,6 +56,46 @@ TEST(ParseJsonBuffer, ResultCodes) {
   // Nesting beyond the reader's limit is a failed parse, not an exception.
   const std::string deep = std::string(1100, '[') + std::string(1100, ']');
   EXPECT_EQ(parseJsonBuffer(deep.data(), deep.size(), value), 1);
+}
+
+}  // namespace
+
+namespace {
+
+std::string g_dbFolder;
+int g_dbReads = 0;
+
+void CountingFolder(const char* name, char* answer) {
+  if (std::string(name) == "db.json") ++g_dbReads;
+  (g_dbFolder + "/" + name).copy(answer, kFilePathBufferSize - 1);
+}
+
+TEST(DocumentsDatabaseInfo, ReadOnceUntilReset) {
+  char folder[] = "/tmp/tavrin_db_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  g_dbFolder = folder;
+  std::ofstream(g_dbFolder + "/db.json") << R"({"version": "7", "compatibleCoreVersion": "6.1"})";
+  SetFilePathFunction(&CountingFolder);
+  getDocumentsDatabaseInfo(true);
+  g_dbReads = 0;
+  const Json::Value first = getDocumentsDatabaseInfo(false);
+  EXPECT_EQ(first["documets_database"]["version"].asString(), "7");
+  const int oneRead = g_dbReads;  // the look-ups one file read asks the host
+  ASSERT_GT(oneRead, 0);
+  getDocumentsDatabaseInfo(false);
+  EXPECT_EQ(g_dbReads, oneRead);
+  EXPECT_TRUE(getDocumentsDatabaseInfo(true).isNull());
+  getDocumentsDatabaseInfo(false);
+  EXPECT_EQ(g_dbReads, 2 * oneRead);
+  std::string version, core;
+  EXPECT_EQ(readDbVersions(version, core), 0);
+  EXPECT_EQ(core, "6.1");
+  EXPECT_EQ(getDbJsonValue("missing"), "");
+  std::remove((g_dbFolder + "/db.json").c_str());
+  EXPECT_EQ(readDbVersions(version, core), 1);
+  getDocumentsDatabaseInfo(true);
+  SetFilePathFunction(nullptr);
+  ::rmdir(folder);
 }
 
 }  // namespace
