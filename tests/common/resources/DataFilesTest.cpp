@@ -80,13 +80,12 @@ TEST(DocumentsDatabaseInfo, ReadOnceUntilReset) {
   g_dbReads = 0;
   const Json::Value first = getDocumentsDatabaseInfo(false);
   EXPECT_EQ(first["documets_database"]["version"].asString(), "7");
-  const int oneRead = g_dbReads;  // the look-ups one file read asks the host
-  ASSERT_GT(oneRead, 0);
-  getDocumentsDatabaseInfo(false);
-  EXPECT_EQ(g_dbReads, oneRead);
+  EXPECT_GT(g_dbReads, 0);
+  std::ofstream(g_dbFolder + "/db.json") << R"({"version": "8"})";
+  EXPECT_EQ(getDocumentsDatabaseInfo(false)["documets_database"]["version"].asString(), "7");  // kept
   EXPECT_TRUE(getDocumentsDatabaseInfo(true).isNull());
-  getDocumentsDatabaseInfo(false);
-  EXPECT_EQ(g_dbReads, 2 * oneRead);
+  EXPECT_EQ(getDocumentsDatabaseInfo(false)["documets_database"]["version"].asString(), "8");
+  std::ofstream(g_dbFolder + "/db.json") << R"({"version": "7", "compatibleCoreVersion": "6.1"})";
   std::string version, core;
   EXPECT_EQ(readDbVersions(version, core), 0);
   EXPECT_EQ(core, "6.1");
