@@ -11,6 +11,7 @@
 
 #include "common/files/FilePathCallback.h"
 #include "common/resources/DataFiles.h"
+#include "common/resources/ResourceStore.h"
 
 namespace {
 
@@ -81,10 +82,17 @@ TEST(DocumentsDatabaseInfo, ReadOnceUntilReset) {
   const Json::Value first = getDocumentsDatabaseInfo(false);
   EXPECT_EQ(first["documets_database"]["version"].asString(), "7");
   EXPECT_GT(g_dbReads, 0);
+  // The folder holds no database: its check reports a problem, and then the
+  // information is withheld.
+  auto& store = common::resources::instance();
+  EXPECT_FALSE(store.databaseStatus().empty());
+  EXPECT_TRUE(getDocumentsDatabaseInfo(false).isNull());
+  store.setDatabaseStatus("");
   std::ofstream(g_dbFolder + "/db.json") << R"({"version": "8"})";
   EXPECT_EQ(getDocumentsDatabaseInfo(false)["documets_database"]["version"].asString(), "7");  // kept
   EXPECT_TRUE(getDocumentsDatabaseInfo(true).isNull());
   EXPECT_EQ(getDocumentsDatabaseInfo(false)["documets_database"]["version"].asString(), "8");
+  store.setDatabaseStatus("");
   std::ofstream(g_dbFolder + "/db.json") << R"({"version": "7", "compatibleCoreVersion": "6.1"})";
   std::string version, core;
   EXPECT_EQ(readDbVersions(version, core), 0);
