@@ -46,14 +46,27 @@ bool readInt(std::string_view text, int64_t& out) {
   }
 }
 
-bool matches(const Json::Value& element, std::string_view key, std::string_view value) {
+// One key=value selector, its value read as a number once.
+struct Selector {
+  std::string_view key;
+  std::string_view value;
+  bool exist = false;
+  bool numeric = false;
+  int64_t number = 0;
+};
+
+bool matches(const Json::Value& element, const Selector& selector) {
   if (!element.isObject()) return false;
-  const Json::Value* member = element.find(key.data(), key.data() + key.size());
+  const Json::Value* member = element.find(selector.key.data(), selector.key.data() + selector.key.size());
   if (member == nullptr) return false;
-  if (value == "exist") return true;
-  if (member->isString()) return member->asString() == value;
-  int64_t number;
-  if (!readInt(value, number)) return false;
+  if (selector.exist) return true;
+  if (member->isString()) {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    return member->getString(&begin, &end) && std::string_view(begin, static_cast<size_t>(end - begin)) == selector.value;
+  }
+  if (!selector.numeric) return false;
+  const int64_t number = selector.number;
   if (member->isIntegral()) return member->isInt64() ? member->asInt64() == number : false;
   if (member->isDouble()) {
     const double d = member->asDouble();
@@ -93,18 +106,21 @@ const Json::Value& jsonValueByPath(const Json::Value& value, std::string_view pa
       current = &(*current)[static_cast<Json::ArrayIndex>(index)];
       continue;
     }
-    std::vector<std::pair<std::string_view, std::string_view>> pairs;
+    std::vector<Selector> pairs;
     for (std::string_view selector : selectors) {
       const size_t at = selector.find('=');
       if (at == std::string_view::npos || selector.find('=', at + 1) != std::string_view::npos)
         return Json::Value::nullSingleton();
-      pairs.emplace_back(selector.substr(0, at), selector.substr(at + 1));
+      Selector parsed{selector.substr(0, at), selector.substr(at + 1)};
+      parsed.exist = parsed.value == "exist";
+      parsed.numeric = readInt(parsed.value, parsed.number);
+      pairs.push_back(parsed);
     }
     const Json::Value* found = nullptr;
     for (Json::ArrayIndex i = 0; i < current->size() && found == nullptr; ++i) {
       const Json::Value& element = (*current)[i];
       bool all = true;
-      for (const auto& [key, wanted] : pairs) all = all && matches(element, key, wanted);
+      for (const Selector& selector : pairs) all = all && matches(element, selector);
       if (all) found = &element;
     }
     if (found == nullptr) return Json::Value::nullSingleton();

@@ -4,7 +4,10 @@
 // splitters.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "results/container_copy.h"
 #include "results/json/container_list_json.h"
@@ -23,6 +26,21 @@ constexpr uint32_t kNoPage = 255;
 bool identical(const TResultContainer& a, const TResultContainer& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
+
+struct RecordHash {
+  size_t operator()(const TResultContainer& c) const {
+    size_t h = std::hash<const void*>()(c.buffer);
+    h = h * 31 + c.result_type;
+    h = h * 31 + c.light;
+    h = h * 31 + c.page_idx;
+    h = h * 31 + c.list_idx;
+    return h * 31 + std::hash<const void*>()(c.XML_buffer);
+  }
+};
+
+struct RecordEqual {
+  bool operator()(const TResultContainer& a, const TResultContainer& b) const { return identical(a, b); }
+};
 
 uint32_t exposureOf(const TResultContainer& c) { return c.XML_buffer == nullptr ? c.XML_length : 0; }
 
@@ -156,31 +174,50 @@ void RclHolder::removeOtherTypes(const std::vector<uint32_t>& keep) {
 
 void RclHolder::moveIndicesTo(RclHolder& destination, const std::vector<size_t>& indices) {
   if (&destination == this) return;
-  std::vector<TResultContainer> dropped;
-  dropped.reserve(indices.size());
+  // The destination's records by their bytes (first position of each), and
+  // its owned positions, so that the step stays linear.
+  std::unordered_map<TResultContainer, size_t, RecordHash, RecordEqual> positions;
+  positions.reserve(destination.records_.size() + indices.size());
+  for (size_t i = 0; i < destination.records_.size(); ++i) positions.emplace(destination.records_[i], i);
+  std::unordered_set<size_t> destinationOwned(destination.owned_.begin(), destination.owned_.end());
+  const std::unordered_set<size_t> ownedHere(owned_.begin(), owned_.end());
+  std::vector<char> moved(records_.size(), 0);
   for (size_t index : indices) {
-    const TResultContainer record = records_[index];
-    dropped.push_back(record);
-    auto owned = std::find(owned_.begin(), owned_.end(), index);
-    if (destination.isOwned(record)) {
-      // The destination owns these buffers already: this holder must not
-      // release them when the record goes.
-      if (owned != owned_.end()) owned_.erase(owned);
-      continue;
-    }
-    int64_t at = destination.indexOf(record);
-    if (at < 0) {
+    moved[index] = 1;
+    const TResultContainer& record = records_[index];
+    auto found = positions.find(record);
+    // A record the destination owns already keeps that owner; this holder
+    // lets it go without releasing it.
+    if (found != positions.end() && destinationOwned.count(found->second) != 0) continue;
+    size_t position;
+    if (found == positions.end()) {
       destination.records_.push_back(record);
-      at = static_cast<int64_t>(destination.records_.size() - 1);
+      position = destination.records_.size() - 1;
+      positions.emplace(record, position);
+    } else {
+      position = found->second;
     }
-    if (owned != owned_.end()) {
-      destination.owned_.push_back(static_cast<size_t>(at));
-      owned_.erase(owned);
+    if (ownedHere.count(index) != 0) {
+      destination.owned_.push_back(position);
+      destinationOwned.insert(position);
     }
   }
   destination.xmlTexts_.insert(destination.xmlTexts_.end(), xmlTexts_.begin(), xmlTexts_.end());
   destination.refresh();
-  removeRecords(dropped);
+  // The moved records leave in one pass; their ownership went with them.
+  std::vector<size_t> renumbered(records_.size(), 0);
+  size_t kept = 0;
+  for (size_t i = 0; i < records_.size(); ++i) {
+    if (moved[i]) continue;
+    renumbered[i] = kept;
+    records_[kept++] = records_[i];
+  }
+  records_.resize(kept);
+  std::vector<size_t> owned;
+  for (size_t index : owned_)
+    if (!moved[index]) owned.push_back(renumbered[index]);
+  owned_ = std::move(owned);
+  refresh();
 }
 
 void RclHolder::moveAllTo(RclHolder& destination) {
