@@ -58,14 +58,6 @@ void ReleaseBytes(TResultContainer& container) {
   if (container.buf_length != 0) results::DeleteBytes(container.buffer);
 }
 
-// Image files: exactly buf_length bytes.
-uint8_t* CopyFileBytes(const TResultContainer& source) {
-  if (source.buf_length == 0) return source.buffer;
-  auto* copy = new uint8_t[source.buf_length];
-  std::memcpy(copy, source.buffer, source.buf_length);
-  return copy;
-}
-
 // Data that is not carried over: the copy has no buffer.
 uint8_t* CopyNothing(const TResultContainer&) { return nullptr; }
 
@@ -181,7 +173,6 @@ constexpr PayloadOps RecordOps{&CopyRecord<Record, Copy, Free>, &ReleaseRecord<R
 
 constexpr PayloadOps kRawImage{&CopyRawImage, &ReleaseRawImage};
 constexpr PayloadOps kBytes{&CopyBytes, &ReleaseBytes};
-constexpr PayloadOps kFileBytes{&CopyFileBytes, &ReleaseBytes};
 constexpr PayloadOps kNothing{&CopyNothing, &ReleaseValue};
 constexpr PayloadOps kText{&CopyText, &ReleaseText};
 template <size_t Size>
@@ -284,7 +275,7 @@ constexpr PayloadRow kPayloads[] = {
     {0, &kNothing}, {21, &kNothing}, {56, &kNothing}, {67, &kNothing}, {74, &kNothing},
     {79, &kNothing}, {80, &kNothing}, {96, &kNothing}, {100, &kNothing},
     // Image files and the byte-array payloads.
-    {2, &kFileBytes}, {27, &kFileBytes}, {25, &kBytes}, {29, &kBytes}, {42, &kBytes},
+    {2, &kBytes}, {27, &kBytes}, {25, &kBytes}, {29, &kBytes}, {42, &kBytes},
     {46, &kBytes}, {47, &kBytes}, {48, &kBytes}, {49, &kBytes}, {52, &kBytes},
     {64, &kBytes}, {68, &kBytes}, {71, &kBytes}, {90, &kBytes}, {91, &kBytes},
     {109, &kBytes}, {110, &kBytes}, {111, &kBytes}, {114, &kBytes}, {120, &kBytes},
@@ -391,7 +382,7 @@ uint8_t* CopyHostVerifiedFields(const TResultContainer& source) {
 // Families that hold no arrays: their usual copy reads nothing but the
 // record, its texts and buf_length, so it serves host records as they are.
 constexpr const PayloadOps* kNoArrayFamilies[] = {
-    &kRawImage, &kBytes, &kFileBytes, &kNothing, &kText, &FixedOps<8>, &FixedOps<16>, &FixedOps<24>, &kValue, &kJsonValue, &kDeviceInfo, &kDeviceType, &kDatabaseCheck,
+    &kRawImage, &kBytes, &kNothing, &kText, &FixedOps<8>, &FixedOps<16>, &FixedOps<24>, &kValue, &kJsonValue, &kDeviceInfo, &kDeviceType, &kDatabaseCheck,
     &PlainOps<TDocMRZTestQuality>, &PlainOps<TResultMRZDetector>, &PlainOps<TStatusResult>,
     &PlainOps<TDocumentPosition>, &PlainOps<TVideoDocumentPosition>, &PlainOps<TPhotoPosition>,
 };
