@@ -81,12 +81,14 @@ std::shared_ptr<const Json::Value> CurrentUpdate() {
   return state.update;
 }
 
-// Merges `from` into `into`, members of `from` replacing those of `into`;
-// objects on both sides are merged member by member.
+// Merges the object `from` into `into`, members of `from` replacing those of
+// `into`; an object member of `into` is merged into, never replaced by a
+// value that is no object. Nothing for a `from` that is no object.
 void MergeJson(Json::Value& into, const Json::Value& from) {
+  if (!from.isObject()) return;
   for (const auto& name : from.getMemberNames()) {
     const Json::Value& value = from[name];
-    if (into.isMember(name) && into[name].isObject() && value.isObject())
+    if (into.isMember(name) && into[name].isObject())
       MergeJson(into[name], value);
     else
       into[name] = value;
@@ -176,7 +178,7 @@ void applyConfigUpdate(const std::string& fileName, std::string& text, const Jso
   const Json::Value& changes = entry["update"];
   if (changes.isObject() && (document.isObject() || document.isNull())) {
     for (const auto& name : changes.getMemberNames()) {
-      if (document.isMember(name) && document[name].isObject() && changes[name].isObject())
+      if (document.isMember(name) && document[name].isObject())
         MergeJson(document[name], changes[name]);
       else
         document[name] = changes[name];

@@ -37,6 +37,13 @@ TEST(ConfigUpdate, RemovesPathsAndMergesMembers) {
   EXPECT_EQ(text.find('\n'), std::string::npos);  // written compactly
 }
 
+TEST(ConfigUpdate, AScalarNeverReplacesAnObject) {
+  Json::Value update = Parse(R"({"rules.json": {"update": {"c": 3, "d": {"e": 4, "f": {"g": 1}}}}})");
+  std::string text = R"({"c": {"x": 1}, "d": {"e": {"keep": 1}, "f": 2}})";
+  applyConfigUpdate("rules.json", text, update);
+  EXPECT_EQ(Parse(text), Parse(R"({"c": {"x": 1}, "d": {"e": {"keep": 1}, "f": {"g": 1}}})"));
+}
+
 TEST(ConfigUpdate, LeavesOtherFilesAndNonJsonAlone) {
   Json::Value update = Parse(R"({"rules.json": {"remove": ["a"]}})");
   std::string other = R"({"a": 1})";
