@@ -15,6 +15,7 @@
 
 #include "common/resources/DataFiles.h"
 #include "doctype/TextPieces.h"
+#include "results/json/json_members.h"
 
 namespace rclhelp {
 
@@ -232,6 +233,33 @@ bool jsonArrayContainsString(const Json::Value& value, const std::string& text) 
   for (const Json::Value& element : value)
     if (element.isConvertibleTo(Json::stringValue) && element.asString() == text) return true;
   return false;
+}
+
+namespace {
+
+template <bool Unsigned>
+bool intArrayMember(const rapidjson::Value& value, std::vector<int32_t>& numbers, const char* name) {
+  numbers.clear();
+  if (!value.IsObject() || value.MemberCount() == 0 || name == nullptr) return false;
+  const rapidjson::Value& member = JsonMemberOrNull(value, name);
+  if (!member.IsArray()) return false;
+  for (const rapidjson::Value& element : member.GetArray()) {
+    if constexpr (Unsigned)
+      numbers.push_back(element.IsUint() ? static_cast<int32_t>(element.GetUint()) : 0);
+    else
+      numbers.push_back(element.IsInt() ? element.GetInt() : 0);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool getIntArrayMember(const rapidjson::Value& value, std::vector<int32_t>& numbers, const char* name) {
+  return intArrayMember<false>(value, numbers, name);
+}
+
+bool getUintArrayMember(const rapidjson::Value& value, std::vector<int32_t>& numbers, const char* name) {
+  return intArrayMember<true>(value, numbers, name);
 }
 
 }  // namespace rclhelp

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <json/value.h>
+#include <rapidjson/document.h>
 
 namespace rclhelp {
 
@@ -67,5 +68,12 @@ void removeIntsFromDelimitedString(Json::Value& value, const std::vector<int32_t
 // Whether an element of the array, read as an integer (a string), equals it.
 bool jsonArrayContainsInt(const Json::Value& value, int32_t number);
 bool jsonArrayContainsString(const Json::Value& value, const std::string& text);
+
+// The integers of an array member of a document value: `numbers` is emptied
+// first; false when the value is no object or has no members, the name is
+// null or the member is no array. An element that is no (signed, for the
+// second form unsigned) integer gives 0.
+bool getIntArrayMember(const rapidjson::Value& value, std::vector<int32_t>& numbers, const char* name);
+bool getUintArrayMember(const rapidjson::Value& value, std::vector<int32_t>& numbers, const char* name);
 
 }  // namespace rclhelp

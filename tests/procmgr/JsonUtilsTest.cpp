@@ -157,4 +157,17 @@ TEST(JsonUtils, SmallReaders) {
   EXPECT_FALSE(jsonArrayContainsString(Json::Value(5), "5"));
 }
 
+TEST(JsonUtils, IntegerArraysOfDocumentValues) {
+  rapidjson::Document document;
+  document.Parse(R"({"codes": [1, -2, "x", 4000000000], "one": 3})");
+  std::vector<int32_t> numbers = {9};
+  EXPECT_TRUE(getIntArrayMember(document, numbers, "codes"));
+  EXPECT_EQ(numbers, (std::vector<int32_t>{1, -2, 0, 0}));
+  EXPECT_TRUE(getUintArrayMember(document, numbers, "codes"));
+  EXPECT_EQ(numbers, (std::vector<int32_t>{1, 0, 0, static_cast<int32_t>(4000000000u)}));
+  EXPECT_FALSE(getIntArrayMember(document, numbers, "one"));
+  EXPECT_TRUE(numbers.empty());
+  EXPECT_FALSE(getIntArrayMember(document, numbers, nullptr));
+}
+
 }  // namespace
