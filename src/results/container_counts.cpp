@@ -151,6 +151,10 @@ void checkTextResult(uint32_t type, const TTextResult& r) {
   checkArray(type, r.availableSourceCount, r.availableSourceList, "text result sources");
   for (size_t f = 0; f < fields; ++f) {
     const TTextField& field = r.fieldList[f];
+    // Inside a field a list without its array is copied as an empty list.
+    if (field.validityList != nullptr) checkArray(type, field.validityCount, field.validityList, "validities");
+    if (field.comparisonList != nullptr)
+      checkArray(type, field.comparisonCount, field.comparisonList, "comparisons");
     if (field.valueList == nullptr) continue;
     const size_t values = checkArray(type, field.valueCount, field.valueList, "text values");
     for (size_t v = 0; v < values; ++v)
@@ -160,8 +164,11 @@ void checkTextResult(uint32_t type, const TTextResult& r) {
 }
 
 void checkImagesResult(uint32_t type, const TImagesResult& r) {
-  checkArray(type, r.fieldCount, r.fieldList, "image result fields");
+  const size_t fields = checkArray(type, r.fieldCount, r.fieldList, "image result fields");
   checkArray(type, r.availableSourceCount, r.availableSourceList, "image result sources");
+  for (size_t f = 0; f < fields; ++f)
+    if (r.fieldList[f].valueList != nullptr)
+      checkArray(type, r.fieldList[f].valueCount, r.fieldList[f].valueList, "image values");
 }
 
 }  // namespace

@@ -407,6 +407,8 @@ HostPayloadCopy FindHostPayloadCopy(uint32_t resultType) {
   if (ops == &kFaceDetection) return &CopyHostRecord<TFaceDetectionResult, CopyHostFaceDetectionResult>;
   if (ops == &kMainDocument) return &CopyHostRecord<TMainDocumentInfo, CopyHostMainDocumentInfo>;
   if (ops == &kBindResult) return &CopyHostRecord<TBindResult, CopyHostBindResult>;
+  // Text and image-field results are copied by their own counts already.
+  if (ops == &kTextResult || ops == &kImagesResult) return ops->copy;
   for (const PayloadOps* plain : kNoArrayFamilies)
     if (ops == plain) return ops->copy;
   return nullptr;

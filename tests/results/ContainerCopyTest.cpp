@@ -24,6 +24,7 @@
 #include "results/records/image_quality_records.h"
 #include "results/records/mrz_detector_records.h"
 #include "results/records/mrz_quality_records.h"
+#include "results/records/text_result_records.h"
 #include "results/records/verified_field_records.h"
 #include "results/records/visual_field_records.h"
 
@@ -305,6 +306,25 @@ TEST(ContainerCopyTest, ImpossibleCountsAreRefused) {
     // Releases go by the allocated arrays, whatever the counts say.
     releaseContainerBuffer(&source);
   }
+}
+
+// Host records: their arrays are the host's, read by their own counts.
+TEST(ContainerCopyTest, HostTextResultsByTheirCounts) {
+  char value[] = "ANNA";
+  TTextField fields[2]{};
+  fields[1].value = value;
+  TTextResult host{};
+  host.fieldCount = 2;
+  host.fieldList = fields;
+  TResultContainer source = Make(36, &host);
+  std::unique_ptr<TResultContainer> copy(makeHostResultContainerCopy(&source, 0));
+  const auto* copied = reinterpret_cast<const TTextResult*>(copy->buffer);
+  ASSERT_EQ(copied->fieldCount, 2u);
+  EXPECT_EQ(results::ArrayCount(copied->fieldList), 2u);
+  EXPECT_STREQ(copied->fieldList[1].value, "ANNA");
+  releaseContainerBuffer(copy.get());
+  host.fieldList = nullptr;
+  EXPECT_THROW(makeHostResultContainerCopy(&source, 0), std::length_error);
 }
 
 TEST(ContainerCopyTest, LexicalMapsSortedByTypeThenDescendingLanguage) {
