@@ -407,6 +407,7 @@ HostPayloadCopy FindHostPayloadCopy(uint32_t resultType) {
   if (ops == &kFaceDetection) return &CopyHostRecord<TFaceDetectionResult, CopyHostFaceDetectionResult>;
   if (ops == &kMainDocument) return &CopyHostRecord<TMainDocumentInfo, CopyHostMainDocumentInfo>;
   if (ops == &kBindResult) return &CopyHostRecord<TBindResult, CopyHostBindResult>;
+  if (ops == &kDocInfo) return &CopyHostRecord<TDocInfo, CopyHostDocInfo>;
   // Text and image-field results are copied by their own counts already.
   if (ops == &kTextResult || ops == &kImagesResult) return ops->copy;
   for (const PayloadOps* plain : kNoArrayFamilies)

@@ -196,3 +196,17 @@ TBindResult* CopyHostBindResult(const TBindResult& source) {
         copyCounted(source.pArrayResults[i].position, source.pArrayResults[i].countPosition);
   return copy;
 }
+
+TDocInfo* CopyHostDocInfo(const TDocInfo& source) {
+  auto* copy = new TDocInfo(source);
+  copy->m_pFields = copyCounted(source.m_pFields, source.m_nFields);
+  if (copy->m_pFields == nullptr) {
+    copy->m_nFields = 0;
+    return copy;
+  }
+  for (int32_t i = 0; i < source.m_nFields; ++i) {
+    TDocFieldDesc& field = copy->m_pFields[i];
+    if (field.m_ParamsFieldPhoto != nullptr) field.m_ParamsFieldPhoto = new TPhotoFieldParams(*field.m_ParamsFieldPhoto);
+  }
+  return copy;
+}

@@ -5,6 +5,7 @@
 #include "results/records/authenticity_records.h"
 #include "results/records/bind_records.h"
 #include "results/records/candidate_records.h"
+#include "results/records/doc_info_records.h"
 #include "results/records/face_detection_records.h"
 #include "results/records/image_quality_records.h"
 #include "results/records/main_document_records.h"
@@ -18,3 +19,4 @@ TImageQualityCheckList* CopyHostImageQualityCheckList(const TImageQualityCheckLi
 TFaceDetectionResult* CopyHostFaceDetectionResult(const TFaceDetectionResult& source);
 TMainDocumentInfo* CopyHostMainDocumentInfo(const TMainDocumentInfo& source);
 TBindResult* CopyHostBindResult(const TBindResult& source);
+TDocInfo* CopyHostDocInfo(const TDocInfo& source);

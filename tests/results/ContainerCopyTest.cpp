@@ -18,6 +18,7 @@
 #include "results/records/authenticity_records.h"
 #include "results/records/barcode_records.h"
 #include "results/records/candidate_records.h"
+#include "results/records/doc_info_records.h"
 #include "results/records/document_position_records.h"
 #include "results/records/face_detection_records.h"
 #include "results/records/graphic_records.h"
@@ -324,6 +325,24 @@ TEST(ContainerCopyTest, HostTextResultsByTheirCounts) {
   EXPECT_STREQ(copied->fieldList[1].value, "ANNA");
   releaseContainerBuffer(copy.get());
   host.fieldList = nullptr;
+  EXPECT_THROW(makeHostResultContainerCopy(&source, 0), std::length_error);
+}
+
+TEST(ContainerCopyTest, HostDescriptionsByTheirCounts) {
+  TPhotoFieldParams photo{};
+  TDocFieldDesc fields[2]{};
+  fields[1].m_ParamsFieldPhoto = &photo;
+  TDocInfo host{};
+  host.m_nFields = 2;
+  host.m_pFields = fields;
+  TResultContainer source = Make(81, &host);
+  std::unique_ptr<TResultContainer> copy(makeHostResultContainerCopy(&source, 0));
+  const auto* copied = reinterpret_cast<const TDocInfo*>(copy->buffer);
+  ASSERT_EQ(results::ArrayCount(copied->m_pFields), 2u);
+  ASSERT_NE(copied->m_pFields[1].m_ParamsFieldPhoto, nullptr);
+  EXPECT_NE(copied->m_pFields[1].m_ParamsFieldPhoto, &photo);
+  releaseContainerBuffer(copy.get());
+  host.m_nFields = -1;
   EXPECT_THROW(makeHostResultContainerCopy(&source, 0), std::length_error);
 }
 
