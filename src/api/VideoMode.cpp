@@ -17,6 +17,7 @@
 #include "api/ResultText.h"
 #include "common/log/function_scope.h"
 #include "mainproc/FunctionalLibraries.h"
+#include "procmgr/field_names.h"
 #include "results/field_type_names.h"
 #include "results/raw_image.h"
 #include "results/records/mrz_detector_records.h"
@@ -55,12 +56,6 @@ static_assert(sizeof(TVideoFrameRecord) == 20);
 int64_t NowTicks() {
   using namespace std::chrono;
   return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count() / 100;
-}
-
-bool IsCheckDigitFieldType(int32_t type) {
-  std::string name = FieldTypeName(type);
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-  return name.find("checkdigit") != std::string::npos;
 }
 
 const TDocVisualExtendedInfo* FieldsOf(const TResultContainer* c) {
@@ -498,7 +493,7 @@ bool Lumtar40::DoQuickMrz(const TResultContainerList* input, TResultContainerPoi
   if (!info) return false;
   for (uint32_t i = 0; info->pArrayFields && i < info->nFields; ++i) {
     const TDocVisualExtendedField& field = info->pArrayFields[i];
-    if (IsCheckDigitFieldType(field.wFieldType) && (field.Validity & ~0x2) == 0) return false;
+    if (isFieldTypeInFixedSets(field.wFieldType) && (field.Validity & ~0x2) == 0) return false;
   }
   int32_t width = 0;
   int32_t height = 0;
@@ -619,7 +614,7 @@ void Lumtar40::DeliverVideoResults() {
           const auto* list = reinterpret_cast<const TListVerifiedFields*>(lexical->buffer);
           for (uint32_t i = 0; list->pFieldMaps && i < list->Count; ++i) {
             const TVerifiedFieldMap& field = list->pFieldMaps[i];
-            if (!IsCheckDigitFieldType(field.wFieldType)) continue;
+            if (!isFieldTypeInFixedSets(field.wFieldType)) continue;
             for (uint8_t status : field.Matrix)
               if (status == 2) return;
           }

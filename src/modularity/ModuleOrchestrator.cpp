@@ -146,6 +146,8 @@ bool ModuleOrchestrator::IsCommandAvailable(int32_t command) {
   return commands_.count(command) != 0;
 }
 
+bool isModuleCommandAvailable(int32_t command) { return ModuleOrchestrator::Instance().IsCommandAvailable(command); }
+
 int ModuleOrchestrator::CallGlobal(int command, const void* firstArgument) {
   switch (command) {
     case ePC_SetLogFunction:

@@ -128,6 +128,10 @@ class ModuleOrchestrator {
   static constexpr std::array<int32_t, 6> kGlobalCommands{200, 201, 202, 204, 203, 207};
 };
 
+// True for the six framework commands (no lock) and for every command some
+// module of the library's orchestrator registered.
+bool isModuleCommandAvailable(int32_t command);
+
 // The main library's own process function: ModuleOrchestrator::Call on the
 // library's orchestrator.
 int CallModuleCommand(int command, const TResultContainerList* input, const char* json,

@@ -103,10 +103,9 @@ int processReadyMRZ(RclHolder& input, const std::string& json, bool correct, Rcl
     source.result_type = 3;
     source.buf_length = 12;
     source.buffer = reinterpret_cast<uint8_t*>(built);
-    // The corrector's text results are plain arrays: copied the way records
-    // from outside the library are.
-    std::unique_ptr<TResultContainer> copy(makeHostResultContainerCopy(&source, 0));
-    output.addOwned(*copy);
+    // The corrector builds its text results the way every result record is
+    // built, so the usual copy keeps every field and symbol.
+    appendOwnedCopy(output, source, 0);
     mrz_error_corrector::freeMrzTextResult(built);
   }
   TResultContainer* text = firstWithBuffer(output, 3);

@@ -1,6 +1,8 @@
 // Document descriptions through the module orchestrator.
 #include "procmgr/document_descriptions.h"
 
+#include "common/resources/DataFiles.h"
+
 #include <json/json.h>
 
 #include "modularity/ModuleOrchestrator.h"
@@ -43,4 +45,12 @@ int32_t getDocumentDescriptionById(int32_t id, std::string& text) {
   if (bytes == nullptr) return 1;
   if (bytes->buffer != nullptr) text.assign(reinterpret_cast<const char*>(bytes->buffer), bytes->buf_length);
   return 0;
+}
+
+int32_t getDocumentDescriptionJsonById(int32_t id, Json::Value& value) {
+  std::string text;
+  const int32_t result = getDocumentDescriptionById(id, text);
+  value = Json::Value();
+  if (parseJsonBuffer(text.data(), text.size(), value) != 0) value = Json::Value();
+  return result;
 }

@@ -1,5 +1,7 @@
 #include "procmgr/json_utils.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,27 +14,12 @@
 #include <json/writer.h>
 
 #include "common/resources/DataFiles.h"
+#include "doctype/TextPieces.h"
+#include "results/json/json_members.h"
 
 namespace rclhelp {
 
 namespace {
-
-bool skipped(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0 || c >= 0x80; }
-
-// The kept part of the text when it has the shape of a JSON object or
-// array: blanks, NUL and bytes from 0x80 (a byte-order mark, say) are passed
-// over at both ends, and the first and last kept bytes must be a brace or a
-// bracket. Empty when it has not.
-std::string_view jsonShape(const char* text, size_t length) {
-  size_t first = 0;
-  while (first < length && skipped(static_cast<unsigned char>(text[first]))) ++first;
-  size_t last = length;
-  while (last > first && skipped(static_cast<unsigned char>(text[last - 1]))) --last;
-  if (last - first < 2) return {};
-  if ((text[first] == '{' || text[first] == '[') && (text[last - 1] == '}' || text[last - 1] == ']'))
-    return std::string_view(text + first, last - first);
-  return {};
-}
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
   std::vector<std::string_view> pieces;
@@ -60,14 +47,27 @@ bool readInt(std::string_view text, int64_t& out) {
   }
 }
 
-bool matches(const Json::Value& element, std::string_view key, std::string_view value) {
+// One key=value selector, its value read as a number once.
+struct Selector {
+  std::string_view key;
+  std::string_view value;
+  bool exist = false;
+  bool numeric = false;
+  int64_t number = 0;
+};
+
+bool matches(const Json::Value& element, const Selector& selector) {
   if (!element.isObject()) return false;
-  const Json::Value* member = element.find(key.data(), key.data() + key.size());
+  const Json::Value* member = element.find(selector.key.data(), selector.key.data() + selector.key.size());
   if (member == nullptr) return false;
-  if (value == "exist") return true;
-  if (member->isString()) return member->asString() == value;
-  int64_t number;
-  if (!readInt(value, number)) return false;
+  if (selector.exist) return true;
+  if (member->isString()) {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    return member->getString(&begin, &end) && std::string_view(begin, static_cast<size_t>(end - begin)) == selector.value;
+  }
+  if (!selector.numeric) return false;
+  const int64_t number = selector.number;
   if (member->isIntegral()) return member->isInt64() ? member->asInt64() == number : false;
   if (member->isDouble()) {
     const double d = member->asDouble();
@@ -83,9 +83,7 @@ bool matches(const Json::Value& element, std::string_view key, std::string_view 
 Json::Value jsonFromCString(const char* text) {
   Json::Value value;
   if (text == nullptr) return value;
-  const std::string_view kept = jsonShape(text, std::strlen(text));
-  if (kept.empty()) return value;
-  if (parseJsonBuffer(kept.data(), kept.size(), value) != 0) return Json::Value();
+  if (parseJsonBuffer(text, std::strlen(text), value) != 0) return Json::Value();
   return value;
 }
 
@@ -109,18 +107,21 @@ const Json::Value& jsonValueByPath(const Json::Value& value, std::string_view pa
       current = &(*current)[static_cast<Json::ArrayIndex>(index)];
       continue;
     }
-    std::vector<std::pair<std::string_view, std::string_view>> pairs;
+    std::vector<Selector> pairs;
     for (std::string_view selector : selectors) {
       const size_t at = selector.find('=');
       if (at == std::string_view::npos || selector.find('=', at + 1) != std::string_view::npos)
         return Json::Value::nullSingleton();
-      pairs.emplace_back(selector.substr(0, at), selector.substr(at + 1));
+      Selector parsed{selector.substr(0, at), selector.substr(at + 1)};
+      parsed.exist = parsed.value == "exist";
+      parsed.numeric = readInt(parsed.value, parsed.number);
+      pairs.push_back(parsed);
     }
     const Json::Value* found = nullptr;
     for (Json::ArrayIndex i = 0; i < current->size() && found == nullptr; ++i) {
       const Json::Value& element = (*current)[i];
       bool all = true;
-      for (const auto& [key, wanted] : pairs) all = all && matches(element, key, wanted);
+      for (const Selector& selector : pairs) all = all && matches(element, selector);
       if (all) found = &element;
     }
     if (found == nullptr) return Json::Value::nullSingleton();
@@ -129,21 +130,136 @@ const Json::Value& jsonValueByPath(const Json::Value& value, std::string_view pa
   return *current;
 }
 
-void jsonToString(const Json::Value& value, std::string& output, bool compact, unsigned precision) {
+int jsonToString(const Json::Value& value, std::string& output, bool compact, unsigned precision) {
   Json::StreamWriterBuilder builder;
-  builder["indentation"] = compact ? "" : "  ";
-  builder["precision"] = precision;
-  builder["emitUTF8"] = true;
+  if (compact) builder["indentation"] = "";
+  if (precision != 0) {
+    builder["precision"] = precision;
+    builder["precisionType"] = "decimal";
+  }
+  builder["emitUTF8"] = false;
   output = Json::writeString(builder, value);
+  return 0;
+}
+
+std::string jsonToCompactString(const Json::Value& value) {
+  std::string text;
+  jsonToString(value, text, true, 0);
+  return text;
 }
 
 Json::Value jsonFromStdString(const std::string& text) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value value;
-  std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return Json::Value();
+  if (parseJsonBuffer(text.data(), text.size(), value) != 0) return Json::Value();
   return value;
+}
+
+int parseJsonCString(const char* text, Json::Value& value) {
+  if (text == nullptr) return 1;
+  return parseJsonBuffer(text, std::strlen(text), value);
+}
+
+int parseJsonStdString(const std::string& text, Json::Value& value) {
+  return parseJsonBuffer(text.data(), text.size(), value);
+}
+
+int mergeJson(Json::Value& target, const Json::Value& source, bool overwrite) {
+  if (!source.isObject()) return 0;
+  for (const std::string& name : source.getMemberNames()) {
+    const Json::Value& from = source[name];
+    Json::Value* into = target.isObject() && target.isMember(name) ? &target[name] : nullptr;
+    if (into != nullptr && into->isObject()) {
+      mergeJson(*into, from, true);
+    } else if (overwrite || into == nullptr) {
+      target[name] = from;
+    }
+  }
+  return 0;
+}
+
+int mergeJsonText(Json::Value& target, std::string_view text) {
+  if (text.empty()) return 0;
+  Json::Value value;
+  if (parseJsonBuffer(text.data(), text.size(), value) == 0) mergeJson(target, value, true);
+  return 0;
+}
+
+void mergeJsonPartsToValue(const std::vector<JsonMergePart>& parts, Json::Value& output) {
+  output.clear();
+  for (const JsonMergePart& part : parts) {
+    if (const auto* value = std::get_if<const Json::Value*>(&part)) {
+      if (*value != nullptr) mergeJson(output, **value, true);
+      continue;
+    }
+    const std::string_view text = std::get<std::string_view>(part);
+    Json::Value parsed;
+    if (parseJsonBuffer(text.data(), text.size(), parsed) == 0) mergeJson(output, parsed, true);
+  }
+}
+
+void mergeJsonPartsToText(const std::vector<JsonMergePart>& parts, std::string& output) {
+  Json::Value merged;
+  mergeJsonPartsToValue(parts, merged);
+  jsonToString(merged, output, true, 0);
+}
+
+void removeIntsFromDelimitedString(Json::Value& value, const std::vector<int32_t>& remove,
+                                   const std::string& delimiter) {
+  if (remove.empty() || !value.isString()) return;
+  const std::vector<std::string> pieces = splitByString(value.asString(), delimiter);
+  if (pieces.empty()) return;
+  std::string kept;
+  bool first = true;
+  for (const std::string& piece : pieces) {
+    int32_t number = 0;
+    std::from_chars(piece.data(), piece.data() + piece.size(), number);
+    if (std::find(remove.begin(), remove.end(), number) != remove.end()) continue;
+    if (!first) kept += delimiter;
+    kept += std::to_string(number);
+    first = false;
+  }
+  value = kept;
+}
+
+bool jsonArrayContainsInt(const Json::Value& value, int32_t number) {
+  if (!value.isArray()) return false;
+  for (const Json::Value& element : value)
+    if (element.isConvertibleTo(Json::intValue) && element.asInt() == number) return true;
+  return false;
+}
+
+bool jsonArrayContainsString(const Json::Value& value, const std::string& text) {
+  if (!value.isArray()) return false;
+  for (const Json::Value& element : value)
+    if (element.isConvertibleTo(Json::stringValue) && element.asString() == text) return true;
+  return false;
+}
+
+namespace {
+
+template <bool Unsigned>
+bool intArrayMember(const rapidjson::Value& value, std::vector<int32_t>& numbers, const char* name) {
+  numbers.clear();
+  if (!value.IsObject() || value.MemberCount() == 0 || name == nullptr) return false;
+  const rapidjson::Value& member = JsonMemberOrNull(value, name);
+  if (!member.IsArray()) return false;
+  for (const rapidjson::Value& element : member.GetArray()) {
+    if constexpr (Unsigned)
+      numbers.push_back(element.IsUint() ? static_cast<int32_t>(element.GetUint()) : 0);
+    else
+      numbers.push_back(element.IsInt() ? element.GetInt() : 0);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool getIntArrayMember(const rapidjson::Value& value, std::vector<int32_t>& numbers, const char* name) {
+  return intArrayMember<false>(value, numbers, name);
+}
+
+bool getUintArrayMember(const rapidjson::Value& value, std::vector<int32_t>& numbers, const char* name) {
+  return intArrayMember<true>(value, numbers, name);
 }
 
 }  // namespace rclhelp

@@ -1,11 +1,16 @@
-// JSON reading helpers of the processing code: a value from a C string and a
-// value found by a path of member names and array selectors.
+// JSON helpers of the processing code: parsing with result codes, writing,
+// merging objects, a value found by a path of member names and array
+// selectors, and small readers.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include <json/value.h>
+#include <rapidjson/document.h>
 
 namespace rclhelp {
 
@@ -22,10 +27,53 @@ Json::Value jsonFromCString(const char* text);
 // miss gives the null value.
 const Json::Value& jsonValueByPath(const Json::Value& value, std::string_view path);
 
-// The value written as JSON text into `output`: compact (no indentation) or
-// indented, doubles with `precision` significant digits.
-void jsonToString(const Json::Value& value, std::string& output, bool compact, unsigned precision = 17);
-// The value parsed from the text; the null value when it does not parse.
+// The value written as JSON text into `output` (replaced): compact (no
+// indentation) or indented as the writer does by default; a non-zero
+// precision writes doubles with that many decimals. Non-ASCII characters
+// are escaped. Returns 0.
+int jsonToString(const Json::Value& value, std::string& output, bool compact, unsigned precision = 0);
+// The compact text, as the library hands JSON to modules and the host.
+std::string jsonToCompactString(const Json::Value& value);
+// The value parsed from the text; null when it does not parse or has not
+// the shape of an object or array.
 Json::Value jsonFromStdString(const std::string& text);
+
+// parseJsonBuffer (common/resources/DataFiles.h) over a C string (1 for
+// null) or a string.
+int parseJsonCString(const char* text, Json::Value& value);
+int parseJsonStdString(const std::string& text, Json::Value& value);
+
+// Merges the members of the source object into the target: a member that is
+// an object on the target side is merged recursively with overwriting (so a
+// scalar never replaces an object); any other member is replaced when
+// `overwrite` is set or added when the target lacks it. Nothing for a
+// source that is no object. Returns 0.
+int mergeJson(Json::Value& target, const Json::Value& source, bool overwrite);
+// The text's value merged with overwriting when it parses; otherwise
+// nothing. Returns 0.
+int mergeJsonText(Json::Value& target, std::string_view text);
+// A part to merge: a value or a text.
+using JsonMergePart = std::variant<const Json::Value*, std::string_view>;
+// Clears the output, then merges every part in order with overwriting (a
+// text that does not parse is skipped).
+void mergeJsonPartsToValue(const std::vector<JsonMergePart>& parts, Json::Value& output);
+// The same merge written as compact text.
+void mergeJsonPartsToText(const std::vector<JsonMergePart>& parts, std::string& output);
+
+// Rewrites the string value: the integers of the delimited list that are in
+// `remove` are dropped, the others joined again in order. Nothing for an
+// empty removal list or a string without pieces.
+void removeIntsFromDelimitedString(Json::Value& value, const std::vector<int32_t>& remove,
+                                   const std::string& delimiter);
+// Whether an element of the array, read as an integer (a string), equals it.
+bool jsonArrayContainsInt(const Json::Value& value, int32_t number);
+bool jsonArrayContainsString(const Json::Value& value, const std::string& text);
+
+// The integers of an array member of a document value: `numbers` is emptied
+// first; false when the value is no object or has no members, the name is
+// null or the member is no array. An element that is no (signed, for the
+// second form unsigned) integer gives 0.
+bool getIntArrayMember(const rapidjson::Value& value, std::vector<int32_t>& numbers, const char* name);
+bool getUintArrayMember(const rapidjson::Value& value, std::vector<int32_t>& numbers, const char* name);
 
 }  // namespace rclhelp

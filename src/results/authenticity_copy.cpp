@@ -12,6 +12,7 @@ using results::ArrayCount;
 using results::DeleteArray;
 using results::NewArray;
 
+
 namespace {
 
 template <class T>
@@ -97,11 +98,7 @@ void FreeElement(AuthenticityElementKind kind, void* element) {
     }
     case AuthenticityElementKind::PhotoIdent: {
       auto* e = static_cast<TAuthenticityPhotoIdentElement*>(element);
-      FreeRawImageBlocks(e->SourceImage);
-      for (size_t i = 0; i < ArrayCount(e->ResultImages.Images); ++i)
-        FreeRawImageBlocks(e->ResultImages.Images[i]);
-      DeleteArray(e->ResultImages.Images);
-      DeleteArray(e->FieldTypesList);
+      freeAuthElementBuffers(e);
       delete e;
       break;
     }
@@ -116,6 +113,19 @@ void FreeElement(AuthenticityElementKind kind, void* element) {
 }
 
 }  // namespace
+
+TAuthenticityPhotoIdentElement* freeAuthElementBuffers(TAuthenticityPhotoIdentElement* e) {
+  if (!e) return nullptr;
+  FreeRawImageBlocks(e->SourceImage);
+  for (size_t i = 0; i < ArrayCount(e->ResultImages.Images); ++i) FreeRawImageBlocks(e->ResultImages.Images[i]);
+  DeleteArray(e->ResultImages.Images);
+  DeleteArray(e->FieldTypesList);
+  e->ResultImages.Images = nullptr;
+  e->ResultImages.Count = 0;
+  e->FieldTypesList = nullptr;
+  e->FieldTypesCount = 0;
+  return e;
+}
 
 AuthenticityElementKind AuthenticityElementKindOf(int32_t checkType) {
   using K = AuthenticityElementKind;

@@ -98,10 +98,18 @@ TDocBarCodeInfo* CopyDocBarCodeInfo(const TDocBarCodeInfo& source) {
   return copy;
 }
 
-void FreeDocBarCodeInfo(TDocBarCodeInfo* info) {
-  if (!info) return;
+TDocBarCodeInfo* freeDocBarCodeInfo(TDocBarCodeInfo* info) {
+  if (!info) return nullptr;
   size_t count = ArrayCount(info->pArrayFields);
   for (size_t i = 0; i < count; ++i) freeDocBarCodeField(info->pArrayFields[i]);
   DeleteArray(info->pArrayFields);
+  info->pArrayFields = nullptr;
+  info->nFields = 0;
+  return info;
+}
+
+void FreeDocBarCodeInfo(TDocBarCodeInfo* info) {
+  if (!info) return;
+  freeDocBarCodeInfo(info);
   delete info;
 }

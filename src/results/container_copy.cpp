@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "results/container_counts.h"
 #include "results/container_payloads.h"
 #include "results/record_memory.h"
 #include "results/result_type_name.h"
@@ -46,6 +47,7 @@ TResultContainer* makeHostResultContainerCopy(const TResultContainer* source, ui
   BufferCopy copyBuffer = FindHostPayloadCopy(source->result_type);
   if (source->buffer && !copyBuffer)
     throw std::runtime_error("Container type not accepted from the host: " + ResultTypeName(source->result_type));
+  checkContainerCounts(*source, true);
   auto copy = std::make_unique<TResultContainer>();
   CopyContainer(*source, pageIndex, copyBuffer, *copy);
   return copy.release();
@@ -54,6 +56,7 @@ TResultContainer* makeHostResultContainerCopy(const TResultContainer* source, ui
 TResultContainer* copyResultContainer(const TResultContainer* source, uint32_t pageIndex,
                                       TResultContainer* destination) {
   if (!source || !destination) return destination;
+  checkContainerCounts(*source);
   TResultContainer copy{};
   copy.result_type = source->result_type;
   copy.light = source->light;
@@ -64,7 +67,7 @@ TResultContainer* copyResultContainer(const TResultContainer* source, uint32_t p
   if (source->buffer) {
     const PayloadOps* ops = FindPayloadOps(source->result_type);
     if (!ops)
-      throw std::runtime_error("Unknown container type: " + ResultTypeName(source->result_type));
+      throw std::runtime_error("Unknown container type: " + std::to_string(source->result_type));
     copy.buffer = ops->copy(*source);
   }
   if (source->XML_length != 0 && source->XML_buffer) {
@@ -77,6 +80,11 @@ TResultContainer* copyResultContainer(const TResultContainer* source, uint32_t p
 
 TResultContainer* makeResultContainerCopy(const TResultContainer* source, uint32_t pageIndex,
                                           TResultContainer* destination) {
+  return renewContainerCopy(source, pageIndex, destination);
+}
+
+TResultContainer* renewContainerCopy(const TResultContainer* source, uint32_t pageIndex,
+                                     TResultContainer* destination) {
   if (!source) return destination;
   if (destination) {
     releaseContainerBuffer(destination);

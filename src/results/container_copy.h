@@ -13,14 +13,19 @@
 // Copies the source into `destination`: header, a zero-terminated copy of the
 // XML text, and the buffer deep-copied by result type; page_idx becomes
 // `pageIndex` unless the source's is 255. Throws std::runtime_error
-// "Unknown container type: <name>" for a type it cannot copy while the
-// source's buffer is set. Returns `destination`.
+// "Unknown container type: <code>" for a type it cannot copy while the
+// source's buffer is set, and std::length_error (nothing copied) for a
+// record whose counts are out of range (see checkContainerCounts). Returns
+// `destination`.
 TResultContainer* copyResultContainer(const TResultContainer* source, uint32_t pageIndex,
                                       TResultContainer* destination);
 
 // A new container record holding a deep copy of `source`; a non-null
 // `destination` is released and freed first. A null source returns
 // `destination` unchanged.
+TResultContainer* renewContainerCopy(const TResultContainer* source, uint32_t pageIndex,
+                                     TResultContainer* destination);
+// The same as renewContainerCopy.
 TResultContainer* makeResultContainerCopy(const TResultContainer* source, uint32_t pageIndex,
                                           TResultContainer* destination);
 
@@ -36,3 +41,11 @@ TResultContainer* releaseContainerBuffer(TResultContainer* container);
 
 // Whether the payload table has a row for the result type.
 bool IsCopyableResultType(uint32_t resultType);
+
+// Multiplies the image coordinates held in the result by `factor` (after a
+// page image was enlarged): the rectangles of text fields and their symbols
+// (3, 17, 18, 26), the MRZ print-quality rows (7), the document position
+// (85, Angle kept), the MRZ detector quadrangles (87) and the face
+// detections (97). Whole-number coordinates are truncated toward zero.
+// Nothing for other types, a null container or a null buffer.
+void scaleResultCoordinates(TResultContainer* container, float factor);

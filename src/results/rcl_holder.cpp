@@ -51,6 +51,7 @@ void RclHolder::clear() {
     if (index < records_.size()) releaseContainerBuffer(&records_[index]);
   records_.clear();
   owned_.clear();
+  xmlTexts_.clear();
   refresh();
 }
 

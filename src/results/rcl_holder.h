@@ -8,17 +8,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "results/result_container.h"
 
 namespace common::container {
 
+class ISerialize;
+
 class RclHolder {
  public:
   RclHolder();
+  // A holder referencing every record of `other`; it owns nothing.
+  RclHolder(const RclHolder& other);
+  // A holder referencing every container of the list (empty for null).
+  explicit RclHolder(const TResultContainerList* list);
+  // A holder referencing the containers; null pointers are skipped.
+  explicit RclHolder(const std::vector<TResultContainer*>& containers);
   ~RclHolder();
-  RclHolder(const RclHolder&) = delete;
   RclHolder& operator=(const RclHolder&) = delete;
 
   // The list header: List points at the first record, Count is their number.
@@ -36,6 +44,30 @@ class RclHolder {
   // Appends an owned deep copy of every container of the list (page indices
   // kept); nothing for a null list or a null List pointer.
   void addCopiesFromList(const TResultContainerList* list);
+  // An owned deep copy of the record (its own page index kept).
+  void addCopy(const TResultContainer& container);
+  // addCopy of every non-null item, in order.
+  void addCopies(const std::vector<TResultContainer*>& containers);
+  // add of every non-null item, in order.
+  void addReferences(const std::vector<TResultContainer*>& containers);
+  // add of every record of the other holder, in order.
+  void addReferencesFrom(const RclHolder& other);
+  // add of every non-null entry of the pointers list.
+  void addReferencesFromPointersList(const TResultContainerPointersList* list);
+  // add of every record of the vector.
+  void addReferencesFromRecords(const std::vector<TResultContainer>& records);
+  // add of each container of the list unless a record with the same type,
+  // whole light, list index, page index and exposure is held already
+  // (duplicates within the list are added once).
+  void addMissingFromList(const TResultContainerList* list);
+  // Clears the holder, then references the list's containers of that page.
+  void addReferencesOfPage(const TResultContainerList* list, uint32_t pageIndex);
+  // Clears the holder and reads the JSON container list into it (owned);
+  // false, the holder empty, when it does not read.
+  bool loadJson(const std::string& text);
+  // Appends by reference a holder hand-over container (type 43, length 8)
+  // pointing at `other`.
+  TResultContainer* addHolderContainer(RclHolder* other);
   // Releases the buffers of the owned records and empties the holder.
   void clear();
   // True when a record equal to `container` in all its bytes is held and
@@ -47,6 +79,45 @@ class RclHolder {
   void remove(const TResultContainer& container);
   // Removes every record of the result type, freeing the owned ones.
   void removeByType(uint32_t resultType);
+  void removeRecords(const std::vector<TResultContainer>& records);
+  // Removes the pointed-to records (copied first: they may point here).
+  void removeContainers(const std::vector<TResultContainer*>& containers);
+  void removeByTypes(const std::vector<uint32_t>& resultTypes);
+  void removeByTypeAndLight(uint32_t resultType, uint32_t light);
+  // Removes every record whose type is not in `keep`.
+  void removeOtherTypes(const std::vector<uint32_t>& keep);
+
+  // Moves every record, with its ownership and the holder's XML texts, to
+  // `destination`, then empties this holder. A record the destination
+  // references already becomes owned there instead of being stored twice.
+  void moveAllTo(RclHolder& destination);
+  // Moves every record identical to `container`.
+  void moveContainerTo(RclHolder& destination, const TResultContainer& container);
+  // Moves every record whose type is in the list.
+  void moveTypesTo(RclHolder& destination, const std::vector<uint32_t>& resultTypes);
+  // Hands what this holder owns to `destination`; afterwards this holder
+  // references the same records in the same order and owns nothing.
+  void transferOwnershipTo(RclHolder& destination);
+  // Replaces every referenced record by an owned deep copy (the copies
+  // follow the records owned before).
+  void makeAllOwned();
+
+  std::vector<TResultContainer*> getAll();
+  std::vector<TResultContainer*> findByTypeAndPage(int64_t resultType, uint32_t pageIndex);
+  // Page -1 selects every page; a record with page index -1 matches any.
+  std::vector<TResultContainer*> findByTypeLightAndPage(int64_t resultType, int64_t pageIndex, uint32_t light);
+  std::vector<TResultContainer*> findByTypeLightPageAndListIndex(int64_t resultType, uint32_t pageIndex,
+                                                                 uint32_t light, uint32_t listIndex);
+  std::vector<TResultContainer*> findRawImagesByLightAndListIndex(uint32_t light, uint32_t listIndex);
+  bool hasType(int64_t resultType) const;
+  bool hasRawImageOfLight(uint32_t light) const;
+  std::vector<TResultContainer> copyContainerRecords() const;
+  // Sets the page index of every held record.
+  void setPageIndex(uint32_t pageIndex);
+  // XML of every record but the chip results: owned records get it in
+  // themselves; referenced ones get a text the holder keeps, the source
+  // container unchanged.
+  void serializeAll(ISerialize& serializer);
   // The records of the result type, in holder order; -1 selects all.
   std::vector<TResultContainer*> findByType(int64_t resultType);
   // The records with the page index, in holder order.
@@ -72,9 +143,14 @@ class RclHolder {
  private:
   void refresh();
 
+  // The move step of the move operations for the indices, ascending.
+  void moveIndicesTo(RclHolder& destination, const std::vector<size_t>& indices);
+  int64_t indexOf(const TResultContainer& container) const;
+
   TResultContainerList list_{0, nullptr};
   std::vector<TResultContainer> records_;
   std::vector<size_t> owned_;
+  std::vector<std::shared_ptr<std::vector<uint8_t>>> xmlTexts_;
 };
 
 // The distinct page indices of the list's containers in ascending order,
@@ -87,6 +163,14 @@ std::vector<uint32_t> getPageIndices(const std::vector<TResultContainer*>& conta
 // the source, in source order; pages without records give no holder.
 std::vector<std::shared_ptr<RclHolder>> splitRclByPages(const RclHolder& holder,
                                                         const std::vector<uint32_t>& pageIndices);
+// splitRclByPages over the holder's own page indices (255 left out).
+std::vector<std::shared_ptr<RclHolder>> splitRclByPagesOfList(const RclHolder& holder);
+// One holder per distinct list index, ascending.
+std::vector<std::shared_ptr<RclHolder>> splitRclByListIndex(const RclHolder& holder);
+// Two holders: the records whose type is in the list, then all others.
+std::vector<std::shared_ptr<RclHolder>> splitRclByResultTypes(const RclHolder& holder,
+                                                              const std::vector<uint32_t>& resultTypes);
+
 // The pointers whose container has XML text or an XML length of 0, in order:
 // raw images that carry an exposure in XML_length are left out.
 std::vector<TResultContainer*> dropXmlLengthOnlyContainers(const std::vector<TResultContainer*>& containers);

@@ -14,10 +14,35 @@ bool isTrueValue(const std::u16string& text);
 std::string guidToString(const uint8_t id[16]);
 
 // Reads the hexadecimal digit pairs of a text of at least 32 characters into
-// the 16 bytes, in order, skipping "{", "}" and "-" and taking any other
-// character that is no hexadecimal digit as 0. A shorter text leaves the
-// bytes as they are.
+// the 16 bytes, in order, skipping "{", "}" and "-" (a separator between the
+// two digits of a pair drops the first) and taking any other character that
+// is no hexadecimal digit as 0; filling stops after the sixteenth byte. The
+// bytes are zeroed first, so a shorter text gives zeros.
 void guidFromString(std::string_view text, uint8_t id[16]);
 
 // The current UTC time as "%Y-%m-%dT%H:%M:%S.mmmZ".
 std::string utcTimestampText();
+
+// The current local time as "%Y_%m_%d %H_%M_%S".
+std::string getLocalTimeString();
+// The current local time as "%H:%M:%S:mmm".
+std::string getLocalTimeMsString();
+// The local offset from UTC in seconds, computed once per process.
+int64_t getUtcOffsetSeconds();
+// The day number of a YYMMDD date (year 2000 + YY): local midnight in
+// seconds since 1970 divided by 86400, plus 25570; 0 for a text that is not
+// six characters long.
+int64_t yymmddToDayNumber(std::string_view text);
+
+// A new random identifier from the system's random source, in text order
+// with the version-4 and variant bits set; false (zeros) when the source
+// fails.
+bool newGuid(uint8_t id[16]);
+// guidToString of newGuid.
+std::string newGuidString();
+
+// The folder, a "/" unless it ends in one, and the name; the name alone for
+// an empty folder.
+std::string joinPath(const std::string& folder, const std::string& name);
+// 0 when the name is longer than two characters and holds a ".", else -1.
+int32_t checkDebugImageName(const std::string& name);

@@ -6,6 +6,7 @@
 #include "modularity/FakeModule.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "results/rcl_holder.h"
+#include "results/records/authenticity_records.h"
 #include "results/records/barcode_records.h"
 #include "results/records/visual_field_records.h"
 
@@ -218,6 +219,53 @@ TEST_F(ProcessingCommandsTest, HostRecordsWithImpossibleCountsAreRefused) {
     EXPECT_EQ(Run(121, reinterpret_cast<intptr_t>(&list)), 0);
     EXPECT_EQ(object->FindResultByTypeAndIndex(3, 0), nullptr);
   }
+}
+
+TEST_F(ProcessingCommandsTest, HostBuiltAuthenticityIsCopiedByItsOwnCountsOrRefused) {
+  object->SetCurrentPage(0);
+  {
+    // A count without an array: refused and logged, nothing stored.
+    TAuthenticityCheckList broken{2, nullptr};
+    TResultContainer c{};
+    c.result_type = 20;
+    c.buf_length = sizeof broken;
+    c.buffer = reinterpret_cast<uint8_t*>(&broken);
+    TResultContainerList list{1, &c};
+    modtest::LogCapture log;
+    EXPECT_EQ(Run(121, reinterpret_cast<intptr_t>(&list)), 0);
+    EXPECT_EQ(object->FindResultBuffer(20), nullptr);
+    size_t refused = 0;
+    for (const auto& line : log.Take())
+      if (line.message.find("can't store a copy of result type 20") != std::string::npos) ++refused;
+    EXPECT_EQ(refused, 1u);
+  }
+  {
+    // The host's own arrays, read by their counts.
+    TRect rects[2] = {{1, 2, 3, 4}, {5, 6, 7, 8}};
+    TAreaArray areas{2, rects, nullptr};
+    TAuthenticityElement element{};
+    element.ElementType = 9;
+    element.AreaList = &areas;
+    void* elements[1] = {&element};
+    TAuthenticityCheckResult check{1, 1, 1, elements};
+    TAuthenticityCheckResult* checks[1] = {&check};
+    TAuthenticityCheckList host{1, checks};
+    TResultContainer c{};
+    c.result_type = 20;
+    c.buf_length = sizeof host;
+    c.buffer = reinterpret_cast<uint8_t*>(&host);
+    TResultContainerList list{1, &c};
+    ASSERT_EQ(Run(121, reinterpret_cast<intptr_t>(&list)), 0);
+  }
+  const auto* stored = static_cast<const TAuthenticityCheckList*>(object->FindResultBuffer(20));
+  ASSERT_NE(stored, nullptr);
+  ASSERT_EQ(stored->Count, 1);
+  ASSERT_EQ(results::ArrayCount(stored->List), 1u);
+  const auto* element = static_cast<const TAuthenticityElement*>(stored->List[0]->List[0]);
+  EXPECT_EQ(element->ElementType, 9);
+  ASSERT_NE(element->AreaList, nullptr);
+  ASSERT_EQ(results::ArrayCount(element->AreaList->List), 2u);
+  EXPECT_EQ(element->AreaList->List[1].bottom, 8);
 }
 
 TEST_F(ProcessingCommandsTest, HostBuiltBarcodesAreCopiedByTheirOwnCounts) {

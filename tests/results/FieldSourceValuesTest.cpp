@@ -67,7 +67,9 @@ TEST(FieldSourceValuesTest, ToListVerifiedFieldsDeepCopies) {
   c.buf_length = 20;
   TResultContainer* copy = makeResultContainerCopy(&c, 0, nullptr);
   auto* copied = reinterpret_cast<TListVerifiedFields*>(copy->buffer);
-  EXPECT_STREQ(copied->pFieldMaps[1].Field_Visual, "JOHN");
+  // The copy lists the maps by field type: 5, 8, 9.
+  EXPECT_EQ(copied->pFieldMaps[0].FieldType, 5u);
+  EXPECT_STREQ(copied->pFieldMaps[2].Field_Visual, "JOHN");
   EXPECT_STREQ(copied->pDateFormat, "yyyy-mm-dd");
   releaseContainerBuffer(copy);
   delete copy;

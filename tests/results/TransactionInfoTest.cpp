@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "common/files/FilePathCallback.h"
+#include "common/resources/ResourceStore.h"
 #include "common/system/SystemInfo.h"
 #include "results/json/transaction_info.h"
 #include "results/text_values.h"
@@ -38,11 +39,13 @@ class TransactionInfoTest : public ::testing::Test {
     fs::create_directories(dir_);
     folder = dir_.string();
     SetFilePathFunction(&DataPath);
+    common::resources::reset();  // no database state of an earlier test
     ::unsetenv("TAVRIN_RETURN_SYSTEMINFO");
   }
   void TearDown() override {
     ::unsetenv("TAVRIN_RETURN_SYSTEMINFO");
     SetFilePathFunction(nullptr);
+    common::resources::reset();
     fs::remove_all(dir_);
   }
   fs::path dir_;

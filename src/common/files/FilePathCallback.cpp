@@ -16,10 +16,11 @@ FilePathFunction GetFilePathFunction() { return file_path_function; }
 std::string getPathFromCallback(const std::string& file_name) {
   FilePathFunction fn = file_path_function;
   if (!fn) return {};
-  // One byte more than the host may fill, so the text always ends.
-  char buffer[kFilePathBufferSize + 1] = {};
+  char buffer[kFilePathBufferSize] = {};
   fn(file_name.c_str(), buffer);
-  std::string path(buffer, ::strnlen(buffer, kFilePathBufferSize));
+  // A host that filled the whole buffer still gives a terminated text.
+  buffer[kFilePathBufferSize - 1] = 0;
+  std::string path(buffer);
   common::log::get_logger()->log("tavrinconfig", common::log::level::Info, "getPathFromCallback = {}", path);
   return path;
 }

@@ -9,16 +9,37 @@
 
 #include <json/json.h>
 
+#include <set>
+
 #include "common/files/FilesystemUtils.h"
+#include "common/log/logger.h"
 #include "common/resources/ResourceLookup.h"
+#include "common/resources/ResourceStore.h"
 
 namespace {
+
+struct ConfigUpdateState;
+ConfigUpdateState& UpdateState();
 
 struct ConfigUpdateState {
   std::mutex mutex;
   std::shared_ptr<const Json::Value> update;  // null until a parsable update is known
   bool loaded = false;
+  std::set<std::string> logged;  // files whose update was logged
 };
+
+// One line per data file the update applies to, naming the file only (the
+// update may carry values that do not belong in a log).
+void LogUpdatedOnce(const std::string& fileName) {
+  ConfigUpdateState& state = UpdateState();
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (!state.logged.insert(fileName).second) return;
+  }
+  common::log::get_logger()->log("Common", common::log::level::Info, "Configuration update applied to {}",
+                                 fileName);
+}
+
 
 ConfigUpdateState& UpdateState() {
   static ConfigUpdateState state;
@@ -60,12 +81,14 @@ std::shared_ptr<const Json::Value> CurrentUpdate() {
   return state.update;
 }
 
-// Merges `from` into `into`, members of `from` replacing those of `into`;
-// objects on both sides are merged member by member.
+// Merges the object `from` into `into`, members of `from` replacing those of
+// `into`; an object member of `into` is merged into, never replaced by a
+// value that is no object. Nothing for a `from` that is no object.
 void MergeJson(Json::Value& into, const Json::Value& from) {
+  if (!from.isObject()) return;
   for (const auto& name : from.getMemberNames()) {
     const Json::Value& value = from[name];
-    if (into.isMember(name) && into[name].isObject() && value.isObject())
+    if (into.isMember(name) && into[name].isObject())
       MergeJson(into[name], value);
     else
       into[name] = value;
@@ -113,7 +136,11 @@ int getConfigFileWithUpdate(const TResultContainerList* list, const std::string&
                             const char** data, size_t* length, std::string& text) {
   RequestFile(list, fileName, text);
   std::shared_ptr<const Json::Value> update = CurrentUpdate();
-  if (update && !text.empty()) applyConfigUpdate(fileName, text, *update);
+  if (update && !text.empty() && update->isObject() && update->isMember(fileName)) {
+    const std::string before = text;
+    applyConfigUpdate(fileName, text, *update);
+    if (text != before) LogUpdatedOnce(fileName);
+  }
   Describe(text, data, length);
   return 0;
 }
@@ -151,7 +178,7 @@ void applyConfigUpdate(const std::string& fileName, std::string& text, const Jso
   const Json::Value& changes = entry["update"];
   if (changes.isObject() && (document.isObject() || document.isNull())) {
     for (const auto& name : changes.getMemberNames()) {
-      if (document.isMember(name) && document[name].isObject() && changes[name].isObject())
+      if (document.isMember(name) && document[name].isObject())
         MergeJson(document[name], changes[name]);
       else
         document[name] = changes[name];
@@ -162,18 +189,30 @@ void applyConfigUpdate(const std::string& fileName, std::string& text, const Jso
   text = Json::writeString(writer, document);
 }
 
+namespace {
+
+// Blanks, NUL and bytes from 0x80 (a byte-order mark, say) are passed over at
+// both ends of a JSON text.
+bool skippedAtEnds(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0 || c >= 0x80;
+}
+
+}  // namespace
+
 int parseJsonBuffer(const char* text, size_t length, Json::Value& value) {
   if (text == nullptr || length == 0) return 1;
-  bool blanksOnly = true;
-  for (size_t i = 0; i < length && blanksOnly; ++i)
-    blanksOnly = text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n';
-  if (blanksOnly) return 2;
+  size_t first = 0;
+  while (first < length && skippedAtEnds(static_cast<unsigned char>(text[first]))) ++first;
+  size_t last = length;
+  while (last > first && skippedAtEnds(static_cast<unsigned char>(text[last - 1]))) --last;
+  if (last - first < 2) return 2;
+  if ((text[first] != '{' && text[first] != '[') || (text[last - 1] != '}' && text[last - 1] != ']')) return 2;
   Json::CharReaderBuilder builder;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string errors;
   // The reader throws instead of answering for nesting beyond its limit.
   try {
-    return reader->parse(text, text + length, &value, &errors) ? 0 : 1;
+    return reader->parse(text + first, text + last, &value, &errors) ? 0 : 1;
   } catch (const Json::Exception&) {
     value = Json::Value();
     return 1;
@@ -204,4 +243,42 @@ bool getDbJsonVersions(std::string& version, std::string& compatibleCoreVersion)
   version = textOf("version");
   compatibleCoreVersion = textOf("compatibleCoreVersion");
   return true;
+}
+
+int readDbVersions(std::string& version, std::string& compatibleCoreVersion) {
+  return getDbJsonVersions(version, compatibleCoreVersion) ? 0 : 1;
+}
+
+namespace {
+// The parsed "db.json" under "documets_database" (so spelled), null until
+// first read; guarded by the resource store's documents-database mutex.
+Json::Value& DocumentsDatabaseCache() {
+  static Json::Value cache;
+  return cache;
+}
+}  // namespace
+
+Json::Value getDocumentsDatabaseInfo(bool reset) {
+  common::resources::ResourceStore& store = common::resources::instance();
+  std::lock_guard<std::mutex> lock(store.documentsDatabaseMutex);
+  Json::Value& cache = DocumentsDatabaseCache();
+  if (reset) {
+    cache = Json::Value();
+    return Json::Value();
+  }
+  if (!store.databaseStatus().empty()) return Json::Value();
+  if (!cache.isNull()) return cache;
+  // Reading the file must not count as the database check.
+  const bool checked = store.databaseChecked.load();
+  std::string text;
+  readConfigFile("db.json", text);
+  store.databaseChecked.store(checked);
+  cache = Json::Value(Json::objectValue);
+  cache["documets_database"] = Json::Value();
+  if (text.empty()) {
+    store.setDatabaseStatus("");
+    return Json::Value();
+  }
+  parseJsonBuffer(text.data(), text.size(), cache["documets_database"]);
+  return cache;
 }

@@ -40,7 +40,10 @@ void setConfigUpdate(const Json::Value& update);
 void applyConfigUpdate(const std::string& fileName, std::string& text, const Json::Value& update);
 
 // Parses a text with JsonCpp's default reader. 0 success; 1 empty text or
-// parse error (the value keeps what was read before the error); 2 blanks only.
+// parse error (the value keeps what was read before the error); 2 when the
+// text has not the shape of an object or array: its first and last bytes,
+// blanks, NUL and bytes from 0x80 passed over at both ends, must be a brace
+// or a bracket.
 int parseJsonBuffer(const char* text, size_t length, Json::Value& value);
 
 // The text value of a key of "db.json", empty when the file or key is missing.
@@ -48,3 +51,10 @@ std::string getDbJsonValue(const std::string& key);
 // "version" and "compatibleCoreVersion" of "db.json" (each empty when
 // missing); false when the file's text is empty.
 bool getDbJsonVersions(std::string& version, std::string& compatibleCoreVersion);
+// The same as 0 (read) or 1 (the file's text is empty).
+int readDbVersions(std::string& version, std::string& compatibleCoreVersion);
+// {"documets_database": parsed "db.json"}, read once and kept until a call
+// with `reset` (which empties the cache and answers null). Null while the
+// database check reports a problem, or when the file gives no text. Reading
+// the file leaves the database-checked flag as it was.
+Json::Value getDocumentsDatabaseInfo(bool reset = false);

@@ -1,6 +1,10 @@
 // The look-up table caches held by the resource store.
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <string>
+
 #include "common/resources/CachedTable.h"
 #include "common/resources/LookupTables.h"
 
@@ -20,6 +24,10 @@ struct LookupTableCaches {
   CachedTable<LcidRomanisationMap> japanese;
   CachedTable<LcidRomanisationMap> korean;
   CachedTable<LanguageNamesMap> languageNames;
+  // Names by code: text and graphic field types, language identifiers.
+  CachedTable<std::map<int32_t, std::string>> textFieldNames;
+  CachedTable<std::map<int32_t, std::string>> graphicFieldNames;
+  CachedTable<std::map<int32_t, std::string>> lcidNames;
 
   void clearAll() {
     icao.clear();
@@ -35,6 +43,9 @@ struct LookupTableCaches {
     japanese.clear();
     korean.clear();
     languageNames.clear();
+    textFieldNames.clear();
+    graphicFieldNames.clear();
+    lcidNames.clear();
   }
 };
 

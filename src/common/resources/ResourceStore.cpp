@@ -1,5 +1,7 @@
 #include "common/resources/ResourceStore.h"
 
+#include "common/resources/DataFiles.h"
+
 namespace common::resources {
 
 std::string ResourceStore::databaseStatus() const {
@@ -38,6 +40,7 @@ void reset() {
     store.initialContainers.clear();
   }
   store.setDatabaseFolder({});
+  getDocumentsDatabaseInfo(true);
 }
 
 }  // namespace common::resources

@@ -74,8 +74,8 @@ ResourceStore& instance();
 // again. References handed out before stay valid.
 void clearCaches();
 // Forgets the database state: the check flag, the status, the initial
-// containers (releasing what they own) and the database folder. Called when
-// every module is freed.
+// containers (releasing what they own), the database folder and the kept
+// documents-database information. Called when every module is freed.
 void reset();
 
 }  // namespace common::resources

@@ -864,8 +864,8 @@ bool TColorCompensator::ConvertAndAnalyseRaw(const std::vector<TScannedImage*>& 
     fs_.log(lvl::Error, "Could not Analyse RAW image, error {0} ({0:#X}).", code);
     return false;
   }
-  // Records of a type without a known payload (the calibration image
-  // entries) stay the module's, valid until its next command.
+  // Records of a type without a known payload stay the module's, valid until
+  // its next command; the others are copied.
   for (uint32_t i = 0; result && result->List && i < result->Count; ++i) {
     TResultContainerList one{1, &result->List[i]};
     if (IsCopyableResultType(result->List[i].result_type))

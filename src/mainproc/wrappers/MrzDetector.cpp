@@ -12,6 +12,7 @@
 #include "mainproc/wrappers/ProcessingUtilities.h"
 #include "mainproc/wrappers/WrapperCommon.h"
 #include "platform/wintypes.h"
+#include "procmgr/field_names.h"
 #include "results/records/mrz_detector_records.h"
 #include "results/records/visual_field_records.h"
 
@@ -25,18 +26,7 @@ constexpr uint32_t kQuickReaderType = 0xD578115;
 constexpr int32_t kTrustedResolution = 7283;
 
 // The check-digit MRZ field types and the checksum field types they cover.
-constexpr uint32_t kCheckDigitTypes[] = {81, 82, 55, 80, 84, 376, 86, 150, 151, 152, 467,
-                                         195, 85, 83, 361, 156, 148, 88, 87, 198, 89};
-constexpr uint32_t kChecksumTypes[] = {41, 42, 54, 40, 44, 375, 46, 153, 154, 155, 466,
-                                       194, 45, 43, 360, 157, 149, 48, 47, 197, 49};
-
-bool IsCheckField(uint32_t fieldType) {
-  for (uint32_t t : kCheckDigitTypes)
-    if (t == fieldType) return true;
-  for (uint32_t t : kChecksumTypes)
-    if (t == fieldType) return true;
-  return false;
-}
+bool IsCheckField(uint32_t fieldType) { return isFieldTypeInFixedSets(static_cast<int32_t>(fieldType)); }
 
 // The owned containers of a pointer list go with their buffers; a borrowed
 // list only forgets its entries.

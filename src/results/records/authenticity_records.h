@@ -146,6 +146,10 @@ void ClearAuthenticityElement(TAuthenticityElement& element);
 void FreeAuthenticityElementData(TAuthenticityImageElement& element);
 // Frees the rectangles, every point list and the point-list array; Count 0.
 int32_t FreeNestedResultArrays(TAreaArray& areas);
+// Frees the source image, every result image and the result-image array,
+// and the field-type array of a photo-identification element, setting the
+// counts to 0; the element itself stays (null for null).
+TAuthenticityPhotoIdentElement* freeAuthElementBuffers(TAuthenticityPhotoIdentElement* element);
 // Zeroes a photo-identification element before use.
 void ZeroPhotoIdentElement(TAuthenticityPhotoIdentElement& element);
 

@@ -76,4 +76,8 @@ TDocBarCodeInfo* CopyDocBarCodeInfo(const TDocBarCodeInfo& source);
 // header. Throws std::length_error for a count or length out of range, before
 // anything is copied. Free the copy with FreeDocBarCodeInfo.
 TDocBarCodeInfo* CopyHostDocBarCodeInfo(const TDocBarCodeInfo& source);
+// Frees every field and the field array and sets the count to 0; the list
+// record itself stays (null for null).
+TDocBarCodeInfo* freeDocBarCodeInfo(TDocBarCodeInfo* info);
+// freeDocBarCodeInfo, then deletes the list record.
 void FreeDocBarCodeInfo(TDocBarCodeInfo* info);

@@ -165,9 +165,10 @@ TEST_F(FilesystemUtilsTest, DataFilePathAsksTheHostFirst) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].tag, "tavrinconfig");
   EXPECT_EQ(lines[0].message, "getPathFromCallback = /host/Lex.json");
-  // A host that fills the whole buffer without a terminator is cut at its end.
+  // A host that fills the whole buffer without a terminator loses its last
+  // byte to the terminator.
   SetFilePathFunction([](const char*, char* buffer) { std::memset(buffer, 'p', kFilePathBufferSize); });
-  EXPECT_EQ(FilesystemUtils::ResolveDataFilePath("x").size(), kFilePathBufferSize);
+  EXPECT_EQ(FilesystemUtils::ResolveDataFilePath("x").size(), kFilePathBufferSize - 1);
   SetFilePathFunction([](const char*, char*) {});  // an empty answer
   EXPECT_EQ(FilesystemUtils::ResolveDataFilePath("x"), own + "x");
   SetFilePathFunction(nullptr);

@@ -3,7 +3,15 @@
 
 #include <json/json.h>
 
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "common/files/FilePathCallback.h"
 #include "common/resources/DataFiles.h"
+#include "common/resources/ResourceStore.h"
 
 namespace {
 
@@ -29,6 +37,13 @@ TEST(ConfigUpdate, RemovesPathsAndMergesMembers) {
   EXPECT_EQ(text.find('\n'), std::string::npos);  // written compactly
 }
 
+TEST(ConfigUpdate, AScalarNeverReplacesAnObject) {
+  Json::Value update = Parse(R"({"rules.json": {"update": {"c": 3, "d": {"e": 4, "f": {"g": 1}}}}})");
+  std::string text = R"({"c": {"x": 1}, "d": {"e": {"keep": 1}, "f": 2}})";
+  applyConfigUpdate("rules.json", text, update);
+  EXPECT_EQ(Parse(text), Parse(R"({"c": {"x": 1}, "d": {"e": {"keep": 1}, "f": {"g": 1}}})"));
+}
+
 TEST(ConfigUpdate, LeavesOtherFilesAndNonJsonAlone) {
   Json::Value update = Parse(R"({"rules.json": {"remove": ["a"]}})");
   std::string other = R"({"a": 1})";
@@ -43,12 +58,58 @@ TEST(ParseJsonBuffer, ResultCodes) {
   Json::Value value;
   EXPECT_EQ(parseJsonBuffer("", 0, value), 1);
   EXPECT_EQ(parseJsonBuffer(" \n\t ", 4, value), 2);
-  EXPECT_EQ(parseJsonBuffer("{\"a\":", 5, value), 1);
+  EXPECT_EQ(parseJsonBuffer("{\"a\":}", 6, value), 1);
   EXPECT_EQ(parseJsonBuffer("[1,2]", 5, value), 0);
   EXPECT_EQ(value.size(), 2u);
   // Nesting beyond the reader's limit is a failed parse, not an exception.
   const std::string deep = std::string(1100, '[') + std::string(1100, ']');
   EXPECT_EQ(parseJsonBuffer(deep.data(), deep.size(), value), 1);
+}
+
+}  // namespace
+
+namespace {
+
+std::string g_dbFolder;
+int g_dbReads = 0;
+
+void CountingFolder(const char* name, char* answer) {
+  if (std::string(name) == "db.json") ++g_dbReads;
+  (g_dbFolder + "/" + name).copy(answer, kFilePathBufferSize - 1);
+}
+
+TEST(DocumentsDatabaseInfo, ReadOnceUntilReset) {
+  char folder[] = "/tmp/tavrin_db_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  g_dbFolder = folder;
+  std::ofstream(g_dbFolder + "/db.json") << R"({"version": "7", "compatibleCoreVersion": "6.1"})";
+  SetFilePathFunction(&CountingFolder);
+  getDocumentsDatabaseInfo(true);
+  g_dbReads = 0;
+  const Json::Value first = getDocumentsDatabaseInfo(false);
+  EXPECT_EQ(first["documets_database"]["version"].asString(), "7");
+  EXPECT_GT(g_dbReads, 0);
+  // The folder holds no database: its check reports a problem, and then the
+  // information is withheld.
+  auto& store = common::resources::instance();
+  EXPECT_FALSE(store.databaseStatus().empty());
+  EXPECT_TRUE(getDocumentsDatabaseInfo(false).isNull());
+  store.setDatabaseStatus("");
+  std::ofstream(g_dbFolder + "/db.json") << R"({"version": "8"})";
+  EXPECT_EQ(getDocumentsDatabaseInfo(false)["documets_database"]["version"].asString(), "7");  // kept
+  EXPECT_TRUE(getDocumentsDatabaseInfo(true).isNull());
+  EXPECT_EQ(getDocumentsDatabaseInfo(false)["documets_database"]["version"].asString(), "8");
+  store.setDatabaseStatus("");
+  std::ofstream(g_dbFolder + "/db.json") << R"({"version": "7", "compatibleCoreVersion": "6.1"})";
+  std::string version, core;
+  EXPECT_EQ(readDbVersions(version, core), 0);
+  EXPECT_EQ(core, "6.1");
+  EXPECT_EQ(getDbJsonValue("missing"), "");
+  std::remove((g_dbFolder + "/db.json").c_str());
+  EXPECT_EQ(readDbVersions(version, core), 1);
+  getDocumentsDatabaseInfo(true);
+  SetFilePathFunction(nullptr);
+  ::rmdir(folder);
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ TEST_F(LookupTablesTest, WrongShapesRaiseOrLeaveTablesEmpty) {
   Write("ConvertCase.json", R"({"65": 66, "66": "x"})");
   EXPECT_THROW(GetConvertCaseMap(), Json::LogicError);
   EXPECT_EQ(GetConvertCaseMap().at(65), 66);  // entries before the fault stay
-  Write("LanguageNames.json", R"({"0419": "ru_RU.UTF-8", )");  // damaged
+  Write("LanguageNames.json", R"({"0419": "ru_RU.UTF-8", })");  // damaged
   EXPECT_EQ(GetLocaleNameForLcid(1049), "ru_RU.UTF-8");
   EXPECT_TRUE(GetMapConvertForLcid(1041).empty());  // missing file
 }

@@ -82,7 +82,8 @@ class StandInModule : public moduleprocessgl::IProcessFunction {
     }
     if (command == 1911 && output) {
       produced.clear();
-      static uint8_t entry[8] = {6, 0, 0, 0, 0, 0, 0, 0};
+      // One calibration entry: the light and three empty images.
+      static uint8_t entry[52] = {6};
       TResultContainer c{};
       c.result_type = 65;
       c.light = 6;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "JsonTestSupport.h"
 #include "RoundTripCases.h"
 #include "results/json/chip_json_writer.h"
@@ -190,6 +192,10 @@ TResultContainer VerifiedFields(uint32_t type, RecordGenerator& g) {
     entry.Field_Barcode = i == 0 ? g.Text() : nullptr;
     for (uint8_t& cell : entry.Matrix) cell = g.U8();
   }
+  // A copy lists the maps by ascending field type, then descending language:
+  // the generated list is in that order already, so copies write the same.
+  const auto order = [](const TVerifiedFieldMap& m) { return std::make_pair(m.FieldType & 0xFFFF, ~(m.FieldType >> 16)); };
+  if (order(list->pFieldMaps[1]) < order(list->pFieldMaps[0])) std::swap(list->pFieldMaps[0], list->pFieldMaps[1]);
   return Container(type, list, sizeof(TListVerifiedFields), g);
 }
 
