@@ -18,10 +18,12 @@ y downward, row 0 the top row of the picture), its format code (0 ID-1,
 the same bytes.
 
 Usage:
-  gen_doc_scenes.py OUT_DIR [--count N] [--seed S] [--scale F]
+  gen_doc_scenes.py OUT_DIR [--count N] [--seed S] [--scale F] [--margin M]
 
 writes OUT_DIR/NAME.jpg and OUT_DIR/NAME.json (JPEG quality 92). --scale
-shrinks every scene (1.0 is full size: A4 at 300 dpi, 1920 x 1080 frames).
+shrinks every scene (1.0 is full size: A4 at 300 dpi, 1920 x 1080 frames);
+--margin is the least share of the image size between a corner and the
+border (0.06 by default, as in training).
 The training script imports `make_scene` and draws scenes in memory.
 """
 import argparse
@@ -160,8 +162,9 @@ def degrade(img, rng, strong):
     return img.astype(np.uint8)
 
 
-def make_scene(pool, rng, kind=None, scale=1.0):
-    """One scene: (BGR image, truth dict)."""
+def make_scene(pool, rng, kind=None, scale=1.0, margin=MARGIN):
+    """One scene: (BGR image, truth dict); every corner at least `margin`
+    of the image size from the border."""
     if kind is None:
         kind = KINDS[int(rng.choice(len(KINDS), p=KIND_WEIGHTS))]
     docs = []
@@ -177,7 +180,7 @@ def make_scene(pool, rng, kind=None, scale=1.0):
         for _ in range(50):
             c = (rng.uniform(0.2, 0.8) * w, rng.uniform(0.15, 0.85) * h)
             corners = place(c, size, angle, 0.0, rng)
-            if fits(corners, w, h, MARGIN):
+            if fits(corners, w, h, margin):
                 break
         docs.append((layout, fmt, corners))
         strong = False
@@ -193,7 +196,7 @@ def make_scene(pool, rng, kind=None, scale=1.0):
                 for _ in range(50):
                     c = (w * (0.27 + 0.46 * side + rng.uniform(-0.04, 0.04)), h * rng.uniform(0.35, 0.65))
                     corners = place(c, size, float(rng.uniform(-12, 12)), 0.03, rng)
-                    if fits(corners, w, h, MARGIN) and (side == 0 or corners[:, 0].min() > docs[0][2][:, 0].max() + 4):
+                    if fits(corners, w, h, margin) and (side == 0 or corners[:, 0].min() > docs[0][2][:, 0].max() + 4):
                         break
                 docs.append(("td1", fmt, corners))
         else:
@@ -214,7 +217,7 @@ def make_scene(pool, rng, kind=None, scale=1.0):
             for _ in range(80):
                 c = (w * rng.uniform(0.3, 0.7), h * rng.uniform(0.35, 0.65))
                 corners = place(c, size, angle, jitter, rng)
-                if fits(corners, w, h, MARGIN):
+                if fits(corners, w, h, margin):
                     break
                 size = (size[0] * 0.97, size[1] * 0.97)
             docs.append((layout, fmt, corners))
@@ -239,13 +242,14 @@ def main(argv=None):
     ap.add_argument("--count", type=int, default=10)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--scale", type=float, default=1.0)
+    ap.add_argument("--margin", type=float, default=MARGIN)
     args = ap.parse_args(argv)
     os.makedirs(args.out, exist_ok=True)
     pool = DocumentPool(args.seed)
     rng = np.random.default_rng(args.seed)
     for i in range(args.count):
         kind = KINDS[i % len(KINDS)]
-        img, truth = make_scene(pool, rng, kind, args.scale)
+        img, truth = make_scene(pool, rng, kind, args.scale, args.margin)
         name = f"scene{i:03d}_{kind}"
         cv2.imwrite(os.path.join(args.out, name + ".jpg"), img, [cv2.IMWRITE_JPEG_QUALITY, 92])
         with open(os.path.join(args.out, name + ".json"), "w") as f:

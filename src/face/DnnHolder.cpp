@@ -200,9 +200,10 @@ bool loadDnnHolderFromZip(DnnHolder& holder, const std::string& zipBytes) {
     auto runner = std::make_unique<inference::InferenceRunnerORT>();
     if (model.empty() || !runner->load(model)) return false;
     std::vector<inference::TensorDescription> inputs, outputs;
-    const Json::Value& dims = info["inputDims"];
-    for (Json::ArrayIndex i = 0; i < info["inputs"].size(); ++i) {
-      inference::TensorDescription d{info["inputs"][i].asString(), {}};
+    const Json::Value& description = info;  // read only: no member is added
+    const Json::Value& dims = description["inputDims"];
+    for (Json::ArrayIndex i = 0; i < description["inputs"].size(); ++i) {
+      inference::TensorDescription d{description["inputs"][i].asString(), {}};
       if (dims.isArray() && i < dims.size() && dims[i].isArray())
         for (const auto& v : dims[i]) d.shape.push_back(v.asInt64());
       inputs.push_back(std::move(d));

@@ -31,7 +31,9 @@ void answerFromFolder(const char* name, char* answer) {
   answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
 }
 
-const std::string kScenes = std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/scenes/";
+// Held-out scenes whose corners keep 8 % of the image from its border: the
+// road drops detections nearer than 5 % (distFromBorderMax).
+const std::string kScenes = std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/heldout/";
 
 // A page image as a host hands it: rows stored bottom-up.
 struct Page {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <json/json.h>
 #include <opencv2/core.hpp>
 
 #include "docloc/networks/TensorHelpers.h"
@@ -105,4 +106,45 @@ TEST(TensorHelpers, OutputsAsImages) {
   }
   outputToMat({}, 2, 2, 1, false, m);
   EXPECT_TRUE(m.empty());
+}
+
+TEST(TensorHelpers, NetworkDescriptions) {
+  struct Holder : nuvex::DnnHolder {
+    Holder(int32_t w, int32_t h, int32_t c) : DnnHolder("x.dat", "s", "n", w, h, c) {}
+    bool updateParameters() override {
+      ++calls;
+      return true;
+    }
+    int calls = 0;
+  };
+  auto description = [](std::vector<int> shape) {
+    Json::Value d(Json::objectValue);
+    d["netPath"] = "s/n.onnx";
+    d["parameters"]["k"] = 3;
+    Json::Value s(Json::arrayValue);
+    for (int v : shape) s.append(v);
+    d["inputDims"].append(s);
+    return d;
+  };
+  const struct { std::vector<int> shape; int32_t w, h, c; int32_t width, height, channels; bool last; } rows[] = {
+      {{1, 3, 128, 192}, -1, -1, -1, 192, 128, 3, false},
+      {{1, 64, 128, 3}, -1, -1, -1, 128, 64, 3, true},
+      {{1, 64, 128, 3}, 2, 1, 3, 128, 64, 3, true},
+      {{1, 1, 32, 400}, 3, 2, 1, 400, 32, 1, false}};
+  for (const auto& r : rows) {
+    Holder h(r.w, r.h, r.c);
+    EXPECT_TRUE(h.updateParametersFull(description(r.shape)));
+    EXPECT_EQ(h.netInputWidth, r.width);
+    EXPECT_EQ(h.netInputHeight, r.height);
+    EXPECT_EQ(h.inputChannels, r.channels);
+    EXPECT_EQ(h.channelsLast, r.last);
+    EXPECT_EQ(h.calls, 1);
+    EXPECT_EQ(h.netPath, "s/n.onnx");
+    EXPECT_EQ(h.parameters["k"].asInt(), 3);
+  }
+  Holder none(-1, -1, -1);
+  EXPECT_FALSE(none.updateParametersFull(Json::Value(Json::objectValue)));
+  EXPECT_EQ(none.calls, 0);
+  EXPECT_EQ(nuvex::initDnnHolderFromData(none, "not an archive"), 0);
+  EXPECT_FALSE(none.ready);
 }
