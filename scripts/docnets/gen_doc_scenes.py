@@ -23,7 +23,9 @@ Usage:
 writes OUT_DIR/NAME.jpg and OUT_DIR/NAME.json (JPEG quality 92). --scale
 shrinks every scene (1.0 is full size: A4 at 300 dpi, 1920 x 1080 frames);
 --margin is the least share of the image size between a corner and the
-border (0.06 by default, as in training).
+border (0.06 by default, as in training). A document is placed in up to 50
+(two cards) or 80 tries (the others shrink a little after each); when none
+fits, the last try is kept and may come nearer the border.
 The training script imports `make_scene` and draws scenes in memory.
 """
 import argparse
