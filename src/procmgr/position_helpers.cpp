@@ -1,7 +1,13 @@
 #include "procmgr/position_helpers.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <ctime>
+
+#include "common/images/document_format.h"
+#include "procmgr/container_helpers.h"
+#include "results/rcl_holder.h"
 
 namespace rclhelp {
 namespace {
@@ -78,6 +84,67 @@ int32_t mrzDateToDayNumber(const std::string& t) {
   const std::time_t seconds = std::mktime(&tm);
   if (seconds == static_cast<std::time_t>(-1)) return 0;
   return 25570 + static_cast<int32_t>(seconds / 86400);
+}
+
+bool documentSizeMm(common::container::RclHolder& holder, const TDocumentPosition& position, float& widthMm,
+                    float& heightMm) {
+  widthMm = heightMm = 0;
+  Json::Value description;
+  getDocumentJson(holder, description);
+  const Json::Value& size = description.isObject() && description["document"].isObject()
+                                ? description["document"]["docSizeMM"]
+                                : Json::Value::nullSingleton();
+  if (size.isObject() && size["w"].isNumeric() && size["h"].isNumeric() && size["w"].asFloat() != 0 &&
+      size["h"].asFloat() != 0) {
+    widthMm = size["w"].asFloat();
+    heightMm = size["h"].asFloat();
+    return true;
+  }
+  int32_t format = position.docFormat;
+  const auto formats = holder.findByType(95);
+  if (!formats.empty()) format = static_cast<int32_t>(reinterpret_cast<intptr_t>(formats.front()->buffer));
+  if (format == 3 || format == 1000 || format == 1002) return false;
+  common::images::GetDocumentFormatSizeMm(format, &widthMm, &heightMm);
+  return widthMm > 0 && heightMm > 0;
+}
+
+void updateDocumentPositionResolution(common::container::RclHolder& holder) {
+  for (TDocumentPosition* p : getDocumentPositions(holder)) {
+    float w = 0, h = 0;
+    if (!documentSizeMm(holder, *p, w, h)) continue;
+    const auto [qw, qh] = getQuadrangleSize(*p);
+    const int32_t r = static_cast<int32_t>(std::max(qw, qh) * 1000.0f / std::max(w, h));
+    p->PhysicalDpi = r;
+    if (p->Dpi == 0) p->Dpi = r;
+  }
+}
+
+int32_t setDocumentOutputSizeByResolution(common::container::RclHolder& holder, int32_t lower, int32_t upper,
+                                          int32_t limitA, int32_t limitB) {
+  int32_t sized = 0;
+  for (TDocumentPosition* p : getDocumentPositions(holder)) {
+    if (!p->PerspectiveTr) continue;
+    const auto [qw, qh] = getQuadrangleSize(*p);
+    const float longer = std::max(qw, qh);
+    float w = 0, h = 0;
+    if (documentSizeMm(holder, *p, w, h)) {
+      float r = longer * 1000.0f / std::max(w, h);
+      if (lower != -1) r = std::max(r, static_cast<float>(lower));
+      if (upper != -1) r = std::min(r, static_cast<float>(upper));
+      p->Width = static_cast<int32_t>(r * w / 1000.0f);
+      p->Height = static_cast<int32_t>(r * h / 1000.0f);
+      p->Dpi = static_cast<int32_t>(r);
+      sized = 1;
+      continue;
+    }
+    p->Dpi = 0;
+    const float limit = static_cast<float>(qw >= qh ? limitA : limitB);
+    if (limit > 0 && longer > limit) {
+      p->Width = static_cast<int32_t>(qw / (longer / limit));
+      p->Height = static_cast<int32_t>(qh / (longer / limit));
+    }
+  }
+  return sized;
 }
 
 }  // namespace rclhelp
