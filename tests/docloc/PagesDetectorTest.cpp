@@ -132,3 +132,33 @@ TEST(PagesDetector, RunnerNeedsEveryInput) {
                 out);
   EXPECT_EQ(out.size(), 1u);
 }
+
+TEST(PagesDetector, DesignedNetworksThroughTheRunner) {
+  const std::string folder = std::string(TAVRIN_TEST_DATA_DIR) + "/nn/docloc/";
+  DocumentPagesDetector rows;
+  ASSERT_TRUE(nuvex::loadDnnHolderFromZip(rows, readFile(folder + "DNN_docDetect_rows.dat")));
+  EXPECT_EQ(rows.netInputWidth, 48);
+  EXPECT_EQ(rows.netInputHeight, 32);
+  // An image of the input's aspect, twice its size: corners come back doubled
+  // and mirrored (the input shows the stored rows upright).
+  const cv::Mat image(64, 96, CV_8UC3, cv::Scalar(10, 20, 30));
+  std::vector<DetectedPage> pages;
+  ASSERT_EQ(rows.process(image, pages), 0);
+  ASSERT_EQ(pages.size(), 3u);
+  const std::vector<cv::Point2f> wide{{8, 56}, {88, 56}, {88, 8}, {8, 8}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_NEAR(pages[0].points[i].x, wide[i].x, 1e-3);
+    EXPECT_NEAR(pages[0].points[i].y, wide[i].y, 1e-3);
+    EXPECT_NEAR(pages[2].points[i].x, wide[i].x, 1e-3);  // the crossing order reordered
+  }
+  EXPECT_NEAR(pages[1].points[0].x, 8, 1e-3);  // the short first edge turned by one
+  EXPECT_NEAR(pages[1].points[0].y, 8, 1e-3);
+  EXPECT_NEAR(pages[1].points[1].x, 88, 1e-3);
+  EXPECT_FLOAT_EQ(pages[1].probability, 0.8f);
+
+  DocumentPagesDetector seven;
+  ASSERT_TRUE(nuvex::loadDnnHolderFromZip(seven, readFile(folder + "DNN_docDetect_seven.dat")));
+  EXPECT_EQ(seven.process(image, pages), 2);
+  EXPECT_TRUE(pages.empty());
+  EXPECT_EQ(seven.process(cv::Mat(64, 96, CV_8UC1, cv::Scalar(0)), pages), 2);
+}
