@@ -34,7 +34,6 @@ constexpr uint32_t kRawUncroppedImage = 16;
 constexpr uint32_t kDocumentPosition = 85;
 constexpr uint32_t kMrzDetector = 87;
 constexpr uint32_t kDocFormat = 95;
-constexpr uint32_t kFlaggedLight = 0x40000000u;
 constexpr int32_t kDeviceAllowingNetwork = 0x10000004;
 
 void logLine(int32_t level, const std::string& text) { common::log::get_logger()->log(kTag, level, "{}", text); }
