@@ -155,6 +155,15 @@ TEST(HelpInfo, NetworkOnDevicesByListAndEnvironment) {
   device.devId = 9;
   EXPECT_TRUE(readDeviceType(&holder.list(), type, second));
   EXPECT_EQ(second, 9u);
+  const struct { uint32_t length, second; } lengths[] = {{8, 9}, {12, 0}, {56, 9}};
+  for (const auto& l : lengths) {
+    common::container::RclHolder sized;
+    TResultContainer c = view(82, &device, l.length);
+    sized.add(c);
+    EXPECT_TRUE(readDeviceType(&sized.list(), type, second));
+    EXPECT_EQ(type, 7);
+    EXPECT_EQ(second, l.second) << l.length;
+  }
   common::container::RclHolder none;
   EXPECT_FALSE(readDeviceType(&none.list(), type, second));
 }

@@ -24,7 +24,8 @@ bool isTrueValue(const std::string& text);
 // isTrueValue of the variable TAVRIN_ENABLE_DNN_ON_DEVICES; false when unset.
 bool dnnOnDevicesFromEnvironment();
 // The device type of the first device-type record (82) with a buffer, and its
-// second identifier; false when there is none.
+// second identifier (devId; 0 for a record too short to hold it); false when
+// there is none.
 bool readDeviceType(const TResultContainerList* list, int32_t& deviceType, uint32_t& secondId);
 
 // Position of a video-detection record on an image of w x h pixels.
