@@ -11,6 +11,14 @@ designed outputs through the real loading and running code.
       uint8 {1, 64, w, 3}; output "scores" float {1, 4, 1, 1}: the grey level
       of the image's whole area chooses the class (dark 0, light 3).
 
+  docloc/DNN_docDetect_rows.dat and docloc/DNN_docDetect_seven.dat
+      (FullDocument/detector.onnx): the pages detector's inputs "image" uint8
+      {1, 3, 32, 48}, "scoreThreshold" and "minScore" float {1, 1, 1, 1};
+      output "pages" float {1, K, 1, 1} whose values are fixed (a 1 x 1
+      convolution with zero weights over the mean image and the two
+      thresholds): three designed rows of ten (a page in order, one whose
+      first edge is short, one in crossing order), or seven values.
+
 Run: /usr/bin/python3 scripts/gen_tiny_networks.py OUTPUT_FOLDER
 """
 import json
@@ -63,9 +71,37 @@ def classifier():
     return helper.make_model(graph, opset_imports=[helper.make_opsetid("", 11)])
 
 
-def pack(path, folder, name, model, inputs, outputs):
+def pages_detector(values):
+    k = len(values)
+    w = np.zeros((k, 5, 1, 1), dtype=np.float32)
+    b = np.array(values, dtype=np.float32)
+    nodes = [
+        helper.make_node("Cast", ["image"], ["f"], to=TensorProto.FLOAT),
+        helper.make_node("GlobalAveragePool", ["f"], ["g"]),
+        helper.make_node("Concat", ["g", "scoreThreshold", "minScore"], ["c"], axis=1),
+        helper.make_node("Conv", ["c", "w", "b"], ["pages"], kernel_shape=[1, 1]),
+    ]
+    graph = helper.make_graph(
+        nodes, "detector",
+        [helper.make_tensor_value_info("image", TensorProto.UINT8, [1, 3, 32, 48]),
+         helper.make_tensor_value_info("scoreThreshold", TensorProto.FLOAT, [1, 1, 1, 1]),
+         helper.make_tensor_value_info("minScore", TensorProto.FLOAT, [1, 1, 1, 1])],
+        [helper.make_tensor_value_info("pages", TensorProto.FLOAT, [1, k, 1, 1])],
+        [numpy_helper.from_array(w, "w"), numpy_helper.from_array(b, "b")])
+    return helper.make_model(graph, opset_imports=[helper.make_opsetid("", 12)])
+
+
+# Rows in network-input pixels (48 x 32): a page in order, one whose first
+# edge is a short side, one whose corners come in crossing order.
+PAGE_ROWS = [4, 4, 44, 4, 44, 28, 4, 28, 0.9, 0,
+             4, 4, 4, 28, 44, 28, 44, 4, 0.8, 0,
+             4, 4, 44, 4, 4, 28, 44, 28, 0.7, 0]
+
+
+def pack(path, folder, name, model, inputs, outputs, extra=None):
     onnx.checker.check_model(model)
     info = {"name": name, "model": f"{folder}/{name}.onnx", "inputs": inputs, "outputs": outputs}
+    info.update(extra or {})
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr(f"{folder}/info.json", json.dumps(info, indent=1))
@@ -78,6 +114,10 @@ def main():
          ["input"], ["output"])
     pack(os.path.join(out, "auth", "DNNFont.dat"), "FontClassifier", "ocrbClassifier", classifier(),
          ["input"], ["scores"])
+    dims = {"inputDims": [[1, 3, 32, 48], [1, 1, 1, 1], [1, 1, 1, 1]]}
+    for name, values in (("rows", PAGE_ROWS), ("seven", [1, 2, 3, 4, 5, 6, 7])):
+        pack(os.path.join(out, "docloc", f"DNN_docDetect_{name}.dat"), "FullDocument", "detector",
+             pages_detector(values), ["image", "scoreThreshold", "minScore"], ["pages"], dims)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,10 @@
 #include <mutex>
 #include <set>
 
+#include <stdexcept>
+
 #include <json/json.h>
+#include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
 
 #include "common/log/logger.h"
@@ -71,6 +74,92 @@ bool InferenceRunnerORT::run(int32_t batchSize, const std::vector<std::vector<ui
   }
 }
 
+namespace {
+
+std::vector<int> tensorShape(const std::vector<int64_t>& stored, int32_t batchSize, bool replaceBatch) {
+  std::vector<int> shape;
+  for (int64_t d : stored) shape.push_back(static_cast<int>(d));
+  if (replaceBatch && shape.size() >= 4 && batchSize != 0 && shape[0] != batchSize) shape[0] = batchSize;
+  return shape;
+}
+
+size_t elementCount(const std::vector<int>& shape) {
+  size_t n = shape.empty() ? 0 : 1;
+  for (int d : shape) n *= static_cast<size_t>(d > 0 ? d : 0);
+  return n;
+}
+
+}  // namespace
+
+void InferenceRunnerORT::forward(std::vector<std::vector<float>>& outputs) {
+  std::vector<std::string> names;
+  for (const auto& o : outputs_) names.push_back(o.name);
+  std::vector<cv::Mat> results;
+  net_->net.forward(results, names);
+  for (const cv::Mat& r : results) {
+    cv::Mat f;
+    r.convertTo(f, CV_32F);
+    const float* p = f.ptr<float>();
+    outputs.emplace_back(p, p + f.total());
+  }
+}
+
+void InferenceRunnerORT::run(int32_t batchSize, const std::vector<std::vector<float>>& inputs,
+                             const std::vector<std::vector<float>>& extraInputs,
+                             std::vector<std::vector<float>>& outputs) {
+  outputs.clear();
+  if (!net_ || inputs.size() + extraInputs.size() != inputs_.size()) return;
+  try {
+    for (size_t i = 0; i < inputs_.size(); ++i) {
+      const bool extra = i >= inputs.size();
+      const std::vector<float>& data = extra ? extraInputs[i - inputs.size()] : inputs[i];
+      const std::vector<int> shape = tensorShape(inputs_[i].shape, batchSize, !extra);
+      if (elementCount(shape) != data.size() || data.empty()) return;
+      cv::Mat blob(static_cast<int>(shape.size()), shape.data(), CV_32F);
+      std::copy(data.begin(), data.end(), blob.ptr<float>());
+      net_->net.setInput(blob, inputs_[i].name);
+    }
+    forward(outputs);
+  } catch (const cv::Exception& e) {
+    outputs.clear();
+    throw std::runtime_error(e.what());
+  }
+}
+
+void InferenceRunnerORT::run(int32_t batchSize, const std::vector<std::vector<uint8_t>>& inputs,
+                             const std::vector<std::vector<float>>& extraInputs,
+                             std::vector<std::vector<float>>& outputs) {
+  outputs.clear();
+  if (!net_ || inputs.size() + extraInputs.size() != inputs_.size()) return;
+  try {
+    for (size_t i = 0; i < inputs_.size(); ++i) {
+      const bool extra = i >= inputs.size();
+      const std::vector<int> shape = tensorShape(inputs_[i].shape, batchSize, !extra);
+      const size_t count = elementCount(shape);
+      if (count == 0) return;
+      if (extra) {
+        const std::vector<float>& data = extraInputs[i - inputs.size()];
+        if (data.size() != count) return;
+        cv::Mat blob(static_cast<int>(shape.size()), shape.data(), CV_32F);
+        std::copy(data.begin(), data.end(), blob.ptr<float>());
+        net_->net.setInput(blob, inputs_[i].name);
+      } else {
+        // 8-bit values reach the network as 32-bit integers; the graph's
+        // Cast turns them to floats.
+        const std::vector<uint8_t>& data = inputs[i];
+        if (data.size() != count) return;
+        cv::Mat blob(static_cast<int>(shape.size()), shape.data(), CV_32S);
+        std::copy(data.begin(), data.end(), blob.ptr<int32_t>());
+        net_->net.setInput(blob, inputs_[i].name);
+      }
+    }
+    forward(outputs);
+  } catch (const cv::Exception& e) {
+    outputs.clear();
+    throw std::runtime_error(e.what());
+  }
+}
+
 }  // namespace inference
 
 namespace nuvex {
@@ -111,20 +200,114 @@ bool loadDnnHolderFromZip(DnnHolder& holder, const std::string& zipBytes) {
     auto runner = std::make_unique<inference::InferenceRunnerORT>();
     if (model.empty() || !runner->load(model)) return false;
     std::vector<inference::TensorDescription> inputs, outputs;
-    for (const auto& n : info["inputs"]) inputs.push_back({n.asString(), {}});
+    const Json::Value& description = info;  // read only: no member is added
+    const Json::Value& dims = description["inputDims"];
+    for (Json::ArrayIndex i = 0; i < description["inputs"].size(); ++i) {
+      inference::TensorDescription d{description["inputs"][i].asString(), {}};
+      if (dims.isArray() && i < dims.size() && dims[i].isArray())
+        for (const auto& v : dims[i]) d.shape.push_back(v.asInt64());
+      inputs.push_back(std::move(d));
+    }
     for (const auto& n : info["outputs"]) outputs.push_back({n.asString(), {}});
     runner->setInputs(std::move(inputs));
     runner->setOutputs(std::move(outputs));
     holder.runner = std::move(runner);
+    {
+      std::lock_guard<std::mutex> lock(g_namesLock);
+      networkNames().insert(holder.name());
+    }
+    holder.ready = info.isMember("inputDims") ? holder.updateParametersFull(info) : holder.updateParametersFull();
   } catch (const std::exception&) {
-    return false;
+    holder.runner.reset();
+    holder.ready = false;
   }
-  {
-    std::lock_guard<std::mutex> lock(g_namesLock);
-    networkNames().insert(holder.name());
-  }
-  holder.ready = holder.updateParametersFull();
   return holder.ready;
+}
+
+bool DnnHolder::updateParametersFull(const Json::Value& description) {
+  netPath = description["netPath"].asString();
+  parameters = description["parameters"];
+  const Json::Value& dims = description["inputDims"];
+  if (!dims.isArray() || dims.empty() || !dims[0].isArray()) return false;
+  const Json::Value& shape = dims[0];
+  auto at = [&shape](int32_t index) { return index >= 0 && index < static_cast<int32_t>(shape.size()) ? shape[index].asInt() : 0; };
+  int32_t w = widthIndex_, h = heightIndex_, c = channelIndex_;
+  const Json::Value& indexes = description["inputImageSizeIndexes"];
+  if (indexes.isArray() && indexes.size() >= 3) {
+    w = indexes[0].asInt();
+    h = indexes[1].asInt();
+    c = indexes[2].asInt();
+  }
+  if (w < 0 || h < 0 || c < 0) {
+    // From the shape alone: N x C x H x W with 1 or 3 channels, else N x H x W x C.
+    if (shape.size() == 4 && (shape[1].asInt() == 1 || shape[1].asInt() == 3)) {
+      c = 1, h = 2, w = 3;
+    } else if (shape.size() == 4) {
+      h = 1, w = 2, c = 3;
+    }
+  }
+  netInputWidth = at(w);
+  netInputHeight = at(h);
+  inputChannels = at(c);
+  channelsLast = c == static_cast<int32_t>(shape.size()) - 1 && c > w;
+  if (netInputWidth <= 0 || netInputHeight <= 0 || inputChannels <= 0) return false;
+  return updateParameters();
+}
+
+int initDnnHolderFromData(DnnHolder& holder, const std::string& zipBytes) {
+  loadDnnHolderFromZip(holder, zipBytes);
+  return 0;
+}
+
+void DnnInitializer::loadData(const std::vector<DnnHolder*>& holders, const std::string&) {
+  for (DnnHolder* h : holders)
+    if (h != nullptr) initDnnHolderSync(*h);
+}
+
+void DnnInitializer::initSync(const std::vector<DnnHolder*>& holders, const std::string&) {
+  // Loading readies each runner; a holder whose network did not load stays
+  // not ready.
+  for (DnnHolder* h : holders)
+    if (h != nullptr && !h->ready && !h->runner) initDnnHolderSync(*h);
+}
+
+void matsToByteTensorData(const std::vector<cv::Mat>& images, std::vector<uint8_t>& data, bool interleaved) {
+  size_t total = data.size();
+  for (const cv::Mat& m : images) total += m.total() * static_cast<size_t>(m.channels());
+  data.reserve(total);
+  for (const cv::Mat& image : images) {
+    std::vector<cv::Mat> planes;
+    if (!interleaved && image.channels() > 1)
+      cv::split(image, planes);
+    else
+      planes.push_back(image);
+    for (const cv::Mat& plane : planes) {
+      const cv::Mat c = plane.isContinuous() ? plane : plane.clone();
+      const uint8_t* p = c.ptr<uint8_t>();
+      data.insert(data.end(), p, p + c.total() * static_cast<size_t>(c.channels()));
+    }
+  }
+}
+
+void outputToMat(const std::vector<std::vector<float>>& outputs, int32_t width, int32_t height, int32_t channels,
+                 bool channelsLast, cv::Mat& out) {
+  out.release();
+  if (outputs.empty() || width <= 0 || height <= 0) return;
+  const std::vector<float>& v = outputs.front();
+  const size_t plane = static_cast<size_t>(width) * static_cast<size_t>(height);
+  if (channels == 1) {
+    if (v.size() < plane) return;
+    out = cv::Mat(height, width, CV_32F, const_cast<float*>(v.data())).clone();
+  } else if (channels == 3) {
+    if (v.size() < 3 * plane) return;
+    if (channelsLast) {
+      out = cv::Mat(height, width, CV_32FC3, const_cast<float*>(v.data())).clone();
+    } else {
+      std::vector<cv::Mat> planes;
+      for (size_t k = 0; k < 3; ++k) planes.emplace_back(height, width, CV_32F, const_cast<float*>(v.data() + k * plane));
+      cv::merge(planes, out);
+    }
+  }
 }
 
 int initDnnHolderSync(DnnHolder& holder) {

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <json/value.h>
+#include <opencv2/core/mat.hpp>
+
 namespace inference {
 
 struct TensorDescription {
@@ -29,9 +32,19 @@ class InferenceRunnerORT {
   const std::vector<TensorDescription>& outputs() const { return outputs_; }
   bool run(int32_t batchSize, const std::vector<std::vector<uint8_t>>& inputs,
            std::vector<std::vector<float>>& outputs);
+  // Float and byte inputs, each in the stored input shape (its first
+  // dimension replaced by the batch value for shapes of four dimensions or
+  // more), followed by the extra float inputs in their stored shapes. The
+  // network runs only when the tensors match its input count; otherwise the
+  // outputs stay empty. An error of the network raises std::runtime_error.
+  void run(int32_t batchSize, const std::vector<std::vector<float>>& inputs,
+           const std::vector<std::vector<float>>& extraInputs, std::vector<std::vector<float>>& outputs);
+  void run(int32_t batchSize, const std::vector<std::vector<uint8_t>>& inputs,
+           const std::vector<std::vector<float>>& extraInputs, std::vector<std::vector<float>>& outputs);
 
  private:
   struct Network;
+  void forward(std::vector<std::vector<float>>& outputs);
   std::unique_ptr<Network> net_;
   std::vector<TensorDescription> inputs_;
   std::vector<TensorDescription> outputs_;
@@ -50,6 +63,11 @@ class DnnHolder {
   virtual void detectInputDimensions() {}
   virtual void readInputDimensions() {}
   virtual bool updateParametersFull() { return updateParameters(); }
+  // The network description ("info.json"): "netPath", "parameters",
+  // "inputDims" (one shape per input) and "inputImageSizeIndexes"
+  // ([width index, height index, channel index]); sets the input size and
+  // channels from the first input's shape, then calls the no-argument form.
+  virtual bool updateParametersFull(const Json::Value& description);
 
   const std::string& file() const { return file_; }
   const std::string& folder() const { return folder_; }
@@ -59,6 +77,13 @@ class DnnHolder {
   bool ready = false;
   bool loadedOnce = false;
   int32_t inputChannels = 0;
+  // From the first input shape of the description.
+  int32_t netInputWidth = 0;
+  int32_t netInputHeight = 0;
+  bool channelsLast = false;
+  int32_t batchValue = 1;
+  std::string netPath;
+  Json::Value parameters;
 
  private:
   friend int initDnnHolderSync(DnnHolder& holder);
@@ -71,6 +96,24 @@ class DnnHolder {
 int initDnnHolderSync(DnnHolder& holder);
 // Loads from the bytes of the zipped network; false on failure.
 bool loadDnnHolderFromZip(DnnHolder& holder, const std::string& zipBytes);
+
+// initDnnHolderSync from the bytes of a zipped network; always 0.
+int initDnnHolderFromData(DnnHolder& holder, const std::string& zipBytes);
+
+// Loads several holders, each from its own data file, synchronously.
+struct DnnInitializer {
+  static void loadData(const std::vector<DnnHolder*>& holders, const std::string& argument);
+  static void initSync(const std::vector<DnnHolder*>& holders, const std::string& argument);
+};
+
+// Appends the 8-bit values of the images: planar (channel after channel)
+// unless interleaved or one-channel; non-continuous images are copied first.
+void matsToByteTensorData(const std::vector<cv::Mat>& images, std::vector<uint8_t>& data, bool interleaved);
+// The first output as a float image of width x height with 1 or 3 channels
+// (interleaved when channels-last, else three planes merged); empty for any
+// other channel count, no output, a zero size or too few values.
+void outputToMat(const std::vector<std::vector<float>>& outputs, int32_t width, int32_t height, int32_t channels,
+                 bool channelsLast, cv::Mat& out);
 
 namespace DnnHolderOps {
 // Unregisters the network name, destroys the runner, clears the ready flag.

@@ -199,7 +199,7 @@ int32_t Lumtar40::FindDocumentLocation(lumtar::PageList& input, bool liveScannin
       uint32_t index = c->list_idx;
       while (used.count(index)) ++index;
       used.insert(index);
-      StorePositionPair(*this, *reinterpret_cast<const TDocumentPosition*>(c->buffer), index);
+      StorePositionPair(*this, readDocumentPosition(c->buffer, c->buf_length), index);
       pairsStored = true;
     }
   };

@@ -13,6 +13,7 @@
 #include "barcodes/pdf417reader/BarcodeManager.h"
 #include "barcodes/reader1D/CReader1D.h"
 #include "codeconvertor/CodeConvertorModule.h"
+#include "docloc/module/Bounds.h"
 #include "RFIDSDKLib/session/rfid_chip_lifetime.h"
 #include "RFIDSDKLib/session/rfid_module.h"
 #include "imaging/ImagingModule.h"
@@ -40,6 +41,7 @@ void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<CImageSorter>(29);
   registrar.Add<NN>(31);
   registrar.Add<MrzQualityCheck>(35);
+  registrar.Add<Bounds>(42);
   registrar.Add<MRZDetectorExt>(44);
 }
 

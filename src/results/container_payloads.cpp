@@ -242,6 +242,16 @@ uint8_t* CopyPlainRecord(const TResultContainer& source) {
   return reinterpret_cast<uint8_t*>(new Record(*reinterpret_cast<const Record*>(source.buffer)));
 }
 
+// Positions from hosts built against the 72-byte record end before the
+// physical resolution: such a buffer is read as far as it goes. Shorter
+// lengths are the internal by-pointer form (length 8), whose buffer is whole.
+template <>
+uint8_t* CopyPlainRecord<TDocumentPosition>(const TResultContainer& source) {
+  const size_t length = source.buf_length >= offsetof(TDocumentPosition, PhysicalDpi) ? source.buf_length
+                                                                                       : sizeof(TDocumentPosition);
+  return reinterpret_cast<uint8_t*>(new TDocumentPosition(readDocumentPosition(source.buffer, length)));
+}
+
 template <class Record>
 void ReleasePlainRecord(TResultContainer& container) {
   delete reinterpret_cast<Record*>(container.buffer);

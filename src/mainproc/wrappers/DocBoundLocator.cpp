@@ -117,8 +117,10 @@ const TDocumentPosition* TDocBoundLocator::FindDocumentLocation(TResultContainer
               position->docFormat, position->LeftTop.x, position->LeftTop.y, position->RightBottom.x,
               position->RightBottom.y, position->Angle);
       if (c.list_idx == 0) {
-        result = position;
-        StoreDocumentPosition(position);
+        // A shorter record (an earlier 72-byte form) is read as far as it goes.
+        const TDocumentPosition whole = readDocumentPosition(c.buffer, c.buf_length);
+        StoreDocumentPosition(&whole);
+        result = StoredDocumentPosition();
       }
     }
     c.page_idx = static_cast<uint32_t>(CurrentPage());

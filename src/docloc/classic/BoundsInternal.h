@@ -1,0 +1,62 @@
+// What the document locator keeps between its stages: the configuration
+// and the format catalogue, and the help information gathered from the
+// other results of a page before it is searched (device type, formats
+// forced by the MRZ, document positions that follow from the MRZ, the
+// reader's own video detection).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <opencv2/core/types.hpp>
+
+#include "docloc/module/BoundsConfig.h"
+#include "docloc/pipeline/FormatCatalogue.h"
+#include "results/records/document_position_records.h"
+#include "results/records/video_document_position_records.h"
+#include "results/result_container.h"
+
+namespace docloc {
+
+// "1", "on" or "true" in any case.
+bool isTrueValue(const std::string& text);
+// isTrueValue of the variable TAVRIN_ENABLE_DNN_ON_DEVICES; false when unset.
+bool dnnOnDevicesFromEnvironment();
+// The device type of the first device-type record (82) with a buffer, and its
+// second identifier (devId; 0 for a record too short to hold it); false when
+// there is none.
+bool readDeviceType(const TResultContainerList* list, int32_t& deviceType, uint32_t& secondId);
+
+// Position of a video-detection record on an image of w x h pixels.
+int32_t videoResultToPosition(const TVideoDocumentPosition& record, int32_t w, int32_t h, TBoundsResult& out);
+// Turns the position by 180 degrees when it fits the first reference better
+// so; 1 when the list is empty.
+int32_t alignVideoPositionWithMrz(TBoundsResult& position, std::vector<TBoundsResult> references);
+// Size, angle, corners, centre and corner deviation from up to four corners
+// in ring order; `position`.docFormat is set by the caller.
+int32_t positionFromQuadrangle(TBoundsResult& position, const std::vector<cv::Point2f>& corners);
+
+class BoundsInternal {
+ public:
+  BoundsInternal();
+  virtual ~BoundsInternal() = default;
+
+  // Gathers the help information of a page; always 0.
+  int32_t initHelpInfo(const TResultContainerList* list);
+
+  BoundsConfiguration config;
+  FormatCatalogue catalogue;
+
+  int32_t deviceType = 0;
+  bool dnnOnDevice = false;
+  std::vector<int32_t> forcedFormats;
+  std::vector<TBoundsResult> mrzPositions;
+  std::vector<TBoundsResult> referencePositions;
+  std::vector<cv::Point2f> mrzQuadrangle;
+  int32_t mrzResolution = 0;
+  bool videoDetection = false;
+  TBoundsResult videoPosition{};
+};
+
+}  // namespace docloc

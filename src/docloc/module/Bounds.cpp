@@ -1,0 +1,536 @@
+#include "docloc/module/Bounds.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <opencv2/imgproc.hpp>
+
+#include "common/images/document_format.h"
+#include "common/log/function_scope.h"
+#include "common/log/logger.h"
+#include "common/resources/DataFiles.h"
+#include "docloc/classic/TextUtils.h"
+#include "docloc/module/DocumentCandidate.h"
+#include "docloc/pipeline/LineGeometry.h"
+#include "procmgr/container_helpers.h"
+#include "procmgr/position_helpers.h"
+#include "results/container_copy.h"
+#include "results/image/mat_raw_image.h"
+#include "results/raw_image.h"
+#include "results/records/candidate_records.h"
+#include "results/records/mrz_detector_records.h"
+
+namespace docloc {
+
+using common::container::RclHolder;
+
+namespace {
+
+constexpr const char* kTag = "Bounds";
+constexpr uint32_t kRawImage = 1;
+constexpr uint32_t kChosenDocumentType = 9;
+constexpr uint32_t kRawUncroppedImage = 16;
+constexpr uint32_t kDocumentPosition = 85;
+constexpr uint32_t kMrzDetector = 87;
+constexpr uint32_t kDocFormat = 95;
+constexpr int32_t kDeviceAllowingNetwork = 0x10000004;
+
+void logLine(int32_t level, const std::string& text) { common::log::get_logger()->log(kTag, level, "{}", text); }
+
+const Json::Value& member(const Json::Value& v, const char* key) {
+  static const Json::Value kNull;
+  return v.isObject() && v.isMember(key) ? v[key] : kNull;
+}
+
+bool boolAt(const Json::Value& v, const char* key, bool fallback) {
+  const Json::Value& m = member(v, key);
+  return m.isBool() || m.isNumeric() ? m.asBool() : fallback;
+}
+
+float floatAt(const Json::Value& v, const char* key, float fallback) {
+  const Json::Value& m = member(v, key);
+  return m.isNumeric() ? m.asFloat() : fallback;
+}
+
+void addOwnedCopy(RclHolder& holder, uint32_t type, void* payload, uint32_t light, uint32_t page) {
+  TResultContainer source{};
+  source.result_type = type;
+  source.light = light;
+  source.buf_length = type == kDocumentPosition ? sizeof(TBoundsResult) : 8;
+  source.buffer = static_cast<uint8_t*>(payload);
+  TResultContainer copy{};
+  copyResultContainer(&source, page, &copy);
+  holder.addOwned(copy);
+}
+
+cv::Rect2f boundingBox(const std::vector<cv::Point2f>& points) {
+  if (points.empty()) return {};
+  float x0 = points[0].x, x1 = x0, y0 = points[0].y, y1 = y0;
+  for (const cv::Point2f& p : points) {
+    x0 = std::min(x0, p.x);
+    x1 = std::max(x1, p.x);
+    y0 = std::min(y0, p.y);
+    y1 = std::max(y1, p.y);
+  }
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// The MRZ's document format from the detector result: 0, 1 or 2; -1 without one.
+int32_t mrzDocFormat(const TResultContainerList* list) {
+  for (uint32_t i = 0; list && list->List && i < list->Count; ++i) {
+    const TResultContainer& c = list->List[i];
+    if (c.result_type != kMrzDetector || c.buffer == nullptr) continue;
+    const int32_t f = reinterpret_cast<const TResultMRZDetector*>(c.buffer)->MRZFormat;
+    return f >= 0 && f <= 2 ? f : -1;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int32_t mapBoundsResult(int32_t code) {
+  if (code == 0 || code == 1 || (code >= -20699 && code <= -20600)) return code;
+  return kBoundsFailed;
+}
+
+void removeOverlappingDetections(std::vector<nuvex::DetectedPage>& detections) {
+  std::vector<cv::Rect2f> boxes;
+  for (auto& d : detections) {
+    boxes.push_back(boundingBox(d.points));
+    if (d.points.empty() || boxes.back().area() < 1.1920929e-7f) d.probability = -1;
+  }
+  for (size_t i = 0; i < detections.size(); ++i)
+    for (size_t j = i + 1; j < detections.size(); ++j) {
+      if (detections[i].probability < 0 || detections[j].probability < 0) continue;
+      const float overlap = (boxes[i] & boxes[j]).area();
+      if (overlap > 0.4f * std::min(boxes[i].area(), boxes[j].area())) {
+        if (detections[j].probability <= detections[i].probability)
+          detections[j].probability = -1;
+        else
+          detections[i].probability = -1;
+      }
+    }
+  detections.erase(std::remove_if(detections.begin(), detections.end(),
+                                  [](const nuvex::DetectedPage& d) { return d.probability < 0; }),
+                   detections.end());
+}
+
+void assignListIndexes(RclHolder& holder, size_t first, uint32_t listIndex) {
+  TResultContainerList& list = holder.list();
+  bool chosen = false;
+  for (size_t i = first; i < list.Count; ++i) {
+    const TResultContainer& c = list.List[i];
+    if (c.result_type == kChosenDocumentType && c.buffer != nullptr &&
+        reinterpret_cast<const TOneCandidate*>(c.buffer)->ID != 0)
+      chosen = true;
+  }
+  uint32_t n = 0;
+  for (size_t i = first; i < list.Count; ++i) {
+    TResultContainer& c = list.List[i];
+    if (!chosen && c.result_type == kDocumentPosition) c.page_idx = listIndex * 100 + n++;
+    c.list_idx = listIndex;
+  }
+}
+
+}  // namespace docloc
+
+using namespace docloc;
+
+Bounds::Bounds()
+    : IProcessFunction({12205, 12209, 521, 205, 206, 209, 501, 516, 511, 512, 514, 520, 522, 523, 524, 519, 518, 525,
+                        526}) {
+  catalogue.setFormatList({});
+}
+
+Bounds::~Bounds() = default;
+
+int32_t Bounds::notAvailable(const char* what) {
+  logLine(common::log::level::Warning, std::string(what) + " is not available in this build");
+  return kBoundsFailed;
+}
+
+int32_t Bounds::init(const TResultContainerList* input) {
+  common::log::function_scope fs_("Bounds::init");
+  std::string text;
+  readConfigFileText(input, "Bounds.json", text);
+  if (text.empty()) readConfigFileText(input, "Bounds.ini", text);
+  if (text.empty()) {
+    fs_.log(common::log::level::Error,
+            "neither \"Bounds.json\" nor \"Bounds.ini\" was found: document location runs with the default "
+            "parameters only");
+    return 2;
+  }
+  fs_.log("Reading networks started");
+  nuvex::DnnInitializer::loadData({&pagesDetector_}, "");
+  nuvex::DnnInitializer::initSync({&pagesDetector_}, "");
+  if (!pagesDetector_.ready)
+    fs_.log(common::log::level::Error, "the pages detector \"DNN_docDetect.dat\" did not load");
+  Json::Value root;
+  if (parseJsonBuffer(text.data(), text.size(), root) != 0 || !root.isObject()) {
+    fs_.log(common::log::level::Error, "the document location configuration is not JSON");
+    return 2;
+  }
+  try {
+    config.read(root, catalogue);
+  } catch (const Json::Exception& e) {
+    fs_.log(common::log::level::Error, "document location configuration: {}", e.what());
+    return 2;
+  }
+  saveImage = config.main.SaveImage;
+  generateTestSample = config.main.GenerateTestSample;
+  deviceIDDebug = config.main.deviceIDDebug;
+  isNeedUpdateDPI = config.main.isNeedUpdateDPI;
+  resetPending = true;
+  seriesCount = 0;
+  return 0;
+}
+
+void Bounds::reset() {
+  seriesCount = 0;
+  series_.clear();
+  resetPending = false;
+  resultFound = false;
+  mrzCandidateUsed = false;
+}
+
+int32_t Bounds::setAdditionalDocGroups(const char* text) {
+  if (text == nullptr || *text == '\0') {
+    additionalGroups.clear();
+    return 0;
+  }
+  Json::Value root;
+  if (parseJsonBuffer(text, std::strlen(text), root) != 0) return 1;
+  for (const std::string& name : splitString(member(root, "AdditionalDocGroups").asString(), ','))
+    additionalGroups.push_back(name);
+  return 0;
+}
+
+int Bounds::process(int command, const TResultContainerList* input, const char* json, TResultContainerList** output,
+                    char** /*outputText*/) {
+  try {
+    switch (command) {
+      case 205:
+      case 514:
+        init(input);
+        return 0;
+      case 206:
+        pagesDetector_.runner.reset();
+        locatedPages_.clear();
+        resultText_.clear();
+        nuvex::DnnHolderOps::release(pagesDetector_);
+        return 0;
+      case 209: {
+        if (json == nullptr) return 0;
+        Json::Value settings;
+        if (parseJsonBuffer(json, std::strlen(json), settings) == 0) extraSettings = settings;
+        return 0;
+      }
+      case 501:
+        // The list argument is a flag here: only its being null matters.
+        config.mainOverrides["OnlyDocFromIni"] = reinterpret_cast<intptr_t>(input) != 0;
+        return 0;
+      case 521:
+        saveImage = reinterpret_cast<intptr_t>(input) != 0 ? 1 : 0;
+        return 0;
+      case 511:
+        return detectBounds(input, json, output);
+      case 516:
+        output_.clear();
+        return notAvailable("classic document detection (516)");
+      case 512:
+      case 518:
+        return notAvailable("locating the document in the same place");
+      case 519:
+        locatedPages_.clear();
+        return notAvailable("locating the page in a new place");
+      case 520:
+        return 0;
+      case 522:
+        setAdditionalDocGroups(json);
+        return 0;
+      case 523:
+        return notAvailable("series processing");
+      case 524:
+        return notAvailable("mapping points into the located page");
+      case 525:
+        output_.clear();
+        return notAvailable("the entry stamp detector");
+      case 526:
+        output_.clear();
+        return notAvailable("the registration stamp segmentator");
+      case 12205:
+      case 12209:
+        reset();
+        return 0;
+      default:
+        return 1;
+    }
+  } catch (const std::exception& e) {
+    logLine(common::log::level::Error, std::string("command failed: ") + e.what());
+    return kBoundsFailed;
+  }
+}
+
+int32_t Bounds::detectBounds(const TResultContainerList* input, const char* json, TResultContainerList** output) {
+  output_.clear();
+  RclHolder in;
+  in.addReferencesFromList(input);
+  Json::Value request = rclhelp::getProcessParams(in, json);
+  if (!request.isObject()) request = Json::Value(Json::objectValue);
+  int32_t device = -1;
+  uint32_t secondId = 0;
+  const bool hasRecord = readDeviceType(input, device, secondId);
+  const auto& allowed = config.main.useDnnForDevices;
+  const bool dnnFlag =
+      std::find(allowed.begin(), allowed.end(), device) != allowed.end() || dnnOnDevicesFromEnvironment();
+  const bool fromDevice = hasRecord && ((device != 0 && device != -1) || secondId != 0) &&
+                          device != kDeviceAllowingNetwork && !dnnFlag;
+  const bool byNetwork = fromDevice ? false : boolAt(member(request, "processParam"), "detectByNN", true);
+  request["processParam"]["detectByNN"] = byNetwork;
+  request["processParam"]["singleImageProcess"] = true;
+  const float distance = floatAt(request["processParam"], "distFromBorderMax", 0.05f);
+
+  int32_t result = 0;
+  for (const auto& page : common::container::splitRclByPages(in, common::container::getPageIndicesOfList(in.list()))) {
+    const auto raws = page->findByType(kRawImage);
+    if (raws.empty()) continue;
+    const uint32_t listIndex = raws.front()->list_idx;
+    const size_t before = output_.list().Count;
+    if (byNetwork)
+      detectDocumentByNN(*page, request, output_, distance, true);
+    else
+      result = notAvailable("classic document detection");
+    assignListIndexes(output_, before, listIndex);
+  }
+  if (output != nullptr) *output = &output_.list();
+  return mapBoundsResult(result);
+}
+
+void Bounds::filterDetectionByFrame(std::vector<Quadrangle>& quadrangles, const cv::Rect2f& frame,
+                                    float distFromBorderMax) {
+  common::log::function_scope fs_("Bounds::filterDetectionByFrame");
+  if (frame.width <= 0 || frame.height <= 0) return;
+  std::vector<Quadrangle> kept;
+  for (Quadrangle& q : quadrangles) {
+    float d = 1.0f;
+    for (const cv::Point2f& p : q) {
+      const float dx = std::min(frame.x + frame.width - p.x, p.x - frame.x) / frame.width;
+      const float dy = std::min(frame.y + frame.height - p.y, p.y - frame.y) / frame.height;
+      d = std::min({d, dx, dy});
+    }
+    if (distFromBorderMax > d) {
+      fs_.log("Corner is outside of Frame or Image: {} > {}. Detection removed", distFromBorderMax, d);
+      continue;
+    }
+    kept.push_back(std::move(q));
+  }
+  quadrangles.swap(kept);
+}
+
+void Bounds::makeRectangular(std::vector<Quadrangle>& quadrangles) {
+  common::log::function_scope fs_("Bounds::makeRectangular");
+  for (Quadrangle& q : quadrangles) {
+    if (q.empty()) continue;
+    cv::Point2f p[4];
+    cv::minAreaRect(q).points(p);
+    q = {p[3], p[2], p[1], p[0]};
+  }
+}
+
+void Bounds::setActiveDocFormatGroups(const TResultContainerList* input) {
+  int32_t format = -1;
+  bool haveFormat = false;
+  for (uint32_t i = 0; input && input->List && i < input->Count; ++i)
+    if (input->List[i].result_type == kDocFormat) {
+      format = static_cast<int32_t>(reinterpret_cast<intptr_t>(input->List[i].buffer));
+      haveFormat = format != -1;
+      break;
+    }
+  if (!haveFormat) format = mrzDocFormat(input);
+  std::vector<int32_t> allowedFormats =
+      format == 0 || format == 1 || format == 2 || format == 5 ? std::vector<int32_t>{format} : std::vector<int32_t>{0, 2};
+  std::string names = member(moduleSettings, "activeDocFormatGroups").asString();
+  if (names.empty())
+    names = member(member(member(storedRequest, "processParam"), "boundsParam"), "activeDocFormatGroups").asString();
+  std::vector<std::string> groups = splitString(names, ',');
+  if (groups.empty()) {
+    groups = config.current.ActiveGroups;
+    groups.insert(groups.end(), additionalGroups.begin(), additionalGroups.end());
+    if (!forcedFormats.empty()) allowedFormats = forcedFormats;
+  }
+  catalogue.clearFormatList();
+  for (const std::string& g : groups) catalogue.appendFormatGroup(g);
+  catalogue.setActiveFormats(allowedFormats);
+}
+
+int32_t Bounds::detectDocumentByNN(RclHolder& input, const Json::Value& request, RclHolder& output,
+                                   float distFromBorderMax, bool wholeImageFallback) {
+  common::log::function_scope fs_("Bounds::detectDocumentByNN");
+  cv::Mat image;
+  for (TResultContainer* c : input.findByTypeAndLights(kRawImage, rclhelp::getWhiteAndIrLights())) {
+    if (c->buffer == nullptr) continue;
+    image = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(c->buffer));
+    break;
+  }
+  if (image.empty()) {
+    fs_.log(common::log::level::Error, "Image absent in input parameters!");
+    return 2;
+  }
+  if (image.type() == CV_8UC1) {
+    cv::Mat three;
+    cv::cvtColor(image, three, cv::COLOR_GRAY2BGR);
+    image = three;
+  } else if (image.type() == CV_8UC4) {
+    cv::Mat three;
+    cv::cvtColor(image, three, cv::COLOR_BGRA2BGR);
+    image = three;
+  }
+  initHelpInfo(&input.list());
+  const Json::Value& processParam = member(request, "processParam");
+  const bool alreadyCropped = boolAt(processParam, "alreadyCropped", false);
+  const bool frameFilter = request.isObject() && request.isMember("imageInputParam") &&
+                           boolAt(processParam, "useFrameAsFilter", false);
+  std::vector<Quadrangle> quads;
+  cv::Rect2f frame(0, 0, static_cast<float>(image.cols), static_cast<float>(image.rows));
+  if (!alreadyCropped) {
+    const Json::Value& etalon = member(member(processParam, "etalon"), "documentPosition");
+    if (etalon.isNull() || etalon.empty()) {
+      std::vector<nuvex::DetectedPage> pages;
+      if (pagesDetector_.process(image, pages) == 0 && !pages.empty()) {
+        removeOverlappingDetections(pages);
+        for (const auto& p : pages) quads.push_back(p.points);
+        if (dnnOnDevice) makeRectangular(quads);
+        if (frameFilter && !input.findByTypeAndLight(kRawImage, 6).empty()) {
+          const TRect r = rclhelp::readFrameRect(request["imageInputParam"]);
+          frame = cv::Rect2f(static_cast<float>(std::min(r.left, r.right)), static_cast<float>(std::min(r.top, r.bottom)),
+                             static_cast<float>(std::abs(r.right - r.left)), static_cast<float>(std::abs(r.bottom - r.top)));
+        }
+        filterDetectionByFrame(quads, frame, distFromBorderMax);
+      }
+    } else {
+      rclhelp::readDocumentShapes(etalon, "Document", quads);
+    }
+  }
+  const float w = static_cast<float>(image.cols), h = static_cast<float>(image.rows);
+  if (quads.empty() && (wholeImageFallback || alreadyCropped)) quads.push_back({{0, h - 1}, {w - 1, h - 1}, {w - 1, 0}, {0, 0}});
+  if (quads.empty()) return 0;
+  if (boolAt(processParam, "generateBoundsDnnImage", false)) {
+    cv::Mat drawing;
+    cv::flip(image, drawing, 0);
+    for (const Quadrangle& q : quads) {
+      std::vector<cv::Point> poly;
+      for (const cv::Point2f& p : q) poly.emplace_back(cvRound(p.x), cvRound(h - p.y));
+      cv::polylines(drawing, poly, true, cv::Scalar(0, 0, 255), 2);
+    }
+    if (frameFilter)
+      cv::rectangle(drawing, cv::Rect(cvRound(frame.x), cvRound(h - frame.y - frame.height), cvRound(frame.width),
+                                      cvRound(frame.height)),
+                    cv::Scalar(0, 255, 0), 2);
+    TRawImageContainer raw = rawImageFromMat(drawing, 0, 0);
+    if (raw.bmi != nullptr) {
+      addOwnedCopy(output, kRawUncroppedImage, &raw, 0, 0);
+      FreeRawImageBlocks(raw);
+    }
+  }
+  config.current = config.lookup("BoundsWorkDefMode");
+  catalogue.setActiveFormats({});
+  setActiveDocFormatGroups(&input.list());
+  generateResultList(request, quads, output, image.cols, image.rows);
+  return 0;
+}
+
+void Bounds::generateResultList(const Json::Value& request, const std::vector<Quadrangle>& quadrangles,
+                                RclHolder& output, int32_t imageWidth, int32_t imageHeight) {
+  common::log::function_scope fs_("Bounds::generateResultList");
+  if (quadrangles.empty()) return;
+  const Json::Value& processParam = member(request, "processParam");
+  const float minDPI = floatAt(processParam, "minDPI", 0);
+  const float perspectiveAngle = floatAt(processParam, "perspectiveAngle", -1);
+  const bool alreadyCropped = boolAt(processParam, "alreadyCropped", false);
+  struct Working {
+    TBoundsResult record;
+    float relativeSize;
+  };
+  std::vector<Working> list;
+  float largest = 0;
+  auto toPoint = [](cv::Point2f p) { return POINT{static_cast<int32_t>(p.x), static_cast<int32_t>(p.y)}; };
+  for (const Quadrangle& q : quadrangles) {
+    if (q.size() < 4) continue;
+    TBoundsResult r{};
+    r.docFormat = 3;
+    r.LeftTop = toPoint(q[0]);
+    r.RightTop = toPoint(q[1]);
+    r.RightBottom = toPoint(q[2]);
+    r.LeftBottom = toPoint(q[3]);
+    const auto [qw, qh] = rclhelp::getQuadrangleSize(r);
+    r.Width = static_cast<int32_t>(std::lround(qw)) + 1;
+    r.Height = static_cast<int32_t>(std::lround(qh)) + 1;
+    float deviation = 0;
+    for (float a : rclhelp::getQuadrangleAngles(r))
+      if (std::isfinite(a)) deviation = std::max(deviation, std::fabs(a - 90.0f));
+    if (perspectiveAngle > 0 && deviation > perspectiveAngle) {
+      fs_.log("block candidate by perspective angle (current value = {}, max value = {})", std::lround(deviation),
+              perspectiveAngle);
+      continue;
+    }
+    r.ObjIntAngleDev = static_cast<uint8_t>(std::lround(deviation));
+    r.Angle = static_cast<float>(std::lround(quadrangleSkew(r)));
+    if (r.Width < r.Height) {
+      const TBoundsResult old = r;
+      r.LeftBottom = old.RightBottom;
+      r.RightBottom = old.RightTop;
+      r.RightTop = old.LeftTop;
+      r.LeftTop = old.LeftBottom;
+      r.Angle += 90.0f;
+      std::swap(r.Width, r.Height);
+    }
+    if (r.Width == imageWidth && r.Height == imageHeight) r.ResultStatus |= 8;
+    float sx = 0, sy = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      sx += q[k].x;
+      sy += q[k].y;
+    }
+    r.Center = {static_cast<int32_t>(sx * 0.25f), static_cast<int32_t>(sy * 0.25f)};
+    const int64_t area = static_cast<int64_t>(imageWidth) * imageHeight;
+    r.ObjArea = area > 0 ? static_cast<uint8_t>(static_cast<int64_t>(r.Width) * r.Height * 100 / area) : 0;
+    const cv::Rect2f box = boundingBox({q.begin(), q.begin() + 4});
+    const float relative = std::max(imageHeight > 0 ? box.height / static_cast<float>(imageHeight) : 0.0f,
+                                    imageWidth > 0 ? box.width / static_cast<float>(imageWidth) : 0.0f);
+    largest = std::max(largest, relative);
+    float score = 0;
+    catalogue.bestFormatByAspect(static_cast<float>(r.Width), static_cast<float>(r.Height), score, r.docFormat);
+    r.PerspectiveTr = !alreadyCropped && (deviceType == 0 || dnnOnDevice) ? 1 : 0;
+    if (minDPI > 0) {
+      float wmm = 0, hmm = 0;
+      common::images::GetDocumentFormatSizeMm(r.docFormat == 3 ? 0 : r.docFormat, &wmm, &hmm);
+      const float m = std::max(wmm, hmm);
+      const int32_t ppm =
+          m != 0 ? static_cast<int32_t>(static_cast<float>(std::max(r.Width, r.Height)) * 1000.0f / m) : 0;
+      const float dpi = static_cast<float>(ppm) * 2.54f / 100.0f;
+      if (minDPI > dpi) {
+        fs_.log("block candidate by DPI (current value = {}, min value = {})", dpi, minDPI);
+        continue;
+      }
+    }
+    bool front = false;
+    if (!mrzQuadrangle.empty() && allPointsInside(boundsResultCorners(r), mrzQuadrangle)) {
+      r.ResultStatus |= 2;
+      front = true;
+      if (!referencePositions.empty() && fitsTurned(boundsResultCorners(r), referencePositions.front())) turnHalf(r);
+    }
+    if (front)
+      list.insert(list.begin(), {r, relative});
+    else
+      list.push_back({r, relative});
+  }
+  const bool single = boolAt(processParam, "singleImageProcess", false);
+  const Json::Value& k = member(member(processParam, "boundsParam"), "kSideFilterMin");
+  const float kMin = k.isNumeric() ? k.asFloat() : 0.6f;
+  const float threshold = kMin < largest ? kMin - 0.15f : kMin;
+  uint32_t page = 0;
+  for (Working& w : list) {
+    if (!single && w.relativeSize < threshold) continue;
+    addOwnedCopy(output, kDocumentPosition, &w.record, 0, page++);
+  }
+}

@@ -1,0 +1,331 @@
+// The document-location module by its commands: the network road on
+// held-out generated scenes against their truth, the numbering of pages,
+// the switches, and bad input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <json/json.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "common/files/FilePathCallback.h"
+#include "docloc/module/Bounds.h"
+#include "results/image/mat_raw_image.h"
+#include "results/raw_image.h"
+#include "results/records/device_type_records.h"
+
+namespace {
+
+std::string g_folder;
+
+void answerFromFolder(const char* name, char* answer) {
+  const std::string path = g_folder + "/" + name;
+  path.copy(answer, kFilePathBufferSize - 1);
+  answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
+}
+
+// Held-out scenes whose corners keep 8 % of the image from its border: the
+// road drops detections nearer than 5 % (distFromBorderMax).
+const std::string kScenes = std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/heldout/";
+
+// A page image as a host hands it: rows stored bottom-up.
+struct Page {
+  explicit Page(const cv::Mat& picture, uint32_t listIndex = 0, uint32_t light = 6) {
+    cv::Mat view;
+    if (!picture.empty()) cv::flip(picture, view, 0);
+    raw = rawImageFromMat(view, 11811, 11811);
+    TResultContainer c{};
+    c.result_type = 1;
+    c.light = light;
+    c.buf_length = 8;
+    c.buffer = reinterpret_cast<uint8_t*>(&raw);
+    c.list_idx = listIndex;
+    holder.add(c);
+  }
+  ~Page() { FreeRawImageBlocks(raw); }
+  TRawImageContainer raw{};
+  common::container::RclHolder holder;
+};
+
+std::vector<std::pair<TBoundsResult, TResultContainer>> positions(const TResultContainerList* list) {
+  std::vector<std::pair<TBoundsResult, TResultContainer>> out;
+  for (uint32_t i = 0; list && i < list->Count; ++i)
+    if (list->List[i].result_type == 85)
+      out.push_back({*reinterpret_cast<const TBoundsResult*>(list->List[i].buffer), list->List[i]});
+  return out;
+}
+
+// Mean distance of the truth corners (picture rows, turned to buffer rows)
+// to the nearest corners of the position.
+double cornerError(const Json::Value& corners, int32_t height, const TBoundsResult& p) {
+  const POINT found[4] = {p.LeftTop, p.RightTop, p.RightBottom, p.LeftBottom};
+  double sum = 0;
+  for (const Json::Value& c : corners) {
+    const double x = c[0].asDouble(), y = height - 1 - c[1].asDouble();
+    double best = 1e18;
+    for (const POINT& f : found) best = std::min(best, std::hypot(f.x - x, f.y - y));
+    sum += best;
+  }
+  return sum / 4.0;
+}
+
+class BoundsModule : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    g_folder = TAVRIN_DATA_DIR;
+    SetFilePathFunction(&answerFromFolder);
+  }
+  static void TearDownTestSuite() { SetFilePathFunction(nullptr); }
+  void SetUp() override {
+    g_folder = TAVRIN_DATA_DIR;
+    ASSERT_EQ(module.process(205, nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_TRUE(module.pagesDetector().ready);
+  }
+  int detect(common::container::RclHolder& in, const char* json = nullptr) {
+    out = nullptr;
+    return module.process(511, &in.list(), json, &out, nullptr);
+  }
+  Bounds module;
+  TResultContainerList* out = nullptr;
+};
+
+}  // namespace
+
+TEST_F(BoundsModule, HeldOutScenesMeetTheCornerAim) {
+  size_t documents = 0, found = 0;
+  double worst = 0, total = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(kScenes)) {
+    if (entry.path().extension() != ".jpg") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    const cv::Mat picture = cv::imread(entry.path().string(), cv::IMREAD_COLOR);
+    std::ifstream in(entry.path().parent_path() / (entry.path().stem().string() + ".json"));
+    Json::Value truth;
+    ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &truth, nullptr));
+    Page page(picture);
+    ASSERT_EQ(detect(page.holder), 0);
+    const auto found_ = positions(out);
+    const double diagonal = std::hypot(picture.cols, picture.rows);
+    EXPECT_EQ(found_.size(), truth["documents"].size());
+    for (const Json::Value& doc : truth["documents"]) {
+      ++documents;
+      double best = 1e18;
+      for (const auto& [p, c] : found_) best = std::min(best, cornerError(doc["corners"], picture.rows, p));
+      if (found_.empty()) continue;
+      ++found;
+      const double share = best / diagonal;
+      worst = std::max(worst, share);
+      total += share;
+      EXPECT_LE(share, 0.02);
+    }
+  }
+  EXPECT_EQ(documents, 12u);
+  EXPECT_EQ(found, documents);
+  std::printf("held-out scenes: %zu documents, found %zu, mean corner error %.2f %%, worst %.2f %% of the diagonal\n",
+              documents, found, 100.0 * total / std::max<size_t>(found, 1), 100.0 * worst);
+}
+
+TEST_F(BoundsModule, PagesAreNumberedByTheirListIndex) {
+  const cv::Mat two = cv::imread(kScenes + "scene004_two.jpg", cv::IMREAD_COLOR);
+  Page page(two, 2);
+  ASSERT_EQ(detect(page.holder), 0);
+  const auto found = positions(out);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].second.page_idx, 200u);
+  EXPECT_EQ(found[1].second.page_idx, 201u);
+  EXPECT_EQ(found[0].second.list_idx, 2u);
+  EXPECT_EQ(found[0].first.docFormat, 0);
+}
+
+TEST_F(BoundsModule, RequestsThatReplaceTheNetwork) {
+  Page page(cv::Mat(300, 400, CV_8UC3, cv::Scalar(200, 100, 50)));
+  ASSERT_EQ(detect(page.holder, R"({"processParam": {"alreadyCropped": true}})"), 0);
+  auto found = positions(out);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].first.Width, 400);
+  EXPECT_EQ(found[0].first.Height, 300);
+  EXPECT_TRUE(found[0].first.ResultStatus & 8);
+  EXPECT_EQ(found[0].first.PerspectiveTr, 0);
+
+  ASSERT_EQ(detect(page.holder, R"({"processParam": {"etalon": {"documentPosition": {"shapes": [
+      {"label": "Photo", "points": [[0, 0], [5, 0], [5, 5], [0, 5]]},
+      {"label": "Document", "points": [[10, 20], [310, 20], [310, 220], [10, 220]]}]}}}})"),
+            0);
+  found = positions(out);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].first.LeftTop.x, 10);
+  EXPECT_EQ(found[0].first.Width, 301);
+
+  ASSERT_EQ(detect(page.holder, R"({"processParam": {"generateBoundsDnnImage": true, "alreadyCropped": true}})"), 0);
+  bool drawing = false;
+  for (uint32_t i = 0; i < out->Count; ++i) drawing |= out->List[i].result_type == 16;
+  EXPECT_TRUE(drawing);
+}
+
+TEST_F(BoundsModule, ADeviceRecordTurnsTheNetworkOff) {
+  const cv::Mat frame = cv::imread(kScenes + "scene001_frame.jpg", cv::IMREAD_COLOR);
+  Page page(frame);
+  TDeviceTypeInfo device{};
+  TResultContainer c{};
+  c.result_type = 82;
+  c.buf_length = sizeof device;
+  c.buffer = reinterpret_cast<uint8_t*>(&device);
+  page.holder.add(c);
+  const struct { uint32_t type, second; const char* environment; int result; } cases[] = {
+      {0, 0, nullptr, 0},           {5, 0, nullptr, docloc::kBoundsFailed}, {0, 3, nullptr, docloc::kBoundsFailed},
+      {0x10000004, 0, nullptr, 0}, {5, 0, "true", 0}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.type);
+    device.devType = k.type;
+    device.devId = k.second;
+    if (k.environment) setenv("TAVRIN_ENABLE_DNN_ON_DEVICES", k.environment, 1);
+    EXPECT_EQ(detect(page.holder), k.result);
+    unsetenv("TAVRIN_ENABLE_DNN_ON_DEVICES");
+    EXPECT_EQ(positions(out).empty(), k.result != 0);
+  }
+}
+
+TEST_F(BoundsModule, BadInput) {
+  ASSERT_EQ(module.process(511, nullptr, nullptr, &out, nullptr), 0);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->Count, 0u);
+  // A raw image without pixels.
+  TRawImageContainer empty{};
+  common::container::RclHolder holder;
+  TResultContainer c{};
+  c.result_type = 1;
+  c.light = 6;
+  c.buffer = reinterpret_cast<uint8_t*>(&empty);
+  holder.add(c);
+  EXPECT_EQ(detect(holder), 0);
+  EXPECT_TRUE(positions(out).empty());
+  Page tiny(cv::Mat(1, 1, CV_8UC3, cv::Scalar(1, 2, 3)));
+  EXPECT_EQ(detect(tiny.holder), 0);
+  EXPECT_EQ(positions(out).size(), 1u);
+  Page grey(cv::Mat(60, 90, CV_8UC1, cv::Scalar(128)));
+  EXPECT_EQ(detect(grey.holder, "not json"), 0);
+}
+
+TEST_F(BoundsModule, ConfigurationMissingOrTruncated) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "docloc_config_test";
+  std::filesystem::create_directories(folder);
+  g_folder = folder.string();
+  std::filesystem::remove(folder / "Bounds.json");
+  Bounds bare;
+  EXPECT_EQ(bare.init(nullptr), 2);
+  EXPECT_EQ(bare.process(205, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_TRUE(bare.config.workModes.empty());
+  {
+    std::ifstream in(std::string(TAVRIN_DATA_DIR) + "/Bounds.json");
+    std::stringstream s;
+    s << in.rdbuf();
+    std::ofstream(folder / "Bounds.json") << s.str().substr(0, s.str().size() / 2);
+  }
+  EXPECT_EQ(bare.init(nullptr), 2);
+  EXPECT_EQ(bare.process(205, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_FALSE(bare.pagesDetector().ready);
+  // Without its network the road takes the whole image.
+  Page page(cv::Mat(100, 160, CV_8UC3, cv::Scalar(10, 20, 30)));
+  TResultContainerList* list = nullptr;
+  EXPECT_EQ(bare.process(511, &page.holder.list(), nullptr, &list, nullptr), 0);
+  EXPECT_EQ(positions(list).size(), 1u);
+  std::filesystem::remove_all(folder);
+  g_folder = TAVRIN_DATA_DIR;
+}
+
+TEST_F(BoundsModule, SwitchesAndOtherCommands) {
+  // The list argument of 501 and 521 is a flag: it is never read.
+  auto* flag = reinterpret_cast<const TResultContainerList*>(static_cast<intptr_t>(0x10));
+  EXPECT_EQ(module.process(501, flag, nullptr, nullptr, nullptr), 0);
+  EXPECT_TRUE(module.config.mainOverrides["OnlyDocFromIni"].asBool());
+  EXPECT_EQ(module.process(501, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_FALSE(module.config.mainOverrides["OnlyDocFromIni"].asBool());
+  EXPECT_EQ(module.process(521, flag, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(module.saveImage, 1);
+  EXPECT_EQ(module.process(521, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(module.saveImage, 0);
+
+  EXPECT_EQ(module.process(209, nullptr, R"({"UseVDAsMainResult": 1})", nullptr, nullptr), 0);
+  EXPECT_EQ(module.extraSettings["UseVDAsMainResult"].asInt(), 1);
+  EXPECT_EQ(module.process(209, nullptr, "{broken", nullptr, nullptr), 0);
+  EXPECT_EQ(module.extraSettings["UseVDAsMainResult"].asInt(), 1);
+
+  EXPECT_EQ(module.process(522, nullptr, R"({"AdditionalDocGroups": "A4,ID1"})", nullptr, nullptr), 0);
+  EXPECT_EQ(module.process(522, nullptr, R"({"AdditionalDocGroups": "Passport"})", nullptr, nullptr), 0);
+  EXPECT_EQ(module.additionalGroups, (std::vector<std::string>{"A4", "ID1", "Passport"}));
+  EXPECT_EQ(module.process(522, nullptr, "nonsense", nullptr, nullptr), 0);
+  EXPECT_EQ(module.additionalGroups.size(), 3u);
+  EXPECT_EQ(module.process(522, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_TRUE(module.additionalGroups.empty());
+
+  TResultContainerList* untouched = reinterpret_cast<TResultContainerList*>(&module);
+  EXPECT_EQ(module.process(516, nullptr, nullptr, &untouched, nullptr), docloc::kBoundsFailed);
+  EXPECT_EQ(untouched, reinterpret_cast<TResultContainerList*>(&module));
+  for (int command : {512, 518, 519, 523, 524, 525, 526})
+    EXPECT_EQ(module.process(command, nullptr, nullptr, nullptr, nullptr), docloc::kBoundsFailed) << command;
+  for (int command : {520, 12205, 12209, 206})
+    EXPECT_EQ(module.process(command, nullptr, nullptr, nullptr, nullptr), 0) << command;
+  EXPECT_FALSE(module.pagesDetector().ready);
+  EXPECT_EQ(module.process(2400, nullptr, nullptr, nullptr, nullptr), 1);
+}
+
+TEST(BoundsHelpers, ResultMapping) {
+  const struct { int32_t in, out; } rows[] = {{0, 0},           {1, 1},           {2, -20600},
+                                            {-20600, -20600}, {-20607, -20607}, {-20699, -20699},
+                                            {-20700, -20600}, {-1, -20600},     {29, -20600}};
+  for (const auto& r : rows) EXPECT_EQ(docloc::mapBoundsResult(r.in), r.out) << r.in;
+}
+
+TEST(BoundsHelpers, OverlapsAndFrames) {
+  using nuvex::DetectedPage;
+  auto page = [](float x, float y, float w, float h, float p) {
+    return DetectedPage{{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}, p};
+  };
+  // Overlap of half the smaller box: only the better one remains.
+  std::vector<DetectedPage> d{page(0, 0, 100, 100, 0.6f), page(50, 0, 100, 100, 0.9f), page(300, 0, 10, 10, 0.5f),
+                              DetectedPage{{}, 0.99f}, page(500, 0, 0, 10, 0.7f)};
+  docloc::removeOverlappingDetections(d);
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_FLOAT_EQ(d[0].probability, 0.9f);
+  EXPECT_FLOAT_EQ(d[1].probability, 0.5f);
+  std::vector<DetectedPage> equal{page(0, 0, 100, 100, 0.5f), page(10, 10, 100, 100, 0.5f)};
+  docloc::removeOverlappingDetections(equal);
+  ASSERT_EQ(equal.size(), 1u);
+  EXPECT_FLOAT_EQ(equal[0].points[0].x, 0.0f);
+
+  Bounds b;
+  const docloc::Quadrangle nearBorder{{10, 100}, {500, 100}, {500, 400}, {10, 400}};  // 1 % of 1000
+  std::vector<docloc::Quadrangle> q{nearBorder};
+  b.filterDetectionByFrame(q, {0, 0, 1000, 500}, 0.05f);
+  EXPECT_TRUE(q.empty());
+  q = {nearBorder};
+  b.filterDetectionByFrame(q, {0, 0, 1000, 500}, -0.1f);
+  EXPECT_EQ(q.size(), 1u);
+  const docloc::Quadrangle outside{{-50, 100}, {500, 100}, {500, 400}, {-50, 400}};
+  q = {outside};
+  b.filterDetectionByFrame(q, {0, 0, 1000, 500}, -0.1f);
+  EXPECT_EQ(q.size(), 1u);
+  q = {outside};
+  b.filterDetectionByFrame(q, {0, 0, 1000, 500}, -0.01f);
+  EXPECT_TRUE(q.empty());
+}
+
+TEST(BoundsHelpers, RectangularQuadranglesFollowMinAreaRect) {
+  Bounds b;
+  const docloc::Quadrangle q{{10, 10}, {200, 14}, {205, 120}, {8, 118}};
+  std::vector<docloc::Quadrangle> list{q};
+  b.makeRectangular(list);
+  cv::Point2f p[4];
+  cv::minAreaRect(q).points(p);
+  ASSERT_EQ(list[0].size(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(list[0][static_cast<size_t>(i)], p[3 - i]);
+  // The sides meet at right angles.
+  const cv::Point2f u = list[0][1] - list[0][0], v = list[0][2] - list[0][1];
+  EXPECT_NEAR(u.dot(v), 0.0f, 1e-2f * static_cast<float>(cv::norm(u) * cv::norm(v)));
+}

@@ -1,0 +1,67 @@
+"""Tests of the document scene generator: the same bytes from the same seed,
+truth corners inside the image at the requested margin, and the network
+input and targets of the pages detector's training script."""
+
+import filecmp
+import json
+import os
+import sys
+import tempfile
+import unittest
+
+import cv2
+import numpy as np
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+sys.path.insert(0, os.path.join(ROOT, "scripts", "docnets"))
+
+import gen_doc_scenes as gen  # noqa: E402
+
+
+class Scenes(unittest.TestCase):
+    def test_the_same_seed_gives_the_same_bytes(self):
+        with tempfile.TemporaryDirectory() as a, tempfile.TemporaryDirectory() as b:
+            for folder in (a, b):
+                gen.main([folder, "--count", "5", "--seed", "3", "--scale", "0.2"])
+            names = sorted(os.listdir(a))
+            self.assertEqual(len(names), 10)
+            match, mismatch, errors = filecmp.cmpfiles(a, b, names, shallow=False)
+            self.assertEqual((mismatch, errors), ([], []))
+
+    def test_every_kind_keeps_its_documents_inside_the_margin(self):
+        pool = gen.DocumentPool(4, count=8, dpi=60)
+        rng = np.random.default_rng(4)
+        for kind in gen.KINDS:
+            img, truth = gen.make_scene(pool, rng, kind, 0.2, 0.08)
+            h, w = img.shape[:2]
+            self.assertEqual((truth["width"], truth["height"]), (w, h))
+            self.assertEqual(len(truth["documents"]), 2 if kind == "two" else 1, kind)
+            for doc in truth["documents"]:
+                c = np.float32(doc["corners"])
+                # Two cards side by side may be kept after their last try.
+                self.assertTrue(gen.fits(c, w, h, 0.0 if kind == "two" else 0.079), (kind, c))
+                self.assertEqual(doc["format"] == 5, kind == "spread")
+
+
+class NetworkInput(unittest.TestCase):
+    def test_targets_follow_the_library_transform(self):
+        try:
+            import train_pages_detector as train  # noqa: F401 (needs python3-torch)
+        except ImportError:
+            self.skipTest("python3-torch is not installed")
+        # A portrait page: padded and turned; the truth maps into the input.
+        truth = {"width": 100, "height": 200, "documents": [
+            {"corners": [[10, 20], [90, 20], [90, 180], [10, 180]], "format": 2}]}
+        view = np.zeros((200, 100, 3), np.uint8)
+        x, m = train.network_input(view)
+        self.assertEqual(x.shape, (3, train.NET_H, train.NET_W))
+        y = train.targets(truth, m)
+        self.assertEqual(y[0, 8], 1.0)
+        self.assertEqual(y[1, 8], 0.0)
+        self.assertTrue(((y[0, :8] >= 0) & (y[0, :8] <= 1)).all())
+        # The padding has the border colour.
+        self.assertEqual(tuple(int(v) for v in x[:, 2, 96]), train.BORDER)
+
+
+if __name__ == "__main__":
+    unittest.main()
