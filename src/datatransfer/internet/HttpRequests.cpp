@@ -94,9 +94,11 @@ const TResultContainer* HttpGetThroughDataTransfer(const std::string& url) {
   TResultContainerList* output = nullptr;
   if (!ModuleAnswers()) {
     const HttpGetLimits limits;
-    return FirstBytes(SendDirect(LimitedGetRequest(url, limits), &output), output);
+    const int answer = SendDirect(LimitedGetRequest(url, limits), &output);
+    return FirstBytes(answer, output);
   }
-  return FirstBytes(Send(GetRequest(url), nullptr, &output), output);
+  const int answer = Send(GetRequest(url), nullptr, &output);
+  return FirstBytes(answer, output);
 }
 
 int downLoadFileFromInternet(const std::string& url, const std::string& path) {
