@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ChipFixture.h"
+#include "FakeDataTransfer.h"
 #include "LocalHttpServer.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_records.h"
@@ -295,8 +296,14 @@ TEST(PAStoreRemoteCrl, DownloadsFromALocalServer) {
       {"bad signature", "/tampered.crl", true, true, 0, 1},
       {"not found", "/missing.crl", true, true, 0, 1},
   };
+  // On the libcurl transport directly, and through the data-transfer
+  // module's command as in the library.
+  for (bool throughModule : {false, true}) {
+  std::unique_ptr<real_datatransfer::Registered> module;
+  if (throughModule) module = std::make_unique<real_datatransfer::Registered>();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    SCOPED_TRACE(throughModule ? "through the module" : "directly");
     const int before = server.Requests();
     TPACertificateStore store;
     store.options.trustedPKD = true;
@@ -321,6 +328,7 @@ TEST(PAStoreRemoteCrl, DownloadsFromALocalServer) {
     auto revoked = TASN_Certificate::FromBytes(revokedDer.data(), revokedDer.size());
     store.BuildChain(*revoked);
     EXPECT_EQ(revoked->revoked != 0, c.kept != 0);
+  }
   }
 }
 
