@@ -88,7 +88,7 @@ int DataTransferProcess::Init(const char* json, common::log::function_scope& fs)
       fs.log(lvl::Error, "no callback is available");
       return 4;
     }
-    provider_.store(std::make_shared<internet::DataTransferInternet>(std::move(callback)));
+    provider_.store(std::make_shared<internet::DataTransferInternet>(std::move(callback), callbackOutput_));
   } else if (name == "curl") {
     fs.log(lvl::Info, "setting curl as internet provider");
     provider_.store(std::make_shared<internet::DataTransferInternetCurl>());

@@ -52,6 +52,9 @@ class DataTransferProcess : public moduleprocessgl::IProcessFunction {
   // requests: each request holds its own reference to the one it started on.
   std::atomic<std::shared_ptr<moduleprocessgl::IProcessFunction>> provider_;
   common::container::RclHolder resources_;
+  // The callback providers' answers: kept by the module, so that a caller's
+  // answer stays valid when a 205 or 12902 replaces the provider.
+  std::shared_ptr<common::container::RclHolder> callbackOutput_ = std::make_shared<common::container::RclHolder>();
 };
 
 }  // namespace datatransfer

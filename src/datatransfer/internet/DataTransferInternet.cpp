@@ -9,8 +9,9 @@ namespace {
 constexpr uint32_t kByteArray = 64;
 }
 
-DataTransferInternet::DataTransferInternet(std::shared_ptr<IDataTransferCallback> callback)
-    : callback_(std::move(callback)) {}
+DataTransferInternet::DataTransferInternet(std::shared_ptr<IDataTransferCallback> callback,
+                                           std::shared_ptr<common::container::RclHolder> output)
+    : callback_(std::move(callback)), output_(std::move(output)) {}
 
 DataTransferInternet::~DataTransferInternet() = default;
 

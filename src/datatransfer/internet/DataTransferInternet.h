@@ -12,7 +12,11 @@ namespace datatransfer::internet {
 
 class DataTransferInternet : public moduleprocessgl::IProcessFunction {
  public:
-  explicit DataTransferInternet(std::shared_ptr<IDataTransferCallback> callback);
+  // `output` holds the answers handed out; the module passes the one it
+  // keeps, so that an answer outlives a provider replaced meanwhile. A new
+  // holder is made on first use without one.
+  explicit DataTransferInternet(std::shared_ptr<IDataTransferCallback> callback,
+                                std::shared_ptr<common::container::RclHolder> output = nullptr);
   ~DataTransferInternet() override;
 
   // One HTTP request through the callback (the command code is not looked
