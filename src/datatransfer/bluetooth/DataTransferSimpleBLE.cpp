@@ -34,7 +34,15 @@ DataTransferSimpleBLE::DataTransferSimpleBLE(std::shared_ptr<BleCentral> central
   if (!sleep_) sleep_ = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
 }
 
-DataTransferSimpleBLE::~DataTransferSimpleBLE() = default;
+// The handlers point at this object: the connection ends (and with it the
+// subscriptions) before it goes.
+DataTransferSimpleBLE::~DataTransferSimpleBLE() {
+  try {
+    if (peripheral_ && peripheral_->IsConnected()) peripheral_->Disconnect();
+  } catch (const std::exception&) {
+    // The stack's own failure; nothing to do while going away.
+  }
+}
 
 void DataTransferSimpleBLE::findPeripheral() {
   common::log::function_scope fs("DataTransferSimpleBLE::findPeripheral");

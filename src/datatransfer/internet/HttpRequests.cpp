@@ -22,17 +22,12 @@ namespace {
 constexpr uint32_t kByteArray = 64;
 constexpr uint32_t kUploadImage = 112;
 
-Json::Value GetRequest(const std::string& url) {
+Json::Value LimitedGetRequest(const std::string& url, const HttpGetLimits& limits) {
   // Server-certificate verification stays on: "ssl_verifypeer" is left out.
   Json::Value request(Json::objectValue);
   request["url"] = url;
   request["method"] = "GET";
   request["follow_location"] = 1;
-  return request;
-}
-
-Json::Value LimitedGetRequest(const std::string& url, const HttpGetLimits& limits) {
-  Json::Value request = GetRequest(url);
   request["timeout"] = static_cast<Json::Int>(std::min<long>(limits.timeoutSeconds, INT32_MAX / 1000) * 1000);
   request["max_size"] = static_cast<Json::Int>(std::min<size_t>(limits.maxBytes, INT32_MAX));
   return request;
@@ -91,14 +86,13 @@ bool HttpGetWithLimits(const std::string& url, const HttpGetLimits& limits, std:
 
 const TResultContainer* HttpGetThroughDataTransfer(const std::string& url) {
   if (url.empty()) return nullptr;
+  // The default limits of a download hold on either road.
+  const HttpGetLimits limits;
   TResultContainerList* output = nullptr;
-  if (!ModuleAnswers()) {
-    const HttpGetLimits limits;
-    const int answer = SendDirect(LimitedGetRequest(url, limits), &output);
-    return FirstBytes(answer, output);
-  }
-  const int answer = Send(GetRequest(url), nullptr, &output);
-  return FirstBytes(answer, output);
+  const int answer = ModuleAnswers() ? Send(LimitedGetRequest(url, limits), nullptr, &output)
+                                     : SendDirect(LimitedGetRequest(url, limits), &output);
+  const TResultContainer* c = FirstBytes(answer, output);
+  return c != nullptr && c->buf_length <= limits.maxBytes ? c : nullptr;
 }
 
 int downLoadFileFromInternet(const std::string& url, const std::string& path) {

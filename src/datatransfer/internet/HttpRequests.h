@@ -13,9 +13,9 @@ struct TResultContainer;
 inline constexpr int kDataTransferHttpRequest = 12900;
 
 // GET of the URL through the data-transfer module (redirects followed, the
-// server certificate verified): the first byte-array container (result type
-// 64) of the answer when the answer is 0 and that container holds bytes,
-// else null. While no module answers the command, the GET runs on the
+// server certificate verified, the default limits below): the first
+// byte-array container (result type 64) of the answer when the answer is 0
+// and that container holds bytes, else null. While no module answers the command, the GET runs on the
 // libcurl transport directly (HttpGetDirect with the default limits). An
 // empty URL sends nothing. The container belongs to the module's output (or
 // to this thread) and stays valid until the next request on this thread.

@@ -509,11 +509,12 @@ TEST_F(Commands, TccPfxDownloadThroughTheModule) {
   const std::string pass((std::istreambuf_iterator<char>(passIn)), {});
   using testhttp::LocalHttpServer;
   LocalHttpServer server([&pfx](const std::string& path) {
+    if (path == "/big.pfx") return LocalHttpServer::Answer(200, pfx + std::string(32u << 20, '\0'));
     return path == "/p.pfx" ? LocalHttpServer::Answer(200, pfx) : LocalHttpServer::Answer(404, "");
   });
   real_datatransfer::Registered module;
-  for (const auto& [path, expected] : std::vector<std::pair<std::string, uint32_t>>{{"/missing", 0xFFFFFFFFu},
-                                                                                    {"/p.pfx", 1u}}) {
+  for (const auto& [path, expected] : std::vector<std::pair<std::string, uint32_t>>{
+           {"/missing", 0xFFFFFFFFu}, {"/big.pfx", 0xFFFFFFFFu}, {"/p.pfx", 1u}}) {
     SCOPED_TRACE(path);
     const int before = server.Requests();
     const std::string json = R"({"tccParams":{"serviceUrl":"https://localhost:1/ta","pfxPassPhrase":")" + pass +

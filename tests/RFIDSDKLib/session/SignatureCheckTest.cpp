@@ -280,6 +280,7 @@ TEST(PAStoreRemoteCrl, DownloadsFromALocalServer) {
   LocalHttpServer server([&](const std::string& path) {
     if (path == "/ut.crl") return LocalHttpServer::Answer(200, std::string(crl.begin(), crl.end()));
     if (path == "/tampered.crl") return LocalHttpServer::Answer(200, std::string(tampered.begin(), tampered.end()));
+    if (path == "/big.crl") return LocalHttpServer::Answer(200, std::string((32u << 20) + 1, '\x30'));
     return LocalHttpServer::Answer(404, "");
   });
   struct Case {
@@ -295,6 +296,7 @@ TEST(PAStoreRemoteCrl, DownloadsFromALocalServer) {
       {"no signer", "/ut.crl", false, true, 0, 1},
       {"bad signature", "/tampered.crl", true, true, 0, 1},
       {"not found", "/missing.crl", true, true, 0, 1},
+      {"longer than 32 MiB", "/big.crl", true, true, 0, 1},
   };
   // On the libcurl transport directly, and through the data-transfer
   // module's command as in the library.
