@@ -3,6 +3,8 @@
 
 #include <json/json.h>
 
+#include <utility>
+
 #include "common/log/function_scope.h"
 #include "datatransfer/bluetooth/BleCentralBluez.h"
 #include "datatransfer/bluetooth/DataTransferSimpleBLE.h"
@@ -36,7 +38,28 @@ DataTransferProcess::DataTransferProcess()
 DataTransferProcess::~DataTransferProcess() = default;
 
 void DataTransferProcess::SetCallback(std::shared_ptr<IDataTransferCallback> callback) {
-  callback_.store(std::move(callback));
+  std::lock_guard<std::mutex> lock(slots_);
+  callback_ = std::move(callback);
+}
+
+std::shared_ptr<IDataTransferCallback> DataTransferProcess::Callback() const {
+  std::lock_guard<std::mutex> lock(slots_);
+  return callback_;
+}
+
+std::shared_ptr<moduleprocessgl::IProcessFunction> DataTransferProcess::Provider() const {
+  std::lock_guard<std::mutex> lock(slots_);
+  return provider_;
+}
+
+void DataTransferProcess::SetProvider(std::shared_ptr<moduleprocessgl::IProcessFunction> provider) {
+  std::shared_ptr<moduleprocessgl::IProcessFunction> previous;
+  {
+    std::lock_guard<std::mutex> lock(slots_);
+    previous = std::exchange(provider_, std::move(provider));
+  }
+  // The one replaced goes here, outside the lock, unless a request still
+  // holds it.
 }
 
 bluetooth::IDataTransferBluetooth& DataTransferProcess::Bluetooth() { return *bluetooth_; }
@@ -55,7 +78,7 @@ int DataTransferProcess::process(int command, const TResultContainerList* input,
       resources_.clear();
       return 0;
     case kInternetRequest: {
-      const std::shared_ptr<moduleprocessgl::IProcessFunction> provider = provider_.load();
+      const std::shared_ptr<moduleprocessgl::IProcessFunction> provider = Provider();
       if (!provider) return 1;
       return provider->process(kInternetRequest, input, json, output, outputText);
     }
@@ -83,21 +106,21 @@ int DataTransferProcess::Init(const char* json, common::log::function_scope& fs)
   const std::string name = root["processParam"]["dataTransferInternet"].asString();
   if (name == "callback") {
     fs.log(lvl::Info, "setting callback as internet provider");
-    std::shared_ptr<IDataTransferCallback> callback = callback_.load();
+    std::shared_ptr<IDataTransferCallback> callback = Callback();
     if (!callback) {
       fs.log(lvl::Error, "no callback is available");
       return 4;
     }
-    provider_.store(std::make_shared<internet::DataTransferInternet>(std::move(callback), callbackOutput_));
+    SetProvider(std::make_shared<internet::DataTransferInternet>(std::move(callback), callbackOutput_));
   } else if (name == "curl") {
     fs.log(lvl::Info, "setting curl as internet provider");
-    provider_.store(std::make_shared<internet::DataTransferInternetCurl>());
+    SetProvider(std::make_shared<internet::DataTransferInternetCurl>());
   }
   return 0;
 }
 
 int DataTransferProcess::Query(TResultContainerList** output) {
-  const std::shared_ptr<IDataTransferCallback> callback = callback_.load();
+  const std::shared_ptr<IDataTransferCallback> callback = Callback();
   if (!callback || output == nullptr) return 1;
   if (!response_) response_ = std::make_shared<Response>();
   const Request request{kRequestQuery, {}, {}};
@@ -110,7 +133,7 @@ int DataTransferProcess::Query(TResultContainerList** output) {
 }
 
 int DataTransferProcess::ConvertFromWlt(const char* json, char** outputText, common::log::function_scope& fs) {
-  const std::shared_ptr<IDataTransferCallback> callback = callback_.load();
+  const std::shared_ptr<IDataTransferCallback> callback = Callback();
   if (json == nullptr || !callback) return 1;
   if (!response_) response_ = std::make_shared<Response>();
   const Request request{kRequestWltPhoto, {}, json};

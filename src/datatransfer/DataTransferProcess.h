@@ -4,7 +4,6 @@
 // that the mobile driving-licence reader takes from the registered instance.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,7 +36,7 @@ class DataTransferProcess : public moduleprocessgl::IProcessFunction {
   bluetooth::IDataTransferBluetooth& Bluetooth();
 
   // The provider that the next request goes to.
-  std::shared_ptr<moduleprocessgl::IProcessFunction> Provider() const { return provider_.load(); }
+  std::shared_ptr<moduleprocessgl::IProcessFunction> Provider() const;
 
  private:
   int Init(const char* json, common::log::function_scope& fs);
@@ -46,11 +45,16 @@ class DataTransferProcess : public moduleprocessgl::IProcessFunction {
 
   std::shared_ptr<Response> response_;
   std::string queryText_;  // the query answer as a terminated text
-  std::atomic<std::shared_ptr<IDataTransferCallback>> callback_;
+  std::shared_ptr<IDataTransferCallback> Callback() const;
+  void SetProvider(std::shared_ptr<moduleprocessgl::IProcessFunction> provider);
+
+  // The provider and the callback are swapped whole while other threads may
+  // be sending requests: each request holds its own reference to the
+  // provider it started on. The lock guards the two references only.
+  mutable std::mutex slots_;
+  std::shared_ptr<IDataTransferCallback> callback_;
   std::unique_ptr<bluetooth::IDataTransferBluetooth> bluetooth_;
-  // Swapped whole by 205 and 12902 while other threads may be sending
-  // requests: each request holds its own reference to the one it started on.
-  std::atomic<std::shared_ptr<moduleprocessgl::IProcessFunction>> provider_;
+  std::shared_ptr<moduleprocessgl::IProcessFunction> provider_;
   common::container::RclHolder resources_;
   // The callback providers' answers: kept by the module, so that a caller's
   // answer stays valid when a 205 or 12902 replaces the provider.
