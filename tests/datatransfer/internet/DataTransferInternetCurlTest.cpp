@@ -201,6 +201,29 @@ TEST(CurlTransport, BadInputAnswersItsCode) {
   EXPECT_EQ(transport.process(12900, nullptr, nullptr, nullptr, nullptr), 4) << "no parameters at all";
 }
 
+// An error status is no failure of the transfer: its body is handed out.
+TEST(CurlTransport, StatusAndBody) {
+  using testhttp::LocalHttpServer;
+  LocalHttpServer server([](const std::string& path) {
+    if (path == "/missing") return LocalHttpServer::Answer(404, "not here");
+    if (path == "/empty") return LocalHttpServer::Answer(200, "");
+    return LocalHttpServer::Answer(201, "made");
+  });
+  struct Case {
+    std::string path;
+    int answer;
+    bool output;
+    std::string body;
+  } cases[] = {{"/missing", 404, true, "not here"}, {"/empty", 0, false, ""}, {"/made", 0, true, "made"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Answer a = Send(Params(server.Url(c.path)));
+    EXPECT_EQ(a.code, c.answer);
+    EXPECT_EQ(a.hasOutput, c.output);
+    EXPECT_EQ(a.body, c.body);
+  }
+}
+
 TEST(CurlTransport, LimitsOfTheBody) {
   const std::string big(4096, 'x');
   testhttp::LocalHttpServer server([&big](const std::string&) { return testhttp::LocalHttpServer::Answer(200, big); });
