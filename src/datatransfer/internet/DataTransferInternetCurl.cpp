@@ -183,7 +183,8 @@ int DataTransferInternetCurl::process(int, const TResultContainerList* input, co
   int answer = 1;
   try {
     const std::string request = json != nullptr ? json : "";
-    fs.log(lvl::Debug, "request: {}", MaskedRequestForLog(request));
+    if (common::log::get_logger()->accepts(lvl::Debug))
+      fs.log(lvl::Debug, "request: {}", MaskedRequestForLog(request));
     Json::Value root;
     if (!request.empty() && (parseJsonBuffer(request.data(), request.size(), root) != 0 || !root.isObject()))
       root = Json::Value();

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "LocalHttpServer.h"
+#include "common/LogCapture.h"
 #include "datatransfer/internet/DataTransferInternetCurl.h"
 #include "datatransfer/internet/RequestLog.h"
 #include "support/LocalServers.h"
@@ -245,6 +246,26 @@ TEST(RequestLog, SecretsAreMasked) {
   EXPECT_NE(masked.find("Accept: */*"), std::string::npos);
   EXPECT_NE(masked.find("https://***@host/a"), std::string::npos);
   EXPECT_EQ(datatransfer::internet::MaskedRequestForLog("Authorization: x"), "<16 bytes, not a JSON object>");
+}
+
+// What the transport logs of a request: no secret and no body, only lengths.
+TEST(RequestLog, TheTransportLogsNoSecretAndNoBody) {
+  testhttp::LocalHttpServer server(
+      [](const std::string&) { return testhttp::LocalHttpServer::Answer(200, "holder's personal data"); });
+  tavrin_test::LogCapture capture;
+  Json::Value p = Params(server.Url("/"));
+  p["http_headers"].append("Authorization: Bearer abc123");
+  p["http_headers"].append("Cookie: session=s3cr3t");
+  p["proxy_userpwd"] = "me:pa55";
+  p["proxy"] = "";
+  EXPECT_EQ(Send(p).code, 0);
+  bool lengthLogged = false;
+  for (const auto& line : capture.take()) {
+    for (const char* secret : {"abc123", "s3cr3t", "pa55", "personal data"})
+      EXPECT_EQ(line.message.find(secret), std::string::npos) << line.message;
+    lengthLogged |= line.message.find("response: 22 bytes") != std::string::npos;
+  }
+  EXPECT_TRUE(lengthLogged);
 }
 
 class Https : public ::testing::Test {
