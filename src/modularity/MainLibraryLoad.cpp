@@ -13,6 +13,7 @@
 #include "barcodes/pdf417reader/BarcodeManager.h"
 #include "barcodes/reader1D/CReader1D.h"
 #include "codeconvertor/CodeConvertorModule.h"
+#include "datatransfer/DataTransferProcess.h"
 #include "docloc/module/Bounds.h"
 #include "RFIDSDKLib/session/rfid_chip_lifetime.h"
 #include "RFIDSDKLib/session/rfid_module.h"
@@ -43,6 +44,7 @@ void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<MrzQualityCheck>(35);
   registrar.Add<Bounds>(42);
   registrar.Add<MRZDetectorExt>(44);
+  registrar.Add<datatransfer::DataTransferProcess>(49);
 }
 
 // One object, so the order of the steps is the order written here. The

@@ -10,6 +10,7 @@
 #include "ChipFixture.h"
 #include "RFIDSDKLib/session/rfid_session_secrets.h"
 #include "FakeDataTransfer.h"
+#include "LocalHttpServer.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_utils.h"
 #include "RFIDSDKLib/session/rfid_chip_state.h"
@@ -497,6 +498,32 @@ TEST_F(Commands, ConnectingTheSimulatedReader) {
   EXPECT_EQ(Get32(RFID_Command_Get_CurrentDevice), 0u);
   EXPECT_EQ(Run(RFID_Command_Set_CurrentDevice, static_cast<intptr_t>(-1)), 0x80020001u);
   EXPECT_EQ(Get32(RFID_Command_Get_CurrentDevice), 0xFFFFFFFFu);
+}
+
+// The PFX address downloads through the data-transfer module's command, as
+// in the library.
+TEST_F(Commands, TccPfxDownloadThroughTheModule) {
+  std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/tcc/client.pfx", std::ios::binary);
+  const std::string pfx((std::istreambuf_iterator<char>(in)), {});
+  std::ifstream passIn(std::string(TAVRIN_TEST_DATA_DIR) + "/tcc/pfx_pass.txt");
+  const std::string pass((std::istreambuf_iterator<char>(passIn)), {});
+  using testhttp::LocalHttpServer;
+  LocalHttpServer server([&pfx](const std::string& path) {
+    if (path == "/big.pfx") return LocalHttpServer::Answer(200, pfx + std::string(32u << 20, '\0'));
+    return path == "/p.pfx" ? LocalHttpServer::Answer(200, pfx) : LocalHttpServer::Answer(404, "");
+  });
+  real_datatransfer::Registered module;
+  for (const auto& [path, expected] : std::vector<std::pair<std::string, uint32_t>>{
+           {"/missing", 0xFFFFFFFFu}, {"/big.pfx", 0xFFFFFFFFu}, {"/p.pfx", 1u}}) {
+    SCOPED_TRACE(path);
+    const int before = server.Requests();
+    const std::string json = R"({"tccParams":{"serviceUrl":"https://localhost:1/ta","pfxPassPhrase":")" + pass +
+                             R"(","pfxCertUrl":")" + server.Url(path) + R"("}})";
+    EXPECT_EQ(Run(RFID_Command_Set_TCC_Params, P(json.c_str())), expected);
+    EXPECT_EQ(server.Requests() - before, 1);
+  }
+  ASSERT_NE(RFIDChip().tcc.get(), nullptr);
+  EXPECT_TRUE(RFIDChip().tcc->InitialisedForTA());
 }
 
 }  // namespace

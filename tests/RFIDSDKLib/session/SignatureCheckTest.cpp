@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ChipFixture.h"
+#include "FakeDataTransfer.h"
 #include "LocalHttpServer.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_records.h"
@@ -279,6 +280,7 @@ TEST(PAStoreRemoteCrl, DownloadsFromALocalServer) {
   LocalHttpServer server([&](const std::string& path) {
     if (path == "/ut.crl") return LocalHttpServer::Answer(200, std::string(crl.begin(), crl.end()));
     if (path == "/tampered.crl") return LocalHttpServer::Answer(200, std::string(tampered.begin(), tampered.end()));
+    if (path == "/big.crl") return LocalHttpServer::Answer(200, std::string((32u << 20) + 1, '\x30'));
     return LocalHttpServer::Answer(404, "");
   });
   struct Case {
@@ -294,9 +296,16 @@ TEST(PAStoreRemoteCrl, DownloadsFromALocalServer) {
       {"no signer", "/ut.crl", false, true, 0, 1},
       {"bad signature", "/tampered.crl", true, true, 0, 1},
       {"not found", "/missing.crl", true, true, 0, 1},
+      {"longer than 32 MiB", "/big.crl", true, true, 0, 1},
   };
+  // On the libcurl transport directly, and through the data-transfer
+  // module's command as in the library.
+  for (bool throughModule : {false, true}) {
+  std::unique_ptr<real_datatransfer::Registered> module;
+  if (throughModule) module = std::make_unique<real_datatransfer::Registered>();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    SCOPED_TRACE(throughModule ? "through the module" : "directly");
     const int before = server.Requests();
     TPACertificateStore store;
     store.options.trustedPKD = true;
@@ -321,6 +330,7 @@ TEST(PAStoreRemoteCrl, DownloadsFromALocalServer) {
     auto revoked = TASN_Certificate::FromBytes(revokedDer.data(), revokedDer.size());
     store.BuildChain(*revoked);
     EXPECT_EQ(revoked->revoked != 0, c.kept != 0);
+  }
   }
 }
 

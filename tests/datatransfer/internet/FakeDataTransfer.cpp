@@ -1,7 +1,11 @@
 // The stand-in data-transfer module of the tests.
 #include "FakeDataTransfer.h"
 
+#include <memory>
+
+#include "datatransfer/DataTransferProcess.h"
 #include "modularity/ModuleOrchestrator.h"
+#include "modularity/ModuleRegistration.h"
 #include "modularity/ModuleProcessFunction.h"
 #include "results/result_container.h"
 
@@ -46,3 +50,18 @@ void Remove() { common::modularity::ModuleOrchestrator::Instance().UnregisterMod
 const std::vector<std::string>& Requests() { return gRequests; }
 
 }  // namespace fake_datatransfer
+
+namespace real_datatransfer {
+
+namespace {
+std::unique_ptr<common::modularity::ModuleRegistrar> gRegistrar;
+}
+
+Registered::Registered() {
+  gRegistrar = std::make_unique<common::modularity::ModuleRegistrar>();
+  gRegistrar->Add<datatransfer::DataTransferProcess>(49);
+}
+
+Registered::~Registered() { gRegistrar.reset(); }
+
+}  // namespace real_datatransfer

@@ -16,3 +16,17 @@ void Remove();
 const std::vector<std::string>& Requests();
 
 }  // namespace fake_datatransfer
+
+namespace real_datatransfer {
+
+// The library's own data-transfer module (row 49 of the built-in module
+// table) registered for the life of the object.
+class Registered {
+ public:
+  Registered();
+  ~Registered();
+  Registered(const Registered&) = delete;
+  Registered& operator=(const Registered&) = delete;
+};
+
+}  // namespace real_datatransfer

@@ -8,8 +8,11 @@
 
 #include "FakeDataTransfer.h"
 #include "LocalHttpServer.h"
+#include "datatransfer/DataTransferProcess.h"
 #include "datatransfer/internet/HttpRequests.h"
+#include "modularity/ModuleRegistration.h"
 #include "results/result_container.h"
+#include "support/LocalServers.h"
 
 namespace {
 
@@ -125,6 +128,105 @@ TEST(HttpGet, LimitedGetThroughTheModule) {
   EXPECT_TRUE(body.empty());
   EXPECT_EQ(fake_datatransfer::Requests().size(), 2u);
   fake_datatransfer::Remove();
+}
+
+// With the data-transfer module registered, the requests go through it: the
+// limits travel with the request.
+class ThroughTheModule : public ::testing::Test {
+ protected:
+  void SetUp() override { registrar_.Add<datatransfer::DataTransferProcess>(49); }
+  common::modularity::ModuleRegistrar registrar_;
+};
+
+TEST_F(ThroughTheModule, LimitedGetKeepsItsLimits) {
+  using testhttp::LocalHttpServer;
+  const std::string big(4096, 'x');
+  LocalHttpServer server([&big](const std::string& path) {
+    if (path == "/big") return LocalHttpServer::Answer(200, big);
+    if (path == "/slow") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+      return LocalHttpServer::Answer(200, "late");
+    }
+    return LocalHttpServer::Answer(200, "small");
+  });
+  HttpGetLimits limits;
+  limits.maxBytes = 1024;
+  limits.timeoutSeconds = 1;
+  std::vector<uint8_t> body{1};
+  EXPECT_TRUE(HttpGetWithLimits(server.Url("/small"), limits, body));
+  EXPECT_EQ(std::string(body.begin(), body.end()), "small");
+  EXPECT_FALSE(HttpGetWithLimits(server.Url("/big"), limits, body));
+  EXPECT_TRUE(body.empty());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(HttpGetWithLimits(server.Url("/slow"), limits, body));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2400));
+  const TResultContainer* c = HttpGetThroughDataTransfer(server.Url("/small"));
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(c->buffer), c->buf_length), "small");
+}
+
+TEST_F(ThroughTheModule, DownloadToAFile) {
+  using testhttp::LocalHttpServer;
+  LocalHttpServer server([](const std::string& path) {
+    return path == "/db.dat" ? LocalHttpServer::Answer(200, "database") : LocalHttpServer::Answer(404, "no");
+  });
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("tavrin-download-" + std::to_string(::getpid()));
+  const std::string target = (dir / "sub" / "db.dat").string();
+  struct Case {
+    const char* what;
+    std::string url, path;
+    int answer;
+  } cases[] = {
+      {"empty path", server.Url("/db.dat"), "", 12},
+      {"empty url", "", target, 12},
+      {"a path climbing out", server.Url("/db.dat"), (dir / ".." / "x.dat").string(), 12},
+      {"not found", server.Url("/missing"), target, 83},
+      {"saved, folders made", server.Url("/db.dat"), target, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int before = server.Requests();
+    EXPECT_EQ(downLoadFileFromInternet(c.url, c.path), c.answer);
+    if (c.answer == 12) EXPECT_EQ(server.Requests(), before) << "no request";
+  }
+  std::ifstream in(target);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "database");
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(ThroughTheModule, SendRequestAddsItsContentType) {
+  testservers::LocalServer server({"raw"});
+  ASSERT_NE(server.Port(), 0);
+  const std::string url = server.Url("http", "/api");
+  struct Case {
+    const char* what;
+    std::string parameters;
+    std::string body;
+    std::vector<uint8_t> upload;
+    std::vector<std::string> present, absent;
+  } cases[] = {
+      {"JSON body", "{}", R"({"a":1})", {}, {"POST /api", "Content-Type: application/json", R"({"a":1})"}, {}},
+      {"own content type kept", R"({"http_headers":["Content-Type: text/plain"]})", "hi", {},
+       {"Content-Type: text/plain"}, {"application/json"}},
+      {"lower-case name does not count", R"({"http_headers":["content-type: text/plain"]})", "hi", {},
+       {"Content-Type: application/json"}, {}},
+      {"upload", "{}", R"({"user_id":5})", {0xFF, 0xD8}, {"multipart/form-data; boundary=", R"(name="image")"}, {}},
+      {"empty body", "{}", "", {}, {"Content-Length: 0"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string response = "unchanged";
+    EXPECT_EQ(SendRequestThroughDataTransfer(url, c.body, c.parameters, "post", response, c.upload), 0);
+    for (const std::string& p : c.present) EXPECT_NE(response.find(p), std::string::npos) << p << "\n" << response;
+    for (const std::string& a : c.absent) EXPECT_EQ(response.find(a), std::string::npos) << a;
+  }
+  std::string response;
+  EXPECT_EQ(PostThroughDataTransfer(url, "x", "{}", response), 0);
+  EXPECT_EQ(response.rfind("POST /api", 0), 0u);
+  EXPECT_EQ(HttpRequestThroughDataTransfer(url, "", "{}", "delete", response), 0);
+  EXPECT_EQ(response.rfind("DELETE /api", 0), 0u);
+  EXPECT_THROW(SendRequestThroughDataTransfer(url, "", R"({"http_headers":"x"})", "GET", response), std::exception);
 }
 
 }  // namespace
