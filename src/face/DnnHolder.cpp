@@ -56,16 +56,7 @@ bool InferenceRunnerORT::run(int32_t batchSize, const std::vector<std::vector<ui
       for (size_t k = 0; k < inputs[i].size(); ++k) dst[k] = inputs[i][k];
       net_->net.setInput(blob, inputs_[i].name);
     }
-    std::vector<std::string> names;
-    for (const auto& o : outputs_) names.push_back(o.name);
-    std::vector<cv::Mat> results;
-    net_->net.forward(results, names);
-    for (const cv::Mat& r : results) {
-      cv::Mat f;
-      r.convertTo(f, CV_32F);
-      const float* p = f.ptr<float>();
-      outputs.emplace_back(p, p + f.total());
-    }
+    forward(outputs);
     return true;
   } catch (const cv::Exception& e) {
     common::log::get_logger()->log("InferenceRunner", common::log::level::Error, "{}", e.what());
@@ -271,7 +262,10 @@ void DnnInitializer::initSync(const std::vector<DnnHolder*>& holders, const std:
     if (h != nullptr && !h->ready && !h->runner) initDnnHolderSync(*h);
 }
 
-void matsToByteTensorData(const std::vector<cv::Mat>& images, std::vector<uint8_t>& data, bool interleaved) {
+namespace {
+
+template <typename T>
+void appendImageValues(const std::vector<cv::Mat>& images, std::vector<T>& data, bool interleaved) {
   size_t total = data.size();
   for (const cv::Mat& m : images) total += m.total() * static_cast<size_t>(m.channels());
   data.reserve(total);
@@ -283,10 +277,20 @@ void matsToByteTensorData(const std::vector<cv::Mat>& images, std::vector<uint8_
       planes.push_back(image);
     for (const cv::Mat& plane : planes) {
       const cv::Mat c = plane.isContinuous() ? plane : plane.clone();
-      const uint8_t* p = c.ptr<uint8_t>();
+      const T* p = c.ptr<T>();
       data.insert(data.end(), p, p + c.total() * static_cast<size_t>(c.channels()));
     }
   }
+}
+
+}  // namespace
+
+void matsToTensorData(const std::vector<cv::Mat>& images, std::vector<float>& data, bool interleaved) {
+  appendImageValues(images, data, interleaved);
+}
+
+void matsToByteTensorData(const std::vector<cv::Mat>& images, std::vector<uint8_t>& data, bool interleaved) {
+  appendImageValues(images, data, interleaved);
 }
 
 void outputToMat(const std::vector<std::vector<float>>& outputs, int32_t width, int32_t height, int32_t channels,

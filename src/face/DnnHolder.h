@@ -106,6 +106,9 @@ struct DnnInitializer {
   static void initSync(const std::vector<DnnHolder*>& holders, const std::string& argument);
 };
 
+// Appends the values of 32-bit float images: planar (channel 0 of the image,
+// then channel 1, ...) unless interleaved; one allocation per call.
+void matsToTensorData(const std::vector<cv::Mat>& images, std::vector<float>& data, bool interleaved);
 // Appends the 8-bit values of the images: planar (channel after channel)
 // unless interleaved or one-channel; non-continuous images are copied first.
 void matsToByteTensorData(const std::vector<cv::Mat>& images, std::vector<uint8_t>& data, bool interleaved);

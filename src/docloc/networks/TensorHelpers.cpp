@@ -7,24 +7,6 @@
 
 namespace nuvex {
 
-void matsToTensorData(const std::vector<cv::Mat>& images, std::vector<float>& data, bool interleaved) {
-  size_t total = data.size();
-  for (const cv::Mat& m : images) total += m.total() * static_cast<size_t>(m.channels());
-  data.reserve(total);
-  for (const cv::Mat& image : images) {
-    std::vector<cv::Mat> planes;
-    if (!interleaved && image.channels() > 1)
-      cv::split(image, planes);
-    else
-      planes.push_back(image);
-    for (const cv::Mat& plane : planes) {
-      const cv::Mat c = plane.isContinuous() ? plane : plane.clone();
-      const float* p = c.ptr<float>();
-      data.insert(data.end(), p, p + c.total() * static_cast<size_t>(c.channels()));
-    }
-  }
-}
-
 std::vector<std::vector<float>> splitToRows(const std::vector<float>& values, size_t length) {
   std::vector<std::vector<float>> rows;
   if (values.empty() || length == 0) return rows;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "face/DnnHolder.h"
+
 #include <opencv2/core/mat.hpp>
 
 namespace nuvex {
@@ -14,9 +16,7 @@ struct DetectionBox {
   float x = 0, y = 0, width = 0, height = 0, score = 0;
 };
 
-// Appends the values of 32-bit float images: planar (channel 0 of the image,
-// then channel 1, ...) unless interleaved; one allocation per call.
-void matsToTensorData(const std::vector<cv::Mat>& images, std::vector<float>& data, bool interleaved);
+// matsToTensorData is the runner's (face/DnnHolder.h).
 // n / length rows; when n is no multiple, the first n % length rows take one
 // value more so the rows cover every value.
 std::vector<std::vector<float>> splitToRows(const std::vector<float>& values, size_t length);
