@@ -10,6 +10,13 @@ designed outputs through the real loading and running code.
   auth/DNNFont.dat   (FontClassifier/ocrbClassifier.onnx): input "input"
       uint8 {1, 64, w, 3}; output "scores" float {1, 4, 1, 1}: the grey level
       of the image's whole area chooses the class (dark 0, light 3).
+  ocr/TextLine.dat   (TextRecognizer/ctcBands.onnx): input "input" uint8
+      {1, 1, 32, W} (channels-height-width); output "logits" float
+      {1, 1, W/4, 5}: every band of 4 columns is one frame, and its mean
+      grey level g chooses the class nearest to g / 255 among 0, 1/4, 2/4,
+      3/4, 1 (classes "A", "B", "C", "<" and the blank at white). The
+      description keys "inputNames"/"inputDims"/"outputNames"/"outputDims"
+      and the alphabet go into its "info.json".
 
 Run: /usr/bin/python3 scripts/gen_tiny_networks.py OUTPUT_FOLDER
 """
@@ -63,9 +70,31 @@ def classifier():
     return helper.make_model(graph, opset_imports=[helper.make_opsetid("", 11)])
 
 
-def pack(path, folder, name, model, inputs, outputs):
+def ctc_bands(classes=5, scale=200.0):
+    # Score of class k: scale (2 g c_k - c_k^2) with c_k = k / (classes - 1),
+    # highest for the class centre nearest to g; convolutions only, so any
+    # width runs.
+    cs = np.arange(classes, dtype=np.float32) / (classes - 1)
+    w = (scale * 2 * cs / 255.0).reshape(classes, 1, 1, 1).astype(np.float32)
+    b = (-scale * cs ** 2).astype(np.float32)
+    nodes = [
+        helper.make_node("Cast", ["input"], ["f"], to=TensorProto.FLOAT),
+        helper.make_node("AveragePool", ["f"], ["g"], kernel_shape=[32, 4], strides=[32, 4]),
+        helper.make_node("Conv", ["g", "w", "b"], ["s"], kernel_shape=[1, 1]),
+        helper.make_node("Transpose", ["s"], ["logits"], perm=[0, 2, 3, 1]),
+    ]
+    graph = helper.make_graph(
+        nodes, "ctcBands",
+        [helper.make_tensor_value_info("input", TensorProto.UINT8, [1, 1, 32, 64])],
+        [helper.make_tensor_value_info("logits", TensorProto.FLOAT, [1, 1, 16, classes])],
+        [numpy_helper.from_array(w, "w"), numpy_helper.from_array(b, "b")])
+    return helper.make_model(graph, opset_imports=[helper.make_opsetid("", 11)])
+
+
+def pack(path, folder, name, model, inputs, outputs, extra=None):
     onnx.checker.check_model(model)
     info = {"name": name, "model": f"{folder}/{name}.onnx", "inputs": inputs, "outputs": outputs}
+    info.update(extra or {})
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr(f"{folder}/info.json", json.dumps(info, indent=1))
@@ -78,6 +107,9 @@ def main():
          ["input"], ["output"])
     pack(os.path.join(out, "auth", "DNNFont.dat"), "FontClassifier", "ocrbClassifier", classifier(),
          ["input"], ["scores"])
+    pack(os.path.join(out, "ocr", "TextLine.dat"), "TextRecognizer", "ctcBands", ctc_bands(), ["input"], ["logits"],
+         {"type": "TextRecognizer", "inputNames": ["input"], "inputDims": [[1, 1, 32, 64]],
+          "outputNames": ["logits"], "outputDims": [[1, -1, 5]], "alphabet": [65, 66, 67, 60]})
 
 
 if __name__ == "__main__":
