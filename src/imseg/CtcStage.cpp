@@ -143,14 +143,19 @@ void CTCDNN::visit(RichTextLines& lines) {
     if (lines.lineSteps.size() <= i) lines.lineSteps.resize(i + 1, 0);
     if (classCount > 0 && inputWidth > 0)
       lines.lineScales[i] *= 1.0f / (static_cast<float>(classCount) / static_cast<float>(inputWidth));
-    const auto length = static_cast<float>(sequence.size());
-    const float ratio = static_cast<float>(image.cols) / length;
-    float q = lines.topPriorityLcid != 0 ? std::round(ratio) : std::floor(ratio);
-    if (static_cast<float>(image.cols) - length * q > static_cast<float>(image.rows)) q += 1.0f;
-    lines.lineSteps[i] = static_cast<int32_t>(q);
+    lines.lineSteps[i] = lineFrameWidth(image.cols, image.rows, sequence.size(), lines.topPriorityLcid);
     lines.lineSequences.push_back(std::move(sequence));
   }
   computeNeighbourCounts(lines);
+}
+
+int32_t lineFrameWidth(int32_t width, int32_t height, size_t length, int64_t topPriorityLcid) {
+  if (length == 0) return 0;
+  const auto frames = static_cast<float>(length);
+  const float ratio = static_cast<float>(width) / frames;
+  float q = topPriorityLcid != 0 ? std::round(ratio) : std::floor(ratio);
+  if (static_cast<float>(width) - frames * q > static_cast<float>(height)) q += 1.0f;
+  return static_cast<int32_t>(q);
 }
 
 void computeNeighbourCounts(RichTextLines& lines) {

@@ -49,6 +49,11 @@ class CTCDNN : public ITextLinesVisitor {
   std::shared_ptr<FieldMaskArbitrarySymbols> m_defaultMask;
 };
 
+// The normalised pixels of one frame of a line `width` x `height` decoded
+// into `length` frames: width / length rounded (to the nearest for a field
+// language, down for language 0), one more when the rest exceeds the height.
+int32_t lineFrameWidth(int32_t width, int32_t height, size_t length, int64_t topPriorityLcid);
+
 // For every non-blank symbol of every sequence, the neighbours up to three
 // frames before and after whose alternatives read the same class above 0.1.
 void computeNeighbourCounts(RichTextLines& lines);
