@@ -31,26 +31,36 @@ CTCHypoth decodedSymbol(int64_t code, int64_t classIndex, int64_t frame, float p
   return s;
 }
 
-// The text of a path as the chain's repeat merging leaves it (blanks dropped,
-// a run of one class giving its most probable frame), one 16-bit unit per
-// symbol.
-std::u16string mergedText(const std::shared_ptr<CTCBeamNode>& node) {
-  std::vector<const CTCHypoth*> path;
-  for (const CTCBeamNode* n = node.get(); n; n = n->parent.get()) path.push_back(n->hypoth.get());
-  std::reverse(path.begin(), path.end());
-  std::vector<const CTCHypoth*> kept;
-  const CTCHypoth* previous = path.empty() ? nullptr : path.front();
-  for (size_t k = 0; k < path.size(); ++k) {
-    const CTCHypoth* s = path[k];
-    if (!isBlank(*s)) {
-      if (k == 0 || previous->label != s->label) kept.push_back(s);
-      else if (s->probability > previous->probability) kept.back() = s;
-    }
-    previous = s;
+// The merged text of `parent`'s path extended by `symbol` (MergeRepeats with
+// blanks dropped, one 16-bit unit per symbol).
+std::u16string extendText(const CTCBeamNode* parent, const CTCHypoth& symbol) {
+  std::u16string text = parent ? parent->text : std::u16string();
+  if (isBlank(symbol)) return text;
+  const CTCHypoth* previous = parent ? parent->hypoth.get() : nullptr;
+  const auto unit = static_cast<char16_t>(symbol.symbol & 0xFFFF);
+  if (!previous || previous->label != symbol.label) {
+    text += unit;
+  } else if (symbol.probability > previous->probability && !text.empty()) {
+    text.back() = unit;
   }
+  return text;
+}
+
+// The merged text of a node made outside the search (no depth kept), from
+// its whole path.
+std::u16string wholePathText(const std::shared_ptr<CTCBeamNode>& node) {
+  std::vector<const CTCBeamNode*> chain;
+  for (const CTCBeamNode* n = node.get(); n; n = n->parent.get()) chain.push_back(n);
+  CTCBeamNode step;
+  const CTCBeamNode* parent = nullptr;
+  std::shared_ptr<CTCBeamNode> previous;
   std::u16string text;
-  text.reserve(kept.size());
-  for (const CTCHypoth* s : kept) text += static_cast<char16_t>(s->symbol & 0xFFFF);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    step.text = text;
+    step.hypoth = parent ? parent->hypoth : nullptr;
+    text = extendText(parent ? &step : nullptr, *(*it)->hypoth);
+    parent = *it;
+  }
   return text;
 }
 
@@ -72,13 +82,29 @@ FieldMaskConstrained::FieldMaskConstrained(std::vector<SymbolConstraint> constra
     : m_constraints(std::move(constraints)) {}
 
 void FieldMaskConstrained::setSequence(const CTCSequence& sequence) {
-  CTCSequence merged = sequence;
-  MergeRepeats(true).correct(merged);
-  m_length = merged.size();
+  // The sequence as MergeRepeats (blanks dropped) leaves it: only the codes
+  // of the kept symbols matter here.
+  m_length = 0;
   m_violated = false;
-  for (size_t k = 0; k < merged.size() && !m_violated; ++k) {
-    m_violated = k >= m_constraints.size() || !m_constraints[k].isAllowed(static_cast<uint64_t>(merged[k].symbol));
+  const CTCHypoth* previous = sequence.empty() ? nullptr : &sequence.front();
+  int64_t lastCode = 0;
+  auto check = [this](int64_t code, size_t index) {
+    return index < m_constraints.size() && m_constraints[index].isAllowed(static_cast<uint64_t>(code));
+  };
+  for (size_t k = 0; k < sequence.size(); ++k) {
+    const CTCHypoth& s = sequence[k];
+    if (!isBlank(s)) {
+      if (k == 0 || previous->label != s.label) {
+        if (m_length > 0 && !m_violated) m_violated = !check(lastCode, m_length - 1);
+        lastCode = s.symbol;
+        ++m_length;
+      } else if (s.probability > previous->probability) {
+        lastCode = s.symbol;  // the more probable frame of the run is kept
+      }
+    }
+    previous = &s;
   }
+  if (m_length > 0 && !m_violated) m_violated = !check(lastCode, m_length - 1);
 }
 
 bool FieldMaskConstrained::isSymbolAllowed(int64_t codePoint) {
@@ -149,9 +175,14 @@ cv::Mat softmaxRows(const cv::Mat& scores) {
     const float* src = in.ptr<float>(r);
     float* dst = out.ptr<float>(r);
     const float top = in.cols ? *std::max_element(src, src + in.cols) : 0.0f;
+    for (int c = 0; c < in.cols; ++c) dst[c] = src[c] - top;
+  }
+  cv::exp(out, out);
+  for (int r = 0; r < out.rows; ++r) {
+    float* row = out.ptr<float>(r);
     float sum = 0.0f;
-    for (int c = 0; c < in.cols; ++c) sum += dst[c] = std::exp(src[c] - top);
-    for (int c = 0; c < in.cols; ++c) dst[c] /= sum;
+    for (int c = 0; c < out.cols; ++c) sum += row[c];
+    for (int c = 0; c < out.cols; ++c) row[c] /= sum;
   }
   return out;
 }
@@ -162,9 +193,10 @@ float pathScoreOf(float probability) {
 }
 
 CTCSequence pathToSymbols(const std::shared_ptr<CTCBeamNode>& node) {
-  CTCSequence path;
-  for (const CTCBeamNode* n = node.get(); n; n = n->parent.get()) path.push_back(*n->hypoth);
-  std::reverse(path.begin(), path.end());
+  size_t depth = 0;
+  for (const CTCBeamNode* n = node.get(); n; n = n->parent.get()) ++depth;
+  CTCSequence path(depth);
+  for (const CTCBeamNode* n = node.get(); n; n = n->parent.get()) path[--depth] = *n->hypoth;
   return path;
 }
 
@@ -173,7 +205,20 @@ CTCBeamSearch::CTCBeamSearch(std::shared_ptr<IFieldMask> mask_, int64_t frameCou
 
 void CTCBeamSearch::extend(const std::shared_ptr<CTCBeamNode>& node, const float* row, int64_t classCount,
                            const ClassCodes& codes, int64_t frame, std::vector<std::shared_ptr<CTCBeamNode>>& out) {
-  if (mask->isConstrained()) mask->setSequence(node ? pathToSymbols(node) : CTCSequence());
+  if (mask->isConstrained()) {
+    // The path written into a buffer kept between calls: its symbols are
+    // assigned, not allocated, frame after frame.
+    // Only the part below the last common ancestor with the path held is
+    // rewritten; the nodes held keep their addresses from being reused.
+    size_t depth = node ? node->depth : 0;
+    m_path.resize(depth);
+    m_pathNodes.resize(depth);
+    for (std::shared_ptr<CTCBeamNode> n = node; n && m_pathNodes[depth - 1] != n; n = n->parent, --depth) {
+      m_path[depth - 1] = *n->hypoth;
+      m_pathNodes[depth - 1] = n;
+    }
+    mask->setSequence(m_path);
+  }
   const CTCHypoth* last = node ? node->hypoth.get() : nullptr;
   struct Candidate {
     float p;
@@ -212,6 +257,8 @@ void CTCBeamSearch::extend(const std::shared_ptr<CTCBeamNode>& node, const float
     child->hypoth = std::make_shared<CTCHypoth>(decodedSymbol(c.code, c.classIndex, frame, c.p));
     child->parent = node;
     child->score = pathScoreOf(c.p) + (node ? node->score : 0.0f);
+    child->depth = (node ? node->depth : 0) + 1;
+    child->text = extendText(node.get(), *child->hypoth);
     out.push_back(std::move(child));
   }
 }
@@ -235,7 +282,7 @@ void CTCBeamSearch::prune(std::vector<std::shared_ptr<CTCBeamNode>>& nodes) {
     std::unordered_set<std::u16string> seen;
     std::vector<std::shared_ptr<CTCBeamNode>> unique;
     for (auto& node : nodes) {
-      if (seen.insert(mergedText(node)).second) unique.push_back(std::move(node));
+      if (seen.insert(node->depth ? node->text : wholePathText(node)).second) unique.push_back(std::move(node));
     }
     nodes = std::move(unique);
   }

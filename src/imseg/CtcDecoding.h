@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -30,6 +31,12 @@ struct CTCBeamNode {
   std::shared_ptr<CTCHypoth> hypoth;
   std::shared_ptr<CTCBeamNode> parent;
   float score = 0.0f;  // sum of the logarithms of the path's probabilities
+  // Kept with the node so that no step walks the whole path again: the
+  // number of symbols of the path, and its text as the chain's repeat
+  // merging leaves it (blanks dropped, a run of one class giving its most
+  // probable frame).
+  size_t depth = 0;
+  std::u16string text;
 };
 
 // The symbols of `node` and its parents in frame order; empty for none.
@@ -54,6 +61,8 @@ class CTCBeamSearch {
  private:
   void extend(const std::shared_ptr<CTCBeamNode>& node, const float* row, int64_t classCount, const ClassCodes& codes,
               int64_t frame, std::vector<std::shared_ptr<CTCBeamNode>>& out);
+  CTCSequence m_path;
+  std::vector<std::shared_ptr<CTCBeamNode>> m_pathNodes;
 };
 
 // The logarithm a path score adds for a probability. Probabilities of 0 or
