@@ -213,7 +213,11 @@ TEST(Alternatives, SecondHypothesesAboveTheDivisorAndLookAlikes) {
   }
   // Look-alike copies carry the symbol's probability and come first.
   imseg::CTCHypoth s = imseg_test::symbolOf('A', 3, 0.6f, 0);
-  imseg::addLookAlikeAlternatives({'A', 1040, 913 /* Greek, not allowed below */ + 0}, s);
+  // Group order: Greek Alpha, then Cyrillic A, each only when allowed.
+  imseg::addLookAlikeAlternatives({'A', 913, 1040}, s);
+  ASSERT_EQ(s.secondaryHypoth.size(), 2u);
+  EXPECT_EQ(s.secondaryHypoth.front().symbol, 913);
+  EXPECT_EQ(s.secondaryHypoth.back().symbol, 1040);
   s.secondaryHypoth.clear();
   imseg::addLookAlikeAlternatives({'A', 1040}, s);
   const float row[] = {0.6f, 0.6f, 0.3f, 0.0f};
