@@ -10,6 +10,13 @@ designed outputs through the real loading and running code.
   auth/DNNFont.dat   (FontClassifier/ocrbClassifier.onnx): input "input"
       uint8 {1, 64, w, 3}; output "scores" float {1, 4, 1, 1}: the grey level
       of the image's whole area chooses the class (dark 0, light 3).
+  ocr/TextLine.dat   (TextRecognizer/ctcBands.onnx): input "input" uint8
+      {1, 1, 32, W} (channels-height-width); output "logits" float
+      {1, 1, W/4, 5}: every band of 4 columns is one frame, and its mean
+      grey level g chooses the class nearest to g / 255 among 0, 1/4, 2/4,
+      3/4, 1 (classes "A", "B", "C", "<" and the blank at white). The
+      description keys "inputNames"/"inputDims"/"outputNames"/"outputDims"
+      and the alphabet go into its "info.json".
 
   docloc/DNN_docDetect_rows.dat and docloc/DNN_docDetect_seven.dat
       (FullDocument/detector.onnx): the pages detector's inputs "image" uint8
@@ -97,6 +104,26 @@ PAGE_ROWS = [4, 4, 44, 4, 44, 28, 4, 28, 0.9, 0,
              4, 4, 4, 28, 44, 28, 44, 4, 0.8, 0,
              4, 4, 44, 4, 4, 28, 44, 28, 0.7, 0]
 
+def ctc_bands(classes=5, scale=200.0):
+    # Score of class k: scale (2 g c_k - c_k^2) with c_k = k / (classes - 1),
+    # highest for the class centre nearest to g; convolutions only, so any
+    # width runs.
+    cs = np.arange(classes, dtype=np.float32) / (classes - 1)
+    w = (scale * 2 * cs / 255.0).reshape(classes, 1, 1, 1).astype(np.float32)
+    b = (-scale * cs ** 2).astype(np.float32)
+    nodes = [
+        helper.make_node("Cast", ["input"], ["f"], to=TensorProto.FLOAT),
+        helper.make_node("AveragePool", ["f"], ["g"], kernel_shape=[32, 4], strides=[32, 4]),
+        helper.make_node("Conv", ["g", "w", "b"], ["s"], kernel_shape=[1, 1]),
+        helper.make_node("Transpose", ["s"], ["logits"], perm=[0, 2, 3, 1]),
+    ]
+    graph = helper.make_graph(
+        nodes, "ctcBands",
+        [helper.make_tensor_value_info("input", TensorProto.UINT8, [1, 1, 32, 64])],
+        [helper.make_tensor_value_info("logits", TensorProto.FLOAT, [1, 1, 16, classes])],
+        [numpy_helper.from_array(w, "w"), numpy_helper.from_array(b, "b")])
+    return helper.make_model(graph, opset_imports=[helper.make_opsetid("", 11)])
+
 
 def pack(path, folder, name, model, inputs, outputs, extra=None):
     onnx.checker.check_model(model)
@@ -118,6 +145,10 @@ def main():
     for name, values in (("rows", PAGE_ROWS), ("seven", [1, 2, 3, 4, 5, 6, 7])):
         pack(os.path.join(out, "docloc", f"DNN_docDetect_{name}.dat"), "FullDocument", "detector",
              pages_detector(values), ["image", "scoreThreshold", "minScore"], ["pages"], dims)
+
+    pack(os.path.join(out, "ocr", "TextLine.dat"), "TextRecognizer", "ctcBands", ctc_bands(), ["input"], ["logits"],
+         {"type": "TextRecognizer", "inputNames": ["input"], "inputDims": [[1, 1, 32, 64]],
+          "outputNames": ["logits"], "outputDims": [[1, -1, 5]], "alphabet": [65, 66, 67, 60]})
 
 
 if __name__ == "__main__":

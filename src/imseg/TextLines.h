@@ -3,15 +3,20 @@
 // types; the names they know them by are noted beside the members.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <ostream>
+#include <set>
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
 
 #include "imseg/DumpContext.h"
+#include "imseg/SymbolConstraint.h"
 
 namespace imseg {
 
@@ -162,5 +167,132 @@ class ICorrector {
 
   std::unique_ptr<ICorrector> m_next;
 };
+
+// The texts a field description attaches to a field, by integer key (12 card
+// number, 13 card date, 15 spaces kept, 21 stamp kinds, 27 sparse-font
+// threshold).
+struct FieldProperties {
+  std::map<int32_t, std::string> values;
+
+  bool has(int32_t key) const { return values.count(key) != 0; }
+  // The text of `key`, empty when absent.
+  std::string text(int32_t key) const {
+    auto it = values.find(key);
+    return it == values.end() ? std::string() : it->second;
+  }
+};
+
+// Lets every symbol through; beam width 1.
+class FieldMaskArbitrarySymbols : public IFieldMask {
+ public:
+  void setSequence(const CTCSequence&) override {}
+  bool isConstrained() override { return false; }
+  bool isSymbolAllowed(int64_t) override { return true; }
+  uint32_t level() override { return 1; }
+  bool isComplete(const CTCSequence&) override { return true; }
+  bool isStrict() override { return false; }
+};
+
+// One positional constraint per symbol of the line's text; beam width 3.
+// The sequence given is read with blanks dropped and repeats merged.
+class FieldMaskConstrained : public IFieldMask {
+ public:
+  explicit FieldMaskConstrained(std::vector<SymbolConstraint> constraints);
+  void setSequence(const CTCSequence& sequence) override;
+  bool isConstrained() override { return true; }
+  // False once the current sequence broke a constraint; true for the blank;
+  // else what the next position's constraint says (false past the end).
+  bool isSymbolAllowed(int64_t codePoint) override;
+  uint32_t level() override { return 3; }
+  bool isComplete(const CTCSequence& sequence) override;
+  bool isStrict() override { return true; }
+
+  const std::vector<SymbolConstraint>& constraints() const { return m_constraints; }
+
+ private:
+  std::vector<SymbolConstraint> m_constraints;
+  size_t m_length = 0;  // symbols of the merged current sequence
+  bool m_violated = false;
+};
+
+// Either of two masks (alternatives of a line).
+class FieldMaskLogicalOr : public IFieldMask {
+ public:
+  FieldMaskLogicalOr(std::shared_ptr<IFieldMask> first, std::shared_ptr<IFieldMask> second)
+      : m_first(std::move(first)), m_second(std::move(second)) {}
+  void setSequence(const CTCSequence& sequence) override {
+    m_first->setSequence(sequence);
+    m_second->setSequence(sequence);
+  }
+  bool isConstrained() override { return true; }
+  bool isSymbolAllowed(int64_t codePoint) override {
+    return m_first->isSymbolAllowed(codePoint) || m_second->isSymbolAllowed(codePoint);
+  }
+  uint32_t level() override { return std::max(m_first->level(), m_second->level()); }
+  bool isComplete(const CTCSequence& sequence) override {
+    return m_first->isComplete(sequence) || m_second->isComplete(sequence);
+  }
+  bool isStrict() override { return m_first->isStrict() || m_second->isStrict(); }
+
+ private:
+  std::shared_ptr<IFieldMask> m_first;
+  std::shared_ptr<IFieldMask> m_second;
+};
+
+// Per class index of `alphabet`, the code points the class may stand for:
+// its own when `allowed` holds it, then every allowed other member of the
+// look-alike groups holding it; the single value -1 when none.
+std::vector<std::vector<int64_t>> buildClassCodes(const std::vector<int32_t>& alphabet,
+                                                  const std::set<int64_t>& allowed);
+
+// Rows = frames. Every class (below the last column) that may stand for
+// nothing hands its scores, column by column as a maximum, to the classes
+// standing for a member of its letter/digit look-alike counterpart, and is
+// set to the matrix minimum.
+void restrictScores(const std::vector<std::vector<int64_t>>& classCodes, cv::Mat& scores,
+                    const std::vector<int32_t>& alphabet);
+
+// Removes spaces the network saw where there is no word gap: a line of one
+// space becomes empty; for Latvian (1067) a network's space closer than
+// `ratio` times the mean frame step to both its neighbours goes.
+class DeleteFalseSpaces : public ICorrector {
+ public:
+  DeleteFalseSpaces(int32_t lcid, float ratio, std::unique_ptr<ICorrector> next = nullptr)
+      : ICorrector(std::move(next)), m_lcid(lcid), m_ratio(ratio) {}
+  void correct(CTCSequence& sequence) override;
+
+ private:
+  int32_t m_lcid;
+  float m_ratio;
+};
+
+// Removes a first or last symbol that stands too far from the rest of the
+// line (`far` mean steps, or `near` steps with a probability below
+// `minProbability`); lines of five symbols or more.
+class DeleteFalseSymbolsAtEdges : public ICorrector {
+ public:
+  DeleteFalseSymbolsAtEdges(float nearSteps, float minProbability, float farSteps,
+                            std::unique_ptr<ICorrector> next = nullptr)
+      : ICorrector(std::move(next)), m_near(nearSteps), m_minProbability(minProbability), m_far(farSteps) {}
+  void correct(CTCSequence& sequence) override;
+
+ private:
+  float m_near;
+  float m_minProbability;
+  float m_far;
+};
+
+// The language-model place of the chains; the sequence passes unchanged
+// (the vocabulary place is VocabCorrector).
+class LingvoCorrector : public ICorrector {
+ public:
+  explicit LingvoCorrector(int32_t lcid, std::unique_ptr<ICorrector> next = nullptr)
+      : ICorrector(std::move(next)), m_lcid(lcid) {}
+  void correct(CTCSequence&) override {}
+
+ private:
+  int32_t m_lcid;
+};
+
 
 }  // namespace imseg

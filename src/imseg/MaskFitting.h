@@ -1,0 +1,85 @@
+// Fitting a field's mask to the text lines found in the field: one mask per
+// line from the variants whose line count fits, the field's symbol set and
+// its flags.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "imseg/SymbolConstraint.h"
+#include "imseg/TextLines.h"
+
+namespace imseg {
+
+// One parsed unit of a mask: its source text (UTF-8), the symbols it may
+// hold, an extra symbol set, and whether it may not hold spaces.
+struct MaskToken {
+  std::string text;
+  std::set<int64_t> symbols;
+  std::set<int64_t> extraSymbols;
+  bool noSpace = false;
+};
+
+using MaskTokenLine = std::vector<MaskToken>;
+using ConstraintList = std::vector<SymbolConstraint>;
+
+struct FieldRecognitionSetup;
+
+// What the fitting needs of a field description: its mask variants parsed
+// into tokens, its symbol set and alphabet, its properties, and the engine's
+// mask operations (token constraints, mask normalisation, the growing line
+// of a "STRINGS" mask).
+class FieldMaskSource {
+ public:
+  virtual ~FieldMaskSource() = default;
+  virtual size_t variantCount() const = 0;
+  virtual std::vector<MaskToken> parseVariant(size_t variant) const = 0;
+  virtual std::set<int64_t> symbolSet() const = 0;
+  virtual std::vector<int32_t> alphabet() const = 0;
+  virtual FieldProperties properties() const = 0;
+  virtual std::u16string normalizeMask(const std::u16string& mask, const std::set<int64_t>& symbols) const = 0;
+  // The positional constraints of a token for `symbols`, restricted by the
+  // field's symbol set `fieldSymbols`.
+  virtual ConstraintList tokenConstraints(const MaskToken& token, const std::set<int64_t>& symbols,
+                                          const std::set<int64_t>& fieldSymbols) const = 0;
+  virtual void mergeStringsLine(FieldRecognitionSetup& setup, const std::vector<ConstraintList>& alternatives) const = 0;
+};
+
+struct FieldRecognitionSetup {
+  bool stringsOnly = false;
+  bool rusStamp = false;
+  std::vector<std::vector<ConstraintList>> lineConstraints;  // per line, per alternative
+  std::vector<std::vector<int32_t>> lineData;
+  std::set<int64_t> allowedSymbols;
+  std::vector<int32_t> alphabet;
+  std::vector<std::shared_ptr<IFieldMask>> lineMasks;
+  FieldProperties properties;
+  std::string maskText;
+};
+
+// The space constraint: allowed {32}, kind 0, any language.
+SymbolConstraint spaceConstraint();
+bool sameConstraint(const SymbolConstraint& a, const SymbolConstraint& b);
+
+// Every constraint of kind 0 or 3 but the space constraint becomes "anything
+// but a space" (forbidden {32}, kind 1).
+void forbidSpaces(ConstraintList& constraints);
+
+// Variant `variant` cut into lines at "^" tokens, with a "STRINGS" line
+// repeated to reach `lineCount`; empty when the lines cannot be made to fit.
+std::vector<MaskTokenLine> splitMaskIntoLines(const FieldMaskSource& field, size_t variant, size_t lineCount);
+// Per line, the token lines of every variant that fits `lineCount`.
+std::vector<std::vector<MaskTokenLine>> fitMaskVariantsToLines(const FieldMaskSource& field, size_t lineCount);
+
+// One mask from the constraint lists of a line's alternatives: a constrained
+// mask, or masks of either alternative; none without alternatives.
+std::shared_ptr<IFieldMask> makeLineMask(const std::vector<ConstraintList>& alternatives);
+
+FieldRecognitionSetup buildFieldRecognitionSetup(const FieldMaskSource& field, const std::string& maskText,
+                                                 size_t lineCount, bool spacesMayBeForbidden);
+
+}  // namespace imseg
