@@ -14,7 +14,8 @@
 //
 // SAMPLES is the folder of the public samples (pdf417-public and
 // barcodes-public); without it (or with "-") the copies in tests/data are
-// used. SET runs one set alone: public, licences, rotations or photographs.
+// used. SET runs one set alone: public, licences, rotations or photographs
+// (nopdf417: the PDF417 module alone on the photographs' pages).
 #define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
 
@@ -388,7 +389,7 @@ Row RotationSweep(Readers& readers) {
 
 // The 1D and 2D photographs through the front module (every reader), and the
 // PDF417 module alone on the same pages, none of which holds a PDF417.
-Row Photographs(Readers& readers, const std::vector<fs::path>& folders, Row& noPdf417) {
+Row Photographs(Readers& readers, const std::vector<fs::path>& folders, Row& noPdf417, bool pdf417Only) {
   Row row{"1D and 2D photographs"};
   for (const fs::path& folder : folders) {
     const bool none = folder.filename().string().rfind("falsepositives", 0) == 0;
@@ -398,12 +399,13 @@ Row Photographs(Readers& readers, const std::vector<fs::path>& folders, Row& noP
       const cv::Mat grey = LoadGrey(path);
       if (grey.empty()) continue;
       Image image(grey);
+      ++noPdf417.items;
+      noPdf417.ours.falsePositives += !Timed([&] { return readers.Pdf417(image); }, noPdf417.ours.ms).empty();
+      noPdf417.zxing.falsePositives += !Timed([&] { return Zxing(image.grey, true); }, noPdf417.zxing.ms).empty();
+      if (pdf417Only) continue;
       ++row.items;
       const std::vector<Code> ours = Timed([&] { return readers.Front(image); }, row.ours.ms);
       const std::vector<Code> theirs = Timed([&] { return Zxing(image.grey, false); }, row.zxing.ms);
-      ++noPdf417.items;
-      Timed([&] { return readers.Pdf417(image); }, noPdf417.ours.ms);
-      Timed([&] { return Zxing(image.grey, true); }, noPdf417.zxing.ms);
       if (none) {
         ++row.empty;
         row.ours.falsePositives += !ours.empty();
@@ -454,10 +456,11 @@ int main(int argc, char** argv) {
                        std::to_string(onePxZxing) + " of " + std::to_string(onePx);
   }
   if (runs("rotations")) rows.push_back(RotationSweep(readers));
-  if (runs("photographs")) {
+  if (runs("photographs") || only == "nopdf417") {
     Row noPdf417{"PDF417 module alone on pages without a PDF417"};
-    rows.push_back(Photographs(readers, photoFolders, noPdf417));
-    noPdf417.note = "time only";
+    Row photographs = Photographs(readers, photoFolders, noPdf417, only == "nopdf417");
+    if (only != "nopdf417") rows.push_back(photographs);
+    noPdf417.note = "a code reported counts as a false positive";
     rows.push_back(noPdf417);
   }
   Print(rows);

@@ -8,6 +8,7 @@
 #include "barcodes/BarcodeImageHelpers.h"
 #include "barcodes/pdf417reader/Cells.h"
 #include "barcodes/pdf417reader/CodewordDecoder.h"
+#include "barcodes/pdf417reader/GuardScan.h"
 #include "barcodes/pdf417reader/Components.h"
 #include "barcodes/pdf417reader/Detection.h"
 #include "barcodes/pdf417reader/ReadingSettings.h"
@@ -528,6 +529,14 @@ int CBarcodeManager::readWithoutDescription(RclHolder& holder, bool video) {
       if (perMm > 0 && longer / perMm < 50) state_.smallImage = true;
     }
     state_.noDescription = noDescription_;
+    // Most pages hold no PDF417: a page without a guard pattern in sight
+    // is not searched further.
+    if (!mayHoldSymbol(image)) {
+      scope.log("no guard pattern");
+      state_.clearBarcodes();
+      code = kNoDetection;
+      continue;
+    }
     code = pdf417::processImage(state_, image);
     if (code != kNoDetection && !anyRead(state_.barcodes) && std::max(image.cols, image.rows) < kSmallPage) {
       code = readEnlarged(image);
