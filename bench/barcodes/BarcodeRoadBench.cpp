@@ -10,12 +10,13 @@
 // faster of two reads) and their ratio. Run it pinned to one core
 // (taskset -c N).
 //
-//   bench_barcode_road [SAMPLES [SET]]
+//   bench_barcode_road [SAMPLES [SET [misses]]]
 //
 // SAMPLES is the folder of the public samples (pdf417-public and
 // barcodes-public); without it (or with "-") the copies in tests/data are
 // used. SET runs one set alone: public, licences, rotations or photographs
-// (nopdf417: the PDF417 module alone on the photographs' pages).
+// (nopdf417: the PDF417 module alone on the photographs' pages); "misses"
+// lists the items our readers miss.
 #define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
 
@@ -197,6 +198,12 @@ std::vector<Code> Timed(F&& read, std::vector<double>& times) {
   return codes;
 }
 
+// With "misses" after SET: the items our readers miss are listed.
+bool listMisses = false;
+void Missed(const std::string& item) {
+  if (listMisses) std::printf("missed: %s\n", item.c_str());
+}
+
 struct Tally {
   // falsePositives: a code reported on an image without one; wrong: only
   // other texts than the expected one on an image with a code.
@@ -274,6 +281,7 @@ Row PublicPdf417(Readers& readers, const fs::path& root) {
       Image image(grey);
       ++row.items;
       if (AnyEquals(Timed([&] { return readers.Pdf417(image); }, row.ours.ms), want)) ++row.ours.read;
+      else Missed(path.string());
       if (AnyEquals(Timed([&] { return Zxing(image.grey, true); }, row.zxing.ms), want)) ++row.zxing.read;
     }
   }
@@ -294,6 +302,7 @@ Row PublicPdf417(Readers& readers, const fs::path& root) {
       return std::find(texts.begin(), texts.end(), want) != texts.end();
     };
     if (has(MergedGroups(ours))) ++row.ours.read;
+    else Missed("pdf417-4 group " + prefix);
     if (has(MergedGroups(theirs))) ++row.zxing.read;
   }
   return row;
@@ -352,6 +361,7 @@ Row SyntheticLicences(Readers& readers, int& onePxItems, int& onePxOurs, int& on
     const bool ours = AnyEquals(Timed([&] { return readers.Pdf417(image); }, row.ours.ms), d.payload);
     const bool theirs = AnyEquals(Timed([&] { return Zxing(image.grey, true); }, row.zxing.ms), d.payload);
     row.ours.read += ours;
+    if (!ours) Missed("licence " + std::to_string(row.items) + " (" + std::to_string(d.px) + " px)");
     row.zxing.read += theirs;
     if (d.px == 1.0) ++onePxItems, onePxOurs += ours, onePxZxing += theirs;
   }
@@ -380,7 +390,9 @@ Row RotationSweep(Readers& readers) {
       if (!d.fits) continue;
       Image image(d.image);
       ++row.items;
-      row.ours.read += AnyEquals(Timed([&] { return readers.Pdf417(image); }, row.ours.ms), text);
+      const bool ours = AnyEquals(Timed([&] { return readers.Pdf417(image); }, row.ours.ms), text);
+      row.ours.read += ours;
+      if (!ours) Missed("rotation " + std::to_string(angle) + " degrees, item " + std::to_string(row.items));
       row.zxing.read += AnyEquals(Timed([&] { return Zxing(image.grey, true); }, row.zxing.ms), text);
     }
   }
@@ -412,6 +424,7 @@ Row Photographs(Readers& readers, const std::vector<fs::path>& folders, Row& noP
         row.zxing.falsePositives += !theirs.empty();
         continue;
       }
+      if (!AnyEquals(ours, want)) Missed(path.string());
       if (AnyEquals(ours, want)) ++row.ours.read;
       else if (!ours.empty()) ++row.ours.wrong;
       if (AnyEquals(theirs, want)) ++row.zxing.read;
@@ -430,6 +443,7 @@ int main(int argc, char** argv) {
   const fs::path tests = fs::path(TAVRIN_TEST_DATA_DIR);
   const fs::path samples = argc > 1 && std::string(argv[1]) != "-" ? fs::path(argv[1]) : fs::path();
   const std::string only = argc > 2 ? argv[2] : "";
+  listMisses = argc > 3 && std::string(argv[3]) == "misses";
   auto runs = [&](const char* set) { return only.empty() || only == set; };
   const fs::path pdf417Root = samples.empty() ? tests / "pdf417-public" : samples / "pdf417-public";
   std::vector<fs::path> photoFolders;

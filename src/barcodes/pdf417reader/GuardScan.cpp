@@ -15,11 +15,6 @@ namespace {
 constexpr std::array<float, 8> kStart{8, 1, 1, 1, 1, 1, 1, 3};
 constexpr std::array<float, 9> kStop{7, 1, 1, 3, 1, 1, 1, 2, 1};
 
-// Sightings needed before a page goes on to the full detection: a symbol
-// shows its guards on tens of lines, print and photographs without one on
-// none or a few.
-constexpr int kSightingsNeeded = 2;
-
 // True when the runs w[0..N) have the pattern's proportions, with a
 // tolerance of most of a module per run (blur and aliasing at one or two
 // pixels per module move an edge by up to a pixel).
@@ -44,20 +39,31 @@ bool matches(const float* w, const std::array<float, N>& pattern, bool reversed,
 // pattern among them. Edges are the mid-level crossings between turning
 // points of the profile, a turning point being a reversal larger than the
 // hysteresis: noise and print texture within a bar make no edge.
-// A guard seen on one line: where it begins and its module width.
+// A guard seen on one line: where it begins and ends and its module width.
 struct Hit {
   float x;
+  float end;
   float unit;
 };
+
+// Light pixels added at both ends of a line: a symbol cut without a quiet
+// zone shows its outer guard bar against them.
+constexpr int kPad = 2;
 
 class LineScanner {
  public:
   // The guards seen on the line, in `hits`.
-  void scan(const uint8_t* p, int n, std::vector<Hit>& hits) {
+  void scan(const uint8_t* line, int width, std::vector<Hit>& hits) {
     hits.clear();
-    if (n < 17) return;
+    if (width < 17) return;
     int lo = 255, hi = 0;
-    for (int i = 0; i < n; ++i) lo = std::min(lo, int(p[i])), hi = std::max(hi, int(p[i]));
+    for (int i = 0; i < width; ++i) lo = std::min(lo, int(line[i])), hi = std::max(hi, int(line[i]));
+    const int n = width + 2 * kPad;
+    padded_.resize(size_t(n));
+    std::fill(padded_.begin(), padded_.begin() + kPad, uint8_t(hi));
+    std::copy(line, line + width, padded_.begin() + kPad);
+    std::fill(padded_.end() - kPad, padded_.end(), uint8_t(hi));
+    const uint8_t* p = padded_.data();
     // A tenth of the line's range: at one pixel per module a half-pixel
     // phase leaves the thin bars of a guard a fifth of the contrast.
     const int hysteresis = std::clamp((hi - lo) / 10, 12, 40);
@@ -119,18 +125,25 @@ class LineScanner {
     const size_t runs = edges_.size() - 1;
     widths_.resize(runs);
     for (size_t k = 0; k < runs; ++k) widths_[k] = edges_[k + 1] - edges_[k];
-    float unit = 0;
     for (size_t k = 0; k < runs; ++k) {
       const bool bar = (k % 2 == 0) == firstFalls;
-      const bool seen = bar ? (k + 8 <= runs && matches(&widths_[k], kStart, false, unit)) ||
-                                  (k + 9 <= runs && matches(&widths_[k], kStop, false, unit)) ||
-                                  (k + 9 <= runs && matches(&widths_[k], kStop, true, unit))
-                            : k + 8 <= runs && matches(&widths_[k], kStart, true, unit);
-      if (seen) hits.push_back({edges_[k], unit});
+      float unit = 0;
+      size_t length = 0;
+      if (bar) {
+        if (k + 8 <= runs && matches(&widths_[k], kStart, false, unit)) {
+          length = 8;
+        } else if (k + 9 <= runs && (matches(&widths_[k], kStop, false, unit) || matches(&widths_[k], kStop, true, unit))) {
+          length = 9;
+        }
+      } else if (k + 8 <= runs && matches(&widths_[k], kStart, true, unit)) {
+        length = 8;
+      }
+      if (length > 0) hits.push_back({edges_[k] - kPad, edges_[k + length] - kPad, unit});
     }
   }
 
  private:
+  std::vector<uint8_t> padded_;
   std::vector<int> turns_;
   std::vector<float> edges_;
   std::vector<float> widths_;
@@ -139,47 +152,55 @@ class LineScanner {
 // Lines on which a guard is seen that was seen on the line scanned before
 // too, at about the same place: a guard runs across many lines, chance
 // matches in print or noise seldom do.
-int countOnRows(const cv::Mat& image, int step, int enough, LineScanner& scanner) {
-  int found = 0;
+void lookOnRows(const cv::Mat& image, int step, int enough, LineScanner& scanner, GuardSightings& out) {
   std::vector<Hit> before, now;
-  for (int y = 0; y < image.rows && found < enough; y += step) {
+  for (int y = 0; y < image.rows && out.lines < enough; y += step) {
     scanner.scan(image.ptr<uint8_t>(y), image.cols, now);
-    const bool confirmed = std::any_of(now.begin(), now.end(), [&](const Hit& h) {
-      return std::any_of(before.begin(), before.end(), [&](const Hit& b) {
+    bool confirmed = false;
+    for (const Hit& h : now) {
+      const bool again = std::any_of(before.begin(), before.end(), [&](const Hit& b) {
         return std::fabs(h.x - b.x) <= 2.f * std::max(h.unit, b.unit) + float(step);
       });
-    });
-    found += confirmed;
+      if (!again) continue;
+      confirmed = true;
+      out.moduleWidth = out.moduleWidth > 0 ? std::min(out.moduleWidth, h.unit) : h.unit;
+      if (h.x < h.unit || h.end > float(image.cols) - h.unit) out.atBorder = true;
+    }
+    out.lines += confirmed;
     std::swap(before, now);
   }
-  return found;
 }
 
 }  // namespace
 
-int countGuardSightings(const cv::Mat& grey, int enough) {
-  if (grey.empty() || grey.type() != CV_8UC1) return 0;
-  // A guard is as tall as its symbol (three rows at the least): every line
-  // on small pages, every second or third on large ones.
-  const int longer = std::max(grey.cols, grey.rows);
-  const int step = longer <= 800 ? 1 : longer <= 1600 ? 2 : 3;
-  LineScanner scanner;
-  int found = countOnRows(grey, step, enough, scanner);
-  if (found >= enough) return found;
-  cv::Mat across;
-  cv::transpose(grey, across);
-  return found + countOnRows(across, step, enough - found, scanner);
-}
-
-bool mayHoldSymbol(const cv::Mat& image) {
-  if (image.empty() || image.depth() != CV_8U) return false;
+GuardSightings lookForGuards(const cv::Mat& image, int enough) {
+  GuardSightings seen;
+  if (image.empty() || image.depth() != CV_8U) return seen;
   cv::Mat grey = image;
   if (image.channels() == 3) {
     cv::cvtColor(image, grey, cv::COLOR_RGB2GRAY);
   } else if (image.channels() == 4) {
     cv::cvtColor(image, grey, cv::COLOR_RGBA2GRAY);
+  } else if (image.channels() != 1) {
+    return seen;
   }
-  return countGuardSightings(grey, kSightingsNeeded) >= kSightingsNeeded;
+  // A guard is as tall as its symbol (three rows at the least): every line
+  // on small pages, every second or third on large ones.
+  const int longer = std::max(grey.cols, grey.rows);
+  const int step = longer <= 800 ? 1 : longer <= 1600 ? 2 : 3;
+  LineScanner scanner;
+  lookOnRows(grey, step, enough, scanner, seen);
+  if (seen.lines >= enough) return seen;
+  cv::Mat across;
+  cv::transpose(grey, across);
+  lookOnRows(across, step, enough, scanner, seen);
+  return seen;
 }
+
+int countGuardSightings(const cv::Mat& grey, int enough) {
+  return grey.type() == CV_8UC1 ? lookForGuards(grey, enough).lines : 0;
+}
+
+bool mayHoldSymbol(const cv::Mat& image) { return lookForGuards(image).lines >= kSightingsNeeded; }
 
 }  // namespace pdf417reader

@@ -11,6 +11,21 @@
 
 namespace pdf417reader {
 
+// Sightings needed before a page goes on to the full detection: a symbol
+// shows its guards on tens of lines, print and photographs without one on
+// none or a few.
+inline constexpr int kSightingsNeeded = 2;
+
+struct GuardSightings {
+  int lines = 0;             // scan lines with a guard sighted
+  float moduleWidth = 0.f;   // the narrowest module of a sighted guard, in pixels (0: none)
+  bool atBorder = false;     // a sighted guard touches the page's edge (no quiet zone)
+};
+
+// Scans the rows, then the columns, of an 8-bit page (grey, RGB or RGBA)
+// until `enough` lines show a guard.
+GuardSightings lookForGuards(const cv::Mat& image, int enough = kSightingsNeeded);
+
 // The number of scan lines (rows and columns of an 8-bit grey image) on
 // which a guard pattern was sighted, counting at most `enough`.
 int countGuardSightings(const cv::Mat& grey, int enough = 1000);
