@@ -573,6 +573,14 @@ void PDF417Decoder::decodeCompaction(const std::vector<int>& values, int length,
       }
     } else if (c == 928) {
       ok = macroBlock(values, end, field);
+    } else if (c == 921) {
+      // Reader initialisation: a flag only, the data goes on in its mode.
+      ++position;
+      if (position < end && values[size_t(position)] < 900) {
+        if (mode == 901 || mode == 924) ok = byteRun(values, end, field, mode);
+        else if (mode == 902) ok = numericRun(values, end, field);
+        else ok = textRun(values, end, field);
+      }
     } else {
       ++position;
       while (position < end && values[size_t(position)] < 900) ++position;

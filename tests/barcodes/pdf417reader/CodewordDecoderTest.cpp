@@ -283,6 +283,8 @@ TEST(Pdf417Compaction, StandardExamplesAndRuns) {
       {"byte 924 group", {7, 924, 0, 0, 0, 0, 65}, std::string("\0\0\0\0\0A", 6), 1},
       {"punctuation shift at the end writes nothing", {2, 29}, "A", 1},
       {"shifted byte after 913", {5, 1, 913, 200, 1}, std::string("AB\xC8" "AB", 5), 3},
+      {"reader initialisation flag before text", {4, 921, 1, 2}, "ABAC", 1},
+      {"reader initialisation flag in numeric", {5, 902, 921, 1, 624}, "524", 2},
       {"lower latch then alpha shift", {4, 27 * 30 + 0, 27 * 30 + 1, 2 * 30 + 26}, "aBc ", 1},
       {"macro control block kept out of the data", {6, 1, 928, 1, 2, 900}, "AB", 2},
       {"erased text codeword becomes fill bytes", {4, 1, 9999, 1}, std::string("A\xFF\xFF\xFF" "AB", 6), 1},
