@@ -122,3 +122,34 @@ TEST(Pdf417GuardScan, OddInputs) {
   }
   EXPECT_GE(countGuardSightings(strip), 2);
 }
+
+TEST(Pdf417GuardScan, ModuleWidthAndCutSymbols) {
+  // A start pattern with its first data bar, drawn at `x0` with `px` pixels
+  // per module on a strip of `width`.
+  auto strip = [](int px, int x0, int width) {
+    cv::Mat s(20, width, CV_8U, cv::Scalar(230));
+    int x = x0;
+    const int modules[] = {8, 1, 1, 1, 1, 1, 1, 3, 2};
+    for (int i = 0; i < 9; ++i) {
+      if (i % 2 == 0) s(cv::Rect(x, 0, px * modules[i], 20)).setTo(20);
+      x += px * modules[i];
+    }
+    return s;
+  };
+  const struct {
+    const char* name;
+    int px, x0;
+    bool atBorder;
+  } cases[] = {{"1 px, quiet zone", 1, 10, false}, {"3 px, quiet zone", 3, 30, false},
+               {"1 px, cut at the guard", 1, 0, true}, {"10 px, cut at the guard", 10, 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const cv::Mat page = strip(c.px, c.x0, c.x0 + 21 * c.px + 12);
+    const GuardSightings seen = lookForGuards(page);
+    EXPECT_GE(seen.lines, kSightingsNeeded);
+    EXPECT_NEAR(seen.moduleWidth, c.px, 0.25 * c.px);
+    EXPECT_EQ(seen.atBorder, c.atBorder);
+  }
+  EXPECT_EQ(lookForGuards(cv::Mat(30, 30, CV_8U, cv::Scalar(200))).lines, 0);
+  EXPECT_EQ(lookForGuards(cv::Mat(30, 30, CV_8U, cv::Scalar(200))).moduleWidth, 0.f);
+}
