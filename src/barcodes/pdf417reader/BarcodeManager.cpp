@@ -547,6 +547,14 @@ int CBarcodeManager::readWithoutDescription(RclHolder& holder, bool video) {
       continue;
     }
     code = pdf417::processImage(state_, image);
+    // Guards in sight but no symbol detected (a long flat symbol shrinks to
+    // little in the detection's working image): the whole page is read as
+    // the symbol's own field.
+    if (code == kNoDetection && !state_.smallImage) {
+      state_.smallImage = true;
+      state_.noDescription = noDescription_;
+      code = pdf417::processImage(state_, image);
+    }
     // A symbol cut without a quiet zone is read again framed by a light
     // margin.
     if (!anyRead(state_.barcodes) && seen.atBorder) code = readFramed(image, 1);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <json/writer.h>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
 
@@ -280,6 +281,11 @@ TEST_F(Pdf417Module, CutSymbolsAndThinModulesAreRead) {
   thin.seed = 5;
   const drawing::DrawnSymbol onWidePage = drawing::drawSymbol(drawing::zintPdf417(TAVRIN_ZINT, kText, 4, 6), thin);
   ASSERT_TRUE(onWidePage.fits);
+  // A public sample of seventeen columns in seven rows, fourteen times as
+  // wide as tall, at 2 px per module.
+  const std::string flatSample = std::string(TAVRIN_TEST_DATA_DIR) + "/pdf417-public/pdf417-1/09";
+  const cv::Mat flat = cv::imread(flatSample + ".png", cv::IMREAD_GRAYSCALE);
+  ASSERT_FALSE(flat.empty());
   const struct {
     const char* name;
     cv::Mat page;
@@ -288,6 +294,7 @@ TEST_F(Pdf417Module, CutSymbolsAndThinModulesAreRead) {
       {"no quiet zone, 10 px modules", tightSymbol(drawing::zintPdf417(TAVRIN_ZINT, kText, 2, 4), 10), kText},
       {"no quiet zone, 1 px modules", tightSymbol(drawing::zintPdf417(TAVRIN_ZINT, kText, 2, 4), 1), kText},
       {"1 px modules on a page 640 px wide", onWidePage.image, kText},
+      {"long flat symbol, 2 px modules", flat, readFile(flatSample + ".bin")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
