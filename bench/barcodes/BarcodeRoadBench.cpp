@@ -10,11 +10,13 @@
 // faster of two reads) and their ratio. Run it pinned to one core
 // (taskset -c N).
 //
-//   bench_barcode_road [SAMPLES [SET]]
+//   bench_barcode_road [SAMPLES [SET [misses]]]
 //
 // SAMPLES is the folder of the public samples (pdf417-public and
 // barcodes-public); without it (or with "-") the copies in tests/data are
-// used. SET runs one set alone: public, licences, rotations or photographs.
+// used. SET runs one set alone: public, licences, rotations or photographs
+// (nopdf417: the PDF417 module alone on the photographs' pages); "misses"
+// lists the items our readers miss.
 #define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
 
@@ -196,6 +198,12 @@ std::vector<Code> Timed(F&& read, std::vector<double>& times) {
   return codes;
 }
 
+// With "misses" after SET: the items our readers miss are listed.
+bool listMisses = false;
+void Missed(const std::string& item) {
+  if (listMisses) std::printf("missed: %s\n", item.c_str());
+}
+
 struct Tally {
   // falsePositives: a code reported on an image without one; wrong: only
   // other texts than the expected one on an image with a code.
@@ -273,6 +281,7 @@ Row PublicPdf417(Readers& readers, const fs::path& root) {
       Image image(grey);
       ++row.items;
       if (AnyEquals(Timed([&] { return readers.Pdf417(image); }, row.ours.ms), want)) ++row.ours.read;
+      else Missed(path.string());
       if (AnyEquals(Timed([&] { return Zxing(image.grey, true); }, row.zxing.ms), want)) ++row.zxing.read;
     }
   }
@@ -293,6 +302,7 @@ Row PublicPdf417(Readers& readers, const fs::path& root) {
       return std::find(texts.begin(), texts.end(), want) != texts.end();
     };
     if (has(MergedGroups(ours))) ++row.ours.read;
+    else Missed("pdf417-4 group " + prefix);
     if (has(MergedGroups(theirs))) ++row.zxing.read;
   }
   return row;
@@ -351,6 +361,7 @@ Row SyntheticLicences(Readers& readers, int& onePxItems, int& onePxOurs, int& on
     const bool ours = AnyEquals(Timed([&] { return readers.Pdf417(image); }, row.ours.ms), d.payload);
     const bool theirs = AnyEquals(Timed([&] { return Zxing(image.grey, true); }, row.zxing.ms), d.payload);
     row.ours.read += ours;
+    if (!ours) Missed("licence " + std::to_string(row.items) + " (" + std::to_string(d.px) + " px)");
     row.zxing.read += theirs;
     if (d.px == 1.0) ++onePxItems, onePxOurs += ours, onePxZxing += theirs;
   }
@@ -379,7 +390,9 @@ Row RotationSweep(Readers& readers) {
       if (!d.fits) continue;
       Image image(d.image);
       ++row.items;
-      row.ours.read += AnyEquals(Timed([&] { return readers.Pdf417(image); }, row.ours.ms), text);
+      const bool ours = AnyEquals(Timed([&] { return readers.Pdf417(image); }, row.ours.ms), text);
+      row.ours.read += ours;
+      if (!ours) Missed("rotation " + std::to_string(angle) + " degrees, item " + std::to_string(row.items));
       row.zxing.read += AnyEquals(Timed([&] { return Zxing(image.grey, true); }, row.zxing.ms), text);
     }
   }
@@ -388,7 +401,7 @@ Row RotationSweep(Readers& readers) {
 
 // The 1D and 2D photographs through the front module (every reader), and the
 // PDF417 module alone on the same pages, none of which holds a PDF417.
-Row Photographs(Readers& readers, const std::vector<fs::path>& folders, Row& noPdf417) {
+Row Photographs(Readers& readers, const std::vector<fs::path>& folders, Row& noPdf417, bool pdf417Only) {
   Row row{"1D and 2D photographs"};
   for (const fs::path& folder : folders) {
     const bool none = folder.filename().string().rfind("falsepositives", 0) == 0;
@@ -398,18 +411,20 @@ Row Photographs(Readers& readers, const std::vector<fs::path>& folders, Row& noP
       const cv::Mat grey = LoadGrey(path);
       if (grey.empty()) continue;
       Image image(grey);
+      ++noPdf417.items;
+      noPdf417.ours.falsePositives += !Timed([&] { return readers.Pdf417(image); }, noPdf417.ours.ms).empty();
+      noPdf417.zxing.falsePositives += !Timed([&] { return Zxing(image.grey, true); }, noPdf417.zxing.ms).empty();
+      if (pdf417Only) continue;
       ++row.items;
       const std::vector<Code> ours = Timed([&] { return readers.Front(image); }, row.ours.ms);
       const std::vector<Code> theirs = Timed([&] { return Zxing(image.grey, false); }, row.zxing.ms);
-      ++noPdf417.items;
-      Timed([&] { return readers.Pdf417(image); }, noPdf417.ours.ms);
-      Timed([&] { return Zxing(image.grey, true); }, noPdf417.zxing.ms);
       if (none) {
         ++row.empty;
         row.ours.falsePositives += !ours.empty();
         row.zxing.falsePositives += !theirs.empty();
         continue;
       }
+      if (!AnyEquals(ours, want)) Missed(path.string());
       if (AnyEquals(ours, want)) ++row.ours.read;
       else if (!ours.empty()) ++row.ours.wrong;
       if (AnyEquals(theirs, want)) ++row.zxing.read;
@@ -428,6 +443,7 @@ int main(int argc, char** argv) {
   const fs::path tests = fs::path(TAVRIN_TEST_DATA_DIR);
   const fs::path samples = argc > 1 && std::string(argv[1]) != "-" ? fs::path(argv[1]) : fs::path();
   const std::string only = argc > 2 ? argv[2] : "";
+  listMisses = argc > 3 && std::string(argv[3]) == "misses";
   auto runs = [&](const char* set) { return only.empty() || only == set; };
   const fs::path pdf417Root = samples.empty() ? tests / "pdf417-public" : samples / "pdf417-public";
   std::vector<fs::path> photoFolders;
@@ -454,10 +470,11 @@ int main(int argc, char** argv) {
                        std::to_string(onePxZxing) + " of " + std::to_string(onePx);
   }
   if (runs("rotations")) rows.push_back(RotationSweep(readers));
-  if (runs("photographs")) {
+  if (runs("photographs") || only == "nopdf417") {
     Row noPdf417{"PDF417 module alone on pages without a PDF417"};
-    rows.push_back(Photographs(readers, photoFolders, noPdf417));
-    noPdf417.note = "time only";
+    Row photographs = Photographs(readers, photoFolders, noPdf417, only == "nopdf417");
+    if (only != "nopdf417") rows.push_back(photographs);
+    noPdf417.note = "a code reported counts as a false positive";
     rows.push_back(noPdf417);
   }
   Print(rows);

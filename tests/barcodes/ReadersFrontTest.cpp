@@ -192,7 +192,7 @@ TEST_F(ReadersFront, Pdf417SamplesSurviveTheCopies) {
   EXPECT_EQ(images, 62);
   // Most samples are read (tiny crops without a quiet zone and symbols with
   // ECIs among them), and what is read is what the symbol holds.
-  EXPECT_GE(read, 48);
+  EXPECT_GE(read, 55);
   EXPECT_EQ(expected, read);
 }
 

@@ -8,6 +8,7 @@
 #include "barcodes/BarcodeImageHelpers.h"
 #include "barcodes/pdf417reader/Cells.h"
 #include "barcodes/pdf417reader/CodewordDecoder.h"
+#include "barcodes/pdf417reader/GuardScan.h"
 #include "barcodes/pdf417reader/Components.h"
 #include "barcodes/pdf417reader/Detection.h"
 #include "barcodes/pdf417reader/ReadingSettings.h"
@@ -61,10 +62,14 @@ bool whiteGrayFlag(bool video, const std::vector<TResultContainer*>& images) {
 // Pages whose longer side is below this are small crops around one symbol,
 // often printed at one or two pixels per module and cut without a quiet
 // zone: when something was detected but nothing read on them they are read
-// again enlarged.
+// again enlarged. So are pages whose guards show modules narrower than
+// kThinModule pixels, up to a size once enlarged.
 constexpr int kSmallPage = 480;
 constexpr int kSmallPageScale = 3;
-constexpr int kSmallPageMargin = 12;
+constexpr float kThinModule = 1.6f;
+constexpr double kMostEnlargedPixels = 4.0e6;
+// The light margin around a page read framed.
+constexpr int kFrameMargin = 12;
 
 // Rounds of the search for a Structured Append file's further segments on
 // one image.
@@ -422,17 +427,21 @@ int CBarcodeManager::readWithDescription(RclHolder& holder, bool video) {
   return code;
 }
 
-int CBarcodeManager::readEnlarged(const cv::Mat& image) {
+int CBarcodeManager::readFramed(const cv::Mat& image, int scale) {
   double darkest = 0, brightest = 255;
   cv::minMaxLoc(image, &darkest, &brightest);
   cv::Mat framed, large;
-  cv::copyMakeBorder(image, framed, kSmallPageMargin, kSmallPageMargin, kSmallPageMargin, kSmallPageMargin,
-                     cv::BORDER_CONSTANT, cv::Scalar::all(brightest));
-  cv::resize(framed, large, cv::Size(), kSmallPageScale, kSmallPageScale, cv::INTER_LINEAR);
+  cv::copyMakeBorder(image, framed, kFrameMargin, kFrameMargin, kFrameMargin, kFrameMargin, cv::BORDER_CONSTANT,
+                     cv::Scalar::all(brightest));
+  if (scale > 1) {
+    cv::resize(framed, large, cv::Size(), scale, scale, cv::INTER_LINEAR);
+  } else {
+    large = framed;
+  }
   const int code = pdf417::processImage(state_, large);
   if (!anyRead(state_.barcodes)) return code;
   // Back to the page's pixels.
-  auto back = [](int v) { return std::max(0, v / kSmallPageScale - kSmallPageMargin); };
+  auto back = [scale](int v) { return std::max(0, v / scale - kFrameMargin); };
   for (TDocBarCodeField& f : state_.barcodes) {
     TRect& r = f.bcROI_DETECT;
     r = TRect{back(r.left), back(r.top), back(r.right), back(r.bottom)};
@@ -473,7 +482,7 @@ void CBarcodeManager::readOtherSegments(const cv::Mat& image) {
     if (!more || !expectsMoreSegments(kept)) break;
     const int code = pdf417::processImage(state_, rest);
     if (code != kNoDetection && !anyRead(state_.barcodes) && std::max(rest.cols, rest.rows) < kSmallPage) {
-      readEnlarged(rest);
+      readFramed(rest, kSmallPageScale);
     }
     if (!anyRead(state_.barcodes)) {
       state_.clearBarcodes();
@@ -528,9 +537,32 @@ int CBarcodeManager::readWithoutDescription(RclHolder& holder, bool video) {
       if (perMm > 0 && longer / perMm < 50) state_.smallImage = true;
     }
     state_.noDescription = noDescription_;
+    // Most pages hold no PDF417: a page without a guard pattern in sight
+    // is not searched further.
+    const GuardSightings seen = lookForGuards(image);
+    if (seen.lines < kSightingsNeeded) {
+      scope.log("no guard pattern");
+      state_.clearBarcodes();
+      code = kNoDetection;
+      continue;
+    }
     code = pdf417::processImage(state_, image);
-    if (code != kNoDetection && !anyRead(state_.barcodes) && std::max(image.cols, image.rows) < kSmallPage) {
-      code = readEnlarged(image);
+    // Guards in sight but no symbol detected (a long flat symbol shrinks to
+    // little in the detection's working image): the whole page is read as
+    // the symbol's own field.
+    if (code == kNoDetection && !state_.smallImage) {
+      state_.smallImage = true;
+      state_.noDescription = noDescription_;
+      code = pdf417::processImage(state_, image);
+    }
+    // A symbol cut without a quiet zone is read again framed by a light
+    // margin.
+    if (!anyRead(state_.barcodes) && seen.atBorder) code = readFramed(image, 1);
+    const bool thin = seen.moduleWidth > 0 && seen.moduleWidth < kThinModule &&
+                      double(image.total()) * kSmallPageScale * kSmallPageScale <= kMostEnlargedPixels;
+    if (!anyRead(state_.barcodes) &&
+        ((code != kNoDetection && std::max(image.cols, image.rows) < kSmallPage) || thin)) {
+      code = readFramed(image, kSmallPageScale);
     }
     readOtherSegments(image);
     if (!state_.barcodes.empty()) {

@@ -63,9 +63,9 @@ class CBarcodeManager : public moduleprocessgl::IProcessFunction {
   int read(const TResultContainerList* input, bool video);
   int readWithDescription(common::container::RclHolder& holder, bool video);
   int readWithoutDescription(common::container::RclHolder& holder, bool video);
-  // Reads a small page again, enlarged and framed by a light margin, and
+  // Reads a page framed by a light margin and enlarged `scale` times, and
   // maps what it read back to the page's pixels.
-  int readEnlarged(const cv::Mat& image);
+  int readFramed(const cv::Mat& image, int scale);
   // When a symbol read is a Structured Append segment other than its file's
   // last: blanks out the symbols read and reads the image again, until the
   // file's last segment or nothing more is read; every segment read is kept.

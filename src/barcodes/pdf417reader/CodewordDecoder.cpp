@@ -573,6 +573,14 @@ void PDF417Decoder::decodeCompaction(const std::vector<int>& values, int length,
       }
     } else if (c == 928) {
       ok = macroBlock(values, end, field);
+    } else if (c == 921) {
+      // Reader initialisation: a flag only, the data goes on in its mode.
+      ++position;
+      if (position < end && values[size_t(position)] < 900) {
+        if (mode == 901 || mode == 924) ok = byteRun(values, end, field, mode);
+        else if (mode == 902) ok = numericRun(values, end, field);
+        else ok = textRun(values, end, field);
+      }
     } else {
       ++position;
       while (position < end && values[size_t(position)] < 900) ++position;
@@ -642,11 +650,15 @@ int PDF417Decoder::decodeCodewords(const std::vector<EdgeCode>& codes, TDocBarCo
   if (length < 1) return kDecodeFailed;
   matrix[0] = length;
 
-  std::vector<int> corrected = matrix;
-  for (int& v : corrected) {
-    if (v > 928) v = 0;
+  // Codewords that could not be read are erasures: the correction knows
+  // their places and spends one check word on each instead of two.
+  std::vector<int> corrected = matrix, erased;
+  for (size_t i = 0; i < corrected.size(); ++i) {
+    if (corrected[i] <= 928) continue;
+    if (corrected[i] == kErasedCodeword) erased.push_back(int(i));
+    corrected[i] = 0;
   }
-  bool success = gf929::correct(corrected, checkWords);
+  bool success = gf929::correct(corrected, checkWords, erased);
   if (success) {
     if (corrected[0] == 0) corrected[0] = length;
     if (corrected.size() > 1 && corrected[1] == 0 && level < 3) success = false;

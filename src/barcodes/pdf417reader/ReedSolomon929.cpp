@@ -91,6 +91,10 @@ std::vector<int> encode(const std::vector<int>& data, int checkWords) {
 }
 
 bool correct(std::vector<int>& codewords, int checkWords, int* corrected) {
+  return correct(codewords, checkWords, {}, corrected);
+}
+
+bool correct(std::vector<int>& codewords, int checkWords, const std::vector<int>& erasures, int* corrected) {
   if (corrected) *corrected = 0;
   const int n = int(codewords.size());
   if (checkWords <= 0 || n <= checkWords || n >= kPrime) return false;
@@ -101,10 +105,26 @@ bool correct(std::vector<int>& codewords, int checkWords, int* corrected) {
   const std::vector<int> s = syndromes(codewords, checkWords, clean);
   if (clean) return true;
 
-  // Berlekamp-Massey: error locator lambda(x) = prod (1 - X_k x).
-  std::vector<int> lambda{1}, previous{1};
-  int length = 0, shift = 1, lastDiscrepancy = 1;
-  for (int step = 0; step < checkWords; ++step) {
+  // Erasure locator gamma(x) = prod (1 - X_j x) over the erased places
+  // (codeword i has power n - 1 - i); each erasure costs one check word,
+  // each unknown error two.
+  std::vector<int> gamma{1};
+  std::vector<bool> erased(size_t(n), false);
+  for (int i : erasures) {
+    if (i < 0 || i >= n || erased[size_t(i)]) continue;
+    erased[size_t(i)] = true;
+    const int x = power3(n - 1 - i);
+    gamma.push_back(0);
+    for (size_t k = gamma.size() - 1; k > 0; --k) gamma[k] = sub(gamma[k], mul(x, gamma[k - 1]));
+  }
+  const int erasedCount = int(gamma.size()) - 1;
+  if (erasedCount > checkWords) return false;
+
+  // Berlekamp-Massey from the erasure locator: lambda(x) = gamma(x) times
+  // the locator of the unknown errors.
+  std::vector<int> lambda = gamma, previous = gamma;
+  int length = erasedCount, shift = 1, lastDiscrepancy = 1;
+  for (int step = erasedCount; step < checkWords; ++step) {
     int d = s[size_t(step) + 1];
     for (int i = 1; i <= length && i < int(lambda.size()); ++i) d = add(d, mul(lambda[size_t(i)], s[size_t(step + 1 - i)]));
     if (d == 0) {
@@ -115,9 +135,9 @@ bool correct(std::vector<int>& codewords, int checkWords, int* corrected) {
     std::vector<int> updated = lambda;
     if (updated.size() < previous.size() + size_t(shift)) updated.resize(previous.size() + size_t(shift), 0);
     for (size_t i = 0; i < previous.size(); ++i) updated[i + size_t(shift)] = sub(updated[i + size_t(shift)], mul(factor, previous[i]));
-    if (2 * length <= step) {
+    if (2 * length <= step + erasedCount) {
       previous = lambda;
-      length = step + 1 - length;
+      length = step + 1 + erasedCount - length;
       lastDiscrepancy = d;
       shift = 1;
     } else {
@@ -127,7 +147,7 @@ bool correct(std::vector<int>& codewords, int checkWords, int* corrected) {
   }
   while (lambda.size() > 1 && lambda.back() == 0) lambda.pop_back();
   const int degree = int(lambda.size()) - 1;
-  if (degree != length || degree == 0 || 2 * degree > checkWords) return false;
+  if (degree != length || degree == 0 || 2 * (degree - erasedCount) + erasedCount > checkWords) return false;
 
   // Chien search over the positions of the word.
   std::vector<int> positions;

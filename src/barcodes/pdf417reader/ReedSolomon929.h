@@ -1,7 +1,7 @@
 // Reed-Solomon error correction over GF(929), the prime field of PDF417
 // codewords (generator 3). A symbol of error-correction level L carries
-// E = 2^(L + 1) check words; up to E/2 wrong codewords are corrected.
-// Erasures are not marked: every wrong value counts as an error.
+// E = 2^(L + 1) check words: e unknown errors and s erasures (codewords
+// known to be unread, at known places) are corrected while 2e + s <= E.
 #pragma once
 
 #include <cstdint>
@@ -20,5 +20,8 @@ std::vector<int> encode(const std::vector<int>& data, int checkWords);
 // 0-928) in place. True when the codewords are consistent afterwards; false
 // (codewords unchanged) when the errors cannot be corrected.
 bool correct(std::vector<int>& codewords, int checkWords, int* corrected = nullptr);
+// The same with the indices of erased codewords (their values are ignored).
+bool correct(std::vector<int>& codewords, int checkWords, const std::vector<int>& erasures,
+             int* corrected = nullptr);
 
 }  // namespace pdf417reader::gf929

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <json/writer.h>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
 
@@ -257,6 +258,63 @@ TEST_F(Pdf417Module, VideoFrameWithASymbol) {
   const auto* info = reinterpret_cast<const TDocBarCodeInfo*>(findType(out, 5)->buffer);
   ASSERT_EQ(info->nFields, 1u);
   EXPECT_EQ(PDF417Decoder::segmentBytes(info->pArrayFields[0]), kText);
+}
+
+// Module rows drawn edge to edge, without a quiet zone: a symbol cut out of
+// its page at its guards.
+cv::Mat tightSymbol(const drawing::ModuleRows& rows, int modulePx) {
+  cv::Mat image(int(rows.rows.size()) * 3 * modulePx, rows.width() * modulePx, CV_8U, cv::Scalar(255));
+  for (size_t r = 0; r < rows.rows.size(); ++r) {
+    for (int m = 0; m < rows.width(); ++m) {
+      if (rows.rows[r][size_t(m)] != '1') continue;
+      image(cv::Rect(m * modulePx, int(r) * 3 * modulePx, modulePx, 3 * modulePx)).setTo(0);
+    }
+  }
+  return image;
+}
+
+TEST_F(Pdf417Module, CutSymbolsAndThinModulesAreRead) {
+  drawing::DrawOptions thin;
+  thin.pxPerModule = 1.0;
+  thin.clutter = false;
+  thin.page = cv::Size(640, 300);
+  thin.seed = 5;
+  const drawing::DrawnSymbol onWidePage = drawing::drawSymbol(drawing::zintPdf417(TAVRIN_ZINT, kText, 4, 6), thin);
+  ASSERT_TRUE(onWidePage.fits);
+  // A public sample of seventeen columns in seven rows, fourteen times as
+  // wide as tall, at 2 px per module.
+  const std::string flatSample = std::string(TAVRIN_TEST_DATA_DIR) + "/pdf417-public/pdf417-1/09";
+  const cv::Mat flat = cv::imread(flatSample + ".png", cv::IMREAD_GRAYSCALE);
+  ASSERT_FALSE(flat.empty());
+  const struct {
+    const char* name;
+    cv::Mat page;
+    std::string text;
+  } cases[] = {
+      {"no quiet zone, 10 px modules", tightSymbol(drawing::zintPdf417(TAVRIN_ZINT, kText, 2, 4), 10), kText},
+      {"no quiet zone, 1 px modules", tightSymbol(drawing::zintPdf417(TAVRIN_ZINT, kText, 2, 4), 1), kText},
+      {"1 px modules on a page 640 px wide", onWidePage.image, kText},
+      {"long flat symbol, 2 px modules", flat, readFile(flatSample + ".bin")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawImage image(c.page, 6, kPpm300);
+    TResultContainerList input{1, &image.container};
+    TResultContainerList* out = nullptr;
+    char* text = nullptr;
+    ASSERT_EQ(module.process(2201, &input, nullptr, &out, &text), 0);
+    ASSERT_NE(out, nullptr);
+    const TResultContainer* barcodes = findType(out, 5);
+    ASSERT_NE(barcodes, nullptr);
+    const auto* info = reinterpret_cast<const TDocBarCodeInfo*>(barcodes->buffer);
+    ASSERT_GE(info->nFields, 1u);
+    EXPECT_EQ(info->pArrayFields[0].bcCodeResult, 0);
+    EXPECT_EQ(PDF417Decoder::segmentBytes(info->pArrayFields[0]), c.text);
+    // The box lies on the page.
+    const TRect& box = info->pArrayFields[0].bcROI_DETECT;
+    EXPECT_GE(box.left, 0);
+    EXPECT_LE(box.right, c.page.cols + 1);
+  }
 }
 
 TEST_F(Pdf417Module, BlankFramesAndPagesFindNothing) {

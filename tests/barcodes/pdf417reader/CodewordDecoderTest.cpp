@@ -201,6 +201,61 @@ TEST(Pdf417ReedSolomon, CorrectsHalfTheCheckWordsAndRefusesOneMore) {
   }
 }
 
+TEST(Pdf417ReedSolomon, ErasuresCostOneCheckWordEach) {
+  std::mt19937 rng(417);
+  // (level, unknown errors, erasures, correctable): 2e + s <= E.
+  const struct {
+    int level, errors, erasures;
+    bool ok;
+  } cases[] = {{0, 0, 2, true},  {0, 0, 3, false}, {1, 1, 2, true},  {1, 0, 4, true}, {1, 2, 1, false},
+               {2, 2, 4, true},  {2, 3, 3, false}, {3, 0, 16, true}, {3, 5, 6, true}, {3, 5, 7, false},
+               {5, 20, 24, true}, {5, 0, 64, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("level " + std::to_string(c.level) + ", " + std::to_string(c.errors) + " errors, " +
+                 std::to_string(c.erasures) + " erasures");
+    const int e = gf929::checkWordCount(c.level);
+    std::vector<int> word(size_t(std::max(30, e)), 0);
+    for (int& v : word) v = int(rng() % 929);
+    const std::vector<int> check = gf929::encode(word, e);
+    word.insert(word.end(), check.begin(), check.end());
+    std::vector<size_t> positions(word.size(), 0);
+    for (size_t i = 0; i < positions.size(); ++i) positions[i] = i;
+    std::shuffle(positions.begin(), positions.end(), rng);
+    std::vector<int> damaged = word, erasures;
+    for (int k = 0; k < c.errors + c.erasures; ++k) {
+      const size_t at = positions[size_t(k)];
+      if (k < c.errors) {
+        damaged[at] = (damaged[at] + 1 + int(rng() % 928)) % 929;
+      } else {
+        damaged[at] = 0;  // an unread codeword: its value means nothing
+        erasures.push_back(int(at));
+      }
+    }
+    std::vector<int> attempt = damaged;
+    const bool ok = gf929::correct(attempt, e, erasures);
+    if (c.ok) {
+      EXPECT_TRUE(ok);
+      EXPECT_EQ(attempt, word);
+    } else if (ok) {
+      // Past the bound the answer must at least be a consistent word.
+      std::vector<int> again = attempt;
+      EXPECT_TRUE(gf929::correct(again, e));
+      EXPECT_EQ(again, attempt);
+    } else {
+      EXPECT_EQ(attempt, damaged);
+    }
+  }
+  // Erasure places outside the word or named twice are ignored.
+  const int e = gf929::checkWordCount(1);
+  std::vector<int> word{12, 400, 7, 928, 3};
+  const std::vector<int> check = gf929::encode(word, e);
+  word.insert(word.end(), check.begin(), check.end());
+  std::vector<int> damaged = word;
+  damaged[1] = 0;
+  EXPECT_TRUE(gf929::correct(damaged, e, {1, 1, -3, 99}));
+  EXPECT_EQ(damaged, word);
+}
+
 TEST(Pdf417ReedSolomon, RejectsMalformedWords) {
   std::vector<int> tooShort{1, 2};
   EXPECT_FALSE(gf929::correct(tooShort, 2));
@@ -228,6 +283,8 @@ TEST(Pdf417Compaction, StandardExamplesAndRuns) {
       {"byte 924 group", {7, 924, 0, 0, 0, 0, 65}, std::string("\0\0\0\0\0A", 6), 1},
       {"punctuation shift at the end writes nothing", {2, 29}, "A", 1},
       {"shifted byte after 913", {5, 1, 913, 200, 1}, std::string("AB\xC8" "AB", 5), 3},
+      {"reader initialisation flag before text", {4, 921, 1, 2}, "ABAC", 1},
+      {"reader initialisation flag in numeric", {5, 902, 921, 1, 624}, "524", 2},
       {"lower latch then alpha shift", {4, 27 * 30 + 0, 27 * 30 + 1, 2 * 30 + 26}, "aBc ", 1},
       {"macro control block kept out of the data", {6, 1, 928, 1, 2, 900}, "AB", 2},
       {"erased text codeword becomes fill bytes", {4, 1, 9999, 1}, std::string("A\xFF\xFF\xFF" "AB", 6), 1},

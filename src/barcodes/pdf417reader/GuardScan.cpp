@@ -1,0 +1,206 @@
+#include "barcodes/pdf417reader/GuardScan.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace pdf417reader {
+
+namespace {
+
+constexpr std::array<float, 8> kStart{8, 1, 1, 1, 1, 1, 1, 3};
+constexpr std::array<float, 9> kStop{7, 1, 1, 3, 1, 1, 1, 2, 1};
+
+// True when the runs w[0..N) have the pattern's proportions, with a
+// tolerance of most of a module per run (blur and aliasing at one or two
+// pixels per module move an edge by up to a pixel).
+template <size_t N>
+bool matches(const float* w, const std::array<float, N>& pattern, bool reversed, float& unit) {
+  float total = 0;
+  for (size_t i = 0; i < N; ++i) total += w[i];
+  unit = total / 17.f;
+  if (unit < 0.6f) return false;
+  const float each = 0.8f * unit + 0.5f, mean = 0.45f * unit + 0.25f;
+  float sum = 0;
+  for (size_t i = 0; i < N; ++i) {
+    const float want = pattern[reversed ? N - 1 - i : i] * unit;
+    const float off = std::fabs(w[i] - want);
+    if (off > each) return false;
+    sum += off;
+  }
+  return sum / float(N) <= mean;
+}
+
+// Cuts one line of pixels into runs between edges and looks for a guard
+// pattern among them. Edges are the mid-level crossings between turning
+// points of the profile, a turning point being a reversal larger than the
+// hysteresis: noise and print texture within a bar make no edge.
+// A guard seen on one line: where it begins and ends and its module width.
+struct Hit {
+  float x;
+  float end;
+  float unit;
+};
+
+// Light pixels added at both ends of a line: a symbol cut without a quiet
+// zone shows its outer guard bar against them.
+constexpr int kPad = 2;
+
+class LineScanner {
+ public:
+  // The guards seen on the line, in `hits`.
+  void scan(const uint8_t* line, int width, std::vector<Hit>& hits) {
+    hits.clear();
+    if (width < 17) return;
+    int lo = 255, hi = 0;
+    for (int i = 0; i < width; ++i) lo = std::min(lo, int(line[i])), hi = std::max(hi, int(line[i]));
+    const int n = width + 2 * kPad;
+    padded_.resize(size_t(n));
+    std::fill(padded_.begin(), padded_.begin() + kPad, uint8_t(hi));
+    std::copy(line, line + width, padded_.begin() + kPad);
+    std::fill(padded_.end() - kPad, padded_.end(), uint8_t(hi));
+    const uint8_t* p = padded_.data();
+    // A tenth of the line's range: at one pixel per module a half-pixel
+    // phase leaves the thin bars of a guard a fifth of the contrast.
+    const int hysteresis = std::clamp((hi - lo) / 10, 12, 40);
+    if (hi - lo < 2 * hysteresis) return;
+    // Turning points: alternating local extremes.
+    turns_.clear();
+    int ext = 0;      // index of the current running extreme
+    int rising = -1;  // -1 unknown, 1 looking for a maximum, 0 for a minimum
+    int runMin = 0, runMax = 0;
+    for (int i = 1; i < n; ++i) {
+      if (rising < 0) {
+        if (p[i] < p[runMin]) runMin = i;
+        if (p[i] > p[runMax]) runMax = i;
+        if (p[runMax] - p[runMin] >= hysteresis) {
+          rising = runMax > runMin ? 1 : 0;
+          turns_.push_back(rising ? runMin : runMax);
+          ext = rising ? runMax : runMin;
+        }
+        continue;
+      }
+      if (rising) {
+        if (p[i] >= p[ext]) {
+          ext = i;
+        } else if (p[ext] - p[i] >= hysteresis) {
+          turns_.push_back(ext);
+          ext = i;
+          rising = 0;
+        }
+      } else {
+        if (p[i] <= p[ext]) {
+          ext = i;
+        } else if (p[i] - p[ext] >= hysteresis) {
+          turns_.push_back(ext);
+          ext = i;
+          rising = 1;
+        }
+      }
+    }
+    if (turns_.size() < 10) return;
+    // Edges between consecutive turning points; falling edges open a bar.
+    edges_.clear();
+    const bool firstFalls = p[turns_[0]] > p[turns_[1]];
+    for (size_t k = 0; k + 1 < turns_.size(); ++k) {
+      const int a = turns_[k], b = turns_[k + 1];
+      const float mid = 0.5f * (float(p[a]) + float(p[b]));
+      const bool falls = p[a] > p[b];
+      float at = float(b);
+      for (int x = a; x < b; ++x) {
+        const float v0 = p[x], v1 = p[x + 1];
+        if (falls ? (v0 >= mid && v1 < mid) : (v0 <= mid && v1 > mid)) {
+          at = float(x) + (v0 - mid) / (v0 - v1) + 0.5f;
+          break;
+        }
+      }
+      edges_.push_back(at);
+    }
+    // Runs: run k lies between edge k and edge k + 1; it is a bar when
+    // edge k falls.
+    const size_t runs = edges_.size() - 1;
+    widths_.resize(runs);
+    for (size_t k = 0; k < runs; ++k) widths_[k] = edges_[k + 1] - edges_[k];
+    for (size_t k = 0; k < runs; ++k) {
+      const bool bar = (k % 2 == 0) == firstFalls;
+      float unit = 0;
+      size_t length = 0;
+      if (bar) {
+        if (k + 8 <= runs && matches(&widths_[k], kStart, false, unit)) {
+          length = 8;
+        } else if (k + 9 <= runs && (matches(&widths_[k], kStop, false, unit) || matches(&widths_[k], kStop, true, unit))) {
+          length = 9;
+        }
+      } else if (k + 8 <= runs && matches(&widths_[k], kStart, true, unit)) {
+        length = 8;
+      }
+      if (length > 0) hits.push_back({edges_[k] - kPad, edges_[k + length] - kPad, unit});
+    }
+  }
+
+ private:
+  std::vector<uint8_t> padded_;
+  std::vector<int> turns_;
+  std::vector<float> edges_;
+  std::vector<float> widths_;
+};
+
+// Lines on which a guard is seen that was seen on the line scanned before
+// too, at about the same place: a guard runs across many lines, chance
+// matches in print or noise seldom do.
+void lookOnRows(const cv::Mat& image, int step, int enough, LineScanner& scanner, GuardSightings& out) {
+  std::vector<Hit> before, now;
+  for (int y = 0; y < image.rows && out.lines < enough; y += step) {
+    scanner.scan(image.ptr<uint8_t>(y), image.cols, now);
+    bool confirmed = false;
+    for (const Hit& h : now) {
+      const bool again = std::any_of(before.begin(), before.end(), [&](const Hit& b) {
+        return std::fabs(h.x - b.x) <= 2.f * std::max(h.unit, b.unit) + float(step);
+      });
+      if (!again) continue;
+      confirmed = true;
+      out.moduleWidth = out.moduleWidth > 0 ? std::min(out.moduleWidth, h.unit) : h.unit;
+      if (h.x < h.unit || h.end > float(image.cols) - h.unit) out.atBorder = true;
+    }
+    out.lines += confirmed;
+    std::swap(before, now);
+  }
+}
+
+}  // namespace
+
+GuardSightings lookForGuards(const cv::Mat& image, int enough) {
+  GuardSightings seen;
+  if (image.empty() || image.depth() != CV_8U) return seen;
+  cv::Mat grey = image;
+  if (image.channels() == 3) {
+    cv::cvtColor(image, grey, cv::COLOR_RGB2GRAY);
+  } else if (image.channels() == 4) {
+    cv::cvtColor(image, grey, cv::COLOR_RGBA2GRAY);
+  } else if (image.channels() != 1) {
+    return seen;
+  }
+  // A guard is as tall as its symbol (three rows at the least): every line
+  // on small pages, every second or third on large ones.
+  const int longer = std::max(grey.cols, grey.rows);
+  const int step = longer <= 800 ? 1 : longer <= 1600 ? 2 : 3;
+  LineScanner scanner;
+  lookOnRows(grey, step, enough, scanner, seen);
+  if (seen.lines >= enough) return seen;
+  cv::Mat across;
+  cv::transpose(grey, across);
+  lookOnRows(across, step, enough, scanner, seen);
+  return seen;
+}
+
+int countGuardSightings(const cv::Mat& grey, int enough) {
+  return grey.type() == CV_8UC1 ? lookForGuards(grey, enough).lines : 0;
+}
+
+bool mayHoldSymbol(const cv::Mat& image) { return lookForGuards(image).lines >= kSightingsNeeded; }
+
+}  // namespace pdf417reader
