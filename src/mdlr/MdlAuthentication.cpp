@@ -1,6 +1,8 @@
 // Reader authentication, the device MAC and the issuer signature check.
 #include "mdlr/MdlAuthentication.h"
 
+#include "dochelpers/signature/signature_check.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
@@ -25,24 +27,9 @@ namespace {
 
 using codeconvertor::CborWriter;
 
-constexpr int kCommandCheckSignature = 12525;  // ePC_RFID_CheckSignature
 
 std::string_view View(const Bytes& b) { return std::string_view(reinterpret_cast<const char*>(b.data()), b.size()); }
 
-#pragma pack(push, 1)
-// The input of the chip module's check: a counted list of byte blocks in
-// the place of a result-container list.
-struct InputBlock {
-  const uint8_t* data;
-  uint32_t length;
-};
-struct InputBlocks {
-  uint32_t count;
-  InputBlock* blocks;
-};
-#pragma pack(pop)
-static_assert(sizeof(InputBlock) == 12);
-static_assert(sizeof(InputBlocks) == sizeof(TResultContainerList));
 
 // A DER INTEGER of an unsigned big-endian number: leading zeros stripped,
 // one 00 added when the top bit is set.
@@ -162,40 +149,14 @@ bool verifySignature(const Bytes& derSignature, const Bytes& signedData, const B
                      const std::string& algorithm) {
   TAVRIN_FUNCTION_SCOPE_NAMED("verifySignature");
   try {
-    if (derSignature.size() > UINT32_MAX || signedData.size() > UINT32_MAX || certificate.size() > UINT32_MAX)
-      return false;
-    static const char kOne[] = "1";
-    InputBlock blocks[5] = {{derSignature.data(), static_cast<uint32_t>(derSignature.size())},
-                            {signedData.data(), static_cast<uint32_t>(signedData.size())},
-                            {certificate.data(), static_cast<uint32_t>(certificate.size())},
-                            {reinterpret_cast<const uint8_t*>(algorithm.data()), static_cast<uint32_t>(algorithm.size())},
-                            {reinterpret_cast<const uint8_t*>(kOne), 1}};
-    InputBlocks input{5, blocks};
-    auto& orchestrator = common::modularity::ModuleOrchestrator::Instance();
-    // The orchestrator answers 1 for a command nobody answers: that is no
-    // verified signature.
-    if (!orchestrator.IsCommandAvailable(kCommandCheckSignature)) {
-      fs_.log("command {} is not supported!", kCommandCheckSignature);
-      return false;
-    }
-    TResultContainerList* output = nullptr;
-    const int32_t result = orchestrator.Call(kCommandCheckSignature,
-                                             reinterpret_cast<const TResultContainerList*>(&input), nullptr, &output,
-                                             nullptr);
-    bool clean = true;
-    if (output != nullptr) {
-      // An issuer without a trusted anchor is no verified issuer, whatever
-      // the configured sensitive codes say.
-      std::vector<uint32_t> sensitive = ChipStatusSensitiveCodes();
-      sensitive.push_back(ntfLDS_Auth_SignerInfo_Certificate_RootIsNotTrusted);
-      sensitive.push_back(ntfLDS_Auth_SignerInfo_Certificate_CantFindCSCA);
-      const auto* answer = reinterpret_cast<const RFIDSignatureCheckResult*>(output);
-      clean = IsChipStatusClean(1, answer->Notifications, sensitive) == 1;
-    }
-    // The chip module drops its per-thread answer on a call without input.
-    orchestrator.Call(kCommandCheckSignature, nullptr, nullptr, nullptr, nullptr);
-    fs_.log("signature check answered {}, notifications {}", result, clean ? "clean" : "failing");
-    return result == static_cast<int32_t>(RFID_Error_NoError) && clean;
+    // An issuer without a trusted anchor is no verified issuer, whatever the
+    // configured sensitive codes say; a check nobody answers is no verified
+    // signature either.
+    const int32_t result = common::signature::checkSignatureByCertificate(
+        std::string(View(derSignature)), std::string(View(signedData)), certificate, algorithm, true,
+        {ntfLDS_Auth_SignerInfo_Certificate_RootIsNotTrusted, ntfLDS_Auth_SignerInfo_Certificate_CantFindCSCA});
+    fs_.log("signature check answered {}", result);
+    return result == common::signature::kSignatureVerified;
   } catch (const std::exception& e) {
     fs_.log(1, "signature check failed: {}", e.what());
     return false;
