@@ -236,8 +236,7 @@ int Bounds::process(int command, const TResultContainerList* input, const char* 
       case 511:
         return detectBounds(input, json, output);
       case 516:
-        output_.clear();
-        return notAvailable("classic document detection (516)");
+        return detectBounds(input, json, output, true);
       case 512:
       case 518:
         return notAvailable("locating the document in the same place");
@@ -272,12 +271,25 @@ int Bounds::process(int command, const TResultContainerList* input, const char* 
   }
 }
 
-int32_t Bounds::detectBounds(const TResultContainerList* input, const char* json, TResultContainerList** output) {
+int32_t Bounds::detectDocument(RclHolder& page, const Json::Value& request, RclHolder& output) {
+  common::log::function_scope fs_("Bounds::detectDocument");
+  std::vector<TBoundsResult> found;
+  const int32_t code = detectDoc(&page.list(), request, moduleSettings, found);
+  uint32_t n = 0;
+  for (TBoundsResult& r : found) addOwnedCopy(output, kDocumentPosition, &r, 0, n++);
+  return code;
+}
+
+int32_t Bounds::detectBounds(const TResultContainerList* input, const char* json, TResultContainerList** output,
+                             bool firstOnly) {
   output_.clear();
   RclHolder in;
   in.addReferencesFromList(input);
   Json::Value request = rclhelp::getProcessParams(in, json);
   if (!request.isObject()) request = Json::Value(Json::objectValue);
+  storedRequest = request;
+  moduleSettings = member(request, "boundsParam");
+  if (moduleSettings.isNull()) moduleSettings = member(member(request, "processParam"), "boundsParam");
   int32_t device = -1;
   uint32_t secondId = 0;
   const bool hasRecord = readDeviceType(input, device, secondId);
@@ -286,7 +298,8 @@ int32_t Bounds::detectBounds(const TResultContainerList* input, const char* json
       std::find(allowed.begin(), allowed.end(), device) != allowed.end() || dnnOnDevicesFromEnvironment();
   const bool fromDevice = hasRecord && ((device != 0 && device != -1) || secondId != 0) &&
                           device != kDeviceAllowingNetwork && !dnnFlag;
-  const bool byNetwork = fromDevice ? false : boolAt(member(request, "processParam"), "detectByNN", true);
+  const bool byNetwork =
+      fromDevice || firstOnly ? false : boolAt(member(request, "processParam"), "detectByNN", true);
   request["processParam"]["detectByNN"] = byNetwork;
   request["processParam"]["singleImageProcess"] = true;
   const float distance = floatAt(request["processParam"], "distFromBorderMax", 0.05f);
@@ -297,11 +310,37 @@ int32_t Bounds::detectBounds(const TResultContainerList* input, const char* json
     if (raws.empty()) continue;
     const uint32_t listIndex = raws.front()->list_idx;
     const size_t before = output_.list().Count;
-    if (byNetwork)
+    if (byNetwork) {
       detectDocumentByNN(*page, request, output_, distance, true);
-    else
-      result = notAvailable("classic document detection");
+    } else {
+      const int32_t code = detectDocument(*page, request, output_);
+      if (code != 0) result = code;
+    }
     assignListIndexes(output_, before, listIndex);
+  }
+  if (firstOnly) {
+    // Only the first record is handed out.
+    TResultContainerList& list = output_.list();
+    size_t first = list.Count;
+    for (size_t i = 0; i < list.Count; ++i)
+      if (list.List[i].result_type == kDocumentPosition) {
+        first = i;
+        break;
+      }
+    RclHolder kept;
+    if (first < list.Count) {
+      TResultContainer copy{};
+      copyResultContainer(&list.List[first], list.List[first].page_idx, &copy);
+      copy.list_idx = list.List[first].list_idx;
+      kept.addOwned(copy);
+    }
+    output_.clear();
+    if (kept.list().Count > 0) {
+      TResultContainer copy{};
+      copyResultContainer(&kept.list().List[0], kept.list().List[0].page_idx, &copy);
+      copy.list_idx = kept.list().List[0].list_idx;
+      output_.addOwned(copy);
+    }
   }
   if (output != nullptr) *output = &output_.list();
   return mapBoundsResult(result);
