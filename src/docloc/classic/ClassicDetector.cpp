@@ -168,7 +168,7 @@ std::string BoundsInternal::chooseWorkMode(const Json::Value& settings, int32_t 
     if (!name.empty()) return name;
   }
   if (deviceType == 0 && resolution > 0 &&
-      common::images::IsA4Size(static_cast<uint64_t>(width) * static_cast<uint64_t>(height), resolution, 0.03f))
+      common::images::IsA4Size((static_cast<uint64_t>(height) << 32) | static_cast<uint32_t>(width), resolution, 0.03f))
     return "BoundsMode_Scanner";
   const std::string asked = at(settings, "processMode").isString() ? at(settings, "processMode").asString() : "";
   for (const auto& [name, block] : config.workModes)
