@@ -189,9 +189,10 @@ TEST_F(BoundsModule, ADeviceRecordTurnsTheNetworkOff) {
     if (k.environment) setenv("TAVRIN_ENABLE_DNN_ON_DEVICES", k.environment, 1);
     EXPECT_EQ(detect(page.holder), 0);
     unsetenv("TAVRIN_ENABLE_DNN_ON_DEVICES");
-    // The classic road reads the 300 dpi the page claims: the card would be
-    // 20 mm wide, so only the network road reports it.
-    EXPECT_EQ(positions(out).empty(), k.classic);
+    // The classic road reads the 300 dpi the page claims, finds no card of
+    // that size and answers the whole image.
+    ASSERT_FALSE(positions(out).empty());
+    if (k.classic) EXPECT_EQ(positions(out)[0].first.ObjArea, 100);
     EXPECT_EQ(module.workModeName.empty(), !k.classic);
   }
 }
@@ -273,7 +274,9 @@ TEST_F(BoundsModule, SwitchesAndOtherCommands) {
   EXPECT_EQ(module.process(516, nullptr, nullptr, &first, nullptr), 0);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->Count, 0u);
-  for (int command : {512, 518, 519, 523, 524, 525, 526})
+  // A frame without an image leaves the series unfinished.
+  EXPECT_EQ(module.process(523, nullptr, nullptr, nullptr, nullptr), docloc::kBoundsSeriesIncomplete);
+  for (int command : {512, 518, 519, 524, 525, 526})
     EXPECT_EQ(module.process(command, nullptr, nullptr, nullptr, nullptr), docloc::kBoundsFailed) << command;
   for (int command : {520, 12205, 12209, 206})
     EXPECT_EQ(module.process(command, nullptr, nullptr, nullptr, nullptr), 0) << command;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include <json/json.h>
 #include <opencv2/core.hpp>
@@ -16,6 +17,8 @@
 #include "common/files/FilePathCallback.h"
 #include "docloc/classic/CandidateSearch.h"
 #include "docloc/module/Bounds.h"
+#include "docloc/classic/PositionRefinement.h"
+#include "docloc/pipeline/FaceMetadata.h"
 #include "docloc/pipeline/ImagePreparation.h"
 #include "results/image/mat_raw_image.h"
 #include "results/raw_image.h"
@@ -194,7 +197,8 @@ TEST_F(ClassicModule, FirstRecordCommand) {
 }
 
 // Bad input: no images, images of two sizes, a blank page, noise, a
-// one-pixel-high image.
+// one-pixel-high image. 511 processes single images: a page without a
+// document answers the whole image.
 TEST_F(ClassicModule, BadPagesAnswerWithoutPositions) {
   {
     common::container::RclHolder empty;
@@ -222,7 +226,14 @@ TEST_F(ClassicModule, BadPagesAnswerWithoutPositions) {
     SCOPED_TRACE(c.name);
     Page page(c.image, 0);
     EXPECT_EQ(detect(page.holder), c.code);
-    EXPECT_TRUE(positions(out).empty());
+    const auto found = positions(out);
+    if (c.code != 0) {
+      EXPECT_TRUE(found.empty());
+      continue;
+    }
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].ObjArea, 100);
+    EXPECT_EQ(found[0].Width, c.image.cols);
   }
 }
 
@@ -506,4 +517,136 @@ TEST(CandidateScoring, MrzBandDistanceAndRamp) {
   found[0]->mrzCornerFit = 1.0f;
   scoreCandidates({0}, found, 0, s.context);
   EXPECT_NEAR(found[0]->mrzPositionTerm, -0.05f, 1e-5);
+}
+
+// ------------------------------------------------------------ frame series
+
+namespace {
+
+cv::Mat shifted(const cv::Mat& picture, int dx) {
+  cv::Mat out;
+  const cv::Mat t = (cv::Mat_<double>(2, 3) << 1, 0, dx, 0, 1, 0);
+  cv::warpAffine(picture, out, t, picture.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(ClassicModule, SeriesCountsFramesInTheSamePlace) {
+  const cv::Mat picture = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/scenes/scene001_frame.jpg");
+  const char* request = R"({"boundsParam":{"processImageCountMax":3},"processParam":{"detectByNN":false}})";
+  // The document stays for two frames, moves, then stays.
+  const int shifts[] = {0, 0, 80, 80, 80, 80};
+  const int counts[] = {1, 2, 0, 1, 2, 3};
+  for (size_t f = 0; f < 6; ++f) {
+    SCOPED_TRACE(f);
+    Page page(shifted(picture, shifts[f]), 0);
+    out = nullptr;
+    const int code = module.process(523, &page.holder.list(), request, &out, nullptr);
+    EXPECT_EQ(module.lastSeriesCount, counts[f]);
+    EXPECT_EQ(code, f == 5 ? 0 : -20607);
+    if (f == 5) EXPECT_EQ(positions(out).size(), 1u);
+  }
+  // A smallest document area above the document clears the series.
+  Page page(picture, 0);
+  const char* large = R"({"boundsParam":{"processImageCountMax":1},"processParam":{"detectByNN":false,"documentAreaMin":0.5}})";
+  EXPECT_EQ(module.process(523, &page.holder.list(), large, &out, nullptr), -20607);
+  EXPECT_EQ(module.seriesHolder().list().Count, 0u);
+  // With the default count the first frame with a document completes, and
+  // a count of 0 completes even a frame without one.
+  char* text = nullptr;
+  EXPECT_EQ(module.process(523, &page.holder.list(), R"({"processParam":{"detectByNN":false}})", &out, &text), 0);
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, R"({"Result":true})");
+  Page blank(cv::Mat(432, 768, CV_8UC3, cv::Scalar::all(255)), 0);
+  EXPECT_EQ(module.process(523, &blank.holder.list(),
+                           R"({"boundsParam":{"processImageCountMax":0},"processParam":{"detectByNN":false}})", &out,
+                           nullptr),
+            0);
+  EXPECT_TRUE(positions(out).empty());
+}
+
+TEST(SeriesComparison, SamePlaceTurnedAndCounts) {
+  auto position = [](int x, int y, int w, int h) {
+    TBoundsResult p{};
+    p.LeftBottom = {x, y};
+    p.RightBottom = {x + w, y};
+    p.RightTop = {x + w, y + h};
+    p.LeftTop = {x, y + h};
+    p.Width = w;
+    p.Height = h;
+    return p;
+  };
+  auto listOf = [](std::vector<TBoundsResult>& records, common::container::RclHolder& holder) {
+    for (TBoundsResult& r : records) {
+      TResultContainer c{};
+      c.result_type = 85;
+      c.buf_length = sizeof r;
+      c.buffer = reinterpret_cast<uint8_t*>(&r);
+      holder.add(c);
+    }
+    return &holder.list();
+  };
+  std::vector<TBoundsResult> a{position(100, 100, 200, 120)}, near{position(115, 100, 200, 120)},
+      far{position(130, 100, 200, 120)}, two{position(100, 100, 200, 120), position(400, 100, 200, 120)};
+  TBoundsResult turned = a[0];
+  std::swap(turned.LeftBottom, turned.RightTop);
+  std::swap(turned.RightBottom, turned.LeftTop);
+  std::vector<TBoundsResult> turnedList{turned};
+  common::container::RclHolder ha, hn, hf, ht, h2;
+  EXPECT_FALSE(isSeriesPositionChanged(listOf(a, ha), listOf(near, hn), 0.1f));
+  EXPECT_TRUE(isSeriesPositionChanged(&ha.list(), listOf(far, hf), 0.1f));
+  EXPECT_FALSE(isSeriesPositionChanged(&ha.list(), &hf.list(), 0.2f));
+  EXPECT_FALSE(isSeriesPositionChanged(&ha.list(), listOf(turnedList, ht), 0.1f));
+  EXPECT_TRUE(isSeriesPositionChanged(&ha.list(), listOf(two, h2), 0.1f));
+
+  DocumentCandidate c;
+  fullImageCandidate(100, 200, 0, c);
+  EXPECT_EQ(c.angle, 90);
+  EXPECT_EQ(c.width, 200);
+  EXPECT_EQ(c.height, 100);
+  EXPECT_EQ(c.corners[0], cv::Point2f(100, 0));
+  EXPECT_EQ(c.corners[3], cv::Point2f(0, 0));
+}
+
+TEST(FaceMetadata, LargestBoxWhollyInside) {
+  struct Case {
+    const char* faces;
+    int result;
+    int left, bottom, right, top;
+  } cases[] = {
+      {R"([{"bounds":{"x":10,"y":20,"width":30,"height":40}}])", 0, 10, 20, 40, 60},
+      {R"([{"bounds":{"x":71,"y":0,"width":30,"height":40}},{"bounds":{"x":0,"y":0,"width":5,"height":5}}])", 0, 0, 0,
+       5, 5},  // the larger one passes the right edge by one pixel
+      {R"([{"bounds":{"x":0,"y":0,"width":10,"height":10}},{"bounds":{"x":50,"y":50,"width":10,"height":10}}])", 0, 0,
+       0, 10, 10},
+      {R"([{"bounds":{"x":5,"y":5,"width":0,"height":10}}])", 1, 0, 0, 0, 0},
+      {R"([])", 1, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faces);
+    Json::Value request, target(Json::objectValue), faces;
+    std::istringstream(c.faces) >> faces;
+    request["faceMetadata"] = faces;
+    EXPECT_EQ(readFaceMetadata(request, target, 100, 100), c.result);
+    EXPECT_EQ(target.isMember("FaceRect"), c.result == 0);
+    if (c.result != 0) continue;
+    EXPECT_EQ(target["FaceRect"]["left"].asInt(), c.left);
+    EXPECT_EQ(target["FaceRect"]["bottom"].asInt(), c.bottom);
+    EXPECT_EQ(target["FaceRect"]["right"].asInt(), c.right);
+    EXPECT_EQ(target["FaceRect"]["top"].asInt(), c.top);
+  }
+}
+
+// Command 522 appends groups; the groups of both calls reach the catalogue.
+TEST_F(ClassicModule, AdditionalGroupsKeepBoth) {
+  EXPECT_EQ(module.process(522, nullptr, R"({"AdditionalDocGroups":"ID1"})", nullptr, nullptr), 0);
+  EXPECT_EQ(module.process(522, nullptr, R"({"AdditionalDocGroups":"A4"})", nullptr, nullptr), 0);
+  EXPECT_EQ(module.additionalGroups, (std::vector<std::string>{"ID1", "A4"}));
+  const cv::Mat picture = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/scenes/scene001_frame.jpg");
+  Page page(picture, 0);
+  ASSERT_EQ(detect(page.holder), 0);
+  bool a4 = false;
+  for (const auto& f : module.catalogue.formatList()) a4 = a4 || f.format == 4;
+  EXPECT_TRUE(a4);
 }

@@ -72,6 +72,10 @@ class BoundsInternal {
   virtual void applyFormatGroups(const TResultContainerList* list) { (void)list; }
 
   std::string workModeName;
+  // The face hint of the request, in page pixels.
+  bool faceValid = false;
+  int32_t faceRect[4] = {0, 0, 0, 0};  // left, bottom, right, top
+  cv::Point2f faceCentre{};
   float workScale = 1.0f;
   BoundsConfiguration config;
   FormatCatalogue catalogue;

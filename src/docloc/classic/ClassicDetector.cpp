@@ -241,6 +241,11 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
   x.height = H;
   for (const cv::Point2f& q : mrzQuadrangle) x.mrzQuadrangle.push_back(q * g);
   x.mrzPositions = scaledMrz.empty() ? nullptr : &scaledMrz;
+  if (faceValid) {
+    x.faceValid = true;
+    for (int k = 0; k < 4; ++k) x.faceRect[k] = static_cast<int32_t>(static_cast<float>(faceRect[k]) * g);
+    x.faceCentre = faceCentre * g;
+  }
   const TBoundsResult* reference = mrzPositions.empty() ? nullptr : &mrzPositions.front();
 
   // The whole image as a document.

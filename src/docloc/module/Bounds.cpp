@@ -10,7 +10,10 @@
 #include "common/log/function_scope.h"
 #include "common/log/logger.h"
 #include "common/resources/DataFiles.h"
+#include "docloc/classic/PositionRefinement.h"
 #include "docloc/classic/TextUtils.h"
+#include "docloc/module/SeriesProcess.h"
+#include "dochelpers/mrz/mrz_geometry.h"
 #include "docloc/module/DocumentCandidate.h"
 #include "docloc/pipeline/LineGeometry.h"
 #include "procmgr/container_helpers.h"
@@ -207,7 +210,7 @@ int32_t Bounds::setAdditionalDocGroups(const char* text) {
 }
 
 int Bounds::process(int command, const TResultContainerList* input, const char* json, TResultContainerList** output,
-                    char** /*outputText*/) {
+                    char** outputText) {
   try {
     switch (command) {
       case 205:
@@ -249,7 +252,7 @@ int Bounds::process(int command, const TResultContainerList* input, const char* 
         setAdditionalDocGroups(json);
         return 0;
       case 523:
-        return notAvailable("series processing");
+        return mapBoundsResult(ProcessCommand::processSeries(*this, input, json, output, outputText));
       case 524:
         return notAvailable("mapping points into the located page");
       case 525:
@@ -273,11 +276,72 @@ int Bounds::process(int command, const TResultContainerList* input, const char* 
 
 int32_t Bounds::detectDocument(RclHolder& page, const Json::Value& request, RclHolder& output) {
   common::log::function_scope fs_("Bounds::detectDocument");
+  faceValid = false;
+  const TResultContainerList* list = &page.list();
+  int32_t device = 0;
+  uint32_t secondId = 0;
+  readDeviceType(list, device, secondId);
+  int32_t width = 0, height = 0, resolution = 0;
+  for (TResultContainer* c : page.findByType(kRawImage)) {
+    const auto* raw = reinterpret_cast<const TRawImageContainer*>(c->buffer);
+    if (raw == nullptr || raw->bmi == nullptr) continue;
+    width = raw->bmi->bmiHeader.biWidth;
+    height = std::abs(raw->bmi->bmiHeader.biHeight);
+    resolution = raw->bmi->bmiHeader.biXPelsPerMeter;
+    break;
+  }
+  if (width == 0 || height == 0) return kBoundsNoImage;
+  storedRequest = request;
+  moduleSettings = member(request, "boundsParam");
+  if (moduleSettings.isNull()) moduleSettings = member(member(request, "processParam"), "boundsParam");
+  const Json::Value& face = member(moduleSettings, "FaceRect");
+  if (face.isObject() && face.isMember("bottom")) {
+    const int32_t l = face["left"].asInt(), b = face["bottom"].asInt(), r = face["right"].asInt(),
+                  t = face["top"].asInt();
+    if (l >= 0 && b >= 0 && r <= width && t <= height) {
+      faceValid = true;
+      faceRect[0] = l, faceRect[1] = b, faceRect[2] = r, faceRect[3] = t;
+      faceCentre = {static_cast<float>((l + r) / 2), static_cast<float>((b + t) / 2)};
+    }
+  }
   std::vector<TBoundsResult> found;
-  const int32_t code = detectDoc(&page.list(), request, moduleSettings, found);
+  const int32_t code = detectDoc(list, request, moduleSettings, found);
+  if (code == kBoundsNoImage) return code;
+  const int64_t area = static_cast<int64_t>(width) * height;
+  for (TBoundsResult& r : found) {
+    r.ObjArea = static_cast<uint8_t>(std::clamp<int64_t>(static_cast<int64_t>(r.Width) * r.Height * 100 / area, 0, 255));
+    if (r.Center.x == 0)
+      r.Center = {(r.LeftTop.x + r.RightTop.x + r.RightBottom.x + r.LeftBottom.x) / 4,
+                  (r.LeftTop.y + r.RightTop.y + r.RightBottom.y + r.LeftBottom.y) / 4};
+  }
+  const Json::Value& processParam = member(request, "processParam");
+  const bool single = boolAt(processParam, "singleImageProcess", false);
+  const bool cropped = boolAt(processParam, "alreadyCropped", false);
+  bool fallback = false;
+  if (found.empty() && (single || cropped)) {
+    workScale = 1.0f;
+    DocumentCandidate whole;
+    fullImageCandidate(width, height, 3, whole);
+    whole.toBoundsResults(referencePositions.empty() ? nullptr : &referencePositions.front(), 1.0f, false, found);
+    for (TBoundsResult& r : found) r.ObjArea = 100;
+    resultFound = true;
+    fallback = true;
+  }
+  const bool visa = IsVisaMrz(list);
+  const size_t first = output.list().Count;
   uint32_t n = 0;
-  for (TBoundsResult& r : found) addOwnedCopy(output, kDocumentPosition, &r, 0, n++);
-  return code;
+  for (TBoundsResult& r : found) {
+    if (!fallback && visa && (r.ResultStatus & 2) != 0) refineBoundsByMrzMargins(list, r, {0.05f, 0.0f, 0.05f, 0.1f});
+    r.ResultStatus |= 1;
+    if (device != 0 && resolution != 0) r.Dpi = resolution;
+    addOwnedCopy(output, kDocumentPosition, &r, 0, n++);
+  }
+  if (output.list().Count > first) {
+    RclHolder added;
+    for (size_t i = first; i < output.list().Count; ++i) added.add(output.list().List[i]);
+    rclhelp::updateDocumentPositionResolution(added);
+  }
+  return code == 1 ? 0 : code;
 }
 
 int32_t Bounds::detectBounds(const TResultContainerList* input, const char* json, TResultContainerList** output,

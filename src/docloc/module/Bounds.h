@@ -83,6 +83,9 @@ class Bounds : public moduleprocessgl::IProcessFunction, public docloc::BoundsIn
   int32_t seriesCount = 0;
   bool resultFound = false;
   bool mrzCandidateUsed = false;
+  int32_t lastSeriesCount = 0;  // the count the last frame of a series reached
+  common::container::RclHolder& seriesHolder() { return series_; }
+  std::string& seriesText() { return resultText_; }
 
  private:
   int32_t detectBounds(const TResultContainerList* input, const char* json, TResultContainerList** output,
