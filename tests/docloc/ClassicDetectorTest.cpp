@@ -213,6 +213,18 @@ TEST_F(ClassicModule, BadPagesAnswerWithoutPositions) {
     both.addReferencesFromList(&b.holder.list());
     EXPECT_EQ(detect(both), -20601);
   }
+  {
+    // A debug folder leaving its root is never written.
+    const std::filesystem::path escape = std::filesystem::temp_directory_path() / "docloc_escape_check";
+    std::filesystem::remove_all(escape);
+    const cv::Mat frame = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/scenes/scene001_frame.jpg");
+    Page page(frame, 0);
+    const std::string request = R"({"processParam":{"detectByNN":false,"forceDocID":643060834},"resultOutFolder":")" +
+                                (std::filesystem::current_path().lexically_relative("/") / ".." / escape).string() +
+                                R"("})";
+    EXPECT_EQ(detect(page.holder, request.c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(escape));
+  }
   cv::Mat noise(432, 768, CV_8UC3);
   cv::randu(noise, 0, 255);
   struct Case {

@@ -621,4 +621,49 @@ void selectCandidatesStrict(const std::vector<int32_t>& indices, std::vector<Can
   topCandidates(10, kept, candidates, out);
 }
 
+void selectCandidatesWithMrz(const BoundsModeParams& params, const DocumentCandidate& reference,
+                             const std::vector<int32_t>& indices, std::vector<CandidatePtr>& candidates,
+                             const FormatCatalogue& catalogue, std::vector<int32_t>& out,
+                             const DetectionContext& context) {
+  out.clear();
+  std::vector<int32_t> l, k, m, q;
+  nonOverlappingCandidates(reference, indices, candidates, l);
+  scoreCandidates(l, candidates, 0, context);
+  filterByCombinedProbability(0.9f, l, candidates, k);
+  int32_t ppm = 0;
+  for (const DocumentFormatSize& f : catalogue.activeFormats())
+    if (f.format == reference.format && f.widthMm > 0) {
+      ppm = static_cast<int32_t>(reference.width * 1000.0f / f.widthMm);
+      break;
+    }
+  for (int32_t i : k) {
+    DocumentCandidate& c = *candidates[static_cast<size_t>(i)];
+    c.probability = 1.0f;
+    float score = 0;
+    int32_t format = c.format;
+    if (ppm != 0)
+      catalogue.bestFormatBySize(c.width * 1000.0f / static_cast<float>(ppm),
+                                 c.height * 1000.0f / static_cast<float>(ppm), score, format);
+    c.combinedProbability = score;
+    c.format = format;
+    if (format == reference.format) {
+      c.probability = c.penaltySum + c.combinedProbability;
+      m.push_back(i);
+    }
+  }
+  filterByCombinedProbability(1.0f - params.DocDeviation, m, candidates, q);
+  for (;;) {
+    std::vector<int32_t> scored;
+    for (int32_t i : q)
+      if (candidates[static_cast<size_t>(i)]->scored) scored.push_back(i);
+    if (scored.empty()) break;
+    int32_t best = scored.front();
+    for (int32_t i : scored)
+      if (candidates[static_cast<size_t>(i)]->probability > candidates[static_cast<size_t>(best)]->probability) best = i;
+    if (candidates[static_cast<size_t>(best)]->probability == 0) break;
+    out.push_back(best);
+    nonOverlappingCandidates(*candidates[static_cast<size_t>(best)], scored, candidates, q);
+  }
+}
+
 }  // namespace docloc

@@ -105,4 +105,11 @@ void selectCandidatesByCoverage(const std::vector<int32_t>& indices, std::vector
 void selectCandidatesStrict(const std::vector<int32_t>& indices, std::vector<CandidatePtr>& candidates,
                             std::vector<int32_t>& out, bool mrz, const DetectionContext& context);
 
+// Documents of the reference's format and size that do not overlap it or
+// each other, best first.
+void selectCandidatesWithMrz(const BoundsModeParams& params, const DocumentCandidate& reference,
+                             const std::vector<int32_t>& indices, std::vector<CandidatePtr>& candidates,
+                             const FormatCatalogue& catalogue, std::vector<int32_t>& out,
+                             const DetectionContext& context);
+
 }  // namespace docloc

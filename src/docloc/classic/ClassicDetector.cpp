@@ -349,6 +349,11 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
         best = cand(i);
       else if (j >= 0)
         best = cand(j);
+      if (p.MultiPages != 0 && best.scored && best.cornerDeviation <= 2.0f) {
+        std::vector<int32_t> others;
+        selectCandidatesWithMrz(p, best, record.within, record.candidates, catalogue, others, x);
+        for (int32_t n : others) finalList.push_back(record.candidates[static_cast<size_t>(n)]);
+      }
       if (finalList.empty() && mrz && (best.mrzPositionFit < 0.93f || best.mrzCornerFit < 0.9f)) resetCandidate(best);
       if (best.probability >= 1.0f - p.DocDeviation) relaxed = true;
     }
