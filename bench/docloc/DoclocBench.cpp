@@ -2,7 +2,9 @@
 // network road of command 511 (help information, detector, positions) on an
 // A4 scan at 300 dpi (2480 x 3508) and on a 1920 x 1080 camera frame. The
 // images are held-out scenes of the tests scaled to those sizes. Goal: 60 ms
-// per image.
+// per image. The classic road of 511 (preparation, segments, enumeration,
+// scoring) on a 300 dpi A4 scan with an ID-1 card and on the frame, goal
+// 150 ms, its preparation alone, and 523 per frame of a series, goal 60 ms.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -15,6 +17,7 @@
 
 #include "common/files/FilePathCallback.h"
 #include "docloc/module/Bounds.h"
+#include "docloc/pipeline/ImagePreparation.h"
 #include "results/image/mat_raw_image.h"
 #include "results/raw_image.h"
 
@@ -27,7 +30,7 @@ void answerFromData(const char* name, char* answer) {
 }
 
 cv::Mat scene(const char* name, int width, int height) {
-  cv::Mat picture = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/scenes/" + name, cv::IMREAD_COLOR);
+  cv::Mat picture = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/" + name, cv::IMREAD_COLOR);
   cv::Mat sized, view;
   cv::resize(picture, sized, cv::Size(width, height), 0, 0, cv::INTER_CUBIC);
   cv::flip(sized, view, 0);
@@ -49,9 +52,10 @@ Fixture& fixture() {
 }
 
 const cv::Mat& image(int64_t kind) {
-  static const cv::Mat a4 = scene("scene000_scan.jpg", 2480, 3508);
-  static const cv::Mat frame = scene("scene001_frame.jpg", 1920, 1080);
-  return kind == 0 ? a4 : frame;
+  static const cv::Mat a4 = scene("scenes/scene000_scan.jpg", 2480, 3508);
+  static const cv::Mat frame = scene("scenes/scene001_frame.jpg", 1920, 1080);
+  static const cv::Mat card = scene("heldout/scene005_scan.jpg", 2480, 3508);  // an ID-1 card
+  return kind == 0 ? a4 : kind == 1 ? frame : card;
 }
 
 void BM_PagesDetector(benchmark::State& state) {
@@ -86,6 +90,67 @@ void BM_NetworkRoad511(benchmark::State& state) {
   FreeRawImageBlocks(raw);
 }
 
+struct Frame {
+  Frame(const cv::Mat& view, int32_t ppm) {
+    raw = rawImageFromMat(view, ppm, ppm);
+    TResultContainer c{};
+    c.result_type = 1;
+    c.light = 6;
+    c.buf_length = 8;
+    c.buffer = reinterpret_cast<uint8_t*>(&raw);
+    holder.add(c);
+  }
+  ~Frame() { FreeRawImageBlocks(raw); }
+  TRawImageContainer raw{};
+  common::container::RclHolder holder;
+};
+
+// Arg 2: the A4 scan with an ID-1 card at 300 dpi; arg 1: the frame.
+void BM_ClassicRoad511(benchmark::State& state) {
+  Fixture& f = fixture();
+  Frame frame(image(state.range(0)), state.range(0) == 1 ? 0 : 11811);
+  TResultContainerList* out = nullptr;
+  for (auto _ : state) {
+    f.module.process(511, &frame.holder.list(), R"({"processParam":{"detectByNN":false}})", &out, nullptr);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetLabel(state.range(0) == 1 ? "frame 1920x1080" : "A4 scan 2480x3508, ID-1");
+  state.counters["positions"] = out ? static_cast<double>(out->Count) : 0.0;
+}
+
+void BM_ClassicPreparation(benchmark::State& state) {
+  Fixture& f = fixture();
+  const cv::Mat& view = image(state.range(0));
+  const docloc::BoundsModeParams& block = f.module.config.lookup("BoundsMode_NoDPI_Perspective");
+  docloc::BoundsModeParams params = block;
+  params.workScale = static_cast<float>(block.WorkW) / static_cast<float>(std::min(view.cols, view.rows));
+  std::vector<cv::Mat> prepared;
+  for (auto _ : state) {
+    docloc::ImagesListProcess images;
+    images.setSource(docloc::eBPI_WHITE, view);
+    for (const auto& [name, mode] : f.module.config.processModes)
+      docloc::prepareModeImages(images, mode, cv::Mat(), params, prepared);
+    benchmark::DoNotOptimize(prepared.data());
+  }
+  state.SetLabel(state.range(0) == 1 ? "frame 1920x1080" : "A4 scan 2480x3508, ID-1");
+}
+
+void BM_Series523(benchmark::State& state) {
+  Fixture& f = fixture();
+  Frame frame(image(1), 0);
+  TResultContainerList* out = nullptr;
+  for (auto _ : state) {
+    f.module.process(523, &frame.holder.list(),
+                     R"({"boundsParam":{"processImageCountMax":3},"processParam":{"detectByNN":false}})", &out,
+                     nullptr);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetLabel("frame 1920x1080");
+}
+
+BENCHMARK(BM_ClassicRoad511)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClassicPreparation)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Series523)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PagesDetector)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NetworkRoad511)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

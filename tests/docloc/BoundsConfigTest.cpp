@@ -113,7 +113,11 @@ TEST(BoundsConfig, FormatGroupsProcessModesAndMain) {
                                   "CustomGroup": {"types": [{"type": 1, "W": 1, "H": 1}]}},
                    "BoundsProcessModes": [{"Name": "M", "Param": {"KLineLenFilter": 0.5},
                                            "imgType": [{"name": "eBPI_WHITE_Gray"}, {"name": "bad"}],
-                                           "imgAlg": [{"name": "eBP_Canny"}, {"name": "eBP_Close"}]}],
+                                           "imgAlg": [{"name": "eBP_Canny"}, {"name": "eBP_Close"}]},
+                                          {"Name": "Hough", "imgType": [{"name": "eBPI_WHITE_Gray"}],
+                                           "imgAlg": [{"name": "eBP_Canny"}, {"name": "eBP_Hough"}]},
+                                          {"Name": "Unknown", "imgType": [{"name": "eBPI_WHITE_Gray"}],
+                                           "imgAlg": [{"name": "eBP_Nothing"}]}],
                    "Main": {"useDnnForDevices": [3, 4], "SaveImage": 1, "useDpiFromImage": 2}})"),
          catalogue);
   ASSERT_EQ(catalogue.groups().size(), 1u);
@@ -125,6 +129,9 @@ TEST(BoundsConfig, FormatGroupsProcessModesAndMain) {
   EXPECT_FLOAT_EQ(m.KLineLenFilter, 0.5f);
   EXPECT_EQ(m.imgType, (std::vector<int32_t>{2, -1}));
   EXPECT_EQ(m.imgAlg, (std::vector<uint32_t>{0x800, 0x200000}));
+  // Modes naming a step without an operation are refused.
+  EXPECT_EQ(c.processModes.count(u"Hough"), 0u);
+  EXPECT_EQ(c.processModes.count(u"Unknown"), 0u);
   EXPECT_EQ(c.main.useDnnForDevices, (std::vector<int32_t>{3, 4}));
   EXPECT_EQ(c.main.SaveImage, 1);
   EXPECT_EQ(c.mainOverrides["useDpiFromImage"].asInt(), 2);

@@ -177,17 +177,23 @@ TEST_F(BoundsModule, ADeviceRecordTurnsTheNetworkOff) {
   c.buf_length = sizeof device;
   c.buffer = reinterpret_cast<uint8_t*>(&device);
   page.holder.add(c);
-  const struct { uint32_t type, second; const char* environment; int result; } cases[] = {
-      {0, 0, nullptr, 0},           {5, 0, nullptr, docloc::kBoundsFailed}, {0, 3, nullptr, docloc::kBoundsFailed},
-      {0x10000004, 0, nullptr, 0}, {5, 0, "true", 0}};
+  // Images from a reader take the classic road, which chooses a work mode.
+  const struct { uint32_t type, second; const char* environment; bool classic; } cases[] = {
+      {0, 0, nullptr, false}, {5, 0, nullptr, true}, {0, 3, nullptr, true}, {0x10000004, 0, nullptr, false},
+      {5, 0, "true", false}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.type);
     device.devType = k.type;
     device.devId = k.second;
+    module.workModeName.clear();
     if (k.environment) setenv("TAVRIN_ENABLE_DNN_ON_DEVICES", k.environment, 1);
-    EXPECT_EQ(detect(page.holder), k.result);
+    EXPECT_EQ(detect(page.holder), 0);
     unsetenv("TAVRIN_ENABLE_DNN_ON_DEVICES");
-    EXPECT_EQ(positions(out).empty(), k.result != 0);
+    // The classic road reads the 300 dpi the page claims, finds no card of
+    // that size and answers the whole image.
+    ASSERT_FALSE(positions(out).empty());
+    if (k.classic) EXPECT_EQ(positions(out)[0].first.ObjArea, 100);
+    EXPECT_EQ(module.workModeName.empty(), !k.classic);
   }
 }
 
@@ -264,10 +270,13 @@ TEST_F(BoundsModule, SwitchesAndOtherCommands) {
   EXPECT_EQ(module.process(522, nullptr, nullptr, nullptr, nullptr), 0);
   EXPECT_TRUE(module.additionalGroups.empty());
 
-  TResultContainerList* untouched = reinterpret_cast<TResultContainerList*>(&module);
-  EXPECT_EQ(module.process(516, nullptr, nullptr, &untouched, nullptr), docloc::kBoundsFailed);
-  EXPECT_EQ(untouched, reinterpret_cast<TResultContainerList*>(&module));
-  for (int command : {512, 518, 519, 523, 524, 525, 526})
+  TResultContainerList* first = nullptr;
+  EXPECT_EQ(module.process(516, nullptr, nullptr, &first, nullptr), 0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->Count, 0u);
+  // A frame without an image leaves the series unfinished.
+  EXPECT_EQ(module.process(523, nullptr, nullptr, nullptr, nullptr), docloc::kBoundsSeriesIncomplete);
+  for (int command : {512, 518, 519, 524, 525, 526})
     EXPECT_EQ(module.process(command, nullptr, nullptr, nullptr, nullptr), docloc::kBoundsFailed) << command;
   for (int command : {520, 12205, 12209, 206})
     EXPECT_EQ(module.process(command, nullptr, nullptr, nullptr, nullptr), 0) << command;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <json/value.h>
 #include <opencv2/core/types.hpp>
 
 #include "docloc/module/BoundsConfig.h"
@@ -37,6 +38,17 @@ int32_t alignVideoPositionWithMrz(TBoundsResult& position, std::vector<TBoundsRe
 // in ring order; `position`.docFormat is set by the caller.
 int32_t positionFromQuadrangle(TBoundsResult& position, const std::vector<cv::Point2f>& corners);
 
+class ImagesListProcess;
+struct DocumentCandidate;
+
+// The page images of the list by light into the image list, with the
+// resolution (0 below 3000) and size of the last one found: -20601 without
+// raw images or for images of two sizes, 1 when none has a known light.
+int32_t collectDetectionImages(const TResultContainerList* list, ImagesListProcess& images, int32_t& resolution,
+                               int32_t& width, int32_t& height);
+// The centres of the faces of the first face-detection result.
+std::vector<cv::Point> collectFaceCentres(const TResultContainerList* list);
+
 class BoundsInternal {
  public:
   BoundsInternal();
@@ -45,6 +57,26 @@ class BoundsInternal {
   // Gathers the help information of a page; always 0.
   int32_t initHelpInfo(const TResultContainerList* list);
 
+  // The classic detector on one page: the positions found, in page pixels.
+  // 0 (also when nothing is found), 1 for a failed grouping, -20601 without
+  // usable images.
+  int32_t detectDoc(const TResultContainerList* list, const Json::Value& request, const Json::Value& settings,
+                    std::vector<TBoundsResult>& positions);
+  // False when the whole image of w x h pixels at r pixels per metre is a
+  // document; the candidate then covers it.
+  bool checkFullImageAsDocument(int32_t w, int32_t h, int32_t r, bool changingDpi, float fullDocDiff,
+                                DocumentCandidate& candidate);
+  // The work-mode name for the page.
+  std::string chooseWorkMode(const Json::Value& settings, int32_t width, int32_t height, int32_t resolution) const;
+  // Sets the active formats of the catalogue for the page.
+  virtual void applyFormatGroups(const TResultContainerList* list) { (void)list; }
+
+  std::string workModeName;
+  // The face hint of the request, in page pixels.
+  bool faceValid = false;
+  int32_t faceRect[4] = {0, 0, 0, 0};  // left, bottom, right, top
+  cv::Point2f faceCentre{};
+  float workScale = 1.0f;
   BoundsConfiguration config;
   FormatCatalogue catalogue;
 

@@ -10,7 +10,10 @@
 #include "common/log/function_scope.h"
 #include "common/log/logger.h"
 #include "common/resources/DataFiles.h"
+#include "docloc/classic/PositionRefinement.h"
 #include "docloc/classic/TextUtils.h"
+#include "docloc/module/SeriesProcess.h"
+#include "dochelpers/mrz/mrz_geometry.h"
 #include "docloc/module/DocumentCandidate.h"
 #include "docloc/pipeline/LineGeometry.h"
 #include "procmgr/container_helpers.h"
@@ -207,7 +210,7 @@ int32_t Bounds::setAdditionalDocGroups(const char* text) {
 }
 
 int Bounds::process(int command, const TResultContainerList* input, const char* json, TResultContainerList** output,
-                    char** /*outputText*/) {
+                    char** outputText) {
   try {
     switch (command) {
       case 205:
@@ -236,8 +239,7 @@ int Bounds::process(int command, const TResultContainerList* input, const char* 
       case 511:
         return detectBounds(input, json, output);
       case 516:
-        output_.clear();
-        return notAvailable("classic document detection (516)");
+        return detectBounds(input, json, output, true);
       case 512:
       case 518:
         return notAvailable("locating the document in the same place");
@@ -250,7 +252,7 @@ int Bounds::process(int command, const TResultContainerList* input, const char* 
         setAdditionalDocGroups(json);
         return 0;
       case 523:
-        return notAvailable("series processing");
+        return mapBoundsResult(ProcessCommand::processSeries(*this, input, json, output, outputText));
       case 524:
         return notAvailable("mapping points into the located page");
       case 525:
@@ -272,12 +274,86 @@ int Bounds::process(int command, const TResultContainerList* input, const char* 
   }
 }
 
-int32_t Bounds::detectBounds(const TResultContainerList* input, const char* json, TResultContainerList** output) {
+int32_t Bounds::detectDocument(RclHolder& page, const Json::Value& request, RclHolder& output) {
+  common::log::function_scope fs_("Bounds::detectDocument");
+  faceValid = false;
+  const TResultContainerList* list = &page.list();
+  int32_t device = 0;
+  uint32_t secondId = 0;
+  readDeviceType(list, device, secondId);
+  int32_t width = 0, height = 0, resolution = 0;
+  for (TResultContainer* c : page.findByType(kRawImage)) {
+    const auto* raw = reinterpret_cast<const TRawImageContainer*>(c->buffer);
+    if (raw == nullptr || raw->bmi == nullptr) continue;
+    width = raw->bmi->bmiHeader.biWidth;
+    height = std::abs(raw->bmi->bmiHeader.biHeight);
+    resolution = raw->bmi->bmiHeader.biXPelsPerMeter;
+    break;
+  }
+  if (width == 0 || height == 0) return kBoundsNoImage;
+  storedRequest = request;
+  moduleSettings = member(request, "boundsParam");
+  if (moduleSettings.isNull()) moduleSettings = member(member(request, "processParam"), "boundsParam");
+  const Json::Value& face = member(moduleSettings, "FaceRect");
+  if (face.isObject() && face.isMember("bottom")) {
+    const int32_t l = face["left"].asInt(), b = face["bottom"].asInt(), r = face["right"].asInt(),
+                  t = face["top"].asInt();
+    if (l >= 0 && b >= 0 && r <= width && t <= height) {
+      faceValid = true;
+      faceRect[0] = l, faceRect[1] = b, faceRect[2] = r, faceRect[3] = t;
+      faceCentre = {static_cast<float>((l + r) / 2), static_cast<float>((b + t) / 2)};
+    }
+  }
+  std::vector<TBoundsResult> found;
+  const int32_t code = detectDoc(list, request, moduleSettings, found);
+  if (code == kBoundsNoImage) return code;
+  const int64_t area = static_cast<int64_t>(width) * height;
+  for (TBoundsResult& r : found) {
+    r.ObjArea = static_cast<uint8_t>(std::clamp<int64_t>(static_cast<int64_t>(r.Width) * r.Height * 100 / area, 0, 255));
+    if (r.Center.x == 0)
+      r.Center = {(r.LeftTop.x + r.RightTop.x + r.RightBottom.x + r.LeftBottom.x) / 4,
+                  (r.LeftTop.y + r.RightTop.y + r.RightBottom.y + r.LeftBottom.y) / 4};
+  }
+  const Json::Value& processParam = member(request, "processParam");
+  const bool single = boolAt(processParam, "singleImageProcess", false);
+  const bool cropped = boolAt(processParam, "alreadyCropped", false);
+  bool fallback = false;
+  if (found.empty() && (single || cropped)) {
+    workScale = 1.0f;
+    DocumentCandidate whole;
+    fullImageCandidate(width, height, 3, whole);
+    whole.toBoundsResults(referencePositions.empty() ? nullptr : &referencePositions.front(), 1.0f, false, found);
+    for (TBoundsResult& r : found) r.ObjArea = 100;
+    resultFound = true;
+    fallback = true;
+  }
+  const bool visa = IsVisaMrz(list);
+  const size_t first = output.list().Count;
+  uint32_t n = 0;
+  for (TBoundsResult& r : found) {
+    if (!fallback && visa && (r.ResultStatus & 2) != 0) refineBoundsByMrzMargins(list, r, {0.05f, 0.0f, 0.05f, 0.1f});
+    r.ResultStatus |= 1;
+    if (device != 0 && resolution != 0) r.Dpi = resolution;
+    addOwnedCopy(output, kDocumentPosition, &r, 0, n++);
+  }
+  if (output.list().Count > first) {
+    RclHolder added;
+    for (size_t i = first; i < output.list().Count; ++i) added.add(output.list().List[i]);
+    rclhelp::updateDocumentPositionResolution(added);
+  }
+  return code == 1 ? 0 : code;
+}
+
+int32_t Bounds::detectBounds(const TResultContainerList* input, const char* json, TResultContainerList** output,
+                             bool firstOnly) {
   output_.clear();
   RclHolder in;
   in.addReferencesFromList(input);
   Json::Value request = rclhelp::getProcessParams(in, json);
   if (!request.isObject()) request = Json::Value(Json::objectValue);
+  storedRequest = request;
+  moduleSettings = member(request, "boundsParam");
+  if (moduleSettings.isNull()) moduleSettings = member(member(request, "processParam"), "boundsParam");
   int32_t device = -1;
   uint32_t secondId = 0;
   const bool hasRecord = readDeviceType(input, device, secondId);
@@ -286,7 +362,8 @@ int32_t Bounds::detectBounds(const TResultContainerList* input, const char* json
       std::find(allowed.begin(), allowed.end(), device) != allowed.end() || dnnOnDevicesFromEnvironment();
   const bool fromDevice = hasRecord && ((device != 0 && device != -1) || secondId != 0) &&
                           device != kDeviceAllowingNetwork && !dnnFlag;
-  const bool byNetwork = fromDevice ? false : boolAt(member(request, "processParam"), "detectByNN", true);
+  const bool byNetwork =
+      fromDevice || firstOnly ? false : boolAt(member(request, "processParam"), "detectByNN", true);
   request["processParam"]["detectByNN"] = byNetwork;
   request["processParam"]["singleImageProcess"] = true;
   const float distance = floatAt(request["processParam"], "distFromBorderMax", 0.05f);
@@ -297,11 +374,37 @@ int32_t Bounds::detectBounds(const TResultContainerList* input, const char* json
     if (raws.empty()) continue;
     const uint32_t listIndex = raws.front()->list_idx;
     const size_t before = output_.list().Count;
-    if (byNetwork)
+    if (byNetwork) {
       detectDocumentByNN(*page, request, output_, distance, true);
-    else
-      result = notAvailable("classic document detection");
+    } else {
+      const int32_t code = detectDocument(*page, request, output_);
+      if (code != 0) result = code;
+    }
     assignListIndexes(output_, before, listIndex);
+  }
+  if (firstOnly) {
+    // Only the first record is handed out.
+    TResultContainerList& list = output_.list();
+    size_t first = list.Count;
+    for (size_t i = 0; i < list.Count; ++i)
+      if (list.List[i].result_type == kDocumentPosition) {
+        first = i;
+        break;
+      }
+    RclHolder kept;
+    if (first < list.Count) {
+      TResultContainer copy{};
+      copyResultContainer(&list.List[first], list.List[first].page_idx, &copy);
+      copy.list_idx = list.List[first].list_idx;
+      kept.addOwned(copy);
+    }
+    output_.clear();
+    if (kept.list().Count > 0) {
+      TResultContainer copy{};
+      copyResultContainer(&kept.list().List[0], kept.list().List[0].page_idx, &copy);
+      copy.list_idx = kept.list().List[0].list_idx;
+      output_.addOwned(copy);
+    }
   }
   if (output != nullptr) *output = &output_.list();
   return mapBoundsResult(result);

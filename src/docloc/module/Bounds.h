@@ -60,6 +60,11 @@ class Bounds : public moduleprocessgl::IProcessFunction, public docloc::BoundsIn
   void filterDetectionByFrame(std::vector<Quadrangle>& quadrangles, const cv::Rect2f& frame, float distFromBorderMax);
   void makeRectangular(std::vector<Quadrangle>& quadrangles);
   void setActiveDocFormatGroups(const TResultContainerList* input);
+  void applyFormatGroups(const TResultContainerList* list) override { setActiveDocFormatGroups(list); }
+  // The classic road of one page: its positions into `output`; the
+  // detector's code.
+  int32_t detectDocument(common::container::RclHolder& page, const Json::Value& request,
+                         common::container::RclHolder& output);
   int32_t setAdditionalDocGroups(const char* text);
   void reset();
 
@@ -78,9 +83,13 @@ class Bounds : public moduleprocessgl::IProcessFunction, public docloc::BoundsIn
   int32_t seriesCount = 0;
   bool resultFound = false;
   bool mrzCandidateUsed = false;
+  int32_t lastSeriesCount = 0;  // the count the last frame of a series reached
+  common::container::RclHolder& seriesHolder() { return series_; }
+  std::string& seriesText() { return resultText_; }
 
  private:
-  int32_t detectBounds(const TResultContainerList* input, const char* json, TResultContainerList** output);
+  int32_t detectBounds(const TResultContainerList* input, const char* json, TResultContainerList** output,
+                       bool firstOnly = false);
   int32_t notAvailable(const char* what);
 
   nuvex::DocumentPagesDetector pagesDetector_;

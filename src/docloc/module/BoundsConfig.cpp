@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/log/logger.h"
 #include "common/text/UtfConvert.h"
+#include "docloc/pipeline/ImagePreparation.h"
 #include "docloc/classic/TextUtils.h"
 
 namespace docloc {
@@ -182,6 +184,14 @@ void BoundsConfiguration::read(const Json::Value& root, FormatCatalogue& catalog
     }
     for (const Json::Value& t : entry["imgType"]) mode.imgType.push_back(imageKindCode(t["name"].asString()));
     for (const Json::Value& a : entry["imgAlg"]) mode.imgAlg.push_back(preparationStepCode(a["name"].asString()));
+    // A step without an operation would leave the mode without a prepared
+    // image: such a mode is refused here.
+    if (std::any_of(mode.imgAlg.begin(), mode.imgAlg.end(), [](uint32_t s) { return !stepHasOperation(s); })) {
+      common::log::get_logger()->log("Bounds", common::log::level::Warning,
+                                     "process mode \"{}\" names a step without an operation and is not used",
+                                     entry["Name"].asString());
+      continue;
+    }
     processModes[Utf8ToWStr(entry["Name"].asString())] = std::move(mode);
   }
   currentModeName = "BoundsWorkDefMode";

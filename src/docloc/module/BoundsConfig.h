@@ -64,6 +64,7 @@ struct BoundsModeParams {
   float percentWeightA = 3.0f, percentWeightB = 3.0f;
   float minSideCoverageNoBorder = 0.1f, minSideCoverageWithBorder = 0.2f;
   float workScale = 1.0f;
+  int32_t minimumDocumentArea = 0;  // work pixels; 0 for no limit
 };
 
 // Reads the keys present in `object` over the block; throws Json::LogicError

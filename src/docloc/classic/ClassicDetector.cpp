@@ -1,0 +1,388 @@
+// The classic detector's driver: the page images of the call, the shortcuts
+// (the reader's own detection, the whole image as a document, an MRZ
+// document filling the image), the work scale, and the loop over the
+// configured process modes that gathers lines, builds candidates and picks
+// the documents.
+#include <algorithm>
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+
+#include "common/images/document_format.h"
+#include "common/log/function_scope.h"
+#include "docloc/classic/BoundsInternal.h"
+#include "docloc/classic/CandidateSearch.h"
+#include "results/image/mat_raw_image.h"
+#include "results/records/face_detection_records.h"
+
+namespace docloc {
+
+namespace {
+
+constexpr uint32_t kRawImage = 1;
+constexpr uint32_t kFaceDetection = 97;
+constexpr int32_t kScannerDevice = 0x10000004;
+constexpr float kTiny = 1.1920929e-7f;
+
+// Lights and the image kinds they fill.
+constexpr std::pair<uint32_t, int32_t> kLightKinds[] = {
+    {6, eBPI_WHITE}, {24, eBPI_IR}, {32, eBPI_WHITE_TR}, {128, eBPI_UV}, {0x2000000, eBPI_WHITE_Gray}};
+
+const Json::Value& at(const Json::Value& v, const char* key) {
+  return v.isObject() && v.isMember(key) ? v[key] : Json::Value::nullSingleton();
+}
+
+LineSegment borderSegment(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  LineSegment s;
+  if (x2 < x1) {
+    std::swap(x1, x2);
+    std::swap(y1, y2);
+  }
+  s.x1 = x1, s.y1 = y1, s.x2 = x2, s.y2 = y2;
+  s.origin = kSegmentImageBorder;
+  const int32_t dx = x2 - x1, dy = y2 - y1;
+  s.angle = dx == 0 ? 90.0 : std::atan(static_cast<double>(dy) / dx) * 180.0 / CV_PI;
+  s.length = static_cast<float>(std::hypot(dx, dy));
+  return s;
+}
+
+void fillWholeImage(DocumentCandidate& c, int32_t format, int32_t w, int32_t h, bool turned) {
+  resetCandidate(c);
+  c.format = format;
+  const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+  c.centre = {fw / 2, fh / 2};
+  if (!turned) {
+    c.angle = 0;
+    c.width = fw;
+    c.height = fh;
+    c.corners = {cv::Point2f(0, 0), cv::Point2f(fw - 1, 0), cv::Point2f(fw - 1, fh - 1), cv::Point2f(0, fh - 1)};
+  } else {
+    c.angle = 90;
+    c.width = fh;
+    c.height = fw;
+    c.corners = {cv::Point2f(fw, 0), cv::Point2f(fw, fh), cv::Point2f(0, fh), cv::Point2f(0, 0)};
+  }
+  c.probability = c.combinedProbability = 1.0f;
+}
+
+}  // namespace
+
+int32_t collectDetectionImages(const TResultContainerList* list, ImagesListProcess& images, int32_t& resolution,
+                               int32_t& width, int32_t& height) {
+  if (list == nullptr || list->List == nullptr || list->Count == 0) return -20601;
+  int32_t firstW = -1, firstH = -1;
+  bool any = false;
+  for (uint32_t i = 0; i < list->Count; ++i) {
+    const TResultContainer& c = list->List[i];
+    if (c.result_type != kRawImage || c.buffer == nullptr) continue;
+    const auto* raw = reinterpret_cast<const TRawImageContainer*>(c.buffer);
+    if (raw->bmi == nullptr || raw->bits == nullptr) continue;
+    any = true;
+    const int32_t w = raw->bmi->bmiHeader.biWidth, h = std::abs(raw->bmi->bmiHeader.biHeight);
+    if (firstW < 0) {
+      firstW = w;
+      firstH = h;
+    } else if (w != firstW || h != firstH) {
+      return -20601;
+    }
+  }
+  if (!any) return -20601;
+  bool found = false;
+  for (const auto& [light, kind] : kLightKinds)
+    for (uint32_t i = 0; i < list->Count; ++i) {
+      const TResultContainer& c = list->List[i];
+      if (c.result_type != kRawImage || c.light != light || c.buffer == nullptr) continue;
+      const auto* raw = reinterpret_cast<const TRawImageContainer*>(c.buffer);
+      const cv::Mat m = matFromRawImage(*raw);
+      if (m.empty()) continue;
+      found = true;
+      resolution = raw->bmi->bmiHeader.biXPelsPerMeter;
+      width = m.cols;
+      height = m.rows;
+      cv::Mat three = m;
+      if (m.channels() == 4) cv::cvtColor(m, three, cv::COLOR_BGRA2BGR);
+      images.setSource(kind, three);
+      break;
+    }
+  if (resolution < 3000) resolution = 0;
+  return found ? 0 : 1;
+}
+
+bool BoundsInternal::checkFullImageAsDocument(int32_t w, int32_t h, int32_t r, bool changingDpi, float d,
+                                              DocumentCandidate& candidate) {
+  common::log::function_scope fs_("BoundsInternal::detectDoc");
+  const float m = 1.0f - d;
+  const float wmm = static_cast<float>(w) * 1000.0f / static_cast<float>(r);
+  const float hmm = static_cast<float>(h) * 1000.0f / static_cast<float>(r);
+  auto usable = [](int32_t f) { return f == 0 || f == 1 || f == 2 || f == 5; };
+  float score = 0;
+  int32_t format = 3;
+  catalogue.bestFormatBySize(wmm, hmm, score, format);
+  if (usable(format) && score > m) {
+    fs_.log("Full image");
+    fillWholeImage(candidate, format, w, h, false);
+    return false;
+  }
+  score = 0;
+  format = 3;
+  catalogue.bestFormatBySize(hmm, wmm, score, format);
+  if (usable(format) && score > m) {
+    fs_.log("Full image(angle 90)");
+    fillWholeImage(candidate, format, w, h, true);
+    return false;
+  }
+  if (changingDpi) {
+    float aspect = 0, size = 0;
+    format = 3;
+    catalogue.bestFormatByAspectAndSize(wmm, hmm, 0.92f, aspect, size, format);
+    if (aspect > m) {
+      fs_.log("Full image");
+      fillWholeImage(candidate, format, w, h, false);
+      return false;
+    }
+  }
+  return true;
+}
+
+std::vector<cv::Point> collectFaceCentres(const TResultContainerList* list) {
+  std::vector<cv::Point> centres;
+  for (uint32_t i = 0; list && list->List && i < list->Count; ++i) {
+    const TResultContainer& c = list->List[i];
+    if (c.result_type != kFaceDetection) continue;
+    if (c.buffer == nullptr) return centres;
+    const auto* r = reinterpret_cast<const TFaceDetectionResult*>(c.buffer);
+    for (int32_t k = 0; r->Res != nullptr && k < r->Count; ++k) {
+      const TRect& f = r->Res[k].FaceRect;
+      centres.emplace_back((f.left + f.right) / 2, (f.top + f.bottom) / 2);
+    }
+    return centres;
+  }
+  return centres;
+}
+
+std::string BoundsInternal::chooseWorkMode(const Json::Value& settings, int32_t width, int32_t height,
+                                           int32_t resolution) const {
+  if (deviceType == kScannerDevice) return "BoundsMode_Scanner";
+  if (deviceType != 0) {
+    const std::string name = config.modeOfDevice(deviceType);
+    if (!name.empty()) return name;
+  }
+  if (deviceType == 0 && resolution > 0 &&
+      common::images::IsA4Size((static_cast<uint64_t>(height) << 32) | static_cast<uint32_t>(width), resolution, 0.03f))
+    return "BoundsMode_Scanner";
+  const std::string asked = at(settings, "processMode").isString() ? at(settings, "processMode").asString() : "";
+  for (const auto& [name, block] : config.workModes)
+    if (name == asked) return name;
+  return "BoundsMode_NoDPI_Perspective";
+}
+
+int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::Value& request,
+                                  const Json::Value& settings, std::vector<TBoundsResult>& positions) {
+  common::log::function_scope fs_("BoundsInternal::detectDoc");
+  positions.clear();
+  const Json::Value& processParam = at(request, "processParam");
+  if (at(processParam, "alreadyCropped").asBool()) return 0;
+  initHelpInfo(list);
+  const int32_t useVd = config.mainOverrides.isMember("UseVDAsMainResult")
+                            ? config.mainOverrides["UseVDAsMainResult"].asInt()
+                            : config.current.UseVDAsMainResult;
+  if (useVd != 0 && videoDetection) {
+    positions.push_back(videoPosition);
+    return 0;
+  }
+  ImagesListProcess images;
+  int32_t r = 0, width = 0, height = 0;
+  const int32_t collected = collectDetectionImages(list, images, r, width, height);
+  if (collected != 0) return collected;
+  if (width < 2 || height < 2) return -20601;
+
+  workModeName = chooseWorkMode(settings, width, height, r);
+  config.currentModeName = workModeName;
+  config.current = config.lookup(workModeName);
+  BoundsModeParams& p = config.current;
+  fs_.log("current work mode = {}", workModeName);
+  applyFormatGroups(list);
+  if (config.mainOverrides.isMember("OnlyDocFromIni")) p.OnlyDocFromIni = config.mainOverrides["OnlyDocFromIni"].asBool();
+
+  // Work scale.
+  const int32_t m = std::min(width, height);
+  float g = 1.0f;
+  if (r > p.WorkDPI) {
+    g = static_cast<float>(p.WorkDPI) / static_cast<float>(r);
+    if (static_cast<float>(p.WorkW) > static_cast<float>(m) * g) g = static_cast<float>(p.WorkW) / static_cast<float>(m);
+  } else {
+    g = static_cast<float>(p.WorkW) / static_cast<float>(m);
+  }
+  p.workScale = g;
+  workScale = g;
+  const int32_t R = static_cast<int32_t>(static_cast<float>(r != 0 ? r : mrzResolution) * g);
+  const int32_t W = static_cast<int32_t>(static_cast<float>(width) * g);
+  const int32_t H = static_cast<int32_t>(static_cast<float>(height) * g);
+  fs_.log("Work image size = {}x{}", W, H);
+  const float F = static_cast<float>(R > 5000 ? R : 5000);
+  p.MinLenghtLineForDetect *= F / 1000.0f;
+  p.MinLinesLengthForContour *= F / 1000.0f;
+  p.LineDistForUnion *= F / 1000.0f;
+  p.AverContour *= F / 1000.0f;
+
+  std::vector<TBoundsResult> scaledMrz;
+  for (const TBoundsResult& q : mrzPositions) {
+    TBoundsResult s{};
+    scaleBoundsResult(q, s, g, g);
+    scaledMrz.push_back(s);
+  }
+  DetectionContext x;
+  x.params = &p;
+  x.resolution = R;
+  x.useDpiFromImage = !(config.mainOverrides.isMember("useDpiFromImage") &&
+                        config.mainOverrides["useDpiFromImage"].asInt() == 0) || r != 0;
+  x.changingDpi = p.CalcProb_changingDPI;
+  x.width = W;
+  x.height = H;
+  for (const cv::Point2f& q : mrzQuadrangle) x.mrzQuadrangle.push_back(q * g);
+  x.mrzPositions = scaledMrz.empty() ? nullptr : &scaledMrz;
+  if (faceValid) {
+    x.faceValid = true;
+    for (int k = 0; k < 4; ++k) x.faceRect[k] = static_cast<int32_t>(static_cast<float>(faceRect[k]) * g);
+    x.faceCentre = faceCentre * g;
+  }
+  const TBoundsResult* reference = mrzPositions.empty() ? nullptr : &mrzPositions.front();
+
+  // The whole image as a document.
+  if (!p.FullImageAnalyzeOff && r != 0) {
+    DocumentCandidate c;
+    if (!checkFullImageAsDocument(width, height, r, p.CalcProb_changingDPI, p.FullDocDiffReady, c) &&
+        (mrzPositions.empty() || mrzPositions.front().docFormat == c.format)) {
+      workScale = 1.0f;
+      c.toBoundsResults(reference, 1.0f, p.PerspectiveTr, positions);
+      return 0;
+    }
+  }
+  // An MRZ document filling the image.
+  for (const TBoundsResult& q : mrzPositions) {
+    const float score = borderCoverageScore(q, width, height);
+    fs_.log("checkFullImageDoc {}", score);
+    if (score > 1.0f - p.FullDocDiffReady) {
+      DocumentCandidate c;
+      fillWholeImage(c, q.docFormat, W, H, !(H < W));
+      c.centre = {static_cast<float>(W) / 2, static_cast<float>(H) / 2};
+      c.toBoundsResults(reference, g, p.PerspectiveTr, positions);
+      return 0;
+    }
+  }
+
+  // Search set-up.
+  const std::vector<LineSegment> borders = {borderSegment(0, 0, 0, H - 1), borderSegment(0, 0, W - 1, 0),
+                                            borderSegment(0, H - 1, W - 1, H - 1),
+                                            borderSegment(W - 1, 0, W - 1, H - 1)};
+  std::vector<const BoundsProcessMode*> modes;
+  for (const std::u16string& name : p.Process) {
+    const auto it = config.processModes.find(name);
+    if (it != config.processModes.end()) modes.push_back(&it->second);
+  }
+  const float smm = catalogue.minimumSide();
+  int32_t B = 0, S = 0;
+  if (R != 0) {
+    B = p.OnlyDocFromIni ? static_cast<int32_t>(static_cast<float>(R) * smm / 1000.0f) : R * 35 / 1000;
+    S = static_cast<int32_t>(static_cast<float>(B) * p.kMinSideSize);
+  } else {
+    B = static_cast<int32_t>(static_cast<float>(std::min(W, H)) * p.kMinDocSizebyWHImg);
+    S = B;
+    const float minDpi = at(processParam, "minDPI").isNumeric() ? at(processParam, "minDPI").asFloat() : 0.0f;
+    if (minDpi != 0) {
+      const int32_t D = static_cast<int32_t>(minDpi * 1000.0f / 25.4f);
+      S = D != 0 ? static_cast<int32_t>(static_cast<float>(static_cast<int32_t>(static_cast<float>(D) * smm / 1000.0f)) * g)
+                 : static_cast<int32_t>(static_cast<float>(B) * g);
+    }
+  }
+  if (at(processParam, "documentAreaMin").isNumeric())
+    p.minimumDocumentArea =
+        static_cast<int32_t>(at(processParam, "documentAreaMin").asFloat() * static_cast<float>(W) * static_cast<float>(H));
+  x.minimumSide = S;
+
+  std::vector<SearchRecord> records(modes.size());
+  DocumentCandidate best;
+  resetCandidate(best);
+  bool relaxed = false;
+  std::vector<CandidatePtr> finalList;
+  const Json::Value& perspective = at(processParam, "perspectiveAngle");
+  if (perspective.isNumeric() && perspective.asFloat() != 0)
+    p.MaxDevIntAngleForRectObj = static_cast<int32_t>(perspective.asFloat());
+  for (size_t k = 0; k < modes.size(); ++k) {
+    finalList.clear();
+    size_t next = modes.size();
+    gatherSearchLines(modes, k, records, images, p, next);
+    k = next;
+    if (k >= modes.size()) break;
+    SearchRecord& record = records[k];
+    if (record.segments.empty() || modes[k]->ProcessType == 0) continue;
+    if (k + 1 == modes.size()) relaxed = true;
+    findDominantDirections(record.segments, p.AngleRange, p.MinLinesLengthForContour, record.directions);
+    record.lists.assign(record.directions.size(), DirectionLists{});
+    for (size_t d = 0; d < record.directions.size(); ++d) {
+      std::vector<int32_t> far, near;
+      splitSegmentsByAngle(borders, record.directions[d].angle, far, near);
+      if (groupSimilarSegments(borders, near, p.LineDistForUnion, record.lists[d].groups[2], -1) != 0 ||
+          groupSimilarSegments(borders, far, p.LineDistForUnion, record.lists[d].groups[3], -1) != 0)
+        return 1;
+    }
+    if (buildCandidatesFromLines(static_cast<int32_t>(static_cast<float>(B) * p.kMinSideSize), record, p, catalogue,
+                                 x) != 0)
+      return 1;
+    if (!x.useDpiFromImage) raiseCombinedProbability(0.85f, record.candidates);
+    const float T = relaxed ? 1.0f - p.DocDeviationLast : 1.0f - p.DocDeviation;
+    splitByPerspective(static_cast<float>(p.MaxDevIntAngleForRectObj), record.candidates, record.within, record.other);
+    const bool mrz = !x.mrzQuadrangle.empty();
+    if (!record.candidates.empty()) {
+      std::vector<int32_t> chosen;
+      selectCandidatesByProportion(record.within, record.candidates, chosen, mrz, x);
+      const int32_t i = chosen.empty() ? -1 : chosen.front();
+      int32_t j = -1;
+      if (p.UseFreeIntAngle != 0) {
+        selectCandidatesByCoverage(record.other, record.candidates, chosen, false, 0, false, 10, x);
+        j = chosen.empty() ? -1 : chosen.front();
+      }
+      auto cand = [&](int32_t n) -> DocumentCandidate& { return *record.candidates[static_cast<size_t>(n)]; };
+      if (i >= 0 && j >= 0)
+        best = cand(i).probability > cand(j).probability ? cand(i) : cand(j);
+      else if (i >= 0 && cand(i).probability >= T)
+        best = cand(i);
+      else if (j >= 0)
+        best = cand(j);
+      if (p.MultiPages != 0 && best.scored && best.cornerDeviation <= 2.0f) {
+        std::vector<int32_t> others;
+        selectCandidatesWithMrz(p, best, record.within, record.candidates, catalogue, others, x);
+        for (int32_t n : others) finalList.push_back(record.candidates[static_cast<size_t>(n)]);
+      }
+      if (finalList.empty() && mrz && (best.mrzPositionFit < 0.93f || best.mrzCornerFit < 0.9f)) resetCandidate(best);
+      if (best.probability >= 1.0f - p.DocDeviation) relaxed = true;
+    }
+    x.searchRan = true;
+    if (!relaxed) continue;
+    if (!p.OnlyDocFromIni && best.combinedProbability <= kTiny) {
+      std::vector<int32_t> bySize;
+      rateCandidatesBySize(record.within, record.candidates, bySize, mrz);
+      if (!bySize.empty() && record.candidates[static_cast<size_t>(bySize.front())]->probability > 0) {
+        best = *record.candidates[static_cast<size_t>(bySize.front())];
+        best.format = 3;
+      }
+    }
+    if (best.combinedProbability < kTiny) {
+      std::vector<int32_t> strict;
+      selectCandidatesStrict(record.other, record.candidates, strict, mrz, x);
+      if (!strict.empty()) best = *record.candidates[static_cast<size_t>(strict.front())];
+    }
+    if (best.combinedProbability > kTiny) finalList.insert(finalList.begin(), std::make_shared<DocumentCandidate>(best));
+    filterCandidatesByDpiAndAngle(request, finalList, workScale);
+    if (p.UseMRZForCrop && !mrzPositions.empty() && finalList.empty()) {
+      snapToFormatAspect(mrzPositions.front(), positions, p.PerspectiveTr);
+    } else {
+      fs_.log("BoundsInternal::detectDoc {} docs detected", finalList.size());
+      toBoundsResultsAll(finalList, reference, workScale, p.PerspectiveTr, positions);
+    }
+    break;
+  }
+  return 0;
+}
+
+}  // namespace docloc
