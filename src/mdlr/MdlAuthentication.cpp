@@ -27,7 +27,6 @@ namespace {
 
 using codeconvertor::CborWriter;
 
-
 std::string_view View(const Bytes& b) { return std::string_view(reinterpret_cast<const char*>(b.data()), b.size()); }
 
 
