@@ -14,6 +14,8 @@
 #include "barcodes/reader1D/CReader1D.h"
 #include "codeconvertor/CodeConvertorModule.h"
 #include "docloc/module/Bounds.h"
+#include "doctype/binding/BindProcess.h"
+#include "doctype/descriptions/DocDesc.h"
 #include "RFIDSDKLib/session/rfid_chip_lifetime.h"
 #include "RFIDSDKLib/session/rfid_module.h"
 #include "imaging/ImagingModule.h"
@@ -42,7 +44,9 @@ void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<NN>(31);
   registrar.Add<MrzQualityCheck>(35);
   registrar.Add<Bounds>(42);
+  registrar.Add<bind_lib::BindProcess>(43);
   registrar.Add<MRZDetectorExt>(44);
+  registrar.Add<docdesc::DocDesc>(45);
 }
 
 // One object, so the order of the steps is the order written here. The
