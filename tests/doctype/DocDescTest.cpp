@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <random>
 
 #include "EncryptionLib/Encryption/CipherProvider.h"
@@ -180,6 +183,38 @@ TEST_F(DocDescModuleTest, RunTimeDescriptionsHoldUntilTheNextDocument) {
   EXPECT_EQ(module.process(2704, &list, nullptr, nullptr, nullptr), 1);
   EXPECT_EQ(get(R"({"id": 1001})", text), 0);
   EXPECT_EQ(text, supplied);
+}
+
+// The shipped descriptions, packed with a fresh key: every one is served by
+// identifier and fills its chosen candidate.
+TEST_F(DocDescModuleTest, ShippedDescriptionsFillTheirCandidates) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const auto& file : std::filesystem::directory_iterator(std::string(TAVRIN_DATA_DIR) + "/descriptions")) {
+    std::ifstream in(file.path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    entries.emplace_back(file.path().filename().string(), text.str());
+  }
+  ASSERT_GE(entries.size(), 7u);
+  configure(key, iv);
+  ASSERT_EQ(load(pack(entries, key, iv)), 0);
+  for (const auto& [name, content] : entries) {
+    const int32_t id = std::stoi(name);
+    std::string text;
+    ASSERT_EQ(get("{\"id\": " + std::to_string(id) + "}", text), 0) << name;
+    EXPECT_EQ(text, content) << name;
+    TOneCandidate candidate{};
+    TResultContainer container{};
+    container.result_type = 9;
+    container.buffer = reinterpret_cast<uint8_t*>(&candidate);
+    TResultContainerList list{1, &container};
+    EXPECT_EQ(module.process(2703, &list, text.c_str(), nullptr, nullptr), 0) << name;
+    ASSERT_NE(candidate.ZelmIDList, nullptr) << name;
+    EXPECT_STREQ(candidate.ZelmIDList->ICAOCode, "UTO") << name;
+    EXPECT_EQ(std::string(candidate.DocumentName).rfind("UTO - ", 0), 0u) << name;
+    EXPECT_NE(candidate.ZelmIDList->dType, 0u) << name;
+    ClearOneCandidate(candidate);
+  }
 }
 
 TEST_F(DocDescModuleTest, InitialisingWithoutTheArchiveFails) {
