@@ -260,6 +260,24 @@ TEST(BindDescription, ReadingLayers) {
   EXPECT_EQ(bind_lib::fromDocJsonDesc(Json::Value(Json::objectValue), layers), 1);
 }
 
+TEST(BindDescription, OutOfRangeNumbersAreHeld) {
+  const cv::Mat page = texturedPage(200, 200, 3);
+  Json::Value desc = description({element(page, {10, 10, 20, 20}, 0)});
+  desc["document"]["dOCRSTX"] = Json::Value(Json::UInt64(1) << 40);
+  desc["document"]["dOCRSTY"] = -1e300;
+  desc["document"]["bindRects"][0]["relRect"] = "-2147483648,2147483647,2147483647,-2147483648";
+  desc["document"]["bindRects"][0]["minProb"] = 1e12;
+  bind_lib::BindLayers layers;
+  ASSERT_EQ(bind_lib::fromDocJsonDesc(desc, layers), 0);
+  EXPECT_EQ(layers[0].toleranceX, INT32_MAX);
+  EXPECT_EQ(layers[0].toleranceY, INT32_MIN);
+  bind_lib::BindProcess module;
+  PageImage image(page, kPpm);
+  const TBindResult* result = nullptr;
+  const int code = bind(module, 1301, &image, desc, &result);
+  EXPECT_TRUE(code == 0 || code == bind_lib::kBindLayerFailed) << code;
+}
+
 TEST(BindDescription, RectangleToPagePixels) {
   const cv::Mat page = texturedPage(40, 40, 3);
   Json::Value object = description({element(page, {0, 0, 20, 20}, 0)});

@@ -318,6 +318,21 @@ TEST_F(DocDescTables, SummaryFields) {
   ClearOneCandidate(third);
 }
 
+TEST(DocDescCandidate, OutOfRangeNumbersAreHeld) {
+  TOneCandidate candidate{};
+  ASSERT_EQ(docdesc::fillCandidate(R"({"document": {"dType": 1e30, "dFormat": -99999999999, "dMRZ": 5,
+      "dZelmID": [18446744073709551615, -1, "x"]}})",
+                                   candidate),
+            0);
+  EXPECT_EQ(candidate.ZelmIDList->dType, static_cast<uint32_t>(INT32_MAX));
+  EXPECT_EQ(candidate.ZelmIDList->dFormat, static_cast<uint32_t>(INT32_MIN));
+  EXPECT_EQ(candidate.ZelmIDList->dMRZ, 1);
+  ASSERT_EQ(candidate.ZelmIDList->Count, 3u);
+  EXPECT_EQ(candidate.ZelmIDList->List[1], 0xFFFFFFFFu);
+  EXPECT_EQ(candidate.ZelmIDList->List[2], 0u);
+  ClearOneCandidate(candidate);
+}
+
 TEST(DocDescCandidate, CommandNeedsCandidateAndDocument) {
   docdesc::DocDesc module;
   TOneCandidate candidate{};

@@ -40,9 +40,14 @@ void logError(const std::string& text) {
   common::log::get_logger()->log("bind_lib", common::log::level::Error, "{}", text);
 }
 
+// An integer member held to the int32 range (a number of any size or sign
+// never throws); `fallback` for a member that is not a number.
 int32_t intOf(const Json::Value& object, const char* key, int32_t fallback = 0) {
+  if (!object.isObject()) return fallback;
   const Json::Value& v = object[key];
-  return v.isIntegral() || v.isDouble() ? v.asInt() : fallback;
+  if (v.isInt()) return v.asInt();
+  if (v.isNumeric()) return static_cast<int32_t>(std::clamp(v.asDouble(), -2147483648.0, 2147483647.0));
+  return fallback;
 }
 
 // The grey, top-down matrix of a raw image (a copy); empty for other depths.
@@ -79,6 +84,19 @@ const TRawImageContainer* pageImage(const TResultContainerList* input, uint32_t 
 }
 
 double truncate2(double value) { return static_cast<int>(value * 100) / 100.0; }
+
+// A value held to the int32 range (descriptions come from outside).
+int32_t clampToInt(double value) {
+  if (!(value == value)) return 0;
+  return static_cast<int32_t>(std::clamp(value, -2147483648.0, 2147483647.0));
+}
+
+// The largest side of a working image the matcher makes.
+constexpr double kMaxWorkSide = 16384;
+
+bool workable(double width, double height) {
+  return width >= 1 && height >= 1 && width <= kMaxWorkSide && height <= kMaxWorkSide;
+}
 
 // Normalised correlation-coefficient match; the extreme with the larger
 // magnitude.
@@ -177,10 +195,10 @@ int32_t fromDocJsonDesc(const Json::Value& description, BindLayers& layers) {
     } catch (const std::exception&) {
       std::fill(rect, rect + 4, 0.0f);
     }
-    element.left = static_cast<int32_t>(std::lround(rect[0] * 1e9));
-    element.top = static_cast<int32_t>(std::lround(rect[1] * 1e9));
-    element.right = static_cast<int32_t>(std::lround(rect[2] * 1e9));
-    element.bottom = static_cast<int32_t>(std::lround(rect[3] * 1e9));
+    element.left = clampToInt(std::round(rect[0] * 1e9));
+    element.top = clampToInt(std::round(rect[1] * 1e9));
+    element.right = clampToInt(std::round(rect[2] * 1e9));
+    element.bottom = clampToInt(std::round(rect[3] * 1e9));
     element.master = static_cast<int16_t>(intOf(r, "master", 1));
     element.minProb = static_cast<int16_t>(intOf(r, "minProb", 0));
     if (element.minProb == 0) element.minProb = index == 3 ? 70 : 60;
@@ -196,10 +214,10 @@ void toPagePixels(BindLayers& layers, int32_t ppm, int32_t height) {
   const double r = ppm;
   for (BindLayer& layer : layers)
     for (TBindElement& e : layer.elements) {
-      e.left = static_cast<int32_t>(std::lround(e.left / 1e9 * r));
-      e.right = static_cast<int32_t>(std::lround(e.right / 1e9 * r));
-      e.top = static_cast<int32_t>(std::lround(height - e.top / 1e9 * r));
-      e.bottom = static_cast<int32_t>(std::lround(height - e.bottom / 1e9 * r));
+      e.left = clampToInt(std::round(e.left / 1e9 * r));
+      e.right = clampToInt(std::round(e.right / 1e9 * r));
+      e.top = clampToInt(std::round(height - e.top / 1e9 * r));
+      e.bottom = clampToInt(std::round(height - e.bottom / 1e9 * r));
     }
 }
 
@@ -216,7 +234,7 @@ int32_t CSnap::prepare(const std::vector<TBindElement>& elements, int32_t ppmX, 
     slot.reduction = std::clamp(std::sqrt(240.0 / bytes), 0.6, 1.0);
     slot.templatePpm = h.biXPelsPerMeter;
     slot.scale = static_cast<double>(h.biXPelsPerMeter) * slot.reduction / ppmX;
-    if (slot.scale <= 0) return kBindNothing;
+    if (!(slot.scale > 0)) return kBindNothing;
     const int32_t height = std::abs(h.biHeight);
     if (h.biWidth <= 0 || height <= 0 || h.biBitCount != 8) return kBindNoWorkImage;
     const size_t stride = DibRowBytes(h.biWidth, 8);
@@ -240,8 +258,8 @@ int32_t CSnap::match(size_t i, const cv::Mat& area, float& probability, cv::Poin
   const Slot& slot = slots_[i];
   if (slot.reduced.empty()) return 0;
   cv::Mat scaled;
+  if (!workable(area.cols * slot.scale, area.rows * slot.scale)) return area.empty() ? 0 : kBindNoWorkImage;
   const cv::Size size(static_cast<int>(area.cols * slot.scale), static_cast<int>(area.rows * slot.scale));
-  if (size.width < 1 || size.height < 1) return 0;
   cv::resize(area, scaled, size, 0, 0, cv::INTER_LINEAR);
   double value = 0;
   cv::Point at;
@@ -252,11 +270,13 @@ int32_t CSnap::match(size_t i, const cv::Mat& area, float& probability, cv::Poin
   if (slot.reduction != 1.0 && prob >= 0.45) {
     const double g = static_cast<double>(slot.templatePpm) / ppmX_;
     const double u = 1.0 / slot.scale + 2;
-    const int x0 = static_cast<int>(std::max(0.0, px - u));
-    const int y0 = static_cast<int>(std::max(0.0, py - u));
-    const int w = std::min(area.cols - x0, static_cast<int>(slot.full.cols / g + 2 * u));
-    const int h = std::min(area.rows - y0, static_cast<int>(slot.full.rows / g + 2 * u));
-    if (w < 1 || h < 1) return kBindNoWorkImage;
+    const int x0 = static_cast<int>(std::clamp(px - u, 0.0, static_cast<double>(area.cols)));
+    const int y0 = static_cast<int>(std::clamp(py - u, 0.0, static_cast<double>(area.rows)));
+    const int w = static_cast<int>(std::min<double>(area.cols - x0, slot.full.cols / g + 2 * u));
+    const int h = static_cast<int>(std::min<double>(area.rows - y0, slot.full.rows / g + 2 * u));
+    if (w < 1 || h < 1 || !workable(w * std::max(1.0, g), h * std::max(1.0, g)) ||
+        !workable(slot.full.cols / std::min(1.0, g), slot.full.rows / std::min(1.0, g)))
+      return kBindNoWorkImage;
     cv::Mat sub = area(cv::Rect(x0, y0, w, h)).clone();
     cv::Mat templ = slot.full;
     bool subResized = false;
@@ -350,8 +370,8 @@ int32_t CBindingWork::bind(const TResultContainerList* input, const char* json, 
       const TBindElement m = *master;
       for (auto& e : elements) {
         if (&e == &*master) continue;
-        e.right += m.left - e.left;
-        e.top += m.bottom - e.bottom;
+        e.right = clampToInt(static_cast<double>(e.right) + m.left - e.left);
+        e.top = clampToInt(static_cast<double>(e.top) + m.bottom - e.bottom);
         e.left = m.left;
         e.bottom = m.bottom;
       }
@@ -378,21 +398,24 @@ int32_t CBindingWork::bind(const TResultContainerList* input, const char* json, 
       resetResult();
       return kBindLowResolution;
     }
-    const int32_t mx = static_cast<int32_t>(4.0 * layer.toleranceX * rx / 10000);
-    const int32_t my = static_cast<int32_t>(4.0 * layer.toleranceY * ry / 10000);
-    const int32_t ox = static_cast<int32_t>(static_cast<double>(layer.offsetX) * rx / 10000);
-    const int32_t oy = static_cast<int32_t>(static_cast<double>(layer.offsetY) * ry / 10000);
+    const int32_t mx = clampToInt(4.0 * layer.toleranceX * rx / 10000);
+    const int32_t my = clampToInt(4.0 * layer.toleranceY * ry / 10000);
+    const int32_t ox = clampToInt(static_cast<double>(layer.offsetX) * rx / 10000);
+    const int32_t oy = clampToInt(static_cast<double>(layer.offsetY) * ry / 10000);
 
     int32_t status = 0;
     std::vector<cv::Rect> areas(layer.elements.size());
     for (size_t i = 0; i < layer.elements.size(); ++i) {
       const TBindElement& e = layer.elements[i];
-      const int32_t l = std::clamp(std::max(0, e.left + ox - mx), 0, page.cols);
-      const int32_t t = std::clamp(std::max(0, e.top + oy - my), 0, page.rows);
-      const int32_t r = std::clamp(std::min(page.cols, e.right + mx + ox), 0, page.cols);
-      const int32_t b = std::clamp(std::min(page.rows, e.bottom + my + oy), 0, page.rows);
+      // 64-bit sums: the rectangles and tolerances come from outside.
+      const int64_t width = page.cols, height = page.rows;
+      const int64_t l = std::clamp<int64_t>(int64_t{e.left} + ox - mx, 0, width);
+      const int64_t t = std::clamp<int64_t>(int64_t{e.top} + oy - my, 0, height);
+      const int64_t r = std::clamp<int64_t>(int64_t{e.right} + mx + ox, 0, width);
+      const int64_t b = std::clamp<int64_t>(int64_t{e.bottom} + my + oy, 0, height);
       status = r - l < 1 || b - t < 1 ? kBindNothing : 0;
-      if (status == 0) areas[i] = cv::Rect(l, t, r - l, b - t);
+      if (status == 0)
+        areas[i] = cv::Rect(static_cast<int>(l), static_cast<int>(t), static_cast<int>(r - l), static_cast<int>(b - t));
     }
     std::vector<TBindPosition> positions(layer.elements.size(), TBindPosition{});
     if (status == 0) {
@@ -412,8 +435,8 @@ int32_t CBindingWork::bind(const TResultContainerList* input, const char* json, 
           break;
         }
         TBindPosition& p = positions[i];
-        p.shiftX = static_cast<int32_t>(at.x + 0.5) + areas[i].x - e.left;
-        p.shiftY = static_cast<int32_t>(at.y + 0.5) + areas[i].y - e.top;
+        p.shiftX = clampToInt(static_cast<int32_t>(at.x + 0.5) + static_cast<double>(areas[i].x) - e.left);
+        p.shiftY = clampToInt(static_cast<int32_t>(at.y + 0.5) + static_cast<double>(areas[i].y) - e.top);
         p.probability = probability;
         p.rect = TRect{e.left, e.top, e.right, e.bottom};
         if (probability > stopAt) break;
@@ -470,7 +493,12 @@ int BindProcess::process(int command, const TResultContainerList* input, const c
       return 0;
     case kBind:
     case kBindLayer4:
-      return work_->bind(input, json, command == kBindLayer4, output);
+      try {
+        return work_->bind(input, json, command == kBindLayer4, output);
+      } catch (const std::exception& e) {
+        logError(std::string("binding failed: ") + e.what());
+        return kBindNothing;
+      }
     case kGetSetting:
       // The identifier rides in the list argument; it is never dereferenced.
       return getSetting(reinterpret_cast<intptr_t>(input), reinterpret_cast<int32_t*>(output));

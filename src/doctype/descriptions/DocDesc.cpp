@@ -1,6 +1,7 @@
 // The description module.
 #include "doctype/descriptions/DocDesc.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/log/function_scope.h"
@@ -38,13 +39,21 @@ bool parse(const char* text, size_t length, Json::Value& value) {
   return text != nullptr && length != 0 && parseJsonBuffer(text, length, value) == 0;
 }
 
+// An integer member held to the int32 range; 0 for a member that is not a
+// number (a number of any size never throws).
 int32_t intOf(const Json::Value& object, const char* key) {
+  if (!object.isObject()) return 0;
   const Json::Value& v = object[key];
-  return v.isIntegral() || v.isDouble() ? v.asInt() : 0;
+  if (v.isInt()) return v.asInt();
+  if (v.isNumeric()) {
+    const double d = v.asDouble();
+    return d != d ? 0 : static_cast<int32_t>(std::clamp(d, -2147483648.0, 2147483647.0));
+  }
+  return 0;
 }
 bool boolOf(const Json::Value& object, const char* key) {
   const Json::Value& v = object[key];
-  return v.isBool() ? v.asBool() : (v.isIntegral() ? v.asInt() != 0 : false);
+  return v.isBool() ? v.asBool() : (v.isNumeric() ? v.asDouble() != 0 : false);
 }
 std::string stringOf(const Json::Value& object, const char* key) {
   const Json::Value& v = object[key];
@@ -96,7 +105,8 @@ int32_t fillCandidate(const std::string& description, TOneCandidate& candidate) 
       z->Count = zelm.size();
       z->List = results::NewArray<uint32_t>(z->Count);
       for (Json::ArrayIndex i = 0; i < zelm.size(); ++i)
-        z->List[i] = zelm[i].isIntegral() ? static_cast<uint32_t>(zelm[i].asInt64()) : 0u;
+        z->List[i] = zelm[i].isInt64() ? static_cast<uint32_t>(zelm[i].asInt64())
+                                      : zelm[i].isUInt64() ? static_cast<uint32_t>(zelm[i].asUInt64()) : 0u;
     }
     z->dType = static_cast<uint32_t>(intOf(d, "dType"));
     const std::string typeName = countriesUtils_lib::GetDocumentTypeName(static_cast<int32_t>(z->dType));
@@ -127,7 +137,17 @@ DocDesc::~DocDesc() = default;
 common::container::RclHolder& DocDesc::holder() { return common::container::EnsureRclHolder(holder_); }
 
 int DocDesc::process(int command, const TResultContainerList* input, const char* json, TResultContainerList** output,
-                     char** /*outputText*/) {
+                     char** outputText) {
+  try {
+    return dispatch(command, input, json, output, outputText);
+  } catch (const std::exception& e) {
+    logError(std::string("command ") + std::to_string(command) + " failed: " + e.what());
+    return kDocDescFailed;
+  }
+}
+
+int DocDesc::dispatch(int command, const TResultContainerList* input, const char* json, TResultContainerList** output,
+                      char** /*outputText*/) {
   switch (command) {
     case kInit:
     case kInitAlias:

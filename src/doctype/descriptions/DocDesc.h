@@ -47,6 +47,8 @@ class DocDesc : public moduleprocessgl::IProcessFunction {
   bool loaded() const { return loaded_; }
 
  private:
+  int dispatch(int command, const TResultContainerList* input, const char* json, TResultContainerList** output,
+               char** outputText);
   int32_t init(const TResultContainerList* input);
   void release();
   int32_t getDescription(const char* json, TResultContainerList** output);
