@@ -130,6 +130,7 @@ def countries():
         "MRZNamesAndTypes": MRZ_NAMES_AND_TYPES,
         "States": states(two_to_three),
         "DeprecatedCodes": deprecated_codes(),
+        "DocumentTypes": DOCUMENT_TYPES,
     })
 
 
@@ -185,6 +186,14 @@ MRZ_NONSTANDARD_CODES = {
 }
 
 # MRZ formats of data/mrz_formats.json and their document types.
+# Names of the document type codes that the shipped descriptions use.
+DOCUMENT_TYPES = {
+    "11": "Passport",
+    "12": "Identity Card",
+    "29": "Visa ID2",
+    "30": "Visa ID3",
+}
+
 MRZ_NAMES_AND_TYPES = {
     "ID1_ICAO": "dtIdentityCard",
     "ID1_Card_D": "dtIdentityCard",

@@ -100,7 +100,13 @@ def unpack(archive, key, iv):
 
 
 def entries_of(names, data=DATA):
-    return [(name, (pathlib.Path(data) / name).read_bytes()) for name in names]
+    """[(entry name, bytes)]: a word ENTRY=PATH names the entry ENTRY and
+    reads it from PATH under the data folder; any other word is both."""
+    entries = []
+    for word in names:
+        name, _, path = word.partition("=")
+        entries.append((name, (pathlib.Path(data) / (path or name)).read_bytes()))
+    return entries
 
 
 def write_file(path, content, mode=0o644):

@@ -199,6 +199,14 @@ std::string GetStateName(const std::string& countryCode, const std::string& stat
   return name == list->second.end() ? std::string() : name->second;
 }
 
+std::string GetDocumentTypeName(int32_t documentType) {
+  const auto t = tables();
+  const Table* names = t->find("DocumentTypes");
+  if (names == nullptr) return {};
+  const auto it = names->find(std::to_string(documentType));
+  return it == names->end() ? std::string() : it->second;
+}
+
 std::vector<std::u16string> GetDeprecatedCodes() { return tables()->deprecated; }
 
 void releaseCountriesUtils() {

@@ -38,6 +38,10 @@ std::string chineseCodesToText(const std::string& text);
 // country or the state is not listed or the tables are not loaded.
 std::string GetStateName(const std::string& countryCode, const std::string& stateCode);
 
+// The name of a document type code in "DocumentTypes"; empty when the code is
+// not listed or the tables are not loaded.
+std::string GetDocumentTypeName(int32_t documentType);
+
 // The withdrawn country codes ("DeprecatedCodes"), in file order; empty when
 // the tables are not loaded.
 std::vector<std::u16string> GetDeprecatedCodes();

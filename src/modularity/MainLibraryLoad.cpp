@@ -15,6 +15,8 @@
 #include "codeconvertor/CodeConvertorModule.h"
 #include "datatransfer/DataTransferProcess.h"
 #include "docloc/module/Bounds.h"
+#include "doctype/binding/BindProcess.h"
+#include "doctype/descriptions/DocDesc.h"
 #include "RFIDSDKLib/session/rfid_chip_lifetime.h"
 #include "RFIDSDKLib/session/rfid_module.h"
 #include "imaging/ImagingModule.h"
@@ -43,7 +45,9 @@ void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<NN>(31);
   registrar.Add<MrzQualityCheck>(35);
   registrar.Add<Bounds>(42);
+  registrar.Add<bind_lib::BindProcess>(43);
   registrar.Add<MRZDetectorExt>(44);
+  registrar.Add<docdesc::DocDesc>(45);
   registrar.Add<datatransfer::DataTransferProcess>(49);
 }
 

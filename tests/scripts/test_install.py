@@ -181,6 +181,11 @@ class ArchivePacking(unittest.TestCase):
                                      [("a.json", (data / "a.json").read_bytes()),
                                       ("b.json", (data / "b.json").read_bytes())])
             self.assertIsNone(pack_archives.unpack((out / "first.ra").read_bytes(), key, iv))
+            # An entry named apart from its file.
+            (data / "sub").mkdir()
+            (data / "sub" / "c.txt").write_text("c")
+            self.assertEqual(pack_archives.entries_of(["7.json=sub/c.txt", "a.json"], data),
+                             [("7.json", b"c"), ("a.json", (data / "a.json").read_bytes())])
 
 
 @unittest.skipIf(host_program() is None, "the host program is not built in this configuration")

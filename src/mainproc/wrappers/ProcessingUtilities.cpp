@@ -45,11 +45,6 @@ uint32_t FilterResultContainers(TResultContainerPointersList* list, ContainerPre
   return present - j;
 }
 
-common::container::RclHolder& EnsureRclHolder(RclHolderSlot& slot) {
-  if (!slot) slot = std::make_shared<common::container::RclHolder>();
-  return *slot;
-}
-
 void ProcessLightsFromFlags(uint32_t flags, std::vector<uint32_t>& out, const TReaderDevice* reader) {
   std::vector<uint32_t> offered;
   if (reader) {

@@ -12,6 +12,7 @@
 #include <json/value.h>
 
 #include "results/rcl_holder.h"
+#include "results/rcl_holder_slot.h"
 #include "results/result_container.h"
 
 class TReaderDevice;
@@ -31,8 +32,8 @@ uint32_t FilterResultContainers(TResultContainerPointersList* list, ContainerPre
                                 ContainerAction action, ListHook before, ListHook after);
 
 // The module output slot's holder, made on first use.
-using RclHolderSlot = std::shared_ptr<common::container::RclHolder>;
-common::container::RclHolder& EnsureRclHolder(RclHolderSlot& slot);
+using common::container::RclHolderSlot;
+using common::container::EnsureRclHolder;
 
 // The lights of a flag word a stage works on, in processing order, matched
 // to what the reader offers (all lights without a reader).
