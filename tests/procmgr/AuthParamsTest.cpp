@@ -8,6 +8,7 @@
 
 #include <json/json.h>
 
+#include "common/LogCapture.h"
 #include "procmgr/json_utils.h"
 #include "procmgr/scenario/AuthParams.h"
 #include "procmgr/scenario/ModulesInfo.h"
@@ -64,23 +65,24 @@ TEST(AuthParams, DocumentFilter) {
     const char* description;  // nullptr: none
     const char* filter;
     bool allowed;
+    const char* message;  // nullptr: none logged
   };
   const Case cases[] = {
-      {nullptr, R"({"docIDs": [1]})", true},
-      {R"({"document": {"number": 200, "dFormat": 1}})", R"({"docIDs": [100], "docFormats": [1]})", false},
-      {R"({"document": {"number": 200, "dFormat": 1}})", R"({"docIDs": [200], "docFormats": [2]})", false},
-      {R"({"document": {"number": 200, "dFormat": 1}})", R"({"excludeDocIDs": [200]})", false},
-      {R"({"document": {"number": 200, "dFormat": 1}})", R"({"docIDs": 200, "excludeDocFormats": [2]})", true},
-      {R"({"document": {"dFormat": 1}})", R"({"docIDs": [5], "docFormats": [2]})", true},
-      {R"({"document": {"number": 7}})", R"({"docFormats": [2]})", true},
-      {R"({"document": {"dType": 12}})", R"({"docCategories": [11]})", false},
-      {R"({"document": {"dType": 12}})", R"({"excludeDocCategories": [12]})", false},
-      {R"({"document": {"dType": 0}})", R"({"docCategories": [11]})", true},
-      {R"({"document": {"isoCodes": ["DEU"]}})", R"({"docCountries": ["FRA"]})", false},
-      {R"({"document": {"isoCodes": ["DEU"]}})", R"({"excludeDocCountries": ["DEU"]})", false},
-      {R"({"document": {"isoCodes": ["DEU"]}})", R"({"docCountries": ["DEU"]})", true},
-      {R"({"document": {"number": 3}})", R"({"docCountries": ["DEU"]})", true},
-      {R"({"document": {"number": 3}})", R"({})", true},
+      {nullptr, R"({"docIDs": [1]})", true, "Doc descriotion not found"},
+      {R"({"document": {"number": 200, "dFormat": 1}})", R"({"docIDs": [100], "docFormats": [1]})", false, "Disabled by allowed docIDs"},
+      {R"({"document": {"number": 200, "dFormat": 1}})", R"({"docIDs": [200], "docFormats": [2]})", false, "Disabled by allowed docFormats"},
+      {R"({"document": {"number": 200, "dFormat": 1}})", R"({"excludeDocIDs": [200]})", false, "Disabled by excluded docIDs"},
+      {R"({"document": {"number": 200, "dFormat": 1}})", R"({"docIDs": 200, "excludeDocFormats": [2]})", true, nullptr},
+      {R"({"document": {"dFormat": 1}})", R"({"docIDs": [5], "docFormats": [2]})", true, "DocID not found"},
+      {R"({"document": {"number": 7}})", R"({"docFormats": [2]})", true, "Doc format not found"},
+      {R"({"document": {"dType": 12}})", R"({"docCategories": [11]})", false, "Disabled by allowed docCategories"},
+      {R"({"document": {"dType": 12}})", R"({"excludeDocCategories": [12]})", false, "Disabled by excluded docCategories"},
+      {R"({"document": {"dType": 0}})", R"({"docCategories": [11]})", true, "Doc category not found"},
+      {R"({"document": {"isoCodes": ["DEU"]}})", R"({"docCountries": ["FRA"]})", false, "Disabled by allowed docCountries"},
+      {R"({"document": {"isoCodes": ["DEU"]}})", R"({"excludeDocCountries": ["DEU"]})", false, "Disabled by excluded DocCountries"},
+      {R"({"document": {"isoCodes": ["DEU"]}})", R"({"docCountries": ["DEU"]})", true, nullptr},
+      {R"({"document": {"number": 3}})", R"({"docCountries": ["DEU"]})", true, "CountryCode not found"},
+      {R"({"document": {"number": 3}})", R"({})", true, nullptr},
   };
   for (const Case& c : cases) {
     RclHolder holder;
@@ -90,7 +92,12 @@ TEST(AuthParams, DocumentFilter) {
     record.buffer = reinterpret_cast<uint8_t*>(text.data());
     record.buf_length = static_cast<uint32_t>(text.size());
     if (c.description) holder.add(record);
-    EXPECT_EQ(checkAuthParamFilter(holder, parse(c.filter)), c.allowed) << c.description << " " << c.filter;
+    tavrin_test::LogCapture log;
+    EXPECT_EQ(checkAuthParamFilter(holder, parse(c.filter)), c.allowed) << c.filter;
+    const auto lines = log.take();
+    ASSERT_GE(lines.size(), 2u) << "begin and end";
+    EXPECT_EQ(lines.size(), c.message ? 3u : 2u) << c.filter;
+    if (c.message) EXPECT_EQ(lines[1].message.rfind(c.message, 0), 0u) << lines[1].message;
   }
 }
 

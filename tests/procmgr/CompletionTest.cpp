@@ -9,6 +9,7 @@
 
 #include <json/json.h>
 
+#include "common/LogCapture.h"
 #include "procmgr/scenario/Completion.h"
 #include "procmgr/scenario/StepTypeNames.h"
 #include "support/FakeStepModule.h"
@@ -79,7 +80,9 @@ TEST(Completion, FinishingTestOnStubSteps) {
     StepList steps = stubs({new StubStep(6, true, true, false), new StubStep(8, true, true, false),
                             new StubStep(4, true, false, false), new StubStep(17, true, false, false)});
     std::vector<int> missing{99};
+    tavrin_test::LogCapture log;
     EXPECT_FALSE(scenario::getMissingParts(15, liveness, steps, missing));
+    EXPECT_EQ(log.count("not ready part: barcode2d"), 1u);
     EXPECT_EQ(missing, (std::vector<int>{4, 17}));
     EXPECT_FALSE(scenario::onlyPartsMissing({4}, 15, liveness, steps));
     EXPECT_TRUE(scenario::onlyPartsMissing({17, 4}, 15, liveness, steps));

@@ -7,6 +7,7 @@
 
 #include <json/json.h>
 
+#include "common/LogCapture.h"
 #include "procmgr/ProcessParams.h"
 #include "procmgr/scenario/ProcessingOptions.h"
 #include "procmgr/scenario/Scenario.h"
@@ -96,6 +97,7 @@ TEST(ProcessParams, ParseOfRequests) {
 }
 
 TEST(ProcessParams, MembersOptionsAndWrongKinds) {
+  tavrin_test::LogCapture log;
   const ProcessParams params{std::string(R"({"processParam": {
       "scenario": "Mrz", "rfid": true, "checkHologram": false, "notAnOption": true,
       "authParams": {"checkLiveness": true}, "config": {"a": 1}, "authSafeModeSettings": 0,
@@ -117,6 +119,14 @@ TEST(ProcessParams, MembersOptionsAndWrongKinds) {
   EXPECT_FALSE(params.parseBarcodes);
   EXPECT_EQ(params.measureSystem, LocaleMeasurementSystem() == 1 ? 1 : 0);
   EXPECT_TRUE(params.hasWork());
+  // Members of another kind are logged by name, never with their value.
+  const auto lines = log.take();
+  size_t named = 0;
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.message.find("yes"), std::string::npos) << line.message;
+    if (line.message.find("\"doLex\"") != std::string::npos) ++named;
+  }
+  EXPECT_EQ(named, 1u);
 
   const ProcessParams configured{std::string(R"({"processParam": {"config": [{"k": 1}]}})")};
   EXPECT_EQ(configured.config, R"({"config":[{"k":1}]})");
