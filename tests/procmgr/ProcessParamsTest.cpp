@@ -159,26 +159,57 @@ TEST(ProcessParams, ResetKeepsOptionsListsAndDisable) {
   EXPECT_TRUE(params.xmlResults);
 }
 
+// Restores an environment variable at the end of a scope.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(const char* name) : name_(name) {
+    const char* value = std::getenv(name);
+    had_ = value != nullptr;
+    if (had_) saved_ = value;
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      setenv(name_, saved_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  void set(const std::string& value) { setenv(name_, value.c_str(), 1); }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string saved_;
+};
+
 TEST(ProcessParams, MeasureSystemFollowsTheUserLocale) {
-  const char* previous = std::getenv("LC_ALL");
-  const std::string saved = previous ? previous : "";
+  ScopedEnv all("LC_ALL");
+  ScopedEnv path("LOCPATH");
   struct Case {
+    const char* input;
     const char* locale;
     int32_t expected;
   };
-  bool ran = false;
-  for (const Case c : {Case{"en_US.UTF-8", 1}, Case{"de_DE.UTF-8", 0}}) {
-    if (LocaleMeasurementSystem(c.locale) < 0) continue;
-    setenv("LC_ALL", c.locale, 1);
+  const Case cases[] = {{"en_US", "en_US.UTF-8", 1}, {"de_DE", "de_DE.UTF-8", 0}};
+  // Locales the system has not generated are compiled from Debian's locale
+  // sources into a folder of the test's own.
+  bool missing = false;
+  for (const Case& c : cases) missing = missing || LocaleMeasurementSystem(c.locale) < 0;
+  if (missing) {
+    const std::string folder = ::testing::TempDir() + "measure_locales";
+    std::system(("mkdir -p '" + folder + "'").c_str());
+    for (const Case& c : cases) {
+      const std::string command = "localedef -i " + std::string(c.input) + " -f UTF-8 '" + folder + "/" + c.locale +
+                                  "' > /dev/null 2>&1";
+      if (std::system(command.c_str()) != 0) GTEST_SKIP() << c.locale << " cannot be generated here";
+    }
+    path.set(folder);
+  }
+  for (const Case& c : cases) {
+    all.set(c.locale);
     EXPECT_EQ(ProcessParams().measureSystem, c.expected) << c.locale;
-    ran = true;
+    EXPECT_EQ(ProcessParams(std::string(R"({"processParam": {"measureSystem": 7}})")).measureSystem, 7);
   }
-  if (previous) {
-    setenv("LC_ALL", saved.c_str(), 1);
-  } else {
-    unsetenv("LC_ALL");
-  }
-  if (!ran) GTEST_SKIP() << "en_US.UTF-8 and de_DE.UTF-8 are not generated here";
 }
 
 TEST(ProcessingOptions, OneTableBothNames) {
