@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -82,12 +83,17 @@ class function_scope {
 
   const std::string& name() const { return name_; }
 
+  // The operation's return code: the closing line then reads
+  // "end, result = <code> (<code in hex>)".
+  void set_result(int32_t code) { result = code; }
+
  private:
   std::string name_;
 
  public:
   int32_t level;
   scope_timer timer;
+  std::optional<int32_t> result;
 };
 
 // Writes "begin" when made and "end" with the elapsed time when destroyed.
@@ -96,9 +102,16 @@ class function_scope_guard {
   function_scope_guard(scope_timer* timer, const int32_t* lvl) : timer_(timer), level_(lvl), armed_(true) {
     timer_->log_plain(*level_, "begin");
   }
-  explicit function_scope_guard(function_scope& scope) : function_scope_guard(&scope.timer, &scope.level) {}
+  explicit function_scope_guard(function_scope& scope) : function_scope_guard(&scope.timer, &scope.level) {
+    result_ = &scope.result;
+  }
   ~function_scope_guard() {
-    if (armed_) timer_->log(*level_, std::string_view("end"));
+    if (!armed_) return;
+    if (result_ != nullptr && result_->has_value()) {
+      timer_->log(*level_, std::string_view("end, result = {0} ({0:#04x})"), result_->value());
+    } else {
+      timer_->log(*level_, std::string_view("end"));
+    }
   }
   function_scope_guard(const function_scope_guard&) = delete;
   function_scope_guard& operator=(const function_scope_guard&) = delete;
@@ -106,6 +119,7 @@ class function_scope_guard {
  private:
   scope_timer* timer_;
   const int32_t* level_;
+  const std::optional<int32_t>* result_ = nullptr;
   bool armed_;
 };
 

@@ -46,6 +46,27 @@ TEST_F(ScopeFixture, BeginAndEndWithElapsedTime) {
   EXPECT_TRUE(std::regex_match(seen[3].message, std::regex(R"(end \([0-9.e+-]+ms\))"))) << seen[3].message;
 }
 
+TEST_F(ScopeFixture, ClosingLineCarriesTheResult) {
+  struct Case {
+    int32_t code;
+    const char* pattern;
+  };
+  const Case cases[] = {{0, R"(end, result = 0 \(0x00\) \([0-9.e+-]+ms\))"},
+                        {4, R"(end, result = 4 \(0x04\) \([0-9.e+-]+ms\))"},
+                        {300, R"(end, result = 300 \(0x12c\) \([0-9.e+-]+ms\))"}};
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStderr();
+    {
+      TAVRIN_FUNCTION_SCOPE_NAMED("TBarcodesMT::Process");
+      fs_.set_result(c.code);
+    }
+    ::testing::internal::GetCapturedStderr();
+    auto seen = capture->take();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(std::regex_match(seen[1].message, std::regex(c.pattern))) << seen[1].message;
+  }
+}
+
 TEST_F(ScopeFixture, EndIsWrittenWhenLeftByAnException) {
   ::testing::internal::CaptureStderr();
   try {
