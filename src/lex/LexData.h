@@ -147,6 +147,8 @@ struct LexDataMT {
   bool strictDLCategoryExpiry = true;
   bool returnTransliteratedFields = true;
   bool generateRussianDataSpecificLcid = false;
+  // Months the expiry date is extended by for this run (0 none).
+  int32_t expiryExtensionMonths = 0;
   // Serves exactly the command after the 655 that set it.
   LexStopList processParamsStopList;
 
@@ -192,6 +194,10 @@ struct LexDataMT {
   // `dateFormat`; the user's short date format when asked for the system's
   // or when it is empty.
   std::string getDateFormat(bool useSystemFormat) const;
+  // The extension plus the whole calendar months from the date of the day
+  // number to today (-1 months for a date or today that is no valid date);
+  // 0 when the run has no extension.
+  int32_t monthsToExtendedExpiry(int64_t dayNumber) const;
 };
 
 namespace Lex {
