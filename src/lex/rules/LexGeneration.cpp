@@ -4,6 +4,7 @@
 #include "common/log/function_scope.h"
 #include "common/text/UtfConvert.h"
 #include "lex/LexRules.h"
+#include "lex/rules/LexAddressRules.h"
 #include "lex/rules/LexDateRules.h"
 
 void LexDataMT::registerGeneratedType(int32_t source, int32_t generated) {
@@ -42,7 +43,14 @@ int32_t findEntry(const LexFieldTable& table, int32_t key) {
 }
 
 const LexGenerationRules& builtGenerationRules() {
-  static const LexGenerationRules rules;
+  static const LexGenerationRules rules = [] {
+    LexGenerationRules built;
+    built.steps[27] = [](LexGenerationCall& call) {
+      splitAddressByMask(call.table, call.flag);
+      return true;
+    };
+    return built;
+  }();
   return rules;
 }
 
