@@ -171,6 +171,8 @@ struct LexDataMT {
   bool generateRussianDataSpecificLcid = false;
   // Months the expiry date is extended by for this run (0 none).
   int32_t expiryExtensionMonths = 0;
+  // Set by the chip merge when a signer issuer names no country.
+  bool issuerCountryMissing = false;
   // Serves exactly the command after the 655 that set it.
   LexStopList processParamsStopList;
 

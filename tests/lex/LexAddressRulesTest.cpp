@@ -6,30 +6,16 @@
 
 #include "common/text/UtfConvert.h"
 #include "lex/rules/LexAddressRules.h"
-#include "results/sub_fields.h"
+#include "LexSubFields.h"
 
 namespace {
 
-// Street parts may hold capitals, digits and a few signs; cities capitals.
-constexpr const char* kSubFields = R"({"subfields": [
-  {"caption": "STREET", "fieldType": 601, "mask": "STRING", "alphabet": {"67": "67", "68": "68", "83": ".-/"}},
-  {"caption": "CITY", "fieldType": 602, "mask": "STRING", "alphabet": {"67": "67"}},
-  {"caption": "ZIP", "fieldType": 603, "mask": "STRING", "alphabet": {"68": "68"}},
-  {"caption": "ANY", "fieldType": 604, "mask": "STRING"}
-]})";
+
 
 class LexAddressSplit : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    std::lock_guard<std::mutex> lock(SubFieldsTable::Mutex());
-    SubFieldsTable::Reset();
-    ASSERT_EQ(parseJsonTextToValue(kSubFields), 0);
-    SubFieldsTable::Complete();
-  }
-  static void TearDownTestSuite() {
-    std::lock_guard<std::mutex> lock(SubFieldsTable::Mutex());
-    SubFieldsTable::Reset();
-  }
+  static void SetUpTestSuite() { lextest::LoadRuleSubFields(); }
+  static void TearDownTestSuite() { lextest::UnloadRuleSubFields(); }
 };
 
 struct Case {

@@ -9,37 +9,16 @@
 #include "common/dates/DateUtils.h"
 #include "lex/LexDates.h"
 #include "lex/rules/LexDateRules.h"
-#include "results/sub_fields.h"
+#include "LexSubFields.h"
 
 namespace {
 
-// Roles in the field type: 105 day, 106 month, 107 year; 0 with LCID 1041 an
-// era name.
-constexpr const char* kSubFields = R"({"subfields": [
-  {"caption": "DAY", "fieldType": 105, "mask": "DD", "alphabet": {"68": true}},
-  {"caption": "DAY_DD", "fieldType": 105, "mask": "DD", "alphabet": {"68": true}},
-  {"caption": "MONTH_DD", "fieldType": 106, "mask": "DD", "alphabet": {"68": true}},
-  {"caption": "MONTH", "fieldType": 106, "mask": "WORD", "enum": "JAN|FEB|MAR|APR|MAY|JUN|JUL|AUG|SEP|OCT|NOV|DEC"},
-  {"caption": "YEAR", "fieldType": 107, "mask": "DDDD", "alphabet": {"68": true}},
-  {"caption": "YEAR_DD", "fieldType": 107, "mask": "DD", "alphabet": {"68": true}},
-  {"caption": "ERA_JP", "fieldType": 0, "lcid": 1041, "mask": "WORD",
-   "enum": "\u5927\u6b63|\u662d\u548c|\u5e73\u6210|\u4ee4\u548c"},
-  {"caption": "SPACE", "fieldType": 0, "mask": "SPACE"},
-  {"caption": "WORD", "fieldType": 0, "mask": "WORD"}
-]})";
+
 
 class LexVerifyDate : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    std::lock_guard<std::mutex> lock(SubFieldsTable::Mutex());
-    SubFieldsTable::Reset();
-    ASSERT_EQ(parseJsonTextToValue(kSubFields), 0);
-    SubFieldsTable::Complete();
-  }
-  static void TearDownTestSuite() {
-    std::lock_guard<std::mutex> lock(SubFieldsTable::Mutex());
-    SubFieldsTable::Reset();
-  }
+  static void SetUpTestSuite() { lextest::LoadRuleSubFields(); }
+  static void TearDownTestSuite() { lextest::UnloadRuleSubFields(); }
   void SetUp() override {
     dateutils::setTodayClock([] {
       std::tm t{};
