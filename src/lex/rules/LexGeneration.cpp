@@ -6,6 +6,7 @@
 #include "lex/LexRules.h"
 #include "lex/rules/LexAddressRules.h"
 #include "lex/rules/LexDateRules.h"
+#include "lex/rules/LexNationalDates.h"
 
 void LexDataMT::registerGeneratedType(int32_t source, int32_t generated) {
   Lex::registerDerivedType(*this, source, generated);
@@ -45,6 +46,14 @@ int32_t findEntry(const LexFieldTable& table, int32_t key) {
 const LexGenerationRules& builtGenerationRules() {
   static const LexGenerationRules rules = [] {
     LexGenerationRules built;
+    built.steps[40] = [](LexGenerationCall& call) {
+      convertKhmerDates(call.table, call.config, call.data);
+      return true;
+    };
+    built.steps[44] = [](LexGenerationCall& call) {
+      convertHebrewDates(call.table, call.config, call.data);
+      return true;
+    };
     built.steps[27] = [](LexGenerationCall& call) {
       splitAddressByMask(call.table, call.flag);
       return true;
