@@ -202,3 +202,60 @@ TEST(LexDateHelpers, SeparateDayMonthAndKhmerMasks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LexVerifyDate, DurationOfStay) {
+  struct Case {
+    const char16_t* text;
+    const char16_t* expected;
+    int32_t inComparison;
+  };
+  const Case cases[] = {
+      {u"90 days", u"90", 2},         {u"90 days, 1 months", u"90 days, 1 months", 1},
+      {u"1 year, 2 days", u"2", 2},   {u"30 DAYS", u"30 DAYS", 1},
+      {u"days: 30", u"days: 30", 1},  {u" 90 days.", u"90", 2},
+  };
+  for (const Case& c : cases) {
+    TDocVisualExtendedField field{};
+    field.InComparison = 1;
+    LexFieldTable table;
+    LexFieldValue& value = table[LexField::findOrAdd(table, 103)].appendValue(17, 0, &field);
+    value.text = c.text;
+    value.rules = {"CONV_DURATION"};
+    Lex::convertDuration(table);
+    EXPECT_EQ(table[0].values[0].text, c.expected);
+    EXPECT_EQ(field.InComparison, c.inComparison);
+  }
+}
+
+TEST_F(LexVerifyDate, YearAndMonthFields) {
+  struct Case {
+    int32_t type;
+    const char16_t* text;
+    const char* mask;
+    const char* format;
+    const char16_t* expected;
+  };
+  const Case cases[] = {
+      {667, u"12.05.85", kDmyShort, "dd.mm.yyyy", u"1985"},
+      {667, u"12.05.85", kDmyShort, "dd.mm.yy", u"85"},
+      {671, u"05.1985", "{MONTH_DD}.{YEAR}", "dd.mm.yyyy", u"05"},
+      {668, u"12.05.30", kDmyShort, "dd.mm.yyyy", u"2030"},
+      {667, u"12.05.85", kDmyShort, "", u""},
+  };
+  for (const Case& c : cases) {
+    data.dateFormat = c.format;
+    LexFieldTable table;
+    LexField& entry = table[LexField::findOrAdd(table, c.type)];
+    LexFieldValue& value = entry.appendValue(17, 0, nullptr);
+    value.text = c.text;
+    value.mask = c.mask;
+    value.rules = {"COMP_YEAR", "COMP_MONTH"};
+    Lex::convertYearMonthField(entry, data);
+    EXPECT_EQ(entry.values[0].text, c.expected) << c.type << " " << c.format;
+    EXPECT_EQ(entry.values[0].rules, std::vector<std::string>{c.type == 671 ? "COMP_MONTH" : "COMP_YEAR"});
+  }
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "common/dates/DateUtils.h"
+#include "common/text/UtfConvert.h"
 #include "common/log/function_scope.h"
 #include "common/log/logger.h"
 #include "lex/LexDates.h"
@@ -161,6 +162,97 @@ void khmerMaskToLatin(std::string& mask) {
   for (char& c : mask) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   replaceAll(mask, "_KHM", "");
   replaceAll(mask, "{MONTH}", "{MONTH_DD}");
+}
+
+namespace {
+
+bool hasRule(const LexFieldValue& value, const char* name) {
+  return std::find(value.rules.begin(), value.rules.end(), name) != value.rules.end();
+}
+
+void trimPiece(std::u16string& piece) {
+  const auto trimmed = [](char16_t c) { return c < 0x80 && !std::isalnum(static_cast<unsigned char>(c)); };
+  while (!piece.empty()) {
+    if (trimmed(piece.front()))
+      piece.erase(0, 1);
+    else if (trimmed(piece.back()))
+      piece.pop_back();
+    else
+      break;
+  }
+}
+
+}  // namespace
+
+void convertDuration(LexFieldTable& table) {
+  for (LexField& entry : table) {
+    if (entry.fieldType != 103) continue;
+    for (LexFieldValue& value : entry.values) {
+      if (value.text.empty() || !hasRule(value, "CONV_DURATION")) continue;
+      int64_t counters[3] = {0, 0, 0};
+      static const char16_t* const kKeywords[3] = {u"days", u"months", u"years"};
+      size_t start = 0;
+      while (start <= value.text.size()) {
+        const size_t comma = value.text.find(u',', start);
+        std::u16string piece =
+            value.text.substr(start, comma == std::u16string::npos ? std::u16string::npos : comma - start);
+        trimPiece(piece);
+        for (size_t k = 0; k < 3; ++k) {
+          if (piece.find(kKeywords[k]) == std::u16string::npos) continue;
+          const size_t space = piece.find(u' ');
+          if (space == std::u16string::npos) continue;
+          const std::u16string number = piece.substr(0, space);
+          if (!std::all_of(number.begin(), number.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }) ||
+              number.size() > 9)
+            continue;
+          counters[k] = 0;
+          for (char16_t c : number) counters[k] = counters[k] * 10 + (c - u'0');
+          break;
+        }
+        if (comma == std::u16string::npos) break;
+        start = comma + 1;
+      }
+      if (counters[1] != 0 || counters[2] != 0 || counters[0] == 0) continue;
+      value.text = Utf8ToWStr(std::to_string(counters[0]));
+      if (value.sourceField) value.sourceField->InComparison = 2;
+    }
+    break;
+  }
+}
+
+void convertYearMonthField(LexField& entry, LexDataMT& data) {
+  const int32_t type = FieldTypeOfWord(entry.fieldType);
+  const int32_t lcid = LcidOfWord(entry.fieldType);
+  if (type != 667 && type != 668 && type != 671) return;
+  const bool yearType = type != 671;
+  for (LexFieldValue& value : entry.values) {
+    const char* dropped = yearType ? "COMP_MONTH" : "COMP_YEAR";
+    value.rules.erase(std::remove(value.rules.begin(), value.rules.end(), dropped), value.rules.end());
+    int32_t day = -1, month = -1, year = -1;
+    bool dayFiller = false, monthDefaulted = false;
+    if (dateutils::ParseDateWithMask(WStrToUtf8(value.text), value.mask, day, month, year, dayFiller, monthDefaulted,
+                                     lcid) != dateutils::kParseOk)
+      continue;
+    if (yearType && year == -1) continue;
+    const bool dayMissing = day == -1 || dayFiller;
+    const bool monthMissing = month == -1 || monthDefaulted;
+    const int32_t kindType = type == 668 ? 3 : 5;
+    const int32_t kind = GetDateFieldKind(kindType, data.strictDLCategoryExpiry);
+    const KindDefaults defaults = completeByKind(kind, kindType, dayMissing, monthMissing, day, month, year);
+    if (yearType) {
+      int32_t century = -1;
+      expandTwoDigitYear(year, month, day, defaults.forward, defaults.window, century, 0);
+    }
+    std::string format;
+    for (char c : data.dateFormat)
+      if (yearType ? (c == 'Y' || c == 'y') : (c == 'M' || c == 'm')) format.push_back(c);
+    std::tm date{};
+    date.tm_year = year - 1900;
+    date.tm_mon = month - 1;
+    date.tm_mday = day;
+    std::string written;
+    if (dateutils::applyCustomDateFormat(date, format, written, false)) value.text = Utf8ToWStr(written);
+  }
 }
 
 namespace convertDate {

@@ -38,6 +38,13 @@ int64_t ethiopicDayNumber(int32_t year, int32_t month, int32_t day);
 // date part the mask names (month or day) when its decimal text follows.
 // Nothing unless the mask holds both "MONTH" and "DAY".
 void separateDayMonth(std::string& value, const std::string& mask, size_t position, int32_t day, int32_t month);
+// Rule "CONV_DURATION" on the duration of stay (key 103): "90 days" becomes
+// "90" (its source field then counts as compared by number); texts with
+// months or years stay.
+void convertDuration(LexFieldTable& table);
+// Year of birth, year of expiry and month of birth (667, 668, 671) written
+// with the year or month letters of the run's date format.
+void convertYearMonthField(LexField& entry, LexDataMT& data);
 // Upper-cases the mask, removes every "_KHM" and makes "{MONTH}" "{MONTH_DD}".
 void khmerMaskToLatin(std::string& mask);
 
