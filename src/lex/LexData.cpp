@@ -114,6 +114,7 @@ LexDataMT::~LexDataMT() {
 
 void LexDataMT::resetRunTables() {
   customRules = Json::Value();
+  issuerCountryMissing = false;
   compositeFields.clear();
   assembledFieldsText.clear();
   chipGroupValues.clear();

@@ -66,6 +66,7 @@ struct LexFieldValue {
 };
 
 class LexFieldList;
+struct LexDataMT;
 
 // One field of the working list.
 struct LexField {
@@ -100,7 +101,28 @@ class LexFieldList : public std::vector<LexField> {
                               const LexFieldValue& from, const std::u16string& text, const std::string& mask);
   // The first field of the word, or null.
   LexField* find(int32_t word);
+
+  // The names the generation rules use for the routines above.
+  void addValue(int32_t word, int32_t containerType, TDocVisualExtendedField* source, const std::u16string& text,
+                const std::string& mask, int32_t pageIndex, uint8_t lowProbability, int32_t validity, int64_t number,
+                uint8_t comparison) {
+    addDateValue(word, containerType, source, text, mask, pageIndex, lowProbability, validity, number, comparison);
+  }
+  void addValueFrom(int32_t word, TDocVisualExtendedField* source, const LexFieldValue& from,
+                    const std::u16string& text, const std::string& mask) {
+    addDerivedValue(*this, word, source, from, text, mask);
+  }
+  // Verifies the date text against the mask for the word's field type and
+  // appends the verifier's text in the run's date format, with the
+  // verifier's code as validity, the source type, page and low-probability
+  // flag of `from`, no source field and no day number.
+  void addDateValue(const LexFieldValue& from, const std::string& dateText, const std::string& mask, int32_t word,
+                    LexDataMT& data);
 };
+
+// The names of the field table that the rules use.
+using LexFieldTable = LexFieldList;
+using LexFieldTableEntry = LexField;
 
 // Releases a text field the run made itself.
 struct OwnedTextFieldDeleter {
@@ -147,6 +169,10 @@ struct LexDataMT {
   bool strictDLCategoryExpiry = true;
   bool returnTransliteratedFields = true;
   bool generateRussianDataSpecificLcid = false;
+  // Months the expiry date is extended by for this run (0 none).
+  int32_t expiryExtensionMonths = 0;
+  // Set by the chip merge when a signer issuer names no country.
+  bool issuerCountryMissing = false;
   // Serves exactly the command after the 655 that set it.
   LexStopList processParamsStopList;
 
@@ -192,6 +218,13 @@ struct LexDataMT {
   // `dateFormat`; the user's short date format when asked for the system's
   // or when it is empty.
   std::string getDateFormat(bool useSystemFormat) const;
+  // The extension plus the whole calendar months from the date of the day
+  // number to today (-1 months for a date or today that is no valid date);
+  // 0 when the run has no extension.
+  int32_t monthsToExtendedExpiry(int64_t dayNumber) const;
+  // Announces values of `generated` derived from values of `source`: each
+  // type list holding `source` gets `generated` appended once.
+  void registerGeneratedType(int32_t source, int32_t generated);
 };
 
 namespace Lex {
@@ -200,4 +233,7 @@ namespace Lex {
 std::set<int32_t> getTypeCustomParam(const LexDataMT& data, const std::string& ruleName);
 // True when the rule table names the rule.
 bool hasCustomRule(const LexDataMT& data, const std::string& ruleName);
+inline std::set<int32_t> getRuleFieldTypes(const LexDataMT& data, const std::string& ruleName) {
+  return getTypeCustomParam(data, ruleName);
+}
 }  // namespace Lex

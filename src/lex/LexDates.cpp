@@ -109,7 +109,8 @@ bool convertDateToCurrentLocal(int32_t year, int32_t month, int32_t day, std::st
     return false;
   }
   std::tm check{};
-  check.tm_year = year > 1899 ? year - 1900 : year;
+  // A year before 1900 cannot be written: it is no offset of 1900 either.
+  check.tm_year = year - 1900;
   check.tm_mon = month - 1;
   check.tm_mday = day;
   if (check.tm_year < 0 || day > dateutils::DaysInMonth(check)) {

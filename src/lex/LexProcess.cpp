@@ -6,6 +6,7 @@
 #include "common/log/function_scope.h"
 #include "lex/CLex.h"
 #include "lex/LexParams.h"
+#include "lex/rules/LexGeneration.h"
 #include "results/rcl_holder.h"
 
 namespace {
@@ -54,6 +55,15 @@ void LexPipeline::runStep(LexStep step, LexRun& run) {
     case LexStep::MergeFields:
       Lex::mergeFieldsFromContainer(run.module, &run.holder.list(), run.list, run.documentParameters, run.holder);
       break;
+    case LexStep::GenerateFields: {
+      const std::vector<int32_t> missing = Lex::process::loadField::generateFields(
+          run.list, run.holder, run.module.config(), run.module.data(), Lex::builtGenerationRules());
+      if (!missing.empty()) {
+        common::log::function_scope fs_("Lex::process::loadField::generateFields");
+        fs_.log("{} generation rules are not available; their values are not made", missing.size());
+      }
+      break;
+    }
     default:
       // The rules of this step are not part of the module yet: the lists
       // stay as they are.

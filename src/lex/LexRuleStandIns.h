@@ -17,9 +17,10 @@ using LexTextTable = std::map<int32_t, std::u16string>;
 
 // 0 when a French visual name must not be merged; 1 here.
 int32_t frenchNameRule(const TDocVisualExtendedField& field, LexFieldList& list, const LexTextTable& texts);
-// Non-zero when a chip field must not be merged; 0 here.
-int32_t chipFieldRule(const TDocVisualExtendedField& field, LexFieldList& list, int32_t pageIndex,
-                      const LexTextTable& texts, const std::u16string& text, const Json::Value& documentParameters,
+// Non-zero when a chip field must not be merged (the chip field merge
+// control); a failing rule leaves the field to the merge.
+int32_t chipFieldRule(TDocVisualExtendedField& field, LexFieldList& list, int32_t pageIndex, LexTextTable& texts,
+                      std::u16string& text, const Json::Value& documentParameters,
                       const LexDataJson& config, LexDataMT& data);
 // Non-zero when a licence-category field must not be merged; 0 here.
 int32_t licenceCategoryRule(const TDocVisualExtendedField& field, LexFieldList& list, const LexDataJson& config,

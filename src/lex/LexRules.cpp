@@ -44,15 +44,14 @@ int32_t getNormalizedFieldText(const TDocVisualExtendedField& field, std::u16str
   size_t length = 0;
   while (length < limit && field.Buf_Text[length] != '\0') ++length;
   text = Utf8ToWStr(std::string(field.Buf_Text, length));
-  if (field.wFieldType == 36) {
-    text.erase(std::remove(text.begin(), text.end(), u' '), text.end());
-  } else {
-    std::replace(text.begin(), text.end(), u'\0', u' ');
-    trimSpaces(text);
-  }
+  bool blank = true;
   for (char16_t c : text)
-    if (!isBlank(c) && c != u'<') return 0;
-  return 1;
+    if (!isBlank(c) && c != u'<') blank = false;
+  if (field.wFieldType == 36)
+    text.erase(std::remove_if(text.begin(), text.end(), isBlank), text.end());
+  else
+    normalizeSpaces(text);
+  return blank ? 1 : 0;
 }
 
 void normalizeSpaces(std::u16string& text) {

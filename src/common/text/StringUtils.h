@@ -36,6 +36,10 @@ class StringUtils {
   static char ToUpperChar(char c);
   static char16_t ToUpperWChar(char16_t c);
 
+  // --- Code pages (StringUtilsCodePage.cpp). The first of the 8-bit code
+  // pages 1250..1259 whose upper half holds the character; 0 when none does.
+  static int32_t FindCodePageOfChar(char16_t c);
+
   // --- Hexadecimal (StringUtilsHex.cpp).
   static std::string BytesToHex(const std::vector<uint8_t>& bytes);
   // Upper-case digits only; an odd length or any other character gives empty.
