@@ -9,7 +9,13 @@
 #include "mdlr/MDLReaderProcess.h"
 #include "mdlr/MdlRetrieval.h"
 #include "mdlr/MdlSession.h"
+#include "mdlr/MdlResponse.h"
+#include "mdlr/MdlResults.h"
 #include "modularity/ModuleRegistration.h"
+#include "RFIDSDKLib/rfid_records.h"
+#include "results/records/visual_field_records.h"
+
+#include <openssl/evp.h>
 
 using namespace mdl_test;
 using namespace mdlr;
@@ -219,9 +225,99 @@ TEST(ReaderModule, CommandStates) {
   EXPECT_EQ(reader.Call(206, "{}"), 0);
 }
 
+// A chip module answering 12528 from a script of answers, keeping the
+// commands it was sent.
+struct FakeChip : moduleprocessgl::IProcessFunction {
+  FakeChip() : IProcessFunction({12528}) {}
+  int process(int command, const TResultContainerList* input, const char*, TResultContainerList**,
+              char**) override {
+    if (command != 12528) return 1;
+    auto* record = reinterpret_cast<TRFIDRawApdu*>(const_cast<TResultContainerList*>(input));
+    sent.emplace_back(record->Command, record->Command + record->CommandLength);
+    if (answers.empty()) return 0x80010002;
+    answer = answers.front();
+    answers.erase(answers.begin());
+    record->StatusWord = static_cast<uint16_t>((answer[answer.size() - 2] << 8) | answer.back());
+    record->ResponseLength = static_cast<uint32_t>(answer.size() - 2);
+    record->Response = answer.data();
+    return 1;
+  }
+  static inline std::vector<Bytes> sent;
+  static inline std::vector<Bytes> answers;
+  static inline Bytes answer;
+};
+
+TEST(ReaderRetrieval, NfcCommandsAndAnswers) {
+  Bytes data53 = {0x53, 0x81, 0x90};
+  for (int i = 0; i < 0x90; ++i) data53.push_back(static_cast<uint8_t>(i));
+  const struct {
+    uint32_t cmdMax;
+    uint32_t respMax;
+    size_t messageSize;
+    std::vector<Bytes> answers;  // after the SELECT's and chained ENVELOPEs' 90 00
+    std::vector<std::pair<uint8_t, size_t>> envelopes;  // CLA and Lc
+    std::vector<std::string> getResponses;  // hex
+    size_t answerSize;
+    uint8_t answerFirst;
+    const char* failure;
+  } cases[] = {
+      {255, 65535, 600, {{0x61, 0x00}, {0xAA, 0xBB, 0x90, 0x00}}, {{0x10, 245}, {0x10, 241}, {0x00, 118}},
+       {"00c0000000ffff"}, 2, 0xAA, nullptr},
+      {255, 256, 100, {[&] { Bytes b = data53; b.push_back(0x61); b.push_back(0x10); return b; }(),
+                       {1, 2, 3, 0x90, 0x00}}, {{0x00, 104}}, {"00c00000000010"}, 0x90 + 3, 0, nullptr},
+      {255, 256, 10, {{0x53, 0x02, 7, 8, 0x90, 0x00}}, {{0x00, 14}}, {}, 2, 7, nullptr},
+      {255, 256, 10, {{0x6A, 0x82}}, {{0x00, 14}}, {}, 0, 0, nullptr},
+      {14, 256, 10, {}, {}, {}, 0, 0, "unsupported NFC command length"},
+      {266, 256, 10, {}, {}, {}, 0, 0, "unsupported NFC command length"},
+      {255, 256, 10, {{0x61, 0x05}}, {{0x00, 14}}, {"00c00000000005"}, 0, 0, "error while transferring data via NFC"},
+  };
+  const auto id = Orchestrator::Instance().RegisterModule<FakeChip>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.cmdMax << " " << c.messageSize);
+    FakeChip::sent.clear();
+    FakeChip::answers.assign(1 + c.envelopes.size() - (c.envelopes.empty() ? 0 : 1), Bytes{0x90, 0x00});
+    FakeChip::answers.insert(FakeChip::answers.end(), c.answers.begin(), c.answers.end());
+    DeviceRetrievalMethods methods =
+        deviceRetrievalMethodsFromJson({{1, 1, {{"0", c.cmdMax}, {"1", c.respMax}}}});
+    Bytes message(c.messageSize);
+    for (size_t i = 0; i < message.size(); ++i) message[i] = static_cast<uint8_t>(i * 7);
+    Bytes answer;
+    const std::string failure = Failure([&] { answer = DeviceRetrievalNFC().execute(methods, message); });
+    if (c.failure != nullptr) {
+      EXPECT_EQ(failure, c.failure);
+    } else {
+      EXPECT_EQ(failure, "no failure");
+      EXPECT_EQ(answer.size(), c.answerSize);
+      if (!answer.empty()) EXPECT_EQ(answer[0], c.answerFirst);
+    }
+    if (c.envelopes.empty()) {
+      EXPECT_TRUE(FakeChip::sent.empty());
+      continue;
+    }
+    ASSERT_GE(FakeChip::sent.size(), 1 + c.envelopes.size());
+    EXPECT_EQ(Hex(FakeChip::sent[0]), "00a4040c07a0000002480400");
+    Bytes carried;
+    for (size_t i = 0; i < c.envelopes.size(); ++i) {
+      const Bytes& command = FakeChip::sent[1 + i];
+      EXPECT_EQ(command[0], c.envelopes[i].first);
+      EXPECT_EQ(command[1], 0xC3);
+      EXPECT_EQ(command[4], c.envelopes[i].second);
+      const bool last = i + 1 == c.envelopes.size();
+      EXPECT_EQ(command.size(), 5u + c.envelopes[i].second + (last ? 1 : 0));
+      if (last) EXPECT_EQ(command.back(), std::min<uint32_t>(c.respMax, 255));
+      carried.insert(carried.end(), command.begin() + 5, command.begin() + 5 + c.envelopes[i].second);
+    }
+    Bytes expected{0x53, 0x82, static_cast<uint8_t>(message.size() >> 8), static_cast<uint8_t>(message.size())};
+    expected.insert(expected.end(), message.begin(), message.end());
+    EXPECT_EQ(carried, expected);
+    std::vector<std::string> gets;
+    for (size_t i = 1 + c.envelopes.size(); i < FakeChip::sent.size(); ++i) gets.push_back(Hex(FakeChip::sent[i]));
+    EXPECT_EQ(gets, c.getResponses);
+  }
+  Orchestrator::Instance().Unregister(id);
+}
+
 TEST(ReaderModule, UnavailableRoutesFailBeforeAnyExchange) {
-  DeviceRetrievalMethods methods = deviceRetrievalMethodsFromJson({{1, 1, {{"0", 255}, {"1", 256}}}});
-  EXPECT_EQ(Failure([&] { DeviceRetrievalNFC().execute(methods, {1}); }), "data retrieval via NFC is not available");
   EXPECT_EQ(Failure([&] { DeviceRetrievalNFC().execute({}, {1}); }), "data retrieval via NFC is not supported by the mDL");
   ServerRetrievalMap servers;
   EXPECT_EQ(Failure([&] { ServerRetrievalWebAPI().execute({1}, servers); }), "invalid unordered_map<K, T> key");
@@ -232,8 +328,29 @@ TEST(ReaderModule, UnavailableRoutesFailBeforeAnyExchange) {
   EXPECT_EQ(Failure([] { DeviceEngagementNFC().execute({}); }), "device engagement via NFC is not available");
 }
 
+// SessionData sealing a DeviceResponse under SKDevice with the first device
+// IV (identifier 1, counter 1).
+Bytes SealSessionData(const EncryptionLib::SecretBytes& key, const Bytes& plain) {
+  const uint8_t iv[12] = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1};
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  Bytes sealed(plain.size() + 16);
+  int n = 0;
+  int total = 0;
+  EXPECT_EQ(EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key.data(), iv), 1);
+  EXPECT_EQ(EVP_EncryptUpdate(ctx, sealed.data(), &n, plain.data(), static_cast<int>(plain.size())), 1);
+  total = n;
+  EXPECT_EQ(EVP_EncryptFinal_ex(ctx, sealed.data() + total, &n), 1);
+  EXPECT_EQ(EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, sealed.data() + plain.size()), 1);
+  EVP_CIPHER_CTX_free(ctx);
+  codeconvertor::CborWriter writer;
+  writer.map(1).text("data").bytes(sealed);
+  const std::string encoded = writer.str();
+  return Bytes(encoded.begin(), encoded.end());
+}
+
 // The holder's device as peripheral server on the loopback stack, answering
-// the SessionEstablishment with its SessionData fixture.
+// the SessionEstablishment with its SessionData: as made, and with one bit
+// of the device MAC flipped (the issuer data still verify).
 TEST(ReaderModule, RetrievalOverTheBleLoopback) {
   namespace bt = datatransfer::bluetooth;
   const auto folder = DataDir() / "holder" / "p256-ble-server";
@@ -242,31 +359,51 @@ TEST(ReaderModule, RetrievalOverTheBleLoopback) {
   const Bytes d = FromHex(manifest.at("readerKeyD").get<std::string>());
   setReaderKeySourceForTesting([d](EncryptionLib::CurveType curve) { return KeyPairFromScalar(curve, d); });
   SetFilePathFunction(&AnswerFromDataDir);
-  const Bytes sessionData = ReadFile(folder / "session_data.cbor");
+  const Bytes engagement = ReadFile(folder / "engagement.cbor");
+  const Bytes responseBytes = ReadFile(folder / "device_response.cbor");
+  const EncryptionLib::SecretBytes skDevice = [&] {
+    const CborItem decoded = CborItem::DecodeOrThrow(engagement.data(), engagement.size());
+    const std::string key = decoded.get("1").at(1).asBytes();
+    return MdlReaderSession::create(Bytes(key.begin(), key.end()), engagement, {}).skDevice();
+  }();
 
-  const uint16_t mtu = 185;
-  Bytes received;
-  const bt::PeripheralInfo gatt{manifest.at("serviceUUID").get<std::string>(), kBleStateUUID, kBleClient2ServerUUID,
-                                kBleServer2ClientUUID};
-  auto peripheral = std::make_shared<bt::BleLoopbackPeripheral>(
-      "holder", std::vector<std::string>{gatt.serviceUUID}, gatt, mtu, [&](const Bytes& message) {
-        received = message;
-        return bt::SplitIntoChunks(sessionData, mtu);
-      });
-  auto central = std::make_shared<bt::BleLoopbackCentral>();
-  central->peripherals = {peripheral};
-  auto transfer = std::make_shared<datatransfer::DataTransferProcess>();
-  transfer->SetBluetooth(std::make_unique<bt::DataTransferSimpleBLE>(
-      central, [](std::chrono::milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }));
-  common::modularity::ModuleRegistration<datatransfer::DataTransferProcess>::instance = transfer;
+  const struct {
+    bool wrongMac;
+    bool verified;
+  } cases[] = {{false, true}, {true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wrongMac ? "wrong MAC" : "as made");
+    Bytes plain = responseBytes;
+    if (c.wrongMac) {
+      const Bytes mac = DeviceResponse::fromBytes(plain).documents.at(0).deviceSigned.deviceAuth.mac;
+      const auto at = std::search(plain.begin(), plain.end(), mac.begin(), mac.end());
+      ASSERT_NE(at, plain.end());
+      at[5] ^= 0x80;
+    }
+    const Bytes sessionData = c.wrongMac ? SealSessionData(skDevice, plain) : ReadFile(folder / "session_data.cbor");
 
-  {
+    const uint16_t mtu = 185;
+    Bytes received;
+    const bt::PeripheralInfo gatt{manifest.at("serviceUUID").get<std::string>(), kBleStateUUID,
+                                  kBleClient2ServerUUID, kBleServer2ClientUUID};
+    auto peripheral = std::make_shared<bt::BleLoopbackPeripheral>(
+        "holder", std::vector<std::string>{gatt.serviceUUID}, gatt, mtu, [&](const Bytes& message) {
+          received = message;
+          return bt::SplitIntoChunks(sessionData, mtu);
+        });
+    auto central = std::make_shared<bt::BleLoopbackCentral>();
+    central->peripherals = {peripheral};
+    auto transfer = std::make_shared<datatransfer::DataTransferProcess>();
+    transfer->SetBluetooth(std::make_unique<bt::DataTransferSimpleBLE>(
+        central, [](std::chrono::milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }));
+    common::modularity::ModuleRegistration<datatransfer::DataTransferProcess>::instance = transfer;
+
     ChipModule chip({ReadFile(folder / "iaca.der")});
     FixedClock clock(At(manifest.at("checkedAt").get<std::string>()));
     Reader reader;
     char* text = nullptr;
-    std::string qr = QrText(ReadFile(folder / "engagement.cbor"));
-    ASSERT_EQ(reader.Call(15300, EngageRequest(qr), nullptr, &text), 0);
+    ASSERT_EQ(reader.Call(15300, EngageRequest(QrText(engagement)), nullptr, &text), 0);
+    // Both members given: the device retrieval runs.
     const std::string request = nlohmann::json{
         {"mDLR",
          {{"dataRetrieval",
@@ -283,15 +420,16 @@ TEST(ReaderModule, RetrievalOverTheBleLoopback) {
     ASSERT_EQ(output->Count, 4u);
     const uint32_t types[] = {120, 121, 102, 103};
     for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(output->List[i].result_type, types[i]);
-    EXPECT_EQ(Bytes(output->List[0].buffer, output->List[0].buffer + output->List[0].buf_length),
-              ReadFile(folder / "device_response.cbor"));
-    const nlohmann::json parsed =
-        nlohmann::json::parse(reinterpret_cast<const char*>(output->List[1].buffer));
-    EXPECT_EQ(parsed.at("verified"), true);
+    EXPECT_EQ(Bytes(output->List[0].buffer, output->List[0].buffer + output->List[0].buf_length), plain);
+    const nlohmann::json parsed = nlohmann::json::parse(reinterpret_cast<const char*>(output->List[1].buffer));
+    EXPECT_EQ(parsed.at("verified"), c.verified);
+    const auto* fields = reinterpret_cast<const TDocVisualExtendedInfo*>(output->List[2].buffer);
+    ASSERT_NE(fields->FindField(8), nullptr);
+    EXPECT_EQ((fields->FindField(8)->Validity & kValidityDigestNotConfirmed) != 0, c.wrongMac);
     // The holder's containers stay until the next engagement.
     EXPECT_EQ(reader.Call(15301, request, &output), 4);
+    common::modularity::ModuleRegistration<datatransfer::DataTransferProcess>::instance.reset();
   }
-  common::modularity::ModuleRegistration<datatransfer::DataTransferProcess>::instance.reset();
   setReaderKeySourceForTesting(nullptr);
   SetFilePathFunction(nullptr);
 }
