@@ -3,11 +3,17 @@
 
 #include <json/json.h>
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
+#include <string_view>
 
+#include "codeconvertor/CborWriter.h"
 #include "common/log/function_scope.h"
 
 namespace mdlr {
+
+namespace lvl = common::log::level;
 
 namespace {
 
@@ -238,8 +244,167 @@ std::unique_ptr<DeviceEngagementData> DeviceEngagementQR::execute(const nlohmann
   return std::make_unique<DeviceEngagementData>(parseDeviceEngagement(decoded));
 }
 
+std::vector<NdefRecord> walkNdefMessage(const Bytes& message) {
+  std::vector<NdefRecord> records;
+  size_t at = 0;
+  const auto need = [&](size_t n) {
+    if (n > message.size() - at) throw std::invalid_argument("NDEF record runs past the message");
+  };
+  while (at < message.size()) {
+    need(2);
+    const uint8_t header = message[at];
+    const size_t typeLength = message[at + 1];
+    at += 2;
+    size_t payloadLength = 0;
+    if (header & 0x10) {
+      need(1);
+      payloadLength = message[at++];
+    } else {
+      need(4);
+      payloadLength = (size_t{message[at]} << 24) | (size_t{message[at + 1]} << 16) | (size_t{message[at + 2]} << 8) |
+                      message[at + 3];
+      at += 4;
+    }
+    size_t idLength = 0;
+    if (header & 0x08) {
+      need(1);
+      idLength = message[at++];
+    }
+    NdefRecord record;
+    record.tnf = header & 0x07;
+    const auto take = [&](size_t n, Bytes& out) {
+      need(n);
+      out.assign(message.begin() + static_cast<std::ptrdiff_t>(at), message.begin() + static_cast<std::ptrdiff_t>(at + n));
+      at += n;
+    };
+    take(typeLength, record.type);
+    take(idLength, record.id);
+    take(payloadLength, record.payload);
+    records.push_back(std::move(record));
+    if (header & 0x40) break;  // message end
+  }
+  return records;
+}
+
+Bytes encodeNfcHandover(const Bytes& handoverSelect) {
+  codeconvertor::CborWriter writer;
+  writer.array(2).bytes(handoverSelect).null();
+  const std::string& encoded = writer.str();
+  return Bytes(encoded.begin(), encoded.end());
+}
+
+namespace {
+
+bool Is(const Bytes& bytes, std::string_view text) {
+  return bytes.size() == text.size() && std::equal(bytes.begin(), bytes.end(), text.begin());
+}
+
+std::unique_ptr<DeviceRetrievalMethodNFC> NfcCarrier(const Bytes& payload) {
+  // version, then two length-prefixed numbers each led by a type byte.
+  size_t at = 1;
+  const auto number = [&]() -> uint32_t {
+    if (at >= payload.size()) throw std::invalid_argument("could not perform device engagement via NFC");
+    const size_t length = payload[at];
+    if (length < 2 || length > 5 || length > payload.size() - at - 1)
+      throw std::invalid_argument("could not perform device engagement via NFC");
+    uint32_t value = 0;
+    for (size_t i = at + 2; i < at + 1 + length; ++i) value = (value << 8) | payload[i];
+    at += 1 + length;
+    return value;
+  };
+  if (payload.empty()) throw std::invalid_argument("could not perform device engagement via NFC");
+  auto method = std::make_unique<DeviceRetrievalMethodNFC>();
+  method->type = 1;
+  method->version = payload[0];
+  method->cmdMaxLength = number();
+  method->respMaxLength = number();
+  return method;
+}
+
+std::unique_ptr<DeviceRetrievalMethodBLE> BleCarrier(const Bytes& payload) {
+  int role = -1;
+  Bytes uuid;
+  for (size_t at = 0; at < payload.size();) {
+    const size_t length = payload[at];
+    if (length == 0) break;
+    if (length > payload.size() - at - 1) throw std::invalid_argument("could not perform device engagement via NFC");
+    const uint8_t type = payload[at + 1];
+    const auto data = payload.begin() + static_cast<std::ptrdiff_t>(at + 2);
+    const size_t size = length - 1;
+    if (type == 0x1C && size == 1) role = *data;
+    if ((type == 0x06 || type == 0x07) && size >= 16) uuid.assign(std::make_reverse_iterator(data + 16), std::make_reverse_iterator(data));
+    at += 1 + length;
+  }
+  if (role < 0 || role > 3) throw std::invalid_argument("could not perform device engagement via NFC");
+  auto method = std::make_unique<DeviceRetrievalMethodBLE>();
+  method->type = 2;
+  method->version = 1;
+  method->serverModeSupport = role == 0 || role >= 2;
+  method->clientModeSupport = role >= 1;
+  // The service UUID may be left to the DeviceEngagement's own method.
+  const std::string text = uuid.empty() ? std::string() : encodeBase64UrlPadded(uuid);
+  if (method->serverModeSupport) method->serverModeUUID = text;
+  if (method->clientModeSupport) method->clientModeUUID = text;
+  return method;
+}
+
+}  // namespace
+
+DeviceEngagementData engagementFromHandover(const Bytes& message) {
+  std::vector<NdefRecord> records;
+  try {
+    records = walkNdefMessage(message);
+  } catch (const std::invalid_argument&) {
+    throw std::invalid_argument("could not perform device engagement via NFC");
+  }
+  const NdefRecord* engagement = nullptr;
+  const NdefRecord* nfc = nullptr;
+  const NdefRecord* ble = nullptr;
+  for (const NdefRecord& record : records) {
+    if (Is(record.type, "iso.org:18013:deviceengagement") && Is(record.id, "mdoc") && !engagement) engagement = &record;
+    if (Is(record.type, "iso.org:18013:nfc") && Is(record.id, "nfc") && !nfc) nfc = &record;
+    if (Is(record.type, "application/vnd.bluetooth.le.oob") && !ble) ble = &record;
+  }
+  if (engagement == nullptr) throw std::invalid_argument("could not perform device engagement via NFC");
+  DeviceEngagementData data = parseDeviceEngagement(engagement->payload);
+  data.handoverBytes = encodeNfcHandover(message);
+  if (nfc != nullptr) data.deviceRetrievalMethods.push_back(NfcCarrier(nfc->payload));
+  if (ble != nullptr) data.deviceRetrievalMethods.push_back(BleCarrier(ble->payload));
+  return data;
+}
+
 std::unique_ptr<DeviceEngagementData> DeviceEngagementNFC::execute(const nlohmann::json&) {
-  throw std::logic_error("device engagement via NFC is not available");
+  common::log::function_scope fs("DeviceEngagementNFC::execute");
+  const auto fail = [] { throw std::invalid_argument("could not perform device engagement via NFC"); };
+  const auto exchange = [&](const Bytes& command) {
+    const ApduAnswer answer = transceiveApdu(command);
+    if (answer.statusWord != 0x9000) fail();
+    return answer.data;
+  };
+  fs.log(lvl::Info, "reading data from chip");
+  exchange({0x00, 0xA4, 0x04, 0x00, 0x07, 0xD2, 0x76, 0x00, 0x00, 0x85, 0x01, 0x01});
+  exchange({0x00, 0xA4, 0x00, 0x0C, 0x02, 0xE1, 0x03});
+  const Bytes cc = exchange({0x00, 0xB0, 0x00, 0x00, 0x0F});
+  if (cc.size() < 15) fail();
+  const size_t mle = std::min<size_t>((size_t{cc[3]} << 8) | cc[4], 255);
+  const size_t fileSize = (size_t{cc[11]} << 8) | cc[12];
+  if (mle == 0 || cc[7] != 0x04 || cc[9] != 0xE1 || cc[10] != 0x04) fail();
+  exchange({0x00, 0xA4, 0x00, 0x0C, 0x02, 0xE1, 0x04});
+  const Bytes nlenBytes = exchange({0x00, 0xB0, 0x00, 0x00, 0x02});
+  if (nlenBytes.size() != 2) fail();
+  const size_t nlen = (size_t{nlenBytes[0]} << 8) | nlenBytes[1];
+  if (nlen == 0 || nlen + 2 > fileSize || nlen + 2 > 0x7FFF) fail();
+  Bytes message;
+  for (size_t offset = 2; offset < nlen + 2;) {
+    const size_t count = std::min(mle, nlen + 2 - offset);
+    const Bytes part = exchange({0x00, 0xB0, static_cast<uint8_t>(offset >> 8), static_cast<uint8_t>(offset),
+                                 static_cast<uint8_t>(count)});
+    if (part.size() != count) fail();
+    message.insert(message.end(), part.begin(), part.end());
+    offset += count;
+  }
+  fs.log(lvl::Info, "parsing Select Record");
+  return std::make_unique<DeviceEngagementData>(engagementFromHandover(message));
 }
 
 }  // namespace mdlr

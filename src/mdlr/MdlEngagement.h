@@ -97,8 +97,35 @@ class DeviceEngagementQR : public DeviceEngagement {
   std::unique_ptr<DeviceEngagementData> execute(const nlohmann::json& deviceEngagement) override;
 };
 
-// Engagement over NFC through the chip module: not available yet, it fails
-// without touching the card.
+// One command APDU through the chip module (command 12528): the response
+// data and status word. Throws std::logic_error "error while transferring
+// data via NFC" when the chip module does not exchange it.
+struct ApduAnswer {
+  Bytes data;
+  uint16_t statusWord = 0;
+};
+ApduAnswer transceiveApdu(const Bytes& command);
+
+// One NDEF record of a message: type, identifier and payload.
+struct NdefRecord {
+  uint8_t tnf = 0;
+  Bytes type;
+  Bytes id;
+  Bytes payload;
+};
+// The records of an NDEF message, each length checked against the message;
+// throws std::invalid_argument on a record running past it.
+std::vector<NdefRecord> walkNdefMessage(const Bytes& message);
+// The Handover element of an NFC engagement: [Handover Select message, null].
+Bytes encodeNfcHandover(const Bytes& handoverSelect);
+// The engagement of a static handover's NDEF message: the DeviceEngagement
+// record's payload, then the NFC and Bluetooth LE carrier records' methods
+// after the engagement's own ones.
+DeviceEngagementData engagementFromHandover(const Bytes& message);
+
+// Engagement over NFC through the chip module: the NFC Forum Type 4 Tag's
+// NDEF file read by its length, in chunks of the capability container's
+// MLe.
 class DeviceEngagementNFC : public DeviceEngagement {
  public:
   std::unique_ptr<DeviceEngagementData> execute(const nlohmann::json& deviceEngagement) override;

@@ -46,15 +46,6 @@ class DeviceRetrievalBLE : public DeviceRetrieval {
   Bytes execute(const DeviceRetrievalMethods& methods, const Bytes& message) override;
 };
 
-// One command APDU through the chip module (command 12528): the response
-// data and status word. Throws std::logic_error "error while transferring
-// data via NFC" when the chip module does not exchange it.
-struct ApduAnswer {
-  Bytes data;
-  uint16_t statusWord = 0;
-};
-ApduAnswer transceiveApdu(const Bytes& command);
-
 // Retrieval over NFC: SELECT of the mdoc application, the message in
 // ENVELOPE commands (tag 53 data object), the answer by GET RESPONSE.
 class DeviceRetrievalNFC : public DeviceRetrieval {

@@ -221,7 +221,7 @@ TEST(ReaderModule, CommandStates) {
   // An unsupported engagement type drops the kept engagement.
   EXPECT_EQ(reader.Call(15300, R"({"mDLR":{"deviceEngagement":{"type":2}}})", nullptr, &text), 2);
   EXPECT_EQ(reader.Call(15301, retrieve, &output), 4);
-  EXPECT_EQ(reader.Call(15300, R"({"mDLR":{"deviceEngagement":{"type":1}}})", nullptr, &text), 2);
+  EXPECT_EQ(reader.Call(15300, R"({"mDLR":{"deviceEngagement":{"type":1}}})", nullptr, &text), 2);  // no chip
   EXPECT_EQ(reader.Call(206, "{}"), 0);
 }
 
@@ -234,14 +234,19 @@ struct FakeChip : moduleprocessgl::IProcessFunction {
     if (command != 12528) return 1;
     auto* record = reinterpret_cast<TRFIDRawApdu*>(const_cast<TResultContainerList*>(input));
     sent.emplace_back(record->Command, record->Command + record->CommandLength);
-    if (answers.empty()) return 0x80010002;
-    answer = answers.front();
-    answers.erase(answers.begin());
+    if (responder) {
+      answer = responder(sent.back());
+    } else {
+      if (answers.empty()) return 0x80010002;
+      answer = answers.front();
+      answers.erase(answers.begin());
+    }
     record->StatusWord = static_cast<uint16_t>((answer[answer.size() - 2] << 8) | answer.back());
     record->ResponseLength = static_cast<uint32_t>(answer.size() - 2);
     record->Response = answer.data();
     return 1;
   }
+  static inline std::function<Bytes(const Bytes&)> responder;
   static inline std::vector<Bytes> sent;
   static inline std::vector<Bytes> answers;
   static inline Bytes answer;
@@ -271,6 +276,7 @@ TEST(ReaderRetrieval, NfcCommandsAndAnswers) {
       {266, 256, 10, {}, {}, {}, 0, 0, "unsupported NFC command length"},
       {255, 256, 10, {{0x61, 0x05}}, {{0x00, 14}}, {"00c00000000005"}, 0, 0, "error while transferring data via NFC"},
   };
+  FakeChip::responder = nullptr;
   const auto id = Orchestrator::Instance().RegisterModule<FakeChip>();
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.cmdMax << " " << c.messageSize);
@@ -317,6 +323,104 @@ TEST(ReaderRetrieval, NfcCommandsAndAnswers) {
   Orchestrator::Instance().Unregister(id);
 }
 
+// A Type 4 Tag holding an NDEF message: the NDEF application, CC (MLe and
+// the NDEF file's size as given) and the NDEF file.
+struct Type4Tag {
+  Bytes cc;
+  Bytes file;
+  Bytes* selected = nullptr;
+  Bytes operator()(const Bytes& c) {
+    const std::string hex = Hex(c);
+    if (hex == "00a4040007d2760000850101") return {0x90, 0x00};
+    if (hex == "00a4000c02e103") { selected = &cc; return {0x90, 0x00}; }
+    if (hex == "00a4000c02e104") { selected = &file; return {0x90, 0x00}; }
+    if (c.size() == 5 && c[1] == 0xB0 && selected != nullptr) {
+      const size_t offset = (size_t{c[2]} << 8) | c[3];
+      Bytes out;
+      for (size_t i = offset; i < offset + c[4] && i < selected->size(); ++i) out.push_back((*selected)[i]);
+      out.push_back(0x90);
+      out.push_back(0x00);
+      return out;
+    }
+    return {0x6D, 0x00};
+  }
+};
+
+Bytes CapabilityContainer(uint16_t mle, uint16_t fileSize) {
+  return {0x00, 0x0F, 0x20, static_cast<uint8_t>(mle >> 8), static_cast<uint8_t>(mle), 0x00, 0xFF, 0x04, 0x06,
+          0xE1, 0x04, static_cast<uint8_t>(fileSize >> 8), static_cast<uint8_t>(fileSize), 0x00, 0xFF};
+}
+
+TEST(ReaderEngagement, NfcStaticHandover) {
+  // Annex D's Handover Select: the first element of the transcript's
+  // handover.
+  const Bytes transcriptBytes = AnnexD("SESSION_TRANSCRIPT_BYTES");
+  const CborItem transcript = [&] {
+    const std::string inner = CborItem::DecodeOrThrow(transcriptBytes.data(), transcriptBytes.size()).asBytes();
+    return CborItem::DecodeOrThrow(inner);
+  }();
+  const std::string hsText = transcript.at(2).at(0).asBytes();
+  const Bytes hs(hsText.begin(), hsText.end());
+  const std::string deText = transcript.at(0).asBytes();
+  const Bytes deviceEngagement(deText.begin(), deText.end());
+  Bytes file{static_cast<uint8_t>(hs.size() >> 8), static_cast<uint8_t>(hs.size())};
+  file.insert(file.end(), hs.begin(), hs.end());
+  Bytes bad = file;
+  bad[1] = static_cast<uint8_t>(bad[1] + 8);  // NLEN past the file's end
+
+  const struct {
+    Bytes cc;
+    Bytes file;
+    const char* failure;
+  } cases[] = {
+      {CapabilityContainer(0x3B, static_cast<uint16_t>(file.size())), file, nullptr},
+      {CapabilityContainer(0xFF, 0x1000), file, nullptr},
+      {CapabilityContainer(0, 0x1000), file, "could not perform device engagement via NFC"},
+      {CapabilityContainer(0xFF, static_cast<uint16_t>(file.size())), bad, "could not perform device engagement via NFC"},
+      {CapabilityContainer(0xFF, 0x1000), bad, "could not perform device engagement via NFC"},
+      {CapabilityContainer(0xFF, 0x1000), Bytes(file.begin(), file.begin() + 40),
+       "could not perform device engagement via NFC"},
+  };
+  struct Reset {
+    Orchestrator::ModuleId id = Orchestrator::Instance().RegisterModule<FakeChip>();
+    ~Reset() {
+      FakeChip::responder = nullptr;
+      Orchestrator::Instance().Unregister(id);
+    }
+  } reset;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failure ? c.failure : "served");
+    FakeChip::sent.clear();
+    Type4Tag tag{c.cc, c.file};
+    FakeChip::responder = std::ref(tag);
+    std::unique_ptr<DeviceEngagementData> data;
+    const std::string failure = Failure([&] { data = DeviceEngagementNFC().execute({}); });
+    if (c.failure != nullptr) {
+      EXPECT_EQ(failure, c.failure);
+      continue;
+    }
+    EXPECT_EQ(failure, "no failure");
+    if (!data) continue;
+    EXPECT_EQ(Hex(FakeChip::sent.at(0)), "00a4040007d2760000850101");
+    EXPECT_EQ(Hex(FakeChip::sent.at(1)), "00a4000c02e103");
+    EXPECT_EQ(Hex(FakeChip::sent.at(3)), "00a4000c02e104");
+    EXPECT_EQ(Hex(FakeChip::sent.at(4)), "00b0000002");
+    EXPECT_EQ(data->deviceEngagementBytes, deviceEngagement);
+    EXPECT_EQ(data->handoverBytes, encodeNfcHandover(hs));
+    EXPECT_EQ(Hex(data->handoverBytes).substr(Hex(data->handoverBytes).size() - 2), "f6");
+    // Annex D's engagement names no method of its own: the carrier gives
+    // the only one.
+    ASSERT_EQ(data->deviceRetrievalMethods.size(), 1u);
+    const auto& ble = static_cast<const DeviceRetrievalMethodBLE&>(*data->deviceRetrievalMethods.back());
+    EXPECT_EQ(ble.type, 2);
+    EXPECT_TRUE(ble.clientModeSupport);
+    EXPECT_FALSE(ble.serverModeSupport);
+    EXPECT_TRUE(ble.serverModeUUID.empty());
+    // Annex D's OOB record carries the address and role, no UUID.
+    EXPECT_TRUE(ble.clientModeUUID.empty());
+  }
+}
+
 TEST(ReaderModule, UnavailableRoutesFailBeforeAnyExchange) {
   EXPECT_EQ(Failure([&] { DeviceRetrievalNFC().execute({}, {1}); }), "data retrieval via NFC is not supported by the mDL");
   ServerRetrievalMap servers;
@@ -325,7 +429,6 @@ TEST(ReaderModule, UnavailableRoutesFailBeforeAnyExchange) {
   EXPECT_EQ(Failure([&] { ServerRetrievalWebAPI().execute(nlohmann::json::array(), servers); }), "invalid docRequests");
   EXPECT_EQ(Failure([&] { ServerRetrievalWebAPI().execute({1}, servers); }),
             "data retrieval via the web service is not available");
-  EXPECT_EQ(Failure([] { DeviceEngagementNFC().execute({}); }), "device engagement via NFC is not available");
 }
 
 // SessionData sealing a DeviceResponse under SKDevice with the first device
