@@ -64,6 +64,10 @@ void DataTransferProcess::SetProvider(std::shared_ptr<moduleprocessgl::IProcessF
 
 bluetooth::IDataTransferBluetooth& DataTransferProcess::Bluetooth() { return *bluetooth_; }
 
+void DataTransferProcess::SetBluetooth(std::unique_ptr<bluetooth::IDataTransferBluetooth> transport) {
+  if (transport) bluetooth_ = std::move(transport);
+}
+
 int DataTransferProcess::process(int command, const TResultContainerList* input, const char* json,
                                  TResultContainerList** output, char** outputText) {
   common::log::function_scope fs("DataTransferProcess::process");

@@ -34,6 +34,9 @@ class DataTransferProcess : public moduleprocessgl::IProcessFunction {
 
   // The Bluetooth LE transport, for the reader's Bluetooth retrieval.
   bluetooth::IDataTransferBluetooth& Bluetooth();
+  // Replaces the Bluetooth LE transport (tests and benchmarks run the
+  // in-process loopback stack); null keeps the current one.
+  void SetBluetooth(std::unique_ptr<bluetooth::IDataTransferBluetooth> transport);
 
   // The provider that the next request goes to.
   std::shared_ptr<moduleprocessgl::IProcessFunction> Provider() const;

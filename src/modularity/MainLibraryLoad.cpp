@@ -21,6 +21,7 @@
 #include "RFIDSDKLib/session/rfid_module.h"
 #include "imaging/ImagingModule.h"
 #include "lex/CLex.h"
+#include "mdlr/MDLReaderProcess.h"
 #include "mrz/ImageSorter.h"
 #include "mrz/MRZDetectorExt.h"
 #include "mrz/MrzQualityCheck.h"
@@ -32,6 +33,7 @@ namespace common::modularity {
 namespace {
 
 void RegisterBuiltinModules(ModuleRegistrar& registrar) {
+  registrar.Add<mdlr::MDLReaderProcess>(5);
   registrar.Add<CCodes2D>(6);
   registrar.Add<pdf417reader::CBarcodeManager>(7);
   registrar.Add<JabcodeReader>(8);

@@ -22,6 +22,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import uuid
 
 import cbor2
 from cryptography.hazmat.primitives import hashes
@@ -197,7 +198,7 @@ def sample_elements():
     ]
 
 
-def make_fixture(folder, name, device_curve, alg, issuer_curve):
+def make_fixture(folder, name, device_curve, alg, issuer_curve, ble_server=False):
     os.makedirs(folder, exist_ok=True)
     with tempfile.TemporaryDirectory() as work:
         iaca_der, ds_der, ds_key = make_certificates(work, issuer_curve, name)
@@ -206,8 +207,11 @@ def make_fixture(folder, name, device_curve, alg, issuer_curve):
     static_device = ec.generate_private_key(device_curve_class())
     e_reader = ec.generate_private_key(device_curve_class())
     e_device_key_bytes = cbor2.dumps(cose_key(e_device.public_key(), device_curve))
-    engagement = cbor2.dumps({0: "1.0", 1: [1, wrap(e_device_key_bytes)],
-                              2: [[2, 1, {0: False, 1: True, 11: os.urandom(16)}]]})
+    service_uuid = os.urandom(16)
+    # The device as peripheral server (reached by the reader as central
+    # client) or as central client only.
+    ble_options = {0: True, 1: False, 10: service_uuid} if ble_server else {0: False, 1: True, 11: service_uuid}
+    engagement = cbor2.dumps({0: "1.0", 1: [1, wrap(e_device_key_bytes)], 2: [[2, 1, ble_options]]})
     e_reader_key_bytes = cbor2.dumps(cose_key(e_reader.public_key(), device_curve))
     transcript = session_transcript(engagement, e_reader_key_bytes)
     transcript_bytes = cbor2.dumps(wrap(cbor2.dumps(transcript)))
@@ -238,6 +242,7 @@ def make_fixture(folder, name, device_curve, alg, issuer_curve):
         f.write("mdoc:" + base64.urlsafe_b64encode(engagement).decode().rstrip("=") + "\n")
     manifest = {
         "curve": device_curve,
+        "serviceUUID": str(uuid.UUID(bytes=service_uuid)),
         "alg": alg,
         "readerKeyD": e_reader.private_numbers().private_value.to_bytes(size, "big").hex(),
         "signed": signed.strftime("%Y-%m-%dT%H:%M:%SZ"),
@@ -253,12 +258,13 @@ FIXTURES = [
     ("p384-es384", "P-384", "ES384", "P-384"),
     ("p521-es512", "P-521", "ES512", "P-521"),
     ("brainpool-es256", "brainpoolP256r1", "ES256", "P-256"),
+    ("p256-ble-server", "P-256", "ES256", "P-256", True),
 ]
 
 
 def main(out):
-    for name, device_curve, alg, issuer_curve in FIXTURES:
-        make_fixture(os.path.join(out, name), name, device_curve, alg, issuer_curve)
+    for fixture in FIXTURES:
+        make_fixture(os.path.join(out, fixture[0]), *fixture)
 
 
 if __name__ == "__main__":
