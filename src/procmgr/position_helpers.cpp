@@ -105,9 +105,8 @@ bool documentSizeMm(common::container::RclHolder& holder, const TDocumentPositio
     heightMm = size["h"].asFloat();
     return true;
   }
-  int32_t format = position.docFormat;
-  const auto formats = holder.findByType(95);
-  if (!formats.empty()) format = static_cast<int32_t>(reinterpret_cast<intptr_t>(formats.front()->buffer));
+  (void)position;
+  const int32_t format = getDocFormat(holder, {95, 9, 3, 85});
   if (format == 3 || format == 1000 || format == 1002) return false;
   common::images::GetDocumentFormatSizeMm(format, &widthMm, &heightMm);
   return widthMm > 0 && heightMm > 0;

@@ -38,9 +38,9 @@ int32_t mrzDateToDayNumber(const std::string& yymmdd);
 
 // The physical size in millimetres (longer side first as the format gives
 // it) of the holder's document: the description's "document"."docSizeMM"
-// ("w", "h") when both are set, else the size of the format of the holder's
-// first document-format record (95), else that of the position's own format
-// (3, 1000 and 1002 have none). False when none is known.
+// ("w", "h") when both are set, else the size of the holder's format by the
+// sources 95, 9, 3, 85 (3, 1000 and 1002 have none). False when none is
+// known.
 bool documentSizeMm(common::container::RclHolder& holder, const TDocumentPosition& position, float& widthMm,
                     float& heightMm);
 // Each position's PhysicalDpi: its longer quadrangle side x 1000 / the
