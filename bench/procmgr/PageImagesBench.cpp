@@ -19,7 +19,7 @@
 namespace {
 
 constexpr int32_t kWidth = 1476;
-constexpr int32_t kHeight = 1080;  // 4 percent taller than ID-3
+constexpr int32_t kHeight = 1140;  // 10 percent taller than ID-3: the images are resized
 constexpr int32_t kPpm = 11811;    // 300 dpi
 
 struct PageSet {
@@ -68,7 +68,7 @@ void BM_PageSetImages(benchmark::State& state) {
   }
   state.SetLabel("two ID-3 pages at 300 dpi per iteration");
 }
-BENCHMARK(BM_PageSetImages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageSetImages)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_NormalizeChannels(benchmark::State& state) {
   for (auto _ : state) {
@@ -81,7 +81,7 @@ void BM_NormalizeChannels(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_NormalizeChannels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NormalizeChannels)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_AdjustToFormat(benchmark::State& state) {
   for (auto _ : state) {
@@ -96,7 +96,7 @@ void BM_AdjustToFormat(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_AdjustToFormat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AdjustToFormat)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_BookletSpread(benchmark::State& state) {
   for (auto _ : state) {
@@ -109,6 +109,6 @@ void BM_BookletSpread(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_BookletSpread)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BookletSpread)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
