@@ -4,15 +4,22 @@
 
 #include "results/records/authenticity_records.h"
 #include "results/records/barcode_records.h"
+#include "procmgr/helpers/authenticity_helpers.h"
 
 namespace {
 
 constexpr uint32_t kBarCodes = 5;
 constexpr uint32_t kAuthenticity = 20;
 
+// The public report's identifier "RDB" with a flag character A-D, or a seal
+// payload of the other standard forms ("IDB1" among them). Every read stays
+// inside the module's bytes.
 bool IsIdbPayload(const TBarCodeModule& module) {
-  if (!module.mData || module.mLength < 4) return false;
-  return std::memcmp(module.mData, "RDB", 3) == 0 && module.mData[3] >= 'A' && module.mData[3] <= 'D';
+  if (!module.mData || module.mLength <= 0) return false;
+  if (module.mLength >= 4 && std::memcmp(module.mData, "RDB", 3) == 0 && module.mData[3] >= 'A' &&
+      module.mData[3] <= 'D')
+    return true;
+  return rclhelp::isSealBarcodePayload(std::vector<uint8_t>(module.mData, module.mData + module.mLength));
 }
 
 // The element type of an element record by the check's element kind.

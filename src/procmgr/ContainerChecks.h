@@ -9,7 +9,8 @@
 #include "results/result_container.h"
 
 // True when the first data module of a barcode field of a barcode result
-// (type 5) begins with the IDB magic "RDB" and a flag character A-D.
+// (type 5) begins with the IDB identifier "RDB" and a flag character A-D, or
+// is a seal payload of rclhelp::isSealBarcodePayload ("IDB1" + A-D, ...).
 bool hasIdbBarcode(const std::vector<const TResultContainer*>& containers);
 
 // True when an authenticity result (type 20) holds a check of `checkType`

@@ -1,5 +1,10 @@
 #include "procmgr/position_helpers.h"
 
+#include "procmgr/container_queries.h"
+#include "procmgr/document_descriptions.h"
+#include "procmgr/helpers/description_helpers.h"
+#include "procmgr/helpers/format_helpers.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -100,13 +105,38 @@ bool documentSizeMm(common::container::RclHolder& holder, const TDocumentPositio
     heightMm = size["h"].asFloat();
     return true;
   }
-  int32_t format = position.docFormat;
-  const auto formats = holder.findByType(95);
-  if (!formats.empty()) format = static_cast<int32_t>(reinterpret_cast<intptr_t>(formats.front()->buffer));
+  (void)position;
+  const int32_t format = getDocFormat(holder, {95, 9, 3, 85});
   if (format == 3 || format == 1000 || format == 1002) return false;
   common::images::GetDocumentFormatSizeMm(format, &widthMm, &heightMm);
   return widthMm > 0 && heightMm > 0;
 }
+
+namespace {
+
+// The "docSizeMM" of the first chosen document's description when both are
+// set, else the table size of the format of the sources 95, 9, 3, 9, 85
+// (3, 1000 and 1002 have none).
+bool outputSizeMm(common::container::RclHolder& holder, float& widthMm, float& heightMm) {
+  widthMm = heightMm = 0;
+  const int32_t id = getFirstChosenDocumentId(holder);
+  if (id != 0) {
+    Json::Value description;
+    getDocumentDescriptionJsonById(id, description);
+    const auto [w, h] = getDocSizeMM(description);
+    if (w != 0 && h != 0) {
+      widthMm = w;
+      heightMm = h;
+      return true;
+    }
+  }
+  const int32_t format = getDocFormat(holder, {95, 9, 3, 9, 85});
+  if (format == 3 || format == 1000 || format == 1002) return false;
+  common::images::GetDocumentFormatSizeMm(format, &widthMm, &heightMm);
+  return widthMm > 0 && heightMm > 0;
+}
+
+}  // namespace
 
 void updateDocumentPositionResolution(common::container::RclHolder& holder) {
   for (TDocumentPosition* p : getDocumentPositions(holder)) {
@@ -120,28 +150,34 @@ void updateDocumentPositionResolution(common::container::RclHolder& holder) {
 }
 
 int32_t setDocumentOutputSizeByResolution(common::container::RclHolder& holder, int32_t lower, int32_t upper,
-                                          int32_t limitA, int32_t limitB) {
+                                          int32_t minSide, int32_t maxSide) {
   int32_t sized = 0;
   for (TDocumentPosition* p : getDocumentPositions(holder)) {
     if (!p->PerspectiveTr) continue;
     const auto [qw, qh] = getQuadrangleSize(*p);
-    const float longer = std::max(qw, qh);
     float w = 0, h = 0;
-    if (documentSizeMm(holder, *p, w, h)) {
-      float r = longer * 1000.0f / std::max(w, h);
-      if (lower != -1) r = std::max(r, static_cast<float>(lower));
-      if (upper != -1) r = std::min(r, static_cast<float>(upper));
-      p->Width = static_cast<int32_t>(r * w / 1000.0f);
-      p->Height = static_cast<int32_t>(r * h / 1000.0f);
-      p->Dpi = static_cast<int32_t>(r);
+    if (outputSizeMm(holder, w, h)) {
+      const int32_t r = static_cast<int32_t>(std::max(qw, qh) * 1000.0f / std::max(w, h));
+      int32_t n = r;
+      if (lower != -1 && r < lower)
+        n = lower;
+      else if (upper != -1 && r > upper)
+        n = upper;
+      p->Width = static_cast<int32_t>(n * w / 1000.0f);
+      p->Height = static_cast<int32_t>(n * h / 1000.0f);
+      p->Dpi = n;
       sized = 1;
       continue;
     }
     p->Dpi = 0;
-    const float limit = static_cast<float>(qw >= qh ? limitA : limitB);
-    if (limit > 0 && longer > limit) {
-      p->Width = static_cast<int32_t>(qw / (longer / limit));
-      p->Height = static_cast<int32_t>(qh / (longer / limit));
+    const float longer = std::max(qw, qh);
+    constexpr float kTiny = 1.0f / 8388608.0f;  // 2^-23
+    const float toMax = maxSide == 0 ? 0.f : longer / static_cast<float>(maxSide);
+    const float toMin = minSide == 0 ? 0.f : longer / static_cast<float>(minSide);
+    const float divisor = toMax >= 1.f ? toMax : (toMin < 1.f ? toMin : 0.f);
+    if (divisor > kTiny) {
+      p->Width = static_cast<int32_t>(qw / divisor);
+      p->Height = static_cast<int32_t>(qh / divisor);
     }
   }
   return sized;

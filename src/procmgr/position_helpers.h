@@ -38,22 +38,24 @@ int32_t mrzDateToDayNumber(const std::string& yymmdd);
 
 // The physical size in millimetres (longer side first as the format gives
 // it) of the holder's document: the description's "document"."docSizeMM"
-// ("w", "h") when both are set, else the size of the format of the holder's
-// first document-format record (95), else that of the position's own format
-// (3, 1000 and 1002 have none). False when none is known.
+// ("w", "h") when both are set, else the size of the holder's format by the
+// sources 95, 9, 3, 85 (3, 1000 and 1002 have none). False when none is
+// known.
 bool documentSizeMm(common::container::RclHolder& holder, const TDocumentPosition& position, float& widthMm,
                     float& heightMm);
 // Each position's PhysicalDpi: its longer quadrangle side x 1000 / the
 // document's longer side in millimetres; also its Dpi when that is 0.
 // Positions of unknown physical size are left alone.
 void updateDocumentPositionResolution(common::container::RclHolder& holder);
-// For every position with PerspectiveTr set: with a known physical size the
-// resolution r (longer pixel side x 1000 / longer side in mm) clamped to
-// [lower, upper] (-1: no bound) gives Width and Height (r x size / 1000) and
-// Dpi := r; otherwise Dpi := 0 and a quadrangle longer than the limit (A for
-// a landscape quadrangle, B for a portrait one) is scaled down to it. 1 when
-// some position got a physical size, else 0.
+// For every position with PerspectiveTr set: with a known physical size
+// (the first chosen document's "docSizeMM", else the table size of the
+// format of the sources 95, 9, 3, 9, 85) the resolution r (longer pixel side
+// x 1000 / longer side in mm, truncated) raised to `lower` or lowered to
+// `upper` (-1: no bound) gives Width and Height (r x size / 1000) and Dpi;
+// otherwise Dpi := 0 and the quadrangle is scaled so that its longer side is
+// `maxSide` when longer, `minSide` when shorter. 1 when some position got a
+// physical size, else 0.
 int32_t setDocumentOutputSizeByResolution(common::container::RclHolder& holder, int32_t lower, int32_t upper,
-                                          int32_t limitA, int32_t limitB);
+                                          int32_t minSide, int32_t maxSide);
 
 }  // namespace rclhelp

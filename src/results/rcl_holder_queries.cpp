@@ -99,6 +99,7 @@ bool RclHolder::haveEqualImageSizes() const {
     if (image == nullptr) continue;
     const BITMAPINFOHEADER& header = image->bmi->bmiHeader;
     if (first == nullptr) {
+      if (header.biWidth == 0) continue;  // passed over until a size is fixed
       first = &header;
     } else if (header.biWidth != first->biWidth || header.biHeight != first->biHeight) {
       return false;

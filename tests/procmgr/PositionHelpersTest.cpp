@@ -102,13 +102,13 @@ TEST(PositionHelpers, ResolutionsAndOutputSizes) {
   EXPECT_EQ(card.Width, static_cast<int32_t>(5900.0f * 85.6f / 1000.0f));
   EXPECT_EQ(card.Height, static_cast<int32_t>(5900.0f * 54.0f / 1000.0f));
 
-  // A format of unknown size: no resolution, the longer side cut to the limit.
+  // A format of unknown size: no resolution, the longer side brought to the limit.
   TDocumentPosition unknown = quad(2000, 1000, 1000);
   common::container::RclHolder other;
   other.add(view(85, &unknown));
   updateDocumentPositionResolution(other);
   EXPECT_EQ(unknown.PhysicalDpi, 0);
-  EXPECT_EQ(setDocumentOutputSizeByResolution(other, -1, 5900, 1000, 800), 0);
+  EXPECT_EQ(setDocumentOutputSizeByResolution(other, -1, 5900, 1000, 1000), 0);
   EXPECT_EQ(unknown.Dpi, 0);
   EXPECT_EQ(unknown.Width, 1000);
   EXPECT_EQ(unknown.Height, 500);
