@@ -77,7 +77,10 @@ TEST(ReaderEngagement, AnnexDQrText) {
     EXPECT_TRUE(json.at("serverRetrievalMethods").is_null());
     EXPECT_EQ(json.at("version"), "1.0");
     EXPECT_EQ(json.at("security").at("cipherSuiteID"), 1);
-    EXPECT_EQ(json.at("security").at("key").get_binary(), data->eDeviceKey);
+    // The binary value as the byte vector it holds (C++20 finds two
+    // comparisons of the wrapper with a vector).
+    const std::vector<uint8_t>& key = json.at("security").at("key").get_binary();
+    EXPECT_EQ(key, data->eDeviceKey);
     EXPECT_EQ(json.at("deviceRetrievalMethods").at(0).at("clientModeSupport"), true);
     // Its device only acts as central client: the reader would have to be
     // the peripheral server.
