@@ -4,22 +4,9 @@
 #include <cstdlib>
 
 #include "common/text/UtfConvert.h"
+#include "lex/LexRules.h"
 
 namespace {
-
-std::vector<std::string> splitAt(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (true) {
-    const size_t at = text.find(separator, start);
-    if (at == std::string::npos) {
-      parts.push_back(text.substr(start));
-      return parts;
-    }
-    parts.push_back(text.substr(start, at - start));
-    start = at + 1;
-  }
-}
 
 bool hasSection(const Json::Value& root, const char* name) {
   return root.isObject() && root.isMember(name);
@@ -56,13 +43,13 @@ void readVirtualFieldsInfo(const Json::Value& root, LexVirtualFieldTable& table)
     if (name.find('_') == std::string::npos) {
       type = static_cast<uint16_t>(readLeadingInt(name));
     } else {
-      const auto parts = splitAt(name, '_');
+      const auto parts = Lex::splitAt(name, '_');
       if (parts.size() < 2) continue;
       type = static_cast<uint16_t>(readLeadingInt(parts[0]));
       lcid = readLeadingInt(parts[1]);
     }
     std::vector<int32_t> sources;
-    for (const std::string& part : splitAt(section[name].asString(), '|'))
+    for (const std::string& part : Lex::splitAt(section[name].asString(), '|'))
       if (isDigitsOnly(part)) sources.push_back(readLeadingInt(part));
     table[lcid].emplace(type, std::move(sources));  // first wins
   }
@@ -74,7 +61,7 @@ LexRelationList readFieldRelations(const Json::Value& root) {
   const Json::Value& section = root["FieldRelations"];
   if (!section.isObject()) return relations;
   for (const std::string& name : section.getMemberNames()) {
-    const auto parts = splitAt(section[name].asString(), ' ');
+    const auto parts = Lex::splitAt(section[name].asString(), ' ');
     if (parts.size() != 3 || !isDigitsOnly(parts[0]) || !isDigitsOnly(parts[2])) continue;
     int32_t code = 2;
     if (parts[1] == "<") code = 0;
@@ -119,7 +106,7 @@ std::vector<std::u16string> readFieldTypeWords(const Json::Value& object, const 
   const Json::Value& value = object[section];
   for (const std::string& name : value.getMemberNames()) {
     if (readLeadingInt(name) != fieldType) continue;
-    for (const std::string& part : splitAt(value[name].asString(), '|')) words.push_back(UncheckedUtf8ToWStr(part));
+    for (const std::string& part : Lex::splitAt(value[name].asString(), '|')) words.push_back(UncheckedUtf8ToWStr(part));
     break;
   }
   return words;
@@ -130,7 +117,7 @@ std::vector<int32_t> readIntList(const Json::Value& object, const std::string& s
   if (!object.isObject() || !object.isMember(section)) return list;
   const Json::Value& value = object[section];
   if (!value.isObject() || !value.isMember(member)) return list;
-  for (const std::string& part : splitAt(value[member].asString(), '|')) list.push_back(readLeadingInt(part));
+  for (const std::string& part : Lex::splitAt(value[member].asString(), '|')) list.push_back(readLeadingInt(part));
   return list;
 }
 
@@ -140,7 +127,7 @@ std::map<std::string, std::tuple<int32_t, int32_t, int32_t>> readNamedTriples(co
   if (!object.isObject() || !object.isMember(section)) return triples;
   const Json::Value& value = object[section];
   for (const std::string& name : value.getMemberNames()) {
-    const auto parts = splitAt(value[name].asString(), ',');
+    const auto parts = Lex::splitAt(value[name].asString(), ',');
     if (parts.size() != 3 || !isDigitsOnly(parts[0]) || !isDigitsOnly(parts[1]) || !isDigitsOnly(parts[2])) continue;
     triples[name] = {readLeadingInt(parts[1]), readLeadingInt(parts[2]), readLeadingInt(parts[0])};
   }
@@ -164,7 +151,7 @@ void LexDataJson::readFieldClasses() {
   for (const std::string& name : section.getMemberNames()) {
     if (!Lex::isDigitsOnly(name)) continue;
     const int32_t fieldClass = Lex::readLeadingInt(name);
-    for (const std::string& part : splitAt(section[name].asString(), '|'))
+    for (const std::string& part : Lex::splitAt(section[name].asString(), '|'))
       if (Lex::isDigitsOnly(part)) fieldClasses.emplace(Lex::readLeadingInt(part), fieldClass);
   }
 }

@@ -54,6 +54,17 @@ int32_t getNormalizedFieldText(const TDocVisualExtendedField& field, std::u16str
   return blank ? 1 : 0;
 }
 
+std::vector<std::string> splitAt(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (true) {
+    const size_t at = text.find(separator, start);
+    parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) return parts;
+    start = at + 1;
+  }
+}
+
 void normalizeSpaces(std::u16string& text) {
   std::replace(text.begin(), text.end(), u'\0', u' ');
   trimSpaces(text);

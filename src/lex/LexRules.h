@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "lex/LexData.h"
 #include "lex/LexDataJson.h"
@@ -22,6 +23,9 @@ std::string getMaskFunctionArgument(const std::string& mask, int32_t functionId)
 int32_t getNormalizedFieldText(const TDocVisualExtendedField& field, std::u16string& text);
 // NULs become spaces, the ends are trimmed and runs of spaces become one.
 void normalizeSpaces(std::u16string& text);
+// The pieces between separators, empty ones kept; an empty text is one empty
+// piece.
+std::vector<std::string> splitAt(const std::string& text, char separator);
 // Removes characters below 128 that are neither letters nor digits from
 // both ends.
 void trimNonAlphanumericEnds(std::string& text);
