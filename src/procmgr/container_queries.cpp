@@ -141,7 +141,7 @@ double getMinCandidateProbability(const TResultContainerList* list) {
   const auto candidates = getChosenCandidates(list);
   if (candidates.empty()) return 0;
   double least = std::numeric_limits<double>::max();
-  for (const TOneCandidate* c : candidates) least = std::min(least, c->P);
+  for (const TOneCandidate* c : candidates) least = std::min(least, static_cast<double>(c->P));
   return least;
 }
 

@@ -201,7 +201,7 @@ TEST_F(BindTest, PageEdgeCases) {
     if (c.zeroLayer) {
       EXPECT_EQ(layer.countPosition, 0) << c.what;
       EXPECT_EQ(layer.shiftX, 0) << c.what;
-      EXPECT_EQ(layer.position, nullptr) << c.what;
+      EXPECT_EQ(+layer.position, nullptr) << c.what;
     } else {
       EXPECT_EQ(layer.countPosition, 1) << c.what;
     }

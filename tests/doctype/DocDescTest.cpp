@@ -209,7 +209,7 @@ TEST_F(DocDescModuleTest, ShippedDescriptionsFillTheirCandidates) {
     container.buffer = reinterpret_cast<uint8_t*>(&candidate);
     TResultContainerList list{1, &container};
     EXPECT_EQ(module.process(2703, &list, text.c_str(), nullptr, nullptr), 0) << name;
-    ASSERT_NE(candidate.ZelmIDList, nullptr) << name;
+    ASSERT_NE(+candidate.ZelmIDList, nullptr) << name;
     EXPECT_STREQ(candidate.ZelmIDList->ICAOCode, "UTO") << name;
     EXPECT_EQ(std::string(candidate.DocumentName).rfind("UTO - ", 0), 0u) << name;
     EXPECT_NE(candidate.ZelmIDList->dType, 0u) << name;
@@ -286,7 +286,7 @@ TEST_F(DocDescTables, SummaryFields) {
   EXPECT_EQ(candidate.AuthenticityNecessaryLights, 24u);
   EXPECT_EQ(candidate.RFID_Presence, 1u);
   EXPECT_EQ(candidate.RotationAngle, 180);
-  ASSERT_NE(candidate.ZelmIDList, nullptr);
+  ASSERT_NE(+candidate.ZelmIDList, nullptr);
   const TZelmIDList& z = *candidate.ZelmIDList;
   EXPECT_STREQ(z.ICAOCode, "UTO");
   ASSERT_EQ(z.Count, 2u);

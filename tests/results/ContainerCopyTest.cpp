@@ -183,7 +183,7 @@ TEST(ContainerCopyTest, EveryFamilyCopiedAndReleased) {
     ASSERT_NE(copy.XML_buffer, nullptr);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(copy.XML_buffer)), "<r/>");
     if (source.buffer != nullptr) {
-      EXPECT_NE(copy.buffer, nullptr);
+      EXPECT_NE(+copy.buffer, nullptr);
       EXPECT_NE(copy.buffer, source.buffer);
     }
     releaseContainerBuffer(&copy);
@@ -217,7 +217,7 @@ TEST(ContainerCopyTest, SharedAndDroppedBuffers) {
     TResultContainer copy{};
     copyResultContainer(&source, 0, &copy);
     EXPECT_EQ(copy.buf_length, c.length);
-    if (c.shared) EXPECT_EQ(copy.buffer, bytes);
+    if (c.shared) EXPECT_EQ(+copy.buffer, bytes);
     if (c.dropped) EXPECT_EQ(copy.buffer, nullptr);
     releaseContainerBuffer(&copy);  // frees nothing of `bytes`
   }
@@ -247,7 +247,7 @@ TEST(ContainerCopyTest, OpaqueTypesOnlyWithoutBuffer) {
     }
     source.buffer = nullptr;
     EXPECT_NO_THROW(copyResultContainer(&source, 0, &copy)) << type;
-    EXPECT_EQ(copy.buffer, nullptr);
+    EXPECT_EQ(+copy.buffer, nullptr);
   }
 }
 
@@ -299,7 +299,7 @@ TEST(ContainerCopyTest, ImpossibleCountsAreRefused) {
     TResultContainer source = c.make();
     TResultContainer copy{};
     EXPECT_THROW(copyResultContainer(&source, 0, &copy), std::length_error);
-    EXPECT_EQ(copy.buffer, nullptr);
+    EXPECT_EQ(+copy.buffer, nullptr);
     // Host arrays carry no allocation length: a count above the array is
     // the host's own fault there.
     if (std::string(c.name) != "more text fields than allocated")
@@ -339,7 +339,7 @@ TEST(ContainerCopyTest, HostDescriptionsByTheirCounts) {
   std::unique_ptr<TResultContainer> copy(makeHostResultContainerCopy(&source, 0));
   const auto* copied = reinterpret_cast<const TDocInfo*>(copy->buffer);
   ASSERT_EQ(results::ArrayCount(copied->m_pFields), 2u);
-  ASSERT_NE(copied->m_pFields[1].m_ParamsFieldPhoto, nullptr);
+  ASSERT_NE(+copied->m_pFields[1].m_ParamsFieldPhoto, nullptr);
   EXPECT_NE(copied->m_pFields[1].m_ParamsFieldPhoto, &photo);
   releaseContainerBuffer(copy.get());
   host.m_nFields = -1;
@@ -382,7 +382,7 @@ TEST(ContainerCopyTest, BarcodeListReleaseKeepsTheRecord) {
   info.pArrayFields[1].bcFieldMask = NewText("m");
   EXPECT_EQ(freeDocBarCodeInfo(&info), &info);
   EXPECT_EQ(info.nFields, 0u);
-  EXPECT_EQ(info.pArrayFields, nullptr);
+  EXPECT_EQ(+info.pArrayFields, nullptr);
   EXPECT_EQ(freeDocBarCodeInfo(nullptr), nullptr);
 }
 
@@ -397,7 +397,7 @@ TEST(ContainerCopyTest, PhotoElementBuffersFreedElementKept) {
   EXPECT_EQ(freeAuthElementBuffers(&element), &element);
   EXPECT_EQ(element.SourceImage.bmi, nullptr);
   EXPECT_EQ(element.ResultImages.Count, 0);
-  EXPECT_EQ(element.ResultImages.Images, nullptr);
+  EXPECT_EQ(+element.ResultImages.Images, nullptr);
   EXPECT_EQ(element.FieldTypesCount, 0u);
   EXPECT_EQ(element.FieldTypesList, nullptr);
 }

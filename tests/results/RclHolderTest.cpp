@@ -79,7 +79,7 @@ TEST(RclHolderTest, CopiesOwnNothing) {
   RclHolder fromNull(static_cast<const TResultContainerList*>(nullptr));
   EXPECT_EQ(fromList.list().Count, 1u);
   EXPECT_EQ(fromNull.list().Count, 0u);
-  EXPECT_EQ(fromNull.list().List, nullptr);
+  EXPECT_EQ(+fromNull.list().List, nullptr);
 }
 
 TEST(RclHolderTest, FindsByLightPageAndListIndex) {
@@ -133,7 +133,7 @@ TEST(RclHolderTest, OwnershipTransfer) {
   EXPECT_EQ(source.list().Count, 3u);
   EXPECT_EQ(Owned(source), (std::vector<bool>{false, false, false}));
   EXPECT_EQ(Owned(destination), (std::vector<bool>{true, true, true}));
-  EXPECT_EQ(source.list().List[1].buffer, destination.list().List[1].buffer);
+  EXPECT_EQ(+source.list().List[1].buffer, +destination.list().List[1].buffer);
   source.clear();  // frees nothing
   EXPECT_EQ(destination.list().List[2].buffer[0], 'c');
 
@@ -154,7 +154,7 @@ TEST(RclHolderTest, MakeAllOwnedAppendsTheCopies) {
   EXPECT_EQ(Owned(holder), (std::vector<bool>{true, true}));
   EXPECT_EQ(holder.list().List[0].buffer[0], 'o');
   EXPECT_EQ(holder.list().List[1].buffer[0], 'r');
-  EXPECT_NE(holder.list().List[1].buffer, referenced.buffer);
+  EXPECT_NE(+holder.list().List[1].buffer, +referenced.buffer);
   releaseContainerBuffer(&referenced);
 }
 

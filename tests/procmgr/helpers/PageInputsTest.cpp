@@ -44,7 +44,7 @@ TEST(PageInputs, NormalizeChannels) {
     ASSERT_EQ(holder.list().Count, 2u);
     const TResultContainer& last = holder.list().List[1];
     if (!c.replaced) {
-      EXPECT_EQ(holder.list().List[0].buffer, image.buffer) << c.light;
+      EXPECT_EQ(+holder.list().List[0].buffer, +image.buffer) << c.light;
       continue;
     }
     EXPECT_EQ(holder.list().List[0].result_type, 9u);
