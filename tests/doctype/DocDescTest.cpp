@@ -299,7 +299,7 @@ TEST_F(DocDescTables, SummaryFields) {
   EXPECT_STREQ(z.dYear, "2020");
   EXPECT_STREQ(z.dCountryName, "UTO");
   EXPECT_STREQ(z.dStateCode, "Q");
-  EXPECT_EQ(z.dStateName, nullptr);
+  EXPECT_EQ(+z.dStateName, nullptr);
   EXPECT_EQ(z.isDeprecated, 1);
   ClearOneCandidate(candidate);
 

@@ -72,7 +72,7 @@ TEST_F(ModuleCalls, ContainerHandedOverAndReturnedLandsOnce) {
   EXPECT_EQ(module->inputCount, 2u);  // with the hand-over container
   ASSERT_EQ(output.list().Count, 2u);
   EXPECT_EQ(+output.list().List[0].buffer, &module->first);
-  EXPECT_EQ(output.list().List[1].buffer, &module->second);
+  EXPECT_EQ(+output.list().List[1].buffer, &module->second);
   EXPECT_EQ(text, "{\"a\":1}");
   ASSERT_EQ(input.list().Count, 1u);  // the caller's holder as it was
   EXPECT_EQ(input.list().List[0].result_type, 1u);
