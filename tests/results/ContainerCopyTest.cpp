@@ -184,11 +184,11 @@ TEST(ContainerCopyTest, EveryFamilyCopiedAndReleased) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(copy.XML_buffer)), "<r/>");
     if (source.buffer != nullptr) {
       EXPECT_NE(+copy.buffer, nullptr);
-      EXPECT_NE(copy.buffer, source.buffer);
+      EXPECT_NE(+copy.buffer, +source.buffer);
     }
     releaseContainerBuffer(&copy);
     EXPECT_EQ(copy.light, 6u);
-    EXPECT_EQ(copy.buffer, nullptr);
+    EXPECT_EQ(+copy.buffer, nullptr);
     EXPECT_EQ(copy.XML_buffer, nullptr);
     source.XML_buffer = nullptr;
     source.XML_length = 0;
@@ -218,7 +218,7 @@ TEST(ContainerCopyTest, SharedAndDroppedBuffers) {
     copyResultContainer(&source, 0, &copy);
     EXPECT_EQ(copy.buf_length, c.length);
     if (c.shared) EXPECT_EQ(+copy.buffer, bytes);
-    if (c.dropped) EXPECT_EQ(copy.buffer, nullptr);
+    if (c.dropped) EXPECT_EQ(+copy.buffer, nullptr);
     releaseContainerBuffer(&copy);  // frees nothing of `bytes`
   }
   EXPECT_EQ(bytes[3], 4);
@@ -340,7 +340,7 @@ TEST(ContainerCopyTest, HostDescriptionsByTheirCounts) {
   const auto* copied = reinterpret_cast<const TDocInfo*>(copy->buffer);
   ASSERT_EQ(results::ArrayCount(copied->m_pFields), 2u);
   ASSERT_NE(+copied->m_pFields[1].m_ParamsFieldPhoto, nullptr);
-  EXPECT_NE(copied->m_pFields[1].m_ParamsFieldPhoto, &photo);
+  EXPECT_NE(+copied->m_pFields[1].m_ParamsFieldPhoto, &photo);
   releaseContainerBuffer(copy.get());
   host.m_nFields = -1;
   EXPECT_THROW(makeHostResultContainerCopy(&source, 0), std::length_error);

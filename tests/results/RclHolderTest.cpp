@@ -140,7 +140,7 @@ TEST(RclHolderTest, OwnershipTransfer) {
   RclHolder all;
   destination.moveAllTo(all);
   EXPECT_EQ(destination.list().Count, 0u);
-  EXPECT_EQ(destination.list().List, nullptr);
+  EXPECT_EQ(+destination.list().List, nullptr);
   EXPECT_EQ(Owned(all), (std::vector<bool>{true, true, true}));
 }
 
