@@ -3,6 +3,7 @@
 // and release everything.
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string_view>
 
 #include <rapidjson/document.h>
@@ -21,8 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rapidjson::Document out;
   ContainerToJson(container, out.GetAllocator());
   TResultContainer copy{};
-  copyResultContainer(&container, container.page_idx, &copy);
-  releaseContainerBuffer(&copy);
+  // A container whose counts its arrays cannot hold is refused by the copy
+  // (std::length_error, before anything is allocated).
+  try {
+    copyResultContainer(&container, container.page_idx, &copy);
+    releaseContainerBuffer(&copy);
+  } catch (const std::length_error&) {
+  }
   releaseContainerBuffer(&container);
   ContainerListToJson(holder.list());
   return 0;
