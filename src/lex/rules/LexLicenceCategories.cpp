@@ -347,8 +347,12 @@ std::vector<std::string> extractMaskedDates(const std::string& text, const std::
 
 std::vector<std::string> splitCategoryCodes(const std::string& line, size_t n) {
   std::vector<std::string> codes;
-  for (const auto& [code, types] : GetDLCategoriesMap())
-    if (!code.empty()) codes.push_back(code);
+  for (const auto& [code, types] : GetDLCategoriesMap()) codes.push_back(code);
+  return splitCategoryCodes(line, n, codes);
+}
+
+std::vector<std::string> splitCategoryCodes(const std::string& line, size_t n, std::vector<std::string> codes) {
+  codes.erase(std::remove(codes.begin(), codes.end(), std::string()), codes.end());
   std::stable_sort(codes.begin(), codes.end(), [](const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return a.size() > b.size();
     return a[0] < b[0];

@@ -64,6 +64,8 @@ void splitDlHorizontalLines(LexFieldTable& table, const LexFieldValue& value, in
 // Run-together category codes separated (longest codes first, a code that a
 // digit follows left alone); the n codes, or none.
 std::vector<std::string> splitCategoryCodes(const std::string& line, size_t n);
+// The same over the given codes (the category file's for the one above).
+std::vector<std::string> splitCategoryCodes(const std::string& line, size_t n, std::vector<std::string> codes);
 // A restrictions line re-split into at most n pieces at the boundaries
 // between characters that are not ','.
 std::vector<std::string> splitCategoryTexts(const std::string& line, size_t n);
