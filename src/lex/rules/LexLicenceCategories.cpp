@@ -63,7 +63,7 @@ Verified verify(const std::string& date, const std::string& mask, int32_t fieldT
 }
 
 // The "categoryAUS" map: code -> (first date, second date, text) types.
-std::map<std::string, std::tuple<int32_t, int32_t, int32_t>> ausCategories(const LexDataJson& config) {
+AusCategoryMap ausCategories(const LexDataJson& config) {
   return readNamedTriples(config.root, "categoryAUS");
 }
 
@@ -108,7 +108,11 @@ std::vector<std::string> words(const std::string& line) { return piecesAt(line, 
 
 bool findAusCategories(const std::string& word, std::vector<std::tuple<int32_t, int32_t, int32_t>>& values,
                        std::vector<std::string>& codes, const LexDataJson& config) {
-  const auto categories = ausCategories(config);
+  return findAusCategories(word, values, codes, ausCategories(config));
+}
+
+bool findAusCategories(const std::string& word, std::vector<std::tuple<int32_t, int32_t, int32_t>>& values,
+                       std::vector<std::string>& codes, const AusCategoryMap& categories) {
   bool found = false;
   for (std::string item : splitAt(word, ',')) {
     item.erase(std::remove(item.begin(), item.end(), ' '), item.end());
@@ -137,6 +141,7 @@ bool parseCategoryDateLines(const TDocVisualExtendedField& field, LexFieldTable&
                             LexDataMT& data, int32_t pageIndex, bool lowProbability) {
   if (!field.Buf_Text || field.Buf_Length == 0 || field.Buf_Text[0] == 0) return false;
   const std::string text(field.Buf_Text, strnlen(field.Buf_Text, field.Buf_Length));
+  const AusCategoryMap categories = ausCategories(config);
   std::vector<CategoryOccurrence> occurrences;
   for (std::string line : splitAt(text, '^')) {
     line = replaceAll(line, ", ", ",");
@@ -146,7 +151,7 @@ bool parseCategoryDateLines(const TDocVisualExtendedField& field, LexFieldTable&
     if (ws.size() <= 1) continue;
     std::vector<std::tuple<int32_t, int32_t, int32_t>> values;
     std::vector<std::string> codes;
-    if (ws.size() == 2 && !findAusCategories(ws[0], values, codes, config)) {
+    if (ws.size() == 2 && !findAusCategories(ws[0], values, codes, categories)) {
       // "BC 01.02.15": the codes written together.
       std::vector<std::string> split;
       for (char16_t c : Utf8ToWStr(ws[0])) split.push_back(UncheckedWStrToUtf8(std::u16string(1, c)));
@@ -157,7 +162,7 @@ bool parseCategoryDateLines(const TDocVisualExtendedField& field, LexFieldTable&
     codes.clear();
     std::string first, second, rest;
     for (const std::string& word : ws) {
-      if (findAusCategories(word, values, codes, config)) continue;
+      if (findAusCategories(word, values, codes, categories)) continue;
       const bool date = word.size() > 7 && isDigit(word[0]) && isDigit(word[1]) && isDigit(word[word.size() - 1]) &&
                         isDigit(word[word.size() - 2]);
       if (!date) {

@@ -40,6 +40,10 @@ bool parseCategoryDateLines(const TDocVisualExtendedField& field, LexFieldTable&
 // its (first date, second date, text) types and the code. True when any.
 bool findAusCategories(const std::string& word, std::vector<std::tuple<int32_t, int32_t, int32_t>>& values,
                        std::vector<std::string>& codes, const LexDataJson& config);
+// The same over the map read from the configuration once.
+using AusCategoryMap = std::map<std::string, std::tuple<int32_t, int32_t, int32_t>>;
+bool findAusCategories(const std::string& word, std::vector<std::tuple<int32_t, int32_t, int32_t>>& values,
+                       std::vector<std::string>& codes, const AusCategoryMap& categories);
 // The first field type of the occurrence (ascending) of the date kind; 0 when
 // none.
 int32_t fieldTypeOfDateKind(const CategoryOccurrence& occurrence, int32_t kind);
