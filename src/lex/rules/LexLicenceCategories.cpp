@@ -442,8 +442,10 @@ void splitDlCategoryNotes(LexFieldTable& table, LexDataMT& data) {
   }
 }
 
-void splitDlHorizontalLines(LexFieldTable& table, const LexFieldValue& value, int32_t key, const std::string& mask,
+void splitDlHorizontalLines(LexFieldTable& table, const LexFieldValue& source, int32_t key, const std::string& mask,
                             LexDataMT& data) {
+  // The value may live in the table, which grows below.
+  const LexFieldValue value = source;
   const std::string text = UncheckedWStrToUtf8(value.text);
   const DLCategoriesMap& categories = GetDLCategoriesMap();
   if (text.empty() || mask.empty() || categories.empty()) return;
