@@ -6,6 +6,7 @@
 #include "lex/LexRules.h"
 #include "lex/rules/LexAddressRules.h"
 #include "lex/rules/LexDateRules.h"
+#include "lex/rules/LexLicenceCategories.h"
 #include "lex/rules/LexNationalDates.h"
 
 void LexDataMT::registerGeneratedType(int32_t source, int32_t generated) {
@@ -56,6 +57,18 @@ const LexGenerationRules& builtGenerationRules() {
     };
     built.steps[27] = [](LexGenerationCall& call) {
       splitAddressByMask(call.table, call.flag);
+      return true;
+    };
+    built.steps[10] = [](LexGenerationCall& call) {
+      parseDataObjectEntries(call.table, call.data);
+      return true;
+    };
+    built.steps[31] = [](LexGenerationCall& call) {
+      splitDlCategoryNotes(call.table, call.data);
+      return true;
+    };
+    built.steps[38] = [](LexGenerationCall& call) {
+      splitDlCategoryTables(call.table, call.data, call.config);
       return true;
     };
     return built;
