@@ -157,7 +157,12 @@ int MDLReaderProcess::cmdRetrieveData(const char* json, TResultContainerList** o
   const int type = retrieval.at("serverRetrieval").at("type").get<int>();
   fs.log(lvl::Info, "creating server retrieval of type {}", type);
   if (type != 0) throw std::invalid_argument("ServerRetrieval type " + std::to_string(type) + " is not supported");
-  ServerRetrievalWebAPI method;
+  // The issuing authorities the service's documents must chain to: a
+  // folder the request names ("trustedIssuersFolder"); none trusts nothing.
+  const nlohmann::json& server = retrieval.at("serverRetrieval");
+  const auto folder = server.find("trustedIssuersFolder");
+  ServerRetrievalWebAPI method(folder != server.end() && folder->is_string() ? folder->get<std::string>()
+                                                                             : std::string());
   fs.log(lvl::Info, "executing server retrieval");
   outputText_ = method.execute(docRequests, engagement_->serverRetrievalMethods);
   if (outputText != nullptr) *outputText = outputText_.data();

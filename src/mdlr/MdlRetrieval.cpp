@@ -1,5 +1,6 @@
 // Retrieval methods.
 #include "mdlr/MdlRetrieval.h"
+#include "mdlr/MdlWebToken.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -20,6 +21,8 @@ namespace lvl = common::log::level;
 
 namespace {
 constexpr int kCommandSendApdu = 12528;  // one raw command to the card
+constexpr int kCommandHttpRequest = 12900;  // the data-transfer module's request
+constexpr uint32_t kByteArrayType = 64;
 // An answer of 64 MB at most (1024 bytes a round).
 constexpr int kMaxGetResponses = 65536;
 }  // namespace
@@ -146,8 +149,46 @@ std::string ServerRetrievalWebAPI::execute(const nlohmann::json& docRequests, co
   common::log::function_scope fs("ServerRetrievalWebAPI::execute");
   if (methods.find(ServerRetrievalMethod::WebApi) == methods.end())
     throw std::out_of_range("invalid unordered_map<K, T> key");
+  const ServerRetrievalOptions& options = methods.at(ServerRetrievalMethod::WebApi);
   if (!docRequests.is_array() || docRequests.empty()) throw std::invalid_argument("invalid docRequests");
-  throw std::logic_error("data retrieval via the web service is not available");
+  // No "ssl_verifypeer": the transport verifies the server's certificate.
+  const nlohmann::json parameters{
+      {"url", options.issuerURL}, {"method", "POST"}, {"http_headers", {"Content-Type: application/json"}}};
+  const std::string body = createBody(options, docRequests);
+  const nlohmann::json answer = sendRequest(body, parameters);
+  return composeResult(answer).dump();
+}
+
+std::string ServerRetrievalWebAPI::createBody(const ServerRetrievalOptions& options, const nlohmann::json& docRequests) {
+  common::log::function_scope fs("ServerRetrievalWebAPI::createBody");
+  return nlohmann::json{{"version", "1.0"}, {"token", options.token}, {"docRequests", docRequests}}.dump();
+}
+
+nlohmann::json ServerRetrievalWebAPI::sendRequest(const std::string& body, const nlohmann::json& parameters) {
+  common::log::function_scope fs("ServerRetrievalWebAPI::sendRequest");
+  TResultContainer request{};
+  request.result_type = kByteArrayType;
+  request.buf_length = static_cast<uint32_t>(body.size());
+  request.buffer = reinterpret_cast<uint8_t*>(const_cast<char*>(body.data()));
+  TResultContainerList input{1, &request};
+  TResultContainerList* output = nullptr;
+  char* outputText = nullptr;
+  const std::string text = parameters.dump();
+  const int result = common::modularity::ModuleOrchestrator::Instance().Call(kCommandHttpRequest, &input, text.c_str(),
+                                                                             &output, &outputText);
+  const TResultContainer* first = output != nullptr && output->Count > 0 ? &output->List[0] : nullptr;
+  if (result != 0 || first == nullptr || first->result_type != kByteArrayType || first->buffer == nullptr ||
+      first->buf_length == 0)
+    throw std::runtime_error("could not get a valid response from the service");
+  return nlohmann::json::parse(first->buffer, first->buffer + first->buf_length);
+}
+
+nlohmann::json ServerRetrievalWebAPI::composeResult(const nlohmann::json& answer) const {
+  common::log::function_scope fs("ServerRetrievalWebAPI::composeResult");
+  nlohmann::json result{{"version", answer.at("version")}, {"documents", nlohmann::json::array()}};
+  for (const auto& document : answer.at("documents"))
+    result["documents"].push_back(verifyDocumentToken(document.get<std::string>(), trustedIssuersFolder_));
+  return result;
 }
 
 }  // namespace mdlr

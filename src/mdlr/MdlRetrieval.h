@@ -59,11 +59,27 @@ class ServerRetrieval {
   virtual ~ServerRetrieval() = default;
 };
 
-// Retrieval from the issuer's web service: not available yet (no signed
-// document is handed out unverified); fails before any request is sent.
+// Retrieval from the issuer's web service: the document requests posted to
+// the method's "issuerURL" with its token through the data-transfer module
+// (command 12900; the server's certificate is verified), and the signed
+// documents of the answer, each verified against the trusted issuing
+// authorities of `trustedIssuersFolder` before its payload is kept.
 class ServerRetrievalWebAPI : public ServerRetrieval {
  public:
+  explicit ServerRetrievalWebAPI(std::string trustedIssuersFolder = {})
+      : trustedIssuersFolder_(std::move(trustedIssuersFolder)) {}
   std::string execute(const nlohmann::json& docRequests, const ServerRetrievalMap& methods) override;
+
+  // {"version": "1.0", "token", "docRequests"} as compact JSON text.
+  static std::string createBody(const ServerRetrievalOptions& options, const nlohmann::json& docRequests);
+  // The answer's JSON; throws std::runtime_error "could not get a valid
+  // response from the service" without one.
+  static nlohmann::json sendRequest(const std::string& body, const nlohmann::json& parameters);
+  // {"version", "documents": the verified payloads}.
+  nlohmann::json composeResult(const nlohmann::json& answer) const;
+
+ private:
+  std::string trustedIssuersFolder_;
 };
 
 }  // namespace mdlr

@@ -430,8 +430,9 @@ TEST(ReaderModule, UnavailableRoutesFailBeforeAnyExchange) {
   EXPECT_EQ(Failure([&] { ServerRetrievalWebAPI().execute({1}, servers); }), "invalid unordered_map<K, T> key");
   servers[ServerRetrievalMethod::WebApi] = {1, "https://w.test", "t"};
   EXPECT_EQ(Failure([&] { ServerRetrievalWebAPI().execute(nlohmann::json::array(), servers); }), "invalid docRequests");
+  // No data-transfer module answers the request here.
   EXPECT_EQ(Failure([&] { ServerRetrievalWebAPI().execute({1}, servers); }),
-            "data retrieval via the web service is not available");
+            "could not get a valid response from the service");
 }
 
 // SessionData sealing a DeviceResponse under SKDevice with the first device

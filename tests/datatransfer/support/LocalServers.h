@@ -16,10 +16,12 @@ namespace testservers {
 
 class LocalServer {
  public:
-  explicit LocalServer(std::vector<std::string> args) {
+  explicit LocalServer(std::vector<std::string> args)
+      : LocalServer(std::string(TAVRIN_SOURCE_DIR) + "/tests/datatransfer/support/local_server.py", std::move(args)) {}
+  // Another server script that reports "PORT <n>" the same way.
+  LocalServer(const std::string& script, std::vector<std::string> args) {
     int in[2], out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0) return;
-    const std::string script = std::string(TAVRIN_SOURCE_DIR) + "/tests/datatransfer/support/local_server.py";
     std::vector<char*> argv{const_cast<char*>("/usr/bin/python3"), const_cast<char*>(script.c_str())};
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
