@@ -10,8 +10,12 @@
 
 #include "../datatransfer/internet/FakeDataTransfer.h"
 #include "../datatransfer/support/LocalServers.h"
+#include "MdlTestSupport.h"
+#include "codeconvertor/CborWriter.h"
+#include "mdlr/MDLReaderProcess.h"
 #include "mdlr/MdlRetrieval.h"
 #include "mdlr/MdlWebToken.h"
+#include "modularity/ModuleOrchestrator.h"
 
 namespace {
 
@@ -114,6 +118,49 @@ TEST_F(WebRetrieval, AnswersThatAreNotJsonAndRequestsNotSent) {
   // The service's certificate is verified: without its CA the request fails.
   ::setenv("SSL_CERT_FILE", tls_->Path("other_ca.pem").c_str(), 1);
   EXPECT_EQ(Retrieve("good", Trusted(), request), "failed: could not get a valid response from the service");
+}
+
+// Engagement and retrieval through the reader module: the sample
+// engagement with a web-service method added, then 15301 with the server
+// retrieval and the trusted authorities' folder.
+TEST_F(WebRetrieval, TheReaderModuleEngagesAndRetrievesFromTheService) {
+  using Orchestrator = common::modularity::ModuleOrchestrator;
+  mdl_test::Bytes engagement = mdl_test::AnnexD("DEVICE_ENGAGEMENT");
+  ASSERT_EQ(engagement.at(0), 0xA3) << "a map of three entries";
+  engagement[0] = 0xA4;
+  codeconvertor::CborWriter method;
+  method.uint(3).map(1).text("webApi").array(3).uint(1).text(service_->Url("https", "/documents")).text("good");
+  const std::string added = method.str();
+  engagement.insert(engagement.end(), added.begin(), added.end());
+  std::string qr = mdlr::encodeBase64UrlPadded(engagement);
+  while (!qr.empty() && qr.back() == '=') qr.pop_back();
+
+  const auto reader = Orchestrator::Instance().RegisterModule<mdlr::MDLReaderProcess>();
+  char* text = nullptr;
+  const std::string engage =
+      json{{"mDLR", {{"deviceEngagement", {{"type", 0}, {"dataQR", "mdoc:" + qr}}}}}}.dump();
+  ASSERT_EQ(Orchestrator::Instance().Call(15300, nullptr, engage.c_str(), nullptr, &text), 0);
+  const json docRequests = json::array({{{"docType", "org.iso.18013.5.1.mDL"}}});
+  for (const bool trusted : {true, false}) {
+    SCOPED_TRACE(trusted ? "trusted" : "no trusted authority");
+    json server{{"type", 0}};
+    if (trusted) server["trustedIssuersFolder"] = Trusted();
+    const std::string retrieve =
+        json{{"mDLR", {{"dataRetrieval", {{"docRequests", docRequests}, {"serverRetrieval", server}}}}}}.dump();
+    TResultContainerList* output = nullptr;
+    text = nullptr;
+    const int rc = Orchestrator::Instance().Call(15301, nullptr, retrieve.c_str(), &output, &text);
+    if (!trusted) {
+      EXPECT_EQ(rc, 2);
+      continue;
+    }
+    ASSERT_EQ(rc, 0);
+    ASSERT_NE(text, nullptr);
+    const json result = json::parse(text);
+    ASSERT_EQ(result.at("documents").size(), 1u);
+    EXPECT_EQ(result.at("documents").at(0).at("request"), docRequests[0]);
+  }
+  Orchestrator::Instance().Unregister(reader);
 }
 
 }  // namespace
