@@ -83,13 +83,28 @@ float NeedlemanWulschAlg::alignSeqs(const CTCSequence& symbols, AlignmentCosts& 
   for (size_t i = 1; i <= n; ++i) at(i, 0) = at(i - 1, 0) + (symbols[i - 1].probability + costs.deletionExtraCost);
   scope.log("cumSum calc end");
 
+  // An expanded run repeats one constraint over many positions: the
+  // substitution cost of a symbol is worked out once per run of equal
+  // positions.
+  std::vector<size_t> group(m);
+  std::vector<size_t> representative;
+  for (size_t j = 0; j < m; ++j) {
+    const bool same = j > 0 && isTrashKind(mask[j]) == isTrashKind(mask[j - 1]) &&
+                      mask[j].allowed == mask[j - 1].allowed && mask[j].forbidden == mask[j - 1].forbidden;
+    if (!same) representative.push_back(j);
+    group[j] = representative.size() - 1;
+  }
+  std::vector<float> substitutionRow(representative.size());
+
   scope.log("seq_aligned fill begin");
   for (size_t i = 1; i <= n; ++i) {
     const CTCHypoth& s = symbols[i - 1];
     const float deletion = s.probability + costs.deletionExtraCost;
+    for (size_t g = 0; g < representative.size(); ++g)
+      substitutionRow[g] = substitutionCost(costs, s, mask[representative[g]]);
     for (size_t j = 1; j <= m; ++j) {
       const SymbolConstraint& c = mask[j - 1];
-      const float diagonal = substitutionCost(costs, s, c) + at(i - 1, j - 1);
+      const float diagonal = substitutionRow[group[j - 1]] + at(i - 1, j - 1);
       const float up = deletion + at(i - 1, j);
       const float left = skipCost(costs, c) + at(i, j - 1);
       const float best = up <= left ? up : left;
