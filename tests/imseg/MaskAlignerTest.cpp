@@ -204,3 +204,44 @@ TEST(MaskAligner, EdgeSymbolsAndFalseSpaces) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MaskAligner, BadInputGivesThePartsAnswerOrNothing) {
+  // Empty sequences, no alternatives, alternatives without positions.
+  imseg::FieldRecognitionSetup info;
+  info.lineConstraints = {{}, {{}}, {{only({'A'})}}};
+  std::vector<CTCSequence> lines = {line(u"AB"), line(u"AB"), {}};
+  Seq2MaskAligner(info).process(lines);
+  EXPECT_EQ(codes(lines[0]), u"AB");  // no alternative: kept
+  EXPECT_TRUE(lines[1].empty());      // an alternative of no position takes nothing
+  EXPECT_TRUE(lines[2].empty());
+  std::vector<CTCSequence> none;
+  Seq2MaskAligner(info).process(none);
+  Seq2MaskAlignerLineBreaksDoesNotMatter(info).process(none);
+  EXPECT_TRUE(none.empty());
+  std::vector<CTCSequence> emptyLines(2);
+  Seq2MaskAlignerLineBreaksDoesNotMatter(info).process(emptyLines);
+  EXPECT_EQ(emptyLines.size(), 2u);
+
+  // A 2,000-symbol line against 16 alternatives, two of them with runs.
+  const std::set<uint64_t> letters{'A', 'B', 'C', 'D', 'E'};
+  imseg::FieldRecognitionSetup big;
+  big.lineConstraints.resize(1);
+  for (size_t k = 0; k < 16; ++k) {
+    imseg::ConstraintList alternative(40, SymbolConstraint(std::set<uint64_t>(letters), {}, 0, -1));
+    if (k % 8 == 7) alternative = {only({'A'}), SymbolConstraint(std::set<uint64_t>(letters), {}, 1, -1), only({}, 2)};
+    big.lineConstraints[0].push_back(std::move(alternative));
+  }
+  std::u16string text;
+  for (size_t k = 0; k < 2000; ++k) text += static_cast<char16_t>(k % 7 == 3 ? u'7' : u'A' + k % 5);
+  std::vector<CTCSequence> long_ = {line(text)};
+  Seq2MaskAligner(big).process(long_);
+  // The run alternative keeps every letter and drops the digits as trash
+  // or gaps; a 40-position one could keep only 40.
+  ASSERT_FALSE(long_[0].empty());
+  EXPECT_GT(long_[0].size(), 1000u);
+  for (const CTCHypoth& s : long_[0]) EXPECT_TRUE(letters.count(static_cast<uint64_t>(s.symbol)) || s.symbol == 0x2020);
+}
+
+}  // namespace
