@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "CtcTestSupport.h"
+#include "ImsegTestSupport.h"
 #include "imseg/Correctors.h"
 #include "imseg/Ensemble.h"
 #include "imseg/MaskFitting.h"
@@ -221,6 +222,20 @@ TEST(MaskConstraints, LanguageOfANamedClass) {
   std::set<int64_t> untouched;
   imseg::elementConstraints(token("NOPE", {1049}), {'a'}, untouched, index);
   EXPECT_TRUE(untouched.empty());
+}
+
+TEST(MaskConstraints, TheProjectsSubFieldTable) {
+  imseg_test::loadSubFields();
+  std::set<int64_t> languages;
+  const ConstraintList word = imseg::elementConstraints(token("WORD", {1049}), {'a', 'b'}, languages);
+  ASSERT_EQ(word.size(), 1u);
+  EXPECT_EQ(word[0].kind, 1);
+  EXPECT_EQ(word[0].lcid, 1049);
+  EXPECT_EQ(word[0].allowed, (std::set<uint64_t>{'a', 'b'}));
+  const ConstraintList text = imseg::elementConstraints(token("TEXT", {1049}), {'a'}, languages);
+  ASSERT_EQ(text.size(), 1u);
+  EXPECT_EQ(text[0].allowed.size(), 1u + 14u);
+  EXPECT_EQ(languages, (std::set<int64_t>{0}));
 }
 
 TEST(MaskConstraints, LineMasksOverAlternatives) {
