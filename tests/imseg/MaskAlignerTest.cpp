@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "CtcTestSupport.h"
 
 namespace {
@@ -242,6 +246,31 @@ TEST(MaskAligner, BadInputGivesThePartsAnswerOrNothing) {
   ASSERT_FALSE(long_[0].empty());
   EXPECT_GT(long_[0].size(), 1000u);
   for (const CTCHypoth& s : long_[0]) EXPECT_TRUE(letters.count(static_cast<uint64_t>(s.symbol)) || s.symbol == 0x2020);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MaskAligner, VisitAlignsTheLinesAndDumpsThem) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("imseg-aligner-" + std::to_string(::getpid()));
+  fs::create_directories(root / "full");
+  fs::create_directories(root / "basic");
+  imseg::FieldRecognitionSetup info;
+  info.lineConstraints = {{{only({'1'}), only({'2'})}}, {{only({'3'})}}};
+  imseg::RichTextLines lines;
+  lines.lineSequences = {line(u"1"), line(u"3")};
+  const std::string full = (root / "full").string(), basic = (root / "basic").string();
+  lines.lineContexts = {imseg::DumpContext(std::u16string(full.begin(), full.end()), 2),
+                        imseg::DumpContext(std::u16string(basic.begin(), basic.end()), 1)};
+  Seq2MaskAligner(info).visit(lines);
+  EXPECT_EQ(codes(lines.lineSequences[0]), u"12");
+  EXPECT_TRUE(fs::exists(root / "full" / "seq3_afterAlignment.txt"));
+  EXPECT_TRUE(fs::exists(root / "full" / "outputText.txt"));
+  EXPECT_FALSE(fs::exists(root / "basic" / "seq3_afterAlignment.txt"));
+  EXPECT_TRUE(fs::exists(root / "basic" / "outputText.txt"));
+  fs::remove_all(root);
 }
 
 }  // namespace
