@@ -32,24 +32,29 @@ float framesBetween(const CTCHypoth& a, const CTCHypoth& b) {
 }  // namespace
 
 void MergeRepeats::correct(CTCSequence& sequence) {
-  if (sequence.empty()) return;
-  CTCSequence merged;
-  merged.reserve(sequence.size());
-  const CTCHypoth* previous = &sequence.front();
+  // Compacted in place: the masks run this on every beam extension.
+  size_t kept = 0;
+  uint64_t previousLabel = 0;
+  float previousProbability = 0.0f;
   for (size_t k = 0; k < sequence.size(); ++k) {
     CTCHypoth& s = sequence[k];
+    const uint64_t label = s.label;
+    const float probability = s.probability;
     if (!isBlank(s)) {
-      if (k == 0 || previous->label != s.label) {
-        merged.push_back(s);
-      } else if (s.probability > previous->probability) {
-        merged.back() = s;
+      if (k == 0 || previousLabel != label || kept == 0) {
+        if (kept != k) sequence[kept] = std::move(s);
+        ++kept;
+      } else if (probability > previousProbability) {
+        sequence[kept - 1] = std::move(s);
       }
     } else if (!m_dropBlanks) {
-      merged.push_back(s);
+      if (kept != k) sequence[kept] = std::move(s);
+      ++kept;
     }
-    previous = &s;
+    previousLabel = label;
+    previousProbability = probability;
   }
-  sequence = std::move(merged);
+  sequence.resize(kept);
 }
 
 void TwinSymbolsCorrector::correct(CTCSequence& sequence) {
@@ -90,13 +95,13 @@ void TwinSymbolsCorrector::correct(CTCSequence& sequence) {
 void DeleteSequentialSpaces::correct(CTCSequence& sequence) {
   if (sequence.size() < 2) return;
   auto isSpaceLike = [](int64_t code) { return code == 32 || code == 46 || code == 45; };
-  for (size_t k = 1; k < sequence.size();) {
-    if (sequence[k].symbol == sequence[k - 1].symbol && isSpaceLike(sequence[k].symbol)) {
-      sequence.erase(sequence.begin() + static_cast<std::ptrdiff_t>(k));
-    } else {
-      ++k;
-    }
+  size_t kept = 1;
+  for (size_t k = 1; k < sequence.size(); ++k) {
+    if (sequence[k].symbol == sequence[kept - 1].symbol && isSpaceLike(sequence[k].symbol)) continue;
+    if (kept != k) sequence[kept] = std::move(sequence[k]);
+    ++kept;
   }
+  sequence.resize(kept);
 }
 
 void DeleteLastSpaces::correct(CTCSequence& sequence) {
@@ -118,28 +123,33 @@ void DeleteFalseSpaces::correct(CTCSequence& sequence) {
     sequence.clear();
     return;
   }
-  if (m_lcid != 1067 || sequence.size() <= 2) return;
-  const float meanStep = framesBetween(sequence.front(), sequence.back()) / static_cast<float>(sequence.size() - 1);
-  const float limit = meanStep * m_ratio;
-  CTCSequence kept;
-  kept.reserve(sequence.size());
-  for (size_t k = 0; k < sequence.size(); ++k) {
+  const size_t n = sequence.size();
+  if (m_lcid != 1067 || n < 3) return;
+  int64_t sum = 0;
+  for (size_t i = 1; i < n; ++i)
+    sum += static_cast<int64_t>(static_cast<int32_t>(sequence[i].column) - static_cast<int32_t>(sequence[i - 1].column));
+  const float step = static_cast<float>(sum) / static_cast<float>(n - 1);
+  const float limit = step * m_gapFactor;
+  for (size_t k = 1; k + 1 < sequence.size();) {
     const CTCHypoth& s = sequence[k];
-    if (s.symbol == kSpace && s.label != UINT64_MAX && k > 0 && k + 1 < sequence.size() &&
-        framesBetween(sequence[k - 1], s) <= limit && framesBetween(s, sequence[k + 1]) <= limit)
-      continue;
-    kept.push_back(s);
+    if (s.symbol == kSpace && s.label != UINT64_MAX && framesBetween(s, sequence[k + 1]) <= limit &&
+        framesBetween(sequence[k - 1], s) <= limit) {
+      sequence.erase(sequence.begin() + static_cast<std::ptrdiff_t>(k));  // the next symbol is tested here again
+    } else {
+      ++k;
+    }
   }
-  sequence = std::move(kept);
 }
 
 void DeleteFalseSymbolsAtEdges::correct(CTCSequence& sequence) {
   const size_t n = sequence.size();
   if (n < 5) return;
   const float step = framesBetween(sequence[1], sequence[n - 2]) / static_cast<float>(n - 2);
+  const float hard = step * m_hardFactor;
+  const float soft = step * m_softFactor;
   auto outlying = [&](const CTCHypoth& edge, const CTCHypoth& neighbour) {
     const float distance = framesBetween(edge, neighbour);
-    return distance > m_far * step || (edge.probability < m_minProbability && distance > m_near * step);
+    return distance > hard || (edge.probability < m_probThreshold && distance > soft);
   };
   if (outlying(sequence[0], sequence[1])) sequence.erase(sequence.begin());
   const size_t m = sequence.size();

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "imseg/FieldMasks.h"
 #include "modularity/CharacterTables.h"
 
 namespace imseg {
@@ -64,11 +65,6 @@ std::u16string wholePathText(const std::shared_ptr<CTCBeamNode>& node) {
   return text;
 }
 
-void capProbabilities(CTCHypoth& s) {
-  s.probability = std::min(s.probability, 1.0f);
-  for (CTCHypoth& alternative : s.secondaryHypoth) capProbabilities(alternative);
-}
-
 cv::Mat asFloat(const cv::Mat& m) {
   if (m.type() == CV_32FC1) return m;
   cv::Mat f;
@@ -77,46 +73,6 @@ cv::Mat asFloat(const cv::Mat& m) {
 }
 
 }  // namespace
-
-FieldMaskConstrained::FieldMaskConstrained(std::vector<SymbolConstraint> constraints)
-    : m_constraints(std::move(constraints)) {}
-
-void FieldMaskConstrained::setSequence(const CTCSequence& sequence) {
-  // The sequence as MergeRepeats (blanks dropped) leaves it: only the codes
-  // of the kept symbols matter here.
-  m_length = 0;
-  m_violated = false;
-  const CTCHypoth* previous = sequence.empty() ? nullptr : &sequence.front();
-  int64_t lastCode = 0;
-  auto check = [this](int64_t code, size_t index) {
-    return index < m_constraints.size() && m_constraints[index].isAllowed(static_cast<uint64_t>(code));
-  };
-  for (size_t k = 0; k < sequence.size(); ++k) {
-    const CTCHypoth& s = sequence[k];
-    if (!isBlank(s)) {
-      if (k == 0 || previous->label != s.label) {
-        if (m_length > 0 && !m_violated) m_violated = !check(lastCode, m_length - 1);
-        lastCode = s.symbol;
-        ++m_length;
-      } else if (s.probability > previous->probability) {
-        lastCode = s.symbol;  // the more probable frame of the run is kept
-      }
-    }
-    previous = &s;
-  }
-  if (m_length > 0 && !m_violated) m_violated = !check(lastCode, m_length - 1);
-}
-
-bool FieldMaskConstrained::isSymbolAllowed(int64_t codePoint) {
-  if (m_violated) return false;
-  if (codePoint == kNullSymbol) return true;
-  return m_length < m_constraints.size() && m_constraints[m_length].isAllowed(static_cast<uint64_t>(codePoint));
-}
-
-bool FieldMaskConstrained::isComplete(const CTCSequence& sequence) {
-  setSequence(sequence);
-  return m_length == m_constraints.size() && !m_violated;
-}
 
 std::vector<std::vector<int64_t>> buildClassCodes(const std::vector<int32_t>& alphabet,
                                                   const std::set<int64_t>& allowed) {
@@ -139,30 +95,38 @@ std::vector<std::vector<int64_t>> buildClassCodes(const std::vector<int32_t>& al
   return codes;
 }
 
+std::vector<size_t> counterpartClasses(const ClassCodes& classCodes, int64_t codePoint) {
+  std::vector<size_t> out;
+  if (codePoint < 0) return out;
+  const auto counterparts = confusableCounterparts(static_cast<uint64_t>(codePoint));
+  if (!counterparts) return out;
+  for (uint64_t k : *counterparts) {
+    for (size_t i = 0; i < classCodes.size(); ++i) {
+      for (int64_t code : classCodes[i]) {
+        if (code >= 0 && static_cast<uint64_t>(code) == k) out.push_back(i);
+      }
+    }
+  }
+  return out;
+}
+
 void restrictScores(const std::vector<std::vector<int64_t>>& classCodes, cv::Mat& scores,
                     const std::vector<int32_t>& alphabet) {
   if (scores.empty()) return;
   if (scores.type() != CV_32FC1) scores.convertTo(scores, CV_32F);
   double minimum = 0.0;
   cv::minMaxLoc(scores, &minimum);
+  // The last column is the blank. Columns past the charset (a network wider
+  // than its charset file) have no code point to judge them by and stay.
+  const size_t known = std::min(classCodes.size(), alphabet.size());
   const int last = scores.cols - 1;
-  for (int i = 0; i < last && static_cast<size_t>(i) < classCodes.size(); ++i) {
+  for (int i = 0; i < last && static_cast<size_t>(i) < known; ++i) {
     const auto& codes = classCodes[static_cast<size_t>(i)];
     if (codes.size() != 1 || codes.front() != -1) continue;
-    const tables::CodeUnitSet* opposite = nullptr;
-    if (static_cast<size_t>(i) < alphabet.size() && alphabet[static_cast<size_t>(i)] >= 0 &&
-        alphabet[static_cast<size_t>(i)] <= 0xFFFF)
-      opposite = tables::GetDigitLookAlikes(static_cast<char16_t>(alphabet[static_cast<size_t>(i)]));
-    if (opposite) {
-      for (size_t j = 0; j < classCodes.size() && static_cast<int>(j) < scores.cols; ++j) {
-        bool receives = false;
-        for (int64_t code : classCodes[j]) {
-          receives = receives || (code >= 0 && code <= 0xFFFF && opposite->count(static_cast<char16_t>(code)));
-        }
-        if (!receives) continue;
-        cv::Mat target = scores.col(static_cast<int>(j));
-        cv::max(target, scores.col(i), target);
-      }
+    for (size_t t : counterpartClasses(classCodes, alphabet[static_cast<size_t>(i)])) {
+      if (static_cast<int>(t) >= scores.cols) continue;
+      cv::Mat target = scores.col(static_cast<int>(t));
+      cv::max(target, scores.col(i), target);
     }
     scores.col(i).setTo(minimum);
   }
@@ -364,7 +328,7 @@ void decodeLine(const DecodingParameters& parameters, CTCSequence& out, const st
     addSecondHypotheses(parameters.secondHypProbDivisor, probabilities.ptr<float>(static_cast<int>(symbol.column)),
                         probabilities.cols, codes, symbol);
   }
-  for (CTCHypoth& symbol : result) capProbabilities(symbol);
+  for (CTCHypoth& symbol : result) symbol.clampProbability();
   out = std::move(result);
 }
 

@@ -65,14 +65,24 @@ std::vector<std::vector<MaskTokenLine>> fitMaskVariantsToLines(const FieldMaskSo
   return result;
 }
 
-std::shared_ptr<IFieldMask> makeLineMask(const std::vector<ConstraintList>& alternatives) {
-  std::shared_ptr<IFieldMask> mask;
-  for (const ConstraintList& constraints : alternatives) {
-    auto one = std::make_shared<FieldMaskConstrained>(constraints);
-    mask = mask ? std::shared_ptr<IFieldMask>(std::make_shared<FieldMaskLogicalOr>(mask, one))
-                : std::shared_ptr<IFieldMask>(one);
+void FieldRecognitionSetup::addJoinedLine(const std::vector<ConstraintList>& alternatives) {
+  if (lineConstraints.empty()) {
+    lineMasks.push_back(makeLineMask(alternatives));
+    lineConstraints.push_back(alternatives);
+    return;
   }
-  return mask;
+  if (rusStamp) return;
+  // Lines (or first lines) without an alternative add no position.
+  if (!alternatives.empty() && !lineConstraints.front().empty()) {
+    ConstraintList& joined = lineConstraints.front().front();
+    joined.insert(joined.end(), alternatives.front().begin(), alternatives.front().end());
+  }
+  lineMasks.push_back(makeLineMask(alternatives));
+}
+
+void FieldMaskSource::mergeStringsLine(FieldRecognitionSetup& setup,
+                                       const std::vector<ConstraintList>& alternatives) const {
+  setup.addJoinedLine(alternatives);
 }
 
 FieldRecognitionSetup buildFieldRecognitionSetup(const FieldMaskSource& field, const std::string& maskText,
@@ -101,7 +111,7 @@ FieldRecognitionSetup buildFieldRecognitionSetup(const FieldMaskSource& field, c
     if (setup.stringsOnly) {
       field.mergeStringsLine(setup, alternatives);
     } else {
-      if (auto mask = makeLineMask(alternatives)) setup.lineMasks.push_back(std::move(mask));
+      setup.lineMasks.push_back(makeLineMask(alternatives));
       setup.lineConstraints.push_back(std::move(alternatives));
     }
   }

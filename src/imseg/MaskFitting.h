@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "imseg/FieldMasks.h"
 #include "imseg/SymbolConstraint.h"
 #include "imseg/TextLines.h"
 
@@ -25,7 +26,6 @@ struct MaskToken {
 };
 
 using MaskTokenLine = std::vector<MaskToken>;
-using ConstraintList = std::vector<SymbolConstraint>;
 
 struct FieldRecognitionSetup;
 
@@ -46,19 +46,28 @@ class FieldMaskSource {
   // field's symbol set `fieldSymbols`.
   virtual ConstraintList tokenConstraints(const MaskToken& token, const std::set<int64_t>& symbols,
                                           const std::set<int64_t>& fieldSymbols) const = 0;
-  virtual void mergeStringsLine(FieldRecognitionSetup& setup, const std::vector<ConstraintList>& alternatives) const = 0;
+  // Adds a line of a mask whose line breaks do not matter; the setup's own
+  // joining by default.
+  virtual void mergeStringsLine(FieldRecognitionSetup& setup, const std::vector<ConstraintList>& alternatives) const;
 };
 
 struct FieldRecognitionSetup {
   bool stringsOnly = false;
   bool rusStamp = false;
   std::vector<std::vector<ConstraintList>> lineConstraints;  // per line, per alternative
+  std::vector<ConstraintList> defaultAlternatives;  // for lines past `lineConstraints`; left empty
   std::vector<std::vector<int32_t>> lineData;
   std::set<int64_t> allowedSymbols;
   std::vector<int32_t> alphabet;
   std::vector<std::shared_ptr<IFieldMask>> lineMasks;
   FieldProperties properties;
   std::string maskText;
+
+  // One line of a mask whose line breaks do not matter: the first line gives
+  // its mask and alternatives; every later one (unless the field is a
+  // Russian stamp) appends its first alternative to the first line's first
+  // alternative, so that all lines read as one sequence, and adds its mask.
+  void addJoinedLine(const std::vector<ConstraintList>& alternatives);
 };
 
 // The space constraint: allowed {32}, kind 0, any language.
@@ -74,10 +83,6 @@ void forbidSpaces(ConstraintList& constraints);
 std::vector<MaskTokenLine> splitMaskIntoLines(const FieldMaskSource& field, size_t variant, size_t lineCount);
 // Per line, the token lines of every variant that fits `lineCount`.
 std::vector<std::vector<MaskTokenLine>> fitMaskVariantsToLines(const FieldMaskSource& field, size_t lineCount);
-
-// One mask from the constraint lists of a line's alternatives: a constrained
-// mask, or masks of either alternative; none without alternatives.
-std::shared_ptr<IFieldMask> makeLineMask(const std::vector<ConstraintList>& alternatives);
 
 FieldRecognitionSetup buildFieldRecognitionSetup(const FieldMaskSource& field, const std::string& maskText,
                                                  size_t lineCount, bool spacesMayBeForbidden);

@@ -23,6 +23,10 @@ struct SymbolConstraint {
     return true;
   }
 
+  // Whether the two sets are those of the space constraint (allowed {U+0020},
+  // nothing forbidden); kind and language are not compared.
+  bool isSpace() const { return forbidden.empty() && allowed.size() == 1 && *allowed.begin() == 0x20; }
+
   std::set<uint64_t> allowed;
   std::set<uint64_t> forbidden;
   int32_t kind;

@@ -68,6 +68,16 @@ struct CTCHypoth {
   // Alternative readings of the same column, most probable first
   // (the decoding stages' "alternatives").
   std::list<CTCHypoth> secondaryHypoth;
+  // Set on the symbols the mask alignment puts where a mask position got no
+  // recognised symbol; their map column is estimated afterwards.
+  bool placeholder = false;
+
+  // Lowers the probability of the symbol and, depth first, of every
+  // hypothesis to at most 1.
+  void clampProbability() {
+    probability = std::min(probability, 1.0f);
+    for (CTCHypoth& h : secondaryHypoth) h.clampProbability();
+  }
 
   // Writes the symbol and, one tab deeper each time, its hypotheses; `depth`
   // 1 also writes the column in brackets first.
@@ -194,7 +204,8 @@ class FieldMaskArbitrarySymbols : public IFieldMask {
 };
 
 // One positional constraint per symbol of the line's text; beam width 3.
-// The sequence given is read with blanks dropped and repeats merged.
+// A fed sequence is read after its normaliser chain: repeats merged and
+// blanks dropped, then runs of spaces, full stops or hyphens shrunk to one.
 class FieldMaskConstrained : public IFieldMask {
  public:
   explicit FieldMaskConstrained(std::vector<SymbolConstraint> constraints);
@@ -202,17 +213,16 @@ class FieldMaskConstrained : public IFieldMask {
   bool isConstrained() override { return true; }
   // False once the current sequence broke a constraint; true for the blank;
   // else what the next position's constraint says (false past the end).
+  // Reads the stored length and one constraint: no allocation.
   bool isSymbolAllowed(int64_t codePoint) override;
   uint32_t level() override { return 3; }
   bool isComplete(const CTCSequence& sequence) override;
   bool isStrict() override { return true; }
 
-  const std::vector<SymbolConstraint>& constraints() const { return m_constraints; }
-
- private:
-  std::vector<SymbolConstraint> m_constraints;
-  size_t m_length = 0;  // symbols of the merged current sequence
-  bool m_violated = false;
+  std::vector<SymbolConstraint> constraints;
+  std::shared_ptr<ICorrector> normaliser;
+  CTCSequence sequence;  // the last fed sequence after the normaliser
+  bool violated = false;
 };
 
 // Either of two masks (alternatives of a line).
@@ -245,41 +255,49 @@ class FieldMaskLogicalOr : public IFieldMask {
 std::vector<std::vector<int64_t>> buildClassCodes(const std::vector<int32_t>& alphabet,
                                                   const std::set<int64_t>& allowed);
 
+// The classes whose code points hold a member of the digit/letter
+// counterpart set of `codePoint`: per member in ascending order, per class in
+// order, once per matching code point; empty when it has no counterpart.
+std::vector<size_t> counterpartClasses(const std::vector<std::vector<int64_t>>& classCodes, int64_t codePoint);
+
 // Rows = frames. Every class (below the last column) that may stand for
 // nothing hands its scores, column by column as a maximum, to the classes
 // standing for a member of its letter/digit look-alike counterpart, and is
-// set to the matrix minimum.
+// set to the matrix minimum. Columns past the charset (and the blank) stay.
 void restrictScores(const std::vector<std::vector<int64_t>>& classCodes, cv::Mat& scores,
                     const std::vector<int32_t>& alphabet);
 
 // Removes spaces the network saw where there is no word gap: a line of one
-// space becomes empty; for Latvian (1067) a network's space closer than
-// `ratio` times the mean frame step to both its neighbours goes.
+// space becomes empty; for Armenian (1067) an inner space of the network's
+// (with a class) whose column gaps to both neighbours are at most
+// `gapFactor` times the line's mean column step goes. Never the first or
+// the last symbol.
 class DeleteFalseSpaces : public ICorrector {
  public:
-  DeleteFalseSpaces(int32_t lcid, float ratio, std::unique_ptr<ICorrector> next = nullptr)
-      : ICorrector(std::move(next)), m_lcid(lcid), m_ratio(ratio) {}
+  DeleteFalseSpaces(int32_t lcid, float gapFactor, std::unique_ptr<ICorrector> next = nullptr)
+      : ICorrector(std::move(next)), m_lcid(lcid), m_gapFactor(gapFactor) {}
   void correct(CTCSequence& sequence) override;
 
  private:
   int32_t m_lcid;
-  float m_ratio;
+  float m_gapFactor;
 };
 
-// Removes a first or last symbol that stands too far from the rest of the
-// line (`far` mean steps, or `near` steps with a probability below
-// `minProbability`); lines of five symbols or more.
+// Removes a first or last symbol that stands too far from its neighbour
+// (`hardFactor` mean steps, or `softFactor` steps with a probability below
+// `probThreshold`); lines of five symbols or more. The mean step is measured
+// once, between the second and the second-to-last symbol.
 class DeleteFalseSymbolsAtEdges : public ICorrector {
  public:
-  DeleteFalseSymbolsAtEdges(float nearSteps, float minProbability, float farSteps,
+  DeleteFalseSymbolsAtEdges(float softFactor, float probThreshold, float hardFactor,
                             std::unique_ptr<ICorrector> next = nullptr)
-      : ICorrector(std::move(next)), m_near(nearSteps), m_minProbability(minProbability), m_far(farSteps) {}
+      : ICorrector(std::move(next)), m_softFactor(softFactor), m_probThreshold(probThreshold), m_hardFactor(hardFactor) {}
   void correct(CTCSequence& sequence) override;
 
  private:
-  float m_near;
-  float m_minProbability;
-  float m_far;
+  float m_softFactor;
+  float m_probThreshold;
+  float m_hardFactor;
 };
 
 // The language-model place of the chains; the sequence passes unchanged

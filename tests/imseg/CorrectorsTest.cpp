@@ -101,7 +101,7 @@ TEST(TwinSymbolsCorrector, RestoresTheMissingBracketFromABlank) {
   }
 }
 
-TEST(FalseSpacesAndEdges, OneSpaceLinesLatvianSpacesAndOutlyingEdges) {
+TEST(FalseSpacesAndEdges, OneSpaceLinesArmenianSpacesAndOutlyingEdges) {
   CTCSequence one = frames(u" ");
   imseg::DeleteFalseSpaces(1033, 0.46f).apply(one);
   EXPECT_TRUE(one.empty());
@@ -111,9 +111,9 @@ TEST(FalseSpacesAndEdges, OneSpaceLinesLatvianSpacesAndOutlyingEdges) {
   for (int k = 0; k < 4; ++k) line.push_back(symbolOf(u'A' + k, 10 * k, 0.9f, k));
   line.insert(line.begin() + 2, symbolOf(32, 12, 0.9f, 7));
   line[3].column = 14;
-  CTCSequence latvian = line;
-  imseg::DeleteFalseSpaces(1067, 0.46f).apply(latvian);
-  EXPECT_EQ(utf8(textOf(latvian)), "ABCD");
+  CTCSequence armenian = line;
+  imseg::DeleteFalseSpaces(1067, 0.46f).apply(armenian);
+  EXPECT_EQ(utf8(textOf(armenian)), "ABCD");
   CTCSequence other = line;
   imseg::DeleteFalseSpaces(1033, 0.46f).apply(other);
   EXPECT_EQ(utf8(textOf(other)), "AB CD");

@@ -101,14 +101,19 @@ TEST(MaskFitting, SetupMasksSpacesAndFlags) {
   EXPECT_TRUE(imseg::sameConstraint(first[1], imseg::spaceConstraint()));
   EXPECT_EQ(setup.allowedSymbols, field.symbolSet());
   EXPECT_EQ(setup.maskText, "{L} {D}^{D}");
-  // Line 0 takes "L D" or "D".
-  EXPECT_TRUE(setup.lineMasks[0]->isComplete(imseg_test::frames(u"Z 1")));
-  EXPECT_TRUE(setup.lineMasks[0]->isComplete(imseg_test::frames(u"0")));
-  EXPECT_FALSE(setup.lineMasks[0]->isComplete(imseg_test::frames(u"A")));
+  // The no-space tokens became runs: line 0 gets no position-by-position test.
+  EXPECT_FALSE(setup.lineMasks[0]->isConstrained());
+  EXPECT_TRUE(setup.lineMasks[1]->isConstrained());
 
-  // Spaces kept (the field has property 15): the no-space tokens stay as they are.
+  // Spaces kept (the field has property 15): the no-space tokens stay as
+  // they are, and line 0 takes "L D", "LD" or "D".
   setup = imseg::buildFieldRecognitionSetup(field, "{L} {D}^{D}", 2, false);
   EXPECT_TRUE(setup.lineConstraints[0][0][0].forbidden.empty());
+  EXPECT_TRUE(setup.lineMasks[0]->isComplete(imseg_test::frames(u"A 1")));
+  EXPECT_TRUE(setup.lineMasks[0]->isComplete(imseg_test::frames(u"B0")));
+  EXPECT_FALSE(setup.lineMasks[0]->isComplete(imseg_test::frames(u"Z 1")));
+  EXPECT_TRUE(setup.lineMasks[0]->isComplete(imseg_test::frames(u"0")));
+  EXPECT_FALSE(setup.lineMasks[0]->isComplete(imseg_test::frames(u"A")));
 
   // Three lines fit no variant: no masks.
   EXPECT_TRUE(imseg::buildFieldRecognitionSetup(field, "x", 3, true).lineMasks.empty());

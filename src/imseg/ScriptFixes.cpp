@@ -1,0 +1,125 @@
+#include "imseg/ScriptFixes.h"
+
+#include <cstring>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "common/text/UtfConvert.h"
+#include "imseg/JamoTools.h"
+#include "modularity/CharacterTables.h"
+
+namespace imseg {
+namespace {
+
+constexpr char16_t kTehMarbuta = 0x0629;
+
+std::vector<std::u16string> splitAt(const std::u16string& text, char16_t separator) {
+  std::vector<std::u16string> pieces;
+  size_t start = 0;
+  for (;;) {
+    const size_t at = text.find(separator, start);
+    pieces.push_back(text.substr(start, at == std::u16string::npos ? std::u16string::npos : at - start));
+    if (at == std::u16string::npos) return pieces;
+    start = at + 1;
+  }
+}
+
+void replaceAll(std::u16string& text, const std::u16string& from, const std::u16string& to) {
+  for (size_t at = text.find(from); at != std::u16string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+}  // namespace
+
+std::u16string fixUrduLetterForms(const std::u16string& text) {
+  static const std::map<char16_t, char16_t> kForms = {
+      {0x0643, 0x06A9}, {0x0647, 0x06C1}, {0x0649, 0x06CC}, {0x064A, 0x06CC}};
+  std::u16string out;
+  out.reserve(text.size());
+  const std::vector<std::u16string> lines = splitAt(text, u'^');
+  for (size_t l = 0; l < lines.size(); ++l) {
+    if (l) out.push_back(u'^');
+    const std::vector<std::u16string> words = splitAt(lines[l], u' ');
+    for (size_t w = 0; w < words.size(); ++w) {
+      if (w) out.push_back(u' ');
+      std::u16string word = words[w];
+      for (size_t k = 0; k + 1 < word.size(); ++k) {
+        const auto form = kForms.find(word[k]);
+        if (form != kForms.end()) word[k] = form->second;
+      }
+      out += word;
+    }
+  }
+  return out;
+}
+
+std::u16string fixTehMarbuta(const std::u16string& text) {
+  if (text.find(kTehMarbuta) == std::u16string::npos) return text;
+  const std::u16string t(1, kTehMarbuta);
+  std::u16string out = text;
+  if (out.size() >= 2 && out[0] == kTehMarbuta && out[1] == u' ') out.erase(0, 2);
+  if (out.size() >= 2 && out[out.size() - 2] == u' ' && out.back() == kTehMarbuta) out.replace(out.size() - 2, 2, t);
+  replaceAll(out, u" " + t + u" ", t + u" ");
+  replaceAll(out, u" " + t + u"^", t + u"^");
+  replaceAll(out, u"^" + t + u" ", u"^");
+  return out;
+}
+
+std::u16string joinKoreanJamos(const std::u16string& text) {
+  const std::u16string joined = ImSegLib::jamotools().joinJamos(text);
+  return joined.empty() ? text : joined;
+}
+
+std::u16string fixLatinNameStart(const std::u16string& text) {
+  struct Rule {
+    std::u16string pattern;
+    std::optional<std::u16string> replacement;
+  };
+  static const std::vector<Rule> kRules = {{u"la ", std::nullopt}, {u"l", u"I"}, {u"AI ", u"Al "}, {u"Ai ", u"Al "}};
+  const auto& separators = common::modularity::TextPunctuation();
+  std::u16string out = text;
+  for (size_t at = 0; at < out.size(); ++at) {
+    if (at != 0 && !separators.count(out[at - 1])) continue;
+    for (const Rule& rule : kRules) {
+      if (out.compare(at, rule.pattern.size(), rule.pattern) != 0) continue;
+      if (rule.replacement) out.replace(at, rule.pattern.size(), *rule.replacement);
+      break;
+    }
+  }
+  return out;
+}
+
+void fixBelarusianByRussian(TDocVisualExtendedInfo& fields) {
+  struct Row {
+    char16_t russian;
+    std::u16string replacement;
+    char16_t belarusian;
+  };
+  static const std::vector<Row> kRows = {{0x044C, u"\u044C\u0456", 0x044B}, {0x042C, u"\u042C\u0406", 0x042B}};
+  if (!fields.pArrayFields) return;
+  for (uint32_t b = 0; b < fields.nFields; ++b) {
+    TDocVisualExtendedField& belarusian = fields.pArrayFields[b];
+    if (belarusian.wLCID != 1059 || !belarusian.Buf_Text) continue;
+    for (uint32_t r = 0; r < fields.nFields; ++r) {
+      const TDocVisualExtendedField& russian = fields.pArrayFields[r];
+      if (russian.wLCID != 1049 || !russian.Buf_Text || russian.wFieldType != belarusian.wFieldType) continue;
+      std::u16string bText = Utf8ToWStr(std::string(belarusian.Buf_Text));
+      const std::u16string rText = Utf8ToWStr(std::string(russian.Buf_Text));
+      for (const Row& row : kRows) {
+        const size_t u = bText.find(row.belarusian);
+        const size_t w = rText.find(row.russian);
+        if (u == std::u16string::npos || w == std::u16string::npos) continue;
+        if ((u > w ? u - w : w - u) >= 3) continue;
+        bText.replace(u, 1, row.replacement);
+        const std::string value = UncheckedWStrToUtf8(bText);
+        belarusian.SetValueBuffer(value.data(), static_cast<int32_t>(value.size()));
+        belarusian.Buf_Length = static_cast<int32_t>(value.size()) + 1;
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace imseg
