@@ -141,7 +141,8 @@ TEST_F(WebRetrieval, TheReaderModuleEngagesAndRetrievesFromTheService) {
       json{{"mDLR", {{"deviceEngagement", {{"type", 0}, {"dataQR", "mdoc:" + qr}}}}}}.dump();
   ASSERT_EQ(Orchestrator::Instance().Call(15300, nullptr, engage.c_str(), nullptr, &text), 0);
   const json docRequests = json::array({{{"docType", "org.iso.18013.5.1.mDL"}}});
-  for (const bool trusted : {true, false}) {
+  // A second retrieval with the same engagement runs too.
+  for (const bool trusted : {true, true, false}) {
     SCOPED_TRACE(trusted ? "trusted" : "no trusted authority");
     json server{{"type", 0}};
     if (trusted) server["trustedIssuersFolder"] = Trusted();
@@ -155,6 +156,7 @@ TEST_F(WebRetrieval, TheReaderModuleEngagesAndRetrievesFromTheService) {
       continue;
     }
     ASSERT_EQ(rc, 0);
+    EXPECT_TRUE(output == nullptr || output->Count == 0) << "a server retrieval leaves the holder empty";
     ASSERT_NE(text, nullptr);
     const json result = json::parse(text);
     ASSERT_EQ(result.at("documents").size(), 1u);
