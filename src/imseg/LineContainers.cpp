@@ -69,6 +69,7 @@ void buildOutputLines(RichTextLines& lines, TextLinesData& field, const BidiSett
   for (size_t j = 0; j < count; ++j) {
     CTCSequence& sequence = lines.lineSequences[j];
     const DumpContext* writer = j < lines.lineContexts.size() ? &lines.lineContexts[j] : nullptr;
+    if (writer != nullptr) writer->writeOutputs(sequence);
     if (rightToLeft) {
       std::u16string text;
       for (const CTCHypoth& s : sequence) text += static_cast<char16_t>(s.symbol & 0xFFFF);

@@ -107,6 +107,7 @@ TEST(LineContainers, RightToLeftFieldsWriteTheirDisplayText) {
     imseg::buildOutputLines(lines, field, bidi);
     const std::filesystem::path file = folder / "outputText_afterSemantics.txt";
     EXPECT_EQ(std::filesystem::exists(file), c.written) << c.lcid;
+    EXPECT_TRUE(std::filesystem::exists(folder / "outputText.txt")) << "every line records its sequence";
     if (c.written) {
       std::ifstream in(file, std::ios::binary);
       std::stringstream text;
