@@ -216,7 +216,9 @@ cv::Mat equaliseGrey(const cv::Mat& image) {
 
 void ImgNormalizer::visit(RichTextLines& lines) {
   const Strategy s = strategy();
-  const cv::Mat& source = s.secondImage ? lines.whiteImage : lines.image;
+  cv::Mat source = s.secondImage ? lines.whiteImage : lines.image;
+  // Field images are 8-bit; anything else is brought to 8 bits first.
+  if (!source.empty() && source.depth() != CV_8U) source.convertTo(source, CV_MAKETYPE(CV_8U, source.channels()));
   if (lines.lineScales.size() < lines.lineRects.size()) lines.lineScales.resize(lines.lineRects.size(), 1.0f);
   if (lines.lineOffsets.size() < lines.lineRects.size()) lines.lineOffsets.resize(lines.lineRects.size(), 0);
   std::vector<cv::Mat> images;

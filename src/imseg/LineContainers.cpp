@@ -187,7 +187,10 @@ int32_t takeExternalLines(std::vector<ExternalTextLine>& external, const cv::Rec
 }
 
 void enhanceContrast(cv::Mat& image) {
-  if (image.empty()) return;
+  // The equalisation takes 8- and 16-bit images of one, three or four channels.
+  if (image.empty() || (image.depth() != CV_8U && image.depth() != CV_16U) || image.channels() == 2 ||
+      image.channels() > 4)
+    return;
   cv::Ptr<cv::CLAHE> clahe =
       cv::createCLAHE(1.0, cv::Size(std::max(image.cols / 48, 1), std::max(image.rows / 48, 1)));
   if (image.channels() == 1) {

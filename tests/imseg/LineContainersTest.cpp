@@ -212,6 +212,9 @@ TEST(LineContainers, ContrastEnhancementIsClaheOnLightness) {
     imseg::enhanceContrast(image);
     EXPECT_EQ(cv::norm(image, expected, cv::NORM_INF), 0.0) << c.size;
   }
+  cv::Mat floats(20, 40, CV_32FC1, cv::Scalar(0.5));
+  imseg::enhanceContrast(floats);
+  EXPECT_FLOAT_EQ(floats.at<float>(3, 3), 0.5f) << "a float image is left as it is";
 }
 
 TEST(LineContainers, DarkBackground) {
