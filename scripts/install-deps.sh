@@ -17,10 +17,11 @@ PACKAGES=(
   libexiv2-dev libzxing-dev libedlib-dev libpcsclite-dev zint
   pcscd vsmartcard-vpcd python3-pyscard
   libicu-dev libxml2-utils openssl libgsf-bin
-  iso-codes unicode-data unicode-cldr-core python3-icu fonts-ocr-b fonts-dejavu-core fonts-noto-core locales
+  iso-codes unicode-data unicode-cldr-core python3-icu fonts-ocr-b fonts-dejavu-core locales
   python3 imagemagick python3-cryptography python3-sklearn python3-onnx python3-torch
   libcbor-dev python3-cbor2 python3-pyasn1
   libeac-dev openpace
+  fonts-noto-core
   libsdbus-c++-dev python3-httpbin python3-dbusmock dbus
 )
 
