@@ -15,9 +15,11 @@ The rest of data/ImSeg.ini is kept as it stands.
 
 data/DNNBCT.json: the character properties of bidirectional reordering for
 the 16-bit code units, from Debian's unicode-data: "BidiCharacters" (code ->
-class number, from extracted/DerivedBidiClass.txt; class L, number 0, is the
-default and left out), "BidiPairs" (the mirrored pairs of BidiMirroring.txt,
-each once) and "BidiBrackets" (the paired brackets of BidiBrackets.txt).
+class number, the Bidi_Class field of UnicodeData.txt with its ranges; class
+L, number 0, is the default and left out), "BidiPairs" (the mirrored pairs
+of BidiMirroring.txt and the bracket pairs of BidiBrackets.txt, each once)
+and "BidiBrackets" ("PBT_OPEN" and "PBT_CLOSE", the paired brackets of
+BidiBrackets.txt).
 
 Run with --check to compare instead of writing.
 """
@@ -152,16 +154,31 @@ def unicode_lines(name):
             yield [field.strip() for field in line.split(";")]
 
 
-def bidi_tables():
+def bidi_classes(path=UNICODE_DATA):
+    """Code unit -> Bidi_Class of UnicodeData.txt (field 4), ranges included."""
     classes = {}
-    for fields in unicode_lines("extracted/DerivedBidiClass.txt"):
-        first, _, last = fields[0].partition("..")
-        number = BIDI_CLASSES.index(fields[1])
-        for code in range(int(first, 16), min(int(last or first, 16), 0xFFFF) + 1):
-            if number != 0:
-                classes[code] = number
+    first = None
+    for line in open(path, encoding="utf-8"):
+        fields = line.split(";")
+        code, name, bidi = int(fields[0], 16), fields[1], fields[4]
+        if name.endswith(", First>"):
+            first = code
+            continue
+        start = first if name.endswith(", Last>") and first is not None else code
+        first = None
+        for c in range(start, min(code, 0xFFFF) + 1):
+            classes[c] = BIDI_CLASSES.index(bidi)
+    return classes
+
+
+def bidi_tables():
+    classes = {code: number for code, number in bidi_classes().items() if number != 0}
     pairs = set()
     for fields in unicode_lines("BidiMirroring.txt"):
+        a, b = int(fields[0], 16), int(fields[1], 16)
+        if a <= 0xFFFF and b <= 0xFFFF:
+            pairs.add((min(a, b), max(a, b)))
+    for fields in unicode_lines("BidiBrackets.txt"):
         a, b = int(fields[0], 16), int(fields[1], 16)
         if a <= 0xFFFF and b <= 0xFFFF:
             pairs.add((min(a, b), max(a, b)))

@@ -26,6 +26,19 @@ designed outputs through the real loading and running code.
       thresholds): three designed rows of ten (a page in order, one whose
       first edge is short, one in crossing order), or seven values.
 
+  imseg/BankCardBoxes.dat and imseg/BankCardNone.dat (BankCard/detector.onnx):
+      the payment-card text detector's input "image" uint8 {1, 32, 64, 3}
+      (height-width-channels); outputs "boxes" float {1, 4N, 1, 1} (ymin,
+      xmin, ymax, xmax as fractions of the input), "scores" {1, N, 1, 1} and
+      "count" {1, 1, 1, 1}, fixed (1 x 1 convolutions with zero weights over
+      the mean image): two boxes scoring 0.9 and 0.1 with count 2, or the
+      same boxes with count 0.
+  imseg/Cernet.dat (Cernet/detector.onnx): the word detector's inputs
+      "image" uint8 {1, 32, 64, 3} and "scoreThreshold" float {1, 1, 1, 1};
+      output "rows" float {1, 30, 1, 1}: five rows of six (x1, y1, x2, y2,
+      score, class) in network-input pixels, fixed except the first score,
+      which is 0.6 plus the score input.
+
 Run: /usr/bin/python3 scripts/gen_tiny_networks.py OUTPUT_FOLDER
 """
 import json
@@ -125,6 +138,63 @@ def ctc_bands(classes=5, scale=200.0):
     return helper.make_model(graph, opset_imports=[helper.make_opsetid("", 11)])
 
 
+def constant_heads(pooled_channels, heads):
+    """Convolutions with zero weights over the pooled inputs: each head's
+    values are its bias, plus the pooled channel named in its "plus" map."""
+    nodes, inits = [], []
+    for name, values, plus in heads:
+        w = np.zeros((len(values), pooled_channels, 1, 1), dtype=np.float32)
+        for row, channel in plus.items():
+            w[row, channel, 0, 0] = 1.0
+        inits += [numpy_helper.from_array(w, name + "_w"),
+                  numpy_helper.from_array(np.array(values, dtype=np.float32), name + "_b")]
+        nodes.append(helper.make_node("Conv", ["c", name + "_w", name + "_b"], [name], kernel_shape=[1, 1]))
+    return nodes, inits
+
+
+def bank_card_detector(count):
+    boxes = [0.25, 0.125, 0.75, 0.875, 0.1, 0.1, 0.2, 0.2]
+    heads = [("boxes", boxes, {}), ("scores", [0.9, 0.1], {}), ("count", [count], {})]
+    head_nodes, inits = constant_heads(3, heads)
+    nodes = [
+        helper.make_node("Cast", ["image"], ["f"], to=TensorProto.FLOAT),
+        helper.make_node("Transpose", ["f"], ["nchw"], perm=[0, 3, 1, 2]),
+        helper.make_node("GlobalAveragePool", ["nchw"], ["c"]),
+    ] + head_nodes
+    graph = helper.make_graph(
+        nodes, "detector",
+        [helper.make_tensor_value_info("image", TensorProto.UINT8, [1, 32, 64, 3])],
+        [helper.make_tensor_value_info(n, TensorProto.FLOAT, [1, len(v), 1, 1]) for n, v, _ in heads],
+        inits)
+    return helper.make_model(graph, opset_imports=[helper.make_opsetid("", 11)])
+
+
+# Network-input pixels (64 x 32): a word, a smaller word inside it, a second
+# word, a region of class 2 and a row of an unknown class.
+CERNET_ROWS = [4, 8, 20, 24, 0.6, 1,
+               6, 10, 12, 20, 0.95, 1,
+               24, 8, 40, 24, 0.8, 1,
+               44, 4, 60, 28, 0.7, 2,
+               0, 0, 10, 10, 0.5, 5]
+
+
+def cernet_detector():
+    head_nodes, inits = constant_heads(4, [("rows", CERNET_ROWS, {4: 3})])
+    nodes = [
+        helper.make_node("Cast", ["image"], ["f"], to=TensorProto.FLOAT),
+        helper.make_node("Transpose", ["f"], ["nchw"], perm=[0, 3, 1, 2]),
+        helper.make_node("GlobalAveragePool", ["nchw"], ["g"]),
+        helper.make_node("Concat", ["g", "scoreThreshold"], ["c"], axis=1),
+    ] + head_nodes
+    graph = helper.make_graph(
+        nodes, "detector",
+        [helper.make_tensor_value_info("image", TensorProto.UINT8, [1, 32, 64, 3]),
+         helper.make_tensor_value_info("scoreThreshold", TensorProto.FLOAT, [1, 1, 1, 1])],
+        [helper.make_tensor_value_info("rows", TensorProto.FLOAT, [1, len(CERNET_ROWS), 1, 1])],
+        inits)
+    return helper.make_model(graph, opset_imports=[helper.make_opsetid("", 11)])
+
+
 def pack(path, folder, name, model, inputs, outputs, extra=None):
     onnx.checker.check_model(model)
     info = {"name": name, "model": f"{folder}/{name}.onnx", "inputs": inputs, "outputs": outputs}
@@ -149,6 +219,12 @@ def main():
     pack(os.path.join(out, "ocr", "TextLine.dat"), "TextRecognizer", "ctcBands", ctc_bands(), ["input"], ["logits"],
          {"type": "TextRecognizer", "inputNames": ["input"], "inputDims": [[1, 1, 32, 64]],
           "outputNames": ["logits"], "outputDims": [[1, -1, 5]], "alphabet": [65, 66, 67, 60]})
+
+    for name, count in (("Boxes", 2), ("None", 0)):
+        pack(os.path.join(out, "imseg", f"BankCard{name}.dat"), "BankCard", "detector", bank_card_detector(count),
+             ["image"], ["boxes", "scores", "count"], {"inputDims": [[1, 32, 64, 3]]})
+    pack(os.path.join(out, "imseg", "Cernet.dat"), "Cernet", "detector", cernet_detector(),
+         ["image", "scoreThreshold"], ["rows"], {"inputDims": [[1, 32, 64, 3], [1, 1, 1, 1]]})
 
 
 if __name__ == "__main__":

@@ -21,6 +21,7 @@ PACKAGES=(
   python3 imagemagick python3-cryptography python3-sklearn python3-onnx python3-torch
   libcbor-dev python3-cbor2 python3-pyasn1 python3-jwt
   libeac-dev openpace
+  fonts-noto-core
   libsdbus-c++-dev python3-httpbin python3-dbusmock dbus
 )
 

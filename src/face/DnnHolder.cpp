@@ -4,6 +4,7 @@
 #include <set>
 
 #include <stdexcept>
+#include <type_traits>
 
 #include <json/json.h>
 #include <opencv2/core.hpp>
@@ -95,60 +96,63 @@ void InferenceRunnerORT::forward(std::vector<std::vector<float>>& outputs) {
   }
 }
 
-void InferenceRunnerORT::run(int32_t batchSize, const std::vector<std::vector<float>>& inputs,
-                             const std::vector<std::vector<float>>& extraInputs,
-                             std::vector<std::vector<float>>& outputs) {
-  outputs.clear();
-  if (!net_ || inputs.size() + extraInputs.size() != inputs_.size()) return;
-  try {
-    for (size_t i = 0; i < inputs_.size(); ++i) {
-      const bool extra = i >= inputs.size();
-      const std::vector<float>& data = extra ? extraInputs[i - inputs.size()] : inputs[i];
-      const std::vector<int> shape = tensorShape(inputs_[i].shape, batchSize, !extra);
-      if (elementCount(shape) != data.size() || data.empty()) return;
-      cv::Mat blob(static_cast<int>(shape.size()), shape.data(), CV_32F);
-      std::copy(data.begin(), data.end(), blob.ptr<float>());
-      net_->net.setInput(blob, inputs_[i].name);
-    }
-    forward(outputs);
-  } catch (const cv::Exception& e) {
-    outputs.clear();
-    throw std::runtime_error(e.what());
-  }
+namespace {
+
+// Puts one input tensor into the network: 8-bit values reach it as 32-bit
+// integers (the graph's Cast turns them to floats), floats as they are.
+template <typename T>
+bool setTensor(cv::dnn::Net& net, const TensorDescription& description, const std::vector<int>& shape,
+               const std::vector<T>& data) {
+  if (shape.empty() || elementCount(shape) != data.size() || data.empty()) return false;
+  cv::Mat blob(static_cast<int>(shape.size()), shape.data(), std::is_same<T, float>::value ? CV_32F : CV_32S);
+  if constexpr (std::is_same<T, float>::value)
+    std::copy(data.begin(), data.end(), blob.ptr<float>());
+  else
+    std::copy(data.begin(), data.end(), blob.ptr<int32_t>());
+  net.setInput(blob, description.name);
+  return true;
 }
 
-void InferenceRunnerORT::run(int32_t batchSize, const std::vector<std::vector<uint8_t>>& inputs,
-                             const std::vector<std::vector<float>>& extraInputs,
-                             std::vector<std::vector<float>>& outputs) {
+}  // namespace
+
+template <typename T>
+bool InferenceRunnerORT::runTyped(int32_t batchSize, const std::vector<std::vector<T>>& inputs,
+                                  const std::vector<std::vector<float>>& extraInputs,
+                                  std::vector<std::vector<float>>& outputs) {
   outputs.clear();
-  if (!net_ || inputs.size() + extraInputs.size() != inputs_.size()) return;
+  if (!net_ || inputs.size() + extraInputs.size() != inputs_.size()) return false;
+  // Every length is checked before anything reaches the network.
+  std::vector<std::vector<int>> shapes;
+  for (size_t i = 0; i < inputs_.size(); ++i) {
+    const bool extra = i >= inputs.size();
+    shapes.push_back(tensorShape(inputs_[i].shape, batchSize, !extra));
+    const size_t length = extra ? extraInputs[i - inputs.size()].size() : inputs[i].size();
+    if (shapes.back().empty() || length == 0 || elementCount(shapes.back()) != length) return false;
+  }
   try {
     for (size_t i = 0; i < inputs_.size(); ++i) {
-      const bool extra = i >= inputs.size();
-      const std::vector<int> shape = tensorShape(inputs_[i].shape, batchSize, !extra);
-      const size_t count = elementCount(shape);
-      if (count == 0) return;
-      if (extra) {
-        const std::vector<float>& data = extraInputs[i - inputs.size()];
-        if (data.size() != count) return;
-        cv::Mat blob(static_cast<int>(shape.size()), shape.data(), CV_32F);
-        std::copy(data.begin(), data.end(), blob.ptr<float>());
-        net_->net.setInput(blob, inputs_[i].name);
-      } else {
-        // 8-bit values reach the network as 32-bit integers; the graph's
-        // Cast turns them to floats.
-        const std::vector<uint8_t>& data = inputs[i];
-        if (data.size() != count) return;
-        cv::Mat blob(static_cast<int>(shape.size()), shape.data(), CV_32S);
-        std::copy(data.begin(), data.end(), blob.ptr<int32_t>());
-        net_->net.setInput(blob, inputs_[i].name);
-      }
+      const bool set = i < inputs.size() ? setTensor(net_->net, inputs_[i], shapes[i], inputs[i])
+                                         : setTensor(net_->net, inputs_[i], shapes[i], extraInputs[i - inputs.size()]);
+      if (!set) return false;
     }
     forward(outputs);
   } catch (const cv::Exception& e) {
     outputs.clear();
     throw std::runtime_error(e.what());
   }
+  return true;
+}
+
+bool InferenceRunnerORT::run(int32_t batchSize, const std::vector<std::vector<float>>& inputs,
+                             const std::vector<std::vector<float>>& extraInputs,
+                             std::vector<std::vector<float>>& outputs) {
+  return runTyped(batchSize, inputs, extraInputs, outputs);
+}
+
+bool InferenceRunnerORT::run(int32_t batchSize, const std::vector<std::vector<uint8_t>>& inputs,
+                             const std::vector<std::vector<float>>& extraInputs,
+                             std::vector<std::vector<float>>& outputs) {
+  return runTyped(batchSize, inputs, extraInputs, outputs);
 }
 
 }  // namespace inference

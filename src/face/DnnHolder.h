@@ -32,18 +32,23 @@ class InferenceRunnerORT {
   const std::vector<TensorDescription>& outputs() const { return outputs_; }
   bool run(int32_t batchSize, const std::vector<std::vector<uint8_t>>& inputs,
            std::vector<std::vector<float>>& outputs);
-  // Float and byte inputs, each in the stored input shape (its first
-  // dimension replaced by the batch value for shapes of four dimensions or
-  // more), followed by the extra float inputs in their stored shapes. The
-  // network runs only when the tensors match its input count; otherwise the
-  // outputs stay empty. An error of the network raises std::runtime_error.
-  void run(int32_t batchSize, const std::vector<std::vector<float>>& inputs,
+  // The typed runs: float or byte inputs, each in the stored input shape (its
+  // first dimension replaced by the batch value for shapes of four
+  // dimensions or more), followed by the extra float inputs in their stored
+  // shapes, in the network's input order. False, without running, when the
+  // buffers do not match the network's input count or a buffer's length
+  // differs from its tensor's element count; else true once the outputs are
+  // copied. An error of the network raises std::runtime_error.
+  bool run(int32_t batchSize, const std::vector<std::vector<float>>& inputs,
            const std::vector<std::vector<float>>& extraInputs, std::vector<std::vector<float>>& outputs);
-  void run(int32_t batchSize, const std::vector<std::vector<uint8_t>>& inputs,
+  bool run(int32_t batchSize, const std::vector<std::vector<uint8_t>>& inputs,
            const std::vector<std::vector<float>>& extraInputs, std::vector<std::vector<float>>& outputs);
 
  private:
   struct Network;
+  template <typename T>
+  bool runTyped(int32_t batchSize, const std::vector<std::vector<T>>& inputs,
+                const std::vector<std::vector<float>>& extraInputs, std::vector<std::vector<float>>& outputs);
   void forward(std::vector<std::vector<float>>& outputs);
   std::unique_ptr<Network> net_;
   std::vector<TensorDescription> inputs_;

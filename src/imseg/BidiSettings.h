@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 
 #include <json/value.h>
@@ -23,6 +24,15 @@ class BidiSettings {
   // name that is no decimal number, or one beyond 32 bits, raises
   // std::invalid_argument or std::out_of_range.
   bool read(const Json::Value& settings);
+  // The engine's name for reading the settings.
+  bool initialize(const Json::Value& settings) { return read(settings); }
+
+  // The text in display order, each "^"-separated line a paragraph of its
+  // own (an empty line vanishes with one separator); the text unchanged
+  // while the settings are not ready. The reordering follows the Unicode
+  // Bidirectional Algorithm with the simplifications its recognition
+  // results rely on (see BidiReorder.cpp).
+  std::u16string reorderText(const std::u16string& text) const;
 
   bool ready = false;
   int32_t maxDepth = 125;

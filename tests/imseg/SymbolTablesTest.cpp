@@ -1,6 +1,11 @@
 // The symbol tables filled from the "LCIDs" and "UnicodesSettings" settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+
 #include "imseg/ImsegTestSupport.h"
 #include "imseg/SymbolTables.h"
 
@@ -63,6 +68,39 @@ TEST(SymbolTables, ConflictGroupsAndFontFilters) {
   EXPECT_EQ(filter.getFilter(0, 20), 8);
   EXPECT_EQ(filter.getFilter(0, 30), 7);
   EXPECT_EQ(filter.getFilter(1, 20), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The shipped settings: every alphabet code point has its class bits and
+// one index, and the languages' alphabets come back.
+TEST(SymbolTables, ShippedSettings) {
+  std::ifstream in(std::string(TAVRIN_DATA_DIR) + "/ImSeg.ini");
+  std::stringstream text;
+  text << in.rdbuf();
+  const Json::Value settings = imseg_test::parseJson(text.str());
+  imseg::SymbolsIndexMap t;
+  ASSERT_EQ(imseg::loadSymbolSettings(settings["UnicodesSettings"], settings["LCIDs"], t), 0);
+  std::vector<int32_t> latin, cyrillic;
+  ASSERT_EQ(t.info.getAlphabet(1033, latin), 0);
+  ASSERT_EQ(t.info.getAlphabet(1049, cyrillic), 0);
+  struct Case {
+    int32_t code;
+    int32_t primary;
+    bool latin, cyrillic;
+  } cases[] = {{'A', 1, true, false}, {'z', 2, true, false}, {'5', 4, true, true},
+               {0x0416, 1, false, true}, {0x0436, 2, false, true}, {'/', 8, true, true}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(t.unicodeInfo.primaryFlags(c.code), c.primary) << c.code;
+    EXPECT_GE(t.indexOf(c.code), 0) << c.code;
+    EXPECT_EQ(std::count(latin.begin(), latin.end(), c.code), c.latin ? 1 : 0) << c.code;
+    EXPECT_EQ(std::count(cyrillic.begin(), cyrillic.end(), c.code), c.cyrillic ? 1 : 0) << c.code;
+  }
+  std::set<int32_t> indexes;
+  for (const auto& [code, index] : t.symbolIndex) indexes.insert(index);
+  EXPECT_EQ(indexes.size(), t.symbolIndex.size()) << "one index per code point";
 }
 
 }  // namespace
