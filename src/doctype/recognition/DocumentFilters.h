@@ -113,6 +113,7 @@ class MainDocumentFilter : public IDocumentFilter {
   MainDocumentFilter() { kind_ = kMainChildren; }
   int32_t save(int32_t docId, std::vector<uint8_t>& blob) override;
   int32_t load(int32_t docId, const uint8_t* data, size_t size) override;
+  using IDocumentFilter::load;
   void remove(int32_t docId) override;
   void clear() override { storage_.clear(); }
   IDocumentStorage* getStorage() override { return &storage_; }
@@ -153,6 +154,7 @@ class TextClassFilter : public IDocumentFilter {
   int32_t getType() const override { return kCountryCode; }
   int32_t save(int32_t docId, std::vector<uint8_t>& blob) override;
   int32_t load(int32_t docId, const uint8_t* data, size_t size) override;
+  using IDocumentFilter::load;
   void remove(int32_t docId) override;
   void clear() override { storage_.clear(); }
   IDocumentStorage* getStorage() override { return &storage_; }
@@ -191,6 +193,7 @@ class TextOneClassFilter : public IDocumentFilter {
   explicit TextOneClassFilter(int32_t kind = kDefaultKind) { kind_ = kind; }
   int32_t save(int32_t docId, std::vector<uint8_t>& blob) override;
   int32_t load(int32_t docId, const uint8_t* data, size_t size) override;
+  using IDocumentFilter::load;
   void remove(int32_t docId) override;
   void clear() override { textStorage().clear(); }
   IDocumentStorage* getStorage() override { return &textStorage(); }
@@ -253,6 +256,7 @@ class IntClassFilter : public IDocumentFilter {
   explicit IntClassFilter(int32_t kind = kDefaultKind) { kind_ = kind; }
   int32_t save(int32_t docId, std::vector<uint8_t>& blob) override;
   int32_t load(int32_t docId, const uint8_t* data, size_t size) override;
+  using IDocumentFilter::load;
   void remove(int32_t docId) override { storage_.values.erase(docId); }
   void clear() override { storage_.clear(); }
   IDocumentStorage* getStorage() override { return &storage_; }
@@ -283,6 +287,7 @@ class Int2ClassFilter : public IDocumentFilter {
   explicit Int2ClassFilter(int32_t kind = kDefaultKind) { kind_ = kind; }
   int32_t save(int32_t docId, std::vector<uint8_t>& blob) override;
   int32_t load(int32_t docId, const uint8_t* data, size_t size) override;
+  using IDocumentFilter::load;
   void remove(int32_t docId) override { storage_.values.erase(docId); }
   void clear() override { storage_.clear(); }
   IDocumentStorage* getStorage() override { return &storage_; }

@@ -142,6 +142,7 @@ class IdentifyRectFilter : public IDocumentFilter {
   int32_t getType() const override { return kRects; }
   int32_t save(int32_t docId, std::vector<uint8_t>& blob) override;
   int32_t load(int32_t docId, const uint8_t* data, size_t size) override;
+  using IDocumentFilter::load;
   void remove(int32_t docId) override;
   void clear() override;
   IDocumentStorage* getStorage() override { return &storage_; }

@@ -172,6 +172,19 @@ RecognitionRequest buildRecognitionRequest(const TResultContainerList* page, con
   return r;
 }
 
+std::vector<CandidateRecord> chooseCandidates(const std::map<int32_t, float>& probabilities, bool requested,
+                                              int32_t rotated, size_t capacity) {
+  std::vector<std::pair<int32_t, float>> ordered(probabilities.begin(), probabilities.end());
+  std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::vector<CandidateRecord> out;
+  for (const auto& [id, p] : ordered) {
+    if (out.size() >= capacity) break;
+    if (!requested && !(p > 0.6f)) break;
+    out.push_back({id, static_cast<double>(p), rotated});
+  }
+  return out;
+}
+
 // ---- RecPass ----
 
 RecPass::RecPass() : attributeFilter(std::make_shared<IntClassFilter>(kDocumentAttribute)) {
@@ -616,11 +629,7 @@ int32_t RecPass::recognize(const TResultContainerList* page, RecognitionRequest&
       if (p < 0.69f) break;
       fs_.log("test with dnn Off: docId = {}, prob = {}", id, p);
     }
-  for (const auto& [id, p] : ordered) {
-    if (candidates.size() >= capacity) break;
-    if (requestedDocId == 0 && !(p > 0.6f)) break;
-    candidates.push_back({id, static_cast<double>(p), rotated});
-  }
+  candidates = chooseCandidates(finalMap, requestedDocId != 0, rotated, capacity);
   int32_t result = candidates.empty() ? kRecNoCandidate
                                       : (rectFilter.errors.count(kRecMissingLight) ? kRecMissingLight : 0);
 

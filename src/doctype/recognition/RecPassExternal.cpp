@@ -232,6 +232,13 @@ int32_t RecPassExternal::switchNetwork(const Json::Value& request) {
     nuvex::initDnnHolderSync(network);
     defaultNetworkTried = true;
   }
+  if (path.empty() && !network.ready) {
+    // Back to no named network: recognition goes on without the network
+    // step rather than refusing every later request.
+    networkPath.clear();
+    fs_.log(common::log::level::Warning, "no document-type network: its step is skipped");
+    return 0;
+  }
   if (network.ready) {
     networkPath = path;
     fs_.log("Initialize dnn from path: \"" + path + "\"");
@@ -281,14 +288,14 @@ int32_t RecPassExternal::recognisePage(const TResultContainerList* page, const J
   const int32_t format = textClassFilter.storage().getDocIdType(lastDocument.id);
   if (format != -1) rclhelp::setDocFormat(out, format);
 
-  std::vector<TOneCandidate> records(candidates.size());
+  TOneCandidate* records = results::NewArray<TOneCandidate>(candidates.size());
   for (size_t i = 0; i < candidates.size(); ++i) {
     records[i] = TOneCandidate{};
     records[i].ID = candidates[i].id;
     records[i].P = candidates[i].probability;
     records[i].Rotated180 = static_cast<uint16_t>(candidates[i].rotated);
   }
-  TCandidatesList list{static_cast<uint32_t>(result), static_cast<uint32_t>(records.size()), records.data()};
+  TCandidatesList list{static_cast<uint32_t>(result), static_cast<uint32_t>(candidates.size()), records};
   TResultContainer l{};
   l.result_type = kCandidates;
   l.buf_length = sizeof list;
@@ -296,6 +303,7 @@ int32_t RecPassExternal::recognisePage(const TResultContainerList* page, const J
   l.list_idx = listIndex;
   l.page_idx = pageIndex;
   out.addCopy(l);
+  results::DeleteArray(records);
   return result;
 }
 

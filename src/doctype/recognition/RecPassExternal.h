@@ -64,6 +64,11 @@ struct CandidateRecord {
   int32_t rotated = 0;
 };
 
+// The candidates by descending probability, at most `capacity`; without a
+// requested document only those above 0.6.
+std::vector<CandidateRecord> chooseCandidates(const std::map<int32_t, float>& probabilities, bool requested,
+                                              int32_t rotated, size_t capacity);
+
 class RecPass {
  public:
   RecPass();
