@@ -268,7 +268,12 @@ int32_t IdentifyRectFilter::save(int32_t docId, std::vector<uint8_t>& blob) {
   for (size_t i = 0; i < d.templates.size(); ++i) {
     const RectTemplate& t = d.templates[i];
     std::vector<uint8_t> bytes = i < d.encodedTemplates.size() ? d.encodedTemplates[i] : std::vector<uint8_t>{};
-    if (bytes.empty() && !t.image.empty()) cv::imencode(".jpg", t.image, bytes);
+    if (bytes.empty() && !t.image.empty()) {
+      // Decoding gives the stored rows; the file holds the picture.
+      cv::Mat picture;
+      cv::flip(t.image, picture, 0);
+      cv::imencode(".jpg", picture, bytes);
+    }
     appendInt(blob, t.resolution);
     appendInt(blob, t.image.cols);
     appendInt(blob, t.image.cols);
