@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <iterator>
 
 #include <json/json.h>
@@ -147,5 +148,29 @@ TEST_F(RecPassAcceptance, EveryGeneratedPageIsRecognised) {
       EXPECT_GT(best->P, 0.6) << id << " " << v.what;
       EXPECT_EQ(best->Rotated180, v.turned ? 1 : 0) << id << " " << v.what;
     }
+  }
+}
+
+TEST(RecPassData, ShippedNetworkGivesTheTrainingScriptsOutputs) {
+  SetFilePathFunction(&answerFromData);
+  nuvex::recpass::DocTypeFilter network;
+  nuvex::initDnnHolderSync(network);
+  SetFilePathFunction(nullptr);
+  ASSERT_TRUE(network.ready);
+  const Json::Value reference = readJson(kPages + "recpass_dnn_reference.json");
+  ASSERT_EQ(network.ids.size(), reference["idVector"].size());
+  ASSERT_GE(network.ids.size(), 20u);
+  for (const Json::Value& t : readJson(kPages + "truth.json")) {
+    const std::string file = t["file"].asString();
+    const cv::Mat page = cv::imread(kPages + file, cv::IMREAD_GRAYSCALE);
+    std::vector<std::pair<int32_t, float>> outputs;
+    ASSERT_EQ(network.process(page, outputs), 0) << file;
+    ASSERT_EQ(outputs.size(), network.ids.size());
+    for (size_t i = 1; i < outputs.size(); ++i) EXPECT_GE(outputs[i - 1].second, outputs[i].second);
+    std::map<int32_t, float> byId(outputs.begin(), outputs.end());
+    const Json::Value& recorded = reference["outputs"][file];
+    for (Json::ArrayIndex i = 0; i < recorded.size(); ++i)
+      EXPECT_NEAR(byId[reference["idVector"][i].asInt()], recorded[i].asFloat(), 1e-4) << file << " output " << i;
+    EXPECT_EQ(outputs.front().first, t["id"].asInt()) << file;
   }
 }

@@ -160,7 +160,9 @@ std::vector<uint8_t> packManifest(const Json::Value& manifest, const std::string
     Json::Value d = base;
     d["rects"]["rectangles"] = base["rects"]["rectangles"];
     for (Json::Value& r : d["rects"]["rectangles"]) r["conflicts"] = Json::Value(Json::arrayValue);
-    if (!add(d, 100000 + static_cast<int32_t>(n), {country}, {code}, mask)) return {};
+    // Marked as recognisable without a country or a code, like the types
+    // they come from, so that they reach the later steps of a page without MRZ.
+    if (!add(d, 100000 + static_cast<int32_t>(n), {country, "!!!"}, {code, "!!"}, mask)) return {};
   }
   // The records, each of the sections the filters hold for the type.
   std::vector<uint8_t> out;
