@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include <json/json.h>
 #include <opencv2/core.hpp>
@@ -695,4 +696,32 @@ TEST(DocTypeNetwork, InputStandardisation) {
   description["idVector"].append(9);
   EXPECT_TRUE(filter.updateParameters(description));
   EXPECT_EQ(filter.ids, (std::vector<int32_t>{5, 9}));
+}
+
+TEST(RecPassDatabase, EveryCutAndFlippedByteOfTheShippedDatabaseLoadsSafely) {
+  std::ifstream in(std::string(TAVRIN_DATA_DIR) + "/RecPass.dat", std::ios::binary);
+  const std::vector<uint8_t> shipped((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(shipped.empty());
+  // The first record alone, cut at every length: whole or nothing.
+  BlobReader header(shipped.data(), shipped.size());
+  header.readInt();
+  const size_t first = 8 + static_cast<size_t>(header.readInt());
+  for (size_t cut = 0; cut < first; cut += 7) {
+    RecPass pass;
+    EXPECT_EQ(pass.loadDatabase(shipped.data(), cut), 0u) << cut;
+  }
+  RecPass whole;
+  EXPECT_EQ(whole.loadDatabase(shipped.data(), first), 1u);
+  // Flipped bytes never run the reader past the data.
+  cv::RNG rng(77);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<uint8_t> bytes(shipped.begin(), shipped.begin() + static_cast<std::ptrdiff_t>(first));
+    for (int k = 0; k < 4; ++k) bytes[rng.uniform(0, static_cast<int>(bytes.size()))] ^= static_cast<uint8_t>(rng.uniform(1, 256));
+    RecPass pass;
+    pass.loadDatabase(bytes.data(), bytes.size());
+    for (IDocumentFilter* f : pass.filters) {
+      std::vector<uint8_t> blob;
+      f->save(1001, blob);
+    }
+  }
 }

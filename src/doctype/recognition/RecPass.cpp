@@ -673,6 +673,8 @@ int32_t RecPass::recognize(const TResultContainerList* page, RecognitionRequest&
         raw->bmi->bmiHeader.biXPelsPerMeter = estimatedResolution;
         raw->bmi->bmiHeader.biYPelsPerMeter = estimatedResolution;
       }
+  // The holder's references end with the call.
+  imageHolder.setImages(nullptr);
   fs_.log("Recognize status = {}", result);
   if (!candidates.empty()) {
     fs_.log("Candidate count: {}", candidates.size());
