@@ -14,6 +14,7 @@
 
 #include "common/ScratchFolder.h"
 #include "common/files/FilePathCallback.h"
+#include "modularity/ModuleOrchestrator.h"
 #include "doctype/recognition/RecPassExternal.h"
 #include "results/image/mat_raw_image.h"
 #include "results/raw_image.h"
@@ -724,4 +725,89 @@ TEST(RecPassDatabase, EveryCutAndFlippedByteOfTheShippedDatabaseLoadsSafely) {
       f->save(1001, blob);
     }
   }
+}
+
+// ---- Requests over several pages ----
+
+namespace {
+
+// Answers 2700 with descriptions naming child documents.
+class Descriptions : public moduleprocessgl::IProcessFunction {
+ public:
+  explicit Descriptions(std::map<int32_t, std::string> texts) : IProcessFunction({2700}), texts_(std::move(texts)) {}
+  int process(int command, const TResultContainerList*, const char* json, TResultContainerList** output,
+              char**) override {
+    if (command != 2700 || json == nullptr || output == nullptr) return 1;
+    Json::Value request;
+    Json::Reader().parse(json, request);
+    const auto it = texts_.find(request["id"].asInt());
+    if (it == texts_.end()) return 2;
+    holder_.clear();
+    TResultContainer c{};
+    c.result_type = 64;
+    c.buf_length = static_cast<uint32_t>(it->second.size());
+    c.buffer = reinterpret_cast<uint8_t*>(it->second.data());
+    holder_.addCopy(c);
+    *output = &holder_.list();
+    return 0;
+  }
+  std::map<int32_t, std::string> texts_;
+  common::container::RclHolder holder_;
+};
+
+// A type recognised only on pages of its own texture.
+void addTextureType(RecPass& pass, int32_t id, bool child, const cv::Mat& picture) {
+  pass.mainFilter.load(id, ints({child ? 1 : 0}));
+  // No format: the page's own size is the document's.
+  pass.textClassFilter.load(id, cat(cat(texts({"!!!"}), texts({"!!"})), ints({-1})));
+  SearchFixture f;
+  f.picture = picture;
+  f.addRect(100, 100, 0, 2);
+  f.addRect(400, 300, 0, 2);
+  *pass.rectFilter.storage().getOrCreate(id) = f.doc;
+}
+
+}  // namespace
+
+TEST(RecPassPages, ChildrenOfTheMainDocumentAndTheRestart) {
+  auto descriptions = std::make_shared<Descriptions>(std::map<int32_t, std::string>{
+      {1, R"({"document": {"number": 1, "childDocuments": [2, 3]}})"}, {4, R"({"document": {"number": 4}})"}});
+  auto& orchestrator = common::modularity::ModuleOrchestrator::Instance();
+  ASSERT_TRUE(orchestrator.Register(descriptions, 0x7a770001, "Descriptions", {}));
+  const cv::Mat a = texture({1000, 630}, 21), b = texture({1000, 630}, 22), c = texture({1000, 630}, 23),
+                d = texture({1000, 630}, 24);
+  struct Case {
+    const char* what;
+    std::vector<cv::Mat> pages;
+    std::vector<std::pair<uint32_t, int32_t>> expected;  // (page, type) in output order
+  };
+  const Case cases[] = {
+      {"one page", {a}, {{0, 1}}},
+      {"nothing on the first page; the main document and a child; the restart finds the other child",
+       {c, a, b},
+       {{1, 1}, {2, 2}, {0, 3}}},
+      {"a main document without children ends the request", {d, a}, {{0, 4}}},
+  };
+  for (const Case& k : cases) {
+    RecPassExternal m;
+    addTextureType(m, 1, false, a);
+    addTextureType(m, 2, true, b);
+    addTextureType(m, 3, true, c);
+    addTextureType(m, 4, false, d);
+    m.rectFilter.updateConflictRelation();
+    std::vector<std::unique_ptr<Page>> pages;
+    common::container::RclHolder in;
+    for (size_t i = 0; i < k.pages.size(); ++i) {
+      pages.push_back(std::make_unique<Page>(k.pages[i], 11811, 6, static_cast<uint32_t>(i)));
+      in.addReferencesFrom(pages.back()->holder);
+    }
+    TResultContainerList* out = nullptr;
+    m.process(2504, &in.list(), "{}", &out, nullptr);
+    std::vector<std::pair<uint32_t, int32_t>> found;
+    for (uint32_t i = 0; out && i < out->Count; ++i)
+      if (out->List[i].result_type == 9)
+        found.emplace_back(out->List[i].page_idx, reinterpret_cast<const TOneCandidate*>(out->List[i].buffer)->ID);
+    EXPECT_EQ(found, k.expected) << k.what;
+  }
+  orchestrator.Unregister(0x7a770001);
 }
