@@ -6,7 +6,7 @@
 #   <prefix>/libLumtar40.so ... libTavrinIpp*.so
 #   <prefix>/tavrin-host
 #   <prefix>/quorzel.ini, TestOcrB.bin, Halvorex.ini, IntelIPPDlls.ini
-#   <prefix>/*.dat, *.json, *.ini of data/ (less the sources of the archives)
+#   <prefix>/*.dat, *.json, *.ini, *.dnn of data/ (less the sources of the archives)
 #   <prefix>/include/Lumtar40.h
 #
 # The libraries find one another, and their data, in the folder they were
@@ -32,7 +32,8 @@ foreach(line ${archive_lines})
   list(APPEND archive_entries ${words})
 endforeach()
 file(GLOB data_files RELATIVE ${PROJECT_SOURCE_DIR}/data
-     ${PROJECT_SOURCE_DIR}/data/*.dat ${PROJECT_SOURCE_DIR}/data/*.json ${PROJECT_SOURCE_DIR}/data/*.ini)
+     ${PROJECT_SOURCE_DIR}/data/*.dat ${PROJECT_SOURCE_DIR}/data/*.json ${PROJECT_SOURCE_DIR}/data/*.ini
+     ${PROJECT_SOURCE_DIR}/data/*.dnn)
 list(REMOVE_ITEM data_files ${archive_entries})
 list(TRANSFORM data_files PREPEND ${PROJECT_SOURCE_DIR}/data/)
 install(FILES ${data_files} DESTINATION .)

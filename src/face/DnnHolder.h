@@ -59,6 +59,9 @@ class InferenceRunnerORT {
 
 namespace nuvex {
 
+// The data-less base of the network users that run their holder's network.
+class DnnRunner {};
+
 class DnnHolder {
  public:
   DnnHolder(std::string file, std::string folder, std::string name, int32_t widthIndex, int32_t heightIndex,

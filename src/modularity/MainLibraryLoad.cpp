@@ -17,6 +17,7 @@
 #include "docloc/module/Bounds.h"
 #include "doctype/binding/BindProcess.h"
 #include "doctype/descriptions/DocDesc.h"
+#include "doctype/recognition/RecPassExternal.h"
 #include "RFIDSDKLib/session/rfid_chip_lifetime.h"
 #include "RFIDSDKLib/session/rfid_module.h"
 #include "imaging/ImagingModule.h"
@@ -44,6 +45,7 @@ void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<CLex>(18);
   registrar.Add<reader1D::CReader1D>(21);
   registrar.Add<CImageSorter>(29);
+  registrar.Add<RecPassExternal>(30);
   registrar.Add<NN>(31);
   registrar.Add<MrzQualityCheck>(35);
   registrar.Add<Bounds>(42);

@@ -19,8 +19,6 @@ struct DetectedPage {
   float probability = 0;
 };
 
-class DnnRunner {};
-
 class DocumentPagesDetector : public DnnHolder, public DnnRunner {
  public:
   DocumentPagesDetector();

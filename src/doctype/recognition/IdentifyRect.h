@@ -1,0 +1,200 @@
+// Identification by template rectangles: per document type a set of small
+// template images of characteristic regions, the relations between types
+// that those regions tell apart, and the search that matches the templates
+// on a page and accepts or rejects each candidate type.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <opencv2/core/mat.hpp>
+
+#include "doctype/recognition/DocumentFilters.h"
+#include "results/rcl_holder.h"
+
+namespace recpass {
+
+// The largest number of rectangles and of conflicts per rectangle a
+// document may have.
+inline constexpr size_t kMaxRects = 16;
+inline constexpr size_t kMaxConflicts = 16;
+
+struct IdentifyRect {
+  int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  int32_t light = 0;
+  int32_t role = 0;
+  uint8_t required = 0;
+  uint8_t unscored = 0;
+  uint8_t imageKind = 0;
+  uint8_t threshold = 0;
+  std::vector<int32_t> conflicts;
+
+  int32_t left() const { return x1; }
+  int32_t top() const { return std::min(y1, y2); }
+  int32_t width() const { return x2 > x1 ? x2 - x1 : 0; }
+  int32_t height() const { return y1 > y2 ? y1 - y2 : y2 - y1; }
+};
+
+struct RectTemplate {
+  cv::Mat image;
+  int32_t resolution = 0;
+};
+
+struct MatchResult {
+  float score = 0, x = 0, y = 0;
+};
+
+class IDocument {
+ public:
+  virtual ~IDocument() = default;
+};
+
+class IdentifyRectDocument : public IDocument {
+ public:
+  std::vector<IdentifyRect> rects;
+  int32_t shiftX = 0, shiftY = 0, marginX = 0, marginY = 0;
+  int32_t resolution = 0;
+  float widthMm = 0, heightMm = 0;
+  std::vector<RectTemplate> templates;
+  std::vector<std::vector<uint8_t>> encodedTemplates;
+  std::vector<MatchResult> matches;
+
+  // Decodes the templates on first use, then one (template, match) per index.
+  void filterRects(const std::vector<int32_t>& indices, std::vector<std::pair<RectTemplate, MatchResult>>& out);
+  void decodeTemplates();
+  std::vector<int32_t> conflictList() const;
+  std::vector<int32_t> plainRectIndices() const;
+  // The document's rectangle in image pixels at resolution `imageResolution`
+  // (left, top, right, bottom), placed by the best-matching anchor.
+  std::tuple<int32_t, int32_t, int32_t, int32_t> documentRect(int32_t imageResolution) const;
+};
+
+class IDocumentFactory {
+ public:
+  virtual ~IDocumentFactory() = default;
+  virtual IDocument* create() = 0;
+  virtual void destroy(IDocument* document) = 0;
+};
+
+class IHashDocumentStorage : public IDocumentStorage {
+ public:
+  ~IHashDocumentStorage() override;
+  std::unordered_map<int32_t, IDocument*> documents;
+};
+
+class IdentifyRectDocumentStorage : public IHashDocumentStorage, public IDocumentFactory {
+ public:
+  ~IdentifyRectDocumentStorage() override;
+  IDocument* create() override { return new IdentifyRectDocument(); }
+  void destroy(IDocument* document) override;
+  void clear() override;
+  IdentifyRectDocument* getOrCreate(int32_t docId);
+  IdentifyRectDocument* find(int32_t docId) const;
+};
+
+// The setting of the search's blur size, shared by the process.
+std::atomic<int32_t>& blurImageTestSetting();
+
+namespace imageholder {
+
+class IImageHolder {
+ public:
+  virtual ~IImageHolder() = default;
+  virtual int32_t getRect(uint32_t light, const cv::Rect& rect, const cv::Size& size, cv::Mat& out) = 0;
+  virtual bool isResolutionValid() const = 0;
+  virtual bool isUniformScale() const = 0;
+  virtual void getImageInfo(int32_t& resolution, cv::Size& size) const = 0;
+};
+
+class ImageHolder : public IImageHolder {
+ public:
+  int32_t getRect(uint32_t light, const cv::Rect& rect, const cv::Size& size, cv::Mat& out) override;
+  bool isResolutionValid() const override { return resolutionValid; }
+  bool isUniformScale() const override { return uniformScale; }
+  void getImageInfo(int32_t& resolution, cv::Size& size) const override;
+
+  // Replaces the image list by references to the containers and empties
+  // the turned copies.
+  void setImages(const TResultContainerList* list);
+
+  common::container::RclHolder images;
+  common::container::RclHolder rotatedImages;
+  bool resolutionValid = false;
+  bool rotated = false;
+  bool uniformScale = false;
+};
+
+}  // namespace imageholder
+
+// Per docId: (corrected resolution, estimated resolution).
+using ResolutionRecord = std::pair<int32_t, int32_t>;
+
+class IdentifyRectFilter : public IDocumentFilter {
+ public:
+  IdentifyRectFilter() { kind_ = kRects; }
+  int32_t getType() const override { return kRects; }
+  int32_t save(int32_t docId, std::vector<uint8_t>& blob) override;
+  int32_t load(int32_t docId, const uint8_t* data, size_t size) override;
+  using IDocumentFilter::load;
+  void remove(int32_t docId) override;
+  void clear() override;
+  IDocumentStorage* getStorage() override { return &storage_; }
+  bool accepts(const uint8_t* data, size_t size) const override;
+  IdentifyRectDocumentStorage& storage() { return storage_; }
+
+  void updateConflictRelation();
+
+  // Matches the candidates' templates on the page: a score per accepted
+  // candidate (1 for candidates without rectangles), the rejected ones, and
+  // conflicts settled by the conflict rectangles.
+  void search(const std::vector<int32_t>& candidates, const std::vector<std::pair<int32_t, int32_t>>& related,
+              imageholder::IImageHolder& holder, std::map<int32_t, float>& scores, std::vector<int32_t>& rejected,
+              const std::map<int32_t, int32_t>& formats, int32_t expectedDocId);
+
+  int32_t identifyRectThreshold = 70;
+  int32_t conflictRectThreshold = 70;
+  int32_t relatedRectThreshold = 7;
+  int32_t isEnableST = 0;
+  int32_t stX = 15;
+  int32_t stY = 10;
+  std::unordered_map<int32_t, std::set<int32_t>> related;
+  std::unordered_map<int32_t, std::set<int32_t>> conflict;
+  int32_t eliminatingDocId = 0;
+  std::set<int32_t> errors;
+  std::unordered_map<int32_t, ResolutionRecord> resolutions;
+
+ private:
+  IdentifyRectDocumentStorage storage_;
+};
+
+// The checks of one document's rectangles against the page.
+class IdentifyRectSearchM {
+ public:
+  // The work table: per rectangle the light, the template rectangle and the
+  // search rectangle in image pixels (x1, y1, x2, y2).
+  struct WorkEntry {
+    uint32_t light = 0;
+    cv::Vec4i templ{0, 0, 0, 0};
+    cv::Vec4i search{0, 0, 0, 0};
+  };
+
+  int32_t getSearchArrayForRect(IdentifyRectDocument& document, int32_t format, int32_t index,
+                                imageholder::IImageHolder& holder, ResolutionRecord& resolution, cv::Mat& out);
+  int32_t checkFilteredRects(IdentifyRectDocument& document, int32_t format, const std::vector<int32_t>& indices,
+                             imageholder::IImageHolder& holder, ResolutionRecord& resolution,
+                             std::vector<MatchResult>& out);
+  int32_t checkDocument(int32_t docId, IdentifyRectDocument& document, int32_t format,
+                        imageholder::IImageHolder& holder, ResolutionRecord& resolution, int32_t rectIndex,
+                        int32_t largestDeviation, float& score, std::set<int32_t>& errors);
+
+  WorkEntry work[kMaxRects];
+};
+
+}  // namespace recpass

@@ -1,0 +1,176 @@
+// Document type recognition with the shipped database on the generated
+// acceptance pages: the database is the packer's output of its manifest,
+// the specimen MRZs narrow recognition to their type, every page is
+// recognised (upright and turned) with a probability above 0.6.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <iterator>
+
+#include <json/json.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "common/files/FilePathCallback.h"
+#include "doctype/recognition/RecPassExternal.h"
+#include "doctype/recognition/RecPassPack.h"
+#include "procmgr/helpers/result_building.h"
+#include "results/image/mat_raw_image.h"
+#include "results/raw_image.h"
+#include "results/records/candidate_records.h"
+#include "results/records/visual_field_records.h"
+
+namespace {
+
+void answerFromData(const char* name, char* answer) {
+  const std::string path = std::string(TAVRIN_DATA_DIR) + "/" + name;
+  path.copy(answer, kFilePathBufferSize - 1);
+  answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
+}
+
+const std::string kPages = std::string(TAVRIN_TEST_DATA_DIR) + "/doctype/pages/";
+
+Json::Value readJson(const std::string& path) {
+  std::ifstream in(path);
+  Json::Value v;
+  Json::CharReaderBuilder b;
+  std::string errors;
+  Json::parseFromStream(b, in, &v, &errors);
+  return v;
+}
+
+struct Input {
+  Input(const cv::Mat& picture, const std::string& state, const std::string& code) : stateText(state), codeText(code) {
+    cv::Mat stored;
+    cv::flip(picture, stored, 0);
+    raw = rawImageFromMat(stored, 11811, 11811);
+    TResultContainer c{};
+    c.result_type = 1;
+    c.light = 6;
+    c.buf_length = sizeof raw;
+    c.buffer = reinterpret_cast<uint8_t*>(&raw);
+    holder.add(c);
+    if (state.empty() && code.empty()) return;
+    std::memset(fields, 0, sizeof fields);
+    fields[0].wFieldType = 1;
+    fields[0].Buf_Text = stateText.data();
+    fields[0].Buf_Length = static_cast<int32_t>(stateText.size());
+    fields[1].wFieldType = 0;
+    fields[1].Buf_Text = codeText.data();
+    fields[1].Buf_Length = static_cast<int32_t>(codeText.size());
+    info.nFields = 2;
+    info.pArrayFields = fields;
+    TResultContainer m{};
+    m.result_type = 3;
+    m.buf_length = sizeof info;
+    m.buffer = reinterpret_cast<uint8_t*>(&info);
+    holder.add(m);
+  }
+  ~Input() { FreeRawImageBlocks(raw); }
+  std::string stateText, codeText;
+  TDocVisualExtendedField fields[2];
+  TDocVisualExtendedInfo info{};
+  TRawImageContainer raw{};
+  common::container::RclHolder holder;
+};
+
+class RecPassAcceptance : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { SetFilePathFunction(&answerFromData); }
+  static void TearDownTestSuite() { SetFilePathFunction(nullptr); }
+  void SetUp() override { ASSERT_EQ(module.process(205, nullptr, nullptr, nullptr, nullptr), 0); }
+  const TOneCandidate* recognise(common::container::RclHolder& in, const char* json = "{}") {
+    out = nullptr;
+    result = module.process(2504, &in.list(), json, &out, nullptr);
+    for (uint32_t i = 0; out && i < out->Count; ++i)
+      if (out->List[i].result_type == 9) return reinterpret_cast<const TOneCandidate*>(out->List[i].buffer);
+    return nullptr;
+  }
+  RecPassExternal module;
+  TResultContainerList* out = nullptr;
+  int result = -1;
+};
+
+}  // namespace
+
+TEST(RecPassData, ShippedDatabaseIsThePackersOutput) {
+  const std::string folder = std::string(TAVRIN_DATA_DIR) + "/recpass";
+  std::string error;
+  const auto packed = recpass::packManifest(readJson(folder + "/manifest.json"), folder, 0, error);
+  ASSERT_FALSE(packed.empty()) << error;
+  std::ifstream in(std::string(TAVRIN_DATA_DIR) + "/RecPass.dat", std::ios::binary);
+  const std::vector<uint8_t> shipped((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(packed, shipped) << "re-run tools/recpass-pack on data/recpass/manifest.json";
+  // Packing what was loaded again gives the same bytes: the filters' writers
+  // and readers agree on every section.
+  recpass::RecPass pass;
+  EXPECT_EQ(pass.loadDatabase(shipped.data(), shipped.size()), 7u);
+  EXPECT_EQ(pass.mainFilter.storage().childDocuments, (std::vector<int32_t>{1003}));
+  EXPECT_EQ(pass.rectFilter.conflict[1001], (std::set<int32_t>{1002}));
+}
+
+TEST_F(RecPassAcceptance, SpecimenMrzsNarrowToTheirType) {
+  const Json::Value truth = readJson(kPages + "truth.json");
+  ASSERT_EQ(truth.size(), 7u);
+  for (const Json::Value& t : truth) {
+    if (t["state"].asString().empty()) continue;
+    Input in(cv::Mat(10, 10, CV_8UC1, cv::Scalar(0)), t["state"].asString(), t["code"].asString());
+    EXPECT_EQ(module.process(2510, &in.holder.list(), nullptr, nullptr, nullptr), 0) << t["id"];
+    Input unknown(cv::Mat(10, 10, CV_8UC1, cv::Scalar(0)), "XXA", t["code"].asString());
+    EXPECT_EQ(module.process(2510, &unknown.holder.list(), nullptr, nullptr, nullptr), 2) << t["id"];
+  }
+}
+
+TEST_F(RecPassAcceptance, EveryGeneratedPageIsRecognised) {
+  const Json::Value truth = readJson(kPages + "truth.json");
+  for (const Json::Value& t : truth) {
+    const cv::Mat page = cv::imread(kPages + t["file"].asString(), cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(page.empty()) << t["file"];
+    struct Variant {
+      const char* what;
+      bool mrz;
+      bool turned;
+    };
+    for (const Variant v : {Variant{"with its MRZ", true, false}, Variant{"without MRZ", false, false},
+                            Variant{"turned, without MRZ", false, true}}) {
+      const int32_t id = t["id"].asInt();
+      const bool child = t["state"].asString().empty();
+      if (child && v.mrz) continue;
+      cv::Mat picture = page;
+      if (v.turned) cv::rotate(page, picture, cv::ROTATE_180);
+      Input in(picture, v.mrz ? t["state"].asString() : "", v.mrz ? t["code"].asString() : "");
+      if (child) rclhelp::addMainDocumentInfo({id}, in.holder);  // a child page is looked for when expected
+      module.process(12205, nullptr, nullptr, nullptr, nullptr);
+      const TOneCandidate* best = recognise(in.holder);
+      ASSERT_NE(best, nullptr) << id << " " << v.what << " result " << result;
+      EXPECT_EQ(best->ID, id) << v.what;
+      EXPECT_GT(best->P, 0.6) << id << " " << v.what;
+      EXPECT_EQ(best->Rotated180, v.turned ? 1 : 0) << id << " " << v.what;
+    }
+  }
+}
+
+TEST(RecPassData, ShippedNetworkGivesTheTrainingScriptsOutputs) {
+  SetFilePathFunction(&answerFromData);
+  nuvex::recpass::DocTypeFilter network;
+  nuvex::initDnnHolderSync(network);
+  SetFilePathFunction(nullptr);
+  ASSERT_TRUE(network.ready);
+  const Json::Value reference = readJson(kPages + "recpass_dnn_reference.json");
+  ASSERT_EQ(network.ids.size(), reference["idVector"].size());
+  ASSERT_GE(network.ids.size(), 20u);
+  for (const Json::Value& t : readJson(kPages + "truth.json")) {
+    const std::string file = t["file"].asString();
+    const cv::Mat page = cv::imread(kPages + file, cv::IMREAD_GRAYSCALE);
+    std::vector<std::pair<int32_t, float>> outputs;
+    ASSERT_EQ(network.process(page, outputs), 0) << file;
+    ASSERT_EQ(outputs.size(), network.ids.size());
+    for (size_t i = 1; i < outputs.size(); ++i) EXPECT_GE(outputs[i - 1].second, outputs[i].second);
+    std::map<int32_t, float> byId(outputs.begin(), outputs.end());
+    const Json::Value& recorded = reference["outputs"][file];
+    for (Json::ArrayIndex i = 0; i < recorded.size(); ++i)
+      EXPECT_NEAR(byId[reference["idVector"][i].asInt()], recorded[i].asFloat(), 1e-4) << file << " output " << i;
+    EXPECT_EQ(outputs.front().first, t["id"].asInt()) << file;
+  }
+}

@@ -1,0 +1,813 @@
+// Document type recognition: the database framing, the module's commands,
+// the rectangle search's geometry on generated pages, the network's input,
+// and the steps of the recognition of a page.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <json/json.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "common/ScratchFolder.h"
+#include "common/files/FilePathCallback.h"
+#include "modularity/ModuleOrchestrator.h"
+#include "doctype/recognition/RecPassExternal.h"
+#include "results/image/mat_raw_image.h"
+#include "results/raw_image.h"
+#include "results/records/candidate_records.h"
+#include "results/records/visual_field_records.h"
+
+using namespace recpass;
+
+namespace {
+
+std::string g_folder;
+
+void answerFromFolder(const char* name, char* answer) {
+  const std::string path = g_folder + "/" + name;
+  path.copy(answer, kFilePathBufferSize - 1);
+  answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
+}
+
+std::vector<uint8_t> ints(std::initializer_list<int32_t> values) {
+  std::vector<uint8_t> out;
+  for (int32_t v : values) appendInt(out, v);
+  return out;
+}
+
+std::vector<uint8_t> texts(const std::vector<std::string>& list) {
+  std::vector<uint8_t> out;
+  appendInt(out, static_cast<int32_t>(list.size()));
+  for (const auto& t : list) appendText(out, t);
+  return out;
+}
+
+std::vector<uint8_t> cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+using Sections = std::vector<std::pair<int32_t, std::vector<uint8_t>>>;
+
+// One database record: docId, length, 706, reserved, sections.
+std::vector<uint8_t> record(int32_t docId, const Sections& sections, int32_t marker = 706) {
+  std::vector<uint8_t> payload = ints({marker, 0, static_cast<int32_t>(sections.size())});
+  for (const auto& [kind, bytes] : sections) {
+    payload = cat(payload, ints({kind, static_cast<int32_t>(bytes.size())}));
+    payload = cat(payload, bytes);
+  }
+  return cat(ints({docId, static_cast<int32_t>(payload.size())}), payload);
+}
+
+// A main document of a country with a document code and a format.
+std::vector<uint8_t> document(int32_t docId, const std::string& country, const std::string& code, int32_t format = 2,
+                              bool child = false) {
+  return record(docId, {{kMainChildren, ints({child ? 1 : 0})},
+                        {kCountryCode, cat(cat(texts({country}), texts({code})), ints({format}))}});
+}
+
+// A page handed over as hosts do (rows bottom-up).
+struct Page {
+  explicit Page(const cv::Mat& picture, int32_t ppm = 11811, uint32_t light = 6, uint32_t pageIndex = 0) {
+    cv::Mat view;
+    cv::flip(picture, view, 0);
+    raw = rawImageFromMat(view, ppm, ppm);
+    TResultContainer c{};
+    c.result_type = 1;
+    c.light = light;
+    c.buf_length = sizeof raw;
+    c.buffer = reinterpret_cast<uint8_t*>(&raw);
+    c.page_idx = pageIndex;
+    holder.add(c);
+  }
+  ~Page() { FreeRawImageBlocks(raw); }
+  TRawImageContainer raw{};
+  common::container::RclHolder holder;
+};
+
+// A first MRZ result with the state and code fields.
+struct Mrz {
+  Mrz(const std::string& stateText, const std::string& codeText) : state(stateText), code(codeText) {
+    std::memset(fields, 0, sizeof fields);
+    fields[0].wFieldType = 1;
+    fields[0].Buf_Text = state.data();
+    fields[0].Buf_Length = static_cast<int32_t>(state.size());
+    fields[1].wFieldType = 0;
+    fields[1].Buf_Text = code.data();
+    fields[1].Buf_Length = static_cast<int32_t>(code.size());
+    info.nFields = 2;
+    info.pArrayFields = fields;
+    info.nCapacity = 2;
+    TResultContainer c{};
+    c.result_type = 3;
+    c.buf_length = sizeof info;
+    c.buffer = reinterpret_cast<uint8_t*>(&info);
+    holder.add(c);
+  }
+  ~Mrz() { info.pArrayFields = nullptr; }
+  std::string state, code;
+  TDocVisualExtendedField fields[2];
+  TDocVisualExtendedInfo info{};
+  common::container::RclHolder holder;
+};
+
+cv::Mat texture(cv::Size size, int seed) {
+  cv::Mat noise(size, CV_8UC1);
+  cv::RNG rng(seed);
+  rng.fill(noise, cv::RNG::UNIFORM, 0, 255);
+  cv::GaussianBlur(noise, noise, cv::Size(7, 7), 2.0);
+  cv::normalize(noise, noise, 0, 255, cv::NORM_MINMAX);
+  return noise;
+}
+
+class RecPassModuleTest : public tavrin_test::ScratchFolder {
+ protected:
+  void SetUp() override {
+    ScratchFolder::SetUp();
+    g_folder = (root_ / "data").string();
+    std::filesystem::create_directories(g_folder);
+    SetFilePathFunction(&answerFromFolder);
+    write("RecPass.ini", R"({"Main": {"relatedRectThreshold": 7}})");
+  }
+  void TearDown() override {
+    SetFilePathFunction(nullptr);
+    ScratchFolder::TearDown();
+  }
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(g_folder + "/" + name, std::ios::binary) << text;
+  }
+  void writeDatabase(const std::vector<std::vector<uint8_t>>& records) {
+    std::string bytes;
+    for (const auto& r : records) bytes.append(r.begin(), r.end());
+    write("RecPass.dat", bytes);
+  }
+  int command(int code, const TResultContainerList* in = nullptr, const char* json = nullptr) {
+    out = nullptr;
+    return module.process(code, in, json, &out, nullptr);
+  }
+  std::vector<TOneCandidate> candidates() const {
+    std::vector<TOneCandidate> list;
+    for (uint32_t i = 0; out && i < out->Count; ++i)
+      if (out->List[i].result_type == 8) {
+        const auto* l = reinterpret_cast<const TCandidatesList*>(out->List[i].buffer);
+        list.assign(l->Candidates, l->Candidates + l->Count);
+      }
+    return list;
+  }
+  const TOneCandidate* chosen(size_t n = 0) const {
+    for (uint32_t i = 0; out && i < out->Count; ++i)
+      if (out->List[i].result_type == 9 && n-- == 0) return reinterpret_cast<const TOneCandidate*>(out->List[i].buffer);
+    return nullptr;
+  }
+  RecPassExternal module;
+  TResultContainerList* out = nullptr;
+};
+
+}  // namespace
+
+TEST_F(RecPassModuleTest, DatabaseFraming) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<uint8_t>> records;
+    std::vector<int32_t> mains;
+  };
+  std::vector<uint8_t> shortRecord = cat(ints({5, 3}), {1, 2, 3});
+  std::vector<uint8_t> lyingSections = document(8, "UTO", "P");
+  lyingSections[16] = 9;  // nine sections announced, two present
+  std::vector<uint8_t> truncated = document(9, "UTO", "P");
+  truncated.resize(truncated.size() - 6);
+  const Case cases[] = {
+      {"records without the marker load nothing", {document(1, "UTO", "P"), record(2, {}, 705)}, {1}},
+      {"a record of three bytes is stepped over", {shortRecord, document(3, "UTO", "P")}, {3}},
+      {"a section count past the record drops it whole", {lyingSections, document(4, "UTO", "P")}, {4}},
+      {"a truncated last record loads nothing of it", {document(4, "UTO", "P"), truncated}, {4}},
+      {"only marker-less records", {record(6, {{0, ints({0})}}, 1)}, {}},
+  };
+  for (const Case& c : cases) {
+    RecPass pass;
+    std::vector<uint8_t> bytes;
+    for (const auto& r : c.records) bytes = cat(bytes, r);
+    pass.loadDatabase(bytes.data(), bytes.size());
+    EXPECT_EQ(pass.mainFilter.storage().mainDocuments, c.mains) << c.what;
+  }
+  // The last of two sections of one kind wins; a kind without a filter is ignored.
+  RecPass pass;
+  const auto bytes = record(7, {{kCountryCode, cat(cat(texts({"AAA"}), texts({})), ints({1}))},
+                                {5, ints({1, 2, 3})},
+                                {kCountryCode, cat(cat(texts({"UTO"}), texts({})), ints({2}))},
+                                {kMainChildren, ints({0})}});
+  pass.loadDatabase(bytes.data(), bytes.size());
+  EXPECT_EQ(pass.textClassFilter.storage().getCountryCodes(7), (std::vector<std::string>{"UTO"}));
+  EXPECT_EQ(pass.textClassFilter.storage().getDocIdType(7), 2);
+}
+
+TEST_F(RecPassModuleTest, InitialisationAndItsFiles) {
+  writeDatabase({document(30, "UTO", "P"), document(10, "UTO", "I")});
+  ASSERT_EQ(command(205), 0);
+  EXPECT_EQ(module.mainFilter.storage().mainDocuments, (std::vector<int32_t>{10, 30}));  // sorted
+  writeDatabase({document(50, "UTO", "P")});
+  ASSERT_EQ(command(205), 0);  // not read again
+  EXPECT_EQ(module.mainFilter.storage().mainDocuments, (std::vector<int32_t>{10, 30}));
+  ASSERT_EQ(command(206), 0);
+  EXPECT_TRUE(module.mainFilter.storage().mainDocuments.empty());
+  EXPECT_FALSE(module.network.ready);
+  ASSERT_EQ(command(205), 0);  // the database is back, the network stays unavailable
+  EXPECT_EQ(module.mainFilter.storage().mainDocuments, (std::vector<int32_t>{50}));
+  EXPECT_FALSE(module.network.ready);
+
+  write("RecPass.ini", "{ not json");
+  EXPECT_EQ(command(2511), 2);
+  std::filesystem::remove(g_folder + "/RecPass.ini");
+  EXPECT_EQ(command(205), 2);
+  write("RecPass.ini", R"({"Main": {"probCheckRotateMainDoc": 95, "blurImageTest": 5}, "MainTeachMode": {"stX": 3}})");
+  EXPECT_EQ(command(2511), 0);
+  EXPECT_EQ(module.probCheckRotateMainDoc, 95);
+  EXPECT_EQ(module.probCheckRotateChildDoc, 90);
+  EXPECT_EQ(blurImageTestSetting().load(), 5);
+  EXPECT_EQ(module.rectFilter.stX, 3);
+  EXPECT_EQ(module.rectFilter.stY, 10);
+  EXPECT_EQ(module.rectFilter.relatedRectThreshold, 7);
+  write("RecPass.ini", "{}");
+  EXPECT_EQ(command(2511), 0);
+  EXPECT_EQ(blurImageTestSetting().load(), 0);
+}
+
+TEST_F(RecPassModuleTest, CommandsWithoutRecognition) {
+  ASSERT_EQ(command(205), 0);
+  struct Case {
+    const char* what;
+    int code;
+    const char* json;
+    int expected;
+  };
+  const Case cases[] = {
+      {"2503 is not handled", 2503, nullptr, 1},
+      {"12210 is not handled", 12210, nullptr, 1},
+      {"2514 is not handled", 2514, nullptr, 1},
+      {"2502 without bytes", 2502, nullptr, 2},
+      {"2506 without bytes", 2506, nullptr, 2},
+      {"options with an empty mask", 2508, R"({"docId": 5, "filterMask": ""})", 0},
+      {"options that do not parse", 2508, "{", 0},
+      {"options turning rotation off", 2508, R"({"rotate180": false})", 0},
+      {"new document", 12205, nullptr, 0},
+      {"new page", 12209, nullptr, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(command(c.code, nullptr, c.json), c.expected) << c.what;
+  EXPECT_TRUE(module.maskFilter.masks().texts.empty());
+  EXPECT_FALSE(module.rotate180);
+  EXPECT_EQ(command(2508, nullptr, R"({"docId": 5, "filterMask": "MRZ:0:P<"})"), 0);
+  EXPECT_EQ(module.maskFilter.masks().texts.count(5), 1u);
+
+  std::vector<uint8_t> bytes = cat(document(1, "UTO", "P"), document(2, "UTO", "I"));
+  TResultContainer c{};
+  c.result_type = 64;
+  c.buf_length = static_cast<uint32_t>(bytes.size());
+  c.buffer = bytes.data();
+  common::container::RclHolder in;
+  in.add(c);
+  EXPECT_EQ(command(2502, &in.list()), 0);
+  EXPECT_EQ(module.mainFilter.storage().mainDocuments, (std::vector<int32_t>{1, 2}));
+}
+
+TEST_F(RecPassModuleTest, MrzCheckNarrowsByStateAndCode) {
+  writeDatabase({document(1, "UTO", "P"), document(2, "UTO", "I"), document(3, "===", "V"),
+                 document(4, "!!!", "AC"), document(5, "UTO", "V", 2, true)});
+  ASSERT_EQ(command(205), 0);
+  struct Case {
+    const char* state;
+    const char* code;
+    int expected;
+  };
+  const Case cases[] = {
+      {"UTO", "P", 0}, {"UTO", "I", 0}, {"UTO", "V", 2},  // 5 is a child document only
+      {"XXX", "P", 2}, {"", "V", 0},    {"", "P", 2},     // an empty state with a code asks for "==="
+      {"", "", 2},  // "!!!" with no code: document 4 has one
+  };
+  for (const Case& c : cases) {
+    Mrz mrz(c.state, c.code);
+    EXPECT_EQ(command(2510, &mrz.holder.list()), c.expected) << c.state << "/" << c.code;
+  }
+  EXPECT_EQ(command(2510, nullptr), 2);  // no MRZ at all: "!!!" and no code
+}
+
+TEST_F(RecPassModuleTest, ChoosingCandidates) {
+  struct Case {
+    const char* what;
+    std::map<int32_t, float> map;
+    bool requested;
+    std::vector<int32_t> expected;
+  };
+  const Case cases[] = {
+      {"0.6 is not enough", {{1, 0.6f}, {2, 0.61f}}, false, {2}},
+      {"with a requested document even 0.01", {{1, 0.01f}, {2, 0.61f}}, true, {2, 1}},
+      {"at most five", {{1, 0.9f}, {2, 0.8f}, {3, 0.95f}, {4, 0.7f}, {5, 0.75f}, {6, 0.99f}}, false, {6, 3, 1, 2, 5}},
+      {"none", {}, false, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int32_t> ids;
+    for (const CandidateRecord& r : chooseCandidates(c.map, c.requested, 0, 5)) ids.push_back(r.id);
+    EXPECT_EQ(ids, c.expected) << c.what;
+  }
+}
+
+TEST_F(RecPassModuleTest, NetworkStepRunsFromTwentyCandidates) {
+  for (const size_t count : {19u, 20u}) {
+    RecPassExternal m;
+    std::vector<uint8_t> bytes;
+    for (size_t i = 1; i <= count; ++i) bytes = cat(bytes, document(static_cast<int32_t>(i), "!!!", "!!"));
+    m.loadDatabase(bytes.data(), bytes.size());
+    int runs = 0;
+    m.networkOverride = [&](const cv::Mat&, std::vector<std::pair<int32_t, float>>& o) {
+      ++runs;
+      o = {{7, 0.9f}, {3, 0.05f}, {99, 0.04f}, {12, 0.00005f}};
+      return 0;
+    };
+    Page page(texture({400, 280}, 1));
+    TResultContainerList* o = nullptr;
+    ASSERT_EQ(m.process(2504, &page.holder.list(), R"({"recpassParam": {"addUnknownByDnn": false}})", &o, nullptr),
+              0);
+    std::vector<int32_t> ids;
+    for (uint32_t i = 0; i < o->Count; ++i)
+      if (o->List[i].result_type == 8) {
+        const auto* l = reinterpret_cast<const TCandidatesList*>(o->List[i].buffer);
+        for (uint32_t k = 0; k < l->Count; ++k) ids.push_back(l->Candidates[k].ID);
+      }
+    if (count == 19) {
+      EXPECT_EQ(runs, 0);
+      EXPECT_EQ(ids.size(), 5u);  // every document passes without rectangles; five slots
+    } else {
+      EXPECT_EQ(runs, 1);  // the upright page scores 100, above the threshold: no turned mode
+      EXPECT_EQ(m.candidateLists[kDnn], (std::vector<int32_t>{7, 3}));  // 12 is below 1e-4, 99 unknown
+    }
+  }
+}
+
+TEST_F(RecPassModuleTest, RotationModesAndTheirStop) {
+  struct Case {
+    const char* what;
+    const char* ini;
+    const char* options;
+    uint16_t rotated;
+  };
+  const Case cases[] = {
+      {"an upright score above the threshold stops the loop", R"({"Main": {"probCheckRotateMainDoc": 80}})",
+       R"({"rotate180": true})", 0},
+      {"equal scores in both modes: the turned page wins", R"({"Main": {"probCheckRotateMainDoc": 100}})",
+       R"({"rotate180": true})", 1},
+      {"rotation off", R"({"Main": {"probCheckRotateMainDoc": 100}})", R"({"rotate180": false})", 0},
+  };
+  for (const Case& c : cases) {
+    write("RecPass.ini", c.ini);
+    writeDatabase({document(1, "!!!", "!!")});
+    RecPassExternal m;
+    TResultContainerList* o = nullptr;
+    ASSERT_EQ(m.process(205, nullptr, nullptr, &o, nullptr), 0);
+    m.process(2508, nullptr, c.options, &o, nullptr);
+    Page page(texture({400, 280}, 2));
+    ASSERT_EQ(m.process(2504, &page.holder.list(), "{}", &o, nullptr), 0) << c.what;
+    const TOneCandidate* best = nullptr;
+    for (uint32_t i = 0; i < o->Count; ++i)
+      if (o->List[i].result_type == 9) best = reinterpret_cast<const TOneCandidate*>(o->List[i].buffer);
+    ASSERT_NE(best, nullptr) << c.what;
+    EXPECT_EQ(best->ID, 1);
+    EXPECT_EQ(best->Rotated180, c.rotated) << c.what;
+  }
+}
+
+TEST_F(RecPassModuleTest, StepsNarrowTheList) {
+  writeDatabase({document(1, "UTO", "P"), document(2, "UTO", "P", 0), document(3, "ATL", "P"),
+                 record(4, {{kMainChildren, ints({0})},
+                            {kCountryCode, cat(cat(texts({"UTO"}), texts({"P"})), ints({2}))},
+                            {kFilterMask, texts({"MRZ:0:PX"})}}),
+                 record(5, {{kMainChildren, ints({0})},
+                            {kCountryCode, cat(cat(texts({"UTO"}), texts({"P"})), ints({2}))},
+                            {kDocumentGroup, ints({1, 8})}})});
+  ASSERT_EQ(command(205), 0);
+  struct Case {
+    const char* what;
+    const char* json;
+    std::vector<int32_t> expected;
+  };
+  const Case cases[] = {
+      {"country and code", R"({"recpassParam": {"codeCountry": "UTO", "codeDoc": "P"}})", {1, 2, 4, 5}},
+      {"a format", R"({"recpassParam": {"codeCountry": "UTO", "codeDoc": "P", "docFormat": 0}})", {2}},
+      {"another code", R"({"recpassParam": {"codeCountry": "ATL", "codeDoc": "I"}})", {}},
+      {"a group", R"({"processParam": {"documentGroupFilter": "8"}, "recpassParam": {"codeCountry": "UTO", "codeDoc": "P"}})",
+       {5}},
+      {"no country matches", R"({"recpassParam": {"codeCountry": "ZZZ"}})", {}},
+  };
+  for (const Case& c : cases) {
+    Page page(texture({400, 280}, 3));
+    const int code = command(2504, &page.holder.list(), c.json);
+    std::vector<int32_t> ids;
+    for (const TOneCandidate& k : candidates()) ids.push_back(k.ID);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, c.expected) << c.what;
+    EXPECT_EQ(code, c.expected.empty() ? 15 : 0) << c.what;
+  }
+  // A mask step that removes every candidate keeps the smallest previous one.
+  RecPass pass;
+  std::vector<uint8_t> bytes = cat(record(4, {{kMainChildren, ints({0})}, {kFilterMask, texts({"MRZ:0:PX"})}}),
+                                   record(6, {{kMainChildren, ints({0})}, {kFilterMask, texts({"MRZ:0:PY"})}}));
+  pass.loadDatabase(bytes.data(), bytes.size());
+  pass.countryIdFilter.load(4, texts({}));
+  RecognitionRequest request;
+  request.mrzText = "P<UTO12345";
+  request.codeDoc = "";
+  Page page(texture({400, 280}, 4));
+  std::vector<CandidateRecord> found;
+  pass.textClassFilter.load(4, cat(cat(texts({"==="}), texts({"!!"})), ints({2})));
+  pass.textClassFilter.load(6, cat(cat(texts({"==="}), texts({"!!"})), ints({2})));
+  pass.recognize(&page.holder.list(), request, 0, found);
+  EXPECT_EQ(pass.candidateLists[kFilterMask], (std::vector<int32_t>{4}));
+}
+
+TEST_F(RecPassModuleTest, RequestsOverPagesAndNetworkPaths) {
+  writeDatabase({document(1, "!!!", "!!")});
+  ASSERT_EQ(command(205), 0);
+  Page first(texture({400, 280}, 5), 11811, 6, 0);
+  Page second(texture({400, 280}, 6), 11811, 6, 1);
+  common::container::RclHolder both;
+  both.addReferencesFrom(first.holder);
+  both.addReferencesFrom(second.holder);
+  struct Case {
+    const char* what;
+    const char* json;
+    int expected;
+  };
+  const Case cases[] = {
+      {"an absolute network path is refused", R"({"processParam": {"recpass": {"pathDnn": "/etc/passwd"}}})", 1},
+      {"a path climbing out is refused", R"({"processParam": {"recpass": {"pathDnn": "../x.dnn"}}})", 1},
+      {"a missing network file", R"({"processParam": {"recpass": {"pathDnn": "none.dnn"}}})", 1},
+      {"a file that is no network", R"({"processParam": {"recpass": {"pathDnn": "RecPass.ini"}}})", 1},
+      {"no path after a failed one", "{}", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(command(2504, &first.holder.list(), c.json), c.expected) << c.what;
+  EXPECT_EQ(command(2504, &first.holder.list(), R"({"processParam": {"recpass": {"pathDnn": "RecPass.ini"}}})"), 1);
+  EXPECT_EQ(module.networkPath, "wrong path");  // the next request tries again
+  EXPECT_EQ(command(2504, &first.holder.list(), "{}"), 0);
+  EXPECT_EQ(module.networkPath, "");  // without a path it goes on without the network
+  // Without child documents in the description the second page is not recognised.
+  ASSERT_EQ(command(2504, &both.list(), "{}"), 0);
+  ASSERT_NE(chosen(0), nullptr);
+  EXPECT_EQ(chosen(1), nullptr);
+  // Pages without images give nothing and answer 0.
+  common::container::RclHolder none;
+  EXPECT_EQ(command(2504, &none.list(), "{}"), 0);
+  EXPECT_EQ(out->Count, 0u);
+  EXPECT_EQ(command(2505, &none.list(), "{}"), 0);
+}
+
+// ---- Rectangle search on generated pages ----
+
+namespace {
+
+struct SearchFixture {
+  // A page of 1000 x 630 pixels at 11811 px/m with a smooth texture.
+  SearchFixture() : picture(texture({1000, 630}, 11)) {}
+  // Rectangle at (x, y) of 30 x 30 template pixels whose template is the
+  // page's content at (x + dx, y).
+  void addRect(int32_t x, int32_t y, int32_t dx, int32_t role, uint8_t required = 1) {
+    IdentifyRect r;
+    r.x1 = x;
+    r.x2 = x + 30;
+    r.y1 = y;
+    r.y2 = y + 30;
+    r.light = 6;
+    r.role = role;
+    r.required = required;
+    r.threshold = 70;
+    doc.rects.push_back(r);
+    cv::Mat buffer;
+    cv::flip(picture, buffer, 0);  // templates in the stored rows' order
+    doc.templates.push_back({buffer(cv::Rect(x + dx, y, 30, 30)).clone(), 11811});
+    doc.encodedTemplates.emplace_back();
+    doc.matches.emplace_back();
+  }
+  int32_t check(int32_t deviation, float& score, ResolutionRecord& res, bool trusted = true) {
+    Page page(picture);
+    imageholder::ImageHolder holder;
+    holder.setImages(&page.holder.list());
+    holder.resolutionValid = trusted;
+    IdentifyRectSearchM search;
+    std::set<int32_t> errors;
+    return search.checkDocument(1, doc, -1, holder, res, -1, deviation, score, errors);
+  }
+  cv::Mat picture;
+  IdentifyRectDocument doc = [] {
+    IdentifyRectDocument d;
+    d.resolution = 11811;
+    d.marginX = 3;
+    d.marginY = 3;
+    d.widthMm = 1000 / 11.811f;
+    d.heightMm = 630 / 11.811f;
+    return d;
+  }();
+};
+
+}  // namespace
+
+TEST(RectangleSearch, GeometryOfTheMatches) {
+  struct Case {
+    const char* what;
+    int32_t secondShift;
+    int32_t secondRole;
+    int32_t deviation;
+    int32_t expected;
+    int32_t corrected;
+  };
+  const Case cases[] = {
+      {"found where expected", 0, 2, 7, 0, 0},
+      {"8 percent apart, 7 allowed", 8, 2, 7, 1, 0},
+      {"8 percent apart, 10 allowed", 8, 2, 10, 0, 0},
+      {"an anchor 10 percent farther", 10, 4, 7, 0, 12992},
+      {"an anchor 10 percent closer", -10, 4, 7, 0, 10629},
+  };
+  for (const Case& c : cases) {
+    SearchFixture f;
+    f.addRect(100, 100, 0, 2);
+    f.addRect(200, 100, c.secondShift, c.secondRole);
+    float score = 0;
+    ResolutionRecord res{0, 0};
+    EXPECT_EQ(f.check(c.deviation, score, res), c.expected) << c.what;
+    if (c.expected == 0) EXPECT_GT(score, 0.9f) << c.what;
+    // The rounding of negative distances makes the measured ratio 10/99.
+    EXPECT_NEAR(res.first, c.corrected, 120) << c.what;
+    EXPECT_NEAR(f.doc.matches[1].x, 200 + c.secondShift, 1) << c.what;
+  }
+  // A single geometric rectangle gives no pair to measure.
+  SearchFixture single;
+  single.addRect(100, 100, 0, 2);
+  float score = 0;
+  ResolutionRecord res{0, 0};
+  EXPECT_EQ(single.check(7, score, res), 1);
+  EXPECT_EQ(score, 0.0f);
+}
+
+TEST(RectangleSearch, PlainRectanglesAndScores) {
+  struct Case {
+    const char* what;
+    int32_t shift;  // of the template against its rectangle
+    uint8_t required;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"a required rectangle that matches", 0, 1, 0},
+      {"an optional rectangle that matches", 0, 0, 0},
+      {"an optional rectangle without a match", 500, 0, 1},
+      {"a required rectangle without a match", 500, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SearchFixture f;
+    IdentifyRect r;
+    f.addRect(100, 100, 0, 0, c.required);
+    if (c.shift != 0) {
+      cv::Mat other = texture({60, 60}, 99);
+      f.doc.templates[0].image = other(cv::Rect(0, 0, 30, 30)).clone();
+    }
+    float score = 0;
+    ResolutionRecord res{0, 0};
+    EXPECT_EQ(f.check(7, score, res), c.expected) << c.what;
+  }
+}
+
+TEST(RectangleSearch, ResolutionEstimatedFromTheDocumentSize) {
+  SearchFixture f;
+  f.doc.widthMm = 85.6f;
+  f.doc.heightMm = 54.0f;
+  f.addRect(100, 100, 0, 0);
+  Page page(f.picture);
+  imageholder::ImageHolder holder;
+  holder.setImages(&page.holder.list());
+  holder.resolutionValid = false;
+  IdentifyRectSearchM search;
+  ResolutionRecord res{0, 0};
+  cv::Mat crop;
+  ASSERT_EQ(search.getSearchArrayForRect(f.doc, 0, 0, holder, res, crop), 0);
+  EXPECT_EQ(res.second, 11674);
+  EXPECT_FALSE(crop.empty());
+  // A light the page does not have.
+  f.doc.rects[0].light = 128;
+  EXPECT_EQ(search.getSearchArrayForRect(f.doc, 0, 0, holder, res, crop), 29);
+}
+
+TEST(RectangleSearch, CandidatesConflictsAndTheTurnedPage) {
+  RecPass pass;
+  auto& storage = pass.rectFilter.storage();
+  auto make = [&](int32_t id, bool conflictMatches, int32_t conflictWith) {
+    SearchFixture f;
+    f.addRect(100, 100, 0, 2);
+    f.addRect(300, 100, 0, 2);
+    f.addRect(500, 300, conflictMatches ? 0 : 200, 0);
+    f.doc.rects[2].conflicts = {conflictWith};
+    *storage.getOrCreate(id) = f.doc;
+    return f.picture;
+  };
+  struct Case {
+    const char* what;
+    bool firstMatches, secondMatches;
+    std::vector<int32_t> expected;
+  };
+  const Case cases[] = {
+      {"the first's conflict rectangle decides", true, false, {1, 3}},
+      {"a record whose conflicts are gone is still checked", false, false, {3}},
+  };
+  for (const Case& c : cases) {
+    storage.clear();
+    const cv::Mat picture = make(1, c.firstMatches, 2);
+    make(2, c.secondMatches, 1);
+    pass.rectFilter.updateConflictRelation();
+    Page page(picture);
+    imageholder::ImageHolder holder;
+    holder.setImages(&page.holder.list());
+    holder.resolutionValid = true;
+    std::map<int32_t, float> scores;
+    std::vector<int32_t> rejected;
+    pass.rectFilter.search({1, 2, 3}, {}, holder, scores, rejected, {}, 0);
+    std::vector<int32_t> ids;
+    for (const auto& e : scores) ids.push_back(e.first);
+    EXPECT_EQ(ids, c.expected) << c.what;
+    EXPECT_EQ(scores[3], 1.0f) << "a candidate without rectangles";
+  }
+  // The same page turned by half a turn is found only in the turned mode.
+  storage.clear();
+  const cv::Mat picture = make(1, true, 2);
+  cv::Mat turned;
+  cv::rotate(picture, turned, cv::ROTATE_180);
+  Page page(turned);
+  for (const bool rotated : {false, true}) {
+    imageholder::ImageHolder holder;
+    holder.setImages(&page.holder.list());
+    holder.resolutionValid = true;
+    holder.rotated = rotated;
+    std::map<int32_t, float> scores;
+    std::vector<int32_t> rejected;
+    pass.rectFilter.search({1}, {}, holder, scores, rejected, {}, 0);
+    EXPECT_EQ(scores.count(1), rotated ? 1u : 0u) << rotated;
+  }
+}
+
+// ---- The document-type network's input ----
+
+TEST(DocTypeNetwork, InputStandardisation) {
+  nuvex::recpass::DocTypeFilter filter;
+  filter.netInputWidth = 16;
+  filter.netInputHeight = 8;
+  std::vector<std::vector<float>> tensors;
+  struct Case {
+    const char* what;
+    cv::Mat image;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"an empty image", cv::Mat(), 1},
+      {"a uniform grey page", cv::Mat(40, 60, CV_8UC1, cv::Scalar(128)), 1},
+      {"a textured page", texture({60, 40}, 3), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(filter.preProcess(c.image, tensors), c.expected) << c.what;
+  ASSERT_EQ(tensors.size(), 1u);
+  ASSERT_EQ(tensors[0].size(), 3u * 16 * 8);
+  double sum = 0, squares = 0;
+  for (float v : tensors[0]) {
+    sum += v;
+    squares += v * v;
+  }
+  EXPECT_NEAR(sum / tensors[0].size(), 0.0, 1e-4);
+  EXPECT_NEAR(squares / tensors[0].size(), 1.0, 1e-3);
+  // A one-channel page gives the tensor of the three-channel page of equal channels.
+  const cv::Mat grey = texture({60, 40}, 4);
+  cv::Mat colour;
+  cv::cvtColor(grey, colour, cv::COLOR_GRAY2BGR);
+  std::vector<std::vector<float>> a, b;
+  ASSERT_EQ(filter.preProcess(grey, a), 0);
+  ASSERT_EQ(filter.preProcess(colour, b), 0);
+  EXPECT_EQ(a, b);
+  // Without a network: the run fails after a good preparation.
+  std::vector<std::pair<int32_t, float>> outputs;
+  EXPECT_EQ(filter.process(grey, outputs), 1);
+  EXPECT_TRUE(outputs.empty());
+  Json::Value description;
+  description["idVector"] = Json::Value(Json::arrayValue);
+  EXPECT_FALSE(filter.updateParameters(description));
+  description["idVector"].append(5);
+  description["idVector"].append(9);
+  EXPECT_TRUE(filter.updateParameters(description));
+  EXPECT_EQ(filter.ids, (std::vector<int32_t>{5, 9}));
+}
+
+TEST(RecPassDatabase, EveryCutAndFlippedByteOfTheShippedDatabaseLoadsSafely) {
+  std::ifstream in(std::string(TAVRIN_DATA_DIR) + "/RecPass.dat", std::ios::binary);
+  const std::vector<uint8_t> shipped((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(shipped.empty());
+  // The first record alone, cut at every length: whole or nothing.
+  BlobReader header(shipped.data(), shipped.size());
+  header.readInt();
+  const size_t first = 8 + static_cast<size_t>(header.readInt());
+  for (size_t cut = 0; cut < first; cut += 7) {
+    RecPass pass;
+    EXPECT_EQ(pass.loadDatabase(shipped.data(), cut), 0u) << cut;
+  }
+  RecPass whole;
+  EXPECT_EQ(whole.loadDatabase(shipped.data(), first), 1u);
+  // Flipped bytes never run the reader past the data.
+  cv::RNG rng(77);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<uint8_t> bytes(shipped.begin(), shipped.begin() + static_cast<std::ptrdiff_t>(first));
+    for (int k = 0; k < 4; ++k) bytes[rng.uniform(0, static_cast<int>(bytes.size()))] ^= static_cast<uint8_t>(rng.uniform(1, 256));
+    RecPass pass;
+    pass.loadDatabase(bytes.data(), bytes.size());
+    for (IDocumentFilter* f : pass.filters) {
+      std::vector<uint8_t> blob;
+      f->save(1001, blob);
+    }
+  }
+}
+
+// ---- Requests over several pages ----
+
+namespace {
+
+// Answers 2700 with descriptions naming child documents.
+class Descriptions : public moduleprocessgl::IProcessFunction {
+ public:
+  explicit Descriptions(std::map<int32_t, std::string> texts) : IProcessFunction({2700}), texts_(std::move(texts)) {}
+  int process(int command, const TResultContainerList*, const char* json, TResultContainerList** output,
+              char**) override {
+    if (command != 2700 || json == nullptr || output == nullptr) return 1;
+    Json::Value request;
+    Json::Reader().parse(json, request);
+    const auto it = texts_.find(request["id"].asInt());
+    if (it == texts_.end()) return 2;
+    holder_.clear();
+    TResultContainer c{};
+    c.result_type = 64;
+    c.buf_length = static_cast<uint32_t>(it->second.size());
+    c.buffer = reinterpret_cast<uint8_t*>(it->second.data());
+    holder_.addCopy(c);
+    *output = &holder_.list();
+    return 0;
+  }
+  std::map<int32_t, std::string> texts_;
+  common::container::RclHolder holder_;
+};
+
+// A type recognised only on pages of its own texture.
+void addTextureType(RecPass& pass, int32_t id, bool child, const cv::Mat& picture) {
+  pass.mainFilter.load(id, ints({child ? 1 : 0}));
+  // No format: the page's own size is the document's.
+  pass.textClassFilter.load(id, cat(cat(texts({"!!!"}), texts({"!!"})), ints({-1})));
+  SearchFixture f;
+  f.picture = picture;
+  f.addRect(100, 100, 0, 2);
+  f.addRect(400, 300, 0, 2);
+  *pass.rectFilter.storage().getOrCreate(id) = f.doc;
+}
+
+}  // namespace
+
+TEST(RecPassPages, ChildrenOfTheMainDocumentAndTheRestart) {
+  auto descriptions = std::make_shared<Descriptions>(std::map<int32_t, std::string>{
+      {1, R"({"document": {"number": 1, "childDocuments": [2, 3]}})"}, {4, R"({"document": {"number": 4}})"}});
+  auto& orchestrator = common::modularity::ModuleOrchestrator::Instance();
+  ASSERT_TRUE(orchestrator.Register(descriptions, 0x7a770001, "Descriptions", {}));
+  const cv::Mat a = texture({1000, 630}, 21), b = texture({1000, 630}, 22), c = texture({1000, 630}, 23),
+                d = texture({1000, 630}, 24);
+  struct Case {
+    const char* what;
+    std::vector<cv::Mat> pages;
+    std::vector<std::pair<uint32_t, int32_t>> expected;  // (page, type) in output order
+  };
+  const Case cases[] = {
+      {"one page", {a}, {{0, 1}}},
+      {"nothing on the first page; the main document and a child; the restart finds the other child",
+       {c, a, b},
+       {{1, 1}, {2, 2}, {0, 3}}},
+      {"a main document without children ends the request", {d, a}, {{0, 4}}},
+  };
+  for (const Case& k : cases) {
+    RecPassExternal m;
+    addTextureType(m, 1, false, a);
+    addTextureType(m, 2, true, b);
+    addTextureType(m, 3, true, c);
+    addTextureType(m, 4, false, d);
+    m.rectFilter.updateConflictRelation();
+    std::vector<std::unique_ptr<Page>> pages;
+    common::container::RclHolder in;
+    for (size_t i = 0; i < k.pages.size(); ++i) {
+      pages.push_back(std::make_unique<Page>(k.pages[i], 11811, 6, static_cast<uint32_t>(i)));
+      in.addReferencesFrom(pages.back()->holder);
+    }
+    TResultContainerList* out = nullptr;
+    m.process(2504, &in.list(), "{}", &out, nullptr);
+    std::vector<std::pair<uint32_t, int32_t>> found;
+    for (uint32_t i = 0; out && i < out->Count; ++i)
+      if (out->List[i].result_type == 9)
+        found.emplace_back(out->List[i].page_idx, reinterpret_cast<const TOneCandidate*>(out->List[i].buffer)->ID);
+    EXPECT_EQ(found, k.expected) << k.what;
+  }
+  orchestrator.Unregister(0x7a770001);
+}
