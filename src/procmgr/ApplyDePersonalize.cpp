@@ -35,13 +35,6 @@ bool Listed(const std::vector<uint32_t>& list, uint32_t value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-void HideOnPageImages(common::container::RclHolder& holder, uint32_t page, const TRect& rect, bool inMillimetres,
-                      bool flip) {
-  for (TResultContainer* c : holder.findByType(kRawImage))
-    if (c->page_idx == page && c->buffer)
-      hideImageArea(*reinterpret_cast<const TRawImageContainer*>(c->buffer), rect, inMillimetres, flip);
-}
-
 // The value of a hidden text field is masked character by character.
 void MaskValue(TDocVisualExtendedField& field) {
   for (int32_t i = 0; field.Buf_Text && i < field.Buf_Length; ++i)
@@ -97,6 +90,13 @@ void hideImageArea(const TRawImageContainer& image, const TRect& rect, bool inMi
   cv::GaussianBlur(part, part, cv::Size(k, k), 0);
 }
 
+void hideAreaOnPageImages(common::container::RclHolder& holder, uint32_t page, const TRect& rect,
+                          bool inMillimetres, bool flip) {
+  for (TResultContainer* c : holder.findByType(kRawImage))
+    if (c->page_idx == page && c->buffer)
+      hideImageArea(*reinterpret_cast<const TRawImageContainer*>(c->buffer), rect, inMillimetres, flip);
+}
+
 bool ruleMatchesDocument(common::container::RclHolder& holder, const TDePersonalizeRule& rule, uint32_t page) {
   std::string classCode;
   std::string stateCode;
@@ -145,7 +145,7 @@ void applyDePersonalize(const std::vector<TDePersonalizeRule>& rules, common::co
             for (uint32_t f = 0; info->pArrayFields && f < info->nFields; ++f) {
               TDocVisualExtendedField& field = info->pArrayFields[f];
               if (!rule.allTextFields && !Listed(rule.textFieldTypes, field.wFieldType)) continue;
-              HideOnPageImages(holder, page, field.FieldRect, false, false);
+              hideAreaOnPageImages(holder, page, field.FieldRect, false, false);
               MaskValue(field);
             }
             break;
@@ -156,7 +156,7 @@ void applyDePersonalize(const std::vector<TDePersonalizeRule>& rules, common::co
               TDocGraphicField& field = info->pArrayFields[f];
               if (!rule.allGraphicFields && !Listed(rule.graphicFieldTypes, static_cast<uint32_t>(field.FieldType)))
                 continue;
-              HideOnPageImages(holder, page, field.FieldRect, false, false);
+              hideAreaOnPageImages(holder, page, field.FieldRect, false, false);
               BlankImage(field.image);
             }
             break;
@@ -168,13 +168,13 @@ void applyDePersonalize(const std::vector<TDePersonalizeRule>& rules, common::co
                             std::min({p->LeftTop.y, p->LeftBottom.y, p->RightTop.y, p->RightBottom.y}),
                             std::max({p->LeftTop.x, p->LeftBottom.x, p->RightTop.x, p->RightBottom.x}),
                             std::max({p->LeftTop.y, p->LeftBottom.y, p->RightTop.y, p->RightBottom.y})};
-            HideOnPageImages(holder, page, box, false, true);
+            hideAreaOnPageImages(holder, page, box, false, true);
             break;
           }
           case kDocumentPosition: {
             const auto* p = reinterpret_cast<const TDocumentPosition*>(c.buffer);
             for (const TDePersonalizeArea& area : rule.areas)
-              if (static_cast<int32_t>(area.format) == p->docFormat) HideOnPageImages(holder, page, area.area, true, false);
+              if (static_cast<int32_t>(area.format) == p->docFormat) hideAreaOnPageImages(holder, page, area.area, true, false);
             break;
           }
           default:
