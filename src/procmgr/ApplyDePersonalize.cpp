@@ -57,36 +57,39 @@ void BlankImage(const TRawImageContainer& image) {
 void hideImageArea(const TRawImageContainer& image, const TRect& rect, bool inMillimetres, bool flip) {
   cv::Mat pixels = matFromRawImage(image);
   if (pixels.empty()) return;
-  const int32_t W = image.bmi->bmiHeader.biWidth;
-  const int32_t H = std::abs(image.bmi->bmiHeader.biHeight);
-  int32_t x = 0, y = 0, w = 0, h = 0;
+  const int64_t W = image.bmi->bmiHeader.biWidth;
+  const int64_t H = std::abs(static_cast<int64_t>(image.bmi->bmiHeader.biHeight));
+  // The area is worked out in 64 bits: a host's rectangle may hold any
+  // 32-bit values, whose differences and scaled values do not fit in 32.
+  const int64_t left = rect.left, top = rect.top, right = rect.right, bottom = rect.bottom;
+  int64_t x = 0, y = 0, w = 0, h = 0;
   if (inMillimetres) {
     const auto px = static_cast<float>(image.bmi->bmiHeader.biXPelsPerMeter) / 1000.0f;
     const auto py = static_cast<float>(image.bmi->bmiHeader.biYPelsPerMeter) / 1000.0f;
-    x = static_cast<int32_t>(static_cast<float>(rect.left) * px);
-    y = static_cast<int32_t>(static_cast<float>(rect.bottom) * py);
-    w = static_cast<int32_t>(static_cast<float>(rect.right - rect.left) * px);
-    h = static_cast<int32_t>(static_cast<float>(std::abs(rect.top - rect.bottom)) * py);
+    x = static_cast<int64_t>(static_cast<float>(left) * px);
+    y = static_cast<int64_t>(static_cast<float>(bottom) * py);
+    w = static_cast<int64_t>(static_cast<float>(right - left) * px);
+    h = static_cast<int64_t>(static_cast<float>(std::abs(top - bottom)) * py);
   } else {
-    x = rect.left;
-    w = rect.right - rect.left;
-    y = H - rect.bottom;
-    h = std::abs(rect.bottom - rect.top);
+    x = left;
+    w = right - left;
+    y = H - bottom;
+    h = std::abs(bottom - top);
   }
   if (flip) y = H - h - y;
-  x = std::max(x, 0);
+  x = std::max<int64_t>(x, 0);
   if (x + w > W) w = W - x;
-  y = std::max(y, 0);
+  y = std::max<int64_t>(y, 0);
   if (y + h > H) h = H - y;
   if (w <= 0 || h <= 0) return;
-  const cv::Rect area(x, y, w, h);
+  const cv::Rect area(static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h));
   if (std::min(w, h) < 2) {
     pixels(area).setTo(cv::Scalar::all(0));
     return;
   }
   cv::Mat part = pixels(area);
   if (part.empty()) return;
-  const int k = std::max(2 * std::min(w, h) + 1, 5);
+  const int k = std::max(2 * std::min(area.width, area.height) + 1, 5);
   cv::GaussianBlur(part, part, cv::Size(k, k), 0);
 }
 

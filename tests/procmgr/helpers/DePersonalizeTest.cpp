@@ -1,5 +1,6 @@
 // De-personalisation: reading the rules from the settings and the request,
 // hiding areas of the page images.
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,26 @@ TEST(DePersonalize, AreasBlurredOrBlackened) {
     hideImageArea(*reinterpret_cast<const TRawImageContainer*>(image.buffer), c.rect, c.inMillimetres, c.flip);
     EXPECT_TRUE(same(pixelsOf(image), expected));
     if (!c.area.empty()) EXPECT_FALSE(same(pixelsOf(image)(c.area), original(c.area)));
+  }
+  // Rectangles at the ends of the 32-bit range cover the whole image.
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min(), kMax = std::numeric_limits<int32_t>::max();
+  struct Extreme {
+    TRect rect;
+    bool inMillimetres, flip;
+  };
+  const Extreme extremes[] = {
+      {{kMin, kMin, kMax, kMax}, false, false},
+      {{kMin, kMax, kMax, kMin}, false, true},
+      {{kMin, kMax, kMax, kMin}, true, false},
+      {{kMin, kMin, kMax, kMax}, true, true},
+  };
+  for (const Extreme& e : extremes) {
+    helpers_test::Buffers small;
+    const TResultContainer image = noisyImage(small, 40, 30, 11811);
+    cv::Mat expected = pixelsOf(image).clone();
+    cv::GaussianBlur(expected, expected, cv::Size(61, 61), 0);
+    hideImageArea(*reinterpret_cast<const TRawImageContainer*>(image.buffer), e.rect, e.inMillimetres, e.flip);
+    EXPECT_TRUE(same(pixelsOf(image), expected)) << e.inMillimetres << e.flip;
   }
   // An image without pixel rows is left alone.
   helpers_test::Buffers buffers;
