@@ -12,6 +12,7 @@
 #include "dochelpers/mrz/mrz_geometry.h"
 #include "mrz/MrzTypes.h"
 #include "procmgr/container_helpers.h"
+#include "procmgr/helpers/labelme.h"
 #include "results/image/mat_raw_image.h"
 #include "results/rcl_holder.h"
 #include "results/record_memory.h"
@@ -372,6 +373,7 @@ int MrzQualityCheck::processAllChecks(RclHolder& input, TResultContainerList** o
     }
   }
   report_["sampleInfo"]["version"] = 2;
+  if (hasSamplePath(input)) rclhelp::addLabelMeMrzShapes(input, report_["labelMeMrz"]);
   fs.log("results count: {}", elements.size());
   if (elements.empty()) {
     TAuthenticityElement ok{};

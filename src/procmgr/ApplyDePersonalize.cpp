@@ -35,13 +35,6 @@ bool Listed(const std::vector<uint32_t>& list, uint32_t value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-void HideOnPageImages(common::container::RclHolder& holder, uint32_t page, const TRect& rect, bool inMillimetres,
-                      bool flip) {
-  for (TResultContainer* c : holder.findByType(kRawImage))
-    if (c->page_idx == page && c->buffer)
-      hideImageArea(*reinterpret_cast<const TRawImageContainer*>(c->buffer), rect, inMillimetres, flip);
-}
-
 // The value of a hidden text field is masked character by character.
 void MaskValue(TDocVisualExtendedField& field) {
   for (int32_t i = 0; field.Buf_Text && i < field.Buf_Length; ++i)
@@ -64,37 +57,47 @@ void BlankImage(const TRawImageContainer& image) {
 void hideImageArea(const TRawImageContainer& image, const TRect& rect, bool inMillimetres, bool flip) {
   cv::Mat pixels = matFromRawImage(image);
   if (pixels.empty()) return;
-  const int32_t W = image.bmi->bmiHeader.biWidth;
-  const int32_t H = std::abs(image.bmi->bmiHeader.biHeight);
-  int32_t x = 0, y = 0, w = 0, h = 0;
+  const int64_t W = image.bmi->bmiHeader.biWidth;
+  const int64_t H = std::abs(static_cast<int64_t>(image.bmi->bmiHeader.biHeight));
+  // The area is worked out in 64 bits: a host's rectangle may hold any
+  // 32-bit values, whose differences and scaled values do not fit in 32.
+  const int64_t left = rect.left, top = rect.top, right = rect.right, bottom = rect.bottom;
+  int64_t x = 0, y = 0, w = 0, h = 0;
   if (inMillimetres) {
     const auto px = static_cast<float>(image.bmi->bmiHeader.biXPelsPerMeter) / 1000.0f;
     const auto py = static_cast<float>(image.bmi->bmiHeader.biYPelsPerMeter) / 1000.0f;
-    x = static_cast<int32_t>(static_cast<float>(rect.left) * px);
-    y = static_cast<int32_t>(static_cast<float>(rect.bottom) * py);
-    w = static_cast<int32_t>(static_cast<float>(rect.right - rect.left) * px);
-    h = static_cast<int32_t>(static_cast<float>(std::abs(rect.top - rect.bottom)) * py);
+    x = static_cast<int64_t>(static_cast<float>(left) * px);
+    y = static_cast<int64_t>(static_cast<float>(bottom) * py);
+    w = static_cast<int64_t>(static_cast<float>(right - left) * px);
+    h = static_cast<int64_t>(static_cast<float>(std::abs(top - bottom)) * py);
   } else {
-    x = rect.left;
-    w = rect.right - rect.left;
-    y = H - rect.bottom;
-    h = std::abs(rect.bottom - rect.top);
+    x = left;
+    w = right - left;
+    y = H - bottom;
+    h = std::abs(bottom - top);
   }
   if (flip) y = H - h - y;
-  x = std::max(x, 0);
+  x = std::max<int64_t>(x, 0);
   if (x + w > W) w = W - x;
-  y = std::max(y, 0);
+  y = std::max<int64_t>(y, 0);
   if (y + h > H) h = H - y;
   if (w <= 0 || h <= 0) return;
-  const cv::Rect area(x, y, w, h);
+  const cv::Rect area(static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h));
   if (std::min(w, h) < 2) {
     pixels(area).setTo(cv::Scalar::all(0));
     return;
   }
   cv::Mat part = pixels(area);
   if (part.empty()) return;
-  const int k = std::max(2 * std::min(w, h) + 1, 5);
+  const int k = std::max(2 * std::min(area.width, area.height) + 1, 5);
   cv::GaussianBlur(part, part, cv::Size(k, k), 0);
+}
+
+void hideAreaOnPageImages(common::container::RclHolder& holder, uint32_t page, const TRect& rect,
+                          bool inMillimetres, bool flip) {
+  for (TResultContainer* c : holder.findByType(kRawImage))
+    if (c->page_idx == page && c->buffer)
+      hideImageArea(*reinterpret_cast<const TRawImageContainer*>(c->buffer), rect, inMillimetres, flip);
 }
 
 bool ruleMatchesDocument(common::container::RclHolder& holder, const TDePersonalizeRule& rule, uint32_t page) {
@@ -145,7 +148,7 @@ void applyDePersonalize(const std::vector<TDePersonalizeRule>& rules, common::co
             for (uint32_t f = 0; info->pArrayFields && f < info->nFields; ++f) {
               TDocVisualExtendedField& field = info->pArrayFields[f];
               if (!rule.allTextFields && !Listed(rule.textFieldTypes, field.wFieldType)) continue;
-              HideOnPageImages(holder, page, field.FieldRect, false, false);
+              hideAreaOnPageImages(holder, page, field.FieldRect, false, false);
               MaskValue(field);
             }
             break;
@@ -156,7 +159,7 @@ void applyDePersonalize(const std::vector<TDePersonalizeRule>& rules, common::co
               TDocGraphicField& field = info->pArrayFields[f];
               if (!rule.allGraphicFields && !Listed(rule.graphicFieldTypes, static_cast<uint32_t>(field.FieldType)))
                 continue;
-              HideOnPageImages(holder, page, field.FieldRect, false, false);
+              hideAreaOnPageImages(holder, page, field.FieldRect, false, false);
               BlankImage(field.image);
             }
             break;
@@ -168,13 +171,13 @@ void applyDePersonalize(const std::vector<TDePersonalizeRule>& rules, common::co
                             std::min({p->LeftTop.y, p->LeftBottom.y, p->RightTop.y, p->RightBottom.y}),
                             std::max({p->LeftTop.x, p->LeftBottom.x, p->RightTop.x, p->RightBottom.x}),
                             std::max({p->LeftTop.y, p->LeftBottom.y, p->RightTop.y, p->RightBottom.y})};
-            HideOnPageImages(holder, page, box, false, true);
+            hideAreaOnPageImages(holder, page, box, false, true);
             break;
           }
           case kDocumentPosition: {
             const auto* p = reinterpret_cast<const TDocumentPosition*>(c.buffer);
             for (const TDePersonalizeArea& area : rule.areas)
-              if (static_cast<int32_t>(area.format) == p->docFormat) HideOnPageImages(holder, page, area.area, true, false);
+              if (static_cast<int32_t>(area.format) == p->docFormat) hideAreaOnPageImages(holder, page, area.area, true, false);
             break;
           }
           default:

@@ -262,4 +262,14 @@ bool getUintArrayMember(const rapidjson::Value& value, std::vector<int32_t>& num
   return intArrayMember<true>(value, numbers, name);
 }
 
+int32_t jsonToInt32(const Json::Value& value, int32_t fallback) {
+  if (value.isBool()) return value.asBool() ? 1 : 0;
+  if (value.isInt()) return value.asInt();
+  if (value.isDouble()) {
+    const double v = value.asDouble();
+    if (v > -2147483649.0 && v < 2147483648.0) return static_cast<int32_t>(v);
+  }
+  return fallback;
+}
+
 }  // namespace rclhelp

@@ -65,6 +65,11 @@ void mergeJsonPartsToText(const std::vector<JsonMergePart>& parts, std::string& 
 // empty removal list or a string without pieces.
 void removeIntsFromDelimitedString(Json::Value& value, const std::vector<int32_t>& remove,
                                    const std::string& delimiter);
+// The value as a 32-bit integer: an integer in range as it is, a real in
+// range truncated toward zero, a boolean as 0 or 1; the fallback for any
+// other value (text, null, containers, numbers out of range). Never throws.
+int32_t jsonToInt32(const Json::Value& value, int32_t fallback = 0);
+
 // Whether an element of the array, read as an integer (a string), equals it.
 bool jsonArrayContainsInt(const Json::Value& value, int32_t number);
 bool jsonArrayContainsString(const Json::Value& value, const std::string& text);

@@ -24,9 +24,17 @@ TEST(TextUtils, JsonToIntVector) {
   array.append(1);
   array.append(2.7);
   array.append(true);
+  // Elements that are no number in range read as 0 instead of throwing.
+  array.append("5");
+  array.append(Json::Value(Json::arrayValue));
+  array.append(Json::Value(Json::objectValue));
+  array.append(Json::Value());
+  array.append(Json::Int64(4294967296));
+  array.append(1e300);
+  array.append(-7);
   std::vector<int32_t> out{9};
   docloc::jsonToIntVector(array, out);
-  EXPECT_EQ(out, (std::vector<int32_t>{1, 2, 1}));
+  EXPECT_EQ(out, (std::vector<int32_t>{1, 2, 1, 0, 0, 0, 0, 0, 0, -7}));
   Json::Value object(Json::objectValue);
   object["a"] = 1;
   docloc::jsonToIntVector(object, out);

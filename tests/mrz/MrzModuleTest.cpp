@@ -15,6 +15,7 @@
 #include "mrz/Geometry.h"
 #include "mrz/MRZDetectorExt.h"
 #include "MrzTestPages.h"
+#include "procmgr/helpers/labelme.h"
 #include "results/container_copy.h"
 #include "results/image/mat_raw_image.h"
 #include "results/raw_image.h"
@@ -384,13 +385,22 @@ std::string td3Description(const mrz_test::Page& page) {
 class MrzQuality : public MrzModule {
  protected:
   // The page read by 2401, with the description, handed to 14402.
-  int check(const mrz_test::Page& page, const std::string& description) {
+  int check(const mrz_test::Page& page, const std::string& description, std::string samplePath = "") {
     PageInput input(page.image);
     EXPECT_EQ(run(2401, &input.holder.list()), kRecognizedConfidently);
     RclHolder holder;
     holder.addCopiesFromList(out);
     holder.removeByType(1);
     holder.addCopiesFromList(&input.holder.list());
+    if (!samplePath.empty()) {
+      TResultContainer path{};
+      path.result_type = 71;
+      path.buf_length = static_cast<uint32_t>(samplePath.size() + 1);
+      path.buffer = reinterpret_cast<uint8_t*>(samplePath.data());
+      TResultContainer pathCopy{};
+      copyResultContainer(&path, 0, &pathCopy);
+      holder.addOwned(pathCopy);
+    }
     std::string text = description;
     TResultContainer d{};
     d.result_type = 68;
@@ -451,6 +461,44 @@ TEST_F(MrzQuality, SizeAtTheReferencesPassesAndTenPercentLargerFails) {
   TResultContainerList empty{0, nullptr};
   EXPECT_EQ(quality.process(14402, &empty, nullptr, &none, nullptr), 2);
   EXPECT_EQ(quality.process(14999, &empty, nullptr, &none, nullptr), 1);
+}
+
+TEST_F(MrzQuality, SampleModeAddsTheMrzShapeReadBackAsAPolygon) {
+  const mrz_test::Page& page = mrz_test::renderPage("--specimen td3 --dpi 300");
+  const std::string description = td3Description(page);
+  ASSERT_EQ(check(page, description), 0);
+  EXPECT_FALSE(quality.report().isMember("labelMeMrz"));
+
+  ASSERT_EQ(check(page, description, "samples/td3/0001"), 0);
+  const Json::Value& labelMe = quality.report()["labelMeMrz"];
+  EXPECT_EQ(labelMe["imageHeight"].asInt(), page.image.rows);
+  EXPECT_EQ(labelMe["imageWidth"].asInt(), page.image.cols);
+  EXPECT_EQ(labelMe["imagePath"].asString(), "WHITE.JPG");
+  ASSERT_EQ(labelMe["shapes"].size(), 1u);
+  EXPECT_EQ(labelMe["shapes"][0]["label"].asString(), "MRZ2");
+  std::vector<std::vector<cv::Point>> polygons;
+  ASSERT_EQ(rclhelp::readLabelMeShapes(labelMe, polygons, "MRZ2"), 0);
+  ASSERT_EQ(polygons.size(), 1u);
+  ASSERT_EQ(polygons[0].size(), 4u);
+  // The polygon, in rows from the top, holds the printed symbols of both
+  // lines.
+  const cv::Rect bounds = cv::boundingRect(polygons[0]);
+  const cv::Rect tolerant(bounds.x - 4, bounds.y - 4, bounds.width + 8, bounds.height + 8);
+  size_t symbols = 0;
+  for (const auto& line : page.boxes)
+    for (const cv::Rect& box : line) {
+      const cv::Point centre(box.x + box.width / 2, box.y + box.height / 2);
+      EXPECT_TRUE(tolerant.contains(centre)) << centre;
+      ++symbols;
+    }
+  EXPECT_GT(symbols, 0u);
+  EXPECT_LT(bounds.height, page.image.rows / 4);
+
+  // 14403 hands out the same shapes.
+  char* text = nullptr;
+  TResultContainerList* none = nullptr;
+  ASSERT_EQ(quality.process(14403, nullptr, nullptr, &none, &text), 0);
+  EXPECT_NE(std::string(text).find("\"labelMeMrz\""), std::string::npos);
 }
 
 TEST(MrzQualityItems, MinimumDeviationsAndFailedElementsOncePerCode) {

@@ -157,6 +157,30 @@ TEST(JsonUtils, SmallReaders) {
   EXPECT_FALSE(jsonArrayContainsString(Json::Value(5), "5"));
 }
 
+TEST(JsonUtils, Int32FromAnyValue) {
+  struct Case {
+    Json::Value value;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {Json::Value(42), 42},
+      {Json::Value(-2147483647 - 1), -2147483647 - 1},
+      {Json::Value(2.9), 2},
+      {Json::Value(-2.9), -2},
+      {Json::Value(true), 1},
+      {Json::Value(false), 0},
+      {Json::Value(Json::UInt(2147483648u)), -5},
+      {Json::Value(Json::Int64(-2147483649LL)), -5},
+      {Json::Value(3e9), -5},
+      {Json::Value(2147483647.5), 2147483647},
+      {Json::Value("12"), -5},
+      {Json::Value(), -5},
+      {Json::Value(Json::arrayValue), -5},
+  };
+  for (const Case& c : cases) EXPECT_EQ(jsonToInt32(c.value, -5), c.expected) << c.value.toStyledString();
+  EXPECT_EQ(jsonToInt32(Json::Value("x")), 0);
+}
+
 TEST(JsonUtils, IntegerArraysOfDocumentValues) {
   rapidjson::Document document;
   document.Parse(R"({"codes": [1, -2, "x", 4000000000], "one": 3})");

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "procmgr/json_utils.h"
+
 namespace docloc {
 
 void unionWith(std::vector<int32_t>& list, const std::vector<int32_t>& other) {
@@ -13,7 +15,7 @@ void unionWith(std::vector<int32_t>& list, const std::vector<int32_t>& other) {
 void jsonToIntVector(const Json::Value& value, std::vector<int32_t>& out) {
   out.clear();
   if (!value.isArray()) return;
-  for (const Json::Value& v : value) out.push_back(v.asInt());
+  for (const Json::Value& v : value) out.push_back(rclhelp::jsonToInt32(v));
 }
 
 }  // namespace docloc

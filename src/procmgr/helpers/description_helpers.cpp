@@ -30,14 +30,13 @@ const Json::Value* documentOf(const Json::Value& description) {
 int32_t intMember(const Json::Value& object, const char* name, int32_t fallback) {
   if (!object.isObject() || !object.isMember(name)) return fallback;
   const Json::Value& v = object[name];
-  if (v.isBool()) return v.asBool() ? 1 : 0;
-  return v.isNumeric() ? v.asInt() : fallback;
+  return jsonToInt32(v, fallback);
 }
 
 void appendInts(const Json::Value& array, std::vector<int32_t>& out) {
   if (!array.isArray()) return;
   for (const Json::Value& v : array)
-    if (v.isNumeric()) out.push_back(v.asInt());
+    if (v.isNumeric()) out.push_back(jsonToInt32(v));
 }
 
 Json::Value descriptionById(int32_t id) {
@@ -118,7 +117,7 @@ bool getPhotoReplacementCheck(const Json::Value& description) {
   const Json::Value* document = documentOf(description);
   if (document == nullptr || !(*document)["authenticity"].isObject()) return false;
   const Json::Value& v = (*document)["authenticity"]["photoReplacementCheck"];
-  return v.isBool() ? v.asBool() : (v.isNumeric() && v.asInt() != 0);
+  return v.isBool() ? v.asBool() : (v.isNumeric() && v.asDouble() != 0);
 }
 
 bool getHandwrittenOption(const std::string& descriptionText) {
@@ -184,7 +183,7 @@ int32_t getChipPage(RclHolder& holder) {
     const Json::Value description = descriptionById(id);
     const Json::Value* document = documentOf(description);
     if (document != nullptr && (*document)["chipPage"].isNumeric())
-      page = std::max(page, (*document)["chipPage"].asInt());
+      page = std::max(page, jsonToInt32((*document)["chipPage"], page));
   }
   return page;
 }
@@ -233,10 +232,10 @@ int32_t getPortraitGraphicRect(const Json::Value& description, PortraitGraphicRe
     if (intMember(item, "fieldType", 0) != 201) continue;
     if (!hasRelRect(item)) return -1;
     record->rect = parseRelRect(item);
-    if (item["lightType"].isNumeric()) record->lightType = item["lightType"].asInt();
+    if (item["lightType"].isNumeric()) record->lightType = jsonToInt32(item["lightType"]);
     record->fieldType = 201;
-    if (item["orientation"].isNumeric()) record->orientation = item["orientation"].asInt();
-    if (item["layer"].isNumeric()) record->layer = item["layer"].asInt();
+    if (item["orientation"].isNumeric()) record->orientation = jsonToInt32(item["orientation"]);
+    if (item["layer"].isNumeric()) record->layer = jsonToInt32(item["layer"]);
   }
   return 0;
 }
@@ -250,6 +249,59 @@ int32_t countPortraitGraphicRects(RclHolder& holder) {
   for (const Json::Value& item : (*document)["graphicRects"])
     if (isPortraitType(intMember(item, "fieldType", 0))) ++count;
   return count;
+}
+
+void matchPortraitToGraphicRect(RclHolder& holder, TFaceDetectionItem* face, bool& noMatch,
+                                const Json::Value* description) {
+  if (face == nullptr) {
+    noMatch = true;
+    return;
+  }
+  const TRect& matched = face->FieldRect;
+  if (matched.left != 0 || matched.top != 0 || matched.right != 0 || matched.bottom != 0 ||
+      face->GraphFieldNumber != 0 || holder.list().Count == 0) {
+    noMatch = false;
+    return;
+  }
+  const SizedImage image = firstSizedImage(holder);
+  if (image.ppm == 0) {
+    noMatch = false;
+    return;
+  }
+  Json::Value own;
+  if (description == nullptr) {
+    getDocumentJsonOrParse(holder, nullptr, own);
+    description = &own;
+  }
+  const Json::Value* document = documentOf(*description);
+  if (document == nullptr || !(*document)["graphicRects"].isArray()) {
+    noMatch = false;
+    return;
+  }
+  const int32_t H = image.height;
+  const TRect& f = face->FaceRect;
+  const TRect mirrored{f.left, H - f.bottom, f.right, H - f.top};
+  const int64_t faceArea = static_cast<int64_t>(f.right - f.left) * (f.bottom - f.top);
+  for (const Json::Value& item : (*document)["graphicRects"]) {
+    if (!isPortraitType(intMember(item, "fieldType", 0)) || !hasRelRect(item)) continue;
+    const TRect rel = parseRelRect(item);
+    const int32_t q[4] = {rel.left, rel.top, rel.right, rel.bottom};
+    TRect area = relRectToPixels(q, image.ppm, H);
+    applyBindOffsetToRectSigned(&holder.list(), area, intMember(item, "layer", 0), kBindThreshold, true);
+    const int64_t areaSize = static_cast<int64_t>(area.right - area.left) * (area.bottom - area.top);
+    if (faceArea == 0 || areaSize < faceArea ||
+        static_cast<double>(overlapArea(mirrored, area)) / static_cast<double>(faceArea) <= 0.5)
+      continue;
+    face->FieldRect = area;
+    if (H != 0) {
+      face->FieldRect.top = H - area.bottom;
+      face->FieldRect.bottom = H - area.top;
+    }
+    face->GraphFieldNumber = intMember(item, "number", 0);
+    noMatch = false;
+    return;
+  }
+  noMatch = true;
 }
 
 int32_t findBarcodeRectNumber(RclHolder& holder, const TRect& rect, int32_t barcodeType) {

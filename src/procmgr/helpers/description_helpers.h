@@ -12,6 +12,7 @@
 
 #include <json/value.h>
 
+#include "results/records/face_detection_records.h"
 #include "results/records/geometry_records.h"
 
 namespace common::container {
@@ -82,6 +83,18 @@ struct PortraitGraphicRect {
 int32_t getPortraitGraphicRect(const Json::Value& description, PortraitGraphicRect* record);
 // The number of "graphicRects" items of a portrait type (201, 210, 212).
 int32_t countPortraitGraphicRects(RclHolder& holder);
+// Whether the detected face (`FaceRect`, vertical axis upwards) lies in a
+// portrait area of the description (`description` when given, else the
+// holder's): an area (in pixels of the first sized image, moved by its
+// layer's binding offset) at least as large as the face that holds more than
+// half of it. The first such area is stored in the face's `FieldRect` and
+// its "number" in `GraphFieldNumber`, and `noMatch` is cleared; no matching
+// area sets `noMatch`. A face that already carries a match, an empty holder,
+// an image without resolution and a description without "document" or
+// "graphicRects" clear `noMatch`; a null face and an empty "graphicRects"
+// set it.
+void matchPortraitToGraphicRect(RclHolder& holder, TFaceDetectionItem* face, bool& noMatch,
+                                const Json::Value* description = nullptr);
 // The "number" of the description's barcode area that covers more than 55
 // percent of `rect` ({left, top, right, bottom} pixels of the first sized
 // image, after the layer's binding offset); else, for barcode type 14 the

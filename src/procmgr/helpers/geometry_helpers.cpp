@@ -8,6 +8,7 @@
 #include "procmgr/container_queries.h"
 #include "procmgr/document_descriptions.h"
 #include "procmgr/helpers/description_helpers.h"
+#include "procmgr/json_utils.h"
 #include "procmgr/position_helpers.h"
 #include "results/rcl_holder.h"
 #include "results/records/graphic_records.h"
@@ -31,9 +32,7 @@ const Json::Value& documentOf(const Json::Value& d) {
 
 int32_t intOf(const Json::Value& object, const char* name, int32_t fallback) {
   if (!object.isObject()) return fallback;
-  const Json::Value& v = object[name];
-  if (v.isBool()) return v.asBool() ? 1 : 0;
-  return v.isNumeric() ? v.asInt() : fallback;
+  return jsonToInt32(object[name], fallback);
 }
 
 bool placesPortrait(const Json::Value& document) {

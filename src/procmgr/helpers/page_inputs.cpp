@@ -88,7 +88,7 @@ int32_t selectDocumentVariantByIssueDate(const TResultContainerList* list) {
   const Json::Value& variants = jsonValueByPath(description, "document|dIDList");
   if (!variants.isArray() || variants.empty()) return 0;
   std::vector<int32_t> ids;
-  for (const Json::Value& v : variants) ids.push_back(v.asInt());
+  for (const Json::Value& v : variants) ids.push_back(jsonToInt32(v));
   std::map<int32_t, std::pair<int32_t, int32_t>> periods;
   collectIssuedPeriods(ids, periods);
   if (periods.empty()) return 0;

@@ -234,3 +234,108 @@ TEST(DescriptionHelpers, BarcodeAreaNumber) {
   back.add(buffers.candidate(102));
   EXPECT_EQ(rclhelp::getPdf417Codecs(back), std::vector<int32_t>{4});
 }
+
+TEST(DescriptionHelpers, PortraitMatchedToItsArea) {
+  helpers_test::ScopedDescriptions module;
+  // Front portrait area x 3..28 mm, y 50..18 mm up: at 10000 ppm on a 540-row
+  // image pixels left 30, right 280, top 40, bottom 360 (rows from the top).
+  // The passport's first portrait area has no rectangle; its second (type
+  // 212) lies at left 900, right 1180, top 280, bottom 480 of 880 rows.
+  struct Case {
+    const char* what;
+    int32_t id, height;
+    TRect face;
+    bool expectedNoMatch;
+    TRect expectedRect;
+    int32_t expectedNumber;
+  };
+  const Case cases[] = {
+      {"inside", 101, 540, {50, 200, 250, 480}, false, {30, 180, 280, 500}, 1},
+      {"40 percent inside", 101, 540, {200, 200, 400, 480}, true, {0, 0, 0, 0}, 0},
+      {"half inside", 101, 540, {155, 200, 405, 480}, true, {0, 0, 0, 0}, 0},
+      {"larger than the area", 101, 540, {0, 0, 300, 540}, true, {0, 0, 0, 0}, 0},
+      {"zero area", 101, 540, {100, 300, 100, 300}, true, {0, 0, 0, 0}, 0},
+      {"second area of another portrait type", 103, 880, {950, 420, 1150, 580}, false, {900, 400, 1180, 600}, 2},
+      {"no portrait areas described", 102, 540, {50, 200, 250, 480}, false, {0, 0, 0, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    helpers_test::Buffers buffers;
+    RclHolder holder;
+    holder.add(buffers.candidate(c.id));
+    holder.add(buffers.image(1300, c.height, 10000));
+    TFaceDetectionItem face{};
+    face.FaceRect = c.face;
+    bool noMatch = !c.expectedNoMatch;
+    rclhelp::matchPortraitToGraphicRect(holder, &face, noMatch);
+    EXPECT_EQ(noMatch, c.expectedNoMatch);
+    EXPECT_EQ(face.FieldRect.left, c.expectedRect.left);
+    EXPECT_EQ(face.FieldRect.top, c.expectedRect.top);
+    EXPECT_EQ(face.FieldRect.right, c.expectedRect.right);
+    EXPECT_EQ(face.FieldRect.bottom, c.expectedRect.bottom);
+    EXPECT_EQ(face.GraphFieldNumber, c.expectedNumber);
+  }
+}
+
+TEST(DescriptionHelpers, PortraitMatchWithoutWhatItNeeds) {
+  helpers_test::ScopedDescriptions module;
+  helpers_test::Buffers buffers;
+  RclHolder holder;
+  holder.add(buffers.candidate(101));
+  holder.add(buffers.image(860, 540, 10000));
+  const TRect inside{50, 200, 250, 480};
+
+  bool noMatch = false;
+  rclhelp::matchPortraitToGraphicRect(holder, nullptr, noMatch);
+  EXPECT_TRUE(noMatch);
+
+  // A face that already carries a match keeps it.
+  TFaceDetectionItem matched{};
+  matched.FaceRect = {0, 0, 10, 10};
+  matched.GraphFieldNumber = 7;
+  noMatch = true;
+  rclhelp::matchPortraitToGraphicRect(holder, &matched, noMatch);
+  EXPECT_FALSE(noMatch);
+  EXPECT_EQ(matched.GraphFieldNumber, 7);
+  EXPECT_EQ(matched.FieldRect.right, 0);
+
+  struct Case {
+    const char* what;
+    const char* description;  // null: the holder's own
+    bool withImage, withResolution, expectedNoMatch;
+  };
+  const Case cases[] = {
+      {"empty holder", nullptr, false, false, false},
+      {"no resolution", nullptr, true, false, false},
+      {"description without document", "{}", true, true, false},
+      {"description without areas", R"({"document":{}})", true, true, false},
+      {"areas not a list", R"({"document":{"graphicRects":3}})", true, true, false},
+      {"empty area list", R"({"document":{"graphicRects":[]}})", true, true, true},
+      {"the given description is used",
+       R"({"document":{"graphicRects":[{"fieldType":210,"relRect":"3000000,50000000,28000000,18000000","number":9}]}})",
+       true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    helpers_test::Buffers local;
+    RclHolder h;
+    if (c.withImage) {
+      h.add(local.candidate(101));
+      h.add(local.image(860, 540, c.withResolution ? 10000 : 0));
+    }
+    TFaceDetectionItem face{};
+    face.FaceRect = inside;
+    noMatch = !c.expectedNoMatch;
+    Json::Value description;
+    if (c.description != nullptr) description = parse(c.description);
+    rclhelp::matchPortraitToGraphicRect(h, &face, noMatch, c.description != nullptr ? &description : nullptr);
+    EXPECT_EQ(noMatch, c.expectedNoMatch);
+  }
+  // The given description's own area and number.
+  TFaceDetectionItem face{};
+  face.FaceRect = inside;
+  const Json::Value given = parse(
+      R"({"document":{"graphicRects":[{"fieldType":210,"relRect":"3000000,50000000,28000000,18000000","number":9}]}})");
+  rclhelp::matchPortraitToGraphicRect(holder, &face, noMatch, &given);
+  EXPECT_EQ(face.GraphFieldNumber, 9);
+}
