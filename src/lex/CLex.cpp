@@ -8,6 +8,7 @@
 #include "common/log/function_scope.h"
 #include "common/text/UtfConvert.h"
 #include "lex/LexParams.h"
+#include "lex/run/LexTextResult.h"
 #include "results/json/json_text.h"
 #include "results/json/verified_fields_json.h"
 #include "results/rcl_holder.h"
@@ -179,6 +180,10 @@ int CLex::runCommand(int command, const TResultContainerList* input, TResultCont
     if (verified) {
       run.outputHolder->clear();
       run.outputHolder->AddContainer(results::rt::OCRLexicalAnalyze, verified, 8);
+      // The text result reads the sources and the lexical container.
+      common::container::RclHolder sources(input);
+      sources.AddContainer(results::rt::OCRLexicalAnalyze, verified, 8);
+      Lex::buildTextResult(*this, sources, workingList_, *run.outputHolder);
       *output = &run.outputHolder->list();
     }
   }

@@ -27,8 +27,6 @@ int32_t licenceCategoryRule(const TDocVisualExtendedField&, LexFieldList&, const
   return 0;
 }
 
-void checkMaskFixedCharacters(TDocVisualExtendedField&, std::u16string&) {}
-
 bool colourVerdict(const TDocVisualExtendedField&, const Json::Value&, int32_t&) { return false; }
 
 }  // namespace Lex
