@@ -327,15 +327,18 @@ int32_t run(LexFieldList& list, const LexDataJson& config, LexDataMT& data) {
     if (std::find(data.lowProbabilityWords.begin(), data.lowProbabilityWords.end(), field.fieldType) ==
         data.lowProbabilityWords.end())
       continue;
+    // The number of values the field had when the walk began decides, so
+    // that two doubtful values are both dropped.
+    const size_t initial = field.values.size();
     for (size_t i = 0; i < field.values.size();) {
       LexFieldValue& value = field.values[i];
       const bool doubtful = value.containerType == lexsource::kVisual && (value.status == 11 || value.status == 15) &&
                             value.mergeFlag != 0;
-      if (doubtful && data.comparisonMode == 0 && field.values.size() > 1) {
+      if (doubtful && data.comparisonMode == 0 && initial > 1) {
         field.values.erase(field.values.begin() + static_cast<std::ptrdiff_t>(i));
         continue;
       }
-      if (doubtful && data.comparisonMode <= 1 && field.values.size() == 1) value.status = 0;
+      if (doubtful && data.comparisonMode <= 1 && initial == 1) value.status = 0;
       ++i;
     }
   }
