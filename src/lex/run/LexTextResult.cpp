@@ -212,7 +212,21 @@ bool buildTextResult(CLex& module, common::container::RclHolder& holder, const L
   static const int32_t kMapSources[] = {102, 3, 18, 17};
   for (uint32_t i = 0; i < verified.Count && verified.pFieldMaps; ++i) {
     const TVerifiedFieldMap& map = verified.pFieldMaps[i];
-    Entry* entry = entryOf(map.wFieldType, map.wLCID, std::string(), false);
+    Entry* entry = nullptr;
+    if (map.wFieldType == 50) {
+      // Fields of type 50 are told apart by name, which a map does not
+      // carry: the entry holding one of the map's texts is its entry.
+      for (Entry& e : entries) {
+        if (e.type != 50 || e.lcid != map.wLCID) continue;
+        for (int32_t slot = 0; slot < 4 && !entry; ++slot)
+          if (const char* t = mapText(map, slot))
+            for (const Value& v : e.values)
+              if (v.value == t) entry = &e;
+        if (entry) break;
+      }
+    } else {
+      entry = entryOf(map.wFieldType, map.wLCID, std::string(), false);
+    }
     if (!entry) {
       Entry fresh;
       fresh.type = map.wFieldType;
