@@ -181,12 +181,15 @@ bool buildTextResult(CLex& module, common::container::RclHolder& holder, const L
           value.originalValidity = field.Validity == 0 ? 2 : field.Validity == 1 ? 1 : 0;
           readSymbols(field, value);
         }
-        if (const LexField* lexField = const_cast<LexFieldList&>(list).find(static_cast<int32_t>(field.FieldType)))
-          for (const LexFieldValue& v : lexField->values)
+        // Every field of the word: barcode fields of type 50 have one each.
+        for (const LexField& lexField : list) {
+          if (lexField.fieldType != static_cast<int32_t>(field.FieldType) || !value.value.empty()) continue;
+          for (const LexFieldValue& v : lexField.values)
             if (v.containerType == source && v.sourceField == &field) {
               value.value = UncheckedWStrToUtf8(v.text);
               break;
             }
+        }
         if (value.value.empty())
           if (const TVerifiedFieldMap* map = findMap(verified, field.FieldType))
             if (const char* t = mapText(*map, slotOf(source))) value.value = t;
