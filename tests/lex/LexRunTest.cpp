@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "LexFixture.h"
+#include "../common/LogCapture.h"
 #include "LexSubFields.h"
 #include "results/json/json_text.h"
 #include "results/json/text_result_json.h"
@@ -251,6 +252,25 @@ TEST_F(LexRun, TextResultValues) {
     for (uint32_t i = 0; i < TextResult()->fieldCount; ++i)
       if (TextResult()->fieldList[i].fieldType == 50) others.insert(TextResult()->fieldList[i].fieldName);
     EXPECT_EQ(others, (std::set<std::string>{"first", "second"}));
+  }
+}
+
+TEST_F(LexRun, FieldValuesStayOutOfADepersonalisedLog) {
+  Specimen s;
+  s.chipBirth = "750812";
+  s.visualNumber = "L8989O2C3";
+  Build(s);
+  for (const bool depersonalised : {false, true}) {
+    tavrin_test::LogCapture log;
+    common::log::get_logger()->depersonalize = depersonalised;
+    ASSERT_EQ(Run(), 0);
+    common::log::get_logger()->depersonalize = false;
+    size_t seen = 0;
+    for (const auto& line : log.take())
+      for (const char* value : {"ERIKSSON", "L8989O2C3", "740812", "750812", "12.08.1974"})
+        seen += line.message.find(value) != std::string::npos;
+    if (depersonalised) EXPECT_EQ(seen, 0u);
+    else EXPECT_GT(seen, 0u) << "the merge logs the values it reads";
   }
 }
 
