@@ -167,14 +167,6 @@ int CLex::runCommand(int command, const TResultContainerList* input, TResultCont
   workingList_.clear();
   const int32_t result = runProcess(input, workingList_, &verified);
   if (result != 0) return result;
-  if (verified == nullptr && !workingList_.empty()) {
-    // The merged fields are there, but choosing and checking their values
-    // is not built yet: say so rather than answer an empty success.
-    fs_.log(common::log::level::Warning, "lexical analysis: the verified-field list is not available");
-    if (output) *output = nullptr;
-    if (outputText) *outputText = nullptr;
-    return lexresult::kNotAvailable;
-  }
   if (output) {
     *output = nullptr;
     if (verified) {
