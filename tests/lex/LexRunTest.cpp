@@ -7,7 +7,10 @@
 
 #include "LexFixture.h"
 #include "../common/LogCapture.h"
+#include "LexRunFixture.h"
 #include "LexSubFields.h"
+#include "lex/run/LexMultiFields.h"
+#include "results/rcl_holder.h"
 #include "results/json/json_text.h"
 #include "results/json/text_result_json.h"
 #include "results/records/text_result_records.h"
@@ -272,6 +275,32 @@ TEST_F(LexRun, FieldValuesStayOutOfADepersonalisedLog) {
     if (depersonalised) EXPECT_EQ(seen, 0u);
     else EXPECT_GT(seen, 0u) << "the merge logs the values it reads";
   }
+}
+
+TEST_F(LexRun, ReferenceValuesOfTheSelection) {
+  lextest::SourceFields sources;
+  common::container::RclHolder holder;
+  LexDataMT& data = lex_.data();
+  data.mergedFields = FieldSourceValuesList();
+
+  // A chip field of class 0 writes its reference value without agreement.
+  LexFieldList list;
+  list.push_back(lextest::MakeField(8, {{102, "ERIKSON", "", {}, -1, sources.make(8, "ERIKSON")},
+                                        {102, "ERIKSSON", "", {}, -1, sources.make(8, "ERIKSSON")},
+                                        {102, "ERIKSEN", "", {}, -1, sources.make(8, "ERIKSEN")}}));
+  list[0].chipReference = 1;
+  // Two MRZ values in disagreement: the one equal to the MRZ reference.
+  list.push_back(lextest::MakeField(2, {{3, "L898902C3", "", {}, -1, sources.make(2, "L898902C3", "{N}")},
+                                        {3, "X12345678", "", {}, -1, sources.make(2, "X12345678", "{N}")}}));
+  list[1].mrzReference = 1;
+  Lex::process::loadField::checkMultiFields(lex_, holder, list);
+  const auto& entries = data.mergedFields.Entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_STREQ(entries[0].map.Field_RFID, "ERIKSSON");
+  EXPECT_EQ(entries[0].map.Matrix[1], 0);
+  EXPECT_EQ(entries[0].extraFlag, 1);
+  EXPECT_STREQ(entries[1].map.Field_MRZ, "X12345678");
+  EXPECT_EQ(entries[1].map.Matrix[0], 2);
 }
 
 }  // namespace
