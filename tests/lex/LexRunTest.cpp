@@ -217,8 +217,9 @@ TEST_F(LexRun, BadSourcesAreLeftOut) {
   ASSERT_EQ(Run(), 0);
   const TVerifiedFieldMap* surname = Map(8);
   ASSERT_NE(surname, nullptr);
-  ASSERT_NE(surname->Field_Visual, nullptr);
-  EXPECT_EQ(std::string(surname->Field_Visual), "ERIKS\xEF\xBF\xBDSON");
+  const char* visualText = surname->Field_Visual;
+  ASSERT_NE(visualText, nullptr);
+  EXPECT_EQ(std::string(visualText), "ERIKS\xEF\xBF\xBDSON");
   EXPECT_EQ(surname->Matrix[5], 4);
   EXPECT_EQ(Map(2)->Matrix[5], 3);
 }

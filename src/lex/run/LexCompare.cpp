@@ -64,18 +64,37 @@ bool inRange(const std::string& range, const std::string& other) {
   return low <= value && value <= high;
 }
 
-void setText(char*& slot, const std::string& text) {
-  results::DeleteBytes(slot);
-  slot = nullptr;
+// The map's records are packed: their text members are read and written by
+// value, never through references.
+const char* mapText(const TVerifiedFieldMap& map, int32_t source) {
+  switch (source) {
+    case 0: return map.Field_MRZ;
+    case 1: return map.Field_RFID;
+    case 2: return map.Field_Visual;
+    default: return map.Field_Barcode;
+  }
+}
+
+void storeMapText(TVerifiedFieldMap& map, int32_t source, char* text) {
+  switch (source) {
+    case 0: map.Field_MRZ = text; break;
+    case 1: map.Field_RFID = text; break;
+    case 2: map.Field_Visual = text; break;
+    default: map.Field_Barcode = text; break;
+  }
+}
+
+void setText(TVerifiedFieldMap& map, int32_t source, const std::string& text) {
+  results::DeleteBytes(const_cast<char*>(mapText(map, source)));
   auto* copy = new char[text.size() + 1];
   std::memcpy(copy, text.data(), text.size());
   copy[text.size()] = 0;
-  slot = copy;
+  storeMapText(map, source, copy);
 }
 
-void freeText(char*& slot) {
-  results::DeleteBytes(slot);
-  slot = nullptr;
+void freeText(TVerifiedFieldMap& map, int32_t source) {
+  results::DeleteBytes(const_cast<char*>(mapText(map, source)));
+  storeMapText(map, source, nullptr);
 }
 
 bool inList(const std::vector<int32_t>& list, uint32_t word) {
@@ -381,7 +400,7 @@ void CheckerTextField::dropDependentVisualValues(uint32_t fieldType, LexVirtualF
     for (FieldSourceValues& entry : entries) {
       if (entry.map.FieldType != word) continue;
       if (std::find(sources.begin(), sources.end(), low) == sources.end()) break;
-      freeText(entry.map.Field_Visual);
+      freeText(entry.map, 2);
       entry.map.Matrix[2] = 0;
       break;
     }
@@ -430,18 +449,18 @@ int32_t CheckerTextField::compareFields(int32_t comparisonMode, const LexDataJso
       const char* reference = map.Field_RFID ? map.Field_RFID : (map.Field_MRZ && map.Field_Visual ? map.Field_MRZ : nullptr);
       if (reference) {
         const std::u16string ref = Utf8ToWStr(reference);
-        std::vector<char**> slots;
-        if (map.Field_Visual) slots.push_back(&map.Field_Visual);
-        if (map.Field_RFID && map.Field_MRZ) slots.push_back(&map.Field_MRZ);
-        for (char** slot : slots) {
-          std::u16string candidate = Utf8ToWStr(*slot);
+        std::vector<int32_t> slots;
+        if (map.Field_Visual) slots.push_back(2);
+        if (map.Field_RFID && map.Field_MRZ) slots.push_back(0);
+        for (int32_t slot : slots) {
+          std::u16string candidate = Utf8ToWStr(mapText(map, slot));
           bool changed = false;
           for (size_t i = 0; i < ref.size() && i < candidate.size(); ++i)
             if (ref[i] == u'0' && candidate[i] == u'O') {
               candidate[i] = u'0';
               changed = true;
             }
-          if (changed) setText(*slot, UncheckedWStrToUtf8(candidate));
+          if (changed) setText(map, slot, UncheckedWStrToUtf8(candidate));
         }
       }
     }
@@ -459,12 +478,12 @@ int32_t CheckerTextField::compareFields(int32_t comparisonMode, const LexDataJso
       const std::string alternative = compareWithAlternative(list, type, reference, referenceFlag, lcid, mode,
                                                              m[pair], config, data, comparable);
       if (!alternative.empty() && m[pair] != kPairDisagree) {
-        setText(map.Field_Visual, alternative);
+        setText(map, 2, alternative);
         return false;
       }
       m[pair] = kPairNotCompared;
       if (comparisonMode != 0) return false;
-      freeText(map.Field_Visual);
+      freeText(map, 2);
       m[2] = 0;
       return true;
     };
