@@ -112,8 +112,12 @@ TEST_F(LexConversion, VisualValuesGoFirstForBorrowedYears) {
   LexField field = MakeField(5, {{kChip, "850312", "YYMMDD", {"YEAR_AS_VISUAL"}, chipDate},
                                  {kMrz, "850312", "{YEAR_DD}{MONTH_DD}{DAY}"},
                                  {kVisual, "12.03.1985", kDmy}});
+  field.chipReference = 0;
+  field.mrzReference = 1;
   convertDate(field);
   ASSERT_EQ(field.values.size(), 3u);
+  EXPECT_EQ(field.chipReference, 1) << "the references follow their values";
+  EXPECT_EQ(field.mrzReference, 2);
   EXPECT_EQ(field.values[0].containerType, kVisual);
   EXPECT_EQ(field.values[0].date, Day(1985, 3, 12));
   EXPECT_EQ(field.values[1].containerType, kChip);
@@ -251,8 +255,10 @@ TEST_F(LexConversion, DoubtfulVisualDatesOfTheConversionPass) {
     LexFieldList list;
     std::vector<ValueSpec> specs(c.values, ValueSpec{kVisual, "07.05.1980", "", {}, -1, nullptr, 0, 1});
     list.push_back(MakeField(5, specs));
+    list[0].mrzReference = static_cast<int32_t>(c.values) - 1;
     Lex::process::loadField::fieldsConvertion::run(list, config, data);
     ASSERT_EQ(list[0].values.size(), c.left) << "mode " << c.mode << ", " << c.values << " values";
+    EXPECT_LT(list[0].mrzReference, static_cast<int32_t>(c.left)) << "no reference past the values";
     if (c.left) EXPECT_EQ(list[0].values[0].status, c.status) << "mode " << c.mode;
   }
 }

@@ -155,8 +155,30 @@ namespace process::loadField::fieldsConvertion {
 void convertDate(LexField& field, LexDataMT& data) {
   common::log::function_scope fs_("Lex::process::loadField::fieldsConvertion::convertDate");
   const int32_t type = FieldTypeOfWord(field.fieldType);
-  if (getTypeCustomParam(data, "YEAR_AS_VISUAL").count(field.fieldType)) visualFirst(field.values);
-  if (getTypeCustomParam(data, "DAY_AS_VISUAL").count(field.fieldType)) visualFirst(field.values);
+  const bool yearFirst = getTypeCustomParam(data, "YEAR_AS_VISUAL").count(field.fieldType) != 0;
+  const bool dayFirst = getTypeCustomParam(data, "DAY_AS_VISUAL").count(field.fieldType) != 0;
+  if (yearFirst || dayFirst) {
+    // The reference indexes follow their values.
+    auto identity = [&](int32_t index) {
+      return index >= 0 && index < static_cast<int32_t>(field.values.size())
+                 ? std::make_pair(field.values[static_cast<size_t>(index)].containerType,
+                                  field.values[static_cast<size_t>(index)].sourceField)
+                 : std::make_pair(-1, static_cast<TDocVisualExtendedField*>(nullptr));
+    };
+    const auto mrz = identity(field.mrzReference);
+    const auto chip = identity(field.chipReference);
+    if (yearFirst) visualFirst(field.values);
+    if (dayFirst) visualFirst(field.values);
+    auto find = [&](const std::pair<int32_t, TDocVisualExtendedField*>& id, int32_t old) {
+      if (old < 0) return old;
+      for (size_t i = 0; i < field.values.size(); ++i)
+        if (field.values[i].containerType == id.first && field.values[i].sourceField == id.second)
+          return static_cast<int32_t>(i);
+      return -1;
+    };
+    field.mrzReference = find(mrz, field.mrzReference);
+    field.chipReference = find(chip, field.chipReference);
+  }
 
   std::map<size_t, int32_t> centuries;
   std::map<size_t, int64_t> days;
@@ -336,6 +358,10 @@ int32_t run(LexFieldList& list, const LexDataJson& config, LexDataMT& data) {
                             value.mergeFlag != 0;
       if (doubtful && data.comparisonMode == 0 && initial > 1) {
         field.values.erase(field.values.begin() + static_cast<std::ptrdiff_t>(i));
+        for (int32_t* reference : {&field.mrzReference, &field.chipReference}) {
+          if (*reference == static_cast<int32_t>(i)) *reference = -1;
+          else if (*reference > static_cast<int32_t>(i)) --*reference;
+        }
         continue;
       }
       if (doubtful && data.comparisonMode <= 1 && initial == 1) value.status = 0;

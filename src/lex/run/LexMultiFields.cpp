@@ -92,6 +92,12 @@ int32_t checkMultiFields(CLex& module, common::container::RclHolder& holder, Lex
     std::map<int32_t, std::vector<size_t>> byKind;
     for (size_t i = 0; i < field.values.size(); ++i) byKind[field.values[i].containerType].push_back(i);
 
+    // Reference indexes left behind by values removed since the merge.
+    if (field.mrzReference >= static_cast<int32_t>(field.values.size())) field.mrzReference = -1;
+    if (field.chipReference >= static_cast<int32_t>(field.values.size()) ||
+        (field.chipReference >= 0 &&
+         field.values[static_cast<size_t>(field.chipReference)].containerType != lexsource::kChip))
+      field.chipReference = -1;
     if (field.mrzReference == -1) {
       int32_t last = -1;
       for (size_t i = 0; i < field.values.size(); ++i) {
