@@ -125,7 +125,7 @@ def main(argv=None):
                 assert pages.verify("td3", lines), lines
 
             page, _ = pages.render_document("td3", mrz, 300, args.seed)
-            code = pdf417("\n".join(first), work)
+            code = pdf417("".join(first), work)
             if code is not None:
                 h, w = code.shape[:2]
                 y, x = 40, page.shape[1] - w - 40
@@ -144,6 +144,7 @@ def main(argv=None):
                             "mrz_number": ["mrz", 2], "chip_birth": ["chip", 5]}.get(variant),
                 "mrz": mrz,
                 "barcode": first,
+                "barcodePayload": "".join(first),
                 "chip": chip,
                 "visual": {
                     "2": visual_number,

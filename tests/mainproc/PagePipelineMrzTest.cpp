@@ -16,11 +16,13 @@
 #include "MrzErrorCorrectorLib/DateRules.h"
 #include "MrzErrorCorrectorLib/MrzCorrectionEngine.h"
 #include "MrzErrorCorrectorLib/MrzCorrectorInfo.h"
+#include "codeconvertor/CodeConvertor.h"
 #include "lex/CLex.h"
 #include "results/sub_fields.h"
 #include "MrzDetectorSetup.h"
 #include "api/ApiTestSupport.h"
 #include "common/config/TavrinConfig.h"
+#include "common/files/FilePathCallback.h"
 #include "mainproc/FunctionalLibraries.h"
 #include "mainproc/wrappers/MRZReader.h"
 #include "mainproc/PageStages.h"
@@ -224,6 +226,25 @@ TEST_F(PagePipelineMrzTest, GeneratedDocumentsCrossCheckedByTheLexicalModule) {
                   "FieldClass": {"1": "3|4|5"}, "VirtualFieldsInfo": {"25": "8|9"}})",
               nullptr, nullptr);
   ASSERT_EQ(lex.process(205, nullptr, nullptr, nullptr, nullptr), 0);
+  // The country tables the payload parsers check codes with.
+  struct DataFiles {
+    FilePathFunction previous = GetFilePathFunction();
+    DataFiles() {
+      SetFilePathFunction([](const char* name, char* answer) {
+        const std::string path = std::string(TAVRIN_DATA_DIR) + "/" + name;
+        const size_t n = std::min(path.size(), kFilePathBufferSize - 1);
+        path.copy(answer, n);
+        answer[n] = '\0';
+      });
+    }
+    ~DataFiles() { SetFilePathFunction(previous); }
+  } dataFiles;
+  // The barcode's payload converted to text fields as the conversion module
+  // does it.
+  codeconvertor::CCodeConvertor converter;
+  const std::string converterJson = ReadText(std::string(TAVRIN_DATA_DIR) + "/CodeConvertor.json");
+  const std::string adl = ReadText(std::string(TAVRIN_DATA_DIR) + "/ADLParameter.ini");
+  ASSERT_EQ(CodeConvertor::Init_CodeConvertor(converter, &converterJson, &adl), 0);
 
   struct Variant {
     const char* name;
@@ -257,9 +278,14 @@ TEST_F(PagePipelineMrzTest, GeneratedDocumentsCrossCheckedByTheLexicalModule) {
     ASSERT_EQ(static_cast<uint8_t>(dg1[0]), 0x61);
     const std::string chipMrz = dg1.substr(5);
     auto chip = mrz_error_corrector::createMrzTextResult(chipMrz.substr(0, 44) + "^" + chipMrz.substr(44));
-    auto barcode = mrz_error_corrector::createMrzTextResult(truth["barcode"][0].asString() + "^" +
-                                                            truth["barcode"][1].asString());
-    ASSERT_TRUE(chip && barcode);
+    TDocVisualExtendedInfo barcodeFields{};
+    converter.beginRequest();
+    const codeconvertor::BarcodeConversion converted =
+        converter.convert(truth["barcodePayload"].asString(), codeconvertor::kCodeAny, barcodeFields, false);
+    converter.endRequest();
+    ASSERT_EQ(converted.result, 0);
+    ASSERT_EQ(converted.parserName, "MRZ");
+    ASSERT_TRUE(chip);
     for (uint32_t i = 0; i < chip->nFields; ++i) chip->pArrayFields[i].Origin = TFieldChipOrigin{1, 0, 0, 0};
     TDocVisualExtendedInfo visual{};
     const std::pair<uint32_t, const char*> printedFields[] = {{2, "{TEXT}"}, {8, ""}, {9, ""},
@@ -275,7 +301,7 @@ TEST_F(PagePipelineMrzTest, GeneratedDocumentsCrossCheckedByTheLexicalModule) {
         *read,
         TResultContainer{17, 0, 12, reinterpret_cast<uint8_t*>(&visual), 0, nullptr, 0, 0},
         TResultContainer{102, 0, 12, reinterpret_cast<uint8_t*>(chip.get()), 0, nullptr, 0, 0},
-        TResultContainer{18, 0, 12, reinterpret_cast<uint8_t*>(barcode.get()), 0, nullptr, 0, 0}};
+        TResultContainer{18, 0, 12, reinterpret_cast<uint8_t*>(&barcodeFields), 0, nullptr, 0, 0}};
     TResultContainerList input{static_cast<uint32_t>(records.size()), records.data()};
     TResultContainerList* output = nullptr;
     ASSERT_EQ(lex.process(651, &input, nullptr, &output, nullptr), 0);
@@ -295,6 +321,7 @@ TEST_F(PagePipelineMrzTest, GeneratedDocumentsCrossCheckedByTheLexicalModule) {
       }
     }
     visual.Clear();
+    barcodeFields.Clear();
   }
   std::filesystem::remove_all(folder);
 }
