@@ -15,8 +15,8 @@ PACKAGES=(
   libjpeg62-turbo-dev libpng-dev libtiff-dev libopenjp2-7-dev libwebp-dev libgif-dev
   imagemagick libjpeg-turbo-progs webp libopenjp2-tools libtiff-tools giflib-tools exiv2 python3-pil python3-numpy python3-opencv
   libexiv2-dev libzxing-dev libedlib-dev libpcsclite-dev zint
-  pcscd vsmartcard-vpcd python3-pyscard
-  libicu-dev libxml2-utils openssl libgsf-bin
+  pcscd vsmartcard-vpcd python3-pyscard python3-virtualsmartcard python3-pycryptodome
+  libicu-dev libxml2-utils openssl libgsf-bin hdate
   iso-codes unicode-data unicode-cldr-core python3-icu fonts-ocr-b fonts-dejavu-core locales
   python3 imagemagick python3-cryptography python3-sklearn python3-onnx python3-torch
   libcbor-dev python3-cbor2 python3-pyasn1 python3-stdnum

@@ -125,6 +125,9 @@ class SubFieldsTable {
   static bool LoadBinary(const std::string& bytes);
   // Empties the table and the lookup (for a fresh load).
   static void Reset();
+  // A number that changes whenever the entries are reset, resized or
+  // completed.
+  static uint64_t Generation();
 };
 
 // Fills the table from the text of "SubFields.json" (its "subfields"

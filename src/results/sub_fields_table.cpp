@@ -1,6 +1,7 @@
 // The process-wide sub-field table: loading, completion and the compiled
 // lookup by name.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "common/resources/DataFiles.h"
@@ -12,6 +13,9 @@ namespace {
 
 struct TableState {
   std::mutex mutex;
+  // Rises with every change of the entries, so what was compiled from an
+  // earlier table can be told apart.
+  std::atomic<uint64_t> generation{0};
   std::vector<TOCR_VisualSubField> entries;
   std::map<std::u16string, SubFieldInfo> lookup;
 };
@@ -107,17 +111,22 @@ TOCR_VisualSubField* SubFieldsTable::Entries() {
 const std::map<std::u16string, SubFieldInfo>& SubFieldsTable::Lookup() { return State().lookup; }
 
 int32_t SubFieldsTable::Resize(size_t count) {
+  ++State().generation;
   State().entries.resize(count);
   return 0;
 }
 
+uint64_t SubFieldsTable::Generation() { return State().generation.load(); }
+
 void SubFieldsTable::Reset() {
+  ++State().generation;
   State().entries.clear();
   State().lookup.clear();
 }
 
 int32_t SubFieldsTable::Complete() {
   TableState& state = State();
+  ++state.generation;
   for (TOCR_VisualSubField& entry : state.entries) {
     if (FixedText(entry.sfMask) == "SPACE") entry.SetEnumValues({" "});
     if (entry.sfEnumCount != 0 && entry.sfEnumList) {

@@ -10,6 +10,8 @@
 #include "LexSubFields.h"
 #include "MrzErrorCorrectorLib/MrzCorrectionEngine.h"
 #include "MrzErrorCorrectorLib/MrzTestData.h"
+#include "common/dates/DateUtils.h"
+#include "common/text/UtfConvert.h"
 
 ChipMergeSummary MergeChipContainer(const TResultContainer* chip) {
   ChipMergeSummary summary;
@@ -80,6 +82,57 @@ CrossCheckSummary CrossCheckGeneratedDocument(const TResultContainer* chip, cons
       summary.pairs[map.FieldType] = pairs;
     }
   }
+  lextest::UnloadRuleSubFields();
+  return summary;
+}
+
+ChipSessionSummary MergeChipSession(const TResultContainer* chip, int year, int month, int day) {
+  ChipSessionSummary summary;
+  if (!chip || !chip->buffer) return summary;
+  const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(chip->buffer);
+  for (uint32_t i = 0; i < info->nFields; ++i)
+    if (info->pArrayFields[i].wFieldType == 327 && info->pArrayFields[i].Buf_Text)
+      summary.rawIssuer = Utf8ToWStr(info->pArrayFields[i].Buf_Text);
+  lextest::LoadRuleSubFields();
+  static int y, m, d;
+  y = year, m = month, d = day;
+  dateutils::setTodayClock([] {
+    std::tm t{};
+    t.tm_year = y - 1900, t.tm_mon = m - 1, t.tm_mday = d;
+    return t;
+  });
+  CLex lex;
+  lex.process(653, nullptr, lextest::kConfiguration, nullptr, nullptr);
+  if (lex.process(205, nullptr, nullptr, nullptr, nullptr) != 0) return summary;
+  lex.process(655, nullptr, R"({"processParam": {"dateFormat": "dd.mm.yyyy"}})", nullptr, nullptr);
+  // A given name of Chinese characters that no code page covers, LCID 0.
+  lextest::TextFields chinese(102, 0, {{9, "\xE4\xB8\xAD\xE6\x96\x87\xE5\x90\x8D\xE5\xAD\x97", "", 11}});
+  lextest::Containers input;
+  input.add(*chip).add(chinese.container());
+  TResultContainerList* out = nullptr;
+  summary.merged = lex.process(651, input.list(), nullptr, &out, nullptr) == lextest::kRunAnswer;
+  summary.chineseDropped = true;
+  for (const LexField& field : lex.lastWorkingList()) {
+    const int32_t type = FieldTypeOfWord(field.fieldType);
+    for (const LexFieldValue& value : field.values) {
+      if (value.sourceField == &chinese.field(0)) summary.chineseDropped = false;
+    }
+    if (field.fieldType == 327) {
+      summary.issuerValues = field.values.size();
+      if (!field.values.empty()) summary.issuer = field.values[0].text;
+    }
+    if ((field.fieldType == 329 || field.fieldType == 330) && !field.values.empty()) {
+      const LexFieldValue& v = field.values[0];
+      (field.fieldType == 329 ? summary.validFrom : summary.validTo) = v.text;
+      (field.fieldType == 329 ? summary.validFromDay : summary.validToDay) = v.date;
+      summary.datesHaveNoSource &= v.sourceField == nullptr && v.containerType == 102;
+    }
+    if (!field.values.empty() && field.values[0].sourceField && field.values[0].sourceField->Origin.OriginDG == 1) {
+      ++summary.fromDg1;
+      summary.dg1AreReferences &= field.chipReference == 0;
+    }
+  }
+  dateutils::setTodayClock(nullptr);
   lextest::UnloadRuleSubFields();
   return summary;
 }

@@ -31,3 +31,21 @@ struct CrossCheckSummary {
   std::map<unsigned, std::array<unsigned char, 6>> pairs;
 };
 CrossCheckSummary CrossCheckGeneratedDocument(const TResultContainer* chip, const std::string& truthPath);
+
+// One lexical run over a chip session's text container together with a
+// second chip container holding a Chinese-script given name of LCID 0.
+struct ChipSessionSummary {
+  bool merged = false;
+  std::u16string rawIssuer;  // the session's own issuer text
+  std::u16string issuer;     // the issuer value of the run
+  size_t issuerValues = 0;
+  std::u16string validFrom, validTo;  // texts of the dated values
+  long long validFromDay = -1, validToDay = -1;
+  bool datesHaveNoSource = true;
+  size_t fromDg1 = 0;
+  bool dg1AreReferences = true;
+  bool chineseDropped = false;  // no given-name value of that container
+};
+
+// `today` as year, month, day; the run's date format "dd.mm.yyyy".
+ChipSessionSummary MergeChipSession(const TResultContainer* chip, int year, int month, int day);

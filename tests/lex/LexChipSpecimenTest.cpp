@@ -11,6 +11,13 @@
 #include "RFIDSDKLib/session/rfid_containers.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "chipemu/card_emulator.h"
+#include "RFIDSDKLib/pki/pa_store.h"
+
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -92,6 +99,63 @@ TEST_F(LexChipSpecimen, GeneratedDocumentsWithTheParsedDg1) {
     }
   }
   std::filesystem::remove_all(folder);
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<uint8_t> CertificateDer(const std::string& path) {
+  std::vector<uint8_t> der;
+  BIO* in = BIO_new_file(path.c_str(), "r");
+  X509* x509 = in != nullptr ? PEM_read_bio_X509(in, nullptr, nullptr, nullptr) : nullptr;
+  BIO_free(in);
+  if (x509 == nullptr) return der;
+  unsigned char* bytes = nullptr;
+  const int length = i2d_X509(x509, &bytes);
+  if (length > 0) der.assign(bytes, bytes + length);
+  OPENSSL_free(bytes);
+  X509_free(x509);
+  return der;
+}
+
+// DG1 and the signed EF.SOD of the synthetic passport, with the test CSCA in
+// the passive-authentication store: the signer's texts come out of the
+// session as chip fields 327-330 and the lexical run reduces the issuer to
+// its country and turns the validity texts into dated values.
+TEST_F(LexChipSpecimen, SignerTextsOfTheSecurityObject) {
+  Init();
+  std::vector<uint8_t> csca = CertificateDer(std::string(TAVRIN_TEST_DATA_DIR) + "/chip/csca.pem");
+  ASSERT_FALSE(csca.empty());
+  std::string name = "csca.der";
+  PKDResourceData resource{coPKD, name.data(), prtCertificate, 1, static_cast<uint32_t>(csca.size()), csca.data()};
+  ASSERT_NE(RFIDPAStore(), nullptr);
+  ASSERT_EQ(RFIDPAStore()->AddResource(&resource, false), 1u);
+
+  const auto files = chipemu::SyntheticPassportFiles();
+  const std::vector<uint8_t> dg1 = files.at(0x0101);
+  const std::vector<uint8_t> sod = ReadFile(std::string(TAVRIN_TEST_DATA_DIR) + "/chip/EF_SOD.bin");
+  ASSERT_FALSE(sod.empty());
+  const RawFile raw[] = {{dg1.data(), static_cast<uint32_t>(dg1.size())}, {sod.data(), static_cast<uint32_t>(sod.size())}};
+  const RawFileList list{2, raw};
+  intptr_t cell = 0;
+  ASSERT_EQ(Run(RFID_Command_ParseRawData, reinterpret_cast<intptr_t>(&list), reinterpret_cast<intptr_t>(&cell)), 1u);
+
+  // Today lies inside the signer's validity (18.12.2026 to 17.12.2031).
+  const ChipSessionSummary summary = MergeChipSession(RFIDResultContainer(3), 2027, 6, 1);
+  ASSERT_TRUE(summary.merged);
+  EXPECT_EQ(summary.rawIssuer, u"C=UT,O=Synthetic,CN=Test CSCA");
+  EXPECT_EQ(summary.issuer, u"C=UT");
+  EXPECT_EQ(summary.issuerValues, 2u) << "the subject's country joins the issuer's";
+  EXPECT_EQ(summary.validFrom, u"18.12.2026");
+  EXPECT_EQ(summary.validTo, u"17.12.2031");
+  EXPECT_EQ(summary.validFromDay, 2461393);
+  EXPECT_EQ(summary.validToDay, 2463218);
+  EXPECT_TRUE(summary.datesHaveNoSource);
+  EXPECT_GT(summary.fromDg1, 0u);
+  EXPECT_TRUE(summary.dg1AreReferences) << "the DG1 values are the chip references";
+  EXPECT_TRUE(summary.chineseDropped) << "Chinese script of LCID 0 has no code page";
 }
 
 }  // namespace

@@ -1,19 +1,21 @@
-// Whole lexical runs (651 and 660) over the ICAO Doc 9303 specimen values
-// from MRZ, visual-zone, chip and barcode containers: one value per source,
-// the comparison matrix, the verified field list and the text result.
+// One lexical run (command 651) over an MRZ, a visual-zone and a chip
+// container: the values the merge keeps, those its rules split off, and
+// those the generation step makes.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "LexFixture.h"
-#include "../common/LogCapture.h"
-#include "LexRunFixture.h"
 #include "LexSubFields.h"
-#include "lex/run/LexMultiFields.h"
-#include "results/rcl_holder.h"
-#include "results/json/json_text.h"
-#include "results/json/text_result_json.h"
-#include "results/records/text_result_records.h"
+#include "common/files/FilePathCallback.h"
+#include "common/resources/LookupTables.h"
+#include "common/text/UtfConvert.h"
 
 namespace {
 
@@ -21,287 +23,127 @@ using lextest::Containers;
 using lextest::FieldSpec;
 using lextest::TextFields;
 
-constexpr const char* kMrzDate = "{YEAR_DD}{MONTH_DD}{DAY}";
-constexpr const char* kVisualDate = "{DAY}.{MONTH_DD}.{YEAR}";
+int32_t Key(int32_t type, int32_t lcid) { return MakeFieldTypeWord(type, lcid); }
 
-struct Specimen {
-  std::string number = "L898902C3";
-  std::string visualNumber = "L898902C3";
-  std::string chipBirth = "740812";
-  std::string visualSurname = "ERIKSSON";
-};
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void FromDataFolder(const char* name, char* answer) {
+  const std::string path = (std::filesystem::path(TAVRIN_DATA_DIR) / name).string();
+  std::strncpy(answer, path.c_str(), kFilePathBufferSize - 1);
+  answer[kFilePathBufferSize - 1] = '\0';
+}
 
 class LexRun : public lextest::LexFixture {
  protected:
-  static void SetUpTestSuite() { lextest::LoadRuleSubFields(); }
+  static void SetUpTestSuite() {
+    lextest::LoadRuleSubFields();
+    // The shipped category file and ICAO table, read once for the process.
+    SetFilePathFunction(&FromDataFolder);
+    ASSERT_FALSE(GetDLCategoriesMap().empty());
+    ASSERT_FALSE(GetIcaoConvertMap().empty());
+    SetFilePathFunction(nullptr);
+  }
   static void TearDownTestSuite() { lextest::UnloadRuleSubFields(); }
   void SetUp() override {
     LexFixture::SetUp();
-    ASSERT_EQ(Initialise(lex_, R"({"SupportedContainerType": [3, 17, 18, 26, 102],
-        "AllSupportedContainerTypes": [3, 17, 18, 26, 102], "FieldClass": {"1": "3|4|5"},
-        "VirtualFieldsInfo": {"25": "8|9"}})"),
-              0);
+    dateutils::setTodayClock([] {
+      std::tm t{};
+      t.tm_year = 124, t.tm_mon = 5, t.tm_mday = 15;
+      return t;
+    });
+    const std::string configuration = ReadText(std::filesystem::path(TAVRIN_TEST_DATA_DIR) / "lex" / "Lex.json");
+    ASSERT_FALSE(configuration.empty());
+    ASSERT_EQ(Initialise(lex_, configuration), 0);
+    lex_.process(655, nullptr, R"({"processParam": {"dateFormat": "dd.mm.yyyy"}})", nullptr, nullptr);
   }
 
-  void Build(const Specimen& s) {
-    mrz_ = std::make_unique<TextFields>(3, 0, std::vector<FieldSpec>{{2, s.number, ""},
-                                                                      {5, "740812", kMrzDate},
-                                                                      {3, "120415", kMrzDate},
-                                                                      {8, "ERIKSSON", ""},
-                                                                      {9, "ANNA MARIA", ""},
-                                                                      {12, "F", ""}});
-    visual_ = std::make_unique<TextFields>(17, 0, std::vector<FieldSpec>{{2, s.visualNumber, ""},
-                                                                         {5, "12.08.1974", kVisualDate},
-                                                                         {3, "15.04.2012", kVisualDate},
-                                                                         {8, s.visualSurname, ""},
-                                                                         {9, "ANNA MARIA", ""}});
-    chip_ = std::make_unique<TextFields>(102, 0, std::vector<FieldSpec>{{2, "L898902C3", "", 1},
-                                                                        {5, s.chipBirth, kMrzDate, 1},
-                                                                        {8, "ERIKSSON", "", 1},
-                                                                        {9, "ANNA MARIA", "", 1}});
-    barcode_ = std::make_unique<TextFields>(18, 0, std::vector<FieldSpec>{{8, "ERIKSSON", ""}, {2, "L898902C3", ""}});
-    input_ = Containers();
-    input_.add(mrz_->container()).add(visual_->container()).add(chip_->container()).add(barcode_->container());
+  // The texts of the values of the key that came from the source type.
+  std::vector<std::string> texts(int32_t key, int32_t source) const {
+    std::vector<std::string> out;
+    for (const LexField& field : lex_.lastWorkingList())
+      if (field.fieldType == key)
+        for (const LexFieldValue& value : field.values)
+          if (value.containerType == source) out.push_back(WStrToUtf8(value.text));
+    return out;
   }
-
-  int32_t Run(int command = 651) {
-    out_ = nullptr;
-    text_ = nullptr;
-    return lex_.process(command, input_.list(), nullptr, &out_, &text_);
-  }
-  const TListVerifiedFields* Verified() const {
-    for (uint32_t i = 0; out_ && i < out_->Count; ++i)
-      if (out_->List[i].result_type == 15) return reinterpret_cast<const TListVerifiedFields*>(out_->List[i].buffer);
-    return nullptr;
-  }
-  const TTextResult* TextResult() const {
-    for (uint32_t i = 0; out_ && i < out_->Count; ++i)
-      if (out_->List[i].result_type == 36) return reinterpret_cast<const TTextResult*>(out_->List[i].buffer);
-    return nullptr;
-  }
-  const TVerifiedFieldMap* Map(uint32_t type) const {
-    const TListVerifiedFields* v = Verified();
-    for (uint32_t i = 0; v && i < v->Count; ++i)
-      if (v->pFieldMaps[i].FieldType == type) return &v->pFieldMaps[i];
-    return nullptr;
-  }
-  const TTextField* TextField(uint16_t type) const {
-    const TTextResult* r = TextResult();
-    for (uint32_t i = 0; r && i < r->fieldCount; ++i)
-      if (r->fieldList[i].fieldType == type && r->fieldList[i].lcid == 0) return &r->fieldList[i];
-    return nullptr;
+  bool has(int32_t key) const {
+    for (const LexField& field : lex_.lastWorkingList())
+      if (field.fieldType == key) return true;
+    return false;
   }
 
   CLex lex_;
-  std::unique_ptr<TextFields> mrz_, visual_, chip_, barcode_;
-  Containers input_;
-  TResultContainerList* out_ = nullptr;
-  char* text_ = nullptr;
 };
 
-TEST_F(LexRun, SpecimenSourcesAgree) {
-  Specimen s;
-  s.visualNumber = "L8989O2C3";
-  Build(s);
-  ASSERT_EQ(Run(), 0);
-  ASSERT_NE(Verified(), nullptr);
-  ASSERT_NE(TextResult(), nullptr);
+TEST_F(LexRun, MergedSplitAndGeneratedValues) {
+  TextFields mrz(3, 0, {{1, "UTO", ""}, {8, "DUPONT", ""}, {5, "740812", ""}});
+  TextFields visual(17, 0,
+                    {{286, "C 01.02.15 01.02.20^B 05.05.05 05.05.25 AUTO", ""},
+                     {static_cast<uint32_t>(Key(8, 1036)), "DUPONT \xC3\xA9p. MARTIN", ""},
+                     {145, "A 01.01.2010 01.01.2030 78", "{_@LEX(SPLIT_DL_HORISONTAL|DD.MM.YYYY)@}{TEXT}"}});
+  std::strncpy(visual.field(0).FieldName, "Category", sizeof visual.field(0).FieldName);
+  TextFields chip(102, 0,
+                  {{1, "UKR", "", 1},
+                   {8, "SHEVCHENKO", "", 1},
+                   {6, "\xD0\x9A\xD0\x98\xD0\x87\xD0\x92/KYIV", "", 11},
+                   {317, "TARASOVYCH", "", 11},
+                   {331, "B;01012015;01012030;78;79", "", 12},
+                   {327, "C=UT,O=Synthetic,CN=Test CSCA", "", 600},
+                   {9, "\xE4\xB8\xAD\xE6\x96\x87\xE5\x90\x8D\xE5\xAD\x97", "", 11}});
+  Containers input;
+  input.add(mrz.container()).add(visual.container()).add(chip.container());
+  TResultContainerList* out = nullptr;
+  char* text = nullptr;
+  EXPECT_EQ(lex_.process(651, input.list(), nullptr, &out, &text), lextest::kRunAnswer);
 
-  const TVerifiedFieldMap* number = Map(2);
-  ASSERT_NE(number, nullptr);
-  EXPECT_STREQ(number->Field_Visual, "L898902C3") << "O read for 0 repaired against the chip";
-  for (const uint32_t type : {2u, 5u, 8u}) {
-    const TVerifiedFieldMap* map = Map(type);
-    ASSERT_NE(map, nullptr) << type;
-    EXPECT_EQ(map->Matrix[4], 3) << type;
-    EXPECT_EQ(map->Matrix[5], 3) << type;
-    EXPECT_EQ(map->Matrix[7], 3) << type;
-  }
-  EXPECT_EQ(Map(8)->Matrix[6], 3);
-  EXPECT_EQ(Map(8)->Matrix[8], 3);
-  EXPECT_EQ(Map(8)->Matrix[9], 3);
-  EXPECT_EQ(Map(9)->Matrix[5], 3);
-  EXPECT_STREQ(Map(5)->Field_Visual, Map(5)->Field_MRZ) << "dates in one output format";
-
-  // The read text stays in the text result.
-  const TTextField* field = TextField(2);
-  ASSERT_NE(field, nullptr);
-  bool visualSeen = false;
-  for (uint32_t i = 0; i < field->valueCount; ++i) {
-    const TTextFieldValue& v = field->valueList[i];
-    if (std::strcmp(v.source, "VISUAL") != 0) continue;
-    visualSeen = true;
-    EXPECT_STREQ(v.originalValue, "L8989O2C3");
-    EXPECT_EQ(v.probability, 100u);
-  }
-  EXPECT_TRUE(visualSeen);
-  EXPECT_EQ(field->comparisonStatus, 1u);
-  EXPECT_STREQ(field->value, "L898902C3") << "the chip's value first";
-  for (uint32_t i = 0; i < TextResult()->fieldCount; ++i)
-    EXPECT_NE(TextResult()->fieldList[i].comparisonStatus, 0u) << TextResult()->fieldList[i].fieldType;
-  EXPECT_EQ(TextResult()->comparisonStatus, 1u);
-
-  // Both results as JSON with their keys.
-  ASSERT_NE(text_, nullptr);
-  const std::string verifiedJson = text_;
-  for (const char* key : {"Field_MRZ", "Field_RFID", "Field_Visual", "Field_Barcode", "Matrix", "pDateFormat"})
-    EXPECT_NE(verifiedJson.find(key), std::string::npos) << key;
-  rapidjson::Document document;
-  const std::string resultJson = JsonValueToText(TextResultToJson(*TextResult(), document.GetAllocator()));
-  for (const char* key : {"status", "validityStatus", "comparisonStatus", "dateFormat", "fieldList",
-                          "availableSourceList", "originalValue", "comparisonList", "validityList", "sourceLeft"})
-    EXPECT_NE(resultJson.find(std::string("\"") + key + "\""), std::string::npos) << key;
-  std::set<std::string> sources;
-  for (uint32_t i = 0; i < TextResult()->availableSourceCount; ++i)
-    sources.insert(TextResult()->availableSourceList[i].source);
-  EXPECT_EQ(sources, (std::set<std::string>{"RFID", "MRZ", "BARCODE", "VISUAL"}));
-}
-
-TEST_F(LexRun, ChangedBirthDateInTheChip) {
-  Specimen s;
-  s.chipBirth = "750812";
-  Build(s);
-  ASSERT_EQ(Run(), 0);
-  const TVerifiedFieldMap* birth = Map(5);
-  ASSERT_NE(birth, nullptr);
-  EXPECT_EQ(birth->Matrix[4], 4);
-  EXPECT_EQ(birth->Matrix[5], 3) << "740812 agrees with the printed birth date";
-  EXPECT_EQ(birth->Matrix[7], 4);
-  const TTextField* field = TextField(5);
-  ASSERT_NE(field, nullptr);
-  EXPECT_EQ(field->comparisonStatus, 0u);
-  EXPECT_EQ(TextField(8)->comparisonStatus, 1u);
-  EXPECT_EQ(TextResult()->status, 0u);
-}
-
-TEST_F(LexRun, AuthenticityStepsOnlyInAuthenticityRuns) {
-  Build(Specimen());
-  const std::string description = R"({"document": {"isoCodes": ["UTO"], "textRects": [{"fieldType": 4, "doeDiff": 1}]}})";
-  TResultContainer record{};
-  record.result_type = 68;
-  record.buffer = reinterpret_cast<uint8_t*>(const_cast<char*>(description.c_str()));
-  record.buf_length = static_cast<uint32_t>(description.size() + 1);
-  TextFields issue(17, 0, {{4, "10.03.2005", kVisualDate}});
-  input_.add(issue.container()).add(record);
+  using Want = std::vector<std::string>;
   struct Case {
-    int command;
-    uint8_t issueStatus;
+    const char* what;
+    int32_t key;
+    int32_t source;
+    Want want;
   };
-  for (const Case& c : {Case{651, 0}, Case{660, 2}}) {
-    ASSERT_EQ(Run(c.command), 0) << c.command;
-    EXPECT_EQ(lex_.data().isProcessAuth, c.command == 660);
-    EXPECT_EQ(lex_.data().expiryDifferences.size(), 1u);
-    const TVerifiedFieldMap* map = Map(4);
-    ASSERT_NE(map, nullptr) << c.command;
-    EXPECT_EQ(map->Matrix[2], c.issueStatus) << "the issue date against the expiry's day in " << c.command;
-  }
-}
-
-TEST_F(LexRun, BadSourcesAreLeftOut) {
-  Build(Specimen());
-  std::vector<FieldSpec> many;
-  for (uint32_t i = 0; i < 101; ++i) many.push_back({1000 + i, "X", ""});
-  TextFields crowded(17, 0, many);
-  input_ = Containers();
-  input_.add(mrz_->container()).add(crowded.container());
-  ASSERT_EQ(Run(), 0);
-  ASSERT_NE(TextResult(), nullptr);
-  for (uint32_t i = 0; i < TextResult()->availableSourceCount; ++i)
-    EXPECT_STRNE(TextResult()->availableSourceList[i].source, "VISUAL");
-  EXPECT_NE(Map(8), nullptr) << "the MRZ stays";
-
-  // Invalid UTF-8 in a visual value: replacement characters, nothing lost.
-  Specimen broken;
-  broken.visualSurname = "ERIKS\xffSON";
-  Build(broken);
-  ASSERT_EQ(Run(), 0);
-  const TVerifiedFieldMap* surname = Map(8);
-  ASSERT_NE(surname, nullptr);
-  const char* visualText = surname->Field_Visual;
-  ASSERT_NE(visualText, nullptr);
-  EXPECT_EQ(std::string(visualText), "ERIKS\xEF\xBF\xBDSON");
-  EXPECT_EQ(surname->Matrix[5], 4);
-  EXPECT_EQ(Map(2)->Matrix[5], 3);
-}
-
-TEST_F(LexRun, OneValuePerSource) {
-  // Two visual pages: the page-0 value represents the source.
-  TextFields first(17, 1, {{8, "JOHANSSON", ""}});
-  TextFields second(17, 0, {{8, "ERIKSSON", ""}});
-  TextFields mrz(3, 0, {{8, "ERIKSSON", ""}, {9, "", ""}});
-  input_.add(mrz.container()).add(first.container()).add(second.container());
-  ASSERT_EQ(Run(), 0);
-  const TVerifiedFieldMap* surname = Map(8);
-  ASSERT_NE(surname, nullptr);
-  EXPECT_STREQ(surname->Field_Visual, "ERIKSSON");
-  EXPECT_EQ(surname->Matrix[2], 2) << "the two visual values disagree";
-  EXPECT_EQ(Map(9), nullptr) << "an empty text writes nothing";
-}
-
-TEST_F(LexRun, TextResultValues) {
-  TextFields mrz(3, 0, {{8, "ERIKSSON", ""}});
-  TextFields visual(17, 0, {{8, "ERIKSSON-LIND", ""}});
-  TextFields barcode(18, 0, {{50, "A1", ""}, {50, "B2", ""}});
-  std::strcpy(barcode.field(0).FieldName, "first");
-  std::strcpy(barcode.field(1).FieldName, "second");
-  input_.add(mrz.container()).add(visual.container()).add(barcode.container());
-  for (const bool longest : {true, false}) {
-    lex_.data().selectLongestNames = longest;
-    ASSERT_EQ(Run(), 0);
-    const TTextField* surname = TextField(8);
-    ASSERT_NE(surname, nullptr);
-    EXPECT_EQ(surname->comparisonStatus, 1u);
-    EXPECT_STREQ(surname->value, longest ? "ERIKSSON-LIND" : "ERIKSSON");
-    std::set<std::string> others;
-    for (uint32_t i = 0; i < TextResult()->fieldCount; ++i)
-      if (TextResult()->fieldList[i].fieldType == 50) others.insert(TextResult()->fieldList[i].fieldName);
-    EXPECT_EQ(others, (std::set<std::string>{"first", "second"}));
-  }
-}
-
-TEST_F(LexRun, FieldValuesStayOutOfADepersonalisedLog) {
-  Specimen s;
-  s.chipBirth = "750812";
-  s.visualNumber = "L8989O2C3";
-  Build(s);
-  for (const bool depersonalised : {false, true}) {
-    tavrin_test::LogCapture log;
-    common::log::get_logger()->depersonalize = depersonalised;
-    ASSERT_EQ(Run(), 0);
-    common::log::get_logger()->depersonalize = false;
-    size_t seen = 0;
-    for (const auto& line : log.take())
-      for (const char* value : {"ERIKSSON", "L8989O2C3", "740812", "750812", "12.08.1974"})
-        seen += line.message.find(value) != std::string::npos;
-    if (depersonalised) EXPECT_EQ(seen, 0u);
-    else EXPECT_GT(seen, 0u) << "the merge logs the values it reads";
-  }
-}
-
-TEST_F(LexRun, ReferenceValuesOfTheSelection) {
-  lextest::SourceFields sources;
-  common::container::RclHolder holder;
-  LexDataMT& data = lex_.data();
-  data.mergedFields = FieldSourceValuesList();
-
-  // A chip field of class 0 writes its reference value without agreement.
-  LexFieldList list;
-  list.push_back(lextest::MakeField(8, {{102, "ERIKSON", "", {}, -1, sources.make(8, "ERIKSON")},
-                                        {102, "ERIKSSON", "", {}, -1, sources.make(8, "ERIKSSON")},
-                                        {102, "ERIKSEN", "", {}, -1, sources.make(8, "ERIKSEN")}}));
-  list[0].chipReference = 1;
-  // Two MRZ values in disagreement: the one equal to the MRZ reference.
-  list.push_back(lextest::MakeField(2, {{3, "L898902C3", "", {}, -1, sources.make(2, "L898902C3", "{N}")},
-                                        {3, "X12345678", "", {}, -1, sources.make(2, "X12345678", "{N}")}}));
-  list[1].mrzReference = 1;
-  Lex::process::loadField::checkMultiFields(lex_, holder, list);
-  const auto& entries = data.mergedFields.Entries();
-  ASSERT_EQ(entries.size(), 2u);
-  EXPECT_STREQ(entries[0].map.Field_RFID, "ERIKSSON");
-  EXPECT_EQ(entries[0].map.Matrix[1], 0);
-  EXPECT_EQ(entries[0].extraFlag, 1);
-  EXPECT_STREQ(entries[1].map.Field_MRZ, "X12345678");
-  EXPECT_EQ(entries[1].map.Matrix[0], 2);
+  const Case cases[] = {
+      // Merged as they came.
+      {"MRZ surname", 8, 3, {"DUPONT"}},
+      {"chip surname of DG1", 8, 102, {"SHEVCHENKO"}},
+      // The French surname split at "ép.".
+      {"Latin surname", 8, 17, {"DUPONT"}},
+      {"surname as read", Key(8, 1036), 17, {"DUPONT"}},
+      {"spouse's surname as read", Key(163, 1036), 17, {"MARTIN"}},
+      {"Latin spouse's surname", 163, 17, {"MARTIN"}},
+      // Category lines of the visual field.
+      {"C from", 390, 17, {"01.02.2015"}},
+      {"C to", 391, 17, {"01.02.2020"}},
+      {"B from", 384, 17, {"05.05.2005"}},
+      {"B to", 385, 17, {"05.05.2025"}},
+      {"B condition", 386, 17, {"AUTO"}},
+      // The horizontal category table (generation).
+      {"A from", 381, 17, {"01.01.2010"}},
+      {"A to", 382, 17, {"01.01.2030"}},
+      {"A restriction", 383, 17, {"78"}},
+      // The chip's bilingual place and its data-object entry (generation).
+      {"Ukrainian place", Key(6, 1058), 102, {"\xD0\x9A\xD0\x98\xD0\x87\xD0\x92"}},
+      {"Latin place", 6, 102, {"KYIV"}},
+      {"a UKR other name is the father's name", Key(129, 1058), 102, {"TARASOVYCH"}},
+      {"B from, chip", 384, 102, {"01012015"}},
+      {"B to, chip", 385, 102, {"01012030"}},
+      {"B texts, chip", 386, 102, {"78;79"}},
+      // The signer issuer reduced to its country.
+      {"issuer", 327, 102, {"C=UT"}},
+      // The Chinese given name of LCID 0 is dropped.
+      {"no given names", 9, 102, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(texts(c.key, c.source), c.want) << c.what;
+  EXPECT_FALSE(has(286)) << "the category field is read as lines, not merged";
+  EXPECT_FALSE(has(331)) << "the data-object entries are replaced by their fields";
+  EXPECT_EQ(texts(145, 17), (std::vector<std::string>{"A 01.01.2010 01.01.2030 78"})) << "the table value stays";
+  for (const LexField& field : lex_.lastWorkingList())
+    for (const LexFieldValue& value : field.values)
+      EXPECT_NE(value.sourceField, &chip.field(6)) << "the Chinese given name";
 }
 
 }  // namespace

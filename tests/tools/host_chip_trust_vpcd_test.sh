@@ -58,14 +58,15 @@ read_chip() {
     rm -f "$work/pkd/signed.pem"
     "$chip" 35963 "$@" >/dev/null 2>"$work/$name.chip" &
     chip_pid=$!
-    sleep 2
+    # The host waits for the card itself (PC/SC status changes).
     "$host" --mrz "$mrz" --pkd "$work/pkd" "${host_options[@]}" > "$work/$name.json"
     echo $? > "$work/$name.rc"
     kill "$chip_pid" 2>/dev/null
     wait "$chip_pid" 2>/dev/null
     chip_pid=""
-    # Let pcscd see the card go before the next chip comes.
-    sleep 1
+    # Let pcscd see the card go before the next chip comes (it polls the
+    # virtual reader a few times a second).
+    sleep 0.5
     # One more try when the chip was not there yet for the reader (no chip,
     # or the card not answering before anything was read).
     jq -e '.chip.error == "no chip on the reader" or .chip.result == 2147549185 or

@@ -23,6 +23,7 @@
 // SELECT form P1 02 P2 0C).
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -42,8 +43,17 @@
 
 namespace {
 
+// The virtual reader writes a message's length and its bytes apart; with the
+// acknowledgement of the first part delayed, the second waits for it (some
+// 40 ms a command). Acknowledging at once keeps a chip reading fast.
+void AcknowledgeAtOnce(int fd) {
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
 bool ReadAll(int fd, uint8_t* p, size_t n) {
   while (n > 0) {
+    AcknowledgeAtOnce(fd);
     const ssize_t got = ::read(fd, p, n);
     if (got <= 0) return false;
     p += got;
@@ -199,6 +209,11 @@ int main(int argc, char** argv) {
   if (fd < 0) {
     std::fprintf(stderr, "tavrin-chipemu: no virtual reader on 127.0.0.1:%d\n", port);
     return 1;
+  }
+  {
+    // Answers go out whole at once, not held back for coalescing.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   }
   // BAC with the specimen's MRZ; PACE with it or the CAN, and chip
   // authentication (EF.CardAccess and DG14 announce them).

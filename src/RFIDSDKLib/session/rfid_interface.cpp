@@ -1,6 +1,7 @@
 // The chip interface: initialisation, release, callbacks and the command
 // entry point with its requirement check.
 #include "RFIDSDKLib/session/rfid_interface.h"
+#include "RFIDSDKLib/rfid_records.h"
 #include "RFIDSDKLib/files/rfid_files_install.h"
 #include "RFIDSDKLib/files/biometrics/rfid_image_groups.h"
 
@@ -281,6 +282,31 @@ uint32_t Free() {
   chip.settings.graphicsCompressionRatio = 100;
   chip.settings.operationalBaudRate = 127;
   return 1;
+}
+
+bool Initialised() { return RFIDChipExists() && RFIDChip().initialised.load(); }
+
+bool CardConnected() {
+  if (!Initialised()) return false;
+  RFIDChipState& chip = RFIDChip();
+  std::unique_lock<std::recursive_mutex> lock(chip.mutex, std::try_to_lock);
+  if (!lock) return false;
+  TTavrinPCSCReader* reader = RFIDCurrentReader();
+  return reader != nullptr && reader->card;
+}
+
+uint32_t SendRawApdu(TRFIDRawApdu* record) {
+  if (record == nullptr) return RFID_Error_InvalidParameter;
+  TRFIDRawCommand raw;
+  raw.mode = static_cast<int16_t>(record->Kind);
+  raw.dataLength = record->CommandLength;
+  raw.data = record->Command;
+  const uint32_t rc = ExecuteCommand(RFID_PrivateCommand_SendData, reinterpret_cast<intptr_t>(&raw), 0);
+  const bool sent = rc == 1;
+  record->Response = sent ? raw.answer : nullptr;
+  record->StatusWord = sent ? raw.statusWord : 0;
+  record->ResponseLength = sent ? raw.answerLength : 0;
+  return rc;
 }
 
 void SetCallbackFunc(RFIDNotificationCallback callback) { RFIDChip().callback.store(callback); }

@@ -8,6 +8,7 @@
 
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_log.h"
+#include "RFIDSDKLib/rfid_records.h"
 #include "RFIDSDKLib/session/rfid_chip_lifetime.h"
 #include "RFIDSDKLib/session/rfid_interface.h"
 #include "RFIDSDKLib/session/rfid_command_table.h"
@@ -369,6 +370,22 @@ int CRFID::setOptions(const std::string& text) {
   return result;
 }
 
+uint32_t CRFID::sendPrivateData(const TResultContainerList* input) {
+  // The input argument carries one raw exchange record, not a list.
+  auto* record = reinterpret_cast<TRFIDRawApdu*>(const_cast<TResultContainerList*>(input));
+  if (!rfid::Initialised()) return RFID_Error_NotAvailable;
+  if (record == nullptr) return RFID_Error_InvalidParameter;
+  if (!rfid::CardConnected()) {
+    // No card session: open the first reader and its card first.
+    if (rfid::ExecuteCommand(RFID_Command_Set_CurrentDevice, 0, 0) != 1) return RFID_Error_NotAvailable;
+    uint8_t properties[1024] = {};
+    const uint32_t connected =
+        rfid::ExecuteCommand(RFID_Command_ReadCardProperties, 0, reinterpret_cast<intptr_t>(properties));
+    if (connected != 1) return connected;
+  }
+  return rfid::SendRawApdu(record);
+}
+
 int CRFID::process(int command, const TResultContainerList* input, const char* text, TResultContainerList** output,
                    char** outputText) {
   if (command == 12501 || command == 12509 || command == 12516 || command == 12519 || command == 12527)
@@ -537,8 +554,9 @@ int CRFID::process(int command, const TResultContainerList* input, const char* t
     case 12516:  // PKD resources from byte arrays
     case 12519:  // seals read from barcodes
     case 12526:  // certificate look-up
-    case 12528:  // private data to the chip
       return static_cast<int>(RFID_Error_NotAvailable);
+    case 12528:  // one raw command to the chip
+      return static_cast<int>(sendPrivateData(input));
     default: return 1;
   }
 }

@@ -34,6 +34,10 @@ class CRFID : public moduleprocessgl::IProcessFunction {
   // else the code of the last key that failed.
   static int setOptions(const std::string& json);
   static uint32_t applyOptionByCommand(const nlohmann::json& value, uint32_t command);
+  // Command 12528: sends the raw exchange record's command to the card in
+  // the current reader (connecting the first reader's card when no card
+  // session is open) and fills its response, status word and length.
+  static uint32_t sendPrivateData(const TResultContainerList* input);
   // The options as the log shows them: keys, passwords, PINs, personal
   // data of the key and the signing parameters replaced by "***".
   static std::string redactedOptions(const nlohmann::json& options);

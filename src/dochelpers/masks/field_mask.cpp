@@ -95,14 +95,18 @@ std::unique_ptr<CompiledMask> compile(const std::string& mask) {
 
 const CompiledMask& CompileMask(const std::string& mask) {
   static std::mutex mutex;
-  static std::map<std::string, std::unique_ptr<const CompiledMask>> cache;
+  // Keyed by the sub-field table's generation too: a mask compiled before
+  // the table was reloaded keeps the sub-field positions of the old table.
+  // Old entries stay, since their references may still be held.
+  static std::map<std::pair<uint64_t, std::string>, std::unique_ptr<const CompiledMask>> cache;
   static const CompiledMask empty;
   std::lock_guard<std::mutex> lock(mutex);
-  const auto found = cache.find(mask);
+  auto key = std::make_pair(SubFieldsTable::Generation(), mask);
+  const auto found = cache.find(key);
   if (found != cache.end()) return *found->second;
   std::unique_ptr<CompiledMask> compiled = compile(mask);
   if (compiled->names.empty()) return empty;
-  return *cache.emplace(mask, std::move(compiled)).first->second;
+  return *cache.emplace(std::move(key), std::move(compiled)).first->second;
 }
 
 bool SplitMaskPieces(const std::string& text, std::vector<std::string>& pieces, std::vector<int32_t>& kinds) {

@@ -24,7 +24,8 @@ struct TAlphabets;
 using CompiledMask = dateutils::MaskTokenTable;
 
 // The compiled form of a mask, from a process-wide cache guarded by a mutex.
-// A mask that compiles is compiled once and its entry never changes or moves;
+// A mask that compiles is compiled once per load of the sub-field table (a
+// reloaded table compiles it afresh) and its entry never changes or moves;
 // one that does not (a token missing from the sub-field table, an empty mask)
 // gives a shared empty result and is compiled again on the next call. The
 // sub-field table must be loaded before. Regex errors propagate.

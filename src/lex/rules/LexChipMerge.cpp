@@ -9,6 +9,7 @@
 #include "common/text/StringUtils.h"
 #include "common/text/UtfConvert.h"
 #include "lex/LexRules.h"
+#include "lex/rules/LexCountrySplits.h"
 #include "lex/rules/LexDateRules.h"
 
 namespace Lex {
@@ -68,7 +69,7 @@ bool anyCandidateIso(const LexDataMT& data, const std::string& code) {
 // decided (`handled` then holds the answer).
 bool assignLanguage(TDocVisualExtendedField& field, LexFieldTable& table, int32_t pageIndex,
                     std::map<int32_t, std::u16string>& texts, std::u16string& text, const Json::Value& parameters,
-                    const LexDataJson& config, LexDataMT& data, bool& handled, common::log::function_scope& fs_) {
+                    const LexDataJson& config, LexDataMT& data, bool& handled) {
   std::set<int32_t> groups;
   for (const auto& [key, countries] : config.rfidAdditionalFieldsLcid) {
     size_t start = 0;
@@ -99,16 +100,10 @@ bool assignLanguage(TDocVisualExtendedField& field, LexFieldTable& table, int32_
 
   const int32_t type = field.wFieldType;
   const auto put = [&](int32_t t, int32_t l) { return store(field, table, pageIndex, texts, text, t, l, data); };
-  const auto notBuilt = [&]() {
-    // The country's split of this field is not part of the module: the
-    // value is kept whole in the field's language slot.
-    fs_.log("country split of {} for {} not available", type, country);
-    return put(type, lcid);
-  };
   handled = true;
   if (country == "DZA") {
     if (type == 17) {
-      handled = notBuilt();
+      splitDzaAddress(text, texts, field, table);
       return true;
     }
     const size_t filler = text.find(u'<');
@@ -123,26 +118,28 @@ bool assignLanguage(TDocVisualExtendedField& field, LexFieldTable& table, int32_
   } else if (country == "POL" && type == 24) {
     handled = put(24, isAscii(text) ? 0 : lcid);
   } else if (country == "ARM") {
-    handled = notBuilt();
+    splitArmBilingual(text, type, texts, field, table);
   } else if (country == "IRQ" && (type == 6 || type == 24)) {
     handled = put(type, isAscii(text) ? 0 : lcid);
-  } else if (country == "IRQ" && (type == 25 || type == 317)) {
-    handled = notBuilt();
+  } else if (country == "IRQ" && type == 25) {
+    splitIrqNames(text, texts, field, table, data);
+  } else if (country == "IRQ" && type == 317) {
+    splitIrqOtherName(text, texts, field, table);
   } else if (country == "BGR" && type == 6) {
     handled = put(6, isAscii(text) ? 0 : lcid);
   } else if (country == "UKR" && (type == 6 || type == 24 || type == 25 || type == 312)) {
-    handled = notBuilt();
+    if (!splitUkrBilingual(text, field, table, texts)) handled = put(type, lcid);
   } else if (country == "UKR" && type == 317) {
     handled = put(129, 1058);
   } else if (country == "BLR" && type == 317) {
-    handled = notBuilt();
+    splitBlrOtherName(text, texts, field, table);
   } else if ((country == "TUR" && type == 5) || (country == "BHS" && type == 320)) {
-    fs_.log("hexadecimal date digits of {} not available", type);
-    handled = put(type, 0);
+    int32_t dateLcid = 0;
+    if (!decodeHexDigitDate(type, field, dateLcid, table, data)) handled = put(type, dateLcid);
   } else if (country == "SYR" && (type == 6 || type == 317) && text.find(u'#') != std::u16string::npos) {
-    handled = notBuilt();
+    splitSyrHashParts(type, text, texts, field, table);
   } else if (country == "ECU" && type == 314) {
-    handled = notBuilt();
+    splitEcuPersonalSummary(text, texts, field, table);
   } else if (country == "KAZ" && type == 317) {
     handled = put(25, lcid);
   } else if (country == "KGZ" && type == 317) {
@@ -190,7 +187,7 @@ bool mergeChipField(TDocVisualExtendedField& field, LexFieldTable& table, int32_
                     const LexDataJson& config, LexDataMT& data) {
   common::log::function_scope fs_("Lex::mergeChipField");
   bool handled = false;
-  if (assignLanguage(field, table, pageIndex, texts, text, parameters, config, data, handled, fs_)) return handled;
+  if (assignLanguage(field, table, pageIndex, texts, text, parameters, config, data, handled)) return handled;
 
   const int32_t ownKey = static_cast<int32_t>(field.FieldType);
   const std::string noCompare = member(parameters, "countryNoCompare");

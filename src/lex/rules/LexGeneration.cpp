@@ -6,6 +6,7 @@
 #include "lex/LexRules.h"
 #include "lex/rules/LexAddressRules.h"
 #include "lex/rules/LexDateRules.h"
+#include "lex/rules/LexLicenceCategories.h"
 #include "lex/rules/LexNationalDates.h"
 #include "lex/run/LexCheckRules.h"
 #include "lex/run/LexValueChecks.h"
@@ -66,6 +67,18 @@ const LexGenerationRules& builtGenerationRules() {
     };
     built.steps[27] = [](LexGenerationCall& call) {
       splitAddressByMask(call.table, call.flag);
+      return true;
+    };
+    built.steps[10] = [](LexGenerationCall& call) {
+      parseDataObjectEntries(call.table, call.data);
+      return true;
+    };
+    built.steps[31] = [](LexGenerationCall& call) {
+      splitDlCategoryNotes(call.table, call.data);
+      return true;
+    };
+    built.steps[38] = [](LexGenerationCall& call) {
+      splitDlCategoryTables(call.table, call.data, call.config);
       return true;
     };
     return built;

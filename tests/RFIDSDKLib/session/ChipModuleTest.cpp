@@ -19,6 +19,7 @@
 #include "RFIDSDKLib/session/rfid_command_table.h"
 #include "RFIDSDKLib/session/rfid_interface.h"
 #include "RFIDSDKLib/rfid_codes.h"
+#include "RFIDSDKLib/rfid_records.h"
 #include "RFIDSDKLib/session/rfid_module.h"
 #include "dochelpers/checks/check_digits.h"
 #include "chipemu/card_emulator.h"
@@ -83,6 +84,45 @@ TEST_F(ChipModule, ReadsThePassportAndHandsOutTheContainers) {
   EXPECT_EQ(Call(12514, "", nullptr, &text), 0);
   EXPECT_EQ(Types(text), (std::vector<uint32_t>{102}));
   EXPECT_EQ(Call(12999), 1) << "a command the module does not have";
+}
+
+// A raw exchange record as callers build it: kind, the three answer
+// members the module fills, the command length and the bytes.
+std::vector<uint8_t> RawRecord(const std::vector<uint8_t>& command) {
+  std::vector<uint8_t> storage(offsetof(TRFIDRawApdu, Command) + command.size() + 1);
+  auto* record = reinterpret_cast<TRFIDRawApdu*>(storage.data());
+  record->Kind = 1;
+  record->CommandLength = static_cast<uint16_t>(command.size());
+  std::copy(command.begin(), command.end(), storage.begin() + offsetof(TRFIDRawApdu, Command));
+  return storage;
+}
+
+TEST_F(ChipModule, RawCommandsReachTheChipAndAnswerInTheRecord) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> command;
+    uint16_t statusWord;
+    uint32_t responseLength;
+  } rows[] = {
+      {"select the passport application", {0x00, 0xA4, 0x04, 0x0C, 0x07, 0xA0, 0x00, 0x00, 0x02, 0x47, 0x10, 0x01},
+       0x9000, 0},
+      {"get challenge", {0x00, 0x84, 0x00, 0x00, 0x08}, 0x9000, 8},
+      {"an instruction the chip does not know", {0x00, 0xFE, 0x00, 0x00}, 0x6D00, 0},
+  };
+  for (const auto& row : rows) {
+    std::vector<uint8_t> storage = RawRecord(row.command);
+    auto* record = reinterpret_cast<TRFIDRawApdu*>(storage.data());
+    ASSERT_EQ(Call(12528, "", reinterpret_cast<const TResultContainerList*>(record)), 1) << row.name;
+    EXPECT_EQ(+record->StatusWord, row.statusWord) << row.name;
+    EXPECT_EQ(+record->ResponseLength, row.responseLength) << row.name;
+    if (row.responseLength > 0) EXPECT_NE(record->Response, nullptr) << row.name;
+  }
+  EXPECT_EQ(Call(12528), static_cast<int>(RFID_Error_InvalidParameter)) << "no record";
+  // Once the chip library is freed the command is not available.
+  ASSERT_EQ(rfid::Free(), 1u);
+  std::vector<uint8_t> storage = RawRecord({0x00, 0x84, 0x00, 0x00, 0x08});
+  EXPECT_EQ(Call(12528, "", reinterpret_cast<const TResultContainerList*>(storage.data())),
+            static_cast<int>(RFID_Error_NotAvailable));
 }
 
 TEST_F(ChipModule, SessionContainerReparsesAndIsStoredPrivately) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <regex>
 #include <set>
 #include <thread>
@@ -81,6 +82,27 @@ TEST_F(FieldMaskTest, CompilesTokensAndLiterals) {
   // That one caption uses its mask and alphabet even with values (the
   // table's completion made the alphabet from the values' characters).
   EXPECT_EQ(CompileMask("{YEAR_ARABIC_LD}").names[0], "[124]{4}");
+}
+
+TEST_F(FieldMaskTest, ReloadedTableCompilesAfresh) {
+  const CompiledMask& before = CompileMask("{NUM3}");
+  const int32_t oldIndex = testfields::indexOf("NUM3");
+  ASSERT_EQ(before.subFieldIndexes, (std::vector<int32_t>{oldIndex}));
+  {
+    std::lock_guard<std::mutex> lock(SubFieldsTable::Mutex());
+    SubFieldsTable::Reset();
+    ASSERT_EQ(LoadSubFieldsFromJsonText(R"({"subfields": [{"caption": "X", "mask": "D", "alphabet": {"68": "x"}},
+        {"caption": "NUM3", "mask": "DD", "alphabet": {"68": "x"}}]})"), 0);
+    SubFieldsTable::Complete();
+  }
+  const CompiledMask& after = CompileMask("{NUM3}");
+  EXPECT_EQ(after.subFieldIndexes, (std::vector<int32_t>{1}));
+  EXPECT_EQ(after.names, (std::vector<std::string>{kDigits + "{2}"}));
+  // What was handed out before the reload stays as it was.
+  EXPECT_EQ(before.subFieldIndexes, (std::vector<int32_t>{oldIndex}));
+  EXPECT_EQ(before.names, (std::vector<std::string>{kDigits + "{3}"}));
+  testfields::loadSubFields();
+  EXPECT_EQ(CompileMask("{NUM3}").subFieldIndexes, (std::vector<int32_t>{oldIndex}));
 }
 
 TEST_F(FieldMaskTest, SpaceTokenRemovesEdgeBlanks) {
