@@ -19,7 +19,7 @@ PACKAGES=(
   libicu-dev libxml2-utils openssl libgsf-bin hdate
   iso-codes unicode-data unicode-cldr-core python3-icu fonts-ocr-b fonts-dejavu-core locales
   python3 imagemagick python3-cryptography python3-sklearn python3-onnx python3-torch
-  libcbor-dev python3-cbor2 python3-pyasn1 python3-jwt
+  libcbor-dev python3-cbor2 python3-pyasn1 python3-jwt python3-stdnum
   libeac-dev openpace
   fonts-noto-core
   libsdbus-c++-dev python3-httpbin python3-dbusmock dbus

@@ -8,6 +8,7 @@
 #include "common/log/function_scope.h"
 #include "common/text/UtfConvert.h"
 #include "lex/LexParams.h"
+#include "lex/run/LexTextResult.h"
 #include "results/json/json_text.h"
 #include "results/json/verified_fields_json.h"
 #include "results/rcl_holder.h"
@@ -166,19 +167,15 @@ int CLex::runCommand(int command, const TResultContainerList* input, TResultCont
   workingList_.clear();
   const int32_t result = runProcess(input, workingList_, &verified);
   if (result != 0) return result;
-  if (verified == nullptr && !workingList_.empty()) {
-    // The merged fields are there, but choosing and checking their values
-    // is not built yet: say so rather than answer an empty success.
-    fs_.log(common::log::level::Warning, "lexical analysis: the verified-field list is not available");
-    if (output) *output = nullptr;
-    if (outputText) *outputText = nullptr;
-    return lexresult::kNotAvailable;
-  }
   if (output) {
     *output = nullptr;
     if (verified) {
       run.outputHolder->clear();
       run.outputHolder->AddContainer(results::rt::OCRLexicalAnalyze, verified, 8);
+      // The text result reads the sources and the lexical container.
+      common::container::RclHolder sources(input);
+      sources.AddContainer(results::rt::OCRLexicalAnalyze, verified, 8);
+      Lex::buildTextResult(*this, sources, workingList_, *run.outputHolder);
       *output = &run.outputHolder->list();
     }
   }

@@ -10,6 +10,7 @@
 #include "lex/CLex.h"
 #include "lex/LexMaskRules.h"
 #include "lex/LexRuleStandIns.h"
+#include "lex/run/LexValueChecks.h"
 #include "lex/LexRules.h"
 #include "results/rcl_holder.h"
 #include "results/records/visual_field_records.h"
@@ -198,7 +199,7 @@ int32_t mergeFieldsFromContainer(CLex& module, const TResultContainerList* input
       }
 
       if (kind == lexsource::kVisual) {
-        if (type == 2) checkMaskFixedCharacters(field, text);
+        if (type == 2) checkMaskFixedCharacters(field, mask);
         if (word == 104 && text.size() > 1 && text[0] == u'0') text.erase(0, 1);
         if (type == 328) continue;
       } else if (kind == lexsource::kChip) {

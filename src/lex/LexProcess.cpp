@@ -7,6 +7,9 @@
 #include "lex/CLex.h"
 #include "lex/LexParams.h"
 #include "lex/rules/LexGeneration.h"
+#include "lex/run/LexCompare.h"
+#include "lex/run/LexConversion.h"
+#include "lex/run/LexMultiFields.h"
 #include "results/rcl_holder.h"
 
 namespace {
@@ -54,6 +57,19 @@ void LexPipeline::runStep(LexStep step, LexRun& run) {
       break;
     case LexStep::MergeFields:
       Lex::mergeFieldsFromContainer(run.module, &run.holder.list(), run.list, run.documentParameters, run.holder);
+      break;
+    case LexStep::FieldsConversion:
+      Lex::process::loadField::fieldsConvertion::run(run.list, run.module.config(), run.module.data());
+      break;
+    case LexStep::CheckRelations:
+      Lex::process::loadField::checkRelations(run.list, run.module.config());
+      break;
+    case LexStep::CheckMultiFields:
+      Lex::process::loadField::checkMultiFields(run.module, run.holder, run.list);
+      break;
+    case LexStep::CompareFields:
+      Lex::CheckerTextField::compareFields(run.module.data().comparisonMode, run.module.config(), run.module.data(),
+                                           run.module.virtualFields, run.list);
       break;
     case LexStep::GenerateFields: {
       const std::vector<int32_t> missing = Lex::process::loadField::generateFields(

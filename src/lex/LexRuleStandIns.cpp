@@ -44,8 +44,6 @@ int32_t licenceCategoryRule(const TDocVisualExtendedField& field, LexFieldList& 
   return 0;
 }
 
-void checkMaskFixedCharacters(TDocVisualExtendedField&, std::u16string&) {}
-
 bool colourVerdict(const TDocVisualExtendedField&, const Json::Value&, int32_t&) { return false; }
 
 }  // namespace Lex

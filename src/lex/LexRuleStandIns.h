@@ -27,8 +27,6 @@ int32_t chipFieldRule(TDocVisualExtendedField& field, LexFieldList& list, int32_
 // dates (it is then not merged).
 int32_t licenceCategoryRule(const TDocVisualExtendedField& field, LexFieldList& list, const LexDataJson& config,
                             LexDataMT& data, int32_t pageIndex, bool lowProbability);
-// The characters a visual date mask fixes; the text stays as it is here.
-void checkMaskFixedCharacters(TDocVisualExtendedField& field, std::u16string& text);
 // True with a verdict when the text-colour result judges the field; never
 // here.
 bool colourVerdict(const TDocVisualExtendedField& field, const Json::Value& textColors, int32_t& verdict);

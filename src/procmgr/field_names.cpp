@@ -62,6 +62,19 @@ std::string getGraphicFieldName(int32_t graphicFieldType) {
                 graphicFieldType);
 }
 
+std::string getSourceName(int32_t resultType) {
+  switch (resultType) {
+    case 1: case 2: case 6: case 16: case 17: case 27: return "VISUAL";
+    case 3: case 7: return "MRZ";
+    case 5: case 18: case 19: return "BARCODE";
+    case 25: case 26: return "MAGNETIC";
+    case 29: case 38: return "FINGERPRINT";
+    case 32: return "LIVE";
+    case 35: return "EXTERNAL";
+    default: return resultType >= 101 && resultType <= 105 ? "RFID" : "UNKNOWN";
+  }
+}
+
 std::string getLcidName(int32_t lcid) {
   return lookUp(common::resources::instance().tables.lcidNames, "LcidName.json", "", lcid);
 }

@@ -22,6 +22,9 @@ std::string getTextFieldName(int32_t fieldType);
 std::string getGraphicFieldName(int32_t graphicFieldType);
 // The name of a language identifier ("LcidName.json").
 std::string getLcidName(int32_t lcid);
+// The source a result type's data comes from: "VISUAL", "MRZ", "BARCODE",
+// "MAGNETIC", "FINGERPRINT", "LIVE", "EXTERNAL", "RFID" or "UNKNOWN".
+std::string getSourceName(int32_t resultType);
 
 // The code-to-name map of one section of a JSON text (the whole object for
 // an empty section name): member names are codes in decimal, values the

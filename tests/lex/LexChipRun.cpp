@@ -1,10 +1,15 @@
 // The lexical merge of one chip text-field container.
 #include "LexChipRun.h"
 
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include "LexFixture.h"
+#include "LexRunFixture.h"
 #include "LexSubFields.h"
+#include "MrzErrorCorrectorLib/MrzCorrectionEngine.h"
+#include "MrzErrorCorrectorLib/MrzTestData.h"
 #include "common/dates/DateUtils.h"
 #include "common/text/UtfConvert.h"
 
@@ -31,6 +36,53 @@ ChipMergeSummary MergeChipContainer(const TResultContainer* chip) {
     const int32_t type = FieldTypeOfWord(field.fieldType);
     if ((type == 8 || type == 25) && !field.values.empty()) summary.surname = field.values[0].text;
   }
+  return summary;
+}
+
+CrossCheckSummary CrossCheckGeneratedDocument(const TResultContainer* chip, const std::string& truthPath) {
+  CrossCheckSummary summary;
+  if (!chip || !chip->buffer) return summary;
+  std::ifstream in(truthPath);
+  std::stringstream text;
+  text << in.rdbuf();
+  const Json::Value truth = lextest::ParseJson(text.str());
+  if (!truth.isObject()) return summary;
+  lextest::LoadRuleSubFields();
+  mrz_test::loadFormats();
+  lextest::FixedToday today(2026, 1, 1);
+  mrz_error_corrector::setMrzClock([] { return mrz_test::day(2026, 1, 1); });
+  auto join = [](const Json::Value& lines) { return lines[0].asString() + "^" + lines[1].asString(); };
+  auto mrz = mrz_error_corrector::createMrzTextResult(join(truth["mrz"]));
+  auto barcode = mrz_error_corrector::createMrzTextResult(join(truth["barcode"]));
+  mrz_error_corrector::setMrzClock(nullptr);
+  if (!mrz || !barcode) return summary;
+  const Json::Value& printed = truth["visual"];
+  lextest::TextFields visual(17, 0, {{2, printed["2"].asString(), "{TEXT}"},
+                                     {8, printed["8"].asString(), ""},
+                                     {9, printed["9"].asString(), ""},
+                                     {5, printed["5"].asString(), "{DAY}.{MONTH_DD}.{YEAR}"}});
+  lextest::Containers input;
+  input.add(TResultContainer{3, 0, 12, reinterpret_cast<uint8_t*>(mrz.get()), 0, nullptr, 0, 0})
+      .add(visual.container())
+      .add(*chip)
+      .add(TResultContainer{18, 0, 12, reinterpret_cast<uint8_t*>(barcode.get()), 0, nullptr, 0, 0});
+  CLex lex;
+  lex.process(653, nullptr, lextest::kConfiguration, nullptr, nullptr);
+  if (lex.process(205, nullptr, nullptr, nullptr, nullptr) != 0) return summary;
+  TResultContainerList* out = nullptr;
+  summary.ran = lex.process(651, input.list(), nullptr, &out, nullptr) == 0;
+  for (uint32_t i = 0; out && i < out->Count; ++i) {
+    if (out->List[i].result_type != 15) continue;
+    const auto* verified = reinterpret_cast<const TListVerifiedFields*>(out->List[i].buffer);
+    for (uint32_t f = 0; f < verified->Count; ++f) {
+      const TVerifiedFieldMap& map = verified->pFieldMaps[f];
+      if (map.FieldType != 2 && map.FieldType != 5 && map.FieldType != 8 && map.FieldType != 9) continue;
+      std::array<unsigned char, 6> pairs{};
+      for (int p = 0; p < 6; ++p) pairs[p] = map.Matrix[4 + p];
+      summary.pairs[map.FieldType] = pairs;
+    }
+  }
+  lextest::UnloadRuleSubFields();
   return summary;
 }
 

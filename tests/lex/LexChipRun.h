@@ -2,7 +2,9 @@
 // result model's types (the chip tests see the PC/SC ones).
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <map>
 #include <string>
 
 struct TResultContainer;
@@ -20,6 +22,15 @@ struct ChipMergeSummary {
 };
 
 ChipMergeSummary MergeChipContainer(const TResultContainer* chip);
+
+// A generated document's four sources compared by a 651 run: the chip
+// container with the MRZ, barcode and printed values of the generator's
+// truth file. `pairs` holds the six pair bytes of the types 2, 5, 8 and 9.
+struct CrossCheckSummary {
+  bool ran = false;
+  std::map<unsigned, std::array<unsigned char, 6>> pairs;
+};
+CrossCheckSummary CrossCheckGeneratedDocument(const TResultContainer* chip, const std::string& truthPath);
 
 // One lexical run over a chip session's text container together with a
 // second chip container holding a Chinese-script given name of LCID 0.

@@ -59,8 +59,13 @@ TEST_F(LexCommands, RunBeforeInitialisationAndAfterReset) {
   ASSERT_EQ(Initialise(lex), 0);
   EXPECT_TRUE(lex.isInit());
   EXPECT_EQ(lex.process(651, input.list(), nullptr, &out, &text), lextest::kRunAnswer);
-  EXPECT_EQ(out, nullptr);
-  EXPECT_EQ(text, nullptr);
+  // The verified list (15) and the text result (36), and the list as JSON.
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(out->Count, 2u);
+  EXPECT_EQ(out->List[0].result_type, 15u);
+  EXPECT_EQ(out->List[1].result_type, 36u);
+  ASSERT_NE(text, nullptr);
+  EXPECT_NE(std::string(text).find("740812"), std::string::npos);
   EXPECT_EQ(lex.process(206, nullptr, nullptr, nullptr, nullptr), 0);
   EXPECT_FALSE(lex.isInit());
   EXPECT_TRUE(lex.config().root.isNull());

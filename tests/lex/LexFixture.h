@@ -19,9 +19,8 @@
 
 namespace lextest {
 
-// What a run over merged fields answers while value selection, which makes
-// the verified-field list, is not built.
-inline constexpr int32_t kRunAnswer = lexresult::kNotAvailable;
+// What a run over merged fields answers: done, with the verified-field list.
+inline constexpr int32_t kRunAnswer = lexresult::kDone;
 
 inline std::filesystem::path& DataFolder() {
   static std::filesystem::path folder;

@@ -28,7 +28,10 @@ TEST_F(LexRegistration, RowEighteenWithoutMismatch) {
   EXPECT_EQ(orchestrator.Call(653, nullptr, lextest::kConfiguration, nullptr, nullptr), 0);
   EXPECT_EQ(orchestrator.Call(650, nullptr, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(orchestrator.Call(651, input.list(), nullptr, &out, &text), lextest::kRunAnswer);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->List[0].result_type, 15u);
   EXPECT_EQ(orchestrator.Call(206, nullptr, nullptr, nullptr, nullptr), 0);
+  out = nullptr;
   EXPECT_EQ(orchestrator.Call(651, input.list(), nullptr, &out, &text), -18100);
   EXPECT_EQ(out, nullptr);
 }

@@ -28,7 +28,9 @@ inline constexpr const char* kRuleSubFields = R"({"subfields": [
   {"caption": "STREET", "fieldType": 601, "mask": "STRING", "alphabet": {"67": "67", "68": "68", "83": ".-/"}},
   {"caption": "CITY", "fieldType": 602, "mask": "STRING", "alphabet": {"67": "67"}},
   {"caption": "ZIP", "fieldType": 603, "mask": "STRING", "alphabet": {"68": "68"}},
-  {"caption": "ANY", "fieldType": 604, "mask": "STRING"}
+  {"caption": "ANY", "fieldType": 604, "mask": "STRING"},
+  {"caption": "Sex_MF", "fieldType": 0, "mask": "WORD", "enum": "M|F"},
+  {"caption": "Country_Code", "fieldType": 0, "mask": "WORD", "enum": "UTO|DEU|DDR|FRA"}
 ]})";
 
 inline void LoadRuleSubFields() {

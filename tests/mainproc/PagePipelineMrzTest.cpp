@@ -8,12 +8,21 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <json/reader.h>
+#include <fstream>
+#include <sstream>
 
 #include "MrzErrorCorrectorLib/DateRules.h"
+#include "MrzErrorCorrectorLib/MrzCorrectionEngine.h"
 #include "MrzErrorCorrectorLib/MrzCorrectorInfo.h"
+#include "codeconvertor/CodeConvertor.h"
+#include "lex/CLex.h"
+#include "results/sub_fields.h"
 #include "MrzDetectorSetup.h"
 #include "api/ApiTestSupport.h"
 #include "common/config/TavrinConfig.h"
+#include "common/files/FilePathCallback.h"
 #include "mainproc/FunctionalLibraries.h"
 #include "mainproc/wrappers/MRZReader.h"
 #include "mainproc/PageStages.h"
@@ -169,6 +178,152 @@ TEST_F(PagePipelineMrzTest, QuickShortcutsReadTheMrzOfTheFirstFrames) {
   EXPECT_FALSE(object->FirstImageMrz());
   EXPECT_EQ(object->FindResultByType(3), nullptr);
   EXPECT_TRUE(g_delivered.empty());
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Generated passport pages (scripts/gen_lexical_document.py) in five
+// variants: the page pipeline reads each page's MRZ; with the chip's DG1,
+// the barcode's MRZ lines and the printed visual values, the lexical module
+// compares the four sources, and only the changed field's pairs with the
+// odd source disagree.
+TEST_F(PagePipelineMrzTest, GeneratedDocumentsCrossCheckedByTheLexicalModule) {
+  const std::string folder = testing::TempDir() + "lexdocs_" + std::to_string(::getpid());
+  const std::string command = "/usr/bin/python3 " + std::string(TAVRIN_DATA_DIR) +
+                              "/../scripts/gen_lexical_document.py " + folder + " --seed 85";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  FakeReader* reader = AddReader(reader_kind::kVirtual);
+  reader->rotateResultImages = false;
+  // The sub-field table the date masks of the visual zone are read with,
+  // for this test only.
+  struct SubFields {
+    bool loaded = false;
+    SubFields() {
+      std::lock_guard<std::mutex> lock(SubFieldsTable::Mutex());
+      if (SubFieldsTable::Count() != 0) return;
+      // The date parts the MRZ reader's masks and the printed dates use.
+      loaded = LoadSubFieldsFromJsonText(R"({"subfields": [
+        {"caption": "DAY", "fieldType": 105, "mask": "DD", "alphabet": {"68": true}},
+        {"caption": "MONTH_DD", "fieldType": 106, "mask": "DD", "alphabet": {"68": true}},
+        {"caption": "YEAR", "fieldType": 107, "mask": "DDDD", "alphabet": {"68": true}},
+        {"caption": "YEAR_DD", "fieldType": 107, "mask": "DD", "alphabet": {"68": true}}]})") == 0;
+      SubFieldsTable::Complete();
+    }
+    ~SubFields() {
+      std::lock_guard<std::mutex> lock(SubFieldsTable::Mutex());
+      if (loaded) SubFieldsTable::Reset();
+    }
+  } subFields;
+  ASSERT_GT(SubFieldsTable::Count(), 0u);
+  CLex lex;
+  lex.process(653, nullptr,
+              R"({"SupportedContainerType": [3, 17, 18, 102], "AllSupportedContainerTypes": [3, 17, 18, 102],
+                  "FieldClass": {"1": "3|4|5"}, "VirtualFieldsInfo": {"25": "8|9"}})",
+              nullptr, nullptr);
+  ASSERT_EQ(lex.process(205, nullptr, nullptr, nullptr, nullptr), 0);
+  // The country tables the payload parsers check codes with.
+  struct DataFiles {
+    FilePathFunction previous = GetFilePathFunction();
+    DataFiles() {
+      SetFilePathFunction([](const char* name, char* answer) {
+        const std::string path = std::string(TAVRIN_DATA_DIR) + "/" + name;
+        const size_t n = std::min(path.size(), kFilePathBufferSize - 1);
+        path.copy(answer, n);
+        answer[n] = '\0';
+      });
+    }
+    ~DataFiles() { SetFilePathFunction(previous); }
+  } dataFiles;
+  // The barcode's payload converted to text fields as the conversion module
+  // does it.
+  codeconvertor::CCodeConvertor converter;
+  const std::string converterJson = ReadText(std::string(TAVRIN_DATA_DIR) + "/CodeConvertor.json");
+  const std::string adl = ReadText(std::string(TAVRIN_DATA_DIR) + "/ADLParameter.ini");
+  ASSERT_EQ(CodeConvertor::Init_CodeConvertor(converter, &converterJson, &adl), 0);
+
+  struct Variant {
+    const char* name;
+    uint32_t changedType;
+    std::vector<int32_t> oddPairs;
+  };
+  const Variant variants[] = {{"equal", 0, {}},
+                              {"chip_number", 2, {4, 7, 9}},
+                              {"visual_number", 2, {5, 7, 8}},
+                              {"mrz_number", 2, {4, 5, 6}},
+                              {"chip_birth", 5, {4, 7, 9}}};
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.name);
+    Json::Value truth;
+    Json::Reader().parse(ReadText(folder + "/" + v.name + ".json"), truth);
+    const cv::Mat page = cv::imread(folder + "/" + v.name + ".bmp", cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(page.empty());
+    reader->currentImages.Clear();
+    object->RemoveResultsOfPage(0);
+    AddPage(reader, page, 6);
+    object->SetCurrentPage(-1);
+    object->SetLastAssignedPage(-1);
+    object->SetupProcessingFlags(0x40 | 0x400);
+    EXPECT_EQ(object->ActualProcessing(false, true, false), 0);
+    const std::string printed = truth["mrz"][0].asString() + "^" + truth["mrz"][1].asString();
+    const TResultContainer* read = object->FindResultByType(3);
+    ASSERT_EQ(MrzLines(read), printed) << "the page's MRZ";
+
+    const std::string dg1 = ReadText(folder + "/" + v.name + "_dg1.bin");
+    ASSERT_EQ(dg1.size(), 93u);
+    ASSERT_EQ(static_cast<uint8_t>(dg1[0]), 0x61);
+    const std::string chipMrz = dg1.substr(5);
+    auto chip = mrz_error_corrector::createMrzTextResult(chipMrz.substr(0, 44) + "^" + chipMrz.substr(44));
+    TDocVisualExtendedInfo barcodeFields{};
+    converter.beginRequest();
+    const codeconvertor::BarcodeConversion converted =
+        converter.convert(truth["barcodePayload"].asString(), codeconvertor::kCodeAny, barcodeFields, false);
+    converter.endRequest();
+    ASSERT_EQ(converted.result, 0);
+    ASSERT_EQ(converted.parserName, "MRZ");
+    ASSERT_TRUE(chip);
+    for (uint32_t i = 0; i < chip->nFields; ++i) chip->pArrayFields[i].Origin = TFieldChipOrigin{1, 0, 0, 0};
+    TDocVisualExtendedInfo visual{};
+    const std::pair<uint32_t, const char*> printedFields[] = {{2, "{TEXT}"}, {8, ""}, {9, ""},
+                                                              {5, "{DAY}.{MONTH_DD}.{YEAR}"}};
+    visual.Reset(4);
+    for (size_t i = 0; i < 4; ++i) {
+      TDocVisualExtendedField& f = visual.pArrayFields[i];
+      f.SetValue(truth["visual"][std::to_string(printedFields[i].first)].asString(), 0, printedFields[i].first);
+      if (*printedFields[i].second) f.SetFieldMask(printedFields[i].second);
+      f.InComparison = 1;
+    }
+    std::vector<TResultContainer> records = {
+        *read,
+        TResultContainer{17, 0, 12, reinterpret_cast<uint8_t*>(&visual), 0, nullptr, 0, 0},
+        TResultContainer{102, 0, 12, reinterpret_cast<uint8_t*>(chip.get()), 0, nullptr, 0, 0},
+        TResultContainer{18, 0, 12, reinterpret_cast<uint8_t*>(&barcodeFields), 0, nullptr, 0, 0}};
+    TResultContainerList input{static_cast<uint32_t>(records.size()), records.data()};
+    TResultContainerList* output = nullptr;
+    ASSERT_EQ(lex.process(651, &input, nullptr, &output, nullptr), 0);
+    const TListVerifiedFields* verified = nullptr;
+    for (uint32_t i = 0; output && i < output->Count; ++i)
+      if (output->List[i].result_type == 15) verified = reinterpret_cast<const TListVerifiedFields*>(output->List[i].buffer);
+    ASSERT_NE(verified, nullptr);
+    for (const uint32_t type : {2u, 5u, 8u}) {
+      const TVerifiedFieldMap* map = nullptr;
+      for (uint32_t i = 0; i < verified->Count; ++i)
+        if (verified->pFieldMaps[i].FieldType == type) map = &verified->pFieldMaps[i];
+      ASSERT_NE(map, nullptr) << type;
+      for (int32_t pair = 4; pair < 10; ++pair) {
+        const bool odd = type == v.changedType &&
+                         std::find(v.oddPairs.begin(), v.oddPairs.end(), pair) != v.oddPairs.end();
+        EXPECT_EQ(map->Matrix[pair], odd ? 4 : 3) << "type " << type << " pair " << pair;
+      }
+    }
+    visual.Clear();
+    barcodeFields.Clear();
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "lex/rules/LexDateRules.h"
 #include "lex/rules/LexLicenceCategories.h"
 #include "lex/rules/LexNationalDates.h"
+#include "lex/run/LexCheckRules.h"
+#include "lex/run/LexValueChecks.h"
 
 void LexDataMT::registerGeneratedType(int32_t source, int32_t generated) {
   Lex::registerDerivedType(*this, source, generated);
@@ -47,6 +49,14 @@ int32_t findEntry(const LexFieldTable& table, int32_t key) {
 const LexGenerationRules& builtGenerationRules() {
   static const LexGenerationRules rules = [] {
     LexGenerationRules built;
+    built.steps[3] = [](LexGenerationCall& call) {
+      applyCheckRules(call.table, call.data, call.config.root);
+      return true;
+    };
+    built.steps[52] = [](LexGenerationCall& call) {
+      applyStaticRules(call.table, call.data, call.config);
+      return true;
+    };
     built.steps[40] = [](LexGenerationCall& call) {
       convertKhmerDates(call.table, call.config, call.data);
       return true;

@@ -14,6 +14,7 @@
 #include "WrapperTestSupport.h"
 #include "api/ProcessingOptions.h"
 #include "common/LogCapture.h"
+#include "lex/CLex.h"
 #include "results/record_memory.h"
 #include "results/records/authenticity_records.h"
 #include "results/records/barcode_records.h"
@@ -368,6 +369,44 @@ TEST_F(VisualOCRTest, LexicalAnalysisClearsOldResultsEvenWhenItFails) {
   ocr.lex.authenticityMode = false;
   ocr.ProcessOCRAnalyze(&input, 3, "{}");
   EXPECT_EQ(modules->CallsOf(651).size(), 1u);
+}
+
+// The lexical module itself behind the analysis commands: the page's
+// lexical-analysis result (15) and text result (36) are stored.
+TEST_F(VisualOCRTest, LexicalAnalysisStoresTheVerifiedListAndTheTextResult) {
+  CLex lexical;
+  lexical.process(653, nullptr, R"({"SupportedContainerType": [3, 17], "AllSupportedContainerTypes": [3, 17]})",
+                  nullptr, nullptr);
+  ASSERT_EQ(lexical.process(205, nullptr, nullptr, nullptr, nullptr), 0);
+  for (int command : {651, 660})
+    handlers[command] = [&lexical, command](const wraptest::Call& call, common::container::RclHolder& out) {
+      TResultContainerList* produced = nullptr;
+      const int answer = lexical.process(command, call.input, nullptr, &produced, nullptr);
+      out.addReferencesFromList(produced);
+      return answer;
+    };
+  ASSERT_TRUE(ocr.Init());
+  ocr.lex.authenticityMode = false;
+  TResultContainer mrz = apitest::TextResult(3, {{8, "ERIKSSON"}, {2, "L898902C3"}}, 0);
+  TResultContainer visual = apitest::TextResult(17, {{8, "ERIKSSON"}, {2, "L898902C3"}}, 0);
+  // The readers mark their fields as taking part in the comparison.
+  for (TResultContainer* c : {&mrz, &visual}) {
+    auto* info = reinterpret_cast<TDocVisualExtendedInfo*>(c->buffer);
+    for (uint32_t i = 0; i < info->nFields; ++i) info->pArrayFields[i].InComparison = 1;
+  }
+  TResultContainer records[] = {mrz, visual};
+  TResultContainerList input{2, records};
+  EXPECT_TRUE(ocr.ProcessOCRAnalyze(&input, 0, "{}"));
+  EXPECT_EQ(object->CountResultsOfType(15), 1u);
+  EXPECT_EQ(object->CountResultsOfType(36), 1u);
+  const TResultContainer* stored = object->FindResultByType(15);
+  ASSERT_NE(stored, nullptr);
+  ASSERT_NE(stored->buffer, nullptr);
+  const auto* verified = reinterpret_cast<const TListVerifiedFields*>(stored->buffer);
+  ASSERT_EQ(verified->Count, 2u);
+  for (uint32_t i = 0; i < verified->Count; ++i) EXPECT_EQ(verified->pFieldMaps[i].Matrix[5], 3) << i;
+  apitest::Release(mrz);
+  apitest::Release(visual);
 }
 
 TEST_F(VisualOCRTest, DocumentLevelAuthenticityAndExpertAnalysis) {
