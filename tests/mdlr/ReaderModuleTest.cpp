@@ -477,17 +477,24 @@ TEST(ReaderModule, RetrievalOverTheBleLoopback) {
   const struct {
     bool wrongMac;
     bool verified;
-  } cases[] = {{false, true}, {true, false}};
+    bool noDocuments;  // a response holding no document at all
+  } cases[] = {{false, true, false}, {true, false, false}, {false, false, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.wrongMac ? "wrong MAC" : "as made");
+    SCOPED_TRACE(c.noDocuments ? "no documents" : c.wrongMac ? "wrong MAC" : "as made");
     Bytes plain = responseBytes;
+    if (c.noDocuments) {
+      codeconvertor::CborWriter writer;
+      writer.map(3).text("version").text("1.0").text("documents").array(0).text("status").uint(0);
+      plain.assign(writer.str().begin(), writer.str().end());
+    }
     if (c.wrongMac) {
       const Bytes mac = DeviceResponse::fromBytes(plain).documents.at(0).deviceSigned.deviceAuth.mac;
       const auto at = std::search(plain.begin(), plain.end(), mac.begin(), mac.end());
       ASSERT_NE(at, plain.end());
       at[5] ^= 0x80;
     }
-    const Bytes sessionData = c.wrongMac ? SealSessionData(skDevice, plain) : ReadFile(folder / "session_data.cbor");
+    const Bytes sessionData =
+        c.wrongMac || c.noDocuments ? SealSessionData(skDevice, plain) : ReadFile(folder / "session_data.cbor");
 
     const uint16_t mtu = 185;
     Bytes received;
@@ -524,6 +531,16 @@ TEST(ReaderModule, RetrievalOverTheBleLoopback) {
     ASSERT_NE(output, nullptr);
     EXPECT_FALSE(received.empty());
     EXPECT_FALSE(peripheral->IsConnected());
+    if (c.noDocuments) {
+      // The raw and parsed responses only, the latter not verified.
+      ASSERT_EQ(output->Count, 2u);
+      EXPECT_EQ(output->List[0].result_type, 120u);
+      EXPECT_EQ(output->List[1].result_type, 121u);
+      const nlohmann::json parsed = nlohmann::json::parse(reinterpret_cast<const char*>(output->List[1].buffer));
+      EXPECT_EQ(parsed.at("verified"), false);
+      common::modularity::ModuleRegistration<datatransfer::DataTransferProcess>::instance.reset();
+      continue;
+    }
     ASSERT_EQ(output->Count, 4u);
     const uint32_t types[] = {120, 121, 102, 103};
     for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(output->List[i].result_type, types[i]);
