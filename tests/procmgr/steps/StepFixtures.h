@@ -143,6 +143,17 @@ inline void addValue(RclHolder& h, uint32_t type, int64_t value, uint32_t page) 
   h.addOwned(c);
 }
 
+// An owned processing-parameters (51) container holding {}.
+inline void addProcessParams(RclHolder& h, uint32_t page) {
+  Json::Value params(Json::objectValue);
+  TResultContainer c{};
+  c.result_type = 51;
+  c.buf_length = 8;
+  c.buffer = reinterpret_cast<uint8_t*>(&params);
+  c.page_idx = page;
+  h.addCopy(c);
+}
+
 // One barcode field per entry: (decoded symbology, detected type, payload).
 struct Barcode {
   int32_t decode;
