@@ -1,6 +1,7 @@
 #include "codeconvertor/CodeConvertorModule.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -27,12 +28,11 @@ namespace lvl = common::log::level;
 Json::Value ParseRequest(const char* json) {
   Json::Value root;
   if (!json || !*json) return root;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  const std::string text(json);
-  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors) || !root.isObject())
-    return Json::Value();
+  // One reader per thread, made once: making a reader from its settings
+  // costs more than reading a short request.
+  thread_local const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+  const size_t length = std::strlen(json);
+  if (!reader->parse(json, json + length, &root, nullptr) || !root.isObject()) return Json::Value();
   return root;
 }
 
@@ -151,7 +151,10 @@ int CCodeConvertor::convert(int command, const TResultContainerList* input, cons
         made.list_idx = c.list_idx;
         made.page_idx = c.page_idx;
         made.buf_length = sizeof(TDocVisualExtendedInfo);
-        made.buffer = reinterpret_cast<uint8_t*>(CopyDocVisualExtendedInfo(fields));
+        // The parsed fields themselves become the output (their arrays are the
+        // result model's): no second copy of every field.
+        made.buffer = reinterpret_cast<uint8_t*>(new TDocVisualExtendedInfo(fields));
+        fields = TDocVisualExtendedInfo{};
         output_.addOwned(made);
       }
       fields.Clear();
