@@ -264,3 +264,42 @@ TEST(MrzResultCodeName, KnownAndUnknownCodes) {
 }
 
 }  // namespace
+
+#include "common/LogCapture.h"
+
+namespace {
+
+TEST(MrzStepLog, MrzTextAndAccessNumberStayOutOfADepersonalisedLog) {
+  for (bool depersonalize : {false, true}) {
+    tavrin_test::LogCapture log;
+    auto logger = common::log::get_logger();
+    logger->depersonalize = depersonalize;
+    {
+      ScopedCannedModule module(kDetector);
+      module->answer(2406, 8, mrzAnswer("P<UTOSECRET<<NAME"));
+      Holder can = holder();
+      addTexts(*can, 3, {{159, "654321", ""}}, 0);
+      module->answer(2409, 0, can);
+      RclHolder input, output, canOutput;
+      addImage(input, 100, 80, 0);
+      TMrzDetector step;
+      TMrzDetector::ReadMrzWithDetector(step, 12200, input, output);
+      TCanDetector canStep;
+      TMrzDetector::ReadCanWithDetector(canStep, &input.list(), canOutput);
+    }
+    const auto lines = log.take();
+    logger->depersonalize = false;
+    size_t mrz = 0, number = 0, fields = 0;
+    for (const auto& line : lines) {
+      mrz += line.message.find("SECRET") != std::string::npos;
+      number += line.message.find("654321") != std::string::npos;
+      fields += line.message.find("got 1 fields") != std::string::npos;
+    }
+    EXPECT_EQ(mrz, depersonalize ? 0u : 1u) << depersonalize;
+    EXPECT_EQ(number, depersonalize ? 0u : 1u) << depersonalize;
+    // What shows no personal data is still logged.
+    EXPECT_EQ(fields, 1u) << depersonalize;
+  }
+}
+
+}  // namespace
