@@ -131,17 +131,20 @@ int TExtBarcodeReader::Process(const TResultContainerList* barcodes, RclHolder& 
   }
   if (given.empty()) return 0;
 
+  // The host's containers are read only through copies made by their own
+  // counts; a container whose counts are out of range is refused.
+  RclHolder accepted;
+  for (TResultContainer* c : given) addHostCopy(accepted, *c, c->page_idx);
+
   TResultContainer* held = TResultContainerList::Find(&output.list(), kBarCodes);
   if (held != nullptr && held->buffer != nullptr && held->buf_length != 0) {
     const auto* heldInfo = reinterpret_cast<const TDocBarCodeInfo*>(held->buffer);
     std::vector<TDocBarCodeField> merged;
     for (uint32_t i = 0; heldInfo->pArrayFields && i < heldInfo->nFields; ++i)
       merged.push_back(heldInfo->pArrayFields[i]);
-    for (TResultContainer* c : given) {
+    for (TResultContainer* c : accepted.getAll()) {
       const auto* info = reinterpret_cast<const TDocBarCodeInfo*>(c->buffer);
       if (info == nullptr || info->pArrayFields == nullptr) continue;
-      // The host's fields are checked by the copy below; one that is refused
-      // there leaves the held barcodes unchanged.
       for (uint32_t i = 0; i < info->nFields; ++i) {
         const TDocBarCodeField& field = info->pArrayFields[i];
         bool duplicate = false;
@@ -153,19 +156,16 @@ int TExtBarcodeReader::Process(const TResultContainerList* barcodes, RclHolder& 
         if (!duplicate) merged.push_back(field);
       }
     }
-    {
-      TDocBarCodeInfo info{uint32_t(merged.size()), merged.data()};
-      TResultContainer record = *held;
-      record.buffer = reinterpret_cast<uint8_t*>(&info);
-      record.buf_length = sizeof(TDocBarCodeInfo);
-      record.XML_buffer = nullptr;
-      record.XML_length = 0;
-      const TResultContainer old = *held;
-      // A refused host field leaves the held barcodes as they are.
-      if (addHostCopy(output, record, 0)) output.remove(old);
-    }
+    TDocBarCodeInfo info{uint32_t(merged.size()), merged.data()};
+    TResultContainer record = *held;
+    record.buffer = reinterpret_cast<uint8_t*>(&info);
+    record.buf_length = sizeof(TDocBarCodeInfo);
+    record.XML_buffer = nullptr;
+    record.XML_length = 0;
+    const TResultContainer old = *held;
+    if (addHostCopy(output, record, 0)) output.remove(old);
   } else {
-    for (TResultContainer* c : given) addHostCopy(output, *c, c->page_idx);
+    accepted.moveAllTo(output);
   }
   done_ = true;
   return 0;
