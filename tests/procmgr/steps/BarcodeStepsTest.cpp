@@ -122,6 +122,12 @@ TEST(ExternalBarcodeStep, RefusedAndEmptyRequests) {
   RclHolder fresh;
   EXPECT_EQ(step.Process(&two, fresh), 0);
   EXPECT_TRUE(fresh.findByType(5).empty());
+  // Beside held barcodes the refused record is not merged either.
+  RclHolder held;
+  addBarcodes(held, {{14, 0, "AAA"}}, 0);
+  EXPECT_EQ(step.Process(&two, held), 0);
+  ASSERT_EQ(held.findByType(5).size(), 1u);
+  EXPECT_EQ(barcodes(held.findByType(5).front())->nFields, 1u);
 }
 
 // ---- conversion
