@@ -12,6 +12,7 @@
 #include "common/log/logger.h"
 #include "procmgr/scenario/AuthParams.h"
 #include "results/container_copy.h"
+#include "results/record_memory.h"
 #include "results/records/authenticity_records.h"
 #include "results/records/visual_field_records.h"
 
@@ -176,36 +177,35 @@ int CCodeConvertor::convert(int command, const TResultContainerList* input, cons
   if (!anyBarcodes) return kBadInput;
 
   if (formatCheck && !verdicts.empty()) {
-    // One format check per page with one element per converted barcode.
+    // One format check per page with one element per converted barcode, made
+    // the way the result model releases it.
     std::vector<uint32_t> pages;
     for (const Verdict& v : verdicts)
       if (std::find(pages.begin(), pages.end(), v.page) == pages.end()) pages.push_back(v.page);
     for (uint32_t page : pages) {
-      std::vector<TAuthenticityElement> elements;
-      for (const Verdict& v : verdicts)
-        if (v.page == page) {
-          TAuthenticityElement e{};
-          e.ElementResult = v.result;
-          e.ElementType = kFormatElementType;
-          elements.push_back(e);
-        }
-      std::vector<void*> pointers;
-      for (TAuthenticityElement& e : elements) pointers.push_back(&e);
-      TAuthenticityCheckResult check{};
-      check.Type = kFormatCheckType;
-      check.Result = 2;
-      check.Count = int32_t(pointers.size());
-      check.List = pointers.data();
-      check.UpdateResult();
-      TAuthenticityCheckResult* checks[] = {&check};
-      TAuthenticityCheckList list{1, checks};
+      size_t count = 0;
+      for (const Verdict& v : verdicts) count += v.page == page;
+      auto* check = new TAuthenticityCheckResult{};
+      check->Type = kFormatCheckType;
+      check->Count = int32_t(count);
+      check->List = results::NewArray<void*>(count);
+      size_t k = 0;
+      for (const Verdict& v : verdicts) {
+        if (v.page != page) continue;
+        auto* element = new TAuthenticityElement{};
+        element->ElementResult = v.result;
+        element->ElementType = kFormatElementType;
+        check->List[k++] = element;
+      }
+      check->UpdateResult();
+      auto* list = new TAuthenticityCheckList{1, results::NewArray<TAuthenticityCheckResult*>(1)};
+      list->List[0] = check;
       TResultContainer record{};
       record.result_type = kAuthenticity;
       record.buf_length = 12;
-      record.buffer = reinterpret_cast<uint8_t*>(&list);
-      // The list is built here over plain arrays: copied by its own counts.
-      std::unique_ptr<TResultContainer> copy(makeHostResultContainerCopy(&record, page));
-      output_.addOwned(*copy);
+      record.buffer = reinterpret_cast<uint8_t*>(list);
+      record.page_idx = page;
+      output_.addOwned(record);
     }
   }
   if (output && output_.list().Count > 0) *output = &output_.list();
