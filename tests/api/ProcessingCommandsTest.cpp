@@ -3,6 +3,8 @@
 // containers, chip data) and the seal re-check that follows them.
 #include "ApiTestSupport.h"
 #include "api/ProcessingOptions.h"
+#include "codeconvertor/CodeConvertorModule.h"
+#include "common/files/FilePathCallback.h"
 #include "modularity/FakeModule.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "results/rcl_holder.h"
@@ -10,7 +12,9 @@
 #include "results/records/barcode_records.h"
 #include "results/records/visual_field_records.h"
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -345,6 +349,38 @@ TEST_F(ProcessingCommandsTest, HandedInResultsRecheckTheSealAuthenticity) {
   EXPECT_EQ(module->CallCount(1102), 1);
   apitest::Release(barcode);
   ModuleOrchestrator::Instance().Unregister(0xBEEF);
+}
+
+// With the payload conversion module itself answering 1102: its barcode
+// format check of the seal is merged into the stored authenticity result.
+void AnswerFromDataFolder(const char* name, char* answer) {
+  const std::string path = (std::filesystem::path(TAVRIN_DATA_DIR) / name).string();
+  const size_t n = std::min(path.size(), kFilePathBufferSize - 1);
+  path.copy(answer, n);
+  answer[n] = '\0';
+}
+
+TEST_F(ProcessingCommandsTest, SealRecheckByTheConversionModule) {
+  SetFilePathFunction(&AnswerFromDataFolder);
+  ASSERT_TRUE(ModuleOrchestrator::Instance().Register(std::make_shared<::CCodeConvertor>(), 0xC0DE10,
+                                                      "CCodeConvertor", {}));
+  object->SetCurrentPage(0);
+  Store(apitest::AuthenticityResult({{1, {1}}}, 0));
+  TResultContainer barcode = SealBarcode();
+  TResultContainerList list{1, &barcode};
+  ASSERT_EQ(Run(50, 0x10000), 0);
+  EXPECT_EQ(Run(121, reinterpret_cast<intptr_t>(&list)), 0);
+  const auto* checks = static_cast<const TAuthenticityCheckList*>(object->FindResultBuffer(20));
+  ASSERT_NE(checks, nullptr);
+  ASSERT_EQ(checks->Count, 2);
+  EXPECT_EQ(checks->List[0]->Type, 1);
+  const TAuthenticityCheckResult* seal = checks->List[1];
+  EXPECT_EQ(seal->Type, 0x10000);
+  ASSERT_EQ(seal->Count, 1);
+  EXPECT_EQ(static_cast<const TAuthenticityElement*>(seal->List[0])->ElementType, 50);
+  apitest::Release(barcode);
+  ModuleOrchestrator::Instance().Unregister(0xC0DE10);
+  SetFilePathFunction(nullptr);
 }
 
 }  // namespace

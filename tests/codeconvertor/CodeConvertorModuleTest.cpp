@@ -3,14 +3,18 @@
 // no output and a clear answer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "MrzErrorCorrectorLib/MrzTestData.h"
 #include "codeconvertor/CodeConvertorModule.h"
 #include "results/record_memory.h"
+#include "results/records/authenticity_records.h"
+#include "results/records/candidate_records.h"
 #include "results/records/visual_field_records.h"
 
 namespace fs = std::filesystem;
@@ -67,7 +71,8 @@ TEST_F(PayloadConversionModule, ParsedFieldsOfAReadBarcode) {
   TResultContainerList* out = nullptr;
   ASSERT_EQ(module.process(1101, &input, nullptr, &out, nullptr), 0);
   ASSERT_NE(out, nullptr);
-  ASSERT_EQ(out->Count, 1u);
+  // The text data first; the barcode format check follows it.
+  ASSERT_GE(out->Count, 1u);
   EXPECT_EQ(out->List[0].result_type, 18u);
   const auto* fields = reinterpret_cast<const TDocVisualExtendedInfo*>(out->List[0].buffer);
   ASSERT_NE(fields, nullptr);
@@ -100,6 +105,135 @@ TEST_F(PayloadConversionModule, NothingToConvert) {
     EXPECT_EQ(module.process(c.command, c.input, nullptr, &out, nullptr), c.answer) << c.name;
     EXPECT_EQ(out, nullptr) << c.name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The text of every field of the text-data containers of the output.
+std::vector<std::string> FieldTexts(const TResultContainerList* out) {
+  std::vector<std::string> texts;
+  for (uint32_t i = 0; out && i < out->Count; ++i) {
+    if (out->List[i].result_type != 18) continue;
+    const auto* fields = reinterpret_cast<const TDocVisualExtendedInfo*>(out->List[i].buffer);
+    for (uint32_t f = 0; f < fields->nFields; ++f)
+      if (fields->pArrayFields[f].Buf_Text) texts.emplace_back(fields->pArrayFields[f].Buf_Text);
+  }
+  return texts;
+}
+
+// The element results of the barcode format check (0x10000) of the output's
+// authenticity containers; empty without one.
+std::vector<int> FormatCheckElements(const TResultContainerList* out, uint32_t* page = nullptr) {
+  std::vector<int> results;
+  for (uint32_t i = 0; out && i < out->Count; ++i) {
+    if (out->List[i].result_type != 20) continue;
+    if (page) *page = out->List[i].page_idx;
+    const auto* list = reinterpret_cast<const TAuthenticityCheckList*>(out->List[i].buffer);
+    for (int32_t k = 0; k < list->Count; ++k) {
+      const TAuthenticityCheckResult* check = list->List[k];
+      if (check->Type != 0x10000) continue;
+      for (int32_t e = 0; e < check->Count; ++e) {
+        const auto* element = static_cast<const TAuthenticityElement*>(check->List[e]);
+        EXPECT_EQ(element->ElementType, 50);
+        results.push_back(element->ElementResult);
+      }
+    }
+  }
+  return results;
+}
+
+std::string Sample(const char* folder, const char* file) {
+  return ReadFile(fs::path(TAVRIN_TEST_DATA_DIR) / "codeconvertor" / "samples" / folder / file);
+}
+
+TEST_F(PayloadConversionModule, FormatCheckByCommandAndRequest) {
+  const std::string payload = Sample("ECU_DL_PDF417", "licence.txt");
+  ASSERT_FALSE(payload.empty());
+  struct Case {
+    const char* name;
+    int command;
+    const char* json;
+    bool formatCheck;
+  } cases[] = {
+      {"1101, checks on by default", 1101, nullptr, true},
+      {"1101, checks off", 1101, R"({"processParam":{"checkAuth":false}})", false},
+      {"1101, the filter excludes the document", 1101,
+       R"({"processParam":{"checkAuthFilter":{"docIDs":[5]}}})", false},
+      {"1101, the filter lets the document pass", 1101,
+       R"({"processParam":{"checkAuthFilter":{"docIDs":[7]}}})", true},
+      {"1102, checks off", 1102, R"({"processParam":{"checkAuth":false}})", true},
+      {"1102", 1102, "{}", true},
+  };
+  for (const Case& c : cases) {
+    OneBarcode barcode(payload, 0);
+    barcode.container.page_idx = 3;
+    TOneCandidate candidate{};
+    candidate.ID = 7;
+    TResultContainer chosen{};
+    chosen.result_type = 9;
+    chosen.buf_length = sizeof candidate;
+    chosen.buffer = reinterpret_cast<uint8_t*>(&candidate);
+    chosen.page_idx = 3;
+    // The filter judges the document by its description.
+    std::string description = R"({"document":{"number":7}})";
+    TResultContainer text{};
+    text.result_type = 68;
+    text.buf_length = uint32_t(description.size());
+    text.buffer = reinterpret_cast<uint8_t*>(description.data());
+    text.page_idx = 3;
+    TResultContainer all[] = {barcode.container, chosen, text};
+    TResultContainerList input{3, all};
+    TResultContainerList* out = nullptr;
+    ASSERT_EQ(module.process(c.command, &input, c.json, &out, nullptr), 0) << c.name;
+    ASSERT_NE(out, nullptr) << c.name;
+    EXPECT_GE(FieldTexts(out).size(), 8u) << c.name;
+    EXPECT_EQ(out->List[0].page_idx, 3u) << c.name;
+    uint32_t page = 0;
+    EXPECT_EQ(FormatCheckElements(out, &page), c.formatCheck ? std::vector<int>{1} : std::vector<int>{}) << c.name;
+    if (c.formatCheck) EXPECT_EQ(page, 3u) << c.name;
+  }
+}
+
+TEST_F(PayloadConversionModule, DrivingLicenceFieldsOfThePage) {
+  const std::string payload = Sample("BMU_DL", "licence.bin");
+  ASSERT_FALSE(payload.empty());
+  OneBarcode barcode(payload, 0);
+  TResultContainerList input{1, &barcode.container};
+  TResultContainerList* out = nullptr;
+  ASSERT_EQ(module.process(1102, &input, "{}", &out, nullptr), 0);
+  const auto texts = FieldTexts(out);
+  for (const char* expected : {"SMITH JONES", "JOHN", "12 FRONT ST", "123456"})
+    EXPECT_NE(std::find(texts.begin(), texts.end(), std::string(expected)), texts.end()) << expected;
+  EXPECT_EQ(FormatCheckElements(out), std::vector<int>{1});
+}
+
+TEST_F(PayloadConversionModule, ABrokenPayloadFailsOnlyItsBarcode) {
+  const std::string good = Sample("ECU_DL_PDF417", "licence.txt");
+  // The licence header cut short inside its first subfile designator.
+  const std::string broken = good.substr(0, 24);
+  OneBarcode first(broken, 0), second(good, 0);
+  TResultContainer both[] = {first.container, second.container};
+  TResultContainerList input{2, both};
+  TResultContainerList* out = nullptr;
+  ASSERT_EQ(module.process(1102, &input, "{}", &out, nullptr), 0);
+  ASSERT_NE(out, nullptr);
+  EXPECT_GE(FieldTexts(out).size(), 8u);
+  const auto elements = FormatCheckElements(out);
+  ASSERT_EQ(elements.size(), 2u);
+  EXPECT_EQ(elements[1], 1);
+}
+
+TEST_F(PayloadConversionModule, CommandsNotAvailable) {
+  OneBarcode barcode("x", 0);
+  TResultContainerList input{1, &barcode.container};
+  for (int command : {1103, 1104, 1105}) {
+    TResultContainerList* out = reinterpret_cast<TResultContainerList*>(1);
+    EXPECT_EQ(module.process(command, &input, nullptr, &out, nullptr), 1) << command;
+    EXPECT_EQ(out, nullptr) << command;
+  }
+  EXPECT_EQ(module.process(206, nullptr, nullptr, nullptr, nullptr), 0);
 }
 
 }  // namespace

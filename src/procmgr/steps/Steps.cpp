@@ -90,6 +90,7 @@ void TRecPass::startNewPage() {
   pageDone_ = false;
   reset();
   perPage_.clear();
+  descriptions_.clear();
   candidates_.clear();
 }
 bool TRecPass::isFinished(const ProcessParams&) const { return done_; }

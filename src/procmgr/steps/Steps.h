@@ -34,6 +34,22 @@ class TImageQuality : public TCommandStep {
 
 class TDocBoundLocator : public TCommandStep {
  public:
+  // Locates the document (511, 523, 525 or 526 by request and scenario) and
+  // keeps copies of the positions found.
+  int FindDocumentLocation(int32_t request, int32_t scenario, common::container::RclHolder& input,
+                           common::container::RclHolder& output, std::string& json);
+  // Crops the images to the document (519), the positions widened by
+  // `border` of their diagonals or set to `width` x `height` first; 0 when
+  // cropped, 2 otherwise.
+  int cropDocument(common::container::RclHolder& input, common::container::RclHolder& output, float border,
+                   int32_t& width, int32_t& height);
+  bool needsCrop(const ProcessParams& params, const TResultContainerList* input) const;
+  void setLocated(bool located) { located_ = located; }
+  // Moves the detected faces by the locator's point transform (524); false
+  // when they were moved.
+  bool transformFacePositions(common::container::RclHolder& holder);
+  // Moves the rectangles of the MRZ text by the point transform, page by page.
+  void transformMrzRects(common::container::RclHolder& holder);
   TDocBoundLocator() : TCommandStep(514) {}
   int getStepType() const override { return 5; }
   bool isPageDone() const override { return located_; }
@@ -52,6 +68,14 @@ class TDocBoundLocator : public TCommandStep {
 
 class TMrzDetector : public TCommandStep {
  public:
+  // Reads the MRZ page by page until one page yields MRZ text; 2 for an empty
+  // input, 0 otherwise.
+  static int ReadMrzWithDetector(TMrzDetector& step, int32_t request, common::container::RclHolder& input,
+                                 common::container::RclHolder& output);
+  // Reads the card access number of each page until one yields it; 0 when
+  // read, 2 otherwise.
+  static int ReadCanWithDetector(TSDKProcessingClass& step, const TResultContainerList* input,
+                                 common::container::RclHolder& output);
   TMrzDetector() : TCommandStep(2400) {}
   int getStepType() const override { return 1; }
   bool isPageDone() const override { return pageDone_; }
@@ -67,13 +91,27 @@ class TMrzDetector : public TCommandStep {
 
 class TLex : public TCommandStep {
  public:
+  int Process(const TResultContainerList* input, common::container::RclHolder& output, const std::string& json);
+  void setFullAuth(bool fullAuth) { fullAuth_ = fullAuth; }
   TLex() : TCommandStep(650) {}
   bool isFinished(const ProcessParams& params) const override;
   bool needsProcessing(const ProcessParams& params, const TResultContainerList* input) const override;
+
+ protected:
+  bool fullAuth_ = false;
 };
 
 class TRecPass : public TSDKProcessingClass {
  public:
+  // Recognises the document type (2504 or 2505) or takes the preset
+  // candidates, then hands every chosen document its description; 13 when no
+  // document type was chosen, 0 otherwise.
+  int Recognize(int32_t request, const TResultContainerList* input, const std::string& json,
+                common::container::RclHolder& output);
+  int setPresetCandidates(common::container::RclHolder& holder);
+  void clearPresetCandidates() { candidates_.clear(); }
+  int presetDocumentId(int32_t documentId, uint32_t pageIndex);
+  const std::map<uint32_t, Json::Value>& descriptions() const { return descriptions_; }
   int getStepType() const override { return 6; }
   bool isPageDone() const override { return pageDone_; }
   bool init(const TResultContainerList* input, const char* json) override;
@@ -86,10 +124,12 @@ class TRecPass : public TSDKProcessingClass {
  protected:
   common::container::RclHolder candidates_;
   std::map<uint32_t, std::unique_ptr<common::container::RclHolder>> perPage_;
+  std::map<uint32_t, Json::Value> descriptions_;
 };
 
 class TBind : public TCommandStep {
  public:
+  int Process(const TResultContainerList* input, common::container::RclHolder& output, const std::string& json);
   TBind() : TCommandStep(1301) {}
   int getStepType() const override { return 7; }
   bool isFinished(const ProcessParams& params) const override;
@@ -98,6 +138,8 @@ class TBind : public TCommandStep {
 
 class TImSegger : public TCommandStep {
  public:
+  int Process(int32_t request, const TResultContainerList* input, common::container::RclHolder& output,
+              std::string& json);
   TImSegger() : TCommandStep(302) {}
   int getStepType() const override { return 8; }
   bool isPageDone() const override { return pageDone_; }
@@ -107,6 +149,10 @@ class TImSegger : public TCommandStep {
 
 class TExtBarcodeReader : public TSDKProcessingClass {
  public:
+  // Takes the request's own barcode containers into the results (copied by
+  // their own counts), equal barcodes once; 0, or 2 for a missing list or a
+  // single empty barcode container.
+  int Process(const TResultContainerList* barcodes, common::container::RclHolder& output);
   int getStepType() const override { return 2; }
   bool init(const TResultContainerList* input, const char* json) override;
   bool isFinished(const ProcessParams& params) const override;
@@ -115,6 +161,8 @@ class TExtBarcodeReader : public TSDKProcessingClass {
 
 class TBarcodesMT : public TCommandStep {
  public:
+  int Process(int32_t request, const TResultContainerList* input, common::container::RclHolder& output,
+              const std::string& json);
   TBarcodesMT() : TCommandStep(2280) {}
   int getStepType() const override { return 4; }
   bool isPageDone() const override { return pageDone_; }
@@ -130,6 +178,7 @@ class TBarcodesMT : public TCommandStep {
 
 class TCodeConverter : public TCommandStep {
  public:
+  int Process(const TResultContainerList* input, const std::string& json, common::container::RclHolder& output);
   TCodeConverter() : TCommandStep(1100) {}
   void reset() override {}
   void startNewPage() override { done_ = false; }
@@ -139,6 +188,10 @@ class TCodeConverter : public TCommandStep {
 
 class TGraphicFieldCropper : public TCommandStep {
  public:
+  int Process(const TResultContainerList* input, const std::string& json, common::container::RclHolder& output);
+  // Cuts the largest detected face out of the white image as a live
+  // portrait; 0 when one was added, 2 otherwise.
+  int CropDetectedPortrait(const TResultContainerList* input, common::container::RclHolder& output);
   TGraphicFieldCropper() : TCommandStep(13401) {}
   int getStepType() const override { return 10; }
   bool isFinished(const ProcessParams& params) const override;
@@ -165,6 +218,8 @@ class TCanDetector : public TSDKProcessingClass {
 
 class TId3Rus : public TCommandStep {
  public:
+  int Process(const TResultContainerList* input, common::container::RclHolder& output, std::string& text,
+              bool multiFrame);
   TId3Rus() : TCommandStep(12700) {}
   int getStepType() const override { return 14; }
   bool isFinished(const ProcessParams& params) const override;
@@ -224,6 +279,7 @@ class TFaceDetector : public TCommandStep {
 
 class TFieldPosCorrector : public TCommandStep {
  public:
+  int Process(const TResultContainerList* input, common::container::RclHolder& output);
   TFieldPosCorrector() : TCommandStep(1501) {}
   int getStepType() const override { return 18; }
   bool isFinished(const ProcessParams& params) const override;
@@ -232,6 +288,7 @@ class TFieldPosCorrector : public TCommandStep {
 
 class TBlacklist : public TSDKProcessingClass {
  public:
+  int Process(const TResultContainerList* input, common::container::RclHolder& output, const std::string& json);
   bool isPageDone() const override { return pageDone_; }
   // Initialised when the stop-list module accepts the input and parameters;
   // answers true either way.
@@ -240,6 +297,9 @@ class TBlacklist : public TSDKProcessingClass {
   bool isFinished(const ProcessParams& params) const override;
   bool needsProcessing(const ProcessParams& params, const TResultContainerList* input) const override;
 };
+
+// The name under which the MRZ detector's result codes are logged.
+const char* mrzResultCodeName(int32_t code);
 
 // One object of every step class, in the pipeline's list order.
 std::vector<std::unique_ptr<TSDKProcessingClass>> makeDefaultSteps();

@@ -71,6 +71,8 @@ class TSDKProcessingClass : public IModuleStatus, public IModuleRequirements {
               const std::string& json);
   // Done and page done cleared; initialised and found kept.
   void clearDoneFlags();
+  // Sets the page-done flag (read by the classes whose isPageDone answers it).
+  void setPageDone(bool pageDone) { pageDone_ = pageDone; }
 
   void setPageHolder(common::container::RclHolder* holder) { pageHolder_ = holder; }
   common::container::RclHolder* pageHolder() const { return pageHolder_; }

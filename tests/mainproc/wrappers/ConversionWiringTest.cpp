@@ -1,0 +1,106 @@
+// The payload conversion module in its place in the library: the scanner's
+// barcodes reach the host with their parsed fields, and the conversion step
+// of the default scenario finds the module and converts a page's barcodes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "WrapperTestSupport.h"
+#include "codeconvertor/CodeConvertorModule.h"
+#include "common/files/FilePathCallback.h"
+#include "mainproc/wrappers/AuxWrappers.h"
+#include "procmgr/steps/Steps.h"
+#include "results/record_memory.h"
+#include "results/records/barcode_records.h"
+#include "results/records/visual_field_records.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void AnswerFromDataFolder(const char* name, char* answer) {
+  const std::string path = (fs::path(TAVRIN_DATA_DIR) / name).string();
+  const size_t n = std::min(path.size(), kFilePathBufferSize - 1);
+  path.copy(answer, n);
+  answer[n] = '\0';
+}
+
+std::string Licence() {
+  std::ifstream in(fs::path(TAVRIN_TEST_DATA_DIR) / "codeconvertor" / "samples" / "ECU_DL_PDF417" / "licence.txt",
+                   std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool HasText(const TResultContainer& c, const std::string& text) {
+  if (c.result_type != 18 || c.buffer == nullptr) return false;
+  const auto* fields = reinterpret_cast<const TDocVisualExtendedInfo*>(c.buffer);
+  for (uint32_t i = 0; i < fields->nFields; ++i)
+    if (fields->pArrayFields[i].Buf_Text && text == fields->pArrayFields[i].Buf_Text) return true;
+  return false;
+}
+
+class ConversionWiring : public wraptest::WrapperTest {
+ protected:
+  void SetUp() override {
+    WrapperTest::SetUp();
+    SetFilePathFunction(&AnswerFromDataFolder);
+    common::modularity::ModuleOrchestrator::Instance().Register(std::make_shared<::CCodeConvertor>(), kId,
+                                                                "CCodeConvertor", {});
+  }
+  void TearDown() override {
+    common::modularity::ModuleOrchestrator::Instance().Unregister(kId);
+    SetFilePathFunction(nullptr);
+    WrapperTest::TearDown();
+  }
+  static constexpr uint64_t kId = 0x10C0DE;
+};
+
+TEST_F(ConversionWiring, ScannedBarcodeReachesTheHostWithItsFields) {
+  static std::vector<bool>* sink = nullptr;
+  std::vector<bool> converted;
+  sink = &converted;
+  lumtar40::State().resultCallback = [](const TResultContainer* c, int32_t*, int32_t*) {
+    if (c->result_type == 18) sink->push_back(HasText(*c, "1712345678"));
+  };
+  const std::string bytes = Licence();
+  ASSERT_FALSE(bytes.empty());
+  CinoBarcodeReceived(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
+  lumtar40::State().resultCallback = nullptr;
+  EXPECT_EQ(converted, std::vector<bool>{true});
+}
+
+TEST_F(ConversionWiring, ConversionStepFindsTheModuleAndConvertsThePage) {
+  processmanagerdefault::TCodeConverter step;
+  ASSERT_TRUE(step.init(nullptr, nullptr));
+
+  const std::string payload = Licence();
+  TBarCodeModule module{};
+  module.mLength = static_cast<int32_t>(payload.size());
+  module.mData = reinterpret_cast<uint8_t*>(const_cast<char*>(payload.data()));
+  TDocBarCodeField field{};
+  field.bcType_DECODE = 5;
+  field.bcCountModule = 1;
+  field.bcDataModule = &module;
+  TDocBarCodeInfo info{1, &field};
+  TResultContainer barcode{};
+  barcode.result_type = 5;
+  barcode.buf_length = sizeof info;
+  barcode.buffer = reinterpret_cast<uint8_t*>(&info);
+  TResultContainerList input{1, &barcode};
+  common::container::RclHolder output;
+  EXPECT_EQ(step.Process(&input, "{}", output), 0);
+  EXPECT_TRUE(step.isDone());
+  const auto texts = output.findByType(18);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_TRUE(HasText(*texts.front(), "1712345678"));
+  // Without a description the format check is merged into the results.
+  EXPECT_EQ(output.findByType(20).size(), 1u);
+}
+
+}  // namespace
