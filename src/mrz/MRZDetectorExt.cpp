@@ -1,4 +1,5 @@
 #include "mrz/MRZDetectorExt.h"
+#include "procmgr/mrz_result_names.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,19 +69,8 @@ uint64_t imageFingerprint(const cv::Mat& image) {
 }  // namespace
 
 const char* detectorResultName(int32_t code) {
-  static constexpr const char* kNames[] = {"MRZ_DETECTED",
-                                           "ENABLE_ALLOCATE_MEMORY",
-                                           "INPUT_CONTAINER_NULL_POINTER",
-                                           "OUTPUT_CONTAINER_NULL_POINTER",
-                                           "NO_GOOD_INPUT_IMAGE_FOUND",
-                                           "NO_DETECTION",
-                                           "NO_CLASSIFER_LOADED_RECOGN_IMPOSSIBLE",
-                                           "BAD_MRZ_SEGMENTATION",
-                                           "MRZ_RECOGNIZED_CONFIDENTLY",
-                                           "MRZ_RECOGNIZED_UNCONFIDENTLY",
-                                           "BAD_COMMAND",
-                                           "NO_INPUT_DOCUMENT_BOUNDS_FOUND"};
-  return code >= 0 && code <= 11 ? kNames[code] : "unknown result";
+  // The module's own codes end at 11.
+  return code >= 0 && code <= 11 ? processmanagerdefault::mrzResultCodeName(code) : "unknown result";
 }
 
 void configureDetector(DetectorSettings& settings, int32_t flags) {

@@ -1,4 +1,5 @@
 #include "mainproc/wrappers/MrzDetector.h"
+#include "procmgr/mrz_result_names.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -51,19 +52,8 @@ std::vector<TResultContainer> Copy(const TResultContainerList* list) {
 }  // namespace
 
 const char* MrzDetectorResultName(int32_t code) {
-  static const char* const kNames[] = {"MRZ_DETECTED",
-                                       "ENABLE_ALLOCATE_MEMORY",
-                                       "INPUT_CONTAINER_NULL_POINTER",
-                                       "OUTPUT_CONTAINER_NULL_POINTER",
-                                       "NO_GOOD_INPUT_IMAGE_FOUND",
-                                       "NO_DETECTION",
-                                       "NO_CLASSIFER_LOADED_RECOGN_IMPOSSIBLE",
-                                       "BAD_MRZ_SEGMENTATION",
-                                       "MRZ_RECOGNIZED_CONFIDENTLY",
-                                       "MRZ_RECOGNIZED_UNCONFIDENTLY",
-                                       "BAD_COMMAND",
-                                       "NO_INPUT_DOCUMENT_BOUNDS_FOUND"};
-  return code >= 0 && code <= 11 ? kNames[code] : "unknown result";
+  // The detector module's own codes end at 11.
+  return code >= 0 && code <= 11 ? processmanagerdefault::mrzResultCodeName(code) : "unknown result";
 }
 
 bool MrzCheckDigitsVerified(const TResultContainerList* list) {

@@ -2,6 +2,8 @@
 // answers. Each step's processing operation is added beside it.
 #pragma once
 
+#include "procmgr/mrz_result_names.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -297,9 +299,6 @@ class TBlacklist : public TSDKProcessingClass {
   bool isFinished(const ProcessParams& params) const override;
   bool needsProcessing(const ProcessParams& params, const TResultContainerList* input) const override;
 };
-
-// The name under which the MRZ detector's result codes are logged.
-const char* mrzResultCodeName(int32_t code);
 
 // One object of every step class, in the pipeline's list order.
 std::vector<std::unique_ptr<TSDKProcessingClass>> makeDefaultSteps();
