@@ -1,4 +1,5 @@
 #include "imseg/ScriptFixes.h"
+#include "imseg/MaskNormalization.h"
 
 #include <cstring>
 #include <map>
@@ -14,17 +15,6 @@ namespace {
 
 constexpr char16_t kTehMarbuta = 0x0629;
 
-std::vector<std::u16string> splitAt(const std::u16string& text, char16_t separator) {
-  std::vector<std::u16string> pieces;
-  size_t start = 0;
-  for (;;) {
-    const size_t at = text.find(separator, start);
-    pieces.push_back(text.substr(start, at == std::u16string::npos ? std::u16string::npos : at - start));
-    if (at == std::u16string::npos) return pieces;
-    start = at + 1;
-  }
-}
-
 void replaceAll(std::u16string& text, const std::u16string& from, const std::u16string& to) {
   for (size_t at = text.find(from); at != std::u16string::npos; at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
@@ -38,10 +28,10 @@ std::u16string fixUrduLetterForms(const std::u16string& text) {
       {0x0643, 0x06A9}, {0x0647, 0x06C1}, {0x0649, 0x06CC}, {0x064A, 0x06CC}};
   std::u16string out;
   out.reserve(text.size());
-  const std::vector<std::u16string> lines = splitAt(text, u'^');
+  const std::vector<std::u16string> lines = splitWide(text, u'^');
   for (size_t l = 0; l < lines.size(); ++l) {
     if (l) out.push_back(u'^');
-    const std::vector<std::u16string> words = splitAt(lines[l], u' ');
+    const std::vector<std::u16string> words = splitWide(lines[l], u' ');
     for (size_t w = 0; w < words.size(); ++w) {
       if (w) out.push_back(u' ');
       std::u16string word = words[w];
