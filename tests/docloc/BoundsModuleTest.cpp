@@ -276,7 +276,7 @@ TEST_F(BoundsModule, SwitchesAndOtherCommands) {
   EXPECT_EQ(first->Count, 0u);
   // A frame without an image leaves the series unfinished.
   EXPECT_EQ(module.process(523, nullptr, nullptr, nullptr, nullptr), docloc::kBoundsSeriesIncomplete);
-  for (int command : {512, 518, 519, 524, 525, 526})
+  for (int command : {525, 526})
     EXPECT_EQ(module.process(command, nullptr, nullptr, nullptr, nullptr), docloc::kBoundsFailed) << command;
   for (int command : {520, 12205, 12209, 206})
     EXPECT_EQ(module.process(command, nullptr, nullptr, nullptr, nullptr), 0) << command;

@@ -242,10 +242,9 @@ int Bounds::process(int command, const TResultContainerList* input, const char* 
         return detectBounds(input, json, output, true);
       case 512:
       case 518:
-        return notAvailable("locating the document in the same place");
+        return mapBoundsResult(locateSamePlace(input));
       case 519:
-        locatedPages_.clear();
-        return notAvailable("locating the page in a new place");
+        return mapBoundsResult(locateNewPlace(input, output));
       case 520:
         return 0;
       case 522:
@@ -253,8 +252,11 @@ int Bounds::process(int command, const TResultContainerList* input, const char* 
         return 0;
       case 523:
         return mapBoundsResult(ProcessCommand::processSeries(*this, input, json, output, outputText));
-      case 524:
-        return notAvailable("mapping points into the located page");
+      case 524: {
+        RclHolder points;
+        points.addReferencesFromList(input);
+        return mapBoundsResult(docloc::mapPointsIntoDocument(points));
+      }
       case 525:
         output_.clear();
         return notAvailable("the entry stamp detector");
@@ -272,6 +274,77 @@ int Bounds::process(int command, const TResultContainerList* input, const char* 
     logLine(common::log::level::Error, std::string("command failed: ") + e.what());
     return kBoundsFailed;
   }
+}
+
+namespace {
+
+constexpr uint32_t kFlaggedLight = 0x40000000;
+constexpr uint32_t kFlaggedImage = 23;
+constexpr uint32_t kHolderHandOver = 43;
+
+// Raw images under a flagged light travel as type 23 around the location
+// commands, so that they are not taken for page images.
+void hideFlaggedImages(TResultContainerList* list) {
+  for (uint32_t i = 0; list != nullptr && list->List != nullptr && i < list->Count; ++i)
+    if (list->List[i].result_type == kRawImage && (list->List[i].light & kFlaggedLight) != 0)
+      list->List[i].result_type = kFlaggedImage;
+}
+
+void restoreFlaggedImages(TResultContainerList* list) {
+  for (uint32_t i = 0; list != nullptr && list->List != nullptr && i < list->Count; ++i)
+    if (list->List[i].result_type == kFlaggedImage && (list->List[i].light & kFlaggedLight) != 0)
+      list->List[i].result_type = kRawImage;
+}
+
+}  // namespace
+
+docloc::PageLocationSettings Bounds::locationSettings() const {
+  docloc::PageLocationSettings s;
+  s.isNeedUpdateDPI = isNeedUpdateDPI;
+  s.pageGenerationMode = pageGenerationMode;
+  return s;
+}
+
+int32_t Bounds::locateSamePlace(const TResultContainerList* input) {
+  // The input's own containers are changed: their images become the
+  // document's.
+  auto* list = const_cast<TResultContainerList*>(input);
+  hideFlaggedImages(list);
+  RclHolder holder;
+  holder.addReferencesFromList(input);
+  const int32_t code = docloc::locateInSamePlace(locationSettings(), holder);
+  restoreFlaggedImages(list);
+  return code;
+}
+
+int32_t Bounds::locateNewPlace(const TResultContainerList* input, TResultContainerList** output) {
+  locatedPages_.clear();
+  RclHolder holder;
+  holder.addReferencesFromList(input);
+  RclHolder* target = &locatedPages_;
+  for (TResultContainer* c : holder.findByType(kHolderHandOver)) {
+    if (c->buffer != nullptr) target = reinterpret_cast<RclHolder*>(c->buffer);
+    break;
+  }
+  const Json::Value request = rclhelp::getProcessParams(holder, nullptr);
+  pageGenerationMode = boolAt(member(request, "processParam"), "generateDoublePageSpreadImage", false) ? 15 : 1;
+  auto* list = const_cast<TResultContainerList*>(input);
+  hideFlaggedImages(list);
+  RclHolder hidden;
+  hidden.addReferencesFromList(input);
+  int32_t code = 0;
+  try {
+    code = docloc::locatePagesInNewPlace(locationSettings(), hidden, *target);
+  } catch (...) {
+    pageGenerationMode = 1;
+    restoreFlaggedImages(list);
+    throw;
+  }
+  pageGenerationMode = 1;
+  restoreFlaggedImages(list);
+  restoreFlaggedImages(&locatedPages_.list());
+  if (output != nullptr) *output = &locatedPages_.list();
+  return code;
 }
 
 int32_t Bounds::detectDocument(RclHolder& page, const Json::Value& request, RclHolder& output) {

@@ -12,6 +12,7 @@
 #include <json/value.h>
 #include <opencv2/core/types.hpp>
 
+#include "docloc/byrecognition/PageLocation.h"
 #include "docloc/classic/BoundsInternal.h"
 #include "docloc/networks/DocumentPagesDetector.h"
 #include "modularity/ModuleProcessFunction.h"
@@ -66,6 +67,11 @@ class Bounds : public moduleprocessgl::IProcessFunction, public docloc::BoundsIn
   int32_t detectDocument(common::container::RclHolder& page, const Json::Value& request,
                          common::container::RclHolder& output);
   int32_t setAdditionalDocGroups(const char* text);
+  // Commands 512/518 and 519 with the flagged images hidden around them.
+  int32_t locateSamePlace(const TResultContainerList* input);
+  int32_t locateNewPlace(const TResultContainerList* input, TResultContainerList** output);
+  docloc::PageLocationSettings locationSettings() const;
+  common::container::RclHolder& locatedPages() { return locatedPages_; }
   void reset();
 
   nuvex::DocumentPagesDetector& pagesDetector() { return pagesDetector_; }
@@ -75,6 +81,7 @@ class Bounds : public moduleprocessgl::IProcessFunction, public docloc::BoundsIn
   bool generateTestSample = false;
   int32_t deviceIDDebug = 0;
   bool isNeedUpdateDPI = false;
+  int32_t pageGenerationMode = 1;
   Json::Value extraSettings;
   Json::Value moduleSettings;
   Json::Value storedRequest;
