@@ -11,6 +11,7 @@
 
 #include "common/LogCapture.h"
 #include "docloc/byrecognition/PageLocation.h"
+#include "docloc/classic/BoundsInternal.h"
 #include "docloc/module/Bounds.h"
 #include "docloc/pipeline/LineGeometry.h"
 #include "results/container_copy.h"
@@ -412,6 +413,40 @@ TEST(PageLocationCommands, NewPlaceCommandHandsOutTheLocatedPages) {
   // Bad input to the same-place and point commands.
   for (int command : {512, 518, 524})
     EXPECT_EQ(module.process(command, nullptr, nullptr, nullptr, nullptr), -20601) << command;
+}
+
+}  // namespace
+
+namespace {
+
+// A white card turned on a black page, its position made as both roads
+// make it: the crop comes out upright and filled by the card.
+TEST(PageLocation, ATurnedCardComesOutUpright) {
+  for (float turn : {3.0f, -3.0f, 12.0f, -25.0f}) {
+    for (bool perspective : {false, true}) {
+      cv::Mat page(600, 800, CV_8UC3, cv::Scalar::all(0));
+      const cv::RotatedRect card(cv::Point2f(400, 300), cv::Size2f(428, 270), turn);
+      cv::Point2f box[4];
+      card.points(box);
+      std::vector<cv::Point> ring(box, box + 4);
+      cv::fillConvexPoly(page, ring, cv::Scalar::all(255), cv::LINE_AA);
+      TBoundsResult p{};
+      p.docFormat = 0;
+      ASSERT_EQ(docloc::positionFromQuadrangle(p, {box[0], box[1], box[2], box[3]}), 0);
+      p.PerspectiveTr = perspective ? 1 : 0;
+      Page held;
+      held.add(page);
+      held.position(p);
+      ASSERT_EQ(docloc::locateInSamePlace(kPlain, held.holder), 0);
+      cv::Mat crop = matOf(held.raws[0]), grey;
+      cv::cvtColor(crop, grey, cv::COLOR_BGR2GRAY);
+      // Away from a rim of 4 pixels the crop is the card.
+      const cv::Mat inner = grey(cv::Rect(4, 4, grey.cols - 8, grey.rows - 8));
+      EXPECT_GT(cv::mean(inner)[0], 250.0) << turn << " " << perspective << " " << p.Angle;
+      EXPECT_NEAR(crop.cols, 428, 4) << turn;
+      EXPECT_NEAR(crop.rows, 270, 4) << turn;
+    }
+  }
 }
 
 }  // namespace

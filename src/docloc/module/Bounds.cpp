@@ -119,6 +119,41 @@ void removeOverlappingDetections(std::vector<nuvex::DetectedPage>& detections) {
                    detections.end());
 }
 
+bool encloseMrz(Quadrangle& quad, const std::vector<cv::Point2f>& mrz) {
+  if (quad.size() != 4 || mrz.size() != 4) return false;
+  cv::Point2f centre(0, 0);
+  for (const cv::Point2f& p : mrz) centre += p * 0.25f;
+  if (cv::pointPolygonTest(quad, centre, false) < 0) return false;
+  // The quadrangle's own turning sense decides which side of each edge is
+  // outside.
+  double area = 0;
+  for (size_t i = 0; i < 4; ++i) area += quad[i].cross(quad[(i + 1) % 4]);
+  const float sense = area > 0 ? 1.0f : -1.0f;
+  // The margin keeps clear of the MRZ's outer characters: a tenth of the
+  // MRZ's shorter side.
+  const float mrzW = static_cast<float>(cv::norm(mrz[1] - mrz[0])), mrzH = static_cast<float>(cv::norm(mrz[2] - mrz[1]));
+  const float margin = 0.1f * std::min(mrzW, mrzH);
+  bool grown = false;
+  Quadrangle out = quad;
+  for (size_t i = 0; i < 4; ++i) {
+    const cv::Point2f a = quad[i], b = quad[(i + 1) % 4];
+    const cv::Point2f edge = b - a;
+    const float length = static_cast<float>(cv::norm(edge));
+    if (length < 1e-3f) continue;
+    // Outward normal.
+    const cv::Point2f normal = cv::Point2f(edge.y, -edge.x) * (sense / length);
+    float reach = 0;
+    for (const cv::Point2f& p : mrz) reach = std::max(reach, (p - a).dot(normal));
+    if (reach <= 0) continue;
+    const cv::Point2f shift = normal * (reach + margin);
+    out[i] += shift;
+    out[(i + 1) % 4] += shift;
+    grown = true;
+  }
+  if (grown) quad = out;
+  return grown;
+}
+
 void assignListIndexes(RclHolder& holder, size_t first, uint32_t listIndex) {
   TResultContainerList& list = holder.list();
   bool chosen = false;
@@ -609,6 +644,12 @@ int32_t Bounds::detectDocumentByNN(RclHolder& input, const Json::Value& request,
       FreeRawImageBlocks(raw);
     }
   }
+  // A document cut through its own MRZ would lose it to the crop: a
+  // quadrangle holding the MRZ's centre grows to hold all of it.
+  if (mrzQuadrangle.size() == 4)
+    for (Quadrangle& q : quads) {
+      if (encloseMrz(q, mrzQuadrangle)) fs_.log("the document was grown to hold its MRZ");
+    }
   config.current = config.lookup("BoundsWorkDefMode");
   catalogue.setActiveFormats({});
   setActiveDocFormatGroups(&input.list());

@@ -33,6 +33,10 @@ using Quadrangle = std::vector<cv::Point2f>;
 // overlap by more than 0.4 of the smaller box, the lower-scored (the later
 // on a tie) is dropped; negative scores are removed.
 void removeOverlappingDetections(std::vector<nuvex::DetectedPage>& detections);
+// Grows the quadrangle, side by side, to hold the MRZ's corners with a
+// margin when it holds the MRZ's centre but cuts through the MRZ; true when
+// it grew.
+bool encloseMrz(Quadrangle& quad, const std::vector<cv::Point2f>& mrz);
 // Numbers the position records of the containers [first, end) of the
 // holder: page index L x 100 + i unless a chosen document type is held, and
 // list index L for every container.
