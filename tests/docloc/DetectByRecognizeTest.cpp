@@ -1,0 +1,252 @@
+// Detection by recognition against a stand-in of the type recognition: the
+// location module itself crops each proposal (519) and the stand-in
+// answers 2504 by the crop's size, so the variant rules can be followed by
+// the crops they ask for.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include <opencv2/core.hpp>
+
+#include "docloc/byrecognition/DetectByRecognize.h"
+#include "docloc/module/Bounds.h"
+#include "docloc/module/BoundsConfig.h"
+#include "modularity/ModuleOrchestrator.h"
+#include "modularity/ModuleProcessFunction.h"
+#include "results/image/mat_raw_image.h"
+#include "results/raw_image.h"
+#include "results/records/candidate_records.h"
+
+namespace {
+
+using bounds::byrecognize::RclHolder;
+using docloc::CandidatePtr;
+using docloc::DocumentCandidate;
+
+struct Answer {
+  int32_t code = 0;
+  int32_t id = 0;
+  double p = 0;
+};
+
+// The crops the stand-in saw (width x height) and how it answers them.
+std::vector<cv::Size> g_crops;
+std::function<Answer(cv::Size)> g_answer;
+
+class RecognitionStandIn : public moduleprocessgl::IProcessFunction {
+ public:
+  RecognitionStandIn() : IProcessFunction({2504}) {}
+  int process(int command, const TResultContainerList* input, const char*, TResultContainerList** output,
+              char**) override {
+    if (command != 2504) return 1;
+    RclHolder in(input);
+    cv::Size size;
+    for (TResultContainer* c : in.findByType(1)) {
+      const cv::Mat m = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(c->buffer));
+      size = m.size();
+      break;
+    }
+    g_crops.push_back(size);
+    const Answer a = g_answer ? g_answer(size) : Answer{};
+    out_.clear();
+    if (a.id != 0) {
+      TOneCandidate one{};
+      one.ID = a.id;
+      one.P = a.p;
+      TResultContainer c{};
+      c.result_type = 9;
+      c.buf_length = sizeof(one);
+      c.buffer = reinterpret_cast<uint8_t*>(&one);
+      out_.addCopy(c);
+    }
+    if (output != nullptr) *output = &out_.list();
+    return a.code;
+  }
+
+ private:
+  RclHolder out_;
+};
+
+class DetectByRecognize : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto& o = common::modularity::ModuleOrchestrator::Instance();
+    o.RegisterModule<RecognitionStandIn>();
+    o.RegisterModule<Bounds>();
+  }
+  void SetUp() override {
+    g_crops.clear();
+    g_answer = nullptr;
+    page = rawImageFromMat(cv::Mat(800, 1200, CV_8UC3, cv::Scalar::all(128)), 0, 0);
+    TResultContainer c{};
+    c.result_type = 1;
+    c.light = 6;
+    c.buf_length = 8;
+    c.buffer = reinterpret_cast<uint8_t*>(&page);
+    holder.add(c);
+    input.page = &holder;
+    input.candidates = &candidates;
+    input.imageWidth = 1200;
+    input.imageHeight = 800;
+    input.workScale = 1.0f;
+  }
+  void TearDown() override { FreeRawImageBlocks(page); }
+
+  // An upright candidate of w x h at (x, y), touching the border or not.
+  int32_t add(float x, float y, float w, float h, float probability, bool border = false) {
+    auto c = std::make_shared<DocumentCandidate>();
+    c->format = 0;
+    c->width = w, c->height = h;
+    c->probability = c->combinedProbability = probability;
+    c->centre = {x + w / 2, y + h / 2};
+    c->corners = {cv::Point2f(x, y), cv::Point2f(x + w, y), cv::Point2f(x + w, y + h), cv::Point2f(x, y + h)};
+    c->imageBorderSides = border ? 1 : 0;
+    candidates.push_back(c);
+    input.considered.push_back(static_cast<int32_t>(candidates.size() - 1));
+    return static_cast<int32_t>(candidates.size() - 1);
+  }
+
+  TRawImageContainer page{};
+  RclHolder holder;
+  std::vector<CandidatePtr> candidates;
+  bounds::byrecognize::RecognitionInput input;
+  bounds::byrecognize::RecognitionState state;
+};
+
+TEST_F(DetectByRecognize, BasicCropsSixAndSixOrThreeAndNine) {
+  const struct {
+    size_t noBorder, withBorder, crops;
+  } rows[] = {{20, 20, 12}, {3, 20, 12}, {20, 3, 12}, {2, 2, 4}, {0, 5, 0}};
+  for (const auto& r : rows) {
+    candidates.clear();
+    input.considered.clear();
+    g_crops.clear();
+    // Probabilities at 0.1 keep the best-coverage rule from adding one.
+    for (size_t i = 0; i < r.noBorder; ++i) add(10 + i, 10, 300, 190, 0.1f);
+    for (size_t i = 0; i < r.withBorder; ++i) add(0, 10 + i, 300, 190, 0.1f, true);
+    g_answer = [](cv::Size) { return Answer{0, 7, 0.5}; };
+    input.variants = {docloc::kCheckBasic};
+    state.results.clear();
+    state.resultFound = state.mrzCandidateUsed = false;
+    EXPECT_EQ(bounds::byrecognize::detectByRecognize(input, state), 0);
+    EXPECT_EQ(g_crops.size(), r.crops) << r.noBorder << " + " << r.withBorder;
+    EXPECT_EQ(state.resultFound, r.crops > 0);
+  }
+}
+
+TEST_F(DetectByRecognize, AConfidentCropEndsTheListAndTheLoop) {
+  for (int i = 0; i < 5; ++i) add(20 + 10 * i, 20, 400 + 10 * i, 250, 0.1f);
+  // The third crop is recognised with 0.95.
+  g_answer = [](cv::Size) { return g_crops.size() == 3 ? Answer{0, 42, 0.95} : Answer{0, 7, 0.3}; };
+  input.variants = {docloc::kCheckBasic, docloc::kCheckReadyForBestProb, docloc::kCheckBasic};
+  EXPECT_EQ(bounds::byrecognize::detectByRecognize(input, state), 0);
+  EXPECT_EQ(g_crops.size(), 3u);
+  ASSERT_TRUE(state.resultFound);
+  const auto ids = state.results.findByType(9);
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_EQ(reinterpret_cast<TOneCandidate*>(ids[0]->buffer)->ID, 42);
+  // The kept position is the one cropped, with the crop's resolution.
+  EXPECT_EQ(state.results.findByType(85).size(), 1u);
+}
+
+TEST_F(DetectByRecognize, RecognitionAnswersCountAsTheyShould) {
+  const struct {
+    int32_t code;
+    bool found;
+  } rows[] = {{0, true}, {29, true}, {2, false}, {15, false}};
+  for (const auto& r : rows) {
+    candidates.clear();
+    input.considered.clear();
+    add(100, 100, 428, 270, 0.95f);
+    g_answer = [&](cv::Size) { return Answer{r.code, 5, 0.9}; };
+    input.variants = {docloc::kCheckBasicOne};
+    state.results.clear();
+    state.resultFound = state.mrzCandidateUsed = false;
+    bounds::byrecognize::detectByRecognize(input, state);
+    EXPECT_EQ(state.resultFound, r.found) << r.code;
+  }
+}
+
+TEST_F(DetectByRecognize, SeveralDocumentsAreRecognisedOneByOne) {
+  add(50, 50, 428, 270, 0.9f);
+  add(600, 60, 428, 270, 0.9f);
+  // Overlapping the first: never proposed beside it.
+  add(80, 70, 428, 270, 0.9f);
+  g_answer = [](cv::Size) { return Answer{0, 9, 0.9}; };
+  input.variants = {docloc::kCheckMultiDocs};
+  bounds::byrecognize::detectByRecognize(input, state);
+  EXPECT_EQ(g_crops.size(), 2u);
+  EXPECT_EQ(state.results.findByType(9).size(), 2u);
+}
+
+TEST(RecognitionVariants, ConfidentResultsPruneTheRest) {
+  using namespace docloc;
+  auto chosen = [](double p) {
+    RclHolder* t = new RclHolder;
+    TOneCandidate one{};
+    one.ID = 3;
+    one.P = p;
+    TResultContainer c{};
+    c.result_type = 9;
+    c.buf_length = sizeof(one);
+    c.buffer = reinterpret_cast<uint8_t*>(&one);
+    t->addCopy(c);
+    return std::unique_ptr<RclHolder>(t);
+  };
+  const struct {
+    const char* name;
+    std::vector<int32_t> before;
+    size_t position;
+    double p;
+    int32_t format;
+    std::vector<int32_t> after;
+  } rows[] = {
+      {"basicOneBig inserts basicOne and drops the spreads",
+       {kCheckBasicOneBig, kCheckId3x2, kCheckBasic},
+       0,
+       0.9,
+       3,
+       {kCheckBasicOneBig, kCheckBasicOne, kCheckBasic}},
+      {"a weak result changes nothing", {kCheckBasicOneBig, kCheckId3x2}, 0, 0.8, 3, {kCheckBasicOneBig, kCheckId3x2}},
+      {"an ID-1 result drops the ID-3 variants",
+       {kCheckBasic, kCheckId3x2, kCheckFullSplit2, kCheckId1x2},
+       0,
+       0.9,
+       0,
+       {kCheckBasic, kCheckId1x2}},
+  };
+  for (const auto& r : rows) {
+    std::vector<int32_t> v = r.before;
+    int32_t format = r.format;
+    auto t = chosen(r.p);
+    bounds::byrecognize::updateRemainingVariants(v, r.position, v[r.position], format, *t);
+    EXPECT_EQ(v, r.after) << r.name;
+  }
+}
+
+TEST(RecognitionGeometry, ResolutionFilterAndOverlaps) {
+  std::vector<CandidatePtr> c;
+  for (float w : {500.0f, 300.0f}) {
+    auto d = std::make_shared<DocumentCandidate>();
+    d->width = w, d->height = w * 0.63f;
+    c.push_back(d);
+  }
+  std::vector<int32_t> out;
+  // ID-1 is 85.6 mm long: 500 px are 5841 pixels per metre, 300 px 3504.
+  bounds::byrecognize::filterCandidatesByResolution(c, {0, 1}, out, 3, 5000);
+  EXPECT_EQ(out, std::vector<int32_t>{0});
+  bounds::byrecognize::filterCandidatesByResolution(c, {0, 1}, out, 0, 3500);
+  EXPECT_EQ(out, (std::vector<int32_t>{0, 1}));
+
+  const std::array<cv::Point2f, 4> a{cv::Point2f(0, 0), {100, 0}, {100, 100}, {0, 100}};
+  const std::array<cv::Point2f, 4> touching{cv::Point2f(95, 0), {200, 0}, {200, 100}, {95, 100}};
+  // Without shrinking a's right side midpoints lie inside; shrunk to 0.8
+  // of its diagonals a keeps clear.
+  EXPECT_TRUE(bounds::byrecognize::quadOverlaps(a, touching, 1.0f));
+  EXPECT_FALSE(bounds::byrecognize::quadOverlaps(a, touching, 0.9f));
+  const std::array<cv::Point2f, 4> apart{cv::Point2f(150, 0), {250, 0}, {250, 100}, {150, 100}};
+  EXPECT_FALSE(bounds::byrecognize::quadOverlaps(a, apart, 1.0f));
+}
+
+}  // namespace
