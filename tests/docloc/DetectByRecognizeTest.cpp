@@ -8,6 +8,9 @@
 #include <map>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "common/files/FilePathCallback.h"
 
 #include "docloc/byrecognition/DetectByRecognize.h"
 #include "docloc/module/Bounds.h"
@@ -178,6 +181,51 @@ TEST_F(DetectByRecognize, SeveralDocumentsAreRecognisedOneByOne) {
   bounds::byrecognize::detectByRecognize(input, state);
   EXPECT_EQ(g_crops.size(), 2u);
   EXPECT_EQ(state.results.findByType(9).size(), 2u);
+}
+
+
+void answerFromData(const char* name, char* answer) {
+  const std::string path = std::string(TAVRIN_DATA_DIR) + "/" + name;
+  path.copy(answer, kFilePathBufferSize - 1);
+  answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
+}
+
+// 511 by the classic detector with check variants: the candidates of the
+// last search mode are decided by recognising their crops, and the page's
+// answer is the chosen crop's position with its type.
+TEST_F(DetectByRecognize, TheClassicDetectorDecidesByRecognition) {
+  SetFilePathFunction(&answerFromData);
+  Bounds module;
+  ASSERT_EQ(module.process(205, nullptr, nullptr, nullptr, nullptr), 0);
+  const cv::Mat picture = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/heldout/scene001_frame.jpg");
+  ASSERT_FALSE(picture.empty());
+  cv::Mat view;
+  cv::flip(picture, view, 0);
+  TRawImageContainer raw = rawImageFromMat(view, 0, 0);
+  RclHolder in;
+  TResultContainer c{};
+  c.result_type = 1;
+  c.light = 6;
+  c.buf_length = 8;
+  c.buffer = reinterpret_cast<uint8_t*>(&raw);
+  in.add(c);
+  g_answer = [](cv::Size) { return Answer{0, 77, 0.9}; };
+  TResultContainerList* out = nullptr;
+  ASSERT_EQ(module.process(511, &in.list(), R"({"processParam":{"detectByNN":false},"boundsParam":{"checkVariants":"basic"}})",
+                           &out, nullptr),
+            0);
+  RclHolder got(out);
+  EXPECT_GE(g_crops.size(), 1u);
+  ASSERT_EQ(got.findByType(9).size(), 1u);
+  EXPECT_EQ(reinterpret_cast<TOneCandidate*>(got.findByType(9)[0]->buffer)->ID, 77);
+  ASSERT_EQ(got.findByType(85).size(), 1u);
+  // Without variants the same page gives its position alone.
+  g_crops.clear();
+  ASSERT_EQ(module.process(511, &in.list(), R"({"processParam":{"detectByNN":false}})", &out, nullptr), 0);
+  EXPECT_TRUE(g_crops.empty());
+  EXPECT_TRUE(RclHolder(out).findByType(9).empty());
+  FreeRawImageBlocks(raw);
+  SetFilePathFunction(nullptr);
 }
 
 TEST(RecognitionVariants, ConfidentResultsPruneTheRest) {

@@ -225,6 +225,8 @@ int32_t Bounds::init(const TResultContainerList* input) {
 }
 
 void Bounds::reset() {
+  recognition.results.clear();
+  recognition.resultFound = recognition.mrzCandidateUsed = false;
   seriesCount = 0;
   series_.clear();
   resetPending = false;
@@ -415,6 +417,23 @@ int32_t Bounds::detectDocument(RclHolder& page, const Json::Value& request, RclH
   std::vector<TBoundsResult> found;
   const int32_t code = detectDoc(list, request, moduleSettings, found);
   if (code == kBoundsNoImage) return code;
+  if (recognition.results.list().Count > 0) {
+    // The crops that recognition chose are the page's documents, with
+    // their types.
+    resultFound = recognition.resultFound;
+    mrzCandidateUsed = recognition.mrzCandidateUsed;
+    const size_t first = output.list().Count;
+    output.addCopiesFromList(&recognition.results.list());
+    for (size_t i = first; i < output.list().Count; ++i) {
+      TResultContainer& c = output.list().List[i];
+      if (c.result_type == kDocumentPosition && c.buffer != nullptr) {
+        auto* r = reinterpret_cast<TBoundsResult*>(c.buffer);
+        r->ResultStatus |= 1;
+        if (device != 0 && resolution != 0) r->Dpi = resolution;
+      }
+    }
+    return code == 1 ? 0 : code;
+  }
   const int64_t area = static_cast<int64_t>(width) * height;
   for (TBoundsResult& r : found) {
     r.ObjArea = static_cast<uint8_t>(std::clamp<int64_t>(static_cast<int64_t>(r.Width) * r.Height * 100 / area, 0, 255));
