@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include <opencv2/imgproc.hpp>
 
@@ -129,10 +130,10 @@ bool encloseMrz(Quadrangle& quad, const std::vector<cv::Point2f>& mrz) {
   double area = 0;
   for (size_t i = 0; i < 4; ++i) area += quad[i].cross(quad[(i + 1) % 4]);
   const float sense = area > 0 ? 1.0f : -1.0f;
-  // The margin keeps clear of the MRZ's outer characters: a tenth of the
-  // MRZ's shorter side.
+  // The outline keeps a clearance around the MRZ's outer characters: a
+  // third of the MRZ's shorter side.
   const float mrzW = static_cast<float>(cv::norm(mrz[1] - mrz[0])), mrzH = static_cast<float>(cv::norm(mrz[2] - mrz[1]));
-  const float margin = 0.1f * std::min(mrzW, mrzH);
+  const float margin = std::min(mrzW, mrzH) / 3.0f;
   bool grown = false;
   Quadrangle out = quad;
   for (size_t i = 0; i < 4; ++i) {
@@ -142,9 +143,13 @@ bool encloseMrz(Quadrangle& quad, const std::vector<cv::Point2f>& mrz) {
     if (length < 1e-3f) continue;
     // Outward normal.
     const cv::Point2f normal = cv::Point2f(edge.y, -edge.x) * (sense / length);
-    float reach = 0;
+    float reach = -std::numeric_limits<float>::max(), depth = 0;
     for (const cv::Point2f& p : mrz) reach = std::max(reach, (p - a).dot(normal));
-    if (reach <= 0) continue;
+    for (const cv::Point2f& p : quad) depth = std::max(depth, -(p - a).dot(normal));
+    if (reach + margin <= 0) continue;
+    // An MRZ reaching far beyond the outline disagrees with it: the
+    // outline is left as it is.
+    if (reach > 0.2f * depth) return false;
     const cv::Point2f shift = normal * (reach + margin);
     out[i] += shift;
     out[(i + 1) % 4] += shift;

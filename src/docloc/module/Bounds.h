@@ -33,9 +33,11 @@ using Quadrangle = std::vector<cv::Point2f>;
 // overlap by more than 0.4 of the smaller box, the lower-scored (the later
 // on a tie) is dropped; negative scores are removed.
 void removeOverlappingDetections(std::vector<nuvex::DetectedPage>& detections);
-// Grows the quadrangle, side by side, to hold the MRZ's corners with a
-// margin when it holds the MRZ's centre but cuts through the MRZ; true when
-// it grew.
+// Grows the quadrangle, side by side, so that it holds the MRZ's corners
+// with a clearance of a third of the MRZ's height, when it holds the MRZ's
+// centre; true when it grew. An MRZ reaching beyond a side by more than a
+// fifth of the quadrangle's depth across it disagrees with the outline,
+// which then stays.
 bool encloseMrz(Quadrangle& quad, const std::vector<cv::Point2f>& mrz);
 // Numbers the position records of the containers [first, end) of the
 // holder: page index L x 100 + i unless a chosen document type is held, and
