@@ -228,6 +228,57 @@ TEST_F(DetectByRecognize, TheClassicDetectorDecidesByRecognition) {
   SetFilePathFunction(nullptr);
 }
 
+TEST_F(DetectByRecognize, ASpreadIsRecognisedPageByPage) {
+  // Two pages of 350 x 250 sharing the edge x = 400.
+  add(50, 100, 350, 250, 0.9f);
+  add(400, 100, 350, 250, 0.9f);
+  g_answer = [](cv::Size) { return Answer{0, 11, 0.9}; };
+  input.variants = {docloc::kCheckId3x2};
+  bounds::byrecognize::detectByRecognize(input, state);
+  EXPECT_EQ(g_crops.size(), 2u);
+  EXPECT_EQ(state.results.findByType(9).size(), 2u);
+  const auto pages = state.results.findByType(85);
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_NE(pages[0]->page_idx, pages[1]->page_idx);
+  // Without pairs the variant checks nothing.
+  candidates.clear();
+  input.considered.clear();
+  g_crops.clear();
+  add(50, 100, 350, 250, 0.9f);
+  state.results.clear();
+  bounds::byrecognize::detectByRecognize(input, state);
+  EXPECT_TRUE(g_crops.empty());
+}
+
+TEST(RecognitionPairs, EdgeSharingAndSimilarSize) {
+  auto quad = [](float x, float y, float w, float h, float p = 0.5f) {
+    auto c = std::make_shared<DocumentCandidate>();
+    c->format = 0;
+    c->width = w, c->height = h;
+    c->probability = p;
+    c->corners = {cv::Point2f(x, y), cv::Point2f(x + w, y), cv::Point2f(x + w, y + h), cv::Point2f(x, y + h)};
+    return c;
+  };
+  using bounds::byrecognize::CandidatePair;
+  const struct {
+    const char* name;
+    std::vector<CandidatePtr> c;
+    std::vector<CandidatePair> edge, similar;
+  } rows[] = {
+      {"side by side", {quad(0, 0, 300, 200), quad(300, 0, 300, 200)}, {{0, 1}, {1, 0}}, {{0, 1}, {1, 0}}},
+      {"one inside the other", {quad(0, 0, 300, 200), quad(10, 0, 300, 200)}, {}, {}},
+      {"far apart, no shared edge", {quad(0, 0, 300, 200), quad(500, 0, 300, 200)}, {}, {{0, 1}, {1, 0}}},
+      {"areas 30 % apart", {quad(0, 0, 300, 200), quad(300, 0, 300, 140)}, {}, {}},
+  };
+  for (const auto& r : rows) {
+    std::vector<CandidatePair> out;
+    bounds::byrecognize::buildEdgeSharingPairs(r.c, {0, 1}, out, false);
+    EXPECT_EQ(out, r.edge) << r.name;
+    bounds::byrecognize::buildSimilarSizePairs(r.c, {}, {0, 1}, out, false);
+    EXPECT_EQ(out, r.similar) << r.name;
+  }
+}
+
 TEST(RecognitionVariants, ConfidentResultsPruneTheRest) {
   using namespace docloc;
   auto chosen = [](double p) {

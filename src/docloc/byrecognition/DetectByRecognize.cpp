@@ -18,6 +18,7 @@
 #include "modularity/ModuleOrchestrator.h"
 #include "procmgr/container_queries.h"
 #include "procmgr/document_descriptions.h"
+#include "procmgr/helpers/description_helpers.h"
 #include "procmgr/helpers/result_building.h"
 #include "procmgr/position_helpers.h"
 #include "results/container_copy.h"
@@ -351,6 +352,179 @@ int32_t checkMrzDerivedDocument(const TBoundsResult& position, RclHolder& page, 
   return 0;
 }
 
+void buildEdgeSharingPairs(const std::vector<CandidatePtr>& candidates, const std::vector<int32_t>& indices,
+                           std::vector<CandidatePair>& out, bool mrzPresent) {
+  out.clear();
+  for (int32_t bi : indices) {
+    const docloc::DocumentCandidate& b = *candidates[bi];
+    if (mrzPresent && !(b.mrzFit && b.mrzInRange)) continue;
+    for (int32_t ci : indices) {
+      if (ci == bi) continue;
+      const docloc::DocumentCandidate& c = *candidates[ci];
+      if (mrzPresent && c.mrzFit) continue;
+      if (b.format == 5 || c.format == 5) continue;
+      if (std::fabs(b.width - c.width) > std::fabs(b.width - c.height)) continue;
+      const float d = 0.05f * b.width;
+      int32_t matches = 0;
+      bool rejected = false;
+      for (const cv::Point2f& pb : b.corners) {
+        int32_t own = 0;
+        for (const cv::Point2f& pc : c.corners)
+          if (cv::norm(pb - pc) < d) ++own;
+        if (own > 1) rejected = true;
+        matches += own;
+      }
+      if (rejected || matches != 2) continue;
+      const cv::Point2f cb = (b.corners[0] + b.corners[1] + b.corners[2] + b.corners[3]) * 0.25f;
+      const cv::Point2f cc = (c.corners[0] + c.corners[1] + c.corners[2] + c.corners[3]) * 0.25f;
+      if (cv::pointPolygonTest(ring(c.corners), cb, false) > 0 || cv::pointPolygonTest(ring(b.corners), cc, false) > 0)
+        continue;
+      out.emplace_back(bi, ci);
+    }
+  }
+}
+
+void buildSimilarSizePairs(const std::vector<CandidatePtr>& candidates, const std::vector<int32_t>& first,
+                           const std::vector<int32_t>& second, std::vector<CandidatePair>& out, bool mrzPresent) {
+  out.clear();
+  const std::vector<int32_t>& firsts = first.empty() ? second : first;
+  for (int32_t pi : firsts) {
+    const docloc::DocumentCandidate& p = *candidates[pi];
+    if (mrzPresent && !(p.mrzFit && p.mrzInRange)) continue;
+    if (first.empty() && p.cornerDeviation > 5) continue;
+    for (int32_t qi : second) {
+      if (qi == pi) continue;
+      const docloc::DocumentCandidate& q = *candidates[qi];
+      if (mrzPresent && q.mrzFit) continue;
+      if (q.cornerDeviation > 5) continue;
+      const float area = p.width * p.height;
+      if (area <= 0 || std::fabs(area - q.width * q.height) / area > 0.2f) continue;
+      if (quadOverlaps(p.corners, q.corners, 1.0f) || quadOverlaps(q.corners, p.corners, 1.0f)) continue;
+      out.emplace_back(pi, qi);
+    }
+  }
+  std::stable_sort(out.begin(), out.end(), [&](const CandidatePair& a, const CandidatePair& b) {
+    return candidates[a.first]->probability + candidates[a.second]->probability >
+           candidates[b.first]->probability + candidates[b.second]->probability;
+  });
+}
+
+int32_t checkCandidatePairs(std::vector<CandidatePtr>& candidates, RclHolder& page,
+                            const std::vector<cv::Point2f>& faceCentres, const std::vector<CandidatePair>& pairs,
+                            const std::vector<TBoundsResult>& referenceCopy, float scale, size_t maxCrops,
+                            std::vector<int32_t>& chosen, RclHolder& results, std::vector<int32_t>& failed) {
+  const TBoundsResult* reference = referenceCopy.empty() ? nullptr : &referenceCopy.front();
+  std::vector<int32_t> failedHere = failed, succeeded, chosenHere = chosen;
+  std::vector<int32_t> ids = rclhelp::getChosenDocumentIds(results);
+  if (!pairs.empty() && !chosenHere.empty() && !contains(chosenHere, pairs.front().first) &&
+      !contains(chosenHere, pairs.front().second)) {
+    results.clear();
+    ids.clear();
+    chosenHere.clear();
+  }
+  uint32_t pageNumber = static_cast<uint32_t>(ids.size());
+  docloc::DocumentCandidate last{};
+  size_t crops = 0;
+  RclHolder firstSuccess;
+  bool ended = false;
+  for (size_t u = 0; u < pairs.size() && !ended; ++u) {
+    if (!succeeded.empty() && u + 1 == pairs.size()) {
+      for (int32_t s : succeeded)
+        if (!contains(failedHere, s)) failedHere.push_back(s);
+      results.clear();
+      pageNumber = 0;
+      ids.clear();
+      chosenHere.clear();
+      succeeded.clear();
+      u = static_cast<size_t>(-1);
+      continue;
+    }
+    int32_t i = pairs[u].first, j = pairs[u].second;
+    if (contains(failedHere, i) || contains(failedHere, j)) continue;
+    if (!succeeded.empty() && !contains(succeeded, i) && !contains(succeeded, j)) continue;
+    bool swap = false;
+    if (reference != nullptr) {
+      swap = candidates[j]->mrzFit;
+    } else {
+      for (const cv::Point2f& f : faceCentres) swap |= pointIn(candidates[j]->corners, f);
+    }
+    if (swap) std::swap(i, j);
+    docloc::DocumentCandidate a = *candidates[i], b = *candidates[j];
+    const float m = 0.05f * a.width;
+    if (contains(succeeded, i)) {
+      docloc::snapQuadCorners(last.corners, b.corners, m);
+    } else if (contains(succeeded, j)) {
+      docloc::snapQuadCorners(last.corners, a.corners, m);
+    } else {
+      for (cv::Point2f& pa : a.corners)
+        for (cv::Point2f& pb : b.corners)
+          if (cv::norm(pa - pb) < m) pa = pb = (pa + pb) * 0.5f;
+    }
+    std::vector<std::pair<int32_t, docloc::DocumentCandidate>> list{{i, a}, {j, b}};
+    for (size_t k = 0; k < list.size() && !ended; ++k) {
+      const int32_t index = list[k].first;
+      docloc::DocumentCandidate copy = list[k].second;
+      if (contains(succeeded, index) || contains(chosenHere, index)) {
+        ++pageNumber;
+        continue;
+      }
+      RclHolder check;
+      check.addReferences(page.findByType(kRawImage));
+      check.addReferences(page.findByType(kProcessParams));
+      if (copy.mrzFit) check.addReferences(page.findByType(kMrz));
+      bool lastPair = false;
+      if (ids.empty()) {
+        check.addReferences(page.findByType(kMainDocuments));
+      } else {
+        Json::Value description;
+        std::vector<int32_t> children;
+        if (getDocumentDescriptionJsonById(ids.front(), description) == 0) rclhelp::getChildDocumentIds(description, children);
+        if (children.empty()) {
+          lastPair = true;
+        } else {
+          rclhelp::addMainDocumentInfo(children, check);
+        }
+      }
+      copy.format = 3;
+      std::vector<TBoundsResult> records;
+      copy.toBoundsResults(reference, scale, true, records);
+      if (records.empty()) continue;
+      addPosition(check, records.front(), pageNumber);
+      setPages(check, pageNumber);
+      ++crops;
+      RclHolder out;
+      if (checkCandidateByRecognize(check, out) == 0) {
+        last = copy;
+        succeeded.push_back(index);
+        chosenHere.push_back(index);
+        int32_t id = 0;
+        double p = 0;
+        firstChosen(out, id, p);
+        ids.push_back(id);
+        copyAll(results, out);
+        ++pageNumber;
+        if (firstSuccess.list().Count == 0) copyAll(firstSuccess, out);
+      } else {
+        failedHere.push_back(index);
+        failed.push_back(index);
+      }
+      if (k == 1 && ids.size() == 1 && list.size() == 2) list.push_back(list[0]);
+      if (lastPair) ended = true;
+    }
+    if (chosenHere.size() == 2 && ids.size() == 2) {
+      firstSuccess.clear();
+      break;
+    }
+    if (!chosenHere.empty()) chosen = chosenHere;
+    if (maxCrops != 0 && crops >= maxCrops) break;
+  }
+  if (chosenHere.size() != 2 && firstSuccess.list().Count > 0) {
+    results.clear();
+    copyAll(results, firstSuccess);
+  }
+  return 0;
+}
+
 int32_t detectByRecognize(RecognitionInput& in, RecognitionState& state) {
   using namespace docloc;
   common::log::function_scope fs_("bounds::byrecognize::detectByRecognize");
@@ -369,7 +543,6 @@ int32_t detectByRecognize(RecognitionInput& in, RecognitionState& state) {
   if (resolution == 0) resolution = in.mrzResolution;
   const int32_t minResolution =
       static_cast<int32_t>(in.workScale * std::max(0.7f * static_cast<float>(in.mrzResolution), 3500.0f));
-  (void)minResolution;
   std::vector<cv::Point2f> faces = in.faceCentres;
   for (cv::Point2f& f : faces) f *= in.workScale;
   if (IsUsaPassportWithDigitNumber(&page.list()))
@@ -392,6 +565,7 @@ int32_t detectByRecognize(RecognitionInput& in, RecognitionState& state) {
     if (format == -1 || format == 3 || checkVariantPageClass(x) == format || checkVariantPageClass(x) == 3)
       v.push_back(x);
   std::vector<int32_t> chosen;
+  std::vector<CandidatePair> id1Pairs, id3Pairs;
   double best = 0;
   bool readyForBest = false;
   const auto& twoPage = twoPageCheckVariants();
@@ -528,6 +702,33 @@ int32_t detectByRecognize(RecognitionInput& in, RecognitionState& state) {
         break;
       case kCheckId3x2One:
         break;
+      case kCheckId1x2:
+      case kCheckId1x2Best:
+      case kCheckId3x2:
+      case kCheckId3x2Best:
+      case kCheckId3x2Series: {
+        std::vector<int32_t> list;
+        filterCandidatesByResolution(candidates, all, list, 3, minResolution);
+        if (x == kCheckId1x2Best || x == kCheckId3x2Best || x == kCheckId3x2Series)
+          list.erase(std::remove_if(list.begin(), list.end(),
+                                    [&](int32_t c) { return candidates[c]->imageBorderSides != 0; }),
+                     list.end());
+        const size_t maxCrops = x == kCheckId3x2Series ? 5 : (x == kCheckId1x2Best || x == kCheckId3x2Best) ? 1 : 50;
+        std::vector<CandidatePair>& cache = x == kCheckId1x2 || x == kCheckId1x2Best ? id1Pairs : id3Pairs;
+        if (x == kCheckId1x2 || x == kCheckId1x2Best) {
+          if (cache.empty() || !chosen.empty()) buildSimilarSizePairs(candidates, chosen, list, cache, mrzPresent);
+        } else if (cache.empty()) {
+          buildEdgeSharingPairs(candidates, list, cache, mrzPresent);
+        }
+        if (cache.empty()) {
+          skipEnd = true;
+          break;
+        }
+        std::vector<int32_t> failed;
+        checkCandidatePairs(candidates, page, faces, cache, in.mrzPositionsCopy, in.workScale, maxCrops, chosen, t,
+                            failed);
+        break;
+      }
       default:
         // The page-pair proposals (spreads split in two, pairs of pages).
         fs_.log(common::log::level::Warning, "the check variant {} is not available in this build",

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core/types.hpp>
@@ -80,5 +81,23 @@ void selectCompatibleCandidates(const std::vector<CandidatePtr>& candidates, con
 // True when a test point of A (corners, their mean, side midpoints; A
 // shrunk along its diagonals by the factor) lies strictly inside B.
 bool quadOverlaps(const std::array<cv::Point2f, 4>& a, const std::array<cv::Point2f, 4>& b, float shrink);
+
+using CandidatePair = std::pair<int32_t, int32_t>;
+
+// Two pages of one size side by side sharing an edge (two corners within
+// 5 % of the first one's width); with an MRZ the MRZ page comes first.
+void buildEdgeSharingPairs(const std::vector<CandidatePtr>& candidates, const std::vector<int32_t>& indices,
+                           std::vector<CandidatePair>& out, bool mrzPresent);
+// Pairs of similar area that do not overlap, by the mean probability of the
+// two, highest first.
+void buildSimilarSizePairs(const std::vector<CandidatePtr>& candidates, const std::vector<int32_t>& first,
+                           const std::vector<int32_t>& second, std::vector<CandidatePair>& out, bool mrzPresent);
+// Pairs of candidates as the two pages of a spread, each page recognised
+// on its own, a later page restricted to the documents the first names;
+// always 0.
+int32_t checkCandidatePairs(std::vector<CandidatePtr>& candidates, RclHolder& page,
+                            const std::vector<cv::Point2f>& faceCentres, const std::vector<CandidatePair>& pairs,
+                            const std::vector<TBoundsResult>& referenceCopy, float scale, size_t maxCrops,
+                            std::vector<int32_t>& chosen, RclHolder& results, std::vector<int32_t>& failed);
 
 }  // namespace bounds::byrecognize
