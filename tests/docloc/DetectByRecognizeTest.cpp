@@ -279,6 +279,54 @@ TEST(RecognitionPairs, EdgeSharingAndSimilarSize) {
   }
 }
 
+TEST_F(DetectByRecognize, TheWholeImageIsSplitOnlyWithoutAResolution) {
+  const struct {
+    int32_t resolution;
+    size_t crops;
+  } rows[] = {{0, 1}, {11811, 0}};
+  for (const auto& r : rows) {
+    page.bmi->bmiHeader.biXPelsPerMeter = page.bmi->bmiHeader.biYPelsPerMeter = r.resolution;
+    g_crops.clear();
+    state.results.clear();
+    g_answer = [](cv::Size) { return Answer{0, 21, 0.9}; };
+    input.variants = {docloc::kCheckFullSplit2};
+    bounds::byrecognize::detectByRecognize(input, state);
+    // The first page's document names no further pages: the spread is
+    // complete with it.
+    EXPECT_EQ(g_crops.size(), r.crops) << r.resolution;
+    EXPECT_EQ(state.results.findByType(9).size(), r.crops) << r.resolution;
+    // The crop is one half of the 1200 x 800 image: 600 x 800, turned.
+    if (r.crops > 0) {
+      EXPECT_NEAR(std::min(g_crops[0].width, g_crops[0].height), 600, 4) << r.resolution;
+      EXPECT_NEAR(std::max(g_crops[0].width, g_crops[0].height), 800, 4) << r.resolution;
+    }
+  }
+}
+
+TEST_F(DetectByRecognize, SpreadCandidatesAreSplitIntoTheirPages) {
+  const struct {
+    int32_t code;
+    size_t crops, chosen;
+  } rows[] = {{0, 1, 1}, {2, 2, 0}};
+  for (const auto& r : rows) {
+    candidates.clear();
+    input.considered.clear();
+    g_crops.clear();
+    state.results.clear();
+    // Two spreads of 176 x 125 mm at about 5 pixels per millimetre.
+    add(100, 100, 880, 625, 0.9f);
+    add(120, 110, 870, 620, 0.8f);
+    for (auto& c : candidates) c->format = 5;
+    g_answer = [&](cv::Size) { return Answer{r.code, 31, 0.9}; };
+    input.variants = {docloc::kCheckId3x2Split2};
+    bounds::byrecognize::detectByRecognize(input, state);
+    // A recognised first page whose document names no pair page completes
+    // the spread; a page not recognised gives its candidate up.
+    EXPECT_EQ(g_crops.size(), r.crops) << r.code;
+    EXPECT_EQ(state.results.findByType(9).size(), r.chosen) << r.code;
+  }
+}
+
 TEST(RecognitionVariants, ConfidentResultsPruneTheRest) {
   using namespace docloc;
   auto chosen = [](double p) {

@@ -14,6 +14,7 @@
 #include "common/log/function_scope.h"
 #include "docloc/classic/CandidateSearch.h"
 #include "docloc/module/BoundsConfig.h"
+#include "docloc/pipeline/LineGeometry.h"
 #include "dochelpers/mrz/mrz_geometry.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "procmgr/container_queries.h"
@@ -525,6 +526,107 @@ int32_t checkCandidatePairs(std::vector<CandidatePtr>& candidates, RclHolder& pa
   return 0;
 }
 
+namespace {
+
+// The shared part of the two split checks.
+int32_t checkSplits(std::vector<CandidatePtr>& candidates, RclHolder& page, const std::vector<int32_t>& indices,
+                    float scale, const std::vector<cv::Point2f>& mrz, std::vector<int32_t>& chosen, RclHolder& t,
+                    bool wholeImage) {
+  for (int32_t index : indices) {
+    if (index < 0 || static_cast<size_t>(index) >= candidates.size()) continue;
+    docloc::DocumentCandidate& candidate = *candidates[index];
+    if (!mrz.empty() && !candidate.mrzFit) continue;
+    docloc::DocumentCandidate copy = candidate;
+    copy.format = 5;
+    std::vector<TBoundsResult> records;
+    copy.toBoundsResults(nullptr, scale, true, records);
+    if (records.size() != 2) continue;
+    if (wholeImage)
+      for (TBoundsResult& r : records) r.docFormat = 3;
+    if (!mrz.empty()) {
+      for (TBoundsResult& r : records) {
+        const auto corners = docloc::boundsResultCorners(r);
+        bool all = true;
+        for (const cv::Point2f& p : mrz) all &= cv::pointPolygonTest(ring(corners), p, false) >= 0;
+        if (all) r.ResultStatus |= 2;
+      }
+      if ((records[1].ResultStatus & 2) != 0) std::swap(records[0], records[1]);
+    }
+    if (wholeImage) records.push_back(records[0]);
+    std::vector<int32_t> ids;
+    uint32_t pageNumber = 0;
+    bool mrzUsed = false, complete = false;
+    t.clear();
+    for (size_t k = 0; k < records.size() && !complete; ++k) {
+      RclHolder check;
+      if (!wholeImage) addFormat(check, 2, pageNumber);
+      check.addReferences(page.findByType(kRawImage));
+      check.addReferences(page.findByType(kProcessParams));
+      if ((records[k].ResultStatus & 2) != 0) {
+        check.addReferences(page.findByType(kMrz));
+        mrzUsed = true;
+      }
+      bool onePage = false;
+      if (ids.empty()) {
+        check.addReferences(page.findByType(kMainDocuments));
+      } else {
+        std::vector<int32_t> expected;
+        if (wholeImage) {
+          Json::Value description;
+          if (getDocumentDescriptionJsonById(ids.front(), description) == 0)
+            rclhelp::getChildDocumentIds(description, expected);
+        } else {
+          rclhelp::getPairPages(ids.front(), expected);
+        }
+        if (expected.empty()) {
+          complete = true;
+          onePage = true;
+        } else {
+          rclhelp::addMainDocumentInfo(expected, check);
+        }
+      }
+      if (onePage) break;
+      addPosition(check, records[k], pageNumber);
+      setPages(check, pageNumber);
+      RclHolder out;
+      if (checkCandidateByRecognize(check, out) == 0) {
+        ++pageNumber;
+        int32_t id = 0;
+        double p = 0;
+        firstChosen(out, id, p);
+        ids.push_back(id);
+        copyAll(t, out);
+      } else {
+        t.clear();
+        if (!wholeImage) break;
+      }
+      if (ids.size() >= 2) complete = true;
+      if (k == 1 && ids.empty()) break;
+    }
+    if (complete) {
+      candidate.mrzFit = mrzUsed;
+      chosen = {index};
+      return 0;
+    }
+  }
+  t.clear();
+  return 1;
+}
+
+}  // namespace
+
+int32_t checkFullImageSplit(std::vector<CandidatePtr>& candidates, RclHolder& page, const std::vector<int32_t>& indices,
+                            float scale, const std::vector<cv::Point2f>& mrz, std::vector<int32_t>& chosen,
+                            RclHolder& results) {
+  return checkSplits(candidates, page, indices, scale, mrz, chosen, results, true);
+}
+
+int32_t checkSplitCandidates(std::vector<CandidatePtr>& candidates, RclHolder& page, const std::vector<int32_t>& indices,
+                             float scale, const std::vector<cv::Point2f>& mrz, std::vector<int32_t>& chosen,
+                             RclHolder& results) {
+  return checkSplits(candidates, page, indices, scale, mrz, chosen, results, false);
+}
+
 int32_t detectByRecognize(RecognitionInput& in, RecognitionState& state) {
   using namespace docloc;
   common::log::function_scope fs_("bounds::byrecognize::detectByRecognize");
@@ -702,6 +804,48 @@ int32_t detectByRecognize(RecognitionInput& in, RecognitionState& state) {
         break;
       case kCheckId3x2One:
         break;
+      case kCheckFullSplit2: {
+        fs_.log("eBRM_FullSplit2 mode");
+        if (resolution != 0) break;
+        auto whole = std::make_shared<DocumentCandidate>();
+        const float fw = static_cast<float>(in.imageWidth), fh = static_cast<float>(in.imageHeight);
+        if (fw <= 0 || fh <= 0) break;
+        whole->format = 3;
+        whole->mrzFit = !in.mrzQuadrangle.empty();
+        whole->centre = {fw / 2, fh / 2};
+        if (fw < fh) {
+          whole->width = fh, whole->height = fw, whole->angle = 90;
+          whole->corners = {cv::Point2f(fw, 0), cv::Point2f(fw, fh), cv::Point2f(0, fh), cv::Point2f(0, 0)};
+        } else {
+          whole->width = fw, whole->height = fh, whole->angle = 0;
+          whole->corners = {cv::Point2f(0, 0), cv::Point2f(fw - 1, 0), cv::Point2f(fw - 1, fh - 1), cv::Point2f(0, fh - 1)};
+        }
+        std::vector<docloc::DocumentFormatSize> sizes;
+        docloc::defaultFormatSizes(sizes);
+        float score = 0;
+        const float aspect = whole->width / whole->height;
+        for (const docloc::DocumentFormatSize& f : sizes) {
+          const float d = std::fabs(aspect - f.ratio) / f.ratio;
+          if (d <= 0.35f) score = std::max(score, 1.0f - d);
+        }
+        if (score <= 0.9f) break;
+        candidates.push_back(whole);
+        checkFullImageSplit(candidates, page, {static_cast<int32_t>(candidates.size() - 1)}, 1.0f, in.mrzQuadrangle,
+                            chosen, t);
+        break;
+      }
+      case kCheckId3x2Split2Series:
+      case kCheckId3x2Split2: {
+        if (format == 0) break;
+        std::vector<int32_t> list;
+        for (int32_t c : all)
+          if (in.mrzResolution == 0 || candidates[c]->format == 5) list.push_back(c);
+        std::vector<int32_t> large;
+        filterCandidatesByResolution(candidates, list, large, 5, minResolution);
+        if (large.size() > (x == kCheckId3x2Split2Series ? 3u : 10u)) large.resize(x == kCheckId3x2Split2Series ? 3 : 10);
+        checkSplitCandidates(candidates, page, large, in.workScale, in.mrzQuadrangle, chosen, t);
+        break;
+      }
       case kCheckId1x2:
       case kCheckId1x2Best:
       case kCheckId3x2:
@@ -730,10 +874,7 @@ int32_t detectByRecognize(RecognitionInput& in, RecognitionState& state) {
         break;
       }
       default:
-        // The page-pair proposals (spreads split in two, pairs of pages).
-        fs_.log(common::log::level::Warning, "the check variant {} is not available in this build",
-                checkVariantName(x));
-        skipEnd = true;
+        // A code without a variant checks nothing.
         break;
     }
     if (skipEnd) continue;

@@ -100,4 +100,17 @@ int32_t checkCandidatePairs(std::vector<CandidatePtr>& candidates, RclHolder& pa
                             const std::vector<TBoundsResult>& referenceCopy, float scale, size_t maxCrops,
                             std::vector<int32_t>& chosen, RclHolder& results, std::vector<int32_t>& failed);
 
+// One candidate spanning a spread, split into its two ID-3 pages: the whole
+// image (`fullSplit2`, a third record retrying the first page) or the
+// listed spread candidates (`id3x2Split2`); 0 when a candidate gave a
+// complete spread, 1 otherwise (the results then empty).
+int32_t checkFullImageSplit(std::vector<CandidatePtr>& candidates, RclHolder& page,
+                            const std::vector<int32_t>& indices, float scale,
+                            const std::vector<cv::Point2f>& mrzQuadrangle, std::vector<int32_t>& chosen,
+                            RclHolder& results);
+int32_t checkSplitCandidates(std::vector<CandidatePtr>& candidates, RclHolder& page,
+                             const std::vector<int32_t>& indices, float scale,
+                             const std::vector<cv::Point2f>& mrzQuadrangle, std::vector<int32_t>& chosen,
+                             RclHolder& results);
+
 }  // namespace bounds::byrecognize
