@@ -1,28 +1,60 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the libraries and the host program,
-# installs them (scripts/install.sh: the installation folder, its archive key
-# and settings) and runs the main job on a page: by default the drawn sample
-# page, else the page file given.
+# installs them into a private installation of this run (scripts/install.sh
+# with a scratch settings registry: a fresh archive key, the enciphered
+# archives such as "json.ra", the data files) and runs the main job: the
+# host program locates each page's document, crops it, recognises its type
+# and reads its MRZ, and prints per page the position (format, corners,
+# angle, resolution), the chosen type when the type recognition answers,
+# and the MRZ.
 #
-#   bash scripts/run-sample.sh [PAGE]
+#   bash scripts/run-sample.sh [PAGE...]
 #
-# The installation folder is the install step's default
-# (${XDG_DATA_HOME:-~/.local/share}/Tavrin/installation), or $TAVRIN_PREFIX.
+# Without pages it generates three scenes with scripts/gen_mrz_pages.py (a
+# TD3 passport page lying skewed and turned on an A4 scan, a TD1 card
+# photographed by a camera, an MRV-B visa on an A4 scan) and reads them
+# twice: by the default road (the pages detector network) and by the classic
+# detector ("detectByNN": false in --params). The installation and the
+# scenes live in a scratch folder ($TAVRIN_SAMPLE_DIR, or a new temporary
+# folder) that the run leaves for inspection; the user's own settings are
+# not touched.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 BUILD_DIR="${BUILD_DIR:-build}"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD_DIR" -j "$(nproc)" >&2
-data_home="${XDG_DATA_HOME:-}"
-case "$data_home" in /*) ;; *) data_home="$HOME/.local/share" ;; esac
-PREFIX="${TAVRIN_PREFIX:-$data_home/Tavrin/installation}"
+WORK="${TAVRIN_SAMPLE_DIR:-$(mktemp -d -t tavrin-sample.XXXXXX)}"
+mkdir -p "$WORK"
+export TAVRIN_REGISTRY_DIR="$WORK/registry"
+PREFIX="$WORK/installation"
 bash scripts/install.sh --build "$BUILD_DIR" "$PREFIX" >&2
-SAMPLE="${1:-samples/page.bmp}"
-if [ "$SAMPLE" = samples/page.bmp ] && [ ! -f "$SAMPLE" ]; then
-  # The sample page is drawn, not shipped: a specimen passport page.
-  PYTHON=/usr/bin/python3
-  [ -x "$PYTHON" ] || PYTHON=python3
-  "$PYTHON" scripts/gen_sample_page.py "$SAMPLE"
+PYTHON=/usr/bin/python3
+[ -x "$PYTHON" ] || PYTHON=python3
+if [ $# -gt 0 ]; then
+  exec "$PREFIX/tavrin-host" "$@"
 fi
-exec "$PREFIX/tavrin-host" "$SAMPLE"
+PAGES="$WORK/pages"
+rm -rf "$PAGES"
+"$PYTHON" scripts/gen_mrz_pages.py "$PAGES" --set acceptance --photo 1 >/dev/null
+# The scenes by their truth: layout and scene kind.
+mapfile -t SCENES < <("$PYTHON" - "$PAGES" <<'EOF'
+import json, os, sys
+folder = sys.argv[1]
+wanted = [("td3", "a4"), ("td1", "photo"), ("mrvb", "a4")]
+truths = {}
+for name in sorted(os.listdir(folder)):
+    if name.endswith(".json"):
+        with open(os.path.join(folder, name)) as f:
+            t = json.load(f)
+        truths.setdefault((t["layout"], t.get("scene", {}).get("kind")), name[:-5])
+for key in wanted:
+    if key in truths:
+        print(os.path.join(folder, truths[key] + ".bmp"))
+EOF
+)
+echo "tavrin-sample: scenes and installation in $WORK" >&2
+echo "tavrin-sample: the default road (pages detector network)" >&2
+"$PREFIX/tavrin-host" "${SCENES[@]}"
+echo "tavrin-sample: the classic detector" >&2
+exec "$PREFIX/tavrin-host" --params '{"processParam":{"scenario":"FullProcess","detectByNN":false}}' "${SCENES[@]}"

@@ -2,7 +2,11 @@
 // library loaded with dlopen, each page decoded by the imaging library and
 // handed over with the host-image command, the MRZ read back. Pages: the
 // ICAO specimen TD3 passport page, TD1 card and TD2 card at 300 dpi (PNG).
-// Reports the median and the 90th percentile over the repetitions.
+// Each page is read with the MRZ mask alone (0x40 | 0x400) and with the
+// host program's default mask, which adds document location (0x8000),
+// cropping (0x10) and type recognition (0x20); the "located" counter says
+// whether a document position came back. Reports the median and the 90th
+// percentile over the repetitions.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -48,7 +52,10 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void ReadPage(benchmark::State& state, const char* name) {
+constexpr intptr_t kMrzMask = 0x40 | 0x400;
+constexpr intptr_t kHostDefaultMask = kMrzMask | 0x8000 | 0x10 | 0x20;
+
+void ReadPage(benchmark::State& state, const char* name, intptr_t mask) {
   Road& road = TheRoad();
   if (!road.ready) {
     state.SkipWithError("the libraries could not be loaded");
@@ -60,7 +67,7 @@ void ReadPage(benchmark::State& state, const char* name) {
     state.SkipWithError("specimen page missing");
     return;
   }
-  int64_t read = 0;
+  int64_t read = 0, located = 0;
   for (auto _ : state) {
     int32_t code = 0;
     TResultContainer* decoded = road.imaging.Decode(bytes.data(), bytes.size(), 6, code);
@@ -72,11 +79,13 @@ void ReadPage(benchmark::State& state, const char* name) {
     page.result_type = ZOMA_ResultType_RawImage;
     page.page_idx = 0;
     TResultContainerList list{1, &page};
-    road.lib.ExecuteCommand(ZOMA_Command_ProcessImagesList, reinterpret_cast<intptr_t>(&list), 0x40 | 0x400);
+    road.lib.ExecuteCommand(ZOMA_Command_ProcessImagesList, reinterpret_cast<intptr_t>(&list), mask);
     read += road.lib.ResultTypeAvailable(3) > 0 ? 1 : 0;
+    located += road.lib.ResultTypeAvailable(85) > 0 ? 1 : 0;
     road.imaging.Release();
   }
   state.counters["mrz_read"] = benchmark::Counter(static_cast<double>(read), benchmark::Counter::kAvgIterations);
+  state.counters["located"] = benchmark::Counter(static_cast<double>(located), benchmark::Counter::kAvgIterations);
 }
 
 double Percentile90(const std::vector<double>& values) {
@@ -87,13 +96,22 @@ double Percentile90(const std::vector<double>& values) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(ReadPage, td3_passport, "td3-passport")
+BENCHMARK_CAPTURE(ReadPage, td3_passport, "td3-passport", kMrzMask)
     ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)
     ->ComputeStatistics("p90", Percentile90)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(ReadPage, td1_card, "td1-card")
+BENCHMARK_CAPTURE(ReadPage, td3_passport_located, "td3-passport", kHostDefaultMask)
     ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)
     ->ComputeStatistics("p90", Percentile90)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(ReadPage, td2_card, "td2-card")
+BENCHMARK_CAPTURE(ReadPage, td1_card, "td1-card", kMrzMask)
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)
+    ->ComputeStatistics("p90", Percentile90)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(ReadPage, td1_card_located, "td1-card", kHostDefaultMask)
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)
+    ->ComputeStatistics("p90", Percentile90)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(ReadPage, td2_card, "td2-card", kMrzMask)
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)
+    ->ComputeStatistics("p90", Percentile90)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(ReadPage, td2_card_located, "td2-card", kHostDefaultMask)
     ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)
     ->ComputeStatistics("p90", Percentile90)->ReportAggregatesOnly(true);
 

@@ -591,8 +591,9 @@ class TVirtualDevice : public TReaderDevice {
     currentImages.Clear();
   }
   int32_t ExecuteControlCommand(int32_t /*code*/, void* /*parameter*/) override { return -1; }
-  // Host images are read for their MRZ: the feature bits that bring up the
-  // MRZ detector and the MRZ reader when the virtual reader connects.
-  static constexpr uint32_t kHostImageFeatures = 0x8 | 0x40;
+  // Host images are located and read for their MRZ: the feature bits that
+  // bring up document location, the MRZ detector and the MRZ reader when
+  // the virtual reader connects.
+  static constexpr uint32_t kHostImageFeatures = 0x4 | 0x8 | 0x40;
   uint32_t GetDeviceFlags() const override { return deviceFlags | kHostImageFeatures; }
 };

@@ -5,6 +5,10 @@
 #include "FakeReaderFamily.h"
 #include "api/ResultListOps.h"
 #include "common/LogCapture.h"
+#include "api/LibraryOptions.h"
+#include "docloc/module/Bounds.h"
+#include "modularity/ModuleOrchestrator.h"
+#include "mainproc/FunctionalLibraries.h"
 #include "modularity/EventQueue.h"
 
 #include <future>
@@ -131,6 +135,54 @@ TEST_F(FrameCopyTest, ALargerFrameRecreatesTheBitmapAndTheDetectionGivesTheCentr
   EXPECT_EQ(Notifications::Get().lastFrameWidth, 1000);
   apitest::FreeImage(small);
   apitest::FreeImage(large);
+}
+
+TEST_F(FrameCopyTest, TheReadersDetectionCropsTheFrameCopy) {
+  const bool canReading = lumtar40::LibOptions().videodetectionCanReading;
+  lumtar40::LibOptions().videodetectionCanReading = true;
+  // The document location module itself crops the frame.
+  static const bool registered = [] {
+    common::modularity::ModuleOrchestrator::Instance().RegisterModule<Bounds>();
+    return true;
+  }();
+  (void)registered;
+  lumtar::TDocBoundLocator& bounds = lumtar::Wrappers().bounds;
+  bounds.SetStaticallyLinked(true);
+  bounds.SetInitCommands({514});
+  bounds.SetName("Bounds");
+  ASSERT_TRUE(bounds.Init());
+  TRawImageContainer* frame = apitest::MakeImage(1000, 800, 24);
+  TVideoDetectionData detection{{0.1f, 0.1f, 0.9f, 0.1f, 0.9f, 0.9f, 0.1f, 0.9f}, 7, 1.0f, 0};
+  Deliver(frame, &detection);
+  // The video thread's MRZ attempt crops its copy of the frame with the
+  // position the reader's detection gave.
+  object->ProcessVideoFrame();
+  TDocumentPosition position = object->VideoDocumentPosition();
+  TRawImageContainer* copy = apitest::MakeImage(1000, 800, 24);
+  TResultContainer image{};
+  image.result_type = 1;
+  image.light = 6;
+  image.buf_length = sizeof(TRawImageContainer);
+  image.buffer = reinterpret_cast<uint8_t*>(copy);
+  TResultContainer located{};
+  located.result_type = 85;
+  located.buf_length = sizeof(TDocumentPosition);
+  located.buffer = reinterpret_cast<uint8_t*>(&position);
+  TResultContainer* items[] = {&image, &located};
+  TResultContainerPointersList list{2, items, 1};
+  tavrin_test::LogCapture log;
+  object->CropToDocumentPosition(list);
+  EXPECT_EQ(copy->bmi->bmiHeader.biWidth, 800);
+  EXPECT_EQ(copy->bmi->bmiHeader.biHeight, 640);
+  EXPECT_EQ(log.count("not available"), 0u);
+  // A list without a position is left whole.
+  TResultContainerPointersList alone{1, items, 1};
+  object->CropToDocumentPosition(alone);
+  EXPECT_EQ(copy->bmi->bmiHeader.biWidth, 800);
+  apitest::FreeImage(copy);
+  lumtar40::LibOptions().videodetectionCanReading = canReading;
+  bounds.Free(true);
+  apitest::FreeImage(frame);
 }
 
 TEST_F(FrameCopyTest, ABusyDeviceSkipsTheFrameButStillAnnouncesIt) {

@@ -276,7 +276,7 @@ TEST_F(BoundsModule, SwitchesAndOtherCommands) {
   EXPECT_EQ(first->Count, 0u);
   // A frame without an image leaves the series unfinished.
   EXPECT_EQ(module.process(523, nullptr, nullptr, nullptr, nullptr), docloc::kBoundsSeriesIncomplete);
-  for (int command : {512, 518, 519, 524, 525, 526})
+  for (int command : {525, 526})
     EXPECT_EQ(module.process(command, nullptr, nullptr, nullptr, nullptr), docloc::kBoundsFailed) << command;
   for (int command : {520, 12205, 12209, 206})
     EXPECT_EQ(module.process(command, nullptr, nullptr, nullptr, nullptr), 0) << command;
@@ -337,4 +337,31 @@ TEST(BoundsHelpers, RectangularQuadranglesFollowMinAreaRect) {
   // The sides meet at right angles.
   const cv::Point2f u = list[0][1] - list[0][0], v = list[0][2] - list[0][1];
   EXPECT_NEAR(u.dot(v), 0.0f, 1e-2f * static_cast<float>(cv::norm(u) * cv::norm(v)));
+}
+
+TEST(BoundsHelpers, ADocumentHoldsItsWholeMrz) {
+  using Q = docloc::Quadrangle;
+  // An MRZ 60 x 12: the clearance is 4.
+  const Q mrz{{20, 10}, {80, 10}, {80, 22}, {20, 22}};
+  const struct {
+    const char* name;
+    Q quad;
+    bool grows;
+  } rows[] = {
+      {"holds it with room", {{0, 0}, {100, 0}, {100, 60}, {0, 60}}, false},
+      {"cuts its lower edge", {{0, 15}, {100, 15}, {100, 60}, {0, 60}}, true},
+      {"holds it too closely", {{0, 8}, {100, 8}, {100, 60}, {0, 60}}, true},
+      {"cuts its right end, turned the other way", {{0, 60}, {75, 60}, {75, 0}, {0, 0}}, true},
+      {"lies beside it", {{0, 40}, {100, 40}, {100, 90}, {0, 90}}, false},
+      {"reaches far beyond it", {{40, 0}, {60, 0}, {60, 60}, {40, 60}}, false},
+  };
+  for (const auto& r : rows) {
+    Q q = r.quad;
+    EXPECT_EQ(docloc::encloseMrz(q, mrz), r.grows) << r.name;
+    if (!r.grows) {
+      EXPECT_EQ(q, r.quad) << r.name;
+      continue;
+    }
+    for (const cv::Point2f& p : mrz) EXPECT_GE(cv::pointPolygonTest(q, p, true), 3.9) << r.name;
+  }
 }

@@ -7,6 +7,7 @@
 
 #include "api/ApiTestSupport.h"
 #include "api/LibraryOptions.h"
+#include "common/LogCapture.h"
 #include "api/ProcessingOptions.h"
 #include "mainproc/FunctionalLibraries.h"
 #include "mainproc/PageList.h"
@@ -904,6 +905,59 @@ TEST_F(PagePipelineTest, OnlyImagesOfAPhysicalReaderAreMarked) {
     EXPECT_TRUE(image.flags & 0x100000);
     const uint8_t edge = image.image.bits[0];
     EXPECT_EQ(edge, kind == reader_kind::kOwn ? 0 : 0x22);
+  }
+}
+
+// A host image is cropped to its located document only when its MRZ is
+// located and the document does not fill most of the image; a reader's
+// images are cropped as before.
+TEST_F(PagePipelineTest, HostImagesAreCroppedOnlyWhenTheMrzIsSafe) {
+  const char* kNoMrz = "its MRZ is not located";
+  const char* kFills = "the document fills most of it";
+  const struct {
+    const char* name;
+    int32_t kind;
+    bool mrzLocated;
+    int32_t width, height;  // of the position on a 64 x 48 image
+    const char* kept;
+  } rows[] = {
+      {"host image, MRZ not located", reader_kind::kVirtual, false, 20, 12, kNoMrz},
+      {"host image, document filling it", reader_kind::kVirtual, true, 60, 40, kFills},
+      {"host image, small document", reader_kind::kVirtual, true, 20, 12, nullptr},
+      {"reader image without MRZ", reader_kind::kOwn, false, 20, 12, nullptr},
+  };
+  for (const auto& r : rows) {
+    object->FlushResultsList(false);
+    FakeReader* reader = AddReader(r.kind);
+    object->SetCurrentPage(0);
+    AddImage(reader, 6, 0);
+    TDocumentPosition position{};
+    position.Width = r.width;
+    position.Height = r.height;
+    position.RightTop = POINT{r.width, r.height};
+    TResultContainer c{};
+    c.result_type = 85;
+    c.buf_length = sizeof(position);
+    c.buffer = reinterpret_cast<uint8_t*>(&position);
+    object->AddResult(&c, true);
+    TResultMRZDetector detector{};
+    if (r.mrzLocated) {
+      TResultContainer d{};
+      d.result_type = 87;
+      d.buf_length = sizeof(detector);
+      d.buffer = reinterpret_cast<uint8_t*>(&detector);
+      object->AddResult(&d, true);
+    }
+    tavrin_test::LogCapture log;
+    object->DoCropDocument(true);
+    const auto lines = log.take();
+    size_t noMrz = 0, fills = 0;
+    for (const auto& l : lines) {
+      noMrz += l.message.find(kNoMrz) != std::string::npos ? 1 : 0;
+      fills += l.message.find(kFills) != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(noMrz, r.kept == kNoMrz ? 1u : 0u) << r.name;
+    EXPECT_EQ(fills, r.kept == kFills ? 1u : 0u) << r.name;
   }
 }
 

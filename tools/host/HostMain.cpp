@@ -12,8 +12,13 @@
 //   tavrin-host --mrz TEXT [--chip [PAGE]] [--library FILE] [CHIP OPTIONS]
 //   ... with --pace: PACE with the MRZ instead of BAC
 //
-// The processing mask is MRZ reading through the MRZ reader module
-// (0x40 | 0x400); an integer "mask" member of the --params JSON overrides it.
+// The processing mask is document location (0x8000), cropping to the
+// document (0x10), document type recognition (0x20) and MRZ reading through
+// the MRZ reader module (0x40 | 0x400); an integer "mask" member of the
+// --params JSON overrides it. Each page's report gives the located
+// documents ("position": format, corners, angle, resolution) and, when the
+// type recognition answered, the chosen types ("documentType": ID, name,
+// probability, whether the page lies turned by 180 degrees).
 // With --xml the results of each page are printed in their XML form instead.
 // A folder named as a PAGE stands for the files in it, in name order. A page
 // that cannot be read (not a regular file, too large, a bitmap whose header
@@ -64,6 +69,7 @@
 #include "BmpFile.h"
 #include "ChipReading.h"
 #include "HostReport.h"
+#include "LocationReport.h"
 #include "LumtarLibrary.h"
 #include "PageInputs.h"
 #include "ReadingReport.h"
@@ -85,6 +91,9 @@ constexpr int32_t kResultTypes[] = {1,  2,  3,  5,  6,  7,  8,  9,  10, 15, 17, 
 constexpr const char* kDefaultParams = R"({"processParam":{"scenario":"FullProcess"}})";
 // MRZ reading (0x40) through the MRZ reader module (0x400).
 constexpr intptr_t kMrzMask = 0x40 | 0x400;
+// Document location (0x8000), crop (0x10) and type (0x20).
+constexpr intptr_t kLocationMask = 0x8000 | 0x10 | 0x20;
+constexpr intptr_t kDefaultMask = kMrzMask | kLocationMask;
 constexpr int32_t kMrzResultType = 3;
 constexpr int32_t kMrzLinesField = 51;  // ft_MRZ_Strings
 constexpr uint32_t kWhiteLight = 6;
@@ -92,7 +101,7 @@ constexpr uint32_t kWhiteLight = 6;
 struct Options {
   bool xml = false;
   std::string params = kDefaultParams;
-  intptr_t mask = kMrzMask;
+  intptr_t mask = kDefaultMask;
   std::string library;
   std::vector<std::string> images;
   bool chip = false;
@@ -291,6 +300,7 @@ class Host {
                {"pixelsPerMeter", header.biXPelsPerMeter},
                {"status", {{"result", status}, {"meaning", ErrorName(status)}}},
                {"mrz", MrzOfPage(lib_)},
+               {"position", host::DocumentPositionsOfPage(lib_)},
                {"deliveredResults", g_delivered},
                {"notifications", g_notifications}};
     // A page decoded despite a fault (data that ends early) says so.
@@ -298,6 +308,7 @@ class Host {
       entry["warnings"] = json::array({codecMessage});
       std::cerr << "tavrin-host: " << file << ": warning: " << codecMessage << "\n";
     }
+    if (json types = host::DocumentTypesOfPage(lib_); !types.empty()) entry["documentType"] = std::move(types);
     if (!barcodes.is_null()) entry["barcodes"] = std::move(barcodes);
     DescribeReading(entry, options);
     if (!host::FoundAnything(entry)) ++pagesWithNothing_;

@@ -12,6 +12,7 @@
 #include <json/value.h>
 #include <opencv2/core/types.hpp>
 
+#include "docloc/byrecognition/DetectByRecognize.h"
 #include "docloc/module/BoundsConfig.h"
 #include "docloc/pipeline/FormatCatalogue.h"
 #include "results/records/document_position_records.h"
@@ -40,6 +41,7 @@ int32_t positionFromQuadrangle(TBoundsResult& position, const std::vector<cv::Po
 
 class ImagesListProcess;
 struct DocumentCandidate;
+struct DetectionContext;
 
 // The page images of the list by light into the image list, with the
 // resolution (0 below 3000) and size of the last one found: -20601 without
@@ -66,6 +68,11 @@ class BoundsInternal {
   // document; the candidate then covers it.
   bool checkFullImageAsDocument(int32_t w, int32_t h, int32_t r, bool changingDpi, float fullDocDiff,
                                 DocumentCandidate& candidate);
+  // Detection by recognition over the mode's candidates (work
+  // coordinates); fills the recognition state.
+  void recogniseCandidates(const TResultContainerList* list, const Json::Value& request,
+                           const std::vector<int32_t>& variants, std::vector<std::shared_ptr<DocumentCandidate>>& candidates,
+                           const DetectionContext& context, int32_t width, int32_t height);
   // The work-mode name for the page.
   std::string chooseWorkMode(const Json::Value& settings, int32_t width, int32_t height, int32_t resolution) const;
   // Sets the active formats of the catalogue for the page.
@@ -89,6 +96,9 @@ class BoundsInternal {
   int32_t mrzResolution = 0;
   bool videoDetection = false;
   TBoundsResult videoPosition{};
+  // The best proposal's results when the request's check variants decided
+  // among the candidates by recognition.
+  bounds::byrecognize::RecognitionState recognition;
 };
 
 }  // namespace docloc

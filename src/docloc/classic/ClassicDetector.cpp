@@ -12,6 +12,7 @@
 #include "common/log/function_scope.h"
 #include "docloc/classic/BoundsInternal.h"
 #include "docloc/classic/CandidateSearch.h"
+#include "procmgr/position_helpers.h"
 #include "results/image/mat_raw_image.h"
 #include "results/records/face_detection_records.h"
 
@@ -176,13 +177,52 @@ std::string BoundsInternal::chooseWorkMode(const Json::Value& settings, int32_t 
   return "BoundsMode_NoDPI_Perspective";
 }
 
+void BoundsInternal::recogniseCandidates(const TResultContainerList* list, const Json::Value& request,
+                                         const std::vector<int32_t>& variants,
+                                         std::vector<CandidatePtr>& candidates, const DetectionContext& context,
+                                         int32_t width, int32_t height) {
+  bounds::byrecognize::RecognitionInput in;
+  common::container::RclHolder working(list);
+  working.AddProcessParams(const_cast<Json::Value*>(&request), 0);
+  in.page = &working;
+  in.candidates = &candidates;
+  std::vector<int32_t> all;
+  for (size_t i = 0; i < candidates.size(); ++i) all.push_back(static_cast<int32_t>(i));
+  const bool many = at(at(request, "processParam"), "multiDocOnImage").asBool();
+  selectCandidatesByCoverage(all, candidates, in.considered, false, 0, false, many ? 5000 : 2000, context);
+  int32_t cover = -1;
+  if (bestCandidateByCoverage(all, candidates, cover) == 0 && cover >= 0) in.considered.push_back(cover);
+  for (const cv::Point& c : collectFaceCentres(list)) in.faceCentres.emplace_back(static_cast<float>(c.x), static_cast<float>(c.y));
+  in.catalogue = &catalogue;
+  in.mrzPositions = mrzPositions;
+  in.mrzPositionsCopy = referencePositions;
+  in.mrzQuadrangle = mrzQuadrangle;
+  in.mrzResolution = mrzResolution;
+  in.variants = variants;
+  in.imageWidth = width;
+  in.imageHeight = height;
+  const Json::Value& frame = at(at(request, "imageInputParam"), "frame");
+  if (frame.isObject()) {
+    const TRect r = rclhelp::readFrameRect(at(request, "imageInputParam"));
+    in.frame[0] = r.left, in.frame[1] = r.top, in.frame[2] = r.right, in.frame[3] = r.bottom;
+  }
+  in.workScale = workScale;
+  bounds::byrecognize::detectByRecognize(in, recognition);
+}
+
 int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::Value& request,
                                   const Json::Value& settings, std::vector<TBoundsResult>& positions) {
   common::log::function_scope fs_("BoundsInternal::detectDoc");
   positions.clear();
+  recognition.results.clear();
+  recognition.resultFound = recognition.mrzCandidateUsed = false;
   const Json::Value& processParam = at(request, "processParam");
   if (at(processParam, "alreadyCropped").asBool()) return 0;
   initHelpInfo(list);
+  // Deciding by recognition is for host images and the scanner.
+  std::vector<int32_t> variants;
+  if ((deviceType == 0 || deviceType == kScannerDevice) && at(settings, "checkVariants").isString())
+    variants = parseCheckVariants(at(settings, "checkVariants").asString());
   const int32_t useVd = config.mainOverrides.isMember("UseVDAsMainResult")
                             ? config.mainOverrides["UseVDAsMainResult"].asInt()
                             : config.current.UseVDAsMainResult;
@@ -317,6 +357,7 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
     SearchRecord& record = records[k];
     if (record.segments.empty() || modes[k]->ProcessType == 0) continue;
     if (k + 1 == modes.size()) relaxed = true;
+    if (!variants.empty() && !relaxed) continue;
     findDominantDirections(record.segments, p.AngleRange, p.MinLinesLengthForContour, record.directions);
     record.lists.assign(record.directions.size(), DirectionLists{});
     for (size_t d = 0; d < record.directions.size(); ++d) {
@@ -326,14 +367,15 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
           groupSimilarSegments(borders, far, p.LineDistForUnion, record.lists[d].groups[3], -1) != 0)
         return 1;
     }
-    if (buildCandidatesFromLines(static_cast<int32_t>(static_cast<float>(B) * p.kMinSideSize), record, p, catalogue,
-                                 x) != 0)
+    const float sideShare = variants.empty() ? p.kMinSideSize : 0.4f;
+    if (buildCandidatesFromLines(static_cast<int32_t>(static_cast<float>(B) * sideShare), record, p, catalogue, x) != 0)
       return 1;
     if (!x.useDpiFromImage) raiseCombinedProbability(0.85f, record.candidates);
     const float T = relaxed ? 1.0f - p.DocDeviationLast : 1.0f - p.DocDeviation;
     splitByPerspective(static_cast<float>(p.MaxDevIntAngleForRectObj), record.candidates, record.within, record.other);
     const bool mrz = !x.mrzQuadrangle.empty();
-    if (!record.candidates.empty()) {
+    if (!variants.empty()) recogniseCandidates(list, request, variants, record.candidates, x, width, height);
+    if (!record.candidates.empty() && recognition.results.list().Count == 0) {
       std::vector<int32_t> chosen;
       selectCandidatesByProportion(record.within, record.candidates, chosen, mrz, x);
       const int32_t i = chosen.empty() ? -1 : chosen.front();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include <opencv2/imgproc.hpp>
 
@@ -119,6 +120,45 @@ void removeOverlappingDetections(std::vector<nuvex::DetectedPage>& detections) {
                    detections.end());
 }
 
+bool encloseMrz(Quadrangle& quad, const std::vector<cv::Point2f>& mrz) {
+  if (quad.size() != 4 || mrz.size() != 4) return false;
+  cv::Point2f centre(0, 0);
+  for (const cv::Point2f& p : mrz) centre += p * 0.25f;
+  if (cv::pointPolygonTest(quad, centre, false) < 0) return false;
+  // The quadrangle's own turning sense decides which side of each edge is
+  // outside.
+  double area = 0;
+  for (size_t i = 0; i < 4; ++i) area += quad[i].cross(quad[(i + 1) % 4]);
+  const float sense = area > 0 ? 1.0f : -1.0f;
+  // The outline keeps a clearance around the MRZ's outer characters: a
+  // third of the MRZ's shorter side.
+  const float mrzW = static_cast<float>(cv::norm(mrz[1] - mrz[0])), mrzH = static_cast<float>(cv::norm(mrz[2] - mrz[1]));
+  const float margin = std::min(mrzW, mrzH) / 3.0f;
+  bool grown = false;
+  Quadrangle out = quad;
+  for (size_t i = 0; i < 4; ++i) {
+    const cv::Point2f a = quad[i], b = quad[(i + 1) % 4];
+    const cv::Point2f edge = b - a;
+    const float length = static_cast<float>(cv::norm(edge));
+    if (length < 1e-3f) continue;
+    // Outward normal.
+    const cv::Point2f normal = cv::Point2f(edge.y, -edge.x) * (sense / length);
+    float reach = -std::numeric_limits<float>::max(), depth = 0;
+    for (const cv::Point2f& p : mrz) reach = std::max(reach, (p - a).dot(normal));
+    for (const cv::Point2f& p : quad) depth = std::max(depth, -(p - a).dot(normal));
+    if (reach + margin <= 0) continue;
+    // An MRZ reaching far beyond the outline disagrees with it: the
+    // outline is left as it is.
+    if (reach > 0.2f * depth) return false;
+    const cv::Point2f shift = normal * (reach + margin);
+    out[i] += shift;
+    out[(i + 1) % 4] += shift;
+    grown = true;
+  }
+  if (grown) quad = out;
+  return grown;
+}
+
 void assignListIndexes(RclHolder& holder, size_t first, uint32_t listIndex) {
   TResultContainerList& list = holder.list();
   bool chosen = false;
@@ -190,6 +230,8 @@ int32_t Bounds::init(const TResultContainerList* input) {
 }
 
 void Bounds::reset() {
+  recognition.results.clear();
+  recognition.resultFound = recognition.mrzCandidateUsed = false;
   seriesCount = 0;
   series_.clear();
   resetPending = false;
@@ -242,10 +284,9 @@ int Bounds::process(int command, const TResultContainerList* input, const char* 
         return detectBounds(input, json, output, true);
       case 512:
       case 518:
-        return notAvailable("locating the document in the same place");
+        return mapBoundsResult(locateSamePlace(input));
       case 519:
-        locatedPages_.clear();
-        return notAvailable("locating the page in a new place");
+        return mapBoundsResult(locateNewPlace(input, output));
       case 520:
         return 0;
       case 522:
@@ -253,8 +294,11 @@ int Bounds::process(int command, const TResultContainerList* input, const char* 
         return 0;
       case 523:
         return mapBoundsResult(ProcessCommand::processSeries(*this, input, json, output, outputText));
-      case 524:
-        return notAvailable("mapping points into the located page");
+      case 524: {
+        RclHolder points;
+        points.addReferencesFromList(input);
+        return mapBoundsResult(docloc::mapPointsIntoDocument(points));
+      }
       case 525:
         output_.clear();
         return notAvailable("the entry stamp detector");
@@ -272,6 +316,77 @@ int Bounds::process(int command, const TResultContainerList* input, const char* 
     logLine(common::log::level::Error, std::string("command failed: ") + e.what());
     return kBoundsFailed;
   }
+}
+
+namespace {
+
+constexpr uint32_t kFlaggedLight = 0x40000000;
+constexpr uint32_t kFlaggedImage = 23;
+constexpr uint32_t kHolderHandOver = 43;
+
+// Raw images under a flagged light travel as type 23 around the location
+// commands, so that they are not taken for page images.
+void hideFlaggedImages(TResultContainerList* list) {
+  for (uint32_t i = 0; list != nullptr && list->List != nullptr && i < list->Count; ++i)
+    if (list->List[i].result_type == kRawImage && (list->List[i].light & kFlaggedLight) != 0)
+      list->List[i].result_type = kFlaggedImage;
+}
+
+void restoreFlaggedImages(TResultContainerList* list) {
+  for (uint32_t i = 0; list != nullptr && list->List != nullptr && i < list->Count; ++i)
+    if (list->List[i].result_type == kFlaggedImage && (list->List[i].light & kFlaggedLight) != 0)
+      list->List[i].result_type = kRawImage;
+}
+
+}  // namespace
+
+docloc::PageLocationSettings Bounds::locationSettings() const {
+  docloc::PageLocationSettings s;
+  s.isNeedUpdateDPI = isNeedUpdateDPI;
+  s.pageGenerationMode = pageGenerationMode;
+  return s;
+}
+
+int32_t Bounds::locateSamePlace(const TResultContainerList* input) {
+  // The input's own containers are changed: their images become the
+  // document's.
+  auto* list = const_cast<TResultContainerList*>(input);
+  hideFlaggedImages(list);
+  RclHolder holder;
+  holder.addReferencesFromList(input);
+  const int32_t code = docloc::locateInSamePlace(locationSettings(), holder);
+  restoreFlaggedImages(list);
+  return code;
+}
+
+int32_t Bounds::locateNewPlace(const TResultContainerList* input, TResultContainerList** output) {
+  locatedPages_.clear();
+  RclHolder holder;
+  holder.addReferencesFromList(input);
+  RclHolder* target = &locatedPages_;
+  for (TResultContainer* c : holder.findByType(kHolderHandOver)) {
+    if (c->buffer != nullptr) target = reinterpret_cast<RclHolder*>(c->buffer);
+    break;
+  }
+  const Json::Value request = rclhelp::getProcessParams(holder, nullptr);
+  pageGenerationMode = boolAt(member(request, "processParam"), "generateDoublePageSpreadImage", false) ? 15 : 1;
+  auto* list = const_cast<TResultContainerList*>(input);
+  hideFlaggedImages(list);
+  RclHolder hidden;
+  hidden.addReferencesFromList(input);
+  int32_t code = 0;
+  try {
+    code = docloc::locatePagesInNewPlace(locationSettings(), hidden, *target);
+  } catch (...) {
+    pageGenerationMode = 1;
+    restoreFlaggedImages(list);
+    throw;
+  }
+  pageGenerationMode = 1;
+  restoreFlaggedImages(list);
+  restoreFlaggedImages(&locatedPages_.list());
+  if (output != nullptr) *output = &locatedPages_.list();
+  return code;
 }
 
 int32_t Bounds::detectDocument(RclHolder& page, const Json::Value& request, RclHolder& output) {
@@ -307,6 +422,23 @@ int32_t Bounds::detectDocument(RclHolder& page, const Json::Value& request, RclH
   std::vector<TBoundsResult> found;
   const int32_t code = detectDoc(list, request, moduleSettings, found);
   if (code == kBoundsNoImage) return code;
+  if (recognition.results.list().Count > 0) {
+    // The crops that recognition chose are the page's documents, with
+    // their types.
+    resultFound = recognition.resultFound;
+    mrzCandidateUsed = recognition.mrzCandidateUsed;
+    const size_t first = output.list().Count;
+    output.addCopiesFromList(&recognition.results.list());
+    for (size_t i = first; i < output.list().Count; ++i) {
+      TResultContainer& c = output.list().List[i];
+      if (c.result_type == kDocumentPosition && c.buffer != nullptr) {
+        auto* r = reinterpret_cast<TBoundsResult*>(c.buffer);
+        r->ResultStatus |= 1;
+        if (device != 0 && resolution != 0) r->Dpi = resolution;
+      }
+    }
+    return code == 1 ? 0 : code;
+  }
   const int64_t area = static_cast<int64_t>(width) * height;
   for (TBoundsResult& r : found) {
     r.ObjArea = static_cast<uint8_t>(std::clamp<int64_t>(static_cast<int64_t>(r.Width) * r.Height * 100 / area, 0, 255));
@@ -536,6 +668,12 @@ int32_t Bounds::detectDocumentByNN(RclHolder& input, const Json::Value& request,
       FreeRawImageBlocks(raw);
     }
   }
+  // A document cut through its own MRZ would lose it to the crop: a
+  // quadrangle holding the MRZ's centre grows to hold all of it.
+  if (mrzQuadrangle.size() == 4)
+    for (Quadrangle& q : quads) {
+      if (encloseMrz(q, mrzQuadrangle)) fs_.log("the document was grown to hold its MRZ");
+    }
   config.current = config.lookup("BoundsWorkDefMode");
   catalogue.setActiveFormats({});
   setActiveDocFormatGroups(&input.list());

@@ -12,6 +12,7 @@
 #include <json/value.h>
 #include <opencv2/core/types.hpp>
 
+#include "docloc/byrecognition/PageLocation.h"
 #include "docloc/classic/BoundsInternal.h"
 #include "docloc/networks/DocumentPagesDetector.h"
 #include "modularity/ModuleProcessFunction.h"
@@ -32,6 +33,12 @@ using Quadrangle = std::vector<cv::Point2f>;
 // overlap by more than 0.4 of the smaller box, the lower-scored (the later
 // on a tie) is dropped; negative scores are removed.
 void removeOverlappingDetections(std::vector<nuvex::DetectedPage>& detections);
+// Grows the quadrangle, side by side, so that it holds the MRZ's corners
+// with a clearance of a third of the MRZ's height, when it holds the MRZ's
+// centre; true when it grew. An MRZ reaching beyond a side by more than a
+// fifth of the quadrangle's depth across it disagrees with the outline,
+// which then stays.
+bool encloseMrz(Quadrangle& quad, const std::vector<cv::Point2f>& mrz);
 // Numbers the position records of the containers [first, end) of the
 // holder: page index L x 100 + i unless a chosen document type is held, and
 // list index L for every container.
@@ -66,6 +73,11 @@ class Bounds : public moduleprocessgl::IProcessFunction, public docloc::BoundsIn
   int32_t detectDocument(common::container::RclHolder& page, const Json::Value& request,
                          common::container::RclHolder& output);
   int32_t setAdditionalDocGroups(const char* text);
+  // Commands 512/518 and 519 with the flagged images hidden around them.
+  int32_t locateSamePlace(const TResultContainerList* input);
+  int32_t locateNewPlace(const TResultContainerList* input, TResultContainerList** output);
+  docloc::PageLocationSettings locationSettings() const;
+  common::container::RclHolder& locatedPages() { return locatedPages_; }
   void reset();
 
   nuvex::DocumentPagesDetector& pagesDetector() { return pagesDetector_; }
@@ -75,6 +87,7 @@ class Bounds : public moduleprocessgl::IProcessFunction, public docloc::BoundsIn
   bool generateTestSample = false;
   int32_t deviceIDDebug = 0;
   bool isNeedUpdateDPI = false;
+  int32_t pageGenerationMode = 1;
   Json::Value extraSettings;
   Json::Value moduleSettings;
   Json::Value storedRequest;

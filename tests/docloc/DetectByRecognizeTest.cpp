@@ -1,0 +1,399 @@
+// Detection by recognition against a stand-in of the type recognition: the
+// location module itself crops each proposal (519) and the stand-in
+// answers 2504 by the crop's size, so the variant rules can be followed by
+// the crops they ask for.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "common/files/FilePathCallback.h"
+
+#include "docloc/byrecognition/DetectByRecognize.h"
+#include "docloc/module/Bounds.h"
+#include "docloc/module/BoundsConfig.h"
+#include "modularity/ModuleOrchestrator.h"
+#include "modularity/ModuleProcessFunction.h"
+#include "results/image/mat_raw_image.h"
+#include "results/raw_image.h"
+#include "results/records/candidate_records.h"
+
+namespace {
+
+using bounds::byrecognize::RclHolder;
+using docloc::CandidatePtr;
+using docloc::DocumentCandidate;
+
+struct Answer {
+  int32_t code = 0;
+  int32_t id = 0;
+  double p = 0;
+};
+
+// The crops the stand-in saw (width x height) and how it answers them.
+std::vector<cv::Size> g_crops;
+std::function<Answer(cv::Size)> g_answer;
+
+class RecognitionStandIn : public moduleprocessgl::IProcessFunction {
+ public:
+  RecognitionStandIn() : IProcessFunction({2504}) {}
+  int process(int command, const TResultContainerList* input, const char*, TResultContainerList** output,
+              char**) override {
+    if (command != 2504) return 1;
+    RclHolder in(input);
+    cv::Size size;
+    for (TResultContainer* c : in.findByType(1)) {
+      const cv::Mat m = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(c->buffer));
+      size = m.size();
+      break;
+    }
+    g_crops.push_back(size);
+    const Answer a = g_answer ? g_answer(size) : Answer{};
+    out_.clear();
+    if (a.id != 0) {
+      TOneCandidate one{};
+      one.ID = a.id;
+      one.P = a.p;
+      TResultContainer c{};
+      c.result_type = 9;
+      c.buf_length = sizeof(one);
+      c.buffer = reinterpret_cast<uint8_t*>(&one);
+      out_.addCopy(c);
+    }
+    if (output != nullptr) *output = &out_.list();
+    return a.code;
+  }
+
+ private:
+  RclHolder out_;
+};
+
+class DetectByRecognize : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto& o = common::modularity::ModuleOrchestrator::Instance();
+    o.RegisterModule<RecognitionStandIn>();
+    o.RegisterModule<Bounds>();
+  }
+  void SetUp() override {
+    g_crops.clear();
+    g_answer = nullptr;
+    page = rawImageFromMat(cv::Mat(800, 1200, CV_8UC3, cv::Scalar::all(128)), 0, 0);
+    TResultContainer c{};
+    c.result_type = 1;
+    c.light = 6;
+    c.buf_length = 8;
+    c.buffer = reinterpret_cast<uint8_t*>(&page);
+    holder.add(c);
+    input.page = &holder;
+    input.candidates = &candidates;
+    input.imageWidth = 1200;
+    input.imageHeight = 800;
+    input.workScale = 1.0f;
+  }
+  void TearDown() override { FreeRawImageBlocks(page); }
+
+  // An upright candidate of w x h at (x, y), touching the border or not.
+  int32_t add(float x, float y, float w, float h, float probability, bool border = false) {
+    auto c = std::make_shared<DocumentCandidate>();
+    c->format = 0;
+    c->width = w, c->height = h;
+    c->probability = c->combinedProbability = probability;
+    c->centre = {x + w / 2, y + h / 2};
+    c->corners = {cv::Point2f(x, y), cv::Point2f(x + w, y), cv::Point2f(x + w, y + h), cv::Point2f(x, y + h)};
+    c->imageBorderSides = border ? 1 : 0;
+    candidates.push_back(c);
+    input.considered.push_back(static_cast<int32_t>(candidates.size() - 1));
+    return static_cast<int32_t>(candidates.size() - 1);
+  }
+
+  TRawImageContainer page{};
+  RclHolder holder;
+  std::vector<CandidatePtr> candidates;
+  bounds::byrecognize::RecognitionInput input;
+  bounds::byrecognize::RecognitionState state;
+};
+
+TEST_F(DetectByRecognize, BasicCropsSixAndSixOrThreeAndNine) {
+  const struct {
+    size_t noBorder, withBorder, crops;
+  } rows[] = {{20, 20, 12}, {3, 20, 12}, {20, 3, 12}, {2, 2, 4}, {0, 5, 0}};
+  for (const auto& r : rows) {
+    candidates.clear();
+    input.considered.clear();
+    g_crops.clear();
+    // Probabilities at 0.1 keep the best-coverage rule from adding one.
+    for (size_t i = 0; i < r.noBorder; ++i) add(10 + i, 10, 300, 190, 0.1f);
+    for (size_t i = 0; i < r.withBorder; ++i) add(0, 10 + i, 300, 190, 0.1f, true);
+    g_answer = [](cv::Size) { return Answer{0, 7, 0.5}; };
+    input.variants = {docloc::kCheckBasic};
+    state.results.clear();
+    state.resultFound = state.mrzCandidateUsed = false;
+    EXPECT_EQ(bounds::byrecognize::detectByRecognize(input, state), 0);
+    EXPECT_EQ(g_crops.size(), r.crops) << r.noBorder << " + " << r.withBorder;
+    EXPECT_EQ(state.resultFound, r.crops > 0);
+  }
+}
+
+TEST_F(DetectByRecognize, AConfidentCropEndsTheListAndTheLoop) {
+  for (int i = 0; i < 5; ++i) add(20 + 10 * i, 20, 400 + 10 * i, 250, 0.1f);
+  // The third crop is recognised with 0.95.
+  g_answer = [](cv::Size) { return g_crops.size() == 3 ? Answer{0, 42, 0.95} : Answer{0, 7, 0.3}; };
+  input.variants = {docloc::kCheckBasic, docloc::kCheckReadyForBestProb, docloc::kCheckBasic};
+  EXPECT_EQ(bounds::byrecognize::detectByRecognize(input, state), 0);
+  EXPECT_EQ(g_crops.size(), 3u);
+  ASSERT_TRUE(state.resultFound);
+  const auto ids = state.results.findByType(9);
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_EQ(reinterpret_cast<TOneCandidate*>(ids[0]->buffer)->ID, 42);
+  // The kept position is the one cropped, with the crop's resolution.
+  EXPECT_EQ(state.results.findByType(85).size(), 1u);
+}
+
+TEST_F(DetectByRecognize, RecognitionAnswersCountAsTheyShould) {
+  const struct {
+    int32_t code;
+    bool found;
+  } rows[] = {{0, true}, {29, true}, {2, false}, {15, false}};
+  for (const auto& r : rows) {
+    candidates.clear();
+    input.considered.clear();
+    add(100, 100, 428, 270, 0.95f);
+    g_answer = [&](cv::Size) { return Answer{r.code, 5, 0.9}; };
+    input.variants = {docloc::kCheckBasicOne};
+    state.results.clear();
+    state.resultFound = state.mrzCandidateUsed = false;
+    bounds::byrecognize::detectByRecognize(input, state);
+    EXPECT_EQ(state.resultFound, r.found) << r.code;
+  }
+}
+
+TEST_F(DetectByRecognize, SeveralDocumentsAreRecognisedOneByOne) {
+  add(50, 50, 428, 270, 0.9f);
+  add(600, 60, 428, 270, 0.9f);
+  // Overlapping the first: never proposed beside it.
+  add(80, 70, 428, 270, 0.9f);
+  g_answer = [](cv::Size) { return Answer{0, 9, 0.9}; };
+  input.variants = {docloc::kCheckMultiDocs};
+  bounds::byrecognize::detectByRecognize(input, state);
+  EXPECT_EQ(g_crops.size(), 2u);
+  EXPECT_EQ(state.results.findByType(9).size(), 2u);
+}
+
+
+void answerFromData(const char* name, char* answer) {
+  const std::string path = std::string(TAVRIN_DATA_DIR) + "/" + name;
+  path.copy(answer, kFilePathBufferSize - 1);
+  answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
+}
+
+// 511 by the classic detector with check variants: the candidates of the
+// last search mode are decided by recognising their crops, and the page's
+// answer is the chosen crop's position with its type.
+TEST_F(DetectByRecognize, TheClassicDetectorDecidesByRecognition) {
+  SetFilePathFunction(&answerFromData);
+  Bounds module;
+  ASSERT_EQ(module.process(205, nullptr, nullptr, nullptr, nullptr), 0);
+  const cv::Mat picture = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/heldout/scene001_frame.jpg");
+  ASSERT_FALSE(picture.empty());
+  cv::Mat view;
+  cv::flip(picture, view, 0);
+  TRawImageContainer raw = rawImageFromMat(view, 0, 0);
+  RclHolder in;
+  TResultContainer c{};
+  c.result_type = 1;
+  c.light = 6;
+  c.buf_length = 8;
+  c.buffer = reinterpret_cast<uint8_t*>(&raw);
+  in.add(c);
+  g_answer = [](cv::Size) { return Answer{0, 77, 0.9}; };
+  TResultContainerList* out = nullptr;
+  ASSERT_EQ(module.process(511, &in.list(), R"({"processParam":{"detectByNN":false},"boundsParam":{"checkVariants":"basic"}})",
+                           &out, nullptr),
+            0);
+  RclHolder got(out);
+  EXPECT_GE(g_crops.size(), 1u);
+  ASSERT_EQ(got.findByType(9).size(), 1u);
+  EXPECT_EQ(reinterpret_cast<TOneCandidate*>(got.findByType(9)[0]->buffer)->ID, 77);
+  ASSERT_EQ(got.findByType(85).size(), 1u);
+  // Without variants the same page gives its position alone.
+  g_crops.clear();
+  ASSERT_EQ(module.process(511, &in.list(), R"({"processParam":{"detectByNN":false}})", &out, nullptr), 0);
+  EXPECT_TRUE(g_crops.empty());
+  EXPECT_TRUE(RclHolder(out).findByType(9).empty());
+  FreeRawImageBlocks(raw);
+  SetFilePathFunction(nullptr);
+}
+
+TEST_F(DetectByRecognize, ASpreadIsRecognisedPageByPage) {
+  // Two pages of 350 x 250 sharing the edge x = 400.
+  add(50, 100, 350, 250, 0.9f);
+  add(400, 100, 350, 250, 0.9f);
+  g_answer = [](cv::Size) { return Answer{0, 11, 0.9}; };
+  input.variants = {docloc::kCheckId3x2};
+  bounds::byrecognize::detectByRecognize(input, state);
+  EXPECT_EQ(g_crops.size(), 2u);
+  EXPECT_EQ(state.results.findByType(9).size(), 2u);
+  const auto pages = state.results.findByType(85);
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_NE(pages[0]->page_idx, pages[1]->page_idx);
+  // Without pairs the variant checks nothing.
+  candidates.clear();
+  input.considered.clear();
+  g_crops.clear();
+  add(50, 100, 350, 250, 0.9f);
+  state.results.clear();
+  bounds::byrecognize::detectByRecognize(input, state);
+  EXPECT_TRUE(g_crops.empty());
+}
+
+TEST(RecognitionPairs, EdgeSharingAndSimilarSize) {
+  auto quad = [](float x, float y, float w, float h, float p = 0.5f) {
+    auto c = std::make_shared<DocumentCandidate>();
+    c->format = 0;
+    c->width = w, c->height = h;
+    c->probability = p;
+    c->corners = {cv::Point2f(x, y), cv::Point2f(x + w, y), cv::Point2f(x + w, y + h), cv::Point2f(x, y + h)};
+    return c;
+  };
+  using bounds::byrecognize::CandidatePair;
+  const struct {
+    const char* name;
+    std::vector<CandidatePtr> c;
+    std::vector<CandidatePair> edge, similar;
+  } rows[] = {
+      {"side by side", {quad(0, 0, 300, 200), quad(300, 0, 300, 200)}, {{0, 1}, {1, 0}}, {{0, 1}, {1, 0}}},
+      {"one inside the other", {quad(0, 0, 300, 200), quad(10, 0, 300, 200)}, {}, {}},
+      {"far apart, no shared edge", {quad(0, 0, 300, 200), quad(500, 0, 300, 200)}, {}, {{0, 1}, {1, 0}}},
+      {"areas 30 % apart", {quad(0, 0, 300, 200), quad(300, 0, 300, 140)}, {}, {}},
+  };
+  for (const auto& r : rows) {
+    std::vector<CandidatePair> out;
+    bounds::byrecognize::buildEdgeSharingPairs(r.c, {0, 1}, out, false);
+    EXPECT_EQ(out, r.edge) << r.name;
+    bounds::byrecognize::buildSimilarSizePairs(r.c, {}, {0, 1}, out, false);
+    EXPECT_EQ(out, r.similar) << r.name;
+  }
+}
+
+TEST_F(DetectByRecognize, TheWholeImageIsSplitOnlyWithoutAResolution) {
+  const struct {
+    int32_t resolution;
+    size_t crops;
+  } rows[] = {{0, 1}, {11811, 0}};
+  for (const auto& r : rows) {
+    page.bmi->bmiHeader.biXPelsPerMeter = page.bmi->bmiHeader.biYPelsPerMeter = r.resolution;
+    g_crops.clear();
+    state.results.clear();
+    g_answer = [](cv::Size) { return Answer{0, 21, 0.9}; };
+    input.variants = {docloc::kCheckFullSplit2};
+    bounds::byrecognize::detectByRecognize(input, state);
+    // The first page's document names no further pages: the spread is
+    // complete with it.
+    EXPECT_EQ(g_crops.size(), r.crops) << r.resolution;
+    EXPECT_EQ(state.results.findByType(9).size(), r.crops) << r.resolution;
+    // The crop is one half of the 1200 x 800 image: 600 x 800, turned.
+    if (r.crops > 0) {
+      EXPECT_NEAR(std::min(g_crops[0].width, g_crops[0].height), 600, 4) << r.resolution;
+      EXPECT_NEAR(std::max(g_crops[0].width, g_crops[0].height), 800, 4) << r.resolution;
+    }
+  }
+}
+
+TEST_F(DetectByRecognize, SpreadCandidatesAreSplitIntoTheirPages) {
+  const struct {
+    int32_t code;
+    size_t crops, chosen;
+  } rows[] = {{0, 1, 1}, {2, 2, 0}};
+  for (const auto& r : rows) {
+    candidates.clear();
+    input.considered.clear();
+    g_crops.clear();
+    state.results.clear();
+    // Two spreads of 176 x 125 mm at about 5 pixels per millimetre.
+    add(100, 100, 880, 625, 0.9f);
+    add(120, 110, 870, 620, 0.8f);
+    for (auto& c : candidates) c->format = 5;
+    g_answer = [&](cv::Size) { return Answer{r.code, 31, 0.9}; };
+    input.variants = {docloc::kCheckId3x2Split2};
+    bounds::byrecognize::detectByRecognize(input, state);
+    // A recognised first page whose document names no pair page completes
+    // the spread; a page not recognised gives its candidate up.
+    EXPECT_EQ(g_crops.size(), r.crops) << r.code;
+    EXPECT_EQ(state.results.findByType(9).size(), r.chosen) << r.code;
+  }
+}
+
+TEST(RecognitionVariants, ConfidentResultsPruneTheRest) {
+  using namespace docloc;
+  auto chosen = [](double p) {
+    RclHolder* t = new RclHolder;
+    TOneCandidate one{};
+    one.ID = 3;
+    one.P = p;
+    TResultContainer c{};
+    c.result_type = 9;
+    c.buf_length = sizeof(one);
+    c.buffer = reinterpret_cast<uint8_t*>(&one);
+    t->addCopy(c);
+    return std::unique_ptr<RclHolder>(t);
+  };
+  const struct {
+    const char* name;
+    std::vector<int32_t> before;
+    size_t position;
+    double p;
+    int32_t format;
+    std::vector<int32_t> after;
+  } rows[] = {
+      {"basicOneBig inserts basicOne and drops the spreads",
+       {kCheckBasicOneBig, kCheckId3x2, kCheckBasic},
+       0,
+       0.9,
+       3,
+       {kCheckBasicOneBig, kCheckBasicOne, kCheckBasic}},
+      {"a weak result changes nothing", {kCheckBasicOneBig, kCheckId3x2}, 0, 0.8, 3, {kCheckBasicOneBig, kCheckId3x2}},
+      {"an ID-1 result drops the ID-3 variants",
+       {kCheckBasic, kCheckId3x2, kCheckFullSplit2, kCheckId1x2},
+       0,
+       0.9,
+       0,
+       {kCheckBasic, kCheckId1x2}},
+  };
+  for (const auto& r : rows) {
+    std::vector<int32_t> v = r.before;
+    int32_t format = r.format;
+    auto t = chosen(r.p);
+    bounds::byrecognize::updateRemainingVariants(v, r.position, v[r.position], format, *t);
+    EXPECT_EQ(v, r.after) << r.name;
+  }
+}
+
+TEST(RecognitionGeometry, ResolutionFilterAndOverlaps) {
+  std::vector<CandidatePtr> c;
+  for (float w : {500.0f, 300.0f}) {
+    auto d = std::make_shared<DocumentCandidate>();
+    d->width = w, d->height = w * 0.63f;
+    c.push_back(d);
+  }
+  std::vector<int32_t> out;
+  // ID-1 is 85.6 mm long: 500 px are 5841 pixels per metre, 300 px 3504.
+  bounds::byrecognize::filterCandidatesByResolution(c, {0, 1}, out, 3, 5000);
+  EXPECT_EQ(out, std::vector<int32_t>{0});
+  bounds::byrecognize::filterCandidatesByResolution(c, {0, 1}, out, 0, 3500);
+  EXPECT_EQ(out, (std::vector<int32_t>{0, 1}));
+
+  const std::array<cv::Point2f, 4> a{cv::Point2f(0, 0), {100, 0}, {100, 100}, {0, 100}};
+  const std::array<cv::Point2f, 4> touching{cv::Point2f(95, 0), {200, 0}, {200, 100}, {95, 100}};
+  // Without shrinking a's right side midpoints lie inside; shrunk to 0.8
+  // of its diagonals a keeps clear.
+  EXPECT_TRUE(bounds::byrecognize::quadOverlaps(a, touching, 1.0f));
+  EXPECT_FALSE(bounds::byrecognize::quadOverlaps(a, touching, 0.9f));
+  const std::array<cv::Point2f, 4> apart{cv::Point2f(150, 0), {250, 0}, {250, 100}, {150, 100}};
+  EXPECT_FALSE(bounds::byrecognize::quadOverlaps(a, apart, 1.0f));
+}
+
+}  // namespace

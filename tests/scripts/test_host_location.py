@@ -1,0 +1,115 @@
+"""The host program's default road locates the document: on the held-out
+generated scenes of the document location tests (an A4 scan, a camera
+frame, an ID-3 spread, an observation page and two ID-1 cards, twice
+each), every page's report gives one position per document of the scene's
+truth, each with its corners within the location aim (2 % of the image
+diagonal, mean over the four corners) and the truth's format where the
+truth names one page; and the MRZ still comes with it.
+
+Positions are pixels of the page as the library holds it: a portrait page
+is turned a quarter turn when location is asked for, and rows count from
+the first stored (bottom) row. The truth (picture rows, y downward) is
+mapped the same way before comparing.
+
+The built host program is named by TAVRIN_HOST (CTest sets it); without it
+the test is skipped. The run uses an installation of its own, as the MRZ
+acceptance test does."""
+
+import json
+import math
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from test_mrz_acceptance import host_program, install  # noqa: E402
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+SCENES = os.path.join(ROOT, "tests", "data", "docloc", "heldout")
+AIM = 0.02
+CORNERS = ("LeftTop", "RightTop", "RightBottom", "LeftBottom")
+
+
+def held_coordinates(point, width, height):
+    """A picture point (y downward) in the coordinates of the page as the
+    library holds it."""
+    x, y = point
+    if width < height:
+        # Turned a quarter turn: the picture's rows become the columns.
+        return y, x
+    return x, height - 1 - y
+
+
+def corner_error(truth_corners, position, width, height):
+    found = [position["corners"][name] for name in CORNERS]
+    total = 0.0
+    for corner in truth_corners:
+        x, y = held_coordinates(corner, width, height)
+        total += min(math.hypot(fx - x, fy - y) for fx, fy in found)
+    return total / 4.0
+
+
+@unittest.skipIf(host_program() is None, "the host program is not built in this configuration")
+class HostLocation(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        host, env = install(cls.folder.name)
+        names = sorted(n[:-4] for n in os.listdir(SCENES) if n.endswith(".jpg"))
+        cls.truths = {}
+        for name in names:
+            with open(os.path.join(SCENES, name + ".json")) as f:
+                cls.truths[name] = json.load(f)
+        pages = [os.path.join(SCENES, name + ".jpg") for name in names]
+        run = subprocess.run([host] + pages, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=1500, env=env)
+        cls.report = json.loads(run.stdout)
+        cls.pages = {os.path.basename(p["file"])[:-4]: p for p in cls.report["pages"]}
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def test_every_document_is_located_within_the_aim(self):
+        worst, total, count = 0.0, 0.0, 0
+        for name, truth in self.truths.items():
+            page = self.pages[name]
+            width, height = truth["width"], truth["height"]
+            diagonal = math.hypot(width, height)
+            with self.subTest(scene=name):
+                positions = page.get("position", [])
+                self.assertEqual(len(positions), len(truth["documents"]))
+                for document in truth["documents"]:
+                    errors = [corner_error(document["corners"], p, width, height) / diagonal for p in positions]
+                    self.assertTrue(errors)
+                    best = min(errors)
+                    worst, total, count = max(worst, best), total + best, count + 1
+                    self.assertLessEqual(best, AIM)
+                    chosen = positions[errors.index(best)]
+                    if document["format"] != 5:
+                        self.assertEqual(chosen["format"], document["format"])
+                    self.assertIn("dpi", chosen)
+                    self.assertIn("angle", chosen)
+        print(f"host road: {count} documents, mean corner error {100 * total / max(count, 1):.2f} %, "
+              f"worst {100 * worst:.2f} % of the diagonal", file=sys.stderr)
+
+    def test_the_mrz_is_still_read(self):
+        # Every scene's documents carry an MRZ; the scan, the frame and the
+        # observation page show it large enough to read.
+        for name in self.truths:
+            if name.endswith(("_scan", "_observation")):
+                with self.subTest(scene=name):
+                    self.assertTrue(self.pages[name]["mrz"]["found"])
+
+    def test_no_type_is_printed_without_an_answer(self):
+        # The report names a type only when the type recognition chose one.
+        for name, page in self.pages.items():
+            for t in page.get("documentType", []):
+                with self.subTest(scene=name):
+                    self.assertNotEqual(t["id"], 0)
+                    self.assertGreater(t["p"], 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
