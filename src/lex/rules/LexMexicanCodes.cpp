@@ -225,7 +225,7 @@ void checkSexMH(LexFieldList& list, const std::u16string& letter, LexFieldValue&
 }
 
 void checkMexStateNumber(LexFieldList& list, const std::u16string& number, LexFieldValue& value) {
-  const std::map<std::u16string, MexicanState> states = mexicanStates();
+  const std::map<std::u16string, MexicanState>& states = mexicanStateTable();
   const MexicanState* state = nullptr;
   for (const auto& [code, entry] : states)
     if (entry.number == number) {
@@ -252,7 +252,7 @@ void checkMexPN(LexFieldList& list, LexFieldValue& value, LexDataMT& data) {
   std::u16string c;
   if (!codeOf(value, c)) return;
   checkSexMH(list, c.substr(10, 1), value);
-  const std::map<std::u16string, MexicanState> states = mexicanStates();
+  const std::map<std::u16string, MexicanState>& states = mexicanStateTable();
   const auto state = states.find(c.substr(11, 2));
   if (state == states.end())
     setStatus(value.status, 12);

@@ -44,6 +44,11 @@ std::map<std::u16string, MexicanState> mexicanStates() {
   };
 }
 
+const std::map<std::u16string, MexicanState>& mexicanStateTable() {
+  static const std::map<std::u16string, MexicanState> table = mexicanStates();
+  return table;
+}
+
 namespace {
 
 // The last piece of the address after the first separator (',', '.', ' ')
@@ -69,7 +74,7 @@ void checkMexState(LexFieldList& list, LexDataMT& data) {
   const LexFieldValue* address = numberrules::firstOfKind(list, MakeFieldTypeWord(17, 0x080A), 17);
   if (!state || !address || state->text.empty() || address->text.empty()) return;
   bool found = false;
-  for (const auto& [code, entry] : mexicanStates()) {
+  for (const auto& [code, entry] : mexicanStateTable()) {
     if (entry.number != state->text) continue;
     found = true;
     const std::u16string candidate = candidateAbbreviation(address->text);

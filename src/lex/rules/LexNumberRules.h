@@ -38,6 +38,8 @@ struct MexicanState {
 };
 // Code -> state, the 32 federal entities and "NE" for births abroad.
 std::map<std::u16string, MexicanState> mexicanStates();
+// The same table built once, for lookups.
+const std::map<std::u16string, MexicanState>& mexicanStateTable();
 // The state abbreviation at the end of the visual address against the
 // document's state number (authenticity runs only).
 void checkMexState(LexFieldList& list, LexDataMT& data);
