@@ -1,15 +1,19 @@
 // Timings of the lexical rules on their own: the date verifier with a cold
 // and a warm compiled-mask cache, the chip field merge control over a
 // container's worth of fields, the licence category rules and the
-// generation step over a 100-entry field table. Figures only.
+// generation step over a 100-entry field table, and the number rules of one
+// document through the named dispatch. Figures only.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <json/reader.h>
 
 #include "common/dates/DateUtils.h"
 #include "common/files/FilePathCallback.h"
@@ -22,6 +26,8 @@
 #include "lex/rules/LexDateRules.h"
 #include "lex/rules/LexGeneration.h"
 #include "lex/rules/LexLicenceCategories.h"
+#include "lex/rules/LexNumberRules.h"
+#include "lex/run/LexCheckRules.h"
 #include "results/rcl_holder.h"
 #include "results/records/visual_field_records.h"
 #include "results/sub_fields.h"
@@ -260,6 +266,72 @@ void BM_GenerateFields100(benchmark::State& state) {
   state.counters["entries"] = static_cast<double>(start.size());
 }
 BENCHMARK(BM_GenerateFields100);
+
+// One document's values for the Mexican, Korean, Gulf, Mauritian, Canadian,
+// United States and British number rules, the address state, the initials
+// and a year of birth, every rule listed, in an authenticity run: the named
+// dispatch and the three generation steps that follow it.
+LexFieldTable NumberRuleDocument(LexDataMT& data) {
+  data.isProcessAuth = true;
+  data.documentCaptions["Canada"] = {"Quebec Driver's Licence"};
+  data.documentCaptions["United States"] = {"New Jersey Driver License"};
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  const std::string rules =
+      R"({"CHECK_GBR_PN": [2], "CHECK_KOR": [7], "CHECK_MEX_PN": [7], "CHECK_MEX_VK": [7], "CHECK_ARE_PN": [7],
+          "CHECK_CAN_PN": [2], "CHECK_MUS_PN": [7], "CHECK_KWT_PN": [7], "CHECK_QAT_PN": [7], "CHECK_USA_PN": [2],
+          "CHECK_USA_DD": [2], "CHECK_MEX_STATE": [65], "COMP_INITIALS": [255], "COMP_YEAR": [667]})";
+  std::string errors;
+  reader->parse(rules.data(), rules.data() + rules.size(), &data.customRules, &errors);
+  struct V {
+    int32_t word;
+    const char* text;
+    const char* rule;
+  };
+  const V values[] = {
+      {7, "GOLJ800512HDFMPN05", "CHECK_MEX_PN"}, {7, "GMLPJN80051209H000", "CHECK_MEX_VK"},
+      {7, "8005121123450", "CHECK_KOR"},         {7, "784198012345673", "CHECK_ARE_PN"},
+      {7, "A120580000010G", "CHECK_MUS_PN"},     {7, "280051200004", "CHECK_KWT_PN"},
+      {7, "28012345678", "CHECK_QAT_PN"},        {2, "SMITH805120JM9AB", "CHECK_GBR_PN"},
+      {2, "S1234120580", "CHECK_CAN_PN"},        {2, "S12345678905802", "CHECK_USA_PN"},
+      {2, "AB202104512345678", "CHECK_USA_DD"},  {8, "SMITH", nullptr},
+      {9, "JOHN MICHAEL", nullptr},              {5, "12.05.1980", nullptr},
+      {25 | 0x080A << 16, "GOMEZ^LOPEZ^JUAN", nullptr}, {65, "09", nullptr},
+      {17 | 0x080A << 16, "CALLE 5, CDMX", nullptr},    {255, "SJ", "COMP_INITIALS"},
+      {667, "1980", "COMP_YEAR"},
+  };
+  LexFieldTable table;
+  for (const V& v : values) {
+    LexField& field = table[LexField::findOrAdd(table, v.word)];
+    LexFieldValue& value = field.appendValue(17, 0, nullptr);
+    value.text = Utf8ToWStr(v.text);
+    if (v.word == 5) value.date = 2444372;  // 12 May 1980
+    if (v.rule) value.rules = {v.rule};
+  }
+  return table;
+}
+
+void BM_NumberRuleDispatch(benchmark::State& state) {
+  EnsureSetup();
+  LexDataMT data;
+  data.dateFormat = "dd.mm.yyyy";
+  const LexFieldTable start = NumberRuleDocument(data);
+  size_t values = 0;
+  for (const LexField& f : start) values += f.values.size();
+  const Json::Value root;
+  for (auto _ : state) {
+    state.PauseTiming();
+    LexFieldTable table = start;
+    state.ResumeTiming();
+    Lex::applyCheckRules(table, data, root);
+    Lex::checkMexState(table, data);
+    Lex::compInitials(table, data);
+    Lex::applyPartialDateRules(table, data);
+    benchmark::DoNotOptimize(table.size());
+  }
+  state.counters["values"] = static_cast<double>(values);
+}
+BENCHMARK(BM_NumberRuleDispatch);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "lex/rules/LexDateRules.h"
 #include "lex/rules/LexLicenceCategories.h"
 #include "lex/rules/LexNationalDates.h"
+#include "lex/rules/LexNumberRules.h"
 #include "lex/run/LexCheckRules.h"
 #include "lex/run/LexValueChecks.h"
 
@@ -51,6 +52,15 @@ const LexGenerationRules& builtGenerationRules() {
     LexGenerationRules built;
     built.steps[3] = [](LexGenerationCall& call) {
       applyCheckRules(call.table, call.data, call.config.root);
+      return true;
+    };
+    built.steps[34] = [](LexGenerationCall& call) {
+      checkMexState(call.table, call.data);
+      compInitials(call.table, call.data);
+      return true;
+    };
+    built.steps[35] = [](LexGenerationCall& call) {
+      applyPartialDateRules(call.table, call.data);
       return true;
     };
     built.steps[52] = [](LexGenerationCall& call) {

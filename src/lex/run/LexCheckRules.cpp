@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "lex/rules/LexNumberRules.h"
+
 namespace Lex {
 
 bool isRuleDigit(char16_t c) {
@@ -139,7 +141,11 @@ const std::array<const char*, kCheckRuleCount>& checkRuleNames() {
 const LexCheckRules& builtCheckRules() {
   // The personal-number and licence-number rules join this table as they
   // become part of the module; until then their values stay unchecked.
-  static const LexCheckRules rules;
+  static const LexCheckRules rules = [] {
+    LexCheckRules built;
+    bindNumberRules(built);
+    return built;
+  }();
   return rules;
 }
 
