@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "lex/rules/LexPersonalNumbers.h"
+
 namespace Lex {
 
 bool isRuleDigit(char16_t c) {
@@ -137,9 +139,13 @@ const std::array<const char*, kCheckRuleCount>& checkRuleNames() {
 }
 
 const LexCheckRules& builtCheckRules() {
-  // The personal-number and licence-number rules join this table as they
-  // become part of the module; until then their values stay unchecked.
-  static const LexCheckRules rules;
+  // Rules not bound here are not part of the module yet: their values stay
+  // unchecked.
+  static const LexCheckRules rules = [] {
+    LexCheckRules table;
+    bindPersonalNumberRules(table);
+    return table;
+  }();
   return rules;
 }
 
