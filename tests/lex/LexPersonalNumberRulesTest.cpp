@@ -3,6 +3,7 @@
 // they derive or cross-check.
 #include <gtest/gtest.h>
 
+#include "../common/LogCapture.h"
 #include "LexRunFixture.h"
 #include "LexSubFields.h"
 #include "lex/rules/LexPersonalNumbers.h"
@@ -490,6 +491,19 @@ TEST_F(LexPersonalNumberRules, EuropeanNumbersWithBirthDates) {
                {1, Day(2005, 1, 1), u"X"}, {7, Day(1985, 1, 1), u"M"}, {8, 0, u"F"},
                {9, Day(1985, 1, 1), u"X"}};
   for (const RouSex& s : sexes) EXPECT_EQ(Lex::sexFromRouDigit(s.digit, s.day), s.sex) << s.digit;
+}
+
+TEST_F(LexPersonalNumberRules, NumbersStayOutOfTheLog) {
+  // Every rule of the family over numbers of every form, at every log level.
+  const std::vector<std::string> numbers = {"44051410559", "130581-659K", "12345678Z", "1205985414992",
+                                            "7560098998403", "A123456789", "0012345679"};
+  tavrin_test::LogCapture log;
+  for (const char* rule : Lex::checkRuleNames())
+    for (const std::string& number : numbers)
+      for (const bool auth : {false, true}) run(rule, number, auth, {BirthOn(Day(1985, 5, 12))});
+  for (const auto& line : log.take())
+    for (const std::string& number : numbers)
+      EXPECT_EQ(line.message.find(number), std::string::npos) << line.message;
 }
 
 }  // namespace
