@@ -54,36 +54,40 @@ TEST_F(LexPersonalNumberOracle, VerdictsDatesAndSexes) {
     const int32_t word = wordOf.count(rule) ? wordOf.at(rule) : 7;
     ASSERT_GT(fixtures[key].size(), 0u) << key;
     rulesSeen.insert(rule);
-    for (const Json::Value& entry : fixtures[key]) {
-      const std::string number = entry[0].asString();
-      const bool valid = entry[1].asBool();
-      const std::string born = entry[2].asString(), sex = entry[3].asString();
-      LexDataMT data;
-      data.isProcessAuth = true;
-      data.dateFormat = "yyyy-mm-dd";
-      Json::Value table(Json::objectValue);
-      table[rule].append(word);
-      data.customRules = table;
-      LexFieldList list;
-      list.push_back(MakeField(word, {{kVisual, number, "{TEXT}", {rule}}}));
-      Lex::applyCheckRules(list, data, Json::Value());
-      const int32_t expected = valid ? 1 : alteredStatus.count(rule) ? alteredStatus.at(rule) : 10;
-      EXPECT_EQ(list[0].values[0].status, expected) << key << " " << number;
-      EXPECT_EQ(Text(list[0].values[0]), number) << "the number's text is kept";
-      if (!born.empty()) {
-        const LexField* births = list.find(5);
-        ASSERT_NE(births, nullptr) << key << " " << number;
-        ASSERT_EQ(births->values.size(), 1u) << key << " " << number;
-        EXPECT_EQ(births->values[0].date, DayOf(born)) << key << " " << number;
-        EXPECT_EQ(births->values[0].containerType, kVisual);
+    for (const Json::Value& entry : fixtures[key])
+      for (const bool auth : {true, false}) {
+        const std::string number = entry[0].asString();
+        const bool valid = entry[1].asBool();
+        const std::string born = entry[2].asString(), sex = entry[3].asString();
+        LexDataMT data;
+        data.isProcessAuth = auth;
+        data.dateFormat = "yyyy-mm-dd";
+        Json::Value table(Json::objectValue);
+        table[rule].append(word);
+        data.customRules = table;
+        LexFieldList list;
+        list.push_back(MakeField(word, {{kVisual, number, "{TEXT}", {rule}}}));
+        Lex::applyCheckRules(list, data, Json::Value());
+        int32_t expected = valid ? 1 : alteredStatus.count(rule) ? alteredStatus.at(rule) : 10;
+        // Outside authenticity runs only the Chilean check digit is checked;
+        // dates and sexes are still derived.
+        if (!auth && rule != "CHECK_CHL_PN") expected = 0;
+        EXPECT_EQ(list[0].values[0].status, expected) << key << " " << number << (auth ? "" : " outside authenticity");
+        EXPECT_EQ(Text(list[0].values[0]), number) << "the number's text is kept";
+        if (!born.empty()) {
+          const LexField* births = list.find(5);
+          ASSERT_NE(births, nullptr) << key << " " << number;
+          ASSERT_EQ(births->values.size(), 1u) << key << " " << number;
+          EXPECT_EQ(births->values[0].date, DayOf(born)) << key << " " << number;
+          EXPECT_EQ(births->values[0].containerType, kVisual);
+        }
+        if (!sex.empty() && derivesSex.count(rule)) {
+          const LexField* sexes = list.find(12);
+          ASSERT_NE(sexes, nullptr) << key << " " << number;
+          ASSERT_EQ(sexes->values.size(), 1u) << key << " " << number;
+          EXPECT_EQ(Text(sexes->values[0]), sex) << key << " " << number;
+        }
       }
-      if (!sex.empty() && derivesSex.count(rule)) {
-        const LexField* sexes = list.find(12);
-        ASSERT_NE(sexes, nullptr) << key << " " << number;
-        ASSERT_EQ(sexes->values.size(), 1u) << key << " " << number;
-        EXPECT_EQ(Text(sexes->values[0]), sex) << key << " " << number;
-      }
-    }
   }
   EXPECT_TRUE(rulesSeen.count("CHECK_PESEL") && rulesSeen.count("CHECK_FIN_PN") && rulesSeen.count("CHECK_ESP_PN"));
 }

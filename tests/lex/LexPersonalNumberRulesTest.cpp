@@ -29,8 +29,8 @@ class LexPersonalNumberRules : public ::testing::Test {
   // The number in the field of `word` (first field of the list), then the
   // other fields; the rule listed for the word; one pass of the dispatch.
   LexFieldList run(const std::string& rule, const std::string& text, bool auth,
-                   const std::vector<LexField>& others = {}, int32_t word = 7,
-                   const Json::Value& root = Json::Value(), TDocVisualExtendedField* source = nullptr) {
+                   const std::vector<LexField>& others = {}, int32_t word = 7, const Json::Value& root = Json::Value(),
+                   TDocVisualExtendedField* source = nullptr) {
     LexFieldList list;
     list.push_back(MakeField(word, {{kVisual, text, "{TEXT}", {rule}, -1, source}}));
     for (const LexField& f : others) list.push_back(f);
@@ -49,8 +49,8 @@ class LexPersonalNumberRules : public ::testing::Test {
     std::string text;
     bool auth;
     int32_t status;
-    std::string sex = kAnySex;    // the sex value of the number's source, "-" none
-    int64_t birth = kAnyBirth;    // the date of the first date-of-birth value
+    std::string sex = kAnySex;  // the sex value of the number's source, "-" none
+    int64_t birth = kAnyBirth;  // the date of the first date-of-birth value
     std::vector<LexField> others = {};
   };
 
@@ -165,11 +165,8 @@ TEST_F(LexPersonalNumberRules, AlbanianPrefixAndChineseAgeClass) {
     int32_t status, companions;
   } ages[] = {
       {"***123", Day(2018, 6, 9), 12, 12},  // 17 on the day before the birthday
-      {"***123", Day(2018, 6, 10), 1, 1},
-      {"*123", Day(2017, 6, 9), 1, 1},
-      {"1*23", Day(2017, 6, 9), 12, 0},
-      {"**123", Day(2018, 6, 10), 12, 0},
-      {"123", Day(2018, 6, 10), 0, 0},
+      {"***123", Day(2018, 6, 10), 1, 1},  {"*123", Day(2017, 6, 9), 1, 1}, {"1*23", Day(2017, 6, 9), 12, 0},
+      {"**123", Day(2018, 6, 10), 12, 0},  {"123", Day(2018, 6, 10), 0, 0},
   };
   for (const AgeCase& c : ages) {
     LexFieldList list = run("VALID_CHN_AGE", c.text, false,
@@ -189,7 +186,13 @@ TEST_F(LexPersonalNumberRules, LuhnFamily) {
       {"separators anywhere", "CHECK_SWE_PN", "10-0420-2923", true, 1},
       {"eleven digits", "CHECK_SWE_PN", "10042029231", true, 15},
       {"outside authenticity: date only", "CHECK_SWE_PN", "100420-2924", false, 0, kNoSex, Day(2010, 4, 20)},
-      {"another month, same year", "CHECK_SWE_PN", "100420-2923", true, 1, kNoSex, Day(2010, 5, 21),
+      {"another month, same year",
+       "CHECK_SWE_PN",
+       "100420-2923",
+       true,
+       1,
+       kNoSex,
+       Day(2010, 5, 21),
        {BirthOn(Day(2010, 5, 21))}},
       {"another year", "CHECK_SWE_PN", "100420-2923", true, 12, kNoSex, Day(2011, 4, 20), {BirthOn(Day(2011, 4, 20))}},
       {"Eswatini", "CHECK_SWZ_PN", "8505121234009", true, 1, kNoSex, Day(1985, 5, 12)},
@@ -204,12 +207,9 @@ TEST_F(LexPersonalNumberRules, LuhnFamily) {
     std::string card, civil;
     int32_t cardStatus, civilStatus;
   } cards[] = {
-      {"006188036KZ4", "00618803", 1, 1},
-      {"006188039KZ8", "00618803", 1, 10},  // the civil number's digit is wrong
-      {"006188039KZ7", "00618803", 10, 10},
-      {"006188036KZ4", "", 1, -1},
-      {"006188036 KZ4", "00618803", 1, 1},
-      {"006188036KZ", "00618803", 15, 0},
+      {"006188036KZ4", "00618803", 1, 1},   {"006188039KZ8", "00618803", 1, 10},  // the civil number's digit is wrong
+      {"006188039KZ7", "00618803", 10, 10}, {"006188036KZ4", "", 1, -1},
+      {"006188036 KZ4", "00618803", 1, 1},  {"006188036KZ", "00618803", 15, 0},
   };
   for (const CardCase& c : cards) {
     std::vector<LexField> others;
@@ -297,9 +297,21 @@ TEST_F(LexPersonalNumberRules, NationalScriptTwins) {
 
 TEST_F(LexPersonalNumberRules, BirthNumbers) {
   check({
-      {"1985, digit 3: man", "CHECK_LTU_NMB", "38505121234", false, 0, "M", Day(1985, 5, 12),
+      {"1985, digit 3: man",
+       "CHECK_LTU_NMB",
+       "38505121234",
+       false,
+       0,
+       "M",
+       Day(1985, 5, 12),
        {BirthOn(Day(1985, 5, 12))}},
-      {"1985, digit 5: wrong century", "CHECK_LTU_NMB", "58505121234", true, 12, kNoSex, kAnyBirth,
+      {"1985, digit 5: wrong century",
+       "CHECK_LTU_NMB",
+       "58505121234",
+       true,
+       12,
+       kNoSex,
+       kAnyBirth,
        {BirthOn(Day(1985, 5, 12))}},
       {"without a birth date: no sex step", "CHECK_LTU_NMB", "58505121234", false, 0, kNoSex, Day(1985, 5, 12)},
       {"ten characters", "CHECK_LTU_NMB", "3850512123", true, 15, kNoSex, kNoBirth},
@@ -337,7 +349,13 @@ TEST_F(LexPersonalNumberRules, CheckLetters) {
       {"dash before the letter", "CHECK_ZWE_PN", "63-123456B42", true, 15},
       {"question mark", "CHECK_ZWE_PN", "63123456B4?", true, 15},
       {"wrong letter", "CHECK_ZWE_PN", "63123456C42", true, 10},
-      {"prefix F: no date check", "CHECK_SGP_PN", "F1234567N", true, 1, kNoSex, Day(1990, 1, 1),
+      {"prefix F: no date check",
+       "CHECK_SGP_PN",
+       "F1234567N",
+       true,
+       1,
+       kNoSex,
+       Day(1990, 1, 1),
        {BirthOn(Day(1990, 1, 1))}},
       {"prefix S", "CHECK_SGP_PN", "S1234567D", true, 1},
       {"prefix G", "CHECK_SGP_PN", "G1234567X", true, 1},
@@ -372,12 +390,9 @@ TEST_F(LexPersonalNumberRules, CheckLetters) {
     int64_t born;
     int32_t status, birthStatus;
   } singapore[] = {
-      {"T0312345B", "", Day(2003, 4, 1), 1, 1},
-      {"T0312345B", "", Day(2004, 4, 1), 12, 12},
-      {"S1123456I", "Singapore", Day(1965, 4, 1), 1, 0},
-      {"S2123456G", "SINGAPORE", Day(1965, 4, 1), 12, 0},
-      {"S2123456G", "MALAYSIA", Day(1965, 4, 1), 1, 0},
-      {"S2123456G", "", Day(1965, 4, 1), 1, 0},
+      {"T0312345B", "", Day(2003, 4, 1), 1, 1},          {"T0312345B", "", Day(2004, 4, 1), 12, 12},
+      {"S1123456I", "Singapore", Day(1965, 4, 1), 1, 0}, {"S2123456G", "SINGAPORE", Day(1965, 4, 1), 12, 0},
+      {"S2123456G", "MALAYSIA", Day(1965, 4, 1), 1, 0},  {"S2123456G", "", Day(1965, 4, 1), 1, 0},
   };
   for (const SgpCase& c : singapore) {
     std::vector<LexField> others = {BirthOn(c.born)};
@@ -432,10 +447,7 @@ TEST_F(LexPersonalNumberRules, CheckDigitsWithoutDates) {
     std::vector<std::string> documentNumbers;
     int32_t status;
   } codes[] = {
-      {"4321", {"XX124321"}, 1},
-      {"4321", {"XX124321", "XX129999"}, 12},
-      {"4321", {"321"}, 12},
-      {"4321", {}, 0},
+      {"4321", {"XX124321"}, 1},  {"4321", {"XX124321", "XX129999"}, 12}, {"4321", {"321"}, 12}, {"4321", {}, 0},
       {"43a1", {"XX1243a1"}, 12},
   };
   for (const Aadhaar& c : codes) {
@@ -495,15 +507,14 @@ TEST_F(LexPersonalNumberRules, EuropeanNumbersWithBirthDates) {
 
 TEST_F(LexPersonalNumberRules, NumbersStayOutOfTheLog) {
   // Every rule of the family over numbers of every form, at every log level.
-  const std::vector<std::string> numbers = {"44051410559", "130581-659K", "12345678Z", "1205985414992",
-                                            "7560098998403", "A123456789", "0012345679"};
+  const std::vector<std::string> numbers = {"44051410559",   "130581-659K", "12345678Z", "1205985414992",
+                                            "7560098998403", "A123456789",  "0012345679"};
   tavrin_test::LogCapture log;
   for (const char* rule : Lex::checkRuleNames())
     for (const std::string& number : numbers)
       for (const bool auth : {false, true}) run(rule, number, auth, {BirthOn(Day(1985, 5, 12))});
   for (const auto& line : log.take())
-    for (const std::string& number : numbers)
-      EXPECT_EQ(line.message.find(number), std::string::npos) << line.message;
+    for (const std::string& number : numbers) EXPECT_EQ(line.message.find(number), std::string::npos) << line.message;
 }
 
 }  // namespace

@@ -31,10 +31,10 @@ class LexPersonalNumberRun : public lextest::LexFixture {
   void Build(const std::string& spanish, const std::string& finnish, const std::string& polish) {
     mrz_ = std::make_unique<TextFields>(
         3, 0, std::vector<FieldSpec>{{7, spanish, "{TEXT}{_@LEX(CHECK_ESP_PN)@}"}, {12, "F", ""}});
-    visual_ = std::make_unique<TextFields>(17, 0, std::vector<FieldSpec>{{7, finnish, "{TEXT}{_@LEX(CHECK_FIN_PN)@}"},
-                                                                         {5, "13.05.1981", "{DAY}.{MONTH_DD}.{YEAR}"}});
-    chip_ = std::make_unique<TextFields>(102, 0,
-                                         std::vector<FieldSpec>{{7, polish, "{TEXT}{_@LEX(CHECK_PESEL)@}", 1}});
+    visual_ = std::make_unique<TextFields>(17, 0,
+                                           std::vector<FieldSpec>{{7, finnish, "{TEXT}{_@LEX(CHECK_FIN_PN)@}"},
+                                                                  {5, "13.05.1981", "{DAY}.{MONTH_DD}.{YEAR}"}});
+    chip_ = std::make_unique<TextFields>(102, 0, std::vector<FieldSpec>{{7, polish, "{TEXT}{_@LEX(CHECK_PESEL)@}", 1}});
     input_ = Containers();
     input_.add(mrz_->container()).add(visual_->container()).add(chip_->container());
   }

@@ -77,7 +77,8 @@ void checkBelPN(LexFieldList& list, LexFieldValue& value, LexDataMT& data) {
 int32_t jmbgCheckDigit(const std::u16string& text) {
   if (text.size() != 12) return -1;
   int32_t s = 0;
-  for (size_t i = 0; i < 6; ++i) s += static_cast<int32_t>(7 - i) * (ruleDigitValue(text[i]) + ruleDigitValue(text[i + 6]));
+  for (size_t i = 0; i < 6; ++i)
+    s += static_cast<int32_t>(7 - i) * (ruleDigitValue(text[i]) + ruleDigitValue(text[i + 6]));
   const int32_t m = 11 - s % 11;
   return m >= 10 ? 0 : m;
 }

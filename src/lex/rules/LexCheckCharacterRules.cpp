@@ -10,7 +10,8 @@ namespace Lex {
 
 namespace {
 int32_t itaOdd(char c) {
-  static const int32_t odd[26] = {1, 0, 5, 7, 9, 13, 15, 17, 19, 21, 2, 4, 18, 20, 11, 3, 6, 8, 12, 14, 16, 10, 22, 25, 24, 23};
+  static const int32_t odd[26] = {1,  0,  5, 7, 9, 13, 15, 17, 19, 21, 2,  4,  18,
+                                  20, 11, 3, 6, 8, 12, 14, 16, 10, 22, 25, 24, 23};
   if (c >= 'A' && c <= 'Z') return odd[c - 'A'];
   if (c >= '0' && c <= '9') return odd[c - '0'];
   return 0;
@@ -96,7 +97,9 @@ void checkChnPN(LexFieldValue& value, LexDataMT& data) {
   }
   for (int32_t weight = 8; i < c.size(); ++i, --weight) sum += weight * worth(c[i]);
   const int32_t checkValue = 11 - sum % 11;
-  const std::u16string expected = checkValue == 11 ? u"0" : checkValue == 10 ? u"A" : Utf8ToWStr(std::to_string(checkValue));
+  const std::u16string expected = checkValue == 11   ? u"0"
+                                  : checkValue == 10 ? u"A"
+                                                     : Utf8ToWStr(std::to_string(checkValue));
   raiseStatus(value.status, std::u16string(1, check) == expected ? 1 : 10);
 }
 

@@ -7,9 +7,7 @@
 namespace Lex {
 
 namespace {
-bool digitsOfLength(const std::u16string& text, size_t length) {
-  return text.size() == length && pn::allDigits(text);
-}
+bool digitsOfLength(const std::u16string& text, size_t length) { return text.size() == length && pn::allDigits(text); }
 }  // namespace
 
 bool verhoeffValid(const std::u16string& text) {

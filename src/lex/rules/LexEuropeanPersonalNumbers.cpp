@@ -11,9 +11,7 @@
 namespace Lex {
 
 namespace {
-bool digitsOfLength(const std::u16string& text, size_t length) {
-  return text.size() == length && pn::allDigits(text);
-}
+bool digitsOfLength(const std::u16string& text, size_t length) { return text.size() == length && pn::allDigits(text); }
 int32_t centuryOf(int64_t dayNumber) { return dayNumber > 0 ? pn::yearOfDay(dayNumber) / 100 + 1 : 0; }
 }  // namespace
 

@@ -60,7 +60,8 @@ void checkAlbNmb(LexFieldList& list, LexFieldValue& value, LexDataMT& data) {
   if (!birth || birth->date < 1) return;
   const int32_t year = pn::yearOfDay(birth->date);
   const int32_t decade = year / 10;
-  const char decadeChar = decade >= 190 ? static_cast<char>('A' + (decade - 190)) : static_cast<char>('0' + (decade - 180));
+  const char decadeChar =
+      decade >= 190 ? static_cast<char>('A' + (decade - 190)) : static_cast<char>('0' + (decade - 180));
   const std::string prefix = std::string(1, decadeChar) + static_cast<char>('0' + year % 10);
   const bool agrees = pn::utf8(c).compare(0, 2, prefix) == 0;
   for (LexFieldValue* v : {&value, birth}) {

@@ -47,8 +47,8 @@ void checkBraTN(LexFieldValue& value, LexDataMT& data) {
     setStatus(value.status, 12);
     return;
   }
-  const bool agrees = c[9] == static_cast<char16_t>(u'0' + digits.first) &&
-                      c[10] == static_cast<char16_t>(u'0' + digits.second);
+  const bool agrees =
+      c[9] == static_cast<char16_t>(u'0' + digits.first) && c[10] == static_cast<char16_t>(u'0' + digits.second);
   raiseStatus(value.status, agrees ? 1 : 10);
 }
 
@@ -59,8 +59,7 @@ void checkChnDN(LexFieldList& list, LexFieldValue& value, LexDataMT& data) {
     return;
   }
   if (data.isProcessAuth) {
-    const int32_t s =
-        weightedDigitSum(c.substr(0, 17), {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2});
+    const int32_t s = weightedDigitSum(c.substr(0, 17), {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2});
     static const char16_t expected[11] = {u'1', u'0', u'X', u'9', u'8', u'7', u'6', u'5', u'4', u'3', u'2'};
     raiseStatus(value.status, c[17] == expected[s % 11] ? 1 : 10);
   }

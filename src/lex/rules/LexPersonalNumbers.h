@@ -10,12 +10,12 @@
 // appended, never replacing one already there. No handler logs a number.
 #pragma once
 
+#include <json/value.h>
+
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <json/value.h>
 
 #include "lex/LexData.h"
 #include "lex/run/LexCheckRules.h"
