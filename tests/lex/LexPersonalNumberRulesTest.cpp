@@ -378,6 +378,12 @@ TEST_F(LexPersonalNumberRules, CheckLetters) {
   ASSERT_NE(list.find(69), nullptr);
   EXPECT_EQ(Text(list.find(69)->values[0]), "Zvishavane");
   EXPECT_EQ(list.find(69)->values[0].containerType, kVisual);
+  list = run("CHECK_ZWE_PN", "63123456B42", true, {MakeField(69, {{kVisual, "Harare", "{TEXT}"}})}, 7, root);
+  ASSERT_EQ(list.find(69)->values.size(), 1u) << "no second place of registration of one source";
+  EXPECT_EQ(Text(list.find(69)->values[0]), "Harare");
+  list = run("CHECK_ZWE_PN", "63123456B42", true, {MakeField(69, {{kChip, "Harare", "{TEXT}"}})}, 7, root);
+  EXPECT_EQ(list.find(69)->values.size(), 2u) << "another source's value does not count";
+  EXPECT_EQ(run("CHECK_ZWE_PN", "63123456B42", false, {}, 7, root).find(69), nullptr);
   for (const char* number : {"08204012D27", "70123456A42"}) {
     list = run("CHECK_ZWE_PN", number, true, {}, 7, root);
     EXPECT_EQ(list.find(69), nullptr) << number;
@@ -515,6 +521,26 @@ TEST_F(LexPersonalNumberRules, NumbersStayOutOfTheLog) {
       for (const bool auth : {false, true}) run(rule, number, auth, {BirthOn(Day(1985, 5, 12))});
   for (const auto& line : log.take())
     for (const std::string& number : numbers) EXPECT_EQ(line.message.find(number), std::string::npos) << line.message;
+}
+
+TEST_F(LexPersonalNumberRules, ShortAndOddValuesEndAsStatuses) {
+  // Every prefix of numbers of each form, and texts of odd characters, under
+  // every rule in both modes: a status, never a read past the text.
+  std::vector<std::string> texts = {"^", "((", ")", "***", "?", "-+-", " 7 ", "\u0661\u0662", "\u00e9\u00e9\u00e9"};
+  for (const std::string number : {"ID7102071130089", "11010119850512103X", "NZNRFA92S17W181W^ROMA", "3010190A001PB9",
+                                   "63123456B42", "130581-659K", "1205985414992"})
+    for (size_t n = 1; n <= number.size(); ++n) texts.push_back(number.substr(0, n));
+  for (const char* rule : Lex::checkRuleNames())
+    for (const std::string& text : texts)
+      for (const bool auth : {false, true}) {
+        LexFieldList list;
+        EXPECT_NO_THROW(list = run(rule, text, auth,
+                                   {BirthOn(Day(1985, 5, 12)), MakeField(4, {{kVisual, "", "", {}, Day(2010, 1, 1)}})}))
+            << rule << " " << text;
+        ASSERT_FALSE(list.empty());
+        const int32_t status = list[0].values[0].status;
+        EXPECT_TRUE(status == 0 || status == 1 || status == 10 || status == 12 || status == 15) << rule << " " << text;
+      }
 }
 
 }  // namespace

@@ -53,7 +53,9 @@ void checkZwePN(LexFieldList& list, LexFieldValue& value, LexDataMT& data, const
   for (char16_t d : digits) n = (n * 10 + ruleDigitValue(d)) % 23;
   raiseStatus(value.status, c[letterAt] == letters[n] ? 1 : 10);
   const std::string district = getSectionText(root, "placeOfRegistrationZWE", pn::utf8(c.substr(0, 2)));
-  if (!district.empty()) LexFieldList::addDerivedValue(list, 69, nullptr, value, Utf8ToWStr(district), "{TEXT}");
+  // A source that already has a place of registration keeps its own.
+  if (!district.empty() && !pn::companion(list, 69, value))
+    LexFieldList::addDerivedValue(list, 69, nullptr, value, Utf8ToWStr(district), "{TEXT}");
 }
 
 char16_t sgpCheckLetter(const std::u16string& digits, char16_t prefix) {
