@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "lex/rules/LexNumberRules.h"
+#include "lex/rules/LexPersonalNumbers.h"
 
 namespace Lex {
 
@@ -139,12 +140,13 @@ const std::array<const char*, kCheckRuleCount>& checkRuleNames() {
 }
 
 const LexCheckRules& builtCheckRules() {
-  // The personal-number and licence-number rules join this table as they
-  // become part of the module; until then their values stay unchecked.
+  // Rules not bound here are not part of the module yet: their values stay
+  // unchecked.
   static const LexCheckRules rules = [] {
-    LexCheckRules built;
-    bindNumberRules(built);
-    return built;
+    LexCheckRules table;
+    bindPersonalNumberRules(table);
+    bindNumberRules(table);
+    return table;
   }();
   return rules;
 }
