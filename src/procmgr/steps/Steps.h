@@ -10,7 +10,12 @@
 
 #include <json/value.h>
 
+#include <opencv2/core/types.hpp>
+
+#include "procmgr/steps/QualityChecker.h"
 #include "procmgr/steps/TSDKProcessingClass.h"
+#include "results/records/document_position_records.h"
+#include "results/records/image_quality_records.h"
 
 namespace processmanagerdefault {
 
@@ -24,12 +29,76 @@ class TCommandStep : public TSDKProcessingClass {
   int32_t command_;
 };
 
+// The answer of one check of the image-quality module: the module's code and
+// the verdict found in its output (2 when none).
+struct ModuleCheckResult {
+  int32_t cmdResult = 0;
+  int32_t checkResult = 2;
+};
+
 class TImageQuality : public TCommandStep {
  public:
   TImageQuality() : TCommandStep(107) {}
   int getStepType() const override { return 12; }
   bool isFinished(const ProcessParams& params) const override;
   bool needsProcessing(const ProcessParams& params, const TResultContainerList* input) const override;
+
+  // Module checks (focus, glares, the registration stamp when `stamp`) of
+  // every page with an image; owned copies of the verdicts go to `output`.
+  int32_t runFrameChecks(const TResultContainerList* input, common::container::RclHolder& output,
+                         const std::string& json, bool stamp);
+  ModuleCheckResult doModuleChecks(common::container::RclHolder& input, common::container::RclHolder& output,
+                                   const std::string& json, bool stamp);
+  ModuleCheckResult runModuleCheck(common::container::RclHolder& input, common::container::RclHolder& collected,
+                                   const std::string& json, int32_t command, uint32_t checkType);
+  ModuleCheckResult CheckFocus(common::container::RclHolder& input, common::container::RclHolder& collected,
+                               const std::string& json);
+  ModuleCheckResult CheckGlares(common::container::RclHolder& input, common::container::RclHolder& collected,
+                                const std::string& json);
+  ModuleCheckResult CheckRegistrationStamp(common::container::RclHolder& input,
+                                           common::container::RclHolder& collected, const std::string& json);
+  // Throws std::runtime_error for a container that is not of type 30.
+  static bool hasChecks(const TResultContainer& container);
+  int32_t overallResult(common::container::RclHolder& holder) const;
+  void collectCheckResults(common::container::RclHolder& collected, common::container::RclHolder& output);
+  void updateGlaresBetterChecks(common::container::RclHolder& input, common::container::RclHolder& output,
+                                double imgMarginPart, double maxGlaringPart);
+
+  // Brightness, portrait, bounds, perspective and resolution of every page
+  // with an image and a document position, merged into the page's verdicts.
+  void doFrameChecks(const Json::Value& request, common::container::RclHolder& holder);
+  TImageQualityCheck checkBrightness(const Json::Value& request);
+  TImageQualityCheck checkPortrait(common::container::RclHolder& page);
+  TImageQualityCheck checkBounds(const Json::Value& request, const TDocumentPosition& position,
+                                 uint32_t listIndex);
+  TImageQualityCheck checkPerspective(const Json::Value& request, const TDocumentPosition& position);
+  TImageQualityCheck checkDpi(const Json::Value& request, const TDocumentPosition& position);
+  static bool isPortraitExpected(common::container::RclHolder& page);
+  static bool isFaceInPortraitArea(common::container::RclHolder& page, const cv::Rect& portrait);
+  void mergePageChecks(common::container::RclHolder& checks, common::container::RclHolder& target,
+                       uint32_t page);
+
+  // Occlusion of the portrait area and the occlusion masks, per page.
+  void addImageQaDocOcclusionResult(const Json::Value& request, common::container::RclHolder& input,
+                                    common::container::RclHolder& output);
+  // Colour and moire checks per page that passed the focus check.
+  void addImageQaExtendedResult(const Json::Value& request, common::container::RclHolder& holder);
+  // Moire, colour and electronic-device checks of one page.
+  void addImageQaDocLivenessResults(const Json::Value& request, common::container::RclHolder& holder);
+  // Share of every uncropped image covered by documents; decides per image
+  // whether the electronic-device check may run.
+  void approveDocumentArea(common::container::RclHolder& holder, const Json::Value& request);
+  // 0 when the image shows two separate documents or pages, else 2.
+  int32_t getDocumentSideStatus(common::container::RclHolder& holder, uint32_t listIndex);
+
+  bool glaresExpected() const { return glaresExpected_; }
+  const std::map<uint32_t, bool>& documentAreaApproved() const { return documentAreaApproved_; }
+  TQualityChecker& qualityChecker() { return qualityChecker_; }
+
+ protected:
+  TQualityChecker qualityChecker_;
+  std::map<uint32_t, bool> documentAreaApproved_;
+  bool glaresExpected_ = false;
 };
 
 class TDocBoundLocator : public TCommandStep {
