@@ -250,6 +250,11 @@ class TAuthenticity : public TSDKProcessingClass {
   bool needsProcessing(const ProcessParams& params, const TResultContainerList* input) const override;
   std::vector<uint32_t> getRequiredLights() const override { return {6, 128}; }
   int32_t remainingRetries() const { return remainingRetries_; }
+  // Runs the authenticity dispatcher on the page's white and ultraviolet
+  // images: 1 without a usable image, 0 when the step is done, else the
+  // dispatcher's code (a retry is left for the next frame).
+  int Process(const TResultContainerList* input, const std::string& json, common::container::RclHolder& output);
+  void setRetryBudget(int32_t budget) { retryBudget_ = budget; }
 
  protected:
   int32_t retryBudget_ = 0;
@@ -277,6 +282,11 @@ class TAuthHoloCheckOnFace : public TCommandStep {
   std::vector<uint32_t> getRequiredLights() const override { return requiredLights_; }
   int32_t checkStatus() const { return checkStatus_; }
   const Json::Value& resultJson() const { return result_; }
+  // One video frame of the hologram and liveness check: 2 after an error of
+  // the module's algorithm, else 0.
+  int process(const TResultContainerList* input, common::container::RclHolder& output, const Json::Value& request);
+  // The hologram check of a prepared patch; 0.
+  int processPatch(const TResultContainerList* input, const std::string& json, common::container::RclHolder& output);
 
  protected:
   std::vector<uint32_t> requiredLights_{6};
