@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
@@ -40,6 +41,54 @@ int winningStart(const std::array<int64_t, kBins>& votes) {
   return best;
 }
 
+// Brute-force Hamming matching of 16-byte descriptors: the best train row
+// of every query row, the first one on a tie. The kernel is built twice so
+// that processors with a population-count instruction use it.
+template <int Variant>
+void hammingKernel(const uint64_t* query, int queries, const uint64_t* train, int trains, int* best, int* distance) {
+  for (int q = 0; q < queries; ++q) {
+    const uint64_t a0 = query[2 * q], a1 = query[2 * q + 1];
+    int bestRow = -1, bestDistance = 129;
+    for (int t = 0; t < trains; ++t) {
+      const int d = __builtin_popcountll(a0 ^ train[2 * t]) + __builtin_popcountll(a1 ^ train[2 * t + 1]);
+      if (d < bestDistance) {
+        bestDistance = d;
+        bestRow = t;
+      }
+    }
+    best[q] = bestRow;
+    distance[q] = bestDistance;
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("popcnt"))) void hammingKernelPopcnt(const uint64_t* query, int queries, const uint64_t* train,
+                                                           int trains, int* best, int* distance) {
+  hammingKernel<1>(query, queries, train, trains, best, distance);
+}
+#endif
+
+void matchHamming16(const cv::Mat& query, const cv::Mat& train, std::vector<cv::DMatch>& matches) {
+  auto words = [](const cv::Mat& m) {
+    std::vector<uint64_t> out(static_cast<size_t>(m.rows) * 2);
+    for (int r = 0; r < m.rows; ++r) std::memcpy(&out[static_cast<size_t>(r) * 2], m.ptr(r), 16);
+    return out;
+  };
+  const std::vector<uint64_t> q = words(query), t = words(train);
+  std::vector<int> best(static_cast<size_t>(query.rows)), distance(static_cast<size_t>(query.rows));
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (__builtin_cpu_supports("popcnt"))
+    hammingKernelPopcnt(q.data(), query.rows, t.data(), train.rows, best.data(), distance.data());
+  else
+    hammingKernel<0>(q.data(), query.rows, t.data(), train.rows, best.data(), distance.data());
+#else
+  hammingKernel<0>(q.data(), query.rows, t.data(), train.rows, best.data(), distance.data());
+#endif
+  matches.clear();
+  matches.reserve(static_cast<size_t>(query.rows));
+  for (int i = 0; i < query.rows; ++i) matches.emplace_back(i, best[i], static_cast<float>(distance[i]));
+}
+
 }  // namespace
 
 void filterMatchesByShift(const std::vector<cv::KeyPoint>& first, const std::vector<cv::KeyPoint>& second,
@@ -74,8 +123,13 @@ int matchDescriptors(const std::vector<cv::KeyPoint>& first, const std::vector<c
                      std::vector<cv::DMatch>& selected, cv::Point& shift) {
   std::vector<cv::DMatch> matches;
   if (!firstDescriptors.empty() && !secondDescriptors.empty()) {
-    cv::BFMatcher matcher(cv::NORM_HAMMING, false);
-    matcher.match(firstDescriptors, secondDescriptors, matches);
+    if (firstDescriptors.cols == 16 && firstDescriptors.type() == CV_8U && secondDescriptors.cols == 16 &&
+        secondDescriptors.type() == CV_8U) {
+      matchHamming16(firstDescriptors, secondDescriptors, matches);
+    } else {
+      cv::BFMatcher matcher(cv::NORM_HAMMING, false);
+      matcher.match(firstDescriptors, secondDescriptors, matches);
+    }
   }
   if (matches.size() < kMinMatches) return -1;
   std::stable_sort(matches.begin(), matches.end(),
