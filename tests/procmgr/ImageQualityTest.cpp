@@ -308,6 +308,21 @@ TEST_F(ImageQualityTest, MergedPageChecksReplaceByType) {
   EXPECT_EQ(listOf(*found.front()).result, 0);
 }
 
+TEST(MergeChecksByType, ReplacesTheFirstOfEachTypeAndAppendsTheRest) {
+  TImageQualityCheck a{1, 1}, b{0, 0}, c{1, 0}, d{5, 1}, e{1, 2};
+  using List = std::vector<TImageQualityCheck*>;
+  struct Case {
+    List existing, added, merged;
+  };
+  const std::vector<Case> cases = {
+      {{}, {&a, &b}, {&a, &b}},
+      {{&a, &b}, {}, {&a, &b}},
+      {{&a, &b}, {&c, &d}, {&c, &b, &d}},
+      {{&a, &e}, {&c}, {&c, &e}},  // only the first old check of the type
+  };
+  for (const Case& k : cases) EXPECT_EQ(processmanagerdefault::mergeChecksByType(k.existing, k.added), k.merged);
+}
+
 // An uncropped image of 100 x 100 with a document position covering the
 // given width; list index 3.
 void addUncropped(helpers_test::Buffers& buffers, RclHolder& holder, TDocumentPosition& position, int width) {

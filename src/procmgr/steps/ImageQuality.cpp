@@ -516,21 +516,13 @@ TImageQualityCheck TImageQuality::checkDpi(const Json::Value& request, const TDo
 void TImageQuality::mergePageChecks(RclHolder& checks, RclHolder& target, uint32_t page) {
   std::vector<TImageQualityCheck*> fresh = rclhelp::getImageQualityChecks(checks);
   if (fresh.empty()) return;
-  std::vector<TImageQualityCheck*> merged;
+  std::vector<TImageQualityCheck*> old;
   for (TResultContainer* c : target.findByTypeAndPage(kImageQuality, page)) {
     const TImageQualityCheckList* list = checkList(c);
     for (uint32_t i = 0; list && list->List && i < list->Count; ++i)
-      if (list->List[i]) merged.push_back(list->List[i]);
+      if (list->List[i]) old.push_back(list->List[i]);
   }
-  if (merged.empty()) {
-    merged = fresh;
-  } else {
-    for (TImageQualityCheck* n : fresh) {
-      auto same = std::find_if(merged.begin(), merged.end(), [n](TImageQualityCheck* o) { return o->type == n->type; });
-      if (same != merged.end()) *same = n;
-      else merged.push_back(n);
-    }
-  }
+  const std::vector<TImageQualityCheck*> merged = mergeChecksByType(old, fresh);
   const int32_t result = countedResult(merged.data(), static_cast<uint32_t>(merged.size()), glaresExpected_);
   TImageQualityCheckList list{};
   list.Count = static_cast<uint32_t>(merged.size());
@@ -550,10 +542,24 @@ void TImageQuality::mergePageChecks(RclHolder& checks, RclHolder& target, uint32
     throw;
   }
   results::DeleteArray(list.List);
-  std::vector<TResultContainer> old;
-  for (TResultContainer* c : target.findByTypeLightAndPage(kImageQuality, page, 0)) old.push_back(*c);
-  target.removeRecords(old);
+  std::vector<TResultContainer> replaced;
+  for (TResultContainer* c : target.findByTypeLightAndPage(kImageQuality, page, 0)) replaced.push_back(*c);
+  target.removeRecords(replaced);
   copy.moveAllTo(target);
+}
+
+std::vector<TImageQualityCheck*> mergeChecksByType(const std::vector<TImageQualityCheck*>& existing,
+                                                   const std::vector<TImageQualityCheck*>& added) {
+  if (existing.empty()) return added;
+  if (added.empty()) return existing;
+  std::vector<TImageQualityCheck*> merged = existing;
+  for (TImageQualityCheck* n : added) {
+    const auto same = std::find_if(existing.begin(), existing.end(),
+                                   [n](const TImageQualityCheck* o) { return o->type == n->type; });
+    if (same != existing.end()) merged[static_cast<size_t>(same - existing.begin())] = n;
+    else merged.push_back(n);
+  }
+  return merged;
 }
 
 // ---- document checks -----------------------------------------------------

@@ -36,6 +36,11 @@ struct ModuleCheckResult {
   int32_t checkResult = 2;
 };
 
+// The existing checks with each new check replacing the first of its type,
+// new types appended; either side alone when the other is empty.
+std::vector<TImageQualityCheck*> mergeChecksByType(const std::vector<TImageQualityCheck*>& existing,
+                                                   const std::vector<TImageQualityCheck*>& added);
+
 class TImageQuality : public TCommandStep {
  public:
   TImageQuality() : TCommandStep(107) {}
