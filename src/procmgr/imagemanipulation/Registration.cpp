@@ -45,19 +45,38 @@ int winningStart(const std::array<int64_t, kBins>& votes) {
 // of every query row, the first one on a tie. The kernel is built twice so
 // that processors with a population-count instruction use it.
 template <int Variant>
-void hammingKernel(const uint64_t* query, int queries, const uint64_t* train, int trains, int* best, int* distance) {
-  for (int q = 0; q < queries; ++q) {
-    const uint64_t a0 = query[2 * q], a1 = query[2 * q + 1];
-    int bestRow = -1, bestDistance = 129;
-    for (int t = 0; t < trains; ++t) {
-      const int d = __builtin_popcountll(a0 ^ train[2 * t]) + __builtin_popcountll(a1 ^ train[2 * t + 1]);
-      if (d < bestDistance) {
-        bestDistance = d;
-        bestRow = t;
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void hammingKernel(const uint64_t* query, int queries, const uint64_t* train, int trains, int* best, int* distance) {
+  // Four query rows share each pass over the train rows.
+  constexpr int kBlock = 4;
+  for (int q0 = 0; q0 < queries; q0 += kBlock) {
+    const int n = std::min(kBlock, queries - q0);
+    uint64_t a0[kBlock] = {}, a1[kBlock] = {};
+    int bestRow[kBlock], bestDistance[kBlock];
+    for (int k = 0; k < kBlock; ++k) {
+      bestRow[k] = -1;
+      bestDistance[k] = 129;
+      if (k < n) {
+        a0[k] = query[2 * (q0 + k)];
+        a1[k] = query[2 * (q0 + k) + 1];
       }
     }
-    best[q] = bestRow;
-    distance[q] = bestDistance;
+    for (int t = 0; t < trains; ++t) {
+      const uint64_t b0 = train[2 * t], b1 = train[2 * t + 1];
+      for (int k = 0; k < kBlock; ++k) {
+        const int d = __builtin_popcountll(a0[k] ^ b0) + __builtin_popcountll(a1[k] ^ b1);
+        if (d < bestDistance[k]) {
+          bestDistance[k] = d;
+          bestRow[k] = t;
+        }
+      }
+    }
+    for (int k = 0; k < n; ++k) {
+      best[q0 + k] = bestRow[k];
+      distance[q0 + k] = bestDistance[k];
+    }
   }
 }
 
