@@ -13,6 +13,9 @@
 #include "mainproc/FunctionalLibraries.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "platform/guid.h"
+#include "procmgr/helpers/authenticity_merge.h"
+#include "results/container_copy.h"
+#include "results/rcl_holder.h"
 #include "results/record_memory.h"
 #include "results/records/authenticity_records.h"
 #include "results/records/device_type_records.h"
@@ -124,23 +127,24 @@ int32_t Lumtar40::AddOrMergeResult(const TResultContainer* container) {
 }
 
 void Lumtar40::MergeAuthenticityChecks(TResultContainer& stored, const TResultContainer& added) {
-  auto* target = reinterpret_cast<TAuthenticityCheckList*>(stored.buffer);
   const auto* source = reinterpret_cast<const TAuthenticityCheckList*>(added.buffer);
-  if (source->Count <= 0 || !source->List) return;
-  // Deep copies of the new checks, taken out of a copied list.
-  TAuthenticityCheckList* copies = CopyAuthenticityCheckList(*source);
-  const size_t oldCount = target->Count > 0 ? static_cast<size_t>(target->Count) : 0;
-  const size_t newCount = static_cast<size_t>(source->Count);
-  auto** merged = results::NewArray<TAuthenticityCheckResult*>(oldCount + newCount);
-  for (size_t i = 0; i < oldCount && target->List; ++i) merged[i] = target->List[i];
-  for (size_t i = 0; i < newCount && i < results::ArrayCount(copies->List); ++i) {
-    merged[oldCount + i] = copies->List[i];
-    copies->List[i] = nullptr;
-  }
-  results::DeleteArray(target->List);
-  target->List = merged;
-  target->Count = static_cast<int32_t>(oldCount + newCount);
-  FreeAuthenticityCheckList(copies);
+  if (!source || source->Count <= 0 || !source->List) return;
+  // The merge works on an owned copy of the stored checks; the stored record
+  // takes the merged list only once it is complete.
+  TResultContainer current = stored;
+  current.XML_buffer = nullptr;
+  current.XML_length = 0;
+  common::container::RclHolder holder;
+  holder.addCopy(current);
+  rclhelp::mergeAuthenticityResults(holder, source, stored.result_type, stored.page_idx);
+  std::vector<TResultContainer*> merged = holder.findByTypeAndPage(stored.result_type, stored.page_idx);
+  if (merged.empty() || !merged.front()->buffer) return;
+  TResultContainer copy{};
+  copyResultContainer(merged.front(), stored.page_idx, &copy);
+  TResultContainer old = current;
+  releaseContainerBuffer(&old);
+  stored.buffer = copy.buffer;
+  stored.buf_length = copy.buf_length;
 }
 
 int32_t Lumtar40::AddToImageResultsList(const TResultContainer* container) {

@@ -1,7 +1,6 @@
-// One authenticity container per result type and page: deliveries of check
-// lists (authenticity, portrait and fingerprint comparison) are merged into
-// it check type by check type, without duplicating elements and keeping the
-// worst outcome of a feature.
+// One authenticity container per result type and page: every new delivery
+// of checks is merged into it check type by check type, so that repeated
+// deliveries neither duplicate elements nor lose the worst outcome.
 #pragma once
 
 #include <cstdint>
@@ -15,14 +14,20 @@ class RclHolder;
 
 namespace rclhelp {
 
-// Merges the checks into the holder's owned container of the type on the
-// page, or adds an owned copy of them as a new container. A container the
-// holder only references is left unchanged (logged).
-void mergeAuthenticityResults(common::container::RclHolder& holder, const TAuthenticityCheckList* checks,
-                              uint32_t resultType, uint32_t pageIndex);
-// mergeAuthenticityResults of every container of types 20, 34 and 39 with a
-// buffer, in list order; nothing for a null list.
-void mergeAuthenticityResultsFromList(common::container::RclHolder& holder, const TResultContainerList* list);
-void mergeAuthenticityContainer(common::container::RclHolder& holder, const TResultContainer& container);
+using common::container::RclHolder;
+
+// Merges the checks into the holder's container of the result type (20, 34
+// or 39) and page, or adds an owned deep copy when there is none. The merged
+// container ends up last in the holder with its checks in ascending check
+// type. A container the holder only references is replaced by an owned copy
+// before the merge, so that no delivered check is lost. The checks stay
+// owned by the caller; nothing for a null or empty list.
+void mergeAuthenticityResults(RclHolder& holder, const TAuthenticityCheckList* checks, uint32_t resultType,
+                              uint32_t pageIndex);
+// mergeAuthenticityResults for every container of the list, in order, whose
+// type is 20, 34 or 39 and whose buffer is set; nothing for a null list.
+void mergeAuthenticityResultsFromList(RclHolder& holder, const TResultContainerList* list);
+// mergeAuthenticityResults of the container's checks when its buffer is set.
+void mergeAuthenticityContainer(RclHolder& holder, const TResultContainer* container);
 
 }  // namespace rclhelp

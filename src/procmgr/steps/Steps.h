@@ -12,7 +12,12 @@
 
 #include <json/value.h>
 
+#include <opencv2/core/types.hpp>
+
+#include "procmgr/steps/QualityChecker.h"
 #include "procmgr/steps/TSDKProcessingClass.h"
+#include "results/records/document_position_records.h"
+#include "results/records/image_quality_records.h"
 
 namespace processmanagerdefault {
 
@@ -26,12 +31,81 @@ class TCommandStep : public TSDKProcessingClass {
   int32_t command_;
 };
 
+// The answer of one check of the image-quality module: the module's code and
+// the verdict found in its output (2 when none).
+struct ModuleCheckResult {
+  int32_t cmdResult = 0;
+  int32_t checkResult = 2;
+};
+
+// The existing checks with each new check replacing the first of its type,
+// new types appended; either side alone when the other is empty.
+std::vector<TImageQualityCheck*> mergeChecksByType(const std::vector<TImageQualityCheck*>& existing,
+                                                   const std::vector<TImageQualityCheck*>& added);
+
 class TImageQuality : public TCommandStep {
  public:
   TImageQuality() : TCommandStep(107) {}
   int getStepType() const override { return 12; }
   bool isFinished(const ProcessParams& params) const override;
   bool needsProcessing(const ProcessParams& params, const TResultContainerList* input) const override;
+
+  // Module checks (focus, glares, the registration stamp when `stamp`) of
+  // every page with an image; owned copies of the verdicts go to `output`.
+  int32_t runFrameChecks(const TResultContainerList* input, common::container::RclHolder& output,
+                         const std::string& json, bool stamp);
+  ModuleCheckResult doModuleChecks(common::container::RclHolder& input, common::container::RclHolder& output,
+                                   const std::string& json, bool stamp);
+  ModuleCheckResult runModuleCheck(common::container::RclHolder& input, common::container::RclHolder& collected,
+                                   const std::string& json, int32_t command, uint32_t checkType);
+  ModuleCheckResult CheckFocus(common::container::RclHolder& input, common::container::RclHolder& collected,
+                               const std::string& json);
+  ModuleCheckResult CheckGlares(common::container::RclHolder& input, common::container::RclHolder& collected,
+                                const std::string& json);
+  ModuleCheckResult CheckRegistrationStamp(common::container::RclHolder& input,
+                                           common::container::RclHolder& collected, const std::string& json);
+  // Throws std::runtime_error for a container that is not of type 30.
+  static bool hasChecks(const TResultContainer& container);
+  int32_t overallResult(common::container::RclHolder& holder) const;
+  void collectCheckResults(common::container::RclHolder& collected, common::container::RclHolder& output);
+  void updateGlaresBetterChecks(common::container::RclHolder& input, common::container::RclHolder& output,
+                                double imgMarginPart, double maxGlaringPart);
+
+  // Brightness, portrait, bounds, perspective and resolution of every page
+  // with an image and a document position, merged into the page's verdicts.
+  void doFrameChecks(const Json::Value& request, common::container::RclHolder& holder);
+  TImageQualityCheck checkBrightness(const Json::Value& request);
+  TImageQualityCheck checkPortrait(common::container::RclHolder& page);
+  TImageQualityCheck checkBounds(const Json::Value& request, const TDocumentPosition& position,
+                                 uint32_t listIndex);
+  TImageQualityCheck checkPerspective(const Json::Value& request, const TDocumentPosition& position);
+  TImageQualityCheck checkDpi(const Json::Value& request, const TDocumentPosition& position);
+  static bool isPortraitExpected(common::container::RclHolder& page);
+  static bool isFaceInPortraitArea(common::container::RclHolder& page, const cv::Rect& portrait);
+  void mergePageChecks(common::container::RclHolder& checks, common::container::RclHolder& target,
+                       uint32_t page);
+
+  // Occlusion of the portrait area and the occlusion masks, per page.
+  void addImageQaDocOcclusionResult(const Json::Value& request, common::container::RclHolder& input,
+                                    common::container::RclHolder& output);
+  // Colour and moire checks per page that passed the focus check.
+  void addImageQaExtendedResult(const Json::Value& request, common::container::RclHolder& holder);
+  // Moire, colour and electronic-device checks of one page.
+  void addImageQaDocLivenessResults(const Json::Value& request, common::container::RclHolder& holder);
+  // Share of every uncropped image covered by documents; decides per image
+  // whether the electronic-device check may run.
+  void approveDocumentArea(common::container::RclHolder& holder, const Json::Value& request);
+  // 0 when the image shows two separate documents or pages, else 2.
+  int32_t getDocumentSideStatus(common::container::RclHolder& holder, uint32_t listIndex);
+
+  bool glaresExpected() const { return glaresExpected_; }
+  const std::map<uint32_t, bool>& documentAreaApproved() const { return documentAreaApproved_; }
+  TQualityChecker& qualityChecker() { return qualityChecker_; }
+
+ protected:
+  TQualityChecker qualityChecker_;
+  std::map<uint32_t, bool> documentAreaApproved_;
+  bool glaresExpected_ = false;
 };
 
 class TDocBoundLocator : public TCommandStep {
@@ -238,6 +312,11 @@ class TAuthenticity : public TSDKProcessingClass {
   bool needsProcessing(const ProcessParams& params, const TResultContainerList* input) const override;
   std::vector<uint32_t> getRequiredLights() const override { return {6, 128}; }
   int32_t remainingRetries() const { return remainingRetries_; }
+  // Runs the authenticity dispatcher on the page's white and ultraviolet
+  // images: 1 without a usable image, 0 when the step is done, else the
+  // dispatcher's code (a retry is left for the next frame).
+  int Process(const TResultContainerList* input, const std::string& json, common::container::RclHolder& output);
+  void setRetryBudget(int32_t budget) { retryBudget_ = budget; }
 
  protected:
   int32_t retryBudget_ = 0;
@@ -265,6 +344,11 @@ class TAuthHoloCheckOnFace : public TCommandStep {
   std::vector<uint32_t> getRequiredLights() const override { return requiredLights_; }
   int32_t checkStatus() const { return checkStatus_; }
   const Json::Value& resultJson() const { return result_; }
+  // One video frame of the hologram and liveness check: 2 after an error of
+  // the module's algorithm, else 0.
+  int process(const TResultContainerList* input, common::container::RclHolder& output, const Json::Value& request);
+  // The hologram check of a prepared patch; 0.
+  int processPatch(const TResultContainerList* input, const std::string& json, common::container::RclHolder& output);
 
  protected:
   std::vector<uint32_t> requiredLights_{6};

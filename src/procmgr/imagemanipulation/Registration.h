@@ -1,0 +1,40 @@
+// Registration of two pictures of the same page: a perspective transform
+// from matched corner features, the dominant shift between the feature sets,
+// and a plain shift of a picture.
+#pragma once
+
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/features2d.hpp>
+
+namespace imagemanipulation {
+
+// The transform mapping the first picture onto the second; empty when none
+// was found or an element is above the limit (doubled with `lowThreshold`,
+// for infrared pictures with weak corners). Colour pictures are turned
+// grey first. `shift` is written only when the shift filter ran.
+cv::Mat getTransformMatrix(const cv::Mat& first, const cv::Mat& second, cv::Point& shift, bool lowThreshold,
+                           float limit);
+// The same over grey pictures: 0 when a transform was computed (it may come
+// out empty after the limit test), -1 for too few features or matches
+// (`transform` untouched).
+int getTransformMatrix(const cv::Mat& first, const cv::Mat& second, cv::Mat& transform, cv::Point& shift,
+                       bool lowThreshold, int limit);
+// One best match per first descriptor; -1 under 10 matches. The matches
+// chosen: 100 kept by the shift filter, else the 100 best, else all.
+int matchDescriptors(const std::vector<cv::KeyPoint>& first, const std::vector<cv::KeyPoint>& second,
+                     const cv::Mat& firstDescriptors, const cv::Mat& secondDescriptors,
+                     std::vector<cv::DMatch>& selected, cv::Point& shift);
+// Votes the displacements of the sorted matches into 401 bins per axis and
+// keeps the matches near the winning shift.
+void filterMatchesByShift(const std::vector<cv::KeyPoint>& first, const std::vector<cv::KeyPoint>& second,
+                          const std::vector<cv::DMatch>& sorted, std::vector<cv::DMatch>& kept, cv::Point& shift);
+// RANSAC homography of the matches; empty when an element exceeds `limit`.
+cv::Mat findLimitedHomography(const std::vector<cv::KeyPoint>& first, const std::vector<cv::KeyPoint>& second,
+                              const std::vector<cv::DMatch>& matches, float limit);
+// Moves the content by the shift inside the same frame; the uncovered band
+// turns black.
+void shiftImage(cv::Mat& image, const cv::Point& shift);
+
+}  // namespace imagemanipulation

@@ -1,0 +1,344 @@
+#include "procmgr/imagemanipulation/UvDiff.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "dochelpers/imageops/Colour.h"
+#include "dochelpers/imageops/Histograms.h"
+#include "dochelpers/imageops/Thresholds.h"
+#include "procmgr/helpers/format_helpers.h"
+#include "procmgr/imagemanipulation/Lightness.h"
+#include "procmgr/imagemanipulation/Registration.h"
+#include "results/image/mat_raw_image.h"
+
+using common::container::RclHolder;
+
+namespace {
+
+constexpr uint32_t kRawImage = 1;
+constexpr uint32_t kIrTop = 8;
+constexpr uint32_t kIrSide = 16;
+constexpr uint32_t kIrFull = 24;
+constexpr uint32_t kUltraviolet = 128;
+constexpr uint32_t kWhite = 6;
+
+uint32_t exposureOf(const TResultContainer& c) { return c.XML_buffer == nullptr ? c.XML_length : 0; }
+
+cv::Mat viewOf(const TResultContainer& c) {
+  return c.buffer ? matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(c.buffer)) : cv::Mat();
+}
+
+std::vector<int32_t> histogramOf(const cv::Mat& grey) {
+  std::vector<int32_t> counts(256, 0);
+  CalcHistogram(grey, counts, 256, 0, 256);
+  return counts;
+}
+
+// First bin whose cumulative count from 0 exceeds n; -1 when none.
+int lowBin(const std::vector<int32_t>& counts, int64_t n, int last = 255) {
+  int64_t cumulative = 0;
+  for (int i = 0; i <= last; ++i) {
+    cumulative += counts[i];
+    if (cumulative > n) return i;
+  }
+  return -1;
+}
+// Highest bin whose cumulative count from 255 downwards exceeds n; -1 when none.
+int highBin(const std::vector<int32_t>& counts, int64_t n) {
+  int64_t cumulative = 0;
+  for (int i = 255; i >= 0; --i) {
+    cumulative += counts[i];
+    if (cumulative > n) return i;
+  }
+  return -1;
+}
+
+void addOutput(RclHolder& output, const cv::Mat& picture, uint32_t light, int32_t ppm, uint32_t page, uint32_t list) {
+  TResultContainer record{};
+  record.result_type = kRawImage;
+  record.light = light;
+  record.buf_length = 8;
+  record.list_idx = list;
+  record.page_idx = page;
+  if (!picture.empty()) record.buffer = reinterpret_cast<uint8_t*>(new TRawImageContainer(rawImageFromMat(picture, ppm, ppm)));
+  output.addOwned(record);
+}
+
+void warpInPlace(cv::Mat& colour, const cv::Mat& transform, const cv::Size& size) {
+  cv::Mat warped;
+  cv::warpPerspective(colour, warped, transform, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
+  colour = warped;
+}
+
+}  // namespace
+
+int normIRImage(const cv::Mat& source, cv::Mat& destination) {
+  TAVRIN_FUNCTION_SCOPE_NAMED("normIRImage");
+  if (source.empty()) return 0;
+  const int w = source.cols, h = source.rows;
+  const cv::Rect centre(static_cast<int>(0.15 * w), static_cast<int>(0.15 * h), static_cast<int>(0.7 * w),
+                        static_cast<int>(0.7 * h));
+  cv::Mat grey;
+  ConvertToGrayChannel(source(centre), grey, 1);
+  std::vector<int32_t> counts(256, 0);
+  const int32_t code = CalcHistogram(grey, counts, 256, 0, 256);
+  if (code != 0) return code;
+  int lo = lowBin(counts, static_cast<int64_t>(0.001 * w * h), 254);
+  int hi = -1;
+  for (int i = 255; i >= 0; --i)
+    if (counts[i] > 0) {
+      hi = i;
+      break;
+    }
+  if (lo < 0) lo = 0;
+  const int range = lo == hi && lo != 0 ? 1 : hi - lo;
+  if (range <= 0) return -1;
+  if (lo > 75) lo = 75;
+  fs_.log("beginRange = {}, endRange = {}", lo, hi);
+  if (range <= 50) {
+    fs_.log("Range less than {}. return.", 50);
+    return 1;
+  }
+  if (&source != &destination) source.copyTo(destination);
+  int32_t error = ThresholdBand(destination, lo, 0, hi, 255);
+  if (error != 0) {
+    fs_.log("thresholdLTValGTVal error {}", error);
+    return 1;
+  }
+  error = ApplyRampLut(destination, destination, lo, hi + 1, 0, 255);
+  if (error != 0) {
+    fs_.log("lut error {}", error);
+    return 1;
+  }
+  return 0;
+}
+
+namespace imagemanipulation {
+
+const UvDiffSlotTable& uvDiffSlotTable() {
+  static const UvDiffSlotTable table = {{{eWhite_UvExp, 1, kWhite},
+                                         {eWhite_WExp, 0, kWhite},
+                                         {eUv_UvExp, 1, kUltraviolet},
+                                         {eIR_WExp, 0, kIrFull}}};
+  return table;
+}
+
+void fillLightSlots(RclHolder& page, const UvDiffSlotTable& table, UvDiffSlots& slots, uint32_t& pageIndex,
+                    uint32_t& listIndex, common::log::function_scope& log) {
+  std::vector<TResultContainer*> images = page.findByType(kRawImage);
+  if (!images.empty()) {
+    pageIndex = images.front()->page_idx;
+    listIndex = images.front()->list_idx;
+  }
+  auto ofLight = [&images](uint32_t light) {
+    std::vector<TResultContainer*> out;
+    for (TResultContainer* c : images)
+      if (c->light == light) out.push_back(c);
+    return out;
+  };
+  for (const UvDiffSlotRow& row : table) {
+    UvDiffSlot& slot = slots[row.slot];
+    std::vector<TResultContainer*> found = ofLight(row.light);
+    if (row.light == kIrFull) {
+      if (!found.empty()) {
+        slot.colour = viewOf(*found.front());
+        if (rclhelp::getDeviceTypeOrZero(&page.list()) == 0 && !slot.colour.empty()) {
+          normIRImage(slot.colour, slot.colour);
+          log.log("IR normalization completed");
+        }
+      } else {
+        std::vector<TResultContainer*> side = ofLight(kIrSide), top = ofLight(kIrTop);
+        if (!side.empty() && !top.empty()) {
+          log.log("combine IR_Full from IR_Side and IR_Top");
+          const cv::Mat a = viewOf(*side.front()), b = viewOf(*top.front());
+          if (!a.empty() && a.size() == b.size() && a.type() == b.type()) {
+            cv::Mat minimum;
+            cv::min(a, b, minimum);
+            cv::blur(minimum, slot.colour, cv::Size(3, 3), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
+          }
+        }
+      }
+      continue;
+    }
+    for (TResultContainer* c : found)
+      if (exposureOf(*c) == row.exposure) {
+        slot.colour = viewOf(*c);
+        break;
+      }
+  }
+}
+
+int computeSlotStatistics(UvDiffSlots& slots, const UvDiffSlotTable& table, const cv::Rect& document) {
+  int result = 0;
+  for (const UvDiffSlotRow& row : table) {
+    UvDiffSlot& slot = slots[row.slot];
+    if (slot.colour.empty()) {
+      if (row.light == kIrFull) continue;
+      return 1;
+    }
+    if (slot.colour.channels() == 3) cv::cvtColor(slot.colour, slot.grey, cv::COLOR_BGR2GRAY);
+    else slot.grey = slot.colour.clone();
+    const cv::Rect inside = document & cv::Rect(0, 0, slot.grey.cols, slot.grey.rows);
+    const cv::Mat area = row.slot == eWhite_WExp || inside.area() == 0 ? slot.grey : slot.grey(inside);
+    const std::vector<int32_t> counts = histogramOf(area);
+    const int lo = std::max(0, lowBin(counts, 0));
+    const int hi = std::max(0, highBin(counts, static_cast<int64_t>(0.05 * static_cast<double>(slot.grey.total()))));
+    int range = lo == hi && hi != 0 ? 1 : hi - lo;
+    slot.range = range > 0 ? range : 0;
+    if (row.slot == eWhite_UvExp && slot.range < 10) result = 1;
+  }
+  return result;
+}
+
+bool checkWarpedDocumentArea(const cv::Mat& transform, const cv::Mat& image, float border) {
+  if (transform.empty() || image.empty()) return false;
+  const int W = image.cols, H = image.rows;
+  const float k = 2 * border + 1;
+  const int w = static_cast<int>(W / k), h = static_cast<int>(H / k);
+  if (w <= 0 || h <= 0) return false;
+  cv::Mat mask = cv::Mat::zeros(H, W, CV_8UC1);
+  mask(cv::Rect(W / 2 - w / 2, H / 2 - h / 2, w, h)).setTo(255);
+  cv::Mat warped;
+  cv::warpPerspective(mask, warped, transform, cv::Size(w, h), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
+  const std::vector<int32_t> counts = histogramOf(warped);
+  return counts.size() == 256 && static_cast<int64_t>(counts[255]) * 2 >= static_cast<int64_t>(warped.total());
+}
+
+int fixGeometry(UvDiffSlots& slots, float border, common::log::function_scope& log) {
+  UvDiffSlot& white = slots[eWhite_WExp];
+  const cv::Size size = white.colour.size();
+  auto transformOf = [&white](const cv::Mat& grey, bool low) {
+    cv::Point shift(0, 0);
+    return getTransformMatrix(grey, white.grey, shift, low, 100);
+  };
+  UvDiffSlot& uvExp = slots[eWhite_UvExp];
+  cv::Mat t1 = transformOf(uvExp.grey, false);
+  if (t1.empty()) {
+    const std::vector<int32_t> counts = histogramOf(uvExp.grey);
+    const int64_t n = static_cast<int64_t>(0.05 * static_cast<double>(uvExp.grey.total()));
+    const int lo = lowBin(counts, n);
+    int e = highBin(counts, n);
+    if (e - lo <= 0 && !(lo == e && e != 0)) e = 0;
+    cv::Mat stretched;
+    ApplyRampLut(uvExp.grey, stretched, 0, e, 0, 255);
+    t1 = transformOf(stretched, false);
+    if (t1.empty()) return -1;
+  }
+  warpInPlace(uvExp.colour, t1, size);
+  uvExp.aligned = true;
+  log.log("warpPerspective for eWhite_UvExp completed");
+
+  UvDiffSlot& uv = slots[eUv_UvExp];
+  const cv::Mat t2 = transformOf(uv.grey, false);
+  if (t2.empty()) {
+    warpInPlace(uv.colour, t1, size);
+    uv.aligned = true;
+  } else {
+    warpInPlace(uv.colour, t2, size);
+    uv.aligned = true;
+    log.log("warpPerspective for eUv_UvExp completed");
+  }
+
+  UvDiffSlot& ir = slots[eIR_WExp];
+  if (!ir.grey.empty()) {
+    cv::Mat t3 = transformOf(ir.grey, true);
+    if (t3.empty()) {
+      cv::Mat flipped;
+      cv::flip(ir.grey, flipped, -1);
+      t3 = transformOf(flipped, true);
+      if (!t3.empty()) {
+        ir.grey = flipped;
+        cv::Mat colour;
+        cv::flip(ir.colour, colour, -1);
+        ir.colour = colour;
+      }
+    }
+    if (t3.empty() || !checkWarpedDocumentArea(t3, ir.colour, border)) {
+      ir.grey.release();
+      log.log("eIR_WExp fixGeometry failed");
+    } else {
+      warpInPlace(ir.colour, t3, size);
+      ConvertToGrayChannel(ir.colour, ir.grey, 1);
+      ir.aligned = true;
+      log.log("warpPerspective for eIR_WExp completed");
+    }
+  }
+  return 0;
+}
+
+int32_t replaceUVByDiff(RclHolder& input, RclHolder& output, float border, const Json::Value& imageInputParams) {
+  TAVRIN_FUNCTION_SCOPE_NAMED("imagemanipulation::replaceUVByDiff");
+  output.clear();
+  int32_t code = kUvDiffDone;
+  for (const auto& pagePtr :
+       common::container::splitRclByPages(input, common::container::getPageIndicesOfList(input.list()))) {
+    RclHolder& page = *pagePtr;
+    int32_t ppm = 0, width = 0, height = 0;
+    for (TResultContainer* c : page.findByType(kRawImage)) {
+      if ((c->light & 0x0FFFFFFFu) != kUltraviolet || !c->buffer) continue;
+      const auto* raw = reinterpret_cast<const TRawImageContainer*>(c->buffer);
+      if (!raw->bmi) continue;
+      width = raw->bmi->bmiHeader.biWidth;
+      height = std::abs(raw->bmi->bmiHeader.biHeight);
+      ppm = raw->bmi->bmiHeader.biXPelsPerMeter;
+      if (width != 0 && height != 0) break;
+    }
+    fs_.log("resolution: {}, imgSize: {} x {}", ppm, width, height);
+    const float k = 2 * border + 1;
+    const int w = static_cast<int>(width / k), h = static_cast<int>(height / k);
+    const cv::Rect document((width - w) / 2, (height - h) / 2, w, h);
+
+    UvDiffSlots slots;
+    uint32_t pageIndex = 0, listIndex = 0;
+    fillLightSlots(page, uvDiffSlotTable(), slots, pageIndex, listIndex, fs_);
+    bool badInput = computeSlotStatistics(slots, uvDiffSlotTable(), document) != 0;
+    fs_.log("color to gray completed");
+    if (slots[eWhite_WExp].colour.empty()) continue;
+    addOutput(output, slots[eWhite_WExp].colour, kWhite, ppm, pageIndex, listIndex);
+    if (fixGeometry(slots, border, fs_) == -1) {
+      fs_.log("fixGeometry error");
+      code = kUvDiffNotMade;
+      continue;
+    }
+    UvDiffSlot& ir = slots[eIR_WExp];
+    if (!ir.colour.empty() && ir.grey.empty() && !ir.aligned) badInput = true;
+    if (!ir.grey.empty()) {
+      cv::Mat copy = ir.grey.clone();
+      normIRImage(copy, copy);
+      addOutput(output, copy, kIrFull, ppm, pageIndex, listIndex);
+    }
+    fs_.log("fixGeometry completed");
+    bool skip = false;
+    const bool dull = detectDullPaper(slots[eUv_UvExp].colour, skip);
+    if (dull) fs_.log("dull paper flat set true");
+    UvDiffSlot& uvExp = slots[eWhite_UvExp];
+    UvDiffSlot& uv = slots[eUv_UvExp];
+    if (uvExp.colour.empty() || uvExp.grey.empty() || uv.colour.empty() || uv.grey.empty()) {
+      addOutput(output, uv.colour, kUltraviolet, ppm, pageIndex, listIndex);
+      continue;
+    }
+    cv::Mat result = uv.colour;
+    if (!skip && !dull) {
+      cv::Mat equalised;
+      if (equalizeLightness(uvExp.colour, uv.colour, imageInputParams, equalised) != 0 || equalised.empty()) {
+        fs_.log("get result UV error");
+        code = kUvDiffNotMade;
+        continue;
+      }
+      result = equalised;
+    }
+    addOutput(output, result, kUltraviolet, ppm, pageIndex, listIndex);
+    if (badInput) {
+      fs_.log("absent some images or bad light conditions, set result UNSUITABLE_LIGHT_CONDITIONS");
+      if (code == kUvDiffDone) code = kUvDiffUnsuitableLight;
+    } else if (dull && code == kUvDiffDone) {
+      code = kUvDiffDullPaper;
+    }
+  }
+  return code;
+}
+
+}  // namespace imagemanipulation

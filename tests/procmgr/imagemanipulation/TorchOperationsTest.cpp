@@ -1,0 +1,426 @@
+// The torch scenario's pixel operations: the ultraviolet difference and its
+// tests, the infrared stretch, the clean page set, the glare-free integral
+// image and the exposure advice.
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include "procmgr/imagemanipulation/ExposureAdvice.h"
+#include "procmgr/imagemanipulation/IntegralImage.h"
+#include "procmgr/imagemanipulation/Lightness.h"
+#include "procmgr/imagemanipulation/Registration.h"
+#include "procmgr/imagemanipulation/UvDiff.h"
+#include "procmgr/json_utils.h"
+#include "results/image/mat_raw_image.h"
+#include "results/raw_image.h"
+#include "results/records/document_position_records.h"
+#include "SyntheticPages.h"
+
+using common::container::RclHolder;
+
+namespace {
+
+// Raw images owned by the test, each wrapped in a record.
+struct Images {
+  std::vector<std::unique_ptr<TRawImageContainer>> raws;
+  ~Images() {
+    for (auto& r : raws) FreeRawImageBlocks(*r);
+  }
+  TResultContainer add(const cv::Mat& picture, uint32_t light, uint32_t exposure = 0, uint32_t page = 0,
+                       int32_t ppm = 11811) {
+    raws.push_back(std::make_unique<TRawImageContainer>(rawImageFromMat(picture, ppm, ppm)));
+    TResultContainer c{};
+    c.result_type = 1;
+    c.light = light;
+    c.buf_length = 8;
+    c.buffer = reinterpret_cast<uint8_t*>(raws.back().get());
+    c.XML_length = exposure;
+    c.page_idx = page;
+    return c;
+  }
+};
+
+cv::Mat uniform(cv::Size size, int value) { return cv::Mat(size, CV_8UC3, cv::Scalar::all(value)); }
+
+}  // namespace
+
+TEST(TorchLightness, MostCommonColorDelta) {
+  struct Case {
+    int offset;
+    bool strong;
+  };
+  for (const Case& c : std::vector<Case>{{89, false}, {90, true}, {0, false}, {-60, false}}) {
+    const cv::Mat a = uniform({40, 30}, 100);
+    cv::Mat u = a.clone();
+    u.forEach<cv::Vec3b>([&](cv::Vec3b& p, const int*) { p[1] = cv::saturate_cast<uint8_t>(p[1] + c.offset); });
+    float share = -1;
+    const auto delta = findMostCommonColorDelta(a, u, share);
+    EXPECT_EQ(delta[0], 0) << c.offset;
+    EXPECT_EQ(delta[1], 3 * (c.offset / 3)) << c.offset;
+    EXPECT_FLOAT_EQ(share, c.strong ? 1.0f : 0.0f) << c.offset;
+  }
+}
+
+TEST(TorchLightness, EqualisedDifference) {
+  const cv::Size size(100, 100);
+  const cv::Mat a = synthetic::texturedPage(size, 5);
+  // Ambient light adds 15 everywhere; the luminescent band glows 30 more.
+  cv::Mat u;
+  cv::add(a, cv::Scalar::all(15), u);
+  u(cv::Rect(0, 0, 100, 10)) += cv::Scalar::all(30);
+  struct Case {
+    const char* params;
+    int band;
+  };
+  const std::vector<Case> cases = {
+      {R"({"exposureTime":0.01,"sensorSensitivity":100})", 48},  // ev 6.644: kSkale 48.10 / 30
+      {"{}", 33},                                                 // ev 3: 117.7 / 107.5
+  };
+  for (const Case& c : cases) {
+    cv::Mat out;
+    ASSERT_EQ(equalizeLightness(a, u, rclhelp::jsonFromStdString(c.params), out), 0) << c.params;
+    EXPECT_NEAR(out.at<cv::Vec3b>(5, 50)[0], c.band, 1) << c.params;
+    EXPECT_EQ(out.at<cv::Vec3b>(50, 50)[0], 0) << c.params;
+  }
+  cv::Mat out;
+  EXPECT_EQ(equalizeLightness(a, a, Json::Value(), out), 1);  // nearly the same picture
+  EXPECT_EQ(equalizeLightness(a, uniform({50, 50}, 9), Json::Value(), out), 1);
+}
+
+TEST(TorchLightness, PercentileMean) {
+  cv::Mat p(10, 10, CV_8UC3, cv::Scalar::all(10));
+  p(cv::Rect(0, 0, 10, 1)).setTo(cv::Scalar::all(200));  // the top 10 %
+  EXPECT_FLOAT_EQ(imagemanipulation::percentileMean(p, 0.97, 0.005), 200.0f);
+  EXPECT_FLOAT_EQ(imagemanipulation::percentileMean(p, 0.0, 0.0), 29.0f);
+  EXPECT_EQ(imagemanipulation::percentileMean(cv::Mat(4, 4, CV_8UC1, cv::Scalar(5)), 0.1, 0.1), 0.0f);
+}
+
+TEST(TorchLightness, DullPaper) {
+  struct Case {
+    const char* name;
+    cv::Mat picture;
+    bool dull, skip;
+  };
+  cv::Mat noise(200, 300, CV_8UC3);
+  cv::RNG(1).fill(noise, cv::RNG::UNIFORM, 20, 120);
+  cv::Mat blueGlow = noise.clone();
+  blueGlow.forEach<cv::Vec3b>([](cv::Vec3b& p, const int*) { p[0] = 250; });
+  const std::vector<Case> cases = {
+      {"white torch picture", uniform({300, 200}, 250), true, true},
+      {"dark noise", noise, false, false},
+      {"bright blue only", blueGlow, true, false},
+      {"empty", cv::Mat(), false, false},
+      {"one channel", cv::Mat(50, 50, CV_8UC1, cv::Scalar(250)), false, false},
+  };
+  for (const Case& c : cases) {
+    bool skip = true;
+    EXPECT_EQ(imagemanipulation::detectDullPaper(c.picture, skip), c.dull) << c.name;
+    EXPECT_EQ(skip, c.skip) << c.name;
+  }
+}
+
+TEST(TorchLightness, LightBackground) {
+  Images images;
+  const cv::Mat light(100, 100, CV_8UC1, cv::Scalar(220));
+  cv::Mat lightBackground = light.clone();
+  lightBackground(cv::Rect(20, 20, 60, 60)).setTo(100);
+  const cv::Mat dark(100, 100, CV_8UC1, cv::Scalar(100));
+  TDocumentPosition position{};
+  position.LeftTop = {20, 20};
+  position.RightTop = {80, 20};
+  position.RightBottom = {80, 80};
+  position.LeftBottom = {20, 80};
+  TResultContainer located{};
+  located.result_type = 85;
+  located.buf_length = sizeof position;
+  located.buffer = reinterpret_cast<uint8_t*>(&position);
+  struct Case {
+    std::vector<bool> lightOnes;
+    bool answer;
+  };
+  for (const Case& c : std::vector<Case>{{{true, false}, false}, {{true, true, false}, true}, {{true}, true}}) {
+    RclHolder page;
+    for (bool l : c.lightOnes) page.add(images.add(l ? lightBackground : dark, 6));
+    page.add(located);
+    EXPECT_EQ(imagemanipulation::isLightBackground(page), c.answer) << c.lightOnes.size();
+  }
+  RclHolder unlocated;
+  unlocated.add(images.add(lightBackground, 6));
+  EXPECT_FALSE(imagemanipulation::isLightBackground(unlocated));
+}
+
+TEST(TorchInfrared, NormaliseGreyLevels) {
+  // Levels spread evenly over 90..200: the low end is lowered to 75.
+  cv::Mat source(200, 200, CV_8UC1);
+  cv::RNG(8).fill(source, cv::RNG::UNIFORM, 90, 201);
+  source.at<uint8_t>(0, 0) = 90;
+  source.at<uint8_t>(0, 1) = 200;
+  cv::Mat out;
+  ASSERT_EQ(normIRImage(source, out), 0);
+  EXPECT_NEAR(out.at<uint8_t>(0, 0), 30, 1);  // (90 - 75) x 255 / 126, not 0
+  EXPECT_NEAR(out.at<uint8_t>(0, 1), 253, 1);  // the ramp ends one level above the top
+  // A range of exactly 50 leaves the destination alone.
+  cv::Mat narrow(100, 100, CV_8UC1);
+  for (int y = 0; y < narrow.rows; ++y) narrow.row(y).setTo(100 + y / 2);
+  narrow.row(99).setTo(150);
+  cv::Mat untouched;
+  EXPECT_EQ(normIRImage(narrow, untouched), 1);
+  EXPECT_TRUE(untouched.empty());
+  EXPECT_EQ(normIRImage(cv::Mat(), untouched), 0);
+  EXPECT_EQ(normIRImage(cv::Mat(10, 10, CV_8UC1, cv::Scalar(0)), untouched), -1);
+}
+
+TEST(TorchInfrared, WarpedDocumentArea) {
+  const cv::Mat image(100, 200, CV_8UC1, cv::Scalar(1));
+  const cv::Mat identity = cv::Mat::eye(3, 3, CV_64F);
+  EXPECT_TRUE(imagemanipulation::checkWarpedDocumentArea(identity, image, 0.0f));
+  const cv::Mat away = (cv::Mat_<double>(3, 3) << 1, 0, 150, 0, 1, 0, 0, 0, 1);
+  EXPECT_FALSE(imagemanipulation::checkWarpedDocumentArea(away, image, 0.0f));
+  EXPECT_FALSE(imagemanipulation::checkWarpedDocumentArea(cv::Mat(), image, 0.0f));
+}
+
+// A torch page: white at both exposures, ultraviolet with ambient light and
+// a glowing band, and an infrared picture.
+struct TorchPage {
+  TorchPage(Images& images, uint32_t page, cv::Mat ultraviolet = cv::Mat(), bool infrared = true) {
+    const cv::Mat white = synthetic::texturedPage({640, 480}, 21);
+    cv::Mat whiteUv = white * 0.6;
+    if (ultraviolet.empty()) {
+      cv::add(whiteUv, cv::Scalar::all(20), ultraviolet);
+      ultraviolet(cv::Rect(0, 0, 640, 60)) += cv::Scalar(60, 10, 10);
+    }
+    holder.add(images.add(whiteUv, 6, 1, page));
+    holder.add(images.add(white, 6, 0, page));
+    holder.add(images.add(ultraviolet, 128, 1, page));
+    if (infrared) holder.add(images.add(synthetic::grey(white), 24, 0, page));
+  }
+  RclHolder holder;
+};
+
+std::vector<uint32_t> lightsOf(RclHolder& holder) {
+  std::vector<uint32_t> lights;
+  for (TResultContainer* c : holder.getAll()) lights.push_back(c->light);
+  return lights;
+}
+
+TEST(TorchUvDiff, CleanPageSet) {
+  Images images;
+  TorchPage page(images, 0);
+  RclHolder output;
+  EXPECT_EQ(imagemanipulation::replaceUVByDiff(page.holder, output, 0.0f, Json::Value()), 0);
+  EXPECT_EQ(lightsOf(output), (std::vector<uint32_t>{6, 24, 128}));
+  for (TResultContainer* c : output.getAll()) {
+    EXPECT_TRUE(output.isOwned(*c));
+    EXPECT_EQ(c->buf_length, 8u);
+    const cv::Mat picture = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(c->buffer));
+    EXPECT_EQ(picture.size(), cv::Size(640, 480));
+  }
+  // The ambient light is gone: outside the band the difference is dark.
+  const cv::Mat uv = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(output.list().List[2].buffer));
+  EXPECT_LT(cv::mean(uv(cv::Rect(100, 200, 400, 200)))[0], 10);
+  EXPECT_GT(cv::mean(uv(cv::Rect(100, 10, 400, 40)))[0], 40);
+}
+
+TEST(TorchUvDiff, ResultCodes) {
+  Images images;
+  {
+    // No white picture at the white exposure: nothing for the page.
+    RclHolder holder;
+    holder.add(images.add(uniform({64, 48}, 100), 128, 1));
+    RclHolder output;
+    EXPECT_EQ(imagemanipulation::replaceUVByDiff(holder, output, 0.0f, Json::Value()), 0);
+    EXPECT_EQ(output.list().Count, 0u);
+  }
+  {
+    // A dull first page and an infrared picture that does not register on
+    // the second: the first non-zero code (3) stays.
+    TorchPage dull(images, 0, uniform({640, 480}, 250));
+    TorchPage noisy(images, 1);
+    // A featureless infrared picture cannot be registered.
+    const cv::Mat noise(480, 640, CV_8UC1, cv::Scalar(128));
+    RclHolder both;
+    both.addReferencesFrom(dull.holder);
+    for (TResultContainer* c : noisy.holder.getAll())
+      if (c->light != 24) both.add(*c);
+    both.add(images.add(noise, 24, 0, 1));
+    RclHolder output;
+    EXPECT_EQ(imagemanipulation::replaceUVByDiff(both, output, 0.0f, Json::Value()), 3);
+    RclHolder second;
+    second.addReferencesFrom(noisy.holder);
+    second.removeByTypeAndLight(1, 24);
+    second.add(images.add(noise, 24, 0, 1));
+    EXPECT_EQ(imagemanipulation::replaceUVByDiff(second, output, 0.0f, Json::Value()), 2);
+    EXPECT_EQ(lightsOf(output), (std::vector<uint32_t>{6, 128}));
+  }
+  {
+    // The white picture at the ultraviolet exposure cannot be registered:
+    // the geometry cannot be fixed.
+    RclHolder holder;
+    holder.add(images.add(uniform({640, 480}, 90), 6, 1));
+    holder.add(images.add(synthetic::texturedPage({640, 480}), 6, 0));
+    holder.add(images.add(synthetic::texturedPage({640, 480}), 128, 1));
+    RclHolder output;
+    EXPECT_EQ(imagemanipulation::replaceUVByDiff(holder, output, 0.0f, Json::Value()), 4);
+    EXPECT_EQ(lightsOf(output), (std::vector<uint32_t>{6}));
+  }
+}
+
+TEST(TorchUvDiff, InfraredFromSideAndTop) {
+  Images images;
+  RclHolder page;
+  cv::Mat side(40, 60, CV_8UC1, cv::Scalar(200)), top(40, 60, CV_8UC1, cv::Scalar(120));
+  side.at<uint8_t>(20, 30) = 0;
+  page.add(images.add(side, 16));
+  page.add(images.add(top, 8));
+  imagemanipulation::UvDiffSlots slots;
+  uint32_t pageIndex = 9, listIndex = 9;
+  common::log::function_scope log("test");
+  imagemanipulation::fillLightSlots(page, imagemanipulation::uvDiffSlotTable(), slots, pageIndex, listIndex, log);
+  EXPECT_EQ(pageIndex, 0u);
+  const cv::Mat& ir = slots[imagemanipulation::eIR_WExp].colour;
+  ASSERT_FALSE(ir.empty());
+  EXPECT_EQ(ir.at<uint8_t>(5, 5), 120);                  // the minimum
+  EXPECT_EQ(ir.at<uint8_t>(20, 30), 107);  // boxed 3 x 3: 8 x 120 / 9, rounded
+  EXPECT_TRUE(slots[imagemanipulation::eWhite_WExp].colour.empty());
+}
+
+TEST(IntegralImage, MasksAndUnion) {
+  cv::Mat mask(10, 10, CV_8UC1, cv::Scalar(255));
+  imagemanipulation::filterMaskByRects({cv::Rect(2, 2, 3, 3), cv::Rect(0, 0, 0, 0), cv::Rect(8, 8, 5, 5)}, mask);
+  EXPECT_EQ(cv::countNonZero(mask), 9 + 4);
+  cv::Mat source(1, 4, CV_8UC3, cv::Scalar(10, 20, 30));
+  source.at<cv::Vec3b>(0, 3) = cv::Vec3b(0, 0, 0);
+  cv::Mat sourceMask = (cv::Mat_<uint8_t>(1, 4) << 0, 255, 0, 0);
+  cv::Mat glare = (cv::Mat_<uint8_t>(1, 4) << 255, 255, 0, 255);
+  cv::Mat target(1, 4, CV_8UC3, cv::Scalar(1, 1, 1));
+  cv::Mat targetMask(1, 4, CV_8UC1, cv::Scalar(255));
+  imagemanipulation::uniteImages(source, sourceMask, target, targetMask, glare);
+  // Only the first pixel is glare, clean in the source and not black.
+  EXPECT_EQ(target.at<cv::Vec3b>(0, 0), cv::Vec3b(10, 20, 30));
+  for (int j = 1; j < 4; ++j) EXPECT_EQ(target.at<cv::Vec3b>(0, j), cv::Vec3b(1, 1, 1)) << j;
+  EXPECT_EQ(targetMask.at<uint8_t>(0, 0), 0);
+  EXPECT_EQ(cv::countNonZero(targetMask), 3);
+}
+
+TEST(IntegralImage, KeptPictureGetsLessGlare) {
+  const cv::Mat page = synthetic::texturedPage({640, 480}, 33);
+  auto withGlare = [&page](cv::Point centre, int radius) {
+    cv::Mat frame = page.clone();
+    cv::circle(frame, centre, radius, cv::Scalar::all(255), cv::FILLED);
+    return frame;
+  };
+  Images images;
+  IntegralImageState state;
+  {
+    RclHolder none;
+    EXPECT_EQ(updateIntegralImage(none, state), -1);
+  }
+  RclHolder first;
+  first.add(images.add(withGlare({200, 200}, 40), 6));
+  ASSERT_EQ(updateIntegralImage(first, state), 0);
+  const int firstArea = state.glareArea;
+  EXPECT_GT(firstArea, 5000);
+  // The same spot again: nothing changes.
+  RclHolder same;
+  same.add(images.add(withGlare({200, 200}, 40), 6));
+  const cv::Mat before = state.image.clone();
+  updateIntegralImage(same, state);
+  EXPECT_EQ(cv::norm(before, state.image, cv::NORM_INF), 0);
+  // A smaller spot elsewhere: the frame becomes the kept picture, its spot
+  // filled from the old picture, which is clean there.
+  RclHolder better;
+  better.add(images.add(withGlare({450, 300}, 20), 6));
+  ASSERT_EQ(updateIntegralImage(better, state), 0);
+  EXPECT_LT(state.glareArea, firstArea);
+  const cv::Vec3b filled = state.image.at<cv::Vec3b>(300, 450);
+  EXPECT_NE(filled, cv::Vec3b(255, 255, 255));
+  EXPECT_LT(cv::norm(cv::Vec3d(filled) - cv::Vec3d(page.at<cv::Vec3b>(300, 450))), 30.0);
+}
+
+TEST(IntegralImage, CleanFirstFrameIsKept) {
+  Images images;
+  IntegralImageState state;
+  RclHolder first;
+  first.add(images.add(synthetic::texturedPage({320, 240}), 6));
+  updateIntegralImage(first, state);
+  EXPECT_LT(state.glareArea, 100);
+  const cv::Mat kept = state.image.clone();
+  RclHolder later;
+  later.add(images.add(uniform({320, 240}, 255), 6));
+  updateIntegralImage(later, state);
+  EXPECT_EQ(cv::norm(kept, state.image, cv::NORM_INF), 0);
+}
+
+TEST(ExposureAdvice, UltravioletPossible) {
+  struct Case {
+    double exposure, sensitivity;
+    bool written, possible;
+    double ev;
+  };
+  const std::vector<Case> cases = {
+      {0.01, 100, true, false, 6.644}, {0.5, 100, true, true, 1.0}, {0.5, 0, false, false, 0},
+      {1.0 / 8, 100, true, true, 3.0}, {1.0 / 16, 100, true, false, 4.0},  // 4 is not below evMax
+  };
+  for (const Case& c : cases) {
+    Json::Value request(Json::objectValue);
+    request["processParam"] = Json::Value(Json::objectValue);
+    request["imageInputParam"]["exposureTime"] = c.exposure;
+    request["imageInputParam"]["sensorSensitivity"] = c.sensitivity;
+    Json::Value answer(Json::objectValue);
+    checkImageParameters(request, answer);
+    ASSERT_EQ(answer.isMember("imageInputParamUv"), c.written) << c.exposure;
+    if (!c.written) continue;
+    EXPECT_NEAR(answer["imageInputParamUv"]["ev"].asDouble(), c.ev, 1e-3) << c.exposure;
+    EXPECT_EQ(answer["imageInputParamUv"]["useUvPossible"].asBool(), c.possible) << c.exposure;
+    EXPECT_DOUBLE_EQ(answer["imageInputParamUv"]["evMin"].asDouble(), 0.5);
+  }
+}
+
+TEST(ExposureAdvice, ApexExposureValueAtIso100) {
+  // EV = log2(N^2 / t) with N = 1 and ISO 100 is the value used here.
+  for (double t : {1.0, 0.5, 0.01, 1.0 / 30, 1.0 / 250, 2.0}) {
+    Json::Value request(Json::objectValue);
+    request["processParam"] = Json::Value(Json::objectValue);
+    request["imageInputParam"]["exposureTime"] = t;
+    request["imageInputParam"]["sensorSensitivity"] = 100;
+    Json::Value answer(Json::objectValue);
+    checkImageParameters(request, answer);
+    EXPECT_NEAR(answer["imageInputParamUv"]["ev"].asDouble(), std::log2(1.0 / t), 1e-4) << t;
+  }
+}
+
+TEST(ExposureAdvice, Adjustment) {
+  struct Case {
+    double maxExposure;
+    bool valid;
+    double sensitivity, exposure;
+  };
+  for (const Case& c : std::vector<Case>{{0.05, true, 55.8, 0.02}, {0.015, false, 0, 0}}) {
+    const ExposureSettings r =
+        adjustExposureAndISO(0.6f, 2.5f, {100, 0.01, true}, {50, 0.001, true}, {100, c.maxExposure, true}, 0);
+    EXPECT_EQ(r.valid, c.valid) << c.maxExposure;
+    if (!c.valid) continue;
+    EXPECT_NEAR(r.sensitivity, c.sensitivity, 0.1);
+    EXPECT_DOUBLE_EQ(r.exposureTime, c.exposure);
+  }
+  EXPECT_FALSE(adjustExposureAndISO(0.6f, 2.5f, {100, 0, true}, {50, 0.001, true}, {100, 0.05, true}, 0).valid);
+
+  Json::Value request = rclhelp::jsonFromStdString(
+      R"({"processParam":{},"imageInputParam":{"exposureTime":0.01,"sensorSensitivity":100,"exposureTimeMin":0.001,)"
+      R"("exposureTimeMax":0.05,"sensorSensitivityMin":50,"sensorSensitivityMax":100}})");
+  Json::Value answer(Json::objectValue);
+  updateImageInputParams(request, 0, answer);
+  ASSERT_EQ(answer["imageInputParamUpd"].size(), 2u);
+  EXPECT_EQ(answer["imageInputParamUpd"][0]["lightType"].asInt(), 128);
+  EXPECT_EQ(answer["imageInputParamUpd"][1]["lightType"].asInt(), 6);
+  EXPECT_EQ(answer["imageInputParamUpd"][0]["sensorSensitivity"].asInt(), 55);
+  EXPECT_NEAR(answer["imageInputParamUpd"][1]["exposureTime"].asDouble(), 0.02, 1e-9);
+  request["imageInputParam"].removeMember("exposureTimeMin");
+  Json::Value none(Json::objectValue);
+  updateImageInputParams(request, 0, none);
+  EXPECT_FALSE(none.isMember("imageInputParamUpd"));
+}
