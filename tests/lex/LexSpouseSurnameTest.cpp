@@ -79,7 +79,8 @@ TEST_F(LexSpouseSurname, SplitAtTheMarker) {
 }
 
 TEST_F(LexSpouseSurname, MergeLeavesOnlyUnsplitNames) {
-  TextFields fields(17, 0, {{MakeFieldTypeWord(8, 1036), "DURAND ép. PETIT", ""}, {MakeFieldTypeWord(8, 1036), "DURAND", ""}});
+  const auto word = static_cast<uint32_t>(MakeFieldTypeWord(8, 1036));
+  TextFields fields(17, 0, {{word, "DURAND ép. PETIT", ""}, {word, "DURAND", ""}});
   LexFieldTable table;
   std::map<int32_t, std::u16string> texts;
   EXPECT_EQ(Lex::frenchNameRule(fields.field(0), table, texts), 0);
