@@ -194,6 +194,8 @@ struct LexDataMT {
   bool somFlag = false;
   // The deprecated-code exception list of "ExceptionFieldsForDeprecatedCodes".
   std::vector<int32_t> deprecatedCodeExceptions;
+  // LCIDs whose values were transliterated into Latin values in this run.
+  std::set<int32_t> transliteratedLcids;
 
   // Results of the last run.
   FieldSourceValuesList mergedFields;

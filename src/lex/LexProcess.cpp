@@ -6,6 +6,9 @@
 #include "common/log/function_scope.h"
 #include "lex/CLex.h"
 #include "lex/LexParams.h"
+#include "lex/LexResultFields.h"
+#include "lex/LexStopList.h"
+#include "lex/LexTransliteration.h"
 #include "lex/rules/LexGeneration.h"
 #include "lex/run/LexCompare.h"
 #include "lex/run/LexConversion.h"
@@ -78,6 +81,33 @@ void LexPipeline::runStep(LexStep step, LexRun& run) {
         common::log::function_scope fs_("Lex::process::loadField::generateFields");
         fs_.log("{} generation rules are not available; their values are not made", missing.size());
       }
+      break;
+    }
+    case LexStep::ExtendedStopList:
+      Lex::process::loadField::checkExtendedStopList(run.module, run.list);
+      break;
+    case LexStep::VirtualFields:
+      Lex::process::loadField::createResultVirtualFields(run.module, run.list);
+      break;
+    case LexStep::CompositeFields:
+      Lex::process::loadField::assembleCompositeFields(run.module, run.holder, run.list);
+      break;
+    case LexStep::TransliterateNonIcao:
+      Lex::process::loadField::transliterateNoICAO(run.module);
+      break;
+    case LexStep::SplitNames:
+      Lex::process::loadField::splitNames(run.module);
+      break;
+    case LexStep::SplitFullNames:
+      Lex::process::loadField::splitFullNames(run.module);
+      break;
+    case LexStep::ConvertCase:
+      Lex::convertResultCase(run.module);
+      break;
+    case LexStep::TransliterateFields: {
+      const Json::Value& p = run.documentParameters;
+      const bool needCyrillic = p.isObject() && p["NeedCyrilicConv"].isBool() && p["NeedCyrilicConv"].asBool();
+      Lex::transliterateFields(run.module, run.list, needCyrillic, run.holder);
       break;
     }
     default:
