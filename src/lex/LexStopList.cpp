@@ -38,8 +38,12 @@ void normalizeStopListValue(CLex& module, int32_t fieldType, std::u16string& val
     std::string output;
     int32_t century = -1;
     int64_t day = 0;
-    convertDate::verifyDate(text, "{DAY}.{MONTH_DD}.{YEAR}", fieldType, output, century, day, module.data(), 0,
-                            nullptr);
+    // Only the day number is wanted: a fixed output format keeps the result
+    // independent of the run's and the user's date formats.
+    LexDataMT scratch;
+    scratch.dateFormat = "yyyy-mm-dd";
+    scratch.strictDLCategoryExpiry = module.data().strictDLCategoryExpiry;
+    convertDate::verifyDate(text, "{DAY}.{MONTH_DD}.{YEAR}", fieldType, output, century, day, scratch, 0, nullptr);
     if (day > 0) value = Utf8ToWStr(std::to_string(day));
     return;
   }
