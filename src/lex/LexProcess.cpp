@@ -6,6 +6,7 @@
 #include "common/log/function_scope.h"
 #include "lex/CLex.h"
 #include "lex/LexParams.h"
+#include "lex/LexMergeSupport.h"
 #include "lex/LexResultFields.h"
 #include "lex/LexStopList.h"
 #include "lex/LexTransliteration.h"
@@ -104,6 +105,23 @@ void LexPipeline::runStep(LexStep step, LexRun& run) {
     case LexStep::ConvertCase:
       Lex::convertResultCase(run.module);
       break;
+    case LexStep::ChipOptionalGroups:
+      Lex::parseChipOptionalData(run.module, &run.holder.list(), run.list);
+      break;
+    case LexStep::MergeArabicScriptValues:
+    case LexStep::MergeNationalDateValues: {
+      const TResultContainer* c = run.container;
+      if (!c || !c->buffer) break;
+      const auto& fields = *reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer);
+      if (fields.nFields < 1 || fields.nFields > 100) break;
+      const int32_t kind = c->result_type == 26 ? 3 : static_cast<int32_t>(c->result_type);
+      const int32_t page = static_cast<int32_t>(c->page_idx);
+      if (step == LexStep::MergeArabicScriptValues)
+        Lex::mergeArabicScriptValues(run.module, fields, run.list, kind, page);
+      else
+        Lex::mergeNationalDateValues(run.module, fields, run.list, kind, page);
+      break;
+    }
     case LexStep::TransliterateFields: {
       const Json::Value& p = run.documentParameters;
       const bool needCyrillic = p.isObject() && p["NeedCyrilicConv"].isBool() && p["NeedCyrilicConv"].asBool();
