@@ -1,5 +1,6 @@
 // The lexical-analysis module and its commands.
 #include "lex/CLex.h"
+#include "lex/LexAgeAtIssue.h"
 
 #include <cstring>
 #include <exception>
@@ -134,8 +135,9 @@ int CLex::processCommand(int command, const TResultContainerList* input, const s
       result = (!input || !output) ? lexresult::kMissingInput : lexresult::kNotAvailable;
       break;
     case kAgeAtIssue:
-      // The age at issue is not part of the module yet.
-      result = !input ? lexresult::kMissingInput : lexresult::kNotAvailable;
+      run.outputText.clear();
+      result = Lex::ageAtIssue(*this, input);
+      if (outputText) *outputText = run.outputText.empty() ? nullptr : run.outputText.data();
       break;
     case kStartSamples:
       run.collectingSamples = true;
