@@ -6,6 +6,7 @@
 #include "common/log/function_scope.h"
 #include "lex/CLex.h"
 #include "lex/LexParams.h"
+#include "lex/LexDateCorrections.h"
 #include "lex/LexMergeSupport.h"
 #include "lex/LexResultFields.h"
 #include "lex/LexStopList.h"
@@ -104,6 +105,24 @@ void LexPipeline::runStep(LexStep step, LexRun& run) {
       break;
     case LexStep::ConvertCase:
       Lex::convertResultCase(run.module);
+      break;
+    case LexStep::ApplyCustomExpiryExtension:
+      Lex::applyCustomExpiryExtension(run.module);
+      break;
+    case LexStep::MoveMrzExpiryToIssue:
+      Lex::moveMrzExpiryToIssue(run.module, run.holder, run.list);
+      break;
+    case LexStep::CompleteBarcodeExpiryDay:
+      Lex::completeBarcodeExpiryDay(run.module, run.holder, run.list);
+      break;
+    case LexStep::ClearExpiryStatusByIssueDate:
+      Lex::clearExpiryStatusByIssueDate(run.module, run.holder, run.list);
+      break;
+    case LexStep::ExtendExpiryByFiveYears:
+      Lex::extendExpiryByFiveYears(run.module, run.holder, run.list);
+      break;
+    case LexStep::CorrectExpiryOfIssueSeries:
+      Lex::correctExpiryOfIssueSeries(run.module, run.holder, run.list);
       break;
     case LexStep::ChipOptionalGroups:
       Lex::parseChipOptionalData(run.module, &run.holder.list(), run.list);
