@@ -18,6 +18,7 @@
 #include <json/value.h>
 
 #include "results/field_source_values.h"
+#include "results/records/authenticity_records.h"
 #include "results/records/verified_field_records.h"
 #include "results/records/visual_field_records.h"
 
@@ -204,6 +205,8 @@ struct LexDataMT {
   std::string outputText;
   std::unique_ptr<common::container::RclHolder> outputHolder;
 
+  // Security text verdicts of the last colour check (command 659).
+  std::vector<TAuthenticityOCRSecurityTextElement> securityTexts;
   // Debug samples of the colour checks.
   bool collectingSamples = false;
   std::vector<Json::Value> samples;
