@@ -9,11 +9,14 @@
 
 #include "common/images/image_content_checks.h"
 #include "common/log/function_scope.h"
+#include "common/resources/DataFiles.h"
 #include "common/text/UtfConvert.h"
 #include "dochelpers/imageops/RawImages.h"
 #include "lex/run/LexCompare.h"
 #include "lex/run/LexConversion.h"
+#include "lex/CLex.h"
 #include "procmgr/container_helpers.h"
+#include "procmgr/helpers/authenticity_helpers.h"
 #include "procmgr/json_utils.h"
 #include "results/rcl_holder.h"
 #include "results/records/visual_field_records.h"
@@ -355,6 +358,84 @@ void summariseColorSamples(const std::vector<Json::Value>& samples, Json::Value&
     }
     target.append(entry);
   }
+}
+
+namespace {
+
+constexpr uint32_t kTextColourResult = 53;
+constexpr uint32_t kDebugInfo = 69;
+constexpr uint32_t kSamplePath = 71;
+constexpr int32_t kSecurityTextCheck = 64;
+
+// The file name of the sample path: only the last part of the path is used.
+std::string sampleName(const TResultContainerList* input) {
+  for (uint32_t i = 0; input && input->List && i < input->Count; ++i) {
+    const TResultContainer& c = input->List[i];
+    if (c.result_type != kSamplePath || !c.buffer) continue;
+    const char* text = reinterpret_cast<const char*>(c.buffer);
+    std::string path(text, strnlen(text, c.buf_length));
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+  }
+  return {};
+}
+
+}  // namespace
+
+int32_t runColorCheckCommand(CLex& module, const TResultContainerList* input, TResultContainerList** output) {
+  LexDataMT& data = module.data();
+  *output = nullptr;
+  std::string text;
+  if (LexCheckColor(input, text, module.config(), data) != 0) return 2;
+  if (data.collectingSamples) {
+    Json::Value sample(Json::objectValue);
+    parseJsonBuffer(text.data(), text.size(), sample);
+    if (!sample.isObject()) sample = Json::Value(Json::objectValue);
+    sample["sample"] = sampleName(input);
+    data.samples.push_back(sample);
+  }
+  data.outputText = text;
+  data.outputHolder->clear();
+  if (!data.outputText.empty()) {
+    data.outputHolder->AddContainer(kTextColourResult, data.outputText.data(),
+                                    static_cast<uint32_t>(data.outputText.size() + 1));
+    *output = &data.outputHolder->list();
+  }
+  return 0;
+}
+
+int32_t securityTextResult(CLex& module, TResultContainerList** output) {
+  LexDataMT& data = module.data();
+  TAuthenticityCheckResult check{};
+  check.Type = kSecurityTextCheck;
+  check.Result = 2;
+  if (!data.securityTexts.empty()) {
+    check.Reserve(static_cast<int32_t>(data.securityTexts.size()));
+    for (size_t i = 0; i < data.securityTexts.size(); ++i) check.List[i] = &data.securityTexts[i];
+    check.Count = static_cast<int32_t>(data.securityTexts.size());
+    check.UpdateResult();
+  }
+  data.outputHolder->clear();
+  rclhelp::setSingleAuthenticityCheck(&check, *data.outputHolder);
+  check.Clear();
+  *output = &data.outputHolder->list();
+  return 0;
+}
+
+int32_t finishColorSamples(CLex& module, TResultContainerList** output, char** outputText) {
+  LexDataMT& data = module.data();
+  if (data.samples.empty()) return 2;
+  Json::Value summary(Json::arrayValue);
+  summariseColorSamples(data.samples, summary);
+  rclhelp::jsonToString(summary, data.samplesText, true);
+  data.samplesHolder->clear();
+  data.samplesHolder->AddContainer(kDebugInfo, data.samplesText.data(),
+                                   static_cast<uint32_t>(data.samplesText.size() + 1));
+  if (output) *output = &data.samplesHolder->list();
+  if (outputText) *outputText = data.samplesText.data();
+  data.collectingSamples = false;
+  data.samples.clear();
+  return 0;
 }
 
 }  // namespace Lex
