@@ -136,6 +136,31 @@ TEST_F(ColorMeasure, FieldsWithoutTextOrTooSmall) {
   EXPECT_TRUE(answer["colorCheck"][0]["number"].isNull());
 }
 
+// Security texts longer than the element's text fields are cut at a
+// character boundary with the terminator inside.
+TEST(ColorCheck, LongSecurityTextsCutAtACharacterBoundary) {
+  lextest::SourceFields sources;
+  std::string longText;
+  for (int i = 0; i < 150; ++i) longText += "\xD0\x96";  // 300 bytes of two-byte letters
+  struct Case {
+    std::string text;
+    size_t stored;
+  };
+  const Case cases[] = {{longText, 254}, {"x" + longText, 255}, {"ERIKSSON", 8}};
+  for (const Case& c : cases) {
+    LexDataMT data;
+    LexDataJson config;
+    SecurityPair pair{sources.make(8, "ERIKSSON"), sources.make(8, c.text),
+                      lextest::ParseJson(R"({"etalonResultType": 3})")};
+    checkSecurityTexts({pair}, 0, config, data);
+    ASSERT_EQ(data.securityTexts.size(), 1u);
+    const TAuthenticityOCRSecurityTextElement& e = data.securityTexts.front();
+    EXPECT_EQ(std::strlen(e.SecurityTextResultOCR), c.stored);
+    EXPECT_EQ(std::string(e.SecurityTextResultOCR), c.text.substr(0, c.stored));
+    EXPECT_EQ(e.ElementResult, c.text == "ERIKSSON" ? 1 : 0);
+  }
+}
+
 // Commands 657, 656 (twice, with sample paths), 658 and 659 on one page.
 class ColorCommands : public lextest::LexFixture {
  protected:
