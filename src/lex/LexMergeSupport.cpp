@@ -15,6 +15,7 @@
 #include "lex/LexTransliteration.h"
 #include "lex/rules/LexDateRules.h"
 #include "lex/run/LexCompare.h"
+#include "procmgr/container_queries.h"
 
 namespace Lex {
 
@@ -242,11 +243,8 @@ void parseChipOptionalData(CLex& module, const TResultContainerList* input, LexF
   std::string country;
   const int32_t group = getOptionalDataGroup(list, config.rfidOptionalGroups, country);
   if (group < 0) return;
-  // The data-group text of the chip-reading result is not offered by the
-  // result model yet: the items cannot be cut, and the run says so once.
-  (void)input;
-  common::log::function_scope fs_("Lex::parseRfidOptionalGroups");
-  fs_.log("the text of data group {} is not available; its optional items are not read", group);
+  const std::string text = rclhelp::getChipDataGroupText(input, group);
+  if (!text.empty()) applyOptionalDataItems(module, list, text, config.rfidOptionalGroups, country);
 }
 
 }  // namespace Lex

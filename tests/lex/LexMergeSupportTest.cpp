@@ -8,7 +8,9 @@
 #include "common/text/UtfConvert.h"
 #include "lex/CLex.h"
 #include "lex/LexMergeSupport.h"
+#include "RFIDSDKLib/results/rfid_data_groups.h"
 #include "results/record_memory.h"
+#include "results/records/chip_data_records.h"
 
 namespace {
 
@@ -182,6 +184,35 @@ TEST_F(NationalValues, ChipOptionalDataItems) {
   EXPECT_EQ(applyOptionalDataItems(lex_, list_, "", table, "XYZ"), -1);
   list_[0].values[0].text = u"ABC";
   EXPECT_EQ(getOptionalDataGroup(list_, table, country), -1);
+}
+
+// The optional data group read from the chip-reading result.
+TEST_F(NationalValues, ChipOptionalDataFromTheReadingResult) {
+  lex_.config().rfidOptionalGroups = {{"XYZ", {{13, {{'B', 25}}}}}};
+  std::string bytes = "..A:JOHN SMITHB";
+  RFIDDataGroupContents contents{};
+  contents.Type = 13;
+  contents.Contents.Length = static_cast<uint32_t>(bytes.size());
+  contents.Contents.Data = reinterpret_cast<uint8_t*>(bytes.data());
+  TDocBinaryField group{};
+  group.FieldType = 13;
+  group.Buf_Length = sizeof contents;
+  group.Buffer = reinterpret_cast<uint8_t*>(&contents);
+  TDocBinaryInfo groups{1, &group};
+  lextest::Containers input;
+  input.add(TResultContainer{104, 0, sizeof groups, reinterpret_cast<uint8_t*>(&groups), 0, nullptr, 0, 0});
+  for (const char* country : {"XYZ", "ABC"}) {
+    list_.clear();
+    list_.push_back(MakeField(1, {{102, country, ""}}));
+    parseChipOptionalData(lex_, input.list(), list_);
+    const LexField* name = list_.find(25);
+    if (std::string(country) == "XYZ") {
+      ASSERT_NE(name, nullptr);
+      EXPECT_EQ(Text(name->values.front()), "JOHN SMITH");
+    } else {
+      EXPECT_EQ(name, nullptr) << "a country without an entry changes nothing";
+    }
+  }
 }
 
 }  // namespace
