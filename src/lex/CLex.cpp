@@ -1,5 +1,7 @@
 // The lexical-analysis module and its commands.
 #include "lex/CLex.h"
+#include "lex/LexAgeAtIssue.h"
+#include "lex/LexColorCheck.h"
 
 #include <cstring>
 #include <exception>
@@ -129,13 +131,15 @@ int CLex::processCommand(int command, const TResultContainerList* input, const s
       result = lexresult::kDone;
       break;
     case kTextColorCheck:
+      result = (!input || !output) ? lexresult::kMissingInput : Lex::runColorCheckCommand(*this, input, output);
+      break;
     case kColorCheckResult:
-      // The colour check of the texts is not part of the module yet.
-      result = (!input || !output) ? lexresult::kMissingInput : lexresult::kNotAvailable;
+      result = (!input || !output) ? lexresult::kMissingInput : Lex::securityTextResult(*this, output);
       break;
     case kAgeAtIssue:
-      // The age at issue is not part of the module yet.
-      result = !input ? lexresult::kMissingInput : lexresult::kNotAvailable;
+      run.outputText.clear();
+      result = Lex::ageAtIssue(*this, input);
+      if (outputText) *outputText = run.outputText.empty() ? nullptr : run.outputText.data();
       break;
     case kStartSamples:
       run.collectingSamples = true;
@@ -144,9 +148,7 @@ int CLex::processCommand(int command, const TResultContainerList* input, const s
       result = lexresult::kNotHandled;
       break;
     case kFinishSamples:
-      // Samples come from the colour check only, which is not part of the
-      // module yet; with samples present their report is not available.
-      result = run.samples.empty() ? lexresult::kNothingCollected : lexresult::kNotAvailable;
+      result = Lex::finishColorSamples(*this, output, outputText);
       break;
     default:
       result = lexresult::kNotHandled;

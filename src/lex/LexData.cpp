@@ -129,6 +129,7 @@ void LexDataMT::resetRunTables() {
   expiryDifferences.clear();
   maxValidityPeriod = 0;
   somFlag = false;
+  transliteratedLcids.clear();
 }
 
 void LexDataMT::resetResults() {

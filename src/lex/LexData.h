@@ -18,6 +18,7 @@
 #include <json/value.h>
 
 #include "results/field_source_values.h"
+#include "results/records/authenticity_records.h"
 #include "results/records/verified_field_records.h"
 #include "results/records/visual_field_records.h"
 
@@ -194,6 +195,8 @@ struct LexDataMT {
   bool somFlag = false;
   // The deprecated-code exception list of "ExceptionFieldsForDeprecatedCodes".
   std::vector<int32_t> deprecatedCodeExceptions;
+  // LCIDs whose values were transliterated into Latin values in this run.
+  std::set<int32_t> transliteratedLcids;
 
   // Results of the last run.
   FieldSourceValuesList mergedFields;
@@ -202,6 +205,8 @@ struct LexDataMT {
   std::string outputText;
   std::unique_ptr<common::container::RclHolder> outputHolder;
 
+  // Security text verdicts of the last colour check (command 659).
+  std::vector<TAuthenticityOCRSecurityTextElement> securityTexts;
   // Debug samples of the colour checks.
   bool collectingSamples = false;
   std::vector<Json::Value> samples;

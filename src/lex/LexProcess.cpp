@@ -6,6 +6,11 @@
 #include "common/log/function_scope.h"
 #include "lex/CLex.h"
 #include "lex/LexParams.h"
+#include "lex/LexDateCorrections.h"
+#include "lex/LexMergeSupport.h"
+#include "lex/LexResultFields.h"
+#include "lex/LexStopList.h"
+#include "lex/LexTransliteration.h"
 #include "lex/rules/LexGeneration.h"
 #include "lex/run/LexCompare.h"
 #include "lex/run/LexConversion.h"
@@ -78,6 +83,68 @@ void LexPipeline::runStep(LexStep step, LexRun& run) {
         common::log::function_scope fs_("Lex::process::loadField::generateFields");
         fs_.log("{} generation rules are not available; their values are not made", missing.size());
       }
+      break;
+    }
+    case LexStep::ExtendedStopList:
+      Lex::process::loadField::checkExtendedStopList(run.module, run.list);
+      break;
+    case LexStep::VirtualFields:
+      Lex::process::loadField::createResultVirtualFields(run.module, run.list);
+      break;
+    case LexStep::CompositeFields:
+      Lex::process::loadField::assembleCompositeFields(run.module, run.holder, run.list);
+      break;
+    case LexStep::TransliterateNonIcao:
+      Lex::process::loadField::transliterateNoICAO(run.module);
+      break;
+    case LexStep::SplitNames:
+      Lex::process::loadField::splitNames(run.module);
+      break;
+    case LexStep::SplitFullNames:
+      Lex::process::loadField::splitFullNames(run.module);
+      break;
+    case LexStep::ConvertCase:
+      Lex::convertResultCase(run.module);
+      break;
+    case LexStep::ApplyCustomExpiryExtension:
+      Lex::applyCustomExpiryExtension(run.module);
+      break;
+    case LexStep::MoveMrzExpiryToIssue:
+      Lex::moveMrzExpiryToIssue(run.module, run.holder, run.list);
+      break;
+    case LexStep::CompleteBarcodeExpiryDay:
+      Lex::completeBarcodeExpiryDay(run.module, run.holder, run.list);
+      break;
+    case LexStep::ClearExpiryStatusByIssueDate:
+      Lex::clearExpiryStatusByIssueDate(run.module, run.holder, run.list);
+      break;
+    case LexStep::ExtendExpiryByFiveYears:
+      Lex::extendExpiryByFiveYears(run.module, run.holder, run.list);
+      break;
+    case LexStep::CorrectExpiryOfIssueSeries:
+      Lex::correctExpiryOfIssueSeries(run.module, run.holder, run.list);
+      break;
+    case LexStep::ChipOptionalGroups:
+      Lex::parseChipOptionalData(run.module, &run.holder.list(), run.list);
+      break;
+    case LexStep::MergeArabicScriptValues:
+    case LexStep::MergeNationalDateValues: {
+      const TResultContainer* c = run.container;
+      if (!c || !c->buffer) break;
+      const auto& fields = *reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer);
+      if (fields.nFields < 1 || fields.nFields > 100) break;
+      const int32_t kind = c->result_type == 26 ? 3 : static_cast<int32_t>(c->result_type);
+      const int32_t page = static_cast<int32_t>(c->page_idx);
+      if (step == LexStep::MergeArabicScriptValues)
+        Lex::mergeArabicScriptValues(run.module, fields, run.list, kind, page);
+      else
+        Lex::mergeNationalDateValues(run.module, fields, run.list, kind, page);
+      break;
+    }
+    case LexStep::TransliterateFields: {
+      const Json::Value& p = run.documentParameters;
+      const bool needCyrillic = p.isObject() && p["NeedCyrilicConv"].isBool() && p["NeedCyrilicConv"].asBool();
+      Lex::transliterateFields(run.module, run.list, needCyrillic, run.holder);
       break;
     }
     default:

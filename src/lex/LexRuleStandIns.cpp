@@ -44,6 +44,4 @@ int32_t licenceCategoryRule(const TDocVisualExtendedField& field, LexFieldList& 
   return 0;
 }
 
-bool colourVerdict(const TDocVisualExtendedField&, const Json::Value&, int32_t&) { return false; }
-
 }  // namespace Lex

@@ -1,5 +1,5 @@
-// The per-field rules the merge consults. The mask-character and colour rules
-// have no tables in the module yet: they leave the field as it is.
+// The per-field rules the merge consults. The mask-character rules have no
+// tables in the module yet: they leave the field as it is.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +27,8 @@ int32_t chipFieldRule(TDocVisualExtendedField& field, LexFieldList& list, int32_
 // dates (it is then not merged).
 int32_t licenceCategoryRule(const TDocVisualExtendedField& field, LexFieldList& list, const LexDataJson& config,
                             LexDataMT& data, int32_t pageIndex, bool lowProbability);
-// True with a verdict when the text-colour result judges the field; never
-// here.
+// True with a verdict when a security item of the text-colour result
+// diagnoses the field (LexMergeSupport.cpp).
 bool colourVerdict(const TDocVisualExtendedField& field, const Json::Value& textColors, int32_t& verdict);
 
 }  // namespace Lex

@@ -4,8 +4,11 @@
 #include <cstring>
 #include <limits>
 
+#include "RFIDSDKLib/results/rfid_data_groups.h"
+#include "RFIDSDKLib/results/rfid_eid_records.h"
 #include "procmgr/container_helpers.h"
 #include "results/rcl_holder.h"
+#include "results/records/chip_data_records.h"
 #include "results/records/visual_field_records.h"
 
 namespace rclhelp {
@@ -130,6 +133,33 @@ std::vector<int32_t> getChosenDocumentIds(RclHolder& holder) {
   std::vector<int32_t> ids;
   for (TOneCandidate* c : getChosenCandidates(&holder.list())) ids.push_back(c->ID);
   return ids;
+}
+
+std::string getChipDataGroupText(const TResultContainerList* list, int32_t group) {
+  for (TResultContainer* c : findContainersInList(list, 104)) {
+    if (c->buffer == nullptr) continue;
+    const auto* groups = reinterpret_cast<const TDocBinaryInfo*>(c->buffer);
+    for (uint32_t i = 0; groups->pArrayFields != nullptr && i < groups->nFields; ++i) {
+      const TDocBinaryField& f = groups->pArrayFields[i];
+      if (static_cast<int32_t>(f.FieldType) != group || f.Buffer == nullptr) continue;
+      switch (group) {
+        case 101: case 102: case 103: case 104: case 105: case 106: case 107: case 108: case 110: case 111: {
+          const auto* text = reinterpret_cast<const RFIDDataGroupText*>(f.Buffer);
+          return text->Contents.Data ? std::string(text->Contents.Data, text->Contents.Length) : std::string();
+        }
+        case 13: case 113: case 114: case 115: case 116: case 118: {
+          const auto* contents = reinterpret_cast<const RFIDDataGroupContents*>(f.Buffer);
+          return contents->Contents.Data
+                     ? std::string(reinterpret_cast<const char*>(contents->Contents.Data), contents->Contents.Length)
+                     : std::string();
+        }
+        default:
+          return {};
+      }
+    }
+    break;
+  }
+  return {};
 }
 
 int32_t getFirstChosenDocumentId(RclHolder& holder) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -41,6 +42,10 @@ std::vector<TResultContainer*> findContainersInPointersList(const TResultContain
 int32_t getChosenDocumentId(const TResultContainerList* list);
 std::vector<TOneCandidate*> getChosenCandidates(const TResultContainerList* list);
 std::vector<int32_t> getChosenDocumentIds(RclHolder& holder);
+// The text of a data group (its file type number) in the first chip-reading
+// result (104): the text of a text group, the bytes of a contents group;
+// empty when absent.
+std::string getChipDataGroupText(const TResultContainerList* list, int32_t group);
 int32_t getFirstChosenDocumentId(RclHolder& holder);
 // The smallest probability of the chosen candidates; 0 without any.
 double getMinCandidateProbability(const TResultContainerList* list);

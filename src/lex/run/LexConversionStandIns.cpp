@@ -36,9 +36,7 @@ int32_t parseByMask(const std::string&, const std::string&, std::string& output,
 #include "lex/run/LexMultiFields.h"
 
 namespace Lex {
-// Renewal dates, the list rule after the multi-field checks and the
-// same-month acceptance of dates: not part of the module yet.
-void applyRenewalStatus(LexFieldList&, LexDataMT&) {}
+// The list rule after the multi-field checks: not part of the module yet.
+// (Renewal dates and the same-month acceptance are in LexDateCorrections.cpp.)
 void postMultiFieldListRule(LexFieldList&, LexDataMT&) {}
-void acceptSameMonthDates(LexField&, FieldSourceValues&) {}
 }  // namespace Lex

@@ -14,6 +14,8 @@
 #include "WrapperTestSupport.h"
 #include "api/ProcessingOptions.h"
 #include "common/LogCapture.h"
+#include "common/files/FilePathCallback.h"
+#include "common/resources/ResourceStore.h"
 #include "lex/CLex.h"
 #include "results/record_memory.h"
 #include "results/records/authenticity_records.h"
@@ -407,6 +409,78 @@ TEST_F(VisualOCRTest, LexicalAnalysisStoresTheVerifiedListAndTheTextResult) {
   for (uint32_t i = 0; i < verified->Count; ++i) EXPECT_EQ(verified->pFieldMaps[i].Matrix[5], 3) << i;
   apitest::Release(mrz);
   apitest::Release(visual);
+}
+
+// Shipped data files for the lexical module of the next test.
+void FromShippedData(const char* name, char* answer) {
+  const std::string path = std::string(TAVRIN_DATA_DIR) + "/" + name;
+  path.copy(answer, kFilePathBufferSize - 1);
+  answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
+}
+
+// The lexical module's finishing steps behind the analysis: a Russian-script
+// visual surname is transliterated and agrees with the MRZ spelling, and the
+// specimen values of the shipped stop list (the ICAO Doc 9303 sample holder)
+// mark the document "SPECIMEN".
+TEST_F(VisualOCRTest, LexicalAnalysisTransliteratesAndFindsTheSpecimen) {
+  CLex lexical;
+  lexical.process(653, nullptr,
+                  R"({"SupportedContainerType": [3, 17], "AllSupportedContainerTypes": [3, 17],
+                      "TransliterationRules": {"types": "8|9|25"}})",
+                  nullptr, nullptr);
+  ASSERT_EQ(lexical.process(205, nullptr, nullptr, nullptr, nullptr), 0);
+  handlers[651] = [&lexical](const wraptest::Call& call, common::container::RclHolder& out) {
+    TResultContainerList* produced = nullptr;
+    const int answer = lexical.process(651, call.input, nullptr, &produced, nullptr);
+    out.addReferencesFromList(produced);
+    return answer;
+  };
+  ASSERT_TRUE(ocr.Init());
+  SetFilePathFunction(&FromShippedData);
+  common::resources::clearCaches();
+  ocr.lex.authenticityMode = false;
+  TResultContainer mrz =
+      apitest::TextResult(3, {{1, "UTO"}, {8, "ERIKSSON"}, {9, "ANNA MARIA"}, {2, "L898902C3"}}, 0);
+  TResultContainer visual = apitest::TextResult(17, {{8, "\xD0\xAD\xD0\xA0\xD0\x98\xD0\x9A\xD0\xA1\xD0\xA1\xD0\x9E\xD0\x9D"},
+                                                     {2, "L898902C3"}},
+                                                0);
+  auto* visualInfo = reinterpret_cast<TDocVisualExtendedInfo*>(visual.buffer);
+  visualInfo->pArrayFields[0].SetValue("\xD0\xAD\xD0\xA0\xD0\x98\xD0\x9A\xD0\xA1\xD0\xA1\xD0\x9E\xD0\x9D", 1049, 8);
+  for (TResultContainer* c : {&mrz, &visual}) {
+    auto* info = reinterpret_cast<TDocVisualExtendedInfo*>(c->buffer);
+    for (uint32_t i = 0; i < info->nFields; ++i) info->pArrayFields[i].InComparison = 1;
+  }
+  TResultContainer records[] = {mrz, visual};
+  TResultContainerList input{2, records};
+  // The field's mask names the transliteration rule.
+  visualInfo->pArrayFields[0].SetFieldMask("{TEXT}{_@21(TRANSLITERATE)@}");
+  EXPECT_TRUE(ocr.ProcessOCRAnalyze(&input, 0, "{}"));
+  const TResultContainer* stored = object->FindResultByType(15);
+  ASSERT_NE(stored, nullptr);
+  ASSERT_NE(stored->buffer, nullptr);
+  const auto* verified = reinterpret_cast<const TListVerifiedFields*>(stored->buffer);
+  const TVerifiedFieldMap* surname = nullptr;
+  const TVerifiedFieldMap* status = nullptr;
+  for (uint32_t i = 0; i < verified->Count; ++i) {
+    if (verified->pFieldMaps[i].FieldType == 8) surname = &verified->pFieldMaps[i];
+    if (verified->pFieldMaps[i].FieldType == 682) status = &verified->pFieldMaps[i];
+  }
+  ASSERT_NE(surname, nullptr);
+  ASSERT_NE(surname->Field_Visual, nullptr);
+  EXPECT_STREQ(surname->Field_Visual, "ERIKSSON");
+  EXPECT_EQ(surname->Matrix[5], 3) << "MRZ against visual";
+  ASSERT_NE(status, nullptr);
+  ASSERT_NE(status->Field_MRZ, nullptr);
+  EXPECT_STREQ(status->Field_MRZ, "SPECIMEN");
+  apitest::Release(mrz);
+  apitest::Release(visual);
+  {
+    common::resources::ResourceStore& store = common::resources::instance();
+    std::lock_guard<std::mutex> lock(store.extendedStopListMutex);
+    store.extendedStopList.clear();
+  }
+  common::resources::clearCaches();
+  SetFilePathFunction(nullptr);
 }
 
 TEST_F(VisualOCRTest, DocumentLevelAuthenticityAndExpertAnalysis) {
