@@ -71,7 +71,7 @@ std::vector<int32_t> hypothesisCodes(const SymbolRecord& symbol, float threshold
 struct FieldInfoBlock {
   int32_t weightThreshold = 0;
   int32_t slashCount = 0;
-  std::unordered_map<int32_t, std::string> options;
+  std::map<int32_t, std::string> options;
   cv::Rect pageRect;
   cv::Rect scaledRect;
   std::vector<cv::Mat> images;
