@@ -176,3 +176,31 @@ void classicToRecognizedSymbols(const std::vector<SymbolCandidates>& positions, 
                                 const FieldInfoBlock& info, int32_t height);
 
 }  // namespace imseg
+
+namespace common::container {
+class RclHolder;
+}
+
+namespace imseg {
+
+// Turns an image by quarter turns: 1 a quarter turn clockwise, 2 a half
+// turn, 3 a quarter turn counter-clockwise (any integer, taken modulo 4).
+cv::Mat rotateByQuarterTurns(const cv::Mat& image, int32_t turns);
+
+// Loads the three images of a field from the page's raw images: true on
+// failure (no usable image, an empty rectangle, a zero scaled size, no grey
+// image), false when the images and both rectangles are set. The
+// description's pixel rectangle (rows from the top of the page) is written
+// back clipped, and its polarity code becomes 1 once the image was inverted.
+bool loadFieldImages(TDocFieldDesc& description, FieldInfoBlock& info, float scale, int32_t* resolutionOut,
+                     bool noColourOption, common::container::RclHolder& page);
+
+// True when the image is judged dark (white text on a dark ground).
+bool isDarkFieldImage(const cv::Mat& grey);
+
+// Reads every queued perforated-number field through the perforation
+// reader command and appends the accepted ones to `results`; 0.
+int32_t readPerforatedFields(std::vector<TDocFieldDesc*>& queue, common::container::RclHolder& page,
+                             TDocVisualExtendedInfo& results);
+
+}  // namespace imseg
