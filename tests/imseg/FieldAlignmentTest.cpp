@@ -335,3 +335,92 @@ TEST(FieldValuesTest, MatchingAnElementToItsValueList) {
 }
 
 }  // namespace
+
+#include <fstream>
+
+#include <json/json.h>
+#include <unicode/normalizer2.h>
+#include <unicode/ubidi.h>
+#include <unicode/unistr.h>
+
+#include "imseg/ImSegStatic.h"
+#include "imseg/JamoTools.h"
+
+namespace {
+
+std::u16string icuVisual(const std::u16string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  UBiDi* bidi = ubidi_open();
+  ubidi_setPara(bidi, reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()), UBIDI_DEFAULT_LTR,
+                nullptr, &status);
+  std::u16string out(text.size() + 8, u'\0');
+  const int32_t length = ubidi_writeReordered(bidi, reinterpret_cast<UChar*>(out.data()),
+                                              static_cast<int32_t>(out.size()), UBIDI_DO_MIRRORING, &status);
+  ubidi_close(bidi);
+  out.resize(U_SUCCESS(status) ? static_cast<size_t>(length) : 0);
+  return out;
+}
+
+std::u16string icuNfd(const std::u16string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  const icu::UnicodeString in(reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()));
+  const icu::UnicodeString out = nfd->normalize(in, status);
+  return std::u16string(reinterpret_cast<const char16_t*>(out.getBuffer()), static_cast<size_t>(out.length()));
+}
+
+std::u16string spelled(const MaskElement& e) {
+  std::u16string text;
+  for (const TSymbolResult& r : e.results) text.push_back(static_cast<char16_t>(r.ListOfCandidates[0].SymbolCode));
+  return text;
+}
+
+// The engine's Bidi settings for one test, restored afterwards.
+struct BidiSettingsScope {
+  imseg::BidiSettings saved = ImSegStatic::instance()->bidiSettings;
+  ~BidiSettingsScope() { ImSegStatic::instance()->bidiSettings = saved; }
+};
+
+TEST(FieldValuesTest, ValuesInTheOrderTheyStandOnTheImage) {
+  BidiSettingsScope scope;
+  {
+    std::ifstream in(std::string(TAVRIN_DATA_DIR) + "/DNNBCT.json");
+    Json::Value document;
+    in >> document;
+    ImSegStatic::instance()->bidiSettings.initialize(document);
+    ASSERT_TRUE(ImSegStatic::instance()->bidiSettings.ready);
+  }
+  struct Case {
+    int32_t lcid;
+    std::vector<std::string> values;
+    std::u16string (*shown)(const std::u16string&);
+  };
+  static const ImSegLib::jamotools jamo;
+  const auto hangul = [](const std::u16string& v) { return jamo.normalizeToCompactJamo(icuNfd(v)); };
+  const std::vector<Case> cases = {
+      {1037, {"ירושלים", "תל אביב 12"}, icuVisual},
+      {1042, {"서울특별시", "부산"}, +hangul},
+  };
+  for (const Case& c : cases) {
+    TOCR_VisualSubField list = subField(0, 0, "WORD");
+    list.SetEnumValues(c.values);
+    for (const std::u16string& value : list.EnumValues()) {
+      const std::u16string shown = c.shown(value);
+      ASSERT_FALSE(shown.empty());
+      std::u16string recognised = shown;
+      recognised[recognised.size() / 2] = u'?';
+      MaskElement e = token(kLetters, true, &list);
+      e.lcids = {c.lcid};
+      for (char16_t ch : recognised) {
+        TSymbolResult s{};
+        s.CandidatesCount = 1;
+        s.ListOfCandidates[0] = {ch, 90, 0, 0, 0};
+        e.results.push_back(s);
+      }
+      EXPECT_TRUE(e.matchValueList()) << c.lcid;
+      EXPECT_EQ(spelled(e), shown) << c.lcid;
+    }
+  }
+}
+
+}  // namespace

@@ -330,3 +330,53 @@ TEST(FieldResultHelpersTest, GlareOverThreePercent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FieldResultHelpersTest, KeysOfAFieldAndItsEmptyResult) {
+  Field field;
+  MaskVariant v;
+  MaskElement joined = resultElement(u"A", 8);
+  joined.lcids = {1049, 1033};
+  joined.languagesJoined = 1;
+  MaskElement alternatives = resultElement(u"B", 9);
+  alternatives.lcids = {1058, 1049};
+  MaskElement optional = resultElement(u"C", 7);
+  optional.lcids = {1};
+  optional.required = 0;
+  v.elements = {joined, alternatives, optional};
+  field.variants = {v};
+  std::set<std::pair<uint16_t, int32_t>> keys;
+  field.collectTypeLcidKeys(keys);
+  EXPECT_EQ(keys, (std::set<std::pair<uint16_t, int32_t>>{{8, 1049}, {9, 1049}, {9, 1058}}));
+
+  TDocFieldDesc d = imseg_test::description(25, 1033);
+  d.m_Region = {1, 2, 3, 4};
+  d.docID = 77;
+  field.description = &d;
+  ResultList out;
+  imseg::addEmptyFieldResult(field, 6, out.info);
+  ASSERT_EQ(out.info.nFields, 1u);
+  const TDocVisualExtendedField& r = out.info.pArrayFields[0];
+  EXPECT_STREQ(r.FieldMask, "{STRINGS_DEF}");
+  EXPECT_EQ(r.wFieldType, 25);
+  EXPECT_EQ(r.wLCID, 1033);
+  EXPECT_EQ(r.Reserved3, 6u);
+  EXPECT_EQ(r.Reserved2, 77u);
+  EXPECT_EQ(r.FieldRect.right, 3);
+  EXPECT_EQ(r.Buf_Length, 0);
+  EXPECT_GT(std::strlen(r.FieldName), 0u);
+}
+
+TEST_F(FieldResultsTest, EqualVariantsKeepTheFirst) {
+  Field field;
+  ASSERT_EQ(prepare(field, "{WORD}|{TEXT}"), 0);
+  ASSERT_EQ(field.variants.size(), 2u);
+  field.lines = {line(u"ABC")};
+  ImSeg processor;
+  processor.tables = &tables_;
+  ASSERT_FALSE(processor.process(desc_, field));
+  EXPECT_EQ(field.chosenVariant, 0);
+}
+
+}  // namespace
