@@ -50,7 +50,8 @@ MaskElement resultElement(const std::u16string& chars, uint16_t fieldType = 0, u
 class FieldResultsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    imseg_test::loadSubFields(R"([{"caption": "MONTH3", "mask": "WORD", "enum": "JAN|FEB|MAR"}])");
+    imseg_test::loadSubFields(R"([{"caption": "MONTH3", "mask": "WORD", "enum": "JAN|FEB|MAR"},
+                                  {"caption": "TWO_WORDS", "mask": "{WORD} {WORD}"}])");
     tables_ = imseg_test::tables(R"({"default": [0, 0]})", R"({"1033": [65,66,67]})");
     desc_ = imseg_test::description(8, 0);
     std::snprintf(desc_.m_pName, sizeof desc_.m_pName, "%s", "Surname");
@@ -95,6 +96,11 @@ TEST_F(FieldResultsTest, PreparationOfMasks) {
   Field comma;
   ASSERT_EQ(prepare(comma, "AB,{WORD}"), 0);
   EXPECT_NE(comma.symbolFlags & 512u, 0u);
+  // A single token whose definition holds a space is read from that definition.
+  Field expanded;
+  ASSERT_EQ(prepare(expanded, "{TWO_WORDS}"), 0);
+  ASSERT_EQ(expanded.variants.size(), 1u);
+  EXPECT_GE(expanded.variants[0].elements.size(), 3u);
 }
 
 TEST_F(FieldResultsTest, ChoiceFallsBackToFreeText) {
@@ -366,6 +372,24 @@ TEST(FieldResultHelpersTest, KeysOfAFieldAndItsEmptyResult) {
   EXPECT_EQ(r.FieldRect.right, 3);
   EXPECT_EQ(r.Buf_Length, 0);
   EXPECT_GT(std::strlen(r.FieldName), 0u);
+}
+
+TEST_F(FieldResultsTest, OptionalElementsFitWithoutSegmentation) {
+  Field field;
+  MaskVariant v;
+  MaskElement letters;
+  letters.isToken = 1;
+  letters.variableLength = 1;
+  letters.required = 0;
+  for (char16_t c = u'A'; c <= u'Z'; ++c) letters.symbols.codes.push_back(c);
+  v.elements = {letters};
+  v.symbols = letters.symbols;
+  field.variants = {v};
+  field.lines = {line(u"12")};
+  ImSeg processor;
+  processor.tables = &tables_;
+  EXPECT_FALSE(processor.process(desc_, field));
+  EXPECT_EQ(field.chosenVariant, 0);
 }
 
 TEST_F(FieldResultsTest, EqualVariantsKeepTheFirst) {
