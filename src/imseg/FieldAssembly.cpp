@@ -306,8 +306,9 @@ int32_t assembleFieldResults(const Field& field, MaskVariant& variant, TDocField
     if (description.m_Font.m_emptyFieldToResult) {
       for (uint32_t i = 0; i < results.nFields && target == nullptr; ++i) {
         TDocVisualExtendedField& f = results.pArrayFields[i];
-        if (f.wFieldType == r.wFieldType) target = (f.Reserved3 == r.Reserved3 && f.Reserved2 == r.Reserved2) ? &f : nullptr;
-        if (f.wFieldType == r.wFieldType) break;
+        if (f.FieldType != r.FieldType) continue;
+        if (f.Reserved3 == r.Reserved3 && f.Reserved2 == r.Reserved2) target = &f;
+        break;
       }
     }
     if (target == nullptr) {

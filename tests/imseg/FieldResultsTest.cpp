@@ -204,6 +204,25 @@ TEST_F(FieldResultsTest, AssemblyMasksAndTargets) {
   ResultList none;
   EXPECT_EQ(imseg::assembleFieldResults(field, v, desc_, none.info, filters_, 8, 100, 1.0f, false), 1);
 
+  // With the merge flag a field of the same key, light and number is
+  // rewritten in place.
+  TDocFieldDesc merged = desc_;
+  merged.m_Font.m_emptyFieldToResult = 1;
+  merged.m_lightType = 6;
+  merged.docID = 4;
+  ResultList existing;
+  TDocVisualExtendedField* previous = existing.info.AddField();
+  previous->FieldType = 8;
+  previous->Reserved3 = 6;
+  previous->Reserved2 = 4;
+  v.elements = {resultElement(u"NEW")};
+  ASSERT_EQ(imseg::assembleFieldResults(field, v, merged, existing.info, filters_, 0, 100, 1.0f, false), 0);
+  ASSERT_EQ(existing.info.nFields, 1u);
+  EXPECT_EQ(existing.value(0), "NEW");
+  merged.docID = 5;
+  ASSERT_EQ(imseg::assembleFieldResults(field, v, merged, existing.info, filters_, 0, 100, 1.0f, false), 0);
+  EXPECT_EQ(existing.info.nFields, 2u);
+
   // A numbered token met twice in one group appears once in the mask.
   MaskVariant numbered;
   numbered.numberedTokens[0] = "{DD}";
