@@ -38,6 +38,11 @@ struct LineMetrics {
                         INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX};
   int32_t& top() { return values[0]; }
   int32_t& bottom() { return values[1]; }
+  // The rows of the line's lower and upper edge (the tenth and eleventh values).
+  int32_t& baseLineBottom() { return values[9]; }
+  int32_t& baseLineTop() { return values[10]; }
+  int32_t baseLineBottom() const { return values[9]; }
+  int32_t baseLineTop() const { return values[10]; }
 };
 
 struct RecognizedLine {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 namespace imseg {
 
 struct SymbolsIndexMap;
+struct LineRecord;
 
 // A set of allowed symbols: code points in the order added (duplicates
 // possible), the special symbols, and the symbols each language gave.
@@ -46,6 +48,12 @@ struct MaskElement {
   std::vector<int32_t> lcids;
 
   std::string textString() const { return std::string(text.begin(), text.end()); }
+  // Snaps the results to the closest value of the sub-field's value list;
+  // true when the results were rewritten.
+  bool matchValueList();
+  // Rewrites the results to spell `value` by the edit script (0 keep,
+  // 1 substitute, 2 insert, 3 delete).
+  void applyEditScript(const std::u16string& value, const std::vector<int32_t>& script);
   // The sub-field's definition text, empty without a sub-field.
   std::string definition() const;
 };
@@ -77,6 +85,24 @@ class MaskVariant {
   // the variant's symbols.
   void buildSymbolSets(const TDocFieldDesc& description, const SymbolsIndexMap& symbolInfo, bool matchTextFieldMask);
 
+  // Depth-first segmentation of the text over the elements; `found` is set
+  // and `ranges` holds one (first, last) per element when every symbol found
+  // its element. Failed (element, start, position) states are remembered, so
+  // the search visits each of them once.
+  void segment(const LineRecord& text, int32_t depth, std::vector<std::pair<int32_t, int32_t>>& ranges,
+               bool& found) const;
+  // True when a hypothesis of the symbol (at 0.05) is among the element's
+  // accepted codes ("?" and its symbols, or its fixed symbol).
+  bool symbolFits(size_t element, const LineRecord& text, size_t symbol) const;
+  // Range assignment by element lengths.
+  void assignRanges(const LineRecord& text, bool checkSymbols, bool skipVariable, bool edgeMode);
+  // Removes every candidate outside the element's symbols (other than "?").
+  void filterCandidates();
+  // The first-candidate codes of every result of every non-separator element.
+  void firstCandidateCodes(std::set<int32_t>& codes) const;
+  // Total results and those that are questionable.
+  void countSymbols(int32_t& questionable, int32_t& total) const;
+
   std::vector<MaskElement> elements;
   std::vector<char> text;
   std::map<int32_t, std::string> numberedTokens;
@@ -95,5 +121,10 @@ void appendDigits(std::vector<uint16_t>& symbols, int32_t lcid);
 // the language whose own symbols its results hold most often; the winner
 // goes first in `lcids` and gives the element's codes.
 void chooseElementLanguages(const SymbolsIndexMap& tables, MaskVariant& variant);
+
+// Ranges by lengths (several elements: checking symbols and skipping
+// variable ones; one element: edge mode), then the symbol results; 1 when a
+// required element is left without a range, else 0.
+int32_t alignVariant(const LineRecord& text, MaskVariant& variant);
 
 }  // namespace imseg
