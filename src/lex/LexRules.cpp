@@ -119,9 +119,8 @@ void expandThreeDigitYear(std::string& text, std::string& mask) {
 std::string translateEyesColor(const std::string& text, const LexDataJson& config) {
   std::string key = text;
   for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const size_t first = key.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  key = key.substr(first, key.find_last_not_of(' ') - first + 1);
+  trimNonAlphanumericEnds(key);
+  if (key.empty()) return {};
   return getSectionText(config.root, "EyesColor", key);
 }
 

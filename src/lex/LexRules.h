@@ -38,8 +38,12 @@ std::string sexFromMonthCode(const std::string& text);
 // digits after the first year digit completed as for 1 January, looking back
 // at most 101 years), the mask's "YYY" becoming "YYYY".
 void expandThreeDigitYear(std::string& text, std::string& mask);
-// The "EyesColor" text of the upper-cased, trimmed text; empty when absent.
+// The "EyesColor" text of the text upper-cased and trimmed of ASCII
+// characters that are neither letters nor digits; empty when absent.
 std::string translateEyesColor(const std::string& text, const LexDataJson& config);
+inline std::string lookupEyesColor(const std::string& text, const LexDataJson& config) {
+  return translateEyesColor(text, config);
+}
 // A value whose text is the completed years between the first dated value
 // of the birth field and the first dated value of the second field (of the
 // birth value's source when `sameSource`); empty text when either is missing.
