@@ -9,6 +9,7 @@
 #include "common/text/UtfConvert.h"
 #include "dochelpers/masks/field_mask.h"
 #include "lex/LexDates.h"
+#include "lex/rules/LexDerivedFields.h"
 
 namespace Lex {
 namespace {
@@ -153,18 +154,28 @@ LexFieldValue ageValue(const LexFieldValue& from, int32_t years) {
 
 }  // namespace
 
+// The ages of the first birth value, through the routines of the derived
+// fields.
 LexFieldValue ageAtDate(const LexField& birth, const LexField& second, bool sameSource) {
   const LexFieldValue* born = firstDated(birth, -1);
   if (!born) return {};
-  const LexFieldValue* other = firstDated(second, sameSource ? born->containerType : -1);
-  if (!other) return ageValue(*born, -1);
-  return ageValue(*born, completedYears(born->date, other->date));
+  LexField first, target;
+  first.values.push_back(*born);
+  makeYearsBetween(first, second, target, !sameSource);
+  if (target.values.empty()) return ageValue(*born, -1);
+  target.values.front().generated = 1;
+  return target.values.front();
 }
 
 LexFieldValue ageToday(const LexField& birth) {
   const LexFieldValue* born = firstDated(birth, -1);
   if (!born) return {};
-  return ageValue(*born, completedYears(born->date, dateutils::TodayJdn()));
+  LexField first, target;
+  first.values.push_back(*born);
+  makeYearsSince(first, target, 0);
+  if (target.values.empty()) return ageValue(*born, -1);
+  target.values.front().generated = 1;
+  return target.values.front();
 }
 
 }  // namespace Lex

@@ -269,7 +269,8 @@ TEST_F(LexMerge, IcaoSpecimens) {
       std::map<int32_t, int> perSource;
       for (const LexFieldValue& value : field.values) ++perSource[value.containerType];
       for (const auto& [source, count] : perSource) EXPECT_EQ(count, 1) << field.fieldType << " from " << source;
-      if (perSource.count(3)) fromMrz.insert(field.fieldType);
+      const bool generated = !field.values.empty() && field.values[0].generated;
+      if (perSource.count(3) && !generated) fromMrz.insert(field.fieldType);
     }
     EXPECT_EQ(fromMrz, words) << text;
     const LexField* surname = nullptr;
@@ -284,7 +285,7 @@ TEST_F(LexMerge, IcaoSpecimens) {
     std::set<int32_t> kept;
     for (const LexField& field : Run(input))
       for (const LexFieldValue& value : field.values)
-        if (value.containerType == 3) kept.insert(FieldTypeOfWord(field.fieldType));
+        if (value.containerType == 3 && !value.generated) kept.insert(FieldTypeOfWord(field.fieldType));
     std::set<int32_t> expected;
     for (int32_t word : words)
       if (text != mrvB || visaTypes.count(FieldTypeOfWord(word))) expected.insert(FieldTypeOfWord(word));

@@ -6,8 +6,10 @@
 #include "lex/LexRules.h"
 #include "lex/rules/LexAddressRules.h"
 #include "lex/rules/LexDateRules.h"
+#include "lex/rules/LexDerivedFields.h"
 #include "lex/rules/LexLicenceCategories.h"
 #include "lex/rules/LexNationalDates.h"
+#include "lex/rules/LexRussianStamp.h"
 
 void LexDataMT::registerGeneratedType(int32_t source, int32_t generated) {
   Lex::registerDerivedType(*this, source, generated);
@@ -47,6 +49,52 @@ int32_t findEntry(const LexFieldTable& table, int32_t key) {
 const LexGenerationRules& builtGenerationRules() {
   static const LexGenerationRules rules = [] {
     LexGenerationRules built;
+    // Derived values: the target entry is found or added before the source
+    // is looked up again, since adding may move the table's entries.
+    const auto derive = [](LexGenerationCall& call, int32_t sourceKey, int32_t targetKey, auto&& make) {
+      const size_t into = LexField::findOrAdd(call.table, targetKey);
+      const int32_t from = findEntry(call.table, sourceKey);
+      if (from < 0) return false;
+      make(call.table[static_cast<size_t>(from)], call.table[into]);
+      return true;
+    };
+    built.steps[6] = [derive](LexGenerationCall& call) {
+      const int32_t threshold = call.data.minimalHolderAge;
+      return derive(call, *call.keys.begin(), 185, [&](const LexField& source, LexField& target) {
+        makeYearsSince(source, target, threshold);
+      });
+    };
+    built.steps[7] = [](LexGenerationCall& call) {
+      if (findEntry(call.table, 5) < 0 || findEntry(call.table, 4) < 0) return false;
+      const size_t into = LexField::findOrAdd(call.table, 522);
+      const LexField& birth = call.table[static_cast<size_t>(findEntry(call.table, 5))];
+      const LexField& issue = call.table[static_cast<size_t>(findEntry(call.table, 4))];
+      makeYearsBetween(birth, issue, call.table[into], false);
+      call.data.registerGeneratedType(birth.fieldType, 522);
+      return true;
+    };
+    built.steps[8] = [derive](LexGenerationCall& call) {
+      return derive(call, *call.keys.begin(), 523, [](const LexField& source, LexField& target) {
+        makeYearsSince(source, target, 0);
+      });
+    };
+    built.steps[14] = [](LexGenerationCall& call) {
+      // The configuration object is the module's own: its translation
+      // tables are read on first use.
+      splitPlaceOfBirthBlr(call.table, const_cast<LexDataJson&>(call.config), call.data);
+      return true;
+    };
+    built.steps[15] = [](LexGenerationCall& call) {
+      parseRussianStamp(call.table, const_cast<LexDataJson&>(call.config), call.data);
+      return true;
+    };
+    built.steps[20] = [derive](LexGenerationCall& call) {
+      return derive(call, 26, 11, [](const LexField& source, LexField& target) { makeCountryNames(source, target); });
+    };
+    built.steps[23] = [](LexGenerationCall& call) {
+      const LexField source = call.table[call.from];
+      return makeRemainderTerm(source, call.table[call.into], call.data);
+    };
     built.steps[40] = [](LexGenerationCall& call) {
       convertKhmerDates(call.table, call.config, call.data);
       return true;
