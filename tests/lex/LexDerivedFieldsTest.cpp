@@ -210,3 +210,40 @@ TEST_F(LexDerivedFields, RussianAuthorities) {
 }
 
 }  // namespace
+
+#include "lex/rules/LexGeneration.h"
+#include "results/rcl_holder.h"
+
+namespace {
+
+// The generation step of a run makes the derived fields from the table.
+TEST_F(LexDerivedFields, MadeByTheGenerationStep) {
+  LexFieldTable table;
+  const auto add = [&](int32_t key, int y, int m, int d, const char16_t* text) {
+    LexFieldValue& value = table[LexField::findOrAdd(table, key)].values.emplace_back();
+    value.containerType = 3;
+    value.text = text;
+    if (y != 0) value.date = Lex::gregorianDayNumber(y, m, d);
+  };
+  add(5, 1992, 1, 2, u"02.01.1992");
+  add(4, 2008, 5, 1, u"01.05.2008");
+  add(3, 2010, 3, 15, u"15.03.2010");
+  add(26, 0, 0, 0, u"DEU");
+  add(1, 0, 0, 0, u"DE");
+  data_.minimalHolderAge = 18;
+  common::container::RclHolder holder;
+  const LexDataJson config;
+  Lex::process::loadField::generateFields(table, holder, config, data_, Lex::builtGenerationRules());
+  const auto text = [&](int32_t key) {
+    const LexField* field = table.find(key);
+    return field && !field->values.empty() ? UncheckedWStrToUtf8(field->values[0].text) : std::string("-");
+  };
+  EXPECT_EQ(text(185), "17");
+  EXPECT_EQ(table.find(185)->values[0].status, 12);
+  EXPECT_EQ(text(522), "16");
+  EXPECT_EQ(text(523), "1");
+  EXPECT_EQ(text(11), "Germany");
+  EXPECT_EQ(text(364), "2");
+}
+
+}  // namespace
