@@ -10,6 +10,7 @@
 #include "lex/rules/LexLicenceCategories.h"
 #include "lex/rules/LexNationalDates.h"
 #include "lex/rules/LexRussianStamp.h"
+#include "lex/rules/LexSmallTextRules.h"
 
 void LexDataMT::registerGeneratedType(int32_t source, int32_t generated) {
   Lex::registerDerivedType(*this, source, generated);
@@ -94,6 +95,14 @@ const LexGenerationRules& builtGenerationRules() {
     built.steps[23] = [](LexGenerationCall& call) {
       const LexField source = call.table[call.from];
       return makeRemainderTerm(source, call.table[call.into], call.data);
+    };
+    built.steps[36] = [](LexGenerationCall& call) {
+      removeTrailingLe(call.table, call.data);
+      return true;
+    };
+    built.steps[46] = [](LexGenerationCall& call) {
+      expandUsCodes(call.table, call.data, call.config);
+      return true;
     };
     built.steps[40] = [](LexGenerationCall& call) {
       convertKhmerDates(call.table, call.config, call.data);
