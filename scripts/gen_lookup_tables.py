@@ -7,7 +7,8 @@
   (multinational Latin characters and Cyrillic), written out below.
 - CountriesUtils.json: ISO 3166-1 codes and names, the ISO 3166-2
   subdivisions ("States") and the withdrawn three-letter codes of ISO 3166-3
-  ("DeprecatedCodes") (iso-codes). "gen_lookup_tables.py countries" writes
+  ("DeprecatedCodes") (iso-codes), and "RusToLatin", the one-character
+  table of the Russian internal passport's machine-readable zone. "gen_lookup_tables.py countries" writes
   only this.
 - the [COUNTRIES] section of src/quorzel/formats/quorzel.ini: the three-letter
   state codes of the MRZ (ISO 3166-1 from iso-codes and the further codes of
@@ -131,7 +132,17 @@ def countries():
         "States": states(two_to_three),
         "DeprecatedCodes": deprecated_codes(),
         "DocumentTypes": DOCUMENT_TYPES,
+        "RusToLatin": RUS_TO_LATIN,
     })
+
+
+# The one-character transliteration of the machine-readable zone of the
+# Russian internal passport (the public order of the Ministry of Internal
+# Affairs on the passport form): Cyrillic capital -> Latin letter or digit.
+RUS_TO_LATIN = dict(zip(
+    "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ",
+    ["A", "B", "V", "G", "D", "E", "2", "J", "Z", "I", "Q", "K", "L", "M", "N", "O", "P",
+     "R", "S", "T", "U", "F", "H", "C", "3", "4", "W", "X", "Y", "9", "6", "7", "8"]))
 
 
 # ISO 3166-3: the three-letter codes of countries that no longer exist, in

@@ -9,6 +9,7 @@
 #include "lex/rules/LexDerivedFields.h"
 #include "lex/rules/LexLicenceCategories.h"
 #include "lex/rules/LexNationalDates.h"
+#include "lex/rules/LexRussianRules.h"
 #include "lex/rules/LexRussianStamp.h"
 #include "lex/rules/LexSmallTextRules.h"
 
@@ -95,6 +96,26 @@ const LexGenerationRules& builtGenerationRules() {
     built.steps[23] = [](LexGenerationCall& call) {
       const LexField source = call.table[call.from];
       return makeRemainderTerm(source, call.table[call.into], call.data);
+    };
+    built.steps[13] = [](LexGenerationCall& call) {
+      translateAuthorityBlr(call.table, const_cast<LexDataJson&>(call.config), call.data);
+      return true;
+    };
+    built.steps[17] = [](LexGenerationCall& call) {
+      makeAuthorityRus(call.table, const_cast<LexDataJson&>(call.config), call.data);
+      return true;
+    };
+    built.steps[18] = [](LexGenerationCall& call) {
+      makeCountryCodesRus(call.table, call.data);
+      return true;
+    };
+    built.steps[19] = [](LexGenerationCall& call) {
+      makeRussianPassportMrz(call.table, call.data);
+      return true;
+    };
+    built.steps[28] = [](LexGenerationCall& call) {
+      makeAuthorityBlr(call.table, const_cast<LexDataJson&>(call.config), call.data);
+      return true;
     };
     built.steps[36] = [](LexGenerationCall& call) {
       removeTrailingLe(call.table, call.data);
