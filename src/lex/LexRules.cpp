@@ -95,10 +95,7 @@ void registerDerivedType(LexDataMT& data, int32_t sourceType, int32_t newType) {
 }
 
 std::string sexFromMonthCode(const std::string& text) {
-  if (text.size() != 2 || !std::isdigit(static_cast<unsigned char>(text[0])) ||
-      !std::isdigit(static_cast<unsigned char>(text[1])))
-    return {};
-  const int number = (text[0] - '0') * 10 + (text[1] - '0');
+  const int32_t number = readLeadingInt(text);
   if (number >= 1 && number <= 12) return "M";
   if (number >= 51 && number <= 62) return "F";
   return {};

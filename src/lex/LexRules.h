@@ -32,7 +32,8 @@ void trimNonAlphanumericEnds(std::string& text);
 // Appends `newType` to each word list of the run (low-probability words,
 // colour-marked words) that holds `sourceType`.
 void registerDerivedType(LexDataMT& data, int32_t sourceType, int32_t newType);
-// "M" for 1..12, "F" for 51..62, else empty.
+// The leading decimal number of the text (0 without one): "M" for 1..12,
+// "F" for 51..62, else empty.
 std::string sexFromMonthCode(const std::string& text);
 // A "YYY" year of a text as long as its mask becomes four digits (the two
 // digits after the first year digit completed as for 1 January, looking back

@@ -5,9 +5,12 @@
 #include "common/text/UtfConvert.h"
 #include "lex/LexRules.h"
 #include "lex/rules/LexAddressRules.h"
+#include "lex/rules/LexCountryCodes.h"
 #include "lex/rules/LexDateRules.h"
+#include "lex/rules/LexDateSexRules.h"
 #include "lex/rules/LexDerivedFields.h"
 #include "lex/rules/LexLicenceCategories.h"
+#include "lex/rules/LexNameScriptRules.h"
 #include "lex/rules/LexNationalDates.h"
 #include "lex/rules/LexRussianRules.h"
 #include "lex/rules/LexRussianStamp.h"
@@ -54,11 +57,13 @@ const LexGenerationRules& builtGenerationRules() {
     // Derived values: the target entry is found or added before the source
     // is looked up again, since adding may move the table's entries.
     const auto derive = [](LexGenerationCall& call, int32_t sourceKey, int32_t targetKey, auto&& make) {
+      const size_t before = call.table.size();
       const size_t into = LexField::findOrAdd(call.table, targetKey);
       const int32_t from = findEntry(call.table, sourceKey);
-      if (from < 0) return false;
-      make(call.table[static_cast<size_t>(from)], call.table[into]);
-      return true;
+      if (from >= 0) make(call.table[static_cast<size_t>(from)], call.table[into]);
+      // A target made for nothing does not stay in the table.
+      if (into == before && call.table[into].values.empty()) call.table.erase(call.table.begin() + static_cast<long>(into));
+      return from >= 0;
     };
     built.steps[6] = [derive](LexGenerationCall& call) {
       const int32_t threshold = call.data.minimalHolderAge;
@@ -66,13 +71,24 @@ const LexGenerationRules& builtGenerationRules() {
         makeYearsSince(source, target, threshold);
       });
     };
+    built.steps[0] = [](LexGenerationCall& call) {
+      makeBirthDateFromField(call.table, call.data);
+      return true;
+    };
+    built.steps[1] = [](LexGenerationCall& call) {
+      makeSexFromField(call.table, call.data);
+      return true;
+    };
     built.steps[7] = [](LexGenerationCall& call) {
-      if (findEntry(call.table, 5) < 0 || findEntry(call.table, 4) < 0) return false;
-      const size_t into = LexField::findOrAdd(call.table, 522);
-      const LexField& birth = call.table[static_cast<size_t>(findEntry(call.table, 5))];
-      const LexField& issue = call.table[static_cast<size_t>(findEntry(call.table, 4))];
-      makeYearsBetween(birth, issue, call.table[into], false);
-      call.data.registerGeneratedType(birth.fieldType, 522);
+      makeAgeAtIssue(call.table, call.data);
+      return true;
+    };
+    built.steps[11] = [](LexGenerationCall& call) {
+      makeExpiryRus(call.table, call.data);
+      return true;
+    };
+    built.steps[12] = [](LexGenerationCall& call) {
+      makeFarExpiryDates(call.table, call.data, call.lcid);
       return true;
     };
     built.steps[8] = [derive](LexGenerationCall& call) {
@@ -115,6 +131,46 @@ const LexGenerationRules& builtGenerationRules() {
     };
     built.steps[28] = [](LexGenerationCall& call) {
       makeAuthorityBlr(call.table, const_cast<LexDataJson&>(call.config), call.data);
+      return true;
+    };
+    built.steps[42] = [](LexGenerationCall& call) {
+      addDocumentState(call.table, call.data);
+      return true;
+    };
+    built.steps[47] = [](LexGenerationCall& call) {
+      addFrenchNationalityCode(call.table, call.data);
+      return true;
+    };
+    built.steps[48] = [](LexGenerationCall& call) {
+      addNationalityCode(call.table, call.data);
+      return true;
+    };
+    built.steps[49] = [](LexGenerationCall& call) {
+      addCountryNumericCodes(call.table, call.data, call.config);
+      return true;
+    };
+    built.steps[51] = [](LexGenerationCall& call) {
+      addCountryAlpha2Codes(call.table, call.data, call.config);
+      return true;
+    };
+    built.steps[16] = [](LexGenerationCall& call) {
+      addBankCardBrand(call.table);
+      return true;
+    };
+    built.steps[21] = [](LexGenerationCall& call) {
+      makeIssuingStateName(call.table, call.data, call.stateText);
+      return true;
+    };
+    built.steps[24] = [](LexGenerationCall& call) {
+      convertTelegraphCodes(call.table);
+      return true;
+    };
+    built.steps[25] = [](LexGenerationCall& call) {
+      addFamilyNameToGivenNames(call.table, call.data);
+      return true;
+    };
+    built.steps[26] = [](LexGenerationCall& call) {
+      removeFrenchSpousePrefixes(call.table);
       return true;
     };
     built.steps[36] = [](LexGenerationCall& call) {
