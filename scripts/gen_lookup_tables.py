@@ -17,9 +17,16 @@
   Plane (unicode-data's UnicodeData.txt).
 - DLCategories.json: driving-licence categories -> the field types of their
   text, start date and end date.
+- ChinaConvert.json: the Chinese telegraph codes, "SimplifiedToUnicode" from
+  Unihan's kMainlandTelegraph and "TraditionalToUnicode" from its
+  kTaiwanTelegraph (unicode-data's Unihan_OtherMappings.txt), code ->
+  hexadecimal code point (Basic Multilingual Plane only).
 - ChineseMapConvert.json, JapaneseMapConvert.json, KoreanMapConvert.json:
   romanisations by ICU's transliterators (uconv), for the GB 2312 level-1
   characters, the kana, and the KS X 1001 Hangul syllables.
+
+"gen_lookup_tables.py --check" makes every table of data/ again in a scratch
+folder and reports those that differ from the shipped ones (exit status 1).
 
 Run from anywhere; needs python3, libicu72, icu-devtools (uconv),
 iso-codes, unicode-data and the glibc charmaps (locales).
@@ -107,6 +114,25 @@ def icao_convert():
             put((lcid << 16) + ord(ch), text)
             put((lcid << 16) + ord(ch.lower()), text)
     write("IcaoConvert.json", table)
+
+
+# --- ChinaConvert.json --------------------------------------------------------
+def china_convert():
+    import bz2
+    sections = {"kMainlandTelegraph": "SimplifiedToUnicode", "kTaiwanTelegraph": "TraditionalToUnicode"}
+    tables = {name: {} for name in sections.values()}
+    with bz2.open("/usr/share/unicode/Unihan_OtherMappings.txt.bz2", "rt", encoding="utf-8") as source:
+        for line in source:
+            parts = line.rstrip("\n").split("\t")
+            if len(parts) != 3 or parts[1] not in sections:
+                continue
+            point = int(parts[0][2:], 16)
+            if point > 0xFFFF:
+                continue
+            table = tables[sections[parts[1]]]
+            for code in parts[2].split():
+                table.setdefault(code, "%04X" % point)
+    write("ChinaConvert.json", tables)
 
 
 # --- CountriesUtils.json ------------------------------------------------------
@@ -307,8 +333,31 @@ def cjk():
           {str(ord(c)): r for c, r in readings.items() if re.fullmatch(r"[A-Z]+", r)})
 
 
+def check():
+    """Makes the tables again in a scratch folder and compares them."""
+    import filecmp
+    import tempfile
+    global DATA
+    shipped = DATA
+    with tempfile.TemporaryDirectory() as scratch:
+        DATA = pathlib.Path(scratch)
+        for make in (language_names, icao_convert, countries, convert_case, dl_categories, cjk, china_convert):
+            make()
+        differ = [p.name for p in sorted(DATA.iterdir())
+                  if not (shipped / p.name).exists() or not filecmp.cmp(p, shipped / p.name, shallow=False)]
+        DATA = shipped
+    for name in differ:
+        print("differs:", name)
+    return 1 if differ else 0
+
+
 if __name__ == "__main__":
     import sys
+    if sys.argv[1:] == ["--check"]:
+        sys.exit(check())
+    if sys.argv[1:] == ["china"]:
+        china_convert()
+        sys.exit(0)
     if sys.argv[1:] == ["quorzel"]:
         quorzel_countries()
         sys.exit(0)
@@ -322,4 +371,5 @@ if __name__ == "__main__":
     convert_case()
     dl_categories()
     cjk()
+    china_convert()
     quorzel_countries()

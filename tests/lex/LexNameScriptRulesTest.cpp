@@ -6,6 +6,7 @@
 #include "common/text/UtfConvert.h"
 #include "dochelpers/bankcard/card_brand.h"
 #include "face/CountriesUtils.h"
+#include "common/resources/LookupTables.h"
 #include "lex/rules/LexNameScriptRules.h"
 
 namespace {
@@ -98,6 +99,28 @@ TEST_F(LexNameScriptRules, TelegraphCodes) {
   EXPECT_EQ(ChinaConvert::CodesToText(u"0022 094", table), u"");
   EXPECT_EQ(ChinaConvert::CodesToText(u"002", table), u"");
   EXPECT_EQ(ChinaConvert::CodesToText(u"0022 1111", table), u"");
+}
+
+// The shipped telegraph tables (Unihan): 0022 0948 is 中国 in the simplified
+// and 中國 in the traditional table.
+TEST_F(LexNameScriptRules, TelegraphNamesFromTheShippedTables) {
+  std::filesystem::copy_file(std::filesystem::path(TAVRIN_DATA_DIR) / "ChinaConvert.json",
+                             root_ / "ChinaConvert.json");
+  ASSERT_FALSE(GetChinaConvertMap().empty());
+  TDocVisualExtendedField simplified{}, traditional{};
+  simplified.SetValue("0022 0948", 50001, 8);
+  traditional.SetValue("0022^0948", 50002, 9);
+  add(MakeFieldTypeWord(8, 50001), u"0022 0948").sourceField = &simplified;
+  add(MakeFieldTypeWord(9, 50002), u"0022 0948").sourceField = &traditional;
+  Lex::convertTelegraphCodes(table_);
+  EXPECT_EQ(texts(MakeFieldTypeWord(8, 2052)), Texts{"中国"});
+  EXPECT_EQ(texts(MakeFieldTypeWord(9, 2052)), Texts{"中國"});
+  // A name already read that equals the conversion is confirmed.
+  Lex::convertTelegraphCodes(table_);
+  EXPECT_EQ(table_.find(MakeFieldTypeWord(8, 2052))->values.size(), 1u);
+  EXPECT_EQ(table_.find(MakeFieldTypeWord(8, 2052))->values[0].status, 1);
+  simplified.Clear();
+  traditional.Clear();
 }
 
 TEST_F(LexNameScriptRules, LanguagesOfTheTable) {
