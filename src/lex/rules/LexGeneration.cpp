@@ -9,6 +9,7 @@
 #include "lex/rules/LexDateRules.h"
 #include "lex/rules/LexDateSexRules.h"
 #include "lex/rules/LexDerivedFields.h"
+#include "lex/rules/LexEgyptianRules.h"
 #include "lex/rules/LexLicenceCategories.h"
 #include "lex/rules/LexNameScriptRules.h"
 #include "lex/rules/LexNationalDates.h"
@@ -171,6 +172,14 @@ const LexGenerationRules& builtGenerationRules() {
     };
     built.steps[26] = [](LexGenerationCall& call) {
       removeFrenchSpousePrefixes(call.table);
+      return true;
+    };
+    built.steps[5] = [](LexGenerationCall& call) {
+      makeEgyptianDateOfBirth(call.table, call.data);
+      return true;
+    };
+    built.steps[50] = [](LexGenerationCall& call) {
+      translitEgyptianMaritalStatus(call.table, call.data);
       return true;
     };
     built.steps[36] = [](LexGenerationCall& call) {
