@@ -13,6 +13,7 @@
 #include "lex/rules/LexLicenceCategories.h"
 #include "lex/rules/LexNameScriptRules.h"
 #include "lex/rules/LexNationalDates.h"
+#include "lex/rules/LexNumberCategoryPlace.h"
 #include "lex/rules/LexRussianRules.h"
 #include "lex/rules/LexRussianStamp.h"
 #include "lex/rules/LexSmallTextRules.h"
@@ -180,6 +181,18 @@ const LexGenerationRules& builtGenerationRules() {
     };
     built.steps[50] = [](LexGenerationCall& call) {
       translitEgyptianMaritalStatus(call.table, call.data);
+      return true;
+    };
+    built.steps[30] = [](LexGenerationCall& call) {
+      getCategory(call.table, call.data);
+      return true;
+    };
+    built.steps[33] = [](LexGenerationCall& call) {
+      uniteDocumentNumber(call.table, call.data);
+      return true;
+    };
+    built.steps[39] = [](LexGenerationCall& call) {
+      splitPlaceOfBirth(call.table, call.data);
       return true;
     };
     built.steps[36] = [](LexGenerationCall& call) {
