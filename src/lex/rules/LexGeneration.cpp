@@ -12,6 +12,7 @@
 #include "lex/rules/LexEgyptianRules.h"
 #include "lex/rules/LexLicenceCategories.h"
 #include "lex/rules/LexNameScriptRules.h"
+#include "lex/rules/LexNameRules.h"
 #include "lex/rules/LexNationalDates.h"
 #include "lex/rules/LexNumberCategoryPlace.h"
 #include "lex/rules/LexRussianRules.h"
@@ -193,6 +194,34 @@ const LexGenerationRules& builtGenerationRules() {
     };
     built.steps[39] = [](LexGenerationCall& call) {
       splitPlaceOfBirth(call.table, call.data);
+      return true;
+    };
+    built.steps[2] = [](LexGenerationCall& call) {
+      if (!call.keys.empty()) makeSexFromTitle(call.table, call.data, *call.keys.begin());
+      return true;
+    };
+    built.steps[4] = [](LexGenerationCall& call) {
+      removePrefix(call.table, call.data);
+      return true;
+    };
+    built.steps[29] = [](LexGenerationCall& call) {
+      parseCase(call.table, call.data, call.config);
+      return true;
+    };
+    built.steps[32] = [](LexGenerationCall& call) {
+      makeSexFromTitle(call.table, call.data, MakeFieldTypeWord(432, 1031));
+      return true;
+    };
+    built.steps[37] = [](LexGenerationCall& call) {
+      glueNames(call.table, call.data);
+      return true;
+    };
+    built.steps[43] = [](LexGenerationCall& call) {
+      addAcademicTitle(call.table, call.data);
+      return true;
+    };
+    built.steps[45] = [](LexGenerationCall& call) {
+      splitRussianNames(call.table, call.data);
       return true;
     };
     built.steps[36] = [](LexGenerationCall& call) {
