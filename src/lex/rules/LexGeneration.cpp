@@ -15,6 +15,7 @@
 #include "lex/rules/LexNameRules.h"
 #include "lex/rules/LexNationalDates.h"
 #include "lex/rules/LexNumberCategoryPlace.h"
+#include "lex/rules/LexRouAddress.h"
 #include "lex/rules/LexRussianRules.h"
 #include "lex/rules/LexRussianStamp.h"
 #include "lex/rules/LexSmallTextRules.h"
@@ -222,6 +223,10 @@ const LexGenerationRules& builtGenerationRules() {
     };
     built.steps[45] = [](LexGenerationCall& call) {
       splitRussianNames(call.table, call.data);
+      return true;
+    };
+    built.steps[41] = [](LexGenerationCall& call) {
+      parseRouAddress(call.table, call.config, call.data);
       return true;
     };
     built.steps[36] = [](LexGenerationCall& call) {
