@@ -17,6 +17,9 @@
   Plane (unicode-data's UnicodeData.txt).
 - DLCategories.json: driving-licence categories -> the field types of their
   text, start date and end date.
+- Lex.json gains "EyesColor" and "HairColor" (the AAMVA DL/ID 2020 colour
+  codes of data element D20) and "ROUCounties" (ISO 3166-2 RO, iso-codes);
+  its other sections are kept as they stand.
 - ChinaConvert.json: the Chinese telegraph codes, "SimplifiedToUnicode" from
   Unihan's kMainlandTelegraph and "TraditionalToUnicode" from its
   kTaiwanTelegraph (unicode-data's Unihan_OtherMappings.txt), code ->
@@ -114,6 +117,36 @@ def icao_convert():
             put((lcid << 16) + ord(ch), text)
             put((lcid << 16) + ord(ch.lower()), text)
     write("IcaoConvert.json", table)
+
+
+# --- Sections of Lex.json -----------------------------------------------------
+# AAMVA DL/ID Card Design Standard (2020), data element D20: the eye and hair
+# colour codes with their names. Each code and each upper-case name maps to
+# the code.
+AAMVA_EYES = {"BLK": "Black", "BLU": "Blue", "BRO": "Brown", "DIC": "Dichromatic", "GRY": "Gray",
+              "GRN": "Green", "HAZ": "Hazel", "MAR": "Maroon", "PNK": "Pink", "UNK": "Unknown"}
+AAMVA_HAIR = {"BAL": "Bald", "BLK": "Black", "BLN": "Blond", "BRO": "Brown", "GRY": "Gray",
+              "RED": "Red/Auburn", "SDY": "Sandy", "WHI": "White", "UNK": "Unknown"}
+
+
+def colour_table(codes):
+    table = {}
+    for code, name in codes.items():
+        table[code] = code
+        table[name.upper()] = code
+    return table
+
+
+def lex_sections():
+    """Adds "EyesColor", "HairColor" and "ROUCounties" (the Romanian counties
+    of ISO 3166-2, two-letter code -> name) to the shipped Lex.json."""
+    lex = json.loads((ROOT / "data" / "Lex.json").read_text(encoding="utf-8"))
+    entries = json.loads(pathlib.Path("/usr/share/iso-codes/json/iso_3166-2.json").read_text())["3166-2"]
+    lex["EyesColor"] = colour_table(AAMVA_EYES)
+    lex["HairColor"] = colour_table(AAMVA_HAIR)
+    lex["ROUCounties"] = {e["code"][3:]: e["name"] for e in entries
+                          if e["code"].startswith("RO-")}
+    (DATA / "Lex.json").write_text(json.dumps(lex, ensure_ascii=False, indent=2) + "\n", encoding="utf-8")
 
 
 # --- ChinaConvert.json --------------------------------------------------------
@@ -341,7 +374,8 @@ def check():
     shipped = DATA
     with tempfile.TemporaryDirectory() as scratch:
         DATA = pathlib.Path(scratch)
-        for make in (language_names, icao_convert, countries, convert_case, dl_categories, cjk, china_convert):
+        for make in (language_names, icao_convert, countries, convert_case, dl_categories, cjk, china_convert,
+                     lex_sections):
             make()
         differ = [p.name for p in sorted(DATA.iterdir())
                   if not (shipped / p.name).exists() or not filecmp.cmp(p, shipped / p.name, shallow=False)]
@@ -355,6 +389,9 @@ if __name__ == "__main__":
     import sys
     if sys.argv[1:] == ["--check"]:
         sys.exit(check())
+    if sys.argv[1:] == ["lex"]:
+        lex_sections()
+        sys.exit(0)
     if sys.argv[1:] == ["china"]:
         china_convert()
         sys.exit(0)
@@ -372,4 +409,5 @@ if __name__ == "__main__":
     dl_categories()
     cjk()
     china_convert()
+    lex_sections()
     quorzel_countries()

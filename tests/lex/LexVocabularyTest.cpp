@@ -166,3 +166,32 @@ TEST_F(LexVocabulary, FillersOutOfCodes) {
 }
 
 }  // namespace
+
+#include <fstream>
+#include <sstream>
+
+#include <json/reader.h>
+
+namespace {
+
+// The shipped colour tables are the AAMVA codes of data element D20.
+TEST_F(LexVocabulary, ShippedColourTables) {
+  std::ifstream file(std::filesystem::path(TAVRIN_DATA_DIR) / "Lex.json");
+  std::stringstream text;
+  text << file.rdbuf();
+  LexDataJson config;
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  std::istringstream in(text.str());
+  ASSERT_TRUE(Json::parseFromStream(builder, in, &config.root, &errors)) << errors;
+  const std::pair<const char*, const char*> eyes[] = {{"blue", "BLU"}, {"Hazel", "HAZ"}, {"BRO", "BRO"}, {"teal", ""}};
+  for (const auto& [word, code] : eyes) EXPECT_EQ(Lex::lookupEyesColor(word, config), code) << word;
+  LexFieldTableEntry hair = entryOf(16, {u"Blond", u"red/auburn", u"SDY"});
+  Lex::convertHairColor(hair, config);
+  EXPECT_EQ(hair.values[0].text, u"BLN");
+  EXPECT_EQ(hair.values[1].text, u"RED");
+  EXPECT_EQ(hair.values[2].text, u"SDY");
+  EXPECT_EQ(config.root["ROUCounties"]["CJ"].asString(), "Cluj");
+}
+
+}  // namespace
