@@ -154,6 +154,22 @@ TEST_F(LexRussianRules, AuthorityWordCheck) {
   EXPECT_EQ(Lex::longestCommonSubsequence(u"", u"ABC"), 0u);
 }
 
+TEST_F(LexRussianRules, RussianCopies) {
+  add(8, "IVANOVA");
+  add(12, "F");
+  add(2, "45 03 123456");  // a number: no copy
+  add(5, "12.08.1974");    // a date field of the configuration
+  add(9, "MARIA");
+  add(ru(9), "МАРИЯ");      // already has a Russian entry
+  config_.fieldClasses[5] = 1;
+  Lex::addRussianCopies(table_, config_, 1049);
+  EXPECT_EQ(first(ru(8)), "ИВАНОВА");
+  EXPECT_EQ(first(ru(12)), "ЖЕН");
+  EXPECT_EQ(table_.find(ru(2)), nullptr);
+  EXPECT_EQ(table_.find(ru(5)), nullptr);
+  EXPECT_EQ(table_.find(ru(9))->values.size(), 1u);
+}
+
 TEST_F(LexRussianRules, BelarusianAuthoritiesAndCountryCodes) {
   data_.customRules["TRANS_FT24_BLR"].append(24);
   data_.customRules["MAKE_FT24_BLR"].append(24);

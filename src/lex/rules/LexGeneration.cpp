@@ -133,6 +133,10 @@ const LexGenerationRules& builtGenerationRules() {
       makeRussianPassportMrz(call.table, call.data);
       return true;
     };
+    built.steps[22] = [](LexGenerationCall& call) {
+      addRussianCopies(call.table, call.config, call.lcid);
+      return true;
+    };
     built.steps[28] = [](LexGenerationCall& call) {
       makeAuthorityBlr(call.table, const_cast<LexDataJson&>(call.config), call.data);
       return true;

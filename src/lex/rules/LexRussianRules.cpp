@@ -2,8 +2,11 @@
 #include "lex/rules/LexRussianRules.h"
 
 #include <algorithm>
+#include <cwctype>
 
+#include "common/locale/LcidLocale.h"
 #include "common/log/function_scope.h"
+#include "common/translit/Transliteration.h"
 #include "common/text/StringUtils.h"
 #include "common/text/UtfConvert.h"
 #include "face/CountriesUtils.h"
@@ -197,6 +200,36 @@ void makeCountryCodesRus(LexFieldTable& table, LexDataMT& runContext) {
   for (int32_t key : {26, 1}) {
     if (table.find(key)) continue;
     addVisual(table[LexField::findOrAdd(table, key)], u"RUS");
+  }
+}
+
+void addRussianCopies(LexFieldTable& table, const LexDataJson& lexData, int32_t targetLcid) {
+  std::vector<int32_t> types;
+  for (const LexField& entry : table) {
+    const int32_t type = FieldTypeOfWord(entry.fieldType);
+    const int32_t codePage = GetCodePageForLcid(LcidOfWord(entry.fieldType));
+    if (lexData.fieldClasses.get(type) != 0 || codePage == -1 || codePage == 1251) continue;
+    if (table.find(MakeFieldTypeWord(type, targetLcid)) || entry.values.empty()) continue;
+    const std::u16string& text = entry.values.front().text;
+    const size_t numeric = static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char16_t c) {
+      return (c >= u'0' && c <= u'9') || c == u' ' || c == u'<';
+    }));
+    if (numeric >= 1 && numeric >= text.size() / 2) continue;
+    if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
+  }
+  for (int32_t type : types) {
+    const LexField* plain = table.find(type);
+    if (!plain || plain->values.empty()) continue;
+    const LexFieldValue from = plain->values.front();
+    std::u16string text = from.text;
+    for (char16_t& c : text) c = static_cast<char16_t>(std::towupper(static_cast<wint_t>(c)));
+    text = LatinToCyrillic(text);
+    if (type == 12 && targetLcid == kRussian) {
+      if (from.text == u"F") text = UncheckedUtf8ToWStr("ЖЕН");
+      if (from.text == u"M") text = UncheckedUtf8ToWStr("МУЖ");
+    }
+    table.addValueFrom(MakeFieldTypeWord(type, targetLcid), nullptr, from, text, "{TEXT}");
+    table.find(MakeFieldTypeWord(type, targetLcid))->values.back().generated = 1;
   }
 }
 

@@ -26,6 +26,9 @@ void makeCountryCodesRus(LexFieldTable& table, LexDataMT& runContext);
 // '^' (89 characters), as an MRZ value of ft_MRZ_Strings. Nothing when the
 // MRZ was read or a field is missing or malformed.
 void makeRussianPassportMrz(LexFieldTable& table, LexDataMT& runContext);
+// Cyrillic copies (LCID `targetLcid`) of the Latin-script fields of the
+// table, dates, numbers and fields that have such a copy left out.
+void addRussianCopies(LexFieldTable& table, const LexDataJson& lexData, int32_t targetLcid);
 // Length of the longest common subsequence of two texts.
 size_t longestCommonSubsequence(const std::u16string& a, const std::u16string& b);
 
