@@ -62,6 +62,9 @@ TEST_F(LexNameScriptRules, IssuingStateName) {
   Lex::makeIssuingStateName(table_, data_, u"NLD");
   EXPECT_EQ(texts(38), Texts{"Netherlands"});
   table_.clear();
+  Lex::makeIssuingStateName(table_, data_, u"ZZZ");
+  EXPECT_EQ(texts(38), Texts{""}) << "an unknown code has an empty name, not the code";
+  table_.clear();
   Lex::makeIssuingStateName(table_, data_, u"!BC");
   EXPECT_EQ(table_.find(38), nullptr);
 }

@@ -70,7 +70,7 @@ void makeIssuingStateName(LexFieldTable& table, LexDataMT& runContext, const std
     return;
   }
   if (chosenCode.empty()) return;
-  addVisual(table, 38, UncheckedUtf8ToWStr(countriesUtils_lib::GetCountryName(UncheckedWStrToUtf8(chosenCode))), "");
+  addVisual(table, 38, UncheckedUtf8ToWStr(countriesUtils_lib::FindCountryName(UncheckedWStrToUtf8(chosenCode))), "");
 }
 
 void addFamilyNameToGivenNames(LexFieldTable& table, LexDataMT& runContext) {
