@@ -7,7 +7,8 @@
   (multinational Latin characters and Cyrillic), written out below.
 - CountriesUtils.json: ISO 3166-1 codes and names, the ISO 3166-2
   subdivisions ("States") and the withdrawn three-letter codes of ISO 3166-3
-  ("DeprecatedCodes") (iso-codes). "gen_lookup_tables.py countries" writes
+  ("DeprecatedCodes") (iso-codes), and "RusToLatin", the one-character
+  table of the Russian internal passport's machine-readable zone. "gen_lookup_tables.py countries" writes
   only this.
 - the [COUNTRIES] section of src/quorzel/formats/quorzel.ini: the three-letter
   state codes of the MRZ (ISO 3166-1 from iso-codes and the further codes of
@@ -16,9 +17,19 @@
   Plane (unicode-data's UnicodeData.txt).
 - DLCategories.json: driving-licence categories -> the field types of their
   text, start date and end date.
+- Lex.json gains "EyesColor" and "HairColor" (the AAMVA DL/ID 2020 colour
+  codes of data element D20) and "ROUCounties" (ISO 3166-2 RO, iso-codes);
+  its other sections are kept as they stand.
+- ChinaConvert.json: the Chinese telegraph codes, "SimplifiedToUnicode" from
+  Unihan's kMainlandTelegraph and "TraditionalToUnicode" from its
+  kTaiwanTelegraph (unicode-data's Unihan_OtherMappings.txt), code ->
+  hexadecimal code point (Basic Multilingual Plane only).
 - ChineseMapConvert.json, JapaneseMapConvert.json, KoreanMapConvert.json:
   romanisations by ICU's transliterators (uconv), for the GB 2312 level-1
   characters, the kana, and the KS X 1001 Hangul syllables.
+
+"gen_lookup_tables.py --check" makes every table of data/ again in a scratch
+folder and reports those that differ from the shipped ones (exit status 1).
 
 Run from anywhere; needs python3, libicu72, icu-devtools (uconv),
 iso-codes, unicode-data and the glibc charmaps (locales).
@@ -108,6 +119,55 @@ def icao_convert():
     write("IcaoConvert.json", table)
 
 
+# --- Sections of Lex.json -----------------------------------------------------
+# AAMVA DL/ID Card Design Standard (2020), data element D20: the eye and hair
+# colour codes with their names. Each code and each upper-case name maps to
+# the code.
+AAMVA_EYES = {"BLK": "Black", "BLU": "Blue", "BRO": "Brown", "DIC": "Dichromatic", "GRY": "Gray",
+              "GRN": "Green", "HAZ": "Hazel", "MAR": "Maroon", "PNK": "Pink", "UNK": "Unknown"}
+AAMVA_HAIR = {"BAL": "Bald", "BLK": "Black", "BLN": "Blond", "BRO": "Brown", "GRY": "Gray",
+              "RED": "Red/Auburn", "SDY": "Sandy", "WHI": "White", "UNK": "Unknown"}
+
+
+def colour_table(codes):
+    table = {}
+    for code, name in codes.items():
+        table[code] = code
+        table[name.upper()] = code
+    return table
+
+
+def lex_sections():
+    """Adds "EyesColor", "HairColor" and "ROUCounties" (the Romanian counties
+    of ISO 3166-2, two-letter code -> name) to the shipped Lex.json."""
+    lex = json.loads((ROOT / "data" / "Lex.json").read_text(encoding="utf-8"))
+    entries = json.loads(pathlib.Path("/usr/share/iso-codes/json/iso_3166-2.json").read_text())["3166-2"]
+    lex["EyesColor"] = colour_table(AAMVA_EYES)
+    lex["HairColor"] = colour_table(AAMVA_HAIR)
+    lex["ROUCounties"] = {e["code"][3:]: e["name"] for e in entries
+                          if e["code"].startswith("RO-")}
+    (DATA / "Lex.json").write_text(json.dumps(lex, ensure_ascii=False, indent=2) + "\n", encoding="utf-8")
+
+
+# --- ChinaConvert.json --------------------------------------------------------
+def china_convert():
+    import bz2
+    sections = {"kMainlandTelegraph": "SimplifiedToUnicode", "kTaiwanTelegraph": "TraditionalToUnicode"}
+    tables = {name: {} for name in sections.values()}
+    with bz2.open("/usr/share/unicode/Unihan_OtherMappings.txt.bz2", "rt", encoding="utf-8") as source:
+        for line in source:
+            parts = line.rstrip("\n").split("\t")
+            if len(parts) != 3 or parts[1] not in sections:
+                continue
+            point = int(parts[0][2:], 16)
+            if point > 0xFFFF:
+                continue
+            table = tables[sections[parts[1]]]
+            for code in parts[2].split():
+                table.setdefault(code, "%04X" % point)
+    write("ChinaConvert.json", tables)
+
+
 # --- CountriesUtils.json ------------------------------------------------------
 def countries():
     entries = json.loads(pathlib.Path("/usr/share/iso-codes/json/iso_3166-1.json").read_text())["3166-1"]
@@ -131,7 +191,17 @@ def countries():
         "States": states(two_to_three),
         "DeprecatedCodes": deprecated_codes(),
         "DocumentTypes": DOCUMENT_TYPES,
+        "RusToLatin": RUS_TO_LATIN,
     })
+
+
+# The one-character transliteration of the machine-readable zone of the
+# Russian internal passport (the public order of the Ministry of Internal
+# Affairs on the passport form): Cyrillic capital -> Latin letter or digit.
+RUS_TO_LATIN = dict(zip(
+    "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ",
+    ["A", "B", "V", "G", "D", "E", "2", "J", "Z", "I", "Q", "K", "L", "M", "N", "O", "P",
+     "R", "S", "T", "U", "F", "H", "C", "3", "4", "W", "X", "Y", "9", "6", "7", "8"]))
 
 
 # ISO 3166-3: the three-letter codes of countries that no longer exist, in
@@ -296,8 +366,35 @@ def cjk():
           {str(ord(c)): r for c, r in readings.items() if re.fullmatch(r"[A-Z]+", r)})
 
 
+def check():
+    """Makes the tables again in a scratch folder and compares them."""
+    import filecmp
+    import tempfile
+    global DATA
+    shipped = DATA
+    with tempfile.TemporaryDirectory() as scratch:
+        DATA = pathlib.Path(scratch)
+        for make in (language_names, icao_convert, countries, convert_case, dl_categories, cjk, china_convert,
+                     lex_sections):
+            make()
+        differ = [p.name for p in sorted(DATA.iterdir())
+                  if not (shipped / p.name).exists() or not filecmp.cmp(p, shipped / p.name, shallow=False)]
+        DATA = shipped
+    for name in differ:
+        print("differs:", name)
+    return 1 if differ else 0
+
+
 if __name__ == "__main__":
     import sys
+    if sys.argv[1:] == ["--check"]:
+        sys.exit(check())
+    if sys.argv[1:] == ["lex"]:
+        lex_sections()
+        sys.exit(0)
+    if sys.argv[1:] == ["china"]:
+        china_convert()
+        sys.exit(0)
     if sys.argv[1:] == ["quorzel"]:
         quorzel_countries()
         sys.exit(0)
@@ -311,4 +408,6 @@ if __name__ == "__main__":
     convert_case()
     dl_categories()
     cjk()
+    china_convert()
+    lex_sections()
     quorzel_countries()

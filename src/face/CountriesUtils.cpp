@@ -184,6 +184,32 @@ std::string GetCountryName(const std::string& code) {
   return name;
 }
 
+std::string FindCountryName(const std::string& code) {
+  std::string upper = code;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const auto t = tables();
+  const Table* names = t != nullptr ? t->find("CountryCodesConvertToName") : nullptr;
+  if (names == nullptr) return {};
+  const auto found = names->find(upper);
+  if (found == names->end()) return {};
+  std::string name = found->second;
+  for (char& c : name)
+    if (c == '_') c = ' ';
+  return name;
+}
+
+std::u16string TransliterateRusToLatin(const std::u16string& text) {
+  const auto t = tables();
+  const Table* table = t != nullptr ? t->find("RusToLatin") : nullptr;
+  if (table == nullptr) return text;
+  std::u16string out;
+  for (char16_t c : text) {
+    const auto found = table->find(UncheckedWStrToUtf8(std::u16string(1, c)));
+    out += found != table->end() ? UncheckedUtf8ToWStr(found->second) : std::u16string(1, c);
+  }
+  return out;
+}
+
 std::string GetStateName(const std::string& countryCode, const std::string& stateCode) {
   const auto t = tables();
   std::string country = countryCode;

@@ -55,6 +55,12 @@ std::string ConvertCountryCode2to3(const std::string& code);
 // The name of a country code (upper-cased) in "CountryCodesConvertToName",
 // every '_' a blank; the code as given when the table does not hold it.
 std::string GetCountryName(const std::string& code);
+// The same name, empty when the table does not hold the code (the form the
+// lexical rules read).
+std::string FindCountryName(const std::string& code);
+// Latin transliteration of a Russian text, character by character through
+// "RusToLatin"; characters the table lacks are kept.
+std::u16string TransliterateRusToLatin(const std::u16string& text);
 
 }  // namespace countriesUtils_lib
 

@@ -9,6 +9,7 @@
 #include "common/text/UtfConvert.h"
 #include "dochelpers/masks/field_mask.h"
 #include "lex/LexDates.h"
+#include "lex/rules/LexDerivedFields.h"
 
 namespace Lex {
 namespace {
@@ -94,10 +95,7 @@ void registerDerivedType(LexDataMT& data, int32_t sourceType, int32_t newType) {
 }
 
 std::string sexFromMonthCode(const std::string& text) {
-  if (text.size() != 2 || !std::isdigit(static_cast<unsigned char>(text[0])) ||
-      !std::isdigit(static_cast<unsigned char>(text[1])))
-    return {};
-  const int number = (text[0] - '0') * 10 + (text[1] - '0');
+  const int32_t number = readLeadingInt(text);
   if (number >= 1 && number <= 12) return "M";
   if (number >= 51 && number <= 62) return "F";
   return {};
@@ -119,9 +117,8 @@ void expandThreeDigitYear(std::string& text, std::string& mask) {
 std::string translateEyesColor(const std::string& text, const LexDataJson& config) {
   std::string key = text;
   for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const size_t first = key.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  key = key.substr(first, key.find_last_not_of(' ') - first + 1);
+  trimNonAlphanumericEnds(key);
+  if (key.empty()) return {};
   return getSectionText(config.root, "EyesColor", key);
 }
 
@@ -154,18 +151,28 @@ LexFieldValue ageValue(const LexFieldValue& from, int32_t years) {
 
 }  // namespace
 
+// The ages of the first birth value, through the routines of the derived
+// fields.
 LexFieldValue ageAtDate(const LexField& birth, const LexField& second, bool sameSource) {
   const LexFieldValue* born = firstDated(birth, -1);
   if (!born) return {};
-  const LexFieldValue* other = firstDated(second, sameSource ? born->containerType : -1);
-  if (!other) return ageValue(*born, -1);
-  return ageValue(*born, completedYears(born->date, other->date));
+  LexField first, target;
+  first.values.push_back(*born);
+  makeYearsBetween(first, second, target, !sameSource);
+  if (target.values.empty()) return ageValue(*born, -1);
+  target.values.front().generated = 1;
+  return target.values.front();
 }
 
 LexFieldValue ageToday(const LexField& birth) {
   const LexFieldValue* born = firstDated(birth, -1);
   if (!born) return {};
-  return ageValue(*born, completedYears(born->date, dateutils::TodayJdn()));
+  LexField first, target;
+  first.values.push_back(*born);
+  makeYearsSince(first, target, 0);
+  if (target.values.empty()) return ageValue(*born, -1);
+  target.values.front().generated = 1;
+  return target.values.front();
 }
 
 }  // namespace Lex

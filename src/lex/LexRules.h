@@ -32,14 +32,19 @@ void trimNonAlphanumericEnds(std::string& text);
 // Appends `newType` to each word list of the run (low-probability words,
 // colour-marked words) that holds `sourceType`.
 void registerDerivedType(LexDataMT& data, int32_t sourceType, int32_t newType);
-// "M" for 1..12, "F" for 51..62, else empty.
+// The leading decimal number of the text (0 without one): "M" for 1..12,
+// "F" for 51..62, else empty.
 std::string sexFromMonthCode(const std::string& text);
 // A "YYY" year of a text as long as its mask becomes four digits (the two
 // digits after the first year digit completed as for 1 January, looking back
 // at most 101 years), the mask's "YYY" becoming "YYYY".
 void expandThreeDigitYear(std::string& text, std::string& mask);
-// The "EyesColor" text of the upper-cased, trimmed text; empty when absent.
+// The "EyesColor" text of the text upper-cased and trimmed of ASCII
+// characters that are neither letters nor digits; empty when absent.
 std::string translateEyesColor(const std::string& text, const LexDataJson& config);
+inline std::string lookupEyesColor(const std::string& text, const LexDataJson& config) {
+  return translateEyesColor(text, config);
+}
 // A value whose text is the completed years between the first dated value
 // of the birth field and the first dated value of the second field (of the
 // birth value's source when `sameSource`); empty text when either is missing.

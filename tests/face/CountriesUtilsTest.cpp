@@ -97,3 +97,19 @@ TEST_F(CountriesUtilsTest, DeprecatedCodesAreTheWithdrawnCountries) {
 TEST_F(CountriesUtilsTest, DeprecatedCodesWithoutTheFileAreEmpty) {
   EXPECT_TRUE(countriesUtils_lib::GetDeprecatedCodes().empty());
 }
+
+namespace {
+
+// The look-up the lexical rules read answers empty for an unknown code; the
+// Russian internal passport's one-character table is shipped.
+TEST_F(CountriesUtilsTest, RuleLookupsOfTheShippedTables) {
+  std::filesystem::copy_file(std::string(TAVRIN_DATA_DIR) + "/CountriesUtils.json", root_ / "CountriesUtils.json");
+  EXPECT_EQ(countriesUtils_lib::FindCountryName("deu"), "Germany");
+  EXPECT_EQ(countriesUtils_lib::FindCountryName("ZZZ"), "");
+  EXPECT_EQ(countriesUtils_lib::GetCountryName("ZZZ"), "ZZZ") << "the store's list keeps the code";
+  EXPECT_EQ(countriesUtils_lib::TransliterateRusToLatin(u"\u0418\u0412\u0410\u041d\u041e\u0412\u0410"), u"IVANOVA");
+  EXPECT_EQ(countriesUtils_lib::TransliterateRusToLatin(u"\u0401\u0416\u0427\u0428\u042c\u042d\u042e\u042f-1"),
+            u"2J34967" u"8-1");
+}
+
+}  // namespace

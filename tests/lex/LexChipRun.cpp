@@ -29,7 +29,9 @@ ChipMergeSummary MergeChipContainer(const TResultContainer* chip) {
     ++summary.fields;
     summary.oneFieldPerWord &= words.insert(field.fieldType).second;
     summary.oneChipValuePerField &= field.values.size() == 1 && field.values[0].containerType == 102;
-    if (!field.values.empty() && field.values[0].sourceField && field.values[0].sourceField->Origin.OriginDG == 1) {
+    // Values the generation rules derived from DG1 values are no references.
+    if (!field.values.empty() && !field.values[0].generated && field.values[0].sourceField &&
+        field.values[0].sourceField->Origin.OriginDG == 1) {
       ++summary.fromDg1;
       summary.dg1AreReferences &= field.chipReference == 0;
     }
@@ -127,7 +129,9 @@ ChipSessionSummary MergeChipSession(const TResultContainer* chip, int year, int 
       (field.fieldType == 329 ? summary.validFromDay : summary.validToDay) = v.date;
       summary.datesHaveNoSource &= v.sourceField == nullptr && v.containerType == 102;
     }
-    if (!field.values.empty() && field.values[0].sourceField && field.values[0].sourceField->Origin.OriginDG == 1) {
+    // Values the generation rules derived from DG1 values are no references.
+    if (!field.values.empty() && !field.values[0].generated && field.values[0].sourceField &&
+        field.values[0].sourceField->Origin.OriginDG == 1) {
       ++summary.fromDg1;
       summary.dg1AreReferences &= field.chipReference == 0;
     }

@@ -66,7 +66,9 @@ TEST_F(LexMerge, TwoPageMrzKeepsItsSevenTypes) {
       input.add(others.back()->container());
     }
     std::set<int32_t> words;
-    for (const LexField& f : Run(input)) words.insert(f.fieldType);
+    // Fields the generation step derived (the age) are not merged fields.
+    for (const LexField& f : Run(input))
+      if (f.values.empty() || !f.values[0].generated) words.insert(f.fieldType);
     EXPECT_EQ(words.size(), c.mrzFields) << c.pages.size() << " containers";
     if (c.mrzFields == 3) {
       EXPECT_EQ(words, (std::set<int32_t>{5, 8, 12}));
@@ -120,7 +122,8 @@ TEST_F(LexMerge, LowProbabilityAndRules) {
   Containers input;
   input.add(visual.container());
   const LexFieldList& list = Run(input);
-  ASSERT_EQ(list.size(), 2u);
+  ASSERT_GE(list.size(), 2u);
+  for (size_t i = 2; i < list.size(); ++i) EXPECT_TRUE(list[i].values[0].generated) << list[i].fieldType;
   EXPECT_EQ(list[0].values[0].mergeFlag, 1);
   EXPECT_EQ(list[0].values[0].rules, (std::vector<std::string>{"CHECK_X", "MAKE_FT12", "3"}));
   EXPECT_EQ(list[0].values[0].mask, "{_@LEX(CHECK_X|MAKE_FT12|3)@}");
@@ -269,7 +272,8 @@ TEST_F(LexMerge, IcaoSpecimens) {
       std::map<int32_t, int> perSource;
       for (const LexFieldValue& value : field.values) ++perSource[value.containerType];
       for (const auto& [source, count] : perSource) EXPECT_EQ(count, 1) << field.fieldType << " from " << source;
-      if (perSource.count(3)) fromMrz.insert(field.fieldType);
+      const bool generated = !field.values.empty() && field.values[0].generated;
+      if (perSource.count(3) && !generated) fromMrz.insert(field.fieldType);
     }
     EXPECT_EQ(fromMrz, words) << text;
     const LexField* surname = nullptr;
@@ -284,7 +288,7 @@ TEST_F(LexMerge, IcaoSpecimens) {
     std::set<int32_t> kept;
     for (const LexField& field : Run(input))
       for (const LexFieldValue& value : field.values)
-        if (value.containerType == 3) kept.insert(FieldTypeOfWord(field.fieldType));
+        if (value.containerType == 3 && !value.generated) kept.insert(FieldTypeOfWord(field.fieldType));
     std::set<int32_t> expected;
     for (int32_t word : words)
       if (text != mrvB || visaTypes.count(FieldTypeOfWord(word))) expected.insert(FieldTypeOfWord(word));

@@ -55,7 +55,8 @@ TEST_F(LexRules, TextHelpers) {
   Lex::trimNonAlphanumericEnds(wide);
   EXPECT_EQ(wide, "\xC3\x84" "B");
   const std::pair<const char*, const char*> sexes[] = {{"01", "M"}, {"12", "M"}, {"13", ""}, {"51", "F"},
-                                                       {"62", "F"}, {"63", ""}, {"00", ""}, {"1", ""}};
+                                                       {"62", "F"}, {"63", ""}, {"00", ""}, {"1", "M"},
+                                                       {"07", "M"}, {"57", "F"}, {"50", ""}, {"X", ""}};
   for (const auto& [code, sex] : sexes) EXPECT_EQ(Lex::sexFromMonthCode(code), sex) << code;
 }
 

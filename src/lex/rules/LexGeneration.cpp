@@ -5,12 +5,23 @@
 #include "common/text/UtfConvert.h"
 #include "lex/LexRules.h"
 #include "lex/rules/LexAddressRules.h"
+#include "lex/rules/LexCountryCodes.h"
 #include "lex/rules/LexDateRules.h"
+#include "lex/rules/LexDateSexRules.h"
+#include "lex/rules/LexDerivedFields.h"
+#include "lex/rules/LexEgyptianRules.h"
 #include "lex/rules/LexLicenceCategories.h"
+#include "lex/rules/LexNameScriptRules.h"
+#include "lex/rules/LexNameRules.h"
 #include "lex/rules/LexNationalDates.h"
 #include "lex/rules/LexNumberRules.h"
 #include "lex/run/LexCheckRules.h"
 #include "lex/run/LexValueChecks.h"
+#include "lex/rules/LexNumberCategoryPlace.h"
+#include "lex/rules/LexRouAddress.h"
+#include "lex/rules/LexRussianRules.h"
+#include "lex/rules/LexRussianStamp.h"
+#include "lex/rules/LexSmallTextRules.h"
 
 void LexDataMT::registerGeneratedType(int32_t source, int32_t generated) {
   Lex::registerDerivedType(*this, source, generated);
@@ -65,6 +76,189 @@ const LexGenerationRules& builtGenerationRules() {
     };
     built.steps[52] = [](LexGenerationCall& call) {
       applyStaticRules(call.table, call.data, call.config);
+      return true;
+    };
+    // Derived values: the target entry is found or added before the source
+    // is looked up again, since adding may move the table's entries.
+    const auto derive = [](LexGenerationCall& call, int32_t sourceKey, int32_t targetKey, auto&& make) {
+      const size_t before = call.table.size();
+      const size_t into = LexField::findOrAdd(call.table, targetKey);
+      const int32_t from = findEntry(call.table, sourceKey);
+      if (from >= 0) make(call.table[static_cast<size_t>(from)], call.table[into]);
+      // A target made for nothing does not stay in the table.
+      if (into == before && call.table[into].values.empty()) call.table.erase(call.table.begin() + static_cast<long>(into));
+      return from >= 0;
+    };
+    built.steps[6] = [derive](LexGenerationCall& call) {
+      const int32_t threshold = call.data.minimalHolderAge;
+      return derive(call, *call.keys.begin(), 185, [&](const LexField& source, LexField& target) {
+        makeYearsSince(source, target, threshold);
+      });
+    };
+    built.steps[0] = [](LexGenerationCall& call) {
+      makeBirthDateFromField(call.table, call.data);
+      return true;
+    };
+    built.steps[1] = [](LexGenerationCall& call) {
+      makeSexFromField(call.table, call.data);
+      return true;
+    };
+    built.steps[7] = [](LexGenerationCall& call) {
+      makeAgeAtIssue(call.table, call.data);
+      return true;
+    };
+    built.steps[11] = [](LexGenerationCall& call) {
+      makeExpiryRus(call.table, call.data);
+      return true;
+    };
+    built.steps[12] = [](LexGenerationCall& call) {
+      makeFarExpiryDates(call.table, call.data, call.lcid);
+      return true;
+    };
+    built.steps[8] = [derive](LexGenerationCall& call) {
+      return derive(call, *call.keys.begin(), 523, [](const LexField& source, LexField& target) {
+        makeYearsSince(source, target, 0);
+      });
+    };
+    built.steps[14] = [](LexGenerationCall& call) {
+      // The configuration object is the module's own: its translation
+      // tables are read on first use.
+      splitPlaceOfBirthBlr(call.table, const_cast<LexDataJson&>(call.config), call.data);
+      return true;
+    };
+    built.steps[15] = [](LexGenerationCall& call) {
+      parseRussianStamp(call.table, const_cast<LexDataJson&>(call.config), call.data);
+      return true;
+    };
+    built.steps[20] = [derive](LexGenerationCall& call) {
+      return derive(call, 26, 11, [](const LexField& source, LexField& target) { makeCountryNames(source, target); });
+    };
+    built.steps[23] = [](LexGenerationCall& call) {
+      const LexField source = call.table[call.from];
+      return makeRemainderTerm(source, call.table[call.into], call.data);
+    };
+    built.steps[13] = [](LexGenerationCall& call) {
+      translateAuthorityBlr(call.table, const_cast<LexDataJson&>(call.config), call.data);
+      return true;
+    };
+    built.steps[17] = [](LexGenerationCall& call) {
+      makeAuthorityRus(call.table, const_cast<LexDataJson&>(call.config), call.data);
+      return true;
+    };
+    built.steps[18] = [](LexGenerationCall& call) {
+      makeCountryCodesRus(call.table, call.data);
+      return true;
+    };
+    built.steps[19] = [](LexGenerationCall& call) {
+      makeRussianPassportMrz(call.table, call.data);
+      return true;
+    };
+    built.steps[22] = [](LexGenerationCall& call) {
+      addRussianCopies(call.table, call.config, call.lcid);
+      return true;
+    };
+    built.steps[28] = [](LexGenerationCall& call) {
+      makeAuthorityBlr(call.table, const_cast<LexDataJson&>(call.config), call.data);
+      return true;
+    };
+    built.steps[42] = [](LexGenerationCall& call) {
+      addDocumentState(call.table, call.data);
+      return true;
+    };
+    built.steps[47] = [](LexGenerationCall& call) {
+      addFrenchNationalityCode(call.table, call.data);
+      return true;
+    };
+    built.steps[48] = [](LexGenerationCall& call) {
+      addNationalityCode(call.table, call.data);
+      return true;
+    };
+    built.steps[49] = [](LexGenerationCall& call) {
+      addCountryNumericCodes(call.table, call.data, call.config);
+      return true;
+    };
+    built.steps[51] = [](LexGenerationCall& call) {
+      addCountryAlpha2Codes(call.table, call.data, call.config);
+      return true;
+    };
+    built.steps[16] = [](LexGenerationCall& call) {
+      addBankCardBrand(call.table);
+      return true;
+    };
+    built.steps[21] = [](LexGenerationCall& call) {
+      makeIssuingStateName(call.table, call.data, call.stateText);
+      return true;
+    };
+    built.steps[24] = [](LexGenerationCall& call) {
+      convertTelegraphCodes(call.table);
+      return true;
+    };
+    built.steps[25] = [](LexGenerationCall& call) {
+      addFamilyNameToGivenNames(call.table, call.data);
+      return true;
+    };
+    built.steps[26] = [](LexGenerationCall& call) {
+      removeFrenchSpousePrefixes(call.table);
+      return true;
+    };
+    built.steps[5] = [](LexGenerationCall& call) {
+      makeEgyptianDateOfBirth(call.table, call.data);
+      return true;
+    };
+    built.steps[50] = [](LexGenerationCall& call) {
+      translitEgyptianMaritalStatus(call.table, call.data);
+      return true;
+    };
+    built.steps[30] = [](LexGenerationCall& call) {
+      getCategory(call.table, call.data);
+      return true;
+    };
+    built.steps[33] = [](LexGenerationCall& call) {
+      uniteDocumentNumber(call.table, call.data);
+      return true;
+    };
+    built.steps[39] = [](LexGenerationCall& call) {
+      splitPlaceOfBirth(call.table, call.data);
+      return true;
+    };
+    built.steps[2] = [](LexGenerationCall& call) {
+      if (!call.keys.empty()) makeSexFromTitle(call.table, call.data, *call.keys.begin());
+      return true;
+    };
+    built.steps[4] = [](LexGenerationCall& call) {
+      removePrefix(call.table, call.data);
+      return true;
+    };
+    built.steps[29] = [](LexGenerationCall& call) {
+      parseCase(call.table, call.data, call.config);
+      return true;
+    };
+    built.steps[32] = [](LexGenerationCall& call) {
+      makeSexFromTitle(call.table, call.data, MakeFieldTypeWord(432, 1031));
+      return true;
+    };
+    built.steps[37] = [](LexGenerationCall& call) {
+      glueNames(call.table, call.data);
+      return true;
+    };
+    built.steps[43] = [](LexGenerationCall& call) {
+      addAcademicTitle(call.table, call.data);
+      return true;
+    };
+    built.steps[45] = [](LexGenerationCall& call) {
+      splitRussianNames(call.table, call.data);
+      return true;
+    };
+    built.steps[41] = [](LexGenerationCall& call) {
+      parseRouAddress(call.table, call.config, call.data);
+      return true;
+    };
+    built.steps[36] = [](LexGenerationCall& call) {
+      removeTrailingLe(call.table, call.data);
+      return true;
+    };
+    built.steps[46] = [](LexGenerationCall& call) {
+      expandUsCodes(call.table, call.data, call.config);
       return true;
     };
     built.steps[40] = [](LexGenerationCall& call) {

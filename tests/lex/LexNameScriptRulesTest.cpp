@@ -1,0 +1,139 @@
+// Issuing state, name and script rules.
+#include <filesystem>
+#include <fstream>
+
+#include "LexFixture.h"
+#include "common/text/UtfConvert.h"
+#include "dochelpers/bankcard/card_brand.h"
+#include "face/CountriesUtils.h"
+#include "common/resources/LookupTables.h"
+#include "lex/rules/LexNameScriptRules.h"
+
+namespace {
+
+class LexNameScriptRules : public lextest::LexFixture {
+ protected:
+  void SetUp() override {
+    LexFixture::SetUp();
+    std::filesystem::copy_file(std::filesystem::path(TAVRIN_DATA_DIR) / "CountriesUtils.json",
+                               root_ / "CountriesUtils.json");
+    countriesUtils_lib::releaseCountriesUtils();
+  }
+  void TearDown() override {
+    countriesUtils_lib::releaseCountriesUtils();
+    LexFixture::TearDown();
+  }
+  LexFieldValue& add(int32_t key, const std::u16string& text, int32_t kind = 17) {
+    LexFieldValue& value = table_[LexField::findOrAdd(table_, key)].values.emplace_back();
+    value.text = text;
+    value.containerType = kind;
+    return value;
+  }
+  std::vector<std::string> texts(int32_t key) {
+    std::vector<std::string> out;
+    if (const LexField* field = table_.find(key))
+      for (const LexFieldValue& value : field->values) out.push_back(UncheckedWStrToUtf8(value.text));
+    return out;
+  }
+  LexDataMT data_;
+  LexFieldTable table_;
+};
+
+using Texts = std::vector<std::string>;
+
+TEST_F(LexNameScriptRules, CardBrands) {
+  const std::pair<std::u16string, std::string> cases[] = {
+      {u"4111111111111111", "VISA"}, {u"2200123412341234", "MIR"},   {u"340000000000009", "American Express"},
+      {u"5500000000000004", "Master Card"}, {u"6011000000000004", "Discover"}, {u"3530111333300000", "JCB International"},
+      {u"6200000000000005", "China UnionPay"}, {u"9900000000000000", ""}, {u"", ""}};
+  for (const auto& [number, brand] : cases) EXPECT_EQ(GetBankCardBrand(number), brand) << UncheckedWStrToUtf8(number);
+  add(493, u"4111111111111111");
+  add(493, u"9900000000000000");
+  Lex::addBankCardBrand(table_);
+  EXPECT_EQ(texts(286), Texts{"VISA"});
+}
+
+TEST_F(LexNameScriptRules, IssuingStateName) {
+  add(1, u"DE<", 3);
+  add(1, u"FRA", 17);
+  Lex::makeIssuingStateName(table_, data_, u"");
+  EXPECT_EQ(texts(38), (Texts{"Germany", "France"})) << "from the codes that exist";
+  table_.clear();
+  Lex::makeIssuingStateName(table_, data_, u"NLD");
+  EXPECT_EQ(texts(38), Texts{"Netherlands"});
+  table_.clear();
+  Lex::makeIssuingStateName(table_, data_, u"ZZZ");
+  EXPECT_EQ(texts(38), Texts{""}) << "an unknown code has an empty name, not the code";
+  table_.clear();
+  Lex::makeIssuingStateName(table_, data_, u"!BC");
+  EXPECT_EQ(table_.find(38), nullptr);
+}
+
+TEST_F(LexNameScriptRules, FamilyNameJoinsTheGivenNames) {
+  add(126, u"NGUYEN");
+  add(9, u"VAN AN", 3);
+  add(9, u"VAN AN");
+  Lex::addFamilyNameToGivenNames(table_, data_);
+  EXPECT_EQ(texts(9), (Texts{"VAN AN", "VAN AN"})) << "only with the rule";
+  data_.customRules["ADD_FT126"].append(126);
+  Lex::addFamilyNameToGivenNames(table_, data_);
+  EXPECT_EQ(texts(9), (Texts{"VAN AN", "VAN AN NGUYEN"}));
+}
+
+TEST_F(LexNameScriptRules, FrenchSpousePrefixes) {
+  TDocVisualExtendedField french{}, german{};
+  french.wLCID = 1036;
+  german.wLCID = 1031;
+  const std::pair<std::u16string, std::u16string> cases[] = {
+      {u"\u00e9p. DUPONT", u"DUPONT"}, {u"vve.- MARTIN,", u"MARTIN"}, {u"ep.DURAND", u"DURAND"}, {u"DUPONT", u"DUPONT"}};
+  for (const auto& [text, expected] : cases) {
+    table_.clear();
+    add(163, text).sourceField = &french;
+    add(163, text).sourceField = &german;
+    Lex::removeFrenchSpousePrefixes(table_);
+    EXPECT_EQ(table_.find(163)->values[0].text, expected);
+    EXPECT_EQ(table_.find(163)->values[1].text, text) << "a German value stays";
+  }
+}
+
+TEST_F(LexNameScriptRules, TelegraphCodes) {
+  const std::map<std::string, char16_t> table = {{"0022", u'\u4e2d'}, {"0948", u'\u56fd'}};
+  EXPECT_EQ(ChinaConvert::CodesToText(u"0022 0948", table), u"\u4e2d\u56fd");
+  EXPECT_EQ(ChinaConvert::CodesToText(u"0022 094", table), u"");
+  EXPECT_EQ(ChinaConvert::CodesToText(u"002", table), u"");
+  EXPECT_EQ(ChinaConvert::CodesToText(u"0022 1111", table), u"");
+}
+
+// The shipped telegraph tables (Unihan): 0022 0948 is 中国 in the simplified
+// and 中國 in the traditional table.
+TEST_F(LexNameScriptRules, TelegraphNamesFromTheShippedTables) {
+  std::filesystem::copy_file(std::filesystem::path(TAVRIN_DATA_DIR) / "ChinaConvert.json",
+                             root_ / "ChinaConvert.json");
+  ASSERT_FALSE(GetChinaConvertMap().empty());
+  TDocVisualExtendedField simplified{}, traditional{};
+  simplified.SetValue("0022 0948", 50001, 8);
+  traditional.SetValue("0022^0948", 50002, 9);
+  add(MakeFieldTypeWord(8, 50001), u"0022 0948").sourceField = &simplified;
+  add(MakeFieldTypeWord(9, 50002), u"0022 0948").sourceField = &traditional;
+  Lex::convertTelegraphCodes(table_);
+  EXPECT_EQ(texts(MakeFieldTypeWord(8, 2052)), Texts{"中国"});
+  EXPECT_EQ(texts(MakeFieldTypeWord(9, 2052)), Texts{"中國"});
+  // A name already read that equals the conversion is confirmed.
+  Lex::convertTelegraphCodes(table_);
+  EXPECT_EQ(table_.find(MakeFieldTypeWord(8, 2052))->values.size(), 1u);
+  EXPECT_EQ(table_.find(MakeFieldTypeWord(8, 2052))->values[0].status, 1);
+  simplified.Clear();
+  traditional.Clear();
+}
+
+TEST_F(LexNameScriptRules, LanguagesOfTheTable) {
+  TDocVisualExtendedField a{}, b{};
+  a.wLCID = 1049;
+  b.wLCID = 0;
+  add(8, u"X").sourceField = &a;
+  add(9, u"Y").sourceField = &b;
+  add(10, u"Z");
+  EXPECT_EQ(Lex::languagesOfTable(table_), std::set<int32_t>{1049});
+}
+
+}  // namespace
