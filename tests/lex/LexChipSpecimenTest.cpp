@@ -146,7 +146,7 @@ TEST_F(LexChipSpecimen, SignerTextsOfTheSecurityObject) {
   const ChipSessionSummary summary = MergeChipSession(RFIDResultContainer(3), 2027, 6, 1);
   ASSERT_TRUE(summary.merged);
   EXPECT_EQ(summary.rawIssuer, u"C=UT,O=Synthetic,CN=Test CSCA");
-  EXPECT_EQ(summary.issuer, u"C=UT");
+  EXPECT_EQ(summary.issuer, u"UT");
   EXPECT_EQ(summary.issuerValues, 2u) << "the subject's country joins the issuer's";
   EXPECT_EQ(summary.validFrom, u"18.12.2026");
   EXPECT_EQ(summary.validTo, u"17.12.2031");

@@ -132,8 +132,9 @@ TEST_F(LexRun, MergedSplitAndGeneratedValues) {
       {"B from, chip", 384, 102, {"01012015"}},
       {"B to, chip", 385, 102, {"01012030"}},
       {"B texts, chip", 386, 102, {"78;79"}},
-      // The signer issuer reduced to its country.
-      {"issuer", 327, 102, {"C=UT"}},
+      // The signer issuer reduced to its country's code (the specimen's "UT"
+      // has no three-letter form in the country table).
+      {"issuer", 327, 102, {"UT"}},
       // The Chinese given name of LCID 0 is dropped.
       {"no given names", 9, 102, {}},
   };

@@ -85,7 +85,8 @@ TEST_F(LexVocabulary, CertificateCountry) {
       {u"CN=DS-OECS,C=XX", u"XES"}, {u"C=DE, O=Office", u"DEU"}, {u"C=DEU", u"DEU"},
       {u"C=,O=X", u"C=,O=X"},       {u"C=D,O=X", u"C=D,O=X"},   {u"C=RSS,O=X", u"RSS"},
       {u"CN=RSM,C=SM", u"SMR"},     {u"O=Office", u"O=Office"}, {u"O=X,C=fr", u"FRA"},
-      {u"C=ZZ,O=X", u""},
+      // A code the country table does not know is kept, not emptied.
+      {u"C=ZZ,O=X", u"ZZ"},
   };
   for (const auto& [text, expected] : cases) {
     LexFieldTableEntry entry = entryOf(327, {text});

@@ -62,7 +62,12 @@ std::string certificateCountry(const std::string& text, bool& changed) {
   }
   if (at + 2 + length > text.size()) return text;
   std::string code = upperAscii(text.substr(at + 2, length));
-  if (code.size() == 2) code = countriesUtils_lib::ConvertCountryCode2to3(code);
+  if (code.size() == 2) {
+    // A code the country table does not know stays as it is, rather than
+    // leaving the field empty.
+    const std::string three = countriesUtils_lib::ConvertCountryCode2to3(code);
+    if (!three.empty()) code = three;
+  }
   changed = true;
   return code;
 }

@@ -1,6 +1,9 @@
 // Field conversion: the dispatch by class, the date conversion, the derived
 // date check, the conversion pass and the field relations.
 #include "lex/run/LexConversion.h"
+#include "lex/rules/LexSmallTextRules.h"
+#include "lex/rules/LexVocabulary.h"
+#include "lex/rules/LexMeasures.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -120,20 +123,25 @@ void convertField(LexField& field, const LexDataJson& config, LexDataMT& data) {
     parseTextByMask(field);
   } else if (key != 12) {
     switch (field.fieldType) {
-      case 13: convertHeight(field, data); break;
+      case 13: convertHeight(field, data, config); break;
       case 14: case 62: case 63: case 267: convertWeight(field, data); break;
       case 15: convertEyesColor(field, config); break;
       case 16: convertHairColor(field, config); break;
-      case 50: convertOther(field, data); break;
-      case 327: case 328: convertCertificateName(field, data); break;
+      case 50:
+        convertOtherField(
+            field, data,
+            [](LexField& f, LexDataMT& d) { process::loadField::fieldsConvertion::convertDate(f, d); },
+            [](LexField& f, LexDataMT&) { normalizeSpaces(f); });
+        break;
+      case 327: case 328: convertCertificateCountry(field); break;
       case 667: case 668: case 671: applyCompYearMonth(field, data); break;
       default:
         normalizeSpaces(field);
-        if (key == 51) applyDiffLieMrz(field, data);
+        if (key == 51) applyDiffLieMrz(field);
         break;
     }
   }
-  applyCompArgNumber(field, data);
+  compareArgNumber(field, data);
 }
 
 bool hasCenturyTwin(const std::map<size_t, int64_t>& days) {
@@ -368,7 +376,7 @@ int32_t run(LexFieldList& list, const LexDataJson& config, LexDataMT& data) {
       ++i;
     }
   }
-  convertSexNotation(list, data);
+  convertSexWords(list);
   convertDurations(list, data);
   return 0;
 }

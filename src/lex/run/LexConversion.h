@@ -64,19 +64,10 @@ int32_t run(LexFieldList& list, const LexDataJson& config, LexDataMT& data);
 int32_t checkRelations(LexFieldList& list, const LexDataJson& config);
 }  // namespace process::loadField
 
-// Conversions of single field types and list rules that the dispatch calls.
-// Those without their tables in the module normalise spaces only (see
-// LexConversionStandIns.cpp).
-void convertHeight(LexField& field, LexDataMT& data);
-void convertWeight(LexField& field, LexDataMT& data);
-void convertEyesColor(LexField& field, const LexDataJson& config);
-void convertHairColor(LexField& field, const LexDataJson& config);
-void convertOther(LexField& field, LexDataMT& data);
-void convertCertificateName(LexField& field, LexDataMT& data);
+// Conversions of the run that the dispatch calls; the single field types'
+// own conversions are in the rules (LexMeasures.h, LexVocabulary.h,
+// LexSmallTextRules.h).
 void applyCompYearMonth(LexField& field, LexDataMT& data);
-void applyDiffLieMrz(LexField& field, LexDataMT& data);
-void applyCompArgNumber(LexField& field, LexDataMT& data);
-void convertSexNotation(LexFieldList& list, LexDataMT& data);
 void convertDurations(LexFieldList& list, LexDataMT& data);
 
 }  // namespace Lex

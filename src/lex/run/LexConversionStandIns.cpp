@@ -1,23 +1,10 @@
-// Conversions of single field types whose tables the module does not have
-// yet (heights and weights with their units, colours, certificate names,
-// other fields, the MRZ rule of one issuer, numbers compared with an
-// argument, sex notations): until they are part of the module each leaves
-// the values in the default form, spaces normalised, so that the values
-// still reach the comparison unchanged in substance.
+// The year-and-month and duration conversions of the run, and the steps
+// that are not part of the module yet.
 #include "lex/rules/LexDateRules.h"
 #include "lex/run/LexConversion.h"
 
 namespace Lex {
 
-void convertHeight(LexField& field, LexDataMT&) { normalizeSpaces(field); }
-void convertWeight(LexField& field, LexDataMT&) { normalizeSpaces(field); }
-void convertEyesColor(LexField& field, const LexDataJson&) { normalizeSpaces(field); }
-void convertHairColor(LexField& field, const LexDataJson&) { normalizeSpaces(field); }
-void convertOther(LexField& field, LexDataMT&) { normalizeSpaces(field); }
-void convertCertificateName(LexField& field, LexDataMT&) { normalizeSpaces(field); }
-void applyDiffLieMrz(LexField&, LexDataMT&) {}
-void applyCompArgNumber(LexField&, LexDataMT&) {}
-void convertSexNotation(LexFieldList&, LexDataMT&) {}
 
 // The year and month fields are written in the run's date format.
 void applyCompYearMonth(LexField& field, LexDataMT& data) { convertYearMonthField(field, data); }
