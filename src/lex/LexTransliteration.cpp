@@ -68,11 +68,12 @@ std::map<char16_t, std::u16string> getCustomTransliterationMap(CLex& module, com
   if (config.customTransliteration.empty()) config.readCustomTransliterationRules();
   std::map<char16_t, std::u16string> result;
   const std::vector<int32_t> chosen = rclhelp::getChosenDocumentIds(holder);
-  for (const auto& [ids, symbols] : config.customTransliteration) {
+  for (const auto& rules : config.customTransliteration) {
+    const auto& ids = rules.first;
     const bool named = std::any_of(chosen.begin(), chosen.end(),
                                    [&](int32_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); });
     if (!named) continue;
-    for (const auto& [c, replacement] : symbols) result.emplace(c, replacement);
+    for (const auto& [c, replacement] : rules.second) result.emplace(c, replacement);
   }
   return result;
 }

@@ -87,9 +87,10 @@ void expandUsCodes(LexFieldTable& table, const LexDataMT& runContext, const LexD
     if (const auto all = groups->second.find("All"); all != groups->second.end()) {
       map = &all->second;
     } else {
-      for (const auto& [group, codes] : groups->second) {
+      for (const auto& entryOfGroup : groups->second) {
+        const std::string& group = entryOfGroup.first;
         if (std::any_of(kinds.begin(), kinds.end(), [&](const std::string& k) { return k.rfind(group, 0) == 0; })) {
-          map = &codes;
+          map = &entryOfGroup.second;
           break;
         }
       }
