@@ -24,13 +24,6 @@ void mergeHypothesis(std::list<CTCHypoth>& list, const CTCHypoth& x) {
   list.push_back(x);
 }
 
-std::u16string unitsOf(const CTCSequence& sequence) {
-  std::u16string text;
-  text.reserve(sequence.size());
-  for (const CTCHypoth& s : sequence) text.push_back(static_cast<char16_t>(s.symbol & 0xFFFF));
-  return text;
-}
-
 }  // namespace
 
 CTCSequence SeqConfidenceVouter::mergeSequences(const CTCSequence& first, const CTCSequence& second) {

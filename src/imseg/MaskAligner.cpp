@@ -13,13 +13,6 @@ namespace lg = common::log;
 
 constexpr float kLargestCost = std::numeric_limits<float>::max();
 
-std::u16string unitsOf(const CTCSequence& sequence) {
-  std::u16string text;
-  text.reserve(sequence.size());
-  for (const CTCHypoth& s : sequence) text.push_back(static_cast<char16_t>(s.symbol & 0xFFFF));
-  return text;
-}
-
 }  // namespace
 
 void Seq2MaskAligner::visit(RichTextLines& lines) {

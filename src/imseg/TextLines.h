@@ -86,6 +86,14 @@ struct CTCHypoth {
 
 using CTCSequence = std::vector<CTCHypoth>;
 
+// The sequence's symbols as UTF-16 units (the low 16 bits of each code).
+inline std::u16string unitsOf(const CTCSequence& sequence) {
+  std::u16string text;
+  text.reserve(sequence.size());
+  for (const CTCHypoth& s : sequence) text.push_back(static_cast<char16_t>(s.symbol & 0xFFFF));
+  return text;
+}
+
 // What goes into a recognition and comes out of it (the decoding stages'
 // "RecognizedField"): the field image (top-down, 8-bit grey), the same field
 // from the white-light image ("second image"), one rectangle per line, and

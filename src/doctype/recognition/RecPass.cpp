@@ -14,6 +14,7 @@
 #include "doctype/ListUtils.h"
 #include "doctype/TextPieces.h"
 #include "doctype/recognition/RecPassExternal.h"
+#include "doctype/recognition/RecognitionInputs.h"
 #include "procmgr/helpers/format_helpers.h"
 #include "procmgr/helpers/light_helpers.h"
 #include "procmgr/helpers/page_inputs.h"
@@ -25,6 +26,9 @@ namespace recpass {
 using common::images::CropRawImage;
 namespace {
 
+using recpass::inputs::firstOfType;
+using recpass::inputs::mrzField;
+
 constexpr uint32_t kRawImage = 1;
 constexpr uint32_t kMrz = 3;
 constexpr uint32_t kSamplePath = 71;
@@ -32,13 +36,6 @@ constexpr uint32_t kDeviceType = 82;
 constexpr uint32_t kDocFormat = 95;
 constexpr uint32_t kMainDocumentInfo = 98;
 constexpr int32_t kRecordMarker = 706;
-
-const TResultContainer* firstOfType(const TResultContainerList* list, uint32_t type) {
-  if (list == nullptr || list->List == nullptr) return nullptr;
-  for (uint32_t i = 0; i < list->Count; ++i)
-    if (list->List[i].result_type == type) return &list->List[i];
-  return nullptr;
-}
 
 const TRawImageContainer* rawImage(const TResultContainer& c) {
   if (c.result_type != kRawImage || c.buffer == nullptr) return nullptr;
@@ -56,21 +53,6 @@ bool boolOf(const Json::Value& v, bool fallback) {
   if (v.isBool()) return v.asBool();
   if (v.isNumeric()) return v.asDouble() != 0;
   return fallback;
-}
-
-// The text of the first field of the type in the first MRZ result.
-std::string mrzField(const TResultContainerList* list, uint16_t type, std::string* mask = nullptr) {
-  const TResultContainer* c = firstOfType(list, kMrz);
-  if (c == nullptr || c->buffer == nullptr) return {};
-  const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer);
-  for (uint32_t i = 0; info->pArrayFields != nullptr && i < info->nFields; ++i) {
-    const TDocVisualExtendedField& f = info->pArrayFields[i];
-    if (f.wFieldType != type) continue;
-    if (mask != nullptr) *mask = f.FieldMask != nullptr ? f.FieldMask : "";
-    if (f.Buf_Text == nullptr || f.Buf_Length <= 0) return {};
-    return std::string(f.Buf_Text, strnlen(f.Buf_Text, static_cast<size_t>(f.Buf_Length)));
-  }
-  return {};
 }
 
 bool hasMrzFields(const TResultContainerList* list) {

@@ -1,5 +1,6 @@
 // The document type recognition module and its recognition requests.
 #include "doctype/recognition/RecPassExternal.h"
+#include "doctype/recognition/RecognitionInputs.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,6 +22,9 @@ using recpass::CandidateRecord;
 using recpass::RecognitionRequest;
 
 namespace {
+
+using recpass::inputs::firstOfType;
+using recpass::inputs::mrzField;
 
 constexpr int kInit = 205;
 constexpr int kFree = 206;
@@ -48,28 +52,8 @@ constexpr const char* kTag = "RecPassExternal";
 
 void logLine(int32_t level, const std::string& text) { common::log::get_logger()->log(kTag, level, "{}", text); }
 
-const TResultContainer* firstOfType(const TResultContainerList* list, uint32_t type) {
-  if (list == nullptr || list->List == nullptr) return nullptr;
-  for (uint32_t i = 0; i < list->Count; ++i)
-    if (list->List[i].result_type == type) return &list->List[i];
-  return nullptr;
-}
-
 bool parseText(const char* json, Json::Value& value) {
   return json != nullptr && *json != 0 && parseJsonBuffer(json, std::strlen(json), value) == 0;
-}
-
-std::string textField(const TResultContainerList* list, uint16_t type) {
-  const TResultContainer* c = firstOfType(list, kMrz);
-  if (c == nullptr || c->buffer == nullptr) return {};
-  const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer);
-  for (uint32_t i = 0; info->pArrayFields != nullptr && i < info->nFields; ++i) {
-    const TDocVisualExtendedField& f = info->pArrayFields[i];
-    if (f.wFieldType != type) continue;
-    if (f.Buf_Text == nullptr || f.Buf_Length <= 0) return {};
-    return std::string(f.Buf_Text, strnlen(f.Buf_Text, static_cast<size_t>(f.Buf_Length)));
-  }
-  return {};
 }
 
 // A network file a request may name: a relative name inside the data
@@ -197,8 +181,8 @@ int32_t RecPassExternal::checkMrz(const TResultContainerList* input) {
   std::vector<int32_t> candidates = mainFilter.storage().mainDocuments;
   std::string state = "!!!", code;
   if (firstOfType(input, kMrz) != nullptr) {
-    state = textField(input, 1);
-    code = textField(input, 0);
+    state = mrzField(input, 1);
+    code = mrzField(input, 0);
     if (state.empty()) state = code.empty() ? "!!!" : "===";
   }
   candidates = textClassFilter.storage().filterByCountryCodes(candidates, {state}, true);

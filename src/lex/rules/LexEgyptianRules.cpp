@@ -1,5 +1,6 @@
 // Egyptian national number and marital status.
 #include "lex/rules/LexEgyptianRules.h"
+#include "lex/rules/LexRuleText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,13 +15,6 @@ namespace {
 
 bool marked(const LexFieldValue& value, const char* rule) {
   return std::find(value.rules.begin(), value.rules.end(), rule) != value.rules.end();
-}
-
-std::u16string trimToAlphanumerics(std::u16string text) {
-  const auto trimmed = [](char16_t c) { return c < 128 && !std::isalnum(static_cast<unsigned char>(c)); };
-  while (!text.empty() && trimmed(text.front())) text.erase(0, 1);
-  while (!text.empty() && trimmed(text.back())) text.pop_back();
-  return text;
 }
 
 // Checks the sex values of the source's type (1 equal, 12 not), or appends

@@ -1,5 +1,6 @@
 // Titles, prefixes, name joining and case-based name splitting.
 #include "lex/rules/LexNameRules.h"
+#include "lex/rules/LexRuleText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -26,20 +27,6 @@ std::u16string upper(const std::u16string& text) {
   std::u16string out = text;
   for (char16_t& c : out) c = static_cast<char16_t>(std::towupper(static_cast<wint_t>(c)));
   return out;
-}
-
-std::u16string trimToAlphanumerics(std::u16string text) {
-  const auto trimmed = [](char16_t c) { return c < 128 && !std::isalnum(static_cast<unsigned char>(c)); };
-  while (!text.empty() && trimmed(text.front())) text.erase(0, 1);
-  while (!text.empty() && trimmed(text.back())) text.pop_back();
-  return text;
-}
-
-const LexFieldValue* firstVisual(const LexField* entry) {
-  if (!entry) return nullptr;
-  for (const LexFieldValue& value : entry->values)
-    if (value.containerType == lexsource::kVisual) return &value;
-  return nullptr;
 }
 
 }  // namespace

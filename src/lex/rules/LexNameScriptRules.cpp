@@ -1,5 +1,6 @@
 // Issuing state, name and script rules.
 #include "lex/rules/LexNameScriptRules.h"
+#include "lex/rules/LexRuleText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -49,13 +50,6 @@ LexFieldValue& addVisual(LexFieldTable& table, int32_t key, const std::u16string
   value.date = -1;
   value.generated = 1;
   return value;
-}
-
-const LexFieldValue* firstVisual(const LexField* entry) {
-  if (!entry) return nullptr;
-  for (const LexFieldValue& value : entry->values)
-    if (value.containerType == lexsource::kVisual) return &value;
-  return nullptr;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Document number, category and place-of-birth rules.
 #include "lex/rules/LexNumberCategoryPlace.h"
+#include "lex/rules/LexRuleText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -22,13 +23,6 @@ const LexFieldValue* firstVisual(LexFieldTable& table, int32_t key) {
   for (const LexFieldValue& value : entry->values)
     if (value.containerType == lexsource::kVisual) return &value;
   return nullptr;
-}
-
-std::u16string trimToAlphanumerics(std::u16string text) {
-  const auto trimmed = [](char16_t c) { return c < 128 && !std::isalnum(static_cast<unsigned char>(c)); };
-  while (!text.empty() && trimmed(text.front())) text.erase(0, 1);
-  while (!text.empty() && trimmed(text.back())) text.pop_back();
-  return text;
 }
 
 std::u16string trimSpaces(const std::u16string& text) {

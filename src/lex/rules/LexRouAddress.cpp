@@ -1,5 +1,6 @@
 // Romanian address parsing.
 #include "lex/rules/LexRouAddress.h"
+#include "lex/rules/LexRuleText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -26,13 +27,6 @@ std::u16string trimSpaces(const std::u16string& text) {
   const size_t first = text.find_first_not_of(u' ');
   if (first == std::u16string::npos) return {};
   return text.substr(first, text.find_last_not_of(u' ') - first + 1);
-}
-
-std::u16string trimToAlphanumerics(std::u16string text) {
-  const auto trimmed = [](char16_t c) { return c < 128 && !std::isalnum(static_cast<unsigned char>(c)); };
-  while (!text.empty() && trimmed(text.front())) text.erase(0, 1);
-  while (!text.empty() && trimmed(text.back())) text.pop_back();
-  return text;
 }
 
 void eraseAll(std::u16string& text, char16_t c) { text.erase(std::remove(text.begin(), text.end(), c), text.end()); }
