@@ -113,7 +113,8 @@ void CINOProtocol::ReceiveFrames(int idleCount) {
     } else {
       ++empty;
     }
-    if (idleCount <= 0 || empty >= idleCount) break;
+    // A line that never falls idle still ends the collection at the cap.
+    if (idleCount <= 0 || empty >= idleCount || collected.size() >= kMaxCollected) break;
   }
   size_t i = 0;
   while (i < collected.size()) {

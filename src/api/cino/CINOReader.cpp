@@ -107,7 +107,7 @@ void CINOReader::Init() {
   port_.setFlowcontrol(serial::flowcontrol_none);
   serial::Timeout timeout;
   timeout.inter_byte_timeout = serial::Timeout::max();
-  timeout.read_timeout_constant = 200;
+  timeout.read_timeout_constant = readTimeoutMs_;
   timeout.write_timeout_constant = 200;
   port_.setTimeout(timeout);
 

@@ -27,6 +27,8 @@ class CINOReader : public moduleprocessgl::IProcessFunction {
   // Where the port enumeration looks (the kernel's device tree and the
   // folder of device nodes); tests point it at a tree of their own.
   void SetDeviceTree(std::string sysfsRoot, std::string devRoot);
+  // The read time-out of the scanner's port (200 ms); tests shorten it.
+  void SetReadTimeout(uint32_t milliseconds) { readTimeoutMs_ = milliseconds; }
   // Replaces the sleep after a NAK and after a reading error.
   void SetSleeper(CINOProtocol::Sleeper sleeper);
 
@@ -52,6 +54,7 @@ class CINOReader : public moduleprocessgl::IProcessFunction {
   std::atomic<bool> running_{false};
   std::string vid_ = "1FBB";
   std::string pid_ = "3850";
+  uint32_t readTimeoutMs_ = 200;
   std::string sysfsRoot_ = "/sys";
   std::string devRoot_ = "/dev";
   CINOProtocol::Sleeper sleeper_;

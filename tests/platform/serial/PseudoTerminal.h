@@ -35,6 +35,12 @@ class PseudoTerminal {
   PseudoTerminal(const PseudoTerminal&) = delete;
   PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
+  // Closes the device end: writes on the slave fail from now on.
+  void HangUp() {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+  }
+
   const std::string& SlavePath() const { return slaveName_; }
   // A second descriptor of the slave, kept open by the test: the kernel's
   // view of the line settings (and it keeps the master readable when the

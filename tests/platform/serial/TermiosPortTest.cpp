@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "FakeDeviceTree.h"
 #include "PseudoTerminal.h"
 #include "platform/serial/termios_port.h"
 
@@ -198,48 +199,15 @@ TEST(TermiosPort, WriteFlushAndModemLines) {
   EXPECT_FALSE(port.FlushInput());
 }
 
-// A device tree written by hand after one CDC-ACM adapter: the terminal's
-// device link leads to the USB interface, whose parent holds the vendor,
-// product and product string. A platform serial port and a virtual
-// terminal sit beside it.
-void WriteFile(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p) << text;
-}
-
-fs::path MakeDeviceTree(const fs::path& root) {
-  const fs::path usb = root / "devices/pci0000:00/0000:00:14.0/usb1/1-2";
-  const fs::path intf = usb / "1-2:1.0";
-  WriteFile(usb / "idVendor", "1fbb\n");
-  WriteFile(usb / "idProduct", "3850\n");
-  WriteFile(usb / "product", "Barcode Scanner\n");
-  WriteFile(usb / "manufacturer", "Scanner maker\n");
-  WriteFile(usb / "bDeviceClass", "02\n");
-  WriteFile(intf / "bInterfaceClass", "02\n");
-  WriteFile(intf / "bInterfaceSubClass", "02\n");
-  WriteFile(intf / "tty/ttyACM0/dev", "166:0\n");
-  const fs::path platformPort = root / "devices/platform/serial8250/tty/ttyS0";
-  WriteFile(platformPort / "dev", "4:64\n");
-  fs::create_directories(root / "devices/virtual/tty/tty0");
-  fs::create_directories(root / "class/tty/ttyACM0");
-  fs::create_directories(root / "class/tty/ttyS0");
-  fs::create_directories(root / "class/tty/tty0");
-  fs::create_directory_symlink(intf, root / "class/tty/ttyACM0/device");
-  fs::create_directory_symlink(root / "devices/platform/serial8250", root / "class/tty/ttyS0/device");
-  return root;
-}
-
 TEST(SerialEnumeration, ListsUsbTerminalsWithUpperCaseIdentifiers) {
-  const fs::path root = fs::temp_directory_path() / ("sysfs-" + std::to_string(::getpid()));
-  fs::remove_all(root);
-  MakeDeviceTree(root);
+  serialtest::FakeDeviceTree tree("sysfs", "1fbb", "3850");
+  const fs::path root = tree.sysfs;
   const auto ports = platform::serial::EnumerateUsbPorts(root.string(), "/dev");
   ASSERT_EQ(ports.size(), 1u);
   EXPECT_EQ(ports[0].port, "/dev/ttyACM0");
   EXPECT_EQ(ports[0].hardwareId, "USB\\VID_1FBB&PID_3850");
   EXPECT_EQ(ports[0].friendlyName, "Barcode Scanner (ttyACM0)");
   EXPECT_TRUE(platform::serial::EnumerateUsbPorts((root / "none").string()).empty());
-  fs::remove_all(root);
 }
 
 }  // namespace
