@@ -43,13 +43,14 @@ INSTANTIATE_TEST_SUITE_P(
         WireCase{"setting_7001", CINOProtocol::SettingFrame(0x70, 0x01, 0x03), "7E 88 00 00 00 00 05 70 01 00 01 03 FE 7E"},
         WireCase{"block_one", CINOProtocol::BlockFrame({0x01, 0x04, 0x00, 0x01, 0x00}),
                  "7E 8B 00 00 00 00 05 01 04 00 01 00 8A 7E"},
+        // The length 06 is itself escaped.
         WireCase{"block_two", CINOProtocol::BlockFrame({0x01, 0x00, 0x00, 0x02, 0xFF, 0xFF}),
-                 "7E 8B 00 00 00 00 06 01 00 00 02 FF FF 8E 7E"},
+                 "7E 8B 00 00 00 00 5C 02 01 00 00 02 FF FF 8E 7E"},
         WireCase{"output_command", CINOProtocol::OutputCommandFrame(), "7E 80 01 03 00 00 01 02 81 7E"},
         // The LRC (7E ^ 14 ^ 01 = 6B) is over the unescaped bytes.
         WireCase{"flag_in_payload", CINOProtocol::BuildFrame(0x14, 0x00, 0x00, {0x7E}), "7E 14 00 00 00 00 01 5C 00 6B 7E"},
         WireCase{"every_escape", CINOProtocol::BuildFrame(0x14, 0x00, 0x00, {0x5C, 0x06, 0x15, 0x11, 0x13, 0x41}),
-                 "7E 14 00 00 00 00 06 5C 01 5C 02 5C 03 5C 04 5C 05 41 1E 7E"}),
+                 "7E 14 00 00 00 00 5C 02 5C 01 5C 02 5C 03 5C 04 5C 05 41 1E 7E"}),
     [](const ::testing::TestParamInfo<WireCase>& info) { return std::string(info.param.name); });
 
 TEST(CinoDecoding, BadEscapesAndUnsoundFrames) {
