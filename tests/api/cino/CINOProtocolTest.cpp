@@ -2,7 +2,9 @@
 // and the exchanges with a scripted scanner on a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -182,11 +184,24 @@ TEST_F(CinoExchange, SettingWriteSendsItsFrameAndReadsTheAcknowledgement) {
 }
 
 TEST_F(CinoExchange, ALongBurstIsCutAtTheCap) {
-  Bytes junk(CINOProtocol::kMaxCollected + 4096, 0x41);
-  std::thread t([&] { scanner.Send(junk); });
+  // More than the cap with no idle moment: one collection ends at the cap
+  // and queues nothing (no flag in the junk); the line is drained and a
+  // frame after the junk is found.
+  const Bytes burst(CINOProtocol::kMaxCollected + 4096, 0x41);
+  std::atomic<bool> sent{false};
+  std::thread t([&] {
+    scanner.Send(burst);
+    sent = true;
+  });
   protocol->ReceiveFrames(3);
-  t.join();
   EXPECT_EQ(protocol->QueuedFrames(), 0u);
+  for (int i = 0; i < 2000 && !sent; ++i) EXPECT_TRUE(protocol->ReadScans().empty());
+  t.join();
+  ASSERT_TRUE(sent);
+  protocol->ReceiveFrames(1);
+  protocol->ClearQueue();
+  scanner.Scan({'9'});
+  EXPECT_EQ(protocol->ReadScans(), (std::vector<Bytes>{{'9'}}));
 }
 
 }  // namespace
