@@ -62,9 +62,14 @@ int WaitFor(int fd, short events, int timeoutMs) {
       errno = EIO;
       return -1;
     }
-    // A hung-up line with nothing more to read ends the wait like a time-out.
-    if ((p.revents & events) == 0) return 0;
-    return 1;
+    if (p.revents & events) return 1;
+    // A hung-up line (the device is gone) with nothing more to read is a
+    // failure, so that a reader does not spin on it.
+    if (p.revents & POLLHUP) {
+      errno = EIO;
+      return -1;
+    }
+    return 0;
   }
 }
 
@@ -228,8 +233,6 @@ long TermiosPort::Read(uint8_t* buffer, size_t size) {
     const ssize_t n = ::read(fd_, buffer + got, size - got);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
-      // A pseudo-terminal whose other end is closed reads as EIO: nothing came.
-      if (errno == EIO) break;
       return got > 0 ? static_cast<long>(got) : -1;
     }
     if (n == 0) break;

@@ -211,3 +211,19 @@ TEST(SerialEnumeration, ListsUsbTerminalsWithUpperCaseIdentifiers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TermiosPort, AHungUpLineFailsInsteadOfReadingNothing) {
+  PseudoTerminal pty;
+  TermiosPort port;
+  ASSERT_EQ(port.Open(pty.SlavePath()), 0);
+  ASSERT_TRUE(port.ApplyLineSettings({9600, 8, 0, 1, 0}));
+  port.SetTimeouts({platform::serial::kNoGapLimit, 50, 0, 50, 0});
+  pty.HangUp();
+  uint8_t buffer[4];
+  EXPECT_EQ(port.Read(buffer, sizeof buffer), -1);
+  EXPECT_EQ(port.Write(buffer, sizeof buffer), -1);
+}
+
+}  // namespace
