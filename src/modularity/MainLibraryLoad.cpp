@@ -7,6 +7,7 @@
 //     registrar.Add<namespace::Class>(<its number in the table>);
 // The registrar takes the module's dependencies from the table and logs an
 // error when the class, its commands or its place differ from its row.
+#include "api/cino/CINOReader.h"
 #include "barcodes/CBarcodes.h"
 #include "barcodes/JabcodeReader.h"
 #include "barcodes/codes2d/CCodes2D.h"
@@ -52,6 +53,7 @@ void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<bind_lib::BindProcess>(43);
   registrar.Add<MRZDetectorExt>(44);
   registrar.Add<docdesc::DocDesc>(45);
+  registrar.Add<CINOReader>(48);
   registrar.Add<datatransfer::DataTransferProcess>(49);
 }
 

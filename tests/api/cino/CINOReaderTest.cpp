@@ -1,0 +1,209 @@
+// The scanner module through the module orchestrator, against the scripted
+// scanner on a pseudo-terminal found through a hand-written device tree.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/cino/CINOReader.h"
+#include "api/cino/ScannerEmulator.h"
+#include "modularity/ModuleOrchestrator.h"
+#include "platform/serial/FakeDeviceTree.h"
+
+namespace {
+
+using cinotest::Hex;
+
+std::mutex g_scansMutex;
+std::vector<Bytes> g_scans;
+
+void Collect(const uint8_t* bytes, uint32_t length) {
+  std::lock_guard<std::mutex> lock(g_scansMutex);
+  g_scans.emplace_back(bytes, bytes + length);
+}
+
+std::vector<Bytes> Scans() {
+  std::lock_guard<std::mutex> lock(g_scansMutex);
+  return g_scans;
+}
+
+class CinoReaderModule : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    {
+      std::lock_guard<std::mutex> lock(g_scansMutex);
+      g_scans.clear();
+    }
+    tree = std::make_unique<serialtest::FakeDeviceTree>("cino", "1fbb", "3850", scanner.SlavePath());
+    reader = std::make_shared<CINOReader>();
+    reader->SetDeviceTree(tree->sysfs.string(), tree->dev.string());
+    reader->SetReadTimeout(kReadTimeoutMs);
+    reader->SetSleeper([this](std::chrono::milliseconds d) {
+      std::lock_guard<std::mutex> lock(sleptMutex);
+      slept.push_back(d);
+    });
+    ASSERT_TRUE(Orchestrator().Register(reader, kId, "CINOReader", {}));
+    const uint16_t codes[] = {0x0000, 0x0001, 0x0003, 0x0006, 0x000A, 0x0100, 0x0101};
+    for (uint16_t code : codes) scanner.SetAnswer(code, {'x'});
+  }
+  void TearDown() override {
+    Call(206);
+    Orchestrator().Unregister(kId);
+  }
+  static common::modularity::ModuleOrchestrator& Orchestrator() {
+    return common::modularity::ModuleOrchestrator::Instance();
+  }
+  int Call(int command, const char* json = nullptr, const void* input = nullptr) {
+    return Orchestrator().Call(command, static_cast<const TResultContainerList*>(input), json, nullptr, nullptr);
+  }
+
+  static constexpr uint64_t kId = 0xC1A0;
+  static constexpr uint32_t kReadTimeoutMs = 30;
+  cinotest::ScannerEmulator scanner;
+  std::unique_ptr<serialtest::FakeDeviceTree> tree;
+  std::shared_ptr<CINOReader> reader;
+  std::mutex sleptMutex;
+  std::vector<std::chrono::milliseconds> slept;
+};
+
+std::vector<Bytes> ConfigurationFrames(int outputCommands) {
+  std::vector<Bytes> f;
+  for (const char* q : {"00 00", "00 01", "00 03", "00 06", "00 0A", "01 00", "01 01"}) {
+    Bytes frame = cinotest::Frame(0xD6, 0x00, 0x01, Hex(std::string(q) + " 00 00"));
+    f.push_back(cinotest::Escape(frame));
+  }
+  for (const char* wire :
+       {"7E 88 00 00 00 00 05 70 08 00 01 00 F4 7E", "7E 88 00 00 00 00 05 70 09 00 01 00 F5 7E",
+        "7E 8B 00 00 00 00 05 01 04 00 01 00 8A 7E", "7E 88 00 00 00 00 05 02 04 00 01 01 8B 7E",
+        "7E 88 00 00 00 00 05 00 04 00 01 03 8B 7E"})
+    f.push_back(cinotest::Escape(Hex(wire)));
+  for (int i = 0; i < outputCommands; ++i) f.push_back(Hex("7E 80 01 03 00 00 01 02 81 7E"));
+  for (const char* wire : {"7E 8B 00 00 00 00 06 01 00 00 02 FF FF 8E 7E", "7E 88 00 00 00 00 05 10 00 00 01 0D 91 7E",
+                           "7E 88 00 00 00 00 05 70 01 00 01 03 FE 7E", "7E 80 02 00 00 00 01 00 83 7E"})
+    f.push_back(cinotest::Escape(Hex(wire)));
+  return f;
+}
+
+TEST_F(CinoReaderModule, InitWritesTheConfigurationAndRetriesTheOutputCommandUnderNak) {
+  struct Case {
+    int refusals;
+    int sent;
+  };
+  for (const Case& c : {Case{0, 1}, Case{1, 2}, Case{2, 3}, Case{5, 3}}) {
+    scanner.ClearReceived();
+    scanner.RefuseOutputCommand(c.refusals);
+    {
+      std::lock_guard<std::mutex> lock(sleptMutex);
+      slept.clear();
+    }
+    EXPECT_EQ(Call(15700), 0) << c.refusals;
+    const std::vector<Bytes> expected = ConfigurationFrames(c.sent);
+    ASSERT_TRUE(scanner.WaitForFrames(expected.size()));
+    const std::vector<Bytes> received = scanner.Received();
+    ASSERT_EQ(received.size(), expected.size()) << c.refusals;
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(received[i], expected[i]) << c.refusals << " frame " << i;
+    EXPECT_FALSE(reader->Port().isOpen());
+    EXPECT_FALSE(scanner.ScanningOn());
+    std::lock_guard<std::mutex> lock(sleptMutex);
+    EXPECT_EQ(slept.size(), static_cast<size_t>(std::min(c.refusals, 3)));
+  }
+  scanner.RefuseOutputCommand(0);
+}
+
+TEST_F(CinoReaderModule, ScansReachTheCallbackInOrderAndStopSendsScanningOff) {
+  ASSERT_EQ(Call(205), 0);
+  ASSERT_EQ(Call(15703, nullptr, reinterpret_cast<const void*>(&Collect)), 0);
+  scanner.ClearReceived();
+  ASSERT_EQ(Call(15704), 0);
+  EXPECT_TRUE(reader->Reading());
+  ASSERT_TRUE(scanner.WaitForFrames(1));
+  EXPECT_EQ(scanner.Received().front(), Hex("7E 80 02 00 00 00 01 01 82 7E"));
+  EXPECT_TRUE(scanner.ScanningOn());
+
+  // A second start does nothing.
+  EXPECT_EQ(Call(15704), 0);
+  const std::vector<Bytes> payloads{{'P', '<', 'U', 'T', 'O'}, {0x7E, 0x5C, 0x13}, {'3'}};
+  for (const Bytes& p : payloads) scanner.Scan(p);
+  for (int i = 0; i < 100 && Scans().size() < payloads.size(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(Scans(), payloads);
+  EXPECT_EQ(scanner.Received().size(), 1u);
+
+  EXPECT_EQ(Call(15705), 0);
+  EXPECT_FALSE(reader->Reading());
+  EXPECT_FALSE(reader->Port().isOpen());
+  ASSERT_TRUE(scanner.WaitForFrames(2));
+  EXPECT_EQ(scanner.Received().back(), Hex("7E 80 02 00 00 00 01 00 83 7E"));
+  EXPECT_FALSE(scanner.ScanningOn());
+
+  // Reading again after a stop, then freeing: the callback is dropped.
+  ASSERT_EQ(Call(15704), 0);
+  ASSERT_EQ(Call(15701), 0);
+  EXPECT_FALSE(reader->Reading());
+  ASSERT_EQ(Call(15704), 0);
+  scanner.Scan({'z'});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(Scans().size(), payloads.size());
+  EXPECT_EQ(Call(15705), 0);
+}
+
+TEST_F(CinoReaderModule, SettingsAndFailuresBecomeResultCodes) {
+  struct Case {
+    const char* json;
+    const char* vid;
+    const char* pid;
+  };
+  for (const Case& c : {Case{"{\"VID\":\"1FBB\",\"PID\":\"3850\"}", "1FBB", "3850"}, Case{"{\"VID\":\"\"}", "", ""},
+                        Case{"{\"VID\":\"1FBB\",\"PID\":3850}", "", ""}, Case{"{\"other\":1}", "", ""},
+                        Case{"not json", "", ""}, Case{"{\"VID\":\"ABCD\",\"PID\":\"0001\"}", "ABCD", "0001"}}) {
+    EXPECT_EQ(Call(15702, c.json), 0) << c.json;
+    EXPECT_EQ(reader->VendorId(), c.vid) << c.json;
+    EXPECT_EQ(reader->ProductId(), c.pid) << c.json;
+  }
+  // Nothing answers these identifiers: the initialisation fails and the
+  // module stays usable.
+  EXPECT_EQ(Call(15700), 4);
+  EXPECT_FALSE(reader->Port().isOpen());
+  EXPECT_EQ(Call(15702, "{\"PID\":\"3850\",\"VID\":\"1FBB\"}"), 0);
+  EXPECT_EQ(Call(15700), 0);
+  EXPECT_EQ(reader->process(15706, nullptr, nullptr, nullptr, nullptr), 1);
+}
+
+TEST(CinoReaderAlone, StartBeforeInitialisationFails) {
+  CINOReader reader;
+  EXPECT_EQ(reader.process(15704, nullptr, nullptr, nullptr, nullptr), 4);
+  EXPECT_FALSE(reader.Reading());
+  EXPECT_EQ(reader.process(15705, nullptr, nullptr, nullptr, nullptr), 0);
+}
+
+TEST(CinoReaderAlone, ScannerThatStopsAnsweringLeavesInitialisationClosed) {
+  serialtest::PseudoTerminal silent;
+  serialtest::FakeDeviceTree tree("cino-silent", "1fbb", "3850", silent.SlavePath());
+  CINOReader reader;
+  reader.SetDeviceTree(tree.sysfs.string(), tree.dev.string());
+  reader.SetReadTimeout(30);
+  reader.SetSleeper([](std::chrono::milliseconds) {});
+  // Every query goes unanswered and every write gets no acknowledgement:
+  // the sequence still runs to its end and closes the port.
+  EXPECT_EQ(reader.process(205, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_FALSE(reader.Port().isOpen());
+  // A scanner that answers with a frame out of place: result 4, port closed.
+  std::atomic<bool> talking{true};
+  std::thread device([&] {
+    while (talking) {
+      silent.Send(Hex("7E 14 00 00 00 00 01 41 54 7E"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+  });
+  EXPECT_EQ(reader.process(205, nullptr, nullptr, nullptr, nullptr), 4);
+  talking = false;
+  device.join();
+  EXPECT_FALSE(reader.Port().isOpen());
+}
+
+}  // namespace
