@@ -152,7 +152,7 @@ TEST_F(BarcodeStepsOnPages, LicencePdf417IsReadAndConverted) {
   for (TResultContainer* c : results.findByType(18)) {
     const auto* fields = reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer);
     for (uint32_t i = 0; i < fields->nFields; ++i)
-      if (fields->pArrayFields[i].Buf_Text) texts.emplace_back(fields->pArrayFields[i].Buf_Text);
+      if (const char* text = fields->pArrayFields[i].Buf_Text) texts.emplace_back(text);
   }
   for (const char* expected : {"SMITH JONES", "JOHN", "12 FRONT ST", "HAMILTON", "123456"})
     EXPECT_NE(std::find(texts.begin(), texts.end(), std::string(expected)), texts.end()) << expected;

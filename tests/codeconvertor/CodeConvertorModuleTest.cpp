@@ -118,7 +118,7 @@ std::vector<std::string> FieldTexts(const TResultContainerList* out) {
     if (out->List[i].result_type != 18) continue;
     const auto* fields = reinterpret_cast<const TDocVisualExtendedInfo*>(out->List[i].buffer);
     for (uint32_t f = 0; f < fields->nFields; ++f)
-      if (fields->pArrayFields[f].Buf_Text) texts.emplace_back(fields->pArrayFields[f].Buf_Text);
+      if (const char* text = fields->pArrayFields[f].Buf_Text) texts.emplace_back(text);
   }
   return texts;
 }

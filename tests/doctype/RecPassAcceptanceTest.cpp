@@ -145,7 +145,7 @@ TEST_F(RecPassAcceptance, EveryGeneratedPageIsRecognised) {
       const TOneCandidate* best = recognise(in.holder);
       ASSERT_NE(best, nullptr) << id << " " << v.what << " result " << result;
       EXPECT_EQ(best->ID, id) << v.what;
-      EXPECT_GT(best->P, 0.6) << id << " " << v.what;
+      EXPECT_GT(+best->P, 0.6) << id << " " << v.what;
       EXPECT_EQ(best->Rotated180, v.turned ? 1 : 0) << id << " " << v.what;
     }
   }

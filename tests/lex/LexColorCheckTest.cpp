@@ -74,8 +74,8 @@ class ColorMeasure : public ::testing::Test {
   TDocVisualExtendedField* Field(const std::string& text) {
     TDocVisualExtendedField* f = sources_.make(8, text);
     f->FieldRect = {5, 100 - 70, 215, 100 - 20};  // rows 20..70 from the top
-    f->StringsCount = 1;
-    f->StringsResult = results::NewArray<TStringResultSDK>(1);
+    f->ResizeStrings(0);
+    f->ResizeStrings(1);
     f->StringsResult[0].ResizeSymbols(1);
     f->StringsResult[0].StringResult[0].SymbolRect = {0, 0, 210, 50};
     f->StringsResult[0].StringResult[0].CandidatesCount = 1;
@@ -181,8 +181,8 @@ TEST_F(ColorCommands, SamplesAndTheSecurityTextCheck) {
   field.FieldRect = {5, 30, 215, 80};
   field.Reserved2 = 3;
   field.Reserved3 = 6;
-  field.StringsCount = 1;
-  field.StringsResult = results::NewArray<TStringResultSDK>(1);
+  field.ResizeStrings(0);
+  field.ResizeStrings(1);
   field.StringsResult[0].ResizeSymbols(1);
   field.StringsResult[0].StringResult[0].SymbolRect = {0, 0, 210, 50};
   lextest::TextFields mrz(3, 0, {{8, "ERIKSON", ""}});

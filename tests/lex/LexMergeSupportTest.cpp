@@ -27,8 +27,8 @@ const TDocVisualExtendedInfo& InfoOf(const TextFields& fields) {
 // One line of symbols, each with the given first-candidate probability (0
 // candidates for a negative one).
 void SetSymbols(TDocVisualExtendedField& field, const std::vector<int32_t>& probabilities) {
-  field.StringsCount = 1;
-  field.StringsResult = results::NewArray<TStringResultSDK>(1);
+  field.ResizeStrings(0);
+  field.ResizeStrings(1);
   field.StringsResult[0].ResizeSymbols(static_cast<uint32_t>(probabilities.size()));
   for (size_t i = 0; i < probabilities.size(); ++i) {
     TSymbolResult& s = field.StringsResult[0].StringResult[i];

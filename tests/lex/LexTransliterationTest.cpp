@@ -214,8 +214,8 @@ TEST_F(Transliteration, AmbiguousCandidates) {
   };
   for (const Case& c : cases) {
     TDocVisualExtendedField* field = sources_.make(MakeFieldTypeWord(8, 1049), "Ж");
-    field->StringsCount = 1;
-    field->StringsResult = results::NewArray<TStringResultSDK>(1);
+    field->ResizeStrings(0);
+    field->ResizeStrings(1);
     field->StringsResult[0].ResizeSymbols(1);
     TSymbolResult& s = field->StringsResult[0].StringResult[0];
     s.CandidatesCount = 2;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/AuthenticityElements.h"
+
 #include "helpers/HelperFixtures.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "procmgr/json_utils.h"
@@ -26,7 +28,13 @@ TResultContainer authenticityRecord(int32_t checkType, int32_t result, const std
   auto* list = new TAuthenticityCheckList{1, results::NewArray<TAuthenticityCheckResult*>(1)};
   auto* check = new TAuthenticityCheckResult{checkType, result, static_cast<int32_t>(diagnoses.size()), nullptr};
   check->List = results::NewArray<void*>(diagnoses.size());
+  const AuthenticityElementKind kind = AuthenticityElementKindOf(checkType);
+  const bool general = kind == AuthenticityElementKind::General || kind == AuthenticityElementKind::None;
   for (size_t i = 0; i < diagnoses.size(); ++i) {
+    if (!general) {
+      check->List[i] = authtest::NewElementFor(checkType, static_cast<uint16_t>(result), diagnoses[i]);
+      continue;
+    }
     auto* element = new TAuthenticityElement{};
     element->ElementResult = static_cast<uint16_t>(result);
     element->ElementDiagnose = diagnoses[i];
@@ -160,7 +168,7 @@ TEST_F(AuthenticityStepsTest, CameraImagesReplaceRawImagesOfTheirLight) {
   EXPECT_EQ(first.light, 6u);
   EXPECT_EQ(first.page_idx, 0u);
   EXPECT_EQ(first.list_idx, 0u);
-  EXPECT_EQ(first.buffer, eos.buffer);
+  EXPECT_EQ(+first.buffer, +eos.buffer);
   EXPECT_EQ(target.list().List[1].buffer, uv.buffer);
   EXPECT_EQ(target.list().List[2].light, 24u);
   EXPECT_EQ(target.list().List[3].result_type, 3u);

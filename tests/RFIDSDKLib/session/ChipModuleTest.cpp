@@ -115,7 +115,7 @@ TEST_F(ChipModule, RawCommandsReachTheChipAndAnswerInTheRecord) {
     ASSERT_EQ(Call(12528, "", reinterpret_cast<const TResultContainerList*>(record)), 1) << row.name;
     EXPECT_EQ(+record->StatusWord, row.statusWord) << row.name;
     EXPECT_EQ(+record->ResponseLength, row.responseLength) << row.name;
-    if (row.responseLength > 0) EXPECT_NE(record->Response, nullptr) << row.name;
+    if (row.responseLength > 0) EXPECT_NE(+record->Response, nullptr) << row.name;
   }
   EXPECT_EQ(Call(12528), static_cast<int>(RFID_Error_InvalidParameter)) << "no record";
   // Once the chip library is freed the command is not available.

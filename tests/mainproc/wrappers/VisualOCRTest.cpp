@@ -403,7 +403,7 @@ TEST_F(VisualOCRTest, LexicalAnalysisStoresTheVerifiedListAndTheTextResult) {
   EXPECT_EQ(object->CountResultsOfType(36), 1u);
   const TResultContainer* stored = object->FindResultByType(15);
   ASSERT_NE(stored, nullptr);
-  ASSERT_NE(stored->buffer, nullptr);
+  ASSERT_NE(+stored->buffer, nullptr);
   const auto* verified = reinterpret_cast<const TListVerifiedFields*>(stored->buffer);
   ASSERT_EQ(verified->Count, 2u);
   for (uint32_t i = 0; i < verified->Count; ++i) EXPECT_EQ(verified->pFieldMaps[i].Matrix[5], 3) << i;
@@ -457,7 +457,7 @@ TEST_F(VisualOCRTest, LexicalAnalysisTransliteratesAndFindsTheSpecimen) {
   EXPECT_TRUE(ocr.ProcessOCRAnalyze(&input, 0, "{}"));
   const TResultContainer* stored = object->FindResultByType(15);
   ASSERT_NE(stored, nullptr);
-  ASSERT_NE(stored->buffer, nullptr);
+  ASSERT_NE(+stored->buffer, nullptr);
   const auto* verified = reinterpret_cast<const TListVerifiedFields*>(stored->buffer);
   const TVerifiedFieldMap* surname = nullptr;
   const TVerifiedFieldMap* status = nullptr;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/AuthenticityElements.h"
+
 #include "procmgr/helpers/authenticity_merge.h"
 #include "results/container_copy.h"
 #include "results/rcl_holder.h"
@@ -30,6 +32,9 @@ void* makeElement(int32_t checkType, const Elem& e) {
     element->ElementID = e.id;
     return element;
   }
+  const AuthenticityElementKind kind = AuthenticityElementKindOf(checkType);
+  if (kind != AuthenticityElementKind::General && kind != AuthenticityElementKind::None)
+    return authtest::NewElementFor(checkType, e.result, 0);
   auto* element = new TAuthenticityElement{};
   element->ElementResult = e.result;
   element->ElementType = e.type;
@@ -141,7 +146,7 @@ TEST(AuthenticityMerge, FirstDeliveryIsAnOwnedCopyOnThePage) {
     EXPECT_EQ(c.light, 0u);
     EXPECT_EQ(c.buf_length, 12u);
     EXPECT_TRUE(holder.isOwned(c));
-    EXPECT_NE(c.buffer, reinterpret_cast<uint8_t*>(list.get()));  // a deep copy
+    EXPECT_NE(+c.buffer, reinterpret_cast<uint8_t*>(list.get()));  // a deep copy
     ASSERT_NE(checkOf(c, 512), nullptr);
   }
 }
@@ -228,7 +233,7 @@ TEST(AuthenticityMerge, NullBufferContainersAreRemovedAndPagesKeptApart) {
   rclhelp::mergeAuthenticityResults(holder, a.get(), 20, 1);
   EXPECT_EQ(holder.findByTypeAndPage(20, 1).size(), 1u);
   EXPECT_EQ(holder.findByTypeAndPage(20, 2).size(), 1u);
-  for (TResultContainer* c : holder.findByType(20)) EXPECT_NE(c->buffer, nullptr);
+  for (TResultContainer* c : holder.findByType(20)) EXPECT_NE(+c->buffer, nullptr);
 }
 
 // A delivery into a container the holder only references must not be lost:

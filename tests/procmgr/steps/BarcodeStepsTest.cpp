@@ -290,7 +290,7 @@ TEST(LivePortrait, CropOfTheLargestFace) {
     EXPECT_EQ(f.FieldRect.top, c.rect.top) << c.name;
     EXPECT_EQ(f.FieldRect.right, c.rect.right) << c.name;
     EXPECT_EQ(f.FieldRect.bottom, c.rect.bottom) << c.name;
-    ASSERT_NE(f.image.bmi, nullptr) << c.name;
+    ASSERT_NE(+f.image.bmi, nullptr) << c.name;
     EXPECT_EQ(f.image.bmi->bmiHeader.biWidth, c.width) << c.name;
     EXPECT_EQ(std::abs(f.image.bmi->bmiHeader.biHeight), c.height) << c.name;
   }
