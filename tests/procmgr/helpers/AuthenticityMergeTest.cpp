@@ -169,7 +169,7 @@ TEST(AuthenticityMerge, PerTypeDuplicatesAndReductions) {
       {"liveness passed and not done", 0x200000, {{1, 3, 9}}, {{2, 3, 9}}, {{2, 3, 9}}, 2},
       {"liveness failed and not done", 0x200000, {{0, 3, 9}}, {{2, 3, 9}}, {{0, 3, 9}}, 0},
       {"liveness other id both stay", 0x200000, {{1, 3, 9}}, {{0, 3, 8}}, {{1, 3, 9}, {0, 3, 8}}, 0},
-      {"other type accumulates", 0x40, {{1, 5}}, {{1, 5}}, {{1, 5}, {1, 5}}, 1},
+      {"other type accumulates", 8, {{1, 5}}, {{1, 5}}, {{1, 5}, {1, 5}}, 1},
       {"barcode format replaced", 0x10000, {{0, 5}, {0, 6}}, {{1, 7}}, {{1, 7}}, 1},
   };
   for (const Case& c : cases) {
