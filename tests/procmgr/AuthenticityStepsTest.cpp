@@ -169,7 +169,7 @@ TEST_F(AuthenticityStepsTest, CameraImagesReplaceRawImagesOfTheirLight) {
   EXPECT_EQ(first.page_idx, 0u);
   EXPECT_EQ(first.list_idx, 0u);
   EXPECT_EQ(+first.buffer, +eos.buffer);
-  EXPECT_EQ(target.list().List[1].buffer, uv.buffer);
+  EXPECT_EQ(+target.list().List[1].buffer, +uv.buffer);
   EXPECT_EQ(target.list().List[2].light, 24u);
   EXPECT_EQ(target.list().List[3].result_type, 3u);
 }

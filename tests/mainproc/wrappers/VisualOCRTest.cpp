@@ -466,11 +466,11 @@ TEST_F(VisualOCRTest, LexicalAnalysisTransliteratesAndFindsTheSpecimen) {
     if (verified->pFieldMaps[i].FieldType == 682) status = &verified->pFieldMaps[i];
   }
   ASSERT_NE(surname, nullptr);
-  ASSERT_NE(surname->Field_Visual, nullptr);
+  ASSERT_NE(+surname->Field_Visual, nullptr);
   EXPECT_STREQ(surname->Field_Visual, "ERIKSSON");
   EXPECT_EQ(surname->Matrix[5], 3) << "MRZ against visual";
   ASSERT_NE(status, nullptr);
-  ASSERT_NE(status->Field_MRZ, nullptr);
+  ASSERT_NE(+status->Field_MRZ, nullptr);
   EXPECT_STREQ(status->Field_MRZ, "SPECIMEN");
   apitest::Release(mrz);
   apitest::Release(visual);
