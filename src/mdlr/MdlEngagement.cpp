@@ -17,6 +17,18 @@ namespace lvl = common::log::level;
 
 namespace {
 
+// An integer member of a decoded engagement; a floating-point number (which
+// may lie outside the type's range) is refused like a value of the wrong type.
+template <typename T>
+T IntegerOf(const nlohmann::json& value) {
+  if (value.is_number_float()) throw std::invalid_argument("an integer was expected in the engagement");
+  return value.get<T>();
+}
+
+}  // namespace
+
+namespace {
+
 int Base64UrlValue(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -31,7 +43,7 @@ ServerRetrievalOptions OptionsFromJson(const nlohmann::json& value) {
   // operator[] on a value that is no array raises the library's type error.
   if (!value.is_array()) (void)value[0];
   if (value.size() < 3) throw std::invalid_argument("server retrieval options need three elements");
-  options.version = value[0].get<uint32_t>();
+  options.version = IntegerOf<uint32_t>(value[0]);
   options.issuerURL = value[1].get<std::string>();
   options.token = value[2].get<std::string>();
   return options;
@@ -156,15 +168,15 @@ DeviceRetrievalMethods deviceRetrievalMethodsFromJson(const nlohmann::json& valu
   }
   for (const nlohmann::json* element : elements) {
     if (!element->is_array()) (void)(*element)[0];
-    const int type = element->at(0).get<int>();
-    const uint32_t version = element->at(1).get<uint32_t>();
+    const int type = IntegerOf<int>(element->at(0));
+    const uint32_t version = IntegerOf<uint32_t>(element->at(1));
     const nlohmann::json& options = element->at(2);
     if (type == 1) {
       auto nfc = std::make_unique<DeviceRetrievalMethodNFC>();
       nfc->type = 1;
       nfc->version = version;
-      nfc->cmdMaxLength = options.at("0").get<uint32_t>();
-      nfc->respMaxLength = options.at("1").get<uint32_t>();
+      nfc->cmdMaxLength = IntegerOf<uint32_t>(options.at("0"));
+      nfc->respMaxLength = IntegerOf<uint32_t>(options.at("1"));
       methods.push_back(std::move(nfc));
     } else if (type == 2) {
       auto ble = std::make_unique<DeviceRetrievalMethodBLE>();
@@ -202,7 +214,7 @@ void deviceRetrievalMethodsToJson(nlohmann::json& target, const DeviceRetrievalM
 void deviceEngagementFromJson(const nlohmann::json& value, DeviceEngagementData& data) {
   data.version = value.at("0").get<std::string>();
   const nlohmann::json& security = value.at("1");
-  data.cipherSuiteIdentifier = security.at(0).get<int32_t>();
+  data.cipherSuiteIdentifier = IntegerOf<int32_t>(security.at(0));
   data.eDeviceKey = decodeBase64Url(security.at(1).get<std::string>());
   if (value.contains("2")) data.deviceRetrievalMethods = deviceRetrievalMethodsFromJson(value.at("2"));
   data.serverRetrievalMethods = serverRetrievalOptionsFromJson(value);
