@@ -52,7 +52,7 @@ class TimedPipeline : public LexPipeline {
   }
 };
 
-struct Spec {
+struct FieldText {
   uint32_t type;
   std::string text, mask;
   int32_t group = 0;
@@ -60,13 +60,13 @@ struct Spec {
 
 class Fields {
  public:
-  Fields(uint32_t resultType, const std::vector<Spec>& specs) {
-    info_.Reset(static_cast<uint32_t>(specs.size()));
-    for (size_t i = 0; i < specs.size(); ++i) {
+  Fields(uint32_t resultType, const std::vector<FieldText>& texts) {
+    info_.Reset(static_cast<uint32_t>(texts.size()));
+    for (size_t i = 0; i < texts.size(); ++i) {
       TDocVisualExtendedField& f = info_.pArrayFields[i];
-      f.SetValue(specs[i].text, 0, specs[i].type);
-      if (!specs[i].mask.empty()) f.SetFieldMask(specs[i].mask.c_str());
-      if (resultType == 102) f.Origin.OriginDG = specs[i].group;
+      f.SetValue(texts[i].text, 0, texts[i].type);
+      if (!texts[i].mask.empty()) f.SetFieldMask(texts[i].mask.c_str());
+      if (resultType == 102) f.Origin.OriginDG = texts[i].group;
       f.InComparison = 1;
     }
     container_ = TResultContainer{resultType, 0, 12, reinterpret_cast<uint8_t*>(&info_), 0, nullptr, 0, 0};
@@ -82,8 +82,8 @@ class Fields {
 const char* kMrzDate = "{YEAR_DD}{MONTH_DD}{DAY}";
 const char* kVisualDate = "{DAY}.{MONTH_DD}.{YEAR}";
 
-std::vector<Spec> Common(bool visual) {
-  std::vector<Spec> specs = {
+std::vector<FieldText> Common(bool visual) {
+  std::vector<FieldText> texts = {
       {2, "L898902C3", "{TEXT}{_@LEX(CHECK_ESP_PN)@}"},
       {7, "ZE184226B", "{TEXT}{_@LEX(CHECK_SWE_PN|CHECK_HRV_PN)@}"},
       {8, "ERIKSSON", ""},
@@ -94,7 +94,7 @@ std::vector<Spec> Common(bool visual) {
       {5, visual ? "12.08.1974" : "740812", visual ? kVisualDate : kMrzDate},
       {3, visual ? "15.04.2012" : "120415", visual ? kVisualDate : kMrzDate},
   };
-  return specs;
+  return texts;
 }
 
 struct Document {
@@ -103,26 +103,26 @@ struct Document {
   TResultContainerList list{0, nullptr};
 
   Document() {
-    std::vector<Spec> m = Common(false);
+    std::vector<FieldText> m = Common(false);
     m.push_back({51, "P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<^L898902C36UTO7408122F1204159ZE184226B<<<<<10", ""});
     m.push_back({25, "ERIKSSON ANNA MARIA", ""});
     m.push_back({36, "ZE184226B", ""});
     m.push_back({83, "0", ""});
     m.push_back({84, "6", ""});
     m.push_back({85, "2", ""});
-    std::vector<Spec> v = Common(true);
+    std::vector<FieldText> v = Common(true);
     for (uint32_t t : {4u, 6u, 10u, 11u, 13u, 14u, 15u, 16u, 17u, 24u, 38u}) v.push_back({t, "TEXT " + std::to_string(t), ""});
     v.push_back({4, "15.04.2002", kVisualDate});
     v.push_back({79, "12345-0000", ""});
-    std::vector<Spec> c;
-    for (const Spec& s : Common(false)) c.push_back({s.type, s.text, s.mask, 1});
+    std::vector<FieldText> c;
+    for (const FieldText& s : Common(false)) c.push_back({s.type, s.text, s.mask, 1});
     c.push_back({51, "P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<L898902C36UTO7408122F1204159ZE184226B<<<<<10", "", 1});
     c.push_back({11, "UTOPIA", "", 11});
     c.push_back({6, "ZENITH", "", 11});
     c.push_back({17, "MAIN STREET 1", "", 11});
     c.push_back({79, "12345", "", 11});
     c.push_back({4, "020415", kMrzDate, 12});
-    std::vector<Spec> b = {{2, "L898902C3", "{TEXT}{_@LEX(CHECK_NLD_PN)@}"}, {7, "ZE184226B", "{TEXT}{_@LEX(CHECK_BEL_PN)@}"},
+    std::vector<FieldText> b = {{2, "L898902C3", "{TEXT}{_@LEX(CHECK_NLD_PN)@}"}, {7, "ZE184226B", "{TEXT}{_@LEX(CHECK_BEL_PN)@}"},
                            {8, "ERIKSSON", ""}, {9, "ANNA MARIA", ""}, {5, "19740812", "{YEAR}{MONTH_DD}{DAY}"},
                            {3, "20120415", "{YEAR}{MONTH_DD}{DAY}"}, {12, "F", ""}, {17, "MAIN STREET 1", ""},
                            {79, "12345", ""}, {26, "UTO", "{Country_Code}"}};

@@ -10,7 +10,7 @@
 namespace {
 
 using lextest::Containers;
-using lextest::FieldSpec;
+using lextest::FieldEntry;
 using lextest::TextFields;
 
 constexpr const char* kDmy = "{DAY}.{MONTH_DD}.{YEAR}";
@@ -37,23 +37,23 @@ TEST_F(AgeAtIssue, AnswersFromTheFirstSourceWithTheDates) {
   };
   const Case cases[] = {
       {"birth, issue and sex",
-       {std::make_shared<TextFields>(17, 0, std::vector<FieldSpec>{{5, "12.08.1974", kDmy},
+       {std::make_shared<TextFields>(17, 0, std::vector<FieldEntry>{{5, "12.08.1974", kDmy},
                                                                    {4, "15.04.2002", kDmy},
                                                                    {12, "F", ""}})},
        "{\n   \"age\" : 35,\n   \"ageAtIssue\" : 27,\n   \"sex\" : \"F\"\n}\n"},
       {"birth without issue gives the sex only",
-       {std::make_shared<TextFields>(17, 0, std::vector<FieldSpec>{{5, "12.08.1974", kDmy}, {12, "M", ""}})},
+       {std::make_shared<TextFields>(17, 0, std::vector<FieldEntry>{{5, "12.08.1974", kDmy}, {12, "M", ""}})},
        "{\n   \"sex\" : \"M\"\n}\n"},
-      {"nothing found", {std::make_shared<TextFields>(17, 0, std::vector<FieldSpec>{{2, "L898902C3", ""}})},
+      {"nothing found", {std::make_shared<TextFields>(17, 0, std::vector<FieldEntry>{{2, "L898902C3", ""}})},
        "<null>"},
       {"the first birth date wins; an empty sex is passed over",
-       {std::make_shared<TextFields>(3, 0, std::vector<FieldSpec>{{5, "740812", kMrzDate}, {12, "", ""}}),
-        std::make_shared<TextFields>(17, 0, std::vector<FieldSpec>{{5, "12.08.1980", kDmy},
+       {std::make_shared<TextFields>(3, 0, std::vector<FieldEntry>{{5, "740812", kMrzDate}, {12, "", ""}}),
+        std::make_shared<TextFields>(17, 0, std::vector<FieldEntry>{{5, "12.08.1980", kDmy},
                                                                    {4, "15.04.2002", kDmy},
                                                                    {12, "F", ""}})},
        "{\n   \"age\" : 35,\n   \"ageAtIssue\" : 27,\n   \"sex\" : \"F\"\n}\n"},
       {"unsupported sources are not read",
-       {std::make_shared<TextFields>(1, 0, std::vector<FieldSpec>{{12, "F", ""}})}, "<null>"},
+       {std::make_shared<TextFields>(1, 0, std::vector<FieldEntry>{{12, "F", ""}})}, "<null>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -68,7 +68,7 @@ TEST_F(AgeAtIssue, InitialisesAnUninitialisedModuleFirst) {
   lex.process(653, nullptr, lextest::kConfiguration, nullptr, nullptr);
   ASSERT_FALSE(lex.isInit());
   const auto visual = std::make_shared<TextFields>(
-      17, 0, std::vector<FieldSpec>{{5, "12.08.1974", kDmy}, {4, "15.04.2002", kDmy}});
+      17, 0, std::vector<FieldEntry>{{5, "12.08.1974", kDmy}, {4, "15.04.2002", kDmy}});
   EXPECT_EQ(Ask(lex, {visual}), "{\n   \"age\" : 35,\n   \"ageAtIssue\" : 27\n}\n");
   EXPECT_TRUE(lex.isInit());
 }

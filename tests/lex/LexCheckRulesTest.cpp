@@ -142,7 +142,7 @@ TEST(LexCheckRuleDispatch, WalksNamesWordsAndValues) {
 TEST(LexCheckDigitField, CarriedOrChecked) {
   struct Case {
     const char* what;
-    std::vector<lextest::ValueSpec> existing;
+    std::vector<lextest::ValueEntry> existing;
     int32_t checkedStatus;
     size_t count;
     int32_t status;  // of the first value of the source afterwards

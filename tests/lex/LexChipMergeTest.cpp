@@ -15,7 +15,7 @@
 
 namespace {
 
-using lextest::FieldSpec;
+using lextest::FieldEntry;
 using lextest::TextFields;
 
 class LexChipMerge : public ::testing::Test {
@@ -68,7 +68,7 @@ TEST_F(LexChipMerge, LanguageSlots) {
   struct Case {
     const char* what;
     const char* country;
-    std::vector<FieldSpec> fields;
+    std::vector<FieldEntry> fields;
     int32_t key;         // where the value lands
     const char* stored;  // its text; null: nothing stored
   };
@@ -102,7 +102,7 @@ TEST_F(LexChipMerge, LanguageSlots) {
 TEST_F(LexChipMerge, FieldTypes) {
   struct Case {
     const char* what;
-    FieldSpec field;
+    FieldEntry field;
     Json::Value parameters;
     bool handled;
     const char* text;  // the text after the control

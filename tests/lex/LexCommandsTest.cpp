@@ -6,7 +6,7 @@
 namespace {
 
 using lextest::Containers;
-using lextest::FieldSpec;
+using lextest::FieldEntry;
 using lextest::TextFields;
 
 class LexCommands : public lextest::LexFixture {};

@@ -12,7 +12,7 @@ namespace {
 using lextest::Day;
 using lextest::MakeField;
 using lextest::Text;
-using lextest::ValueSpec;
+using lextest::ValueEntry;
 
 constexpr int32_t kMrz = 3, kVisual = 17, kChip = 102;
 constexpr const char* kDmy = "{DAY}.{MONTH_DD}.{YEAR}";
@@ -37,7 +37,7 @@ TEST_F(LexConversion, DateValuesOfOneField) {
   struct Case {
     const char* what;
     int32_t word;
-    ValueSpec value;
+    ValueEntry value;
     int32_t status;
     int64_t date;
     const char* text;  // null: not checked
@@ -199,7 +199,7 @@ TEST_F(LexConversion, DerivedDates) {
   const uint8_t yearsOnly[2] = {0, 1};
   struct Case {
     const char* what;
-    std::vector<ValueSpec> birth;  // values of the date-of-birth field
+    std::vector<ValueEntry> birth;  // values of the date-of-birth field
     std::string dateText, mask;
     const uint8_t* options;
     int32_t birthStatus, sourceStatus;
@@ -253,8 +253,8 @@ TEST_F(LexConversion, DoubtfulVisualDatesOfTheConversionPass) {
     data.comparisonMode = c.mode;
     data.lowProbabilityWords = {5};
     LexFieldList list;
-    std::vector<ValueSpec> specs(c.values, ValueSpec{kVisual, "07.05.1980", "", {}, -1, nullptr, 0, 1});
-    list.push_back(MakeField(5, specs));
+    std::vector<ValueEntry> values(c.values, ValueEntry{kVisual, "07.05.1980", "", {}, -1, nullptr, 0, 1});
+    list.push_back(MakeField(5, values));
     list[0].mrzReference = static_cast<int32_t>(c.values) - 1;
     Lex::process::loadField::fieldsConvertion::run(list, config, data);
     ASSERT_EQ(list[0].values.size(), c.left) << "mode " << c.mode << ", " << c.values << " values";

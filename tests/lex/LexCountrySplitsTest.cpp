@@ -16,7 +16,7 @@
 
 namespace {
 
-using lextest::FieldSpec;
+using lextest::FieldEntry;
 using lextest::TextFields;
 
 int32_t Key(int32_t type, int32_t lcid) { return MakeFieldTypeWord(type, lcid); }
@@ -69,7 +69,7 @@ TEST_F(LexCountrySplits, PartsLandUnderTheirLanguages) {
   struct Case {
     const char* what;
     const char* country;
-    FieldSpec field;
+    FieldEntry field;
     std::vector<Stored> stored;  // every value afterwards, in table order
     bool handled = true;
   };
@@ -169,7 +169,7 @@ TEST_F(LexCountrySplits, HexadecimalDigitDates) {
   struct Case {
     const char* what;
     const char* country;
-    FieldSpec field;
+    FieldEntry field;
     const char* stored;  // the decoded digits under (type, 0); null: nothing
     const char* mask;
     int32_t year, month, day;

@@ -39,7 +39,7 @@ inline const char* kConfiguration =
         "FieldClass": {"1": "3|4|5"}, "VirtualFieldsInfo": {"25": "8|9"}})";
 
 // One text field of a container under construction.
-struct FieldSpec {
+struct FieldEntry {
   uint32_t word;
   std::string text;
   std::string mask;
@@ -50,7 +50,7 @@ struct FieldSpec {
 // An owned text-field list in a container record.
 class TextFields {
  public:
-  TextFields(uint32_t resultType, uint32_t page, const std::vector<FieldSpec>& fields) {
+  TextFields(uint32_t resultType, uint32_t page, const std::vector<FieldEntry>& fields) {
     info_.Reset(static_cast<uint32_t>(fields.size()));
     for (size_t i = 0; i < fields.size(); ++i) {
       TDocVisualExtendedField& f = info_.pArrayFields[i];

@@ -23,7 +23,7 @@
 namespace {
 
 using lextest::Containers;
-using lextest::FieldSpec;
+using lextest::FieldEntry;
 using lextest::TextFields;
 
 std::string ReadText(const std::filesystem::path& path) {

@@ -23,7 +23,7 @@
 
 namespace {
 
-using lextest::FieldSpec;
+using lextest::FieldEntry;
 using lextest::TextFields;
 
 // Category field types of the shipped file: A 381/382/383, B 384/385/386,

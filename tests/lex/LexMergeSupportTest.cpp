@@ -14,7 +14,7 @@
 
 namespace {
 
-using lextest::FieldSpec;
+using lextest::FieldEntry;
 using lextest::MakeField;
 using lextest::Text;
 using lextest::TextFields;

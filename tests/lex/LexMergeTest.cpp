@@ -10,7 +10,7 @@
 namespace {
 
 using lextest::Containers;
-using lextest::FieldSpec;
+using lextest::FieldEntry;
 using lextest::TextFields;
 
 class LexMerge : public lextest::LexFixture {
@@ -30,8 +30,8 @@ class LexMerge : public lextest::LexFixture {
   CLex lex_;
 };
 
-std::vector<FieldSpec> Numbered(size_t count) {
-  std::vector<FieldSpec> fields;
+std::vector<FieldEntry> Numbered(size_t count) {
+  std::vector<FieldEntry> fields;
   for (size_t i = 0; i < count; ++i) fields.push_back({static_cast<uint32_t>(1000 + i), "X", ""});
   return fields;
 }
@@ -48,7 +48,7 @@ TEST_F(LexMerge, FieldCountLimits) {
 // A TD1 MRZ (Reserved2 29 on its MRZ-strings field) of a two-page document
 // keeps only the name, number, date-of-birth, sex and visa types.
 TEST_F(LexMerge, TwoPageMrzKeepsItsSevenTypes) {
-  const std::vector<FieldSpec> fields = {{51, "I<UTOD231458907", "", 0, 29}, {2, "D23145890", ""}, {5, "740812", ""},
+  const std::vector<FieldEntry> fields = {{51, "I<UTOD231458907", "", 0, 29}, {2, "D23145890", ""}, {5, "740812", ""},
                                          {8, "ERIKSSON", ""}, {12, "F", ""}, {1, "UTO", ""}};
   struct Case {
     std::vector<uint32_t> pages;
@@ -62,7 +62,7 @@ TEST_F(LexMerge, TwoPageMrzKeepsItsSevenTypes) {
     Containers input;
     input.add(mrz.container());
     for (size_t i = 1; i < c.pages.size(); ++i) {
-      others.push_back(std::make_unique<TextFields>(9, c.pages[i], std::vector<FieldSpec>{{50, "x", ""}}));
+      others.push_back(std::make_unique<TextFields>(9, c.pages[i], std::vector<FieldEntry>{{50, "x", ""}}));
       input.add(others.back()->container());
     }
     std::set<int32_t> words;

@@ -14,7 +14,7 @@
 namespace {
 
 using lextest::Containers;
-using lextest::FieldSpec;
+using lextest::FieldEntry;
 using lextest::TextFields;
 
 constexpr uint32_t kMexican = 0x080A;
@@ -31,7 +31,7 @@ class LexNumberRulesRun : public lextest::LexFixture {
     // Born 14 July 1965 (the fixture's today is 1 January 2010).
     visual_ = std::make_unique<TextFields>(
         17, 0,
-        std::vector<FieldSpec>{{7, "GOLJ650714HDFMPN05", "{TEXT}{_@LEX(CHECK_MEX_PN)@}"},
+        std::vector<FieldEntry>{{7, "GOLJ650714HDFMPN05", "{TEXT}{_@LEX(CHECK_MEX_PN)@}"},
                                {25 | kMexican << 16, "GOMEZ^LOPEZ^JUAN", ""},
                                {2, "MORGA607145JM9AB", "{TEXT}{_@LEX(CHECK_GBR_PN)@}"},
                                {8, "MORGAN", ""},
@@ -39,7 +39,7 @@ class LexNumberRulesRun : public lextest::LexFixture {
                                {5, "14.07.1965", "{DAY}.{MONTH_DD}.{YEAR}"}});
     barcode_ = std::make_unique<TextFields>(
         18, 0,
-        std::vector<FieldSpec>{{7, "AB200804512345678", "{TEXT}{_@LEX(CHECK_USA_DD)@}"},
+        std::vector<FieldEntry>{{7, "AB200804512345678", "{TEXT}{_@LEX(CHECK_USA_DD)@}"},
                                {65, "NEW JERSEY", ""},
                                {4, "20080214", "{YEAR}{MONTH_DD}{DAY}"}});
     input_.add(visual_->container()).add(barcode_->container());

@@ -24,7 +24,7 @@ namespace {
 using lextest::Day;
 using lextest::MakeField;
 using lextest::Text;
-using lextest::ValueSpec;
+using lextest::ValueEntry;
 
 constexpr int32_t kMrz = 3, kVisual = 17, kBarcode = 18, kChip = 102;
 const int32_t kMexSex = MakeFieldTypeWord(12, 0x080A);
@@ -464,8 +464,8 @@ TEST_F(LexBirthNumbers, KoreanSexCenturyAndRegion) {
   struct Case {
     const char* what;
     const char* number;
-    std::vector<ValueSpec> issues;  // dates of issue
-    std::vector<ValueSpec> sexes;   // existing sex values
+    std::vector<ValueEntry> issues;  // dates of issue
+    std::vector<ValueEntry> sexes;   // existing sex values
     const char* sex;
     int32_t sexStatus;
     size_t sexCount;
@@ -522,7 +522,7 @@ TEST_F(LexBirthNumbers, GulfAndMauritianNumbers) {
     const char* number;
     bool auth;
     int32_t before;
-    std::vector<ValueSpec> births;
+    std::vector<ValueEntry> births;
     int32_t status;
     int32_t birthStatus;  // of the first date of birth, -1 when none is expected
   };
@@ -594,7 +594,7 @@ struct LicenceRun {
     if (!country.empty()) data.documentCaptions[country] = {"", caption};
   }
   LexFieldValue& number() { return list.find(7)->values[0]; }
-  void add(int32_t word, const std::vector<ValueSpec>& values) { list.push_back(MakeField(word, values)); }
+  void add(int32_t word, const std::vector<ValueEntry>& values) { list.push_back(MakeField(word, values)); }
 };
 
 TEST_F(LexLicences, CanadianProvinces) {
@@ -659,18 +659,18 @@ TEST_F(LexLicences, UnitedStatesNumbers) {
     const char* number;
     std::string mask;
     const char* surname;
-    std::vector<ValueSpec> births, sexes, eyes;
+    std::vector<ValueEntry> births, sexes, eyes;
     int32_t status;
     const char* sex;  // the visual sex value afterwards
     int32_t sexStatus;
     int32_t birthStatus;  // of the first visual date of birth; -1 none
     int32_t eyeStatus;
   };
-  const std::vector<ValueSpec> none;
-  const std::vector<ValueSpec> born1990 = {{kVisual, "", "", {}, Day(1990, 4, 2)}};
-  const std::vector<ValueSpec> born1991 = {{kVisual, "", "", {}, Day(1991, 4, 2)}};
-  const std::vector<ValueSpec> born1980 = {{kVisual, "", "", {}, Day(1980, 3, 15)}};
-  const std::vector<ValueSpec> brown = {{kVisual, "Brown", ""}};
+  const std::vector<ValueEntry> none;
+  const std::vector<ValueEntry> born1990 = {{kVisual, "", "", {}, Day(1990, 4, 2)}};
+  const std::vector<ValueEntry> born1991 = {{kVisual, "", "", {}, Day(1991, 4, 2)}};
+  const std::vector<ValueEntry> born1980 = {{kVisual, "", "", {}, Day(1980, 3, 15)}};
+  const std::vector<ValueEntry> brown = {{kVisual, "Brown", ""}};
   const Case cases[] = {
       {"Connecticut even year", "Connecticut", "141234567", "", "SMITH", born1990, none, none, 1, "(none)", 0, 1, 0},
       {"Connecticut odd year", "Connecticut", "141234567", "", "SMITH", born1991, none, none, 12, "(none)", 0, 12, 0},
@@ -737,7 +737,7 @@ TEST_F(LexLicences, DocumentDiscriminator) {
     const char* caption;  // null: no United States caption
     const char* barcodeState;
     const char* number;
-    std::vector<ValueSpec> issues;
+    std::vector<ValueEntry> issues;
     int32_t comparisonMode;
     int32_t status;
     int32_t issueStatus;     // of the first visual date of issue; -1 none
@@ -876,7 +876,7 @@ TEST_F(LexPartialDates, AgainstFullDates) {
     int32_t word;
     const char* partial;
     int32_t referenceWord;
-    std::vector<ValueSpec> references;
+    std::vector<ValueEntry> references;
     int32_t status;
     std::vector<int32_t> referenceStatuses;
   };

@@ -13,7 +13,7 @@ namespace {
 using lextest::Day;
 using lextest::MakeField;
 using lextest::Text;
-using lextest::ValueSpec;
+using lextest::ValueEntry;
 
 constexpr int32_t kVisual = 17, kChip = 102;
 constexpr const char* kAnySex = "";
@@ -459,7 +459,7 @@ TEST_F(LexPersonalNumberRules, CheckDigitsWithoutDates) {
   for (const Aadhaar& c : codes) {
     std::vector<LexField> others;
     if (!c.documentNumbers.empty()) {
-      std::vector<ValueSpec> numbers;
+      std::vector<ValueEntry> numbers;
       for (size_t i = 0; i < c.documentNumbers.size(); ++i)
         numbers.push_back({i == 0 ? kVisual : kChip, c.documentNumbers[i], "{TEXT}"});
       others.push_back(MakeField(2, numbers));

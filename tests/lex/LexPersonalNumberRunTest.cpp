@@ -12,7 +12,7 @@
 namespace {
 
 using lextest::Containers;
-using lextest::FieldSpec;
+using lextest::FieldEntry;
 using lextest::TextFields;
 
 constexpr int32_t kMrz = 3, kVisual = 17, kChip = 102;
@@ -30,11 +30,11 @@ class LexPersonalNumberRun : public lextest::LexFixture {
 
   void Build(const std::string& spanish, const std::string& finnish, const std::string& polish) {
     mrz_ = std::make_unique<TextFields>(
-        3, 0, std::vector<FieldSpec>{{7, spanish, "{TEXT}{_@LEX(CHECK_ESP_PN)@}"}, {12, "F", ""}});
+        3, 0, std::vector<FieldEntry>{{7, spanish, "{TEXT}{_@LEX(CHECK_ESP_PN)@}"}, {12, "F", ""}});
     visual_ = std::make_unique<TextFields>(17, 0,
-                                           std::vector<FieldSpec>{{7, finnish, "{TEXT}{_@LEX(CHECK_FIN_PN)@}"},
+                                           std::vector<FieldEntry>{{7, finnish, "{TEXT}{_@LEX(CHECK_FIN_PN)@}"},
                                                                   {5, "13.05.1981", "{DAY}.{MONTH_DD}.{YEAR}"}});
-    chip_ = std::make_unique<TextFields>(102, 0, std::vector<FieldSpec>{{7, polish, "{TEXT}{_@LEX(CHECK_PESEL)@}", 1}});
+    chip_ = std::make_unique<TextFields>(102, 0, std::vector<FieldEntry>{{7, polish, "{TEXT}{_@LEX(CHECK_PESEL)@}", 1}});
     input_ = Containers();
     input_.add(mrz_->container()).add(visual_->container()).add(chip_->container());
   }

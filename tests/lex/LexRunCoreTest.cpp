@@ -18,7 +18,7 @@
 namespace {
 
 using lextest::Containers;
-using lextest::FieldSpec;
+using lextest::FieldEntry;
 using lextest::TextFields;
 
 constexpr const char* kMrzDate = "{YEAR_DD}{MONTH_DD}{DAY}";
@@ -44,22 +44,22 @@ class LexRunCore : public lextest::LexFixture {
   }
 
   void Build(const Specimen& s) {
-    mrz_ = std::make_unique<TextFields>(3, 0, std::vector<FieldSpec>{{2, s.number, ""},
+    mrz_ = std::make_unique<TextFields>(3, 0, std::vector<FieldEntry>{{2, s.number, ""},
                                                                       {5, "740812", kMrzDate},
                                                                       {3, "120415", kMrzDate},
                                                                       {8, "ERIKSSON", ""},
                                                                       {9, "ANNA MARIA", ""},
                                                                       {12, "F", ""}});
-    visual_ = std::make_unique<TextFields>(17, 0, std::vector<FieldSpec>{{2, s.visualNumber, ""},
+    visual_ = std::make_unique<TextFields>(17, 0, std::vector<FieldEntry>{{2, s.visualNumber, ""},
                                                                          {5, "12.08.1974", kVisualDate},
                                                                          {3, "15.04.2012", kVisualDate},
                                                                          {8, s.visualSurname, ""},
                                                                          {9, "ANNA MARIA", ""}});
-    chip_ = std::make_unique<TextFields>(102, 0, std::vector<FieldSpec>{{2, "L898902C3", "", 1},
+    chip_ = std::make_unique<TextFields>(102, 0, std::vector<FieldEntry>{{2, "L898902C3", "", 1},
                                                                         {5, s.chipBirth, kMrzDate, 1},
                                                                         {8, "ERIKSSON", "", 1},
                                                                         {9, "ANNA MARIA", "", 1}});
-    barcode_ = std::make_unique<TextFields>(18, 0, std::vector<FieldSpec>{{8, "ERIKSSON", ""}, {2, "L898902C3", ""}});
+    barcode_ = std::make_unique<TextFields>(18, 0, std::vector<FieldEntry>{{8, "ERIKSSON", ""}, {2, "L898902C3", ""}});
     input_ = Containers();
     input_.add(mrz_->container()).add(visual_->container()).add(chip_->container()).add(barcode_->container());
   }
@@ -199,7 +199,7 @@ TEST_F(LexRunCore, AuthenticityStepsOnlyInAuthenticityRuns) {
 
 TEST_F(LexRunCore, BadSourcesAreLeftOut) {
   Build(Specimen());
-  std::vector<FieldSpec> many;
+  std::vector<FieldEntry> many;
   for (uint32_t i = 0; i < 101; ++i) many.push_back({1000 + i, "X", ""});
   TextFields crowded(17, 0, many);
   input_ = Containers();

@@ -42,7 +42,7 @@ class SourceFields {
   std::deque<std::unique_ptr<TDocVisualExtendedField>> fields_;
 };
 
-struct ValueSpec {
+struct ValueEntry {
   int32_t kind;
   std::string text;
   std::string mask;
@@ -53,10 +53,10 @@ struct ValueSpec {
   uint8_t mergeFlag = 0;
 };
 
-inline LexField MakeField(int32_t word, const std::vector<ValueSpec>& specs) {
+inline LexField MakeField(int32_t word, const std::vector<ValueEntry>& values) {
   LexField field;
   field.fieldType = word;
-  for (const ValueSpec& s : specs) {
+  for (const ValueEntry& s : values) {
     LexFieldValue v;
     v.containerType = s.kind;
     v.text = Utf8ToWStr(s.text);

@@ -20,7 +20,7 @@
 namespace {
 
 using lextest::Containers;
-using lextest::FieldSpec;
+using lextest::FieldEntry;
 using lextest::TextFields;
 
 int32_t Key(int32_t type, int32_t lcid) { return MakeFieldTypeWord(type, lcid); }

@@ -19,7 +19,7 @@ namespace {
 using lextest::Day;
 using lextest::MakeField;
 using lextest::Text;
-using lextest::ValueSpec;
+using lextest::ValueEntry;
 
 constexpr int32_t kVisual = 17, kChip = 102;
 
