@@ -151,7 +151,7 @@ TEST(BidiReorder, ConformanceFile) {
     if (rule == nullptr) {
       ++checked;
       if (same) continue;
-      // The rules the Part keeps simpler on these lines too: a number
+      // The rules our reordering keeps simpler on these lines too: a number
       // before any strong unit does not look at sos (W2, W7), and the first
       // strong unit inside a bracket pair decides (N0).
       bool strongBefore = false, numberFirst = false, bracket = false;
