@@ -83,8 +83,17 @@ class AcceptanceSet(unittest.TestCase):
             with open(os.path.join(pages_folder, name + ".json")) as f:
                 cls.truths[name] = json.load(f)
         pages = [os.path.join(pages_folder, name + ".bmp") for name in names]
-        run = subprocess.run([host] + pages, check=True, stdout=subprocess.PIPE,
+        run = subprocess.run([host] + pages, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, timeout=3000, env=env)
+        if run.returncode != 0:
+            # Say which pages failed and what the host logged, not only its exit code.
+            failed = "?"
+            try:
+                failed = json.loads(run.stdout).get("failedPages")
+            except ValueError:
+                pass
+            raise AssertionError(f"tavrin-host exited with {run.returncode}; failed pages: {failed}\n"
+                                 + run.stderr.decode(errors="replace")[-4000:])
         # In a sanitizer build the checkers report on the error stream.
         cls.diagnostics = [line for line in run.stderr.decode(errors="replace").splitlines()
                            if "runtime error:" in line or "Sanitizer" in line]
