@@ -8,6 +8,7 @@
 #include "dochelpers/bankcard/card_brand.h"
 #include "face/CountriesUtils.h"
 #include "common/resources/LookupTables.h"
+#include "lex/rules/LexGeneration.h"
 #include "lex/rules/LexNameScriptRules.h"
 #include "results/rcl_holder.h"
 #include "results/records/candidate_records.h"
@@ -138,6 +139,23 @@ TEST_F(LexNameScriptRules, IssuingStateCodeFromTheDocumentType) {
       EXPECT_EQ(table_.find(38), nullptr);
     }
   }
+}
+
+// Through the generation step: the code chosen from the candidates is added
+// (step 10) and named (step 22) in one run.
+TEST_F(LexNameScriptRules, IssuingStateCodeAndNameInOneGenerationRun) {
+  TZelmIDList icao{};
+  std::snprintf(icao.ICAOCode, sizeof icao.ICAOCode, "%s", "NLD");
+  TOneCandidate candidate{};
+  candidate.ZelmIDList = &icao;
+  common::container::RclHolder input;
+  input.add(TResultContainer{9, 0, sizeof candidate, reinterpret_cast<uint8_t*>(&candidate), 0, nullptr, 0, 0});
+  const LexDataJson config;
+  const std::vector<int32_t> missing =
+      Lex::process::loadField::generateFields(table_, input, config, data_, Lex::builtGenerationRules());
+  EXPECT_EQ(std::find(missing.begin(), missing.end(), 10), missing.end());
+  EXPECT_EQ(texts(1), Texts{"NLD"});
+  EXPECT_EQ(texts(38), Texts{"Netherlands"});
 }
 
 TEST_F(LexNameScriptRules, FamilyNameJoinsTheGivenNames) {
