@@ -207,7 +207,7 @@ TEST_F(LexCommands, SubFieldTableFromText) {
 TEST_F(LexCommands, RunWithoutASupportedContainerHandsBackNothing) {
   CLex lex;
   ASSERT_EQ(Initialise(lex), 0);
-  TextFields other(36, 0, {{5, "740812", ""}});
+  TextFields other(9, 0, {{5, "740812", ""}});
   Containers input;
   input.add(other.container());
   TResultContainerList* out = reinterpret_cast<TResultContainerList*>(&lex);

@@ -62,7 +62,7 @@ TEST_F(LexMerge, TwoPageMrzKeepsItsSevenTypes) {
     Containers input;
     input.add(mrz.container());
     for (size_t i = 1; i < c.pages.size(); ++i) {
-      others.push_back(std::make_unique<TextFields>(36, c.pages[i], std::vector<FieldEntry>{{50, "x", ""}}));
+      others.push_back(std::make_unique<TextFields>(9, c.pages[i], std::vector<FieldEntry>{{50, "x", ""}}));
       input.add(others.back()->container());
     }
     std::set<int32_t> words;
@@ -199,7 +199,7 @@ TEST_F(LexMerge, StepsRunInTheirOrder) {
 TEST_F(LexMerge, RunStartsAtAnySupportedContainer) {
   std::vector<LexStep> steps;
   lex_.setPipeline(std::make_unique<RecordingPipeline>(steps));
-  TextFields other(36, 0, {{5, "x", ""}});
+  TextFields other(9, 0, {{5, "x", ""}});
   TextFields mrz(3, 0, {{5, "740812", ""}});
   Containers input;
   input.add(other.container()).add(mrz.container());

@@ -122,6 +122,10 @@ TEST_F(LexNameScriptRules, IssuingStateCodeFromTheDocumentType) {
       input.add(TResultContainer{9, 0, sizeof(TOneCandidate), reinterpret_cast<uint8_t*>(&candidates[i]), 0, nullptr,
                                  0, 0});
     }
+    // A record of the chosen-candidate type too short to be a candidate
+    // is not read.
+    TDocVisualExtendedInfo notACandidate{};
+    input.add(TResultContainer{9, 0, sizeof notACandidate, reinterpret_cast<uint8_t*>(&notACandidate), 0, nullptr, 0, 0});
     std::u16string chosen = u"left over";
     Lex::addIssuingStateCode(table_, input, data, chosen);
     EXPECT_EQ(UncheckedWStrToUtf8(chosen), c.chosen);

@@ -74,7 +74,10 @@ void addIssuingStateCode(LexFieldTable& table, common::container::RclHolder& inp
   for (const auto& [isoCodes, state] : runContext.isoCodes)
     for (const std::string& code : isoCodes) addCandidate(UncheckedUtf8ToWStr(code));
   if (candidates.empty())
-    for (const TOneCandidate* candidate : rclhelp::getChosenCandidates(&input.list())) {
+    for (const TResultContainer* chosen : rclhelp::findContainersInList(&input.list(), 9)) {
+      // A record too short to be a candidate is not read.
+      if (!chosen->buffer || chosen->buf_length < sizeof(TOneCandidate)) continue;
+      const auto* candidate = reinterpret_cast<const TOneCandidate*>(chosen->buffer);
       if (!candidate->ZelmIDList) continue;
       const char* icao = candidate->ZelmIDList->ICAOCode;
       addCandidate(UncheckedUtf8ToWStr(std::string(icao, strnlen(icao, sizeof(candidate->ZelmIDList->ICAOCode)))));
