@@ -3,6 +3,7 @@
 // the disconnection.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "api/SerialPortOutput.h"
 #include "modularity/StartupGlobals.h"
 #include "platform/serial/PseudoTerminal.h"
+#include "results/records/verified_field_records.h"
 
 namespace {
 
@@ -151,6 +153,65 @@ TEST_F(SerialOutputNotifications, OpensOnConnectingAndClosesOnDisconnection) {
   EXPECT_TRUE(output.IsOpen());
   EXPECT_FALSE(output.SendMrzIata(kMrz));
   EXPECT_TRUE(pty.Receive(std::chrono::milliseconds(50)).empty());
+}
+
+// The frame read back from the serial side by python3-serial, written by no
+// one here: the far end opens a fresh pseudo-terminal, the process
+// parameters name its other side, the connection notification opens it, and
+// the MRZ of a delivered lexical result goes out byte for byte.
+class SerialOutputReadBack : public apitest::ApiTest {
+ protected:
+  void TearDown() override {
+    object->SerialOutput().Close();
+    common::modularity::SerialPortOutputSettings() = {};
+    if (reader_) ::pclose(reader_);
+    ApiTest::TearDown();
+  }
+  // Starts the far end; its first line is the port to open.
+  std::string StartFarEnd() {
+    const std::string command =
+        "/usr/bin/python3 '" + std::string(TAVRIN_SOURCE_DIR) + "/tests/api/serial_frame_reader.py' 1D 10";
+    reader_ = ::popen(command.c_str(), "r");
+    return reader_ ? Line() : std::string();
+  }
+  std::string Line() {
+    char buffer[4096] = {};
+    if (!reader_ || !std::fgets(buffer, sizeof buffer, reader_)) return {};
+    std::string line(buffer);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return line;
+  }
+  static std::string Hex(const Bytes& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : bytes) out += {digits[b >> 4], digits[b & 15]};
+    return out;
+  }
+  FILE* reader_ = nullptr;
+};
+
+TEST_F(SerialOutputReadBack, TheFarEndReceivesTheMrzFrame) {
+  const std::string port = StartFarEnd();
+  ASSERT_EQ(port.rfind("/dev/pts/", 0), 0u) << "python3-serial gave no port: '" << port << "'";
+  ASSERT_EQ(object->SetExternalJson(("{\"processParameters\": {\"serialPortOutput\": {\"enabled\": true, "
+                                     "\"serialNumber\": \"" + port + "\"}}}").c_str()),
+            0);
+  object->Notification(13, 1);
+  ASSERT_TRUE(object->SerialOutput().IsOpen());
+
+  std::string mrz = kMrz;
+  TVerifiedFieldMap field{};
+  field.wFieldType = 51;
+  field.Field_MRZ = mrz.data();
+  TListVerifiedFields list{1, &field, nullptr, 1};
+  TResultContainer result{};
+  result.result_type = 15;
+  result.buf_length = sizeof list;
+  result.buffer = reinterpret_cast<uint8_t*>(&list);
+  int32_t action = 0, parameter = 0;
+  object->ResultReceivingFunction(&result, &action, &parameter);
+
+  EXPECT_EQ(Line(), Hex(Join({{0x1C, 0x02}, Of(kLine1), {0x0D}, Of(kLine2), {0x0D, 0x03, 0x1D}})));
 }
 
 }  // namespace

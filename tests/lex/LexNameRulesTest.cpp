@@ -1,7 +1,12 @@
 // Titles, prefixes, name joining and case-based name splitting.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "LexFixture.h"
+#include "common/resources/ResourceStore.h"
 #include "common/text/UtfConvert.h"
+#include "lex/LexDataJson.h"
 #include "lex/rules/LexNameRules.h"
 
 namespace {
@@ -171,6 +176,82 @@ TEST(LexNameRules, CaseSplitting) {
   t.add(8, u"SMYTH");
   Lex::parseCase(t.table, t.data, LexDataJson{});
   EXPECT_EQ(t.texts(8), Texts{"SMYTH"});
+  EXPECT_EQ(t.texts(9), Texts{"John"});
+}
+
+// The Latin copies of the split parts: under the plain target type, for the
+// types "TransliterationRules" lists and the languages it does not leave
+// out, only while the run transliterates.
+class CaseSplittingLatin : public lextest::LexFixture {
+ protected:
+  void SetUp() override {
+    LexFixture::SetUp();
+    std::filesystem::copy_file(std::filesystem::path(TAVRIN_DATA_DIR) / "IcaoConvert.json", root_ / "IcaoConvert.json");
+    common::resources::clearCaches();
+  }
+  void TearDown() override {
+    common::resources::clearCaches();
+    LexFixture::TearDown();
+  }
+};
+
+TEST_F(CaseSplittingLatin, PartsGetLatinCopies) {
+  constexpr int32_t kRussian = 1049;
+  struct Case {
+    const char* what;
+    const char* types;
+    const char* lcids;
+    int32_t transliterating;
+    std::vector<std::pair<int32_t, std::u16string>> before;  // plain-type values already read (visual)
+    Texts surname, given;                                    // plain keys 8 and 9 afterwards
+  };
+  const Case cases[] = {
+      {"both types listed", "8|9", "", 1, {}, {"IVANOV"}, {"Ivan"}},
+      {"only the surname listed", "8", "1058", 1, {}, {"IVANOV"}, {}},
+      {"the language is left out", "8|9", "1058|1049", 1, {}, {}, {}},
+      {"the run does not transliterate", "8|9", "", 0, {}, {}, {}},
+      {"a Latin surname of the same source is there", "8|9", "", 1, {{8, u"IVANOFF"}}, {"IVANOFF"}, {"Ivan"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Table t;
+    t.data.cyrillicConversion = c.transliterating;
+    t.data.customRules["PARSE_CASE"]["type"] = MakeFieldTypeWord(25, kRussian);
+    t.data.customRules["PARSE_CASE"]["firstTypeParam"] = "8C";
+    t.data.customRules["PARSE_CASE"]["secondTypeParam"] = "9c";
+    TDocVisualExtendedField source{};
+    source.wLCID = kRussian;
+    t.add(MakeFieldTypeWord(25, kRussian), u"\u0418\u0412\u0410\u041d\u041e\u0412^\u0418\u0432\u0430\u043d", 17,
+          {"PARSE_CASE"})
+        .sourceField = &source;
+    for (const auto& [key, text] : c.before) t.add(key, text);
+    LexDataJson config;
+    config.root["TransliterationRules"]["types"] = c.types;
+    config.root["TransliterationRules"]["lcids"] = c.lcids;
+    Lex::parseCase(t.table, t.data, config);
+    EXPECT_EQ(t.texts(MakeFieldTypeWord(8, kRussian)), Texts{"\u0418\u0412\u0410\u041d\u041e\u0412"});
+    EXPECT_EQ(t.texts(MakeFieldTypeWord(9, kRussian)), Texts{"\u0418\u0432\u0430\u043d"});
+    EXPECT_EQ(t.texts(8), c.surname);
+    EXPECT_EQ(t.texts(9), c.given);
+    for (int32_t key : {8, 9})
+      if (LexField* latin = t.table.find(key))
+        for (const LexFieldValue& value : latin->values) {
+          if (value.generated == 0) continue;
+          EXPECT_EQ(value.mask, "{TEXT}");
+          EXPECT_EQ(value.containerType, 17);
+          EXPECT_EQ(value.sourceField, &source) << "the copy keeps the split value's source field";
+        }
+  }
+  // A Latin-script value splits into the plain types themselves: no copy.
+  Table t;
+  t.data.customRules["PARSE_CASE"]["type"] = 25;
+  t.data.customRules["PARSE_CASE"]["firstTypeParam"] = "8C";
+  t.data.customRules["PARSE_CASE"]["secondTypeParam"] = "9c";
+  t.add(25, u"SMITH John", 17, {"PARSE_CASE"});
+  LexDataJson config;
+  config.root["TransliterationRules"]["types"] = "8|9";
+  Lex::parseCase(t.table, t.data, config);
+  EXPECT_EQ(t.texts(8), Texts{"SMITH"});
   EXPECT_EQ(t.texts(9), Texts{"John"});
 }
 

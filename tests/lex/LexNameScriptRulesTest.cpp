@@ -1,4 +1,5 @@
 // Issuing state, name and script rules.
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -7,7 +8,10 @@
 #include "dochelpers/bankcard/card_brand.h"
 #include "face/CountriesUtils.h"
 #include "common/resources/LookupTables.h"
+#include "lex/rules/LexGeneration.h"
 #include "lex/rules/LexNameScriptRules.h"
+#include "results/rcl_holder.h"
+#include "results/records/candidate_records.h"
 
 namespace {
 
@@ -67,6 +71,95 @@ TEST_F(LexNameScriptRules, IssuingStateName) {
   table_.clear();
   Lex::makeIssuingStateName(table_, data_, u"!BC");
   EXPECT_EQ(table_.find(38), nullptr);
+}
+
+// The issuing-state code from the document type: the run's document
+// countries first, else the ICAO codes of the chosen candidates; codes read
+// elsewhere decide between several.
+TEST_F(LexNameScriptRules, IssuingStateCodeFromTheDocumentType) {
+  struct Code {
+    const char* text;
+    int32_t kind;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::vector<std::string>> countries;  // the run's document countries
+    std::vector<const char*> candidateCodes;          // ICAO codes of chosen candidates
+    std::vector<Code> read;                           // values of entry 1 before the rule
+    bool documentHasMrz;
+    const char* chosen;
+    Texts after;  // the texts of entry 1 afterwards
+  };
+  const Case cases[] = {
+      {"one document country", {{"UTO"}}, {}, {}, false, "UTO", {"UTO"}},
+      {"the countries come before the candidates", {{"UTO"}}, {"NLD"}, {}, false, "UTO", {"UTO"}},
+      {"one candidate", {}, {"NLD"}, {}, false, "NLD", {"NLD"}},
+      {"the same candidate twice is one", {}, {"NLD", "NLD"}, {{"D", 3}}, false, "NLD", {"D", "NLD"}},
+      {"two candidates, none read: the first", {}, {"D", "NLD"}, {}, false, "D", {"D"}},
+      {"two candidates, the MRZ reads one of them", {}, {"D", "NLD"}, {{"NLD", 3}}, false, "NLD", {"NLD", "NLD"}},
+      {"two candidates, the MRZ reads two codes", {}, {"D", "NLD"}, {{"NLD", 3}, {"D", 3}}, false, "", {"NLD", "D"}},
+      {"two candidates, the MRZ reads another", {}, {"D", "NLD"}, {{"FRA", 3}}, false, "D", {"FRA", "D"}},
+      {"two countries in one description", {{"D", "NLD"}}, {}, {{"NLD", 3}, {"NLD", 18}}, false, "NLD",
+       {"NLD", "NLD", "NLD"}},
+      {"a visual code is there already", {{"UTO"}}, {}, {{"NLD", 17}}, false, "", {"NLD"}},
+      {"the document type has an MRZ", {{"UTO"}}, {}, {}, true, "", {}},
+      {"no document type", {}, {}, {{"NLD", 3}}, false, "", {"NLD"}},
+      {"chosen but never added", {{"!BC"}}, {}, {}, false, "!BC", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    table_.clear();
+    LexDataMT data;
+    data.descriptionMrzFlag = c.documentHasMrz;
+    for (const auto& codes : c.countries) data.isoCodes.emplace(codes, std::make_pair(std::string(), std::string()));
+    for (const Code& code : c.read) add(1, UncheckedUtf8ToWStr(code.text), code.kind);
+    std::vector<TZelmIDList> icao(c.candidateCodes.size());
+    std::vector<TOneCandidate> candidates(c.candidateCodes.size());
+    common::container::RclHolder input;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      std::snprintf(icao[i].ICAOCode, sizeof(icao[i].ICAOCode), "%s", c.candidateCodes[i]);
+      candidates[i].ZelmIDList = &icao[i];
+      input.add(TResultContainer{9, 0, sizeof(TOneCandidate), reinterpret_cast<uint8_t*>(&candidates[i]), 0, nullptr,
+                                 0, 0});
+    }
+    // A record of the chosen-candidate type too short to be a candidate
+    // is not read.
+    TDocVisualExtendedInfo notACandidate{};
+    input.add(TResultContainer{9, 0, sizeof notACandidate, reinterpret_cast<uint8_t*>(&notACandidate), 0, nullptr, 0, 0});
+    std::u16string chosen = u"left over";
+    Lex::addIssuingStateCode(table_, input, data, chosen);
+    EXPECT_EQ(UncheckedWStrToUtf8(chosen), c.chosen);
+    EXPECT_EQ(texts(1), c.after);
+    if (c.after.size() > c.read.size()) {
+      const LexFieldValue& added = table_.find(1)->values.back();
+      EXPECT_EQ(added.containerType, 17);
+      EXPECT_EQ(added.mask, "{TEXT}");
+      EXPECT_EQ(added.date, -1);
+      EXPECT_EQ(added.status, 0);
+    }
+    // The name follows the chosen code: none for "!BC".
+    Lex::makeIssuingStateName(table_, data, chosen);
+    if (std::string(c.chosen) == "!BC") {
+      EXPECT_EQ(table_.find(38), nullptr);
+    }
+  }
+}
+
+// Through the generation step: the code chosen from the candidates is added
+// (step 10) and named (step 22) in one run.
+TEST_F(LexNameScriptRules, IssuingStateCodeAndNameInOneGenerationRun) {
+  TZelmIDList icao{};
+  std::snprintf(icao.ICAOCode, sizeof icao.ICAOCode, "%s", "NLD");
+  TOneCandidate candidate{};
+  candidate.ZelmIDList = &icao;
+  common::container::RclHolder input;
+  input.add(TResultContainer{9, 0, sizeof candidate, reinterpret_cast<uint8_t*>(&candidate), 0, nullptr, 0, 0});
+  const LexDataJson config;
+  const std::vector<int32_t> missing =
+      Lex::process::loadField::generateFields(table_, input, config, data_, Lex::builtGenerationRules());
+  EXPECT_EQ(std::find(missing.begin(), missing.end(), 10), missing.end());
+  EXPECT_EQ(texts(1), Texts{"NLD"});
+  EXPECT_EQ(texts(38), Texts{"Netherlands"});
 }
 
 TEST_F(LexNameScriptRules, FamilyNameJoinsTheGivenNames) {

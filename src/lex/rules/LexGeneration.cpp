@@ -185,6 +185,10 @@ const LexGenerationRules& builtGenerationRules() {
       addBankCardBrand(call.table);
       return true;
     };
+    built.steps[9] = [](LexGenerationCall& call) {
+      addIssuingStateCode(call.table, call.input, call.data, call.stateText);
+      return true;
+    };
     built.steps[21] = [](LexGenerationCall& call) {
       makeIssuingStateName(call.table, call.data, call.stateText);
       return true;

@@ -9,6 +9,8 @@
 
 #include "common/text/StringUtils.h"
 #include "common/text/UtfConvert.h"
+#include "common/translit/Transliteration.h"
+#include "lex/LexDataJson.h"
 
 namespace Lex {
 namespace {
@@ -172,7 +174,6 @@ std::pair<std::u16string, std::u16string> splitWordsByCase(const std::u16string&
 }
 
 void parseCase(LexFieldTable& table, LexDataMT& runContext, const LexDataJson& lexData) {
-  (void)lexData;
   const Json::Value& rules = runContext.customRules;
   if (!rules.isObject() || !rules.isMember("PARSE_CASE")) return;
   const Json::Value& config = rules["PARSE_CASE"];
@@ -213,6 +214,16 @@ void parseCase(LexFieldTable& table, LexDataMT& runContext, const LexDataJson& l
       added.date = -1;
       added.generated = 1;
       if (q.sourceField) added.sourceField = q.sourceField;
+      // A Latin copy of the part under the plain field type, for the types
+      // the configuration lists and the languages it does not leave out.
+      if (runContext.cyrillicConversion == 0 || holdsSource(type, q.containerType)) continue;
+      const std::vector<int32_t> keptLcids = readIntList(lexData.root, "TransliterationRules", "lcids");
+      const std::vector<int32_t> latinTypes = readIntList(lexData.root, "TransliterationRules", "types");
+      if (std::find(keptLcids.begin(), keptLcids.end(), lcid) != keptLcids.end() ||
+          std::find(latinTypes.begin(), latinTypes.end(), type) == latinTypes.end())
+        continue;
+      const std::string latin = IcaoTransliterate(lcid, part);
+      if (!latin.empty()) addGeneratedFrom(table, type, q, UncheckedUtf8ToWStr(latin), "{TEXT}");
     }
   }
 }

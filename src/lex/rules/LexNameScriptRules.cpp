@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "common/resources/LookupTables.h"
 #include "common/text/UtfConvert.h"
@@ -11,6 +12,8 @@
 #include "face/CountriesUtils.h"
 #include "lex/rules/LexDerivedFields.h"
 #include "lex/rules/LexGeneration.h"
+#include "procmgr/container_queries.h"
+#include "results/rcl_holder.h"
 
 namespace ChinaConvert {
 
@@ -53,6 +56,45 @@ LexFieldValue& addVisual(LexFieldTable& table, int32_t key, const std::u16string
 }
 
 }  // namespace
+
+void addIssuingStateCode(LexFieldTable& table, common::container::RclHolder& input, const LexDataMT& runContext,
+                         std::u16string& chosenCode) {
+  chosenCode.clear();
+  LexField* codes = table.find(1);
+  if (runContext.descriptionMrzFlag) return;
+  if (codes && std::any_of(codes->values.begin(), codes->values.end(),
+                           [](const LexFieldValue& v) { return v.containerType == lexsource::kVisual; }))
+    return;
+
+  std::vector<std::u16string> candidates;
+  const auto addCandidate = [&](const std::u16string& code) {
+    if (!code.empty() && std::find(candidates.begin(), candidates.end(), code) == candidates.end())
+      candidates.push_back(code);
+  };
+  for (const auto& [isoCodes, state] : runContext.isoCodes)
+    for (const std::string& code : isoCodes) addCandidate(UncheckedUtf8ToWStr(code));
+  if (candidates.empty())
+    for (const TResultContainer* chosen : rclhelp::findContainersInList(&input.list(), 9)) {
+      // A record too short to be a candidate is not read.
+      if (!chosen->buffer || chosen->buf_length < sizeof(TOneCandidate)) continue;
+      const auto* candidate = reinterpret_cast<const TOneCandidate*>(chosen->buffer);
+      if (!candidate->ZelmIDList) continue;
+      const char* icao = candidate->ZelmIDList->ICAOCode;
+      addCandidate(UncheckedUtf8ToWStr(std::string(icao, strnlen(icao, sizeof(candidate->ZelmIDList->ICAOCode)))));
+    }
+  if (candidates.empty()) return;
+
+  std::u16string chosen = candidates.front();
+  if (candidates.size() > 1 && codes) {
+    std::vector<std::u16string> read;
+    for (const LexFieldValue& value : codes->values)
+      if (std::find(read.begin(), read.end(), value.text) == read.end()) read.push_back(value.text);
+    if (read.size() != 1) return;
+    if (std::find(candidates.begin(), candidates.end(), read.front()) != candidates.end()) chosen = read.front();
+  }
+  chosenCode = chosen;
+  if (chosen != u"!BC") addVisual(table, 1, chosen, "{TEXT}");
+}
 
 void makeIssuingStateName(LexFieldTable& table, LexDataMT& runContext, const std::u16string& chosenCode) {
   if (chosenCode == u"!BC") return;

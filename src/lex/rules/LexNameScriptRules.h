@@ -10,6 +10,10 @@
 
 #include "lex/LexData.h"
 
+namespace common::container {
+class RclHolder;
+}
+
 namespace ChinaConvert {
 // The characters of space-separated four-character telegraph codes through
 // the table (code -> character); empty when a code is unknown or not of four
@@ -19,6 +23,14 @@ std::u16string CodesToText(const std::u16string& codes, const std::map<std::stri
 
 namespace Lex {
 
+// The issuing-state code (1) from the recognised document type, when the
+// visual zone gave none and the document type has no MRZ: the codes of the
+// run's document countries, else the ICAO codes of the chosen candidates
+// of the input; several are told apart by the codes read elsewhere.
+// `chosenCode` gets the chosen code (empty when none), also when nothing is
+// added ("!BC" is chosen but never added).
+void addIssuingStateCode(LexFieldTable& table, common::container::RclHolder& input, const LexDataMT& runContext,
+                         std::u16string& chosenCode);
 // The issuing-state name (38) from the codes, or from the chosen code.
 void makeIssuingStateName(LexFieldTable& table, LexDataMT& runContext, const std::u16string& chosenCode);
 // "ADD_FT126": the family name appended to the visual given names.
