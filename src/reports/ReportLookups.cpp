@@ -153,13 +153,16 @@ std::string lexicalDateText(const TListVerifiedFields* fields, uint32_t fieldTyp
   if (value.empty()) return "";
   std::string out;
   if (fields->pDateFormat != nullptr) out = dateutils::ReformatDate(value, fields->pDateFormat, true);
-  if (out.empty() && !localePattern.empty()) return dateutils::ReformatDate(value, localePattern, true);
-  if (out.empty()) {
+  if (out.empty() && !localePattern.empty()) {
+    out = dateutils::ReformatDate(value, localePattern, true);
+  } else if (out.empty()) {
     if (value.size() == 6)
-      convertYymmddDate(value, out, fieldType == 5 ? DateKind::Birth : DateKind::Other);
+      convertYymmddDate(value, out);
     else
       convertDmyDate(value, out);
   }
+  // The century pivot would put births of the 1940s into the future.
+  if (fieldType == 5) correctBirthCentury(out);
   return out;
 }
 

@@ -332,18 +332,30 @@ void convertYymmddDate(const std::string& input, std::string& output, DateKind k
     const std::string yy = input.substr(0, 2);
     const std::string mm = input.substr(2, 2);
     const std::string dd = input.substr(4, 2);
-    int year = std::stoi(yy) + (std::stoi(yy) > 48 ? 1900 : 2000);
-    if (kind == DateKind::Birth) {
-      const time_t now = std::time(nullptr);
-      std::tm local{};
-      localtime_r(&now, &local);
-      if (year > local.tm_year + 1900) year -= 100;
-    }
+    const int year = std::stoi(yy) + (std::stoi(yy) > 48 ? 1900 : 2000);
     output = std::to_string(year) + "-" + mm + "-" + dd;
+    if (kind == DateKind::Birth) correctBirthCentury(output);
   } catch (const std::exception& e) {
     scope.log(common::log::level::Error, "exception caught: {}", e.what());
   } catch (...) {
     scope.log(common::log::level::Error, "unknown exception caught");
+  }
+}
+
+void correctBirthCentury(std::string& date) {
+  if (date.size() < 4) return;
+  int year = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    if (date[i] < '0' || date[i] > '9') return;
+    year = year * 10 + (date[i] - '0');
+  }
+  const time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  if (year > local.tm_year + 1900) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%.4d", year - 100);
+    date.replace(0, 4, digits);
   }
 }
 

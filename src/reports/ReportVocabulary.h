@@ -83,6 +83,9 @@ std::string localeShortDateFormat();
 // (above 48: 19yy).
 enum class DateKind { Other, Birth };
 void convertYymmddDate(const std::string& input, std::string& output, DateKind kind = DateKind::Other);
+// A "YYYY-..." date of birth whose year lies after the current year is
+// moved back a century.
+void correctBirthCentury(std::string& date);
 // Day-month-year with ".", "/" or "-" to "Y-MM-DD"; 0, or 1 (output empty)
 // for a text that does not read.
 int32_t convertDmyDate(const std::string& input, std::string& output);
