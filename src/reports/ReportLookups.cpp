@@ -148,13 +148,22 @@ std::string verifiedFieldStatusText(const TListVerifiedFields* fields, uint32_t 
   return "failed";
 }
 
+std::string reformatToIsoDate(const std::string& value, const std::string& pattern) {
+  std::string out = dateutils::ReformatDate(value, pattern, true);
+  bool iso = out.size() == 10 && out[4] == '-' && out[7] == '-';
+  for (size_t i = 0; iso && i < out.size(); ++i)
+    if (i != 4 && i != 7 && (out[i] < '0' || out[i] > '9')) iso = false;
+  if (!iso) out.clear();
+  return out;
+}
+
 std::string lexicalDateText(const TListVerifiedFields* fields, uint32_t fieldType, const std::string& localePattern) {
   const std::string value = verifiedFieldText(fields, fieldType);
   if (value.empty()) return "";
   std::string out;
-  if (fields->pDateFormat != nullptr) out = dateutils::ReformatDate(value, fields->pDateFormat, true);
+  if (fields->pDateFormat != nullptr) out = reformatToIsoDate(value, fields->pDateFormat);
   if (out.empty() && !localePattern.empty()) {
-    out = dateutils::ReformatDate(value, localePattern, true);
+    out = reformatToIsoDate(value, localePattern);
   } else if (out.empty()) {
     if (value.size() == 6)
       convertYymmddDate(value, out);

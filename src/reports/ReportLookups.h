@@ -50,6 +50,9 @@ int32_t verifiedFieldMatrixStatus(const TListVerifiedFields* fields, uint32_t fi
                                   int32_t& failed);
 int32_t verifiedFieldMatrixValue(const TListVerifiedFields* fields, uint32_t fieldType);
 std::string verifiedFieldStatusText(const TListVerifiedFields* fields, uint32_t fieldType, int32_t& failed);
+// dateutils::ReformatDate, kept only when it gives a "YYYY-MM-DD" text (a
+// text that does not fit the pattern gives empty).
+std::string reformatToIsoDate(const std::string& value, const std::string& pattern);
 // The field's date as YYYY-MM-DD (empty when it does not convert).
 std::string lexicalDateText(const TListVerifiedFields* fields, uint32_t fieldType, const std::string& localePattern);
 std::string authenticityStatusOrNotPerformed(const TResultContainerPointersList* list, int32_t checkType,

@@ -124,7 +124,7 @@ void writeSealDocument(Context& c, XMLElement* document) {
   XMLDocument* doc = c.doc;
   const TListVerifiedFields* lex = c.lexical;
   const std::string pattern = lex->pDateFormat != nullptr ? lex->pDateFormat : "";
-  auto sealDate = [&](const std::string& value) { return dateutils::ReformatDate(value, pattern, true); };
+  auto sealDate = [&](const std::string& value) { return reformatToIsoDate(value, pattern); };
 
   XMLElement* sealDocument = nullptr;
   XMLElement* visa = nullptr;
@@ -291,12 +291,10 @@ void writeElectronicDocument(Context& c, XMLElement* document) {
   }
 }
 
-bool hasPixels(const TRawImageContainer& image) { return image.bmi != nullptr && image.bits != nullptr; }
-
 const TDocGraphicField* graphicField(const TDocGraphicField* fields, uint32_t count, int32_t type) {
   if (fields == nullptr) return nullptr;
   for (uint32_t i = 0; i < count; ++i)
-    if (fields[i].FieldType == type) return hasPixels(fields[i].image) ? &fields[i] : nullptr;
+    if (fields[i].FieldType == type) return isUsableImage(&fields[i].image) ? &fields[i] : nullptr;
   return nullptr;
 }
 
