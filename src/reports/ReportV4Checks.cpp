@@ -281,24 +281,26 @@ const char* mismatchComponent(uint32_t fieldType) {
 
 bool isSet(const char* text) { return text != nullptr && text[0] != 0; }
 
-// The MRZ compared with another source: `other` picks the source text,
+// The MRZ compared with another source: `other` picks the source text (the
+// records are packed: read by field, not through a member pointer),
 // `position` the Matrix byte of the comparison.
-int32_t writeComparison(Context& c, XMLElement* checks, const char* name, char* TVerifiedFieldMap::*other,
-                        int32_t position) {
+using SourcePick = const char* (*)(const TVerifiedFieldMap&);
+int32_t writeComparison(Context& c, XMLElement* checks, const char* name, SourcePick other, int32_t position) {
   XMLDocument* doc = c.doc;
   XMLElement* node = nullptr;
   xmlAddElement(doc, name, nullptr, checks, &node);
   int32_t status = 0;
   for (uint32_t i = 0; c.lexical->pFieldMaps != nullptr && i < c.lexical->Count; ++i) {
     const TVerifiedFieldMap& e = c.lexical->pFieldMaps[i];
-    if (isSet(e.Field_MRZ) && isSet(e.*other)) status = std::max(status, kSuccessful);
+    const char* otherText = other(e);
+    if (isSet(e.Field_MRZ) && isSet(otherText)) status = std::max(status, kSuccessful);
     const char* component = mismatchComponent(e.FieldType);
     if (e.Matrix[position] != 4 || component == nullptr) continue;
     XMLElement* mismatch = nullptr;
     xmlAddElement(doc, "dcc:Mismatch", nullptr, node, &mismatch);
     xmlSetAttribute(doc, "component", component, mismatch);
     xmlAddElement(doc, "dcc:MRZ", e.Field_MRZ, mismatch, nullptr);
-    xmlAddElement(doc, "dcc:Other", e.*other, mismatch, nullptr);
+    xmlAddElement(doc, "dcc:Other", otherText, mismatch, nullptr);
     status = kFailed;
   }
   if (status == 0)
@@ -367,10 +369,11 @@ void writeCombinedCheck(Context& c, XMLElement* documentCheck, int32_t& pageStat
     xmlSetAttribute(doc, "result", checkResultText(decided), expiry);
     dateStatus = decided;
   }
-  const int32_t chipStatus = writeComparison(c, checks, "dcc:MRZDG1Check", &TVerifiedFieldMap::Field_RFID, 4);
-  const int32_t visualStatus =
-      writeComparison(c, checks, isTwoSidedIdDocument(c) ? "dcc:TwoSidedIDDocumentCheck" : "dcc:MRZvsVIZCheck",
-                      &TVerifiedFieldMap::Field_Visual, 5);
+  const int32_t chipStatus = writeComparison(
+      c, checks, "dcc:MRZDG1Check", [](const TVerifiedFieldMap& e) -> const char* { return e.Field_RFID; }, 4);
+  const int32_t visualStatus = writeComparison(
+      c, checks, isTwoSidedIdDocument(c) ? "dcc:TwoSidedIDDocumentCheck" : "dcc:MRZvsVIZCheck",
+      [](const TVerifiedFieldMap& e) -> const char* { return e.Field_Visual; }, 5);
   const int32_t status = std::max({chipStatus, dateStatus, visualStatus});
   xmlSetAttribute(doc, "result", checkResultText(status), checks);
   pageStatus = std::max(pageStatus, status);

@@ -191,7 +191,8 @@ TEST(ReportVocabulary, IsoTimesAgreeWithGnuDate) {
   EXPECT_EQ(ticksToIsoTime(15000019999LL), "1970-01-01T00:25:00.001Z");
   for (int64_t ticks : rows) {
     char command[128];
-    std::snprintf(command, sizeof command, "date -u -d @%lld +%%Y-%%m-%%dT%%H:%%M:%%S", ticks / 10000000);
+    std::snprintf(command, sizeof command, "date -u -d @%lld +%%Y-%%m-%%dT%%H:%%M:%%S",
+                  static_cast<long long>(ticks / 10000000));
     FILE* pipe = popen(command, "r");
     ASSERT_NE(pipe, nullptr);
     char line[64] = {};
