@@ -13,4 +13,9 @@ namespace host {
 // cannot be written.
 bool WriteDocumentCheckReport(LumtarLibrary& lib, const std::string& path, std::string& error);
 
+// Hands the chip results the chip interface holds (text, images, binary
+// data, originals) to the main library (ZOMA_Command_Set_RFID_Data); they
+// stay valid while the chip interface holds them. The number handed over.
+int HandChipResultsToLibrary(LumtarLibrary& lib, void* library);
+
 }  // namespace host

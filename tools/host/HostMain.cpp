@@ -415,17 +415,30 @@ int RunHost(int argc, char** argv) {
 
   json chip;
   std::vector<std::string> chipFailures;
+  std::string reportError;
+  bool reportWritten = true;
+  bool reportDone = false;
   if (options.chip) {
     std::string mrz = options.mrz;
     if (mrz.empty()) mrz = host.mrzLines_;
+    // With a report the chip's results join it while the chip interface
+    // still holds them.
+    if (!options.reportFile.empty())
+      options.chipOptions.whileResultsHeld = [&](void* handle) {
+        host::HandChipResultsToLibrary(lib, handle);
+        reportWritten = host::WriteDocumentCheckReport(lib, options.reportFile, reportError);
+        reportDone = true;
+        // The chip results handed over point into the chip interface's
+        // memory, which is freed next.
+        lib.ExecuteCommand(ZOMA_Command_ClearResults, 0, 0);
+      };
     chip = host::ReadChip(lib.handle(), mrz, 10, options.chipOptions);
     chipFailures = host::ChipFailures(chip);
     for (const std::string& failure : chipFailures) std::cerr << "tavrin-host: chip: " << failure << "\n";
   }
 
-  std::string reportError;
-  const bool reportWritten =
-      options.reportFile.empty() || host::WriteDocumentCheckReport(lib, options.reportFile, reportError);
+  if (!reportDone && !options.reportFile.empty())
+    reportWritten = host::WriteDocumentCheckReport(lib, options.reportFile, reportError);
   if (!reportWritten) std::cerr << "tavrin-host: " << reportError << "\n";
 
   if (options.xml) {
