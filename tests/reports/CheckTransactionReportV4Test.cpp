@@ -105,8 +105,6 @@ struct Scene {
     dg1->DocFields_Text->Fields[1].FieldType = 9;
     dg1->DocFields_Text->Fields[1].Buf_Text = f.text("ANNA MARIE");
     auto* app = f.make<TRFIDApplication>();
-    int parsedDg3 = 1;
-    (void)parsedDg3;
     TRFIDDataFile* dg3 = f.chipFile(3, f.make<uint64_t>(), 1000);
     app->Files = f.list({dg1, dg3, f.chipFile(21, nullptr, 0)});
     session->Applications = f.list({app});
@@ -529,7 +527,6 @@ TEST(CheckTransactionReportV4, BadInputGivesAValidReport) {
     EXPECT_EQ(document->FirstChildElement("dc:ElectronicDocument"), nullptr) << "no applications";
     EXPECT_NE(report.documentChecks()[0]->FirstChildElement("dce:ElectronicCheck"), nullptr);
   }
-  test::PointerList none;
   char* out = nullptr;
   ASSERT_TRUE(writeCheckTransactionReportV4(s.host, nullptr, &out, 0, 3));
   Parsed nullList(out);

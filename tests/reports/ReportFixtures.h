@@ -191,7 +191,7 @@ class Fixture {
     c->DocumentName = name ? text(name) : nullptr;
     if (icao != nullptr || year != nullptr) {
       c->ZelmIDList = make<TZelmIDList>();
-      if (icao) std::strncpy(c->ZelmIDList->ICAOCode, icao, 3);
+      if (icao) std::memcpy(c->ZelmIDList->ICAOCode, icao, std::min<size_t>(std::strlen(icao), 3));
       c->ZelmIDList->dYear = year ? text(year) : nullptr;
     }
     return c;
