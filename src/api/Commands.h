@@ -162,6 +162,9 @@ int32_t GetDatabaseId(CommandCall& c);
 
 // The custom module request.
 int32_t CustomProcess(CommandCall& c);
+// The document-check report (schema version 4): p the host's containers
+// (a TResultContainerList, may be 0), o the address of a text pointer.
+int32_t DocumentCheckXml(CommandCall& c);
 }  // namespace commands
 
 // The barcode-authenticity re-check after results were handed in.

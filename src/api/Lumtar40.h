@@ -381,6 +381,14 @@ class Lumtar40 {
   bool PageState() const { return pageState_; }
   void SetPageState(bool on) { pageState_ = on; }
   const uint8_t* DocumentId() const { return documentId_; }
+  // The transaction's start and end (100-ns ticks since 1970); the end is
+  // renewed when a processing command ends.
+  int64_t DocumentStartTime() const { return documentStart_; }
+  int64_t DocumentEndTime() const { return documentUpdate_; }
+  void MarkDocumentEnd(int64_t ticks) { documentUpdate_ = ticks; }
+  // Seal processing times the barcode processing stores (100-ns ticks since
+  // 1970; 0 until set): start, end of the detection, end of the check.
+  int64_t sealTimes[3] = {0, 0, 0};
   uint32_t DocumentFlags() const { return documentFlags_; }
   const std::string& VersionText() const { return versionText_; }
   const Json::Value& Configuration() const { return configuration_; }

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "api/ApiCodes.h"
+#include "api/ReportEntry.h"
 #include "api/LibraryState.h"
 #include "api/Lumtar40.h"
 #include "api/ResultListOps.h"
@@ -238,8 +239,14 @@ QueryResult check_result(Lumtar40& object, int32_t type, int32_t index, uint32_t
           found = list.List[i];
       break;
     }
+    case rtype::BSI_XML_v2: {
+      // The report is written on the first request and kept.
+      const char* text = nullptr;
+      if (DocumentCheckReportV4(object, nullptr, &text) != err::NoError) return {nullptr, status::NotSupported};
+      found = object.FindResultByTypeAndPage(rt, object.CurrentPage());
+      break;
+    }
     case rtype::BSI_XML:
-    case rtype::BSI_XML_v2:
       found = object.FindResultByTypeAndPage(rt, object.CurrentPage());
       break;
     default:
@@ -319,12 +326,16 @@ int32_t ResultTypeAvailable(int32_t type) {
             ++count;
         return count;
       }
-      case rtype::BSI_XML:
       case rtype::BSI_XML_v2: {
-        // The document-check report is not built on demand here; a stored
-        // report of the current page counts.
+        // The schema-version-4 report is written on demand and kept.
+        const char* text = nullptr;
+        return DocumentCheckReportV4(*object, nullptr, &text) == err::NoError && text != nullptr ? 1 : 0;
+      }
+      case rtype::BSI_XML: {
+        // A stored schema-version-2 report counts; this build has no writer
+        // for a new one.
         const TResultContainer* report = object->FindResultByTypeAndPage(rt, object->CurrentPage());
-        return report && report->buffer ? 1 : 0;
+        return report && report->buffer ? 1 : err::NotAvailable;
       }
       default:
         return 0;

@@ -2,6 +2,7 @@
 // become the active reader's scanned-image records, page by page, and run
 // through multipage processing; pages not recognised get a second round.
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
 
@@ -83,6 +84,9 @@ bool HasData(const TResultContainer* c) { return c && c->buffer; }
 void Lumtar40::RecordCommandEnd(int32_t result) {
   lastCommandTime_ = TReaderDevice::TickCount();
   lastCommandResult_ = result;
+  MarkDocumentEnd(std::chrono::duration_cast<std::chrono::duration<int64_t, std::ratio<1, 10000000>>>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count());
 }
 
 void Lumtar40::ResetForExternalImages(const TResultContainerList* images, bool& multipage, int32_t& first,

@@ -134,7 +134,8 @@ TEST_F(ResultExportTest, ResultsMadeOnDemandAndOtherTypes) {
   EXPECT_EQ(CheckResult(72, 4, 0, 0), nullptr);  // no document-type recognition here
   EXPECT_EQ(lumtar40::ResultTypeAvailable(77), 0);
   EXPECT_EQ(CheckResult(77, 0, 0, 0), nullptr);
-  EXPECT_EQ(lumtar40::ResultTypeAvailable(92), 0);
+  // No schema-version-2 report is stored, and this build writes none.
+  EXPECT_EQ(lumtar40::ResultTypeAvailable(92), 26);
   EXPECT_EQ(lumtar40::ResultTypeAvailable(31), 0);
   AddReader(reader_kind::kOwn);
   // The reader has no information container: nothing to hand out.
@@ -170,9 +171,11 @@ TEST_F(ResultExportTest, AvailabilityFollowsWhatTheQueryHandsOut) {
   EXPECT_EQ(lumtar40::ResultTypeAvailable(33), 1);
   EXPECT_NE(CheckResult(33, 0, 0, 0), nullptr);
 
-  // Document-check reports count when the page holds one.
+  // Document-check reports: a stored report of the page counts and is handed
+  // out as it is; without one the schema-version-4 query writes one for the
+  // page, while the schema-version-2 query has none to write.
   for (const uint32_t type : {73u, 92u}) {
-    EXPECT_EQ(lumtar40::ResultTypeAvailable(static_cast<int32_t>(type)), 0) << type;
+    if (type == 92u) EXPECT_EQ(lumtar40::ResultTypeAvailable(static_cast<int32_t>(type)), 26) << type;
     // A report container: buffer and text are the same report text.
     auto* report = new TResultContainer{};
     report->result_type = type;
@@ -185,9 +188,18 @@ TEST_F(ResultExportTest, AvailabilityFollowsWhatTheQueryHandsOut) {
       lumtar40::AppendOwned(object->Results(), report);
     }
     EXPECT_EQ(lumtar40::ResultTypeAvailable(static_cast<int32_t>(type)), 1) << type;
-    EXPECT_NE(CheckResult(static_cast<int32_t>(type), 0, 0, 0), nullptr) << type;
+    TResultContainer* handed = CheckResult(static_cast<int32_t>(type), 0, 0, 0);
+    ASSERT_NE(handed, nullptr) << type;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(handed->buffer), 9), "<report/>") << type;
     object->SetCurrentPage(1);
-    EXPECT_EQ(lumtar40::ResultTypeAvailable(static_cast<int32_t>(type)), 0) << type;
+    if (type == 73u) {
+      EXPECT_EQ(lumtar40::ResultTypeAvailable(static_cast<int32_t>(type)), 1) << "written for page 1";
+      TResultContainer* written = CheckResult(static_cast<int32_t>(type), 0, 0, 0);
+      ASSERT_NE(written, nullptr);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(written->buffer)).rfind("<?xml", 0), 0u);
+    } else {
+      EXPECT_EQ(lumtar40::ResultTypeAvailable(static_cast<int32_t>(type)), 26) << type;
+    }
     object->SetCurrentPage(0);
   }
 }

@@ -250,6 +250,7 @@ json ReadChip(void* library, const std::string& mrz, int waitSeconds, const Chip
   report["result"] = rc;
   if (results != nullptr) AddChipVerdicts(report, results);
   report["reader"] = readerName;
+  if (options.whileResultsHeld) options.whileResultsHeld(library);
   release();
   return report;
 }

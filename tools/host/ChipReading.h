@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "ChipContents.h"
@@ -21,6 +22,9 @@ struct ChipReadOptions {
   uint32_t apduTimeoutMs = 0;
   // PACE (the MRZ as password) where the chip offers it.
   bool pace = false;
+  // Called with the library handle after the reading, while the chip
+  // results are still held (before the chip interface is freed).
+  std::function<void(void* library)> whileResultsHeld;
 };
 
 // `library` is the loaded main library (its dlopen handle). The report's

@@ -53,6 +53,10 @@
 // writes DG2's images, --apdu-timeout MS bounds the wait for one answer of
 // the chip, --pace opens the chip with PACE. --mrz TEXT is the access key
 // whether or not --chip names a page.
+//
+// With --report FILE the library's document-check report (schema version
+// 4) of the last document is written to FILE; the exit code is 1 when the
+// library wrote none.
 #include <unistd.h>
 
 #include <cstdio>
@@ -68,6 +72,7 @@
 #include "BarcodeReading.h"
 #include "BmpFile.h"
 #include "ChipReading.h"
+#include "DocumentCheckReport.h"
 #include "HostReport.h"
 #include "LocationReport.h"
 #include "LumtarLibrary.h"
@@ -108,6 +113,8 @@ struct Options {
   std::string mrz;
   host::ChipReadOptions chipOptions;
   bool barcodes = false;
+  // Where the document-check report goes (empty: none).
+  std::string reportFile;
 };
 
 // Barcode reading (processing mask bit 0x100).
@@ -165,6 +172,8 @@ bool ParseArguments(int argc, char** argv, Options& options) {
       const json params = json::parse(options.params, nullptr, false);
       if (params.is_object() && params.contains("mask") && params["mask"].is_number_integer())
         options.mask = params["mask"].get<intptr_t>();
+    } else if (arg == "--report" && i + 1 < argc) {
+      options.reportFile = argv[++i];
     } else if (arg == "--library" && i + 1 < argc) {
       options.library = argv[++i];
     } else if (arg == "--chip") {
@@ -406,13 +415,31 @@ int RunHost(int argc, char** argv) {
 
   json chip;
   std::vector<std::string> chipFailures;
+  std::string reportError;
+  bool reportWritten = true;
+  bool reportDone = false;
   if (options.chip) {
     std::string mrz = options.mrz;
     if (mrz.empty()) mrz = host.mrzLines_;
+    // With a report the chip's results join it while the chip interface
+    // still holds them.
+    if (!options.reportFile.empty())
+      options.chipOptions.whileResultsHeld = [&](void* handle) {
+        host::HandChipResultsToLibrary(lib, handle);
+        reportWritten = host::WriteDocumentCheckReport(lib, options.reportFile, reportError);
+        reportDone = true;
+        // The chip results handed over point into the chip interface's
+        // memory, which is freed next.
+        lib.ExecuteCommand(ZOMA_Command_ClearResults, 0, 0);
+      };
     chip = host::ReadChip(lib.handle(), mrz, 10, options.chipOptions);
     chipFailures = host::ChipFailures(chip);
     for (const std::string& failure : chipFailures) std::cerr << "tavrin-host: chip: " << failure << "\n";
   }
+
+  if (!reportDone && !options.reportFile.empty())
+    reportWritten = host::WriteDocumentCheckReport(lib, options.reportFile, reportError);
+  if (!reportWritten) std::cerr << "tavrin-host: " << reportError << "\n";
 
   if (options.xml) {
     if (host.xmlTexts_ == 0) std::cerr << "tavrin-host: no result was handed out in XML form.\n";
@@ -428,7 +455,7 @@ int RunHost(int argc, char** argv) {
       !options.chip || (!chip.contains("error") && chip.value("result", 0u) == 1u && chipFailures.empty());
   const bool pagesRead = options.images.empty() || (read > 0 && host.failedPages_.empty());
   g_watch = nullptr;
-  if (!pagesRead || !chipRead) return 1;
+  if (!pagesRead || !chipRead || !reportWritten) return 1;
   // Every page was read, but on some of them nothing was found.
   if (host.pagesWithNothing_ > 0) return 3;
   return 0;

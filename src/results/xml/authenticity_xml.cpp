@@ -4,6 +4,7 @@
 #include <array>
 
 #include "results/records/authenticity_records.h"
+#include "results/xml/authenticity_check_names.h"
 #include "results/xml/xml_elements.h"
 #include "results/xml/xml_section_table.h"
 #include "results/xml/xml_serializer.h"
@@ -18,36 +19,37 @@ enum class Form { A, B, X, E, O, I, V, F, P, T, ResultOnly };
 struct CheckGroup {
   uint32_t type;
   const char* group;  // null for form A: its items stand directly in the body
+  const char* reportName;  // the check's name in the document-check report
   Form form;
 };
 
 constexpr std::array<CheckGroup, 26> kGroups{{
-    {1, "UV_Luminescence", Form::B},
-    {0x1000, "Holograms", Form::B},
-    {0x2000, "Photo_Area", Form::B},
-    {0x10000, "BarcodeFormatCheck", Form::B},
-    {0x80000000u, "Status_Only", Form::B},
-    {2, nullptr, Form::A},
-    {4, "ImagePattern", Form::I},
-    {1024, "OVI", Form::I},
-    {2048, "IR_Luminescence", Form::I},
-    {0x8000, "Portrait_Comparison", Form::I},
-    {0x20000, "Kinegram", Form::I},
-    {0x100000, "Fingerprint_Comparison", Form::I},
-    {0x200000, "Liveness", Form::I},
-    {8, "AxialProtection", Form::X},
-    {16, "UV_Fibers", Form::F},
-    {32, "IR_Visibility", Form::V},
-    {0x40000, "Letter_Screen", Form::V},
-    {0x80000, "Holograms_Detection", Form::V},
-    {64, "OCRSecurityText", Form::T},
-    {0x1000000, "OCRSecurityText", Form::T},
-    {128, "IPI", Form::P},
-    {256, "IR_Photo", Form::P},
-    {512, "PHOTO_EMBED_TYPE", Form::E},
-    {0x4000, "UV_Background", Form::ResultOnly},
-    {0x400000, "OCR", Form::O},
-    {0x800000, "MRZ", Form::O},
+    {1, "UV_Luminescence", "UV_Luminescence", Form::B},
+    {0x1000, "Holograms", "Holograms", Form::B},
+    {0x2000, "Photo_Area", "Photo_Area", Form::B},
+    {0x10000, "BarcodeFormatCheck", "BarcodeFormatCheck", Form::B},
+    {0x80000000u, "Status_Only", "Status_Only", Form::B},
+    {2, nullptr, "IR_B900", Form::A},
+    {4, "ImagePattern", "Image_Pattern", Form::I},
+    {1024, "OVI", "OVI", Form::I},
+    {2048, "IR_Luminescence", "IR_Luminescence", Form::I},
+    {0x8000, "Portrait_Comparison", "Portrait_Comparison", Form::I},
+    {0x20000, "Kinegram", "Kinegram", Form::I},
+    {0x100000, "Fingerprint_Comparison", "Fingerprint_Comparison", Form::I},
+    {0x200000, "Liveness", "Liveness", Form::I},
+    {8, "AxialProtection", "Axial_Protection", Form::X},
+    {16, "UV_Fibers", "UV_Fibers", Form::F},
+    {32, "IR_Visibility", "IR_Visibility", Form::V},
+    {0x40000, "Letter_Screen", "Letter_Screen", Form::V},
+    {0x80000, "Holograms_Detection", "Holograms_Detection", Form::V},
+    {64, "OCRSecurityText", "OCRSecurityText", Form::T},
+    {0x1000000, "OCRSecurityText", "Encrypted_IPI", Form::T},
+    {128, "IPI", "IPI", Form::P},
+    {256, "IR_Photo", "IR_Photo", Form::P},
+    {512, "PHOTO_EMBED_TYPE", "Photo_Embed_Type", Form::E},
+    {0x4000, "UV_Background", "UV_Background", Form::ResultOnly},
+    {0x400000, "OCR", "OCR", Form::O},
+    {0x800000, "MRZ", "MRZ", Form::O},
 }};
 
 const CheckGroup* FindGroup(int32_t type) {
@@ -253,6 +255,11 @@ void RegisterAuthenticityXml(XmlSectionTable& table) {
   table.Add(row(20));
   table.Add(row(34));
   table.Add(row(39));
+}
+
+const char* authenticityReportName(uint32_t checkType) {
+  const CheckGroup* group = FindGroup(static_cast<int32_t>(checkType));
+  return group != nullptr ? group->reportName : nullptr;
 }
 
 }  // namespace results::xml

@@ -1,0 +1,159 @@
+#include "api/ReportEntry.h"
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include <json/reader.h>
+
+#include "api/ApiCodes.h"
+#include "api/Commands.h"
+#include "api/Lumtar40.h"
+#include "api/ProcessingOptions.h"
+#include "api/ResultQueries.h"
+#include "common/log/function_scope.h"
+#include "mainproc/FunctionalLibraries.h"
+#include "reports/CheckTransactionReportV4.h"
+#include "results/reports/ReportSettings.h"
+
+namespace lumtar40 {
+
+namespace {
+
+// What the report writers read of the main object.
+class ObjectReportHost : public reports::ReportHost {
+ public:
+  explicit ObjectReportHost(Lumtar40& object) : object_(object) {}
+
+  void transactionId(uint8_t out[16]) const override { std::memcpy(out, object_.DocumentId(), 16); }
+  int64_t startTime() const override { return object_.DocumentStartTime(); }
+  int64_t endTime() const override { return object_.DocumentEndTime(); }
+  int32_t resultCode() const override { return object_.LastCommandResult(); }
+  std::string versionText() const override { return object_.VersionText(); }
+  uint32_t databaseVersion() const override { return object_.GetDatabaseVersion(); }
+  const TResultContainerPointersList& store() const override { return object_.Results(); }
+  int32_t currentPage() const override { return object_.CurrentPage(); }
+  void setCurrentPage(int32_t page) override { object_.SetCurrentPage(page); }
+  std::recursive_mutex& resultListMutex() override { return object_.ResultsMutex(); }
+  bool reader(reports::ReaderIdentity& out) const override {
+    const TReaderDevice* reader = object_.CurrentReader();
+    if (reader == nullptr) return false;
+    out.serialNumber = reader->serialNumber;
+    out.hasCameraLabel = !reader->cameraLabel.empty();
+    out.cameraLabel = reader->cameraLabel;
+    out.modelName = reader->GetDeviceModelName();
+    return true;
+  }
+  reports::SealTimes sealTimes() const override {
+    return reports::SealTimes{object_.sealTimes[0], object_.sealTimes[1], object_.sealTimes[2]};
+  }
+  std::string currentDocumentType() const override { return CurrentDocumentType(); }
+  bool customDocTypeMode() const override { return Options().customDocTypeMode.load(); }
+  common::images::ImageFormatList imageFormats() const override { return ImageFormats().Active(); }
+  Json::Value reportOptions() const override {
+    const std::string text = reports::ReportSettings();
+    Json::Value value;
+    if (text.empty()) return value;
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string errors;
+    if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return Json::Value();
+    return value;
+  }
+
+ private:
+  Lumtar40& object_;
+};
+
+void appendPointers(std::vector<TResultContainer*>& out, const TResultContainerPointersList& list) {
+  for (uint32_t i = 0; list.List != nullptr && i < list.Count; ++i)
+    if (list.List[i] != nullptr) out.push_back(list.List[i]);
+}
+
+// The lexical analysis over the stored containers, when none is stored.
+void RunLexicalWhenMissing(Lumtar40& object) {
+  if (object.CountResultsOfType(rtype::OCRLexicalAnalyze) != 0) return;
+  std::vector<TResultContainer> records;
+  const TResultContainerPointersList& stored = object.Results();
+  for (uint32_t i = 0; stored.List != nullptr && i < stored.Count; ++i)
+    if (stored.List[i] != nullptr) records.push_back(*stored.List[i]);
+  if (records.empty()) return;
+  const TResultContainerList flat{static_cast<uint32_t>(records.size()), records.data()};
+  lumtar::Wrappers().visualOcr.ProcessOCRAnalyze(&flat, -1, std::string());
+}
+
+}  // namespace
+
+int32_t DocumentCheckReportV4(Lumtar40& object, const TResultContainerList* hostContainers, const char** text) {
+  common::log::function_scope scope("Lumtar40::DocumentCheckReportV4");
+  if (text != nullptr) *text = nullptr;
+  std::lock_guard<std::recursive_mutex> results(object.ResultsMutex());
+  if (object.CurrentReader() == nullptr) {
+    scope.log(common::log::level::Warning, "no reader is connected: the report is not available");
+    return err::NotAvailable;
+  }
+  try {
+    RunLexicalWhenMissing(object);
+    const TResultContainer* stored = object.FindResultByTypeAndPage(rtype::BSI_XML_v2, object.CurrentPage());
+    if (stored != nullptr && stored->buffer != nullptr) {
+      if (text != nullptr) *text = reinterpret_cast<const char*>(stored->buffer);
+      return err::NoError;
+    }
+    // The page images as encoded files.
+    const uint32_t fileImages = CountRawImageResults(object, rtype::FileImage);
+    for (uint32_t i = 0; i < fileImages; ++i)
+      check_result_raw_image(object, rtype::FileImage, static_cast<int32_t>(i), 0, std::string());
+
+    std::vector<TResultContainer*> pointers;
+    appendPointers(pointers, object.Results());
+    appendPointers(pointers, object.ImageResults());
+    for (uint32_t i = 0; hostContainers != nullptr && hostContainers->List != nullptr && i < hostContainers->Count;
+         ++i)
+      pointers.push_back(&hostContainers->List[i]);
+    TResultContainerPointersList list{static_cast<uint32_t>(pointers.size()), pointers.data(), 1};
+
+    ObjectReportHost host(object);
+    char* report = nullptr;
+    const bool written = reports::writeCheckTransactionReportV4(host, &list, &report, object.DocumentFlags(),
+                                                               Options().reportMinorVersion.load());
+    if (!written || report == nullptr) {
+      delete[] report;
+      scope.log(common::log::level::Warning, "the report could not be written");
+      return err::NotAvailable;
+    }
+    const uint32_t length = static_cast<uint32_t>(std::strlen(report));
+    TResultContainer container{};
+    container.result_type = rtype::BSI_XML_v2;
+    container.buffer = reinterpret_cast<uint8_t*>(report);
+    container.buf_length = length;
+    container.XML_buffer = reinterpret_cast<uint8_t*>(report);
+    container.XML_length = length;
+    container.list_idx = 0;
+    container.page_idx = static_cast<uint32_t>(-1);
+    object.AddResult(&container, false);
+    delete[] report;
+    stored = object.FindResultByTypeAndPage(rtype::BSI_XML_v2, object.CurrentPage());
+    if (stored == nullptr || stored->buffer == nullptr) return err::NotAvailable;
+    if (text != nullptr) *text = reinterpret_cast<const char*>(stored->buffer);
+    return err::NoError;
+  } catch (const std::exception& e) {
+    scope.log(common::log::level::Error, "the report failed: {}", e.what());
+  } catch (...) {
+    scope.log(common::log::level::Error, "the report failed");
+  }
+  return err::NotAvailable;
+}
+
+namespace commands {
+
+int32_t DocumentCheckXml(CommandCall& c) {
+  const char* text = nullptr;
+  const int32_t result =
+      DocumentCheckReportV4(*c.object, reinterpret_cast<const TResultContainerList*>(c.p), &text);
+  if (c.o != 0) *reinterpret_cast<const char**>(c.o) = text;
+  return result;
+}
+
+}  // namespace commands
+
+}  // namespace lumtar40
