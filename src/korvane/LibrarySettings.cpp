@@ -239,12 +239,16 @@ void SaveBitmapFile(const uint8_t* pixels, int32_t width, int32_t height, int32_
   if (Capture().saveOutputs.load() == 0 || subFolder.empty() || !SafeName(name) || !pixels) return;
   if (width <= 0 || height <= 0) return;
   const uint8_t bits = static_cast<uint8_t>(bitsPerPixel);
-  const uint64_t dataSize = static_cast<uint64_t>(height) * static_cast<uint64_t>(width) * (bits / 8);
-  if (dataSize > 0x7FFFFFFFu - 1078u) return;
+  // Rows of a bitmap file are 4-byte aligned: a width whose row is not is
+  // padded, so that the file stays readable (widths of real frames are).
+  const uint64_t row = static_cast<uint64_t>(width) * (bits / 8);
+  const uint64_t stride = (row + 3) / 4 * 4;
+  const uint64_t dataSize = stride * static_cast<uint64_t>(height);
+  if (row == 0 || dataSize > 0x7FFFFFFFu - 1078u) return;
   const std::string folder = OutputFolder(subFolder);
   if (folder.empty()) return;
   std::vector<uint8_t> head;
-  head.reserve(1078);
+  head.reserve(1078 + dataSize);
   head.push_back('B');
   head.push_back('M');
   Put32(head, static_cast<uint32_t>(1078 + dataSize));
@@ -265,7 +269,12 @@ void SaveBitmapFile(const uint8_t* pixels, int32_t width, int32_t height, int32_
     for (int c = 0; c < 3; ++c) head.push_back(static_cast<uint8_t>(i));
     head.push_back(0);
   }
-  WriteWhole(folder + "/" + name + ".bmp", head, pixels, static_cast<size_t>(dataSize));
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* line = pixels + static_cast<uint64_t>(y) * row;
+    head.insert(head.end(), line, line + row);
+    head.insert(head.end(), static_cast<size_t>(stride - row), 0);
+  }
+  WriteWhole(folder + "/" + name + ".bmp", head, nullptr, 0);
 }
 
 void SaveJpegFile(const uint8_t* bytes, uint32_t length, const std::string& subFolder, const std::string& name) {
