@@ -304,7 +304,7 @@ TEST_F(KorvaneCommandsTest, WithoutReadersTheListIsClearedAndTheRecordsAreRefuse
 
 TEST_F(KorvaneCommandsTest, EveryDriverDeviceGetsAnInformationRecord) {
   readers.push_back(Reader("53", 0xE237, 4));  // listed here, whatever its PID
-  readers[2]["memory"] = "reader-23.bin";
+  readers[2]["memoryImage"] = "reader-23.bin";
   Write();
   for (uint8_t mode : {0, 1}) {
     DeviceInfoList info{nullptr, 0};
@@ -454,7 +454,7 @@ TEST_F(KorvaneCommandsTest, OnlyDriverPathsOfTheOwnReadersOpen) {
       {"", false},
   };
   nlohmann::json all = nlohmann::json::array();
-  for (const Case& c : cases) all.push_back({{"path", c.path}, {"pid", 0xE315}, {"memory", "reader-53.bin"}});
+  for (const Case& c : cases) all.push_back({{"path", c.path}, {"pid", 0xE315}, {"memoryImage", "reader-53.bin"}});
   readers = all;
   Write();
   for (const Case& c : cases) EXPECT_EQ(OpenReaderDevice(c.path.c_str(), 0) != nullptr, c.opens) << c.path;

@@ -14,7 +14,7 @@ namespace korvane_test {
 // A reader of one of the three memory images ("53", "30", "23").
 inline nlohmann::json Reader(const std::string& model, uint16_t pid, int port) {
   nlohmann::json r = {{"vid", 0x04B4},       {"pid", pid},          {"port", port},
-                      {"memory", "reader-" + model + ".bin"},
+                      {"memoryImage", "reader-" + model + ".bin"},
                       {"description", "Simulated reader " + model},
                       {"connection", 4},     {"jpeg", 1},           {"firmware", 0x0105},
                       {"eepromFree", 0xE000}, {"lightVersion", 0x2D10}, {"i2cWord", 0x1234},

@@ -157,8 +157,8 @@ class SimUsb : public UsbDeviceCommon {
     s_->config = reader;
     s_->path = path;
     s_->memory.clear();
-    if (reader.contains("memory") && reader["memory"].is_string() &&
-        !ReadMemoryImage(Folder(SettingsPath()) + "/" + reader["memory"].get<std::string>(), s_->memory))
+    if (reader.contains("memoryImage") && reader["memoryImage"].is_string() &&
+        !ReadMemoryImage(Folder(SettingsPath()) + "/" + reader["memoryImage"].get<std::string>(), s_->memory))
       return -1;
     s_->handle = NextHandle().fetch_add(1);
     NoteHandle(s_->handle, s_->path);

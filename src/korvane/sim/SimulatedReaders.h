@@ -3,13 +3,13 @@
 // in the form of the simulated control library's "simreader.json":
 //
 //   {"readers": [{"vid": 1204, "pid": 58133, "port": 1, "description": "...",
-//                 "memory": "reader-53.bin", "chip": 613, "chip2": 0,
+//                 "memoryImage": "reader-53.bin", "chip": 613, "chip2": 0,
 //                 "connection": 4, "jpeg": 1, "lightVersion": 11535,
 //                 "display": [800, 480], "present": true, ...}]}
 //
 // The device path is made in the camera driver's form
 // "\\?\usb#vid_XXXX&pid_YYYY#<port>#{6a986b4e-...}" unless "path" gives it.
-// "memory" names a memory image (beside the settings file) holding the
+// "memoryImage" names a memory image (beside the settings file) holding the
 // device parameters 1 to 39. Scripted failures: "initialize" (the answer of
 // Initialize, for example -20 or -14), "failRead" (parameter numbers whose
 // reads fail), "failChip" (the chip version cannot be read), "noLight" (no
