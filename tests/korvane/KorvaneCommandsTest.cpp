@@ -1,5 +1,8 @@
 // The reader library's dispatcher, opening, close, model query and
 // enumeration over the simulated readers, in process.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -141,6 +144,13 @@ TEST_F(KorvaneCommandsTest, OneGuidTwiceIsRefusedUntilClosed) {
   EXPECT_EQ(Open(2), -1);
   EXPECT_EQ(capture.count("RP_FX_Init: Semaphore already exist"), 1u);
   EXPECT_TRUE(Registry().List().empty());
+  // A second process opening the same reader is refused as well.
+  StopUsbObserver();
+  const pid_t child = ::fork();
+  if (child == 0) _exit(Open(0) == -1 ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(Plain(2, nullptr), 0);
   EXPECT_GT(Open(2), 0);
 }
@@ -226,6 +236,16 @@ TEST_F(KorvaneCommandsTest, RegisteredCallbackTypesAreAppliedToANewReader) {
   Write();
   for (int i = 0; i < 500 && removed.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(removed.load(), static_cast<uint64_t>(handle));
+  // A reader that arrives is reported too.
+  static std::atomic<int> arrivals{0};
+  KRVXCallback onArrival = [](uint64_t, uint32_t event, int32_t, void*) {
+    if (event == KRVXCB_USBATTACH) ++arrivals;
+  };
+  Plain(61, reinterpret_cast<void*>(onArrival));
+  readers.push_back(Reader("30", 0xE315, 9));
+  Write();
+  for (int i = 0; i < 500 && arrivals.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(arrivals.load(), 1);
   // Without a callback nothing is registered and the types are cleared.
   EXPECT_EQ(Plain(61, nullptr), 0);
   EXPECT_TRUE(Values().RegisteredTypes().empty());

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -246,6 +247,41 @@ TEST_F(KorvaneHostTest, TheHostOpensAndClosesTheReaders) {
     ++uninitialized;
   EXPECT_EQ(opens, 2u);
   EXPECT_GE(uninitialized, 2u);
+}
+
+TEST_F(KorvaneHostTest, UnloadingShutsTheOpenReadersDown) {
+  for (const char* name : {"simreader.json", "reader-53.bin", "reader-30.bin", "reader-23.bin"})
+    fs::copy_file(Path(std::string("korvane/") + name), Path(name));
+  const std::string path = readers[0]["path"];
+  {
+    Loaded first(Copy("first.so"));
+    ASSERT_GT(first.plain(1, const_cast<char*>(path.c_str())), 0);
+    Loaded second(Copy("second.so"));
+    // Another library (as another process would) finds the reader held.
+    EXPECT_EQ(second.plain(1, const_cast<char*>(path.c_str())), -1);
+  }
+  // Both unloaded: the clean-up released the reader's semaphore.
+  Loaded third(Copy("third.so"));
+  EXPECT_GT(third.plain(1, const_cast<char*>(path.c_str())), 0);
+  std::ifstream journal(Path("korvane-sim-journal.txt"));
+  std::string all((std::istreambuf_iterator<char>(journal)), std::istreambuf_iterator<char>());
+  EXPECT_NE(all.find(path + " light 0 255 1"), std::string::npos);
+}
+
+TEST_F(KorvaneHostTest, TheInstalledLibraryExportsTheEntryPoints) {
+  const std::string command = "nm -D --defined-only '" + std::string(TAVRIN_BIN_DIR) + "/libKorvane.so' > '" +
+                              Path("symbols.txt") + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream in(Path("symbols.txt"));
+  std::vector<std::string> names;
+  for (std::string line; std::getline(in, line);) {
+    const size_t space = line.rfind(' ');
+    if (line.find(" T ") != std::string::npos) names.push_back(line.substr(space + 1));
+  }
+  std::sort(names.begin(), names.end());
+  const std::vector<std::string> expected{"RdrPassport", "RdrPassportDevice", "_SetLogFunction", "_SetNotifyFunction"};
+  for (const std::string& name : expected)
+    EXPECT_TRUE(std::binary_search(names.begin(), names.end(), name)) << name;
 }
 
 TEST_F(KorvaneHostTest, TheInstalledLibraryListsNoReader) {
