@@ -12,10 +12,12 @@ follow the reader library's identity rules:
 
 The GUID of each reader differs only in its first byte, so that every image
 names a reader semaphore of its own. Run from the top of the tree; the output
-is deterministic.
+is deterministic. With --check nothing is written: the exit status tells
+whether the images in the tree are the ones this script makes.
 """
 import os
 import struct
+import sys
 
 OUT = os.path.join("tests", "data", "korvane")
 MAGIC = b"KVSIM1\n\0"
@@ -52,7 +54,9 @@ def image(type_byte, first, abilities, lights, month=11):
 
 
 def main():
-    os.makedirs(OUT, exist_ok=True)
+    check = "--check" in sys.argv[1:]
+    if not check:
+        os.makedirs(OUT, exist_ok=True)
     # Abilities: bit 25 (display), bit 20 and bit 24; lights: white (bit 0),
     # infrared (0x22), ultraviolet (0x04).
     models = {
@@ -60,10 +64,21 @@ def main():
         "reader-30.bin": image(30, 0x30, 1 << 21, 0x0F),
         "reader-23.bin": image(23, 0x23, 0, 0x01),
     }
+    stale = []
     for name, data in models.items():
-        with open(os.path.join(OUT, name), "wb") as f:
+        path = os.path.join(OUT, name)
+        if check:
+            with open(path, "rb") as f:
+                if f.read() != data:
+                    stale.append(name)
+            continue
+        with open(path, "wb") as f:
             f.write(data)
+    if stale:
+        print("not made by this script: " + ", ".join(stale))
+        return 1
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

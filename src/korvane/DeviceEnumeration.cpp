@@ -1,6 +1,7 @@
 // The enumeration commands: the fixed 50-slot list of supported readers
 // (commands 11 and 42) and the library-owned information records of every
 // device of the camera driver (commands 54 and 89).
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <mutex>

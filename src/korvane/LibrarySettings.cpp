@@ -289,10 +289,15 @@ void ReadTestDataFile(uint8_t* buffer, uint32_t* capacity, int32_t lightCode, in
   if (folder.empty()) return;
   const std::string file =
       folder + "/" + std::to_string(videoMode) + "_" + std::to_string(lightCode) + (jpeg ? ".t2" : ".t1");
+  if (!buffer || !capacity) return;
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+      static_cast<uint64_t>(st.st_size) > *capacity)
+    return;
   std::ifstream in(file, std::ios::binary);
   if (!in) return;
-  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (data.empty() || !buffer || !capacity || *capacity < data.size()) return;
+  std::vector<uint8_t> data(static_cast<size_t>(st.st_size));
+  if (!in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()))) return;
   std::memcpy(buffer, data.data(), data.size());
   *capacity = static_cast<uint32_t>(data.size());
 }

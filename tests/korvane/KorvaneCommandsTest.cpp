@@ -204,6 +204,19 @@ TEST_F(KorvaneCommandsTest, FailedReadsAndMissingPartsRefuseTheOpening) {
   EXPECT_EQ(Plain(2, nullptr), 0);
 }
 
+TEST_F(KorvaneCommandsTest, ASensorThatWillNotStopStillLetsTheReaderClose) {
+  readers[0]["sensorWontStop"] = true;
+  Write();
+  ASSERT_GT(Open(0), 0);
+  EXPECT_EQ(Plain(2, nullptr), 0);
+  EXPECT_EQ(Logged(PathAt(0) + " sensor stop"), 1u);
+  EXPECT_EQ(Logged(PathAt(0) + " uninitialize"), 2u);  // the probe's and the close's
+  EXPECT_EQ(Logged(PathAt(0) + " close"), 2u);
+  EXPECT_FALSE(Registry().Main()->Opened());
+  EXPECT_EQ(Registry().Main()->Reader(), nullptr);
+  EXPECT_GT(Open(0), 0);
+}
+
 TEST_F(KorvaneCommandsTest, AnUnknownModelHasNoId) {
   readers[0] = Reader("23", 0xE315, 1);
   Write();
