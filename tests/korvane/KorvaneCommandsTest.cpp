@@ -398,7 +398,7 @@ TEST_F(KorvaneCommandsTest, TwoInformationListsAtOnceFreeNothingTwice) {
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&] {
+    threads.emplace_back([&failures, t] {
       for (int i = 0; i < 10; ++i) {
         DeviceInfoList info{nullptr, 0};
         if (ReaderCommandDispatcher(t % 2 ? 54 : 89, &info, 1, 0) != 0 || info.count != 2) ++failures;
