@@ -379,6 +379,21 @@ TEST_F(KorvaneCommandsTest, EveryDriverDeviceGetsAnInformationRecord) {
   EXPECT_TRUE(UsbObserverRunning());
 }
 
+TEST_F(KorvaneCommandsTest, OnlyTheFirstFiftyDevicesAreListed) {
+  readers = nlohmann::json::array();
+  for (int port = 0; port < 52; ++port) readers.push_back(Reader("30", 0xE314, port));
+  Write();
+  DeviceInfoList info{nullptr, 0};
+  ASSERT_EQ(Plain(89, &info), 0);
+  ASSERT_EQ(info.count, 50);
+  EXPECT_EQ(std::string(info.records[49].path), PathAt(49));
+  auto list = std::make_unique<DeviceListRecord>();
+  std::memset(list.get(), 0, sizeof *list);
+  ASSERT_EQ(Plain(11, list.get()), 0);
+  EXPECT_EQ(std::string(list->path[49]), PathAt(49));
+  EXPECT_EQ(list->deviceType[49], 0xD578115);
+}
+
 TEST_F(KorvaneCommandsTest, AFailedReadEndsTheInformationListAtItsRecord) {
   readers[0]["failRead"] = {18};
   Write();
