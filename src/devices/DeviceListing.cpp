@@ -9,19 +9,15 @@
 #include "common/dll/library.h"
 #include "common/log/function_scope.h"
 #include "common/text/UtfConvert.h"
-
-namespace {
-
-constexpr size_t kDeviceListSize = 29000;
-
-}  // namespace
+#include "devices/DeviceListRecords.h"
 
 std::vector<std::unique_ptr<TReaderDevice>> GetDevicesListExt(const std::string& library, const std::string& folder,
                                                               const DeviceListReaderFactory& factory,
                                                               TReaderDevice* templateReader, uint8_t logFlag) {
   TAVRIN_FUNCTION_SCOPE_NAMED("TReaderDevice::GetDevicesListExt");
   std::vector<std::unique_ptr<TReaderDevice>> out;
-  std::vector<uint8_t> block(kDeviceListSize, 0);
+  std::vector<uint8_t> block(sizeof(reader_list::DeviceListRecord), 0);
+  const auto* list = reinterpret_cast<const reader_list::DeviceListRecord*>(block.data());
   // The library outlives the handler below: an exception it threw may be an
   // object of its own, which must not outlast its code.
   dll_helper::library lib;
@@ -44,7 +40,7 @@ std::vector<std::unique_ptr<TReaderDevice>> GetDevicesListExt(const std::string&
     if (control(reader_control::kGetDevicesList, block.data()) != 0)
       throw std::runtime_error("ZedEzizezivEZ_GetDevicesListExt failed");
     lib.unload();
-    for (int32_t i = 0; i < 50 && block[200 + 256 * static_cast<size_t>(i)] != 0; ++i) {
+    for (int32_t i = 0; i < static_cast<int32_t>(reader_list::kSlots) && list->path[i][0] != 0; ++i) {
       std::unique_ptr<TReaderDevice> reader = factory ? factory(library, i, block.data(), templateReader) : nullptr;
       if (reader) out.push_back(std::move(reader));
     }

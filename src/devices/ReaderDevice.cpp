@@ -19,6 +19,7 @@
 #include "common/system/SystemInfo.h"
 #include "common/text/UtfConvert.h"
 #include "devices/ReaderLock.h"
+#include "platform/guid.h"
 #include "platform/named_objects.h"
 #include "results/text_values.h"
 #include "common/threads/ThreadName.h"
@@ -306,9 +307,8 @@ void TReaderDevice::VideoDetectionThread() {
 }
 
 std::string TReaderDevice::DocumentEventName() const {
-  std::string guid = guidToString(deviceGuid);
-  for (char& c : guid) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return fmt::format("RdrPassUSBEvent_Passport{{{}}}", guid);
+  const GUID guid = platform::GuidFromDisplayBytes(deviceGuid);
+  return platform::ReaderEventName(&guid);
 }
 
 // Without the sensor callback the document events are watched: the plain

@@ -8,6 +8,7 @@
 #include "common/dll/library.h"
 #include "common/log/function_scope.h"
 #include "common/text/UtfConvert.h"
+#include "devices/DeviceListRecords.h"
 #include "platform/named_objects.h"
 #include "results/text_values.h"
 
@@ -18,7 +19,7 @@ namespace {
 namespace lvl = common::log::level;
 namespace rc = reader_control;
 
-constexpr size_t kDeviceListSize = 29000;
+constexpr size_t kDeviceListSize = sizeof(reader_list::DeviceListRecord);
 constexpr uint32_t kMinimumMemory = 0xDF00;
 
 uint32_t Read32(const uint8_t* block, size_t offset) {

@@ -1,0 +1,778 @@
+#include "korvane/sim/SimulatedReaders.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
+
+#include "korvane/IdentityRules.h"
+#include "korvane/hw/HardwareFactory.h"
+
+namespace korvane::sim {
+
+namespace {
+
+using nlohmann::json;
+using namespace korvane::hw;
+constexpr uint64_t kClosedHandle = ~uint64_t{0};
+
+constexpr char kImageMagic[8] = {'K', 'V', 'S', 'I', 'M', '1', '\n', 0};
+
+std::string Folder(const std::string& file) {
+  const size_t slash = file.rfind('/');
+  return slash == std::string::npos ? std::string(".") : file.substr(0, slash);
+}
+
+struct Journal {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+};
+
+Journal& TheJournal() {
+  static Journal journal;
+  return journal;
+}
+
+void Record(const std::string& line) {
+  Journal& j = TheJournal();
+  std::lock_guard<std::mutex> lock(j.mutex);
+  j.lines.push_back(line);
+  std::ofstream(Folder(SettingsPath()) + "/korvane-sim-journal.txt", std::ios::app) << line << '\n';
+}
+
+json Settings() {
+  std::ifstream in(SettingsPath());
+  if (!in) return json::object();
+  try {
+    return json::parse(in);
+  } catch (const std::exception&) {
+    return json::object();
+  }
+}
+
+int64_t Number(const json& j, const char* key, int64_t fallback) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_number() ? it->get<int64_t>() : fallback;
+}
+
+std::string PathOf(const json& reader) {
+  if (reader.contains("path") && reader["path"].is_string()) return reader["path"].get<std::string>();
+  return DriverPath(static_cast<uint16_t>(Number(reader, "vid", 0x04B4)),
+                    static_cast<uint16_t>(Number(reader, "pid", 0)), static_cast<int32_t>(Number(reader, "port", 0)));
+}
+
+bool Present(const json& reader) { return !reader.contains("present") || reader["present"].get<bool>(); }
+
+// The reader of that path in the settings, or null.
+json FindReader(const std::string& path) {
+  const json settings = Settings();
+  if (settings.contains("readers") && settings["readers"].is_array())
+    for (const json& r : settings["readers"])
+      if (PathOf(r) == path) return r;
+  return json();
+}
+
+bool StillPresent(const std::string& path) {
+  const json r = FindReader(path);
+  return !r.is_null() && Present(r);
+}
+
+// The size each device parameter is read and written with.
+size_t ParameterSize(int32_t number) {
+  switch (number) {
+    case 1: return 32;
+    case 3: return 16;
+    case 8: return 16;
+    case 10: return 2;
+    case 15: return 8;
+    case 18: return 64;
+    case 20: return 2;
+    case 38: return 32;
+    default: return 4;
+  }
+}
+
+std::atomic<uint64_t>& NextHandle() {
+  static std::atomic<uint64_t> next{0x4000};
+  return next;
+}
+
+// The path each handle was opened on, for the observer's removal reports.
+struct HandlePaths {
+  std::mutex mutex;
+  std::map<uint64_t, std::string> paths;
+};
+
+HandlePaths& Handles() {
+  static HandlePaths h;
+  return h;
+}
+
+void NoteHandle(uint64_t handle, const std::string& path) {
+  std::lock_guard<std::mutex> lock(Handles().mutex);
+  Handles().paths[handle] = path;
+}
+
+std::string PathOfHandle(uint64_t handle) {
+  std::lock_guard<std::mutex> lock(Handles().mutex);
+  auto it = Handles().paths.find(handle);
+  return it == Handles().paths.end() ? std::string() : it->second;
+}
+
+// One reader's state shared by its hardware objects.
+struct ReaderState {
+  std::mutex mutex;
+  std::recursive_mutex deviceLock;
+  json config;
+  std::string path;
+  MemoryImage memory;
+  uint64_t handle = kClosedHandle;
+  bool initialized = false;
+  bool lightOn = false;
+  bool sensorRunning = false;
+  uint8_t log = 0;
+  int32_t videoMode = 0;
+  std::string Name() const { return path.empty() ? std::string("<closed>") : path; }
+  bool Gone() { return !path.empty() && !StillPresent(path); }
+};
+
+class SimUsb : public UsbDeviceCommon {
+ public:
+  explicit SimUsb(std::shared_ptr<ReaderState> s) : s_(std::move(s)) {}
+  int32_t Open(const char* path, uint8_t mode) override {
+    if (!path) return kBadArgument;
+    const json reader = FindReader(path);
+    if (reader.is_null() || !Present(reader)) return -1;
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    s_->config = reader;
+    s_->path = path;
+    s_->memory.clear();
+    if (reader.contains("memoryImage") && reader["memoryImage"].is_string() &&
+        !ReadMemoryImage(Folder(SettingsPath()) + "/" + reader["memoryImage"].get<std::string>(), s_->memory))
+      return -1;
+    s_->handle = NextHandle().fetch_add(1);
+    NoteHandle(s_->handle, s_->path);
+    Record(s_->path + " open " + std::to_string(mode));
+    return 0;
+  }
+  int32_t Close() override {
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    if (s_->handle != kClosedHandle) Record(s_->Name() + " close");
+    s_->handle = kClosedHandle;
+    return 0;
+  }
+  int32_t GetInfo(int32_t kind, void* record) override {
+    if (!record || kind < 1 || kind > 13) return kBadArgument;
+    if (s_->Gone()) return -1;
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    if (s_->handle == kClosedHandle) return -1;
+    const json& c = s_->config;
+    switch (kind) {
+      case 1: {
+        uint16_t version[4] = {static_cast<uint16_t>(Number(c, "driverMajor", 3)),
+                               static_cast<uint16_t>(Number(c, "driverMinor", 1)), 0, 0};
+        std::memcpy(record, version, 8);
+        return 0;
+      }
+      case 2: {
+        const auto pid = static_cast<uint16_t>(Number(c, "pid", 0));
+        std::memcpy(record, &pid, 2);
+        return 0;
+      }
+      case 6:
+        *static_cast<uint8_t*>(record) = static_cast<uint8_t>(Number(c, "connection", 4));
+        return 0;
+      case 11:
+        *static_cast<uint8_t*>(record) = static_cast<uint8_t>(Number(c, "jpeg", 0));
+        return 0;
+      default:
+        return kNotAvailable;
+    }
+  }
+  uint64_t GetHandle() const override {
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    return s_->handle;
+  }
+  bool IsNewerFamily() const override {
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    return IsNewerFamilyPid(static_cast<uint16_t>(Number(s_->config, "pid", 0)));
+  }
+  std::recursive_mutex& DeviceLock() override { return s_->deviceLock; }
+  int32_t VendorRequest(uint16_t request) override {
+    Record(s_->Name() + " vendor " + std::to_string(request));
+    return 0;
+  }
+
+ private:
+  std::shared_ptr<ReaderState> s_;
+};
+
+class SimChip : public IVideoChip {
+ public:
+  explicit SimChip(std::shared_ptr<ReaderState> s) : s_(std::move(s)) {}
+  int32_t GetVersion(uint32_t* chipId, uint32_t* secondChipId) override {
+    if (s_->Gone()) return -1;
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    if (s_->config.value("failChip", false)) return -1;
+    if (chipId) *chipId = static_cast<uint32_t>(Number(s_->config, "chip", 0));
+    if (secondChipId) *secondChipId = static_cast<uint32_t>(Number(s_->config, "chip2", 0));
+    return 0;
+  }
+  int32_t SetVideoMode(int32_t mode) override {
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    s_->videoMode = mode;
+    return 0;
+  }
+  int32_t GetVideoMode() override {
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    return s_->videoMode;
+  }
+  // Frames are not simulated yet.
+  int32_t GetRawFrame(uint8_t*, uint32_t) override { return kNotAvailable; }
+  int32_t RestoreSettings(int32_t, int32_t, int32_t, int32_t) override { return 0; }
+  int32_t ExecuteCommand(int32_t code, void*) override {
+    Record(s_->Name() + " chip " + std::to_string(code));
+    return kNotAvailable;
+  }
+  int32_t SetProtectNoise(bool) override { return 0; }
+
+ private:
+  std::shared_ptr<ReaderState> s_;
+};
+
+class SimLight : public ILight {
+ public:
+  explicit SimLight(std::shared_ptr<ReaderState> s) : s_(std::move(s)) {}
+  int32_t SetLight(int32_t mode, uint8_t level, bool apply) override {
+    Record(s_->Name() + " light " + std::to_string(mode) + " " + std::to_string(level) + " " + (apply ? "1" : "0"));
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    s_->lightOn = !(mode == 0 && (level == 255 || level == 0));
+    return 0;
+  }
+  int32_t GetVersion(uint16_t* version, bool fromBoard) override {
+    if (!version) return kBadArgument;
+    if (s_->Gone()) return -1;
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    *version = static_cast<uint16_t>(Number(s_->config, "lightVersion", 0x2D10));
+    if (fromBoard) Record(s_->path + " light version from board");
+    return 0;
+  }
+  int32_t ExecuteCommand(int32_t code, void* record) override {
+    std::string line = s_->Name() + " lightcmd " + std::to_string(code);
+    if (code == 5 && record) {
+      const auto* diode = static_cast<const IndicatorDiode*>(record);
+      line += " " + std::to_string(diode->colour) + " " + std::to_string(diode->diode) + " " +
+              std::to_string(diode->frequency);
+    } else if (code == 15 && record) {
+      uint16_t speed = 0;
+      std::memcpy(&speed, record, 2);
+      line += " " + std::to_string(speed);
+    }
+    Record(line);
+    return 0;
+  }
+  void SetLock(std::recursive_mutex* lock) override { lock_ = lock; }
+  void SetAuxHandle(II2C* i2c) override { i2c_ = i2c; }
+
+ private:
+  std::shared_ptr<ReaderState> s_;
+  std::recursive_mutex* lock_ = nullptr;
+  II2C* i2c_ = nullptr;
+};
+
+class SimSensor : public ISensor {
+ public:
+  explicit SimSensor(std::shared_ptr<ReaderState> s) : s_(std::move(s)) {}
+  int32_t RunSensor() override {
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    s_->sensorRunning = true;
+    Record(s_->Name() + " sensor run");
+    return 0;
+  }
+  int32_t StopSensor() override {
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    Record(s_->Name() + " sensor stop");
+    if (s_->config.value("sensorWontStop", false)) return -1;
+    s_->sensorRunning = false;
+    return 0;
+  }
+  bool IsRunning() override {
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    return s_->sensorRunning;
+  }
+  int32_t GetState(int32_t* state) override {
+    if (!state) return kBadArgument;
+    const json r = FindReader(s_->path);
+    *state = static_cast<int32_t>(Number(r, "document", 0));
+    return 0;
+  }
+  int32_t GetAuxState(int32_t* state) override {
+    if (!state) return kBadArgument;
+    *state = 0;
+    return 0;
+  }
+  int32_t SwitchRFID(int32_t code, void* record) override {
+    if (!record) return kBadArgument;
+    Record(s_->Name() + " sensorcmd " + std::to_string(code));
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    switch (code) {
+      case 8:
+        enabled_ = *static_cast<uint8_t*>(record);
+        if (enabled_) s_->sensorRunning = true;
+        return 0;
+      case 9:
+        *static_cast<uint8_t*>(record) = enabled_;
+        return 0;
+      case 10:
+      case 11:
+      case 12:
+        callbackVariables_[code] = record;
+        return 0;
+      case 13:
+        *static_cast<uint8_t*>(record) = 0;
+        return 0;
+      case 2:
+        return kNoSuchHardware;
+      default:
+        return 0;
+    }
+  }
+
+ private:
+  std::shared_ptr<ReaderState> s_;
+  uint8_t enabled_ = 0;
+  std::map<int32_t, void*> callbackVariables_;
+};
+
+class SimFirmware : public IFirmware {
+ public:
+  explicit SimFirmware(std::shared_ptr<ReaderState> s) : s_(std::move(s)) {}
+  int32_t GetVersion(uint32_t* version) override {
+    if (!version) return kBadArgument;
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    if (!s_->config.contains("firmware")) return -1;
+    *version = static_cast<uint32_t>(Number(s_->config, "firmware", 0));
+    return 0;
+  }
+  int32_t GetAvailableMemory(uint32_t* bytes) override {
+    if (!bytes) return kBadArgument;
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    *bytes = static_cast<uint32_t>(Number(s_->config, "eepromFree", 0xDF00));
+    return 0;
+  }
+  int32_t GetHardwareNumber(uint8_t* buffer, uint32_t* length) override {
+    if (!buffer || !length) return kBadArgument;
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    auto it = s_->memory.find(19);
+    if (it == s_->memory.end()) return kNotAvailable;
+    const uint32_t n = std::min<uint32_t>(*length, static_cast<uint32_t>(it->second.size()));
+    std::memcpy(buffer, it->second.data(), n);
+    *length = n;
+    return 0;
+  }
+  int32_t LoadProductId(uint16_t pid) override {
+    Record(s_->Name() + " load pid " + std::to_string(pid));
+    return 0;
+  }
+
+ private:
+  std::shared_ptr<ReaderState> s_;
+};
+
+class SimI2C : public II2C {
+ public:
+  explicit SimI2C(std::shared_ptr<ReaderState> s) : s_(std::move(s)) {}
+  int32_t ExecuteCommand(uint16_t address, const uint8_t* write, uint32_t count, uint8_t* read,
+                         uint32_t length) override {
+    if (!write || count == 0) return kBadArgument;
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    if (address == 0x0422 && write[0] == 0x11 && read && length >= 2 && s_->config.contains("i2cWord")) {
+      const auto word = static_cast<uint16_t>(Number(s_->config, "i2cWord", 0));
+      read[0] = static_cast<uint8_t>(word);
+      read[1] = static_cast<uint8_t>(word >> 8);
+      return 0;
+    }
+    return -1;
+  }
+
+ private:
+  std::shared_ptr<ReaderState> s_;
+};
+
+// The whole memory image as one block: the parameters in number order.
+class SimMemory : public IMemory {
+ public:
+  explicit SimMemory(std::shared_ptr<ReaderState> s) : s_(std::move(s)) {}
+  int32_t EraseTotalMemory() override {
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    s_->memory.clear();
+    return 0;
+  }
+  int32_t ReadImage(uint8_t* buffer, uint32_t* size) override {
+    if (!size) return kBadArgument;
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    if (!buffer) {
+      *size = kSize;
+      return 0;
+    }
+    if (*size != kSize) return kBadArgument;
+    std::memset(buffer, 0xFF, kSize);
+    size_t at = 0;
+    for (const auto& [number, data] : s_->memory) {
+      if (at + data.size() > kSize) break;
+      std::memcpy(buffer + at, data.data(), data.size());
+      at += data.size();
+    }
+    return 0;
+  }
+  int32_t WriteImage(const uint8_t*, uint32_t size) override { return size == kSize ? 0 : kBadArgument; }
+  int32_t StartRamMapping() override { return 0; }
+  int32_t FinishRamMapping() override { return 0; }
+
+ private:
+  static constexpr uint32_t kSize = 65280;
+  std::shared_ptr<ReaderState> s_;
+};
+
+class SimDisplay : public IDisplay {
+ public:
+  explicit SimDisplay(std::shared_ptr<ReaderState> s) : s_(std::move(s)) {}
+  int32_t RunTouchThread() override { return Note("touch run"); }
+  int32_t StopTouchThread() override { return Note("touch stop"); }
+  int32_t ClrAll() override { return Note("clear"); }
+  int32_t AddScreen(const uint8_t* jpeg, uint32_t length, int32_t) override {
+    if (!jpeg || length == 0) return kBadArgument;
+    return Note("screen " + std::to_string(length));
+  }
+  int32_t GetScreenSize(int32_t* width, int32_t* height) override {
+    if (!width || !height) return kBadArgument;
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    *width = s_->config["display"][0].get<int32_t>();
+    *height = s_->config["display"][1].get<int32_t>();
+    return 0;
+  }
+  int32_t TouchCalibration() override { return Note("touch calibration"); }
+  int32_t SetFirstActiveScreen() override { return Note("first screen"); }
+  int32_t ChangeStatusString(int32_t status) override { return Note("status " + std::to_string(status)); }
+
+ private:
+  int32_t Note(const std::string& what) {
+    Record(s_->Name() + " display " + what);
+    return 0;
+  }
+  std::shared_ptr<ReaderState> s_;
+};
+
+class SimReader : public IReaderDevice {
+ public:
+  SimReader()
+      : s_(std::make_shared<ReaderState>()),
+        usb_(s_),
+        chip_(s_),
+        light_(s_),
+        sensor_(s_),
+        firmware_(s_),
+        i2c_(s_),
+        memory_(s_),
+        display_(s_) {}
+  ~SimReader() override { UnInitialize(); }
+  UsbDeviceCommon* GetUsbDevice() override { return &usb_; }
+  IFirmware* GetFirmware() override { return &firmware_; }
+  ILight* GetLightController(bool stored) override {
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    if (s_->config.value("noLight", false)) return nullptr;
+    return stored || (s_->initialized && lightsUp_) ? &light_ : nullptr;
+  }
+  ISensor* GetSensor(bool stored) override {
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    if (s_->config.value("noSensor", false)) return nullptr;
+    return stored || (s_->initialized && sensorUp_) ? &sensor_ : nullptr;
+  }
+  II2C* GetI2C() override { return &i2c_; }
+  IVideoChip* GetVideoChip() override {
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    return s_->config.contains("chip") ? &chip_ : nullptr;
+  }
+  IMemory* GetMemory() override { return &memory_; }
+  IDisplay* GetDisplay() override {
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    return s_->config.contains("display") && s_->config["display"].is_array() &&
+                   s_->config["display"].size() == 2
+               ? &display_
+               : nullptr;
+  }
+  int32_t Initialize(const InitializeRequest& r) override {
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    Record(s_->Name() + " initialize " + std::to_string(r.lights) + std::to_string(r.sensor) +
+           std::to_string(r.videoSensor) + std::to_string(r.onlyEnumerate) + " " + std::to_string(r.plainEventName));
+    if (s_->handle == kClosedHandle) return -1;
+    const int32_t answer = static_cast<int32_t>(Number(s_->config, "initialize", 0));
+    // The scripted answer is for a full initialisation; enumeration works.
+    if (!r.onlyEnumerate && answer != 0) return answer;
+    s_->initialized = true;
+    lightsUp_ = r.lights && !r.onlyEnumerate;
+    sensorUp_ = r.sensor && !r.onlyEnumerate;
+    return 0;
+  }
+  int32_t UnInitialize() override {
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    if (s_->initialized) Record(s_->Name() + " uninitialize");
+    s_->initialized = false;
+    lightsUp_ = sensorUp_ = false;
+    return 0;
+  }
+  int32_t SetLog(uint8_t on) override {
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    s_->log = on;
+    Record(s_->Name() + " log " + std::to_string(on));
+    return 0;
+  }
+  int32_t ReadDeviceParam(int32_t number, void* output) override {
+    if (!output || number < 1 || number > 39) return kBadArgument;
+    if (s_->Gone()) return -1;
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    if (s_->handle == kClosedHandle) return -1;
+    if (s_->config.contains("failRead"))
+      for (const json& n : s_->config["failRead"])
+        if (n.is_number() && n.get<int32_t>() == number) return -1;
+    auto it = s_->memory.find(number);
+    if (number == 19) {
+      auto* request = static_cast<HardwareNumberRequest*>(output);
+      if (it == s_->memory.end()) return kNotAvailable;
+      if (!request->length || !request->buffer) return kBadArgument;
+      const uint32_t n = std::min<uint32_t>(*request->length, static_cast<uint32_t>(it->second.size()));
+      std::memcpy(request->buffer, it->second.data(), n);
+      *request->length = n;
+      return 0;
+    }
+    if (it == s_->memory.end()) return kNoSuchHardware;
+    const size_t size = ParameterSize(number);
+    std::memset(output, 0, size);
+    std::memcpy(output, it->second.data(), std::min(size, it->second.size()));
+    return 0;
+  }
+  int32_t WriteDeviceParam(int32_t number, const void* input) override {
+    if (!input || number < 1 || number > 39) return kBadArgument;
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    const auto* bytes = static_cast<const uint8_t*>(input);
+    s_->memory[number].assign(bytes, bytes + ParameterSize(number));
+    Record(s_->Name() + " write " + std::to_string(number));
+    return 0;
+  }
+  int32_t GetInterfaceKind(uint32_t* kind) override {
+    if (!kind) return kBadArgument;
+    *kind = 1;
+    return 0;
+  }
+
+ private:
+  std::shared_ptr<ReaderState> s_;
+  SimUsb usb_;
+  SimChip chip_;
+  SimLight light_;
+  SimSensor sensor_;
+  SimFirmware firmware_;
+  SimI2C i2c_;
+  SimMemory memory_;
+  SimDisplay display_;
+  bool lightsUp_ = false;
+  bool sensorUp_ = false;
+};
+
+// Polls the settings file: a reader that appears is reported as arrived, a
+// watched handle whose reader is gone as removed.
+class SimObserver : public IUsbObserver {
+ public:
+  SimObserver() {
+    known_ = PresentPaths();
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~SimObserver() override { Stop(); }
+  void AddArrivalListener(Listener l) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    arrival_.push_back(std::move(l));
+  }
+  void AddRemovalListener(Listener l) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    removal_.push_back(std::move(l));
+  }
+  int32_t RegisterInterfaceClass(const std::string& guid) override {
+    Record("observer class " + guid);
+    return 0;
+  }
+  int32_t WatchHandle(uint64_t handle) override {
+    Record("observer watch " + std::to_string(handle));
+    std::lock_guard<std::mutex> lock(mutex_);
+    watched_.push_back(handle);
+    return 0;
+  }
+  void Stop() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stop_) return;
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    Record("observer stop");
+  }
+
+ private:
+  static std::set<std::string> PresentPaths() {
+    std::set<std::string> out;
+    const json settings = Settings();
+    if (settings.contains("readers") && settings["readers"].is_array())
+      for (const json& r : settings["readers"])
+        if (Present(r)) out.insert(PathOf(r));
+    return out;
+  }
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_) {
+      lock.unlock();
+      const std::set<std::string> now = PresentPaths();
+      std::vector<UsbDeviceInfo> arrived, removed;
+      for (const std::string& p : now)
+        if (!known_.count(p)) arrived.push_back({0, p});
+      lock.lock();
+      for (auto it = watched_.begin(); it != watched_.end();) {
+        const std::string path = PathOfHandle(*it);
+        if (!path.empty() && !now.count(path)) {
+          removed.push_back({*it, path});
+          it = watched_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      std::vector<Listener> onArrival = arrival_, onRemoval = removal_;
+      lock.unlock();
+      known_ = now;
+      for (const UsbDeviceInfo& info : arrived)
+        for (auto& l : onArrival) Call(l, info);
+      for (const UsbDeviceInfo& info : removed)
+        for (auto& l : onRemoval) Call(l, info);
+      lock.lock();
+      wake_.wait_for(lock, std::chrono::milliseconds(20), [this] { return stop_; });
+    }
+  }
+  static void Call(Listener& l, const UsbDeviceInfo& info) {
+    try {
+      l(info);
+    } catch (...) {
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::vector<Listener> arrival_, removal_;
+  std::vector<uint64_t> watched_;
+  std::set<std::string> known_;
+  std::thread thread_;
+};
+
+class SimFactory : public HardwareFactory {
+ public:
+  std::shared_ptr<IReaderDevice> CreateReaderDevice() override {
+    auto reader = std::make_shared<SimReader>();
+    return std::shared_ptr<IReaderDevice>(reader, reader.get());
+  }
+  int32_t EnumerateDriverDevices(DriverDeviceList* list, int32_t* count, bool all) override {
+    if (!list || !count) return kBadArgument;
+    const json settings = Settings();
+    if (settings.value("enumerationFails", false)) return kNoDeviceSet;
+    *count = 0;
+    if (!settings.contains("readers") || !settings["readers"].is_array()) return 0;
+    for (const json& r : settings["readers"]) {
+      if (*count >= 50) break;
+      if (!Present(r)) continue;
+      const auto pid = static_cast<uint16_t>(Number(r, "pid", 0));
+      if (!all && !IsSupportedReaderPid(pid)) continue;
+      const int32_t i = (*count)++;
+      std::strncpy(list->paths[i], PathOf(r).c_str(), 255);
+      std::strncpy(list->descriptions[i], r.value("description", std::string("Simulated reader")).c_str(), 255);
+      list->vendorIds[i] = static_cast<uint16_t>(Number(r, "vid", 0x04B4));
+      list->productIds[i] = pid;
+    }
+    Record("enumerate " + std::to_string(*count) + (all ? " all" : ""));
+    return 0;
+  }
+  std::unique_ptr<IUsbObserver> CreateUsbObserver() override { return std::make_unique<SimObserver>(); }
+};
+
+}  // namespace
+
+std::string SettingsPath() {
+  if (const char* file = std::getenv("TAVRIN_KORVANE_SIM"); file && file[0]) return file;
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&SettingsPath), &info) == 0 || !info.dli_fname) return "simreader.json";
+  return Folder(info.dli_fname) + "/simreader.json";
+}
+
+std::vector<std::string> CallLog() {
+  Journal& j = TheJournal();
+  std::lock_guard<std::mutex> lock(j.mutex);
+  return j.lines;
+}
+
+void ClearCallLog() {
+  Journal& j = TheJournal();
+  std::lock_guard<std::mutex> lock(j.mutex);
+  j.lines.clear();
+}
+
+bool ReadMemoryImage(const std::string& file, MemoryImage& image) {
+  std::ifstream in(file, std::ios::binary);
+  char magic[8] = {};
+  if (!in.read(magic, 8) || std::memcmp(magic, kImageMagic, 8) != 0) return false;
+  image.clear();
+  for (;;) {
+    uint8_t head[3];
+    if (!in.read(reinterpret_cast<char*>(head), 3)) break;
+    const int32_t number = head[0];
+    const size_t length = head[1] | (head[2] << 8);
+    std::vector<uint8_t> data(length);
+    if (length && !in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(length))) return false;
+    if (number < 1 || number > 39) return false;
+    image[number] = std::move(data);
+  }
+  return true;
+}
+
+bool WriteMemoryImage(const std::string& file, const MemoryImage& image) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(kImageMagic, 8);
+  for (const auto& [number, data] : image) {
+    const uint8_t head[3] = {static_cast<uint8_t>(number), static_cast<uint8_t>(data.size()),
+                             static_cast<uint8_t>(data.size() >> 8)};
+    out.write(reinterpret_cast<const char*>(head), 3);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  }
+  return static_cast<bool>(out);
+}
+
+std::string DriverPath(uint16_t vid, uint16_t pid, int32_t port) {
+  char text[128];
+  std::snprintf(text, sizeof text, "\\\\?\\usb#vid_%04x&pid_%04x#%d#{%s}", vid, pid, port, kCameraInterfaceClass);
+  return text;
+}
+
+}  // namespace korvane::sim
+
+namespace korvane::hw {
+
+HardwareFactory& Factory() {
+  static sim::SimFactory factory;
+  return factory;
+}
+
+}  // namespace korvane::hw

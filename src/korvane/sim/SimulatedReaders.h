@@ -1,0 +1,48 @@
+// Simulated readers behind the reader library's hardware interfaces, the
+// test double of the real drivers. Readers are described by a settings file
+// in the form of the simulated control library's "simreader.json":
+//
+//   {"readers": [{"vid": 1204, "pid": 58133, "port": 1, "description": "...",
+//                 "memoryImage": "reader-53.bin", "chip": 613, "chip2": 0,
+//                 "connection": 4, "jpeg": 1, "lightVersion": 11535,
+//                 "display": [800, 480], "present": true, ...}]}
+//
+// The device path is made in the camera driver's form
+// "\\?\usb#vid_XXXX&pid_YYYY#<port>#{6a986b4e-...}" unless "path" gives it.
+// "memoryImage" names a memory image (beside the settings file) holding the
+// device parameters 1 to 39. Scripted failures: "initialize" (the answer of
+// Initialize, for example -20 or -14), "failRead" (parameter numbers whose
+// reads fail), "failChip" (the chip version cannot be read), "noLight" (no
+// light controller), "sensorWontStop" (StopSensor fails and the sensor keeps
+// running). A reader whose "present" turns false is removed: the observer
+// reports its handle and its open device stops answering.
+//
+// The settings file is the one TAVRIN_KORVANE_SIM names, else
+// "simreader.json" beside the library. Every hardware call is appended to
+// the call log, in memory and to "korvane-sim-journal.txt" beside the
+// settings file.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace korvane::sim {
+
+// The settings file in use.
+std::string SettingsPath();
+
+// The call log: one line per call, "<path or handle> <operation> ...".
+std::vector<std::string> CallLog();
+void ClearCallLog();
+
+// A memory image: the device parameters by number.
+using MemoryImage = std::map<int32_t, std::vector<uint8_t>>;
+bool ReadMemoryImage(const std::string& file, MemoryImage& image);
+bool WriteMemoryImage(const std::string& file, const MemoryImage& image);
+
+// The path the camera driver gives a device of that vendor, product and port.
+std::string DriverPath(uint16_t vid, uint16_t pid, int32_t port);
+
+}  // namespace korvane::sim

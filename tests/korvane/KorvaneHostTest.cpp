@@ -1,0 +1,303 @@
+// The reader library as the main library sees it: the test build with the
+// simulated readers, loaded by name from a folder of its own, through its
+// two exports, the host's device list and the own readers' family, beside
+// the simulated control library answering from the same settings.
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "common/ScratchFolder.h"
+#include "devices/DeviceListRecords.h"
+#include "devices/DeviceListing.h"
+#include "devices/ReaderFamilies.h"
+#include "devices/families/CypressDevice.h"
+#include "korvane/IdentityRules.h"
+#include "korvane/KorvaneTestReaders.h"
+#include "korvane/LibrarySettings.h"
+#include "platform/registry.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace reg = platform::registry;
+using lumtar::TCypressDevice;
+using ReaderList = std::vector<std::unique_ptr<TReaderDevice>>;
+
+using Plain = int32_t (*)(uint32_t, void*);
+using ByDevice = int32_t (*)(uint32_t, void*, uint64_t);
+using Nothing = int32_t (*)(void*, void*);
+
+// One copy of a library under a name of its own, so that each load starts
+// with fresh library-wide state.
+struct Loaded {
+  void* handle = nullptr;
+  Plain plain = nullptr;
+  ByDevice byDevice = nullptr;
+  explicit Loaded(const std::string& file) {
+    handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return;
+    plain = reinterpret_cast<Plain>(::dlsym(handle, "RdrPassport"));
+    byDevice = reinterpret_cast<ByDevice>(::dlsym(handle, "RdrPassportDevice"));
+  }
+  ~Loaded() {
+    if (handle) ::dlclose(handle);
+  }
+};
+
+class KorvaneHostTest : public tavrin_test::ScratchFolder {
+ protected:
+  void SetUp() override {
+    ScratchFolder::SetUp();
+    Save("XDG_RUNTIME_DIR", Path("runtime"));
+    Save("TMPDIR", Path("tmp"));
+    Save("TAVRIN_POWER_ROOT", Path("power"));
+    ::unsetenv("TAVRIN_KORVANE_SIM");
+    fs::create_directories(Path("runtime"));
+    fs::create_directories(Path("tmp"));
+    // Two readers with what the simulated control library reports for them,
+    // derived by the identity rules from the same memory images.
+    readers = nlohmann::json::array({korvane_test::Reader("53", 0xE315, 1), korvane_test::Reader("30", 0xE314, 2)});
+    readers[0]["connection"] = 0;
+    Describe(readers[0], 0xD681110, 0x0265, 0x27, 0x53, {50, 0}, 1,
+             (1u << 2) | (1u << 18) | (1u << 4) | (1u << 3) | (1u << 14) | (1u << 13));
+    Describe(readers[1], 0xD578115, 0x5640, 0x0F, 0x30, {7, 29}, 0,
+             0x700u | (1u << 18) | (1u << 5) | (1u << 13) | (1u << 24));
+    for (const char* folder : {"korvane", "simreader"}) korvane_test::WriteReaders(Path(folder), readers);
+    fs::copy_file(TAVRIN_KORVANESIM_PATH, Path("korvane/libKorvane.so"));
+    fs::copy_file(TAVRIN_SIMREADER_PATH, Path("simreader/libKorvane.so"));
+  }
+
+  // The fields of the simulated control library for one reader.
+  static void Describe(nlohmann::json& r, uint32_t type, uint32_t chip, uint32_t installed, uint8_t first,
+                       std::vector<int32_t> modes, int32_t extra, uint32_t flags) {
+    r["path"] = korvane_test::PathOf(r);
+    r["type"] = type;
+    r["lights"] = korvane::GetListLightMask(installed, type, chip);
+    korvane::DeviceDate date;
+    date.month = 11;
+    uint8_t guid[16] = {first, 0x6B, 0x98, 0x6A, 0xFB, 0x3A, 0x5C, 0x4C, 0x34, 0x12, 0xAB, 0xD8, 0x9C, 0x7D, 0x64, 0xCA};
+    r["serial"] = korvane::MakeDeviceSerialNumber(guid, date, chip);
+    modes.resize(6, 0);
+    r["modes"] = modes;
+    r["extraFlags"] = extra;
+    r["flags"] = flags;
+    r["firmware"] = 0x0105;
+    r["memory"] = 0xE000;
+    std::string hex;
+    for (uint8_t b : guid) {
+      char two[3];
+      std::snprintf(two, sizeof two, "%02X", b);
+      hex += two;
+    }
+    r["guid"] = hex;
+  }
+
+  void UseFolder(const std::string& folder) {
+    const std::string path = Path(folder);
+    reg::SetString(reg::Hive::LocalMachine, u"Software\\Tavrin\\Orvessa (x64)", u"Path",
+                   std::u16string(path.begin(), path.end()));
+  }
+
+  std::string Copy(const std::string& name) {
+    const std::string file = Path(name);
+    fs::copy_file(TAVRIN_KORVANESIM_PATH, file, fs::copy_options::overwrite_existing);
+    return file;
+  }
+
+  nlohmann::json readers;
+};
+
+TEST_F(KorvaneHostTest, BothExportsAnswerUnsupportedCodesAndTheEmptyExportsDoNothing) {
+  Loaded lib(Copy("codes.so"));
+  ASSERT_NE(lib.plain, nullptr);
+  ASSERT_NE(lib.byDevice, nullptr);
+  int32_t parameter[16] = {};
+  for (uint32_t code : {0u, 5u, 6u, 10u, 22u, 64u, 88u, 90u, 1000u, 0xFFFFFFFFu}) {
+    EXPECT_EQ(lib.plain(code, parameter), -19618) << code;
+    EXPECT_EQ(lib.byDevice(code, parameter, 7), -19618) << code;
+  }
+  for (const char* name : {"_SetLogFunction", "_SetNotifyFunction"}) {
+    auto nothing = reinterpret_cast<Nothing>(::dlsym(lib.handle, name));
+    ASSERT_NE(nothing, nullptr) << name;
+    EXPECT_EQ(nothing(parameter, nullptr), 0);
+  }
+  EXPECT_EQ(parameter[0], 0);
+}
+
+TEST_F(KorvaneHostTest, TheRegistryLoggingSwitchAppliesOnceAndFixesTheLogSwitch) {
+  // "Logging" on: the first call of either export applies it; command 20
+  // then changes nothing.
+  ASSERT_EQ(reg::SetDword(reg::Hive::LocalMachine, korvane::kDriverKey, u"Logging", 1), reg::ERROR_SUCCESS);
+  Loaded lib(Copy("logging.so"));
+  ASSERT_NE(lib.plain, nullptr);
+  uint8_t off = 0;
+  EXPECT_EQ(lib.byDevice(20, &off, 0), 0);
+  // The registry value changes: not read again until the library loads anew.
+  ASSERT_EQ(reg::SetDword(reg::Hive::LocalMachine, korvane::kDriverKey, u"Logging", 0), reg::ERROR_SUCCESS);
+  EXPECT_EQ(lib.plain(20, &off), 0);
+  // The opening commands hand the log switch to the reader: still on.
+  const std::string path = readers[0]["path"];
+  fs::copy_file(Path("korvane/simreader.json"), Path("simreader.json"));
+  for (const char* model : {"53", "30", "23"})
+    fs::copy_file(Path(std::string("korvane/reader-") + model + ".bin"), Path(std::string("reader-") + model + ".bin"));
+  const int32_t handle = lib.plain(19, const_cast<char*>(path.c_str()));
+  ASSERT_GT(handle, 0);
+  EXPECT_EQ(lib.plain(2, nullptr), 0);
+  std::ifstream journal(Path("korvane-sim-journal.txt"));
+  std::string all((std::istreambuf_iterator<char>(journal)), std::istreambuf_iterator<char>());
+  EXPECT_NE(all.find(path + " log 1"), std::string::npos) << all;
+  EXPECT_EQ(all.find(path + " log 0"), std::string::npos) << all;
+
+  // A fresh load without the registry value: command 20 switches.
+  Loaded second(Copy("logging2.so"));
+  uint8_t on = 1;
+  EXPECT_EQ(second.plain(20, &on), 0);
+  ASSERT_GT(second.plain(19, const_cast<char*>(path.c_str())), 0);
+  EXPECT_EQ(second.plain(2, nullptr), 0);
+  on = 0;
+  EXPECT_EQ(second.plain(20, &on), 0);
+  ASSERT_GT(second.plain(19, const_cast<char*>(path.c_str())), 0);
+  EXPECT_EQ(second.plain(2, nullptr), 0);
+  std::ifstream again(Path("korvane-sim-journal.txt"));
+  std::string lines((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+  EXPECT_NE(lines.find(path + " log 0"), std::string::npos);
+}
+
+// What the host keeps of a listed reader.
+struct Seen {
+  uint32_t type, serial, lights, modes, flags, extra, memory;
+  std::string path, eventName;
+  std::vector<int32_t> supported;
+  bool operator==(const Seen&) const = default;
+};
+
+std::vector<Seen> Enumerated() {
+  ReaderList found;
+  EXPECT_TRUE(TCypressDevice::EnumerateReaders(found, 0));
+  std::vector<Seen> out;
+  for (const auto& r : found)
+    out.push_back({r->deviceType, r->serialNumber, r->lightMask, r->videoModeMask, r->deviceFlags,
+                   r->extraDeviceFlags, r->memorySize, r->devicePath, r->DocumentEventName(), r->supportedLights});
+  return out;
+}
+
+TEST_F(KorvaneHostTest, TheHostEnumeratesTheSameReadersAsOverTheSimulatedControlLibrary) {
+  UseFolder("korvane");
+  const std::vector<Seen> own = Enumerated();
+  UseFolder("simreader");
+  const std::vector<Seen> simulated = Enumerated();
+  ASSERT_EQ(own.size(), 2u);
+  EXPECT_EQ(own, simulated);
+  EXPECT_EQ(own[0].type, 0xD681110u);
+  EXPECT_EQ(own[0].serial, 0x11EB1234u);
+  EXPECT_EQ(own[1].type, 0xD578115u);
+  // The reader's own event: the name the reader library signals.
+  uint8_t guid[16] = {0x53, 0x6B, 0x98, 0x6A, 0xFB, 0x3A, 0x5C, 0x4C, 0x34, 0x12, 0xAB, 0xD8, 0x9C, 0x7D, 0x64, 0xCA};
+  EXPECT_EQ(own[0].eventName, korvane::PassportEventName(guid));
+  EXPECT_EQ(own[0].eventName, "RdrPassUSBEvent_Passport{6A986B53-3AFB-4C5C-3412-ABD89C7D64CA}");
+
+  // The generic device list reads the same 29000-byte block.
+  UseFolder("korvane");
+  std::vector<std::string> paths;
+  auto factory = [&](const std::string&, int32_t index, const uint8_t* block, TReaderDevice*) {
+    const auto* list = reinterpret_cast<const reader_list::DeviceListRecord*>(block);
+    paths.emplace_back(list->path[index]);
+    return std::make_unique<TCypressDevice>();
+  };
+  auto listed = GetDevicesListExt("Korvane", Path("korvane"), factory, nullptr, 0);
+  EXPECT_EQ(listed.size(), 2u);
+  EXPECT_EQ(paths, (std::vector<std::string>{readers[0]["path"].get<std::string>(), readers[1]["path"].get<std::string>()}));
+  // The main library's own-reader family lists them too.
+  ReaderList family = EnumerateReaders(ReaderFamily::Own, false, nullptr);
+  ASSERT_EQ(family.size(), 2u);
+  EXPECT_EQ(family[1]->deviceType, 0xD578115u);
+}
+
+TEST_F(KorvaneHostTest, TheHostOpensAndClosesTheReaders) {
+  UseFolder("korvane");
+  ReaderList found;
+  ASSERT_TRUE(TCypressDevice::EnumerateReaders(found, 0));
+  ASSERT_EQ(found.size(), 2u);
+  auto& first = static_cast<TCypressDevice&>(*found[0]);
+  ASSERT_TRUE(first.Connect());
+  EXPECT_GT(first.deviceHandle, 0);
+  EXPECT_TRUE(first.HasControlLibrary());
+  first.Disconnect(false);
+  EXPECT_EQ(first.deviceHandle, 0);
+  EXPECT_FALSE(first.HasControlLibrary());
+  // Opened, closed, opened again: the reader's semaphore went back.
+  ASSERT_TRUE(first.Connect());
+  first.Disconnect(false);
+  std::ifstream journal(Path("korvane/korvane-sim-journal.txt"));
+  std::string all((std::istreambuf_iterator<char>(journal)), std::istreambuf_iterator<char>());
+  const std::string path = readers[0]["path"];
+  size_t opens = 0, uninitialized = 0;
+  for (size_t at = all.find(path + " initialize 1100"); at != std::string::npos;
+       at = all.find(path + " initialize 1100", at + 1))
+    ++opens;
+  for (size_t at = all.find(path + " uninitialize"); at != std::string::npos; at = all.find(path + " uninitialize", at + 1))
+    ++uninitialized;
+  EXPECT_EQ(opens, 2u);
+  EXPECT_GE(uninitialized, 2u);
+}
+
+TEST_F(KorvaneHostTest, UnloadingShutsTheOpenReadersDown) {
+  for (const char* name : {"simreader.json", "reader-53.bin", "reader-30.bin", "reader-23.bin"})
+    fs::copy_file(Path(std::string("korvane/") + name), Path(name));
+  const std::string path = readers[0]["path"];
+  {
+    Loaded first(Copy("first.so"));
+    ASSERT_GT(first.plain(1, const_cast<char*>(path.c_str())), 0);
+    Loaded second(Copy("second.so"));
+    // Another library (as another process would) finds the reader held.
+    EXPECT_EQ(second.plain(1, const_cast<char*>(path.c_str())), -1);
+  }
+  // Both unloaded: the clean-up released the reader's semaphore.
+  Loaded third(Copy("third.so"));
+  EXPECT_GT(third.plain(1, const_cast<char*>(path.c_str())), 0);
+  std::ifstream journal(Path("korvane-sim-journal.txt"));
+  std::string all((std::istreambuf_iterator<char>(journal)), std::istreambuf_iterator<char>());
+  EXPECT_NE(all.find(path + " light 0 255 1"), std::string::npos);
+}
+
+TEST_F(KorvaneHostTest, TheInstalledLibraryExportsTheEntryPoints) {
+  const std::string command = "nm -D --defined-only '" + std::string(TAVRIN_BIN_DIR) + "/libKorvane.so' > '" +
+                              Path("symbols.txt") + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream in(Path("symbols.txt"));
+  std::vector<std::string> names;
+  for (std::string line; std::getline(in, line);) {
+    const size_t space = line.rfind(' ');
+    if (line.find(" T ") != std::string::npos) names.push_back(line.substr(space + 1));
+  }
+  std::sort(names.begin(), names.end());
+  const std::vector<std::string> expected{"RdrPassport", "RdrPassportDevice", "_SetLogFunction", "_SetNotifyFunction"};
+  for (const std::string& name : expected)
+    EXPECT_TRUE(std::binary_search(names.begin(), names.end(), name)) << name;
+}
+
+TEST_F(KorvaneHostTest, TheInstalledLibraryListsNoReader) {
+  const std::string installed = std::string(TAVRIN_BIN_DIR) + "/libKorvane.so";
+  Loaded lib(installed);
+  ASSERT_NE(lib.plain, nullptr);
+  ASSERT_NE(lib.byDevice, nullptr);
+  auto list = std::make_unique<reader_list::DeviceListRecord>();
+  std::memset(list.get(), 0x11, sizeof *list);
+  EXPECT_EQ(lib.plain(42, list.get()), 0);
+  EXPECT_EQ(list->deviceType[0], 0);
+  EXPECT_EQ(list->path[0][0], 0);
+  reader_list::DeviceInfoList info{nullptr, 0};
+  EXPECT_EQ(lib.plain(89, &info), -19621);
+  const std::string path = readers[0]["path"];
+  EXPECT_EQ(lib.plain(1, const_cast<char*>(path.c_str())), -1);
+}
+
+}  // namespace
