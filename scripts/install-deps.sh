@@ -24,7 +24,6 @@ PACKAGES=(
   fonts-noto-core
   libsdbus-c++-dev python3-httpbin python3-dbusmock dbus
   python3-serial socat
-  uuid-dev
 )
 
 missing=()
