@@ -44,7 +44,7 @@ constexpr std::array<CommandEntry, 127> kCommands{{
     {41, Gate::Lock, &commands::SetCustomDocTypeMode},  // ZOMA_Command_Options_Set_CustomDocTypeMode
     {42, Gate::Lock, &commands::GetCustomDocTypeMode},  // ZOMA_Command_Options_Get_CustomDocTypeMode
     {43, Gate::Device, &commands::GetDocumentsInfoList},  // ZOMA_Command_Get_DocumentsInfoList
-    {44, Gate::Free, nullptr},  // ZOMA_Command_OCRLexicalAnalyze
+    {44, Gate::Free, &commands::OcrLexicalAnalyze},  // ZOMA_Command_OCRLexicalAnalyze
     {45, Gate::Ready, &commands::IsCalibrated},  // ZOMA_Command_Device_IsCalibrated
     {46, Gate::Lock, &commands::SetCheckResultHeight},  // ZOMA_Command_Options_Set_CheckResultHeight
     {48, Gate::Ready, &commands::SetWorkingVideoMode},  // ZOMA_Command_Device_Set_WorkingVideoMode

@@ -160,6 +160,9 @@ int32_t GetDatabaseInfo(CommandCall& c);
 int32_t GetDatabaseVersion(CommandCall& c);
 int32_t GetDatabaseId(CommandCall& c);
 
+// The lexical analysis and the keyboard output after it.
+int32_t OcrLexicalAnalyze(CommandCall& c);
+
 // The custom module request.
 int32_t CustomProcess(CommandCall& c);
 }  // namespace commands
