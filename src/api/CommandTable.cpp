@@ -77,7 +77,7 @@ constexpr std::array<CommandEntry, 127> kCommands{{
     {86, Gate::Free, nullptr},  // ZOMA_Command_PortraitGraphicalAnalyze
     {87, Gate::Device, &commands::SetSmartUv},  // ZOMA_Command_Options_Set_SmartUV
     {88, Gate::Device, &commands::SetRotateResultImages},  // ZOMA_Command_Options_Set_RotateResultImages
-    {89, Gate::Device, nullptr},  // ZOMA_Command_BSIDocCheckXML
+    {89, Gate::Device, &commands::DocCheckReport},  // ZOMA_Command_BSIDocCheckXML
     {90, Gate::Lock, &commands::GetQuickMrzProcessing},  // ZOMA_Command_Options_Get_QuickMrzProcessing
     {91, Gate::Lock, &commands::SetQuickMrzProcessing},  // ZOMA_Command_Options_Set_QuickMrzProcessing
     {92, Gate::Lock, &commands::SetVideoDetectionDivider},  // ZOMA_Command_Device_SetVideoDetectionDivider
@@ -95,7 +95,7 @@ constexpr std::array<CommandEntry, 127> kCommands{{
     {104, Gate::Device, &commands::SetLexDateFormat},  // ZOMA_Command_Options_Set_LexDateFormat
     {105, Gate::Lock, &commands::GetGetJpegImages},  // ZOMA_Command_Device_Get_GetJpegImages
     {106, Gate::Lock, &commands::SetGetJpegImages},  // ZOMA_Command_Device_Set_GetJpegImages
-    {107, Gate::Device, nullptr},  // ZOMA_Command_BSIDocCheckXMLv2
+    {107, Gate::Device, &commands::DocCheckReport},  // ZOMA_Command_BSIDocCheckXMLv2
     {108, Gate::Lock, &commands::GetTrustDpi},  // ZOMA_Command_Options_Get_TrustDPI
     {109, Gate::Lock, &commands::SetTrustDpi},  // ZOMA_Command_Options_Set_TrustDPI
     {110, Gate::None, nullptr},  // ZOMA_Command_Options_Get_LexParams

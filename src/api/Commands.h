@@ -163,6 +163,9 @@ int32_t GetDatabaseId(CommandCall& c);
 // The lexical analysis and the keyboard output after it.
 int32_t OcrLexicalAnalyze(CommandCall& c);
 
+// The document-check report (89 and 107).
+int32_t DocCheckReport(CommandCall& c);
+
 // The custom module request.
 int32_t CustomProcess(CommandCall& c);
 }  // namespace commands

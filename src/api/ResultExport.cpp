@@ -9,6 +9,7 @@
 #include <new>
 
 #include "api/ApiCodes.h"
+#include "api/DocCheckReport.h"
 #include "api/LibraryState.h"
 #include "api/Lumtar40.h"
 #include "api/ResultListOps.h"
@@ -290,6 +291,12 @@ int32_t ResultTypeAvailable(int32_t type) {
   try {
     const uint32_t rt = static_cast<uint32_t>(type);
     if (IsRawImageRequest(rt)) return static_cast<int32_t>(CountRawImageResults(*object, rt));
+    if (rt == rtype::BSI_XML || rt == rtype::BSI_XML_v2) {
+      // The document-check report is made for the current results first.
+      const char* text = nullptr;
+      MakeDocCheckReport(*object, rt, nullptr, &text);
+      return text ? 1 : 0;
+    }
     std::lock_guard<std::recursive_mutex> results(object->ResultsMutex());
     if (In(kStoredTypes, rt)) {
       int32_t count = 0;
@@ -318,13 +325,6 @@ int32_t ResultTypeAvailable(int32_t type) {
               static_cast<int32_t>(list.List[i]->page_idx) == object->CurrentPage())
             ++count;
         return count;
-      }
-      case rtype::BSI_XML:
-      case rtype::BSI_XML_v2: {
-        // The document-check report is not built on demand here; a stored
-        // report of the current page counts.
-        const TResultContainer* report = object->FindResultByTypeAndPage(rt, object->CurrentPage());
-        return report && report->buffer ? 1 : 0;
       }
       default:
         return 0;
