@@ -107,10 +107,10 @@ constexpr std::array<CommandEntry, 127> kCommands{{
     {116, Gate::Lock, &commands::SetTrustVideodetectionResult},  // ZOMA_Command_Options_Set_TrustVideodetectionResult
     {117, Gate::Free, &commands::DeviceGetLed},  // ZOMA_Command_Device_Get_LED
     {118, Gate::Free, &commands::GetDatabaseInfo},  // ZOMA_Command_Get_DatabaseInfo
-    {119, Gate::Lock, nullptr},  // ZOMA_Command_Device_Fingerprints_Scan
-    {120, Gate::Lock, nullptr},  // ZOMA_Command_Fingerprints_Compare
+    {119, Gate::Lock, &commands::FingerprintsScan},  // ZOMA_Command_Device_Fingerprints_Scan
+    {120, Gate::Lock, &commands::FingerprintsCompare},  // ZOMA_Command_Fingerprints_Compare
     {121, Gate::Free, &commands::AddExternalContainers},  // ZOMA_Command_Add_External_Containers
-    {122, Gate::Lock, nullptr},  // ZOMA_Command_Fingerprints_Search
+    {122, Gate::Lock, &commands::FingerprintsSearch},  // ZOMA_Command_Fingerprints_Search
     {0x20000000, Gate::Lock, &commands::SetPrivateSaving},  // ZOMA_Command_Options_Set_PrivateSaving
     {0x20000001, Gate::Lock, &commands::SetPrivateSavingMinDiskLimit},  // ZOMA_Command_Options_Set_PrivateSavingMinDiskLimit
     {0x20000002, Gate::Lock, &commands::SetPrivateSavingFormat},  // ZOMA_Command_Options_Set_PrivateSavingFormat

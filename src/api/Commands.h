@@ -166,6 +166,11 @@ int32_t OcrLexicalAnalyze(CommandCall& c);
 // The document-check report (89 and 107).
 int32_t DocCheckReport(CommandCall& c);
 
+// The fingerprint commands (scan, compare, search).
+int32_t FingerprintsScan(CommandCall& c);
+int32_t FingerprintsCompare(CommandCall& c);
+int32_t FingerprintsSearch(CommandCall& c);
+
 // The custom module request.
 int32_t CustomProcess(CommandCall& c);
 }  // namespace commands
