@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <map>
 #include <string>
 #include <vector>
@@ -105,6 +107,48 @@ TEST(KeyboardWedgeKeys, AltCodeDigitsAreThreeKeypadKeys) {
   EXPECT_EQ(com_to_hid::AltCodeDigits(65), (std::vector<uint8_t>{0x62, 0x5E, 0x5D}));
   EXPECT_EQ(com_to_hid::AltCodeDigits(0), (std::vector<uint8_t>{0x62, 0x62, 0x62}));
   EXPECT_EQ(com_to_hid::AltCodeDigits(255), (std::vector<uint8_t>{0x5A, 0x5D, 0x5D}));
+}
+
+// The keyboard page of the USB HID usage tables (section 10) against the
+// kernel's key codes.
+TEST(KeyboardWedgeKeys, UsagesBecomeTheKeysOfTheKeyboardPage) {
+  const std::vector<std::pair<uint8_t, uint16_t>> cases = {
+      {0x04, KEY_A},         {0x1D, KEY_Z},     {0x1E, KEY_1},      {0x27, KEY_0},    {0x28, KEY_ENTER},
+      {0x2A, KEY_BACKSPACE}, {0x2C, KEY_SPACE}, {0x35, KEY_GRAVE},  {0x39, KEY_CAPSLOCK},
+      {0x4C, KEY_DELETE},    {0x59, KEY_KP1},   {0x5D, KEY_KP5},    {0x62, KEY_KP0},  {0x00, 0},
+      {0x66, 0},             {0xE0, 0},
+  };
+  for (const auto& [usage, key] : cases) EXPECT_EQ(com_to_hid::KeyCodeForUsage(usage), key) << int(usage);
+  EXPECT_EQ(com_to_hid::KeyCodeForModifierBit(0), KEY_LEFTCTRL);
+  EXPECT_EQ(com_to_hid::KeyCodeForModifierBit(1), KEY_LEFTSHIFT);
+  EXPECT_EQ(com_to_hid::KeyCodeForModifierBit(2), KEY_LEFTALT);
+  EXPECT_EQ(com_to_hid::KeyCodeForModifierBit(3), KEY_LEFTMETA);
+}
+
+// The software adapter: modifiers held from report to report, each key
+// tapped, everything let go by the release report.
+TEST(KeyboardWedgeKeys, TheSoftwareAdapterTurnsReportsIntoKeyEvents) {
+  com_to_hid::KeyEventRecorder recorder;
+  {
+    com_to_hid::SoftwareAdapterLink link(recorder);
+    for (const Frame& f : {Key(0x02, 0x1D), Key(0x02, 0x1D), Key(0x04, 0x00), Key(0x04, 0x59), Key(0x00, 0x00)}) {
+      ASSERT_TRUE(link.Write(f.data(), f.size()));
+      uint8_t reply = 0;
+      ASSERT_TRUE(link.ReadReply(reply, 10));
+      EXPECT_EQ(reply, 0x05);
+    }
+    uint8_t reply = 0;
+    EXPECT_FALSE(link.ReadReply(reply, 10));  // one reply a frame
+  }
+  const std::vector<std::pair<uint16_t, bool>> expected = {
+      {KEY_LEFTSHIFT, true}, {KEY_Z, true},   {KEY_Z, false},      {KEY_Z, true},    {KEY_Z, false},
+      {KEY_LEFTSHIFT, false}, {KEY_LEFTALT, true}, {KEY_KP1, true}, {KEY_KP1, false}, {KEY_LEFTALT, false},
+  };
+  ASSERT_EQ(recorder.events.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(recorder.events[i].keyCode, expected[i].first) << i;
+    EXPECT_EQ(recorder.events[i].down, expected[i].second) << i;
+  }
 }
 
 // Every mapping of Debian's CP1251 charmap, and '?' for what it lacks.
@@ -497,6 +541,25 @@ TEST_F(KeyboardWedgeSettings, AltCodeSettingsStayInForceAcrossRuns) {
   // An explicit empty combination: nothing typed, false.
   EXPECT_FALSE(Type(R"({"port": "uinput", "format": "Ж1", "altCodeCombination": ""})", typed));
   EXPECT_EQ(typed, "");
+}
+
+// An adapter that never answers: every frame waits for its reply in vain,
+// and a second run meanwhile types nothing.
+TEST_F(KeyboardWedgeSettings, OneRunAtATime) {
+  tavrin_test::AdapterEmulator adapter(false, true);
+  ASSERT_FALSE(adapter.PortName().empty());
+  Json::Value root;
+  ASSERT_TRUE(Json::Reader().parse(R"({"com_to_hid": {"port": ")" + adapter.PortName() + R"(", "format": "A"}})", root));
+  common::modularity::SetExternalJson(root);
+  bool first = true;
+  std::thread run([&first] { first = com_to_hid::SendDataToComPort(); });
+  while (adapter.Frames().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  tavrin_test::LogCapture log;
+  EXPECT_FALSE(com_to_hid::SendDataToComPort());
+  EXPECT_EQ(log.count("Keyboard output is busy: nothing typed."), 1u);
+  run.join();
+  EXPECT_FALSE(first);
+  EXPECT_EQ(adapter.Frames().size(), 4u);  // sticky off, to Latin twice, A
 }
 
 TEST_F(KeyboardWedgeSettings, TheTypedTextIsNeverLogged) {

@@ -1,8 +1,8 @@
 // A COM-to-HID adapter emulated on a pseudo-terminal: the library opens the
 // terminal side by its name; a thread on the other side reads whole frames
 // (a key report of 10 bytes, a sticky-buttons command of 3) and answers each
-// with its first byte, or with a wrong byte when told so. It keeps the
-// frames it read.
+// with its first byte, with a wrong byte, or not at all, as told. It keeps
+// the frames it read.
 #pragma once
 
 #include <atomic>
@@ -23,8 +23,9 @@ namespace tavrin_test {
 
 class AdapterEmulator {
  public:
-  // wrongReply: answer every frame with its first byte plus one.
-  explicit AdapterEmulator(bool wrongReply = false) : wrong_(wrongReply) {
+  // wrongReply: answer every frame with its first byte plus one; silent:
+  // answer nothing.
+  explicit AdapterEmulator(bool wrongReply = false, bool silent = false) : wrong_(wrongReply), silent_(silent) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
     name_ = ptsname(master_);
@@ -74,12 +75,14 @@ class AdapterEmulator {
           frames_.push_back(frame);
         }
         frame.clear();
+        if (silent_) continue;
         if (write(master_, &reply, 1) != 1) continue;
       }
     }
   }
 
   bool wrong_;
+  bool silent_;
   int master_ = -1;
   std::string name_;
   std::atomic<bool> stop_{false};
