@@ -124,6 +124,18 @@ bool LoadViewer(Binding& b, const std::string& path) {
 
 void ClearSelection(Binding& b) { std::memset(&b.last, 0, sizeof b.last); }
 
+// Hides the panel and stops the viewer when it is connected.
+void StopViewer(Binding& b) {
+  if (!b.connected) return;
+  try {
+    b.setPanel(0, 0, 0, 0);
+    b.init(nullptr, 0);
+  } catch (...) {
+    Log(common::log::level::Error, "EXCEPTION: unknown");
+  }
+  b.connected = false;
+}
+
 }  // namespace
 
 TZelmSelection MakeSelection(const char* country, const char* documentCode, int32_t value) {
@@ -188,7 +200,7 @@ void FreeZelm_DLL() {
   Binding& b = B();
   std::lock_guard<std::recursive_mutex> lock(b.mutex);
   if (!b.bound) return;
-  Disconnect();
+  StopViewer(b);
   b.library.unload();  // the symbols forget every entry point
   b.bound = false;
   b.connected = false;
@@ -228,14 +240,7 @@ int32_t Disconnect() {
   std::lock_guard<std::recursive_mutex> lock(b.mutex);
   if (!b.bound) return err::NotAvailable;
   if (!MainObject()) return err::NotOffered;
-  if (!b.connected) return err::NoError;
-  try {
-    b.setPanel(0, 0, 0, 0);
-    b.init(nullptr, 0);
-  } catch (...) {
-    Log(common::log::level::Error, "EXCEPTION: unknown");
-  }
-  b.connected = false;
+  StopViewer(b);
   return err::NoError;
 }
 
