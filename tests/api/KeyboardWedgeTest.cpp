@@ -266,6 +266,15 @@ TEST_F(KeyboardWedgeRun, ThePseudoTerminalAdapterConfirmsOrRefusesFrames) {
   }
 }
 
+TEST_F(KeyboardWedgeRun, TheSoftwareAdapterNeedsTheInputDeviceOrASink) {
+  com_to_hid::SetSoftwareAdapterSink(nullptr);
+  if (access("/dev/uinput", F_OK) == 0) GTEST_SKIP() << "this machine has an input device";
+  int error = 0;
+  EXPECT_EQ(com_to_hid::OpenAdapter("uinput", error), nullptr);
+  EXPECT_NE(error, 0);
+  EXPECT_FALSE(com_to_hid::WriteComPort("A", "uinput", "", "", false));
+}
+
 TEST_F(KeyboardWedgeRun, APortThatIsNoTerminalIsRefused) {
   char path[] = "/tmp/wedge-file-XXXXXX";
   const int fd = mkstemp(path);
@@ -471,6 +480,7 @@ TEST_F(KeyboardWedgeSettings, PlaceholdersResolveFromTheLexicalResult) {
       {"name": "GIVEN", "textField": [{"type": 9}], "onlyFirstCapital": true},
       {"name": "GIVEN_RU", "textField": [{"type": 9, "lcid": 1049}]},
       {"name": "BIRTH", "textField": [{"type": 5}], "localeFormat": "%d.%m.%Y", "format": "%Y-%m-%d"},
+      {"name": "NODATE", "textField": [{"type": 8}], "localeFormat": "%d.%m.%Y", "format": "%Y-%m-%d"},
       {"name": "KIND", "default": "other", "selection": [{"value": "visa", "documentType": "V"},
                                                           {"value": "passport", "documentType": "P",
                                                            "issuingState": "UTO"}]},
@@ -482,6 +492,8 @@ TEST_F(KeyboardWedgeSettings, PlaceholdersResolveFromTheLexicalResult) {
        "ERIKSSON A"},
       {"date read and rewritten", R"({"port": "uinput", "format": "%BIRTH%", )" + fields + "}", true,
        "1974-08-12"},
+      {"a value that is no date stays", R"({"port": "uinput", "format": "%NODATE%", )" + fields + "}", true,
+       "ERIKSSON"},
       {"selection by document", R"({"port": "uinput", "format": "%KIND%/%BYID%", )" + fields + "}", true,
        "passport/-"},
       {"Cyrillic field and replacement",
