@@ -55,6 +55,7 @@ class DocCheckReportTest : public apitest::ApiTest {
     lumtar40::SetDocCheckReportWriters({});
     lumtar40::Options().reportMinorVersion = 3;
     ApiTest::TearDown();
+    for (TRawImageContainer* image : images) apitest::FreeImage(image);
   }
   // A text result, or an empty lexical-analysis result for type 15.
   void StoreText(uint32_t type, uint32_t page) {
@@ -72,6 +73,9 @@ class DocCheckReportTest : public apitest::ApiTest {
     object->AddResult(&c, false);
     apitest::Release(c);
   }
+  // Page images the stored image results view; freed after the library.
+  std::vector<TRawImageContainer*> images;
+
   int32_t Report(int32_t command, const char*& text, const TResultContainerList* host = nullptr) {
     text = nullptr;
     return Run(command, reinterpret_cast<intptr_t>(host), reinterpret_cast<intptr_t>(&text));
@@ -122,6 +126,24 @@ TEST_F(DocCheckReportTest, TheHostsContainersJoinTheInput) {
   ASSERT_EQ(g_calls.size(), 1u);
   EXPECT_EQ(g_calls[0].inputTypes, (std::vector<uint32_t>{15, 17}));
   apitest::Release(extra);
+}
+
+// The report sees every page image as an encoded file too.
+TEST_F(DocCheckReportTest, PageImagesAreEncodedBeforeTheReport) {
+  StoreText(15, 0);
+  TRawImageContainer* image = apitest::MakeImage(40, 30, 24);
+  images.push_back(image);
+  TResultContainer page{};
+  page.result_type = 1;
+  page.light = 6;
+  page.buf_length = sizeof(TRawImageContainer);
+  page.buffer = reinterpret_cast<uint8_t*>(image);
+  page.page_idx = 0;
+  object->AddToImageResultsList(&page);
+  const char* text = nullptr;
+  EXPECT_EQ(Report(89, text), 0);
+  ASSERT_EQ(g_calls.size(), 1u);
+  EXPECT_EQ(g_calls[0].inputTypes, (std::vector<uint32_t>{15, 1, 2}));
 }
 
 TEST_F(DocCheckReportTest, AReportOfOnePageIsNotReusedForAnother) {
