@@ -140,6 +140,27 @@ int32_t _FreeRawImageContainer(TRawImageContainer* container);
 int32_t _SetLogFunction(void* function);
 int32_t _SetNotifyFunction(void* function);
 
+/* ---- The document reference viewer -------------------------------------
+ * Present when the viewer library is installed (registry key
+ * "Software\Tavrin\Zelm"); every call answers 26 without it. None waits
+ * for a running command. */
+/* 0; 26 without the viewer, the library or capability 0x80; 54 when the
+ * viewer fails. */
+int32_t _ZelmUser_Connect(intptr_t host);
+/* 0; 26 without the viewer; -1 when the library is not initialised. */
+int32_t _ZelmUser_Disconnect(void);
+/* Shows (show != 0, then sized) or hides the viewer's panel. 0; 26 when not
+ * connected. */
+int32_t _ZelmUser_UpdateWindow(int32_t width, int32_t height, int32_t show, intptr_t panel);
+/* Passed to the viewer's panel as they are. 0; 26 without the viewer. */
+int32_t _ZelmUser_UpdatePanel(intptr_t a, intptr_t b, intptr_t c, intptr_t d);
+/* Shows the reference of a country code and MRZ document code (or null).
+ * 0 when shown; 26 otherwise. */
+int32_t _ZelmUser_SelectDocument(const char* country, const char* documentCode, int32_t value);
+/* The same with a 28-byte selection record of the host. 0 when shown; 12 for
+ * null (when connected); 26 otherwise. */
+int32_t _ZelmUser_SelectDocument2(const void* selection);
+
 /* ---- Output flags of _CheckResult and _CheckResultFromList -------------- */
 
 #define LUMTAR_OUTPUT_CONTAINER 0x0

@@ -24,6 +24,7 @@ PACKAGES=(
   fonts-noto-core
   libsdbus-c++-dev python3-httpbin python3-dbusmock dbus
   python3-serial socat
+  libxkbcommon-dev xkb-data
 )
 
 missing=()

@@ -27,6 +27,7 @@ inline constexpr int32_t LightIsNotAllowed = 55;
 inline constexpr int32_t ImageIOError = 56;
 inline constexpr int32_t CantStoreCalibrationData = 57;
 inline constexpr int32_t OperationCancelled = 60;
+inline constexpr int32_t IncompleteImagesList = 64;
 inline constexpr int32_t CalibrationTargetPosition = 73;
 inline constexpr int32_t NotImplemented = 81;
 // What a command answers for a function the reader or the capabilities do

@@ -10,6 +10,7 @@
 #include "api/LibraryState.h"
 #include "api/Lumtar40.h"
 #include "api/ProcessingOptions.h"
+#include "api/ReferenceViewer.h"
 #include "common/log/function_scope.h"
 #include "mainproc/FunctionalLibraries.h"
 #include "modularity/ModuleOrchestrator.h"
@@ -55,7 +56,7 @@ void Lumtar40::RefreshCapabilities() {
       if ((f & bit) && (ocr & bit)) word |= bit;
   }
   if (!reduced && (f & 0x4000)) word |= 0x4000;
-  // The reference viewer library is not bound by this build: no bit 0x80.
+  if ((f & 0x80) && lumtar40::viewer::IsBound()) word |= 0x80;
   if (state.distortionCompensation && (f & 0x100) && w.distortion.IsActive() && w.distortion.HasCalibration())
     word |= 0x100;
   if (currentReader_->Kind() == reader_kind::kOwn) word |= 0x800;

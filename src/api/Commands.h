@@ -160,6 +160,14 @@ int32_t GetDatabaseInfo(CommandCall& c);
 int32_t GetDatabaseVersion(CommandCall& c);
 int32_t GetDatabaseId(CommandCall& c);
 
+// The lexical analysis and the keyboard output after it.
+int32_t OcrLexicalAnalyze(CommandCall& c);
+
+// The fingerprint commands (scan, compare, search).
+int32_t FingerprintsScan(CommandCall& c);
+int32_t FingerprintsCompare(CommandCall& c);
+int32_t FingerprintsSearch(CommandCall& c);
+
 // The custom module request.
 int32_t CustomProcess(CommandCall& c);
 // The document-check report (schema version 4): p the host's containers

@@ -9,6 +9,7 @@
 #include "api/ApiCodes.h"
 #include "api/Dispatcher.h"
 #include "api/LibraryLifecycle.h"
+#include "api/ReferenceViewer.h"
 #include "api/ResultQueries.h"
 #include "common/export.h"
 #include "common/log/logger.h"
@@ -162,3 +163,58 @@ TAVRIN_EXPORT int32_t _FreeRawImageContainer(TRawImageContainer* container) {
 TAVRIN_EXPORT int32_t _SetLogFunction(void*) { return 0; }
 
 TAVRIN_EXPORT int32_t _SetNotifyFunction(void*) __attribute__((alias("_SetLogFunction")));
+
+// The reference viewer; none takes the API lock.
+TAVRIN_EXPORT int32_t _ZelmUser_Connect(intptr_t host) {
+  try {
+    return lumtar40::viewer::Connect(host);
+  } catch (...) {
+    LogEscape("Lumtar40::_ZelmUser_Connect");
+    return lumtar40::err::Failed;
+  }
+}
+
+TAVRIN_EXPORT int32_t _ZelmUser_Disconnect() {
+  try {
+    return lumtar40::viewer::Disconnect();
+  } catch (...) {
+    LogEscape("Lumtar40::_ZelmUser_Disconnect");
+    return lumtar40::err::Failed;
+  }
+}
+
+TAVRIN_EXPORT int32_t _ZelmUser_UpdateWindow(int32_t width, int32_t height, int32_t show, intptr_t panel) {
+  try {
+    return lumtar40::viewer::UpdateWindow(width, height, show, panel);
+  } catch (...) {
+    LogEscape("Lumtar40::_ZelmUser_UpdateWindow");
+    return lumtar40::err::Failed;
+  }
+}
+
+TAVRIN_EXPORT int32_t _ZelmUser_UpdatePanel(intptr_t a, intptr_t b, intptr_t c, intptr_t d) {
+  try {
+    return lumtar40::viewer::UpdatePanel(a, b, c, d);
+  } catch (...) {
+    LogEscape("Lumtar40::_ZelmUser_UpdatePanel");
+    return lumtar40::err::Failed;
+  }
+}
+
+TAVRIN_EXPORT int32_t _ZelmUser_SelectDocument(const char* country, const char* documentCode, int32_t value) {
+  try {
+    return lumtar40::viewer::SelectDocument(country, documentCode, value);
+  } catch (...) {
+    LogEscape("Lumtar40::_ZelmUser_SelectDocument");
+    return lumtar40::err::NotAvailable;
+  }
+}
+
+TAVRIN_EXPORT int32_t _ZelmUser_SelectDocument2(const void* selection) {
+  try {
+    return lumtar40::viewer::SelectDocument2(selection);
+  } catch (...) {
+    LogEscape("Lumtar40::_ZelmUser_SelectDocument2");
+    return lumtar40::err::NotAvailable;
+  }
+}

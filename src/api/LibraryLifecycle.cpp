@@ -9,6 +9,7 @@
 #include "api/LibraryOptions.h"
 #include "api/Lumtar40.h"
 #include "api/ProcessingOptions.h"
+#include "api/ReferenceViewer.h"
 #include "common/config/TavrinConfig.h"
 #include "common/files/FilesystemUtils.h"
 #include "common/log/function_scope.h"
@@ -144,6 +145,7 @@ int32_t Initialize(const int32_t* modeCode, intptr_t windowParameter) {
       SetMainObject(object);
       // The reference viewer is an outside library this build does not bind.
       lumtar::FunctionalLibraries& w = lumtar::Wrappers();
+      viewer::InitZelm_DLL();
       w.bounds.SetName("Bounds");
       w.mrzDetector.SetName("MRZDetector");
       w.distortion.SetName("Calibration");
@@ -186,6 +188,7 @@ int32_t Free() {
   }
   lumtar::FunctionalLibraries& w = lumtar::Wrappers();
   fs_.log("freeing Zelm");
+  viewer::FreeZelm_DLL();
   fs_.log("freeing distorsion compensator");
   if (w.distortion.IsActive()) w.distortion.DropCalibration();
   w.distortion.Free();

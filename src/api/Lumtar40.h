@@ -193,6 +193,10 @@ class Lumtar40 {
   int32_t DoCropStamp();
   int32_t DoCheckFocusGlares();
   int32_t DoAuthenticity(bool flag);
+  // The lexical analysis over the stored results with the host's chip text
+  // data (or null); with `transfer` its result goes to the host. 0, -1
+  // without the capability, 52 without a reader, 54 on a failure.
+  int32_t ProcessLexicalAnalyze(const void* textData, bool transfer);
   // Pages of one document.
   int32_t ProcessMultipage(bool fromReader, int32_t& firstPage, int32_t& lastPage, int32_t startPage);
   void SortPagesByFaceAndMrz(bool fromReader, uint32_t mask, int32_t firstPage, int32_t lastPage);

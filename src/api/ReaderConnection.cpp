@@ -8,6 +8,7 @@
 #include "api/ApiCodes.h"
 #include "api/LibraryState.h"
 #include "api/Lumtar40.h"
+#include "api/ReferenceViewer.h"
 #include "api/ProcessingOptions.h"
 #include "common/log/function_scope.h"
 #include "devices/ReaderFamilies.h"
@@ -343,6 +344,7 @@ int32_t Lumtar40::DisconnectDevice(int32_t unplugged) {
   if (connectedBefore < 2) {
     lumtar::FunctionalLibraries& w = lumtar::Wrappers();
     fs_.log("FreeZelm_DLL()");
+    lumtar40::viewer::FreeZelm_DLL();
     fs_.log("DistortionCompensator.Free()");
     if (w.distortion.IsActive()) w.distortion.DropCalibration();
     w.distortion.Free();

@@ -30,6 +30,12 @@ struct Exports {
   decltype(&_FreeRawImageContainer) freeImage = nullptr;
   decltype(&_SetLogFunction) setLog = nullptr;
   decltype(&_SetNotifyFunction) setNotify = nullptr;
+  decltype(&_ZelmUser_Connect) viewerConnect = nullptr;
+  decltype(&_ZelmUser_Disconnect) viewerDisconnect = nullptr;
+  decltype(&_ZelmUser_UpdateWindow) viewerWindow = nullptr;
+  decltype(&_ZelmUser_UpdatePanel) viewerPanel = nullptr;
+  decltype(&_ZelmUser_SelectDocument) viewerSelect = nullptr;
+  decltype(&_ZelmUser_SelectDocument2) viewerSelect2 = nullptr;
 };
 
 template <class Fn>
@@ -70,6 +76,12 @@ class LibraryHostTest : public ::testing::Test {
     Bind(handle_, "_FreeRawImageContainer", lib.freeImage);
     Bind(handle_, "_SetLogFunction", lib.setLog);
     Bind(handle_, "_SetNotifyFunction", lib.setNotify);
+    Bind(handle_, "_ZelmUser_Connect", lib.viewerConnect);
+    Bind(handle_, "_ZelmUser_Disconnect", lib.viewerDisconnect);
+    Bind(handle_, "_ZelmUser_UpdateWindow", lib.viewerWindow);
+    Bind(handle_, "_ZelmUser_UpdatePanel", lib.viewerPanel);
+    Bind(handle_, "_ZelmUser_SelectDocument", lib.viewerSelect);
+    Bind(handle_, "_ZelmUser_SelectDocument2", lib.viewerSelect2);
   }
   void Unload() {
     if (handle_) ::dlclose(handle_);
@@ -245,7 +257,7 @@ constexpr Expected kWithoutReader[] = {
     {ZOMA_Command_Options_Get_DBDirectory, 52}, {ZOMA_Command_Options_Set_DBDirectory, 52},
     {ZOMA_Command_Options_Set_CurrentDocumentType, 0}, {ZOMA_Command_Options_Get_CurrentDocumentType, 12},
     {ZOMA_Command_Options_Set_CustomDocTypeMode, 0}, {ZOMA_Command_Options_Get_CustomDocTypeMode, 12},
-    {ZOMA_Command_Get_DocumentsInfoList, 52}, {ZOMA_Command_OCRLexicalAnalyze, 26},
+    {ZOMA_Command_Get_DocumentsInfoList, 52}, {ZOMA_Command_OCRLexicalAnalyze, 52},
     {ZOMA_Command_Device_IsCalibrated, 52}, {ZOMA_Command_Options_Set_CheckResultHeight, 0},
     {ZOMA_Command_Device_Set_WorkingVideoMode, 52}, {ZOMA_Command_Device_Get_WorkingVideoMode, 52},
     {ZOMA_Command_Options_Set_AuthenticityCheckMode, 0}, {ZOMA_Command_Options_Get_AuthenticityCheckMode, 12},
@@ -278,9 +290,9 @@ constexpr Expected kWithoutReader[] = {
     {ZOMA_Command_Options_Set_StopOnBadInputImage, 0}, {ZOMA_Command_Set_ProcessParametersJson, 12},
     {ZOMA_Command_Options_Set_VideodetectionLowSensibility, 0},
     {ZOMA_Command_Options_Set_TrustVideodetectionResult, 0}, {ZOMA_Command_Device_Get_LED, 0},
-    {ZOMA_Command_Get_DatabaseInfo, 12}, {ZOMA_Command_Device_Fingerprints_Scan, 26},
-    {ZOMA_Command_Fingerprints_Compare, 26}, {ZOMA_Command_Add_External_Containers, 12},
-    {ZOMA_Command_Fingerprints_Search, 26}, {ZOMA_Command_Options_Set_PrivateSaving, 0},
+    {ZOMA_Command_Get_DatabaseInfo, 12}, {ZOMA_Command_Device_Fingerprints_Scan, 12},
+    {ZOMA_Command_Fingerprints_Compare, 12}, {ZOMA_Command_Add_External_Containers, 12},
+    {ZOMA_Command_Fingerprints_Search, 12}, {ZOMA_Command_Options_Set_PrivateSaving, 0},
     {ZOMA_Command_Options_Set_PrivateSavingMinDiskLimit, 0},
     {ZOMA_Command_Options_Set_PrivateSavingFormat, 0}, {ZOMA_Command_Options_Set_PrivateReCheckMRZ, 52},
     {ZOMA_Command_Options_ProcessFileList, 52}, {ZOMA_Command_Options_Set_PrivateDemosaicType, 0},
@@ -296,6 +308,16 @@ constexpr Expected kWithoutReader[] = {
     {ZOMA_Command_Get_DatabaseId, 12}, {ZOMA_Command_Set_RFID_Data, 0},
     {ZOMA_Command_Options_Set_WhiteVideo, 0}, {ZOMA_Command_CustomProcess, 52},
 };
+
+TEST_F(LibraryHostTest, TheViewerCallsAnswerNotAvailableWithoutTheViewer) {
+  ASSERT_EQ(lib.initialize(nullptr, 0), 0);
+  EXPECT_EQ(lib.viewerConnect(0), ZOMA_Error_NotAvailable);
+  EXPECT_EQ(lib.viewerDisconnect(), ZOMA_Error_NotAvailable);
+  EXPECT_EQ(lib.viewerWindow(10, 10, 1, 0), ZOMA_Error_NotAvailable);
+  EXPECT_EQ(lib.viewerPanel(0, 0, 0, 0), ZOMA_Error_NotAvailable);
+  EXPECT_EQ(lib.viewerSelect("UTO", "P<", 0), ZOMA_Error_NotAvailable);
+  EXPECT_EQ(lib.viewerSelect2(nullptr), ZOMA_Error_NotAvailable);
+}
 
 TEST_F(LibraryHostTest, OnlyTheInterfaceIsExported) {
   EXPECT_EQ(::dlsym(handle_, "processgl"), nullptr);

@@ -104,6 +104,9 @@ TEST_F(DispatcherTest, WithoutAReaderTheReaderGatesAnswerNoActiveDevice) {
     const int32_t result = Run(row.code);
     if (row.gate == 'D' || row.gate == 'R' || row.gate == 'N') {
       EXPECT_EQ(result, 52) << row.code;
+    } else if (row.code == 44) {
+      // The lexical analysis passes its gate and asks for a reader itself.
+      EXPECT_EQ(result, 52);
     } else {
       EXPECT_NE(result, 52) << row.code;
       EXPECT_NE(result, 14) << row.code;
