@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "RFIDSDKLib/results/rfid_session_records.h"
@@ -32,6 +33,60 @@ int32_t IsChipStatusClean(int32_t status, const RFIDList* notifications,
 std::vector<uint32_t>& ChipStatusSensitiveCodes() {
   static std::vector<uint32_t> codes;
   return codes;
+}
+
+namespace {
+
+std::mutex& codesMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+struct RequestCodes {
+  bool set = false;
+  std::vector<uint32_t> codes;
+};
+
+RequestCodes& requestCodes() {
+  thread_local RequestCodes codes;
+  return codes;
+}
+
+}  // namespace
+
+std::vector<uint32_t> ChipStatusSensitiveCodesSnapshot() {
+  const RequestCodes& request = requestCodes();
+  if (request.set) return request.codes;
+  std::lock_guard<std::mutex> lock(codesMutex());
+  return ChipStatusSensitiveCodes();
+}
+
+void setChipStatusSensitiveCodes(const std::vector<uint32_t>& codes) {
+  std::lock_guard<std::mutex> lock(codesMutex());
+  ChipStatusSensitiveCodes() = codes;
+}
+
+std::vector<uint32_t> ChipStatusWorkingCodesSnapshot() {
+  std::lock_guard<std::mutex> lock(codesMutex());
+  return ChipStatusWorkingCodes();
+}
+
+void setChipStatusCodes(const std::vector<uint32_t>& working, const std::vector<uint32_t>& effective) {
+  std::lock_guard<std::mutex> lock(codesMutex());
+  ChipStatusWorkingCodes() = working;
+  ChipStatusSensitiveCodes() = effective;
+}
+
+void setRequestChipStatusSensitiveCodes(const std::vector<uint32_t>& codes) {
+  RequestCodes& request = requestCodes();
+  request.codes = codes;
+  request.set = true;
+}
+
+void clearRequestChipStatusSensitiveCodes() {
+  RequestCodes& request = requestCodes();
+  request.codes.clear();
+  request.set = false;
 }
 
 std::vector<uint32_t>& ChipStatusWorkingCodes() {
@@ -280,6 +335,16 @@ int32_t getAccessControlStatus(const TRFID_Session_Access* session, uint32_t typ
   return IsChipStatusClean(IsChipStatusClean(2, file->Notifications, kCodes), file->ParsingNotifications, kCodes);
 }
 
+int32_t applyCertificateChainRule(int32_t status, const RFIDList* chain, const std::vector<uint32_t>& sensitive) {
+  for (uint32_t k = 0; k < CountOf(chain); ++k) {
+    const auto* certificate = ItemOf<RFIDCertificateEx>(chain, k);
+    if (certificate == nullptr) continue;
+    if (certificate->PA_Status != kNoError && certificate->PA_Status != kNotPerformed) return 0;
+    status = IsChipStatusClean(status, certificate->Notifications, sensitive);
+  }
+  return status;
+}
+
 void applyReprocessingKeyCheck(const TRFID_Session_Access* session, TRFIDStatus* status) {
   const TRFIDApplication* application = getActiveApplication(session);
   if (status == nullptr || application == nullptr) return;
@@ -310,7 +375,7 @@ void applyReprocessingKeyCheck(const TRFID_Session_Access* session, TRFIDStatus*
 void RfidStatusGenerator(const TRFID_Session_Access* session, TRFIDStatus* status) {
   if (status == nullptr) return;
   *status = TRFIDStatus{};
-  status->PA = getPassiveAuthStatus(session, ChipStatusSensitiveCodes());
+  status->PA = getPassiveAuthStatus(session, ChipStatusSensitiveCodesSnapshot());
   status->CA = getAccessControlStatus(session, 3);
   status->AA = getAccessControlStatus(session, 5);
   status->TA = getAccessControlStatus(session, 4);

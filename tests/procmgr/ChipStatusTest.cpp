@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <string>
 
 #include "RFIDSDKLib/results/rfid_session_records.h"
@@ -356,4 +359,41 @@ TEST(ChipSessionStatus, ReprocessingRunNeedsItsKeys) {
   EXPECT_EQ(p.Status().CA, 1);  // no reprocessing run: no correction
   module.reset();
   orchestrator.Unregister(id);
+}
+
+// Each request generates its verdicts from its own effective list: two
+// threads whose requests ignore different codes never see each other's.
+TEST(ChipSessionStatus, RequestsKeepTheirOwnIgnoredCodes) {
+  setChipStatusCodes({0x90000115u}, {0x90000115u});
+  std::atomic<int> mismatches{0};
+  auto run = [&](bool ignoreValidity) {
+    // The chip reader's start of a request: the configured list less the
+    // request's ignored codes.
+    std::vector<uint32_t> effective = ChipStatusWorkingCodesSnapshot();
+    if (ignoreValidity) effective.clear();
+    setChipStatusSensitiveCodes(effective);
+    setRequestChipStatusSensitiveCodes(effective);
+    for (int i = 0; i < 200; ++i) {
+      PassportSession p;
+      uint64_t codes[] = {0x90000115u};
+      RFIDList notes{1, codes};
+      p.signer.Notifications = &notes;
+      if (p.Status().PA != (ignoreValidity ? 1 : 0)) ++mismatches;
+      setChipStatusSensitiveCodes(effective);
+    }
+    clearRequestChipStatusSensitiveCodes();
+  };
+  std::thread strict(run, false), lenient(run, true);
+  strict.join();
+  lenient.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  // Without a request list the process-wide list is read.
+  setChipStatusCodes({}, {0x90000115u});
+  PassportSession p;
+  uint64_t codes[] = {0x90000115u};
+  RFIDList notes{1, codes};
+  p.signer.Notifications = &notes;
+  EXPECT_EQ(p.Status().PA, 0);
+  EXPECT_EQ(ChipStatusSensitiveCodesSnapshot(), (std::vector<uint32_t>{0x90000115u}));
+  setChipStatusCodes({}, {});
 }
