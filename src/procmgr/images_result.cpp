@@ -2,7 +2,6 @@
 #include "procmgr/images_result.h"
 
 #include <algorithm>
-#include <deque>
 #include <map>
 #include <string>
 
@@ -10,7 +9,7 @@
 #include "dochelpers/jpeg_within_size.h"
 #include "procmgr/container_helpers.h"
 #include "procmgr/field_names.h"
-#include "results/container_copy.h"
+#include "results/record_memory.h"
 #include "results/rcl_holder.h"
 #include "results/records/chip_data_records.h"
 #include "results/records/graphic_records.h"
@@ -228,53 +227,44 @@ void buildImagesResult(const Json::Value& request, RclHolder& input, RclHolder& 
     return;
   }
 
-  // The record points into the builder and the name pool; the deep copy
-  // below gives the container its own.
-  std::deque<std::string> names;
-  std::vector<std::vector<TImageFieldValue>> valueArrays;
-  std::vector<TImageField> fieldRecords;
-  valueArrays.reserve(builder.fields.size());
+  // The record owns its arrays and texts as every Images result does; the
+  // holder releases it with the container.
+  auto* result = new TImagesResult{};
+  result->fieldCount = static_cast<uint32_t>(builder.fields.size());
+  result->fieldList = results::NewArray<TImageField>(builder.fields.size());
+  size_t index = 0;
   for (auto& [type, values] : builder.fields) {
-    names.push_back(getGraphicFieldName(type));
-    std::vector<TImageFieldValue> records;
-    for (Value& v : values) {
-      TImageFieldValue r{};
-      r.value = v.value.data();
-      r.originalValue = v.hasOriginal ? v.originalValue.data() : nullptr;
-      r.source = v.source.data();
+    TImageField& field = result->fieldList[index++];
+    field.fieldType = static_cast<uint32_t>(type);
+    field.fieldName = results::NewText(getGraphicFieldName(type));
+    field.valueCount = static_cast<uint32_t>(values.size());
+    field.valueList = values.empty() ? nullptr : results::NewArray<TImageFieldValue>(values.size());
+    for (size_t k = 0; k < values.size(); ++k) {
+      const Value& v = values[k];
+      TImageFieldValue& r = field.valueList[k];
+      r.value = results::NewText(v.value);
+      r.originalValue = v.hasOriginal ? results::NewText(v.originalValue) : nullptr;
+      r.source = results::NewText(v.source);
       r.containerType = v.containerType;
       r.pageIndex = v.pageIndex;
       r.lightIndex = v.lightIndex;
       r.fieldRect = v.fieldRect;
       r.rfidOrigin = v.rfidOrigin;
       r.originalPageIndex = v.originalPageIndex;
-      records.push_back(r);
     }
-    valueArrays.push_back(std::move(records));
-    TImageField field{};
-    field.fieldType = static_cast<uint32_t>(type);
-    field.fieldName = names.back().data();
-    field.valueCount = static_cast<uint32_t>(valueArrays.back().size());
-    field.valueList = valueArrays.back().data();
-    fieldRecords.push_back(field);
   }
-  std::vector<TImageSource> sourceRecords;
-  for (Source& s : builder.sources) sourceRecords.push_back({s.source.data(), s.containerType});
-
-  TImagesResult result{};
-  result.fieldCount = static_cast<uint32_t>(fieldRecords.size());
-  result.fieldList = fieldRecords.data();
-  result.availableSourceCount = static_cast<uint32_t>(sourceRecords.size());
-  result.availableSourceList = sourceRecords.empty() ? nullptr : sourceRecords.data();
+  result->availableSourceCount = static_cast<uint32_t>(builder.sources.size());
+  result->availableSourceList =
+      builder.sources.empty() ? nullptr : results::NewArray<TImageSource>(builder.sources.size());
+  for (size_t i = 0; i < builder.sources.size(); ++i)
+    result->availableSourceList[i] = {results::NewText(builder.sources[i].source), builder.sources[i].containerType};
 
   TResultContainer container{};
   container.result_type = kImages;
   container.buf_length = 8;
-  container.buffer = reinterpret_cast<uint8_t*>(&result);
+  container.buffer = reinterpret_cast<uint8_t*>(result);
   RclHolder made;
-  TResultContainer copy{};
-  copyResultContainer(&container, 0, &copy);
-  made.addOwned(copy);
+  made.addOwned(container);
   output.removeByType(kImages);
   made.moveAllTo(output);
 }
