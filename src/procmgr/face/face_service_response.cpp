@@ -21,6 +21,7 @@
 #include "results/image/mat_raw_image.h"
 #include "results/json/json_text.h"
 #include "results/rcl_holder.h"
+#include "results/record_memory.h"
 #include "results/raw_image.h"
 #include "results/records/authenticity_records.h"
 #include "results/records/database_check_records.h"
@@ -60,16 +61,27 @@ TAuthenticityImageElement makeElement(int32_t result, int32_t diagnose, int32_t 
 void mergeElements(RclHolder& holder, std::vector<TAuthenticityImageElement>& elements, int32_t checkType,
                    uint32_t resultType) {
   if (elements.empty()) return;
-  std::vector<void*> pointers;
+  // The arrays in the result model's own allocation, as the merge's copy
+  // reads them; the elements stay ours.
   int32_t worst = 2;
-  for (TAuthenticityImageElement& e : elements) {
-    pointers.push_back(&e);
-    worst = std::min<int32_t>(worst, e.ElementResult);
+  void** pointers = results::NewArray<void*>(elements.size());
+  for (size_t i = 0; i < elements.size(); ++i) {
+    pointers[i] = &elements[i];
+    worst = std::min<int32_t>(worst, elements[i].ElementResult);
   }
-  TAuthenticityCheckResult check{checkType, worst, static_cast<int32_t>(pointers.size()), pointers.data()};
-  TAuthenticityCheckResult* checkPointer = &check;
-  TAuthenticityCheckList list{1, &checkPointer};
-  mergeAuthenticityResults(holder, &list, resultType, kNoPage);
+  TAuthenticityCheckResult check{checkType, worst, static_cast<int32_t>(elements.size()), pointers};
+  TAuthenticityCheckResult** checks = results::NewArray<TAuthenticityCheckResult*>(1);
+  checks[0] = &check;
+  TAuthenticityCheckList list{1, checks};
+  try {
+    mergeAuthenticityResults(holder, &list, resultType, kNoPage);
+  } catch (...) {
+    results::DeleteArray(checks);
+    results::DeleteArray(pointers);
+    throw;
+  }
+  results::DeleteArray(checks);
+  results::DeleteArray(pointers);
 }
 
 // Reading steps 1-6 shared by the comparison and depth answers.
@@ -302,11 +314,15 @@ int32_t ParsePortraitDetectResponse(const std::string& response, RclHolder& hold
   if (helper.DecodeMemory(kept.front().crop.data(), kept.front().crop.size()) != 0) return 0;
   const TResultContainer* decoded = helper.heldImage();
   if (decoded == nullptr || decoded->buffer == nullptr) return 0;
-  TDocGraphicField field{};
+  // The field array in the result model's own allocation, as the copy
+  // reads it.
+  TDocGraphicField* fields = results::NewArray<TDocGraphicField>(1);
+  TDocGraphicField& field = fields[0];
+  field = TDocGraphicField{};
   field.FieldType = kGraphicFieldPortrait;
   copyRawImage(*reinterpret_cast<const TRawImageContainer*>(decoded->buffer), field.image);
   if (field.image.bits != nullptr) {
-    TDocGraphicsInfo info{1, &field};
+    TDocGraphicsInfo info{1, fields};
     TResultContainer container{};
     container.result_type = kLivePortrait;
     container.buf_length = sizeof(TDocGraphicsInfo);
@@ -320,6 +336,7 @@ int32_t ParsePortraitDetectResponse(const std::string& response, RclHolder& hold
     }
   }
   FreeRawImageBlocks(field.image);
+  results::DeleteArray(fields);
   return 0;
 }
 
