@@ -38,8 +38,6 @@ constexpr int32_t kCheckPortraitComparison = 0x8000;
 constexpr int32_t kCheckLiveness = 0x200000;
 constexpr uint32_t kNoPage = 255;
 
-bool personalDataHidden() { return common::log::get_logger()->depersonalize.load(); }
-
 const TRawImageContainer* sourceOfKind(const FaceServiceRequest& request, int32_t kind) {
   const FaceRequestImage* image = request.imageOfKind(kind);
   return image != nullptr ? image->source : nullptr;
@@ -97,7 +95,8 @@ ReadReply readReply(const std::string& text, int32_t& code, bool comparison, boo
     scope.log("'null' result");
     if (code == 0) code = 155;
   }
-  if (logResponse) scope.log("Response: {}", text);
+  // The reply itself is never logged: it may describe the person.
+  if (logResponse) scope.log("Response: {} bytes", text.size());
   if (text.empty()) return reply;
   parseJsonBuffer(text.data(), text.size(), reply.root);
   if (!reply.root.isObject()) {
@@ -294,7 +293,7 @@ int32_t ParsePortraitComparisonResponse(const FaceServiceRequest& request, const
 int32_t ParsePortraitDetectResponse(const std::string& response, RclHolder& holder) {
   common::log::function_scope scope("ParsePortraitDetectResponse");
   common::log::function_scope_guard guard(scope);
-  if (!personalDataHidden()) scope.log("Response: {}", response);
+  scope.log("Response: {} bytes", response.size());
   Json::Value root;
   if (response.empty()) return 0;
   parseJsonBuffer(response.data(), response.size(), root);
@@ -345,7 +344,7 @@ int32_t ParseDepthResponse(const FaceServiceRequest& request, const std::string&
   common::log::function_scope scope("ParseDepthResponse");
   common::log::function_scope_guard guard(scope);
   int32_t code = startCode;
-  ReadReply reply = readReply(response, code, false, false, scope, !personalDataHidden());
+  ReadReply reply = readReply(response, code, false, false, scope, true);
   const Json::Value& root = reply.root;
 
   const FaceRequestImage* live = request.imageOfKind(kFaceKindLive);
