@@ -139,7 +139,7 @@ int32_t mrzRule(RclHolder& holder, const TResultContainer& container) {
   if (info == nullptr || info->pArrayFields == nullptr) return 2;
   const TDocVisualExtendedField* strings = nullptr;
   for (uint32_t i = 0; i < info->nFields && strings == nullptr; ++i)
-    if (info->pArrayFields[i].wFieldType == 51) strings = &info->pArrayFields[i];
+    if (info->pArrayFields[i].FieldType == 51) strings = &info->pArrayFields[i];
   if (strings == nullptr) return 2;
   if (!rclhelp::findContainersByTypeAndPage(&holder.list(), kMrzTestQuality, container.page_idx).empty())
     return getMrzQualityStatus(holder, container.page_idx);
@@ -183,7 +183,7 @@ int32_t mrzExpiryRule(RclHolder&, const TResultContainer& container) {
   if (info == nullptr || info->pArrayFields == nullptr) return 2;
   const TDocVisualExtendedField* expiry = nullptr;
   for (uint32_t i = 0; i < info->nFields; ++i)
-    if (info->pArrayFields[i].wFieldType == 3) expiry = &info->pArrayFields[i];
+    if (info->pArrayFields[i].FieldType == 3) expiry = &info->pArrayFields[i];
   if (expiry == nullptr) return 2;
   return expiry->Validity == 0 ? 2 : expiry->Validity == 1 ? 1 : 0;
 }
