@@ -30,11 +30,6 @@ int32_t IsChipStatusClean(int32_t status, const RFIDList* notifications,
   return status;
 }
 
-std::vector<uint32_t>& ChipStatusSensitiveCodes() {
-  static std::vector<uint32_t> codes;
-  return codes;
-}
-
 namespace {
 
 std::mutex& codesMutex() {
@@ -42,8 +37,26 @@ std::mutex& codesMutex() {
   return mutex;
 }
 
+// Bumped by every change of the process-wide lists: a request's list made
+// from older settings no longer counts.
+uint64_t& codesGeneration() {
+  static uint64_t generation = 0;
+  return generation;
+}
+
+std::vector<uint32_t>& sensitiveCodes() {
+  static std::vector<uint32_t> codes;
+  return codes;
+}
+
+std::vector<uint32_t>& workingCodes() {
+  static std::vector<uint32_t> codes;
+  return codes;
+}
+
 struct RequestCodes {
   bool set = false;
+  uint64_t generation = 0;
   std::vector<uint32_t> codes;
 };
 
@@ -54,32 +67,48 @@ RequestCodes& requestCodes() {
 
 }  // namespace
 
-std::vector<uint32_t> ChipStatusSensitiveCodesSnapshot() {
-  const RequestCodes& request = requestCodes();
-  if (request.set) return request.codes;
+std::vector<uint32_t>& ChipStatusSensitiveCodes() {
   std::lock_guard<std::mutex> lock(codesMutex());
-  return ChipStatusSensitiveCodes();
+  ++codesGeneration();  // the caller may change the list
+  return sensitiveCodes();
 }
 
-void setChipStatusSensitiveCodes(const std::vector<uint32_t>& codes) {
+std::vector<uint32_t>& ChipStatusWorkingCodes() {
   std::lock_guard<std::mutex> lock(codesMutex());
-  ChipStatusSensitiveCodes() = codes;
+  ++codesGeneration();
+  return workingCodes();
+}
+
+std::vector<uint32_t> ChipStatusSensitiveCodesSnapshot() {
+  const RequestCodes& request = requestCodes();
+  std::lock_guard<std::mutex> lock(codesMutex());
+  if (request.set && request.generation == codesGeneration()) return request.codes;
+  return sensitiveCodes();
 }
 
 std::vector<uint32_t> ChipStatusWorkingCodesSnapshot() {
   std::lock_guard<std::mutex> lock(codesMutex());
-  return ChipStatusWorkingCodes();
+  return workingCodes();
+}
+
+void setChipStatusSensitiveCodes(const std::vector<uint32_t>& codes) {
+  std::lock_guard<std::mutex> lock(codesMutex());
+  sensitiveCodes() = codes;
+  ++codesGeneration();
 }
 
 void setChipStatusCodes(const std::vector<uint32_t>& working, const std::vector<uint32_t>& effective) {
   std::lock_guard<std::mutex> lock(codesMutex());
-  ChipStatusWorkingCodes() = working;
-  ChipStatusSensitiveCodes() = effective;
+  workingCodes() = working;
+  sensitiveCodes() = effective;
+  ++codesGeneration();
 }
 
 void setRequestChipStatusSensitiveCodes(const std::vector<uint32_t>& codes) {
   RequestCodes& request = requestCodes();
+  std::lock_guard<std::mutex> lock(codesMutex());
   request.codes = codes;
+  request.generation = codesGeneration();
   request.set = true;
 }
 
@@ -87,11 +116,6 @@ void clearRequestChipStatusSensitiveCodes() {
   RequestCodes& request = requestCodes();
   request.codes.clear();
   request.set = false;
-}
-
-std::vector<uint32_t>& ChipStatusWorkingCodes() {
-  static std::vector<uint32_t> codes;
-  return codes;
 }
 
 // --- The chip verdicts of a session ---

@@ -17,16 +17,20 @@ int32_t IsChipStatusClean(int32_t status, const RFIDList* notifications,
 
 // The process-wide sensitive notification codes (the configured codes less
 // the ignored ones), created empty on first use; the chip reader fills it.
+// The reference is for single-threaded set-up (tests); taking it counts as
+// a change of the list. Readers take ChipStatusSensitiveCodesSnapshot.
 std::vector<uint32_t>& ChipStatusSensitiveCodes();
 
 // A copy of the effective list for one status generation: the list of the
-// calling thread's current request when one was set, else the process-wide
-// list, read under its lock. No request ever sees another's ignored codes.
+// calling thread's current request when one was set since the lists last
+// changed, else the process-wide list, read under its lock. No request ever
+// sees another's ignored codes.
 std::vector<uint32_t> ChipStatusSensitiveCodesSnapshot();
 // Replaces the process-wide effective list under its lock.
 void setChipStatusSensitiveCodes(const std::vector<uint32_t>& codes);
 // Sets the effective list of the calling thread's current request (kept
-// until the thread's next request sets or clears it).
+// until the thread's next request sets or clears it, or the process-wide
+// lists change).
 void setRequestChipStatusSensitiveCodes(const std::vector<uint32_t>& codes);
 void clearRequestChipStatusSensitiveCodes();
 // A copy of the configured list (below) under the lock.

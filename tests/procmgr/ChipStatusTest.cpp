@@ -368,10 +368,9 @@ TEST(ChipSessionStatus, RequestsKeepTheirOwnIgnoredCodes) {
   std::atomic<int> mismatches{0};
   auto run = [&](bool ignoreValidity) {
     // The chip reader's start of a request: the configured list less the
-    // request's ignored codes.
+    // request's ignored codes, for this request only.
     std::vector<uint32_t> effective = ChipStatusWorkingCodesSnapshot();
     if (ignoreValidity) effective.clear();
-    setChipStatusSensitiveCodes(effective);
     setRequestChipStatusSensitiveCodes(effective);
     for (int i = 0; i < 200; ++i) {
       PassportSession p;
@@ -379,14 +378,22 @@ TEST(ChipSessionStatus, RequestsKeepTheirOwnIgnoredCodes) {
       RFIDList notes{1, codes};
       p.signer.Notifications = &notes;
       if (p.Status().PA != (ignoreValidity ? 1 : 0)) ++mismatches;
-      setChipStatusSensitiveCodes(effective);
     }
     clearRequestChipStatusSensitiveCodes();
   };
   std::thread strict(run, false), lenient(run, true);
+  // Meanwhile the process-wide list is read as the configured one.
+  for (int i = 0; i < 200; ++i)
+    if (ChipStatusSensitiveCodesSnapshot() != std::vector<uint32_t>{0x90000115u}) ++mismatches;
   strict.join();
   lenient.join();
   EXPECT_EQ(mismatches.load(), 0);
+  // A request list made before the settings changed no longer counts.
+  setRequestChipStatusSensitiveCodes({});
+  EXPECT_TRUE(ChipStatusSensitiveCodesSnapshot().empty());
+  setChipStatusCodes({0x90000115u}, {0x90000115u});
+  EXPECT_EQ(ChipStatusSensitiveCodesSnapshot(), (std::vector<uint32_t>{0x90000115u}));
+  clearRequestChipStatusSensitiveCodes();
   // Without a request list the process-wide list is read.
   setChipStatusCodes({}, {0x90000115u});
   PassportSession p;

@@ -100,14 +100,11 @@ std::string FieldText(const TResultContainerList* input, uint32_t resultType, ui
 // results come with their XML.
 void ReadProcessParams(const char* text, bool& xmlResults) {
   // The request's effective list: the configured codes less the request's
-  // ignored ones. It is kept for this thread's request, so that a request
-  // running at the same time never reads another's ignored codes.
+  // ignored ones. It is kept for this thread's request only, so that a
+  // request running at the same time never reads another's ignored codes.
   std::vector<uint32_t> effective = ChipStatusWorkingCodesSnapshot();
   xmlResults = false;
-  const auto apply = [&effective]() {
-    setChipStatusSensitiveCodes(effective);
-    setRequestChipStatusSensitiveCodes(effective);
-  };
+  const auto apply = [&effective]() { setRequestChipStatusSensitiveCodes(effective); };
   if (text == nullptr) return apply();
   const json request = json::parse(text, nullptr, false);
   if (!request.is_object()) return apply();

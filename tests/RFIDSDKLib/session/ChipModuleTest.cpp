@@ -3,6 +3,7 @@
 // session file, the option preparation and the settings step.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -24,6 +25,13 @@
 #include "dochelpers/checks/check_digits.h"
 #include "chipemu/card_emulator.h"
 #include "modularity/ModuleOrchestrator.h"
+#include "procmgr/ProcessParams.h"
+#include "procmgr/chip_status.h"
+#include "procmgr/helpers/chip_data_helpers.h"
+#include "procmgr/overall_status.h"
+#include "RFIDSDKLib/results/rfid_session_records.h"
+#include "results/rcl_holder.h"
+#include "results/records/status_records.h"
 
 namespace {
 
@@ -245,3 +253,33 @@ TEST(ChipModuleOptions, AccessDataAndAmendments) {
 }
 
 }  // namespace
+
+// The chip half of the overall status of a real reading of the software
+// passport: BAC passes; its document signer chains to no CSCA the library
+// trusts (0x90000117 on the signer), so passive authentication, and with
+// it the chip verdict, fails under the default sensitive codes.
+TEST_F(ChipModule, StatusOfTheReadingFailsAnUntrustedSigner) {
+  TResultContainerList* output = nullptr;
+  ASSERT_EQ(Call(12501, ReadingRequest(), nullptr, &output), 1);
+  common::container::RclHolder results(output);
+  const TRFID_Session_Access* session = rclhelp::getRfidSessionData(&results.list());
+  ASSERT_NE(session, nullptr);
+  bool untrusted = false;
+  for (uint32_t i = 0; session->SecurityObjects != nullptr && i < session->SecurityObjects->Count; ++i) {
+    const auto* object = reinterpret_cast<const TRFIDSecurityObject*>(session->SecurityObjects->Items[i]);
+    for (uint32_t j = 0; object != nullptr && object->SignerInfos != nullptr && j < object->SignerInfos->Count; ++j) {
+      const auto* signer = reinterpret_cast<const RFIDSignerInfoEx*>(object->SignerInfos->Items[j]);
+      for (uint32_t k = 0; signer->Notifications != nullptr && k < signer->Notifications->Count; ++k)
+        untrusted = untrusted || (signer->Notifications->Items[k] & 0xFFFFFFFFu) == 0x90000117u;
+    }
+  }
+  EXPECT_TRUE(untrusted);
+  TStatusResult record{};
+  status::generateStatus(results, ProcessParams(), record);
+  EXPECT_EQ(record.detailsRFID.BAC, 1);
+  EXPECT_EQ(record.detailsRFID.PA, 0);
+  EXPECT_EQ(record.rfid, 0);
+  EXPECT_EQ(record.overallStatus, 0);
+  const std::vector<uint32_t> sensitive = ChipStatusSensitiveCodesSnapshot();
+  EXPECT_NE(std::find(sensitive.begin(), sensitive.end(), 0x90000117u), sensitive.end());
+}
