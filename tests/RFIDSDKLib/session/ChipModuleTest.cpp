@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <thread>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <filesystem>
 
 #include "ChipModuleSupport.h"
+#include "common/LogCapture.h"
 #include "RFIDSDKLib/session/rfid_command_table.h"
 #include "RFIDSDKLib/session/rfid_interface.h"
 #include "RFIDSDKLib/rfid_codes.h"
@@ -282,4 +284,25 @@ TEST_F(ChipModule, StatusOfTheReadingFailsAnUntrustedSigner) {
   EXPECT_EQ(record.overallStatus, 0);
   const std::vector<uint32_t> sensitive = ChipStatusSensitiveCodesSnapshot();
   EXPECT_NE(std::find(sensitive.begin(), sensitive.end(), 0x90000117u), sensitive.end());
+}
+
+// A request that ignores the code: logged as a warning, and only that
+// request's list lacks it; the untrusted signer still fails.
+TEST_F(ChipModule, IgnoredCodesHoldForTheirRequestOnly) {
+  TResultContainerList* output = nullptr;
+  tavrin_test::LogCapture log;
+  json ignoring = json::parse(ReadingRequest());
+  ignoring["processParam"]["rfid"]["paIgnoreNotificationCodes"] = json::array({0x90000117u});
+  ASSERT_EQ(Call(12501, ignoring.dump(), nullptr, &output), 1);
+  EXPECT_EQ(log.count("notification codes ignored by the request: 0x90000117"), 1u);
+  const std::vector<uint32_t> mine = ChipStatusSensitiveCodesSnapshot();
+  EXPECT_EQ(std::find(mine.begin(), mine.end(), 0x90000117u), mine.end());
+  std::vector<uint32_t> others;
+  std::thread([&others] { others = ChipStatusSensitiveCodesSnapshot(); }).join();
+  EXPECT_NE(std::find(others.begin(), others.end(), 0x90000117u), others.end());
+  common::container::RclHolder again(output);
+  TStatusResult second{};
+  status::generateStatus(again, ProcessParams(), second);
+  EXPECT_EQ(second.detailsRFID.PA, 0);
+  clearRequestChipStatusSensitiveCodes();
 }

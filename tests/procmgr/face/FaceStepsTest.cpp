@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CannedModule.h"
+#include "common/LogCapture.h"
 #include "procmgr/ProcessParams.h"
 #include "procmgr/face/ExtPortrait.h"
 #include "procmgr/json_utils.h"
@@ -157,6 +158,7 @@ TEST(ExtPortraitClient, ComparisonThroughTheDataTransferModule) {
   RclHolder output;
   EXPECT_EQ(client.Verify(input, output), 13);  // not configured yet
   EXPECT_TRUE(service.bodies.empty());
+  tavrin_test::LogCapture log;
   ASSERT_TRUE(client.Configure(Settings(R"({"url": "https://faces.example", "proxy": "http://proxy:3128",
                                             "proxy_userpwd": "user:secret", "serviceTimeout": 1500})")));
   EXPECT_EQ(client.Verify(input, output), 0);
@@ -177,6 +179,17 @@ TEST(ExtPortraitClient, ComparisonThroughTheDataTransferModule) {
   EXPECT_EQ(element->PercentValue, 91u);
   EXPECT_EQ(element->ElementResult, 1);
   EXPECT_TRUE(output.findByType(64).empty());
+  // The address by its host only; never the credentials or the reply.
+  const std::vector<testlog::Captured> lines = log.take();
+  auto logged = [&lines](const std::string& text) {
+    size_t n = 0;
+    for (const auto& line : lines) n += line.message.find(text) != std::string::npos;
+    return n;
+  };
+  EXPECT_EQ(logged("face service at host faces.example"), 1u);
+  EXPECT_EQ(logged("user:secret"), 0u);
+  EXPECT_EQ(logged(service.reply), 0u);
+  EXPECT_EQ(logged("\"similarity\""), 0u);
 
   // A server error reaches the parser as 152.
   service.answer = 500;
