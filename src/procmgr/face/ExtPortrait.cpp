@@ -238,7 +238,7 @@ std::string TExtPortrait::SendRequest(rclhelp::FaceServiceRequest& request, comm
 }
 
 int32_t TExtPortrait::Verify(common::container::RclHolder& input, common::container::RclHolder& output,
-                             bool preferImageBlock, bool allowImageBlock) {
+                             bool preferImageBlock, bool allowImageBlock, bool withSecondPortraitField) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   common::log::function_scope scope("TExtPortrait::Verify()");
   common::log::function_scope_guard guard(scope);
@@ -248,7 +248,7 @@ int32_t TExtPortrait::Verify(common::container::RclHolder& input, common::contai
     try {
       const bool persons = input.hasType(kLivePortrait) || input.hasType(kExtPortrait);
       const bool asBlock = allowImageBlock && (preferImageBlock || !persons);
-      rclhelp::FaceServiceRequest request(input, false);
+      rclhelp::FaceServiceRequest request(input, withSecondPortraitField);
       SendRequest(request, output, asBlock);
       result = 0;
     } catch (const std::exception& e) {

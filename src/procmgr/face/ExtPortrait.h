@@ -47,10 +47,13 @@ class TExtPortrait {
   bool isConfigured() const;
 
   // The comparison (and depth liveness) of the input's portraits; the
-  // results are added to `output`. 0 when the comparison was made, 13 when
-  // the client is not configured, 54 after an error.
+  // results are added to `output`. The request takes the second
+  // portrait-like field when `withSecondPortraitField` is set; it goes as
+  // the image block when that is allowed and preferred, or when there is no
+  // live or external portrait. 0 when the comparison was made, 13 when the
+  // client is not configured, 54 after an error.
   int32_t Verify(common::container::RclHolder& input, common::container::RclHolder& output,
-                 bool preferImageBlock = false, bool allowImageBlock = false);
+                 bool preferImageBlock = false, bool allowImageBlock = false, bool withSecondPortraitField = false);
   // The exchange behind Verify; returns the comparison reply text.
   std::string SendRequest(rclhelp::FaceServiceRequest& request, common::container::RclHolder& output,
                           bool asImageBlock);

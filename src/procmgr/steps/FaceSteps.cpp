@@ -132,7 +132,9 @@ int TExtPortraitProcessor::Process(const TResultContainerList* input, const Json
   int result = 2;
   if (input != nullptr) {
     common::container::RclHolder referenced(input);
-    result = faceService_.Verify(referenced, output, false, false);
+    // Every optional feature: the second portrait-like field and the image
+    // block where the request allows it.
+    result = faceService_.Verify(referenced, output, false, true, true);
   }
   if (overrides.isObject()) faceService_.Configure(faceApiSettings_);
   scope.set_result(result);
