@@ -11,6 +11,7 @@
 #include "common/text/UtfConvert.h"
 #include "modularity/ApiLock.h"
 #include "modularity/EventQueue.h"
+#include "procmgr/face/ExtPortrait.h"
 #include "modularity/ReaderLibraryNames.h"
 
 namespace common::modularity {
@@ -101,7 +102,13 @@ void BuildStartupGlobals() {
   ApiMutex();
   Folders();
   SynchroEventQueue();
+  StartupExtPortrait();
   SerialPortOutputSettings();
+}
+
+TExtPortrait& StartupExtPortrait() {
+  static TExtPortrait client;
+  return client;
 }
 
 }  // namespace common::modularity

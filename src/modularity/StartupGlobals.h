@@ -15,6 +15,8 @@
 
 #include <json/value.h>
 
+class TExtPortrait;
+
 namespace common::modularity {
 
 // Builds every start-up object in order; run once by the main library's
@@ -59,6 +61,9 @@ inline constexpr std::array<std::string_view, 5> kLivenessFrameKeys{
     "framesWithoutText", "framesWithText", "framesWithoutFace", "framesWithFace", "ignoreFaceResult"};
 
 inline const double kPi = 4.0 * std::atan(1.0);
+
+// The library's face-service client, built with its defaults at load.
+TExtPortrait& StartupExtPortrait();
 
 // The folder under which each reader's calibration data is kept. At load:
 // the application-data folder joined with "calibration" (the relative path

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "RFIDSDKLib/results/rfid_session_records.h"
@@ -29,14 +30,92 @@ int32_t IsChipStatusClean(int32_t status, const RFIDList* notifications,
   return status;
 }
 
-std::vector<uint32_t>& ChipStatusSensitiveCodes() {
+namespace {
+
+std::mutex& codesMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Bumped by every change of the process-wide lists: a request's list made
+// from older settings no longer counts.
+uint64_t& codesGeneration() {
+  static uint64_t generation = 0;
+  return generation;
+}
+
+std::vector<uint32_t>& sensitiveCodes() {
   static std::vector<uint32_t> codes;
   return codes;
 }
 
-std::vector<uint32_t>& ChipStatusWorkingCodes() {
+std::vector<uint32_t>& workingCodes() {
   static std::vector<uint32_t> codes;
   return codes;
+}
+
+struct RequestCodes {
+  bool set = false;
+  uint64_t generation = 0;
+  std::vector<uint32_t> codes;
+};
+
+RequestCodes& requestCodes() {
+  thread_local RequestCodes codes;
+  return codes;
+}
+
+}  // namespace
+
+std::vector<uint32_t>& ChipStatusSensitiveCodes() {
+  std::lock_guard<std::mutex> lock(codesMutex());
+  ++codesGeneration();  // the caller may change the list
+  return sensitiveCodes();
+}
+
+std::vector<uint32_t>& ChipStatusWorkingCodes() {
+  std::lock_guard<std::mutex> lock(codesMutex());
+  ++codesGeneration();
+  return workingCodes();
+}
+
+std::vector<uint32_t> ChipStatusSensitiveCodesSnapshot() {
+  const RequestCodes& request = requestCodes();
+  std::lock_guard<std::mutex> lock(codesMutex());
+  if (request.set && request.generation == codesGeneration()) return request.codes;
+  return sensitiveCodes();
+}
+
+std::vector<uint32_t> ChipStatusWorkingCodesSnapshot() {
+  std::lock_guard<std::mutex> lock(codesMutex());
+  return workingCodes();
+}
+
+void setChipStatusSensitiveCodes(const std::vector<uint32_t>& codes) {
+  std::lock_guard<std::mutex> lock(codesMutex());
+  sensitiveCodes() = codes;
+  ++codesGeneration();
+}
+
+void setChipStatusCodes(const std::vector<uint32_t>& working, const std::vector<uint32_t>& effective) {
+  std::lock_guard<std::mutex> lock(codesMutex());
+  workingCodes() = working;
+  sensitiveCodes() = effective;
+  ++codesGeneration();
+}
+
+void setRequestChipStatusSensitiveCodes(const std::vector<uint32_t>& codes) {
+  RequestCodes& request = requestCodes();
+  std::lock_guard<std::mutex> lock(codesMutex());
+  request.codes = codes;
+  request.generation = codesGeneration();
+  request.set = true;
+}
+
+void clearRequestChipStatusSensitiveCodes() {
+  RequestCodes& request = requestCodes();
+  request.codes.clear();
+  request.set = false;
 }
 
 // --- The chip verdicts of a session ---
@@ -280,6 +359,16 @@ int32_t getAccessControlStatus(const TRFID_Session_Access* session, uint32_t typ
   return IsChipStatusClean(IsChipStatusClean(2, file->Notifications, kCodes), file->ParsingNotifications, kCodes);
 }
 
+int32_t applyCertificateChainRule(int32_t status, const RFIDList* chain, const std::vector<uint32_t>& sensitive) {
+  for (uint32_t k = 0; k < CountOf(chain); ++k) {
+    const auto* certificate = ItemOf<RFIDCertificateEx>(chain, k);
+    if (certificate == nullptr) continue;
+    if (certificate->PA_Status != kNoError && certificate->PA_Status != kNotPerformed) return 0;
+    status = IsChipStatusClean(status, certificate->Notifications, sensitive);
+  }
+  return status;
+}
+
 void applyReprocessingKeyCheck(const TRFID_Session_Access* session, TRFIDStatus* status) {
   const TRFIDApplication* application = getActiveApplication(session);
   if (status == nullptr || application == nullptr) return;
@@ -310,7 +399,7 @@ void applyReprocessingKeyCheck(const TRFID_Session_Access* session, TRFIDStatus*
 void RfidStatusGenerator(const TRFID_Session_Access* session, TRFIDStatus* status) {
   if (status == nullptr) return;
   *status = TRFIDStatus{};
-  status->PA = getPassiveAuthStatus(session, ChipStatusSensitiveCodes());
+  status->PA = getPassiveAuthStatus(session, ChipStatusSensitiveCodesSnapshot());
   status->CA = getAccessControlStatus(session, 3);
   status->AA = getAccessControlStatus(session, 5);
   status->TA = getAccessControlStatus(session, 4);

@@ -17,7 +17,30 @@ int32_t IsChipStatusClean(int32_t status, const RFIDList* notifications,
 
 // The process-wide sensitive notification codes (the configured codes less
 // the ignored ones), created empty on first use; the chip reader fills it.
+// The reference is for single-threaded set-up (tests); taking it counts as
+// a change of the list. Readers take ChipStatusSensitiveCodesSnapshot.
 std::vector<uint32_t>& ChipStatusSensitiveCodes();
+
+// A copy of the effective list for one status generation: the list of the
+// calling thread's current request when one was set since the lists last
+// changed, else the process-wide list, read under its lock. No request ever
+// sees another's ignored codes.
+std::vector<uint32_t> ChipStatusSensitiveCodesSnapshot();
+// Replaces the process-wide effective list under its lock.
+void setChipStatusSensitiveCodes(const std::vector<uint32_t>& codes);
+// Sets the effective list of the calling thread's current request (kept
+// until the thread's next request sets or clears it, or the process-wide
+// lists change).
+void setRequestChipStatusSensitiveCodes(const std::vector<uint32_t>& codes);
+void clearRequestChipStatusSensitiveCodes();
+// A copy of the configured list (below) under the lock.
+std::vector<uint32_t> ChipStatusWorkingCodesSnapshot();
+// Sets the configured and the effective list together under the lock.
+void setChipStatusCodes(const std::vector<uint32_t>& working, const std::vector<uint32_t>& effective);
+
+// The certificate-chain rule: a certificate whose PA_Status is neither 1
+// nor 0x83000000 fails the status, else its notifications may spoil it.
+int32_t applyCertificateChainRule(int32_t status, const RFIDList* chain, const std::vector<uint32_t>& sensitive);
 
 // The second list of the same codes, edited while the sensitive codes are
 // set (the base list of the chip reader); copied into the list above.

@@ -12,6 +12,7 @@
 #include "api/ResultQueries.h"
 #include "platform/clipboard.h"
 #include "results/records/barcode_records.h"
+#include "results/records/image_result_records.h"
 #include "results/records/status_records.h"
 
 namespace {
@@ -127,9 +128,11 @@ TEST_F(ResultExportTest, ClipboardTakesTheTextForm) {
 }
 
 TEST_F(ResultExportTest, ResultsMadeOnDemandAndOtherTypes) {
-  // The status result needs processing: nothing to hand out, nothing counted.
-  EXPECT_EQ(lumtar40::ResultTypeAvailable(33), 0);
-  EXPECT_EQ(CheckResult(33, 0, 0, 0), nullptr);
+  // The status of nothing checked; no Images result without images.
+  const TResultContainer* nothing = CheckResult(33, 0, 0, 0);
+  ASSERT_NE(nothing, nullptr);
+  EXPECT_EQ(reinterpret_cast<const TStatusResult*>(nothing->buffer)->overallStatus, 2);
+  EXPECT_EQ(lumtar40::ResultTypeAvailable(33), 1);
   EXPECT_EQ(CheckResult(37, 0, 0, 0), nullptr);
   EXPECT_EQ(CheckResult(72, 4, 0, 0), nullptr);  // no document-type recognition here
   EXPECT_EQ(lumtar40::ResultTypeAvailable(77), 0);
@@ -141,6 +144,45 @@ TEST_F(ResultExportTest, ResultsMadeOnDemandAndOtherTypes) {
   // The reader has no information container: nothing to hand out.
   EXPECT_EQ(CheckResult(31, 0, 0, 0), nullptr);
   EXPECT_EQ(lumtar40::ResultTypeAvailable(31), 0);
+}
+
+// The Status and Images results are made from the stored results when they
+// are asked for.
+TEST_F(ResultExportTest, StatusAndImagesOfTheStoredResults) {
+  object->SetCurrentPage(0);
+  TResultContainer mrz = apitest::TextResult(3, {{51, "P<UTOERIKSSON<<ANNA<MARIA"}});
+  reinterpret_cast<TDocVisualExtendedInfo*>(mrz.buffer)->pArrayFields[0].Validity = 1;
+  Store(mrz);
+  TResultContainer page{};
+  page.result_type = 1;
+  page.light = 6;
+  page.buf_length = sizeof(TRawImageContainer);
+  TRawImageContainer* image = apitest::MakeImage(120, 80, 24);
+  page.buffer = reinterpret_cast<uint8_t*>(image);
+  Store(page, false);  // the stored image shares the blocks
+
+  const TResultContainer* status = CheckResult(33, 0, 0, 0);
+  ASSERT_NE(status, nullptr);
+  ASSERT_EQ(status->buf_length, 84u);
+  const auto* record = reinterpret_cast<const TStatusResult*>(status->buffer);
+  EXPECT_EQ(record->detailsOptical.mrz, 1);
+  EXPECT_EQ(record->rfid, 2);
+  EXPECT_EQ(record->optical, 1);
+  // Asked again, the status is rebuilt, not added twice.
+  ASSERT_NE(CheckResult(33, 0, 0, 0), nullptr);
+  EXPECT_EQ(lumtar40::ResultTypeAvailable(33), 1);
+
+  const TResultContainer* images = CheckResult(37, 0, 0, 0);
+  ASSERT_NE(images, nullptr);
+  const auto* result = reinterpret_cast<const TImagesResult*>(images->buffer);
+  ASSERT_EQ(result->fieldCount, 1u);
+  EXPECT_EQ(result->fieldList[0].fieldType, 207u);
+  ASSERT_EQ(result->fieldList[0].valueCount, 1u);
+  EXPECT_EQ(result->fieldList[0].valueList[0].lightIndex, 6u);
+  EXPECT_GT(std::strlen(result->fieldList[0].valueList[0].value), 100u);
+  EXPECT_EQ(lumtar40::ResultTypeAvailable(37), 1);
+  object->FlushResultsList(false);
+  apitest::FreeImage(image);
 }
 
 // A reader that describes itself.

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <string>
 
 #include "RFIDSDKLib/results/rfid_session_records.h"
@@ -356,4 +359,48 @@ TEST(ChipSessionStatus, ReprocessingRunNeedsItsKeys) {
   EXPECT_EQ(p.Status().CA, 1);  // no reprocessing run: no correction
   module.reset();
   orchestrator.Unregister(id);
+}
+
+// Each request generates its verdicts from its own effective list: two
+// threads whose requests ignore different codes never see each other's.
+TEST(ChipSessionStatus, RequestsKeepTheirOwnIgnoredCodes) {
+  setChipStatusCodes({0x90000115u}, {0x90000115u});
+  std::atomic<int> mismatches{0};
+  auto run = [&](bool ignoreValidity) {
+    // The chip reader's start of a request: the configured list less the
+    // request's ignored codes, for this request only.
+    std::vector<uint32_t> effective = ChipStatusWorkingCodesSnapshot();
+    if (ignoreValidity) effective.clear();
+    setRequestChipStatusSensitiveCodes(effective);
+    for (int i = 0; i < 200; ++i) {
+      PassportSession p;
+      uint64_t codes[] = {0x90000115u};
+      RFIDList notes{1, codes};
+      p.signer.Notifications = &notes;
+      if (p.Status().PA != (ignoreValidity ? 1 : 0)) ++mismatches;
+    }
+    clearRequestChipStatusSensitiveCodes();
+  };
+  std::thread strict(run, false), lenient(run, true);
+  // Meanwhile the process-wide list is read as the configured one.
+  for (int i = 0; i < 200; ++i)
+    if (ChipStatusSensitiveCodesSnapshot() != std::vector<uint32_t>{0x90000115u}) ++mismatches;
+  strict.join();
+  lenient.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  // A request list made before the settings changed no longer counts.
+  setRequestChipStatusSensitiveCodes({});
+  EXPECT_TRUE(ChipStatusSensitiveCodesSnapshot().empty());
+  setChipStatusCodes({0x90000115u}, {0x90000115u});
+  EXPECT_EQ(ChipStatusSensitiveCodesSnapshot(), (std::vector<uint32_t>{0x90000115u}));
+  clearRequestChipStatusSensitiveCodes();
+  // Without a request list the process-wide list is read.
+  setChipStatusCodes({}, {0x90000115u});
+  PassportSession p;
+  uint64_t codes[] = {0x90000115u};
+  RFIDList notes{1, codes};
+  p.signer.Notifications = &notes;
+  EXPECT_EQ(p.Status().PA, 0);
+  EXPECT_EQ(ChipStatusSensitiveCodesSnapshot(), (std::vector<uint32_t>{0x90000115u}));
+  setChipStatusCodes({}, {});
 }

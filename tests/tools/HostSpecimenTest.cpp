@@ -41,17 +41,20 @@ std::string Normalised(std::string text) {
   return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
 }
 
-class HostSpecimenTest : public tavrin_test::ScratchFolder, public ::testing::WithParamInterface<const char*> {
+class HostRun : public tavrin_test::ScratchFolder {
  protected:
-  json RunHost(const std::string& page) {
+  json RunHost(const std::string& page, const std::string& params = std::string()) {
     Save("XDG_RUNTIME_DIR", Path("run"));
-    const std::string command = std::string(TAVRIN_BIN_DIR) + "/tavrin-host '" + page + "' >'" + Path("out.txt") +
+    const std::string options = params.empty() ? std::string() : "--params '" + params + "' ";
+    const std::string command = std::string(TAVRIN_BIN_DIR) + "/tavrin-host " + options + "'" + page + "' >'" + Path("out.txt") +
                                 "' 2>'" + Path("err.txt") + "'";
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(Path("err.txt"));
     return json::parse(ReadText(Path("out.txt")), nullptr, false);
   }
 };
+
+class HostSpecimenTest : public HostRun, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(HostSpecimenTest, PrintedFieldsEqualTheStandard) {
   const std::string base = std::string(TAVRIN_SOURCE_DIR) + "/tests/data/mainproc/specimens/" + GetParam();
@@ -71,6 +74,30 @@ TEST_P(HostSpecimenTest, PrintedFieldsEqualTheStandard) {
       EXPECT_EQ(Normalised(printed[type]), truth["fields"][key].get<std::string>()) << key;
     }
   }
+}
+
+// The overall status and the Images result of the passport page through the
+// library's result queries. The specimen expired in 2012: its MRZ print
+// check fails on the expiry date unless the request moves the date.
+TEST_F(HostRun, StatusAndImagesOfThePassportPage) {
+  const std::string page = std::string(TAVRIN_SOURCE_DIR) + "/tests/data/mainproc/specimens/td3-passport.png";
+  const json shifted = RunHost(page, R"({"processParam":{"shiftExpiryDate":240}})");
+  ASSERT_FALSE(shifted.is_discarded());
+  const json& status = shifted["pages"][0]["documentStatus"];
+  EXPECT_EQ(status["mrz"], 1) << status.dump();
+  EXPECT_EQ(status["rfid"], 2) << status.dump();
+  const json& images = shifted["pages"][0]["images"];
+  ASSERT_EQ(images.size(), 1u) << images.dump();
+  EXPECT_EQ(images[0]["fieldType"], 207);
+  ASSERT_EQ(images[0]["values"].size(), 1u);
+  EXPECT_EQ(images[0]["values"][0]["source"], "VISUAL");
+  EXPECT_EQ(images[0]["values"][0]["page"], 0);
+  EXPECT_EQ(images[0]["values"][0]["light"], 6);
+  EXPECT_GT(images[0]["values"][0]["jpegBytes"].get<int>(), 10000);
+
+  const json expired = RunHost(page);
+  EXPECT_EQ(expired["pages"][0]["documentStatus"]["mrz"], 0);
+  EXPECT_EQ(expired["pages"][0]["documentStatus"]["overall"], 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Specimens, HostSpecimenTest,

@@ -75,6 +75,7 @@
 #include "DocumentCheckReport.h"
 #include "HostReport.h"
 #include "LocationReport.h"
+#include "SummaryResults.h"
 #include "LumtarLibrary.h"
 #include "PageInputs.h"
 #include "ReadingReport.h"
@@ -318,6 +319,8 @@ class Host {
       std::cerr << "tavrin-host: " << file << ": warning: " << codecMessage << "\n";
     }
     if (json types = host::DocumentTypesOfPage(lib_); !types.empty()) entry["documentType"] = std::move(types);
+    entry["documentStatus"] = host::StatusOfDocument(lib_);
+    entry["images"] = host::ImagesOfDocument(lib_);
     if (!barcodes.is_null()) entry["barcodes"] = std::move(barcodes);
     DescribeReading(entry, options);
     if (!host::FoundAnything(entry)) ++pagesWithNothing_;

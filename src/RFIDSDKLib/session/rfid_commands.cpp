@@ -299,15 +299,17 @@ uint32_t SetDefaultParams(intptr_t parameter) {
   if (parameter == 0) return 1;
   const nlohmann::json json = nlohmann::json::parse(Text(parameter), nullptr, false);
   if (json.is_discarded() || !json.is_object()) return 1;
-  std::vector<uint32_t>& working = ChipStatusWorkingCodes();
+  std::vector<uint32_t> working = ChipStatusWorkingCodesSnapshot();
+  bool changed = false;
   if (auto it = json.find("paSensitiveCodes"); it != json.end() && it->is_array()) {
     working = CodesOf(*it);
-    ChipStatusSensitiveCodes() = working;
+    changed = true;
   }
   if (auto it = json.find("paIgnoreNotificationCodes"); it != json.end() && it->is_array()) {
     working = RFIDCodes_Difference(working, CodesOf(*it));
-    ChipStatusSensitiveCodes() = working;
+    changed = true;
   }
+  if (changed) setChipStatusCodes(working, working);
   return 1;
 }
 

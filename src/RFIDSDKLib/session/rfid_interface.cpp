@@ -220,8 +220,7 @@ uint32_t Initialize(int32_t detectionMode) {
     }
   }
   RFIDLogOptions = 0x101;
-  ChipStatusSensitiveCodes() = RFIDDefaultSensitiveCodes();
-  ChipStatusWorkingCodes() = RFIDDefaultSensitiveCodes();
+  setChipStatusCodes(RFIDDefaultSensitiveCodes(), RFIDDefaultSensitiveCodes());
   common::log::apply_debug_view_setting();
   RFIDReprocessingParams_Set(nullptr);
   chip.detectionMode.store(detectionMode);

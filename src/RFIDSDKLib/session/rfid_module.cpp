@@ -2,11 +2,14 @@
 #include "RFIDSDKLib/session/rfid_module.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <map>
 #include <set>
 
 #include "RFIDSDKLib/rfid_codes.h"
+#include "common/log/logger.h"
 #include "RFIDSDKLib/rfid_log.h"
 #include "RFIDSDKLib/rfid_records.h"
 #include "RFIDSDKLib/session/rfid_chip_lifetime.h"
@@ -96,23 +99,36 @@ std::string FieldText(const TResultContainerList* input, uint32_t resultType, ui
 // The request's processing parameters: the PA-sensitive codes and whether
 // results come with their XML.
 void ReadProcessParams(const char* text, bool& xmlResults) {
-  std::vector<uint32_t>& working = ChipStatusSensitiveCodes();
-  working = RFIDDefaultSensitiveCodes();
+  // The request's effective list: the configured codes less the request's
+  // ignored ones. It is kept for this thread's request only, so that a
+  // request running at the same time never reads another's ignored codes.
+  std::vector<uint32_t> effective = ChipStatusWorkingCodesSnapshot();
   xmlResults = false;
-  if (text == nullptr) return;
+  const auto apply = [&effective]() { setRequestChipStatusSensitiveCodes(effective); };
+  if (text == nullptr) return apply();
   const json request = json::parse(text, nullptr, false);
-  if (!request.is_object()) return;
+  if (!request.is_object()) return apply();
   const auto params = request.find("processParam");
-  if (params == request.end() || !params->is_object()) return;
+  if (params == request.end() || !params->is_object()) return apply();
   xmlResults = FlagOf(*params, "xmlResults");
   const auto rfid = params->find("rfid");
-  if (rfid == params->end() || !rfid->is_object()) return;
+  if (rfid == params->end() || !rfid->is_object()) return apply();
   const auto ignore = rfid->find("paIgnoreNotificationCodes");
-  if (ignore == rfid->end() || !ignore->is_array()) return;
+  if (ignore == rfid->end() || !ignore->is_array()) return apply();
   std::vector<uint32_t> codes;
-  for (const auto& code : *ignore)
-    if (code.is_number_integer()) codes.push_back(static_cast<uint32_t>(code.get<int64_t>()));
-  working = RFIDCodes_Difference(working, codes);
+  std::string listed;
+  for (const auto& code : *ignore) {
+    if (!code.is_number_integer()) continue;
+    codes.push_back(static_cast<uint32_t>(code.get<int64_t>()));
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%s0x%08X", listed.empty() ? "" : " ", codes.back());
+    listed += hex;
+  }
+  if (!codes.empty())
+    common::log::get_logger()->log("RFID", common::log::level::Warning,
+                                   "notification codes ignored by the request: {}", listed);
+  effective = RFIDCodes_Difference(effective, codes);
+  apply();
 }
 
 }  // namespace

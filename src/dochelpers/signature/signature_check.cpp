@@ -70,7 +70,7 @@ int32_t checkSignatureByCertificate(const std::string& signature, const std::str
   int32_t status = 1;
   if (output != nullptr) {
     const auto* answer = reinterpret_cast<const RFIDSignatureCheckResult*>(output);
-    std::vector<uint32_t> sensitive = ChipStatusSensitiveCodes();
+    std::vector<uint32_t> sensitive = ChipStatusSensitiveCodesSnapshot();
     sensitive.insert(sensitive.end(), moreFailingCodes.begin(), moreFailingCodes.end());
     status = IsChipStatusClean(status, answer->Notifications, sensitive);
   }

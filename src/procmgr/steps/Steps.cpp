@@ -188,15 +188,7 @@ bool TAuthenticity::needsProcessing(const ProcessParams& params, const TResultCo
   return initialized_ && has(params, kAuthenticity) && !done_;
 }
 
-bool TExtPortraitProcessor::init(const TResultContainerList*, const char*) {
-  common::log::get_logger()->log("TExtPortraitProcessor", common::log::level::Info,
-                                 "face service set-up not available: external portraits are not processed");
-  return initialized_;
-}
 bool TExtPortraitProcessor::isFinished(const ProcessParams&) const { return !initialized_ || done_; }
-bool TExtPortraitProcessor::needsProcessing(const ProcessParams& params, const TResultContainerList*) const {
-  return initialized_ && params.isOptionEnabled(27);
-}
 
 void TAuthHoloCheckOnFace::startNewPage() {
   requiredLights_ = {6};

@@ -14,6 +14,7 @@
 
 #include <opencv2/core/types.hpp>
 
+#include "procmgr/face/ExtPortrait.h"
 #include "procmgr/steps/QualityChecker.h"
 #include "procmgr/steps/TSDKProcessingClass.h"
 #include "results/records/document_position_records.h"
@@ -323,14 +324,30 @@ class TAuthenticity : public TSDKProcessingClass {
   int32_t remainingRetries_ = 0;
 };
 
+// Portrait comparison by the outside face service. Its settings come from
+// the request's "processParam"."faceApi", the TAVRIN_FACEAPI_* environment
+// variables and defaults; a request's "faceApi" overrides them for one call.
 class TExtPortraitProcessor : public TSDKProcessingClass {
  public:
   int getStepType() const override { return 16; }
-  // The face-service set-up is not available yet: the step stays
-  // uninitialised.
+  // Initialised when the face-service client is configured and ready; false
+  // (with an error logged) when an integer setting's variable is no number.
   bool init(const TResultContainerList* input, const char* json) override;
   bool isFinished(const ProcessParams& params) const override;
+  // The request's "useFaceApi", else TAVRIN_USEFACEAPI ("1", "on", "true").
   bool needsProcessing(const ProcessParams& params, const TResultContainerList* input) const override;
+  // 0 when no comparison is wanted, 1 when the step is not set up, 2 without
+  // input, else the answer of the client's comparison.
+  int Process(const TResultContainerList* input, const Json::Value& request, common::container::RclHolder& output);
+
+  TExtPortrait& faceService() { return faceService_; }
+  const Json::Value& faceApiSettings() const { return faceApiSettings_; }
+  // The address used when nothing else configures one.
+  std::string defaultUrl = TExtPortrait::kDefaultUrl;
+
+ private:
+  TExtPortrait faceService_;
+  Json::Value faceApiSettings_;
 };
 
 class TAuthHoloCheckOnFace : public TCommandStep {
@@ -356,11 +373,26 @@ class TAuthHoloCheckOnFace : public TCommandStep {
   int32_t checkStatus_ = 0;
 };
 
+// The face detections of a page: from the request's "faceMetadata" boxes or
+// from the face-detection module (command 401).
 class TFaceDetector : public TCommandStep {
  public:
   TFaceDetector() : TCommandStep(401) {}
   bool isFinished(const ProcessParams& params) const override;
   bool needsProcessing(const ProcessParams& params, const TResultContainerList* input) const override;
+  // Face detections from the request's boxes on an image of `width` x
+  // `height`; returns the done flag (false when the request has no
+  // "faceMetadata" array).
+  bool addFacesFromMetadata(int32_t width, int32_t height, const Json::Value& request,
+                            const TResultContainerList* input, common::container::RclHolder& output,
+                            uint32_t pageIndex);
+  // The module's detection; its code, 4 when the step is not initialised.
+  int Detect(const TResultContainerList* input, common::container::RclHolder& output);
+  // Done when the holder has a face-detection (97) container.
+  bool updateDone(common::container::RclHolder& holder);
+  // Removes the face detections of a holder whose containers lie on more
+  // than one page.
+  static void dropMultiPageDetections(common::container::RclHolder& holder);
 };
 
 class TFieldPosCorrector : public TCommandStep {

@@ -3,7 +3,9 @@
 // session file, the option preparation and the settings step.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <thread>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -16,6 +18,7 @@
 #include <filesystem>
 
 #include "ChipModuleSupport.h"
+#include "common/LogCapture.h"
 #include "RFIDSDKLib/session/rfid_command_table.h"
 #include "RFIDSDKLib/session/rfid_interface.h"
 #include "RFIDSDKLib/rfid_codes.h"
@@ -24,6 +27,13 @@
 #include "dochelpers/checks/check_digits.h"
 #include "chipemu/card_emulator.h"
 #include "modularity/ModuleOrchestrator.h"
+#include "procmgr/ProcessParams.h"
+#include "procmgr/chip_status.h"
+#include "procmgr/helpers/chip_data_helpers.h"
+#include "procmgr/overall_status.h"
+#include "RFIDSDKLib/results/rfid_session_records.h"
+#include "results/rcl_holder.h"
+#include "results/records/status_records.h"
 
 namespace {
 
@@ -245,3 +255,54 @@ TEST(ChipModuleOptions, AccessDataAndAmendments) {
 }
 
 }  // namespace
+
+// The chip half of the overall status of a real reading of the software
+// passport: BAC passes; its document signer chains to no CSCA the library
+// trusts (0x90000117 on the signer), so passive authentication, and with
+// it the chip verdict, fails under the default sensitive codes.
+TEST_F(ChipModule, StatusOfTheReadingFailsAnUntrustedSigner) {
+  TResultContainerList* output = nullptr;
+  ASSERT_EQ(Call(12501, ReadingRequest(), nullptr, &output), 1);
+  common::container::RclHolder results(output);
+  const TRFID_Session_Access* session = rclhelp::getRfidSessionData(&results.list());
+  ASSERT_NE(session, nullptr);
+  bool untrusted = false;
+  for (uint32_t i = 0; session->SecurityObjects != nullptr && i < session->SecurityObjects->Count; ++i) {
+    const auto* object = reinterpret_cast<const TRFIDSecurityObject*>(session->SecurityObjects->Items[i]);
+    for (uint32_t j = 0; object != nullptr && object->SignerInfos != nullptr && j < object->SignerInfos->Count; ++j) {
+      const auto* signer = reinterpret_cast<const RFIDSignerInfoEx*>(object->SignerInfos->Items[j]);
+      for (uint32_t k = 0; signer->Notifications != nullptr && k < signer->Notifications->Count; ++k)
+        untrusted = untrusted || (signer->Notifications->Items[k] & 0xFFFFFFFFu) == 0x90000117u;
+    }
+  }
+  EXPECT_TRUE(untrusted);
+  TStatusResult record{};
+  status::generateStatus(results, ProcessParams(), record);
+  EXPECT_EQ(record.detailsRFID.BAC, 1);
+  EXPECT_EQ(record.detailsRFID.PA, 0);
+  EXPECT_EQ(record.rfid, 0);
+  EXPECT_EQ(record.overallStatus, 0);
+  const std::vector<uint32_t> sensitive = ChipStatusSensitiveCodesSnapshot();
+  EXPECT_NE(std::find(sensitive.begin(), sensitive.end(), 0x90000117u), sensitive.end());
+}
+
+// A request that ignores the code: logged as a warning, and only that
+// request's list lacks it; the untrusted signer still fails.
+TEST_F(ChipModule, IgnoredCodesHoldForTheirRequestOnly) {
+  TResultContainerList* output = nullptr;
+  tavrin_test::LogCapture log;
+  json ignoring = json::parse(ReadingRequest());
+  ignoring["processParam"]["rfid"]["paIgnoreNotificationCodes"] = json::array({0x90000117u});
+  ASSERT_EQ(Call(12501, ignoring.dump(), nullptr, &output), 1);
+  EXPECT_EQ(log.count("notification codes ignored by the request: 0x90000117"), 1u);
+  const std::vector<uint32_t> mine = ChipStatusSensitiveCodesSnapshot();
+  EXPECT_EQ(std::find(mine.begin(), mine.end(), 0x90000117u), mine.end());
+  std::vector<uint32_t> others;
+  std::thread([&others] { others = ChipStatusSensitiveCodesSnapshot(); }).join();
+  EXPECT_NE(std::find(others.begin(), others.end(), 0x90000117u), others.end());
+  common::container::RclHolder again(output);
+  TStatusResult second{};
+  status::generateStatus(again, ProcessParams(), second);
+  EXPECT_EQ(second.detailsRFID.PA, 0);
+  clearRequestChipStatusSensitiveCodes();
+}

@@ -1,0 +1,94 @@
+// The client of the outside face-recognition service: portrait comparison
+// (optionally with a person search), face detection and depth liveness,
+// posted through the data-transfer module (module command 12900).
+//
+// Requests go over HTTPS with the service's certificate and host name
+// verified. Plain HTTP is used only for a loopback address (the default
+// service runs on the local computer) or when the settings allow it with
+// "allowPlainHttp". The proxy credentials, the portraits and the replies are
+// never logged; a configured address is logged by its host only.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include <json/value.h>
+
+#include "procmgr/face/face_service_request.h"
+
+namespace common::container {
+class RclHolder;
+}
+
+class TExtPortrait {
+ public:
+  static constexpr const char* kDefaultUrl = "http://127.0.0.1:41101";
+  static constexpr const char* kFacesPath = "/api/faces";
+  static constexpr const char* kSearchPath = "/api/search";
+  static constexpr const char* kMatchAndSearchPath = "/api/match_and_search";
+  static constexpr const char* kDetectPath = "/api/detect";
+  static constexpr const char* kDepthPath = "/api/liveness/depth";
+  static constexpr uint32_t kDefaultTimeout = 3000;
+  static constexpr uint32_t kDefaultThreshold = 50;
+  static constexpr int32_t kDefaultChildAge = 13;
+  static constexpr int32_t kDefaultChildValidity = 5;
+
+  TExtPortrait() = default;
+
+  // Applies the settings object (url, threshold, proxy, proxy_userpwd,
+  // proxy_type, mode, serviceTimeout, childAgeThreshold,
+  // childDocValidityYears, search; and allowPlainHttp, blockKey,
+  // reservedTags). True when the client is configured and ready: false for
+  // a value that is not an object (nothing changes), for an address that is
+  // neither HTTPS nor allowed plain HTTP, or when the service does not
+  // answer its probe (modes other than SERVICE).
+  bool Configure(const Json::Value& settings);
+  bool isConfigured() const;
+
+  // The comparison (and depth liveness) of the input's portraits; the
+  // results are added to `output`. The request takes the second
+  // portrait-like field when `withSecondPortraitField` is set; it goes as
+  // the image block when that is allowed and preferred, or when there is no
+  // live or external portrait. 0 when the comparison was made, 13 when the
+  // client is not configured, 54 after an error.
+  int32_t Verify(common::container::RclHolder& input, common::container::RclHolder& output,
+                 bool preferImageBlock = false, bool allowImageBlock = false, bool withSecondPortraitField = false);
+  // The exchange behind Verify; returns the comparison reply text.
+  std::string SendRequest(rclhelp::FaceServiceRequest& request, common::container::RclHolder& output,
+                          bool asImageBlock);
+  // The face detection of the input's document portrait; returns the reply
+  // text, whose two or more faces give a live portrait in `output`.
+  std::string SendDetectRequest(common::container::RclHolder& input, common::container::RclHolder& output);
+
+  // The settings in force.
+  std::string url() const;
+  uint32_t threshold() const;
+  std::string operation() const;
+  uint32_t serviceTimeout() const;
+  bool lastWasChild() const;
+
+ private:
+  // POST (or GET) of the body through module command 12900; the transport
+  // status of the parsers (0, 151, 152) and the reply text.
+  int32_t post(const std::string& path, const std::string& body, std::string& reply, const char* method,
+               uint32_t timeout) const;
+  bool probe();
+
+  mutable std::recursive_mutex mutex_;
+  std::string url_ = kDefaultUrl;
+  std::string proxy_;
+  std::string proxyUserPassword_;
+  int32_t proxyType_ = 0;
+  uint32_t threshold_ = kDefaultThreshold;
+  int32_t modeCode_ = 1;  // 0 AUTO, 1 SERVICE, 2 LEGACY
+  std::string operation_ = "match";
+  std::string search_ = "{}";
+  uint32_t timeout_ = kDefaultTimeout;
+  int32_t childAge_ = kDefaultChildAge;
+  int32_t childValidity_ = kDefaultChildValidity;
+  bool allowPlainHttp_ = false;
+  rclhelp::FaceServiceBlockSettings block_;
+  bool child_ = false;
+  bool available_ = false;
+};
