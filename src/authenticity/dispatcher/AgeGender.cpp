@@ -57,17 +57,28 @@ void storeCheck(const std::vector<Element>& elements, RclHolder& result) {
     records[i].ElementType = elements[i].type;
     pointers.push_back(&records[i]);
   }
-  TAuthenticityCheckResult check{static_cast<int32_t>(authenticity::kTypePhotoEmbedType), 2,
-                                 static_cast<int32_t>(pointers.size()), pointers.data()};
+  TAuthenticityCheckResult check{static_cast<int32_t>(authenticity::kTypePhotoEmbedType), 2, 0, nullptr};
+  check.Reserve(static_cast<int32_t>(pointers.size()));
+  for (size_t i = 0; i < pointers.size(); ++i) check.List[i] = pointers[i];
+  check.Count = static_cast<int32_t>(pointers.size());
   check.UpdateResult();
-  TAuthenticityCheckResult* entry = &check;
-  TAuthenticityCheckList list{1, &entry};
+  TAuthenticityCheckList list{0, nullptr};
+  list.Add(&check);
   TResultContainer c{};
   c.result_type = kAuthenticity;
   c.buf_length = sizeof(TAuthenticityCheckList);
   c.buffer = reinterpret_cast<uint8_t*>(&list);
   result.clear();
-  result.addCopy(c);
+  // The copy owns its records; the arrays here are ours to free.
+  try {
+    result.addCopy(c);
+  } catch (...) {
+    list.Clear();
+    check.Clear();
+    throw;
+  }
+  list.Clear();
+  check.Clear();
 }
 
 // An integer JSON value; a value of another kind is no age.

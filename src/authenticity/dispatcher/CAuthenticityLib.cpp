@@ -3,6 +3,8 @@
 // other files of this folder.
 #include "authenticity/dispatcher/CAuthenticityLib.h"
 
+#include "authenticity/dispatcher/IrImageRestore.h"
+
 #include <algorithm>
 #include <thread>
 
@@ -47,25 +49,20 @@ TRawImageContainer* firstIrFullImage(RclHolder& page) {
   return nullptr;
 }
 
-// Puts the infrared image's pixels back as they were before the stretch when
-// it leaves scope, also when the run throws.
-class IrImageRestore {
- public:
-  IrImageRestore(TRawImageContainer* target, cv::Mat original) : target_(target), original_(std::move(original)) {}
-  ~IrImageRestore() {
-    if (target_ == nullptr || original_.empty()) return;
-    cv::Mat pixels = matFromRawImage(*target_);
-    if (pixels.size() == original_.size() && pixels.type() == original_.type()) original_.copyTo(pixels);
-  }
-  IrImageRestore(const IrImageRestore&) = delete;
-  IrImageRestore& operator=(const IrImageRestore&) = delete;
-
- private:
-  TRawImageContainer* target_;
-  cv::Mat original_;
-};
-
 }  // namespace
+
+namespace authenticity {
+
+IrImageRestore::IrImageRestore(TRawImageContainer* target, cv::Mat original)
+    : target_(target), original_(std::move(original)) {}
+
+IrImageRestore::~IrImageRestore() {
+  if (target_ == nullptr || original_.empty()) return;
+  cv::Mat pixels = matFromRawImage(*target_);
+  if (pixels.size() == original_.size() && pixels.type() == original_.type()) original_.copyTo(pixels);
+}
+
+}  // namespace authenticity
 
 CAuthenticityLib::CAuthenticityLib() : CAuthenticityLib(common::modularity::ModuleOrchestrator::Instance()) {}
 
@@ -193,7 +190,7 @@ int CAuthenticityLib::processDocument(const TResultContainerList* input, const c
     // whatever happens in between.
     cv::Mat original;
     common::images::StretchIrImage(&page.list(), json, original);
-    IrImageRestore restore(original.empty() ? nullptr : firstIrFullImage(page), original);
+    authenticity::IrImageRestore restore(original.empty() ? nullptr : firstIrFullImage(page), original);
 
     resetCheckModules();
     runChecks(page, json, d);

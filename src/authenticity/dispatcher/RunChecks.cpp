@@ -43,14 +43,21 @@ bool requestHasBarcodeData(const char* json) {
 // whose list holds one check of no elements.
 void addStatusOnlyContainer(RclHolder& holder, uint32_t resultType, int32_t result, uint32_t pageIndex) {
   TAuthenticityCheckResult check{static_cast<int32_t>(authenticity::kTypeStatusOnly), result, 0, nullptr};
-  TAuthenticityCheckResult* entry = &check;
-  TAuthenticityCheckList list{1, &entry};
+  TAuthenticityCheckList list{0, nullptr};
+  list.Add(&check);
   TResultContainer c{};
   c.result_type = resultType;
   c.buf_length = sizeof(TAuthenticityCheckList);
   c.buffer = reinterpret_cast<uint8_t*>(&list);
   c.page_idx = pageIndex;
-  holder.addCopy(c);
+  // The copy owns its records; the list array here is ours to free.
+  try {
+    holder.addCopy(c);
+  } catch (...) {
+    list.Clear();
+    throw;
+  }
+  list.Clear();
 }
 
 }  // namespace
