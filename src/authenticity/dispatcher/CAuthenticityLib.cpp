@@ -13,6 +13,7 @@
 #include "common/images/device_image_correction.h"
 #include "common/log/function_scope.h"
 #include "common/log/logger.h"
+#include "common/threads/TaskThreadPool.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "procmgr/helpers/authenticity_merge.h"
 #include "procmgr/json_utils.h"

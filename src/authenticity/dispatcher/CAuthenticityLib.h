@@ -33,6 +33,7 @@ class ModuleOrchestrator;
 namespace common::log {
 class function_scope;
 }
+class TaskThreadPool;
 
 // The working record of the dispatcher.
 struct CAuthenticityData {
@@ -117,6 +118,11 @@ class CAuthenticityLib : public moduleprocessgl::IProcessFunction {
   uint8_t checkAge_ = 0;
   uint8_t checkGender_ = 0;
   uint8_t severalThreads_ = 0;
+  // Workers for the checks of a page, made by the first run that uses them
+  // and kept for the module's life: only this module submits to it, one
+  // run at a time, so waiting for an idle pool waits for exactly the run's
+  // tasks.
+  std::unique_ptr<TaskThreadPool> pool_;
 };
 
 namespace authenticity {

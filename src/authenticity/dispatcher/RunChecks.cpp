@@ -64,7 +64,7 @@ void addStatusOnlyContainer(RclHolder& holder, uint32_t resultType, int32_t resu
 
 bool CAuthenticityLib::runChecks(RclHolder& page, const char* json, CAuthenticityData& data) {
   const std::multimap<int, int32_t> commandTable = authenticity::buildCommandTable();
-  TaskThreadPool pool(0);
+  if (severalThreads_ && !pool_) pool_ = std::make_unique<TaskThreadPool>(0);
   std::array<std::vector<int32_t>, authenticity::kCheckIndexCount> slots;
   const TResultContainerList* input = &page.list();
   bool barcodeDataChecked = false;
@@ -81,12 +81,12 @@ bool CAuthenticityLib::runChecks(RclHolder& page, const char* json, CAuthenticit
     }
     slots[index] = authenticity::commandsOfCheckIndex(commandTable, index);
     if (severalThreads_ && index != authenticity::kSecurityTextIndex) {
-      pool.submit([this, index, &slots, input, json, &data] { runCheckIndex(index, slots[index], input, json, data); });
+      pool_->submit([this, index, &slots, input, json, &data] { runCheckIndex(index, slots[index], input, json, data); });
     } else {
       runCheckIndex(index, slots[index], input, json, data);
     }
   }
-  if (severalThreads_) pool.waitForTasks();
+  if (severalThreads_) pool_->waitForTasks();
 
   uint32_t pageIndex = 0xFFFFFFFFu;
   for (TResultContainer* c : page.findByType(kRawImage)) pageIndex = std::min(pageIndex, c->page_idx);
