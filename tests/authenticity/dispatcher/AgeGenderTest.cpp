@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "DispatcherFixture.h"
+#include "common/LogCapture.h"
 #include "common/files/FilePathCallback.h"
 #include "common/log/logger.h"
 #include "procmgr/json_utils.h"
@@ -249,53 +250,61 @@ class FaceServiceStandIn : public moduleprocessgl::IProcessFunction {
   RclHolder out;
 };
 
-TEST_F(AgeGender, AgeAndSexThroughTheCommand) {
-  auto standIn = std::make_shared<FaceServiceStandIn>();
-  FaceServiceStandIn& service = *standIn;
-  ASSERT_TRUE(orchestrator.Register(standIn, 900, "faceservice", {}));
-  service.answer = reply("[25, 35]", "male");
-
-  Json::Value description = authtest::describedDocument(0x200);
-  description["document"]["graphicRects"][0]["fieldType"] = 201;
-  description["document"]["authenticity"]["checkAgeByPortrait"] = true;
-  description["document"]["authenticity"]["checkGenderByPortrait"] = true;
-  for (int f : {4, 5, 12}) {
-    Json::Value rect;
-    rect["fieldType"] = f;
-    description["document"]["textRects"].append(rect);
+// A document asking for both checks by its description, the ICAO 9303
+// Part 4 specimen holder's sex F in its text result, and one portrait; run
+// through 13508 against the stand-in answering `answer`.
+struct CommandRun {
+  CommandRun(common::modularity::ModuleOrchestrator& orchestrator, CAuthenticityLib& lib, const std::string& answer) {
+    auto standIn = std::make_shared<FaceServiceStandIn>();
+    service = standIn.get();
+    EXPECT_TRUE(orchestrator.Register(standIn, 900, "faceservice", {}));
+    service->answer = answer;
+    description = authtest::describedDocument(0x200);
+    description["document"]["graphicRects"][0]["fieldType"] = 201;
+    description["document"]["authenticity"]["checkAgeByPortrait"] = true;
+    description["document"]["authenticity"]["checkGenderByPortrait"] = true;
+    for (int f : {4, 5, 12}) {
+      Json::Value rect;
+      rect["fieldType"] = f;
+      description["document"]["textRects"].append(rect);
+    }
+    field.FieldType = 201;
+    field.image = portrait.image;
+    graphics = TDocGraphicsInfo{1, &field};
+    TResultContainer graphicsContainer{};
+    graphicsContainer.result_type = 6;
+    graphicsContainer.buf_length = sizeof graphics;
+    graphicsContainer.buffer = reinterpret_cast<uint8_t*>(&graphics);
+    document.add(authtest::descriptionContainer(description));
+    document.add(text.container());
+    document.add(graphicsContainer);
+    params["authChecks"] = 0x200;
+    params["processParam"]["useFaceApi"] = true;
+    params["processParam"]["faceApi"]["url"] = "https://faces.example.test/api/faces/";
+    RclHolder request;
+    request.addHolderContainer(&document);
+    TResultContainer paramsRecord{};
+    paramsRecord.result_type = 51;
+    paramsRecord.buf_length = 8;
+    paramsRecord.buffer = reinterpret_cast<uint8_t*>(&params);
+    request.add(paramsRecord);
+    answerCode = lib.process(13508, &request.list(), nullptr, nullptr, nullptr);
   }
-  TextRecord text("30", "F");
-  authtest::PageImage portrait(8, 8, 11811, 0);
+  FaceServiceStandIn* service = nullptr;
+  Json::Value description;
+  TextRecord text{"30", "F"};
+  authtest::PageImage portrait{8, 8, 11811, 0};
   TDocGraphicField field{};
-  field.FieldType = 201;
-  field.image = portrait.image;
-  TDocGraphicsInfo graphics{1, &field};
-  TResultContainer graphicsContainer{};
-  graphicsContainer.result_type = 6;
-  graphicsContainer.buf_length = sizeof graphics;
-  graphicsContainer.buffer = reinterpret_cast<uint8_t*>(&graphics);
-
+  TDocGraphicsInfo graphics{};
   RclHolder document;
-  document.add(authtest::descriptionContainer(description));
-  document.add(text.container());
-  document.add(graphicsContainer);
   Json::Value params;
-  params["authChecks"] = 0x200;
-  params["processParam"]["useFaceApi"] = true;
-  params["processParam"]["faceApi"]["url"] = "https://faces.example.test/api/faces/";
+  int answerCode = -1;
+};
 
-  RclHolder request;
-  request.addHolderContainer(&document);
-  TResultContainer paramsRecord{};
-  paramsRecord.result_type = 51;
-  paramsRecord.buf_length = 8;
-  paramsRecord.buffer = reinterpret_cast<uint8_t*>(&params);
-  request.add(paramsRecord);
-
-  common::log::get_logger()->depersonalize = true;
-  ASSERT_EQ(lib->process(13508, &request.list(), nullptr, nullptr, nullptr), 0);
-  common::log::get_logger()->depersonalize = false;
-
+TEST_F(AgeGender, AgeAndSexThroughTheCommand) {
+  CommandRun run(orchestrator, *lib, reply("[25, 35]", "male"));
+  ASSERT_EQ(run.answerCode, 0);
+  FaceServiceStandIn& service = *run.service;
   ASSERT_EQ(service.requests.size(), 1u);
   const Json::Value& sent = service.requests[0];
   EXPECT_EQ(sent["url"].asString(), "https://faces.example.test/api/detect");
@@ -307,11 +316,40 @@ TEST_F(AgeGender, AgeAndSexThroughTheCommand) {
   EXPECT_EQ(body["images"][0]["fieldType"].asInt(), 201);
   EXPECT_EQ(body["images"][0]["data"].asString().substr(0, 2), "Qk");  // "BM"
 
-  const TResultContainer* merged = TResultContainerList::Find(&document.list(), 20);
+  const TResultContainer* merged = TResultContainerList::Find(&run.document.list(), 20);
   ASSERT_NE(merged, nullptr);
   RclHolder found;
   found.add(*merged);
   EXPECT_EQ(elements(found), (Elements{{56, 1, 1}, {57, 0, 88}}));
+}
+
+// The reply, the estimate and the document's age and sex stay out of the
+// log while the personal-data flag is set, and are logged otherwise.
+TEST_F(AgeGender, PersonalValuesStayOutOfTheLog) {
+  const std::vector<std::string> personal = {"detections", "Age from FaceAPI", "Gender from FaceAPI",
+                                             "Age at isue",  "Calculated threshold", "MinMax thresolds",
+                                             "Gender from Lex"};
+  for (bool hidden : {true, false}) {
+    tavrin_test::LogCapture log;
+    common::log::get_logger()->depersonalize = hidden;
+    {
+      CommandRun run(orchestrator, *lib, reply("[25, 35]", "female"));
+      EXPECT_EQ(run.answerCode, 0);
+      orchestrator.Unregister(900);
+    }
+    common::log::get_logger()->depersonalize = false;
+    const auto lines = log.take();
+    size_t found = 0;
+    for (const auto& line : lines)
+      for (const std::string& p : personal) found += line.message.find(p) != std::string::npos;
+    if (hidden)
+      EXPECT_EQ(found, 0u);
+    else
+      EXPECT_GE(found, personal.size());
+    bool finished = false;
+    for (const auto& line : lines) finished = finished || line.message.find("Check age by face successful") == 0;
+    EXPECT_TRUE(finished) << hidden;
+  }
 }
 
 TEST_F(AgeGender, CommandInputErrors) {
