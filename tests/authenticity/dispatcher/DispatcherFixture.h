@@ -87,11 +87,20 @@ class FakeCheck : public moduleprocessgl::IProcessFunction {
     RclHolder& out = outputs_.emplace_back();
     for (const Answer& a : answers_)
       if (a.command == command) addCheckContainer(out, a.resultType, a.checkType, a.elementResult);
+    if (unknownResult) {
+      // A result of a type nobody can copy: the dispatcher's copy throws.
+      TResultContainer c{};
+      c.result_type = 9999;
+      c.buf_length = 1;
+      c.buffer = &byte_;
+      out.add(c);
+    }
     if (out.list().Count == 0) return 0;
     if (output) *output = &out.list();
     return 0;
   }
   bool throws = false;
+  bool unknownResult = false;
   std::chrono::milliseconds delay{0};
   std::function<void(int, const TResultContainerList*)> onCall;
 
@@ -105,6 +114,7 @@ class FakeCheck : public moduleprocessgl::IProcessFunction {
   CallLog& log_;
   std::mutex mutex_;
   std::list<RclHolder> outputs_;  // every answer stays valid for the test
+  uint8_t byte_ = 0;
 };
 
 // A page image header with pixels of one value per row.

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "DispatcherFixture.h"
+#include "common/LogCapture.h"
 #include "authenticity/dispatcher/IrImageRestore.h"
 #include "results/records/device_type_records.h"
 
@@ -301,6 +302,33 @@ TEST_F(DispatcherFixture, FailingModulesDoNotStopThePage) {
     auto found = checks(out);
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, (std::vector<std::pair<uint32_t, int32_t>>{{0x2, 1}, {0x8, 1}})) << pool;
+  }
+}
+
+// A failure while the dispatcher copies a module's output is caught for that
+// index, pooled or inline, and logged with the index and the command.
+TEST_F(DispatcherFixture, CopyFailuresAreLoggedAndThePageGoesOn) {
+  addAllCheckModules();
+  modules[3]->unknownResult = true;  // UV_Luminescence, command 800
+  const Json::Value description = authtest::describedDocument(0xFFFF);
+  for (bool pool : {false, true}) {
+    tavrin_test::LogCapture capture;
+    lib->setSeveralThreads(pool);
+    PageImage white(40, 30, 11811, 6);
+    RclHolder input;
+    input.add(white.container);
+    input.add(authtest::descriptionContainer(description));
+    TResultContainerList* out = nullptr;
+    ASSERT_EQ(lib->process(13501, &input.list(), R"({"authChecks": 11})", &out, nullptr), 0);
+    ASSERT_NE(out, nullptr);
+    auto found = checks(out);
+    std::sort(found.begin(), found.end());
+    // The UV check's own container was copied before the failing one.
+    EXPECT_EQ(found, (std::vector<std::pair<uint32_t, int32_t>>{{0x1, 1}, {0x2, 1}, {0x8, 1}})) << pool;
+    size_t logged = 0;
+    for (const auto& line : capture.take())
+      logged += line.level == common::log::level::Error && line.message.find("check index 3 command 800") == 0;
+    EXPECT_EQ(logged, 1u) << pool;
   }
 }
 
