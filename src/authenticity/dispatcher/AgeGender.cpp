@@ -13,8 +13,8 @@
 #include "common/log/function_scope.h"
 #include "common/log/logger.h"
 #include "common/resources/DataFiles.h"
-#include "modularity/ExtPortrait.h"
 #include "modularity/ModuleOrchestrator.h"
+#include "procmgr/face/ExtPortrait.h"
 #include "procmgr/json_utils.h"
 #include "results/records/authenticity_records.h"
 #include "results/records/text_result_records.h"
@@ -117,12 +117,12 @@ void forgetAgeParams() {
 
 int CAuthenticityLib::getFaceDataFromAPI(RclHolder& document, const Json::Value& params, std::string& reply) {
   TAVRIN_FUNCTION_SCOPE_NAMED("AuthenticityLib::getFaceDataFromAPI");
-  TExtPortrait client(orchestrator_);
+  TExtPortrait client;
   client.Ping();
   Json::Value settings = rclhelp::jsonValueByPath(params, "processParam|faceApi");
   if (!settings.isObject()) settings = Json::Value(Json::objectValue);
   if (!settings.isMember("url")) settings["url"] = kDefaultFaceServiceUrl;
-  client.ParseSettings(rclhelp::jsonFromStdString(rclhelp::jsonToCompactString(settings)), false);
+  client.Configure(rclhelp::jsonFromStdString(rclhelp::jsonToCompactString(settings)));
   RclHolder portraits;
   portraits.addReferences(document.findByType(kGraphics));
   RclHolder second;

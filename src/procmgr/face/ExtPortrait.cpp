@@ -1,4 +1,4 @@
-#include "modularity/ExtPortrait.h"
+#include "procmgr/face/ExtPortrait.h"
 
 #include <algorithm>
 #include <cctype>
@@ -92,13 +92,7 @@ std::string upper(std::string text) {
 
 }  // namespace
 
-TExtPortrait::TExtPortrait() : TExtPortrait(common::modularity::ModuleOrchestrator::Instance()) {}
-
-TExtPortrait::TExtPortrait(common::modularity::ModuleOrchestrator& orchestrator) : orchestrator_(orchestrator) {}
-
-TExtPortrait::~TExtPortrait() = default;
-
-bool TExtPortrait::ParseSettings(const Json::Value& settings, bool resetChildSettings) {
+bool TExtPortrait::Configure(const Json::Value& settings) {
   if (!settings.isObject()) return false;
   std::string address = settings.get("url", "").isString() ? settings.get("url", "").asString() : std::string();
   const Json::Value& threshold = settings["threshold"];
@@ -118,14 +112,10 @@ bool TExtPortrait::ParseSettings(const Json::Value& settings, bool resetChildSet
   if (settings.isMember("childAgeThreshold")) {
     const Json::Value& v = settings["childAgeThreshold"];
     childAgeThreshold_ = v.isInt() && v.asInt() >= 0 ? v.asInt() : 13;
-  } else if (resetChildSettings) {
-    childAgeThreshold_ = 13;
   }
   if (settings.isMember("childDocValidityYears")) {
     const Json::Value& v = settings["childDocValidityYears"];
     childDocValidityYears_ = v.isInt() && v.asInt() >= 0 ? v.asInt() : 5;
-  } else if (resetChildSettings) {
-    childDocValidityYears_ = 5;
   }
   if (settings.isMember("search")) {
     Json::StreamWriterBuilder writer;
@@ -138,7 +128,7 @@ bool TExtPortrait::ParseSettings(const Json::Value& settings, bool resetChildSet
     for (size_t at; (at = address.find(kFacesPath)) != std::string::npos;) address.erase(at, std::strlen(kFacesPath));
     address = std::regex_replace(address, std::regex("/+$"), "");
   }
-  address_ = address.empty() ? kDefaultAddress : address;
+  address_ = address.empty() ? kDefaultUrl : address;
   threshold_ = wanted >= 1 && wanted <= 100 ? wanted : 50;
   if (!mode.empty()) operation_ = mode;
   return CheckAvailability();
@@ -167,7 +157,7 @@ int TExtPortrait::send(const Json::Value& options, const std::string& body, std:
   const std::string text = Json::writeString(writer, options);
   TResultContainerList* output = nullptr;
   char* outputText = nullptr;
-  const int answer = orchestrator_.Call(kInternetRequest, &input.list(), text.c_str(), &output, &outputText);
+  const int answer = common::modularity::ModuleOrchestrator::Instance().Call(kInternetRequest, &input.list(), text.c_str(), &output, &outputText);
   anyOutput = (outputText != nullptr) || (output != nullptr && output->Count != 0);
   reply.clear();
   if (const TResultContainer* c = TResultContainerList::Find(output, kByteArray); c != nullptr && c->buffer != nullptr)
@@ -182,7 +172,7 @@ bool TExtPortrait::CheckAvailability() {
     available_ = true;
     return available_;
   }
-  const uint32_t timeout = address_ == kDefaultAddress && serviceTimeout_ == kDefaultTimeout ? 200 : serviceTimeout_;
+  const uint32_t timeout = address_ == kDefaultUrl && serviceTimeout_ == kDefaultTimeout ? 200 : serviceTimeout_;
   std::string reply;
   bool anyOutput = false;
   const int answer = send(httpOptions(std::string(kFacesPath) + "/ping", "GET", timeout), "", reply, anyOutput);

@@ -11,21 +11,13 @@
 namespace common::container {
 class RclHolder;
 }
-namespace common::modularity {
-class ModuleOrchestrator;
-}
 
 class TExtPortrait {
  public:
   // Requests go through the library's orchestrator.
-  TExtPortrait();
-  // Requests go through `orchestrator`, which must outlive the client.
-  explicit TExtPortrait(common::modularity::ModuleOrchestrator& orchestrator);
-  ~TExtPortrait();
-  TExtPortrait(const TExtPortrait&) = delete;
-  TExtPortrait& operator=(const TExtPortrait&) = delete;
+  TExtPortrait() = default;
 
-  static constexpr const char* kDefaultAddress = "http://127.0.0.1:41101";
+  static constexpr const char* kDefaultUrl = "http://127.0.0.1:41101";
   static constexpr const char* kFacesPath = "/api/faces";
   static constexpr const char* kDetectPath = "/api/detect";
 
@@ -33,7 +25,7 @@ class TExtPortrait {
   // "proxy_type", "mode", "serviceTimeout", "childAgeThreshold",
   // "childDocValidityYears", "search"), applies them and returns whether the
   // service is available; false, changing nothing, for a non-object.
-  bool ParseSettings(const Json::Value& settings, bool resetChildSettings);
+  bool Configure(const Json::Value& settings);
   // Sets and returns the available flag: in SERVICE mode without asking;
   // otherwise by a GET of the faces path + "/ping".
   bool CheckAvailability();
@@ -59,8 +51,7 @@ class TExtPortrait {
   // reply text. Returns the module's answer, 153 when nothing was sent.
   int send(const Json::Value& options, const std::string& body, std::string& reply, bool& anyOutput);
 
-  common::modularity::ModuleOrchestrator& orchestrator_;
-  std::string address_ = kDefaultAddress;
+  std::string address_ = kDefaultUrl;
   std::string proxy_;
   std::string proxyUserPwd_;
   int32_t proxyType_ = 0;

@@ -1,5 +1,6 @@
 // The face-service client's settings, its availability probe and its
-// detection request, against a stand-in of the data-transfer module.
+// detection request, against a stand-in of the data-transfer module on the
+// library's orchestrator.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,8 +10,8 @@
 #include <json/reader.h>
 #include <json/value.h>
 
-#include "modularity/ExtPortrait.h"
 #include "modularity/ModuleOrchestrator.h"
+#include "procmgr/face/ExtPortrait.h"
 #include "results/rcl_holder.h"
 
 namespace {
@@ -54,9 +55,10 @@ class ExtPortraitTest : public ::testing::Test {
   void SetUp() override {
     auto t = std::make_shared<Transfer>();
     transfer = t.get();
-    ASSERT_TRUE(orchestrator.Register(t, 1, "transfer", {}));
+    ASSERT_TRUE(common::modularity::ModuleOrchestrator::Instance().Register(t, kId, "transfer", {}));
   }
-  common::modularity::ModuleOrchestrator orchestrator;
+  void TearDown() override { common::modularity::ModuleOrchestrator::Instance().Unregister(kId); }
+  static constexpr uint64_t kId = 0x7a700001;
   Transfer* transfer = nullptr;
 };
 
@@ -69,30 +71,30 @@ TEST_F(ExtPortraitTest, SettingsAreNormalised) {
   };
   const std::vector<Case> cases = {
       {R"({"url": "https://faces.test/api/faces//"})", "https://faces.test", 50, 3000},
-      {R"({"url": "", "threshold": 0})", TExtPortrait::kDefaultAddress, 50, 3000},
-      {R"({"threshold": 101, "serviceTimeout": 0})", TExtPortrait::kDefaultAddress, 50, 3000},
-      {R"({"threshold": 75, "serviceTimeout": 900})", TExtPortrait::kDefaultAddress, 75, 900},
+      {R"({"url": "", "threshold": 0})", TExtPortrait::kDefaultUrl, 50, 3000},
+      {R"({"threshold": 101, "serviceTimeout": 0})", TExtPortrait::kDefaultUrl, 50, 3000},
+      {R"({"threshold": 75, "serviceTimeout": 900})", TExtPortrait::kDefaultUrl, 75, 900},
   };
   for (const Case& c : cases) {
-    TExtPortrait client(orchestrator);
-    EXPECT_TRUE(client.ParseSettings(parse(c.settings), false)) << c.settings;
+    TExtPortrait client;
+    EXPECT_TRUE(client.Configure(parse(c.settings))) << c.settings;
     EXPECT_EQ(client.address(), c.address) << c.settings;
     EXPECT_EQ(client.threshold(), c.threshold) << c.settings;
     EXPECT_EQ(client.serviceTimeout(), c.timeout) << c.settings;
   }
-  TExtPortrait client(orchestrator);
-  EXPECT_FALSE(client.ParseSettings(Json::Value("text"), false));
+  TExtPortrait client;
+  EXPECT_FALSE(client.Configure(Json::Value("text")));
   EXPECT_TRUE(transfer->requests.empty());  // SERVICE mode asks nobody
 }
 
 TEST_F(ExtPortraitTest, ProbeOutsideServiceMode) {
-  TExtPortrait client(orchestrator);
+  TExtPortrait client;
   transfer->reply = "pong";
-  EXPECT_TRUE(client.ParseSettings(parse(R"({"mode": "auto"})"), false));
+  EXPECT_TRUE(client.Configure(parse(R"({"mode": "auto"})")));
   EXPECT_EQ(client.modeCode(), 0);
   EXPECT_EQ(client.operation(), "auto");
   ASSERT_EQ(transfer->requests.size(), 1u);
-  EXPECT_EQ(transfer->requests[0]["url"].asString(), std::string(TExtPortrait::kDefaultAddress) + "/api/faces/ping");
+  EXPECT_EQ(transfer->requests[0]["url"].asString(), std::string(TExtPortrait::kDefaultUrl) + "/api/faces/ping");
   EXPECT_EQ(transfer->requests[0]["method"].asString(), "GET");
   EXPECT_EQ(transfer->requests[0]["timeout"].asInt(), 200);
   transfer->reply.clear();
@@ -101,13 +103,13 @@ TEST_F(ExtPortraitTest, ProbeOutsideServiceMode) {
   transfer->answerCode = 500;
   EXPECT_FALSE(client.Ping());
   // "match+search" keeps the mode code and becomes the operation.
-  EXPECT_FALSE(client.ParseSettings(parse(R"({"mode": "match+search"})"), false));
+  EXPECT_FALSE(client.Configure(parse(R"({"mode": "match+search"})")));
   EXPECT_EQ(client.modeCode(), 0);
   EXPECT_EQ(client.operation(), "match+search");
 }
 
 TEST_F(ExtPortraitTest, DetectionNeedsAnAvailableService) {
-  TExtPortrait client(orchestrator);
+  TExtPortrait client;
   RclHolder portraits, output;
   std::string reply = "old";
   EXPECT_EQ(client.Detect(portraits, output, reply), 13);
@@ -127,7 +129,7 @@ TEST_F(ExtPortraitTest, DetectionNeedsAnAvailableService) {
   EXPECT_EQ(output.list().Count, 0u);
   ASSERT_EQ(transfer->requests.size(), 1u);
   const Json::Value& sent = transfer->requests[0];
-  EXPECT_EQ(sent["url"].asString(), std::string(TExtPortrait::kDefaultAddress) + "/api/detect");
+  EXPECT_EQ(sent["url"].asString(), std::string(TExtPortrait::kDefaultUrl) + "/api/detect");
   EXPECT_EQ(sent["ssl_verifypeer"].asInt(), 1);
   EXPECT_EQ(sent["ssl_verifyhost"].asInt(), 2);
   EXPECT_EQ(sent["http_headers"][0].asString(), "Content-Type: application/json");
