@@ -116,7 +116,7 @@ int CAuthenticityLib::checkInputParams(RclHolder& page, const Json::Value& param
     if (params.isObject() && params.isMember("authChecks")) {
       request = maskValue(params["authChecks"]);
     } else {
-      if (params.isMember("processParam") && !boolOr(processParam, "checkAuth", true)) {
+      if (params.isObject() && params.isMember("processParam") && !boolOr(processParam, "checkAuth", true)) {
         fs.log("All authenticity checks disabled by checkAuth param");
         return 0;
       }
@@ -127,7 +127,7 @@ int CAuthenticityLib::checkInputParams(RclHolder& page, const Json::Value& param
     fs.log("authChecksFromParams: {}", request);
     if (request == kAllOnes || request == 0xFFFFFFFFull) request = kAllChecks;
   }
-  if (severalThreads_ && haveParams && params.isMember("processParam") &&
+  if (severalThreads_ && haveParams && params.isObject() && params.isMember("processParam") &&
       boolOr(processParam, "authOneThreadProcessing", false))
     severalThreads_ = 0;
 
@@ -157,8 +157,9 @@ int CAuthenticityLib::checkInputParams(RclHolder& page, const Json::Value& param
       checkGender_ = boolOr(auth, "checkGenderByPortrait", false);
     }
     const Json::Value& authParams = member(processParam, "authParams");
-    if (checkAge_ && processParam.isMember("authParams")) checkAge_ = boolOr(authParams, "checkAge", true);
-    if (checkGender_ && processParam.isMember("authParams")) checkGender_ = boolOr(authParams, "checkGender", true);
+    const bool hasAuthParams = processParam.isObject() && processParam.isMember("authParams");
+    if (checkAge_ && hasAuthParams) checkAge_ = boolOr(authParams, "checkAge", true);
+    if (checkGender_ && hasAuthParams) checkGender_ = boolOr(authParams, "checkGender", true);
     if (d.requestedMask & kTypePhotoEmbedType) {
       if (!checkAge_) checkAge_ = boolOr(processParam, "forceAgeCheck", false);
       if (!checkGender_) checkGender_ = boolOr(processParam, "forceGenderCheck", false);

@@ -89,6 +89,12 @@ TEST_F(Selection, RequestDescriptionAndExclusions) {
            {"excludeAuthChecks": 2, "docID": [201800079]},
            {"excludeAuthChecks": 4, "docID": [201800079]}]}})",
        numbered, 0xFD},
+      {"request that is no object", "[1, 2]", "", 0},
+      {"processParam that is no object", R"({"processParam": [1]})", "", 0},
+      {"processParam that is no object, described", R"({"authChecks": 512, "processParam": [1]})",
+       R"({"document": {"dAuthenticity": 512, "graphicRects": [{"fieldType": 201}],
+                        "authenticity": {"checkAgeByPortrait": true}}})",
+       0x200},
       {"config not an array", R"({"authChecks": 255, "processParam": {"config": {"excludeAuthChecks": 1}}})",
        numbered, 0xFF},
   };
