@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "DispatcherFixture.h"
+#include "modularity/ModuleRegistration.h"
 #include "common/LogCapture.h"
 #include "authenticity/dispatcher/IrImageRestore.h"
 #include "results/records/device_type_records.h"
@@ -38,6 +39,22 @@ TEST(AuthenticityCheckTable, IndicesTypesAndCommands) {
   EXPECT_EQ(filters.at("checkStatusOnly"), 0x80000000u);
   EXPECT_EQ(filters.at("checkPhotoComparison"), 0x8000u);
   EXPECT_EQ(filters.begin()->first, "checkAxial");
+}
+
+// The main library's registration: row 16 of the module table, its class
+// and commands as the row lists them.
+TEST(AuthenticityRegistration, RowSixteenOfTheModuleTable) {
+  common::modularity::ModuleOrchestrator orchestrator;
+  tavrin_test::LogCapture capture;
+  {
+    common::modularity::ModuleRegistrar registrar(&orchestrator);
+    registrar.Add<CAuthenticityLib>(16);
+    for (int command : {205, 206, 12205, 12209, 13500, 13501, 13502, 13508})
+      EXPECT_FALSE(orchestrator.GetModulesForCommand(command).empty()) << command;
+    registrar.UnregisterAll();
+  }
+  for (const auto& line : capture.take())
+    EXPECT_NE(line.level, common::log::level::Error) << line.message;
 }
 
 TEST_F(DispatcherFixture, ConstructorStateAndUnknownCommands) {
