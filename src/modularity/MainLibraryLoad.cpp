@@ -8,6 +8,7 @@
 // The registrar takes the module's dependencies from the table and logs an
 // error when the class, its commands or its place differ from its row.
 #include "api/cino/CINOReader.h"
+#include "authenticity/dispatcher/CAuthenticityLib.h"
 #include "barcodes/CBarcodes.h"
 #include "barcodes/JabcodeReader.h"
 #include "barcodes/codes2d/CCodes2D.h"
@@ -43,6 +44,7 @@ void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<CCodeConvertor>(10);
   registrar.Add<CRFID>(11);
   registrar.Add<imaging::Imaging>(12);
+  registrar.Add<CAuthenticityLib>(16);
   registrar.Add<CLex>(18);
   registrar.Add<reader1D::CReader1D>(21);
   registrar.Add<CImageSorter>(29);

@@ -103,6 +103,10 @@ int32_t TAuthenticityCheckResult::UpdateResult() {
         break;
     }
   }
+  // Infrared visibility and liveness list their passed elements first,
+  // keeping the order within the passed and within the other elements.
+  if (Type == 32 || Type == 0x200000)
+    std::stable_partition(List, List + Count, [](void* e) { return e != nullptr && ElementResultOf(e) == 1; });
   return 0;
 }
 

@@ -40,6 +40,36 @@ TEST(AuthenticityRecordTest, UpdateResult) {
   EXPECT_EQ(Aggregate(0x10000, {2, 1}), 2);
 }
 
+// Infrared visibility (32) and liveness (0x200000) list their passed
+// elements first, each group in its old order; other types keep theirs.
+TEST(AuthenticityRecordTest, UpdateResultMovesPassedElementsAhead) {
+  struct Case {
+    int32_t type;
+    std::vector<uint16_t> types;  // element types in the expected order
+  };
+  // Elements: type 10 fails, 11 passes, 12 not done, 13 passes.
+  const std::vector<Case> cases = {{32, {11, 13, 10, 12}}, {0x200000, {11, 13, 10, 12}}, {4, {10, 11, 12, 13}}};
+  for (const Case& c : cases) {
+    std::vector<TAuthenticityImageElement> elements(4);
+    const uint16_t results[] = {0, 1, 2, 1};
+    TAuthenticityCheckResult check{c.type, 2, 0, nullptr};
+    check.Reserve(4);
+    for (int i = 0; i < 4; ++i) {
+      elements[i] = TAuthenticityImageElement{};
+      elements[i].ElementResult = results[i];
+      elements[i].ElementType = static_cast<uint16_t>(10 + i);
+      check.List[i] = &elements[i];
+    }
+    check.Count = 4;
+    check.UpdateResult();
+    EXPECT_EQ(check.Result, 0) << c.type;
+    std::vector<uint16_t> order;
+    for (int i = 0; i < 4; ++i) order.push_back(static_cast<TAuthenticityImageElement*>(check.List[i])->ElementType);
+    EXPECT_EQ(order, c.types) << c.type;
+    check.Clear();
+  }
+}
+
 TEST(AuthenticityRecordTest, ListAndCheckMaintenance) {
   TAuthenticityCheckList list{};
   EXPECT_EQ(list.Add(nullptr), -1);

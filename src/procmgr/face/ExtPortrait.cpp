@@ -264,18 +264,23 @@ int32_t TExtPortrait::Verify(common::container::RclHolder& input, common::contai
   return result;
 }
 
+void TExtPortrait::detect(common::container::RclHolder& input, common::container::RclHolder& output,
+                          std::string& reply) {
+  child_ = false;
+  rclhelp::FaceServiceRequest request(input, false);
+  request.settings = block_;
+  const std::string body = request.GeneratePortraitDetectRequest();
+  if (!body.empty()) post(kDetectPath, body, reply, "POST", timeout_);
+  rclhelp::ParsePortraitDetectResponse(reply, output);
+}
+
 std::string TExtPortrait::SendDetectRequest(common::container::RclHolder& input,
                                             common::container::RclHolder& output) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   std::string reply;
   if (!available_) return reply;
-  child_ = false;
   try {
-    rclhelp::FaceServiceRequest request(input, false);
-    request.settings = block_;
-    const std::string body = request.GeneratePortraitDetectRequest();
-    if (!body.empty()) post(kDetectPath, body, reply, "POST", timeout_);
-    rclhelp::ParsePortraitDetectResponse(reply, output);
+    detect(input, output, reply);
   } catch (const std::exception& e) {
     logLine(common::log::level::Error, std::string("EXCEPTION CAUGHT: Error occurred: ") + e.what());
   } catch (...) {
@@ -283,4 +288,38 @@ std::string TExtPortrait::SendDetectRequest(common::container::RclHolder& input,
   }
   output.removeByType(kByteArray);
   return reply;
+}
+
+int32_t TExtPortrait::Detect(common::container::RclHolder& portraits, common::container::RclHolder& output,
+                             std::string& reply) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  reply.clear();
+  int32_t answer = kNotInitialized;
+  if (available_) {
+    try {
+      detect(portraits, output, reply);
+      answer = 0;
+    } catch (const std::exception& e) {
+      logLine(common::log::level::Error, std::string("EXCEPTION CAUGHT: Error occurred: ") + e.what());
+      reply.clear();
+      answer = kFailed;
+    } catch (...) {
+      logLine(common::log::level::Error, "EXCEPTION CAUGHT!!!");
+      reply.clear();
+      answer = kFailed;
+    }
+  }
+  output.removeByType(kByteArray);
+  return answer;
+}
+
+bool TExtPortrait::Ping() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  available_ = modeCode_ == 1 || probe();
+  return available_;
+}
+
+int32_t TExtPortrait::modeCode() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return modeCode_;
 }

@@ -60,6 +60,14 @@ class TExtPortrait {
   // The face detection of the input's document portrait; returns the reply
   // text, whose two or more faces give a live portrait in `output`.
   std::string SendDetectRequest(common::container::RclHolder& input, common::container::RclHolder& output);
+  // The same detection as an answer code: 0 with `reply` set (empty when the
+  // service gave no text), 13 when the service is not available, 54 after an
+  // error. Byte-array containers (64) are removed from `output` either way.
+  int32_t Detect(common::container::RclHolder& portraits, common::container::RclHolder& output, std::string& reply);
+  // Asks again whether the service is there: in SERVICE mode without asking,
+  // otherwise by a GET of the faces path + "/ping". Sets and returns the
+  // availability.
+  bool Ping();
 
   // The settings in force.
   std::string url() const;
@@ -67,6 +75,7 @@ class TExtPortrait {
   std::string operation() const;
   uint32_t serviceTimeout() const;
   bool lastWasChild() const;
+  int32_t modeCode() const;
 
  private:
   // POST (or GET) of the body through module command 12900; the transport
@@ -74,6 +83,8 @@ class TExtPortrait {
   int32_t post(const std::string& path, const std::string& body, std::string& reply, const char* method,
                uint32_t timeout) const;
   bool probe();
+  // One detection exchange; throws on failure.
+  void detect(common::container::RclHolder& input, common::container::RclHolder& output, std::string& reply);
 
   mutable std::recursive_mutex mutex_;
   std::string url_ = kDefaultUrl;

@@ -15,7 +15,7 @@ class Mat;
 
 #pragma pack(push, 4)
 
-// A general element.
+// A general element (the checks' `TSecurityFeatureCheck`).
 struct TAuthenticityElement {
   uint16_t ElementResult;
   uint16_t ElementDiagnose;
@@ -27,7 +27,7 @@ struct TAuthenticityElement {
   uint32_t Reserved2;
 };
 
-// An element checked against a reference image.
+// An element checked against a reference image (the checks' `TIdentElement`).
 struct TAuthenticityImageElement {
   uint16_t ElementResult;
   uint16_t ElementDiagnose;
@@ -50,7 +50,7 @@ struct TAuthenticityImageElement {
   int32_t SetEtalonImage(const cv::Mat& image, int32_t ppm);
 };
 
-// Fibres and background luminescence.
+// Fibres and background luminescence (the checks' `TFibersElement`).
 struct TAuthenticityFibersElement {
   uint16_t ElementResult;
   uint16_t ElementDiagnose;
@@ -63,7 +63,8 @@ struct TAuthenticityFibersElement {
   uint32_t ExpectedCount;
 };
 
-// Photo identification.
+// Photo identification and invisible personal information (the checks'
+// `TAuthenticityImageElement`).
 struct TAuthenticityPhotoIdentElement {
   uint16_t ElementResult;
   uint16_t ElementDiagnose;
@@ -78,7 +79,8 @@ struct TAuthenticityPhotoIdentElement {
   int32_t Reserved3;
 };
 
-// Security text read by OCR and compared with a reference.
+// Security text read by OCR and compared with a reference (the checks'
+// `TSecurityTextElement`).
 struct TAuthenticityOCRSecurityTextElement {
   uint16_t ElementResult;
   uint16_t ElementDiagnose;
@@ -95,8 +97,9 @@ struct TAuthenticityOCRSecurityTextElement {
   uint32_t Reserved2;
 };
 
-// One check: its type, overall result and element pointers (each pointing to
-// the element record of the check type; an entry may be null).
+// One check: its type (the checks' `CheckType`), overall result and element
+// pointers (each pointing to the element record of the check type; an entry
+// may be null).
 struct TAuthenticityCheckResult {
   int32_t Type;
   int32_t Result;
@@ -110,7 +113,8 @@ struct TAuthenticityCheckResult {
   // Removes one element pointer (the element is not freed); -1 for a bad
   // index, else 0.
   int32_t RemoveAt(int32_t index);
-  // Recomputes Result from the elements (-1 when none decides); returns 0.
+  // Recomputes Result from the elements (-1 when none decides); for types 32
+  // and 0x200000 the passed elements are moved ahead of the others. Returns 0.
   int32_t UpdateResult();
 };
 
