@@ -44,7 +44,7 @@ constexpr std::array<CommandEntry, 127> kCommands{{
     {41, Gate::Lock, &commands::SetCustomDocTypeMode},  // ZOMA_Command_Options_Set_CustomDocTypeMode
     {42, Gate::Lock, &commands::GetCustomDocTypeMode},  // ZOMA_Command_Options_Get_CustomDocTypeMode
     {43, Gate::Device, &commands::GetDocumentsInfoList},  // ZOMA_Command_Get_DocumentsInfoList
-    {44, Gate::Free, nullptr},  // ZOMA_Command_OCRLexicalAnalyze
+    {44, Gate::Free, &commands::OcrLexicalAnalyze},  // ZOMA_Command_OCRLexicalAnalyze
     {45, Gate::Ready, &commands::IsCalibrated},  // ZOMA_Command_Device_IsCalibrated
     {46, Gate::Lock, &commands::SetCheckResultHeight},  // ZOMA_Command_Options_Set_CheckResultHeight
     {48, Gate::Ready, &commands::SetWorkingVideoMode},  // ZOMA_Command_Device_Set_WorkingVideoMode
@@ -107,10 +107,10 @@ constexpr std::array<CommandEntry, 127> kCommands{{
     {116, Gate::Lock, &commands::SetTrustVideodetectionResult},  // ZOMA_Command_Options_Set_TrustVideodetectionResult
     {117, Gate::Free, &commands::DeviceGetLed},  // ZOMA_Command_Device_Get_LED
     {118, Gate::Free, &commands::GetDatabaseInfo},  // ZOMA_Command_Get_DatabaseInfo
-    {119, Gate::Lock, nullptr},  // ZOMA_Command_Device_Fingerprints_Scan
-    {120, Gate::Lock, nullptr},  // ZOMA_Command_Fingerprints_Compare
+    {119, Gate::Lock, &commands::FingerprintsScan},  // ZOMA_Command_Device_Fingerprints_Scan
+    {120, Gate::Lock, &commands::FingerprintsCompare},  // ZOMA_Command_Fingerprints_Compare
     {121, Gate::Free, &commands::AddExternalContainers},  // ZOMA_Command_Add_External_Containers
-    {122, Gate::Lock, nullptr},  // ZOMA_Command_Fingerprints_Search
+    {122, Gate::Lock, &commands::FingerprintsSearch},  // ZOMA_Command_Fingerprints_Search
     {0x20000000, Gate::Lock, &commands::SetPrivateSaving},  // ZOMA_Command_Options_Set_PrivateSaving
     {0x20000001, Gate::Lock, &commands::SetPrivateSavingMinDiskLimit},  // ZOMA_Command_Options_Set_PrivateSavingMinDiskLimit
     {0x20000002, Gate::Lock, &commands::SetPrivateSavingFormat},  // ZOMA_Command_Options_Set_PrivateSavingFormat
