@@ -228,9 +228,10 @@ def face_outputs():
     conf[face] = [0.1, 0.9]
     # Eyes above the mouth, nose between: offsets in units of 0.05.
     landms[face] = [-2, -2, 2, -2, 0, 0, -1.5, 2, 1.5, 2]
-    # The same face shifted a little: suppressed by the first.
+    # The next prior (one cell to the right) moved back onto the face, 0.05
+    # to its right: suppressed by the first.
     conf[face + 1] = [0.2, 0.8]
-    loc[face + 1] = [1.0, 0.0, 0.0, 0.0]
+    loc[face + 1] = [-4.0, 0.0, 0.0, 0.0]
     # A weak face on the stride-8 level: kept by the suppression, dropped
     # below 0.68.
     conf[7] = [0.5, 0.5]

@@ -19,6 +19,7 @@
 #include "doctype/binding/BindProcess.h"
 #include "doctype/descriptions/DocDesc.h"
 #include "doctype/recognition/RecPassExternal.h"
+#include "face/FaceDetection.h"
 #include "RFIDSDKLib/session/rfid_chip_lifetime.h"
 #include "RFIDSDKLib/session/rfid_module.h"
 #include "imaging/ImagingModule.h"
@@ -43,6 +44,7 @@ void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<CCodeConvertor>(10);
   registrar.Add<CRFID>(11);
   registrar.Add<imaging::Imaging>(12);
+  registrar.Add<FaceDetection>(17);
   registrar.Add<CLex>(18);
   registrar.Add<reader1D::CReader1D>(21);
   registrar.Add<CImageSorter>(29);
