@@ -20,6 +20,7 @@
 #include "doctype/descriptions/DocDesc.h"
 #include "doctype/recognition/RecPassExternal.h"
 #include "face/FaceDetection.h"
+#include "face/GraphicsProcess.h"
 #include "RFIDSDKLib/session/rfid_chip_lifetime.h"
 #include "RFIDSDKLib/session/rfid_module.h"
 #include "imaging/ImagingModule.h"
@@ -36,6 +37,7 @@ namespace common::modularity {
 namespace {
 
 void RegisterBuiltinModules(ModuleRegistrar& registrar) {
+  registrar.Add<graphics_lib::GraphicsProcess>(1);
   registrar.Add<mdlr::MDLReaderProcess>(5);
   registrar.Add<CCodes2D>(6);
   registrar.Add<pdf417reader::CBarcodeManager>(7);

@@ -22,9 +22,12 @@ inline std::string archivePath(const std::string& name) {
 
 inline void answerChosen(const char* name, char* answer) {
   // Every archive name asked for is served by the chosen file; names the
-  // tests make up ("absent.dat") by a path that does not exist.
+  // tests make up ("absent.dat") by a path that does not exist; other data
+  // files come from the project's data folder.
   const std::string asked(name);
-  const std::string path = asked == "absent.dat" ? archivePath("absent.dat")
+  const bool archive = asked.size() > 4 && asked.compare(asked.size() - 4, 4, ".dat") == 0;
+  const std::string path = !archive               ? std::string(TAVRIN_DATA_DIR) + "/" + asked
+                           : asked == "absent.dat" ? archivePath("absent.dat")
                            : asked.rfind("DNNFD", 0) == 0 && asked != "DNNFD.dat" ? archivePath(asked)
                                                                                    : archivePath(chosenArchive());
   path.copy(answer, kFilePathBufferSize - 1);
