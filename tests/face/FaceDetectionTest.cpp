@@ -6,7 +6,9 @@
 #include <deque>
 #include <mutex>
 
+#include "common/LogCapture.h"
 #include "common/resources/ResourceStore.h"
+#include "modularity/ModuleOrchestrator.h"
 #include "face/FaceDetection.h"
 #include "FaceTestFiles.h"
 #include "results/image/mat_raw_image.h"
@@ -155,6 +157,26 @@ TEST_F(FaceDetectionModule, BadInputAndMissingNetworks) {
       EXPECT_FALSE(fresh.mainDetector().ready);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FaceDetectionModule, FreeingEveryModuleLeavesNoNetworkLoaded) {
+  common::modularity::ModuleOrchestrator o;
+  auto module = std::make_shared<FaceDetection>();
+  o.Register(module, 17, "FaceDetection", {});
+  const cv::Mat page(640, 640, CV_8UC3, cv::Scalar(90, 120, 160));
+  TResultContainerList* out = nullptr;
+  EXPECT_EQ(o.Call(205, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(o.Call(402, pages({page}), nullptr, &out, nullptr), 0);
+  EXPECT_TRUE(module->mobileDetector().ready);
+  tavrin_test::LogCapture log;
+  EXPECT_EQ(o.Call(206, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(log.count("Not all NN freed"), 0u);
+  EXPECT_FALSE(module->mainDetector().ready);
+  EXPECT_FALSE(module->mobileDetector().ready);
 }
 
 }  // namespace
