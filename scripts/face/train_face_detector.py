@@ -31,7 +31,8 @@ SEED = 20261228
 MIN_SIZES = [[16, 32], [64, 128], [256, 512]]
 STRIDES = [8, 16, 32]
 MEANS = np.array([104, 123, 117], np.float32)
-TRAIN_SIZE = 224
+TRAIN_SIZE = int(os.environ.get("TRAIN_SIZE", "224"))
+BATCH = int(os.environ.get("TRAIN_BATCH", "12"))
 
 
 def priors(size):
@@ -288,22 +289,22 @@ def main():
     sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=3e-3, total_steps=steps, pct_start=0.1)
     start = time.time()
     for step in range(steps):
-        x, la, lo, lm = batch(rng, 12, pri)
+        x, la, lo, lm = batch(rng, BATCH, pri)
         loss = loss_of(model(x, softmax=False), la, lo, lm)
         opt.zero_grad()
         loss.backward()
         opt.step()
         sched.step()
-        if step % 100 == 0:
+        if step % 25 == 0:
             print(f"step {step} loss {float(loss):.3f} {time.time() - start:.0f}s", flush=True)
-    held = evaluate(model, np.random.default_rng(SEED + 1), 300, TRAIN_SIZE)
+    held = evaluate(model, np.random.default_rng(SEED + 1), int(os.environ.get("EVAL_COUNT", "300")), TRAIN_SIZE)
     print("held-out", held, flush=True)
     nets = {}
     checks = {}
     for name, size in (("faceDetection", 640), ("faceDetectionMobile", 320)):
         nets[name], checks[name] = export(model, size)
         print(name, "OpenCV vs torch max difference", checks[name], flush=True)
-    held640 = evaluate(model, np.random.default_rng(SEED + 2), 100, 640)
+    held640 = evaluate(model, np.random.default_rng(SEED + 2), int(os.environ.get("EVAL_COUNT_640", "100")), 640)
     print("held-out at 640", held640, flush=True)
     info = {"version": 1, "FaceDetection": []}
     for name, size in (("faceDetection", 640), ("faceDetectionMobile", 320)):
@@ -313,7 +314,7 @@ def main():
             "inputNames": ["input"], "inputDims": [[1, 3, size, size]],
             "outputNames": ["loc", "conf", "landms"],
             "outputDims": [[1, 4 * n], [1, 2 * n], [1, 10 * n]]})
-    record = {"seed": SEED, "steps": steps, "batch": 12, "train_size": TRAIN_SIZE,
+    record = {"seed": SEED, "steps": steps, "batch": BATCH, "train_size": TRAIN_SIZE,
               "seconds": round(time.time() - start), "held_out_train_size": held, "held_out_640": held640,
               "opencv_vs_torch": checks,
               "note": "figures on generated faces only; nothing is claimed for real photographs"}

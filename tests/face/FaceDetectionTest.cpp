@@ -90,6 +90,42 @@ TEST_F(FaceDetectionModule, DetectsOnEveryPageInStoredRowOrder) {
   EXPECT_TRUE(module_.mobileDetector().ready);
 }
 
+// "relRect" units (1e-9 m) of a pixel count at 11811 pixels per metre.
+std::string units(int pixels) { return std::to_string(static_cast<int64_t>(pixels) * 1000000000LL / 11811 + 1); }
+
+TEST_F(FaceDetectionModule, SecondPortraitFieldIsSearchedAndAppended) {
+  const cv::Mat page(640, 640, CV_8UC3, cv::Scalar(90, 120, 160));
+  pages({page});
+  // Field 1 holds the face found on the page (stored rows 220..580); field 2
+  // lies to its right (stored rows 300..599).
+  const std::string json = R"({"document": {"graphicRects": [
+      {"fieldType": 201, "number": 1, "relRect": ")" + units(60) + "," + units(420) + "," + units(420) + "," +
+                           units(60) + R"("},
+      {"fieldType": 201, "number": 2, "relRect": ")" + units(420) + "," + units(600) + "," + units(620) + "," +
+                           units(300) + R"("}]}})";
+  TResultContainer description{};
+  description.result_type = 68;
+  description.buf_length = static_cast<uint32_t>(json.size());
+  description.buffer = reinterpret_cast<uint8_t*>(const_cast<char*>(json.data()));
+  records_.push_back(description);
+  list_ = {static_cast<uint32_t>(records_.size()), records_.data()};
+  ASSERT_EQ(run(401, &list_), 0);
+  ASSERT_NE(out_, nullptr);
+  const auto* faces = reinterpret_cast<const TFaceDetectionResult*>(out_->List[0].buffer);
+  ASSERT_NE(faces, nullptr);
+  ASSERT_EQ(faces->Count, 2);
+  EXPECT_EQ(faces->Res[0].GraphFieldNumber, 1);
+  const TFaceDetectionItem& second = faces->Res[1];
+  EXPECT_EQ(second.GraphFieldNumber, 2);
+  EXPECT_EQ(second.FieldRect.left, 420);
+  EXPECT_EQ(second.FieldRect.top, 300);
+  // The face of the crop moved into the page: inside the field.
+  EXPECT_GE(second.FaceRect.left, 420);
+  EXPECT_LE(second.FaceRect.right, 620);
+  EXPECT_GE(second.FaceRect.top, 300);
+  EXPECT_LE(second.FaceRect.bottom, 600);
+}
+
 TEST_F(FaceDetectionModule, OrientationCodes) {
   using P = cv::Point;
   struct Case {
