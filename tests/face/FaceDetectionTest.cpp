@@ -178,7 +178,7 @@ TEST_F(FaceDetectionModule, BadInputAndMissingNetworks) {
   EXPECT_EQ(out_, nullptr);
   EXPECT_EQ(run(401, pages({cv::Mat(1, 1, CV_8UC3, cv::Scalar::all(9))})), 2);
   ASSERT_NE(out_, nullptr);
-  EXPECT_EQ(out_->List[0].buffer, nullptr);
+  EXPECT_TRUE(out_->List[0].buffer == nullptr);
   for (const char* archive : {"absent.dat", "DNNFD_corrupt.dat", "DNNFD_garbage.dat", "DNNFD_free.dat"}) {
     face_test::chosenArchive() = archive;
     FaceDetection fresh;
