@@ -1,9 +1,11 @@
 // Network loading (sync and async), face detection on a 3000 x 2000 page at
 // input sizes 640 and 320, and the suppression of 16800 boxes. Goals, one
 // core: 150 ms a page at 640, 5 ms for the suppression. The networks are
-// data/DNNFD.dat when it exists, else the fixed-output test network.
+// the archive named by TAVRIN_FACE_ARCHIVE, else data/DNNFD.dat when it
+// exists, else the fixed-output test network.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -18,7 +20,8 @@
 namespace {
 
 std::string archive() {
-  for (const std::string path : {std::string(TAVRIN_DATA_DIR) + "/DNNFD.dat",
+  const char* chosen = std::getenv("TAVRIN_FACE_ARCHIVE");
+  for (const std::string path : {std::string(chosen != nullptr ? chosen : ""), std::string(TAVRIN_DATA_DIR) + "/DNNFD.dat",
                                  std::string(TAVRIN_TEST_DATA_DIR) + "/nn/face/DNNFD.dat"}) {
     std::ifstream in(path, std::ios::binary);
     if (!in) continue;
