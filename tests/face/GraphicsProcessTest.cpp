@@ -11,6 +11,8 @@
 #include "results/image/mat_raw_image.h"
 #include "results/raw_image.h"
 #include "results/rcl_holder.h"
+#include "results/record_memory.h"
+#include "results/records/bind_records.h"
 #include "results/records/graphic_records.h"
 #include "results/records/visual_field_records.h"
 #include "procmgr/helpers/format_helpers.h"
@@ -108,6 +110,33 @@ TEST_F(Graphics, FieldsFromTheDescription) {
   // Fields of unnamed types come with "ocrFieldsAsGraphic".
   fields = run(R"({"processParam": {"ocrFieldsAsGraphic": true}})");
   EXPECT_EQ(fields.size(), 4u);
+}
+
+TEST_F(Graphics, BindingOffsetOfTheFieldsLayer) {
+  addImage(cv::Mat(600, 900, CV_8UC3, cv::Scalar(50, 90, 130)));
+  const std::string rect = "\"" + units(100) + "," + units(50) + "," + units(300) + "," + units(250) + "\"";
+  addDescription(R"({"document": {"number": 1, "graphicRects": [
+      {"relRect": )" + rect + R"(, "fieldType": 201, "layer": 0},
+      {"relRect": )" + rect + R"(, "fieldType": 201, "layer": 1}]}})");
+  TBindLayer layer{};
+  layer.shiftX = 10;
+  layer.shiftY = 5;
+  TBindLayer* layers = results::NewArray<TBindLayer>(1);
+  layers[0] = layer;
+  TBindResult bind{1, layers};
+  TResultContainer c{};
+  c.result_type = 70;
+  c.buf_length = sizeof(TBindResult);
+  c.buffer = reinterpret_cast<uint8_t*>(&bind);
+  records_.push_back(c);
+  auto fields = run();
+  ASSERT_EQ(fields.size(), 2u);
+  // Layer 0: x moved by +10, y by -5; layer 1 (the layer count): unmoved.
+  EXPECT_EQ(fields[0]->FieldRect.left, 110);
+  EXPECT_EQ(fields[0]->FieldRect.top, 600 - 245);
+  EXPECT_EQ(fields[1]->FieldRect.left, 100);
+  EXPECT_EQ(fields[1]->FieldRect.top, 600 - 250);
+  results::DeleteArray(layers);
 }
 
 TEST_F(Graphics, DescriptionWithoutGraphicRectsGivesNothing) {
