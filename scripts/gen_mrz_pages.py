@@ -30,6 +30,12 @@ degraded pages. --set bench (default)
 writes N pages drawn at random over layouts, scenes and degradations.
 The photographed pages (photo_NNNN) come from a seed stream of their own:
 the other pages are the same bytes with or without them.
+
+With --faces, a synthetic face (scripts/face/face_drawing.py) is drawn in the
+photo box of every page, and the truth gains "faces": per face its box
+[x1, y1, x2, y2] and five landmarks (eyes, nose tip, mouth corners) in page
+pixels, and its turn in degrees (the page's turn). Without it the pages are
+the same bytes as before.
 """
 import argparse
 import json
@@ -43,6 +49,9 @@ import numpy as np
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ocrb_render  # noqa: E402
 from ocrb_render import Style, check_digit  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "face"))
+import face_drawing  # noqa: E402
 
 LAYOUTS = ("td1", "td2", "td3", "mrva", "mrvb")
 # The document size each layout is printed on.
@@ -204,6 +213,28 @@ def render_document(layout, lines, dpi, seed):
     return page, polygon
 
 
+def draw_photo_face(page, seed):
+    """A face in the document's photo box (the box of ocrb_render.render_page:
+    28 % x 45 % of the page at 5 %, 8 %); (box corners, landmarks)."""
+    h, w = page.shape[:2]
+    pw, ph = int(0.28 * w), int(0.45 * h)
+    px, py = int(0.05 * w), int(0.08 * h)
+    rng = np.random.default_rng(seed + 11)
+    box = cv2.cvtColor(page[py:py + ph, px:px + pw], cv2.COLOR_GRAY2BGR)
+    box[:] = np.clip(box.astype(np.int32) + 120, 0, 255).astype(np.uint8)  # a light backdrop
+    width = pw * rng.uniform(0.5, 0.62)
+    (x1, y1, x2, y2), marks = face_drawing.draw_face(box, rng, pw / 2.0, ph * 0.45, width, 0.0)
+    page[py:py + ph, px:px + pw] = cv2.cvtColor(box, cv2.COLOR_BGR2GRAY)
+    corners = [[x1 + px, y1 + py], [x2 + px, y1 + py], [x2 + px, y2 + py], [x1 + px, y2 + py]]
+    return corners, [[x + px, y + py] for x, y in marks]
+
+
+def _face_truth(corners, marks, turn):
+    xs, ys = [c[0] for c in corners], [c[1] for c in corners]
+    return {"box": [round(min(xs), 1), round(min(ys), 1), round(max(xs), 1), round(max(ys), 1)],
+            "landmarks": [[round(x, 1), round(y, 1)] for x, y in marks], "turn": round(turn, 3)}
+
+
 def _turn(image, angle, border):
     """The image turned by `angle` degrees counter-clockwise on a canvas large
     enough to hold it, and the 2x3 map from old to new pixels."""
@@ -266,25 +297,37 @@ def degrade(image, kinds, rng, applied):
     return out
 
 
-def make_page(layout, lines, scene, degradations, seed):
+def make_page(layout, lines, scene, degradations, seed, faces=False):
     """One page: (image, ground truth)."""
     rng = np.random.default_rng(seed)
     applied = {}
+    face = None
     if scene["kind"] == "cropped":
         dpi = scene["dpi"]
         page, polygon = render_document(layout, lines, dpi, seed)
+        if faces:
+            face = draw_photo_face(page, seed)
+        turn = 0.0
         if "rotation" in degradations:
             angle = float(rng.uniform(-4, 4))
             page, m = _turn(page, angle, 236)
             polygon = _map(polygon, m)
+            if face:
+                face = (_map(face[0], m), _map(face[1], m))
+            turn = angle
             applied["rotation"] = {"angle": round(angle, 3)}
     else:
         dpi = 300
         doc, polygon = render_document(layout, lines, dpi, seed)
+        if faces:
+            face = draw_photo_face(doc, seed)
         angle = scene["turn"] + float(rng.uniform(-scene["skew"], scene["skew"]))
         turned, m = _turn(doc, angle, 0)
         mask, _ = _turn(np.full(doc.shape, 255, np.uint8), angle, 0)
         polygon = _map(polygon, m)
+        if face:
+            face = (_map(face[0], m), _map(face[1], m))
+        turn = angle
         sheet = SHEETS_MM[scene["kind"]]
         aw, ah = int(round(sheet[0] * dpi / 25.4)), int(round(sheet[1] * dpi / 25.4))
         a4 = np.clip(rng.normal(246, 2.0, (ah, aw)), 0, 255).astype(np.uint8)
@@ -295,6 +338,8 @@ def make_page(layout, lines, scene, degradations, seed):
         sel = mask[:region.shape[0], :region.shape[1]] > 127
         region[sel] = turned[:region.shape[0], :region.shape[1]][sel]
         polygon = [[x + x0, y + y0] for x, y in polygon]
+        if face:
+            face = ([[x + x0, y + y0] for x, y in face[0]], [[x + x0, y + y0] for x, y in face[1]])
         page = a4
         applied["placement"] = {"angle": round(angle, 3), "x": x0, "y": y0}
     page = degrade(page, degradations, rng, applied)
@@ -308,6 +353,9 @@ def make_page(layout, lines, scene, degradations, seed):
         "degradations": applied,
         "check_digits_valid": verify(layout, lines),
     }
+    if face:
+        # The turn is counter-clockwise on the page (the turning's sense).
+        truth["faces"] = [_face_truth(face[0], face[1], turn)]
     return page, truth
 
 
@@ -465,6 +513,7 @@ def main(argv=None):
     ap.add_argument("--set", choices=("acceptance", "bench"), default="bench")
     ap.add_argument("--photo", type=int, default=0, metavar="N",
                     help="also N photographed documents (class photo)")
+    ap.add_argument("--faces", action="store_true", help="a synthetic face in every page's photo box")
     args = ap.parse_args(argv)
     os.makedirs(args.out_dir, exist_ok=True)
     plan = acceptance_plan() if args.set == "acceptance" else bench_plan(args.count, args.seed)
@@ -472,7 +521,7 @@ def main(argv=None):
         page_seed = args.seed * 100003 + i
         if lines is None:
             lines = random_mrz(layout, np.random.default_rng(page_seed))
-        image, truth = make_page(layout, lines, scene, kinds, page_seed)
+        image, truth = make_page(layout, lines, scene, kinds, page_seed, args.faces)
         truth["class"] = cls
         write_page(args.out_dir, "page_%04d" % i, image, truth)
     for i in range(args.photo):

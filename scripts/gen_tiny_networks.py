@@ -39,6 +39,17 @@ designed outputs through the real loading and running code.
       score, class) in network-input pixels, fixed except the first score,
       which is 0.6 plus the score input.
 
+  face/DNNFD*.dat (archives of the group layout: "info.json" at the top with
+      a "FaceDetection" array of entries): the face detector at S 64, input
+      "input" float {1, 3, 64, 64}, outputs "loc" {1, 336, 1, 1}, "conf"
+      {1, 168, 1, 1} and "landms" {1, 840, 1, 1} for the 84 priors of
+      "minSizes" [[16], [32], [64]], fixed (1 x 1 convolutions with zero
+      weights over the mean image): an upright face on the prior of row 1,
+      column 1 of the stride-16 level scoring 0.9, an overlapping one scoring
+      0.8 and a weak one scoring 0.5. DNNFD.dat holds "faceDetection" and
+      "faceDetectionMobile"; the other archives are broken on purpose (see
+      face_archives).
+
 Run: /usr/bin/python3 scripts/gen_tiny_networks.py OUTPUT_FOLDER
 """
 import json
@@ -205,6 +216,105 @@ def pack(path, folder, name, model, inputs, outputs, extra=None):
         z.writestr(f"{folder}/{name}.onnx", model.SerializeToString())
 
 
+FACE_PRIORS = 84  # 8 x 8 + 4 x 4 + 2 x 2 cells, one size each
+
+
+def face_outputs():
+    loc = np.zeros((FACE_PRIORS, 4), dtype=np.float32)
+    conf = np.tile(np.array([1.0, 0.0], dtype=np.float32), (FACE_PRIORS, 1))
+    landms = np.zeros((FACE_PRIORS, 10), dtype=np.float32)
+    # Prior 64 + 1 * 4 + 1 (stride 16, row 1, column 1): centre 0.375, size 0.5.
+    face = 64 + 4 + 1
+    conf[face] = [0.1, 0.9]
+    # Eyes above the mouth, nose between: offsets in units of 0.05.
+    landms[face] = [-2, -2, 2, -2, 0, 0, -1.5, 2, 1.5, 2]
+    # The next prior (one cell to the right) moved back onto the face, 0.05
+    # to its right: suppressed by the first.
+    conf[face + 1] = [0.2, 0.8]
+    loc[face + 1] = [-4.0, 0.0, 0.0, 0.0]
+    # A weak face on the stride-8 level: kept by the suppression, dropped
+    # below 0.68.
+    conf[7] = [0.5, 0.5]
+    return loc.flatten().tolist(), conf.flatten().tolist(), landms.flatten().tolist()
+
+
+def face_detector():
+    loc, conf, landms = face_outputs()
+    heads = [("loc", loc, {}), ("conf", conf, {}), ("landms", landms, {})]
+    head_nodes, inits = constant_heads(3, heads)
+    nodes = [helper.make_node("GlobalAveragePool", ["input"], ["c"])] + head_nodes
+    graph = helper.make_graph(
+        nodes, "faceDetection",
+        [helper.make_tensor_value_info("input", TensorProto.FLOAT, [1, 3, 64, 64])],
+        [helper.make_tensor_value_info(n, TensorProto.FLOAT, [1, len(v), 1, 1]) for n, v, _ in heads],
+        inits)
+    return helper.make_model(graph, opset_imports=[helper.make_opsetid("", 11)])
+
+
+def face_entry(name, **changes):
+    entry = {"netName": name, "netPath": "face/faceDetection.onnx", "minSizes": [[16], [32], [64]],
+             "inputNames": ["input"], "inputDims": [[1, 3, 64, 64]],
+             "outputNames": ["loc", "conf", "landms"],
+             "outputDims": [[1, 4 * FACE_PRIORS, 1, 1], [1, 2 * FACE_PRIORS, 1, 1], [1, 10 * FACE_PRIORS, 1, 1]]}
+    entry.update(changes)
+    return {k: v for k, v in entry.items() if v is not None}
+
+
+def pack_groups(path, info, files, corrupt=()):
+    """A group-layout archive; entries named in `corrupt` get their deflated
+    bytes overwritten so that they no longer inflate."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        if info is not None:
+            z.writestr(zipfile.ZipInfo("info.json", (2026, 1, 1, 0, 0, 0)),
+                       info if isinstance(info, str) else json.dumps(info, indent=1), zipfile.ZIP_DEFLATED)
+        for name, data in files.items():
+            z.writestr(zipfile.ZipInfo(name, (2026, 1, 1, 0, 0, 0)), data, zipfile.ZIP_DEFLATED)
+    if corrupt:
+        with zipfile.ZipFile(path) as z:
+            spans = [(i.header_offset, i.compress_size, len(i.filename) + len(i.extra)) for i in z.infolist()
+                     if i.filename in corrupt]
+        raw = bytearray(open(path, "rb").read())
+        for offset, size, names in spans:
+            start = offset + 30 + names
+            raw[start:start + size] = b"\xff" * size
+        open(path, "wb").write(bytes(raw))
+
+
+def face_archives(out):
+    model = face_detector()
+    onnx.checker.check_model(model)
+    files = {"face/faceDetection.onnx": model.SerializeToString()}
+    folder = os.path.join(out, "face")
+    good = {"version": 3, "FaceDetection": [face_entry("faceDetection", model_id=7),
+                                            face_entry("faceDetectionMobile")]}
+    pack_groups(os.path.join(folder, "DNNFD.dat"), good, files)
+    # Two groups of one archive: the face group and a group of its own.
+    pack_groups(os.path.join(folder, "DNNFD_groups.dat"),
+                {"version": 1, "FaceDetection": [face_entry("faceDetection")],
+                 "Other": [face_entry("other", minSizes=None)]}, files)
+    # A first entry without "minSizes" is refused, the second one serves.
+    pack_groups(os.path.join(folder, "DNNFD_second.dat"),
+                {"FaceDetection": [face_entry("faceDetection", minSizes=None, netPath="face/missing.onnx"),
+                                   face_entry("faceDetection")]}, files)
+    pack_groups(os.path.join(folder, "DNNFD_modelid.dat"),
+                {"FaceDetection": [face_entry("faceDetection", model_id="3")]}, files)
+    pack_groups(os.path.join(folder, "DNNFD_fraction.dat"),
+                {"FaceDetection": [face_entry("faceDetection", model_id=3.5)]}, files)
+    pack_groups(os.path.join(folder, "DNNFD_counts.dat"),
+                {"FaceDetection": [face_entry("faceDetection", inputNames=["input", "extra"])]}, files)
+    pack_groups(os.path.join(folder, "DNNFD_corrupt.dat"), good, files, corrupt=("face/faceDetection.onnx",))
+    pack_groups(os.path.join(folder, "DNNFD_garbage.dat"), good, {"face/faceDetection.onnx": b"not a model" * 8})
+    pack_groups(os.path.join(folder, "DNNFD_noinfo.dat"), None, files)
+    pack_groups(os.path.join(folder, "DNNFD_badjson.dat"), "{\"FaceDetection\": [", files)
+    pack_groups(os.path.join(folder, "DNNFD_empty.dat"), "[]", files)
+    pack_groups(os.path.join(folder, "DNNFD_nonames.dat"), {"FaceDetection": [{"netPath": "x"}, {"netName": ""}]},
+                files)
+    # Free input sizes: no positive input width.
+    pack_groups(os.path.join(folder, "DNNFD_free.dat"),
+                {"FaceDetection": [face_entry("faceDetection", inputDims=[[1, 3, -1, -1]])]}, files)
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else "data"
     pack(os.path.join(out, "auth", "TextSegm.dat"), "binarization", "TextSegmentation", segmentation(),
@@ -225,6 +335,7 @@ def main():
              ["image"], ["boxes", "scores", "count"], {"inputDims": [[1, 32, 64, 3]]})
     pack(os.path.join(out, "imseg", "Cernet.dat"), "Cernet", "detector", cernet_detector(),
          ["image", "scoreThreshold"], ["rows"], {"inputDims": [[1, 32, 64, 3], [1, 1, 1, 1]]})
+    face_archives(out)
 
 
 if __name__ == "__main__":

@@ -22,6 +22,7 @@ PACKAGES=(
   libcbor-dev python3-cbor2 python3-pyasn1 python3-jwt python3-stdnum
   libeac-dev openpace
   fonts-noto-core
+  libonnx-testdata
   libsdbus-c++-dev python3-httpbin python3-dbusmock dbus
   python3-serial socat
   libxkbcommon-dev xkb-data

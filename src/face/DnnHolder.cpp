@@ -1,5 +1,6 @@
 #include "face/DnnHolder.h"
 
+#include <cstdio>
 #include <mutex>
 #include <set>
 
@@ -10,8 +11,11 @@
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
 
+#include "common/log/function_scope.h"
 #include "common/log/logger.h"
 #include "common/resources/DataFiles.h"
+#include "common/resources/ResourceStore.h"
+#include "face/DnnInitializer.h"
 #include "results/codecs/zip_archive.h"
 
 namespace inference {
@@ -20,8 +24,115 @@ struct InferenceRunnerORT::Network {
   cv::dnn::Net net;
 };
 
-InferenceRunnerORT::InferenceRunnerORT() = default;
-InferenceRunnerORT::~InferenceRunnerORT() = default;
+namespace {
+
+// The state every runner shares: made with the first runner, released with
+// the last, under its own mutex.
+struct SharedBackend {
+  std::mutex mutex;
+  uint64_t liveRunners = 0;
+  bool exists = false;
+  uint64_t created = 0;
+};
+
+SharedBackend& backend() {
+  static SharedBackend* state = new SharedBackend;  // outlives every static runner
+  return *state;
+}
+
+void acquireBackend() {
+  SharedBackend& b = backend();
+  std::lock_guard<std::mutex> lock(b.mutex);
+  if (!b.exists) {
+    b.exists = true;
+    ++b.created;
+  }
+  ++b.liveRunners;
+}
+
+void releaseBackend() {
+  SharedBackend& b = backend();
+  std::lock_guard<std::mutex> lock(b.mutex);
+  if (b.liveRunners == 0) return;
+  if (--b.liveRunners == 0) b.exists = false;
+}
+
+}  // namespace
+
+InferenceRunnerORT::InferenceRunnerORT() { acquireBackend(); }
+
+InferenceRunnerORT::InferenceRunnerORT(std::vector<TensorDescription> inputs, std::vector<TensorDescription> outputs,
+                                       const void* model, size_t length, std::function<void()> callback)
+    : inputs_(std::move(inputs)), outputs_(std::move(outputs)), callback_(std::move(callback)) {
+  try {
+    if (model == nullptr || length == 0) throw std::invalid_argument("No model data: the model is empty");
+    const uchar* bytes = static_cast<const uchar*>(model);
+    auto network = std::make_unique<Network>();
+    try {
+      network->net = cv::dnn::readNetFromONNX(std::vector<uchar>(bytes, bytes + length));
+    } catch (const cv::Exception& e) {
+      throw std::runtime_error(e.what());
+    }
+    if (network->net.empty()) throw std::runtime_error("The model holds no network");
+    acquireBackend();
+    net_ = std::move(network);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[InferenceRunnerORT] %s\n", e.what());
+    throw std::runtime_error(e.what());
+  }
+}
+
+InferenceRunnerORT::~InferenceRunnerORT() {
+  // A runner whose construction threw never took its share.
+  net_.reset();
+  releaseBackend();
+}
+
+uint64_t InferenceRunnerORT::liveRunners() {
+  std::lock_guard<std::mutex> lock(backend().mutex);
+  return backend().liveRunners;
+}
+
+bool InferenceRunnerORT::environmentExists() {
+  std::lock_guard<std::mutex> lock(backend().mutex);
+  return backend().exists;
+}
+
+uint64_t InferenceRunnerORT::environmentsCreated() {
+  std::lock_guard<std::mutex> lock(backend().mutex);
+  return backend().created;
+}
+
+cv::Mat InferenceRunnerORT::outputToImage(const std::vector<std::vector<float>>& outputs, cv::Size size,
+                                          int32_t channels, bool interleaved) {
+  const int64_t area = static_cast<int64_t>(size.width) * size.height;
+  const bool fits = !outputs.empty() && size.width > 0 && size.height > 0 && area != 0;
+  if (channels == 1) {
+    if (!fits || outputs.front().size() < static_cast<size_t>(area)) return {};
+    return cv::Mat(size.height, size.width, CV_32F, const_cast<float*>(outputs.front().data()));
+  }
+  if (!interleaved) return outputPlanesToImage(outputs, size, channels);
+  if (!fits || channels != 3 || outputs.front().size() < static_cast<size_t>(3 * area)) return {};
+  return cv::Mat(size.height, size.width, CV_32FC3, const_cast<float*>(outputs.front().data()));
+}
+
+cv::Mat InferenceRunnerORT::outputPlanesToImage(const std::vector<std::vector<float>>& outputs, cv::Size size,
+                                                int32_t channels) {
+  const int64_t area = static_cast<int64_t>(size.width) * size.height;
+  if (outputs.empty() || size.width <= 0 || size.height <= 0 || area == 0 || channels != 3) return {};
+  if (outputs.front().size() < static_cast<size_t>(3 * area)) return {};
+  float* base = const_cast<float*>(outputs.front().data());
+  std::vector<cv::Mat> planes;
+  for (int64_t k = 0; k < 3; ++k) planes.emplace_back(size.height, size.width, CV_32F, base + k * area);
+  cv::Mat merged;
+  cv::merge(planes, merged);
+  return merged;
+}
+
+void setInputShapes(InferenceRunnerORT& runner, const std::vector<std::vector<int64_t>>& shapes) {
+  std::vector<TensorDescription>& inputs = runner.mutableInputs();
+  for (size_t i = 0; i < inputs.size() && i < shapes.size(); ++i) inputs[i].shape = shapes[i];
+}
 
 bool InferenceRunnerORT::load(const std::string& model) {
   try {
@@ -158,26 +269,24 @@ bool InferenceRunnerORT::run(int32_t batchSize, const std::vector<std::vector<ui
 }  // namespace inference
 
 namespace nuvex {
-namespace {
-
-std::mutex g_namesLock;
-std::set<std::string>& networkNames() {
-  static std::set<std::string> names;
-  return names;
-}
-
-}  // namespace
 
 DnnHolder::DnnHolder(std::string file, std::string folder, std::string name, int32_t widthIndex, int32_t heightIndex,
                      int32_t channelIndex)
     : file_(std::move(file)),
       folder_(std::move(folder)),
       name_(std::move(name)),
+      key_(file_ + "/" + folder_ + "/" + name_),
       widthIndex_(widthIndex),
       heightIndex_(heightIndex),
-      channelIndex_(channelIndex) {}
+      channelIndex_(channelIndex) {
+  common::resources::ResourceStore& store = common::resources::instance();
+  std::lock_guard<std::mutex> lock(store.networksMutex);
+  store.liveNetworks.emplace(key_, 0);
+}
 
 DnnHolder::~DnnHolder() { DnnHolderOps::release(*this); }
+
+void DnnHolder::release() { DnnHolderOps::release(*this); }
 
 bool loadDnnHolderFromZip(DnnHolder& holder, const std::string& zipBytes) {
   holder.ready = false;
@@ -207,10 +316,6 @@ bool loadDnnHolderFromZip(DnnHolder& holder, const std::string& zipBytes) {
     runner->setInputs(std::move(inputs));
     runner->setOutputs(std::move(outputs));
     holder.runner = std::move(runner);
-    {
-      std::lock_guard<std::mutex> lock(g_namesLock);
-      networkNames().insert(holder.name());
-    }
     holder.ready = info.isMember("inputDims") ? holder.updateParametersFull(info) : holder.updateParametersFull();
   } catch (const std::exception&) {
     holder.runner.reset();
@@ -250,6 +355,7 @@ bool DnnHolder::updateParametersFull(const Json::Value& description) {
 }
 
 int initDnnHolderFromData(DnnHolder& holder, const std::string& zipBytes) {
+  if (archiveHasGroupLayout(zipBytes)) return initDnnHolderSyncFromData(holder, zipBytes);
   loadDnnHolderFromZip(holder, zipBytes);
   return 0;
 }
@@ -321,6 +427,9 @@ void outputToMat(const std::vector<std::vector<float>>& outputs, int32_t width, 
 int initDnnHolderSync(DnnHolder& holder) {
   std::string bytes;
   readConfigFileText(nullptr, holder.file(), bytes);
+  // Archives with a top-level "info.json" hold groups of network entries;
+  // the older ones one description per folder.
+  if (archiveHasGroupLayout(bytes)) return initDnnHolderSyncFromData(holder, bytes);
   loadDnnHolderFromZip(holder, bytes);
   return 0;
 }
@@ -328,8 +437,9 @@ int initDnnHolderSync(DnnHolder& holder) {
 namespace DnnHolderOps {
 void release(DnnHolder& holder) {
   {
-    std::lock_guard<std::mutex> lock(g_namesLock);
-    networkNames().erase(holder.name());
+    common::resources::ResourceStore& store = common::resources::instance();
+    std::lock_guard<std::mutex> lock(store.networksMutex);
+    store.liveNetworks.erase(holder.key());
   }
   holder.runner.reset();
   holder.ready = false;

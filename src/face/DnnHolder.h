@@ -3,9 +3,13 @@
 // and a runner that executes it with OpenCV's DNN module (ONNX import).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <json/value.h>
@@ -17,13 +21,43 @@ struct TensorDescription {
   std::string name;
   std::vector<int64_t> shape;
 };
+// The name the network descriptions use for a tensor's name and shape.
+using TensorInfo = TensorDescription;
 
 // Runs one loaded network; inputs are 8-bit buffers in the layout of the
 // declared input shape, outputs come back as lists of floats.
 class InferenceRunnerORT {
  public:
   InferenceRunnerORT();
+  // A runner over the model bytes with its described inputs and outputs (in
+  // the order runs feed and return them). Throws std::exception with the
+  // backend's message, after writing "[InferenceRunnerORT] <message>" to
+  // standard error, when the bytes are no network the backend can import.
+  // The callback is kept and never called.
+  InferenceRunnerORT(std::vector<TensorDescription> inputs, std::vector<TensorDescription> outputs,
+                     const void* model, size_t length, std::function<void()> callback = {});
   ~InferenceRunnerORT();
+  InferenceRunnerORT(const InferenceRunnerORT&) = delete;
+  InferenceRunnerORT& operator=(const InferenceRunnerORT&) = delete;
+
+  // The shared backend state every runner holds a share of: made with the
+  // first runner, released with the last one.
+  static uint64_t liveRunners();
+  static bool environmentExists();
+  // How many times the shared state was made since the process started.
+  static uint64_t environmentsCreated();
+  bool valid() const { return net_ != nullptr; }
+  std::vector<TensorDescription>& mutableInputs() { return inputs_; }
+
+  // The first output as an image of size.width x size.height: one channel
+  // (a view of the buffer, no copy), or with three channels interleaved (a
+  // view) or planar (outputPlanesToImage); empty when it does not fit.
+  static cv::Mat outputToImage(const std::vector<std::vector<float>>& outputs, cv::Size size, int32_t channels,
+                               bool interleaved);
+  // Three planes of the first output merged into a new 3-channel image;
+  // empty unless channels is 3 and the size and values fit.
+  static cv::Mat outputPlanesToImage(const std::vector<std::vector<float>>& outputs, cv::Size size,
+                                     int32_t channels);
   // False when the bytes are not a network OpenCV can import.
   bool load(const std::string& model);
   void setInputs(std::vector<TensorDescription> inputs) { inputs_ = std::move(inputs); }
@@ -53,9 +87,16 @@ class InferenceRunnerORT {
   std::unique_ptr<Network> net_;
   std::vector<TensorDescription> inputs_;
   std::vector<TensorDescription> outputs_;
+  std::function<void()> callback_;
 };
 
+// Replaces the stored shape of input i by shapes[i] for every input the
+// runner has (shapes holds one shape per input; missing ones stay).
+void setInputShapes(InferenceRunnerORT& runner, const std::vector<std::vector<int64_t>>& shapes);
+
 }  // namespace inference
+
+class ZipArchiveReader;
 
 namespace nuvex {
 
@@ -77,9 +118,38 @@ class DnnHolder {
   // channels from the first input's shape, then calls the no-argument form.
   virtual bool updateParametersFull(const Json::Value& description);
 
+  // The archives of the group layout ("info.json" at the top, one array of
+  // network entries per group): the network-specific keys of the entry.
+  virtual bool updateParameters(const Json::Value& entry);
+  // The layout of the first input shape found from the shape alone: batch
+  // 1, the smallest of entries 1..3 (0..6, the earliest on ties) the
+  // channels, the other two height then width.
+  virtual bool detectInputDimensions(const std::vector<std::vector<int64_t>>& shapes);
+  // The layout from "inputImageSizeIndexes" {"w", "h", "c"}.
+  virtual bool readInputDimensions(const Json::Value& positions, const std::vector<std::vector<int64_t>>& shapes);
+  // "netPath", "parameters", the input layout; then updateParameters(entry).
+  virtual bool updateParametersFull(const Json::Value& entry, ZipArchiveReader& archive);
+  // Takes the runner (the handle is emptied); ready when there is one. The
+  // constructor's positions then fix the input layout unless the
+  // description gave it.
+  void setRunner(std::unique_ptr<inference::InferenceRunnerORT>& runner);
+  void setRunner(std::unique_ptr<inference::InferenceRunnerORT>&& runner) { setRunner(runner); }
+  // Applies the constructor's width/height and channel positions to one
+  // input shape; false for an empty shape or a position outside 1..n-1.
+  bool setOrUpdateNetworkDimensions(const std::vector<int64_t>& shape, bool& sizeSet, bool& channelsSet);
+  // Back to the constructed state: the key leaves the network table, the
+  // runner is destroyed, the holder is not ready.
+  void release();
+
   const std::string& file() const { return file_; }
   const std::string& folder() const { return folder_; }
+  const std::string& group() const { return folder_; }
   const std::string& name() const { return name_; }
+  // archive file + "/" + group + "/" + network name: the network table's key.
+  const std::string& key() const { return key_; }
+  int32_t constructorWidthIndex() const { return widthIndex_; }
+  int32_t constructorHeightIndex() const { return heightIndex_; }
+  int32_t constructorChannelIndex() const { return channelIndex_; }
 
   std::unique_ptr<inference::InferenceRunnerORT> runner;
   bool ready = false;
@@ -92,10 +162,16 @@ class DnnHolder {
   int32_t batchValue = 1;
   std::string netPath;
   Json::Value parameters;
+  // The description's "version".
+  int32_t version = 0;
+  // Where the channel axis of the first input lies; -1 while unknown.
+  int32_t inputChannelIndex = -1;
+  bool dimsFromDescription = false;
+  bool dimsDetected = false;
 
  private:
   friend int initDnnHolderSync(DnnHolder& holder);
-  std::string file_, folder_, name_;
+  std::string file_, folder_, name_, key_;
   int32_t widthIndex_, heightIndex_, channelIndex_;
 };
 
@@ -107,11 +183,35 @@ bool loadDnnHolderFromZip(DnnHolder& holder, const std::string& zipBytes);
 
 // initDnnHolderSync from the bytes of a zipped network; always 0.
 int initDnnHolderFromData(DnnHolder& holder, const std::string& zipBytes);
+// The same through the group layout's loader (DnnInitializer.h); always 0.
+int initDnnHolderSyncFromData(DnnHolder& holder, const std::string& zipBytes);
+
+struct InitSet;
+using InitSetList = std::vector<std::shared_ptr<InitSet>>;
+// archive path -> group -> network names.
+using NetListing = std::unordered_map<std::string, std::unordered_map<std::string, std::unordered_set<std::string>>>;
 
 // Loads several holders, each from its own data file, synchronously.
 struct DnnInitializer {
   static void loadData(const std::vector<DnnHolder*>& holders, const std::string& argument);
   static void initSync(const std::vector<DnnHolder*>& holders, const std::string& argument);
+
+  // The group layout (face/DnnInitializer.h). One slot per holder, in order
+  // (empty when no archive was read for it). `archiveBytes` empty: each
+  // holder's archive file is read as a data file; otherwise those bytes
+  // serve every holder. 0, or 1 when an archive or its "info.json" could
+  // not be read.
+  static int loadData(const std::vector<DnnHolder*>& holders, InitSetList& sets, const std::string& archiveBytes);
+  // Fills the set from the entry of the holder's group and name. 0 when the
+  // description had the group, else (or on a reading error) 1.
+  static int init(InitSet& set, ZipArchiveReader& archive, const Json::Value& description);
+  // Creates and binds the runners in order; a runner that cannot be made
+  // throws to the caller. 0.
+  static int initSync(const InitSetList& sets);
+  // The network names of the groups in each archive; 0, or 1 when the
+  // listing stopped early.
+  static int listAvailableNets(const std::vector<std::string>& archives, const std::vector<std::string>& groups,
+                               NetListing& listing);
 };
 
 // Appends the values of 32-bit float images: planar (channel 0 of the image,

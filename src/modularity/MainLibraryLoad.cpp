@@ -20,6 +20,8 @@
 #include "doctype/binding/BindProcess.h"
 #include "doctype/descriptions/DocDesc.h"
 #include "doctype/recognition/RecPassExternal.h"
+#include "face/FaceDetection.h"
+#include "face/GraphicsProcess.h"
 #include "RFIDSDKLib/session/rfid_chip_lifetime.h"
 #include "RFIDSDKLib/session/rfid_module.h"
 #include "imaging/ImagingModule.h"
@@ -36,6 +38,7 @@ namespace common::modularity {
 namespace {
 
 void RegisterBuiltinModules(ModuleRegistrar& registrar) {
+  registrar.Add<graphics_lib::GraphicsProcess>(1);
   registrar.Add<mdlr::MDLReaderProcess>(5);
   registrar.Add<CCodes2D>(6);
   registrar.Add<pdf417reader::CBarcodeManager>(7);
@@ -45,6 +48,7 @@ void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<CRFID>(11);
   registrar.Add<imaging::Imaging>(12);
   registrar.Add<CAuthenticityLib>(16);
+  registrar.Add<FaceDetection>(17);
   registrar.Add<CLex>(18);
   registrar.Add<reader1D::CReader1D>(21);
   registrar.Add<CImageSorter>(29);

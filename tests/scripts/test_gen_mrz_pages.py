@@ -90,6 +90,31 @@ class Pages(unittest.TestCase):
                 self.assertEqual(truth["fields"], gen.parse(truth["layout"], truth["lines"]))
 
 
+class Faces(unittest.TestCase):
+    def test_faces_lie_in_the_photo_box_and_leave_other_pages_unchanged(self):
+        with tempfile.TemporaryDirectory() as plain, tempfile.TemporaryDirectory() as faces:
+            gen.main([plain, "--count", "4", "--seed", "5"])
+            gen.main([faces, "--count", "4", "--seed", "5", "--faces"])
+            for name in sorted(n[:-5] for n in os.listdir(faces) if n.endswith(".json")):
+                truth = json.load(open(os.path.join(faces, name + ".json")))
+                self.assertNotIn("faces", json.load(open(os.path.join(plain, name + ".json"))))
+                self.assertEqual(len(truth["faces"]), 1, name)
+                face = truth["faces"][0]
+                x1, y1, x2, y2 = face["box"]
+                image = cv2.imread(os.path.join(faces, name + ".bmp"), cv2.IMREAD_GRAYSCALE)
+                self.assertTrue(0 <= x1 < x2 < image.shape[1] and 0 <= y1 < y2 < image.shape[0], name)
+                marks = np.array(face["landmarks"])
+                self.assertTrue(((marks[:, 0] > x1) & (marks[:, 0] < x2) & (marks[:, 1] > y1)
+                                 & (marks[:, 1] < y2)).all(), name)
+                # Upright (up to a small skew): the eyes above the mouth.
+                turn = face["turn"] % 360
+                if turn < 10 or turn > 350:
+                    self.assertLess(marks[:2, 1].mean(), marks[3:, 1].mean(), name)
+                # The face changed the page where it is drawn.
+                plain_image = cv2.imread(os.path.join(plain, name + ".bmp"), cv2.IMREAD_GRAYSCALE)
+                self.assertFalse(np.array_equal(plain_image, image), name)
+
+
 class Photographs(unittest.TestCase):
     def test_photographed_pages_are_small_colour_pages_beside_unchanged_others(self):
         with tempfile.TemporaryDirectory() as a, tempfile.TemporaryDirectory() as b, \

@@ -97,6 +97,9 @@ class StringUtils {
   // text unchanged.
   static std::u16string ReplaceAll(std::u16string text, const std::u16string& what,
                                    const std::u16string& with);
+  // A copy of `text` with every `what` code unit turned into `with`
+  // (exact 16-bit comparison; surrogate halves count on their own).
+  static std::u16string ReplaceChar(const std::u16string& text, char16_t what, char16_t with);
 };
 
 // The rectangle of "left,top,right,bottom"; zeros unless four integers are read.

@@ -13,3 +13,7 @@ std::u16string StringUtils::ReplaceAll(std::u16string text, const std::u16string
   }
   return text;
 }
+
+std::u16string StringUtils::ReplaceChar(const std::u16string& text, char16_t what, char16_t with) {
+  return ReplaceAll(text, std::u16string(1, what), std::u16string(1, with));
+}

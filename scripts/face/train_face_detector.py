@@ -1,0 +1,334 @@
+#!/usr/bin/python3
+"""Trains the face detector of "DNNFD.dat" on synthetic faces (face_drawing.py)
+and writes the archive: a single-shot network with prior boxes at strides 8,
+16 and 32 ("minSizes" [[16, 32], [64, 128], [256, 512]]), three outputs per
+prior (4 box regressions, 2 class scores after softmax, 10 landmark
+regressions) in prior order, exported to ONNX at 640 ("faceDetection") and
+320 ("faceDetectionMobile"). OpenCV's outputs are checked against torch's;
+the archive carries "info.json" and "training.json" (seed, steps, held-out
+figures). CPU only, seeded; a few minutes.
+
+Run: /usr/bin/python3 scripts/face/train_face_detector.py OUTPUT.dat [STEPS]
+"""
+import io
+import json
+import math
+import os
+import sys
+import time
+import zipfile
+
+import cv2
+import numpy as np
+import torch
+import torch.nn as nn
+import torch.nn.functional as F
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import face_drawing  # noqa: E402
+
+SEED = 20261228
+MIN_SIZES = [[16, 32], [64, 128], [256, 512]]
+STRIDES = [8, 16, 32]
+MEANS = np.array([104, 123, 117], np.float32)
+TRAIN_SIZE = int(os.environ.get("TRAIN_SIZE", "224"))
+BATCH = int(os.environ.get("TRAIN_BATCH", "12"))
+
+
+def priors(size):
+    out = []
+    for stride, sizes in zip(STRIDES, MIN_SIZES):
+        cells = math.ceil(size / stride)
+        for r in range(cells):
+            for c in range(cells):
+                for m in sizes:
+                    out.append([(c + 0.5) * stride / size, (r + 0.5) * stride / size, m / size, m / size])
+    return torch.tensor(out, dtype=torch.float32)
+
+
+def block(cin, cout, stride):
+    return nn.Sequential(nn.Conv2d(cin, cout, 3, stride, 1, bias=False), nn.BatchNorm2d(cout), nn.ReLU(inplace=True))
+
+
+class FaceNet(nn.Module):
+    def __init__(self):
+        super().__init__()
+        self.s8 = nn.Sequential(block(3, 16, 2), block(16, 24, 2), block(24, 32, 1), block(32, 48, 2),
+                                block(48, 48, 1))
+        self.s16 = nn.Sequential(block(48, 64, 2), block(64, 64, 1))
+        self.s32 = nn.Sequential(block(64, 96, 2), block(96, 96, 1))
+        self.heads = nn.ModuleList()
+        for c, sizes in zip([48, 64, 96], MIN_SIZES):
+            a = len(sizes)
+            self.heads.append(nn.ModuleList([nn.Conv2d(c, a * 4, 3, 1, 1), nn.Conv2d(c, a * 2, 3, 1, 1),
+                                             nn.Conv2d(c, a * 10, 3, 1, 1)]))
+
+    def forward(self, x, softmax=True):
+        f8 = self.s8(x)
+        f16 = self.s16(f8)
+        f32 = self.s32(f16)
+        locs, confs, lms = [], [], []
+        for f, (hl, hc, hm) in zip([f8, f16, f32], self.heads):
+            locs.append(hl(f).permute(0, 2, 3, 1).reshape(x.shape[0], -1, 4))
+            confs.append(hc(f).permute(0, 2, 3, 1).reshape(x.shape[0], -1, 2))
+            lms.append(hm(f).permute(0, 2, 3, 1).reshape(x.shape[0], -1, 10))
+        loc, conf, lm = torch.cat(locs, 1), torch.cat(confs, 1), torch.cat(lms, 1)
+        if softmax:
+            conf = F.softmax(conf, dim=-1)
+        return loc, conf, lm
+
+
+def iou(a, b):
+    lt = torch.max(a[:, None, :2], b[None, :, :2])
+    rb = torch.min(a[:, None, 2:], b[None, :, 2:])
+    wh = (rb - lt).clamp(min=0)
+    inter = wh[..., 0] * wh[..., 1]
+    area_a = (a[:, 2] - a[:, 0]) * (a[:, 3] - a[:, 1])
+    area_b = (b[:, 2] - b[:, 0]) * (b[:, 3] - b[:, 1])
+    return inter / (area_a[:, None] + area_b[None, :] - inter)
+
+
+def encode_targets(pri, boxes, marks):
+    """Per prior: label (0/1), box regressions, landmark regressions."""
+    n = pri.shape[0]
+    labels = torch.zeros(n, dtype=torch.long)
+    loc = torch.zeros(n, 4)
+    lm = torch.zeros(n, 10)
+    if len(boxes) == 0:
+        return labels, loc, lm
+    gt = torch.tensor(boxes, dtype=torch.float32)
+    gl = torch.tensor(marks, dtype=torch.float32).reshape(-1, 10)
+    pb = torch.cat([pri[:, :2] - pri[:, 2:] / 2, pri[:, :2] + pri[:, 2:] / 2], 1)
+    overlaps = iou(gt, pb)
+    best_prior = overlaps.argmax(1)
+    best_gt_overlap, best_gt = overlaps.max(0)
+    best_gt_overlap[best_prior] = 2.0
+    for g, p in enumerate(best_prior):
+        best_gt[p] = g
+    pos = best_gt_overlap >= 0.35
+    labels[pos] = 1
+    m = gt[best_gt]
+    c = (m[:, :2] + m[:, 2:]) / 2
+    s = (m[:, 2:] - m[:, :2]).clamp(min=1e-6)
+    loc = torch.cat([(c - pri[:, :2]) / (0.1 * pri[:, 2:]), torch.log(s / pri[:, 2:]) / 0.2], 1)
+    l = gl[best_gt].reshape(-1, 5, 2)
+    lm = ((l - pri[:, None, :2]) / (0.1 * pri[:, None, 2:])).reshape(-1, 10)
+    return labels, loc, lm
+
+
+def batch(rng, count, pri, size=TRAIN_SIZE):
+    images, labels, locs, lms = [], [], [], []
+    for _ in range(count):
+        img, boxes, marks = face_drawing.sample(rng, size)
+        nb = [[b[0] / size, b[1] / size, b[2] / size, b[3] / size] for b in boxes]
+        nm = [[v / size for p in m for v in p] for m in marks]
+        la, lo, lmk = encode_targets(pri, nb, nm)
+        images.append(torch.from_numpy(((img.astype(np.float32) - MEANS).transpose(2, 0, 1)).copy()))
+        labels.append(la)
+        locs.append(lo)
+        lms.append(lmk)
+    return torch.stack(images), torch.stack(labels), torch.stack(locs), torch.stack(lms)
+
+
+def loss_of(out, labels, locs, lms):
+    loc, conf, lm = out
+    pos = labels > 0
+    npos = max(int(pos.sum()), 1)
+    l_loc = F.smooth_l1_loss(loc[pos], locs[pos], reduction="sum") / npos
+    l_lm = F.smooth_l1_loss(lm[pos], lms[pos], reduction="sum") / npos
+    ce = F.cross_entropy(conf.reshape(-1, 2), labels.reshape(-1), reduction="none").reshape(labels.shape)
+    neg_ce = ce.clone().detach()
+    neg_ce[pos] = 0
+    _, order = neg_ce.sort(1, descending=True)
+    _, rank = order.sort(1)
+    nneg = (pos.sum(1, keepdim=True) * 3).clamp(min=8)
+    neg = rank < nneg
+    l_conf = ce[pos | neg].sum() / npos
+    return l_loc * 2 + l_conf + l_lm
+
+
+def decode(pri, loc, conf, lm, size):
+    c = pri[:, :2] + loc[:, :2] * 0.1 * pri[:, 2:]
+    s = pri[:, 2:] * torch.exp(loc[:, 2:] * 0.2)
+    boxes = torch.cat([c - s / 2, c + s / 2], 1) * size
+    marks = (pri[:, None, :2] + lm.reshape(-1, 5, 2) * 0.1 * pri[:, None, 2:]) * size
+    return boxes, conf[:, 1], marks
+
+
+def evaluate(model, rng, count, size):
+    """Held-out figures: recall of faces from 40 px (IoU 0.5, score 0.68),
+    landmark error over face width, false detections per image."""
+    pri = priors(size)
+    found = total = false = 0
+    errors = []
+    model.eval()
+    with torch.no_grad():
+        for _ in range(count):
+            img, boxes, marks = face_drawing.sample(rng, size)
+            x = torch.from_numpy(((img.astype(np.float32) - MEANS).transpose(2, 0, 1)).copy())[None]
+            loc, conf, lm = model(x)
+            b, s, m = decode(pri, loc[0], conf[0], lm[0], size)
+            keep = s > 0.02
+            b, s, m = b[keep], s[keep], m[keep]
+            rects = [[float(v[0]), float(v[1]), float(v[2] - v[0]), float(v[3] - v[1])] for v in b]
+            idx = cv2.dnn.NMSBoxes(rects, s.tolist(), 0.0, 0.4) if rects else []
+            idx = [int(i) for i in np.array(idx).flatten()]
+            kept = [i for i in idx if s[i] >= 0.68]
+            matched = set()
+            for g, (gb, gm) in enumerate(zip(boxes, marks)):
+                gw = gb[2] - gb[0]
+                if gw < 40:
+                    continue
+                total += 1
+                if not kept:
+                    continue
+                ov = iou(torch.tensor([gb]), b[kept]).flatten()
+                j = int(ov.argmax())
+                if float(ov[j]) >= 0.5:
+                    found += 1
+                    matched.add(kept[j])
+                    pm = m[kept[j]].numpy()
+                    errors.append(float(np.max(np.linalg.norm(pm - np.array(gm), axis=1)) / gw))
+            small = [i for i in kept if i not in matched]
+            for i in small:
+                if boxes and float(iou(b[i:i + 1], torch.tensor(boxes)).max()) >= 0.3:
+                    continue
+                false += 1
+    model.train()
+    return {"faces_from_40px": total, "recall": found / max(total, 1),
+            "landmarks_within_10pct": float(np.mean(np.array(errors) <= 0.10)) if errors else 0.0,
+            "median_landmark_error": float(np.median(errors)) if errors else 0.0,
+            "false_detections_per_image": false / count}
+
+
+class Export(nn.Module):
+    """The network with its outputs as flat per-prior lists, built from
+    convolutions, a sigmoid, permutes, flattens and concatenations only: the
+    two-class softmax of each prior is the sigmoid of the difference of its
+    two scores (a fixed 1 x 1 convolution)."""
+
+    def __init__(self, model):
+        super().__init__()
+        self.model = model
+        self.pairs = nn.ModuleList()
+        for sizes in MIN_SIZES:
+            a = len(sizes)
+            conv = nn.Conv2d(a * 2, a * 2, 1, bias=False)
+            w = torch.zeros(a * 2, a * 2, 1, 1)
+            for k in range(a):
+                w[2 * k, 2 * k], w[2 * k, 2 * k + 1] = 1, -1
+                w[2 * k + 1, 2 * k], w[2 * k + 1, 2 * k + 1] = -1, 1
+            conv.weight.data.copy_(w)
+            self.pairs.append(conv)
+
+    def forward(self, x):
+        m = self.model
+        f8 = m.s8(x)
+        f16 = m.s16(f8)
+        f32 = m.s32(f16)
+        locs, confs, lms = [], [], []
+        for f, (hl, hc, hm), pair in zip([f8, f16, f32], m.heads, self.pairs):
+            locs.append(torch.flatten(hl(f).permute(0, 2, 3, 1), 1))
+            confs.append(torch.flatten(torch.sigmoid(pair(hc(f))).permute(0, 2, 3, 1), 1))
+            lms.append(torch.flatten(hm(f).permute(0, 2, 3, 1), 1))
+        return torch.cat(locs, 1), torch.cat(confs, 1), torch.cat(lms, 1)
+
+
+def without_identities(data):
+    """The exporter shares equal weights through Identity nodes, which
+    OpenCV's importer does not take: each becomes a copy of its weight."""
+    import onnx
+    from onnx import numpy_helper
+    g = onnx.load_from_string(data)
+    weights = {i.name: i for i in g.graph.initializer}
+    keep = []
+    for n in g.graph.node:
+        if n.op_type == "Identity" and n.input[0] in weights:
+            copy = numpy_helper.from_array(numpy_helper.to_array(weights[n.input[0]]), n.output[0])
+            g.graph.initializer.append(copy)
+            weights[n.output[0]] = copy
+        else:
+            keep.append(n)
+    del g.graph.node[:]
+    g.graph.node.extend(keep)
+    onnx.checker.check_model(g)
+    return g.SerializeToString()
+
+
+def export(model, size):
+    model.eval()
+    buf = io.BytesIO()
+    x = torch.zeros(1, 3, size, size)
+    wrapper = Export(model).eval()
+    torch.onnx.export(wrapper, x, buf, input_names=["input"], output_names=["loc", "conf", "landms"],
+                      opset_version=11, do_constant_folding=True)
+    wrapper.eval()
+    data = without_identities(buf.getvalue())
+    # OpenCV's outputs against torch's on a drawn image.
+    rng = np.random.default_rng(SEED + size)
+    img, _, _ = face_drawing.sample(rng, size)
+    xin = ((img.astype(np.float32) - MEANS).transpose(2, 0, 1))[None].copy()
+    net = cv2.dnn.readNetFromONNX(np.frombuffer(data, np.uint8))
+    net.setInput(xin)
+    cv_out = net.forward(["loc", "conf", "landms"])
+    with torch.no_grad():
+        t_out = wrapper(torch.from_numpy(xin))
+    diff = max(float(np.abs(a.reshape(-1) - b.numpy().reshape(-1)).max()) for a, b in zip(cv_out, t_out))
+    return data, diff
+
+
+def main():
+    out = sys.argv[1] if len(sys.argv) > 1 else "data/DNNFD.dat"
+    steps = int(sys.argv[2]) if len(sys.argv) > 2 else 2500
+    torch.manual_seed(SEED)
+    torch.set_num_threads(int(os.environ.get("TRAIN_THREADS", "4")))
+    rng = np.random.default_rng(SEED)
+    model = FaceNet()
+    pri = priors(TRAIN_SIZE)
+    opt = torch.optim.Adam(model.parameters(), lr=2e-3)
+    sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=3e-3, total_steps=steps, pct_start=0.1)
+    start = time.time()
+    for step in range(steps):
+        x, la, lo, lm = batch(rng, BATCH, pri)
+        loss = loss_of(model(x, softmax=False), la, lo, lm)
+        opt.zero_grad()
+        loss.backward()
+        opt.step()
+        sched.step()
+        if step % 25 == 0:
+            print(f"step {step} loss {float(loss):.3f} {time.time() - start:.0f}s", flush=True)
+    held = evaluate(model, np.random.default_rng(SEED + 1), int(os.environ.get("EVAL_COUNT", "300")), TRAIN_SIZE)
+    print("held-out", held, flush=True)
+    nets = {}
+    checks = {}
+    for name, size in (("faceDetection", 640), ("faceDetectionMobile", 320)):
+        nets[name], checks[name] = export(model, size)
+        print(name, "OpenCV vs torch max difference", checks[name], flush=True)
+    held640 = evaluate(model, np.random.default_rng(SEED + 2), int(os.environ.get("EVAL_COUNT_640", "100")), 640)
+    print("held-out at 640", held640, flush=True)
+    info = {"version": 1, "FaceDetection": []}
+    for name, size in (("faceDetection", 640), ("faceDetectionMobile", 320)):
+        n = len(priors(size))
+        info["FaceDetection"].append({
+            "netName": name, "netPath": f"FaceDetection/{name}.onnx", "minSizes": MIN_SIZES,
+            "inputNames": ["input"], "inputDims": [[1, 3, size, size]],
+            "outputNames": ["loc", "conf", "landms"],
+            "outputDims": [[1, 4 * n], [1, 2 * n], [1, 10 * n]]})
+    record = {"seed": SEED, "steps": steps, "batch": BATCH, "train_size": TRAIN_SIZE,
+              "seconds": round(time.time() - start), "held_out_train_size": held, "held_out_640": held640,
+              "opencv_vs_torch": checks,
+              "note": "figures on generated faces only; nothing is claimed for real photographs"}
+    os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr(zipfile.ZipInfo("info.json", (2026, 1, 1, 0, 0, 0)), json.dumps(info, indent=1),
+                   zipfile.ZIP_DEFLATED)
+        for name, data in nets.items():
+            z.writestr(zipfile.ZipInfo(f"FaceDetection/{name}.onnx", (2026, 1, 1, 0, 0, 0)), data,
+                       zipfile.ZIP_DEFLATED)
+        z.writestr(zipfile.ZipInfo("training.json", (2026, 1, 1, 0, 0, 0)), json.dumps(record, indent=1),
+                   zipfile.ZIP_DEFLATED)
+    print(json.dumps(record, indent=1))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,205 @@
+#include "face/FaceDetector.h"
+
+#include <cmath>
+#include <exception>
+
+#include <opencv2/imgproc.hpp>
+
+#include "common/log/function_scope.h"
+#include "face/Nms.h"
+#include "procmgr/helpers/light_helpers.h"
+#include "results/image/mat_raw_image.h"
+#include "results/rcl_holder.h"
+#include "results/records/face_detection_records.h"
+#include "results/result_container.h"
+
+namespace nuvex::face {
+namespace {
+
+constexpr int kStrides[] = {8, 16, 32};
+constexpr float kCentreVariance = 0.1f;
+constexpr float kSizeVariance = 0.2f;
+constexpr float kCandidateScore = 0.02f;
+constexpr float kOverlap = 0.4f;
+constexpr float kKeepScore = 0.68f;
+
+}  // namespace
+
+FaceDetector::FaceDetector(std::string file, std::string group, std::string name)
+    : DnnHolder(std::move(file), std::move(group), std::move(name), 2, 3, -1) {}
+
+bool FaceDetector::updateParameters(const Json::Value& entry) {
+  minSizes.clear();
+  if (!entry.isObject() || !entry.isMember("minSizes") || !entry["minSizes"].isArray() || entry["minSizes"].empty())
+    return false;
+  for (const Json::Value& level : entry["minSizes"]) {
+    std::vector<int32_t> sizes;
+    if (level.isArray())
+      for (const Json::Value& v : level) sizes.push_back(v.asInt());
+    minSizes.push_back(std::move(sizes));
+  }
+  return true;
+}
+
+bool FaceDetector::preProcess(const cv::Mat& picture, std::vector<float>& blob) {
+  common::log::function_scope scope("nuvex::face::FaceDetector::preProcess");
+  common::log::function_scope_guard guard(scope);
+  blob.clear();
+  const int s = netInputWidth;
+  if (picture.empty() || picture.rows < 3 || picture.cols < 3 || s <= 0) return false;
+  const int channels = picture.channels();
+  if ((channels != 1 && channels != 3) || picture.depth() != CV_8U) return false;
+  rows = picture.rows;
+  const int longer = std::max(picture.rows, picture.cols);
+  cv::Mat fitted;
+  if (longer > s) {
+    scale = static_cast<double>(s) / longer;
+    cv::resize(picture, fitted, cv::Size(), scale, scale, cv::INTER_LINEAR);
+  } else {
+    scale = 1.0;
+    fitted = picture;
+  }
+  // The picture stands at the top-left of the square, zeros below and right.
+  cv::Mat square(s, s, picture.type(), cv::Scalar::all(0));
+  const int w = std::min(fitted.cols, s), h = std::min(fitted.rows, s);
+  fitted(cv::Rect(0, 0, w, h)).copyTo(square(cv::Rect(0, 0, w, h)));
+  if (square.empty()) {
+    scope.log("Error! Something went wrong in preprocessImage(). Input blob is empty.");
+    return false;
+  }
+  cv::Mat bgr;
+  if (channels == 1)
+    cv::cvtColor(square, bgr, cv::COLOR_GRAY2BGR);
+  else
+    bgr = square;
+  cv::Mat floats;
+  bgr.convertTo(floats, CV_32FC3);
+  floats -= cv::Scalar(104, 123, 117);
+  matsToTensorData({floats}, blob, false);
+  if (blob.empty()) {
+    scope.log("Error! Something went wrong in createInputBlob(). Input blob is empty.");
+    return false;
+  }
+  return true;
+}
+
+std::vector<cv::Vec4f> FaceDetector::priors() const {
+  std::vector<cv::Vec4f> out;
+  const int s = netInputWidth;
+  if (s <= 0) return out;
+  const float fs = static_cast<float>(s);
+  for (size_t level = 0; level < 3 && level < minSizes.size(); ++level) {
+    const int stride = kStrides[level];
+    const int cells = static_cast<int>(std::ceil(fs / static_cast<float>(stride)));
+    for (int r = 0; r < cells; ++r)
+      for (int c = 0; c < cells; ++c)
+        for (int32_t m : minSizes[level])
+          out.emplace_back((c + 0.5f) * stride / fs, (r + 0.5f) * stride / fs, m / fs, m / fs);
+  }
+  return out;
+}
+
+bool FaceDetector::postProcess(const std::vector<std::vector<float>>& outs, DetectionMap& detections) const {
+  const std::vector<cv::Vec4f> anchors = priors();
+  const size_t n = anchors.size();
+  if (outs.size() < 3 || n == 0) return false;
+  if (outs[0].size() != 4 * n || outs[1].size() != 2 * n || outs[2].size() != 10 * n) return false;
+  const float s = static_cast<float>(netInputWidth);
+  const float sc = static_cast<float>(scale);
+  auto back = [s, sc](float v) { return (s * v) / sc; };
+  std::vector<cv::Rect2d> boxes;
+  std::vector<float> scores;
+  std::vector<std::array<cv::Point2f, 5>> marks;
+  for (size_t i = 0; i < n; ++i) {
+    const float score = outs[1][2 * i + 1];
+    if (!(score > kCandidateScore)) continue;
+    const cv::Vec4f& p = anchors[i];
+    const float* d = &outs[0][4 * i];
+    const float cx = p[0] + d[0] * kCentreVariance * p[2];
+    const float cy = p[1] + d[1] * kCentreVariance * p[3];
+    const float w = p[2] * std::exp(d[2] * kSizeVariance);
+    const float h = p[3] * std::exp(d[3] * kSizeVariance);
+    const float x1 = back(cx - w / 2), y1 = back(cy - h / 2);
+    const float x2 = back(cx - w / 2 + w), y2 = back(cy - h / 2 + h);
+    boxes.emplace_back(x1, y1, static_cast<double>(x2) - x1, static_cast<double>(y2) - y1);
+    scores.push_back(score);
+    std::array<cv::Point2f, 5> points;
+    const float* l = &outs[2][10 * i];
+    for (int k = 0; k < 5; ++k)
+      points[k] = {back(p[0] + l[2 * k] * kCentreVariance * p[2]), back(p[1] + l[2 * k + 1] * kCentreVariance * p[3])};
+    marks.push_back(points);
+  }
+  if (boxes.empty()) return false;
+  std::vector<int> kept;
+  cv_nms::nuvex::NMSBoxes(boxes, scores, 0.f, kOverlap, kept, 1.f, 0);
+  detections.clear();
+  for (int index : kept) {
+    if (scores[index] < kKeepScore) continue;
+    Detection d;
+    d.score = scores[index];
+    const cv::Rect2d& b = boxes[index];
+    d.rect = cv::Rect(static_cast<int>(std::nearbyint(b.x)), static_cast<int>(std::nearbyint(b.y)),
+                      static_cast<int>(std::nearbyint(b.width)), static_cast<int>(std::nearbyint(b.height)));
+    for (int k = 0; k < 5; ++k)
+      d.landmarks[k] = cv::Point(static_cast<int>(marks[index][k].x), static_cast<int>(marks[index][k].y));
+    detections[d.score] = d;
+  }
+  return true;
+}
+
+int FaceDetector::detect(const cv::Mat& picture, DetectionMap& detections) {
+  detections.clear();
+  std::vector<float> blob;
+  if (!preProcess(picture, blob)) return -20401;
+  try {
+    outputs.clear();
+    if (!runner || !runner->run(static_cast<int32_t>(batchSize), {blob}, {}, outputs) || outputs.empty())
+      return -20408;
+    if (!postProcess(std::vector<std::vector<float>>(outputs), detections)) return -20410;
+  } catch (const std::exception&) {
+    return -20409;
+  }
+  return detections.empty() ? -20409 : 0;
+}
+
+int FaceDetector::process(const TResultContainerList* input, TFaceDetectionResult& faces, int32_t light,
+                          FaceListWriter writer) {
+  common::log::function_scope scope("nuvex::face::FaceDetector::process");
+  common::log::function_scope_guard guard(scope);
+  // The first raw image of the light's family, its rows made top-first.
+  common::container::RclHolder holder(input);
+  const std::vector<uint32_t> family = rclhelp::getLightGroup(static_cast<uint32_t>(light));
+  const std::vector<TResultContainer*> images = holder.findByTypeAndLights(1, family);
+  cv::Mat stored;
+  if (!images.empty() && images.front()->buffer != nullptr)
+    stored = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(images.front()->buffer));
+  std::vector<float> blob;
+  cv::Mat picture;
+  if (!stored.empty()) cv::flip(stored, picture, 0);
+  if (!preProcess(picture, blob)) {
+    scope.log("Error! Something went wrong in preProcess().");
+    return -20401;
+  }
+  DetectionMap detections;
+  try {
+    outputs.clear();
+    if (!runner || !runner->run(static_cast<int32_t>(batchSize), {blob}, {}, outputs) || outputs.empty()) {
+      scope.log("Error! Something went wrong in run().");
+      return -20408;
+    }
+    if (!postProcess(std::vector<std::vector<float>>(outputs), detections)) {
+      scope.log("Error! Something went wrong in postProcess().");
+      return -20410;
+    }
+    if (writer == nullptr || !writer(detections, rows, light, input, faces)) {
+      if (detections.empty()) scope.log("Exit: empyty model result");
+      return -20409;
+    }
+  } catch (const std::exception&) {
+    scope.log("Caught exception while running face detector NN.");
+    return -20409;
+  }
+  return 0;
+}
+
+}  // namespace nuvex::face

@@ -1,0 +1,158 @@
+// The face detector's fitting, priors, decoding and suppression, and the
+// suppression against OpenCV's own.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include <opencv2/dnn.hpp>
+
+#include "face/FaceDetector.h"
+#include "face/Nms.h"
+#include "FaceTestFiles.h"
+
+namespace {
+
+using nuvex::face::FaceDetector;
+
+struct Detector : FaceDetector {
+  Detector(int s, const Json::Value& minSizes) : FaceDetector("DNNFD.dat", "FaceDetection", "faceDetection") {
+    netInputWidth = netInputHeight = s;
+    Json::Value entry;
+    entry["minSizes"] = minSizes;
+    EXPECT_TRUE(updateParameters(entry));
+  }
+};
+
+Json::Value sizes(std::initializer_list<std::initializer_list<int>> levels) {
+  Json::Value v(Json::arrayValue);
+  for (const auto& level : levels) {
+    Json::Value l(Json::arrayValue);
+    for (int m : level) l.append(m);
+    v.append(l);
+  }
+  return v;
+}
+
+TEST(FaceDetector, MinSizesAndPriors) {
+  Detector d(640, sizes({{16, 32}, {64, 128}, {256, 512}}));
+  EXPECT_EQ(d.priors().size(), 16800u);
+  Detector small(64, sizes({{16}, {32}, {64}}));
+  const auto p = small.priors();
+  ASSERT_EQ(p.size(), 84u);
+  EXPECT_FLOAT_EQ(p[69][0], 0.375f);
+  EXPECT_FLOAT_EQ(p[69][2], 0.5f);
+  Json::Value none;
+  EXPECT_FALSE(small.updateParameters(none));
+  none["minSizes"] = Json::Value(Json::arrayValue);
+  EXPECT_FALSE(small.updateParameters(none));
+}
+
+TEST(FaceDetector, Fitting) {
+  Detector d(640, sizes({{16}}));
+  std::vector<float> blob;
+  EXPECT_FALSE(d.preProcess(cv::Mat(2, 100, CV_8UC3, cv::Scalar::all(0)), blob));
+  EXPECT_FALSE(d.preProcess(cv::Mat(), blob));
+  EXPECT_FALSE(d.preProcess(cv::Mat(50, 50, CV_16UC3, cv::Scalar::all(0)), blob));
+  ASSERT_TRUE(d.preProcess(cv::Mat(600, 1000, CV_8UC3, cv::Scalar(104, 123, 117)), blob));
+  EXPECT_DOUBLE_EQ(d.scale, 0.64);
+  EXPECT_EQ(d.rows, 600);
+  ASSERT_EQ(blob.size(), 3u * 640 * 640);
+  EXPECT_FLOAT_EQ(blob[0], 0.f);                 // the picture at the top-left, less the means
+  EXPECT_FLOAT_EQ(blob[639 * 640], -104.f);      // padding below it
+  ASSERT_TRUE(d.preProcess(cv::Mat(200, 300, CV_8U, cv::Scalar(200)), blob));
+  EXPECT_DOUBLE_EQ(d.scale, 1.0);
+  EXPECT_FLOAT_EQ(blob[199 * 640 + 299], 96.f);
+  EXPECT_FLOAT_EQ(blob[199 * 640 + 300], -104.f);  // 340 columns added on the right
+  EXPECT_FLOAT_EQ(blob[200 * 640], -104.f);        // 440 rows added below
+  Detector free(640, sizes({{16}}));
+  free.netInputWidth = -1;
+  EXPECT_FALSE(free.preProcess(cv::Mat(20, 20, CV_8UC3), blob));
+}
+
+// Outputs with one prior of a chosen face (its score, its box offsets).
+std::vector<std::vector<float>> outputsFor(size_t priors, const std::vector<std::pair<size_t, float>>& faces) {
+  std::vector<std::vector<float>> o{std::vector<float>(4 * priors), std::vector<float>(2 * priors),
+                                    std::vector<float>(10 * priors)};
+  for (const auto& [index, score] : faces) o[1][2 * index + 1] = score;
+  return o;
+}
+
+TEST(FaceDetector, DecodesBackToPicturePixels) {
+  // One prior per cell of an 80 x 80 grid at S 640; the prior of row 0,
+  // column 0 has centre (4, 4) and size 16 in network pixels.
+  Detector d(640, sizes({{16}}));
+  d.scale = 0.64;
+  auto o = outputsFor(6400, {});
+  // A box whose top-left corner lies at (100, 50) of the scaled image: the
+  // prior at column 13, row 7 (centre (108, 60)), size 16, moved up by
+  // 1.25 units of 0.1 * 16 network pixels.
+  const size_t i = 7 * 80 + 13;
+  o[1][2 * i + 1] = 0.9f;
+  o[0][4 * i] = 0.0f;
+  o[0][4 * i + 1] = -1.25f;
+  nuvex::face::DetectionMap map;
+  ASSERT_TRUE(d.postProcess(o, map));
+  ASSERT_EQ(map.size(), 1u);
+  const auto& face = map.begin()->second;
+  EXPECT_EQ(face.rect.x, 156);
+  EXPECT_EQ(face.rect.y, 78);
+  EXPECT_EQ(face.rect.width, 25);
+  // A prior count that does not match the network's outputs.
+  EXPECT_FALSE(d.postProcess(outputsFor(6399, {{0, 0.9f}}), map));
+  // No candidate above 0.02.
+  EXPECT_FALSE(d.postProcess(outputsFor(6400, {{0, 0.02f}}), map));
+  // Below 0.68 nothing is handed on.
+  ASSERT_TRUE(d.postProcess(outputsFor(6400, {{0, 0.6f}}), map));
+  EXPECT_TRUE(map.empty());
+  // Equal scores, no overlap: both kept by the suppression, one in the map.
+  ASSERT_TRUE(d.postProcess(outputsFor(6400, {{0, 0.9f}, {40, 0.9f}}), map));
+  EXPECT_EQ(map.size(), 1u);
+}
+
+TEST(Suppression, OverlapThreshold) {
+  // Two 10 x 10 boxes of intersection i: overlap i / (200 - i).
+  struct Case {
+    double shift;
+    size_t kept;
+  };
+  // 0.4 exactly: the intersection 400/7 (a shift of 10 - 40/7 columns).
+  const double exact = 10.0 - (400.0 / 7.0) / 10.0;
+  for (const Case& c : {Case{exact, 2u}, Case{exact - 0.05, 1u}}) {
+    std::vector<cv::Rect2d> boxes{{0, 0, 10, 10}, {c.shift, 0, 10, 10}};
+    std::vector<int> kept;
+    cv_nms::nuvex::NMSBoxes(boxes, {0.9f, 0.8f}, 0.f, 0.4f, kept);
+    EXPECT_EQ(kept.size(), c.kept) << cv_nms::nuvex::rectOverlap(boxes[0], boxes[1]);
+    EXPECT_EQ(kept.front(), 0);
+  }
+  const float at41 = cv_nms::nuvex::rectOverlap({0, 0, 10, 10}, {10.0 - (82000.0 / 141.0) / 100.0, 0, 10, 10});
+  EXPECT_NEAR(at41, 0.41f, 1e-5);
+  std::vector<int> kept;
+  EXPECT_THROW(cv_nms::nuvex::NMSBoxes({{0, 0, 1, 1}}, {}, 0.f, 0.4f, kept), cv::Exception);
+  EXPECT_THROW(cv_nms::nuvex::NMSBoxes({{0, 0, 1, 1}}, {1.f}, -1.f, 0.4f, kept), cv::Exception);
+  EXPECT_THROW(cv_nms::nuvex::NMSBoxes({{0, 0, 1, 1}}, {1.f}, 0.f, 0.4f, kept, 0.f), cv::Exception);
+  EXPECT_FLOAT_EQ(cv_nms::nuvex::rectOverlap({0, 0, 0, 0}, {0, 0, 0, 0}), 1.f);
+}
+
+TEST(Suppression, KeepsTheIndicesOfOpenCv) {
+  std::mt19937 random(20261228);
+  std::uniform_real_distribution<double> pos(0, 500), size(5, 120);
+  std::uniform_real_distribution<float> score(0, 1);
+  for (int round = 0; round < 20; ++round) {
+    std::vector<cv::Rect2d> boxes;
+    std::vector<cv::Rect> intBoxes;
+    std::vector<float> scores;
+    for (int i = 0; i < 300; ++i) {
+      const cv::Rect r(static_cast<int>(pos(random)), static_cast<int>(pos(random)), static_cast<int>(size(random)),
+                       static_cast<int>(size(random)));
+      intBoxes.push_back(r);
+      boxes.emplace_back(r.x, r.y, r.width, r.height);
+      scores.push_back(score(random));
+    }
+    std::vector<int> ours, theirs;
+    cv_nms::nuvex::NMSBoxes(boxes, scores, 0.1f, 0.4f, ours);
+    cv::dnn::NMSBoxes(boxes, scores, 0.1f, 0.4f, theirs);
+    EXPECT_EQ(ours, theirs) << round;
+  }
+}
+
+}  // namespace
