@@ -18,6 +18,7 @@
 #include "docloc/module/Bounds.h"
 #include "doctype/binding/BindProcess.h"
 #include "doctype/descriptions/DocDesc.h"
+#include "doctype/fastid/FastIdProcess.h"
 #include "doctype/recognition/RecPassExternal.h"
 #include "RFIDSDKLib/session/rfid_chip_lifetime.h"
 #include "RFIDSDKLib/session/rfid_module.h"
@@ -48,6 +49,7 @@ void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<CImageSorter>(29);
   registrar.Add<RecPassExternal>(30);
   registrar.Add<NN>(31);
+  registrar.Add<rusdocfastprocess::Process>(33);
   registrar.Add<MrzQualityCheck>(35);
   registrar.Add<Bounds>(42);
   registrar.Add<bind_lib::BindProcess>(43);
