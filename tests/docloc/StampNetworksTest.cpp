@@ -232,7 +232,7 @@ TEST(StampNetworks, DesignedNetworksThroughTheRunner) {
   cv::rectangle(green, cv::Rect(80, 40, 160, 160), cv::Scalar(0, 255, 0), cv::FILLED);
   const StampQuadrangle a{{80, 40}, {240, 40}, {240, 200}, {80, 200}}, b{{300, 40}, {400, 40}, {400, 140}, {300, 140}};
   cv::Mat mask;
-  ASSERT_EQ(segmentator.process(green, {b, a}, mask), 0);
+  ASSERT_EQ(segmentator.process(green, {b, b, a}, mask), 0);
   ASSERT_EQ(mask.size(), page.size());
   EXPECT_EQ(mask.at<cv::Vec3b>(120, 160), cv::Vec3b(0, 255, 0));  // the last quadrangle's stamp
   EXPECT_EQ(mask.at<cv::Vec3b>(300, 500)[1], 0);
@@ -240,7 +240,10 @@ TEST(StampNetworks, DesignedNetworksThroughTheRunner) {
   ASSERT_EQ(segmentator.process(page, {a}, mask), 0);
   EXPECT_EQ(cv::countNonZero(mask.reshape(1)), 0);
   const StampQuadrangle three{{0, 0}, {10, 0}, {10, 10}};
+  const StampQuadrangle five{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {5, 5}};
+  // A bad quadrangle stops the call even after good ones.
   EXPECT_EQ(segmentator.process(green, {a, three}, mask), 2);
+  EXPECT_EQ(segmentator.process(green, {a, a, five}, mask), 2);
   EXPECT_EQ(segmentator.process(green, {}, mask), 2);
 
   // Registration stamps: a region above 5 % of the area gives a quadrangle,
