@@ -298,8 +298,11 @@ bool loadDnnHolderFromZip(DnnHolder& holder, const std::string& zipBytes) {
     Json::CharReaderBuilder builder;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     if (infoText.empty() || !reader->parse(infoText.data(), infoText.data() + infoText.size(), &info, nullptr) ||
-        !info["model"].isString())
+        !info.isObject())
       return false;
+    // A section holding several networks describes each under its name.
+    if (info[holder.name()].isObject()) info = Json::Value(info[holder.name()]);
+    if (!info["model"].isString()) return false;
     ZipReader::ReadEntry(zipBytes.data(), zipBytes.size(), info["model"].asString(), model);
     auto runner = std::make_unique<inference::InferenceRunnerORT>();
     if (model.empty() || !runner->load(model)) return false;

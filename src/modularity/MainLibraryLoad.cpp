@@ -19,6 +19,7 @@
 #include "docloc/module/Bounds.h"
 #include "doctype/binding/BindProcess.h"
 #include "doctype/descriptions/DocDesc.h"
+#include "doctype/fastid/FastIdProcess.h"
 #include "doctype/recognition/RecPassExternal.h"
 #include "face/FaceDetection.h"
 #include "face/GraphicsProcess.h"
@@ -54,6 +55,7 @@ void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<CImageSorter>(29);
   registrar.Add<RecPassExternal>(30);
   registrar.Add<NN>(31);
+  registrar.Add<rusdocfastprocess::Process>(33);
   registrar.Add<MrzQualityCheck>(35);
   registrar.Add<Bounds>(42);
   registrar.Add<bind_lib::BindProcess>(43);

@@ -89,6 +89,27 @@ cv::Mat WarpImageWithBorder(const cv::Mat& image, cv::Size destination, cv::Mat&
   return transform;
 }
 
+cv::Mat WarpMaskBack(const cv::Mat& map, const cv::Mat& inverse, cv::Size network, cv::Size image) {
+  if (map.empty() || inverse.empty() || network.area() == 0 || image.area() == 0) return {};
+  cv::Mat resized, warped;
+  cv::resize(map, resized, network, 0, 0, cv::INTER_LINEAR);
+  cv::warpPerspective(resized, warped, inverse, image, cv::INTER_LINEAR, cv::BORDER_REPLICATE, cv::Scalar());
+  return warped;
+}
+
+std::vector<cv::RotatedRect> FindStampRegions(cv::Mat& mask, int32_t minArea) {
+  std::vector<cv::RotatedRect> rects;
+  if (mask.empty()) return rects;
+  cv::threshold(mask, mask, 150, 255, cv::THRESH_BINARY);
+  cv::erode(mask, mask, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7)));
+  cv::dilate(mask, mask, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(8, 8)));
+  std::vector<std::vector<cv::Point>> contours;
+  cv::findContours(mask, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_TC89_KCOS);
+  for (const auto& contour : contours)
+    if (static_cast<int32_t>(cv::contourArea(contour)) > minArea) rects.push_back(cv::minAreaRect(contour));
+  return rects;
+}
+
 cv::Mat CoverPerspective(cv::Size source, cv::Size destination, cv::Point2f margins) {
   if (source.width <= 0 || source.height <= 0 || destination.width <= 0 ||
       destination.height <= 0)

@@ -43,6 +43,17 @@ cv::Mat ResizeAndWarp(const cv::Mat& image, const cv::Mat& transform, cv::Size i
 cv::Mat WarpImageWithBorder(const cv::Mat& image, cv::Size destination, cv::Mat& output,
                             const cv::Scalar& border);
 
+// The map resized to the network size and warped by the inverse transform
+// to the image size (both bilinear, border replicated); empty when the map
+// or the transform is empty or a size has no area.
+cv::Mat WarpMaskBack(const cv::Mat& map, const cv::Mat& inverse, cv::Size network, cv::Size image);
+
+// Stamp regions of a one-channel 8-bit mask (changed in place): above 150
+// becomes 255, the rest 0; eroded once with a 7 x 7 square, dilated once with
+// an 8 x 8 one; the outer contours whose area, truncated, exceeds minArea
+// give their minimum-area rotated rectangles, in contour order.
+std::vector<cv::RotatedRect> FindStampRegions(cv::Mat& mask, int32_t minArea);
+
 // The transform from a rectangle of the destination's aspect ratio that
 // covers the whole source, centred on it, onto the destination inset by
 // the margins (fractions of its width and height). Empty when a size is not

@@ -15,6 +15,7 @@
 #include "common/ScratchFolder.h"
 #include "common/files/FilePathCallback.h"
 #include "modularity/ModuleOrchestrator.h"
+#include "doctype/recognition/ImageDistortion.h"
 #include "doctype/recognition/RecPassExternal.h"
 #include "results/image/mat_raw_image.h"
 #include "results/raw_image.h"
@@ -810,4 +811,118 @@ TEST(RecPassPages, ChildrenOfTheMainDocumentAndTheRestart) {
     EXPECT_EQ(found, k.expected) << k.what;
   }
   orchestrator.Unregister(0x7a770001);
+}
+
+TEST(ImageDistortion, SidesTurnAndSize) {
+  // Columns 0..99 hold their index, rows 0..59 theirs in the second channel.
+  cv::Mat image(60, 100, CV_8UC3);
+  for (int y = 0; y < image.rows; ++y)
+    for (int x = 0; x < image.cols; ++x) image.at<cv::Vec3b>(y, x) = {static_cast<uint8_t>(x), static_cast<uint8_t>(y), 7};
+  struct Case {
+    const char* what;
+    const char* json;
+    cv::Point probe;   // a pixel of the result
+    int first, second; // its expected channels 0 and 1 (within 2)
+  };
+  const Case cases[] = {
+      {"nothing changes", "{}", {10, 20}, 10, 20},
+      {"half the width cut on the left", R"({"l": -50})", {0, 0}, 50, 0},
+      {"a value below -99 counts as 0", R"({"l": -150})", {10, 20}, 10, 20},
+      {"both sides negative and together below -99: the axis stays", R"({"l": -60, "r": -50})", {10, 20}, 10, 20},
+      {"a border of the whole width added on the right", R"({"r": 100})", {99, 0}, 99, 0},
+      {"the top quarter cut", R"({"t": -25})", {0, 0}, 0, 15},
+      {"a half turn", R"({"turn": true})", {0, 0}, 99, 59},
+  };
+  for (const Case& c : cases) {
+    Json::Value d;
+    ASSERT_TRUE(Json::Reader().parse(c.json, d)) << c.what;
+    const cv::Mat out = distortImage(image, d);
+    ASSERT_EQ(out.size(), image.size()) << c.what;
+    const cv::Vec3b v = out.at<cv::Vec3b>(c.probe);
+    EXPECT_NEAR(v[0], c.first, 2) << c.what;
+    EXPECT_NEAR(v[1], c.second, 2) << c.what;
+  }
+  EXPECT_TRUE(distortImage(cv::Mat(), Json::Value()).empty());
+  // A padded right side repeats the last column.
+  Json::Value padded;
+  padded["r"] = 100;
+  EXPECT_NEAR(distortImage(image, padded).at<cv::Vec3b>(0, 70)[0], 99, 1);
+}
+
+namespace {
+
+struct DistortionFixture {
+  DistortionFixture() {
+    addTextureType(module, 1, false, picture);
+    module.rectFilter.updateConflictRelation();
+  }
+  Json::Value run(const TResultContainerList* in, const std::string& json, int& code) {
+    out = nullptr;
+    char* text = nullptr;
+    code = module.process(2504, in, json.c_str(), &out, &text);
+    Json::Value stat;
+    if (text != nullptr) Json::Reader().parse(text, stat);
+    return stat;
+  }
+  int32_t firstChosen() const {
+    for (uint32_t i = 0; out && i < out->Count; ++i)
+      if (out->List[i].result_type == 9) return reinterpret_cast<const TOneCandidate*>(out->List[i].buffer)->ID;
+    return 0;
+  }
+  cv::Mat picture = texture({1000, 630}, 21);
+  RecPassExternal module;
+  TResultContainerList* out = nullptr;
+};
+
+}  // namespace
+
+TEST_F(RecPassModuleTest, DistortionModeReportsEachDistortion) {
+  DistortionFixture f;
+  Page page(f.picture);
+  int code = -1;
+  // Kept, then most of the width cut off: found the first time only.
+  Json::Value stat = f.run(&page.holder.list(),
+                           R"({"docId": 1, "recpassDistortions": [{"l": 0}, {"l": -70, "t": -40}]})", code);
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(stat["stat"].size(), 2u);
+  EXPECT_TRUE(stat["stat"][0]["res"].asBool());
+  EXPECT_GT(stat["stat"][0]["prob"].asDouble(), 0.6);
+  EXPECT_FALSE(stat["stat"][1]["res"].asBool());
+  EXPECT_EQ(f.firstChosen(), 1);  // the containers of the first distortion
+  // Without an expected document nothing counts as found.
+  stat = f.run(&page.holder.list(), R"({"recpassDistortions": [{"l": 0}]})", code);
+  ASSERT_EQ(stat["stat"].size(), 1u);
+  EXPECT_FALSE(stat["stat"][0]["res"].asBool());
+  EXPECT_GT(stat["stat"][0]["prob"].asDouble(), 0.6);
+  // The input page stays as it was.
+  cv::Mat stored;
+  cv::flip(f.picture, stored, 0);
+  EXPECT_EQ(cv::norm(matFromRawImage(page.raw), stored, cv::NORM_INF), 0);
+}
+
+TEST_F(RecPassModuleTest, DistortionModeListFromTheFileAndTheMrzTurn) {
+  DistortionFixture f;
+  Page page(f.picture);
+  int code = -1;
+  // No list anywhere: not handled.
+  Json::Value stat = f.run(&page.holder.list(), R"({"docId": 1, "recpassDistortions": []})", code);
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(stat.isNull());
+  // An empty list in the request falls back to the file.
+  write("DistortionParams.json", R"({"recpassDistortions": [{"r": 5}, {"b": 5}, {"turn": true}]})");
+  stat = f.run(&page.holder.list(), R"({"docId": 1, "recpassDistortions": []})", code);
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(stat["stat"].size(), 3u);
+  EXPECT_TRUE(stat["stat"][2]["turn"].asBool());
+  // With an MRZ result every distortion comes back with "turn" 0.
+  Mrz mrz("UTO", "P");
+  common::container::RclHolder in;
+  in.addReferencesFrom(page.holder);
+  in.addReferencesFrom(mrz.holder);
+  stat = f.run(&in.list(), R"({"docId": 1, "recpassDistortions": [{"turn": true}, {"l": 3, "turn": 1}]})", code);
+  ASSERT_EQ(stat["stat"].size(), 2u);
+  for (const Json::Value& d : stat["stat"]) {
+    EXPECT_TRUE(d["turn"].isInt());
+    EXPECT_EQ(d["turn"].asInt(), 0);
+  }
 }

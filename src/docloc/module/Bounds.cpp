@@ -188,11 +188,6 @@ Bounds::Bounds()
 
 Bounds::~Bounds() = default;
 
-int32_t Bounds::notAvailable(const char* what) {
-  logLine(common::log::level::Warning, std::string(what) + " is not available in this build");
-  return kBoundsFailed;
-}
-
 int32_t Bounds::init(const TResultContainerList* input) {
   common::log::function_scope fs_("Bounds::init");
   std::string text;
@@ -300,11 +295,11 @@ int Bounds::process(int command, const TResultContainerList* input, const char* 
         return mapBoundsResult(docloc::mapPointsIntoDocument(points));
       }
       case 525:
-        output_.clear();
-        return notAvailable("the entry stamp detector");
+        if (loadStampNetworks(true) != 0) return kBoundsFailed;
+        return mapBoundsResult(detectEUEntryStamp(input, output));
       case 526:
-        output_.clear();
-        return notAvailable("the registration stamp segmentator");
+        if (loadStampNetworks(false) != 0) return kBoundsFailed;
+        return mapBoundsResult(detectRussianRegistrationStamp(input, output));
       case 12205:
       case 12209:
         reset();

@@ -15,6 +15,7 @@
 #include "docloc/byrecognition/PageLocation.h"
 #include "docloc/classic/BoundsInternal.h"
 #include "docloc/networks/DocumentPagesDetector.h"
+#include "docloc/networks/StampNetworks.h"
 #include "modularity/ModuleProcessFunction.h"
 #include "results/rcl_holder.h"
 
@@ -81,6 +82,16 @@ class Bounds : public moduleprocessgl::IProcessFunction, public docloc::BoundsIn
   void reset();
 
   nuvex::DocumentPagesDetector& pagesDetector() { return pagesDetector_; }
+  // The stamp flows: 0, 2 for a missing or unsuitable image, or a network's
+  // code (4 for registration stamps when their network is not loaded).
+  int32_t detectEUEntryStamp(const TResultContainerList* input, TResultContainerList** output);
+  int32_t detectRussianRegistrationStamp(const TResultContainerList* input, TResultContainerList** output);
+  // Loads the entry-stamp networks or the registration-stamp network while
+  // not ready: 0, or -20600 when the needed network did not load.
+  int32_t loadStampNetworks(bool entryStamps);
+  nuvex::stamps_detector::StampsDetector& stampsDetector() { return stampsDetector_; }
+  nuvex::stamps_segmentator::StampsSegmentator& stampsSegmentator() { return stampsSegmentator_; }
+  nuvex::rus_stamps_segmentator::StampsSegmentator& registrationSegmentator() { return registrationSegmentator_; }
   common::container::RclHolder& outputHolder() { return output_; }
 
   int32_t saveImage = 0;
@@ -103,9 +114,11 @@ class Bounds : public moduleprocessgl::IProcessFunction, public docloc::BoundsIn
  private:
   int32_t detectBounds(const TResultContainerList* input, const char* json, TResultContainerList** output,
                        bool firstOnly = false);
-  int32_t notAvailable(const char* what);
 
   nuvex::DocumentPagesDetector pagesDetector_;
+  nuvex::stamps_detector::StampsDetector stampsDetector_;
+  nuvex::stamps_segmentator::StampsSegmentator stampsSegmentator_;
+  nuvex::rus_stamps_segmentator::StampsSegmentator registrationSegmentator_;
   common::container::RclHolder output_;
   common::container::RclHolder locatedPages_;
   common::container::RclHolder series_;

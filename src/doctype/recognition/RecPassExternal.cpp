@@ -1,14 +1,18 @@
 // The document type recognition module and its recognition requests.
 #include "doctype/recognition/RecPassExternal.h"
 #include "doctype/recognition/RecognitionInputs.h"
+#include "doctype/recognition/ImageDistortion.h"
 
 #include <algorithm>
 #include <cstring>
+
+#include <json/writer.h>
 
 #include "common/log/function_scope.h"
 #include "common/log/logger.h"
 #include "common/resources/DataFiles.h"
 #include "procmgr/container_helpers.h"
+#include "procmgr/container_queries.h"
 #include "procmgr/document_descriptions.h"
 #include "procmgr/helpers/description_helpers.h"
 #include "procmgr/helpers/format_helpers.h"
@@ -79,9 +83,9 @@ RecPassExternal::RecPassExternal()
 RecPassExternal::~RecPassExternal() = default;
 
 int RecPassExternal::process(int command, const TResultContainerList* input, const char* json,
-                             TResultContainerList** output, char** /*outputText*/) {
+                             TResultContainerList** output, char** outputText) {
   try {
-    return dispatch(command, input, json, output);
+    return dispatch(command, input, json, output, outputText);
   } catch (const std::exception& e) {
     logLine(common::log::level::Error, "command " + std::to_string(command) + " failed: " + e.what());
     return recpass::kRecFailed;
@@ -89,7 +93,7 @@ int RecPassExternal::process(int command, const TResultContainerList* input, con
 }
 
 int RecPassExternal::dispatch(int command, const TResultContainerList* input, const char* json,
-                              TResultContainerList** output) {
+                              TResultContainerList** output, char** outputText) {
   switch (command) {
     case kInit:
     case kInitAlias:
@@ -104,10 +108,8 @@ int RecPassExternal::dispatch(int command, const TResultContainerList* input, co
       return loadFromByteArray(input, true);
     case kRecognise: {
       Json::Value request;
-      if (parseText(json, request) && request.isObject() && request.isMember("recpassDistortions")) {
-        logLine(common::log::level::Error, "the distortion test mode is not available");
-        return 1;
-      }
+      if (parseText(json, request) && request.isObject() && request.isMember("recpassDistortions"))
+        return processDistortions(input, json, output, outputText);
       return process_RecDoc(input, json, output, false);
     }
     case kRecogniseOnce:
@@ -372,5 +374,69 @@ int32_t RecPassExternal::process_RecDoc(const TResultContainerList* input, const
     }
   }
   if (output != nullptr) *output = &output_.list();
+  return result;
+}
+
+// The distortion test mode: the same input recognised once per distortion of
+// its images; the answer of the first distortion is the mode's answer.
+int32_t RecPassExternal::processDistortions(const TResultContainerList* input, const char* json,
+                                            TResultContainerList** output, char** outputText) {
+  common::log::function_scope fs_("RecPassExternal::processDistortions");
+  distortionOutput_.clear();
+  distortionText_.clear();
+  if (outputText != nullptr) *outputText = nullptr;
+  Json::Value request;
+  parseText(json, request);
+  Json::Value distortions;
+  if (request.isObject() && request["recpassDistortions"].isArray() && !request["recpassDistortions"].empty()) {
+    distortions = request["recpassDistortions"];
+  } else {
+    std::string text;
+    readConfigFileText(input, "DistortionParams.json", text);
+    Json::Value file;
+    if (!text.empty() && parseJsonBuffer(text.data(), text.size(), file) == 0 && file.isObject() &&
+        file.isMember("recpassDistortions"))
+      distortions = file["recpassDistortions"];
+  }
+  if (!distortions.isArray()) {
+    logLine(common::log::level::Warning, "no distortion list in the request or in \"DistortionParams.json\"");
+    return 1;
+  }
+  const bool hasMrz = firstOfType(input, kMrz) != nullptr;
+  const Json::Value& docIdValue = request.isObject() ? request["docId"] : Json::Value();
+  const int64_t expected = docIdValue.isNumeric() ? docIdValue.asInt64() : 0;
+  Json::Value stat(Json::arrayValue);
+  int32_t result = 0;
+  for (Json::Value distortion : distortions) {
+    if (!distortion.isObject()) distortion = Json::Value(Json::objectValue);
+    if (hasMrz) distortion["turn"] = 0;
+    common::container::RclHolder distorted;
+    const int32_t applied = recpass::applyImageDistortion(distortion, input, distorted);
+    if (applied != 0) {
+      fs_.log(common::log::level::Error, "a distortion could not be applied: {}", applied);
+      if (output != nullptr) *output = &distortionOutput_.list();
+      return applied;
+    }
+    TResultContainerList* recognised = nullptr;
+    const int32_t answer = process_RecDoc(&distorted.list(), json, &recognised, false);
+    if (distortionOutput_.list().Count == 0) {
+      result = answer;
+      distortionOutput_.addCopiesFromList(&output_.list());
+    }
+    distortion["prob"] = rclhelp::getMinCandidateProbability(&output_.list());
+    const int32_t found = rclhelp::getFirstChosenDocumentId(output_);
+    distortion["res"] = expected != 0 && expected == found;
+    stat.append(distortion);
+  }
+  if (output != nullptr) *output = &distortionOutput_.list();
+  if (outputText != nullptr) {
+    Json::Value text(Json::objectValue);
+    text["stat"] = stat;
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    distortionText_ = Json::writeString(writer, text);
+    *outputText = distortionText_.data();
+  }
+  if (distortions.empty()) return process_RecDoc(input, json, output, false);
   return result;
 }

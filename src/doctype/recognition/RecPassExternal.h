@@ -138,7 +138,10 @@ class RecPassExternal : public moduleprocessgl::IProcessFunction, public recpass
                          bool noSecondAttempt);
 
  private:
-  int dispatch(int command, const TResultContainerList* input, const char* json, TResultContainerList** output);
+  int dispatch(int command, const TResultContainerList* input, const char* json, TResultContainerList** output,
+               char** outputText);
+  int32_t processDistortions(const TResultContainerList* input, const char* json, TResultContainerList** output,
+                             char** outputText);
   int32_t initialise(const TResultContainerList* input);
   int32_t loadFromByteArray(const TResultContainerList* input, bool network);
   int32_t setOptions(const char* json);
@@ -148,4 +151,8 @@ class RecPassExternal : public moduleprocessgl::IProcessFunction, public recpass
                         common::container::RclHolder& out, bool noSecondAttempt, uint32_t pageIndex);
 
   common::container::RclHolder output_;
+  // The distortion test mode's answer: the containers of its first
+  // recognised distortion and its {"stat": [...]} text.
+  common::container::RclHolder distortionOutput_;
+  std::string distortionText_;
 };
