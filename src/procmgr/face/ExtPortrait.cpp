@@ -156,7 +156,7 @@ bool TExtPortrait::lastWasChild() const {
 }
 
 int32_t TExtPortrait::post(const std::string& path, const std::string& body, std::string& reply, const char* method,
-                           uint32_t timeout) const {
+                           uint32_t timeout, bool* answered) const {
   Json::Value options;
   options["url"] = url_ + path;
   if (!proxy_.empty()) options["proxy"] = proxy_;
@@ -186,13 +186,17 @@ int32_t TExtPortrait::post(const std::string& path, const std::string& body, std
   }
   if (!found && text != nullptr) reply = text;
   if (!found && text == nullptr) logLine(common::log::level::Info, "no string result");
+  if (answered != nullptr) *answered = text != nullptr || (output != nullptr && output->Count > 0);
   return answer == 0 ? 0 : answer == 500 ? 152 : 151;
 }
 
 bool TExtPortrait::probe() {
   const uint32_t timeout = url_ == kDefaultUrl && timeout_ == kDefaultTimeout ? 200 : timeout_;
   std::string reply;
-  return post(std::string(kFacesPath) + "/ping", std::string(), reply, "GET", timeout) == 0;
+  // The service is there when the call succeeds and gives a text or some
+  // output.
+  bool answered = false;
+  return post(std::string(kFacesPath) + "/ping", std::string(), reply, "GET", timeout, &answered) == 0 && answered;
 }
 
 std::string TExtPortrait::SendRequest(rclhelp::FaceServiceRequest& request, common::container::RclHolder& output,
@@ -270,7 +274,7 @@ void TExtPortrait::detect(common::container::RclHolder& input, common::container
   rclhelp::FaceServiceRequest request(input, false);
   request.settings = block_;
   const std::string body = request.GeneratePortraitDetectRequest();
-  if (!body.empty()) post(kDetectPath, body, reply, "POST", timeout_);
+  post(kDetectPath, body, reply, "POST", timeout_);
   rclhelp::ParsePortraitDetectResponse(reply, output);
 }
 

@@ -79,9 +79,10 @@ class TExtPortrait {
 
  private:
   // POST (or GET) of the body through module command 12900; the transport
-  // status of the parsers (0, 151, 152) and the reply text.
+  // status of the parsers (0, 151, 152) and the reply text;
+  // `answered`, when given, is set when the call gave a text or any output.
   int32_t post(const std::string& path, const std::string& body, std::string& reply, const char* method,
-               uint32_t timeout) const;
+               uint32_t timeout, bool* answered = nullptr) const;
   bool probe();
   // One detection exchange; throws on failure.
   void detect(common::container::RclHolder& input, common::container::RclHolder& output, std::string& reply);
