@@ -13,29 +13,10 @@
 
 namespace {
 
-constexpr int32_t kFormatJpeg = 1;
-constexpr uint32_t kResultRawImage = 1;
 
 // The JPEG bytes of the image at a quality; empty when the encoder gives none.
 std::vector<uint8_t> EncodeJpeg(const TRawImageContainer& image, int32_t quality) {
-  // The encoder may replace the record by a converted copy of its own; it
-  // works on a record of ours over the caller's blocks.
-  TRawImageContainer view = image;
-  TResultContainer container{};
-  container.result_type = kResultRawImage;
-  container.buf_length = sizeof(TRawImageContainer);
-  container.buffer = reinterpret_cast<uint8_t*>(&view);
-  uint8_t* output = nullptr;
-  uint32_t length = 0;
-  imaging::ImageSaveRequest request{kFormatJpeg, quality, &container, nullptr, &output, &length};
-  imaging::CImageHelperLib helper;
-  const int32_t result = helper.EncodeMemory(&request);
-  if (container.buffer != reinterpret_cast<uint8_t*>(&view)) {
-    imaging::ReleaseRawImageRecord(reinterpret_cast<TRawImageContainer*>(container.buffer));
-  }
-  std::unique_ptr<uint8_t[]> owned(output);
-  if (result != imaging::kOk || output == nullptr) return {};
-  return std::vector<uint8_t>(output, output + length);
+  return imaging::EncodeRawImageJpeg(image, quality);
 }
 
 std::vector<uint8_t> EncodeScaledJpeg(const TRawImageContainer& image, float scale, int32_t quality) {

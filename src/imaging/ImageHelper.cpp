@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "imaging/AllocationRegistry.h"
 #include "imaging/ImagingCommands.h"
@@ -158,5 +159,25 @@ int32_t IImageHelper::EncodeMemory(ImageSaveRequest* request) {
 }
 
 CImageHelperLib::CImageHelperLib() : IImageHelper(&ExecuteCommand) {}
+
+std::vector<uint8_t> EncodeRawImageJpeg(const TRawImageContainer& image, int32_t quality) {
+  constexpr int32_t kFormatJpeg = 1;
+  constexpr uint32_t kResultRawImage = 1;
+  TRawImageContainer view = image;
+  TResultContainer container{};
+  container.result_type = kResultRawImage;
+  container.buf_length = sizeof(TRawImageContainer);
+  container.buffer = reinterpret_cast<uint8_t*>(&view);
+  uint8_t* output = nullptr;
+  uint32_t length = 0;
+  ImageSaveRequest request{kFormatJpeg, quality, &container, nullptr, &output, &length};
+  CImageHelperLib helper;
+  const int32_t result = helper.EncodeMemory(&request);
+  std::unique_ptr<uint8_t[]> owned(output);
+  if (container.buffer != reinterpret_cast<uint8_t*>(&view))
+    ReleaseRawImageRecord(reinterpret_cast<TRawImageContainer*>(container.buffer));
+  if (result != kOk || output == nullptr || length == 0) return {};
+  return std::vector<uint8_t>(output, output + length);
+}
 
 }  // namespace imaging

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "imaging/ImagingTypes.h"
 
@@ -60,5 +61,10 @@ class CImageHelperLib : public IImageHelper {
   CImageHelperLib();
   void Unbind() override {}
 };
+
+// The JPEG bytes of an image record at a quality; empty when the encoder
+// gives none. The record is left as it is (the encoder works on a copy of
+// the record over the same blocks).
+std::vector<uint8_t> EncodeRawImageJpeg(const TRawImageContainer& image, int32_t quality);
 
 }  // namespace imaging

@@ -81,20 +81,7 @@ int32_t xmlAddDoubleElement(XMLDocument* doc, const char* name, double value, XM
   return xmlAddElement(doc, name, fmt::format("{:.9f}", value).c_str(), parent, nullptr);
 }
 
-std::string newTransactionGuid() {
-  const GUID guid = platform::CreateGuid();
-  uint8_t bytes[16];
-  bytes[0] = static_cast<uint8_t>(guid.Data1 >> 24);
-  bytes[1] = static_cast<uint8_t>(guid.Data1 >> 16);
-  bytes[2] = static_cast<uint8_t>(guid.Data1 >> 8);
-  bytes[3] = static_cast<uint8_t>(guid.Data1);
-  bytes[4] = static_cast<uint8_t>(guid.Data2 >> 8);
-  bytes[5] = static_cast<uint8_t>(guid.Data2);
-  bytes[6] = static_cast<uint8_t>(guid.Data3 >> 8);
-  bytes[7] = static_cast<uint8_t>(guid.Data3);
-  std::memcpy(bytes + 8, guid.Data4, 8);
-  return guidToString(bytes);
-}
+std::string newTransactionGuid() { return platform::GuidCanonicalText(platform::CreateGuid()); }
 
 int32_t xmlAddGuidElement(XMLDocument* doc, const char* name, XMLNode* parent) {
   return xmlAddTextElement(doc, name, newTransactionGuid(), parent);

@@ -16,7 +16,6 @@ constexpr FaceComparisonPair kPairs[] = {
     {1, 29, 1, 5}, {1, 30, 2, 5}, {1, 31, 3, 5}, {0, 46, 7, 1}, {0, 47, 7, 2}, {1, 48, 7, 5}, {1, 49, 3, 7},
 };
 
-constexpr int32_t kFormatJpeg = 1;
 constexpr int32_t kJpegQuality = 85;
 
 }  // namespace
@@ -57,23 +56,7 @@ int32_t mapFaceServiceCode(uint32_t code) {
 std::vector<uint8_t> encodeFaceImageJpeg(const TRawImageContainer& image) {
   if (image.bmi == nullptr || image.bits == nullptr) return {};
   try {
-    // The encoder may put a converted copy in place of the record: it works
-    // on a record of ours over the caller's blocks.
-    TRawImageContainer view = image;
-    TResultContainer container{};
-    container.result_type = 1;
-    container.buf_length = sizeof(TRawImageContainer);
-    container.buffer = reinterpret_cast<uint8_t*>(&view);
-    uint8_t* output = nullptr;
-    uint32_t length = 0;
-    imaging::ImageSaveRequest request{kFormatJpeg, kJpegQuality, &container, nullptr, &output, &length};
-    imaging::CImageHelperLib helper;
-    const int32_t result = helper.EncodeMemory(&request);
-    std::unique_ptr<uint8_t[]> owned(output);
-    if (container.buffer != reinterpret_cast<uint8_t*>(&view))
-      imaging::ReleaseRawImageRecord(reinterpret_cast<TRawImageContainer*>(container.buffer));
-    if (result != 0 || output == nullptr || length == 0) return {};
-    return std::vector<uint8_t>(output, output + length);
+    return imaging::EncodeRawImageJpeg(image, kJpegQuality);
   } catch (...) {
     return {};
   }

@@ -9,6 +9,7 @@
 #include "common/log/function_scope.h"
 #include "common/resources/DataFiles.h"
 #include "common/system/SystemInfo.h"
+#include "platform/guid.h"
 #include "procmgr/container_helpers.h"
 #include "procmgr/face/face_service_helpers.h"
 #include "procmgr/helpers/format_helpers.h"
@@ -73,22 +74,6 @@ const char* firstValue(const TVerifiedFieldMap& field) {
   return nullptr;
 }
 
-// The standard GUID text of the camera's identifier: the first three groups
-// are little-endian numbers.
-std::string cameraGuidText(const GUID& guid) {
-  uint8_t bytes[16];
-  bytes[0] = static_cast<uint8_t>(guid.Data1 >> 24);
-  bytes[1] = static_cast<uint8_t>(guid.Data1 >> 16);
-  bytes[2] = static_cast<uint8_t>(guid.Data1 >> 8);
-  bytes[3] = static_cast<uint8_t>(guid.Data1);
-  bytes[4] = static_cast<uint8_t>(guid.Data2 >> 8);
-  bytes[5] = static_cast<uint8_t>(guid.Data2);
-  bytes[6] = static_cast<uint8_t>(guid.Data3 >> 8);
-  bytes[7] = static_cast<uint8_t>(guid.Data3);
-  std::memcpy(bytes + 8, guid.Data4, 8);
-  return guidToString(bytes);
-}
-
 void writeSlot(std::vector<uint8_t>& block, const FaceRequestImage* image) {
   const uint32_t length = image != nullptr ? static_cast<uint32_t>(image->jpeg.size()) : 0;
   for (int shift = 0; shift < 32; shift += 8) block.push_back(static_cast<uint8_t>(length >> shift));
@@ -140,7 +125,7 @@ Json::Value buildFaceRequestMetadata(RclHolder& holder) {
     if (c->buffer == nullptr) continue;
     const auto* device = reinterpret_cast<const TDeviceInfo*>(c->buffer);
     const std::string serial = device->LabelSerialNumberStr != nullptr ? device->LabelSerialNumberStr : "";
-    const std::string guid = cameraGuidText(device->CameraGuid);
+    const std::string guid = platform::GuidCanonicalText(device->CameraGuid);
     metadata["serial"] = serial;
     metadata["guid"] = guid;
     if (device->DeviceType == 0xFFFFFFFFu || isDeviceTypeInFixedSet(device->DeviceType)) {
