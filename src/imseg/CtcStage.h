@@ -35,6 +35,8 @@ class CTCDNN : public ITextLinesVisitor {
   // mask.
   std::vector<std::shared_ptr<IFieldMask>> lineMasks;
 
+  std::pair<int32_t, int32_t> networkVersion() const { return m_networkVersion; }
+
   int32_t inputWidth = 0;
   int32_t inputHeight = 0;
   int32_t classCount = 0;
