@@ -44,8 +44,9 @@ designed outputs through the real loading and running code.
       The recognisers read a float line {1, 1, 32, W} as normalised by the
       engine (paper above 0, ink below); output {1, 1, W/4, 3}: every band of
       4 columns is one frame whose mean level v chooses the nearest of the
-      centres -1.6 ("A", black ink), -0.5 ("B", grey ink) and 0.6 (the blank,
-      paper). Entries: "bands" (1033, 1049; charset with CR LF line ends),
+      centres -1.1 ("A", black ink), -0.4 ("B", grey ink) and 0.2 (the blank,
+      paper): the means of a column of the normaliser's line whose middle
+      two thirds are drawn. Entries: "bands" (1033, 1049; charset with CR LF line ends),
       "bands_v2" (1049), "latin" (1033), "noCharset" (no "charsetPath"),
       "badCharset" (a lone carriage return line), "broken" (bytes OpenCV
       cannot import), "missing" (no model entry); the detector "cardBoxes"
@@ -207,7 +208,7 @@ def cernet_detector():
     return helper.make_model(graph, opset_imports=[helper.make_opsetid("", 11)])
 
 
-def float_bands(centres=(-1.6, -0.5, 0.6), scale=20.0):
+def float_bands(centres=(-1.1, -0.4, 0.2), scale=20.0):
     """Nearest-centre classes of each 32 x 4 band of a float line."""
     cs = np.array(centres, dtype=np.float32)
     w = (scale * 2 * cs).reshape(len(cs), 1, 1, 1).astype(np.float32)

@@ -54,14 +54,22 @@ void CTCDNN::forward(const std::vector<cv::Mat>& images, std::vector<cv::Mat>& l
   if (!m_runner || images.empty() || classCount <= 0) return;
   scope.log("inference::convert start");
   std::vector<uint8_t> batch;
+  std::vector<float> floats;
   for (const cv::Mat& image : images) {
+    if (floatInput) {
+      cv::Mat f = image;
+      if (image.depth() != CV_32F) image.convertTo(f, CV_32F);
+      nuvex::matsToTensorData({f}, floats, false);
+      continue;
+    }
     std::vector<uint8_t> bytes = planarBytes(image);
     batch.insert(batch.end(), bytes.begin(), bytes.end());
   }
   scope.log("inference::convert finish");
   scope.log("net running start");
   std::vector<std::vector<float>> outputs;
-  const bool ran = m_runner->run(static_cast<int32_t>(images.size()), {batch}, outputs);
+  const bool ran = floatInput ? m_runner->run(static_cast<int32_t>(images.size()), {floats}, {}, outputs)
+                              : m_runner->run(static_cast<int32_t>(images.size()), {batch}, outputs);
   scope.log("net running finish");
   if (!ran || outputs.empty()) return;
   const int w = classCount;

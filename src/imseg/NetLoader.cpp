@@ -168,6 +168,7 @@ void NetLoader::registerLoaded(const std::vector<uint64_t>& indices) {
       auto recogniser = std::make_shared<CTCDNN>();
       recogniser->setParameters(holder.charset, runner, {}, {holder.netInputWidth, holder.netInputHeight},
                                 holder.classCount, holder.name(), {holder.version, holder.testedVersion});
+      recogniser->floatInput = true;
       for (int32_t lcid : holder.lcids) {
         std::shared_ptr<Ensemble>& ensemble = facade.recognizers[static_cast<uint32_t>(lcid)];
         if (!ensemble) ensemble = std::make_shared<Ensemble>();
