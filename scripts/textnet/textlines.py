@@ -212,3 +212,34 @@ def normalise(img, rect, min_width=MIN_WIDTH):
     if line.shape[1] < min_width:
         line = cv2.copyMakeBorder(line, 0, 0, 0, min_width - line.shape[1], cv2.BORDER_REPLICATE)
     return equalise_grey(line)
+
+
+def write_bench_lines(out, count, seed):
+    """Held-out field images for the benchmark: `count` lines from a seed and
+    the two faces never used in training; OUT/line_NNNNN.png and
+    OUT/lines.json ({name: {"text", "rect": [x, y, w, h], "face"}})."""
+    import json
+    import os
+    os.makedirs(out, exist_ok=True)
+    rng = random.Random(seed)
+    truth = {}
+    faces = sorted(HELD_OUT_FACES)
+    for i in range(count):
+        face = faces[i % len(faces)]
+        text = random_text(rng)
+        img, rect = render_field(text, DEJAVU + HELD_OUT_FACES[face], rng)
+        name = "line_%05d.png" % i
+        cv2.imwrite(os.path.join(out, name), img)
+        truth[name] = {"text": text, "rect": list(rect), "face": face}
+    with open(os.path.join(out, "lines.json"), "w") as f:
+        json.dump(truth, f, ensure_ascii=False, indent=0)
+
+
+if __name__ == "__main__":
+    import argparse
+    parser = argparse.ArgumentParser(description="held-out benchmark lines")
+    parser.add_argument("out")
+    parser.add_argument("--count", type=int, default=2000)
+    parser.add_argument("--seed", type=int, default=20261)
+    a = parser.parse_args()
+    write_bench_lines(a.out, a.count, a.seed)

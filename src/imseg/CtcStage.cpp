@@ -52,6 +52,13 @@ void CTCDNN::forward(const std::vector<cv::Mat>& images, std::vector<cv::Mat>& l
   lg::function_scope scope("CTCDNN::forward", lg::level::Debug);
   logits.clear();
   if (!m_runner || images.empty() || classCount <= 0) return;
+  // Each run takes the size of its images: lines of any width.
+  std::vector<inference::TensorDescription> shapes = m_runner->inputs();
+  if (!shapes.empty() && shapes[0].shape.size() >= 4) {
+    shapes[0].shape[2] = images.front().rows;
+    shapes[0].shape[3] = images.front().cols;
+    m_runner->setInputs(shapes);
+  }
   scope.log("inference::convert start");
   std::vector<uint8_t> batch;
   std::vector<float> floats;
