@@ -219,3 +219,70 @@ TEST(FacadeEdges, ColumnDarknessIsTheMeanOfTheDarkestTenth) {
 }
 
 }  // namespace
+
+namespace {
+
+imseg::SymbolConstraint constraintOf(std::set<uint64_t> allowed, int32_t lcid) {
+  return imseg::SymbolConstraint(std::move(allowed), {}, 0, lcid);
+}
+
+// The second language's recogniser: reads "C" and keeps what it was given.
+class SecondLanguage : public imseg::ITextLinesVisitor {
+ public:
+  void visit(imseg::RichTextLines& lines) override {
+    seenRects = lines.lineRects;
+    seenImage = lines.image.clone();
+    imseg::CTCHypoth c;
+    c.symbol = 'C';
+    c.character = u'C';
+    c.probability = 0.9f;
+    c.label = 0;
+    lines.lineSequences = {{c}};
+    lines.lineSteps.assign(1, 4);
+  }
+  std::vector<cv::Rect> seenRects;
+  cv::Mat seenImage;
+};
+
+class FacadeSplitTest : public FacadeTest {
+ protected:
+  void SetUp() override {
+    FacadeTest::SetUp();
+    loader.load({1049}, true);
+    second = std::make_shared<SecondLanguage>();
+    facade.recognizers[1033] = std::make_shared<imseg::Ensemble>();
+    facade.recognizers[1033]->m_recognizers = {second};
+    setup.lcidSet = {1033, 1049};  // key 1049 by priority, second language 1033
+    setup.properties.values[imseg::maskoption::kSplitDnn] = "B";
+    // The key's text first, then the second language's.
+    setup.lineConstraints = {
+        {{constraintOf({'A', 'B'}, 1049), constraintOf({'A', 'B'}, 1049), constraintOf({'A', 'B', 'C'}, 1033)}}};
+  }
+  std::shared_ptr<SecondLanguage> second;
+};
+
+TEST_F(FacadeSplitTest, RereadsThePartAfterTheSeparatorInTheSecondLanguage) {
+  imseg::TextLinesData split = bandField({{24, 8, 0}, {40, 8, 128}, {56, 8, 128}});
+  EXPECT_EQ(read(split), u"ABC");
+  // The second pass saw the line from the separator on (its rectangle as the
+  // normaliser cut it: one line height, 21, added on each side), the part
+  // before it painted out.
+  ASSERT_EQ(second->seenRects.size(), 1u);
+  EXPECT_GE(second->seenRects[0].x + 21, 44);
+  EXPECT_EQ(second->seenRects[0].x + second->seenRects[0].width, 64 + 21);
+  EXPECT_GT(second->seenImage.at<uint8_t>(15, 26), 150);  // the first band erased
+  EXPECT_EQ(second->seenImage.at<uint8_t>(15, 60), 128);  // the last kept
+}
+
+TEST_F(FacadeSplitTest, LeavesTheFirstResultWithoutSeparatorOrWithThreeLanguages) {
+  setup.properties.values[imseg::maskoption::kSplitDnn] = "Q";
+  imseg::TextLinesData absent = bandField({{24, 8, 0}, {40, 8, 128}, {56, 8, 128}});
+  EXPECT_EQ(read(absent), u"ABB");
+  setup.properties.values[imseg::maskoption::kSplitDnn] = "B";
+  setup.lcidSet = {1033, 1049, 1058};
+  imseg::TextLinesData three = bandField({{24, 8, 0}, {40, 8, 128}, {56, 8, 128}});
+  EXPECT_EQ(read(three), u"ABB");
+  EXPECT_TRUE(second->seenRects.empty());
+}
+
+}  // namespace
