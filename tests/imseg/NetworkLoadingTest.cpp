@@ -235,10 +235,21 @@ TEST(NetLoader, ABackgroundBatchIsRegisteredByTheNextCall) {
   imseg::FacadeDNNOCR facade;
   imseg::NetLoader loader(facade);
   loader.packageFolder = kFolder;
+  tavrin_test::LogCapture log;
   ASSERT_EQ(loader.loadMinVariant(settings("", "1049"), {1033, 1049}), 0);
   EXPECT_TRUE(facade.recognizers.empty());
   EXPECT_EQ(loader.pendingIndices, std::vector<uint64_t>{0});
   loader.load({}, true);
+  const auto lines = log.take();
+  size_t created = 0, waiting = 0, done = 0;
+  for (const auto& l : lines) {
+    created += l.message.rfind("Created a pool of workers with size ", 0) == 0;
+    waiting += l.message == "waiting unfinished jobs";
+    done += l.message == "waiting done";
+  }
+  EXPECT_EQ(created, 1u);  // the background batch; the empty list starts none
+  EXPECT_EQ(waiting, 1u);
+  EXPECT_EQ(done, 1u);
   EXPECT_TRUE(loader.pendingIndices.empty());
   ASSERT_EQ(facade.recognizers.count(1049), 1u);
   EXPECT_EQ(facade.recognizers.count(1033), 1u);  // the same network serves both
