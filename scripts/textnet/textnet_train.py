@@ -92,6 +92,52 @@ def evaluate(net, samples):
 RECORDED_TEXTS = ["ERIKSSON", "ANNA MARIA", "Санкт-Петербург 12.03.1985"]
 
 
+def onnx_forward(model, x):
+    """Runs the exported graph (fused convolutions, ReLU, max pooling, the
+    final transpose) in torch: the record's logits of a shipped package."""
+    from onnx import numpy_helper
+    import torch.nn.functional as F
+    inits = {i.name: torch.from_numpy(numpy_helper.to_array(i).copy()) for i in model.graph.initializer}
+    y = x
+    for node in model.graph.node:
+        attrs = {a.name: list(a.ints) for a in node.attribute}
+        if node.op_type == "Conv":
+            pads = attrs.get("pads", [0, 0, 0, 0])
+            y = F.conv2d(y, inits[node.input[1]], inits[node.input[2]] if len(node.input) > 2 else None,
+                         stride=attrs.get("strides", [1, 1]), padding=(pads[0], pads[1]))
+        elif node.op_type == "Relu":
+            y = F.relu(y)
+        elif node.op_type == "MaxPool":
+            y = F.max_pool2d(y, attrs["kernel_shape"], attrs.get("strides", attrs["kernel_shape"]))
+        elif node.op_type == "Transpose":
+            y = y.permute(*attrs["perm"])
+        else:
+            raise ValueError(node.op_type)
+    return y
+
+
+def rerecord(path):
+    """Rewrites the recorded logits of a package from its own graph."""
+    import onnx
+    with zipfile.ZipFile(path) as z:
+        entries = {n: z.read(n) for n in z.namelist()}
+    model = onnx.load_from_string(entries["textLine.onnx"])
+    record = json.loads(entries["training.json"])
+    with torch.no_grad():
+        for entry in record["recordedLines"]:
+            line = np.array(entry["input1024"], dtype=np.float32) / 1024.0
+            entry["logits"] = []
+            for w in entry["widths"]:
+                padded = np.concatenate([line, np.repeat(line[:, -1:], w - line.shape[1], axis=1)], axis=1)
+                out = onnx_forward(model, torch.from_numpy(padded[None, None]))[0, 0].numpy()
+                entry["logits"].append([[float(f"{v:.6g}") for v in row] for row in out])
+            entry["read"] = greedy(torch.from_numpy(np.array(entry["logits"][0])))
+    entries["training.json"] = json.dumps(record).encode()
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in entries.items():
+            z.writestr(name, data)
+
+
 def run(args):
     random.seed(args.seed)
     np.random.seed(args.seed)
@@ -129,6 +175,7 @@ def run(args):
     seen_chars, seen_exact = evaluate(net, seen)
     unseen_chars, unseen_exact = evaluate(net, unseen)
 
+    net.eval()  # evaluate() hands the network back in training mode
     recorded = []
     with torch.no_grad():
         for text in RECORDED_TEXTS:

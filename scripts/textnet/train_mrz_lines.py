@@ -182,7 +182,12 @@ def main():
     parser.add_argument("--threads", type=int, default=4)
     parser.add_argument("--config", choices=["mrz", "text"], default="mrz")
     parser.add_argument("--checkpoint", default="", help="text: weights saved every 200 steps")
+    parser.add_argument("--rerecord", default="", help="text: rewrite a package's recorded logits from its graph")
     args = parser.parse_args()
+    if args.config == "text" and args.rerecord:
+        import textnet_train
+        textnet_train.rerecord(args.rerecord)
+        return
     if args.config == "text":
         import textnet_train
         if "--steps" not in sys.argv:

@@ -86,8 +86,12 @@ TEST_F(TextNetworkTest, ReadsTheSpecimenFieldsOfAGeneratedDataPage) {
   ASSERT_FALSE(page.empty());
   Json::Value truth;
   std::istringstream(fileBytes(folder + "specimen_td3.json")) >> truth;
+  // A Latin field: its alphabet holds Latin letters, digits and punctuation
+  // (the network's Cyrillic look-alikes are not allowed).
   imseg::FieldRecognitionSetup setup;
-  for (int32_t c : network->alphabet) setup.allowedSymbols.insert(c);
+  for (int32_t c : network->alphabet)
+    if (c < 0x80) setup.allowedSymbols.insert(c);
+  ASSERT_EQ(setup.allowedSymbols.size(), 10u + 26u + 26u + 8u + 1u);
   setup.lcidSet = {1033};
   std::map<std::string, std::string> read;
   for (const Json::Value& f : truth["visualFields"]) {
