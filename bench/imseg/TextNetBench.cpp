@@ -94,8 +94,9 @@ struct Tally {
     const double c = 100.0 * (1.0 - static_cast<double>(errors) / std::max<size_t>(chars, 1));
     const double f = 100.0 * (1.0 - static_cast<double>(foldedErrors) / std::max<size_t>(chars, 1));
     const double e = 100.0 * static_cast<double>(exact) / std::max<size_t>(lines, 1);
-    std::printf("%-28s lines %5zu  characters %6.2f %% (goal %.0f %%)  look-alikes equal %6.2f %%  exact %6.2f %%",
-                name, lines, c, charGoal, f, e);
+    std::printf("%-28s lines %5zu  characters %6.2f %%", name, lines, c);
+    if (charGoal > 0) std::printf(" (goal %.0f %%)", charGoal);
+    std::printf("  look-alikes equal %6.2f %%  exact %6.2f %%", f, e);
     if (exactGoal > 0) std::printf(" (goal %.0f %%)", exactGoal);
     std::printf("\n%-28s per line: normaliser %.2f ms, network %.2f ms, facade %.2f ms\n", "",
                 normaliserMs / std::max<size_t>(lines, 1), networkMs / std::max<size_t>(lines, 1),
