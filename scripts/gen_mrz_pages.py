@@ -7,7 +7,10 @@ page, an identity card or a visa, either cropped (150 to 600 dpi) or lying
 anywhere on an A4 (or A5) flatbed scan at 300 dpi (small skew, or turned by 90, 180
 or 270 degrees), with degradations alone or combined (rotation, Gaussian and
 motion blur, noise, JPEG quality 40 to 95, uneven lighting, low contrast).
-With --photo N, N more pages (class "photo") are documents as a phone or
+With --set visual, TD3 data pages with their visual-zone values printed in
+DejaVu faces (Latin and Cyrillic), each field's text and rectangle in the
+truth ("visualFields"); page 0 is the ICAO specimen (ERIKSSON, ANNA MARIA,
+L898902C3). With --photo N, N more pages (class "photo") are documents as a phone or
 a web page gives them: the document photographed, 250 to 1000 px wide, in
 colour, with a perspective, a margin of background, a glare band and a
 hologram-like rainbow overlay over the zone, blur, noise and JPEG quality
@@ -48,6 +51,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ocrb_render  # noqa: E402
+from PIL import Image, ImageDraw, ImageFont  # noqa: E402
 from ocrb_render import Style, check_digit  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "face"))
@@ -455,6 +459,78 @@ def make_photo(layout, lines, seed):
     return out, truth
 
 
+# Visual-zone values of a TD3 data page (ICAO Doc 9303 Part 4 layout): the
+# specimen's printed values, else values drawn from these lists.
+SPECIMEN_VISUAL = {"place_of_birth": "ZENITH", "authority": "PASSPORT OFFICE", "nationality": "UTOPIAN"}
+PLACES = ["ZENITH", "STOCKHOLM", "LONDON", "MOSKVA", "Москва", "Санкт-Петербург", "Berlin", "Roma"]
+AUTHORITIES = ["PASSPORT OFFICE", "MINISTRY OF FOREIGN AFFAIRS", "ФМС 77001", "UFMS 770-001"]
+VISUAL_FACES = ["DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSerif.ttf", "DejaVuSansCondensed.ttf"]
+MONTHS = ["JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"]
+
+
+def _visual_date(yymmdd, future):
+    yy, mm, dd = int(yymmdd[0:2]), int(yymmdd[2:4]), int(yymmdd[4:6])
+    year = 2000 + yy if (future or yy < 30) else 1900 + yy
+    return f"{dd:02d} {MONTHS[max(1, min(12, mm)) - 1]} {year}"
+
+
+def visual_values(layout, lines, seed, specimen):
+    """The printed fields of a data page, in reading order: (name, text)."""
+    f = parse(layout, lines)
+    rng = np.random.default_rng(seed + 11)
+    extra = SPECIMEN_VISUAL if specimen else {
+        "place_of_birth": PLACES[int(rng.integers(0, len(PLACES)))],
+        "authority": AUTHORITIES[int(rng.integers(0, len(AUTHORITIES)))],
+        "nationality": f["nationality"]}
+    return [("document_number", f["document_number"]), ("surname", f["surname"]),
+            ("given_names", f["given_names"]), ("nationality", extra["nationality"]),
+            ("date_of_birth", _visual_date(f["date_of_birth"], False)), ("sex", f["sex"] or "X"),
+            ("place_of_birth", extra["place_of_birth"]),
+            ("date_of_expiry", _visual_date(f["date_of_expiry"], True)), ("authority", extra["authority"])]
+
+
+def render_visual_page(layout, lines, dpi, seed, specimen=False):
+    """A data page with its visual zone printed beside the photo: the MRZ page
+    of render_document, its captions replaced by values. Returns (page,
+    polygon of the MRZ, fields: [{"name", "text", "rect": [x, y, w, h]}])
+    with each field's rectangle the text line's box (ink left and right, the
+    face's capital-and-descender rows)."""
+    page, polygon = render_document(layout, lines, dpi, seed)
+    ppm = dpi / 25.4
+    h, w = page.shape
+    # The captions of the plain page stand where the values go.
+    page[int(0.06 * h):int(0.75 * h), int(0.36 * w):] = 236
+    img = Image.fromarray(page, "L")
+    draw = ImageDraw.Draw(img)
+    rng = np.random.default_rng(seed + 13)
+    face = VISUAL_FACES[0] if specimen else VISUAL_FACES[int(rng.integers(0, len(VISUAL_FACES)))]
+    font = ImageFont.truetype("/usr/share/fonts/truetype/dejavu/" + face, max(8, int(round(2.6 * ppm))))
+    _, ref_top, _, ref_bottom = font.getbbox("ÁQgjyЙ")
+    fields = []
+    x, y = int(0.38 * w), int(0.07 * h)
+    step = int(round(4.6 * ppm))
+    for name, text in visual_values(layout, lines, seed, specimen):
+        if not text:
+            y += step
+            continue
+        draw.text((x, y), text, font=font, fill=22)
+        left, _, right, _ = font.getbbox(text)
+        fields.append({"name": name, "text": text,
+                       "rect": [x + left, y + ref_top, right - left, ref_bottom - ref_top]})
+        y += step
+    return np.asarray(img, dtype=np.uint8).copy(), polygon, fields
+
+
+def make_visual_page(layout, lines, degradations, seed, specimen=False):
+    """A cropped data page at 300 dpi with its visual zone: (image, truth)."""
+    page, polygon, fields = render_visual_page(layout, lines, 300, seed, specimen)
+    applied = {}
+    page = degrade(page, [k for k in degradations if k != "rotation"], np.random.default_rng(seed), applied)
+    truth = {"layout": layout, "lines": lines, "fields": parse(layout, lines), "visualFields": fields,
+             "polygon": polygon, "dpi": 300, "degradations": applied}
+    return page, truth
+
+
 def write_page(out_dir, name, image, truth):
     bgr = image if image.ndim == 3 else cv2.cvtColor(image, cv2.COLOR_GRAY2BGR)
     cv2.imwrite(os.path.join(out_dir, name + ".bmp"), bgr)
@@ -510,12 +586,27 @@ def main(argv=None):
     ap.add_argument("out_dir")
     ap.add_argument("--count", type=int, default=100)
     ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--set", choices=("acceptance", "bench"), default="bench")
+    ap.add_argument("--set", choices=("acceptance", "bench", "visual"), default="bench")
     ap.add_argument("--photo", type=int, default=0, metavar="N",
                     help="also N photographed documents (class photo)")
     ap.add_argument("--faces", action="store_true", help="a synthetic face in every page's photo box")
     args = ap.parse_args(argv)
     os.makedirs(args.out_dir, exist_ok=True)
+    if args.set == "visual":
+        # TD3 data pages with their visual zone: page 0 the ICAO specimen,
+        # then random ones; each clean and degraded (noise, blur, JPEG).
+        for i in range(args.count):
+            page_seed = args.seed * 100003 + i
+            spec = i == 0
+            lines = specimens()["td3"] if spec else random_mrz("td3", np.random.default_rng(page_seed))
+            for cls, kinds in (("clean", []), ("degraded", ["noise", "gaussian_blur", "jpeg"])):
+                image, truth = make_visual_page("td3", lines, kinds, page_seed, spec)
+                truth["class"] = cls
+                cv2.imwrite(os.path.join(args.out_dir, "visual_%04d_%s.png" % (i, cls)), image)
+                with open(os.path.join(args.out_dir, "visual_%04d_%s.json" % (i, cls)), "w") as f:
+                    json.dump(truth, f, indent=1, sort_keys=True, ensure_ascii=False)
+                    f.write("\n")
+        return 0
     plan = acceptance_plan() if args.set == "acceptance" else bench_plan(args.count, args.seed)
     for i, (layout, lines, scene, kinds, cls) in enumerate(plan):
         page_seed = args.seed * 100003 + i

@@ -50,6 +50,19 @@ designed outputs through the real loading and running code.
       "faceDetectionMobile"; the other archives are broken on purpose (see
       face_archives).
 
+  imseg/DNNOCR.dat: a package of the text recognition engine ("info.json" at
+      the root: "version" 6, the lists "TextRecognizer" and "TextDetector").
+      The recognisers read a float line {1, 1, 32, W} as normalised by the
+      engine (paper above 0, ink below); output {1, 1, W/4, 3}: every band of
+      4 columns is one frame whose mean level v chooses the nearest of the
+      centres -1.1 ("A", black ink), -0.4 ("B", grey ink) and 0.2 (the blank,
+      paper): the means of a column of the normaliser's line whose middle
+      two thirds are drawn. Entries: "bands" (1033, 1049; charset with CR LF line ends),
+      "bands_v2" (1049), "latin" (1033), "noCharset" (no "charsetPath"),
+      "badCharset" (a lone carriage return line), "broken" (bytes OpenCV
+      cannot import), "missing" (no model entry); the detector "cardBoxes"
+      (10000, 10003) is the two-box payment-card detector above.
+
 Run: /usr/bin/python3 scripts/gen_tiny_networks.py OUTPUT_FOLDER
 """
 import json
@@ -206,6 +219,58 @@ def cernet_detector():
     return helper.make_model(graph, opset_imports=[helper.make_opsetid("", 11)])
 
 
+def float_bands(centres=(-1.1, -0.4, 0.2), scale=20.0):
+    """Nearest-centre classes of each 32 x 4 band of a float line."""
+    cs = np.array(centres, dtype=np.float32)
+    w = (scale * 2 * cs).reshape(len(cs), 1, 1, 1).astype(np.float32)
+    b = (-scale * cs ** 2).astype(np.float32)
+    nodes = [
+        helper.make_node("AveragePool", ["input"], ["g"], kernel_shape=[32, 4], strides=[32, 4]),
+        helper.make_node("Conv", ["g", "w", "b"], ["s"], kernel_shape=[1, 1]),
+        helper.make_node("Transpose", ["s"], ["logits"], perm=[0, 2, 3, 1]),
+    ]
+    graph = helper.make_graph(
+        nodes, "floatBands",
+        [helper.make_tensor_value_info("input", TensorProto.FLOAT, [1, 1, 32, 64])],
+        [helper.make_tensor_value_info("logits", TensorProto.FLOAT, [1, 1, 16, len(cs)])],
+        [numpy_helper.from_array(w, "w"), numpy_helper.from_array(b, "b")])
+    return helper.make_model(graph, opset_imports=[helper.make_opsetid("", 11)])
+
+
+def engine_package(path):
+    model = float_bands().SerializeToString()
+
+    def recogniser(name, lcids, charset=True, net=None):
+        entry = {"netName": name, "netPath": f"{net or name}.onnx", "lcids": lcids, "inputNames": ["input"],
+                 "inputDims": [1, 1, 32, 64], "outputNames": ["logits"], "outputDims": [1, 16, 3]}
+        if charset:
+            entry["charsetPath"] = f"{name}.charset"
+        return entry
+
+    info = {"version": 6,
+            "TextRecognizer": [recogniser("bands", [1033, 1049]), recogniser("bands_v2", [1049]),
+                               recogniser("latin", [1033]), recogniser("noCharset", [1033], charset=False),
+                               recogniser("badCharset", [1033]), recogniser("broken", [1033]),
+                               recogniser("missing", [1033])],
+            "TextDetector": [{"netName": "cardBoxes", "netPath": "cardBoxes.onnx", "lcids": [10000, 10003],
+                              "inputNames": ["image"], "inputDims": [[1, 32, 64, 3]],
+                              "outputNames": ["boxes", "scores", "count"],
+                              "outputDims": [[1, 8, 1, 1], [1, 2, 1, 1], [1, 1, 1, 1]],
+                              "inputImageSizeIndexes": {"w": 2, "h": 1, "c": 3}}]}
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("info.json", json.dumps(info, indent=1))
+        for name in ("bands", "bands_v2", "latin", "noCharset", "badCharset"):
+            z.writestr(f"{name}.onnx", model)
+        for name in ("bands", "bands_v2", "latin"):
+            z.writestr(f"{name}.charset", "65\r\n66\r\n")
+        z.writestr("badCharset.charset", "65\r\n\r\n66\r\n")
+        z.writestr("broken.onnx", b"not a network")
+        z.writestr("broken.charset", "65\n66\n")
+        z.writestr("missing.charset", "65\n66\n")
+        z.writestr("cardBoxes.onnx", bank_card_detector(2).SerializeToString())
+
+
 def pack(path, folder, name, model, inputs, outputs, extra=None):
     onnx.checker.check_model(model)
     info = {"name": name, "model": f"{folder}/{name}.onnx", "inputs": inputs, "outputs": outputs}
@@ -333,6 +398,7 @@ def main():
     for name, count in (("Boxes", 2), ("None", 0)):
         pack(os.path.join(out, "imseg", f"BankCard{name}.dat"), "BankCard", "detector", bank_card_detector(count),
              ["image"], ["boxes", "scores", "count"], {"inputDims": [[1, 32, 64, 3]]})
+    engine_package(os.path.join(out, "imseg", "DNNOCR.dat"))
     pack(os.path.join(out, "imseg", "Cernet.dat"), "Cernet", "detector", cernet_detector(),
          ["image", "scoreThreshold"], ["rows"], {"inputDims": [[1, 32, 64, 3], [1, 1, 1, 1]]})
     face_archives(out)

@@ -24,6 +24,17 @@ Writes:
 
 Run (CPU, a few minutes; never in CI):
   /usr/bin/python3 scripts/textnet/train_mrz_lines.py --out data --lines tests/data/nn/ocr/mrz
+
+The second configuration (--config text, textnet_train.py and textlines.py)
+trains the field-text line recogniser of "DNNOCR.dat": Latin, Cyrillic,
+digits and .,-/:'()No. rendered in DejaVu faces as page-like field images,
+cut and padded as the engine's image normaliser does, float input
+{1, 1, 32, W}, logits {1, 1, W/4, 139} with the blank last. Writes
+OUT/DNNOCR.dat (zip: "info.json" with the "TextRecognizer" list, the ONNX
+graph, the charset file and "training.json" with the held-out figures and the
+logits of three recorded lines) and OUT/DNNOCR.training.json. About an hour on
+a few cores:
+  /usr/bin/python3 scripts/textnet/train_mrz_lines.py --config text --out data
 """
 import argparse
 import io
@@ -169,7 +180,22 @@ def main():
     parser.add_argument("--batch", type=int, default=16)
     parser.add_argument("--seed", type=int, default=9303)
     parser.add_argument("--threads", type=int, default=4)
+    parser.add_argument("--config", choices=["mrz", "text"], default="mrz")
+    parser.add_argument("--checkpoint", default="", help="text: weights saved every 200 steps")
+    parser.add_argument("--rerecord", default="", help="text: rewrite a package's recorded logits from its graph")
     args = parser.parse_args()
+    if args.config == "text" and args.rerecord:
+        import textnet_train
+        textnet_train.rerecord(args.rerecord)
+        return
+    if args.config == "text":
+        import textnet_train
+        if "--steps" not in sys.argv:
+            args.steps = 1300
+        if "--seed" not in sys.argv:
+            args.seed = 1049
+        textnet_train.run(args)
+        return
 
     random.seed(args.seed)
     np.random.seed(args.seed)

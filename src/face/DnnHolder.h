@@ -198,20 +198,21 @@ struct DnnInitializer {
 
   // The group layout (face/DnnInitializer.h). One slot per holder, in order
   // (empty when no archive was read for it). `archiveBytes` empty: each
-  // holder's archive file is read as a data file; otherwise those bytes
-  // serve every holder. 0, or 1 when an archive or its "info.json" could
-  // not be read.
-  static int loadData(const std::vector<DnnHolder*>& holders, InitSetList& sets, const std::string& archiveBytes);
+  // holder's archive file is read from `folder` when that is given, else as
+  // a data file; otherwise those bytes serve every holder. 0, or 1 when an
+  // archive or its "info.json" could not be read.
+  static int loadData(const std::vector<DnnHolder*>& holders, InitSetList& sets, const std::string& archiveBytes,
+                      const std::string& folder = std::string());
   // Fills the set from the entry of the holder's group and name. 0 when the
   // description had the group, else (or on a reading error) 1.
   static int init(InitSet& set, ZipArchiveReader& archive, const Json::Value& description);
   // Creates and binds the runners in order; a runner that cannot be made
   // throws to the caller. 0.
   static int initSync(const InitSetList& sets);
-  // The network names of the groups in each archive; 0, or 1 when the
-  // listing stopped early.
+  // The network names of the groups in each archive (read as in loadData);
+  // 0, or 1 when the listing stopped early.
   static int listAvailableNets(const std::vector<std::string>& archives, const std::vector<std::string>& groups,
-                               NetListing& listing);
+                               NetListing& listing, const std::string& folder = std::string());
 };
 
 // Appends the values of 32-bit float images: planar (channel 0 of the image,

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <utility>
 
@@ -101,6 +103,21 @@ void logLine(int32_t level, const std::string& tag, const std::string& text) {
   common::log::get_logger()->log(tag, level, "{}", text);
 }
 
+// The archive's bytes: from `folder` when given, else as a data file; empty
+// when it cannot be read.
+std::string readArchiveFile(const std::string& folder, const std::string& file) {
+  std::string bytes;
+  if (folder.empty()) {
+    readConfigFileText(nullptr, file, bytes);
+    return bytes;
+  }
+  std::ifstream in(folder + "/" + file, std::ios::binary);
+  if (!in) return bytes;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 void bindRunner(InitSet& set) {
   std::unique_ptr<inference::InferenceRunnerORT> runner =
       std::make_unique<inference::InferenceRunnerORT>(set.inputs, set.outputs, set.data.data(), set.data.size());
@@ -108,6 +125,21 @@ void bindRunner(InitSet& set) {
 }
 
 }  // namespace
+
+Json::Value withNestedTensorShapes(const Json::Value& entry) {
+  if (!entry.isObject()) return entry;
+  Json::Value out = entry;
+  for (const char* key : {"inputDims", "outputDims"}) {
+    if (!entry.isMember(key)) continue;
+    const Json::Value& dims = entry[key];
+    if (dims.isArray() && !dims.empty() && dims[0].isNumeric()) {
+      Json::Value nested(Json::arrayValue);
+      nested.append(dims);
+      out[key] = nested;
+    }
+  }
+  return out;
+}
 
 // ---- holder: description and input layout ---------------------------------
 
@@ -259,7 +291,7 @@ int DnnInitializer::init(InitSet& set, ZipArchiveReader& archive, const Json::Va
         }
         scope.log("model_id for load: {}", id);
       }
-      inference::readNetworkIoDescription(entry, set.inputs, set.outputs);
+      inference::readNetworkIoDescription(withNestedTensorShapes(entry), set.inputs, set.outputs);
       if (archive.extractEntry(path, set.data) != 0) {
         set.data.clear();
         scope.log(lvl::Error, "Error loading {} from {}", netName, path);
@@ -275,7 +307,7 @@ int DnnInitializer::init(InitSet& set, ZipArchiveReader& archive, const Json::Va
 }
 
 int DnnInitializer::loadData(const std::vector<DnnHolder*>& holders, InitSetList& sets,
-                             const std::string& archiveBytes) {
+                             const std::string& archiveBytes, const std::string& folder) {
   sets.clear();
   sets.resize(holders.size());
   std::vector<std::string> handled;
@@ -285,7 +317,7 @@ int DnnInitializer::loadData(const std::vector<DnnHolder*>& holders, InitSetList
     if (std::find(handled.begin(), handled.end(), holder->file()) != handled.end()) continue;
     try {
       std::string read;
-      if (archiveBytes.empty()) readConfigFileText(nullptr, holder->file(), read);
+      if (archiveBytes.empty()) read = readArchiveFile(folder, holder->file());
       const std::string& bytes = archiveBytes.empty() ? read : archiveBytes;
       if (bytes.empty()) continue;  // a later holder of the same file tries again
       ZipArchiveReader archive;
@@ -343,12 +375,11 @@ int DnnInitializer::initSync(const InitSetList& sets) {
 }
 
 int DnnInitializer::listAvailableNets(const std::vector<std::string>& archives, const std::vector<std::string>& groups,
-                                      NetListing& listing) {
+                                      NetListing& listing, const std::string& folder) {
   static const char* kTag = "DnnInitializer::listAvailableNets";
   listing.clear();
   for (const std::string& path : archives) {
-    std::string bytes;
-    readConfigFileText(nullptr, path, bytes);
+    const std::string bytes = readArchiveFile(folder, path);
     if (bytes.empty()) return 1;
     std::string infoText;
     ZipArchiveReader archive;

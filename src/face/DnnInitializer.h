@@ -61,6 +61,11 @@ struct InitSet {
   std::vector<inference::TensorInfo> outputs;
 };
 
+// The entry with "inputDims" and "outputDims" each as one shape per tensor:
+// a flat shape (numbers only) becomes the shape of the first tensor, as the
+// text engine's packages give a single input and output.
+Json::Value withNestedTensorShapes(const Json::Value& entry);
+
 class DnnInitializerAsync {
  public:
   DnnInitializerAsync();

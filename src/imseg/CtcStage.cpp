@@ -52,16 +52,31 @@ void CTCDNN::forward(const std::vector<cv::Mat>& images, std::vector<cv::Mat>& l
   lg::function_scope scope("CTCDNN::forward", lg::level::Debug);
   logits.clear();
   if (!m_runner || images.empty() || classCount <= 0) return;
+  // Each run takes the size of its images: lines of any width.
+  std::vector<inference::TensorDescription> shapes = m_runner->inputs();
+  if (!shapes.empty() && shapes[0].shape.size() >= 4) {
+    shapes[0].shape[2] = images.front().rows;
+    shapes[0].shape[3] = images.front().cols;
+    m_runner->setInputs(shapes);
+  }
   scope.log("inference::convert start");
   std::vector<uint8_t> batch;
+  std::vector<float> floats;
   for (const cv::Mat& image : images) {
+    if (floatInput) {
+      cv::Mat f = image;
+      if (image.depth() != CV_32F) image.convertTo(f, CV_32F);
+      nuvex::matsToTensorData({f}, floats, false);
+      continue;
+    }
     std::vector<uint8_t> bytes = planarBytes(image);
     batch.insert(batch.end(), bytes.begin(), bytes.end());
   }
   scope.log("inference::convert finish");
   scope.log("net running start");
   std::vector<std::vector<float>> outputs;
-  const bool ran = m_runner->run(static_cast<int32_t>(images.size()), {batch}, outputs);
+  const bool ran = floatInput ? m_runner->run(static_cast<int32_t>(images.size()), {floats}, {}, outputs)
+                              : m_runner->run(static_cast<int32_t>(images.size()), {batch}, outputs);
   scope.log("net running finish");
   if (!ran || outputs.empty()) return;
   const int w = classCount;

@@ -35,9 +35,14 @@ class CTCDNN : public ITextLinesVisitor {
   // mask.
   std::vector<std::shared_ptr<IFieldMask>> lineMasks;
 
+  std::pair<int32_t, int32_t> networkVersion() const { return m_networkVersion; }
+
   int32_t inputWidth = 0;
   int32_t inputHeight = 0;
   int32_t classCount = 0;
+  // The networks of the engine's packages read the normaliser's float lines
+  // as they are; otherwise float images are grey levels 0..1 sent as bytes.
+  bool floatInput = false;
   float secondHypProbDivisor;
   std::vector<int32_t> alphabet;
 

@@ -62,6 +62,9 @@ struct FieldRecognitionSetup {
   std::vector<std::shared_ptr<IFieldMask>> lineMasks;
   FieldProperties properties;
   std::string maskText;
+  // The field's languages and those of the mask's language lists; the
+  // recognition facade chooses its network key among them.
+  std::set<int64_t> lcidSet;
 
   // One line of a mask whose line breaks do not matter: the first line gives
   // its mask and alternatives; every later one (unless the field is a

@@ -90,6 +90,12 @@ std::vector<cv::Rect> ITextDetector::detectLineRects(const cv::Mat& image) {
   return rects;
 }
 
+std::vector<Detection> ITextDetector::detectBoxes(const cv::Mat& image) {
+  std::vector<Detection> found;
+  Detector::visit(*this, image, found);
+  return found;
+}
+
 RichTextLines ITextDetector::detect(const RichTextLines& lines) {
   const cv::Mat& image = lines.image;
   std::vector<cv::Rect> rects = detectLineRects(image);

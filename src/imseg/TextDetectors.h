@@ -44,6 +44,10 @@ class ITextDetector : public ITextLinesVisitor {
 
   // The boxes of `Detector::visit` without their scores.
   std::vector<cv::Rect> detectLineRects(const cv::Mat& image);
+  // The detections of `Detector::visit` on the image, with their scores.
+  virtual std::vector<Detection> detectBoxes(const cv::Mat& image);
+  // Sets the score threshold of the detectors that have one.
+  virtual void setThreshold(float /*value*/) {}
 
   std::shared_ptr<inference::InferenceRunnerORT> network;
 };
@@ -66,6 +70,7 @@ class TextDetectorBankCardCommon : public ITextDetector {
   // Bicubic resize to the network size.
   std::tuple<cv::Mat, float, float> preprocessImage(const cv::Mat& image) const override;
   float threshold() const override { return thresholdValue; }
+  void setThreshold(float value) override { thresholdValue = value; }
 
   int32_t inputWidth;
   int32_t inputHeight;

@@ -1,0 +1,245 @@
+"""The field-text configuration of the line recogniser trainer: texts,
+faces, page-like rendering and the runtime normaliser's cut and padding.
+
+A rendered sample is a grey "field image" (dark ink on light paper) with the
+rectangle of its text line, exactly what the engine's facade receives; the
+normaliser below turns it into the float line the network reads, the way the
+engine's image normaliser does (margins of one line height left and right and
+a quarter above and below, scaled to 32 rows, a quarter of the width added on
+the right, padded to the minimum width, grey equalisation).
+"""
+import math
+import random
+
+import cv2
+import numpy as np
+from PIL import Image, ImageDraw, ImageFont
+
+DEJAVU = "/usr/share/fonts/truetype/dejavu/"
+LATIN = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+CYRILLIC = "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ"
+PUNCT = ".,-/:'()№"
+CHARSET = "0123456789" + LATIN + LATIN.lower() + CYRILLIC + CYRILLIC.lower() + PUNCT + " "
+CLASSES = len(CHARSET) + 1  # the blank last
+HEIGHT = 32
+MIN_WIDTH = 64
+LCIDS = [0, 1033, 1049]
+
+TRAIN_FACES = {
+    "sans": "DejaVuSans.ttf", "sans-bold": "DejaVuSans-Bold.ttf", "sans-oblique": "DejaVuSans-Oblique.ttf",
+    "sans-boldoblique": "DejaVuSans-BoldOblique.ttf", "sans-condensed": "DejaVuSansCondensed.ttf",
+    "sans-condensed-bold": "DejaVuSansCondensed-Bold.ttf", "serif": "DejaVuSerif.ttf",
+    "serif-bold": "DejaVuSerif-Bold.ttf", "serif-italic": "DejaVuSerif-Italic.ttf",
+    "serif-condensed-bold": "DejaVuSerifCondensed-Bold.ttf", "mono": "DejaVuSansMono.ttf",
+    "mono-bold": "DejaVuSansMono-Bold.ttf",
+}
+# Never used in training: the held-out figures of the benchmark.
+HELD_OUT_FACES = {"serif-condensed": "DejaVuSerifCondensed.ttf",
+                  "sans-condensed-oblique": "DejaVuSansCondensed-Oblique.ttf"}
+
+SURNAMES = ["ERIKSSON", "MUSTERMANN", "DUPONT", "ROSSI", "GARCIA", "NOWAK", "SILVA", "HANSEN", "OKAFOR",
+            "NGUYEN", "SCHMIDT", "O'BRIEN", "MÜLLER", "KOWALSKI", "PETROV", "SMITH", "JOHANSSON", "VAN DER BERG"]
+CYR_SURNAMES = ["ИВАНОВ", "ПЕТРОВА", "СМИРНОВ", "КУЗНЕЦОВА", "ПОПОВ", "СОКОЛОВ", "ЛЕБЕДЕВА", "ЁЛКИН",
+                "ЩЕРБАКОВ", "ЖУКОВА", "ФЁДОРОВ", "ХАБИБУЛЛИН", "ЭЙДЕЛЬМАН", "ЮСУПОВА", "ЯКОВЛЕВ"]
+GIVEN = ["ANNA", "MARIA", "JOHN", "PETER", "ELENA", "MARC", "SOFIA", "LUCAS", "EMMA", "OLIVER", "IVAN"]
+CYR_GIVEN = ["АННА", "МАРИЯ", "ИВАН", "ПЁТР", "ЕЛЕНА", "ОЛЬГА", "СЕРГЕЙ", "ДМИТРИЙ", "НАТАЛЬЯ", "ЮРИЙ"]
+PLACES = ["LONDON", "STOCKHOLM", "ZENITH", "PARIS", "MOSKVA", "BERLIN", "ROMA", "ATHINAI", "SANKT-PETERBURG"]
+CYR_PLACES = ["МОСКВА", "САНКТ-ПЕТЕРБУРГ", "НОВОСИБИРСК", "КАЗАНЬ", "ЕКАТЕРИНБУРГ", "ОМСК"]
+MONTHS = ["JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"]
+CYR_MONTHS = ["ЯНВ", "ФЕВ", "МАР", "АПР", "МАЙ", "ИЮН", "ИЮЛ", "АВГ", "СЕН", "ОКТ", "НОЯ", "ДЕК"]
+LAT_SYL = ["an", "na", "er", "ik", "ss", "on", "ma", "ri", "el", "la", "to", "va", "sch", "ov", "ch", "be",
+           "gu", "di", "ke", "lo", "mu", "pe", "qu", "ra", "st", "tz", "wy", "xa", "yo", "zi", "fo", "ja", "ha"]
+CYR_SYL = ["ан", "на", "ер", "ик", "ов", "ма", "ри", "ел", "ла", "то", "ва", "ев", "ич", "ко", "щи", "жу",
+           "цы", "эй", "юр", "ят", "ёж", "фи", "хо", "шу", "ъе", "ль", "ги", "бы", "дз", "пу", "се", "зо"]
+
+
+def _word(rng, syllables, low, high):
+    return "".join(rng.choice(syllables) for _ in range(rng.randint(low, high)))
+
+
+def _case(rng, word):
+    k = rng.random()
+    return word.upper() if k < 0.6 else word.capitalize() if k < 0.9 else word.lower()
+
+
+def _name(rng, cyr):
+    if rng.random() < 0.4:
+        pool = (CYR_SURNAMES + CYR_GIVEN) if cyr else (SURNAMES + GIVEN)
+        word = rng.choice(pool).replace("Ü", "U")
+        return word if rng.random() < 0.6 else word.capitalize()
+    return _case(rng, _word(rng, CYR_SYL if cyr else LAT_SYL, 2, 5))
+
+
+def random_text(rng):
+    """A field-like text of the charset: names, dates, numbers, places."""
+    cyr = rng.random() < 0.45
+    kind = rng.random()
+    if kind < 0.30:
+        words = [_name(rng, cyr) for _ in range(rng.randint(1, 3))]
+        sep = rng.choice([" ", " ", " ", "-", ", "])
+        text = sep.join(words)
+        if rng.random() < 0.1:
+            text = f"({text})"
+    elif kind < 0.50:
+        d, m, y = rng.randint(1, 31), rng.randint(1, 12), rng.randint(1920, 2039)
+        form = rng.randint(0, 5)
+        if form == 0:
+            text = f"{d:02d}.{m:02d}.{y}"
+        elif form == 1:
+            text = f"{d:02d}/{m:02d}/{y}"
+        elif form == 2:
+            text = f"{d:02d} {(CYR_MONTHS if cyr else MONTHS)[m - 1]} {y}"
+        elif form == 3:
+            text = f"{d:02d} {CYR_MONTHS[m - 1]}/{MONTHS[m - 1]} {y % 100:02d}"
+        elif form == 4:
+            text = f"{d:02d}-{m:02d}-{y}"
+        else:
+            text = f"{d:02d} {MONTHS[m - 1].capitalize() if not cyr else CYR_MONTHS[m - 1].lower()} {y}"
+    elif kind < 0.72:
+        form = rng.randint(0, 5)
+        digits = lambda n: "".join(rng.choice("0123456789") for _ in range(n))  # noqa: E731
+        letters = lambda n, a=LATIN: "".join(rng.choice(a) for _ in range(n))  # noqa: E731
+        if form == 0:
+            text = letters(rng.randint(1, 2)) + digits(rng.randint(6, 8)) + (letters(1) + digits(1)) * rng.randint(0, 1)
+        elif form == 1:
+            text = f"№ {digits(rng.randint(5, 9))}"
+        elif form == 2:
+            text = f"{digits(2)} {digits(2)} {digits(6)}"
+        elif form == 3:
+            text = f"{digits(3)}-{digits(3)}"
+        elif form == 4:
+            text = letters(2, CYRILLIC) + " " + digits(7)
+        else:
+            text = digits(rng.randint(1, 12))
+    elif kind < 0.85:
+        place = rng.choice(CYR_PLACES if cyr else PLACES)
+        if rng.random() < 0.4:
+            place = place.capitalize()
+        prefix = rng.choice(["", "", "г. " if cyr else "", ("ОВД " if cyr else "UFMS ")])
+        text = prefix + place
+        if rng.random() < 0.3:
+            text += rng.choice([", ", " / ", " "]) + rng.choice(CYR_PLACES if cyr else PLACES)
+    else:
+        n = rng.randint(2, 30)
+        text = "".join(rng.choice(CHARSET) for _ in range(n))
+    text = " ".join(text.split())
+    return text or "A"
+
+
+_fonts = {}
+
+
+def _font(path, size):
+    key = (path, size)
+    if key not in _fonts:
+        _fonts[key] = ImageFont.truetype(path, size)
+    return _fonts[key]
+
+
+def line_box(font, text, x, y):
+    """The text rectangle of a line drawn at (x, y): the ink's left and right,
+    the face's capital-and-descender rows."""
+    left, _, right, _ = font.getbbox(text)
+    _, top, _, bottom = font.getbbox("ÁQgjyЙ")
+    return x + left, y + top, x + right, y + bottom
+
+
+def render_field(text, face_path, rng, clean=False):
+    """(grey field image, line rectangle (x, y, w, h)) of one text line."""
+    size = 40 if clean else rng.randint(28, 56)
+    font = _font(face_path, size)
+    ink, paper = (20, 236) if clean else (rng.randint(0, 90), rng.randint(165, 255))
+    left, top, right, bottom = line_box(font, text, 0, 0)
+    h = bottom - top
+    margin = 2 * h
+    w = right - left + 2 * margin
+    canvas = Image.new("L", (w, h + 2 * margin), paper)
+    ox, oy = margin - left, margin - top
+    ImageDraw.Draw(canvas).text((ox, oy), text, font=font, fill=ink)
+    img = np.asarray(canvas, dtype=np.uint8).copy()
+    x0, y0, x1, y1 = line_box(font, text, ox, oy)
+    if not clean:
+        # The rectangle a detector or a description gives: a few pixels off.
+        jit = lambda: rng.uniform(-0.08, 0.08) * h  # noqa: E731
+        x0, x1, y0, y1 = x0 + jit(), x1 + jit(), y0 + jit(), y1 + jit()
+        if rng.random() < 0.5:
+            angle = rng.uniform(-1.5, 1.5)
+            m = cv2.getRotationMatrix2D(((x0 + x1) / 2, (y0 + y1) / 2), angle, 1.0)
+            img = cv2.warpAffine(img, m, (img.shape[1], img.shape[0]), flags=cv2.INTER_LINEAR,
+                                 borderMode=cv2.BORDER_REPLICATE)
+        # Page resolution: text lines of 14 to 44 rows.
+        scale = rng.uniform(14, 44) / h
+        img = cv2.resize(img, None, fx=scale * rng.uniform(0.9, 1.1), fy=scale, interpolation=cv2.INTER_AREA)
+        sx = img.shape[1] / canvas.size[0]
+        sy = img.shape[0] / canvas.size[1]
+        x0, x1, y0, y1 = x0 * sx, x1 * sx, y0 * sy, y1 * sy
+        if rng.random() < 0.4:
+            img = cv2.GaussianBlur(img, (0, 0), rng.uniform(0.3, 1.1))
+        if rng.random() < 0.5:
+            noise = np.random.default_rng(rng.randint(0, 1 << 30)).normal(0, rng.uniform(2, 14), img.shape)
+            img = np.clip(img.astype(np.float32) + noise, 0, 255).astype(np.uint8)
+        if rng.random() < 0.2:
+            q = rng.randint(30, 80)
+            img = cv2.imdecode(cv2.imencode(".jpg", img, [cv2.IMWRITE_JPEG_QUALITY, q])[1], cv2.IMREAD_GRAYSCALE)
+    rect = (int(round(x0)), int(round(y0)), max(1, int(round(x1 - x0))), max(1, int(round(y1 - y0))))
+    return img, rect
+
+
+def equalise_grey(grey):
+    clahe = cv2.createCLAHE(1.0, (max(1, grey.shape[1] // 48), max(1, grey.shape[0] // 48)))
+    g = clahe.apply(grey)
+    out = (g.astype(np.float32) - float(g.mean())) * 0.0078125
+    out = cv2.normalize(out, None, 0.0, 255.0, cv2.NORM_MINMAX)
+    out = (out - float(out.mean())) * 0.0078125
+    return out.astype(np.float32)
+
+
+def normalise(img, rect, min_width=MIN_WIDTH):
+    """The float line the network reads, cut as the engine's normaliser cuts."""
+    x, y, w, h = rect
+    v = h // 4
+    left = max(0, int(math.trunc(x - h)))
+    right, top, bottom = x + w + h, y - v, y + h + v
+    bottom_clipped = min(bottom, img.shape[0])
+    cx, cy = left, max(top, 0)
+    cw = abs(min(img.shape[1], right) - left)
+    ch = bottom_clipped + top if top < 0 else bottom_clipped - top
+    crop = img[cy:cy + ch, cx:cx + cw]
+    crop = cv2.copyMakeBorder(crop, max(1, bottom - bottom_clipped + 1), max(0, -top), 0, 0, cv2.BORDER_REPLICATE)
+    width = int(crop.shape[1] / (crop.shape[0] / HEIGHT))
+    line = cv2.resize(crop, (max(1, width), HEIGHT), interpolation=cv2.INTER_LINEAR)
+    line = cv2.copyMakeBorder(line, 0, 0, 0, line.shape[1] // 4, cv2.BORDER_REPLICATE)
+    if line.shape[1] < min_width:
+        line = cv2.copyMakeBorder(line, 0, 0, 0, min_width - line.shape[1], cv2.BORDER_REPLICATE)
+    return equalise_grey(line)
+
+
+def write_bench_lines(out, count, seed):
+    """Held-out field images for the benchmark: `count` lines from a seed and
+    the two faces never used in training; OUT/line_NNNNN.png and
+    OUT/lines.json ({name: {"text", "rect": [x, y, w, h], "face"}})."""
+    import json
+    import os
+    os.makedirs(out, exist_ok=True)
+    rng = random.Random(seed)
+    truth = {}
+    faces = sorted(HELD_OUT_FACES)
+    for i in range(count):
+        face = faces[i % len(faces)]
+        text = random_text(rng)
+        img, rect = render_field(text, DEJAVU + HELD_OUT_FACES[face], rng)
+        name = "line_%05d.png" % i
+        cv2.imwrite(os.path.join(out, name), img)
+        truth[name] = {"text": text, "rect": list(rect), "face": face}
+    with open(os.path.join(out, "lines.json"), "w") as f:
+        json.dump(truth, f, ensure_ascii=False, indent=0)
+
+
+if __name__ == "__main__":
+    import argparse
+    parser = argparse.ArgumentParser(description="held-out benchmark lines")
+    parser.add_argument("out")
+    parser.add_argument("--count", type=int, default=2000)
+    parser.add_argument("--seed", type=int, default=20261)
+    a = parser.parse_args()
+    write_bench_lines(a.out, a.count, a.seed)

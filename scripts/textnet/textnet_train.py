@@ -1,0 +1,222 @@
+"""The field-text configuration of train_mrz_lines.py (--config text)."""
+import io
+import json
+import os
+import random
+import time
+import zipfile
+
+import numpy as np
+import torch
+from torch import nn
+
+import textlines as tl
+
+
+class TextNet(nn.Module):
+    """Convolutions over the 32 rows, the height collapsed to one row,
+    convolutions along the line and a 1x1 classifier: raw logits N x 1 x T x K,
+    one frame per 4 columns, the blank last."""
+
+    def __init__(self):
+        super().__init__()
+
+        def block(i, o, pool=None, kernel=(3, 3)):
+            pad = (kernel[0] // 2, kernel[1] // 2)
+            layers = [nn.Conv2d(i, o, kernel, padding=pad), nn.BatchNorm2d(o), nn.ReLU()]
+            return layers + ([nn.MaxPool2d(pool)] if pool else [])
+
+        self.body = nn.Sequential(
+            *block(1, 32, (2, 2)), *block(32, 64, (2, 2)),
+            *block(64, 128, (2, 1)), *block(128, 192, (2, 1)),
+            *block(192, 256), nn.MaxPool2d((2, 1)),
+            *block(256, 256, kernel=(1, 5)), *block(256, 256, kernel=(1, 5)),
+            nn.Conv2d(256, tl.CLASSES, 1))
+
+    def forward(self, x):
+        y = self.body(x)              # N, K, 1, T
+        return y.permute(0, 2, 3, 1)  # N, 1, T, K
+
+
+def make_samples(rng, count, faces):
+    out = []
+    for _ in range(count):
+        text = tl.random_text(rng)
+        face = tl.DEJAVU + faces[rng.choice(sorted(faces))]
+        img, rect = tl.render_field(text, face, rng)
+        out.append((tl.normalise(img, rect), text))
+    return out
+
+
+def batch(samples):
+    width = max(s[0].shape[1] for s in samples)
+    images = np.zeros((len(samples), 1, tl.HEIGHT, width), dtype=np.float32)
+    for k, (img, _) in enumerate(samples):
+        images[k, 0, :, :img.shape[1]] = img
+        images[k, 0, :, img.shape[1]:] = img[:, -1:]
+    targets = [torch.tensor([tl.CHARSET.index(c) for c in t], dtype=torch.long) for _, t in samples]
+    return torch.from_numpy(images), targets
+
+
+def greedy(logits):
+    out, prev = [], -1
+    for b in logits.argmax(-1).tolist():
+        if b != prev and b < len(tl.CHARSET):
+            out.append(tl.CHARSET[b])
+        prev = b
+    return "".join(out)
+
+
+def levenshtein(a, b):
+    d = list(range(len(b) + 1))
+    for i, ca in enumerate(a, 1):
+        prev, d[0] = d[0], i
+        for j, cb in enumerate(b, 1):
+            prev, d[j] = d[j], min(d[j] + 1, d[j - 1] + 1, prev + (ca != cb))
+    return d[len(b)]
+
+
+def evaluate(net, samples):
+    net.eval()
+    chars = errors = exact = 0
+    with torch.no_grad():
+        for img, text in samples:
+            got = greedy(net(torch.from_numpy(img[None, None]))[0, 0])
+            exact += got == text
+            chars += len(text)
+            errors += levenshtein(got, text)
+    net.train()
+    return 1.0 - errors / max(chars, 1), exact / max(len(samples), 1)
+
+
+RECORDED_TEXTS = ["ERIKSSON", "ANNA MARIA", "Санкт-Петербург 12.03.1985"]
+
+
+def onnx_forward(model, x):
+    """Runs the exported graph (fused convolutions, ReLU, max pooling, the
+    final transpose) in torch: the record's logits of a shipped package."""
+    from onnx import numpy_helper
+    import torch.nn.functional as F
+    inits = {i.name: torch.from_numpy(numpy_helper.to_array(i).copy()) for i in model.graph.initializer}
+    y = x
+    for node in model.graph.node:
+        attrs = {a.name: list(a.ints) for a in node.attribute}
+        if node.op_type == "Conv":
+            pads = attrs.get("pads", [0, 0, 0, 0])
+            y = F.conv2d(y, inits[node.input[1]], inits[node.input[2]] if len(node.input) > 2 else None,
+                         stride=attrs.get("strides", [1, 1]), padding=(pads[0], pads[1]))
+        elif node.op_type == "Relu":
+            y = F.relu(y)
+        elif node.op_type == "MaxPool":
+            y = F.max_pool2d(y, attrs["kernel_shape"], attrs.get("strides", attrs["kernel_shape"]))
+        elif node.op_type == "Transpose":
+            y = y.permute(*attrs["perm"])
+        else:
+            raise ValueError(node.op_type)
+    return y
+
+
+def rerecord(path):
+    """Rewrites the recorded logits of a package from its own graph."""
+    import onnx
+    with zipfile.ZipFile(path) as z:
+        entries = {n: z.read(n) for n in z.namelist()}
+    model = onnx.load_from_string(entries["textLine.onnx"])
+    record = json.loads(entries["training.json"])
+    with torch.no_grad():
+        for entry in record["recordedLines"]:
+            line = np.array(entry["input1024"], dtype=np.float32) / 1024.0
+            entry["logits"] = []
+            for w in entry["widths"]:
+                padded = np.concatenate([line, np.repeat(line[:, -1:], w - line.shape[1], axis=1)], axis=1)
+                out = onnx_forward(model, torch.from_numpy(padded[None, None]))[0, 0].numpy()
+                entry["logits"].append([[float(f"{v:.6g}") for v in row] for row in out])
+            entry["read"] = greedy(torch.from_numpy(np.array(entry["logits"][0])))
+    entries["training.json"] = json.dumps(record).encode()
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in entries.items():
+            z.writestr(name, data)
+
+
+def run(args):
+    random.seed(args.seed)
+    np.random.seed(args.seed)
+    torch.manual_seed(args.seed)
+    torch.set_num_threads(args.threads)
+    rng = random.Random(args.seed)
+    net = TextNet()
+    weights = sum(p.numel() for p in net.parameters())
+    print(f"{weights} weights", flush=True)
+    optimiser = torch.optim.Adam(net.parameters(), lr=1e-3)
+    schedule = torch.optim.lr_scheduler.OneCycleLR(optimiser, max_lr=2e-3, total_steps=args.steps,
+                                                   pct_start=0.15)
+    ctc = nn.CTCLoss(blank=tl.CLASSES - 1, zero_infinity=True)
+    start = time.time()
+    for step in range(args.steps):
+        images, targets = batch(make_samples(rng, args.batch, tl.TRAIN_FACES))
+        logits = net(images)[:, 0]
+        log_probs = logits.log_softmax(-1).permute(1, 0, 2)
+        frames = torch.full((len(targets),), log_probs.shape[0], dtype=torch.long)
+        lengths = torch.tensor([len(t) for t in targets], dtype=torch.long)
+        loss = ctc(log_probs, torch.cat(targets), frames, lengths)
+        optimiser.zero_grad()
+        loss.backward()
+        optimiser.step()
+        schedule.step()
+        if step % 50 == 0 or step == args.steps - 1:
+            print(f"step {step} loss {loss.item():.4f} {time.time() - start:.0f} s", flush=True)
+        if args.checkpoint and step % 200 == 199:
+            torch.save(net.state_dict(), args.checkpoint)
+    minutes = (time.time() - start) / 60
+    net.eval()
+    held_rng = random.Random(args.seed + 1)
+    seen = make_samples(held_rng, 300, tl.TRAIN_FACES)
+    unseen = make_samples(held_rng, 300, tl.HELD_OUT_FACES)
+    seen_chars, seen_exact = evaluate(net, seen)
+    unseen_chars, unseen_exact = evaluate(net, unseen)
+
+    net.eval()  # evaluate() hands the network back in training mode
+    recorded = []
+    with torch.no_grad():
+        for text in RECORDED_TEXTS:
+            img, rect = tl.render_field(text, tl.DEJAVU + tl.TRAIN_FACES["sans"], None, clean=True)
+            line = tl.normalise(img, rect)
+            # Inputs kept on a 1/1024 grid so that the record holds them exactly.
+            line = np.round(line * 1024.0).astype(np.float32) / 1024.0
+            widths = [line.shape[1], line.shape[1] + 64]
+            entry = {"text": text, "rows": tl.HEIGHT, "input1024": (line * 1024).astype(int).tolist(),
+                     "widths": widths, "logits": []}
+            for w in widths:
+                padded = np.concatenate([line, np.repeat(line[:, -1:], w - line.shape[1], axis=1)], axis=1)
+                out = net(torch.from_numpy(padded[None, None]))[0, 0].numpy()
+                entry["logits"].append([[float(f"{v:.6g}") for v in row] for row in out])
+            entry["read"] = greedy(torch.from_numpy(np.array(entry["logits"][0])))
+            recorded.append(entry)
+
+    record = {"seed": args.seed, "steps": args.steps, "batch": args.batch, "threads": args.threads,
+              "minutes": round(minutes, 1), "weights": weights, "faces": sorted(tl.TRAIN_FACES),
+              "heldOutFaces": sorted(tl.HELD_OUT_FACES), "torch": torch.__version__,
+              "heldOutLines": len(seen), "heldOutCharAccuracy": round(seen_chars, 4),
+              "heldOutExact": round(seen_exact, 4), "unseenFaceCharAccuracy": round(unseen_chars, 4),
+              "unseenFaceExact": round(unseen_exact, 4)}
+    print(json.dumps(record), flush=True)
+
+    example = torch.from_numpy(np.zeros((1, 1, tl.HEIGHT, 128), dtype=np.float32))
+    buffer = io.BytesIO()
+    torch.onnx.export(net, example, buffer, opset_version=12, input_names=["input"], output_names=["logits"],
+                      do_constant_folding=True)
+    name = "textLine"
+    charset = "\n".join(str(ord(c)) for c in tl.CHARSET) + "\n"
+    info = {"version": 6, "TextRecognizer": [{
+        "netName": name, "netPath": f"{name}.onnx", "charsetPath": f"{name}.charset", "lcids": tl.LCIDS,
+        "inputNames": ["input"], "inputDims": [1, 1, tl.HEIGHT, tl.MIN_WIDTH],
+        "outputNames": ["logits"], "outputDims": [1, 128 // 4, tl.CLASSES]}]}
+    full = dict(record, recordedLines=recorded)
+    os.makedirs(args.out, exist_ok=True)
+    with zipfile.ZipFile(os.path.join(args.out, "DNNOCR.dat"), "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("info.json", json.dumps(info, indent=1))
+        z.writestr(f"{name}.onnx", buffer.getvalue())
+        z.writestr(f"{name}.charset", charset)
+        z.writestr("training.json", json.dumps(full))
+    with open(os.path.join(args.out, "DNNOCR.training.json"), "w") as f:
+        json.dump(record, f, indent=1)

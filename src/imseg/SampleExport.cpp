@@ -1,0 +1,231 @@
+#include "imseg/SampleExport.h"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <json/json.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include "common/files/FileUtils.h"
+#include "common/files/FilesystemUtils.h"
+#include "common/log/logger.h"
+#include "imseg/FieldProcessing.h"
+#include "results/result_container.h"
+
+namespace imseg {
+namespace {
+
+namespace fs = std::filesystem;
+namespace lg = common::log;
+constexpr const char* kTag = "imseg::exportFieldSample";
+constexpr uint32_t kSamplePathType = 71;
+
+std::string compact(const Json::Value& v) {
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  writer["emitUTF8"] = true;
+  return Json::writeString(writer, v);
+}
+
+bool writeText(const fs::path& path, const std::string& text) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+std::string samplePath(const TResultContainerList* list) {
+  const TResultContainer* c = TResultContainerList::Find(list, kSamplePathType);
+  if (c == nullptr || c->buffer == nullptr || c->buf_length == 0) return {};
+  const char* text = reinterpret_cast<const char*>(c->buffer);
+  size_t n = 0;
+  while (n < c->buf_length && text[n] != '\0') ++n;
+  return std::string(text, n);
+}
+
+bool hasParentStep(const std::string& path) {
+  for (const fs::path& part : fs::path(path))
+    if (part == "..") return true;
+  return false;
+}
+
+std::string lastComponent(const fs::path& p) { return p.filename().string(); }
+
+}  // namespace
+
+int32_t exportFieldSample(const TResultContainerList* list, const cv::Mat& image, const TDocInfo& document,
+                          const TDocFieldDesc& description, int32_t height) {
+  std::string folderText = samplePath(list);
+  if (folderText.empty()) return kNoSamplePath;
+  // The folder comes from the request: no step out of it.
+  if (hasParentStep(folderText)) {
+    lg::get_logger()->log(kTag, lg::level::Error, "Sample path refused: it holds a parent-folder step");
+    return kSampleRefused;
+  }
+  while (folderText.size() > 1 && folderText.back() == '/') folderText.pop_back();
+  const fs::path folder(folderText);
+  const std::string name = std::to_string(description.wFieldType) + "-" + std::to_string(description.wLCID) + ".jpg";
+  std::error_code ec;
+  fs::create_directories(folder / "fields", ec);
+  int32_t result = kSampleWritten;
+  bool written = false;
+  try {
+    written = !image.empty() && cv::imwrite((folder / "fields" / name).string(), image);
+  } catch (const cv::Exception&) {
+    written = false;
+  }
+  if (!written) {
+    lg::get_logger()->log(kTag, lg::level::Error, "Cannot write the field sample {}", (folder / "fields" / name).string());
+    result = kSampleWriteError;
+  }
+  const fs::path referencePath = folder / "reference.json";
+  Json::Value reference(Json::objectValue);
+  if (fs::exists(referencePath)) {
+    std::ifstream in(referencePath, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    const std::string t = text.str();
+    Json::Value parsed;
+    if (!t.empty() && reader->parse(t.data(), t.data() + t.size(), &parsed, nullptr) && parsed.isObject()) {
+      reference = parsed;
+    } else if (!t.empty()) {
+      // Kept aside rather than lost.
+      fs::rename(referencePath, folder / "reference.json.bad", ec);
+      lg::get_logger()->log(kTag, lg::level::Warning, "Unreadable reference.json kept as reference.json.bad");
+    }
+  }
+  if (!reference.isMember("data") || !reference["data"].isArray()) reference["data"] = Json::Value(Json::arrayValue);
+  if (!reference.isMember("info")) {
+    Json::Value info;
+    info["country"] = lastComponent(folder.parent_path().parent_path());
+    info["document"] = lastComponent(folder.parent_path());
+    info["docID"] = document.m_DocID;
+    info["sample"] = lastComponent(folder);
+    reference["info"] = info;
+  }
+  Json::Value entry;
+  entry["ftype"] = description.wFieldType;
+  entry["lcid"] = description.wLCID;
+  entry["fname"] = std::string(description.m_pName, strnlen(description.m_pName, sizeof(description.m_pName)));
+  entry["mask"] = std::string(description.m_Mask, strnlen(description.m_Mask, sizeof(description.m_Mask)));
+  entry["height"] = height;
+  entry["fileName"] = "fields/" + name;
+  Json::Value& data = reference["data"];
+  bool replaced = false;
+  for (Json::Value& e : data) {
+    if (e["ftype"].asUInt() == description.wFieldType && e["lcid"].asUInt() == description.wLCID) {
+      e = entry;
+      replaced = true;
+      break;
+    }
+  }
+  if (!replaced) data.append(entry);
+  if (!writeText(referencePath, compact(reference))) {
+    lg::get_logger()->log(kTag, lg::level::Error, "Cannot write {}", referencePath.string());
+    result = kSampleWriteError;
+  }
+  return result;
+}
+
+int32_t exportOriginalFieldImage(const cv::Mat& image, const TDocInfo& document, const TDocFieldDesc& description,
+                                 const Field& field) {
+  const fs::path temp(GetTempFolderPath());
+  std::error_code ec;
+  fs::create_directories(temp, ec);
+  const std::string base = MakeGuidPath(SlashPath(temp.string())).text() + std::to_string(description.wFieldType);
+  cv::Mat flipped;
+  if (!image.empty()) {
+    cv::flip(image, flipped, 0);
+    try {
+      cv::imwrite(base + ".jpg", flipped);
+    } catch (const cv::Exception&) {
+    }
+  }
+  Json::Value v;
+  v["info"]["docID"] = document.m_DocID;
+  Json::Value& f = v["field"];
+  f["ftype"] = description.wFieldType;
+  f["lcid"] = description.wLCID;
+  f["mask"] = std::string(description.m_Mask, strnlen(description.m_Mask, sizeof(description.m_Mask)));
+  f["heightRel"] = static_cast<double>(description.m_Font.m_HeightRel);
+  f["heightAbs"] = description.m_Font.m_HeightAbs;
+  std::u16string alphabet;
+  for (int32_t code : field.alphabet.codes) alphabet.push_back(static_cast<char16_t>(code));
+  std::string utf8;
+  for (char16_t c : alphabet) {
+    if (c < 0x80) {
+      utf8 += static_cast<char>(c);
+    } else if (c < 0x800) {
+      utf8 += static_cast<char>(0xC0 | (c >> 6));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      utf8 += static_cast<char>(0xE0 | (c >> 12));
+      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  f["alphabet"] = utf8;
+  Json::Value rects(Json::arrayValue);
+  const int32_t rows = flipped.rows;
+  for (const LineRecord& line : field.lines) {
+    if (line.symbols.empty()) continue;
+    const RecordRect& r = line.symbols.front().rect;
+    Json::Value rect;
+    rect["left"] = r.left;
+    rect["bottom"] = rows - r.top;
+    rect["right"] = r.right;
+    rect["top"] = rows - r.bottom;
+    rects.append(rect);
+  }
+  v["rects"] = rects;
+  if (!writeText(base + ".json", compact(v)))
+    lg::get_logger()->log("imseg::exportOriginalFieldImage", lg::level::Error, "Cannot write {}.json", base);
+  return 0;
+}
+
+void appendFieldsInfo(const Layer& layer, Json::Value& object, const TDocFieldDesc* firstDescription) {
+  Json::Value list = object.isMember("fieldsInfo") ? object["fieldsInfo"] : Json::Value(Json::arrayValue);
+  for (const Field& field : layer.fields) {
+    std::set<std::pair<uint16_t, int32_t>> keys;
+    field.collectTypeLcidKeys(keys);
+    for (const auto& [type, lcid] : keys) {
+      Json::Value e;
+      e["number"] = field.description != nullptr && firstDescription != nullptr
+                        ? static_cast<Json::Int64>(field.description - firstDescription)
+                        : Json::Int64(-1);
+      e["type"] = type;
+      e["lcid"] = lcid;
+      list.append(e);
+    }
+  }
+  object["fieldsInfo"] = list;
+}
+
+void buildFieldsInfo(const TDocInfo& document, std::string& output) {
+  std::map<int32_t, std::vector<int32_t>> byKey;
+  for (int32_t i = 0; i < document.m_nFields && document.m_pFields != nullptr; ++i) {
+    const TDocFieldDesc& d = document.m_pFields[i];
+    if (d.m_Font.m_Type != 0 || d.status == 0) continue;
+    byKey[d.m_Font.m_layer != 0 ? d.m_Font.m_layer : i + 100].push_back(i);
+  }
+  Json::Value object(Json::objectValue);
+  for (const auto& [key, indices] : byKey) {
+    Layer layer;
+    for (int32_t i : indices) {
+      layer.fields.emplace_back();
+      prepareFieldMasks(document.m_pFields[i], layer.fields.back(), true);
+      layer.fields.back().description = &document.m_pFields[i];
+    }
+    appendFieldsInfo(layer, object, document.m_pFields);
+  }
+  if (!object.isMember("fieldsInfo")) object["fieldsInfo"] = Json::Value(Json::arrayValue);
+  output = compact(object);
+}
+
+}  // namespace imseg

@@ -1,0 +1,175 @@
+// Bank-card reading with fake detectors: the standard layout test, the
+// frame skipping of a series, the zones read per document and the detector
+// thresholds.
+#include <gtest/gtest.h>
+
+#include "common/LogCapture.h"
+#include "imseg/BankCardZones.h"
+#include "imseg/FacadeDNNOCR.h"
+
+namespace {
+
+size_t countIn(const std::vector<testlog::Captured>& lines, const std::string& text) {
+  size_t n = 0;
+  for (const auto& l : lines) n += l.message.find(text) != std::string::npos;
+  return n;
+}
+
+class FakeDetector : public imseg::ITextDetector {
+ public:
+  explicit FakeDetector(std::vector<imseg::Detection> found) : ITextDetector(nullptr), found_(std::move(found)) {}
+  std::vector<imseg::Detection> detectBoxes(const cv::Mat&) override {
+    ++runs;
+    return found_;
+  }
+  void setThreshold(float value) override { thresholds.push_back(value); }
+  int32_t runModel(const cv::Mat&) override { return 0; }
+  float threshold() const override { return thresholds.empty() ? 0.5f : thresholds.back(); }
+  std::vector<float> thresholds;
+  int runs = 0;
+
+ private:
+  std::vector<imseg::Detection> found_;
+};
+
+TEST(BankCardLayout, TheNumberLineOfAStandardCard) {
+  const int W = 1000, H = 630;
+  struct Case {
+    cv::Rect number;
+    bool standard;
+  };
+  const Case cases[] = {
+      {{100, 300, 300, 40}, false},                                   // aspect 7.5
+      {{100, static_cast<int>(0.41 * H) - 20, 600, 40}, true},        // x 0.10 W, centre 0.41 H
+      {{100, static_cast<int>(0.59 * H) - 20, 600, 40}, true},
+      {{100, static_cast<int>(0.70 * H) - 20, 600, 40}, false},       // the second position is not tried
+      {{143, static_cast<int>(0.41 * H) - 20, 600, 40}, true},        // nearer 0.143 than 0.098 but within 30 %
+      {{400, static_cast<int>(0.41 * H) - 20, 600, 40}, false},
+      {{0, 0, 0, 0}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(imseg::isStandardCardLayout(c.number, W, H), c.standard) << c.number;
+}
+
+class BankCardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data.image = cv::Mat(630, 1000, CV_8UC1, cv::Scalar(200));
+    number = std::make_shared<FakeDetector>(std::vector<imseg::Detection>{});
+    facade.detectors[10000] = number;
+  }
+  void read(int32_t document) {
+    std::string debug;
+    facade.recognizeBankCard(data, {0}, setup, debug, imseg::DumpContext(), field, document, skip);
+  }
+  imseg::FacadeDNNOCR facade;
+  imseg::TextLinesData data;
+  imseg::FieldRecognitionSetup setup;
+  imseg::Field field;
+  std::map<int32_t, bool> skip = {{25, false}, {493, false}, {494, false}, {595, false}};
+  std::shared_ptr<FakeDetector> number;
+};
+
+TEST_F(BankCardTest, WithoutANumberDetectorNothingHappens) {
+  facade.detectors.clear();
+  tavrin_test::LogCapture log;
+  read(643060834);
+  const auto lines = log.take();
+  ASSERT_EQ(lines.size(), 2u);  // the scope's begin and end
+  EXPECT_TRUE(data.lineSymbols.empty());
+}
+
+TEST_F(BankCardTest, TheOtherCardDocumentReadsTheSecurityCodeOnly) {
+  auto cvv = std::make_shared<FakeDetector>(std::vector<imseg::Detection>{{cv::Rect(700, 400, 90, 40), 0.9f}});
+  facade.detectors[10004] = cvv;
+  auto date = std::make_shared<FakeDetector>(std::vector<imseg::Detection>{});
+  facade.detectors[10001] = date;
+  tavrin_test::LogCapture log;
+  read(643060835);
+  log.take();
+  EXPECT_EQ(cvv->runs, 1);
+  EXPECT_EQ(cvv->thresholds, std::vector<float>{0.3f});
+  EXPECT_EQ(number->thresholds, std::vector<float>{0.2f});
+  EXPECT_EQ(date->runs, 0);
+  EXPECT_EQ(log.count("Skip frame"), 0u);
+  facade.detectors.erase(10004);
+  read(643060835);
+  const auto unread = log.take();
+  EXPECT_EQ(countIn(unread, "Bank card CVV process start..."), 0u);
+  EXPECT_EQ(countIn(unread, "Bank card date process start..."), 0u);
+  EXPECT_TRUE(data.lineSymbols.empty());
+}
+
+TEST_F(BankCardTest, FramesWithoutAPlacedNumberAreSkippedUpToTheLimit) {
+  tavrin_test::LogCapture log;
+  facade.bankCardSkipLimit = 0;  // no series: on at once
+  read(643060834);
+  auto lines = log.take();
+  EXPECT_EQ(countIn(lines, "Bank card number not found! Skip frame."), 1u);
+  EXPECT_EQ(countIn(lines, "Bank card number process finish..."), 1u);
+
+  facade.bankCardSkipCount = 0;
+  facade.bankCardSkipLimit = 5;
+  for (int frame = 1; frame <= 5; ++frame) {
+    read(643060834);
+    lines = log.take();
+    EXPECT_EQ(countIn(lines, "Bank card number not found! Skip frame."), 1u) << frame;
+    EXPECT_EQ(countIn(lines, "Bank card number process finish..."), frame == 5 ? 1u : 0u) << frame;
+  }
+  EXPECT_EQ(facade.bankCardSkipCount, 5);
+}
+
+TEST_F(BankCardTest, MarkedNumberAndNameGoOnToTheDateAndNameWithoutCounting) {
+  skip[25] = skip[493] = true;
+  auto date = std::make_shared<FakeDetector>(std::vector<imseg::Detection>{});
+  auto lines = std::make_shared<FakeDetector>(std::vector<imseg::Detection>{});
+  facade.detectors[10001] = date;
+  facade.detectors[10003] = lines;
+  facade.bankCardSkipLimit = 5;
+  tavrin_test::LogCapture log;
+  read(643060834);
+  const auto logged = log.take();
+  EXPECT_EQ(countIn(logged, "Skip frame"), 0u);
+  EXPECT_EQ(countIn(logged, "Bank card name process finish..."), 1u);
+  EXPECT_EQ(facade.bankCardSkipCount, 0);
+  EXPECT_EQ(date->runs, 1);
+  EXPECT_TRUE(date->thresholds.empty());  // the date detector keeps its own
+  EXPECT_EQ(lines->thresholds, std::vector<float>{0.2f});
+}
+
+TEST_F(BankCardTest, ZonesTakeTheirBuiltInMaskAndLanguage) {
+  imseg::RichTextLines zone;
+  imseg::FieldRecognitionSetup mask;
+  std::string debug = "{\"sample\":1}";
+  imseg::prepareBankCardZone(10004, zone, {cv::Rect(1, 2, 3, 4)}, mask, debug, field);
+  EXPECT_EQ(zone.topPriorityLcid, 10004);
+  EXPECT_EQ(mask.lcidSet, (std::set<int64_t>{10000}));
+  EXPECT_EQ(mask.maskText, "{D}{D}{D}");
+  EXPECT_EQ(mask.properties.text(18), "19");
+  EXPECT_TRUE(mask.allowedSymbols.count(' '));
+  EXPECT_EQ(zone.lineRects, std::vector<cv::Rect>{cv::Rect(1, 2, 3, 4)});
+  EXPECT_EQ(debug, "{\"fieldType\":0,\"lcid\":10004,\"sample\":1}");
+  imseg::RichTextLines untouched;
+  imseg::prepareBankCardZone(10003, untouched, {cv::Rect(1, 2, 3, 4)}, mask, debug, field);
+  EXPECT_TRUE(untouched.lineRects.empty());
+}
+
+TEST_F(BankCardTest, MonosideZonesAreCutAtTheRightEdge) {
+  facade.detectors[10001] =
+      std::make_shared<FakeDetector>(std::vector<imseg::Detection>{{cv::Rect(100, 500, 60, 20), 0.9f}});
+  auto lines = std::make_shared<FakeDetector>(std::vector<imseg::Detection>{
+      {cv::Rect(50, 200, 960, 40), 0.9f},   // widened past the edge
+      {cv::Rect(50, 0, 300, 20), 0.9f},     // in the top band: dropped
+      {cv::Rect(50, 300, 100, 40), 0.9f}});
+  facade.detectors[10003] = lines;
+  const std::vector<cv::Rect> zones = imseg::findMonosideZones(facade, data.image, cv::Rect());
+  EXPECT_EQ(lines->thresholds, std::vector<float>{0.19f});
+  bool edge = false;
+  for (const cv::Rect& z : zones) {
+    EXPECT_LE(z.x + z.width, 1000);
+    EXPECT_GT(z.y, 0);
+    edge = edge || (z.x == 50 && z.width == 950);
+  }
+  EXPECT_TRUE(edge);
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// The shipped text-line network ("data/DNNOCR.dat", trained by
+// scripts/textnet/train_mrz_lines.py --config text) through the engine's
+// loader: its logits on the three lines its training record holds, at two
+// widths, and the specimen's visual-zone fields on a generated TD3 page read
+// through the recognition facade.
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "face/DnnInitializer.h"
+#include "imseg/CtcStage.h"
+#include "imseg/FacadeDNNOCR.h"
+#include "imseg/LineContainers.h"
+#include "imseg/NetLoader.h"
+
+namespace {
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class TextNetworkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    loader.packageFolder = TAVRIN_DATA_DIR;
+    Json::Value s;
+    s["lcidPriority"] = "1033,1049";
+    s["dnnLoading"].append("DNNOCR.dat|TextRecognizer|textLine");
+    s["lcidLoadWhileInit"] = "1033";
+    ASSERT_EQ(loader.loadMinVariant(s, {1033, 1049}), 0);
+    ASSERT_EQ(facade.recognizers.count(1033), 1u);
+    ASSERT_EQ(facade.recognizers.count(1049), 1u);
+    ASSERT_EQ(facade.recognizers.count(0), 1u);
+    network = std::dynamic_pointer_cast<imseg::CTCDNN>(facade.recognizers[1033]->m_recognizers.front());
+    ASSERT_TRUE(network);
+  }
+  imseg::FacadeDNNOCR facade;
+  imseg::NetLoader loader{facade};
+  std::shared_ptr<imseg::CTCDNN> network;
+};
+
+TEST_F(TextNetworkTest, MatchesTheLogitsOfItsTrainingRecordAtTwoWidths) {
+  const std::string zip = fileBytes(std::string(TAVRIN_DATA_DIR) + "/DNNOCR.dat");
+  std::string text;
+  ZipArchiveReader archive;
+  ASSERT_TRUE(archive.open(zip.data(), zip.size()));
+  ASSERT_FALSE(archive.readEntryText("training.json", text));
+  Json::Value record;
+  std::istringstream(text) >> record;
+  ASSERT_EQ(record["recordedLines"].size(), 3u);
+  for (const Json::Value& line : record["recordedLines"]) {
+    SCOPED_TRACE(line["text"].asString());
+    const Json::Value& rows = line["input1024"];
+    const int h = static_cast<int>(rows.size()), w = static_cast<int>(rows[0].size());
+    cv::Mat input(h, w, CV_32FC1);
+    for (int r = 0; r < h; ++r)
+      for (int c = 0; c < w; ++c) input.at<float>(r, c) = static_cast<float>(rows[r][c].asInt()) / 1024.0f;
+    ASSERT_EQ(line["widths"].size(), 2u);
+    for (Json::ArrayIndex k = 0; k < 2; ++k) {
+      const int width = line["widths"][k].asInt();
+      cv::Mat padded;
+      cv::copyMakeBorder(input, padded, 0, 0, 0, width - w, cv::BORDER_REPLICATE);
+      std::vector<cv::Mat> logits;
+      network->forward({padded}, logits);
+      ASSERT_EQ(logits.size(), 1u);
+      const Json::Value& expected = line["logits"][k];
+      ASSERT_EQ(logits[0].rows, static_cast<int>(expected.size())) << width;
+      ASSERT_EQ(logits[0].cols, static_cast<int>(expected[0].size()));
+      double worst = 0.0;
+      for (int t = 0; t < logits[0].rows; ++t)
+        for (int j = 0; j < logits[0].cols; ++j)
+          worst = std::max(worst, std::abs(logits[0].at<float>(t, j) - expected[t][j].asDouble()));
+      EXPECT_LT(worst, 1e-4) << "width " << width;
+    }
+  }
+}
+
+TEST_F(TextNetworkTest, ReadsTheSpecimenFieldsOfAGeneratedDataPage) {
+  const std::string folder = std::string(TAVRIN_TEST_DATA_DIR) + "/imseg/visual_td3/";
+  const cv::Mat page = cv::imread(folder + "specimen_td3.png", cv::IMREAD_GRAYSCALE);
+  ASSERT_FALSE(page.empty());
+  Json::Value truth;
+  std::istringstream(fileBytes(folder + "specimen_td3.json")) >> truth;
+  // A Latin field: its alphabet holds Latin letters, digits and punctuation
+  // (the network's Cyrillic look-alikes are not allowed).
+  imseg::FieldRecognitionSetup setup;
+  for (int32_t c : network->alphabet)
+    if (c < 0x80) setup.allowedSymbols.insert(c);
+  ASSERT_EQ(setup.allowedSymbols.size(), 10u + 26u + 26u + 8u + 1u);
+  setup.lcidSet = {1033};
+  std::map<std::string, std::string> read;
+  for (const Json::Value& f : truth["visualFields"]) {
+    const cv::Rect r(f["rect"][0].asInt(), f["rect"][1].asInt(), f["rect"][2].asInt(), f["rect"][3].asInt());
+    imseg::TextLinesData data;
+    data.image = page;
+    data.lineRects = {r};
+    imseg::Field field;
+    std::string debug;
+    facade.recognize(data, {1033}, setup, debug, imseg::DumpContext(), field);
+    const std::u16string text = imseg::fieldText(data);
+    read[f["name"].asString()] = std::string(text.begin(), text.end());
+  }
+  EXPECT_EQ(read["surname"], "ERIKSSON");
+  EXPECT_EQ(read["given_names"], "ANNA MARIA");
+  EXPECT_EQ(read["document_number"], "L898902C3");
+}
+
+}  // namespace
