@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <set>
 
 #include <stdexcept>
@@ -36,7 +37,11 @@ struct SharedBackend {
 };
 
 SharedBackend& backend() {
-  static SharedBackend* state = new SharedBackend;  // outlives every static runner
+  // Never destroyed, so that it outlives every runner held by a static
+  // object; kept in static storage rather than on the heap, since the
+  // library holding it may be unloaded.
+  alignas(SharedBackend) static unsigned char storage[sizeof(SharedBackend)];
+  static SharedBackend* const state = new (storage) SharedBackend;
   return *state;
 }
 

@@ -12,6 +12,7 @@
 
 #include "common/files/FilePathCallback.h"
 #include "common/log/writers.h"
+#include "common/resources/ResourceStore.h"
 #include "modularity/AfterModulesFree.h"
 
 namespace common::modularity {
@@ -34,6 +35,10 @@ std::string ReadableTypeName(const std::type_info& type) {
 }
 
 ModuleOrchestrator& ModuleOrchestrator::Instance() {
+  // The resource store is made first so that it outlives the orchestrator:
+  // the modules it destroys at exit release their networks in the store.
+  static const bool storeFirst = (common::resources::instance(), true);
+  (void)storeFirst;
   static ModuleOrchestrator instance;
   return instance;
 }
