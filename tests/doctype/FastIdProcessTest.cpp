@@ -11,6 +11,7 @@
 #include "modularity/ModuleOrchestrator.h"
 #include "results/image/mat_raw_image.h"
 #include "results/raw_image.h"
+#include "results/record_memory.h"
 #include "results/records/candidate_records.h"
 #include "results/records/document_position_records.h"
 
@@ -22,9 +23,18 @@ namespace {
 class StandIns : public moduleprocessgl::IProcessFunction {
  public:
   StandIns() : IProcessFunction({2700, 2410, 2411, 1301, 306, 651}) {
+    // Allocated the way the binding module's results are, so that the page
+    // can keep a copy of the result.
+    positions_ = results::NewArray<TBindPosition>(1);
     positions_[0] = {0, 0, 0.7f, {}};
-    layer_ = {0, 0, 0, 0, 1, positions_};
-    result_ = {1, &layer_};
+    layers_ = results::NewArray<TBindLayer>(1);
+    layers_[0] = {0, 0, 0, 0, 1, positions_};
+    result_ = {1, layers_};
+  }
+  ~StandIns() override {
+    holder_.clear();
+    results::DeleteArray(layers_);
+    results::DeleteArray(positions_);
   }
   int process(int command, const TResultContainerList* input, const char* json, TResultContainerList** output,
               char** text) override {
@@ -52,7 +62,7 @@ class StandIns : public moduleprocessgl::IProcessFunction {
       }
       case 1301: {
         positions_[0].probability = bindProbability;
-        layer_.shiftX = layer_.shiftY = 0;
+        layers_[0].shiftX = layers_[0].shiftY = 0;
         TResultContainer c{};
         c.result_type = 70;
         c.buf_length = sizeof result_;
@@ -78,8 +88,8 @@ class StandIns : public moduleprocessgl::IProcessFunction {
   uint32_t recognitionInput = 0;
 
  private:
-  TBindPosition positions_[1];
-  TBindLayer layer_{};
+  TBindPosition* positions_ = nullptr;
+  TBindLayer* layers_ = nullptr;
   TBindResult result_{};
   common::container::RclHolder holder_;
 };

@@ -208,7 +208,7 @@ void Process::processImage(cv::Mat& stored, bool single) {
   addImage(mrzInput, grey, 0);
   TResultContainerList* mrzOutput = nullptr;
   const int mrz = call(single ? kMrzSingle : kMrzSeries, &mrzInput.list(), nullptr, &mrzOutput, nullptr);
-  output_.addReferencesFromList(mrzOutput);
+  output_.addCopiesFromList(mrzOutput);
   if (mrz == kMrzNotYet) return;
   bool finished = false;
   if (mrz == kMrzRead && output_.list().Count != 0) {
@@ -229,7 +229,7 @@ void Process::processImage(cv::Mat& stored, bool single) {
   if (output_.list().Count != 0) {
     TResultContainerList* lexical = nullptr;
     call(kLexicalAnalysis, &output_.list(), nullptr, &lexical, nullptr);
-    output_.addReferencesFromList(lexical);
+    output_.addCopiesFromList(lexical);
   }
   const std::string status = statusText(&output_.list(), finished);
   if (!status.empty()) status_ = status;
@@ -303,7 +303,7 @@ std::string Process::findDocNumber(cv::Mat& stored, bool single) {
   const std::string result = text != nullptr ? std::string(text) : std::string();
   Json::Value parsed;
   if (parse(result, parsed) && parsed.isObject() && parsed["Result"].isBool() && parsed["Result"].asBool()) {
-    output_.addReferencesFromList(fields);
+    output_.addCopiesFromList(fields);
     if (!textB_.empty()) addCopyOf(output_, kDocumentJsonDesc, textB_.data(), static_cast<uint32_t>(textB_.size()));
   }
   if (!result.empty()) fs_.log("RESULT JSON = '{}'", result);
@@ -349,10 +349,14 @@ TBindResult* Process::bind(const cv::Mat& image, int32_t a, int32_t b, int32_t R
     fs_.log("recognizeTextRusDocID3 ePC_Bind_Process hr = {}", hr);
     return nullptr;
   }
-  output_.addReferencesFromList(out);
-  for (uint32_t i = 0; out != nullptr && out->List != nullptr && i < out->Count; ++i) {
-    if (out->List[i].result_type != kBindResult || out->List[i].buffer == nullptr) continue;
-    auto* result = reinterpret_cast<TBindResult*>(out->List[i].buffer);
+  // The module's output lives only until its next call: the page keeps
+  // copies, and the bind result is read from the copy.
+  const uint32_t first = output_.list().Count;
+  output_.addCopiesFromList(out);
+  const TResultContainerList& kept = output_.list();
+  for (uint32_t i = first; kept.List != nullptr && i < kept.Count; ++i) {
+    if (kept.List[i].result_type != kBindResult || kept.List[i].buffer == nullptr) continue;
+    auto* result = reinterpret_cast<TBindResult*>(kept.List[i].buffer);
     if (result->nLayers <= 0 || result->pArrayResults == nullptr || result->pArrayResults[0].countPosition <= 0)
       return nullptr;
     const float p = result->pArrayResults[0].position[0].probability;
