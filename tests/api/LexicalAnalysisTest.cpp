@@ -30,12 +30,16 @@ TResultContainer* ThrowingLookup(TResultContainer*) { throw std::runtime_error("
 
 // The lexical result the stand-in answers: the surname field.
 void AddLexicalResult(common::container::RclHolder& out) {
-  TVerifiedFieldMap field{};
-  field.wFieldType = 8;
+  // The field array is allocated the way the library's records are, so the
+  // copy can read its element count.
+  TVerifiedFieldMap* field = results::NewArray<TVerifiedFieldMap>(1);
+  field->wFieldType = 8;
   char surname[] = "ERIKSSON";
-  field.Field_MRZ = surname;
-  TListVerifiedFields list{1, &field, nullptr, 1};
+  field->Field_MRZ = surname;
+  TListVerifiedFields list{1, field, nullptr, 1};
   TResultContainerList::AddResult(out, 15, &list, sizeof list, 0);
+  field->Field_MRZ = nullptr;
+  results::DeleteArray(field);
 }
 
 class LexicalAnalysisTest : public wraptest::WrapperTest {
@@ -106,6 +110,8 @@ TEST_F(LexicalAnalysisTest, TheStoredInputOfTheAnalysisAndTheTransfer) {
   for (uint32_t type : {3u, 17u, 6u, 104u}) {
     TResultContainer c = type == 6 ? apitest::GraphicsResult(6, 0) : apitest::TextResult(type, {{8, "ERIKSSON"}}, 0);
     object->AddResult(&c, false);
+    // Released by the layout it was made with (104 has the text layout).
+    if (type == 104) c.result_type = 3;
     apitest::Release(c);
   }
   lumtar40::Options().lexAnalysisDepth = 2;

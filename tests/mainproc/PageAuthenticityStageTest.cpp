@@ -73,7 +73,7 @@ TEST_F(PageAuthenticityStageTest, StoresTheDispatchersResultForThePage) {
   EXPECT_FALSE(checks->CallsOf(800).empty());
   const TResultContainer* stored = object->FindResultByType(20);
   ASSERT_NE(stored, nullptr);
-  ASSERT_NE(stored->buffer, nullptr);
+  ASSERT_NE(static_cast<const void*>(stored->buffer), nullptr);
   const auto* list = reinterpret_cast<const TAuthenticityCheckList*>(stored->buffer);
   std::vector<std::pair<int32_t, int32_t>> found;
   for (int32_t i = 0; i < list->Count; ++i) found.emplace_back(list->List[i]->Type, list->List[i]->Result);

@@ -102,7 +102,7 @@ TEST_F(PageBindInstalled, AGeneratedDataPageStoresItsBindResult) {
 
     const TResultContainer* chosen = object->FindResultByType(9);
     ASSERT_NE(chosen, nullptr) << "no document type";
-    ASSERT_NE(chosen->buffer, nullptr);
+    ASSERT_NE(static_cast<const void*>(chosen->buffer), nullptr);
     const auto* candidate = reinterpret_cast<const TOneCandidate*>(chosen->buffer);
     EXPECT_EQ(candidate->ID, 1001);
     ASSERT_NE(+candidate->ZelmIDList, nullptr) << "the description's summary fills the candidate";
@@ -110,7 +110,7 @@ TEST_F(PageBindInstalled, AGeneratedDataPageStoresItsBindResult) {
 
     const TResultContainer* bound = object->FindResultByType(70);
     ASSERT_NE(bound, nullptr) << "no bind result stored";
-    ASSERT_NE(bound->buffer, nullptr);
+    ASSERT_NE(static_cast<const void*>(bound->buffer), nullptr);
     const auto* result = reinterpret_cast<const TBindResult*>(bound->buffer);
     // The description's templates: on layer 0 the heading and a patch of
     // guilloche, on layer 3 the heading alone. A layer's shift is the mean of

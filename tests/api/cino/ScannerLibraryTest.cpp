@@ -64,7 +64,7 @@ void OnResult(const TResultContainer* c, int32_t*, int32_t*) {
   } else if (c->result_type == 18 && c->buffer) {
     const auto* fields = reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer);
     for (uint32_t i = 0; i < fields->nFields; ++i)
-      if (fields->pArrayFields[i].Buf_Text) d.texts.emplace_back(fields->pArrayFields[i].Buf_Text);
+      if (const char* text = fields->pArrayFields[i].Buf_Text) d.texts.emplace_back(text);
   }
   std::lock_guard<std::mutex> lock(g_mutex);
   g_delivered.push_back(std::move(d));
