@@ -274,7 +274,11 @@ class HostWithoutTheDetector(Installation):
                 self.assertFalse(pages["a4"]["mrz"]["found"])
                 self.assertEqual(pages["a4"]["mrz"]["lines"], [])
                 self.assertEqual(pages["crop"]["mrz"]["lines"], self.truths["crop"]["lines"])
-                self.assertEqual(run.returncode, 3, run.stderr[-3000:])
+                if "Tracer caught signal" not in run.stderr:
+                    # (LeakSanitizer's own exit-time scan can crash after the
+                    # host has finished, in a sanitizer build: the host's exit
+                    # code is lost then.)
+                    self.assertEqual(run.returncode, 3, run.stderr[-3000:])
 
     def test_without_its_options_the_reader_module_says_so_and_the_detector_still_reads(self):
         (self.prefix / "quorzel.ini").unlink()
