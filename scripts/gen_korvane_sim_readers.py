@@ -44,7 +44,7 @@ def image(type_byte, first, abilities, lights, month=11):
     p[25] = struct.pack("<I", 0x00C0FFEE)
     p[35] = struct.pack("<i", 0)
     p[37] = struct.pack("<i", 1)
-    p[38] = (b"SPEC-%02d" % type_byte).ljust(32, b"\0")
+    p[38] = (b"SPM-%02d" % type_byte).ljust(32, b"\0")
     p[39] = struct.pack("<i", 0)
     out = bytearray(MAGIC)
     for number in sorted(p):

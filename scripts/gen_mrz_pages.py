@@ -597,10 +597,10 @@ def main(argv=None):
         # then random ones; each clean and degraded (noise, blur, JPEG).
         for i in range(args.count):
             page_seed = args.seed * 100003 + i
-            spec = i == 0
-            lines = specimens()["td3"] if spec else random_mrz("td3", np.random.default_rng(page_seed))
+            is_specimen = i == 0
+            lines = specimens()["td3"] if is_specimen else random_mrz("td3", np.random.default_rng(page_seed))
             for cls, kinds in (("clean", []), ("degraded", ["noise", "gaussian_blur", "jpeg"])):
-                image, truth = make_visual_page("td3", lines, kinds, page_seed, spec)
+                image, truth = make_visual_page("td3", lines, kinds, page_seed, is_specimen)
                 truth["class"] = cls
                 cv2.imwrite(os.path.join(args.out_dir, "visual_%04d_%s.png" % (i, cls)), image)
                 with open(os.path.join(args.out_dir, "visual_%04d_%s.json" % (i, cls)), "w") as f:

@@ -367,7 +367,7 @@ TEST_F(KorvaneCommandsTest, EveryDriverDeviceGetsAnInformationRecord) {
     EXPECT_EQ(r.magneticData, 0x00C0FFEE);
     EXPECT_EQ(r.i2cWord, 0x1234);
     EXPECT_EQ(r.lensType, 1);
-    EXPECT_EQ(std::string(r.spectrometerSerial, strnlen(r.spectrometerSerial, 32)), "SPEC-53");
+    EXPECT_EQ(std::string(r.spectrometerSerial, strnlen(r.spectrometerSerial, 32)), "SPM-53");
     const uint8_t zero[28] = {};
     EXPECT_EQ(std::memcmp(r.reserved1, zero, sizeof r.reserved1), 0);
     // The PID of a light set: its own lights, unchanged.
