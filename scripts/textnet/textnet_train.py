@@ -11,6 +11,7 @@ import torch
 from torch import nn
 
 import textlines as tl
+from train_mrz_lines import ctc_greedy, levenshtein
 
 
 class TextNet(nn.Module):
@@ -59,21 +60,7 @@ def batch(samples):
 
 
 def greedy(logits):
-    out, prev = [], -1
-    for b in logits.argmax(-1).tolist():
-        if b != prev and b < len(tl.CHARSET):
-            out.append(tl.CHARSET[b])
-        prev = b
-    return "".join(out)
-
-
-def levenshtein(a, b):
-    d = list(range(len(b) + 1))
-    for i, ca in enumerate(a, 1):
-        prev, d[0] = d[0], i
-        for j, cb in enumerate(b, 1):
-            prev, d[j] = d[j], min(d[j] + 1, d[j - 1] + 1, prev + (ca != cb))
-    return d[len(b)]
+    return ctc_greedy(logits, tl.CHARSET)
 
 
 def evaluate(net, samples):

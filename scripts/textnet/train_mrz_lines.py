@@ -131,14 +131,18 @@ def batch(samples):
     return torch.from_numpy(images), targets
 
 
-def greedy(logits):
-    best = logits.argmax(-1).tolist()
+def ctc_greedy(logits, charset):
+    """Best path decoding: repeats merged, the blank (the last class) dropped."""
     out, prev = [], -1
-    for b in best:
-        if b != prev and b < len(CHARSET):
-            out.append(CHARSET[b])
+    for b in logits.argmax(-1).tolist():
+        if b != prev and b < len(charset):
+            out.append(charset[b])
         prev = b
     return "".join(out)
+
+
+def greedy(logits):
+    return ctc_greedy(logits, CHARSET)
 
 
 def make_samples(rng, nrng, count, fonts):
