@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
+#include <tuple>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -302,4 +304,30 @@ TEST(RectangleData, TemplatesDecodeOnceAndSaveAsJpeg) {
   ASSERT_GE(jpeg.size(), 2u);
   EXPECT_EQ(jpeg[0], 0xFF);
   EXPECT_EQ(jpeg[1], 0xD8);
+}
+
+TEST(RectangleData, DocumentRectangleOfWildSizesSaturates) {
+  IdentifyRectDocument d;
+  d.rects.resize(1);
+  d.rects[0].role = 4;
+  d.rects[0].x1 = 2000000000;
+  d.rects[0].y1 = -2000000000;
+  d.matches.resize(1);
+  d.resolution = 1;
+  d.widthMm = 3.0e38f;
+  d.heightMm = -3.0e38f;
+  const auto [l, t, r, b] = d.documentRect(300000);
+  EXPECT_EQ(l, std::numeric_limits<int32_t>::min());
+  EXPECT_EQ(t, std::numeric_limits<int32_t>::max());
+  EXPECT_EQ(r, std::numeric_limits<int32_t>::max());
+  EXPECT_EQ(b, std::numeric_limits<int32_t>::min());
+
+  d.resolution = 11811;
+  d.widthMm = 85.6f;
+  d.heightMm = 54.0f;
+  d.rects[0].x1 = 0;
+  d.rects[0].y1 = 0;
+  d.matches[0].x = 10;
+  d.matches[0].y = 20;
+  EXPECT_EQ(d.documentRect(11811), std::make_tuple(10, 20, 1021, 657));
 }

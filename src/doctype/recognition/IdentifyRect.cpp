@@ -185,11 +185,17 @@ std::tuple<int32_t, int32_t, int32_t, int32_t> IdentifyRectDocument::documentRec
     if (rects[i].role == 4 && matches[i].score > matches[chosen].score) chosen = i;
   if (rects.empty() || resolution == 0) return {0, 0, 0, 0};
   const MatchResult& m = matches[chosen];
+  // Damaged databases can carry any sizes or offsets: work in double and
+  // clamp, so a wild value gives a wild rectangle, never an overflow.
+  const auto toInt = [](double v) {
+    if (!(v == v)) return int32_t{0};
+    return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+  };
   const double r = resolution;
-  const int32_t left = static_cast<int32_t>(m.x - static_cast<int32_t>(rects[chosen].x1 * 1000.0 / r * p * 0.001));
-  const int32_t top = static_cast<int32_t>(m.y - static_cast<int32_t>(rects[chosen].y1 * 1000.0 / r * p * 0.001));
-  const int32_t right = static_cast<int32_t>(p * widthMm / 1000.0 + left);
-  const int32_t bottom = static_cast<int32_t>(p * heightMm / 1000.0 + top);
+  const int32_t left = toInt(m.x - std::trunc(rects[chosen].x1 * 1000.0 / r * p * 0.001));
+  const int32_t top = toInt(m.y - std::trunc(rects[chosen].y1 * 1000.0 / r * p * 0.001));
+  const int32_t right = toInt(p * static_cast<double>(widthMm) / 1000.0 + left);
+  const int32_t bottom = toInt(p * static_cast<double>(heightMm) / 1000.0 + top);
   return {left, top, right, bottom};
 }
 
