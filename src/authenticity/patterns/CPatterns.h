@@ -59,13 +59,6 @@ enum PatternStoreIndex : int32_t { kStoreUv = 0, kStoreOther = 1, kStoreExtended
 // document-level ("blank") entry.
 using PatternDescription = std::map<int32_t, Json::Value>;
 
-// The description lookup's document-type texts: the data files
-// "auth/<number>.uv", ".au" and ".ext" of the list's document description.
-// -1 (nothing read, "Document ID not found. Exit" logged) without a
-// document number.
-int32_t getAuthReferenceTexts(common::container::RclHolder& holder, std::string& uvText, std::string& otherText,
-                              std::string& extendedText, common::log::function_scope& fs);
-
 class CPatterns {
  public:
   CPatterns();

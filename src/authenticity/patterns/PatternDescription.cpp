@@ -12,9 +12,9 @@
 
 #include "authenticity/patterns/PatternJsonForms.h"
 #include "common/log/function_scope.h"
-#include "common/resources/DataFiles.h"
 #include "dochelpers/fields/rel_rect.h"
 #include "procmgr/container_helpers.h"
+#include "procmgr/helpers/description_helpers.h"
 #include "procmgr/helpers/format_helpers.h"
 #include "procmgr/json_utils.h"
 #include "results/record_memory.h"
@@ -76,13 +76,6 @@ int32_t Trunc(float v) {
   if (v >= 2147483520.0f) return std::numeric_limits<int32_t>::max();
   if (v <= -2147483520.0f) return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(v);
-}
-
-std::string DocumentNumberText(const Json::Value& v) {
-  if (v.isInt64() || v.isInt()) return std::to_string(v.asInt64());
-  if (v.isUInt64()) return std::to_string(v.asUInt64());
-  if (v.isConvertibleTo(Json::intValue) && !v.isNull()) return std::to_string(v.asInt());
-  return "0";
 }
 
 }  // namespace
@@ -241,30 +234,10 @@ int32_t CPatterns::getExcludeRects(PatternDataRecord& record) {
   return kPatternsOk;
 }
 
-int32_t getAuthReferenceTexts(RclHolder& holder, std::string& uvText, std::string& otherText,
-                              std::string& extendedText, common::log::function_scope& fs) {
-  Json::Value json;
-  rclhelp::getDocumentJsonOrParse(holder, nullptr, json);
-  const Json::Value& document = Member(json, "document");
-  const std::string number = DocumentNumberText(Member(document, "number"));
-  if (number == "0") {
-    fs.log("Document ID not found. Exit");
-    return -1;
-  }
-  const int32_t sourceType = IntOr(Member(document, "AuthSourceType"), 0);
-  const std::string source = DocumentNumberText(Member(document, "AuthSourceDocumentID"));
-  const std::string uvNumber = (sourceType & 1) != 0 ? source : number;
-  const std::string otherNumber = (sourceType & 2) != 0 ? source : number;
-  readConfigFileText(&holder.list(), "auth/" + uvNumber + ".uv", uvText);
-  readConfigFileText(&holder.list(), "auth/" + otherNumber + ".au", otherText);
-  readConfigFileText(&holder.list(), "auth/" + uvNumber + ".ext", extendedText);
-  return 0;
-}
-
 int32_t CPatterns::lookupDescriptions(RclHolder& work, common::log::function_scope& fs) {
   if (description.empty()) {
     std::string uv, other, extended;
-    if (getAuthReferenceTexts(work, uv, other, extended, fs) == 0) {
+    if (!rclhelp::readAuthenticityDataFiles(work, uv, other, extended, fs)) {
       struct Source {
         std::string* text;
         int32_t command;
