@@ -1,5 +1,7 @@
 // The pattern description: reading and writing its exchanged form, the
 // JSON commands, the exclusion rectangles and the lookup of Process.
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -298,6 +300,54 @@ TEST_F(Lookup, LoadsTheStoresOfTheDocumentType) {
   engine.description.erase(5);
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(engine.description.count(5), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+std::string ReadFixture(const std::string& name) {
+  std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/patterns/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The fictitious Utopia card: its document description and its three
+// reference blobs as data files of a resource archive.
+TEST_F(Lookup, UtopiaCard) {
+  std::string document = ReadFixture("utopia-card.document.json");
+  ASSERT_FALSE(document.empty());
+  tavrin_test::ArchiveFiles files;
+  for (const char* name : {"auth/9001.uv", "auth/9001.au", "auth/9001.ext"}) {
+    files.emplace_back(name, ReadFixture(name));
+    ASSERT_FALSE(files.back().second.empty()) << name;
+  }
+  std::string zip = tavrin_test::MakeZip(std::filesystem::path(testing::TempDir()) / "utopia_lookup", files);
+  AddText(68, document);
+  AddText(64, zip);
+  BITMAPINFO bmi{};
+  bmi.bmiHeader.biWidth = 1000;
+  bmi.bmiHeader.biHeight = 640;
+  bmi.bmiHeader.biXPelsPerMeter = 6400;
+  TRawImageContainer image{&bmi, nullptr};
+  Add(1, &image, sizeof(image));
+  ASSERT_EQ(Run(), 0);
+  std::vector<int32_t> ids;
+  for (const auto& [id, entry] : engine.description) ids.push_back(id);
+  EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3, 4, 5, 7, 8, 10, 11, 12, 13, 14, 99}));
+  for (const auto& [id, entry] : engine.description) EXPECT_EQ(entry["id"].asInt(), id);
+  EXPECT_EQ(engine.description[10]["floatingRects"].asString(), "10,10,70,40");
+  EXPECT_EQ(+engine.uvStatus, 4242);
+  EXPECT_EQ(+engine.otherStatus, 4242);
+  EXPECT_EQ(+engine.extendedStatus, 4242);
+  EXPECT_EQ(std::vector<int32_t>(engine.uvDullPaper.begin() + 3, engine.uvDullPaper.end()),
+            (std::vector<int32_t>{1, 20, 1, 30, 1, 15, 0}));
+  EXPECT_EQ(engine.securityRects, (std::vector<cv::Rect>{{100, 150, 200, 50}}));
+  EXPECT_EQ(engine.chipField["fieldType"].asInt(), 213);
+  EXPECT_FALSE(engine.deviceInFixedSet);
+  // The exclusion rectangles of its blank entry.
+  PatternDataRecord r = Record();
+  ASSERT_EQ(Call(928, r), 0);
+  EXPECT_EQ(+r.length, 2u);
 }
 
 }  // namespace
