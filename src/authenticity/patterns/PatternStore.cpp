@@ -143,6 +143,8 @@ int32_t PatternStore::remove(PatternStore& store, uint32_t index) {
   store.count -= 1;
   store.dataSize = static_cast<uint32_t>(newSize);
   store.buffer = std::move(shrunk);
+  // The records before the removed one move to the new buffer as well.
+  for (uint32_t i = 0; i < index && i < store.count; ++i) store.slots[i].data = store.buffer.get() + store.slots[i].offset;
   return 0;
 }
 

@@ -68,7 +68,7 @@ TEST_F(Dispatch, StatusWord) {
   EXPECT_EQ(+r.value, 1 * 65536 + 2);
   EXPECT_EQ(+r.size, 0u);
   EXPECT_EQ(+r.length, 0u);
-  EXPECT_EQ(r.data, nullptr);
+  EXPECT_EQ(static_cast<void*>(r.data), nullptr);
   const auto lines = log.take();
   std::vector<std::string> texts;
   for (const auto& l : lines) texts.push_back(l.message);
@@ -130,7 +130,7 @@ TEST_F(Dispatch, ResetEmptiesEverything) {
   patterns::GetMaskLumData()->m_maskLum = cv::Mat(3, 3, CV_8UC1, cv::Scalar(255));
   PatternDataRecord get = Record();
   ASSERT_EQ(Call(929, get), 0);
-  ASSERT_EQ(get.data, &engine.etalonShowOut);
+  ASSERT_EQ(static_cast<void*>(get.data), &engine.etalonShowOut);
   EXPECT_EQ(engine.etalonShowOut.bmi->bmiHeader.biXPelsPerMeter, 4000);
   PatternDataRecord mask = Record();
   ASSERT_EQ(Call(922, mask), 0);
@@ -164,7 +164,7 @@ TEST_F(Dispatch, ShapeEtalonAtEightThousand) {
   engine.shapeEtalonImage = cv::Mat(6, 8, CV_8UC3, cv::Scalar(9, 9, 9));
   PatternDataRecord r = Record();
   ASSERT_EQ(Call(930, r), 0);
-  ASSERT_EQ(r.data, &engine.shapeEtalonOut);
+  ASSERT_EQ(static_cast<void*>(r.data), &engine.shapeEtalonOut);
   EXPECT_EQ(engine.shapeEtalonOut.bmi->bmiHeader.biXPelsPerMeter, 8000);
   EXPECT_EQ(engine.shapeEtalonOut.bmi->bmiHeader.biYPelsPerMeter, 8000);
   EXPECT_EQ(engine.shapeEtalonOut.bmi->bmiHeader.biWidth, 8);

@@ -105,7 +105,7 @@ class Description : public Engine {};
 TEST_F(Description, GetJsonShowsWhatTeachingLearnt) {
   PatternDataRecord r = Record();
   ASSERT_EQ(Call(925, r), 0);
-  EXPECT_EQ(r.data, nullptr);  // nothing set yet
+  EXPECT_EQ(static_cast<void*>(r.data), nullptr);  // nothing set yet
   ASSERT_EQ(SetJson(kSmallDescription), 0);
   engine.description[7]["threshOk"] = 71;
   engine.description[7]["templateMatching"] = true;
@@ -123,7 +123,7 @@ TEST_F(Description, GetJsonShowsWhatTeachingLearnt) {
   EXPECT_EQ(five["totalInliersMean"].asInt(), 55);
   EXPECT_EQ(five["rect"].asString(), "1,2,11,12");  // only the learnt keys
   EXPECT_FALSE(five.isMember("hdPattern"));
-  EXPECT_EQ(r.data, engine.outputText.data());
+  EXPECT_EQ(static_cast<void*>(r.data), engine.outputText.data());
 }
 
 TEST_F(Description, UpdateJsonChangesOnlyUpdatableKeys) {
@@ -192,7 +192,7 @@ TEST_F(Description, ExcludeRectangles) {
   ASSERT_EQ(Call(928, r), 0);
   EXPECT_EQ(+r.size, 16u);
   EXPECT_EQ(+r.length, 1u);
-  ASSERT_EQ(r.data, &engine.excludeRectsOut);
+  ASSERT_EQ(static_cast<void*>(r.data), &engine.excludeRectsOut);
   ASSERT_EQ(+engine.excludeRectsOut.Count, 1);
   const TRect got = engine.excludeRectsOut.List[0];
   EXPECT_EQ(got.left, 10);

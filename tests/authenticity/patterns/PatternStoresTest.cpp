@@ -145,7 +145,7 @@ TEST_F(Stores, SizeDataAndGetDataEdges) {
   PatternDataRecord size = Record(&size, 3, 3, 3);
   ASSERT_EQ(Call(917, size), 0);
   EXPECT_EQ(+size.size, 0u);
-  EXPECT_EQ(size.data, nullptr);
+  EXPECT_EQ(static_cast<void*>(size.data), nullptr);
   char buffer[16] = "untouched";
   PatternDataRecord get = Record(buffer, 9, 1, 16);
   ASSERT_EQ(Call(915, get), 0);
