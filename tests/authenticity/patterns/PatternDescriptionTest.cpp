@@ -351,3 +351,25 @@ TEST_F(Lookup, UtopiaCard) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Description, SetJsonThenGetJsonRoundTrip) {
+  const std::string original = ReadFixture("utopia-card.patterns.json");
+  ASSERT_EQ(SetJson(original), 0);
+  PatternDataRecord r = Record();
+  ASSERT_EQ(Call(925, r), 0);
+  const std::string first(static_cast<const char*>(r.data), r.length);
+  const Json::Value given = Parse(original);
+  const Json::Value back = Parse(first);
+  EXPECT_EQ(back["patterns"]["uvObjects"], given["patterns"]["uvObjects"]);
+  EXPECT_EQ(back["patterns"]["otherObjects"].size(), given["patterns"]["otherObjects"].size());
+  EXPECT_EQ(back["patterns"]["blank"]["id"].asInt(), 99);
+  EXPECT_EQ(back["patterns"]["blank"]["mode"].asInt(), 9);
+  engine.process(914, nullptr, nullptr, nullptr);
+  ASSERT_EQ(SetJson(first), 0);
+  ASSERT_EQ(Call(925, r), 0);
+  EXPECT_EQ(std::string(static_cast<const char*>(r.data), r.length), first);
+}
+
+}  // namespace
