@@ -239,6 +239,17 @@ TEST_F(Stores, MaskRecord) {
   EXPECT_TRUE(engine.wholePageLumFlag);
   EXPECT_EQ(engine.description.count(99), 1u);
 
+  // The 3 x 3 mask with its diagonal set: bit buffer 03 00 00 00 03 00 00 00
+  // 11 01, written by hand in Base64.
+  engine.process(914, nullptr, nullptr, nullptr);
+  AddText(engine.uvStore, 10, 99, R"({"id":99,"mode":9,"maskLumBuffer":"AwAAAAMAAAARAQ=="})");
+  ASSERT_EQ(engine.loadStore(0, stamp), 0);
+  const cv::Mat& diagonal = patterns::GetMaskLumData()->m_maskLum;
+  ASSERT_EQ(diagonal.size(), cv::Size(3, 3));
+  EXPECT_EQ(cv::countNonZero(diagonal), 3);
+  EXPECT_EQ(diagonal.at<uint8_t>(2, 2), 255);
+  EXPECT_NE(MaskJson(diagonal).find("\"maskLumBuffer\":\"AwAAAAMAAAARAQ==\""), std::string::npos);
+
   // A bit buffer short of its size, or a text that is not Base64, loads no mask.
   for (const char* buffer : {"HgAAABQAAAAA", "not*base64"}) {
     engine.process(914, nullptr, nullptr, nullptr);
