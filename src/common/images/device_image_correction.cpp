@@ -198,12 +198,13 @@ void BrightenUvImage(const TResultContainerList* list, const char* json_request,
     return;
   }
   if (uv.empty()) return;
+  // An image that cannot be brightened still reaches the output as it is.
   TRawImageContainer* raw = RawImageOf(*uv.front());
-  if (raw == nullptr) return;
+  if (raw == nullptr) return add_originals();
   image = matFromRawImage(*raw);
-  if (image.empty()) return;
+  if (image.empty()) return add_originals();
   const int32_t xres = raw->bmi->bmiHeader.biXPelsPerMeter;
-  if (xres == 0) return;
+  if (xres == 0) return add_originals();
   cv::Mat copy = image.clone();
   if (static_cast<int64_t>(copy.cols) * 1000 / xres > 120) {
     cv::Mat unused;
@@ -227,6 +228,10 @@ void BrightenUvImage(const TResultContainerList* list, const char* json_request,
   cv::max(copy, boosted, copy);
   AddOwnedRawImage(output, rawImageFromMat(copy, xres, xres), kResultRawImage, kLightUv,
                    uv.front()->page_idx);
+  // The ultraviolet images of the other pages stay as they are: every page
+  // that had one keeps one.
+  for (size_t i = 1; i < uv.size(); ++i)
+    if (uv[i]->page_idx != uv.front()->page_idx) output.add(*uv[i]);
 }
 
 void StretchIrImage(const TResultContainerList* list, const char* json_request, cv::Mat& image) {

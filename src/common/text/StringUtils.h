@@ -109,3 +109,6 @@ cv::Rect parseRectText(const std::string& text);
 std::string ZlibCompressString(const std::string& data, int level);
 std::string ZlibDecompressBuffer(const void* data, size_t size);
 std::string ZlibDecompressString(const std::string& data);
+// The inflated bytes when they are at most `maxSize`; empty on any error and
+// as soon as the output would grow past the cap.
+std::string ZlibDecompressStringCapped(const std::string& data, size_t maxSize);

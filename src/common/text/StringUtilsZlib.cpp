@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include <climits>
+#include <cstdint>
 
 #include "common/text/StringUtils.h"
 
@@ -28,7 +29,9 @@ std::string ZlibCompressString(const std::string& data, int level) {
   return rc == Z_STREAM_END ? out : std::string();
 }
 
-std::string ZlibDecompressBuffer(const void* data, size_t size) {
+namespace {
+
+std::string Inflate(const void* data, size_t size, size_t maxSize) {
   if (data == nullptr || size == 0 || size > UINT_MAX) return {};
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) return {};
@@ -42,9 +45,21 @@ std::string ZlibDecompressBuffer(const void* data, size_t size) {
     stream.avail_out = kChunk;
     rc = inflate(&stream, Z_NO_FLUSH);
     if (rc == Z_OK || rc == Z_STREAM_END) out.append(chunk, kChunk - stream.avail_out);
+    if (out.size() > maxSize) {
+      inflateEnd(&stream);
+      return {};
+    }
   } while (rc == Z_OK);
   inflateEnd(&stream);
   return rc == Z_STREAM_END ? out : std::string();
+}
+
+}  // namespace
+
+std::string ZlibDecompressBuffer(const void* data, size_t size) { return Inflate(data, size, SIZE_MAX); }
+
+std::string ZlibDecompressStringCapped(const std::string& data, size_t maxSize) {
+  return Inflate(data.data(), data.size(), maxSize);
 }
 
 std::string ZlibDecompressString(const std::string& data) {

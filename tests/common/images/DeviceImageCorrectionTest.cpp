@@ -190,3 +190,31 @@ TEST(DeviceCorrection, SuppressSmallBrightSpots) {
   EXPECT_NE(out2.at<uint8_t>(45, 45), 200);
   EXPECT_EQ(out2.at<uint8_t>(39, 45), 200);
 }
+
+// What the callers rely on: afterwards the output holds one ultraviolet
+// image for every page that had one, brightened or as it was.
+TEST(DeviceCorrection, BrightenUvKeepsOneImagePerPage) {
+  DeviceTypeRecord device(0xD671110, 0);
+  OwnedRaw first(cv::Mat(100, 100, CV_8UC3, cv::Scalar(20, 20, 10)), 11811, 11811);
+  OwnedRaw second(cv::Mat(100, 100, CV_8UC3, cv::Scalar(20, 20, 10)), 11811, 11811);
+  TResultContainer items[3] = {device.container(), RawContainer(first.image, kLightUv, 1, 3),
+                               RawContainer(second.image, kLightUv, 1, 4)};
+  TResultContainerList list{3, items};
+  common::container::RclHolder output;
+  cv::Mat shown;
+  BrightenUvImage(&list, nullptr, shown, output);
+  ASSERT_EQ(output.list().Count, 2u);
+  EXPECT_EQ(output.list().List[0].page_idx, 3u);
+  EXPECT_TRUE(output.isOwned(output.list().List[0]));
+  EXPECT_EQ(shown.data, first.image.bits);  // the uncompensated image of the brightened page
+  EXPECT_EQ(output.list().List[1].page_idx, 4u);
+  EXPECT_EQ(+output.list().List[1].buffer, +items[2].buffer);
+
+  // An image without a resolution cannot be brightened: it stays as it was.
+  first.header().biXPelsPerMeter = 0;
+  TResultContainerList one{2, items};
+  common::container::RclHolder kept;
+  BrightenUvImage(&one, nullptr, shown, kept);
+  ASSERT_EQ(kept.list().Count, 1u);
+  EXPECT_EQ(+kept.list().List[0].buffer, +items[1].buffer);
+}

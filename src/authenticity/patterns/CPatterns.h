@@ -1,0 +1,174 @@
+// The security-pattern engine: the three reference stores of a document
+// type, the pattern description, the teaching state, the per-document inputs
+// and the result records it hands out. One engine per module object; every
+// command reaches it through `process` one at a time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <json/value.h>
+#include <opencv2/core/mat.hpp>
+#include <opencv2/core/types.hpp>
+
+#include "authenticity/patterns/PatternStore.h"
+#include "results/rcl_holder.h"
+#include "results/records/authenticity_records.h"
+#include "results/records/bind_records.h"
+#include "results/result_container.h"
+
+namespace common::log {
+class function_scope;
+}
+
+namespace patterns {
+
+// The record through which the data commands exchange bytes: laid out like
+// the first four fields of a result container, without padding.
+#pragma pack(push, 1)
+struct PatternDataRecord {
+  uint32_t size;
+  uint32_t length;
+  int32_t value;
+  void* data;
+};
+#pragma pack(pop)
+static_assert(sizeof(PatternDataRecord) == 20);
+
+// Result codes of the module.
+enum PatternResult : int32_t {
+  kPatternsOk = 0,
+  kPatternsUnsupported = 1,
+  kPatternsMissingData = -1,
+  kPatternsBadRecord = -17001,
+  kPatternsMissingInput = -17002,
+  kPatternsMaskStepFailed = -17005,
+  kPatternsReferenceMissing = -17006,
+  kPatternsFailed = -17009,
+};
+
+// Store indexes.
+enum PatternStoreIndex : int32_t { kStoreUv = 0, kStoreOther = 1, kStoreExtended = 2 };
+
+// A pattern description: pattern id -> the pattern's JSON object; 99 is the
+// document-level ("blank") entry.
+using PatternDescription = std::map<int32_t, Json::Value>;
+
+class CPatterns {
+ public:
+  CPatterns();
+  ~CPatterns();
+  CPatterns(const CPatterns&) = delete;
+  CPatterns& operator=(const CPatterns&) = delete;
+
+  // Dispatch of one command. `input` is a result-container list for the
+  // image commands and a PatternDataRecord for the data commands; `output`
+  // receives a list owned by the engine, or carries TeachMode's value.
+  int32_t process(int32_t command, const void* input, const char* params, void* output);
+
+  // Back to the state without document and references (914, 12205, 12209).
+  void reset();
+
+  // Stores (commands 915-920, 942-944, 934, 935).
+  int32_t getStoreData(int32_t store, PatternDataRecord& record);
+  int32_t setStoreData(int32_t store, const PatternDataRecord& record);
+  int32_t packStore(int32_t store, PatternDataRecord& record);
+  int32_t loadStore(int32_t store, uint16_t& stamp);
+  int32_t deleteOnePattern(int32_t id);
+  void updateSampleGroups();
+  // The groups by the three sample lists of the teaching statistics.
+  void groupSamples(std::vector<int32_t> first, std::vector<int32_t> second, const std::vector<int32_t>& third);
+  int32_t getSampleGroups(PatternDataRecord& record);
+
+  // Description (commands 924-928 and the first step of Process).
+  int32_t setDescriptionJson(const PatternDataRecord* record);
+  int32_t getDescriptionJson(PatternDataRecord& record);
+  int32_t updateDescriptionJson(const PatternDataRecord& record);
+  int32_t setExcludeRects(const PatternDataRecord* record);
+  int32_t getExcludeRects(PatternDataRecord& record);
+  int32_t lookupDescriptions(common::container::RclHolder& work, common::log::function_scope& fs);
+
+  // Accessors of the stores, stamps and blobs.
+  PatternStore& storeAt(int32_t index);
+  uint16_t& stampAt(int32_t index);
+  std::string& blobAt(int32_t index);
+  // A fresh stamp 1..32767 from a generator seeded once.
+  uint16_t newStamp();
+
+  // References and description.
+  PatternStore uvStore, otherStore, extendedStore;
+  std::string uvBlob, otherBlob, extendedBlob;
+  uint16_t uvStatus = 0, otherStatus = 0, extendedStatus = 0;
+  PatternDescription description;
+  PatternDescription baseDescription;
+  std::map<int32_t, cv::Mat> templateImages;
+  cv::Mat etalonShowImage;
+  cv::Mat shapeEtalonImage;
+  std::array<cv::Mat, 4> extendedShapeImages;
+  bool referencesChanged = false;
+
+  // Teaching state.
+  int32_t teachMode = 0;
+  int32_t etalonMode = 1;
+  int32_t sampleCounter = 0;
+  std::map<int32_t, std::string> samplePaths;
+  std::map<std::string, int32_t> sampleGroups;
+  std::vector<int32_t> sampleList;
+  // The engine's own copy of the bind result given by SetBindResult.
+  std::unique_ptr<TBindResult, void (*)(TBindResult*)> bindResult;
+
+  // Per-document inputs and settings.
+  TRawImageContainer* uvImageRef = nullptr;
+  TRawImageContainer* irImageRef = nullptr;
+  TRawImageContainer* whiteImageRef = nullptr;
+  cv::Mat uvWorkImage;
+  std::array<int32_t, 10> uvDullPaper{};
+  bool uvTorchPresent = false;
+  bool safeMode = false;
+  Json::Value safeModeSettings;
+  bool deviceInFixedSet = false;
+  std::vector<cv::Rect> securityRects;
+  Json::Value chipField;
+  bool wholePageLumFlag = false;
+  bool wholePageLumFound = false;
+  bool elementsPresent = false;
+  cv::Rect portraitRect;
+  int32_t chosenDocumentId = 0;
+
+  // Results.
+  TAuthenticityCheckResult patternCheck{};
+  std::array<TAuthenticityImageElement, 16> elements{};
+  int32_t elementCount = 0;
+  TAuthenticityCheckResult backgroundCheck{};
+  std::array<TAuthenticityImageElement, 2> backgroundElements{};
+  int32_t backgroundElementCount = 0;
+  std::vector<int32_t> expectedDifferences;
+  std::vector<int32_t> expectedDifferenceSigmas;
+  TAuthenticityCheckResult photoCheck{};
+  TAuthenticityImageElement photoElement{};
+  common::container::RclHolder processOut, photoOut, comparisonOut, analysisOut;
+  TRawImageContainer lumMaskImage{}, binaryImage{}, etalonShowOut{}, shapeEtalonOut{}, previewOut{};
+  TAreaArray lumMaskRectsOut{}, excludeRectsOut{};
+  std::string outputText;
+
+ private:
+  int32_t dispatch(int32_t command, const void* input, const char* params, void* output,
+                   common::container::RclHolder& work, common::log::function_scope& fs);
+  int32_t runProcess(int32_t command, const char* params, void* output, common::container::RclHolder& work,
+                     common::log::function_scope& fs);
+  int32_t updateTeach(common::log::function_scope& fs);
+  void prepareInput(const TResultContainerList* input, const char* params, common::container::RclHolder& work);
+  void resetResults();
+  void releaseOutputImages();
+  int32_t handOutImage(const cv::Mat& image, int32_t ppm, TRawImageContainer& out, PatternDataRecord& record);
+
+  std::mt19937 random_;
+  int32_t depth_ = 0;  // nesting of process calls (the lookup sends SetData)
+};
+
+}  // namespace patterns

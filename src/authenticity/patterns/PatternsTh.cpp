@@ -1,0 +1,21 @@
+#include "authenticity/patterns/PatternsTh.h"
+
+#include "authenticity/patterns/CPatterns.h"
+
+namespace patterns {
+
+PatternsTh::PatternsTh()
+    : IProcessFunction({205, 12209, 12205, 914, 915, 916, 917, 918, 919, 920, 942, 943, 944, 921, 922,
+                        923, 924, 925, 926, 927, 928, 929, 930, 931, 932, 933, 934, 935, 900, 901,
+                        902, 903, 904, 905, 906, 907, 908, 909, 910, 945, 911, 912, 913, 936, 937}) {}
+
+PatternsTh::~PatternsTh() = default;
+
+int PatternsTh::process(int command, const TResultContainerList* input, const char* json,
+                        TResultContainerList** output, char** outputText) {
+  (void)outputText;
+  if (!engine_) engine_ = std::make_shared<CPatterns>();
+  return engine_->process(command, input, json, output);
+}
+
+}  // namespace patterns
