@@ -204,7 +204,7 @@ bool ProcMgr::prepareLocked(PreparedRequest& r, int& result) {
   if (r.processingCommand) {
     if (!documentWatch_.running()) documentWatch_.Start();
     ++frameCounter_;
-    if (r.request.isObject() && !r.request.empty() && r.request["processParam"].isObject())
+    if (r.request.isObject() && !r.request.empty() && paramOf(r.request).isObject())
       normalizeAuthParams(r.request["processParam"]);
   }
   response_ = Json::Value(Json::objectValue);
@@ -291,7 +291,7 @@ bool ProcMgr::prepareLocked(PreparedRequest& r, int& result) {
   }
   r.params.parse(r.text);
   if (e != ePC_ProcMgr_GetDatabaseInfo) applyLogSettings(r);
-  if (r.decrypted && r.request["processParam"].isMember("scenario")) {
+  if (r.decrypted && paramOf(r.request).isMember("scenario")) {
     for (TResultContainer* c : r.holder.findByType(kChipBinary)) {
       if (c->buffer == nullptr) continue;
       r.request["processParam"]["scenarioPatched"] = r.params.scenario + " + rfid";
@@ -346,6 +346,8 @@ void ProcMgr::extractImageInputParam(PreparedRequest& r) {
 void ProcMgr::applyImageInput(PreparedRequest& r) {
   Json::Value& request = r.request;
   if (!request.isObject()) request = Json::Value(Json::objectValue);
+  // Reads go through a constant view so that they add no members.
+  const Json::Value& view = request;
   const Json::Value& param = paramOf(request);
   // 1. Hosts whose vertical axis runs the other way.
   if (boolOf(param, "doFlipYAxis", false)) {
@@ -365,7 +367,7 @@ void ProcMgr::applyImageInput(PreparedRequest& r) {
     extractImageInputParam(r);
   }
   // 3.
-  const int32_t R = rotationCode(request["imageInputParam"]);
+  const int32_t R = rotationCode(view["imageInputParam"]);
   // 4.
   if (r.params.isOptionEnabled(10)) combineIrFullImages(r.holder);
   // 5. A portrait PDF page.
@@ -386,7 +388,7 @@ void ProcMgr::applyImageInput(PreparedRequest& r) {
     const bool stamp = r.params.scenario == "RusStamp";
     const bool checkEd = r.scenarioId == 15 && boolOf(rclhelp::jsonValueByPath(request, "processParam|authParams|livenessParams"), "checkED", true);
     if ((force || uncropped || stamp || checkEd) && !r.holder.hasType(kRawUncropped)) {
-      const bool deep = !request["imageInputParam"].isMember("frameLeft") || R != 0;
+      const bool deep = !view["imageInputParam"].isMember("frameLeft") || R != 0;
       std::vector<TResultContainer> images;
       for (TResultContainer* c : r.holder.findByType(kRawImage)) images.push_back(*c);
       for (TResultContainer c : images) {
@@ -409,7 +411,7 @@ void ProcMgr::applyImageInput(PreparedRequest& r) {
   // 8. The host's frame, turn and device.
   if ((request.isMember("imageInputParam") || request.isMember("processParam")) &&
       (r.processingCommand || r.effectiveCommand == ePC_ProcMgr_ProcessPortrait)) {
-    const bool frameAsFilter = boolOf(request["processParam"], "useFrameAsFilter", false);
+    const bool frameAsFilter = boolOf(view["processParam"], "useFrameAsFilter", false);
     if (request.isMember("imageInputParam")) {
       Json::Value& input = request["imageInputParam"];
       if (input.isObject() && input["resolutionType"].isIntegral() && input["resolutionType"].asInt() == 1) {
@@ -420,7 +422,7 @@ void ProcMgr::applyImageInput(PreparedRequest& r) {
         CropOrigin origin;
         cropImagesByFrame(input, r.holder, r.params.isOptionEnabled(10) ? 0.2 : 0.07, origin);
         fs_log_info("crop image by frame finished");
-        if (request["faceMetadata"].isArray()) {
+        if (view["faceMetadata"].isArray()) {
           for (Json::Value& face : request["faceMetadata"]) {
             if (!face.isObject() || !face["bounds"].isObject()) continue;
             face["bounds"]["x"] = face["bounds"]["x"].asInt() - origin.x;
@@ -466,7 +468,7 @@ void ProcMgr::applyImageInput(PreparedRequest& r) {
     }
     bool skipCorrection = false;
     if (device == 0 && lookUp) {
-      const Json::Value& p = request["processParam"];
+      const Json::Value& p = view["processParam"];
       if (p["deviceType"].isIntegral()) device = p["deviceType"].asInt();
       if (device == 0 && p["deviceId"].isIntegral()) device = p["deviceId"].asInt();
       if (device == 0 && p["deviceTypeHex"].isString())
@@ -502,7 +504,7 @@ void ProcMgr::applyImageInput(PreparedRequest& r) {
     lastHeight_ = H;
   }
   // 9. Front camera.
-  if (request.isMember("cameraType") && request["cameraType"].isString() && request["cameraType"].asString() == "front")
+  if (view["cameraType"].isString() && view["cameraType"].asString() == "front")
     MirrorRawImages(r.holder);
   // 10. Device types the images carry.
   int32_t known = 0;
@@ -511,7 +513,7 @@ void ProcMgr::applyImageInput(PreparedRequest& r) {
       std::memcpy(&known, c->buffer, sizeof(known));
       break;
     }
-  if (known == 0 && r.holder.hasType(kRawImage) && !boolOf(request["processParam"], "ignoreDeviceIdFromImage", false)) {
+  if (known == 0 && r.holder.hasType(kRawImage) && !boolOf(view["processParam"], "ignoreDeviceIdFromImage", false)) {
     TResultContainerList* found = nullptr;
     CallHolder(kDeviceTypesFromImages, r.holder, std::string(), &found, nullptr);
     if (found != nullptr) r.holder.addCopiesFromList(found);
