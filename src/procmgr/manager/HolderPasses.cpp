@@ -22,6 +22,7 @@
 #include "procmgr/json_utils.h"
 #include "procmgr/scenario/Scenario.h"
 #include "results/raw_image.h"
+#include "results/record_memory.h"
 #include "results/records/barcode_records.h"
 #include "results/records/document_position_records.h"
 #include "results/records/image_result_records.h"
@@ -75,12 +76,12 @@ void addRequestBarcodes(const Json::Value& request, RclHolder& holder) {
   if (holder.hasType(kBarCodes) || !request.isObject() || !request.isMember("barcodeData")) return;
   const Json::Value& data = request["barcodeData"];
   if (!data.isArray()) return;
-  std::vector<TDocBarCodeField> fields;
-  std::vector<TBarCodeModule> modules;
-  std::vector<std::string> payloads;
-  fields.reserve(data.size());
-  modules.reserve(data.size());
-  payloads.reserve(data.size());
+  struct Entry {
+    int32_t decode;
+    std::string text;
+    TRect roi;
+  };
+  std::vector<Entry> entries;
   for (const Json::Value& element : data) {
     if (!element.isObject()) continue;
     const std::string type = element["type"].asString();
@@ -88,28 +89,36 @@ void addRequestBarcodes(const Json::Value& request, RclHolder& holder) {
     const std::string text = element["data"].asString();
     if (decode == 0 || text.empty()) continue;
     const Json::Value& bounds = element["bounds"];
-    payloads.push_back(text);
-    TBarCodeModule module{};
-    module.mLength = static_cast<int32_t>(text.size());
-    module.mData = reinterpret_cast<uint8_t*>(payloads.back().data());
-    modules.push_back(module);
-    TDocBarCodeField field{};
-    field.bcType_DETECT = 2;
     const int32_t x = bounds["x"].asInt(), y = bounds["y"].asInt();
-    field.bcROI_DETECT = TRect{x, y, x + bounds["width"].asInt(), y + bounds["height"].asInt()};
-    field.bcType_DECODE = decode;
-    field.bcCountModule = 1;
-    field.bcTextFieldType = 50;
-    fields.push_back(field);
+    entries.push_back({decode, text, TRect{x, y, x + bounds["width"].asInt(), y + bounds["height"].asInt()}});
   }
-  if (fields.empty()) return;
-  for (size_t i = 0; i < fields.size(); ++i) fields[i].bcDataModule = &modules[i];
-  TDocBarCodeInfo info{static_cast<uint32_t>(fields.size()), fields.data()};
+  if (entries.empty()) return;
+  // The arrays are made the record library's way, so that its copy accepts
+  // them; the holder keeps that copy and these are released.
+  TDocBarCodeInfo info{static_cast<uint32_t>(entries.size()), results::NewArray<TDocBarCodeField>(entries.size())};
+  for (size_t i = 0; i < entries.size(); ++i) {
+    TDocBarCodeField& field = info.pArrayFields[i];
+    field = TDocBarCodeField{};
+    field.bcType_DETECT = 2;
+    field.bcROI_DETECT = entries[i].roi;
+    field.bcType_DECODE = entries[i].decode;
+    field.bcCountModule = 1;
+    field.bcDataModule = results::NewArray<TBarCodeModule>(1);
+    field.bcDataModule[0] = TBarCodeModule{};
+    field.bcDataModule[0].mLength = static_cast<int32_t>(entries[i].text.size());
+    field.bcDataModule[0].mData = results::NewBytes(entries[i].text.data(), entries[i].text.size());
+    field.bcTextFieldType = 50;
+  }
   TResultContainer c{};
   c.result_type = kBarCodes;
   c.buffer = reinterpret_cast<uint8_t*>(&info);
   c.buf_length = sizeof(info);
   holder.addCopy(c);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    results::DeleteBytes(info.pArrayFields[i].bcDataModule[0].mData);
+    results::DeleteArray(info.pArrayFields[i].bcDataModule);
+  }
+  results::DeleteArray(info.pArrayFields);
 }
 
 void addRequestDocumentPosition(const Json::Value& request, RclHolder& holder) {

@@ -69,17 +69,17 @@ std::string openPackage(const TResultContainer& package, const TResultContainer&
 void decodeRequestContainers(const std::string& requestText, RclHolder& holder, bool& decrypted) {
   RclHolder decoded;
   JsonToContainerList(requestText, decoded);
-  const auto keys = decoded.findByType(kPackageKeyType);
-  const auto packages = decoded.findByType(kPackageType);
-  if (keys.size() == 1 && packages.size() == 1) {
-    const std::string plain = openPackage(*packages[0], *keys[0]);
-    if (!plain.empty()) {
-      decoded.removeByTypes({kPackageType, kPackageKeyType});
-      JsonToContainerList(plain, decoded);
-      decrypted = true;
-    }
-  }
   decoded.moveAllTo(holder);
+  // The key may come with the caller's containers, the package in the JSON.
+  const auto keys = holder.findByType(kPackageKeyType);
+  const auto packages = holder.findByType(kPackageType);
+  if (keys.size() != 1 || packages.size() != 1) return;
+  const std::string plain = openPackage(*packages[0], *keys[0]);
+  if (plain.empty()) return;
+  RclHolder inner;
+  JsonToContainerList(plain, inner);
+  inner.moveAllTo(holder);
+  decrypted = true;
 }
 
 void buildResultPackage(RclHolder& holder, const std::vector<uint32_t>& types) {
