@@ -282,7 +282,11 @@ bool ProcMgr::prepareLocked(PreparedRequest& r, int& result) {
     normaliseRawImageColours(r.holder);
     if (boolOf(paramOf(r.request), "alreadyCropped", false)) r.holder.removeByType(kDocPosition);
     addRequestBarcodes(r.request, r.holder);
-    if (e == ePC_ProcMgr_ProcessImage && r.holder.list().Count == 0) {
+    // The MRZ-strings road reads no image: only it may come without one.
+    const Json::Value& strings = paramOf(r.request)["mrzStrings"];
+    const bool mrzStringsOnly = scenario::getRequestScenario(r.request) == 1 && strings.isString() &&
+                                !strings.asString().empty();
+    if (e == ePC_ProcMgr_ProcessImage && r.holder.list().Count == 0 && !mrzStringsOnly) {
       fs_log_info("ePC_ProcMgr_ProcessImage: Absent input images!!!");
       result = 2;
       return false;
