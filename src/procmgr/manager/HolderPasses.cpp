@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <opencv2/imgproc.hpp>
@@ -90,7 +91,10 @@ void addRequestBarcodes(const Json::Value& request, RclHolder& holder) {
     if (decode == 0 || text.empty()) continue;
     const Json::Value& bounds = element["bounds"];
     const int32_t x = bounds["x"].asInt(), y = bounds["y"].asInt();
-    entries.push_back({decode, text, TRect{x, y, x + bounds["width"].asInt(), y + bounds["height"].asInt()}});
+    const auto edge = [](int32_t from, int32_t size) {
+      return static_cast<int32_t>(std::clamp<int64_t>(int64_t{from} + size, INT32_MIN, INT32_MAX));
+    };
+    entries.push_back({decode, text, TRect{x, y, edge(x, bounds["width"].asInt()), edge(y, bounds["height"].asInt())}});
   }
   if (entries.empty()) return;
   // The arrays are made the record library's way, so that its copy accepts
@@ -152,11 +156,18 @@ void addRequestDocumentPosition(const Json::Value& request, RclHolder& holder) {
   position.PerspectiveTr = 1;
   if (boolAt(param, "doFlipYAxis", false) && scenario::getRequestScenario(request) != 15) {
     for (POINT* p : {&position.LeftTop, &position.LeftBottom, &position.RightTop, &position.RightBottom, &position.Center})
-      p->y = H - p->y;
+      p->y = static_cast<int32_t>(std::clamp<int64_t>(int64_t{H} - p->y, INT32_MIN, INT32_MAX));
   }
   const auto [w, h] = rclhelp::getQuadrangleSize(position);
-  position.Width = static_cast<int32_t>(std::lround(w)) + 1;
-  position.Height = static_cast<int32_t>(std::lround(h)) + 1;
+  // Sizes of absurd corners saturate instead of overflowing.
+  const auto size = [](float side) {
+    const double rounded = std::round(static_cast<double>(side)) + 1.0;
+    if (!(rounded > INT32_MIN)) return INT32_MIN;
+    if (!(rounded < INT32_MAX)) return INT32_MAX;
+    return static_cast<int32_t>(rounded);
+  };
+  position.Width = size(w);
+  position.Height = size(h);
   TResultContainer c{};
   c.result_type = kDocumentPosition;
   c.buffer = reinterpret_cast<uint8_t*>(&position);

@@ -37,29 +37,32 @@ int32_t cropImagesByFrame(Json::Value& param, RclHolder& holder, double factor, 
   if (!param.isObject()) return 0;
   for (const char* key : {"frameLeft", "frameRight", "frameBottom", "frameTop"})
     if (!param.isMember(key)) return 0;
-  const int32_t x1 = param["frameLeft"].asInt(), x2 = param["frameRight"].asInt();
-  const int32_t y1 = H - param["frameBottom"].asInt(), y2 = H - param["frameTop"].asInt();
+  // 64-bit sums: the host's numbers may be anything a 32-bit value holds.
+  const int64_t x1 = param["frameLeft"].asInt(), x2 = param["frameRight"].asInt();
+  const int64_t y1 = int64_t{H} - param["frameBottom"].asInt(), y2 = int64_t{H} - param["frameTop"].asInt();
   if (x2 - x1 <= 0 || y2 - y1 <= 0) return 0;
-  const auto m = static_cast<int32_t>(std::min(x2 - x1, y2 - y1) * factor);
-  const int32_t left = std::max(x1 - m, 0), top = std::max(y1 - m, 0);
-  const int32_t right = std::min(x2 + m, W), bottom = std::min(y2 + m, H);
-  const int32_t cw = right - left, ch = bottom - top;
-  const int32_t fl = x1 - left, ft = y1 - top, fr = x2 - left, fb = y2 - top;
+  const auto m = static_cast<int64_t>(static_cast<double>(std::min(x2 - x1, y2 - y1)) * factor);
+  const int64_t left = std::max<int64_t>(x1 - m, 0), top = std::max<int64_t>(y1 - m, 0);
+  const int64_t right = std::min<int64_t>(x2 + m, W), bottom = std::min<int64_t>(y2 + m, H);
+  if (right <= left || bottom <= top) return 0;
+  const int64_t cw = right - left, ch = bottom - top;
+  const int64_t fl = x1 - left, ft = y1 - top, fr = x2 - left, fb = y2 - top;
   const int32_t rotation = param.isMember("rotation") ? param["rotation"].asInt() : 0;
   Json::Value frame(Json::objectValue);
-  auto set = [&frame](int32_t l, int32_t t, int32_t r, int32_t b) {
-    frame["frameLeft"] = l;
-    frame["frameTop"] = t;
-    frame["frameRight"] = r;
-    frame["frameBottom"] = b;
+  auto set = [&frame](int64_t l, int64_t t, int64_t r, int64_t b) {
+    frame["frameLeft"] = static_cast<Json::Int64>(l);
+    frame["frameTop"] = static_cast<Json::Int64>(t);
+    frame["frameRight"] = static_cast<Json::Int64>(r);
+    frame["frameBottom"] = static_cast<Json::Int64>(b);
   };
   if (rotation == 0) set(fl, ft, fr, fb);
   else if (rotation == -90) set(ft, cw - fr, fb, cw - fl);
-  else if (rotation == 90) set(std::max(ch - fb, 0), fl, std::min(ch - ft, ch), fr);
+  else if (rotation == 90) set(std::max<int64_t>(ch - fb, 0), fl, std::min(ch - ft, ch), fr);
   if (!frame.empty()) param["frame"] = frame;
-  origin = {left, top};
+  origin = {static_cast<int32_t>(left), static_cast<int32_t>(top)};
   const bool hasIrFull = !holder.findByTypeAndLight(kRawImage, kIrFull).empty();
-  const RECT rect{left, top, right, bottom};
+  const RECT rect{static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right),
+                  static_cast<int32_t>(bottom)};
   for (TResultContainer* c : holder.findByType(kRawImage)) {
     if (hasIrFull && common::images::LightCode(*c) == kIrFull) continue;
     auto* image = reinterpret_cast<TRawImageContainer*>(c->buffer);
@@ -74,8 +77,8 @@ void shiftBarcodeCoordinates(Json::Value& request, const CropOrigin& origin) {
   if (!data.isArray()) return;
   auto shift = [&origin](Json::Value& point) {
     if (!point.isObject()) return;
-    if (point.isMember("x")) point["x"] = point["x"].asInt() - origin.x;
-    if (point.isMember("y")) point["y"] = point["y"].asInt() - origin.y;
+    if (point.isMember("x")) point["x"] = static_cast<Json::Int64>(int64_t{point["x"].asInt()} - origin.x);
+    if (point.isMember("y")) point["y"] = static_cast<Json::Int64>(int64_t{point["y"].asInt()} - origin.y);
   };
   for (Json::Value& element : data) {
     if (!element.isObject()) continue;
@@ -90,8 +93,8 @@ void turnFaceMetadata(Json::Value& faces, int32_t turn, int32_t W, int32_t H) {
   for (Json::Value& face : faces) {
     if (!face.isObject() || !face.isMember("bounds") || !face["bounds"].isObject()) continue;
     Json::Value& b = face["bounds"];
-    int32_t x = b["x"].asInt(), y = b["y"].asInt(), w = b["width"].asInt(), h = b["height"].asInt();
-    int32_t a = face["rollAngle"].asInt();
+    int64_t x = b["x"].asInt(), y = b["y"].asInt(), w = b["width"].asInt(), h = b["height"].asInt();
+    int64_t a = face["rollAngle"].asInt();
     const bool sized = W > 0 && H > 0;
     if (turn == 2) {
       if (sized) {
@@ -101,7 +104,7 @@ void turnFaceMetadata(Json::Value& faces, int32_t turn, int32_t W, int32_t H) {
       a = (a + 180) % 360;
     } else if (turn == 4) {
       if (sized) {
-        const int32_t ox = x;
+        const int64_t ox = x;
         x = y;
         y = W - ox - w;
       }
@@ -109,18 +112,18 @@ void turnFaceMetadata(Json::Value& faces, int32_t turn, int32_t W, int32_t H) {
       a = (a + 270) % 360;
     } else if (turn == 8) {
       if (sized) {
-        const int32_t ox = x;
+        const int64_t ox = x;
         x = H - y - h;
         y = ox;
       }
       std::swap(w, h);
       a = (a + 90) % 360;
     }
-    b["x"] = x;
-    b["y"] = y;
-    b["width"] = w;
-    b["height"] = h;
-    face["rollAngle"] = a;
+    b["x"] = static_cast<Json::Int64>(x);
+    b["y"] = static_cast<Json::Int64>(y);
+    b["width"] = static_cast<Json::Int64>(w);
+    b["height"] = static_cast<Json::Int64>(h);
+    face["rollAngle"] = static_cast<Json::Int64>(a);
   }
 }
 
@@ -145,12 +148,11 @@ void MirrorRawImages(RclHolder& holder) {
 
 int32_t rotationCode(const Json::Value& param) {
   if (!param.isObject() || !param.isMember("rotation")) return 0;
-  switch (std::abs(param["rotation"].asInt())) {
-    case 90: return 1;
-    case 180: return 2;
-    case 270: return 3;
-    default: return 0;
-  }
+  const int32_t rotation = param["rotation"].asInt();
+  if (rotation == 90 || rotation == -90) return 1;
+  if (rotation == 180 || rotation == -180) return 2;
+  if (rotation == 270 || rotation == -270) return 3;
+  return 0;
 }
 
 }  // namespace procmgr

@@ -340,8 +340,8 @@ void ProcMgr::extractImageInputParam(PreparedRequest& r) {
     r.params.setOptionByName("uvTorchPresent", true);
     r.params.setOptionByName("useFrameAsFilter", true);
   }
-  const int32_t rotation = param.isObject() && param["rotation"].isIntegral() ? std::abs(param["rotation"].asInt()) : 0;
-  const int32_t kind = rotation == 90 ? 3 : rotation == 270 ? 1 : 0;
+  const int32_t rotation = param.isObject() && param["rotation"].isInt() ? param["rotation"].asInt() : 0;
+  const int32_t kind = rotation == 90 || rotation == -90 ? 3 : rotation == 270 || rotation == -270 ? 1 : 0;
   if (kind != 0)
     for (TResultContainer* c : r.holder.findByType(kRawImage))
       if (c->buffer != nullptr) common::images::RotateRawImage(reinterpret_cast<TRawImageContainer*>(c->buffer), kind);
@@ -418,7 +418,7 @@ void ProcMgr::applyImageInput(PreparedRequest& r) {
     const bool frameAsFilter = boolOf(view["processParam"], "useFrameAsFilter", false);
     if (request.isMember("imageInputParam")) {
       Json::Value& input = request["imageInputParam"];
-      if (input.isObject() && input["resolutionType"].isIntegral() && input["resolutionType"].asInt() == 1) {
+      if (input.isObject() && input["resolutionType"].isInt() && input["resolutionType"].asInt() == 1) {
         for (TResultContainer* c : r.holder.findByType(kRawImage)) c->result_type = 23;
         deriveRawImagesFromEos({lastWidth_, lastHeight_}, r.holder);
       }
@@ -429,8 +429,8 @@ void ProcMgr::applyImageInput(PreparedRequest& r) {
         if (view["faceMetadata"].isArray()) {
           for (Json::Value& face : request["faceMetadata"]) {
             if (!face.isObject() || !face["bounds"].isObject()) continue;
-            face["bounds"]["x"] = face["bounds"]["x"].asInt() - origin.x;
-            face["bounds"]["y"] = face["bounds"]["y"].asInt() - origin.y;
+            face["bounds"]["x"] = static_cast<Json::Int64>(int64_t{face["bounds"]["x"].asInt()} - origin.x);
+            face["bounds"]["y"] = static_cast<Json::Int64>(int64_t{face["bounds"]["y"].asInt()} - origin.y);
           }
           logFacePositions(request["faceMetadata"]);
         }
@@ -473,11 +473,11 @@ void ProcMgr::applyImageInput(PreparedRequest& r) {
     bool skipCorrection = false;
     if (device == 0 && lookUp) {
       const Json::Value& p = view["processParam"];
-      if (p["deviceType"].isIntegral()) device = p["deviceType"].asInt();
-      if (device == 0 && p["deviceId"].isIntegral()) device = p["deviceId"].asInt();
+      if (p["deviceType"].isInt()) device = p["deviceType"].asInt();
+      if (device == 0 && p["deviceId"].isInt()) device = p["deviceId"].asInt();
       if (device == 0 && p["deviceTypeHex"].isString())
         device = static_cast<int32_t>(std::strtoul(p["deviceTypeHex"].asCString(), nullptr, 16));
-      if (device == 0 && p["thirdPartyDeviceID"].isIntegral()) device = p["thirdPartyDeviceID"].asInt();
+      if (device == 0 && p["thirdPartyDeviceID"].isInt()) device = p["thirdPartyDeviceID"].asInt();
       if (device != 0) {
         uint8_t record[64] = {};
         std::memcpy(record, &device, sizeof(device));
@@ -816,7 +816,7 @@ void ProcMgr::assemble(PreparedRequest& r) {
   RclHolder X(*r.output);
   if (r.params.isOptionEnabled(5) && !rclhelp::getDocumentPositions(X, 1).empty())
     dumpImages(X, 5, sessionLogFolder_, pageCounter_, frameCounter_);
-  const int64_t finished = S.isObject() && S["ProcessingFinished"].isIntegral() ? S["ProcessingFinished"].asInt64() : 0;
+  const int64_t finished = S.isObject() && S["ProcessingFinished"].isInt64() ? S["ProcessingFinished"].asInt64() : 0;
   if (finished != 0 && (r.encryptResults || r.params.isOptionEnabled(20))) {
     *r.output = nullptr;
     addPackageKey(X, newPackageKey());

@@ -32,7 +32,7 @@ Json::Value makeSessionLogJson(int32_t command, bool wanted) {
 namespace {
 
 int64_t intOf(const Json::Value& object, const char* key, int64_t fallback) {
-  if (!object.isObject() || !object.isMember(key) || !object[key].isIntegral()) return fallback;
+  if (!object.isObject() || !object.isMember(key) || !object[key].isInt64()) return fallback;
   return object[key].asInt64();
 }
 
@@ -50,7 +50,7 @@ void buildIssuesPages(const Json::Value& results, Json::Value& answer) {
   for (int page = 0; page < 100; ++page) {
     const Json::Value& id = jsonValueByPath(results, fmt::format("ContainerList|List|result_type=9,page_idx={}|OneCandidate|ID", page));
     if (id.isNull()) break;
-    documentIds[page] = id.isIntegral() ? id.asInt64() : 0;
+    documentIds[page] = id.isInt64() ? id.asInt64() : 0;
   }
   std::map<int64_t, Json::Value> issues;
   auto add = [&issues](int64_t page, const Json::Value& issue) {
@@ -83,7 +83,7 @@ void buildIssuesPages(const Json::Value& results, Json::Value& answer) {
           if (intOf(w, "containerType", 0) == 17) {
             const Json::Value& id = jsonValueByPath(
                 results, fmt::format("ContainerList|List|result_type=17|DocVisualExtendedInfo|pArrayFields|FieldType={}|Reserved2",
-                                     field["fieldType"].asInt64()));
+                                     intOf(field, "fieldType", 0)));
             if (!id.isNull()) issue["id"] = id;
           }
           if (w.isMember("fieldRect")) addRoi(issue, w["fieldRect"]);
@@ -132,7 +132,8 @@ void buildIssuesPages(const Json::Value& results, Json::Value& answer) {
   if (controls.isArray()) {
     for (const Json::Value& control : controls) {
       if (!control.isObject()) continue;
-      const uint32_t status = control["Status"].isIntegral() ? static_cast<uint32_t>(control["Status"].asInt64()) : 1u;
+      const Json::Value& code = control["Status"];
+      const uint32_t status = code.isUInt() ? code.asUInt() : code.isInt() ? static_cast<uint32_t>(code.asInt()) : 1u;
       if (status == 1 || status == 0x83000000u || status == 0x80010002u) continue;
       Json::Value issue(Json::objectValue);
       issue["containerType"] = 104;

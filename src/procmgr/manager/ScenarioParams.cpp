@@ -25,7 +25,7 @@ bool boolOf(const Json::Value& object, const char* key, bool fallback) {
   return object[key].asBool();
 }
 int64_t intOf(const Json::Value& object, const char* key, int64_t fallback) {
-  if (!object.isObject() || !object.isMember(key) || !object[key].isIntegral()) return fallback;
+  if (!object.isObject() || !object.isMember(key) || !object[key].isInt64()) return fallback;
   return object[key].asInt64();
 }
 
