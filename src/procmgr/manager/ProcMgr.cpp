@@ -380,6 +380,7 @@ void ProcMgr::applyImageInput(PreparedRequest& r) {
     const auto [W, H] = firstRawImageSize(r.holder);
     if (H > W && r.holder.isOwned(*pdf[0])) {
       const SIZE size{W, H};
+      RotateJsonRectList(pdf[0], size);
       for (TResultContainer* c : r.holder.findByType(-1))
         if (c->result_type != 97 && c->result_type != 46) RotateResultContainerCoordinates(c, 4, size);
     }

@@ -20,6 +20,8 @@
 #include "common/log/writers.h"
 #include "modularity/FakeModule.h"
 #include "modularity/ModuleOrchestrator.h"
+#include "common/images/dib_mat.h"
+#include "common/images/image_lists.h"
 #include "procmgr/helpers/raw_image_helpers.h"
 #include "procmgr/json_utils.h"
 #include "procmgr/manager/ProcMgr.h"
@@ -78,6 +80,13 @@ class ProcMgrTest : public ::testing::Test {
     jsons[command] = json != nullptr ? json : "";
     inputCounts[command] = input != nullptr ? input->Count : 0;
     if (command == 12204) {
+      seenImage = cv::Mat();
+      for (uint32_t i = 0; input != nullptr && i < input->Count; ++i)
+        if (input->List[i].result_type == 1) {
+          auto* image = reinterpret_cast<TRawImageContainer*>(input->List[i].buffer);
+          seenImage = common::images::WrapDib(image->bmi, image->bits).clone();
+          break;
+        }
       produced.clear();
       TResultContainer status{};
       status.result_type = 64;
@@ -119,6 +128,7 @@ class ProcMgrTest : public ::testing::Test {
   std::string caKeysXml;
   int caKeysResult = 1;
   std::string answerText;
+  cv::Mat seenImage;
   Json::Value answer;
   TResultContainerList* outputList = nullptr;
 };
@@ -295,6 +305,63 @@ TEST_F(ProcMgrTest, SessionFilesAreWrittenPrivatelyAndTheLogInflates) {
             "4 True " + id + "\n");
   Process(12105, R"({"processParam":{"log":false}})");
   std::filesystem::remove_all(testing::TempDir() + "procmgr-session");
+}
+
+TEST_F(ProcMgrTest, ImageInputTurnsFlipsAndCropsAsTheHostSays) {
+  struct Case {
+    const char* name;
+    std::string container;  // an image-input-parameter container, when given
+    std::string request;
+    int expected;           // -1 unchanged, else the cv::rotate code; 10 flipped
+    bool fromOutput;        // the Capture road answers with the images
+  };
+  const std::vector<Case> cases = {
+      {"container 90: turned there and back", R"({"rotation":90})", R"({"processParam":{"scenario":"Mrz"}})", -1, false},
+      {"container 180: half a turn", R"({"rotation":180})", R"({"processParam":{"scenario":"Mrz"}})", cv::ROTATE_180, false},
+      {"request 90: a quarter turn", "", R"({"processParam":{"scenario":"Mrz"},"imageInputParam":{"rotation":90}})",
+       cv::ROTATE_90_COUNTERCLOCKWISE, false},
+      {"frame as filter: no turn", "",
+       R"({"processParam":{"scenario":"Mrz","useFrameAsFilter":true},"imageInputParam":{"rotation":90}})", -1, false},
+      {"Front camera is not front", "", R"({"processParam":{"scenario":"Mrz"},"cameraType":"Front"})", -1, false},
+      {"front camera flips", "", R"({"processParam":{"scenario":"Mrz"},"cameraType":"front"})", 10, false},
+      {"Capture turns but does not crop", "",
+       R"({"processParam":{"scenario":"Capture"},"imageInputParam":{"rotation":180,"frameLeft":1,"frameRight":20,"frameTop":1,"frameBottom":10}})",
+       cv::ROTATE_180, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RclHolder input;
+    TRawImageContainer* image = rclhelp::createRawImage(40, 20, 3);
+    cv::Mat view = common::images::WrapDib(image->bmi, image->bits);
+    cv::randu(view, 0, 255);
+    const cv::Mat original = view.clone();
+    common::images::AddOwnedRawImage(input, *image, 1, 6, 0);
+    delete image;
+    std::string param = c.container;
+    if (!param.empty()) {
+      TResultContainer p{};
+      p.result_type = 111;
+      p.buffer = reinterpret_cast<uint8_t*>(param.data());
+      p.buf_length = static_cast<uint32_t>(param.size());
+      input.add(p);
+    }
+    seenImage = cv::Mat();
+    ASSERT_EQ(Process(12104, c.request, &input.list()), 0) << answerText;
+    cv::Mat seen = seenImage;
+    if (c.fromOutput) {
+      ASSERT_NE(outputList, nullptr);
+      for (uint32_t i = 0; i < outputList->Count; ++i)
+        if (outputList->List[i].result_type == 1) {
+          auto* out = reinterpret_cast<TRawImageContainer*>(outputList->List[i].buffer);
+          seen = common::images::WrapDib(out->bmi, out->bits).clone();
+        }
+    }
+    cv::Mat expected = original;
+    if (c.expected == 10) cv::flip(original, expected, 0);
+    else if (c.expected >= 0) cv::rotate(original, expected, c.expected);
+    ASSERT_EQ(seen.size(), expected.size());
+    EXPECT_EQ(cv::norm(seen, expected, cv::NORM_INF), 0.0);
+  }
 }
 
 // Key pairs made by the openssl command line, as key texts of the
