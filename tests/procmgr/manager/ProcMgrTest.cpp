@@ -164,8 +164,23 @@ TEST_F(ProcMgrTest, ImageRequestIsPreparedForwardedAndAnsweredInPartOrder) {
   EXPECT_TRUE(answer["TransactionInfo"].isObject());
   EXPECT_EQ(answer["TransactionInfo"]["TransactionID"].asString(), manager_->transactionId());
   EXPECT_FALSE(answer.isMember("log"));
+  // Without statistics, logs or issues asked for: C, A, S, E and T only.
+  std::vector<std::string> keys = answer.getMemberNames();
+  EXPECT_EQ(keys, (std::vector<std::string>{"ContainerList", "ProcessingFinished", "TransactionInfo", "elapsedTime",
+                                            "moduleKey"}));
   ASSERT_NE(outputList, nullptr);
   EXPECT_EQ(outputList->Count, 1u);
+
+  // A finished result asked back as a package: no output list, and the
+  // answer describes the package and its key.
+  const std::string packaged = R"({"processParam":{"scenario":"FullProcess","returnPackageForReprocess":true},)"
+                               R"("images":[{"light":6,"pageIdx":0,"data":")" + Base64Bmp(64, 48) + R"("}]})";
+  ASSERT_EQ(Process(12104, packaged), 0) << answerText;
+  EXPECT_EQ(outputList, nullptr);
+  std::vector<int> types;
+  for (const Json::Value& c : answer["ContainerList"]["List"]) types.push_back(c["result_type"].asInt());
+  EXPECT_NE(std::find(types.begin(), types.end(), 49), types.end()) << answerText.substr(0, 400);
+  EXPECT_NE(std::find(types.begin(), types.end(), 50), types.end());
 
   // A module answer that sets a key the command set too wins over it.
   moduleAnswer = R"({"ProcessingFinished":0,"TransactionInfo":{"Tag":"overridden by T?"}})";
