@@ -87,8 +87,7 @@ class ProcMgr : public moduleprocessgl::IProcessFunction {
   const std::string& tag() const { return tag_; }
   std::array<int32_t, 2> lastImageSize() const { return {lastWidth_, lastHeight_}; }
   std::string transactionId() const;
-  bool tryLockForTest() { return requestLock_.try_lock(); }
-  void unlockForTest() { requestLock_.unlock(); }
+  // The request lock, for callers that must wait for a running command.
   std::recursive_mutex& requestLock() { return requestLock_; }
 
  private:
@@ -121,7 +120,6 @@ class ProcMgr : public moduleprocessgl::IProcessFunction {
 
   common::modularity::ModuleOrchestrator* orchestrator_;
   RclHolder outputHolder_;
-  RclHolder privateList_;
   std::recursive_mutex requestLock_;
   Json::Value response_;
   std::string responseText_;
