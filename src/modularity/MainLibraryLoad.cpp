@@ -35,12 +35,14 @@
 #include "mrz/NNModule.h"
 #include "modularity/ModuleRegistration.h"
 #include "modularity/StartupGlobals.h"
+#include "procmgr/manager/ProcMgr.h"
 
 namespace common::modularity {
 namespace {
 
 void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<graphics_lib::GraphicsProcess>(1);
+  registrar.Add<procmgr::ProcMgr>(4);
   registrar.Add<mdlr::MDLReaderProcess>(5);
   registrar.Add<CCodes2D>(6);
   registrar.Add<pdf417reader::CBarcodeManager>(7);

@@ -1,0 +1,145 @@
+// The processing manager: the module that answers the JSON route's commands
+// 12100-12129 (and 205, 206). It prepares each request (custom parameters,
+// transaction fields, the request holder, image input, scenario
+// parameters), turns the command into calls of other modules through the
+// orchestrator (mostly the default scenario manager's 12200-12219 and
+// 12500) and assembles the JSON answer.
+//
+// One recursive request lock serialises every command but 205 and 12112;
+// a command may re-enter the manager on the same thread through the
+// orchestrator (12104 sends 12105, the image-size check 12110, ...).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <json/value.h>
+
+#include "common/system/Stopwatch.h"
+#include "modularity/ModuleProcessFunction.h"
+#include "procmgr/ProcessParams.h"
+#include "results/rcl_holder.h"
+
+namespace common::modularity {
+class ModuleOrchestrator;
+}
+
+namespace procmgr {
+
+using common::container::RclHolder;
+
+// The prepared form of one request, alive for one command.
+struct PreparedRequest {
+  int32_t command = 0;           // as received
+  int32_t effectiveCommand = 0;  // after the instantML and key-scenario rules
+  bool processingCommand = false;
+  std::string text;   // P: the request written compactly
+  std::string json;   // J: the caller's text (replaced after a rotation)
+  Json::Value request;
+  RclHolder holder;
+  bool decrypted = false;
+  bool encryptResults = false;
+  ProcessParams params;
+  int32_t scenarioId = 0;
+  const TResultContainerList* input = nullptr;
+  TResultContainerList** output = nullptr;
+  char** outputText = nullptr;
+  // The private text pointer whose content joins the answer.
+  char* moduleText = nullptr;
+  // Stand-ins for the caller's output pointers when they are null.
+  TResultContainerList* privateOutput = nullptr;
+  char* privateText = nullptr;
+  // Writes the request compactly into `text`.
+  void rewrite();
+};
+
+class ProcMgr : public moduleprocessgl::IProcessFunction {
+ public:
+  // Calls go to the orchestrator given, or to the library's one when null.
+  explicit ProcMgr(common::modularity::ModuleOrchestrator* orchestrator = nullptr);
+  ~ProcMgr() override;
+
+  int process(int command, const TResultContainerList* input, const char* json, TResultContainerList** output,
+              char** outputText) override;
+
+  // The configuration object ("config" of "db.json") the request routines
+  // read; set by the initialisation, replaceable by the host side.
+  void setConfig(const Json::Value& config) { config_ = config; }
+  const Json::Value& config() const { return config_; }
+  // Defaults merged into every request's processParam without overwriting.
+  void setProcessParamDefaults(const Json::Value& defaults) { paramDefaults_ = defaults; }
+
+  // The scenario's customParams from the configuration merged into
+  // processParam (unless the request has its own customParams).
+  void updateScenarioParams(const std::string& scenario, Json::Value& request) const;
+  // 0 with the key answer written, 2 when the XML lacks the keys.
+  int32_t processCAKeysRequest(const std::string& xml, Json::Value& answer) const;
+  int32_t processAAChallengeRequest(const std::string& challenge, Json::Value& answer) const;
+
+  // Read-outs for the host side and tests.
+  int32_t frameCounter() const { return frameCounter_; }
+  int32_t pageCounter() const { return pageCounter_; }
+  const std::string& sessionLogFolder() const { return sessionLogFolder_; }
+  const std::string& tag() const { return tag_; }
+  std::array<int32_t, 2> lastImageSize() const { return {lastWidth_, lastHeight_}; }
+  std::string transactionId() const;
+  // The request lock, for callers that must wait for a running command.
+  std::recursive_mutex& requestLock() { return requestLock_; }
+
+ private:
+  int Call(int command, const TResultContainerList* input, const char* json, TResultContainerList** output,
+           char** outputText);
+  int CallHolder(int command, RclHolder& input, const std::string& json, TResultContainerList** output,
+                 char** outputText);
+
+  // Preparation before the lock (copy, parse, custom parameters).
+  void prepareUnlocked(PreparedRequest& r, int command, const TResultContainerList* input, const char* json);
+  // Preparation under the lock; true when the command goes on, false with
+  // `result` set for an early answer (no assembly).
+  bool prepareLocked(PreparedRequest& r, int& result);
+  // Calls one of this manager's own commands through the orchestrator; the
+  // answer of the running command is kept across the call.
+  int CallSelf(int command, const TResultContainerList* input, const char* json, TResultContainerList** output,
+               char** outputText);
+  void applyImageInput(PreparedRequest& r);
+  void extractImageInputParam(PreparedRequest& r);
+  void applyLogSettings(PreparedRequest& r);
+  int runRow(PreparedRequest& r);
+  int processImage(PreparedRequest& r);
+  int startNewDocument(PreparedRequest& r);
+  int chipKeys(PreparedRequest& r);
+  int updateResources(PreparedRequest& r);
+  int modulesFree();
+  void assemble(PreparedRequest& r);
+  void handBack(PreparedRequest& r);
+  static void fs_log_info(const std::string& text);
+
+  common::modularity::ModuleOrchestrator* orchestrator_;
+  RclHolder outputHolder_;
+  std::recursive_mutex requestLock_;
+  Json::Value response_;
+  std::string responseText_;
+  bool transactionOpen_ = false;
+  bool chipVerification_ = false;
+  uint8_t transactionId_[16] = {};
+  std::string tag_;
+  std::string reprocData_;
+  std::string deviceModel_;
+  std::string sessionLogFolder_;
+  int32_t frameCounter_ = 0;
+  int32_t pageCounter_ = 0;
+  Json::Value status_;
+  Json::Value paramDefaults_;
+  Json::Value config_;
+  int32_t lastWidth_ = 0;
+  int32_t lastHeight_ = 0;
+  bool resourcesLoaded_ = false;
+  Stopwatch documentWatch_{"document"};
+  Stopwatch chipWatch_{"chip"};
+};
+
+}  // namespace procmgr

@@ -1,0 +1,484 @@
+// The processing manager's command table against fake scenario-manager and
+// chip modules: request preparation, the forwarded commands, the answer
+// parts, the request lock, and the answers that need no other module.
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <json/value.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "EncryptionLib/Encryption/KeyAgreement.h"
+#include "EncryptionLib/Encryption/SecretEncoder.h"
+#include "common/log/logger.h"
+#include "common/log/writers.h"
+#include "modularity/FakeModule.h"
+#include "modularity/ModuleOrchestrator.h"
+#include "common/images/dib_mat.h"
+#include "common/images/image_lists.h"
+#include "procmgr/helpers/raw_image_helpers.h"
+#include "procmgr/json_utils.h"
+#include "procmgr/manager/ProcMgr.h"
+#include "results/codecs/base64.h"
+#include "results/rcl_holder.h"
+
+namespace {
+
+using common::container::RclHolder;
+using common::modularity::ModuleOrchestrator;
+
+constexpr ModuleOrchestrator::ModuleId kFakeId = 0x5EED0099;
+
+std::string Base64Bmp(int width, int height) {
+  cv::Mat image(height, width, CV_8UC3);
+  cv::randu(image, 0, 255);
+  std::vector<uchar> bytes;
+  cv::imencode(".bmp", image, bytes);
+  Base64Encoder encoder(bytes.data(), bytes.size());
+  return encoder.Result();
+}
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+class ProcMgrTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& o = ModuleOrchestrator::Instance();
+    id_ = o.RegisterModule<procmgr::ProcMgr>();
+    manager_ = o.GetTypedModule<procmgr::ProcMgr>().lock();
+    ASSERT_NE(manager_, nullptr);
+    fake_ = std::make_shared<modtest::FakeModule>(
+        std::initializer_list<int32_t>{12201, 12202, 12203, 12204, 12205, 12209, 12212, 12213, 12217, 12218, 12219,
+                                       12500, 12524, 2704, 13801},
+        [this](int command, const TResultContainerList* input, const char* json, TResultContainerList** output,
+               char** text) { return Answer(command, input, json, output, text); });
+    ASSERT_TRUE(o.Register(fake_, kFakeId, "fake scenario manager", {}));
+  }
+  void TearDown() override {
+    manager_.reset();
+    ModuleOrchestrator::Instance().Unregister(kFakeId);
+    ModuleOrchestrator::Instance().Unregister(id_);
+  }
+
+  int Answer(int command, const TResultContainerList* input, const char* json, TResultContainerList** output,
+             char** text) {
+    jsons[command] = json != nullptr ? json : "";
+    inputCounts[command] = input != nullptr ? input->Count : 0;
+    if (command == 12204) {
+      seenImage = cv::Mat();
+      for (uint32_t i = 0; input != nullptr && i < input->Count; ++i)
+        if (input->List[i].result_type == 1) {
+          auto* image = reinterpret_cast<TRawImageContainer*>(input->List[i].buffer);
+          seenImage = common::images::WrapDib(image->bmi, image->bits).clone();
+          break;
+        }
+      produced.clear();
+      TResultContainer status{};
+      status.result_type = 64;
+      status.buffer = status3;
+      status.buf_length = sizeof(status3);
+      produced.add(status);
+      if (output != nullptr) *output = &produced.list();
+      if (text != nullptr) *text = moduleAnswer.data();
+      return 0;
+    }
+    if (command == 12524) {
+      if (text != nullptr) *text = caKeysXml.data();
+      return caKeysResult;
+    }
+    if (command == 2704 || command == 13801) return 1;
+    return 0;
+  }
+
+  // Runs a command; the answer text is parsed into `answer`.
+  int Process(int command, const std::string& json, const TResultContainerList* input = nullptr) {
+    TResultContainerList* output = nullptr;
+    char* text = nullptr;
+    const int result =
+        ModuleOrchestrator::Instance().Call(command, input, json.empty() ? nullptr : json.c_str(), &output, &text);
+    answerText = text != nullptr ? text : "";
+    answer = rclhelp::jsonFromStdString(answerText);
+    outputList = output;
+    return result;
+  }
+
+  ModuleOrchestrator::ModuleId id_ = 0;
+  std::shared_ptr<procmgr::ProcMgr> manager_;
+  std::shared_ptr<modtest::FakeModule> fake_;
+  std::map<int, std::string> jsons;
+  std::map<int, uint32_t> inputCounts;
+  RclHolder produced;
+  uint8_t status3[3] = {1, 2, 3};
+  std::string moduleAnswer = R"({"ProcessingFinished":1,"moduleKey":"from the module"})";
+  std::string caKeysXml;
+  int caKeysResult = 1;
+  std::string answerText;
+  cv::Mat seenImage;
+  Json::Value answer;
+  TResultContainerList* outputList = nullptr;
+};
+
+TEST_F(ProcMgrTest, ImageRequestIsPreparedForwardedAndAnsweredInPartOrder) {
+  manager_->setProcessParamDefaults(rclhelp::jsonFromStdString(
+      R"({"authParams":{"y":"default","z":"default"},"dateFormat":"default","logLevel":"Info"})"));
+  const std::string request = R"({"processParam":{"scenario":"FullProcess","dateFormat":"request",)"
+                              R"("authParams":{"y":"request"},"customParams":{"authParams":{"x":1},"alreadyCropped":false}},)"
+                              R"("images":[{"light":6,"pageIdx":0,"data":")" +
+                              Base64Bmp(64, 48) + R"("}]})";
+  ASSERT_EQ(Process(12104, request), 0) << answerText;
+  EXPECT_EQ(fake_->CallCount(12205), 1);  // one new document, through 12105
+  EXPECT_EQ(fake_->CallCount(12204), 1);
+  EXPECT_EQ(inputCounts[12204], 1u);  // the decoded image
+  const Json::Value forwarded = rclhelp::jsonFromStdString(jsons[12204]);
+  const Json::Value& p = forwarded["processParam"];
+  EXPECT_FALSE(p.isMember("customParams"));
+  EXPECT_EQ(p["authParams"]["x"].asInt(), 1);
+  EXPECT_EQ(p["authParams"]["y"].asString(), "request");  // defaults never overwrite
+  EXPECT_EQ(p["authParams"]["z"].asString(), "default");
+  EXPECT_EQ(p["dateFormat"].asString(), "request");
+  EXPECT_TRUE(p["singleImageProcess"].asBool());
+  EXPECT_FALSE(forwarded.isMember("images"));  // decoded members leave the request
+  EXPECT_EQ(forwarded["trans_id"].asString(), manager_->transactionId());
+  // C, then A, then S (the module's text overrides the command's own keys),
+  // then E and T.
+  ASSERT_TRUE(answer.isObject()) << answerText;
+  EXPECT_EQ(answer["ContainerList"]["List"].size(), 1u);
+  EXPECT_EQ(answer["ContainerList"]["List"][0]["result_type"].asInt(), 64);
+  EXPECT_EQ(answer["ProcessingFinished"].asInt(), 1);
+  EXPECT_EQ(answer["moduleKey"].asString(), "from the module");
+  EXPECT_TRUE(answer["TransactionInfo"].isObject());
+  EXPECT_EQ(answer["TransactionInfo"]["TransactionID"].asString(), manager_->transactionId());
+  EXPECT_FALSE(answer.isMember("log"));
+  // Without statistics, logs or issues asked for: C, A, S, E and T only.
+  std::vector<std::string> keys = answer.getMemberNames();
+  EXPECT_EQ(keys, (std::vector<std::string>{"ContainerList", "ProcessingFinished", "TransactionInfo", "elapsedTime",
+                                            "moduleKey"}));
+  ASSERT_NE(outputList, nullptr);
+  EXPECT_EQ(outputList->Count, 1u);
+
+  // A finished result asked back as a package: no output list, and the
+  // answer describes the package and its key.
+  const std::string packaged = R"({"processParam":{"scenario":"FullProcess","returnPackageForReprocess":true},)"
+                               R"("images":[{"light":6,"pageIdx":0,"data":")" + Base64Bmp(64, 48) + R"("}]})";
+  ASSERT_EQ(Process(12104, packaged), 0) << answerText;
+  EXPECT_EQ(outputList, nullptr);
+  std::vector<int> types;
+  for (const Json::Value& c : answer["ContainerList"]["List"]) types.push_back(c["result_type"].asInt());
+  EXPECT_NE(std::find(types.begin(), types.end(), 49), types.end()) << answerText.substr(0, 400);
+  EXPECT_NE(std::find(types.begin(), types.end(), 50), types.end());
+
+  // A module answer that sets a key the command set too wins over it.
+  moduleAnswer = R"({"ProcessingFinished":0,"TransactionInfo":{"Tag":"overridden by T?"}})";
+  ASSERT_EQ(Process(12104, request), 0);
+  EXPECT_EQ(answer["ProcessingFinished"].asInt(), 0);
+  EXPECT_NE(answer["TransactionInfo"]["Tag"].asString(), "overridden by T?");  // T comes after S
+}
+
+TEST_F(ProcMgrTest, TimeOnlyAppearsWhenTheDocumentWatchRan) {
+  ASSERT_EQ(Process(12105, R"({"processParam":{}})"), 0);
+  EXPECT_FALSE(answer.isMember("elapsedTime")) << answerText;
+  ASSERT_EQ(Process(12101, R"({"processParam":{"scenario":"Mrz"}})"), 0);
+  EXPECT_EQ(fake_->CallCount(12201), 1);
+  // The frame is forwarded with the time-out defaults of a frame request.
+  const Json::Value p = rclhelp::jsonFromStdString(jsons[12201])["processParam"];
+  EXPECT_EQ(p["timeout"].asInt(), 20000);
+  EXPECT_EQ(p["timeoutFromFirstDetect"].asInt(), 5000);
+  EXPECT_EQ(manager_->frameCounter(), 1);
+}
+
+TEST_F(ProcMgrTest, FrameworkInitAnswersWhileAnotherThreadHoldsTheLock) {
+  std::promise<void> locked, release;
+  std::thread holder([&] {
+    std::lock_guard<std::recursive_mutex> lock(manager_->requestLock());
+    locked.set_value();
+    release.get_future().wait();
+  });
+  locked.get_future().wait();
+  auto init = std::async(std::launch::async, [this] { return manager_->process(205, nullptr, nullptr, nullptr, nullptr); });
+  const bool answered = init.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  release.set_value();
+  holder.join();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(init.get(), 0);
+}
+
+TEST_F(ProcMgrTest, CommandsWithoutWorkHereAnswerTheirCodes) {
+  struct Case {
+    int command;
+    std::string json;
+    int result;
+    int finished;
+  };
+  for (const Case& c : std::vector<Case>{
+           {12130, "{}", 1, 0},                                  // not a command of the manager
+           {12120, "{}", 4, 0},                                  // nothing stored to reprocess
+           {12118, R"({"processParam":{"publicKey":"x"}})", 2, 0},  // no private key
+           {12117, "{}", 1, 0},                                  // the backend part is not built here
+       }) {
+    SCOPED_TRACE(c.command);
+    const int result = manager_->process(c.command, nullptr, c.json.c_str(), nullptr, nullptr);
+    EXPECT_EQ(result, c.result);
+  }
+  EXPECT_EQ(Process(12120, "{}"), 4);
+  EXPECT_EQ(answer["ProcessingFinished"].asInt(), 0) << answerText;
+  // Stored reprocessing data is answered until the next document.
+  ASSERT_EQ(Process(12101, R"({"processParam":{"reprocData":{"CA":{"k":1}}}})"), 0);
+  ASSERT_EQ(Process(12120, "{}"), 0);
+  EXPECT_EQ(answer["CA"]["k"].asInt(), 1);
+  EXPECT_EQ(answer["ProcessingFinished"].asInt(), 1);
+  ASSERT_EQ(Process(12105, "{}"), 0);
+  EXPECT_EQ(Process(12120, "{}"), 4);
+}
+
+TEST_F(ProcMgrTest, BadRequestTextsStillAnswerValidJson) {
+  for (const std::string& text : {std::string("{bad"), std::string("[1,2"), std::string("\xff\xfe"), std::string()}) {
+    SCOPED_TRACE(text);
+    Process(12105, text);
+    ASSERT_TRUE(answer.isObject()) << answerText;
+    EXPECT_EQ(answer["ProcessingFinished"].asInt(), 0);
+  }
+  // A member of the wrong type where an integer is read.
+  const std::string request = R"({"processParam":{"scenario":"Mrz"},"imageInputParam":{"frameLeft":"x","frameRight":2,)"
+                              R"("frameTop":0,"frameBottom":1},"images":[{"data":")" + Base64Bmp(8, 8) + R"("}]})";
+  EXPECT_EQ(Process(12101, request), 2);
+  ASSERT_TRUE(answer.isObject()) << answerText;
+  EXPECT_EQ(answer["ProcessingFinished"].asInt(), 0);
+  // 12104 without images answers 2 with the text written before.
+  EXPECT_EQ(Process(12104, "{}"), 2);
+  EXPECT_TRUE(answer.isObject());
+}
+
+TEST_F(ProcMgrTest, PageCountersFollowPagesFramesAndDriverEngagement) {
+  ASSERT_EQ(Process(12105, "{}"), 0);
+  Process(12101, "{}");
+  Process(12101, "{}");
+  EXPECT_EQ(manager_->frameCounter(), 2);
+  ASSERT_EQ(Process(12128, "{}"), 0);
+  EXPECT_EQ(manager_->pageCounter(), 1);
+  EXPECT_EQ(manager_->frameCounter(), 0);
+  EXPECT_EQ(fake_->CallCount(12209), 1);
+  EXPECT_EQ(fake_->CallCount(12218), 1);
+}
+
+TEST_F(ProcMgrTest, AChangedImageSizeRestartsThePageOnce) {
+  auto image = [](int w, int h) {
+    return R"({"processParam":{"scenario":"Mrz"},"images":[{"data":")" + Base64Bmp(w, h) + R"("}]})";
+  };
+  ASSERT_EQ(Process(12101, image(40, 30)), 0);
+  EXPECT_EQ(fake_->CallCount(12212), 0);
+  ASSERT_EQ(Process(12101, image(40, 30)), 0);
+  EXPECT_EQ(fake_->CallCount(12212), 0);
+  ASSERT_EQ(Process(12101, image(60, 30)), 0);
+  EXPECT_EQ(fake_->CallCount(12212), 1);
+  EXPECT_EQ((manager_->lastImageSize()), (std::array<int32_t, 2>{60, 30}));
+}
+
+TEST_F(ProcMgrTest, ImageInputParamIsDroppedWhenNotRespected) {
+  const std::string request = R"({"processParam":{"scenario":"Mrz","respectImageInputParam":false},)"
+                              R"("imageInputParam":{"rotation":90}})";
+  Process(12101, request);
+  EXPECT_FALSE(rclhelp::jsonFromStdString(jsons[12201]).isMember("imageInputParam"));
+}
+
+TEST_F(ProcMgrTest, SessionFilesAreWrittenPrivatelyAndTheLogInflates) {
+  const std::string folder = testing::TempDir() + "procmgr-session/nested";
+  std::filesystem::remove_all(testing::TempDir() + "procmgr-session");
+  const std::string request = R"({"processParam":{"debugSaveLogs":true,"log":true,"sessionLogFolder":")" + folder +
+                              R"("}})";
+  ASSERT_EQ(Process(12105, request), 0);
+  struct stat st{};
+  ASSERT_EQ(stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  for (const char* name : {"log.txt", "results.json"}) {
+    ASSERT_EQ(stat((folder + "/" + name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
+  ASSERT_TRUE(answer["log"].isString()) << answerText;
+  const std::string inflated =
+      Shell("python3 -c \"import base64,zlib,sys; sys.stdout.write(zlib.decompress(base64.b64decode('" +
+          answer["log"].asString() + "')).decode('utf-8','replace'))\"");
+  EXPECT_NE(inflated.find("run command: 12105"), std::string::npos) << inflated;
+  EXPECT_EQ(answer["sessionLogFolder"].asString(), folder);
+  // The transaction identifier is a version-4 UUID of RFC 9562.
+  const std::string id = answer["TransactionInfo"]["TransactionID"].asString();
+  EXPECT_EQ(Shell("python3 -c \"import uuid; u=uuid.UUID('" + id + "'); print(u.version, u.variant == uuid.RFC_4122, str(u))\""),
+            "4 True " + id + "\n");
+  Process(12105, R"({"processParam":{"log":false}})");
+  std::filesystem::remove_all(testing::TempDir() + "procmgr-session");
+}
+
+TEST_F(ProcMgrTest, ImageInputTurnsFlipsAndCropsAsTheHostSays) {
+  struct Case {
+    const char* name;
+    std::string container;  // an image-input-parameter container, when given
+    std::string request;
+    int expected;           // -1 unchanged, else the cv::rotate code; 10 flipped
+    bool fromOutput;        // the Capture road answers with the images
+  };
+  const std::vector<Case> cases = {
+      {"container 90: turned there and back", R"({"rotation":90})", R"({"processParam":{"scenario":"Mrz"}})", -1, false},
+      {"container 180: half a turn", R"({"rotation":180})", R"({"processParam":{"scenario":"Mrz"}})", cv::ROTATE_180, false},
+      {"request 90: a quarter turn", "", R"({"processParam":{"scenario":"Mrz"},"imageInputParam":{"rotation":90}})",
+       cv::ROTATE_90_COUNTERCLOCKWISE, false},
+      {"frame as filter: no turn", "",
+       R"({"processParam":{"scenario":"Mrz","useFrameAsFilter":true},"imageInputParam":{"rotation":90}})", -1, false},
+      {"Front camera is not front", "", R"({"processParam":{"scenario":"Mrz"},"cameraType":"Front"})", -1, false},
+      {"front camera flips", "", R"({"processParam":{"scenario":"Mrz"},"cameraType":"front"})", 10, false},
+      {"Capture turns but does not crop", "",
+       R"({"processParam":{"scenario":"Capture"},"imageInputParam":{"rotation":180,"frameLeft":1,"frameRight":20,"frameTop":1,"frameBottom":10}})",
+       cv::ROTATE_180, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RclHolder input;
+    TRawImageContainer* image = rclhelp::createRawImage(40, 20, 3);
+    cv::Mat view = common::images::WrapDib(image->bmi, image->bits);
+    cv::randu(view, 0, 255);
+    const cv::Mat original = view.clone();
+    common::images::AddOwnedRawImage(input, *image, 1, 6, 0);
+    delete image;
+    std::string param = c.container;
+    if (!param.empty()) {
+      TResultContainer p{};
+      p.result_type = 111;
+      p.buffer = reinterpret_cast<uint8_t*>(param.data());
+      p.buf_length = static_cast<uint32_t>(param.size());
+      input.add(p);
+    }
+    seenImage = cv::Mat();
+    ASSERT_EQ(Process(12104, c.request, &input.list()), 0) << answerText;
+    cv::Mat seen = seenImage;
+    if (c.fromOutput) {
+      ASSERT_NE(outputList, nullptr);
+      for (uint32_t i = 0; i < outputList->Count; ++i)
+        if (outputList->List[i].result_type == 1) {
+          auto* out = reinterpret_cast<TRawImageContainer*>(outputList->List[i].buffer);
+          seen = common::images::WrapDib(out->bmi, out->bits).clone();
+        }
+    }
+    cv::Mat expected = original;
+    if (c.expected == 10) cv::flip(original, expected, 0);
+    else if (c.expected >= 0) cv::rotate(original, expected, c.expected);
+    ASSERT_EQ(seen.size(), expected.size());
+    EXPECT_EQ(cv::norm(seen, expected, cv::NORM_INF), 0.0);
+  }
+}
+
+// Key pairs made by the openssl command line, as key texts of the
+// encryption library.
+struct PeerKeys {
+  std::string publicText, privateText;
+};
+PeerKeys OpensslKeys(const std::string& curve, const std::string& folder) {
+  const std::string pem = folder + "/" + curve + ".pem";
+  const std::string genkey = curve == "X25519" ? "openssl genpkey -algorithm X25519 -out " + pem
+                                               : "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:" + curve +
+                                                     " -out " + pem;
+  Shell(genkey + " 2>/dev/null");
+  // The raw private and public bytes from the key's text form.
+  const std::string text = Shell("openssl pkey -in " + pem + " -noout -text 2>/dev/null");
+  auto hexBlock = [&text](const std::string& label) {
+    std::string hex;
+    size_t at = text.find(label);
+    if (at == std::string::npos) return std::vector<uint8_t>();
+    at = text.find('\n', at) + 1;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) {
+      const size_t end = text.find('\n', at);
+      for (size_t k = at; k < end; ++k)
+        if (std::isxdigit(static_cast<unsigned char>(text[k]))) hex.push_back(text[k]);
+      at = end + 1;
+    }
+    std::vector<uint8_t> bytes;
+    for (size_t k = 0; k + 1 < hex.size(); k += 2) bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(k, 2), nullptr, 16)));
+    return bytes;
+  };
+  std::vector<uint8_t> priv = hexBlock(curve == "X25519" ? "priv:" : "priv:");
+  std::vector<uint8_t> pub = hexBlock("pub:");
+  // A P-256 scalar printed with a leading zero byte.
+  if (curve != "X25519" && priv.size() == 33 && priv[0] == 0) priv.erase(priv.begin());
+  const std::string name = curve == "X25519" ? "X25519" : "prime256v1";
+  auto keyText = [&name](const std::vector<uint8_t>& bytes, const char* kind) {
+    Base64Encoder encoder(bytes.data(), bytes.size());
+    return std::string(R"({"buffer":")") + encoder.Result() + R"(","curveType":")" + name + R"(","keyType":")" + kind +
+           R"("})";
+  };
+  return {keyText(pub, "publicKey"), keyText(priv, "privateKey")};
+}
+
+// The peer's side of the exchange.
+std::string Decrypt(const std::string& packed, const std::string& peerPrivate, const std::string& ourPublic) {
+  const auto priv = EncryptionLib::EncryptionKey<1>::FromString(peerPrivate);
+  const auto pub = EncryptionLib::EncryptionKey<0>::FromString(ourPublic);
+  const auto material = EncryptionLib::ECDH::EncryptionKeys::CreateSharedSecret(priv, pub);
+  return EncryptionLib::CreateAesCbcEncryption(material).UnpackAndDecryptMessage(packed);
+}
+
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+TEST_F(ProcMgrTest, KeyAnswersAreEncryptedForThePeer) {
+  const std::string folder = testing::TempDir() + "procmgr-keys";
+  std::filesystem::create_directories(folder);
+  caKeysXml = "<SDK_Scenario_Step><CA_PublicKey>PUB</CA_PublicKey><CA_PrivateKey>PRIV</CA_PrivateKey></SDK_Scenario_Step>";
+  for (const std::string curve : {"X25519", "prime256v1"}) {
+    SCOPED_TRACE(curve);
+    std::filesystem::create_directories(folder + "/own");
+    const PeerKeys peer = OpensslKeys(curve, folder);
+    const PeerKeys mine = OpensslKeys(curve, folder + "/own");
+    ASSERT_EQ(peer.publicText.find(R"({"buffer":"")"), std::string::npos) << "openssl gave no key";
+    const std::string keys = R"("publicKey":")" + Escaped(peer.publicText) + R"(","privateKey":")" +
+                             Escaped(mine.privateText) + R"(")";
+    // 12104 with the key scenario takes the 12118 road once, after one new
+    // document.
+    const int before = fake_->CallCount(12205);
+    ASSERT_EQ(Process(12104, R"({"processParam":{"scenario":"GenerateCAKeys","CAKeysRequest":"cmVxdWVzdA==",)" + keys +
+                                 "}}"),
+              0)
+        << answerText;
+    EXPECT_EQ(fake_->CallCount(12205), before + 1);
+    EXPECT_EQ(jsons[12524], "request");
+    EXPECT_EQ(answer["plainResponse"]["CA_Keys"]["CA_PublicKey"].asString(), "PUB");
+    EXPECT_EQ(answer["ProcessingFinished"].asInt(), 1);
+    // The peer opens the answer with its private key and our public key.
+    const std::string opened = Decrypt(answer["encryptedResponse"].asString(), peer.privateText,
+                                                     mine.publicText);
+    EXPECT_EQ(rclhelp::jsonFromStdString(opened), answer["plainResponse"]);
+    ASSERT_EQ(Process(12119, R"({"processParam":{)" + keys + "}}"), 0);
+    const std::string challenge = answer["plainResponse"]["AA_Challenge"].asString();
+    EXPECT_EQ(challenge.size(), 12u);
+  }
+  // A failed chip request ends in result 2.
+  caKeysResult = 3;
+  const PeerKeys peer = OpensslKeys("X25519", folder);
+  const std::string keys = R"("publicKey":")" + Escaped(peer.publicText) + R"(","privateKey":")" +
+                           Escaped(peer.privateText) + R"(")";
+  EXPECT_EQ(Process(12118, R"({"processParam":{"CAKeysRequest":"cmVxdWVzdA==",)" + keys + "}}"), 2);
+  // A public key text where the private one belongs.
+  const std::string swapped = R"("publicKey":")" + Escaped(peer.publicText) + R"(","privateKey":")" +
+                              Escaped(peer.publicText) + R"(")";
+  EXPECT_EQ(Process(12119, R"({"processParam":{)" + swapped + "}}"), 2);
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
