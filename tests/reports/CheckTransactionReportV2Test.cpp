@@ -980,6 +980,99 @@ TEST(CheckTransactionReportV2, CombinedMrzAgainstChip) {
   }
 }
 
+// A two-page identity card of the ICAO 9303 specimen read with its chip:
+// the whole report at once, its times and day count checked against date(1).
+TEST(CheckTransactionReportV2, TwoPageIdCardWithItsChip) {
+  ScopedEnv tz("TZ");
+  tz.set("UTC");
+  Scene s;
+  s.host.start = 17000000000000000;  // 100-ns ticks
+  s.host.end = s.host.start + 23456789;
+  uint8_t image[6] = {0x89, 'P', 'N', 'G', 1, 2};
+  for (uint32_t page = 0; page < 2; ++page)
+    for (uint32_t light : {6u, 24u, 128u}) s.records.push_back(*s.f.container(2, image, sizeof image, page, light));
+  s.text({{0, "ID"}, {1, "UTO"}, {2, "L898902C3"}, {8, "ERIKSSON"}, {9, "ANNA MARIA"}, {12, "F"}, {26, "UTO"},
+          {36, "ZE184226B<<<<<"}, {51, "I<UTOL898902C36ZE184226B<<<<<^7408122F1204159UTO<<<<<<<<<<<6^ERIKSSON<<ANNA<MARIA<<<<<<<<<<"}});
+  s.candidate("Utopia - Id Card", 1);
+  s.lexical({{3, "15.04.2012", "15.04.2012", "15.04.2012", nullptr, {1, 0, 0, 0, 3, 3}},
+             {5, "12.08.1974", "12.08.1974", "12.08.1974", nullptr, {1, 0, 0, 0, 3, 3}},
+             {8, "ERIKSSON", "ERIKSSON", "ERIKSSON", nullptr, {1, 0, 0, 0, 3, 3}},
+             {26, "UTO", "UTO", "UTO", nullptr, {1, 0, 0, 0, 3, 3}},
+             {327, nullptr, "UTO", nullptr, nullptr, {}},
+             {84, "6", "6", nullptr, nullptr, {1}},
+             {80, "6", "6", nullptr, nullptr, {1}},
+             {82, "9", "9", nullptr, nullptr, {1}},
+             {81, "2", "2", nullptr, nullptr, {1}}});
+  s.checks({s.f.check(1, 1, {s.f.feature(1, 0, {10, 10, 60, 40})}), s.f.check(2, 1, {s.f.feature(1, 0, {0, 0, 5, 5})}),
+            s.f.check(32, 1, {s.f.ident(1, 24, 1)}), s.f.check(4, 1, {s.f.ident(1, 6, 2), s.f.ident(1, 6, 3)})});
+  TRFIDDataFile* sod = s.f.chipFile(21, nullptr, 120);
+  TRFIDDataFile* dg3 = s.f.chipFile(3, s.f.fingerGroup(1025, {{1}, {6}}), 250);
+  s.chip({s.f.chipFile(2, nullptr, 330), dg3, sod});
+  s.dg1File->ReadingTime = 100;
+  s.session->ProcessTime = 1234;
+  s.session->AccessControls =
+      s.f.list({s.f.access(1, 0x80010002u), s.f.access(2, 1, {2}), s.f.access(3, 1, {1}), s.f.access(5, 0x80010002u)});
+  s.session->SecurityObjects =
+      s.f.list({s.f.securityObject(sod, {s.f.signer(1, {s.f.certificate(3, 1), s.f.certificate(1, 1)})})});
+  Parsed p(s.write(0x20));
+  ASSERT_NE(p.check(), nullptr);
+  EXPECT_EQ(childNames(p.check()),
+            (std::vector<std::string>{"dc:TransactionID", "dc:DocumentCheckSoftware", "dc:DocumentInformation",
+                                      "dco:OpticalCheckInformation", "dce:ElectronicCheckInformation",
+                                      "dcc:CombinedCheckInformation"}));
+
+  // The times as date(1) prints them.
+  auto utc = [](int64_t ticks) {
+    const std::string seconds = std::to_string(ticks / 10000000);
+    std::string out = run("date -u -d @" + seconds + " +%Y-%m-%dT%H:%M:%S");
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    char milliseconds[8];
+    std::snprintf(milliseconds, sizeof milliseconds, ".%.3lldZ", static_cast<long long>(ticks / 10000 % 1000));
+    return out + milliseconds;
+  };
+  EXPECT_EQ(textAt(optical(p), {"dco:StartTime"}), utc(s.host.start));
+  EXPECT_EQ(textAt(optical(p), {"dco:EndTime"}), utc(s.host.end));
+  EXPECT_EQ(textAt(optical(p), {"dco:OpticalCheckDuration"}), "2.346");
+  EXPECT_EQ(textAt(electronic(p), {"dce:EndTime"}), utc(s.host.start + 1234 * 10000));
+  EXPECT_EQ(textAt(electronic(p), {"dce:ChipReadingDuration"}), "800");
+  EXPECT_EQ(textAt(electronic(p), {"dce:ElectronicCheckDuration"}), "434");
+
+  // The specimen expired on 2012-04-15: the day count date(1) gives.
+  XMLElement* expiry = opticalCheck(p, "dco:DateOfExpiryCheck");
+  EXPECT_EQ(attribute(expiry, "overallResult"), "failed");
+  const long long expirySeconds = std::atoll(run("date -u -d 2012-04-15 +%s").c_str());
+  const long long days = (expirySeconds - static_cast<long long>(std::time(nullptr))) / 86400;
+  const long long written = std::atoll(textAt(expiry, {"dco:daysStillValid"}).c_str());
+  EXPECT_LE(std::llabs(written - days), 1) << written << " against " << days;
+
+  EXPECT_EQ(attribute(opticalCheck(p, "dco:MRZConsistencyCheck"), "overallResult"), "successful");
+  EXPECT_EQ(attribute(opticalCheck(p, "dco:DocumentSeriesIdentification"), "overallResult"), "successful");
+  for (const char* name : {"dco:MRZIRReadabilityCheck", "dco:VIZIRReadabilityCheck", "dco:UVBrightnessCheck",
+                           "dco:MRZvsVIZCheck", "dco:PatternChecks"})
+    EXPECT_EQ(attribute(opticalCheck(p, name), "overallResult"), "successful") << name;
+  XMLElement* extended = optical(p, "dco:ExtendedOpticalCheckInformation");
+  EXPECT_EQ(childNames(extended), (std::vector<std::string>{"dco:UVBrightnessChecks", "dco:MRZvsVIZChecks",
+                                                            "dco:PatternChecks", "dco:ScannedImages", "dco:ErrorCode"}));
+  EXPECT_EQ(children(at(extended, {"dco:MRZvsVIZChecks"}), "dco:MRZvsVIZCheck").size(), 4u);
+  EXPECT_EQ(children(at(extended, {"dco:ScannedImages"}), "dco:ScannedImage").size(), 3u) << "page 0 only";
+  EXPECT_EQ(textAt(optical(p), {"dco:ErrorCode"}), "1") << "the expired document";
+
+  XMLElement* basicChip = basicInfo(p, "dc:ElectronicDocumentInformation");
+  EXPECT_EQ(textAt(basicChip, {"dc:DateOfExpiry"}), "2012-04-15");
+  EXPECT_EQ(textAt(basicInfo(p, "dc:FingerprintsInformation"), {"dc:FingerprintCount"}), "2");
+  EXPECT_EQ(attribute(chipCheck(p, "dce:ChipAccessCheck"), "overallResult"), "successful");
+  EXPECT_EQ(textAt(chipCheck(p, "dce:ChipAccessCheck"), {"dce:PACEVersion"}), "2");
+  EXPECT_EQ(attribute(chipCheck(p, "dce:ChipAuthenticityCheck"), "overallResult"), "successful");
+  EXPECT_EQ(attribute(chipCheck(p, "dce:IssuingCountryComparison"), "overallResult"), "successful");
+  EXPECT_EQ(textAt(electronic(p), {"dce:DocumentSignerInformation", "dce:DSEndOfValidity"}), "2022-04-15");
+  EXPECT_EQ(textAt(electronic(p), {"dce:ErrorCode"}), "0");
+  EXPECT_EQ(attribute(at(p.check(), {"dcc:CombinedCheckInformation", "dcc:BasicCombinedCheckInformation",
+                                     "dcc:CheckResults", "dcc:MRZvsDG1Check"}),
+                      "overallResult"),
+            "successful");
+  EXPECT_EQ(textAt(p.transaction(), {"ct:ErrorCode"}), "1") << "raised by the optical section";
+}
+
 TEST(CheckTransactionReportV2, BadInputGivesAValidReport) {
   // Containers of every type the report reads, without buffers.
   Scene empty;
