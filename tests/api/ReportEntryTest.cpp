@@ -69,12 +69,14 @@ TEST_F(ReportEntryTest, TheVersion2QueryWritesOneStoredReport) {
   EXPECT_EQ(lumtar40::ResultTypeAvailable(92), 1);
   TResultContainer* first = lumtar40::CheckResult(92, 0, 0, 0);
   ASSERT_NE(first, nullptr);
-  ASSERT_NE(first->buffer, nullptr);
-  const std::string report(reinterpret_cast<const char*>(first->buffer), first->buf_length);
+  const uint8_t* buffer = first->buffer;
+  ASSERT_NE(buffer, nullptr);
+  const std::string report(reinterpret_cast<const char*>(buffer), first->buf_length);
   EXPECT_EQ(report.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ct:CheckTransactions ", 0), 0u);
   EXPECT_NE(report.find("<dc:DocumentNumber>L898902C3</dc:DocumentNumber>"), std::string::npos);
   EXPECT_NE(report.find("<dc:IssuingState>UTO</dc:IssuingState>"), std::string::npos);
-  EXPECT_EQ(first->page_idx, 0u) << "stored on the current page";
+  const uint32_t page = first->page_idx;
+  EXPECT_EQ(page, 0u) << "stored on the current page";
 
   EXPECT_EQ(lumtar40::ResultTypeAvailable(92), 1);
   const char* again = nullptr;
