@@ -1,10 +1,14 @@
 // The schema-version-4 report of a two-page document with six page images a
 // page: the XML alone (page images already encoded, as the entry hands them
 // over; no element images) and the encoding of the images the report
-// embeds (portrait and cropped element images) apart from it.
-// Goal, one core: the XML under 20 ms.
+// embeds (portrait and cropped element images) apart from it. The same
+// document in the schema-version-2 report (its records copied into one
+// flat list, as the main library's entry hands them over), with a chip
+// session of sixteen data groups.
+// Goal, one core: the XML of either report under 20 ms.
 #include <benchmark/benchmark.h>
 
+#include "reports/CheckTransactionReportV2.h"
 #include "reports/CheckTransactionReportV4.h"
 #include "reports/FakeReportHost.h"
 #include "reports/ReportFixtures.h"
@@ -57,6 +61,42 @@ void BM_ReportV4Xml(benchmark::State& state) {
   state.counters["report_kB"] = static_cast<double>(bytes) / 1024.0;
 }
 BENCHMARK(BM_ReportV4Xml)->Unit(benchmark::kMillisecond);
+
+void BM_ReportV2Xml(benchmark::State& state) {
+  TwoPages scene(false);
+  // The chip session: sixteen data groups of 4 kB with an EF.SOD.
+  std::vector<uint8_t> groupBytes(4096, 0x42);
+  std::vector<const void*> files;
+  for (uint32_t type = 1; type <= 16; ++type) {
+    TRFIDDataFile* file = scene.f.chipFile(type, type == 1 ? scene.f.dg1() : nullptr, 50);
+    file->FileData.Data = groupBytes.data();
+    file->FileData.Length = static_cast<uint32_t>(groupBytes.size());
+    files.push_back(file);
+  }
+  TRFIDDataFile* sod = scene.f.chipFile(21, nullptr, 80);
+  files.push_back(sod);
+  auto* app = scene.f.make<TRFIDApplication>();
+  app->Files = scene.f.list(files);
+  auto* session = scene.f.make<TRFID_Session_Access>();
+  session->ProcessTime = 2000;
+  session->Applications = scene.f.list({app});
+  session->AccessControls = scene.f.list({scene.f.access(1, 1), scene.f.access(2, 0x80010002u)});
+  session->SecurityObjects = scene.f.list(
+      {scene.f.securityObject(sod, {scene.f.signer(1, {scene.f.certificate(1, 1), scene.f.certificate(3, 1)})})});
+  scene.add(scene.f.container(104, scene.f.chipData(session), sizeof(TDocBinaryInfo), 0));
+  std::vector<TResultContainer> records;
+  for (TResultContainer* c : scene.list.items) records.push_back(*c);
+  const TResultContainerList list{static_cast<uint32_t>(records.size()), records.data()};
+  size_t bytes = 0;
+  for (auto _ : state) {
+    char* text = nullptr;
+    reports::writeCheckTransactionReportV2(scene.host, &list, &text, 0);
+    bytes = text != nullptr ? std::strlen(text) : 0;
+    delete[] text;
+  }
+  state.counters["report_kB"] = static_cast<double>(bytes) / 1024.0;
+}
+BENCHMARK(BM_ReportV2Xml)->Unit(benchmark::kMillisecond);
 
 void BM_ReportV4ElementImagesPng(benchmark::State& state) {
   Fixture f;

@@ -1,6 +1,7 @@
 #include "api/ReportEntry.h"
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "api/ResultQueries.h"
 #include "common/log/function_scope.h"
 #include "mainproc/FunctionalLibraries.h"
+#include "reports/CheckTransactionReportV2.h"
 #include "reports/CheckTransactionReportV4.h"
 #include "results/reports/ReportSettings.h"
 
@@ -82,6 +84,28 @@ void RunLexicalWhenMissing(Lumtar40& object) {
   lumtar::Wrappers().visualOcr.ProcessOCRAnalyze(&flat, -1, std::string());
 }
 
+// Asks the result query for every stored file image so that the page
+// images exist as encoded files.
+void PrepareFileImages(Lumtar40& object) {
+  const uint32_t fileImages = CountRawImageResults(object, rtype::FileImage);
+  for (uint32_t i = 0; i < fileImages; ++i)
+    check_result_raw_image(object, rtype::FileImage, static_cast<int32_t>(i), 0, std::string());
+}
+
+// Stores a report text as a container of the type on the current page.
+void StoreReport(Lumtar40& object, uint32_t type, char* report) {
+  const uint32_t length = static_cast<uint32_t>(std::strlen(report));
+  TResultContainer container{};
+  container.result_type = type;
+  container.buffer = reinterpret_cast<uint8_t*>(report);
+  container.buf_length = length;
+  container.XML_buffer = reinterpret_cast<uint8_t*>(report);
+  container.XML_length = length;
+  container.list_idx = 0;
+  container.page_idx = static_cast<uint32_t>(-1);
+  object.AddResult(&container, false);
+}
+
 }  // namespace
 
 int32_t DocumentCheckReportV4(Lumtar40& object, const TResultContainerList* hostContainers, const char** text) {
@@ -99,10 +123,7 @@ int32_t DocumentCheckReportV4(Lumtar40& object, const TResultContainerList* host
       if (text != nullptr) *text = reinterpret_cast<const char*>(stored->buffer);
       return err::NoError;
     }
-    // The page images as encoded files.
-    const uint32_t fileImages = CountRawImageResults(object, rtype::FileImage);
-    for (uint32_t i = 0; i < fileImages; ++i)
-      check_result_raw_image(object, rtype::FileImage, static_cast<int32_t>(i), 0, std::string());
+    PrepareFileImages(object);
 
     std::vector<TResultContainer*> pointers;
     appendPointers(pointers, object.Results());
@@ -121,20 +142,64 @@ int32_t DocumentCheckReportV4(Lumtar40& object, const TResultContainerList* host
       scope.log(common::log::level::Warning, "the report could not be written");
       return err::NotAvailable;
     }
-    const uint32_t length = static_cast<uint32_t>(std::strlen(report));
-    TResultContainer container{};
-    container.result_type = rtype::BSI_XML_v2;
-    container.buffer = reinterpret_cast<uint8_t*>(report);
-    container.buf_length = length;
-    container.XML_buffer = reinterpret_cast<uint8_t*>(report);
-    container.XML_length = length;
-    container.list_idx = 0;
-    container.page_idx = static_cast<uint32_t>(-1);
-    object.AddResult(&container, false);
+    StoreReport(object, rtype::BSI_XML_v2, report);
     delete[] report;
     stored = object.FindResultByTypeAndPage(rtype::BSI_XML_v2, object.CurrentPage());
     if (stored == nullptr || stored->buffer == nullptr) return err::NotAvailable;
     if (text != nullptr) *text = reinterpret_cast<const char*>(stored->buffer);
+    return err::NoError;
+  } catch (const std::exception& e) {
+    scope.log(common::log::level::Error, "the report failed: {}", e.what());
+  } catch (...) {
+    scope.log(common::log::level::Error, "the report failed");
+  }
+  return err::NotAvailable;
+}
+
+int32_t DocumentCheckReportV2(Lumtar40& object, const char** text) {
+  common::log::function_scope scope("Lumtar40::DocumentCheckReportV2");
+  if (text != nullptr) *text = nullptr;
+  std::lock_guard<std::recursive_mutex> results(object.ResultsMutex());
+  if (object.CurrentReader() == nullptr) {
+    scope.log(common::log::level::Warning, "no reader is connected: the report is not available");
+    return err::NotAvailable;
+  }
+  // The report's text stays with the library: only its fate is logged.
+  auto storedText = [&object]() -> const char* {
+    const TResultContainer* stored = object.FindResultByTypeAndPage(rtype::BSI_XML, object.CurrentPage());
+    if (stored == nullptr) return nullptr;
+    if (stored->XML_buffer != nullptr) return reinterpret_cast<const char*>(stored->XML_buffer);
+    return reinterpret_cast<const char*>(stored->buffer);
+  };
+  try {
+    RunLexicalWhenMissing(object);
+    if (const char* stored = storedText()) {
+      if (text != nullptr) *text = stored;
+      return err::NoError;
+    }
+    PrepareFileImages(object);
+
+    // Copies of both stores' records; the writer reads them while the
+    // results mutex is held, and the list is gone on every way out.
+    std::vector<TResultContainer> records;
+    for (const TResultContainerPointersList* store : {&object.Results(), &object.ImageResults()})
+      for (uint32_t i = 0; store->List != nullptr && i < store->Count; ++i)
+        if (store->List[i] != nullptr) records.push_back(*store->List[i]);
+    const TResultContainerList list{static_cast<uint32_t>(records.size()), records.empty() ? nullptr : records.data()};
+
+    ObjectReportHost host(object);
+    char* report = nullptr;
+    const bool written = reports::writeCheckTransactionReportV2(host, &list, &report, object.DocumentFlags());
+    std::unique_ptr<char[]> owned(report);
+    if (!written || report == nullptr) {
+      scope.log(common::log::level::Warning, "the report could not be written");
+      return err::NotAvailable;
+    }
+    StoreReport(object, rtype::BSI_XML, report);
+    owned.reset();
+    const char* stored = storedText();
+    if (stored == nullptr) return err::NotAvailable;
+    if (text != nullptr) *text = stored;
     return err::NoError;
   } catch (const std::exception& e) {
     scope.log(common::log::level::Error, "the report failed: {}", e.what());

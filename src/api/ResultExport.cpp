@@ -246,9 +246,13 @@ QueryResult check_result(Lumtar40& object, int32_t type, int32_t index, uint32_t
       found = object.FindResultByTypeAndPage(rt, object.CurrentPage());
       break;
     }
-    case rtype::BSI_XML:
+    case rtype::BSI_XML: {
+      // The schema-version-2 report, likewise written once and kept.
+      const char* text = nullptr;
+      if (DocumentCheckReportV2(object, &text) != err::NoError) return {nullptr, status::NotSupported};
       found = object.FindResultByTypeAndPage(rt, object.CurrentPage());
       break;
+    }
     default:
       break;
   }
@@ -332,10 +336,10 @@ int32_t ResultTypeAvailable(int32_t type) {
         return DocumentCheckReportV4(*object, nullptr, &text) == err::NoError && text != nullptr ? 1 : 0;
       }
       case rtype::BSI_XML: {
-        // A stored schema-version-2 report counts; this build has no writer
-        // for a new one.
-        const TResultContainer* report = object->FindResultByTypeAndPage(rt, object->CurrentPage());
-        return report && report->buffer ? 1 : err::NotAvailable;
+        // The schema-version-2 report is written on demand and kept; 26
+        // when none can be written.
+        const char* text = nullptr;
+        return DocumentCheckReportV2(*object, &text) == err::NoError && text != nullptr ? 1 : err::NotAvailable;
       }
       default:
         return 0;

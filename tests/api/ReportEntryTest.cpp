@@ -1,6 +1,6 @@
-// The document-check report of the main library: commands 89 and 107, the
-// type-73 query, the report kept for the page, and the report of host
-// images read through the virtual reader.
+// The document-check reports of the main library: commands 89 and 107, the
+// type-73 and type-92 queries, the reports kept for the page, and the
+// reports of host images read through the virtual reader.
 #include <cstring>
 
 #include "api/ApiTestSupport.h"
@@ -28,6 +28,12 @@ TEST_F(ReportEntryTest, NoReaderGivesNotAvailableAndNoText) {
   EXPECT_EQ(lumtar40::DocumentCheckReportV4(*object, nullptr, &text), 26);
   EXPECT_EQ(text, nullptr);
   EXPECT_EQ(lumtar40::ResultTypeAvailable(73), 0);
+  text = "unchanged";
+  EXPECT_EQ(lumtar40::DocumentCheckReportV2(*object, &text), 26);
+  EXPECT_EQ(text, nullptr);
+  EXPECT_EQ(lumtar40::ResultTypeAvailable(92), 26);
+  EXPECT_EQ(lumtar40::CheckResult(92, 0, 0, 0), nullptr);
+  EXPECT_EQ(object->CountResultsOfType(92), 0u);
 }
 
 TEST_F(ReportEntryTest, CommandsAndQueryHandOutOneStoredReport) {
@@ -54,7 +60,33 @@ TEST_F(ReportEntryTest, CommandsAndQueryHandOutOneStoredReport) {
   ASSERT_NE(stored, nullptr);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored->buffer)), report);
   EXPECT_EQ(object->CurrentPage(), 0) << "the page index is back where it was";
-  EXPECT_EQ(lumtar40::ResultTypeAvailable(92), 26) << "no schema-version-2 report in this build";
+}
+
+TEST_F(ReportEntryTest, TheVersion2QueryWritesOneStoredReport) {
+  AddReader(reader_kind::kVirtual);
+  object->SetCurrentPage(0);
+  StoreMrzFields();
+  EXPECT_EQ(lumtar40::ResultTypeAvailable(92), 1);
+  TResultContainer* first = lumtar40::CheckResult(92, 0, 0, 0);
+  ASSERT_NE(first, nullptr);
+  const uint8_t* buffer = first->buffer;
+  ASSERT_NE(buffer, nullptr);
+  const std::string report(reinterpret_cast<const char*>(buffer), first->buf_length);
+  EXPECT_EQ(report.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ct:CheckTransactions ", 0), 0u);
+  EXPECT_NE(report.find("<dc:DocumentNumber>L898902C3</dc:DocumentNumber>"), std::string::npos);
+  EXPECT_NE(report.find("<dc:IssuingState>UTO</dc:IssuingState>"), std::string::npos);
+  const uint32_t page = first->page_idx;
+  EXPECT_EQ(page, 0u) << "stored on the current page";
+
+  EXPECT_EQ(lumtar40::ResultTypeAvailable(92), 1);
+  const char* again = nullptr;
+  ASSERT_EQ(lumtar40::DocumentCheckReportV2(*object, &again), 0);
+  EXPECT_EQ(std::string(again), report) << "the stored report is handed out again";
+  TResultContainer* second = lumtar40::CheckResult(92, 0, 0, 0);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(second->buffer), second->buf_length), report);
+  EXPECT_EQ(object->CountResultsOfType(92), 1u);
+  EXPECT_EQ(object->CountResultsOfType(73), 0u) << "the version-4 report is a separate one";
 }
 
 TEST_F(ReportEntryTest, TheHostsContainersJoinTheReport) {
@@ -97,6 +129,12 @@ TEST_F(ReportEntryTest, HostImagesThroughTheVirtualReaderGetAReport) {
   ASSERT_EQ(Run(89, 0, reinterpret_cast<intptr_t>(&text)), 0);
   ASSERT_NE(text, nullptr);
   EXPECT_NE(std::string(text).find("<dc:DocumentCheck "), std::string::npos) << "the page of the host's image";
+  const char* v2 = nullptr;
+  ASSERT_EQ(lumtar40::DocumentCheckReportV2(*object, &v2), 0);
+  ASSERT_NE(v2, nullptr);
+  EXPECT_NE(std::string(v2).find("<dc:DocumentCheck "), std::string::npos);
+  EXPECT_NE(std::string(v2).find("<dco:OpticalCheckInformation "), std::string::npos);
+  EXPECT_EQ(object->CountResultsOfType(92), 1u);
 }
 
 }  // namespace

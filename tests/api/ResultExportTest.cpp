@@ -214,10 +214,9 @@ TEST_F(ResultExportTest, AvailabilityFollowsWhatTheQueryHandsOut) {
   EXPECT_NE(CheckResult(33, 0, 0, 0), nullptr);
 
   // Document-check reports: a stored report of the page counts and is handed
-  // out as it is; without one the schema-version-4 query writes one for the
-  // page, while the schema-version-2 query has none to write.
+  // out as it is; without one the query of either schema version writes one
+  // for the page.
   for (const uint32_t type : {73u, 92u}) {
-    if (type == 92u) EXPECT_EQ(lumtar40::ResultTypeAvailable(static_cast<int32_t>(type)), 26) << type;
     // A report container: buffer and text are the same report text.
     auto* report = new TResultContainer{};
     report->result_type = type;
@@ -234,14 +233,10 @@ TEST_F(ResultExportTest, AvailabilityFollowsWhatTheQueryHandsOut) {
     ASSERT_NE(handed, nullptr) << type;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(handed->buffer), 9), "<report/>") << type;
     object->SetCurrentPage(1);
-    if (type == 73u) {
-      EXPECT_EQ(lumtar40::ResultTypeAvailable(static_cast<int32_t>(type)), 1) << "written for page 1";
-      TResultContainer* written = CheckResult(static_cast<int32_t>(type), 0, 0, 0);
-      ASSERT_NE(written, nullptr);
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(written->buffer)).rfind("<?xml", 0), 0u);
-    } else {
-      EXPECT_EQ(lumtar40::ResultTypeAvailable(static_cast<int32_t>(type)), 26) << type;
-    }
+    EXPECT_EQ(lumtar40::ResultTypeAvailable(static_cast<int32_t>(type)), 1) << type << ": written for page 1";
+    TResultContainer* written = CheckResult(static_cast<int32_t>(type), 0, 0, 0);
+    ASSERT_NE(written, nullptr) << type;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(written->buffer)).rfind("<?xml", 0), 0u) << type;
     object->SetCurrentPage(0);
   }
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "RFIDSDKLib/results/rfid_biometrics.h"
 #include "RFIDSDKLib/results/rfid_data_groups.h"
 #include "RFIDSDKLib/results/rfid_session_records.h"
 #include "results/records/authenticity_records.h"
@@ -278,6 +279,107 @@ class Fixture {
     info->pArrayFields[0].Buffer = reinterpret_cast<uint8_t*>(session);
     info->pArrayFields[0].Buf_Length = sizeof(TRFID_Session_Access);
     return info;
+  }
+
+  // A list of chip notification codes.
+  RFIDList* codes(const std::vector<uint32_t>& values) {
+    auto* l = make<RFIDList>();
+    l->Count = static_cast<uint32_t>(values.size());
+    l->Items = array<uint64_t>(values.size());
+    for (size_t i = 0; i < values.size(); ++i) l->Items[i] = values[i];
+    return l;
+  }
+
+  // An access-control record with one option of each version given (the
+  // last one active); `car` is the terminal-authentication reference text.
+  TRFIDAccessControlInfo* access(uint32_t type, uint32_t status, const std::vector<uint32_t>& versions = {},
+                                 const char* car = nullptr) {
+    auto* r = make<TRFIDAccessControlInfo>();
+    r->Type = type;
+    r->Status = status;
+    std::vector<const void*> options;
+    for (uint32_t v : versions) {
+      auto* o = make<TRFIDAccessControlOption>();
+      o->Version = v;
+      if (car != nullptr) {
+        o->Data2.Data = reinterpret_cast<uint8_t*>(text(car));
+        o->Data2.Length = static_cast<uint32_t>(std::strlen(car) + 1);
+      }
+      options.push_back(o);
+    }
+    if (!options.empty()) {
+      r->AccessControlOptions = list(options);
+      r->ActiveOptionIdx = static_cast<uint32_t>(options.size() - 1);
+    }
+    return r;
+  }
+
+  TRFIDDistinguishedName* name(const char* friendly) {
+    auto* n = make<TRFIDDistinguishedName>();
+    n->FriendlyName = chipString(friendly);
+    return n;
+  }
+
+  // A certificate with its serial bytes and validity texts in the pattern.
+  RFIDCertificateEx* certificate(uint32_t type, uint32_t paStatus, const std::vector<uint32_t>& notifications = {},
+                                 const std::vector<uint8_t>& serial = {0x39, 0x30, 0, 0},
+                                 const char* notBefore = "120415101500Z", const char* notAfter = "220415101500Z",
+                                 const char* pattern = "YYMMDDhhmmssZ") {
+    auto* c = make<RFIDCertificateEx>();
+    c->Type = type;
+    c->PA_Status = paStatus;
+    c->Notifications = notifications.empty() ? nullptr : codes(notifications);
+    if (!serial.empty()) {
+      auto& bytes = blocks_.emplace_back(serial.begin(), serial.end());
+      c->SerialNumber.Data = bytes.data();
+      c->SerialNumber.Length = static_cast<uint32_t>(serial.size());
+    }
+    c->Issuer = name("C=UTO,O=Utopia,CN=CSCA Utopia");
+    c->Subject = name("C=UTO,O=Utopia,CN=DS Utopia");
+    c->Validity = make<TRFIDValidity>();
+    c->Validity->NotBefore = chipString(notBefore);
+    c->Validity->NotAfter = chipString(notAfter);
+    std::memcpy(c->Validity->NotBefore.Format, pattern, std::min<size_t>(std::strlen(pattern), 31));
+    std::memcpy(c->Validity->NotAfter.Format, pattern, std::min<size_t>(std::strlen(pattern), 31));
+    return c;
+  }
+
+  RFIDSignerInfoEx* signer(uint32_t paStatus, const std::vector<const void*>& chain,
+                           const std::vector<uint32_t>& notifications = {}) {
+    auto* s = make<RFIDSignerInfoEx>();
+    s->PA_Status = paStatus;
+    s->CertificateChain = chain.empty() ? nullptr : list(chain);
+    s->Notifications = notifications.empty() ? nullptr : codes(notifications);
+    return s;
+  }
+
+  TRFIDSecurityObject* securityObject(TRFIDDataFile* file, const std::vector<const void*>& signers,
+                                      const std::vector<uint32_t>& notifications = {}) {
+    auto* o = make<TRFIDSecurityObject>();
+    o->FileReference = file;
+    o->SignerInfos = signers.empty() ? nullptr : list(signers);
+    o->Notifications = notifications.empty() ? nullptr : codes(notifications);
+    return o;
+  }
+
+  // A fingerprint data group: `containers` templates of the format type,
+  // each with one finger block of the views' finger positions.
+  RFIDDataGroupList* fingerGroup(uint32_t formatType, const std::vector<std::vector<uint32_t>>& containers) {
+    auto* group = make<RFIDDataGroupList>();
+    group->Type = 3;
+    group->ItemCount = static_cast<uint8_t>(containers.size());
+    group->Items = containers.empty() ? nullptr : array<void*>(containers.size());
+    for (size_t i = 0; i < containers.size(); ++i) {
+      auto* t = make<RFIDBiometricTemplate>();
+      t->BDB.Type = formatType;
+      auto* block = make<RFIDFingerBDB>();
+      block->RecordCount = static_cast<uint8_t>(containers[i].size());
+      block->Records = containers[i].empty() ? nullptr : array<RFIDFingerRecord>(containers[i].size());
+      for (size_t v = 0; v < containers[i].size(); ++v) block->Records[v].Position.Value = containers[i][v];
+      t->ParsedBDB = block;
+      group->Items[i] = t;
+    }
+    return group;
   }
 
   TDocumentPosition* position(int32_t format) {

@@ -2,12 +2,28 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
 #include <fstream>
 #include <vector>
 
 #include "Lumtar40.h"
 
 namespace host {
+
+namespace {
+
+bool WriteText(const std::string& path, const char* text, size_t length, std::string& error) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(text, static_cast<std::streamsize>(length));
+  out.close();
+  if (!out) {
+    error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool WriteDocumentCheckReport(LumtarLibrary& lib, const std::string& path, std::string& error) {
   const char* text = nullptr;
@@ -16,14 +32,33 @@ bool WriteDocumentCheckReport(LumtarLibrary& lib, const std::string& path, std::
     error = "the library wrote no document-check report (code " + std::to_string(result) + ")";
     return false;
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) {
-    error = "cannot write " + path;
+  return WriteText(path, text, std::strlen(text), error);
+}
+
+bool WriteDocumentCheckReportV2(LumtarLibrary& lib, const std::string& path, std::string& error) {
+  const int32_t available = lib.ResultTypeAvailable(ZOMA_ResultType_BSI_XML);
+  const TResultContainer* c =
+      available == 1 ? lib.CheckResult(ZOMA_ResultType_BSI_XML, 0, LUMTAR_OUTPUT_CONTAINER, 0) : nullptr;
+  if (c == nullptr || c->buffer == nullptr) {
+    error = "the library wrote no schema-version-2 document-check report (code " + std::to_string(available) + ")";
     return false;
   }
-  return true;
+  return WriteText(path, reinterpret_cast<const char*>(c->buffer), c->buf_length, error);
+}
+
+bool WriteRequestedReports(LumtarLibrary& lib, const std::string& v4Path, const std::string& v2Path,
+                           std::string& error) {
+  bool written = true;
+  std::string reason;
+  if (!v4Path.empty() && !WriteDocumentCheckReport(lib, v4Path, reason)) {
+    written = false;
+    error = reason;
+  }
+  if (!v2Path.empty() && !WriteDocumentCheckReportV2(lib, v2Path, reason)) {
+    error += (written ? "" : "; ") + reason;
+    written = false;
+  }
+  return written;
 }
 
 int HandChipResultsToLibrary(LumtarLibrary& lib, void* library) {

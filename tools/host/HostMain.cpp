@@ -55,7 +55,8 @@
 // whether or not --chip names a page.
 //
 // With --report FILE the library's document-check report (schema version
-// 4) of the last document is written to FILE; the exit code is 1 when the
+// 4) of the last document is written to FILE, with --report-v2 FILE the
+// schema-version-2 report (result type 92); the exit code is 1 when the
 // library wrote none.
 #include <unistd.h>
 
@@ -116,6 +117,7 @@ struct Options {
   bool barcodes = false;
   // Where the document-check report goes (empty: none).
   std::string reportFile;
+  std::string reportV2File;
 };
 
 // Barcode reading (processing mask bit 0x100).
@@ -175,6 +177,8 @@ bool ParseArguments(int argc, char** argv, Options& options) {
         options.mask = params["mask"].get<intptr_t>();
     } else if (arg == "--report" && i + 1 < argc) {
       options.reportFile = argv[++i];
+    } else if (arg == "--report-v2" && i + 1 < argc) {
+      options.reportV2File = argv[++i];
     } else if (arg == "--library" && i + 1 < argc) {
       options.library = argv[++i];
     } else if (arg == "--chip") {
@@ -426,10 +430,10 @@ int RunHost(int argc, char** argv) {
     if (mrz.empty()) mrz = host.mrzLines_;
     // With a report the chip's results join it while the chip interface
     // still holds them.
-    if (!options.reportFile.empty())
+    if (!options.reportFile.empty() || !options.reportV2File.empty())
       options.chipOptions.whileResultsHeld = [&](void* handle) {
         host::HandChipResultsToLibrary(lib, handle);
-        reportWritten = host::WriteDocumentCheckReport(lib, options.reportFile, reportError);
+        reportWritten = host::WriteRequestedReports(lib, options.reportFile, options.reportV2File, reportError);
         reportDone = true;
         // The chip results handed over point into the chip interface's
         // memory, which is freed next.
@@ -440,8 +444,8 @@ int RunHost(int argc, char** argv) {
     for (const std::string& failure : chipFailures) std::cerr << "tavrin-host: chip: " << failure << "\n";
   }
 
-  if (!reportDone && !options.reportFile.empty())
-    reportWritten = host::WriteDocumentCheckReport(lib, options.reportFile, reportError);
+  if (!reportDone && (!options.reportFile.empty() || !options.reportV2File.empty()))
+    reportWritten = host::WriteRequestedReports(lib, options.reportFile, options.reportV2File, reportError);
   if (!reportWritten) std::cerr << "tavrin-host: " << reportError << "\n";
 
   if (options.xml) {
