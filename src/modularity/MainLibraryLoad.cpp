@@ -9,6 +9,7 @@
 // error when the class, its commands or its place differ from its row.
 #include "api/cino/CINOReader.h"
 #include "authenticity/dispatcher/CAuthenticityLib.h"
+#include "authenticity/holo/HoloPhoto.h"
 #include "barcodes/CBarcodes.h"
 #include "barcodes/JabcodeReader.h"
 #include "barcodes/codes2d/CCodes2D.h"
@@ -57,6 +58,7 @@ void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<NN>(31);
   registrar.Add<rusdocfastprocess::Process>(33);
   registrar.Add<MrzQualityCheck>(35);
+  registrar.Add<CHoloPhoto>(39);
   registrar.Add<Bounds>(42);
   registrar.Add<bind_lib::BindProcess>(43);
   registrar.Add<MRZDetectorExt>(44);
