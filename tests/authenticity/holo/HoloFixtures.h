@@ -70,7 +70,7 @@ struct Corners {
 // The card turned by rx degrees about its horizontal axis and ry about its
 // vertical axis in front of a pinhole camera, warped into a frame.
 inline cv::Mat renderFrame(const cv::Mat& card, double rxDeg, double ryDeg, cv::Size frameSize, Corners& corners) {
-  const double f = frameSize.width * 0.9;
+  const double f = frameSize.width * 0.85;
   const cv::Matx33d k(f, 0, frameSize.width / 2.0, 0, f, frameSize.height / 2.0, 0, 0, 1);
   const double w = 85.6;
   const double h = 54.0;
@@ -81,7 +81,7 @@ inline cv::Mat renderFrame(const cv::Mat& card, double rxDeg, double ryDeg, cv::
   const cv::Matx33d rotY(std::cos(ry), 0, std::sin(ry), 0, 1, 0, -std::sin(ry), 0, std::cos(ry));
   cv::Mat rvec;
   cv::Rodrigues(cv::Mat(rotY * rotX), rvec);
-  const cv::Vec3d tvec(0, 0, 150.0);
+  const cv::Vec3d tvec(0, 0, 100.0);
   std::vector<cv::Point2d> image;
   cv::projectPoints(object, rvec, tvec, k, cv::noArray(), image);
   corners = Corners{cv::Point2f(image[0]), cv::Point2f(image[1]), cv::Point2f(image[2]), cv::Point2f(image[3])};
