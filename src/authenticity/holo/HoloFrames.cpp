@@ -366,29 +366,32 @@ int32_t CHoloPhoto::findFaceInPortrait(RclHolder& holder, TRect& portraitArea, H
   return 1;
 }
 
+double holo::portraitMatchScore(const cv::Mat& reference, const cv::Mat& current) {
+  cv::Mat a;
+  cv::Mat b;
+  ConvertToGrayChannel(reference, a, 1);
+  ConvertToGrayChannel(current, b, 1);
+  if (a.empty() || b.empty() || b.cols < a.cols || b.rows < a.rows) return 0.0;
+  cv::Mat map;
+  cv::matchTemplate(b, a, map, cv::TM_CCOEFF_NORMED);
+  if (map.empty()) return 0.0;
+  double lo = 0.0;
+  double hi = 0.0;
+  cv::minMaxLoc(map, &lo, &hi);
+  return std::max(std::abs(lo), std::abs(hi));
+}
+
 int32_t CHoloPhoto::comparePortraits(const cv::Mat& reference, const cv::Mat& current) {
   common::log::function_scope fs("HoloPhoto:checkPortraits");
   if (current.cols < reference.cols || current.rows < reference.rows) {
     fs.log("etalon and current portrait size mismatch");
     return 255;
   }
-  cv::Mat a;
-  cv::Mat b;
-  ConvertToGrayChannel(reference, a, 1);
-  ConvertToGrayChannel(current, b, 1);
-  double score = 0.0;
-  if (!a.empty() && !b.empty() && b.cols >= a.cols && b.rows >= a.rows) {
-    cv::Mat map;
-    cv::matchTemplate(b, a, map, cv::TM_CCOEFF_NORMED);
-    if (!map.empty()) {
-      double lo = 0.0;
-      double hi = 0.0;
-      cv::minMaxLoc(map, &lo, &hi);
-      score = std::max(std::abs(lo), std::abs(hi));
-    }
-  }
+  const double score = portraitMatchScore(reference, current);
   fs.log("Portraits comparison probability: {}", score);
-  return score > params_.photoComparisonProbThresh ? 0 : 1;
+  // Compared at the precision of the threshold, so that a score equal to it
+  // is no match.
+  return static_cast<float>(score) > params_.photoComparisonProbThresh ? 0 : 1;
 }
 
 int32_t CHoloPhoto::checkPortraits(RclHolder& holder, TResultContainerList** output) {

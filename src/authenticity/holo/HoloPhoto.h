@@ -64,6 +64,13 @@ struct HoloRect {
   bool operator==(const HoloRect&) const = default;
 };
 
+namespace holo {
+// The portrait match score: the larger absolute extreme of the normalised
+// correlation coefficient of the reference (grey) over the current image
+// (grey); 0 when either is empty or the current one is smaller.
+double portraitMatchScore(const cv::Mat& reference, const cv::Mat& current);
+}  // namespace holo
+
 class CHoloPhoto : public moduleprocessgl::IProcessFunction {
  public:
   // Other modules are called through the library's orchestrator.
@@ -113,6 +120,7 @@ class CHoloPhoto : public moduleprocessgl::IProcessFunction {
 
   // --- state (read by tests and the package re-check) ---
   const HoloPhotoParams& params() const { return params_; }
+  HoloPhotoParams& mutableParams() { return params_; }
   const std::vector<TAuthenticityImageElement>& elements() const { return m_elements; }
   const std::map<int32_t, HoloRect>& elementRects() const { return m_elementRects; }
   const std::map<int32_t, LivenessElementKind>& elementKinds() const { return m_elementKinds; }
