@@ -201,5 +201,7 @@ void CHoloPhoto::makeFaceGraphics(const TRect& rect) {
   field.FieldName[255] = '\0';
   field.image = raw;
   info->nFields = 1;
+  // The results may still refer to the graphic being replaced.
+  m_results.removeByType(kGraphics);
   m_livenessGraphics = std::move(info);
 }
