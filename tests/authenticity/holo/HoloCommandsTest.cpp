@@ -128,6 +128,21 @@ TEST_F(HoloModuleTest, OutputPageIndex) {
   }
 }
 
+TEST_F(HoloModuleTest, UnreadableSessionFolderIsLoggedAndThePackageStillComes) {
+  const fs::path file = fs::temp_directory_path() / ("holonotafolder-" + std::to_string(getpid()));
+  std::ofstream(file) << "x";
+  Frame f;
+  f.addImage(cv::Mat(20, 20, CV_8UC3, cv::Scalar::all(100)), kWhite);
+  for (const std::string& folder : {(file / "sub").string(), file.string(), std::string("/nonexistent/holo")}) {
+    holo->process(12205, nullptr, nullptr, nullptr, nullptr);
+    frame(f, json{{"lastFrame", true}, {"makeDataForPackage", {{"holo", true}}}, {"sessionLogFolder", folder}});
+    ASSERT_NE(output, nullptr) << folder;
+    EXPECT_EQ(holo->results().findByType(42).size(), 1u) << folder;
+    EXPECT_FALSE(fs::exists(file.parent_path() / "docLiveness")) << folder;
+  }
+  fs::remove(file);
+}
+
 TEST_F(HoloModuleTest, ReprocessingHandsThePackageToTheHolder) {
   common::container::RclHolder target;
   json request{{"docLiveness", {{"metadata", {{"docID", 3}}}}}};
