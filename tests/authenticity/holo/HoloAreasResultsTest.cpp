@@ -422,5 +422,76 @@ TEST_F(HoloModuleTest, ElementAppearingAfterTheWhiteFrameGetsItsOwnRecord) {
   EXPECT_FALSE(holo->elementFinished().at(11));
 }
 
+// Element checks that answer as configured: a ready shape network, a
+// floating hologram already visible under white light.
+class ScriptedCheckers : public holo::ElementCheckers {
+ public:
+  bool initDetector(const std::string&, int32_t) override { return networkReady; }
+  bool detectorReady() const override { return networkReady; }
+  int32_t checkFloatingHolo(int32_t, const cv::Mat&, TAuthenticityImageElement& record) override {
+    record.ElementType = holo::kTypeFloatingHolo;
+    record.ElementDiagnose = visibleUnderWhite ? 1 : 0;
+    return 0;
+  }
+  int32_t checkHoloShape(common::container::RclHolder&, int32_t, const cv::Mat&,
+                         TAuthenticityImageElement& record) override {
+    record.ElementType = holo::kTypeHoloShape;
+    return 0;
+  }
+  bool networkReady = false;
+  bool visibleUnderWhite = false;
+};
+
+TEST_F(HoloModuleTest, WhiteFrameAsksForTheLightTheElementsNeed) {
+  struct Case {
+    const char* label;
+    const char* marker;
+    bool network, visible;
+    uint32_t light;
+    bool holoFrames;
+  };
+  const Case cases[] = {
+      {"shape network", "checkHoloPattern", true, false, 67108870, true},
+      {"floating hologram not yet seen", "checkFloatingHolo", false, false, 67108870, true},
+      {"floating hologram visible under white", "checkFloatingHolo", false, true, 6, false},
+  };
+  for (const Case& c : cases) {
+    holo->process(12205, nullptr, nullptr, nullptr, nullptr);
+    auto checkers = std::make_unique<ScriptedCheckers>();
+    checkers->networkReady = c.network;
+    checkers->visibleUnderWhite = c.visible;
+    holo->setCheckers(std::move(checkers));
+    json zone{{"fieldType", 209}, {"number", 2}, {"relRect", relRect(10, 5, 100, 40)}};
+    zone[c.marker] = true;
+    AreaFrame f(json{{"number", 5}, {"dAuthenticity", 0x80000}, {"graphicRects", {zone}}});
+    const json answer = frame(f.frame, json::object());
+    EXPECT_EQ(answer["lightType"], json::array({c.light})) << c.label;
+    EXPECT_EQ(holo->firstFrameDone(), c.holoFrames) << c.label;
+  }
+  // An OVI element that cannot be primed keeps asking for white light.
+  holo->process(12205, nullptr, nullptr, nullptr, nullptr);
+  holo->setCheckers(std::make_unique<holo::ElementCheckers>());
+  AreaFrame ovi(json{{"number", 5}, {"dAuthenticity", 0x200000},
+                     {"securityRects", {{{"number", 1}, {"relRect", relRect(20, 20, 40, 40)}, {"elementType", 0},
+                                         {"elementClass", 1}, {"filter", 10}}}}});
+  EXPECT_EQ(frame(ovi.frame, json{{"checkLiveness", true}})["lightType"], json::array({6}));
+  EXPECT_FALSE(holo->firstFrameDone());
+}
+
+TEST_F(HoloModuleTest, NarrowPortraitStopsTheWhiteFrame) {
+  Frame f;
+  f.addImage(cv::Mat(300, 400, CV_8UC3, cv::Scalar::all(90)), kWhite);
+  f.addCandidate(5);
+  f.addDescription(description(R"({"document": {"number": 5, "dAuthenticity": 2097152,
+      "graphicRects": [{"fieldType": 201, "number": 1}]}})"));
+  f.addPortraitField(TRect{397, 100, 403, 150});  // 3 pixels wide inside the image
+  f.addFace(TRect{397, 150, 400, 200});
+  const json answer = frame(f, json{{"livenessParams", {{"checkGeometry", true}}}});
+  EXPECT_TRUE(answer.is_null());
+  EXPECT_FALSE(holo->firstFrameDone());
+  EXPECT_EQ(holo->portraitRect(), (HoloRect{397, 150, 3, 50}));
+  EXPECT_TRUE(holo->referencePortrait().empty());
+}
+
 }  // namespace
 }  // namespace holotest
