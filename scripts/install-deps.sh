@@ -25,6 +25,7 @@ PACKAGES=(
   libonnx-testdata
   libsdbus-c++-dev python3-httpbin python3-dbusmock dbus
   python3-serial socat
+  python3-bson python3-skimage
   libxkbcommon-dev xkb-data
 )
 

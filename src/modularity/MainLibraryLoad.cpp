@@ -10,6 +10,7 @@
 #include "api/cino/CINOReader.h"
 #include "authenticity/dispatcher/CAuthenticityLib.h"
 #include "authenticity/patterns/PatternsTh.h"
+#include "authenticity/holo/HoloPhoto.h"
 #include "barcodes/CBarcodes.h"
 #include "barcodes/JabcodeReader.h"
 #include "barcodes/codes2d/CCodes2D.h"
@@ -61,6 +62,7 @@ void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<rusdocfastprocess::Process>(33);
   registrar.Add<MrzQualityCheck>(35);
   registrar.Add<patterns::PatternsTh>(36);
+  registrar.Add<CHoloPhoto>(39);
   registrar.Add<Bounds>(42);
   registrar.Add<bind_lib::BindProcess>(43);
   registrar.Add<MRZDetectorExt>(44);
