@@ -9,8 +9,8 @@
 // error when the class, its commands or its place differ from its row.
 #include "api/cino/CINOReader.h"
 #include "authenticity/dispatcher/CAuthenticityLib.h"
-#include "authenticity/patterns/PatternsTh.h"
 #include "authenticity/holo/HoloPhoto.h"
+#include "authenticity/patterns/PatternsTh.h"
 #include "barcodes/CBarcodes.h"
 #include "barcodes/JabcodeReader.h"
 #include "barcodes/codes2d/CCodes2D.h"
