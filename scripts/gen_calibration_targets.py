@@ -15,7 +15,7 @@ Output per board: <name>.png (colour, or grey with --grey), optionally
 the magnifications, the board geometry and the nodes of every channel.
 
     gen_calibration_targets.py --out DIR [--squares 40 30] [--square-px 20]
-        [--size 1000 750] [--k 0.08 -0.05 0.01 0.02 -0.01 0.005] [--p 0 0]
+        [--size 1000 750] [--k 0.03 -0.015 0.003 0.006 -0.003 0.0015] [--p 0 0]
         [--magnification 1.0 1.0 1.0] [--mosaic] [--grey] [--seed 7]
     gen_calibration_targets.py --polyfit-reference FILE
         writes numpy polyfit results on seeded samples (reference data for the
@@ -155,7 +155,7 @@ def main(argv):
     ap.add_argument("--squares", type=int, nargs=2, default=[40, 30])
     ap.add_argument("--square-px", type=float, default=20.0)
     ap.add_argument("--size", type=int, nargs=2, default=[1000, 750])
-    ap.add_argument("--k", type=float, nargs=6, default=[0.08, -0.05, 0.01, 0.02, -0.01, 0.005])
+    ap.add_argument("--k", type=float, nargs=6, default=[0.03, -0.015, 0.003, 0.006, -0.003, 0.0015])
     ap.add_argument("--p", type=float, nargs=2, default=[0.0, 0.0])
     ap.add_argument("--magnification", type=float, nargs=3, default=[1.0, 1.0, 1.0])
     ap.add_argument("--noise", type=float, default=0.0)

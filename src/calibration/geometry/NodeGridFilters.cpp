@@ -265,8 +265,9 @@ int32_t NodeGrid::measureSpacing(const cv::Rect& rect, cv::Point2f& spacing, flo
     const int64_t meanSteps = totalSteps / static_cast<int64_t>(segs.size());
     if (static_cast<double>(meanSteps) < static_cast<double>(n) * a - 3.0 || meanSteps < 3) return 1;
     result[k] = static_cast<float>(totalLength / static_cast<double>(totalSteps));
+    // Each direction's spacing is given as soon as it is measured.
+    (k == 0 ? spacing.x : spacing.y) = result[k];
   }
-  spacing = cv::Point2f(result[0], result[1]);
   if (angle != nullptr && *angle == 0.0f) {
     for (int k = 0; k < 2 && *angle == 0.0f; ++k) {
       const auto& segs = *lists[k];
