@@ -26,6 +26,7 @@ PACKAGES=(
   libsdbus-c++-dev python3-httpbin python3-dbusmock dbus
   python3-serial socat
   libxkbcommon-dev xkb-data
+  opencv-doc
 )
 
 missing=()
