@@ -7,13 +7,14 @@
 #include <opencv2/imgproc.hpp>
 
 #include "calibration/geometry/RTransModel.h"
+#include "calibration/geometry/SaturatingCast.h"
 
 namespace calibration {
 
 namespace {
 
 // Nearest integer, halves away from zero.
-int32_t nint(double v) { return static_cast<int32_t>(std::lround(v)); }
+int32_t nint(double v) { return truncToInt(std::round(v)); }
 
 int32_t pickCellSize(int32_t n, int32_t lo, int32_t hi) {
   for (int32_t c = lo; c <= hi; ++c)
@@ -122,7 +123,7 @@ int32_t buildScaled(RTransModel& model, int32_t w, int32_t h, int32_t* errorCoun
     s = std::max(sx, sy);
   } else if (sx > sy) {
     s = sx;
-    e = static_cast<int32_t>((calH - h / sx) / 2.0);
+    e = truncToInt((calH - h / sx) / 2.0);
   } else {
     return 2;
   }

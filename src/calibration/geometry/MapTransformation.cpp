@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "calibration/geometry/CalibrationLog.h"
+#include "calibration/geometry/SaturatingCast.h"
 
 namespace calibration {
 
@@ -29,10 +30,10 @@ std::vector<float> lineValues(int32_t first, int32_t last, double g, double star
 }
 
 std::array<int32_t, 4> formRect(int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t height) {
-  const int32_t lo = std::min(y0, y1);
-  const int32_t d = std::abs(y1 - y0);
-  const int32_t pad = std::max(lo + d, height) - lo - d;
-  return {x0, pad + d, std::max(x0, x1), pad};
+  const int64_t lo = std::min(y0, y1);
+  const int64_t d = std::llabs(static_cast<int64_t>(y1) - y0);
+  const int64_t pad = std::max<int64_t>(lo + d, height) - lo - d;
+  return {x0, truncToInt(static_cast<double>(pad + d)), std::max(x0, x1), truncToInt(static_cast<double>(pad))};
 }
 
 cv::Mat perspective(const std::array<cv::Point2f, 4>& from, const std::array<cv::Point2f, 4>& to) {
@@ -206,16 +207,16 @@ int32_t CMapTransformation2::init(const NodeGrid& grid, float& gridStep, cv::Siz
   map.step = static_cast<float>(g);
   const std::vector<float> X = lineValues(left, right, g, u, t, W);
   const std::vector<float> Y = lineValues(top, bottom, g, o, h, H);
-  map.correctedRect = formRect(static_cast<int32_t>(X.front()), static_cast<int32_t>(X.back()),
-                               static_cast<int32_t>(Y.front()), static_cast<int32_t>(Y.back()), H);
+  map.correctedRect = formRect(truncToInt(X.front()), truncToInt(X.back()), truncToInt(Y.front()),
+                               truncToInt(Y.back()), H);
 
   cv::Point2f pitch(0.0f, 0.0f);
-  const int32_t cx = std::max(0, static_cast<int32_t>(NX / 3.0 + 0.5));
-  const int32_t cy = std::max(0, static_cast<int32_t>(NY / 3.0 + 0.5));
+  const int32_t cx = std::max(0, truncToInt(NX / 3.0 + 0.5));
+  const int32_t cy = std::max(0, truncToInt(NY / 3.0 + 0.5));
   ext.measureSpacing(cv::Rect(cx, cy, cx, cy), pitch, nullptr, 0.85f, 0.9f);
   map.nodePitch = (pitch.x + pitch.y) * 0.5f;
-  map.cameraRect = formRect(static_cast<int32_t>(ext.minX()), static_cast<int32_t>(ext.maxX()),
-                            static_cast<int32_t>(ext.minY()), static_cast<int32_t>(ext.maxY()), H);
+  map.cameraRect = formRect(truncToInt(ext.minX()), truncToInt(ext.maxX()), truncToInt(ext.minY()),
+                            truncToInt(ext.maxY()), H);
 
   map.quads.clear();
   map.quads.reserve(static_cast<size_t>(NX - 1) * (NY - 1));
@@ -246,8 +247,8 @@ int32_t CMapTransformation2::calcQuadTransforms() {
         if (p.x < 0.0f || p.y < 0.0f || p.x > width || p.y > height) ok = false;
     if (!ok) continue;
     const float x0 = q.vTarget[0].x, y0 = q.vTarget[0].y;
-    const float dx = x0 - static_cast<float>(static_cast<int32_t>(x0 + 0.999999));
-    const float dy = y0 - static_cast<float>(static_cast<int32_t>(y0 + 0.999999));
+    const float dx = x0 - static_cast<float>(truncToInt(x0 + 0.999999));
+    const float dy = y0 - static_cast<float>(truncToInt(y0 + 0.999999));
     const float w = q.vTarget[1].x - q.vTarget[0].x;
     const float h = q.vTarget[2].y - q.vTarget[0].y;
     const std::array<cv::Point2f, 4> dst{cv::Point2f(dx, dy), cv::Point2f(dx + w, dy), cv::Point2f(dx + w, dy + h),
@@ -260,8 +261,8 @@ int32_t CMapTransformation2::calcQuadTransforms() {
 
 int32_t CMapTransformation2::scaled(double factor, CMapTransformation2& out) const {
   out = *this;
-  out.width = std::max(0, static_cast<int32_t>(width * factor + 0.5));
-  out.height = std::max(0, static_cast<int32_t>(height * factor + 0.5));
+  out.width = std::max(0, truncToInt(width * factor + 0.5));
+  out.height = std::max(0, truncToInt(height * factor + 0.5));
   const float f = static_cast<float>(factor);
   for (auto& q : out.quads) {
     for (auto& p : q.vReal) p *= f;

@@ -1,6 +1,8 @@
 // Node grid: storage, measures, extension tests and the packed form.
 #include "calibration/geometry/NodeGrid.h"
 
+#include "calibration/geometry/SaturatingCast.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -131,11 +133,11 @@ float NodeGrid::rightStep() const {
 }
 
 cv::Rect NodeGrid::boundingRect() const {
-  const int32_t x = static_cast<int32_t>(std::round(minX() - 0.49f));
-  const int32_t y = static_cast<int32_t>(std::round(minY() - 0.49f));
-  const int32_t right = static_cast<int32_t>(std::round(maxX() + 0.49f));
-  const int32_t bottom = static_cast<int32_t>(std::round(maxY() + 0.49f));
-  return cv::Rect(x, y, right - x, bottom - y);
+  const int32_t x = truncToInt(std::round(minX() - 0.49));
+  const int32_t y = truncToInt(std::round(minY() - 0.49));
+  const int32_t right = truncToInt(std::round(maxX() + 0.49));
+  const int32_t bottom = truncToInt(std::round(maxY() + 0.49));
+  return cv::Rect(x, y, truncToInt(static_cast<double>(right) - x), truncToInt(static_cast<double>(bottom) - y));
 }
 
 bool NodeGrid::canAddRowAbove(int32_t width, int32_t height) const {

@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "calibration/geometry/CalibrationLog.h"
+#include "calibration/geometry/SaturatingCast.h"
 #include "dochelpers/imageops/TemplateLines.h"
 #include "results/image/clip_rect.h"
 
@@ -18,7 +19,7 @@ namespace calibration {
 namespace {
 
 // Add one half and truncate; the values are never negative here.
-int32_t roundHalf(double v) { return static_cast<int32_t>(v + 0.5); }
+int32_t roundHalf(double v) { return truncToInt(v + 0.5); }
 int32_t clampInt(double v) {
   if (!(v > 0.0)) return 0;
   if (v > 1.0e9) return 1000000000;
@@ -115,8 +116,8 @@ int32_t CPointSearch::locateNode(cv::Rect window, cv::Point2f& point, float& sco
   MatchTemplateFull(sub, tmpl, &mx, &my, &s, 0);
   score = s;
   if (s < settings.probPrimarySearch) return 2;
-  cv::Point2f found(static_cast<float>(static_cast<int32_t>(mx) + templateSize.width / 2 + window.x),
-                    static_cast<float>(static_cast<int32_t>(my) + templateSize.height / 2 + window.y));
+  cv::Point2f found(static_cast<float>(truncToInt(mx) + templateSize.width / 2 + window.x),
+                    static_cast<float>(truncToInt(my) + templateSize.height / 2 + window.y));
   point = found;
   if (s >= settings.probToAdmitCv) {
     std::vector<cv::Point2f> corner{found};
@@ -186,7 +187,7 @@ int32_t CPointSearch::walk(cv::Point node, cv::Point expected, cv::Point step, b
   std::vector<Visit> stack;
   stack.push_back({node, expected, step, column});
   int32_t found = 0;
-  const int32_t squareW = static_cast<int32_t>(squarePx.x);
+  const int32_t squareW = truncToInt(squarePx.x);
   while (!stack.empty()) {
     const Visit v = stack.back();
     stack.pop_back();
@@ -208,7 +209,7 @@ int32_t CPointSearch::walk(cv::Point node, cv::Point expected, cv::Point step, b
     grid.at(c, r) = p;
     grid.weightAt(c, r) = score;
     ++found;
-    const int32_t ix = static_cast<int32_t>(p.x), iy = static_cast<int32_t>(p.y);
+    const int32_t ix = truncToInt(p.x), iy = truncToInt(p.y);
     const int32_t dx = ix - ex, dy = iy - ey;
     const int32_t sx = v.step.x, sy = v.step.y;
     const cv::Point back(sx - dx, sy - dy), fwd(sx + dx, sy + dy);

@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "calibration/geometry/CalibrationLog.h"
+#include "calibration/geometry/SaturatingCast.h"
 #include "results/image/buffer_image.h"
 
 namespace calibration {
@@ -49,8 +50,8 @@ bool runFour(const std::vector<std::function<void()>>& work) {
 
 // Last whole pixel strictly below v.
 int32_t lastBelow(float v) {
-  const float f = std::floor(v);
-  return static_cast<int32_t>(f == v ? f - 1.0f : f);
+  const double f = std::floor(static_cast<double>(v));
+  return truncToInt(f == v ? f - 1.0 : f);
 }
 
 }  // namespace
@@ -92,8 +93,8 @@ int32_t applyMapTransformation(cv::Mat& image, const CMapTransformation2& map, c
   for (int32_t p : map.validQuads) {
     if (p < 0 || static_cast<size_t>(p) >= map.quads.size() || static_cast<size_t>(p) >= map.matrices.size()) continue;
     const auto& t = map.quads[p].vTarget;
-    if (static_cast<int32_t>(std::max(t[2].y, t[3].y)) >= rect.y &&
-        rect.y + rect.height >= static_cast<int32_t>(std::min(t[0].y, t[1].y)))
+    if (truncToInt(std::max(t[2].y, t[3].y)) >= rect.y &&
+        static_cast<int64_t>(rect.y) + rect.height >= truncToInt(std::min(t[0].y, t[1].y)))
       selected.push_back(p);
   }
   logInfo("Transformation: threadCount = {}", kWarpThreadCount);
@@ -143,9 +144,10 @@ int32_t warpQuadsThreaded(const cv::Mat& source, const RTransModel& model, cv::M
       for (int32_t a : part) {
         const CellQuad& q = model.cellQuads[a];
         if (q.size() != 4 || model.cellToLocal[a].empty()) continue;
-        const int32_t x0 = static_cast<int32_t>(q[0].x), y0 = static_cast<int32_t>(q[0].y);
-        const int32_t w = std::min({source.cols, static_cast<int32_t>(q[2].x), plane.cols}) - x0;
-        const int32_t h = std::min({source.rows, static_cast<int32_t>(q[2].y), plane.rows}) - y0;
+        const int32_t x0 = truncToInt(q[0].x), y0 = truncToInt(q[0].y);
+        if (x0 < 0 || y0 < 0) continue;
+        const int32_t w = std::min({source.cols, truncToInt(q[2].x), plane.cols}) - x0;
+        const int32_t h = std::min({source.rows, truncToInt(q[2].y), plane.rows}) - y0;
         if (w <= 1 || h <= 1 || x0 < 0 || y0 < 0) continue;
         cv::Mat dst = plane(cv::Rect(x0, y0, w, h));
         try {
