@@ -215,3 +215,29 @@ INSTANTIATE_TEST_SUITE_P(OpencvDoc, ChessboardPhotoTest,
                            std::string name = info.param;
                            return name.substr(0, name.find('.'));
                          });
+
+TEST(PointSearchTest, ResolutionOfATargetOfKnownSquareSize) {
+  RenderedTarget t;
+  ASSERT_TRUE(loadRenderedTarget("board40", t));
+  cv::Mat green;
+  cv::extractChannel(t.image, green, 1);
+  CPointSearch search;
+  search.settings = shippedSettings(1);
+  float angle = 1.0f;
+  ASSERT_EQ(search.measureResolution(green, 2.0f, angle), 0);
+  // Squares of about 20 px: the side (measured in whole pixels on a
+  // downscaled copy, so only roughly), the spacing of the walk's nodes and
+  // the board's small turn.
+  EXPECT_NEAR(search.squarePx.x, t.squarePx, 2.5f);
+  EXPECT_NEAR(search.spacing.x, t.squarePx, 0.5f);
+  EXPECT_NEAR(search.spacing.y, t.squarePx, 0.5f);
+  EXPECT_LT(std::fabs(angle), 0.05f);
+  EXPECT_GT(search.grid.count, 0);
+  // Failures: no square size, an image without a board.
+  CPointSearch none;
+  none.settings = shippedSettings(1);
+  EXPECT_EQ(none.measureResolution(green, 0.0f, angle), 1);
+  const cv::Mat blank(480, 640, CV_8UC1, cv::Scalar(90));
+  EXPECT_EQ(none.measureResolution(blank, 2.0f, angle), 1);
+  EXPECT_EQ(none.measureResolution(cv::Mat(), 2.0f, angle), 2);
+}
