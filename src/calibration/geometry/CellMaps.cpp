@@ -30,6 +30,10 @@ int32_t pickCellSize(int32_t n, int32_t lo, int32_t hi) {
 }
 
 cv::Mat perspective(const CellQuad& from, const std::vector<cv::Point2f>& to) {
+  if (from.size() != 4 || to.size() != 4) return cv::Mat();
+  for (const auto* set : {&from, &to})
+    for (const auto& p : *set)
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) return cv::Mat();
   try {
     return cv::getPerspectiveTransform(from.data(), to.data(), cv::DECOMP_LU);
   } catch (const cv::Exception&) {

@@ -36,11 +36,20 @@ std::array<int32_t, 4> formRect(int32_t x0, int32_t x1, int32_t y0, int32_t y1, 
   return {x0, truncToInt(static_cast<double>(pad + d)), std::max(x0, x1), truncToInt(static_cast<double>(pad))};
 }
 
+bool finite(const std::array<cv::Point2f, 4>& q) {
+  for (const auto& p : q)
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+  return true;
+}
+
+// Empty for corners that are not all finite numbers (the matrix library
+// does not survive them) or when the solver refuses.
 cv::Mat perspective(const std::array<cv::Point2f, 4>& from, const std::array<cv::Point2f, 4>& to) {
+  if (!finite(from) || !finite(to)) return cv::Mat();
   try {
     return cv::getPerspectiveTransform(from.data(), to.data(), cv::DECOMP_LU);
   } catch (const cv::Exception&) {
-    return cv::Mat::eye(3, 3, CV_64F);
+    return cv::Mat();
   }
 }
 
@@ -60,6 +69,8 @@ int32_t mapThrough(const std::vector<trQuad>& quads, cv::Point2f point, cv::Poin
     }
   }
   if (pick == quads.size()) {
+    // Distances that are not numbers never win: the first quad stays.
+    pick = 0;
     double best = std::numeric_limits<double>::max();
     for (size_t i = 0; i < quads.size(); ++i) {
       const auto& p = from(quads[i]);
@@ -74,6 +85,7 @@ int32_t mapThrough(const std::vector<trQuad>& quads, cv::Point2f point, cv::Poin
   }
   const trQuad& q = quads[pick];
   const cv::Mat m = toReal ? perspective(q.vTarget, q.vReal) : perspective(q.vReal, q.vTarget);
+  if (m.empty() || !std::isfinite(point.x) || !std::isfinite(point.y)) return 0;
   std::vector<cv::Point2f> in{point}, res;
   cv::perspectiveTransform(in, res, m);
   out = res[0];
@@ -244,7 +256,7 @@ int32_t CMapTransformation2::calcQuadTransforms() {
     bool ok = true;
     for (const auto* set : {&q.vReal, &q.vTarget})
       for (const auto& p : *set)
-        if (p.x < 0.0f || p.y < 0.0f || p.x > width || p.y > height) ok = false;
+        if (!(p.x >= 0.0f && p.y >= 0.0f && p.x <= width && p.y <= height)) ok = false;
     if (!ok) continue;
     const float x0 = q.vTarget[0].x, y0 = q.vTarget[0].y;
     const float dx = x0 - static_cast<float>(truncToInt(x0 + 0.999999));
@@ -254,6 +266,7 @@ int32_t CMapTransformation2::calcQuadTransforms() {
     const std::array<cv::Point2f, 4> dst{cv::Point2f(dx, dy), cv::Point2f(dx + w, dy), cv::Point2f(dx + w, dy + h),
                                          cv::Point2f(dx, dy + h)};
     matrices[i] = perspective(q.vReal, dst);
+    if (matrices[i].empty()) continue;
     validQuads.push_back(static_cast<int32_t>(i));
   }
   return 0;

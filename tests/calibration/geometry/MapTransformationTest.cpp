@@ -2,6 +2,8 @@
 // scaling, point mapping and work-mode keys.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "calibration/geometry/MapTransformation.h"
 
 using calibration::CMapTransformation2;
@@ -182,4 +184,21 @@ TEST(MapTransformationTest, WorkModeKeys) {
   for (const auto& c : cases)
     EXPECT_EQ(calibration::findWorkModeKey(keys, c.a, c.b, c.c, c.d), c.expected) << c.a << c.b << c.c << c.d;
   EXPECT_EQ(calibration::findWorkModeKey({}, 1, 2, -1, -1), 0);
+}
+
+TEST(MapTransformationTest, CornersThatAreNotNumbersAreNeverUsed) {
+  CMapTransformation2 map;
+  map.width = map.height = 100;
+  trQuad bad;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  bad.vReal = {cv::Point2f(nan, 0), cv::Point2f(10, 0), cv::Point2f(10, nan), cv::Point2f(0, 10)};
+  bad.vTarget = bad.vReal;
+  map.quads = {bad};
+  ASSERT_EQ(map.calcQuadTransforms(), 0);
+  EXPECT_TRUE(map.validQuads.empty());
+  cv::Point2f out(-7, -7);
+  EXPECT_EQ(map.pointFromReal(cv::Point2f(5, 5), out), 0);
+  EXPECT_EQ(out, cv::Point2f(-7, -7));
+  EXPECT_EQ(map.pointToReal(cv::Point2f(nan, 5), out), 0);
+  EXPECT_EQ(out, cv::Point2f(-7, -7));
 }
