@@ -36,8 +36,16 @@ bool runFour(const std::vector<std::function<void()>>& work) {
   std::vector<std::thread> threads;
   bool ok = true;
   for (const auto& job : work) {
+    // Nothing a worker meets may end the process: what it cannot do stays
+    // undone (its cells black).
+    auto guarded = [job]() {
+      try {
+        job();
+      } catch (...) {
+      }
+    };
     try {
-      threads.push_back(start ? start(job) : std::thread(job));
+      threads.push_back(start ? start(guarded) : std::thread(guarded));
     } catch (const std::exception&) {
       ok = false;
       break;
