@@ -2,10 +2,13 @@
 // and re-reads.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include "calibration/geometry/CalibrationIni.h"
+#include "common/LogCapture.h"
+#include "common/files/FilePathCallback.h"
 
 using calibration::CalibrationSettings;
 using calibration::CCalibrationIni;
@@ -32,7 +35,41 @@ const char* kDocument = R"({
   "minus": {"threadCount": 9, "colorMode": "three"}
 })";
 
+// Where the host says the data files are.
+std::string& hostFolder() {
+  static std::string folder;
+  return folder;
+}
+void hostPath(const char* name, char* buffer) {
+  const std::string path = hostFolder() + "/" + name;
+  std::snprintf(buffer, kFilePathBufferSize, "%s", path.c_str());
+}
+
 }  // namespace
+
+TEST_F(CalibrationIniTest, FileFromTheDataFolder) {
+  hostFolder() = std::string(TAVRIN_TEST_DATA_DIR) + "/no-such-folder";
+  SetFilePathFunction(hostPath);
+  EXPECT_EQ(ini().loadSettingsFile(nullptr, true), calibration::kNoSettingsFile);
+  EXPECT_EQ(ini().loadSettingsFile(nullptr, false), calibration::kNoSettingsFile);
+  hostFolder() = TAVRIN_DATA_DIR;
+  EXPECT_EQ(ini().loadSettingsFile(nullptr, true), 0);
+  SetFilePathFunction(nullptr);
+  SearchSettings s;
+  EXPECT_TRUE(ini().initSearchSettings(0, s));
+  EXPECT_EQ(s.squareNumberWH.W, 39);
+}
+
+TEST_F(CalibrationIniTest, UnknownDeviceIsLoggedForTheCalibrationSettingsOnly) {
+  ASSERT_EQ(ini().loadFromText(kDocument), 0);
+  tavrin_test::LogCapture log;
+  CalibrationSettings s;
+  SearchSettings search;
+  EXPECT_FALSE(ini().initSearchSettings(2, search));
+  EXPECT_EQ(log.count("invalid deviceType"), 0u);
+  EXPECT_FALSE(ini().initSettings(2, s));
+  EXPECT_EQ(log.count("CCalibrationIni::initSettings invalid deviceType = 0x00000002"), 1u);
+}
 
 TEST_F(CalibrationIniTest, DeviceKeysAreEightUpperCaseDigits) {
   const struct {
