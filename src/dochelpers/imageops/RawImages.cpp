@@ -47,6 +47,19 @@ cv::Mat matWrapRawImage(const TRawImageContainer* image) {
   return cv::Mat(h.biHeight, h.biWidth, type, image->bits, step == 0 ? static_cast<size_t>(cv::Mat::AUTO_STEP) : step);
 }
 
+cv::Mat matViewOfRawImage(const TRawImageContainer* image) {
+  if (!HasImage(image)) return cv::Mat();
+  const BITMAPINFOHEADER& h = image->bmi->bmiHeader;
+  const int channels = h.biBitCount / 8;
+  if (channels < 1 || channels > CV_CN_MAX || h.biWidth <= 0 || h.biHeight <= 0) return cv::Mat();
+  const size_t row = static_cast<size_t>(h.biWidth) * static_cast<size_t>(channels);
+  const auto height = static_cast<uint32_t>(h.biHeight);
+  size_t step = h.biSizeImage / height;
+  if (h.biSizeImage == 0 || h.biSizeImage % height != 0 || step < row)
+    step = DibRowBytes(h.biWidth, 8u * static_cast<uint32_t>(channels));
+  return cv::Mat(h.biHeight, h.biWidth, CV_8UC(channels), image->bits, step);
+}
+
 int32_t copyMatToRawImage(const cv::Mat& mat, TRawImageContainer* image) {
   if (mat.empty() || !HasImage(image) || mat.depth() != CV_8U) return 0;
   const BITMAPINFOHEADER& h = image->bmi->bmiHeader;

@@ -21,6 +21,12 @@ int32_t matCopyFromRawImage(const TRawImageContainer* image, cv::Mat& out);
 // header or pixels are missing, the size is not positive or the step is
 // shorter than a row. The container must outlive the matrix.
 cv::Mat matWrapRawImage(const TRawImageContainer* image);
+// A matrix header over the container's pixels without copying: bit count / 8
+// channels, row step biSizeImage / biHeight; when the size field is 0 or does
+// not match the height (not a whole number of rows at least one pixel row
+// long) the step is the row rule (bytes per row rounded up to 4). Empty when
+// the container, header or pixels are missing or the size is not positive.
+cv::Mat matViewOfRawImage(const TRawImageContainer* image);
 // Copies each matrix row into the container's rows (its row size apart).
 // Nothing unless the container already has the matrix's width, height and
 // channel count. Always 0.

@@ -58,7 +58,13 @@ int32_t MatchTemplateFull(const cv::Mat& image, const cv::Mat& templ, float* x, 
   if (image.empty() || templ.empty()) return -2;
   if (TemplateTooLarge(image, templ)) return -1;
   cv::Mat map;
-  MatchTemplateMap(image, templ, map);
+  try {
+    MatchTemplateMap(image, templ, map);
+  } catch (const cv::Exception& e) {
+    // Images the match refuses (mixed depths, too many channels): its
+    // error code, told apart from the codes above.
+    return 10 * e.code + 1;
+  }
   BestPlace(map, mode, x, y, score);
   return 0;
 }

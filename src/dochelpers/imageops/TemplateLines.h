@@ -30,7 +30,8 @@ struct DetectedLine {
 int32_t MatchTemplateMap(const cv::Mat& image, const cv::Mat& templ, cv::Mat& map);
 // Best place of the template by mode (0 the stronger extreme, 1 maximum,
 // 2 minimum, other modes nothing); x, y and score are zeroed first. -2 for an
-// empty image or template, -1 when the template is larger.
+// empty image or template, -1 when the template is larger, 10 * code + 1
+// with the matrix library's error code when the match itself fails.
 int32_t MatchTemplateFull(const cv::Mat& image, const cv::Mat& templ, float* x, float* y,
                           float* score, int32_t mode);
 // As MatchTemplateFull, but -1 (outputs untouched) for empty input and only

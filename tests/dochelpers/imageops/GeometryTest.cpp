@@ -159,6 +159,11 @@ TEST(TemplateMatch, PlacesScoresAndSizes) {
   EXPECT_EQ(MatchTemplateFull(templ, image, &x, &y, &score, 0), -1);
   EXPECT_EQ(x + y + score, 0.0f);
   EXPECT_EQ(MatchTemplateFull(cv::Mat(), image, &x, &y, &score, 0), -2);
+  // A template of another depth: the match fails with its assertion code.
+  cv::Mat floatTempl;
+  templ.convertTo(floatTempl, CV_32F);
+  EXPECT_EQ(MatchTemplateFull(image, floatTempl, &x, &y, &score, 0), 10 * cv::Error::StsAssert + 1);
+  EXPECT_EQ(score, 0.0f);
   x = y = score = 5;
   EXPECT_EQ(MatchTemplateLocate(templ, image, &x, &y, &score, 0), -1);
   EXPECT_EQ(score, 0.0f);

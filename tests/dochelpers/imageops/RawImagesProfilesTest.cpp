@@ -67,6 +67,38 @@ TEST(RawImages, WrapSharesPixels) {
   FreeRawImageBlocks(image);
 }
 
+TEST(RawImages, ViewFallsBackToTheRowRule) {
+  TRawImageContainer image = Padded24();
+  const struct {
+    uint32_t sizeImage;
+    int32_t height;
+    size_t step;  // 0: empty view
+  } cases[] = {
+      {24, 2, 12},   // biSizeImage / biHeight
+      {32, 2, 16},   // a larger stored row step is believed
+      {0, 2, 12},    // no size: bytes per row rounded up to 4
+      {25, 2, 12},   // not a whole number of rows
+      {10, 2, 12},   // rows shorter than the pixels
+      {24, 0, 0},
+      {24, -2, 0},
+  };
+  for (const auto& c : cases) {
+    image.bmi->bmiHeader.biSizeImage = c.sizeImage;
+    image.bmi->bmiHeader.biHeight = c.height;
+    const cv::Mat view = matViewOfRawImage(&image);
+    if (c.step == 0) {
+      EXPECT_TRUE(view.empty()) << c.sizeImage << "/" << c.height;
+      continue;
+    }
+    ASSERT_FALSE(view.empty()) << c.sizeImage;
+    EXPECT_EQ(view.step[0], c.step) << c.sizeImage;
+    EXPECT_EQ(view.data, image.bits);
+    EXPECT_EQ(view.channels(), 3);
+  }
+  EXPECT_TRUE(matViewOfRawImage(nullptr).empty());
+  FreeRawImageBlocks(image);
+}
+
 TEST(RawImages, CopyIntoAndReplace) {
   TRawImageContainer image = Padded24();
   cv::Mat rows(2, 3, CV_8UC3, cv::Scalar(1, 2, 3));

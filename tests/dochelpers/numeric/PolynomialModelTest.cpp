@@ -1,11 +1,17 @@
 // Polynomial fitting against the certified values of the NIST StRD data set
-// "Pontius" (linear least squares, degree 2, 40 observations), the degree
-// choice of curve pairs, and direction angles.
+// "Pontius" (linear least squares, degree 2, 40 observations) and against
+// numpy polyfit, the degree choice of curve pairs, and direction angles.
 #include <array>
 #include <cmath>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include <json/reader.h>
+#include <json/value.h>
 
 #include "dochelpers/numeric/polynomial_model.h"
 
@@ -112,4 +118,37 @@ TEST(DirectionAngle, Quadrants) {
     EXPECT_NEAR(DirectionAngleDegrees({0, 0}, {c.x, c.y}), c.degrees, 1e-4) << c.x << "," << c.y;
   }
   EXPECT_NEAR(DirectionAngleDegrees({5, 5}, {6, 5 + std::sqrt(3.0f)}), 60.0f, 1e-4);
+}
+
+// Least squares against numpy polyfit on the same single-precision samples
+// (tests/data/calibration/polyfit_reference.json, written by
+// scripts/gen_calibration_targets.py --polyfit-reference).
+TEST(PolynomialModel, AgreesWithNumpyPolyfit) {
+  std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/calibration/polyfit_reference.json", std::ios::binary);
+  ASSERT_TRUE(in.good());
+  Json::Value doc;
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  ASSERT_TRUE(Json::parseFromStream(builder, in, &doc, &errors)) << errors;
+  ASSERT_GE(doc["cases"].size(), 1u);
+  for (const auto& c : doc["cases"]) {
+    const int32_t degree = c["degree"].asInt();
+    std::vector<float> t, v;
+    for (const auto& x : c["t"]) t.push_back(x.asFloat());
+    for (const auto& x : c["v"]) v.push_back(x.asFloat());
+    PolynomialModel m;
+    ASSERT_EQ(m.Fit(t, v, degree), 0) << degree;
+    ASSERT_EQ(m.coefficients.size(), static_cast<size_t>(degree) + 1);
+    // The normal equations lose digits as the degree grows: 1e-9 relative
+    // up to degree 4, 1e-6 at degree 6.
+    const double tolerance = degree <= 4 ? 1e-9 : 1e-6;
+    double largest = 0.0;
+    for (const auto& x : c["coefficients"]) largest = std::max(largest, std::fabs(x.asDouble()));
+    for (int32_t k = 0; k <= degree; ++k) {
+      const double expected = c["coefficients"][k].asDouble();
+      EXPECT_NEAR(m.coefficients[k], expected, tolerance * std::max(std::fabs(expected), 1e-3 * largest))
+          << "degree " << degree << " coefficient " << k;
+    }
+    EXPECT_NEAR(m.rSquared, c["r2"].asDouble(), 1e-6) << degree;
+  }
 }
