@@ -62,17 +62,13 @@ CAxialProtection::CAxialProtection() : IProcessFunction({205, 206, 1201, 1202, 1
   reset();
 }
 
-CAxialProtection::~CAxialProtection() = default;
+CAxialProtection::~CAxialProtection() { check_.Clear(); }
 
 void CAxialProtection::reset() {
   grey_.release();
   mask_.release();
-  check_.Type = 0;
-  check_.Result = 2;
-  check_.Count = 0;
-  check_.List = nullptr;
+  check_.Clear();
   elements_.clear();
-  slots_.clear();
   output_.clear();
   dynaPrint_.clear();
   exclusions_.clear();
@@ -381,8 +377,12 @@ void CAxialProtection::findDarkRegions(int32_t imageHeight) {
 }
 
 void CAxialProtection::publishElements() {
-  slots_.clear();
-  for (TAuthenticityElement& e : elements_) slots_.push_back(&e);
-  check_.List = slots_.empty() ? nullptr : slots_.data();
-  check_.Count = static_cast<int32_t>(slots_.size());
+  const int32_t type = check_.Type, result = check_.Result;
+  check_.Clear();
+  check_.Type = type;
+  check_.Result = result;
+  if (elements_.empty()) return;
+  check_.Reserve(static_cast<int32_t>(elements_.size()));
+  for (size_t i = 0; i < elements_.size(); ++i) check_.List[i] = &elements_[i];
+  check_.Count = static_cast<int32_t>(elements_.size());
 }

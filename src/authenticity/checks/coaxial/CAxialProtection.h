@@ -65,6 +65,9 @@ class CAxialProtection : public moduleprocessgl::IProcessFunction {
   bool whitenRelative() const { return whitenRelative_; }
   size_t dynaPrintCount() const { return dynaPrint_.size(); }
   size_t exclusionCount() const { return exclusions_.size(); }
+  // The background path of the last dynamic-print element: 1 the narrow
+  // (card) truncation, 2 the central window of a wider page, 0 none.
+  int32_t backgroundPath() const { return backgroundPath_; }
   cv::Mat& grey() { return grey_; }
   cv::Mat& mask() { return mask_; }
 
@@ -75,12 +78,12 @@ class CAxialProtection : public moduleprocessgl::IProcessFunction {
   AxialParams params_;
   TAuthenticityCheckResult check_{};
   std::vector<TAuthenticityElement> elements_;
-  std::vector<void*> slots_;
   common::container::RclHolder output_;
   std::vector<Json::Value> dynaPrint_;
   std::vector<Json::Value> exclusions_;
   std::vector<TRect> whiten_;
   bool whitenRelative_ = false;
+  int32_t backgroundPath_ = 0;
   cv::Mat grey_;
   cv::Mat mask_;
 };

@@ -31,13 +31,12 @@ lightcheck::Tails levels(const cv::Mat& plane, int64_t gLow, int64_t gHigh) {
 
 int32_t CAxialProtection::checkDynaPrint(RclHolder& holder, const cv::Mat& image, int32_t resolution) {
   if (image.empty() || image.type() != CV_8UC3) return -1;
+  check_.Clear();
   check_.Type = 8;
   check_.Result = 2;
-  check_.Count = 0;
-  check_.List = nullptr;
   elements_.assign(1, TAuthenticityElement{});
   elements_[0].ElementResult = 2;
-  slots_.clear();
+  backgroundPath_ = 0;
   const int32_t rows = image.rows, cols = image.cols;
   cv::Mat green;
   cv::extractChannel(image, green, 1);
@@ -51,7 +50,8 @@ int32_t CAxialProtection::checkDynaPrint(RclHolder& holder, const cv::Mat& image
     if (r.area() <= 0) continue;
     cv::Mat b = green.clone();
     const int32_t m = static_cast<int32_t>(cv::mean(b)[0]);
-    if (cols * 1000 / resolution <= 110) {
+    backgroundPath_ = cols * 1000 / resolution <= 110 ? 1 : 2;
+    if (backgroundPath_ == 1) {
       cv::Scalar mean, dev;
       cv::meanStdDev(b, mean, dev);
       const double level = std::min(m + 3.0 * dev[0], 200.0);
@@ -102,9 +102,7 @@ int32_t CAxialProtection::checkDynaPrint(RclHolder& holder, const cv::Mat& image
     break;
   }
   if (out.ElementDiagnose != 0) {
-    slots_.assign(1, &elements_[0]);
-    check_.List = slots_.data();
-    check_.Count = 1;
+    publishElements();
     check_.UpdateResult();
   } else {
     elements_.clear();

@@ -51,13 +51,12 @@ void getMrzSymbolRects(const TResultContainerList* list, TRect& mrzRect, std::ve
 
 IRB900::IRB900() : IProcessFunction({205, 2001, 2002, 2000}) { reset(); }
 
-IRB900::~IRB900() = default;
+IRB900::~IRB900() { check_.Clear(); }
 
 void IRB900::reset() {
+  check_.Clear();
   check_.Type = kCheckType;
   check_.Result = 2;
-  check_.Count = 0;
-  check_.List = nullptr;
   std::memset(&element_, 0, sizeof element_);
   element_.ElementResult = 2;
 }
@@ -137,8 +136,8 @@ int32_t IRB900::checkIRB900(const TResultContainerList* input, common::log::func
     element_.ElementDiagnose = 41;
     check_.Result = 0;
   }
-  elementSlot_[0] = &element_;
-  check_.List = elementSlot_;
+  check_.Reserve(1);
+  check_.List[0] = &element_;
   check_.Count = 1;
   return 0;
 }

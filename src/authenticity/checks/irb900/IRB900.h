@@ -44,7 +44,6 @@ class IRB900 : public moduleprocessgl::IProcessFunction {
  private:
   TAuthenticityCheckResult check_{};
   TAuthenticityElement element_{};
-  void* elementSlot_[1] = {nullptr};
   common::container::RclHolder output_;
   bool uvTorch_ = false;
 };

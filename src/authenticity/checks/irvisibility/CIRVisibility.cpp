@@ -109,7 +109,7 @@ int CIRVisibility::process(int command, const TResultContainerList* input, const
       safeMode = false;
       safeModeSettings = Json::Value();
       if (json) {
-        const ProcessParams params = ProcessParams::fromText(json);
+        const ProcessParams params{std::string(json)};
         safeMode = params.isOptionEnabled(kAuthSafeModeOption);
         if (safeMode && haveRequest && request["processParam"].isObject())
           safeModeSettings = request["processParam"]["authSafeModeSettings"];
@@ -255,10 +255,10 @@ int32_t CIRVisibility::setInputData(const TResultContainerList* input) {
   int32_t spread = (t.lo == t.hi && t.lo != 0) ? 1 : std::max(0, t.hi - t.lo);
   if (spread > 50) stretchTable = irvis::buildStretchTable(hist, 0.1, cols, rows);
   meanIr = static_cast<int32_t>(cv::mean(irImage)[0]);
-  lowThreshold = std::clamp(static_cast<int32_t>(0.9 * meanIr), 75, 100);
-  rangeThreshold = std::clamp(spread / 4, 30, 75);
-  highThreshold = std::max(spread / 2, 100);
-  if (meanIr >= 100 && meanIr <= 150) highThreshold = std::min(highThreshold, static_cast<int32_t>(0.75 * meanIr));
+  const irvis::IrThresholds levels = irvis::irThresholds(meanIr, spread);
+  lowThreshold = levels.low;
+  rangeThreshold = levels.range;
+  highThreshold = levels.high;
   if (meanIr < 100) return kDarkIr;
   documentInList = false;
   for (TResultContainer* c : holder.findByType(kChosenCandidate)) {

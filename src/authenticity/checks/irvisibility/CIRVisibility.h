@@ -59,6 +59,18 @@ int32_t meanOfDarkestFraction(const std::vector<int32_t>& histogram, float fract
 // 0 with the crop, or -7502.
 int32_t normaliseCrop(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t W, int32_t H,
                       cv::Rect& crop);
+// The ghost level of a threshold: the threshold itself below 2, else a
+// percentage; and the verdict of a ratio of dark-in-infrared pixels.
+float ghostLevel(int32_t threshold);
+int32_t ghostVerdict(float ratio, float level);
+// The outcome of an area correlation against a threshold in percent (the UV
+// torch lowers it by 15); sets `verdict` to 1 when it settles.
+int32_t areaThresholdOutcome(double correlation, int32_t threshold, bool uvTorch, int32_t& verdict);
+// The levels derived from the infrared image's mean and central spread.
+struct IrThresholds {
+  int32_t low = 0, range = 0, high = 0;
+};
+IrThresholds irThresholds(int32_t meanIr, int32_t spread);
 // Local-darkness binarisation in place: 0 where a pixel is darker than its
 // surroundings by more than the level, 255 elsewhere. Returns the box size.
 int32_t binarizeLocalDark(cv::Mat& image, bool ghost);

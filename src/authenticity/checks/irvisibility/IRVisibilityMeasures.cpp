@@ -90,6 +90,33 @@ int32_t normaliseCrop(int32_t left, int32_t top, int32_t right, int32_t bottom, 
   return 0;
 }
 
+float ghostLevel(int32_t t) { return t < 2 ? static_cast<float>(t) : static_cast<float>(t) / 100.0f; }
+
+int32_t ghostVerdict(float ratio, float level) {
+  if (ratio > level) return 0;
+  if (ratio < level - 0.1f) return 1;
+  return 2;
+}
+
+int32_t areaThresholdOutcome(double correlation, int32_t t, bool uvTorch, int32_t& verdict) {
+  const int32_t p = static_cast<int32_t>(100.0 * correlation);
+  const int32_t needed = uvTorch ? t - 15 : t;
+  if (p >= needed) {
+    verdict = 1;
+    return kSettledByRange;
+  }
+  return kBelowThreshold;
+}
+
+IrThresholds irThresholds(int32_t meanIr, int32_t spread) {
+  IrThresholds t;
+  t.low = std::clamp(static_cast<int32_t>(0.9 * meanIr), 75, 100);
+  t.range = std::clamp(spread / 4, 30, 75);
+  t.high = std::max(spread / 2, 100);
+  if (meanIr >= 100 && meanIr <= 150) t.high = std::min(t.high, static_cast<int32_t>(0.75 * meanIr));
+  return t;
+}
+
 int32_t binarizeLocalDark(cv::Mat& image, bool ghost) {
   const int32_t k = std::max(image.cols / 2, 75);
   cv::Mat box;
@@ -155,13 +182,7 @@ int32_t CIRVisibility::checkGhost(TRect r, int32_t t) {
   cv::subtract(binIr, binWhite, diff);
   const int64_t G = cv::countNonZero(diff);
   const float ratio = B == 0 ? 0.0f : static_cast<float>(G) / static_cast<float>(B);
-  const float level = t < 2 ? static_cast<float>(t) : static_cast<float>(t) / 100.0f;
-  if (ratio > level)
-    irVerdict = 0;
-  else if (ratio < level - 0.1f)
-    irVerdict = 1;
-  else
-    irVerdict = 2;
+  irVerdict = irvis::ghostVerdict(ratio, irvis::ghostLevel(t));
   return 0;
 }
 
@@ -249,15 +270,7 @@ int32_t CIRVisibility::checkAreaVisibility(TRect r, int32_t t) {
   double D = 0;
   if (!big.empty() && !grey.empty() && big.cols >= grey.cols && big.rows >= grey.rows) D = bestCorrelation(big, grey);
   lastCorrelation = D;
-  if (t != 0) {
-    const int32_t p = static_cast<int32_t>(100.0 * D);
-    const int32_t needed = uvTorchPresent ? t - 15 : t;
-    if (p >= needed) {
-      irVerdict = 1;
-      return irvis::kSettledByRange;
-    }
-    return irvis::kBelowThreshold;
-  }
+  if (t != 0) return irvis::areaThresholdOutcome(D, t, uvTorchPresent, irVerdict);
   if (D > 0.75) {
     irVerdict = 1;
     return irvis::kSettledByRange;
@@ -366,7 +379,9 @@ int32_t CIRVisibility::checkPhotoWhiteIRCorr(const IRVisibilityElement& el, int3
   const int32_t H = irImage.rows;
   const cv::Rect roi(el.left, std::max(el.bottom, H) - el.bottom, el.right - el.left, el.bottom - el.top);
   const int32_t k = resolution / 1000;
-  if (!(k < roi.width && k < roi.height)) return 0;
+  // Below one pixel per millimetre the eye squares would be empty: the
+  // correlation is not made.
+  if (k == 0 || !(k < roi.width && k < roi.height)) return 0;
   const cv::Rect r = lightcheck::clipToImage(roi, irImage.size());
   if (r.area() <= 0) return 0;
   cv::Mat ir = irImage(r).clone();
