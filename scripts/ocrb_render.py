@@ -813,6 +813,8 @@ LIGHT_INKS = {
     "carbon": {"white": (150, 150, 150), "ir": 70, "uv": (45, 28, 22)},
     # colour inks and the ghost photo's ink let infrared through: paper level
     "ir_transparent": {"white": (150, 150, 150), "ir": None, "uv": (45, 28, 22)},
+    # a forged MRZ: the look of B900 ink in white light, transparent in infrared
+    "mrz_ir_transparent": {"white": (30, 30, 30), "ir": None, "uv": (20, 15, 10)},
     "colour": {"white": (150, 70, 40), "ir": None, "uv": (50, 30, 22)},
     # the portrait print: dark under white and infrared, dull under UV
     "photo": {"white": (80, 95, 120), "ir": 95, "uv": (40, 25, 20)},
@@ -833,8 +835,8 @@ def _rel_rect(box, height, ppm_m):
     bottom edge: columns half a pixel in, heights half a pixel short, so that
     truncating conversions land on the pixel."""
     l, t, r, b = box
-    col = lambda px: int((px * 10**9 + ppm_m // 2) // ppm_m)
-    row = lambda px: int((px * 10**9 - ppm_m // 2) // ppm_m)
+    col = lambda px: int(((2 * px + 1) * 10**9) // (2 * ppm_m))
+    row = lambda px: int(((2 * px - 1) * 10**9) // (2 * ppm_m))
     return "%d,%d,%d,%d" % (col(l), row(height - t), col(r), row(height - b))
 
 
@@ -866,7 +868,7 @@ def render_light_set(variant="genuine", doc="td3", dpi=300, seed=0):
     bw_c, bh_c = min(bw, width - x0), min(bh, height - y0)
     mrz = np.zeros((height, width), np.float32)
     mrz[y0:y0 + bh_c, x0:x0 + bw_c] = (255.0 - block[:bh_c, :bw_c]) / 255.0
-    mrz_ink = "ir_transparent" if variant == "ir_mrz_transparent" else "b900"
+    mrz_ink = "mrz_ir_transparent" if variant == "ir_mrz_transparent" else "b900"
     cover(mrz_ink, mrz)
     boxes = [[None if b is None else [b[0] + x0, b[1] + y0, b[2] + x0, b[3] + y0] for b in row] for row in boxes]
     flat = [b for row in boxes for b in row if b is not None]
@@ -924,7 +926,7 @@ def render_light_set(variant="genuine", doc="td3", dpi=300, seed=0):
         channels = 1 if isinstance(paper, int) else 3
         out = np.empty((height, width, channels), np.float32)
         out[:, :] = np.asarray(paper, np.float32).reshape(1, 1, channels)
-        for name in ("fluorescent", "colour", "ir_transparent", "carbon", "photo", "b900"):
+        for name in ("fluorescent", "colour", "ir_transparent", "carbon", "photo", "b900", "mrz_ir_transparent"):
             if name not in inks:
                 continue
             look = LIGHT_INKS[name].get(light)

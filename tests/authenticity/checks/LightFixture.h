@@ -137,8 +137,8 @@ inline std::string relRect(int32_t left, int32_t top, int32_t right, int32_t bot
   // Columns half a pixel more and heights above the bottom half a pixel
   // less, so that the truncations of the pixel conversion (columns directly,
   // rows after turning with the page height) land on the pixel meant.
-  auto column = [ppm](int64_t px) { return (px * 1000000000LL + ppm / 2) / ppm; };
-  auto height = [ppm](int64_t px) { return (px * 1000000000LL - ppm / 2) / ppm; };
+  auto column = [ppm](int64_t px) { return (2 * px + 1) * 1000000000LL / (2LL * ppm); };
+  auto height = [ppm](int64_t px) { return (2 * px - 1) * 1000000000LL / (2LL * ppm); };
   return std::to_string(column(left)) + "," + std::to_string(height(H - top)) + "," + std::to_string(column(right)) +
          "," + std::to_string(height(H - bottom));
 }
