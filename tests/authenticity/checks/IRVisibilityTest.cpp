@@ -499,3 +499,36 @@ TEST(IRVisibility, TorchMakesLargeElementsSmallAndDoesNotCarryOver) {
   ASSERT_NE(next.check, nullptr);
   EXPECT_EQ(next.check->Result, 0);
 }
+
+// The portrait correlation at 11 811 pixels per metre: k = 11, eye squares
+// of 44 x 44 pixels, at most 484 differing pixels in each.
+TEST(IRVisibilityMeasures, PortraitCorrelationCases) {
+  struct Case {
+    const char* name;
+    bool extraDarkInIr;  // a region dark in infrared only
+    bool face;
+    bool darkInEyeSquare;  // 572 pixels dark in infrared only by the first eye
+    int32_t result;
+  } cases[] = {
+      {"white and infrared alike", false, false, false, 1},
+      {"an infrared-only dark region and no face", true, false, false, 44},
+      {"the same with a face whose eyes agree", true, true, false, 1},
+      {"a face with 572 differing pixels by an eye", true, true, true, 44},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CIRVisibility m;
+    m.resolution = kPpm;
+    m.whiteImage = cv::Mat(300, 300, CV_8UC3, cv::Scalar::all(220));
+    m.irImage = cv::Mat(300, 300, CV_8UC1, cv::Scalar(200));
+    for (const cv::Rect& eye : {cv::Rect(95, 95, 20, 20), cv::Rect(195, 95, 20, 20)}) {
+      m.whiteImage(eye).setTo(cv::Scalar::all(60));
+      m.irImage(eye).setTo(40);
+    }
+    if (c.extraDarkInIr) m.irImage(cv::Rect(60, 180, 180, 60)).setTo(40);
+    if (c.darkInEyeSquare) m.irImage(cv::Rect(115, 83, 13, 44)).setTo(40);
+    if (c.face) m.faces.push_back(FaceEyesRecord{60, 60, 180, 180, 105, 105, 205, 105});
+    // Stored rectangle (50, 50)-(250, 250) on a page of 300 rows.
+    EXPECT_EQ(m.checkPhotoWhiteIRCorr(IRVisibilityElement{50, 50, 250, 250, 2, 2, 0, 50}, 50), c.result);
+  }
+}

@@ -10,6 +10,9 @@
 #include "common/text/StringUtils.h"
 #include "dochelpers/imageops/Colour.h"
 #include "dochelpers/imageops/Geometry.h"
+#include "dochelpers/imageops/Histograms.h"
+#include "dochelpers/imageops/Morphology.h"
+#include "dochelpers/imageops/Thresholds.h"
 #include "dochelpers/imageops/Rectangles.h"
 #include "authenticity/checks/LightFixture.h"
 
@@ -170,4 +173,35 @@ TEST(LightHelpers, ImageHelpers) {
   rows.at<uint8_t>(2) = 3;
   FlipMatVertically(rows);
   EXPECT_EQ(rows.at<uint8_t>(0), 3);
+}
+
+// Threshold and morphology helpers, against their OpenCV operations.
+TEST(LightHelpers, ThresholdAndMorphologyHelpers) {
+  cv::Mat ramp(1, 256, CV_8UC1);
+  for (int i = 0; i < 256; ++i) ramp.at<uint8_t>(i) = static_cast<uint8_t>(i);
+  cv::Mat above = ramp.clone();
+  SetAboveThresholdToValue(above, 100, 255);
+  EXPECT_EQ(above.at<uint8_t>(100), 100);
+  EXPECT_EQ(above.at<uint8_t>(101), 255);
+  cv::Mat untouched = ramp.clone();
+  SetAboveThresholdToValue(untouched, 0, 255);  // level 0 is refused
+  EXPECT_EQ(cv::norm(untouched, ramp, cv::NORM_INF), 0.0);
+  cv::Mat two(10, 10, CV_8UC1, cv::Scalar(40));
+  two(cv::Rect(0, 0, 5, 10)).setTo(200);
+  cv::Mat otsu = two.clone(), expected;
+  ThresholdInPlace(otsu, 0, 255, 0);
+  cv::threshold(two, expected, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+  EXPECT_EQ(cv::norm(otsu, expected, cv::NORM_INF), 0.0);
+  int32_t level = -1;
+  ImageIsodataThreshold(two, &level, 256);
+  EXPECT_EQ(level, 120);
+  cv::Mat dot(15, 15, CV_8UC1, cv::Scalar(0)), grown, reference;
+  dot.at<uint8_t>(7, 7) = 255;
+  DilateShape(dot, grown, 1, cv::Size(7, 7));
+  cv::dilate(dot, reference, cv::getStructuringElement(cv::MORPH_CROSS, cv::Size(15, 15), cv::Point(7, 7)));
+  EXPECT_EQ(cv::norm(grown, reference, cv::NORM_INF), 0.0);
+  cv::Mat gap(5, 9, CV_8UC1, cv::Scalar(255)), closed;
+  gap.col(4).setTo(0);
+  MorphClose(gap, closed, 0, cv::Size(3, 3));
+  EXPECT_EQ(cv::countNonZero(closed), 45);
 }
