@@ -188,10 +188,10 @@ int32_t CAxialProtection::check(RclHolder& holder) {
     for (TRect& r : converted) {
       // Columns left..right; rows bottom..top in stored order.
       const TRect rel = r;
-      r.left = static_cast<int32_t>(rel.left * s);
-      r.right = static_cast<int32_t>(rel.right * s);
-      r.top = static_cast<int32_t>(rel.top * s);
-      r.bottom = static_cast<int32_t>(rel.bottom * s);
+      r.left = lightcheck::truncSaturated(rel.left * s);
+      r.right = lightcheck::truncSaturated(rel.right * s);
+      r.top = lightcheck::truncSaturated(rel.top * s);
+      r.bottom = lightcheck::truncSaturated(rel.bottom * s);
     }
   }
   if (image.channels() == 3)
@@ -202,10 +202,11 @@ int32_t CAxialProtection::check(RclHolder& holder) {
     grey_ = image.clone();
   flattenGlare();
   for (const TRect& r : converted) {
+    if (!lightcheck::plausibleRect(r)) continue;
     const int32_t lo = std::min(r.bottom, r.top), hi = std::max(r.bottom, r.top);
     if (r.left < 0 || r.left >= grey_.cols || r.right < 0 || r.right >= grey_.cols) continue;
     if (lo < 0 || hi >= grey_.rows) continue;
-    if (r.right - r.left <= 0 || hi - lo <= 0) continue;
+    if (static_cast<int64_t>(r.right) - r.left <= 0 || static_cast<int64_t>(hi) - lo <= 0) continue;
     grey_(cv::Rect(r.left, lo, r.right - r.left, hi - lo)).setTo(255);
   }
   const int32_t height = grey_.rows;

@@ -10,6 +10,7 @@
 #include <opencv2/core/mat.hpp>
 
 #include "results/rcl_holder.h"
+#include "results/records/geometry_records.h"
 #include "results/result_container.h"
 
 namespace lightcheck {
@@ -84,6 +85,22 @@ inline int32_t turnRow(int32_t y, int32_t h, int32_t imageHeight) {
 }
 // Intersection with (0, 0, size); an empty rectangle when nothing is left.
 cv::Rect clipToImage(const cv::Rect& rect, cv::Size size);
+// A product truncated toward zero and held to the 32-bit range (host values
+// times a resolution from an image header may leave it).
+inline int32_t truncSaturated(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<int32_t>(v);
+}
+// Whether every edge lies within +-2^28 pixels, so that differences and sums
+// of edges stay within 32 bits. Rectangles from host records and results are
+// skipped otherwise.
+inline bool plausibleRect(const TRect& r) {
+  constexpr int32_t kLimit = 1 << 28;
+  auto ok = [](int32_t v) { return v > -kLimit && v < kLimit; };
+  return ok(r.left) && ok(r.top) && ok(r.right) && ok(r.bottom);
+}
 // Round half away from zero of a float product.
 inline int32_t roundAway(double v) { return static_cast<int32_t>(v < 0 ? v - 0.5 : v + 0.5); }
 

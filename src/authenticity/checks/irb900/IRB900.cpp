@@ -147,7 +147,7 @@ bool IRB900::hasMRZContrast(const cv::Mat& image, const std::vector<TRect>& symb
   int32_t bad = 0;
   for (size_t index = 0; index < symbols.size(); ++index) {
     const TRect& s = symbols[index];
-    if (s.left == s.right || s.top == s.bottom) continue;
+    if (s.left == s.right || s.top == s.bottom || !lightcheck::plausibleRect(s)) continue;
     const cv::Rect region =
         lightcheck::clipToImage(cv::Rect(s.left, s.top, s.right - s.left, s.bottom - s.top), image.size());
     if (region.width <= 3 || region.height <= 3) continue;

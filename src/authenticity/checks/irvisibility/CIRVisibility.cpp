@@ -237,10 +237,11 @@ int32_t CIRVisibility::setInputData(const TResultContainerList* input) {
       e.bottom = px.bottom;
       if (layers && layers->pArrayResults && elementLayers[i] < layers->nLayers) {
         const TBindLayer& l = layers->pArrayResults[elementLayers[i]];
-        e.left += l.shiftX;
-        e.right += l.shiftX;
-        e.top += l.shiftY;
-        e.bottom += l.shiftY;
+        auto moved = [](int32_t v, int32_t by) { return lightcheck::truncSaturated(static_cast<double>(v) + by); };
+        e.left = moved(e.left, l.shiftX);
+        e.right = moved(e.right, l.shiftX);
+        e.top = moved(e.top, l.shiftY);
+        e.bottom = moved(e.bottom, l.shiftY);
       }
     }
   }
@@ -308,6 +309,7 @@ void CIRVisibility::appendResult(size_t index) {
 void CIRVisibility::checkElement(size_t a) {
   IRVisibilityElement& el = elements[a];
   if (el.left == 0 && el.top == 0 && el.right == 0 && el.bottom == 0) return;
+  if (!lightcheck::plausibleRect(TRect{el.left, el.top, el.right, el.bottom})) return;
   common::log::function_scope fs("IRVisibility::checkElement");
   const int32_t minSide = std::min(std::abs(el.bottom - el.top), el.right - el.left);
   const bool small = uvTorchPresent && resolution > 0 && (minSide / resolution) < 5;

@@ -209,6 +209,7 @@ int32_t CUVDullPaper::maskSecurityRects() {
   const int32_t n = std::min<int32_t>(securityRectCount(), static_cast<int32_t>(securityRects().size()));
   for (int32_t i = 0; i < n; ++i) {
     const TRect& s = securityRects()[static_cast<size_t>(i)];
+    if (!lightcheck::plausibleRect(s)) continue;
     cv::Rect r(s.left, s.top, s.right - s.left, s.bottom - s.top);
     if (r.width != 0 && r.height != 0) ScaleRect(r, scale());
     r.y = lightcheck::turnRow(r.y, r.height, working.rows);
@@ -303,6 +304,7 @@ int32_t CUVDullPaper::markMrzSymbols(const cv::Mat& G) {
     for (uint32_t i = 0; i < s.SymbolsCount && s.StringResult; ++i) {
       if (static_cast<int32_t>(boxes.size()) >= kMaxMrzBoxes) break;
       const TRect sr = s.StringResult[i].SymbolRect;
+      if (!lightcheck::plausibleRect(sr)) continue;
       cv::Rect r(sr.left, sr.top, sr.right - sr.left, sr.bottom - sr.top);
       ScaleRect(r, scale());
       const int32_t x = static_cast<int32_t>(r.x - 2 * p) - q / 2;
