@@ -368,7 +368,8 @@ TEST(UVDullPaperMeasures, TwoHalfBrightBoxesAreBothListed) {
   fill(row[0], 60);
   fill(row[1], 60);
   ASSERT_EQ(m.markMrzSymbols(mask), 0);
-  ASSERT_NE(m.mrzElement.AreaList, nullptr);
+  const TAreaArray* areas = m.mrzElement.AreaList;
+  ASSERT_NE(areas, nullptr);
   // The two listed boxes lie far apart: two areas, the third box is dark.
-  EXPECT_EQ(m.mrzElement.AreaList->Count, 2);
+  EXPECT_EQ(areas->Count, 2);
 }
