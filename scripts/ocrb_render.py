@@ -24,6 +24,11 @@ Importable functions (keep their signatures stable, other scripts use them):
     render_uv_page(dpi=150, page_mm=(85.6, 54.0), glow=(), seed=0)
                            -> image            an ultraviolet page (BGR): dull paper
                            with bright-blue areas in the given mm rectangles
+    render_light_set(variant="genuine", doc="td3", dpi=300, seed=0)
+                           -> (images, truth)  one page under the white, infrared,
+                           ultraviolet and coaxial lights with its ground truth
+    write_light_set(folder, variant="genuine", doc="td3", dpi=300, seed=0)
+                           the same as one BMP per light and "truth.json"
     icao_specimens()       the ICAO 9303 specimen MRZs (TD1, TD2, TD3)
     random_mrz(fmt, rng)   a random MRZ with valid check digits
     check_digit(text)      the ICAO 9303 check digit
@@ -35,6 +40,7 @@ JSON next to it with --boxes):
     ocrb_render.py line 'P<UTOERIKSSON<<ANNA' -o line.png --slant 1.5
     ocrb_render.py mrz --specimen td3 -o mrz.png --boxes mrz.json --seed 7
     ocrb_render.py mrz 'LINE1' 'LINE2' -o mrz.png --noise 6 --blur 0.6
+    ocrb_render.py lightset -o folder --variant uv_bright_paper --doc td1 --dpi 600
 """
 
 import argparse
@@ -794,6 +800,207 @@ def write_quality_templates(path, units_per_mm=20, tolerance_mm=OCRB_SIZE_I_STRO
     return templates
 
 
+# ---------------------------------------------------------------------------
+# Light sets: one page drawn once as inks, each ink with its look per light
+
+# Looks per light: white (blue, green, red), infrared (grey), ultraviolet
+# (blue, green, red), coaxial (grey).
+PAPER_LOOK = {"white": (236, 240, 244), "ir": 190, "uv": (70, 40, 30), "axial": 230}
+PAPER_BRIGHTENED_UV = (235, 170, 70)   # optical brightener: glowing blue
+LIGHT_INKS = {
+    # carbon and B900 inks absorb infrared: dark in white and infrared light
+    "b900": {"white": (30, 30, 30), "ir": 40, "uv": (20, 15, 10)},
+    "carbon": {"white": (150, 150, 150), "ir": 70, "uv": (45, 28, 22)},
+    # colour inks and the ghost photo's ink let infrared through: paper level
+    "ir_transparent": {"white": (150, 150, 150), "ir": None, "uv": (45, 28, 22)},
+    # a forged MRZ: the look of B900 ink in white light, transparent in infrared
+    "mrz_ir_transparent": {"white": (30, 30, 30), "ir": None, "uv": (20, 15, 10)},
+    "colour": {"white": (150, 70, 40), "ir": None, "uv": (50, 30, 22)},
+    # the portrait print: dark under white and infrared, dull under UV
+    "photo": {"white": (80, 95, 120), "ir": 95, "uv": (40, 25, 20)},
+    # fluorescent ink: dull in white light, glowing in its colour in UV
+    "fluorescent": {"white": (225, 232, 236), "ir": None, "uv": (80, 210, 120)},
+}
+LIGHT_SET_VARIANTS = ("genuine", "uv_bright_paper", "uv_mrz_band", "uv_symbols", "ir_mrz_transparent",
+                      "ir_ghost_carbon", "axial_blot")
+LIGHT_CODES = {"white": 6, "ir": 24, "uv": 128, "axial": 3072}
+
+
+def _mm_box(box_mm, ppm):
+    return tuple(int(round(v * ppm)) for v in box_mm)
+
+
+def _rel_rect(box, height, ppm_m):
+    """"left,top,right,bottom" of a top-down pixel box in 1e-9 m from the
+    bottom edge: columns half a pixel in, heights half a pixel short, so that
+    truncating conversions land on the pixel."""
+    l, t, r, b = box
+    col = lambda px: int(((2 * px + 1) * 10**9) // (2 * ppm_m))
+    row = lambda px: int(((2 * px - 1) * 10**9) // (2 * ppm_m))
+    return "%d,%d,%d,%d" % (col(l), row(height - t), col(r), row(height - b))
+
+
+def render_light_set(variant="genuine", doc="td3", dpi=300, seed=0):
+    """One page (TD3 page or TD1 card) under four lights. Returns the images
+    (white, ultraviolet, coaxial: BGR; infrared: grey; all top row first) and
+    the ground truth: MRZ lines and symbol boxes, the portrait, the face and
+    its eyes, glares (none), the security rectangles with their relRect and
+    the document description the checks read."""
+    if variant not in LIGHT_SET_VARIANTS:
+        raise ValueError("unknown light-set variant: %s" % variant)
+    rng = np.random.default_rng(seed)
+    ppm = dpi / 25.4
+    ppm_m = int(round(dpi / 0.0254))
+    w_mm, h_mm = DOCUMENT_SIZES_MM[doc]
+    width, height = int(round(w_mm * ppm)), int(round(h_mm * ppm))
+    card = doc == "td1"
+    lines = icao_specimens()[doc]
+
+    # Ink coverage masks (float 0..1), drawn once.
+    inks = {}
+    def cover(name, mask):
+        inks[name] = np.maximum(inks.get(name, np.zeros((height, width), np.float32)), mask)
+
+    block, boxes = render_mrz(lines, dpi, "regular", Style(paper=255, ink=0, margin=0.5, seed=seed))
+    bh, bw = block.shape
+    x0 = max(0, int(round(3.0 * ppm)) - int(round(0.5 * ICAO_PITCH_MM * ppm)))
+    y0 = max(0, height - bh - int(round(1.0 * ppm)))
+    bw_c, bh_c = min(bw, width - x0), min(bh, height - y0)
+    mrz = np.zeros((height, width), np.float32)
+    mrz[y0:y0 + bh_c, x0:x0 + bw_c] = (255.0 - block[:bh_c, :bw_c]) / 255.0
+    mrz_ink = "mrz_ir_transparent" if variant == "ir_mrz_transparent" else "b900"
+    cover(mrz_ink, mrz)
+    boxes = [[None if b is None else [b[0] + x0, b[1] + y0, b[2] + x0, b[3] + y0] for b in row] for row in boxes]
+    flat = [b for row in boxes for b in row if b is not None]
+    mrz_rect = [min(b[0] for b in flat), min(b[1] for b in flat), max(b[2] for b in flat), max(b[3] for b in flat)]
+
+    # Portrait: an oval face with darker hair and eyes, in photo ink.
+    pl, pt, pr, pb = _mm_box((4, 10, 24, 36) if card else (6, 16, 41, 61), ppm)
+    yy, xx = np.mgrid[0:height, 0:width].astype(np.float32)
+    cx, cy = (pl + pr) / 2.0, (pt + pb) / 2.0
+    rx, ry = (pr - pl) * 0.36, (pb - pt) * 0.38
+    face = ((xx - cx) / rx) ** 2 + ((yy - cy) / ry) ** 2 <= 1.0
+    photo = np.zeros((height, width), np.float32)
+    photo[pt:pb, pl:pr] = 0.25
+    photo[face] = 0.55
+    hair = face & (yy < cy - ry * 0.45)
+    photo[hair] = 1.0
+    eye_y = int(cy - ry * 0.15)
+    eyes = [[int(cx - rx * 0.4), eye_y], [int(cx + rx * 0.4), eye_y]]
+    er = max(2, int(0.8 * ppm))
+    for ex, ey in eyes:
+        photo[ey - er:ey + er, ex - er:ex + er] = 1.0
+    photo += rng.normal(0, 0.03, photo.shape).astype(np.float32) * (photo > 0)
+    cover("photo", np.clip(photo, 0, 1))
+
+    # Ghost photo: a small halftone portrait of dots in IR-transparent ink
+    # (carbon ink on the forged set).
+    gl, gt, gr, gb = _mm_box((60, 12, 80, 36) if card else (92, 16, 118, 50), ppm)
+    ghost = np.zeros((height, width), np.float32)
+    step = max(4, int(round(0.9 * ppm)))
+    dot = max(2, step // 2)
+    for y in range(gt + step // 2, gb - dot, step):
+        for x in range(gl + step // 2, gr - dot, step):
+            ghost[y:y + dot, x:x + dot] = 1.0
+    cover("carbon" if variant == "ir_ghost_carbon" else "ir_transparent", ghost)
+
+    # Personal data in colour ink beside the portrait.
+    img = Image.new("L", (width, height), 0)
+    draw = ImageDraw.Draw(img)
+    try:
+        sans = ImageFont.truetype("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", max(6, int(2.2 * ppm)))
+    except OSError:
+        sans = ImageFont.load_default()
+    tx = int((28 if card else 46) * ppm)
+    for k, t in enumerate(["UTOPIA", "ERIKSSON", "ANNA MARIA", "12 AUG 1974", "15 APR 2012"]):
+        draw.text((tx, int((10 if card else 16) * ppm) + k * int(4.2 * ppm)), t, font=sans, fill=255)
+    cover("colour", np.asarray(img, np.float32) / 255.0)
+
+    # A fluorescent emblem: glows under UV, listed as a security rectangle.
+    fl, ft, fr, fb = _mm_box((64, 2, 80, 9) if card else (100, 4, 118, 13), ppm)
+    emblem = np.zeros((height, width), np.float32)
+    emblem[ft:fb, fl:fr] = 1.0
+    cover("fluorescent", emblem)
+
+    def compose(light, paper, noise):
+        channels = 1 if isinstance(paper, int) else 3
+        out = np.empty((height, width, channels), np.float32)
+        out[:, :] = np.asarray(paper, np.float32).reshape(1, 1, channels)
+        for name in ("fluorescent", "colour", "ir_transparent", "carbon", "photo", "b900", "mrz_ir_transparent"):
+            if name not in inks:
+                continue
+            look = LIGHT_INKS[name].get(light)
+            if look is None:
+                continue
+            a = inks[name][:, :, None]
+            out = out * (1.0 - a) + np.asarray(look, np.float32).reshape(1, 1, channels) * a
+        out += rng.normal(0, noise, out.shape).astype(np.float32)
+        out = np.clip(np.rint(out), 0, 255).astype(np.uint8)
+        return out[:, :, 0] if channels == 1 else out
+
+    images = {
+        "white": compose("white", PAPER_LOOK["white"], 1.5),
+        "ir": compose("ir", PAPER_LOOK["ir"], 1.5),
+        "uv": compose("uv", PAPER_BRIGHTENED_UV if variant == "uv_bright_paper" else PAPER_LOOK["uv"], 1.0),
+    }
+    axial = np.clip(np.rint(PAPER_LOOK["axial"] + rng.normal(0, 1.0, (height, width))), 0, 255).astype(np.uint8)
+    if variant == "axial_blot":
+        # A matte blot of 1 % of the page.
+        side_h = int(round((0.01 * width * height / 1.5) ** 0.5))
+        side_w = int(round(1.5 * side_h))
+        bx, by = int(0.45 * width), int(0.25 * height)
+        axial[by:by + side_h, bx:bx + side_w] = 60
+    images["axial"] = np.repeat(axial[:, :, None], 3, axis=2)
+    uv = images["uv"]
+    if variant == "uv_mrz_band":
+        band_top = height - int(round(23 * ppm))
+        uv[band_top:height - int(round(2 * ppm)), :] = PAPER_BRIGHTENED_UV
+    if variant == "uv_symbols":
+        first = [b for b in boxes[0] if b is not None]
+        for k in (0, 1, 8, 9, 16, 17):
+            l, t, r, b = first[k]
+            uv[t:b, l:r] = PAPER_BRIGHTENED_UV
+
+    security = [
+        {"elementClass": 0, "elementType": 21, "visibilityFlag": 0, "isCritical": True, "thresholdPercent": 0,
+         "number": 1, "relRect": _rel_rect((gl, gt, gr, gb), height, ppm_m)},
+        {"elementClass": 2, "elementType": 2, "relRect": _rel_rect((fl, ft, fr, fb), height, ppm_m)},
+    ]
+    truth = {
+        "variant": variant, "doc": doc, "dpi": dpi, "resolution": ppm_m, "width": width, "height": height,
+        "lights": {name: LIGHT_CODES[name] for name in images},
+        "mrz": {"lines": lines, "boxes": boxes, "rect": mrz_rect},
+        "portrait": [pl, pt, pr, pb],
+        "faces": [{"face": [int(cx - rx), int(cy - ry), int(cx + rx), int(cy + ry)], "eyes": eyes}],
+        "glares": [],
+        "securityRects": security,
+        "genuine": variant == "genuine",
+        "description": {"document": {
+            "number": 1001, "dAuthenticity": 0x2B, "securityRects": security,
+            "authenticity": {"uvDullPaper": {"checkBlank": 1, "blankLuminPercent": 25, "checkMrz": 1,
+                                             "mrzLuminPercent": 25, "checkPhoto": 1, "photoLuminPercent": 25}}}},
+    }
+    return images, truth
+
+
+def write_light_set(folder, variant="genuine", doc="td3", dpi=300, seed=0):
+    """Writes one BMP per light (its resolution in the header) and
+    "truth.json" into the folder."""
+    images, truth = render_light_set(variant, doc, dpi, seed)
+    os.makedirs(folder, exist_ok=True)
+    files = {}
+    for name, image in images.items():
+        path = os.path.join(folder, name + ".bmp")
+        mode = "L" if image.ndim == 2 else "RGB"
+        data = image if image.ndim == 2 else image[:, :, ::-1]
+        Image.fromarray(np.ascontiguousarray(data), mode).save(path, dpi=(dpi, dpi))
+        files[name] = name + ".bmp"
+    truth["files"] = files
+    with open(os.path.join(folder, "truth.json"), "w", encoding="ascii") as f:
+        json.dump(truth, f, indent=1)
+    return truth
+
+
 def save_image(image, path):
     Image.fromarray(image, "L").save(path)
 
@@ -808,7 +1015,7 @@ def _style_from_args(args):
 
 def main(argv=None):
     ap = argparse.ArgumentParser(description="Render OCR-B characters, MRZ lines and MRZ blocks.")
-    ap.add_argument("what", choices=["char", "line", "mrz"])
+    ap.add_argument("what", choices=["char", "line", "mrz", "lightset"])
     ap.add_argument("text", nargs="*", help="the character, the line, or the lines of the block")
     ap.add_argument("-o", "--output", required=True, help="image file (.png, .pgm, .bmp)")
     ap.add_argument("--boxes", help="write the symbol boxes as JSON to this file")
@@ -824,7 +1031,12 @@ def main(argv=None):
     ap.add_argument("--size", type=float, default=1.0)
     ap.add_argument("--margin", type=float)
     ap.add_argument("--seed", type=int, default=0)
+    ap.add_argument("--variant", default="genuine", choices=LIGHT_SET_VARIANTS)
+    ap.add_argument("--doc", default="td3", choices=sorted(DOCUMENT_SIZES_MM))
     args = ap.parse_args(argv)
+    if args.what == "lightset":
+        write_light_set(args.output, args.variant, args.doc, int(args.dpi), args.seed)
+        return 0
     style = _style_from_args(args)
 
     if args.what == "char":

@@ -8,6 +8,10 @@
 // The registrar takes the module's dependencies from the table and logs an
 // error when the class, its commands or its place differ from its row.
 #include "api/cino/CINOReader.h"
+#include "authenticity/checks/coaxial/CAxialProtection.h"
+#include "authenticity/checks/irb900/IRB900.h"
+#include "authenticity/checks/irvisibility/CIRVisibility.h"
+#include "authenticity/checks/uvdullpaper/CUVDullPaper.h"
 #include "authenticity/dispatcher/CAuthenticityLib.h"
 #include "authenticity/holo/HoloPhoto.h"
 #include "authenticity/patterns/PatternsTh.h"
@@ -56,12 +60,16 @@ void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<FaceDetection>(17);
   registrar.Add<CLex>(18);
   registrar.Add<reader1D::CReader1D>(21);
+  registrar.Add<CUVDullPaper>(22);
+  registrar.Add<CAxialProtection>(24);
+  registrar.Add<IRB900>(25);
   registrar.Add<CImageSorter>(29);
   registrar.Add<RecPassExternal>(30);
   registrar.Add<NN>(31);
   registrar.Add<rusdocfastprocess::Process>(33);
   registrar.Add<MrzQualityCheck>(35);
   registrar.Add<patterns::PatternsTh>(36);
+  registrar.Add<CIRVisibility>(37);
   registrar.Add<CHoloPhoto>(39);
   registrar.Add<Bounds>(42);
   registrar.Add<bind_lib::BindProcess>(43);

@@ -69,6 +69,62 @@ class Renderer(unittest.TestCase):
         self.assertEqual(ocrb_render.check_digit(td3[0:10] + td3[13:20] + td3[21:43]), td3[43])
 
 
+class LightSets(unittest.TestCase):
+    def test_each_ink_has_its_look_per_light(self):
+        images, truth = ocrb_render.render_light_set("genuine", "td1", 300, seed=2)
+        h, w = truth["height"], truth["width"]
+        self.assertEqual(images["ir"].shape, (h, w))
+        for name in ("white", "uv", "axial"):
+            self.assertEqual(images[name].shape, (h, w, 3))
+        self.assertEqual(truth["resolution"], 11811)
+        # The MRZ (B900 ink) is dark in white and infrared light.
+        l, t, r, b = truth["mrz"]["boxes"][0][0]
+        self.assertLess(images["white"][t:b, l:r].min(), 80)
+        self.assertLess(images["ir"][t:b, l:r].min(), 80)
+        # The personal data (colour ink) and the ghost photo vanish in infrared.
+        mrz_top = truth["mrz"]["rect"][1]
+        self.assertGreater(images["ir"][:mrz_top - 5, w // 2:].min(), 170)
+        # Paper: near-white, light grey in infrared, dull dark blue under UV.
+        self.assertGreater(images["white"][2, w // 2].min(), 225)
+        paper_uv = images["uv"][h // 2, w // 2 - 5]
+        self.assertTrue(paper_uv[0] > paper_uv[1] > paper_uv[2] and paper_uv[0] < 100)
+
+    def test_forgeries_change_only_their_light(self):
+        genuine, _ = ocrb_render.render_light_set("genuine", "td3", 150, seed=3)
+        for variant, light in (("uv_bright_paper", "uv"), ("ir_mrz_transparent", "ir"), ("axial_blot", "axial"),
+                               ("ir_ghost_carbon", "ir")):
+            forged, truth = ocrb_render.render_light_set(variant, "td3", 150, seed=3)
+            self.assertFalse(truth["genuine"])
+            for name in genuine:
+                same = np.array_equal(genuine[name], forged[name])
+                if name == light:
+                    self.assertFalse(same, (variant, name))
+                else:
+                    self.assertTrue(same, (variant, name))
+        blot = ocrb_render.render_light_set("axial_blot", "td3", 150, seed=3)[0]["axial"][:, :, 0] < 100
+        self.assertAlmostEqual(blot.mean(), 0.01, delta=0.001)
+
+    def test_security_rects_come_back_to_their_pixels(self):
+        _, truth = ocrb_render.render_light_set("genuine", "td3", 300)
+        ppm, h = truth["resolution"], truth["height"]
+        ghost = truth["securityRects"][0]
+        l, t, r, b = [int(v) for v in ghost["relRect"].split(",")]
+        # Columns directly, rows from the bottom edge turned with the height.
+        left, right = int(l / 1e9 * ppm), int(r / 1e9 * ppm)
+        top, bottom = int(h - t / 1e9 * ppm), int(h - b / 1e9 * ppm)
+        self.assertEqual((left, top, right, bottom), ocrb_render._mm_box((92, 16, 118, 50), 300 / 25.4))
+
+    def test_written_set_has_bitmaps_with_their_resolution(self):
+        with tempfile.TemporaryDirectory() as folder:
+            truth = ocrb_render.write_light_set(folder, "genuine", "td1", 200)
+            for name, file in truth["files"].items():
+                with open(os.path.join(folder, file), "rb") as f:
+                    header = f.read(54)
+                self.assertEqual(header[:2], b"BM")
+                self.assertEqual(struct.unpack("<i", header[38:42])[0], truth["resolution"])
+                self.assertEqual(struct.unpack("<H", header[28:30])[0], 8 if name == "ir" else 24)
+
+
 class ReferenceFile(unittest.TestCase):
     def test_the_writer_follows_the_layout(self):
         image = np.arange(35 * 24, dtype=np.uint32).reshape(35, 24).astype(np.uint8)

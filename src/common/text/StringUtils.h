@@ -2,6 +2,7 @@
 // its own source file (StringUtils<Group>.cpp).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -104,6 +105,10 @@ class StringUtils {
 
 // The rectangle of "left,top,right,bottom"; zeros unless four integers are read.
 cv::Rect parseRectText(const std::string& text);
+// Four comma-separated floating-point numbers (a comma after a number is
+// skipped, numbers after the fourth ignored); four zeros when fewer than four
+// can be read.
+std::array<float, 4> parseFloatRectText(const std::string& text);
 
 // zlib streams of byte strings; empty on any error.
 std::string ZlibCompressString(const std::string& data, int level);

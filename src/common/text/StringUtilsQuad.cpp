@@ -47,3 +47,14 @@ cv::Rect parseRectText(const std::string& text) {
   StringUtils::ParseIntQuad(text, v);
   return cv::Rect(v[0], v[1], v[2] - v[0], v[3] - v[1]);
 }
+
+std::array<float, 4> parseFloatRectText(const std::string& text) {
+  std::array<float, 4> out{0, 0, 0, 0};
+  std::istringstream in(text);
+  for (float& v : out) {
+    if (!(in >> v)) return {0, 0, 0, 0};
+    in >> std::ws;
+    if (in.peek() == ',') in.get();
+  }
+  return out;
+}
