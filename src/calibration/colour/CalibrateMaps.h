@@ -64,6 +64,7 @@ class TCalibrateMaps {
   int applyBrightnessMap(cv::Mat& image) const;
   int rawColorCorrectionOld(cv::Mat& mosaic) const;
   int rawColorCorrectionNew(cv::Mat& mosaic) const;
+  int rawCorrectionAndBrightnessOld(cv::Mat& mosaic) const;
   int cvRGBColorCorrectionOld(cv::Mat& image) const;
   int cvRGBColorCorrectionNew(cv::Mat& image) const;
   int applyGammaTable(cv::Mat& image) const;

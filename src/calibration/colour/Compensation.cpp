@@ -124,17 +124,18 @@ int TCalibrateMaps::applyBrightnessMap(cv::Mat& image) const {
   const int channels = image.channels();
   if (channels != 1 && channels != 3) return kBadInput;
   const cv::Mat& map = brightnessMap;
+  // (v x g) >> 10 leaves v unchanged for g = 1024 and keeps 0 at 0, so one
+  // branch-free rule serves every pixel.
   cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& rows) {
     for (int r = rows.start; r < rows.end; ++r) {
       uint8_t* p = image.ptr<uint8_t>(r);
       const uint16_t* g = map.ptr<uint16_t>(r);
-      for (int c = 0; c < image.cols; ++c) {
-        const uint32_t gain = g[c];
-        if (gain == 1024) continue;
-        for (int k = 0; k < channels; ++k) {
-          uint8_t& v = p[c * channels + k];
-          if (channels == 1 && v == 0) continue;
-          v = static_cast<uint8_t>(std::min<uint32_t>(255, (v * gain) >> 10));
+      if (channels == 1) {
+        for (int c = 0; c < image.cols; ++c) p[c] = static_cast<uint8_t>(std::min<uint32_t>(255, (p[c] * uint32_t{g[c]}) >> 10));
+      } else {
+        for (int c = 0; c < image.cols; ++c) {
+          const uint32_t gain = g[c];
+          for (int k = 0; k < 3; ++k) p[3 * c + k] = static_cast<uint8_t>(std::min<uint32_t>(255, (p[3 * c + k] * gain) >> 10));
         }
       }
     }
@@ -152,10 +153,34 @@ int TCalibrateMaps::rawColorCorrectionOld(cv::Mat& mosaic) const {
       uint8_t* p = mosaic.ptr<uint8_t>(r);
       const int16_t* m = map.ptr<int16_t>(r);
       for (int c = 0; c < mosaic.cols; ++c) {
-        const int v = m[c];
-        const int x = p[c];
-        if (v > 0) p[c] = static_cast<uint8_t>(std::min(255, x + ((v * x) >> 8)));
-        else if (v < 0) p[c] = static_cast<uint8_t>(std::clamp(x - ((-v * x) >> 8), 0, 255));
+        // v > 0 adds (v x p) >> 8, v < 0 takes away (-v x p) >> 8.
+        const int t = m[c] * p[c];
+        const int q = t >= 0 ? t >> 8 : -((-t) >> 8);
+        p[c] = static_cast<uint8_t>(std::clamp(p[c] + q, 0, 255));
+      }
+    }
+  });
+  return kOk;
+}
+
+// The old colour correction and the brightness gain of a raw mosaic in one
+// pass over the rows (the same per-site result as the two steps in turn).
+int TCalibrateMaps::rawCorrectionAndBrightnessOld(cv::Mat& mosaic) const {
+  if (colourMapA.empty() || brightnessMap.empty()) return kNotBuilt;
+  if (mosaic.empty() || mosaic.type() != CV_8UC1) return kBadInput;
+  if (mosaic.size() != colourMapA.size() || mosaic.size() != brightnessMap.size()) return kMismatch;
+  const cv::Mat& colour = colourMapA;
+  const cv::Mat& gains = brightnessMap;
+  cv::parallel_for_(cv::Range(0, mosaic.rows), [&](const cv::Range& rows) {
+    for (int r = rows.start; r < rows.end; ++r) {
+      uint8_t* p = mosaic.ptr<uint8_t>(r);
+      const int16_t* m = colour.ptr<int16_t>(r);
+      const uint16_t* g = gains.ptr<uint16_t>(r);
+      for (int c = 0; c < mosaic.cols; ++c) {
+        const int t = m[c] * p[c];
+        const int q = t >= 0 ? t >> 8 : -((-t) >> 8);
+        const uint32_t v = static_cast<uint32_t>(std::clamp(p[c] + q, 0, 255));
+        p[c] = static_cast<uint8_t>(std::min<uint32_t>(255, (v * g[c]) >> 10));
       }
     }
   });
@@ -282,8 +307,16 @@ int TCalibrateMaps::CompensateDemosaicRAW(TRawImageContainer* source, const TRes
     } else {
       cv::Mat mosaic;
       if (int r = rawImageToMat(source, mosaic); r != kOk) return r;
-      if (colour) newGen ? rawColorCorrectionNew(mosaic) : rawColorCorrectionOld(mosaic);
-      if (brightness) applyBrightnessMap(mosaic);
+      if (colour && brightness && !newGen && rawCorrectionAndBrightnessOld(mosaic) == kOk) {
+        // both applied in one pass
+      } else {
+        if (colour) newGen ? rawColorCorrectionNew(mosaic) : rawColorCorrectionOld(mosaic);
+        if (brightness) applyBrightnessMap(mosaic);
+      }
+      // Demosaiced straight into the destination's pixels when they have
+      // the frame's size.
+      if (rawImageToMat(destination, working) != kOk || working.size() != mosaic.size() || working.type() != CV_8UC3)
+        working = cv::Mat();
       if (int r = RawDemosaicExt(mosaic, record, working); r != kOk) return r;
       if (gamma) applyGammaTable(working);
       if ((light & kColourLights) && gamma && DeviceType(*record) == kSharpenedDevice && !working.empty() &&
