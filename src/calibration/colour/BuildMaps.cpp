@@ -25,11 +25,6 @@ void AppendRows(const cv::Mat& values, std::vector<std::vector<T>>& rows) {
   }
 }
 
-size_t Stride(const BITMAPINFOHEADER& h) {
-  const size_t row = DibRowBytes(h.biWidth, h.biBitCount);
-  if (h.biSizeImage == 0 || h.biHeight <= 0) return row;
-  return std::max<size_t>(row, h.biSizeImage / static_cast<size_t>(h.biHeight));
-}
 
 }  // namespace
 
@@ -76,8 +71,8 @@ int TCalibrateMaps::SetupBrightnessBuild(const CalibrateImageRecord* record, cv:
   mapHeight = h.biHeight;
   mapWidth = h.biWidth;
   bitCount = h.biBitCount;
-  brightnessStep = 2 * h.biWidth;
   if (int r = rawImageToMat(&record->main, image); r != kOk) return r;
+  brightnessStep = 2 * image.cols;
   if (image.channels() != 1) return kBadInput;
   return kOk;
 }
@@ -219,27 +214,28 @@ int TCalibrateMaps::BuildBrightnessMapOld(const CalibrateImageRecord* record) {
 int TCalibrateMaps::BuildColourMapsNew(const CalibrateImageRecord* record) {
   if (record == nullptr || !HasImage(record->main) || !HasImage(record->red) || !HasImage(record->blue))
     return kBadInput;
-  const BITMAPINFOHEADER& hm = record->main.bmi->bmiHeader;
-  const BITMAPINFOHEADER& hr = record->red.bmi->bmiHeader;
-  const BITMAPINFOHEADER& hb = record->blue.bmi->bmiHeader;
-  if (hm.biBitCount != 8 || hr.biBitCount != 8 || hb.biBitCount != 8) return kBadInput;
-  if (hm.biWidth <= 0 || hm.biHeight <= 0) return kBadInput;
+  if (record->main.bmi->bmiHeader.biBitCount != 8 || record->red.bmi->bmiHeader.biBitCount != 8 ||
+      record->blue.bmi->bmiHeader.biBitCount != 8)
+    return kBadInput;
+  cv::Mat main, red, blue;
+  if (int r = rawImageToMat(&record->main, main); r != kOk) return r;
+  if (int r = rawImageToMat(&record->red, red); r != kOk) return r;
+  if (int r = rawImageToMat(&record->blue, blue); r != kOk) return r;
   // The planes are read at the main image's coordinates: they must cover it.
-  if (hr.biWidth < hm.biWidth || hr.biHeight < hm.biHeight || hb.biWidth < hm.biWidth || hb.biHeight < hm.biHeight)
+  if (red.cols < main.cols || red.rows < main.rows || blue.cols < main.cols || blue.rows < main.rows)
     return kMismatch;
-  const size_t sm = Stride(hm), sr = Stride(hr), sb = Stride(hb);
   colourRowsA.clear();
   colourRowsB.clear();
-  colourStepA = colourStepB = 2 * hm.biWidth;
-  for (int r = 0; r < hm.biHeight; ++r) {
-    const uint8_t* g = record->main.bits + sm * r;
-    const uint8_t* red = record->red.bits + sr * r;
-    const uint8_t* blue = record->blue.bits + sb * r;
-    std::vector<int16_t> a(hm.biWidth, 0), b(hm.biWidth, 0);
-    for (int c = 0; c < hm.biWidth; ++c) {
-      if (red[c] != 0 && g[c] >= levelZero && blue[c] != 0) {
-        a[c] = static_cast<int16_t>(std::trunc((static_cast<double>(g[c]) / red[c] - 1) * 256));
-        b[c] = static_cast<int16_t>(std::trunc((static_cast<double>(g[c]) / blue[c] - 1) * 256));
+  colourStepA = colourStepB = 2 * main.cols;
+  for (int r = 0; r < main.rows; ++r) {
+    const uint8_t* g = main.ptr<uint8_t>(r);
+    const uint8_t* rp = red.ptr<uint8_t>(r);
+    const uint8_t* bp = blue.ptr<uint8_t>(r);
+    std::vector<int16_t> a(main.cols, 0), b(main.cols, 0);
+    for (int c = 0; c < main.cols; ++c) {
+      if (rp[c] != 0 && g[c] >= levelZero && bp[c] != 0) {
+        a[c] = static_cast<int16_t>(std::trunc((static_cast<double>(g[c]) / rp[c] - 1) * 256));
+        b[c] = static_cast<int16_t>(std::trunc((static_cast<double>(g[c]) / bp[c] - 1) * 256));
       }
     }
     colourRowsA.push_back(std::move(a));
@@ -251,37 +247,38 @@ int TCalibrateMaps::BuildColourMapsNew(const CalibrateImageRecord* record) {
 int TCalibrateMaps::BuildColourMapsOld(const CalibrateImageRecord* record, int32_t bayerKind) {
   if (record == nullptr || !HasImage(record->main) || !HasImage(record->red) || !HasImage(record->blue))
     return kBadInput;
-  const BITMAPINFOHEADER& hm = record->main.bmi->bmiHeader;
-  const BITMAPINFOHEADER& hr = record->red.bmi->bmiHeader;
-  const BITMAPINFOHEADER& hb = record->blue.bmi->bmiHeader;
-  if (hm.biBitCount != 8 || hr.biBitCount != 8 || hb.biBitCount != 8) return kBadInput;
-  const int W = hm.biWidth, H = hm.biHeight;
-  if (W <= 0 || H <= 0) return kBadInput;
-  const bool half = hr.biWidth == W / 2 && hr.biHeight == H / 2 && hb.biWidth == W / 2 && hb.biHeight == H / 2;
-  const bool full = hr.biWidth == W && hr.biHeight == H && hb.biWidth == W && hb.biHeight == H;
+  if (record->main.bmi->bmiHeader.biBitCount != 8 || record->red.bmi->bmiHeader.biBitCount != 8 ||
+      record->blue.bmi->bmiHeader.biBitCount != 8)
+    return kBadInput;
+  cv::Mat main, red, blue;
+  if (int r = rawImageToMat(&record->main, main); r != kOk) return r;
+  if (int r = rawImageToMat(&record->red, red); r != kOk) return r;
+  if (int r = rawImageToMat(&record->blue, blue); r != kOk) return r;
+  const int W = main.cols, H = main.rows;
+  const bool half = red.cols == W / 2 && red.rows == H / 2 && blue.cols == W / 2 && blue.rows == H / 2;
+  const bool full = red.size() == main.size() && blue.size() == main.size();
   if (!half && !full) return kMismatch;
   rgbMode = !half;
   colourRowsA.clear();
   colourRowsB.clear();
   colourStepA = 2 * W;
   if (rgbMode) colourStepB = 2 * W;
-  const size_t sm = Stride(hm), sr = Stride(hr), sb = Stride(hb);
   if (rgbMode) {
     const double low = levelLow;
     for (int r = 0; r < H; ++r) {
-      const uint8_t* g = record->main.bits + sm * r;
-      const uint8_t* red = record->red.bits + sr * r;
-      const uint8_t* blue = record->blue.bits + sb * r;
+      const uint8_t* g = main.ptr<uint8_t>(r);
+      const uint8_t* rp = red.ptr<uint8_t>(r);
+      const uint8_t* bp = blue.ptr<uint8_t>(r);
       std::vector<int16_t> a(W, 0), b(W, 0);
       for (int c = 0; c < W; ++c) {
         const int gv = g[c];
         if (gv == 0) continue;
         if (gv < levelLow) {
-          a[c] = gv == red[c] ? 0 : static_cast<int16_t>(std::min(32.0, std::trunc((gv - red[c]) * 256 / low)));
-          b[c] = gv == blue[c] ? 0 : static_cast<int16_t>(std::min(32.0, std::trunc((gv - blue[c]) * 256 / low)));
+          a[c] = gv == rp[c] ? 0 : static_cast<int16_t>(std::min(32.0, std::trunc((gv - rp[c]) * 256 / low)));
+          b[c] = gv == bp[c] ? 0 : static_cast<int16_t>(std::min(32.0, std::trunc((gv - bp[c]) * 256 / low)));
         } else {
-          a[c] = static_cast<int16_t>((gv - red[c]) * 256 / gv);
-          b[c] = static_cast<int16_t>((gv - blue[c]) * 256 / gv);
+          a[c] = static_cast<int16_t>((gv - rp[c]) * 256 / gv);
+          b[c] = static_cast<int16_t>((gv - bp[c]) * 256 / gv);
         }
       }
       colourRowsA.push_back(std::move(a));
@@ -305,9 +302,9 @@ int TCalibrateMaps::BuildColourMapsOld(const CalibrateImageRecord* record, int32
     std::vector<int16_t> row(W, 0);
     const int pr = r / 2;
     if (pr < planeH) {
-      const uint8_t* h = record->main.bits + sm * r;
+      const uint8_t* h = main.ptr<uint8_t>(r);
       const bool even = (r % 2) == 0;
-      const uint8_t* plane = (even ? evenPlane : oddPlane) == 0 ? record->red.bits + sr * pr : record->blue.bits + sb * pr;
+      const uint8_t* plane = (even ? evenPlane : oddPlane) == 0 ? red.ptr<uint8_t>(pr) : blue.ptr<uint8_t>(pr);
       const int offset = even ? evenCol : oddCol;
       for (int j = 0; j < planeW; ++j) {
         const int col = 2 * j + offset;

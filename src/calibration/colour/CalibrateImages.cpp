@@ -53,7 +53,7 @@ int splitBayerPlane(const TRawImageContainer* mosaic, int plane, int32_t bayerKi
   if (!HasImage(mosaic) || output == nullptr) return kBadInput;
   const BITMAPINFOHEADER& h = mosaic->bmi->bmiHeader;
   const int W = h.biWidth, H = h.biHeight;
-  if (W <= 0 || H <= 0 || h.biBitCount != 8) return kMismatch;
+  if (W <= 0 || H <= 0 || W > kMaxImageSide || H > kMaxImageSide || h.biBitCount != 8) return kMismatch;
   const size_t stride = DibRowBytes(W, 8);
   if (h.biSizeImage != 0 && h.biSizeImage < stride * H) return kMismatch;
   const uint8_t* bits = mosaic->bits;

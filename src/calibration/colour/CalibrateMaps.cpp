@@ -129,6 +129,9 @@ void TCalibrateMaps::releaseCalibrateImages() {
 
 void TCalibrateMaps::releaseMaps() {
   dropMapViews();
+  brightnessStore_.release();
+  colourStoreA_.release();
+  colourStoreB_.release();
   brightnessRows.clear();
   colourRowsA.clear();
   colourRowsB.clear();
@@ -189,25 +192,30 @@ int TCalibrateMaps::Unpack(const TResultContainer* container, bool newGeneration
   size_t pos = 1057;
   // A map of W x H values; its step must be the packed row of W values.
   const int64_t mapBytes = (w > 0 && h > 0) ? int64_t{2} * w * h : -1;
-  auto takeMap = [&](int32_t step, int type, cv::Mat& map) -> int {
+  // The maps are copied out of the packed bytes: they sit at odd offsets,
+  // and the copies outlive the caller's buffer. The stores keep their
+  // memory from frame to frame.
+  auto takeMap = [&](int32_t step, int type, cv::Mat& map, cv::Mat& store) -> int {
     map = cv::Mat(0, 0, type);
     if (step == 0) return 1;
-    if (mapBytes < 0 || step != 2 * w) return kMismatch;
+    if (mapBytes < 0 || static_cast<int64_t>(step) != int64_t{2} * w) return kMismatch;
     if (static_cast<int64_t>(length - pos) < mapBytes) return 1;
-    map = cv::Mat(h, w, type, const_cast<uint8_t*>(bytes + pos), static_cast<size_t>(step));
+    store.create(h, w, type);
+    std::memcpy(store.data, bytes + pos, static_cast<size_t>(mapBytes));
+    map = store;
     pos += static_cast<size_t>(mapBytes);
     return 0;
   };
   const int32_t s0 = read32(pos);
   pos += 4;
-  if (int r = takeMap(s0, CV_16U, brightnessMap); r < 0) return r;
+  if (int r = takeMap(s0, CV_16U, brightnessMap, brightnessStore_); r < 0) return r;
   if (length - pos < 4) {
     dropMapViews();
     return kMismatch;
   }
   const int32_t sa = read32(pos);
   pos += 4;
-  const int ra = takeMap(sa, CV_16S, colourMapA);
+  const int ra = takeMap(sa, CV_16S, colourMapA, colourStoreA_);
   if (ra < 0) {
     dropMapViews();
     return ra;
@@ -224,7 +232,7 @@ int TCalibrateMaps::Unpack(const TResultContainer* container, bool newGeneration
     const int32_t sb = read32(pos);
     pos += 4;
     if (sb != 0) {
-      const int rb = takeMap(sb, CV_16S, colourMapB);
+      const int rb = takeMap(sb, CV_16S, colourMapB, colourStoreB_);
       if (rb != 0) {
         colourMapB = cv::Mat(0, 0, CV_16S);
         if (rb < 0) dropMapViews();

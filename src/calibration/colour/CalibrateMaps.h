@@ -5,7 +5,7 @@
 // Two generations of the algorithms coexist; a request uses the new one when
 // bit 31 of its calibration version is set, and a packed form is read by the
 // generation that wrote it. The maps unpacked from a caller's packed form are
-// views of its bytes, valid for the request that unpacked them only.
+// copies of its bytes.
 #pragma once
 
 #include <array>
@@ -47,7 +47,7 @@ class TCalibrateMaps {
 
   void releaseMaps();
   void releaseCalibrateImages();
-  // Drops the views of a caller's packed form (the row lists stay).
+  // Empties the unpacked maps (the row lists stay).
   void dropMapViews();
 
   // Settings for a request's device type, re-read when it differs.
@@ -134,6 +134,8 @@ class TCalibrateMaps {
     return version == kPackedVersion && (newGeneration || rgbMode);
   }
   int SetupBrightnessBuild(const CalibrateImageRecord* record, cv::Mat& image);
+
+  cv::Mat brightnessStore_, colourStoreA_, colourStoreB_;
 };
 
 // Built-in tables by device type.

@@ -61,8 +61,6 @@ int CColorCompensation::process(int command, const TResultContainerList* input, 
     result = kBadInput;
   }
   maps_.requestList = nullptr;
-  // The maps unpacked in this call may view the caller's packed bytes.
-  maps_.dropMapViews();
   if (output != nullptr && holder.list().Count != 0 && *output != nullptr) stampResolution(holder, *output);
   if (outputText != nullptr && output != nullptr && *output != nullptr && (*output)->Count != 0) {
     json_ = ContainerListToJson(**output);

@@ -42,7 +42,8 @@ void FillHeader(BITMAPINFO* bmi, int width, int height, int channels) {
 }  // namespace
 
 int allocRawImage(int height, int width, int channels, TRawImageContainer* image) {
-  if (image == nullptr || height <= 0 || width <= 0 || (channels != 1 && channels != 3 && channels != 4))
+  if (image == nullptr || height <= 0 || width <= 0 || height > kMaxImageSide || width > kMaxImageSide ||
+      (channels != 1 && channels != 3 && channels != 4))
     return kBadInput;
   FreeRawImageBlocks(*image);
   image->bmi = AllocBitmapInfo();
@@ -71,6 +72,7 @@ int rawImageToMat(const TRawImageContainer* image, cv::Mat& mat) {
   if (h.biWidth <= 0 || h.biHeight <= 0) return kNoImage;
   const int channels = h.biBitCount / 8;
   if (channels != 1 && channels != 3 && channels != 4) return kBadInput;
+  if (h.biWidth > kMaxImageSide || h.biHeight > kMaxImageSide) return kMismatch;
   const size_t step = DibRowBytes(h.biWidth, 8u * channels);
   if (h.biSizeImage != 0 && h.biSizeImage < step * static_cast<size_t>(h.biHeight)) return kMismatch;
   mat = cv::Mat(h.biHeight, h.biWidth, CV_8UC(channels), image->bits, step);

@@ -10,6 +10,9 @@
 
 namespace colorcompensation {
 
+// The largest width or height of an image the helpers take.
+inline constexpr int kMaxImageSide = 1 << 16;
+
 // Frees the record's blocks and gives it a new header (size 40, one plane,
 // grey palette, rows padded to 4 bytes, resolution 0) and new zeroed pixels.
 int allocRawImage(int height, int width, int channels, TRawImageContainer* image);

@@ -155,7 +155,7 @@ TEST(CalibrateMaps, AddResultImage) {
   EXPECT_EQ(out->List[0].light, 6u);
   EXPECT_EQ(out->List[0].page_idx, 1u);
   const auto* copy = reinterpret_cast<TRawImageContainer*>(out->List[0].buffer);
-  EXPECT_NE(copy->bits, image.raw.bits);
+  EXPECT_NE(static_cast<const void*>(copy->bits), static_cast<const void*>(image.raw.bits));
   EXPECT_EQ(+copy->bits[0], 5);
 }
 

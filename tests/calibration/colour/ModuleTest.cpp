@@ -104,6 +104,40 @@ TEST(ColourModule, OldUltravioletGains) {
   EXPECT_EQ(maps.brightnessRows[25][25], 1024);
 }
 
+TEST(ColourModule, ColourMapBuildersCheckThePlanes) {
+  cc::TCalibrateMaps maps;
+  colourtest::OwnedImage main(cv::Mat(6, 8, CV_8U, cv::Scalar(100)));
+  colourtest::OwnedImage small(cv::Mat(3, 4, CV_8U, cv::Scalar(80)));
+  colourtest::OwnedImage odd(cv::Mat(5, 8, CV_8U, cv::Scalar(100)));
+  colourtest::OwnedImage zero(cv::Mat(6, 8, CV_8U, cv::Scalar(0)));
+  cc::CalibrateImageRecord record{};
+  record.light = cc::kWhiteTop;
+  record.main = main.raw;
+  record.red = small.raw;
+  record.blue = small.raw;
+  // The new builder reads the planes at the main image's places.
+  EXPECT_EQ(maps.BuildColourMapsNew(&record), cc::kMismatch);
+  record.red = zero.raw;
+  record.blue = main.raw;
+  ASSERT_EQ(maps.BuildColourMapsNew(&record), cc::kOk);
+  EXPECT_EQ(maps.colourRowsA[2][2], 0);  // a red plane of 0 gives 0 in both maps
+  EXPECT_EQ(maps.colourRowsB[2][2], 0);
+  // Old builder: half planes, Bayer kind 5 is refused; an odd height leaves
+  // the last row 0.
+  record.red = record.blue = small.raw;
+  EXPECT_EQ(maps.BuildColourMapsOld(&record, 5), cc::kBadInput);
+  record.main = odd.raw;
+  colourtest::OwnedImage half(cv::Mat(2, 4, CV_8U, cv::Scalar(80)));
+  record.red = record.blue = half.raw;
+  maps.levelLow = 50;
+  ASSERT_EQ(maps.BuildColourMapsOld(&record, 2), cc::kOk);
+  ASSERT_EQ(maps.colourRowsA.size(), 5u);
+  EXPECT_EQ(maps.colourRowsA[0][1], (100 - 80) * 256 / 100);
+  EXPECT_EQ(maps.colourRowsA[4][0], 0);
+  EXPECT_FALSE(maps.rgbMode);
+  EXPECT_TRUE(maps.colourRowsB.empty());
+}
+
 TEST(ColourModule, CalibrationImagesBothGenerations) {
   struct Case {
     uint32_t version;
@@ -134,7 +168,8 @@ TEST(ColourModule, CalibrationImagesBothGenerations) {
     const auto* infrared = reinterpret_cast<const cc::CalibrateImageRecord*>(out->List[1].buffer);
     ASSERT_EQ(cc::rawImageToMat(&infrared->main, ir), cc::kOk);
     EXPECT_EQ(+ir.at<uint8_t>(3, 3), 77);
-    EXPECT_EQ(infrared->red.bits, nullptr);
+    const uint8_t* redBits = infrared->red.bits;
+    EXPECT_EQ(redBits, nullptr);
   }
 }
 

@@ -23,7 +23,7 @@ TEST(RawImageHelpers, ViewsUsePaddedRowSteps) {
     cv::Mat m;
     EXPECT_EQ(cc::rawImageToMat(&raw, m), cc::kOk);
     EXPECT_EQ(m.step[0], c.step) << c.width << "x" << c.channels;
-    EXPECT_EQ(m.data, raw.bits);
+    EXPECT_EQ(static_cast<const void*>(m.data), static_cast<const void*>(raw.bits));
     FreeRawImageBlocks(raw);
   }
 }
@@ -172,7 +172,7 @@ TEST(RawImageHelpers, DuplicateAndAllocate) {
   OwnedImage source(cv::Mat(3, 5, CV_8U, cv::Scalar(42)));
   TRawImageContainer copy{nullptr, nullptr};
   EXPECT_EQ(cc::duplicateRawImage(&source.raw, &copy), cc::kOk);
-  EXPECT_NE(copy.bits, source.raw.bits);
+  EXPECT_NE(static_cast<const void*>(copy.bits), static_cast<const void*>(source.raw.bits));
   EXPECT_EQ(std::memcmp(copy.bits, source.raw.bits, 24), 0);
   FreeRawImageBlocks(copy);
   EXPECT_EQ(cc::duplicateRawImage(&source.raw, nullptr), cc::kBadInput);

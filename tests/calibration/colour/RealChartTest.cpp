@@ -184,6 +184,32 @@ TEST_F(ChartTest, CalibratedChartIsNeutralInCentreAndCorners) {
   }
 }
 
+TEST_F(ChartTest, DebuggingImagesGoToTheTemporaryFolder) {
+  {
+    std::ofstream ini(g_folder / "ColorCompensation.ini");
+    ini << "[MatrixType]\nNone=0\n[BayerType]\nGRBG=2\n[DevicesList]\nKindTwo=0xA000002\n"
+        << "[KindTwo]\nBayerType=GRBG\n[COMMON]\nDEBUG_SAVE_IMAGES=1\n";
+  }
+  const std::filesystem::path temp = g_folder / "tmp";
+  std::filesystem::create_directories(temp);
+  const char* saved = std::getenv("TMPDIR");
+  const std::string previous = saved ? saved : "";
+  ::setenv("TMPDIR", temp.c_str(), 1);
+  cc::CColorCompensation module;
+  Request r;
+  r.image(cc::kRawImage, cc::kWhiteFull, cv::Mat(40, 60, CV_8U, cv::Scalar(150)));
+  r.device(kDeviceOfKind[2], cc::kWhiteFull);
+  TResultContainerList* out = nullptr;
+  EXPECT_EQ(module.process(1911, r.list(), nullptr, &out, nullptr), cc::kOk);
+  if (saved) ::setenv("TMPDIR", previous.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  for (const char* name : {"pBlue_6.jpg", "pLight_6.jpg", "pRed_6.jpg"}) {
+    const cv::Mat written = cv::imread((temp / name).string(), cv::IMREAD_GRAYSCALE);
+    EXPECT_FALSE(written.empty()) << name;
+  }
+  EXPECT_EQ(cv::imread((temp / "pLight_6.jpg").string(), cv::IMREAD_GRAYSCALE).size(), cv::Size(60, 40));
+}
+
 double Psnr(const cv::Mat& a, const cv::Mat& b) { return cv::PSNR(a, b); }
 
 TEST(DemosaicKinds, RightKindBeatsTheWrongOnes) {
