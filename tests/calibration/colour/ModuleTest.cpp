@@ -3,6 +3,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include "ColourTestImages.h"
+#include "common/LogCapture.h"
+#include "modularity/ModuleOrchestrator.h"
+#include "modularity/ModuleRegistration.h"
 
 namespace cc = colorcompensation;
 using colourtest::OutputImage;
@@ -27,6 +30,19 @@ struct CalibrationRecord {
     request.add(cc::kRawCalibrateImages, record.light, reinterpret_cast<uint8_t*>(&record), sizeof record);
   }
 };
+
+// Row 20 of the built-in module table, as the main library registers it.
+TEST(ColourModule, RegistersAsItsRowOfTheModuleTable) {
+  tavrin_test::LogCapture log;
+  common::modularity::ModuleOrchestrator orchestrator;
+  {
+    common::modularity::ModuleRegistrar registrar(&orchestrator);
+    registrar.Add<cc::CColorCompensation>(20);
+    EXPECT_EQ(log.count("Module 'colorcompensation::CColorCompensation'"), 0u);
+    EXPECT_EQ(orchestrator.Call(1900, nullptr, nullptr, nullptr, nullptr), 0);
+    registrar.UnregisterAll();
+  }
+}
 
 TEST(ColourModule, CommandTable) {
   cc::CColorCompensation module;
