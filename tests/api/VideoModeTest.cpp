@@ -487,6 +487,7 @@ class ColourFrameTest : public FamilyTest {
     configure = [](FamilyReader& r) {
       r.bayerPattern = 2;
       r.deviceType = 0xD662115;
+      r.supported = {6, 128};
     };
     ASSERT_EQ(Run(kConnect, 0), 0);
     // No packed calibration held: frames are demosaiced without maps.
@@ -523,6 +524,16 @@ TEST_F(ColourFrameTest, AMosaickedFrameIsDemosaicedBeforeItIsAnnounced) {
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen, (std::vector<uint8_t>{40, 120, 200}));
   apitest::FreeImage(mosaic);
+}
+
+// Command 8 (add lights to the scan list) loads the packed calibration of
+// every calibration light the compensator does not hold, once per set.
+TEST_F(ColourFrameTest, AddingLightsLoadsTheMissingCalibrationsOnce) {
+  FamilyReader* reader = Reader(0);
+  reader->calibrationLoads.clear();
+  EXPECT_EQ(Run(8, 6), 0);
+  const std::vector<std::pair<uint32_t, int32_t>> expected{{6, 0}, {128, 0}};
+  EXPECT_EQ(reader->calibrationLoads, expected);
 }
 
 }  // namespace
