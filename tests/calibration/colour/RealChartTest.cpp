@@ -125,62 +125,93 @@ double ChartLoss(const cv::Mat& image) {
   return model.getLoss();
 }
 
-cv::Mat Demosaic(cc::CColorCompensation& module, const cv::Mat& mosaic, int kind, const TResultContainer* calibration) {
+cv::Mat Demosaic(cc::CColorCompensation& module, const cv::Mat& mosaic, int kind, const TResultContainer* calibration,
+                 uint32_t version) {
   Request r;
   r.image(cc::kBayer, cc::kWhiteFull, mosaic);
   TDeviceTypeInfo& d = r.device(kDeviceOfKind[kind], cc::kWhiteFull);
   d.bayerMatrix = static_cast<uint32_t>(kind);
   d.execLightCompensation = d.execColorCompensation = calibration ? 1 : 0;
+  d.calibrationVersion = version;
   if (calibration) r.add(cc::kColorCalibrationInfo, calibration->light, calibration->buffer, calibration->buf_length);
   TResultContainerList* out = nullptr;
   EXPECT_EQ(module.process(1901, r.list(), nullptr, &out, nullptr), cc::kOk);
   return colourtest::OutputImage(out).clone();
 }
 
+// The planes of a calibration image record brought to the frame size, as
+// the colour compensator does for the new generation.
+void PlanesToFrameSize(cc::CalibrateImageRecord& record) {
+  for (TRawImageContainer* plane : {&record.red, &record.blue}) {
+    cv::Mat view, full;
+    ASSERT_EQ(cc::rawImageToMat(plane, view), cc::kOk);
+    cv::resize(view, full, cv::Size(kW, kH), 0, 0, cv::INTER_LINEAR);
+    ASSERT_EQ(cc::matToRawImage(full, plane), cc::kOk);
+  }
+}
+
 TEST_F(ChartTest, CalibratedChartIsNeutralInCentreAndCorners) {
   const std::vector<cv::Vec3b> colours = ChartColours();
   const cv::Mat chartShot = Shoot(RenderScene(colours));
   const cv::Mat whiteShot = Shoot(cv::Mat(kH, kW, CV_8UC3, cv::Scalar(215, 215, 215)));
-  for (int kind = 1; kind <= 4; ++kind) {
-    cc::CColorCompensation module;
-    Request calib;
-    calib.image(cc::kRawImage, cc::kWhiteFull, colourtest::Mosaic(whiteShot, kind));
-    TDeviceTypeInfo& d = calib.device(kDeviceOfKind[kind], cc::kWhiteFull);
-    d.bayerMatrix = static_cast<uint32_t>(kind);
-    TResultContainerList* images = nullptr;
-    ASSERT_EQ(module.process(1911, calib.list(), nullptr, &images, nullptr), cc::kOk) << kind;
-    ASSERT_EQ(images->Count, 1u);
-    Request build;
-    build.add(cc::kRawCalibrateImages, images->List[0].light, images->List[0].buffer, images->List[0].buf_length);
-    build.device(kDeviceOfKind[kind], cc::kWhiteFull).bayerMatrix = static_cast<uint32_t>(kind);
-    TResultContainerList* packed = nullptr;
-    ASSERT_EQ(module.process(1910, build.list(), nullptr, &packed, nullptr), cc::kOk) << kind;
-    std::vector<uint8_t> stored(packed->List[0].buffer, packed->List[0].buffer + packed->List[0].buf_length);
-    TResultContainer calibration{};
-    calibration.result_type = cc::kColorCalibrationInfo;
-    calibration.light = cc::kWhiteFull;
-    calibration.buffer = stored.data();
-    calibration.buf_length = static_cast<uint32_t>(stored.size());
+  for (uint32_t version : {0u, 0x80000001u}) {
+    for (int kind = 1; kind <= 4; ++kind) {
+      char label[48];
+      std::snprintf(label, sizeof label, "%s generation, kind %d", version ? "new" : "old", kind);
+      const std::string what = label;
+      cc::CColorCompensation module;
+      Request calib;
+      calib.image(cc::kRawImage, cc::kWhiteFull, colourtest::Mosaic(whiteShot, kind));
+      TDeviceTypeInfo& d = calib.device(kDeviceOfKind[kind], cc::kWhiteFull);
+      d.bayerMatrix = static_cast<uint32_t>(kind);
+      d.calibrationVersion = version;
+      TResultContainerList* images = nullptr;
+      ASSERT_EQ(module.process(1911, calib.list(), nullptr, &images, nullptr), cc::kOk) << what;
+      ASSERT_EQ(images->Count, 1u);
+      // The caller keeps its own copy of the record.
+      cc::CalibrateImageRecord record{};
+      record.light = images->List[0].light;
+      const auto* made = reinterpret_cast<const cc::CalibrateImageRecord*>(images->List[0].buffer);
+      TRawImageContainer main = made->main, red = made->red, blue = made->blue;
+      cc::duplicateRawImage(&main, &record.main);
+      cc::duplicateRawImage(&red, &record.red);
+      cc::duplicateRawImage(&blue, &record.blue);
+      if (version) PlanesToFrameSize(record);
+      Request build;
+      build.add(cc::kRawCalibrateImages, record.light, reinterpret_cast<uint8_t*>(&record), sizeof record);
+      TDeviceTypeInfo& b = build.device(kDeviceOfKind[kind], cc::kWhiteFull);
+      b.bayerMatrix = static_cast<uint32_t>(kind);
+      b.calibrationVersion = version;
+      TResultContainerList* packed = nullptr;
+      ASSERT_EQ(module.process(1910, build.list(), nullptr, &packed, nullptr), cc::kOk) << what;
+      std::vector<uint8_t> stored(packed->List[0].buffer, packed->List[0].buffer + packed->List[0].buf_length);
+      for (TRawImageContainer* image : {&record.main, &record.red, &record.blue}) FreeRawImageBlocks(*image);
+      TResultContainer calibration{};
+      calibration.result_type = cc::kColorCalibrationInfo;
+      calibration.light = cc::kWhiteFull;
+      calibration.buffer = stored.data();
+      calibration.buf_length = static_cast<uint32_t>(stored.size());
 
-    const cv::Mat mosaic = colourtest::Mosaic(chartShot, kind);
-    const cv::Mat before = Demosaic(module, mosaic.clone(), kind, nullptr);
-    const cv::Mat after = Demosaic(module, mosaic.clone(), kind, &calibration);
-    ASSERT_FALSE(after.empty());
-    std::vector<cv::Rect> greys = CornerPatches();
-    for (int i = 18; i < 24; ++i) greys.push_back(PatchRect(i));
-    double worst = 0;
-    for (const cv::Rect& r : greys) {
-      const cv::Vec3d lab = Lab(PatchMean(after, r));
-      worst = std::max({worst, std::abs(lab[1]), std::abs(lab[2])});
-      EXPECT_LT(std::abs(lab[1]), 3.0) << "kind " << kind << " at " << r;
-      EXPECT_LT(std::abs(lab[2]), 3.0) << "kind " << kind << " at " << r;
+      const cv::Mat mosaic = colourtest::Mosaic(chartShot, kind);
+      const cv::Mat before = Demosaic(module, mosaic.clone(), kind, nullptr, version);
+      const cv::Mat after = Demosaic(module, mosaic.clone(), kind, &calibration, version);
+      ASSERT_FALSE(after.empty());
+      std::vector<cv::Rect> greys = CornerPatches();
+      for (int i = 18; i < 24; ++i) greys.push_back(PatchRect(i));
+      double worst = 0;
+      for (const cv::Rect& r : greys) {
+        const cv::Vec3d lab = Lab(PatchMean(after, r));
+        worst = std::max({worst, std::abs(lab[1]), std::abs(lab[2])});
+        EXPECT_LT(std::abs(lab[1]), 3.0) << what << " at " << r;
+        EXPECT_LT(std::abs(lab[2]), 3.0) << what << " at " << r;
+      }
+      // Without the calibration the cast shows.
+      EXPECT_GT(std::abs(Lab(PatchMean(before, PatchRect(20)))[2]), 3.0) << what;
+      const double lossBefore = ChartLoss(before), lossAfter = ChartLoss(after);
+      EXPECT_LT(lossAfter, lossBefore) << what;
+      std::printf("%s: worst grey |a*|,|b*| %.2f; chart loss %.3f before, %.3f after\n", what.c_str(), worst,
+                  lossBefore, lossAfter);
     }
-    // Without the calibration the cast shows.
-    EXPECT_GT(std::abs(Lab(PatchMean(before, PatchRect(20)))[2]), 3.0) << kind;
-    const double lossBefore = ChartLoss(before), lossAfter = ChartLoss(after);
-    EXPECT_LT(lossAfter, lossBefore) << kind;
-    std::printf("kind %d: worst grey |a*|,|b*| %.2f; chart loss %.3f before, %.3f after\n", kind, worst, lossBefore,
-                lossAfter);
   }
 }
 
