@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev lld-14
   libfmt-dev libutfcpp-dev libboost-dev libboost-date-time-dev
-  libopencv-dev
+  libopencv-dev libopencv-contrib-dev opencv-doc
   libssl-dev libgmp-dev libsqlite3-dev libcurl4-openssl-dev gsoap libgsoap-dev
   libjsoncpp-dev rapidjson-dev nlohmann-json3-dev libtinyxml2-dev
   zlib1g-dev libminizip-dev zip

@@ -16,6 +16,9 @@
 #include "api/Lumtar40.h"
 #include "devices/ReaderDevice.h"
 #include "devices/ReaderFamilies.h"
+#include "calibration/colour/ColorCompensation.h"
+#include "mainproc/FunctionalLibraries.h"
+#include "modularity/ModuleOrchestrator.h"
 #include "results/raw_image.h"
 
 namespace {
@@ -50,7 +53,9 @@ TRawImageContainer* MakeFrame(int32_t width, int32_t height) {
 // A library in a scratch folder with one connected streaming reader.
 class Library {
  public:
-  Library() {
+  // With `colour`, the colour compensation module answers the reader's
+  // frames.
+  explicit Library(bool colour = false) {
     root_ = std::filesystem::temp_directory_path() / ("tavrin-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(root_ / "registry");
     ::setenv("TAVRIN_REGISTRY_DIR", (root_ / "registry").c_str(), 1);
@@ -66,12 +71,18 @@ class Library {
       return list;
     });
     object = lumtar40::MainObject();
+    if (colour)
+      common::modularity::ModuleOrchestrator::Instance().Register(
+          std::make_shared<colorcompensation::CColorCompensation>(), kColourModuleId, "ColorCompensation", {});
+    colour_ = colour;
     object->RebuildReadersList(0);
     object->ConnectDevice(0);
     reader = object->CurrentReader();
+    if (colour) lumtar::Wrappers().color.ClearContainers();
   }
   ~Library() {
     lumtar40::Free();
+    if (colour_) common::modularity::ModuleOrchestrator::Instance().Unregister(kColourModuleId);
     SetReaderEnumerator(ReaderFamily::Own, {});
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
@@ -80,7 +91,9 @@ class Library {
   TReaderDevice* reader = nullptr;
 
  private:
+  static constexpr uint64_t kColourModuleId = 0xC0102;
   std::filesystem::path root_;
+  bool colour_ = false;
 };
 
 void Deliver(TReaderDevice* reader, TRawImageContainer* frame) {
@@ -118,6 +131,25 @@ void BM_CopyVideoFrame(benchmark::State& state) {
   delete frame;
 }
 BENCHMARK(BM_CopyVideoFrame)->Arg(640)->Arg(1920);
+
+// A mosaicked 1920 x 1440 frame copied and demosaiced by the colour
+// compensation module (no calibration held), as the video thread does it.
+// Goal: under 15 ms a frame.
+void BM_DemosaicVideoFrame(benchmark::State& state) {
+  Library library(true);
+  TRawImageContainer* frame = MakeFrame(1920, 1440);
+  frame->bmi->bmiHeader.biBitCount = 8;
+  frame->bmi->bmiHeader.biSizeImage = DibRowBytes(1920, 8) * 1440u;
+  if (!lumtar::Wrappers().color.IsActive()) state.SkipWithError("colour compensation not active");
+  for (auto _ : state) {
+    TVideoFrameEvent event{kVideoEventFrame, 6, frame};
+    library.object->CopyVideoFrame(&event, library.reader, nullptr);
+    library.object->ProcessVideoFrame();
+  }
+  FreeRawImageBlocks(*frame);
+  delete frame;
+}
+BENCHMARK(BM_DemosaicVideoFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -99,8 +99,10 @@ int32_t ScanListAddTo(CommandCall& c) {
   const auto mask = static_cast<uint32_t>(c.p);
   const int32_t result = c.object->GetLightsToAcquire(mask);
   c.object->AddRequestedLight(mask);
-  // Loading compensation data per light belongs to the colour compensator's
-  // library.
+  // The packed colour calibrations of the lights not held yet are loaded
+  // from the reader, once per light and calibration set.
+  TColorCompensator& colour = lumtar::Wrappers().color;
+  if (colour.IsActive()) colour.AddMissingCalibration();
   return result;
 }
 

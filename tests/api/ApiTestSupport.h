@@ -53,7 +53,15 @@ class FakeReader : public TReaderDevice {
     threadModes.push_back(mode);
     return 0;
   }
+  // Packed colour calibrations (kind 5) asked for, as (light, set); the
+  // answer is the reader's own.
+  bool LoadCalibrationData(int32_t kind, void* destination, int32_t* count, int32_t index) override {
+    if (kind == 5 && destination)
+      calibrationLoads.emplace_back(static_cast<const TResultContainer*>(destination)->light, index);
+    return TReaderDevice::LoadCalibrationData(kind, destination, count, index);
+  }
 
+  std::vector<std::pair<uint32_t, int32_t>> calibrationLoads;
   uint32_t flags = 0;
   uint32_t power = 0;
   std::vector<uint32_t> supported;

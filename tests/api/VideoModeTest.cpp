@@ -15,6 +15,8 @@
 #include <thread>
 #include <tuple>
 #include "results/records/visual_field_records.h"
+#include "calibration/colour/ColorCompensation.h"
+#include "results/raw_image.h"
 
 namespace {
 
@@ -465,6 +467,73 @@ TEST_F(VideoEventTest, TheReadersOwnResultsReachTheHostWithTheirXml) {
   TReaderDevice::CommonCallback(kHandle, reader_event::kContainerList, 0, &list);
   lumtar40::State().resultCallback = nullptr;
   EXPECT_TRUE(DeliveredResults().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A mosaicked frame from a colour reader goes through the colour
+// compensation module and reaches the host in colour.
+class ColourFrameTest : public FamilyTest {
+ protected:
+  void SetUp() override {
+    FamilyTest::SetUp();
+    auto module = std::make_shared<colorcompensation::CColorCompensation>();
+    const uint64_t id = 0x7e57100;
+    ASSERT_TRUE(common::modularity::ModuleOrchestrator::Instance().Register(module, id, "ColorCompensation", {}));
+    modules.push_back(id);
+    found[ReaderFamily::Own] = 1;
+    configure = [](FamilyReader& r) {
+      r.bayerPattern = 2;
+      r.deviceType = 0xD662115;
+      r.supported = {6, 128};
+    };
+    ASSERT_EQ(Run(kConnect, 0), 0);
+    // No packed calibration held: frames are demosaiced without maps.
+    lumtar::Wrappers().color.ClearContainers();
+  }
+};
+
+TEST_F(ColourFrameTest, AMosaickedFrameIsDemosaicedBeforeItIsAnnounced) {
+  ASSERT_TRUE(lumtar::Wrappers().color.IsActive());
+  // A flat colour (B 40, G 120, R 200) in the GRBG layout.
+  TRawImageContainer* mosaic = apitest::MakeImage(16, 8, 8);
+  const BITMAPINFOHEADER& h = mosaic->bmi->bmiHeader;
+  const int stride = static_cast<int>(DibRowBytes(h.biWidth, 8));
+  for (int y = 0; y < h.biHeight; ++y)
+    for (int x = 0; x < h.biWidth; ++x)
+      mosaic->bits[y * stride + x] = y % 2 == 0 ? (x % 2 == 0 ? 120 : 200) : (x % 2 == 0 ? 40 : 120);
+  std::vector<uint8_t> seen;
+  Notifications::Get().hook = [&seen](int64_t code, int64_t value) {
+    if (code != 22) return;
+    uint64_t pairAddress = 0;
+    std::memcpy(&pairAddress, reinterpret_cast<const uint8_t*>(value) + 4, 8);
+    const auto* const* pair = reinterpret_cast<void* const*>(pairAddress);
+    const auto* info = static_cast<const BITMAPINFO*>(pair[0]);
+    const auto* bits = static_cast<const uint8_t*>(pair[1]);
+    if (info->bmiHeader.biBitCount == 24) {
+      const uint8_t* centre = bits + 4 * DibRowBytes(info->bmiHeader.biWidth, 24) + 8 * 3;
+      seen.assign(centre, centre + 3);
+    }
+  };
+  TVideoFrameEvent event{kVideoEventFrame, 6, mosaic};
+  object->CopyVideoFrame(&event, Reader(0), nullptr);
+  object->ProcessVideoFrame();
+  Notifications::Get().hook = nullptr;
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen, (std::vector<uint8_t>{40, 120, 200}));
+  apitest::FreeImage(mosaic);
+}
+
+// Command 8 (add lights to the scan list) loads the packed calibration of
+// every calibration light the compensator does not hold, once per set.
+TEST_F(ColourFrameTest, AddingLightsLoadsTheMissingCalibrationsOnce) {
+  FamilyReader* reader = Reader(0);
+  reader->calibrationLoads.clear();
+  EXPECT_EQ(Run(8, 6), 0);
+  const std::vector<std::pair<uint32_t, int32_t>> expected{{6, 0}, {128, 0}};
+  EXPECT_EQ(reader->calibrationLoads, expected);
 }
 
 }  // namespace
