@@ -27,7 +27,6 @@ PACKAGES=(
   python3-serial socat
   python3-bson python3-skimage
   libxkbcommon-dev xkb-data
-  opencv-doc
 )
 
 missing=()
