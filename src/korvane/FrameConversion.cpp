@@ -272,6 +272,8 @@ void EdgeDirectedDemosaic(const uint8_t* raw, int32_t w, int32_t h, uint8_t* ima
 }
 
 int32_t Yuy2(const uint8_t* raw, int32_t w, int32_t h, uint8_t* image) {
+  // Pixels come in pairs sharing their chroma: an odd width is no YUY2 frame.
+  if (w % 2 != 0) return -1;
   try {
     const cv::Mat in(h, w, CV_8UC2, const_cast<uint8_t*>(raw));
     cv::Mat out(h, w, CV_8UC3, image);
