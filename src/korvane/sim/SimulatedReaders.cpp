@@ -169,9 +169,7 @@ struct ReaderState {
   uint32_t diodeColour[4] = {};
   uint8_t diodeFrequency[4] = {};
   uint8_t holder = 1;
-  bool settingsValid = false;
-  std::vector<uint8_t> settings;
-  uint16_t settingsTime[8] = {};
+  bool settingsWritten = false;
   std::string Name() const { return path.empty() ? std::string("<closed>") : path; }
   bool Gone() { return !path.empty() && !StillPresent(path); }
 };
@@ -767,18 +765,18 @@ class SimReader : public IReaderDevice {
     }
     if (number == 2 || number == 3) {
       // The settings block and the time of its last write: -21 while the
-      // block's validity flag is not set.
-      if (!s_->settingsValid) return kSettingsNotValid;
-      if (number == 3) {
-        std::memcpy(output, s_->settingsTime, sizeof s_->settingsTime);
+      // block's validity flag is not set ("settingsInvalid", or a block
+      // never written).
+      const bool invalid = !s_->settingsWritten && s_->config.value("settingsInvalid", false);
+      if (invalid || (number == 2 && it == s_->memory.end())) return kSettingsNotValid;
+      if (number == 2) {
+        const auto* d = static_cast<const SettingsDescriptor*>(output);
+        if (!d->data || d->length == 0) return kBadArgument;
+        std::vector<uint8_t> read(d->length, 0);
+        std::memcpy(read.data(), it->second.data(), std::min<size_t>(read.size(), it->second.size()));
+        std::memcpy(d->data, read.data(), read.size());
         return 0;
       }
-      const auto* d = static_cast<const SettingsDescriptor*>(output);
-      if (!d->data || d->length == 0) return kBadArgument;
-      std::vector<uint8_t> read(d->length, 0);
-      std::memcpy(read.data(), s_->settings.data(), std::min<size_t>(read.size(), s_->settings.size()));
-      std::memcpy(d->data, read.data(), read.size());
-      return 0;
     }
     if (it == s_->memory.end()) return kNoSuchHardware;
     const size_t size = ParameterSize(number);
@@ -801,9 +799,8 @@ class SimReader : public IReaderDevice {
     if (number == 2) {
       const auto* d = static_cast<const SettingsDescriptor*>(input);
       if (!d->data || d->length == 0 || d->length > kSettingsCapacity) return kBadArgument;
-      s_->settingsValid = false;
-      s_->settings.assign(d->data, d->data + d->length);
-      s_->settingsValid = true;
+      s_->memory.erase(2);
+      s_->memory[2].assign(d->data, d->data + d->length);
       const std::time_t now = std::time(nullptr);
       std::tm utc{};
       gmtime_r(&now, &utc);
@@ -811,7 +808,8 @@ class SimReader : public IReaderDevice {
                              static_cast<uint16_t>(utc.tm_wday),        static_cast<uint16_t>(utc.tm_mday),
                              static_cast<uint16_t>(utc.tm_hour),        static_cast<uint16_t>(utc.tm_min),
                              static_cast<uint16_t>(utc.tm_sec),         0};
-      std::memcpy(s_->settingsTime, t, sizeof t);
+      s_->memory[3].assign(reinterpret_cast<const uint8_t*>(t), reinterpret_cast<const uint8_t*>(t) + 16);
+      s_->settingsWritten = true;
       Record(s_->Name() + " write 2 " + std::to_string(d->length));
       return 0;
     }
