@@ -213,7 +213,9 @@ class SimUsb : public UsbDeviceCommon {
         return 0;
       }
       case 2: {
-        const auto pid = static_cast<uint16_t>(Number(c, "pid", 0));
+        // "infoPid": a product identifier the device reports other than the
+        // one it is listed with.
+        const auto pid = static_cast<uint16_t>(Number(c, "infoPid", Number(c, "pid", 0)));
         std::memcpy(record, &pid, 2);
         return 0;
       }
