@@ -19,19 +19,19 @@ namespace {
 bool InP(uint32_t chip) { return chip == 0x1621 || chip == 0x1801 || chip == 0x2B01 || chip == 0x2C01; }
 bool InQ(uint32_t chip) { return InP(chip) || chip == 0x2E00 || chip == 0x2E01; }
 
-// A colour correction: nine coefficients with their signs, row by row, and
-// their product tables.
+// A colour correction: the product tables of its nine coefficients, row by
+// row, each entry the rounded-down product of the coefficient's magnitude
+// and the byte, carrying the coefficient's sign.
 struct Correction {
   std::array<std::array<int32_t, 256>, 9> products;
-  std::array<int32_t, 9> signs;
 };
 
 Correction MakeCorrection(const double (&c)[9]) {
   Correction out{};
   for (int k = 0; k < 9; ++k) {
-    out.signs[k] = c[k] < 0 ? -1 : 1;
+    const int32_t sign = c[k] < 0 ? -1 : 1;
     const double magnitude = std::fabs(c[k]);
-    for (int v = 0; v < 256; ++v) out.products[k][v] = static_cast<int32_t>(std::floor(magnitude * v));
+    for (int v = 0; v < 256; ++v) out.products[k][v] = sign * static_cast<int32_t>(std::floor(magnitude * v));
   }
   return out;
 }
@@ -66,14 +66,10 @@ inline uint8_t Clamp255(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v 
 
 inline void Correct(const Correction& c, uint8_t* px) {
   const int32_t p0 = px[0], p1 = px[1], p2 = px[2];
-  int32_t out[3];
-  for (int r = 0; r < 3; ++r) {
-    out[r] = c.signs[3 * r] * c.products[3 * r][p0] + c.signs[3 * r + 1] * c.products[3 * r + 1][p1] +
-             c.signs[3 * r + 2] * c.products[3 * r + 2][p2];
-  }
-  px[0] = Clamp255(out[0]);
-  px[1] = Clamp255(out[1]);
-  px[2] = Clamp255(out[2]);
+  const auto& t = c.products;
+  px[0] = Clamp255(t[0][p0] + t[1][p1] + t[2][p2]);
+  px[1] = Clamp255(t[3][p0] + t[4][p1] + t[5][p2]);
+  px[2] = Clamp255(t[6][p0] + t[7][p1] + t[8][p2]);
 }
 
 // The column rules of conversions 2, 5 and 7 reach one past the row in its
@@ -165,15 +161,33 @@ void TwoSamplePreview(const uint8_t* raw, int32_t w, int32_t h, uint8_t* image, 
   }
 }
 
-// The interpolation of a missing colour along a pair of neighbours.
+// Reciprocals for the divisions of the interpolation: for 0 <= n <= 65025
+// and 1 <= d <= 255, (n * m) >> 32 with m = floor(2^32 / d) + 1 is exactly
+// n / d rounded down (the error term stays below 1/d).
+constexpr std::array<uint64_t, 256> MakeReciprocals() {
+  std::array<uint64_t, 256> t{};
+  for (uint64_t d = 1; d < 256; ++d) t[d] = (uint64_t{1} << 32) / d + 1;
+  return t;
+}
+constexpr std::array<uint64_t, 256> kReciprocals = MakeReciprocals();
+
+// n / d truncated toward zero, for |n| <= 65025 and |d| <= 255 (0 is taken
+// as 1). Written without branches: the pixel data decide nothing here.
+inline int32_t Divide(int32_t n, int32_t d) {
+  const uint64_t an = static_cast<uint64_t>(n < 0 ? -n : n);
+  const int32_t ad = d < 0 ? -d : (d == 0 ? 1 : d);
+  const int32_t q = static_cast<int32_t>((an * kReciprocals[ad]) >> 32);
+  return (n ^ d) < 0 ? -q : q;
+}
+
+// The interpolation of a missing colour along a pair of neighbours: along
+// the green slope when the green lies strictly between the neighbours',
+// otherwise from their mean and the green's curvature.
 inline uint8_t Interpolate(int32_t a, int32_t ga, int32_t b, int32_t gb, int32_t g) {
-  int32_t v;
-  if ((ga < g && g < gb) || (gb < g && g < ga)) {
-    v = a + (g - ga) * (b - a) / (gb - ga);
-  } else {
-    v = ((a + b) >> 1) + (2 * g - ga - gb) / 4;
-  }
-  return Clamp255(v);
+  const bool between = ((ga < g) & (g < gb)) | ((gb < g) & (g < ga));
+  const int32_t slope = a + Divide((g - ga) * (b - a), gb - ga);
+  const int32_t mean = ((a + b) >> 1) + (2 * g - ga - gb) / 4;
+  return Clamp255(between ? slope : mean);
 }
 
 // The visits of a pass along one axis: from `start` in steps of 2, as many
@@ -196,27 +210,37 @@ class EdgeDirected {
   // `channel`, and the green sample to its right.
   void Greens(int32_t startRow, int32_t startCol, int channel) {
     const int32_t rows = Visits(startRow, h_), cols = Visits(startCol, w_);
+    const size_t w = static_cast<size_t>(w_);
     for (int32_t i = 0; i < rows; ++i) {
       const int32_t y = startRow + 2 * i;
+      const uint8_t* __restrict r0 = raw_ + y * w;
+      const uint8_t* __restrict u1 = r0 - w;
+      const uint8_t* __restrict u2 = r0 - 2 * w;
+      const uint8_t* __restrict d1 = r0 + w;
+      const uint8_t* __restrict d2 = r0 + 2 * w;
+      uint8_t* __restrict out = img_ + y * w * 3;
       for (int32_t j = 0; j < cols; ++j) {
         const int32_t x = startCol + 2 * j;
-        const int32_t X = S(y, x);
-        const int32_t gL = S(y, x - 1), gR = S(y, x + 1), gU = S(y - 1, x), gD = S(y + 1, x);
-        const int32_t xL = S(y, x - 2), xR = S(y, x + 2), xU = S(y - 2, x), xD = S(y + 2, x);
+        const int32_t X = r0[x];
+        const int32_t gL = r0[x - 1], gR = r0[x + 1], gU = u1[x], gD = d1[x];
+        const int32_t xL = r0[x - 2], xR = r0[x + 2], xU = u2[x], xD = d2[x];
         const int32_t horizontal = std::abs(gL - gR), vertical = std::abs(gU - gD);
         // Preference among equal costs: up, down, left, right.
-        const int32_t costs[4] = {vertical + 2 * std::abs(X - xU), vertical + 2 * std::abs(X - xD),
-                                  horizontal + 2 * std::abs(X - xL), horizontal + 2 * std::abs(X - xR)};
-        const int32_t estimates[4] = {3 * gU + gD - xU, 3 * gD + gU - xD, 3 * gL + gR - xL, 3 * gR + gL - xR};
-        int best = 0;
-        for (int k = 1; k < 4; ++k)
-          if (costs[k] < costs[best]) best = k;
-        const int32_t v = X + estimates[best];
-        const uint8_t green = v < 0 ? 0 : (v >= 1024 ? 255 : static_cast<uint8_t>(v >> 2));
-        uint8_t* px = Px(y, x);
+        int32_t best = vertical + 2 * std::abs(X - xU), estimate = 3 * gU + gD - xU;
+        if (const int32_t down = vertical + 2 * std::abs(X - xD); down < best) {
+          best = down;
+          estimate = 3 * gD + gU - xD;
+        }
+        if (const int32_t left = horizontal + 2 * std::abs(X - xL); left < best) {
+          best = left;
+          estimate = 3 * gL + gR - xL;
+        }
+        if (const int32_t right = horizontal + 2 * std::abs(X - xR); right < best) estimate = 3 * gR + gL - xR;
+        const int32_t v = X + estimate;
+        uint8_t* px = out + 3 * x;
         px[channel] = static_cast<uint8_t>(X);
-        px[1] = green;
-        Px(y, x + 1)[1] = static_cast<uint8_t>(gR);
+        px[1] = v < 0 ? 0 : (v >= 1024 ? 255 : static_cast<uint8_t>(v >> 2));
+        px[4] = static_cast<uint8_t>(gR);
       }
     }
   }
@@ -225,24 +249,34 @@ class EdgeDirected {
   // channel missing at the site, `own` the site's own channel.
   void Colours(int32_t startRow, int32_t startCol, int own, int other) {
     const int32_t rows = Visits(startRow, h_), cols = Visits(startCol, w_);
+    const size_t w = static_cast<size_t>(w_);
     for (int32_t i = 0; i < rows; ++i) {
       const int32_t y = startRow + 2 * i;
+      const uint8_t* __restrict r0 = raw_ + y * w;
+      const uint8_t* __restrict u1 = r0 - w;
+      const uint8_t* __restrict u2 = r0 - 2 * w;
+      const uint8_t* __restrict d1 = r0 + w;
+      const uint8_t* __restrict d2 = r0 + 2 * w;
+      uint8_t* row = img_ + y * w * 3;
+      const uint8_t* up = row - w * 3;
+      const uint8_t* down = row + w * 3;
       for (int32_t j = 0; j < cols; ++j) {
         const int32_t x = startCol + 2 * j;
-        const int32_t X = S(y, x), g = G(y, x);
-        const int32_t mainCost = std::abs(X - S(y - 2, x - 2)) + std::abs(X - S(y + 2, x + 2)) +
-                                 std::abs(S(y - 1, x - 1) - S(y + 1, x + 1)) + std::abs(g - G(y + 1, x + 1)) +
-                                 std::abs(g - G(y - 1, x - 1));
-        const int32_t antiCost = std::abs(X - S(y - 2, x + 2)) + std::abs(X - S(y + 2, x - 2)) +
-                                 std::abs(S(y - 1, x + 1) - S(y + 1, x - 1)) + std::abs(g - G(y + 1, x - 1)) +
-                                 std::abs(g - G(y - 1, x + 1));
-        Px(y, x)[other] = mainCost < antiCost
-                              ? Interpolate(S(y - 1, x - 1), G(y - 1, x - 1), S(y + 1, x + 1), G(y + 1, x + 1), g)
-                              : Interpolate(S(y - 1, x + 1), G(y - 1, x + 1), S(y + 1, x - 1), G(y + 1, x - 1), g);
-        uint8_t* right = Px(y, x + 1);
-        const int32_t gr = S(y, x + 1);
-        right[own] = Interpolate(S(y, x), G(y, x), S(y, x + 2), G(y, x + 2), gr);
-        right[other] = Interpolate(S(y - 1, x + 1), G(y - 1, x + 1), S(y + 1, x + 1), G(y + 1, x + 1), gr);
+        const int32_t X = r0[x], g = row[3 * x + 1];
+        const int32_t gUL = up[3 * (x - 1) + 1], gUR = up[3 * (x + 1) + 1];
+        const int32_t gDL = down[3 * (x - 1) + 1], gDR = down[3 * (x + 1) + 1];
+        const int32_t gRight = row[3 * (x + 2) + 1];
+        const int32_t sUL = u1[x - 1], sUR = u1[x + 1], sDL = d1[x - 1], sDR = d1[x + 1];
+        const int32_t mainCost = std::abs(X - u2[x - 2]) + std::abs(X - d2[x + 2]) + std::abs(sUL - sDR) +
+                                 std::abs(g - gDR) + std::abs(g - gUL);
+        const int32_t antiCost = std::abs(X - u2[x + 2]) + std::abs(X - d2[x - 2]) + std::abs(sUR - sDL) +
+                                 std::abs(g - gDL) + std::abs(g - gUR);
+        row[3 * x + other] =
+            mainCost < antiCost ? Interpolate(sUL, gUL, sDR, gDR, g) : Interpolate(sUR, gUR, sDL, gDL, g);
+        const int32_t gr = r0[x + 1];
+        uint8_t* right = row + 3 * (x + 1);
+        right[own] = Interpolate(X, g, r0[x + 2], gRight, gr);
+        right[other] = Interpolate(sUR, gUR, sDR, gDR, gr);
       }
     }
   }
