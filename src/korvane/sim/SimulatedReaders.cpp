@@ -170,6 +170,7 @@ struct ReaderState {
   uint8_t diodeFrequency[4] = {};
   uint8_t holder = 1;
   bool settingsWritten = false;
+  bool calibrationCleared = false;
   std::string Name() const { return path.empty() ? std::string("<closed>") : path; }
   bool Gone() { return !path.empty() && !StillPresent(path); }
 };
@@ -384,7 +385,8 @@ class SimChip : public IVideoChip {
         return 0;
       case 16: {
         if (!record || !s_->config.contains("calibrationStatus")) return kNotAvailable;
-        const int32_t status = static_cast<int32_t>(Number(s_->config, "calibrationStatus", 0));
+        int32_t status = static_cast<int32_t>(Number(s_->config, "calibrationStatus", 0));
+        if (status < 0 && s_->calibrationCleared) status = 0;
         std::memcpy(record, &status, 4);
         return 0;
       }
@@ -792,6 +794,15 @@ class SimReader : public IReaderDevice {
     if (s_->config.contains("failWrite"))
       for (const json& n : s_->config["failWrite"])
         if (n.is_number() && n.get<int32_t>() == number) return -1;
+    if (number == 3) {
+      // Writing parameter 3 (one 32-bit value) clears the status of a new
+      // calibration found in the reader.
+      uint32_t value = 0;
+      std::memcpy(&value, input, 4);
+      s_->calibrationCleared = true;
+      Record(s_->Name() + " write 3 " + std::to_string(value));
+      return 0;
+    }
     if (number == 11) {
       uint32_t window = 0;
       std::memcpy(&window, input, 4);
