@@ -161,6 +161,9 @@ int32_t DeviceDpi(uint32_t deviceType, int32_t width);
 // The progress callback handed to a control library that calibrates: the
 // host hears notification 9 with (progress >> 1) & 0x7F. Answers 1.
 int32_t CalibrationProgressCallback(int32_t progress);
+// The same for the own readers' library, which calls its progress callback
+// with the progress and the number of light modes calibrated.
+int32_t OwnReaderCalibrationProgress(int32_t progress, int32_t lightModeCount);
 // True for the infrared-like lights, kept as 8-bit images.
 inline bool IsInfraredLike(uint32_t light) { return (light & 0x1300A158u) != 0; }
 

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -402,6 +404,51 @@ TEST(FrameConversion, ParallelSixteenBitTransfers) {
   uint8_t out[2];
   EXPECT_EQ(CompandTransfer10(nullptr, 4, out), -2);
   EXPECT_EQ(TruncateTransfer16(out, 2, nullptr), -2);
+}
+
+// The frames made by scripts/gen_korvane_frames.py from the specimen page.
+std::vector<uint8_t> FrameFile(const std::string& name) {
+  std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/korvane/frames/" + name, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(FrameConversion, TheScriptsFramesConvertBackToThePage) {
+  constexpr int w = 512, h = 384;
+  const cv::Mat colour =
+      cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/korvane/frames/td3-colour.png", cv::IMREAD_COLOR);
+  const cv::Mat grey = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/korvane/frames/td3-grey.png",
+                                  cv::IMREAD_GRAYSCALE);
+  ASSERT_EQ(colour.cols, w);
+  ASSERT_EQ(grey.rows, h);
+  // The mosaic through the image library's and the edge-directed demosaic.
+  const std::vector<uint8_t> mosaic = FrameFile("15_3.t1");
+  ASSERT_EQ(mosaic.size(), static_cast<size_t>(w) * h);
+  cv::Mat bilinear(h, w, CV_8UC3), edge(h, w, CV_8UC3, cv::Scalar::all(0));
+  ASSERT_EQ(ConvertRawFrame(3, mosaic.data(), w, h, bilinear.ptr<uint8_t>(), 0x2C01, 0), 0);
+  ASSERT_EQ(ConvertRawFrame(4, mosaic.data(), w, h, edge.ptr<uint8_t>(), 0x2C01, 0), 0);
+  EXPECT_GT(Psnr(colour, bilinear, 4), 25.0);
+  EXPECT_GE(Psnr(colour, edge, 4), Psnr(colour, bilinear, 4));
+  // YUY2 back to colour.
+  const std::vector<uint8_t> yuy2 = FrameFile("td3-yuy2.bin");
+  ASSERT_EQ(yuy2.size(), static_cast<size_t>(w) * h * 2);
+  cv::Mat fromYuy2(h, w, CV_8UC3);
+  ASSERT_EQ(ConvertRawFrame(8, yuy2.data(), w, h, fromYuy2.ptr<uint8_t>(), 0, 0), 0);
+  EXPECT_GT(cv::PSNR(colour, fromYuy2), 28.0);
+  // The 10-bit transfer companded, and the packed 12-bit rows unpacked, give
+  // each grey sample's curve value exactly.
+  const std::vector<uint8_t> ten = FrameFile("td3-10bit.bin"), twelve = FrameFile("td3-12bit.bin");
+  ASSERT_EQ(ten.size(), static_cast<size_t>(w) * h * 2);
+  ASSERT_EQ(twelve.size(), static_cast<size_t>(w) * h * 3 / 2);
+  std::vector<uint8_t> companded(static_cast<size_t>(w) * h), unpacked(static_cast<size_t>(w) * h);
+  ASSERT_EQ(CompandTransfer10(ten.data(), static_cast<uint32_t>(ten.size()), companded.data()), 0);
+  UnpackRaw12(twelve.data(), unpacked.data(), w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int g = grey.at<uint8_t>(y, x);
+      const size_t i = static_cast<size_t>(y) * w + x;
+      ASSERT_EQ(+companded[i], +Compand10(static_cast<uint32_t>(std::lround(g * 1023.0 / 255)))) << x << "," << y;
+      ASSERT_EQ(+unpacked[i], +Compand12(static_cast<uint32_t>(std::lround(g * 4095.0 / 255)))) << x << "," << y;
+    }
 }
 
 }  // namespace
