@@ -75,14 +75,24 @@ void BM_Convert(benchmark::State& state) {
   const Frame& f = TheFrame();
   std::vector<uint8_t> image(f.image.size());
   const int32_t code = static_cast<int32_t>(state.range(0));
+  const uint32_t chip = static_cast<uint32_t>(state.range(1));
   for (auto _ : state) {
-    korvane::ConvertRawFrame(code, f.raw.data(), f.w, f.h, image.data(), 0x1801, 0);
+    korvane::ConvertRawFrame(code, f.raw.data(), f.w, f.h, image.data(), chip, 0);
     benchmark::DoNotOptimize(image.data());
   }
   state.counters["Mpixel/s"] =
       benchmark::Counter(static_cast<double>(f.size) * state.iterations() / 1e6, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Convert)->Arg(3)->Arg(4)->Arg(5)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Chip 0x2C01 has no colour correction, 0x1801 the first family's.
+BENCHMARK(BM_Convert)
+    ->Args({3, 0x2C01})
+    ->Args({4, 0x2C01})
+    ->Args({4, 0x1801})
+    ->Args({5, 0x2C01})
+    ->Args({5, 0x1801})
+    ->Args({6, 0x2C01})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_Compand10(benchmark::State& state) {
   const Frame& f = TheFrame();
