@@ -63,6 +63,10 @@ int32_t CalibrationProgressCallback(int32_t progress) {
   return 1;
 }
 
+int32_t OwnReaderCalibrationProgress(int32_t progress, int32_t /*lightModeCount*/) {
+  return CalibrationProgressCallback(progress);
+}
+
 TReaderDevice::TReaderDevice(int32_t kind) : kind_(kind) {
   symbols_.add(rdrPassport_, "RdrPassport").add(rdrPassportDevice_, "RdrPassportDevice", true);
   symbols_.error.connect([](std::string_view name, dll_helper::result_code code) {

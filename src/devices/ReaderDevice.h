@@ -17,6 +17,7 @@
 #include "common/dll/library.h"
 #include "common/threads/SignalFlags.h"
 #include "devices/ReaderHost.h"
+#include "devices/ShotRequest.h"
 #include "devices/ScannedImages.h"
 #include "results/result_container.h"
 
@@ -143,31 +144,7 @@ void SetFrameHandler(FrameHandler handler);
 void DeliverFrame(const TVideoFrameEvent* event, TReaderDevice* reader, const TVideoDetectionData* detection);
 }  // namespace reader_hooks
 
-// The shot request block of the frames command: 144 bytes, arrays of one
-// entry a frame, pointing into the records' own bitmaps.
-struct TShotRequest {
-  uint32_t count;
-  uint32_t pad0;
-  int32_t* modes;
-  int32_t* lights;
-  int32_t* results;
-  uint8_t** pixels;
-  uint8_t** pixels8;
-  int16_t* gains;
-  BITMAPINFOHEADER** headers;
-  uint8_t*** pixelAddresses;
-  uint8_t zero72;
-  uint8_t pad73[7];
-  uint8_t* tags;
-  int64_t* links;
-  uint8_t* blocks;
-  uint64_t zero104;
-  uint64_t size;
-  uint64_t zero120;
-  uint64_t zero128;
-  uint8_t* frameFlags;
-};
-static_assert(sizeof(TShotRequest) == 144, "the frames command takes a 144-byte block");
+// The shot request block of the frames command (devices/ShotRequest.h).
 
 // Image sizes and frame-mode codes of the resolution modes.
 int32_t ResolutionModeWidth(uint32_t mode, uint32_t maxMode, uint32_t deviceType);
@@ -184,6 +161,9 @@ int32_t DeviceDpi(uint32_t deviceType, int32_t width);
 // The progress callback handed to a control library that calibrates: the
 // host hears notification 9 with (progress >> 1) & 0x7F. Answers 1.
 int32_t CalibrationProgressCallback(int32_t progress);
+// The same for the own readers' library, which calls its progress callback
+// with the progress and the number of light modes calibrated.
+int32_t OwnReaderCalibrationProgress(int32_t progress, int32_t lightModeCount);
 // True for the infrared-like lights, kept as 8-bit images.
 inline bool IsInfraredLike(uint32_t light) { return (light & 0x1300A158u) != 0; }
 

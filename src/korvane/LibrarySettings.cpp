@@ -141,6 +141,16 @@ bool ReadCpuPowerStateSetting() {
   }
 }
 
+bool ReadTestInterfaceSetting() {
+  try {
+    const ConfigCategory product =
+        common::TavrinConfig::GetMakerCategories().GetCategory(common::TavrinConfig::ProductCategoryName());
+    return product.HasValue("TestInterface") && product.GetIntValue("TestInterface") == 1;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 std::string ReadAppDataSetting() {
   try {
     const ConfigCategory product =
@@ -284,22 +294,23 @@ void SaveJpegFile(const uint8_t* bytes, uint32_t length, const std::string& subF
   WriteWhole(folder + "/" + name + ".jpg", {}, bytes, length);
 }
 
-void ReadTestDataFile(uint8_t* buffer, uint32_t* capacity, int32_t lightCode, int32_t videoMode, bool jpeg) {
+bool ReadTestDataFile(uint8_t* buffer, uint32_t* capacity, int32_t lightCode, int32_t videoMode, bool jpeg) {
   const std::string folder = DebugFolder();
-  if (folder.empty()) return;
+  if (folder.empty()) return false;
   const std::string file =
       folder + "/" + std::to_string(videoMode) + "_" + std::to_string(lightCode) + (jpeg ? ".t2" : ".t1");
-  if (!buffer || !capacity) return;
+  if (!buffer || !capacity) return false;
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
       static_cast<uint64_t>(st.st_size) > *capacity)
-    return;
+    return false;
   std::ifstream in(file, std::ios::binary);
-  if (!in) return;
+  if (!in) return false;
   std::vector<uint8_t> data(static_cast<size_t>(st.st_size));
-  if (!in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()))) return;
+  if (!in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()))) return false;
   std::memcpy(buffer, data.data(), data.size());
   *capacity = static_cast<uint32_t>(data.size());
+  return true;
 }
 
 }  // namespace korvane

@@ -24,6 +24,9 @@ uint32_t ReadSaveOutputsSetting();
 // The product settings: "CPUPowerState" equal to 1, and the "AppData" folder.
 bool ReadCpuPowerStateSetting();
 std::string ReadAppDataSetting();
+// The product setting "TestInterface" equal to 1: the test interface that
+// replaces camera frames by test-data files is off unless it is set.
+bool ReadTestInterfaceSetting();
 
 // Values the opening command reads for the frame acquisition.
 struct CaptureSettings {
@@ -68,7 +71,7 @@ void SaveBitmapFile(const uint8_t* pixels, int32_t width, int32_t height, int32_
                     const std::string& subFolder, const std::string& name);
 void SaveJpegFile(const uint8_t* bytes, uint32_t length, const std::string& subFolder, const std::string& name);
 // Reads "<mode>_<light>.t1" (".t2" with the JPEG flag) into the buffer when
-// it fits; otherwise nothing changes.
-void ReadTestDataFile(uint8_t* buffer, uint32_t* capacity, int32_t lightCode, int32_t videoMode, bool jpeg);
+// it fits and answers true; otherwise nothing changes and it answers false.
+bool ReadTestDataFile(uint8_t* buffer, uint32_t* capacity, int32_t lightCode, int32_t videoMode, bool jpeg);
 
 }  // namespace korvane

@@ -20,7 +20,16 @@ struct ThreadPriorityOps {
   virtual bool get(int& nice) = 0;
   // Sets the nice value; false when the system refuses.
   virtual bool set(int nice) = 0;
+  // The scheduling policy and its priority; false when they cannot be read
+  // or set (the defaults have no real-time scheduling).
+  virtual bool getScheduling(int& /*policy*/, int& /*priority*/) { return false; }
+  virtual bool setScheduling(int /*policy*/, int /*priority*/) { return false; }
 };
+
+// How far a scope raises its thread. Time-critical asks for real-time FIFO
+// scheduling at its top priority and, where that is not permitted, takes the
+// strongest nice value the system allows.
+enum class PriorityLevel { HighestNormal, TimeCritical };
 
 // The system's operations on the calling thread (getpriority/setpriority by
 // thread id).
@@ -32,6 +41,7 @@ class ScopedThreadPriority {
   static constexpr int kHighestSteps = 2;
 
   explicit ScopedThreadPriority(ThreadPriorityOps& ops = systemThreadPriority());
+  explicit ScopedThreadPriority(PriorityLevel level, ThreadPriorityOps& ops = systemThreadPriority());
   ~ScopedThreadPriority();
   ScopedThreadPriority(const ScopedThreadPriority&) = delete;
   ScopedThreadPriority& operator=(const ScopedThreadPriority&) = delete;
@@ -44,8 +54,13 @@ class ScopedThreadPriority {
 
  private:
   ThreadPriorityOps& ops_;
+  void raiseNice(int wanted);
+
   int previous_ = 0;
+  int previousPolicy_ = 0;
+  int previousPriority_ = 0;
   bool raised_ = false;
+  bool realtime_ = false;
 };
 
 }  // namespace platform

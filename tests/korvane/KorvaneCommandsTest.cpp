@@ -72,7 +72,7 @@ TEST_F(KorvaneCommandsTest, UnsupportedAndUnbuiltCodesAnswerThroughBothRoutes) {
                                  0x7FFFFFFF, 0xFFFFFFFF};
   for (uint32_t c = 77; c <= 85; ++c) codes.push_back(c);
   // Handlers not built yet answer the same.
-  for (uint32_t c : {4u, 7u, 8u, 13u, 15u, 21u, 26u, 43u, 48u, 52u, 55u, 62u, 86u}) codes.push_back(c);
+  for (uint32_t c : {43u, 55u, 59u, 67u, 68u, 71u, 76u, 86u}) codes.push_back(c);
   int32_t parameter[64] = {};
   for (uint32_t code : codes) {
     EXPECT_EQ(Plain(code, parameter), kUnsupported) << code;

@@ -26,6 +26,34 @@
 
 namespace {
 
+// The main object as a reader sees it: the acquisition events and the
+// document states.
+class ShotHost : public TReaderHost {
+ public:
+  explicit ShotHost(std::vector<std::unique_ptr<TReaderDevice>>& readers) : readers_(readers) {}
+  TReaderDevice* FindReaderByHandle(uint64_t handle) override {
+    for (auto& r : readers_)
+      if (r && static_cast<uint64_t>(r->deviceHandle) == handle) return r.get();
+    return nullptr;
+  }
+  SignalFlags& AcquisitionEvents() override { return events; }
+  void Notification(int64_t code, int64_t value) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    notifications.emplace_back(code, value);
+  }
+  void UpdateDocumentStatus(int32_t, TReaderDevice*) override {}
+  void DeviceDetached(TReaderDevice*) override {}
+  std::recursive_mutex& ImagesMutex() override { return imagesMutex; }
+
+  SignalFlags events;
+  std::recursive_mutex imagesMutex;
+  std::mutex mutex;
+  std::vector<std::pair<int64_t, int64_t>> notifications;
+
+ private:
+  std::vector<std::unique_ptr<TReaderDevice>>& readers_;
+};
+
 namespace fs = std::filesystem;
 namespace reg = platform::registry;
 using lumtar::TCypressDevice;
@@ -298,6 +326,70 @@ TEST_F(KorvaneHostTest, TheInstalledLibraryListsNoReader) {
   EXPECT_EQ(lib.plain(89, &info), -19621);
   const std::string path = readers[0]["path"];
   EXPECT_EQ(lib.plain(1, const_cast<char*>(path.c_str())), -1);
+}
+
+// What a shot over one library gives the host: the images' light, depth and
+// size and the acquisition events raised.
+struct Shot {
+  std::vector<uint32_t> lights;
+  std::vector<int> bits;
+  std::vector<int32_t> widths;
+  unsigned long events = 0;
+  int32_t calibration = -1;
+  bool operator==(const Shot&) const = default;
+};
+
+Shot ShootAndCalibrate() {
+  Shot out;
+  ReaderList found;
+  ShotHost host(found);
+  reader_hooks::SetHost(&host);
+  EXPECT_TRUE(TCypressDevice::EnumerateReaders(found, 0));
+  if (found.empty()) {
+    reader_hooks::SetHost(nullptr);
+    return out;
+  }
+  auto& reader = static_cast<TCypressDevice&>(*found[0]);
+  EXPECT_TRUE(reader.Connect());
+  std::vector<uint32_t> first, second;
+  reader.GetLightsForScan({6, 24, 128}, first, second);
+  reader.requestedFrameLights.assign(first.begin(), first.end());
+  EXPECT_EQ(reader.AcquireImages(0, first, 0, 0), 0);
+  {
+    std::lock_guard<std::mutex> lock(host.events.mutex);
+    out.events = host.events.flags.to_ulong();
+  }
+  host.events.Set(acquisition_event::kShotComplete);
+  bool done = false;
+  EXPECT_EQ(reader.WaitForImageAndBayer(done, host.events), 0);
+  for (int i = 0; i < reader.currentImages.Count(); ++i) {
+    const TScannedImage* image = reader.currentImages.GetAt(i);
+    out.lights.push_back(image->light);
+    out.bits.push_back(image->image.BitCount());
+    out.widths.push_back(image->image.Width());
+  }
+  out.calibration = reader.Calibration();
+  reader.Disconnect(false);
+  found.clear();
+  reader_hooks::SetHost(nullptr);
+  return out;
+}
+
+TEST_F(KorvaneHostTest, TheHostShootsALightListAndCalibratesAsOverTheSimulatedControlLibrary) {
+  // Calibration of this chip needs the fast connection.
+  readers[0]["connection"] = 4;
+  korvane_test::WriteReaders(Path("korvane"), readers);
+  UseFolder("korvane");
+  const Shot own = ShootAndCalibrate();
+  UseFolder("simreader");
+  const Shot simulated = ShootAndCalibrate();
+  ASSERT_EQ(own.lights.size(), 3u);
+  EXPECT_EQ(own.lights, simulated.lights);
+  EXPECT_EQ(own.bits, simulated.bits);
+  EXPECT_EQ(own.calibration, 0);
+  EXPECT_EQ(own.calibration, simulated.calibration);
+  // Every frame reached the host through the frame events.
+  EXPECT_EQ(own.events, simulated.events);
 }
 
 }  // namespace

@@ -70,4 +70,73 @@ TEST(ScopedThreadPriority, SystemThreadEndsWhereItStarted) {
   EXPECT_EQ(after, before);
 }
 
+// A thread whose real-time scheduling may be refused.
+struct SimulatedRealtimeThread : SimulatedThread {
+  int policy = 0;
+  int priority = 0;
+  bool realtimePermitted = true;
+  bool getScheduling(int& p, int& value) override {
+    p = policy;
+    value = priority;
+    return true;
+  }
+  bool setScheduling(int p, int value) override {
+    if (p != 0 && !realtimePermitted) return false;
+    policy = p;
+    priority = value;
+    return true;
+  }
+};
+
+TEST(ScopedThreadPriority, TimeCriticalTakesRealTimeSchedulingAndGivesItBack) {
+  SimulatedRealtimeThread thread;
+  thread.nice = 3;
+  {
+    platform::ScopedThreadPriority scope(platform::PriorityLevel::TimeCritical, thread);
+    EXPECT_TRUE(scope.raised());
+    EXPECT_NE(thread.policy, 0);
+    EXPECT_GT(thread.priority, 0);
+    EXPECT_EQ(thread.nice, 3);
+  }
+  EXPECT_EQ(thread.policy, 0);
+  EXPECT_EQ(thread.priority, 0);
+  EXPECT_FALSE(platform::ScopedThreadPriority::takeDeniedNotice());
+}
+
+TEST(ScopedThreadPriority, RefusedRealTimeFallsBackToTheStrongestNiceValue) {
+  SimulatedRealtimeThread thread;
+  thread.realtimePermitted = false;
+  thread.nice = 2;
+  {
+    platform::ScopedThreadPriority scope(platform::PriorityLevel::TimeCritical, thread);
+    EXPECT_TRUE(scope.raised());
+    EXPECT_EQ(thread.policy, 0);
+    EXPECT_EQ(thread.nice, -20);
+  }
+  EXPECT_EQ(thread.nice, 2);
+  // The refusal is reported once.
+  EXPECT_TRUE(platform::ScopedThreadPriority::takeDeniedNotice());
+  EXPECT_FALSE(platform::ScopedThreadPriority::takeDeniedNotice());
+  // Neither permitted: nothing changes.
+  thread.permitted = false;
+  {
+    platform::ScopedThreadPriority scope(platform::PriorityLevel::TimeCritical, thread);
+    EXPECT_FALSE(scope.raised());
+  }
+  EXPECT_EQ(thread.nice, 2);
+  // The system's thread ends where it started.
+  platform::ThreadPriorityOps& ops = platform::systemThreadPriority();
+  int before = 0, policyBefore = 0, priorityBefore = 0;
+  ASSERT_TRUE(ops.get(before));
+  ASSERT_TRUE(ops.getScheduling(policyBefore, priorityBefore));
+  { platform::ScopedThreadPriority scope(platform::PriorityLevel::TimeCritical); }
+  int after = 0, policyAfter = 0, priorityAfter = 0;
+  ASSERT_TRUE(ops.get(after));
+  ASSERT_TRUE(ops.getScheduling(policyAfter, priorityAfter));
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(policyAfter, policyBefore);
+  EXPECT_EQ(priorityAfter, priorityBefore);
+  platform::ScopedThreadPriority::takeDeniedNotice();
+}
+
 }  // namespace

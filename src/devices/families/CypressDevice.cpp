@@ -51,7 +51,7 @@ struct DocBoundsRecord {
 };
 
 struct CalibrationRequest {
-  int32_t (*progress)(int32_t);
+  int32_t (*progress)(int32_t, int32_t);
   uint32_t count;
   int32_t* lights;
 };
@@ -369,7 +369,7 @@ int32_t TCypressDevice::Calibration() {
   if (host) host->ReaderBusy(1 != 0);
   std::vector<int32_t> lights(supportedLights.begin(), supportedLights.end());
   lastCalibrationTime = TickCount();
-  CalibrationRequest request{&CalibrationProgressCallback, static_cast<uint32_t>(lights.size()), lights.data()};
+  CalibrationRequest request{&OwnReaderCalibrationProgress, static_cast<uint32_t>(lights.size()), lights.data()};
   fs_.log("~~~~~ DEVICE calibration - start");
   const int32_t answer = ExecuteControlCommand(rc::kCalibrate, &request);
   fs_.log("~~~~~ DEVICE calibration - end");

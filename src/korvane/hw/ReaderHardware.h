@@ -158,6 +158,20 @@ struct InitializeRequest {
   uint8_t plainEventName = 0;
 };
 
+// The progress callback of a calibration: the progress in percent and the
+// number of light modes calibrated.
+using CalibrationProgress = int32_t (*)(int32_t percent, int32_t lightModeCount);
+
+// What the reader object calibrates (built zero-filled).
+struct CALIBRATION_CONFIG {
+  uint32_t nVideoMode[4];
+  uint32_t nVideoModeCount;
+  uint32_t nLightModes[32];
+  uint32_t nLightModeCount;
+  CalibrationProgress pCallback;
+  uint8_t nCameras;
+};
+
 // The reader object; it builds its own hardware objects.
 class IReaderDevice {
  public:
@@ -185,6 +199,11 @@ class IReaderDevice {
   virtual int32_t WriteDeviceParam(int32_t number, const void* input) = 0;
   // Writes 1 and answers 0.
   virtual int32_t GetInterfaceKind(uint32_t* kind) = 0;
+  // Measures and stores the calibration data of the configuration, calling
+  // its progress callback before each step.
+  virtual int32_t Calibrate(const CALIBRATION_CONFIG& config) = 0;
+  // The focus calibration of the readers with a focus drive.
+  virtual int32_t CalibrateReaderFocus(int32_t a, int32_t b, int32_t c) = 0;
 };
 
 // The record of device parameter 19 (controller hardware number).

@@ -9,12 +9,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <array>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <set>
 #include <thread>
 
+#include "korvane/CameraTables.h"
 #include "korvane/IdentityRules.h"
 #include "korvane/hw/HardwareFactory.h"
 
@@ -87,6 +93,16 @@ bool StillPresent(const std::string& path) {
   return !r.is_null() && Present(r);
 }
 
+constexpr int32_t kSettingsNotValid = -21;
+constexpr uint32_t kSettingsCapacity = 4096;
+
+// The descriptor of the settings block (device parameter 2).
+struct SettingsDescriptor {
+  uint8_t* data;
+  uint32_t length;
+  uint32_t pad;
+};
+
 // The size each device parameter is read and written with.
 size_t ParameterSize(int32_t number) {
   switch (number) {
@@ -142,6 +158,19 @@ struct ReaderState {
   bool sensorRunning = false;
   uint8_t log = 0;
   int32_t videoMode = 0;
+  // Frames: the light mode of the last settings, the frames read so far,
+  // JPEG transfer, camera selection and thread mode.
+  int32_t lightMode = 0;
+  uint32_t framesRead = 0;
+  uint8_t jpeg = 0;
+  uint8_t camera = 1;
+  int32_t threadMode = 0;
+  // Indicator diodes (colour, frequency), holder position, settings block.
+  uint32_t diodeColour[4] = {};
+  uint8_t diodeFrequency[4] = {};
+  uint8_t holder = 1;
+  bool settingsWritten = false;
+  bool calibrationCleared = false;
   std::string Name() const { return path.empty() ? std::string("<closed>") : path; }
   bool Gone() { return !path.empty() && !StillPresent(path); }
 };
@@ -185,7 +214,9 @@ class SimUsb : public UsbDeviceCommon {
         return 0;
       }
       case 2: {
-        const auto pid = static_cast<uint16_t>(Number(c, "pid", 0));
+        // "infoPid": a product identifier the device reports other than the
+        // one it is listed with.
+        const auto pid = static_cast<uint16_t>(Number(c, "infoPid", Number(c, "pid", 0)));
         std::memcpy(record, &pid, 2);
         return 0;
       }
@@ -217,6 +248,29 @@ class SimUsb : public UsbDeviceCommon {
   std::shared_ptr<ReaderState> s_;
 };
 
+// The Bayer phase OpenCV's conversion of a chip expects: the channel (0
+// first byte, 1 green, 2 third byte) of each of the four positions of a 2 x 2
+// cell, found by converting a mosaic of one colour.
+std::array<int, 4> BayerPhase(uint32_t chip, uint32_t chip2) {
+  int code = cv::COLOR_BayerRG2BGR;
+  if (chip == 0x50 || chip == 0x1621 || chip == 0x1801 || chip == 0x2C01 || (chip == 0x265 && chip2 == 0x1457))
+    code = cv::COLOR_BayerGB2BGR;
+  else if (chip == 0x265)
+    code = cv::COLOR_BayerGR2BGR;
+  static const std::array<std::array<int, 4>, 4> candidates = {
+      {{{0, 1, 1, 2}}, {{2, 1, 1, 0}}, {{1, 0, 2, 1}}, {{1, 2, 0, 1}}}};
+  const cv::Vec3b colour(200, 100, 30);
+  for (const auto& c : candidates) {
+    cv::Mat mosaic(8, 8, CV_8UC1);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) mosaic.at<uint8_t>(y, x) = colour[c[(y & 1) * 2 + (x & 1)]];
+    cv::Mat out;
+    cv::cvtColor(mosaic, out, code);
+    if (out.at<cv::Vec3b>(4, 4) == colour) return c;
+  }
+  return candidates[0];
+}
+
 class SimChip : public IVideoChip {
  public:
   explicit SimChip(std::shared_ptr<ReaderState> s) : s_(std::move(s)) {}
@@ -230,6 +284,7 @@ class SimChip : public IVideoChip {
   }
   int32_t SetVideoMode(int32_t mode) override {
     std::lock_guard<std::mutex> lock(s_->mutex);
+    if (Listed(s_->config, "failVideoMode", mode)) return -1;
     s_->videoMode = mode;
     return 0;
   }
@@ -237,16 +292,140 @@ class SimChip : public IVideoChip {
     std::lock_guard<std::mutex> lock(s_->mutex);
     return s_->videoMode;
   }
-  // Frames are not simulated yet.
-  int32_t GetRawFrame(uint8_t*, uint32_t) override { return kNotAvailable; }
-  int32_t RestoreSettings(int32_t, int32_t, int32_t, int32_t) override { return 0; }
-  int32_t ExecuteCommand(int32_t code, void*) override {
-    Record(s_->Name() + " chip " + std::to_string(code));
-    return kNotAvailable;
+  // A frame of the current video mode: a page image of the light mode
+  // ("pages": {"<light mode>": file, "default": file}) mosaicked for the
+  // chip, or in JPEG mode its JPEG stream after a 32-bit byte count;
+  // "exposureValues" fills successive frames with one value each; without
+  // either, a fixed pattern of the light mode. "failFrames" lists the
+  // numbers (from 1) of the reads that fail.
+  int32_t GetRawFrame(uint8_t* buffer, uint32_t size) override {
+    if (!buffer) return kBadArgument;
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    const uint32_t number = ++s_->framesRead;
+    Record(s_->Name() + " frame " + std::to_string(number) + " mode " + std::to_string(s_->videoMode) + " lm " +
+           std::to_string(s_->lightMode));
+    if (Listed(s_->config, "failFrames", static_cast<int32_t>(number))) return -1;
+    int32_t w = 0, h = 0;
+    uint32_t frameSize = 0;
+    if (GetVideoModeSize(s_->videoMode, &w, &h, &frameSize) != 0 || size < frameSize) return -1;
+    const json& c = s_->config;
+    if (c.contains("exposureValues") && c["exposureValues"].is_array() && !c["exposureValues"].empty()) {
+      const json& values = c["exposureValues"];
+      std::memset(buffer, values[(number - 1) % values.size()].get<int>(), frameSize);
+      return 0;
+    }
+    cv::Mat page = Page(w, h);
+    if (s_->jpeg) {
+      if (page.empty()) {
+        page = cv::Mat(h, w, CV_8UC3);
+        Pattern(page);
+      }
+      for (int quality = 95; quality >= 20; quality -= 15) {
+        std::vector<uint8_t> stream;
+        cv::imencode(".jpg", page, stream, {cv::IMWRITE_JPEG_QUALITY, quality});
+        if (stream.size() + 4 > frameSize) continue;
+        const uint32_t length = static_cast<uint32_t>(stream.size());
+        std::memcpy(buffer, &length, 4);
+        std::memcpy(buffer + 4, stream.data(), stream.size());
+        return 0;
+      }
+      return -1;
+    }
+    if (page.empty()) {
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+          buffer[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(x * 3 + y * 5 + s_->lightMode * 17);
+      return 0;
+    }
+    const std::array<int, 4> phase = BayerPhase(static_cast<uint32_t>(Number(c, "chip", 0)),
+                                                static_cast<uint32_t>(Number(c, "chip2", 0)));
+    for (int32_t y = 0; y < h; ++y) {
+      const cv::Vec3b* row = page.ptr<cv::Vec3b>(y);
+      for (int32_t x = 0; x < w; ++x) buffer[static_cast<size_t>(y) * w + x] = row[x][phase[(y & 1) * 2 + (x & 1)]];
+    }
+    return 0;
   }
-  int32_t SetProtectNoise(bool) override { return 0; }
+  int32_t RestoreSettings(int32_t mode, int32_t lightMode, int32_t gain, int32_t camera) override {
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    s_->lightMode = lightMode;
+    Record(s_->Name() + " restore " + std::to_string(mode) + " " + std::to_string(lightMode) + " " +
+           std::to_string(gain) + " " + std::to_string(camera));
+    return 0;
+  }
+  int32_t ExecuteCommand(int32_t code, void* record) override {
+    Record(s_->Name() + " chip " + std::to_string(code));
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    switch (code) {
+      case 1: {
+        if (!record) return kBadArgument;
+        const uint8_t camera = *static_cast<uint8_t*>(record);
+        if (camera != 1 && camera != 2) return kBadArgument;
+        s_->camera = camera;
+        return 0;
+      }
+      case 6: {
+        if (!record) return kBadArgument;
+        const float coefficients[2] = {static_cast<float>(s_->config.value("whiteFocus", 1.0)),
+                                       static_cast<float>(s_->config.value("irFocus", 1.25))};
+        std::memcpy(record, coefficients, sizeof coefficients);
+        return 0;
+      }
+      case 8:
+        if (!record) return kBadArgument;
+        if (!Number(s_->config, "jpeg", 0)) return kNotAvailable;
+        s_->jpeg = *static_cast<uint8_t*>(record) == 1 ? 1 : 0;
+        return 0;
+      case 11:
+        if (!record) return kBadArgument;
+        std::memcpy(&s_->threadMode, record, 4);
+        return 0;
+      case 12:
+        if (!record) return kBadArgument;
+        std::memcpy(record, &s_->threadMode, 4);
+        return 0;
+      case 16: {
+        if (!record || !s_->config.contains("calibrationStatus")) return kNotAvailable;
+        int32_t status = static_cast<int32_t>(Number(s_->config, "calibrationStatus", 0));
+        if (status < 0 && s_->calibrationCleared) status = 0;
+        std::memcpy(record, &status, 4);
+        return 0;
+      }
+      default:
+        return kNotAvailable;
+    }
+  }
+  int32_t SetProtectNoise(bool on) override {
+    Record(s_->Name() + " protect noise " + (on ? "1" : "0"));
+    return 0;
+  }
 
  private:
+  static bool Listed(const json& c, const char* key, int32_t value) {
+    if (!c.contains(key) || !c[key].is_array()) return false;
+    for (const json& v : c[key])
+      if (v.is_number() && v.get<int32_t>() == value) return true;
+    return false;
+  }
+  // The page of the current light mode at the frame's size, colour.
+  cv::Mat Page(int32_t w, int32_t h) const {
+    const json& c = s_->config;
+    if (!c.contains("pages") || !c["pages"].is_object()) return {};
+    const json& pages = c["pages"];
+    const std::string key = std::to_string(s_->lightMode);
+    const json* file = pages.contains(key) ? &pages[key] : (pages.contains("default") ? &pages["default"] : nullptr);
+    if (!file || !file->is_string()) return {};
+    cv::Mat image = cv::imread(Folder(SettingsPath()) + "/" + file->get<std::string>(), cv::IMREAD_COLOR);
+    if (image.empty()) return {};
+    cv::Mat sized;
+    cv::resize(image, sized, cv::Size(w, h), 0, 0, cv::INTER_AREA);
+    return sized;
+  }
+  void Pattern(cv::Mat& image) const {
+    for (int y = 0; y < image.rows; ++y)
+      for (int x = 0; x < image.cols; ++x)
+        image.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uint8_t>(x), static_cast<uint8_t>(y),
+                                              static_cast<uint8_t>(s_->lightMode * 17));
+  }
   std::shared_ptr<ReaderState> s_;
 };
 
@@ -269,17 +448,41 @@ class SimLight : public ILight {
   }
   int32_t ExecuteCommand(int32_t code, void* record) override {
     std::string line = s_->Name() + " lightcmd " + std::to_string(code);
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    int32_t answer = 0;
     if (code == 5 && record) {
       const auto* diode = static_cast<const IndicatorDiode*>(record);
       line += " " + std::to_string(diode->colour) + " " + std::to_string(diode->diode) + " " +
               std::to_string(diode->frequency);
+      if (diode->diode <= 3) {
+        s_->diodeColour[diode->diode] = diode->colour;
+        s_->diodeFrequency[diode->diode] = diode->frequency;
+      }
+    } else if (code == 11 && record) {
+      auto* diode = static_cast<IndicatorDiode*>(record);
+      if (diode->diode > 3) {
+        answer = kBadArgument;
+      } else {
+        diode->colour = s_->diodeColour[diode->diode];
+        diode->frequency = s_->diodeFrequency[diode->diode];
+      }
     } else if (code == 15 && record) {
       uint16_t speed = 0;
       std::memcpy(&speed, record, 2);
       line += " " + std::to_string(speed);
+    } else if (code == 2 && record) {
+      // The power-supply state, or an accumulator's ("accumulators").
+      auto* state = static_cast<uint8_t*>(record);
+      const json& c = s_->config;
+      if (c.contains("accumulators") && c["accumulators"].is_array() && state[1] < c["accumulators"].size())
+        state[0] = c["accumulators"][state[1]].get<uint8_t>();
+      else
+        state[0] = static_cast<uint8_t>(Number(c, "powerState", 0));
+    } else if (code == 3 && record) {
+      line += " " + std::to_string(*static_cast<uint8_t*>(record));
     }
     Record(line);
-    return 0;
+    return answer;
   }
   void SetLock(std::recursive_mutex* lock) override { lock_ = lock; }
   void SetAuxHandle(II2C* i2c) override { i2c_ = i2c; }
@@ -318,7 +521,8 @@ class SimSensor : public ISensor {
   }
   int32_t GetAuxState(int32_t* state) override {
     if (!state) return kBadArgument;
-    *state = 0;
+    const json r = FindReader(s_->path);
+    *state = static_cast<int32_t>(Number(r, "lid", 0));
     return 0;
   }
   int32_t SwitchRFID(int32_t code, void* record) override {
@@ -340,6 +544,12 @@ class SimSensor : public ISensor {
         return 0;
       case 13:
         *static_cast<uint8_t*>(record) = 0;
+        return 0;
+      case 6:
+        s_->holder = *static_cast<uint8_t*>(record);
+        return 0;
+      case 7:
+        *static_cast<uint8_t*>(record) = s_->holder;
         return 0;
       case 2:
         return kNoSuchHardware;
@@ -542,6 +752,8 @@ class SimReader : public IReaderDevice {
     if (s_->Gone()) return -1;
     std::lock_guard<std::mutex> lock(s_->mutex);
     if (s_->handle == kClosedHandle) return -1;
+    // The user data is zero-filled before it is read.
+    if (number == 8) std::memset(output, 0, 16);
     if (s_->config.contains("failRead"))
       for (const json& n : s_->config["failRead"])
         if (n.is_number() && n.get<int32_t>() == number) return -1;
@@ -555,6 +767,21 @@ class SimReader : public IReaderDevice {
       *request->length = n;
       return 0;
     }
+    if (number == 2 || number == 3) {
+      // The settings block and the time of its last write: -21 while the
+      // block's validity flag is not set ("settingsInvalid", or a block
+      // never written).
+      const bool invalid = !s_->settingsWritten && s_->config.value("settingsInvalid", false);
+      if (invalid || (number == 2 && it == s_->memory.end())) return kSettingsNotValid;
+      if (number == 2) {
+        const auto* d = static_cast<const SettingsDescriptor*>(output);
+        if (!d->data || d->length == 0) return kBadArgument;
+        std::vector<uint8_t> read(d->length, 0);
+        std::memcpy(read.data(), it->second.data(), std::min<size_t>(read.size(), it->second.size()));
+        std::memcpy(d->data, read.data(), read.size());
+        return 0;
+      }
+    }
     if (it == s_->memory.end()) return kNoSuchHardware;
     const size_t size = ParameterSize(number);
     std::memset(output, 0, size);
@@ -564,6 +791,41 @@ class SimReader : public IReaderDevice {
   int32_t WriteDeviceParam(int32_t number, const void* input) override {
     if (!input || number < 1 || number > 39) return kBadArgument;
     std::lock_guard<std::mutex> lock(s_->mutex);
+    if (s_->config.contains("failWrite"))
+      for (const json& n : s_->config["failWrite"])
+        if (n.is_number() && n.get<int32_t>() == number) return -1;
+    if (number == 3) {
+      // Writing parameter 3 (one 32-bit value) clears the status of a new
+      // calibration found in the reader.
+      uint32_t value = 0;
+      std::memcpy(&value, input, 4);
+      s_->calibrationCleared = true;
+      Record(s_->Name() + " write 3 " + std::to_string(value));
+      return 0;
+    }
+    if (number == 11) {
+      uint32_t window = 0;
+      std::memcpy(&window, input, 4);
+      Record(s_->Name() + " write 11 " + std::to_string(window));
+      return 0;
+    }
+    if (number == 2) {
+      const auto* d = static_cast<const SettingsDescriptor*>(input);
+      if (!d->data || d->length == 0 || d->length > kSettingsCapacity) return kBadArgument;
+      s_->memory.erase(2);
+      s_->memory[2].assign(d->data, d->data + d->length);
+      const std::time_t now = std::time(nullptr);
+      std::tm utc{};
+      gmtime_r(&now, &utc);
+      const uint16_t t[8] = {static_cast<uint16_t>(utc.tm_year + 1900), static_cast<uint16_t>(utc.tm_mon + 1),
+                             static_cast<uint16_t>(utc.tm_wday),        static_cast<uint16_t>(utc.tm_mday),
+                             static_cast<uint16_t>(utc.tm_hour),        static_cast<uint16_t>(utc.tm_min),
+                             static_cast<uint16_t>(utc.tm_sec),         0};
+      s_->memory[3].assign(reinterpret_cast<const uint8_t*>(t), reinterpret_cast<const uint8_t*>(t) + 16);
+      s_->settingsWritten = true;
+      Record(s_->Name() + " write 2 " + std::to_string(d->length));
+      return 0;
+    }
     const auto* bytes = static_cast<const uint8_t*>(input);
     s_->memory[number].assign(bytes, bytes + ParameterSize(number));
     Record(s_->Name() + " write " + std::to_string(number));
@@ -572,6 +834,26 @@ class SimReader : public IReaderDevice {
   int32_t GetInterfaceKind(uint32_t* kind) override {
     if (!kind) return kBadArgument;
     *kind = 1;
+    return 0;
+  }
+  // Calls the progress callback for every light mode and stores nothing
+  // but the call log; "calibrateFails" makes it answer -1.
+  int32_t Calibrate(const CALIBRATION_CONFIG& config) override {
+    std::string line = s_->Name() + " calibrate modes";
+    for (uint32_t i = 0; i < config.nVideoModeCount && i < 4; ++i) line += " " + std::to_string(config.nVideoMode[i]);
+    line += " lights";
+    for (uint32_t i = 0; i < config.nLightModeCount && i < 32; ++i) line += " " + std::to_string(config.nLightModes[i]);
+    line += " cameras " + std::to_string(config.nCameras);
+    Record(line);
+    const uint32_t steps = config.nLightModeCount ? config.nLightModeCount : 1;
+    for (uint32_t i = 0; i <= steps; ++i) {
+      if (config.pCallback) config.pCallback(static_cast<int32_t>(i * 100 / steps), static_cast<int32_t>(config.nLightModeCount));
+    }
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    return s_->config.value("calibrateFails", false) ? -1 : 0;
+  }
+  int32_t CalibrateReaderFocus(int32_t a, int32_t b, int32_t c) override {
+    Record(s_->Name() + " focus calibration " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c));
     return 0;
   }
 

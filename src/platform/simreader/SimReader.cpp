@@ -616,11 +616,11 @@ int32_t Command(int32_t command, void* parameter, uint64_t handle, bool viaDevic
   switch (command) {
     case 4: {
       if (parameter) {
-        using Progress = int32_t (*)(int32_t);
+        using Progress = int32_t (*)(int32_t, int32_t);
         Progress progress = nullptr;
         std::memcpy(&progress, parameter, 8);
         if (progress)
-          for (int32_t value : {0, 100, 200}) progress(value);
+          for (int32_t value : {0, 100, 200}) progress(value, 3);
       }
       return static_cast<int32_t>(Number(c, "calibrationAnswer", 0));
     }
