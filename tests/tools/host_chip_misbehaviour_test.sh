@@ -9,15 +9,9 @@
 set -u
 host="$1"; chip="$2"; sod="$3"
 
-skip() { echo "SKIPPED: $*"; exit 77; }
-# pcscd and the virtual reader's port are one per machine: one such test at a
-# time, whichever build tree it comes from.
-exec 9>"${TMPDIR:-/tmp}/tavrin-pcscd.lock"
-flock -w 100 9 || skip "another test holds pcscd and the virtual reader"
-command -v pcscd >/dev/null 2>&1 || [ -x /usr/sbin/pcscd ] || skip "pcscd is not installed"
-[ -e /usr/lib/pcsc/drivers/serial/libifdvpcd.so ] || skip "vsmartcard-vpcd is not installed"
+. "$(dirname "$0")/pcscd_session.sh"
 
-pcscd_pid=""; chip_pid=""
+chip_pid=""
 run=$(mktemp -d)
 stop_chip() {
   if [ -n "$chip_pid" ]; then kill "$chip_pid" 2>/dev/null; wait "$chip_pid" 2>/dev/null; fi
@@ -25,19 +19,13 @@ stop_chip() {
 }
 cleanup() {
   stop_chip
-  [ -n "$pcscd_pid" ] && kill "$pcscd_pid" 2>/dev/null
+  pcscd_session_end
   wait 2>/dev/null
   rm -rf "$run"
 }
 trap cleanup EXIT
 
-if ! pgrep -x pcscd >/dev/null 2>&1; then
-  [ "$(id -u)" -eq 0 ] || skip "no pcscd runs and starting one needs root"
-  /usr/sbin/pcscd --foreground >/dev/null 2>&1 &
-  pcscd_pid=$!
-  for _ in $(seq 1 100); do [ -S /run/pcscd/pcscd.comm ] && break; sleep 0.1; done
-fi
-[ -S /run/pcscd/pcscd.comm ] || skip "pcscd did not start"
+pcscd_session_begin
 
 mrz='P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<L898902C36UTO7408122F1204159ZE184226B<<<<<10'
 limit_ms=1500

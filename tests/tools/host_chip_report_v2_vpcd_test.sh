@@ -10,30 +10,19 @@
 set -u
 host="$1"; chip="$2"; sod="$3"; page="$4"
 
-skip() { echo "SKIPPED: $*"; exit 77; }
-exec 9>"${TMPDIR:-/tmp}/tavrin-pcscd.lock"
-flock -w 100 9 || skip "another test holds pcscd and the virtual reader"
-command -v pcscd >/dev/null 2>&1 || [ -x /usr/sbin/pcscd ] || skip "pcscd is not installed"
-[ -e /usr/lib/pcsc/drivers/serial/libifdvpcd.so ] || skip "vsmartcard-vpcd is not installed"
-command -v xmllint >/dev/null 2>&1 || skip "xmllint is not installed"
+. "$(dirname "$0")/pcscd_session.sh"
 
-pcscd_pid=""; chip_pid=""
+chip_pid=""
 out=$(mktemp); report=$(mktemp)
 cleanup() {
   [ -n "$chip_pid" ] && kill "$chip_pid" 2>/dev/null
-  [ -n "$pcscd_pid" ] && kill "$pcscd_pid" 2>/dev/null
+  pcscd_session_end
   rm -f "$out" "$report"
   wait 2>/dev/null
 }
 trap cleanup EXIT
 
-if ! pgrep -x pcscd >/dev/null 2>&1; then
-  [ "$(id -u)" -eq 0 ] || skip "no pcscd runs and starting one needs root"
-  /usr/sbin/pcscd --foreground >/dev/null 2>&1 &
-  pcscd_pid=$!
-  for _ in $(seq 1 100); do [ -S /run/pcscd/pcscd.comm ] && break; sleep 0.1; done
-fi
-[ -S /run/pcscd/pcscd.comm ] || skip "pcscd did not start"
+pcscd_session_begin xmllint
 
 "$chip" 35963 "$sod" >/dev/null 2>&1 &
 chip_pid=$!
