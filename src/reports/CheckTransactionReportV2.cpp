@@ -216,13 +216,7 @@ bool writeCheckTransactionReportV2(ReportHost& host, const TResultContainerList*
   }
   doc->InsertEndChild(root);
 
-  tinyxml2::XMLPrinter printer;
-  doc->Print(&printer);
-  const size_t length = static_cast<size_t>(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0);
-  char* text = new char[length + 1];
-  std::memcpy(text, printer.CStr(), length);
-  text[length] = 0;
-  *out = text;
+  *out = xmlPrintToNewText(*doc);
   return true;
 }
 

@@ -178,13 +178,7 @@ bool writeCheckTransactionReportV4(ReportHost& host, const TResultContainerPoint
   }
 
   doc->InsertEndChild(root);
-  tinyxml2::XMLPrinter printer;
-  doc->Print(&printer);
-  const size_t length = static_cast<size_t>(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0);
-  char* text = new char[length + 1];
-  std::memcpy(text, printer.CStr(), length);
-  text[length] = 0;
-  *out = text;
+  *out = xmlPrintToNewText(*doc);
   return true;
 }
 

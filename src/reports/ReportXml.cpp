@@ -18,6 +18,16 @@
 
 namespace reports {
 
+char* xmlPrintToNewText(XMLDocument& doc) {
+  tinyxml2::XMLPrinter printer;
+  doc.Print(&printer);
+  const size_t length = static_cast<size_t>(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0);
+  char* text = new char[length + 1];
+  std::memcpy(text, printer.CStr(), length);
+  text[length] = 0;
+  return text;
+}
+
 int32_t xmlNewDocument(XMLDocument*& out) {
   out = new XMLDocument();
   return 0;

@@ -21,6 +21,8 @@ using tinyxml2::XMLNode;
 
 // A new empty document; 0.
 int32_t xmlNewDocument(XMLDocument*& out);
+// The document printed into a new text the caller frees with delete[].
+char* xmlPrintToNewText(XMLDocument& doc);
 // Appends the child as the parent's last child; nothing for a null one.
 int32_t xmlAppendChild(XMLNode* child, XMLNode* parent);
 int32_t xmlSetAttribute(XMLDocument* doc, const char* name, const std::string& text, XMLElement* element);
