@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "RFIDSDKLib/results/rfid_data_groups.h"
 #include "RFIDSDKLib/results/rfid_session_records.h"
 #include "common/dates/DateUtils.h"
 #include "reports/ReportVocabulary.h"
@@ -81,6 +82,17 @@ void findVerifiedField(const TListVerifiedFields* fields, uint32_t fieldType, co
   if (e->Field_Visual != nullptr) visual = e->Field_Visual;
   if (e->Field_MRZ != nullptr) mrz = e->Field_MRZ;
   matrix = e->Matrix;
+}
+
+bool chipTextField(const TRFIDDataFile* file, uint32_t type, std::string& out) {
+  const TRFIDFieldArray<TDocVisualExtendedField>* fields = file->DocFields_Text;
+  if (fields == nullptr || fields->Fields == nullptr) return false;
+  for (uint32_t i = 0; i < fields->Count; ++i)
+    if (fields->Fields[i].FieldType == type && fields->Fields[i].Buf_Text != nullptr) {
+      out = fields->Fields[i].Buf_Text;
+      return true;
+    }
+  return false;
 }
 
 std::string verifiedFieldText(const TListVerifiedFields* fields, uint32_t fieldType) {

@@ -18,6 +18,7 @@ struct TDocBinaryInfo;
 struct TRFID_Session_Access;
 struct RFIDList;
 struct TRect;
+struct TRFIDDataFile;
 
 namespace reports {
 
@@ -38,6 +39,8 @@ bool textFieldValue(const TDocVisualExtendedInfo* info, uint32_t key, std::strin
 // address of its Matrix.
 void findVerifiedField(const TListVerifiedFields* fields, uint32_t fieldType, const char*& visual,
                        const char*& mrz, const uint8_t*& matrix);
+// The first text of the field type among the chip file's text fields.
+bool chipTextField(const TRFIDDataFile* file, uint32_t type, std::string& out);
 // The MRZ text, else the visual text, else empty.
 std::string verifiedFieldText(const TListVerifiedFields* fields, uint32_t fieldType);
 void findGraphicField(const TDocGraphicsInfo* graphics, int32_t fieldType, const TRawImageContainer*& image,

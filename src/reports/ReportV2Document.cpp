@@ -75,17 +75,6 @@ std::string yearOf(std::string date) {
   return date;
 }
 
-bool chipTextField(const TRFIDDataFile* file, uint32_t type, std::string& out) {
-  const TRFIDFieldArray<TDocVisualExtendedField>* fields = file->DocFields_Text;
-  if (fields == nullptr || fields->Fields == nullptr) return false;
-  for (uint32_t i = 0; i < fields->Count; ++i)
-    if (fields->Fields[i].FieldType == type && fields->Fields[i].Buf_Text != nullptr) {
-      out = fields->Fields[i].Buf_Text;
-      return true;
-    }
-  return false;
-}
-
 TDocGraphicsInfo graphicsOf(const TRFIDDataFile* file) {
   TDocGraphicsInfo info{};
   if (file->DocFields_Graphics != nullptr && file->DocFields_Graphics->Fields != nullptr) {

@@ -205,17 +205,6 @@ std::string chipText(const RFIDStringData& s) {
   return std::string(s.Data, strnlen(s.Data, s.Length));
 }
 
-bool chipTextField(const TRFIDDataFile* file, uint32_t type, std::string& out) {
-  const TRFIDFieldArray<TDocVisualExtendedField>* fields = file->DocFields_Text;
-  if (fields == nullptr || fields->Fields == nullptr) return false;
-  for (uint32_t i = 0; i < fields->Count; ++i)
-    if (fields->Fields[i].FieldType == type && fields->Fields[i].Buf_Text != nullptr) {
-      out = fields->Fields[i].Buf_Text;
-      return true;
-    }
-  return false;
-}
-
 std::string chipDate(const std::string& value, DateKind kind) {
   std::string out;
   if (value.size() == 6)
