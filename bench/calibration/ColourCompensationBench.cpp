@@ -134,4 +134,5 @@ BENCHMARK(BM_GlarePair)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The program's main is the one of CalibrationBench.cpp: both halves of the
+// calibration run in one benchmark.
