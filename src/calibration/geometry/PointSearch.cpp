@@ -176,21 +176,53 @@ int32_t calcNodeCount(cv::Size imageSize, cv::Point2f basePoint, cv::Point2f squ
   return 0;
 }
 
+cv::Point CPointSearch::rowStep(int32_t c, int32_t r, int32_t direction, cv::Point columnStep,
+                               int32_t squareW) const {
+  // The same step in a neighbouring row already walked follows the board's
+  // turn and perspective best.
+  for (const int32_t nr : {r - 1, r + 1}) {
+    if (grid.inside(c, nr) && grid.inside(c + direction, nr) && grid.present(c, nr) &&
+        grid.present(c + direction, nr)) {
+      const cv::Point2f d = grid.at(c + direction, nr) - grid.at(c, nr);
+      return cv::Point(truncToInt(d.x), truncToInt(d.y));
+    }
+  }
+  // Otherwise at right angles to the column step that reached the node, as
+  // long as that step or a square's width if longer: a column foreshortened
+  // by the board's tilt need not shorten the rows, a nearer part of the
+  // board widens both. A column not yet stepped along gives the plain step.
+  const double length = std::hypot(static_cast<double>(columnStep.x), static_cast<double>(columnStep.y));
+  if (columnStep.y > 0 && length > 0.0) {
+    const double k = std::max(1.0, squareW / length);
+    return cv::Point(direction * truncToInt(columnStep.y * k), -direction * truncToInt(columnStep.x * k));
+  }
+  return cv::Point(direction * squareW, 0);
+}
+
 int32_t CPointSearch::walk(cv::Point node, cv::Point expected, cv::Point step, bool column, bool blurred) {
   // Depth first on an explicit stack: the continuations of a node are pushed
   // in reverse so that they are visited, and claim nodes, in the same order
   // as nested calls would.
+  // The first step along a row is predicted from the grid as it stands when
+  // the visit comes up, so such a visit keeps the node it starts from
+  // (direction -1 or +1) instead of a precomputed expectation.
   struct Visit {
     cv::Point node, expected, step;
     bool column;
+    int32_t rowStart = 0;
   };
   std::vector<Visit> stack;
   stack.push_back({node, expected, step, column});
   int32_t found = 0;
   const int32_t squareW = truncToInt(squarePx.x);
   while (!stack.empty()) {
-    const Visit v = stack.back();
+    Visit v = stack.back();
     stack.pop_back();
+    if (v.rowStart != 0) {
+      const cv::Point d = rowStep(v.node.x - v.rowStart, v.node.y, v.rowStart, v.step, squareW);
+      v.expected += d;
+      v.step = v.rowStart > 0 ? d : -d;
+    }
     const int32_t c = v.node.x, r = v.node.y;
     const int32_t ex = v.expected.x, ey = v.expected.y;
     if (c < 0 || r < 0 || c >= grid.cols || r >= grid.rows) continue;
@@ -217,8 +249,8 @@ int32_t CPointSearch::walk(cv::Point node, cv::Point expected, cv::Point step, b
     if (v.column) {
       next.push_back({{c, r - 1}, {ix - back.x, iy - back.y}, back, true});
       next.push_back({{c, r + 1}, {ix + fwd.x, iy + fwd.y}, fwd, true});
-      next.push_back({{c - 1, r}, {ix - squareW, iy}, {squareW, 0}, false});
-      next.push_back({{c + 1, r}, {ix + squareW, iy}, {squareW, 0}, false});
+      next.push_back({{c - 1, r}, {ix, iy}, v.step, false, -1});
+      next.push_back({{c + 1, r}, {ix, iy}, v.step, false, 1});
     } else {
       next.push_back({{c - 1, r}, {ix - back.x, iy - back.y}, back, false});
       next.push_back({{c + 1, r}, {ix + fwd.x, iy + fwd.y}, fwd, false});

@@ -191,26 +191,34 @@ TEST_P(ChessboardPhotoTest, NodesAgreeWithTheReferenceCornerFinder) {
   const cv::Point2f along = corners[8] - corners[0];
   if (std::fabs(along.y) > std::fabs(along.x)) search.settings.squareNumberWH = {6, 9};
   else search.settings.squareNumberWH = {9, 6};
-  // Settings fitted to these photographs: wider windows for their
-  // perspective, the reference's 11-pixel refinement half-window, and the
-  // refinement for every accepted match of these soft images.
-  search.settings.changeRegion = 1.0f;
+  // Settings fitted to these photographs: the shipped search windows, a
+  // wider tolerance and a lower match score for their perspective (the
+  // axis-aligned template fits a sheared corner less well), the reference's
+  // 11-pixel refinement half-window, and the refinement for every accepted
+  // match of these soft images.
+  search.settings.changeRegion = 0.9f;
   search.settings.filtrADeviation = 0.45f;
   search.settings.filtrBDeviation = 0.15f;
   search.settings.cvMask = static_cast<float>(11.5 / std::round(spacing));
-  search.settings.probPrimarySearch = 0.55f;
+  search.settings.probPrimarySearch = 0.5f;
   search.settings.probToAdmitCv = 0.4f;
   ASSERT_EQ(search.searchPoints(photo, base), 0);
-  for (size_t i = 0; i < corners.size(); ++i) EXPECT_LT(nearest(search.grid, corners[i]), 0.5f) << "corner " << i;
+  float worst = 0.0f;
+  for (size_t i = 0; i < corners.size(); ++i) {
+    const float d = nearest(search.grid, corners[i]);
+    worst = std::max(worst, d);
+    EXPECT_LT(d, 0.5f) << "corner " << i;
+  }
+  RecordProperty("worst_node_error_px", std::to_string(worst));
 }
 
 INSTANTIATE_TEST_SUITE_P(OpencvDoc, ChessboardPhotoTest,
-                         // left02, left03, left05, right02, right03 and right07 (the most
-                         // oblique views) are not yet matched: the walk's fixed first
-                         // step along a row misses their nodes.
-                         ::testing::Values("left01.jpg", "left04.jpg", "left06.jpg", "left07.jpg", "left08.jpg",
-                                           "left09.jpg", "right01.jpg", "right04.jpg", "right05.jpg", "right06.jpg",
-                                           "right08.jpg", "right09.jpg"),
+                         // right03 is not yet matched: the column's first step up from
+                         // the base node, straight up, misses its turned column.
+                         ::testing::Values("left01.jpg", "left02.jpg", "left03.jpg", "left04.jpg", "left05.jpg",
+                                           "left06.jpg", "left07.jpg", "left08.jpg", "left09.jpg", "right01.jpg",
+                                           "right02.jpg", "right04.jpg", "right05.jpg", "right06.jpg",
+                                           "right07.jpg", "right08.jpg", "right09.jpg"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
                            return name.substr(0, name.find('.'));
