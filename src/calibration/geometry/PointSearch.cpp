@@ -176,6 +176,39 @@ int32_t calcNodeCount(cv::Size imageSize, cv::Point2f basePoint, cv::Point2f squ
   return 0;
 }
 
+cv::Point CPointSearch::baseColumnStep() const {
+  // The walk's first step, a square down, turned to the board's columns
+  // about the base point: the mean direction of the edges within a square
+  // of it that run nearer the image's vertical than its horizontal (their
+  // gradients, by doubled angles so that opposite edges agree).
+  const cv::Point plain(0, roundHalf(squarePx.y));
+  const int32_t half = roundHalf(squarePx.y);
+  const cv::Mat grey = greyMat();
+  if (grey.empty() || half < 2) return plain;
+  const cv::Rect around = cv::Rect(truncToInt(basePoint.x) - half, truncToInt(basePoint.y) - half, 2 * half + 1,
+                                   2 * half + 1) &
+                          cv::Rect(0, 0, grey.cols, grey.rows);
+  if (around.width < 3 || around.height < 3) return plain;
+  cv::Mat gx, gy;
+  cv::Sobel(grey(around), gx, CV_32F, 1, 0);
+  cv::Sobel(grey(around), gy, CV_32F, 0, 1);
+  double cosSum = 0.0, sinSum = 0.0;
+  for (int32_t y = 1; y + 1 < around.height; ++y) {
+    const float* px = gx.ptr<float>(y);
+    const float* py = gy.ptr<float>(y);
+    for (int32_t x = 1; x + 1 < around.width; ++x) {
+      const double a = px[x], b = py[x];
+      if (std::fabs(a) <= std::fabs(b)) continue;
+      cosSum += a * a - b * b;
+      sinSum += 2.0 * a * b;
+    }
+  }
+  if (!(cosSum > 0.0)) return plain;
+  const double phi = 0.5 * std::atan2(sinSum, cosSum);
+  return cv::Point(static_cast<int32_t>(std::lround(-squarePx.y * std::sin(phi))),
+                   static_cast<int32_t>(std::lround(squarePx.y * std::cos(phi))));
+}
+
 cv::Point CPointSearch::rowStep(int32_t c, int32_t r, int32_t direction, cv::Point columnStep,
                                int32_t squareW) const {
   // The same step in a neighbouring row already walked follows the board's
@@ -278,7 +311,7 @@ int32_t CPointSearch::searchPoints(const cv::Mat& photo, cv::Point2f initialBase
   grid.clearPoints();
   logInfo("Search point start.");
   const int32_t found = walk(baseNode, cv::Point(roundHalf(basePoint.x), roundHalf(basePoint.y)),
-                             cv::Point(0, roundHalf(squarePx.y)), true, false);
+                             baseColumnStep(), true, false);
   logInfo("Search point finish {}", found);
 
   const int32_t W = settings.squareNumberWH.W, H = settings.squareNumberWH.H;
@@ -405,7 +438,7 @@ int32_t CPointSearch::measureResolution(const cv::Mat& photo, float squareSize, 
   grid.clearPoints();
   logInfo("search point start");
   const int32_t found = walk(baseNode, cv::Point(roundHalf(basePoint.x), roundHalf(basePoint.y)),
-                             cv::Point(0, roundHalf(squarePx.y)), true, true);
+                             baseColumnStep(), true, true);
   logInfo("search {} point", found);
   if (grid.measureSpacing(cv::Rect(0, 0, grid.cols - 1, grid.rows - 1), spacing, &angle, 0.5f, 0.5f) != 0) return 7;
   return 0;

@@ -213,11 +213,9 @@ TEST_P(ChessboardPhotoTest, NodesAgreeWithTheReferenceCornerFinder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OpencvDoc, ChessboardPhotoTest,
-                         // right03 is not yet matched: the column's first step up from
-                         // the base node, straight up, misses its turned column.
                          ::testing::Values("left01.jpg", "left02.jpg", "left03.jpg", "left04.jpg", "left05.jpg",
                                            "left06.jpg", "left07.jpg", "left08.jpg", "left09.jpg", "right01.jpg",
-                                           "right02.jpg", "right04.jpg", "right05.jpg", "right06.jpg",
+                                           "right02.jpg", "right03.jpg", "right04.jpg", "right05.jpg", "right06.jpg",
                                            "right07.jpg", "right08.jpg", "right09.jpg"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
