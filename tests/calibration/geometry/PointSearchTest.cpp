@@ -76,6 +76,43 @@ TEST(PointSearchTest, RenderedBoardEveryNodeWithinAThirdOfAPixel) {
   EXPECT_EQ(search.greyImage.GetData(), nullptr);
 }
 
+// The rendered board turned about the image centre: the walk's steps must
+// follow the turn, beyond what a straight step of a square reaches.
+TEST(PointSearchTest, TurnedBoardEveryNodeWithinAThirdOfAPixel) {
+  RenderedTarget t;
+  ASSERT_TRUE(loadRenderedTarget("board40", t));
+  cv::Mat green;
+  cv::extractChannel(t.image, green, 1);
+  for (const double degrees : {-25.0, -12.0, 12.0, 25.0}) {
+    const cv::Point2f centre(green.cols * 0.5f, green.rows * 0.5f);
+    const cv::Mat turn = cv::getRotationMatrix2D(centre, degrees, 1.0);
+    cv::Mat turned;
+    cv::warpAffine(green, turned, turn, green.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
+    std::vector<cv::Point2f> truth;
+    cv::transform(t.nodes[1], truth, turn);
+    CPointSearch search;
+    search.settings = shippedSettings(0);
+    // The block is counted along the image axes: the board is cut by the
+    // image's corners once turned, so only a middle part is asked for.
+    search.settings.squareNumberWH = {t.innerNodes.width / 2, t.innerNodes.height / 2};
+    search.settings.squareNumberAddLTRB = {0, 0, 0, 0};
+    search.settings.posPointBaseOut = {0, 0};
+    // The axis-aligned template fits a turned corner less well.
+    search.settings.probPrimarySearch = 0.5f;
+    search.settings.probToAdmitCv = 0.4f;
+    search.settings.filtrADeviation = 0.45f;
+    EXPECT_EQ(search.searchPoints(turned, cv::Point2f(-1, -1)), 0) << degrees;
+    // Every node of the output grid lies on a true node.
+    float worst = 0.0f;
+    for (const auto& p : search.grid.points) {
+      float best = 1e9f;
+      for (const auto& q : truth) best = std::min(best, static_cast<float>(cv::norm(p - q)));
+      worst = std::max(worst, best);
+    }
+    EXPECT_LT(worst, 0.3f) << degrees << " degrees";
+  }
+}
+
 TEST(PointSearchTest, RenderedColourBoardSeenThroughItsGreyConversion) {
   RenderedTarget t;
   ASSERT_TRUE(loadRenderedTarget("board40", t));
