@@ -182,9 +182,11 @@ cv::Point CPointSearch::baseColumnStep() const {
   // of it that run nearer the image's vertical than its horizontal (their
   // gradients, by doubled angles so that opposite edges agree).
   const cv::Point plain(0, roundHalf(squarePx.y));
-  const int32_t half = roundHalf(squarePx.y);
   const cv::Mat grey = greyMat();
-  if (grey.empty() || half < 2) return plain;
+  if (grey.empty()) return plain;
+  // A square larger than the image has no walk to turn.
+  const int32_t half = std::min(roundHalf(squarePx.y), std::max(grey.cols, grey.rows));
+  if (half < 2 || half >= std::max(grey.cols, grey.rows)) return plain;
   const cv::Rect around = cv::Rect(truncToInt(basePoint.x) - half, truncToInt(basePoint.y) - half, 2 * half + 1,
                                    2 * half + 1) &
                           cv::Rect(0, 0, grey.cols, grey.rows);
