@@ -176,21 +176,88 @@ int32_t calcNodeCount(cv::Size imageSize, cv::Point2f basePoint, cv::Point2f squ
   return 0;
 }
 
+cv::Point CPointSearch::baseColumnStep() const {
+  // The walk's first step, a square down, turned to the board's columns
+  // about the base point: the mean direction of the edges within a square
+  // of it that run nearer the image's vertical than its horizontal (their
+  // gradients, by doubled angles so that opposite edges agree).
+  const cv::Point plain(0, roundHalf(squarePx.y));
+  const cv::Mat grey = greyMat();
+  if (grey.empty()) return plain;
+  // A square larger than the image has no walk to turn.
+  const int32_t half = std::min(roundHalf(squarePx.y), std::max(grey.cols, grey.rows));
+  if (half < 2 || half >= std::max(grey.cols, grey.rows)) return plain;
+  const cv::Rect around = cv::Rect(truncToInt(basePoint.x) - half, truncToInt(basePoint.y) - half, 2 * half + 1,
+                                   2 * half + 1) &
+                          cv::Rect(0, 0, grey.cols, grey.rows);
+  if (around.width < 3 || around.height < 3) return plain;
+  cv::Mat gx, gy;
+  cv::Sobel(grey(around), gx, CV_32F, 1, 0);
+  cv::Sobel(grey(around), gy, CV_32F, 0, 1);
+  double cosSum = 0.0, sinSum = 0.0;
+  for (int32_t y = 1; y + 1 < around.height; ++y) {
+    const float* px = gx.ptr<float>(y);
+    const float* py = gy.ptr<float>(y);
+    for (int32_t x = 1; x + 1 < around.width; ++x) {
+      const double a = px[x], b = py[x];
+      if (std::fabs(a) <= std::fabs(b)) continue;
+      cosSum += a * a - b * b;
+      sinSum += 2.0 * a * b;
+    }
+  }
+  if (!(cosSum > 0.0)) return plain;
+  const double phi = 0.5 * std::atan2(sinSum, cosSum);
+  return cv::Point(static_cast<int32_t>(std::lround(-squarePx.y * std::sin(phi))),
+                   static_cast<int32_t>(std::lround(squarePx.y * std::cos(phi))));
+}
+
+cv::Point CPointSearch::rowStep(int32_t c, int32_t r, int32_t direction, cv::Point columnStep,
+                               int32_t squareW) const {
+  // The same step in a neighbouring row already walked follows the board's
+  // turn and perspective best.
+  for (const int32_t nr : {r - 1, r + 1}) {
+    if (grid.inside(c, nr) && grid.inside(c + direction, nr) && grid.present(c, nr) &&
+        grid.present(c + direction, nr)) {
+      const cv::Point2f d = grid.at(c + direction, nr) - grid.at(c, nr);
+      return cv::Point(truncToInt(d.x), truncToInt(d.y));
+    }
+  }
+  // Otherwise at right angles to the column step that reached the node, as
+  // long as that step or a square's width if longer: a column foreshortened
+  // by the board's tilt need not shorten the rows, a nearer part of the
+  // board widens both. A column not yet stepped along gives the plain step.
+  const double length = std::hypot(static_cast<double>(columnStep.x), static_cast<double>(columnStep.y));
+  if (columnStep.y > 0 && length > 0.0) {
+    const double k = std::max(1.0, squareW / length);
+    return cv::Point(direction * truncToInt(columnStep.y * k), -direction * truncToInt(columnStep.x * k));
+  }
+  return cv::Point(direction * squareW, 0);
+}
+
 int32_t CPointSearch::walk(cv::Point node, cv::Point expected, cv::Point step, bool column, bool blurred) {
   // Depth first on an explicit stack: the continuations of a node are pushed
   // in reverse so that they are visited, and claim nodes, in the same order
   // as nested calls would.
+  // The first step along a row is predicted from the grid as it stands when
+  // the visit comes up, so such a visit keeps the node it starts from
+  // (direction -1 or +1) instead of a precomputed expectation.
   struct Visit {
     cv::Point node, expected, step;
     bool column;
+    int32_t rowStart = 0;
   };
   std::vector<Visit> stack;
   stack.push_back({node, expected, step, column});
   int32_t found = 0;
   const int32_t squareW = truncToInt(squarePx.x);
   while (!stack.empty()) {
-    const Visit v = stack.back();
+    Visit v = stack.back();
     stack.pop_back();
+    if (v.rowStart != 0) {
+      const cv::Point d = rowStep(v.node.x - v.rowStart, v.node.y, v.rowStart, v.step, squareW);
+      v.expected += d;
+      v.step = v.rowStart > 0 ? d : -d;
+    }
     const int32_t c = v.node.x, r = v.node.y;
     const int32_t ex = v.expected.x, ey = v.expected.y;
     if (c < 0 || r < 0 || c >= grid.cols || r >= grid.rows) continue;
@@ -217,8 +284,8 @@ int32_t CPointSearch::walk(cv::Point node, cv::Point expected, cv::Point step, b
     if (v.column) {
       next.push_back({{c, r - 1}, {ix - back.x, iy - back.y}, back, true});
       next.push_back({{c, r + 1}, {ix + fwd.x, iy + fwd.y}, fwd, true});
-      next.push_back({{c - 1, r}, {ix - squareW, iy}, {squareW, 0}, false});
-      next.push_back({{c + 1, r}, {ix + squareW, iy}, {squareW, 0}, false});
+      next.push_back({{c - 1, r}, {ix, iy}, v.step, false, -1});
+      next.push_back({{c + 1, r}, {ix, iy}, v.step, false, 1});
     } else {
       next.push_back({{c - 1, r}, {ix - back.x, iy - back.y}, back, false});
       next.push_back({{c + 1, r}, {ix + fwd.x, iy + fwd.y}, fwd, false});
@@ -246,7 +313,7 @@ int32_t CPointSearch::searchPoints(const cv::Mat& photo, cv::Point2f initialBase
   grid.clearPoints();
   logInfo("Search point start.");
   const int32_t found = walk(baseNode, cv::Point(roundHalf(basePoint.x), roundHalf(basePoint.y)),
-                             cv::Point(0, roundHalf(squarePx.y)), true, false);
+                             baseColumnStep(), true, false);
   logInfo("Search point finish {}", found);
 
   const int32_t W = settings.squareNumberWH.W, H = settings.squareNumberWH.H;
@@ -373,7 +440,7 @@ int32_t CPointSearch::measureResolution(const cv::Mat& photo, float squareSize, 
   grid.clearPoints();
   logInfo("search point start");
   const int32_t found = walk(baseNode, cv::Point(roundHalf(basePoint.x), roundHalf(basePoint.y)),
-                             cv::Point(0, roundHalf(squarePx.y)), true, true);
+                             baseColumnStep(), true, true);
   logInfo("search {} point", found);
   if (grid.measureSpacing(cv::Rect(0, 0, grid.cols - 1, grid.rows - 1), spacing, &angle, 0.5f, 0.5f) != 0) return 7;
   return 0;

@@ -59,6 +59,12 @@ class CPointSearch {
   int32_t walk(cv::Point node, cv::Point expected, cv::Point step, bool column, bool blurred);
 
  private:
+  // The first step down the base node's column, along the board's local
+  // column direction.
+  cv::Point baseColumnStep() const;
+  // Step from node (c, r) to its neighbour in the row (direction -1 left,
+  // +1 right), predicted from the grid found so far.
+  cv::Point rowStep(int32_t c, int32_t r, int32_t direction, cv::Point columnStep, int32_t squareW) const;
   int32_t makeGreyImage(const cv::Mat& photo, bool bgraCode);
   int32_t deriveSizes();
   cv::Mat greyMat() const;

@@ -76,6 +76,43 @@ TEST(PointSearchTest, RenderedBoardEveryNodeWithinAThirdOfAPixel) {
   EXPECT_EQ(search.greyImage.GetData(), nullptr);
 }
 
+// The rendered board turned about the image centre: the walk's steps must
+// follow the turn, beyond what a straight step of a square reaches.
+TEST(PointSearchTest, TurnedBoardEveryNodeWithinAThirdOfAPixel) {
+  RenderedTarget t;
+  ASSERT_TRUE(loadRenderedTarget("board40", t));
+  cv::Mat green;
+  cv::extractChannel(t.image, green, 1);
+  for (const double degrees : {-25.0, -12.0, 12.0, 25.0}) {
+    const cv::Point2f centre(green.cols * 0.5f, green.rows * 0.5f);
+    const cv::Mat turn = cv::getRotationMatrix2D(centre, degrees, 1.0);
+    cv::Mat turned;
+    cv::warpAffine(green, turned, turn, green.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
+    std::vector<cv::Point2f> truth;
+    cv::transform(t.nodes[1], truth, turn);
+    CPointSearch search;
+    search.settings = shippedSettings(0);
+    // The block is counted along the image axes: the board is cut by the
+    // image's corners once turned, so only a middle part is asked for.
+    search.settings.squareNumberWH = {t.innerNodes.width / 2, t.innerNodes.height / 2};
+    search.settings.squareNumberAddLTRB = {0, 0, 0, 0};
+    search.settings.posPointBaseOut = {0, 0};
+    // The axis-aligned template fits a turned corner less well.
+    search.settings.probPrimarySearch = 0.5f;
+    search.settings.probToAdmitCv = 0.4f;
+    search.settings.filtrADeviation = 0.45f;
+    EXPECT_EQ(search.searchPoints(turned, cv::Point2f(-1, -1)), 0) << degrees;
+    // Every node of the output grid lies on a true node.
+    float worst = 0.0f;
+    for (const auto& p : search.grid.points) {
+      float best = 1e9f;
+      for (const auto& q : truth) best = std::min(best, static_cast<float>(cv::norm(p - q)));
+      worst = std::max(worst, best);
+    }
+    EXPECT_LT(worst, 0.3f) << degrees << " degrees";
+  }
+}
+
 TEST(PointSearchTest, RenderedColourBoardSeenThroughItsGreyConversion) {
   RenderedTarget t;
   ASSERT_TRUE(loadRenderedTarget("board40", t));
@@ -191,26 +228,32 @@ TEST_P(ChessboardPhotoTest, NodesAgreeWithTheReferenceCornerFinder) {
   const cv::Point2f along = corners[8] - corners[0];
   if (std::fabs(along.y) > std::fabs(along.x)) search.settings.squareNumberWH = {6, 9};
   else search.settings.squareNumberWH = {9, 6};
-  // Settings fitted to these photographs: wider windows for their
-  // perspective, the reference's 11-pixel refinement half-window, and the
-  // refinement for every accepted match of these soft images.
-  search.settings.changeRegion = 1.0f;
+  // Settings fitted to these photographs: the shipped search windows, a
+  // wider tolerance and a lower match score for their perspective (the
+  // axis-aligned template fits a sheared corner less well), the reference's
+  // 11-pixel refinement half-window, and the refinement for every accepted
+  // match of these soft images.
+  search.settings.changeRegion = 0.9f;
   search.settings.filtrADeviation = 0.45f;
   search.settings.filtrBDeviation = 0.15f;
   search.settings.cvMask = static_cast<float>(11.5 / std::round(spacing));
-  search.settings.probPrimarySearch = 0.55f;
+  search.settings.probPrimarySearch = 0.5f;
   search.settings.probToAdmitCv = 0.4f;
   ASSERT_EQ(search.searchPoints(photo, base), 0);
-  for (size_t i = 0; i < corners.size(); ++i) EXPECT_LT(nearest(search.grid, corners[i]), 0.5f) << "corner " << i;
+  float worst = 0.0f;
+  for (size_t i = 0; i < corners.size(); ++i) {
+    const float d = nearest(search.grid, corners[i]);
+    worst = std::max(worst, d);
+    EXPECT_LT(d, 0.5f) << "corner " << i;
+  }
+  RecordProperty("worst_node_error_px", std::to_string(worst));
 }
 
 INSTANTIATE_TEST_SUITE_P(OpencvDoc, ChessboardPhotoTest,
-                         // left02, left03, left05, right02, right03 and right07 (the most
-                         // oblique views) are not yet matched: the walk's fixed first
-                         // step along a row misses their nodes.
-                         ::testing::Values("left01.jpg", "left04.jpg", "left06.jpg", "left07.jpg", "left08.jpg",
-                                           "left09.jpg", "right01.jpg", "right04.jpg", "right05.jpg", "right06.jpg",
-                                           "right08.jpg", "right09.jpg"),
+                         ::testing::Values("left01.jpg", "left02.jpg", "left03.jpg", "left04.jpg", "left05.jpg",
+                                           "left06.jpg", "left07.jpg", "left08.jpg", "left09.jpg", "right01.jpg",
+                                           "right02.jpg", "right03.jpg", "right04.jpg", "right05.jpg", "right06.jpg",
+                                           "right07.jpg", "right08.jpg", "right09.jpg"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
                            return name.substr(0, name.find('.'));
