@@ -383,9 +383,11 @@ int32_t RP_FX_GetDriverVersion(void* p, uint8_t lockMode, uint64_t handle) {
   h.ParametersOk();
   if (h.reader) {
     if (hw::UsbDeviceCommon* usb = h.reader->GetUsbDevice()) {
-      if (usb->GetInfo(1, p) != 0) return kDeviceFailed;
-      uint16_t v[4];
-      std::memcpy(v, p, sizeof v);
+      // The device reports four values; the caller's parameter holds two
+      // (major, minor).
+      uint16_t v[4] = {0, 0, 0, 0};
+      if (usb->GetInfo(1, v) != 0) return kDeviceFailed;
+      std::memcpy(p, v, 2 * sizeof v[0]);
       Log("RP_FX_GetDriverVersion: Driver Version = {}.{}.{}", v[0], v[1], v[2]);
     }
   }

@@ -124,8 +124,14 @@ int ProcMgr::CallHolder(int command, RclHolder& input, const std::string& json, 
 int ProcMgr::CallSelf(int command, const TResultContainerList* input, const char* json, TResultContainerList** output,
                       char** outputText) {
   const Json::Value kept = response_;
+  // The running request may already have handed its answer text out: the
+  // inner request writes its own, and the running one gets its text back
+  // in the same buffer.
+  std::string keptText;
+  keptText.swap(responseText_);
   const int result = Call(command, input, json, output, outputText);
   response_ = kept;
+  responseText_.swap(keptText);
   return result;
 }
 
