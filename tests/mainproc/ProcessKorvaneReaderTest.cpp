@@ -65,6 +65,8 @@ class ProcessKorvaneReaderTest : public ApiTest {
     cv::merge(planes, 3, colour);
     ASSERT_TRUE(cv::imwrite(Path("bin/specimen.png"), colour));
     reader = korvane_test::Reader("53", 0xE315, 1);
+    // A slower connection: the reader offers its smaller video modes.
+    reader["connection"] = 0;
     // Without a lamp the camera sees nothing of the page.
     ASSERT_TRUE(cv::imwrite(Path("bin/dark.png"), cv::Mat(colour.size(), CV_8UC3, cv::Scalar::all(6))));
     reader["pages"] = {{"default", "specimen.png"}, {"0", "dark.png"}};
