@@ -334,7 +334,15 @@ int32_t TCypressDevice::AcquireImages(int32_t keepPrevious, const std::vector<ui
       // A failed shot captured nothing.
       result = 54;
     } else {
-      currentImages.SetStateBits(postShotState);
+      // A colour camera's frames are still mosaics when the shot ends: they
+      // are captured, and become ready only when the page's demosaic has
+      // made their images, however early the shot finished.
+      std::lock_guard<std::recursive_mutex> lock(currentImages.mutex);
+      for (auto& record : currentImages.items) {
+        if (!record || record->Hidden()) continue;
+        const bool mosaic = bayerPattern != 0 && (record->flags & scanned::kDerived) == 0;
+        record->flags |= mosaic ? (postShotState & ~scanned::kCanCrop) : postShotState;
+      }
       result = 0;
     }
   }

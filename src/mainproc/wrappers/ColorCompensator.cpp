@@ -768,7 +768,14 @@ bool TColorCompensator::Demosaic(const TResultContainerList* input, TResultConta
     } else {
       fs_.log("Processing bayer");
       ok = false;
-      if (active_ && (!compensate || calibration_->list().Count != 0)) {
+      // Compensation asked for while no calibration is held: the frame is
+      // demosaiced without it rather than left unwritten in a page that is
+      // reported done.
+      if (compensate && calibration_->list().Count == 0) {
+        fs_.log(lvl::Warning, "no colour calibration held: light {:#x} is demosaiced without compensation", in.light);
+        device.execLightCompensation = device.execColorCompensation = 0;
+      }
+      if (active_) {
         ModuleInput request;
         TResultContainer bayer = in;
         bayer.result_type = kBayer;

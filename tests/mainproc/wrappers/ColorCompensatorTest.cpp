@@ -318,11 +318,15 @@ TEST_F(ColorCompensatorTest, DemosaicCountsFramesOfNoLightAndRefusesMismatchedLi
   o.buffer = reinterpret_cast<uint8_t*>(&done);
   out.add(o);
   module->answer = 9;
-  // Compensation asked for with no calibration held: the frame fails unsent.
-  EXPECT_FALSE(wrapper->Demosaic(&in.list(), &out.list(), true, 0));
-  EXPECT_TRUE(module->inputs.empty());
-  EXPECT_TRUE(wrapper->Demosaic(&in.list(), &out.list(), false, 0));  // light 0 passes whatever the answer
+  // Compensation asked for with no calibration held: the frame is sent
+  // with compensation off, not left unwritten.
+  EXPECT_TRUE(wrapper->Demosaic(&in.list(), &out.list(), true, 0));  // light 0 passes whatever the answer
+  ASSERT_EQ(module->inputs.size(), 1u);
   EXPECT_EQ(Kinds(module->inputs[0]), (std::vector<Kind>{{24, 0x80000000u}, {1, 0}, {82, 0}}));
+  EXPECT_EQ(module->inputs[0][2].device.execColorCompensation, 0u);
+  EXPECT_EQ(module->inputs[0][2].device.execLightCompensation, 0u);
+  EXPECT_TRUE(wrapper->Demosaic(&in.list(), &out.list(), false, 0));  // light 0 passes whatever the answer
+  EXPECT_EQ(Kinds(module->inputs[1]), (std::vector<Kind>{{24, 0x80000000u}, {1, 0}, {82, 0}}));
   in.list().List[0].light = 6;
   out.list().List[0].light = 6;
   EXPECT_FALSE(wrapper->Demosaic(&in.list(), &out.list(), false, 0));
