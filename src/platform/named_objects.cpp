@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,11 @@ struct Registry {
 };
 
 Registry& TheRegistry() {
-  static Registry* registry = new Registry;  // outlives every thread of the process
+  // Built once and never destroyed, so that it outlives every thread of the
+  // process; it lives in static storage, so an unloaded library leaves no
+  // block of its own behind.
+  alignas(Registry) static unsigned char storage[sizeof(Registry)];
+  static Registry* registry = new (storage) Registry;
   return *registry;
 }
 
@@ -94,6 +99,8 @@ void UnregisterRemoval(void* registration) {
     if (*it == registration) {
       delete *it;
       r.removals.erase(it);
+      // With the last registration gone nothing of the list stays allocated.
+      if (r.removals.empty()) std::vector<Removal*>().swap(r.removals);
       return;
     }
   }
