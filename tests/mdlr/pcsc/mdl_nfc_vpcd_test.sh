@@ -50,6 +50,11 @@ PY
 
 "$py" "$here/nfc_tag_card.py" 35963 "$work/hs.hex" "$work/apdus.log" >"$work/card.out" 2>&1 9>&- &
 card_pid=$!
+# The engagement starts once the card sits in the virtual reader and pcscd
+# has announced the reader's new state, as with a card laid on a reader.
+for _ in $(seq 1 100); do grep -q "Connected to virtual PCD" "$work/card.out" 2>/dev/null && break; sleep 0.1; done
+grep -q "Connected to virtual PCD" "$work/card.out" || { cat "$work/card.out"; echo "FAILED: the card did not connect"; exit 1; }
+sleep 2
 
 "$program" || { cat "$work/card.out"; exit 1; }
 
