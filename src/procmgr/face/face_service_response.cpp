@@ -248,7 +248,15 @@ int32_t ParsePortraitComparisonResponse(const FaceServiceRequest& request, const
     const std::string json = jsonToCompactString(persons);
     Json::Value wrapped;
     wrapped["result"] = persons;
-    const std::string xml = JsonToXmlText(jsonToCompactString(wrapped));
+    // Texts the XML conversion cannot read (bytes that are not UTF-8 in a
+    // person's data) leave the XML form empty; the JSON form is kept.
+    std::string xml;
+    try {
+      xml = JsonToXmlText(jsonToCompactString(wrapped));
+    } catch (const std::exception& e) {
+      common::log::get_logger()->log("FaceService", common::log::level::Warning,
+                                     "the persons found have no XML form: {}", e.what());
+    }
     TDatabaseCheckResult record{};
     record.recordsCount = static_cast<uint32_t>(count);
     record.recordsJson = const_cast<char*>(json.c_str());
