@@ -11,7 +11,8 @@ import torch
 from torch import nn
 
 import textlines as tl
-from train_mrz_lines import ctc_greedy, levenshtein
+from train_mrz_lines import ctc_greedy
+from train_mrz_lines import evaluate as evaluate_lines
 
 
 class TextNet(nn.Module):
@@ -64,16 +65,7 @@ def greedy(logits):
 
 
 def evaluate(net, samples):
-    net.eval()
-    chars = errors = exact = 0
-    with torch.no_grad():
-        for img, text in samples:
-            got = greedy(net(torch.from_numpy(img[None, None]))[0, 0])
-            exact += got == text
-            chars += len(text)
-            errors += levenshtein(got, text)
-    net.train()
-    return 1.0 - errors / max(chars, 1), exact / max(len(samples), 1)
+    return evaluate_lines(net, samples, greedy)
 
 
 RECORDED_TEXTS = ["ERIKSSON", "ANNA MARIA", "Санкт-Петербург 12.03.1985"]

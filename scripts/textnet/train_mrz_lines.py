@@ -154,12 +154,15 @@ def make_samples(rng, nrng, count, fonts):
     return out
 
 
-def evaluate(net, samples):
+def evaluate(net, samples, decode=None):
+    """Character accuracy and exact-line share; `decode` turns one line's
+    outputs into text (the MRZ alphabet's best path by default)."""
+    decode = decode or greedy
     net.eval()
     chars = errors = lines_ok = 0
     with torch.no_grad():
         for img, text in samples:
-            got = greedy(net(torch.from_numpy(img[None, None]))[0, 0])
+            got = decode(net(torch.from_numpy(img[None, None]))[0, 0])
             lines_ok += got == text
             chars += len(text)
             errors += levenshtein(got, text)
