@@ -64,17 +64,18 @@ void setMargins(RTransModel& model, const Extremes& e, double scale, int32_t w, 
   if (scale * (e.maxBottom - h) >= 0.0) model.cropBottom = nint(scale * (e.maxBottom - h) + 0.49);
 }
 
-int32_t buildFullWidth(RTransModel& model, int32_t w, int32_t h, int32_t* errorCount) {
-  const int32_t c = h < model.calibrationHeight ? (model.calibrationHeight - h) / 2 : 0;
-  const int32_t Cw = cellSizeFor(w), Ch = cellSizeFor(h);
-  std::vector<cv::Point2f> corners;
-  struct Cell {
-    int32_t x0, y0, x1, y1;
-  };
-  std::vector<Cell> cells;
-  for (int32_t y = c; y < c + h; y += Ch) {
-    for (int32_t x = 0; x < w; x += Cw) {
-      const Cell cell{x, y, std::min(x + Cw, w), std::min(y + Ch, c + h)};
+struct CellRect {
+  int32_t x0, y0, x1, y1;
+};
+
+// Cells of `cw` x `ch` over columns 0..width and rows top..top+height (the
+// last ones cut at the edges), row by row, with their four corners each
+// (top left, top right, bottom right, bottom left).
+void tileRows(int32_t width, int32_t top, int32_t height, int32_t cw, int32_t ch, std::vector<CellRect>& cells,
+              std::vector<cv::Point2f>& corners) {
+  for (int32_t y = top; y < top + height; y += ch) {
+    for (int32_t x = 0; x < width; x += cw) {
+      const CellRect cell{x, y, std::min(x + cw, width), std::min(y + ch, top + height)};
       if (cell.x1 <= cell.x0 || cell.y1 <= cell.y0) continue;
       cells.push_back(cell);
       corners.insert(corners.end(), {cv::Point2f(static_cast<float>(cell.x0), static_cast<float>(cell.y0)),
@@ -83,6 +84,14 @@ int32_t buildFullWidth(RTransModel& model, int32_t w, int32_t h, int32_t* errorC
                                      cv::Point2f(static_cast<float>(cell.x0), static_cast<float>(cell.y1))});
     }
   }
+}
+
+int32_t buildFullWidth(RTransModel& model, int32_t w, int32_t h, int32_t* errorCount) {
+  const int32_t c = h < model.calibrationHeight ? (model.calibrationHeight - h) / 2 : 0;
+  const int32_t Cw = cellSizeFor(w), Ch = cellSizeFor(h);
+  std::vector<CellRect> cells;
+  std::vector<cv::Point2f> corners;
+  tileRows(w, c, h, Cw, Ch, cells, corners);
   const std::vector<cv::Point2f> mapped = mapPoints(model, corners);
   Extremes e{0.0, 0.0, static_cast<double>(w), static_cast<double>(h)};
   std::vector<CellQuad> projected;
@@ -91,7 +100,7 @@ int32_t buildFullWidth(RTransModel& model, int32_t w, int32_t h, int32_t* errorC
     CellQuad p(mapped.begin() + 4 * i, mapped.begin() + 4 * i + 4);
     for (auto& pt : q) pt.y -= static_cast<float>(c);
     for (auto& pt : p) pt.y -= static_cast<float>(c);
-    const Cell& cell = cells[i];
+    const CellRect& cell = cells[i];
     if (cell.x0 == 0) e.minLeft = std::min({e.minLeft, static_cast<double>(p[0].x), static_cast<double>(p[3].x)});
     if (cell.y0 == c) e.minTop = std::min({e.minTop, static_cast<double>(p[0].y), static_cast<double>(p[1].y)});
     if (cell.x0 + Cw >= w) e.maxRight = std::max({e.maxRight, static_cast<double>(p[1].x), static_cast<double>(p[2].x)});
@@ -134,22 +143,9 @@ int32_t buildScaled(RTransModel& model, int32_t w, int32_t h, int32_t* errorCoun
   const int32_t gw = std::min(model.calibrationWidth, nint(w / s));
   const int32_t gh = std::min(model.calibrationHeight, nint(h / s));
   const int32_t Bw = scaledCellSize(w, s), Bh = scaledCellSize(h, s);
+  std::vector<CellRect> cells;
   std::vector<cv::Point2f> corners;
-  struct Cell {
-    int32_t x0, y0, x1, y1;
-  };
-  std::vector<Cell> cells;
-  for (int32_t y = e; y < e + gh; y += Bh) {
-    for (int32_t x = 0; x < gw; x += Bw) {
-      const Cell cell{x, y, std::min(x + Bw, gw), std::min(y + Bh, e + gh)};
-      if (cell.x1 <= cell.x0 || cell.y1 <= cell.y0) continue;
-      cells.push_back(cell);
-      corners.insert(corners.end(), {cv::Point2f(static_cast<float>(cell.x0), static_cast<float>(cell.y0)),
-                                     cv::Point2f(static_cast<float>(cell.x1), static_cast<float>(cell.y0)),
-                                     cv::Point2f(static_cast<float>(cell.x1), static_cast<float>(cell.y1)),
-                                     cv::Point2f(static_cast<float>(cell.x0), static_cast<float>(cell.y1))});
-    }
-  }
+  tileRows(gw, e, gh, Bw, Bh, cells, corners);
   const std::vector<cv::Point2f> mapped = mapPoints(model, corners);
   Extremes ex{0.0, 0.0, static_cast<double>(gw), static_cast<double>(gh)};
   std::vector<CellQuad> projected;
@@ -160,7 +156,7 @@ int32_t buildScaled(RTransModel& model, int32_t w, int32_t h, int32_t* errorCoun
     for (auto& pt : q) pt.y -= static_cast<float>(e);
     for (auto& pt : p) pt.y -= static_cast<float>(e);
     if (!(p[0].x < p[1].x && p[3].x < p[2].x && p[0].y < p[3].y && p[1].y < p[2].y)) continue;
-    const Cell& cell = cells[i];
+    const CellRect& cell = cells[i];
     if (cell.x0 == 0) ex.minLeft = std::min({ex.minLeft, static_cast<double>(p[0].x), static_cast<double>(p[3].x)});
     if (cell.y0 == e) ex.minTop = std::min({ex.minTop, static_cast<double>(p[0].y), static_cast<double>(p[1].y)});
     if (cell.x0 + Bw >= gw)
