@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 
 #include "api/ApiCodes.h"
@@ -70,6 +71,27 @@ const TDocVisualExtendedField* FindField(const TDocVisualExtendedInfo* info, uin
 
 // Equal when both are missing or hold the same content; MRZ results by their
 // MRZ lines.
+// The overall verdict of an MRZ print-quality result: an error in any test
+// that was done, else OK when one was done, else "not done". The format
+// members carry the recognised document and MRZ formats, not test results,
+// so they take no part in it.
+constexpr int32_t kCheckError = 0;
+constexpr int32_t kCheckOk = 1;
+constexpr int32_t kCheckNotDone = 2;
+
+int32_t MrzQualityVerdict(const TResultContainer* quality) {
+  if (!quality || !quality->buffer || quality->buf_length < offsetof(TDocMRZTestQuality, StrCount)) return kCheckNotDone;
+  TDocMRZTestQuality head{};
+  std::memcpy(&head, quality->buffer, offsetof(TDocMRZTestQuality, StrCount));
+  int32_t verdict = kCheckNotDone;
+  for (int32_t test : {head.TEXTUAL_FILLING, head.CHECK_SUMS, head.CONTRAST_PRINT, head.STAIN_MRZ,
+                       head.PRINT_POSITION, head.SYMBOLS_PARAM}) {
+    if (test == kCheckError) return kCheckError;
+    if (test == kCheckOk) verdict = kCheckOk;
+  }
+  return verdict;
+}
+
 bool SameContainer(const TResultContainer* a, const TResultContainer* b) {
   if (!a && !b) return true;
   if (!a || !b || a->result_type != b->result_type) return false;
@@ -563,10 +585,9 @@ void Lumtar40::DeliverVideoResults() {
     bool good = false;
     const TResultContainer* quality = lumtar40::FindOfType(frameInput_, kMrzQuality);
     const TDocVisualExtendedInfo* info = FieldsOf(mrz);
-    if (quality && quality->buffer && quality->buf_length >= 8) {
-      int32_t overall = 0;
-      std::memcpy(&overall, quality->buffer + 4, sizeof overall);
-      good = overall == 1;
+    const int32_t verdict = MrzQualityVerdict(quality);
+    if (verdict != kCheckNotDone) {
+      good = verdict == kCheckOk;
     } else if (info) {
       good = true;
       for (uint32_t i = 0; info->pArrayFields && i < info->nFields; ++i)

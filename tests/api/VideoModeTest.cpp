@@ -14,9 +14,12 @@
 #include <future>
 #include <thread>
 #include <tuple>
+#include "results/records/mrz_quality_records.h"
 #include "results/records/visual_field_records.h"
 #include "calibration/colour/ColorCompensation.h"
 #include "results/raw_image.h"
+#include "mainproc/MrzDetectorSetup.h"
+#include "mrz/MrzTestPages.h"
 
 namespace {
 
@@ -301,6 +304,60 @@ TEST_F(VideoResultsTest, AnMrzWithAFailedFieldIsNotDelivered) {
   EXPECT_EQ(lumtar40::FindOfType(object->VideoResults(), 3), nullptr);
 }
 
+// The quality result's verdict: an error in any test that was done rejects
+// the MRZ, one test passed accepts it, and when no test was done the fields'
+// validity decides. The format members hold format numbers (a passport's
+// MRZ format is not 1) and never decide.
+TEST_F(VideoResultsTest, TheQualityResultsTestsDecideWhetherTheMrzIsDelivered) {
+  struct Case {
+    const char* name;
+    int32_t checkSums, filling, contrast;
+    int32_t fieldValidity;
+    bool delivered;
+  };
+  const Case cases[] = {
+      {"every test passed", 1, 1, 1, 0, true},
+      {"check digits failed", 0, 1, 1, 0, false},
+      {"print contrast failed", 1, 1, 0, 0, false},
+      {"one passed, the others not done", 1, 2, 2, 0, true},
+      {"no test done, fields good", 2, 2, 2, 0, true},
+      {"no test done, a field failed", 2, 2, 2, 2, false},
+      {"tests passed outweigh the field status", 1, 1, 1, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard<std::mutex> lock(g_deliveredMutex);
+      g_delivered.clear();
+    }
+    {
+      std::lock_guard<std::recursive_mutex> lock(object->VideoInputMutex());
+      lumtar40::FreeAll(object->VideoResults());
+    }
+    FrameWithMrz("P<UTOERIKSSON<<ANNA<MARIA", c.fieldValidity);
+    TDocMRZTestQuality quality{};
+    quality.DOC_FORMAT = 3;
+    quality.MRZ_FORMAT = 5;
+    quality.CHECK_SUMS = c.checkSums;
+    quality.TEXTUAL_FILLING = c.filling;
+    quality.CONTRAST_PRINT = c.contrast;
+    quality.STAIN_MRZ = quality.PRINT_POSITION = quality.SYMBOLS_PARAM = 2;
+    TResultContainer container{};
+    container.result_type = 7;
+    container.buf_length = sizeof quality;
+    container.buffer = reinterpret_cast<uint8_t*>(&quality);
+    {
+      std::lock_guard<std::recursive_mutex> lock(object->VideoInputMutex());
+      lumtar40::AppendOwned(object->FrameInput(), lumtar40::CloneWithOwnImages(&container, 0));
+    }
+    object->DeliverVideoResults();
+    EndFrame();
+    const std::vector<uint32_t> delivered = Delivered();
+    EXPECT_EQ(!delivered.empty() && delivered.front() == 3, c.delivered);
+    if (c.delivered) EXPECT_EQ(delivered, (std::vector<uint32_t>{3, 7}));
+  }
+}
+
 TEST_F(VideoResultsTest, SuspendedVideoResultsReachNobody) {
   object->videoResultsSuspended = true;
   FrameWithMrz("P<UTOERIKSSON<<ANNA<MARIA");
@@ -523,6 +580,59 @@ TEST_F(ColourFrameTest, AMosaickedFrameIsDemosaicedBeforeItIsAnnounced) {
   Notifications::Get().hook = nullptr;
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen, (std::vector<uint8_t>{40, 120, 200}));
+  apitest::FreeImage(mosaic);
+}
+
+// The specimen passport streamed as a mosaicked frame: the colour module
+// demosaics it, the quick MRZ read finds the lines and the host receives
+// them as the frame's video result.
+TEST_F(ColourFrameTest, AStreamedPassportFramesMrzReachesTheHost) {
+  mainproc_test::MrzDetectorSetup detector;
+  ASSERT_TRUE(detector.Start());
+  const mrz_test::Page& page = mrz_test::renderPage("--specimen td3 --dpi 300");
+  ASSERT_FALSE(page.image.empty());
+  const int width = page.image.cols & ~1;
+  const int height = page.image.rows & ~1;
+  TRawImageContainer* mosaic = apitest::MakeImage(width, height, 8);
+  const int stride = static_cast<int>(DibRowBytes(width, 8));
+  // A slightly blue-poor white light over the page, in the GRBG layout;
+  // the frame's rows run bottom-up.
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = page.image.ptr(y);
+    uint8_t* out = mosaic->bits + static_cast<size_t>(height - 1 - y) * stride;
+    const int r = height - 1 - y;
+    for (int x = 0; x < width; ++x) {
+      const bool blue = r % 2 == 1 && x % 2 == 0;
+      out[x] = static_cast<uint8_t>(blue ? row[x] * 85 / 100 : row[x]);
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_deliveredMutex);
+    g_delivered.clear();
+  }
+  lumtar40::SetCallbackFunc(&RecordResult, &Notifications::Callback);
+  lumtar40::Options().quickMrz = true;
+  TVideoFrameEvent event{kVideoEventFrame, 6, mosaic};
+  object->CopyVideoFrame(&event, Reader(0), nullptr);
+  object->ProcessVideoFrame();
+  lumtar40::Options().quickMrz = false;
+  const std::vector<uint32_t> delivered = Delivered();
+  ASSERT_FALSE(delivered.empty());
+  EXPECT_EQ(delivered.front(), 3u);
+  std::string expected;
+  for (size_t i = 0; i < page.lines.size(); ++i) expected += (i ? "^" : "") + page.lines[i];
+  std::string lines;
+  {
+    std::lock_guard<std::recursive_mutex> lock(object->VideoInputMutex());
+    const TResultContainer* stored = lumtar40::FindOfType(object->VideoResults(), 3);
+    ASSERT_NE(stored, nullptr);
+    const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(stored->buffer);
+    for (uint32_t i = 0; info && info->pArrayFields && i < info->nFields; ++i)
+      if (info->pArrayFields[i].wFieldType == 51 && info->pArrayFields[i].Buf_Text)
+        lines = info->pArrayFields[i].Buf_Text;
+  }
+  EXPECT_EQ(lines, expected);
+  detector.Stop();
   apitest::FreeImage(mosaic);
 }
 
