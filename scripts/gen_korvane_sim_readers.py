@@ -9,6 +9,9 @@ follow the reader library's identity rules:
   reader-53.bin  device-type byte 53 (with camera chip 0x0265: code 0xD681110)
   reader-30.bin  device-type byte 30 (any camera chip: code 0xD578115)
   reader-23.bin  device-type byte 23 (no model: code 0)
+  reader-36.bin  device-type byte 36 (with camera chip 0x1621: code 0xE858115,
+                 a colour reader with white and ultraviolet lamps whose
+                 calibration carries colour maps)
 
 The GUID of each reader differs only in its first byte, so that every image
 names a reader semaphore of its own. Run from the top of the tree; the output
@@ -63,6 +66,7 @@ def main():
         "reader-53.bin": image(53, 0x53, (1 << 25) | (1 << 20) | (1 << 24), 0x27),
         "reader-30.bin": image(30, 0x30, 1 << 21, 0x0F),
         "reader-23.bin": image(23, 0x23, 0, 0x01),
+        "reader-36.bin": image(36, 0x36, 0, 0x05),
     }
     stale = []
     for name, data in models.items():

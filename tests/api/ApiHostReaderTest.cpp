@@ -6,14 +6,17 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <vector>
 #include <string>
 
 #include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include "Lumtar40.h"
@@ -112,6 +115,128 @@ TEST_F(LibraryReaderTest, TheSpecimenMrzComesBackFromTheOwnReadersFrames) {
   const std::string text(reinterpret_cast<const char*>(json->XML_buffer), json->XML_length);
   ASSERT_EQ(expectedLines.size(), 2u);
   EXPECT_NE(text.find(expectedLines[0] + "^" + expectedLines[1]), std::string::npos) << text;
+}
+
+// A colour reader whose calibration carries colour maps: the calibration
+// (command 21) shoots a white target under a tinted, vignetted lamp, packs
+// one colour calibration per light and stores it; after reconnecting the
+// library reports colour compensation, and a page of grey patches under the
+// same lamp comes back in colour with its greys neutral.
+class ColourCalibrationTest : public LibraryReaderTest {
+ protected:
+  // The lamp: brighter in the middle (cos^4 fall-off) and a little short of
+  // blue and red, within the eighth of the green level the colour maps can
+  // correct.
+  static cv::Mat Lamp(int width, int height) {
+    cv::Mat lamp(height, width, CV_32FC3);
+    const double cx = width / 2.0, cy = height / 2.0, f = 1.2 * std::hypot(cx, cy);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const double c = f / std::sqrt(f * f + (x - cx) * (x - cx) + (y - cy) * (y - cy));
+        const double fall = c * c * c * c;
+        lamp.at<cv::Vec3f>(y, x) = cv::Vec3f(static_cast<float>(0.88 * fall), static_cast<float>(0.95 * fall),
+                                             static_cast<float>(0.91 * fall));
+      }
+    return lamp;
+  }
+  static cv::Mat Lit(const cv::Mat& reflectance, const cv::Mat& lamp) {
+    cv::Mat r, out;
+    reflectance.convertTo(r, CV_32FC3);
+    cv::multiply(r, lamp, r);
+    r.convertTo(out, CV_8UC3);
+    return out;
+  }
+  // The three grey patches of the page, left to right.
+  static std::vector<cv::Rect> Patches(int width, int height) {
+    std::vector<cv::Rect> out;
+    for (int i = 0; i < 3; ++i)
+      out.emplace_back(width * (2 + 6 * i) / 20, height * 3 / 8, width / 8, height / 4);
+    return out;
+  }
+  void MakeTargets() {
+    const int width = 1200, height = 900;
+    const cv::Mat lamp = Lamp(width, height);
+    cv::Mat white(height, width, CV_8UC3, cv::Scalar::all(250));
+    cv::Mat page(height, width, CV_8UC3, cv::Scalar::all(235));
+    const int greys[] = {60, 120, 180};
+    const std::vector<cv::Rect> patches = Patches(width, height);
+    for (int i = 0; i < 3; ++i) page(patches[i]).setTo(cv::Scalar::all(greys[i]));
+    ASSERT_TRUE(cv::imwrite(bin + "/white.png", Lit(white, lamp)));
+    ASSERT_TRUE(cv::imwrite(bin + "/greys.png", Lit(page, lamp)));
+  }
+  // The reader serving one of the targets, connected afresh.
+  void Serve(const std::string& file) {
+    nlohmann::json reader = korvane_test::Reader("36", 0xE316, 1);
+    reader["pages"] = {{"default", file}, {"0", "dark.png"}};
+    korvane_test::WriteReaders(bin, nlohmann::json::array({reader}));
+    ASSERT_EQ(execute(ZOMA_Command_Device_RefreshList, 0, 0), 0);
+    ASSERT_EQ(execute(ZOMA_Command_Device_Connect, 0, 0), 0);
+  }
+  uint32_t Capabilities() {
+    uint32_t word = 0;
+    EXPECT_EQ(execute(ZOMA_Command_Options_GetSDKCapabilities, 0, reinterpret_cast<intptr_t>(&word)), 0);
+    return word;
+  }
+  // Scans the grey page under white light and answers the largest departure
+  // from grey of its patches: |B - G| or |R - G| over G.
+  double GreyTint() {
+    EXPECT_EQ(execute(ZOMA_Command_Device_Light_ScanList_Clear, 0, 0), 0);
+    EXPECT_EQ(execute(ZOMA_Command_Device_Light_ScanList_AddTo, 6, 0), 0);
+    // Mode 0x8 keeps the page images for the host, 0x2 hands out those of
+    // every light.
+    EXPECT_EQ(execute(ZOMA_Command_Process, 0x8 | 0x2, 0), 0);
+    TResultContainer* image = checkResult(ZOMA_ResultType_RawImage, 0, LUMTAR_OUTPUT_CONTAINER, 0);
+    if (!image || !image->buffer) return 1e9;
+    const auto* raw = reinterpret_cast<const TRawImageContainer*>(image->buffer);
+    if (!raw->bmi || raw->bmi->bmiHeader.biBitCount != 24) return 1e9;
+    const int width = raw->bmi->bmiHeader.biWidth, height = std::abs(raw->bmi->bmiHeader.biHeight);
+    const size_t stride = ((static_cast<size_t>(width) * 24 + 31) / 32) * 4;
+    const cv::Mat colour(height, width, CV_8UC3, raw->bits, stride);
+    double worst = 0;
+    for (const cv::Rect& patch : Patches(width, height)) {
+      const cv::Rect inner(patch.x + patch.width / 4, patch.y + patch.height / 4, patch.width / 2, patch.height / 2);
+      const cv::Scalar mean = cv::mean(colour(inner));
+      worst = std::max({worst, std::abs(mean[0] - mean[1]) / mean[1], std::abs(mean[2] - mean[1]) / mean[1]});
+    }
+    return worst;
+  }
+};
+
+TEST_F(ColourCalibrationTest, CalibratedColourReaderGivesNeutralGreys) {
+  MakeTargets();
+  // The compensation settings as the installation ships them.
+  fs::copy_file(std::string(TAVRIN_DATA_DIR) + "/ColorCompensation.ini", bin + "/ColorCompensation.ini");
+  ASSERT_EQ(initialize(nullptr, 0), 0);
+  // The calibration reports its progress: it runs for a host that listens.
+  auto setCallbacks = reinterpret_cast<decltype(&_SetCallbackFunc)>(::dlsym(handle, "_SetCallbackFunc"));
+  ASSERT_NE(setCallbacks, nullptr);
+  ASSERT_EQ(setCallbacks(nullptr, [](int64_t, int64_t) {}), 0);
+
+  // Before calibration: no colour compensation, the lamp's cast stays.
+  Serve("greys.png");
+  EXPECT_EQ(Capabilities() & 0x10000u, 0u);
+  const double before = GreyTint();
+  ASSERT_EQ(execute(ZOMA_Command_Device_Disconnect, 0, 0), 0);
+
+  Serve("white.png");
+  ASSERT_EQ(execute(ZOMA_Command_Device_Calibration, 0, 0), 0);
+  // One packed colour calibration per calibration light, files
+  // "<video mode>_<light>.dat" with both numbers as 0x and eight digits.
+  size_t packed = 0;
+  const std::regex name("0x[0-9a-f]{8}_0x[0-9a-f]{8}\\.dat");
+  for (const auto& entry : fs::recursive_directory_iterator(Path("xdg-data")))
+    packed += std::regex_match(entry.path().filename().string(), name);
+  EXPECT_GE(packed, 2u);
+  ASSERT_EQ(execute(ZOMA_Command_Device_Disconnect, 0, 0), 0);
+
+  // After reconnecting the calibration is loaded from the reader's folder.
+  Serve("greys.png");
+  EXPECT_NE(Capabilities() & 0x10000u, 0u);
+  const double after = GreyTint();
+  RecordProperty("grey_tint_before", std::to_string(before));
+  RecordProperty("grey_tint_after", std::to_string(after));
+  EXPECT_LT(after, 0.08) << "before calibration " << before;
+  EXPECT_LT(after, before / 2) << "before calibration " << before;
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 namespace korvane_test {
 
-// A reader of one of the three memory images ("53", "30", "23").
+// A reader of one of the memory images ("53", "30", "23", "36").
 inline nlohmann::json Reader(const std::string& model, uint16_t pid, int port) {
   nlohmann::json r = {{"vid", 0x04B4},       {"pid", pid},          {"port", port},
                       {"memoryImage", "reader-" + model + ".bin"},
@@ -31,7 +31,7 @@ inline std::string PathOf(const nlohmann::json& reader) {
 // Writes the settings and copies the memory images into `folder`.
 inline void WriteReaders(const std::string& folder, const nlohmann::json& readers) {
   std::filesystem::create_directories(folder);
-  for (const char* model : {"53", "30", "23"}) {
+  for (const char* model : {"53", "30", "23", "36"}) {
     const std::string name = std::string("reader-") + model + ".bin";
     std::filesystem::copy_file(std::string(TAVRIN_TEST_DATA_DIR) + "/korvane/" + name, folder + "/" + name,
                                std::filesystem::copy_options::overwrite_existing);

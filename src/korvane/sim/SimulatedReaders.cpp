@@ -94,7 +94,9 @@ bool StillPresent(const std::string& path) {
 }
 
 constexpr int32_t kSettingsNotValid = -21;
-constexpr uint32_t kSettingsCapacity = 4096;
+// The settings block fills the reader's free memory at most ("eepromFree",
+// as the reader reports it).
+constexpr int64_t kDefaultFreeMemory = 0xDF00;
 
 // The descriptor of the settings block (device parameter 2).
 struct SettingsDescriptor {
@@ -577,7 +579,7 @@ class SimFirmware : public IFirmware {
   int32_t GetAvailableMemory(uint32_t* bytes) override {
     if (!bytes) return kBadArgument;
     std::lock_guard<std::mutex> lock(s_->mutex);
-    *bytes = static_cast<uint32_t>(Number(s_->config, "eepromFree", 0xDF00));
+    *bytes = static_cast<uint32_t>(Number(s_->config, "eepromFree", kDefaultFreeMemory));
     return 0;
   }
   int32_t GetHardwareNumber(uint8_t* buffer, uint32_t* length) override {
@@ -811,7 +813,8 @@ class SimReader : public IReaderDevice {
     }
     if (number == 2) {
       const auto* d = static_cast<const SettingsDescriptor*>(input);
-      if (!d->data || d->length == 0 || d->length > kSettingsCapacity) return kBadArgument;
+      const int64_t capacity = Number(s_->config, "eepromFree", kDefaultFreeMemory);
+      if (!d->data || d->length == 0 || d->length > capacity) return kBadArgument;
       s_->memory.erase(2);
       s_->memory[2].assign(d->data, d->data + d->length);
       const std::time_t now = std::time(nullptr);

@@ -162,6 +162,9 @@ bool TColorCompensator::Init() {
     }
   }
   fullCalibration_ = dataLoaded_;
+  // Ready for the readers' colour frames once every reader's calibration is
+  // held.
+  ready_ = dataLoaded_;
   return dataLoaded_;
 }
 
