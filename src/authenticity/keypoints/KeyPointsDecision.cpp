@@ -71,7 +71,8 @@ int32_t KeyPointsDecision::getTotalProbability(int32_t n) {
   const bool lowerAt2 = (dpi == 3 || dpi == 4) && c == 2;
   const bool lowerAt4 = dpi == 3 && c == 4;
   if (thr > 15 && dpi != 5 && dpi != c && !hasKey(params, "hdPattern") && (lower || lowerAt2 || lowerAt4))
-    thr = std::max(15, mean - static_cast<int32_t>((mean - thr) * 6.0 * 0.25));
+    // Only ever lowered: a learnt mean below the threshold would raise it.
+    thr = std::min(thr, std::max(15, mean - static_cast<int32_t>((mean - thr) * 6.0 * 0.25)));
   common::log::function_scope fs("Patterns: KeyPointsDecision getTotalProbability");
   fs.log("meanInliers = {}, threshInliers = {}", mean, thr);
   if (n >= std::max(100, static_cast<int32_t>(mean * 1.2))) return 99;
