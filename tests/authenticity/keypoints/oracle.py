@@ -2,13 +2,11 @@
 """Independent figures for the key-point tests.
 
   oracle.py std V1 V2 ...        -> "mean std" (numpy, population deviation)
-  oracle.py match T.png I.png    -> "score x y": skimage's normalised
-                                    correlation, the extreme of larger
-                                    magnitude, as a rounded percentage
-  oracle.py cells T.png I.png x,y,w,h,ax,ay,aw,ah ...
-                                 -> one score per cell: the template cell
-                                    (x, y, w, h) searched in the image area
-                                    (ax, ay, aw, ah)
+  oracle.py match T.png I.png [x,y,w,h,ax,ay,aw,ah ...]
+      -> "score x y": skimage's normalised correlation of the template in
+         the image, the extreme of larger magnitude, as a rounded
+         percentage; then one score per cell given: the template cell
+         (x, y, w, h) searched in the image area (ax, ay, aw, ah)
 """
 import sys
 
@@ -37,8 +35,6 @@ def main(argv):
     if argv[1] == "match":
         s, x, y = score(template, image)
         print(s, x, y)
-        return 0
-    if argv[1] == "cells":
         out = []
         for spec in argv[4:]:
             x, y, w, h, ax, ay, aw, ah = (int(t) for t in spec.split(","))
