@@ -216,6 +216,11 @@ void orderMatchesByWeight(const std::vector<int32_t>& weights, std::vector<cv::D
   });
 }
 
+int32_t checkStoredReference(const std::vector<cv::KeyPoint>& points, const cv::Mat& descriptors) {
+  if (descriptors.empty() || points.size() > static_cast<size_t>(descriptors.rows)) return -1;
+  return 0;
+}
+
 void extractDescriptorRow(const cv::Mat& matrix, int32_t row, cv::Mat& out) {
   if (out.cols > 0) out.release();
   if (row < 0 || row >= matrix.rows) return;

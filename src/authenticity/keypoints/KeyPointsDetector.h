@@ -75,6 +75,9 @@ void selectMatches(const std::vector<cv::DMatch>& sorted, double maxDistance, st
 // Highest weight of the query key point first; an empty weight list or match
 // list changes nothing.
 void orderMatchesByWeight(const std::vector<int32_t>& weights, std::vector<cv::DMatch>& matches);
+// A taught reference read back from a store: -1 when it has more key points
+// than descriptor rows (or no descriptors), which no match may index; else 0.
+int32_t checkStoredReference(const std::vector<cv::KeyPoint>& points, const cv::Mat& descriptors);
 void extractDescriptorRow(const cv::Mat& matrix, int32_t row, cv::Mat& out);
 void stackDescriptorRows(const std::vector<cv::Mat>& rows, cv::Mat& out);
 

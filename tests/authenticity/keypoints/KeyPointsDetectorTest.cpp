@@ -318,6 +318,20 @@ TEST(Matching, FewMatchesAndDistanceLimit) {
   }
 }
 
+TEST(Matching, StoredReferenceCheck) {
+  const cv::Mat rows(4, 64, CV_8UC1, cv::Scalar(1));
+  struct Case {
+    size_t points;
+    cv::Mat descriptors;
+    int result;
+  };
+  const Case cases[] = {{4, rows, 0}, {3, rows, 0}, {5, rows, -1}, {0, cv::Mat(), -1}, {2, cv::Mat(), -1}};
+  for (const Case& c : cases) {
+    std::vector<cv::KeyPoint> points(c.points, cv::KeyPoint({1, 1}, 7));
+    EXPECT_EQ(checkStoredReference(points, c.descriptors), c.result) << c.points;
+  }
+}
+
 TEST(Matching, DescriptorRows) {
   cv::Mat m = (cv::Mat_<uint8_t>(3, 4) << 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12);
   cv::Mat row;
