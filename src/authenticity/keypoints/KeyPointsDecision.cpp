@@ -72,10 +72,10 @@ int32_t KeyPointsDecision::getTotalProbability(int32_t n) {
   const bool lowerAt4 = dpi == 3 && c == 4;
   if (thr > 15 && dpi != 5 && dpi != c && !hasKey(params, "hdPattern") && (lower || lowerAt2 || lowerAt4))
     // Only ever lowered: a learnt mean below the threshold would raise it.
-    thr = std::min(thr, std::max(15, mean - static_cast<int32_t>((mean - thr) * 6.0 * 0.25)));
+    thr = std::min<int64_t>(thr, std::max<int64_t>(15, mean - static_cast<int64_t>((static_cast<double>(mean) - thr) * 1.5)));
   common::log::function_scope fs("Patterns: KeyPointsDecision getTotalProbability");
   fs.log("meanInliers = {}, threshInliers = {}", mean, thr);
-  if (n >= std::max(100, static_cast<int32_t>(mean * 1.2))) return 99;
+  if (n >= std::max<int64_t>(100, static_cast<int64_t>(mean * 1.2))) return 99;
   if (n >= thr) return n < mean ? 85 : 91;
   if (updateMode) {
     params["totalInliersTresh"] = n - 1;
@@ -84,7 +84,7 @@ int32_t KeyPointsDecision::getTotalProbability(int32_t n) {
     return 85;
   }
   if (n >= mean) return 91;
-  if (n > static_cast<int32_t>(thr * 0.5)) return 75;
+  if (n > thr / 2) return 75;
   return thr != 0 ? static_cast<int32_t>(static_cast<int64_t>(n) * 84 / thr) : 0;
 }
 
@@ -92,8 +92,8 @@ void KeyPointsDecision::predictCellCounts(int32_t inliers, const std::vector<int
   work = CellWork();
   const int32_t thr = readInt(params, "totalInliersTresh", 15);
   const int32_t mean = readInt(params, "totalInliersMean", 15);
-  const double span = std::max(1, mean - thr);
-  const double t = std::clamp((inliers - thr) / span, 0.0, 1.0);
+  const double span = std::max(1.0, static_cast<double>(mean) - thr);
+  const double t = std::clamp((static_cast<double>(inliers) - thr) / span, 0.0, 1.0);
   for (const patterns::CellRecord& cell : cells) {
     std::vector<cv::KeyPoint> points;
     int32_t present = 0;
@@ -107,7 +107,8 @@ void KeyPointsDecision::predictCellCounts(int32_t inliers, const std::vector<int
     }
     work.inlierPoints.push_back(points);
     work.presentCounts.push_back(present);
-    work.predictedCounts.push_back(static_cast<int32_t>(cell.f0 + (cell.f1 - cell.f0) * t));
+    work.predictedCounts.push_back(
+        static_cast<int32_t>(cell.f0 + (static_cast<double>(cell.f1) - cell.f0) * t));
   }
 }
 

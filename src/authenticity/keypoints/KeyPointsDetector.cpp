@@ -135,7 +135,7 @@ int32_t KeyPointsDetector::detectAndCompute(const cv::Mat& image, bool addBorder
     found.swap(inside);
     margin = kBorder;
   } else {
-    margin = static_cast<int32_t>(readNumber(params, "resolution", 0.0) / 1000.0 * 3.0);
+    margin = static_cast<int32_t>(std::clamp(readNumber(params, "resolution", 0.0) / 1000.0 * 3.0, -1e9, 1e9));
     const bool hdNull = hasKey(params, "hdPattern") && params["hdPattern"].isNull();
     if (!hdNull) margin /= 2;
   }

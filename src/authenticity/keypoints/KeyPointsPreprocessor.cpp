@@ -107,7 +107,9 @@ int32_t KeyPointsPreprocessor::deleteBackground(const cv::Mat& in, cv::Mat& out)
   const int64_t t = static_cast<int64_t>(static_cast<double>(w.total()) * 0.01);
   int32_t lo = 0, hi = 0;
   tailLevels(hist, t, lo, hi);
-  const int32_t k = static_cast<int32_t>(mm * 25.0);
+  // The window of 25 millimetres; a resolution out of all reason gives none.
+  const double window = mm * 25.0;
+  const int32_t k = window > 0.0 && window < 1e6 ? static_cast<int32_t>(window) : 0;
   if (hi - lo >= 51 && hi >= 75 && k > 0) {
     cv::Mat bg;
     cv::blur(w, bg, cv::Size(k, k));
