@@ -7,6 +7,7 @@
 #include <json/value.h>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include "authenticity/keypoints/KeyPointsDetector.h"
 #include "authenticity/keypoints/KeyPointsShift.h"
@@ -161,6 +162,58 @@ TEST(KeyPointsShift, DrawnCropsMovedByKnownAmounts) {
     const cv::Point2f theirs = OpenCvShift(s, selected);
     EXPECT_NEAR(tx, theirs.x, 1.0) << c.dx << "," << c.dy;
     EXPECT_NEAR(ty, theirs.y, 1.0) << c.dx << "," << c.dy;
+  }
+}
+
+// Crops of a rendered page (the 300 dpi white image of the light checks'
+// genuine set): the personal data, the dot screen and the machine-readable
+// zone, moved by known amounts.
+TEST(KeyPointsShift, CropsOfARenderedPage) {
+  const cv::Mat page =
+      cv::imread(std::string(TAVRIN_LIGHTSET_DIR) + "/td3-300-genuine/white.bmp", cv::IMREAD_GRAYSCALE);
+  ASSERT_FALSE(page.empty());
+  struct Case {
+    const char* name;
+    cv::Rect crop;
+    int dx, dy;
+    croptest::Damage damage;
+  };
+  const Case cases[] = {
+      {"names", {540, 180, 160, 80}, 5, 3, croptest::Damage::Noise},
+      {"dot screen", {1120, 300, 160, 80}, 7, -2, croptest::Damage::None},
+      {"data field", {560, 300, 160, 80}, -9, 6, croptest::Damage::Brighter},
+      {"MRZ characters", {100, 880, 160, 80}, 12, -10, croptest::Damage::Blur},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.crop & cv::Rect(0, 0, page.cols, page.rows), c.crop) << c.name;
+    const cv::Mat crop = page(c.crop).clone();
+    const cv::Mat sample = croptest::shiftedSample(crop, 20, c.dx, c.dy, c.damage);
+    Json::Value d = Description();
+    d["lowContrast"] = true;
+    KeyPointsDetector detector(d, 1);
+    std::vector<cv::KeyPoint> refPoints, samplePoints;
+    cv::Mat refDesc, sampleDesc;
+    Json::Value out = d;
+    detector.detectAndCompute(crop, true, {kDetectorFast, kDescriptorBrief}, refPoints, refDesc, out);
+    KeyPointsDetector sampleDetector(d, 1);
+    Json::Value sampleOut = d;
+    sampleDetector.detectAndCompute(sample, false, {kDetectorFast, kDescriptorBrief}, samplePoints, sampleDesc,
+                                    sampleOut);
+    ASSERT_GT(refDesc.rows, 10) << c.name;
+    std::vector<cv::DMatch> all, selected;
+    ASSERT_EQ(matchDescriptorsWeighted(refDesc, sampleDesc, {}, all, selected), 0);
+    cv::Mat translation;
+    std::vector<int64_t> flags;
+    int64_t counter = 0;
+    detector.params = out;
+    detector.estimateInliers(refPoints, samplePoints, all, selected, translation, flags, counter);
+    ASSERT_FALSE(translation.empty()) << c.name;
+    EXPECT_NEAR(translation.at<double>(0, 2), 20 + c.dx, 1.0) << c.name;
+    EXPECT_NEAR(translation.at<double>(1, 2), 20 + c.dy, 1.0) << c.name;
+    Synthetic s{refPoints, samplePoints, {}};
+    const cv::Point2f theirs = OpenCvShift(s, selected);
+    EXPECT_NEAR(translation.at<double>(0, 2), theirs.x, 1.0) << c.name;
+    EXPECT_NEAR(translation.at<double>(1, 2), theirs.y, 1.0) << c.name;
   }
 }
 
