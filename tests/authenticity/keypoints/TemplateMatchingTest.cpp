@@ -261,39 +261,69 @@ TEST(TemplateMatching, CellStage) {
   EXPECT_TRUE(bad.empty());
 }
 
+// The score of one template cell in its widened area of the sample, as
+// the cell stage measures it.
+int CellScore(const Fixture& f, size_t cell, const cv::Mat& sample) {
+  cv::Point at;
+  OpenCvScore(f.templ, sample, &at);
+  const cv::Rect area = patterns::expandCellRects({f.grid[cell]}, sample.size(),
+                                                  {static_cast<float>(at.x), static_cast<float>(at.y)},
+                                                  kResolution)[0] &
+                        cv::Rect(0, 0, sample.cols, sample.rows);
+  return OpenCvScore(f.templ(f.grid[cell] & cv::Rect(0, 0, f.templ.cols, f.templ.rows)), sample(area));
+}
+
+// A sample blended with noise until the cell scores the wanted value: the
+// score falls as the noise grows, so halve the interval, then step.
+cv::Mat SampleWithCellScore(const Fixture& f, size_t cell, int wanted) {
+  double lo = 0.1, hi = 1.0;
+  for (int i = 0; i < 14; ++i) {
+    const double mid = (lo + hi) / 2;
+    (CellScore(f, cell, Blend(f.search, mid, 33)) > wanted ? hi : lo) = mid;
+  }
+  for (double w = std::max(0.1, lo - 0.01); w < hi + 0.01; w += 0.0002) {
+    cv::Mat s = Blend(f.search, w, 33);
+    if (CellScore(f, cell, s) == wanted) return s;
+  }
+  return cv::Mat();
+}
+
 TEST(TemplateMatching, UpdateTeachLowersCellThresholds) {
   Fixture f = Make({168, 112}, 3, 3, croptest::Damage::Noise, croptest::Texture::Microprint);
   const std::vector<size_t> structured = Structured(f);
   ASSERT_GE(structured.size(), 2u);
-  TemplateMatching probe;
-  probe.cells[0] = f.grid;
-  probe.addSample(0, kResolution, f.templ, f.search);
-  const std::vector<int32_t>& measured = probe.sampleScores.begin()->second.cells;
-
+  const size_t i = structured[0];
   struct Case {
     const char* name;
-    int above;  // the stored threshold, above the measured score
+    int cellScore;
+    int storedThreshold;
     uint8_t flagBefore;
+    int newThreshold;
+    uint8_t flagAfter;
   };
-  const Case cases[] = {{"stable cell lowered", 7, 1}, {"poor cell lowered", 30, 0}};
+  const Case cases[] = {
+      {"83 under 90: lowered to 81, still stable", 83, 90, 1, 81, 1},
+      {"60 under 90: lowered to 58, poor", 60, 90, 1, 58, 0},
+      {"84 under 85 on a poor cell: stays poor", 84, 85, 0, 82, 0},
+      {"70 over 65: untouched", 70, 65, 1, 65, 1},
+  };
   for (const Case& c : cases) {
+    const cv::Mat sample = SampleWithCellScore(f, i, c.cellScore);
+    ASSERT_FALSE(sample.empty()) << c.name;
     TemplateMatching tm;
-    tm.threshold = 95;  // the whole score falls short: update-teach goes on
+    tm.threshold = 100;  // the whole score falls short: update-teach goes on
     tm.cellRecords = Records(f.grid.size(), 0);
-    const size_t i = structured[0];
-    const int f0 = measured[i] + c.above;
-    tm.cellRecords[i].f0 = f0;
+    tm.cellRecords[i].f0 = c.storedThreshold;
     tm.cellRecords[i].flag = c.flagBefore;
     cv::Rect found;
     int32_t score = 0;
     std::vector<cv::Rect> bad;
-    ASSERT_EQ(tm.process(true, kResolution, f.templ, f.search, found, score, bad, false), 0);
-    EXPECT_TRUE(tm.rewritten) << c.name;
-    EXPECT_EQ(tm.cellRecords[i].f0, measured[i] - 2) << c.name;
-    const uint8_t flag = measured[i] - 2 < 80 ? 0 : c.flagBefore;
-    EXPECT_EQ(tm.cellRecords[i].flag, flag) << c.name;
-    EXPECT_TRUE(bad.empty()) << c.name;
-    EXPECT_EQ(score, OpenCvScore(f.templ, f.search)) << c.name;
+    ASSERT_EQ(tm.process(true, kResolution, f.templ, sample, found, score, bad, false), 0);
+    EXPECT_EQ(tm.rewritten, c.newThreshold != c.storedThreshold) << c.name;
+    EXPECT_EQ(tm.cellRecords[i].f0, c.newThreshold) << c.name;
+    EXPECT_EQ(tm.cellRecords[i].flag, c.flagAfter) << c.name;
+    EXPECT_TRUE(bad.empty()) << c.name << ": a lowered cell is not a bad cell";
+    EXPECT_EQ(score, OpenCvScore(f.templ, sample)) << c.name;
   }
 }
 
