@@ -53,7 +53,8 @@ KeyPointsShift::KeyPointsShift(const Json::Value& description, int32_t shiftMode
 
 int32_t KeyPointsShift::draw() {
   if (random_) return std::abs(random_() % 32768);
-  // Park-Miller style generator of the run; 15 bits per draw.
+  // The run's own linear congruential generator, seeded afresh for every
+  // estimation; 15 bits per draw.
   state_ = state_ * 1103515245u + 12345u;
   return static_cast<int32_t>((state_ >> 16) & 0x7FFF);
 }
