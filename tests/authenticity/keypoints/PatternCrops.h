@@ -1,0 +1,86 @@
+// Textured pattern crops drawn here with a fixed seed: guilloche curves,
+// rows of microprint and a photo-like field of soft ellipses, and the same
+// crop moved by a known amount inside a larger sample with noise, blur, a
+// brightness change or a part erased.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace croptest {
+
+enum class Texture { Guilloche, Microprint, Photo };
+
+inline cv::Mat drawCrop(Texture texture, cv::Size size, uint64_t seed = 7) {
+  cv::Mat m(size, CV_8UC1, cv::Scalar(200));
+  cv::RNG rng(seed);
+  switch (texture) {
+    case Texture::Guilloche:
+      for (int k = 0; k < 9; ++k) {
+        const double a = 6 + 3 * k, f = 0.03 + 0.011 * k, phase = rng.uniform(0.0, 6.28);
+        std::vector<cv::Point> line;
+        for (int x = 0; x < size.width; ++x)
+          line.emplace_back(x, static_cast<int>(size.height / 2 + a * std::sin(f * x + phase) +
+                                                 0.6 * a * std::sin(2.7 * f * x)));
+        cv::polylines(m, line, false, cv::Scalar(40 + 10 * (k % 3)), 1 + k % 2, cv::LINE_8);
+      }
+      for (int i = 0; i < 60; ++i)
+        cv::circle(m, cv::Point(rng.uniform(0, size.width), rng.uniform(0, size.height)), rng.uniform(2, 6),
+                   cv::Scalar(rng.uniform(0, 90)), cv::FILLED, cv::LINE_8);
+      break;
+    case Texture::Microprint:
+      for (int y = 10; y < size.height; y += 12) {
+        std::string text;
+        for (int i = 0; i < size.width / 6; ++i) text += static_cast<char>('A' + rng.uniform(0, 26));
+        cv::putText(m, text, cv::Point(rng.uniform(0, 4), y), cv::FONT_HERSHEY_PLAIN, 0.7, cv::Scalar(30), 1,
+                    cv::LINE_8);
+      }
+      break;
+    case Texture::Photo:
+      for (int i = 0; i < 70; ++i)
+        cv::ellipse(m, cv::Point(rng.uniform(0, size.width), rng.uniform(0, size.height)),
+                    cv::Size(rng.uniform(3, 18), rng.uniform(3, 18)), rng.uniform(0, 180), 0, 360,
+                    cv::Scalar(rng.uniform(0, 255)), cv::FILLED, cv::LINE_8);
+      break;
+  }
+  return m;
+}
+
+enum class Damage { None, Noise, Blur, Brighter, Erased };
+
+// The crop placed at (margin + dx, margin + dy) in a sample larger by twice
+// the margin, over a flat background, then damaged.
+inline cv::Mat shiftedSample(const cv::Mat& crop, int margin, int dx, int dy, Damage damage, uint64_t seed = 11) {
+  cv::Mat sample(crop.rows + 2 * margin, crop.cols + 2 * margin, CV_8UC1, cv::Scalar(200));
+  crop.copyTo(sample(cv::Rect(margin + dx, margin + dy, crop.cols, crop.rows)));
+  cv::RNG rng(seed);
+  switch (damage) {
+    case Damage::None:
+      break;
+    case Damage::Noise: {
+      cv::Mat noise(sample.size(), CV_16SC1);
+      rng.fill(noise, cv::RNG::NORMAL, 0, 6);
+      cv::Mat wide;
+      sample.convertTo(wide, CV_16SC1);
+      wide += noise;
+      wide.convertTo(sample, CV_8UC1);
+      break;
+    }
+    case Damage::Blur:
+      cv::GaussianBlur(sample, sample, cv::Size(3, 3), 0.8);
+      break;
+    case Damage::Brighter:
+      sample.convertTo(sample, CV_8UC1, 0.9, 25);
+      break;
+    case Damage::Erased:
+      sample(cv::Rect(margin + dx, margin + dy, crop.cols / 4, crop.rows)).setTo(cv::Scalar(200));
+      break;
+  }
+  return sample;
+}
+
+}  // namespace croptest

@@ -1,0 +1,48 @@
+#!/usr/bin/python3
+"""Independent figures for the key-point tests.
+
+  oracle.py std V1 V2 ...        -> "mean std" (numpy, population deviation)
+  oracle.py match T.png I.png [x,y,w,h,ax,ay,aw,ah ...]
+      -> "score x y": skimage's normalised correlation of the template in
+         the image, the extreme of larger magnitude, as a rounded
+         percentage; then one score per cell given: the template cell
+         (x, y, w, h) searched in the image area (ax, ay, aw, ah)
+"""
+import sys
+
+import numpy as np
+
+
+def score(template, image):
+    from skimage.feature import match_template
+    if template.shape[0] > image.shape[0] or template.shape[1] > image.shape[1]:
+        return 0, 0, 0
+    r = match_template(image.astype(np.float64), template.astype(np.float64))
+    hi = np.unravel_index(np.argmax(r), r.shape)
+    lo = np.unravel_index(np.argmin(r), r.shape)
+    at = hi if abs(r[hi]) >= abs(r[lo]) else lo
+    return int(abs(r[at]) * 100 + 0.5), at[1], at[0]
+
+
+def main(argv):
+    if argv[1] == "std":
+        v = np.array([int(a) for a in argv[2:]], dtype=np.float64)
+        print(f"{v.mean():.6f} {v.std():.6f}")
+        return 0
+    from skimage.io import imread
+    template = imread(argv[2], as_gray=False)
+    image = imread(argv[3], as_gray=False)
+    if argv[1] == "match":
+        s, x, y = score(template, image)
+        print(s, x, y)
+        out = []
+        for spec in argv[4:]:
+            x, y, w, h, ax, ay, aw, ah = (int(t) for t in spec.split(","))
+            out.append(str(score(template[y:y + h, x:x + w], image[ay:ay + ah, ax:ax + aw])[0]))
+        print(" ".join(out))
+        return 0
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
