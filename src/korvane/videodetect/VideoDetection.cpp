@@ -11,11 +11,11 @@
 namespace fullvideosensor {
 namespace {
 
-cv::Mat Blur(const cv::Mat& image) {
-  cv::Mat down, up;
+// Half size and back: the detector's noise filter. `down` and `up` are
+// kept by the caller so that frames of one size reuse their memory.
+void Blur(const cv::Mat& image, cv::Mat& down, cv::Mat& up) {
   cv::pyrDown(image, down);
   cv::pyrUp(down, up, image.size());
-  return up;
 }
 
 DocumentPosition WholeFrame(cv::Point2f c0, cv::Point2f c1, cv::Point2f c2, cv::Point2f c3, int32_t docType) {
@@ -91,13 +91,13 @@ int32_t RotatedCrop(const cv::Mat& image, cv::Point2f centre, cv::Size size, flo
   if (image.empty() || size.width <= 0 || size.height <= 0) return 1;
   cv::Mat m = cv::getRotationMatrix2D(centre, angle, 1.0);
   const cv::Rect box = cv::RotatedRect(centre, cv::Size2f(image.size()), angle).boundingRect();
-  m.at<double>(0, 2) += box.width / 2.0 - centre.x;
-  m.at<double>(1, 2) += box.height / 2.0 - centre.y;
-  cv::Mat warped;
-  cv::warpAffine(image, warped, m, box.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
   const cv::Rect cut(box.width / 2 - size.width / 2, box.height / 2 - size.height / 2, size.width, size.height);
-  if (cut.x < 0 || cut.y < 0 || cut.x + cut.width > warped.cols || cut.y + cut.height > warped.rows) return 1;
-  out = warped(cut).clone();
+  if (cut.x < 0 || cut.y < 0 || cut.x + cut.width > box.width || cut.y + cut.height > box.height) return 1;
+  // Only the cut is warped: the turned image's pixels inside it are the
+  // same as those of the whole turned image.
+  m.at<double>(0, 2) += box.width / 2.0 - centre.x - cut.x;
+  m.at<double>(1, 2) += box.height / 2.0 - centre.y - cut.y;
+  cv::warpAffine(image, out, m, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
   return 0;
 }
 
@@ -132,7 +132,8 @@ int32_t VideoDetection::analyzeFrame(const cv::Mat& image, const cv::Mat& second
     return 1;
   }
   setMode(image.size());
-  const cv::Mat blurred = Blur(image);
+  Blur(image, m_scratchDown, m_blurred);
+  const cv::Mat& blurred = m_blurred;
   blurred.convertTo(m_current, CV_32F);
 
   if (m_docStatusInt == eDS_DocumentFix && imageType == eIM_ImageDiffIR) {
@@ -162,7 +163,7 @@ int32_t VideoDetection::analyzeFrame(const cv::Mat& image, const cv::Mat& second
       korvane::Log("checkMoving hr!=0");
       return hr;
     }
-    cv::Mat bright;
+    cv::Mat& bright = m_scratchF;
     cv::threshold(m_current, bright, changeThreshold, 1.0, cv::THRESH_BINARY);
     if (cv::sum(bright)[0] / static_cast<double>(m_current.total()) < darkFrameFraction)
       cv::accumulateWeighted(m_current, m_background, 0.5);
@@ -187,7 +188,8 @@ int32_t VideoDetection::analyzeFrame(const cv::Mat& image, const cv::Mat& second
         m_docStatus = (t == 0 || t == 1 || t == 2 || t == kDocTypeUnlisted) ? eDocSt_Ready : eDocSt_UnknownDocPresent;
         const cv::Mat& second = (secondImage.size() == image.size() && secondImage.type() == CV_8UC1) ? secondImage
                                                                                                        : image;
-        Blur(second).copyTo(m_reference);
+        Blur(second, m_scratchDown, m_scratch8);
+        m_scratch8.copyTo(m_reference);
       }
       break;
     case eDS_DocumentPresent: break;
@@ -202,7 +204,8 @@ int32_t VideoDetection::checkMoving() {
   const bool confirmed = m_docStatusInt == eDS_DocumentPresent && m_rect.size.width != 0;
   const cv::Mat& ref = confirmed ? m_reference : m_previous;
   if (ref.rows != m_current.rows || ref.cols != m_current.cols || ref.channels() != m_current.channels()) return 0;
-  cv::Mat refF, work;
+  cv::Mat& refF = m_scratchF;
+  cv::Mat& work = m_scratchF2;
   ref.convertTo(refF, CV_32F);
   cv::subtract(m_current, refF, work);
   const double pixelThreshold = m_sameLight ? 25 : 50;
@@ -213,11 +216,11 @@ int32_t VideoDetection::checkMoving() {
                                            static_cast<int32_t>(m_rect.size.height)),
                                   m_rect.angle, crop);
     if (r != 0) return r;
-    work = crop;
+    crop.copyTo(work);
   }
   const double m = std::clamp(cv::mean(work)[0], -50.0, 50.0);
   work -= m;
-  cv::Mat mask;
+  cv::Mat& mask = m_scratch8;
   cv::convertScaleAbs(work, mask);
   cv::threshold(mask, mask, pixelThreshold, 255, cv::THRESH_BINARY);
   if (confirmed && m_result.docType == kDocTypeId3) {
@@ -273,7 +276,8 @@ int32_t VideoDetection::checkMoving() {
 }
 
 void VideoDetection::checkObjectPresenceFast() {
-  cv::Mat work, mask;
+  cv::Mat& work = m_scratchF;
+  cv::Mat& mask = m_scratchF2;
   cv::subtract(m_current, m_background, work);
   cv::threshold(work, mask, changeThreshold, 1.0, cv::THRESH_BINARY);
   if (cv::sum(mask)[0] / static_cast<double>(mask.total()) < presenceFraction) {
@@ -285,7 +289,8 @@ void VideoDetection::checkObjectPresenceFast() {
 
 void VideoDetection::detectDocument(const cv::Mat& image) {
   if (m_docStatus == eDocSt_Ready) return;
-  cv::Mat diff, work;
+  cv::Mat& diff = m_scratchF;
+  cv::Mat& work = m_scratch8;
   cv::subtract(m_current, m_background, diff);
   cv::threshold(diff, diff, binarizationThreshold, 255, cv::THRESH_BINARY);
   diff.convertTo(work, CV_8U);

@@ -120,6 +120,10 @@ class VideoDetection : public VideoDetectionParameter, public DocumentDetect {
   DocumentPosition m_savedResult;
   cv::RotatedRect m_rect{cv::Point2f(0, 0), cv::Size2f(0, 0), 0};
   cv::RotatedRect m_savedRect{cv::Point2f(0, 0), cv::Size2f(0, 0), 0};
+
+ private:
+  // Working images, kept so that frames of one size reuse their memory.
+  cv::Mat m_blurred, m_scratchDown, m_scratch8, m_scratchF, m_scratchF2;
 };
 
 // Steady-clock milliseconds, the detector's time base.
