@@ -201,6 +201,28 @@ TEST_F(ServiceCommandsTest, ChangeDeviceNewPidThenFailure) {
   EXPECT_EQ(Said("the new PID stays loaded"), 1u);
 }
 
+// A new PID: loaded, flagged in the record, and the reader comes back on
+// the bus under it once the command has closed it.
+TEST_F(ServiceCommandsTest, ChangeDeviceNewPidReenumerates) {
+  nlohmann::json reader = Reader("23", 0xE314, 1);
+  Place(nlohmann::json::array({reader}));
+  DeviceInfoRecord rec = RecordFor(PathOf(reader), 7);
+  ASSERT_EQ(Plain(55, &rec), 0);
+  EXPECT_EQ(rec.newPidFlag, 1);
+  EXPECT_EQ(Logged("load pid " + std::to_string(0xE315)), 1u);
+  // PID and type changed: user data and magnetic data are cleared.
+  EXPECT_EQ(Ending(" write 8"), 1u);
+  EXPECT_EQ(Ending(" write 25"), 1u);
+  EXPECT_EQ(Ending(" write 4"), 1u);
+  EXPECT_EQ(Logged("ram mapping finish"), 1u);
+  hw::DriverDeviceList list{};
+  int32_t count = 0;
+  ASSERT_EQ(hw::EnumerateDriverDevices(&list, &count, true), 0);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(list.productIds[0], 0xE315);
+  EXPECT_EQ(std::string(list.paths[0]), PathOf(Reader("23", 0xE315, 1)));
+}
+
 TEST_F(ServiceCommandsTest, EraseWholeDevice) {
   const std::string good(kEraseGuardText, kGuardTextLength);
   const std::string longer = good + "X";

@@ -88,6 +88,26 @@ json FindReader(const std::string& path) {
   return json();
 }
 
+// The reader on `path` comes back on the bus under `pid`: its entry in the
+// settings file takes the new PID (and so a new path).
+void Reenumerate(const std::string& path, uint16_t pid) {
+  json settings = Settings();
+  if (!settings.contains("readers") || !settings["readers"].is_array()) return;
+  bool changed = false;
+  for (json& r : settings["readers"]) {
+    if (PathOf(r) != path) continue;
+    r["pid"] = pid;
+    r.erase("path");
+    r.erase("infoPid");
+    changed = true;
+  }
+  if (!changed) return;
+  const std::string file = SettingsPath();
+  std::ofstream(file + ".tmp") << settings.dump(1);
+  std::rename((file + ".tmp").c_str(), file.c_str());
+  Record(path + " reenumerated as pid " + std::to_string(pid));
+}
+
 bool StillPresent(const std::string& path) {
   const json r = FindReader(path);
   return !r.is_null() && Present(r);
@@ -203,6 +223,9 @@ struct ReaderState {
   // a whole image written by WriteImage.
   bool mapping = false;
   MemoryImage committed;
+  // A PID loaded into the boot EEPROM: the reader comes back under it when
+  // it leaves the bus (its USB device is closed).
+  int32_t loadedPid = -1;
   std::vector<uint8_t> raw;
   std::string Name() const { return path.empty() ? std::string("<closed>") : path; }
   bool Gone() { return !path.empty() && !StillPresent(path); }
@@ -241,6 +264,8 @@ class SimUsb : public UsbDeviceCommon {
     std::lock_guard<std::mutex> lock(s_->mutex);
     if (s_->handle != kClosedHandle) {
       Record(s_->Name() + " close");
+      if (s_->loadedPid >= 0) Reenumerate(s_->path, static_cast<uint16_t>(s_->loadedPid));
+      s_->loadedPid = -1;
       if (s_->config.value("persist", false)) {
         std::lock_guard<std::mutex> store(Memories().mutex);
         Memories().byPath[s_->path] = {s_->mapping ? s_->committed : s_->memory, s_->raw};
@@ -644,7 +669,9 @@ class SimFirmware : public IFirmware {
   int32_t LoadProductId(uint16_t pid) override {
     Record(s_->Name() + " load pid " + std::to_string(pid));
     std::lock_guard<std::mutex> lock(s_->mutex);
-    return s_->config.value("failPidLoad", false) ? -1 : 0;
+    if (s_->config.value("failPidLoad", false)) return -1;
+    s_->loadedPid = pid;
+    return 0;
   }
 
  private:
