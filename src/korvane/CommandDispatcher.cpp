@@ -7,6 +7,7 @@
 #include "korvane/Handlers.h"
 #include "korvane/KorvaneLog.h"
 #include "korvane/LibrarySettings.h"
+#include "korvane/ServiceCommands.h"
 
 namespace korvane {
 
@@ -144,6 +145,8 @@ int32_t ReaderCommandDispatcher(uint32_t command, void* parameter, uint8_t lockM
       return RP_FX_GetLidStatus(parameter, lockMode, device);
     case 42:
       return RP_FX_GetDevicesList(parameter, 1);
+    case 43:
+      return RP_FX_ExecuteSpecialCommand(parameter);
     case 45:
       return RP_FX_GetCalibrationVersion(parameter, lockMode, device);
     case 46:
@@ -158,10 +161,14 @@ int32_t ReaderCommandDispatcher(uint32_t command, void* parameter, uint8_t lockM
       return RP_FX_JPEGControl(parameter, lockMode, device);
     case 54:
       return RP_FX_GetDevicesListAll(parameter, 0);
+    case 55:
+      return RP_FX_ChangeDevice(parameter);
     case 56:
       return RP_FX_PreCalibration(parameter);
     case 57:
       return RP_FX_FocusCalibration();
+    case 59:
+      return RP_FX_GetCommonDeviceParam(parameter);
     case 60:
       return RP_FX_DisplayCommand(parameter, lockMode, device);
     case 61: {
@@ -179,8 +186,14 @@ int32_t ReaderCommandDispatcher(uint32_t command, void* parameter, uint8_t lockM
       return RP_FX_RegisterForCB(parameter);
     case 63:
       return RP_FX_SetVideoMode(parameter, lockMode, device);
+    case 67:
+      return RP_FX_EraseWholeDevice(parameter);
+    case 68:
+      return RP_FX_ChangeGMUD(parameter);
     case 70:
       return RP_FX_GetIndLed(parameter, lockMode, device);
+    case 71:
+      return RP_FX_Write2Device(parameter);
     case 72:
       return RP_FX_CheckSensorInit(PathOf(parameter));
     case 73:
@@ -189,10 +202,13 @@ int32_t ReaderCommandDispatcher(uint32_t command, void* parameter, uint8_t lockM
       return RP_FX_GetThreadMode(parameter, lockMode, device);
     case 75:
       return RP_FX_TestInterface(parameter, lockMode, device);
+    case 76:
+      return RP_FX_RestoreMemoryDump(parameter);
+    case 86:
+      return RP_FX_ReadColorCorrectionMat(parameter, lockMode, device);
     case 89:
       return RP_FX_GetDevicesListAll(parameter, 1);
     default:
-      // The identity, memory and service commands are not built yet.
       return kUnsupported;
   }
 }

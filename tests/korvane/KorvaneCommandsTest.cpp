@@ -71,13 +71,16 @@ TEST_F(KorvaneCommandsTest, UnsupportedAndUnbuiltCodesAnswerThroughBothRoutes) {
   std::vector<uint32_t> codes = {0, 5, 6, 10, 22, 28, 31, 35, 40, 44, 49, 50, 58, 64, 65, 66, 69, 87, 88, 90, 91,
                                  0x7FFFFFFF, 0xFFFFFFFF};
   for (uint32_t c = 77; c <= 85; ++c) codes.push_back(c);
-  // Handlers not built yet answer the same.
-  for (uint32_t c : {43u, 55u, 59u, 67u, 68u, 71u, 76u, 86u}) codes.push_back(c);
   int32_t parameter[64] = {};
   for (uint32_t code : codes) {
     EXPECT_EQ(Plain(code, parameter), kUnsupported) << code;
     EXPECT_EQ(ByDevice(code, parameter, 0x1234), kUnsupported) << code;
     EXPECT_EQ(ByDevice(code, nullptr, 0), kUnsupported) << code;
+  }
+  // The identity, memory and service commands refuse a null parameter.
+  for (uint32_t code : {43u, 55u, 59u, 67u, 68u, 71u, 76u, 86u}) {
+    EXPECT_EQ(Plain(code, nullptr), kUnsupported) << code;
+    EXPECT_EQ(ByDevice(code, nullptr, 0x1234), kUnsupported) << code;
   }
   EXPECT_TRUE(sim::CallLog().empty());
 }

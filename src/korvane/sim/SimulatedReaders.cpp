@@ -88,6 +88,26 @@ json FindReader(const std::string& path) {
   return json();
 }
 
+// The reader on `path` comes back on the bus under `pid`: its entry in the
+// settings file takes the new PID (and so a new path).
+void Reenumerate(const std::string& path, uint16_t pid) {
+  json settings = Settings();
+  if (!settings.contains("readers") || !settings["readers"].is_array()) return;
+  bool changed = false;
+  for (json& r : settings["readers"]) {
+    if (PathOf(r) != path) continue;
+    r["pid"] = pid;
+    r.erase("path");
+    r.erase("infoPid");
+    changed = true;
+  }
+  if (!changed) return;
+  const std::string file = SettingsPath();
+  std::ofstream(file + ".tmp") << settings.dump(1);
+  std::rename((file + ".tmp").c_str(), file.c_str());
+  Record(path + " reenumerated as pid " + std::to_string(pid));
+}
+
 bool StillPresent(const std::string& path) {
   const json r = FindReader(path);
   return !r.is_null() && Present(r);
@@ -147,6 +167,33 @@ std::string PathOfHandle(uint64_t handle) {
   return it == Handles().paths.end() ? std::string() : it->second;
 }
 
+// Memories of readers with "persist": kept in the process from a close to
+// the next open of the path, as a device keeps its memory.
+struct StoredMemory {
+  MemoryImage memory;
+  std::vector<uint8_t> raw;
+};
+struct MemoryStore {
+  std::mutex mutex;
+  std::map<std::string, StoredMemory> byPath;
+};
+MemoryStore& Memories() {
+  static MemoryStore store;
+  return store;
+}
+
+// The memory's kind and size: "memory" "eeprom" (65280 bytes, the
+// default), "eeprom2" (130560) or "flash" ("flashSectors" x
+// "flashSectorSize", 64 x 4096 by default).
+bool IsFlash(const json& c) { return c.value("memory", std::string("eeprom")) == "flash"; }
+uint32_t MemorySize(const json& c) {
+  const std::string kind = c.value("memory", std::string("eeprom"));
+  if (kind == "eeprom2") return 130560;
+  if (kind == "flash")
+    return static_cast<uint32_t>(Number(c, "flashSectors", 64) * Number(c, "flashSectorSize", 4096));
+  return 65280;
+}
+
 // One reader's state shared by its hardware objects.
 struct ReaderState {
   std::mutex mutex;
@@ -173,6 +220,15 @@ struct ReaderState {
   uint8_t holder = 1;
   bool settingsWritten = false;
   bool calibrationCleared = false;
+  // The memory: RAM mapping of the SPI flash (writes reach the flash only
+  // when the mapping is finished; `committed` is the flash meanwhile), and
+  // a whole image written by WriteImage.
+  bool mapping = false;
+  MemoryImage committed;
+  // A PID loaded into the boot EEPROM: the reader comes back under it when
+  // it leaves the bus (its USB device is closed).
+  int32_t loadedPid = -1;
+  std::vector<uint8_t> raw;
   std::string Name() const { return path.empty() ? std::string("<closed>") : path; }
   bool Gone() { return !path.empty() && !StillPresent(path); }
 };
@@ -191,6 +247,16 @@ class SimUsb : public UsbDeviceCommon {
     if (reader.contains("memoryImage") && reader["memoryImage"].is_string() &&
         !ReadMemoryImage(Folder(SettingsPath()) + "/" + reader["memoryImage"].get<std::string>(), s_->memory))
       return -1;
+    s_->raw.clear();
+    s_->mapping = false;
+    if (reader.value("persist", false)) {
+      std::lock_guard<std::mutex> store(Memories().mutex);
+      auto it = Memories().byPath.find(s_->path);
+      if (it != Memories().byPath.end()) {
+        s_->memory = it->second.memory;
+        s_->raw = it->second.raw;
+      }
+    }
     s_->handle = NextHandle().fetch_add(1);
     NoteHandle(s_->handle, s_->path);
     Record(s_->path + " open " + std::to_string(mode));
@@ -198,7 +264,15 @@ class SimUsb : public UsbDeviceCommon {
   }
   int32_t Close() override {
     std::lock_guard<std::mutex> lock(s_->mutex);
-    if (s_->handle != kClosedHandle) Record(s_->Name() + " close");
+    if (s_->handle != kClosedHandle) {
+      Record(s_->Name() + " close");
+      if (s_->loadedPid >= 0) Reenumerate(s_->path, static_cast<uint16_t>(s_->loadedPid));
+      s_->loadedPid = -1;
+      if (s_->config.value("persist", false)) {
+        std::lock_guard<std::mutex> store(Memories().mutex);
+        Memories().byPath[s_->path] = {s_->mapping ? s_->committed : s_->memory, s_->raw};
+      }
+    }
     s_->handle = kClosedHandle;
     return 0;
   }
@@ -592,8 +666,13 @@ class SimFirmware : public IFirmware {
     *length = n;
     return 0;
   }
+  // The PID goes to the controller's boot EEPROM; the reader comes back
+  // under it after its next re-enumeration. "failPidLoad" makes it fail.
   int32_t LoadProductId(uint16_t pid) override {
     Record(s_->Name() + " load pid " + std::to_string(pid));
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    if (s_->config.value("failPidLoad", false)) return -1;
+    s_->loadedPid = pid;
     return 0;
   }
 
@@ -621,38 +700,82 @@ class SimI2C : public II2C {
   std::shared_ptr<ReaderState> s_;
 };
 
-// The whole memory image as one block: the parameters in number order.
+// The whole memory image: the parameters in number order from byte 0, the
+// controller hardware number (parameter 19) at byte 6940, or at 195846 for
+// the newer family when the memory holds it; after a WriteImage the image
+// written.
 class SimMemory : public IMemory {
  public:
   explicit SimMemory(std::shared_ptr<ReaderState> s) : s_(std::move(s)) {}
   int32_t EraseTotalMemory() override {
     std::lock_guard<std::mutex> lock(s_->mutex);
     s_->memory.clear();
+    s_->committed.clear();
+    s_->raw.clear();
+    Record(s_->Name() + " memory erase");
     return 0;
   }
   int32_t ReadImage(uint8_t* buffer, uint32_t* size) override {
     if (!size) return kBadArgument;
     std::lock_guard<std::mutex> lock(s_->mutex);
+    const uint32_t total = MemorySize(s_->config);
     if (!buffer) {
-      *size = kSize;
+      *size = total;
       return 0;
     }
-    if (*size != kSize) return kBadArgument;
-    std::memset(buffer, 0xFF, kSize);
+    if (*size != total) return kBadArgument;
+    if (s_->raw.size() == total) {
+      std::memcpy(buffer, s_->raw.data(), total);
+      return 0;
+    }
+    std::memset(buffer, 0xFF, total);
     size_t at = 0;
     for (const auto& [number, data] : s_->memory) {
-      if (at + data.size() > kSize) break;
+      if (at + data.size() > total) break;
       std::memcpy(buffer + at, data.data(), data.size());
       at += data.size();
     }
+    auto hw = s_->memory.find(19);
+    if (hw != s_->memory.end()) {
+      const bool newer = IsNewerFamilyPid(static_cast<uint16_t>(Number(s_->config, "pid", 0)));
+      const size_t offset = newer && total > 195846 + hw->second.size() ? 195846 : 6940;
+      if (offset + hw->second.size() <= total) std::memcpy(buffer + offset, hw->second.data(), hw->second.size());
+    }
     return 0;
   }
-  int32_t WriteImage(const uint8_t*, uint32_t size) override { return size == kSize ? 0 : kBadArgument; }
-  int32_t StartRamMapping() override { return 0; }
-  int32_t FinishRamMapping() override { return 0; }
+  int32_t WriteImage(const uint8_t* buffer, uint32_t size) override {
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    if (!buffer || size != MemorySize(s_->config)) return kBadArgument;
+    s_->raw.assign(buffer, buffer + size);
+    Record(s_->Name() + " memory write " + std::to_string(size));
+    return 0;
+  }
+  int32_t StartRamMapping() override {
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    StartMapping(*s_);
+    return 0;
+  }
+  int32_t FinishRamMapping() override {
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    FinishMapping(*s_);
+    return 0;
+  }
+  // With the flash the writes from here on stay in RAM; with the EEPROM
+  // both are empty operations.
+  static void StartMapping(ReaderState& s) {
+    Record(s.Name() + " ram mapping start");
+    if (!IsFlash(s.config) || s.mapping) return;
+    s.mapping = true;
+    s.committed = s.memory;
+  }
+  static void FinishMapping(ReaderState& s) {
+    Record(s.Name() + " ram mapping finish");
+    if (!s.mapping) return;
+    s.mapping = false;
+    s.committed.clear();
+  }
 
  private:
-  static constexpr uint32_t kSize = 65280;
   std::shared_ptr<ReaderState> s_;
 };
 
@@ -760,6 +883,7 @@ class SimReader : public IReaderDevice {
       for (const json& n : s_->config["failRead"])
         if (n.is_number() && n.get<int32_t>() == number) return -1;
     auto it = s_->memory.find(number);
+    if (number == 29) return ReadColourMatrix(output);
     if (number == 19) {
       auto* request = static_cast<HardwareNumberRequest*>(output);
       if (it == s_->memory.end()) return kNotAvailable;
@@ -805,6 +929,18 @@ class SimReader : public IReaderDevice {
       Record(s_->Name() + " write 3 " + std::to_string(value));
       return 0;
     }
+    if (number == 26) {
+      uint32_t value = 0;
+      std::memcpy(&value, input, 4);
+      if (value == 0x11) SimMemory::StartMapping(*s_);
+      if (value == 0x22) SimMemory::FinishMapping(*s_);
+      return 0;
+    }
+    if (number == 29) {
+      // The colour-correction data is accepted and not stored.
+      Record(s_->Name() + " write 29");
+      return 0;
+    }
     if (number == 11) {
       uint32_t window = 0;
       std::memcpy(&window, input, 4);
@@ -832,6 +968,34 @@ class SimReader : public IReaderDevice {
     const auto* bytes = static_cast<const uint8_t*>(input);
     s_->memory[number].assign(bytes, bytes + ParameterSize(number));
     Record(s_->Name() + " write " + std::to_string(number));
+    return 0;
+  }
+  // The colour-correction matrix: a zeroed block of 48 bytes (freed by the
+  // caller with std::free) filled from "colourMatrix" (twelve numbers); its
+  // address goes to offset 44 of the frame descriptor. Without
+  // "colourMatrix" the video chip has none and the block is freed.
+  int32_t ReadColourMatrix(void* output) {
+    struct Request {
+      uint8_t* descriptor;
+      uint8_t flag;
+    };
+    const auto* request = static_cast<const Request*>(output);
+    if (!request->descriptor) return kBadArgument;
+    int32_t channelsField = 0, chipValue = 0;
+    std::memcpy(&channelsField, request->descriptor + 4, 4);
+    std::memcpy(&chipValue, request->descriptor + 16, 4);
+    const int32_t channels = channelsField == 0 || channelsField == -1 ? 1 : 2;
+    auto* block = static_cast<float*>(std::calloc(12, sizeof(float)));
+    if (!block) return -1;
+    Record(s_->Name() + " colour matrix " + std::to_string(channels) + " " + std::to_string(chipValue) + " " +
+           std::to_string(request->flag));
+    const json& c = s_->config;
+    if (!c.contains("colourMatrix") || !c["colourMatrix"].is_array() || c["colourMatrix"].size() != 12) {
+      std::free(block);
+      return -1;
+    }
+    for (size_t i = 0; i < 12; ++i) block[i] = c["colourMatrix"][i].get<float>();
+    std::memcpy(request->descriptor + 44, &block, sizeof block);
     return 0;
   }
   int32_t GetInterfaceKind(uint32_t* kind) override {
