@@ -7,6 +7,7 @@
 #include "common/config/TavrinConfig.h"
 #include "common/log/function_scope.h"
 #include "results/container_copy.h"
+#include "results/record_memory.h"
 
 namespace choloestimation {
 
@@ -188,15 +189,22 @@ bool CHoloEstimation::analyseResult(TResultContainerList** output) {
 
   common::container::RclHolder& holder = common::container::EnsureRclHolder(results_);
   holder.clear();
-  TAuthenticityCheckResult* checks[1] = {&check_};
-  TAuthenticityCheckList list{1, checks};
+  // The copy reads the arrays by the counts they were made with.
+  TAuthenticityCheckList list{0, nullptr};
+  list.Add(&check_);
   TResultContainer source{};
   source.result_type = kResultAuthenticity;
   source.light = 0;
   source.buf_length = sizeof(TAuthenticityCheckList);
   source.buffer = reinterpret_cast<uint8_t*>(&list);
   TResultContainer copy{};
-  copyResultContainer(&source, 0, &copy);
+  try {
+    copyResultContainer(&source, 0, &copy);
+  } catch (...) {
+    results::DeleteArray(list.List);
+    throw;
+  }
+  results::DeleteArray(list.List);
   holder.addOwned(copy);
   if (output != nullptr) *output = &holder.list();
   return overall == 0 || (overall == 1 && allDecided) || smallestTrack >= kTrackLimit;

@@ -52,11 +52,12 @@ cv::Point centreMm(const int32_t q[4]) {
 
 std::string textOf(const Json::Value& value) { return value.isString() ? value.asString() : std::string(); }
 
-// int(v * r) for the float edge v (metres) and resolution r, kept in range.
+// int(v * r) for the float edge v (metres) and resolution r, in float as
+// the description's units are, kept in range.
 int32_t scaled(float v, float r) {
-  const double p = static_cast<double>(v) * static_cast<double>(r);
+  const float p = v * r;
   if (!std::isfinite(p)) return 0;
-  return static_cast<int32_t>(std::clamp(p, -1.0e9, 1.0e9));
+  return static_cast<int32_t>(std::clamp(p, -1.0e9f, 1.0e9f));
 }
 
 }  // namespace
@@ -133,7 +134,9 @@ int32_t CHoloEstimation::setupElements() {
 }
 
 int32_t CHoloEstimation::getFrameImage(RclHolder& holder) {
-  static const uint32_t kLights[] = {6, 2, 4, 0x800000, 32};
+  // The white lights, then the hologram mode's white light that the
+  // hologram and liveness module asks for on its video frames.
+  static const uint32_t kLights[] = {6, 2, 4, 0x800000, 32, 0x4000006};
   const TRawImageContainer* raw = nullptr;
   for (uint32_t light : kLights) {
     for (TResultContainer* c : holder.findByTypeAndLight(kRawImageType, light)) {

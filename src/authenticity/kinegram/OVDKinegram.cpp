@@ -15,6 +15,7 @@
 #include "platform/registry.h"
 #include "procmgr/container_helpers.h"
 #include "results/container_copy.h"
+#include "results/record_memory.h"
 #include "results/image/mat_raw_image.h"
 #include "results/raw_image.h"
 #include "results/records/authenticity_records.h"
@@ -265,10 +266,13 @@ int32_t COVDKinegram::check(const TResultContainerList* input, TResultContainerL
     const int32_t whole = static_cast<int32_t>(percent);
     if (whole >= 0 && whole <= 100) element.PercentValue = static_cast<uint32_t>(whole);
   }
-  void* elements[1] = {&element};
-  TAuthenticityCheckResult result{kKinegramCheckType, element.ElementResult, 1, elements};
-  TAuthenticityCheckResult* checks[1] = {&result};
-  TAuthenticityCheckList list{1, checks};
+  // The copy reads the arrays by the counts they were made with.
+  TAuthenticityCheckResult result{kKinegramCheckType, element.ElementResult, 0, nullptr};
+  result.Reserve(1);
+  result.List[0] = &element;
+  result.Count = 1;
+  TAuthenticityCheckList list{0, nullptr};
+  list.Add(&result);
   TResultContainer source{};
   source.result_type = kAuthenticityType;
   source.light = 0;
@@ -276,7 +280,16 @@ int32_t COVDKinegram::check(const TResultContainerList* input, TResultContainerL
   source.buffer = reinterpret_cast<uint8_t*>(&list);
   results_.clear();
   TResultContainer copy{};
-  copyResultContainer(&source, 0, &copy);
+  try {
+    copyResultContainer(&source, 0, &copy);
+  } catch (...) {
+    results::DeleteArray(list.List);
+    result.Clear();
+    releaseResults_(&out);
+    throw;
+  }
+  results::DeleteArray(list.List);
+  result.Clear();
   results_.addOwned(copy);
   if (results_.list().Count != 0 && output != nullptr) *output = &results_.list();
   releaseResults_(&out);
