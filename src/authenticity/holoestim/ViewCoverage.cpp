@@ -16,6 +16,14 @@ bool estimateViewAngles(cv::Size document, cv::Size image, const cv::Point2d poi
   const double H = document.height;
   const std::vector<cv::Point3d> model = {{ex, ey, 0.0}, {W + ex, ey, 0.0}, {W + ex, H + ey, 0.0}, {ex, H + ey, 0.0}};
   const std::vector<cv::Point2d> observed(points, points + 4);
+  // Corners that enclose no area show no document.
+  double twiceArea = 0.0;
+  for (size_t i = 0; i < 4; ++i) {
+    const cv::Point2d& p = observed[i];
+    const cv::Point2d& q = observed[(i + 1) % 4];
+    twiceArea += p.x * q.y - q.x * p.y;
+  }
+  if (!std::isfinite(twiceArea) || std::fabs(twiceArea) < 2.0) return false;
   const double w = image.width;
   const cv::Matx33d camera(w, 0.0, static_cast<double>(image.width / 2), 0.0, w, static_cast<double>(image.height / 2),
                            0.0, 0.0, 1.0);
@@ -28,6 +36,15 @@ bool estimateViewAngles(cv::Size document, cv::Size image, const cv::Point2d poi
     solved = false;
   }
   if (!solved || rvec.total() != 3 || tvec.total() != 3) return false;
+  // The solver answers every time, sometimes with a pose that does not put
+  // the corners where they were seen (degenerate corners, or the mirrored
+  // pose of a steep view): such a pose is no view of the document.
+  std::vector<cv::Point2d> reprojected;
+  cv::projectPoints(model, rvec, tvec, camera, distortion, reprojected);
+  double error = 0.0;
+  for (size_t i = 0; i < 4; ++i) error += cv::norm(reprojected[i] - observed[i]);
+  const double diagonal = std::hypot(static_cast<double>(image.width), static_cast<double>(image.height));
+  if (!std::isfinite(error) || error / 4.0 > std::max(2.0, 0.01 * diagonal)) return false;
   cv::Mat rotation;
   cv::Rodrigues(rvec, rotation);
   const cv::Matx33d R(rotation);

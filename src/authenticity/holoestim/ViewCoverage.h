@@ -19,8 +19,10 @@ struct ViewAngles {
 
 // The camera's tilt and azimuth from the document size (pixels), the image
 // size of the camera model and the image points LeftBottom, RightBottom,
-// RightTop, LeftTop. False when the pose cannot be solved or the azimuth is
-// undefined (the camera's foot on the document centre).
+// RightTop, LeftTop. False when the pose cannot be solved, when the solved
+// pose does not put the corners back where they were seen (on average more
+// than 1 % of the image diagonal, at least 2 pixels, away), or when the
+// azimuth is undefined (the camera's foot on the document centre).
 bool estimateViewAngles(cv::Size document, cv::Size image, const cv::Point2d points[4], ViewAngles& out);
 
 class ViewCoverage {
