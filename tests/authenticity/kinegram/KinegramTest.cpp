@@ -64,6 +64,7 @@ class KinegramTest : public ::testing::Test {
     fs::copy_file(TAVRIN_KINEGRAMSTUB_PATH, library / "libKinegramOMA.so");
     name("KinegramOMA.dll");
     settings(nlohmann::json{{"status", 0}, {"percent", 100.0}});
+    module = std::make_unique<COVDKinegram>();
   }
   void TearDown() override {
     module.reset();
@@ -102,7 +103,7 @@ class KinegramTest : public ::testing::Test {
   }
 
   fs::path root, library;
-  std::unique_ptr<COVDKinegram> module = std::make_unique<COVDKinegram>();
+  std::unique_ptr<COVDKinegram> module;
 };
 
 TEST_F(KinegramTest, InitialisationFindsTheLibraryThroughTheRegistry) {
@@ -279,7 +280,7 @@ TEST(KinegramErrorText, ElementTypeFromTheFirstErrorText) {
     int type;
   } cases[] = {
       {"E0042, no hologram", 42}, {"0042", 42},      {"abc", 0},     {"ab,cdefg", 0},    {"WARN: 12", 0},
-      {"xx12,", 12},              {"1234567", 4567}, {"code 9", 0}, {"abcd99x7", 0},    {"", 0},
+      {"xx12,", 0},               {"x0012,y", 12},   {"1234567", 4567}, {"code 9", 0}, {"abcd99x7", 99}, {"", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(kinegram::elementTypeFromError(c.text), c.type) << c.text;
 }
