@@ -195,7 +195,11 @@ int32_t CHoloEstimation::updateViewCoverage(RclHolder& holder) {
 
 int32_t CHoloEstimation::processFrame(const TResultContainerList* input, const char* text,
                                       TResultContainerList** output) {
-  if (input == nullptr || output == nullptr) return -1;
+  if (input == nullptr) return -1;
+  // The hologram and liveness module sends a document's first frame without
+  // an output list: the frame is analysed, nothing is handed out.
+  TResultContainerList* unused = nullptr;
+  if (output == nullptr) output = &unused;
   common::log::function_scope fs("CHoloEstimation");
   RclHolder holder;
   holder.addReferencesFromList(input);

@@ -107,15 +107,17 @@ TEST_F(EstimationTest, EndOfDetectionRightAfterInit) {
   EXPECT_EQ(module.process(2658, nullptr, nullptr, nullptr, nullptr), 0);
 }
 
-TEST_F(EstimationTest, FramesNeedAnInputAndAnOutputList) {
-  Page page;
-  page.addImage(cv::Mat(20, 20, CV_8UC3, cv::Scalar(1, 2, 3)), kWhite);
+TEST_F(EstimationTest, FramesNeedAnInputList) {
   TResultContainerList* out = nullptr;
-  for (int command : {2656, 2657}) {
-    EXPECT_EQ(module.process(command, nullptr, nullptr, &out, nullptr), -1);
-    EXPECT_EQ(module.process(command, page.list(), nullptr, nullptr, nullptr), -1);
-  }
+  for (int command : {2656, 2657}) EXPECT_EQ(module.process(command, nullptr, nullptr, &out, nullptr), -1);
   EXPECT_FALSE(module.documentStarted());
+  // Without an output list the frame is analysed and nothing handed out.
+  Page page;
+  page.addImage(cv::Mat(40, 60, CV_8UC3, cv::Scalar(90, 100, 110)), kWhite, kPpm);
+  page.addDescription(describe({{209, 3, relRect(cv::Rect(10, 10, 30, 20), 40)}}));
+  EXPECT_EQ(module.process(2656, page.list(), nullptr, nullptr, nullptr), 0);
+  EXPECT_TRUE(module.documentStarted());
+  EXPECT_EQ(module.elementStates().at(0).trackCount, 1);
 }
 
 }  // namespace
