@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "authenticity/holoestim/HoloEstimation.h"
+#include "authenticity/holoestim/JsonNumbers.h"
 #include "common/log/function_scope.h"
 #include "common/resources/DataFiles.h"
 #include "common/text/StringUtils.h"
@@ -57,7 +58,8 @@ std::string textOf(const Json::Value& value) { return value.isString() ? value.a
 int32_t scaled(float v, float r) {
   const float p = v * r;
   if (!std::isfinite(p)) return 0;
-  return static_cast<int32_t>(std::clamp(p, -1.0e9f, 1.0e9f));
+  const float limit = static_cast<float>(kCoordinateLimit);
+  return static_cast<int32_t>(std::clamp(p, -limit, limit));
 }
 
 }  // namespace
@@ -168,7 +170,7 @@ void CHoloEstimation::readBindOffset(RclHolder& holder) {
     if (bind->nLayers > 0 && bind->pArrayResults != nullptr) {
       const TBindLayer& layer = bind->pArrayResults[0];
       if (layer.countPosition > 0 && layer.position != nullptr && layer.position[0].probability >= 0.7f)
-        bindOffset_ = cv::Point(layer.shiftX, layer.shiftY);
+        bindOffset_ = cv::Point(limitCoordinate(layer.shiftX), limitCoordinate(layer.shiftY));
     }
     return;
   }
@@ -214,11 +216,7 @@ int32_t CHoloEstimation::processFrame(const TResultContainerList* input, const c
       const nlohmann::json request = nlohmann::json::parse(text, nullptr, false);
       if (request.is_object() && request.contains("originalImageSize") && request["originalImageSize"].is_object()) {
         const nlohmann::json& size = request["originalImageSize"];
-        const auto number = [&size](const char* key) {
-          const auto it = size.find(key);
-          return it != size.end() && it->is_number() ? it->get<int32_t>() : 0;
-        };
-        poseImageSize_ = cv::Size(number("w"), number("h"));
+        poseImageSize_ = cv::Size(jsonMemberNumber(size, "w"), jsonMemberNumber(size, "h"));
       }
     }
     if (description.isNull() || !description.isObject() || !description.isMember("document")) {

@@ -5,9 +5,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include "authenticity/holoestim/HoloEstimation.h"
+#include "authenticity/holoestim/JsonNumbers.h"
 #include "common/log/function_scope.h"
 #include "dochelpers/imageops/Geometry.h"
-#include "procmgr/container_json.h"
 
 namespace choloestimation {
 
@@ -31,7 +31,8 @@ int32_t seriesResolution(const TResultContainerList* input) {
   return resolution;
 }
 
-cv::Rect toRect(const rclhelp::IntRect& r) { return cv::Rect(r.x, r.y, r.width, r.height); }
+// The largest side a reference crop is scaled to.
+constexpr double kLargestReferenceSide = 4096.0;
 
 }  // namespace
 
@@ -88,14 +89,20 @@ int32_t CHoloEstimation::processPatch(const TResultContainerList* input, TResult
     try {
       const nlohmann::json& entry = (*frameIt)[key];
       if (entry.is_object() && entry.contains("resolution") && entry["resolution"].is_number())
-        resolution = entry["resolution"].get<int32_t>();
+        resolution = jsonNumber(entry["resolution"]);
       cv::Mat image;
       cv::flip(stored, image, 0);
       if (entry.is_object() && entry.contains("holoRectInArea")) {
-        const cv::Rect inArea = toRect(rclhelp::jsonToRect(entry["holoRectInArea"])) & cv::Rect(0, 0, image.cols, image.rows);
+        cv::Rect inArea;
+        if (!jsonRect(entry["holoRectInArea"], inArea)) {
+          fs.log(common::log::level::Warning, "frame {} of the series skipped: no hologram rectangle", index);
+          continue;
+        }
+        inArea &= cv::Rect(0, 0, image.cols, image.rows);
         CropMat(image, crop, inArea);
-        if (entry.contains("colorChangeRect") && record.Area.left == 0 && record.Area.top == 0) {
-          const cv::Rect c = toRect(rclhelp::jsonToRect(entry["colorChangeRect"]));
+        cv::Rect c;
+        if (entry.contains("colorChangeRect") && record.Area.left == 0 && record.Area.top == 0 &&
+            jsonRect(entry["colorChangeRect"], c)) {
           const TRect area{c.x + inArea.x, c.y + inArea.y, c.x + inArea.x + inArea.width,
                            c.y + inArea.y + inArea.height};
           if (area.top >= 0 && area.bottom > 0 && area.left >= 0 && area.right > 0) record.Area = area;
@@ -112,7 +119,14 @@ int32_t CHoloEstimation::processPatch(const TResultContainerList* input, TResult
     }
     if (crop.empty()) continue;
     if (state.trackCount == 0) {
-      ResizeByRatio(crop, resolution, kNormalisedResolution);
+      // A resolution that would blow the crop up beyond reason is no
+      // resolution of a real frame.
+      if (resolution > 0) {
+        const double scale = static_cast<double>(kNormalisedResolution) / resolution;
+        if (crop.cols * scale > kLargestReferenceSide || crop.rows * scale > kLargestReferenceSide) continue;
+        ResizeByRatio(crop, resolution, kNormalisedResolution);
+        if (crop.empty()) continue;
+      }
       if (state.allocate(crop.cols, crop.rows) != 0) continue;
       state.resolution = kNormalisedResolution;
       state.approveArea = approveAreaOf(crop.rows, crop.cols);

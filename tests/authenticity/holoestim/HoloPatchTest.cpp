@@ -161,3 +161,37 @@ TEST_F(PatchTest, MalformedEntryCostsOnlyItsFrame) {
 
 }  // namespace
 }  // namespace holoestimtest
+
+namespace holoestimtest {
+namespace {
+
+TEST_F(PatchTest, NumbersOutOfRangeCostOnlyTheirFrame) {
+  struct Case {
+    const char* name;
+    json resolution;
+    json rect;
+    bool referenceTaken;
+  } cases[] = {
+      {"a huge real resolution", 1e300, json(), false},
+      {"a resolution that would blow the crop up", 1, json(), false},
+      {"a negative resolution", -5000, json(), true},
+      {"a huge rectangle", 5000, json{{"x", 1e12}, {"y", -1e12}, {"width", 4e9}, {"height", 1e15}}, false},
+      {"a rectangle of texts", 5000, json{{"x", "a"}, {"y", 0}, {"width", 10}, {"height", 10}}, false},
+  };
+  for (const Case& c : cases) {
+    frames.clear();
+    frames[0] = context(0);
+    describeSeries();
+    element["frames"]["0"]["3"]["resolution"] = c.resolution;
+    if (!c.rect.is_null()) element["frames"]["0"]["3"]["holoRectInArea"] = c.rect;
+    ASSERT_EQ(recheck(), 0) << c.name;
+    EXPECT_EQ(module.elementStates().at(0).trackCount, c.referenceTaken ? 1 : 0) << c.name;
+    // Published all the same: the series was not confirmed.
+    const TAuthenticityCheckResult* check = checkOf(out);
+    ASSERT_NE(check, nullptr) << c.name;
+    EXPECT_EQ(+elementOf(check, 0).ElementDiagnose, 186) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace holoestimtest
