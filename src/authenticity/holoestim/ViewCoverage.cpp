@@ -10,6 +10,11 @@
 namespace choloestimation {
 
 bool estimateViewAngles(cv::Size document, cv::Size image, const cv::Point2d points[4], ViewAngles& out) {
+  // Sizes of no document or beyond any camera give no view.
+  constexpr int kLargest = 1000000;
+  if (document.width <= 0 || document.height <= 0 || image.width <= 0 || image.height <= 0 ||
+      document.width > kLargest || document.height > kLargest || image.width > kLargest || image.height > kLargest)
+    return false;
   const double ex = static_cast<double>(image.width - document.width) * 0.5;
   const double ey = static_cast<double>(image.height - document.height) * 0.5;
   const double W = document.width;

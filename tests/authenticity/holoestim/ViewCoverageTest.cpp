@@ -62,6 +62,13 @@ TEST(ViewAngles, UndefinedAzimuthOrFailedSolveGivesNoAngles) {
     ViewAngles a;
     EXPECT_FALSE(choloestimation::estimateViewAngles(doc, image, c.points.data(), a)) << c.name;
   }
+  // Sizes that show no document.
+  const std::vector<cv::Point2d> good = viewCorners(20, 100, doc, image);
+  for (const auto& [d, i] : std::vector<std::pair<cv::Size, cv::Size>>{
+           {{0, 540}, image}, {{856, -1}, image}, {{INT32_MIN, 540}, image}, {doc, {0, 0}}, {doc, {2000000000, 720}}}) {
+    ViewAngles none;
+    EXPECT_FALSE(choloestimation::estimateViewAngles(d, i, good.data(), none)) << d << " " << i;
+  }
   // Some steep views come back from the solver as the mirrored pose, which
   // does not reproject onto the corners: no angles rather than wrong ones.
   const std::vector<cv::Point2d> steep = viewCorners(40, 200, doc, image);
