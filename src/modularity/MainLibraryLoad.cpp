@@ -14,6 +14,8 @@
 #include "authenticity/checks/uvdullpaper/CUVDullPaper.h"
 #include "authenticity/dispatcher/CAuthenticityLib.h"
 #include "authenticity/holo/HoloPhoto.h"
+#include "authenticity/holoestim/HoloEstimation.h"
+#include "authenticity/kinegram/OVDKinegram.h"
 #include "authenticity/patterns/PatternsTh.h"
 #include "barcodes/CBarcodes.h"
 #include "barcodes/JabcodeReader.h"
@@ -73,6 +75,8 @@ void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<patterns::PatternsTh>(36);
   registrar.Add<CIRVisibility>(37);
   registrar.Add<CHoloPhoto>(39);
+  registrar.Add<choloestimation::CHoloEstimation>(40);
+  registrar.Add<COVDKinegram>(41);
   registrar.Add<Bounds>(42);
   registrar.Add<bind_lib::BindProcess>(43);
   registrar.Add<MRZDetectorExt>(44);

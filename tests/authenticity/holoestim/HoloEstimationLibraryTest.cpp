@@ -1,0 +1,116 @@
+// Rows 39, 40 and 41 of the module table as the main library registers them
+// on the process-wide orchestrator: the hologram and liveness module drives
+// the hologram estimation module by command over a rendered colour-change
+// sequence and reports the area in its hologram check.
+#include <algorithm>
+
+#include "authenticity/holo/HoloPhoto.h"
+#include "authenticity/holoestim/HoloEstimFixtures.h"
+#include "authenticity/kinegram/OVDKinegram.h"
+#include "modularity/ModuleRegistration.h"
+
+namespace holoestimtest {
+namespace {
+
+const cv::Size kPage(428, 270);
+const cv::Rect kArea(200, 60, 200, 100);
+
+cv::Mat colourChangeCard(int k) {
+  cv::Mat c = card(kPage, kArea, hls(20, 140, 40));
+  if (k > 0) {
+    const cv::Vec3b colour = hls((60 + 8 * k) % 180, 128, 255);
+    c(cv::Rect(kArea.x, kArea.y + 40, 19 * k, 3)).setTo(cv::Scalar(colour[0], colour[1], colour[2]));
+  }
+  return c;
+}
+
+Json::Value description() {
+  Json::Value d = describe({{209, 7, relRect(kArea, kPage.height)}});
+  d["document"]["number"] = 77;
+  d["document"]["dAuthenticity"] = 0x80000;
+  d["document"]["graphicRects"][0]["checkHoloColorChange"] = true;
+  return d;
+}
+
+TEST(HoloEstimationLibrary, DrivenByTheHologramModuleThroughTheOrchestrator) {
+  auto& orchestrator = common::modularity::ModuleOrchestrator::Instance();
+  common::modularity::ModuleRegistrar registrar(&orchestrator);
+  registrar.Add<CHoloPhoto>(39);
+  registrar.Add<CHoloEstimation>(40);
+  registrar.Add<COVDKinegram>(41);
+  for (int command : {2653, 2656, 2657, 2669, 2670, 2671, 13550, 13551})
+    EXPECT_TRUE(orchestrator.IsCommandAvailable(command)) << command;
+  ASSERT_EQ(orchestrator.Call(2651, nullptr, nullptr, nullptr, nullptr), 0);
+  auto holo = common::modularity::ModuleRegistration<CHoloPhoto>::instance.lock();
+  auto estimation = common::modularity::ModuleRegistration<CHoloEstimation>::instance.lock();
+  ASSERT_NE(holo, nullptr);
+  ASSERT_NE(estimation, nullptr);
+
+  const Json::Value d = description();
+  const std::string request = R"({"checkHologram": true})";
+  const cv::Size doc(856, 540), full(1280, 720);
+  auto send = [&](const cv::Mat& image, uint32_t light, int view) {
+    Page page;
+    page.addImage(image, light, kPpm);
+    page.addDescription(d);
+    page.addCandidate(77);
+    page.addPositionOf(doc, viewCorners(2.0 * view, 30.0 * view, doc, full));
+    TResultContainerList* out = nullptr;
+    char* text = nullptr;
+    EXPECT_EQ(holo->process(13503, page.list(), request.c_str(), &out, &text), 0);
+    return text ? nlohmann::json::parse(text) : nlohmann::json();
+  };
+  // The white frame starts the document and asks for the hologram light.
+  nlohmann::json answer = send(colourChangeCard(0), 6, 0);
+  EXPECT_EQ(answer["lightType"], nlohmann::json::array({0x4000006})) << answer.dump();
+  // The hologram frames: the first becomes the reference, the tenth after it
+  // confirms the colour change.
+  for (int k = 0; k <= 10 && !holo->portraitMode(); ++k) answer = send(colourChangeCard(k), 0x4000006, k);
+  EXPECT_TRUE(holo->portraitMode());
+  EXPECT_EQ(answer["lightType"], nlohmann::json::array({6})) << answer.dump();
+  EXPECT_EQ(estimation->elementStates().at(0).verdict, 1);
+  EXPECT_EQ(estimation->elementStates().at(0).percent, 95);
+
+  // The record the hologram module keeps for the area.
+  ASSERT_EQ(holo->elements().size(), 1u);
+  const TAuthenticityImageElement& e = holo->elements().front();
+  EXPECT_EQ(+e.ElementType, 5);
+  EXPECT_EQ(+e.ElementResult, 1);
+  EXPECT_EQ(+e.ElementDiagnose, 1);
+  EXPECT_EQ(+e.PercentValue, 95u);
+  // The estimation module leaves ElementID at 0 and the copy takes it.
+  EXPECT_EQ(+e.ElementID, 0);
+  const TRect area = e.Area;
+  EXPECT_EQ(area.left, 200);
+  EXPECT_EQ(area.top, 60);
+  EXPECT_EQ(area.right, 400);
+  EXPECT_EQ(area.bottom, 160);
+
+  // Its hologram check, published with the last frame.
+  Page last;
+  last.addImage(colourChangeCard(0), 6, kPpm);
+  last.addDescription(d);
+  last.addCandidate(77);
+  TResultContainerList* out = nullptr;
+  char* text = nullptr;
+  const std::string lastRequest = R"({"checkHologram": true, "lastFrame": true})";
+  EXPECT_EQ(holo->process(13503, last.list(), lastRequest.c_str(), &out, &text), 0);
+  const TAuthenticityCheckResult* check = nullptr;
+  for (TResultContainer* c : holo->results().findByType(20)) {
+    const auto* list = reinterpret_cast<const TAuthenticityCheckList*>(c->buffer);
+    if (list && list->Count > 0) check = list->List[0];
+  }
+  ASSERT_NE(check, nullptr);
+  EXPECT_EQ(check->Type, 0x80000);
+  EXPECT_EQ(check->Result, 1);
+  ASSERT_EQ(check->Count, 1);
+  const auto& reported = *static_cast<const TAuthenticityImageElement*>(check->List[0]);
+  EXPECT_EQ(+reported.ElementResult, 1);
+  EXPECT_EQ(reported.Area.left, 200);
+  EXPECT_EQ(reported.Area.bottom, 160);
+  holo.reset();
+  estimation.reset();
+}
+
+}  // namespace
+}  // namespace holoestimtest
