@@ -51,7 +51,10 @@ int32_t CPatterns::processNewSampleMaskLum(const TResultContainerList* input) {
   TRawImageContainer* raw = nullptr;
   cv::Mat uv;
   int32_t r = 0;
-  if (GetImageByLight(input, 128, &raw, uv, r) != 0 || uv.empty() || r == 0) return kPatternsOk;
+  // No UV page, no resolution or a page that is not in colour: the sample
+  // ends here, uncounted.
+  if (GetImageByLight(input, 128, &raw, uv, r) != 0 || uv.empty() || r == 0 || uv.channels() != 3)
+    return kPatternsOk;
   cv::Rect photo;
   GetGraphicFieldRect(input, photo);
   int32_t percent = uvDullPaper[kCheckBlank] != 0 ? uvDullPaper[kBlankLuminPercent] : 25;

@@ -73,7 +73,8 @@ int32_t TemplateSimilarity(const cv::Mat& templ, const cv::Mat& search, float& s
   cv::GaussianBlur(t, t, cv::Size(3, 3), 0);
   cv::GaussianBlur(s, s, cv::Size(3, 3), 0);
   float x = 0.0f, y = 0.0f;
-  if (t.type() != s.type() || MatchTemplateLocate(s, t, &x, &y, &score, strict ? 1 : 0) != 0) {
+  const bool matchable = t.depth() == CV_8U || t.depth() == CV_32F;
+  if (!matchable || t.type() != s.type() || MatchTemplateLocate(s, t, &x, &y, &score, strict ? 1 : 0) != 0) {
     score = 0.0f;
     return 0;
   }
