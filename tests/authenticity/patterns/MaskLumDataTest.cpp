@@ -272,14 +272,14 @@ TEST_F(MaskLum, RenderedCardsTeachTheLogoIntoTheMask) {
   // The commands hand out the mask and its rectangles, in millimetres.
   PatternDataRecord get = patterns_test::Record();
   ASSERT_EQ(Call(922, get), 0);
-  ASSERT_EQ(get.data, &engine.lumMaskImage);
+  ASSERT_EQ(static_cast<void*>(get.data), static_cast<void*>(&engine.lumMaskImage));
   EXPECT_EQ(engine.lumMaskImage.bmi->bmiHeader.biWidth, mask.cols);
   EXPECT_EQ(engine.lumMaskImage.bmi->bmiHeader.biXPelsPerMeter, 4000);
   PatternDataRecord areas = patterns_test::Record();
   ASSERT_EQ(Call(923, areas), 0);
-  ASSERT_EQ(areas.data, &engine.lumMaskRectsOut);
-  EXPECT_EQ(areas.size, 20u);
-  ASSERT_EQ(areas.length, rects.size());
+  ASSERT_EQ(static_cast<void*>(areas.data), static_cast<void*>(&engine.lumMaskRectsOut));
+  EXPECT_EQ(+areas.size, 20u);
+  ASSERT_EQ(static_cast<size_t>(areas.length), rects.size());
   ASSERT_EQ(engine.lumMaskRectsOut.Count, static_cast<int32_t>(rects.size()));
   for (size_t i = 0; i < rects.size(); ++i) {
     const TRect r = engine.lumMaskRectsOut.List[i];

@@ -115,7 +115,13 @@ TEST(BinarizeLuminescence, CapsTheShareAtThreeQuarters) {
   image(cv::Rect(0, 0, 70, 100)).setTo(220);
   cv::Mat capped = image.clone();
   ASSERT_EQ(BinarizeLuminescence(70, 30, capped, 0), 0);
-  EXPECT_LE(cv::countNonZero(capped), 7500);
+  EXPECT_EQ(cv::countNonZero(capped), 7000);
+  EXPECT_EQ(cv::countNonZero(capped(cv::Rect(0, 0, 70, 100))), 7000);
+  // 80 % bright is above the capped budget: nothing stays.
+  cv::Mat most(100, 100, CV_8UC1, cv::Scalar(30));
+  most(cv::Rect(0, 0, 80, 100)).setTo(220);
+  ASSERT_EQ(BinarizeLuminescence(70, 30, most, 0), 0);
+  EXPECT_EQ(cv::countNonZero(most), 0);
   // Not capped: 60 % allowed gives a budget of 66 %, below the object, so
   // nothing stays; 68 % gives 74.8 %, and the Otsu mask itself stands.
   cv::Mat below = image.clone();
