@@ -29,6 +29,11 @@ Importable functions (keep their signatures stable, other scripts use them):
                            ultraviolet and coaxial lights with its ground truth
     write_light_set(folder, variant="genuine", doc="td3", dpi=300, seed=0)
                            the same as one BMP per light and "truth.json"
+    render_security_set(variant="genuine", dpi=200, seed=0)
+                           -> (images, truth)  the Utopia card's security prints
+                           under seven lights (6, 24, 32, 64, 128, 134, 3072)
+    write_security_sets(folder, count=22, dpi=200)
+                           jittered genuine cards and one of each forgery
     icao_specimens()       the ICAO 9303 specimen MRZs (TD1, TD2, TD3)
     random_mrz(fmt, rng)   a random MRZ with valid check digits
     check_digit(text)      the ICAO 9303 check digit
@@ -41,6 +46,7 @@ JSON next to it with --boxes):
     ocrb_render.py mrz --specimen td3 -o mrz.png --boxes mrz.json --seed 7
     ocrb_render.py mrz 'LINE1' 'LINE2' -o mrz.png --noise 6 --blur 0.6
     ocrb_render.py lightset -o folder --variant uv_bright_paper --doc td1 --dpi 600
+    ocrb_render.py securitysets -o folder --count 22 --dpi 200
 """
 
 import argparse
@@ -1001,6 +1007,248 @@ def write_light_set(folder, variant="genuine", doc="td3", dpi=300, seed=0):
     return truth
 
 
+# ---------------------------------------------------------------------------
+# Security prints of the Utopia card under every light the pattern checks
+# use: one genuine layout, jittered per seed, and forged variants.
+
+SECURITY_LIGHTS = {"white": 6, "ir": 24, "transmitted": 32, "transmitted_ir": 64, "uv": 128,
+                   "white_uv": 134, "axial": 3072}
+SECURITY_VARIANTS = ("genuine", "erased_pattern", "sticker", "bright_paper", "specks")
+# Print boxes of the card in millimetres (left, top, right, bottom), top-down.
+SECURITY_PRINTS_MM = {
+    "portrait": (4, 10, 24, 36),
+    "uv_logo": (30, 4, 46, 18),
+    "ink_patch": (50, 4, 60, 12),
+    "watermark": (64, 4, 80, 22),
+    "ir_invisible": (28, 20, 58, 26),
+    "lined": (28, 28, 58, 40),
+    "ghost_photo": (62, 26, 80, 48),
+    "colour_strip": (28, 44, 58, 50),
+    "uv_band": (28, 40, 82, 52),
+}
+
+
+def render_security_set(variant="genuine", dpi=200, seed=0):
+    """The Utopia card (TD1) under the seven lights of SECURITY_LIGHTS with
+    its security prints: a logo that only glows under UV, UV fibres, a
+    colour strip, a ghost photo, an ink patch whose hue differs under the
+    white and the axial light, a print invisible under infrared, a lined
+    area, a watermark seen in transmitted light (white and infrared). A
+    seed moves the whole layout by up to 0.6 mm and changes the noise.
+    Returns the images (BGR, top row first; infrared grey) and the ground
+    truth with every print's box in millimetres and pixels."""
+    if variant not in SECURITY_VARIANTS:
+        raise ValueError("unknown security-set variant: %s" % variant)
+    rng = np.random.default_rng(seed)
+    ppm = dpi / 25.4
+    ppm_m = int(round(dpi / 0.0254))
+    w_mm, h_mm = DOCUMENT_SIZES_MM["td1"]
+    width, height = int(round(w_mm * ppm)), int(round(h_mm * ppm))
+    jitter = rng.uniform(-0.6, 0.6, 2) if seed else np.zeros(2)
+    boxes_mm = {k: (l + jitter[0], t + jitter[1], r + jitter[0], b + jitter[1])
+                for k, (l, t, r, b) in SECURITY_PRINTS_MM.items()}
+    boxes = {k: _mm_box(v, ppm) for k, v in boxes_mm.items()}
+    yy, xx = np.mgrid[0:height, 0:width].astype(np.float32)
+
+    white = np.empty((height, width, 3), np.float32)
+    white[:] = (232, 238, 242)
+    ir = np.full((height, width), 196.0, np.float32)
+    uv = np.empty((height, width, 3), np.float32)
+    uv[:] = (70, 40, 30)
+    axial = np.full((height, width, 3), 226.0, np.float32)
+    trans = np.full((height, width, 3), 150.0, np.float32)
+    trans_ir = np.full((height, width), 160.0, np.float32)
+
+    def paint(img, mask, colour):
+        a = mask[:, :, None] if img.ndim == 3 else mask
+        img[...] = img * (1.0 - a) + np.asarray(colour, np.float32) * a
+
+    def box_mask(key):
+        m = np.zeros((height, width), np.float32)
+        l, t, r, b = boxes[key]
+        m[max(0, t):max(0, b), max(0, l):max(0, r)] = 1.0
+        return m
+
+    # Portrait: dark in white and infrared light, dull under UV.
+    l, t, r, b = boxes["portrait"]
+    face = (((xx - (l + r) / 2) / ((r - l) * 0.36)) ** 2 + ((yy - (t + b) / 2) / ((b - t) * 0.38)) ** 2) <= 1
+    portrait = box_mask("portrait") * 0.3 + face * 0.5
+    paint(white, portrait, (80, 95, 120))
+    paint(ir, portrait, 95)
+    paint(uv, portrait, (40, 25, 20))
+    paint(axial, portrait, (90, 90, 90))
+    paint(trans, portrait, (60, 60, 60))
+    paint(trans_ir, portrait, 70)
+
+    # UV-only logo: a ring, invisible under the other lights.
+    l, t, r, b = boxes["uv_logo"]
+    rad = np.hypot(xx - (l + r) / 2, yy - (t + b) / 2)
+    ring = ((rad < 0.5 * (r - l)) & (rad > 0.3 * (r - l))).astype(np.float32)
+    if variant != "erased_pattern":
+        paint(uv, ring, (90, 220, 240))
+    # A band of wavy lines printed in invisible ink that glows under UV.
+    l, t, r, b = boxes["uv_band"]
+    wave = np.zeros((height, width), np.float32)
+    inside = (xx >= l) & (xx < r) & (yy >= t) & (yy < b)
+    phase = (yy - t) / ppm + 0.8 * np.sin((xx - l) / (2.5 * ppm))
+    wave[inside & (np.mod(phase, 1.0) < 0.6)] = 1.0
+    paint(uv, wave, (200, 230, 120))
+
+    # Fibres: short glowing strokes scattered over the card (UV only).
+    fibres = np.zeros((height, width), np.uint8)
+    frng = np.random.default_rng(1000 + seed)
+    fibre_list = []
+    for _ in range(30):
+        x0, y0 = frng.uniform(0.05, 0.95) * width, frng.uniform(0.05, 0.95) * height
+        ang = frng.uniform(0, np.pi)
+        ln = frng.uniform(1.5, 3.0) * ppm
+        x1, y1 = x0 + ln * np.cos(ang), y0 + ln * np.sin(ang)
+        cv_line(fibres, (x0, y0), (x1, y1))
+        fibre_list.append([int(x0), int(y0), int(x1), int(y1)])
+    paint(uv, fibres.astype(np.float32), (60, 80, 230))
+
+    # Colour strip: a hue ramp under white light.
+    l, t, r, b = boxes["colour_strip"]
+    for x in range(max(0, l), max(0, r)):
+        hue = (x - l) / max(1, r - l)
+        col = (255 * (1 - hue), 120 + 100 * np.sin(np.pi * hue), 255 * hue)
+        white[max(0, t):max(0, b), x] = col
+
+    # Ink patch: green under white light, magenta under the axial light.
+    patch = box_mask("ink_patch")
+    paint(white, patch, (60, 170, 40))
+    paint(axial, patch, (170, 50, 180))
+    paint(ir, patch, 150)
+
+    # Print invisible under infrared: dark text under white light only.
+    img = Image.new("L", (width, height), 0)
+    draw = ImageDraw.Draw(img)
+    try:
+        sans = ImageFont.truetype("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", max(6, int(4.0 * ppm)))
+    except OSError:
+        sans = ImageFont.load_default()
+    l, t, r, b = boxes["ir_invisible"]
+    draw.text((l, t), "UTOPIA", font=sans, fill=255)
+    text = np.asarray(img, np.float32) / 255.0
+    paint(white, text, (120, 60, 30))
+    paint(axial, text, (110, 110, 110))
+
+    # Lined area: fine lines every 0.5 mm under white and infrared light.
+    l, t, r, b = boxes["lined"]
+    pitch = max(2, int(round(0.5 * ppm)))
+    lines = np.zeros((height, width), np.float32)
+    for y in range(max(0, t), max(0, b), pitch):
+        lines[y, max(0, l):max(0, r)] = 1.0
+    paint(white, lines, (90, 90, 90))
+    paint(ir, lines, 110)
+
+    # Ghost photo: halftone dots, IR-transparent, glowing faintly in UV.
+    l, t, r, b = boxes["ghost_photo"]
+    step = max(4, int(round(0.9 * ppm)))
+    dot = max(2, step // 2)
+    ghost = np.zeros((height, width), np.float32)
+    for y in range(t + step // 2, b - dot, step):
+        for x in range(l + step // 2, r - dot, step):
+            ghost[y:y + dot, x:x + dot] = 1.0
+    paint(white, ghost, (150, 150, 150))
+    paint(uv, ghost, (150, 120, 90))
+
+    # Watermark: thicker paper in an ellipse, seen in transmitted light.
+    l, t, r, b = boxes["watermark"]
+    mark = ((((xx - (l + r) / 2) / ((r - l) / 2)) ** 2 + ((yy - (t + b) / 2) / ((b - t) / 2)) ** 2) <= 1)
+    paint(trans, mark.astype(np.float32), (95, 95, 95))
+    paint(trans_ir, mark.astype(np.float32), 105)
+
+    forged = []
+    if variant == "sticker":
+        # A paper label over the lower part of the portrait: its
+        # brightener glows under UV.
+        l, t, r, b = boxes["portrait"]
+        t = (t + b) // 2 + (b - t) // 5
+        uv[max(0, t):b, max(0, l):r] = (250, 225, 160)
+        white[max(0, t):b, max(0, l):r] = (245, 246, 248)
+        forged.append([l, t, r, b])
+    elif variant == "bright_paper":
+        glow = uv.copy()
+        glow[:] = (235, 170, 70)
+        uv = np.maximum(uv, glow * 0.85)
+        forged.append([0, 0, width, height])
+    elif variant == "specks":
+        srng = np.random.default_rng(2000 + seed)
+        for _ in range(25):
+            x, y = int(srng.uniform(0.1, 0.9) * width), int(srng.uniform(0.1, 0.9) * height)
+            rr = max(2, int(0.4 * ppm))
+            uv[y - rr:y + rr, x - rr:x + rr] = (250, 250, 250)
+            forged.append([x - rr, y - rr, x + rr, y + rr])
+    elif variant == "erased_pattern":
+        forged.append(list(boxes["uv_logo"]))
+
+    def finish(img, noise):
+        img = img + rng.normal(0, noise, img.shape).astype(np.float32)
+        return np.clip(np.rint(img), 0, 255).astype(np.uint8)
+
+    gain = rng.uniform(0.95, 1.05) if seed else 1.0
+    images = {
+        "white": finish(white, 1.5), "ir": finish(ir, 1.5), "uv": finish(uv * gain, 1.0),
+        "transmitted": finish(trans, 1.5), "transmitted_ir": finish(trans_ir, 1.5),
+        "white_uv": finish((white + uv) / 2, 1.5), "axial": finish(axial, 1.0),
+    }
+    truth = {
+        "variant": variant, "genuine": variant == "genuine", "doc": "td1", "dpi": dpi, "seed": seed,
+        "resolution": ppm_m, "width": width, "height": height, "jitter_mm": [round(float(v), 3) for v in jitter],
+        "lights": {name: SECURITY_LIGHTS[name] for name in images},
+        "prints_mm": {k: [round(float(v), 3) for v in box] for k, box in boxes_mm.items()},
+        "prints": {k: [int(v) for v in box] for k, box in boxes.items()},
+        "portrait": [int(v) for v in boxes["portrait"]],
+        "fibres": fibre_list,
+        "forged": forged,
+        "ink_hue": {"6": [60, 170, 40], "3072": [170, 50, 180]},
+    }
+    return images, truth
+
+
+def cv_line(mask, p0, p1):
+    """A one-pixel line into a uint8 mask (value 1), drawn by sampling."""
+    n = int(max(abs(p1[0] - p0[0]), abs(p1[1] - p0[1]))) + 1
+    for k in range(n + 1):
+        x = int(round(p0[0] + (p1[0] - p0[0]) * k / n))
+        y = int(round(p0[1] + (p1[1] - p0[1]) * k / n))
+        if 0 <= y < mask.shape[0] and 0 <= x < mask.shape[1]:
+            mask[y, x] = 1
+
+
+def write_security_set(folder, variant="genuine", dpi=200, seed=0):
+    """One BMP per light and "truth.json", as write_light_set."""
+    images, truth = render_security_set(variant, dpi, seed)
+    os.makedirs(folder, exist_ok=True)
+    files = {}
+    for name, image in images.items():
+        mode = "L" if image.ndim == 2 else "RGB"
+        data = image if image.ndim == 2 else image[:, :, ::-1]
+        Image.fromarray(np.ascontiguousarray(data), mode).save(os.path.join(folder, name + ".bmp"), dpi=(dpi, dpi))
+        files[name] = name + ".bmp"
+    truth["files"] = files
+    with open(os.path.join(folder, "truth.json"), "w", encoding="ascii") as f:
+        json.dump(truth, f, indent=1)
+    return truth
+
+
+def write_security_sets(folder, count=22, dpi=200):
+    """`count` jittered genuine cards (seeds 1..count) and one card of each
+    forged variant (seed 100) under folder/<variant>-<seed>/, with
+    "index.json" naming them."""
+    names = []
+    for seed in range(1, count + 1):
+        names.append("genuine-%d" % seed)
+        write_security_set(os.path.join(folder, names[-1]), "genuine", dpi, seed)
+    for variant in SECURITY_VARIANTS[1:]:
+        names.append("%s-100" % variant)
+        write_security_set(os.path.join(folder, names[-1]), variant, dpi, 100)
+    with open(os.path.join(folder, "index.json"), "w", encoding="ascii") as f:
+        json.dump({"sets": names, "dpi": dpi}, f, indent=1)
+    return names
+
+
 def save_image(image, path):
     Image.fromarray(image, "L").save(path)
 
@@ -1015,7 +1263,7 @@ def _style_from_args(args):
 
 def main(argv=None):
     ap = argparse.ArgumentParser(description="Render OCR-B characters, MRZ lines and MRZ blocks.")
-    ap.add_argument("what", choices=["char", "line", "mrz", "lightset"])
+    ap.add_argument("what", choices=["char", "line", "mrz", "lightset", "securitysets"])
     ap.add_argument("text", nargs="*", help="the character, the line, or the lines of the block")
     ap.add_argument("-o", "--output", required=True, help="image file (.png, .pgm, .bmp)")
     ap.add_argument("--boxes", help="write the symbol boxes as JSON to this file")
@@ -1033,9 +1281,13 @@ def main(argv=None):
     ap.add_argument("--seed", type=int, default=0)
     ap.add_argument("--variant", default="genuine", choices=LIGHT_SET_VARIANTS)
     ap.add_argument("--doc", default="td3", choices=sorted(DOCUMENT_SIZES_MM))
+    ap.add_argument("--count", type=int, default=22, help="genuine cards of securitysets")
     args = ap.parse_args(argv)
     if args.what == "lightset":
         write_light_set(args.output, args.variant, args.doc, int(args.dpi), args.seed)
+        return 0
+    if args.what == "securitysets":
+        write_security_sets(args.output, args.count, int(args.dpi))
         return 0
     style = _style_from_args(args)
 

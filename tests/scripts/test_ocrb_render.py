@@ -125,6 +125,61 @@ class LightSets(unittest.TestCase):
                 self.assertEqual(struct.unpack("<H", header[28:30])[0], 8 if name == "ir" else 24)
 
 
+
+class SecuritySets(unittest.TestCase):
+    def test_each_print_shows_under_its_light(self):
+        images, truth = ocrb_render.render_security_set("genuine", 150, seed=0)
+        self.assertEqual(set(images), set(ocrb_render.SECURITY_LIGHTS))
+        p = truth["prints"]
+
+        def mean(light, key, channel=None):
+            l, t, r, b = p[key]
+            area = images[light][t:b, l:r].astype(float)
+            return area.mean() if channel is None else area[:, :, channel].mean()
+
+        # The logo glows under UV only; the band of wavy lines too.
+        self.assertGreater(mean("uv", "uv_logo") - images["uv"][2, 2].mean(), 40)
+        self.assertLess(abs(mean("white", "uv_logo") - images["white"][2, 2].mean()), 3)
+        self.assertGreater(mean("uv", "uv_band") - images["uv"][2, 2].mean(), 40)
+        # The ink patch: green under white light, red-blue under the axial light.
+        self.assertGreater(mean("white", "ink_patch", 1), mean("white", "ink_patch", 2))
+        self.assertGreater(mean("axial", "ink_patch", 2), mean("axial", "ink_patch", 1))
+        # The text vanishes under infrared; the watermark shows in both
+        # transmitted lights and nowhere else.
+        self.assertLess(mean("white", "ir_invisible"), images["white"][2, 2].mean() - 5)
+        self.assertLess(abs(mean("ir", "ir_invisible") - images["ir"][2, 2]), 3)
+        for light in ("transmitted", "transmitted_ir"):
+            self.assertLess(mean(light, "watermark"), images[light][2, 2].mean() - 20)
+        self.assertLess(abs(mean("white", "watermark") - images["white"][2, 2].mean()), 3)
+        # Light 134 is white and UV together.
+        self.assertEqual(truth["lights"]["white_uv"], 134)
+        self.assertTrue(truth["genuine"])
+
+    def test_seeds_jitter_the_layout_and_forgeries_change_the_uv_page(self):
+        a = ocrb_render.render_security_set("genuine", 150, seed=1)[1]
+        b = ocrb_render.render_security_set("genuine", 150, seed=2)[1]
+        self.assertNotEqual(a["prints"], b["prints"])
+        for key, box in a["prints_mm"].items():
+            base = ocrb_render.SECURITY_PRINTS_MM[key]
+            self.assertLessEqual(max(abs(u - v) for u, v in zip(box, base)), 0.6)
+        genuine = ocrb_render.render_security_set("genuine", 150, seed=100)[0]
+        for variant in ocrb_render.SECURITY_VARIANTS[1:]:
+            forged, truth = ocrb_render.render_security_set(variant, 150, seed=100)
+            self.assertFalse(truth["genuine"])
+            self.assertTrue(truth["forged"], variant)
+            self.assertFalse(np.array_equal(genuine["uv"], forged["uv"]), variant)
+            self.assertTrue(np.array_equal(genuine["ir"], forged["ir"]), variant)
+        with self.assertRaises(ValueError):
+            ocrb_render.render_security_set("nonsense")
+
+    def test_written_sets_are_listed(self):
+        with tempfile.TemporaryDirectory() as folder:
+            names = ocrb_render.write_security_sets(folder, count=2, dpi=100)
+            self.assertEqual(names[:2], ["genuine-1", "genuine-2"])
+            self.assertEqual(len(names), 2 + len(ocrb_render.SECURITY_VARIANTS) - 1)
+            for name in names:
+                self.assertTrue(os.path.exists(os.path.join(folder, name, "uv.bmp")))
+
 class ReferenceFile(unittest.TestCase):
     def test_the_writer_follows_the_layout(self):
         image = np.arange(35 * 24, dtype=np.uint32).reshape(35, 24).astype(np.uint8)

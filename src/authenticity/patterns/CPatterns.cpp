@@ -319,13 +319,13 @@ int32_t CPatterns::dispatch(int32_t command, const void* input, const char* para
       std::memcpy(uvDullPaper.data(), record->data, sizeof(int32_t) * uvDullPaper.size());
       return kPatternsOk;
     case 922: {
-      const cv::Mat& mask = GetMaskLumData()->m_maskLum;
+      LockedMaskLum data;
+      const cv::Mat& mask = data->m_maskLum;
       if (mask.empty()) return kPatternsMissingData;
       return handOutImage(mask, 4000, lumMaskImage, *record) == kPatternsOk ? kPatternsOk : kPatternsMissingData;
     }
-    case 923:
-      if (GetMaskLumData()->m_maskLum.empty()) return kPatternsMissingData;
-      return kPatternsUnsupported;  // the object rectangles of the mask are not available yet
+    case 923: return handOutLumMaskRects(*record);
+    case 910: return getBinaryImage(&work.list(), static_cast<TRawImageContainer**>(output));
     case 924:
       fs.log("AUTH_Data_SetRects");
       return setDescriptionJson(record);

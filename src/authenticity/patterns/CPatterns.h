@@ -93,6 +93,26 @@ class CPatterns {
   int32_t getExcludeRects(PatternDataRecord& record);
   int32_t lookupDescriptions(common::container::RclHolder& work, common::log::function_scope& fs);
 
+  // Luminescence mask of the UV page (process-wide data, see MaskLumData.h).
+  // One teaching sample into the statistic.
+  int32_t processNewSampleMaskLum(const TResultContainerList* input);
+  // One update sample merged into the taught mask; 0 or -17002.
+  int32_t updateTeachMaskLum(const TResultContainerList* input);
+  // The binarised luminescence of the page as the mask sees it, handed out
+  // in `binaryImage`; 0, -1 without a mask, -17005 when a step failed.
+  int32_t getBinaryImage(const TResultContainerList* input, TRawImageContainer** out);
+  // The UV page at the mask's size, aligned, its dark areas raised and the
+  // portrait painted over unless it is checked; the portrait rectangle comes
+  // back at the mask scale.
+  cv::Mat prepareUvForMask(const cv::Mat& uv, cv::Mat dark, int32_t resolution, cv::Rect& photo);
+  // The luminescence and glare masks of a prepared page; 0 or -17005.
+  int32_t binarizeSampleForMask(const cv::Mat& page, int32_t resolution, cv::Mat& maskCopy, cv::Mat& lum,
+                                cv::Mat& glare);
+  // A copy of the mask widened by the mean trusted shift of the bind layers.
+  cv::Mat shiftMaskByBindLayers(int32_t resolution);
+  // The object rectangles of the mask handed out in `lumMaskRectsOut`.
+  int32_t handOutLumMaskRects(PatternDataRecord& record);
+
   // Accessors of the stores, stamps and blobs.
   PatternStore& storeAt(int32_t index);
   uint16_t& stampAt(int32_t index);

@@ -244,7 +244,10 @@ int32_t convertToBitBuffer(const cv::Mat& mask, std::vector<uint8_t>& out) {
   return 0;
 }
 
-int32_t convertToBitBuffer(std::vector<uint8_t>& out) { return convertToBitBuffer(GetMaskLumData()->m_maskLum, out); }
+int32_t convertToBitBuffer(std::vector<uint8_t>& out) {
+  LockedMaskLum data;
+  return convertToBitBuffer(data->m_maskLum, out);
+}
 
 bool maskFromBitBuffer(const std::string& bytes, cv::Mat& mask) {
   if (bytes.size() < 8) return false;

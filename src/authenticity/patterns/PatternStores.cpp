@@ -151,7 +151,7 @@ int32_t CPatterns::loadStore(int32_t index, uint16_t& stamp) {
           decoder.Decode();
           cv::Mat mask;
           if (decoder.status() == Base64Decoder::Ok && maskFromBitBuffer(decoder.Result(), mask))
-            mask.copyTo(GetMaskLumData()->m_maskLum);
+            mask.copyTo(LockMaskLumData()->m_maskLum);
         }
         description.emplace(r.id, value);
         const Json::Value* whole = value.isObject() ? value.find("wholePageLum", "wholePageLum" + 12) : nullptr;

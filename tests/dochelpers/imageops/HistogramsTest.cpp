@@ -114,6 +114,34 @@ TEST(Histograms, PercentileSpread) {
   EXPECT_EQ(low, 3);
 }
 
+// The tail levels of an image with separate low and high tail counts: the
+// pattern checks' "tail levels" of a one-channel image.
+TEST(Histograms, TailLevelsOfAnImage) {
+  // 100 pixels: 10 at 5, 80 at 100, 10 at 250.
+  cv::Mat m(10, 10, CV_8UC1, cv::Scalar(100));
+  m.row(0).setTo(5);
+  m.row(9).setTo(250);
+  struct Case {
+    int32_t lowTail, highTail, code, low, high, spread;
+  } cases[] = {
+      {0, 0, 0, 5, 250, 245},       // the extremes
+      {9, 9, 0, 5, 250, 245},       // 10 exceeds 9
+      {10, 10, 0, 100, 100, 1},     // meet above 0
+      {10, 0, 0, 100, 250, 150},    // different tails
+      {95, 95, -1, 0, 0, 0},        // crossed: all zero
+  };
+  for (const Case& c : cases) {
+    int32_t low = -7, high = -7, spread = -7;
+    EXPECT_EQ(HistogramSpreadBounds(m, c.lowTail, c.highTail, &low, &high, &spread), c.code) << c.lowTail;
+    EXPECT_EQ(low, c.low) << c.lowTail;
+    EXPECT_EQ(high, c.high) << c.lowTail;
+    EXPECT_EQ(spread, c.spread) << c.lowTail;
+  }
+  int32_t low = 0, high = 0, spread = 0;
+  EXPECT_EQ(HistogramSpreadBounds(cv::Mat(4, 4, CV_8UC1, cv::Scalar(0)), 0, 0, &low, &high, &spread), -1);
+  EXPECT_EQ(low + high + spread, 0);
+}
+
 TEST(Histograms, PercentileMiddleAndUpperMean) {
   // 1000 pixels: 100 at level 20, 900 spread over 100..189 (10 each).
   cv::Mat m(1, 1000, CV_8UC1);
