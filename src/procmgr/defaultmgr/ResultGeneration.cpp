@@ -146,8 +146,9 @@ int32_t ProcMgrDefault::countExpectedPages() {
   }
   int32_t format = -1;
   const auto formats = page_.findByType(95);
-  if (!formats.empty() && formats.front()->buffer != nullptr) {
-    format = *reinterpret_cast<const int32_t*>(formats.front()->buffer);
+  if (!formats.empty()) {
+    // The format record carries its value in place of a buffer address.
+    format = static_cast<int32_t>(reinterpret_cast<intptr_t>(formats.front()->buffer));
     if (format == 1002) format = rclhelp::getDocFormatBySize(&page_.list(), 0.1f);
   }
   int32_t count = 0;
