@@ -1,8 +1,8 @@
 // The rendered ICAO 9303 specimen passport page through the processing
 // manager's image request and the default scenario manager, with the real
-// MRZ detector and captured-image sorter modules: the page is finished, the
-// MRZ is handed back, and the sorter's verdict on a blurred copy drops its
-// images.
+// MRZ detector, document locator and captured-image sorter modules: the page
+// is finished, the MRZ is handed back, and the sorter's verdict on spoiled
+// copies drops the images of the rejected light.
 #include <ctime>
 #include <fstream>
 #include <sstream>
