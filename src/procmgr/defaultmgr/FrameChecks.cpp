@@ -11,13 +11,17 @@
 #include "procmgr/container_helpers.h"
 #include "procmgr/container_queries.h"
 #include "procmgr/defaultmgr/ProcMgrDefault.h"
+#include "procmgr/helpers/authenticity_merge.h"
 #include "procmgr/helpers/description_helpers.h"
+#include "procmgr/helpers/format_helpers.h"
 #include "procmgr/helpers/document_positions.h"
 #include "procmgr/json_utils.h"
 #include "procmgr/position_helpers.h"
 #include "procmgr/scenario/AuthParams.h"
 #include "procmgr/scenario/Scenario.h"
 #include "procmgr/steps/StepSupport.h"
+#include "results/records/authenticity_records.h"
+#include "results/records/candidate_records.h"
 
 namespace procmgrdefault {
 
@@ -242,6 +246,107 @@ void ProcMgrDefault::runLivenessCheck(const Json::Value& request, RclHolder& req
     holoCheck.setDone(true);
   }
   if (pageImage_.list().Count != 0) frame_.removeByTypes({70, 1, 16});
+  input.clear();
+}
+
+void ProcMgrDefault::runCheckElectronicDevice(const Json::Value& request, RclHolder& frame, RclHolder& setAside) {
+  TAVRIN_FUNCTION_SCOPE_NAMED("ProcMgrDefault::runCheckElectronicDevice");
+  RclHolder input;
+  input.addReferencesFromList(&frame.list());
+  input.addMissingFromList(&pageImage_.list());
+  input.addMissingFromList(&setAside.list());
+  const int32_t deviceType = rclhelp::getDeviceType(&input.list());
+  if (input.hasType(82) && deviceType != -1) {
+    fs_.log(lvl::Info, "deviceType = {}. Electronic device check disabled for devices", deviceType);
+    return;
+  }
+  int32_t documentId = 0;
+  for (auto* c : input.findByType(9))
+    if (c->buffer != nullptr) {
+      documentId = reinterpret_cast<const TOneCandidate*>(c->buffer)->ID;
+      break;
+    }
+  if (documentId == 0) {
+    fs_.log(lvl::Warning, "Electronic device check disabled for unknown docs");
+    return;
+  }
+  const Json::Value& pp = request["processParam"];
+  const bool strict = boolAt(pp, "strictSecurityChecks", false);
+  const Json::Value& liveness = rclhelp::jsonValueByPath(pp, "authParams|livenessParams");
+  const bool checkED = boolAt(liveness, "checkED", true);
+  const bool checkBW = boolAt(liveness, "checkBlackAndWhiteCopy", true);
+  if (!checkED && !checkBW) {
+    fs_.log(lvl::Info, "Electronic device check and colornedd check disabled by authParams");
+    return;
+  }
+  imageQuality.approveDocumentArea(input, request);
+  std::vector<TResultContainer*> uncropped;
+  for (auto* c : input.findByType(16))
+    if (c->light == 6 && (c->XML_buffer != nullptr || c->XML_length == 0)) uncropped.push_back(c);
+  for (const auto& page : common::container::splitRclByPagesOfList(input)) {
+    const auto whites = page->findByTypeAndLight(1, 6);
+    if (whites.empty()) continue;
+    const uint32_t listIndex = whites.front()->list_idx;
+    const uint32_t pageIndex = whites.front()->page_idx;
+    if (!page->hasType(16))
+      for (auto* c : uncropped)
+        if (c->list_idx == listIndex) page->add(*c);
+    TAuthenticityImageElement device{};
+    device.ElementType = 40;
+    device.LightIndex = 6;
+    device.ElementResult = 2;
+    device.ElementDiagnose = 0;
+    if (!request.isNull() && request.isMember("metadata")) {
+      fs_.log(lvl::Info, "run check metadata");
+      imageQuality.qualityChecker().checkMetadata(request, device);
+    }
+    int32_t colour = 2;
+    RclHolder sameList;
+    for (auto* c : input.getAll())
+      if (c->list_idx == listIndex) sameList.add(*c);
+    if (imageQuality.getDocumentSideStatus(sameList, listIndex) == 0) {
+      fs_.log(lvl::Info, "Two pages on image detected");
+      device.ElementResult = 0;
+      device.ElementDiagnose = 240;
+    } else if (device.ElementResult != 0) {
+      imageQuality.addImageQaDocLivenessResults(request, *page);
+      const auto checks = page->findByType(30);
+      colour = checks.empty() ? 2 : checkResultOfContainer(*checks.front(), 3);
+      const int32_t verdict = checkED ? getOverallElectronicDeviceStatus(*page, liveness) : 2;
+      if (checkED && verdict == 0) {
+        fs_.log(lvl::Warning, "docLivenessIQResult = ch_Check_Error");
+        device.ElementResult = 0;
+        device.ElementDiagnose = 240;
+      } else if (checkED && verdict == 1) {
+        fs_.log(lvl::Info, "docLivenessIQResult = ch_Check_OK");
+        device.ElementResult = 1;
+        device.ElementDiagnose = 1;
+      } else {
+        fs_.log(checkED ? lvl::Error : lvl::Info, "docLivenessIQResult = ch_Check_WasNotDone");
+        device.ElementResult = strict ? 0 : 2;
+        device.ElementDiagnose = 2;
+      }
+    }
+    TAuthenticityImageElement copy{};
+    copy.ElementType = 53;
+    copy.LightIndex = 6;
+    copy.ElementResult = colour != 0 ? 1 : 0;
+    copy.ElementDiagnose = colour != 0 ? 1 : 239;
+    TAuthenticityCheckResult check{};
+    check.Type = 0x200000;
+    check.Result = 2;
+    std::vector<void*> elements;
+    if (checkED) elements.push_back(&device);
+    if (checkBW && colour != 2) elements.push_back(&copy);
+    if (elements.empty()) continue;
+    check.Reserve(static_cast<int32_t>(elements.size()));
+    for (void* e : elements) check.List[check.Count++] = e;
+    check.UpdateResult();
+    TAuthenticityCheckResult* pointer = &check;
+    TAuthenticityCheckList list{1, &pointer};
+    rclhelp::mergeAuthenticityResults(frame, &list, 20, pageIndex);
+    check.Clear();
+  }
   input.clear();
 }
 

@@ -539,6 +539,11 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
     }
   }
   if (authDue) {
+    if (livenessRequested != 0 && !pp.empty()) {
+      fs_.log(lvl::Info, "frame auth status: {}, page auth status: {}", rclhelp::getDAuthenticity(frame_),
+              rclhelp::getDAuthenticity(page_));
+      runCheckElectronicDevice(r.request, frame_, setAside_);
+    }
     if (boolAt(conditions_, "unsuitableConditions", false) || boolAt(conditions_, "lightBackground", false) ||
         boolAt(conditions_, "whiteUVBadDiff", false)) {
       authenticity.setDone(true);

@@ -116,6 +116,7 @@ class ProcMgrDefault : public moduleprocessgl::IProcessFunction {
   // Liveness and the electronic-device check.
   void initDocLivenessParams(RclHolder& request, Json::Value& processParam, ProcessParams& params, int32_t& flag);
   void runLivenessCheck(const Json::Value& request, RclHolder& requestHolder);
+  void runCheckElectronicDevice(const Json::Value& request, RclHolder& frame, RclHolder& setAside);
   int32_t getOverallElectronicDeviceStatus(RclHolder& page, const Json::Value& livenessParams);
   // Torch sets cropped with the white image's position.
   int cropImagesFromTorch(RclHolder& input, RclHolder& output, Json::Value& conditions,

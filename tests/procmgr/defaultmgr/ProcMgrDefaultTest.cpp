@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 
 #include <gtest/gtest.h>
 #include <json/value.h>
@@ -16,6 +17,8 @@
 #include "procmgr/helpers/raw_image_helpers.h"
 #include "procmgr/json_utils.h"
 #include "results/rcl_holder.h"
+#include "results/records/candidate_records.h"
+#include "results/records/visual_field_records.h"
 
 namespace {
 
@@ -141,8 +144,18 @@ class DefaultManager : public ::testing::Test {
     manager_ = o.GetTypedModule<ProcMgrDefault>().lock();
     ASSERT_NE(manager_, nullptr);
     fake_ = std::make_shared<modtest::FakeModule>(
-        std::initializer_list<int32_t>{2400, 2403, 2406, 14502},
-        [this](int command, const TResultContainerList*, const char*, TResultContainerList** output, char** text) {
+        std::initializer_list<int32_t>{2400, 2403, 2406, 14502, 2700, 12501, 12510},
+        [this](int command, const TResultContainerList* input, const char* json, TResultContainerList** output,
+               char** text) {
+          jsons[command] = json != nullptr ? json : "";
+          inputTypes[command].clear();
+          for (uint32_t i = 0; input != nullptr && i < input->Count; ++i)
+            inputTypes[command].push_back(input->List[i].result_type);
+          if (command == 2700) {
+            if (text != nullptr) *text = description.data();
+            return 0;
+          }
+          if (command == 12501 || command == 12510) return 0;
           if (command == 14502) {
             if (output != nullptr) *output = nullptr;
             if (text != nullptr) *text = sorterAnswer.data();
@@ -172,6 +185,9 @@ class DefaultManager : public ::testing::Test {
   std::shared_ptr<ProcMgrDefault> manager_;
   std::shared_ptr<modtest::FakeModule> fake_;
   std::string sorterAnswer = "{}";
+  std::string description = R"({"document":{"number":777,"dMRZ":1}})";
+  std::map<int, std::string> jsons;
+  std::map<int, std::vector<uint32_t>> inputTypes;
   int mrzReads = 0;
   Json::Value answer;
   TResultContainerList* outputList = nullptr;
@@ -335,6 +351,60 @@ TEST_F(DefaultManager, FrameCommandSetsListIndicesAndShiftsInfrared) {
   }
 }
 
+TEST_F(DefaultManager, FastIdentityCardScenario) {
+  // A still image is read as the full process; a video frame goes to the
+  // direct scenario, whose routine is not part of this build.
+  Call(12203, "");
+  Call(12205, "");
+  RclHolder input;
+  addRawImage(input, 64, 48, 6, 0);
+  EXPECT_EQ(Call(12204, R"({"processParam": {"scenario": "Id3Rus"}})", &input.list()), 0);
+  EXPECT_EQ(manager_->scenarioCode(), 13);  // FullProcess
+  EXPECT_EQ(answer["ProcessingFinished"].asInt(), 1);
+  EXPECT_EQ(Call(12201, R"({"processParam": {"scenario": "Id3Rus"}})", &input.list()), 1);
+}
+
+TEST_F(DefaultManager, ResultsFromContainersAddMissingDescriptions) {
+  TOneCandidate candidate{};
+  candidate.ID = 777;
+  // Either way the page ends with one description: the module's or its own.
+  const struct {
+    bool withDescription;
+    size_t descriptions;
+  } cases[] = {{false, 1}, {true, 1}};
+  for (const auto& c : cases) {
+    RclHolder input;
+    TResultContainer chosen{};
+    chosen.result_type = 9;
+    chosen.buffer = reinterpret_cast<uint8_t*>(&candidate);
+    chosen.buf_length = sizeof(candidate);
+    input.addCopy(chosen);
+    if (c.withDescription) {
+      Json::Value own;
+      own["document"]["number"] = 777;
+      TResultContainerList::AddDocumentJson(input, &own, 0);
+    }
+    EXPECT_EQ(Call(12217, R"({"processParam": {"scenario": "FullProcess"}})", &input.list()), 0);
+    EXPECT_EQ(manager_->outputHolder().findByType(63).size(), c.descriptions) << c.withDescription;
+    EXPECT_EQ(answer["ProcessingFinished"].asInt(), 1);
+  }
+}
+
+TEST_F(DefaultManager, ChipSessionWithoutRequestDataUsesTheStoredMrz) {
+  Call(12205, "");
+  TDocVisualExtendedInfo mrz{};
+  TResultContainer text{};
+  text.result_type = 3;
+  text.buffer = reinterpret_cast<uint8_t*>(&mrz);
+  text.buf_length = sizeof(mrz);
+  manager_->outputHolder().addCopy(text);
+  EXPECT_EQ(Call(12500, R"({"processParam": {"scenario": "FullProcess"}})"), 0);
+  ASSERT_TRUE(inputTypes.count(12501));
+  EXPECT_NE(std::find(inputTypes[12501].begin(), inputTypes[12501].end(), 3u), inputTypes[12501].end());
+  EXPECT_EQ(manager_->pageIndex(), 1);
+  EXPECT_EQ(answer["ProcessingFinished"].asInt(), 1);
+}
+
 TEST_F(DefaultManager, ExpectedPagesOfAnIdOneFirstPage) {
   const struct {
     int32_t page;
@@ -466,6 +536,66 @@ TEST_F(DefaultManager, TorchSetWithTwoWhiteDetectionsIsRefused) {
 
 TEST_F(DefaultManager, ElectronicDeviceVerdictOfAPage) {
   EXPECT_EQ(manager_->getOverallElectronicDeviceStatus(manager_->pageHolder(), Json::Value()), 2);
+  const struct {
+    int32_t device;  // check 100, -1 for missing
+    int32_t screen;  // check 6, -1 for missing
+    const char* liveness;
+    int32_t expected;
+  } cases[] = {
+      {1, 1, "{}", 1},
+      {1, 0, "{}", 0},  // a failed screen-capture check with checkMoire on
+      {1, 0, R"({"checkMoire": false})", 1},
+      {0, 1, "{}", 0},
+      {0, 1, R"({"checkED": false})", 1},
+      {-1, 1, "{}", 2},
+      {-1, -1, "{}", 2},
+  };
+  for (const auto& c : cases) {
+    std::vector<TImageQualityCheck> checks;
+    if (c.device >= 0) checks.push_back({100, c.device, 0, nullptr, 0, 0, 0});
+    if (c.screen >= 0) checks.push_back({6, c.screen, 0, nullptr, 0, 0, 0});
+    std::vector<TImageQualityCheck*> pointers;
+    for (auto& check : checks) pointers.push_back(&check);
+    TImageQualityCheckList list{static_cast<uint32_t>(pointers.size()), 0, pointers.data()};
+    RclHolder page;
+    TResultContainer quality{};
+    quality.result_type = 30;
+    quality.buffer = reinterpret_cast<uint8_t*>(&list);
+    quality.buf_length = sizeof(list);
+    page.add(quality);
+    EXPECT_EQ(manager_->getOverallElectronicDeviceStatus(page, parse(c.liveness)), c.expected)
+        << c.device << " " << c.screen << " " << c.liveness;
+  }
+}
+
+TEST_F(DefaultManager, ElectronicDeviceCheckIsSkippedWhereItCannotJudge) {
+  TOneCandidate known{};
+  known.ID = 777;
+  TOneCandidate unknown{};
+  const struct {
+    const char* name;
+    TOneCandidate* candidate;
+    const char* request;
+  } cases[] = {
+      {"unknown document", &unknown, R"({"processParam": {}})"},
+      {"no document", nullptr, R"({"processParam": {}})"},
+      {"both checks off", &known,
+       R"({"processParam": {"authParams": {"livenessParams": {"checkED": false, "checkBlackAndWhiteCopy": false}}}})"},
+  };
+  for (const auto& c : cases) {
+    RclHolder frame;
+    addRawImage(frame, 64, 48, 6, 0);
+    if (c.candidate != nullptr) {
+      TResultContainer chosen{};
+      chosen.result_type = 9;
+      chosen.buffer = reinterpret_cast<uint8_t*>(c.candidate);
+      chosen.buf_length = sizeof(TOneCandidate);
+      frame.addCopy(chosen);
+    }
+    RclHolder setAside;
+    manager_->runCheckElectronicDevice(parse(c.request), frame, setAside);
+    EXPECT_FALSE(frame.hasType(20)) << c.name;
+  }
 }
 
 }  // namespace
