@@ -364,6 +364,22 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
     recognised = recPass.isFound();
     result = recognition;
     frame_.removeByType(98);
+    // Pages beside a recognised one that show a document of their own but no
+    // recognised type or MRZ: their positions are kept aside for the
+    // electronic-device check, their images leave the frame.
+    for (const auto& group : common::container::splitRclByListIndex(frame_)) {
+      if (!group->hasType(9)) continue;
+      for (uint32_t page : common::container::getPageIndicesOfList(group->list())) {
+        if (group->findByTypeAndPage(85, page).empty() || !group->findByTypeAndPage(9, page).empty() ||
+            !group->findByTypeAndPage(3, page).empty())
+          continue;
+        setAside_.addCopies(group->findByTypeAndPage(85, page));
+        std::vector<TResultContainer*> drop;
+        for (auto* c : frame_.findByPage(page))
+          if (c->result_type == 85 || c->result_type == 1 || c->result_type == 30) drop.push_back(c);
+        frame_.removeContainers(drop);
+      }
+    }
     if (frame_.hasType(5) || page_.hasType(5)) {
       r.holder.removeByType(5);
       auto description = frame_.findByTypes({63, 68});

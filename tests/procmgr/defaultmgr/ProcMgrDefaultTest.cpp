@@ -4,12 +4,15 @@
 // captured-image filter and the resolution estimate from the format table.
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include <gtest/gtest.h>
 #include <json/value.h>
 
+#include "common/files/FilePathCallback.h"
 #include "modularity/FakeModule.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "procmgr/defaultmgr/ProcMgrDefault.h"
@@ -258,6 +261,41 @@ TEST_F(DefaultManager, InformationAnswerNeedsAHolder) {
   EXPECT_EQ(info[2]["ContainerList"]["Count"].asInt(), 1);
 }
 
+std::string gDataFolder;
+void answerFromFolder(const char* name, char* answer) {
+  const std::string path = gDataFolder + "/" + name;
+  path.copy(answer, kFilePathBufferSize - 1);
+  answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
+}
+
+TEST_F(DefaultManager, InformationAnswerNamesTheDatabase) {
+  gDataFolder = ::testing::TempDir() + "/procmgrdefault-db";
+  std::filesystem::create_directories(gDataFolder);
+  {
+    std::ofstream db(gDataFolder + "/db.json");
+    db << R"({"documets_database": {"id": "TEST", "version": "1.2", "description": "made here"}})";
+  }
+  SetFilePathFunction(&answerFromFolder);
+  RclHolder target;
+  RclHolder input;
+  input.addHolderContainer(&target);
+  const int result = Call(12215, "", &input.list());
+  SetFilePathFunction(nullptr);
+  std::filesystem::remove_all(gDataFolder);
+  ASSERT_EQ(result, 0);
+  const auto bytes = target.findByType(64);
+  ASSERT_EQ(bytes.size(), 1u);
+  const Json::Value info = parse(std::string(reinterpret_cast<const char*>(bytes.front()->buffer),
+                                             strnlen(reinterpret_cast<const char*>(bytes.front()->buffer),
+                                                     bytes.front()->buf_length)));
+  const Json::Value& database = info[0]["documents-database"];
+  EXPECT_EQ(database["id"].asString(), "TEST");
+  EXPECT_EQ(database["version"].asString(), "1.2");
+  EXPECT_EQ(database["description"].asString(), "made here");
+  EXPECT_TRUE(database.isMember("export-date"));
+  EXPECT_EQ(database["export-date"].asString(), "");
+}
+
 TEST_F(DefaultManager, ReadinessOfTheProcessingCommands) {
   // Without initialised steps nothing is located: a still image is always
   // ready; a video frame of an unfinished scenario is not, unless it is the
@@ -417,6 +455,25 @@ TEST_F(DefaultManager, ExpectedPagesOfAnIdOneFirstPage) {
     manager_->setPageIndex(c.page);
     rclhelp::setDocFormat(manager_->pageHolder(), c.format);
     EXPECT_EQ(manager_->countExpectedPages(), c.expected) << c.page << " " << c.format;
+  }
+}
+
+TEST_F(DefaultManager, OutputResolutionOfTheFrame) {
+  // Positions without images are only resized: the document is not marked
+  // located. With images the page is done and the document is located.
+  const struct {
+    bool withImage;
+    bool located;
+  } cases[] = {{false, false}, {true, true}};
+  for (const auto& c : cases) {
+    manager_->resetDocument();
+    manager_->resetFrame();
+    if (c.withImage) addRawImage(manager_->frameHolder(), 200, 120, 6, 0);
+    addPosition(manager_->frameHolder(), 200, 120, 0, 0);
+    RclHolder source;
+    manager_->updateWorkDpi(parse(R"({"processParam": {"imageDpiOutMax": 300}})"), source, false);
+    EXPECT_EQ(manager_->locator.isLocated(), c.located) << c.withImage;
+    EXPECT_EQ(manager_->frameHolder().hasType(1), c.withImage);
   }
 }
 
