@@ -20,6 +20,7 @@
 #include "procmgr/helpers/raw_image_helpers.h"
 #include "procmgr/json_utils.h"
 #include "results/rcl_holder.h"
+#include "results/records/barcode_records.h"
 #include "results/records/candidate_records.h"
 #include "results/records/visual_field_records.h"
 
@@ -137,6 +138,86 @@ TEST(CheckLivenessAuthFilters, SwitchesAndFilters) {
     EXPECT_EQ(procmgrdefault::checkLivenessAuthFilters(holder, pp), c.expected) << c.processParam;
     if (c.rejectedSwitch != nullptr) EXPECT_FALSE(pp["authParams"]["livenessParams"][c.rejectedSwitch].asBool());
   }
+}
+
+TEST(BarcodeSameness, CountTypeAndFirstModuleLength) {
+  struct Barcode {
+    uint32_t count;
+    int32_t type;
+    int32_t length;  // -1: no modules
+  };
+  const struct {
+    Barcode a, b;
+    bool same;
+  } cases[] = {
+      {{1, 3, 40}, {1, 3, 40}, true},   {{1, 3, 40}, {1, 3, 41}, false}, {{1, 3, 40}, {1, 4, 40}, false},
+      {{1, 3, 40}, {2, 3, 40}, false},  {{0, 3, 40}, {0, 3, 40}, false}, {{1, 3, -1}, {1, 3, -1}, false},
+  };
+  for (const auto& c : cases) {
+    TBarCodeModule modules[2] = {};
+    TDocBarCodeField fields[2][2] = {};
+    TDocBarCodeInfo infos[2] = {};
+    TResultContainer containers[2] = {};
+    const Barcode* both[2] = {&c.a, &c.b};
+    for (int i = 0; i < 2; ++i) {
+      modules[i].mLength = both[i]->length;
+      for (auto& f : fields[i]) {
+        f.bcType_DECODE = both[i]->type;
+        f.bcCountModule = both[i]->length >= 0 ? 1 : 0;
+        f.bcDataModule = both[i]->length >= 0 ? &modules[i] : nullptr;
+      }
+      infos[i].nFields = both[i]->count;
+      infos[i].pArrayFields = fields[i];
+      containers[i].result_type = 5;
+      containers[i].buffer = reinterpret_cast<uint8_t*>(&infos[i]);
+    }
+    EXPECT_EQ(procmgrdefault::isSameBarcode(containers[0], containers[1]), c.same)
+        << c.a.count << c.a.type << c.a.length << " " << c.b.count << c.b.type << c.b.length;
+  }
+}
+
+TEST(PageIndexAlignment, BarcodesFollowTheFirstPositionOnOnePage) {
+  const struct {
+    std::vector<uint32_t> barcodePages;
+    uint32_t positionPage;
+    std::vector<uint32_t> expected;
+  } cases[] = {{{3}, 3, {3}}, {{255, 255}, 1, {1, 1}}, {{0}, 2, {0}}};
+  for (const auto& c : cases) {
+    RclHolder holder;
+    TDocBarCodeInfo info{};
+    for (uint32_t page : c.barcodePages) {
+      TResultContainer barcode{};
+      barcode.result_type = 5;
+      barcode.buffer = reinterpret_cast<uint8_t*>(&info);
+      barcode.page_idx = page;
+      holder.add(barcode);
+    }
+    addPosition(holder, 10, 10, c.positionPage, 0);
+    procmgrdefault::alignBarcodePages(holder);
+    std::vector<uint32_t> got;
+    for (auto* b : holder.findByType(5)) got.push_back(b->page_idx);
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
+TEST(PageIndexAlignment, LivenessDataFollowsTheImageOfItsList) {
+  RclHolder holder;
+  addRawImage(holder, 8, 8, 6, 2, 0);
+  uint8_t data[4] = {};
+  for (uint32_t list : {0u, 1u}) {
+    TResultContainer live{};
+    live.result_type = 42;
+    live.buffer = data;
+    live.buf_length = sizeof(data);
+    live.list_idx = list;
+    live.page_idx = 0;
+    holder.add(live);
+  }
+  procmgrdefault::alignLivenessDataPages(holder);
+  const auto live = holder.findByType(42);
+  ASSERT_EQ(live.size(), 1u);  // the list without an image loses its data
+  EXPECT_EQ(live.front()->list_idx, 0u);
+  EXPECT_EQ(live.front()->page_idx, 2u);
 }
 
 class DefaultManager : public ::testing::Test {
@@ -474,6 +555,27 @@ TEST_F(DefaultManager, OutputResolutionOfTheFrame) {
     manager_->updateWorkDpi(parse(R"({"processParam": {"imageDpiOutMax": 300}})"), source, false);
     EXPECT_EQ(manager_->locator.isLocated(), c.located) << c.withImage;
     EXPECT_EQ(manager_->frameHolder().hasType(1), c.withImage);
+  }
+}
+
+TEST_F(DefaultManager, HologramRunWithoutWork) {
+  // Without the liveness or hologram bits in the document's profile and
+  // without forced capture, nothing is asked of the hologram step.
+  const struct {
+    const char* request;
+    bool doneBefore;
+  } cases[] = {
+      {R"({"processParam": {"checkHologram": true, "authParams": {"checkLiveness": true}}})", false},
+      {R"({"processParam": {}})", false},
+      {R"({"processParam": {"forceHologramCapture": false}})", true},
+  };
+  for (const auto& c : cases) {
+    manager_->resetDocument();
+    manager_->holoCheck.setDone(c.doneBefore);
+    RclHolder request;
+    manager_->runLivenessCheck(parse(c.request), request);
+    EXPECT_TRUE(manager_->holoCheck.isDone()) << c.request;
+    EXPECT_FALSE(manager_->processingFinished());
   }
 }
 
