@@ -19,7 +19,11 @@
 #include "procmgr/position_helpers.h"
 #include "procmgr/scenario/AuthParams.h"
 #include "procmgr/scenario/Scenario.h"
+#include "procmgr/imagemanipulation/IntegralImage.h"
+#include "procmgr/steps/PageCorrections.h"
 #include "procmgr/steps/StepSupport.h"
+#include "results/image/mat_raw_image.h"
+#include "results/records/graphic_records.h"
 #include "results/records/barcode_records.h"
 
 namespace procmgrdefault {
@@ -210,6 +214,13 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
     mrzDetector.setDone(true);
   if (livenessVideo) startTimer(timers_, kTimerLiveness);
 
+  // The detected portrait for a one-shot identification.
+  if (!isFinishedNow(params, false) && r.received == cmd::kProcessImage && !r.holder.hasType(32) &&
+      params.isOptionEnabled(28) && params.isOptionEnabled(27)) {
+    rebuildStepInput(stepInput, &r.holder.list());
+    graphicFieldCropper.CropDetectedPortrait(&stepInput.list(), portrait);
+  }
+
   // Document location.
   if (isFinishedNow(params, false)) {
     updateWorkDpi(r.request, r.holder, false);
@@ -264,6 +275,22 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
       if (torch_.list().Count == 0) {
         int32_t w = 0, h = 0;
         locator.cropDocument(stepInput, crop, 0.0f, w, h);
+        if (boolAt(pp, "integralImage", false)) {
+          crop.addReferencesFromList(&page_.list());
+          if (updateIntegralImage(crop, integral_) == 0 && !integral_.image.empty()) {
+            const auto raws = crop.findByType(1);
+            const uint32_t page = raws.empty() ? 0 : raws.front()->page_idx;
+            crop.removeByType(1);
+            auto* raw = new TRawImageContainer(rawImageFromMat(integral_.image, 0, 0));
+            TResultContainer c{};
+            c.result_type = 1;
+            c.light = 6;
+            c.buf_length = sizeof(TRawImageContainer);
+            c.buffer = reinterpret_cast<uint8_t*>(raw);
+            c.page_idx = page;
+            crop.addOwned(c);
+          }
+        }
       } else {
         r.holder.addReferencesFromList(&torch_.list());
         rebuildStepInput(stepInput, &r.holder.list());
@@ -393,8 +420,22 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
       startTimer(timers_, kTimerFirstDocType);
       rebuildStepInput(stepInput, &r.holder.list());
       bind.Process(&stepInput.list(), frame_, stepText_);
+      if (still && boolAt(pp, "updateDpiByBind", false)) updateImagesAndDpiByBindResult(&bind, frame_);
     }
     rebuildStepInput(stepInput, &r.holder.list());
+  }
+
+  // A portrait outside the document is the holder's own live portrait.
+  for (auto* c : portrait.findByType(32)) {
+    const auto* graphics = reinterpret_cast<const TDocGraphicsInfo*>(c->buffer);
+    if (graphics == nullptr || graphics->nFields == 0 || graphics->pArrayFields == nullptr) continue;
+    const TRect& rect = graphics->pArrayFields[0].FieldRect;
+    const POINT centre{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+    if (!rclhelp::isPointInDocument(stepInput, centre)) {
+      portrait.transferOwnershipTo(output_);
+      portrait.clear();
+    }
+    break;
   }
   rclhelp::updateDocumentPositionResolution(frame_);
 
@@ -570,8 +611,10 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
       authInput.addMissingFromList(&page_.list());
       if (!authInput.hasType(114)) authInput.addReferences(r.holder.findByType(114));
       imageQuality.addImageQaDocOcclusionResult(r.request, authInput, frame_);
-      if (authenticity.needsProcessing(params, &authInput.list()))
+      if (authenticity.needsProcessing(params, &authInput.list())) {
+        updateMrzFromIr(authInput, r.text, mrzDetector);
         result = authenticity.Process(&authInput.list(), r.text, page_);
+      }
     }
   } else {
     rebuildStepInput(stepInput, &r.holder.list());

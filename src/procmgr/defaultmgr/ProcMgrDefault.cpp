@@ -125,6 +125,7 @@ void ProcMgrDefault::resetPage(bool keepPageIndex) {
   processingFinished_ = false;
   setAside_.clear();
   conditions_ = Json::Value(Json::objectValue);
+  integral_ = IntegralImageState{};
   resetFrame();
 }
 

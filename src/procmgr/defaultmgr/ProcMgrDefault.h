@@ -16,6 +16,7 @@
 
 #include "modularity/ModuleProcessFunction.h"
 #include "procmgr/ProcessParams.h"
+#include "procmgr/imagemanipulation/IntegralImage.h"
 #include "procmgr/scenario/Bookkeeping.h"
 #include "procmgr/scenario/Completion.h"
 #include "procmgr/steps/Steps.h"
@@ -218,6 +219,8 @@ class ProcMgrDefault : public moduleprocessgl::IProcessFunction {
   bool documentLocated_ = false;
   std::string chipInputHash_;
   Json::Value conditions_;
+  // The glare-free picture of the page (processParam.integralImage).
+  IntegralImageState integral_;
 };
 
 // Liveness switches of processParam settled by the request's filters; true
