@@ -17,6 +17,7 @@
 #include "MrzErrorCorrectorLib/MrzCorrectorInfo.h"
 #include "common/files/FilePathCallback.h"
 #include "docloc/module/Bounds.h"
+#include "lex/CLex.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "mrz/ImageSorter.h"
 #include "mrz/MRZDetectorExt.h"
@@ -69,6 +70,7 @@ class SpecimenPipeline : public ::testing::Test {
     o.RegisterModule<MRZDetectorExt>();
     o.RegisterModule<CImageSorter>();
     if (withLocator_) o.RegisterModule<Bounds>();
+    if (withLexical_) o.RegisterModule<CLex>();
     mrz_error_corrector::setMrzClock([] {
       std::tm t{};
       t.tm_year = 110;
@@ -81,6 +83,7 @@ class SpecimenPipeline : public ::testing::Test {
     // The modules load their data, then the scenario manager's steps see them.
     std::vector<std::shared_ptr<moduleprocessgl::IProcessFunction>> modules = {o.GetTypedModule<MRZDetectorExt>().lock(), o.GetTypedModule<CImageSorter>().lock()};
     if (withLocator_) modules.push_back(o.GetTypedModule<Bounds>().lock());
+    if (withLexical_) modules.push_back(o.GetTypedModule<CLex>().lock());
     for (auto module : modules) {
       ASSERT_NE(module, nullptr);
       TResultContainerList* out = nullptr;
@@ -92,6 +95,7 @@ class SpecimenPipeline : public ::testing::Test {
   }
   void TearDown() override {
     auto& o = ModuleOrchestrator::Instance();
+    if (withLexical_) o.UnregisterModule<CLex>();
     if (withLocator_) o.UnregisterModule<Bounds>();
     o.UnregisterModule<CImageSorter>();
     o.UnregisterModule<MRZDetectorExt>();
@@ -117,6 +121,7 @@ class SpecimenPipeline : public ::testing::Test {
   bool handsBack(uint32_t type) const { return std::find(types.begin(), types.end(), type) != types.end(); }
 
   bool withLocator_ = false;
+  bool withLexical_ = false;
   cv::Mat page;
   std::string answerText;
   Json::Value answer;
@@ -197,6 +202,24 @@ TEST_F(SpecimenPipeline, SorterVerdictDropsTheImagesOfARejectedLight) {
     FreeRawImageBlocks(white);
     FreeRawImageBlocks(infrared);
   }
+}
+
+// With the lexical analysis module the whole result is analysed: the
+// handed-back list also holds the lexical list and the text result.
+class SpecimenPipelineAnalysed : public SpecimenPipeline {
+ protected:
+  void SetUp() override {
+    withLexical_ = true;
+    SpecimenPipeline::SetUp();
+  }
+};
+
+TEST_F(SpecimenPipelineAnalysed, FinishListHoldsTheLexicalResults) {
+  ASSERT_EQ(ProcessData(base64File(specimenPath()), R"({"scenario":"Mrz"})"), 0) << answerText.substr(0, 300);
+  EXPECT_EQ(answer["ProcessingFinished"].asInt(), 1);
+  EXPECT_TRUE(handsBack(3));
+  EXPECT_TRUE(handsBack(15));
+  EXPECT_TRUE(handsBack(36));
 }
 
 }  // namespace
