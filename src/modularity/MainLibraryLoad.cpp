@@ -43,6 +43,7 @@
 #include "mrz/NNModule.h"
 #include "modularity/ModuleRegistration.h"
 #include "modularity/StartupGlobals.h"
+#include "procmgr/defaultmgr/ProcMgrDefault.h"
 #include "procmgr/manager/ProcMgr.h"
 
 namespace common::modularity {
@@ -50,6 +51,7 @@ namespace {
 
 void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<graphics_lib::GraphicsProcess>(1);
+  registrar.Add<procmgrdefault::ProcMgrDefault>(3);
   registrar.Add<procmgr::ProcMgr>(4);
   registrar.Add<mdlr::MDLReaderProcess>(5);
   registrar.Add<CCodes2D>(6);

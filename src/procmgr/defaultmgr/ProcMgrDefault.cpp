@@ -1,0 +1,616 @@
+// The default scenario manager object, its resets and its command dispatch.
+#include "procmgr/defaultmgr/ProcMgrDefault.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "common/log/function_scope.h"
+#include "common/resources/DataFiles.h"
+#include "common/resources/DatabaseCheck.h"
+#include "modularity/ModuleOrchestrator.h"
+#include "procmgr/container_helpers.h"
+#include "procmgr/container_queries.h"
+#include "procmgr/helpers/format_helpers.h"
+#include "procmgr/helpers/result_building.h"
+#include "procmgr/helpers/result_logging.h"
+#include "procmgr/json_utils.h"
+#include "procmgr/scenario/ModulesInfo.h"
+#include "procmgr/scenario/Scenario.h"
+#include "procmgr/steps/StepSupport.h"
+#include "results/json/container_json.h"
+#include "results/records/device_info_records.h"
+
+namespace procmgrdefault {
+
+namespace lvl = common::log::level;
+using namespace processmanagerdefault;
+
+namespace {
+
+template <typename T>
+T& stepAt(scenario::StepList& steps, size_t index) {
+  return dynamic_cast<T&>(*steps[index]);
+}
+
+scenario::StepList& builtSteps(scenario::StepList& steps) {
+  steps = makeDefaultSteps();
+  return steps;
+}
+
+const std::vector<uint32_t> kChipTypes = {101, 102, 103, 104, 105, 48, 109};
+
+bool isProcessingCommand(int32_t command) {
+  return command == cmd::kProcessRfid || command == cmd::kProcessFrame || command == cmd::kProcessImage ||
+         command == cmd::kProcessFrameAsIs || command == cmd::kGenerateResults || command == cmd::kMdlRetrieveData;
+}
+
+uint32_t exposureOf(const TResultContainer& c) { return c.XML_buffer == nullptr ? c.XML_length : 0; }
+
+bool hasRawImageOfLight(RclHolder& holder, uint32_t light) {
+  for (auto* c : holder.findByType(1))
+    if (c->light == light) return true;
+  return false;
+}
+
+}  // namespace
+
+void FrameRequest::rewrite() { text = rclhelp::jsonToCompactString(request); }
+
+ProcMgrDefault::ProcMgrDefault()
+    : moduleprocessgl::IProcessFunction({cmd::kInit, cmd::kProcessImage, cmd::kProcessFrame, cmd::kProcessFrameAsIs,
+                                         cmd::kUnhandled, cmd::kStartNewDocument, cmd::kStartNewPage,
+                                         cmd::kRestartPage, cmd::kProcessPortrait, cmd::kProcessRfid, cmd::kFree,
+                                         cmd::kIsProcessFinished, cmd::kGetInfo, cmd::kGenerateResults,
+                                         cmd::kMdlEngageDevice, cmd::kMdlRetrieveData, cmd::kModulesInit,
+                                         cmd::kModulesFree, cmd::kPopulatePackage, cmd::kPopulateRclFromPackage}),
+      imageQuality(stepAt<TImageQuality>(builtSteps(steps_), 0)),
+      locator(stepAt<TDocBoundLocator>(steps_, 1)),
+      mrzDetector(stepAt<TMrzDetector>(steps_, 2)),
+      lex(stepAt<TLex>(steps_, 3)),
+      recPass(stepAt<TRecPass>(steps_, 4)),
+      bind(stepAt<TBind>(steps_, 5)),
+      imSegger(stepAt<TImSegger>(steps_, 6)),
+      extBarcodeReader(stepAt<TExtBarcodeReader>(steps_, 7)),
+      barcodes(stepAt<TBarcodesMT>(steps_, 8)),
+      codeConverter(stepAt<TCodeConverter>(steps_, 9)),
+      graphicFieldCropper(stepAt<TGraphicFieldCropper>(steps_, 10)),
+      rfid(stepAt<TRFID>(steps_, 11)),
+      canDetector(stepAt<TCanDetector>(steps_, 12)),
+      id3Rus(stepAt<TId3Rus>(steps_, 13)),
+      authenticity(stepAt<TAuthenticity>(steps_, 14)),
+      extPortrait(stepAt<TExtPortraitProcessor>(steps_, 15)),
+      holoCheck(stepAt<TAuthHoloCheckOnFace>(steps_, 16)),
+      faceDetector(stepAt<TFaceDetector>(steps_, 17)),
+      fieldPosCorrector(stepAt<TFieldPosCorrector>(steps_, 18)),
+      blacklist(stepAt<TBlacklist>(steps_, 19)),
+      lists_(makeResultTypeLists()) {
+  recPass.startNewPage();
+  imSegger.setRelatedSteps({&recPass});
+  for (auto& s : steps_) s->setPageHolder(&page_);
+  resetDocument();
+}
+
+ProcMgrDefault::~ProcMgrDefault() { freeAll(); }
+
+void ProcMgrDefault::resetFrame() {
+  for (auto& s : steps_) s->clearResult();
+  frame_.clear();
+  stepText_.clear();
+  page_.removeByTypes({1, 16});
+  for (auto* c : page_.findByType(95)) frame_.addCopy(*c);
+  frameFocus_ = 1;
+}
+
+void ProcMgrDefault::resetPage(bool keepPageIndex) {
+  resultGenerated_ = 0;
+  page_.clear();
+  pageImage_.clear();
+  if (!keepPageIndex) ++pageIndex_;
+  frameIndex_ = 0;
+  for (auto& s : steps_) s->startNewPage();
+  expectedDocuments_.clear();
+  for (auto* c : output_.findByType(95)) page_.addCopy(*c);
+  noMrzPage_ = mrzLocated_;
+  timers_.stopAll();
+  forcedFinish_ = 0;
+  hologramSeen_ = 0;
+  processStep_ = 0;
+  locatedFrames_ = 0;
+  documentLocated_ = false;
+  manualCrop_ = false;
+  processingFinished_ = false;
+  setAside_.clear();
+  conditions_ = Json::Value(Json::objectValue);
+  integral_ = IntegralImageState{};
+  resetFrame();
+}
+
+void ProcMgrDefault::resetDocument() {
+  hologramSeen_ = 0;
+  for (auto& s : steps_) s->startNewDocument();
+  output_.clear();
+  outputJson_.clear();
+  documentIds_.clear();
+  fieldTypeFilter_.clear();
+  pageIndex_ = 0;
+  chipPage_ = 0;
+  chipPagePossible_ = 0;
+  mrzLocated_ = 0;
+  noMrzPage_ = 0;
+  mrzSeen_ = false;
+  chipInputHash_.clear();
+  resetPage(true);
+}
+
+void ProcMgrDefault::freeAll() {
+  documentList_.clear();
+  stepText_.clear();
+  resetDocument();
+  for (auto& s : steps_) s->free();
+  page_.clear();
+  output_.clear();
+  pageImage_.clear();
+  finish_.clear();
+  fullResult_.clear();
+  torch_.clear();
+}
+
+void ProcMgrDefault::StartNewDocument() {
+  TAVRIN_FUNCTION_SCOPE_NAMED("ProcMgrDefault::StartNewDocument");
+  fs_.log(lvl::Info, "Core Mode: {}", "fullauth");
+  fs_.log(lvl::Info, "Core Version: {}", common::resources::kCoreVersion);
+  if (documentList_.empty()) readConfigFileText(nullptr, "db.json", documentList_);
+  fs_.log(lvl::Info, "Core DocList: {}", documentList_.substr(0, 2000));
+  resetDocument();
+}
+
+void ProcMgrDefault::init(const TResultContainerList* input, const char* json) {
+  TAVRIN_FUNCTION_SCOPE_NAMED("ProcMgrDefault::init");
+  for (auto& s : steps_) s->init(input, json);
+}
+
+void ProcMgrDefault::rebuildStepInput(RclHolder& stepInput, const TResultContainerList* request) {
+  stepInput.clear();
+  if (request != nullptr) stepInput.addReferencesFromList(request);
+  stepInput.addMissingFromList(&frame_.list());
+}
+
+void ProcMgrDefault::trimScenarioFlags(ProcessParams& params) {
+  using namespace scenario_flags;
+  struct Row {
+    uint32_t bit;
+    bool on;
+  };
+  const Row rows[] = {{kMrz, mrzDetector.isInitialized()},
+                      {kGraphics, graphicFieldCropper.isInitialized()},
+                      {kBarcode, barcodes.isInitialized() || extBarcodeReader.isInitialized()},
+                      {kImageQa, imageQuality.isInitialized()},
+                      {kOcr, imSegger.isInitialized()},
+                      {kLocate, locator.isInitialized()},
+                      {kAuthenticity, authenticity.isInitialized()}};
+  for (const Row& row : rows)
+    if ((params.scenarioFlags & row.bit) != 0 && !row.on) params.scenarioFlags &= ~row.bit;
+  if ((params.scenarioFlags & (kMrz | kOcr | kBarcode)) != 0 || params.doLex) params.doLex = lex.isInitialized();
+}
+
+int32_t ProcMgrDefault::getProcessStep() {
+  if (!locator.isLocated()) return 0;
+  if (frameFocus_ == 0) return 1;
+  return recPass.isFound() ? 4 : 2;
+}
+
+bool ProcMgrDefault::isFinishedNow(const ProcessParams& params, bool respectTimeouts) const {
+  if (forcedFinish_ != 0) return true;
+  return scenario::isProcessFinished(scenario_, params, steps_, respectTimeouts) ||
+         (respectTimeouts && isTimedOut(timers_));
+}
+
+bool saveContainerToSessionLog(ProcMgrDefault&, const Json::Value& json, RclHolder& holder,
+                               const std::string& fileName, uint32_t resultType) {
+  TAVRIN_FUNCTION_SCOPE_NAMED("saveContainerToSessionLog");
+  const std::string folder =
+      json.isObject() && json["sessionLogFolder"].isString() ? json["sessionLogFolder"].asString() : std::string();
+  if (folder.empty()) return true;
+  const auto found = holder.findByType(resultType);
+  if (found.empty() || found.front()->buffer == nullptr || found.front()->buf_length == 0) return true;
+  // Full chip data: the folder and the file are readable by the owner only.
+  std::error_code error;
+  if (!std::filesystem::exists(folder, error)) {
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+      fs_.log(lvl::Error, "cannot create the session log folder {}: {}", folder, error.message());
+      return true;
+    }
+    ::chmod(folder.c_str(), 0700);
+  }
+  const std::string path = folder + "/" + fileName;
+  const mode_t previous = ::umask(0077);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  ::umask(previous);
+  if (!out) {
+    fs_.log(lvl::Error, "cannot write {}: {}", path, std::strerror(errno));
+    return true;
+  }
+  ::chmod(path.c_str(), 0600);
+  out.write(reinterpret_cast<const char*>(found.front()->buffer), found.front()->buf_length);
+  out.close();
+  if (!out) {
+    fs_.log(lvl::Error, "writing {} failed", path);
+    return true;
+  }
+  return false;
+}
+
+int32_t ProcMgrDefault::getInfo(const TResultContainerList* input) {
+  const TResultContainer* found = rclhelp::findContainerInList(input, 43);
+  if (found == nullptr || found->buffer == nullptr) return 2;
+  auto* target = reinterpret_cast<RclHolder*>(found->buffer);
+  target->clear();
+
+  Json::Value information(Json::objectValue);
+  std::string info;
+  std::vector<std::string> names;
+  utils::getModulesAndScenariosInfo(documentList_, steps_, info, names);
+  const Json::Value parsed = rclhelp::jsonFromStdString(info);
+  Json::Value scenarios(Json::arrayValue);
+  if (parsed.isObject() && parsed["scenarioList"].isArray())
+    for (const auto& s : parsed["scenarioList"])
+      if (s.isObject() && s["name"].isString()) scenarios.append(s["name"]);
+  if (scenarios.empty())
+    for (const auto& n : names) scenarios.append(n);
+  if (!scenarios.empty()) information["supported-scenarios"] = scenarios;
+  std::string dbText;
+  readConfigFileText(nullptr, "db.json", dbText);
+  const Json::Value db = rclhelp::jsonFromStdString(dbText);
+  if (db.isObject() && db["documets_database"].isObject()) {
+    const Json::Value& d = db["documets_database"];
+    Json::Value out(Json::objectValue);
+    const char* keys[][2] = {{"id", "id"}, {"version", "version"}, {"description", "description"},
+                             {"export_date", "export-date"}};
+    for (const auto& k : keys) out[k[1]] = d[k[0]].isString() ? d[k[0]].asString() : std::string();
+    information["documents-database"] = out;
+  }
+
+  TDeviceInfo device{};
+  static char kName[] = "Virtual Reader";
+  device.Name = kName;
+  TResultContainer c{};
+  c.result_type = 31;
+  c.buffer = reinterpret_cast<uint8_t*>(&device);
+  c.buf_length = sizeof(device);
+  TResultContainerList list{1, &c};
+  const std::string devices = ContainerListToJson(list);
+  const std::string wrapped = NamedContainerListToJson(list, "ContainerList");
+
+  Json::Value answer(Json::arrayValue);
+  answer.append(information);
+  for (const std::string* text : {&devices, &wrapped}) {
+    Json::Value v;
+    if (rclhelp::parseJsonStdString(*text, v) == 0 && !v.isNull()) answer.append(v);
+  }
+  std::string text = rclhelp::jsonToCompactString(answer);
+  if (text.size() < 8) text.resize(8, '\0');
+  TResultContainer out{};
+  out.result_type = 64;
+  out.buffer = reinterpret_cast<uint8_t*>(text.data());
+  out.buf_length = static_cast<uint32_t>(text.size());
+  target->addCopy(out);
+  return 0;
+}
+
+bool ProcMgrDefault::prepare(FrameRequest& r) {
+  TAVRIN_FUNCTION_SCOPE_NAMED("ProcMgrDefault::prepare");
+  Json::Value& pp = r.request["processParam"];
+  if (!pp.isObject()) pp = Json::Value(Json::objectValue);
+  scenario_ = scenario::getScenarioId(pp["scenario"].isString() ? pp["scenario"].asString() : std::string());
+  if (scenario_ == 14 && r.command == cmd::kProcessImage) pp["scenario"] = scenario::getScenarioName(13);
+
+  for (const auto& group : common::container::splitRclByListIndex(r.holder)) {
+    const auto raws = group->findByType(1);
+    if (raws.empty()) continue;
+    for (auto* c : raws) {
+      const auto* raw = reinterpret_cast<const TRawImageContainer*>(c->buffer);
+      if (raw == nullptr || raw->bmi == nullptr) continue;
+      const int32_t w = raw->bmi->bmiHeader.biWidth;
+      const int32_t h = std::abs(raw->bmi->bmiHeader.biHeight);
+      if (w == 0 || h == 0) continue;
+      Json::Value size(Json::objectValue);
+      size["width"] = w;
+      size["height"] = h;
+      pp["srcImageInfo"][std::to_string(raws.front()->list_idx)] = size;
+      break;
+    }
+  }
+  const bool uvTorch = pp["uvTorchPresent"].isBool() && pp["uvTorchPresent"].asBool();
+  if (r.command == cmd::kProcessFrame) {
+    for (auto* c : r.holder.getAll()) c->list_idx = static_cast<uint32_t>(pageIndex_);
+    shiftInfraredPages(r.holder);
+  } else if (uvTorch) {
+    shiftInfraredPages(r.holder);
+  }
+  if (r.command == cmd::kProcessImage)
+    for (auto* c : r.holder.findByTypes(kChipTypes)) output_.addCopy(*c);
+  if (r.holder.list().Count != 0) {
+    fs_.log(lvl::Info, "print input sourceContainerList");
+    rclhelp::logRclContents(fs_, r.holder);
+  }
+  torch_.clear();
+  if (hasRawImageOfLight(r.holder, 128) || hasRawImageOfLight(r.holder, 24)) {
+    r.command = cmd::kProcessImage;
+    pp["disableFocusingCheck"] = true;
+    if (uvTorch) {
+      fs_.log(lvl::Info, "found images with exp 1");
+      std::vector<TResultContainer*> moving;
+      for (auto* c : r.holder.findByType(1))
+        if (exposureOf(*c) == 1 || (exposureOf(*c) == 0 && c->light == 128)) moving.push_back(c);
+      for (auto* c : moving) torch_.add(*c);
+      r.holder.removeContainers(moving);
+      if (!hasRawImageOfLight(r.holder, 24)) r.holder.addCopiesFromList(&locator.ownHolder().list());
+    }
+  }
+  scenario::rewriteCreditCardRequest(r.command, r.request, pageIndex_);
+  if (!fieldTypeFilter_.empty()) {
+    Json::Value filter(Json::arrayValue);
+    for (int32_t t : fieldTypeFilter_) filter.append(t);
+    r.request["processParam"]["fieldTypesFilter"] = filter;
+  }
+  r.rewrite();
+  if (!r.holder.hasType(51)) {
+    r.holder.AddProcessParams(&r.request, static_cast<uint32_t>(pageIndex_));
+  }
+  if (hasRawImageOfLight(r.holder, 0x4000006) && hologramSeen_ == 0) {
+    hologramSeen_ = 1;
+    auto found = timers_.timers.find(kTimerFirstDocType);
+    if (found != timers_.timers.end() && found->second.running) restartDocTypeTimer(timers_, true);
+  }
+  setTimeouts(timers_, r.request);
+  r.params = ProcessParams(r.text);
+  scenario_ = scenario::getScenarioId(r.params.scenario);
+  if (scenario_ != 0) {
+    const int32_t original = scenario::getRequestOriginalScenario(r.request);
+    scenario::setScenarioFlags(original != 0 ? original : scenario_, r.params, original);
+  }
+  if (r.command == cmd::kGenerateResults) return false;
+  trimScenarioFlags(r.params);
+  if (scenario_ == 0) {
+    const int32_t derived = scenario::getScenarioFromFlags(r.params);
+    if (derived != 0) {
+      scenario_ = derived;
+      const std::string name = scenario::getScenarioName(derived);
+      fs_.log(lvl::Info, "scenario '{0}' made from processParams", name);
+      r.request["processParam"]["scenario"] = name;
+      r.params.scenario = name;
+      r.rewrite();
+    } else {
+      fs_.log(lvl::Info, "unknown scenario.");
+    }
+  }
+  if ((r.params.scenarioFlags & scenario_flags::kLocate) != 0 && scenario_ != 0 && scenario_ != 3 && scenario_ != 12)
+    r.params.setScenarioFlag(scenario_flags::kGraphics, true);
+  const Json::Value& noGraphics = r.request["processParam"]["noGraphics"];
+  if (noGraphics.isBool() && noGraphics.asBool()) r.params.setScenarioFlag(scenario_flags::kGraphics, false);
+  return true;
+}
+
+int ProcMgrDefault::processPortrait(FrameRequest& r) {
+  RclHolder temporary;
+  temporary.addCopiesFromList(&output_.list());
+  const auto raws = r.holder.findByType(1);
+  TDocGraphicField field{};
+  TDocGraphicsInfo graphics{};
+  if (!raws.empty()) {
+    field.FieldType = 201;
+    field.image = *reinterpret_cast<TRawImageContainer*>(raws.front()->buffer);
+    graphics.nFields = 1;
+    graphics.pArrayFields = &field;
+    TResultContainer c{};
+    c.result_type = 32;
+    c.buffer = reinterpret_cast<uint8_t*>(&graphics);
+    c.buf_length = sizeof(graphics);
+    c.light = raws.front()->light;
+    temporary.addCopy(c);
+  }
+  RclHolder results;
+  extPortrait.Process(&temporary.list(), r.request, results);
+  results.transferOwnershipTo(output_);
+  outputJson_ = stepText_;
+  return 0;
+}
+
+int ProcMgrDefault::generateFromContainers(FrameRequest& r) {
+  output_.clear();
+  output_.addCopiesFromList(&r.holder.list());
+  for (const auto& page : common::container::splitRclByPagesOfList(output_)) {
+    if (page->hasType(63)) continue;
+    const int32_t id = rclhelp::getFirstChosenDocumentId(*page);
+    if (id == 0) continue;
+    Json::Value description;
+    const auto answer = processmanagerdefault::support::callModule(2700, nullptr, std::to_string(id).c_str());
+    if (answer.code == 0 && answer.text != nullptr) description = rclhelp::jsonFromCString(answer.text);
+    if (description.isNull() || description.empty()) continue;
+    TResultContainerList::AddDocumentJson(output_, &description, static_cast<int32_t>(page->list().List[0].page_idx));
+  }
+  generateResult(cmd::kGenerateResults, r.request, r.params, false, outputJson_, r.output);
+  if (!outputJson_.empty() && r.outputText != nullptr) *r.outputText = outputJson_.data();
+  return 0;
+}
+
+int ProcMgrDefault::mdlRetrieve(FrameRequest& r, const TResultContainerList* input, const char* json) {
+  TResultContainerList* list = nullptr;
+  const int result =
+      common::modularity::ModuleOrchestrator::Instance().Call(15301, input, json, &list, r.outputText);
+  if (result == 0 && list != nullptr) {
+    output_.addCopiesFromList(list);
+    r.params.doLex = lex.isInitialized();
+  }
+  return result;
+}
+
+int ProcMgrDefault::processRfid(FrameRequest& r) {
+  resetPage(false);
+  output_.removeByTypes(kChipTypes);
+  const bool requestChip = !r.holder.findByTypes(kChipTypes).empty();
+  RclHolder chipInput;
+  if (requestChip) {
+    chipInput.addReferencesFromList(&r.holder.list());
+  } else {
+    chipInput.addReferencesFromList(&output_.list());
+  }
+  auto& orchestrator = common::modularity::ModuleOrchestrator::Instance();
+  TResultContainerList* list = nullptr;
+  const int result =
+      orchestrator.Call(requestChip ? 12509 : 12501, &chipInput.list(), r.text.c_str(), &list, nullptr);
+  RclHolder chipResults;
+  if (list != nullptr) chipResults.addCopiesFromList(list);
+  if (r.params.isOptionEnabled(33) && !chipInput.hasType(109)) {
+    TResultContainerList* generated = nullptr;
+    orchestrator.Call(12527, &chipResults.list(), r.text.c_str(), &generated, nullptr);
+    if (generated != nullptr)
+      for (uint32_t i = 0; i < generated->Count; ++i)
+        if (generated->List[i].result_type == 109) output_.addCopy(generated->List[i]);
+  }
+  TResultContainerList* session = nullptr;
+  orchestrator.Call(12510, nullptr, nullptr, &session, nullptr);
+  RclHolder sessionData;
+  if (session != nullptr) sessionData.addCopiesFromList(session);
+  if (!requestChip) chipInputHash_ = hashRfidSession(sessionData);
+  const Json::Value& pp = r.request["processParam"];
+  const bool packageSession = rclhelp::jsonValueByPath(pp, "backendProcessing|makeDataForPackage|rfidSession")
+                                      .isBool() &&
+                              rclhelp::jsonValueByPath(pp, "backendProcessing|makeDataForPackage|rfidSession").asBool();
+  if (!r.params.isOptionEnabled(18)) {
+    chipResults.removeByType(48);
+    chipResults.transferOwnershipTo(output_);
+    if (packageSession || r.params.isOptionEnabled(20)) sessionData.transferOwnershipTo(output_);
+  } else {
+    sessionData.transferOwnershipTo(output_);
+  }
+  if (r.params.debugSaveRFIDSession) {
+    saveContainerToSessionLog(*this, pp, output_, "RFID_Session.dat", 48);
+    saveContainerToSessionLog(*this, pp, output_, "DTC_VC.dat", 109);
+  }
+  output_.removeByTypes({15, 36, 33});
+  const Json::Value& quick = rclhelp::jsonValueByPath(pp, "backendProcessing|quickReprocess");
+  if (!(quick.isBool() && quick.asBool())) output_.removeByType(37);
+  processingFinished_ = true;
+  return result;
+}
+
+void ProcMgrDefault::answer(FrameRequest& r, bool finished) {
+  generateResult(r.command, r.request, r.params, finished, outputJson_, r.output);
+  Json::Value& request = r.request;
+  if (processingFinished_ && request["inputHash"].isNull()) {
+    Json::Value hashes(Json::arrayValue);
+    appendInputHashes(finish_, hashes);
+    if (hashes.empty()) appendInputHashes(output_, hashes);
+    if (!hashes.empty()) request["inputHash"] = hashes;
+    if (!chipInputHash_.empty()) {
+      if (!request["inputHash"].isArray()) request["inputHash"] = Json::Value(Json::arrayValue);
+      request["inputHash"].append(chipInputHash_);
+    }
+  }
+  if (r.params.isOptionEnabled(31) && !request["inputHash"].isNull()) {
+    Json::Value both(Json::arrayValue);
+    both.append(rclhelp::jsonFromStdString(outputJson_));
+    Json::Value hash(Json::objectValue);
+    hash["inputHash"] = request["inputHash"];
+    both.append(hash);
+    outputJson_ = rclhelp::jsonToCompactString(both);
+  }
+  if (!outputJson_.empty() && r.outputText != nullptr) *r.outputText = outputJson_.data();
+}
+
+int ProcMgrDefault::process(int command, const TResultContainerList* input, const char* json,
+                            TResultContainerList** output, char** outputText) {
+  if (command == cmd::kIsProcessFinished) {
+    return isTimedOut(timers_) || timers_.forced ? 1 : 0;
+  }
+  if (command == cmd::kGetInfo) return getInfo(input);
+  TAVRIN_FUNCTION_SCOPE_NAMED("ProcMgrDefault::process");
+  FrameRequest r;
+  r.received = command;
+  r.command = command;
+  r.output = output;
+  r.outputText = outputText;
+  if (input != nullptr) r.holder.addReferencesFromList(input);
+  r.request = rclhelp::getProcessParams(r.holder, json);
+  if (!r.request.isObject()) r.request = Json::Value(Json::objectValue);
+  if (output != nullptr) *output = nullptr;
+  if (outputText != nullptr) *outputText = nullptr;
+
+  const bool processing = isProcessingCommand(command);
+  if (processing && !prepare(r)) return generateFromContainers(r);
+
+  int result = 0;
+  bool finished = false;
+  switch (r.command) {
+    case cmd::kModulesInit:
+      break;
+    case cmd::kModulesFree:
+    case cmd::kFree:
+      freeAll();
+      break;
+    case cmd::kProcessFrame:
+    case cmd::kProcessFrameAsIs:
+    case cmd::kProcessImage: {
+      bool direct = false;
+      result = runFramePipeline(r, finished, direct);
+      if (direct) return result;
+      break;
+    }
+    case cmd::kInit: {
+      resetFrame();
+      init(input, json);
+      std::vector<std::string> names;
+      utils::getModulesAndScenariosInfo(documentList_, steps_, outputJson_, names);
+      if (outputText != nullptr) *outputText = outputJson_.data();
+      return 0;
+    }
+    case cmd::kStartNewDocument:
+      StartNewDocument();
+      break;
+    case cmd::kStartNewPage:
+      resetPage(false);
+      break;
+    case cmd::kRestartPage:
+      resetPage(true);
+      break;
+    case cmd::kProcessPortrait:
+      result = processPortrait(r);
+      if (!outputJson_.empty() && outputText != nullptr) *outputText = outputJson_.data();
+      break;
+    case cmd::kMdlRetrieveData:
+      result = mdlRetrieve(r, input, json);
+      break;
+    case cmd::kProcessRfid:
+      result = processRfid(r);
+      break;
+    case cmd::kPopulatePackage:
+    case cmd::kPopulateRclFromPackage:
+    case cmd::kMdlEngageDevice:
+      fs_.log(lvl::Warning, "command {} is not available in this build", command);
+      return 1;
+    default:
+      return 1;
+  }
+  if (!page_.hasType(95)) {
+    const int32_t format = rclhelp::getChosenDocumentFormat(&frame_.list());
+    if (format != 3) rclhelp::setDocFormat(page_, format);
+  }
+  if (processing) answer(r, finished);
+  if (r.command == cmd::kProcessImage) {
+    if (result != 0) fs_.log(lvl::Warning, "still image answered 0 in place of the step result {}", result);
+    return 0;
+  }
+  if (r.command != cmd::kProcessRfid && result < 0) {
+    fs_.log(lvl::Warning, "step result {} answered as 0", result);
+    return 0;
+  }
+  return result;
+}
+
+}  // namespace procmgrdefault

@@ -1,0 +1,539 @@
+// Result generation: readiness, frame into page, page into document, the
+// whole-result steps, the handed-back selection and the status JSON; the
+// page accounting and statistics it reports.
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "common/log/function_scope.h"
+#include "dochelpers/mrz/mrz_geometry.h"
+#include "dochelpers/orientation/result_rotation.h"
+#include "dochelpers/quality/image_quality_checks.h"
+#include "procmgr/imagemanipulation/ExposureAdvice.h"
+#include "procmgr/ApplyDePersonalize.h"
+#include "procmgr/DePersonalizeRules.h"
+#include "procmgr/container_helpers.h"
+#include "procmgr/container_queries.h"
+#include "procmgr/defaultmgr/ProcMgrDefault.h"
+#include "procmgr/document_descriptions.h"
+#include "procmgr/helpers/authenticity_helpers.h"
+#include "procmgr/helpers/authenticity_merge.h"
+#include "procmgr/helpers/description_helpers.h"
+#include "procmgr/helpers/format_helpers.h"
+#include "procmgr/helpers/geometry_helpers.h"
+#include "procmgr/helpers/labelme.h"
+#include "procmgr/helpers/result_building.h"
+#include "procmgr/helpers/result_logging.h"
+#include "procmgr/images_result.h"
+#include "procmgr/json_utils.h"
+#include "procmgr/overall_status.h"
+#include "procmgr/page_order.h"
+#include "procmgr/position_helpers.h"
+#include "procmgr/steps/StepSupport.h"
+#include "results/result_operations.h"
+
+namespace procmgrdefault {
+
+namespace lvl = common::log::level;
+using namespace processmanagerdefault;
+
+namespace {
+
+const std::vector<uint32_t> kMrzTypes = {3, 7, 87, 66, 61};
+
+bool boolAt(const Json::Value& object, const char* key, bool absent) {
+  if (!object.isObject() || !object.isMember(key)) return absent;
+  const Json::Value& v = object[key];
+  if (v.isBool()) return v.asBool();
+  if (v.isIntegral()) return v.asInt64() != 0;
+  return absent;
+}
+
+int32_t checkResultOf(RclHolder& holder, uint32_t checkType) {
+  const auto containers = holder.findByType(30);
+  if (containers.empty() || containers.front()->buffer == nullptr) return 2;
+  const auto* list = reinterpret_cast<const TImageQualityCheckList*>(containers.front()->buffer);
+  for (uint32_t i = 0; list->List != nullptr && i < list->Count; ++i)
+    if (list->List[i] != nullptr && list->List[i]->type == checkType) return list->List[i]->result;
+  return 2;
+}
+
+const TRawImageContainer* rawOf(const TResultContainer* c) {
+  return c != nullptr && c->buf_length <= 16 ? reinterpret_cast<const TRawImageContainer*>(c->buffer) : nullptr;
+}
+
+std::vector<int32_t> sortedSet(std::vector<int32_t> v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+  return v;
+}
+
+std::vector<int32_t> difference(const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
+  const auto x = sortedSet(a);
+  const auto y = sortedSet(b);
+  std::vector<int32_t> out;
+  std::set_difference(x.begin(), x.end(), y.begin(), y.end(), std::back_inserter(out));
+  return out;
+}
+
+}  // namespace
+
+int32_t dpiToPpm(int32_t dpi) {
+  const float value = static_cast<float>(static_cast<int64_t>(dpi) * 100) / 2.54f;
+  return static_cast<int32_t>(value);
+}
+
+void ProcMgrDefault::estimateResolutionFromDocFormat(RclHolder& holder) {
+  const TRawImageContainer* first = nullptr;
+  for (auto* c : holder.findByType(1)) {
+    const auto* raw = rawOf(c);
+    if (raw == nullptr || raw->bmi == nullptr) continue;
+    if (raw->bmi->bmiHeader.biWidth != 0 && raw->bmi->bmiHeader.biHeight != 0) {
+      first = raw;
+      break;
+    }
+  }
+  if (first == nullptr || first->bmi->bmiHeader.biXPelsPerMeter != 0) return;
+  bool positioned = false;
+  for (auto* c : holder.findByType(85))
+    if (c->buffer != nullptr) positioned = true;
+  if (!positioned) return;
+  const int32_t format = rclhelp::getDocFormat(holder, {9, 95, 85, 3});
+  const float widthMm = rclhelp::getDocFormatWidthMM(format);
+  const float heightMm = rclhelp::getDocFormatHeightMM(format);
+  if (!(widthMm > 0 && heightMm > 0)) return;
+  const double w = first->bmi->bmiHeader.biWidth;
+  const double h = std::abs(first->bmi->bmiHeader.biHeight);
+  const double estimate = (h * 1000.0 / heightMm + w * 1000.0 / widthMm) * 0.5;
+  if (!(estimate >= 1.0 && estimate < 2147483647.0)) return;
+  const auto ppm = static_cast<int32_t>(estimate);
+  for (auto* c : holder.findByType(1)) {
+    auto* raw = const_cast<TRawImageContainer*>(rawOf(c));
+    if (raw == nullptr || raw->bmi == nullptr) continue;
+    raw->bmi->bmiHeader.biXPelsPerMeter = ppm;
+    raw->bmi->bmiHeader.biYPelsPerMeter = ppm;
+  }
+}
+
+void ProcMgrDefault::compressFinishImages() {
+  {
+    std::vector<TResultContainer*> files;
+    for (auto* c : finish_.findByType(1))
+      if (c->buf_length > 16) files.push_back(c);
+    std::vector<TResultContainer> records;
+    for (auto* c : files) {
+      records.push_back(*c);
+      records.back().result_type = 2;
+    }
+    finish_.removeContainers(files);
+    for (const auto& c : records) finish_.add(c);
+  }
+  for (auto* c : finish_.findByType(1)) {
+    bool encoded = false;
+    for (auto* f : finish_.findByType(2))
+      if (f->light == c->light && f->list_idx == c->list_idx && f->page_idx == c->page_idx) encoded = true;
+    if (!encoded) AddJpegFileImage(*c, finish_);
+  }
+}
+
+int32_t ProcMgrDefault::countExpectedPages() {
+  documentIds_.clear();
+  switch (scenario_) {
+    case 1: case 2: case 6: case 7: case 10: case 14: case 16: case 17: case 18:
+      return 0;
+    default:
+      break;
+  }
+  int32_t format = -1;
+  const auto formats = page_.findByType(95);
+  if (!formats.empty()) {
+    // The format record carries its value in place of a buffer address.
+    format = static_cast<int32_t>(reinterpret_cast<intptr_t>(formats.front()->buffer));
+    if (format == 1002) format = rclhelp::getDocFormatBySize(&page_.list(), 0.1f);
+  }
+  int32_t count = 0;
+  const std::vector<int32_t> chosen = rclhelp::getChosenDocumentIds(output_);
+  if (chosen.empty() || rclhelp::getChosenDocumentIds(page_).empty()) {
+    if (pageIndex_ == 0) {
+      const auto guessed = rclhelp::guessDocFormats(&output_.list());
+      if (format == 0 || (!guessed.empty() && guessed.front() == 0) ||
+          (format == 1 && !IsVisaMrz(&output_.list())))
+        count = 1;
+    }
+  } else {
+    int32_t twoSided = 0;
+    std::vector<int32_t> children, tags;
+    int32_t lastType = 0;
+    bool any = false;
+    for (auto* c : output_.findByType(63)) {
+      if (c->buffer == nullptr) continue;
+      const Json::Value& d = *reinterpret_cast<const Json::Value*>(c->buffer);
+      const Json::Value& doc = d["document"];
+      any = true;
+      if (twoSided == 0 && doc["twoSidesDocument"].isIntegral() && doc["twoSidesDocument"].asInt() != 0) twoSided = 2;
+      std::vector<int32_t> ids;
+      rclhelp::getChildDocumentIds(d, ids);
+      if (doc["number"].isIntegral() && doc["number"].asInt() != 0) ids.push_back(doc["number"].asInt());
+      if (doc["recognTag"].isIntegral() && doc["recognTag"].asInt() != 0) {
+        tags = ids;
+      } else {
+        lastType = doc["dType"].isIntegral() ? doc["dType"].asInt() : 0;
+        if (children.empty() || ids.size() < children.size()) children = ids;
+      }
+    }
+    bool skipToList = false;
+    if (!any) {
+      if (format >= 2 || format == -1) skipToList = true;
+      else twoSided = 2;
+    } else if (twoSided == 0 && lastType != 178) {
+      if (format >= 2 || format == -1) skipToList = true;
+      else twoSided = 2;
+    }
+    int32_t onePage = 0;
+    if (!skipToList && format == 1 && MrzStartsWithAnyPrefix(&page_.list(), {"IDROU"})) onePage = 1;
+    if (children.empty()) children = tags;
+    documentIds_ = difference(children, chosen);
+    if (onePage != 0 || twoSided != 0) {
+      count = std::max(0, (onePage != 0 ? 1 : twoSided) - static_cast<int32_t>(chosen.size()));
+    } else {
+      count = static_cast<int32_t>(documentIds_.size());
+    }
+    if (count != 0 && (format == 0 || format == 1) &&
+        common::container::getPageIndices(output_.findByType(1)).size() == 2)
+      count = 0;
+  }
+  // The bank card read without its number side.
+  const auto candidates = rclhelp::getChosenCandidates(&output_.list());
+  if (!candidates.empty() && candidates.front()->ID == 643060834 && pageIndex_ == 0) {
+    std::vector<int32_t> present;
+    for (auto* c : output_.findByType(17)) {
+      const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer);
+      for (uint32_t i = 0; info != nullptr && info->pArrayFields != nullptr && i < info->nFields; ++i)
+        present.push_back(static_cast<int32_t>(info->pArrayFields[i].wFieldType));
+      break;
+    }
+    const auto missing = difference({25, 493, 494, 595}, present);
+    if (!missing.empty()) {
+      fieldTypeFilter_ = missing;
+      fieldTypeFilter_.push_back(50);
+      count = 1;
+    }
+  }
+  return count;
+}
+
+void ProcMgrDefault::recordPairPages(bool doublePageSpread) {
+  const auto ids = rclhelp::getChosenDocumentIds(page_);
+  if (ids.empty()) return;
+  expectedDocuments_ = ids;
+  if (doublePageSpread && expectedDocuments_.size() == 1) {
+    std::vector<int32_t> pairs;
+    rclhelp::getPairPages(expectedDocuments_.front(), pairs);
+    expectedDocuments_.insert(expectedDocuments_.end(), pairs.begin(), pairs.end());
+  }
+}
+
+void ProcMgrDefault::checkNoMrzPage() {
+  if (noMrzPage_ != 0 || expectedDocuments_.empty() || page_.hasType(3)) return;
+  const auto ids = rclhelp::getChosenDocumentIds(page_);
+  if (ids.size() == 2) {
+    noMrzPage_ = 1;
+    return;
+  }
+  if (ids.size() != 1) return;
+  const auto others = difference(expectedDocuments_, ids);
+  if (!rclhelp::hasMrzByDescription(others, true) || others.empty()) noMrzPage_ = 1;
+}
+
+int32_t ProcMgrDefault::buildStatistics(RclHolder& holder, Json::Value& statistics) {
+  if (!statistics.isObject()) statistics = Json::Value(Json::objectValue);
+  const auto quality = support::callModule(14403, nullptr, nullptr);
+  if (quality.text != nullptr) {
+    const Json::Value v = rclhelp::jsonFromCString(quality.text);
+    if (!v.isNull()) statistics["mrzQualityCheck"] = v;
+  }
+  const auto ocr = support::callModule(320, &holder.list(), nullptr);
+  if (ocr.text != nullptr) rclhelp::mergeJson(statistics, rclhelp::jsonFromCString(ocr.text), true);
+  Json::Value mrz(Json::objectValue);
+  rclhelp::addLabelMeMrzShapes(holder, mrz);
+  statistics["labelMeMrz"] = mrz;
+  int32_t best = 0;
+  for (auto* c : holder.findByType(1)) {
+    const auto* raw = rawOf(c);
+    if (raw != nullptr && raw->bmi != nullptr) best = std::max(best, raw->bmi->bmiHeader.biXPelsPerMeter);
+  }
+  statistics["dpiOutMax"] = static_cast<int32_t>(best * 25.4 / 1000.0);
+  rclhelp::exportLabelMeBarcodes(holder, statistics);
+  for (const auto& page : common::container::splitRclByPagesOfList(holder)) {
+    for (auto* c : page->findByType(1)) {
+      const auto* raw = rawOf(c);
+      if (raw == nullptr || raw->bmi == nullptr || raw->bmi->bmiHeader.biWidth == 0 || raw->bmi->bmiHeader.biHeight == 0)
+        continue;
+      Json::Value entry(Json::objectValue);
+      entry["page"] = page->list().List[0].page_idx;
+      entry["w"] = raw->bmi->bmiHeader.biWidth;
+      entry["h"] = std::abs(raw->bmi->bmiHeader.biHeight);
+      entry["res"] = raw->bmi->bmiHeader.biXPelsPerMeter;
+      statistics["imageOutInfo"].append(entry);
+      break;
+    }
+  }
+  return 0;
+}
+
+void ProcMgrDefault::generateResult(int32_t command, Json::Value& request, ProcessParams& params, bool finished,
+                                    std::string& outputText, TResultContainerList** output) {
+  TAVRIN_FUNCTION_SCOPE_NAMED("generateResult");
+  Json::Value& pp = request["processParam"];
+  const bool encrypt = params.isOptionEnabled(18);
+
+  // Readiness.
+  int32_t ready = kNotReady;
+  if (command == cmd::kProcessImage || command == cmd::kProcessRfid || command == cmd::kProcessPortrait ||
+      command == cmd::kGenerateResults || command == cmd::kMdlRetrieveData) {
+    ready = kReady;
+  } else if (forcedFinish_ != 0 || scenario::isProcessFinished(scenario_, params, steps_, false)) {
+    ready = kReady;
+  } else if (finished) {
+    ready = kReadyByTimeout;
+    fs_.log(lvl::Info, "statusFinish: READY!!! (by timeout)");
+  }
+  if (ready != kReadyByTimeout) fs_.log(lvl::Info, "statusFinish: {}", ready == kReady ? "READY!!!" : "not ready");
+
+  // Frame into page.
+  if (page_.hasType(3) && frame_.hasType(3) &&
+      page_.findByType(3).front()->page_idx != frame_.findByType(3).front()->page_idx)
+    frame_.removeByTypes(kMrzTypes);
+  frame_.removeByTypeAndLight(1, 0x2000000);
+  page_.removeByType(85);
+  {
+    std::vector<const TResultContainer*> queued;
+    std::vector<TResultContainer*> replaced;
+    for (auto* c : frame_.getAll()) {
+      const auto existing = page_.findByTypeAndPage(c->result_type, c->page_idx);
+      if (!existing.empty()) {
+        const uint32_t t = c->result_type;
+        if (t == 6 || t == 9 || t == 20 || t == 51 || t == 87) continue;
+        replaced.insert(replaced.end(), existing.begin(), existing.end());
+      }
+      queued.push_back(c);
+    }
+    std::vector<TResultContainer> records;
+    for (const auto* c : queued) records.push_back(*c);
+    page_.removeContainers(replaced);
+    for (const auto& c : records) page_.addCopy(c);
+  }
+  for (const auto& page : common::container::splitRclByPagesOfList(page_)) {
+    if (page->hasType(1)) continue;
+    page_.removeContainers([&] {
+      std::vector<TResultContainer*> drop;
+      for (auto* c : page_.findByPage(page->list().List[0].page_idx))
+        if (c->result_type == 85 || c->result_type == 30) drop.push_back(c);
+      return drop;
+    }());
+  }
+  fullResult_.clear();
+
+  // Image quality.
+  if (checkResultOf(page_, 7) != 1) imageQuality.doFrameChecks(request, page_);
+  if (ready != kNotReady) imageQuality.addImageQaExtendedResult(request, page_);
+
+  // Expected quality.
+  if (command == cmd::kProcessFrame && ready == kReady &&
+      !(mrzDetector.isPageDone() && (scenario_ == 7 || scenario_ == 9 || scenario_ == 10))) {
+    const Json::Value& expectedPass = rclhelp::jsonValueByPath(pp, "imageQa|expectedPass");
+    for (int32_t check : ParseImageQualityCheckList(expectedPass)) {
+      const int32_t value = checkResultOf(page_, static_cast<uint32_t>(check));
+      fs_.log(lvl::Info, "statusFinish: rclhelp::qa::getQACheck {} = {}", ImageQualityCheckName(check), value);
+      if (value == 0) {
+        fs_.log(lvl::Info, "statusFinish: NotReady!!! (by {})", ImageQualityCheckName(check));
+        if (imSegger.isDone()) imSegger.clearDoneFlags();
+        ready = kNotReady;
+        break;
+      }
+    }
+  }
+
+  // Hand-over.
+  if (ready != kNotReady) {
+    for (auto* c : page_.getAll()) {
+      const auto raws = page_.findByTypeAndPage(1, c->page_idx);
+      if (!raws.empty()) c->list_idx = raws.front()->list_idx;
+    }
+    if (boolAt(pp, "rotateResultByDocDesc", true)) CorrectRclRotation(&page_.list());
+    pageImage_.transferOwnershipTo(page_);
+    if (output_.hasType(111)) page_.removeByType(111);
+    page_.transferOwnershipTo(output_);
+    if (!boolAt(pp, "returnUncroppedImage", false)) output_.removeByType(16);
+    output_.makeAllOwned();
+  } else {
+    for (auto* c : page_.getAll())
+      if (c->result_type != 1 && c->result_type != 16) fullResult_.addCopy(*c);
+    if (!boolAt(pp, "returnUncroppedImage", false)) pageImage_.removeByType(16);
+    pageImage_.makeAllOwned();
+  }
+
+  // Signature of an ICAO barcode against the chip data.
+  if (output_.hasType(104) && rclhelp::hasVdsBarcode(output_)) {
+    fs_.log(lvl::Info, "call CodeConvertor to check signature");
+    RclHolder checked;
+    codeConverter.Process(&output_.list(), rclhelp::jsonToCompactString(request), checked);
+    if (checked.hasType(20)) rclhelp::mergeAuthenticityResultsFromList(output_, &checked.list());
+  }
+
+  fullResult_.addReferencesFromList(&output_.list());
+  Json::Value status(Json::objectValue);
+  status["ProcessingFinished"] = ready;
+  fs_.log(lvl::Info, "not filtered result before sort");
+  rclhelp::logRclContents(fs_, fullResult_);
+  rclhelp::renumberResultPages(fullResult_);
+  fs_.log(lvl::Info, "generateResult: not filtered result after sort");
+  rclhelp::logRclContents(fs_, fullResult_);
+
+  for (auto* c : fullResult_.findByTypes({15, 36, 37, 33, 16, 98, 51, 95, 75, 82, 111, 114})) c->page_idx = 0;
+  for (auto* c : fullResult_.findByType(16)) {
+    uint32_t smallest = 255;
+    for (auto* raw : fullResult_.findByType(1))
+      if (raw->list_idx == c->list_idx) smallest = std::min(smallest, raw->page_idx);
+    c->page_idx = smallest == 255 ? 0 : smallest;
+  }
+  for (auto* c : fullResult_.findByTypes({101, 102, 103, 104, 105, 48, 109})) c->page_idx = 0;
+
+  const std::string compact = rclhelp::jsonToCompactString(request);
+  if (lex.needsProcessing(params, &fullResult_.list())) {
+    lex.setFullAuth(ProcessParams(compact).scenario == "FullAuth");
+    support::callModule(655, nullptr, compact.c_str(), false);
+    RclHolder lexical;
+    lex.Process(&fullResult_.list(), lexical, compact);
+    lexical.transferOwnershipTo(fullResult_);
+  }
+  if (ready != kNotReady && extPortrait.needsProcessing(params, &output_.list())) {
+    std::vector<TResultContainer*> byReference;
+    for (auto* c : fullResult_.findByTypes({20, 34}))
+      if (!fullResult_.isOwned(*c)) byReference.push_back(c);
+    std::vector<TResultContainer> records;
+    for (auto* c : byReference) records.push_back(*c);
+    fullResult_.removeContainers(byReference);
+    for (const auto& c : records) fullResult_.addCopy(c);
+    RclHolder compared;
+    extPortrait.Process(&fullResult_.list(), request, compared);
+    compared.transferOwnershipTo(fullResult_);
+  }
+  if (blacklist.needsProcessing(params, &fullResult_.list())) {
+    RclHolder listed;
+    blacklist.Process(&fullResult_.list(), listed, compact);
+    listed.transferOwnershipTo(fullResult_);
+  }
+  fs_.log(lvl::Info, "generateResult: not filtered result after From0Step1");
+
+  // Finish selection.
+  finish_.clear();
+  const std::vector<uint32_t>* types = nullptr;
+  if (encrypt) {
+    types = ready != kNotReady ? &lists_.encryptedFinished : &lists_.encryptedFrame;
+  } else {
+    types = (ready != kNotReady || (params.isOptionEnabled(9) && pageIndex_ > 0)) ? &lists_.fullOutput
+                                                                                   : &lists_.frameOutput;
+  }
+  for (auto* c : fullResult_.getAll())
+    if (std::find(types->begin(), types->end(), c->result_type) != types->end()) finish_.add(*c);
+  for (uint32_t t : lists_.onRequest)
+    if (std::find(params.resultTypeOutput.begin(), params.resultTypeOutput.end(), t) != params.resultTypeOutput.end())
+      finish_.addReferences(fullResult_.findByType(t));
+  rclhelp::sortAuthenticityResults(finish_);
+  if (!params.isOptionEnabled(13)) finish_.removeByType(16);
+  fs_.log(lvl::Info, "print finish containers");
+  rclhelp::logRclContents(fs_, finish_);
+
+  if (ready != kNotReady) {
+    const auto rules = readDePersonalizeRules(request);
+    if (!rules.empty()) applyDePersonalize(rules, finish_);
+    if (!encrypt) {
+      RclHolder images;
+      rclhelp::applyJpegImageSizeMax(request, finish_, images);
+      images.transferOwnershipTo(finish_);
+    }
+  }
+  if (params.doCompressOutImages) compressFinishImages();
+
+  // Pages.
+  if (ready != kNotReady) {
+    if (output_.hasType(3) && !rclhelp::getDocumentPositions(output_, 2).empty()) mrzLocated_ = 1;
+    const int32_t more = params.isOptionEnabled(15) ? 0 : countExpectedPages();
+    status["morePagesAvailable"] = more;
+    if (more != 0 && !params.singleImageProcess) {
+      const auto codes = rclhelp::getMultipageAnimationImages(page_, true, scenario_ == 25, scenario_ == 3);
+      if (codes.size() == 1) fs_.log(lvl::Info, "add multipageAnimationImage value: {}", codes[0]);
+      if (codes.size() >= 2) fs_.log(lvl::Info, "add multipageAnimationImage values: {} -> {}", codes[0], codes[1]);
+      for (int32_t code : codes) status["multipageAnimationImage"].append(code);
+    }
+    fs_.log(lvl::Info, "morePagesAvailable: {}", more);
+    const int32_t deviceId = rclhelp::getDeviceId(output_);
+    if (deviceId != 0) {
+      status["TransactionInfo"]["deviceId"] = deviceId;
+      status["TransactionInfo"]["deviceType"] = rclhelp::getDeviceType(&output_.list());
+    }
+    if (boolAt(pp, "generateStatistics", false) || pp.isMember("generateLabelMe")) {
+      Json::Value statistics(Json::objectValue);
+      buildStatistics(finish_, statistics);
+      statistics["deviceId"] = deviceId;
+      status["statistics"] = statistics;
+    }
+  } else {
+    status["morePagesAvailable"] = -1;
+    recordPairPages(params.isOptionEnabled(14));
+    if (frameFocus_ != 0) checkNoMrzPage();
+  }
+
+  // Status container.
+  if (!encrypt) {
+    RclHolder statusInput;
+    statusInput.addReferencesFromList(&finish_.list());
+    rclhelp::addMainDocumentInfo(documentIds_, statusInput);
+    RclHolder statusOut;
+    status::addStatusResult(statusInput, params, statusOut);
+    finish_.removeByType(33);
+    statusOut.transferOwnershipTo(finish_);
+  }
+  if (output != nullptr) *output = &finish_.list();
+
+  // Chip page.
+  if (chipPagePossible_ == 0) {
+    if (mrzDetector.isPageDone() || canDetector.isPageDone() ||
+        !rclhelp::getFieldTextFromList(frame_, 18, 51).empty())
+      chipPagePossible_ = 1;
+  }
+  if (ready != kNotReady && chipPage_ != 1) {
+    const int32_t page = rclhelp::getChipPage(output_);
+    if (page == -1) {
+      if (chipPagePossible_ != 0) chipPage_ = 1;
+    } else {
+      chipPage_ = page;
+    }
+  }
+  status["ChipPage"] = chipPage_;
+
+  // The next frame's request.
+  scenario::LightRequirement next{0, {}};
+  if (params.isOptionEnabled(12)) {
+    status["cmdProcess"] = "imageProcess";
+    status["ppmIn"] = rclhelp::getImageResolution(&page_.list());
+    next = {0, {6, 128}};
+  } else if (command != cmd::kProcessImage && command != cmd::kProcessPortrait && command != cmd::kProcessRfid) {
+    std::vector<int> missing;
+    scenario::getMissingParts(scenario_, params, steps_, missing);
+    if (!missing.empty()) next = scenario::chooseLights(scenario::getLightRequirements(steps_, missing));
+  }
+  const bool uvTorch = boolAt(pp, "uvTorchPresent", false);
+  if (uvTorch) checkImageParameters(request, status);
+  if (!next.second.empty()) {
+    status["resolutionType"] = next.first;
+    for (uint32_t light : next.second) status["lightType"].append(light);
+    if (uvTorch) updateImageInputParams(request, rclhelp::getUvExposureFactor(page_), status);
+  }
+  if (!holoCheck.resultJson().isNull()) status["liveness"] = holoCheck.resultJson();
+  outputText = rclhelp::jsonToCompactString(status);
+  if (ready != kNotReady) resultGenerated_ = 1;
+}
+
+}  // namespace procmgrdefault

@@ -1,0 +1,760 @@
+// The default scenario manager against fake modules: its command table, the
+// resets, result generation's readiness and hand-back, the page accounting,
+// the liveness parameters and filters, the session-log files, the
+// captured-image filter and the resolution estimate from the format table.
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include <gtest/gtest.h>
+#include <json/value.h>
+
+#include "common/files/FilePathCallback.h"
+#include "modularity/FakeModule.h"
+#include "modularity/ModuleOrchestrator.h"
+#include "procmgr/defaultmgr/ProcMgrDefault.h"
+#include "procmgr/helpers/format_helpers.h"
+#include "procmgr/helpers/raw_image_helpers.h"
+#include "procmgr/json_utils.h"
+#include "results/rcl_holder.h"
+#include "results/records/barcode_records.h"
+#include "results/records/candidate_records.h"
+#include "results/records/visual_field_records.h"
+
+namespace {
+
+using common::container::RclHolder;
+using common::modularity::ModuleOrchestrator;
+using procmgrdefault::ProcMgrDefault;
+
+constexpr ModuleOrchestrator::ModuleId kFakeId = 0x5EED0100;
+
+void addRawImage(RclHolder& holder, int32_t w, int32_t h, uint32_t light, uint32_t page, uint32_t list = 0) {
+  TResultContainer c{};
+  c.result_type = 1;
+  c.light = light;
+  c.buf_length = sizeof(TRawImageContainer);
+  c.buffer = reinterpret_cast<uint8_t*>(rclhelp::createRawImage(w, h, 1));
+  c.page_idx = page;
+  c.list_idx = list;
+  holder.addOwned(c);
+}
+
+void addPosition(RclHolder& holder, int32_t w, int32_t h, uint32_t page, int32_t format) {
+  TDocumentPosition p{};
+  p.docFormat = format;
+  p.Width = w;
+  p.Height = h;
+  p.Center = {w / 2, h / 2};
+  p.LeftTop = {0, h};
+  p.RightTop = {w, h};
+  p.LeftBottom = {0, 0};
+  p.RightBottom = {w, 0};
+  TResultContainer c{};
+  c.result_type = 85;
+  c.buffer = reinterpret_cast<uint8_t*>(&p);
+  c.buf_length = sizeof(p);
+  c.page_idx = page;
+  holder.addCopy(c);
+}
+
+int32_t resolutionOf(RclHolder& holder) {
+  const auto raws = holder.findByType(1);
+  return reinterpret_cast<TRawImageContainer*>(raws.front()->buffer)->bmi->bmiHeader.biXPelsPerMeter;
+}
+
+TEST(DpiToPpm, TruncatesInSinglePrecision) {
+  const struct {
+    int32_t dpi;
+    int32_t ppm;
+  } cases[] = {{300, 11811}, {1000, 39370}, {200, 7874}, {96, 3779}};
+  for (const auto& c : cases) EXPECT_EQ(procmgrdefault::dpiToPpm(c.dpi), c.ppm) << c.dpi;
+}
+
+TEST(EstimateResolutionFromDocFormat, IdOneCardAtItsRenderedResolution) {
+  // ISO/IEC 7810 ID-1, 85.6 x 54 mm, rendered at 300 and 1000 dpi.
+  const struct {
+    int32_t w, h;
+    int32_t expected;
+  } cases[] = {{1011, 638, 11811}, {3370, 2126, 39370}};
+  for (const auto& c : cases) {
+    RclHolder holder;
+    addRawImage(holder, c.w, c.h, 6, 0);
+    addPosition(holder, c.w, c.h, 0, 0);
+    rclhelp::setDocFormat(holder, 0);
+    ProcMgrDefault::estimateResolutionFromDocFormat(holder);
+    EXPECT_NEAR(resolutionOf(holder), c.expected, c.expected / 500) << c.w;
+  }
+}
+
+TEST(EstimateResolutionFromDocFormat, LeavesKnownResolutionsAndUnpositionedImages) {
+  RclHolder known;
+  addRawImage(known, 1011, 638, 6, 0);
+  reinterpret_cast<TRawImageContainer*>(known.findByType(1).front()->buffer)->bmi->bmiHeader.biXPelsPerMeter = 5000;
+  addPosition(known, 1011, 638, 0, 0);
+  ProcMgrDefault::estimateResolutionFromDocFormat(known);
+  EXPECT_EQ(resolutionOf(known), 5000);
+  RclHolder bare;
+  addRawImage(bare, 1011, 638, 6, 0);
+  ProcMgrDefault::estimateResolutionFromDocFormat(bare);
+  EXPECT_EQ(resolutionOf(bare), 0);
+}
+
+Json::Value parse(const std::string& text) { return rclhelp::jsonFromStdString(text); }
+
+TEST(CheckLivenessAuthFilters, SwitchesAndFilters) {
+  const struct {
+    const char* processParam;
+    bool expected;
+    const char* rejectedSwitch;  // a switch that must read false afterwards
+  } cases[] = {
+      {R"({"checkAuth": false, "authParams": {"livenessParams": {"checkHolo": true}}})", false, nullptr},
+      {R"({})", true, nullptr},
+      {R"({"authParams": {}})", true, nullptr},
+      {R"({"authParams": {"checkLiveness": false}})", false, nullptr},
+      {R"({"authParams": {"livenessParams": {"checkOVI": false, "checkMLI": false, "checkDynaprint": false,
+          "checkGeometry": false, "checkHolo": false, "checkED": false, "deepAnalysis": false,
+          "checkBlackAndWhiteCopy": false}}})",
+       false, nullptr},
+      {R"({"authParams": {"livenessParams": {"checkOVI": false, "checkMLI": false, "checkDynaprint": false,
+          "checkGeometry": false, "checkHolo": true, "checkHoloFilter": {"excludeDocIDs": [777]}, "checkED": false,
+          "deepAnalysis": false, "checkBlackAndWhiteCopy": false}}})",
+       false, "checkHolo"},
+      {R"({"authParams": {"livenessParams": {"checkOVI": false, "checkMLI": false, "checkDynaprint": false,
+          "checkGeometry": false, "checkHolo": true, "checkHoloFilter": {"docIDs": [777]}, "checkED": false,
+          "deepAnalysis": false, "checkBlackAndWhiteCopy": false}}})",
+       true, nullptr},
+      {R"({"authParams": {"checkLivenessFilter": {"excludeDocIDs": [777]}}})", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    RclHolder holder;
+    Json::Value description;
+    description["document"]["number"] = 777;
+    TResultContainerList::AddDocumentJson(holder, &description, 0);
+    Json::Value pp = parse(c.processParam);
+    EXPECT_EQ(procmgrdefault::checkLivenessAuthFilters(holder, pp), c.expected) << c.processParam;
+    if (c.rejectedSwitch != nullptr) EXPECT_FALSE(pp["authParams"]["livenessParams"][c.rejectedSwitch].asBool());
+  }
+}
+
+TEST(BarcodeSameness, CountTypeAndFirstModuleLength) {
+  struct Barcode {
+    uint32_t count;
+    int32_t type;
+    int32_t length;  // -1: no modules
+  };
+  const struct {
+    Barcode a, b;
+    bool same;
+  } cases[] = {
+      {{1, 3, 40}, {1, 3, 40}, true},   {{1, 3, 40}, {1, 3, 41}, false}, {{1, 3, 40}, {1, 4, 40}, false},
+      {{1, 3, 40}, {2, 3, 40}, false},  {{0, 3, 40}, {0, 3, 40}, false}, {{1, 3, -1}, {1, 3, -1}, false},
+  };
+  for (const auto& c : cases) {
+    TBarCodeModule modules[2] = {};
+    TDocBarCodeField fields[2][2] = {};
+    TDocBarCodeInfo infos[2] = {};
+    TResultContainer containers[2] = {};
+    const Barcode* both[2] = {&c.a, &c.b};
+    for (int i = 0; i < 2; ++i) {
+      modules[i].mLength = both[i]->length;
+      for (auto& f : fields[i]) {
+        f.bcType_DECODE = both[i]->type;
+        f.bcCountModule = both[i]->length >= 0 ? 1 : 0;
+        f.bcDataModule = both[i]->length >= 0 ? &modules[i] : nullptr;
+      }
+      infos[i].nFields = both[i]->count;
+      infos[i].pArrayFields = fields[i];
+      containers[i].result_type = 5;
+      containers[i].buffer = reinterpret_cast<uint8_t*>(&infos[i]);
+    }
+    EXPECT_EQ(procmgrdefault::isSameBarcode(containers[0], containers[1]), c.same)
+        << c.a.count << c.a.type << c.a.length << " " << c.b.count << c.b.type << c.b.length;
+  }
+}
+
+TEST(PageIndexAlignment, BarcodesFollowTheFirstPositionOnOnePage) {
+  const struct {
+    std::vector<uint32_t> barcodePages;
+    uint32_t positionPage;
+    std::vector<uint32_t> expected;
+  } cases[] = {{{3}, 3, {3}}, {{255, 255}, 1, {1, 1}}, {{0}, 2, {0}}};
+  for (const auto& c : cases) {
+    RclHolder holder;
+    TDocBarCodeInfo info{};
+    for (uint32_t page : c.barcodePages) {
+      TResultContainer barcode{};
+      barcode.result_type = 5;
+      barcode.buffer = reinterpret_cast<uint8_t*>(&info);
+      barcode.page_idx = page;
+      holder.add(barcode);
+    }
+    addPosition(holder, 10, 10, c.positionPage, 0);
+    procmgrdefault::alignBarcodePages(holder);
+    std::vector<uint32_t> got;
+    for (auto* b : holder.findByType(5)) got.push_back(b->page_idx);
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
+TEST(PageIndexAlignment, LivenessDataFollowsTheImageOfItsList) {
+  RclHolder holder;
+  addRawImage(holder, 8, 8, 6, 2, 0);
+  uint8_t data[4] = {};
+  for (uint32_t list : {0u, 1u}) {
+    TResultContainer live{};
+    live.result_type = 42;
+    live.buffer = data;
+    live.buf_length = sizeof(data);
+    live.list_idx = list;
+    live.page_idx = 0;
+    holder.add(live);
+  }
+  procmgrdefault::alignLivenessDataPages(holder);
+  const auto live = holder.findByType(42);
+  ASSERT_EQ(live.size(), 1u);  // the list without an image loses its data
+  EXPECT_EQ(live.front()->list_idx, 0u);
+  EXPECT_EQ(live.front()->page_idx, 2u);
+}
+
+class DefaultManager : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& o = ModuleOrchestrator::Instance();
+    id_ = o.RegisterModule<ProcMgrDefault>();
+    manager_ = o.GetTypedModule<ProcMgrDefault>().lock();
+    ASSERT_NE(manager_, nullptr);
+    fake_ = std::make_shared<modtest::FakeModule>(
+        std::initializer_list<int32_t>{2400, 2403, 2406, 14502, 2700, 12501, 12510},
+        [this](int command, const TResultContainerList* input, const char* json, TResultContainerList** output,
+               char** text) {
+          jsons[command] = json != nullptr ? json : "";
+          inputTypes[command].clear();
+          for (uint32_t i = 0; input != nullptr && i < input->Count; ++i)
+            inputTypes[command].push_back(input->List[i].result_type);
+          if (command == 2700) {
+            if (text != nullptr) *text = description.data();
+            return 0;
+          }
+          if (command == 12501 || command == 12510) return 0;
+          if (command == 14502) {
+            if (output != nullptr) *output = nullptr;
+            if (text != nullptr) *text = sorterAnswer.data();
+            return 0;
+          }
+          ++mrzReads;
+          return 1;
+        });
+    ASSERT_TRUE(o.Register(fake_, kFakeId, "fake modules", {}));
+  }
+  void TearDown() override {
+    manager_.reset();
+    ModuleOrchestrator::Instance().Unregister(kFakeId);
+    ModuleOrchestrator::Instance().Unregister(id_);
+  }
+  int Call(int command, const std::string& json, const TResultContainerList* input = nullptr) {
+    TResultContainerList* output = nullptr;
+    char* text = nullptr;
+    const int result = ModuleOrchestrator::Instance().Call(command, input, json.empty() ? nullptr : json.c_str(),
+                                                           &output, &text);
+    answer = text != nullptr ? parse(text) : Json::Value();
+    outputList = output;
+    return result;
+  }
+
+  ModuleOrchestrator::ModuleId id_ = 0;
+  std::shared_ptr<ProcMgrDefault> manager_;
+  std::shared_ptr<modtest::FakeModule> fake_;
+  std::string sorterAnswer = "{}";
+  std::string description = R"({"document":{"number":777,"dMRZ":1}})";
+  std::map<int, std::string> jsons;
+  std::map<int, std::vector<uint32_t>> inputTypes;
+  int mrzReads = 0;
+  Json::Value answer;
+  TResultContainerList* outputList = nullptr;
+};
+
+TEST_F(DefaultManager, RegistersTheCommandTableInItsOrder) {
+  const std::vector<int32_t> expected = {12203, 12204, 12201, 12202, 12206, 12205, 12209, 12212, 12213, 12500,
+                                         12210, 12214, 12215, 12217, 12218, 12219, 205, 206, 210, 211};
+  std::vector<int32_t> got;
+  for (auto c : manager_->supportedCommands) got.push_back(static_cast<int32_t>(c));
+  EXPECT_EQ(got, expected);
+}
+
+TEST_F(DefaultManager, SmallCommandsAndResets) {
+  const struct {
+    int command;
+    int result;
+    int32_t pageIndexAfter;
+  } cases[] = {
+      {12209, 0, 1}, {12209, 0, 2}, {12212, 0, 2}, {12206, 1, 2}, {210, 1, 2}, {211, 1, 2},
+      {12218, 1, 2}, {205, 0, 2},  {12205, 0, 0}, {12209, 0, 1}, {206, 0, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Call(c.command, ""), c.result) << c.command;
+    EXPECT_EQ(manager_->pageIndex(), c.pageIndexAfter) << c.command;
+    EXPECT_NE(manager_->getProcessStep(), 3);
+  }
+}
+
+TEST_F(DefaultManager, FrameResetKeepsThePageFormat) {
+  rclhelp::setDocFormat(manager_->pageHolder(), 1);
+  manager_->resetFrame();
+  EXPECT_EQ(rclhelp::getDocFormat(manager_->frameHolder(), {95}), 1);
+}
+
+TEST_F(DefaultManager, TrimmingClearsFlagsOfStepsThatAreNotInitialised) {
+  const struct {
+    uint32_t flags;
+    bool doLex;
+    uint32_t expectedFlags;
+    bool expectedLex;
+  } cases[] = {{0x40 | 0x10 | 0x8, true, 0x8, false}, {0x8, false, 0x8, false}, {0x0, true, 0x0, false}};
+  for (const auto& c : cases) {
+    ProcessParams params;
+    params.scenarioFlags = c.flags;
+    params.doLex = c.doLex;
+    manager_->trimScenarioFlags(params);
+    EXPECT_EQ(params.scenarioFlags, c.expectedFlags);
+    EXPECT_EQ(params.doLex, c.expectedLex);
+  }
+}
+
+TEST_F(DefaultManager, InformationAnswerNeedsAHolder) {
+  EXPECT_EQ(Call(12215, ""), 2);
+  RclHolder target;
+  RclHolder input;
+  input.addHolderContainer(&target);
+  EXPECT_EQ(Call(12215, "", &input.list()), 0);
+  const auto bytes = target.findByType(64);
+  ASSERT_EQ(bytes.size(), 1u);
+  const Json::Value info = parse(std::string(reinterpret_cast<const char*>(bytes.front()->buffer),
+                                             strnlen(reinterpret_cast<const char*>(bytes.front()->buffer),
+                                                     bytes.front()->buf_length)));
+  ASSERT_TRUE(info.isArray());
+  EXPECT_EQ(info.size(), 3u);
+  EXPECT_TRUE(info[0].isObject());
+  EXPECT_EQ(info[1]["Count"].asInt(), 1);
+  EXPECT_EQ(info[2]["ContainerList"]["Count"].asInt(), 1);
+}
+
+std::string gDataFolder;
+void answerFromFolder(const char* name, char* answer) {
+  const std::string path = gDataFolder + "/" + name;
+  path.copy(answer, kFilePathBufferSize - 1);
+  answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
+}
+
+TEST_F(DefaultManager, InformationAnswerNamesTheDatabase) {
+  gDataFolder = ::testing::TempDir() + "/procmgrdefault-db";
+  std::filesystem::create_directories(gDataFolder);
+  {
+    std::ofstream db(gDataFolder + "/db.json");
+    db << R"({"documets_database": {"id": "TEST", "version": "1.2", "description": "made here"}})";
+  }
+  SetFilePathFunction(&answerFromFolder);
+  RclHolder target;
+  RclHolder input;
+  input.addHolderContainer(&target);
+  const int result = Call(12215, "", &input.list());
+  SetFilePathFunction(nullptr);
+  std::filesystem::remove_all(gDataFolder);
+  ASSERT_EQ(result, 0);
+  const auto bytes = target.findByType(64);
+  ASSERT_EQ(bytes.size(), 1u);
+  const Json::Value info = parse(std::string(reinterpret_cast<const char*>(bytes.front()->buffer),
+                                             strnlen(reinterpret_cast<const char*>(bytes.front()->buffer),
+                                                     bytes.front()->buf_length)));
+  const Json::Value& database = info[0]["documents-database"];
+  EXPECT_EQ(database["id"].asString(), "TEST");
+  EXPECT_EQ(database["version"].asString(), "1.2");
+  EXPECT_EQ(database["description"].asString(), "made here");
+  EXPECT_TRUE(database.isMember("export-date"));
+  EXPECT_EQ(database["export-date"].asString(), "");
+}
+
+TEST_F(DefaultManager, ReadinessOfTheProcessingCommands) {
+  // Without initialised steps nothing is located: a still image is always
+  // ready; a video frame of an unfinished scenario is not, unless it is the
+  // last frame; 12500 without a chip module is ready as well.
+  const struct {
+    int command;
+    const char* json;
+    int expectedResult;
+    int ready;
+    int more;
+  } cases[] = {
+      {12204, R"({"processParam": {"scenario": "Mrz"}})", 0, 1, 0},
+      {12201, R"({"processParam": {"scenario": "Mrz"}})", 0, 0, -1},
+      {12201, R"({"processParam": {"scenario": "Mrz"}, "test": {"isLastFrame": true}})", 0, 2, 0},
+  };
+  Call(12203, "");
+  for (const auto& c : cases) {
+    Call(12205, "");
+    RclHolder input;
+    addRawImage(input, 64, 48, 6, 0);
+    EXPECT_EQ(Call(c.command, c.json, &input.list()), c.expectedResult) << c.json;
+    EXPECT_EQ(answer["ProcessingFinished"].asInt(), c.ready) << c.json;
+    EXPECT_EQ(answer["morePagesAvailable"].asInt(), c.more) << c.json;
+    EXPECT_EQ(answer["ChipPage"].asInt(), 0);
+    ASSERT_NE(outputList, nullptr);
+    bool status = false;
+    for (uint32_t i = 0; i < outputList->Count; ++i) status |= outputList->List[i].result_type == 33;
+    EXPECT_TRUE(status) << c.json;
+  }
+}
+
+TEST_F(DefaultManager, NotReadyHandsBackOnlyTheProgressList) {
+  Call(12203, "");
+  Call(12205, "");
+  RclHolder input;
+  addRawImage(input, 64, 48, 6, 0);
+  Call(12201, R"({"processParam": {"scenario": "Mrz"}})", &input.list());
+  ASSERT_NE(outputList, nullptr);
+  for (uint32_t i = 0; i < outputList->Count; ++i) {
+    const uint32_t t = outputList->List[i].result_type;
+    EXPECT_TRUE(t == 85 || t == 30 || t == 9 || t == 33) << t;
+  }
+}
+
+TEST_F(DefaultManager, EncryptedReadyAnswerCarriesNoStatus) {
+  Call(12205, "");
+  RclHolder input;
+  addRawImage(input, 64, 48, 6, 0);
+  Call(12204, R"({"processParam": {"scenario": "Mrz", "encryptResults": true}})", &input.list());
+  ASSERT_NE(outputList, nullptr);
+  for (uint32_t i = 0; i < outputList->Count; ++i) {
+    const uint32_t t = outputList->List[i].result_type;
+    EXPECT_TRUE(t == 1 || t == 16 || t == 48) << t;
+  }
+}
+
+TEST_F(DefaultManager, StillImageAlwaysAnswersZero) {
+  // The MRZ step's module answers 1 (a failure); the still image still answers 0.
+  Call(12203, "");
+  Call(12205, "");
+  RclHolder input;
+  addRawImage(input, 64, 48, 6, 0);
+  EXPECT_EQ(Call(12204, R"({"processParam": {"scenario": "Mrz"}})", &input.list()), 0);
+  EXPECT_GE(mrzReads, 1);
+}
+
+TEST_F(DefaultManager, FrameCommandSetsListIndicesAndShiftsInfrared) {
+  Call(12205, "");
+  Call(12209, "");
+  RclHolder input;
+  addRawImage(input, 64, 48, 6, 0, 0);
+  addRawImage(input, 64, 48, 6, 0, 1);
+  Call(12203, "");
+  Call(12201, R"({"processParam": {"scenario": "Mrz"}})", &input.list());
+  ASSERT_EQ(manager_->pageHolder().findByType(1).size(), 2u);
+  for (auto* c : manager_->pageHolder().findByType(1)) EXPECT_EQ(c->list_idx, 1u);
+  RclHolder infrared;
+  addRawImage(infrared, 64, 48, 24, 0, 0);
+  addRawImage(infrared, 64, 48, 6, 0, 0);
+  // An infrared image makes the frame a still image: the page goes to the output.
+  Call(12201, R"({"processParam": {"scenario": "Mrz"}})", &infrared.list());
+  EXPECT_EQ(answer["ProcessingFinished"].asInt(), 1);
+  ASSERT_TRUE(manager_->outputHolder().hasRawImageOfLight(24));
+  for (auto* c : manager_->outputHolder().findByType(1)) {
+    if (c->light == 24) {
+      EXPECT_EQ(c->list_idx, 1001u);
+      EXPECT_EQ(c->page_idx, 1000u);
+    } else {
+      EXPECT_EQ(c->list_idx, 1u);
+    }
+  }
+}
+
+TEST_F(DefaultManager, FastIdentityCardScenario) {
+  // A still image is read as the full process; a video frame goes to the
+  // direct scenario, whose routine is not part of this build.
+  Call(12203, "");
+  Call(12205, "");
+  RclHolder input;
+  addRawImage(input, 64, 48, 6, 0);
+  EXPECT_EQ(Call(12204, R"({"processParam": {"scenario": "Id3Rus"}})", &input.list()), 0);
+  EXPECT_EQ(manager_->scenarioCode(), 13);  // FullProcess
+  EXPECT_EQ(answer["ProcessingFinished"].asInt(), 1);
+  EXPECT_EQ(Call(12201, R"({"processParam": {"scenario": "Id3Rus"}})", &input.list()), 1);
+}
+
+TEST_F(DefaultManager, ResultsFromContainersAddMissingDescriptions) {
+  TOneCandidate candidate{};
+  candidate.ID = 777;
+  // Either way the page ends with one description: the module's or its own.
+  const struct {
+    bool withDescription;
+    size_t descriptions;
+  } cases[] = {{false, 1}, {true, 1}};
+  for (const auto& c : cases) {
+    RclHolder input;
+    TResultContainer chosen{};
+    chosen.result_type = 9;
+    chosen.buffer = reinterpret_cast<uint8_t*>(&candidate);
+    chosen.buf_length = sizeof(candidate);
+    input.addCopy(chosen);
+    if (c.withDescription) {
+      Json::Value own;
+      own["document"]["number"] = 777;
+      TResultContainerList::AddDocumentJson(input, &own, 0);
+    }
+    EXPECT_EQ(Call(12217, R"({"processParam": {"scenario": "FullProcess"}})", &input.list()), 0);
+    EXPECT_EQ(manager_->outputHolder().findByType(63).size(), c.descriptions) << c.withDescription;
+    EXPECT_EQ(answer["ProcessingFinished"].asInt(), 1);
+  }
+}
+
+TEST_F(DefaultManager, ChipSessionWithoutRequestDataUsesTheStoredMrz) {
+  Call(12205, "");
+  TDocVisualExtendedInfo mrz{};
+  TResultContainer text{};
+  text.result_type = 3;
+  text.buffer = reinterpret_cast<uint8_t*>(&mrz);
+  text.buf_length = sizeof(mrz);
+  manager_->outputHolder().addCopy(text);
+  EXPECT_EQ(Call(12500, R"({"processParam": {"scenario": "FullProcess"}})"), 0);
+  ASSERT_TRUE(inputTypes.count(12501));
+  EXPECT_NE(std::find(inputTypes[12501].begin(), inputTypes[12501].end(), 3u), inputTypes[12501].end());
+  EXPECT_EQ(manager_->pageIndex(), 1);
+  EXPECT_EQ(answer["ProcessingFinished"].asInt(), 1);
+}
+
+TEST_F(DefaultManager, ExpectedPagesOfAnIdOneFirstPage) {
+  const struct {
+    int32_t page;
+    int32_t format;
+    int32_t expected;
+  } cases[] = {{0, 0, 1}, {1, 0, 0}, {0, 4, 0}};
+  for (const auto& c : cases) {
+    manager_->resetDocument();
+    manager_->setScenarioCode(13);
+    manager_->setPageIndex(c.page);
+    rclhelp::setDocFormat(manager_->pageHolder(), c.format);
+    EXPECT_EQ(manager_->countExpectedPages(), c.expected) << c.page << " " << c.format;
+  }
+}
+
+TEST_F(DefaultManager, OutputResolutionOfTheFrame) {
+  // Positions without images are only resized: the document is not marked
+  // located. With images the page is done and the document is located.
+  const struct {
+    bool withImage;
+    bool located;
+  } cases[] = {{false, false}, {true, true}};
+  for (const auto& c : cases) {
+    manager_->resetDocument();
+    manager_->resetFrame();
+    if (c.withImage) addRawImage(manager_->frameHolder(), 200, 120, 6, 0);
+    addPosition(manager_->frameHolder(), 200, 120, 0, 0);
+    RclHolder source;
+    manager_->updateWorkDpi(parse(R"({"processParam": {"imageDpiOutMax": 300}})"), source, false);
+    EXPECT_EQ(manager_->locator.isLocated(), c.located) << c.withImage;
+    EXPECT_EQ(manager_->frameHolder().hasType(1), c.withImage);
+  }
+}
+
+TEST_F(DefaultManager, HologramRunWithoutWork) {
+  // Without the liveness or hologram bits in the document's profile and
+  // without forced capture, nothing is asked of the hologram step.
+  const struct {
+    const char* request;
+    bool doneBefore;
+  } cases[] = {
+      {R"({"processParam": {"checkHologram": true, "authParams": {"checkLiveness": true}}})", false},
+      {R"({"processParam": {}})", false},
+      {R"({"processParam": {"forceHologramCapture": false}})", true},
+  };
+  for (const auto& c : cases) {
+    manager_->resetDocument();
+    manager_->holoCheck.setDone(c.doneBefore);
+    RclHolder request;
+    manager_->runLivenessCheck(parse(c.request), request);
+    EXPECT_TRUE(manager_->holoCheck.isDone()) << c.request;
+    EXPECT_FALSE(manager_->processingFinished());
+  }
+}
+
+TEST_F(DefaultManager, SessionLogFiles) {
+  const std::string folder = ::testing::TempDir() + "/procmgrdefault-session";
+  std::filesystem::remove_all(folder);
+  uint8_t bytes[] = {1, 2, 3, 4};
+  const struct {
+    std::string folder;
+    bool withData;
+    bool expected;
+  } cases[] = {{"", true, true}, {folder, false, true}, {folder, true, false}};
+  for (const auto& c : cases) {
+    Json::Value json(Json::objectValue);
+    json["sessionLogFolder"] = c.folder;
+    RclHolder holder;
+    if (c.withData) {
+      TResultContainer session{};
+      session.result_type = 48;
+      session.buffer = bytes;
+      session.buf_length = sizeof(bytes);
+      holder.add(session);
+    }
+    EXPECT_EQ(procmgrdefault::saveContainerToSessionLog(*manager_, json, holder, "RFID_Session.dat", 48), c.expected);
+  }
+  struct stat dir {}, file {};
+  ASSERT_EQ(::stat(folder.c_str(), &dir), 0);
+  ASSERT_EQ(::stat((folder + "/RFID_Session.dat").c_str(), &file), 0);
+  EXPECT_EQ(dir.st_mode & 0777, 0700u);
+  EXPECT_EQ(file.st_mode & 0777, 0600u);
+  EXPECT_EQ(file.st_size, 4);
+  std::filesystem::remove_all(folder);
+}
+
+TEST_F(DefaultManager, LivenessParametersOfTheRequest) {
+  const struct {
+    int32_t scenario;
+    const char* processParam;
+    int32_t flag;
+    const char* expectedAuthParams;  // null: no authParams written
+    bool holoDone;
+  } cases[] = {
+      {13, R"({"scenarioOriginal": "CreditCard", "checkHologram": true})", 0, nullptr, true},
+      {15, R"({"singleImageProcess": true})", 1,
+       R"({"livenessParams": {"checkOVI": false, "checkMLI": false, "checkHolo": false, "checkDynaprint": false,
+           "checkGeometry": false, "checkED": true, "deepAnalysis": true}, "checkLiveness": true})",
+       false},
+      {15, R"({"authParams": {"livenessParams": {"checkOVI": false, "checkMLI": false, "checkHolo": false,
+           "checkDynaprint": false, "checkGeometry": false, "checkED": false, "deepAnalysis": false}}})",
+       0,
+       R"({"livenessParams": {"checkOVI": false, "checkMLI": false, "checkHolo": false, "checkDynaprint": false,
+           "checkGeometry": false, "checkED": false, "deepAnalysis": false}, "checkLiveness": false})",
+       false},
+      {15, R"({"processAuth": 2})", 0, nullptr, false},
+      {13, R"({"backendProcessing": {"makeDataForPackage": {"forceCapture": true}}, "authParams": {"x": 1}})", 1,
+       R"({"livenessParams": {"checkOVI": true, "checkMLI": true, "checkHolo": true, "checkDynaprint": true,
+           "checkGeometry": true, "checkED": false, "deepAnalysis": false}})",
+       false},
+  };
+  for (const auto& c : cases) {
+    manager_->resetDocument();
+    manager_->setScenarioCode(c.scenario);
+    Json::Value pp = parse(c.processParam);
+    ProcessParams params;
+    RclHolder request;
+    int32_t flag = -1;
+    manager_->initDocLivenessParams(request, pp, params, flag);
+    EXPECT_EQ(flag, c.flag) << c.processParam;
+    if (c.expectedAuthParams == nullptr) {
+      EXPECT_FALSE(pp.isMember("authParams")) << c.processParam;
+    } else {
+      EXPECT_EQ(pp["authParams"], parse(c.expectedAuthParams)) << c.processParam;
+    }
+    EXPECT_EQ(manager_->holoCheck.isDone(), c.holoDone) << c.processParam;
+  }
+}
+
+TEST_F(DefaultManager, CapturedImageFilterFollowsTheSorter) {
+  const struct {
+    const char* answer;
+    size_t rawsLeft;
+    bool infraredLeft;
+    bool ultravioletLeft;
+    bool reread;
+  } cases[] = {
+      {R"({"6": [1]})", 0, false, false, false},
+      {R"({"24": [0, 1]})", 2, false, true, true},
+      {R"({"128": [1]})", 2, true, false, false},
+      {R"({"6": [0], "24": [0]})", 3, true, true, false},
+  };
+  for (const auto& c : cases) {
+    sorterAnswer = c.answer;
+    mrzReads = 0;
+    RclHolder frame;
+    addRawImage(frame, 32, 32, 6, 0);
+    addRawImage(frame, 32, 32, 24, 0);
+    addRawImage(frame, 32, 32, 128, 0);
+    manager_->filterCapturedImages(frame, nullptr);
+    EXPECT_EQ(frame.findByType(1).size(), c.rawsLeft) << c.answer;
+    EXPECT_EQ(frame.hasRawImageOfLight(24), c.infraredLeft) << c.answer;
+    EXPECT_EQ(frame.hasRawImageOfLight(128), c.ultravioletLeft) << c.answer;
+    EXPECT_EQ(mrzReads > 0, c.reread) << c.answer;
+  }
+}
+
+TEST_F(DefaultManager, TorchSetWithTwoWhiteDetectionsIsRefused) {
+  RclHolder input;
+  addRawImage(input, 64, 48, 6, 0, 0);
+  addPosition(input, 30, 20, 0, 0);
+  addPosition(input, 30, 20, 0, 0);
+  for (auto* c : input.findByType(85)) c->list_idx = 0;
+  RclHolder output;
+  Json::Value conditions(Json::objectValue);
+  EXPECT_EQ(manager_->cropImagesFromTorch(input, output, conditions, Json::Value()), 1);
+  EXPECT_EQ(output.list().Count, 0u);
+}
+
+TEST_F(DefaultManager, ElectronicDeviceVerdictOfAPage) {
+  EXPECT_EQ(manager_->getOverallElectronicDeviceStatus(manager_->pageHolder(), Json::Value()), 2);
+  const struct {
+    int32_t device;  // check 100, -1 for missing
+    int32_t screen;  // check 6, -1 for missing
+    const char* liveness;
+    int32_t expected;
+  } cases[] = {
+      {1, 1, "{}", 1},
+      {1, 0, "{}", 0},  // a failed screen-capture check with checkMoire on
+      {1, 0, R"({"checkMoire": false})", 1},
+      {0, 1, "{}", 0},
+      {0, 1, R"({"checkED": false})", 1},
+      {-1, 1, "{}", 2},
+      {-1, -1, "{}", 2},
+  };
+  for (const auto& c : cases) {
+    std::vector<TImageQualityCheck> checks;
+    if (c.device >= 0) checks.push_back({100, c.device, 0, nullptr, 0, 0, 0});
+    if (c.screen >= 0) checks.push_back({6, c.screen, 0, nullptr, 0, 0, 0});
+    std::vector<TImageQualityCheck*> pointers;
+    for (auto& check : checks) pointers.push_back(&check);
+    TImageQualityCheckList list{static_cast<uint32_t>(pointers.size()), 0, pointers.data()};
+    RclHolder page;
+    TResultContainer quality{};
+    quality.result_type = 30;
+    quality.buffer = reinterpret_cast<uint8_t*>(&list);
+    quality.buf_length = sizeof(list);
+    page.add(quality);
+    EXPECT_EQ(manager_->getOverallElectronicDeviceStatus(page, parse(c.liveness)), c.expected)
+        << c.device << " " << c.screen << " " << c.liveness;
+  }
+}
+
+TEST_F(DefaultManager, ElectronicDeviceCheckIsSkippedWhereItCannotJudge) {
+  TOneCandidate known{};
+  known.ID = 777;
+  TOneCandidate unknown{};
+  const struct {
+    const char* name;
+    TOneCandidate* candidate;
+    const char* request;
+  } cases[] = {
+      {"unknown document", &unknown, R"({"processParam": {}})"},
+      {"no document", nullptr, R"({"processParam": {}})"},
+      {"both checks off", &known,
+       R"({"processParam": {"authParams": {"livenessParams": {"checkED": false, "checkBlackAndWhiteCopy": false}}}})"},
+  };
+  for (const auto& c : cases) {
+    RclHolder frame;
+    addRawImage(frame, 64, 48, 6, 0);
+    if (c.candidate != nullptr) {
+      TResultContainer chosen{};
+      chosen.result_type = 9;
+      chosen.buffer = reinterpret_cast<uint8_t*>(c.candidate);
+      chosen.buf_length = sizeof(TOneCandidate);
+      frame.addCopy(chosen);
+    }
+    RclHolder setAside;
+    manager_->runCheckElectronicDevice(parse(c.request), frame, setAside);
+    EXPECT_FALSE(frame.hasType(20)) << c.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,225 @@
+// The rendered ICAO 9303 specimen passport page through the processing
+// manager's image request and the default scenario manager, with the real
+// MRZ detector, document locator and captured-image sorter modules: the page
+// is finished, the MRZ is handed back, and the sorter's verdict on spoiled
+// copies drops the images of the rejected light.
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <json/value.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "MrzErrorCorrectorLib/DateRules.h"
+#include "MrzErrorCorrectorLib/MrzCorrectorInfo.h"
+#include "common/files/FilePathCallback.h"
+#include "docloc/module/Bounds.h"
+#include "lex/CLex.h"
+#include "modularity/ModuleOrchestrator.h"
+#include "mrz/ImageSorter.h"
+#include "mrz/MRZDetectorExt.h"
+#include "procmgr/defaultmgr/ProcMgrDefault.h"
+#include "procmgr/json_utils.h"
+#include "procmgr/manager/ProcMgr.h"
+#include "results/codecs/base64.h"
+#include "results/image/mat_raw_image.h"
+#include "results/raw_image.h"
+
+namespace {
+
+using common::modularity::ModuleOrchestrator;
+
+void answerFromData(const char* name, char* answer) {
+  const std::string path = std::string(TAVRIN_DATA_DIR) + "/" + name;
+  path.copy(answer, kFilePathBufferSize - 1);
+  answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
+}
+
+std::string specimenPath() {
+  return std::string(TAVRIN_DATA_DIR) + "/../tests/data/mainproc/specimens/td3-passport.png";
+}
+
+std::string base64Of(const std::vector<uchar>& bytes) {
+  Base64Encoder encoder(bytes.data(), bytes.size());
+  return encoder.Result();
+}
+
+std::string base64Png(const cv::Mat& image) {
+  std::vector<uchar> bytes;
+  cv::imencode(".png", image, bytes);
+  return base64Of(bytes);
+}
+
+// The file as rendered, with its resolution.
+std::string base64File(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uchar> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return base64Of(bytes);
+}
+
+class SpecimenPipeline : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetFilePathFunction(&answerFromData);
+    auto& o = ModuleOrchestrator::Instance();
+    o.RegisterModule<procmgrdefault::ProcMgrDefault>();
+    o.RegisterModule<procmgr::ProcMgr>();
+    o.RegisterModule<MRZDetectorExt>();
+    o.RegisterModule<CImageSorter>();
+    if (withLocator_) o.RegisterModule<Bounds>();
+    if (withLexical_) o.RegisterModule<CLex>();
+    mrz_error_corrector::setMrzClock([] {
+      std::tm t{};
+      t.tm_year = 110;
+      t.tm_mday = 1;
+      return t;
+    });
+    auto info = mrz_error_corrector::MrzCorrectorInfo::instance();
+    ASSERT_TRUE(
+        mrz_error_corrector::MrzCorrectorInfo::init(*info, std::string(TAVRIN_DATA_DIR) + "/mrz_formats.json"));
+    // The modules load their data, then the scenario manager's steps see them.
+    std::vector<std::shared_ptr<moduleprocessgl::IProcessFunction>> modules = {o.GetTypedModule<MRZDetectorExt>().lock(), o.GetTypedModule<CImageSorter>().lock()};
+    if (withLocator_) modules.push_back(o.GetTypedModule<Bounds>().lock());
+    if (withLexical_) modules.push_back(o.GetTypedModule<CLex>().lock());
+    for (auto module : modules) {
+      ASSERT_NE(module, nullptr);
+      TResultContainerList* out = nullptr;
+      module->process(205, nullptr, nullptr, &out, nullptr);
+    }
+    ASSERT_EQ(o.Call(12203, nullptr, nullptr, nullptr, nullptr), 0);
+    page = cv::imread(specimenPath(), cv::IMREAD_COLOR);
+    ASSERT_FALSE(page.empty()) << specimenPath();
+  }
+  void TearDown() override {
+    auto& o = ModuleOrchestrator::Instance();
+    if (withLexical_) o.UnregisterModule<CLex>();
+    if (withLocator_) o.UnregisterModule<Bounds>();
+    o.UnregisterModule<CImageSorter>();
+    o.UnregisterModule<MRZDetectorExt>();
+    o.UnregisterModule<procmgr::ProcMgr>();
+    o.UnregisterModule<procmgrdefault::ProcMgrDefault>();
+    mrz_error_corrector::setMrzClock(nullptr);
+  }
+  int Process(const cv::Mat& image, const std::string& processParam) {
+    return ProcessData(base64Png(image), processParam);
+  }
+  int ProcessData(const std::string& data, const std::string& processParam) {
+    const std::string request = R"({"processParam":)" + processParam +
+                                R"(,"images":[{"light":6,"pageIdx":0,"data":")" + data + R"("}]})";
+    TResultContainerList* output = nullptr;
+    char* text = nullptr;
+    const int result = ModuleOrchestrator::Instance().Call(12104, nullptr, request.c_str(), &output, &text);
+    answerText = text != nullptr ? text : "";
+    answer = rclhelp::jsonFromStdString(answerText);
+    types.clear();
+    for (uint32_t i = 0; output != nullptr && i < output->Count; ++i) types.push_back(output->List[i].result_type);
+    return result;
+  }
+  bool handsBack(uint32_t type) const { return std::find(types.begin(), types.end(), type) != types.end(); }
+
+  bool withLocator_ = false;
+  bool withLexical_ = false;
+  cv::Mat page;
+  std::string answerText;
+  Json::Value answer;
+  std::vector<uint32_t> types;
+};
+
+TEST_F(SpecimenPipeline, ImageRequestReadsTheMrzAndFinishesThePage) {
+  ASSERT_EQ(ProcessData(base64File(specimenPath()), R"({"scenario":"Mrz"})"), 0) << answerText.substr(0, 300);
+  EXPECT_EQ(answer["ProcessingFinished"].asInt(), 1) << answerText.substr(0, 300);
+  EXPECT_EQ(answer["morePagesAvailable"].asInt(), 0) << answerText.substr(0, 300);
+  EXPECT_TRUE(handsBack(3)) << answerText.substr(0, 300);
+  EXPECT_TRUE(handsBack(33)) << answerText.substr(0, 300);
+  for (const char* value : {"L898902C3", "ERIKSSON", "UTO"})
+    EXPECT_NE(answerText.find(value), std::string::npos) << value;
+}
+
+// The document locator crops the page, so that the frame holds the images the
+// sorter judges.
+class SpecimenPipelineLocated : public SpecimenPipeline {
+ protected:
+  void SetUp() override {
+    withLocator_ = true;
+    SpecimenPipeline::SetUp();
+  }
+};
+
+TEST_F(SpecimenPipelineLocated, LocatedPageIsJudgedByTheSorter) {
+  ASSERT_EQ(ProcessData(base64File(specimenPath()), R"({"scenario":"MrzAndLocate","checkAndFilterImages":true})"), 0)
+      << answerText.substr(0, 300);
+  EXPECT_EQ(answer["ProcessingFinished"].asInt(), 1);
+  EXPECT_TRUE(handsBack(110));
+  EXPECT_TRUE(handsBack(85));
+}
+
+// White and infrared copies of the rendered page, one of them spoiled: the
+// sorter's verdict drops the images of the rejected light, and a dropped
+// infrared image has the MRZ read again from what is left.
+TEST_F(SpecimenPipeline, SorterVerdictDropsTheImagesOfARejectedLight) {
+  cv::Mat grey;
+  cv::cvtColor(page, grey, cv::COLOR_BGR2GRAY);
+  cv::Mat bright;
+  grey.convertTo(bright, -1, 1.0, 200.0);
+  const struct {
+    const char* name;
+    cv::Mat white;
+    cv::Mat infrared;
+    bool whiteKept;
+    bool infraredKept;
+    bool mrzRead;
+  } cases[] = {
+      {"sharp", grey, grey, true, true, false},
+      {"over-exposed infrared", grey, bright, true, false, true},
+      {"over-exposed white", bright, grey, false, false, false},
+  };
+  auto manager = ModuleOrchestrator::Instance().GetTypedModule<procmgrdefault::ProcMgrDefault>().lock();
+  for (const auto& c : cases) {
+    // Raw images keep their rows bottom-up.
+    cv::Mat whiteRows, infraredRows;
+    cv::flip(c.white, whiteRows, 0);
+    cv::flip(c.infrared, infraredRows, 0);
+    TRawImageContainer white = rawImageFromMat(whiteRows, 11811, 11811);
+    TRawImageContainer infrared = rawImageFromMat(infraredRows, 11811, 11811);
+    common::container::RclHolder frame;
+    for (auto [raw, light] : {std::pair{&white, 6u}, std::pair{&infrared, 24u}}) {
+      TResultContainer container{};
+      container.result_type = 1;
+      container.light = light;
+      container.buf_length = sizeof(TRawImageContainer);
+      container.buffer = reinterpret_cast<uint8_t*>(raw);
+      frame.add(container);
+    }
+    manager->filterCapturedImages(frame, nullptr);
+    EXPECT_TRUE(frame.hasType(110)) << c.name;
+    EXPECT_EQ(frame.hasRawImageOfLight(6), c.whiteKept) << c.name;
+    EXPECT_EQ(frame.hasRawImageOfLight(24), c.infraredKept) << c.name;
+    EXPECT_EQ(frame.hasType(3), c.mrzRead) << c.name;
+    frame.clear();
+    FreeRawImageBlocks(white);
+    FreeRawImageBlocks(infrared);
+  }
+}
+
+// With the lexical analysis module the whole result is analysed: the
+// handed-back list also holds the lexical list and the text result.
+class SpecimenPipelineAnalysed : public SpecimenPipeline {
+ protected:
+  void SetUp() override {
+    withLexical_ = true;
+    SpecimenPipeline::SetUp();
+  }
+};
+
+TEST_F(SpecimenPipelineAnalysed, FinishListHoldsTheLexicalResults) {
+  ASSERT_EQ(ProcessData(base64File(specimenPath()), R"({"scenario":"Mrz"})"), 0) << answerText.substr(0, 300);
+  EXPECT_EQ(answer["ProcessingFinished"].asInt(), 1);
+  EXPECT_TRUE(handsBack(3));
+  EXPECT_TRUE(handsBack(15));
+  EXPECT_TRUE(handsBack(36));
+}
+
+}  // namespace
