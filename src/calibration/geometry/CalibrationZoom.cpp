@@ -43,6 +43,19 @@ int32_t roundFloat(float v) {
 
 }  // namespace
 
+int32_t checkZoomTarget(int32_t imageWidth, double squareSize, int32_t resolution, float angle) {
+  // The float angle is compared as a double: the float nearest 0.3 fails.
+  if (static_cast<double>(angle) > 0.3) {
+    logInfo("ERROR_ANGLE_TEST_OBJECT");
+    return code::kTargetTilted;
+  }
+  const float squarePx = static_cast<float>(squareSize) / 1000.0f * static_cast<float>(resolution);
+  const int32_t n = squarePx > 0.0f ? truncToInt(static_cast<float>(imageWidth) / squarePx) : 0;
+  if (n < 30) return code::kTooFewSquares;
+  if (n > 80) return code::kTooManySquares;
+  return 0;
+}
+
 int32_t recordTypeForMode(int32_t mode) {
   switch (mode) {
     case kResolution: return 0;
@@ -401,15 +414,7 @@ int32_t CalibrationZoom::calcResolution_Join(const TRawImageContainer* image, do
       zoomRecords.erase(zoom);
       return 0;
     }
-    if (static_cast<double>(measuredAngle) > 0.3) {
-      logInfo("ERROR_ANGLE_TEST_OBJECT");
-      return code::kTargetTilted;
-    }
-    const float squarePx = static_cast<float>(squareSize) / 1000.0f * static_cast<float>(*zoomIdResX);
-    const float across = squarePx > 0.0f ? static_cast<float>(view.cols) / squarePx : 0.0f;
-    const int32_t n = truncToInt(across);
-    if (n < 30) return code::kTooFewSquares;
-    if (n > 80) return code::kTooManySquares;
+    if (const int32_t c = checkZoomTarget(view.cols, squareSize, *zoomIdResX, measuredAngle); c != 0) return c;
     logInfo("calculate distortion and chromatic start");
     fresh->greenGrid.copyFrom(grid);
     fresh->setImage(kGreen, green);

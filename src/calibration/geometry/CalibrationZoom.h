@@ -37,6 +37,11 @@ struct JoinItem {
   int32_t length = 0;
 };
 
+// Whether a measured target suits a zoom calibration: 0, kTargetTilted for
+// an angle above 0.3 degrees, kTooFewSquares / kTooManySquares for fewer
+// than 30 or more than 80 squares across the image.
+int32_t checkZoomTarget(int32_t imageWidth, double squareSize, int32_t resolution, float angle);
+
 // Record type of a calibration mode.
 int32_t recordTypeForMode(int32_t mode);
 
