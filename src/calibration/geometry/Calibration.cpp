@@ -413,7 +413,9 @@ int32_t CCalibration::SetWorkMode(int32_t width, int32_t height) {
   for (const auto& [slot, members] : groups) {
     std::vector<int32_t> indexes;
     for (size_t i : members) {
-      const int32_t flags = records[i]->header.flags & 0xFF;
+      // The packed-data flag of a loaded record says how it was saved, not
+      // which images it corrects: it is no part of the key.
+      const int32_t flags = records[i]->header.flags & 0xFF & ~kRecordPacked;
       int32_t index = findWorkModeKey(workModes, width, height, flags, 0);
       if (index < 0) {
         workModes.push_back({width, height, flags, 0});
