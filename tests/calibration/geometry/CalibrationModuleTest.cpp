@@ -201,6 +201,30 @@ TEST_F(RenderedBoardTest, CalibrateStoreLoadAndStraighten) {
   EXPECT_LT(now, 0.5);
   EXPECT_LT(now, was / 2);
 
+  // A camera corner lands on a corner of the corrected image.
+  double worstMove = 0.0;
+  int32_t checked = 0;
+  for (size_t i = 0; i < before.size(); i += 7) {
+    int32_t p[6] = {green.cols, green.rows, static_cast<int32_t>(std::lround(before[i].x)),
+                    static_cast<int32_t>(std::lround(before[i].y)), 0, 0};
+    RclHolder one;
+    one.add(bytesContainer(55, p, sizeof p));
+    ASSERT_EQ(run(m, 12409, &one), 0);
+    const cv::Rect2f found = cv::boundingRect(after);
+    if (!found.contains(cv::Point2f(p[4], p[5]))) continue;
+    double nearestCorner = 1e9;
+    for (const cv::Point2f& q : after)
+      nearestCorner = std::min(nearestCorner, static_cast<double>(cv::norm(cv::Point2f(p[4], p[5]) - q)));
+    worstMove = std::max(worstMove, nearestCorner);
+    if (std::getenv("TAVRIN_CALIBRATION_DUMP"))
+      std::printf("%f %f -> %d %d (%f)\n", before[i].x, before[i].y, p[4], p[5], nearestCorner);
+    ++checked;
+  }
+  std::printf("12409: corrected points %.3f px from the corners at worst\n", worstMove);
+  EXPECT_GT(checked, 20);
+  // Truncated to whole pixels.
+  EXPECT_LT(worstMove, 2.0);
+
   // A point moves by the map's offset there, and back.
   int32_t point[6] = {green.cols, green.rows, 100, 100, 0, 0};
   RclHolder points;
