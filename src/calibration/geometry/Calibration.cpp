@@ -184,6 +184,7 @@ int32_t CCalibration::loadSettingsFile(const TResultContainerList* input, bool d
 }
 
 CalibrationZoom& CCalibration::zoomForDevice(int32_t deviceId) {
+  std::lock_guard<std::mutex> guard(zoomStoresMutex_);
   auto& store = zoomStores[deviceId];
   if (!store) store = std::make_unique<CalibrationZoom>();
   return *store;

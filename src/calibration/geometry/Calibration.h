@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,8 @@ class CCalibration : public moduleprocessgl::IProcessFunction, public Calibratio
 
   std::string outputText_;
   common::container::RclHolder outputHolder_;
+  // Corrections of a zoom store may run on several threads at once.
+  std::mutex zoomStoresMutex_;
 };
 
 // Whether photographs and corrected pages may be written to the temporary

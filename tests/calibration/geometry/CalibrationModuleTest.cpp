@@ -303,4 +303,20 @@ TEST_F(RenderedBoardTest, ZoomCalibrationStraightensAndAlignsChannels) {
   EXPECT_LT(apart, apartBefore / 2);
   EXPECT_LT(straight, 0.5);
   EXPECT_LT(straight, was / 2);
+
+  // Two pages at once through the same store give what one at a time gave.
+  OwnedRaw a(target_.image), b(target_.image);
+  auto correct = [&m](OwnedRaw* raw, int* result) {
+    RclHolder one;
+    one.add(raw->container(6));
+    *result = m.process(12405, &one.list(), "{\"zoomID\": 1000, \"devID\": 4, \"mode\": 3}", nullptr, nullptr);
+  };
+  int ra = -1, rb = -1;
+  std::thread first(correct, &a, &ra), second(correct, &b, &rb);
+  first.join();
+  second.join();
+  EXPECT_EQ(ra, 0);
+  EXPECT_EQ(rb, 0);
+  EXPECT_EQ(cv::norm(a.view(), page.view(), cv::NORM_INF), 0.0);
+  EXPECT_EQ(cv::norm(b.view(), page.view(), cv::NORM_INF), 0.0);
 }
