@@ -74,6 +74,29 @@ double worstOnLines(const std::vector<cv::Point2f>& pts, cv::Size inner) {
   return worstLineDeviation(g);
 }
 
+std::string base64(const std::vector<uint8_t>& bytes) {
+  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    for (int k = 18; k >= 0; k -= 6) out += alphabet[(v >> k) & 63];
+  }
+  if (i + 1 == bytes.size()) {
+    const uint32_t v = bytes[i] << 16;
+    out += alphabet[(v >> 18) & 63];
+    out += alphabet[(v >> 12) & 63];
+    out += "==";
+  } else if (i + 2 == bytes.size()) {
+    const uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8);
+    out += alphabet[(v >> 18) & 63];
+    out += alphabet[(v >> 12) & 63];
+    out += alphabet[(v >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
 }  // namespace
 
 TEST(CalibrationModuleTest, FixedAnswers) {
@@ -319,4 +342,36 @@ TEST_F(RenderedBoardTest, ZoomCalibrationStraightensAndAlignsChannels) {
   EXPECT_EQ(rb, 0);
   EXPECT_EQ(cv::norm(a.view(), page.view(), cv::NORM_INF), 0.0);
   EXPECT_EQ(cv::norm(b.view(), page.view(), cv::NORM_INF), 0.0);
+}
+
+TEST_F(RenderedBoardTest, ResolutionOfJsonImagesIsScaledToTheirWidth) {
+  // The board four times larger, as a PNG in the request.
+  cv::Mat large;
+  cv::resize(target_.image, large, cv::Size(4000, 3000), 0, 0, cv::INTER_LINEAR);
+  std::vector<uint8_t> png;
+  ASSERT_TRUE(cv::imencode(".png", large, png));
+  const std::string images = "\"images\": [{\"light\": 6, \"data\": \"" + base64(png) + "\"}]";
+  struct Case {
+    const char* name;
+    std::string json;
+  };
+  const Case cases[] = {
+      {"imageW given", "{\"imageW\": 4000, \"squareSize\": 2.0, \"zoomID\": 1000, " + images + "}"},
+      {"imageW left out", "{\"squareSize\": 2.0, \"zoomID\": 1000, " + images + "}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CCalibration m;
+    RclHolder input;
+    char* text = nullptr;
+    ASSERT_EQ(run(m, 12406, &input, c.json.c_str(), nullptr, &text), 0);
+    ASSERT_NE(text, nullptr);
+    Json::Value answer;
+    ASSERT_TRUE(Json::Reader().parse(text, answer));
+    std::printf("12406 (%s): %s\n", c.name, text);
+    // Squares of 80 pixels for 2 mm at the request's width.
+    EXPECT_NEAR(answer["resolutionX"].asDouble(), 40000.0, 800.0);
+    EXPECT_NEAR(answer["resolutionY"].asDouble(), 40000.0, 800.0);
+    EXPECT_EQ(answer["dataLen"].asInt(), 0);
+  }
 }

@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 
 #include "CalibrationTestSupport.h"
+#include "RenderedTarget.h"
 #include "calibration/geometry/CalibrationZoom.h"
 
 using namespace calibration;
@@ -142,5 +143,52 @@ TEST(CalibrationZoomTest, ArgumentsOfACalibration) {
   int32_t length = 5;
   EXPECT_NE(zoom.calcResolution_Join(&raw.raw, 5.0, &res, &resY, nullptr, &data, &length, nullptr, 3), 0);
   EXPECT_EQ(data, nullptr);
+  EXPECT_EQ(length, 0);
+}
+
+// Zoom ids in the joined container of one calibration.
+std::vector<int32_t> zoomsIn(const uint8_t* data, int32_t length) {
+  std::vector<int32_t> zooms;
+  const JoinEntry entry{0, data, length};
+  for (const JoinItem& item : CalibrationZoom::parseJoinData(&entry, 1)) zooms.push_back(item.key);
+  return zooms;
+}
+
+TEST(CalibrationZoomTest, RecalibratedZoomsKeepTheirOrder) {
+  ShippedSettings settings;
+  ASSERT_TRUE(settings.ok);
+  RenderedTarget target;
+  ASSERT_TRUE(loadRenderedTarget("board40", target));
+  OwnedRaw board(target.image);
+  CalibrationZoom zoom;
+  auto calibrate = [&](int32_t id, int32_t mode, std::vector<int32_t>* zooms) {
+    int32_t res = id, resY = 0, updated = 0;
+    float angle = 0.0f;
+    const uint8_t* data = nullptr;
+    int32_t length = 0;
+    const int32_t result =
+        zoom.calcResolution_Join(&board.raw, 2.0, &res, &resY, &angle, &data, &length, &updated, mode);
+    if (zooms) *zooms = zoomsIn(data, length);
+    return result;
+  };
+  std::vector<int32_t> zooms;
+  ASSERT_EQ(calibrate(1000, kDistortion, &zooms), 0);
+  EXPECT_EQ(zooms, (std::vector<int32_t>{1000}));
+  ASSERT_EQ(calibrate(1020, kDistortion, &zooms), 0);
+  EXPECT_EQ(zooms, (std::vector<int32_t>{1000, 1020}));
+  ASSERT_EQ(calibrate(2000, kDistortion, &zooms), 0);
+  EXPECT_EQ(zooms, (std::vector<int32_t>{2000}));
+  ASSERT_EQ(calibrate(1020, kDistortion, &zooms), 0);
+  EXPECT_EQ(zooms, (std::vector<int32_t>{1000, 1020}));
+  // A resolution-only calibration drops the zoom's record.
+  ASSERT_EQ(calibrate(1020, kResolution, nullptr), 0);
+  EXPECT_EQ(zoom.zoomRecords.count(1020), 0u);
+  // A failed recalibration keeps it.
+  OwnedRaw flat(cv::Mat(750, 1000, CV_8UC3, cv::Scalar(128, 128, 128)));
+  int32_t res = 1000, resY = 0;
+  const uint8_t* data = nullptr;
+  int32_t length = 0;
+  EXPECT_NE(zoom.calcResolution_Join(&flat.raw, 2.0, &res, &resY, nullptr, &data, &length, nullptr, kDistortion), 0);
+  EXPECT_EQ(zoom.zoomRecords.count(1000), 1u);
   EXPECT_EQ(length, 0);
 }
