@@ -1,4 +1,4 @@
-// Shared pieces of the calibration module tests: the shipped settings, raw
+// Shared helpers of the calibration module tests: the shipped settings, raw
 // image containers over matrices, and result containers.
 #pragma once
 
