@@ -1,5 +1,9 @@
 #include "imaging/ImageCodec.h"
 
+#include <algorithm>
+#include <cstdlib>
+
+#include "common/images/raw_image_geometry.h"
 #include "imaging/AllocationRegistry.h"
 #include "imaging/WidePath.h"
 #include "imaging/codecs/BmpImageCodec.h"
@@ -68,6 +72,23 @@ const CImageCodec* CodecForFormat(int32_t format) {
     case kFormatWsq: return &wsq;
     default: return nullptr;
   }
+}
+
+int32_t CImageCodec::applyDecodeSizeLimit(TResultContainer* container) const {
+  const int32_t limit = decodeSizeLimit();
+  if (limit <= 0 || container == nullptr || container->result_type != 1 || container->buffer == nullptr) return 0;
+  auto* image = reinterpret_cast<TRawImageContainer*>(container->buffer);
+  if (image->bmi == nullptr || image->bits == nullptr) return 0;
+  const int32_t w = image->bmi->bmiHeader.biWidth, h = std::abs(image->bmi->bmiHeader.biHeight);
+  if (w <= limit && h <= limit) return 0;
+  const double f = static_cast<double>(limit) / std::max(w, h);
+  const int32_t nw = std::max(1, static_cast<int32_t>(w * f)), nh = std::max(1, static_cast<int32_t>(h * f));
+  return common::images::ResizeRawImage(image, nw, nh) ? 0 : 1;
+}
+
+void SetDecodeSizeLimitForAll(int32_t limit) {
+  for (int32_t format = 0; format < 64; ++format)
+    if (const CImageCodec* codec = CodecForFormat(format)) codec->setDecodeSizeLimit(limit);
 }
 
 }  // namespace imaging

@@ -7,6 +7,7 @@
 // handed out is recorded in the allocation registry.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 
@@ -33,7 +34,22 @@ class CImageCodec {
   virtual int32_t infoMemory(const ImageBuffer& buffer, ImageInfo* info) const = 0;
   // The codec's own format code when the bytes are of its format, else 255.
   virtual int32_t probe(const ImageBuffer& buffer) const;
+
+  // Largest width and height a decode delivers: a larger image is scaled
+  // down, its proportions kept, right after decoding. 2147483647 (no limit)
+  // by default.
+  void setDecodeSizeLimit(int32_t limit) const { sizeLimit_.store(limit); }
+  int32_t decodeSizeLimit() const { return sizeLimit_.load(); }
+  // Applies the limit to a container this codec decoded; 0, or 1 when the
+  // image could not be scaled.
+  int32_t applyDecodeSizeLimit(TResultContainer* container) const;
+
+ private:
+  mutable std::atomic<int32_t> sizeLimit_{2147483647};
 };
+
+// Sets the decode size limit of every codec.
+void SetDecodeSizeLimitForAll(int32_t limit);
 
 // Resets an info record to zero sizes and the unknown format.
 void ResetImageInfo(ImageInfo* info);

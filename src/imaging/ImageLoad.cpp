@@ -63,6 +63,7 @@ int32_t LoadImageFile(std::u16string_view path, TResultContainer* container, boo
     const CImageCodec* codec = CodecForFormat(static_cast<int32_t>(info.format));
     if (codec == nullptr) return kUnsupported;
     int32_t result = codec->decodeFile(path, container);
+    if (result == kOk) result = codec->applyDecodeSizeLimit(container) == 0 ? kOk : kTooLarge;
     if (result != kOk) return result;
   }
   AttachMetadata(container, ReadMetadataFromFile(path));
@@ -136,6 +137,7 @@ int32_t DecodeImageMemory(const uint8_t* bytes, uint64_t size, int32_t format, T
   if (codec->infoMemory(ImageBuffer{bytes, size}, &info) == kOk && CheckPixelBudget(info.width, info.height) != kOk)
     return kTooLarge;
   int32_t result = codec->decodeMemory(ImageBuffer{bytes, size}, container);
+  if (result == kOk && codec->applyDecodeSizeLimit(container) != 0) result = kTooLarge;
   AttachMetadata(container, ReadMetadataFromMemory(bytes, size));
   if (normalise && result == kOk) NormalizeContainerImage(container);
   return result;

@@ -111,6 +111,7 @@ int32_t DecodeImageToMat(const uint8_t* bytes, uint64_t size, cv::Mat* matrix, b
 }
 
 int32_t SaveImagesByLightAndPage(std::u16string_view folder, const TResultContainerList* list) {
+  if (folder.empty()) return 8;
   if (list == nullptr || list->List == nullptr) return kOk;
   ReleaseThreadAllocations();
   for (uint32_t i = 0; i < list->Count; ++i) {

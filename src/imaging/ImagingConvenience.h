@@ -27,7 +27,8 @@ int32_t SaveImageByPath(std::u16string_view path, int32_t format, TResultContain
 // Decodes encoded bytes into a matrix that owns its pixels (one channel when
 // `grey`, rows top-first when `flip`).
 int32_t DecodeImageToMat(const uint8_t* bytes, uint64_t size, cv::Mat* matrix, bool grey, bool flip);
-// Writes every named raw image of the list as <folder>[/page<n>]/<light>.jpg.
+// Writes every named raw image of the list as <folder>[/page<n>]/<light>.jpg;
+// 8 when the folder is empty.
 int32_t SaveImagesByLightAndPage(std::u16string_view folder, const TResultContainerList* list);
 
 }  // namespace imaging

@@ -23,6 +23,7 @@
 #include "barcodes/pdf417reader/BarcodeManager.h"
 #include "barcodes/reader1D/CReader1D.h"
 #include "calibration/colour/ColorCompensation.h"
+#include "calibration/geometry/Calibration.h"
 #include "codeconvertor/CodeConvertorModule.h"
 #include "datatransfer/DataTransferProcess.h"
 #include "docloc/module/Bounds.h"
@@ -64,6 +65,7 @@ void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<CAuthenticityLib>(16);
   registrar.Add<FaceDetection>(17);
   registrar.Add<CLex>(18);
+  registrar.Add<calibration::CCalibration>(19);
   registrar.Add<colorcompensation::CColorCompensation>(20);
   registrar.Add<reader1D::CReader1D>(21);
   registrar.Add<CUVDullPaper>(22);

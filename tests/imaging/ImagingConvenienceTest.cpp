@@ -37,6 +37,27 @@ TEST_F(ImagingTest, SaveImagesByLightAndPageWritesPageFolders) {
   EXPECT_TRUE(std::filesystem::exists(dir_ / "WHITE.jpg"));
   EXPECT_TRUE(std::filesystem::exists(dir_ / "page1" / "WHITE.jpg"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 2);
+  EXPECT_EQ(SaveImagesByLightAndPage(u"", &list), 8);
+}
+
+TEST_F(ImagingTest, DecodeSizeLimitScalesLargerImagesDown) {
+  uint8_t* bytes = nullptr;
+  uint32_t length = 0;
+  ASSERT_EQ(CodecForFormat(kFormatPng)->encodeMemory(&bytes, &length, 0, test::MakePattern(24, 40, 20)), 0);
+  const std::vector<uint8_t> png(bytes, bytes + length);
+  struct Case {
+    int32_t limit;
+    int32_t width, height;
+  };
+  for (const Case& c : {Case{2147483647, 40, 20}, Case{40, 40, 20}, Case{10, 10, 5}, Case{30, 30, 15}}) {
+    SetDecodeSizeLimitForAll(c.limit);
+    EXPECT_EQ(CodecForFormat(kFormatJpeg)->decodeSizeLimit(), c.limit);
+    cv::Mat m;
+    ASSERT_EQ(DecodeImageToMat(png.data(), png.size(), &m, false, false), 0);
+    EXPECT_EQ(m.cols, c.width) << c.limit;
+    EXPECT_EQ(m.rows, c.height) << c.limit;
+  }
+  SetDecodeSizeLimitForAll(2147483647);
 }
 
 TEST_F(ImagingTest, DecodeImageToMatGreyAndFlipped) {

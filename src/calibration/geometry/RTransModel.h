@@ -36,18 +36,6 @@ struct RTransModel {
   bool mapsPresent() const { return !cellQuads.empty() && cellQuads.size() == cellToLocal.size(); }
 };
 
-namespace RTransCorrector {
-// Staged fit: 0 when a fit was made, 2 when the input is rejected (or the
-// fit itself could not run; the model then keeps its parameters).
-int32_t initCalibrateData(RTransModel& model, const std::vector<cv::Point2f>& base,
-                          const std::vector<cv::Point2f>& other, cv::Size size, double threshold,
-                          int32_t* runs = nullptr);
-// Fixed fit: one run of at most 1000 iterations; `improvement` receives the
-// error gained over the model's previous fit.
-int32_t initCalibrateData(RTransModel& model, const std::vector<cv::Point2f>& base,
-                          const std::vector<cv::Point2f>& other, cv::Size size, double epsilon,
-                          double& improvement);
-}  // namespace RTransCorrector
 
 cv::Point2f mapPoint(const RTransModel& model, cv::Point2f point);
 std::vector<cv::Point2f> mapPoints(const RTransModel& model, const std::vector<cv::Point2f>& points);
@@ -69,3 +57,6 @@ int32_t copyMaps(RTransModel& destination, const RTransModel& source);
 int32_t composeMaps(RTransModel& destination, const RTransModel& source);
 
 }  // namespace calibration
+
+// The corrector holds the fits of these models.
+#include "calibration/geometry/RTransCorrector.h"

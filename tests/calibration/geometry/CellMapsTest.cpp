@@ -12,7 +12,7 @@
 
 using calibration::CellQuad;
 using calibration::RTransModel;
-namespace fit = calibration::RTransCorrector;
+using fit = calibration::RTransCorrector;
 
 namespace {
 

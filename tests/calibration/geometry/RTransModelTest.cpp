@@ -10,7 +10,7 @@
 #include "calibration/geometry/RTransModel.h"
 
 using calibration::RTransModel;
-namespace fit = calibration::RTransCorrector;
+using fit = calibration::RTransCorrector;
 
 namespace {
 

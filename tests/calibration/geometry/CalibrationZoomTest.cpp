@@ -1,0 +1,194 @@
+// The zoom store: zoom choice, joined containers, the target checks of a
+// zoom calibration and the answers without usable data.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <opencv2/core.hpp>
+
+#include "CalibrationTestSupport.h"
+#include "RenderedTarget.h"
+#include "calibration/geometry/CalibrationZoom.h"
+
+using namespace calibration;
+
+namespace {
+
+void put(std::string& s, int32_t v) { s.append(reinterpret_cast<const char*>(&v), 4); }
+
+std::string joined(const std::vector<std::tuple<int32_t, int32_t, std::string>>& records) {
+  std::string payload;
+  for (const auto& [type, zoom, block] : records) {
+    put(payload, type);
+    put(payload, static_cast<int32_t>(4 + block.size()));
+    put(payload, zoom);
+    payload += block;
+  }
+  std::string out(reinterpret_cast<const char*>(kJoinDataTag), 16);
+  put(out, 0);
+  put(out, static_cast<int32_t>(payload.size()));
+  return out + payload;
+}
+
+}  // namespace
+
+TEST(CalibrationZoomTest, BestZoomFollowsLoadOrder) {
+  struct Case {
+    std::vector<int32_t> stored;
+    int32_t requested;
+    int32_t chosen;
+  };
+  const Case cases[] = {
+      {{1000, 1040}, 1020, 1000}, {{1040, 1000}, 1020, 1040}, {{1060, 1000}, 1020, -1},
+      {{1000, 1050}, 2000, 1050}, {{1000, 1049}, 2000, -1},   {{1000, 5000}, 5000, 5000},
+      {{900, 1000}, 980, 1000},
+  };
+  for (const Case& c : cases) {
+    CalibrationZoom zoom;
+    for (size_t i = 0; i < c.stored.size(); ++i) zoom.zoomTable.emplace_back(c.stored[i], static_cast<int32_t>(i));
+    EXPECT_EQ(zoom.bestZoomID(c.requested), c.chosen) << c.requested;
+  }
+}
+
+TEST(CalibrationZoomTest, JoinedContainerRecords) {
+  const std::string shortBlock(100, 'a'), longBlock(744, 'b');
+  const std::string data = joined({{2, 1000, shortBlock}, {2, 1020, longBlock}, {1, 1040, ""}, {3, 1060, "xyz"}});
+  const JoinEntry entry{7, reinterpret_cast<const uint8_t*>(data.data()), static_cast<int32_t>(data.size())};
+  const std::vector<JoinItem> items = CalibrationZoom::parseJoinData(&entry, 1);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].type, 2);
+  EXPECT_EQ(items[0].key, 1020);
+  EXPECT_EQ(items[0].length, 744);
+  EXPECT_EQ(items[1].type, 3);
+  EXPECT_EQ(items[1].key, 1060);
+  EXPECT_EQ(items[1].length, 3);
+
+  // A container cut short ends the walk at the record that reaches past it.
+  const JoinEntry cut{7, entry.data, static_cast<int32_t>(data.size() - 1)};
+  EXPECT_EQ(CalibrationZoom::parseJoinData(&cut, 1).size(), 1u);
+
+  // Loading keeps the items of the first item's type, in order.
+  CalibrationZoom zoom;
+  EXPECT_EQ(zoom.setJoinData(&entry, 1), 0);
+  ASSERT_EQ(zoom.blocks.size(), 1u);
+  ASSERT_EQ(zoom.zoomTable.size(), 1u);
+  EXPECT_EQ(zoom.zoomTable[0].first, 1020);
+  EXPECT_EQ(zoom.setJoinData(nullptr, 0), 0);
+  EXPECT_EQ(zoom.blocks.size(), 1u);
+}
+
+TEST(CalibrationZoomTest, TargetChecks) {
+  struct Case {
+    int32_t width;
+    double square;
+    int32_t resolution;
+    float angle;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {1200, 5.0, 8000, 0.0f, 0},
+      {1200, 5.0, 8040, 0.0f, code::kTooFewSquares},
+      {1200, 5.0, 2900, 0.0f, code::kTooManySquares},
+      {1200, 5.0, 8000, 0.3f, code::kTargetTilted},
+      {1200, 5.0, 8000, 0.29f, 0},
+      {1200, 5.0, 8000, -45.0f, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(checkZoomTarget(c.width, c.square, c.resolution, c.angle), c.expected) << c.resolution << " " << c.angle;
+}
+
+TEST(CalibrationZoomTest, RecordTypeByMode) {
+  const std::pair<int32_t, int32_t> cases[] = {{0, 0}, {1, 3}, {2, 1}, {3, 2}, {9, 2}};
+  for (const auto& [mode, type] : cases) EXPECT_EQ(recordTypeForMode(mode), type);
+}
+
+TEST(CalibrationZoomTest, NoUsableDataLeavesImagesAlone) {
+  cv::Mat m(60, 80, CV_8UC3, cv::Scalar(10, 20, 30));
+  OwnedRaw raw(m);
+  const cv::Mat before = raw.view().clone();
+  CalibrationZoom zoom;
+  EXPECT_EQ(zoom.processJoin(&raw.raw, 1000, 3), 0);
+  EXPECT_EQ(zoom.processTransformation2(&raw.raw, 1000, 3), 0);
+  EXPECT_EQ(zoom.processTransformation2(nullptr, 1000, 3), 0);
+  RawPlanes planes;
+  EXPECT_EQ(zoom.processJoinRaw(&planes, 1000, 3), 0);
+  EXPECT_EQ(cv::norm(raw.view(), before, cv::NORM_INF), 0.0);
+
+  // A zoom whose block does not decode: its code, then 4 while no corrector
+  // is held, and a later request of that zoom tries the load again.
+  const std::string truncated("\x00\x10\x00\x10\x00\x02\x00\x01\x00\x01\x00\x00\x00\x01\x00\x03\x00\x03", 18);
+  const std::string data = joined({{3, 1000, truncated}});
+  const JoinEntry entry{0, reinterpret_cast<const uint8_t*>(data.data()), static_cast<int32_t>(data.size())};
+  zoom.setJoinData(&entry, 1);
+  EXPECT_NE(zoom.processJoin(&raw.raw, 1000, 1), 0);
+  EXPECT_EQ(zoom.currentZoom, -1);
+  EXPECT_EQ(zoom.processJoinRaw(&planes, 1000, 1), 4);
+  EXPECT_EQ(zoom.processJoin(&raw.raw, 1000, 1), 4);
+  EXPECT_EQ(cv::norm(raw.view(), before, cv::NORM_INF), 0.0);
+  EXPECT_EQ(zoom.loadCorrector(nullptr, 0), 1);
+}
+
+TEST(CalibrationZoomTest, ArgumentsOfACalibration) {
+  CalibrationZoom zoom;
+  int32_t res = 1000, resY = 0;
+  EXPECT_EQ(zoom.calcResolution_Join(nullptr, 5.0, &res, &resY, nullptr, nullptr, nullptr, nullptr, 3),
+            code::kBadInput);
+  cv::Mat m(60, 80, CV_8UC1, cv::Scalar(128));
+  OwnedRaw raw(m);
+  EXPECT_EQ(zoom.calcResolution_Join(&raw.raw, 5.0, nullptr, &resY, nullptr, nullptr, nullptr, nullptr, 3),
+            code::kBadInput);
+  // A flat grey image has no target.
+  ShippedSettings settings;
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(1);
+  int32_t length = 5;
+  EXPECT_NE(zoom.calcResolution_Join(&raw.raw, 5.0, &res, &resY, nullptr, &data, &length, nullptr, 3), 0);
+  EXPECT_EQ(data, nullptr);
+  EXPECT_EQ(length, 0);
+}
+
+// Zoom ids in the joined container of one calibration.
+std::vector<int32_t> zoomsIn(const uint8_t* data, int32_t length) {
+  std::vector<int32_t> zooms;
+  const JoinEntry entry{0, data, length};
+  for (const JoinItem& item : CalibrationZoom::parseJoinData(&entry, 1)) zooms.push_back(item.key);
+  return zooms;
+}
+
+TEST(CalibrationZoomTest, RecalibratedZoomsKeepTheirOrder) {
+  ShippedSettings settings;
+  ASSERT_TRUE(settings.ok);
+  RenderedTarget target;
+  ASSERT_TRUE(loadRenderedTarget("board40", target));
+  OwnedRaw board(target.image);
+  CalibrationZoom zoom;
+  auto calibrate = [&](int32_t id, int32_t mode, std::vector<int32_t>* zooms) {
+    int32_t res = id, resY = 0, updated = 0;
+    float angle = 0.0f;
+    const uint8_t* data = nullptr;
+    int32_t length = 0;
+    const int32_t result =
+        zoom.calcResolution_Join(&board.raw, 2.0, &res, &resY, &angle, &data, &length, &updated, mode);
+    if (zooms) *zooms = zoomsIn(data, length);
+    return result;
+  };
+  std::vector<int32_t> zooms;
+  ASSERT_EQ(calibrate(1000, kDistortion, &zooms), 0);
+  EXPECT_EQ(zooms, (std::vector<int32_t>{1000}));
+  ASSERT_EQ(calibrate(1020, kDistortion, &zooms), 0);
+  EXPECT_EQ(zooms, (std::vector<int32_t>{1000, 1020}));
+  ASSERT_EQ(calibrate(2000, kDistortion, &zooms), 0);
+  EXPECT_EQ(zooms, (std::vector<int32_t>{2000}));
+  ASSERT_EQ(calibrate(1020, kDistortion, &zooms), 0);
+  EXPECT_EQ(zooms, (std::vector<int32_t>{1000, 1020}));
+  // A resolution-only calibration drops the zoom's record.
+  ASSERT_EQ(calibrate(1020, kResolution, nullptr), 0);
+  EXPECT_EQ(zoom.zoomRecords.count(1020), 0u);
+  // A failed recalibration keeps it.
+  OwnedRaw flat(cv::Mat(750, 1000, CV_8UC3, cv::Scalar(128, 128, 128)));
+  int32_t res = 1000, resY = 0;
+  const uint8_t* data = nullptr;
+  int32_t length = 0;
+  EXPECT_NE(zoom.calcResolution_Join(&flat.raw, 2.0, &res, &resY, nullptr, &data, &length, nullptr, kDistortion), 0);
+  EXPECT_EQ(zoom.zoomRecords.count(1000), 1u);
+  EXPECT_EQ(length, 0);
+}

@@ -1,0 +1,183 @@
+// A device calibration (21) and then Process (25) on an own reader of the
+// simulated control library, with the calibration module registered: the
+// reader serves the rendered 40 x 30 board for its calibration lights, the
+// module's packed calibration is stored on the reader, after reconnecting the
+// distortion compensation is reported, straightens the page and moves frame
+// points.
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "api/ApiTestSupport.h"
+#include "calibration/geometry/Calibration.h"
+#include "calibration/geometry/CalibrationIni.h"
+#include "mainproc/FunctionalLibraries.h"
+#include "modularity/ModuleOrchestrator.h"
+#include "platform/registry.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using apitest::ApiTest;
+
+// The reader's frames: its 1296 x 972 mode.
+const cv::Size kFrame(1296, 972);
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WritePpm(const std::string& path, const cv::Mat& bgr) {
+  cv::Mat rgb;
+  cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << rgb.cols << " " << rgb.rows << "\n255\n";
+  for (int r = 0; r < rgb.rows; ++r) out.write(reinterpret_cast<const char*>(rgb.ptr(r)), rgb.cols * 3);
+}
+
+// Largest distance of a corner from the least-squares line of its row or
+// column.
+double WorstOffLines(const std::vector<cv::Point2f>& pts, cv::Size inner) {
+  double worst = 0.0;
+  auto line = [&](const std::vector<cv::Point2f>& p) {
+    cv::Vec4f l;
+    cv::fitLine(p, l, cv::DIST_L2, 0, 0.01, 0.01);
+    for (const auto& q : p) worst = std::max(worst, std::fabs(double((q.x - l[2]) * l[1] - (q.y - l[3]) * l[0])));
+  };
+  for (int r = 0; r < inner.height; ++r)
+    line(std::vector<cv::Point2f>(pts.begin() + r * inner.width, pts.begin() + (r + 1) * inner.width));
+  for (int c = 0; c < inner.width; ++c) {
+    std::vector<cv::Point2f> column;
+    for (int r = 0; r < inner.height; ++r) column.push_back(pts[r * inner.width + c]);
+    line(column);
+  }
+  return worst;
+}
+
+void OnNote(int64_t, int64_t) {}
+
+class ProcessCalibratedReaderTest : public ApiTest {
+ protected:
+  void SetUp() override {
+    ApiTest::SetUp();
+    fs::create_directories(Path("bin"));
+    fs::copy_file(TAVRIN_SIMREADER_PATH, Path("bin/libKorvane.so"));
+    platform::registry::SetString(platform::registry::Hive::LocalMachine, u"Software\\Tavrin\\Orvessa (x64)", u"Path",
+                                  Utf16(Path("bin")));
+    const cv::Mat rendered =
+        cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/calibration/board40.png", cv::IMREAD_COLOR);
+    ASSERT_FALSE(rendered.empty());
+    cv::resize(rendered, board, kFrame, 0, 0, cv::INTER_LINEAR);
+    const double s = static_cast<double>(kFrame.width) / rendered.cols;
+    WritePpm(Path("bin/board.ppm"), board);
+    settings = {{"page", "board.ppm"},
+                {"readers",
+                 {{{"path", "usb#reader0"}, {"type", kDeviceType}, {"lights", 0x6 | 0x18 | 0x800000 | 0x1000000},
+                   {"serial", 0x10002222}, {"flags", 0x100}, {"memory", 65536}, {"modes", {19, 0, 0, 0, 0, 0}},
+                   {"guid", "00112233445566778899AABBCCDDEEF1"}}}}};
+    std::ofstream(Path("bin/simreader.json")) << settings.dump();
+    // The reader's device type measures the 40 x 30 board at its frame size.
+    nlohmann::json ini = nlohmann::json::parse(FileText(std::string(TAVRIN_DATA_DIR) + "/Calibration.ini"));
+    ini["device"][calibration::deviceTypeKey(kDeviceType)] = "simulated";
+    ini["simulated"] = ini["target40x30"];
+    ini["simulated"]["resolutionCenter"] = 10000.0 * s;
+    calibration::CCalibrationIni::instance().reset();
+    ASSERT_EQ(calibration::CCalibrationIni::instance().loadFromText(ini.dump()), 0);
+    module = std::make_shared<calibration::CCalibration>();
+    ASSERT_TRUE(common::modularity::ModuleOrchestrator::Instance().Register(module, kModuleId, "Calibration", {}));
+    lumtar40::State().notificationCallback = &OnNote;
+  }
+  void TearDown() override {
+    lumtar40::State().notificationCallback = nullptr;
+    ApiTest::TearDown();
+    common::modularity::ModuleOrchestrator::Instance().Unregister(kModuleId);
+    calibration::CCalibrationIni::instance().reset();
+  }
+  static std::u16string Utf16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+  // The reader's white page image that the distortion compensation marked,
+  // in grey.
+  cv::Mat WhitePage() {
+    TReaderDevice* reader = object->CurrentReader();
+    if (!reader) return {};
+    for (const auto& item : reader->currentImages.items) {
+      const uint32_t light = item ? item->light & 0x0FFFFFFF : 0;
+      if ((light != 6 && light != 0x800000) || !item->image.header || !item->image.bits || !(item->flags & 0x10u))
+        continue;
+      const int channels = item->image.BitCount() / 8;
+      cv::Mat view(item->image.Height(), item->image.Width(), CV_8UC(channels), item->image.bits,
+                   static_cast<size_t>(item->image.stride));
+      cv::Mat grey;
+      if (channels == 3) cv::cvtColor(view, grey, cv::COLOR_BGR2GRAY);
+      else grey = view.clone();
+      return grey;
+    }
+    return {};
+  }
+
+  static constexpr int32_t kDeviceType = 0xD694000;
+  static constexpr uint64_t kModuleId = 0x7e57127;
+  cv::Mat board;
+  nlohmann::json settings;
+  std::shared_ptr<calibration::CCalibration> module;
+};
+
+TEST_F(ProcessCalibratedReaderTest, CalibrationStoredThenPagesStraightenedAndPointsMoved) {
+  ASSERT_EQ(Run(3), 0);
+  ASSERT_EQ(Run(5, 0), 0);
+  ASSERT_NE(object->CurrentReader(), nullptr);
+  EXPECT_TRUE(lumtar::Wrappers().distortion.IsActive());
+  ASSERT_EQ(Run(21), 0);
+  // The packed calibration lies in the reader's calibration data.
+  int32_t size = 0;
+  ASSERT_TRUE(object->CurrentReader()->LoadCalibrationData(1, nullptr, &size, 0));
+  ASSERT_GT(size, 36);
+  std::vector<uint8_t> stored(static_cast<size_t>(size));
+  ASSERT_TRUE(object->CurrentReader()->LoadCalibrationData(1, stored.data(), &size, 0));
+  int32_t header[5];
+  std::memcpy(header, stored.data(), sizeof header);
+  EXPECT_EQ(header[0], 36);
+  EXPECT_EQ(header[1], size);
+  EXPECT_EQ(header[2], 9);
+  EXPECT_EQ(header[4], kDeviceType);
+
+  // Reconnected, the compensation is reported and loads the stored data.
+  ASSERT_EQ(Run(6), 0);
+  ASSERT_EQ(Run(5, 0), 0);
+  EXPECT_TRUE(lumtar::Wrappers().distortion.HasCalibration());
+  EXPECT_EQ(lumtar40::State().capabilities.load() & 0x100u, 0x100u);
+
+  // The board comes back with its corners on straight lines.
+  for (uint32_t light : {24u, 6u}) object->GetLightsToAcquire(light);
+  TResultContainerPointersList* list = nullptr;
+  // 0x8: the reader keeps the page's images.
+  ASSERT_EQ(Run(25, 0x48, reinterpret_cast<intptr_t>(&list)), 0);
+  const cv::Mat straightened = WhitePage();
+  ASSERT_FALSE(straightened.empty());
+  const cv::Size inner(39, 29);
+  std::vector<cv::Point2f> before, after;
+  cv::Mat boardGrey;
+  cv::cvtColor(board, boardGrey, cv::COLOR_BGR2GRAY);
+  ASSERT_TRUE(cv::findChessboardCornersSB(boardGrey, inner, before, cv::CALIB_CB_ACCURACY));
+  ASSERT_TRUE(cv::findChessboardCornersSB(straightened, inner, after, cv::CALIB_CB_ACCURACY));
+  const double was = WorstOffLines(before, inner), now = WorstOffLines(after, inner);
+  std::printf("Process: board corners off their lines %.3f px (camera %.3f px)\n", now, was);
+  EXPECT_LT(now, 0.5);
+
+  // A frame point moves by the correction there.
+  int32_t x = 100, y = 100;
+  EXPECT_TRUE(lumtar::Wrappers().distortion.TransformPoint(kFrame.width, kFrame.height, x, y));
+  EXPECT_TRUE(x != 100 || y != 100);
+}
+
+}  // namespace
