@@ -571,9 +571,10 @@ class TVirtualDevice : public TReaderDevice {
     currentImages.Clear();
   }
   int32_t ExecuteControlCommand(int32_t /*code*/, void* /*parameter*/) override { return -1; }
-  // Host images are located and read for their MRZ: the feature bits that
-  // bring up document location, the MRZ detector and the MRZ reader when
-  // the virtual reader connects.
-  static constexpr uint32_t kHostImageFeatures = 0x4 | 0x8 | 0x40;
+  // Host images are located, read for their MRZ and their visual zone: the
+  // feature bits that bring up document location, the MRZ detector, the MRZ
+  // reader and the visual-zone library (and with it the lexical analysis)
+  // when the virtual reader connects.
+  static constexpr uint32_t kHostImageFeatures = 0x4 | 0x8 | 0x10 | 0x40;
   uint32_t GetDeviceFlags() const override { return deviceFlags | kHostImageFeatures; }
 };

@@ -3,9 +3,8 @@
 # vsmartcard's virtual reader behind pcscd with the page's MRZ, and writes
 # the library's schema-version-2 report (the result-type 92 query): well
 # formed, with the page's MRZ fields, the chip's DG1, its data groups, the
-# access control used and, where the lexical analysis runs, the MRZ
-# compared with DG1. Skips (77) with a message when pcscd or the vpcd
-# driver are missing.
+# access control used and the MRZ compared with DG1. Skips (77) with a
+# message when pcscd or the vpcd driver are missing.
 #   host_chip_report_v2_vpcd_test.sh HOST_PROGRAM CHIP_PROGRAM EF_SOD PAGE
 set -u
 host="$1"; chip="$2"; sod="$3"; page="$4"
@@ -64,12 +63,8 @@ info=(CheckTransactions CheckTransaction DocumentChecks DocumentCheck DocumentIn
 [ "$(xmllint --xpath "string(//*[local-name()='ChipAccessCheck']/*[local-name()='BAC'])" "$report")" = "successful" ] ||
   fail "the access control used is not reported"
 [ "$(attr ChipAccessCheck overallResult)" = "successful" ] || fail "the access check did not succeed"
-# The MRZ against DG1 comes from the lexical analysis, which this build
-# runs only where the visual-zone library is installed.
-if grep -q "<dcc:CombinedCheckInformation" "$report"; then
-  [ "$(attr MRZvsDG1Check overallResult)" = "successful" ] || fail "the MRZ differs from DG1"
-else
-  echo "note: no lexical analysis here, so no MRZ-against-DG1 check in the report"
-fi
+# The MRZ against DG1 comes from the lexical analysis of the page.
+grep -q "<dcc:CombinedCheckInformation" "$report" || fail "no combined check of the MRZ against DG1"
+[ "$(attr MRZvsDG1Check overallResult)" = "successful" ] || fail "the MRZ differs from DG1"
 [ "$(x CheckTransactions CheckTransaction ErrorCode)" != "" ] || fail "no transaction error code"
 echo "tavrin-host wrote the schema-version-2 report of the page and the chip"
