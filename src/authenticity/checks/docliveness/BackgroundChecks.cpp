@@ -126,9 +126,10 @@ void addElement(RclHolder& output, uint16_t type, uint16_t result, uint16_t diag
   check.List[0] = &element;
   check.Count = 1;
   check.UpdateResult();
-  TAuthenticityCheckResult* pointer = &check;
-  TAuthenticityCheckList list{1, &pointer};
+  TAuthenticityCheckList list{0, nullptr};
+  list.Add(&check);
   rclhelp::mergeAuthenticityResults(output, &list, 20, page);
+  list.Clear();
   check.List[0] = nullptr;
   check.Count = 0;
   check.Clear();
