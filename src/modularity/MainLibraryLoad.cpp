@@ -10,6 +10,7 @@
 #include "api/cino/CINOReader.h"
 #include "authenticity/checks/coaxial/CAxialProtection.h"
 #include "authenticity/checks/docliveness/CDocLiveness.h"
+#include "authenticity/checks/ipi/CIpiExt.h"
 #include "authenticity/checks/irb900/IRB900.h"
 #include "authenticity/checks/irvisibility/CIRVisibility.h"
 #include "authenticity/checks/letterscreen/CLetterScreen.h"
@@ -69,6 +70,7 @@ void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<CUVDullPaper>(22);
   registrar.Add<CAxialProtection>(24);
   registrar.Add<IRB900>(25);
+  registrar.Add<CIpiExt>(26);
   registrar.Add<CImageSorter>(29);
   registrar.Add<RecPassExternal>(30);
   registrar.Add<NN>(31);
