@@ -75,6 +75,13 @@ designed outputs through the real loading and running code.
       ("equal"), or one value g ("one"). Variants: grey (both networks),
       half (no world network), equal and one (the world network only).
 
+  auth/DNNIPI.dat under ipi/<variant>/ (folder "ipi", network "ipi_model"):
+      the IPI presence network's stand-in, input "input" uint8
+      {1, 32, 32, 1} (height-width-channels), output "scores" float
+      {1, 2, 1, 1}: absent = 1 - g, present = g for the mean grey level
+      g / 255 ("grey"), both 0.5 ("equal"), absent 1 and present 0
+      ("absent"), or the single value g ("one").
+
 Run: /usr/bin/python3 scripts/gen_tiny_networks.py OUTPUT_FOLDER
 """
 import json
@@ -464,6 +471,40 @@ def liveness_archives(out):
                            model.SerializeToString())
 
 
+def ipi_presence(kind):
+    outputs = 1 if kind == "one" else 2
+    w = np.zeros((outputs, 1, 1, 1), dtype=np.float32)
+    b = np.zeros(outputs, dtype=np.float32)
+    if kind == "equal":
+        b[:] = 0.5
+    elif kind == "absent":
+        b[0] = 1.0
+    elif kind == "one":
+        w[0, 0, 0, 0] = 1.0 / 255
+    else:
+        w[0, 0, 0, 0] = -1.0 / 255
+        b[0] = 1.0
+        w[1, 0, 0, 0] = 1.0 / 255
+    nodes = [
+        helper.make_node("Cast", ["input"], ["f"], to=TensorProto.FLOAT),
+        helper.make_node("Transpose", ["f"], ["nchw"], perm=[0, 3, 1, 2]),
+        helper.make_node("GlobalAveragePool", ["nchw"], ["g"]),
+        helper.make_node("Conv", ["g", "w", "b"], ["scores"], kernel_shape=[1, 1]),
+    ]
+    graph = helper.make_graph(
+        nodes, "ipi_model",
+        [helper.make_tensor_value_info("input", TensorProto.UINT8, [1, 32, 32, 1])],
+        [helper.make_tensor_value_info("scores", TensorProto.FLOAT, [1, outputs, 1, 1])],
+        [numpy_helper.from_array(w, "w"), numpy_helper.from_array(b, "b")])
+    return helper.make_model(graph, opset_imports=[helper.make_opsetid("", 11)])
+
+
+def ipi_archives(out):
+    for kind in ("grey", "equal", "absent", "one"):
+        pack(os.path.join(out, "ipi", kind, "auth", "DNNIPI.dat"), "ipi", "ipi_model", ipi_presence(kind),
+             ["input"], ["scores"], {"inputDims": [[1, 32, 32, 1]]})
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else "data"
     pack(os.path.join(out, "auth", "TextSegm.dat"), "binarization", "TextSegmentation", segmentation(),
@@ -487,6 +528,7 @@ def main():
          ["image", "scoreThreshold"], ["rows"], {"inputDims": [[1, 32, 64, 3], [1, 1, 1, 1]]})
     face_archives(out)
     liveness_archives(out)
+    ipi_archives(out)
 
 
 if __name__ == "__main__":
