@@ -3,6 +3,7 @@
 // drawn as a half-period phase shift.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 #include <json/json.h>
@@ -438,6 +439,24 @@ TEST(IpiModule, Commands) {
   data.elements[0].right = data.elements[0].bottom = 1;
   EXPECT_EQ(m.process(1702, nullptr, reinterpret_cast<const char*>(&data), nullptr, nullptr), 0);
   EXPECT_EQ(m.data.count, 1);
+  // The same block in a byte-array container of its length wins over the
+  // text argument; one of another length is not read.
+  struct Block {
+    size_t length;
+    int32_t count;
+  } blocks[] = {{sizeof data, 3}, {sizeof data - 4, 1}};
+  for (const Block& b : blocks) {
+    IpiCheckData three = data;
+    three.count = 3;
+    std::vector<uint8_t> bytes(sizeof three);
+    std::memcpy(bytes.data(), &three, sizeof three);
+    bytes.resize(b.length);
+    ByteArray container(bytes);
+    List inputs;
+    inputs.add(container.container);
+    EXPECT_EQ(m.process(1702, inputs.get(), reinterpret_cast<const char*>(&data), nullptr, nullptr), 0);
+    EXPECT_EQ(m.data.count, b.count) << b.length;
+  }
 }
 
 TEST(IpiModule, DecodeOneImage) {

@@ -45,6 +45,15 @@ void appendResultImage(TAuthenticityPhotoIdentElement& e, const TRawImageContain
   e.ResultImages.Count = static_cast<int32_t>(count + 1);
 }
 
+// The buffer of the first byte-array container (64) of exactly that length.
+const uint8_t* byteBlock(const TResultContainerList* list, size_t length) {
+  for (uint32_t i = 0; list && list->List && i < list->Count; ++i) {
+    const TResultContainer& c = list->List[i];
+    if (c.result_type == 64 && c.buffer && c.buf_length == length) return c.buffer;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 CIpiExt::CIpiExt() : IProcessFunction({205, 206, 1700, 1702, 1701, 1703, 1704, 1705, 13504}) {
@@ -283,7 +292,8 @@ int32_t CIpiExt::decodeImage(const TResultContainerList* input, const char* json
   if (parseJsonBuffer(json, std::strlen(json), value) == 0) {
     readIpiElement(value, p);
   } else {
-    std::memcpy(&p, json, sizeof p);
+    const uint8_t* block = byteBlock(input, sizeof p);
+    std::memcpy(&p, block ? block : reinterpret_cast<const uint8_t*>(json), sizeof p);
     visibility = false;
   }
   IpiDecodeResult* decoded = nullptr;
@@ -342,14 +352,20 @@ int CIpiExt::process(int command, const TResultContainerList* input, const char*
     case 1701:
       reset();
       return 0;
-    case 1702:
+    case 1702: {
       data = IpiCheckData{};
       fs.log("ePC_Ipi_SetIpiData");
-      if (json)
+      // The block comes in a byte-array container of its length when the
+      // caller gives one; else the text argument is taken as the bare block.
+      const uint8_t* block = byteBlock(input, sizeof data);
+      if (block)
+        std::memcpy(&data, block, sizeof data);
+      else if (json)
         std::memcpy(&data, json, sizeof data);
       else
         fs.log("paramIn2 is null");
       return 0;
+    }
     case 1703: {
       fs.log("ePC_Ipi_Process");
       if (processDescription(textInput ? nullptr : input, json) != 0) {

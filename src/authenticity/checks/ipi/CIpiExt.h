@@ -6,9 +6,16 @@
 // image on request and returns the decoder's raw output.
 //
 // Commands: 205, 1700 nothing; 206 free; 1701 reset; 1702 sets the element
-// data (196 bytes); 1703 checks a page (0, or -19202); 1704 decodes one
-// image (the decoder's code, or -19202); 1705 -1 (-19202 without a text);
-// 13504 stores the database folder and answers 1, as do unknown commands.
+// data (an IpiCheckData block of 196 bytes); 1703 checks a page (0, or
+// -19202); 1704 decodes one image (the decoder's code, or -19202); 1705 -1
+// (-19202 without a text); 13504 stores the database folder and answers 1,
+// as do unknown commands.
+//
+// The binary blocks of 1702 (IpiCheckData) and of 1704 when its text is no
+// JSON (IpiElementParams, 48 bytes) are read from a byte-array container
+// (64) of exactly that length in the input list when there is one. Without
+// it the text argument itself is read as the block: the caller must then
+// hand a pointer to at least that many bytes.
 #pragma once
 
 #include <cstdint>
