@@ -327,10 +327,10 @@ namespace nuvex {
 
 namespace {
 
-// How many live holders share each key of the network table.
-std::map<std::string, int>& holderKeyCounts() {
-  static std::map<std::string, int> counts;
-  return counts;
+// The live holders of each key of the network table.
+std::map<std::string, std::set<const DnnHolder*>>& holdersByKey() {
+  static std::map<std::string, std::set<const DnnHolder*>> holders;
+  return holders;
 }
 
 }  // namespace
@@ -339,10 +339,8 @@ void registerHolderKey(DnnHolder& holder) {
   common::resources::ResourceStore& store = common::resources::instance();
   std::lock_guard<std::mutex> lock(store.networksMutex);
   store.liveNetworks.emplace(holder.key(), 0);
-  if (!holder.registered_) {
-    ++holderKeyCounts()[holder.key()];
-    holder.registered_ = true;
-  }
+  holdersByKey()[holder.key()].insert(&holder);
+  holder.registered_ = true;
 }
 
 DnnHolder::DnnHolder(std::string file, std::string folder, std::string name, int32_t widthIndex, int32_t heightIndex,
@@ -357,7 +355,16 @@ DnnHolder::DnnHolder(std::string file, std::string folder, std::string name, int
   registerHolderKey(*this);
 }
 
-DnnHolder::~DnnHolder() { DnnHolderOps::release(*this); }
+DnnHolder::~DnnHolder() {
+  DnnHolderOps::release(*this);
+  common::resources::ResourceStore& store = common::resources::instance();
+  std::lock_guard<std::mutex> lock(store.networksMutex);
+  auto it = holdersByKey().find(key_);
+  if (it != holdersByKey().end()) {
+    it->second.erase(this);
+    if (it->second.empty()) holdersByKey().erase(it);
+  }
+}
 
 void DnnHolder::release() { DnnHolderOps::release(*this); }
 
@@ -516,14 +523,13 @@ void release(DnnHolder& holder) {
   {
     common::resources::ResourceStore& store = common::resources::instance();
     std::lock_guard<std::mutex> lock(store.networksMutex);
-    if (holder.registered_) {
-      holder.registered_ = false;
-      auto it = holderKeyCounts().find(holder.key());
-      if (it != holderKeyCounts().end() && --it->second <= 0) {
-        holderKeyCounts().erase(it);
-        store.liveNetworks.erase(holder.key());
-      }
-    }
+    // The key stays while another holder of it has its network loaded.
+    bool otherLoaded = false;
+    auto it = holdersByKey().find(holder.key());
+    if (it != holdersByKey().end())
+      for (const DnnHolder* other : it->second)
+        if (other != &holder && other->runner) otherLoaded = true;
+    if (!otherLoaded) store.liveNetworks.erase(holder.key());
   }
   holder.runner.reset();
   holder.ready = false;

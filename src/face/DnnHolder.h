@@ -196,8 +196,8 @@ class DnnHolder {
   friend int initDnnHolderSync(DnnHolder& holder);
   friend void DnnHolderOps::release(DnnHolder& holder);
   friend void registerHolderKey(DnnHolder& holder);
-  // This holder's share of its key in the network table: several holders
-  // of one key may live at once, the key leaves with the last of them.
+  // Several holders of one key may live at once: releasing one leaves the
+  // key in the network table while another has its network loaded.
   bool registered_ = false;
   std::string file_, folder_, name_, key_;
   int32_t widthIndex_, heightIndex_, channelIndex_;

@@ -263,6 +263,7 @@ TEST(DocLivenessNetworks, IntegerInputsOutsideThirtyTwoBitsDoNotRun) {
 }
 
 TEST(DocLivenessNetworks, HoldersOfOneKeyCoexist) {
+  Files files("grey");
   auto& store = common::resources::instance();
   auto present = [&](const std::string& key) {
     std::lock_guard<std::mutex> lock(store.networksMutex);
@@ -272,13 +273,24 @@ TEST(DocLivenessNetworks, HoldersOfOneKeyCoexist) {
   const std::string key = first->key();
   EXPECT_EQ(key, "auth/DNN_docLiveness.dat/DocLiveness/DocumentLiveness");
   auto second = std::make_unique<nuvex::DocLivenessNN>();
-  EXPECT_TRUE(present(key));
+  nuvex::initDnnHolderSync(*first);
+  nuvex::initDnnHolderSync(*second);
+  ASSERT_TRUE(first->ready && second->ready);
+  // Releasing one leaves the other's network running and its key listed.
   first->release();
   EXPECT_TRUE(present(key));
-  first->release();  // a second release takes nothing from the other holder
-  EXPECT_TRUE(present(key));
+  EXPECT_TRUE(second->ready);
+  int32_t result = 7;
+  PageImage page(grey(230), 6, kPpm);
+  List list;
+  list.add(page.container);
+  RclHolder holder(list.get());
+  EXPECT_EQ(second->process(holder, result), 0);
+  EXPECT_EQ(result, 1);
   first.reset();
   EXPECT_TRUE(present(key));
+  second->release();
+  EXPECT_FALSE(present(key));
   second.reset();
   EXPECT_FALSE(present(key));
 }
