@@ -27,7 +27,9 @@ std::string gNetwork = "grey";
 
 void answerNetwork(const char* name, char* answer) {
   std::string path;
-  if (std::string(name) == "auth/DNNIPI.dat" && !gNetwork.empty())
+  if (std::string(name) == "auth/DNNIPI.dat" && gNetwork == "trained")
+    path = std::string(TAVRIN_DATA_DIR) + "/auth/DNNIPI.dat";
+  else if (std::string(name) == "auth/DNNIPI.dat" && !gNetwork.empty())
     path = std::string(TAVRIN_TEST_DATA_DIR) + "/nn/ipi/" + gNetwork + "/auth/DNNIPI.dat";
   path.copy(answer, kFilePathBufferSize - 1);
   answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
@@ -326,6 +328,35 @@ TEST(IpiDecoder, PagesAndPresence) {
   EXPECT_EQ(d.CalculateOrCheckParamsIPI(nullptr, &p, false, &result, nullptr), -19201);
   List empty;
   EXPECT_EQ(d.CalculateOrCheckParamsIPI(empty.get(), &p, false, &result, nullptr), -19202);
+}
+
+// The network trained here (scripts/train_ipi_presence.py) on the decoder's
+// phase images: a rendered patch with a glyph is present, a plain grating
+// absent.
+TEST(IpiDecoder, TrainedPresenceNetwork) {
+  struct Case {
+    double angle, period;
+    bool glyph;
+    int32_t presence;
+  } cases[] = {{60, 7, true, 1}, {60, 7, false, 0}, {25, 6, true, 1}, {25, 6, false, 0}};
+  Network network("trained");
+  for (const Case& c : cases) {
+    CIPI_Ver2 d;
+    PageImage page(grating(cv::Size(240, 240), c.angle, c.period, c.glyph), 6, kIpiPpm);
+    List list;
+    list.add(page.container);
+    IpiElementParams p{};
+    p.angle = -1;
+    p.step = -1;
+    p.blockSize = 3;
+    p.autoSlope = 1;
+    p.right = p.bottom = 1;
+    IpiDecodeResult* result = nullptr;
+    int32_t presence = 2;
+    ASSERT_EQ(d.CalculateOrCheckParamsIPI(list.get(), &p, true, &result, &presence), 0);
+    ASSERT_TRUE(d.network.ready);
+    EXPECT_EQ(presence, c.presence) << c.angle << " " << c.period << " " << c.glyph;
+  }
 }
 
 TEST(IpiDecoder, PresenceNetworkVerdicts) {
