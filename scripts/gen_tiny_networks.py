@@ -63,6 +63,25 @@ designed outputs through the real loading and running code.
       cannot import), "missing" (no model entry); the detector "cardBoxes"
       (10000, 10003) is the two-box payment-card detector above.
 
+  auth/DNN_docLiveness.dat under liveness/<variant>/ (group "DocLiveness",
+      one "info.json" describing each network under its name): the listed
+      documents' network "DocumentLiveness", input "input" uint8
+      {1, 16, 16, 3} (height-width-channels), output "live" float
+      {1, 1, 1, 1}: the mean grey level / 255 ("grey") or always 0.5
+      ("half"); the world network "DocLivenessWorld", inputs "image" uint8
+      {1, 16, 16, 3} and "docId" int64 {1, 1, 1, 1} (cast, through a 1 x 1
+      convolution of zero weights, added: the ID is taken and ignored), output "scores" float
+      {1, 2, 1, 1}: live = g, not live = 1 - g ("grey"), both 0.5
+      ("equal"), or one value g ("one"). Variants: grey (both networks),
+      half (no world network), equal and one (the world network only).
+
+  auth/DNNIPI.dat under ipi/<variant>/ (folder "ipi", network "ipi_model"):
+      the IPI presence network's stand-in, input "input" uint8
+      {1, 32, 32, 1} (height-width-channels), output "scores" float
+      {1, 2, 1, 1}: absent = 1 - g, present = g for the mean grey level
+      g / 255 ("grey"), both 0.5 ("equal"), absent 1 and present 0
+      ("absent"), or the single value g ("one").
+
 Run: /usr/bin/python3 scripts/gen_tiny_networks.py OUTPUT_FOLDER
 """
 import json
@@ -380,6 +399,112 @@ def face_archives(out):
                 {"FaceDetection": [face_entry("faceDetection", inputDims=[[1, 3, -1, -1]])]}, files)
 
 
+def liveness_listed(constant=None):
+    w = np.full((1, 3, 1, 1), 0.0 if constant is not None else 1.0 / (3 * 255), dtype=np.float32)
+    b = np.array([constant or 0.0], dtype=np.float32)
+    nodes = [
+        helper.make_node("Cast", ["input"], ["f"], to=TensorProto.FLOAT),
+        helper.make_node("Transpose", ["f"], ["nchw"], perm=[0, 3, 1, 2]),
+        helper.make_node("GlobalAveragePool", ["nchw"], ["g"]),
+        helper.make_node("Conv", ["g", "w", "b"], ["live"], kernel_shape=[1, 1]),
+    ]
+    graph = helper.make_graph(
+        nodes, "DocumentLiveness",
+        [helper.make_tensor_value_info("input", TensorProto.UINT8, [1, 16, 16, 3])],
+        [helper.make_tensor_value_info("live", TensorProto.FLOAT, [1, 1, 1, 1])],
+        [numpy_helper.from_array(w, "w"), numpy_helper.from_array(b, "b")])
+    return helper.make_model(graph, opset_imports=[helper.make_opsetid("", 11)])
+
+
+def liveness_world(kind):
+    outputs = 1 if kind == "one" else 2
+    w = np.zeros((outputs, 3, 1, 1), dtype=np.float32)
+    b = np.zeros(outputs, dtype=np.float32)
+    if kind == "equal":
+        b[:] = 0.5
+    else:
+        w[0, :, 0, 0] = 1.0 / (3 * 255)
+        if outputs == 2:
+            w[1, :, 0, 0] = -1.0 / (3 * 255)
+            b[1] = 1.0
+    nodes = [
+        helper.make_node("Cast", ["image"], ["f"], to=TensorProto.FLOAT),
+        helper.make_node("Transpose", ["f"], ["nchw"], perm=[0, 3, 1, 2]),
+        helper.make_node("GlobalAveragePool", ["nchw"], ["g"]),
+        helper.make_node("Conv", ["g", "w", "b"], ["s"], kernel_shape=[1, 1]),
+        helper.make_node("Cast", ["docId"], ["idf"], to=TensorProto.FLOAT),
+        helper.make_node("Conv", ["idf", "wid"], ["z"], kernel_shape=[1, 1]),
+        helper.make_node("Add", ["s", "z"], ["scores"]),
+    ]
+    graph = helper.make_graph(
+        nodes, "DocLivenessWorld",
+        [helper.make_tensor_value_info("image", TensorProto.UINT8, [1, 16, 16, 3]),
+         helper.make_tensor_value_info("docId", TensorProto.INT64, [1, 1, 1, 1])],
+        [helper.make_tensor_value_info("scores", TensorProto.FLOAT, [1, outputs, 1, 1])],
+        [numpy_helper.from_array(w, "w"), numpy_helper.from_array(b, "b"),
+         numpy_helper.from_array(np.zeros((outputs, 1, 1, 1), dtype=np.float32), "wid")])
+    return helper.make_model(graph, opset_imports=[helper.make_opsetid("", 11)])
+
+
+def liveness_archives(out):
+    variants = {
+        "grey": {"DocumentLiveness": liveness_listed(), "DocLivenessWorld": liveness_world("grey")},
+        "half": {"DocumentLiveness": liveness_listed(0.5)},
+        "equal": {"DocLivenessWorld": liveness_world("equal")},
+        "one": {"DocLivenessWorld": liveness_world("one")},
+    }
+    ports = {"DocumentLiveness": (["input"], ["live"], [[1, 16, 16, 3]]),
+             "DocLivenessWorld": (["image", "docId"], ["scores"], [[1, 16, 16, 3], [1, 1, 1, 1]])}
+    for variant, nets in variants.items():
+        path = os.path.join(out, "liveness", variant, "auth", "DNN_docLiveness.dat")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        info = {}
+        for name, model in nets.items():
+            onnx.checker.check_model(model)
+            inputs, outputs, dims = ports[name]
+            info[name] = {"model": f"DocLiveness/{name}.onnx", "inputs": inputs, "outputs": outputs,
+                          "inputDims": dims}
+        with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr(zipfile.ZipInfo("DocLiveness/info.json", (2026, 1, 1, 0, 0, 0)), json.dumps(info, indent=1))
+            for name, model in nets.items():
+                z.writestr(zipfile.ZipInfo(f"DocLiveness/{name}.onnx", (2026, 1, 1, 0, 0, 0)),
+                           model.SerializeToString())
+
+
+def ipi_presence(kind):
+    outputs = 1 if kind == "one" else 2
+    w = np.zeros((outputs, 1, 1, 1), dtype=np.float32)
+    b = np.zeros(outputs, dtype=np.float32)
+    if kind == "equal":
+        b[:] = 0.5
+    elif kind == "absent":
+        b[0] = 1.0
+    elif kind == "one":
+        w[0, 0, 0, 0] = 1.0 / 255
+    else:
+        w[0, 0, 0, 0] = -1.0 / 255
+        b[0] = 1.0
+        w[1, 0, 0, 0] = 1.0 / 255
+    nodes = [
+        helper.make_node("Cast", ["input"], ["f"], to=TensorProto.FLOAT),
+        helper.make_node("Transpose", ["f"], ["nchw"], perm=[0, 3, 1, 2]),
+        helper.make_node("GlobalAveragePool", ["nchw"], ["g"]),
+        helper.make_node("Conv", ["g", "w", "b"], ["scores"], kernel_shape=[1, 1]),
+    ]
+    graph = helper.make_graph(
+        nodes, "ipi_model",
+        [helper.make_tensor_value_info("input", TensorProto.UINT8, [1, 32, 32, 1])],
+        [helper.make_tensor_value_info("scores", TensorProto.FLOAT, [1, outputs, 1, 1])],
+        [numpy_helper.from_array(w, "w"), numpy_helper.from_array(b, "b")])
+    return helper.make_model(graph, opset_imports=[helper.make_opsetid("", 11)])
+
+
+def ipi_archives(out):
+    for kind in ("grey", "equal", "absent", "one"):
+        pack(os.path.join(out, "ipi", kind, "auth", "DNNIPI.dat"), "ipi", "ipi_model", ipi_presence(kind),
+             ["input"], ["scores"], {"inputDims": [[1, 32, 32, 1]]})
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else "data"
     pack(os.path.join(out, "auth", "TextSegm.dat"), "binarization", "TextSegmentation", segmentation(),
@@ -402,6 +527,8 @@ def main():
     pack(os.path.join(out, "imseg", "Cernet.dat"), "Cernet", "detector", cernet_detector(),
          ["image", "scoreThreshold"], ["rows"], {"inputDims": [[1, 32, 64, 3], [1, 1, 1, 1]]})
     face_archives(out)
+    liveness_archives(out)
+    ipi_archives(out)
 
 
 if __name__ == "__main__":

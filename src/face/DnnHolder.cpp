@@ -1,6 +1,8 @@
 #include "face/DnnHolder.h"
 
+#include <climits>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <new>
 #include <set>
@@ -271,9 +273,75 @@ bool InferenceRunnerORT::run(int32_t batchSize, const std::vector<std::vector<ui
   return runTyped(batchSize, inputs, extraInputs, outputs);
 }
 
+bool InferenceRunnerORT::runWithByteInputs(int64_t batch, const std::vector<std::vector<uint8_t>>& byteInputs,
+                                           const std::vector<std::vector<float>>& floatInputs,
+                                           std::vector<std::vector<float>>& outputs) {
+  if (batch < 0 || batch > INT32_MAX) return false;
+  return runTyped(static_cast<int32_t>(batch), byteInputs, floatInputs, outputs);
+}
+
+bool InferenceRunnerORT::runWithInt64Input(int64_t batch, const std::vector<std::vector<uint8_t>>& images,
+                                           const std::vector<std::vector<int64_t>>& integers,
+                                           std::vector<std::vector<float>>& outputs) {
+  outputs.clear();
+  if (!net_ || images.size() + integers.size() != inputs_.size() || batch < 0 || batch > INT32_MAX) return false;
+  std::vector<cv::Mat> blobs;
+  for (size_t i = 0; i < images.size(); ++i) {
+    const std::vector<int> shape = tensorShape(inputs_[i].shape, static_cast<int32_t>(batch), true);
+    if (shape.empty() || images[i].empty() || elementCount(shape) != images[i].size()) return false;
+    cv::Mat blob(static_cast<int>(shape.size()), shape.data(), CV_32S);
+    std::copy(images[i].begin(), images[i].end(), blob.ptr<int32_t>());
+    blobs.push_back(blob);
+  }
+  for (size_t k = 0; k < integers.size(); ++k) {
+    const std::vector<int> shape = tensorShape(inputs_[images.size() + k].shape, 0, false);
+    if (shape.empty() || integers[k].empty() || elementCount(shape) != integers[k].size()) return false;
+    cv::Mat blob(static_cast<int>(shape.size()), shape.data(), CV_32S);
+    int32_t* dst = blob.ptr<int32_t>();
+    for (size_t j = 0; j < integers[k].size(); ++j) {
+      const int64_t v = integers[k][j];
+      if (v < INT32_MIN || v > INT32_MAX) return false;
+      dst[j] = static_cast<int32_t>(v);
+    }
+    blobs.push_back(blob);
+  }
+  return runSession(blobs, outputs);
+}
+
+bool InferenceRunnerORT::runSession(const std::vector<cv::Mat>& inputs, std::vector<std::vector<float>>& outputs) {
+  outputs.clear();
+  if (!net_ || inputs.empty() || inputs.size() != inputs_.size()) return false;
+  try {
+    for (size_t i = 0; i < inputs.size(); ++i) net_->net.setInput(inputs[i], inputs_[i].name);
+    forward(outputs);
+  } catch (const cv::Exception& e) {
+    outputs.clear();
+    throw std::runtime_error(e.what());
+  }
+  return true;
+}
+
 }  // namespace inference
 
 namespace nuvex {
+
+namespace {
+
+// The live holders of each key of the network table.
+std::map<std::string, std::set<const DnnHolder*>>& holdersByKey() {
+  static std::map<std::string, std::set<const DnnHolder*>> holders;
+  return holders;
+}
+
+}  // namespace
+
+void registerHolderKey(DnnHolder& holder) {
+  common::resources::ResourceStore& store = common::resources::instance();
+  std::lock_guard<std::mutex> lock(store.networksMutex);
+  store.liveNetworks.emplace(holder.key(), 0);
+  holdersByKey()[holder.key()].insert(&holder);
+  holder.registered_ = true;
+}
 
 DnnHolder::DnnHolder(std::string file, std::string folder, std::string name, int32_t widthIndex, int32_t heightIndex,
                      int32_t channelIndex)
@@ -284,12 +352,19 @@ DnnHolder::DnnHolder(std::string file, std::string folder, std::string name, int
       widthIndex_(widthIndex),
       heightIndex_(heightIndex),
       channelIndex_(channelIndex) {
-  common::resources::ResourceStore& store = common::resources::instance();
-  std::lock_guard<std::mutex> lock(store.networksMutex);
-  store.liveNetworks.emplace(key_, 0);
+  registerHolderKey(*this);
 }
 
-DnnHolder::~DnnHolder() { DnnHolderOps::release(*this); }
+DnnHolder::~DnnHolder() {
+  DnnHolderOps::release(*this);
+  common::resources::ResourceStore& store = common::resources::instance();
+  std::lock_guard<std::mutex> lock(store.networksMutex);
+  auto it = holdersByKey().find(key_);
+  if (it != holdersByKey().end()) {
+    it->second.erase(this);
+    if (it->second.empty()) holdersByKey().erase(it);
+  }
+}
 
 void DnnHolder::release() { DnnHolderOps::release(*this); }
 
@@ -433,6 +508,7 @@ void outputToMat(const std::vector<std::vector<float>>& outputs, int32_t width, 
 }
 
 int initDnnHolderSync(DnnHolder& holder) {
+  registerHolderKey(holder);
   std::string bytes;
   readConfigFileText(nullptr, holder.file(), bytes);
   // Archives with a top-level "info.json" hold groups of network entries;
@@ -447,7 +523,13 @@ void release(DnnHolder& holder) {
   {
     common::resources::ResourceStore& store = common::resources::instance();
     std::lock_guard<std::mutex> lock(store.networksMutex);
-    store.liveNetworks.erase(holder.key());
+    // The key stays while another holder of it has its network loaded.
+    bool otherLoaded = false;
+    auto it = holdersByKey().find(holder.key());
+    if (it != holdersByKey().end())
+      for (const DnnHolder* other : it->second)
+        if (other != &holder && other->runner) otherLoaded = true;
+    if (!otherLoaded) store.liveNetworks.erase(holder.key());
   }
   holder.runner.reset();
   holder.ready = false;

@@ -77,6 +77,24 @@ class InferenceRunnerORT {
            const std::vector<std::vector<float>>& extraInputs, std::vector<std::vector<float>>& outputs);
   bool run(int32_t batchSize, const std::vector<std::vector<uint8_t>>& inputs,
            const std::vector<std::vector<float>>& extraInputs, std::vector<std::vector<float>>& outputs);
+  // The byte run under the name the checks use: byte inputs first, then the
+  // float inputs, in the network's input order (as run above).
+  bool runWithByteInputs(int64_t batch, const std::vector<std::vector<uint8_t>>& byteInputs,
+                         const std::vector<std::vector<float>>& floatInputs,
+                         std::vector<std::vector<float>>& outputs);
+  // Image tensors (8-bit, first dimension replaced by a non-zero batch for
+  // shapes of four dimensions or more) followed by integer tensors in their
+  // declared shapes. The integers travel as 32-bit values (the graph casts
+  // them): a value outside that range, a length that does not match its
+  // tensor or a tensor count other than the network's input count gives
+  // false without running. A network error raises std::runtime_error.
+  bool runWithInt64Input(int64_t batch, const std::vector<std::vector<uint8_t>>& images,
+                         const std::vector<std::vector<int64_t>>& integers, std::vector<std::vector<float>>& outputs);
+  // Runs the network on ready blobs, one per input in the network's input
+  // order, and collects every output as a list of floats; false when there
+  // are no inputs, their count differs from the network's or there is no
+  // network. A network error raises std::runtime_error.
+  bool runSession(const std::vector<cv::Mat>& inputs, std::vector<std::vector<float>>& outputs);
 
  private:
   struct Network;
@@ -102,6 +120,11 @@ namespace nuvex {
 
 // The data-less base of the network users that run their holder's network.
 class DnnRunner {};
+
+class DnnHolder;
+namespace DnnHolderOps {
+void release(DnnHolder& holder);
+}  // namespace DnnHolderOps
 
 class DnnHolder {
  public:
@@ -171,10 +194,17 @@ class DnnHolder {
 
  private:
   friend int initDnnHolderSync(DnnHolder& holder);
+  friend void DnnHolderOps::release(DnnHolder& holder);
+  friend void registerHolderKey(DnnHolder& holder);
+  // Several holders of one key may live at once: releasing one leaves the
+  // key in the network table while another has its network loaded.
+  bool registered_ = false;
   std::string file_, folder_, name_, key_;
   int32_t widthIndex_, heightIndex_, channelIndex_;
 };
 
+// Adds the holder's key to the process-wide network table (once per holder).
+void registerHolderKey(DnnHolder& holder);
 // Loads the holder's zipped network (fetched as a data file) and readies its
 // runner; returns 0, the holder is ready on success.
 int initDnnHolderSync(DnnHolder& holder);
@@ -221,6 +251,11 @@ void matsToTensorData(const std::vector<cv::Mat>& images, std::vector<float>& da
 // Appends the 8-bit values of the images: planar (channel after channel)
 // unless interleaved or one-channel; non-continuous images are copied first.
 void matsToByteTensorData(const std::vector<cv::Mat>& images, std::vector<uint8_t>& data, bool interleaved);
+// The same for the network users of the checks: planes one after another
+// unless channels-last.
+inline void matsToByteData(const std::vector<cv::Mat>& images, std::vector<uint8_t>& data, bool channelsLast) {
+  matsToByteTensorData(images, data, channelsLast);
+}
 // The first output as a float image of width x height with 1 or 3 channels
 // (interleaved when channels-last, else three planes merged); empty for any
 // other channel count, no output, a zero size or too few values.

@@ -9,8 +9,11 @@
 // error when the class, its commands or its place differ from its row.
 #include "api/cino/CINOReader.h"
 #include "authenticity/checks/coaxial/CAxialProtection.h"
+#include "authenticity/checks/docliveness/CDocLiveness.h"
+#include "authenticity/checks/ipi/CIpiExt.h"
 #include "authenticity/checks/irb900/IRB900.h"
 #include "authenticity/checks/irvisibility/CIRVisibility.h"
+#include "authenticity/checks/letterscreen/CLetterScreen.h"
 #include "authenticity/checks/uvdullpaper/CUVDullPaper.h"
 #include "authenticity/dispatcher/CAuthenticityLib.h"
 #include "authenticity/holo/HoloPhoto.h"
@@ -62,6 +65,8 @@ void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<CCodeConvertor>(10);
   registrar.Add<CRFID>(11);
   registrar.Add<imaging::Imaging>(12);
+  registrar.Add<CDocLiveness>(14);
+  registrar.Add<CLetterScreen>(15);
   registrar.Add<CAuthenticityLib>(16);
   registrar.Add<FaceDetection>(17);
   registrar.Add<CLex>(18);
@@ -71,6 +76,7 @@ void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<CUVDullPaper>(22);
   registrar.Add<CAxialProtection>(24);
   registrar.Add<IRB900>(25);
+  registrar.Add<CIpiExt>(26);
   registrar.Add<CImageSorter>(29);
   registrar.Add<RecPassExternal>(30);
   registrar.Add<NN>(31);

@@ -1,0 +1,111 @@
+// The invisible personal information decoder per element and the
+// document-liveness check per page, one core. Goals: IPI decode under
+// 150 ms per element, liveness under 100 ms per page.
+//
+// The IPI element is a rendered grating (normal direction 60 degrees,
+// period 7 pixels, a glyph as a half-period phase shift, noise) of 480 x 480
+// pixels at 15800 pixels per metre; "angleError" and "stepError" report how
+// far the search lands from the rendered values (degrees, percent). The
+// liveness page is a 1240 x 880 colour page at 300 dpi inside a 1600 x 1200
+// uncropped picture on a desk texture, with one barcode to test; the
+// network is not asked for.
+#include <cmath>
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "authenticity/checks/LightFixture.h"
+#include "authenticity/checks/docliveness/CDocLiveness.h"
+#include "authenticity/checks/ipi/CIPI_Ver2.h"
+#include "results/records/barcode_records.h"
+#include "results/records/candidate_records.h"
+
+using namespace lighttest;
+
+namespace {
+
+cv::Mat grating(cv::Size size, double angle, double period) {
+  cv::Mat m(size, CV_8U);
+  const double t = angle * M_PI / 180;
+  for (int y = 0; y < size.height; ++y)
+    for (int x = 0; x < size.width; ++x) {
+      double ph = 2 * M_PI * (x * std::cos(t) + y * std::sin(t)) / period;
+      if (x > size.width / 3 && x < 2 * size.width / 3 && y > size.height / 3 && y < 2 * size.height / 3) ph += M_PI;
+      m.at<uint8_t>(y, x) = cv::saturate_cast<uint8_t>(128 + 60 * std::cos(ph));
+    }
+  cv::Mat noise(size, CV_16S), wide;
+  cv::RNG(3).fill(noise, cv::RNG::NORMAL, 0, 12);
+  m.convertTo(wide, CV_16S);
+  wide += noise;
+  wide.convertTo(m, CV_8U);
+  return m;
+}
+
+void BM_IpiDecodeElement(benchmark::State& state) {
+  cv::setNumThreads(1);
+  // Stored rows are bottom-up: the decoder sees the direction mirrored.
+  PageImage page(grating(cv::Size(480, 480), 60, 7), 6, 15800);
+  List list;
+  list.add(page.container);
+  IpiElementParams p{};
+  p.angle = -1;
+  p.step = -1;
+  p.blockSize = static_cast<int32_t>(state.range(0));
+  p.autoSlope = 1;
+  p.right = p.bottom = 1;
+  CIPI_Ver2 decoder;
+  IpiDecodeResult* result = nullptr;
+  for (auto _ : state) {
+    int32_t presence = 2;
+    benchmark::DoNotOptimize(decoder.CalculateOrCheckParamsIPI(list.get(), &p, false, &result, &presence));
+  }
+  if (result) {
+    // Lines of normal direction -60 (mirrored) are reported at -150.
+    double d = std::fmod(std::fabs(-result->angle + 150), 180.0);
+    state.counters["angleError"] = std::min(d, 180 - d);
+    state.counters["stepError"] = 100.0 * (result->step - 7) / 7;
+  }
+}
+BENCHMARK(BM_IpiDecodeElement)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_LivenessPage(benchmark::State& state) {
+  cv::setNumThreads(1);
+  cv::Mat pageImage(880, 1240, CV_8UC3);
+  cv::RNG(5).fill(pageImage, cv::RNG::NORMAL, cv::Scalar(190, 185, 175), cv::Scalar(12, 12, 12));
+  cv::Mat uncropped(1200, 1600, CV_8UC3);
+  cv::RNG(6).fill(uncropped, cv::RNG::UNIFORM, cv::Scalar::all(40), cv::Scalar::all(200));
+  pageImage.copyTo(uncropped(cv::Rect(180, 160, 1240, 880)));
+  PageImage page(pageImage, 6, 11811);
+  PageImage raw(uncropped, 6, 11811);
+  raw.container.result_type = 16;
+  TDocBarCodeField field{};
+  field.bcType_DETECT = 3;
+  field.bcROI_DETECT = TRect{100, 600, 600, 760};
+  TDocBarCodeInfo info{1, &field};
+  TResultContainer codes{};
+  codes.result_type = 5;
+  codes.buf_length = sizeof info;
+  codes.buffer = reinterpret_cast<uint8_t*>(&info);
+  TOneCandidate candidate{};
+  candidate.ID = 5;
+  TResultContainer chosen{};
+  chosen.result_type = 9;
+  chosen.buf_length = sizeof candidate;
+  chosen.buffer = reinterpret_cast<uint8_t*>(&candidate);
+  List list;
+  list.add(page.container);
+  list.add(raw.container);
+  list.add(codes);
+  list.add(chosen);
+  CDocLiveness module;
+  for (auto _ : state) {
+    TResultContainerList* out = nullptr;
+    benchmark::DoNotOptimize(module.process(14803, list.get(), nullptr, &out, nullptr));
+  }
+}
+BENCHMARK(BM_LivenessPage)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+BENCHMARK_MAIN();
