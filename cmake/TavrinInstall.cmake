@@ -37,3 +37,6 @@ file(GLOB data_files RELATIVE ${PROJECT_SOURCE_DIR}/data
 list(REMOVE_ITEM data_files ${archive_entries})
 list(TRANSFORM data_files PREPEND ${PROJECT_SOURCE_DIR}/data/)
 install(FILES ${data_files} DESTINATION .)
+# The authenticity checks' networks and settings, read as "auth/<name>".
+file(GLOB auth_files ${PROJECT_SOURCE_DIR}/data/auth/*.dat ${PROJECT_SOURCE_DIR}/data/auth/*.json)
+install(FILES ${auth_files} DESTINATION auth)
