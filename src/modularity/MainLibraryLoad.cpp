@@ -10,6 +10,7 @@
 #include "api/cino/CINOReader.h"
 #include "authenticity/checks/coaxial/CAxialProtection.h"
 #include "authenticity/checks/irb900/IRB900.h"
+#include "authenticity/checks/fibres/CFibres.h"
 #include "authenticity/checks/irvisibility/CIRVisibility.h"
 #include "authenticity/checks/uvdullpaper/CUVDullPaper.h"
 #include "authenticity/dispatcher/CAuthenticityLib.h"
@@ -63,6 +64,7 @@ void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<colorcompensation::CColorCompensation>(20);
   registrar.Add<reader1D::CReader1D>(21);
   registrar.Add<CUVDullPaper>(22);
+  registrar.Add<fibres::CFibres>(23);
   registrar.Add<CAxialProtection>(24);
   registrar.Add<IRB900>(25);
   registrar.Add<CImageSorter>(29);
