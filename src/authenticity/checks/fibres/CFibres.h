@@ -99,6 +99,17 @@ int32_t hueClassChannel(int32_t hue);
 // points, the first bound being half the resolution when `minimum` is 0.
 int32_t countLargeContours(const cv::Mat& image, int32_t minimum, float pixelsPerMm);
 
+// A measured hue spread brought within 10-30: raised by 10 while below 10,
+// then lowered by 5 while above 30.
+int32_t foldHueSpread(int32_t spread);
+
+// Taught fibre types (hue, lightness and saturation in the colour bytes)
+// of near hue joined into one: each type takes in the later ones within 20
+// hue levels (also across 0), all averaged, the joined type counting 15.
+// More than eight types left keep the first eight, the rest logged and
+// dropped.
+void groupTypesByHue(std::vector<FibreTypeDescription>& types);
+
 // A fibre found during the count, in working pixels.
 struct FoundFibre {
   TRect rect{};

@@ -37,6 +37,60 @@ float meanOf(const std::vector<int32_t>& h, int32_t start, int32_t end) {
 
 }  // namespace
 
+int32_t foldHueSpread(int32_t d) {
+  while (d < 10) d += 10;
+  while (d > 30) d -= 5;
+  return d;
+}
+
+void groupTypesByHue(std::vector<FibreTypeDescription>& types) {
+  for (size_t e = 0; e + 1 < types.size(); ++e) {
+    FibreTypeDescription& te = types[e];
+    const int32_t o = te.red;
+    auto matches = [o](const FibreTypeDescription& k) {
+      const int32_t q = k.red;
+      return std::abs(o - q) <= 20 || (o >= 235 && q <= 20) || (o <= 20 && q >= 235);
+    };
+    const int32_t t =
+        1 + static_cast<int32_t>(std::count_if(types.begin() + static_cast<std::ptrdiff_t>(e) + 1, types.end(), matches));
+    if (t == 1) continue;
+    te.red = static_cast<uint8_t>(te.red / t);
+    te.green = static_cast<uint8_t>(te.green / t);
+    te.blue = static_cast<uint8_t>(te.blue / t);
+    te.hueTolerance /= t;
+    te.length /= static_cast<float>(t);
+    te.width /= static_cast<float>(t);
+    te.lightC /= static_cast<float>(t);
+    te.lengthC /= static_cast<float>(t);
+    te.widthC /= static_cast<float>(t);
+    size_t k = e + 1;
+    while (k < types.size()) {
+      if (!matches(types[k])) {
+        ++k;
+        continue;
+      }
+      const FibreTypeDescription& tk = types[k];
+      te.red = static_cast<uint8_t>(te.red + tk.red / t);
+      te.green = static_cast<uint8_t>(te.green + tk.green / t);
+      te.blue = static_cast<uint8_t>(te.blue + tk.blue / t);
+      te.hueTolerance += tk.hueTolerance / t;
+      te.length += tk.length / static_cast<float>(t);
+      te.width += tk.width / static_cast<float>(t);
+      te.lightC += tk.lightC / static_cast<float>(t);
+      te.lengthC += tk.lengthC / static_cast<float>(t);
+      te.widthC += tk.widthC / static_cast<float>(t);
+      te.count = 15;
+      types.erase(types.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+  }
+  if (types.size() > static_cast<size_t>(kMaxTypes)) {
+    common::log::get_logger()->log("Fibers", common::log::level::Warning,
+                                   "Teaching: {} fibre types found, the {} after the first eight are dropped",
+                                   types.size(), types.size() - kMaxTypes);
+    types.resize(kMaxTypes);
+  }
+}
+
 int32_t CFibres::teach(const TResultContainerList* input) {
   if (!input || fibreRects.empty() || fibreRects.size() > static_cast<size_t>(kMaxTeachRects)) return kBadInput;
   cv::Mat received;
@@ -97,53 +151,7 @@ int32_t CFibres::teach(const TResultContainerList* input) {
     return result;
   }
 
-  // Grouping by hue (the hue is held in the red byte until the end).
-  for (size_t e = 0; e + 1 < types.size(); ++e) {
-    FibreTypeDescription& te = types[e];
-    const int32_t o = te.red;
-    auto matches = [o](const FibreTypeDescription& k) {
-      const int32_t q = k.red;
-      return std::abs(o - q) <= 20 || (o >= 235 && q <= 20) || (o <= 20 && q >= 235);
-    };
-    const int32_t t =
-        1 + static_cast<int32_t>(std::count_if(types.begin() + static_cast<std::ptrdiff_t>(e) + 1, types.end(), matches));
-    if (t == 1) continue;
-    te.red = static_cast<uint8_t>(te.red / t);
-    te.green = static_cast<uint8_t>(te.green / t);
-    te.blue = static_cast<uint8_t>(te.blue / t);
-    te.hueTolerance /= t;
-    te.length /= static_cast<float>(t);
-    te.width /= static_cast<float>(t);
-    te.lightC /= static_cast<float>(t);
-    te.lengthC /= static_cast<float>(t);
-    te.widthC /= static_cast<float>(t);
-    size_t k = e + 1;
-    while (k < types.size()) {
-      if (!matches(types[k])) {
-        ++k;
-        continue;
-      }
-      const FibreTypeDescription& tk = types[k];
-      te.red = static_cast<uint8_t>(te.red + tk.red / t);
-      te.green = static_cast<uint8_t>(te.green + tk.green / t);
-      te.blue = static_cast<uint8_t>(te.blue + tk.blue / t);
-      te.hueTolerance += tk.hueTolerance / t;
-      te.length += tk.length / static_cast<float>(t);
-      te.width += tk.width / static_cast<float>(t);
-      te.lightC += tk.lightC / static_cast<float>(t);
-      te.lengthC += tk.lengthC / static_cast<float>(t);
-      te.widthC += tk.widthC / static_cast<float>(t);
-      te.count = 15;
-      types.erase(types.begin() + static_cast<std::ptrdiff_t>(k));
-    }
-  }
-  if (types.size() > static_cast<size_t>(kMaxTypes)) {
-    common::log::get_logger()->log("Fibers", common::log::level::Warning,
-                                   "Teaching: {} fibre types found, the {} after the first eight are dropped",
-                                   types.size(), types.size() - kMaxTypes);
-    types.resize(kMaxTypes);
-  }
-
+  groupTypesByHue(types);
   std::memset(&description, 0, sizeof description);
   for (const FibreTypeDescription& t : types) {
     FibreTypeDescription& d = description.types[description.count++];
@@ -256,9 +264,7 @@ int32_t CFibres::measureFibre(size_t index, Measure& m) {
   }
   m.hue = static_cast<int32_t>(E);
   m.saturation = static_cast<int32_t>(meanOf(hs, 1, 256));
-  while (D < 10) D += 10;
-  while (D > 30) D -= 5;
-  m.spread = D;
+  m.spread = foldHueSpread(D);
   m.lightness = std::min(static_cast<int32_t>(L * 0.5f), 200);
   return 0;
 }
