@@ -12,6 +12,7 @@
 #include "authenticity/checks/irb900/IRB900.h"
 #include "authenticity/checks/fibres/CFibres.h"
 #include "authenticity/checks/irvisibility/CIRVisibility.h"
+#include "authenticity/checks/photoprotection/CPhotoProtRUS.h"
 #include "authenticity/checks/uvdullpaper/CUVDullPaper.h"
 #include "authenticity/dispatcher/CAuthenticityLib.h"
 #include "authenticity/holo/HoloPhoto.h"
@@ -67,6 +68,7 @@ void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<fibres::CFibres>(23);
   registrar.Add<CAxialProtection>(24);
   registrar.Add<IRB900>(25);
+  registrar.Add<photoprot::CPhotoProtRUS>(27);
   registrar.Add<CImageSorter>(29);
   registrar.Add<RecPassExternal>(30);
   registrar.Add<NN>(31);
