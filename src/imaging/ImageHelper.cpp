@@ -114,9 +114,14 @@ int32_t IImageHelper::DecodeMemory(const uint8_t* bytes, uint64_t size) {
 }
 
 int32_t IImageHelper::DecodeMemoryInto(const uint8_t* bytes, uint64_t size, TResultContainer** container) {
+  return DecodeMemoryInto(bytes, size, container, 0);
+}
+
+int32_t IImageHelper::DecodeMemoryInto(const uint8_t* bytes, uint64_t size, TResultContainer** container,
+                                       uint32_t light) {
   if (function_ == nullptr) return kNoFunction;
   ResetImage();
-  ImageDecodeRequest request{bytes, size, 0};
+  ImageDecodeRequest request{bytes, size, light};
   ImagingParamBlock block{&request, container};
   try {
     return function_(kCommandDecode, &block);

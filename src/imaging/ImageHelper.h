@@ -32,6 +32,8 @@ class IImageHelper {
   // Decodes into the caller's container pointer; the result stays the
   // library's (freed at the caller's next imaging command).
   int32_t DecodeMemoryInto(const uint8_t* bytes, uint64_t size, TResultContainer** container);
+  // The same with the light the decoded image's container gets (6 for 0).
+  int32_t DecodeMemoryInto(const uint8_t* bytes, uint64_t size, TResultContainer** container, uint32_t light);
   // Encodes the request's image (a raw-image container, kind 1 or 16) into
   // a file-format buffer (command 9; format 0 is a BMP file): 0 with the
   // bytes handed back as a copy owned by the caller (release with delete[])

@@ -12,8 +12,10 @@
 #include "authenticity/checks/docliveness/CDocLiveness.h"
 #include "authenticity/checks/ipi/CIpiExt.h"
 #include "authenticity/checks/irb900/IRB900.h"
+#include "authenticity/checks/fibres/CFibres.h"
 #include "authenticity/checks/irvisibility/CIRVisibility.h"
 #include "authenticity/checks/letterscreen/CLetterScreen.h"
+#include "authenticity/checks/photoprotection/CPhotoProtRUS.h"
 #include "authenticity/checks/uvdullpaper/CUVDullPaper.h"
 #include "authenticity/dispatcher/CAuthenticityLib.h"
 #include "authenticity/holo/HoloPhoto.h"
@@ -74,9 +76,11 @@ void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<colorcompensation::CColorCompensation>(20);
   registrar.Add<reader1D::CReader1D>(21);
   registrar.Add<CUVDullPaper>(22);
+  registrar.Add<fibres::CFibres>(23);
   registrar.Add<CAxialProtection>(24);
   registrar.Add<IRB900>(25);
   registrar.Add<CIpiExt>(26);
+  registrar.Add<photoprot::CPhotoProtRUS>(27);
   registrar.Add<CImageSorter>(29);
   registrar.Add<RecPassExternal>(30);
   registrar.Add<NN>(31);

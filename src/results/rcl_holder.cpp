@@ -23,6 +23,15 @@ TResultContainer* RclHolder::add(const TResultContainer& container) {
   return &records_.back();
 }
 
+TResultContainer* RclHolder::addAuthenticityCheckList(TAuthenticityCheckList* list) {
+  TResultContainer c{};
+  c.result_type = 20;
+  c.light = 0;
+  c.buf_length = 8;
+  c.buffer = reinterpret_cast<uint8_t*>(list);
+  return add(c);
+}
+
 TResultContainer* RclHolder::addOwned(const TResultContainer& container) {
   owned_.reserve(owned_.size() + 1);
   records_.push_back(container);

@@ -13,6 +13,8 @@
 
 #include "results/result_container.h"
 
+struct TAuthenticityCheckList;
+
 namespace common::container {
 
 class ISerialize;
@@ -36,6 +38,9 @@ class RclHolder {
 
   // Appends the record by reference; returns the stored record.
   TResultContainer* add(const TResultContainer& container);
+  // Appends by reference an authenticity record (type 20, light 0, length
+  // 8) whose buffer is the check list; returns the stored record.
+  TResultContainer* addAuthenticityCheckList(TAuthenticityCheckList* list);
   // Appends a copy of the record as owned; returns the stored record.
   TResultContainer* addOwned(const TResultContainer& container);
   // Appends every container of the list by reference; nothing for a null
