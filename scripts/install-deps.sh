@@ -18,7 +18,7 @@ PACKAGES=(
   pcscd vsmartcard-vpcd python3-pyscard python3-virtualsmartcard python3-pycryptodome
   libicu-dev icu-devtools libxml2-utils openssl libgsf-bin hdate uuid-dev
   iso-codes unicode-data unicode-cldr-core python3-icu fonts-ocr-b fonts-dejavu-core fonts-dejavu-extra locales
-  python3 imagemagick python3-cryptography python3-sklearn python3-onnx python3-torch
+  python3 python3-cryptography python3-sklearn python3-onnx python3-torch
   libcbor-dev python3-cbor2 python3-pyasn1 python3-jwt python3-stdnum
   libeac-dev openpace
   fonts-noto-core
