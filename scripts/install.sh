@@ -58,7 +58,7 @@ if [ "$REMOVE" -eq 1 ]; then
     done < "$LIST"
     rm -f -- "$LIST"
   fi
-  rmdir -- "$PREFIX/include" "$PREFIX" 2>/dev/null || true
+  rmdir -- "$PREFIX/include" "$PREFIX/auth" "$PREFIX" 2>/dev/null || true
   echo "removed the installation in $PREFIX"
   exit 0
 fi
