@@ -228,6 +228,14 @@ bool jsonArrayContainsInt(const Json::Value& value, int32_t number) {
   return false;
 }
 
+bool jsonMemberAsBool(const Json::Value& object, const char* key, bool absent) {
+  if (!object.isObject() || !object.isMember(key)) return absent;
+  const Json::Value& v = object[key];
+  if (v.isBool()) return v.asBool();
+  if (v.isIntegral()) return v.asInt64() != 0;
+  return absent;
+}
+
 bool jsonArrayContainsString(const Json::Value& value, const std::string& text) {
   if (!value.isArray()) return false;
   for (const Json::Value& element : value)

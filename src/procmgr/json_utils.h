@@ -70,6 +70,11 @@ void removeIntsFromDelimitedString(Json::Value& value, const std::vector<int32_t
 // other value (text, null, containers, numbers out of range). Never throws.
 int32_t jsonToInt32(const Json::Value& value, int32_t fallback = 0);
 
+// The member of an object as a switch: a boolean as it is, an integer as
+// whether it is not 0; `absent` when the value is no object, lacks the
+// member, or the member is of another kind.
+bool jsonMemberAsBool(const Json::Value& object, const char* key, bool absent);
+
 // Whether an element of the array, read as an integer (a string), equals it.
 bool jsonArrayContainsInt(const Json::Value& value, int32_t number);
 bool jsonArrayContainsString(const Json::Value& value, const std::string& text);

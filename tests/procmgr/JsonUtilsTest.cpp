@@ -181,6 +181,28 @@ TEST(JsonUtils, Int32FromAnyValue) {
   EXPECT_EQ(jsonToInt32(Json::Value("x")), 0);
 }
 
+TEST(JsonUtils, MembersAsSwitches) {
+  Json::Value object(Json::objectValue);
+  object["on"] = true;
+  object["off"] = false;
+  object["one"] = 1;
+  object["zero"] = 0;
+  object["text"] = "true";
+  object["real"] = 1.5;
+  struct Case {
+    const char* key;
+    bool absent;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"on", false, true},    {"off", true, false},  {"one", false, true},   {"zero", true, false},
+      {"text", false, false}, {"text", true, true},  {"real", false, false}, {"missing", true, true},
+      {"missing", false, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(jsonMemberAsBool(object, c.key, c.absent), c.expected) << c.key;
+  EXPECT_TRUE(jsonMemberAsBool(Json::Value(Json::arrayValue), "on", true));
+}
+
 TEST(JsonUtils, IntegerArraysOfDocumentValues) {
   rapidjson::Document document;
   document.Parse(R"({"codes": [1, -2, "x", 4000000000], "one": 3})");

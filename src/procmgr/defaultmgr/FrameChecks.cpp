@@ -30,14 +30,6 @@ using namespace processmanagerdefault;
 
 namespace {
 
-bool boolAt(const Json::Value& object, const char* key, bool absent) {
-  if (!object.isObject() || !object.isMember(key)) return absent;
-  const Json::Value& v = object[key];
-  if (v.isBool()) return v.asBool();
-  if (v.isIntegral()) return v.asInt64() != 0;
-  return absent;
-}
-
 Json::Value livenessSet(bool x) {
   Json::Value v(Json::objectValue);
   v["checkOVI"] = x;
@@ -61,7 +53,7 @@ int32_t checkResultOfContainer(const TResultContainer& c, uint32_t checkType) {
 
 bool checkLivenessAuthFilters(RclHolder& holder, Json::Value& processParam) {
   TAVRIN_FUNCTION_SCOPE_NAMED("checkLivenessAuthFilters");
-  if (!boolAt(processParam, "checkAuth", true)) {
+  if (!rclhelp::jsonMemberAsBool(processParam, "checkAuth", true)) {
     fs_.log(lvl::Info, "checkLiveness disabled by checkAuth");
     return false;
   }
@@ -69,7 +61,7 @@ bool checkLivenessAuthFilters(RclHolder& holder, Json::Value& processParam) {
   Json::Value& authParams = processParam["authParams"];
   if (authParams.isMember("checkLivenessFilter"))
     authParams["checkLiveness"] = checkAuthParamFilter(holder, authParams["checkLivenessFilter"]);
-  if (!boolAt(authParams, "checkLiveness", true)) {
+  if (!rclhelp::jsonMemberAsBool(authParams, "checkLiveness", true)) {
     fs_.log(lvl::Info, "checkLiveness disabled by filterss");
     return false;
   }
@@ -78,7 +70,7 @@ bool checkLivenessAuthFilters(RclHolder& holder, Json::Value& processParam) {
   bool answer = false;
   for (const char* name : {"checkOVI", "checkMLI", "checkDynaprint", "checkGeometry", "checkHolo", "checkED",
                            "deepAnalysis", "checkBlackAndWhiteCopy"}) {
-    if (!boolAt(liveness, name, true)) continue;
+    if (!rclhelp::jsonMemberAsBool(liveness, name, true)) continue;
     const std::string filter = std::string(name) + "Filter";
     if (liveness.isMember(filter)) {
       const bool pass = checkAuthParamFilter(holder, liveness[filter]);
@@ -110,7 +102,7 @@ void ProcMgrDefault::initDocLivenessParams(RclHolder& request, Json::Value& pp, 
   if (scenario_ != 15) {
     const Json::Value& package = rclhelp::jsonValueByPath(pp, "backendProcessing|makeDataForPackage");
     if (!package.isNull()) {
-      if (boolAt(package, "forceCapture", false)) {
+      if (rclhelp::jsonMemberAsBool(package, "forceCapture", false)) {
         fs_.log(lvl::Info, "forceCapture mode enabled");
         Json::Value set(Json::objectValue);
         set["checkOVI"] = true;
@@ -130,7 +122,7 @@ void ProcMgrDefault::initDocLivenessParams(RclHolder& request, Json::Value& pp, 
         flag = 0;
       }
     }
-    if (boolAt(pp, "checkHologram", false)) {
+    if (rclhelp::jsonMemberAsBool(pp, "checkHologram", false)) {
       if (rclhelp::jsonValueByPath(pp, "authParams|livenessParams").isNull()) {
         fs_.log(lvl::Info, "checkHologram mode enabled");
         Json::Value set(Json::objectValue);
@@ -151,17 +143,17 @@ void ProcMgrDefault::initDocLivenessParams(RclHolder& request, Json::Value& pp, 
     return;
   }
   if (pp.isMember("checkHologram")) pp["checkHologram"] = false;
-  if (!boolAt(pp, "checkAuth", true)) {
+  if (!rclhelp::jsonMemberAsBool(pp, "checkAuth", true)) {
     fs_.log(lvl::Info, "checkAuth disable all checks");
     return;
   }
-  bool still = boolAt(pp, "singleImageProcess", false);
+  bool still = rclhelp::jsonMemberAsBool(pp, "singleImageProcess", false);
   const bool livenessData = request.hasType(42);
   if (livenessData) still = false;
   const bool x = !still;
   if (pp.isMember("authParams") && pp["authParams"].isObject()) {
     Json::Value& a = pp["authParams"];
-    flag = (livenessData || boolAt(a, "checkLiveness", true)) ? 1 : 0;
+    flag = (livenessData || rclhelp::jsonMemberAsBool(a, "checkLiveness", true)) ? 1 : 0;
     if (flag == 1 && !a.isMember("livenessParams")) {
       fs_.log(lvl::Info, "default liveness params for FullAuth, livenessParams absent");
       a["livenessParams"] = livenessSet(x);
@@ -171,7 +163,7 @@ void ProcMgrDefault::initDocLivenessParams(RclHolder& request, Json::Value& pp, 
       flag = 0;
       for (const char* name :
            {"checkOVI", "checkMLI", "checkHolo", "checkDynaprint", "checkED", "deepAnalysis", "checkGeometry"})
-        if (boolAt(a["livenessParams"], name, true)) flag = 1;
+        if (rclhelp::jsonMemberAsBool(a["livenessParams"], name, true)) flag = 1;
       a["checkLiveness"] = flag == 1;
     }
   } else {
@@ -187,7 +179,7 @@ void ProcMgrDefault::initDocLivenessParams(RclHolder& request, Json::Value& pp, 
     pp["authParams"] = authParams;
     flag = 1;
   }
-  if (pp.isMember("authParams")) params.setOption(29, boolAt(pp["authParams"], "checkLiveness", true));
+  if (pp.isMember("authParams")) params.setOption(29, rclhelp::jsonMemberAsBool(pp["authParams"], "checkLiveness", true));
   fs_.log(lvl::Info, "checkLiveness: {}", flag);
 }
 
@@ -203,20 +195,20 @@ void ProcMgrDefault::runLivenessCheck(const Json::Value& request, RclHolder& req
   fs_.log(lvl::Info, "frame auth status: {}, page auth status: {}", frameProfile, pageProfile);
   const bool e = ((frameProfile | pageProfile) & 0x280000) != 0;
   Json::Value params(Json::objectValue);
-  if (pp.isMember("checkHologram")) params["checkHologram"] = boolAt(pp, "checkHologram", false) && e;
-  params["forceHologramCapture"] = boolAt(pp, "forceHologramCapture", false);
+  if (pp.isMember("checkHologram")) params["checkHologram"] = rclhelp::jsonMemberAsBool(pp, "checkHologram", false) && e;
+  params["forceHologramCapture"] = rclhelp::jsonMemberAsBool(pp, "forceHologramCapture", false);
   const Json::Value& package = rclhelp::jsonValueByPath(pp, "backendProcessing|makeDataForPackage");
   if (!package.isNull()) params["makeDataForPackage"] = package;
   if (pp.isMember("sessionLogFolder")) params["sessionLogFolder"] = pp["sessionLogFolder"];
   bool checkLiveness = false;
-  if (pp.isMember("authParams")) checkLiveness = boolAt(pp["authParams"], "checkLiveness", false);
+  if (pp.isMember("authParams")) checkLiveness = rclhelp::jsonMemberAsBool(pp["authParams"], "checkLiveness", false);
   params["checkLiveness"] = checkLiveness && e;
   const Json::Value& livenessParams = rclhelp::jsonValueByPath(pp, "authParams|livenessParams");
   if (!livenessParams.isNull()) params["livenessParams"] = livenessParams;
   params["scenario"] = scenario::getScenarioName(scenario_);
-  const bool forceCapture = boolAt(package, "forceCapture", false);
-  if (!boolAt(params, "checkLiveness", false) && !boolAt(params, "checkHologram", false) &&
-      !boolAt(params, "forceHologramCapture", false) && !forceCapture) {
+  const bool forceCapture = rclhelp::jsonMemberAsBool(package, "forceCapture", false);
+  if (!rclhelp::jsonMemberAsBool(params, "checkLiveness", false) && !rclhelp::jsonMemberAsBool(params, "checkHologram", false) &&
+      !rclhelp::jsonMemberAsBool(params, "forceHologramCapture", false) && !forceCapture) {
     holoCheck.setDone(true);
     return;
   }
@@ -236,7 +228,7 @@ void ProcMgrDefault::runLivenessCheck(const Json::Value& request, RclHolder& req
   for (uint32_t type : {63u, 97u, 30u, 70u})
     if (!input.hasType(type)) input.addReferences(page_.findByType(type));
   if (input.hasRawImageOfLight(0x4000006)) startTimer(timers_, kTimerLiveness);
-  if (!boolAt(params, "lastFrame", false) && boolAt(pp, "forceHologramCapture", false))
+  if (!rclhelp::jsonMemberAsBool(params, "lastFrame", false) && rclhelp::jsonMemberAsBool(pp, "forceHologramCapture", false))
     fs_.log(lvl::Info, "Force Hologram Capture mode");
   Json::Value stepRequest(Json::objectValue);
   stepRequest["processParam"] = params;
@@ -271,10 +263,10 @@ void ProcMgrDefault::runCheckElectronicDevice(const Json::Value& request, RclHol
     return;
   }
   const Json::Value& pp = request["processParam"];
-  const bool strict = boolAt(pp, "strictSecurityChecks", false);
+  const bool strict = rclhelp::jsonMemberAsBool(pp, "strictSecurityChecks", false);
   const Json::Value& liveness = rclhelp::jsonValueByPath(pp, "authParams|livenessParams");
-  const bool checkED = boolAt(liveness, "checkED", true);
-  const bool checkBW = boolAt(liveness, "checkBlackAndWhiteCopy", true);
+  const bool checkED = rclhelp::jsonMemberAsBool(liveness, "checkED", true);
+  const bool checkBW = rclhelp::jsonMemberAsBool(liveness, "checkBlackAndWhiteCopy", true);
   if (!checkED && !checkBW) {
     fs_.log(lvl::Info, "Electronic device check and colornedd check disabled by authParams");
     return;
@@ -371,8 +363,8 @@ int32_t ProcMgrDefault::getOverallElectronicDeviceStatus(RclHolder& page, const 
       break;
     }
   }
-  const bool checkED = boolAt(livenessParams, "checkED", true);
-  const bool checkMoire = boolAt(livenessParams, "checkMoire", true);
+  const bool checkED = rclhelp::jsonMemberAsBool(livenessParams, "checkED", true);
+  const bool checkMoire = rclhelp::jsonMemberAsBool(livenessParams, "checkMoire", true);
   if ((checkED && device == 0) || (checkMoire && screen == 0)) return 0;
   if ((checkED && device == 2) || (checkMoire && screen == 2)) return 2;
   return 1;

@@ -33,16 +33,7 @@ using namespace processmanagerdefault;
 
 namespace {
 
-const std::vector<uint32_t> kMrzTypes = {3, 7, 87, 66, 61};
 const std::vector<uint32_t> kChipTypes = {101, 102, 103, 104, 105, 48, 109};
-
-bool boolAt(const Json::Value& object, const char* key, bool absent) {
-  if (!object.isObject() || !object.isMember(key)) return absent;
-  const Json::Value& v = object[key];
-  if (v.isBool()) return v.asBool();
-  if (v.isIntegral()) return v.asInt64() != 0;
-  return absent;
-}
 
 bool hasPositionFlagged(RclHolder& holder, uint8_t flag) {
   return !rclhelp::getDocumentPositions(holder, flag).empty();
@@ -210,7 +201,7 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
     if (extBarcodeReader.Process(&r.holder.list(), frame_) == 0) rebuildStepInput(stepInput, &r.holder.list());
   }
   if (livenessRequested == 0) holoCheck.setDone(true);
-  if (!boolAt(pp, "mrzDetect", true) || livenessVideo || mrzSeen_ || noMrzPage_ != 0 || mrzDetector.isPageDone())
+  if (!rclhelp::jsonMemberAsBool(pp, "mrzDetect", true) || livenessVideo || mrzSeen_ || noMrzPage_ != 0 || mrzDetector.isPageDone())
     mrzDetector.setDone(true);
   if (livenessVideo) startTimer(timers_, kTimerLiveness);
 
@@ -275,7 +266,7 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
       if (torch_.list().Count == 0) {
         int32_t w = 0, h = 0;
         locator.cropDocument(stepInput, crop, 0.0f, w, h);
-        if (boolAt(pp, "integralImage", false)) {
+        if (rclhelp::jsonMemberAsBool(pp, "integralImage", false)) {
           crop.addReferencesFromList(&page_.list());
           if (updateIntegralImage(crop, integral_) == 0 && !integral_.image.empty()) {
             const auto raws = crop.findByType(1);
@@ -319,7 +310,7 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
   if (qualityChecks && !handled && locator.needsCrop(params, &stepInput.list())) {
     startFirstDetectTimer(timers_);
     imageQuality.runFrameChecks(&stepInput.list(), frame_, r.text, scenario_ == 16);
-    if (scenario_ == 16 && !boolAt(pp, "returnUncroppedImage", false)) {
+    if (scenario_ == 16 && !rclhelp::jsonMemberAsBool(pp, "returnUncroppedImage", false)) {
       stepInput.removeByType(16);
       r.holder.removeByType(16);
     }
@@ -420,7 +411,7 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
       startTimer(timers_, kTimerFirstDocType);
       rebuildStepInput(stepInput, &r.holder.list());
       bind.Process(&stepInput.list(), frame_, stepText_);
-      if (still && boolAt(pp, "updateDpiByBind", false)) updateImagesAndDpiByBindResult(&bind, frame_);
+      if (still && rclhelp::jsonMemberAsBool(pp, "updateDpiByBind", false)) updateImagesAndDpiByBindResult(&bind, frame_);
     }
     rebuildStepInput(stepInput, &r.holder.list());
   }
@@ -552,7 +543,7 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
       graphicFieldCropper.Process(&stepInput.list(), r.text, frame_);
     }
   }
-  if (r.request["test"].isObject() && boolAt(r.request["test"], "isLastFrame", false)) {
+  if (r.request["test"].isObject() && rclhelp::jsonMemberAsBool(r.request["test"], "isLastFrame", false)) {
     forceTimeout(timers_);
     finished = true;
   }
@@ -563,7 +554,7 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
     RclHolder filter;
     filter.addReferencesFromList(&page_.list());
     filter.addMissingFromList(&frame_.list());
-    if (boolAt(pp, "checkAuth", true) && pp.isMember("checkAuthFilter") &&
+    if (rclhelp::jsonMemberAsBool(pp, "checkAuth", true) && pp.isMember("checkAuthFilter") &&
         !checkAuthParamFilter(filter, pp["checkAuthFilter"])) {
       pp["checkAuth"] = false;
       pp["processAuth"] = 0;
@@ -584,7 +575,7 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
     }
     r.rewrite();
     if (livenessRequested != 0 && (onlyTextLeft || finished || livenessVideo ||
-                                   boolAt(pp, "forceHologramCapture", false) || frame_.hasType(42))) {
+                                   rclhelp::jsonMemberAsBool(pp, "forceHologramCapture", false) || frame_.hasType(42))) {
       if (frame_.hasType(42)) {
         RclHolder liveInput;
         liveInput.addReferencesFromList(&page_.list());
@@ -601,8 +592,8 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
               rclhelp::getDAuthenticity(page_));
       runCheckElectronicDevice(r.request, frame_, setAside_);
     }
-    if (boolAt(conditions_, "unsuitableConditions", false) || boolAt(conditions_, "lightBackground", false) ||
-        boolAt(conditions_, "whiteUVBadDiff", false)) {
+    if (rclhelp::jsonMemberAsBool(conditions_, "unsuitableConditions", false) || rclhelp::jsonMemberAsBool(conditions_, "lightBackground", false) ||
+        rclhelp::jsonMemberAsBool(conditions_, "whiteUVBadDiff", false)) {
       authenticity.setDone(true);
       rebuildStepInput(stepInput, &r.holder.list());
     } else {

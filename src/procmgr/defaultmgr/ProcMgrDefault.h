@@ -24,6 +24,10 @@
 
 namespace procmgrdefault {
 
+// The result types of an MRZ read: text, print quality, detector output,
+// and the two positions.
+inline const std::vector<uint32_t> kMrzTypes = {3, 7, 87, 66, 61};
+
 using common::container::RclHolder;
 
 // Command codes of this module.

@@ -39,16 +39,6 @@ using namespace processmanagerdefault;
 
 namespace {
 
-const std::vector<uint32_t> kMrzTypes = {3, 7, 87, 66, 61};
-
-bool boolAt(const Json::Value& object, const char* key, bool absent) {
-  if (!object.isObject() || !object.isMember(key)) return absent;
-  const Json::Value& v = object[key];
-  if (v.isBool()) return v.asBool();
-  if (v.isIntegral()) return v.asInt64() != 0;
-  return absent;
-}
-
 int32_t checkResultOf(RclHolder& holder, uint32_t checkType) {
   const auto containers = holder.findByType(30);
   if (containers.empty() || containers.front()->buffer == nullptr) return 2;
@@ -360,16 +350,16 @@ void ProcMgrDefault::generateResult(int32_t command, Json::Value& request, Proce
       const auto raws = page_.findByTypeAndPage(1, c->page_idx);
       if (!raws.empty()) c->list_idx = raws.front()->list_idx;
     }
-    if (boolAt(pp, "rotateResultByDocDesc", true)) CorrectRclRotation(&page_.list());
+    if (rclhelp::jsonMemberAsBool(pp, "rotateResultByDocDesc", true)) CorrectRclRotation(&page_.list());
     pageImage_.transferOwnershipTo(page_);
     if (output_.hasType(111)) page_.removeByType(111);
     page_.transferOwnershipTo(output_);
-    if (!boolAt(pp, "returnUncroppedImage", false)) output_.removeByType(16);
+    if (!rclhelp::jsonMemberAsBool(pp, "returnUncroppedImage", false)) output_.removeByType(16);
     output_.makeAllOwned();
   } else {
     for (auto* c : page_.getAll())
       if (c->result_type != 1 && c->result_type != 16) fullResult_.addCopy(*c);
-    if (!boolAt(pp, "returnUncroppedImage", false)) pageImage_.removeByType(16);
+    if (!rclhelp::jsonMemberAsBool(pp, "returnUncroppedImage", false)) pageImage_.removeByType(16);
     pageImage_.makeAllOwned();
   }
 
@@ -473,7 +463,7 @@ void ProcMgrDefault::generateResult(int32_t command, Json::Value& request, Proce
       status["TransactionInfo"]["deviceId"] = deviceId;
       status["TransactionInfo"]["deviceType"] = rclhelp::getDeviceType(&output_.list());
     }
-    if (boolAt(pp, "generateStatistics", false) || pp.isMember("generateLabelMe")) {
+    if (rclhelp::jsonMemberAsBool(pp, "generateStatistics", false) || pp.isMember("generateLabelMe")) {
       Json::Value statistics(Json::objectValue);
       buildStatistics(finish_, statistics);
       statistics["deviceId"] = deviceId;
@@ -524,7 +514,7 @@ void ProcMgrDefault::generateResult(int32_t command, Json::Value& request, Proce
     scenario::getMissingParts(scenario_, params, steps_, missing);
     if (!missing.empty()) next = scenario::chooseLights(scenario::getLightRequirements(steps_, missing));
   }
-  const bool uvTorch = boolAt(pp, "uvTorchPresent", false);
+  const bool uvTorch = rclhelp::jsonMemberAsBool(pp, "uvTorchPresent", false);
   if (uvTorch) checkImageParameters(request, status);
   if (!next.second.empty()) {
     status["resolutionType"] = next.first;
