@@ -18,18 +18,21 @@
 
 namespace lighttest {
 
+// The ground truth of a rendered set ("truth.json" in its folder); false
+// when it cannot be read or parsed.
+inline bool ReadTruth(const std::string& folder, Json::Value& truth) {
+  std::ifstream in(folder + "/truth.json");
+  if (!in) return false;
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  return Json::parseFromStream(builder, in, &truth, &errors);
+}
+
 class LightSet {
  public:
   // False when the folder or one of its files cannot be read.
   bool load(const std::string& folder) {
-    std::ifstream in(folder + "/truth.json");
-    if (!in) return false;
-    std::stringstream text;
-    text << in.rdbuf();
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::istringstream source(text.str());
-    if (!Json::parseFromStream(builder, source, &truth, &errors)) return false;
+    if (!ReadTruth(folder, truth)) return false;
     resolution = truth["resolution"].asInt();
     for (const std::string& name : truth["files"].getMemberNames()) {
       const cv::Mat image = cv::imread(folder + "/" + truth["files"][name].asString(), cv::IMREAD_UNCHANGED);

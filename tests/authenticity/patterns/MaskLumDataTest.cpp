@@ -16,6 +16,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "authenticity/checks/LightFixture.h"
+#include "authenticity/checks/LightSet.h"
 #include "authenticity/patterns/CPatterns.h"
 #include "authenticity/patterns/MaskLumData.h"
 #include "authenticity/patterns/PatternsFixture.h"
@@ -32,14 +33,7 @@ using namespace patterns;
 struct Card {
   bool load(const std::string& name) {
     const std::string folder = std::string(TAVRIN_SECURITYSET_DIR) + "/" + name;
-    std::ifstream in(folder + "/truth.json");
-    if (!in) return false;
-    std::stringstream text;
-    text << in.rdbuf();
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::istringstream source(text.str());
-    if (!Json::parseFromStream(builder, source, &truth, &errors)) return false;
+    if (!lighttest::ReadTruth(folder, truth)) return false;
     resolution = truth["resolution"].asInt();
     for (const std::string& light : truth["files"].getMemberNames()) {
       cv::Mat image = cv::imread(folder + "/" + truth["files"][light].asString(), cv::IMREAD_UNCHANGED);
