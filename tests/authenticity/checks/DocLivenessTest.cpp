@@ -1,5 +1,6 @@
 // The document-liveness check: the two networks on the stand-in archives of
-// tests/data/nn/liveness, the Exif software lists, the screen-band test on
+// tests/data/nn/liveness and, trained, on held-out renders of
+// tests/data/docliveness, the Exif software lists, the screen-band test on
 // uncropped pages and the pasted-barcode test.
 #include <cstdio>
 #include <cstdlib>
