@@ -11,8 +11,10 @@ Each patch goes through the decoder (tools/ipi/IpiPhaseMaps.cpp); the
 network learns absent / present from the phase sine images, 64 x 64.
 
 The network: uint8 input {1, 64, 64, 1} (height-width-channels), a Cast and a
-scale to 0..1, three convolution + ReLU + max-pool stages, a global average
-pool and a 1 x 1 convolution to two scores {1, 2, 1, 1} (absent, present).
+scale to 0..1, four convolution + batch-norm + ReLU + max-pool stages, a
+global average pool and a 1 x 1 convolution to two scores {1, 2, 1, 1}
+(absent, present); 4800 training renders, 40 epochs (cosine learning rate,
+mirrored images), 400 held-out renders.
 Everything is seeded (numpy, torch, the renderer); accuracy on held-out
 renders is printed and written beside the archive ("DNNIPI.txt").
 
@@ -33,6 +35,7 @@ import torch
 import torch.nn as nn
 
 SEED = 106
+TRAIN, HELD_OUT, EPOCHS = 4800, 400, 40
 SIDE = 240
 NET = 64
 
@@ -78,12 +81,13 @@ def phase_maps(tool, patches):
 class Presence(nn.Module):
     def __init__(self):
         super().__init__()
-        self.features = nn.Sequential(
-            nn.Conv2d(1, 8, 3, padding=1), nn.ReLU(), nn.MaxPool2d(2),
-            nn.Conv2d(8, 16, 3, padding=1), nn.ReLU(), nn.MaxPool2d(2),
-            nn.Conv2d(16, 16, 3, padding=1), nn.ReLU(), nn.MaxPool2d(2))
+        layers, channels = [], 1
+        for out in (16, 32, 32, 32):
+            layers += [nn.Conv2d(channels, out, 3, padding=1), nn.BatchNorm2d(out), nn.ReLU(), nn.MaxPool2d(2)]
+            channels = out
+        self.features = nn.Sequential(*layers)
         self.pool = nn.AdaptiveAvgPool2d(1)
-        self.head = nn.Conv2d(16, 2, 1)
+        self.head = nn.Conv2d(32, 2, 1)
 
     def forward(self, x):
         return self.head(self.pool(self.features(x)))
@@ -115,19 +119,28 @@ def main():
     out = sys.argv[2]
     rng = np.random.default_rng(SEED)
     torch.manual_seed(SEED)
-    train_x, train_y = dataset(tool, rng, 1600)
-    test_x, test_y = dataset(tool, rng, 400)
+    train_x, train_y = dataset(tool, rng, TRAIN)
+    test_x, test_y = dataset(tool, rng, HELD_OUT)
     net = Presence()
     opt = torch.optim.Adam(net.parameters(), lr=3e-3)
+    sched = torch.optim.lr_scheduler.CosineAnnealingLR(opt, EPOCHS)
     loss_fn = nn.CrossEntropyLoss()
-    for epoch in range(25):
+    for epoch in range(EPOCHS):
+        net.train()
         perm = torch.randperm(len(train_x))
         for i in range(0, len(perm), 64):
             b = perm[i:i + 64]
+            batch = train_x[b]
+            # A mirrored or upside-down phase image is one of the same class.
+            if torch.rand(1).item() < 0.5:
+                batch = batch.flip(3)
+            if torch.rand(1).item() < 0.5:
+                batch = batch.flip(2)
             opt.zero_grad()
-            loss = loss_fn(net(train_x[b]).flatten(1), train_y[b])
+            loss = loss_fn(net(batch).flatten(1), train_y[b])
             loss.backward()
             opt.step()
+        sched.step()
     net.eval()
     with torch.no_grad():
         accuracy = float((net(test_x).flatten(1).argmax(1) == test_y).float().mean())
@@ -144,7 +157,7 @@ def main():
         z.writestr(zipfile.ZipInfo("ipi/info.json", (2026, 1, 1, 0, 0, 0)), json.dumps(info, indent=1))
         z.writestr(zipfile.ZipInfo("ipi/ipi_model.onnx", (2026, 1, 1, 0, 0, 0)), model.SerializeToString())
     with open(os.path.splitext(out)[0] + ".txt", "w") as f:
-        f.write(f"seed {SEED}; 1600 training and 400 held-out renders; held-out accuracy {accuracy:.4f}\n")
+        f.write(f"seed {SEED}; {TRAIN} training and {HELD_OUT} held-out renders; held-out accuracy {accuracy:.4f}\n")
 
 
 if __name__ == "__main__":

@@ -9,15 +9,25 @@
 // liveness page is a 1240 x 880 colour page at 300 dpi inside a 1600 x 1200
 // uncropped picture on a desk texture, with one barcode to test; the
 // network is not asked for.
+//
+// The two trained liveness networks (data/auth/DNN_docLiveness.dat) run on
+// the held-out renders of tests/data/docliveness (printed pages and screen
+// recaptures, 360 x 240); "accuracy" is the share of pages judged right,
+// the time is per page.
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "authenticity/checks/LightFixture.h"
 #include "authenticity/checks/docliveness/CDocLiveness.h"
 #include "authenticity/checks/ipi/CIPI_Ver2.h"
+#include "common/files/FilePathCallback.h"
 #include "results/records/barcode_records.h"
 #include "results/records/candidate_records.h"
 
@@ -105,6 +115,66 @@ void BM_LivenessPage(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LivenessPage)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void shippedNetworks(const char* name, char* answer) {
+  const std::string file(name);
+  const std::string path = file == "auth/DNN_docLiveness.dat" ? std::string(TAVRIN_DATA_DIR) + "/" + file : "";
+  path.copy(answer, kFilePathBufferSize - 1);
+  answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
+}
+
+struct HeldOut {
+  std::vector<cv::Mat> pages;
+  std::vector<int32_t> live;
+};
+
+HeldOut heldOutRenders() {
+  HeldOut set;
+  std::vector<cv::String> files;
+  cv::glob(std::string(TAVRIN_TEST_DATA_DIR) + "/docliveness/*.jpg", files);
+  for (const cv::String& f : files) {
+    set.pages.push_back(cv::imread(f, cv::IMREAD_COLOR));
+    set.live.push_back(f.find("/live_") != cv::String::npos ? 1 : 0);
+  }
+  return set;
+}
+
+// Argument 0: the listed documents' network, 1: the world network.
+void BM_LivenessNetworks(benchmark::State& state) {
+  cv::setNumThreads(1);
+  SetFilePathFunction(&shippedNetworks);
+  const bool worldNet = state.range(0) == 1;
+  nuvex::DocLivenessNN listed;
+  nuvex::CDocLivenessWorldNN world;
+  nuvex::DnnHolder& holder = worldNet ? static_cast<nuvex::DnnHolder&>(world) : listed;
+  nuvex::initDnnHolderSync(holder);
+  const HeldOut set = heldOutRenders();
+  if (!holder.ready || set.pages.empty()) {
+    state.SkipWithError("the shipped networks or the held-out renders are missing");
+    SetFilePathFunction(nullptr);
+    return;
+  }
+  int64_t right = 0, judged = 0;
+  for (auto _ : state) {
+    for (size_t i = 0; i < set.pages.size(); ++i) {
+      PageImage page(set.pages[i], 6, 7087);
+      List list;
+      list.add(page.container);
+      common::container::RclHolder input(list.get());
+      int32_t verdict = 7;
+      const int32_t code = worldNet ? DocLivenessWorld::process(world, input, 12345, verdict)
+                                    : listed.process(input, verdict);
+      judged += 1;
+      right += code == 0 && verdict == set.live[i] ? 1 : 0;
+    }
+  }
+  state.counters["accuracy"] = judged > 0 ? static_cast<double>(right) / static_cast<double>(judged) : 0.0;
+  state.counters["pages"] = static_cast<double>(set.pages.size());
+  state.counters["timePerPage"] =
+      benchmark::Counter(static_cast<double>(judged), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  SetFilePathFunction(nullptr);
+}
+BENCHMARK(BM_LivenessNetworks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

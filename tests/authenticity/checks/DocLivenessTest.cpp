@@ -1,5 +1,6 @@
 // The document-liveness check: the two networks on the stand-in archives of
-// tests/data/nn/liveness, the Exif software lists, the screen-band test on
+// tests/data/nn/liveness and, trained, on held-out renders of
+// tests/data/docliveness, the Exif software lists, the screen-band test on
 // uncropped pages and the pasted-barcode test.
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +36,9 @@ std::string gLiveData;
 void answerFiles(const char* name, char* answer) {
   std::string path;
   const std::string file(name);
-  if (file == "auth/DNN_docLiveness.dat")
+  if (file == "auth/DNN_docLiveness.dat" && gVariant == "trained")
+    path = std::string(TAVRIN_DATA_DIR) + "/" + file;
+  else if (file == "auth/DNN_docLiveness.dat")
     path = std::string(TAVRIN_TEST_DATA_DIR) + "/nn/liveness/" + gVariant + "/" + file;
   else if (file == "auth/dlData.dat")
     path = gLiveData;
@@ -239,6 +242,50 @@ TEST(DocLivenessNetworks, WorldNetworkVerdicts) {
     int32_t result = 7;
     EXPECT_EQ(DocLivenessWorld::process(net, holder, c.id, result), c.code) << c.variant << " " << c.level;
     EXPECT_EQ(result, c.result) << c.variant << " " << c.level;
+  }
+}
+
+// The shipped networks, trained on rendered pages, on held-out renders the
+// training script wrote after its training and test sets: printed pages
+// ("live") and the same kind of page recaptured from a screen.
+TEST(DocLivenessNetworks, ShippedNetworksSeparateHeldOutRenders) {
+  Files files("trained");
+  nuvex::DocLivenessNN listed;
+  nuvex::CDocLivenessWorldNN world;
+  nuvex::initDnnHolderSync(listed);
+  nuvex::initDnnHolderSync(world);
+  ASSERT_TRUE(listed.ready);
+  ASSERT_TRUE(world.ready);
+  EXPECT_EQ(listed.netInputWidth, 144);
+  EXPECT_EQ(listed.netInputHeight, 96);
+  struct Case {
+    const char* file;
+    int32_t live;
+  } cases[] = {
+      {"live_00.jpg", 1},   {"live_01.jpg", 1},   {"live_02.jpg", 1},   {"live_03.jpg", 1},
+      {"live_04.jpg", 1},   {"live_05.jpg", 1},   {"live_06.jpg", 1},   {"live_07.jpg", 1},
+      {"screen_00.jpg", 0}, {"screen_01.jpg", 0}, {"screen_02.jpg", 0}, {"screen_03.jpg", 0},
+      {"screen_04.jpg", 0}, {"screen_05.jpg", 0}, {"screen_06.jpg", 0}, {"screen_07.jpg", 0},
+  };
+  for (const Case& c : cases) {
+    const cv::Mat image = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docliveness/" + c.file, cv::IMREAD_COLOR);
+    ASSERT_FALSE(image.empty()) << c.file;
+    PageImage page(image, 6, 7087);
+    List list;
+    list.add(page.container);
+    RclHolder holder(list.get());
+    int32_t fromListed = 7;
+    EXPECT_EQ(listed.process(holder, fromListed), 0) << c.file;
+    EXPECT_EQ(fromListed, c.live) << c.file;
+    // The world network reads the document type ID and does not depend on it.
+    for (const int64_t id : {int64_t(0), int64_t(12345), int64_t(2000000000)}) {
+      int32_t fromWorld = 7;
+      EXPECT_EQ(DocLivenessWorld::process(world, holder, id, fromWorld), 0) << c.file << " " << id;
+      EXPECT_EQ(fromWorld, c.live) << c.file << " " << id;
+    }
+    ASSERT_EQ(world.lastOutputs.size(), 1u);
+    ASSERT_EQ(world.lastOutputs[0].size(), 2u);
+    EXPECT_NEAR(world.lastOutputs[0][0] + world.lastOutputs[0][1], 1.0f, 1e-4f) << c.file;
   }
 }
 
