@@ -57,6 +57,14 @@ if [ "$REMOVE" -eq 1 ]; then
     while IFS= read -r file || [ -n "$file" ]; do
       case "$file" in "$PREFIX"/*) rm -f -- "$file"; folders+=("$(dirname -- "$file")") ;; esac
     done < "$LIST"
+    # The folders the installed files lay in (auth/, ...), deepest first,
+    # once they are empty.
+    while IFS= read -r dir; do
+      while [ "$dir" != "$PREFIX" ] && [ "${dir#"$PREFIX"/}" != "$dir" ]; do
+        rmdir -- "$dir" 2>/dev/null || break
+        dir="${dir%/*}"
+      done
+    done < <(sed -n 's|/[^/]*$||p' "$LIST" | sort -ru)
     rm -f -- "$LIST"
     # The sub-folders the step made (such as auth/), deepest first, once empty.
     if [ "${#folders[@]}" -gt 0 ]; then

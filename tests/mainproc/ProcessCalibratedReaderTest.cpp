@@ -3,7 +3,8 @@
 // reader serves the rendered 40 x 30 board for its calibration lights, the
 // module's packed calibration is stored on the reader, after reconnecting the
 // distortion compensation is reported, straightens the page and moves frame
-// points.
+// points; a passport page seen through the same lens comes back straight
+// with its MRZ read.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -15,12 +16,15 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "MrzDetectorSetup.h"
 #include "api/ApiTestSupport.h"
 #include "calibration/geometry/Calibration.h"
 #include "calibration/geometry/CalibrationIni.h"
 #include "mainproc/FunctionalLibraries.h"
 #include "modularity/ModuleOrchestrator.h"
+#include "mrz/MrzTestPages.h"
 #include "platform/registry.h"
+#include "results/records/visual_field_records.h"
 
 namespace {
 
@@ -64,6 +68,69 @@ double WorstOffLines(const std::vector<cv::Point2f>& pts, cv::Size inner) {
   return worst;
 }
 
+// The MRZ lines of a text result, joined by '^'.
+std::string MrzLines(const TResultContainer* c) {
+  if (!c || !c->buffer) return {};
+  const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer);
+  for (uint32_t i = 0; info->pArrayFields && i < info->nFields; ++i)
+    if (info->pArrayFields[i].wFieldType == 51 && info->pArrayFields[i].Buf_Text) return info->pArrayFields[i].Buf_Text;
+  return {};
+}
+
+// A flat page seen by the camera that rendered the board: each frame pixel
+// is undistorted through the board's camera (its green channel), met with the
+// board plane and looked up on the page, whose centre lies at `centre` on the
+// plane (board units, the board's centre at 0, 0) at `unitsPerPixel` board
+// units per page pixel. Off the page the board's grey surround shows.
+cv::Mat ThroughBoardCamera(const cv::Mat& sharp, const nlohmann::json& camera, cv::Size frame, double unitsPerPixel,
+                           cv::Point2d centre) {
+  const cv::Size rendered(camera["size"][0].get<int>(), camera["size"][1].get<int>());
+  // The page is first brought near the frame's scale, so that the lookup
+  // below does not alias its print.
+  const double near = unitsPerPixel * frame.width / rendered.width;
+  cv::Mat page;
+  cv::resize(sharp, page, cv::Size(), near, near, cv::INTER_AREA);
+  unitsPerPixel *= static_cast<double>(sharp.cols) / page.cols;
+  cv::Mat k(3, 3, CV_64F), dist(1, 8, CV_64F), rvec(3, 1, CV_64F), tvec(3, 1, CV_64F);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) k.at<double>(r, c) = camera["cameraMatrix"][1][r][c].get<double>();
+  for (int i = 0; i < 8; ++i) dist.at<double>(i) = camera["distCoeffs"][i].get<double>();
+  for (int i = 0; i < 3; ++i) {
+    rvec.at<double>(i) = camera["rvec"][i].get<double>();
+    tvec.at<double>(i) = camera["tvec"][i].get<double>();
+  }
+  cv::Mat rot;
+  cv::Rodrigues(rvec, rot);
+  cv::Mat plane(3, 3, CV_64F);
+  rot.col(0).copyTo(plane.col(0));
+  rot.col(1).copyTo(plane.col(1));
+  tvec.copyTo(plane.col(2));
+  const cv::Matx33d toPlane(cv::Mat(plane.inv()));
+  // Frame pixels in the rendered board's pixels (the board was resized).
+  const double sx = static_cast<double>(rendered.width) / frame.width;
+  const double sy = static_cast<double>(rendered.height) / frame.height;
+  std::vector<cv::Point2d> pixels;
+  pixels.reserve(static_cast<size_t>(frame.area()));
+  for (int y = 0; y < frame.height; ++y)
+    for (int x = 0; x < frame.width; ++x) pixels.emplace_back((x + 0.5) * sx - 0.5, (y + 0.5) * sy - 0.5);
+  std::vector<cv::Point2d> rays;
+  cv::undistortPoints(pixels, rays, k, dist, cv::noArray(), cv::noArray(),
+                      cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 40, 1e-10));
+  cv::Mat mapX(frame, CV_32F), mapY(frame, CV_32F);
+  const double cx = page.cols / 2.0, cy = page.rows / 2.0;
+  for (int y = 0; y < frame.height; ++y)
+    for (int x = 0; x < frame.width; ++x) {
+      const cv::Point2d& n = rays[static_cast<size_t>(y) * frame.width + x];
+      const cv::Vec3d b = toPlane * cv::Vec3d(n.x, n.y, 1.0);
+      mapX.at<float>(y, x) = static_cast<float>((b[0] / b[2] - centre.x) / unitsPerPixel + cx - 0.5);
+      mapY.at<float>(y, x) = static_cast<float>((b[1] / b[2] - centre.y) / unitsPerPixel + cy - 0.5);
+    }
+  cv::Mat seen;
+  cv::remap(page, seen, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+            cv::Scalar::all(152));
+  return seen;
+}
+
 void OnNote(int64_t, int64_t) {}
 
 class ProcessCalibratedReaderTest : public ApiTest {
@@ -79,6 +146,7 @@ class ProcessCalibratedReaderTest : public ApiTest {
     ASSERT_FALSE(rendered.empty());
     cv::resize(rendered, board, kFrame, 0, 0, cv::INTER_LINEAR);
     const double s = static_cast<double>(kFrame.width) / rendered.cols;
+    camera = nlohmann::json::parse(FileText(std::string(TAVRIN_TEST_DATA_DIR) + "/calibration/board40.json"));
     WritePpm(Path("bin/board.ppm"), board);
     settings = {{"page", "board.ppm"},
                 {"readers",
@@ -125,38 +193,45 @@ class ProcessCalibratedReaderTest : public ApiTest {
     return {};
   }
 
+  // Command 21 on the connected reader, then a reconnection that loads the
+  // stored calibration back.
+  void CalibrateAndReconnect() {
+    ASSERT_EQ(Run(3), 0);
+    ASSERT_EQ(Run(5, 0), 0);
+    ASSERT_NE(object->CurrentReader(), nullptr);
+    EXPECT_TRUE(lumtar::Wrappers().distortion.IsActive());
+    ASSERT_EQ(Run(21), 0);
+    // The packed calibration lies in the reader's calibration data.
+    int32_t size = 0;
+    ASSERT_TRUE(object->CurrentReader()->LoadCalibrationData(1, nullptr, &size, 0));
+    ASSERT_GT(size, 36);
+    std::vector<uint8_t> stored(static_cast<size_t>(size));
+    ASSERT_TRUE(object->CurrentReader()->LoadCalibrationData(1, stored.data(), &size, 0));
+    int32_t header[5];
+    std::memcpy(header, stored.data(), sizeof header);
+    EXPECT_EQ(header[0], 36);
+    EXPECT_EQ(header[1], size);
+    EXPECT_EQ(header[2], 9);
+    EXPECT_EQ(header[4], kDeviceType);
+
+    // Reconnected, the compensation is reported and loads the stored data.
+    ASSERT_EQ(Run(6), 0);
+    ASSERT_EQ(Run(5, 0), 0);
+    EXPECT_TRUE(lumtar::Wrappers().distortion.HasCalibration());
+    EXPECT_EQ(lumtar40::State().capabilities.load() & 0x100u, 0x100u);
+  }
+
   static constexpr int32_t kDeviceType = 0xD694000;
   static constexpr uint64_t kModuleId = 0x7e57127;
   cv::Mat board;
+  nlohmann::json camera;  // the lens and pose the board was rendered through
   nlohmann::json settings;
   std::shared_ptr<calibration::CCalibration> module;
 };
 
 TEST_F(ProcessCalibratedReaderTest, CalibrationStoredThenPagesStraightenedAndPointsMoved) {
-  ASSERT_EQ(Run(3), 0);
-  ASSERT_EQ(Run(5, 0), 0);
-  ASSERT_NE(object->CurrentReader(), nullptr);
-  EXPECT_TRUE(lumtar::Wrappers().distortion.IsActive());
-  ASSERT_EQ(Run(21), 0);
-  // The packed calibration lies in the reader's calibration data.
-  int32_t size = 0;
-  ASSERT_TRUE(object->CurrentReader()->LoadCalibrationData(1, nullptr, &size, 0));
-  ASSERT_GT(size, 36);
-  std::vector<uint8_t> stored(static_cast<size_t>(size));
-  ASSERT_TRUE(object->CurrentReader()->LoadCalibrationData(1, stored.data(), &size, 0));
-  int32_t header[5];
-  std::memcpy(header, stored.data(), sizeof header);
-  EXPECT_EQ(header[0], 36);
-  EXPECT_EQ(header[1], size);
-  EXPECT_EQ(header[2], 9);
-  EXPECT_EQ(header[4], kDeviceType);
-
-  // Reconnected, the compensation is reported and loads the stored data.
-  ASSERT_EQ(Run(6), 0);
-  ASSERT_EQ(Run(5, 0), 0);
-  EXPECT_TRUE(lumtar::Wrappers().distortion.HasCalibration());
-  EXPECT_EQ(lumtar40::State().capabilities.load() & 0x100u, 0x100u);
-
+  CalibrateAndReconnect();
+  if (HasFatalFailure()) return;
   // The board comes back with its corners on straight lines.
   for (uint32_t light : {24u, 6u}) object->GetLightsToAcquire(light);
   TResultContainerPointersList* list = nullptr;
@@ -178,6 +253,46 @@ TEST_F(ProcessCalibratedReaderTest, CalibrationStoredThenPagesStraightenedAndPoi
   int32_t x = 100, y = 100;
   EXPECT_TRUE(lumtar::Wrappers().distortion.TransformPoint(kFrame.width, kFrame.height, x, y));
   EXPECT_TRUE(x != 100 || y != 100);
+}
+
+TEST_F(ProcessCalibratedReaderTest, PassportPagesThroughTheCalibratedLensHaveTheirMrzRead) {
+  CalibrateAndReconnect();
+  if (HasFatalFailure()) return;
+  // The specimen passport page and its MRZ as the page generator wrote them,
+  // laid on the board's plane (the board is 800 x 600 units) and seen through
+  // the board's lens: centred, and smaller towards a corner, where the lens
+  // bends most. Uncorrected, the first one's MRZ reads with letters wrong.
+  const mrz_test::Page& specimen = mrz_test::renderPage("--specimen td3 --dpi 300");
+  ASSERT_FALSE(specimen.image.empty());
+  ASSERT_EQ(specimen.lines.size(), 2u);
+  const std::string expected = specimen.lines[0] + "^" + specimen.lines[1];
+  cv::Mat colour;
+  cv::cvtColor(specimen.image, colour, cv::COLOR_GRAY2BGR);
+  mainproc_test::MrzDetectorSetup detector;
+  ASSERT_TRUE(detector.Start());
+  struct Case {
+    const char* name;
+    double width;  // board units
+    cv::Point2d centre;
+  };
+  const Case cases[] = {
+      {"centred", 720.0, {0.0, 0.0}},
+      {"towards the lower right corner", 640.0, {60.0, 45.0}},
+      {"towards the upper left corner", 640.0, {-60.0, -45.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WritePpm(Path("bin/passport.ppm"), ThroughBoardCamera(colour, camera, kFrame, c.width / colour.cols, c.centre));
+    settings["page"] = "passport.ppm";
+    std::ofstream(Path("bin/simreader.json")) << settings.dump();
+    for (uint32_t light : {24u, 6u}) object->GetLightsToAcquire(light);
+    TResultContainerPointersList* list = nullptr;
+    ASSERT_EQ(Run(25, 0x48, reinterpret_cast<intptr_t>(&list)), 0);
+    // The page was corrected, and its MRZ reads as the generator's truth.
+    EXPECT_FALSE(WhitePage().empty());
+    EXPECT_EQ(MrzLines(object->FindResultByTypeAndPage(3, 0)), expected);
+  }
+  detector.Stop();
 }
 
 }  // namespace

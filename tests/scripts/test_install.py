@@ -151,6 +151,17 @@ class InstallStep(Installation):
         self.assertFalse(self.prefix.exists())
         self.assertEqual(product_values(self.registry / "user.json"), {"LogToDebugView": 0})
 
+    def test_remove_keeps_what_the_user_put_in_the_folder(self):
+        self.install()
+        installed = sorted({p.parent for p in self.prefix.rglob("*") if p.is_file() and p.parent != self.prefix})
+        self.assertTrue(installed, "the installation has no sub-folder")
+        (self.prefix / "notes").mkdir()
+        (self.prefix / "notes" / "mine.txt").write_text("kept")
+        self.install("--remove")
+        self.assertEqual((self.prefix / "notes" / "mine.txt").read_text(), "kept")
+        for folder in installed:
+            self.assertFalse(folder.exists(), folder)
+
 
 class ArchivePacking(unittest.TestCase):
     """The packing of the manifest's archives: an archive is written only when
