@@ -53,9 +53,8 @@ LIST="$PREFIX/.tavrin-installed"
 if [ "$REMOVE" -eq 1 ]; then
   "$PYTHON" "$ROOT/scripts/setup_installation.py" "$PREFIX" --remove "${SYSTEM[@]}"
   if [ -f "$LIST" ]; then
-    folders=()
     while IFS= read -r file || [ -n "$file" ]; do
-      case "$file" in "$PREFIX"/*) rm -f -- "$file"; folders+=("$(dirname -- "$file")") ;; esac
+      case "$file" in "$PREFIX"/*) rm -f -- "$file" ;; esac
     done < "$LIST"
     # The folders the installed files lay in (auth/, ...), deepest first,
     # once they are empty.
@@ -66,14 +65,8 @@ if [ "$REMOVE" -eq 1 ]; then
       done
     done < <(sed -n 's|/[^/]*$||p' "$LIST" | sort -ru)
     rm -f -- "$LIST"
-    # The sub-folders the step made (such as auth/), deepest first, once empty.
-    if [ "${#folders[@]}" -gt 0 ]; then
-      printf '%s\n' "${folders[@]}" | sort -ru | while IFS= read -r folder; do
-        [ "$folder" != "$PREFIX" ] && rmdir -- "$folder" 2>/dev/null || true
-      done
-    fi
   fi
-  rmdir -- "$PREFIX/include" "$PREFIX/auth" "$PREFIX" 2>/dev/null || true
+  rmdir -- "$PREFIX/include" "$PREFIX" 2>/dev/null || true
   echo "removed the installation in $PREFIX"
   exit 0
 fi
