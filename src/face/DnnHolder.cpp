@@ -327,11 +327,9 @@ namespace nuvex {
 
 namespace {
 
-// The live holders of each key of the network table.
-std::map<std::string, std::set<const DnnHolder*>>& holdersByKey() {
-  static std::map<std::string, std::set<const DnnHolder*>> holders;
-  return holders;
-}
+// The live holders of each key of the network table (in the resource
+// store, which outlives the modules that own holders).
+std::map<std::string, std::set<const void*>>& holdersByKey() { return common::resources::instance().networkHolders; }
 
 }  // namespace
 
@@ -527,8 +525,10 @@ void release(DnnHolder& holder) {
     bool otherLoaded = false;
     auto it = holdersByKey().find(holder.key());
     if (it != holdersByKey().end())
-      for (const DnnHolder* other : it->second)
+      for (const void* entry : it->second) {
+        const auto* other = static_cast<const DnnHolder*>(entry);
         if (other != &holder && other->runner) otherLoaded = true;
+      }
     if (!otherLoaded) store.liveNetworks.erase(holder.key());
   }
   holder.runner.reset();

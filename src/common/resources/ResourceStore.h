@@ -5,6 +5,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -54,6 +55,11 @@ class ResourceStore {
   // guarded by `networksMutex`.
   std::mutex networksMutex;
   std::map<std::string, int> liveNetworks;
+  // The live holders of each network key, so that one holder's release
+  // keeps a key another holder still has loaded; guarded by
+  // `networksMutex`. Kept here, with the store's lifetime, because holders
+  // live in modules that go only when the module registry goes.
+  std::map<std::string, std::set<const void*>> networkHolders;
 
   // The extended stop list of "ExtendedStopList.json": a key text (a country
   // code or "ALL") -> its entries, each a map field type -> wide text. Filled

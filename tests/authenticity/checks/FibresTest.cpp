@@ -157,7 +157,9 @@ TEST(Fibres, BinaryDescriptionExchange) {
 
   FibresExchangeRecord address{0, 0, 0, nullptr};
   ASSERT_EQ(m.process(1806, reinterpret_cast<const TResultContainerList*>(&address), nullptr, nullptr, nullptr), 0);
-  ASSERT_EQ(address.data, &m.description);
+  // The record is packed: its pointer is read into a local before comparing.
+  const void* handedOut = address.data;
+  ASSERT_EQ(handedOut, static_cast<const void*>(&m.description));
   std::vector<uint8_t> block(424);
   std::memcpy(block.data(), address.data, 424);
 
