@@ -124,7 +124,7 @@ class ScannerEmulator {
     uint8_t buffer[1024];
     while (!stop_) {
       pollfd p{pty_.Master(), POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN)) continue;
+      if (::poll(&p, 1, 5) <= 0 || !(p.revents & POLLIN)) continue;
       const ssize_t n = ::read(pty_.Master(), buffer, sizeof buffer);
       if (n <= 0) continue;
       pending.insert(pending.end(), buffer, buffer + n);
