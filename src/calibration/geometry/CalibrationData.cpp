@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <sstream>
 
 namespace calibration {
@@ -155,7 +156,11 @@ int32_t decodeRecords(const uint8_t* data, size_t length, DecodedCalibration& ou
       if (record->grid.readPacked(body, static_cast<size_t>(h.dataLength), &used) != 0) return code::kBadRecord;
     } else {
       if (h.cols < 0 || h.rows < 0) return code::kBadRecord;
-      const int64_t need = static_cast<int64_t>(h.cols) * h.rows * 8;
+      // Both sides are 32-bit, so their product fits; its eight bytes a
+      // point may not.
+      const int64_t points = static_cast<int64_t>(h.cols) * h.rows;
+      if (points > std::numeric_limits<int64_t>::max() / 8) return code::kBadRecord;
+      const int64_t need = points * 8;
       if (need != h.dataLength) return code::kBadRecord;
       if (record->grid.allocate(h.cols, h.rows) != 0) return code::kBadRecord;
       std::memcpy(record->grid.points.data(), body, static_cast<size_t>(need));

@@ -6,6 +6,7 @@
 #include "imaging/ImageHelper.h"
 #include "imaging/ImagingTypes.h"
 #include "imaging/RawImage.h"
+#include "procmgr/json_utils.h"
 #include "results/codecs/base64.h"
 
 namespace rclhelp {
@@ -76,7 +77,9 @@ FaceDetection parseFaceDetection(const Json::Value& value) {
     bool numbers = true;
     for (const Json::Value& v : roi) numbers = numbers && v.isNumeric();
     if (numbers)
-      for (Json::ArrayIndex i = 0; i < 4; ++i) detection.roi[i] = roi[i].asInt();
+      // A number outside the 32-bit range (a malformed reply) reads as 0
+      // instead of throwing out of the reply parser.
+      for (Json::ArrayIndex i = 0; i < 4; ++i) detection.roi[i] = jsonToInt32(roi[i]);
   }
   return detection;
 }
