@@ -24,7 +24,7 @@ constexpr int32_t kPpm600 = 23622;
 constexpr uint32_t kBlrId = 828117039u;
 constexpr uint32_t kRusId = 1171200983u;
 
-struct PhotoSpec {
+struct PhotoLayout {
   double widthMm = 35.0;
   double heightMm = 45.0;
   double bottomWidthMm = -1;  // trapezoid: another width at the bottom
@@ -37,7 +37,7 @@ struct PhotoPage {
 };
 
 // A light page with a dark photo at (10 mm, 12 mm).
-PhotoPage renderPhotoPage(const PhotoSpec& s, int32_t ppm = kPpm600, uint32_t seed = 1) {
+PhotoPage renderPhotoPage(const PhotoLayout& s, int32_t ppm = kPpm600, uint32_t seed = 1) {
   const double ppmm = ppm / 1000.0;
   PhotoPage page;
   page.image = cv::Mat(static_cast<int>(70 * ppmm), static_cast<int>(60 * ppmm), CV_8UC3, cv::Scalar(232, 230, 228));
@@ -128,7 +128,7 @@ void setAllKnown(TPhotoPosition& p, int32_t status) {
 }  // namespace
 
 TEST(PhotoProtection, CommandsAndDocumentRecognition) {
-  const PhotoPage page = renderPhotoPage(PhotoSpec{});
+  const PhotoPage page = renderPhotoPage(PhotoLayout{});
   struct Case {
     const char* name;
     uint32_t id;
@@ -163,7 +163,7 @@ TEST(PhotoProtection, CommandsAndDocumentRecognition) {
 }
 
 TEST(PhotoProtection, MissingPositionResolutionOrTemplates) {
-  const PhotoPage page = renderPhotoPage(PhotoSpec{});
+  const PhotoPage page = renderPhotoPage(PhotoLayout{});
   struct Case {
     const char* name;
     uint32_t id;
@@ -210,7 +210,7 @@ TEST(PhotoProtection, PhotoSize) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PhotoSpec s;
+    PhotoLayout s;
     s.widthMm = c.width;
     s.heightMm = c.height;
     TPhotoPosition p = renderPhotoPage(s).position;
@@ -237,7 +237,7 @@ TEST(PhotoProtection, PhotoShape) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PhotoSpec s;
+    PhotoLayout s;
     s.bottomWidthMm = c.bottomWidth;
     TPhotoPosition p = renderPhotoPage(s).position;
     if (c.sidesKnown) p.Side_status = TRect{1, 1, 1, 1};
@@ -256,19 +256,19 @@ TEST(PhotoProtection, PhotoShape) {
 TEST(PhotoProtection, CornerFamilyPages) {
   struct Case {
     const char* name;
-    PhotoSpec spec;
+    PhotoLayout layout;
     int32_t knownStatus;  // -1: the position step left the corners open
     int32_t corners, size, shape;  // diagnoses; 0 = element absent
   } cases[] = {
-      {"genuine, corners searched", PhotoSpec{}, -1, 1, 1, 1},
-      {"square corners", PhotoSpec{35, 45, -1, 0.0}, -1, 121, 1, 1},
-      {"off size", PhotoSpec{39, 45, -1, 1.7}, 1, 1, 115, 1},
-      {"trapezoid", PhotoSpec{35, 45, 29, 1.7}, 1, 1, 1, 120},
-      {"both bottom corners rectangular", PhotoSpec{}, 3, 121, 1, 1},
+      {"genuine, corners searched", PhotoLayout{}, -1, 1, 1, 1},
+      {"square corners", PhotoLayout{35, 45, -1, 0.0}, -1, 121, 1, 1},
+      {"off size", PhotoLayout{39, 45, -1, 1.7}, 1, 1, 115, 1},
+      {"trapezoid", PhotoLayout{35, 45, 29, 1.7}, 1, 1, 1, 120},
+      {"both bottom corners rectangular", PhotoLayout{}, 3, 121, 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PhotoPage page = renderPhotoPage(c.spec);
+    PhotoPage page = renderPhotoPage(c.layout);
     if (c.knownStatus >= 0) setAllKnown(page.position, c.knownStatus);
     PageInput in(page, kBlrId);
     CPhotoProtRUS m;
@@ -298,7 +298,7 @@ TEST(PhotoProtection, CornerFamilyPages) {
 
 // Found corners are written back into the photo position with their sides.
 TEST(PhotoProtection, CornerSearchRefinesThePosition) {
-  PhotoPage page = renderPhotoPage(PhotoSpec{});
+  PhotoPage page = renderPhotoPage(PhotoLayout{});
   PageInput in(page, kBlrId);
   CPhotoProtRUS m;
   // Without an output list the check runs and gives its result (0).
@@ -320,7 +320,7 @@ TEST(PhotoProtection, CornerSearchRefinesThePosition) {
 }
 
 TEST(PhotoProtection, CornerWithoutWhiteImageIsDropped) {
-  PhotoPage page = renderPhotoPage(PhotoSpec{});
+  PhotoPage page = renderPhotoPage(PhotoLayout{});
   PageImage ir(page.image, 24, kPpm600);
   TPhotoPosition position = page.position;
   TDocInfo info{};

@@ -94,7 +94,7 @@ TEST(TemplateMatching, ScoresAgreeWithOpenCvAndScikitImage) {
     // Cells in their widened search areas.
     const std::vector<cv::Rect> areas = patterns::expandCellRects(
         f.grid, f.search.size(), {static_cast<float>(at.x), static_cast<float>(at.y)}, kResolution);
-    std::string spec;
+    std::string cellArgs;
     std::vector<size_t> scored;
     for (size_t i = 0; i < f.grid.size(); ++i) {
       const cv::Rect cell = f.grid[i] & cv::Rect(0, 0, f.templ.cols, f.templ.rows);
@@ -104,13 +104,13 @@ TEST(TemplateMatching, ScoresAgreeWithOpenCvAndScikitImage) {
         continue;
       }
       EXPECT_EQ(scores.cells[i], OpenCvScore(f.templ(cell), f.search(area))) << "cell " << i;
-      spec += " " + std::to_string(cell.x) + "," + std::to_string(cell.y) + "," + std::to_string(cell.width) + "," +
+      cellArgs += " " + std::to_string(cell.x) + "," + std::to_string(cell.y) + "," + std::to_string(cell.width) + "," +
               std::to_string(cell.height) + "," + std::to_string(area.x) + "," + std::to_string(area.y) + "," +
               std::to_string(area.width) + "," + std::to_string(area.height);
       scored.push_back(i);
     }
     ASSERT_FALSE(scored.empty());
-    std::istringstream cellsOut(oracle::Run("match " + t + " " + s + spec));
+    std::istringstream cellsOut(oracle::Run("match " + t + " " + s + cellArgs));
     int skScore = -1, skX = -1, skY = -1;
     cellsOut >> skScore >> skX >> skY;
     EXPECT_NEAR(scores.whole, skScore, 1) << "scikit-image whole score";

@@ -36,8 +36,8 @@ def main(argv):
         s, x, y = score(template, image)
         print(s, x, y)
         out = []
-        for spec in argv[4:]:
-            x, y, w, h, ax, ay, aw, ah = (int(t) for t in spec.split(","))
+        for cell in argv[4:]:
+            x, y, w, h, ax, ay, aw, ah = (int(t) for t in cell.split(","))
             out.append(str(score(template[y:y + h, x:x + w], image[ay:ay + ah, ax:ax + aw])[0]))
         print(" ".join(out))
         return 0
