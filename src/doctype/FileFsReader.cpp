@@ -67,7 +67,11 @@ bool FileFsReader::init() {
     dataStart_ = length + 8;
     std::string blob;
     if (!ReadBytes(stream_, 8, length, blob)) return false;
+    // A wrong key passes the padding check now and then and leaves bytes
+    // that do not inflate, which decode to nothing: an archive lists at
+    // least one entry, so an empty index is one that did not decode.
     const std::string plain = decode(blob);
+    if (plain.empty()) return false;
     size_t at = 0;
     while (at < plain.size()) {
       const size_t left = plain.size() - at;

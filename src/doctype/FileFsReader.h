@@ -37,7 +37,8 @@ class FileFsReader {
                std::shared_ptr<ZipCompressor> compressor);
 
   // Loads the index; false for an unreadable stream, a malformed or
-  // duplicate entry, or an index blob that does not decode.
+  // duplicate entry, or an index blob that does not decode (or lists
+  // nothing).
   bool init();
   // The decoded entry, empty when it is missing or cannot be read.
   std::string readFile(const std::string& name);

@@ -44,6 +44,8 @@ TEST_F(FileFsReaderTest, ReadsEntriesByName) {
 
 TEST_F(FileFsReaderTest, RefusesBrokenArchives) {
   const std::string a = blob("x");
+  // What a wrong key sometimes leaves: bytes that decipher but do not inflate.
+  const std::string notDeflated = encoder->Encode(std::string("index bytes that were never deflated"));
   const std::string cases[] = {
       "",                                                             // no length
       i64(1000) + "short",                                            // index beyond the stream
@@ -51,6 +53,8 @@ TEST_F(FileFsReaderTest, RefusesBrokenArchives) {
       archive(entry("a", 0, a.size()).substr(0, 20), a),              // truncated entry
       archive(i64(-5) + "rest-of-it-here-ok", a),                     // negative name length
       i64(16) + std::string(16, 'z'),                                 // index does not decipher
+      i64(static_cast<int64_t>(notDeflated.size())) + notDeflated,   // index does not inflate
+      archive("", ""),                                                // index lists nothing
   };
   for (const auto& bytes : cases) {
     std::istringstream stream(bytes);
