@@ -10,6 +10,12 @@
 // uncropped picture on a desk texture, with one barcode to test; the
 // network is not asked for.
 //
+// The search sweep runs the angle and step search alone on 500 x 500
+// gratings of periods 5 to 8 pixels at angles every 15 degrees (glyph and
+// noise as above; its own noise seed per pattern); "worstAngleError",
+// "meanStepError" and "worstStepError" (percent) are over the whole sweep,
+// the time is per pattern. Goals: 1 degree, 2 %.
+//
 // The two trained liveness networks (data/auth/DNN_docLiveness.dat) run on
 // the held-out renders of tests/data/docliveness (printed pages and screen
 // recaptures, 360 x 240); "accuracy" is the share of pages judged right,
@@ -35,7 +41,7 @@ using namespace lighttest;
 
 namespace {
 
-cv::Mat grating(cv::Size size, double angle, double period) {
+cv::Mat grating(cv::Size size, double angle, double period, uint64_t seed = 3) {
   cv::Mat m(size, CV_8U);
   const double t = angle * M_PI / 180;
   for (int y = 0; y < size.height; ++y)
@@ -45,7 +51,7 @@ cv::Mat grating(cv::Size size, double angle, double period) {
       m.at<uint8_t>(y, x) = cv::saturate_cast<uint8_t>(128 + 60 * std::cos(ph));
     }
   cv::Mat noise(size, CV_16S), wide;
-  cv::RNG(3).fill(noise, cv::RNG::NORMAL, 0, 12);
+  cv::RNG(seed).fill(noise, cv::RNG::NORMAL, 0, 12);
   m.convertTo(wide, CV_16S);
   wide += noise;
   wide.convertTo(m, CV_8U);
@@ -78,6 +84,44 @@ void BM_IpiDecodeElement(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_IpiDecodeElement)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_IpiSearchSweep(benchmark::State& state) {
+  cv::setNumThreads(1);
+  struct Pattern {
+    double angle, period;
+    cv::Mat image;
+  };
+  std::vector<Pattern> patterns;
+  for (double period = 5; period <= 8; ++period)
+    for (double angle = 0; angle < 180; angle += 15)
+      patterns.push_back({angle, period,
+                          grating(cv::Size(500, 500), angle, period, static_cast<uint64_t>(angle * 100 + period))});
+  double worstAngle = 0, worstStep = 0, stepSum = 0;
+  int64_t runs = 0;
+  for (auto _ : state) {
+    worstAngle = worstStep = stepSum = 0;
+    for (const Pattern& p : patterns) {
+      CIPI_Ver2 decoder;
+      float angle = 0, step = 0;
+      if (decoder.FindAngleAndStep(p.image, -1, -1, 0, angle, step) != 0) {
+        worstAngle = worstStep = 100;
+        continue;
+      }
+      // Lines of normal direction a are reported at a - 90, in (-180, 0].
+      double d = std::fmod(std::fabs(angle - (p.angle - 90)), 180.0);
+      worstAngle = std::max(worstAngle, std::min(d, 180 - d));
+      const double e = 100.0 * (step - p.period) / p.period;
+      worstStep = std::max(worstStep, std::fabs(e));
+      stepSum += e;
+    }
+    runs += static_cast<int64_t>(patterns.size());
+  }
+  state.SetItemsProcessed(runs);
+  state.counters["worstAngleError"] = worstAngle;
+  state.counters["meanStepError"] = stepSum / static_cast<double>(patterns.size());
+  state.counters["worstStepError"] = worstStep;
+}
+BENCHMARK(BM_IpiSearchSweep)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_LivenessPage(benchmark::State& state) {
   cv::setNumThreads(1);

@@ -126,8 +126,8 @@ TEST(IpiGratings, SpectrumPeaksWhereRendered) {
   }
 }
 
-// The search on noisy rendered patches with a glyph: angle within 2 degrees
-// and step within 8 % (the measured errors are reported by the benchmark).
+// The search on noisy rendered patches with a glyph: angle within 1 degree
+// and step within 2 % (the measured errors are reported by the benchmark).
 TEST(IpiGratings, AngleAndStepFound) {
   struct Case {
     double angle, period, contrast, noise;
@@ -140,9 +140,42 @@ TEST(IpiGratings, AngleAndStepFound) {
                                  angle, step),
               0)
         << c.angle << " " << c.period;
-    EXPECT_LT(angleDistance(angle, reportedAngle(c.angle)), 2.0) << c.angle << " " << c.period;
+    EXPECT_LT(angleDistance(angle, reportedAngle(c.angle)), 1.0) << c.angle << " " << c.period;
     EXPECT_LE(angle, 0.0f);
-    EXPECT_NEAR(step, c.period, 0.08 * c.period) << c.angle << " " << c.period;
+    EXPECT_NEAR(step, c.period, 0.02 * c.period) << c.angle << " " << c.period;
+  }
+}
+
+// The spectral polish keeps the search's answer when it has nothing to go
+// on or when the peak near the step lies in another direction.
+TEST(IpiGratings, PolishKeepsAnswersItCannotImprove) {
+  CIPI_Ver2 fresh;
+  float angle = -30, step = 6;
+  EXPECT_FALSE(fresh.PolishAngleAndStep(angle, step));
+  EXPECT_EQ(angle, -30);
+  CIPI_Ver2 d;
+  float a = 0, s = 0;
+  ASSERT_EQ(d.FindAngleAndStep(grating(cv::Size(500, 500), 30, 6, true), -1, -1, 0, a, s), 0);
+  struct Case {
+    const char* name;
+    float angle, step;
+    bool moved;
+  } cases[] = {
+      {"near the peak", reportedAngle(30) + 2, 6.3f, true},
+      {"another direction", reportedAngle(30) + 40, 6, false},
+      {"no step", reportedAngle(30), 0, false},
+      {"a step outside the square", reportedAngle(30), 500, false},
+  };
+  for (const Case& c : cases) {
+    float ca = c.angle, cs = c.step;
+    EXPECT_EQ(d.PolishAngleAndStep(ca, cs), c.moved) << c.name;
+    if (c.moved) {
+      EXPECT_LT(angleDistance(ca, reportedAngle(30)), 1.0) << c.name;
+      EXPECT_NEAR(cs, 6, 0.12) << c.name;
+    } else {
+      EXPECT_EQ(ca, c.angle) << c.name;
+      EXPECT_EQ(cs, c.step) << c.name;
+    }
   }
 }
 

@@ -87,6 +87,10 @@ class CIPI_Ver2 {
   static int32_t ApplyPhaseRamp(const cv::Mat& source, float sx, float sy, cv::Mat& output);
   void EstimatePhaseSlope(const cv::Mat& image, float& sx, float& sy);
   static int32_t FilterProfile(float* profile, int32_t n, float squareScale);
+  // Moves a searched angle and step onto the grating's own spectral peak
+  // near them (sub-bin, from a windowed transform of the analysis square);
+  // false, leaving them, when no peak stands out there.
+  bool PolishAngleAndStep(float& angle, float& step) const;
 
   // Frees everything a decoding made and releases the network.
   void clear();

@@ -341,6 +341,68 @@ int32_t CIPI_Ver2::RefineAngleAndStep(float a, float b, float& outAngle, float& 
   return 0;
 }
 
+bool CIPI_Ver2::PolishAngleAndStep(float& angle, float& step) const {
+  if (square.empty() || square.rows != kSide || square.cols != kSide || !(step > 0) || !std::isfinite(step))
+    return false;
+  const double estimate = kSide / (squareScale * step);
+  if (estimate < 3 || estimate > kHalf - 3) return false;
+  // The profiles move the ridge outward by up to a few bins (their box
+  // filter is wider than a grating's peak, and the ring's inner edge reads
+  // as a rise), so the radius is taken again from the transform itself.
+  cv::Mat f, blurred, spectrumC, planes[2], magnitude;
+  square.convertTo(f, CV_32F);
+  cv::GaussianBlur(f, blurred, cv::Size(7, 7), 0, 0, cv::BORDER_REFLECT_101);
+  f -= blurred;
+  cv::dft(f, spectrumC, cv::DFT_COMPLEX_OUTPUT);
+  cv::split(spectrumC, planes);
+  cv::magnitude(planes[0], planes[1], magnitude);
+  auto at = [&](int kx, int ky) { return magnitude.at<float>((ky + kSide) % kSide, (kx + kSide) % kSide); };
+  // The strongest bin of the half plane kx >= 0 in the annulus around the
+  // estimate; the other half mirrors it.
+  const double lo = estimate * 0.8, hi = estimate * 1.25;
+  float best = 0;
+  int bx = 0, by = 0;
+  double ringSum = 0;
+  int ringCount = 0;
+  const int reach = std::min(kHalf - 1, static_cast<int>(std::ceil(hi)));
+  for (int ky = -reach; ky <= reach; ++ky)
+    for (int kx = 0; kx <= reach; ++kx) {
+      const double r = std::hypot(kx, ky);
+      if (r < lo || r > hi || (kx == 0 && ky < 0)) continue;
+      const float v = at(kx, ky);
+      ringSum += v;
+      ++ringCount;
+      if (v > best) {
+        best = v;
+        bx = kx;
+        by = ky;
+      }
+    }
+  if (ringCount == 0 || !(best > 4 * ringSum / ringCount)) return false;
+  // The sine-lobe ratio along each axis: a tone between bins k and k+1
+  // leaves magnitudes in the ratio of its distances to them.
+  auto offset = [](float l, float c, float r) {
+    if (!(c > 0)) return 0.0;
+    if (r >= l) return r > 0 ? static_cast<double>(r) / (c + r) : 0.0;
+    return -static_cast<double>(l) / (c + l);
+  };
+  const double kx = bx + offset(at(bx - 1, by), best, at(bx + 1, by));
+  const double ky = by + offset(at(bx, by - 1), best, at(bx, by + 1));
+  const double radius = std::hypot(kx, ky);
+  if (radius < 1) return false;
+  // The lines run across their normal (kx, ky); reported negated into
+  // (-180, 0] like the search's own answer.
+  double lines = std::atan2(ky, kx) * 180.0 / M_PI - 90.0;
+  while (lines > 0) lines -= 180;
+  while (lines <= -180) lines += 180;
+  double apart = std::fmod(std::fabs(lines - angle), 180.0);
+  apart = std::min(apart, 180 - apart);
+  if (apart > 5) return false;
+  angle = static_cast<float>(lines);
+  step = static_cast<float>(kSide / (squareScale * radius));
+  return true;
+}
+
 int32_t CIPI_Ver2::FindAngleAndStep(const cv::Mat& image, float a, float s, int32_t refine, float& outAngle,
                                     float& outStep) {
   if (image.empty()) return -1;
@@ -360,6 +422,7 @@ int32_t CIPI_Ver2::FindAngleAndStep(const cv::Mat& image, float a, float s, int3
     float a0 = 0, s0 = 0;
     if (FindAngleAndStepFromProfiles(a, a0, s0) != 0) return -13;
     if (RefineAngleAndStep(a0, s > 0 ? s : s0, outAngle, outStep) != 0) return -14;
+    if (a < 0 && s < 0) PolishAngleAndStep(outAngle, outStep);
     if (a >= 0) outAngle = -a;
     return 0;
   }
