@@ -653,3 +653,44 @@ TEST(DocLivenessModule, PageChecks) {
     EXPECT_EQ(diagnoses, c.diagnoses) << c.name;
   }
 }
+
+// With the shipped lists and networks the module sends the identity-card
+// types the shipped list names to the listed network and every other type to
+// the world network, and both judge the held-out renders.
+TEST(DocLivenessModule, ShippedListChoosesTheNetwork) {
+  struct Case {
+    const char* file;
+    int32_t documentId;
+    bool listed;
+    std::vector<int> diagnoses;
+  } cases[] = {
+      {"live_00.jpg", 1004, true, {}},    {"screen_00.jpg", 1004, true, {238}},
+      {"live_01.jpg", 1005, true, {}},    {"screen_01.jpg", 1001, false, {238}},
+      {"live_02.jpg", 777, false, {}},    {"screen_02.jpg", 777, false, {238}},
+  };
+  for (const Case& c : cases) {
+    Files files("trained");
+    CDocLiveness m;
+    const cv::Mat image = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docliveness/" + c.file, cv::IMREAD_COLOR);
+    ASSERT_FALSE(image.empty()) << c.file;
+    PageImage page(image, 6, 7087);
+    Candidate candidate(c.documentId);
+    Json::Value description;
+    description["document"]["graphicRects"][0]["fieldType"] = 201;
+    TResultContainer desc = descriptionContainer(description);
+    List list;
+    list.add(page.container);
+    list.add(candidate.container);
+    list.add(desc);
+    TResultContainerList* out = nullptr;
+    EXPECT_EQ(m.process(14803, list.get(), R"({"processParam": {"checkDocLivenessNN": true}})", &out, nullptr), 0)
+        << c.file;
+    EXPECT_EQ(m.docLivenessNN.ready, c.listed) << c.file << " " << c.documentId;
+    EXPECT_EQ(m.worldNN.ready, !c.listed) << c.file << " " << c.documentId;
+    std::vector<int> diagnoses;
+    const TAuthenticityCheckResult* check = findCheck(out, DocLiveness::kLivenessCheck);
+    for (int32_t i = 0; check && i < check->Count; ++i)
+      diagnoses.push_back(static_cast<const TAuthenticityImageElement*>(check->List[i])->ElementDiagnose);
+    EXPECT_EQ(diagnoses, c.diagnoses) << c.file << " " << c.documentId;
+  }
+}
