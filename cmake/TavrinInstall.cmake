@@ -38,5 +38,6 @@ list(REMOVE_ITEM data_files ${archive_entries})
 list(TRANSFORM data_files PREPEND ${PROJECT_SOURCE_DIR}/data/)
 install(FILES ${data_files} DESTINATION .)
 # The authenticity checks' networks and settings, read as "auth/<name>".
-file(GLOB auth_files ${PROJECT_SOURCE_DIR}/data/auth/*.dat ${PROJECT_SOURCE_DIR}/data/auth/*.json)
+file(GLOB auth_files ${PROJECT_SOURCE_DIR}/data/auth/*.dat ${PROJECT_SOURCE_DIR}/data/auth/*.json
+     ${PROJECT_SOURCE_DIR}/data/auth/*.ls)
 install(FILES ${auth_files} DESTINATION auth)

@@ -90,7 +90,7 @@ class InstallStep(Installation):
         self.install()
         for name in LIBRARIES + ["tavrin-host", "quorzel.ini", "TestOcrB.bin", "Halvorex.ini", "IntelIPPDlls.ini",
                                  "OCRBEXT.dat", "MRZDetector.dat", "TextFieldName.json", "CountriesUtils.json",
-                                 "auth/DNNIPI.dat", "auth/lsSpecimen.json", "include/Lumtar40.h"]:
+                                 "auth/DNNIPI.dat", "auth/lsSpecimen.json", "auth/1001.ls", "include/Lumtar40.h"]:
             self.assertTrue((self.prefix / name).is_file(), name)
         # The archive's entries are there only enciphered.
         self.assertFalse((self.prefix / "mrz_formats.json").exists())

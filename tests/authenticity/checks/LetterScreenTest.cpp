@@ -43,6 +43,11 @@ void answerFiles(const char* name, char* answer) {
   answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
 }
 
+std::string shippedFile(const std::string& name) {
+  std::ifstream in(std::string(TAVRIN_DATA_DIR) + "/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // A text field result (17 visual, 3 MRZ) with one value per field type.
 struct TextFields {
   TextFields(uint32_t type, const std::vector<std::pair<uint32_t, std::string>>& values) : texts(values.size()) {
@@ -203,6 +208,7 @@ TEST_F(LetterScreen, CheckOutcomes) {
   } cases[] = {
       {"passed with crop", description(1001), "auth/1001.ls", "[ls]\r\ncrop=2,20,30,5\r\n", {{"score", "87.5"}}, 0, 1, 87,
        true},
+      {"the shipped sample INI", description(1001), "auth/1001.ls", shippedFile("auth/1001.ls"), {}, 0, 1, 0, true},
       {"source document's INI", description(1001, 1, 2002), "auth/2002.ls", "crop=2,20,30,5\r\n", {}, 0, 1, 0, true},
       {"zero source type uses number", description(1003, 0, 2002), "auth/1003.ls", "x\r\n", {}, 0, 1, 0, false},
       {"crop ended by a line feed", description(1001), "auth/1001.ls", "crop=2,20,30,5\n", {}, 0, 1, 0, false},

@@ -1,0 +1,2 @@
+[LetterScreen]
+crop=4,28,36,70
