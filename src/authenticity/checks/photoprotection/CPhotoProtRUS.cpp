@@ -246,10 +246,50 @@ int32_t CPhotoProtRUS::processPhotoProtion() {
   common::log::function_scope fs("processPhotoProtion()", common::log::level::Info);
   if (templates.empty()) init();
   if (templates.empty()) return 2;
-  // The ornament strips, their matching and the ornament checks of this
-  // family are not built: the check is reported as not done.
-  fs.log("Ornament checks not available");
-  return 2;
+  photo = *photoPosition;
+  TPhotoPosition& P = photo;
+  const int32_t R = resolution;
+  topLower = topUpper = leftLower = leftUpper = TOrnamentMatch{};
+  topStrip = OrnamentStrip{};
+  leftStrip = OrnamentStrip{};
+  check.Type = kPhotoAreaCheck;
+  cv::Mat white, infrared;
+  getImagesForAnalyze(input, white, infrared);
+  const cv::Size page = white.size();
+  cv::Rect rect;
+  double angle = 0;
+  bool side = false;
+  if (topStripRect(P, R, page, rect, angle, side) == 0)
+    extractOrnamentStrip(R, rect, angle, side, white, infrared, topStrip);
+  if (leftStripRect(P, R, page, rect, angle, side) == 0)
+    extractOrnamentStrip(R, rect, angle, side, white, infrared, leftStrip);
+  fs.log("getImagesForAnalyze finish");
+  const bool topKnown = cornerOf(P, 0).status >= 1 && cornerOf(P, 1).status >= 1;
+  if (!topKnown) fs.log("Top side coordinates not found");
+  const bool leftKnown = cornerOf(P, 0).status >= 1 && cornerOf(P, 3).status >= 1;
+  if (!leftKnown) fs.log("Left side coordinates not found");
+  int32_t vTop = -1, vLeft = -1, v = -1;
+  if (topStrip.ready && matchOrnamentBands(templates, topStrip.grey, topLower, topUpper) == 0) {
+    checkOrnamentSide(topStrip, topLower, topUpper, topKnown, true, vTop);
+    v = vTop;
+    fs.log("top ornament checked finish");
+  }
+  if (leftStrip.ready && matchOrnamentBands(templates, leftStrip.grey, leftLower, leftUpper) == 0) {
+    checkOrnamentSide(leftStrip, leftLower, leftUpper, leftKnown, false, vLeft);
+    if (vLeft != -1) v = v == -1 ? vLeft : (v + vLeft) / 2;
+    fs.log("left ornament checked finish");
+  }
+  PhotoReplaceCheck(topLower, topUpper, leftUpper, leftLower, v);
+  fs.log("PhotoReplaceCheck() finish");
+  if (topKnown) P.FieldRect.top = (cornerOf(P, 0).y + cornerOf(P, 1).y) / 2;
+  collectElements(!topStrip.infrared.empty());
+  elements.emplace_back();
+  TAuthenticityElement& size = elements.back();
+  analyzePhotoSize(P, R, 35.0, 45.0, 10.0, size);
+  size.ElementRect = P.FieldRect;
+  appendToCheck(size);
+  check.UpdateResult();
+  return 0;
 }
 
 }  // namespace photoprot

@@ -17,6 +17,7 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include "authenticity/checks/photoprotection/OrnamentStrips.h"
 #include "modularity/ModuleProcessFunction.h"
 #include "results/rcl_holder.h"
 #include "results/records/authenticity_records.h"
@@ -90,6 +91,21 @@ class CPhotoProtRUS : public moduleprocessgl::IProcessFunction {
                                   double toleranceMm, TAuthenticityElement& e);
   void analyzePhotoShape(const TPhotoPosition& p, TAuthenticityElement& e) const;
 
+  // The ornament checks of one edge: appends its four elements (types 10,
+  // 11, 12, 18) and judges them; 0, or -1 (nothing added) when a band has
+  // no good match or no template. `rowDistance` gets the measured distance
+  // between the bands when the alignment fails (-1 otherwise).
+  int32_t checkOrnamentSide(const OrnamentStrip& strip, TOrnamentMatch& L, TOrnamentMatch& U, bool sideKnown,
+                            bool isTop, int32_t& rowDistance);
+  // Turns the first alignment element into "photo replaced" when the
+  // ornament is found over the photo only, at the wrong distance from the
+  // photo's edge.
+  void PhotoReplaceCheck(const TOrnamentMatch& topL, const TOrnamentMatch& topU, const TOrnamentMatch& leftU,
+                         const TOrnamentMatch& leftL, int32_t v);
+  // Merges the two edges' elements type by type and appends the kept ones
+  // to the check.
+  void collectElements(bool topInfrared);
+
   // The page's white and infrared images, upright (empty when missing).
   cv::Mat whiteImage();
   cv::Mat infraredImage();
@@ -104,6 +120,12 @@ class CPhotoProtRUS : public moduleprocessgl::IProcessFunction {
   TAuthenticityCheckList checkList{0, nullptr};
   std::deque<TAuthenticityElement> elements;
   TPhotoPosition* photoPosition = nullptr;
+  // The page's photo position as the ornament checks see it (a copy: the
+  // caller's record is left as given).
+  TPhotoPosition photo{};
+  OrnamentStrip topStrip, leftStrip;
+  TOrnamentMatch topLower{}, topUpper{}, leftLower{}, leftUpper{};
+  std::vector<bool> dropped;
   bool blrDocument = false;
   bool rusDocument = false;
 
