@@ -158,7 +158,7 @@ TEST(IpiGratings, PolishKeepsAnswersItCannotImprove) {
   ASSERT_EQ(d.FindAngleAndStep(grating(cv::Size(500, 500), 30, 6, true), -1, -1, 0, a, s), 0);
   struct Case {
     const char* name;
-    float angle, step;
+    double angle, step;
     bool moved;
   } cases[] = {
       {"near the peak", reportedAngle(30) + 2, 6.3f, true},
@@ -167,14 +167,14 @@ TEST(IpiGratings, PolishKeepsAnswersItCannotImprove) {
       {"a step outside the square", reportedAngle(30), 500, false},
   };
   for (const Case& c : cases) {
-    float ca = c.angle, cs = c.step;
+    float ca = static_cast<float>(c.angle), cs = static_cast<float>(c.step);
     EXPECT_EQ(d.PolishAngleAndStep(ca, cs), c.moved) << c.name;
     if (c.moved) {
       EXPECT_LT(angleDistance(ca, reportedAngle(30)), 1.0) << c.name;
       EXPECT_NEAR(cs, 6, 0.12) << c.name;
     } else {
-      EXPECT_EQ(ca, c.angle) << c.name;
-      EXPECT_EQ(cs, c.step) << c.name;
+      EXPECT_EQ(ca, static_cast<float>(c.angle)) << c.name;
+      EXPECT_EQ(cs, static_cast<float>(c.step)) << c.name;
     }
   }
 }
