@@ -665,6 +665,105 @@ TEST(KeyPointsManagerTemplate, AreasKeepTheCropRows) {
   EXPECT_EQ(e.e.ElementResult, 0);
 }
 
+// ---------------------------------------------------------------- lifecycle
+
+TEST(KeyPointsManagerLifecycle, ConstructionInputsAndReset) {
+  static_assert(sizeof(TAuthenticityImageElement) == 72, "the element record is shared with hosts");
+  CKeyPointsManager m;
+  EXPECT_EQ(m.m_relaxedInliersProbability, 75);
+  EXPECT_EQ(m.m_relaxedTemplateThreshold, 70);
+  EXPECT_TRUE(m.m_patternParams.isObject() && m.m_patternParams.empty());
+
+  m.addExcludedRects(4, {cv::Rect(1, 1, 2, 2), cv::Rect(1, 1, 2, 2)});
+  m.addExcludedRects(2, {cv::Rect(5, 5, 1, 1)});
+  m.addExcludedRects(4, {cv::Rect(9, 9, 3, 3)});
+  std::vector<cv::Rect> four;
+  const auto range = m.m_excludedRects.equal_range(4);
+  for (auto it = range.first; it != range.second; ++it) four.push_back(it->second);
+  EXPECT_EQ(four, (std::vector<cv::Rect>{cv::Rect(1, 1, 2, 2), cv::Rect(1, 1, 2, 2), cv::Rect(9, 9, 3, 3)}));
+
+  m.addSampleColor(4, {1, 2, 3}, true);
+  m.addSampleColor(4, {4, 5, 6}, false);
+  EXPECT_FALSE(m.m_colorMeasured);
+  EXPECT_EQ(m.m_sampleColors[4].size(), 2u);
+
+  // The template check searches with the text fields and the id's rectangles.
+  m.m_textFieldRects = {cv::Rect(0, 0, 4, 4)};
+  m.m_scale = kPpm;
+  cv::Mat reference, crop;
+  CorrelatedPair(60, 0, reference, crop);
+  Json::Value p = Params(R"({"id":4})");
+  Element e;
+  m.checkTemplateMatching(p, reference, crop, e.e);
+  EXPECT_EQ(m.m_templateMatching.exclusionRects,
+            (std::vector<cv::Rect>{cv::Rect(0, 0, 4, 4), cv::Rect(1, 1, 2, 2), cv::Rect(1, 1, 2, 2),
+                                   cv::Rect(9, 9, 3, 3)}));
+
+  m.m_colorMeasured = true;
+  m.m_relaxedMode = true;
+  m.m_safeMode = true;
+  m.m_updateTeach = true;
+  m.m_samplesCount = 5;
+  m.m_etalonImage = reference;
+  m.m_keyPointMask = reference;
+  m.m_paramOverrides["4"] = 1;
+  m.m_oviResults["x"] = 1;
+  m.reset();
+  EXPECT_TRUE(m.m_excludedRects.empty());
+  EXPECT_TRUE(m.m_sampleColors.empty());
+  EXPECT_TRUE(m.m_textFieldRects.empty());
+  EXPECT_TRUE(m.m_etalonImage.empty());
+  EXPECT_TRUE(m.m_keyPointMask.empty());
+  EXPECT_TRUE(m.m_paramOverrides.empty());
+  EXPECT_TRUE(m.m_oviResults.empty());
+  EXPECT_EQ(m.m_samplesCount, 0);
+  EXPECT_FALSE(m.m_updateTeach);
+  EXPECT_FALSE(m.m_safeMode);
+  // The caller's settings stay until it sets them again.
+  EXPECT_TRUE(m.m_colorMeasured);
+  EXPECT_TRUE(m.m_relaxedMode);
+}
+
+TEST(KeyPointsManagerCheck, BadCellAreasCountRowsFromTheBottom) {
+  // Key points from the crop, a reference image that shows something else:
+  // the one stable cell has no inlier and fails its template test.
+  const cv::Mat crop = croptest::drawCrop(Texture::Microprint, {240, 160});
+  Json::Value p = Params(R"({"rect":"0,0,100,20","staticFlag":1,"shiftX":0,"shiftY":0,"stdShiftX":100,
+                              "stdShiftY":100})");
+  const Points found = Unique(Detect(crop, p));
+  StoreReference(p, found, 30, 10);
+  patterns::CellRecord cell;
+  cell.f0 = 8;
+  cell.f1 = 10;
+  cell.f2 = 9;
+  cell.f3 = 20;
+  cell.f4 = 40;
+  cell.flag = 1;
+  cell.f6 = 0;
+  cell.f7 = 6;
+  for (int i = 30; i < 40; ++i) {
+    cell.L1.push_back(i);
+    cell.L2.push_back(90);
+  }
+  patterns::writeCellsToJson(p, "cellInliersParams", {cell});
+  CKeyPointsManager m;
+  m.m_etalonImage = croptest::drawCrop(Texture::Photo, {240, 160});
+  Element e;
+  EXPECT_EQ(m.process(p, crop, {}, e.e), 0);
+  EXPECT_EQ(e.e.ElementResult, 0);
+  EXPECT_EQ(e.e.ElementDiagnose, 22);
+  EXPECT_EQ(e.e.PercentValue, 1u);  // 86 - 100 raised to 1
+  ASSERT_EQ(e.areas(), 1);
+  // Cell 0 (32 x 32) as the area (0, 0, 64, 64) of a reference 160 rows high.
+  const TRect a = e.e.AreaList->List[0];
+  EXPECT_EQ(a.left, 0);
+  EXPECT_EQ(a.right, 64);
+  EXPECT_EQ(a.top, 96);
+  EXPECT_EQ(a.bottom, 160);
+  // A static pattern with areas reports its centred shift in millimetres.
+  EXPECT_FLOAT_EQ(m.m_shiftX, 0.0f);
+}
+
 // ---------------------------------------------------------------- colour
 
 TEST(KeyPointsManagerColour, HuesAgreeWithColorsys) {
