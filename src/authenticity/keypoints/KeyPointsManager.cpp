@@ -266,11 +266,9 @@ int32_t CKeyPointsManager::templatePath(Json::Value& params, const cv::Mat& crop
   return 0;
 }
 
-int32_t CKeyPointsManager::keyPointPath(Json::Value& params, const cv::Mat& crop, const cv::Mat& prepared,
-                                        const std::vector<cv::Rect>& ignoreRects,
+int32_t CKeyPointsManager::keyPointPath(common::log::function_scope& fs, Json::Value& params, const cv::Mat& crop,
+                                        const cv::Mat& prepared, const std::vector<cv::Rect>& ignoreRects,
                                         TAuthenticityImageElement& element, bool colourOk, bool update) {
-  common::log::function_scope fs(update ? "Patterns: CKeyPointsManager updateTeach"
-                                        : "Patterns: CKeyPointsManager process");
   const int32_t detector = readInt(params, "detectorName", kDetectorFast);
   const int32_t descriptor = readInt(params, "descriptorName", kDescriptorBrief);
   const std::vector<cv::KeyPoint> reference = readStoredKeyPoints(params, "detectorKeyPoints");
@@ -430,7 +428,7 @@ int32_t CKeyPointsManager::process(Json::Value& params, const cv::Mat& crop, con
   cv::Mat prepared;
   if (preprocessor.preprocessImage(crop, prepared) != 0 || prepared.empty()) useTemplate = true;
   if (useTemplate) return templatePath(params, crop, element, colourOk);
-  const int32_t rc = keyPointPath(params, crop, prepared, ignoreRects, element, colourOk, false);
+  const int32_t rc = keyPointPath(fs, params, crop, prepared, ignoreRects, element, colourOk, false);
   if (rc == kUseTemplate) return templatePath(params, crop, element, colourOk);
   fs.set_result(rc);
   return rc;
@@ -443,6 +441,8 @@ int32_t CKeyPointsManager::updateTeach(Json::Value& params, const cv::Mat& crop)
   const bool useTemplate = readInt(params, "templateMatching", 0) != 0;
   if (readInt(params, "mode", 0) == 10 && !useTemplate) return 0;
   if (readInt(params, "checkColor", 0) != 0) checkPatternColor(params);
+  common::log::function_scope fs("Patterns: CKeyPointsManager updateTeach");
+  common::log::function_scope_guard guard(fs);
   TAuthenticityImageElement element{};
   int32_t rc = 0;
   KeyPointsPreprocessor preprocessor(m_textFieldRects, params);
@@ -453,9 +453,10 @@ int32_t CKeyPointsManager::updateTeach(Json::Value& params, const cv::Mat& crop)
   } else if (prepared.empty()) {
     rc = -1;
   } else {
-    rc = keyPointPath(params, crop, prepared, {}, element, true, true);
+    rc = keyPointPath(fs, params, crop, prepared, {}, element, true, true);
   }
   FreeAuthenticityElementData(element);
+  fs.set_result(rc);
   return rc;
 }
 

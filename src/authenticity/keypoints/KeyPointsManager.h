@@ -41,6 +41,10 @@
 
 struct TAuthenticityImageElement;
 
+namespace common::log {
+class function_scope;
+}
+
 namespace keypoints {
 
 struct KeyPointsSample {
@@ -121,9 +125,9 @@ class CKeyPointsManager {
   static constexpr int32_t kUseTemplate = 1;
 
   int32_t templatePath(Json::Value& params, const cv::Mat& crop, TAuthenticityImageElement& element, bool colourOk);
-  int32_t keyPointPath(Json::Value& params, const cv::Mat& crop, const cv::Mat& prepared,
-                       const std::vector<cv::Rect>& ignoreRects, TAuthenticityImageElement& element, bool colourOk,
-                       bool update);
+  int32_t keyPointPath(common::log::function_scope& fs, Json::Value& params, const cv::Mat& crop,
+                       const cv::Mat& prepared, const std::vector<cv::Rect>& ignoreRects,
+                       TAuthenticityImageElement& element, bool colourOk, bool update);
 };
 
 }  // namespace keypoints

@@ -975,6 +975,23 @@ TEST(KeyPointsManagerUpdate, EarlyExitsAndShift) {
   EXPECT_EQ(m.updateTeach(empty, cv::Mat()), -1);
   Json::Value mode10 = Params(R"({"mode":10})");
   EXPECT_EQ(m.updateTeach(mode10, crop), 0);
+  EXPECT_EQ(mode10, Params(R"({"mode":10})"));
+}
+
+TEST(KeyPointsManagerUpdate, TemplatePatternWithColour) {
+  // The template path rewrites the thresholds, the colour check the spread:
+  // 190 against 150 with hueDisp 5 gives 11.
+  cv::Mat reference, crop;
+  CorrelatedPair(30, 52, reference, crop);
+  CKeyPointsManager m;
+  m.m_etalonImage = reference;
+  m.addSampleColor(7, {0, 212, 255}, false);  // consulted whatever the flag
+  Json::Value p = Params(R"({"templateMatching":1,"checkColor":1,"hue":150,"hueDisp":5})");
+  EXPECT_EQ(m.updateTeach(p, crop), 0);
+  EXPECT_EQ(p["hueDisp"].asInt(), 11);
+  EXPECT_EQ(p["threshTemplateMatching"].asInt(), 55);
+  EXPECT_EQ(p["threshOk"].asInt(), 55);
+  EXPECT_TRUE(m.m_updateTeach);
 }
 
 TEST(KeyPointsManagerUpdate, CellTeachMinLowered) {
