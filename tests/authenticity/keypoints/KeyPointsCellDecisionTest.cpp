@@ -1,14 +1,22 @@
 // The key-point manager's cell decision: text-field key points, the
 // template-matching cells, the predicted cell counts, the stable and poor
 // cell rules and the probability they leave, and the template test of a cell.
+#include <filesystem>
+#include <sstream>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <json/value.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "authenticity/keypoints/JsonText.h"
 #include "authenticity/keypoints/KeyPointsCellDecision.h"
+#include "authenticity/keypoints/Oracle.h"
 #include "authenticity/keypoints/PatternCrops.h"
 #include "authenticity/patterns/CellGrid.h"
 
@@ -209,6 +217,42 @@ TEST(KeyPointsCellDecision, CellsThatShowTheReferencePass) {
   noReference.cellRects = {cv::Rect(0, 0, 10, 10)};
   noReference.searchRects = {cv::Rect(0, 0, 20, 20)};
   EXPECT_FALSE(noReference.checkCellTemplate(0, 0.1f));
+}
+
+TEST(KeyPointsCellDecision, CellScoresAgreeWithScikitImage) {
+  // The cuts a cell's template test compares (reference cell grown by 1 mm
+  // and a quarter of the search margin, crop search cell), scored here and by
+  // scikit-image's match_template.
+  const cv::Mat reference = croptest::drawCrop(croptest::Texture::Guilloche, {240, 160});
+  const cv::Mat crop = croptest::shiftedSample(reference, 0, 0, 0, croptest::Damage::Noise);
+  cv::Mat blurred;
+  cv::GaussianBlur(crop, blurred, cv::Size(5, 5), 1.5);
+  KeyPointsCellDecision d;
+  d.setup(blurred, blurred, reference, kPpm, {}, {2.0f, 1.0f}, kPpm);
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("keypoints_cells_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string t = (dir / "t.png").string(), s = (dir / "s.png").string();
+  int compared = 0;
+  for (size_t i : {size_t{0}, size_t{9}, size_t{23}, size_t{40}}) {
+    ASSERT_LT(i, d.cellRects.size());
+    cv::Rect r = d.cellRects[i];
+    r = cv::Rect(r.x - 8, r.y - 8, r.width + 16, r.height + 16) & cv::Rect(0, 0, reference.cols, reference.rows);
+    cv::Mat templ = reference.clone(), search = blurred.clone();
+    patterns::cropAroundRect(r, d.searchRects[i], templ, search);
+    const float score = matchTemplateInRect(templ, search);
+    cv::imwrite(t, templ);
+    cv::imwrite(s, search);
+    std::istringstream py(oracle::Run("match " + t + " " + s));
+    int sk = -1;
+    ASSERT_TRUE(py >> sk) << "cell " << i;
+    EXPECT_NEAR(score * 100.0f, sk, 1.0f) << "cell " << i;
+    EXPECT_TRUE(d.checkCellTemplate(static_cast<int64_t>(i), score - 0.01f)) << "cell " << i;
+    EXPECT_FALSE(d.checkCellTemplate(static_cast<int64_t>(i), score + 0.01f)) << "cell " << i;
+    ++compared;
+  }
+  EXPECT_EQ(compared, 4);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(KeyPointsCellDecision, LearntTemplateCellScores) {
