@@ -508,6 +508,8 @@ int32_t CKeyPointsManager::checkExtraObjects(Json::Value& params, cv::Point2f co
   cv::Mat scaled;
   const int w = static_cast<int>(std::clamp(mask.cols * res / 4000.0, 0.0, 1e5));
   const int h = static_cast<int>(std::clamp(mask.rows * res / 4000.0, 0.0, 1e5));
+  // A resolution no pattern has would make a mask larger than any page.
+  if (static_cast<int64_t>(w) * h > (int64_t{1} << 26)) return -1;
   if (w > 0 && h > 0) cv::resize(mask, scaled, cv::Size(w, h), 0, 0, cv::INTER_LINEAR);
 
   cv::Rect r = patterns::ReadRectFromJson(params, "rect");

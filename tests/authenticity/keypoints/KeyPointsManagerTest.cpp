@@ -474,6 +474,8 @@ TEST(KeyPointsManagerCheck, BadInput) {
   Json::Value noReference = base;
   Json::Value valid = base;
   StoreReference(valid, found, 30, 0);
+  Json::Value noRect = valid;
+  noRect.removeMember("rect");
   Json::Value cut = valid;
   cut["descriptorImg_ROWS"] = 31;
   struct Case {
@@ -490,6 +492,8 @@ TEST(KeyPointsManagerCheck, BadInput) {
       {"no reference", noReference, crop, -1, 7},
       {"key points and descriptor rows differ", unequal, crop, -1, 7},
       {"descriptor text shorter than declared", cut, crop, -1, 7},
+      // Without the pattern's area the shift keeps its least limits (10 mm).
+      {"no rect", noRect, crop, 0, 1},
       // Too few key points: template matching, which finds nothing.
       {"one-pixel crop", valid, cv::Mat(1, 1, CV_8UC1, cv::Scalar(3)), 0, 0},
   };
