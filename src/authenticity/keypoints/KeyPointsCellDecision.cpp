@@ -9,6 +9,7 @@
 #include "authenticity/keypoints/DescriptionValues.h"
 #include "authenticity/patterns/CellGrid.h"
 #include "common/log/function_scope.h"
+#include "dochelpers/imageops/TemplateLines.h"
 
 namespace keypoints {
 
@@ -52,16 +53,9 @@ float matchTemplateInRect(const cv::Mat& templ, const cv::Mat& image) {
     t.convertTo(t, CV_32F);
     s.convertTo(s, CV_32F);
   }
-  cv::Mat scores;
-  try {
-    cv::matchTemplate(s, t, scores, cv::TM_CCOEFF_NORMED);
-  } catch (const cv::Exception&) {
-    return 0.0f;
-  }
-  double lo = 0, hi = 0;
-  cv::minMaxLoc(scores, &lo, &hi);
-  const double v = std::max(std::fabs(lo), std::fabs(hi));
-  return v == v ? static_cast<float>(v) : 0.0f;
+  float x = 0, y = 0, score = 0;
+  if (MatchTemplateLocate(s, t, &x, &y, &score, 0) != 0) return 0.0f;
+  return std::isfinite(score) ? std::fabs(score) : 0.0f;
 }
 
 uint64_t stableCellMargin(uint64_t predicted, bool degradation) {

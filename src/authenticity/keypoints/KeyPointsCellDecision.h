@@ -54,8 +54,9 @@ class KeyPointsCellDecision : public KeyPointsDecision {
 };
 
 // Normalised correlation coefficient of the template at its best place in
-// the image: the larger of the magnitudes of the lowest and highest scores;
-// 0 when either is empty or the template is larger than the image.
+// the image (MatchTemplateLocate, mode 0): the larger of the magnitudes of
+// the lowest and highest scores; 0 when either is empty or the template is
+// larger than the image. Colour images are compared in grey.
 float matchTemplateInRect(const cv::Mat& templ, const cv::Mat& image);
 
 // Margin by which a stable cell may fall short of its predicted count.

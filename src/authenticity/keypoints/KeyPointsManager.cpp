@@ -19,6 +19,7 @@
 #include "authenticity/patterns/PatternMasks.h"
 #include "authenticity/patterns/PatternSimilarity.h"
 #include "common/log/function_scope.h"
+#include "dochelpers/imageops/TemplateLines.h"
 #include "results/records/authenticity_records.h"
 
 namespace keypoints {
@@ -48,21 +49,10 @@ float locateReference(const cv::Mat& reference, const cv::Mat& crop, cv::Point& 
   cv::Mat t = greyOf(reference), s = greyOf(crop);
   if (t.depth() != CV_8U) t.convertTo(t, CV_8U);
   if (s.depth() != CV_8U) s.convertTo(s, CV_8U);
-  cv::Mat scores;
-  try {
-    cv::matchTemplate(s, t, scores, cv::TM_CCOEFF_NORMED);
-  } catch (const cv::Exception&) {
-    return 0.0f;
-  }
-  double lo = 0, hi = 0;
-  cv::Point loAt, hiAt;
-  cv::minMaxLoc(scores, &lo, &hi, &loAt, &hiAt);
-  if (std::fabs(lo) > std::fabs(hi)) {
-    at = loAt;
-    return static_cast<float>(std::fabs(lo));
-  }
-  at = hiAt;
-  return hi == hi ? static_cast<float>(hi) : 0.0f;
+  float x = 0, y = 0, score = 0;
+  if (MatchTemplateLocate(s, t, &x, &y, &score, 0) != 0 || !std::isfinite(score)) return 0.0f;
+  at = cv::Point(static_cast<int>(x), static_cast<int>(y));
+  return std::fabs(score);
 }
 
 // A rectangle of the reference's frame as an element area, its rows counted
