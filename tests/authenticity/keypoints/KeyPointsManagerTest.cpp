@@ -294,7 +294,7 @@ TEST(KeyPointsManagerCheck, ShiftedGenuineCropsPass) {
       from.push_back(ref[static_cast<size_t>(d.queryIdx)].pt);
       to.push_back(cur.keyPoints[static_cast<size_t>(d.trainIdx)].pt);
     }
-    const cv::Mat affine = cv::estimateAffinePartial2D(from, to, cv::noArray(), cv::RANSAC, 2.0);
+    const cv::Mat affine = cv::estimateAffinePartial2D(from, to, cv::noArray(), cv::LMEDS);
     ASSERT_FALSE(affine.empty()) << c.name;
     const bool isStatic = std::string(c.json).find("\"staticFlag\":1") != std::string::npos;
     const double ox = affine.at<double>(0, 2) + (isStatic ? (reference.cols - crop.cols) * 0.5 : 0.0);
