@@ -59,7 +59,7 @@ float matchTemplateInRect(const cv::Mat& templ, const cv::Mat& image) {
 }
 
 uint64_t stableCellMargin(uint64_t predicted, bool degradation) {
-  return degradation ? (predicted / 5 + 1) * 5 : (predicted / 5) * 2 + 2;
+  return degradation ? (predicted / 5 + 1) * 5 : (predicted / 5) * 2;
 }
 
 int32_t KeyPointsCellDecision::markExcludedKeyPoints(const std::vector<cv::KeyPoint>& points, cv::Point2f shift,

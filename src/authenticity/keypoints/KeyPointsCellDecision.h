@@ -59,7 +59,9 @@ class KeyPointsCellDecision : public KeyPointsDecision {
 // larger than the image. Colour images are compared in grey.
 float matchTemplateInRect(const cv::Mat& templ, const cv::Mat& image);
 
-// Margin by which a stable cell may fall short of its predicted count.
+// Margin by which a stable cell may fall short of its predicted count: two
+// for every five predicted, or with "degradation" five for every five and
+// five more (12 predicted: 4, or 15).
 uint64_t stableCellMargin(uint64_t predicted, bool degradation);
 
 }  // namespace keypoints

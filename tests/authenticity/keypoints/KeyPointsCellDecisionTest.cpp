@@ -138,7 +138,8 @@ TEST(KeyPointsCellDecision, StableCellMargins) {
     bool degradation;
     uint64_t margin;
   };
-  const Case cases[] = {{12, true, 15}, {12, false, 6}, {5, false, 4}, {9, false, 4}, {0, false, 2}, {4, true, 5}};
+  const Case cases[] = {{12, true, 15}, {12, false, 4}, {5, false, 2}, {9, false, 2},
+                        {10, false, 4}, {0, false, 0}, {4, true, 5}, {0, true, 5}};
   for (const Case& c : cases)
     EXPECT_EQ(stableCellMargin(c.predicted, c.degradation), c.margin) << c.predicted << " " << c.degradation;
 }
@@ -166,6 +167,38 @@ Grid Cells(int n, const std::vector<int>& badStable, const std::vector<int>& bad
       for (int i = 0; i < 6; ++i) g.flags[static_cast<size_t>(k * 6 + i)] = 0;
   }
   return g;
+}
+
+TEST(KeyPointsCellDecision, StableCellsAtTheMargin) {
+  // One stable cell predicting 10 (margin 4, with "degradation" 10) among
+  // cells that pass; its template test fails, so suspect means bad.
+  struct Case {
+    const char* name;
+    int inliers;
+    bool degradation;
+    size_t bad;
+  };
+  const Case cases[] = {
+      {"6 of 10: inside the margin", 6, false, 0},
+      {"5 of 10: short", 5, false, 1},
+      {"0 of 10 with degradation: nothing at all", 0, true, 1},
+      {"1 of 10 with degradation", 1, true, 0},
+  };
+  for (const Case& c : cases) {
+    KeyPointsCellDecision d = Decision(false);
+    d.degradation = c.degradation;
+    d.cells = {Cell(10, 12, 10, true, 0, 10, 0, 10), Cell(2, 4, 3, true, 1, 0, 10, 4)};
+    std::vector<int64_t> flags(14, 1);
+    for (int i = c.inliers; i < 10; ++i) flags[static_cast<size_t>(i)] = 0;
+    CellWork work;
+    d.predictCellInliers(30, flags, work);
+    ASSERT_EQ(work.predicted[0], 10u) << c.name;
+    std::vector<int64_t> bad;
+    d.checkStableCells(work, bad);
+    EXPECT_EQ(bad.size(), c.bad) << c.name;
+    EXPECT_EQ(work.passed[0], c.bad == 0 ? 1 : 0) << c.name;
+    EXPECT_EQ(work.passed[1], 1) << c.name;
+  }
 }
 
 TEST(KeyPointsCellDecision, ProbabilityByCells) {
