@@ -70,7 +70,7 @@ int32_t KeyPointsDecision::getTotalProbability(int32_t n) {
   const bool lower = (dpi == 3 || dpi == 4 || dpi == 6) ? (c == 0 || c == 1) : false;
   const bool lowerAt2 = (dpi == 3 || dpi == 4) && c == 2;
   const bool lowerAt4 = dpi == 3 && c == 4;
-  if (thr > 15 && dpi != 5 && dpi != c && !hasKey(params, "hdPattern") && (lower || lowerAt2 || lowerAt4))
+  if (relaxed || (thr > 15 && dpi != 5 && dpi != c && !hasKey(params, "hdPattern") && (lower || lowerAt2 || lowerAt4)))
     // Only ever lowered: a learnt mean below the threshold would raise it.
     thr = std::min<int64_t>(thr, std::max<int64_t>(15, mean - static_cast<int64_t>((static_cast<double>(mean) - thr) * 1.5)));
   common::log::function_scope fs("Patterns: KeyPointsDecision getTotalProbability");
@@ -182,6 +182,14 @@ int32_t KeyPointsDecision::decide(bool& passed, bool shiftOutside, bool update, 
   updateMode = update;
   params = description;
   cells = std::move(cellRecords);
+  if (expertMode) {
+    for (patterns::CellRecord& cell : cells) {
+      if (cell.f0 == 0) continue;
+      const int64_t widened =
+          static_cast<int64_t>(cell.f2) - 3 * static_cast<int64_t>(std::trunc(0.25 * (static_cast<double>(cell.f2) - cell.f0)));
+      cell.f0 = widened >= 0 ? 0 : static_cast<int32_t>(std::max<int64_t>(widened, INT32_MIN));
+    }
+  }
   const int32_t n = flagSum(flags);
   if (hasKey(params, "degradation")) degradation = readBool(params, "degradation", false);
   probability = getTotalProbability(n);

@@ -20,6 +20,13 @@ struct CellWork {
   std::vector<std::vector<cv::KeyPoint>> inlierPoints;
   std::vector<int32_t> presentCounts;
   std::vector<int32_t> predictedCounts;
+  // The fuller cell rules: the inliers of each cell as reference key-point
+  // indices, the key points hidden under a text field that are not inliers,
+  // the predicted count and whether the cell passed.
+  std::vector<std::vector<int32_t>> currentInliers;
+  std::vector<uint64_t> covered;
+  std::vector<uint64_t> predicted;
+  std::vector<uint8_t> passed;
 };
 
 class KeyPointsDecision {
@@ -59,6 +66,11 @@ class KeyPointsDecision {
   bool updateMode = false;
   bool degradation = false;
   bool rewritten = false;
+  // "expertMode": the learnt lower counts of the cells are widened first.
+  bool expertMode = false;
+  // Relaxed or safe mode of the check: the total threshold is lowered as for
+  // a page of another resolution class.
+  bool relaxed = false;
 
  private:
   void checkCells(bool stable, CellWork& work, std::vector<int64_t>& badCells);

@@ -1,0 +1,133 @@
+// The key-point manager: saves the reference of a security pattern (key
+// points and descriptors of its reference image, or the decision to match the
+// image itself), checks a pattern crop against that reference and fills one
+// authenticity element with the verdict, and runs the reference update that
+// widens the learnt limits with a genuine document. The security-pattern
+// module owns one manager and drives it from one thread at a time.
+//
+// The matching primitives live under these names here:
+//   shift estimator        = KeyPointsDetector (detection, description) and
+//                            KeyPointsShift (translation and inliers)
+//   shift statistics       = ShiftStatistics
+//   inlier thresholds      = KeyPointsStatistics::getInliersLimits
+//   robust minimum/maximum = KeyPointsStatistics::getLowerPoint/getUpperPoint
+//   grid cells, moved cells = patterns::tileCells, patterns::expandCellRects
+//   cell pair cut          = patterns::cropAroundRect
+//   per-cell inlier record = patterns::CellRecord (see KeyPointsCellDecision.h)
+//   hue of a colour        = patterns::RgbToHue
+//   object rectangles      = patterns::CollectObjectRects
+//   decision data          = KeyPointsDecision::setup
+//   template teaching      = TemplateMatching::computeThresholds,
+//                            writeThresholds, worstSamples, clear
+// and the stored reference is read with the checked readers of
+// StoredReference.h.
+//
+// Element results written by a check (result, diagnose): (1, 1) found;
+// (0, 22) not found; (0, 28) position beyond its limits; (0, 250) colour
+// mismatch; (0, 21) extra objects in the pattern area.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+#include <json/value.h>
+#include <opencv2/core.hpp>
+
+#include "authenticity/keypoints/ShiftStatistics.h"
+#include "authenticity/keypoints/TemplateMatching.h"
+
+struct TAuthenticityImageElement;
+
+namespace common::log {
+class function_scope;
+}
+
+namespace keypoints {
+
+struct KeyPointsSample {
+  int32_t id = 0;
+  std::vector<cv::KeyPoint> keyPoints;
+  cv::Mat descriptors;
+};
+
+using SampleColor = std::array<uint8_t, 3>;
+
+// Result and diagnose of a check from its findings.
+void checkVerdict(bool found, bool extraObjects, int32_t probability, bool colourOk, bool shiftFlag,
+                  uint16_t& result, uint16_t& diagnose);
+
+class CKeyPointsManager {
+ public:
+  CKeyPointsManager() = default;
+
+  // Checks the crop (at the pattern's resolution) against the reference in
+  // the parameter object. 0 when a result was written, -1 otherwise. The
+  // extractor writes its detector parameters into params; ignoreRects are
+  // left out of the extra-object search.
+  int32_t process(Json::Value& params, const cv::Mat& crop, const std::vector<cv::Rect>& ignoreRects,
+                  TAuthenticityImageElement& element);
+  // Makes the reference of a pattern from m_etalonImage. 0 when the
+  // parameter object was stored, -1 otherwise.
+  int32_t saveEtalon(Json::Value& params);
+  // m_patternParams[decimal id] := a copy; nothing without "id".
+  void storePatternParams(const Json::Value& params);
+  // The check by matching the reference image itself. Always 0.
+  int32_t checkTemplateMatching(Json::Value& params, const cv::Mat& reference, const cv::Mat& crop,
+                                TAuthenticityImageElement& element);
+  // Whether the measured colour of the pattern fits its learnt hue; in the
+  // update run a misfit widens "hueDisp".
+  bool checkPatternColor(Json::Value& params);
+  // Objects in an ultraviolet pattern's area that neither the page's
+  // luminescence mask nor the reference explains, as rectangles of the
+  // reference's frame. 0 when nothing is to be reported, -1 when objects were
+  // found outside learning or the page mask is missing. Learning adds the
+  // objects to the page mask.
+  int32_t checkExtraObjects(Json::Value& params, cv::Point2f corner, const cv::Mat& crop,
+                            const std::vector<cv::Rect>& ignoreRects, std::vector<cv::Rect>& objects, bool learning);
+  // The reference update with a genuine crop: widens the learnt limits in
+  // params. -1 when nothing could be updated, else 0.
+  int32_t updateTeach(Json::Value& params, const cv::Mat& crop);
+
+  void addSampleColor(int32_t id, const SampleColor& colour, bool measured);
+  void addExcludedRects(int32_t id, const std::vector<cv::Rect>& rects);
+  // Empties the teaching and check state; m_colorMeasured and
+  // m_relaxedMode keep their values.
+  void reset();
+
+  double m_scale = 0.0;
+  int32_t m_imageResolution = 0;
+  ShiftStatistics m_shiftStatistics;
+  int32_t m_samplesCount = 0;
+  std::vector<cv::Rect> m_textFieldRects;
+  std::vector<KeyPointsSample> m_samples;
+  std::map<int32_t, cv::Mat> m_templates;
+  cv::Mat m_etalonImage;
+  std::multimap<int32_t, cv::Rect> m_excludedRects;
+  TemplateMatching m_templateMatching;
+  std::unordered_map<int32_t, std::vector<SampleColor>> m_sampleColors;
+  cv::Mat m_keyPointMask;
+  float m_shiftX = 0.0f;
+  float m_shiftY = 0.0f;
+  Json::Value m_patternParams{Json::objectValue};
+  Json::Value m_paramOverrides{Json::objectValue};
+  Json::Value m_oviResults{Json::objectValue};
+  bool m_updateTeach = false;
+  bool m_colorMeasured = false;
+  bool m_relaxedMode = false;
+  bool m_safeMode = false;
+  int32_t m_relaxedInliersProbability = 75;
+  int32_t m_relaxedTemplateThreshold = 70;
+
+ private:
+  static constexpr int32_t kUseTemplate = 1;
+
+  int32_t templatePath(Json::Value& params, const cv::Mat& crop, TAuthenticityImageElement& element, bool colourOk);
+  int32_t keyPointPath(common::log::function_scope& fs, Json::Value& params, const cv::Mat& crop,
+                       const cv::Mat& prepared, const std::vector<cv::Rect>& ignoreRects,
+                       TAuthenticityImageElement& element, bool colourOk, bool update);
+};
+
+}  // namespace keypoints
