@@ -132,12 +132,12 @@ bool Board::Call(uint32_t code, const uint8_t* in, uint32_t inLength, uint8_t* o
   if (code == kIoctlVendorRequest) VendorSetupPacket(in, inLength, outLength, r.setup);
   if (in && inLength > (code == kIoctlVendorRequest ? kVendorBlockHeader : 0))
     r.data.assign(in + (code == kIoctlVendorRequest ? kVendorBlockHeader : 0), in + inLength);
+  log_.push_back(r);
+  Journal(r);
   if (gone_) {
     *error = kErrorFileNotFound;
     return false;
   }
-  log_.push_back(r);
-  Journal(r);
   if (faults_.failRequest == requests_) {
     *error = faults_.failError;
     if (faults_.failError == kErrorFileNotFound) gone_ = true;

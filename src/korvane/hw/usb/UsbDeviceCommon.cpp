@@ -5,6 +5,8 @@
 #endif
 
 #include <algorithm>
+#include <cctype>
+#include <string>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -65,6 +67,21 @@ int32_t UsbDeviceCommon::Initialize(const char* path, bool controlInterface) {
   amdProcessor_ = IsAmdProcessor();
   controlInterface_ = controlInterface;
   watchdogOff_ = !WatchdogEnabledInRegistry();
+  if (path && *path) {
+    // A path of the driver's form names its vendor ID after "vid_".
+    std::string upper = path;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const size_t at = upper.find("VID_");
+    if (at == std::string::npos) {
+      CiLog("UsbDeviceCommon::Initialize: ERROR - no vendor ID in the path '{}'", path);
+      return kBadArgument;
+    }
+    const uint16_t vid = PathNumber(upper, at + 4);
+    if (vid != ReaderVendorId) {
+      CiLog("UsbDeviceCommon::Initialize: ERROR - vendor ID {:04X} of '{}' is not a reader's", vid, path);
+      return kBadArgument;
+    }
+  }
   OpenCapabilities caps;
   const int32_t opened = hw_.Open(path, &caps, controlInterface);
   if (opened != 0) return opened;
