@@ -12,8 +12,9 @@ struct OpenerSlot {
 };
 
 OpenerSlot& Slot() {
-  static OpenerSlot slot;
-  return slot;
+  // Never destroyed: objects that end at unload still reach it.
+  static OpenerSlot* slot = new OpenerSlot;
+  return *slot;
 }
 
 }  // namespace

@@ -19,8 +19,9 @@ struct Posted {
 };
 
 Posted& ThePosted() {
-  static Posted posted;
-  return posted;
+  // Never destroyed: objects that end at unload still reach it.
+  static Posted* posted = new Posted;
+  return *posted;
 }
 
 std::string Upper(std::string text) {

@@ -16,8 +16,9 @@ struct LoaderSlot {
 };
 
 LoaderSlot& Slot() {
-  static LoaderSlot slot;
-  return slot;
+  // Never destroyed: objects that end at unload still reach it.
+  static LoaderSlot* slot = new LoaderSlot;
+  return *slot;
 }
 
 class HidapiDevice : public HidDevice {

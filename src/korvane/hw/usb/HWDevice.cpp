@@ -26,8 +26,9 @@ struct HandleTable {
 };
 
 HandleTable& Handles() {
-  static HandleTable table;
-  return table;
+  // Never destroyed: objects that end at unload still reach it.
+  static HandleTable* table = new HandleTable;
+  return *table;
 }
 
 }  // namespace
