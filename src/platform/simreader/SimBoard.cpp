@@ -6,9 +6,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
 
 #include "platform/readerio/DeviceMonitor.h"
+#include "platform/simreader/BoardSettings.h"
 
 namespace platform::simboard {
 
@@ -108,16 +108,12 @@ bool Board::FifoRunning() const { std::lock_guard<std::mutex> l(mutex_); return 
 
 void Board::Journal(const Request& r) {
   if (journal_.empty()) return;
-  std::ofstream out(journal_, std::ios::app);
-  char line[96];
-  std::snprintf(line, sizeof line, "board %s ioctl %06X", config_.port.c_str(), r.ioctl);
-  out << line;
-  if (r.ioctl == kIoctlVendorRequest) {
-    std::snprintf(line, sizeof line, " setup %02X %02X %02X%02X %02X%02X %02X%02X", r.setup[0], r.setup[1], r.setup[3],
-                  r.setup[2], r.setup[5], r.setup[4], r.setup[7], r.setup[6]);
-    out << line;
-  }
-  out << " data " << r.data.size() << '\n';
+  char line[128];
+  int n = std::snprintf(line, sizeof line, "board %s ioctl %06X", config_.port.c_str(), r.ioctl);
+  if (r.ioctl == kIoctlVendorRequest && n > 0 && n < static_cast<int>(sizeof line))
+    n += std::snprintf(line + n, sizeof line - n, " setup %02X %02X %02X%02X %02X%02X %02X%02X", r.setup[0], r.setup[1],
+                       r.setup[3], r.setup[2], r.setup[5], r.setup[4], r.setup[7], r.setup[6]);
+  AppendJournal(journal_, std::string(line) + " data " + std::to_string(r.data.size()));
 }
 
 bool Board::Call(uint32_t code, const uint8_t* in, uint32_t inLength, uint8_t* out, uint32_t outLength,
@@ -177,8 +173,17 @@ bool Board::Call(uint32_t code, const uint8_t* in, uint32_t inLength, uint8_t* o
       *returned = 18;
       return true;
     }
-    case kIoctlDevicePath:
-      break;  // the board's driver knows no path of its own
+    case kIoctlDevicePath: {
+      if (!out || outLength == 0) break;
+      const std::string instance = config_.serial.empty() ? config_.port : config_.serial;
+      const std::string path = "\\\\?\\usb#vid_" + Hex4(config_.vendorId) + "&pid_" + Hex4(config_.productId) + "#" +
+                               Lower(instance) + "#{" + config_.classGuid + "}";
+      const size_t n = std::min<size_t>(path.size(), outLength - 1);
+      std::memcpy(out, path.data(), n);
+      out[n] = 0;
+      *returned = static_cast<uint32_t>(n + 1);
+      return true;
+    }
     default:
       break;
   }
@@ -584,14 +589,8 @@ void InstallHidBridge(std::shared_ptr<Board> bridge, const std::string& missingE
 
 std::vector<std::shared_ptr<Board>> LoadBoards(const std::string& settingsFile, const std::string& sysfsRoot) {
   std::vector<std::shared_ptr<Board>> boards;
-  std::ifstream in(settingsFile);
-  if (!in) return boards;
-  nlohmann::json settings;
-  try {
-    settings = nlohmann::json::parse(in);
-  } catch (const std::exception&) {
-    return boards;
-  }
+  const nlohmann::json settings = ReadSettings(settingsFile);
+  const fs::path folder = fs::path(settingsFile).parent_path();
   if (!settings.contains("readers") || !settings["readers"].is_array()) return boards;
   int device = 2;
   for (const auto& reader : settings["readers"]) {
@@ -616,9 +615,18 @@ std::vector<std::shared_ptr<Board>> LoadBoards(const std::string& settingsFile, 
         board->AddChip(static_cast<uint8_t>(chip.value("address", 0x51)),
                        std::make_shared<RegisterChip>(chip.value("size", 0x10000u)));
     if (b.contains("frame") && b["frame"].is_string()) {
-      std::ifstream f(fs::path(settingsFile).parent_path() / b["frame"].get<std::string>(), std::ios::binary);
+      std::ifstream f(folder / b["frame"].get<std::string>(), std::ios::binary);
       board->SetFrame(std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {}));
+    } else if (settings.contains("page") && settings["page"].is_string()) {
+      // The reader's page image, in grey at the board's frame size.
+      PageImage page;
+      if (ReadNetpbm((folder / settings["page"].get<std::string>()).string(), page)) {
+        const int width = static_cast<int>(SettingNumber(b, "frameWidth", page.width));
+        const int height = static_cast<int>(SettingNumber(b, "frameHeight", page.height));
+        if (width > 0 && height > 0 && width <= 20000 && height <= 20000) board->SetFrame(GreyFrame(page, width, height));
+      }
     }
+    board->SetJournal((folder / kJournalFile).string());
     const int bus = b.value("bus", 2);
     if (!sysfsRoot.empty()) board->Attach(sysfsRoot, bus, device);
     ++device;

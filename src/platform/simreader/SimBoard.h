@@ -174,7 +174,11 @@ void InstallHidBridge(std::shared_ptr<Board> bridge, const std::string& missingE
 // Boards of the reader entries of a "simreader.json" that carry a "board"
 // object: {"chip": "FX2"|"FX3", "release": 256, "pid": 58133, "serial":
 // "...", "speed": 2, "firmware": 13057, "driver": [10,5,10], "chips":
-// [{"address": 81, "size": 65536}]}. Attached under `sysfsRoot` in order.
+// [{"address": 81, "size": 65536}], "frame": "<file>"}; without a frame
+// file the settings' "page" image, in grey at "frameWidth" x "frameHeight"
+// (the page's own size by default), is the frame. Attached under
+// `sysfsRoot` in order (an empty root: not attached); each board's requests
+// go to the journal beside the settings.
 std::vector<std::shared_ptr<Board>> LoadBoards(const std::string& settingsFile, const std::string& sysfsRoot);
 
 }  // namespace platform::simboard

@@ -106,7 +106,7 @@ int32_t HWDevice::Open(const char* path, OpenCapabilities* caps, bool controlInt
     CiLog("HWDevice::Open: could not open '{}', error {}", target, error);
     return 0;  // still closed: the caller's next step fails
   }
-  if (path && *path) std::strncpy(devicePath_, target.c_str(), sizeof devicePath_ - 1);
+  std::strncpy(devicePath_, target.c_str(), sizeof devicePath_ - 1);
   {
     std::lock_guard<std::mutex> lock(Handles().mutex);
     handle_ = Handles().next++;

@@ -62,4 +62,33 @@ TEST_F(GeneratedBoards, TheirFramesComeThroughTheTransport) {
   }
 }
 
+TEST_F(GeneratedBoards, APageImageBecomesTheFrameAndRequestsReachTheJournal) {
+  // A 4 x 2 grey page, shown at 8 x 2: every page pixel twice.
+  {
+    std::ofstream page(dir_ / "page.pgm", std::ios::binary);
+    page << "P5\n4 2\n255\n";
+    const uint8_t pixels[8] = {10, 20, 30, 40, 50, 60, 70, 80};
+    page.write(reinterpret_cast<const char*>(pixels), 8);
+  }
+  nlohmann::json settings = {{"page", "page.pgm"},
+                             {"readers", {{{"board", {{"chip", "FX3"}, {"port", "3-1"}, {"serial", "PG1"},
+                                                       {"frameWidth", 8}, {"frameHeight", 2}}}}}}};
+  std::ofstream(dir_ / "simreader.json") << settings.dump();
+  const auto boards = sb::LoadBoards((dir_ / "simreader.json").string(), (dir_ / "sys").string());
+  ASSERT_EQ(boards.size(), 1u);
+  sb::InstallBoards(boards);
+  hq::UsbDeviceCommon usb;
+  ASSERT_EQ(usb.Initialize(boards[0]->Path().c_str(), false), 0);
+  std::vector<uint8_t> buffer(16);
+  ASSERT_EQ(usb.AsyncReadFile(buffer.data(), 16, false), 0);
+  uint32_t bytes = 0;
+  EXPECT_EQ(usb.GetResultsBlocked(100, &bytes), 0);
+  EXPECT_EQ(buffer, (std::vector<uint8_t>{10, 10, 20, 20, 30, 30, 40, 40, 50, 50, 60, 60, 70, 70, 80, 80}));
+  std::ifstream journal(dir_ / "simreader-journal.txt");
+  std::string line;
+  int requests = 0;
+  while (std::getline(journal, line)) requests += line.rfind("board 3-1 ioctl", 0) == 0 ? 1 : 0;
+  EXPECT_GE(requests, 4);  // version, descriptor and the open's vendor requests
+}
+
 }  // namespace

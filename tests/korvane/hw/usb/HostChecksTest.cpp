@@ -8,6 +8,8 @@
 #include <regex>
 #include <string>
 
+#include "common/log/logger.h"
+#include "korvane/hw/HwLog.h"
 #include "korvane/hw/usb/UsbDeviceCommon.h"
 #include "platform/reader_devices.h"
 
@@ -46,6 +48,21 @@ TEST(HostChecks, ControllerDriversAgreeWithLsusb) {
     ++checked;
   }
   if (checked == 0) GTEST_SKIP() << "lsusb named no root hub";
+}
+
+TEST(HostChecks, TheLogSwitchYieldsToAnExplicitSetting) {
+  auto& logger = *common::log::get_logger();
+  const bool was = logger.enabled.load(), wasExplicit = logger.explicitly_set.load();
+  logger.explicitly_set = false;
+  hwdeviceqzt::SetLog(true);
+  EXPECT_TRUE(logger.enabled.load());
+  hwdeviceqzt::SetLog(false);
+  EXPECT_FALSE(logger.enabled.load());
+  logger.set_explicitly(true);
+  hwdeviceqzt::SetLog(false);
+  EXPECT_TRUE(logger.enabled.load());
+  logger.enabled = was;
+  logger.explicitly_set = wasExplicit;
 }
 
 }  // namespace

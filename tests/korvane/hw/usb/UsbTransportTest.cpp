@@ -9,6 +9,7 @@
 #include "korvane/hw/BoardFixture.h"
 #include "korvane/hw/usb/UsbConstants.h"
 #include "korvane/hw/usb/UsbDeviceCommon.h"
+#include "platform/registry.h"
 
 namespace {
 
@@ -395,6 +396,37 @@ TEST_F(UsbTransport, ResetOnRegisterFirmwareClearsBitThirtyOne) {
   board->Registers()[0xE005] = 0x80000011;
   EXPECT_EQ(Send({0x33, 1}), 0);
   EXPECT_EQ(board->Registers()[0xE005], 0x00000011u);
+}
+
+TEST_F(UsbTransport, TheRegistrySwitchesTheWatchdogOn) {
+  ::setenv("TAVRIN_REGISTRY_DIR", (dir_ / "registry").c_str(), 1);
+  namespace reg = platform::registry;
+  const std::u16string key = u"SYSTEM\\CurrentControlSet\\Services\\QztCamera";
+  struct Case {
+    const char* what;
+    int64_t value;  // < 0: no value
+    size_t requests;
+  };
+  const Case cases[] = {{"no value", -1, 0}, {"value 0", 0, 0}, {"value 1", 1, 1}};
+  for (const Case& c : cases) {
+    reg::DeleteTree(reg::Hive::LocalMachine, key);
+    if (c.value >= 0) ASSERT_EQ(reg::SetDword(reg::Hive::LocalMachine, key, u"UseWatchDogTimer", static_cast<uint32_t>(c.value)), 0);
+    auto board = Add(Fx3Board("3-" + std::to_string(boards_.size() + 1)));
+    hq::UsbDeviceCommon usb;
+    ASSERT_EQ(usb.Initialize(board->Path().c_str(), false), 0);
+    EXPECT_EQ(usb.WatchdogOff(), c.value <= 0) << c.what;
+    board->ClearLog();
+    const uint8_t command[3] = {0x2E, 0x05, 0x01};
+    EXPECT_EQ(usb.SendCommand(command, 3, nullptr, 0), 0);
+    const auto requests = Vendor(*board);
+    ASSERT_EQ(requests.size(), c.requests) << c.what;
+    if (c.requests) {
+      EXPECT_EQ(requests[0].setup[1], 0xBE);
+      EXPECT_EQ(Value(requests[0]), 5);
+      EXPECT_EQ(Index(requests[0]), 1);
+    }
+  }
+  ::unsetenv("TAVRIN_REGISTRY_DIR");
 }
 
 }  // namespace
