@@ -338,6 +338,9 @@ class BoardPort : public CameraDriverPort {
       if (board_->gone_) {
         r.state = ReadState::Failed;
         r.error = kErrorFileNotFound;
+      } else if (board_->faults_.failRead == board_->reads_) {
+        r.state = ReadState::Failed;
+        r.error = board_->faults_.failError;
       } else if (board_->faults_.timeoutRead == board_->reads_) {
         r.state = ReadState::Pending;
         r.bytes = length / 2;

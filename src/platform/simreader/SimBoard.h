@@ -68,6 +68,7 @@ struct Faults {
   uint32_t shortRequest = 0;       // that read request delivers shortBytes
   uint32_t shortBytes = 0;
   uint32_t timeoutRead = 0;        // that queued read never completes
+  uint32_t failRead = 0;           // that queued read fails with failError
   uint32_t disconnectAfter = 0;    // after that many requests the device is gone
   uint32_t staleHidAnswers = 0;    // bridge reads first answer that many old reports
   uint32_t newerHidAnswers = 0;    // bridge reads answer with a later message number

@@ -249,6 +249,32 @@ TEST_F(UsbTransport, StuckReadGivesABadFrame) {
   EXPECT_EQ(bytes, 3u * 138240);
 }
 
+TEST_F(UsbTransport, FailedReadsNameTheirCause) {
+  struct Case {
+    uint32_t error;
+    int32_t expected;
+    bool connected;
+  };
+  const Case cases[] = {{platform::readerio::kErrorGenFailure, hq::kDeviceFailure, true},
+                        {platform::readerio::kErrorFileNotFound, hq::kBadFrame, false},
+                        {platform::readerio::kErrorOperationAborted, hq::kBadFrame, true}};
+  for (const Case& c : cases) {
+    auto board = Add(Fx3Board("3-" + std::to_string(boards_.size() + 1)));
+    hq::UsbDeviceCommon usb;
+    ASSERT_EQ(usb.Initialize(board->Path().c_str(), false), 0);
+    sb::Faults f;
+    f.failRead = 2;
+    f.failError = c.error;
+    board->SetFaults(f);
+    std::vector<uint8_t> buffer(921600);
+    ASSERT_EQ(usb.AsyncReadFile(buffer.data(), 921600, false), 0);
+    uint32_t bytes = 0;
+    EXPECT_EQ(usb.GetResultsBlocked(10, &bytes), c.expected) << c.error;
+    EXPECT_EQ(bytes, 307200u) << c.error;
+    EXPECT_EQ(usb.GetHWDevice()->Connected(), c.connected) << c.error;
+  }
+}
+
 TEST_F(UsbTransport, Fx2FrameSetsTheInterruptRemainder) {
   auto board = OpenBoard(Fx2Board());
   std::vector<uint8_t> buffer(921600 + 100);
