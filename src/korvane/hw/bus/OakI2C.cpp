@@ -82,8 +82,9 @@ int32_t COakI2C::Write(uint16_t device, const uint8_t* data, uint32_t length) {
   uint8_t report[13] = {0x00, 0xFF, 0xFF, 0x00, message_, 0x08, static_cast<uint8_t>(device & 0xFF),
                         static_cast<uint8_t>(length)};
   std::memcpy(report + 8, data, length);
-  Transfer(true, report, sizeof report, "COakI2C::Write: TimeOut Error = {:#08X}");
-  return 0;  // a timed-out write is not reported
+  const int r = Transfer(true, report, sizeof report, "COakI2C::Write: TimeOut Error = {:#08X}");
+  // A write that timed out or failed did not reach the bridge: say so.
+  return r == rio::kHidDone ? 0 : hwdeviceqzt::kDriverCallFailed;
 }
 
 int32_t COakI2C::Read(uint16_t device, uint8_t* buffer, uint32_t length) {

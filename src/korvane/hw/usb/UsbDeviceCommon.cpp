@@ -196,7 +196,7 @@ int32_t UsbDeviceCommon::Command(const uint8_t* c, uint32_t n, uint8_t* out, uin
         const uint32_t length = std::min(piece, outLength - at);
         const int32_t r = ReadChecked(code == 0x10 ? 0xA1 : 0xB5, value, static_cast<uint16_t>(first + k * step),
                                       out + at, length, &status);
-        if (r != 0) return code == 0x23 && r == kDriverCallFailed ? r : r;
+        if (r != 0) return r;
       }
       return status;
     }

@@ -201,13 +201,17 @@ TEST_F(OakBridge, ReadsJudgeMessageNumbers) {
   }
 }
 
-TEST_F(OakBridge, ATimedOutWriteStillAnswersZero) {
+TEST_F(OakBridge, ATimedOutWriteIsAFailure) {
   ASSERT_EQ(oak_.Initialize(&usb_), 0);
+  const uint8_t data[2] = {1, 2};
+  EXPECT_EQ(oak_.Write(0x48, data, 2), 0);
+  EXPECT_EQ(chip_->Bytes()[0], 1);
   sb::Faults f;
   f.hidWriteTimeout = true;
   bridge_->SetFaults(f);
-  const uint8_t data[2] = {1, 2};
-  EXPECT_EQ(oak_.Write(0x48, data, 2), 0);
+  const uint8_t other[2] = {7, 8};
+  EXPECT_EQ(oak_.Write(0x48, other, 2), hq::kDriverCallFailed);
+  EXPECT_EQ(chip_->Bytes()[2], 0x5A);  // nothing reached the chip
 }
 
 }  // namespace
