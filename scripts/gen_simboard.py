@@ -119,6 +119,9 @@ def check(root):
     def read(path):
         with open(path, "rb") as f:
             return f.read()
+    extra = set(os.listdir(root)) - {"README.md", "simreader.json", "sys"} - {b["frame"] for b in BOARDS}
+    if extra:
+        return "files the script does not make: %s" % sorted(extra)
     if read(os.path.join(root, "simreader.json")).decode() != settings():
         return "simreader.json differs"
     for i, b in enumerate(BOARDS):

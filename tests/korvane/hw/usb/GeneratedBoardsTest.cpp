@@ -20,11 +20,18 @@ namespace hq = hwdeviceqzt;
 class GeneratedBoards : public tavrin_test::BoardFixture {
  protected:
   std::string Data() const { return std::string(TAVRIN_TEST_DATA_DIR) + "/korvane/simboard"; }
+  // The settings and frames in the scratch folder, so that the boards'
+  // journal is written there; the sysfs tree is read where it lies.
+  std::string Settings() const {
+    for (const char* name : {"simreader.json", "frame-fx2.bin", "frame-fx3.bin"})
+      fs::copy_file(Data() + "/" + name, dir_ / name, fs::copy_options::overwrite_existing);
+    return (dir_ / "simreader.json").string();
+  }
 };
 
 TEST_F(GeneratedBoards, TheTreeListsTheBoardsOfTheSettings) {
   ::setenv("TAVRIN_SYSFS_ROOT", (Data() + "/sys").c_str(), 1);
-  const auto boards = sb::LoadBoards(Data() + "/simreader.json", std::string());
+  const auto boards = sb::LoadBoards(Settings(), std::string());
   ASSERT_EQ(boards.size(), 2u);
   nlohmann::json settings = nlohmann::json::parse(std::ifstream(Data() + "/simreader.json"));
   auto list = std::make_unique<hq::DriverDeviceList>();
@@ -41,7 +48,7 @@ TEST_F(GeneratedBoards, TheTreeListsTheBoardsOfTheSettings) {
 
 TEST_F(GeneratedBoards, TheirFramesComeThroughTheTransport) {
   ::setenv("TAVRIN_SYSFS_ROOT", (Data() + "/sys").c_str(), 1);
-  const auto boards = sb::LoadBoards(Data() + "/simreader.json", std::string());
+  const auto boards = sb::LoadBoards(Settings(), std::string());
   ASSERT_EQ(boards.size(), 2u);
   sb::InstallBoards(boards);
   const char* frames[2] = {"frame-fx2.bin", "frame-fx3.bin"};
