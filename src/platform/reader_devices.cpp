@@ -46,9 +46,63 @@ std::string DeviceId(const fs::path& device) {
 
 }  // namespace
 
-std::vector<SmartCardReaderDevice> ListSmartCardReaders() {
+std::string SysfsRoot() {
   const char* root = std::getenv("TAVRIN_SYSFS_ROOT");
-  const fs::path devices = fs::path(root != nullptr ? root : "/sys") / "bus" / "usb" / "devices";
+  return root != nullptr && *root != 0 ? root : "/sys";
+}
+
+std::vector<UsbInterfaceDevice> ListUsbDevicesOfVendor(uint16_t vendorId, const std::string& classGuid,
+                                                       const std::string& fallbackDescription) {
+  const fs::path devices = fs::path(SysfsRoot()) / "bus" / "usb" / "devices";
+  std::vector<UsbInterfaceDevice> out;
+  std::error_code ec;
+  if (!fs::is_directory(devices, ec)) return out;
+  std::vector<fs::path> entries;
+  for (const auto& entry : fs::directory_iterator(devices, ec)) entries.push_back(entry.path());
+  std::sort(entries.begin(), entries.end());
+  for (const fs::path& link : entries) {
+    if (!IsUsbDevice(link)) continue;  // interfaces (n-m:c.i) carry no identifiers
+    const std::string vid = ReadLine(link / "idVendor"), pid = ReadLine(link / "idProduct");
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(vid.c_str(), &end, 16);
+    if (vid.size() != 4 || *end != 0 || v != vendorId) continue;
+    const unsigned long p = std::strtoul(pid.c_str(), &end, 16);
+    if (pid.size() != 4 || *end != 0) continue;
+    UsbInterfaceDevice d;
+    d.vendorId = static_cast<uint16_t>(v);
+    d.productId = static_cast<uint16_t>(p);
+    const fs::path device = fs::canonical(link, ec);
+    d.sysfsDir = ec ? link.string() : device.string();
+    ec.clear();
+    std::string instance = Instance(link);
+    std::transform(instance.begin(), instance.end(), instance.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string lowerVid = vid, lowerPid = pid;
+    for (std::string* s : {&lowerVid, &lowerPid})
+      std::transform(s->begin(), s->end(), s->begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    d.path = "\\\\?\\usb#vid_" + lowerVid + "&pid_" + lowerPid + "#" + instance + "#{" + classGuid + "}";
+    const std::string product = ReadLine(link / "product");
+    d.description = product.empty() ? fallbackDescription : product;
+    d.busNumber = static_cast<uint8_t>(std::strtoul(ReadLine(link / "busnum").c_str(), nullptr, 10));
+    d.deviceAddress = static_cast<uint8_t>(std::strtoul(ReadLine(link / "devnum").c_str(), nullptr, 10));
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+std::string HostControllerDriver(const std::string& sysfsDir) {
+  std::error_code ec;
+  fs::path at = sysfsDir;
+  // Up through the hubs to the first folder that is no USB device: the
+  // controller.
+  for (int depth = 0; depth < 16 && !at.empty() && IsUsbDevice(at); ++depth) at = at.parent_path();
+  if (at.empty() || !fs::is_symlink(at / "driver", ec)) return std::string();
+  const fs::path target = fs::read_symlink(at / "driver", ec);
+  return ec ? std::string() : target.filename().string();
+}
+
+std::vector<SmartCardReaderDevice> ListSmartCardReaders() {
+  const fs::path devices = fs::path(SysfsRoot()) / "bus" / "usb" / "devices";
   std::vector<SmartCardReaderDevice> out;
   std::error_code ec;
   if (!fs::is_directory(devices, ec)) return out;

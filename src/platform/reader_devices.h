@@ -22,4 +22,29 @@ struct SmartCardReaderDevice {
 
 std::vector<SmartCardReaderDevice> ListSmartCardReaders();
 
+// The sysfs root in use: TAVRIN_SYSFS_ROOT, else "/sys".
+std::string SysfsRoot();
+
+// One USB device of a vendor, listed under a device-interface class.
+struct UsbInterfaceDevice {
+  // "\\?\usb#vid_xxxx&pid_yyyy#<serial or port>#{<class>}", lower case.
+  std::string path;
+  std::string description;  // the product text, else the class's own name
+  uint16_t vendorId = 0;
+  uint16_t productId = 0;
+  std::string sysfsDir;  // the device's folder under devices/
+  uint8_t busNumber = 0;
+  uint8_t deviceAddress = 0;
+};
+
+// The USB devices of vendor `vendorId` in sysfs, sorted by their bus name,
+// with paths under the interface class `classGuid` (lower case, without
+// braces). `fallbackDescription` names a device without a product text.
+std::vector<UsbInterfaceDevice> ListUsbDevicesOfVendor(uint16_t vendorId, const std::string& classGuid,
+                                                       const std::string& fallbackDescription);
+
+// The driver that serves the host controller above a USB device folder (the
+// name its sysfs "driver" link points to), or empty when none is found.
+std::string HostControllerDriver(const std::string& sysfsDir);
+
 }  // namespace platform::devices

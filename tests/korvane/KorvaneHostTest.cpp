@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -326,6 +327,63 @@ TEST_F(KorvaneHostTest, TheInstalledLibraryListsNoReader) {
   EXPECT_EQ(lib.plain(89, &info), -19621);
   const std::string path = readers[0]["path"];
   EXPECT_EQ(lib.plain(1, const_cast<char*>(path.c_str())), -1);
+}
+
+// The generated boards' settings, memory images and sysfs tree in the
+// scratch folder; the tree is the machine's from then on.
+void UseGeneratedBoards(const std::function<std::string(const std::string&)>& path) {
+  const std::string data = std::string(TAVRIN_TEST_DATA_DIR) + "/korvane";
+  for (const std::string folder : {"korvane", "simreader"}) {
+    fs::copy_file(data + "/simboard/simreader.json", path(folder + "/simreader.json"), fs::copy_options::overwrite_existing);
+    for (const char* image : {"reader-53.bin", "reader-30.bin"})
+      fs::copy_file(data + "/" + image, path(folder + "/" + image), fs::copy_options::overwrite_existing);
+  }
+  fs::copy(data + "/simboard/sys", path("sys"), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+}
+
+std::vector<std::string> GeneratedPaths() {
+  std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/korvane/simboard/simreader.json");
+  const nlohmann::json settings = nlohmann::json::parse(in);
+  std::vector<std::string> out;
+  for (const auto& r : settings["readers"]) out.push_back(r["path"].get<std::string>());
+  return out;
+}
+
+TEST_F(KorvaneHostTest, BoardReadersListFromTheirSysfsTreeAsOverTheSimulatedControlLibrary) {
+  UseGeneratedBoards([this](const std::string& p) { return Path(p); });
+  Save("TAVRIN_SYSFS_ROOT", Path("sys"));
+  UseFolder("korvane");
+  const std::vector<Seen> own = Enumerated();
+  UseFolder("simreader");
+  const std::vector<Seen> simulated = Enumerated();
+  const std::vector<std::string> paths = GeneratedPaths();
+  ASSERT_EQ(paths.size(), 2u);
+  ASSERT_EQ(own.size(), 2u);
+  ASSERT_EQ(simulated.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(own[i].path, paths[i]);
+    EXPECT_EQ(simulated[i].path, paths[i]);
+  }
+  // Without the tree the boards are not on the bus.
+  Save("TAVRIN_SYSFS_ROOT", Path("no-sys"));
+  UseFolder("korvane");
+  ReaderList none;
+  EXPECT_FALSE(TCypressDevice::EnumerateReaders(none, 0));
+  EXPECT_TRUE(none.empty());
+}
+
+TEST_F(KorvaneHostTest, TheInstalledLibraryListsTheReadersOfASysfsTreeButCannotOpenThem) {
+  UseGeneratedBoards([this](const std::string& p) { return Path(p); });
+  Save("TAVRIN_SYSFS_ROOT", Path("sys"));
+  Loaded lib(std::string(TAVRIN_BIN_DIR) + "/libKorvane.so");
+  ASSERT_NE(lib.plain, nullptr);
+  reader_list::DeviceInfoList info{nullptr, 0};
+  EXPECT_EQ(lib.plain(89, &info), 0);
+  EXPECT_EQ(info.count, 2);
+  auto list = std::make_unique<reader_list::DeviceListRecord>();
+  EXPECT_EQ(lib.plain(42, list.get()), 0);
+  EXPECT_EQ(list->path[0][0], 0);  // listed, but no reader object opens it
+  for (const std::string& path : GeneratedPaths()) EXPECT_EQ(lib.plain(1, const_cast<char*>(path.c_str())), -1);
 }
 
 // What a shot over one library gives the host: the images' light, depth and

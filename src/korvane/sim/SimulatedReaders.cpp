@@ -23,6 +23,7 @@
 #include "korvane/CameraTables.h"
 #include "korvane/IdentityRules.h"
 #include "korvane/hw/HardwareFactory.h"
+#include "korvane/hw/usb/DriverDevices.h"
 
 namespace korvane::sim {
 
@@ -1141,6 +1142,16 @@ class SimFactory : public HardwareFactory {
     if (settings.value("enumerationFails", false)) return kNoDeviceSet;
     *count = 0;
     if (!settings.contains("readers") || !settings["readers"].is_array()) return 0;
+    // Readers on simulated boards are listed as the installed library lists
+    // them: from the boards' sysfs tree.
+    for (const json& r : settings["readers"]) {
+      if (!r.contains("board")) continue;
+      uint8_t listed = 0;
+      const int32_t result = hwdeviceqzt::EnumerateDriverDevices(list, &listed, all);
+      *count = listed;
+      Record("enumerate " + std::to_string(*count) + (all ? " all" : "") + " from sysfs");
+      return result;
+    }
     for (const json& r : settings["readers"]) {
       if (*count >= 50) break;
       if (!Present(r)) continue;

@@ -17,6 +17,10 @@
 // running). A reader whose "present" turns false is removed: the observer
 // reports its handle and its open device stops answering.
 //
+// When a reader entry carries a "board" object (the simulated board's keys,
+// platform/simreader/SimBoard.h), the readers are listed as the installed
+// library lists them: from the boards' sysfs tree under TAVRIN_SYSFS_ROOT.
+//
 // The settings file is the one TAVRIN_KORVANE_SIM names, else
 // "simreader.json" beside the library. Every hardware call is appended to
 // the call log, in memory and to "korvane-sim-journal.txt" beside the

@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "platform/named_objects.h"
+#include "platform/simreader/BoardSettings.h"
 
 #define SIM_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -67,12 +68,7 @@ struct BitmapHeader {  // the bitmap information block as the frames carry it
   uint32_t important;
 };
 
-struct Image {
-  int width = 0;
-  int height = 0;
-  int channels = 0;
-  std::vector<uint8_t> pixels;  // top-down, RGB or grey
-};
+using Image = platform::simboard::PageImage;
 
 // The process's registry of named objects, or null.
 const TavrinNamedObjectTable* Objects() {
@@ -106,43 +102,17 @@ std::string Folder() {
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-nlohmann::json Settings() {
-  std::ifstream in(Folder() + "/simreader.json");
-  if (!in) return nlohmann::json::object();
-  try {
-    return nlohmann::json::parse(in);
-  } catch (const std::exception&) {
-    return nlohmann::json::object();
-  }
-}
+nlohmann::json Settings() { return platform::simboard::ReadSettings(Folder() + "/" + platform::simboard::kSettingsFile); }
 
 void Journal(const std::string& line) {
-  static std::mutex mutex;
-  std::lock_guard<std::mutex> lock(mutex);
-  std::ofstream out(Folder() + "/simreader-journal.txt", std::ios::app);
-  out << line << '\n';
+  platform::simboard::AppendJournal(Folder() + "/" + platform::simboard::kJournalFile, line);
 }
 
 int64_t Number(const nlohmann::json& reader, const char* key, int64_t fallback) {
-  auto it = reader.find(key);
-  return it != reader.end() && it->is_number() ? it->get<int64_t>() : fallback;
+  return platform::simboard::SettingNumber(reader, key, fallback);
 }
 
-bool ReadNetpbm(const std::string& path, Image& image) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int width = 0, height = 0, maximum = 0;
-  if (!(in >> magic >> width >> height >> maximum)) return false;
-  if ((magic != "P6" && magic != "P5") || width <= 0 || height <= 0 || maximum != 255) return false;
-  if (width > 20000 || height > 20000) return false;
-  in.get();
-  image.width = width;
-  image.height = height;
-  image.channels = magic == "P6" ? 3 : 1;
-  image.pixels.resize(static_cast<size_t>(width) * height * image.channels);
-  in.read(reinterpret_cast<char*>(image.pixels.data()), static_cast<std::streamsize>(image.pixels.size()));
-  return static_cast<size_t>(in.gcount()) == image.pixels.size();
-}
+using platform::simboard::ReadNetpbm;
 
 bool IsInfrared(int32_t light) { return (static_cast<uint32_t>(light) & 0x1300A158u) != 0; }
 
@@ -246,9 +216,7 @@ std::shared_ptr<Device> Find(uint64_t handle) {
 }
 
 std::string MemoryFile(const nlohmann::json& config) {
-  char name[64];
-  std::snprintf(name, sizeof name, "/simreader-memory-%08X.bin", static_cast<uint32_t>(Number(config, "serial", 0)));
-  return Folder() + name;
+  return Folder() + "/" + platform::simboard::MemoryFileName(static_cast<uint32_t>(Number(config, "serial", 0)));
 }
 
 void SensorLoop(Device* device) {

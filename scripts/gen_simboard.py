@@ -1,0 +1,158 @@
+#!/usr/bin/env python3
+"""Simulated reader boards of the reader hardware tests.
+
+Writes tests/data/korvane/simboard/:
+
+  simreader.json  two readers on simulated boards, one FX2 (product 0xE015,
+                  below an EHCI controller) and one FX3 (product 0xE315, below
+                  an xHCI controller), in the settings form both simulated
+                  libraries read: each entry carries its device path, its
+                  memory image (reader-53.bin and reader-30.bin beside it, made by
+                  gen_korvane_sim_readers.py) and a "board" object (chip,
+                  release number, speed, firmware word, driver version, host
+                  driver, chips on the I2C bus, frame file).
+  sys/            their sysfs tree, as the board writes it when it attaches:
+                  devices/pci0000:00/<controller>/usb<bus>/<port>/ with the
+                  identifiers, the controller's driver link and the
+                  bus/usb/devices links.
+  frame-fx2.bin,  generated 8-bit frame patterns (320 x 240): a diagonal
+  frame-fx3.bin   ramp with a checker of 16-pixel cells, and a Bayer-like
+                  2 x 2 mosaic over a horizontal ramp.
+
+Run from the top of the tree; the output is deterministic. With --check
+nothing is written: the exit status tells whether the tree holds what this
+script makes.
+"""
+import json
+import os
+import sys
+import tempfile
+
+OUT = os.path.join("tests", "data", "korvane", "simboard")
+CLASS = "6a986b4e-3afb-4c5c-8bad-b89c7d64cad4"
+WIDTH, HEIGHT = 320, 240
+
+BOARDS = [
+    {"chip": "FX2", "vid": 0x04B4, "pid": 0xE015, "release": 0x0105, "port": "2-1", "bus": 2, "device": 2,
+     "serial": "", "speed": 2, "firmware": 0x3301, "driver": [10, 5, 10], "hostDriver": "ehci-pci",
+     "chips": [{"address": 0x51, "size": 65536}], "frame": "frame-fx2.bin",
+     "description": "Simulated FX2 reader", "memoryImage": "reader-53.bin", "chipId": 0x0265, "type": 0xD681110},
+    {"chip": "FX3", "vid": 0x04B4, "pid": 0xE315, "release": 0x0210, "port": "3-1", "bus": 3, "device": 2,
+     "serial": "FX3SIM0001", "speed": 4, "firmware": 0x3302, "driver": [10, 5, 10], "hostDriver": "xhci_hcd",
+     "chips": [{"address": 0x51, "size": 65536}, {"address": 0x49, "size": 256}], "frame": "frame-fx3.bin",
+     "description": "Simulated FX3 reader", "memoryImage": "reader-30.bin", "chipId": 0x5640, "type": 0xD578115},
+]
+
+
+def path_of(b):
+    instance = (b["serial"] or b["port"]).lower()
+    return "\\\\?\\usb#vid_%04x&pid_%04x#%s#{%s}" % (b["vid"], b["pid"], instance, CLASS)
+
+
+def frame(kind):
+    out = bytearray(WIDTH * HEIGHT)
+    for y in range(HEIGHT):
+        for x in range(WIDTH):
+            if kind == 0:
+                v = (x + y) * 255 // (WIDTH + HEIGHT - 2)
+                if ((x // 16) + (y // 16)) % 2:
+                    v = 255 - v
+            else:
+                v = x * 255 // (WIDTH - 1)
+                v = (v * (3 + (x & 1) + 2 * (y & 1))) // 6
+            out[y * WIDTH + x] = v
+    return bytes(out)
+
+
+def settings():
+    readers = []
+    for b in BOARDS:
+        board = {k: b[k] for k in ("chip", "pid", "release", "port", "bus", "serial", "speed", "firmware",
+                                    "driver", "hostDriver", "chips", "frame")}
+        readers.append({"path": path_of(b), "vid": b["vid"], "pid": b["pid"], "description": b["description"],
+                        "memoryImage": b["memoryImage"], "chip": b["chipId"], "type": b["type"], "board": board})
+    return json.dumps({"readers": readers}, indent=1, sort_keys=True) + "\n"
+
+
+def tree():
+    """The files and links of the sysfs tree: {relative path: ("file", text) or ("link", target)}."""
+    entries = {}
+    for b in BOARDS:
+        controller = "0000:00:%02x.0" % b["bus"]
+        base = "devices/pci0000:00/" + controller
+        hub = base + "/usb%d" % b["bus"]
+        dev = hub + "/" + b["port"]
+        entries[base + "/driver"] = ("link", "../../../bus/pci/drivers/" + b["hostDriver"])
+        for name, value in (("idVendor", "1d6b"), ("idProduct", "0002"), ("busnum", str(b["bus"])), ("devnum", "1")):
+            entries[hub + "/" + name] = ("file", value + "\n")
+        values = [("idVendor", "%04x" % b["vid"]), ("idProduct", "%04x" % b["pid"]), ("bcdDevice", "%04x" % b["release"]),
+                  ("product", b["description"]), ("busnum", str(b["bus"])), ("devnum", str(b["device"]))]
+        if b["serial"]:
+            values.append(("serial", b["serial"]))
+        for name, value in values:
+            entries[dev + "/" + name] = ("file", value + "\n")
+        entries["bus/usb/devices/" + b["port"]] = ("link", "../../../" + dev)
+        entries["bus/usb/devices/usb%d" % b["bus"]] = ("link", "../../../" + hub)
+    return entries
+
+
+def write(root):
+    os.makedirs(root, exist_ok=True)
+    with open(os.path.join(root, "simreader.json"), "w") as f:
+        f.write(settings())
+    for i, b in enumerate(BOARDS):
+        with open(os.path.join(root, b["frame"]), "wb") as f:
+            f.write(frame(i))
+    for rel, (kind, value) in sorted(tree().items()):
+        full = os.path.join(root, "sys", rel)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        if kind == "link":
+            if os.path.lexists(full):
+                os.remove(full)
+            os.symlink(value, full)
+        else:
+            with open(full, "w") as f:
+                f.write(value)
+
+
+def check(root):
+    def read(path):
+        with open(path, "rb") as f:
+            return f.read()
+    extra = set(os.listdir(root)) - {"README.md", "simreader.json", "sys"} - {b["frame"] for b in BOARDS}
+    if extra:
+        return "files the script does not make: %s" % sorted(extra)
+    if read(os.path.join(root, "simreader.json")).decode() != settings():
+        return "simreader.json differs"
+    for i, b in enumerate(BOARDS):
+        if read(os.path.join(root, b["frame"])) != frame(i):
+            return b["frame"] + " differs"
+    expected = tree()
+    found = {}
+    sysroot = os.path.join(root, "sys")
+    for folder, dirs, files in os.walk(sysroot):
+        for name in dirs + files:
+            full = os.path.join(folder, name)
+            rel = os.path.relpath(full, sysroot)
+            if os.path.islink(full):
+                found[rel] = ("link", os.readlink(full))
+            elif os.path.isfile(full):
+                found[rel] = ("file", read(full).decode())
+    if found != expected:
+        return "the sysfs tree differs: %s" % sorted(set(found.items()) ^ set(expected.items()))[:4]
+    return None
+
+
+def main():
+    if "--check" in sys.argv[1:]:
+        problem = check(OUT)
+        if problem:
+            print(problem + "; run scripts/gen_simboard.py", file=sys.stderr)
+            return 1
+        return 0
+    write(OUT)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,641 @@
+#include "platform/simreader/SimBoard.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/readerio/DeviceMonitor.h"
+#include "platform/simreader/BoardSettings.h"
+
+namespace platform::simboard {
+
+namespace fs = std::filesystem;
+using namespace platform::readerio;
+
+uint32_t RegisterChip::Read(int32_t reg, uint8_t* out, uint32_t length) {
+  if (reg >= 0) at_ = static_cast<uint32_t>(reg);
+  for (uint32_t i = 0; i < length; ++i) out[i] = bytes_[(at_ + i) % bytes_.size()];
+  at_ = (at_ + length) % bytes_.size();
+  return length;
+}
+
+bool RegisterChip::Write(int32_t reg, const uint8_t* data, uint32_t length) {
+  if (reg >= 0) at_ = static_cast<uint32_t>(reg);
+  for (uint32_t i = 0; i < length; ++i) bytes_[(at_ + i) % bytes_.size()] = data[i];
+  at_ = (at_ + length) % bytes_.size();
+  return true;
+}
+
+Board::Board(BoardConfig config) : config_(std::move(config)), pages_(0x20000, 0xFF) {}
+
+namespace {
+
+std::string Hex4(uint16_t v) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04x", v);
+  return text;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+void PutLe32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+std::string Board::Path() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::string instance = config_.serial.empty() ? config_.port : config_.serial;
+  return "\\\\?\\usb#vid_" + Hex4(config_.vendorId) + "&pid_" + Hex4(config_.productId) + "#" + Lower(instance) +
+         "#{" + config_.classGuid + "}";
+}
+
+void Board::AddChip(uint8_t address, std::shared_ptr<I2cChip> chip) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  chips_[address & 0x7F] = std::move(chip);
+}
+
+void Board::SetFrame(std::vector<uint8_t> frame) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  frame_ = std::move(frame);
+  frameAt_ = 0;
+}
+
+void Board::SetFaults(const Faults& faults) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  faults_ = faults;
+  requests_ = 0;
+  reads_ = 0;
+}
+
+bool Board::Gone() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return gone_;
+}
+
+std::vector<Request> Board::Log() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return log_;
+}
+
+void Board::ClearLog() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  log_.clear();
+}
+
+void Board::SetJournal(const std::string& file) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  journal_ = file;
+}
+
+uint8_t Board::PortD() const { std::lock_guard<std::mutex> l(mutex_); return portD_; }
+uint8_t Board::PortA() const { std::lock_guard<std::mutex> l(mutex_); return portA_; }
+uint32_t Board::Gpio() const { std::lock_guard<std::mutex> l(mutex_); return gpio_; }
+uint32_t Board::GpioDirection() const { std::lock_guard<std::mutex> l(mutex_); return gpioDir_; }
+void Board::SetPortA(uint8_t value) { std::lock_guard<std::mutex> l(mutex_); portA_ = value; }
+uint16_t Board::InterruptParam() const { std::lock_guard<std::mutex> l(mutex_); return intParam_; }
+uint8_t Board::AltSetting() const { std::lock_guard<std::mutex> l(mutex_); return alt_; }
+bool Board::FifoRunning() const { std::lock_guard<std::mutex> l(mutex_); return fifo_; }
+
+void Board::Journal(const Request& r) {
+  if (journal_.empty()) return;
+  char line[128];
+  int n = std::snprintf(line, sizeof line, "board %s ioctl %06X", config_.port.c_str(), r.ioctl);
+  if (r.ioctl == kIoctlVendorRequest && n > 0 && n < static_cast<int>(sizeof line))
+    n += std::snprintf(line + n, sizeof line - n, " setup %02X %02X %02X%02X %02X%02X %02X%02X", r.setup[0], r.setup[1],
+                       r.setup[3], r.setup[2], r.setup[5], r.setup[4], r.setup[7], r.setup[6]);
+  AppendJournal(journal_, std::string(line) + " data " + std::to_string(r.data.size()));
+}
+
+bool Board::Call(uint32_t code, const uint8_t* in, uint32_t inLength, uint8_t* out, uint32_t outLength,
+                 uint32_t* returned, uint32_t* error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  *returned = 0;
+  *error = kErrorSuccess;
+  ++requests_;
+  if (faults_.disconnectAfter != 0 && requests_ > faults_.disconnectAfter) gone_ = true;
+  Request r;
+  r.ioctl = code;
+  if (code == kIoctlVendorRequest) VendorSetupPacket(in, inLength, outLength, r.setup);
+  if (in && inLength > (code == kIoctlVendorRequest ? kVendorBlockHeader : 0))
+    r.data.assign(in + (code == kIoctlVendorRequest ? kVendorBlockHeader : 0), in + inLength);
+  log_.push_back(r);
+  Journal(r);
+  if (gone_) {
+    *error = kErrorFileNotFound;
+    return false;
+  }
+  if (faults_.failRequest == requests_) {
+    *error = faults_.failError;
+    if (faults_.failError == kErrorFileNotFound) gone_ = true;
+    return false;
+  }
+  switch (code) {
+    case kIoctlVendorRequest: {
+      if (!in || inLength < kVendorBlockHeader) break;
+      if (!Vendor(in, inLength, out, outLength, returned)) break;
+      if (faults_.shortRequest == requests_ && in[1] == 0) *returned = std::min(*returned, faults_.shortBytes);
+      return true;
+    }
+    case kIoctlResetPipe:
+      return true;
+    case kIoctlSetInterface:
+      if (!in || inLength < 2) break;
+      alt_ = in[1];
+      return true;
+    case kIoctlAbortPipe:
+      return true;
+    case kIoctlDriverVersion:
+      if (!out || outLength < 6) break;
+      std::memcpy(out, config_.driver, 6);
+      *returned = 6;
+      return true;
+    case kIoctlDeviceDescriptor: {
+      if (!out || outLength < 18) break;
+      uint8_t d[18] = {18, 1, 0x00, 0x02, 0xFF, 0xFF, 0xFF, 64};
+      d[8] = static_cast<uint8_t>(config_.vendorId);
+      d[9] = static_cast<uint8_t>(config_.vendorId >> 8);
+      d[10] = static_cast<uint8_t>(config_.productId);
+      d[11] = static_cast<uint8_t>(config_.productId >> 8);
+      d[12] = static_cast<uint8_t>(config_.release);
+      d[13] = static_cast<uint8_t>(config_.release >> 8);
+      d[17] = 1;
+      std::memcpy(out, d, 18);
+      *returned = 18;
+      return true;
+    }
+    case kIoctlDevicePath: {
+      if (!out || outLength == 0) break;
+      const std::string instance = config_.serial.empty() ? config_.port : config_.serial;
+      const std::string path = "\\\\?\\usb#vid_" + Hex4(config_.vendorId) + "&pid_" + Hex4(config_.productId) + "#" +
+                               Lower(instance) + "#{" + config_.classGuid + "}";
+      const size_t n = std::min<size_t>(path.size(), outLength - 1);
+      std::memcpy(out, path.data(), n);
+      out[n] = 0;
+      *returned = static_cast<uint32_t>(n + 1);
+      return true;
+    }
+    default:
+      break;
+  }
+  *error = kErrorGenFailure;
+  return false;
+}
+
+bool Board::Vendor(const uint8_t* block, uint32_t blockLength, uint8_t* out, uint32_t outLength, uint32_t* returned) {
+  const uint8_t request = block[0];
+  const bool write = block[1] != 0;
+  const uint16_t value = Le16(block + 2), index = Le16(block + 4);
+  const uint8_t* data = block + kVendorBlockHeader;
+  const uint32_t dataLength = blockLength - kVendorBlockHeader;
+  if (!write && outLength > 0 && !out) return false;
+  auto answer = [&](const uint8_t* bytes, uint32_t n) {
+    const uint32_t m = std::min(n, outLength);
+    if (m) std::memcpy(out, bytes, m);
+    *returned = m;
+    return true;
+  };
+  auto chip = [&](uint16_t device) -> I2cChip* {
+    auto it = chips_.find(device & 0x7F);
+    return it == chips_.end() ? nullptr : it->second.get();
+  };
+  switch (request) {
+    case 0xA1:
+    case 0xA6:
+    case 0xBB: {
+      I2cChip* c = chip(value);
+      if (!c) return false;
+      const int32_t reg = request == 0xA1 ? index : -1;
+      if (write) return c->Write(reg, data, dataLength);
+      *returned = c->Read(reg, out, outLength);
+      return true;
+    }
+    case 0xBF:
+      return write;
+    case 0xA7:
+    case 0xA9: {
+      uint8_t& line = request == 0xA7 ? (index ? dirD_ : portD_) : (index ? dirA_ : portA_);
+      if (write) {
+        line = static_cast<uint8_t>(value);
+        return true;
+      }
+      return answer(&line, 1);
+    }
+    case 0xB8:
+    case 0xC1: {
+      if (request == 0xC1 && index != 100) return false;
+      uint32_t& word = request == 0xB8 && index == 1 ? gpioDir_ : gpio_;
+      if (write) {
+        if (dataLength < 8) return false;
+        const uint32_t v = Le32(data), mask = Le32(data + 4);
+        word = (word & ~mask) | (v & mask);
+        return true;
+      }
+      uint8_t bytes[4];
+      PutLe32(bytes, word);
+      return answer(bytes, 4);
+    }
+    case 0xA4:
+      fifo_ = true;
+      frameAt_ = 0;
+      return write;
+    case 0xA5:
+      fifo_ = false;
+      return write;
+    case 0xB6:
+      intParam_ = index;
+      return write;
+    case 0xB1:
+      frameAt_ = 0;
+      return write;
+    case 0xB4:
+      return answer(&config_.speed, 1);
+    case 0xA8: {
+      const uint8_t bytes[2] = {static_cast<uint8_t>(config_.firmwareWord), static_cast<uint8_t>(config_.firmwareWord >> 8)};
+      return answer(bytes, 2);
+    }
+    case 0xA3:
+      return answer(&config_.request0xA3, 1);
+    case 0xB9:
+      return answer(config_.boardInfo, 4);
+    case 0xB5: {
+      const size_t at = static_cast<size_t>(index) * 256;
+      if (write) {
+        if (at + dataLength > pages_.size()) return false;
+        std::copy(data, data + dataLength, pages_.begin() + static_cast<std::ptrdiff_t>(at));
+        return true;
+      }
+      if (at + outLength > pages_.size()) return false;
+      return answer(pages_.data() + at, outLength);
+    }
+    case 0xA2: {
+      if (write) {
+        if (dataLength < 4) return false;
+        registers_[index] = Le32(data);
+        return true;
+      }
+      uint8_t bytes[4];
+      PutLe32(bytes, registers_[index]);
+      return answer(bytes, 4);
+    }
+    case 0xB3:
+    case 0xB7:
+    case 0xBA:
+    case 0xBC:
+    case 0xBD:
+    case 0xBE: {
+      if (write) return true;
+      std::vector<uint8_t> zeros(outLength, 0);
+      return answer(zeros.data(), outLength);
+    }
+    default:
+      return false;
+  }
+}
+
+uint32_t Board::TakeFrame(uint8_t* out, uint32_t length) {
+  if (frame_.empty()) {
+    std::memset(out, 0, length);
+    return length;
+  }
+  uint32_t done = 0;
+  while (done < length) {
+    if (frameAt_ >= frame_.size()) frameAt_ = 0;
+    const size_t n = std::min<size_t>(length - done, frame_.size() - frameAt_);
+    std::memcpy(out + done, frame_.data() + frameAt_, n);
+    frameAt_ += n;
+    done += static_cast<uint32_t>(n);
+  }
+  return done;
+}
+
+// The camera driver port of one board.
+class BoardPort : public CameraDriverPort {
+ public:
+  explicit BoardPort(std::shared_ptr<Board> board) : board_(std::move(board)) {}
+  bool IoControl(uint32_t code, const void* input, uint32_t inputLength, void* output, uint32_t outputLength,
+                 uint32_t* returned) override {
+    uint32_t got = 0;
+    const bool ok = board_->Call(code, static_cast<const uint8_t*>(input), inputLength, static_cast<uint8_t*>(output),
+                                 outputLength, &got, &error_);
+    if (returned) *returned = got;
+    return ok;
+  }
+  int64_t BeginRead(uint8_t* buffer, uint32_t length) override {
+    Read r;
+    {
+      std::lock_guard<std::mutex> lock(board_->mutex_);
+      ++board_->reads_;
+      if (board_->gone_) {
+        r.state = ReadState::Failed;
+        r.error = kErrorFileNotFound;
+      } else if (board_->faults_.failRead == board_->reads_) {
+        r.state = ReadState::Failed;
+        r.error = board_->faults_.failError;
+      } else if (board_->faults_.timeoutRead == board_->reads_) {
+        r.state = ReadState::Pending;
+        r.bytes = length / 2;
+      } else {
+        r.bytes = board_->TakeFrame(buffer, length);
+        r.state = ReadState::Complete;
+      }
+    }
+    const int64_t id = next_++;
+    reads_[id] = r;
+    return id;
+  }
+  ReadState ReadResult(int64_t read, uint32_t, uint32_t* bytes) override {
+    auto it = reads_.find(read);
+    if (bytes) *bytes = 0;
+    if (it == reads_.end()) {
+      error_ = kErrorInvalidParameter;
+      return ReadState::Failed;
+    }
+    if (bytes) *bytes = it->second.bytes;
+    if (it->second.state == ReadState::Failed) error_ = it->second.error;
+    if (it->second.state == ReadState::Pending) error_ = kErrorIoIncomplete;
+    return it->second.state;
+  }
+  void EndRead(int64_t read) override { reads_.erase(read); }
+  uint32_t LastError() const override { return error_; }
+
+ private:
+  struct Read {
+    ReadState state = ReadState::Complete;
+    uint32_t bytes = 0;
+    uint32_t error = 0;
+  };
+  std::shared_ptr<Board> board_;
+  std::map<int64_t, Read> reads_;
+  int64_t next_ = 1;
+  uint32_t error_ = 0;
+};
+
+std::unique_ptr<CameraDriverPort> Board::Open(uint32_t* error) {
+  if (Gone()) {
+    if (error) *error = kErrorFileNotFound;
+    return nullptr;
+  }
+  if (error) *error = 0;
+  return std::make_unique<BoardPort>(shared_from_this());
+}
+
+bool Board::Attach(const std::string& sysfsRoot, int busNumber, int deviceNumber) {
+  std::error_code ec;
+  char controller[32];
+  std::snprintf(controller, sizeof controller, "0000:00:%02x.0", busNumber & 0xFF);
+  const fs::path root = sysfsRoot;
+  const fs::path ctrl = root / "devices" / "pci0000:00" / controller;
+  const fs::path hub = ctrl / ("usb" + std::to_string(busNumber));
+  const fs::path dir = hub / config_.port;
+  fs::create_directories(dir, ec);
+  fs::create_directories(root / "bus" / "pci" / "drivers" / config_.hostDriver, ec);
+  fs::create_directories(root / "bus" / "usb" / "devices", ec);
+  if (!fs::exists(ctrl / "driver", ec) && !fs::is_symlink(ctrl / "driver", ec))
+    fs::create_symlink(fs::path("../../../bus/pci/drivers") / config_.hostDriver, ctrl / "driver", ec);
+  auto put = [](const fs::path& file, const std::string& text) { std::ofstream(file) << text << '\n'; };
+  put(hub / "idVendor", "1d6b");
+  put(hub / "idProduct", "0002");
+  put(hub / "busnum", std::to_string(busNumber));
+  put(hub / "devnum", "1");
+  put(dir / "idVendor", Hex4(config_.vendorId));
+  put(dir / "idProduct", Hex4(config_.productId));
+  put(dir / "bcdDevice", Hex4(config_.release));
+  if (!config_.serial.empty()) put(dir / "serial", config_.serial);
+  put(dir / "product", config_.product);
+  put(dir / "busnum", std::to_string(busNumber));
+  put(dir / "devnum", std::to_string(deviceNumber));
+  const fs::path link = root / "bus" / "usb" / "devices" / config_.port;
+  fs::remove(link, ec);
+  fs::create_symlink(fs::path("../../../devices/pci0000:00") / controller / hub.filename() / config_.port, link, ec);
+  if (ec) return false;
+  const fs::path hubLink = root / "bus" / "usb" / "devices" / hub.filename();
+  if (!fs::is_symlink(hubLink, ec)) fs::create_symlink(fs::path("../../../devices/pci0000:00") / controller / hub.filename(), hubLink, ec);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sysfsRoot_ = sysfsRoot;
+    sysfsDir_ = dir.string();
+    busLink_ = link.string();
+    gone_ = false;
+  }
+  DeviceChange change;
+  change.arrival = true;
+  change.hardwareId = "USB\\VID_" + Hex4(config_.vendorId) + "&PID_" + Hex4(config_.productId) + "&REV_" + Hex4(config_.release);
+  for (char& c : change.hardwareId) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  change.description = config_.product;
+  change.path = Path();
+  change.sysfsDir = dir.string();
+  PostDeviceChange(change);
+  return true;
+}
+
+void Board::Detach() {
+  std::string dir, link;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    gone_ = true;
+    dir = sysfsDir_;
+    link = busLink_;
+    sysfsDir_.clear();
+    busLink_.clear();
+  }
+  std::error_code ec;
+  if (!link.empty()) fs::remove(link, ec);
+  if (!dir.empty()) fs::remove_all(dir, ec);
+  DeviceChange change;
+  change.arrival = false;
+  change.hardwareId = "USB\\VID_" + Hex4(config_.vendorId) + "&PID_" + Hex4(config_.productId) + "&REV_" + Hex4(config_.release);
+  for (char& c : change.hardwareId) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  change.description = config_.product;
+  change.path = Path();
+  change.sysfsDir = dir;
+  PostDeviceChange(change);
+}
+
+int Board::HidWrite(const uint8_t* report, size_t length) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (faults_.hidWriteTimeout) return kHidTimedOut;
+  if (!report || length < 13) return kHidFailed;
+  Request r;
+  r.ioctl = 0;
+  r.data.assign(report, report + length);
+  log_.push_back(r);
+  const uint8_t message = report[4], command = report[5], address = report[6], n = report[7];
+  auto it = chips_.find(address & 0x7F);
+  hidAnswer_.assign(33, 0);
+  hidAnswer_[4] = message;
+  hidMessage_ = message;
+  if (command == 0x08) {
+    if (it != chips_.end()) it->second->Write(-1, report + 8, std::min<uint8_t>(n, 5));
+  } else if (command == 0x0C && it != chips_.end()) {
+    it->second->Read(-1, hidAnswer_.data() + 6, std::min<uint8_t>(n, 27));
+  }
+  return kHidDone;
+}
+
+int Board::HidRead(uint8_t* report, size_t length) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!report || length < 33) return kHidFailed;
+  std::vector<uint8_t> answer = hidAnswer_.empty() ? std::vector<uint8_t>(33, 0) : hidAnswer_;
+  if (faults_.staleHidAnswers > 0) {
+    --faults_.staleHidAnswers;
+    // An answer to an earlier request; right after the counter wrapped that
+    // is a number near 255.
+    answer[4] = hidMessage_ <= 5 ? static_cast<uint8_t>(251) : static_cast<uint8_t>(hidMessage_ - 1);
+    std::fill(answer.begin() + 6, answer.end(), 0xEE);
+  } else if (faults_.newerHidAnswers > 0) {
+    --faults_.newerHidAnswers;
+    answer[4] = static_cast<uint8_t>(hidMessage_ + 3);
+  }
+  std::memcpy(report, answer.data(), 33);
+  return kHidDone;
+}
+
+namespace {
+
+struct Installed {
+  std::mutex mutex;
+  std::vector<std::shared_ptr<Board>> boards;
+};
+
+Installed& TheInstalled() {
+  static Installed installed;
+  return installed;
+}
+
+bool SamePath(const std::string& a, const std::string& b) {
+  if (a.size() != b.size() || a.size() < 4) return false;
+  for (size_t i = 4; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+class BridgeHandle : public HidDevice {
+ public:
+  explicit BridgeHandle(std::shared_ptr<Board> board) : board_(std::move(board)) {}
+  int Write(const uint8_t* report, size_t length, uint32_t) override { return board_->HidWrite(report, length); }
+  int Read(uint8_t* report, size_t length, uint32_t) override { return board_->HidRead(report, length); }
+  void Cancel() override {}
+
+ private:
+  std::shared_ptr<Board> board_;
+};
+
+class BridgeLibrary : public HidLibrary {
+ public:
+  BridgeLibrary(std::shared_ptr<Board> bridge, std::string missing) : bridge_(std::move(bridge)), missing_(std::move(missing)) {}
+  bool HasEntry(const std::string& name) const override { return name != missing_; }
+  std::vector<HidDeviceEntry> Enumerate() override {
+    std::vector<HidDeviceEntry> out = {{"/dev/hidraw-sim-keyboard", 0x046D, 0xC31C}};
+    if (bridge_) out.push_back({"/dev/hidraw-sim-bridge", 0x1B67, 0x0013});
+    return out;
+  }
+  std::unique_ptr<HidDevice> Open(const std::string& path) override {
+    if (path == "/dev/hidraw-sim-bridge" && bridge_) return std::make_unique<BridgeHandle>(bridge_);
+    if (path == "/dev/hidraw-sim-keyboard") return std::make_unique<BridgeHandle>(std::make_shared<Board>(BoardConfig{}));
+    return nullptr;
+  }
+
+ private:
+  std::shared_ptr<Board> bridge_;
+  std::string missing_;
+};
+
+}  // namespace
+
+void InstallBoards(const std::vector<std::shared_ptr<Board>>& boards) {
+  {
+    std::lock_guard<std::mutex> lock(TheInstalled().mutex);
+    TheInstalled().boards = boards;
+  }
+  SetCameraDriverOpener([](const std::string& path, uint32_t* error) -> std::unique_ptr<CameraDriverPort> {
+    if (std::shared_ptr<Board> board = FindBoard(path)) return board->Open(error);
+    if (error) *error = kErrorFileNotFound;
+    return nullptr;
+  });
+}
+
+void RemoveBoards() {
+  {
+    std::lock_guard<std::mutex> lock(TheInstalled().mutex);
+    TheInstalled().boards.clear();
+  }
+  SetCameraDriverOpener(nullptr);
+  SetHidLibraryLoader(nullptr);
+}
+
+std::shared_ptr<Board> FindBoard(const std::string& path) {
+  std::lock_guard<std::mutex> lock(TheInstalled().mutex);
+  for (const auto& board : TheInstalled().boards)
+    if (SamePath(board->Path(), path)) return board;
+  return nullptr;
+}
+
+void InstallHidBridge(std::shared_ptr<Board> bridge, const std::string& missingEntry) {
+  if (!bridge && missingEntry == "*") {
+    SetHidLibraryLoader([]() -> std::unique_ptr<HidLibrary> { return nullptr; });
+    return;
+  }
+  SetHidLibraryLoader([bridge, missingEntry]() -> std::unique_ptr<HidLibrary> {
+    return std::make_unique<BridgeLibrary>(bridge, missingEntry);
+  });
+}
+
+std::vector<std::shared_ptr<Board>> LoadBoards(const std::string& settingsFile, const std::string& sysfsRoot) {
+  std::vector<std::shared_ptr<Board>> boards;
+  const nlohmann::json settings = ReadSettings(settingsFile);
+  const fs::path folder = fs::path(settingsFile).parent_path();
+  if (!settings.contains("readers") || !settings["readers"].is_array()) return boards;
+  int device = 2;
+  for (const auto& reader : settings["readers"]) {
+    if (!reader.contains("board") || !reader["board"].is_object()) continue;
+    const auto& b = reader["board"];
+    BoardConfig c;
+    c.fx3 = b.value("chip", std::string("FX2")) == "FX3";
+    c.vendorId = static_cast<uint16_t>(b.value("vid", 0x04B4));
+    c.productId = static_cast<uint16_t>(b.value("pid", c.fx3 ? 0xE215 : 0xE015));
+    c.release = static_cast<uint16_t>(b.value("release", 0x0100));
+    c.speed = static_cast<uint8_t>(b.value("speed", c.fx3 ? 4 : 2));
+    c.firmwareWord = static_cast<uint16_t>(b.value("firmware", 0x3301));
+    c.serial = b.value("serial", std::string());
+    c.product = reader.value("description", c.product);
+    c.port = b.value("port", "2-" + std::to_string(device - 1));
+    c.hostDriver = b.value("hostDriver", std::string(c.fx3 ? "xhci_hcd" : "ehci-pci"));
+    if (b.contains("driver") && b["driver"].is_array() && b["driver"].size() == 3)
+      for (int i = 0; i < 3; ++i) c.driver[i] = b["driver"][i].get<uint16_t>();
+    auto board = std::make_shared<Board>(c);
+    if (b.contains("chips") && b["chips"].is_array())
+      for (const auto& chip : b["chips"])
+        board->AddChip(static_cast<uint8_t>(chip.value("address", 0x51)),
+                       std::make_shared<RegisterChip>(chip.value("size", 0x10000u)));
+    if (b.contains("frame") && b["frame"].is_string()) {
+      std::ifstream f(folder / b["frame"].get<std::string>(), std::ios::binary);
+      board->SetFrame(std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {}));
+    } else if (settings.contains("page") && settings["page"].is_string()) {
+      // The reader's page image, in grey at the board's frame size.
+      PageImage page;
+      if (ReadNetpbm((folder / settings["page"].get<std::string>()).string(), page)) {
+        const int width = static_cast<int>(SettingNumber(b, "frameWidth", page.width));
+        const int height = static_cast<int>(SettingNumber(b, "frameHeight", page.height));
+        if (width > 0 && height > 0 && width <= 20000 && height <= 20000) board->SetFrame(GreyFrame(page, width, height));
+      }
+    }
+    board->SetJournal((folder / kJournalFile).string());
+    const int bus = b.value("bus", 2);
+    if (!sysfsRoot.empty()) board->Attach(sysfsRoot, bus, device);
+    ++device;
+    boards.push_back(board);
+  }
+  return boards;
+}
+
+}  // namespace platform::simboard
