@@ -117,7 +117,10 @@ void PhotoSideLineFinder::findSides(const cv::Mat& white, const cv::Mat& infrare
       if (lines.empty()) continue;
       std::vector<cv::Point> points;
       cv::findNonZero(edges == 255, points);
-      const float distance = std::min(PointSpreadRadius(edges, horizontal ? 0 : 1, points), 1.5f);
+      // Edge points all on one row (or column) have no spread: the points on
+      // the line itself still support it.
+      float distance = std::min(PointSpreadRadius(edges, horizontal ? 0 : 1, points), 1.5f);
+      if (distance <= 0) distance = 0.5f;
       CollectPointsNearLines(edges, horizontal ? 0 : 1, lines, points, distance);
       if (lines.empty()) break;
       if (std::fabs(lines.front().centreCrossing - peak) > 3) {
