@@ -443,3 +443,109 @@ TEST_F(Corrector, ResolutionLimits) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Embedding type -------------------------------------------------------
+
+cv::Mat levels(const cv::Rect& photo, int photoLevel, int paperLevel) {
+  cv::Mat m(kPageSize, CV_8UC3);
+  cv::RNG rng(3);
+  rng.fill(m, cv::RNG::NORMAL, cv::Scalar::all(paperLevel), cv::Scalar::all(3));
+  cv::Mat area = m(photo);
+  rng.fill(area, cv::RNG::NORMAL, cv::Scalar::all(photoLevel), cv::Scalar::all(3));
+  return m;
+}
+
+TEST_F(Corrector, EmbeddingTypeEstimate) {
+  struct Case {
+    const char* what;
+    int expected;
+    bool darkUv;
+    bool element;
+    uint16_t result, diagnose;
+  } cases[] = {
+      {"bright photo with its frame, type 2 expected", 2, false, true, 1, 1},
+      {"bright photo with its frame, type 1 expected", 1, false, true, 0, 82},
+      {"dark ultraviolet page", 2, true, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Json::Value d = embedDescription();
+    d["document"]["authenticity"]["photoEmbedType"] = c.expected;
+    d["document"]["authenticity"]["checkPhotoEmbedType"] = true;
+    Page page;
+    embedPage(page, d);
+    page.image(fieldpos_test::renderPage(kPageSize, kPhoto, 24), 24, kPpm300)
+        .image(c.darkUv ? levels(kPhoto, 12, 10) : fieldpos_test::renderPage(kPageSize, kPhoto, 128), 128, kPpm300);
+    Pages pages;
+    ASSERT_EQ(run(1600, pages.list({&page})), 0) << c.what;
+    const auto list = elements(out);
+    ASSERT_EQ(list.size(), c.element ? 1u : 0u) << c.what;
+    if (!c.element) continue;
+    EXPECT_EQ(list[0].ElementType, 2) << c.what;
+    EXPECT_EQ(+list[0].ElementResult, c.result) << c.what;
+    EXPECT_EQ(+list[0].ElementDiagnose, c.diagnose) << c.what;
+  }
+}
+
+// ---- Special documents ----------------------------------------------------
+
+constexpr int32_t kSpecialId = 0x1B468191;
+
+TEST_F(Corrector, SpecialDocumentAtLowResolution) {
+  // 200 dpi: 7.9 pixels per millimetre, too few for the line pattern: the
+  // top and bottom sides are not checkable.
+  Page page;
+  const cv::Rect described(kPhoto.x + 8, kPhoto.y - 6, kPhoto.width - 4, kPhoto.height + 10);
+  page.image(fieldpos_test::renderPage(kPageSize, kPhoto, 6), 6, 7874)
+      .image(fieldpos_test::renderPage(kPageSize, kPhoto, 128), 128, 7874)
+      .description(positionDescription(2, fieldpos_test::relRectText(described, 7874, kPageSize.height)))
+      .documentId(kSpecialId);
+  Pages pages;
+  ASSERT_EQ(run(1500, pages.list({&page})), 0);
+  EXPECT_EQ(module->m_specialDocument, 1);
+  const TPhotoPosition p = *reinterpret_cast<const TPhotoPosition*>(out->List[0].buffer);
+  EXPECT_EQ(p.Side_status.top, 4);
+  EXPECT_EQ(p.Side_status.bottom, 4);
+  EXPECT_EQ(p.Side_status.left, 1);
+  // Corners confirmed again under ultraviolet light.
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(p.Quad[3 * k + 2], 3) << k;
+  common::container::RclHolder holder(pages.list({&page}));
+  EXPECT_TRUE(module->isSpecialDocument(holder));
+  Page other;
+  other.documentId(-1);
+  Pages otherPages;
+  common::container::RclHolder otherHolder(otherPages.list({&other}));
+  EXPECT_FALSE(module->isSpecialDocument(otherHolder));
+}
+
+// Rows of a sine of period 0.5 mm (p pixels per millimetre) along the
+// photo's top (rows [top - 3, top + 3]) and bottom.
+cv::Mat waveLines(cv::Size size, const cv::Rect& photo, double p) {
+  cv::Mat m(size, CV_8UC1, cv::Scalar(200));
+  auto band = [&](int y0) {
+    for (int y = y0 - 3; y <= y0 + 3; ++y)
+      for (int x = 0; x < size.width; ++x)
+        m.at<uint8_t>(y, x) = static_cast<uint8_t>(128 + 60 * std::sin(2 * CV_PI * x / (0.5 * p)));
+  };
+  band(photo.y);
+  band(photo.y + photo.height);
+  return m;
+}
+
+TEST_F(Corrector, WaveLineRows) {
+  const double p = 23.622;  // 600 dpi
+  const cv::Rect photo(100, 200, 827, 1000);
+  const cv::Mat image = waveLines(cv::Size(1100, 1400), photo, p);
+  module->m_photoRect = TRect{photo.x, photo.y, photo.x + photo.width, photo.y + photo.height};
+  int32_t top = 0, bottom = 0;
+  module->findWaveLineRows(image, p, top, bottom);
+  EXPECT_NEAR(top, photo.y, 3);
+  EXPECT_NEAR(bottom, photo.y + photo.height, 3);
+  // A plain image has no pattern rows.
+  module->findWaveLineRows(cv::Mat(1400, 1100, CV_8UC1, cv::Scalar(200)), p, top, bottom);
+  EXPECT_EQ(top, -1);
+  EXPECT_EQ(bottom, -1);
+}
+
+}  // namespace
