@@ -14,7 +14,8 @@ through the real loading and running code, not trained networks.
       float {1, 1, 1, 1}: the mean grey level / 255.
 
 Each archive is written to OUT/<variant>/auth/DNNRPH.dat; "missing" holds an
-"info.json" without portrait entries.
+"info.json" without portrait entries, "broken" both entries over bytes that
+are no network.
 
 Run: /usr/bin/python3 scripts/docnets/gen_portrait_nets.py tests/data/nn/portrait
 """
@@ -103,6 +104,8 @@ def main():
         pack_groups(os.path.join(out, variant, "auth", "DNNRPH.dat"), {"version": 1, "photo": entries(rows)},
                     {k: v.SerializeToString() for k, v in models.items()})
     pack_groups(os.path.join(out, "missing", "auth", "DNNRPH.dat"), {"version": 1, "photo": []}, {})
+    pack_groups(os.path.join(out, "broken", "auth", "DNNRPH.dat"), {"version": 1, "photo": entries(N)},
+                {"photo/headpose.onnx": b"not a model" * 8, "photo/replace_photo.onnx": b"not a model" * 8})
 
 
 if __name__ == "__main__":

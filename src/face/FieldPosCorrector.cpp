@@ -70,6 +70,12 @@ int firstPageIndexOfRaw(RclHolder& page) {
   return 0;
 }
 
+// A coordinate back in page pixels, held to the 32-bit range.
+int32_t toPage(double v) {
+  if (!std::isfinite(v)) return 0;
+  return static_cast<int32_t>(std::clamp(v, -2.0e9, 2.0e9));
+}
+
 // Smaller of two positive values, else the larger.
 int combine(int a, int b) { return (a >= 1 && b >= 1) ? std::min(a, b) : std::max(a, b); }
 
@@ -420,14 +426,13 @@ int32_t CFieldPosCorrector::findPhotoPosition(RclHolder& page, const TRect& fiel
   const MergedCorners merged = mergeCorners(templ, fromLines, m_pixelsPerMm, m_scaledPhotoRect, m_specialDocument != 0);
 
   TPhotoPosition& pos = m_photoPosition;
-  pos.FieldRect = TRect{static_cast<int32_t>(box.left / s), static_cast<int32_t>(box.top / s),
-                        static_cast<int32_t>(box.right / s), static_cast<int32_t>(box.bottom / s)};
+  pos.FieldRect = TRect{toPage(box.left / s), toPage(box.top / s), toPage(box.right / s), toPage(box.bottom / s)};
   // Record order: top-left, top-right, bottom-right, bottom-left.
   const int order[4] = {0, 1, 3, 2};
   for (int k = 0; k < 4; ++k) {
     const int c = order[k];
-    pos.Quad[3 * k] = static_cast<int32_t>(merged.points[c].x / s);
-    pos.Quad[3 * k + 1] = static_cast<int32_t>(merged.points[c].y / s);
+    pos.Quad[3 * k] = toPage(merged.points[c].x / s);
+    pos.Quad[3 * k + 1] = toPage(merged.points[c].y / s);
     pos.Quad[3 * k + 2] = merged.cornerStatus[c] == 1 ? 1 : 0;
   }
   pos.Side_status.left = merged.sides[3] == 1;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <climits>
+#include <exception>
 
 #include <json/json.h>
 #include <opencv2/imgproc.hpp>
@@ -34,6 +36,18 @@ namespace {
 constexpr uint32_t kReplacementDocuments[] = {0x7B7935A5u, 0xAF110DBDu, 0xBF57CA31u, 0x1DA25B12u};
 constexpr float kReplacementLimit = 0.7f;
 constexpr float kBindThreshold = 0.65f;
+
+// Loads a portrait network at its first use; a network that cannot be read
+// or made leaves the holder not ready (logged).
+void loadNetwork(nuvex::DnnHolder& holder) {
+  try {
+    nuvex::initDnnHolderSync(holder);
+  } catch (const std::exception& e) {
+    common::log::function_scope fs("FieldPosCorrector");
+    fs.log(common::log::level::Error, "Network {} not loaded: {}", holder.key(), e.what());
+    holder.release();
+  }
+}
 
 struct PageGeometry {
   int32_t width = 0, height = 0, ppm = 0;
@@ -87,7 +101,10 @@ TAuthenticityElement makeElement(int32_t type, uint16_t result, uint16_t diagnos
 
 // The face rectangle with rows counted from the top.
 TRect uprightFaceRect(const TFaceDetectionItem& f, int32_t height) {
-  return TRect{f.FaceRect.left, height - f.FaceRect.bottom, f.FaceRect.right, height - f.FaceRect.top};
+  auto flip = [height](int32_t y) {
+    return static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(height) - y, INT32_MIN, INT32_MAX));
+  };
+  return TRect{f.FaceRect.left, flip(f.FaceRect.bottom), f.FaceRect.right, flip(f.FaceRect.top)};
 }
 
 }  // namespace
@@ -209,7 +226,10 @@ cv::Rect CFieldPosCorrector::findFaceInPhoto(RclHolder& page, const cv::Rect& bo
   const int32_t H = pageGeometry(page).height;
   for (int32_t i = 0; i < faces->Count; ++i) {
     const TRect& r = faces->Res[i].FaceRect;
-    const cv::Rect face(r.left, H - r.bottom, r.right - r.left, r.bottom - r.top);
+    const int64_t w = static_cast<int64_t>(r.right) - r.left, h = static_cast<int64_t>(r.bottom) - r.top;
+    const int64_t top = static_cast<int64_t>(H) - r.bottom;
+    if (w <= 0 || h <= 0 || w > INT32_MAX / 2 || h > INT32_MAX / 2 || top < INT32_MIN / 2 || top > INT32_MAX / 2) continue;
+    const cv::Rect face(r.left, static_cast<int>(top), static_cast<int>(w), static_cast<int>(h));
     if (face.area() <= 0) continue;
     if ((face & box).area() > 0.99 * face.area()) return face;
   }
@@ -247,8 +267,10 @@ void CFieldPosCorrector::checkDocOcclusion(RclHolder& page, const cv::Rect& box,
   if (g.width <= 0 || g.height <= 0) return;
   const double sx = static_cast<double>(image.cols) / g.width, sy = static_cast<double>(image.rows) / g.height;
   auto toMask = [&](const cv::Rect& r) {
-    const int l = static_cast<int>(r.x * sx), t = static_cast<int>(r.y * sy);
-    return cv::Rect(l, t, static_cast<int>((r.x + r.width) * sx) - l, static_cast<int>((r.y + r.height) * sy) - t);
+    auto to = [](double v) { return static_cast<int>(std::clamp(v, -1.0e9, 1.0e9)); };
+    const int l = to(r.x * sx), t = to(r.y * sy);
+    return cv::Rect(l, t, to((static_cast<double>(r.x) + r.width) * sx) - l,
+                    to((static_cast<double>(r.y) + r.height) * sy) - t);
   };
   const cv::Rect b = toMask(box), f = toMask(face);
   // Mask rows are stored bottom-up; the page rectangles count from the top.
@@ -283,7 +305,10 @@ void CFieldPosCorrector::checkPhotoReplacement(RclHolder& page, const cv::Mat& w
   if (std::find(std::begin(kReplacementDocuments), std::end(kReplacementDocuments), id) ==
       std::end(kReplacementDocuments))
     return;
-  if (!m_replacePhotoNet.ready) nuvex::initDnnHolderSync(m_replacePhotoNet);
+  if (!m_replacePhotoNet.ready && !m_replacePhotoNet.loadedOnce) {
+    loadNetwork(m_replacePhotoNet);
+    m_replacePhotoNet.loadedOnce = true;
+  }
   if (!m_replacePhotoNet.ready) return;
   float score = 0;
   if (ReplacePhotoMex::detectPhotoReplacement(m_replacePhotoNet, white, score) != 0) score = 0;
@@ -558,8 +583,8 @@ void CFieldPosCorrector::checkFaceGeometry(RclHolder& page, const Json::Value& d
     if (face == nullptr) continue;
     std::array<cv::Point2d, 2> measured;
     for (int k = 0; k < 2; ++k)
-      measured[k] = cv::Point2d((face->Landmarks[k].x - face->FieldRect.left) / r,
-                                (face->Landmarks[k].y - face->FieldRect.top) / r);
+      measured[k] = cv::Point2d((static_cast<double>(face->Landmarks[k].x) - face->FieldRect.left) / r,
+                                (static_cast<double>(face->Landmarks[k].y) - face->FieldRect.top) / r);
     const int32_t verdict = compareLandmarks(entry, measured);
     if (verdict == 2) continue;
     if (verdict == 0 && !oldEnough) continue;
@@ -568,7 +593,7 @@ void CFieldPosCorrector::checkFaceGeometry(RclHolder& page, const Json::Value& d
   }
   if (!headpose.empty()) {
     if (!m_headposeChecker.ready && !m_headposeChecker.loadedOnce) {
-      nuvex::initDnnHolderSync(m_headposeChecker);
+      loadNetwork(m_headposeChecker);
       m_headposeChecker.loadedOnce = true;
     }
     if (m_headposeChecker.ready) {

@@ -51,6 +51,8 @@ void lineProfileMeasures(const cv::Mat& channel, int32_t resolution, double& spa
   cv::reduce(binary, profile, 1, cv::REDUCE_AVG, CV_8U);
   int block = resolution / 1000;
   if (block % 2 == 0) block += 1;
+  // The mean needs a neighbourhood (below 3000 pixels per metre).
+  block = std::max(block, 3);
   cv::Mat marks;
   cv::adaptiveThreshold(profile, marks, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY, block, 10);
   const int rows = marks.rows;

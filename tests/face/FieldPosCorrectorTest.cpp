@@ -549,3 +549,70 @@ TEST_F(Corrector, WaveLineRows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Corrector, ReplacementNetworkOnListedDocuments) {
+  // The stand-in network answers the page's mean grey level / 255; the limit
+  // is 0.7.
+  struct Case {
+    const char* variant;
+    int32_t id;
+    int level;
+    uint16_t result, diagnose;
+  } cases[] = {{"pass", 0x7B7935A5, 240, 0, 82},  {"pass", 0x1DA25B12, 100, 1, 1},
+               {"pass", 12345, 240, 2, 2},        {"missing", 0x7B7935A5, 240, 2, 2},
+               {"broken", 0x7B7935A5, 240, 2, 2}};
+  for (const Case& c : cases) {
+    PortraitFiles files(c.variant);
+    module->process(206, nullptr, nullptr, nullptr, nullptr);
+    Page page;
+    page.image(cv::Mat(kPageSize, CV_8UC3, cv::Scalar::all(c.level)), 6, kPpm300)
+        .description(withAuthenticity(embedDescription(), "photoReplacementCheck", true))
+        .portrait(TRect{kPhoto.x, kPhoto.y, kPhoto.x + kPhoto.width, kPhoto.y + kPhoto.height})
+        .faces({})
+        .documentId(c.id);
+    Pages pages;
+    ASSERT_EQ(run(1600, pages.list({&page})), 0) << c.variant << " " << c.level;
+    const auto list = elements(out);
+    ASSERT_EQ(list.size(), 1u) << c.variant;
+    EXPECT_EQ(+list[0].ElementResult, c.result) << c.variant << " " << c.level;
+    EXPECT_EQ(+list[0].ElementDiagnose, c.diagnose) << c.variant << " " << c.level;
+  }
+}
+
+TEST_F(Corrector, BadInput) {
+  // A head-pose network that cannot be made: no element, no failure.
+  {
+    PortraitFiles files("broken");
+    Page page;
+    embedPage(page, withAuthenticity(embedDescription(), "checkHeadpose", true), true,
+              cv::Mat(300, 200, CV_8UC3, cv::Scalar(120, 140, 170)));
+    Pages pages;
+    EXPECT_EQ(run(1600, pages.list({&page})), 0);
+    EXPECT_TRUE(elements(out).empty());
+    EXPECT_FALSE(module->m_headposeChecker.ready);
+  }
+  // No images at all, a container list without pages' images, and a
+  // description without portrait entry on a page without images.
+  Page bare;
+  bare.description(positionDescription(2, "1,2,3,4"));
+  Pages pages;
+  EXPECT_EQ(run(1500, pages.list({&bare})), -10302);
+  EXPECT_EQ(run(1600, pages.list({&bare})), 0);
+  EXPECT_EQ(out, nullptr);
+  // Mismatched sizes of the ultraviolet and infrared images.
+  Page mismatched;
+  mismatched.image(fieldpos_test::renderPage(kPageSize, kPhoto, 6), 6, kPpm300)
+      .image(fieldpos_test::renderPage(kPageSize, kPhoto, 24), 24, kPpm300)
+      .image(fieldpos_test::renderPage(cv::Size(500, 400), cv::Rect(10, 10, 100, 100), 128), 128, kPpm300)
+      .description(positionDescription(2, "100000000,600000000,300000000,100000000"));
+  EXPECT_EQ(run(1500, pages.list({&mismatched})), -10302);
+  // An empty relRect skips the page.
+  Json::Value d = positionDescription(2, "");
+  Page withEmpty;
+  withEmpty.image(fieldpos_test::renderPage(kPageSize, kPhoto, 6), 6, kPpm300).description(d);
+  EXPECT_EQ(run(1500, pages.list({&withEmpty})), -10302);
+}
+
+}  // namespace
