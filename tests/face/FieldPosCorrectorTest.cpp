@@ -121,9 +121,9 @@ TEST_F(Corrector, PhotoPositionOfARenderedPortrait) {
   const cv::Point truth[4] = {kPhoto.tl(), {kPhoto.x + kPhoto.width, kPhoto.y}, kPhoto.br(),
                               {kPhoto.x, kPhoto.y + kPhoto.height}};
   for (int k = 0; k < 4; ++k) {
-    // Within 2 working pixels (8 per millimetre) of the corner.
-    EXPECT_LE(std::abs(p.Quad[3 * k] - truth[k].x), 3) << k;
-    EXPECT_LE(std::abs(p.Quad[3 * k + 1] - truth[k].y), 3) << k;
+    // Within 2 page pixels of the corner.
+    EXPECT_LE(std::abs(p.Quad[3 * k] - truth[k].x), 2) << k;
+    EXPECT_LE(std::abs(p.Quad[3 * k + 1] - truth[k].y), 2) << k;
     EXPECT_EQ(p.Quad[3 * k + 2], 1) << k;
   }
   EXPECT_LE(std::abs(p.FieldRect.left - kPhoto.x), 3);
