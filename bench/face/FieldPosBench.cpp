@@ -4,6 +4,10 @@
 // ink) on a rendered laminated portrait. Goal, one core: 100 ms each.
 #include <benchmark/benchmark.h>
 
+#include <string>
+
+#include <opencv2/imgcodecs.hpp>
+
 #include <json/value.h>
 #include <opencv2/core.hpp>
 
@@ -60,7 +64,41 @@ void Command(benchmark::State& state, int command) {
 
 void PhotoPosition(benchmark::State& state) { Command(state, 1500); }
 void PhotoEmbedding(benchmark::State& state) { Command(state, 1600); }
+// The shipped replacement network (data/auth/DNNRPH.dat) on the twenty
+// held-out renders of tests/data/fieldpos: share read right at the limit 0.7.
+void answerShipped(const char* name, char* answer) {
+  const std::string path = std::string(TAVRIN_DATA_DIR) + "/" + std::string(name);
+  path.copy(answer, kFilePathBufferSize - 1);
+  answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
+}
+
+void ReplacementHeldOut(benchmark::State& state) {
+  SetFilePathFunction(&answerShipped);
+  CReplacePhotoMex net;
+  nuvex::initDnnHolderSync(net);
+  SetFilePathFunction(nullptr);
+  if (!net.ready) {
+    state.SkipWithError("data/auth/DNNRPH.dat has no replace_photo network");
+    return;
+  }
+  double right = 0, total = 0;
+  for (auto _ : state) {
+    right = total = 0;
+    for (int i = 0; i < 10; ++i)
+      for (const bool pasted : {false, true}) {
+        const cv::Mat page = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/fieldpos/" +
+                                        (pasted ? "pasted_" : "printed_") + std::to_string(i) + ".png");
+        float probability = 0;
+        if (ReplacePhotoMex::detectPhotoReplacement(net, page, probability) != 0) continue;
+        right += (probability > 0.7f) == pasted;
+        ++total;
+      }
+  }
+  state.counters["accuracy"] = total > 0 ? right / total : 0;
+}
+
 BENCHMARK(PhotoPosition)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReplacementHeldOut)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(PhotoEmbedding)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 #include <json/value.h>
+#include <opencv2/imgcodecs.hpp>
 
+#include "common/files/FilePathCallback.h"
 #include "common/resources/ResourceStore.h"
 #include "face/FaceTestFiles.h"
 #include "face/FieldPosFixture.h"
@@ -227,6 +229,46 @@ TEST(PortraitRunner, BatchAndRefusedRuns) {
   EXPECT_EQ(out, kept);
   ASSERT_TRUE(runner.run(1, std::vector<std::vector<float>>{std::vector<float>(3 * 64 * 64, 0.5f)}, {}, out));
   EXPECT_EQ(out[0].size(), locOne);
+}
+
+}  // namespace
+
+namespace {
+
+void answerShipped(const char* name, char* answer) {
+  const std::string path = std::string(TAVRIN_DATA_DIR) + "/" + std::string(name);
+  path.copy(answer, kFilePathBufferSize - 1);
+  answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
+}
+
+// The shipped replacement network, trained on rendered pages
+// (scripts/docnets/train_replace_photo.py), on the held-out renders that
+// script wrote after its training and test sets: portraits printed into
+// the page and portraits pasted onto it.
+TEST(ReplacePhoto, ShippedNetworkOnHeldOutRenders) {
+  SetFilePathFunction(&answerShipped);
+  CReplacePhotoMex net;
+  nuvex::initDnnHolderSync(net);
+  SetFilePathFunction(nullptr);
+  ASSERT_TRUE(net.ready);
+  EXPECT_EQ(net.netInputWidth, 128);
+  EXPECT_EQ(net.netInputHeight, 96);
+  // Pasted portraits read clearly higher than printed ones (the accuracy
+  // itself is reported by bench_fieldpos and data/auth/DNNRPH.txt).
+  double sum[2] = {0, 0};
+  for (int i = 0; i < 10; ++i)
+    for (const bool pasted : {false, true}) {
+      const std::string file = std::string(TAVRIN_TEST_DATA_DIR) + "/fieldpos/" + (pasted ? "pasted_" : "printed_") +
+                               std::to_string(i) + ".png";
+      const cv::Mat page = cv::imread(file, cv::IMREAD_COLOR);
+      ASSERT_FALSE(page.empty()) << file;
+      float probability = -1;
+      ASSERT_EQ(ReplacePhotoMex::detectPhotoReplacement(net, page, probability), 0) << file;
+      EXPECT_GE(probability, 0.0f) << file;
+      EXPECT_LE(probability, 1.0f) << file;
+      sum[pasted] += probability;
+    }
+  EXPECT_GT(sum[1] / 10, sum[0] / 10 + 0.3);
 }
 
 }  // namespace
