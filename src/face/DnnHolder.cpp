@@ -237,7 +237,7 @@ template <typename T>
 bool InferenceRunnerORT::runTyped(int32_t batchSize, const std::vector<std::vector<T>>& inputs,
                                   const std::vector<std::vector<float>>& extraInputs,
                                   std::vector<std::vector<float>>& outputs) {
-  outputs.clear();
+  // A refused run leaves the outputs of the previous one in place.
   if (!net_ || inputs.size() + extraInputs.size() != inputs_.size()) return false;
   // Every length is checked before anything reaches the network.
   std::vector<std::vector<int>> shapes;
@@ -253,9 +253,10 @@ bool InferenceRunnerORT::runTyped(int32_t batchSize, const std::vector<std::vect
                                          : setTensor(net_->net, inputs_[i], shapes[i], extraInputs[i - inputs.size()]);
       if (!set) return false;
     }
-    forward(outputs);
+    std::vector<std::vector<float>> produced;
+    forward(produced);
+    outputs = std::move(produced);
   } catch (const cv::Exception& e) {
-    outputs.clear();
     throw std::runtime_error(e.what());
   }
   return true;
@@ -271,6 +272,16 @@ bool InferenceRunnerORT::run(int32_t batchSize, const std::vector<std::vector<ui
                              const std::vector<std::vector<float>>& extraInputs,
                              std::vector<std::vector<float>>& outputs) {
   return runTyped(batchSize, inputs, extraInputs, outputs);
+}
+
+bool InferenceRunnerORT::runBytesWithIntegers(int32_t batchSize, const std::vector<std::vector<uint8_t>>& inputs,
+                                              const std::vector<std::vector<int64_t>>& extraInputs,
+                             std::vector<std::vector<float>>& outputs) {
+  if (!net_ || inputs.size() + extraInputs.size() != inputs_.size()) return false;
+  std::vector<std::vector<float>> produced;
+  if (!runWithInt64Input(batchSize, inputs, extraInputs, produced)) return false;
+  outputs = std::move(produced);
+  return true;
 }
 
 bool InferenceRunnerORT::runWithByteInputs(int64_t batch, const std::vector<std::vector<uint8_t>>& byteInputs,

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -71,12 +72,22 @@ class InferenceRunnerORT {
   // dimensions or more), followed by the extra float inputs in their stored
   // shapes, in the network's input order. False, without running, when the
   // buffers do not match the network's input count or a buffer's length
-  // differs from its tensor's element count; else true once the outputs are
-  // copied. An error of the network raises std::runtime_error.
+  // differs from its tensor's element count, leaving the outputs of the
+  // previous run in place; else true once the outputs are replaced, each
+  // converted to float whatever its element type. An error of the network
+  // raises std::runtime_error.
   bool run(int32_t batchSize, const std::vector<std::vector<float>>& inputs,
            const std::vector<std::vector<float>>& extraInputs, std::vector<std::vector<float>>& outputs);
   bool run(int32_t batchSize, const std::vector<std::vector<uint8_t>>& inputs,
            const std::vector<std::vector<float>>& extraInputs, std::vector<std::vector<float>>& outputs);
+  // Byte inputs followed by 64-bit integer inputs (sent as 32-bit values,
+  // see runWithInt64Input); a refused run leaves the outputs as they were.
+  // (A template so that an empty braced list still picks the float form.)
+  template <typename Integer, std::enable_if_t<std::is_same_v<Integer, int64_t>, int> = 0>
+  bool run(int32_t batchSize, const std::vector<std::vector<uint8_t>>& inputs,
+           const std::vector<std::vector<Integer>>& extraInputs, std::vector<std::vector<float>>& outputs) {
+    return runBytesWithIntegers(batchSize, inputs, extraInputs, outputs);
+  }
   // The byte run under the name the checks use: byte inputs first, then the
   // float inputs, in the network's input order (as run above).
   bool runWithByteInputs(int64_t batch, const std::vector<std::vector<uint8_t>>& byteInputs,
@@ -98,6 +109,9 @@ class InferenceRunnerORT {
 
  private:
   struct Network;
+  bool runBytesWithIntegers(int32_t batchSize, const std::vector<std::vector<uint8_t>>& inputs,
+                            const std::vector<std::vector<int64_t>>& extraInputs,
+                            std::vector<std::vector<float>>& outputs);
   template <typename T>
   bool runTyped(int32_t batchSize, const std::vector<std::vector<T>>& inputs,
                 const std::vector<std::vector<float>>& extraInputs, std::vector<std::vector<float>>& outputs);
@@ -118,8 +132,13 @@ class ZipArchiveReader;
 
 namespace nuvex {
 
-// The data-less base of the network users that run their holder's network.
-class DnnRunner {};
+// The base of the network users that run their holder's network: the batch
+// passed to every run and the outputs of the last successful run.
+class DnnRunner {
+ public:
+  uint64_t batchCount = 1;
+  std::vector<std::vector<float>> outputs;
+};
 
 class DnnHolder;
 namespace DnnHolderOps {

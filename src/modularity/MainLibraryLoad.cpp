@@ -37,6 +37,7 @@
 #include "doctype/fastid/FastIdProcess.h"
 #include "doctype/recognition/RecPassExternal.h"
 #include "face/FaceDetection.h"
+#include "face/FieldPosCorrector.h"
 #include "face/GraphicsProcess.h"
 #include "RFIDSDKLib/session/rfid_chip_lifetime.h"
 #include "RFIDSDKLib/session/rfid_module.h"
@@ -81,6 +82,7 @@ void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<IRB900>(25);
   registrar.Add<CIpiExt>(26);
   registrar.Add<photoprot::CPhotoProtRUS>(27);
+  registrar.Add<fieldposcorrector::CFieldPosCorrector>(28);
   registrar.Add<CImageSorter>(29);
   registrar.Add<RecPassExternal>(30);
   registrar.Add<NN>(31);

@@ -124,10 +124,12 @@ TEST(PagesDetector, RunnerNeedsEveryInput) {
   ASSERT_TRUE(nuvex::loadDnnHolderFromZip(d, readFile(std::string(TAVRIN_DATA_DIR) + "/DNN_docDetect.dat")));
   std::vector<std::vector<float>> out{{1}};
   const std::vector<uint8_t> blob(3 * 128 * 192, 0);
-  d.runner->run(1, std::vector<std::vector<uint8_t>>{blob}, {{0.45f}}, out);
-  EXPECT_TRUE(out.empty());
-  d.runner->run(1, std::vector<std::vector<uint8_t>>{std::vector<uint8_t>(10)}, {{0.45f}, {0.1f}}, out);
-  EXPECT_TRUE(out.empty());
+  // Refused runs leave the outputs of the previous run in place.
+  EXPECT_FALSE(d.runner->run(1, std::vector<std::vector<uint8_t>>{blob}, {{0.45f}}, out));
+  EXPECT_EQ(out, std::vector<std::vector<float>>{{1}});
+  EXPECT_FALSE(
+      d.runner->run(1, std::vector<std::vector<uint8_t>>{std::vector<uint8_t>(10)}, {{0.45f}, {0.1f}}, out));
+  EXPECT_EQ(out, std::vector<std::vector<float>>{{1}});
   d.runner->run(1, std::vector<std::vector<float>>{std::vector<float>(3 * 128 * 192, 0.0f)}, {{0.45f}, {0.1f}},
                 out);
   EXPECT_EQ(out.size(), 1u);

@@ -54,7 +54,8 @@ TEST(DetectorRunner, TypedRunChecksEveryBuffer) {
   for (const Case& c : refused) {
     out.assign(1, {1.0f});
     EXPECT_FALSE(cernet->run(1, c.bytes, c.floats, out)) << c.what;
-    EXPECT_TRUE(out.empty()) << c.what;
+    // A refused run leaves the outputs of the previous run in place.
+    EXPECT_EQ(out, std::vector<std::vector<float>>{{1.0f}}) << c.what;
   }
   EXPECT_FALSE(cernet->run(1, std::vector<std::vector<float>>{std::vector<float>(10)}, {{0.3f}}, out));
 
