@@ -231,7 +231,8 @@ bool CTextLuminiscence::isBluishWhite(const cv::Mat& colour, const cv::Mat& mask
   cv::bitwise_and(green, mask, green);
   cv::bitwise_and(blue, mask, blue);
   const int32_t n = cv::countNonZero(mask);
-  if (n <= static_cast<int32_t>(0.33 * static_cast<double>(colour.total()))) return false;
+  // More than a third of the crop: a mask of exactly a third is not enough.
+  if (3 * static_cast<int64_t>(n) <= static_cast<int64_t>(colour.total())) return false;
   const int32_t bright = cv::countNonZero(green >= 170), blueTop = cv::countNonZero(blue >= 250);
   return bright > 0.5 * n && blueTop > 0.5 * n;
 }

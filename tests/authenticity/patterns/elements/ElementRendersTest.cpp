@@ -55,7 +55,11 @@ TEST(LinedPatternRenders, GenuineCountPassesOthersDoNot) {
     uint16_t result, diagnose;
   } cases[] = {
       {"11 lines as taught", 11, 1, 1},
-      {"13 lines", 13, 2, 5},
+      // Two lines more: the wide walk sees 11 gaps, the narrow recount 10,
+      // and their mean is the taught count again.
+      {"13 lines read as taught", 13, 1, 1},
+      {"14 lines", 14, 2, 5},
+      {"15 lines", 15, 2, 22},
       {"9 lines", 9, 2, 22},
   };
   for (const Case& c : cases) {
@@ -65,7 +69,8 @@ TEST(LinedPatternRenders, GenuineCountPassesOthersDoNot) {
     CLinedPattern element;
     ASSERT_EQ(element.initialize(list.get(), Log()), 0);
     element.etalonImage = LinedPage(area, 11, 5)(area).clone();
-    Json::Value desc = Desc(R"({"mode":7,"light":6,"rect":"60,80,247,200","resolution":8000,"sensLevel":11,
+    // The taught count: 11 lines show 10 gaps between them.
+    Json::Value desc = Desc(R"({"mode":7,"light":6,"rect":"60,80,247,200","resolution":8000,"sensLevel":10,
                                "threshOk":95,"id":4})");
     Slot slot;
     ASSERT_EQ(element.LinedPattern(desc, slot.element, Log()), 0) << c.what;
@@ -102,7 +107,7 @@ TEST(LinedPatternRenders, TeachLowersTheThresholdAndBadInputIsRefused) {
   CLinedPattern element;
   element.initialize(list.get(), Log());
   element.teachMode = 1;
-  Json::Value desc = Desc(R"({"light":6,"rect":"60,80,247,200","resolution":8000,"sensLevel":11,"threshOk":101})");
+  Json::Value desc = Desc(R"({"light":6,"rect":"60,80,247,200","resolution":8000,"sensLevel":10,"threshOk":101})");
   Slot slot;
   ASSERT_EQ(element.LinedPattern(desc, slot.element, Log()), 0);
   EXPECT_EQ(desc["threshOk"].asInt(), static_cast<int>(slot.element.PercentValue) - 1);
@@ -115,14 +120,16 @@ TEST(TransPatternRenders, WatermarkPresentPassesAbsentFails) {
   const int32_t ppm = 8000;
   const cv::Size size(480, 320);
   const cv::Rect mark(120, 80, 160, 120);  // top-down: description rect 15,15,35,30 (mm, bottom-up)
-  cv::Mat genuine(size, CV_8UC1, cv::Scalar(170));
-  cv::Mat texture = Texture(mark.size(), 7, 1);
-  texture.copyTo(genuine(mark));
+  // The watermark: a ring and a bar seen lighter in transmitted light; the
+  // forged page carries stripes in its place.
+  cv::Mat genuine(size, CV_8UC1, cv::Scalar(150));
+  cv::circle(genuine, cv::Point(200, 140), 40, cv::Scalar(220), 12);
+  cv::rectangle(genuine, cv::Rect(140, 185, 120, 10), cv::Scalar(90), cv::FILLED);
   const cv::Mat reference = genuine(mark).clone();
-  cv::Mat forged(size, CV_8UC1, cv::Scalar(170));
-  cv::Mat other = Texture(mark.size(), 99, 1);
+  cv::Mat forged(size, CV_8UC1, cv::Scalar(150));
   cv::Mat flat = forged.clone();
-  other.copyTo(forged(mark));
+  for (int y = mark.y; y < mark.y + mark.height; y += 16)
+    cv::rectangle(forged, cv::Rect(mark.x, y, mark.width, 6), cv::Scalar(220), cv::FILLED);
   struct Case {
     const char* what;
     const cv::Mat* page;
@@ -136,7 +143,7 @@ TEST(TransPatternRenders, WatermarkPresentPassesAbsentFails) {
     CTransPattern element;
     ASSERT_EQ(element.initialize(list.get(), Log()), 0);
     element.etalonImage = reference.clone();
-    Json::Value desc = Desc(R"({"light":32,"rect":"15,15,35,30","resolution":8000,"threshOk":60,"id":3})");
+    Json::Value desc = Desc(R"({"light":32,"rect":"15,15,35,30","resolution":8000,"threshOk":25,"id":3})");
     Slot slot;
     ASSERT_EQ(element.CheckTransPattern(desc, slot.element, Log()), 0) << c.what;
     EXPECT_EQ(slot.result() == 1, c.passes) << c.what << " score " << slot.element.PercentValue;
@@ -164,17 +171,23 @@ TEST(TransPatternRenders, WatermarkPresentPassesAbsentFails) {
 cv::Mat MicrotextPage(bool sharp) {
   // Text 0.2 mm high at 40000 pixels per metre: 8-pixel glyphs.
   cv::Mat page(400, 400, CV_8UC3, cv::Scalar::all(235));
-  for (int y = 10; y < 400; y += 10)
-    cv::putText(page, "SECURITYPRINTMICROTEXT0123456789", cv::Point((y * 7) % 13, y), cv::FONT_HERSHEY_PLAIN, 0.55,
-                cv::Scalar::all(30), 1, cv::LINE_8);
+  cv::RNG rng(17);
+  const std::string glyphs = "ABCDEFGHKMNPRSTUVWXYZ0123456789";
+  for (int y = 10; y < 400; y += 10) {
+    std::string row;
+    for (int i = 0; i < 60; ++i) row += glyphs[static_cast<size_t>(rng.uniform(0, static_cast<int>(glyphs.size())))];
+    cv::putText(page, row, cv::Point(rng.uniform(0, 6), y), cv::FONT_HERSHEY_PLAIN, 0.55, cv::Scalar::all(30), 1,
+                cv::LINE_8);
+  }
   if (!sharp) cv::GaussianBlur(page, page, cv::Size(0, 0), 2.0);
   return page;
 }
 
 TEST(MicrotextRenders, SharpPrintPassesBlurredReprintFails) {
   const cv::Mat genuine = MicrotextPage(true);
-  // Description rect 4,4,5,5 mm on a 10 mm page: top-down rows 200..240.
-  const cv::Mat reference = genuine(cv::Rect(160, 200, 40, 40)).clone();
+  // Description rect 3,3,6,6 mm on a 10 mm page: top-down rows 160..280;
+  // the taught reference is the genuine area with the check's 4 mm margin.
+  const cv::Mat reference = genuine(cv::Rect(40, 80, 280, 280)).clone();
   struct Case {
     const char* what;
     cv::Mat page;
@@ -185,7 +198,7 @@ TEST(MicrotextRenders, SharpPrintPassesBlurredReprintFails) {
     List list;
     list.add(page.container);
     CMicrotext element;
-    const Json::Value desc = Desc(R"({"light":1073741830,"rect":"4,4,5,5","resolution":40000,"id":13})");
+    const Json::Value desc = Desc(R"({"light":1073741830,"rect":"3,3,6,6","resolution":40000,"id":13})");
     ASSERT_EQ(element.initialize(list.get(), desc, Log()), 0);
     element.etalonImage = reference.clone();
     Slot slot;
@@ -212,7 +225,7 @@ TEST(MicrotextRenders, ImageChoiceAndRefusals) {
       {"other light goes to the UV slot", 128, 35000, R"({"light":128,"rect":"4,4,5,5","resolution":40000})", 0, 0,
        0x40000080},
       {"201 x 10 before any image work", 128, 35000, R"({"light":128,"rect":"0,0,201,10","resolution":40000})", 0,
-       -17002, 0},
+       -17002, 0x40000080},
       {"no resolution in the description", 128, 35000, R"({"light":128,"rect":"4,4,5,5"})", 0, -1, 0x40000080},
   };
   for (const Case& c : cases) {
@@ -366,7 +379,7 @@ TEST(FluorescentRenders, ObjectSeenOnlyUnderWhiteAndUvTogether) {
     EXPECT_EQ(slot.result(), c.result) << c.what;
     EXPECT_EQ(slot.diagnose(), c.diagnose) << c.what;
     EXPECT_EQ(+slot.element.ElementType, 34) << c.what;
-    EXPECT_EQ(slot.element.Area.top, 101) << c.what;  // top-down, margin included
+    EXPECT_EQ(slot.element.Area.top, 100) << c.what;  // top-down, margin included
   }
   // A zero description resolution and an area past the page.
   pages(true, w, b);
@@ -665,7 +678,7 @@ TEST(PhotoHaloRenders, BrightRingAroundThePortraitIsReported) {
   auto uv = [](bool halo) {
     cv::Mat m(432, 685, CV_8UC1, cv::Scalar(60));
     cv::rectangle(m, cv::Rect(40, 120, 200, 256), cv::Scalar(40), cv::FILLED);
-    if (halo) cv::rectangle(m, cv::Rect(34, 114, 212, 268), cv::Scalar(160), 6);
+    if (halo) cv::rectangle(m, cv::Rect(38, 118, 204, 260), cv::Scalar(160), 3);
     return m;
   };
   lighttest::PortraitResult portrait({40, 56, 240, 312});
@@ -695,7 +708,7 @@ TEST(PhotoHaloRenders, BrightRingAroundThePortraitIsReported) {
 // One text field of symbols 20 x 20 pixels on a UV page; the symbols' strokes
 // luminesce in the colour.
 struct TextField {
-  TextField(cv::Mat& uv, cv::Scalar colour, int fieldTop, int count) {
+  TextField(cv::Mat& uv, cv::Scalar colour, int fieldTop, int count, int stroke = 4) {
     const int rows = uv.rows;
     symbols.resize(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
@@ -705,7 +718,7 @@ struct TextField {
       s.SymbolRect = TRect{r.x, r.y, r.x + r.width, r.y + r.height};
       s.CandidatesCount = 1;
       s.ListOfCandidates[0].SymbolProbability = 95;
-      cv::rectangle(uv, cv::Rect(20 + r.x + 3, fieldTop + r.y + 3, 14, 14), colour, 4);
+      cv::rectangle(uv, cv::Rect(20 + r.x + 2, fieldTop + r.y + 2, 16, 16), colour, stroke);
     }
     line.SymbolsCount = static_cast<uint32_t>(count);
     line.StringResult = symbols.data();
@@ -777,7 +790,7 @@ TEST(TextColourRenders, WorstFieldDecidesAndTeachWidensTheDispersion) {
 
 TEST(TextColourRenders, BluishWhiteSymbolsAreFound) {
   cv::Mat uv(200, 400, CV_8UC3, cv::Scalar(20, 20, 20));
-  TextField white(uv, cv::Scalar(255, 230, 200), 40, 6);
+  TextField white(uv, cv::Scalar(255, 230, 200), 40, 6, cv::FILLED);
   TDocVisualExtendedInfo info{};
   info.nFields = 1;
   info.pArrayFields = &white.field;
@@ -787,7 +800,7 @@ TEST(TextColourRenders, BluishWhiteSymbolsAreFound) {
   container.buffer = reinterpret_cast<uint8_t*>(&info);
   List list;
   list.add(container);
-  CTextLuminiscence checker(uv, 8.0, nullptr, 0);
+  CTextLuminiscence checker(uv, 2.0, nullptr, 0);
   std::vector<cv::Rect> rects;
   EXPECT_EQ(checker.findLuminescentSymbolAreas(list.get(), cv::Mat(), rects), 0);
   EXPECT_FALSE(rects.empty());

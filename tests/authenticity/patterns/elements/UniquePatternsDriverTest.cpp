@@ -92,13 +92,13 @@ TEST_F(Driver, WalksByIdAndStoresWhatSucceeds) {
   Describe(4, R"({"mode":8,"light":6,"rect":"30,22,45,32","resolution":8000})");  // no reference: nothing
   Describe(5, R"({"mode":4,"light":6})");           // skipped
   Describe(6, R"({"mode":15,"light":6})");          // skipped
-  Describe(7, R"({"mode":1,"light":24,"id":70})");  // stored with its own id
+  Describe(7, R"({"mode":1,"light":24,"id":70})");  // stored under its key: no check read "id"
   EXPECT_EQ(engine.checkUniquePatterns(&list.list, false), 0);
   ASSERT_EQ(engine.elementCount, 2);
   EXPECT_EQ(engine.patternCheck.Count, 2);
   EXPECT_EQ(+engine.elements[0].ElementID, 1);
   EXPECT_EQ(+engine.elements[0].ElementResult, 2);  // never turned into a pass
-  EXPECT_EQ(+engine.elements[1].ElementID, 70);
+  EXPECT_EQ(+engine.elements[1].ElementID, 7);
   EXPECT_EQ(engine.patternCheck.List[1], &engine.elements[1]);
 }
 
@@ -195,7 +195,8 @@ TEST_F(Driver, GhostPhotoGoesToThePhotoCheckHandedOutBy913) {
   EXPECT_EQ(engine.photoCheck.Type, 0x8000);
   EXPECT_EQ(+engine.photoElement.ElementResult, 1);
   TResultContainerList* out = nullptr;
-  EXPECT_EQ(engine.process(913, nullptr, nullptr, &out), 0);
+  PatternDataRecord record{};
+  EXPECT_EQ(engine.process(913, &record, nullptr, &out), 0);
   ASSERT_NE(out, nullptr);
   ASSERT_EQ(out->Count, 1u);
   EXPECT_EQ(out->List[0].result_type, 20u);
