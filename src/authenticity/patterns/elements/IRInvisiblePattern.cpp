@@ -179,6 +179,12 @@ void BuildPatternMatchMaps(const cv::Mat& band, const cv::Mat& reference, cv::Ma
   if (!m1.empty() && !m2.empty()) cv::max(m1, m2, m1);
 }
 
+bool IRTakesPhotoPath(const cv::Rect& search, const cv::Rect& portrait) {
+  if (portrait.width <= 0 || portrait.height <= 0) return false;
+  const double overlap = static_cast<double>((search & portrait).area());
+  return overlap >= search.width * search.height * 0.5;
+}
+
 void IRPresenceVerdict(float pi, float pw, int32_t threshold, bool glare, bool critical,
                        TAuthenticityImageElement& element) {
   const auto t = static_cast<float>(threshold);
@@ -360,8 +366,7 @@ int32_t CIRInvisiblePattern::IRInvisiblePattern(Json::Value& desc, TAuthenticity
   if (InflateRectWithinImage(s, w.size(), 20) != 0) return -17002;
   if (etalonImage.empty()) return -17002;
 
-  const double overlap = static_cast<double>((s & portrait).area());
-  if (portrait.width > 0 && portrait.height > 0 && overlap >= s.width * s.height * 0.5) {
+  if (IRTakesPhotoPath(s, portrait)) {
     cv::Mat e = etalonImage.clone();
     ResizeByRatio(e, JsonInt(desc, "resolution"), descResolution);
     return IRInvisPattern(w, e, p, JsonInt(desc, "id"), element);

@@ -26,6 +26,8 @@ int32_t EstimatePatternStep(const std::vector<cv::Point2f>& points, cv::Point2f 
 bool IsPatternMissing(const cv::Mat& band, int32_t w, int32_t n);
 // Correlation maps of the reference in the band: both orientations, and upside down.
 void BuildPatternMatchMaps(const cv::Mat& band, const cv::Mat& reference, cv::Mat& m1, cv::Mat& m2);
+// Whether the search rectangle lies on the portrait by half its area or more.
+bool IRTakesPhotoPath(const cv::Rect& search, const cv::Rect& portrait);
 // The presence-path verdict with pi and pw in percent.
 void IRPresenceVerdict(float pi, float pw, int32_t threshold, bool glare, bool critical,
                        TAuthenticityImageElement& element);

@@ -197,6 +197,20 @@ TEST(IRInvisibleDecision, PresenceVerdicts) {
   }
 }
 
+TEST(IRInvisibleDecision, PathChoice) {
+  struct Case {
+    const char* what;
+    cv::Rect search, portrait;
+    bool photo;
+  } cases[] = {
+      {"exactly half on the portrait", {0, 0, 100, 40}, {50, 0, 200, 200}, true},
+      {"a little less than half", {0, 0, 100, 40}, {51, 0, 200, 200}, false},
+      {"inside the portrait", {60, 10, 20, 20}, {50, 0, 200, 200}, true},
+      {"no portrait", {0, 0, 100, 40}, {}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IRTakesPhotoPath(c.search, c.portrait), c.photo) << c.what;
+}
+
 TEST(IRInvisibleDecision, SymbolRowVerdicts) {
   struct Case {
     const char* what;
