@@ -94,8 +94,12 @@ struct Scene {
   patterns::CPatterns engine;
 };
 
+// state.range(0): the one element id kept (0 keeps all).
 void BM_UniquePatternsDriver(benchmark::State& state) {
   Scene scene;
+  if (state.range(0) != 0)
+    for (auto it = scene.engine.description.begin(); it != scene.engine.description.end();)
+      it = it->first == state.range(0) || it->first == 99 ? std::next(it) : scene.engine.description.erase(it);
   int32_t stored = 0;
   for (auto _ : state) {
     for (auto& e : scene.engine.elements) FreeAuthenticityElementData(e);
@@ -110,7 +114,9 @@ void BM_UniquePatternsDriver(benchmark::State& state) {
   state.counters["stored"] = stored;
   state.counters["photo"] = scene.engine.photoCheck.Count;
 }
-BENCHMARK(BM_UniquePatternsDriver)->Unit(benchmark::kMillisecond);
+// 0 all; 1 infrared-invisible, 2 lined, 3 ghost photo, 4 transmitted,
+// 5 variable, 6 coloured text, 7 microtext, 8 fluorescent, 9 colour stripe.
+BENCHMARK(BM_UniquePatternsDriver)->Unit(benchmark::kMillisecond)->DenseRange(0, 9);
 
 }  // namespace
 

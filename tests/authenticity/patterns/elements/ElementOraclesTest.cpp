@@ -87,10 +87,14 @@ TEST_F(Oracle, HueWindowsFollowColorsys) {
     int r, g, b;
   } cases[] = {{255, 0, 40}, {255, 0, 20}, {255, 20, 0}, {255, 0, 100}, {255, 128, 0}, {0, 255, 0}, {200, 0, 255},
                {255, 0, 0}};
-  for (const Case& c : cases) {
-    const std::vector<double> degrees =
-        Ask("hue " + std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b));
-    ASSERT_EQ(degrees.size(), 1u);
+  std::string colours;
+  for (const Case& c : cases)
+    colours += " " + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+  const std::vector<double> all = Ask("hue" + colours);
+  ASSERT_EQ(all.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const std::vector<double> degrees{all[i]};
     const bool inside = degrees[0] > 331.0 || degrees[0] < 9.0;
     cv::Mat pixel(1, 1, CV_8UC3, cv::Scalar(c.b, c.g, c.r)), hls;
     cv::cvtColor(pixel, hls, cv::COLOR_BGR2HLS);
@@ -115,11 +119,15 @@ TEST_F(Oracle, TemplateScoresFollowScikitImage) {
       {"transmitted search: another texture", blurred, elementtest::Texture({50, 40}, 9, 1)},
       {"inverted template", page, 255 - page(cv::Rect(10, 10, 40, 40))},
   };
-  for (const Case& c : cases) {
-    const float ours = elements::AbsExtreme(elements::MatchCoeffNormed(c.image, c.templ));
-    const std::vector<double> theirs = Ask("match " + Save("image", c.image) + " " + Save("templ", c.templ));
-    ASSERT_EQ(theirs.size(), 1u) << c.what;
-    EXPECT_NEAR(ours, theirs[0], 2e-4) << c.what;
+  std::string paths;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    paths += " " + Save("image" + std::to_string(i), cases[i].image) + " " +
+             Save("templ" + std::to_string(i), cases[i].templ);
+  const std::vector<double> theirs = Ask("match" + paths);
+  ASSERT_EQ(theirs.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const float ours = elements::AbsExtreme(elements::MatchCoeffNormed(cases[i].image, cases[i].templ));
+    EXPECT_NEAR(ours, theirs[i], 2e-4) << cases[i].what;
   }
 }
 

@@ -286,3 +286,52 @@ TEST_F(Driver, ColouredTextSecondElementKeepsTheResolution) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every kind with rectangles off the page, one-row areas, no resolution and
+// images of one row: the driver goes on and what it stores holds a verdict
+// or stays not done.
+TEST(DriverBadInput, EveryKindEndsWithItsCodeOrNotDone) {
+  struct Page3 {
+    cv::Size size;
+  } sizes[] = {{{480, 320}}, {{480, 1}}, {{1, 1}}};
+  const char* rects[] = {R"("rect":"500,500,520,520")", R"("rect":"-30,-30,-10,-10")", R"("rect":"10,10,30,10")",
+                         R"("rect":"0,0,60,40")", R"("rect":"x")"};
+  const int modes[] = {3, 6, 7, 8, 11, 12, 13, 14, 0};
+  for (const Page3& s : sizes) {
+    const cv::Mat colour = elementtest::Texture(s.size, 2, 3);
+    cv::Mat grey;
+    cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+    Page white(colour, 6, 8000), ir(colour, 24, 8000), uv(colour, 128, 8000), both(colour, 134, 8000),
+        transmitted(grey, 32, 8000), hi(colour, 0x40000006, 40000);
+    lighttest::PortraitResult portrait({0, 0, 40, 40});
+    List list;
+    for (Page* p : {&white, &ir, &uv, &both, &transmitted, &hi}) list.add(p->container);
+    list.add(portrait.container);
+    for (const char* rect : rects) {
+      for (bool withResolution : {true, false}) {
+        CPatterns engine;
+        engine.shapeEtalonImage = elementtest::Texture({685, 432}, 3, 3);
+        int32_t id = 1;
+        for (int mode : modes) {
+          for (int light : {6, 32, 128, 3072}) {
+            std::string text = "{\"mode\":" + std::to_string(mode) + ",\"light\":" + std::to_string(light) + "," +
+                               rect + ",\"channel\":1,\"hue\":120,\"hueDisp\":20,\"threshOk\":50";
+            if (withResolution) text += ",\"resolution\":8000";
+            engine.description[id] = Desc(text + "}");
+            engine.templateImages[id] = id % 3 == 0 ? cv::Mat() : elementtest::Texture({40, 30}, 4, 3);
+            ++id;
+          }
+        }
+        engine.description[99] = Desc(R"({"checkPhotoHalo":true})");
+        ASSERT_EQ(engine.checkUniquePatterns(&list.list, false), 0) << rect;
+        ASSERT_LE(engine.elementCount, 16);
+        for (int32_t i = 0; i < engine.elementCount; ++i)
+          EXPECT_LE(+engine.elements[static_cast<size_t>(i)].ElementResult, 2) << rect;
+      }
+    }
+  }
+}
+
+}  // namespace

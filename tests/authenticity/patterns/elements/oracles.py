@@ -5,12 +5,11 @@ import colorsys
 import sys
 
 import numpy as np
-from skimage import io
-from skimage.feature import match_template
+from PIL import Image
 
 
 def grey(path):
-    image = io.imread(path)
+    image = np.asarray(Image.open(path))
     return image.astype(np.float64) if image.ndim == 2 else image[..., 0].astype(np.float64)
 
 
@@ -27,14 +26,21 @@ def fft_period(path):
     print(" ".join(f"{p:.4f}" for p in periods))
 
 
-def hue(r, g, b):
-    h, _, _ = colorsys.rgb_to_hls(int(r) / 255.0, int(g) / 255.0, int(b) / 255.0)
-    print(f"{h * 360.0:.4f}")
+def hue(*colours):
+    """Hue in degrees of each "r,g,b" colour."""
+    for colour in colours:
+        r, g, b = (int(v) / 255.0 for v in colour.split(","))
+        h, _, _ = colorsys.rgb_to_hls(r, g, b)
+        print(f"{h * 360.0:.4f}")
 
 
-def match(image_path, template_path):
-    response = match_template(grey(image_path), grey(template_path))
-    print(f"{max(abs(response.min()), response.max()):.6f}")
+def match(*paths):
+    """Larger of |min| and |max| of the match of each template in its image."""
+    from skimage.feature import match_template
+
+    for image_path, template_path in zip(paths[0::2], paths[1::2]):
+        response = match_template(grey(image_path), grey(template_path))
+        print(f"{max(abs(response.min()), response.max()):.6f}")
 
 
 def corrcoef(a_path, b_path):
