@@ -143,6 +143,13 @@ float GhostPhotoRescueFloor(int32_t threshold) { return threshold < 65 ? 20.0f :
 
 int32_t GhostPhotoRescueInliers(int32_t threshold) { return threshold < 60 ? 7 : 15; }
 
+float GhostPhotoRescue(float probability, int32_t threshold, const std::function<int32_t()>& inliers) {
+  if (probability < static_cast<float>(threshold) && probability > GhostPhotoRescueFloor(threshold) &&
+      inliers() >= GhostPhotoRescueInliers(threshold))
+    return static_cast<float>(threshold);
+  return probability;
+}
+
 void GhostPhotoVerdict(float probability, Json::Value& desc, bool teach, TAuthenticityImageElement& element) {
   if (teach && static_cast<float>(JsonInt(desc, "threshOk")) > probability) desc["threshOk"] = probability;
   const int32_t threshold = JsonInt(desc, "threshOk");
@@ -255,11 +262,11 @@ int32_t CGhostPhotoUV::GhostPhotoUV(Json::Value& desc, TAuthenticityImageElement
   float prob = 100.0f * AbsExtreme(MatchCoeffNormed(f, t));
   log.log("GhostPhotoUV:GhostPhotoUV prob {}", prob);
   const int32_t thr = JsonInt(desc, "threshOk");
-  if (prob < static_cast<float>(thr) && prob > GhostPhotoRescueFloor(thr)) {
+  prob = GhostPhotoRescue(prob, thr, [&]() {
     const int32_t n = CountKeyPointInliers(desc, t8, g8);
     log.log("GhostPhotoUV:Photo opencv comparison inliers {}", n);
-    if (n >= GhostPhotoRescueInliers(thr)) prob = static_cast<float>(thr);
-  }
+    return n;
+  });
 
   element.LightIndex = static_cast<uint32_t>(JsonInt(desc, "light"));
   const auto percent = static_cast<int32_t>(prob);

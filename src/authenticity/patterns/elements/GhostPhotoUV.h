@@ -3,6 +3,8 @@
 // blurred template match and, for a borderline score, by key points.
 #pragma once
 
+#include <functional>
+
 #include <json/value.h>
 
 #include "authenticity/patterns/elements/UniquePattern.h"
@@ -19,6 +21,10 @@ int32_t FitGhostPhotoRectangle(cv::Mat& g, cv::Mat& t, cv::Size size, int32_t fr
 float GhostPhotoRescueFloor(int32_t threshold);
 // The inliers needed to lift the probability to the threshold.
 int32_t GhostPhotoRescueInliers(int32_t threshold);
+// The probability after the key-point rescue: lifted to the threshold when
+// it lies between the rescue floor and the threshold and `inliers` (asked
+// only then) reaches the count needed.
+float GhostPhotoRescue(float probability, int32_t threshold, const std::function<int32_t()>& inliers);
 // Teach rule, then verdict; the slot gets "ElementResult" and "ElementDiagnose".
 void GhostPhotoVerdict(float probability, Json::Value& desc, bool teach, TAuthenticityImageElement& element);
 

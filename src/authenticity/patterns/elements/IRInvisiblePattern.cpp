@@ -185,6 +185,10 @@ bool IRTakesPhotoPath(const cv::Rect& search, const cv::Rect& portrait) {
   return overlap >= search.width * search.height * 0.5;
 }
 
+void IRPresenceTeach(float pi, Json::Value& desc) {
+  if (pi > static_cast<float>(JsonInt(desc, "threshOk") + 10)) desc["threshOk"] = pi;
+}
+
 void IRPresenceVerdict(float pi, float pw, int32_t threshold, bool glare, bool critical,
                        TAuthenticityImageElement& element) {
   const auto t = static_cast<float>(threshold);
@@ -405,8 +409,7 @@ int32_t CIRInvisiblePattern::IRInvisiblePattern(Json::Value& desc, TAuthenticity
   element.ElementID = static_cast<uint16_t>(JsonInt(desc, "id"));
   const cv::Rect area = ScaleRounded(ReadRectFromJson(desc, "rect"), static_cast<float>(resolution) / 1000.0f);
   SetAreaIfValid(element, area.x, area.y, area.x + area.width, area.y + area.height);
-  if (teachMode != 0 && 100.0f * pi > static_cast<float>(JsonInt(desc, "threshOk") + 10))
-    desc["threshOk"] = 100.0f * pi;
+  if (teachMode != 0) IRPresenceTeach(100.0f * pi, desc);
   IRPresenceVerdict(100.0f * pi, 100.0f * pw, JsonInt(desc, "threshOk"), glare, JsonBool(desc, "criticalFlag"),
                     element);
   return 0;

@@ -28,6 +28,8 @@ bool IsPatternMissing(const cv::Mat& band, int32_t w, int32_t n);
 void BuildPatternMatchMaps(const cv::Mat& band, const cv::Mat& reference, cv::Mat& m1, cv::Mat& m2);
 // Whether the search rectangle lies on the portrait by half its area or more.
 bool IRTakesPhotoPath(const cv::Rect& search, const cv::Rect& portrait);
+// Teach rule of the presence path: "threshOk" := pi when pi exceeds it by more than 10.
+void IRPresenceTeach(float pi, Json::Value& desc);
 // The presence-path verdict with pi and pw in percent.
 void IRPresenceVerdict(float pi, float pw, int32_t threshold, bool glare, bool critical,
                        TAuthenticityImageElement& element);

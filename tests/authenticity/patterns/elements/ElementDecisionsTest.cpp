@@ -100,6 +100,32 @@ TEST(ColourStripDecision, ColourClasses) {
     EXPECT_EQ(ClassifyStripColour(cv::Mat(4, 4, CV_8UC3, c.bgr), c.channel), c.klass) << c.bgr << " " << c.channel;
 }
 
+TEST(GhostPhotoDecision, KeyPointRescue) {
+  struct Case {
+    const char* what;
+    float prob;
+    int32_t threshold, inliers;
+    float after;
+    bool asked;
+  } cases[] = {
+      {"50 of 70 with 15 inliers", 50.0f, 70, 15, 70.0f, true},
+      {"50 of 70 with 14 inliers", 50.0f, 70, 14, 50.0f, true},
+      {"40 of 70: under the floor of 45", 40.0f, 70, 99, 40.0f, false},
+      {"19 of 60: under the floor of 20", 19.0f, 60, 99, 19.0f, false},
+      {"30 of 55 with 7 inliers", 30.0f, 55, 7, 55.0f, true},
+      {"already above", 80.0f, 70, 0, 80.0f, false},
+  };
+  for (const Case& c : cases) {
+    bool asked = false;
+    const float after = GhostPhotoRescue(c.prob, c.threshold, [&]() {
+      asked = true;
+      return c.inliers;
+    });
+    EXPECT_FLOAT_EQ(after, c.after) << c.what;
+    EXPECT_EQ(asked, c.asked) << c.what;
+  }
+}
+
 TEST(GhostPhotoDecision, RescueBoundsTeachAndVerdict) {
   EXPECT_FLOAT_EQ(GhostPhotoRescueFloor(60), 20.0f);
   EXPECT_FLOAT_EQ(GhostPhotoRescueFloor(65), 45.0f);
@@ -195,6 +221,26 @@ TEST(IRInvisibleDecision, PresenceVerdicts) {
     EXPECT_EQ(slot.diagnose(), c.diagnose) << c.what;
     EXPECT_EQ(slot.element.LightIndex, c.light) << c.what;
   }
+}
+
+TEST(IRInvisibleDecision, TeachRaisesTheThresholdToThePresence) {
+  struct Case {
+    const char* desc;
+    float pi;
+    double after;
+  } cases[] = {{R"({"threshOk":40})", 60.0f, 60.0}, {R"({"threshOk":40})", 50.0f, 40.0}, {R"({})", 10.5f, 10.5}};
+  for (const Case& c : cases) {
+    Json::Value desc = Desc(c.desc);
+    IRPresenceTeach(c.pi, desc);
+    EXPECT_DOUBLE_EQ(desc["threshOk"].asDouble(), c.after) << c.desc << " " << c.pi;
+  }
+  // Taught 40 -> 60 with an infrared presence of 0.6 and a white one of 0.8: diagnose 5.
+  Json::Value desc = Desc(R"({"threshOk":40})");
+  IRPresenceTeach(100.0f * 0.6f, desc);
+  Slot slot;
+  IRPresenceVerdict(100.0f * 0.6f, 100.0f * 0.8f, desc["threshOk"].asInt(), false, false, slot.element);
+  EXPECT_EQ(desc["threshOk"].asInt(), 60);
+  EXPECT_EQ(slot.diagnose(), 5);
 }
 
 TEST(IRInvisibleDecision, PathChoice) {
