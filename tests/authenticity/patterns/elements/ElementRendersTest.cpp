@@ -460,30 +460,47 @@ TEST(IRInvisibleRenders, PresencePath) {
   }
 }
 
-// A row of symbols across the page through the portrait; inside the portrait
-// the row may run with another step or phase.
+// A row of symbols across the page through the portrait, upright and upside
+// down in turn; inside the portrait the row may run with another step or
+// phase.
 cv::Mat SymbolRowPage(double insideStep, double insidePhase, const cv::Mat& symbol) {
   cv::Mat page(320, 640, CV_8UC3, cv::Scalar::all(225));
+  cv::Mat flipped;
+  cv::flip(symbol, flipped, 0);
   const double step = 1.8 * 8;  // 1.8 mm at 8000 pixels per metre
-  const int y = 200;
-  for (double x = 4; x + symbol.cols < page.cols; x += step) {
-    const bool inside = x >= 200 && x < 360;
-    if (inside) continue;
-    symbol.copyTo(page(cv::Rect(static_cast<int>(x), y, symbol.cols, symbol.rows)));
+  const int y = 216;
+  auto put = [&](double x, int k) {
+    const cv::Mat& s = k % 2 == 0 ? symbol : flipped;
+    s.copyTo(page(cv::Rect(static_cast<int>(x), y, s.cols, s.rows)));
+  };
+  int first = -1;
+  for (int k = 0; 4 + k * step + symbol.cols < page.cols; ++k) {
+    const double x = 4 + k * step;
+    if (x >= 200 && x < 360) {
+      if (first < 0) first = k;
+      continue;
+    }
+    put(x, k);
   }
-  for (double x = 200 + insidePhase; x + symbol.cols < 360; x += insideStep)
-    symbol.copyTo(page(cv::Rect(static_cast<int>(x), y, symbol.cols, symbol.rows)));
+  for (int j = 0;; ++j) {
+    const double x = 4 + first * step + insidePhase + j * insideStep;
+    if (x + symbol.cols >= 360) break;
+    put(x, first + j);
+  }
   return page;
 }
 
-TEST(IRInvisibleRenders, PhotoPathIsTakenOverThePortraitAndEndsWithAVerdictOrNotDone) {
+TEST(IRInvisibleRenders, PhotoPathFollowsTheSymbolRowUnderThePortrait) {
   cv::Mat symbol(10, 10, CV_8UC3, cv::Scalar::all(225));
   cv::line(symbol, {1, 8}, {5, 1}, cv::Scalar(30, 30, 200), 2);
   cv::line(symbol, {5, 1}, {8, 8}, cv::Scalar(30, 30, 200), 2);
   struct Case {
     const char* what;
     double step, phase;
-  } cases[] = {{"row runs on", 1.8 * 8, 0.0}, {"step error", 1.8 * 8 * 1.1, 0.0}, {"phase error", 1.8 * 8, 7.0}};
+    uint16_t result, diagnose;
+  } cases[] = {{"row runs on", 1.8 * 8, 0.0, 1, 1},
+               {"step error of 10 %", 1.8 * 8 * 1.1, 0.0, 0, 110},
+               {"phase error of half a step", 1.8 * 8, 7.0, 0, 110}};
   for (const Case& c : cases) {
     Page white(SymbolRowPage(c.step, c.phase, symbol), 6, 8000);
     lighttest::PortraitResult portrait({200, 40, 360, 300});
@@ -493,15 +510,15 @@ TEST(IRInvisibleRenders, PhotoPathIsTakenOverThePortraitAndEndsWithAVerdictOrNot
     CIRInvisiblePattern element;
     ASSERT_EQ(element.initialize(list.get(), Log()), 0);
     element.etalonImage = symbol.clone();
-    // The element's area lies on the portrait: rows 190..230 top-down.
-    Json::Value desc = Desc(R"({"rect":"30,11,36,16","resolution":8000,"threshOk":50,"id":9})");
+    // The element's area, one symbol of the row, lies on the portrait: rows
+    // 216..232 top-down.
+    Json::Value desc = Desc(R"({"rect":"30,11,32,13","resolution":8000,"threshOk":50,"id":9})");
     Slot slot;
     const int32_t code = element.IRInvisiblePattern(desc, slot.element);
-    ASSERT_TRUE(code == 0 || code == -1) << c.what;
+    ASSERT_EQ(code, 0) << c.what;
     EXPECT_EQ(+slot.element.ElementType, 0) << c.what;  // the photo path's element type
-    EXPECT_TRUE(slot.result() == 0 || slot.result() == 1 || slot.result() == 2) << c.what;
-    if (slot.result() == 2) EXPECT_EQ(slot.diagnose(), 5) << c.what;
-    if (slot.result() == 0) EXPECT_EQ(slot.diagnose(), 110) << c.what;
+    EXPECT_EQ(slot.result(), c.result) << c.what;
+    EXPECT_EQ(slot.diagnose(), c.diagnose) << c.what;
   }
 }
 
