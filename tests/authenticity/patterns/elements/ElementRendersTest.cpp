@@ -166,6 +166,36 @@ TEST(TransPatternRenders, WatermarkPresentPassesAbsentFails) {
   EXPECT_EQ(noReference.CheckTransPattern(infrared, slot.element, Log()), -17006);
 }
 
+TEST(TransPatternRenders, TransmittedInfraredContrastBand) {
+  // Light 64 with "hueDisp" 40: a crop spread of 15 or 90 is low contrast.
+  const cv::Rect mark(120, 80, 160, 120);
+  struct Case {
+    const char* what;
+    int dark, light;
+    uint16_t result, diagnose;
+  } cases[] = {
+      {"spread within the band", 130, 170, 1, 1},
+      {"spread of 15", 150, 165, 0, 23},
+      {"spread of 90", 110, 200, 0, 23},
+  };
+  for (const Case& c : cases) {
+    cv::Mat page(320, 480, CV_8UC1, cv::Scalar(c.dark));
+    cv::circle(page, cv::Point(200, 140), 40, cv::Scalar(c.light), 14);
+    cv::rectangle(page, cv::Rect(140, 185, 120, 10), cv::Scalar(c.light), cv::FILLED);
+    Page ir(page, 64, 8000);
+    List list;
+    list.add(ir.container);
+    CTransPattern element;
+    ASSERT_EQ(element.initialize(list.get(), Log()), 0);
+    element.etalonImage = page(mark).clone();
+    Json::Value desc = Desc(R"({"light":64,"rect":"15,15,35,30","resolution":8000,"threshOk":25,"hueDisp":40})");
+    Slot slot;
+    ASSERT_EQ(element.CheckTransPattern(desc, slot.element, Log()), 0) << c.what;
+    EXPECT_EQ(slot.result(), c.result) << c.what << " score " << slot.element.PercentValue;
+    EXPECT_EQ(slot.diagnose(), c.diagnose) << c.what;
+  }
+}
+
 // ---- microtext ------------------------------------------------------------
 
 cv::Mat MicrotextPage(bool sharp) {
@@ -583,6 +613,38 @@ TEST(VariableRenders, HueAreaDecides) {
   EXPECT_EQ(element.CheckVariablePattern(image, cv::Mat(), desc, slot.element, Log()), 0);
   EXPECT_EQ(desc["areaPercent"].asInt(), 1);
   EXPECT_EQ(slot.result(), 1);
+}
+
+TEST(VariableRenders, PhotoLuminescenceOnThePortrait) {
+  auto working = [](bool luminescent) {
+    cv::Mat m(80, 80, CV_8UC3, cv::Scalar(30, 30, 30));
+    if (luminescent) cv::circle(m, cv::Point(40, 40), 20, cv::Scalar(40, 220, 40), cv::FILLED);
+    return m;
+  };
+  struct Case {
+    const char* what;
+    bool luminescent;
+    int32_t resolution, code;
+    uint16_t result, diagnose;
+  } cases[] = {
+      {"portrait luminesces in the hue", true, 12000, 0, 1, 1},
+      {"no luminescence", false, 12000, 0, 0, 22},
+      {"resolution below the description's", true, 7000, -17023, 2, 0},
+  };
+  for (const Case& c : cases) {
+    CVariablePattern element;
+    element.resolution = c.resolution;
+    element.photoOverlap = true;
+    element.etalonImage = working(true);
+    Json::Value desc =
+        Desc(R"({"mode":3,"light":128,"rect":"0,0,10,10","resolution":8000,"hue":120,"hueDisp":20,"areaPercent":40})");
+    Slot slot;
+    EXPECT_EQ(element.CheckVariablePattern(working(c.luminescent), working(false), desc, slot.element, Log()), c.code)
+        << c.what;
+    EXPECT_EQ(slot.result(), c.result) << c.what;
+    EXPECT_EQ(slot.diagnose(), c.diagnose) << c.what;
+    if (c.code == 0) EXPECT_EQ(+slot.element.ElementType, 2) << c.what;
+  }
 }
 
 // ---- colour stripe --------------------------------------------------------
