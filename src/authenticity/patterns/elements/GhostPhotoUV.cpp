@@ -250,7 +250,8 @@ int32_t CGhostPhotoUV::GhostPhotoUV(Json::Value& desc, TAuthenticityImageElement
   if (ts.area() > 0) cv::resize(t, t8, ts, 0, 0, cv::INTER_LINEAR);
 
   if (JsonHas(desc, "ghostPhotoShape")) {
-    const int32_t frame = JsonHas(desc, "border") ? JsonInt(desc, "border") * ppm / 10000 : 0;
+    const auto frame = static_cast<int32_t>(
+        JsonHas(desc, "border") ? std::clamp<int64_t>(static_cast<int64_t>(JsonInt(desc, "border")) * ppm / 10000, -1000, 1000) : 0);
     const int32_t shape = JsonInt(desc, "ghostPhotoShape");
     if (shape == 4) MaskGhostPhotoEllipse(g, t, q.size(), frame);
     else if (shape == 0) FitGhostPhotoRectangle(g, t, q.size(), frame);

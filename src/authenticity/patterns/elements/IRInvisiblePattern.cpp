@@ -23,6 +23,7 @@ using namespace elements;
 namespace {
 
 constexpr size_t kMaxPeaks = 1000;
+constexpr int32_t kMaxDescriptionResolution = 200000;
 
 // The maximum of each row of the map as one row.
 cv::Mat RowMaxima(const cv::Mat& m) {
@@ -186,7 +187,7 @@ bool IRTakesPhotoPath(const cv::Rect& search, const cv::Rect& portrait) {
 }
 
 void IRPresenceTeach(float pi, Json::Value& desc) {
-  if (pi > static_cast<float>(JsonInt(desc, "threshOk") + 10)) desc["threshOk"] = pi;
+  if (pi > static_cast<float>(JsonInt(desc, "threshOk")) + 10.0f) desc["threshOk"] = pi;
 }
 
 void IRPresenceVerdict(float pi, float pw, int32_t threshold, bool glare, bool critical,
@@ -355,7 +356,9 @@ int32_t CIRInvisiblePattern::IRInvisiblePattern(Json::Value& desc, TAuthenticity
   cv::Rect p = ReadRectFromJson(desc, "rect");
   if (p.width < 1 || p.width > 200 || p.height < 1 || p.height > 200) return -17002;
   descResolution = JsonInt(desc, "resolution");
-  if (descResolution <= 0 || resolution <= 0) return -17002;
+  // The white image is brought to the description's resolution: one far
+  // above any scanner's would only make an image too large to hold.
+  if (descResolution <= 0 || descResolution > kMaxDescriptionResolution || resolution <= 0) return -17002;
   ResizeByRatio(w, resolution, descResolution);
   if (w.empty()) return -17002;
   const float back = static_cast<float>(descResolution) / static_cast<float>(resolution);

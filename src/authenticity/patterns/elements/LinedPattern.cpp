@@ -161,9 +161,9 @@ int32_t CountLineGaps(const std::vector<int32_t>& gaps, float low, float high) {
 }
 
 double LinedStripCredit(int32_t k, int32_t a) {
-  if (k >= a - 2 && k <= a) return 1.0;
+  if (static_cast<int64_t>(k) >= static_cast<int64_t>(a) - 2 && k <= a) return 1.0;
   if (a == 0) return 0.0;
-  const int32_t left = a - std::abs(k - a);
+  const int64_t left = static_cast<int64_t>(a) - std::llabs(static_cast<int64_t>(k) - a);
   if (left < 0) return 0.0;
   const double u = static_cast<double>(left) / a;
   return u >= 0.0 && u < 1.0 ? u : 0.0;
@@ -173,7 +173,7 @@ void LinedPatternVerdict(int32_t p, int32_t t, bool critical, TAuthenticityImage
   if (t < p) {
     element.ElementResult = kPassed;
     element.ElementDiagnose = 1;
-  } else if (p >= t - 10 || p == -1) {
+  } else if (p >= static_cast<int64_t>(t) - 10 || p == -1) {
     element.ElementResult = kNotDone;
     element.ElementDiagnose = 5;
   } else {
@@ -252,7 +252,7 @@ int32_t CLinedPattern::LinedPattern(Json::Value& desc, TAuthenticityImageElement
   rescale(etalonImage, descResolution, r);
   rescale(c, resolution, r);
 
-  const int32_t q = 5 * r / 1000;
+  const auto q = static_cast<int32_t>(static_cast<int64_t>(r) * 5 / 1000);
   cv::Rect search(rect.x - q / 2, rect.y - q / 2, rect.width + q, rect.height + q);
   if (InflateRectWithinImage(search, c.size(), 20) != 0) return -17002;
   cv::Mat crop, grey;

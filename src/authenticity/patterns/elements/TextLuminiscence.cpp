@@ -51,13 +51,13 @@ void ForEachSymbol(const TDocVisualExtendedField& field, F f) {
 }  // namespace
 
 int32_t HueDistance(int32_t expected, int32_t measured) {
-  const int32_t d = std::abs(expected - measured);
-  return std::min(d, 360 - d);
+  const int64_t d = std::llabs(static_cast<int64_t>(expected) - measured);
+  return static_cast<int32_t>(std::clamp<int64_t>(std::min<int64_t>(d, 360 - d), INT32_MIN, INT32_MAX));
 }
 
 int32_t HueProbability(int32_t expected, int32_t dispersion, int32_t measured) {
-  const int32_t d = std::abs(expected - measured);
-  const int32_t tol = std::max(dispersion, 60);
+  const int64_t d = std::llabs(static_cast<int64_t>(expected) - measured);
+  const int64_t tol = std::max(dispersion, 60);
   return (d <= tol || d >= 360 - tol) ? 100 : 0;
 }
 
@@ -166,7 +166,7 @@ void CTextLuminiscence::CheckTextFieldColor(const TDocVisualExtendedField* field
   int32_t prob = HueProbability(expected, dispersion, h);
   log.log("CTextLuminiscence::CheckTextFieldColor, average color {}", h);
   if (teach) {
-    desc["hueDisp"] = std::max(dispersion, d + 1);
+    desc["hueDisp"] = std::max<int64_t>(dispersion, static_cast<int64_t>(d) + 1);
     prob = 100;
   }
   TAuthenticityImageElement& slot = elements[slotIndex];
@@ -182,7 +182,7 @@ void CTextLuminiscence::CheckTextFieldColor(const TDocVisualExtendedField* field
     slot.ElementDiagnose = 26;
     AuthenticityElement::AddArea(slot, TRect{flipped.x, flipped.y, flipped.x + flipped.width, flipped.y + flipped.height});
   };
-  if (prob < t - 10) fail();
+  if (prob < static_cast<int64_t>(t) - 10) fail();
   else if (prob >= t && slot.ElementResult == kNotDone) {
     slot.ElementResult = kPassed;
     slot.ElementDiagnose = 1;

@@ -78,7 +78,7 @@ int32_t CTransPattern::CheckTransPattern(Json::Value& desc, TAuthenticityImageEl
   rect = ScaleRounded(rect, static_cast<float>(res) / 1000.0f);
   rect.y = FlipY(rect.y, rect.height, page.rows);
 
-  const int32_t m = res * 5 / 1000;
+  const auto m = static_cast<int32_t>(static_cast<int64_t>(res) * 5 / 1000);
   cv::Rect search(rect.x - m / 2, rect.y - m / 2, rect.width + m, rect.height + m);
   if (InflateRectWithinImage(search, page.size(), 20) != 0) return -17002;
 

@@ -43,8 +43,8 @@ int32_t VariablePatternVerdict(double a, double threshold, int32_t resolution, T
 }
 
 void ApplyHueWindow(cv::Mat& hue, int32_t hueDegrees, int32_t dispersionDegrees, bool& wrapped) {
-  const int32_t h = hueDegrees * 180 / 360, d = dispersionDegrees * 180 / 360;
-  const int32_t lo = h - d, hi = h + d;
+  const int64_t h = static_cast<int64_t>(hueDegrees) * 180 / 360, d = static_cast<int64_t>(dispersionDegrees) * 180 / 360;
+  const int64_t lo = h - d, hi = h + d;
   wrapped = lo < 0 || hi >= 180;
   if (hue.empty()) return;
   if (!wrapped) {
@@ -53,8 +53,8 @@ void ApplyHueWindow(cv::Mat& hue, int32_t hueDegrees, int32_t dispersionDegrees,
     });
     return;
   }
-  const int32_t a = lo < 0 ? lo + 180 : lo, b = hi > 180 ? hi - 180 : hi;
-  const int32_t low = std::min(a, b), high = std::max(a, b);
+  const int64_t a = lo < 0 ? lo + 180 : lo, b = hi > 180 ? hi - 180 : hi;
+  const int64_t low = std::min(a, b), high = std::max(a, b);
   hue.forEach<uint8_t>([low, high](uint8_t& v, const int*) { v = (v < low || v > high) ? 255 : 0; });
 }
 

@@ -324,6 +324,14 @@ TEST(DriverBadInput, EveryKindEndsWithItsCodeOrNotDone) {
             ++id;
           }
         }
+        // Values far outside their ranges.
+        engine.description[id++] = Desc(std::string(R"({"mode":11,"light":128,"channel":1,"border":2000000000,)") +
+                                        rect + "}");
+        engine.description[id++] = Desc(std::string(R"({"mode":8,"light":6,"resolution":2000000000,)") + rect + "}");
+        engine.description[id++] = Desc(std::string(R"({"mode":3,"light":128,"hue":2000000000,"hueDisp":-2000000000,)") +
+                                        rect + "}");
+        engine.description[id++] = Desc(std::string(R"({"mode":7,"light":6,"sensLevel":-2147483648,)") +
+                                        R"("threshOk":-2147483648,"resolution":8000,)" + rect + "}");
         engine.description[99] = Desc(R"({"checkPhotoHalo":true})");
         ASSERT_EQ(engine.checkUniquePatterns(&list.list, false), 0) << rect;
         ASSERT_LE(engine.elementCount, 16);
