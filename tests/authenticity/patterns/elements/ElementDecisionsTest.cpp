@@ -152,8 +152,11 @@ TEST(GhostPhotoDecision, RescueBoundsTeachAndVerdict) {
     GhostPhotoVerdict(c.prob, desc, c.teach, slot.element);
     EXPECT_EQ(slot.result(), c.result) << c.what;
     EXPECT_EQ(slot.diagnose(), c.diagnose) << c.what;
-    if (c.threshAfter < 0) EXPECT_FALSE(desc.isMember("threshOk")) << c.what;
-    else EXPECT_DOUBLE_EQ(desc["threshOk"].asDouble(), c.threshAfter) << c.what;
+    if (c.threshAfter < 0) {
+      EXPECT_FALSE(desc.isMember("threshOk")) << c.what;
+    } else {
+      EXPECT_DOUBLE_EQ(desc["threshOk"].asDouble(), c.threshAfter) << c.what;
+    }
   }
 }
 
@@ -192,8 +195,11 @@ TEST(FluorescentDecision, BlobMatchOnlyRaisesTheScore) {
   for (const Case& c : cases) {
     float score = c.start;
     EXPECT_EQ(FindBestBlobMatch(reference, mask, score), 0);
-    if (c.raised) EXPECT_GT(score, c.start) << c.start;
-    else EXPECT_FLOAT_EQ(score, c.start);
+    if (c.raised) {
+      EXPECT_GT(score, c.start) << c.start;
+    } else {
+      EXPECT_FLOAT_EQ(score, c.start);
+    }
   }
 }
 

@@ -643,7 +643,9 @@ TEST(VariableRenders, PhotoLuminescenceOnThePortrait) {
         << c.what;
     EXPECT_EQ(slot.result(), c.result) << c.what;
     EXPECT_EQ(slot.diagnose(), c.diagnose) << c.what;
-    if (c.code == 0) EXPECT_EQ(+slot.element.ElementType, 2) << c.what;
+    if (c.code == 0) {
+      EXPECT_EQ(+slot.element.ElementType, 2) << c.what;
+    }
   }
 }
 

@@ -49,7 +49,9 @@ TEST(UniquePatternInitialize, SlotsFallbacksAndResolution) {
     EXPECT_EQ(base.uvImage != nullptr, c.uv) << c.what;
     EXPECT_EQ(base.transmittedImage != nullptr, c.transmitted) << c.what;
     EXPECT_EQ(base.axialImage != nullptr, c.axial) << c.what;
-    if (!c.pages.empty() && c.pages[0].first != 1) EXPECT_EQ(base.resolution, c.pages[0].second) << c.what;
+    if (!c.pages.empty() && c.pages[0].first != 1) {
+      EXPECT_EQ(base.resolution, c.pages[0].second) << c.what;
+    }
   }
   Base base;
   EXPECT_EQ(base.initialize(nullptr, log), -17002);
@@ -171,7 +173,9 @@ TEST_F(Driver, TransmittedInfraredAbsenceRunsBothChecks) {
     engine.templateImages[8] = pattern.clone();
     EXPECT_EQ(engine.checkUniquePatterns(&list.list, false), 0) << c.what;
     EXPECT_EQ(engine.elementCount, c.stored) << c.what;
-    if (c.stored == 1) EXPECT_EQ(engine.elements[0].LightIndex, 32u) << c.what;
+    if (c.stored == 1) {
+      EXPECT_EQ(engine.elements[0].LightIndex, 32u) << c.what;
+    }
   }
 }
 
