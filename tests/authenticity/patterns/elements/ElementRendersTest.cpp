@@ -857,8 +857,9 @@ TEST(TextColourRenders, WorstFieldDecidesAndTeachWidensTheDispersion) {
   checker.CheckTextFieldColor(&bad.field, desc, false, Log());
   EXPECT_EQ(+slots[3].ElementResult, 0);
   EXPECT_EQ(+slots[3].ElementDiagnose, 26);
-  ASSERT_NE(slots[3].AreaList, nullptr);
-  EXPECT_EQ(slots[3].AreaList->Count, 1u);  // only the failing field is listed
+  const TAreaArray* listed = slots[3].AreaList;
+  ASSERT_NE(listed, nullptr);
+  EXPECT_EQ(listed->Count, 1u);  // only the failing field is listed
   checker.CheckTextFieldColor(&good.field, desc, false, Log());
   EXPECT_EQ(+slots[3].ElementResult, 0);  // a later passing field does not lift it
   Json::Value teach = Desc(R"({"hue":225,"hueDisp":20,"threshOk":50})");
