@@ -113,6 +113,14 @@ class CPatterns {
   // The object rectangles of the mask handed out in `lumMaskRectsOut`.
   int32_t handOutLumMaskRects(PatternDataRecord& record);
 
+  // The unique-pattern element checks over the description (the element
+  // library's driver): results into patternCheck and photoCheck, thresholds
+  // rewritten and stores stamped in teach mode. 0, or -1 without input list
+  // or description.
+  int32_t checkUniquePatterns(const TResultContainerList* input, bool teach);
+  // The shift of the pattern's bind layer when its confidence is above 0.7.
+  cv::Point getPatternLayerShift(const Json::Value& desc) const;
+
   // Accessors of the stores, stamps and blobs.
   PatternStore& storeAt(int32_t index);
   uint16_t& stampAt(int32_t index);
@@ -186,6 +194,12 @@ class CPatterns {
   void resetResults();
   void releaseOutputImages();
   int32_t handOutImage(const cv::Mat& image, int32_t ppm, TRawImageContainer& out, PatternDataRecord& record);
+  // Steps of the unique-pattern driver (the element library).
+  int32_t runVariableElement(const TResultContainerList* input, int32_t id, Json::Value& desc,
+                             TAuthenticityImageElement& slot, int32_t teachFlag, common::log::function_scope& log);
+  int32_t runColoredTextElement(const TResultContainerList* input, Json::Value& desc, TAuthenticityImageElement& slot,
+                                bool teach, int32_t& cachedResolution, common::log::function_scope& log);
+  void runPhotoChecks(const TResultContainerList* input, common::log::function_scope& log);
 
   std::mt19937 random_;
   int32_t depth_ = 0;  // nesting of process calls (the lookup sends SetData)
