@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 
 #include "common/files/SlashPath.h"
 #include "imseg/BidiSettings.h"
+#include "imseg/FacadeDNNOCR.h"
+#include "imseg/NetLoader.h"
 #include "imseg/SymbolTables.h"
 
 struct TResultContainerList;
@@ -109,6 +112,13 @@ class ImSegStatic {
   } filters;
 
   uint8_t initialised = 0;
+
+  // The recognisers and detectors by key, and the loader that fills them
+  // (declared after the facade, so that its workers are joined first).
+  imseg::FacadeDNNOCR facade;
+  std::unique_ptr<imseg::NetLoader> loader;
+  // The document being read (list processing sets it per page).
+  int32_t currentDocumentId = 0;
 
  private:
   // Step 5 of the full initialisation: the debug folder.
