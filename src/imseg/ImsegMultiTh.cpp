@@ -92,6 +92,14 @@ bool underRoot(const fs::path& candidate, const fs::path& root) {
 
 }  // namespace
 
+std::vector<int32_t> languagesToLoad(const std::string& list) {
+  std::vector<int32_t> lcids = parseLcidList(list);
+  if (std::find(lcids.begin(), lcids.end(), 1056) != lcids.end() &&
+      std::find(lcids.begin(), lcids.end(), 10560) == lcids.end())
+    lcids.push_back(10560);
+  return lcids;
+}
+
 int32_t normaliseResult(int32_t code) {
   if (code == 0 || code == 1) return code;
   if (code >= -3999 && code <= -3000) return code;
@@ -516,8 +524,7 @@ int ImsegMultiTh::processCommand(int command, const TResultContainerList* input,
     }
     case 317: {
       const std::string text = listText(member(request, "lcidList"));
-      std::vector<int32_t> lcids = parseLcidList(text);
-      if (std::find(lcids.begin(), lcids.end(), 1056) != lcids.end()) lcids.push_back(10560);
+      const std::vector<int32_t> lcids = languagesToLoad(text);
       if (!lcids.empty() && engine.loader) engine.loader->load(lcids, true);
       return 0;
     }

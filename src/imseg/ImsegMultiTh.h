@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <json/value.h>
 
@@ -69,6 +70,10 @@ class ImsegMultiTh : public moduleprocessgl::IProcessFunction {
 // below `root` (an existing folder), without ".." steps and without links
 // leading out. An empty root refuses every path.
 bool imagingPathsAllowed(const Json::Value& imaging, const std::string& root);
+
+// The languages of a comma-separated list to load: the Urdu line detector
+// (10560) goes with Urdu (1056).
+std::vector<int32_t> languagesToLoad(const std::string& list);
 
 // 0, 1 and -3999 .. -3000 as they are; any other code -3000.
 int32_t normaliseResult(int32_t code);

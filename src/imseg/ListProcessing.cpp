@@ -4,6 +4,8 @@
 // text-field results assembled, with the per-line records of the page.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <opencv2/imgcodecs.hpp>
@@ -18,6 +20,7 @@
 #include "imseg/FieldAssembly.h"
 #include "imseg/FieldProcessing.h"
 #include "imseg/ImSegStatic.h"
+#include "imseg/ImsegMultiTh.h"
 #include "imseg/LineAnalysis.h"
 #include "imseg/NetLoader.h"
 #include "imseg/SampleExport.h"
@@ -359,8 +362,13 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
         for (const imseg::LineRecord& line : field.lines) {
           if (line.symbols.empty()) continue;
           const imseg::RecordRect& r = line.symbols.front().rect;
-          data.lineRects.emplace_back(r.left, std::min(r.top, r.bottom), r.right - r.left,
-                                      std::abs(r.top - r.bottom));
+          // The recogniser wants a margin above and below the text.
+          const int32_t height = std::abs(r.top - r.bottom);
+          const int32_t margin = static_cast<int32_t>(std::lround(0.2 * height));
+          cv::Rect lineRect(r.left - margin, std::min(r.top, r.bottom) - margin, r.right - r.left + 2 * margin,
+                            height + 2 * margin);
+          lineRect &= cv::Rect(0, 0, data.image.cols, data.image.rows);
+          if (!lineRect.empty()) data.lineRects.push_back(lineRect);
         }
       }
       if (mode == 3 && !data.image.empty()) {
@@ -387,9 +395,21 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
       }
       imseg::FieldRecognitionSetup setup;
       setup.maskText = maskOf(d);
-      for (int32_t c : field.alphabet.codes) setup.allowedSymbols.insert(c);
       for (int32_t lcid : field.lcids) setup.lcidSet.insert(lcid);
       if (setup.lcidSet.empty()) setup.lcidSet.insert(d.wLCID);
+      // The symbols the field may hold: its alphabet, its mask elements'
+      // symbols and the alphabets of its languages, and the space.
+      for (int32_t c : field.alphabet.codes) setup.allowedSymbols.insert(c);
+      for (const imseg::MaskVariant& variant : field.variants)
+        for (const imseg::MaskElement& element : variant.elements)
+          for (int32_t c : element.symbols.codes) setup.allowedSymbols.insert(c);
+      if (engine.symbolInfo != nullptr)
+        for (int64_t lcid : setup.lcidSet) {
+          std::vector<int32_t> alphabet;
+          if (engine.symbolInfo->info.getAlphabet(static_cast<int32_t>(lcid), alphabet) == 0)
+            setup.allowedSymbols.insert(alphabet.begin(), alphabet.end());
+        }
+      setup.allowedSymbols.insert(' ');
       if (field.info.options.count(kOptionHard) == 0) setup.properties.values[kOptionHard] = "";
       std::string debugText;
       std::vector<int32_t> language(field.lcids.begin(), field.lcids.end());
@@ -491,8 +511,7 @@ int32_t ImSeg::processList(const TResultContainerList* input, const char* parame
 
   const Json::Value& document = info.documentJson.isObject() ? info.documentJson["document"] : Json::Value::null;
   if (document.isObject() && document["lcidList"].isString()) {
-    std::vector<int32_t> lcids = imseg::parseLcidList(document["lcidList"].asString());
-    if (std::find(lcids.begin(), lcids.end(), 1056) != lcids.end()) lcids.push_back(10560);
+    const std::vector<int32_t> lcids = imseg::languagesToLoad(document["lcidList"].asString());
     if (engine.loader) engine.loader->load(lcids, true);
   }
 
