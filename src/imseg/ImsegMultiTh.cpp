@@ -394,7 +394,9 @@ int ImsegMultiTh::processCommand(int command, const TResultContainerList* input,
         ImSeg& processor = pageSet.page(p);
         scope.log("start process page: {}", p);
         const char* text = nullptr;
-        const int32_t r = processor.processSeries(&page->list(), json, nullptr, &text);
+        // The series output holder is filled for the combined output below.
+        common::container::RclHolder* seriesOutput = nullptr;
+        const int32_t r = processor.processSeries(&page->list(), json, &seriesOutput, &text);
         scope.log("end process page, result: {}", r);
         if (r != 0 && r != kNotFinished) scope.log(lg::level::Warning, "page {} of the series: {}", p, r);
         if (outputText != nullptr && text != nullptr && (r != 0 || !anyNonZero)) setText(processor.jsonText);

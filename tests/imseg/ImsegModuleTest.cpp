@@ -66,7 +66,7 @@ Json::Value specimenDescription(int pageHeight) {
     r["lcid"] = 1033;
     r["lightType"] = 6;
     r["negative"] = 0;
-    r["mask"] = "{TEXT}";
+    r["mask"] = "{STRING}";
     r["alphabet"]["67"] = "67";
     r["alphabet"]["68"] = "68";
     r["alphabet"]["83"] = "-,./<";
@@ -289,6 +289,139 @@ TEST_F(ImsegSpecimenTest, ReadsTheSpecimenValuesAndChecksTheirGeometry) {
   ASSERT_EQ(call(319, nullptr, nullptr, &geometry), 0);
   ASSERT_NE(geometry, nullptr);
   ASSERT_EQ(geometry->Count, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A free-text request as the MRZ reader sends it: the crop on page 1 with
+// the candidate of document 1.
+struct FreeTextInput {
+  FreeTextInput(const cv::Mat& crop) : image(crop, 0) {
+    candidate.one.ID = 1;
+    candidate.one.P = 1.0;
+    holder.add(image.container(1));
+    holder.add(candidate.container(1));
+  }
+  imseg_test::RawPage image;
+  Candidate candidate;
+  common::container::RclHolder holder;
+};
+
+TEST_F(ImsegSpecimenTest, FreeTextRequestsReadTheMrzStripAndKeepTheirMask) {
+  // The MRZ strip of the page, cut as the MRZ reader's fallback cuts it.
+  const cv::Rect strip(40 - 20, 919 - 20, 1351 - 40 + 40, 1000 - 919 + 40);
+  FreeTextInput input(page_(strip).clone());
+  const std::string lineMask(44, 's');
+  const std::string request =
+      R"({"processParam":{"ocrFree":{"lcid": 0,"mask":")" + lineMask + "^" + lineMask + R"("}}})";
+  TResultContainerList* out = nullptr;
+  ASSERT_EQ(call(302, &input.holder.list(), request.c_str(), &out), 0);
+  std::string read = textFields(out)["50"];
+  read.erase(std::remove(read.begin(), read.end(), ' '), read.end());
+  const std::string expected = "P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<^L898902C36UTO7408122F1204159ZE184226B<<<<<10";
+  // How well the free-text network reads the strip: the share of the two
+  // lines' characters it gets in order.
+  const size_t common = imseg::longestCommonSubsequence(read, expected);
+  std::printf("free-text reading of the MRZ strip: %zu of %zu characters in order: %s\n", common, expected.size(),
+              read.c_str());
+  EXPECT_FALSE(read.empty());
+  const Json::Value& field = module_->ocrFreeDocument()["document"]["textRects"][0];
+  EXPECT_EQ(field["mask"].asString(), lineMask + "^" + lineMask);
+  EXPECT_EQ(field["lcid"].asInt(), 0);
+  EXPECT_EQ(field["negative"].asInt(), 2);
+
+  // A mask given once stays for later free-text requests without one.
+  ASSERT_EQ(call(302, &input.holder.list(), R"({"processParam":{"ocrFree":{"mask":"{D}","lcid":1033}}})", &out), 0);
+  ASSERT_EQ(call(302, &input.holder.list(), R"({"processParam":{}})", &out), 0);
+  EXPECT_EQ(module_->ocrFreeDocument()["document"]["textRects"][0]["mask"].asString(), "{D}");
+  EXPECT_EQ(module_->ocrFreeDocument()["document"]["textRects"][0]["lcid"].asInt(), 1033);
+}
+
+TEST_F(ImsegSpecimenTest, SeriesOfNoisyFramesConfirmsTheValuesAndFinishes) {
+  std::mt19937 random(7);
+  std::normal_distribution<float> noise(0.0f, 12.0f);
+  const char* request = R"({"imSegParam": {"seriesProcess": {"minProbThresholdDnn": 101}}})";
+  int result = 0;
+  TResultContainerList* out = nullptr;
+  char* text = nullptr;
+  for (int frame = 0; frame < 3; ++frame) {
+    cv::Mat noisy(page_.size(), CV_32FC1);
+    page_.convertTo(noisy, CV_32FC1);
+    for (int r = 0; r < noisy.rows; ++r)
+      for (int c = 0; c < noisy.cols; ++c) noisy.at<float>(r, c) += noise(random);
+    cv::Mat frameImage;
+    noisy.convertTo(frameImage, CV_8UC1);
+    imseg_test::RawPage image(frameImage, kPixelsPerMetre);
+    common::container::RclHolder holder = pageHolder(image);
+    result = call(306, &holder.list(), request, &out, &text);
+    if (frame == 0) EXPECT_EQ(result, -3326) << "no value is sure enough alone";
+    if (result == 0) break;
+  }
+  EXPECT_EQ(result, 0) << "two agreeing frames confirm every field";
+  auto values = textFields(out);
+  EXPECT_EQ(values["8"], "ERIKSSON");
+  EXPECT_EQ(values["9"], "ANNA MARIA");
+  EXPECT_EQ(values["2"], "L898902C3");
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(imseg_test::parseJson(text)["Result"].asBool());
+  // The finished series answers at once.
+  imseg_test::RawPage image(page_, kPixelsPerMetre);
+  common::container::RclHolder holder = pageHolder(image);
+  EXPECT_EQ(call(306, &holder.list(), request, &out, &text), 0);
+  EXPECT_FALSE(imseg_test::parseJson(text)["Result"].asBool()) << "already finished";
+  // A page command forgets the series.
+  ASSERT_EQ(call(302, &holder.list(), nullptr, &out), 0);
+  EXPECT_EQ(call(306, &holder.list(), request, &out, &text), -3326);
+}
+
+TEST_F(ImsegSpecimenTest, IsolatedImageRestoresTheFilters) {
+  ASSERT_EQ(call(309, nullptr, R"({"processParam": {"fieldTypesFilter": [50]}})"), 0);
+  imseg_test::RawPage image(page_, kPixelsPerMetre);
+  common::container::RclHolder holder = pageHolder(image);
+  TResultContainerList* out = nullptr;
+  ASSERT_EQ(call(321, &holder.list(), R"({"processParam": {"fieldTypesFilter": [8]}})", &out), 0);
+  auto values = textFields(out);
+  EXPECT_EQ(values.size(), 1u);
+  EXPECT_EQ(values["8"], "ERIKSSON");
+  EXPECT_EQ(ImSegStatic::instance()->filters.fieldTypesFilter, std::vector<int32_t>{50});
+  // Without a description: -3001.
+  common::container::RclHolder bare;
+  bare.add(image.container());
+  EXPECT_EQ(call(321, &bare.list(), nullptr, &out), -3001);
+  ASSERT_EQ(call(315, nullptr, nullptr), 1);
+}
+
+TEST_F(ImsegSpecimenTest, BadInputAnswersWithCodes) {
+  TResultContainerList* out = nullptr;
+  // A page without images: nothing to read, an empty output.
+  common::container::RclHolder noImage;
+  TResultContainer d{};
+  d.result_type = 63;
+  d.buf_length = description_.size();
+  d.buffer = reinterpret_cast<uint8_t*>(&description_);
+  noImage.add(d);
+  ASSERT_EQ(call(302, &noImage.list(), nullptr, &out), 0);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->Count, 0u);
+  // A description without fields: no text fields.
+  Json::Value empty;
+  empty["document"]["number"] = 900002;
+  empty["document"]["textRects"] = Json::Value(Json::arrayValue);
+  imseg_test::RawPage image(page_, kPixelsPerMetre);
+  common::container::RclHolder holder;
+  holder.add(image.container());
+  TResultContainer e{};
+  e.result_type = 63;
+  e.buf_length = 1;
+  e.buffer = reinterpret_cast<uint8_t*>(&empty);
+  holder.add(e);
+  ASSERT_EQ(call(302, &holder.list(), nullptr, &out), 0);
+  EXPECT_TRUE(textFields(out).empty());
+  // An image path outside the allowed folder is not followed.
+  ASSERT_EQ(call(302, &noImage.list(), R"({"imaging": {"filePath": "../../etc/passwd"}})", &out), 0);
+  EXPECT_EQ(out->Count, 0u);
 }
 
 }  // namespace
