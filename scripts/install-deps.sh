@@ -27,6 +27,7 @@ PACKAGES=(
   python3-serial socat
   python3-bson python3-skimage
   libxkbcommon-dev xkb-data
+  labelme
 )
 
 missing=()

@@ -425,3 +425,61 @@ TEST_F(ImsegSpecimenTest, BadInputAnswersWithCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ImsegSpecimenTest, LabelMeTextsOfThePagesLoadInTheLabelMeTool) {
+  imseg_test::RawPage image0(page_, kPixelsPerMetre), image2(page_, kPixelsPerMetre);
+  Candidate candidate0, candidate2;
+  candidate0.one.ID = 900001;
+  candidate2.one.ID = 900001;
+  common::container::RclHolder holder;
+  TResultContainer d{};
+  d.result_type = 63;
+  d.buf_length = description_.size();
+  d.buffer = reinterpret_cast<uint8_t*>(&description_);
+  holder.add(image0.container(0));
+  holder.add(candidate0.container(0));
+  holder.add(d);
+  holder.add(image2.container(2));
+  holder.add(candidate2.container(2));
+  d.page_idx = 2;
+  holder.add(d);
+  TResultContainerList* out = nullptr;
+  ASSERT_EQ(call(302, &holder.list(), R"({"processParam": {"generateLabelMe": false}})", &out), 0);
+  ASSERT_EQ(module_->labelMeTexts().count("900001"), 1u) << "the key counts, not its value";
+  ASSERT_EQ(module_->labelMeTexts().count("900001_byDesc"), 1u);
+  char* text = nullptr;
+  ASSERT_EQ(call(320, &holder.list(), nullptr, nullptr, &text), 0);
+  ASSERT_NE(text, nullptr);
+  const Json::Value combined = imseg_test::parseJson(text);
+  for (const char* name : {"labelMeText.json", "labelMeTextByDesc.json", "page2/labelMeText.json",
+                           "page2/labelMeTextByDesc.json"})
+    EXPECT_TRUE(combined[name].isObject()) << name;
+  const Json::Value& lines = combined["labelMeText.json"];
+  EXPECT_EQ(lines["imagePath"].asString(), "WHITE.JPG");
+  EXPECT_EQ(lines["shapes"].size(), 9u) << "one line per field";
+  EXPECT_EQ(combined["labelMeTextByDesc.json"]["shapes"].size(), 9u) << "one whole-field record per field";
+
+  // The tool's own reader opens the document with the page image beside it.
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "imseg_labelme";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  cv::imwrite((folder / "WHITE.JPG").string(), page_);
+  std::ofstream(folder / "labelMeText.json") << module_->labelMeTexts().at("900001");
+  const std::string reader = std::string(TAVRIN_SOURCE_DIR) + "/tests/imseg/labelme_load.py";
+  if (std::system("/usr/bin/python3 -c 'import labelme.label_file' 2>/dev/null") != 0) {
+    std::filesystem::remove_all(folder);
+    GTEST_SKIP() << "the LabelMe tool (Debian's labelme) is not installed";
+  }
+  EXPECT_EQ(std::system(("/usr/bin/python3 " + reader + " " + (folder / "labelMeText.json").string()).c_str()), 0);
+  std::filesystem::remove_all(folder);
+
+  // Forgetting the texts: 314 answers 1, 320 then names the pages with null.
+  EXPECT_EQ(call(314, nullptr, nullptr), 1);
+  EXPECT_TRUE(module_->labelMeTexts().empty());
+  ASSERT_EQ(call(320, &holder.list(), nullptr, nullptr, &text), 0);
+  EXPECT_TRUE(imseg_test::parseJson(text)["labelMeText.json"].isNull());
+}
+
+}  // namespace
