@@ -136,6 +136,10 @@ namespace imseg {
 size_t longestCommonSubsequence(const std::u16string& a, const std::u16string& b);
 size_t longestCommonSubsequence(const std::string& a, const std::string& b);
 
+// Whether a recognised text shares enough of the word of the registration
+// stamp ("ЗАРЕГИСТРИРОВАН", at least 0.3 of its letters in order).
+bool passesStampReference(const std::u16string& text);
+
 // The series settings of the request (defaults for absent keys); the
 // necessary field types are added to those already kept.
 void readSeriesSettings(SeriesState& state, const Json::Value& settings, const std::vector<int32_t>& fieldTypesFilter);

@@ -21,6 +21,7 @@
 #include "imseg/FieldProcessing.h"
 #include "imseg/ImSegStatic.h"
 #include "imseg/ImsegMultiTh.h"
+#include "imseg/LineContainers.h"
 #include "imseg/LineAnalysis.h"
 #include "imseg/NetLoader.h"
 #include "imseg/SampleExport.h"
@@ -154,12 +155,37 @@ void appendFieldRecords(const TDocFieldDesc& d, const imseg::Field& field, float
   }
 }
 
+// The stamp document whose field is read again turned when it does not look
+// like the registration stamp.
+constexpr int32_t kStampDocument = 353160962;
+
+double meanFirstProbability(const imseg::TextLinesData& data) {
+  double sum = 0.0;
+  size_t count = 0;
+  for (const auto& line : data.lineSymbols)
+    for (const imseg::SymbolCandidates& symbol : line)
+      if (!symbol.empty()) {
+        sum += symbol.front().probability;
+        ++count;
+      }
+  return count == 0 ? 0.0 : sum / static_cast<double>(count);
+}
+
 struct LayerPlan {
   int32_t key = 0;
   std::vector<int32_t> fieldIndices;
 };
 
 }  // namespace
+
+namespace imseg {
+
+bool passesStampReference(const std::u16string& text) {
+  static const std::u16string kReference = u"ЗАРЕГИСТРИРОВАН";
+  return static_cast<double>(longestCommonSubsequence(text, kReference)) >= 0.3 * static_cast<double>(kReference.size());
+}
+
+}  // namespace imseg
 
 ImSeg::ImSeg() : output(std::make_unique<common::container::RclHolder>()) {}
 
@@ -425,6 +451,25 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
                                         info.documentId, skip);
       } else {
         engine.facade.recognize(data, language, setup, debugText, imseg::DumpContext(), field);
+        if (info.documentId == kStampDocument && !imseg::passesStampReference(imseg::fieldText(data))) {
+          // The stamp may lie upside down: read it turned by half a turn.
+          const imseg::TextLinesData first = data;
+          imseg::TextLinesData turned;
+          turned.image = imseg::rotateByQuarterTurns(first.image, 2);
+          turned.whiteImage = imseg::rotateByQuarterTurns(first.whiteImage, 2);
+          for (const cv::Rect& r : first.lineRects)
+            turned.lineRects.emplace_back(first.image.cols - r.x - r.width, first.image.rows - r.y - r.height, r.width,
+                                          r.height);
+          engine.facade.recognize(turned, language, setup, debugText, imseg::DumpContext(), field);
+          if (imseg::passesStampReference(imseg::fieldText(turned))) {
+            rotated = true;
+            data = turned;
+          } else if (meanFirstProbability(first) < meanFirstProbability(turned)) {
+            data = turned;
+          } else {
+            data = first;
+          }
+        }
       }
       imseg::setLinesFromSequences(field, data.lineSymbols, data.image.rows);
       appendFieldRecords(d, field, scale, pageHeight, records);

@@ -158,6 +158,32 @@ TEST_F(ImsegModuleTest, CommandsWithoutWorkOrSlots) {
   EXPECT_EQ(call(321, &empty, nullptr, &out), -3000) << "321 before initialisation";
 }
 
+// An engine settings file that does not read keeps the engine uninitialised.
+TEST_F(ImsegModuleTest, UnreadableSettingsFailTheInitialisation) {
+  const Json::Value kept = ImSegStatic::settingsDocument();
+  ImSegStatic::instance(true);
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "imseg_truncated_settings";
+  std::filesystem::create_directories(folder);
+  const std::string text = fileText(std::string(TAVRIN_DATA_DIR) + "/ImSeg.ini");
+  std::ofstream(folder / "ImSeg.ini") << text.substr(0, text.size() / 2);
+  static std::string g_root;
+  g_root = folder.string();
+  SetFilePathFunction([](const char* name, char* answer) {
+    const std::string path = g_root + "/" + name;
+    path.copy(answer, kFilePathBufferSize - 1);
+    answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
+  });
+  ImSegStatic::settingsDocument() = Json::Value();
+  EXPECT_EQ(call(205, nullptr, nullptr), -3000);
+  EXPECT_FALSE(ImSegStatic::instance()->initialised);
+  TResultContainerList* out = nullptr;
+  TResultContainerList empty{0, nullptr};
+  EXPECT_EQ(call(302, &empty, nullptr, &out), -3000);
+  SetFilePathFunction(&FromDataFolder);
+  ImSegStatic::settingsDocument() = kept;
+  std::filesystem::remove_all(folder);
+}
+
 TEST_F(ImsegModuleTest, ProcessParametersSetTheFilters) {
   struct Case {
     const char* request;

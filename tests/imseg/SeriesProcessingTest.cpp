@@ -135,3 +135,17 @@ TEST(SeriesTest, ResetForgetsEverything) {
 }
 
 }  // namespace
+
+namespace {
+
+// The stamp's word is compared as it is written, at 0.3 of its 15 letters.
+TEST(StampReferenceTest, SharesEnoughOfTheWord) {
+  const struct {
+    const char16_t* text;
+    bool passes;
+  } cases[] = {{u"ЗАРЕГИСТРИРОВАН", true}, {u"ЗАРЕГ", true}, {u"ЗАРЕ", false}, {u"ZAREGISTRIROVAN", false},
+               {u"", false}, {u"ЗАРЕГИСТРИРОВАНО 12.01.2020", true}};
+  for (const auto& c : cases) EXPECT_EQ(imseg::passesStampReference(c.text), c.passes);
+}
+
+}  // namespace
