@@ -25,6 +25,13 @@ int64_t intOf(const Json::Value& v, int64_t fallback = 0) {
   return fallback;
 }
 
+// Coordinates, sizes and field numbers of a sample: read within a range
+// where the sums and the right-edge keys (times 1000) cannot overflow.
+int64_t boundedOf(const Json::Value& v, int64_t fallback = 0) {
+  constexpr int64_t kLimit = 1000000000;
+  return std::clamp<int64_t>(intOf(v, fallback), -kLimit, kLimit);
+}
+
 const Json::Value& member(const Json::Value& object, const char* key) {
   return object.isObject() ? object[key] : Json::Value::nullSingleton();
 }
@@ -103,8 +110,8 @@ void readSamples(const Json::Value& parameters, SampleTables& tables) {
     if (caption.empty()) continue;
     tables.groups[caption] = static_cast<int32_t>(intOf(member(sample, "group"), 1));
     const Json::Value& description = member(sample, "description");
-    int64_t resolution = intOf(member(description, "resolution"));
-    int64_t imageHeight = intOf(member(description, "imageHeight"));
+    int64_t resolution = boundedOf(member(description, "resolution"));
+    int64_t imageHeight = boundedOf(member(description, "imageHeight"));
     std::multimap<int64_t, float> positions;
     std::map<int64_t, float> heights;
     if (resolution != 0 && imageHeight != 0) {
@@ -116,12 +123,12 @@ void readSamples(const Json::Value& parameters, SampleTables& tables) {
         if (!points.isArray() || points.size() < 3 || !points[0].isArray() || !points[2].isArray() ||
             points[0].size() < 2 || points[2].size() < 2)
           continue;
-        int64_t f = intOf(member(shape, "fieldId"));
+        int64_t f = boundedOf(member(shape, "fieldId"));
         int64_t angle = intOf(member(shape, "angle"));
         bool turned = angle == 90 || angle == 270;
         Json::ArrayIndex c = turned ? 1 : 0;
-        int64_t v = intOf(points[0][c]);
-        int64_t w = intOf(points[2][c]);
+        int64_t v = boundedOf(points[0][c]);
+        int64_t w = boundedOf(points[2][c]);
         float left = static_cast<float>(turned ? imageHeight - v : v) * perMm;
         float right = static_cast<float>(turned ? imageHeight - w : w) * perMm;
         positions.emplace(f, left);
@@ -129,7 +136,7 @@ void readSamples(const Json::Value& parameters, SampleTables& tables) {
         int32_t type = static_cast<int32_t>(intOf(member(shape, "fieldType")));
         tables.edgeTypes[f] = type;
         tables.edgeTypes[f * 1000] = type;
-        heights[f] = static_cast<float>(std::llabs(intOf(points[0][1]) - intOf(points[2][1]))) * perMm;
+        heights[f] = static_cast<float>(std::llabs(boundedOf(points[0][1]) - boundedOf(points[2][1]))) * perMm;
         tables.fonts[f][caption].push_back(static_cast<int32_t>(intOf(member(shape, "fontId"))));
       }
     }
@@ -252,7 +259,7 @@ std::map<int32_t, std::vector<int64_t>> readDescriptionGroups(const Json::Value&
   for (const Json::Value& rect : member(member(description, "document"), "textRects")) {
     int64_t group = intOf(member(rect, "alignGroup"));
     if (group == 0) continue;
-    int64_t number = intOf(member(rect, "number"));
+    int64_t number = boundedOf(member(rect, "number"));
     std::vector<int64_t>& keys = groups[static_cast<int32_t>(group)];
     if (intOf(member(rect, "shiftL")) > 0) keys.push_back(number);
     if (intOf(member(rect, "shiftR")) > 0) keys.push_back(number * 1000);
