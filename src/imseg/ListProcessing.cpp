@@ -11,6 +11,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "common/images/rect_list.h"
 #include "common/log/function_scope.h"
 #include "dochelpers/fields/field_filters.h"
 #include "dochelpers/masks/field_mask.h"
@@ -212,6 +213,14 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
     if (raw->bmi == nullptr || raw->bmi->bmiHeader.biWidth == 0 || raw->bmi->bmiHeader.biHeight == 0) continue;
     pageHeight = std::abs(raw->bmi->bmiHeader.biHeight);
     break;
+  }
+
+  // The top bit of the description's flags word reserves the first result.
+  if ((description.m_Reserved2 & 0x80000000u) != 0) {
+    engine.reservedFieldFlag = 1;
+    results.AddField();
+  } else {
+    engine.reservedFieldFlag = 0;
   }
 
   series.keyMap.clear();
@@ -501,7 +510,18 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
   }
 
   if (bankCard) imseg::splitBankCardText(results, engine.filters.fieldTypesFilter);
-  imseg::markResultFlags(results, {});
+  {
+    // Glare areas of the page's image-quality result mark the fields they
+    // cover.
+    common::images::RectList glareAreas;
+    glareAreas.FromResultList(&page.list());
+    std::vector<TRect> glare;
+    for (const cv::Rect& r : glareAreas) glare.push_back(TRect{r.x, r.y, r.x + r.width, r.y + r.height});
+    std::map<uint32_t, int32_t> marked;
+    for (const auto& [key, covered] : imseg::findGlareFields(description, glare, results, 0.2f))
+      marked[key] = covered ? 1 : 0;
+    imseg::markResultFlags(results, marked);
+  }
   if (pageKind != 1) {
     imseg::readPerforatedFields(perforated, page, results);
     imseg::fixBelarusianByRussian(results);
