@@ -349,7 +349,6 @@ int ImsegMultiTh::processCommand(int command, const TResultContainerList* input,
           for (uint32_t i = 0; i < list->Count; ++i) list->List[i].page_idx = p;
           out.addReferencesFromList(list);
         }
-        processor.checks.clear();
         checkTextLines(working, processor.records, processor.pageHeight, processor.checks);
         publishTextChecks(processor.checks, *m_geometryResults);
 

@@ -21,6 +21,7 @@
 #include "imseg_test_raw_page.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "results/rcl_holder.h"
+#include "results/records/authenticity_records.h"
 #include "results/records/candidate_records.h"
 #include "results/records/visual_field_records.h"
 #include "results/result_container.h"
@@ -315,6 +316,12 @@ TEST_F(ImsegSpecimenTest, ReadsTheSpecimenValuesAndChecksTheirGeometry) {
   ASSERT_EQ(call(319, nullptr, nullptr, &geometry), 0);
   ASSERT_NE(geometry, nullptr);
   ASSERT_EQ(geometry->Count, 1u);
+  ASSERT_EQ(geometry->List[0].result_type, 20u);
+  const auto* checks = reinterpret_cast<const TAuthenticityCheckList*>(geometry->List[0].buffer);
+  ASSERT_EQ(checks->Count, 1);
+  EXPECT_EQ(checks->List[0]->Type, 0x400000);
+  EXPECT_EQ(checks->List[0]->Result, 1) << "every line aligned";
+  EXPECT_EQ(checks->List[0]->Count, 0);
 }
 
 }  // namespace
