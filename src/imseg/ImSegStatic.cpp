@@ -104,6 +104,11 @@ Json::Value& ImSegStatic::settingsDocument() {
   return document;
 }
 
+bool& ImSegStatic::settingsFileRead() {
+  static bool read = false;
+  return read;
+}
+
 int32_t ImSegStatic::loadSettingsDocument(const TResultContainerList* list) {
   Json::Value& document = settingsDocument();
   if (!document.empty()) return 0;

@@ -50,6 +50,9 @@ class ImSegStatic {
   // The engine settings document: the content of "ImSeg.ini", kept for the
   // process (a fresh instance keeps it).
   static Json::Value& settingsDocument();
+  // Whether "ImSeg.ini" has been read into the document: a document that
+  // only holds what a request wrote (the white-image switch) is still read.
+  static bool& settingsFileRead();
   // Reads "ImSeg.ini" into the document when it is empty; 0 when the document
   // holds settings afterwards, 1 (logged, document left empty) when the file
   // is missing or is no JSON object.

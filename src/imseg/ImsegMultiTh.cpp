@@ -271,7 +271,7 @@ int ImsegMultiTh::processCommand(int command, const TResultContainerList* input,
     case 300: {
       scope.log("Initialize");
       Json::Value& settings = ImSegStatic::settingsDocument();
-      if (settings.empty()) {
+      if (settings.empty() || !ImSegStatic::settingsFileRead()) {
         std::string text;
         readConfigFileText(input, "ImSeg.ini", text);
         Json::Value parsed;
@@ -279,7 +279,10 @@ int ImsegMultiTh::processCommand(int command, const TResultContainerList* input,
           scope.log(lg::level::Error, "ImSeg.ini is missing or does not read");
           return kFailed;
         }
+        // What requests wrote before the file was read stays.
+        if (settings.isObject()) rclhelp::mergeJson(parsed, settings, true);
         settings = parsed;
+        ImSegStatic::settingsFileRead() = true;
       }
       if (params.isObject()) {
         if (params.isMember("lcidLoadWhileInit") || params.isMember("lcidLoadAfterInitInBackground")) {

@@ -181,6 +181,18 @@ TEST_F(ImsegModuleTest, UnreadableSettingsFailTheInitialisation) {
   TResultContainerList empty{0, nullptr};
   EXPECT_EQ(call(302, &empty, nullptr, &out), -3000);
   SetFilePathFunction(&FromDataFolder);
+
+  // Process parameters before the first initialisation: the file is still
+  // read, and the request's switch stays.
+  ImSegStatic::instance(true);
+  ImSegStatic::settingsDocument() = Json::Value();
+  ImSegStatic::settingsFileRead() = false;
+  EXPECT_EQ(call(309, nullptr, R"({"processParam": {"useOnlyWhiteImage": 1}})"), 0);
+  EXPECT_FALSE(ImSegStatic::settingsDocument().empty());
+  EXPECT_EQ(call(205, nullptr, nullptr), 0);
+  EXPECT_TRUE(ImSegStatic::settingsDocument().isMember("lcidPriority")) << "ImSeg.ini was read";
+  EXPECT_EQ(ImSegStatic::settingsDocument()["Main"]["useOnlyWhiteImage"].asInt(), 1);
+  EXPECT_EQ(call(309, nullptr, R"({"processParam": {"useOnlyWhiteImage": 0}})"), 0);
   ImSegStatic::settingsDocument() = kept;
   std::filesystem::remove_all(folder);
 }
