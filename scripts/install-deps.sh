@@ -28,6 +28,7 @@ PACKAGES=(
   python3-bson python3-skimage
   libxkbcommon-dev xkb-data
   libusb-1.0-0-dev libudev-dev libhidapi-dev usbutils
+  labelme
 )
 
 missing=()

@@ -5,10 +5,20 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <json/value.h>
 
 #include "imseg/FieldModel.h"
+#include "imseg/PageGeometry.h"
 #include "imseg/SymbolTables.h"
 #include "results/records/doc_info_records.h"
+#include "results/records/visual_field_records.h"
+#include "results/result_container.h"
 
 namespace imseg {
 
@@ -25,15 +35,123 @@ LineRecord joinFieldLines(const std::vector<LineRecord>& lines);
 
 }  // namespace imseg
 
-// The page processor of the engine; here its field processing.
+namespace common::container {
+class RclHolder;
+}
+
+// What a series of frames has gathered for one page (see processSeries).
+struct SeriesState {
+  SeriesState();
+  ~SeriesState();
+  SeriesState(const SeriesState&) = delete;
+  SeriesState& operator=(const SeriesState&) = delete;
+  // Settings back to their defaults and everything gathered forgotten.
+  void reset();
+
+  int32_t controlKey = -1;
+  int32_t minTextLength = 0;
+  int32_t confirmCount = 2;
+  int32_t unconfirmedCount = 4;
+  int32_t probabilityThreshold = 94;
+  int32_t maxNonEmpty = 0;
+  bool confirmByMask = false;
+  std::set<int32_t> necessaryTypes;
+
+  std::unique_ptr<common::container::RclHolder> output;
+  TDocVisualExtendedInfo outputList{0, nullptr, 0};
+  TDocVisualExtendedInfo readyList{0, nullptr, 0};
+  int32_t documentId = 0;
+  uint8_t finished = 0;
+  std::map<uint32_t, int32_t> keyMap;
+  std::vector<uint32_t> keyList;
+  std::map<uint32_t, int32_t> waiting;
+  std::map<uint32_t, int32_t> missCounters;
+  std::map<uint32_t, int32_t> emptyCounters;
+  std::map<uint32_t, std::vector<std::shared_ptr<TDocVisualExtendedField>>> variants;
+  // The control field's reference: kept per series so that two series do
+  // not share it.
+  std::string controlText;
+  int32_t controlProbability = 0;
+};
+
+namespace imseg::description {
+struct DocInfoHolder;
+}
+
+// The page processor of the engine: one page read field by field (list
+// processing), frame after frame (series processing), and each field's
+// variant choice.
 class ImSeg {
  public:
+  ImSeg();
+  ~ImSeg();
+  ImSeg(const ImSeg&) = delete;
+  ImSeg& operator=(const ImSeg&) = delete;
+
   // Chooses and refines a variant for the field's recognised lines; false
   // when one was chosen, true when none fits.
   bool process(TDocFieldDesc& description, imseg::Field& field);
+
+  // Reads every text field of the page: 0, or -3001 without a description.
+  // The outputs point at members of this object.
+  int32_t processList(const TResultContainerList* input, const char* parameters,
+                      TResultContainerList** results, const char** json);
+  // One frame of a series: 0 finished, -3326 not yet, -3001 without a
+  // description.
+  int32_t processSeries(const TResultContainerList* input, const char* parameters,
+                        common::container::RclHolder** results, const char** json);
+  // The page's reading (list and series processing share it): 0, or 1 when
+  // it stopped at a layer of zero text height.
+  int32_t processPage(const Json::Value& parameters, imseg::description::DocInfoHolder& info,
+                      common::container::RclHolder& page, std::string* json);
 
   // The symbol tables used (the engine's when null) and the snapping of
   // enumeration values.
   const imseg::SymbolsIndexMap* tables = nullptr;
   bool matchTextFieldMask = true;
+
+  imseg::AlignGroups alignGroups;
+  std::unique_ptr<common::container::RclHolder> output;
+  TDocVisualExtendedInfo results{0, nullptr, 0};
+  std::string jsonText;
+  std::string fieldsInfo;
+  std::vector<FieldRecord> records;
+  int32_t pageHeight = 0;
+  std::map<int32_t, std::vector<int32_t>> fonts;
+  std::vector<TextCheckRecord> checks;
+  SeriesState series;
+  // The series' result fields handed out with the series output holder.
+  TDocVisualExtendedInfo seriesResults{0, nullptr, 0};
+  Json::Value seriesSettings;
+  // 0 recognise, 1 export samples, 2 field images as values, 3 recognise
+  // and add each field's image to the JSON.
+  int32_t mode = 0;
+  // Set when a field read well only after its image was turned.
+  bool rotated = false;
 };
+
+namespace imseg {
+
+// The length of the longest common subsequence of the texts.
+size_t longestCommonSubsequence(const std::u16string& a, const std::u16string& b);
+size_t longestCommonSubsequence(const std::string& a, const std::string& b);
+
+// Whether a recognised text shares enough of the word of the registration
+// stamp ("ЗАРЕГИСТРИРОВАН", at least 0.3 of its letters in order).
+bool passesStampReference(const std::u16string& text);
+
+// The series settings of the request (defaults for absent keys); the
+// necessary field types are added to those already kept.
+void readSeriesSettings(SeriesState& state, const Json::Value& settings, const std::vector<int32_t>& fieldTypesFilter);
+// Whether a new value of a field decides it, given its earlier values.
+bool seriesConfirms(const SeriesState& state, const TDocVisualExtendedField& field,
+                    const std::vector<std::shared_ptr<TDocVisualExtendedField>>& variants);
+// Of the first pair of candidates sharing the longest common subsequence,
+// the one with the larger minimum probability (the later on a tie); null
+// when no two share a character.
+const TDocVisualExtendedField* bestAgreeingVariant(const std::vector<const TDocVisualExtendedField*>& candidates);
+// The control field of a frame against the series' reference: 0 accepted,
+// 1 rejected, 2 the series starts again.
+int32_t seriesControlCheck(SeriesState& state, const TDocVisualExtendedInfo& results, bool firstFrame);
+
+}  // namespace imseg

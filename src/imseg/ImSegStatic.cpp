@@ -83,7 +83,10 @@ std::unique_ptr<ImSegStatic>& instanceSlot() {
 
 }  // namespace
 
-ImSegStatic::ImSegStatic() { resetRequestState(); }
+ImSegStatic::ImSegStatic() : loader(std::make_unique<imseg::NetLoader>(facade)) {
+  facade.loader = loader.get();
+  resetRequestState();
+}
 
 ImSegStatic* ImSegStatic::instance(bool release) {
   std::lock_guard<std::mutex> lock(instanceMutex());
@@ -99,6 +102,11 @@ ImSegStatic* ImSegStatic::instance(bool release) {
 Json::Value& ImSegStatic::settingsDocument() {
   static Json::Value document;
   return document;
+}
+
+bool& ImSegStatic::settingsFileRead() {
+  static bool read = false;
+  return read;
 }
 
 int32_t ImSegStatic::loadSettingsDocument(const TResultContainerList* list) {
@@ -220,6 +228,20 @@ int32_t ImSegStatic::fullInit() {
   if (built != 0) {
     fs_.log(common::log::level::Error, "The symbol tables cannot be built: {}", built);
     return built;
+  }
+  // The networks: every language the symbol tables know must have its place
+  // in the priority list.
+  std::vector<int32_t> alphabetLcids;
+  if (lcidsSettings.isObject())
+    for (const std::string& name : lcidsSettings.getMemberNames()) {
+      char* end = nullptr;
+      const long lcid = std::strtol(name.c_str(), &end, 10);
+      if (end != name.c_str()) alphabetLcids.push_back(static_cast<int32_t>(lcid));
+    }
+  const int32_t loaded = loader->loadMinVariant(settings, alphabetLcids);
+  if (loaded != 0) {
+    fs_.log(common::log::level::Error, "The recognition networks cannot be loaded: {}", loaded);
+    return loaded;
   }
   symbolInfo = &tables;
   initialised = 1;

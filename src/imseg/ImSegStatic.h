@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 
 #include "common/files/SlashPath.h"
 #include "imseg/BidiSettings.h"
+#include "imseg/FacadeDNNOCR.h"
+#include "imseg/NetLoader.h"
 #include "imseg/SymbolTables.h"
 
 struct TResultContainerList;
@@ -47,6 +50,9 @@ class ImSegStatic {
   // The engine settings document: the content of "ImSeg.ini", kept for the
   // process (a fresh instance keeps it).
   static Json::Value& settingsDocument();
+  // Whether "ImSeg.ini" has been read into the document: a document that
+  // only holds what a request wrote (the white-image switch) is still read.
+  static bool& settingsFileRead();
   // Reads "ImSeg.ini" into the document when it is empty; 0 when the document
   // holds settings afterwards, 1 (logged, document left empty) when the file
   // is missing or is no JSON object.
@@ -109,6 +115,13 @@ class ImSegStatic {
   } filters;
 
   uint8_t initialised = 0;
+
+  // The recognisers and detectors by key, and the loader that fills them
+  // (declared after the facade, so that its workers are joined first).
+  imseg::FacadeDNNOCR facade;
+  std::unique_ptr<imseg::NetLoader> loader;
+  // The document being read (list processing sets it per page).
+  int32_t currentDocumentId = 0;
 
  private:
   // Step 5 of the full initialisation: the debug folder.

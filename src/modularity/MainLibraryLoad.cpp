@@ -42,6 +42,7 @@
 #include "RFIDSDKLib/session/rfid_chip_lifetime.h"
 #include "RFIDSDKLib/session/rfid_module.h"
 #include "imaging/ImagingModule.h"
+#include "imseg/ImsegMultiTh.h"
 #include "lex/CLex.h"
 #include "mdlr/MDLReaderProcess.h"
 #include "mrz/ImageSorter.h"
@@ -86,6 +87,7 @@ void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<CImageSorter>(29);
   registrar.Add<RecPassExternal>(30);
   registrar.Add<NN>(31);
+  registrar.Add<imseg::ImsegMultiTh>(32);
   registrar.Add<rusdocfastprocess::Process>(33);
   registrar.Add<MrzQualityCheck>(35);
   registrar.Add<patterns::PatternsTh>(36);

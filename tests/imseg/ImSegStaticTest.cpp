@@ -107,7 +107,8 @@ TEST_F(ImSegStaticTest, AnalysisSettings) {
 TEST_F(ImSegStaticTest, FullInitialisation) {
   ImSegStatic& e = engine(R"({"Main": {"removeResultByLcid": "1049,1033", "saveDebugInfo": 2, "BestSymbolH": 40,
                                        "saveOriginalFieldImage": true},
-                              "LCIDs": {"1049": [1040, 1072]}, "UnicodesSettings": {"default": [2, 0], "1040": [1, 0]}})");
+                              "LCIDs": {"1049": [1040, 1072]}, "UnicodesSettings": {"default": [2, 0], "1040": [1, 0]},
+                              "lcidPriority": "1049"})");
   ASSERT_EQ(e.fullInit(), 0);
   EXPECT_EQ(e.initialised, 1);
   EXPECT_EQ(e.removeResultByLcid, (std::vector<int32_t>{1049, 1033}));
@@ -168,6 +169,16 @@ TEST_F(ImSegStaticTest, DebugFolder) {
   }
   EXPECT_FALSE(std::filesystem::exists(root_ / "never"));
   EXPECT_FALSE(std::filesystem::exists(root_ / "temp" / "DNNOCR_debugInfo"));
+}
+
+// Every language with an alphabet must have its place in the recognisers'
+// priority list; without one the networks are not loaded and the engine
+// stays uninitialised.
+TEST_F(ImSegStaticTest, FullInitialisationNeedsThePriorityOfEveryLanguage) {
+  ImSegStatic& e = engine(R"({"LCIDs": {"1049": [1040], "1033": [65]}, "lcidPriority": "1049"})");
+  EXPECT_EQ(e.fullInit(), 1);
+  EXPECT_EQ(e.initialised, 0);
+  EXPECT_TRUE(logged("Not all lcids are in lcidPriority list: 1033"));
 }
 
 TEST_F(ImSegStaticTest, SettingsDocumentFromFile) {

@@ -1,0 +1,625 @@
+// List processing: every described text field of one page, layer by layer:
+// masks prepared, images cut, text lines found by the line analysis,
+// recognition through the facade, the best mask variant chosen and the
+// text-field results assembled, with the per-line records of the page.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "common/images/rect_list.h"
+#include "common/log/function_scope.h"
+#include "dochelpers/fields/field_filters.h"
+#include "dochelpers/masks/field_mask.h"
+#include "imseg/BankCardLuhn.h"
+#include "imseg/DocInfo.h"
+#include "imseg/FacadeDNNOCR.h"
+#include "imseg/FieldAssembly.h"
+#include "imseg/FieldProcessing.h"
+#include "imseg/ImSegStatic.h"
+#include "imseg/ImsegMultiTh.h"
+#include "imseg/LineContainers.h"
+#include "imseg/LineAnalysis.h"
+#include "imseg/NetLoader.h"
+#include "imseg/SampleExport.h"
+#include "imseg/ScriptFixes.h"
+#include "modularity/ModuleOrchestrator.h"
+#include "procmgr/json_utils.h"
+#include "results/rcl_holder.h"
+#include "results/result_container.h"
+
+namespace {
+
+namespace lg = common::log;
+
+constexpr uint32_t kRawImage = 1;
+constexpr uint32_t kVisualOcrExtended = 17;
+constexpr uint32_t kPdfTextItems = 46;
+constexpr uint32_t kFieldsSplitInfo = 52;
+constexpr uint32_t kSamplePath = 71;
+constexpr int32_t kNoDescription = -3001;
+constexpr int32_t kOptionFrv = 10;
+constexpr int32_t kOptionHard = 5;
+constexpr int32_t kScenarioFinishedQuery = 12214;
+
+bool isBankCardId(int32_t id) { return static_cast<uint32_t>(id) - 643060834u < 2u; }
+
+std::string maskOf(const TDocFieldDesc& d) { return std::string(d.m_Mask, strnlen(d.m_Mask, sizeof d.m_Mask)); }
+
+std::map<int32_t, std::string> maskOptions(const TDocFieldDesc& d) {
+  std::string mask = maskOf(d);
+  std::map<int32_t, std::string> options;
+  ParseMaskFunctionList(mask, options);
+  return options;
+}
+
+// The description's mask without the recogniser option block.
+std::string recordMask(const TDocFieldDesc& d) {
+  std::string mask = maskOf(d);
+  const std::string block = "{_@DNN@}";
+  for (size_t at; (at = mask.find(block)) != std::string::npos;) mask.erase(at, block.size());
+  const std::string opening = "{_@DNN,";
+  for (size_t at; (at = mask.find(opening)) != std::string::npos;) mask.replace(at, opening.size(), "{_@");
+  return mask;
+}
+
+bool boolParameter(const Json::Value& parameters, const char* key) {
+  if (!parameters.isObject()) return false;
+  const Json::Value& process = parameters["processParam"];
+  if (process.isObject() && process[key].isBool()) return process[key].asBool();
+  return parameters[key].isBool() && parameters[key].asBool();
+}
+
+bool hasParameter(const Json::Value& parameters, const char* key) {
+  if (!parameters.isObject()) return false;
+  const Json::Value& process = parameters["processParam"];
+  return (process.isObject() && process.isMember(key)) || parameters.isMember(key);
+}
+
+bool scenarioFinished() {
+  TResultContainerList* out = nullptr;
+  const int32_t answer =
+      common::modularity::ModuleOrchestrator::Instance().Call(kScenarioFinishedQuery, nullptr, nullptr, &out, nullptr);
+  // The processing manager answers 0 while the scenario runs on, and a
+  // positive code once it has finished; no answer counts as running.
+  return answer > 1;
+}
+
+std::u16string lineText(const imseg::LineRecord& line) {
+  std::u16string text;
+  for (const imseg::SymbolRecord& s : line.symbols) {
+    if (s.candidates.empty()) continue;
+    const int32_t c = s.candidates.front().code;
+    if (c == 0x10ffff) continue;
+    if (c >= 0x10000) {
+      text += static_cast<char16_t>(0xd800 + ((c - 0x10000) >> 10));
+      text += static_cast<char16_t>(0xdc00 + ((c - 0x10000) & 0x3ff));
+    } else {
+      text += static_cast<char16_t>(c);
+    }
+  }
+  return imseg::joinKoreanJamos(text);
+}
+
+// The whole-field record and one record per non-empty line.
+void appendFieldRecords(const TDocFieldDesc& d, const imseg::Field& field, float scale, int32_t pageHeight,
+                        std::vector<FieldRecord>& records) {
+  const int32_t orientation =
+      static_cast<int32_t>(std::trunc((d.m_ProcParams.Orientation + 1.0f) / 90.0f)) * 90;
+  if (orientation != 0 && orientation != 90) return;
+  const cv::Rect& page = field.info.pageRect;
+  const float P = static_cast<float>(pageHeight);
+  FieldRecord whole;
+  whole.x0 = static_cast<float>(page.x);
+  whole.y0 = P - static_cast<float>(page.y);
+  whole.x1 = static_cast<float>(page.x + page.width);
+  whole.y1 = P - static_cast<float>(page.y + page.height);
+  whole.fieldId = d.docID;
+  whole.lineIndex = -1;
+  whole.fieldType = d.wFieldType;
+  whole.fieldLcid = d.wLCID;
+  whole.angle = orientation;
+  whole.fieldMask = recordMask(d);
+  records.push_back(whole);
+  int32_t index = 0;
+  const float s = scale > 0.0f ? scale : 1.0f;
+  for (const imseg::LineRecord& line : field.lines) {
+    if (line.symbols.empty()) continue;
+    const imseg::SymbolRecord& first = line.symbols.front();
+    const imseg::SymbolRecord& last = line.symbols.back();
+    // Symbol rectangles count rows from the bottom of the field image.
+    const int32_t imageRows = field.info.images.empty() ? 0 : field.info.images[0].rows;
+    const float boxLeft = static_cast<float>(first.rect.left) / s;
+    const float boxTop = static_cast<float>(imageRows - first.rect.top) / s;
+    const float boxWidth = static_cast<float>(last.rect.right - first.rect.left) / s;
+    const float boxHeight = static_cast<float>(std::max(first.rect.top - first.rect.bottom, 0)) / s;
+    FieldRecord r = whole;
+    if (orientation == 0) {
+      r.x0 = static_cast<float>(page.x) + boxLeft;
+      r.x1 = r.x0 + boxWidth;
+      r.y1 = P - (static_cast<float>(page.y) + boxTop + boxHeight);
+      r.y0 = r.y1 + boxHeight;
+    } else {
+      r.x0 = static_cast<float>(page.x) + boxTop;
+      r.x1 = r.x0 + boxHeight;
+      r.y0 = P - static_cast<float>(page.y) - boxLeft;
+      r.y1 = r.y0 - boxWidth;
+    }
+    r.h = boxHeight;
+    r.lineIndex = index++;
+    r.fieldValue = lineText(line);
+    records.push_back(r);
+  }
+}
+
+// The stamp document whose field is read again turned when it does not look
+// like the registration stamp.
+constexpr int32_t kStampDocument = 353160962;
+
+double meanFirstProbability(const imseg::TextLinesData& data) {
+  double sum = 0.0;
+  size_t count = 0;
+  for (const auto& line : data.lineSymbols)
+    for (const imseg::SymbolCandidates& symbol : line)
+      if (!symbol.empty()) {
+        sum += symbol.front().probability;
+        ++count;
+      }
+  return count == 0 ? 0.0 : sum / static_cast<double>(count);
+}
+
+struct LayerPlan {
+  int32_t key = 0;
+  std::vector<int32_t> fieldIndices;
+};
+
+}  // namespace
+
+namespace imseg {
+
+bool passesStampReference(const std::u16string& text) {
+  static const std::u16string kReference = u"ЗАРЕГИСТРИРОВАН";
+  return static_cast<double>(longestCommonSubsequence(text, kReference)) >= 0.3 * static_cast<double>(kReference.size());
+}
+
+}  // namespace imseg
+
+ImSeg::ImSeg() : output(std::make_unique<common::container::RclHolder>()) {}
+
+ImSeg::~ImSeg() {
+  results.Clear();
+  seriesResults.Clear();
+}
+
+int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::DocInfoHolder& info,
+                           common::container::RclHolder& page, std::string* json) {
+  lg::function_scope scope("ImSeg::processList", lg::level::Info);
+  ImSegStatic& engine = *ImSegStatic::instance();
+  CDocInfo& description = *info.description;
+  engine.currentDocumentId = info.documentId;
+
+  const int32_t pageKind = page.hasType(kPdfTextItems) ? 2 : page.hasType(kRawImage) ? 0 : 1;
+  results.ClearFields();
+  records.clear();
+  rotated = false;
+  pageHeight = 0;
+  for (TResultContainer* c : page.findByType(kRawImage)) {
+    if (c == nullptr || c->buffer == nullptr) continue;
+    const auto* raw = reinterpret_cast<const TRawImageContainer*>(c->buffer);
+    if (raw->bmi == nullptr || raw->bmi->bmiHeader.biWidth == 0 || raw->bmi->bmiHeader.biHeight == 0) continue;
+    pageHeight = std::abs(raw->bmi->bmiHeader.biHeight);
+    break;
+  }
+
+  // The top bit of the description's flags word reserves the first result.
+  if ((description.m_Reserved2 & 0x80000000u) != 0) {
+    engine.reservedFieldFlag = 1;
+    results.AddField();
+  } else {
+    engine.reservedFieldFlag = 0;
+  }
+
+  series.keyMap.clear();
+  series.keyList.clear();
+  std::map<int32_t, LayerPlan> plans;
+  std::vector<TDocFieldDesc*> perforated;
+  for (int32_t i = 0; i < description.m_nFields; ++i) {
+    TDocFieldDesc& d = description.m_pFields[i];
+    if (d.m_Font.m_Type == 0) {
+      if (d.status == 0 && maskOptions(d).count(kOptionFrv) == 0) continue;
+      const int32_t key = d.m_Font.m_layer != 0 ? d.m_Font.m_layer : i + 100;
+      plans[key].key = key;
+      plans[key].fieldIndices.push_back(i);
+    } else if (!engine.disablePerforationOCR) {
+      series.keyMap[d.m_type] = i;
+      series.keyList.push_back(d.m_type);
+      if (d.status != 0) perforated.push_back(&d);
+    }
+  }
+  const bool bankCard = isBankCardId(info.documentId);
+  if (bankCard) {
+    int32_t position = 1;
+    for (uint32_t key : {493u, 494u, 595u}) {
+      series.keyList.push_back(key);
+      series.keyMap[key] = position++;
+    }
+  }
+  const bool scaling = !bankCard && pageKind != 2;
+
+  std::vector<imseg::Layer> layers;
+  for (auto& [key, plan] : plans) {
+    scope.log("Layer = {}", key);
+    imseg::Layer layer;
+    layer.key = key;
+    layer.symbolInfo = engine.symbolInfo;
+    TDocFieldDesc& first = description.m_pFields[plan.fieldIndices.front()];
+    const int32_t h = first.m_Font.m_HeightAbs;
+    layer.targetHeight = h;
+    if (scaling && engine.BestSymbolH != 0 && engine.BestSymbolH < h) {
+      layer.scale = static_cast<float>(engine.BestSymbolH) / static_cast<float>(h);
+      layer.targetHeight = static_cast<int32_t>(static_cast<float>(h) * layer.scale);
+    }
+    if (layer.targetHeight == 0) {
+      scope.log(lg::level::Warning, "layer {} has no text height; the page stops here", key);
+      return 1;
+    }
+    layer.varHeight = first.m_Font.m_VarHeight;
+    std::vector<int32_t> kept;
+    for (int32_t index : plan.fieldIndices) {
+      TDocFieldDesc& d = description.m_pFields[index];
+      imseg::Field field;
+      field.description = &d;
+      layer.longSpaces = std::max<int32_t>(layer.longSpaces, d.m_Font.m_LongSpace);
+      if (d.m_Font.m_HeightAbs != 0) imseg::prepareFieldMasks(d, field, engine.matchTextFieldMask != 0);
+      scope.log(lg::level::Debug, "load image for field {}-{}", d.wFieldType, d.wLCID);
+      if (pageKind != 2) {
+        int32_t resolution = 0;
+        if (imseg::loadFieldImages(d, field.info, layer.scale, &resolution, false, page)) continue;
+      }
+      std::set<std::pair<uint16_t, int32_t>> pairs;
+      field.collectTypeLcidKeys(pairs);
+      std::set<std::pair<int32_t, int32_t>> wide;
+      for (const auto& p : pairs) wide.emplace(p.first, p.second);
+      if (wide.empty()) wide.emplace(d.wFieldType, d.wLCID);
+      if (!PassesFieldFilters(engine.filters.fieldTypesFilter, engine.filters.lcidFilter,
+                              engine.filters.lcidIgnoreFilter, wide))
+        continue;
+      if (!field.variants.empty())
+        for (uint32_t key : imseg::collectElementKeys(field.variants.front()))
+          if (series.keyMap.emplace(key, index).second) series.keyList.push_back(key);
+      layer.fields.push_back(std::move(field));
+      kept.push_back(index);
+    }
+    plan.fieldIndices = kept;
+    if (!scaling) layer.skipAnalysis = 1;
+    layers.push_back(std::move(layer));
+  }
+
+  std::vector<int64_t> order;
+  for (size_t i = 0; i < layers.size(); ++i) order.push_back(static_cast<int64_t>(i));
+  imseg::orderLayers(layers, order);
+  std::vector<const LayerPlan*> planByLayer;
+  for (const auto& [key, plan] : plans) planByLayer.push_back(&plan);
+
+  const bool labelMe = hasParameter(parameters, "generateLabelMe");
+  Json::Value fieldImages(Json::arrayValue);
+  for (int64_t layerIndex : order) {
+    imseg::Layer& layer = layers[static_cast<size_t>(layerIndex)];
+    const LayerPlan& plan = *planByLayer[static_cast<size_t>(layerIndex)];
+    if (layer.fields.empty()) continue;
+    if (pageKind == 1) continue;
+
+    // Text lines of every field of the layer.
+    bool linesFound = false;
+    if (!layer.skipAnalysis) {
+      imseg::FieldStrings strings;
+      strings.fields.resize(layer.fields.size());
+      std::vector<std::vector<cv::Mat*>> images(layer.fields.size());
+      for (size_t f = 0; f < layer.fields.size(); ++f) {
+        imseg::Field& field = layer.fields[f];
+        if (field.info.images.size() < 2 || field.info.images[1].empty()) {
+          field.skipped = 1;
+          continue;
+        }
+        imseg::analyzeStrings(field.info.images[1], layer, field.info, engine, strings.fields[f]);
+        for (cv::Mat& m : field.info.images)
+          if (!m.empty()) images[f].push_back(&m);
+      }
+      imseg::estimateSkew(strings, engine, layer);
+      imseg::deskewFields(strings, images);
+      std::vector<std::vector<imseg::LineRect>> lines;
+      layer.status = imseg::detectLines(strings, layer, engine, false, lines);
+      if (layer.status == 0) {
+        for (size_t f = 0; f < layer.fields.size() && f < lines.size(); ++f) {
+          imseg::Field& field = layer.fields[f];
+          if (field.skipped) continue;
+          const cv::Mat& image = field.info.images[0];
+          imseg::orderLines(lines[f]);
+          imseg::clipLines(lines[f], image);
+          int32_t expected = std::max(field.maxLines, 1);
+          imseg::selectLines(lines[f], expected, image, false);
+          imseg::setLineExtents(lines[f], image, field.info.weightThreshold);
+          std::vector<cv::Rect> rects;
+          for (const imseg::LineRect& r : lines[f]) rects.push_back(imseg::lineToImageRect(r, image.rows));
+          imseg::setLinesFromRects(field, rects);
+        }
+        linesFound = true;
+      }
+    }
+    if (mode == 1 || mode == 2) {
+      for (size_t f = 0; f < layer.fields.size(); ++f) {
+        imseg::Field& field = layer.fields[f];
+        TDocFieldDesc& d = description.m_pFields[plan.fieldIndices[f]];
+        if (field.info.images.empty() || field.info.images[0].empty()) continue;
+        if (mode == 1) {
+          imseg::exportFieldSample(&page.list(), field.info.images[0], description, d,
+                                   layer.estimatedHeight != 0 ? layer.estimatedHeight : layer.targetHeight);
+        } else {
+          std::vector<uint8_t> bytes;
+          cv::imencode(".jpg", field.info.images[0], bytes);
+          TDocVisualExtendedField* r = results.AddField();
+          if (r == nullptr) continue;
+          r->FieldType = d.m_type;
+          r->FieldRect = TRect{field.info.pageRect.x, field.info.pageRect.y,
+                               field.info.pageRect.x + field.info.pageRect.width,
+                               field.info.pageRect.y + field.info.pageRect.height};
+          r->Reserved2 = 1;
+          r->SetValueBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+        }
+      }
+      if (!layer.skipAnalysis) continue;
+    }
+
+    const float scale = layer.scale;
+    for (size_t f = 0; f < layer.fields.size(); ++f) {
+      imseg::Field& field = layer.fields[f];
+      TDocFieldDesc& d = description.m_pFields[plan.fieldIndices[f]];
+      if (scenarioFinished()) {
+        scope.log(lg::level::Warning, "the scenario has finished; the layer's other fields are left");
+        break;
+      }
+      const bool failedLayer = !layer.skipAnalysis && !linesFound;
+      if (failedLayer || field.skipped || field.variants.empty()) {
+        field.lines.clear();
+        appendFieldRecords(d, field, scale, pageHeight, records);
+        continue;
+      }
+      imseg::TextLinesData data;
+      data.image = field.info.images[0];
+      data.whiteImage = field.info.images.size() > 2 ? field.info.images[2] : cv::Mat();
+      if (layer.skipAnalysis || field.lines.empty()) {
+        data.lineRects = {cv::Rect(0, 0, data.image.cols, data.image.rows)};
+      } else {
+        for (const imseg::LineRecord& line : field.lines) {
+          if (line.symbols.empty()) continue;
+          const imseg::RecordRect& r = line.symbols.front().rect;
+          // The recogniser wants a margin above and below the text.
+          const int32_t height = std::abs(r.top - r.bottom);
+          const int32_t margin = static_cast<int32_t>(std::lround(0.2 * height));
+          cv::Rect lineRect(r.left - margin, std::min(r.top, r.bottom) - margin, r.right - r.left + 2 * margin,
+                            height + 2 * margin);
+          lineRect &= cv::Rect(0, 0, data.image.cols, data.image.rows);
+          if (!lineRect.empty()) data.lineRects.push_back(lineRect);
+        }
+      }
+      if (mode == 3 && !data.image.empty()) {
+        cv::Mat flipped;
+        cv::flip(data.image, flipped, 0);
+        std::vector<uint8_t> bytes;
+        cv::imencode(".jpg", flipped, bytes);
+        static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string base64;
+        for (size_t i = 0; i < bytes.size(); i += 3) {
+          uint32_t v = static_cast<uint32_t>(bytes[i]) << 16;
+          if (i + 1 < bytes.size()) v |= static_cast<uint32_t>(bytes[i + 1]) << 8;
+          if (i + 2 < bytes.size()) v |= bytes[i + 2];
+          base64 += kAlphabet[(v >> 18) & 63];
+          base64 += kAlphabet[(v >> 12) & 63];
+          base64 += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
+          base64 += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
+        }
+        Json::Value item(Json::objectValue);
+        item["type"] = d.wFieldType;
+        item["lcid"] = d.wLCID;
+        item["data"] = base64;
+        fieldImages.append(item);
+      }
+      imseg::FieldRecognitionSetup setup;
+      setup.maskText = maskOf(d);
+      for (int32_t lcid : field.lcids) setup.lcidSet.insert(lcid);
+      if (setup.lcidSet.empty()) setup.lcidSet.insert(d.wLCID);
+      // The symbols the field may hold: its alphabet, its mask elements'
+      // symbols and the alphabets of its languages, and the space.
+      for (int32_t c : field.alphabet.codes) setup.allowedSymbols.insert(c);
+      for (const imseg::MaskVariant& variant : field.variants)
+        for (const imseg::MaskElement& element : variant.elements)
+          for (int32_t c : element.symbols.codes) setup.allowedSymbols.insert(c);
+      if (engine.symbolInfo != nullptr)
+        for (int64_t lcid : setup.lcidSet) {
+          std::vector<int32_t> alphabet;
+          if (engine.symbolInfo->info.getAlphabet(static_cast<int32_t>(lcid), alphabet) == 0)
+            setup.allowedSymbols.insert(alphabet.begin(), alphabet.end());
+        }
+      setup.allowedSymbols.insert(' ');
+      if (field.info.options.count(kOptionHard) == 0) setup.properties.values[kOptionHard] = "";
+      std::string debugText;
+      std::vector<int32_t> language(field.lcids.begin(), field.lcids.end());
+      if (language.empty()) language.push_back(d.wLCID);
+      if (bankCard) {
+        std::map<int32_t, bool> skip;
+        for (int32_t type : {493, 494, 25, 595}) {
+          const auto& filter = engine.filters.fieldTypesFilter;
+          if (!filter.empty() && std::find(filter.begin(), filter.end(), type) == filter.end()) skip[type] = true;
+        }
+        for (uint32_t i = 0; i < series.readyList.nFields; ++i) skip[series.readyList.pArrayFields[i].FieldType] = true;
+        engine.facade.recognizeBankCard(data, language, setup, debugText, imseg::DumpContext(), field,
+                                        info.documentId, skip);
+      } else {
+        engine.facade.recognize(data, language, setup, debugText, imseg::DumpContext(), field);
+        if (info.documentId == kStampDocument && !imseg::passesStampReference(imseg::fieldText(data))) {
+          // The stamp may lie upside down: read it turned by half a turn.
+          const imseg::TextLinesData first = data;
+          imseg::TextLinesData turned;
+          turned.image = imseg::rotateByQuarterTurns(first.image, 2);
+          turned.whiteImage = imseg::rotateByQuarterTurns(first.whiteImage, 2);
+          for (const cv::Rect& r : first.lineRects)
+            turned.lineRects.emplace_back(first.image.cols - r.x - r.width, first.image.rows - r.y - r.height, r.width,
+                                          r.height);
+          engine.facade.recognize(turned, language, setup, debugText, imseg::DumpContext(), field);
+          if (imseg::passesStampReference(imseg::fieldText(turned))) {
+            rotated = true;
+            data = turned;
+          } else if (meanFirstProbability(first) < meanFirstProbability(turned)) {
+            data = turned;
+          } else {
+            data = first;
+          }
+        }
+      }
+      imseg::setLinesFromSequences(field, data.lineSymbols, data.image.rows);
+      appendFieldRecords(d, field, scale, pageHeight, records);
+    }
+
+    for (size_t f = 0; f < layer.fields.size() && f < 100; ++f) {
+      imseg::Field& field = layer.fields[f];
+      TDocFieldDesc& d = description.m_pFields[plan.fieldIndices[f]];
+      if (field.lines.empty() || field.variants.empty()) {
+        if (d.m_Font.m_emptyFieldToResult) imseg::addEmptyFieldResult(field, d.m_lightType, results);
+        continue;
+      }
+      const bool none = process(d, field);
+      if (none || field.chosenVariant < 0 || field.chosenVariant >= static_cast<int32_t>(field.variants.size())) {
+        if (d.m_Font.m_emptyFieldToResult) imseg::addEmptyFieldResult(field, d.m_lightType, results);
+        continue;
+      }
+      const int32_t imageRows = field.info.images.empty() ? 0 : field.info.images[0].rows;
+      if (imseg::assembleFieldResults(field, field.variants[static_cast<size_t>(field.chosenVariant)], d, results,
+                                      engine.filters, 0, imageRows, scale, false) != 0 &&
+          d.m_Font.m_emptyFieldToResult)
+        imseg::addEmptyFieldResult(field, d.m_lightType, results);
+    }
+    if (engine.filters.numberFilter != -1) {
+      std::string joined;
+      for (const imseg::Field& field : layer.fields) joined += imseg::fieldText(field);
+      results.AddTextField(joined, 9999, 50, std::string());
+    }
+  }
+
+  if (bankCard) imseg::splitBankCardText(results, engine.filters.fieldTypesFilter);
+  {
+    // Glare areas of the page's image-quality result mark the fields they
+    // cover.
+    common::images::RectList glareAreas;
+    glareAreas.FromResultList(&page.list());
+    std::vector<TRect> glare;
+    for (const cv::Rect& r : glareAreas) glare.push_back(TRect{r.x, r.y, r.x + r.width, r.y + r.height});
+    std::map<uint32_t, int32_t> marked;
+    for (const auto& [key, covered] : imseg::findGlareFields(description, glare, results, 0.2f))
+      marked[key] = covered ? 1 : 0;
+    imseg::markResultFlags(results, marked);
+  }
+  if (pageKind != 1) {
+    imseg::readPerforatedFields(perforated, page, results);
+    imseg::fixBelarusianByRussian(results);
+    if (json != nullptr) {
+      Json::Value out(Json::objectValue);
+      FieldTextsToJson(results, out);
+      if (!fieldImages.empty()) out["fieldImages"] = fieldImages;
+      if (rotated) out["isRotateNeed"] = true;
+      rclhelp::jsonToString(out, *json, false, 3);
+    }
+  }
+  (void)labelMe;
+  return 0;
+}
+
+int32_t ImSeg::processList(const TResultContainerList* input, const char* parameters, TResultContainerList** out,
+                           const char** json) {
+  lg::function_scope scope("ImSeg::processList", lg::level::Info);
+  output->clear();
+  if (out != nullptr) *out = nullptr;
+  common::container::RclHolder page(input);
+  ImSegStatic& engine = *ImSegStatic::instance();
+  const std::string parameterText = parameters == nullptr ? std::string() : std::string(parameters);
+  imseg::description::DocInfoHolder info;
+  if (imseg::description::getDocInfo(page, parameterText, info, series.documentId, engine.filters,
+                                     engine.checkRequiredTextFields != 0) != 0 ||
+      info.description == nullptr) {
+    series.reset();
+    scope.log(lg::level::Warning, "no document description: {}", kNoDescription);
+    return kNoDescription;
+  }
+  alignGroups.clear();
+  imseg::readAlignGroups(info.documentJson, alignGroups);
+  const Json::Value request = rclhelp::jsonFromCString(parameters);
+  if (boolParameter(request, "returnFieldsImages")) mode = 3;
+
+  // The sample path, between the containers and the description.
+  std::string samplePath;
+  if (!page.hasType(kSamplePath)) {
+    if (info.documentJson.isObject() && info.documentJson["samplePath"].isString())
+      samplePath = info.documentJson["samplePath"].asString();
+    else if (request.isObject() && request["samplePath"].isString())
+      samplePath = request["samplePath"].asString();
+    if (!samplePath.empty()) {
+      TResultContainer c{};
+      c.result_type = kSamplePath;
+      c.buf_length = static_cast<uint32_t>(samplePath.size());
+      c.buffer = reinterpret_cast<uint8_t*>(samplePath.data());
+      page.add(c);
+    }
+  }
+
+  const Json::Value& document = info.documentJson.isObject() ? info.documentJson["document"] : Json::Value::null;
+  if (document.isObject() && document["lcidList"].isString()) {
+    const std::vector<int32_t> lcids = imseg::languagesToLoad(document["lcidList"].asString());
+    if (engine.loader) engine.loader->load(lcids, true);
+  }
+
+  std::string* jsonOut = json != nullptr ? &jsonText : nullptr;
+  processPage(request, info, page, jsonOut);
+
+  if (!engine.updateOCRValidityByGlare)
+    for (uint32_t i = 0; i < results.nFields; ++i) results.pArrayFields[i].Validity &= ~0x80;
+  if (isBankCardId(info.documentId)) {
+    for (uint32_t i = 0; i < results.nFields; ++i) {
+      TDocVisualExtendedField& f = results.pArrayFields[i];
+      if (std::strcmp(f.FieldName, "Bank Card Number") != 0) continue;
+      auto copy = std::shared_ptr<TDocVisualExtendedField>(new TDocVisualExtendedField{},
+                                                           [](TDocVisualExtendedField* p) {
+                                                             p->Clear();
+                                                             delete p;
+                                                           });
+      copy->CopyFrom(&f);
+      std::shared_ptr<TDocVisualExtendedField> checked = ImSegDNN::bankcard::Luhn({copy}, ImSegDNN::bankcard::kSingle);
+      if (checked) f.CopyFrom(checked.get());
+      break;
+    }
+  }
+  TResultContainer fields{};
+  fields.result_type = kVisualOcrExtended;
+  fields.buf_length = sizeof(TDocVisualExtendedInfo);
+  fields.buffer = reinterpret_cast<uint8_t*>(&results);
+  output->add(fields);
+  if (out != nullptr) *out = &output->list();
+
+  scope.log("Fields info generate start");
+  fieldsInfo.clear();
+  imseg::buildFieldsInfo(*info.description, fieldsInfo);
+  if (!fieldsInfo.empty()) {
+    TResultContainer c{};
+    c.result_type = kFieldsSplitInfo;
+    c.buf_length = static_cast<uint32_t>(fieldsInfo.size());
+    c.buffer = reinterpret_cast<uint8_t*>(fieldsInfo.data());
+    output->add(c);
+    if (out != nullptr) *out = &output->list();
+  }
+  scope.log("Fields info generate stop");
+  if (json != nullptr) *json = jsonText.c_str();
+  scope.log("recognized nFields = {}", results.nFields);
+  return 0;
+}

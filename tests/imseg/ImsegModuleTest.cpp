@@ -1,0 +1,530 @@
+// The text recognition module through its commands: the answers without
+// slots or an initialised engine, the free-text description, the request's
+// filters, the image paths of a request, and the rendered TD3 data page
+// read page by page and as a series of noisy frames.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <json/json.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "common/files/FilePathCallback.h"
+#include "common/log/logger.h"
+#include "imseg/ImSegStatic.h"
+#include "imseg/ImsegMultiTh.h"
+#include "imseg/ImsegTestSupport.h"
+#include "imseg_test_raw_page.h"
+#include "modularity/ModuleOrchestrator.h"
+#include "results/rcl_holder.h"
+#include "results/records/authenticity_records.h"
+#include "results/records/candidate_records.h"
+#include "results/records/visual_field_records.h"
+#include "results/result_container.h"
+#include "results/sub_fields.h"
+
+namespace {
+
+void FromDataFolder(const char* name, char* answer) {
+  const std::string path = std::string(TAVRIN_DATA_DIR) + "/" + name;
+  path.copy(answer, kFilePathBufferSize - 1);
+  answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+const std::string kSpecimen = std::string(TAVRIN_TEST_DATA_DIR) + "/imseg/visual_td3/";
+constexpr int kPixelsPerMetre = 11811;  // 300 dpi
+
+// The TD3 description of the rendered page, made by hand from its field
+// rectangles: page pixels (top-down) become metres from the bottom-left
+// corner, in nanometres; the fields share their left edge (group 1).
+Json::Value specimenDescription(int pageHeight) {
+  Json::Value truth;
+  std::istringstream(fileText(kSpecimen + "specimen_td3.json")) >> truth;
+  const std::map<std::string, int> types = {{"document_number", 2}, {"surname", 8}, {"given_names", 9}};
+  Json::Value document;
+  document["number"] = 900001;
+  document["dType"] = 11;
+  int number = 1;
+  for (const Json::Value& f : truth["visualFields"]) {
+    const int x = f["rect"][0].asInt() - 8, y = f["rect"][1].asInt() - 8;
+    const int w = f["rect"][2].asInt() + 40, h = f["rect"][3].asInt() + 16;
+    auto nm = [](double pixels) { return static_cast<int64_t>(pixels / kPixelsPerMetre * 1e9); };
+    Json::Value r;
+    r["number"] = number++;
+    auto type = types.find(f["name"].asString());
+    r["fieldType"] = type == types.end() ? 50 : type->second;
+    r["lcid"] = 1033;
+    r["lightType"] = 6;
+    r["negative"] = 0;
+    r["mask"] = "{STRING}";
+    r["alphabet"]["67"] = "67";
+    r["alphabet"]["68"] = "68";
+    r["alphabet"]["83"] = "-,./<";
+    r["relRect"] = std::to_string(nm(x)) + "," + std::to_string(nm(pageHeight - y)) + "," +
+                   std::to_string(nm(x + w)) + "," + std::to_string(nm(pageHeight - y - h));
+    r["h"] = static_cast<Json::Int64>(nm(26));
+    r["alignGroup"] = 1;
+    r["shiftL"] = static_cast<int>(f["rect"][0].asInt() * 100000.0 / kPixelsPerMetre);
+    r["alignSigma"] = 50;
+    document["textRects"].append(r);
+  }
+  Json::Value d;
+  d["document"] = document;
+  return d;
+}
+
+struct Candidate {
+  TOneCandidate one{};
+  TResultContainer container(uint32_t page) {
+    TResultContainer c{};
+    c.result_type = 9;
+    c.buf_length = sizeof(TOneCandidate);
+    c.buffer = reinterpret_cast<uint8_t*>(&one);
+    c.page_idx = page;
+    return c;
+  }
+};
+
+std::map<std::string, std::string> textFields(const TResultContainerList* list) {
+  std::map<std::string, std::string> values;
+  for (uint32_t i = 0; list != nullptr && i < list->Count; ++i) {
+    const TResultContainer& c = list->List[i];
+    if (c.result_type != 17 || c.buffer == nullptr) continue;
+    const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(c.buffer);
+    for (uint32_t f = 0; f < info->nFields; ++f) {
+      const TDocVisualExtendedField& field = info->pArrayFields[f];
+      values[std::to_string(field.wFieldType)] = field.Buf_Text == nullptr ? "" : field.Buf_Text;
+    }
+  }
+  return values;
+}
+
+class ImsegModuleTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    SetFilePathFunction(&FromDataFolder);
+    auto& o = common::modularity::ModuleOrchestrator::Instance();
+    o.RegisterModule<imseg::ImsegMultiTh>();
+    module_ = o.GetTypedModule<imseg::ImsegMultiTh>().lock();
+  }
+  static void TearDownTestSuite() {
+    module_.reset();
+    common::modularity::ModuleOrchestrator::Instance().UnregisterModule<imseg::ImsegMultiTh>();
+    ImSegStatic::instance(true);
+    ImSegStatic::settingsDocument() = Json::Value();
+    SetFilePathFunction(nullptr);
+  }
+  int call(int command, const TResultContainerList* input, const char* json, TResultContainerList** out = nullptr,
+           char** text = nullptr) {
+    return module_->process(command, input, json, out, text);
+  }
+  void initialise() { ASSERT_EQ(call(205, nullptr, nullptr), 0); }
+  static std::shared_ptr<imseg::ImsegMultiTh> module_;
+};
+
+std::shared_ptr<imseg::ImsegMultiTh> ImsegModuleTest::module_;
+
+TEST_F(ImsegModuleTest, CommandsWithoutWorkOrSlots) {
+  struct Case {
+    int command;
+    int result;
+  };
+  // Listed without work, reset commands, unknown codes.
+  for (const Case& c : {Case{303, 0}, Case{304, 0}, Case{308, 1}, Case{313, 1}, Case{314, 1}, Case{315, 1},
+                        Case{12205, 1}, Case{12209, 1}, Case{4242, 1}, Case{319, 0}})
+    EXPECT_EQ(call(c.command, nullptr, nullptr), c.result) << c.command;
+  // Missing slots or inputs.
+  TResultContainerList* out = nullptr;
+  char* text = nullptr;
+  EXPECT_EQ(call(302, nullptr, nullptr, nullptr), -3000) << "302 without an output slot";
+  EXPECT_EQ(call(306, nullptr, nullptr, &out), -3000) << "306 without an input";
+  EXPECT_EQ(call(316, nullptr, nullptr, nullptr, &text), -3000);
+  // Before the engine is initialised 302 deletes the page processors.
+  ImSegStatic::instance(true);
+  module_->pages().page(7);
+  TResultContainerList empty{0, nullptr};
+  EXPECT_EQ(call(302, &empty, nullptr, &out), -3000);
+  EXPECT_TRUE(module_->pages().pages.empty());
+  EXPECT_EQ(call(321, &empty, nullptr, &out), -3000) << "321 before initialisation";
+}
+
+// An engine settings file that does not read keeps the engine uninitialised.
+TEST_F(ImsegModuleTest, UnreadableSettingsFailTheInitialisation) {
+  const Json::Value kept = ImSegStatic::settingsDocument();
+  ImSegStatic::instance(true);
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "imseg_truncated_settings";
+  std::filesystem::create_directories(folder);
+  const std::string text = fileText(std::string(TAVRIN_DATA_DIR) + "/ImSeg.ini");
+  std::ofstream(folder / "ImSeg.ini") << text.substr(0, text.size() / 2);
+  static std::string g_root;
+  g_root = folder.string();
+  SetFilePathFunction([](const char* name, char* answer) {
+    const std::string path = g_root + "/" + name;
+    path.copy(answer, kFilePathBufferSize - 1);
+    answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
+  });
+  ImSegStatic::settingsDocument() = Json::Value();
+  EXPECT_EQ(call(205, nullptr, nullptr), -3000);
+  EXPECT_FALSE(ImSegStatic::instance()->initialised);
+  TResultContainerList* out = nullptr;
+  TResultContainerList empty{0, nullptr};
+  EXPECT_EQ(call(302, &empty, nullptr, &out), -3000);
+  SetFilePathFunction(&FromDataFolder);
+
+  // Process parameters before the first initialisation: the file is still
+  // read, and the request's switch stays.
+  ImSegStatic::instance(true);
+  ImSegStatic::settingsDocument() = Json::Value();
+  ImSegStatic::settingsFileRead() = false;
+  EXPECT_EQ(call(309, nullptr, R"({"processParam": {"useOnlyWhiteImage": 1}})"), 0);
+  EXPECT_FALSE(ImSegStatic::settingsDocument().empty());
+  EXPECT_EQ(call(205, nullptr, nullptr), 0);
+  EXPECT_TRUE(ImSegStatic::settingsDocument().isMember("lcidPriority")) << "ImSeg.ini was read";
+  EXPECT_EQ(ImSegStatic::settingsDocument()["Main"]["useOnlyWhiteImage"].asInt(), 1);
+  EXPECT_EQ(call(309, nullptr, R"({"processParam": {"useOnlyWhiteImage": 0}})"), 0);
+  ImSegStatic::settingsDocument() = kept;
+  std::filesystem::remove_all(folder);
+}
+
+TEST_F(ImsegModuleTest, ProcessParametersSetTheFilters) {
+  struct Case {
+    const char* request;
+    std::vector<int32_t> lcidFilter;
+    uint8_t securityFields;
+  };
+  const Case cases[] = {
+      {R"({"processParam": {"lcidFilter": [1049, 1033]}})", {1049, 1033, 0}, 1},
+      {R"({"processParam": {"lcidFilter": []}})", {1049, 1033, 0}, 1},
+      {R"({"processParam": {"scenario": "FullAuth", "processAuth": 64}})", {1049, 1033, 0}, 1},
+      {R"({"processParam": {"scenario": "FullAuth", "processAuth": 1}})", {1049, 1033, 0}, 0},
+      {R"({"processParam": {"scenario": "Mrz"}})", {1049, 1033, 0}, 0},
+      {R"({"scenario": ""})", {1049, 1033, 0}, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(call(309, nullptr, c.request), 0) << c.request;
+    EXPECT_EQ(ImSegStatic::instance()->filters.lcidFilter, c.lcidFilter) << c.request;
+    EXPECT_EQ(+ImSegStatic::instance()->filters.securityFields, +c.securityFields) << c.request;
+  }
+  EXPECT_EQ(call(309, nullptr, R"({"processParam": {"fieldTypesFilter": [8, 9], "numberFilter": 3}})"), 0);
+  EXPECT_EQ(ImSegStatic::instance()->filters.fieldTypesFilter, (std::vector<int32_t>{8, 9}));
+  EXPECT_EQ(ImSegStatic::instance()->filters.numberFilter, 3);
+  EXPECT_EQ(call(315, nullptr, nullptr), 1);
+  EXPECT_TRUE(ImSegStatic::instance()->filters.lcidFilter.empty()) << "the reset restores the defaults";
+  EXPECT_EQ(ImSegStatic::instance()->filters.numberFilter, -1);
+}
+
+TEST_F(ImsegModuleTest, LanguagesAndResultCodes) {
+  struct Case {
+    const char* list;
+    std::vector<int32_t> lcids;
+  };
+  for (const Case& c : {Case{"1056", {1056, 10560}}, Case{"", {}}, Case{"1033,1056", {1033, 1056, 10560}},
+                        Case{"1056,10560", {1056, 10560}}})
+    EXPECT_EQ(imseg::languagesToLoad(c.list), c.lcids) << c.list;
+  for (const auto& [code, normalised] : std::vector<std::pair<int, int>>{
+           {0, 0}, {1, 1}, {2, -3000}, {-3001, -3001}, {-3326, -3326}, {-2999, -3000}, {-4000, -3000}})
+    EXPECT_EQ(imseg::normaliseResult(code), normalised) << code;
+}
+
+TEST_F(ImsegModuleTest, SubFieldsTableLoadsOnce) {
+  {
+    std::lock_guard<std::mutex> lock(SubFieldsTable::Mutex());
+    SubFieldsTable::Reset();
+  }
+  EXPECT_EQ(call(307, nullptr, ""), -3000);
+  EXPECT_EQ(call(307, nullptr, R"({"subfields": [{"caption": "ONE", "mask": "WORD"}]})"), 0);
+  const size_t count = SubFieldsTable::Count();
+  EXPECT_GE(count, 1u);
+  EXPECT_EQ(call(307, nullptr, R"({"subfields": [{"caption": "A"}, {"caption": "B"}, {"caption": "C"}]})"), 0);
+  EXPECT_EQ(SubFieldsTable::Count(), count) << "the first table stays";
+  {
+    std::lock_guard<std::mutex> lock(SubFieldsTable::Mutex());
+    SubFieldsTable::Reset();
+  }
+}
+
+TEST_F(ImsegModuleTest, ImagePathsOnlyBelowTheAllowedFolder) {
+  const std::filesystem::path root = std::filesystem::temp_directory_path() / "imseg_paths_root";
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root / "inside");
+  std::ofstream(root / "inside" / "a.png") << "x";
+  std::filesystem::create_symlink("/etc", root / "out");
+  struct Case {
+    std::string path;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {(root / "inside" / "a.png").string(), true},
+      {"inside/a.png", true},
+      {"inside/../inside/a.png", false},
+      {"../x.png", false},
+      {"/etc/passwd", false},
+      {"out/passwd", false},
+  };
+  for (const Case& c : cases) {
+    Json::Value imaging;
+    imaging["filePath"] = c.path;
+    EXPECT_EQ(imseg::imagingPathsAllowed(imaging, root.string()), c.allowed) << c.path;
+    EXPECT_FALSE(imseg::imagingPathsAllowed(imaging, "")) << "no folder set: nothing is read";
+  }
+  Json::Value files;
+  files["files"][0]["path"] = "inside/a.png";
+  files["files"][1]["path"] = "../../etc/passwd";
+  EXPECT_FALSE(imseg::imagingPathsAllowed(files, root.string()));
+  EXPECT_TRUE(imseg::imagingPathsAllowed(Json::Value(), "")) << "no path named";
+  std::filesystem::remove_all(root);
+}
+
+class ImsegSpecimenTest : public ImsegModuleTest {
+ protected:
+  void SetUp() override {
+    page_ = cv::imread(kSpecimen + "specimen_td3.png", cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(page_.empty());
+    description_ = specimenDescription(page_.rows);
+    initialise();
+  }
+  // The page's containers: its image and the description.
+  common::container::RclHolder pageHolder(imseg_test::RawPage& image) {
+    common::container::RclHolder holder;
+    holder.add(image.container());
+    TResultContainer d{};
+    d.result_type = 63;
+    d.buf_length = description_.size();
+    d.buffer = reinterpret_cast<uint8_t*>(&description_);
+    holder.add(d);
+    return holder;
+  }
+  cv::Mat page_;
+  Json::Value description_;
+};
+
+TEST_F(ImsegSpecimenTest, ReadsTheSpecimenValuesAndChecksTheirGeometry) {
+  imseg_test::RawPage image(page_, kPixelsPerMetre);
+  common::container::RclHolder holder = pageHolder(image);
+  TResultContainerList* out = nullptr;
+  char* text = nullptr;
+  ASSERT_EQ(call(302, &holder.list(), R"({"testAlignGroup": true})", &out, &text), 0);
+  ASSERT_NE(out, nullptr);
+  auto values = textFields(out);
+  EXPECT_EQ(values["8"], "ERIKSSON");
+  EXPECT_EQ(values["9"], "ANNA MARIA");
+  EXPECT_EQ(values["2"], "L898902C3");
+  ASSERT_NE(text, nullptr);
+  const Json::Value report = imseg_test::parseJson(text);
+  EXPECT_TRUE(report["status"].asBool()) << text;
+  // The geometry check: all lines aligned.
+  TResultContainerList* geometry = nullptr;
+  ASSERT_EQ(call(319, nullptr, nullptr, &geometry), 0);
+  ASSERT_NE(geometry, nullptr);
+  ASSERT_EQ(geometry->Count, 1u);
+  ASSERT_EQ(geometry->List[0].result_type, 20u);
+  const auto* checks = reinterpret_cast<const TAuthenticityCheckList*>(geometry->List[0].buffer);
+  ASSERT_EQ(checks->Count, 1);
+  EXPECT_EQ(checks->List[0]->Type, 0x400000);
+  EXPECT_EQ(checks->List[0]->Result, 1) << "every line aligned";
+  EXPECT_EQ(checks->List[0]->Count, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A free-text request as the MRZ reader sends it: the crop on page 1 with
+// the candidate of document 1.
+struct FreeTextInput {
+  FreeTextInput(const cv::Mat& crop) : image(crop, 0) {
+    candidate.one.ID = 1;
+    candidate.one.P = 1.0;
+    holder.add(image.container(1));
+    holder.add(candidate.container(1));
+  }
+  imseg_test::RawPage image;
+  Candidate candidate;
+  common::container::RclHolder holder;
+};
+
+TEST_F(ImsegSpecimenTest, FreeTextRequestsReadTheMrzStripAndKeepTheirMask) {
+  // The MRZ strip of the page, cut as the MRZ reader's fallback cuts it.
+  const cv::Rect strip(40 - 20, 919 - 20, 1351 - 40 + 40, 1000 - 919 + 40);
+  FreeTextInput input(page_(strip).clone());
+  const std::string lineMask(44, 's');
+  const std::string request =
+      R"({"processParam":{"ocrFree":{"lcid": 0,"mask":")" + lineMask + "^" + lineMask + R"("}}})";
+  TResultContainerList* out = nullptr;
+  ASSERT_EQ(call(302, &input.holder.list(), request.c_str(), &out), 0);
+  std::string read = textFields(out)["50"];
+  read.erase(std::remove(read.begin(), read.end(), ' '), read.end());
+  const std::string expected = "P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<^L898902C36UTO7408122F1204159ZE184226B<<<<<10";
+  // How well the free-text network reads the strip: the share of the two
+  // lines' characters it gets in order.
+  const size_t common = imseg::longestCommonSubsequence(read, expected);
+  std::printf("free-text reading of the MRZ strip: %zu of %zu characters in order: %s\n", common, expected.size(),
+              read.c_str());
+  EXPECT_FALSE(read.empty());
+  const Json::Value& field = module_->ocrFreeDocument()["document"]["textRects"][0];
+  EXPECT_EQ(field["mask"].asString(), lineMask + "^" + lineMask);
+  EXPECT_EQ(field["lcid"].asInt(), 0);
+  EXPECT_EQ(field["negative"].asInt(), 2);
+
+  // A mask given once stays for later free-text requests without one.
+  ASSERT_EQ(call(302, &input.holder.list(), R"({"processParam":{"ocrFree":{"mask":"{D}","lcid":1033}}})", &out), 0);
+  ASSERT_EQ(call(302, &input.holder.list(), R"({"processParam":{}})", &out), 0);
+  EXPECT_EQ(module_->ocrFreeDocument()["document"]["textRects"][0]["mask"].asString(), "{D}");
+  EXPECT_EQ(module_->ocrFreeDocument()["document"]["textRects"][0]["lcid"].asInt(), 1033);
+}
+
+TEST_F(ImsegSpecimenTest, SeriesOfNoisyFramesConfirmsTheValuesAndFinishes) {
+  std::mt19937 random(7);
+  std::normal_distribution<float> noise(0.0f, 12.0f);
+  const char* request = R"({"imSegParam": {"seriesProcess": {"minProbThresholdDnn": 101}}})";
+  int result = 0;
+  TResultContainerList* out = nullptr;
+  char* text = nullptr;
+  for (int frame = 0; frame < 3; ++frame) {
+    cv::Mat noisy(page_.size(), CV_32FC1);
+    page_.convertTo(noisy, CV_32FC1);
+    for (int r = 0; r < noisy.rows; ++r)
+      for (int c = 0; c < noisy.cols; ++c) noisy.at<float>(r, c) += noise(random);
+    cv::Mat frameImage;
+    noisy.convertTo(frameImage, CV_8UC1);
+    imseg_test::RawPage image(frameImage, kPixelsPerMetre);
+    common::container::RclHolder holder = pageHolder(image);
+    result = call(306, &holder.list(), request, &out, &text);
+    if (frame == 0) EXPECT_EQ(result, -3326) << "no value is sure enough alone";
+    if (result == 0) break;
+  }
+  EXPECT_EQ(result, 0) << "two agreeing frames confirm every field";
+  auto values = textFields(out);
+  EXPECT_EQ(values["8"], "ERIKSSON");
+  EXPECT_EQ(values["9"], "ANNA MARIA");
+  EXPECT_EQ(values["2"], "L898902C3");
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(imseg_test::parseJson(text)["Result"].asBool());
+  // The finished series answers at once.
+  imseg_test::RawPage image(page_, kPixelsPerMetre);
+  common::container::RclHolder holder = pageHolder(image);
+  EXPECT_EQ(call(306, &holder.list(), request, &out, &text), 0);
+  EXPECT_FALSE(imseg_test::parseJson(text)["Result"].asBool()) << "already finished";
+  // A page command forgets the series.
+  ASSERT_EQ(call(302, &holder.list(), nullptr, &out), 0);
+  EXPECT_EQ(call(306, &holder.list(), request, &out, &text), -3326);
+}
+
+TEST_F(ImsegSpecimenTest, IsolatedImageRestoresTheFilters) {
+  ASSERT_EQ(call(309, nullptr, R"({"processParam": {"fieldTypesFilter": [50]}})"), 0);
+  imseg_test::RawPage image(page_, kPixelsPerMetre);
+  common::container::RclHolder holder = pageHolder(image);
+  TResultContainerList* out = nullptr;
+  ASSERT_EQ(call(321, &holder.list(), R"({"processParam": {"fieldTypesFilter": [8]}})", &out), 0);
+  auto values = textFields(out);
+  EXPECT_EQ(values.size(), 1u);
+  EXPECT_EQ(values["8"], "ERIKSSON");
+  EXPECT_EQ(ImSegStatic::instance()->filters.fieldTypesFilter, std::vector<int32_t>{50});
+  // Without a description: -3001.
+  common::container::RclHolder bare;
+  bare.add(image.container());
+  EXPECT_EQ(call(321, &bare.list(), nullptr, &out), -3001);
+  ASSERT_EQ(call(315, nullptr, nullptr), 1);
+}
+
+TEST_F(ImsegSpecimenTest, BadInputAnswersWithCodes) {
+  TResultContainerList* out = nullptr;
+  // A page without images: nothing to read, an empty output.
+  common::container::RclHolder noImage;
+  TResultContainer d{};
+  d.result_type = 63;
+  d.buf_length = description_.size();
+  d.buffer = reinterpret_cast<uint8_t*>(&description_);
+  noImage.add(d);
+  ASSERT_EQ(call(302, &noImage.list(), nullptr, &out), 0);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->Count, 0u);
+  // A description without fields: no text fields.
+  Json::Value empty;
+  empty["document"]["number"] = 900002;
+  empty["document"]["textRects"] = Json::Value(Json::arrayValue);
+  imseg_test::RawPage image(page_, kPixelsPerMetre);
+  common::container::RclHolder holder;
+  holder.add(image.container());
+  TResultContainer e{};
+  e.result_type = 63;
+  e.buf_length = 1;
+  e.buffer = reinterpret_cast<uint8_t*>(&empty);
+  holder.add(e);
+  ASSERT_EQ(call(302, &holder.list(), nullptr, &out), 0);
+  EXPECT_TRUE(textFields(out).empty());
+  // An image path outside the allowed folder is not followed.
+  ASSERT_EQ(call(302, &noImage.list(), R"({"imaging": {"filePath": "../../etc/passwd"}})", &out), 0);
+  EXPECT_EQ(out->Count, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ImsegSpecimenTest, LabelMeTextsOfThePagesLoadInTheLabelMeTool) {
+  imseg_test::RawPage image0(page_, kPixelsPerMetre), image2(page_, kPixelsPerMetre);
+  Candidate candidate0, candidate2;
+  candidate0.one.ID = 900001;
+  candidate2.one.ID = 900001;
+  common::container::RclHolder holder;
+  TResultContainer d{};
+  d.result_type = 63;
+  d.buf_length = description_.size();
+  d.buffer = reinterpret_cast<uint8_t*>(&description_);
+  holder.add(image0.container(0));
+  holder.add(candidate0.container(0));
+  holder.add(d);
+  holder.add(image2.container(2));
+  holder.add(candidate2.container(2));
+  d.page_idx = 2;
+  holder.add(d);
+  TResultContainerList* out = nullptr;
+  ASSERT_EQ(call(302, &holder.list(), R"({"processParam": {"generateLabelMe": false}})", &out), 0);
+  ASSERT_EQ(module_->labelMeTexts().count("900001"), 1u) << "the key counts, not its value";
+  ASSERT_EQ(module_->labelMeTexts().count("900001_byDesc"), 1u);
+  char* text = nullptr;
+  ASSERT_EQ(call(320, &holder.list(), nullptr, nullptr, &text), 0);
+  ASSERT_NE(text, nullptr);
+  const Json::Value combined = imseg_test::parseJson(text);
+  for (const char* name : {"labelMeText.json", "labelMeTextByDesc.json", "page2/labelMeText.json",
+                           "page2/labelMeTextByDesc.json"})
+    EXPECT_TRUE(combined[name].isObject()) << name;
+  const Json::Value& lines = combined["labelMeText.json"];
+  EXPECT_EQ(lines["imagePath"].asString(), "WHITE.JPG");
+  EXPECT_EQ(lines["shapes"].size(), 9u) << "one line per field";
+  EXPECT_EQ(combined["labelMeTextByDesc.json"]["shapes"].size(), 9u) << "one whole-field record per field";
+
+  // The tool's own reader opens the document with the page image beside it.
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "imseg_labelme";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  cv::imwrite((folder / "WHITE.JPG").string(), page_);
+  std::ofstream(folder / "labelMeText.json") << module_->labelMeTexts().at("900001");
+  const std::string reader = std::string(TAVRIN_SOURCE_DIR) + "/tests/imseg/labelme_load.py";
+  if (std::system("/usr/bin/python3 -c 'import labelme.label_file' 2>/dev/null") != 0) {
+    std::filesystem::remove_all(folder);
+    GTEST_SKIP() << "the LabelMe tool (Debian's labelme) is not installed";
+  }
+  EXPECT_EQ(std::system(("/usr/bin/python3 " + reader + " " + (folder / "labelMeText.json").string()).c_str()), 0);
+  std::filesystem::remove_all(folder);
+
+  // Forgetting the texts: 314 answers 1, 320 then names the pages with null.
+  EXPECT_EQ(call(314, nullptr, nullptr), 1);
+  EXPECT_TRUE(module_->labelMeTexts().empty());
+  ASSERT_EQ(call(320, &holder.list(), nullptr, nullptr, &text), 0);
+  EXPECT_TRUE(imseg_test::parseJson(text)["labelMeText.json"].isNull());
+}
+
+}  // namespace
