@@ -160,7 +160,9 @@ int32_t Lumtar40::PortraitGraphicalAnalyze(const TResultContainerList* hostConta
     std::string birth, expiry;
     {
       std::lock_guard<std::recursive_mutex> lock(resultsMutex_);
-      const auto* mrz = static_cast<const TDocVisualExtendedInfo*>(FindResultBuffer(kMrz));
+      const std::vector<TResultContainer*> stored = StoredOfType(*this, kMrz);
+      const auto* mrz =
+          stored.empty() ? nullptr : reinterpret_cast<const TDocVisualExtendedInfo*>(stored.front()->buffer);
       birth = FieldValue(mrz, kDateOfBirth);
       expiry = FieldValue(mrz, kDateOfExpiry);
     }
