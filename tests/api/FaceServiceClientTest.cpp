@@ -12,6 +12,7 @@
 #include <json/value.h>
 #include <rapidjson/document.h>
 
+#include "FakeReaderFamily.h"
 #include "PortraitFixtures.h"
 #include "ServiceTestSupport.h"
 #include "api/ApiTestSupport.h"
@@ -309,6 +310,47 @@ TEST_F(FaceServiceFeatureTest, AReachableServiceSetsThePortraitBit) {
   ASSERT_EQ(Settings(R"({"url": ")" + server->Url() + R"(", "mode": "auto"})"), 0);
   EXPECT_TRUE(lumtar40::FaceServiceEnabled());
   EXPECT_EQ(lumtar40::State().processingFeatures.load() & 0x8000u, 0u);
+}
+
+// Connecting a reader with the face feature asks the face service again;
+// a reachable one sets the portrait bit without any face library.
+class FaceServiceConnectionTest : public apitest::FamilyTest {
+ protected:
+  void SetUp() override {
+    FamilyTest::SetUp();
+    server = std::make_unique<RecordingServer>(Path(""));
+    ASSERT_GT(server->Port(), 0);
+  }
+  void TearDown() override {
+    lumtar40::SetExtPortraitSettings({});
+    FamilyTest::TearDown();
+    server.reset();
+  }
+  servicetest::DataTransfer transfer;
+  std::unique_ptr<RecordingServer> server;
+};
+
+std::vector<std::string> PathsOf(const RecordingServer& server) {
+  std::vector<std::string> paths;
+  for (const servicetest::Request& r : server.Requests()) paths.push_back(r.method + " " + r.path);
+  return paths;
+}
+
+TEST_F(FaceServiceConnectionTest, TheConnectionAsksTheServiceAgain) {
+  found[ReaderFamily::Own] = 1;
+  configure = [](apitest::FamilyReader& r) { r.flags = 0x4000; };
+  server->Answer(503, "down");
+  const std::string settings =
+      R"({"processParameters": {"extPortrait": {"url": ")" + server->Url() + R"(", "mode": "auto"}}})";
+  ASSERT_EQ(object->SetExternalJson(settings.c_str()), 0);
+  EXPECT_FALSE(lumtar40::FaceServiceEnabled());
+  server->Answer(200, "pong");
+  server->Forget();
+  ASSERT_EQ(Run(5, 0), 0);
+  EXPECT_EQ(PathsOf(*server), std::vector<std::string>{"GET /api/faces/ping"});
+  EXPECT_TRUE(lumtar40::FaceServiceEnabled());
+  EXPECT_FALSE(lumtar::Wrappers().faceVerificator.IsActive());
+  EXPECT_NE(lumtar40::State().processingFeatures.load() & 0x8000u, 0u);
 }
 
 }  // namespace
