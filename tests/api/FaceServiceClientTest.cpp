@@ -184,6 +184,23 @@ TEST_F(FaceServiceServer, EveryRequestFormGoesToItsAddress) {
   }
 }
 
+TEST_F(FaceServiceServer, ADepthCaptureAsksForLivenessAfterTheComparison) {
+  TExtPortrait client;
+  Configure(client);
+  RclHolder input, output;
+  input.add(portraits.add(6, 0));
+  input.add(portraits.add(32, 1));
+  std::string depth = R"({"dataDepth": "AAAA", "depthScale": 0.001})";
+  input.AddContainer(64, depth.data(), static_cast<uint32_t>(depth.size()));
+  server->Answer(200, R"({"results":[]})");
+  EXPECT_EQ(client.Verify(input, output), 0);
+  EXPECT_EQ(Paths(), (std::vector<std::string>{"POST /api/faces", "POST /api/liveness/depth"}));
+  const nlohmann::json body = nlohmann::json::parse(server->Requests().at(1).body, nullptr, false);
+  ASSERT_TRUE(body.is_object());
+  EXPECT_TRUE(body["images"].is_array());
+  EXPECT_TRUE(output.findByType(64).empty());
+}
+
 TEST_F(FaceServiceServer, TheProbeAsksThePingAddress) {
   TExtPortrait client;
   server->Answer(200, "pong");
