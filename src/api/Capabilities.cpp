@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "api/ApiCodes.h"
+#include "api/FaceService.h"
 #include "api/LibraryState.h"
 #include "api/Lumtar40.h"
 #include "api/ProcessingOptions.h"
@@ -79,8 +80,7 @@ void Lumtar40::RefreshCapabilities() {
 void Lumtar40::UpdatePortraitFeature() {
   const uint32_t f = FeatureFlags();
   if ((f & 0x4000) == 0) return;
-  // The face service client is not part of this build: never enabled.
-  if (lumtar::Wrappers().faceVerificator.IsActive())
+  if (lumtar::Wrappers().faceVerificator.IsActive() || lumtar40::FaceServiceEnabled())
     lumtar40::State().processingFeatures |= kPortraitFeature;
   else
     lumtar40::State().processingFeatures &= ~kPortraitFeature;

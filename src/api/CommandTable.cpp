@@ -74,7 +74,7 @@ constexpr std::array<CommandEntry, 127> kCommands{{
     {83, Gate::Lock, &commands::AppendVisa},  // ZOMA_Command_Options_Set_AppendVisa
     {84, Gate::Device, &commands::SetMultiPageProcessingMode},  // ZOMA_Command_Options_Set_MultiPageProcessingMode
     {85, Gate::Free, &commands::GetCalibrationFrequencyDivider},  // ZOMA_Command_Device_Get_Calibration_FrequencyDivider
-    {86, Gate::Free, nullptr},  // ZOMA_Command_PortraitGraphicalAnalyze
+    {86, Gate::Free, &commands::PortraitGraphicalAnalyze},  // ZOMA_Command_PortraitGraphicalAnalyze
     {87, Gate::Device, &commands::SetSmartUv},  // ZOMA_Command_Options_Set_SmartUV
     {88, Gate::Device, &commands::SetRotateResultImages},  // ZOMA_Command_Options_Set_RotateResultImages
     {89, Gate::Device, &commands::DocumentCheckXml},  // ZOMA_Command_BSIDocCheckXML

@@ -151,6 +151,7 @@ int32_t StartNewDocument(CommandCall& c);
 int32_t GetResultsList(CommandCall& c);
 int32_t GetImageResultsList(CommandCall& c);
 int32_t AddExternalContainers(CommandCall& c);
+int32_t PortraitGraphicalAnalyze(CommandCall& c);
 int32_t SetRfidData(CommandCall& c);
 int32_t SetPrivateReCheckMrz(CommandCall& c);
 int32_t GetDocumentsInfoList(CommandCall& c);

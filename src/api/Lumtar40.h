@@ -56,6 +56,8 @@ namespace lumtar {
 class PageList;
 }
 
+struct TAuthenticityCheckResult;
+
 class Lumtar40;
 // The reader host of a main object (its readers' events and settings).
 std::unique_ptr<TReaderHost> MakeObjectReaderHost(Lumtar40& object);
@@ -117,6 +119,11 @@ class Lumtar40 {
   void ResultReceivingFunction(const TResultContainer* container, int32_t* postAction,
                                int32_t* postActionParameter);
   void Notification(int64_t code, int64_t value);
+
+  // ---- Portrait graphical analysis (command 86) ----
+  // The host's containers (null: none); 0, 52 without a connected reader or
+  // -1 when no comparison is offered.
+  int32_t PortraitGraphicalAnalyze(const TResultContainerList* hostContainers);
 
   // ---- Document processing (the processing subsystem) ----
   int32_t Process(uint32_t lightMask);
@@ -497,6 +504,11 @@ class Lumtar40 {
 
   TSerialPortOutput serialOutput_;
   std::unique_ptr<IataTps> travelData_;
+  // Serialises the portrait comparisons, which run without the API lock.
+  std::mutex portraitMutex_;
+  // Replaces the portrait check of a stored authenticity container; call
+  // with the results mutex held.
+  void ReplacePortraitCheck(TResultContainer& stored, const TAuthenticityCheckResult& check);
   std::thread connectorThread_;
   std::mutex connectorMutex_;
   std::condition_variable connectorWake_;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "api/ApiCodes.h"
+#include "api/FaceService.h"
 #include "api/LibraryOptions.h"
 #include "api/LibraryState.h"
 #include "api/Lumtar40.h"
@@ -115,6 +116,8 @@ int32_t Lumtar40::SetExternalJson(const char* text) {
     const Value& extPortrait = JsonMemberOrNull(parameters, "extPortrait");
     if (extPortrait.IsObject()) {
       lumtar40::SetExtPortraitSettings(JsonValueToText(extPortrait));
+      lumtar40::ConfigureFaceService(lumtar40::ExtPortraitSettings());
+      UpdatePortraitFeature();
       const Value& useFaceApi = JsonMemberOrNull(processParam, "useFaceApi");
       if (processParam.IsObject() && useFaceApi.IsBool() && useFaceApi.GetBool()) {
         processParam.RemoveMember("faceApi");

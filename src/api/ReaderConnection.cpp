@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "api/ApiCodes.h"
+#include "api/FaceService.h"
 #include "api/LibraryState.h"
 #include "api/Lumtar40.h"
 #include "api/ReferenceViewer.h"
@@ -312,7 +313,7 @@ int32_t Lumtar40::DisconnectDevice(int32_t unplugged) {
   multiPageInProgress_ = false;
   FlushResultsList(false);
   fs_.log("results flushed");
-  travelData_->connected = false;
+  travelData_->GoOffline();
 
   bool disconnected = false;
   if (currentReader_) {
@@ -455,8 +456,7 @@ void Lumtar40::InitFunctionalLibraries() {
       }
     }
     fs_.log("FaceVerificator: end initializing: {}", w.faceVerificator.IsActive());
-    // The face service client is not part of this build: never enabled.
-    const bool faceService = false;
+    const bool faceService = lumtar40::ProbeFaceService();
     fs_.log("GraphicFieldCropper: start initializing");
     const bool cropper = w.cropper.Init();
     fs_.log("GraphicFieldCropper: end initializing: {}", cropper);

@@ -272,7 +272,7 @@ constexpr Expected kWithoutReader[] = {
     {ZOMA_Command_ComplexAuthenticityCheck, -1}, {ZOMA_Command_Options_Set_GlareCompensation, 52},
     {ZOMA_Command_Options_Set_ExtendProcessingModes, 52}, {ZOMA_Command_Options_Get_AppendVisa, 81},
     {ZOMA_Command_Options_Set_AppendVisa, 81}, {ZOMA_Command_Options_Set_MultiPageProcessingMode, 52},
-    {ZOMA_Command_Device_Get_Calibration_FrequencyDivider, 32}, {ZOMA_Command_PortraitGraphicalAnalyze, 26},
+    {ZOMA_Command_Device_Get_Calibration_FrequencyDivider, 32}, {ZOMA_Command_PortraitGraphicalAnalyze, 52},
     {ZOMA_Command_Options_Set_SmartUV, 52}, {ZOMA_Command_Options_Set_RotateResultImages, 52},
     {ZOMA_Command_BSIDocCheckXML, 52}, {ZOMA_Command_Options_Get_QuickMrzProcessing, 12},
     {ZOMA_Command_Options_Set_QuickMrzProcessing, 0}, {ZOMA_Command_Device_SetVideoDetectionDivider, 0},

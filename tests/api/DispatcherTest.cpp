@@ -104,9 +104,10 @@ TEST_F(DispatcherTest, WithoutAReaderTheReaderGatesAnswerNoActiveDevice) {
     const int32_t result = Run(row.code);
     if (row.gate == 'D' || row.gate == 'R' || row.gate == 'N') {
       EXPECT_EQ(result, 52) << row.code;
-    } else if (row.code == 44) {
-      // The lexical analysis passes its gate and asks for a reader itself.
-      EXPECT_EQ(result, 52);
+    } else if (row.code == 44 || row.code == 86) {
+      // The lexical analysis and the portrait analysis pass their gate and
+      // ask for a reader themselves.
+      EXPECT_EQ(result, 52) << row.code;
     } else {
       EXPECT_NE(result, 52) << row.code;
       EXPECT_NE(result, 14) << row.code;

@@ -5,6 +5,9 @@
 #include <cctype>
 #include <exception>
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include "common/log/function_scope.h"
 #include "common/log/logger.h"
 #include "modularity/ModuleOrchestrator.h"
@@ -54,10 +57,20 @@ bool isLoopback(const std::string& host) {
 
 }  // namespace
 
-bool TExtPortrait::Configure(const Json::Value& settings) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+bool TExtPortrait::Configure(const rapidjson::Value& settings, bool resetChildSettings) {
+  if (!settings.IsObject()) return false;
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  settings.Accept(writer);
+  return Configure(rclhelp::jsonFromStdString(std::string(buffer.GetString(), buffer.GetSize())),
+                   resetChildSettings);
+}
+
+bool TExtPortrait::Configure(const Json::Value& settings, bool resetChildSettings) {
+  std::lock_guard<std::mutex> lock(mutex_);
   if (!settings.isObject()) return false;
   available_ = false;
+  Settings& s = settings_;
 
   std::string url = settings["url"].isString() ? settings["url"].asString() : std::string();
   if (!url.empty()) {
@@ -66,102 +79,102 @@ bool TExtPortrait::Configure(const Json::Value& settings) {
     while (!url.empty() && url.back() == '/') url.pop_back();
   }
   if (url.empty()) url = kDefaultUrl;
-  allowPlainHttp_ = settings["allowPlainHttp"].isBool() && settings["allowPlainHttp"].asBool();
+  s.allowPlainHttp = settings["allowPlainHttp"].isBool() && settings["allowPlainHttp"].asBool();
 
   const Json::Value& threshold = settings["threshold"];
-  threshold_ = threshold.isInt() && threshold.asInt() >= 1 && threshold.asInt() <= 100 ? threshold.asUInt()
-                                                                                        : kDefaultThreshold;
-  proxy_ = settings["proxy"].isString() ? settings["proxy"].asString() : std::string();
-  proxyUserPassword_ = settings["proxy_userpwd"].isString() ? settings["proxy_userpwd"].asString() : std::string();
-  proxyType_ = settings["proxy_type"].isInt() ? settings["proxy_type"].asInt() : 0;
+  s.threshold = threshold.isInt() && threshold.asInt() >= 1 && threshold.asInt() <= 100 ? threshold.asUInt()
+                                                                                         : kDefaultThreshold;
+  s.proxy = settings["proxy"].isString() ? settings["proxy"].asString() : std::string();
+  s.proxyUserPassword = settings["proxy_userpwd"].isString() ? settings["proxy_userpwd"].asString() : std::string();
+  s.proxyType = settings["proxy_type"].isInt() ? settings["proxy_type"].asInt() : 0;
   if (settings["mode"].isString() && !settings["mode"].asString().empty()) {
     std::string mode = settings["mode"].asString();
     std::string upper = mode;
     std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-    if (upper == "AUTO") modeCode_ = 0;
-    else if (upper == "SERVICE") modeCode_ = 1;
-    else if (upper == "LEGACY") modeCode_ = 2;
-    operation_ = mode;
+    if (upper == "AUTO") s.modeCode = 0;
+    else if (upper == "SERVICE") s.modeCode = 1;
+    else if (upper == "LEGACY") s.modeCode = 2;
+    s.operation = mode;
   }
   if (settings.isMember("serviceTimeout") && settings["serviceTimeout"].isUInt()) {
     const uint32_t timeout = settings["serviceTimeout"].asUInt();
-    timeout_ = timeout == 0 ? kDefaultTimeout : timeout;
+    s.timeout = timeout == 0 ? kDefaultTimeout : timeout;
   }
   if (settings.isMember("childAgeThreshold"))
-    childAge_ = settings["childAgeThreshold"].isInt() && settings["childAgeThreshold"].asInt() >= 0
-                    ? settings["childAgeThreshold"].asInt()
-                    : kDefaultChildAge;
+    s.childAge = settings["childAgeThreshold"].isInt() && settings["childAgeThreshold"].asInt() >= 0
+                     ? settings["childAgeThreshold"].asInt()
+                     : kDefaultChildAge;
+  else if (resetChildSettings)
+    s.childAge = kDefaultChildAge;
   if (settings.isMember("childDocValidityYears"))
-    childValidity_ = settings["childDocValidityYears"].isInt() && settings["childDocValidityYears"].asInt() >= 0
-                         ? settings["childDocValidityYears"].asInt()
-                         : kDefaultChildValidity;
+    s.childValidity = settings["childDocValidityYears"].isInt() && settings["childDocValidityYears"].asInt() >= 0
+                          ? settings["childDocValidityYears"].asInt()
+                          : kDefaultChildValidity;
+  else if (resetChildSettings)
+    s.childValidity = kDefaultChildValidity;
   if (settings.isMember("search")) {
     const Json::Value& search = settings["search"];
     if (search.isObject()) {
-      search_ = rclhelp::jsonToCompactString(search);
+      s.search = rclhelp::jsonToCompactString(search);
     } else if (search.isString()) {
       // The environment gives the search settings as JSON text.
       const Json::Value parsed = rclhelp::jsonFromStdString(search.asString());
-      search_ = parsed.isObject() ? rclhelp::jsonToCompactString(parsed) : "{}";
+      s.search = parsed.isObject() ? rclhelp::jsonToCompactString(parsed) : "{}";
     } else {
-      search_ = "{}";
+      s.search = "{}";
     }
   }
   if (settings["blockKey"].isString() && settings["blockKey"].asString().size() == 8)
-    block_.blockKey = settings["blockKey"].asString();
+    s.block.blockKey = settings["blockKey"].asString();
   if (settings["reservedTags"].isArray()) {
-    block_.reservedTags.clear();
+    s.block.reservedTags.clear();
     for (const Json::Value& tag : settings["reservedTags"])
-      if (tag.isString()) block_.reservedTags.push_back(tag.asString());
+      if (tag.isString()) s.block.reservedTags.push_back(tag.asString());
   }
 
   std::string scheme, host;
   splitAddress(url, scheme, host);
-  url_ = url;
-  if (host.empty() || (scheme != "https" && !(scheme == "http" && (isLoopback(host) || allowPlainHttp_)))) {
+  s.url = url;
+  if (host.empty() || (scheme != "https" && !(scheme == "http" && (isLoopback(host) || s.allowPlainHttp)))) {
     logLine(common::log::level::Error,
             "face service address refused (HTTPS, a loopback address or \"allowPlainHttp\" is needed): host " +
                 (host.empty() ? std::string("<none>") : host));
     return false;
   }
   logLine(common::log::level::Info, "face service at host " + host);
-  available_ = modeCode_ == 1 || probe();
+  available_ = s.modeCode == 1 || probe(s);
   return available_;
 }
 
 bool TExtPortrait::isConfigured() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   return available_;
 }
 
-std::string TExtPortrait::url() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  return url_;
+TExtPortrait::Settings TExtPortrait::settings() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return settings_;
 }
-uint32_t TExtPortrait::threshold() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  return threshold_;
-}
-std::string TExtPortrait::operation() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  return operation_;
-}
-uint32_t TExtPortrait::serviceTimeout() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  return timeout_;
-}
+std::string TExtPortrait::url() const { return settings().url; }
+uint32_t TExtPortrait::threshold() const { return settings().threshold; }
+std::string TExtPortrait::operation() const { return settings().operation; }
+uint32_t TExtPortrait::serviceTimeout() const { return settings().timeout; }
+int32_t TExtPortrait::modeCode() const { return settings().modeCode; }
+std::string TExtPortrait::searchText() const { return settings().search; }
+int32_t TExtPortrait::childAgeThreshold() const { return settings().childAge; }
+int32_t TExtPortrait::childDocValidityYears() const { return settings().childValidity; }
 bool TExtPortrait::lastWasChild() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   return child_;
 }
 
-int32_t TExtPortrait::post(const std::string& path, const std::string& body, std::string& reply, const char* method,
-                           uint32_t timeout, bool* answered) const {
+int32_t TExtPortrait::post(const Settings& s, const std::string& path, const std::string& body, std::string& reply,
+                           const char* method, uint32_t timeout, bool* answered) {
   Json::Value options;
-  options["url"] = url_ + path;
-  if (!proxy_.empty()) options["proxy"] = proxy_;
-  if (!proxyUserPassword_.empty()) options["proxy_userpwd"] = proxyUserPassword_;
-  options["proxy_type"] = proxyType_;
+  options["url"] = s.url + path;
+  if (!s.proxy.empty()) options["proxy"] = s.proxy;
+  if (!s.proxyUserPassword.empty()) options["proxy_userpwd"] = s.proxyUserPassword;
+  options["proxy_type"] = s.proxyType;
   options["method"] = method;
   options["timeout"] = timeout;
   options["ssl_verifypeer"] = 1;
@@ -187,36 +200,36 @@ int32_t TExtPortrait::post(const std::string& path, const std::string& body, std
   if (!found && text != nullptr) reply = text;
   if (!found && text == nullptr) logLine(common::log::level::Info, "no string result");
   if (answered != nullptr) *answered = text != nullptr || (output != nullptr && output->Count > 0);
-  return answer == 0 ? 0 : answer == 500 ? 152 : 151;
+  return answer == 0 ? 0 : answer == 500 ? 152 : kStatusNotSent;
 }
 
-bool TExtPortrait::probe() {
-  const uint32_t timeout = url_ == kDefaultUrl && timeout_ == kDefaultTimeout ? 200 : timeout_;
+bool TExtPortrait::probe(const Settings& s) {
+  const uint32_t timeout = s.url == kDefaultUrl && s.timeout == kDefaultTimeout ? 200 : s.timeout;
   std::string reply;
   // The service is there when the call succeeds and gives a text or some
   // output.
   bool answered = false;
-  return post(std::string(kFacesPath) + "/ping", std::string(), reply, "GET", timeout, &answered) == 0 && answered;
+  return post(s, std::string(kFacesPath) + "/ping", std::string(), reply, "GET", timeout, &answered) == 0 && answered;
 }
 
-std::string TExtPortrait::SendRequest(rclhelp::FaceServiceRequest& request, common::container::RclHolder& output,
-                                      bool asImageBlock) {
+std::string TExtPortrait::exchange(const Settings& s, rclhelp::FaceServiceRequest& request,
+                                   common::container::RclHolder& output, bool asImageBlock, bool& child) {
   common::log::function_scope scope("TExtPortrait::SendRequest");
-  request.settings = block_;
-  child_ = false;
-  if (childAge_ != 0) {
+  request.settings = s.block;
+  child = false;
+  if (s.childAge != 0) {
     const Json::Value& metadata = request.metadata;
-    const bool issue = metadata.isObject() && metadata["ageAtIssue"].isInt() && metadata["ageAtIssue"].asInt() < childAge_;
+    const bool issue = metadata.isObject() && metadata["ageAtIssue"].isInt() && metadata["ageAtIssue"].asInt() < s.childAge;
     const bool expiry = metadata.isObject() && metadata["ageAtExpiry"].isInt() &&
-                        metadata["ageAtExpiry"].asInt() < childAge_ + childValidity_;
-    child_ = issue || expiry;
-    if (child_) scope.log(common::log::level::Debug, "this is a child portrait.");
+                        metadata["ageAtExpiry"].asInt() < s.childAge + s.childValidity;
+    child = issue || expiry;
+    if (child) scope.log(common::log::level::Debug, "this is a child portrait.");
   }
-  request.isChild = child_;
-  const bool search = lowerCase(operation_) == "match+search";
+  request.isChild = child;
+  const bool search = lowerCase(s.operation) == "match+search";
   if (search) {
     scope.log("match+search");
-    request.setSearch(search_);
+    request.setSearch(s.search);
   }
   const size_t images = request.images.size();
   std::string reply;
@@ -225,35 +238,55 @@ std::string TExtPortrait::SendRequest(rclhelp::FaceServiceRequest& request, comm
     if (asImageBlock) {
       const std::vector<uint8_t> block = rclhelp::packRequestImages(request, request.metadata);
       const std::string path = std::string(images == 1 ? kSearchPath : kFacesPath) + "/sdk";
-      status = post(path, std::string(block.begin(), block.end()), reply, "POST", timeout_);
+      status = post(s, path, std::string(block.begin(), block.end()), reply, "POST", s.timeout);
     } else {
       const std::string body = request.GeneratePortraitComparisonRequest(search);
       const char* path = !search ? kFacesPath : images == 1 ? kSearchPath : kMatchAndSearchPath;
-      status = post(path, body, reply, "POST", timeout_);
+      status = post(s, path, body, reply, "POST", s.timeout);
     }
   }
-  rclhelp::ParsePortraitComparisonResponse(request, reply, output, threshold_, status);
+  rclhelp::ParsePortraitComparisonResponse(request, reply, output, s.threshold, status);
   if (!request.depthData.empty()) {
     std::string depthReply;
-    post(kDepthPath, request.GenerateDepthRequest(), depthReply, "POST", timeout_);
+    post(s, kDepthPath, request.GenerateDepthRequest(), depthReply, "POST", s.timeout);
     rclhelp::ParseDepthResponse(request, depthReply, output, status);
   }
   return reply;
 }
 
+std::string TExtPortrait::SendRequest(rclhelp::FaceServiceRequest& request, common::container::RclHolder& output,
+                                      bool asImageBlock) {
+  bool child = false;
+  std::string reply = exchange(settings(), request, output, asImageBlock, child);
+  std::lock_guard<std::mutex> lock(mutex_);
+  child_ = child;
+  return reply;
+}
+
 int32_t TExtPortrait::Verify(common::container::RclHolder& input, common::container::RclHolder& output,
                              bool preferImageBlock, bool allowImageBlock, bool withSecondPortraitField) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
   common::log::function_scope scope("TExtPortrait::Verify()");
   common::log::function_scope_guard guard(scope);
+  // The request works on a copy of the settings: they may change (under
+  // the library's command lock) while a comparison runs without it.
+  Settings snapshot;
+  bool available = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    available = available_;
+    snapshot = settings_;
+    if (available) child_ = false;
+  }
   int32_t result = kNotInitialized;
-  if (available_) {
-    child_ = false;
+  if (available) {
     try {
       const bool persons = input.hasType(kLivePortrait) || input.hasType(kExtPortrait);
       const bool asBlock = allowImageBlock && (preferImageBlock || !persons);
       rclhelp::FaceServiceRequest request(input, withSecondPortraitField);
-      SendRequest(request, output, asBlock);
+      bool child = false;
+      exchange(snapshot, request, output, asBlock, child);
+      std::lock_guard<std::mutex> lock(mutex_);
+      child_ = child;
       result = 0;
     } catch (const std::exception& e) {
       scope.log(common::log::level::Error, "EXCEPTION CAUGHT: Error occurred: {}", e.what());
@@ -268,23 +301,36 @@ int32_t TExtPortrait::Verify(common::container::RclHolder& input, common::contai
   return result;
 }
 
-void TExtPortrait::detect(common::container::RclHolder& input, common::container::RclHolder& output,
-                          std::string& reply) {
-  child_ = false;
+void TExtPortrait::GenerateEmptyResult(common::container::RclHolder& input,
+                                       common::container::RclHolder& output) const {
+  common::log::function_scope scope("TExtPortrait::GenerateEmptyResult()");
+  const uint32_t threshold = settings().threshold;
   rclhelp::FaceServiceRequest request(input, false);
-  request.settings = block_;
+  rclhelp::ParsePortraitComparisonResponse(request, std::string(), output, threshold, kStatusNotSent);
+  output.removeByType(kByteArray);
+}
+
+void TExtPortrait::detect(const Settings& s, common::container::RclHolder& input,
+                          common::container::RclHolder& output, std::string& reply) {
+  rclhelp::FaceServiceRequest request(input, false);
+  request.settings = s.block;
   const std::string body = request.GeneratePortraitDetectRequest();
-  post(kDetectPath, body, reply, "POST", timeout_);
+  post(s, kDetectPath, body, reply, "POST", s.timeout);
   rclhelp::ParsePortraitDetectResponse(reply, output);
 }
 
 std::string TExtPortrait::SendDetectRequest(common::container::RclHolder& input,
                                             common::container::RclHolder& output) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
   std::string reply;
-  if (!available_) return reply;
+  Settings snapshot;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!available_) return reply;
+    child_ = false;
+    snapshot = settings_;
+  }
   try {
-    detect(input, output, reply);
+    detect(snapshot, input, output, reply);
   } catch (const std::exception& e) {
     logLine(common::log::level::Error, std::string("EXCEPTION CAUGHT: Error occurred: ") + e.what());
   } catch (...) {
@@ -296,12 +342,19 @@ std::string TExtPortrait::SendDetectRequest(common::container::RclHolder& input,
 
 int32_t TExtPortrait::Detect(common::container::RclHolder& portraits, common::container::RclHolder& output,
                              std::string& reply) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
   reply.clear();
+  Settings snapshot;
+  bool available = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    available = available_;
+    if (available) child_ = false;
+    snapshot = settings_;
+  }
   int32_t answer = kNotInitialized;
-  if (available_) {
+  if (available) {
     try {
-      detect(portraits, output, reply);
+      detect(snapshot, portraits, output, reply);
       answer = 0;
     } catch (const std::exception& e) {
       logLine(common::log::level::Error, std::string("EXCEPTION CAUGHT: Error occurred: ") + e.what());
@@ -318,12 +371,7 @@ int32_t TExtPortrait::Detect(common::container::RclHolder& portraits, common::co
 }
 
 bool TExtPortrait::Ping() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  available_ = modeCode_ == 1 || probe();
+  std::lock_guard<std::mutex> lock(mutex_);
+  available_ = settings_.modeCode == 1 || probe(settings_);
   return available_;
-}
-
-int32_t TExtPortrait::modeCode() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  return modeCode_;
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include <json/value.h>
+#include <rapidjson/document.h>
 
 #include "procmgr/face/face_service_request.h"
 
@@ -33,6 +34,26 @@ class TExtPortrait {
   static constexpr uint32_t kDefaultThreshold = 50;
   static constexpr int32_t kDefaultChildAge = 13;
   static constexpr int32_t kDefaultChildValidity = 5;
+  // The comparison status of a request that failed on its way and of the
+  // comparison result made when none came out.
+  static constexpr int32_t kStatusNotSent = 151;
+
+  // The settings in force; requests work on a copy taken when they start.
+  struct Settings {
+    std::string url = kDefaultUrl;
+    std::string proxy;
+    std::string proxyUserPassword;
+    int32_t proxyType = 0;
+    uint32_t threshold = kDefaultThreshold;
+    int32_t modeCode = 1;  // 0 AUTO, 1 SERVICE, 2 LEGACY
+    std::string operation = "match";
+    std::string search = "{}";
+    uint32_t timeout = kDefaultTimeout;
+    int32_t childAge = kDefaultChildAge;
+    int32_t childValidity = kDefaultChildValidity;
+    bool allowPlainHttp = false;
+    rclhelp::FaceServiceBlockSettings block;
+  };
 
   TExtPortrait() = default;
 
@@ -42,8 +63,12 @@ class TExtPortrait {
   // reservedTags). True when the client is configured and ready: false for
   // a value that is not an object (nothing changes), for an address that is
   // neither HTTPS nor allowed plain HTTP, or when the service does not
-  // answer its probe (modes other than SERVICE).
-  bool Configure(const Json::Value& settings);
+  // answer its probe (modes other than SERVICE). The child settings change
+  // only when their keys are present; with `resetChildSettings` an absent
+  // key sets its default back.
+  bool Configure(const Json::Value& settings, bool resetChildSettings = false);
+  // The same for a settings object read with RapidJSON.
+  bool Configure(const rapidjson::Value& settings, bool resetChildSettings = false);
   bool isConfigured() const;
 
   // The comparison (and depth liveness) of the input's portraits; the
@@ -68,39 +93,40 @@ class TExtPortrait {
   // otherwise by a GET of the faces path + "/ping". Sets and returns the
   // availability.
   bool Ping();
+  // The comparison result of the input's portraits when no comparison came
+  // out: the comparison parser's result for status 151 and the configured
+  // threshold, added to `output`.
+  void GenerateEmptyResult(common::container::RclHolder& input, common::container::RclHolder& output) const;
 
   // The settings in force.
+  Settings settings() const;
   std::string url() const;
   uint32_t threshold() const;
   std::string operation() const;
   uint32_t serviceTimeout() const;
   bool lastWasChild() const;
   int32_t modeCode() const;
+  std::string searchText() const;
+  int32_t childAgeThreshold() const;
+  int32_t childDocValidityYears() const;
 
  private:
   // POST (or GET) of the body through module command 12900; the transport
   // status of the parsers (0, 151, 152) and the reply text;
   // `answered`, when given, is set when the call gave a text or any output.
-  int32_t post(const std::string& path, const std::string& body, std::string& reply, const char* method,
-               uint32_t timeout, bool* answered = nullptr) const;
-  bool probe();
+  static int32_t post(const Settings& settings, const std::string& path, const std::string& body,
+                      std::string& reply, const char* method, uint32_t timeout, bool* answered = nullptr);
+  static bool probe(const Settings& settings);
+  // The exchange with the settings copy; sets `child` to the child rule's
+  // outcome.
+  static std::string exchange(const Settings& settings, rclhelp::FaceServiceRequest& request,
+                              common::container::RclHolder& output, bool asImageBlock, bool& child);
   // One detection exchange; throws on failure.
-  void detect(common::container::RclHolder& input, common::container::RclHolder& output, std::string& reply);
+  static void detect(const Settings& settings, common::container::RclHolder& input,
+                     common::container::RclHolder& output, std::string& reply);
 
-  mutable std::recursive_mutex mutex_;
-  std::string url_ = kDefaultUrl;
-  std::string proxy_;
-  std::string proxyUserPassword_;
-  int32_t proxyType_ = 0;
-  uint32_t threshold_ = kDefaultThreshold;
-  int32_t modeCode_ = 1;  // 0 AUTO, 1 SERVICE, 2 LEGACY
-  std::string operation_ = "match";
-  std::string search_ = "{}";
-  uint32_t timeout_ = kDefaultTimeout;
-  int32_t childAge_ = kDefaultChildAge;
-  int32_t childValidity_ = kDefaultChildValidity;
-  bool allowPlainHttp_ = false;
-  rclhelp::FaceServiceBlockSettings block_;
+  mutable std::mutex mutex_;
+  Settings settings_;
   bool child_ = false;
   bool available_ = false;
 };
