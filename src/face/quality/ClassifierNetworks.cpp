@@ -172,7 +172,7 @@ int32_t RussianStampsClassifier::process(const TResultContainerList* list, int32
     const TResultContainer& c = list->List[i];
     if (c.result_type != 1 || c.buffer == nullptr) continue;
     const cv::Mat view = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(c.buffer));
-    if (view.empty()) break;
+    if (!usablePageImage(view)) break;
     cv::Mat rgb;
     if (view.channels() == 1)
       cv::cvtColor(view, rgb, cv::COLOR_GRAY2RGB);

@@ -46,7 +46,7 @@ int32_t focusDecision(const cv::Mat& probabilities, int32_t& result) {
 bool getWorkingImagesFromContainer(const TResultContainerList* list, cv::Mat& colour, cv::Mat& grey, cv::Size size) {
   if (emptyInputs(list)) return false;
   const cv::Mat view = rclhelp::getRawImageMatByLights(list, qualityLightPreference());
-  if (view.empty() || size.width < 1 || size.height < 1) return false;
+  if (!usablePageImage(view) || size.width < 1 || size.height < 1) return false;
   common::log::function_scope fs("getWorkingImagesFromContainer");
   cv::Mat resized;
   cv::resize(view, resized, size, 0, 0, cv::INTER_CUBIC);

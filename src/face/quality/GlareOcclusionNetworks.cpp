@@ -154,7 +154,7 @@ int32_t CDocOcclusionNN::detectDocOcclusion(const TResultContainerList* list, cv
   mask.release();
   cv::Mat view;
   if (!emptyInputs(list)) view = rclhelp::getRawImageMatByLights(list, {6});
-  if (!ready || !runner || view.empty()) {
+  if (!ready || !runner || !usablePageImage(view)) {
     fs.log("Runner is null");
     return 2;
   }

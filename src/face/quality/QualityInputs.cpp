@@ -28,6 +28,8 @@ const std::vector<uint32_t>& qualityLightPreference() {
   return lights;
 }
 
+bool usablePageImage(const cv::Mat& image) { return !image.empty() && image.cols >= 2 && image.rows >= 2; }
+
 bool emptyInputs(const TResultContainerList* list) {
   return list == nullptr || list->Count == 0 || list->List == nullptr;
 }
@@ -36,7 +38,7 @@ bool getContainerImage(const TResultContainerList* list, cv::Mat& image, bool to
   image.release();
   if (emptyInputs(list)) return false;
   const cv::Mat view = rclhelp::getRawImageMatByLights(list, qualityLightPreference());
-  if (view.empty()) return false;
+  if (!usablePageImage(view)) return false;
   cv::Mat working;
   if (size.width >= 1 && size.height >= 1)
     cv::resize(view, working, size, 0, 0, cv::INTER_CUBIC);

@@ -26,10 +26,14 @@ std::string checkResultName(int32_t result);
 // White_Special, White_Holo.
 const std::vector<uint32_t>& qualityLightPreference();
 
+// A page image the networks can rate: at least 2 x 2 pixels (a single
+// pixel or line has no focus, glare or texture to judge).
+bool usablePageImage(const cv::Mat& image);
+
 // True when the list is missing, counts no container or has no array.
 bool emptyInputs(const TResultContainerList* list);
 
-// The page image of the preferred light: resized (bicubic) when both sides of
+// The page image of the preferred light (none when it is not usable): resized (bicubic) when both sides of
 // `size` are at least 1, else a deep copy; a grey image becomes three equal
 // channels; flipped upside down and converted to RGB on request. False when
 // there is no image.

@@ -198,7 +198,7 @@ int32_t CMoireClassifierDocNN::runMoireClassifierDoc(const TResultContainerList*
   common::log::function_scope fs("MoireClassifierDocNN::runMoireClassifierDoc");
   cv::Mat view;
   if (!emptyInputs(list)) view = rclhelp::getRawImageMatByLights(list, {6});
-  if (!ready || !runner || view.empty()) {
+  if (!ready || !runner || !usablePageImage(view)) {
     fs.log(lvl::Error, "Runner is null");
     return 2;
   }
@@ -260,7 +260,7 @@ bool ElectronicDeviceClassifier::getInputImage(const TResultContainerList* list,
     fs.log("Trying to load input image from ZOMA_ResultType_RawImage.");
     getContainerImage(list, image, false, cv::Size(0, 0), false);
   }
-  return !image.empty();
+  return usablePageImage(image);
 }
 
 int32_t ElectronicDeviceClassifier::process(const TResultContainerList* list, int32_t& result) {
