@@ -314,6 +314,13 @@ int32_t DbBlacklist::search(const TResultContainerList* input, const char* json,
     sqlite3_finalize(statement);
     return 2;
   }
+  if (!sqlite3_stmt_readonly(statement)) {
+    // The connection is read-only anyway; a query that would write is not
+    // run at all.
+    fs.log(lvl::Error, "the watch-list query would change the database");
+    sqlite3_finalize(statement);
+    return 2;
+  }
   std::set<std::string> columns;
   for (int i = 0; i < sqlite3_column_count(statement); ++i)
     if (const char* name = sqlite3_column_name(statement, i)) columns.insert(name);
