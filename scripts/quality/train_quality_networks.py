@@ -18,7 +18,8 @@ scaling of the module's preprocessing):
                   a grey or washed-out page (saturation kept below 15 %).
   glaresDetector  uint8 RGB {1, 300, 300, 3}; a 10 x 10 grid head: boxes
                   {1, 10, 10, 4} (each cell's own rectangle), scores
-                  {1, 1, 10, 10} (a glare in the cell) and the count 100.
+                  {1, 1, 10, 10} (a glare in the cell; even odds score 0.045,
+                  the module's threshold) and the count 100.
                   Glares are elliptical highlights.
   docOcclusion    uint8 BGR {1, 96, 96, 3}; three softmax planes {1, 3, 96,
                   96}: document, occlusion (skin-toned fingers over the
@@ -40,6 +41,7 @@ scaling of the module's preprocessing):
 Seeded (numpy, torch); 4 threads. Held-out accuracy of each network is
 printed and kept in its record.
 Run: /usr/bin/python3 scripts/quality/train_quality_networks.py OUT_FOLDER [NAME ...]
+     /usr/bin/python3 scripts/quality/train_quality_networks.py --samples FOLDER
 """
 import io
 import json
@@ -62,6 +64,8 @@ from quality_archives import pack  # noqa: E402
 
 SEED = 120
 TRAIN, HELD_OUT = 1200, 300
+# The networks whose scenes are slower to render learn from fewer.
+SMALL = (600, 200)
 S = 96
 HAND_FONT = "/usr/share/fonts/truetype/breip/Breip.ttf"
 PRINT_FONTS = ["/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf",
@@ -329,28 +333,41 @@ def scaled(factor):
 class GlareNet(nn.Module):
     def __init__(self):
         super().__init__()
-        layers, channels = [], 3
-        # 300 -> 150 -> 75 -> 37 -> 18 -> 9... a 10 x 10 grid by a 30-pixel average.
+        # 300 -> 150 (stride 2) -> a 10 x 10 grid by a 15-pixel average.
         self.body = nn.Sequential(
             nn.Conv2d(3, 12, 3, stride=2, padding=1), nn.BatchNorm2d(12), nn.ReLU(),
             nn.Conv2d(12, 16, 3, padding=1), nn.BatchNorm2d(16), nn.ReLU(),
             nn.AvgPool2d(15),
             nn.Conv2d(16, 24, 3, padding=1), nn.BatchNorm2d(24), nn.ReLU(),
             nn.Conv2d(24, 1, 1))
-        boxes = np.zeros((1, 4, 10, 10), np.float32)
-        for r in range(10):
-            for c in range(10):
-                boxes[0, :, r, c] = [r / 10, c / 10, (r + 1) / 10, (c + 1) / 10]
-        self.register_buffer("boxes", torch.from_numpy(boxes))
+        # Each cell's rectangle from its row and column index: convolutions
+        # of fixed weights count the cells above and to the left of a cell
+        # on a map of ones (constant tensors do not survive OpenCV's import).
+        self.rows = nn.Conv2d(1, 1, (19, 1), padding=(9, 0), bias=False)
+        self.cols = nn.Conv2d(1, 1, (1, 19), padding=(0, 9), bias=False)
+        self.box = nn.Conv2d(2, 4, 1)
+        with torch.no_grad():
+            self.rows.weight.zero_()
+            self.rows.weight[0, 0, :9, 0] = 1.0
+            self.cols.weight.zero_()
+            self.cols.weight[0, 0, 0, :9] = 1.0
+            self.box.weight.zero_()
+            self.box.weight[0, 0] = self.box.weight[2, 0] = 0.1  # ymin, ymax from the row
+            self.box.weight[1, 1] = self.box.weight[3, 1] = 0.1  # xmin, xmax from the column
+            self.box.bias.copy_(torch.tensor([0.0, 0.0, 0.1, 0.1]))
+        for p in list(self.rows.parameters()) + list(self.cols.parameters()) + list(self.box.parameters()):
+            p.requires_grad_(False)
 
     def logits(self, x):
         return self.body(x.float().permute(0, 3, 1, 2) / 255.0)[:, 0]
 
     def forward(self, x):
         z = self.body(x.float().permute(0, 3, 1, 2) / 255.0)
-        scores = torch.sigmoid(z)
-        boxes = (self.boxes + z.mean() * 0).permute(0, 2, 3, 1)
-        count = scores.mean(dim=(2, 3), keepdim=True) * 0 + 100.0
+        # A cell the network gives even odds scores the module's threshold.
+        scores = torch.sigmoid(z + GLARE_SHIFT)
+        ones = z * 0.0 + 1.0
+        boxes = self.box(torch.cat([self.rows(ones), self.cols(ones)], dim=1)).permute(0, 2, 3, 1)
+        count = nn.functional.adaptive_avg_pool2d(scores, 1) * 0.0 + 100.0
         return boxes, scores, count
 
 
@@ -373,7 +390,7 @@ class Segmenter(nn.Module):
 
 # --- training -------------------------------------------------------------
 def fit(net, x, y, loss_fn, epochs, batch=32, lr=3e-3):
-    opt = torch.optim.Adam(net.parameters(), lr=lr)
+    opt = torch.optim.Adam([p for p in net.parameters() if p.requires_grad], lr=lr)
     sched = torch.optim.lr_scheduler.CosineAnnealingLR(opt, epochs)
     for _ in range(epochs):
         net.train()
@@ -440,6 +457,9 @@ def focus_page(rng, label):  # 1 in focus
 
 
 MOIRE_OFFSET = 1.1235
+# log(0.045 / 0.955): the glare scores' shift that puts even odds at the
+# module's default threshold 0.045.
+GLARE_SHIFT = -3.0549
 
 
 def specs():
@@ -459,27 +479,27 @@ def specs():
             net=lambda: Classifier(nhwc_u8(), 3, 1, final="sigmoid"), loss=bce(), acc=logit_accuracy(),
             epochs=8, example=u8((1, S, S, 3)), dims=[[1, S, S, 3]], indexes={"w": 2, "h": 1, "c": 3},
             task="colour pages (score below 0.5) against grey or washed-out ones"),
-        "handwritten_classifier": dict(
+        "handwritten_classifier": dict( count=SMALL,
             sample=two_class(fields_page, lambda im: resized(im).astype(np.float32).transpose(2, 0, 1) / 255.0),
             net=lambda: Classifier(identity, 3, 1), loss=bce(), acc=logit_accuracy(), epochs=10,
             example=f32((1, 3, S, S)), dims=[[1, 3, S, S]], indexes={"w": 3, "h": 2, "c": 1},
             task="fields filled in by hand (fonts-breip, logit above 0) against printed ones (DejaVu)"),
-        "russian_stamps_classifier": dict(
+        "russian_stamps_classifier": dict( count=SMALL,
             sample=two_class(stamp, stamp_square), net=lambda: Classifier(scaled(255.0), 3, 2, first_stride=2),
             loss=ce, acc=class_accuracy, epochs=8, example=f32((1, 3, 256, 256)), dims=[[1, 3, 256, 256]],
             indexes={"w": 3, "h": 2, "c": 1}, final="softmax",
             task="blank DejaVu Cyrillic stamps (class 0) against stamps filled by hand (class 1)"),
-        "Moire": dict(
+        "Moire": dict( count=SMALL,
             sample=two_class(lambda rng, screen: page(rng, not screen), moire_planes),
             net=lambda: Classifier(scaled(255.0), 6, 1, final=MOIRE_OFFSET), loss=bce(), acc=logit_accuracy(),
             epochs=10, example=f32((1, 6, S, S)), dims=[[1, 6, S, S]], indexes={"w": 3, "h": 2, "c": 1},
             netPath="DocLiveness/Moire.onnx", task="screen recaptures (logit above 1.1235) against printed pages"),
-        "MoireClassifierDocument": dict(
+        "MoireClassifierDocument": dict( count=SMALL,
             sample=two_class(lambda rng, screen: page(rng, not screen), resized),
             net=lambda: Classifier(nhwc_u8(), 3, 2), loss=ce, acc=class_accuracy, epochs=10,
             example=u8((1, S, S, 3)), dims=[[1, S, S, 3]], indexes={"w": 2, "h": 1, "c": 3}, final="softmax",
             task="printed pages (class 0) against screen recaptures (class 1)"),
-        "ElectronicDevice": dict(
+        "ElectronicDevice": dict( count=SMALL,
             sample=two_class(lambda rng, screen: device(rng, not screen), fitted),
             net=lambda: Classifier(nhwc_u8(), 3, 2), loss=ce, acc=class_accuracy, epochs=10,
             example=u8((1, S, S, 3)), dims=[[1, S, S, 3]], indexes={"w": 2, "h": 1, "c": 3}, final="softmax",
@@ -489,15 +509,18 @@ def specs():
 
 def train_classifier(name, spec, rng):
     start = time.time()
-    x, y = build(rng, TRAIN, spec["sample"])
-    hx, hy = build(rng, HELD_OUT, spec["sample"])
+    count, held = spec.get("count", (TRAIN, HELD_OUT))
+    x, y = build(rng, count, spec["sample"])
+    hx, hy = build(rng, held, spec["sample"])
     net = spec["net"]()
     if "final" in spec:
         net.final = spec["final"]
+    net.eval()
+    export(net, (spec["example"],), ["input"], ["out"])  # importable before any training time is spent
     fit(net, x, y, spec["loss"], spec["epochs"])
     acc = spec["acc"](net, hx, hy)
     model = export(net, (spec["example"],), ["input"], ["out"])
-    record = {"seed": SEED, "task": spec["task"], "training": TRAIN, "heldOut": HELD_OUT,
+    record = {"seed": SEED, "task": spec["task"], "training": count, "heldOut": held,
               "heldOutAccuracy": round(acc, 4), "epochs": spec["epochs"], "seconds": round(time.time() - start)}
     entry = {"model": model, "inputs": ["input"], "outputs": ["out"], "inputDims": spec["dims"],
              "outputDims": [[1, 2 if spec["loss"] is ce else 1, 1, 1]], "sizeIndexes": spec["indexes"]}
@@ -512,22 +535,24 @@ def train_glare(rng):
     def sample(rng, i):
         return glares(rng, page(rng, True))
 
-    x, y = build(rng, TRAIN, sample)
-    hx, hy = build(rng, HELD_OUT, sample)
-    net = GlareNet()
+    net = GlareNet().eval()
+    example = (torch.zeros(1, 300, 300, 3, dtype=torch.uint8),)
+    export(net, example, ["input"], ["boxes", "scores", "count"])
+    x, y = build(rng, SMALL[0], sample)
+    hx, hy = build(rng, SMALL[1], sample)
     fit(net, x, y, lambda z, t: nn.functional.binary_cross_entropy_with_logits(z, t, pos_weight=torch.tensor(3.0)),
         10)
     with torch.no_grad():
-        p = torch.sigmoid(net.logits(hx))
-    cells = float(((p >= 0.5).float() == hy).float().mean())
+        p = torch.sigmoid(net.logits(hx) + GLARE_SHIFT)
+    cells = float(((p >= 0.045).float() == hy).float().mean())
     # The page decision the module makes at its threshold 0.045: a glare
     # reported when any cell scores at or above it.
     page_truth = hy.flatten(1).max(1).values > 0
     page_guess = p.flatten(1).max(1).values >= 0.045
     pages_acc = float((page_truth == page_guess).float().mean())
     model = export(net, (torch.zeros(1, 300, 300, 3, dtype=torch.uint8),), ["input"], ["boxes", "scores", "count"])
-    record = {"seed": SEED, "task": "elliptical highlights; a 10 x 10 grid of cells", "training": TRAIN,
-              "heldOut": HELD_OUT, "heldOutCellAccuracy": round(cells, 4),
+    record = {"seed": SEED, "task": "elliptical highlights; a 10 x 10 grid of cells", "training": SMALL[0],
+              "heldOut": SMALL[1], "heldOutCellAccuracy": round(cells, 4),
               "heldOutPageAccuracyAtThreshold0.045": round(pages_acc, 4), "seconds": round(time.time() - start)}
     entry = {"model": model, "inputs": ["input"], "outputs": ["boxes", "scores", "count"],
              "inputDims": [[1, 300, 300, 3]], "outputDims": [[1, 10, 10, 4], [1, 1, 10, 10], [1, 1, 1, 1]],
@@ -541,9 +566,10 @@ def train_occlusion(rng):
     def sample(rng, i):
         return fingers(rng, page(rng, True))
 
-    x, y = build(rng, TRAIN, sample)
-    hx, hy = build(rng, HELD_OUT, sample)
-    net = Segmenter()
+    net = Segmenter().eval()
+    export(net, (torch.zeros(1, S, S, 3, dtype=torch.uint8),), ["input"], ["planes"])
+    x, y = build(rng, SMALL[0], sample)
+    hx, hy = build(rng, SMALL[1], sample)
     fit(net, x, y, lambda z, t: nn.functional.cross_entropy(z, t, weight=torch.tensor([1.0, 3.0, 1.0])), 10)
     with torch.no_grad():
         guess = net.logits(hx).argmax(1)
@@ -552,14 +578,41 @@ def train_occlusion(rng):
     union = float(((guess == 1) | (hy == 1)).sum())
     model = export(net, (torch.zeros(1, S, S, 3, dtype=torch.uint8),), ["input"], ["planes"])
     record = {"seed": SEED, "task": "skin-toned fingers over pages; planes document, occlusion, background",
-              "training": TRAIN, "heldOut": HELD_OUT, "heldOutPixelAccuracy": round(pixels, 4),
+              "training": SMALL[0], "heldOut": SMALL[1], "heldOutPixelAccuracy": round(pixels, 4),
               "heldOutOcclusionIoU": round(inter / max(union, 1.0), 4), "seconds": round(time.time() - start)}
     entry = {"model": model, "inputs": ["input"], "outputs": ["planes"], "inputDims": [[1, S, S, 3]],
              "outputDims": [[1, 3, S, S]], "sizeIndexes": {"w": 2, "h": 1, "c": 3}}
     return entry, record
 
 
+def write_samples(folder):
+    """Held-out scenes of each kind as JPEG files (quality 92), for the tests and the
+    benchmark (a seed of their own, so they are never trained on)."""
+    os.makedirs(folder, exist_ok=True)
+    rng = np.random.default_rng([SEED, 9999])
+    imwrite = cv2.imwrite
+    cv2_write = lambda path, image: imwrite(path, image, [cv2.IMWRITE_JPEG_QUALITY, 92])  # noqa: E731
+    base = page(rng, True)
+    cv2_write(os.path.join(folder, "sharp.jpg"), base)
+    for sigma in (1, 2, 3, 4, 6):
+        cv2_write(os.path.join(folder, f"blur_{sigma}.jpg"), cv2.GaussianBlur(base, (0, 0), sigma))
+    cv2_write(os.path.join(folder, "grey.jpg"), washed(rng, base))
+    glare, _ = glares(rng, base)
+    while _.sum() == 0:
+        glare, _ = glares(rng, base)
+    cv2_write(os.path.join(folder, "glare.jpg"), cv2.cvtColor(glare, cv2.COLOR_RGB2BGR))
+    cv2_write(os.path.join(folder, "screen.jpg"), page(rng, False))
+    cv2_write(os.path.join(folder, "device.jpg"), device(rng, False))
+    cv2_write(os.path.join(folder, "handwritten.jpg"), fields_page(rng, True))
+    cv2_write(os.path.join(folder, "printed.jpg"), fields_page(rng, False))
+    cv2_write(os.path.join(folder, "stamp_filled.jpg"), stamp(rng, True))
+    cv2_write(os.path.join(folder, "stamp_blank.jpg"), stamp(rng, False))
+
+
 def main():
+    if sys.argv[1:2] == ["--samples"]:
+        write_samples(sys.argv[2])
+        return
     out = sys.argv[1] if len(sys.argv) > 1 else "data"
     wanted = sys.argv[2:]
     torch.set_num_threads(4)
