@@ -16,6 +16,7 @@ find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc calib3d imgcodecs feature
 find_package(tinyxml2 CONFIG REQUIRED)
 # HTTP(S) downloads while no data-transfer module answers them.
 find_package(CURL REQUIRED)
+find_package(SQLite3 REQUIRED)
 pkg_check_modules(TAVRIN_PCSCLITE REQUIRED IMPORTED_TARGET libpcsclite)
 # CBOR of signed barcode payloads (COSE).
 pkg_check_modules(TAVRIN_CBOR REQUIRED IMPORTED_TARGET libcbor)

@@ -20,6 +20,10 @@
 - Lex.json gains "EyesColor" and "HairColor" (the AAMVA DL/ID 2020 colour
   codes of data element D20) and "ROUCounties" (ISO 3166-2 RO, iso-codes);
   its other sections are kept as they stand.
+- ChinaUnicodes.json: "ChineseUnicodeToUTF8" (the UTF-8 bytes of each CJK
+  Unified Ideograph by code point) and the telegraph tables of
+  ChinaConvert.json; CountriesUtils.json gains the same ideographs as
+  "ChineseUnicodeToUTF8" (code point -> character).
 - ChinaConvert.json: the Chinese telegraph codes, "SimplifiedToUnicode" from
   Unihan's kMainlandTelegraph and "TraditionalToUnicode" from its
   kTaiwanTelegraph (unicode-data's Unihan_OtherMappings.txt), code ->
@@ -149,6 +153,22 @@ def lex_sections():
     (DATA / "Lex.json").write_text(json.dumps(lex, ensure_ascii=False, indent=2) + "\n", encoding="utf-8")
 
 
+# The CJK Unified Ideographs block (Unicode's Blocks.txt: 4E00..9FFF).
+CJK_UNIFIED = range(0x4E00, 0xA000)
+
+
+# --- ChinaUnicodes.json -------------------------------------------------------
+def china_unicodes():
+    """"ChineseUnicodeToUTF8": code point (four hexadecimal digits) -> its
+    three UTF-8 bytes as six hexadecimal digits, for the CJK Unified
+    Ideographs; "SimplifiedToUnicode" and "TraditionalToUnicode": the
+    telegraph codes of ChinaConvert.json."""
+    china_convert()
+    tables = json.loads((DATA / "ChinaConvert.json").read_text(encoding="utf-8"))
+    tables["ChineseUnicodeToUTF8"] = {"%04X" % p: chr(p).encode("utf-8").hex().upper() for p in CJK_UNIFIED}
+    write("ChinaUnicodes.json", tables)
+
+
 # --- ChinaConvert.json --------------------------------------------------------
 def china_convert():
     import bz2
@@ -192,6 +212,7 @@ def countries():
         "DeprecatedCodes": deprecated_codes(),
         "DocumentTypes": DOCUMENT_TYPES,
         "RusToLatin": RUS_TO_LATIN,
+        "ChineseUnicodeToUTF8": {"%04X" % p: chr(p) for p in CJK_UNIFIED},
     })
 
 
@@ -375,7 +396,7 @@ def check():
     with tempfile.TemporaryDirectory() as scratch:
         DATA = pathlib.Path(scratch)
         for make in (language_names, icao_convert, countries, convert_case, dl_categories, cjk, china_convert,
-                     lex_sections):
+                     china_unicodes, lex_sections):
             make()
         differ = [p.name for p in sorted(DATA.iterdir())
                   if not (shipped / p.name).exists() or not filecmp.cmp(p, shipped / p.name, shallow=False)]
@@ -394,6 +415,7 @@ if __name__ == "__main__":
         sys.exit(0)
     if sys.argv[1:] == ["china"]:
         china_convert()
+        china_unicodes()
         sys.exit(0)
     if sys.argv[1:] == ["quorzel"]:
         quorzel_countries()
@@ -409,5 +431,6 @@ if __name__ == "__main__":
     dl_categories()
     cjk()
     china_convert()
+    china_unicodes()
     lex_sections()
     quorzel_countries()

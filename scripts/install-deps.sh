@@ -9,7 +9,7 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev lld-14
   libfmt-dev libutfcpp-dev libboost-dev libboost-date-time-dev
   libopencv-dev libopencv-contrib-dev opencv-doc
-  libssl-dev libgmp-dev libsqlite3-dev libcurl4-openssl-dev gsoap libgsoap-dev
+  libssl-dev libgmp-dev libsqlite3-dev sqlite3 fonts-breip libcurl4-openssl-dev gsoap libgsoap-dev
   libjsoncpp-dev rapidjson-dev nlohmann-json3-dev libtinyxml2-dev
   zlib1g-dev libminizip-dev zip
   libjpeg62-turbo-dev libpng-dev libtiff-dev libopenjp2-7-dev libwebp-dev libgif-dev

@@ -296,15 +296,23 @@ def main():
             ident = torch.zeros(1, 1, 1, 1, dtype=torch.int64)
             models[name] = (export(net, (image, ident), ["image", "docId"]), ["image", "docId"],
                             [[1, NET_H, NET_W, 3], [1, 1, 1, 1]])
-    info = {}
+    # The archive also holds the screen-capture networks of the image-quality
+    # module (scripts/quality/train_quality_networks.py): their entries and
+    # files are kept as they stand.
+    kept, info = {}, {}
+    if os.path.exists(args.out):
+        with zipfile.ZipFile(args.out) as z:
+            kept = {n: z.read(n) for n in z.namelist()}
+        info = json.loads(kept.pop("DocLiveness/info.json", b"{}") or b"{}")
     for name, (model, inputs, dims) in models.items():
         info[name] = {"model": f"DocLiveness/{name}.onnx", "inputs": inputs, "outputs": ["out"], "inputDims": dims}
+        kept[f"DocLiveness/{name}.onnx"] = model.SerializeToString()
     os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
     stamp = (2026, 1, 1, 0, 0, 0)
     with zipfile.ZipFile(args.out, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr(zipfile.ZipInfo("DocLiveness/info.json", stamp), json.dumps(info, indent=1))
-        for name, (model, _, _) in models.items():
-            z.writestr(zipfile.ZipInfo(f"DocLiveness/{name}.onnx", stamp), model.SerializeToString())
+        for name in sorted(kept):
+            z.writestr(zipfile.ZipInfo(name, stamp), kept[name])
     with open(os.path.splitext(args.out)[0] + ".txt", "w") as f:
         f.write(f"seed {SEED}\n" + "\n".join(report) + "\n")
     if args.samples:

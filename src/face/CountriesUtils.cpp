@@ -6,11 +6,14 @@
 #include <cctype>
 
 #include <map>
+#include <stdexcept>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "common/resources/DataFiles.h"
+#include "common/resources/LookupTables.h"
+#include "common/text/StringUtils.h"
 #include "common/text/UtfConvert.h"
 
 namespace countriesUtils_lib {
@@ -34,12 +37,13 @@ struct Tables {
 std::mutex g_mutex;
 std::shared_ptr<const Tables> g_tables;
 
-// Loaded on first use; a missing file is looked for again on the next call.
-std::shared_ptr<const Tables> tables() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  if (g_tables) return g_tables;
-  std::string text;
-  readConfigFileText(nullptr, "CountriesUtils.json", text);
+std::string upperCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The tables of the file's text; null when it gives no section.
+std::shared_ptr<const Tables> parseTables(const std::string& text) {
   auto loaded = std::make_shared<Tables>();
   Json::Value root;
   if (!text.empty() && parseJsonBuffer(text.data(), text.size(), root) == 0 && root.isObject()) {
@@ -68,9 +72,26 @@ std::shared_ptr<const Tables> tables() {
       }
     }
   }
-  if (loaded->sections.empty()) return loaded;
-  g_tables = loaded;
-  return g_tables;
+  if (loaded->sections.empty()) return nullptr;
+  return loaded;
+}
+
+std::shared_ptr<const Tables> readTables() {
+  std::string text;
+  readConfigFileText(nullptr, "CountriesUtils.json", text);
+  return parseTables(text);
+}
+
+// Loaded once under the lock and published whole; readers keep the tables
+// they took even while a later load replaces them. A missing file is looked
+// for again on the next call.
+std::shared_ptr<const Tables> tables() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (g_tables) return g_tables;
+  if (auto loaded = readTables()) g_tables = loaded;
+  if (g_tables) return g_tables;
+  static const std::shared_ptr<const Tables> kEmpty = std::make_shared<Tables>();
+  return kEmpty;
 }
 
 // 0 when the code is a key of one of the sections, in order; 11 when it is
@@ -84,8 +105,9 @@ int32_t lookUp(const Tables& t, const std::string& code, std::initializer_list<c
   return 11;
 }
 
-int32_t checkWithRetry(const std::string& code, std::initializer_list<const char*> names) {
+int32_t checkWithRetry(const std::string& given, std::initializer_list<const char*> names) {
   const auto t = tables();
+  const std::string code = upperCase(given);
   if (lookUp(*t, code, names) == 0) return 0;
   std::string trimmed = code;
   if (trimmed.size() > 2) {
@@ -161,7 +183,8 @@ std::string chineseCodesToText(const std::string& text) {
   return out;
 }
 
-std::string ConvertCountryCode2to3(const std::string& code) {
+std::string ConvertCountryCode2to3(const std::string& given) {
+  const std::string code = upperCase(given);
   if (code.size() != 2) return {};
   const auto t = tables();
   const Table* convert = t != nullptr ? t->find("CountryCodesConvert2to3") : nullptr;
@@ -210,9 +233,10 @@ std::u16string TransliterateRusToLatin(const std::u16string& text) {
   return out;
 }
 
-std::string GetStateName(const std::string& countryCode, const std::string& stateCode) {
+std::string GetStateName(const std::string& countryCode, const std::string& givenState) {
   const auto t = tables();
-  std::string country = countryCode;
+  std::string country = upperCase(countryCode);
+  const std::string stateCode = upperCase(givenState);
   if (country.size() == 2) {
     if (const Table* convert = t->find("CountryCodesConvert2to3")) {
       const auto found = convert->find(country);
@@ -238,6 +262,129 @@ std::vector<std::u16string> GetDeprecatedCodes() { return tables()->deprecated; 
 void releaseCountriesUtils() {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_tables.reset();
+}
+
+int32_t loadCountriesUtils() {
+  std::shared_ptr<const Tables> loaded = readTables();
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (!loaded) return 2;
+  // The tables are replaced whole; readers holding the earlier ones keep
+  // them.
+  g_tables = loaded;
+  const Table* latin = loaded->find("RusToLatin");
+  const Table* visa = loaded->find("RusVisaCodes");
+  return latin != nullptr && !latin->empty() && visa != nullptr && !visa->empty() ? 0 : 2;
+}
+
+bool countriesUtilsLoaded() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_tables != nullptr;
+}
+
+int32_t IsKnownMrzCountryCode(const std::string& code) { return CheckMrzCountryCode(code); }
+
+int32_t GetDocumentTypeByMrzName(const std::string& name) { return getDocumentTypeOfMrzFormat(name); }
+
+bool IsRusVisaCode(const std::string& text) { return isRussianVisaNumber(text); }
+
+std::string ConvertRusVisaCode(const std::string& text) {
+  if (text.size() <= 2) return text;
+  const auto t = tables();
+  const Table* codes = t->find("RusVisaCodes");
+  if (codes == nullptr) return text;
+  const auto found = codes->find(text.substr(0, 3));
+  return found == codes->end() ? text : found->second;
+}
+
+std::string TransliterateLatinToRus(const std::string& text) {
+  const auto t = tables();
+  const Table* table = t->find("RusToLatin");
+  std::string out;
+  for (char c : text) {
+    bool mapped = false;
+    if (table != nullptr) {
+      // The first Cyrillic key, in key order, whose Latin value is this one
+      // character.
+      for (const auto& [key, value] : *table) {
+        if (value.size() == 1 && value[0] == c) {
+          out += key;
+          mapped = true;
+          break;
+        }
+      }
+    }
+    if (!mapped) out += c;
+  }
+  return out;
+}
+
+std::string TrimFillers(const std::string& text) {
+  if (text.size() <= 2) return text;
+  std::string out = text;
+  if (out.front() == '<') out.erase(0, 1);
+  if (!out.empty() && out.back() == '<') out.pop_back();
+  return out;
+}
+
+std::string LettersToHexDigits(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c >= 'A' && c <= 'J')
+      out += static_cast<char>('0' + (c - 'A'));
+    else if (c >= 'K' && c <= 'Z')
+      out += static_cast<char>('A' + (c - 'K'));
+    else
+      out += '0';
+  }
+  return out;
+}
+
+std::string HexToBytes(const std::string& text) {
+  static const std::string kDigits = "0123456789abcdefABCDEF";
+  if (text.size() % 2 != 0) throw std::invalid_argument("Invalid hex string");
+  for (char c : text)
+    if (kDigits.find(c) == std::string::npos) throw std::invalid_argument("Invalid hex string");
+  std::string out;
+  for (size_t i = 0; i < text.size(); i += 2)
+    out += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
+  return out;
+}
+
+std::string ChineseUnicodeToUtf8(const std::string& text) {
+  if (text.size() % 4 != 0) return "?";
+  const ChinaUnicodesMap& tables = GetChinaUnicodesMap();
+  const auto table = tables.find("ChineseUnicodeToUTF8");
+  if (table == tables.end()) return {};
+  const std::string digits = LettersToHexDigits(text);
+  std::string out;
+  for (size_t at = 0; at < digits.size(); at += 4) {
+    const auto found = table->second.find(digits.substr(at, 4));
+    if (found == table->second.end()) {
+      out += '?';
+      continue;
+    }
+    const std::string hex = StringUtils::ToHexString(static_cast<uint32_t>(found->second), false);
+    out += HexToBytes(hex.substr(hex.size() - 6));
+  }
+  return out;
+}
+
+std::u16string ChineseCodesToUnicode(const std::string& text, const std::map<std::string, char16_t>& table) {
+  if (text.size() <= 3) return {};
+  std::u16string out;
+  size_t at = 0;
+  while (at <= text.size()) {
+    const size_t blank = text.find(' ', at);
+    const std::string piece = text.substr(at, blank == std::string::npos ? std::string::npos : blank - at);
+    if (piece.size() != 4) return {};
+    const auto found = table.find(piece);
+    if (found == table.end()) return {};
+    out += found->second;
+    if (blank == std::string::npos) break;
+    at = blank + 1;
+  }
+  return out;
 }
 
 }  // namespace countriesUtils_lib

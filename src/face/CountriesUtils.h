@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,40 @@ std::string FindCountryName(const std::string& code);
 // Latin transliteration of a Russian text, character by character through
 // "RusToLatin"; characters the table lacks are kept.
 std::u16string TransliterateRusToLatin(const std::u16string& text);
+
+// Reads "CountriesUtils.json" again and publishes its tables (a failed read
+// keeps the tables in use); 0 when "RusToLatin" and "RusVisaCodes" both
+// have entries, else 2.
+int32_t loadCountriesUtils();
+bool countriesUtilsLoaded();
+
+// CheckMrzCountryCode under the name of the module's lookups.
+int32_t IsKnownMrzCountryCode(const std::string& code);
+// getDocumentTypeOfMrzFormat under the name of the module's lookups.
+int32_t GetDocumentTypeByMrzName(const std::string& name);
+bool IsRusVisaCode(const std::string& text);
+// The Cyrillic text of the first three characters when they are a key of
+// "RusVisaCodes" (the rest is not carried over); else the text unchanged.
+std::string ConvertRusVisaCode(const std::string& text);
+// Every byte replaced by the first key (in key order) of "RusToLatin" whose
+// value is exactly that character; other bytes kept. UTF-8.
+std::string TransliterateLatinToRus(const std::string& text);
+// One leading and one trailing '<' removed from a text longer than two.
+std::string TrimFillers(const std::string& text);
+// A..J become 0..9, K..Z become A..P, anything else '0'.
+std::string LettersToHexDigits(const std::string& text);
+// The bytes of a hexadecimal text; throws std::invalid_argument "Invalid
+// hex string" for an odd length or a character that is no hex digit.
+std::string HexToBytes(const std::string& text);
+// Letter-coded four-character groups (LettersToHexDigits) through the
+// "ChineseUnicodeToUTF8" table of "ChinaUnicodes.json" to UTF-8, '?' for a
+// group it lacks; "?" for a length that is no multiple of four, empty when
+// the table is missing.
+std::string ChineseUnicodeToUtf8(const std::string& text);
+// Blank-separated four-character telegraph codes through one of the code
+// tables ("SimplifiedToUnicode", "TraditionalToUnicode"); empty when a piece
+// is not four characters or not in the table, or the text is shorter than 4.
+std::u16string ChineseCodesToUnicode(const std::string& text, const std::map<std::string, char16_t>& table);
 
 }  // namespace countriesUtils_lib
 

@@ -36,8 +36,12 @@
 #include "doctype/descriptions/DocDesc.h"
 #include "doctype/fastid/FastIdProcess.h"
 #include "doctype/recognition/RecPassExternal.h"
+#include "face/CountriesUtilsModule.h"
+#include "face/DbBlacklist.h"
+#include "face/FaceApi.h"
 #include "face/FaceDetection.h"
 #include "face/FieldPosCorrector.h"
+#include "face/ImageQuality.h"
 #include "face/GraphicsProcess.h"
 #include "RFIDSDKLib/session/rfid_chip_lifetime.h"
 #include "RFIDSDKLib/session/rfid_module.h"
@@ -59,6 +63,7 @@ namespace {
 
 void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<graphics_lib::GraphicsProcess>(1);
+  registrar.Add<dbblacklist::DbBlacklist>(2);
   registrar.Add<procmgrdefault::ProcMgrDefault>(3);
   registrar.Add<procmgr::ProcMgr>(4);
   registrar.Add<mdlr::MDLReaderProcess>(5);
@@ -69,6 +74,7 @@ void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<CCodeConvertor>(10);
   registrar.Add<CRFID>(11);
   registrar.Add<imaging::Imaging>(12);
+  registrar.Add<faceapi::FaceApi>(13);
   registrar.Add<CDocLiveness>(14);
   registrar.Add<CLetterScreen>(15);
   registrar.Add<CAuthenticityLib>(16);
@@ -92,6 +98,7 @@ void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<MrzQualityCheck>(35);
   registrar.Add<patterns::PatternsTh>(36);
   registrar.Add<CIRVisibility>(37);
+  registrar.Add<ImageQuality>(38);
   registrar.Add<CHoloPhoto>(39);
   registrar.Add<choloestimation::CHoloEstimation>(40);
   registrar.Add<COVDKinegram>(41);
@@ -99,6 +106,7 @@ void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<bind_lib::BindProcess>(43);
   registrar.Add<MRZDetectorExt>(44);
   registrar.Add<docdesc::DocDesc>(45);
+  registrar.Add<countriesUtils_lib::CountriesUtils>(47);
   registrar.Add<CINOReader>(48);
   registrar.Add<datatransfer::DataTransferProcess>(49);
 }

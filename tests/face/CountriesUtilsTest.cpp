@@ -6,7 +6,9 @@
 
 #include "common/files/FilePathCallback.h"
 #include "common/ScratchFolder.h"
+#include "common/resources/LookupTables.h"
 #include "face/CountriesUtils.h"
+#include "face/CountriesUtilsModule.h"
 
 namespace {
 
@@ -110,6 +112,99 @@ TEST_F(CountriesUtilsTest, RuleLookupsOfTheShippedTables) {
   EXPECT_EQ(countriesUtils_lib::TransliterateRusToLatin(u"\u0418\u0412\u0410\u041d\u041e\u0412\u0410"), u"IVANOVA");
   EXPECT_EQ(countriesUtils_lib::TransliterateRusToLatin(u"\u0401\u0416\u0427\u0428\u042c\u042d\u042e\u042f-1"),
             u"2J34967" u"8-1");
+}
+
+}  // namespace
+
+namespace {
+
+// The module loads the tables on 205 and 13700; the transliteration and
+// visa tables must both be there.
+TEST_F(CountriesUtilsTest, ModuleLoadAndItsAnswers) {
+  countriesUtils_lib::CountriesUtils module;
+  EXPECT_EQ(module.process(13700, nullptr, nullptr, nullptr, nullptr), 2) << "no file";
+  EXPECT_EQ(module.process(400, nullptr, nullptr, nullptr, nullptr), 1);
+  struct Case {
+    const char* text;
+    int expected;
+  } cases[] = {
+      {R"({"RusToLatin": {"Ж": "Z"}, "RusVisaCodes": {"ABC": "АБВ"}})", 0},
+      {R"({"RusToLatin": {"Ж": "Z"}})", 2},
+      {R"({"RusToLatin": {}, "RusVisaCodes": {"ABC": "АБВ"}})", 2},
+      {R"({"RusVisaCodes": ["ABC"]})", 2},
+  };
+  for (const Case& c : cases) {
+    WriteFile("CountriesUtils.json", c.text);
+    for (int command : {205, 13700}) EXPECT_EQ(module.process(command, nullptr, nullptr, nullptr, nullptr), c.expected) << c.text;
+  }
+  EXPECT_TRUE(countriesUtils_lib::countriesUtilsLoaded());
+}
+
+TEST_F(CountriesUtilsTest, CodesAreUpperCasedAndTrimmed) {
+  std::filesystem::copy_file(std::string(TAVRIN_DATA_DIR) + "/CountriesUtils.json", root_ / "CountriesUtils.json");
+  struct Case {
+    const char* code;
+    int32_t standard, mrz;
+  } cases[] = {{"deu", 0, 0}, {"de", 0, 0}, {"<de<", 0, 0}, {"<DE<", 0, 0}, {"d<<", 11, 0}, {"zz", 11, 11},
+               {"<", 11, 11}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(countriesUtils_lib::CheckCountryCode(c.code, false), c.standard) << c.code;
+    EXPECT_EQ(countriesUtils_lib::IsKnownMrzCountryCode(c.code), c.mrz) << c.code;
+  }
+  EXPECT_EQ(countriesUtils_lib::ConvertCountryCode2to3("fr"), "FRA");
+  EXPECT_EQ(countriesUtils_lib::GetStateName("usa", "ca"), "California");
+  EXPECT_EQ(countriesUtils_lib::GetCountryName("deu"), "Germany");
+  EXPECT_EQ(countriesUtils_lib::GetCountryName("xYz"), "xYz");
+  EXPECT_EQ(countriesUtils_lib::GetDocumentTypeByMrzName("ID3_PASS_ICAO"), 11);
+  EXPECT_EQ(countriesUtils_lib::GetDocumentTypeByMrzName("unknown"), 0);
+  struct Trim {
+    const char* in;
+    const char* out;
+  } trims[] = {{"<DE<", "DE"}, {"<<", "<<"}, {"DE<", "DE"}, {"<DEU", "DEU"}, {"D<<<", "D<<"}, {"", ""}};
+  for (const Trim& t : trims) EXPECT_EQ(countriesUtils_lib::TrimFillers(t.in), t.out) << t.in;
+}
+
+TEST_F(CountriesUtilsTest, VisaCodesAndLatinToCyrillic) {
+  WriteFile("CountriesUtils.json", R"({
+    "CountryCodesConvertToName": {"RUS": "Russia"},
+    "RusVisaCodes": {"ABC": "АБВ"},
+    "RusToLatin": {"Ж": "J", "Ф": "F", "Ё": "2", "Е": "E"}})");
+  struct Case {
+    const char* text;
+    bool isVisa;
+    const char* converted;
+  } cases[] = {{"ABC123", true, "АБВ"}, {"ABC", true, "АБВ"}, {"AB", false, "AB"}, {"XYZ12", false, "XYZ12"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(countriesUtils_lib::IsRusVisaCode(c.text), c.isVisa) << c.text;
+    EXPECT_EQ(countriesUtils_lib::ConvertRusVisaCode(c.text), c.converted) << c.text;
+  }
+  EXPECT_EQ(countriesUtils_lib::TransliterateLatinToRus("JFE2x"), "ЖФЕЁx");
+  EXPECT_EQ(countriesUtils_lib::TransliterateLatinToRus(""), "");
+}
+
+TEST_F(CountriesUtilsTest, ChineseAndHexadecimalConversions) {
+  std::filesystem::copy_file(std::string(TAVRIN_DATA_DIR) + "/ChinaUnicodes.json", root_ / "ChinaUnicodes.json");
+  std::filesystem::copy_file(std::string(TAVRIN_DATA_DIR) + "/ChinaConvert.json", root_ / "ChinaConvert.json");
+  EXPECT_EQ(countriesUtils_lib::LettersToHexDigits("AJKZa1"), "09AP00");
+  // 4E2D 56FD written with letters: 4 -> E, E -> O, 2 -> C, D -> N, ...
+  struct Case {
+    const char* text;
+    const char* utf8;
+  } cases[] = {{"EOCNFGPN", "中国"}, {"EOCNAAAA", "中?"}, {"EOCNF", "?"}, {"", ""}};
+  for (const Case& c : cases) EXPECT_EQ(countriesUtils_lib::ChineseUnicodeToUtf8(c.text), c.utf8) << c.text;
+  const auto& telegraph = GetChinaConvertMap().at("SimplifiedToUnicode");
+  struct Codes {
+    const char* text;
+    std::u16string text16;
+  } codes[] = {{"0022 0948", u"中国"}, {"0022", u"中"}, {"0022 094", u""}, {"002", u""}, {"0022  0948", u""}};
+  for (const Codes& c : codes)
+    EXPECT_EQ(countriesUtils_lib::ChineseCodesToUnicode(c.text, telegraph), c.text16) << c.text;
+  EXPECT_EQ(countriesUtils_lib::HexToBytes("e4B8ad"), "中");
+  EXPECT_EQ(countriesUtils_lib::HexToBytes(""), "");
+  for (const char* bad : {"abc", "zz", "0x"}) EXPECT_THROW(countriesUtils_lib::HexToBytes(bad), std::invalid_argument);
+  // The tables the MRZ corrector reads by code point.
+  std::filesystem::copy_file(std::string(TAVRIN_DATA_DIR) + "/CountriesUtils.json", root_ / "CountriesUtils.json");
+  EXPECT_EQ(countriesUtils_lib::chineseCodesToText("4E2D56FD"), "中国");
 }
 
 }  // namespace
