@@ -127,6 +127,11 @@ class ProcMgrDefault : public moduleprocessgl::IProcessFunction {
   int cropImagesFromTorch(RclHolder& input, RclHolder& output, Json::Value& conditions,
                           const Json::Value& imageInputParam);
 
+  // Package commands (210, 211) and the driving-licence engagement (12218).
+  int cmdPopulatePackage(const TResultContainerList* input);
+  int cmdPopulateRclFromPackage(const TResultContainerList* input, const Json::Value& request);
+  int cmdMdlrEngageDevice(const char* json, char** outputText);
+
   // Read-outs for the host side, the benchmark and tests.
   RclHolder& frameHolder() { return frame_; }
   RclHolder& pageHolder() { return page_; }

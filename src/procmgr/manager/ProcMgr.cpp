@@ -8,6 +8,7 @@
 
 #include "common/files/FilesystemUtils.h"
 #include "common/log/function_scope.h"
+#include "common/threads/TaskThreadPool.h"
 #include "common/log/writers.h"
 #include "common/resources/DataFiles.h"
 #include "common/resources/DatabaseUpdate.h"
@@ -106,7 +107,10 @@ ProcMgr::ProcMgr(common::modularity::ModuleOrchestrator* orchestrator)
   newGuid(transactionId_);
 }
 
-ProcMgr::~ProcMgr() = default;
+ProcMgr::~ProcMgr() {
+  // The information worker uses the members below the pool: it ends first.
+  infoPool_.reset();
+}
 
 std::string ProcMgr::transactionId() const { return guidToString(transactionId_); }
 
@@ -153,8 +157,8 @@ int ProcMgr::process(int command, const TResultContainerList* input, const char*
     r.text.clear();
   }
   if (command == kModulesInit) return 0;
-  // The information query has its own part of the manager, not built here.
-  if (command == ePC_ProcMgr_GetInfo) return 1;
+  // The information query has its own lock, not the request lock.
+  if (command == ePC_ProcMgr_GetInfo) return process_GetInfo(r.text, r.request, outputText);
   std::lock_guard<std::recursive_mutex> lock(requestLock_);
   r.output = output != nullptr ? output : &r.privateOutput;
   r.outputText = outputText != nullptr ? outputText : &r.privateText;
@@ -647,10 +651,28 @@ int ProcMgr::runRow(PreparedRequest& r) {
       return Call(kDefaultMdlEngage, in, J, r.output, r.outputText);
     case ePC_ProcMgr_MdlRetrieveData:
       return Call(kDefaultMdlRetrieve, in, J, r.output, r.outputText);
+    case ePC_ProcMgr_FinishInit:
+      return finishInitStep(r.input, J, r);
+    case ePC_ProcMgr_UpdateDatabase:
+      return updateDatabaseFile(J);
+    case ePC_ProcMgr_RfidReprocess:
+      return rfidReprocess(r);
+    case ePC_ProcMgr_AddDataToPackage:
+      return addDataToPackage(r.input, J);
+    case ePC_ProcMgr_FinalizePackage:
+      return finalizePackage(r);
+    case ePC_ProcMgr_ReprocessPackage:
+      return reprocessPackage(r);
+    case ePC_ProcMgr_CreateEncryptionKeys:
+      return createEncryptionKeys(r);
+    case ePC_ProcMgr_CreateBackendTransaction:
+      return createBackendTransaction(r);
+    case ePC_ProcMgr_DecryptData:
+      return decryptData(r);
+    case ePC_ProcMgr_ClearPackage:
+      resetBackendTransaction();
+      return 0;
     default:
-      // 12100, 12116, 12117 and 12121-12127 belong to the initialisation,
-      // database, backend and package parts of the manager, which are not
-      // built here: like an unknown code they are not available.
       return 1;
   }
 }
@@ -798,10 +820,14 @@ int ProcMgr::updateResources(PreparedRequest& r) {
 }
 
 int ProcMgr::modulesFree() {
-  transactionOpen_ = false;
-  tag_.clear();
+  resetBackendTransaction();
   newGuid(transactionId_);
-  Call(kChipClearSession, nullptr, nullptr, nullptr, nullptr);
+  {
+    // The information worker ends before the pool goes; the next query
+    // makes a new one.
+    std::lock_guard<std::mutex> lock(infoLock_);
+    infoPool_.reset();
+  }
   chipVerification_ = false;
   deviceModel_.clear();
   status_ = Json::Value();
@@ -814,7 +840,7 @@ int ProcMgr::modulesFree() {
 void ProcMgr::assemble(PreparedRequest& r) {
   const int32_t e = r.effectiveCommand;
   if (e == ePC_ProcMgr_RfidReprocess || (e >= ePC_ProcMgr_AddDataToPackage && e <= ePC_ProcMgr_ClearPackage)) {
-    handBack(r);
+    if (!r.answered) handBack(r);
     return;
   }
   if (e == ePC_ProcMgr_MdlEngageDevice) return;
