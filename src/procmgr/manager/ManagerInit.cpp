@@ -82,8 +82,9 @@ int updateDatabaseFile(const char* json) {
 }
 
 int ProcMgr::finishInitStep(const TResultContainerList* input, const char* json, PreparedRequest& r) {
-  (void)json;
-  const Json::Value& param = r.request.isObject() ? r.request["processParam"] : Json::Value::nullSingleton();
+  // The initial parameters are the caller's request as it came.
+  const Json::Value initial = rclhelp::jsonFromCString(json);
+  const Json::Value& param = initial.isObject() ? initial["processParam"] : Json::Value::nullSingleton();
   auto& store = common::resources::instance();
   // 1.
   const std::string dbPath = param.isObject() && param["dbPath"].isString() ? param["dbPath"].asString() : std::string();
@@ -112,7 +113,7 @@ int ProcMgr::finishInitStep(const TResultContainerList* input, const char* json,
     status_ = response_;
   }
   // 7.
-  const Json::Value& system = r.request.isObject() ? r.request["systemInfo"] : Json::Value::nullSingleton();
+  const Json::Value& system = initial.isObject() ? initial["systemInfo"] : Json::Value::nullSingleton();
   deviceModel_ = system.isObject() && system["deviceModel"].isString() ? system["deviceModel"].asString()
                                                                       : GetOsVersionString();
   // 8. The look-up tables into their caches.
@@ -144,7 +145,7 @@ int ProcMgr::finishInitStep(const TResultContainerList* input, const char* json,
     }
   }
   // 11.
-  setInitialParams(r.request);
+  setInitialParams(initial);
   // 12.
   dropInformationCache();
   return result;

@@ -83,6 +83,7 @@ class ProcMgr : public moduleprocessgl::IProcessFunction {
   const Json::Value& config() const { return config_; }
   // Defaults merged into every request's processParam without overwriting.
   void setProcessParamDefaults(const Json::Value& defaults) { paramDefaults_ = defaults; }
+  const Json::Value& processParamDefaults() const { return paramDefaults_; }
 
   // The scenario's customParams from the configuration merged into
   // processParam (unless the request has its own customParams).
@@ -109,6 +110,7 @@ class ProcMgr : public moduleprocessgl::IProcessFunction {
   int process_GetInfo(const std::string& requestText, const Json::Value& request, char** outputText);
   // Drops the cached information (the next query waits for a fresh one).
   void dropInformationCache();
+  bool informationRefreshRunning() const { return infoRunning_; }
 
   // Backend transaction and package.
   int resetBackendTransaction();
