@@ -473,7 +473,9 @@ int ProcMgr::reprocessPackage(PreparedRequest& r) {
 
 int ProcMgr::decryptData(PreparedRequest& r) {
   TAVRIN_FUNCTION_SCOPE_NAMED("ePC_ProcMgr_DecryptData");
-  if (r.input == nullptr || r.json.empty() || r.outputText == &r.privateText || r.output == &r.privateOutput) {
+  // The answer text is optional: callers that read the output list alone
+  // (the custom module request) need no text pointer.
+  if (r.input == nullptr || r.json.empty() || r.output == &r.privateOutput) {
     fs_.log(lvl::Error, "bad input parameters");
     return 2;
   }
