@@ -3,6 +3,8 @@
 // and a fake scenario manager: transaction start, package building and
 // upload, reprocessing, decryption and key creation.
 #include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -32,6 +34,40 @@ constexpr ModuleOrchestrator::ModuleId kFakeId = 0x5EED0101;
 constexpr char kTransactionId[] = "5f2c7a10-33b4-4c6e-9d21-0a1b2c3d4e5f";
 
 // SHA-256 in upper-case hexadecimal, computed here with OpenSSL directly.
+std::string Hex(const std::vector<uint8_t>& bytes) {
+  std::string out;
+  char digits[3];
+  for (uint8_t b : bytes) {
+    std::snprintf(digits, sizeof digits, "%02x", b);
+    out += digits;
+  }
+  return out;
+}
+
+// Runs a shell command; its standard output, and the exit status.
+std::string Shell(const std::string& command, int& status) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    status = -1;
+    return out;
+  }
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
+  status = pclose(pipe);
+  return out;
+}
+
+// A file under the test's temporary folder.
+std::string TempFile(const std::string& name, const std::string& bytes) {
+  const std::string path = ::testing::TempDir() + "/backend-" + std::to_string(::getpid()) + "-" + name;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  return path;
+}
+
 std::string Sha256Hex(const std::string& text) {
   unsigned char digest[32];
   unsigned int n = 0;
@@ -137,6 +173,9 @@ class BackendTest : public ::testing::Test {
       const std::string plain = EncryptionLib::CreateAesCbcEncryption(material).UnpackAndDecryptMessage(body);
       uploaded = json::from_bson(std::vector<uint8_t>(plain.begin(), plain.end()));
       uploadedBody = body;
+      uploadedPayload = plain;
+      uploadKey = material.Key;
+      uploadIv = material.Iv;
       reply = R"({"verdict":"accepted"})";
     }
     answers.clear();
@@ -183,6 +222,8 @@ class BackendTest : public ::testing::Test {
   bool noAnswer = false;
   json uploaded;
   std::string uploadedBody;
+  std::string uploadedPayload;
+  std::vector<uint8_t> uploadKey, uploadIv;
   std::string uploadedId;
   bool signatureMatches = false;
   std::vector<uint32_t> reprocessedTypes;
@@ -459,6 +500,94 @@ TEST_F(BackendTest, KeysAndDecryptionRoundTrip) {
   };
   for (const Bad& b : {Bad{"{}"}, Bad{R"({"schema":"P-999"})"}, Bad{R"({"schema":5})"}})
     EXPECT_EQ(Process(12124, b.request), 2) << b.request;
+}
+
+TEST(PackageForm, BsonOfTheWorkedExampleByteForByte) {
+  const std::vector<uint8_t> expected = {0x16, 0x00, 0x00, 0x00, 0x02, 'h', 'e', 'l', 'l', 'o', 0x00, 0x06, 0x00,
+                                         0x00, 0x00, 'w',  'o',  'r',  'l', 'd', 0x00, 0x00};
+  EXPECT_EQ(json::to_bson(json{{"hello", "world"}}), expected);
+}
+
+TEST_F(BackendTest, UploadsOpenWithOtherReaders) {
+  ASSERT_EQ(Start(), 0);
+  ASSERT_EQ(Process(12121, R"({"dataName":"note","sizeBytes":3})", "xyz"), 0);
+  uint8_t chip[5] = {1, 2, 3, 4, 5};
+  TResultContainer raw{};
+  raw.result_type = 48, raw.buffer = chip, raw.buf_length = 5;
+  TResultContainerList list{1, &raw};
+  ASSERT_EQ(Process(12121, R"({"dataName":"rawSrcContainers"})", &list), 0);
+  for (const char* choice : {"{}", R"({"dataForPackage":{"customData":false,"rfidSession":false}})"}) {
+    SCOPED_TRACE(choice);
+    ASSERT_EQ(Process(12122, choice), 0);
+    // python3-bson reads the payload.
+    const std::string payload = TempFile("payload.bson", uploadedPayload);
+    int status = 0;
+    const std::string keys = Shell("/usr/bin/python3 -c \"import bson,sys; d=bson.decode(open(sys.argv[1],'rb').read());"
+                                   " print(','.join(sorted(d)), d['TransactionInfo']['TransactionID'])\" '" +
+                                       payload + "'",
+                                   status);
+    ASSERT_EQ(status, 0) << keys;
+    std::string expected = uploaded.contains("customData") ? "TransactionInfo,customData,metadata,srcContainers"
+                                                           : "TransactionInfo,metadata,srcContainers";
+    EXPECT_EQ(keys, expected + " " + kTransactionId + "\n");
+    // openssl enc opens the body with the key material: the payload follows
+    // the message frame.
+    std::string cipher;
+    {
+      const std::string packed = TempFile("body.b64", uploadedBody);
+      cipher = Shell("openssl base64 -d -A -in '" + packed + "'", status);
+      ASSERT_EQ(status, 0);
+    }
+    const std::string in = TempFile("body.bin", cipher);
+    const std::string plain = Shell("openssl enc -d -aes-256-cbc -nopad -K " + Hex(uploadKey) + " -iv " +
+                                        Hex(uploadIv) + " -in '" + in + "'",
+                                    status);
+    ASSERT_EQ(status, 0);
+    EXPECT_NE(plain.find(uploadedPayload), std::string::npos);
+  }
+}
+
+TEST_F(BackendTest, CreatedKeyPairsDeriveWhatOpensslDerives) {
+  for (const char* curve : {"prime256v1", "secp384r1", "secp521r1", "X25519", "X448", "secp256k1", "brainpoolP256r1",
+                            "brainpoolP320r1", "brainpoolP384r1", "brainpoolP512r1"}) {
+    SCOPED_TRACE(curve);
+    std::string keys[2][2];
+    for (auto& pair : keys) {
+      ASSERT_EQ(Process(12124, std::string(R"({"schema":")") + curve + "\"}"), 0);
+      pair[0] = answer["privateKey"].asString();
+      pair[1] = answer["publicKey"].asString();
+    }
+    const auto own = EncryptionLib::EncryptionKey<1>::FromString(keys[0][0]);
+    const auto ownPublic = EncryptionLib::EncryptionKey<0>::FromString(keys[0][1]);
+    const auto peer = EncryptionLib::EncryptionKey<0>::FromString(keys[1][1]);
+    const auto& ops = EncryptionLib::GetKeyGenerator(own.Curve);
+    // The private key in PEM needs its public half: both halves go in.
+    EncryptionLib::EvpKey ownHandle = ops.PrivateKeyToEvpKey(own);
+    ASSERT_TRUE(ownHandle);
+    if (own.Curve != EncryptionLib::CurveType::X25519 && own.Curve != EncryptionLib::CurveType::X448) {
+      const EncryptionLib::EvpKey withPublic = ops.PublicKeyToEvpKey(ownPublic);
+      ASSERT_TRUE(withPublic);
+      ASSERT_EQ(EVP_PKEY_set1_encoded_public_key(ownHandle.get(), ownPublic.Buffer.data(), ownPublic.Buffer.size()),
+                1);
+    }
+    const EncryptionLib::EvpKey peerHandle = ops.PublicKeyToEvpKey(peer);
+    ASSERT_TRUE(peerHandle);
+    const std::string ownPem = ::testing::TempDir() + "/backend-own.pem", peerPem = ::testing::TempDir() + "/backend-peer.pem";
+    for (const auto& [path, key, isPrivate] :
+         {std::tuple{ownPem, ownHandle.get(), true}, std::tuple{peerPem, peerHandle.get(), false}}) {
+      BIO* bio = BIO_new_file(path.c_str(), "w");
+      ASSERT_NE(bio, nullptr);
+      const int ok = isPrivate ? PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr)
+                               : PEM_write_bio_PUBKEY(bio, key);
+      BIO_free(bio);
+      ASSERT_EQ(ok, 1);
+    }
+    int status = 0;
+    const std::string z = Shell("openssl pkeyutl -derive -inkey '" + ownPem + "' -peerkey '" + peerPem + "'", status);
+    ASSERT_EQ(status, 0);
+    const auto secret = EncryptionLib::ECDH::EncryptionKeys::CreateSharedSecretMDL(own, peer);
+    EXPECT_EQ(Hex(std::vector<uint8_t>(secret.begin(), secret.end())), Hex(std::vector<uint8_t>(z.begin(), z.end())));
+  }
 }
 
 }  // namespace
