@@ -28,6 +28,7 @@
 #include "procmgr/container_helpers.h"
 #include "procmgr/manager/ChipKeys.h"
 #include "procmgr/manager/HolderPasses.h"
+#include "procmgr/manager/InstantML.h"
 #include "procmgr/manager/ProcMgrCommands.h"
 #include "procmgr/manager/RequestData.h"
 #include "procmgr/manager/RequestPreparation.h"
@@ -168,6 +169,7 @@ int ProcMgr::process(int command, const TResultContainerList* input, const char*
     fs_.log("run command: {}", r.effectiveCommand);
     result = runRow(r);
     assemble(r);
+    if (r.instantML) result = 0;
   } catch (const std::exception& e) {
     // A member of the wrong type in the request, or a failed library call:
     // the caller still gets a valid answer.
@@ -199,8 +201,21 @@ bool ProcMgr::prepareLocked(PreparedRequest& r, int& result) {
   r.processingCommand = command == ePC_ProcMgr_ProcessFrame || command == ePC_ProcMgr_ProcessFrameAsIs ||
                         command == ePC_ProcMgr_ProcessImage;
   if (command == ePC_ProcMgr_StartNewDocument) sessionLogFolder_.clear();
-  // instantML requests belong to the manager's instantML part, which is not
-  // built here: the member is ignored.
+  if (r.processingCommand && paramOf(r.request).isObject() && paramOf(r.request).isMember("instantML")) {
+    r.instantML = true;
+    const bool accepted = setupInstantML(r.request, InstantMLSettings::fromConfig(config_), [this] {
+      Call(kDefaultStartNewDocument, nullptr, nullptr, nullptr, nullptr);
+    });
+    if (!accepted) {
+      response_ = Json::Value(Json::objectValue);
+      response_["ProcessingFinished"] = 1;
+      handBack(r);
+      result = 5;
+      return false;
+    }
+    r.effectiveCommand = ePC_ProcMgr_ProcessImage;
+    r.rewrite();
+  }
   if (!r.text.empty()) common::log::get_logger()->depersonalize = boolOf(paramOf(r.request), "depersonalizeLog", true);
   r.scenarioId = scenario::getRequestScenario(r.request);
   if (r.effectiveCommand == ePC_ProcMgr_ProcessImage) {
@@ -881,6 +896,10 @@ void ProcMgr::assemble(PreparedRequest& r) {
   response_ = Json::Value(Json::objectValue);
   for (const Json::Value* part : std::array<const Json::Value*, 7>{&C, &A, &S, &E, &L, &T, &I})
     if (part->isObject()) rclhelp::mergeJson(response_, *part, true);
+  if (r.instantML) {
+    const Json::Value& instantML = paramOf(r.request)["instantML"];
+    nncheck::check(r.holder, instantML, X, response_, InstantMLSettings::fromConfig(config_));
+  }
   responseText_ = toUtf8(rclhelp::jsonToCompactString(response_));
   if (r.outputText != nullptr) *r.outputText = responseText_.data();
   if (r.params.isOptionEnabled(2) && !sessionLogFolder_.empty() && makePrivateFolder(sessionLogFolder_)) {

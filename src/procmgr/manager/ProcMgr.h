@@ -58,6 +58,8 @@ struct PreparedRequest {
   char* privateText = nullptr;
   // Set when the command handed its own answer text out (no assembly).
   bool answered = false;
+  // An instantML request (set up, checked after the assembly).
+  bool instantML = false;
   // Writes the request compactly into `text`.
   void rewrite();
 };
