@@ -127,6 +127,9 @@ class ProcMgrDefault : public moduleprocessgl::IProcessFunction {
   int cropImagesFromTorch(RclHolder& input, RclHolder& output, Json::Value& conditions,
                           const Json::Value& imageInputParam);
 
+  // The scenarios that answer without the frame pipeline (Id3Rus, Ipi,
+  // FaceMatch, FaceSearch): their module's answer as the frame's answer.
+  int runDirectScenario(FrameRequest& r, int32_t currentCommand, bool notStill);
   // Package commands (210, 211) and the driving-licence engagement (12218).
   int cmdPopulatePackage(const TResultContainerList* input);
   int cmdPopulateRclFromPackage(const TResultContainerList* input, const Json::Value& request);

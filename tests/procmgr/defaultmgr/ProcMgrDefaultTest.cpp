@@ -230,7 +230,8 @@ class DefaultManager : public ::testing::Test {
     manager_ = o.GetTypedModule<ProcMgrDefault>().lock();
     ASSERT_NE(manager_, nullptr);
     fake_ = std::make_shared<modtest::FakeModule>(
-        std::initializer_list<int32_t>{2400, 2403, 2406, 14502, 2700, 12501, 12510, 15300},
+        std::initializer_list<int32_t>{2400, 2403, 2406, 14502, 2700, 12501, 12510, 15300, 655, 12700, 13401, 1703,
+                                       1704, 15501, 15502, 15505},
         [this](int command, const TResultContainerList* input, const char* json, TResultContainerList** output,
                char** text) {
           jsons[command] = json != nullptr ? json : "";
@@ -242,6 +243,15 @@ class DefaultManager : public ::testing::Test {
             return 0;
           }
           if (command == 12501 || command == 12510) return 0;
+          if (command == 655) return 0;
+          if (command == 12700 || command == 1703 || command == 1704 || command >= 15501) {
+            moduleOutput.clear();
+            if (command != 12700) addRawImage(moduleOutput, 16, 12, 6, 0);
+            if (output != nullptr) *output = &moduleOutput.list();
+            if (text != nullptr) *text = stepAnswer.data();
+            return 0;
+          }
+          if (command == 13401) return cropResult;
           if (command == 15300) {
             if (text != nullptr) *text = readerAnswer.data();
             return 0;
@@ -276,6 +286,9 @@ class DefaultManager : public ::testing::Test {
   std::shared_ptr<modtest::FakeModule> fake_;
   std::string sorterAnswer = "{}";
   std::string readerAnswer = R"({"engaged":true})";
+  std::string stepAnswer = "{}";
+  int cropResult = 0;
+  RclHolder moduleOutput;
   std::string description = R"({"document":{"number":777,"dMRZ":1}})";
   std::map<int, std::string> jsons;
   std::map<int, std::vector<uint32_t>> inputTypes;
@@ -487,7 +500,62 @@ TEST_F(DefaultManager, FastIdentityCardScenario) {
   EXPECT_EQ(Call(12204, R"({"processParam": {"scenario": "Id3Rus"}})", &input.list()), 0);
   EXPECT_EQ(manager_->scenarioCode(), 13);  // FullProcess
   EXPECT_EQ(answer["ProcessingFinished"].asInt(), 1);
-  EXPECT_EQ(Call(12201, R"({"processParam": {"scenario": "Id3Rus"}})", &input.list()), 1);
+  // A video frame goes to the fast identity-card step and the cropper.
+  cropResult = 7;
+  Call(12205, "");
+  EXPECT_EQ(Call(12201, R"({"processParam": {"scenario": "Id3Rus"}})", &input.list()), 7);
+  EXPECT_TRUE(jsons.count(655));
+  EXPECT_TRUE(jsons.count(12700));
+  EXPECT_TRUE(jsons.count(13401));
+  EXPECT_EQ(answer["ProcessingFinished"].asInt(), 0);  // the step's text had none
+  EXPECT_EQ(answer["ChipPage"].asInt(), 0);
+}
+
+TEST_F(DefaultManager, DirectScenariosAnswerWithTheirModule) {
+  struct Case {
+    const char* name;
+    int command;
+    std::string request;
+    std::string stepAnswer;
+    int module;  // the module command that must run
+    const char* member;  // an answer member taken from the step text, or null
+  };
+  const Case cases[] = {
+      {"face match, still image", 12204, R"({"processParam":{"scenario":"FaceMatch","faceApi":{"mode":"match"}}})",
+       "{}", 15501, nullptr},
+      {"face search, create is no object", 12201,
+       R"({"processParam":{"scenario":"FaceSearch","faceApi":{"create":true}}})", R"({"found":2})", 15502, "FaceSearch"},
+      {"face search, create", 12201, R"({"processParam":{"scenario":"FaceSearch","faceApi":{"create":{"id":1}}}})",
+       R"({"found":0})", 15505, "FaceSearch"},
+      {"ipi with a document", 12201, R"({"processParam":{"scenario":"Ipi"},"document":{"id":1}})",
+       R"({"ipiParams":{"k":1}})", 1703, "ipiParams"},
+      {"ipi without a document", 12201, R"({"processParam":{"scenario":"Ipi"}})", R"({"ipiParams":{"k":2}})", 1704,
+       "ipiParams"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Call(12205, "");
+    RclHolder input;
+    addRawImage(input, 64, 48, 6, 0);
+    stepAnswer = c.stepAnswer;
+    for (int m : {1703, 1704, 15501, 15502, 15505}) jsons.erase(m);
+    EXPECT_EQ(Call(c.command, c.request, &input.list()), 0);
+    EXPECT_TRUE(jsons.count(c.module));
+    for (int m : {1703, 1704, 15501, 15502, 15505})
+      if (m != c.module) EXPECT_FALSE(jsons.count(m)) << m;
+    EXPECT_EQ(answer["ProcessingFinished"].asInt(), 1);
+    EXPECT_TRUE(answer["ContainerList"].isObject());
+    if (c.member != nullptr) {
+      const Json::Value step = parse(c.stepAnswer);
+      EXPECT_EQ(answer[c.member], std::string(c.member) == "FaceSearch" ? step : step[c.member]);
+    }
+  }
+  // The face service gets processParam.faceApi unchanged.
+  Call(12205, "");
+  RclHolder input;
+  addRawImage(input, 64, 48, 6, 0);
+  Call(12204, R"({"processParam":{"scenario":"FaceMatch","faceApi":{"mode":"match","limit":3}}})", &input.list());
+  EXPECT_EQ(parse(jsons[15501]), parse(R"({"mode":"match","limit":3})"));
 }
 
 TEST_F(DefaultManager, ResultsFromContainersAddMissingDescriptions) {
