@@ -292,7 +292,9 @@ int ProcMgr::addCustomDataToPackage(const void* data, const nlohmann::json& requ
   return 0;
 }
 
-nlohmann::json ProcMgr::chooseDataForPackage(const Json::Value& request) const {
+nlohmann::json ProcMgr::chooseDataForPackage(const Json::Value& request) { return chooseDataForPackage(request, nullptr); }
+
+nlohmann::json ProcMgr::chooseDataForPackage(const Json::Value& request, std::vector<size_t>* lent) {
   TAVRIN_FUNCTION_SCOPE_NAMED("ProcMgr::chooseDataForPackage");
   const Json::Value& D = request.isObject() ? request["dataForPackage"] : Json::Value::nullSingleton();
   auto option = [&](const char* name) { return !(D.isObject() && D[name].isBool()) || D[name].asBool(); };
@@ -306,12 +308,18 @@ nlohmann::json ProcMgr::chooseDataForPackage(const Json::Value& request) const {
   static const std::pair<uint32_t, const char*> kOptions[] = {
       {16, "uncroppedImage"}, {42, "docLiveness"}, {48, "rfidSession"}, {111, "imageInputParam"}};
   if (package_.contains("srcContainers") && package_["srcContainers"].is_array()) {
-    for (const auto& element : package_["srcContainers"]) {
-      const uint32_t type = element.at("result_type").get<uint32_t>();
+    nlohmann::json& elements = package_["srcContainers"];
+    for (size_t i = 0; i < elements.size(); ++i) {
+      const uint32_t type = elements[i].at("result_type").get<uint32_t>();
       for (const auto& [t, name] : kOptions)
         if (t == type && option(name)) {
           fs_.log(lvl::Info, "adding '{}'", name);
-          sent["srcContainers"].push_back(element);
+          if (lent != nullptr) {
+            sent["srcContainers"].push_back(std::move(elements[i]));
+            lent->push_back(i);
+          } else {
+            sent["srcContainers"].push_back(elements[i]);
+          }
           break;
         }
     }
@@ -342,16 +350,40 @@ int ProcMgr::finalizePackage(PreparedRequest& r) {
     Call(210, &list, nullptr, nullptr, nullptr);
   }
   fs_.log("choosing data for sending");
-  const nlohmann::json sent = chooseDataForPackage(r.request);
-  fs_.log("converting the package to bson");
-  const std::vector<uint8_t> payload = nlohmann::json::to_bson(sent);
+  // The chosen elements (the images) are lent to the sent document for the
+  // writing and go back to the package after it, whatever happens: the
+  // package's megabytes are not copied.
+  std::vector<size_t> lent;
+  std::string payload;
+  {
+    nlohmann::json sent = chooseDataForPackage(r.request, &lent);
+    struct GiveBack {
+      nlohmann::json& package;
+      nlohmann::json& sent;
+      const std::vector<size_t>& lent;
+      ~GiveBack() {
+        if (lent.empty()) return;
+        nlohmann::json& from = sent["srcContainers"];
+        nlohmann::json& to = package["srcContainers"];
+        for (size_t k = 0; k < lent.size() && k < from.size(); ++k) to[lent[k]] = std::move(from[k]);
+      }
+    } giveBack{package_, sent, lent};
+    fs_.log("converting the package to bson");
+    // The writer appends: room for the binary parts up front saves the
+    // string's regrowth copies.
+    size_t binary = 0;
+    if (sent.contains("srcContainers"))
+      for (const auto& e : sent["srcContainers"])
+        if (e.contains("buffer") && e["buffer"].is_binary()) binary += e["buffer"].get_binary().size();
+    payload.reserve(binary + 4096);
+    nlohmann::json::to_bson(sent, payload);
+  }
   fs_.log("encrypting the package");
   const auto serverKey = EncryptionLib::EncryptionKey<0>::FromString(serverPublicKey_);
   const auto clientKey = EncryptionLib::EncryptionKey<1>::FromString(clientPrivateKey_);
   const EncryptionLib::KeyMaterial material =
       EncryptionLib::ECDH::EncryptionKeys::CreateSharedSecret(clientKey, serverKey);
-  std::string body = EncryptionLib::CreateAesCbcEncryption(material).EncryptAndPackMessage(
-      std::string(reinterpret_cast<const char*>(payload.data()), payload.size()));
+  std::string body = EncryptionLib::CreateAesCbcEncryption(material).EncryptAndPackMessage(payload);
   fs_.log("package size is {}", body.size());
 
   fs_.log("creating a request to backend");

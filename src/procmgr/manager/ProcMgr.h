@@ -122,7 +122,11 @@ class ProcMgr : public moduleprocessgl::IProcessFunction {
   int addSrcContainersToPackage(const void* data, const nlohmann::json& request);
   int addRawSrcContainersToPackage(const TResultContainerList* list);
   int addCustomDataToPackage(const void* data, const nlohmann::json& request);
-  nlohmann::json chooseDataForPackage(const Json::Value& request) const;
+  // The sent document: copies of the package's chosen parts.
+  nlohmann::json chooseDataForPackage(const Json::Value& request);
+  // The same with the chosen elements moved out of the package (their
+  // indices in `lent`), to be moved back once the document is written.
+  nlohmann::json chooseDataForPackage(const Json::Value& request, std::vector<size_t>* lent);
   int finalizePackage(PreparedRequest& r);
   int reprocessPackage(PreparedRequest& r);
   int decryptData(PreparedRequest& r);
