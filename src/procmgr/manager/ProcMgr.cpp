@@ -135,6 +135,12 @@ int ProcMgr::CallSelf(int command, const TResultContainerList* input, const char
   std::string keptText;
   keptText.swap(responseText_);
   const int result = Call(command, input, json, output, outputText);
+  // The inner answer text lives in the buffer handed back below: the
+  // caller gets a copy that stays until the next inner call.
+  if (outputText != nullptr && *outputText != nullptr) {
+    innerAnswer_ = *outputText;
+    *outputText = innerAnswer_.data();
+  }
   response_ = kept;
   responseText_.swap(keptText);
   return result;

@@ -171,6 +171,8 @@ class ProcMgr : public moduleprocessgl::IProcessFunction {
   std::recursive_mutex requestLock_;
   Json::Value response_;
   std::string responseText_;
+  // The answer text of the last inner call of this manager (CallSelf).
+  std::string innerAnswer_;
   bool transactionOpen_ = false;
   bool chipVerification_ = false;
   uint8_t transactionId_[16] = {};

@@ -2,6 +2,7 @@
 // (a fake data-transfer module with its own OpenSSL key), a fake chip module
 // and a fake scenario manager: transaction start, package building and
 // upload, reprocessing, decryption and key creation.
+#include <bson/bson.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <unistd.h>
@@ -530,6 +531,15 @@ TEST_F(BackendTest, UploadsOpenWithOtherReaders) {
     std::string expected = uploaded.contains("customData") ? "TransactionInfo,customData,metadata,srcContainers"
                                                            : "TransactionInfo,metadata,srcContainers";
     EXPECT_EQ(keys, expected + " " + kTransactionId + "\n");
+    // libbson validates it as one document with valid UTF-8 keys and texts.
+    bson_t document;
+    ASSERT_TRUE(bson_init_static(&document, reinterpret_cast<const uint8_t*>(uploadedPayload.data()),
+                                 uploadedPayload.size()));
+    size_t offset = 0;
+    EXPECT_TRUE(bson_validate(&document, BSON_VALIDATE_UTF8, &offset)) << "at byte " << offset;
+    bson_iter_t member;
+    ASSERT_TRUE(bson_iter_init_find(&member, &document, "TransactionInfo"));
+    EXPECT_TRUE(BSON_ITER_HOLDS_DOCUMENT(&member));
     // openssl enc opens the body with the key material: the payload follows
     // the message frame.
     std::string cipher;
