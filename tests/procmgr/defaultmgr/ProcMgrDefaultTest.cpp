@@ -931,7 +931,8 @@ TEST_F(DefaultManager, PopulateRclFromPackageRebuildsContainers) {
   EXPECT_EQ(+chip->page_idx, 1u);
   EXPECT_EQ(+chip->list_idx, 2u);
   EXPECT_EQ(+chip->XML_length, 7u);
-  EXPECT_EQ(in.target.findByType(85)[0]->buffer, nullptr);
+  const uint8_t* unknownBuffer = in.target.findByType(85)[0]->buffer;
+  EXPECT_EQ(unknownBuffer, nullptr);
   // A broken element ends the run with 2; what was added stays.
   in.package["srcContainers"].push_back({{"result_type", "not a number"}});
   in.target.clear();

@@ -490,7 +490,7 @@ TEST_F(BackendTest, KeysAndDecryptionRoundTrip) {
     EXPECT_EQ(answer["sizeBytes"].asUInt64(), plain.size());
     ASSERT_NE(out, nullptr);
     ASSERT_EQ(out->Count, 1u);
-    EXPECT_EQ(out->List[0].result_type, 64u);
+    EXPECT_EQ(+out->List[0].result_type, 64u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(out->List[0].buffer), out->List[0].buf_length), plain);
     // Wrongly keyed: an error code, the buffer kept.
     const json wrong = {{"dataInfo", {{"publicKey", ourPublic}, {"privateKey", ours}, {"sizeBytes", packed.size()}}}};
