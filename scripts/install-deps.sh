@@ -25,7 +25,7 @@ PACKAGES=(
   libonnx-testdata
   libsdbus-c++-dev python3-httpbin python3-dbusmock dbus
   python3-serial socat
-  python3-bson python3-skimage
+  python3-bson python3-skimage libbson-dev
   libxkbcommon-dev xkb-data
   libusb-1.0-0-dev libudev-dev libhidapi-dev usbutils
   labelme

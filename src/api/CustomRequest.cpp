@@ -37,6 +37,10 @@ constexpr int32_t kFaceServiceCommand = 15505;
 constexpr int32_t kRecalcCheckSums = 2412;
 // A file larger than this is not read into a result.
 constexpr uint64_t kMaxFileBytes = 1ull << 30;
+// Processing-manager commands whose data argument is the bytes of a message
+// or package ("sizeBytes" long) rather than a container list.
+constexpr int32_t kReprocessPackage = 12123;
+constexpr int32_t kDecryptData = 12126;
 
 using common::container::RclHolder;
 
@@ -115,8 +119,21 @@ int32_t CustomProcess(CommandCall& c) {
   RclHolder output;
   if (command != 0) {
     TResultContainerList* produced = nullptr;
-    const int moduleResult =
-        common::modularity::CallModuleCommand(command, &input.list(), request, &produced, nullptr);
+    const void* data = &input.list();
+    if (command == kReprocessPackage || command == kDecryptData) {
+      // The bytes travel in the first byte-array container; the size the
+      // request names must lie within it.
+      const TResultContainer* bytes = nullptr;
+      for (uint32_t i = 0; i < input.list().Count && bytes == nullptr; ++i)
+        if (input.list().List[i].result_type == rtype::Internal_ByteArray) bytes = &input.list().List[i];
+      const rapidjson::Value& info = JsonMemberOrNull(document, command == kDecryptData ? "dataInfo" : "packageInfo");
+      const rapidjson::Value& size = info.IsObject() ? JsonMemberOrNull(info, "sizeBytes") : info;
+      if (bytes == nullptr || bytes->buffer == nullptr || !size.IsUint64() || size.GetUint64() > bytes->buf_length)
+        return err::InvalidParameter;
+      data = bytes->buffer;
+    }
+    const int moduleResult = common::modularity::CallModuleCommand(
+        command, static_cast<const TResultContainerList*>(data), request, &produced, nullptr);
     if (moduleResult != 0) {
       fs_.log(common::log::level::Error, "module command {} answered {}", command, moduleResult);
       result = err::Failed;

@@ -11,6 +11,9 @@
 #include "api/ResultQueries.h"
 #include "modularity/FakeModule.h"
 #include "modularity/ModuleOrchestrator.h"
+#include "EncryptionLib/Encryption/KeyAgreement.h"
+#include "EncryptionLib/Encryption/SecretEncoder.h"
+#include "procmgr/manager/ProcMgr.h"
 #include "results/codecs/base64.h"
 #include "results/rcl_holder.h"
 
@@ -207,6 +210,49 @@ TEST_F(CustomRequestTest, ModuleResultsReachTheCallbackAtOnceAndComeBackThroughT
   const std::string xml = apitest::Text(c);
   EXPECT_EQ(xml.rfind("<?xml", 0), 0u) << xml;
   EXPECT_NE(xml.find("P&lt;UTOERIKSSON&lt;&lt;ANNA&lt;MARIA"), std::string::npos) << xml;
+}
+
+}  // namespace
+
+namespace {
+
+// The processing manager's decryption through the custom request: the
+// message travels in a byte-array container and the plain bytes come back as
+// one byte-array container.
+TEST_F(CustomRequestTest, DecryptionAnswersOneByteArrayContainer) {
+  auto& o = ModuleOrchestrator::Instance();
+  o.RegisterModule<procmgr::ProcMgr>();
+  struct Unregister {
+    ~Unregister() { ModuleOrchestrator::Instance().UnregisterModule<procmgr::ProcMgr>(); }
+  } unregister;
+  const auto curve = EncryptionLib::CurveType::X25519;
+  const auto& ops = EncryptionLib::EncryptionKeys::GetKeyOperations(curve);
+  const EncryptionLib::KeyPair own(curve, ops.GenerateKeyPair(curve));
+  const EncryptionLib::KeyPair peer(curve, ops.GenerateKeyPair(curve));
+  const auto material = EncryptionLib::ECDH::EncryptionKeys::CreateSharedSecret(
+      EncryptionLib::EncryptionKeys::GetPrivateKey(peer), EncryptionLib::EncryptionKeys::GetPublicKey(own));
+  const std::string plain = "plain bytes of the message";
+  const std::string packed = EncryptionLib::CreateAesCbcEncryption(material).EncryptAndPackMessage(plain);
+  Base64Encoder packedText(reinterpret_cast<const uint8_t*>(packed.data()), packed.size());
+  nlohmann::json request = {
+      {"command", 12126},
+      {"dataInfo",
+       {{"publicKey", EncryptionLib::EncryptionKeys::GetPublicKey(peer).ToString()},
+        {"privateKey", EncryptionLib::EncryptionKeys::GetPrivateKey(own).ToString()},
+        {"sizeBytes", packed.size()}}},
+      {"List",
+       {{{"result_type", 64}, {"page_idx", 0}, {"light", 0}, {"list_idx", 0}, {"buf_length", packed.size()},
+         {"ByteArray", packedText.Result()}}}}};
+  std::string answer;
+  ASSERT_EQ(Request(request.dump(), answer), 0);
+  const nlohmann::json list = nlohmann::json::parse(answer);
+  ASSERT_EQ(list["Count"], 1) << answer;
+  Base64Encoder plainText(reinterpret_cast<const uint8_t*>(plain.data()), plain.size());
+  EXPECT_EQ(list["List"][0]["result_type"], 64);
+  EXPECT_EQ(list["List"][0]["ByteArray"], plainText.Result());
+  // A size beyond the container is refused before the manager reads.
+  request["dataInfo"]["sizeBytes"] = packed.size() + 1;
+  EXPECT_EQ(Request(request.dump(), answer), 12);
 }
 
 }  // namespace

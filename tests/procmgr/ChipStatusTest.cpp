@@ -13,6 +13,8 @@
 #include "RFIDSDKLib/results/rfid_session_records.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "procmgr/chip_status.h"
+#include "procmgr/json_utils.h"
+#include "procmgr/manager/ProcMgr.h"
 #include "results/records/status_records.h"
 
 namespace {
@@ -358,6 +360,54 @@ TEST(ChipSessionStatus, ReprocessingRunNeedsItsKeys) {
   p.files = {3, p.fileSlots};
   EXPECT_EQ(p.Status().CA, 1);  // no reprocessing run: no correction
   module.reset();
+  orchestrator.Unregister(id);
+}
+
+// The processing manager itself answers a reprocessing run: 12117 reports the
+// chip-verification switch of the initial parameters and 12120 the keys of
+// the request's "reprocData".
+TEST(ChipSessionStatus, ReprocessingRunWithTheManagersAnswers) {
+  auto& orchestrator = common::modularity::ModuleOrchestrator::Instance();
+  const auto id = orchestrator.RegisterModule<procmgr::ProcMgr>();
+  auto manager = orchestrator.GetTypedModule<procmgr::ProcMgr>().lock();
+  ASSERT_TRUE(manager);
+  ASSERT_EQ(manager->setInitialParams(rclhelp::jsonFromStdString(R"({"rfid":{"chipVerification":{"enabled":true}}})")),
+            1);  // no chip module answers the options here
+  PassportSession p;
+  p.session.Session_procedure = 2;
+  TRFIDAccessControlInfo aa{};
+  aa.Type = 5;
+  aa.Status = 1;
+  uint64_t controlSlots[3] = {p.controlSlots[0], p.controlSlots[1], Slot(&aa)};
+  p.controls = {3, controlSlots};
+  TRFIDDataFile postCa{};
+  postCa.Type = 710;
+  postCa.ReadingStatus = 1;
+  postCa.PA_Status = 1;
+  uint64_t fileSlots[4] = {p.fileSlots[0], p.fileSlots[1], p.fileSlots[2], Slot(&postCa)};
+  p.files = {4, fileSlots};
+  struct Case {
+    const char* reprocData;  // null: the request carries none
+    int ca, aa;
+  };
+  const Case cases[] = {
+      {R"({"CA_Keys":{"CA_PublicKey":"04AB","CA_PrivateKey":"01"},"AA_Challenge":"0011"})", 1, 1},
+      {R"({"AA_Challenge":"0011"})", 0, 1},
+      {R"({"CA_Keys":{"CA_PublicKey":"04AB","CA_PrivateKey":"01"}})", 1, 0},
+      {nullptr, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reprocData != nullptr ? c.reprocData : "none");
+    manager->process(12105, nullptr, "{}", nullptr, nullptr);  // a new document forgets the keys
+    if (c.reprocData != nullptr) {
+      const std::string request = std::string(R"({"processParam":{"reprocData":)") + c.reprocData + "}}";
+      manager->process(12101, nullptr, request.c_str(), nullptr, nullptr);
+    }
+    const TRFIDStatus status = p.Status();
+    EXPECT_EQ(+status.CA, c.ca);
+    EXPECT_EQ(+status.AA, c.aa);
+  }
+  manager.reset();
   orchestrator.Unregister(id);
 }
 

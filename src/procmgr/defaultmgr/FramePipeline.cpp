@@ -141,10 +141,8 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
   bool qualityChecks = !livenessVideo;
 
   if (scenario_ == 14 || scenario_ == 19 || scenario_ == 20 || scenario_ == 21) {
-    // The direct scenarios' own routines are not part of this build.
-    fs_.log(lvl::Warning, "direct scenario {} is not available", scenario::getScenarioName(scenario_));
     direct = true;
-    return 1;
+    return runDirectScenario(r, r.command, r.command != cmd::kProcessImage);
   }
   if (pp.isMember("forceDocFormat") && !frame_.hasType(95)) {
     rclhelp::setDocFormat(r.holder, pp["forceDocFormat"].asInt());

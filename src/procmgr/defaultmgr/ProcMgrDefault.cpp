@@ -590,10 +590,11 @@ int ProcMgrDefault::process(int command, const TResultContainerList* input, cons
       result = processRfid(r);
       break;
     case cmd::kPopulatePackage:
+      return cmdPopulatePackage(input);
     case cmd::kPopulateRclFromPackage:
+      return cmdPopulateRclFromPackage(input, r.request);
     case cmd::kMdlEngageDevice:
-      fs_.log(lvl::Warning, "command {} is not available in this build", command);
-      return 1;
+      return cmdMdlrEngageDevice(json, outputText);
     default:
       return 1;
   }

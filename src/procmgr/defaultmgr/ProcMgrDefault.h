@@ -127,6 +127,14 @@ class ProcMgrDefault : public moduleprocessgl::IProcessFunction {
   int cropImagesFromTorch(RclHolder& input, RclHolder& output, Json::Value& conditions,
                           const Json::Value& imageInputParam);
 
+  // The scenarios that answer without the frame pipeline (Id3Rus, Ipi,
+  // FaceMatch, FaceSearch): their module's answer as the frame's answer.
+  int runDirectScenario(FrameRequest& r, int32_t currentCommand, bool notStill);
+  // Package commands (210, 211) and the driving-licence engagement (12218).
+  int cmdPopulatePackage(const TResultContainerList* input);
+  int cmdPopulateRclFromPackage(const TResultContainerList* input, const Json::Value& request);
+  int cmdMdlrEngageDevice(const char* json, char** outputText);
+
   // Read-outs for the host side, the benchmark and tests.
   RclHolder& frameHolder() { return frame_; }
   RclHolder& pageHolder() { return page_; }

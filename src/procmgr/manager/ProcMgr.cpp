@@ -8,6 +8,7 @@
 
 #include "common/files/FilesystemUtils.h"
 #include "common/log/function_scope.h"
+#include "common/threads/TaskThreadPool.h"
 #include "common/log/writers.h"
 #include "common/resources/DataFiles.h"
 #include "common/resources/DatabaseUpdate.h"
@@ -27,6 +28,7 @@
 #include "procmgr/container_helpers.h"
 #include "procmgr/manager/ChipKeys.h"
 #include "procmgr/manager/HolderPasses.h"
+#include "procmgr/manager/InstantML.h"
 #include "procmgr/manager/ProcMgrCommands.h"
 #include "procmgr/manager/RequestData.h"
 #include "procmgr/manager/RequestPreparation.h"
@@ -106,7 +108,10 @@ ProcMgr::ProcMgr(common::modularity::ModuleOrchestrator* orchestrator)
   newGuid(transactionId_);
 }
 
-ProcMgr::~ProcMgr() = default;
+ProcMgr::~ProcMgr() {
+  // The information worker uses the members below the pool: it ends first.
+  infoPool_.reset();
+}
 
 std::string ProcMgr::transactionId() const { return guidToString(transactionId_); }
 
@@ -130,6 +135,12 @@ int ProcMgr::CallSelf(int command, const TResultContainerList* input, const char
   std::string keptText;
   keptText.swap(responseText_);
   const int result = Call(command, input, json, output, outputText);
+  // The inner answer text lives in the buffer handed back below: the
+  // caller gets a copy that stays until the next inner call.
+  if (outputText != nullptr && *outputText != nullptr) {
+    innerAnswer_ = *outputText;
+    *outputText = innerAnswer_.data();
+  }
   response_ = kept;
   responseText_.swap(keptText);
   return result;
@@ -153,8 +164,8 @@ int ProcMgr::process(int command, const TResultContainerList* input, const char*
     r.text.clear();
   }
   if (command == kModulesInit) return 0;
-  // The information query has its own part of the manager, not built here.
-  if (command == ePC_ProcMgr_GetInfo) return 1;
+  // The information query has its own lock, not the request lock.
+  if (command == ePC_ProcMgr_GetInfo) return process_GetInfo(r.text, r.request, outputText);
   std::lock_guard<std::recursive_mutex> lock(requestLock_);
   r.output = output != nullptr ? output : &r.privateOutput;
   r.outputText = outputText != nullptr ? outputText : &r.privateText;
@@ -164,6 +175,7 @@ int ProcMgr::process(int command, const TResultContainerList* input, const char*
     fs_.log("run command: {}", r.effectiveCommand);
     result = runRow(r);
     assemble(r);
+    if (r.instantML) result = 0;
   } catch (const std::exception& e) {
     // A member of the wrong type in the request, or a failed library call:
     // the caller still gets a valid answer.
@@ -195,8 +207,21 @@ bool ProcMgr::prepareLocked(PreparedRequest& r, int& result) {
   r.processingCommand = command == ePC_ProcMgr_ProcessFrame || command == ePC_ProcMgr_ProcessFrameAsIs ||
                         command == ePC_ProcMgr_ProcessImage;
   if (command == ePC_ProcMgr_StartNewDocument) sessionLogFolder_.clear();
-  // instantML requests belong to the manager's instantML part, which is not
-  // built here: the member is ignored.
+  if (r.processingCommand && paramOf(r.request).isObject() && paramOf(r.request).isMember("instantML")) {
+    r.instantML = true;
+    const bool accepted = setupInstantML(r.request, InstantMLSettings::fromConfig(config_), [this] {
+      Call(kDefaultStartNewDocument, nullptr, nullptr, nullptr, nullptr);
+    });
+    if (!accepted) {
+      response_ = Json::Value(Json::objectValue);
+      response_["ProcessingFinished"] = 1;
+      handBack(r);
+      result = 5;
+      return false;
+    }
+    r.effectiveCommand = ePC_ProcMgr_ProcessImage;
+    r.rewrite();
+  }
   if (!r.text.empty()) common::log::get_logger()->depersonalize = boolOf(paramOf(r.request), "depersonalizeLog", true);
   r.scenarioId = scenario::getRequestScenario(r.request);
   if (r.effectiveCommand == ePC_ProcMgr_ProcessImage) {
@@ -647,10 +672,28 @@ int ProcMgr::runRow(PreparedRequest& r) {
       return Call(kDefaultMdlEngage, in, J, r.output, r.outputText);
     case ePC_ProcMgr_MdlRetrieveData:
       return Call(kDefaultMdlRetrieve, in, J, r.output, r.outputText);
+    case ePC_ProcMgr_FinishInit:
+      return finishInitStep(r.input, J, r);
+    case ePC_ProcMgr_UpdateDatabase:
+      return updateDatabaseFile(J);
+    case ePC_ProcMgr_RfidReprocess:
+      return rfidReprocess(r);
+    case ePC_ProcMgr_AddDataToPackage:
+      return addDataToPackage(r.input, J);
+    case ePC_ProcMgr_FinalizePackage:
+      return finalizePackage(r);
+    case ePC_ProcMgr_ReprocessPackage:
+      return reprocessPackage(r);
+    case ePC_ProcMgr_CreateEncryptionKeys:
+      return createEncryptionKeys(r);
+    case ePC_ProcMgr_CreateBackendTransaction:
+      return createBackendTransaction(r);
+    case ePC_ProcMgr_DecryptData:
+      return decryptData(r);
+    case ePC_ProcMgr_ClearPackage:
+      resetBackendTransaction();
+      return 0;
     default:
-      // 12100, 12116, 12117 and 12121-12127 belong to the initialisation,
-      // database, backend and package parts of the manager, which are not
-      // built here: like an unknown code they are not available.
       return 1;
   }
 }
@@ -798,10 +841,14 @@ int ProcMgr::updateResources(PreparedRequest& r) {
 }
 
 int ProcMgr::modulesFree() {
-  transactionOpen_ = false;
-  tag_.clear();
+  resetBackendTransaction();
   newGuid(transactionId_);
-  Call(kChipClearSession, nullptr, nullptr, nullptr, nullptr);
+  {
+    // The information worker ends before the pool goes; the next query
+    // makes a new one.
+    std::lock_guard<std::mutex> lock(infoLock_);
+    infoPool_.reset();
+  }
   chipVerification_ = false;
   deviceModel_.clear();
   status_ = Json::Value();
@@ -814,7 +861,7 @@ int ProcMgr::modulesFree() {
 void ProcMgr::assemble(PreparedRequest& r) {
   const int32_t e = r.effectiveCommand;
   if (e == ePC_ProcMgr_RfidReprocess || (e >= ePC_ProcMgr_AddDataToPackage && e <= ePC_ProcMgr_ClearPackage)) {
-    handBack(r);
+    if (!r.answered) handBack(r);
     return;
   }
   if (e == ePC_ProcMgr_MdlEngageDevice) return;
@@ -855,6 +902,10 @@ void ProcMgr::assemble(PreparedRequest& r) {
   response_ = Json::Value(Json::objectValue);
   for (const Json::Value* part : std::array<const Json::Value*, 7>{&C, &A, &S, &E, &L, &T, &I})
     if (part->isObject()) rclhelp::mergeJson(response_, *part, true);
+  if (r.instantML) {
+    const Json::Value& instantML = paramOf(r.request)["instantML"];
+    nncheck::check(r.holder, instantML, X, response_, InstantMLSettings::fromConfig(config_));
+  }
   responseText_ = toUtf8(rclhelp::jsonToCompactString(response_));
   if (r.outputText != nullptr) *r.outputText = responseText_.data();
   if (r.params.isOptionEnabled(2) && !sessionLogFolder_.empty() && makePrivateFolder(sessionLogFolder_)) {

@@ -16,8 +16,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <json/value.h>
+#include <nlohmann/json.hpp>
 
 #include "common/system/Stopwatch.h"
 #include "modularity/ModuleProcessFunction.h"
@@ -27,6 +29,7 @@
 namespace common::modularity {
 class ModuleOrchestrator;
 }
+class TaskThreadPool;
 
 namespace procmgr {
 
@@ -53,9 +56,19 @@ struct PreparedRequest {
   // Stand-ins for the caller's output pointers when they are null.
   TResultContainerList* privateOutput = nullptr;
   char* privateText = nullptr;
+  // Set when the command handed its own answer text out (no assembly).
+  bool answered = false;
+  // An instantML request (set up, checked after the assembly).
+  bool instantML = false;
   // Writes the request compactly into `text`.
   void rewrite();
 };
+
+// The body of 12116: sets the database file and downloads it on request;
+// 0, or 4 when a requested download fails (the old file then stays).
+int updateDatabaseFile(const char* json);
+// The upload's "sig": the body's SHA-256 digest in upper-case hexadecimal.
+std::string packageSignature(const std::string& body);
 
 class ProcMgr : public moduleprocessgl::IProcessFunction {
  public:
@@ -72,6 +85,7 @@ class ProcMgr : public moduleprocessgl::IProcessFunction {
   const Json::Value& config() const { return config_; }
   // Defaults merged into every request's processParam without overwriting.
   void setProcessParamDefaults(const Json::Value& defaults) { paramDefaults_ = defaults; }
+  const Json::Value& processParamDefaults() const { return paramDefaults_; }
 
   // The scenario's customParams from the configuration merged into
   // processParam (unless the request has its own customParams).
@@ -89,6 +103,40 @@ class ProcMgr : public moduleprocessgl::IProcessFunction {
   std::string transactionId() const;
   // The request lock, for callers that must wait for a running command.
   std::recursive_mutex& requestLock() { return requestLock_; }
+
+  // Initialisation (12100) and its initial parameters.
+  int finishInitStep(const TResultContainerList* input, const char* json, PreparedRequest& r);
+  int setInitialParams(const Json::Value& request);
+  // The information query (12112): answers from the cache while a worker
+  // refreshes it through the scenario manager's information command.
+  int process_GetInfo(const std::string& requestText, const Json::Value& request, char** outputText);
+  // Drops the cached information (the next query waits for a fresh one).
+  void dropInformationCache();
+  bool informationRefreshRunning() const { return infoRunning_; }
+
+  // Backend transaction and package.
+  int resetBackendTransaction();
+  int createBackendTransaction(PreparedRequest& r);
+  int rfidReprocess(PreparedRequest& r);
+  int addDataToPackage(const TResultContainerList* data, const char* json);
+  int addSrcContainersToPackage(const void* data, const nlohmann::json& request);
+  int addRawSrcContainersToPackage(const TResultContainerList* list);
+  int addCustomDataToPackage(const void* data, const nlohmann::json& request);
+  // The sent document: copies of the package's chosen parts.
+  nlohmann::json chooseDataForPackage(const Json::Value& request);
+  // The same with the chosen elements moved out of the package (their
+  // indices in `lent`), to be moved back once the document is written.
+  nlohmann::json chooseDataForPackage(const Json::Value& request, std::vector<size_t>* lent);
+  int finalizePackage(PreparedRequest& r);
+  int reprocessPackage(PreparedRequest& r);
+  int decryptData(PreparedRequest& r);
+  int createEncryptionKeys(PreparedRequest& r);
+  // Read-outs of the transaction state.
+  bool transactionOpen() const { return transactionOpen_; }
+  const nlohmann::json& package() const { return package_; }
+  const std::string& clientPublicKey() const { return clientPublicKey_; }
+  const std::string& serverPublicKey() const { return serverPublicKey_; }
+  const std::vector<std::string>& extraHeaders() const { return extraHeaders_; }
 
  private:
   int Call(int command, const TResultContainerList* input, const char* json, TResultContainerList** output,
@@ -123,6 +171,8 @@ class ProcMgr : public moduleprocessgl::IProcessFunction {
   std::recursive_mutex requestLock_;
   Json::Value response_;
   std::string responseText_;
+  // The answer text of the last inner call of this manager (CallSelf).
+  std::string innerAnswer_;
   bool transactionOpen_ = false;
   bool chipVerification_ = false;
   uint8_t transactionId_[16] = {};
@@ -138,6 +188,25 @@ class ProcMgr : public moduleprocessgl::IProcessFunction {
   int32_t lastWidth_ = 0;
   int32_t lastHeight_ = 0;
   bool resourcesLoaded_ = false;
+  // Backend transaction state.
+  bool serverSideChipVerification_ = false;
+  std::string serviceUrl_;
+  std::vector<std::string> extraHeaders_;
+  std::string serverPublicKey_;
+  std::string clientPublicKey_;
+  std::string clientPrivateKey_;
+  nlohmann::json package_;
+  std::vector<uint8_t> decrypted_;
+  // The decrypted bytes handed back as a one-container list (type 64).
+  RclHolder decryptedHolder_;
+  // Information query.
+  std::mutex infoLock_;
+  std::unique_ptr<TaskThreadPool> infoPool_;
+  std::atomic<bool> infoRunning_{false};
+  std::atomic<bool> returnSystemInfo_{true};
+  std::mutex cacheLock_;
+  std::string cachedInfo_;
+  std::atomic<int> lastInfoResult_{0};
   Stopwatch documentWatch_{"document"};
   Stopwatch chipWatch_{"chip"};
 };

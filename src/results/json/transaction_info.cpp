@@ -1,6 +1,8 @@
 // The "TransactionInfo" description.
 #include "results/json/transaction_info.h"
 
+#include <atomic>
+
 #include "common/system/Environment.h"
 #include "common/system/SystemInfo.h"
 #include "results/json/documents_database_info.h"
@@ -34,10 +36,21 @@ Json::Value Describe(const std::string& systemInfo) {
 
 }  // namespace
 
-bool SystemInfoReturnAllowed() {
-  std::optional<std::u16string> value = GetEnvironmentString("TAVRIN_RETURN_SYSTEMINFO");
-  return !value || isTrueValue(*value);
+namespace {
+std::atomic<int> systemInfoOverride{-1};
+}  // namespace
+
+void SetSystemInfoReturnOverride(int value) { systemInfoOverride = value < 0 ? -1 : value != 0 ? 1 : 0; }
+
+int SystemInfoReturnSetting() {
+  const int value = systemInfoOverride.load();
+  if (value >= 0) return value;
+  std::optional<std::u16string> text = GetEnvironmentString("TAVRIN_RETURN_SYSTEMINFO");
+  if (!text) return -1;
+  return isTrueValue(*text) ? 1 : 0;
 }
+
+bool SystemInfoReturnAllowed() { return SystemInfoReturnSetting() != 0; }
 
 Json::Value BuildTransactionInfo(const std::string& systemInfo) {
   Json::Value root(Json::objectValue);

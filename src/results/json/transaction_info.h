@@ -20,5 +20,12 @@ Json::Value BuildTransactionInfoWithId(const uint8_t id[16], const std::string& 
                                        const std::string& systemInfo,
                                        const std::string& sessionLogFolder);
 
-// Whether the system data (machine, user, system version) may be returned.
+// Whether the system data (machine, user, system version) may be returned:
+// the process-wide setting when one was made, else the environment variable.
 bool SystemInfoReturnAllowed();
+// The process-wide setting, read before the environment (which is never
+// written once threads run): -1 clears it, 0 or 1 sets it.
+void SetSystemInfoReturnOverride(int value);
+// The setting when made, else the environment variable's truth value when
+// it is present, else -1.
+int SystemInfoReturnSetting();

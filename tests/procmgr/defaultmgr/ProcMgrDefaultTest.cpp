@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <json/value.h>
+#include <nlohmann/json.hpp>
 
 #include "common/files/FilePathCallback.h"
 #include "modularity/FakeModule.h"
@@ -19,6 +20,7 @@
 #include "procmgr/helpers/format_helpers.h"
 #include "procmgr/helpers/raw_image_helpers.h"
 #include "procmgr/json_utils.h"
+#include "procmgr/container_json.h"
 #include "results/rcl_holder.h"
 #include "results/records/barcode_records.h"
 #include "results/records/candidate_records.h"
@@ -228,7 +230,8 @@ class DefaultManager : public ::testing::Test {
     manager_ = o.GetTypedModule<ProcMgrDefault>().lock();
     ASSERT_NE(manager_, nullptr);
     fake_ = std::make_shared<modtest::FakeModule>(
-        std::initializer_list<int32_t>{2400, 2403, 2406, 14502, 2700, 12501, 12510},
+        std::initializer_list<int32_t>{2400, 2403, 2406, 14502, 2700, 12501, 12510, 15300, 655, 12700, 13401, 1703,
+                                       1704, 15501, 15502, 15505},
         [this](int command, const TResultContainerList* input, const char* json, TResultContainerList** output,
                char** text) {
           jsons[command] = json != nullptr ? json : "";
@@ -240,6 +243,19 @@ class DefaultManager : public ::testing::Test {
             return 0;
           }
           if (command == 12501 || command == 12510) return 0;
+          if (command == 655) return 0;
+          if (command == 12700 || command == 1703 || command == 1704 || command >= 15501) {
+            moduleOutput.clear();
+            if (command != 12700) addRawImage(moduleOutput, 16, 12, 6, 0);
+            if (output != nullptr) *output = &moduleOutput.list();
+            if (text != nullptr) *text = stepAnswer.data();
+            return 0;
+          }
+          if (command == 13401) return cropResult;
+          if (command == 15300) {
+            if (text != nullptr) *text = readerAnswer.data();
+            return 0;
+          }
           if (command == 14502) {
             if (output != nullptr) *output = nullptr;
             if (text != nullptr) *text = sorterAnswer.data();
@@ -269,6 +285,10 @@ class DefaultManager : public ::testing::Test {
   std::shared_ptr<ProcMgrDefault> manager_;
   std::shared_ptr<modtest::FakeModule> fake_;
   std::string sorterAnswer = "{}";
+  std::string readerAnswer = R"({"engaged":true})";
+  std::string stepAnswer = "{}";
+  int cropResult = 0;
+  RclHolder moduleOutput;
   std::string description = R"({"document":{"number":777,"dMRZ":1}})";
   std::map<int, std::string> jsons;
   std::map<int, std::vector<uint32_t>> inputTypes;
@@ -291,8 +311,8 @@ TEST_F(DefaultManager, SmallCommandsAndResets) {
     int result;
     int32_t pageIndexAfter;
   } cases[] = {
-      {12209, 0, 1}, {12209, 0, 2}, {12212, 0, 2}, {12206, 1, 2}, {210, 1, 2}, {211, 1, 2},
-      {12218, 1, 2}, {205, 0, 2},  {12205, 0, 0}, {12209, 0, 1}, {206, 0, 0},
+      {12209, 0, 1}, {12209, 0, 2}, {12212, 0, 2}, {12206, 1, 2}, {210, 2, 2}, {211, 2, 2},
+      {12218, 2, 2}, {205, 0, 2},  {12205, 0, 0}, {12209, 0, 1}, {206, 0, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Call(c.command, ""), c.result) << c.command;
@@ -480,7 +500,62 @@ TEST_F(DefaultManager, FastIdentityCardScenario) {
   EXPECT_EQ(Call(12204, R"({"processParam": {"scenario": "Id3Rus"}})", &input.list()), 0);
   EXPECT_EQ(manager_->scenarioCode(), 13);  // FullProcess
   EXPECT_EQ(answer["ProcessingFinished"].asInt(), 1);
-  EXPECT_EQ(Call(12201, R"({"processParam": {"scenario": "Id3Rus"}})", &input.list()), 1);
+  // A video frame goes to the fast identity-card step and the cropper.
+  cropResult = 7;
+  Call(12205, "");
+  EXPECT_EQ(Call(12201, R"({"processParam": {"scenario": "Id3Rus"}})", &input.list()), 7);
+  EXPECT_TRUE(jsons.count(655));
+  EXPECT_TRUE(jsons.count(12700));
+  EXPECT_TRUE(jsons.count(13401));
+  EXPECT_EQ(answer["ProcessingFinished"].asInt(), 0);  // the step's text had none
+  EXPECT_EQ(answer["ChipPage"].asInt(), 0);
+}
+
+TEST_F(DefaultManager, DirectScenariosAnswerWithTheirModule) {
+  struct Case {
+    const char* name;
+    int command;
+    std::string request;
+    std::string stepAnswer;
+    int module;  // the module command that must run
+    const char* member;  // an answer member taken from the step text, or null
+  };
+  const Case cases[] = {
+      {"face match, still image", 12204, R"({"processParam":{"scenario":"FaceMatch","faceApi":{"mode":"match"}}})",
+       "{}", 15501, nullptr},
+      {"face search, create is no object", 12201,
+       R"({"processParam":{"scenario":"FaceSearch","faceApi":{"create":true}}})", R"({"found":2})", 15502, "FaceSearch"},
+      {"face search, create", 12201, R"({"processParam":{"scenario":"FaceSearch","faceApi":{"create":{"id":1}}}})",
+       R"({"found":0})", 15505, "FaceSearch"},
+      {"ipi with a document", 12201, R"({"processParam":{"scenario":"Ipi"},"document":{"id":1}})",
+       R"({"ipiParams":{"k":1}})", 1703, "ipiParams"},
+      {"ipi without a document", 12201, R"({"processParam":{"scenario":"Ipi"}})", R"({"ipiParams":{"k":2}})", 1704,
+       "ipiParams"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Call(12205, "");
+    RclHolder input;
+    addRawImage(input, 64, 48, 6, 0);
+    stepAnswer = c.stepAnswer;
+    for (int m : {1703, 1704, 15501, 15502, 15505}) jsons.erase(m);
+    EXPECT_EQ(Call(c.command, c.request, &input.list()), 0);
+    EXPECT_TRUE(jsons.count(c.module));
+    for (int m : {1703, 1704, 15501, 15502, 15505})
+      if (m != c.module) EXPECT_FALSE(jsons.count(m)) << m;
+    EXPECT_EQ(answer["ProcessingFinished"].asInt(), 1);
+    EXPECT_TRUE(answer["ContainerList"].isObject());
+    if (c.member != nullptr) {
+      const Json::Value step = parse(c.stepAnswer);
+      EXPECT_EQ(answer[c.member], std::string(c.member) == "FaceSearch" ? step : step[c.member]);
+    }
+  }
+  // The face service gets processParam.faceApi unchanged.
+  Call(12205, "");
+  RclHolder input;
+  addRawImage(input, 64, 48, 6, 0);
+  Call(12204, R"({"processParam":{"scenario":"FaceMatch","faceApi":{"mode":"match","limit":3}}})", &input.list());
+  EXPECT_EQ(parse(jsons[15501]), parse(R"({"mode":"match","limit":3})"));
 }
 
 TEST_F(DefaultManager, ResultsFromContainersAddMissingDescriptions) {
@@ -754,6 +829,199 @@ TEST_F(DefaultManager, ElectronicDeviceCheckIsSkippedWhereItCannotJudge) {
     RclHolder setAside;
     manager_->runCheckElectronicDevice(parse(c.request), frame, setAside);
     EXPECT_FALSE(frame.hasType(20)) << c.name;
+  }
+}
+
+
+// The package commands and the engagement request take their arguments from
+// containers; these helpers make them.
+struct PackageInput {
+  nlohmann::json package;
+  RclHolder target;
+  TResultContainer parts[2]{};
+  TResultContainerList list{};
+  explicit PackageInput(bool withHolder) {
+    parts[0].result_type = 44;
+    parts[0].buffer = reinterpret_cast<uint8_t*>(&package);
+    parts[0].buf_length = 8;
+    parts[1].result_type = 43;
+    parts[1].buffer = reinterpret_cast<uint8_t*>(&target);
+    parts[1].buf_length = 8;
+    list = {withHolder ? 2u : 1u, parts};
+  }
+};
+
+void addBytes(RclHolder& holder, uint32_t type, const std::vector<uint8_t>& bytes, uint32_t light = 0,
+              uint32_t page = 0) {
+  std::vector<uint8_t> copy = bytes;
+  TResultContainer c{};
+  c.result_type = type;
+  c.buffer = copy.data();
+  c.buf_length = static_cast<uint32_t>(copy.size());
+  c.light = light;
+  c.page_idx = page;
+  holder.addCopy(c);
+}
+
+std::vector<uint32_t> elementTypes(const nlohmann::json& package) {
+  std::vector<uint32_t> types;
+  if (package.contains("srcContainers"))
+    for (const auto& e : package["srcContainers"]) types.push_back(e["result_type"].get<uint32_t>());
+  return types;
+}
+
+TEST_F(DefaultManager, PopulatePackageReplacesElementsOfTheSameIdentity) {
+  RclHolder& full = manager_->fullResultHolder();
+  addRawImage(full, 64, 48, 6, 0);
+  full.findByType(1).back()->result_type = 16;
+  addBytes(full, 48, {1, 2, 3});
+  addBytes(full, 48, {1, 2, 3});  // a duplicate of the same identity
+  addBytes(full, 42, {9}, 0, 1);
+  addBytes(full, 111, {'{', '}'});
+  addBytes(full, 64, {5});  // not a source type
+  addBytes(full, 48, {});   // no bytes: no element
+  PackageInput in(false);
+  ASSERT_EQ(Call(210, "", &in.list), 0);
+  EXPECT_EQ(elementTypes(in.package), std::vector<uint32_t>({16, 48, 48, 42, 111}));
+  const nlohmann::json& image = in.package["srcContainers"][0];
+  EXPECT_EQ(image["buf_length"], sizeof(TRawImageContainer));
+  const auto& jpeg = image["buffer"].get_binary();
+  ASSERT_GE(jpeg.size(), 2u);
+  EXPECT_EQ(jpeg[0], 0xFF);
+  EXPECT_EQ(jpeg[1], 0xD8);
+  ASSERT_EQ(Call(210, "", &in.list), 0);
+  EXPECT_EQ(in.package["srcContainers"].size(), 5u);
+  EXPECT_EQ(Call(210, "", nullptr), 2);
+}
+
+TEST_F(DefaultManager, PopulateRclFromPackageRebuildsContainers) {
+  RclHolder source;
+  addRawImage(source, 40, 30, 6, 0);
+  PackageInput in(true);
+  in.package["srcContainers"] = nlohmann::json::array();
+  in.package["srcContainers"].push_back(rclhelp::containerToJson(source.findByType(1)[0]));
+  in.package["srcContainers"].push_back(
+      {{"result_type", 48}, {"buffer", nlohmann::json::binary({4, 5})}, {"buf_length", 2}, {"page_idx", 1},
+       {"list_idx", 2}, {"light", 0}, {"exposure", 7}});
+  in.package["srcContainers"].push_back({{"result_type", 85}, {"buffer", nlohmann::json::binary({1})}});
+  in.package["srcContainers"].push_back({{"result_type", 111}, {"buffer", nlohmann::json::binary({'{', '}'})}});
+  struct Case {
+    const char* request;
+    std::vector<uint32_t> types;
+  };
+  const Case cases[] = {
+      {R"({"processParam":{"backendProcessing":{"quickReprocess":true}}})", {48, 85}},
+      {"{}", {1, 48, 85, 111}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    in.target.clear();
+    ASSERT_EQ(Call(211, c.request, &in.list), 0);
+    std::vector<uint32_t> types;
+    for (TResultContainer* r : in.target.getAll()) types.push_back(r->result_type);
+    EXPECT_EQ(types, c.types);
+  }
+  const auto images = in.target.findByType(1);
+  ASSERT_EQ(images.size(), 1u);
+  const auto* raw = reinterpret_cast<TRawImageContainer*>(images[0]->buffer);
+  ASSERT_NE(raw, nullptr);
+  EXPECT_EQ(raw->bmi->bmiHeader.biWidth, 40);
+  const TResultContainer* chip = in.target.findByType(48)[0];
+  EXPECT_EQ(std::vector<uint8_t>(chip->buffer, chip->buffer + chip->buf_length), std::vector<uint8_t>({4, 5}));
+  EXPECT_EQ(+chip->page_idx, 1u);
+  EXPECT_EQ(+chip->list_idx, 2u);
+  EXPECT_EQ(+chip->XML_length, 7u);
+  const uint8_t* unknownBuffer = in.target.findByType(85)[0]->buffer;
+  EXPECT_EQ(unknownBuffer, nullptr);
+  // A broken element ends the run with 2; what was added stays.
+  in.package["srcContainers"].push_back({{"result_type", "not a number"}});
+  in.target.clear();
+  EXPECT_EQ(Call(211, "{}", &in.list), 2);
+  EXPECT_EQ(in.target.list().Count, 4u);
+  PackageInput noHolder(false);
+  EXPECT_EQ(Call(211, "{}", &noHolder.list), 2);
+}
+
+std::string Base64Url(const std::vector<uint8_t>& bytes) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  uint32_t buffer = 0;
+  int bits = 0;
+  for (uint8_t b : bytes) {
+    buffer = (buffer << 8) | b;
+    bits += 8;
+    while (bits >= 6) {
+      out.push_back(kAlphabet[(buffer >> (bits - 6)) & 63]);
+      bits -= 6;
+    }
+  }
+  if (bits > 0) out.push_back(kAlphabet[(buffer << (6 - bits)) & 63]);
+  return out;
+}
+
+std::string AnnexDEngagementQr() {
+  std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/mdl/annex-d-vectors.json");
+  const nlohmann::json vectors = nlohmann::json::parse(in);
+  const std::string hex = vectors.at("ISO_18013_5_ANNEX_D_DEVICE_ENGAGEMENT").get<std::string>();
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return "mdoc:" + Base64Url(bytes);
+}
+
+TEST_F(DefaultManager, EngagementTakesTheQrTextOfTheLastResult) {
+  const std::string qr = AnnexDEngagementQr();
+  ASSERT_GT(qr.size(), 100u);
+  struct Case {
+    const char* name;
+    std::vector<std::string> fields;  // "" for a field without text
+    std::string request;
+    int result;
+    std::string sentQr;  // empty: nothing sent
+  };
+  const std::string lookUp = R"({"mDLR":{"deviceEngagement":{"type":0}}})";
+  const Case cases[] = {
+      {"second field begins with the prefix", {"x" + qr, qr}, lookUp, 0, qr},
+      {"request carries its own text", {"mdoc:other"}, R"({"mDLR":{"deviceEngagement":{"type":0,"dataQR":"mdoc:own"}}})",
+       0, "mdoc:own"},
+      {"other engagement type", {}, R"({"mDLR":{"deviceEngagement":{"type":1}}})", 0, ""},
+      {"first field without text", {"", qr}, lookUp, -1, ""},
+      {"no field begins with the prefix", {"abc", " mdoc:x"}, lookUp, -1, ""},
+      {"no barcode text at all", {}, lookUp, -1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> texts = c.fields;
+    std::vector<TDocVisualExtendedField> fields(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+      fields[i] = TDocVisualExtendedField{};
+      fields[i].Buf_Text = texts[i].empty() ? nullptr : texts[i].data();
+      fields[i].Buf_Length = static_cast<int32_t>(texts[i].size());
+    }
+    TDocVisualExtendedInfo info{};
+    info.nFields = static_cast<uint32_t>(fields.size());
+    info.pArrayFields = fields.data();
+    manager_->finishHolder().clear();
+    if (!fields.empty()) {
+      TResultContainer container{};
+      container.result_type = 18;
+      container.buffer = reinterpret_cast<uint8_t*>(&info);
+      container.buf_length = sizeof(info);
+      manager_->finishHolder().add(container);
+    }
+    jsons.erase(15300);
+    const int result = Call(12218, c.request);
+    if (c.result >= 0) {
+      EXPECT_EQ(result, c.result);
+      ASSERT_TRUE(jsons.count(15300));
+      const Json::Value sent = parse(jsons[15300]);
+      if (!c.sentQr.empty()) EXPECT_EQ(sent["mDLR"]["deviceEngagement"]["dataQR"].asString(), c.sentQr);
+      else EXPECT_FALSE(sent["mDLR"]["deviceEngagement"].isMember("dataQR"));
+      EXPECT_TRUE(answer["engaged"].asBool());
+    } else {
+      EXPECT_NE(result, 0);
+      EXPECT_FALSE(jsons.count(15300));
+    }
+    manager_->finishHolder().clear();
   }
 }
 

@@ -228,7 +228,7 @@ TEST_F(ProcMgrTest, CommandsWithoutWorkHereAnswerTheirCodes) {
            {12130, "{}", 1, 0},                                  // not a command of the manager
            {12120, "{}", 4, 0},                                  // nothing stored to reprocess
            {12118, R"({"processParam":{"publicKey":"x"}})", 2, 0},  // no private key
-           {12117, "{}", 1, 0},                                  // the backend part is not built here
+           {12117, "{}", 2, 0},                                  // no answer pointer for the switches
        }) {
     SCOPED_TRACE(c.command);
     const int result = manager_->process(c.command, nullptr, c.json.c_str(), nullptr, nullptr);

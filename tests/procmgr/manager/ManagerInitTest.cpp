@@ -1,0 +1,321 @@
+// Initialisation of the processing side, the database file and the
+// information query of the processing manager, against a fake scenario
+// manager, chip module and data-transfer module.
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <json/value.h>
+
+#include "common/resources/ResourceFixture.h"
+#include "common/resources/ResourceStore.h"
+#include "modularity/FakeModule.h"
+#include "modularity/ModuleOrchestrator.h"
+#include "procmgr/json_utils.h"
+#include "procmgr/manager/ProcMgr.h"
+#include "results/json/transaction_info.h"
+#include "results/rcl_holder.h"
+
+namespace {
+
+using common::container::RclHolder;
+using common::modularity::ModuleOrchestrator;
+
+constexpr ModuleOrchestrator::ModuleId kFakeId = 0x5EED0102;
+
+class ManagerInitTest : public tavrin_test::ResourceFolders {
+ protected:
+  void SetUp() override {
+    ResourceFolders::SetUp();
+    ::unsetenv("PROCESS_PARAM_DEFAULTS");
+    ::unsetenv("PROCESS_PARAM_DEFAULTS_FILE_PATH");
+    SetSystemInfoReturnOverride(-1);
+    auto& o = ModuleOrchestrator::Instance();
+    id_ = o.RegisterModule<procmgr::ProcMgr>();
+    manager_ = o.GetTypedModule<procmgr::ProcMgr>().lock();
+    ASSERT_NE(manager_, nullptr);
+    fake_ = std::make_shared<modtest::FakeModule>(
+        std::initializer_list<int32_t>{12203, 12205, 12204, 12215, 12518, 12523, 12900, 2704, 13801},
+        [this](int command, const TResultContainerList* input, const char* text, TResultContainerList** output,
+               char** outputText) { return Answer(command, input, text, output, outputText); });
+    ASSERT_TRUE(o.Register(fake_, kFakeId, "fake modules", {}));
+  }
+  void TearDown() override {
+    release.set_value();
+    manager_.reset();
+    ModuleOrchestrator::Instance().Unregister(kFakeId);
+    ModuleOrchestrator::Instance().Unregister(id_);
+    SetSystemInfoReturnOverride(-1);
+    ::unsetenv("PROCESS_PARAM_DEFAULTS");
+    ::unsetenv("PROCESS_PARAM_DEFAULTS_FILE_PATH");
+    ResourceFolders::TearDown();
+  }
+
+  int Answer(int command, const TResultContainerList* input, const char* text, TResultContainerList** output,
+             char** outputText) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      texts[command].push_back(text != nullptr ? text : "");
+    }
+    switch (command) {
+      case 12203:
+        if (outputText != nullptr) *outputText = status.data();
+        return initResult;
+      case 12215: {
+        if (blockInfo) infoGate.wait();
+        auto* holder = reinterpret_cast<RclHolder*>(input->List[0].buffer);
+        std::string info = R"([{"supported-scenarios":["Mrz"],"round":)" + std::to_string(++infoRounds) + "}]";
+        TResultContainer c{};
+        c.result_type = 64;
+        c.buffer = reinterpret_cast<uint8_t*>(info.data());
+        c.buf_length = static_cast<uint32_t>(info.size());
+        holder->addCopy(c);
+        return 0;
+      }
+      case 12204:
+        if (blockImage) {
+          inImage.set_value();
+          releaseFuture.wait();
+        }
+        return 0;
+      case 12518:
+        return 1;
+      case 12900: {
+        if (download.empty()) return 4;
+        downloads.clear();
+        TResultContainer c{};
+        c.result_type = 64;
+        c.buffer = reinterpret_cast<uint8_t*>(download.data());
+        c.buf_length = static_cast<uint32_t>(download.size());
+        downloads.addCopy(c);
+        *output = &downloads.list();
+        return 0;
+      }
+      case 2704:
+      case 13801:
+        return 1;
+      default:
+        return 0;
+    }
+  }
+
+  size_t Count(int command) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return texts[command].size();
+  }
+  // Waits until no refresh of the information runs.
+  void Settle() {
+    for (int i = 0; i < 2000 && manager_->informationRefreshRunning(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  int Process(int command, const std::string& text, const TResultContainerList* input = nullptr, bool wantText = true) {
+    char* answer = nullptr;
+    TResultContainerList* out = nullptr;
+    const int result = ModuleOrchestrator::Instance().Call(command, input, text.empty() ? nullptr : text.c_str(), &out,
+                                                           wantText ? &answer : nullptr);
+    answerText = answer != nullptr ? answer : "";
+    this->answer = rclhelp::jsonFromStdString(answerText);
+    return result;
+  }
+
+  // A db.json inside a zip container, as the host hands it to 12100.
+  RclHolder& DbJson(const std::string& text) {
+    archive = tavrin_test::MakeZip(work_, {{"db.json", text}});
+    TResultContainer c{};
+    c.result_type = 64;
+    c.buffer = reinterpret_cast<uint8_t*>(archive.data());
+    c.buf_length = static_cast<uint32_t>(archive.size());
+    files.clear();
+    files.add(c);
+    return files;
+  }
+
+  ModuleOrchestrator::ModuleId id_ = 0;
+  std::shared_ptr<procmgr::ProcMgr> manager_;
+  std::shared_ptr<modtest::FakeModule> fake_;
+  std::mutex mutex;
+  std::map<int, std::vector<std::string>> texts;
+  std::string status = R"({"scenarios":"ready"})";
+  int initResult = 0;
+  std::atomic<int> infoRounds{0};
+  std::atomic<bool> blockInfo{false};
+  std::shared_future<void> infoGate;
+  bool blockImage = false;
+  std::promise<void> inImage;
+  std::promise<void> release;
+  std::shared_future<void> releaseFuture = release.get_future().share();
+  std::string download;
+  RclHolder downloads;
+  std::string archive;
+  RclHolder files;
+  std::string answerText;
+  Json::Value answer;
+};
+
+TEST_F(ManagerInitTest, FinishInitReadsConfigurationDeviceAndChipOptions) {
+  const std::string request = R"({"processParam":{"dbPath":")" + data_.string() +
+                              R"("},"systemInfo":{"deviceModel":"Bench Reader 3"},)"
+                              R"("rfid":{"chipVerification":{"enabled":true},"x":1}})";
+  ASSERT_EQ(Process(12100, request, &DbJson(R"({"config":{"verifyServicePeer":true,"k":"v"}})").list()), 0);
+  EXPECT_EQ(manager_->config()["k"].asString(), "v");
+  EXPECT_EQ(answer["scenarios"].asString(), "ready");
+  EXPECT_EQ(answer["ProcessingFinished"].asInt(), 1);
+  EXPECT_EQ(WStrToUtf8(common::resources::instance().databaseFolder()), data_.string());
+  ASSERT_EQ(texts[12518].size(), 1u);
+  EXPECT_EQ(rclhelp::jsonFromStdString(texts[12518][0]),
+            rclhelp::jsonFromStdString(R"({"RFIDTEST_OPTIONS":{"chipVerification":{"enabled":true},"x":1}})"));
+  ASSERT_EQ(Process(12117, ""), 0);
+  EXPECT_TRUE(answer["rfidReprocCheck"].asBool());
+  // The device model is the system information of the answers.
+  ASSERT_EQ(Process(12112, "{}"), 0);
+  EXPECT_EQ(answer["TransactionInfo"]["SystemInfo"].asString(), "Bench Reader 3");
+  // The initial containers are no longer held.
+  EXPECT_EQ(common::resources::instance().initialContainers.list().Count, 0u);
+}
+
+TEST_F(ManagerInitTest, EmptyRequestKeepsTheResourceUpdateResult) {
+  for (int result : {4, 0}) {
+    SCOPED_TRACE(result);
+    initResult = result;
+    texts.clear();
+    EXPECT_EQ(Process(12100, "{}"), result);
+    EXPECT_TRUE(texts[12518].empty());  // setInitialParams stops at "config is empty"
+    EXPECT_TRUE(manager_->config().isNull());
+  }
+}
+
+TEST_F(ManagerInitTest, ProcessParamDefaultsFromEnvironmentThenFile) {
+  WriteFile("defaults.json", R"({"from":"file"})");
+  struct Case {
+    const char* env;  // null: unset
+    bool file;
+    const char* expected;  // compact text, "null" for none
+  };
+  const Case cases[] = {
+      {R"({"from":"env"})", true, R"({"from":"env"})"},
+      {"not json", true, R"({"from":"file"})"},
+      {nullptr, true, R"({"from":"file"})"},
+      {nullptr, false, "null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env != nullptr ? c.env : "unset");
+    if (c.env != nullptr) ::setenv("PROCESS_PARAM_DEFAULTS", c.env, 1); else ::unsetenv("PROCESS_PARAM_DEFAULTS");
+    if (c.file) ::setenv("PROCESS_PARAM_DEFAULTS_FILE_PATH", Path("defaults.json").c_str(), 1);
+    else ::unsetenv("PROCESS_PARAM_DEFAULTS_FILE_PATH");
+    Process(12100, R"({"processParam":{}})");
+    EXPECT_EQ(rclhelp::jsonToCompactString(manager_->processParamDefaults()), c.expected);
+  }
+}
+
+TEST_F(ManagerInitTest, ReturnSystemInfoIsAProcessSettingReadByTheQuery) {
+  for (bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    Process(12100, std::string(R"({"systemInfo":{"returnSystemInfo":)") + (on ? "true" : "false") + "}}");
+    EXPECT_EQ(SystemInfoReturnAllowed(), on);
+    ASSERT_EQ(Process(12112, "{}"), 0);
+    EXPECT_EQ(answer["TransactionInfo"].isMember("ComputerName") || answer["TransactionInfo"].isMember("SystemInfo"),
+              on);
+    EXPECT_TRUE(answer["TransactionInfo"].isMember("DateTime"));
+  }
+}
+
+TEST_F(ManagerInitTest, DatabaseFileDownloadsOnlyWhenAskedAndReplacesOnSuccess) {
+  const std::string db = Path("dbfolder/db.dat");
+  WriteFile("dbfolder/db.dat", "old");
+  struct Case {
+    const char* name;
+    std::string request;
+    std::string download;  // empty: the download fails
+    int result;
+    const char* content;
+    size_t requests;
+  };
+  const Case cases[] = {
+      {"existing file, no force", R"({"dbPath":")" + db + R"(","url":"https://db.test/db.dat"})", "new", 0, "old", 0},
+      {"forced, download fails", R"({"dbPath":")" + db + R"(","url":"https://db.test/db.dat","forceReload":true})", "",
+       4, "old", 1},
+      {"forced, downloaded", R"({"dbPath":")" + db + R"(","url":"https://db.test/db.dat","forceReload":true})", "new",
+       0, "new", 1},
+      {"no url", R"({"dbPath":")" + db + R"(","forceReload":true})", "other", 0, "new", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    texts[12900].clear();
+    download = c.download;
+    EXPECT_EQ(Process(12116, c.request), c.result);
+    EXPECT_EQ(tavrin_test::ReadBytes(db), c.content);
+    EXPECT_EQ(texts[12900].size(), c.requests);
+    EXPECT_FALSE(std::filesystem::exists(db + ".download"));
+    EXPECT_EQ(WStrToUtf8(common::resources::instance().databaseFolder()), Path("dbfolder"));
+  }
+  // Without a text the folder is the application-data folder again.
+  EXPECT_EQ(Process(12116, ""), 0);
+  EXPECT_EQ(WStrToUtf8(common::resources::instance().databaseFolder()), appData_);
+}
+
+TEST_F(ManagerInitTest, InformationQueryCachesAndRefreshes) {
+  ASSERT_EQ(Process(12112, "{}"), 0);  // first: waits
+  EXPECT_EQ(answer["round"].asInt(), 1);
+  EXPECT_EQ(answer["supported-scenarios"][0].asString(), "Mrz");
+  EXPECT_TRUE(answer["TransactionInfo"].isMember("sessionLogFolder"));
+  // Unchanged setting: the cached answer at once, a refresh queued.
+  blockInfo = true;
+  std::promise<void> gate;
+  infoGate = gate.get_future().share();
+  ASSERT_EQ(Process(12112, "{}"), 0);
+  EXPECT_EQ(answer["round"].asInt(), 1);
+  // While the refresh runs, a query answers from the cache and queues nothing.
+  ASSERT_EQ(Process(12112, "{}"), 0);
+  EXPECT_EQ(answer["round"].asInt(), 1);
+  gate.set_value();
+  Settle();
+  blockInfo = false;
+  EXPECT_EQ(Count(12215), 2u);
+  // A changed setting waits for a fresh answer.
+  SetSystemInfoReturnOverride(0);
+  ASSERT_EQ(Process(12112, "{}"), 0);
+  EXPECT_EQ(answer["round"].asInt(), 3);
+  EXPECT_EQ(Count(12215), 3u);
+  // Without an output pointer the query only refreshes.
+  EXPECT_EQ(Process(12112, "{}", nullptr, false), 0);
+  EXPECT_TRUE(answerText.empty());
+  Settle();
+  EXPECT_EQ(infoRounds, 4);
+  // Initialisation drops the cache: the next query waits again.
+  Process(12100, "{}");
+  ASSERT_EQ(Process(12112, "{}"), 0);
+  EXPECT_EQ(answer["round"].asInt(), 5);
+}
+
+TEST_F(ManagerInitTest, InformationQueryAnswersWhileAnImageRequestHoldsTheLock) {
+  ASSERT_EQ(Process(12112, "{}"), 0);
+  blockImage = true;
+  auto image = std::async(std::launch::async, [this] {
+    char* text = nullptr;
+    TResultContainerList* out = nullptr;
+    const std::string request = R"({"processParam":{"scenario":"Mrz","mrzStrings":""}})";
+    uint8_t bits[4] = {};
+    TResultContainer c{};
+    c.result_type = 2;
+    c.buffer = bits;
+    c.buf_length = 4;
+    TResultContainerList list{1, &c};
+    return ModuleOrchestrator::Instance().Call(12104, &list, request.c_str(), &out, &text);
+  });
+  inImage.get_future().wait();
+  char* text = nullptr;
+  EXPECT_EQ(manager_->process(12112, nullptr, "{}", nullptr, &text), 0);
+  ASSERT_NE(text, nullptr);
+  // The cached answer (or the refresh it queued, when that was quicker).
+  EXPECT_GE(rclhelp::jsonFromStdString(text)["round"].asInt(), 1);
+  EXPECT_EQ(rclhelp::jsonFromStdString(text)["supported-scenarios"][0].asString(), "Mrz");
+  release.set_value();
+  release = std::promise<void>();
+  image.get();
+}
+
+}  // namespace
