@@ -320,7 +320,8 @@ TEST_F(BackendTest, AddDataToPackage) {
   EXPECT_EQ(Process(12121, R"({"dataName":"srcContainers","sizeBytes":9})"), 0);  // no pointer: custom data
   const json& customData = manager_->package()["customData"];
   ASSERT_EQ(customData.size(), 2u);
-  EXPECT_EQ(customData[0]["buffer"].get_binary(), std::vector<uint8_t>({'a', 'b', 'c', 'd'}));
+  const std::vector<uint8_t>& customBytes = customData[0]["buffer"].get_binary();
+  EXPECT_EQ(customBytes, std::vector<uint8_t>({'a', 'b', 'c', 'd'}));
   EXPECT_FALSE(customData[1].contains("buffer"));
   EXPECT_FALSE(manager_->package().contains("srcContainers"));
 
@@ -349,7 +350,8 @@ TEST_F(BackendTest, AddDataToPackage) {
   TResultContainerList list{2, raw};
   EXPECT_EQ(Process(12121, R"({"dataName":"rawSrcContainers"})", &list), 0);
   EXPECT_EQ(manager_->package()["srcContainers"].size(), 7u);
-  EXPECT_EQ(manager_->package()["srcContainers"][6]["buffer"].get_binary(), std::vector<uint8_t>({7, 8, 9}));
+  const std::vector<uint8_t>& sourceBytes = manager_->package()["srcContainers"][6]["buffer"].get_binary();
+  EXPECT_EQ(sourceBytes, std::vector<uint8_t>({7, 8, 9}));
 }
 
 TEST_F(BackendTest, FinalizeChoosesEncryptsSignsAndPosts) {
