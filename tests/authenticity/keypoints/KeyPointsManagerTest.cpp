@@ -1,6 +1,7 @@
 // The key-point manager: references saved from rendered crops, checks of
 // genuine and forged crops against them, the template-matching check, the
 // colour check, the extra-object search and the reference update run.
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -940,6 +941,130 @@ TEST(KeyPointsManagerObjects, LearningAddsToThePageMask) {
   EXPECT_EQ(objects.size(), 1u);
   EXPECT_EQ(cv::norm(patterns::LockMaskLumData()->m_maskLum, learnt, cv::NORM_INF), 0.0);
   ClearPageMask();
+}
+
+// An ultraviolet pattern (30 x 20 mm at 8000 pixels per metre): rows of
+// microprint glowing at up to 150 on a dark ground.
+cv::Mat UvMicroprint() {
+  const cv::Mat print = croptest::drawCrop(Texture::Microprint, {240, 160});
+  cv::Mat uv;
+  print.convertTo(uv, CV_8UC1, -120.0 / 170.0, 30.0 + 200.0 * 120.0 / 170.0);
+  return uv;
+}
+
+TEST(KeyPointsManagerObjects, VerdictsOfOneCheck) {
+  // The whole check of a crop that shows the reference with a bright blob
+  // the page's (empty) luminescence mask does not explain. Poor cells under
+  // the blob fail their template test and take the probability from 99 down
+  // to 95 (one bad of 25 cells) or 89 (two bad of 20).
+  const cv::Mat reference = UvMicroprint();
+  const cv::Point centre(100, 80);
+  const int radius = 22;
+  cv::Mat crop = reference.clone();
+  cv::circle(crop, centre, radius, cv::Scalar(255), cv::FILLED);
+  const cv::Rect blobBox(centre.x - radius, centre.y - radius, 2 * radius + 1, 2 * radius + 1);
+
+  const Json::Value base = Params(R"({"rect":"0,0,30,20","staticFlag":1,"shiftX":0,"shiftY":0,"stdShiftX":100,
+      "stdShiftY":100,"checkExtraObjects":1,"light":128,"checkColor":1,"hueDisp":5})");
+  const Points found = Unique(Detect(reference, base));
+  ASSERT_GE(found.keyPoints.size(), 110u);
+
+  // The cells of the check's 4-mm grid under the blob, the most covered first.
+  std::vector<cv::Rect> grid;
+  patterns::tileCells(reference, {32, 32}, 33, grid);
+  std::vector<int> under;
+  for (size_t i = 0; i < grid.size(); ++i)
+    if (grid[i].contains(centre)) under.push_back(static_cast<int>(i));
+  std::sort(under.begin(), under.end(),
+            [&](int a, int b) { return (grid[a] & blobBox).area() > (grid[b] & blobBox).area(); });
+  ASSERT_GE(under.size(), 2u);
+
+  // A poor cell of the reference's key points that held 100 inliers over
+  // totals above 1000.
+  auto poorCell = [&](int index) {
+    patterns::CellRecord cell;
+    cell.f0 = cell.f1 = cell.f2 = cell.f7 = 100;
+    cell.f3 = 1000;
+    cell.f4 = 1001;
+    cell.f6 = index;
+    for (size_t k = 0; k < found.keyPoints.size(); ++k) {
+      const cv::Point2f& pt = found.keyPoints[k].pt;
+      if (grid[static_cast<size_t>(index)].contains(cv::Point(cvRound(pt.x), cvRound(pt.y))))
+        cell.L1.push_back(static_cast<int32_t>(k));
+    }
+    return cell;
+  };
+  // A cell that never held an inlier over the same totals, never judged.
+  auto quietCell = [](int index) {
+    patterns::CellRecord cell;
+    cell.f3 = 1000;
+    cell.f4 = 1001;
+    cell.f6 = index;
+    return cell;
+  };
+
+  struct Case {
+    const char* name;
+    int cells, bad;
+    int hue;  // learnt hue; the sample's colour is red
+    std::vector<cv::Rect> ignore;
+    int percent;
+    uint16_t result, diagnose;
+    bool objectArea;
+  };
+  const Case cases[] = {
+      {"95, colour misfit: the extra objects", 25, 1, 120, {}, 95, 0, 21, true},
+      {"89, colour misfit: the colour", 20, 2, 120, {}, 89, 0, 250, true},
+      {"89, colour fits: the extra objects", 20, 2, 0, {}, 89, 0, 21, true},
+      {"89, blob ignored, colour fits: found", 20, 2, 0, {cv::Rect(70, 50, 60, 60)}, 89, 1, 1, false},
+      {"89, blob ignored, colour misfit: the colour", 20, 2, 120, {cv::Rect(70, 50, 60, 60)}, 89, 0, 250, false},
+      {"99 without bad cells, colour misfit: the extra objects", 20, 0, 120, {}, 99, 0, 21, true},
+      {"99, blob ignored, colour fits: found", 20, 0, 0, {cv::Rect(70, 50, 60, 60)}, 99, 1, 1, false},
+  };
+  // The page mask (30 x 20 mm at 4000 pixels per metre) goes when the test
+  // ends, whatever stopped it.
+  struct PageMask {
+    PageMask() { patterns::LockMaskLumData()->m_maskLum = cv::Mat::zeros(80, 120, CV_8UC1); }
+    ~PageMask() { ClearPageMask(); }
+  } pageMask;
+  for (const Case& c : cases) {
+    Json::Value p = base;
+    p["hue"] = c.hue;
+    StoreReference(p, found, static_cast<int>(found.keyPoints.size()), 0);
+    std::vector<patterns::CellRecord> cells;
+    for (int i = 0; i < c.cells; ++i) cells.push_back(i < c.bad ? poorCell(under[i]) : quietCell(i));
+    for (int i = 0; i < c.bad; ++i) ASSERT_FALSE(cells[static_cast<size_t>(i)].L1.empty()) << c.name;
+    patterns::writeCellsToJson(p, "cellInliersParams", cells);
+
+    CKeyPointsManager m;
+    m.m_etalonImage = reference;
+    m.addSampleColor(7, {200, 10, 10}, true);
+    Element e;
+    EXPECT_EQ(m.process(p, crop, c.ignore, e.e), 0) << c.name;
+    EXPECT_EQ(static_cast<int>(e.e.PercentValue), c.percent) << c.name;
+    EXPECT_EQ(e.e.ElementResult, c.result) << c.name;
+    EXPECT_EQ(e.e.ElementDiagnose, c.diagnose) << c.name;
+    // The bad cells' areas (merged where they meet) and, unless ignored, the
+    // blob's, rows counted from the bottom of the reference.
+    const cv::Rect blobUp(blobBox.x, reference.rows - blobBox.y - blobBox.height, blobBox.width, blobBox.height);
+    std::vector<cv::Rect> areas;
+    for (int i = 0; i < e.areas(); ++i) {
+      const TRect a = e.e.AreaList->List[i];
+      areas.emplace_back(a.left, a.top, a.right - a.left, a.bottom - a.top);
+    }
+    if (c.bad == 0 && !c.objectArea) EXPECT_TRUE(areas.empty()) << c.name;
+    if (c.bad > 0) EXPECT_GE(areas.size(), 1u) << c.name;
+    if (c.objectArea) {
+      bool covered = false;
+      for (const cv::Rect& r : areas) covered = covered || (r & blobUp) == blobUp;
+      EXPECT_TRUE(covered) << c.name;
+    }
+    if (c.bad == 0 && c.objectArea) {
+      // The blob alone: about its own rectangle.
+      ASSERT_EQ(areas.size(), 1u) << c.name;
+      EXPECT_LE(areas[0].area(), blobUp.area() * 5 / 4) << c.name;
+    }
+  }
 }
 
 // ---------------------------------------------------------------- update
