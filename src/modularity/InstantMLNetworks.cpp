@@ -1,7 +1,6 @@
 #include "modularity/InstantMLNetworks.h"
 
 #include <cstdint>
-#include <memory>
 #include <mutex>
 
 #include "authenticity/checks/docliveness/DocLivenessNN.h"
@@ -13,33 +12,33 @@ namespace {
 
 using common::container::RclHolder;
 
-// One network made on first use and loaded then; its runs are serialised,
-// as a holder keeps per-run state.
+// One network, made with its first use and loaded then; its runs are
+// serialised, as a holder keeps per-run state. The holder is built with this
+// object, so the network table it joins outlives it at exit.
 template <typename Holder>
 class SharedNetwork {
  public:
   bool load() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!holder_) holder_ = std::make_unique<Holder>();
-    if (!holder_->ready && !holder_->loadedOnce) {
-      nuvex::initDnnHolderSync(*holder_);
-      holder_->loadedOnce = true;
+    if (!holder_.ready && !holder_.loadedOnce) {
+      nuvex::initDnnHolderSync(holder_);
+      holder_.loadedOnce = true;
     }
-    return holder_->ready;
+    return holder_.ready;
   }
   // The verdict of `run` (0 or 1) when the network ran; 2 otherwise.
   template <typename Run>
   int32_t judge(Run&& run) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!holder_ || !holder_->ready) return 2;
+    if (!holder_.ready) return 2;
     int32_t verdict = 2;
-    if (run(*holder_, verdict) != 0) return 2;
+    if (run(holder_, verdict) != 0) return 2;
     return verdict == 0 || verdict == 1 ? verdict : 2;
   }
 
  private:
   std::mutex mutex_;
-  std::unique_ptr<Holder> holder_;
+  Holder holder_;
 };
 
 using ElectronicDevice = nuvex::imagequality_electronic_device::ElectronicDeviceClassifier;
