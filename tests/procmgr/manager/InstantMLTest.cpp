@@ -348,6 +348,8 @@ TEST_F(InstantMLTest, ShippedNetworksJudgeRenderedPages) {
       // Electronic device: 1 a printed page, 0 a recapture inside a device.
       {97, "quality/sharp.jpg", 1},
       {97, "quality/device.jpg", 0},
+      // A page one pixel wide is no input for it: nothing runs, no verdict.
+      {97, nullptr, 2},
       // Document liveness: 1 a printed page, 0 a page recaptured from a screen.
       {203, "docliveness/live_00.jpg", 1},
       {203, "docliveness/live_03.jpg", 1},
@@ -355,12 +357,14 @@ TEST_F(InstantMLTest, ShippedNetworksJudgeRenderedPages) {
       {203, "docliveness/screen_05.jpg", 0},
   };
   for (const Case& c : cases) {
-    page = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/" + c.sample, cv::IMREAD_COLOR);
-    ASSERT_FALSE(page.empty()) << c.sample;
+    const std::string name = c.sample != nullptr ? c.sample : "one pixel wide";
+    page = c.sample != nullptr ? cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/" + c.sample, cv::IMREAD_COLOR)
+                               : cv::Mat(40, 1, CV_8UC3, cv::Scalar::all(128));
+    ASSERT_FALSE(page.empty()) << name;
     position.Width = page.cols;
     position.Height = page.rows;
     for (int needResult : {0, 1}) {
-      SCOPED_TRACE(std::string(c.sample) + " needResult " + std::to_string(needResult));
+      SCOPED_TRACE(name + " needResult " + std::to_string(needResult));
       uploads.clear();
       const std::string request = R"({"host":"https://tagger.test/","attribute_id":)" + std::to_string(c.attribute) +
                                   R"(,"needResult":)" + std::to_string(needResult) + "}";
