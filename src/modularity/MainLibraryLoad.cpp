@@ -53,6 +53,7 @@
 #include "mrz/MRZDetectorExt.h"
 #include "mrz/MrzQualityCheck.h"
 #include "mrz/NNModule.h"
+#include "modularity/InstantMLNetworks.h"
 #include "modularity/ModuleRegistration.h"
 #include "modularity/StartupGlobals.h"
 #include "procmgr/defaultmgr/ProcMgrDefault.h"
@@ -118,6 +119,7 @@ struct MainLibraryLoad {
   MainLibraryLoad() {
     BuildStartupGlobals();
     RegisterBuiltinModules(registrar);
+    RegisterInstantMLNetworks();
   }
   // The chip module frees the chip's session as it is unregistered; the
   // chip state itself goes last.

@@ -1,12 +1,17 @@
 // instantML requests of the processing manager against a fake tagging
 // service (ping and upload through a fake data-transfer module) and a fake
 // scenario manager whose image answer is set per case.
+#include <algorithm>
+#include <string>
+
 #include <gtest/gtest.h>
 #include <json/value.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "common/files/FilePathCallback.h"
 #include "common/images/dib_mat.h"
+#include "modularity/InstantMLNetworks.h"
 #include "modularity/FakeModule.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "procmgr/helpers/raw_image_helpers.h"
@@ -50,6 +55,26 @@ void addStripedImage(RclHolder& holder, uint32_t type) {
   holder.addOwned(c);
 }
 
+// A raw image holding the page (top row first), stored bottom row first.
+void addPageImage(RclHolder& holder, uint32_t type, const cv::Mat& page) {
+  TRawImageContainer* image = rclhelp::createRawImage(page.cols, page.rows, page.channels());
+  cv::Mat view = common::images::WrapDib(image->bmi, image->bits);
+  cv::flip(page, view, 0);
+  TResultContainer c{};
+  c.result_type = type;
+  c.light = 6;
+  c.buffer = reinterpret_cast<uint8_t*>(image);
+  c.buf_length = sizeof(TRawImageContainer);
+  holder.addOwned(c);
+}
+
+// Data files from the shipped data folder.
+void fromShippedData(const char* name, char* answer) {
+  const std::string path = std::string(TAVRIN_DATA_DIR) + "/" + name;
+  path.copy(answer, kFilePathBufferSize - 1);
+  answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
+}
+
 class InstantMLTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -90,7 +115,10 @@ class InstantMLTest : public ::testing::Test {
     if (command == 2704 || command == 13801) return 1;
     if (command == 12204) {
       produced.clear();
-      addStripedImage(produced, 1);
+      if (page.empty())
+        addStripedImage(produced, 1);
+      else
+        addPageImage(produced, 1, page);
       auto add = [&](uint32_t type, void* record, uint32_t size) {
         TResultContainer c{};
         c.result_type = type;
@@ -137,8 +165,9 @@ class InstantMLTest : public ::testing::Test {
   // when asked).
   int Request(const std::string& instantML, bool uncropped = false, int command = 12104) {
     RclHolder input;
-    addStripedImage(input, 1);
-    if (uncropped) addStripedImage(input, 16);
+    auto add = [&](uint32_t type) { page.empty() ? addStripedImage(input, type) : addPageImage(input, type, page); };
+    add(1);
+    if (uncropped) add(16);
     const std::string json = R"({"processParam":{"scenario":"Mrz","instantML":)" + instantML + "}}";
     TResultContainerList* out = nullptr;
     char* text = nullptr;
@@ -159,6 +188,9 @@ class InstantMLTest : public ::testing::Test {
   TImageQualityCheckList checks{};
   TOneCandidate candidate{};
   bool withPosition = true;
+  // When set, the page of every raw image of the request and of the
+  // scenario's answer; else a small striped image.
+  cv::Mat page;
   std::string uploadReply = R"({"id":5})";
   std::string replyText;
   std::vector<Json::Value> uploads;
@@ -297,6 +329,50 @@ TEST_F(InstantMLTest, NetworkVerdictsAndTheirOneLoadAttempt) {
   uploads.clear();
   EXPECT_EQ(Request(R"({"host":"https://tagger.test/","attribute_id":97})", true), 0);
   EXPECT_EQ(uploads.size(), 1u);
+}
+
+// The networks the main library registers, loaded from the shipped data on
+// the first check: the verdict of the network decides the upload, so a page
+// uploads exactly when "needResult" is the network's verdict.
+TEST_F(InstantMLTest, ShippedNetworksJudgeRenderedPages) {
+  struct ShippedData {
+    ShippedData() { SetFilePathFunction(&fromShippedData); }
+    ~ShippedData() { SetFilePathFunction(nullptr); }
+  } shippedData;
+  common::modularity::RegisterInstantMLNetworks();
+  struct Case {
+    int attribute;
+    const char* sample;
+    int verdict;
+  } cases[] = {
+      // Electronic device: 1 a printed page, 0 a recapture inside a device.
+      {97, "quality/sharp.jpg", 1},
+      {97, "quality/device.jpg", 0},
+      // A page one pixel wide is no input for it: nothing runs, no verdict.
+      {97, nullptr, 2},
+      // Document liveness: 1 a printed page, 0 a page recaptured from a screen.
+      {203, "docliveness/live_00.jpg", 1},
+      {203, "docliveness/live_03.jpg", 1},
+      {203, "docliveness/screen_00.jpg", 0},
+      {203, "docliveness/screen_05.jpg", 0},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.sample != nullptr ? c.sample : "one pixel wide";
+    page = c.sample != nullptr ? cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/" + c.sample, cv::IMREAD_COLOR)
+                               : cv::Mat(40, 1, CV_8UC3, cv::Scalar::all(128));
+    ASSERT_FALSE(page.empty()) << name;
+    position.Width = page.cols;
+    position.Height = page.rows;
+    for (int needResult : {0, 1}) {
+      SCOPED_TRACE(name + " needResult " + std::to_string(needResult));
+      uploads.clear();
+      const std::string request = R"({"host":"https://tagger.test/","attribute_id":)" + std::to_string(c.attribute) +
+                                  R"(,"needResult":)" + std::to_string(needResult) + "}";
+      EXPECT_EQ(Request(request, c.attribute == 97), 0);
+      EXPECT_EQ(uploads.size(), needResult == c.verdict ? 1u : 0u);
+      EXPECT_EQ(answer["ProcessingFinished"].asInt(), needResult == c.verdict ? 1 : 0);
+    }
+  }
 }
 
 }  // namespace
