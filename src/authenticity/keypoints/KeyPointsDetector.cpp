@@ -35,9 +35,21 @@ std::vector<cv::DMatch> sortedByDistance(const std::vector<cv::DMatch>& matches)
   return sorted;
 }
 
+// Byte descriptors short enough that every squared distance stays an exact
+// float (64 x 255^2 < 2^24 holds up to 258 bytes): matched as floats they
+// give the very same distances on the matcher's vectorised float path.
+bool exactAsFloat(const cv::Mat& m) { return m.type() == CV_8UC1 && m.cols <= 258; }
+
 int32_t bruteForce(const cv::Mat& query, const cv::Mat& train, std::vector<cv::DMatch>& matches) {
   if (query.empty() || train.empty()) return -1;
   cv::BFMatcher matcher(cv::NORM_L2, false);
+  if (exactAsFloat(query) && exactAsFloat(train) && query.cols == train.cols) {
+    cv::Mat q, t;
+    query.convertTo(q, CV_32F);
+    train.convertTo(t, CV_32F);
+    matcher.match(q, t, matches);
+    return 0;
+  }
   matcher.match(query, train, matches);
   return 0;
 }
