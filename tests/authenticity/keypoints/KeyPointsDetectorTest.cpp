@@ -352,6 +352,7 @@ TEST(Matching, ByteDescriptorsAsTheMatcherOnBytes) {
       EXPECT_EQ(all[i].queryIdx, expected[i].queryIdx) << c.name << " " << i;
       EXPECT_EQ(all[i].trainIdx, expected[i].trainIdx) << c.name << " " << i;
       EXPECT_EQ(all[i].distance, expected[i].distance) << c.name << " " << i;
+      EXPECT_EQ(all[i].imgIdx, expected[i].imgIdx) << c.name << " " << i;
     }
   }
 }
