@@ -5,6 +5,7 @@
 // high-resolution crop at 40000), fluorescent object and colour stripe,
 // then the photo checks. Time of one driver call on one core; goal 100 ms.
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -113,6 +114,15 @@ void BM_UniquePatternsDriver(benchmark::State& state) {
   }
   state.counters["stored"] = stored;
   state.counters["photo"] = scene.engine.photoCheck.Count;
+  // What the stored elements answered (id:verdict/diagnose/percent), so that
+  // a faster build can be seen to answer the same.
+  std::string answers;
+  for (int32_t i = 0; i < stored && i < static_cast<int32_t>(scene.engine.elements.size()); ++i) {
+    const TAuthenticityImageElement& e = scene.engine.elements[static_cast<size_t>(i)];
+    answers += std::to_string(e.ElementID) + ":" + std::to_string(e.ElementResult) + "/" +
+               std::to_string(e.ElementDiagnose) + "/" + std::to_string(e.PercentValue) + " ";
+  }
+  state.SetLabel(answers);
 }
 // 0 all; 1 infrared-invisible, 2 lined, 3 ghost photo, 4 transmitted,
 // 5 variable, 6 coloured text, 7 microtext, 8 fluorescent, 9 colour stripe.

@@ -7,6 +7,10 @@
 
 #include <opencv2/imgproc.hpp>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "authenticity/keypoints/DescriptionValues.h"
 #include "authenticity/patterns/PatternJsonForms.h"
 #include "dochelpers/imageops/Filters.h"
@@ -35,9 +39,72 @@ std::vector<cv::DMatch> sortedByDistance(const std::vector<cv::DMatch>& matches)
   return sorted;
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TAVRIN_NEAREST_AVX2 1
+// Nearest train row of every query row by squared byte distance, 32 bytes a
+// step (cols a multiple of 32): the distance is the square root of the exact
+// integer sum as a float, the first of equally near rows wins, as with the
+// brute-force matcher.
+__attribute__((target("avx2"))) void nearestRowsAvx2(const cv::Mat& query, const cv::Mat& train,
+                                                     std::vector<cv::DMatch>& matches) {
+  matches.clear();
+  matches.reserve(static_cast<size_t>(query.rows));
+  const int n = query.cols;
+  const __m256i zero = _mm256_setzero_si256();
+  for (int i = 0; i < query.rows; ++i) {
+    const uint8_t* a = query.ptr<uint8_t>(i);
+    float best = std::numeric_limits<float>::max();
+    int bestIndex = -1;
+    for (int j = 0; j < train.rows; ++j) {
+      const uint8_t* b = train.ptr<uint8_t>(j);
+      __m256i acc = zero;
+      for (int k = 0; k < n; k += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + k));
+        const __m256i d = _mm256_sub_epi8(_mm256_max_epu8(x, y), _mm256_min_epu8(x, y));
+        const __m256i lo = _mm256_unpacklo_epi8(d, zero), hi = _mm256_unpackhi_epi8(d, zero);
+        acc = _mm256_add_epi32(acc, _mm256_add_epi32(_mm256_madd_epi16(lo, lo), _mm256_madd_epi16(hi, hi)));
+      }
+      __m128i s = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+      s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4e));
+      s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xb1));
+      const float distance = std::sqrt(static_cast<float>(_mm_cvtsi128_si32(s)));
+      if (distance < best) {
+        best = distance;
+        bestIndex = j;
+      }
+    }
+    matches.emplace_back(i, bestIndex, 0, best);
+  }
+}
+
+bool haveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2") != 0;
+  return have;
+}
+#endif
+
+// Byte descriptors short enough that every squared distance stays an exact
+// float (258 x 255^2 < 2^24): matched as floats they
+// give the very same distances on the matcher's vectorised float path.
+bool exactAsFloat(const cv::Mat& m) { return m.type() == CV_8UC1 && m.cols <= 258; }
+
 int32_t bruteForce(const cv::Mat& query, const cv::Mat& train, std::vector<cv::DMatch>& matches) {
   if (query.empty() || train.empty()) return -1;
   cv::BFMatcher matcher(cv::NORM_L2, false);
+  if (exactAsFloat(query) && exactAsFloat(train) && query.cols == train.cols) {
+#ifdef TAVRIN_NEAREST_AVX2
+    if (query.cols % 32 == 0 && haveAvx2()) {
+      nearestRowsAvx2(query, train, matches);
+      return 0;
+    }
+#endif
+    cv::Mat q, t;
+    query.convertTo(q, CV_32F);
+    train.convertTo(t, CV_32F);
+    matcher.match(q, t, matches);
+    return 0;
+  }
   matcher.match(query, train, matches);
   return 0;
 }

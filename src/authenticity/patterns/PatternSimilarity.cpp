@@ -53,30 +53,34 @@ cv::Mat LightnessOf(const cv::Mat& image) {
 
 }  // namespace
 
-int32_t TemplateSimilarity(const cv::Mat& templ, const cv::Mat& search, float& score, float scale, bool strict) {
-  if (templ.empty() || search.empty()) return -1;
-  cv::Mat t, s;
+namespace {
+
+// An image as the similarity compares it: scaled by the factor unless it is
+// 1, then blurred with a 3x3 Gaussian. -1 (and `out` empty) when scaling
+// fails.
+int32_t PreparedForSimilarity(const cv::Mat& image, float scale, cv::Mat& out) {
+  out.release();
+  cv::Mat m;
   if (std::fabs(scale - 1.0f) > kEpsilon && scale > kEpsilon) {
-    const cv::Size ts(static_cast<int>(static_cast<float>(templ.cols) * scale),
-                      static_cast<int>(static_cast<float>(templ.rows) * scale));
-    const cv::Size ss(static_cast<int>(static_cast<float>(search.cols) * scale),
-                      static_cast<int>(static_cast<float>(search.rows) * scale));
-    if (ResizeMat(templ, t, ts) != 0 || ResizeMat(search, s, ss) != 0) {
-      score = 0.0f;
-      return 0;
-    }
+    const cv::Size size(static_cast<int>(static_cast<float>(image.cols) * scale),
+                        static_cast<int>(static_cast<float>(image.rows) * scale));
+    if (ResizeMat(image, m, size) != 0) return -1;
   } else {
-    t = templ.clone();
-    s = search.clone();
+    m = image.clone();
   }
+  cv::GaussianBlur(m, m, cv::Size(3, 3), 0);
+  out = m;
+  return 0;
+}
+
+// The similarity of two prepared images (see TemplateSimilarity).
+void PreparedSimilarity(const cv::Mat& t, const cv::Mat& s, float& score, bool strict) {
   score = 0.0f;
-  cv::GaussianBlur(t, t, cv::Size(3, 3), 0);
-  cv::GaussianBlur(s, s, cv::Size(3, 3), 0);
   float x = 0.0f, y = 0.0f;
   const bool matchable = t.depth() == CV_8U || t.depth() == CV_32F;
   if (!matchable || t.type() != s.type() || MatchTemplateLocate(s, t, &x, &y, &score, strict ? 1 : 0) != 0) {
     score = 0.0f;
-    return 0;
+    return;
   }
   if (score > 0.8f && strict) {
     const int ix = static_cast<int>(x), iy = static_cast<int>(y);
@@ -89,6 +93,18 @@ int32_t TemplateSimilarity(const cv::Mat& templ, const cv::Mat& search, float& s
     const int32_t top = std::max(sr, st);
     if (top > 40 && std::abs(st - sr) > 0.5 * top) score = std::max(score - 0.1f, 0.0f);
   }
+}
+
+}  // namespace
+
+int32_t TemplateSimilarity(const cv::Mat& templ, const cv::Mat& search, float& score, float scale, bool strict) {
+  if (templ.empty() || search.empty()) return -1;
+  cv::Mat t, s;
+  if (PreparedForSimilarity(templ, scale, t) != 0 || PreparedForSimilarity(search, scale, s) != 0) {
+    score = 0.0f;
+    return 0;
+  }
+  PreparedSimilarity(t, s, score, strict);
   return 0;
 }
 
@@ -187,12 +203,15 @@ int32_t PatternPresenceScore(const cv::Mat& pattern, const cv::Mat& sample, cons
   const cv::Rect lpBounds(0, 0, lp.cols, lp.rows);
   const cv::Rect lsBounds(0, 0, ls.cols, ls.rows);
   const cv::Rect lsWhole(0, 0, ls.cols - 1, ls.rows - 1);
+  // Tiles mostly search the same window: it is cut and blurred once.
+  cv::Rect preparedWindow;
+  cv::Mat preparedSearch;
   for (int32_t i = start; i < c; i += step) {
     const cv::Rect tile = candidates[static_cast<size_t>(i)];
     const cv::Rect inPattern = tile & lpBounds;
     float tileScore = 0.0f;
     if (!inPattern.empty() && !lsWhole.empty()) {
-      const cv::Mat templ = lp(inPattern).clone();
+      const cv::Mat templ = lp(inPattern);
       cv::Rect window = lsWhole;
       if (20 * a < ls.cols && 20 * a < ls.rows) {
         window = cv::Rect(rect.x + tile.x - t, rect.y + tile.y - t, tile.width + 2 * t, tile.height + 2 * t) & lsBounds;
@@ -200,7 +219,13 @@ int32_t PatternPresenceScore(const cv::Mat& pattern, const cv::Mat& sample, cons
             window.y + window.height >= ls.rows)
           window = lsWhole;
       }
-      TemplateSimilarity(templ, ls(window).clone(), tileScore, 1.0f, strict);
+      if (preparedSearch.empty() || window != preparedWindow) {
+        PreparedForSimilarity(ls(window).clone(), 1.0f, preparedSearch);
+        preparedWindow = window;
+      }
+      cv::Mat preparedTemplate;
+      PreparedForSimilarity(templ, 1.0f, preparedTemplate);
+      if (!templ.empty() && !preparedSearch.empty()) PreparedSimilarity(preparedTemplate, preparedSearch, tileScore, strict);
     }
     if (tileScore < 0.6f) tileScore = 0.0f;
     else if (tileScore > 0.9f) tileScore = 0.99f;

@@ -318,6 +318,45 @@ TEST(Matching, FewMatchesAndDistanceLimit) {
   }
 }
 
+// Byte descriptors (as the BRIEF extractor gives them) match exactly as the
+// matcher does on the bytes themselves: same pairs, same distances, the same
+// first index among equally near candidates.
+TEST(Matching, ByteDescriptorsAsTheMatcherOnBytes) {
+  struct Case {
+    const char* name;
+    int queryRows, trainRows, cols;
+    int levels;  // few levels make many equal distances
+  };
+  const Case cases[] = {
+      {"brief 64 bytes", 300, 280, 64, 256},
+      {"brief 32 bytes, many ties", 120, 90, 32, 2},
+      {"brief 16 bytes", 7, 40, 16, 256},
+      {"longer than exact floats allow", 20, 30, 300, 256},
+  };
+  for (const Case& c : cases) {
+    cv::RNG rng(11);
+    cv::Mat query(c.queryRows, c.cols, CV_8UC1), train(c.trainRows, c.cols, CV_8UC1);
+    rng.fill(query, cv::RNG::UNIFORM, 0, c.levels);
+    rng.fill(train, cv::RNG::UNIFORM, 0, c.levels);
+    if (c.levels == 2) {
+      query *= 255;
+      train *= 255;
+    }
+    train.row(3).copyTo(train.row(5));  // an exact duplicate candidate
+    std::vector<cv::DMatch> expected;
+    cv::BFMatcher(cv::NORM_L2, false).match(query, train, expected);
+    std::vector<cv::DMatch> all, selected;
+    ASSERT_EQ(matchDescriptors(query, train, 0.0, all, selected), 0) << c.name;
+    ASSERT_EQ(all.size(), expected.size()) << c.name;
+    for (size_t i = 0; i < all.size(); ++i) {
+      EXPECT_EQ(all[i].queryIdx, expected[i].queryIdx) << c.name << " " << i;
+      EXPECT_EQ(all[i].trainIdx, expected[i].trainIdx) << c.name << " " << i;
+      EXPECT_EQ(all[i].distance, expected[i].distance) << c.name << " " << i;
+      EXPECT_EQ(all[i].imgIdx, expected[i].imgIdx) << c.name << " " << i;
+    }
+  }
+}
+
 TEST(Matching, StoredReferenceCheck) {
   const cv::Mat rows(4, 64, CV_8UC1, cv::Scalar(1));
   struct Case {
