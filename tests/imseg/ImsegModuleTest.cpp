@@ -438,6 +438,107 @@ TEST_F(ImsegSpecimenTest, IsolatedImageRestoresTheFilters) {
   ASSERT_EQ(call(315, nullptr, nullptr), 1);
 }
 
+TEST_F(ImsegSpecimenTest, FieldsBelowTheMinimumContrastRangeGiveNoText) {
+  imseg_test::RawPage image(page_, kPixelsPerMetre);
+  common::container::RclHolder holder = pageHolder(image);
+  TResultContainerList* out = nullptr;
+  ImSegStatic& engine = *ImSegStatic::instance();
+  const int32_t saved = engine.dinRange;
+  // No 8-bit image spreads over more than 255 levels.
+  engine.dinRange = 256;
+  ASSERT_EQ(call(302, &holder.list(), nullptr, &out), 0);
+  auto values = textFields(out);
+  EXPECT_EQ(values["8"], "");
+  EXPECT_EQ(values["9"], "");
+  EXPECT_EQ(values["2"], "");
+  // The printed fields spread far wider than a minimum of 100.
+  engine.dinRange = 100;
+  ASSERT_EQ(call(302, &holder.list(), nullptr, &out), 0);
+  values = textFields(out);
+  engine.dinRange = saved;
+  EXPECT_EQ(values["8"], "ERIKSSON");
+  EXPECT_EQ(values["2"], "L898902C3");
+}
+
+// The text-segmentation and font-classifier module in its place: a dark
+// segmentation image (nothing widens) and font 5 for every line.
+class FontModule : public moduleprocessgl::IProcessFunction {
+ public:
+  FontModule() : IProcessFunction({14603, 14604}) {}
+  int process(int command, const TResultContainerList* input, const char*, TResultContainerList** output,
+              char**) override {
+    holder.clear();
+    if (input == nullptr || input->Count == 0 || output == nullptr) return 1;
+    const auto* raw = reinterpret_cast<const TRawImageContainer*>(input->List[0].buffer);
+    const cv::Mat rows = matFromRawImage(*raw);
+    ++calls[command];
+    if (command == 14603) {
+      dark = cv::Mat(rows.size(), CV_8UC1, cv::Scalar(0));
+      darkRaw = rawImageFromMat(dark, 0, 0);
+      TResultContainer c{};
+      c.result_type = 1;
+      c.buf_length = sizeof(TRawImageContainer);
+      c.buffer = reinterpret_cast<uint8_t*>(&darkRaw);
+      holder.add(c);
+      *output = &holder.list();
+      return 1;
+    }
+    json = Json::Value(Json::objectValue);
+    json["fontId"] = 5;
+    TResultContainer c{};
+    c.result_type = 45;
+    c.buf_length = 8;
+    c.buffer = reinterpret_cast<uint8_t*>(&json);
+    holder.add(c);
+    *output = &holder.list();
+    return 0;
+  }
+  ~FontModule() override {
+    holder.clear();
+    FreeRawImageBlocks(darkRaw);
+  }
+  static inline std::map<int, int> calls;
+  common::container::RclHolder holder;
+  Json::Value json;
+  cv::Mat dark;
+  TRawImageContainer darkRaw{};
+};
+
+TEST_F(ImsegSpecimenTest, LinesOfAnotherFontFailTheGeometryCheck) {
+  auto& o = common::modularity::ModuleOrchestrator::Instance();
+  o.RegisterModule<FontModule>();
+  FontModule::calls.clear();
+  imseg_test::RawPage image(page_, kPixelsPerMetre);
+  common::container::RclHolder holder = pageHolder(image);
+  TResultContainerList* out = nullptr;
+  char* text = nullptr;
+  // The key's presence asks for the font check, whatever its value.
+  ASSERT_EQ(call(302, &holder.list(), R"({"processParam": {"generateLabelMe": false}})", &out, &text), 0);
+  auto values = textFields(out);
+  EXPECT_EQ(values["8"], "ERIKSSON") << "a dark segmentation leaves the lines as read";
+  EXPECT_EQ(values["2"], "L898902C3");
+  EXPECT_GE(FontModule::calls[14603], 3) << "every field's line is widened";
+  EXPECT_GE(FontModule::calls[14604], 3) << "every field's line is classified";
+  TResultContainerList* geometry = nullptr;
+  ASSERT_EQ(call(319, nullptr, nullptr, &geometry), 0);
+  ASSERT_NE(geometry, nullptr);
+  ASSERT_EQ(geometry->Count, 1u);
+  const auto* checks = reinterpret_cast<const TAuthenticityCheckList*>(geometry->List[0].buffer);
+  ASSERT_EQ(checks->Count, 1);
+  const TAuthenticityCheckResult* check = checks->List[0];
+  EXPECT_EQ(+check->Result, 0) << "the description expects no font 5";
+  bool fontElement = false;
+  for (int32_t i = 0; i < check->Count; ++i) {
+    const auto* element = static_cast<const TAuthenticityElement*>(check->List[i]);
+    if (element->ElementDiagnose != 221) continue;
+    fontElement = true;
+    ASSERT_NE(element->AreaList, nullptr);
+    EXPECT_GE(+element->AreaList->Count, 3) << "one area per line of another font";
+  }
+  EXPECT_TRUE(fontElement);
+  o.UnregisterModule<FontModule>();
+}
+
 TEST_F(ImsegSpecimenTest, BadInputAnswersWithCodes) {
   TResultContainerList* out = nullptr;
   // A page without images: nothing to read, an empty output.
