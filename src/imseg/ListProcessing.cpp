@@ -28,6 +28,7 @@
 #include "imseg/NetLoader.h"
 #include "imseg/SampleExport.h"
 #include "imseg/ScriptFixes.h"
+#include "imseg/ZoneErasing.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "procmgr/json_utils.h"
 #include "results/rcl_holder.h"
@@ -312,6 +313,9 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
   std::vector<int64_t> order;
   for (size_t i = 0; i < layers.size(); ++i) order.push_back(static_cast<int64_t>(i));
   imseg::orderLayers(layers, order);
+  // Zones painted out of every field image before it is read: those of the
+  // binding, then the lines of fields whose value is to be removed.
+  std::vector<cv::Rect> eraseZones = imseg::zonesFromBindResult(&page.list());
   std::vector<const LayerPlan*> planByLayer;
   for (const auto& [key, plan] : plans) planByLayer.push_back(&plan);
 
@@ -334,6 +338,7 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
     for (size_t f = 0; f < layer.fields.size(); ++f) {
       imseg::Field& field = layer.fields[f];
       const TDocFieldDesc& d = description.m_pFields[plan.fieldIndices[f]];
+      if (!eraseZones.empty()) imseg::eraseZonesOnField(eraseZones, layer.scale, field);
       if (!layer.skipAnalysis) {
         const imseg::FieldContrast contrast =
             imseg::fieldContrast(field.info.images[0], d.m_Font.m_HeightRel, engine.dinRange);
@@ -382,7 +387,8 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
           const cv::Mat& image = field.info.images[0];
           imseg::orderLines(lines[f]);
           imseg::clipLines(lines[f], image);
-          int32_t expected = std::max(field.maxLines, 1);
+          const int32_t expected =
+              imseg::expectedLineCount(info.documentId, description.m_pFields[plan.fieldIndices[f]], field);
           imseg::selectLines(lines[f], expected, image, false);
           imseg::setLineExtents(lines[f], image, field.info.weightThreshold);
           std::vector<cv::Rect> rects;
@@ -537,6 +543,8 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
           checkFonts(d, field, scale, expectedFont, imseg::moduleFontClassifier());
       }
       appendFieldRecords(d, field, scale, pageHeight, records);
+      if (field.info.options.count(kOptionFrv) != 0)
+        for (const cv::Rect& zone : imseg::lineEraseZones(field, scale)) eraseZones.push_back(zone);
     }
 
     for (size_t f = 0; f < layer.fields.size() && f < 100; ++f) {

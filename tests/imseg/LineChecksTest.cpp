@@ -6,6 +6,10 @@
 
 #include "imseg/FieldProcessing.h"
 #include "imseg/LineChecks.h"
+#include "imseg/ZoneErasing.h"
+#include "imseg_test_raw_page.h"
+#include "results/records/bind_records.h"
+#include "results/rcl_holder.h"
 
 namespace {
 
@@ -196,6 +200,81 @@ TEST(LineFontsTest, UnexpectedFontsBecomeFailedChecksWithTheLinesPageBox) {
   });
   EXPECT_EQ(page.fonts[4].size(), 4u) << "the list grows across calls";
   EXPECT_TRUE(page.checks.empty());
+}
+
+// A bind result of five layers; layer l holds zones of probability 0.59
+// and 0.6, at origin (10 l, 5), left 100, bottom 200, right 150, top 230
+// (y up).
+struct FiveLayers {
+  FiveLayers() {
+    for (int l = 0; l < 5; ++l) {
+      positions[l][0] = TBindPosition{10 * l, 5, 0.59f, TRect{100, 200, 150, 230}};
+      positions[l][1] = TBindPosition{10 * l, 5, 0.6f, TRect{100, 200, 150, 230}};
+      layers[l] = TBindLayer{0, 0, 0, 0, 2, positions[l]};
+    }
+    result = TBindResult{5, layers};
+  }
+  TBindPosition positions[5][2];
+  TBindLayer layers[5];
+  TBindResult result;
+};
+
+TEST(EraseZonesTest, BindZonesOfTheFirstThreeLayersFromProbabilitySixTenths) {
+  imseg_test::RawPage page(400, 1000, 11811);
+  FiveLayers bind;
+  common::container::RclHolder holder;
+  holder.add(page.container());
+  EXPECT_TRUE(imseg::zonesFromBindResult(&holder.list()).empty()) << "no bind result, no zones";
+  TResultContainer c{};
+  c.result_type = 70;
+  c.buf_length = sizeof(TBindResult);
+  c.buffer = reinterpret_cast<uint8_t*>(&bind.result);
+  holder.add(c);
+  const std::vector<cv::Rect> zones = imseg::zonesFromBindResult(&holder.list());
+  ASSERT_EQ(zones.size(), 3u) << "one zone of 0.6 in each of the first three layers";
+  for (int l = 0; l < 3; ++l)
+    EXPECT_EQ(zones[l], cv::Rect(10 * l + 100, 1000 - 5 - 230, 50, 30)) << "layer " << l;
+  EXPECT_TRUE(imseg::zonesFromBindResult(nullptr).empty());
+}
+
+TEST(EraseZonesTest, LinesOfAFieldWhoseValueIsRemoved) {
+  TDocFieldDesc d{};
+  imseg::Field field;
+  field.description = &d;
+  field.info.pageRect = cv::Rect(100, 200, 400, 80);
+  field.info.images[0] = cv::Mat(40, 200, CV_8UC1, cv::Scalar(200));
+  field.lines = {twoSymbolLine(), imseg::LineRecord{}};
+  // Scale 0.5: the line box (40, 10, 40, 20) of the image is (80, 20, 80, 40)
+  // on the page, grown by one.
+  const std::vector<cv::Rect> zones = imseg::lineEraseZones(field, 0.5f);
+  ASSERT_EQ(zones.size(), 1u);
+  EXPECT_EQ(zones[0], cv::Rect(181, 221, 81, 41));
+  d.m_ProcParams.Orientation = 90.0f;
+  EXPECT_TRUE(imseg::lineEraseZones(field, 0.5f).empty()) << "turned fields add no zones";
+}
+
+TEST(ExpectedLinesTest, ThaiAddressesOfThreeDocumentsHoldTwoLines) {
+  struct Case {
+    uint32_t document;
+    uint16_t type;
+    uint16_t lcid;
+    int32_t maxLines;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {3069557249u, 17, 1054, 1, 2}, {3643026346u, 17, 1054, 4, 2}, {238998968u, 17, 1054, 0, 2},
+      {238998968u, 17, 1033, 3, 3},  {238998968u, 8, 1054, 1, 1},   {900001u, 17, 1054, 3, 3},
+      {900001u, 2, 1033, 0, 1},      {900001u, 2, 1033, -1, 1},
+  };
+  for (const Case& c : cases) {
+    TDocFieldDesc d{};
+    d.wFieldType = c.type;
+    d.wLCID = c.lcid;
+    imseg::Field field;
+    field.maxLines = c.maxLines;
+    EXPECT_EQ(imseg::expectedLineCount(static_cast<int32_t>(c.document), d, field), c.expected)
+        << c.document << " " << c.type << "-" << c.lcid;
+  }
 }
 
 }  // namespace
