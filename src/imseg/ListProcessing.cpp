@@ -290,7 +290,9 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
       layer.longSpaces = std::max<int32_t>(layer.longSpaces, d.m_Font.m_LongSpace);
       if (d.m_Font.m_HeightAbs != 0) imseg::prepareFieldMasks(d, field, engine.matchTextFieldMask != 0);
       scope.log(lg::level::Debug, "load image for field {}-{}", d.wFieldType, d.wLCID);
-      if (pageKind != 2) {
+      // A page without images is described, not read: its fields keep no
+      // image.
+      if (pageKind == 0) {
         int32_t resolution = 0;
         if (imseg::loadFieldImages(d, field.info, layer.scale, &resolution, false, page)) continue;
       }
@@ -327,11 +329,15 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
       for (int32_t lcid : imseg::languagesToLoad(document["lcidList"].asString())) urdu = urdu || lcid == 1056;
   }
   Json::Value fieldImages(Json::arrayValue);
+  Json::Value layersJson(Json::objectValue);
   for (int64_t layerIndex : order) {
     imseg::Layer& layer = layers[static_cast<size_t>(layerIndex)];
     const LayerPlan& plan = *planByLayer[static_cast<size_t>(layerIndex)];
     if (layer.fields.empty()) continue;
-    if (pageKind == 1) continue;
+    if (pageKind == 1) {
+      imseg::appendFieldsInfo(layer, layersJson, description.m_pFields);
+      continue;
+    }
 
     // Fields without contrast are skipped; a contrast range below the
     // engine's minimum leaves a field without masks, so it yields no text.
@@ -421,6 +427,11 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
       }
       if (!layer.skipAnalysis) continue;
     }
+
+    if (engine.saveOriginalFieldImage != 0 && (layer.status == 0 || layer.skipAnalysis || labelMe))
+      for (size_t f = 0; f < layer.fields.size(); ++f)
+        imseg::exportOriginalFieldImage(layer.fields[f].info.images[0], description,
+                                        description.m_pFields[plan.fieldIndices[f]], layer.fields[f]);
 
     const float scale = layer.scale;
     for (size_t f = 0; f < layer.fields.size(); ++f) {
@@ -585,7 +596,9 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
       marked[key] = covered ? 1 : 0;
     imseg::markResultFlags(results, marked);
   }
-  if (pageKind != 1) {
+  if (pageKind == 1) {
+    if (json != nullptr) rclhelp::jsonToString(layersJson, *json, true);
+  } else {
     imseg::readPerforatedFields(perforated, page, results);
     imseg::fixBelarusianByRussian(results);
     if (json != nullptr) {

@@ -9,11 +9,14 @@
 #include <random>
 #include <sstream>
 
+#include <unistd.h>
+
 #include <json/json.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "common/files/FilePathCallback.h"
+#include "common/files/FilesystemUtils.h"
 #include "common/log/logger.h"
 #include "imseg/ImSegStatic.h"
 #include "imseg/ImsegMultiTh.h"
@@ -458,6 +461,30 @@ TEST_F(ImsegSpecimenTest, FieldsBelowTheMinimumContrastRangeGiveNoText) {
   engine.dinRange = saved;
   EXPECT_EQ(values["8"], "ERIKSSON");
   EXPECT_EQ(values["2"], "L898902C3");
+}
+
+TEST_F(ImsegSpecimenTest, OriginalFieldImagesGoToTheTemporaryFolder) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("imseg-originals-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  FilesystemUtils::EnsureDir(folder.string());
+  imseg_test::RawPage image(page_, kPixelsPerMetre);
+  common::container::RclHolder holder = pageHolder(image);
+  TResultContainerList* out = nullptr;
+  ImSegStatic& engine = *ImSegStatic::instance();
+  engine.saveOriginalFieldImage = 1;
+  ASSERT_EQ(call(302, &holder.list(), nullptr, &out), 0);
+  engine.saveOriginalFieldImage = 0;
+  int images = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().extension() == ".jpg") {
+      ++images;
+      EXPECT_FALSE(cv::imread(entry.path().string()).empty()) << entry.path();
+    }
+  EXPECT_EQ(images, static_cast<int>(description_["document"]["textRects"].size()))
+      << "one source image per described field";
+  EXPECT_EQ(textFields(out)["8"], "ERIKSSON") << "the export leaves the reading as it was";
+  std::filesystem::remove_all(folder);
 }
 
 // The text-segmentation and font-classifier module in its place: a dark
