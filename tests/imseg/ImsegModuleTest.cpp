@@ -500,6 +500,8 @@ class FontModule : public moduleprocessgl::IProcessFunction {
     const cv::Mat rows = matFromRawImage(*raw);
     ++calls[command];
     if (command == 14603) {
+      FreeRawImageBlocks(darkRaw);
+      darkRaw = TRawImageContainer{};
       dark = cv::Mat(rows.size(), CV_8UC1, cv::Scalar(0));
       darkRaw = rawImageFromMat(dark, 0, 0);
       TResultContainer c{};
