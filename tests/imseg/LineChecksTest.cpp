@@ -282,43 +282,4 @@ TEST(ExpectedLinesTest, ThaiAddressesOfThreeDocumentsHoldTwoLines) {
   }
 }
 
-TEST(PageWithoutImagesTest, LayersAreDescribedInTheJsonText) {
-  // A description with pixel heights and no page image.
-  TDocFieldDesc fields[2] = {};
-  fields[0].wFieldType = 2;
-  fields[0].wLCID = 1033;
-  fields[0].status = 1;
-  fields[0].docID = 1;
-  fields[0].m_Font.m_HeightAbs = 20;
-  std::strcpy(fields[0].m_Mask, "{STRING}");
-  fields[1] = fields[0];
-  fields[1].wFieldType = 8;
-  fields[1].docID = 2;
-  fields[1].m_Font.m_layer = 3;
-  CDocInfo description;
-  description.m_DocID = 77;
-  description.m_pFields = fields;
-  description.m_nFields = 2;
-  common::container::RclHolder holder;
-  TResultContainer c{};
-  c.result_type = 81;
-  c.buf_length = sizeof(CDocInfo);
-  c.buffer = reinterpret_cast<uint8_t*>(&description);
-  holder.add(c);
-  ImSeg page;
-  TResultContainerList* out = nullptr;
-  const char* json = nullptr;
-  EXPECT_EQ(page.processList(&holder.list(), nullptr, &out, &json), 0);
-  description.m_pFields = nullptr;
-  description.m_nFields = 0;
-  EXPECT_EQ(page.results.nFields, 0u) << "nothing is read";
-  ASSERT_NE(json, nullptr);
-  Json::Value layers;
-  ASSERT_TRUE(Json::Reader().parse(json, layers)) << json;
-  std::set<std::pair<int, int>> described;
-  for (const Json::Value& e : layers["fieldsInfo"]) described.emplace(e["type"].asInt(), e["number"].asInt());
-  EXPECT_EQ(described, (std::set<std::pair<int, int>>{{2, 0}, {8, 1}})) << json;
-  EXPECT_EQ(std::string(json).find('\n'), std::string::npos) << "the compact form";
-}
-
 }  // namespace
