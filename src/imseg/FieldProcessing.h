@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -104,6 +105,12 @@ class ImSeg {
   // it stopped at a layer of zero text height.
   int32_t processPage(const Json::Value& parameters, imseg::description::DocInfoHolder& info,
                       common::container::RclHolder& page, std::string* json);
+
+  // The font of every recognised line of the field, kept by description
+  // number; a line whose font is known and not the expected one gets a
+  // failed font check with its page rectangle.
+  void checkFonts(const TDocFieldDesc& description, const imseg::Field& field, float scale, int32_t expectedFont,
+                  const std::function<bool(const cv::Mat&, int32_t&)>& classify);
 
   // The symbol tables used (the engine's when null) and the snapping of
   // enumeration values.

@@ -22,11 +22,13 @@
 #include "imseg/FieldProcessing.h"
 #include "imseg/ImSegStatic.h"
 #include "imseg/ImsegMultiTh.h"
+#include "imseg/LineChecks.h"
 #include "imseg/LineContainers.h"
 #include "imseg/LineAnalysis.h"
 #include "imseg/NetLoader.h"
 #include "imseg/SampleExport.h"
 #include "imseg/ScriptFixes.h"
+#include "imseg/ZoneErasing.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "procmgr/json_utils.h"
 #include "results/rcl_holder.h"
@@ -105,11 +107,43 @@ std::u16string lineText(const imseg::LineRecord& line) {
   return imseg::joinKoreanJamos(text);
 }
 
+int32_t recordOrientation(const TDocFieldDesc& d) {
+  return static_cast<int32_t>(std::trunc((d.m_ProcParams.Orientation + 1.0f) / 90.0f)) * 90;
+}
+
+// The page box of a non-empty line (rows up from the bottom of the page) and
+// its height; orientation 90 exchanges the axes.
+void linePageBox(int32_t orientation, const imseg::Field& field, const imseg::LineRecord& line, float scale,
+                 int32_t pageHeight, FieldRecord& r) {
+  const cv::Rect& page = field.info.pageRect;
+  const float P = static_cast<float>(pageHeight);
+  const float s = scale > 0.0f ? scale : 1.0f;
+  const imseg::SymbolRecord& first = line.symbols.front();
+  const imseg::SymbolRecord& last = line.symbols.back();
+  // Symbol rectangles count rows from the bottom of the field image.
+  const int32_t imageRows = field.info.images.empty() ? 0 : field.info.images[0].rows;
+  const float boxLeft = static_cast<float>(first.rect.left) / s;
+  const float boxTop = static_cast<float>(imageRows - first.rect.top) / s;
+  const float boxWidth = static_cast<float>(last.rect.right - first.rect.left) / s;
+  const float boxHeight = static_cast<float>(std::max(first.rect.top - first.rect.bottom, 0)) / s;
+  if (orientation == 90) {
+    r.x0 = static_cast<float>(page.x) + boxTop;
+    r.x1 = r.x0 + boxHeight;
+    r.y0 = P - static_cast<float>(page.y) - boxLeft;
+    r.y1 = r.y0 - boxWidth;
+  } else {
+    r.x0 = static_cast<float>(page.x) + boxLeft;
+    r.x1 = r.x0 + boxWidth;
+    r.y1 = P - (static_cast<float>(page.y) + boxTop + boxHeight);
+    r.y0 = r.y1 + boxHeight;
+  }
+  r.h = boxHeight;
+}
+
 // The whole-field record and one record per non-empty line.
 void appendFieldRecords(const TDocFieldDesc& d, const imseg::Field& field, float scale, int32_t pageHeight,
                         std::vector<FieldRecord>& records) {
-  const int32_t orientation =
-      static_cast<int32_t>(std::trunc((d.m_ProcParams.Orientation + 1.0f) / 90.0f)) * 90;
+  const int32_t orientation = recordOrientation(d);
   if (orientation != 0 && orientation != 90) return;
   const cv::Rect& page = field.info.pageRect;
   const float P = static_cast<float>(pageHeight);
@@ -126,30 +160,10 @@ void appendFieldRecords(const TDocFieldDesc& d, const imseg::Field& field, float
   whole.fieldMask = recordMask(d);
   records.push_back(whole);
   int32_t index = 0;
-  const float s = scale > 0.0f ? scale : 1.0f;
   for (const imseg::LineRecord& line : field.lines) {
     if (line.symbols.empty()) continue;
-    const imseg::SymbolRecord& first = line.symbols.front();
-    const imseg::SymbolRecord& last = line.symbols.back();
-    // Symbol rectangles count rows from the bottom of the field image.
-    const int32_t imageRows = field.info.images.empty() ? 0 : field.info.images[0].rows;
-    const float boxLeft = static_cast<float>(first.rect.left) / s;
-    const float boxTop = static_cast<float>(imageRows - first.rect.top) / s;
-    const float boxWidth = static_cast<float>(last.rect.right - first.rect.left) / s;
-    const float boxHeight = static_cast<float>(std::max(first.rect.top - first.rect.bottom, 0)) / s;
     FieldRecord r = whole;
-    if (orientation == 0) {
-      r.x0 = static_cast<float>(page.x) + boxLeft;
-      r.x1 = r.x0 + boxWidth;
-      r.y1 = P - (static_cast<float>(page.y) + boxTop + boxHeight);
-      r.y0 = r.y1 + boxHeight;
-    } else {
-      r.x0 = static_cast<float>(page.x) + boxTop;
-      r.x1 = r.x0 + boxHeight;
-      r.y0 = P - static_cast<float>(page.y) - boxLeft;
-      r.y1 = r.y0 - boxWidth;
-    }
-    r.h = boxHeight;
+    linePageBox(orientation, field, line, scale, pageHeight, r);
     r.lineIndex = index++;
     r.fieldValue = lineText(line);
     records.push_back(r);
@@ -276,7 +290,9 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
       layer.longSpaces = std::max<int32_t>(layer.longSpaces, d.m_Font.m_LongSpace);
       if (d.m_Font.m_HeightAbs != 0) imseg::prepareFieldMasks(d, field, engine.matchTextFieldMask != 0);
       scope.log(lg::level::Debug, "load image for field {}-{}", d.wFieldType, d.wLCID);
-      if (pageKind != 2) {
+      // A page without images is described, not read: its fields keep no
+      // image.
+      if (pageKind == 0) {
         int32_t resolution = 0;
         if (imseg::loadFieldImages(d, field.info, layer.scale, &resolution, false, page)) continue;
       }
@@ -288,9 +304,6 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
       if (!PassesFieldFilters(engine.filters.fieldTypesFilter, engine.filters.lcidFilter,
                               engine.filters.lcidIgnoreFilter, wide))
         continue;
-      if (!field.variants.empty())
-        for (uint32_t key : imseg::collectElementKeys(field.variants.front()))
-          if (series.keyMap.emplace(key, index).second) series.keyList.push_back(key);
       layer.fields.push_back(std::move(field));
       kept.push_back(index);
     }
@@ -302,16 +315,55 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
   std::vector<int64_t> order;
   for (size_t i = 0; i < layers.size(); ++i) order.push_back(static_cast<int64_t>(i));
   imseg::orderLayers(layers, order);
+  // Zones painted out of every field image before it is read: those of the
+  // binding, then the lines of fields whose value is to be removed.
+  std::vector<cv::Rect> eraseZones = imseg::zonesFromBindResult(&page.list());
   std::vector<const LayerPlan*> planByLayer;
   for (const auto& [key, plan] : plans) planByLayer.push_back(&plan);
 
   const bool labelMe = hasParameter(parameters, "generateLabelMe");
+  bool urdu = false;
+  {
+    const Json::Value& document = info.documentJson.isObject() ? info.documentJson["document"] : Json::Value::null;
+    if (document.isObject() && document["lcidList"].isString())
+      for (int32_t lcid : imseg::languagesToLoad(document["lcidList"].asString())) urdu = urdu || lcid == 1056;
+  }
   Json::Value fieldImages(Json::arrayValue);
+  Json::Value layersJson(Json::objectValue);
   for (int64_t layerIndex : order) {
     imseg::Layer& layer = layers[static_cast<size_t>(layerIndex)];
     const LayerPlan& plan = *planByLayer[static_cast<size_t>(layerIndex)];
     if (layer.fields.empty()) continue;
-    if (pageKind == 1) continue;
+    if (pageKind == 1) {
+      imseg::appendFieldsInfo(layer, layersJson, description.m_pFields);
+      continue;
+    }
+
+    // Fields without contrast are skipped; a contrast range below the
+    // engine's minimum leaves a field without masks, so it yields no text.
+    for (size_t f = 0; f < layer.fields.size(); ++f) {
+      imseg::Field& field = layer.fields[f];
+      const TDocFieldDesc& d = description.m_pFields[plan.fieldIndices[f]];
+      if (!eraseZones.empty()) imseg::eraseZonesOnField(eraseZones, layer.scale, field);
+      if (!layer.skipAnalysis) {
+        const imseg::FieldContrast contrast =
+            imseg::fieldContrast(field.info.images[0], d.m_Font.m_HeightRel, engine.dinRange);
+        if (contrast == imseg::FieldContrast::None) {
+          scope.log(lg::level::Debug, "field {}-{} has no contrast", d.wFieldType, d.wLCID);
+          field.skipped = 1;
+          continue;
+        }
+        if (contrast == imseg::FieldContrast::Narrow) {
+          scope.log(lg::level::Debug, "field {}-{}: contrast range below {}", d.wFieldType, d.wLCID,
+                    engine.dinRange);
+          field.variants.clear();
+          continue;
+        }
+      }
+      if (!field.variants.empty())
+        for (uint32_t key : imseg::collectElementKeys(field.variants.front()))
+          if (series.keyMap.emplace(key, plan.fieldIndices[f]).second) series.keyList.push_back(key);
+    }
 
     // Text lines of every field of the layer.
     bool linesFound = false;
@@ -325,6 +377,7 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
           field.skipped = 1;
           continue;
         }
+        if (field.skipped || field.variants.empty()) continue;
         imseg::analyzeStrings(field.info.images[1], layer, field.info, engine, strings.fields[f]);
         for (cv::Mat& m : field.info.images)
           if (!m.empty()) images[f].push_back(&m);
@@ -340,7 +393,8 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
           const cv::Mat& image = field.info.images[0];
           imseg::orderLines(lines[f]);
           imseg::clipLines(lines[f], image);
-          int32_t expected = std::max(field.maxLines, 1);
+          const int32_t expected =
+              imseg::expectedLineCount(info.documentId, description.m_pFields[plan.fieldIndices[f]], field);
           imseg::selectLines(lines[f], expected, image, false);
           imseg::setLineExtents(lines[f], image, field.info.weightThreshold);
           std::vector<cv::Rect> rects;
@@ -373,6 +427,11 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
       }
       if (!layer.skipAnalysis) continue;
     }
+
+    if (engine.saveOriginalFieldImage != 0 && (layer.status == 0 || layer.skipAnalysis || labelMe))
+      for (size_t f = 0; f < layer.fields.size(); ++f)
+        imseg::exportOriginalFieldImage(layer.fields[f].info.images[0], description,
+                                        description.m_pFields[plan.fieldIndices[f]], layer.fields[f]);
 
     const float scale = layer.scale;
     for (size_t f = 0; f < layer.fields.size(); ++f) {
@@ -481,7 +540,22 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
         }
       }
       imseg::setLinesFromSequences(field, data.lineSymbols, data.image.rows);
+      const cv::Mat& white = field.info.images.size() > 2 ? field.info.images[2] : data.whiteImage;
+      if (!white.empty()) {
+        const bool samples = page.hasType(kSamplePath);
+        if ((labelMe || samples || !alignGroups.empty()) && !urdu)
+          imseg::widenLineEnds(field.lines, white, imseg::moduleSegmentation());
+        const auto textRect = info.textRectsByNumber.find(d.docID);
+        const int32_t expectedFont = textRect != info.textRectsByNumber.end() && textRect->second.isObject() &&
+                                             textRect->second["fontID"].isInt()
+                                         ? textRect->second["fontID"].asInt()
+                                         : 0;
+        if (labelMe || samples || expectedFont != 0)
+          checkFonts(d, field, scale, expectedFont, imseg::moduleFontClassifier());
+      }
       appendFieldRecords(d, field, scale, pageHeight, records);
+      if (field.info.options.count(kOptionFrv) != 0)
+        for (const cv::Rect& zone : imseg::lineEraseZones(field, scale)) eraseZones.push_back(zone);
     }
 
     for (size_t f = 0; f < layer.fields.size() && f < 100; ++f) {
@@ -522,7 +596,9 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
       marked[key] = covered ? 1 : 0;
     imseg::markResultFlags(results, marked);
   }
-  if (pageKind != 1) {
+  if (pageKind == 1) {
+    if (json != nullptr) rclhelp::jsonToString(layersJson, *json, true);
+  } else {
     imseg::readPerforatedFields(perforated, page, results);
     imseg::fixBelarusianByRussian(results);
     if (json != nullptr) {
@@ -535,6 +611,24 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
   }
   (void)labelMe;
   return 0;
+}
+
+void ImSeg::checkFonts(const TDocFieldDesc& d, const imseg::Field& field, float scale, int32_t expectedFont,
+                       const imseg::FontSource& classify) {
+  const std::vector<imseg::LineFont> found = imseg::classifyLineFonts(field.lines, field.info.images[0], classify);
+  std::vector<int32_t>& list = fonts[d.docID];
+  for (const imseg::LineFont& font : found) {
+    list.push_back(font.fontId);
+    if (font.fontId <= 0 || font.fontId == expectedFont) continue;
+    FieldRecord box;
+    linePageBox(recordOrientation(d) == 90 ? 90 : 0, field, field.lines[font.lineIndex], scale, pageHeight, box);
+    TextCheckRecord check;
+    check.passed = 0;
+    check.code = 221;
+    check.rect = TRect{static_cast<int32_t>(box.x0), static_cast<int32_t>(box.y0), static_cast<int32_t>(box.x1),
+                       static_cast<int32_t>(box.y1)};
+    checks.push_back(check);
+  }
 }
 
 int32_t ImSeg::processList(const TResultContainerList* input, const char* parameters, TResultContainerList** out,

@@ -1,12 +1,18 @@
 #include "imseg/ZoneErasing.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 
 #include <opencv2/imgproc.hpp>
 
 #include "dochelpers/imageops/Geometry.h"
 #include "dochelpers/imageops/Histograms.h"
 #include "imseg/FacadeDNNOCR.h"
+#include "results/raw_image.h"
+#include "results/records/bind_records.h"
+#include "results/result_container.h"
 
 namespace imseg {
 
@@ -19,6 +25,76 @@ std::vector<cv::Rect> scaleRects(const std::vector<cv::Rect>& rects, float facto
 }
 
 cv::Rect rectPlusOne(const cv::Rect& r) { return {r.x + 1, r.y + 1, r.width + 1, r.height + 1}; }
+
+std::vector<cv::Rect> zonesFromBindResult(const TResultContainerList* list) {
+  std::vector<cv::Rect> zones;
+  if (list == nullptr || list->List == nullptr) return zones;
+  int64_t pageHeight = 0;
+  const TBindResult* bind = nullptr;
+  for (uint32_t i = 0; i < list->Count; ++i) {
+    const TResultContainer& c = list->List[i];
+    if (c.buffer == nullptr) continue;
+    if (c.result_type == 1 && pageHeight == 0) {
+      const auto* raw = reinterpret_cast<const TRawImageContainer*>(c.buffer);
+      if (raw->bmi != nullptr && raw->bmi->bmiHeader.biWidth != 0 && raw->bmi->bmiHeader.biHeight != 0)
+        pageHeight = std::abs(static_cast<int64_t>(raw->bmi->bmiHeader.biHeight));
+    } else if (c.result_type == 70 && bind == nullptr) {
+      bind = reinterpret_cast<const TBindResult*>(c.buffer);
+    }
+  }
+  if (bind == nullptr || bind->pArrayResults == nullptr) return zones;
+  const int32_t layers = std::min(bind->nLayers, 3);
+  for (int32_t l = 0; l < layers; ++l) {
+    const TBindLayer& layer = bind->pArrayResults[l];
+    if (layer.position == nullptr) continue;
+    for (int32_t z = 0; z < layer.countPosition; ++z) {
+      const TBindPosition& zone = layer.position[z];
+      const float probability = zone.probability;
+      if (!(probability >= 0.6f)) continue;
+      // The stored words are left, bottom, right and top of a y-up frame.
+      const TRect r = zone.rect;
+      const int64_t left = r.left, bottom = r.top, right = r.right, top = r.bottom;
+      const int64_t x = static_cast<int64_t>(zone.shiftX) + left;
+      const int64_t y = pageHeight - zone.shiftY - top;
+      const int64_t width = right - left, height = top - bottom;
+      if (width <= 0 || height <= 0) continue;
+      auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+      if (!fits(x) || !fits(y) || !fits(width) || !fits(height) || !fits(x + width) || !fits(y + height)) continue;
+      zones.emplace_back(static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(width),
+                         static_cast<int32_t>(height));
+    }
+  }
+  return zones;
+}
+
+std::vector<cv::Rect> lineEraseZones(const Field& field, float scale) {
+  std::vector<cv::Rect> zones;
+  const float orientation = field.description != nullptr ? field.description->m_ProcParams.Orientation : 0.0f;
+  if (static_cast<int32_t>(std::trunc((orientation + 1.0f) / 90.0f)) != 0) return zones;
+  const float s = scale > 0.0f ? scale : 1.0f;
+  const int32_t rows = field.info.images.empty() ? 0 : field.info.images[0].rows;
+  const cv::Rect& page = field.info.pageRect;
+  for (const LineRecord& line : field.lines) {
+    if (line.symbols.empty()) continue;
+    const RecordRect& first = line.symbols.front().rect;
+    const RecordRect& last = line.symbols.back().rect;
+    const int32_t top = std::max(first.top, first.bottom), bottom = std::min(first.top, first.bottom);
+    const cv::Rect r(page.x + static_cast<int32_t>(static_cast<float>(first.left) / s),
+                     page.y + static_cast<int32_t>(static_cast<float>(rows - top) / s),
+                     static_cast<int32_t>(static_cast<float>(last.right - first.left) / s),
+                     static_cast<int32_t>(static_cast<float>(top - bottom) / s));
+    if (r.width > 0 && r.height > 0) zones.push_back(rectPlusOne(r));
+  }
+  return zones;
+}
+
+int32_t expectedLineCount(int32_t documentId, const TDocFieldDesc& description, const Field& field) {
+  const uint32_t id = static_cast<uint32_t>(documentId);
+  const bool twoLineAddress = description.wFieldType == 17 && description.wLCID == 1054 &&
+                              (id == 3069557249u || id == 3643026346u || id == 238998968u);
+  if (twoLineAddress) return 2;
+  return std::max(field.maxLines, 1);
+}
 
 int32_t eraseRegions(cv::Mat& image, const cv::Rect& region, const std::vector<cv::Rect>& rects, int32_t angle) {
   if (image.empty()) return 1;

@@ -18,6 +18,19 @@ namespace imseg {
 // truncated toward zero.
 std::vector<cv::Rect> scaleRects(const std::vector<cv::Rect>& rects, float factor);
 cv::Rect rectPlusOne(const cv::Rect& rect);
+// The erase zones of a page from its first bind result: the zones of
+// probability 0.6 or more of its first three layers, in top-down page
+// pixels of the first raw image with a size (zones are stored with the y
+// axis up: origin, probability, left, bottom, right, top). None without a
+// bind result; zones without area are left out.
+std::vector<cv::Rect> zonesFromBindResult(const TResultContainerList* list);
+// The page rectangle (top-down, unscaled) of every non-empty line of a
+// field of orientation 0, grown by one pixel as the erase zones want it.
+std::vector<cv::Rect> lineEraseZones(const Field& field, float scale);
+// The number of lines a field is expected to hold: 2 for the address
+// fields in Thai of the documents that print the address on two lines,
+// else the largest line count of its mask variants (at least 1).
+int32_t expectedLineCount(int32_t documentId, const TDocFieldDesc& description, const Field& field);
 // Paints the scaled zones out of the field's three images, turned by the
 // description's orientation rounded to quarter turns.
 void eraseZonesOnField(const std::vector<cv::Rect>& zones, float scale, Field& field);

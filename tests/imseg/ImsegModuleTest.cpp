@@ -4,17 +4,24 @@
 // read page by page and as a series of noisy frames.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
+
+#include <unistd.h>
 
 #include <json/json.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "common/files/FilePathCallback.h"
+#include "common/files/FilesystemUtils.h"
 #include "common/log/logger.h"
+#include "dochelpers/fields/cdoc_info.h"
+#include "imseg/FieldProcessing.h"
 #include "imseg/ImSegStatic.h"
 #include "imseg/ImsegMultiTh.h"
 #include "imseg/ImsegTestSupport.h"
@@ -254,6 +261,46 @@ TEST_F(ImsegModuleTest, SubFieldsTableLoadsOnce) {
   }
 }
 
+TEST_F(ImsegModuleTest, PageWithoutImagesDescribesItsLayersInTheJsonText) {
+  initialise();
+  // A description with pixel heights and no page image.
+  TDocFieldDesc fields[2] = {};
+  fields[0].wFieldType = 2;
+  fields[0].wLCID = 1033;
+  fields[0].status = 1;
+  fields[0].docID = 1;
+  fields[0].m_Font.m_HeightAbs = 20;
+  std::strcpy(fields[0].m_Mask, "{STRING}");
+  fields[1] = fields[0];
+  fields[1].wFieldType = 8;
+  fields[1].docID = 2;
+  fields[1].m_Font.m_layer = 3;
+  CDocInfo description;
+  description.m_DocID = 77;
+  description.m_pFields = fields;
+  description.m_nFields = 2;
+  common::container::RclHolder holder;
+  TResultContainer c{};
+  c.result_type = 81;
+  c.buf_length = sizeof(CDocInfo);
+  c.buffer = reinterpret_cast<uint8_t*>(&description);
+  holder.add(c);
+  ImSeg page;
+  TResultContainerList* out = nullptr;
+  const char* json = nullptr;
+  EXPECT_EQ(page.processList(&holder.list(), nullptr, &out, &json), 0);
+  description.m_pFields = nullptr;
+  description.m_nFields = 0;
+  EXPECT_EQ(page.results.nFields, 0u) << "nothing is read";
+  ASSERT_NE(json, nullptr);
+  Json::Value layers;
+  ASSERT_TRUE(Json::Reader().parse(json, layers)) << json;
+  std::set<std::pair<int, int>> described;
+  for (const Json::Value& e : layers["fieldsInfo"]) described.emplace(e["type"].asInt(), e["number"].asInt());
+  EXPECT_EQ(described, (std::set<std::pair<int, int>>{{2, 0}, {8, 1}})) << json;
+  EXPECT_EQ(std::string(json).find('\n'), std::string::npos) << "the compact form";
+}
+
 TEST_F(ImsegModuleTest, ImagePathsOnlyBelowTheAllowedFolder) {
   const std::filesystem::path root = std::filesystem::temp_directory_path() / "imseg_paths_root";
   std::filesystem::remove_all(root);
@@ -436,6 +483,133 @@ TEST_F(ImsegSpecimenTest, IsolatedImageRestoresTheFilters) {
   bare.add(image.container());
   EXPECT_EQ(call(321, &bare.list(), nullptr, &out), -3001);
   ASSERT_EQ(call(315, nullptr, nullptr), 1);
+}
+
+TEST_F(ImsegSpecimenTest, FieldsBelowTheMinimumContrastRangeGiveNoText) {
+  imseg_test::RawPage image(page_, kPixelsPerMetre);
+  common::container::RclHolder holder = pageHolder(image);
+  TResultContainerList* out = nullptr;
+  ImSegStatic& engine = *ImSegStatic::instance();
+  const int32_t saved = engine.dinRange;
+  // No 8-bit image spreads over more than 255 levels.
+  engine.dinRange = 256;
+  ASSERT_EQ(call(302, &holder.list(), nullptr, &out), 0);
+  auto values = textFields(out);
+  EXPECT_EQ(values["8"], "");
+  EXPECT_EQ(values["9"], "");
+  EXPECT_EQ(values["2"], "");
+  // The printed fields spread far wider than a minimum of 100.
+  engine.dinRange = 100;
+  ASSERT_EQ(call(302, &holder.list(), nullptr, &out), 0);
+  values = textFields(out);
+  engine.dinRange = saved;
+  EXPECT_EQ(values["8"], "ERIKSSON");
+  EXPECT_EQ(values["2"], "L898902C3");
+}
+
+TEST_F(ImsegSpecimenTest, OriginalFieldImagesGoToTheTemporaryFolder) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("imseg-originals-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  FilesystemUtils::EnsureDir(folder.string());
+  imseg_test::RawPage image(page_, kPixelsPerMetre);
+  common::container::RclHolder holder = pageHolder(image);
+  TResultContainerList* out = nullptr;
+  ImSegStatic& engine = *ImSegStatic::instance();
+  engine.saveOriginalFieldImage = 1;
+  ASSERT_EQ(call(302, &holder.list(), nullptr, &out), 0);
+  engine.saveOriginalFieldImage = 0;
+  int images = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().extension() == ".jpg") {
+      ++images;
+      EXPECT_FALSE(cv::imread(entry.path().string()).empty()) << entry.path();
+    }
+  EXPECT_EQ(images, static_cast<int>(description_["document"]["textRects"].size()))
+      << "one source image per described field";
+  EXPECT_EQ(textFields(out)["8"], "ERIKSSON") << "the export leaves the reading as it was";
+  std::filesystem::remove_all(folder);
+}
+
+// The text-segmentation and font-classifier module in its place: a dark
+// segmentation image (nothing widens) and font 5 for every line.
+class FontModule : public moduleprocessgl::IProcessFunction {
+ public:
+  FontModule() : IProcessFunction({14603, 14604}) {}
+  int process(int command, const TResultContainerList* input, const char*, TResultContainerList** output,
+              char**) override {
+    holder.clear();
+    if (input == nullptr || input->Count == 0 || output == nullptr) return 1;
+    const auto* raw = reinterpret_cast<const TRawImageContainer*>(input->List[0].buffer);
+    const cv::Mat rows = matFromRawImage(*raw);
+    ++calls[command];
+    if (command == 14603) {
+      FreeRawImageBlocks(darkRaw);
+      darkRaw = TRawImageContainer{};
+      dark = cv::Mat(rows.size(), CV_8UC1, cv::Scalar(0));
+      darkRaw = rawImageFromMat(dark, 0, 0);
+      TResultContainer c{};
+      c.result_type = 1;
+      c.buf_length = sizeof(TRawImageContainer);
+      c.buffer = reinterpret_cast<uint8_t*>(&darkRaw);
+      holder.add(c);
+      *output = &holder.list();
+      return 1;
+    }
+    json = Json::Value(Json::objectValue);
+    json["fontId"] = 5;
+    TResultContainer c{};
+    c.result_type = 45;
+    c.buf_length = 8;
+    c.buffer = reinterpret_cast<uint8_t*>(&json);
+    holder.add(c);
+    *output = &holder.list();
+    return 0;
+  }
+  ~FontModule() override {
+    holder.clear();
+    FreeRawImageBlocks(darkRaw);
+  }
+  static inline std::map<int, int> calls;
+  common::container::RclHolder holder;
+  Json::Value json;
+  cv::Mat dark;
+  TRawImageContainer darkRaw{};
+};
+
+TEST_F(ImsegSpecimenTest, LinesOfAnotherFontFailTheGeometryCheck) {
+  auto& o = common::modularity::ModuleOrchestrator::Instance();
+  o.RegisterModule<FontModule>();
+  FontModule::calls.clear();
+  imseg_test::RawPage image(page_, kPixelsPerMetre);
+  common::container::RclHolder holder = pageHolder(image);
+  TResultContainerList* out = nullptr;
+  char* text = nullptr;
+  // The key's presence asks for the font check, whatever its value.
+  ASSERT_EQ(call(302, &holder.list(), R"({"processParam": {"generateLabelMe": false}})", &out, &text), 0);
+  auto values = textFields(out);
+  EXPECT_EQ(values["8"], "ERIKSSON") << "a dark segmentation leaves the lines as read";
+  EXPECT_EQ(values["2"], "L898902C3");
+  EXPECT_GE(FontModule::calls[14603], 3) << "every field's line is widened";
+  EXPECT_GE(FontModule::calls[14604], 3) << "every field's line is classified";
+  TResultContainerList* geometry = nullptr;
+  ASSERT_EQ(call(319, nullptr, nullptr, &geometry), 0);
+  ASSERT_NE(geometry, nullptr);
+  ASSERT_EQ(geometry->Count, 1u);
+  const auto* checks = reinterpret_cast<const TAuthenticityCheckList*>(geometry->List[0].buffer);
+  ASSERT_EQ(checks->Count, 1);
+  const TAuthenticityCheckResult* check = checks->List[0];
+  EXPECT_EQ(+check->Result, 0) << "the description expects no font 5";
+  bool fontElement = false;
+  for (int32_t i = 0; i < check->Count; ++i) {
+    const auto* element = static_cast<const TAuthenticityElement*>(check->List[i]);
+    if (element->ElementDiagnose != 221) continue;
+    fontElement = true;
+    ASSERT_NE(element->AreaList, nullptr);
+    EXPECT_GE(+element->AreaList->Count, 3) << "one area per line of another font";
+  }
+  EXPECT_TRUE(fontElement);
+  o.UnregisterModule<FontModule>();
 }
 
 TEST_F(ImsegSpecimenTest, BadInputAnswersWithCodes) {
