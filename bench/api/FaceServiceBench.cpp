@@ -22,6 +22,7 @@
 
 #include "api/PortraitFixtures.h"
 #include "datatransfer/DataTransferProcess.h"
+#include "datatransfer/internet/LocalHttpServer.h"
 #include "modularity/ModuleRegistration.h"
 #include "procmgr/face/ExtPortrait.h"
 #include "procmgr/json_utils.h"
@@ -36,17 +37,7 @@ const std::string kAnswer = R"({"results":[{"first":3,"second":1,"score":0.8,"si
 class InstantServer {
  public:
   InstantServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int on = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-    port_ = ntohs(a.sin_port);
-    ::listen(fd_, 16);
+    fd_ = testhttp::ListenOnLoopback(16, port_);
     thread_ = std::thread([this] { Run(); });
   }
   ~InstantServer() {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "datatransfer/DataTransferProcess.h"
+#include "datatransfer/internet/LocalHttpServer.h"
 #include "face/FaceApi.h"
 #include "modularity/ModuleRegistration.h"
 
@@ -28,17 +29,7 @@ class FaceService {
     std::string method, path, body;
   };
   FaceService() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int on = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-    port_ = ntohs(a.sin_port);
-    ::listen(fd_, 8);
+    fd_ = testhttp::ListenOnLoopback(8, port_);
     thread_ = std::thread([this] { run(); });
   }
   ~FaceService() {

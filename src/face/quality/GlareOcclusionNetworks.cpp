@@ -159,12 +159,7 @@ int32_t CDocOcclusionNN::detectDocOcclusion(const TResultContainerList* list, cv
     return 2;
   }
   std::vector<std::vector<uint8_t>> tensors;
-  if (netInputWidth >= 1 && netInputHeight >= 1) {
-    cv::Mat resized;
-    cv::resize(view, resized, cv::Size(netInputWidth, netInputHeight), 0, 0, cv::INTER_LINEAR);
-    cv::flip(resized, resized, 0);
-    imagesToByteTensorChecked({resized}, tensors, inputChannels, channelsLast);
-  }
+  resizedPageToByteTensor(view, cv::Size(netInputWidth, netInputHeight), inputChannels, channelsLast, tensors);
   if (tensors.empty()) {
     fs.log(lvl::Error, "Empty input blob has been received.");
     return 2;

@@ -98,6 +98,15 @@ void imagesToByteTensor(std::vector<cv::Mat>& images, std::vector<std::vector<ui
   if (tensors.back().empty()) tensors.pop_back();
 }
 
+void resizedPageToByteTensor(const cv::Mat& page, cv::Size input, int32_t channels, bool interleaved,
+                             std::vector<std::vector<uint8_t>>& tensors) {
+  if (input.width < 1 || input.height < 1) return;
+  cv::Mat resized;
+  cv::resize(page, resized, input, 0, 0, cv::INTER_LINEAR);
+  cv::flip(resized, resized, 0);
+  imagesToByteTensorChecked({resized}, tensors, channels, interleaved);
+}
+
 void imagesToByteTensorChecked(const std::vector<cv::Mat>& images, std::vector<std::vector<uint8_t>>& tensors,
                                int32_t channels, bool interleaved) {
   std::vector<cv::Mat> copy = images;

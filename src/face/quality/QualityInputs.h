@@ -51,6 +51,12 @@ void imagesToByteTensor(std::vector<cv::Mat>& images, std::vector<std::vector<ui
 void imagesToByteTensorChecked(const std::vector<cv::Mat>& images, std::vector<std::vector<uint8_t>>& tensors,
                                int32_t channels, bool interleaved);
 
+// The page image resized (bilinear) to the network's input, turned upside
+// down and packed by imagesToByteTensorChecked; nothing when the input size
+// is not known.
+void resizedPageToByteTensor(const cv::Mat& page, cv::Size input, int32_t channels, bool interleaved,
+                             std::vector<std::vector<uint8_t>>& tensors);
+
 // The index of the largest value (the first of equal ones); -1 when empty.
 int32_t argMax(const std::vector<float>& values);
 
