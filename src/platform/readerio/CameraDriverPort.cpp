@@ -1,6 +1,7 @@
 #include "platform/readerio/CameraDriverPort.h"
 
 #include <mutex>
+#include <new>
 
 namespace platform::readerio {
 
@@ -12,8 +13,11 @@ struct OpenerSlot {
 };
 
 OpenerSlot& Slot() {
-  // Never destroyed: objects that end at unload still reach it.
-  static OpenerSlot* slot = new OpenerSlot;
+  // Never destroyed: objects that end at unload still reach it. It lives in
+  // the library's own storage rather than on the heap, so unloading the
+  // library leaves nothing allocated behind.
+  alignas(OpenerSlot) static unsigned char storage[sizeof(OpenerSlot)];
+  static OpenerSlot* slot = new (storage) OpenerSlot;
   return *slot;
 }
 

@@ -2,6 +2,7 @@
 
 #include <libudev.h>
 #include <poll.h>
+#include <new>
 
 #include <cctype>
 #include <cstdio>
@@ -19,8 +20,11 @@ struct Posted {
 };
 
 Posted& ThePosted() {
-  // Never destroyed: objects that end at unload still reach it.
-  static Posted* posted = new Posted;
+  // Never destroyed: objects that end at unload still reach it. It lives in
+  // the library's own storage rather than on the heap, so unloading the
+  // library leaves nothing allocated behind.
+  alignas(Posted) static unsigned char storage[sizeof(Posted)];
+  static Posted* posted = new (storage) Posted;
   return *posted;
 }
 

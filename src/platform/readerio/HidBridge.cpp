@@ -3,6 +3,7 @@
 #include <hidapi/hidapi.h>
 
 #include <cstring>
+#include <new>
 #include <mutex>
 #include <set>
 
@@ -16,8 +17,11 @@ struct LoaderSlot {
 };
 
 LoaderSlot& Slot() {
-  // Never destroyed: objects that end at unload still reach it.
-  static LoaderSlot* slot = new LoaderSlot;
+  // Never destroyed: objects that end at unload still reach it. It lives in
+  // the library's own storage rather than on the heap, so unloading the
+  // library leaves nothing allocated behind.
+  alignas(LoaderSlot) static unsigned char storage[sizeof(LoaderSlot)];
+  static LoaderSlot* slot = new (storage) LoaderSlot;
   return *slot;
 }
 

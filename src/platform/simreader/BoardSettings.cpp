@@ -33,8 +33,11 @@ nlohmann::json ReadSettings(const std::string& file) {
 }
 
 void AppendJournal(const std::string& file, const std::string& line) {
-  static std::mutex* mutex = new std::mutex;  // lines from every thread, until the process ends
-  std::lock_guard<std::mutex> lock(*mutex);
+  // A plain static: the simulated control library that shares this code is
+  // loaded and unloaded, and a mutex made with new would be left behind at
+  // each unload.
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
   std::ofstream out(file, std::ios::app);
   out << line << '\n';
 }

@@ -1,6 +1,7 @@
 #include "korvane/hw/usb/HWDevice.h"
 
 #include <algorithm>
+#include <new>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -26,8 +27,11 @@ struct HandleTable {
 };
 
 HandleTable& Handles() {
-  // Never destroyed: objects that end at unload still reach it.
-  static HandleTable* table = new HandleTable;
+  // Never destroyed: objects that end at unload still reach it. It lives in
+  // the library's own storage rather than on the heap, so unloading the
+  // library leaves nothing allocated behind.
+  alignas(HandleTable) static unsigned char storage[sizeof(HandleTable)];
+  static HandleTable* table = new (storage) HandleTable;
   return *table;
 }
 
