@@ -507,25 +507,25 @@ def specs():
     }
 
 
-def train_classifier(name, spec, rng):
+def train_classifier(name, recipe, rng):
     start = time.time()
-    count, held = spec.get("count", (TRAIN, HELD_OUT))
-    x, y = build(rng, count, spec["sample"])
-    hx, hy = build(rng, held, spec["sample"])
-    net = spec["net"]()
-    if "final" in spec:
-        net.final = spec["final"]
+    count, held = recipe.get("count", (TRAIN, HELD_OUT))
+    x, y = build(rng, count, recipe["sample"])
+    hx, hy = build(rng, held, recipe["sample"])
+    net = recipe["net"]()
+    if "final" in recipe:
+        net.final = recipe["final"]
     net.eval()
-    export(net, (spec["example"],), ["input"], ["out"])  # importable before any training time is spent
-    fit(net, x, y, spec["loss"], spec["epochs"])
-    acc = spec["acc"](net, hx, hy)
-    model = export(net, (spec["example"],), ["input"], ["out"])
-    record = {"seed": SEED, "task": spec["task"], "training": count, "heldOut": held,
-              "heldOutAccuracy": round(acc, 4), "epochs": spec["epochs"], "seconds": round(time.time() - start)}
-    entry = {"model": model, "inputs": ["input"], "outputs": ["out"], "inputDims": spec["dims"],
-             "outputDims": [[1, 2 if spec["loss"] is ce else 1, 1, 1]], "sizeIndexes": spec["indexes"]}
-    if "netPath" in spec:
-        entry["netPath"] = spec["netPath"]
+    export(net, (recipe["example"],), ["input"], ["out"])  # importable before any training time is spent
+    fit(net, x, y, recipe["loss"], recipe["epochs"])
+    acc = recipe["acc"](net, hx, hy)
+    model = export(net, (recipe["example"],), ["input"], ["out"])
+    record = {"seed": SEED, "task": recipe["task"], "training": count, "heldOut": held,
+              "heldOutAccuracy": round(acc, 4), "epochs": recipe["epochs"], "seconds": round(time.time() - start)}
+    entry = {"model": model, "inputs": ["input"], "outputs": ["out"], "inputDims": recipe["dims"],
+             "outputDims": [[1, 2 if recipe["loss"] is ce else 1, 1, 1]], "sizeIndexes": recipe["indexes"]}
+    if "netPath" in recipe:
+        entry["netPath"] = recipe["netPath"]
     return entry, record
 
 
