@@ -24,6 +24,16 @@ void ResourceStore::setDatabaseFolder(std::u16string folder) {
   databaseFolder_ = std::move(folder);
 }
 
+bool ResourceStore::ready() const {
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  return ready_;
+}
+
+void ResourceStore::setReady(bool ready) {
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  ready_ = ready;
+}
+
 ResourceStore& instance() {
   static ResourceStore store;
   return store;
@@ -40,6 +50,7 @@ void reset() {
     store.initialContainers.clear();
   }
   store.setDatabaseFolder({});
+  store.setReady(false);
   getDocumentsDatabaseInfo(true);
 }
 

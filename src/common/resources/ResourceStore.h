@@ -33,6 +33,10 @@ class ResourceStore {
   // The folder of db.dat given at initialisation (empty when not given).
   std::u16string databaseFolder() const;
   void setDatabaseFolder(std::u16string folder);
+  // True once the processing side finished its initialisation (tables
+  // warmed, initial containers released); false again after `reset`.
+  bool ready() const;
+  void setReady(bool ready);
 
   // The result containers handed to the processing manager's initialisation,
   // searched first by every file look-up. Change them under a unique lock of
@@ -72,6 +76,7 @@ class ResourceStore {
   mutable std::mutex stateMutex_;
   std::string databaseStatus_;
   std::u16string databaseFolder_;
+  bool ready_ = false;
 };
 
 // The store, created on first use.

@@ -18,6 +18,7 @@
 #include "common/threads/TaskThreadPool.h"
 #include "datatransfer/internet/HttpRequests.h"
 #include "modularity/ModuleOrchestrator.h"
+#include "procmgr/field_names.h"
 #include "procmgr/json_utils.h"
 #include "procmgr/manager/ProcMgr.h"
 #include "procmgr/manager/ProcMgrCommands.h"
@@ -124,11 +125,18 @@ int ProcMgr::finishInitStep(const TResultContainerList* input, const char* json,
   GetCountryNumericCodesMap();
   GetCountryCodes2to3Map();
   GetDLCategoriesMap();
+  // The name tables fill their caches on their first look-up.
+  getTextFieldName(0);
+  getGraphicFieldName(0);
+  getLcidName(0);
   // 9.
   {
     TAVRIN_FUNCTION_SCOPE_NAMED("global::finishInitStep()");
-    std::unique_lock<std::shared_mutex> lock(store.initialContainersMutex);
-    store.initialContainers.clear();
+    {
+      std::unique_lock<std::shared_mutex> lock(store.initialContainersMutex);
+      store.initialContainers.clear();
+    }
+    store.setReady(true);
   }
   // 10.
   paramDefaults_ = Json::Value();

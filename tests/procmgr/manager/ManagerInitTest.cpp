@@ -14,6 +14,7 @@
 #include "common/resources/ResourceStore.h"
 #include "modularity/FakeModule.h"
 #include "modularity/ModuleOrchestrator.h"
+#include "procmgr/field_names.h"
 #include "procmgr/json_utils.h"
 #include "procmgr/manager/ProcMgr.h"
 #include "results/json/transaction_info.h"
@@ -175,6 +176,33 @@ TEST_F(ManagerInitTest, FinishInitReadsConfigurationDeviceAndChipOptions) {
   EXPECT_EQ(answer["TransactionInfo"]["SystemInfo"].asString(), "Bench Reader 3");
   // The initial containers are no longer held.
   EXPECT_EQ(common::resources::instance().initialContainers.list().Count, 0u);
+}
+
+TEST_F(ManagerInitTest, FinishInitWarmsTheNameTablesAndMarksTheStoreReady) {
+  // The name tables come only with the initialisation's containers, which
+  // are released at its end: names found afterwards were read during it.
+  common::resources::clearCaches();
+  EXPECT_FALSE(common::resources::instance().ready());
+  archive = tavrin_test::MakeZip(work_, {{"db.json", R"({"config":{}})"},
+                                         {"TextFieldName.json",
+                                          R"({"TextFieldName":{"25":"Surname at start"},)"
+                                          R"("GraphicFieldName":{"201":"Portrait at start"}})"},
+                                         {"LcidName.json", R"({"1049":"Language at start"})"}});
+  TResultContainer c{};
+  c.result_type = 64;
+  c.buffer = reinterpret_cast<uint8_t*>(archive.data());
+  c.buf_length = static_cast<uint32_t>(archive.size());
+  files.clear();
+  files.add(c);
+  ASSERT_EQ(Process(12100, R"({"processParam":{"dbPath":")" + data_.string() + R"("}})", &files.list()), 0);
+  EXPECT_TRUE(common::resources::instance().ready());
+  EXPECT_EQ(common::resources::instance().initialContainers.list().Count, 0u);
+  EXPECT_EQ(getTextFieldName(25), "Surname at start");
+  EXPECT_EQ(getGraphicFieldName(201), "Portrait at start");
+  EXPECT_EQ(getLcidName(1049), "Language at start");
+  common::resources::reset();
+  EXPECT_FALSE(common::resources::instance().ready());
+  common::resources::clearCaches();
 }
 
 TEST_F(ManagerInitTest, EmptyRequestKeepsTheResourceUpdateResult) {
