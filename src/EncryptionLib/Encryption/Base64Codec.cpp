@@ -46,10 +46,10 @@ void Base64Codec::Decode() {
 }
 
 std::string Base64Text(const uint8_t* data, size_t length) {
-  Base64Codec codec;
-  if (length != 0) codec.Input.assign(data, data + length);
-  codec.Encode();
-  return std::string(reinterpret_cast<const char*>(codec.Output.data()), codec.Output.size());
+  // Straight through the core: a body of megabytes is not copied on the way.
+  if (length == 0) return std::string();
+  Base64Encoder encoder(data, length);
+  return encoder.TakeResult();
 }
 
 std::vector<uint8_t> FromBase64(const std::string& text) {

@@ -132,11 +132,15 @@ std::vector<uint8_t> Unpack(const std::string& text, DataTransferFormat format) 
 }
 
 std::string SecretEncoder::EncryptAndPackMessage(const std::string& message) const {
-  std::string framed(kPrefixLength, '\0');
+  const size_t block = encryption_->PlainBlockSize();
+  // Room for the frame, the message and the pad at once: a message of
+  // megabytes is copied once, not again at each regrowth.
+  std::string framed;
+  framed.reserve((kFrameLength + message.size()) / block * block + block);
+  framed.assign(kPrefixLength, '\0');
   RandomCharacters(framed.data(), kPrefixLength, kPrefixAlphabet, 62);
   framed += CheckString(framed.data());
   framed += message;
-  const size_t block = encryption_->PlainBlockSize();
   const size_t padded = (framed.size() / block + 1) * block;
   const size_t end = framed.size();
   framed.resize(padded);

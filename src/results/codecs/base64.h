@@ -29,6 +29,11 @@ class Base64Encoder {
 
   void Encode();
   const std::string& Result();
+  // The text, moved out of the encoder (encoding first if needed).
+  std::string TakeResult() {
+    Encode();
+    return std::move(output_);
+  }
   // The options word given at construction (only bit 0 has an effect).
   uint32_t options() const { return options_; }
 
