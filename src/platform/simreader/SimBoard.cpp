@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/readerio/DeviceMonitor.h"
+#include "platform/simreader/BoardMemories.h"
 #include "platform/simreader/BoardSettings.h"
 
 namespace platform::simboard {
@@ -29,7 +30,8 @@ bool RegisterChip::Write(int32_t reg, const uint8_t* data, uint32_t length) {
   return true;
 }
 
-Board::Board(BoardConfig config) : config_(std::move(config)), pages_(0x20000, 0xFF) {}
+Board::Board(BoardConfig config)
+    : config_(std::move(config)), flash_(std::make_shared<SpiFlash>(config_.flashBytes)) {}
 
 namespace {
 
@@ -268,14 +270,16 @@ bool Board::Vendor(const uint8_t* block, uint32_t blockLength, uint8_t* out, uin
     case 0xB9:
       return answer(config_.boardInfo, 4);
     case 0xB5: {
-      const size_t at = static_cast<size_t>(index) * 256;
-      if (write) {
-        if (at + dataLength > pages_.size()) return false;
-        std::copy(data, data + dataLength, pages_.begin() + static_cast<std::ptrdiff_t>(at));
-        return true;
-      }
-      if (at + outLength > pages_.size()) return false;
-      return answer(pages_.data() + at, outLength);
+      if (write) return flash_->Program(index, data, dataLength);
+      if (!flash_->ReadPages(index, out, outLength)) return false;
+      *returned = outLength;
+      return true;
+    }
+    case 0xB7: {
+      if (write) return value == 0xD8 && flash_->EraseSector(index);
+      if (value != 0xAB || flash_->PowerOff()) return false;
+      const uint8_t signature = flash_->Signature();
+      return answer(&signature, 1);
     }
     case 0xA2: {
       if (write) {
@@ -288,7 +292,6 @@ bool Board::Vendor(const uint8_t* block, uint32_t blockLength, uint8_t* out, uin
       return answer(bytes, 4);
     }
     case 0xB3:
-    case 0xB7:
     case 0xBA:
     case 0xBC:
     case 0xBD:
