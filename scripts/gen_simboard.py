@@ -29,6 +29,9 @@ Writes tests/data/korvane/firmware/:
                   vendor ID: 0xE200 whose vendor ID begins a data word, 0xE300
                   whose vendor ID is the third byte of its word. Its code is
                   filler, not reader firmware.
+  ap1302.img      a synthetic built-in image of the image co-processor:
+                  64,156 bytes of filler whose first 884 (the boot part)
+                  begin with a marker; not co-processor firmware.
   manifest.txt    the firmware store's manifest: SHA-256, size and name.
 
 Run from the top of the tree; the output is deterministic. With --check
@@ -130,11 +133,19 @@ def fx3_bootloader():
     return image
 
 
+def ap1302_image():
+    data = bytearray((i * 40503 + (i >> 9)) & 0xFF for i in range(64156))
+    data[0:8] = b"BOOT\x03\x74\x00\x00"
+    return bytes(data)
+
+
 def firmware_files():
-    image = fx3_bootloader()
+    images = {"fx3-bootloader.img": fx3_bootloader(), "ap1302.img": ap1302_image()}
     manifest = "# SHA-256, size and name of each installed image\n"
-    manifest += "%s %d fx3-bootloader.img\n" % (hashlib.sha256(image).hexdigest(), len(image))
-    return {"fx3-bootloader.img": image, "manifest.txt": manifest.encode()}
+    for name in sorted(images):
+        manifest += "%s %d %s\n" % (hashlib.sha256(images[name]).hexdigest(), len(images[name]), name)
+    images["manifest.txt"] = manifest.encode()
+    return images
 
 
 def write(root):
