@@ -180,7 +180,9 @@ void InstallHidBridge(std::shared_ptr<Board> bridge, const std::string& missingE
 // Boards of the reader entries of a "simreader.json" that carry a "board"
 // object: {"chip": "FX2"|"FX3", "release": 256, "pid": 58133, "serial":
 // "...", "speed": 2, "firmware": 13057, "driver": [10,5,10], "chips":
-// [{"address": 81, "size": 65536}], "frame": "<file>"}; without a frame
+// [{"address": 81, "size": 65536}], "frame": "<file>", "eeprom": 2,
+// "eepromImage": "<file>", "flashBytes": 524288, "flashImage": "<file>",
+// "temperature": 25.0}; without a frame
 // file the settings' "page" image, in grey at "frameWidth" x "frameHeight"
 // (the page's own size by default), is the frame. Attached under
 // `sysfsRoot` in order (an empty root: not attached); each board's requests

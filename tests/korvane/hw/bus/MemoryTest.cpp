@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <numeric>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "korvane/hw/usb/UsbConstants.h"
 #include "korvane/hw/usb/UsbDeviceCommon.h"
 #include "platform/simreader/BoardMemories.h"
+#include "platform/simreader/BoardSettings.h"
 
 namespace {
 
@@ -463,6 +465,69 @@ TEST_F(Flash, EraseAndRestoreTheWholeChip) {
   EXPECT_EQ(Chip().Count().erasedSectors, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
   const auto bytes = Chip().Bytes();
   EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; }));
+}
+
+}  // namespace
+
+namespace {
+
+// Memories described by the settings file, read through the memory objects.
+class SettingsBoards : public BoardFixture {};
+
+TEST_F(SettingsBoards, MemoriesFromTheSettings) {
+  std::vector<uint8_t> eeprom(0x1FE00, 0xFF);
+  eeprom[0x1FF2] = 0x00;
+  eeprom[0x1FF3] = 0x21;
+  eeprom[0x10000 + 0x8000] = 0x42;  // the second half, past the high-level block
+  std::vector<uint8_t> flash(0x30000, 0xFF);
+  flash[0x2FD28] = 0x5A;  // user data
+  std::ofstream(dir_ / "eeprom.bin", std::ios::binary).write(reinterpret_cast<const char*>(eeprom.data()),
+                                                             static_cast<std::streamsize>(eeprom.size()));
+  std::ofstream(dir_ / "flash.bin", std::ios::binary).write(reinterpret_cast<const char*>(flash.data()),
+                                                            static_cast<std::streamsize>(flash.size()));
+  // What the simulated control library keeps for serials 83 and 84: the
+  // boards hand the same bytes out as their high-level data.
+  std::vector<uint8_t> kept(0xDF10);
+  for (size_t i = 0; i < kept.size(); ++i) kept[i] = static_cast<uint8_t>(i * 11 + 5);
+  for (uint32_t serial : {83u, 84u})
+    std::ofstream(dir_ / sb::MemoryFileName(serial), std::ios::binary)
+        .write(reinterpret_cast<const char*>(kept.data()), static_cast<std::streamsize>(kept.size()));
+  std::ofstream(dir_ / "simreader.json") << R"({"readers": [
+    {"serial": 83, "board": {"chip": "FX2", "port": "2-1", "eeprom": 2, "eepromImage": "eeprom.bin", "temperature": 21.5}},
+    {"serial": 84, "board": {"chip": "FX3", "port": "3-1", "flashBytes": 4194304, "flashImage": "flash.bin"}}]})";
+  auto boards = sb::LoadBoards((dir_ / "simreader.json").string(), (dir_ / "sys").string());
+  ASSERT_EQ(boards.size(), 2u);
+  sb::InstallBoards(boards);
+
+  hq::UsbDeviceCommon fx2, fx3;
+  hq::CCamI2C i2c;
+  ASSERT_EQ(fx2.Initialize(boards[0]->Path().c_str(), false), 0);
+  ASSERT_EQ(i2c.Initialize(&fx2), 0);
+  hq::CCamMemoryI2C e;
+  ASSERT_EQ(e.Initialize(&fx2, &i2c), 0);
+  EXPECT_TRUE(e.TwoHalves());
+  uint32_t type = 0;
+  ASSERT_EQ(e.GetDeviceType(&type), 0);
+  EXPECT_EQ(type, 0x21u);
+  uint8_t byte = 0;
+  ASSERT_EQ(e.Read(hq::MR_HighLevelData, &byte, 1, 0xDF00 + 0x8000), 0);
+  EXPECT_EQ(byte, 0x42);
+  uint8_t config = 0;
+  EXPECT_EQ(i2c.ReadReg(0x0049, 1, &config, 1), 0) << "the probe answers";
+  std::vector<uint8_t> settings(kept.size());
+  ASSERT_EQ(hq::ReadHighLevelSettings(e, settings.data(), static_cast<uint32_t>(settings.size())), 0);
+  EXPECT_EQ(settings, kept);
+
+  ASSERT_EQ(fx3.Initialize(boards[1]->Path().c_str(), false), 0);
+  hq::CCamMemorySPI f;
+  ASSERT_EQ(f.Initialize(&fx3, nullptr), 0);
+  EXPECT_EQ(f.Kind(), 3);
+  uint8_t user[16] = {};
+  ASSERT_EQ(f.Read(hq::MR_UserData, user, 16, 0), 0);
+  EXPECT_EQ(user[0], 0x5A);
+  std::fill(settings.begin(), settings.end(), 0);
+  ASSERT_EQ(hq::ReadHighLevelSettings(f, settings.data(), static_cast<uint32_t>(settings.size())), 0);
+  EXPECT_EQ(settings, kept);
 }
 
 }  // namespace
