@@ -83,6 +83,9 @@ TEST_F(Eeprom, SizeProbe) {
     EXPECT_EQ(memory_->GetAvailableMemory(&available), 0);
     EXPECT_EQ(available, two ? 0x1DE00u : 0xDF00u);
     EXPECT_EQ(memory_->TwoHalves(), two);
+    uint32_t dump = 0;
+    EXPECT_EQ(memory_->ReadMemoryDump(nullptr, &dump), 0);
+    EXPECT_EQ(dump, two ? 130560u : 65280u);
     EXPECT_TRUE(Vendor(*board_).empty()) << "the size is probed once";
   }
 }
