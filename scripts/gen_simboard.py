@@ -19,16 +19,36 @@ Writes tests/data/korvane/simboard/:
   frame-fx3.bin   ramp with a checker of 16-pixel cells, and a Bayer-like
                   2 x 2 mosaic over a horizontal ramp.
 
+Writes tests/data/korvane/firmware/:
+
+  fx3-bootloader.img  a synthetic FX3 boot-loader image in the documented
+                  layout (20,592 bytes: "CY", 0x1C, 0xB0, one section of
+                  5,142 data words at 0x40000000, the end section with its
+                  entry address, and the 32-bit sum of the data words), with
+                  the two product-ID placeholders, each after the reader
+                  vendor ID: 0xE200 whose vendor ID begins a data word, 0xE300
+                  whose vendor ID is the third byte of its word. Its code is
+                  filler, not reader firmware.
+  ap1302.img      a synthetic built-in image of the image co-processor:
+                  64,156 bytes of filler whose first 884 (the boot part)
+                  begin with a marker; not co-processor firmware.
+  manifest.txt    the firmware store's manifest: SHA-256, size and name.
+
 Run from the top of the tree; the output is deterministic. With --check
 nothing is written: the exit status tells whether the tree holds what this
 script makes.
 """
+import hashlib
 import json
 import os
+import struct
 import sys
 import tempfile
 
 OUT = os.path.join("tests", "data", "korvane", "simboard")
+FIRMWARE_OUT = os.path.join("tests", "data", "korvane", "firmware")
+READER_VID = 0x04B4
+FX3_IMAGE_BYTES = 20592
 CLASS = "6a986b4e-3afb-4c5c-8bad-b89c7d64cad4"
 WIDTH, HEIGHT = 320, 240
 
@@ -96,7 +116,43 @@ def tree():
     return entries
 
 
+def fx3_bootloader():
+    words = (FX3_IMAGE_BYTES - 24) // 4
+    data = bytearray((i * 2654435761 >> 7) & 0xFF for i in range(words * 4))
+    # Filler must not hold a placeholder by chance.
+    for i in range(0, len(data) - 1):
+        if data[i] == READER_VID & 0xFF and data[i + 1] == READER_VID >> 8:
+            data[i + 1] ^= 0x40
+    vid = struct.pack("<H", READER_VID)
+    data[0x400:0x404] = vid + struct.pack("<H", 0xE200)   # the vendor ID begins a word
+    data[0x802:0x806] = vid + struct.pack("<H", 0xE300)   # the vendor ID is a word's third byte
+    checksum = sum(struct.unpack("<%dI" % words, bytes(data))) & 0xFFFFFFFF
+    image = b"CY\x1c\xb0" + struct.pack("<II", words, 0x40000000) + bytes(data)
+    image += struct.pack("<II", 0, 0x40000100) + struct.pack("<I", checksum)
+    assert len(image) == FX3_IMAGE_BYTES
+    return image
+
+
+def ap1302_image():
+    data = bytearray((i * 40503 + (i >> 9)) & 0xFF for i in range(64156))
+    data[0:8] = b"BOOT\x03\x74\x00\x00"
+    return bytes(data)
+
+
+def firmware_files():
+    images = {"fx3-bootloader.img": fx3_bootloader(), "ap1302.img": ap1302_image()}
+    manifest = "# SHA-256, size and name of each installed image\n"
+    for name in sorted(images):
+        manifest += "%s %d %s\n" % (hashlib.sha256(images[name]).hexdigest(), len(images[name]), name)
+    images["manifest.txt"] = manifest.encode()
+    return images
+
+
 def write(root):
+    os.makedirs(FIRMWARE_OUT, exist_ok=True)
+    for name, content in firmware_files().items():
+        with open(os.path.join(FIRMWARE_OUT, name), "wb") as f:
+            f.write(content)
     os.makedirs(root, exist_ok=True)
     with open(os.path.join(root, "simreader.json"), "w") as f:
         f.write(settings())
@@ -119,6 +175,10 @@ def check(root):
     def read(path):
         with open(path, "rb") as f:
             return f.read()
+    for name, content in firmware_files().items():
+        full = os.path.join(FIRMWARE_OUT, name)
+        if not os.path.isfile(full) or read(full) != content:
+            return "firmware/" + name + " differs"
     extra = set(os.listdir(root)) - {"README.md", "simreader.json", "sys"} - {b["frame"] for b in BOARDS}
     if extra:
         return "files the script does not make: %s" % sorted(extra)

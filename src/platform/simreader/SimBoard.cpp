@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/readerio/DeviceMonitor.h"
+#include "platform/simreader/BoardMemories.h"
 #include "platform/simreader/BoardSettings.h"
 
 namespace platform::simboard {
@@ -29,7 +30,8 @@ bool RegisterChip::Write(int32_t reg, const uint8_t* data, uint32_t length) {
   return true;
 }
 
-Board::Board(BoardConfig config) : config_(std::move(config)), pages_(0x20000, 0xFF) {}
+Board::Board(BoardConfig config)
+    : config_(std::move(config)), flash_(std::make_shared<SpiFlash>(config_.flashBytes)) {}
 
 namespace {
 
@@ -268,14 +270,16 @@ bool Board::Vendor(const uint8_t* block, uint32_t blockLength, uint8_t* out, uin
     case 0xB9:
       return answer(config_.boardInfo, 4);
     case 0xB5: {
-      const size_t at = static_cast<size_t>(index) * 256;
-      if (write) {
-        if (at + dataLength > pages_.size()) return false;
-        std::copy(data, data + dataLength, pages_.begin() + static_cast<std::ptrdiff_t>(at));
-        return true;
-      }
-      if (at + outLength > pages_.size()) return false;
-      return answer(pages_.data() + at, outLength);
+      if (write) return flash_->Program(index, data, dataLength);
+      if (!flash_->ReadPages(index, out, outLength)) return false;
+      *returned = outLength;
+      return true;
+    }
+    case 0xB7: {
+      if (write) return value == 0xD8 && flash_->EraseSector(index);
+      if (value != 0xAB || flash_->PowerOff()) return false;
+      const uint8_t signature = flash_->Signature();
+      return answer(&signature, 1);
     }
     case 0xA2: {
       if (write) {
@@ -288,7 +292,6 @@ bool Board::Vendor(const uint8_t* block, uint32_t blockLength, uint8_t* out, uin
       return answer(bytes, 4);
     }
     case 0xB3:
-    case 0xB7:
     case 0xBA:
     case 0xBC:
     case 0xBD:
@@ -612,7 +615,59 @@ std::vector<std::shared_ptr<Board>> LoadBoards(const std::string& settingsFile, 
     c.hostDriver = b.value("hostDriver", std::string(c.fx3 ? "xhci_hcd" : "ehci-pci"));
     if (b.contains("driver") && b["driver"].is_array() && b["driver"].size() == 3)
       for (int i = 0; i < 3; ++i) c.driver[i] = b["driver"][i].get<uint16_t>();
+    c.flashBytes = static_cast<uint32_t>(std::clamp<int64_t>(SettingNumber(b, "flashBytes", 0x80000), 0x10000, 0x400000));
     auto board = std::make_shared<Board>(c);
+    // The memories and the probe: "eeprom" 1 or 2 halves with an
+    // "eepromImage" (the halves' bytes in order), a "flashImage" from byte
+    // 0, and a temperature probe reading "temperature" degrees.
+    auto image = [&](const char* key) {
+      std::vector<uint8_t> bytes;
+      if (!b.contains(key) || !b[key].is_string()) return bytes;
+      const std::string name = b[key].get<std::string>();
+      if (name.find('/') != std::string::npos || name.find("..") != std::string::npos) return bytes;
+      std::ifstream f(folder / name, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(f), {});
+      return bytes;
+    };
+    // The high-level block the simulated control library keeps in its
+    // memory file for the reader's serial number: the same bytes in record
+    // 9, marked valid in record 7.
+    std::vector<uint8_t> highLevel;
+    if (reader.contains("serial") && reader["serial"].is_number_unsigned()) {
+      std::ifstream f(folder / MemoryFileName(reader["serial"].get<uint32_t>()), std::ios::binary);
+      highLevel.assign(std::istreambuf_iterator<char>(f), {});
+    }
+    if (b.contains("eeprom") && b["eeprom"].is_number_integer()) {
+      const Eeprom e = AddEeprom(*board, b["eeprom"].get<int>() >= 2);
+      const auto bytes = image("eepromImage");
+      const size_t first = std::min<size_t>(bytes.size(), 0x10000);
+      std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(first), e.first->Bytes().begin());
+      if (e.second && bytes.size() > 0x10000) {
+        const size_t second = std::min<size_t>(bytes.size() - 0x10000, 0x10000);
+        std::copy(bytes.begin() + 0x10000, bytes.begin() + 0x10000 + static_cast<std::ptrdiff_t>(second),
+                  e.second->Bytes().begin());
+      }
+      if (!highLevel.empty()) {
+        const size_t first = std::min<size_t>(highLevel.size(), 0xDF00);
+        std::copy(highLevel.begin(), highLevel.begin() + static_cast<std::ptrdiff_t>(first), e.first->Bytes().begin() + 0x2000);
+        if (e.second && highLevel.size() > first)
+          std::copy(highLevel.begin() + static_cast<std::ptrdiff_t>(first),
+                    highLevel.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(highLevel.size(), 0x1DE00)),
+                    e.second->Bytes().begin());
+        e.first->Bytes()[0x1FF4] = 1;
+      }
+    }
+    {
+      auto bytes = image("flashImage");
+      if (bytes.size() > c.flashBytes) bytes.resize(c.flashBytes);
+      if (!bytes.empty()) board->Flash().SetBytes(0, bytes);
+      if (c.fx3 && !highLevel.empty() && 0x30500 + highLevel.size() < c.flashBytes) {
+        board->Flash().SetBytes(0x30500, highLevel);
+        board->Flash().SetBytes(0x30000, {1});
+      }
+    }
+    if (b.contains("temperature") && b["temperature"].is_number())
+      board->AddChip(0x49, std::make_shared<Tmp75>(b["temperature"].get<double>()));
     if (b.contains("chips") && b["chips"].is_array())
       for (const auto& chip : b["chips"])
         board->AddChip(static_cast<uint8_t>(chip.value("address", 0x51)),

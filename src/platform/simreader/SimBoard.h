@@ -21,6 +21,8 @@ namespace platform::simboard {
 
 // A chip on the board's I2C bus. Reads answer the bytes delivered (fewer
 // than asked is a short transfer).
+class SpiFlash;
+
 class I2cChip {
  public:
   virtual ~I2cChip() = default;
@@ -58,6 +60,7 @@ struct BoardConfig {
   std::string port = "2-1";    // the device's name under the bus
   std::string hostDriver = "ehci-pci";
   std::string classGuid = "6a986b4e-3afb-4c5c-8bad-b89c7d64cad4";
+  uint32_t flashBytes = 0x80000;  // the SPI flash behind the controller
 };
 
 // Faults to inject, counted in vendor requests (1 = the first one after the
@@ -119,7 +122,9 @@ class Board : public std::enable_shared_from_this<Board> {
   uint16_t InterruptParam() const;
   uint8_t AltSetting() const;
   bool FifoRunning() const;
-  std::vector<uint8_t>& Pages() { return pages_; }
+  // The SPI flash the controller's flash requests (0xB5 pages, 0xB7
+  // signature and sector erase) reach.
+  SpiFlash& Flash() { return *flash_; }
   std::map<uint16_t, uint32_t>& Registers() { return registers_; }
 
   std::unique_ptr<readerio::CameraDriverPort> Open(uint32_t* error);
@@ -147,7 +152,7 @@ class Board : public std::enable_shared_from_this<Board> {
   uint16_t intParam_ = 0;
   uint8_t alt_ = 0;
   bool fifo_ = false;
-  std::vector<uint8_t> pages_;
+  std::shared_ptr<SpiFlash> flash_;
   std::map<uint16_t, uint32_t> registers_;
   std::vector<Request> log_;
   std::string journal_;
@@ -175,7 +180,9 @@ void InstallHidBridge(std::shared_ptr<Board> bridge, const std::string& missingE
 // Boards of the reader entries of a "simreader.json" that carry a "board"
 // object: {"chip": "FX2"|"FX3", "release": 256, "pid": 58133, "serial":
 // "...", "speed": 2, "firmware": 13057, "driver": [10,5,10], "chips":
-// [{"address": 81, "size": 65536}], "frame": "<file>"}; without a frame
+// [{"address": 81, "size": 65536}], "frame": "<file>", "eeprom": 2,
+// "eepromImage": "<file>", "flashBytes": 524288, "flashImage": "<file>",
+// "temperature": 25.0}; without a frame
 // file the settings' "page" image, in grey at "frameWidth" x "frameHeight"
 // (the page's own size by default), is the frame. Attached under
 // `sysfsRoot` in order (an empty root: not attached); each board's requests
