@@ -487,6 +487,131 @@ TEST(TeachStatResults, BadSamples) {
   EXPECT_EQ(teach::getStatResults(m, 7, result, light), 0);
 }
 
+TEST(TeachStatResults, CellsOrRadiusBelowAPixelFallBackToTemplate) {
+  struct Case {
+    const char* name;
+    const char* json;
+  };
+  const Case cases[] = {
+      {"sensLevel -4: cells of 0 mm", R"({"sensLevel":-4})"},
+      {"high-detail pattern at 4 px/mm: radius 0", R"({"hdPattern":1,"resolution":4000})"},
+      {"0.3 px/mm: radius 0", R"({"resolution":300})"},
+  };
+  for (const Case& c : cases) {
+    CKeyPointsManager m;
+    Collect(m, 6);
+    const Json::Value extra = testjson::Parse(c.json);
+    for (const std::string& k : extra.getMemberNames()) m.m_patternParams["7"][k] = extra[k];
+    Json::Value result;
+    int32_t light = 0;
+    ASSERT_EQ(teach::getStatResults(m, 7, result, light), 0) << c.name;
+    EXPECT_EQ(result["templateMatching"].asInt(), 1) << c.name;
+    EXPECT_FALSE(result.isMember("cellInliersParams")) << c.name;
+    EXPECT_FALSE(result.isMember("totalInliersTresh")) << c.name;
+  }
+}
+
+// ------------------------------------------------------------ stable key points
+
+struct SampleLists {
+  KeyPointLists kp;
+  DescriptorLists d;
+};
+
+SampleLists ListsOf(const CKeyPointsManager& m) {
+  SampleLists out;
+  for (const KeyPointsSample& s : m.m_samples) {
+    out.kp.push_back(s.keyPoints);
+    out.d.push_back(s.descriptors);
+  }
+  return out;
+}
+
+TEST(TeachStableKeyPoints, BatchOfTwo) {
+  CKeyPointsManager m;
+  Collect(m, 2);
+  const SampleLists s = ListsOf(m);
+  ASSERT_EQ(s.kp.size(), 2u);
+  KeyPointsTeacher t(m.m_samples, 8.0, m.m_patternParams["7"]);
+  t.m_estimator.params = t.m_params;
+  InliersCellMap map(8, m.m_templates[7], t.m_estimator);
+
+  // The candidates confirmed by the one other sample: hits 1, stability 100.
+  t.m_keyPoints = s.kp[0];
+  std::vector<PointHits> hits;
+  ASSERT_EQ(t.getEtalonInliers(s.kp, s.d, s.d[0], hits), 0);
+  ASSERT_FALSE(hits.empty());
+  EXPECT_EQ(t.m_keyPoints.size(), hits.size());
+  EXPECT_EQ(t.m_descriptorImg.rows, static_cast<int>(hits.size()));
+  int confirmed = 0;
+  for (const PointHits& h : hits) {
+    EXPECT_TRUE(h.hits == 0 || h.hits == 1);
+    confirmed += h.hits;
+  }
+  EXPECT_GE(confirmed, 15);
+  std::vector<PointHits> none;
+  EXPECT_EQ(t.getEtalonInliers({s.kp[0]}, {s.d[0]}, s.d[0], none), -1);
+
+  std::vector<cv::KeyPoint> k;
+  cv::Mat e;
+  std::vector<int32_t> stability;
+  t.m_keyPoints.clear();
+  t.m_descriptors.clear();
+  t.formingInliersStat(map, s.kp, s.d, k, e, stability);
+  ASSERT_FALSE(k.empty());
+  EXPECT_EQ(e.rows, static_cast<int>(k.size()));
+  ASSERT_EQ(stability.size(), k.size());
+  for (int32_t v : stability) EXPECT_TRUE(v == 0 || v == 50 || v == 100) << v;
+  EXPECT_EQ(*std::max_element(stability.begin(), stability.end()), 100);
+}
+
+TEST(TeachStableKeyPoints, UnconfirmedCandidateKeepsItsPlace) {
+  CKeyPointsManager m;
+  Collect(m, 4);
+  const SampleLists s = ListsOf(m);
+  KeyPointsTeacher t(m.m_samples, 8.0, m.m_patternParams["7"]);
+  t.m_estimator.params = t.m_params;
+  std::vector<cv::KeyPoint> candidates = s.kp[0];
+  const cv::Mat rows = s.d[0];
+  ASSERT_GT(rows.rows, 5);
+  candidates.insert(candidates.begin() + 5, cv::KeyPoint(cv::Point2f(900.0f, 700.0f), 7.0f));
+  cv::Mat decoy(1, rows.cols, rows.type());
+  cv::RNG(5).fill(decoy, cv::RNG::UNIFORM, 0, 256);
+  cv::Mat withDecoy;
+  cv::vconcat(std::vector<cv::Mat>{rows.rowRange(0, 5), decoy, rows.rowRange(5, rows.rows)}, withDecoy);
+  std::vector<int32_t> stability;
+  t.countStability(candidates, withDecoy, s.kp, s.d, stability);
+  ASSERT_EQ(stability.size(), candidates.size());
+  EXPECT_EQ(stability[5], 0);
+  EXPECT_GT(*std::max_element(stability.begin(), stability.end()), 50);
+}
+
+TEST(TeachStableKeyPoints, BatchesAndMerge) {
+  struct Case {
+    int count;
+    size_t batches;  // batches that gave key points
+  };
+  for (const Case c : {Case{3, 1}, Case{11, 1}, Case{12, 2}, Case{23, 3}}) {
+    CKeyPointsManager m;
+    Collect(m, c.count);
+    const SampleLists s = ListsOf(m);
+    KeyPointsTeacher t(m.m_samples, 8.0, m.m_patternParams["7"]);
+    t.m_estimator.params = t.m_params;
+    InliersCellMap map(8, m.m_templates[7], t.m_estimator);
+    KeyPointLists batchKeyPoints;
+    DescriptorLists batchDescriptors;
+    std::vector<int32_t> stability;
+    t.formStableKeyPointsByBatches(map, s.kp, s.d, batchKeyPoints, batchDescriptors, stability);
+    EXPECT_EQ(batchKeyPoints.size(), c.batches) << c.count;
+    ASSERT_FALSE(t.m_keyPoints.empty()) << c.count;
+    EXPECT_EQ(t.m_descriptorImg.rows, static_cast<int>(t.m_keyPoints.size())) << c.count;
+    EXPECT_EQ(stability.size(), t.m_keyPoints.size()) << c.count;
+    // No two learnt key points share a place.
+    for (size_t i = 0; i < t.m_keyPoints.size(); ++i)
+      for (size_t j = i + 1; j < t.m_keyPoints.size(); ++j) EXPECT_NE(t.m_keyPoints[i].pt, t.m_keyPoints[j].pt);
+  }
+}
+
 // ------------------------------------------------------------ groups
 
 struct Groups {
