@@ -91,6 +91,10 @@ class CKeyPointsManager {
   // params. -1 when nothing could be updated, else 0.
   int32_t updateTeach(Json::Value& params, const cv::Mat& crop);
 
+  // Collects one teaching sample of a stored pattern: its template scores,
+  // its key points, and the shift and inliers of its match with the stored
+  // reference. -1 for an empty image or an unknown pattern, else 0.
+  int32_t addTeachSample(int32_t id, const cv::Mat& sample);
   void addSampleColor(int32_t id, const SampleColor& colour, bool measured);
   void addExcludedRects(int32_t id, const std::vector<cv::Rect>& rects);
   // Empties the teaching and check state; m_colorMeasured and
