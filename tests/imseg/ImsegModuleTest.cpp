@@ -531,6 +531,68 @@ TEST_F(ImsegSpecimenTest, OriginalFieldImagesGoToTheTemporaryFolder) {
   std::filesystem::remove_all(folder);
 }
 
+// Debug saving at level 3 with a sample path: each line leaves a folder with
+// the field's sample information (the recogniser's key among it) and the
+// expected text given by the request; the page's result goes beside the
+// sample.
+TEST_F(ImsegSpecimenTest, DebugDumpsCarryEachFieldsSampleInformation) {
+  const std::string stamp = std::to_string(::getpid());
+  const std::filesystem::path debug = std::filesystem::temp_directory_path() / ("imseg-debug-" + stamp);
+  const std::filesystem::path sample = std::filesystem::temp_directory_path() / ("imseg-sample-" + stamp);
+  std::filesystem::remove_all(debug);
+  std::filesystem::remove_all(sample);
+  std::filesystem::create_directories(debug);
+  std::filesystem::create_directories(sample);
+  imseg_test::RawPage image(page_, kPixelsPerMetre);
+  common::container::RclHolder holder = pageHolder(image);
+  std::string samplePath = sample.string();
+  TResultContainer path{};
+  path.result_type = 71;
+  path.buf_length = static_cast<uint32_t>(samplePath.size());
+  path.buffer = reinterpret_cast<uint8_t*>(samplePath.data());
+  holder.add(path);
+  TResultContainer save{};
+  save.result_type = 69;
+  holder.add(save);
+  ImSegStatic& engine = *ImSegStatic::instance();
+  engine.saveDebugInfo = 3;
+  engine.debugPath = SlashPath(debug.string());
+  TResultContainerList* out = nullptr;
+  const char* request =
+      R"({"processParam": {"transId": 42, "customRestoredEtalons": {"8-1033": ["ERIKSSON"], "2-1033": "L898902C3"}}})";
+  ASSERT_EQ(call(302, &holder.list(), request, &out), 0);
+  engine.saveDebugInfo = 0;
+  engine.debugPath = SlashPath();
+  EXPECT_EQ(textFields(out)["8"], "ERIKSSON");
+
+  std::map<int, std::string> etalonByType;
+  int folders = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(debug)) {
+    if (!entry.is_directory()) continue;
+    ++folders;
+    const Json::Value info = imseg_test::parseJson(fileText((entry.path() / "p_sampleInfo.txt").string()).c_str());
+    ASSERT_TRUE(info.isObject()) << entry.path();
+    EXPECT_EQ(info["samplePath"].asString(), samplePath);
+    EXPECT_EQ(info["lcid"].asInt(), 1033);
+    EXPECT_EQ(info["transId"].asInt(), 42);
+    EXPECT_EQ(info["docId"].asInt(), 900001);
+    EXPECT_EQ(info["topPriorityLcid"].asInt(), 1033);
+    EXPECT_TRUE(std::filesystem::exists(entry.path() / "p_fieldMask.txt"));
+    if (std::filesystem::exists(entry.path() / "etalon.txt"))
+      etalonByType[info["fieldType"].asInt()] = fileText((entry.path() / "etalon.txt").string());
+  }
+  EXPECT_GE(folders, 3) << "a folder per line read";
+  EXPECT_EQ(etalonByType, (std::map<int, std::string>{{2, "L898902C3"}, {8, "ERIKSSON"}}))
+      << "expected texts only where the request gives them";
+  const Json::Value result = imseg_test::parseJson(fileText((sample / "VisualOcrCurrent.json").string()).c_str());
+  std::string surname;
+  for (const std::string& key : result.getMemberNames())
+    if (key.rfind("8-1033|", 0) == 0) surname = result[key].asString();
+  EXPECT_EQ(surname, "ERIKSSON") << "the page's result beside the sample";
+  std::filesystem::remove_all(debug);
+  std::filesystem::remove_all(sample);
+}
+
 // The text-segmentation and font-classifier module in its place: a dark
 // segmentation image (nothing widens) and font 5 for every line.
 class FontModule : public moduleprocessgl::IProcessFunction {
