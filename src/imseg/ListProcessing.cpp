@@ -234,8 +234,10 @@ std::vector<LineRecord> pdfTextLines(const std::vector<rclhelp::PdfTextItem>& it
   // Reading order: an item starting below the middle of another comes after
   // it, items of one row from left to right.
   std::stable_sort(inside.begin(), inside.end(), [](const rclhelp::PdfTextItem* a, const rclhelp::PdfTextItem* b) {
-    if (b->rect.y >= a->rect.y + a->rect.height / 2) return true;
-    if (a->rect.y >= b->rect.y + b->rect.height / 2) return false;
+    const int64_t middleA = static_cast<int64_t>(a->rect.y) + a->rect.height / 2;
+    const int64_t middleB = static_cast<int64_t>(b->rect.y) + b->rect.height / 2;
+    if (b->rect.y >= middleA) return true;
+    if (a->rect.y >= middleB) return false;
     return a->rect.x < b->rect.x;
   });
   std::vector<LineRecord> lines;
@@ -251,11 +253,17 @@ std::vector<LineRecord> pdfTextLines(const std::vector<rclhelp::PdfTextItem>& it
     while (!codes.empty() && codes.back() == ' ') codes.pop_back();
     while (!codes.empty() && codes.front() == ' ') codes.erase(codes.begin());
     if (codes.empty()) continue;
-    const float left = static_cast<float>(item->rect.x - pageRect.x) * s;
-    const float width = static_cast<float>(item->rect.width) * s;
-    const int32_t top = rows - static_cast<int32_t>(static_cast<float>(item->rect.y - pageRect.y) * s);
-    const int32_t bottom =
-        rows - static_cast<int32_t>(static_cast<float>(item->rect.y + item->rect.height - pageRect.y) * s);
+    // Items lie with their centre in the field; their edges are clipped to
+    // the field image.
+    const double x0 = std::max<double>(0.0, static_cast<double>(item->rect.x) - pageRect.x);
+    const double x1 = std::min<double>(pageRect.width, static_cast<double>(item->rect.x) + item->rect.width - pageRect.x);
+    const double y0 = std::max<double>(0.0, static_cast<double>(item->rect.y) - pageRect.y);
+    const double y1 =
+        std::min<double>(pageRect.height, static_cast<double>(item->rect.y) + item->rect.height - pageRect.y);
+    const float left = static_cast<float>(x0 * s);
+    const float width = static_cast<float>((x1 - x0) * s);
+    const int32_t top = rows - static_cast<int32_t>(y0 * s);
+    const int32_t bottom = rows - static_cast<int32_t>(y1 * s);
     LineRecord line;
     const float step = width / static_cast<float>(codes.size());
     for (size_t i = 0; i < codes.size(); ++i) {

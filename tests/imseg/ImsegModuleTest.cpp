@@ -593,6 +593,49 @@ TEST_F(ImsegSpecimenTest, DebugDumpsCarryEachFieldsSampleInformation) {
   std::filesystem::remove_all(sample);
 }
 
+// A PDF page: its own text items inside the fields are the values; the
+// blank page image is not read.
+TEST_F(ImsegSpecimenTest, PdfPagesTakeTheirTextItemsAsTheFieldsLines) {
+  cv::Mat blank(page_.size(), CV_8UC1, cv::Scalar(255));
+  imseg_test::RawPage image(blank, kPixelsPerMetre);
+  common::container::RclHolder holder = pageHolder(image);
+  Json::Value truth = imseg_test::parseJson(fileText(kSpecimen + "specimen_td3.json"));
+  const std::map<std::string, std::string> given = {
+      {"document_number", "X1234567"}, {"surname", "NILSSON"}, {"given_names", "KARIN LISA"}};
+  Json::Value items(Json::arrayValue);
+  for (const Json::Value& f : truth["visualFields"]) {
+    const auto value = given.find(f["name"].asString());
+    if (value == given.end()) continue;
+    Json::Value item;
+    item["rect"]["x"] = f["rect"][0];
+    item["rect"]["y"] = f["rect"][1];
+    item["rect"]["width"] = f["rect"][2];
+    item["rect"]["height"] = f["rect"][3];
+    item["text"] = value->second;
+    items.append(item);
+  }
+  Json::Value outside;
+  outside["rect"]["x"] = 10;
+  outside["rect"]["y"] = 10;
+  outside["rect"]["width"] = 50;
+  outside["rect"]["height"] = 20;
+  outside["text"] = "HEADER";
+  items.append(outside);
+  std::string text = Json::FastWriter().write(items);
+  TResultContainer pdf{};
+  pdf.result_type = 46;
+  pdf.buf_length = static_cast<uint32_t>(text.size() + 1);
+  pdf.buffer = reinterpret_cast<uint8_t*>(text.data());
+  holder.add(pdf);
+  TResultContainerList* out = nullptr;
+  ASSERT_EQ(call(302, &holder.list(), nullptr, &out), 0);
+  auto values = textFields(out);
+  EXPECT_EQ(values["8"], "NILSSON");
+  EXPECT_EQ(values["9"], "KARIN LISA");
+  EXPECT_EQ(values["2"], "X1234567");
+  for (const auto& [type, value] : values) EXPECT_EQ(value.find("HEADER"), std::string::npos) << type;
+}
+
 // The text-segmentation and font-classifier module in its place: a dark
 // segmentation image (nothing widens) and font 5 for every line.
 class FontModule : public moduleprocessgl::IProcessFunction {

@@ -90,6 +90,16 @@ TEST(PdfTextTest, ItemsInsideTheFieldBecomeItsLines) {
   EXPECT_FLOAT_EQ(first.candidates[0].probability, 1.0f);
   EXPECT_EQ(lines[1].symbols[0].lineIndex, 1);
   EXPECT_TRUE(imseg::pdfTextLines({}, field, 1.0f, 0).empty());
+  // An item reaching past the field's left edge is clipped to it; one far
+  // out on the page is left out.
+  const std::vector<imseg::LineRecord> clipped = imseg::pdfTextLines(
+      {{{90, 205, 40, 10}, "CD"}, {{2147483600, 2147483600, 40, 40}, "FAR"}}, field, 0.5f, 20);
+  ASSERT_EQ(clipped.size(), 1u);
+  ASSERT_EQ(clipped[0].symbols.size(), 2u);
+  EXPECT_EQ(clipped[0].symbols[0].rect.left, 0);
+  EXPECT_EQ(clipped[0].symbols[1].rect.right, 15);
+  EXPECT_EQ(clipped[0].symbols[0].rect.top, 18);
+  EXPECT_EQ(clipped[0].symbols[0].rect.bottom, 13);
 }
 
 TEST(FieldDumpTest, ContextAndSampleInformation) {
