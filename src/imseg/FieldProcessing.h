@@ -189,6 +189,14 @@ std::vector<LineRecord> pdfTextLines(const std::vector<rclhelp::PdfTextItem>& it
 // rectangle (top-down page pixels), as rectangles of the field image read at
 // `scale`; rectangles without size are left out.
 std::vector<cv::Rect> detectedLineRects(const ITextDetector& detector, const cv::Rect& pageRect, float scale);
+// The mask information a field is recognised with, for `lineCount` lines:
+// the recognition setup above, the Russian-stamp and line-break-insensitive
+// flags, and per line the constraints of every mask variant whose lines fit
+// (elements' constraints in order; without the HARD option a required
+// element's positions may hold no space) with one line mask over them; a
+// mask whose line breaks do not matter reads all lines as one.
+FieldRecognitionSetup buildFieldMaskInfo(const Field& field, const TDocFieldDesc& description, size_t lineCount,
+                                         bool hardAbsent);
 // The layers (indices into the page's layers, whose keys `keys` holds) that
 // line analysis takes when the reading reaches position `position` of
 // `order`: nothing when that layer is analysed already, a single-field layer

@@ -26,6 +26,7 @@
 #include "imseg/LineChecks.h"
 #include "imseg/LineContainers.h"
 #include "imseg/LineAnalysis.h"
+#include "imseg/MaskNormalization.h"
 #include "imseg/NetLoader.h"
 #include "imseg/RecognitionDumps.h"
 #include "imseg/SampleExport.h"
@@ -50,6 +51,7 @@ constexpr uint32_t kSaveDebugInfo = 69;
 constexpr uint32_t kSamplePath = 71;
 constexpr int32_t kNoDescription = -3001;
 constexpr int32_t kOptionFrv = 10;
+constexpr int32_t kOptionHard = 15;
 constexpr int32_t kScenarioFinishedQuery = 12214;
 
 bool isBankCardId(int32_t id) { return static_cast<uint32_t>(id) - 643060834u < 2u; }
@@ -296,6 +298,74 @@ std::vector<cv::Rect> detectedLineRects(const ITextDetector& detector, const cv:
     if (width > 0 && height > 0) rects.emplace_back(line[0], line[3], width, height);
   }
   return rects;
+}
+
+FieldRecognitionSetup buildFieldMaskInfo(const Field& field, const TDocFieldDesc& d, size_t lineCount,
+                                         bool hardAbsent) {
+  FieldRecognitionSetup setup;
+  fillRecognitionSetup(field, d, setup);
+  const auto lex = field.info.options.find(21);
+  setup.rusStamp = lex != field.info.options.end() && lex->second.find("RUS_STAMP") != std::string::npos;
+  std::set<int64_t> listed;
+  const std::u16string normalized = normalizeMaskText(Utf8ToWStr(setup.maskText), listed);
+  setup.lcidSet.insert(listed.begin(), listed.end());
+  setup.stringsOnly = normalized.find(u"STRINGS") != std::u16string::npos &&
+                      normalized.find(u"TEXT") == std::u16string::npos &&
+                      normalized.find(u'^') == std::u16string::npos;
+  if (lineCount == 0) return setup;
+
+  // Per line of the field, the constraints of every variant whose lines
+  // fit the lines found: a variant with fewer lines repeats a line holding
+  // only a "STRINGS" element.
+  std::vector<std::vector<ConstraintList>> alternativesByLine;
+  for (const MaskVariant& variant : field.variants) {
+    std::vector<std::vector<const MaskElement*>> lines(1);
+    for (const MaskElement& element : variant.elements) {
+      if (!element.isToken && element.textString() == "^") {
+        lines.emplace_back();
+        continue;
+      }
+      lines.back().push_back(&element);
+    }
+    if (lines.size() > lineCount) continue;
+    if (lines.size() < lineCount) {
+      const size_t missing = lineCount - lines.size();
+      for (size_t l = 0; l < lines.size(); ++l) {
+        const MaskElement* strings = nullptr;
+        for (const MaskElement* element : lines[l])
+          if (element->isToken && element->textString() == "STRINGS") {
+            strings = element;
+            break;
+          }
+        if (strings == nullptr) continue;
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(l + 1), missing,
+                     std::vector<const MaskElement*>{strings});
+        break;
+      }
+      if (lines.size() != lineCount) continue;
+    }
+    if (!alternativesByLine.empty() && alternativesByLine.size() != lines.size()) continue;
+    alternativesByLine.resize(lines.size());
+    for (size_t l = 0; l < lines.size(); ++l) {
+      ConstraintList constraints;
+      for (const MaskElement* element : lines[l]) {
+        const std::vector<int64_t> symbols(element->symbols.codes.begin(), element->symbols.codes.end());
+        ConstraintList part = elementConstraints(*element, symbols, setup.lcidSet);
+        if (hardAbsent && element->required) forbidSpaces(part);
+        constraints.insert(constraints.end(), part.begin(), part.end());
+      }
+      alternativesByLine[l].push_back(std::move(constraints));
+    }
+  }
+  for (std::vector<ConstraintList>& alternatives : alternativesByLine) {
+    if (setup.stringsOnly) {
+      setup.addJoinedLine(alternatives);
+    } else {
+      setup.lineMasks.push_back(makeLineMask(alternatives));
+      setup.lineConstraints.push_back(std::move(alternatives));
+    }
+  }
+  return setup;
 }
 
 std::vector<size_t> layersToAnalyse(const std::vector<int32_t>& keys, const std::vector<int64_t>& order,
@@ -694,8 +764,8 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
           item["data"] = base64;
           fieldImages.append(item);
         }
-        imseg::FieldRecognitionSetup setup;
-        imseg::fillRecognitionSetup(field, d, setup);
+        imseg::FieldRecognitionSetup setup = imseg::buildFieldMaskInfo(
+            field, d, data.lineRects.size(), field.info.options.count(kOptionHard) == 0);
         // The dump context of the field and, with a sample path, the field's
         // sample information (with the recogniser's key) given to the dumps.
         const imseg::DumpContext context = imseg::fieldDumpContext(engine, d, samples);

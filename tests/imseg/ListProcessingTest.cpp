@@ -205,12 +205,72 @@ TEST(RecognitionSetupTest, FieldSymbolsLanguagesAndOptions) {
   EXPECT_EQ(setup.allowedSymbols, (std::set<int64_t>{' ', 'A', 'B', 'N'})) << "the field's alphabet only";
   EXPECT_EQ(setup.lcidSet, (std::set<int64_t>{1033, 1049})) << "with the languages of the mask's lists";
   EXPECT_EQ(setup.properties.text(26), "/");
-  EXPECT_FALSE(setup.properties.has(5)) << "no option the mask does not give";
+  EXPECT_FALSE(setup.properties.has(15)) << "no option the mask does not give";
 
   imseg::Field bare;
   imseg::fillRecognitionSetup(bare, d, setup);
   EXPECT_EQ(setup.lcidSet, (std::set<int64_t>{1033})) << "the description's language";
   EXPECT_TRUE(setup.allowedSymbols.empty());
+}
+
+imseg::MaskElement literal(const std::string& text, bool required = true) {
+  imseg::MaskElement e;
+  e.text.assign(text.begin(), text.end());
+  e.required = required ? 1 : 0;
+  return e;
+}
+
+imseg::MaskVariant variantOf(std::vector<imseg::MaskElement> elements) {
+  imseg::MaskVariant v;
+  v.elements = std::move(elements);
+  return v;
+}
+
+// Two lines found: the variants of two lines give one alternative each per
+// line, a variant of one line does not fit; without HARD the positions of
+// required elements become runs without spaces.
+TEST(MaskInformationTest, ConstraintsPerLineOfTheVariantsThatFit) {
+  TDocFieldDesc d{};
+  d.wLCID = 1033;
+  std::strcpy(d.m_Mask, "DD^!C|D-D^CC|D");
+  imseg::Field field;
+  field.variants = {variantOf({literal("DD"), literal("^"), literal("C", false)}),
+                    variantOf({literal("D-D"), literal("^"), literal("CC")}), variantOf({literal("D")})};
+  imseg::FieldRecognitionSetup hard = imseg::buildFieldMaskInfo(field, d, 2, false);
+  EXPECT_FALSE(hard.stringsOnly);
+  ASSERT_EQ(hard.lineConstraints.size(), 2u);
+  ASSERT_EQ(hard.lineMasks.size(), 2u);
+  ASSERT_EQ(hard.lineConstraints[0].size(), 2u) << "the one-line variant does not fit";
+  EXPECT_EQ(hard.lineConstraints[0][0].size(), 2u);
+  EXPECT_EQ(hard.lineConstraints[0][1].size(), 3u);
+  EXPECT_EQ(hard.lineConstraints[1][1].size(), 2u);
+  EXPECT_EQ(hard.lineConstraints[0][0][0].allowed.count('7'), 1u) << "a digit position";
+  EXPECT_EQ(hard.lineConstraints[0][1][1].allowed, (std::set<uint64_t>{'-'}));
+  for (const auto& line : hard.lineConstraints)
+    for (const auto& alternative : line)
+      for (const imseg::SymbolConstraint& c : alternative) EXPECT_EQ(c.kind, 0);
+
+  imseg::FieldRecognitionSetup soft = imseg::buildFieldMaskInfo(field, d, 2, true);
+  ASSERT_EQ(soft.lineConstraints.size(), 2u);
+  EXPECT_EQ(soft.lineConstraints[0][0][0].kind, 1) << "a required element's digit becomes a run";
+  EXPECT_EQ(soft.lineConstraints[0][0][0].forbidden, (std::set<uint64_t>{' '}));
+  EXPECT_EQ(soft.lineConstraints[1][0][0].kind, 0) << "an optional element keeps its position";
+
+  EXPECT_TRUE(imseg::buildFieldMaskInfo(field, d, 3, false).lineConstraints.empty()) << "no variant of three lines";
+  EXPECT_TRUE(imseg::buildFieldMaskInfo(field, d, 0, false).lineMasks.empty());
+}
+
+TEST(MaskInformationTest, LinesOfAStringsMaskReadAsOne) {
+  TDocFieldDesc d{};
+  std::strcpy(d.m_Mask, "{STRINGS}");
+  imseg::Field field;
+  imseg::MaskElement strings = literal("STRINGS");
+  strings.isToken = 1;
+  field.variants = {variantOf({strings})};
+  const imseg::FieldRecognitionSetup setup = imseg::buildFieldMaskInfo(field, d, 3, true);
+  EXPECT_TRUE(setup.stringsOnly);
+  EXPECT_EQ(setup.lineMasks.size(), 3u) << "one mask per line found";
+  EXPECT_EQ(setup.lineConstraints.size(), 1u) << "the lines joined into the first";
 }
 
 }  // namespace
