@@ -727,7 +727,7 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
       } else {
         data.image = field.info.images[0];
         data.whiteImage = field.info.images.size() > 2 ? field.info.images[2] : cv::Mat();
-        if (layer.skipAnalysis || field.lines.empty()) {
+        if (layer.skipAnalysis) {
           data.lineRects = {cv::Rect(0, 0, data.image.cols, data.image.rows)};
         } else {
           for (const imseg::LineRecord& line : field.lines) {

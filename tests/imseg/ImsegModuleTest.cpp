@@ -636,6 +636,59 @@ TEST_F(ImsegSpecimenTest, PdfPagesTakeTheirTextItemsAsTheFieldsLines) {
   for (const auto& [type, value] : values) EXPECT_EQ(value.find("HEADER"), std::string::npos) << type;
 }
 
+// The page-wide Urdu line detector in its place: it is run once on the
+// upright page and answers, for every field, one line where the described
+// rectangle holds its text (8 pixels in from its left, top and bottom),
+// and none in the topmost field (the document number); its detections are
+// cleared once the page is read.
+class WholeFieldLines : public imseg::ITextDetector {
+ public:
+  WholeFieldLines() : ITextDetector(nullptr) {}
+  int32_t runModel(const cv::Mat& image) override {
+    pages.push_back(image.size());
+    return 0;
+  }
+  float threshold() const override { return 0.0f; }
+  void clearDetections() override { ++cleared; }
+  std::vector<cv::Vec4i> detectionToLine(const cv::Vec4i& corners, float scale) const override {
+    asked.push_back(corners);
+    if (corners[1] < 100) return {};
+    const int width = corners[2] - corners[0], height = corners[3] - corners[1];
+    auto scaled = [scale](int v) { return static_cast<int>(static_cast<float>(v) * scale); };
+    return {cv::Vec4i(scaled(8), scaled(height - 8), scaled(width - 32), scaled(8))};
+  }
+  std::vector<cv::Size> pages;
+  mutable std::vector<cv::Vec4i> asked;
+  int cleared = 0;
+};
+
+TEST_F(ImsegSpecimenTest, UrduPagesTakeTheLinesOfThePageWideDetector) {
+  ImSegStatic& engine = *ImSegStatic::instance();
+  auto detector = std::make_shared<WholeFieldLines>();
+  auto& detectors = engine.facade.detectors;
+  const auto saved = detectors.find(10560) == detectors.end() ? nullptr : detectors[10560];
+  detectors[10560] = detector;
+  description_["document"]["lcidList"] = "1033,1056";
+  imseg_test::RawPage image(page_, kPixelsPerMetre);
+  common::container::RclHolder holder = pageHolder(image);
+  TResultContainerList* out = nullptr;
+  ASSERT_EQ(call(302, &holder.list(), nullptr, &out), 0);
+  if (saved)
+    detectors[10560] = saved;
+  else
+    detectors.erase(10560);
+  ASSERT_EQ(detector->pages.size(), 1u) << "one run on the page";
+  EXPECT_EQ(detector->pages[0], page_.size());
+  EXPECT_EQ(detector->asked.size(), description_["document"]["textRects"].size()) << "one question per field";
+  EXPECT_EQ(detector->cleared, 1);
+  auto values = textFields(out);
+  EXPECT_TRUE(values["2"].empty()) << "no line detected, nothing read: " << values["2"];
+  // The detected lines are looser than those of the line analysis; the
+  // reading stays close.
+  EXPECT_GE(imseg::longestCommonSubsequence(values["8"], std::string("ERIKSSON")), 7u) << values["8"];
+  EXPECT_GE(imseg::longestCommonSubsequence(values["9"], std::string("ANNA MARIA")), 8u) << values["9"];
+}
+
 // The text-segmentation and font-classifier module in its place: a dark
 // segmentation image (nothing widens) and font 5 for every line.
 class FontModule : public moduleprocessgl::IProcessFunction {
