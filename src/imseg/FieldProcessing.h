@@ -14,12 +14,18 @@
 
 #include <json/value.h>
 
+#include "imseg/DumpContext.h"
 #include "imseg/FieldModel.h"
+#include "imseg/MaskFitting.h"
 #include "imseg/PageGeometry.h"
 #include "imseg/SymbolTables.h"
+#include "imseg/TextDetectors.h"
+#include "procmgr/helpers/page_inputs.h"
 #include "results/records/doc_info_records.h"
 #include "results/records/visual_field_records.h"
 #include "results/result_container.h"
+
+class ImSegStatic;
 
 namespace imseg {
 
@@ -157,6 +163,65 @@ bool seriesConfirms(const SeriesState& state, const TDocVisualExtendedField& fie
 // the one with the larger minimum probability (the later on a tie); null
 // when no two share a character.
 const TDocVisualExtendedField* bestAgreeingVariant(const std::vector<const TDocVisualExtendedField*>& candidates);
+// The dump context of a field: silent unless the engine's debug setting is
+// on and its debug folder known; with debug level 3 and a sample path, the
+// process parameter `customRestoredEtalons` under "<field type>-<LCID>"
+// (a text or a list of texts) gives the expected text of each line.
+DumpContext fieldDumpContext(const ImSegStatic& engine, const TDocFieldDesc& description, bool hasSamplePath);
+// The sample information of a field read while the page names a sample
+// path: the path, the field's type and LCID, the request's transaction
+// and the document identifier (the caller adds the recogniser's key).
+Json::Value fieldSampleInfo(const std::string& samplePath, const TDocFieldDesc& description, int32_t transId,
+                            int32_t documentId);
+// What the recogniser of a field is given to read with: the description's
+// mask text, the field's mask options, the field's languages with those of
+// every language list of its mask (the description's own LCID when there is
+// none), and the field's alphabet as the symbols it may read.
+void fillRecognitionSetup(const Field& field, const TDocFieldDesc& description, FieldRecognitionSetup& setup);
+// The text items of a PDF page whose centre lies inside a field's page
+// rectangle, in reading order, as the field's line records: one symbol per
+// character (probability 1), spread evenly over the item's width, rows
+// counted from the bottom of the field image (`imageRows` high, or the
+// scaled rectangle's height when 0).
+std::vector<LineRecord> pdfTextLines(const std::vector<rclhelp::PdfTextItem>& items, const cv::Rect& pageRect,
+                                     float scale, int32_t imageRows);
+// The lines a page-wide line detector found inside a field's page
+// rectangle (top-down page pixels), as rectangles of the field image read at
+// `scale`; rectangles without size are left out.
+std::vector<cv::Rect> detectedLineRects(const ITextDetector& detector, const cv::Rect& pageRect, float scale);
+// The mask information a field is recognised with, for `lineCount` lines:
+// the recognition setup above, the Russian-stamp and line-break-insensitive
+// flags, and per line the constraints of every mask variant whose lines fit
+// (elements' constraints in order; without the HARD option a required
+// element's positions may hold no space) with one line mask over them; a
+// mask whose line breaks do not matter reads all lines as one.
+FieldRecognitionSetup buildFieldMaskInfo(const Field& field, const TDocFieldDesc& description, size_t lineCount,
+                                         bool hardAbsent);
+// The layers (indices into the page's layers, whose keys `keys` holds) that
+// line analysis takes when the reading reaches position `position` of
+// `order`: nothing when that layer is analysed already, a single-field layer
+// (key 99 or more) alone, and a font layer together with every later layer
+// not yet analysed.
+std::vector<size_t> layersToAnalyse(const std::vector<int32_t>& keys, const std::vector<int64_t>& order,
+                                    const std::vector<uint8_t>& analysed, size_t position);
+// The height parameters of a layer derived from its estimated height H
+// before its fields are read: a tenth, twice and seven tenths of H, and the
+// layer metrics' line rows 0 and H.
+void deriveLayerHeights(Layer& layer);
+// The page box of a non-empty line of a field, rows up from the bottom of
+// the page of height `pageHeight`: the box spanned by the first symbol's
+// top-left and the last symbol's bottom-right corner, divided by the layer
+// scale and placed in the field's page rectangle (axes exchanged for
+// orientation 90); `h` is the box height.
+void linePageBox(int32_t orientation, const Field& field, const LineRecord& line, float scale, int32_t pageHeight,
+                 FieldRecord& record);
+// The whole-field record and one record per non-empty line of a field whose
+// orientation rounds to 0 or 90; nothing for any other orientation.
+void appendFieldRecords(const TDocFieldDesc& description, const Field& field, float scale, int32_t pageHeight,
+                        std::vector<FieldRecord>& records);
+// Whether the ready list already holds a field of the same result key read
+// under the same light (the light type sits in `Reserved3`).
+bool readyListHolds(const TDocVisualExtendedInfo& ready, const TDocVisualExtendedField& field);
 // The control field of a frame against the series' reference: 0 accepted,
 // 1 rejected, 2 the series starts again.
 int32_t seriesControlCheck(SeriesState& state, const TDocVisualExtendedInfo& results, bool firstFrame);

@@ -13,6 +13,7 @@
 
 #include "common/images/rect_list.h"
 #include "common/log/function_scope.h"
+#include "common/text/UtfConvert.h"
 #include "dochelpers/fields/field_filters.h"
 #include "dochelpers/masks/field_mask.h"
 #include "imseg/BankCardLuhn.h"
@@ -25,11 +26,15 @@
 #include "imseg/LineChecks.h"
 #include "imseg/LineContainers.h"
 #include "imseg/LineAnalysis.h"
+#include "imseg/MaskNormalization.h"
 #include "imseg/NetLoader.h"
+#include "imseg/RecognitionDumps.h"
 #include "imseg/SampleExport.h"
 #include "imseg/ScriptFixes.h"
 #include "imseg/ZoneErasing.h"
 #include "modularity/ModuleOrchestrator.h"
+#include "procmgr/helpers/page_inputs.h"
+#include "procmgr/helpers/raw_image_helpers.h"
 #include "procmgr/json_utils.h"
 #include "results/rcl_holder.h"
 #include "results/result_container.h"
@@ -42,10 +47,11 @@ constexpr uint32_t kRawImage = 1;
 constexpr uint32_t kVisualOcrExtended = 17;
 constexpr uint32_t kPdfTextItems = 46;
 constexpr uint32_t kFieldsSplitInfo = 52;
+constexpr uint32_t kSaveDebugInfo = 69;
 constexpr uint32_t kSamplePath = 71;
 constexpr int32_t kNoDescription = -3001;
 constexpr int32_t kOptionFrv = 10;
-constexpr int32_t kOptionHard = 5;
+constexpr int32_t kOptionHard = 15;
 constexpr int32_t kScenarioFinishedQuery = 12214;
 
 bool isBankCardId(int32_t id) { return static_cast<uint32_t>(id) - 643060834u < 2u; }
@@ -111,37 +117,281 @@ int32_t recordOrientation(const TDocFieldDesc& d) {
   return static_cast<int32_t>(std::trunc((d.m_ProcParams.Orientation + 1.0f) / 90.0f)) * 90;
 }
 
-// The page box of a non-empty line (rows up from the bottom of the page) and
-// its height; orientation 90 exchanges the axes.
-void linePageBox(int32_t orientation, const imseg::Field& field, const imseg::LineRecord& line, float scale,
-                 int32_t pageHeight, FieldRecord& r) {
+// The stamp document whose field is read again turned when it does not look
+// like the registration stamp.
+constexpr int32_t kStampDocument = 353160962;
+
+double meanFirstProbability(const imseg::TextLinesData& data) {
+  double sum = 0.0;
+  size_t count = 0;
+  for (const auto& line : data.lineSymbols)
+    for (const imseg::SymbolCandidates& symbol : line)
+      if (!symbol.empty()) {
+        sum += symbol.front().probability;
+        ++count;
+      }
+  return count == 0 ? 0.0 : sum / static_cast<double>(count);
+}
+
+std::string samplePathText(common::container::RclHolder& page) {
+  for (TResultContainer* c : page.findByType(kSamplePath))
+    if (c != nullptr && c->buffer != nullptr)
+      return std::string(reinterpret_cast<const char*>(c->buffer), strnlen(reinterpret_cast<const char*>(c->buffer), c->buf_length));
+  return std::string();
+}
+
+struct LayerPlan {
+  int32_t key = 0;
+  std::vector<int32_t> fieldIndices;
+};
+
+}  // namespace
+
+namespace imseg {
+
+void linePageBox(int32_t orientation, const Field& field, const LineRecord& line, float scale, int32_t pageHeight,
+                 FieldRecord& r) {
   const cv::Rect& page = field.info.pageRect;
   const float P = static_cast<float>(pageHeight);
   const float s = scale > 0.0f ? scale : 1.0f;
-  const imseg::SymbolRecord& first = line.symbols.front();
-  const imseg::SymbolRecord& last = line.symbols.back();
-  // Symbol rectangles count rows from the bottom of the field image.
-  const int32_t imageRows = field.info.images.empty() ? 0 : field.info.images[0].rows;
-  const float boxLeft = static_cast<float>(first.rect.left) / s;
-  const float boxTop = static_cast<float>(imageRows - first.rect.top) / s;
-  const float boxWidth = static_cast<float>(last.rect.right - first.rect.left) / s;
-  const float boxHeight = static_cast<float>(std::max(first.rect.top - first.rect.bottom, 0)) / s;
+  const SymbolRecord& first = line.symbols.front();
+  const SymbolRecord& last = line.symbols.back();
+  // The box spanned by the first symbol's top-left and the last symbol's
+  // bottom-right corner, rows counted from the bottom of the field image.
+  const int32_t left = std::min(first.rect.left, last.rect.right);
+  const int32_t lower = std::min(first.rect.top, last.rect.bottom);
+  const float boxLeft = static_cast<float>(left) / s;
+  const float boxLower = static_cast<float>(lower) / s;
+  const float boxWidth = static_cast<float>(std::abs(last.rect.right - first.rect.left)) / s;
+  const float boxHeight = static_cast<float>(std::abs(first.rect.top - last.rect.bottom)) / s;
   if (orientation == 90) {
-    r.x0 = static_cast<float>(page.x) + boxTop;
+    r.x0 = static_cast<float>(page.x) + boxLower;
     r.x1 = r.x0 + boxHeight;
     r.y0 = P - static_cast<float>(page.y) - boxLeft;
     r.y1 = r.y0 - boxWidth;
   } else {
     r.x0 = static_cast<float>(page.x) + boxLeft;
     r.x1 = r.x0 + boxWidth;
-    r.y1 = P - (static_cast<float>(page.y) + boxTop + boxHeight);
+    r.y1 = P - (static_cast<float>(page.y + page.height) - boxLower);
     r.y0 = r.y1 + boxHeight;
   }
   r.h = boxHeight;
 }
 
-// The whole-field record and one record per non-empty line.
-void appendFieldRecords(const TDocFieldDesc& d, const imseg::Field& field, float scale, int32_t pageHeight,
+void fillRecognitionSetup(const Field& field, const TDocFieldDesc& d, FieldRecognitionSetup& setup) {
+  setup.maskText = maskOf(d);
+  setup.properties.values = field.info.options;
+  setup.lcidSet.clear();
+  for (int32_t lcid : field.lcids) setup.lcidSet.insert(lcid);
+  for (const MaskVariant& variant : field.variants)
+    for (const MaskElement& element : variant.elements)
+      for (int32_t lcid : element.lcids) setup.lcidSet.insert(lcid);
+  if (setup.lcidSet.empty()) setup.lcidSet.insert(d.wLCID);
+  setup.allowedSymbols.clear();
+  setup.allowedSymbols.insert(field.alphabet.codes.begin(), field.alphabet.codes.end());
+  setup.alphabet = field.alphabet.codes;
+}
+
+DumpContext fieldDumpContext(const ImSegStatic& engine, const TDocFieldDesc& d, bool hasSamplePath) {
+  if (engine.saveDebugInfo == 0) return DumpContext();
+  const std::string folder = engine.debugPath.ToString();
+  if (folder.empty()) return DumpContext();
+  std::vector<std::string> etalons;
+  if (engine.saveDebugInfo == 3 && hasSamplePath && engine.customRestoredEtalons.isObject()) {
+    const std::string key = std::to_string(d.wFieldType) + "-" + std::to_string(d.wLCID);
+    const Json::Value& given = engine.customRestoredEtalons[key];
+    if (given.isString()) etalons.push_back(given.asString());
+    if (given.isArray())
+      for (const Json::Value& text : given)
+        if (text.isString()) etalons.push_back(text.asString());
+  }
+  return DumpContext(engine.debugPath.ToWString(), static_cast<uint8_t>(engine.saveDebugInfo), etalons);
+}
+
+Json::Value fieldSampleInfo(const std::string& samplePath, const TDocFieldDesc& d, int32_t transId,
+                            int32_t documentId) {
+  Json::Value info(Json::objectValue);
+  info["samplePath"] = samplePath;
+  info["fieldType"] = d.wFieldType;
+  info["lcid"] = d.wLCID;
+  info["transId"] = transId;
+  info["docId"] = documentId;
+  return info;
+}
+
+std::vector<LineRecord> pdfTextLines(const std::vector<rclhelp::PdfTextItem>& items, const cv::Rect& pageRect,
+                                     float scale, int32_t imageRows) {
+  const float s = scale > 0.0f ? scale : 1.0f;
+  const int32_t rows = imageRows > 0 ? imageRows : static_cast<int32_t>(static_cast<float>(pageRect.height) * s);
+  std::vector<const rclhelp::PdfTextItem*> inside;
+  for (const rclhelp::PdfTextItem& item : items) {
+    if (item.rect.width <= 0 || item.rect.height <= 0 || item.text.empty()) continue;
+    const int64_t cx = static_cast<int64_t>(item.rect.x) + item.rect.width / 2;
+    const int64_t cy = static_cast<int64_t>(item.rect.y) + item.rect.height / 2;
+    if (cx < pageRect.x || cx >= static_cast<int64_t>(pageRect.x) + pageRect.width || cy < pageRect.y ||
+        cy >= static_cast<int64_t>(pageRect.y) + pageRect.height)
+      continue;
+    inside.push_back(&item);
+  }
+  // Reading order: an item starting below the middle of another comes after
+  // it, items of one row from left to right.
+  std::stable_sort(inside.begin(), inside.end(), [](const rclhelp::PdfTextItem* a, const rclhelp::PdfTextItem* b) {
+    const int64_t middleA = static_cast<int64_t>(a->rect.y) + a->rect.height / 2;
+    const int64_t middleB = static_cast<int64_t>(b->rect.y) + b->rect.height / 2;
+    if (b->rect.y >= middleA) return true;
+    if (a->rect.y >= middleB) return false;
+    return a->rect.x < b->rect.x;
+  });
+  std::vector<LineRecord> lines;
+  for (const rclhelp::PdfTextItem* item : inside) {
+    std::vector<int32_t> codes;
+    const std::u16string text = Utf8ToWStr(item->text);
+    for (size_t i = 0; i < text.size(); ++i) {
+      int32_t c = text[i];
+      if (c >= 0xd800 && c < 0xdc00 && i + 1 < text.size() && text[i + 1] >= 0xdc00 && text[i + 1] < 0xe000)
+        c = 0x10000 + ((c - 0xd800) << 10) + (text[++i] - 0xdc00);
+      codes.push_back(c);
+    }
+    while (!codes.empty() && codes.back() == ' ') codes.pop_back();
+    while (!codes.empty() && codes.front() == ' ') codes.erase(codes.begin());
+    if (codes.empty()) continue;
+    // Items lie with their centre in the field; their edges are clipped to
+    // the field image.
+    const double x0 = std::max<double>(0.0, static_cast<double>(item->rect.x) - pageRect.x);
+    const double x1 = std::min<double>(pageRect.width, static_cast<double>(item->rect.x) + item->rect.width - pageRect.x);
+    const double y0 = std::max<double>(0.0, static_cast<double>(item->rect.y) - pageRect.y);
+    const double y1 =
+        std::min<double>(pageRect.height, static_cast<double>(item->rect.y) + item->rect.height - pageRect.y);
+    const float left = static_cast<float>(x0 * s);
+    const float width = static_cast<float>((x1 - x0) * s);
+    const int32_t top = rows - static_cast<int32_t>(y0 * s);
+    const int32_t bottom = rows - static_cast<int32_t>(y1 * s);
+    LineRecord line;
+    const float step = width / static_cast<float>(codes.size());
+    for (size_t i = 0; i < codes.size(); ++i) {
+      SymbolRecord symbol;
+      symbol.rect.left = static_cast<int32_t>(left + step * static_cast<float>(i));
+      symbol.rect.right = static_cast<int32_t>(left + step * static_cast<float>(i + 1));
+      symbol.rect.top = top;
+      symbol.rect.bottom = bottom;
+      symbol.lineIndex = static_cast<int32_t>(lines.size());
+      symbol.candidates.push_back(Candidate{codes[i], 1.0f});
+      line.symbols.push_back(std::move(symbol));
+    }
+    LineMetrics metrics;
+    metrics.baseLineBottom() = bottom;
+    metrics.baseLineTop() = top;
+    line.metrics.push_back(metrics);
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+std::vector<cv::Rect> detectedLineRects(const ITextDetector& detector, const cv::Rect& pageRect, float scale) {
+  std::vector<cv::Rect> rects;
+  const cv::Vec4i corners(pageRect.x, pageRect.y, pageRect.x + pageRect.width, pageRect.y + pageRect.height);
+  for (const cv::Vec4i& line : detector.detectionToLine(corners, scale)) {
+    // (left, upper row, right, lower row) with rows counted from the bottom
+    // of the field image, as the field image's rows lie.
+    const int32_t width = line[2] - line[0];
+    const int32_t height = line[1] - line[3];
+    if (width > 0 && height > 0) rects.emplace_back(line[0], line[3], width, height);
+  }
+  return rects;
+}
+
+FieldRecognitionSetup buildFieldMaskInfo(const Field& field, const TDocFieldDesc& d, size_t lineCount,
+                                         bool hardAbsent) {
+  FieldRecognitionSetup setup;
+  fillRecognitionSetup(field, d, setup);
+  const auto lex = field.info.options.find(21);
+  setup.rusStamp = lex != field.info.options.end() && lex->second.find("RUS_STAMP") != std::string::npos;
+  std::set<int64_t> listed;
+  const std::u16string normalized = normalizeMaskText(Utf8ToWStr(setup.maskText), listed);
+  setup.lcidSet.insert(listed.begin(), listed.end());
+  setup.stringsOnly = normalized.find(u"STRINGS") != std::u16string::npos &&
+                      normalized.find(u"TEXT") == std::u16string::npos &&
+                      normalized.find(u'^') == std::u16string::npos;
+  if (lineCount == 0) return setup;
+
+  // Per line of the field, the constraints of every variant whose lines
+  // fit the lines found: a variant with fewer lines repeats a line holding
+  // only a "STRINGS" element.
+  std::vector<std::vector<ConstraintList>> alternativesByLine;
+  for (const MaskVariant& variant : field.variants) {
+    std::vector<std::vector<const MaskElement*>> lines(1);
+    for (const MaskElement& element : variant.elements) {
+      if (!element.isToken && element.textString() == "^") {
+        lines.emplace_back();
+        continue;
+      }
+      lines.back().push_back(&element);
+    }
+    if (lines.size() > lineCount) continue;
+    if (lines.size() < lineCount) {
+      const size_t missing = lineCount - lines.size();
+      for (size_t l = 0; l < lines.size(); ++l) {
+        const MaskElement* strings = nullptr;
+        for (const MaskElement* element : lines[l])
+          if (element->isToken && element->textString() == "STRINGS") {
+            strings = element;
+            break;
+          }
+        if (strings == nullptr) continue;
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(l + 1), missing,
+                     std::vector<const MaskElement*>{strings});
+        break;
+      }
+      if (lines.size() != lineCount) continue;
+    }
+    if (!alternativesByLine.empty() && alternativesByLine.size() != lines.size()) continue;
+    alternativesByLine.resize(lines.size());
+    for (size_t l = 0; l < lines.size(); ++l) {
+      ConstraintList constraints;
+      for (const MaskElement* element : lines[l]) {
+        const std::vector<int64_t> symbols(element->symbols.codes.begin(), element->symbols.codes.end());
+        ConstraintList part = elementConstraints(*element, symbols, setup.lcidSet);
+        if (hardAbsent && element->required) forbidSpaces(part);
+        constraints.insert(constraints.end(), part.begin(), part.end());
+      }
+      alternativesByLine[l].push_back(std::move(constraints));
+    }
+  }
+  for (std::vector<ConstraintList>& alternatives : alternativesByLine) {
+    if (setup.stringsOnly) {
+      setup.addJoinedLine(alternatives);
+    } else {
+      setup.lineMasks.push_back(makeLineMask(alternatives));
+      setup.lineConstraints.push_back(std::move(alternatives));
+    }
+  }
+  return setup;
+}
+
+std::vector<size_t> layersToAnalyse(const std::vector<int32_t>& keys, const std::vector<int64_t>& order,
+                                    const std::vector<uint8_t>& analysed, size_t position) {
+  std::vector<size_t> due;
+  if (position >= order.size()) return due;
+  const auto at = static_cast<size_t>(order[position]);
+  if (at >= keys.size() || (at < analysed.size() && analysed[at] != 0)) return due;
+  if (keys[at] >= 99) return {at};
+  for (size_t p = position; p < order.size(); ++p) {
+    const auto index = static_cast<size_t>(order[p]);
+    if (index < keys.size() && (index >= analysed.size() || analysed[index] == 0)) due.push_back(index);
+  }
+  return due;
+}
+
+void deriveLayerHeights(Layer& layer) {
+  const int32_t H = layer.estimatedHeight;
+  layer.tenthHeight = static_cast<int32_t>(0.1f * static_cast<float>(H));
+  layer.doubleHeight = 2 * H;
+  layer.seventyPercentHeight = static_cast<int32_t>(0.7 * static_cast<double>(H));
+  layer.metrics.baseLineBottom() = static_cast<int32_t>(0.0f);
+  layer.metrics.baseLineTop() = H;
+}
+
+void appendFieldRecords(const TDocFieldDesc& d, const Field& field, float scale, int32_t pageHeight,
                         std::vector<FieldRecord>& records) {
   const int32_t orientation = recordOrientation(d);
   if (orientation != 0 && orientation != 90) return;
@@ -160,7 +410,7 @@ void appendFieldRecords(const TDocFieldDesc& d, const imseg::Field& field, float
   whole.fieldMask = recordMask(d);
   records.push_back(whole);
   int32_t index = 0;
-  for (const imseg::LineRecord& line : field.lines) {
+  for (const LineRecord& line : field.lines) {
     if (line.symbols.empty()) continue;
     FieldRecord r = whole;
     linePageBox(orientation, field, line, scale, pageHeight, r);
@@ -169,31 +419,6 @@ void appendFieldRecords(const TDocFieldDesc& d, const imseg::Field& field, float
     records.push_back(r);
   }
 }
-
-// The stamp document whose field is read again turned when it does not look
-// like the registration stamp.
-constexpr int32_t kStampDocument = 353160962;
-
-double meanFirstProbability(const imseg::TextLinesData& data) {
-  double sum = 0.0;
-  size_t count = 0;
-  for (const auto& line : data.lineSymbols)
-    for (const imseg::SymbolCandidates& symbol : line)
-      if (!symbol.empty()) {
-        sum += symbol.front().probability;
-        ++count;
-      }
-  return count == 0 ? 0.0 : sum / static_cast<double>(count);
-}
-
-struct LayerPlan {
-  int32_t key = 0;
-  std::vector<int32_t> fieldIndices;
-};
-
-}  // namespace
-
-namespace imseg {
 
 bool passesStampReference(const std::u16string& text) {
   static const std::u16string kReference = u"ЗАРЕГИСТРИРОВАН";
@@ -292,7 +517,7 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
       scope.log(lg::level::Debug, "load image for field {}-{}", d.wFieldType, d.wLCID);
       // A page without images is described, not read: its fields keep no
       // image.
-      if (pageKind == 0) {
+      if (pageKind != 1) {
         int32_t resolution = 0;
         if (imseg::loadFieldImages(d, field.info, layer.scale, &resolution, false, page)) continue;
       }
@@ -328,17 +553,39 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
     if (document.isObject() && document["lcidList"].isString())
       for (int32_t lcid : imseg::languagesToLoad(document["lcidList"].asString())) urdu = urdu || lcid == 1056;
   }
+  // The Urdu line detector reads the whole page once; its lines serve the
+  // fields with a language.
+  std::shared_ptr<imseg::ITextDetector> urduDetector;
+  int32_t urduCode = 4;
+  if (urdu) {
+    const auto found = engine.facade.detectors.find(10560);
+    if (found != engine.facade.detectors.end() && found->second) {
+      urduDetector = found->second;
+      const cv::Mat image =
+          rclhelp::getRawImageMatByLights(&page.list(), {6, 8388608, 4, 2, 32, 4194304, 67108870});
+      cv::Mat upright;
+      if (!image.empty()) cv::flip(image, upright, 0);
+      urduCode = urduDetector->runModel(upright);
+      scope.log(lg::level::Debug, "Urdu line detector: {}", urduCode);
+    }
+  }
+  const bool urduLines = urdu && urduCode == 0;
+  const bool samples = page.hasType(kSamplePath);
+  const std::vector<rclhelp::PdfTextItem> pdfItems =
+      pageKind == 2 ? rclhelp::getPdfTextItems(page) : std::vector<rclhelp::PdfTextItem>();
   Json::Value fieldImages(Json::arrayValue);
   Json::Value layersJson(Json::objectValue);
-  for (int64_t layerIndex : order) {
-    imseg::Layer& layer = layers[static_cast<size_t>(layerIndex)];
-    const LayerPlan& plan = *planByLayer[static_cast<size_t>(layerIndex)];
-    if (layer.fields.empty()) continue;
-    if (pageKind == 1) {
-      imseg::appendFieldsInfo(layer, layersJson, description.m_pFields);
-      continue;
-    }
-
+  // Line analysis of a layer: the fields' contrast and keys, their text
+  // lines, and in the export modes the samples or images of its fields.
+  std::vector<uint8_t> analysed(layers.size(), 0);
+  std::vector<int32_t> layerKeys;
+  for (const imseg::Layer& layer : layers) layerKeys.push_back(layer.key);
+  std::vector<uint8_t> linesFound(layers.size(), 0);
+  auto analyseLayer = [&](size_t layerIndex) {
+    analysed[layerIndex] = 1;
+    imseg::Layer& layer = layers[layerIndex];
+    const LayerPlan& plan = *planByLayer[layerIndex];
+    if (layer.fields.empty()) return;
     // Fields without contrast are skipped; a contrast range below the
     // engine's minimum leaves a field without masks, so it yields no text.
     for (size_t f = 0; f < layer.fields.size(); ++f) {
@@ -366,7 +613,6 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
     }
 
     // Text lines of every field of the layer.
-    bool linesFound = false;
     if (!layer.skipAnalysis) {
       imseg::FieldStrings strings;
       strings.fields.resize(layer.fields.size());
@@ -386,10 +632,16 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
       imseg::deskewFields(strings, images);
       std::vector<std::vector<imseg::LineRect>> lines;
       layer.status = imseg::detectLines(strings, layer, engine, false, lines);
+      if (urduLines) layer.status = 0;
       if (layer.status == 0) {
-        for (size_t f = 0; f < layer.fields.size() && f < lines.size(); ++f) {
+        for (size_t f = 0; f < layer.fields.size(); ++f) {
           imseg::Field& field = layer.fields[f];
           if (field.skipped) continue;
+          if (urduLines && description.m_pFields[plan.fieldIndices[f]].wLCID != 0) {
+            imseg::setLinesFromRects(field, imseg::detectedLineRects(*urduDetector, field.info.pageRect, layer.scale));
+            continue;
+          }
+          if (f >= lines.size()) continue;
           const cv::Mat& image = field.info.images[0];
           imseg::orderLines(lines[f]);
           imseg::clipLines(lines[f], image);
@@ -401,7 +653,7 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
           for (const imseg::LineRect& r : lines[f]) rects.push_back(imseg::lineToImageRect(r, image.rows));
           imseg::setLinesFromRects(field, rects);
         }
-        linesFound = true;
+        linesFound[layerIndex] = 1;
       }
     }
     if (mode == 1 || mode == 2) {
@@ -425,13 +677,33 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
           r->SetValueBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
         }
       }
-      if (!layer.skipAnalysis) continue;
     }
+  };
 
-    if (engine.saveOriginalFieldImage != 0 && (layer.status == 0 || layer.skipAnalysis || labelMe))
-      for (size_t f = 0; f < layer.fields.size(); ++f)
-        imseg::exportOriginalFieldImage(layer.fields[f].info.images[0], description,
-                                        description.m_pFields[plan.fieldIndices[f]], layer.fields[f]);
+  for (size_t position = 0; position < order.size(); ++position) {
+    const size_t layerIndex = static_cast<size_t>(order[position]);
+    imseg::Layer& layer = layers[layerIndex];
+    const LayerPlan& plan = *planByLayer[layerIndex];
+    if (layer.fields.empty()) continue;
+    if (pageKind == 1) {
+      imseg::appendFieldsInfo(layer, layersJson, description.m_pFields);
+      continue;
+    }
+    // A single-field layer is analysed alone; the first font layer reached
+    // analyses every layer left, so that the font layers share one analysis
+    // before any of them is read.
+    if (!analysed[layerIndex])
+      for (size_t index : imseg::layersToAnalyse(layerKeys, order, analysed, position))
+        analyseLayer(index);
+    if ((mode == 1 || mode == 2) && !layer.skipAnalysis) continue;
+
+    if (layer.status == 0 || layer.skipAnalysis || labelMe) {
+      imseg::deriveLayerHeights(layer);
+      if (engine.saveOriginalFieldImage != 0)
+        for (size_t f = 0; f < layer.fields.size(); ++f)
+          imseg::exportOriginalFieldImage(layer.fields[f].info.images[0], description,
+                                          description.m_pFields[plan.fieldIndices[f]], layer.fields[f]);
+    }
 
     const float scale = layer.scale;
     for (size_t f = 0; f < layer.fields.size(); ++f) {
@@ -441,108 +713,105 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
         scope.log(lg::level::Warning, "the scenario has finished; the layer's other fields are left");
         break;
       }
-      const bool failedLayer = !layer.skipAnalysis && !linesFound;
+      const bool failedLayer = !layer.skipAnalysis && !linesFound[layerIndex];
       if (failedLayer || field.skipped || field.variants.empty()) {
         field.lines.clear();
-        appendFieldRecords(d, field, scale, pageHeight, records);
+        imseg::appendFieldRecords(d, field, scale, pageHeight, records);
         continue;
       }
       imseg::TextLinesData data;
-      data.image = field.info.images[0];
-      data.whiteImage = field.info.images.size() > 2 ? field.info.images[2] : cv::Mat();
-      if (layer.skipAnalysis || field.lines.empty()) {
-        data.lineRects = {cv::Rect(0, 0, data.image.cols, data.image.rows)};
+      if (pageKind == 2) {
+        // The page's own text: its items inside the field are the lines.
+        const int32_t rows = field.info.images.empty() ? 0 : field.info.images[0].rows;
+        field.lines = imseg::pdfTextLines(pdfItems, field.info.pageRect, scale, rows);
       } else {
-        for (const imseg::LineRecord& line : field.lines) {
-          if (line.symbols.empty()) continue;
-          const imseg::RecordRect& r = line.symbols.front().rect;
-          // The recogniser wants a margin above and below the text.
-          const int32_t height = std::abs(r.top - r.bottom);
-          const int32_t margin = static_cast<int32_t>(std::lround(0.2 * height));
-          cv::Rect lineRect(r.left - margin, std::min(r.top, r.bottom) - margin, r.right - r.left + 2 * margin,
-                            height + 2 * margin);
-          lineRect &= cv::Rect(0, 0, data.image.cols, data.image.rows);
-          if (!lineRect.empty()) data.lineRects.push_back(lineRect);
-        }
-      }
-      if (mode == 3 && !data.image.empty()) {
-        cv::Mat flipped;
-        cv::flip(data.image, flipped, 0);
-        std::vector<uint8_t> bytes;
-        cv::imencode(".jpg", flipped, bytes);
-        static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        std::string base64;
-        for (size_t i = 0; i < bytes.size(); i += 3) {
-          uint32_t v = static_cast<uint32_t>(bytes[i]) << 16;
-          if (i + 1 < bytes.size()) v |= static_cast<uint32_t>(bytes[i + 1]) << 8;
-          if (i + 2 < bytes.size()) v |= bytes[i + 2];
-          base64 += kAlphabet[(v >> 18) & 63];
-          base64 += kAlphabet[(v >> 12) & 63];
-          base64 += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
-          base64 += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
-        }
-        Json::Value item(Json::objectValue);
-        item["type"] = d.wFieldType;
-        item["lcid"] = d.wLCID;
-        item["data"] = base64;
-        fieldImages.append(item);
-      }
-      imseg::FieldRecognitionSetup setup;
-      setup.maskText = maskOf(d);
-      for (int32_t lcid : field.lcids) setup.lcidSet.insert(lcid);
-      if (setup.lcidSet.empty()) setup.lcidSet.insert(d.wLCID);
-      // The symbols the field may hold: its alphabet, its mask elements'
-      // symbols and the alphabets of its languages, and the space.
-      for (int32_t c : field.alphabet.codes) setup.allowedSymbols.insert(c);
-      for (const imseg::MaskVariant& variant : field.variants)
-        for (const imseg::MaskElement& element : variant.elements)
-          for (int32_t c : element.symbols.codes) setup.allowedSymbols.insert(c);
-      if (engine.symbolInfo != nullptr)
-        for (int64_t lcid : setup.lcidSet) {
-          std::vector<int32_t> alphabet;
-          if (engine.symbolInfo->info.getAlphabet(static_cast<int32_t>(lcid), alphabet) == 0)
-            setup.allowedSymbols.insert(alphabet.begin(), alphabet.end());
-        }
-      setup.allowedSymbols.insert(' ');
-      if (field.info.options.count(kOptionHard) == 0) setup.properties.values[kOptionHard] = "";
-      std::string debugText;
-      std::vector<int32_t> language(field.lcids.begin(), field.lcids.end());
-      if (language.empty()) language.push_back(d.wLCID);
-      if (bankCard) {
-        std::map<int32_t, bool> skip;
-        for (int32_t type : {493, 494, 25, 595}) {
-          const auto& filter = engine.filters.fieldTypesFilter;
-          if (!filter.empty() && std::find(filter.begin(), filter.end(), type) == filter.end()) skip[type] = true;
-        }
-        for (uint32_t i = 0; i < series.readyList.nFields; ++i) skip[series.readyList.pArrayFields[i].FieldType] = true;
-        engine.facade.recognizeBankCard(data, language, setup, debugText, imseg::DumpContext(), field,
-                                        info.documentId, skip);
-      } else {
-        engine.facade.recognize(data, language, setup, debugText, imseg::DumpContext(), field);
-        if (info.documentId == kStampDocument && !imseg::passesStampReference(imseg::fieldText(data))) {
-          // The stamp may lie upside down: read it turned by half a turn.
-          const imseg::TextLinesData first = data;
-          imseg::TextLinesData turned;
-          turned.image = imseg::rotateByQuarterTurns(first.image, 2);
-          turned.whiteImage = imseg::rotateByQuarterTurns(first.whiteImage, 2);
-          for (const cv::Rect& r : first.lineRects)
-            turned.lineRects.emplace_back(first.image.cols - r.x - r.width, first.image.rows - r.y - r.height, r.width,
-                                          r.height);
-          engine.facade.recognize(turned, language, setup, debugText, imseg::DumpContext(), field);
-          if (imseg::passesStampReference(imseg::fieldText(turned))) {
-            rotated = true;
-            data = turned;
-          } else if (meanFirstProbability(first) < meanFirstProbability(turned)) {
-            data = turned;
-          } else {
-            data = first;
+        data.image = field.info.images[0];
+        data.whiteImage = field.info.images.size() > 2 ? field.info.images[2] : cv::Mat();
+        if (layer.skipAnalysis) {
+          data.lineRects = {cv::Rect(0, 0, data.image.cols, data.image.rows)};
+        } else {
+          for (const imseg::LineRecord& line : field.lines) {
+            if (line.symbols.empty()) continue;
+            const imseg::RecordRect& r = line.symbols.front().rect;
+            // The recogniser wants a margin above and below the text.
+            const int32_t height = std::abs(r.top - r.bottom);
+            const int32_t margin = static_cast<int32_t>(std::lround(0.2 * height));
+            cv::Rect lineRect(r.left - margin, std::min(r.top, r.bottom) - margin, r.right - r.left + 2 * margin,
+                              height + 2 * margin);
+            lineRect &= cv::Rect(0, 0, data.image.cols, data.image.rows);
+            if (!lineRect.empty()) data.lineRects.push_back(lineRect);
           }
         }
+        if (mode == 3 && !data.image.empty()) {
+          cv::Mat flipped;
+          cv::flip(data.image, flipped, 0);
+          std::vector<uint8_t> bytes;
+          cv::imencode(".jpg", flipped, bytes);
+          static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+          std::string base64;
+          for (size_t i = 0; i < bytes.size(); i += 3) {
+            uint32_t v = static_cast<uint32_t>(bytes[i]) << 16;
+            if (i + 1 < bytes.size()) v |= static_cast<uint32_t>(bytes[i + 1]) << 8;
+            if (i + 2 < bytes.size()) v |= bytes[i + 2];
+            base64 += kAlphabet[(v >> 18) & 63];
+            base64 += kAlphabet[(v >> 12) & 63];
+            base64 += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
+            base64 += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
+          }
+          Json::Value item(Json::objectValue);
+          item["type"] = d.wFieldType;
+          item["lcid"] = d.wLCID;
+          item["data"] = base64;
+          fieldImages.append(item);
+        }
+        imseg::FieldRecognitionSetup setup = imseg::buildFieldMaskInfo(
+            field, d, data.lineRects.size(), field.info.options.count(kOptionHard) == 0);
+        // The dump context of the field and, with a sample path, the field's
+        // sample information (with the recogniser's key) given to the dumps.
+        const imseg::DumpContext context = imseg::fieldDumpContext(engine, d, samples);
+        std::string debugText;
+        if (samples) {
+          Json::Value sampleInfo = imseg::fieldSampleInfo(samplePathText(page), d, engine.transId, info.documentId);
+          sampleInfo["topPriorityLcid"] = engine.facade.getTopPriorityLcid(setup);
+          rclhelp::jsonToString(sampleInfo, debugText, true);
+        }
+        std::vector<int32_t> language(field.lcids.begin(), field.lcids.end());
+        if (language.empty()) language.push_back(d.wLCID);
+        if (bankCard) {
+          std::map<int32_t, bool> skip;
+          for (int32_t type : {493, 494, 25, 595}) {
+            const auto& filter = engine.filters.fieldTypesFilter;
+            if (!filter.empty() && std::find(filter.begin(), filter.end(), type) == filter.end()) skip[type] = true;
+          }
+          for (uint32_t i = 0; i < series.readyList.nFields; ++i) skip[series.readyList.pArrayFields[i].FieldType] = true;
+          engine.facade.recognizeBankCard(data, language, setup, debugText, context, field,
+                                          info.documentId, skip);
+        } else {
+          engine.facade.recognize(data, language, setup, debugText, context, field);
+          if (info.documentId == kStampDocument && !imseg::passesStampReference(imseg::fieldText(data))) {
+            // The stamp may lie upside down: read it turned by half a turn.
+            const imseg::TextLinesData first = data;
+            imseg::TextLinesData turned;
+            turned.image = imseg::rotateByQuarterTurns(first.image, 2);
+            turned.whiteImage = imseg::rotateByQuarterTurns(first.whiteImage, 2);
+            for (const cv::Rect& r : first.lineRects)
+              turned.lineRects.emplace_back(first.image.cols - r.x - r.width, first.image.rows - r.y - r.height, r.width,
+                                            r.height);
+            engine.facade.recognize(turned, language, setup, debugText, context, field);
+            if (imseg::passesStampReference(imseg::fieldText(turned))) {
+              rotated = true;
+              data = turned;
+            } else if (meanFirstProbability(first) < meanFirstProbability(turned)) {
+              data = turned;
+            } else {
+              data = first;
+            }
+          }
+        }
+        imseg::setLinesFromSequences(field, data.lineSymbols, data.image.rows);
       }
-      imseg::setLinesFromSequences(field, data.lineSymbols, data.image.rows);
       const cv::Mat& white = field.info.images.size() > 2 ? field.info.images[2] : data.whiteImage;
       if (!white.empty()) {
-        const bool samples = page.hasType(kSamplePath);
         if ((labelMe || samples || !alignGroups.empty()) && !urdu)
           imseg::widenLineEnds(field.lines, white, imseg::moduleSegmentation());
         const auto textRect = info.textRectsByNumber.find(d.docID);
@@ -553,7 +822,7 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
         if (labelMe || samples || expectedFont != 0)
           checkFonts(d, field, scale, expectedFont, imseg::moduleFontClassifier());
       }
-      appendFieldRecords(d, field, scale, pageHeight, records);
+      imseg::appendFieldRecords(d, field, scale, pageHeight, records);
       if (field.info.options.count(kOptionFrv) != 0)
         for (const cv::Rect& zone : imseg::lineEraseZones(field, scale)) eraseZones.push_back(zone);
     }
@@ -583,6 +852,7 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
     }
   }
 
+  if (urduDetector) urduDetector->clearDetections();
   if (bankCard) imseg::splitBankCardText(results, engine.filters.fieldTypesFilter);
   {
     // Glare areas of the page's image-quality result mark the fields they
@@ -621,7 +891,7 @@ void ImSeg::checkFonts(const TDocFieldDesc& d, const imseg::Field& field, float 
     list.push_back(font.fontId);
     if (font.fontId <= 0 || font.fontId == expectedFont) continue;
     FieldRecord box;
-    linePageBox(recordOrientation(d) == 90 ? 90 : 0, field, field.lines[font.lineIndex], scale, pageHeight, box);
+    imseg::linePageBox(recordOrientation(d) == 90 ? 90 : 0, field, field.lines[font.lineIndex], scale, pageHeight, box);
     TextCheckRecord check;
     check.passed = 0;
     check.code = 221;
@@ -674,8 +944,13 @@ int32_t ImSeg::processList(const TResultContainerList* input, const char* parame
     if (engine.loader) engine.loader->load(lcids, true);
   }
 
-  std::string* jsonOut = json != nullptr ? &jsonText : nullptr;
-  processPage(request, info, page, jsonOut);
+  // Debug saving asks for the page's JSON text even when the caller does
+  // not.
+  const bool saveDebug = page.hasType(kSaveDebugInfo);
+  std::string localJson;
+  std::string* jsonOut = json != nullptr ? &jsonText : saveDebug ? &localJson : nullptr;
+  const int32_t body = processPage(request, info, page, jsonOut);
+  if (body != 0) scope.log(lg::level::Warning, "the page stopped early: {}", body);
 
   if (!engine.updateOCRValidityByGlare)
     for (uint32_t i = 0; i < results.nFields; ++i) results.pArrayFields[i].Validity &= ~0x80;
@@ -713,6 +988,7 @@ int32_t ImSeg::processList(const TResultContainerList* input, const char* parame
     if (out != nullptr) *out = &output->list();
   }
   scope.log("Fields info generate stop");
+  if (saveDebug) imseg::dumpRecognitionDebug(&page.list(), jsonOut != nullptr ? *jsonOut : std::string());
   if (json != nullptr) *json = jsonText.c_str();
   scope.log("recognized nFields = {}", results.nFields);
   return 0;

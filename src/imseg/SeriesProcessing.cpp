@@ -160,6 +160,13 @@ int32_t seriesControlCheck(SeriesState& s, const TDocVisualExtendedInfo& results
   return 1;
 }
 
+bool readyListHolds(const TDocVisualExtendedInfo& ready, const TDocVisualExtendedField& field) {
+  for (uint32_t r = 0; r < ready.nFields; ++r)
+    if (ready.pArrayFields[r].FieldType == field.FieldType && ready.pArrayFields[r].Reserved3 == field.Reserved3)
+      return true;
+  return false;
+}
+
 void readSeriesSettings(SeriesState& s, const Json::Value& settings, const std::vector<int32_t>& fieldTypesFilter) {
   s.controlKey = intSetting(settings, "fieldTypeForControlSeries", -1);
   s.minTextLength = intSetting(settings, "minTextLenForResult", 0);
@@ -297,10 +304,7 @@ int32_t ImSeg::processSeries(const TResultContainerList* input, const char* para
     for (uint32_t i = 0; i < results.nFields; ++i) {
       TDocVisualExtendedField& field = results.pArrayFields[i];
       const uint32_t key = field.FieldType;
-      bool done = false;
-      for (uint32_t r = 0; r < s.readyList.nFields; ++r)
-        if (s.readyList.pArrayFields[r].FieldType == key) done = true;
-      if (done) continue;
+      if (imseg::readyListHolds(s.readyList, field)) continue;
       if (s.minTextLength != 0 &&
           (field.Buf_Length < s.minTextLength || (field.FieldMask && std::strcmp(field.FieldMask, "{STRINGS_DEF}") == 0)))
         continue;

@@ -531,6 +531,164 @@ TEST_F(ImsegSpecimenTest, OriginalFieldImagesGoToTheTemporaryFolder) {
   std::filesystem::remove_all(folder);
 }
 
+// Debug saving at level 3 with a sample path: each line leaves a folder with
+// the field's sample information (the recogniser's key among it) and the
+// expected text given by the request; the page's result goes beside the
+// sample.
+TEST_F(ImsegSpecimenTest, DebugDumpsCarryEachFieldsSampleInformation) {
+  const std::string stamp = std::to_string(::getpid());
+  const std::filesystem::path debug = std::filesystem::temp_directory_path() / ("imseg-debug-" + stamp);
+  const std::filesystem::path sample = std::filesystem::temp_directory_path() / ("imseg-sample-" + stamp);
+  std::filesystem::remove_all(debug);
+  std::filesystem::remove_all(sample);
+  std::filesystem::create_directories(debug);
+  std::filesystem::create_directories(sample);
+  imseg_test::RawPage image(page_, kPixelsPerMetre);
+  common::container::RclHolder holder = pageHolder(image);
+  std::string samplePath = sample.string();
+  TResultContainer path{};
+  path.result_type = 71;
+  path.buf_length = static_cast<uint32_t>(samplePath.size());
+  path.buffer = reinterpret_cast<uint8_t*>(samplePath.data());
+  holder.add(path);
+  TResultContainer save{};
+  save.result_type = 69;
+  holder.add(save);
+  ImSegStatic& engine = *ImSegStatic::instance();
+  engine.saveDebugInfo = 3;
+  engine.debugPath = SlashPath(debug.string());
+  TResultContainerList* out = nullptr;
+  const char* request =
+      R"({"processParam": {"transId": 42, "customRestoredEtalons": {"8-1033": ["ERIKSSON"], "2-1033": "L898902C3"}}})";
+  ASSERT_EQ(call(302, &holder.list(), request, &out), 0);
+  engine.saveDebugInfo = 0;
+  engine.debugPath = SlashPath();
+  EXPECT_EQ(textFields(out)["8"], "ERIKSSON");
+
+  std::map<int, std::string> etalonByType;
+  int folders = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(debug)) {
+    if (!entry.is_directory()) continue;
+    ++folders;
+    const Json::Value info = imseg_test::parseJson(fileText((entry.path() / "p_sampleInfo.txt").string()).c_str());
+    ASSERT_TRUE(info.isObject()) << entry.path();
+    EXPECT_EQ(info["samplePath"].asString(), samplePath);
+    EXPECT_EQ(info["lcid"].asInt(), 1033);
+    EXPECT_EQ(info["transId"].asInt(), 42);
+    EXPECT_EQ(info["docId"].asInt(), 900001);
+    EXPECT_EQ(info["topPriorityLcid"].asInt(), 1033);
+    EXPECT_TRUE(std::filesystem::exists(entry.path() / "p_fieldMask.txt"));
+    if (std::filesystem::exists(entry.path() / "etalon.txt"))
+      etalonByType[info["fieldType"].asInt()] = fileText((entry.path() / "etalon.txt").string());
+  }
+  EXPECT_GE(folders, 3) << "a folder per line read";
+  EXPECT_EQ(etalonByType, (std::map<int, std::string>{{2, "L898902C3"}, {8, "ERIKSSON"}}))
+      << "expected texts only where the request gives them";
+  const Json::Value result = imseg_test::parseJson(fileText((sample / "VisualOcrCurrent.json").string()).c_str());
+  std::string surname;
+  for (const std::string& key : result.getMemberNames())
+    if (key.rfind("8-1033|", 0) == 0) surname = result[key].asString();
+  EXPECT_EQ(surname, "ERIKSSON") << "the page's result beside the sample";
+  std::filesystem::remove_all(debug);
+  std::filesystem::remove_all(sample);
+}
+
+// A PDF page: its own text items inside the fields are the values; the
+// blank page image is not read.
+TEST_F(ImsegSpecimenTest, PdfPagesTakeTheirTextItemsAsTheFieldsLines) {
+  cv::Mat blank(page_.size(), CV_8UC1, cv::Scalar(255));
+  imseg_test::RawPage image(blank, kPixelsPerMetre);
+  common::container::RclHolder holder = pageHolder(image);
+  Json::Value truth = imseg_test::parseJson(fileText(kSpecimen + "specimen_td3.json"));
+  const std::map<std::string, std::string> given = {
+      {"document_number", "X1234567"}, {"surname", "NILSSON"}, {"given_names", "KARIN LISA"}};
+  Json::Value items(Json::arrayValue);
+  for (const Json::Value& f : truth["visualFields"]) {
+    const auto value = given.find(f["name"].asString());
+    if (value == given.end()) continue;
+    Json::Value item;
+    item["rect"]["x"] = f["rect"][0];
+    item["rect"]["y"] = f["rect"][1];
+    item["rect"]["width"] = f["rect"][2];
+    item["rect"]["height"] = f["rect"][3];
+    item["text"] = value->second;
+    items.append(item);
+  }
+  Json::Value outside;
+  outside["rect"]["x"] = 10;
+  outside["rect"]["y"] = 10;
+  outside["rect"]["width"] = 50;
+  outside["rect"]["height"] = 20;
+  outside["text"] = "HEADER";
+  items.append(outside);
+  std::string text = Json::FastWriter().write(items);
+  TResultContainer pdf{};
+  pdf.result_type = 46;
+  pdf.buf_length = static_cast<uint32_t>(text.size() + 1);
+  pdf.buffer = reinterpret_cast<uint8_t*>(text.data());
+  holder.add(pdf);
+  TResultContainerList* out = nullptr;
+  ASSERT_EQ(call(302, &holder.list(), nullptr, &out), 0);
+  auto values = textFields(out);
+  EXPECT_EQ(values["8"], "NILSSON");
+  EXPECT_EQ(values["9"], "KARIN LISA");
+  EXPECT_EQ(values["2"], "X1234567");
+  for (const auto& [type, value] : values) EXPECT_EQ(value.find("HEADER"), std::string::npos) << type;
+}
+
+// The page-wide Urdu line detector in its place: it is run once on the
+// upright page and answers, for every field, one line where the described
+// rectangle holds its text (8 pixels in from its left, top and bottom),
+// and none in the topmost field (the document number); its detections are
+// cleared once the page is read.
+class WholeFieldLines : public imseg::ITextDetector {
+ public:
+  WholeFieldLines() : ITextDetector(nullptr) {}
+  int32_t runModel(const cv::Mat& image) override {
+    pages.push_back(image.size());
+    return 0;
+  }
+  float threshold() const override { return 0.0f; }
+  void clearDetections() override { ++cleared; }
+  std::vector<cv::Vec4i> detectionToLine(const cv::Vec4i& corners, float scale) const override {
+    asked.push_back(corners);
+    if (corners[1] < 100) return {};
+    const int width = corners[2] - corners[0], height = corners[3] - corners[1];
+    auto scaled = [scale](int v) { return static_cast<int>(static_cast<float>(v) * scale); };
+    return {cv::Vec4i(scaled(8), scaled(height - 8), scaled(width - 32), scaled(8))};
+  }
+  std::vector<cv::Size> pages;
+  mutable std::vector<cv::Vec4i> asked;
+  int cleared = 0;
+};
+
+TEST_F(ImsegSpecimenTest, UrduPagesTakeTheLinesOfThePageWideDetector) {
+  ImSegStatic& engine = *ImSegStatic::instance();
+  auto detector = std::make_shared<WholeFieldLines>();
+  auto& detectors = engine.facade.detectors;
+  const auto saved = detectors.find(10560) == detectors.end() ? nullptr : detectors[10560];
+  detectors[10560] = detector;
+  description_["document"]["lcidList"] = "1033,1056";
+  imseg_test::RawPage image(page_, kPixelsPerMetre);
+  common::container::RclHolder holder = pageHolder(image);
+  TResultContainerList* out = nullptr;
+  ASSERT_EQ(call(302, &holder.list(), nullptr, &out), 0);
+  if (saved)
+    detectors[10560] = saved;
+  else
+    detectors.erase(10560);
+  ASSERT_EQ(detector->pages.size(), 1u) << "one run on the page";
+  EXPECT_EQ(detector->pages[0], page_.size());
+  EXPECT_EQ(detector->asked.size(), description_["document"]["textRects"].size()) << "one question per field";
+  EXPECT_EQ(detector->cleared, 1);
+  auto values = textFields(out);
+  EXPECT_TRUE(values["2"].empty()) << "no line detected, nothing read: " << values["2"];
+  // The detected lines are looser than those of the line analysis; the
+  // reading stays close.
+  EXPECT_GE(imseg::longestCommonSubsequence(values["8"], std::string("ERIKSSON")), 7u) << values["8"];
+  EXPECT_GE(imseg::longestCommonSubsequence(values["9"], std::string("ANNA MARIA")), 8u) << values["9"];
+}
+
 // The text-segmentation and font-classifier module in its place: a dark
 // segmentation image (nothing widens) and font 5 for every line.
 class FontModule : public moduleprocessgl::IProcessFunction {

@@ -5,6 +5,9 @@
 
 #include <json/json.h>
 
+#include <cstring>
+
+#include "imseg/FieldProcessing.h"
 #include "imseg/PageGeometry.h"
 #include "imseg_test_raw_page.h"
 #include "results/rcl_holder.h"
@@ -220,6 +223,74 @@ TEST(LabelMeTest, ExportReplacesItsOwnShapesAndSelectsByMode) {
       EXPECT_FLOAT_EQ(s["h"].asFloat(), 18.0f);
     }
   }
+}
+
+// The records of a field at (100, 200) sized 400 x 50 on a page 1000 rows
+// high, read at half scale: two symbols spanning columns 10 to 170 and rows
+// 4 to 20 of the field image, counted from its bottom.
+TEST(FieldRecordsTest, RowsCountUpFromTheBottomOfThePage) {
+  TDocFieldDesc d{};
+  d.docID = 4;
+  d.wFieldType = 25;
+  d.wLCID = 1033;
+  std::strcpy(d.m_Mask, "{W}{_@DNN@}");
+  imseg::Field field;
+  field.info.pageRect = cv::Rect(100, 200, 400, 50);
+  auto symbol = [](int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t code) {
+    imseg::SymbolRecord s;
+    s.rect = imseg::RecordRect{left, top, right, bottom};
+    s.candidates.push_back(imseg::Candidate{code, 0.9f});
+    return s;
+  };
+  imseg::LineRecord text;
+  text.symbols = {symbol(10, 20, 30, 5, 'A'), symbol(150, 21, 170, 4, 'B')};
+  field.lines = {imseg::LineRecord{}, text};
+  struct Case {
+    const char* name;
+    float orientation;
+    size_t count;
+    float x0, y0, x1, y1;
+  };
+  const Case cases[] = {
+      {"upright", 0.0f, 2, 120.0f, 790.0f, 440.0f, 758.0f},
+      {"slightly turned back rounds to upright", -45.0f, 2, 120.0f, 790.0f, 440.0f, 758.0f},
+      {"a quarter turn exchanges the axes", 89.0f, 2, 108.0f, 780.0f, 140.0f, 460.0f},
+      {"a half turn records nothing", 179.0f, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    d.m_ProcParams.Orientation = c.orientation;
+    std::vector<FieldRecord> records;
+    imseg::appendFieldRecords(d, field, 0.5f, 1000, records);
+    ASSERT_EQ(records.size(), c.count) << c.name;
+    if (c.count == 0) continue;
+    const FieldRecord& whole = records[0];
+    EXPECT_EQ(whole.lineIndex, -1) << c.name;
+    EXPECT_FLOAT_EQ(whole.x0, 100.0f) << c.name;
+    EXPECT_FLOAT_EQ(whole.y0, 800.0f) << c.name << ": the field's top edge, from the bottom";
+    EXPECT_FLOAT_EQ(whole.x1, 500.0f) << c.name;
+    EXPECT_FLOAT_EQ(whole.y1, 750.0f) << c.name;
+    EXPECT_EQ(whole.fieldMask, "{W}") << c.name;
+    EXPECT_TRUE(whole.fieldValue.empty()) << c.name;
+    const FieldRecord& r = records[1];
+    EXPECT_EQ(r.lineIndex, 0) << c.name << ": empty lines are not counted";
+    EXPECT_FLOAT_EQ(r.x0, c.x0) << c.name;
+    EXPECT_FLOAT_EQ(r.y0, c.y0) << c.name;
+    EXPECT_FLOAT_EQ(r.x1, c.x1) << c.name;
+    EXPECT_FLOAT_EQ(r.y1, c.y1) << c.name;
+    EXPECT_GT(r.y0, r.y1) << c.name;
+    EXPECT_FLOAT_EQ(r.h, 32.0f) << c.name;
+    EXPECT_EQ(r.fieldValue, u"AB") << c.name;
+    EXPECT_EQ(r.angle, c.orientation > 45.0f ? 90 : 0) << c.name;
+  }
+  // The LabelMe points carry the same rows.
+  d.m_ProcParams.Orientation = 0.0f;
+  std::vector<FieldRecord> records;
+  imseg::appendFieldRecords(d, field, 0.5f, 1000, records);
+  Json::Value doc;
+  imseg::exportLabelMe(records, 0, doc);
+  ASSERT_EQ(doc["shapes"].size(), 1u);
+  EXPECT_EQ(doc["shapes"][0]["points"][0][1].asInt(), 790);
+  EXPECT_EQ(doc["shapes"][0]["points"][1][1].asInt(), 758);
 }
 
 TEST(LabelMeTest, GeneratedDocumentCarriesThePageAndTheFonts) {

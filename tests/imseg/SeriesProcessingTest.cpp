@@ -117,6 +117,31 @@ TEST(SeriesTest, ControlFieldAgainstItsReference) {
   EXPECT_TRUE(other.controlText.empty());
 }
 
+TEST(SeriesTest, ReadyListKnowsAFieldByKeyAndLight) {
+  TDocVisualExtendedInfo ready{0, nullptr, 0};
+  FieldPtr white = field("ANNA", 99);
+  white->Reserved3 = 6;
+  ready.AddField()->CopyFrom(white.get());
+  struct Case {
+    const char* name;
+    uint32_t key;
+    uint32_t light;
+    bool held;
+  };
+  const Case cases[] = {
+      {"same key, same light", white->FieldType, 6, true},
+      {"same key under ultraviolet", white->FieldType, 128, false},
+      {"another language, same light", 25 | (1049u << 16), 6, false},
+  };
+  for (const Case& c : cases) {
+    FieldPtr f = field("ANNA", 99);
+    f->FieldType = c.key;
+    f->Reserved3 = c.light;
+    EXPECT_EQ(imseg::readyListHolds(ready, *f), c.held) << c.name;
+  }
+  ready.Clear();
+}
+
 TEST(SeriesTest, ResetForgetsEverything) {
   SeriesState s;
   s.confirmCount = 9;

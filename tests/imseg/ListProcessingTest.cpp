@@ -1,0 +1,276 @@
+// List processing's own steps: which layers one line analysis takes, the
+// heights a layer derives before its fields are read, the recogniser's
+// languages and symbols, the text of PDF pages and the dumps of a field.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <json/json.h>
+
+#include "imseg/FieldProcessing.h"
+#include "imseg/ImSegStatic.h"
+
+namespace {
+
+// Reading order: two single-field layers (keys 105 and 107), then the font
+// layers 1, 3 and 99; the layers sit in the page's vector in key order.
+TEST(LayerAnalysisTest, FontLayersAreAnalysedTogetherWhenTheFirstIsReached) {
+  const std::vector<int32_t> keys = {1, 3, 99, 105, 107};
+  const std::vector<int64_t> order = {3, 4, 0, 1, 2};
+  std::vector<uint8_t> analysed(keys.size(), 0);
+  struct Step {
+    const char* name;
+    size_t position;
+    std::vector<size_t> due;
+  };
+  const Step steps[] = {
+      {"a single-field layer alone", 0, {3}},
+      {"the next single-field layer alone", 1, {4}},
+      {"the first font layer takes every layer left", 2, {0, 1, 2}},
+      {"a font layer already analysed", 3, {}},
+      {"key 99 analysed with the font layers", 4, {}},
+  };
+  for (const Step& step : steps) {
+    const std::vector<size_t> due = imseg::layersToAnalyse(keys, order, analysed, step.position);
+    EXPECT_EQ(due, step.due) << step.name;
+    for (size_t index : due) analysed[index] = 1;
+  }
+  // Key 99 reached before any font layer is analysed alone.
+  EXPECT_EQ(imseg::layersToAnalyse({99, 2}, {0, 1}, {0, 0}, 0), (std::vector<size_t>{0}));
+  EXPECT_TRUE(imseg::layersToAnalyse(keys, order, analysed, 9).empty()) << "past the end";
+}
+
+TEST(LayerAnalysisTest, HeightsDerivedFromTheEstimatedHeight) {
+  const struct {
+    int32_t height;
+    int32_t tenth, twice, seventy;
+  } cases[] = {{35, 3, 70, 24}, {10, 1, 20, 7}, {9, 0, 18, 6}, {0, 0, 0, 0}};
+  for (const auto& c : cases) {
+    imseg::Layer layer;
+    layer.estimatedHeight = c.height;
+    imseg::deriveLayerHeights(layer);
+    EXPECT_EQ(layer.tenthHeight, c.tenth) << c.height;
+    EXPECT_EQ(layer.doubleHeight, c.twice) << c.height;
+    EXPECT_EQ(layer.seventyPercentHeight, c.seventy) << c.height;
+    EXPECT_EQ(layer.metrics.baseLineBottom(), 0) << c.height;
+    EXPECT_EQ(layer.metrics.baseLineTop(), c.height) << c.height;
+  }
+}
+
+// A field at (100, 200) sized 300 x 40 read at half scale (an image 20 rows
+// high): items whose centre lies inside it become its lines, top first.
+TEST(PdfTextTest, ItemsInsideTheFieldBecomeItsLines) {
+  const cv::Rect field(100, 200, 300, 40);
+  const std::vector<rclhelp::PdfTextItem> items = {
+      {{110, 222, 60, 16}, "L898"},     // second row
+      {{120, 202, 80, 16}, " ANNA "},   // first row, spaces trimmed
+      {{390, 202, 40, 16}, "OUT"},      // centre right of the field
+      {{180, 223, 40, 14}, "\xC3\x85"},  // second row, right of "L898"
+      {{150, 300, 40, 16}, "BELOW"},
+      {{150, 205, 0, 10}, "EMPTY"},
+  };
+  const std::vector<imseg::LineRecord> lines = imseg::pdfTextLines(items, field, 0.5f, 20);
+  ASSERT_EQ(lines.size(), 3u);
+  auto text = [](const imseg::LineRecord& line) {
+    std::u16string t;
+    for (const imseg::SymbolRecord& s : line.symbols) t += static_cast<char16_t>(s.candidates.at(0).code);
+    return t;
+  };
+  EXPECT_EQ(text(lines[0]), u"ANNA");
+  EXPECT_EQ(text(lines[1]), u"L898");
+  EXPECT_EQ(text(lines[2]), u"\u00C5");
+  // "ANNA" spans columns 10 to 50 of the field image and rows 19 to 11
+  // counted from its bottom; each letter a quarter of the width.
+  const imseg::SymbolRecord& first = lines[0].symbols.front();
+  EXPECT_EQ(first.rect.left, 10);
+  EXPECT_EQ(first.rect.right, 20);
+  EXPECT_EQ(first.rect.top, 19);
+  EXPECT_EQ(first.rect.bottom, 11);
+  EXPECT_EQ(lines[0].symbols.back().rect.right, 50);
+  EXPECT_FLOAT_EQ(first.candidates[0].probability, 1.0f);
+  EXPECT_EQ(lines[1].symbols[0].lineIndex, 1);
+  EXPECT_TRUE(imseg::pdfTextLines({}, field, 1.0f, 0).empty());
+  // An item reaching past the field's left edge is clipped to it; one far
+  // out on the page is left out.
+  const std::vector<imseg::LineRecord> clipped = imseg::pdfTextLines(
+      {{{90, 205, 40, 10}, "CD"}, {{2147483600, 2147483600, 40, 40}, "FAR"}}, field, 0.5f, 20);
+  ASSERT_EQ(clipped.size(), 1u);
+  ASSERT_EQ(clipped[0].symbols.size(), 2u);
+  EXPECT_EQ(clipped[0].symbols[0].rect.left, 0);
+  EXPECT_EQ(clipped[0].symbols[1].rect.right, 15);
+  EXPECT_EQ(clipped[0].symbols[0].rect.top, 18);
+  EXPECT_EQ(clipped[0].symbols[0].rect.bottom, 13);
+}
+
+TEST(FieldDumpTest, ContextAndSampleInformation) {
+  ImSegStatic engine;
+  TDocFieldDesc d{};
+  d.wFieldType = 25;
+  d.wLCID = 1033;
+  EXPECT_TRUE(imseg::fieldDumpContext(engine, d, true).m_folder.empty()) << "debug saving off";
+  engine.saveDebugInfo = 3;
+  engine.debugPath = SlashPath("/tmp/imseg-dumps");
+  Json::Value etalons;
+  etalons["25-1033"].append("ERIKSSON");
+  etalons["25-1033"].append("ANNA MARIA");
+  etalons["2-0"] = "L898902C3";
+  engine.customRestoredEtalons = etalons;
+  struct Case {
+    const char* name;
+    int32_t level;
+    bool samplePath;
+    uint16_t type, lcid;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"level 3 with a sample path", 3, true, 25, 1033, {"ERIKSSON", "ANNA MARIA"}},
+      {"a single text", 3, true, 2, 0, {"L898902C3"}},
+      {"no sample path", 3, false, 25, 1033, {}},
+      {"level 2 keeps no expected text", 2, true, 25, 1033, {}},
+      {"another field", 3, true, 5, 0, {}},
+  };
+  for (const Case& c : cases) {
+    engine.saveDebugInfo = c.level;
+    d.wFieldType = c.type;
+    d.wLCID = c.lcid;
+    const imseg::DumpContext context = imseg::fieldDumpContext(engine, d, c.samplePath);
+    EXPECT_EQ(context.m_folder, u"/tmp/imseg-dumps") << c.name;
+    EXPECT_EQ(context.m_level, c.level) << c.name;
+    EXPECT_EQ(context.m_childEtalons, c.expected) << c.name;
+  }
+  d.wFieldType = 25;
+  d.wLCID = 1033;
+  const Json::Value info = imseg::fieldSampleInfo("/samples/a", d, 7, 900001);
+  EXPECT_EQ(info["samplePath"].asString(), "/samples/a");
+  EXPECT_EQ(info["fieldType"].asInt(), 25);
+  EXPECT_EQ(info["lcid"].asInt(), 1033);
+  EXPECT_EQ(info["transId"].asInt(), 7);
+  EXPECT_EQ(info["docId"].asInt(), 900001);
+}
+
+// A detector whose lines are given: it hands back the corners and scale it
+// was asked about and its lines as (left, upper, right, lower) rows from
+// the bottom of the field image.
+class GivenLines : public imseg::ITextDetector {
+ public:
+  GivenLines() : ITextDetector(nullptr) {}
+  int32_t runModel(const cv::Mat&) override { return 0; }
+  float threshold() const override { return 0.0f; }
+  std::vector<cv::Vec4i> detectionToLine(const cv::Vec4i& line, float scale) const override {
+    asked = line;
+    askedScale = scale;
+    return lines;
+  }
+  std::vector<cv::Vec4i> lines;
+  mutable cv::Vec4i asked;
+  mutable float askedScale = 0.0f;
+};
+
+TEST(UrduLinesTest, DetectedLinesBecomeFieldImageRectangles) {
+  GivenLines detector;
+  detector.lines = {cv::Vec4i(2, 18, 150, 4), cv::Vec4i(5, 40, 140, 25), cv::Vec4i(9, 10, 9, 2),
+                    cv::Vec4i(3, 4, 30, 9)};
+  const std::vector<cv::Rect> rects = imseg::detectedLineRects(detector, cv::Rect(100, 200, 300, 50), 0.5f);
+  EXPECT_EQ(detector.asked, cv::Vec4i(100, 200, 400, 250)) << "the field's corners on the upright page";
+  EXPECT_FLOAT_EQ(detector.askedScale, 0.5f);
+  ASSERT_EQ(rects.size(), 2u) << "lines without width or height are left out";
+  EXPECT_EQ(rects[0], cv::Rect(2, 4, 148, 14));
+  EXPECT_EQ(rects[1], cv::Rect(5, 25, 135, 15));
+  imseg::Field field;
+  imseg::setLinesFromRects(field, rects);
+  ASSERT_EQ(field.lines.size(), 2u);
+  EXPECT_EQ(field.lines[0].symbols.at(0).rect.top, 18);
+  EXPECT_EQ(field.lines[0].symbols.at(0).rect.bottom, 4);
+}
+
+// The recogniser reads with the field's own symbols and languages, not the
+// whole alphabets of the languages.
+TEST(RecognitionSetupTest, FieldSymbolsLanguagesAndOptions) {
+  TDocFieldDesc d{};
+  d.wLCID = 1033;
+  std::strcpy(d.m_Mask, "{W}{_@SPLIT_DNN=/}");
+  imseg::Field field;
+  field.alphabet.codes = {'A', 'B', 'N', ' '};
+  field.lcids = {1033};
+  imseg::MaskVariant variant;
+  imseg::MaskElement element;
+  element.lcids = {1033, 1049};
+  variant.elements.push_back(element);
+  field.variants.push_back(variant);
+  field.info.options = {{26, "/"}};
+  imseg::FieldRecognitionSetup setup;
+  setup.allowedSymbols = {'Z'};
+  imseg::fillRecognitionSetup(field, d, setup);
+  EXPECT_EQ(setup.maskText, "{W}{_@SPLIT_DNN=/}");
+  EXPECT_EQ(setup.allowedSymbols, (std::set<int64_t>{' ', 'A', 'B', 'N'})) << "the field's alphabet only";
+  EXPECT_EQ(setup.lcidSet, (std::set<int64_t>{1033, 1049})) << "with the languages of the mask's lists";
+  EXPECT_EQ(setup.properties.text(26), "/");
+  EXPECT_FALSE(setup.properties.has(15)) << "no option the mask does not give";
+
+  imseg::Field bare;
+  imseg::fillRecognitionSetup(bare, d, setup);
+  EXPECT_EQ(setup.lcidSet, (std::set<int64_t>{1033})) << "the description's language";
+  EXPECT_TRUE(setup.allowedSymbols.empty());
+}
+
+imseg::MaskElement literal(const std::string& text, bool required = true) {
+  imseg::MaskElement e;
+  e.text.assign(text.begin(), text.end());
+  e.required = required ? 1 : 0;
+  return e;
+}
+
+imseg::MaskVariant variantOf(std::vector<imseg::MaskElement> elements) {
+  imseg::MaskVariant v;
+  v.elements = std::move(elements);
+  return v;
+}
+
+// Two lines found: the variants of two lines give one alternative each per
+// line, a variant of one line does not fit; without HARD the positions of
+// required elements become runs without spaces.
+TEST(MaskInformationTest, ConstraintsPerLineOfTheVariantsThatFit) {
+  TDocFieldDesc d{};
+  d.wLCID = 1033;
+  std::strcpy(d.m_Mask, "DD^!C|D-D^CC|D");
+  imseg::Field field;
+  field.variants = {variantOf({literal("DD"), literal("^"), literal("C", false)}),
+                    variantOf({literal("D-D"), literal("^"), literal("CC")}), variantOf({literal("D")})};
+  imseg::FieldRecognitionSetup hard = imseg::buildFieldMaskInfo(field, d, 2, false);
+  EXPECT_FALSE(hard.stringsOnly);
+  ASSERT_EQ(hard.lineConstraints.size(), 2u);
+  ASSERT_EQ(hard.lineMasks.size(), 2u);
+  ASSERT_EQ(hard.lineConstraints[0].size(), 2u) << "the one-line variant does not fit";
+  EXPECT_EQ(hard.lineConstraints[0][0].size(), 2u);
+  EXPECT_EQ(hard.lineConstraints[0][1].size(), 3u);
+  EXPECT_EQ(hard.lineConstraints[1][1].size(), 2u);
+  EXPECT_EQ(hard.lineConstraints[0][0][0].allowed.count('7'), 1u) << "a digit position";
+  EXPECT_EQ(hard.lineConstraints[0][1][1].allowed, (std::set<uint64_t>{'-'}));
+  for (const auto& line : hard.lineConstraints)
+    for (const auto& alternative : line)
+      for (const imseg::SymbolConstraint& c : alternative) EXPECT_EQ(c.kind, 0);
+
+  imseg::FieldRecognitionSetup soft = imseg::buildFieldMaskInfo(field, d, 2, true);
+  ASSERT_EQ(soft.lineConstraints.size(), 2u);
+  EXPECT_EQ(soft.lineConstraints[0][0][0].kind, 1) << "a required element's digit becomes a run";
+  EXPECT_EQ(soft.lineConstraints[0][0][0].forbidden, (std::set<uint64_t>{' '}));
+  EXPECT_EQ(soft.lineConstraints[1][0][0].kind, 0) << "an optional element keeps its position";
+
+  EXPECT_TRUE(imseg::buildFieldMaskInfo(field, d, 3, false).lineConstraints.empty()) << "no variant of three lines";
+  EXPECT_TRUE(imseg::buildFieldMaskInfo(field, d, 0, false).lineMasks.empty());
+}
+
+TEST(MaskInformationTest, LinesOfAStringsMaskReadAsOne) {
+  TDocFieldDesc d{};
+  std::strcpy(d.m_Mask, "{STRINGS}");
+  imseg::Field field;
+  imseg::MaskElement strings = literal("STRINGS");
+  strings.isToken = 1;
+  field.variants = {variantOf({strings})};
+  const imseg::FieldRecognitionSetup setup = imseg::buildFieldMaskInfo(field, d, 3, true);
+  EXPECT_TRUE(setup.stringsOnly);
+  EXPECT_EQ(setup.lineMasks.size(), 3u) << "one mask per line found";
+  EXPECT_EQ(setup.lineConstraints.size(), 1u) << "the lines joined into the first";
+}
+
+}  // namespace
