@@ -121,6 +121,22 @@ class CPatterns {
   // The shift of the pattern's bind layer when its confidence is above 0.7.
   cv::Point getPatternLayerShift(const Json::Value& desc) const;
 
+  // Clears the per-page results: the cached light images, the background,
+  // photo and pattern check results and the 16 result slots. Returns 0.
+  int32_t resetIdentificationResults();
+  // Whole-page luminescence and dull paper of the UV page: 0 (tested, or
+  // nothing to test), 33 (specks), -1 (UV page without resolution) or
+  // -17002 (the blue-plane test met a page that is not in colour). A
+  // luminescent page sets wholePageLumFound and fills one slot (diagnose 24).
+  int32_t checkDullPaper(const TResultContainerList* input);
+  // A printed imitation of a watermark on the UV page: one slot (diagnose
+  // 21) when found. 0, or -1 when the white or infrared page is missing,
+  // their resolutions disagree or the UV raw image has no resolution.
+  int32_t checkFalseWatermarks(const TResultContainerList* input, const cv::Mat& uvPage, int32_t uvResolution);
+  // Appends the element to the pattern check result; a failed growth leaves
+  // it unlisted.
+  void appendElement(TAuthenticityImageElement* element);
+
   // Accessors of the stores, stamps and blobs.
   PatternStore& storeAt(int32_t index);
   uint16_t& stampAt(int32_t index);
