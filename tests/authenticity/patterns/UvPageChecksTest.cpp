@@ -186,4 +186,191 @@ TEST_F(DullPaper, SlotsFullWriteNoElement) {
   EXPECT_EQ(engine.patternCheck.Count, 0);
 }
 
+// A working-size scene: the zone bright in white and infrared light is the
+// inner rectangle; the UV page is light there with blurred dark discs (the
+// printed imitations), 45 outside.
+struct Scene {
+  const cv::Rect kZone{30, 30, 260, 180};
+  explicit Scene(const std::vector<cv::Point>& discs, cv::Size size = {320, 240}) {
+    zone = cv::Mat(size, CV_8UC1, cv::Scalar(0));
+    zone(kZone).setTo(255);
+    uv = cv::Mat(size, CV_8UC1, cv::Scalar(45));
+    uv(kZone).setTo(200);
+    cv::Mat inner = uv(kZone).clone();
+    for (const cv::Point& p : discs) cv::circle(inner, p - kZone.tl(), 30, cv::Scalar(20), cv::FILLED);
+    cv::GaussianBlur(inner, inner, cv::Size(0, 0), 6);
+    inner.copyTo(uv(kZone));
+    mask = cv::Mat(size, CV_8UC1, cv::Scalar(0));
+  }
+  cv::Mat uv, zone, mask;
+};
+
+TEST(FindFalseWatermark, FindsOneDarkEdgedAreaInTheBrightZone) {
+  Scene s({{160, 120}});
+  cv::Rect found;
+  ASSERT_TRUE(patterns::FindFalseWatermark(s.uv, s.zone, s.mask, found));
+  // The edges lie on the disc's rim where the level rises to the right and
+  // downwards: inside the blurred disc's bounding box.
+  EXPECT_TRUE((found & cv::Rect(115, 75, 90, 90)) == found) << found;
+  EXPECT_GT(found.area(), 100);
+}
+
+TEST(FindFalseWatermark, NothingFound) {
+  struct Case {
+    const char* name;
+    std::vector<cv::Point> discs;
+  };
+  const Case cases[] = {
+      {"clean page: no spread in the zone", {}},
+      {"two separate areas have no common part", {{90, 80}, {230, 160}}},
+  };
+  for (const Case& c : cases) {
+    Scene s(c.discs);
+    cv::Rect found;
+    EXPECT_FALSE(patterns::FindFalseWatermark(s.uv, s.zone, s.mask, found)) << c.name << " " << found;
+  }
+  Scene s({{160, 120}});
+  cv::Rect found;
+  cv::Mat smaller = s.zone(cv::Rect(0, 0, 100, 100)).clone();
+  EXPECT_FALSE(patterns::FindFalseWatermark(s.uv, smaller, s.mask, found)) << "sizes differ";
+  cv::Mat none;
+  EXPECT_FALSE(patterns::FindFalseWatermark(none, s.zone, s.mask, found)) << "no UV image";
+  cv::Mat outsideAll(s.zone.size(), CV_8UC1, cv::Scalar(255));
+  EXPECT_FALSE(patterns::FindFalseWatermark(s.uv, outsideAll, s.mask, found)) << "nothing outside the zone";
+}
+
+// The engine's check over page images at twice the mask's resolution.
+class FalseWatermarks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const Scene s({{160, 120}});
+    patterns::GetMaskLumData()->m_maskLum = s.mask.clone();
+    cv::Mat white(480, 640, CV_8UC3, cv::Scalar::all(40));
+    cv::resize(s.zone, zoneLarge, white.size(), 0, 0, cv::INTER_NEAREST);
+    white.setTo(cv::Scalar::all(220), zoneLarge);
+    whitePage = white;
+    cv::Mat uvGrey;
+    cv::resize(s.uv, uvGrey, white.size(), 0, 0, cv::INTER_LINEAR);
+    cv::cvtColor(uvGrey, uvPage, cv::COLOR_GRAY2BGR);
+  }
+  void TearDown() override { patterns::GetMaskLumData()->clear(); }
+  int32_t run(List& list) {
+    Page uv(uvPage, 128, 8000);
+    list.add(uv.container);
+    engine.uvImageRef = &uv.raw;
+    return engine.checkFalseWatermarks(&list.list, uvPage, 8000);
+  }
+  cv::Mat zoneLarge, whitePage, uvPage;
+  CPatterns engine;
+};
+
+TEST_F(FalseWatermarks, FailedElementOverTheImitation) {
+  Page white(whitePage, 6, 8000), ir(whitePage, 24, 8000);
+  List list;
+  list.add(white.container);
+  list.add(ir.container);
+  engine.etalonShowImage = cv::Mat(240, 320, CV_8UC3, cv::Scalar::all(128));
+  EXPECT_EQ(run(list), 0);
+  ASSERT_EQ(engine.patternCheck.Count, 1);
+  const TAuthenticityImageElement& e = engine.elements[0];
+  EXPECT_EQ(e.ElementResult, 0);
+  EXPECT_EQ(e.ElementDiagnose, 21);
+  EXPECT_EQ(e.LightIndex, 128u);
+  EXPECT_TRUE(e.HasImage());
+  // The disc lies at rows 180..300 of 480 at page scale: turned, the area's
+  // top is counted from the lower edge.
+  EXPECT_GE(e.Area.left, 230);
+  EXPECT_LE(e.Area.right, 410);
+  EXPECT_GE(e.Area.top, 480 - 330);
+  EXPECT_LE(e.Area.bottom, 480 - 150);
+  EXPECT_LT(e.Area.top, e.Area.bottom);
+}
+
+TEST_F(FalseWatermarks, WhiteFromTheFallbackLights) {
+  Page white(whitePage, 0x800000, 8000), ir(whitePage, 24, 8000);
+  List list;
+  list.add(white.container);
+  list.add(ir.container);
+  EXPECT_EQ(run(list), 0);
+  EXPECT_EQ(engine.patternCheck.Count, 1);
+}
+
+TEST_F(FalseWatermarks, MissingOrMismatchedImages) {
+  struct Case {
+    const char* name;
+    uint32_t whiteLight;
+    int32_t whitePpm;
+    bool withIr;
+    int32_t irPpm;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"no white under any light", 64, 8000, true, 8000, -1},
+      {"no infrared", 6, 8000, false, 8000, -1},
+      {"resolutions more than 10 % apart", 6, 11811, true, 13000, -1},
+      {"resolutions within 10 %", 6, 8000, true, 8500, 0},
+  };
+  for (const Case& c : cases) {
+    engine.resetIdentificationResults();
+    Page white(whitePage, c.whiteLight, c.whitePpm), ir(whitePage, 24, c.irPpm);
+    List list;
+    list.add(white.container);
+    if (c.withIr) list.add(ir.container);
+    EXPECT_EQ(run(list), c.expected) << c.name;
+    if (c.expected != 0) EXPECT_EQ(engine.patternCheck.Count, 0) << c.name;
+  }
+}
+
+TEST_F(FalseWatermarks, NoElementWhenItCannotBeWritten) {
+  Page white(whitePage, 6, 8000), ir(whitePage, 24, 8000);
+  {
+    List list;
+    list.add(white.container);
+    list.add(ir.container);
+    engine.elementCount = 16;
+    EXPECT_EQ(run(list), 0) << "sixteen slots in use";
+    EXPECT_EQ(engine.patternCheck.Count, 0);
+    engine.elementCount = 0;
+  }
+  {
+    patterns::GetMaskLumData()->m_maskLum.release();
+    List list;
+    list.add(white.container);
+    list.add(ir.container);
+    EXPECT_EQ(run(list), 0) << "no luminescence mask";
+    EXPECT_EQ(engine.patternCheck.Count, 0);
+  }
+}
+
+TEST_F(FalseWatermarks, PortraitAreaIsNeverReported) {
+  struct Case {
+    const char* name;
+    TRect portrait;
+    int32_t elements;
+  };
+  const Case cases[] = {
+      // Page rows 160..320 in the description's sense are rows 160..320 turned.
+      {"portrait over the imitation", {220, 160, 420, 320}, 0},
+      {"portrait elsewhere", {20, 20, 120, 120}, 1},
+      {"empty portrait field", {220, 160, 220, 320}, 1},
+  };
+  for (const Case& c : cases) {
+    engine.resetIdentificationResults();
+    Page white(whitePage, 6, 8000), ir(whitePage, 24, 8000);
+    TDocGraphicField portrait{};
+    portrait.FieldType = kGraphicFieldPortrait;
+    portrait.FieldRect = c.portrait;
+    TDocGraphicsInfo graphics{1, &portrait};
+    TResultContainer g{};
+    g.result_type = 6;
+    g.buffer = reinterpret_cast<uint8_t*>(&graphics);
+    List list;
+    list.add(white.container);
+    list.add(ir.container);
+    list.add(g);
+    EXPECT_EQ(run(list), 0) << c.name;
+    EXPECT_EQ(engine.patternCheck.Count, c.elements) << c.name;
+  }
+}
+
 }  // namespace
