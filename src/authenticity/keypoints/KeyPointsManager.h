@@ -30,6 +30,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -38,9 +39,11 @@
 
 #include "authenticity/keypoints/ShiftStatistics.h"
 #include "authenticity/keypoints/TemplateMatching.h"
+#include "results/records/authenticity_records.h"
 
 struct TAuthenticityImageElement;
 struct TResultContainerList;
+struct TRawImageContainer;
 
 namespace common::log {
 class function_scope;
@@ -151,6 +154,44 @@ class CKeyPointsManager {
   // The mean colour of the pattern pixels of the cut into m_patternColour
   // (kept when no pixel is found). 0, or -1 for an empty image.
   int32_t measurePatternColour(const cv::Mat& cut, cv::Mat& grey, int32_t share);
+
+  // The walk over the taught patterns (m_patternParams, ascending id):
+  // appends the elements to report (owned by m_resultElements, valid until
+  // the next walk). 0; -1 for a pattern of resolution below 1; -2 without
+  // input or for a page below 101 pixels per metre. Ink patterns (mode 10)
+  // are reported not done: their check is not available.
+  int32_t checkPatterns(const TResultContainerList* list, std::vector<TAuthenticityImageElement*>& out);
+  // m_layerShift := the first position of the pattern's bind layer when it
+  // is trusted (confidence above 0.8, layer 0..3), else (0, 0).
+  void readLayerShift(int32_t id);
+  // Places a checked element on the page and attaches its images: 0 when it
+  // is to be reported, -1 otherwise.
+  int32_t placeResult(TAuthenticityImageElement& element, cv::Point2f shift, const Json::Value& desc);
+  // Frees the walk's elements and images (part of reset).
+  void resetWalk();
+
+  // Bind layers as {x shift, y shift, confidence} lists.
+  std::vector<std::vector<cv::Point3f>> m_bindLayers;
+  cv::Point m_layerShift;
+  std::vector<cv::Rect> m_securityRects;
+  std::vector<cv::Rect> m_imageQualityAreas;
+  std::map<int32_t, cv::Mat> m_previewEtalons;
+  // One element of the walk; frees its data with it.
+  struct WalkElement {
+    WalkElement() = default;
+    ~WalkElement();
+    WalkElement(const WalkElement&) = delete;
+    WalkElement& operator=(const WalkElement&) = delete;
+    TAuthenticityImageElement element{};
+  };
+  std::vector<std::unique_ptr<WalkElement>> m_resultElements;
+  const TRawImageContainer* m_pageRaw = nullptr;
+  cv::Mat m_whiteTwin;
+  bool m_torchMode = false;
+  bool m_lenientMode = false;
+  Json::Value m_safeModeSettings;
+  int32_t m_uvPercentLimit = 75;
+  int32_t m_uvPercentDrop = 25;
 
   cv::Mat m_pageImage;
   cv::Mat m_workImage;
