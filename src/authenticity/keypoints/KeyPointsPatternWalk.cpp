@@ -233,7 +233,9 @@ int32_t CKeyPointsManager::checkPatterns(const TResultContainerList* list,
   m_resultElements.clear();
   for (size_t i = 0; i < ids.size(); ++i) m_resultElements.push_back(std::make_unique<WalkElement>());
   for (size_t i = 0; i < ids.size(); ++i) {
-    Json::Value& desc = m_patternParams[std::to_string(ids[i])];
+    // A copy: the checks called below may store parameter objects of their own.
+    const std::string key = std::to_string(ids[i]);
+    Json::Value desc = m_patternParams[key];
     TAuthenticityImageElement& element = m_resultElements[i]->element;
     bool complete = true;
     for (const char* key : {"id", "light", "resolution", "channel", "rect"}) complete = complete && Member(desc, key);
@@ -302,6 +304,7 @@ int32_t CKeyPointsManager::checkPatterns(const TResultContainerList* list,
       if (!ink) {
         desc["patternDpi"] = MergePatternDpi(IntOf(desc, "patternDpi", 3), PatternDpiBand(pageResolution));
         updateTeach(desc, prepared);
+        m_patternParams[key] = desc;
       }
       continue;
     }
