@@ -240,6 +240,10 @@ int32_t CKeyPointsManager::checkPatterns(const TResultContainerList* list,
     bool complete = true;
     for (const char* key : {"id", "light", "resolution", "channel", "rect"}) complete = complete && Member(desc, key);
     if (!complete) continue;
+    const cv::Rect place = patterns::ReadRectFromJson(desc, "rect");
+    bool sane = true;
+    for (int32_t v : {place.x, place.y, place.width, place.height}) sane = sane && v >= -1000000 && v <= 1000000;
+    if (!sane) continue;
     const int32_t id = IntOf(desc, "id");
     const int32_t r = IntOf(desc, "resolution");
     if (r < 1) return -1;

@@ -41,6 +41,12 @@ int32_t IntOf(const Json::Value* v, int32_t fallback = 0) {
   return fallback;
 }
 
+// A product of description values in pixels, held inside the int range.
+int32_t ToPixels(double v) {
+  if (!std::isfinite(v)) return 0;
+  return static_cast<int32_t>(std::clamp(v, -1e9, 1e9));
+}
+
 cv::Mat GreyOfMode(const cv::Mat& image, int32_t mode) {
   cv::Mat grey;
   ConvertToGrayChannel(image, grey, mode);
@@ -126,6 +132,9 @@ int32_t CKeyPointsManager::preparePatternImage(const Json::Value& desc, cv::Rect
   if (e <= 0.0) return -1;
   const int32_t fixed = IntOf(staticFlag);
   const cv::Rect r = patterns::ReadRectFromJson(desc, "rect");
+  // Stored descriptions come from outside: a place beyond any page is refused.
+  for (int32_t v : {r.x, r.y, r.width, r.height})
+    if (v < -1000000 || v > 1000000) return -1;
   const int32_t id = IntOf(Member(desc, "id"));
   const uint32_t light = static_cast<uint32_t>(IntOf(Member(desc, "light")));
   int32_t top = 0;
@@ -140,12 +149,13 @@ int32_t CKeyPointsManager::preparePatternImage(const Json::Value& desc, cv::Rect
     top = std::max(pageMm, y0 + r.height) - r.height - y0;
   }
   const int32_t m = IntOf(Member(desc, "templateMatching")) != 0 ? 1 : 0;
-  search = cv::Rect(static_cast<int32_t>((r.x - 9 * m - 6) * e), static_cast<int32_t>((top - 9 * m - 6) * e),
-                    static_cast<int32_t>((r.width + (m != 0 ? 30 : 12)) * e),
-                    static_cast<int32_t>((r.height + (m != 0 ? 30 : 12)) * e));
+  search = cv::Rect(ToPixels((static_cast<double>(r.x) - 9 * m - 6) * e),
+                    ToPixels((static_cast<double>(top) - 9 * m - 6) * e),
+                    ToPixels((static_cast<double>(r.width) + (m != 0 ? 30 : 12)) * e),
+                    ToPixels((static_cast<double>(r.height) + (m != 0 ? 30 : 12)) * e));
   if (search.width <= 0 || search.height <= 0) return -1;
   int32_t resolution = 0;
-  if (!hd) resolution = (std::min(r.width, r.height) <= 30 || r.width * r.height <= 1200) ? 8000 : 4000;
+  if (!hd) resolution = (std::min(r.width, r.height) <= 30 || static_cast<int64_t>(r.width) * r.height <= 1200) ? 8000 : 4000;
   if (fixed == 0) {
     const Json::Value* floating = Member(desc, "floatingRects");
     const cv::Rect page(0, 0, m_workImage.cols, m_workImage.rows);

@@ -302,7 +302,9 @@ int32_t CPatterns::checkFalseWatermarks(const TResultContainerList* input, const
       const TDocGraphicField& field = info->pArrayFields[i];
       if (field.FieldType != kGraphicFieldPortrait) continue;
       const TRect r = field.FieldRect;
-      if (r.right != r.left && r.bottom != r.top) {
+      bool onPage = true;
+      for (int32_t v : {r.left, r.top, r.right, r.bottom}) onPage = onPage && v > -1000000 && v < 1000000;
+      if (onPage && r.right != r.left && r.bottom != r.top) {
         const float s = 4000.0f / static_cast<float>(tw);
         const int32_t top = RoundAway(static_cast<float>(r.top) * s);
         const int32_t h0 = RoundAway(static_cast<float>(r.bottom - r.top) * s);
