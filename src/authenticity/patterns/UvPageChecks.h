@@ -26,4 +26,9 @@ int32_t WholePageLum(const cv::Mat& uv);
 // common area of the found objects (pixels of that size) in `out`.
 bool FindFalseWatermark(cv::Mat& uv, cv::Mat& zone, const cv::Mat& mask, cv::Rect& out);
 
+// The colour plane that rises most above the page's mean in a crop: 4 blue,
+// 3 green, 2 red, or 1 when no plane stands out by 30 levels (or for a
+// one-channel crop). `mean` is the per-channel mean of the whole page.
+int32_t DominantColourChannel(const cv::Mat& crop, const cv::Scalar& mean);
+
 }  // namespace patterns

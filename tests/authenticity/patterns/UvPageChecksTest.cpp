@@ -11,6 +11,7 @@
 
 #include "authenticity/patterns/CPatterns.h"
 #include "authenticity/patterns/MaskLumData.h"
+#include "common/log/function_scope.h"
 #include "dochelpers/imageops/RawImages.h"
 #include "results/raw_image.h"
 #include "results/records/graphic_records.h"
@@ -371,6 +372,142 @@ TEST_F(FalseWatermarks, PortraitAreaIsNeverReported) {
     EXPECT_EQ(run(list), 0) << c.name;
     EXPECT_EQ(engine.patternCheck.Count, c.elements) << c.name;
   }
+}
+
+TEST(DominantColourChannel, PlaneThatRisesAboveThePage) {
+  const cv::Scalar mean(60, 60, 60);
+  struct Case {
+    const char* name;
+    cv::Scalar colour;
+    int32_t channel;
+  };
+  const Case cases[] = {
+      {"blue", {200, 70, 60}, 4}, {"green", {70, 200, 60}, 3}, {"red", {60, 70, 200}, 2},
+      {"grey: all rise alike", {200, 200, 200}, 1}, {"too little above the rest", {110, 90, 85}, 1},
+  };
+  for (const Case& c : cases) {
+    const cv::Mat crop(20, 20, CV_8UC3, c.colour);
+    EXPECT_EQ(patterns::DominantColourChannel(crop, mean), c.channel) << c.name;
+  }
+  EXPECT_EQ(patterns::DominantColourChannel(cv::Mat(10, 10, CV_8UC1, cv::Scalar(255)), mean), 1);
+}
+
+// A bright blue sticker with a printed texture on the page.
+cv::Mat WithSticker(const cv::Mat& page) {
+  cv::Mat forged = page.clone();
+  const cv::Rect at(460, 260, 90, 70);
+  cv::rectangle(forged, at, cv::Scalar(255, 200, 120), cv::FILLED);
+  cv::RNG rng(9);
+  for (int i = 0; i < 40; ++i)
+    cv::circle(forged, cv::Point(at.x + rng.uniform(5, 85), at.y + rng.uniform(5, 65)), rng.uniform(2, 5),
+               cv::Scalar(200, 120, 70), cv::FILLED);
+  return forged;
+}
+
+// A taught document: its UV page (8000 pixels per metre) glows in one
+// pattern area, which the luminescence mask (4000) marks.
+class FalseLuminescence : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    genuine = cv::Mat(400, 640, CV_8UC3, cv::Scalar(70, 45, 40));
+    cv::RNG rng(3);
+    cv::Mat noise(genuine.size(), CV_8UC3);
+    rng.fill(noise, cv::RNG::UNIFORM, 0, 12);
+    genuine += noise;
+    cv::rectangle(genuine, cv::Rect(80, 80, 320, 160), cv::Scalar(90, 210, 200), cv::FILLED);
+    cv::Mat mask(200, 320, CV_8UC1, cv::Scalar(0));
+    mask(cv::Rect(40, 40, 160, 80)).setTo(255);
+    patterns::GetMaskLumData()->m_maskLum = mask;
+    engine.shapeEtalonImage = genuine.clone();
+    engine.description[99] = Json::Value(Json::objectValue);
+    engine.description[99]["checkFalseLum"] = true;
+    engine.description[99]["haveBlueObj"] = true;
+  }
+  void TearDown() override { patterns::GetMaskLumData()->clear(); }
+  int32_t run(const cv::Mat& uv) {
+    page = std::make_unique<Page>(uv, 128, 8000);
+    engine.uvImageRef = &page->raw;
+    common::log::function_scope log("test");
+    return engine.checkFalseLuminescence(uv, cv::Mat(), 8000, log);
+  }
+  cv::Mat genuine;
+  std::unique_ptr<Page> page;
+  CPatterns engine;
+};
+
+TEST_F(FalseLuminescence, CleanPageGetsOnePassedElement) {
+  EXPECT_EQ(run(genuine), 0);
+  ASSERT_EQ(engine.patternCheck.Count, 1);
+  const TAuthenticityImageElement& e = engine.elements[0];
+  EXPECT_EQ(e.ElementResult, 1);
+  EXPECT_EQ(e.ElementDiagnose, 1);
+  EXPECT_EQ(e.ElementID, 99);
+  EXPECT_EQ(e.LightIndex, 128u);
+  EXPECT_EQ(e.Area.left, 5);
+  EXPECT_EQ(e.Area.right, 640);
+  EXPECT_EQ(e.Area.bottom, 400);
+}
+
+TEST_F(FalseLuminescence, StickerIsAFakeObject) {
+  const cv::Mat forged = WithSticker(genuine);
+  EXPECT_EQ(run(forged), 0);
+  ASSERT_GE(engine.patternCheck.Count, 1);
+  const auto* e = static_cast<const TAuthenticityImageElement*>(engine.patternCheck.List[0]);
+  EXPECT_EQ(e->ElementResult, 0);
+  EXPECT_EQ(e->ElementDiagnose, 21);
+  EXPECT_EQ(e->ElementID, 99);
+  // Rows 260..330 of 400 counted from the bottom: 70..140.
+  const cv::Rect area(e->Area.left, e->Area.top, e->Area.right - e->Area.left, e->Area.bottom - e->Area.top);
+  EXPECT_GT((area & cv::Rect(460, 70, 90, 70)).area(), 90 * 70 / 2) << area;
+  EXPECT_TRUE(e->HasImage());
+}
+
+TEST_F(FalseLuminescence, NoFreeSlotNoElement) {
+  const cv::Mat forged = WithSticker(genuine);
+  engine.elementCount = 16;
+  engine.elementsPresent = true;
+  EXPECT_EQ(run(forged), 0);
+  EXPECT_EQ(engine.patternCheck.Count, 0);
+}
+
+TEST_F(FalseLuminescence, SkippedChecks) {
+  struct Case {
+    const char* name;
+    Json::Value checkFalseLum;
+    bool safeMode;
+    bool elementsPresent;
+    int32_t count;
+    uint16_t result;
+  };
+  const Case cases[] = {
+      {"switched off: the page counts as clean", false, false, false, 1, 1},
+      {"absent switch", Json::Value(), false, false, 1, 1},
+      {"safe mode without Patterns_falseLum: not checked, never passed", true, true, false, 1, 2},
+      {"other elements exist: no page element", false, false, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    engine.resetIdentificationResults();
+    engine.description[99] = Json::Value(Json::objectValue);
+    if (!c.checkFalseLum.isNull()) engine.description[99]["checkFalseLum"] = c.checkFalseLum;
+    engine.safeMode = c.safeMode;
+    engine.elementsPresent = c.elementsPresent;
+    EXPECT_EQ(run(genuine), 0) << c.name;
+    ASSERT_EQ(engine.patternCheck.Count, c.count) << c.name;
+    if (c.count == 1) EXPECT_EQ(engine.elements[0].ElementResult, c.result) << c.name;
+  }
+  engine.resetIdentificationResults();
+  engine.description.erase(99);
+  EXPECT_EQ(run(genuine), 0);
+  EXPECT_EQ(engine.patternCheck.Count, 0) << "no document element";
+}
+
+TEST_F(FalseLuminescence, MissingReferences) {
+  engine.shapeEtalonImage.release();
+  EXPECT_EQ(run(genuine), -17002);
+  engine.shapeEtalonImage = genuine.clone();
+  patterns::GetMaskLumData()->m_maskLum.release();
+  EXPECT_EQ(run(genuine), -17002);
+  EXPECT_EQ(run(cv::Mat()), -17002);
 }
 
 }  // namespace
