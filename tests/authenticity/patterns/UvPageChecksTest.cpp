@@ -3,6 +3,7 @@
 // search for printed watermarks.
 #include "authenticity/patterns/UvPageChecks.h"
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -508,6 +509,77 @@ TEST_F(FalseLuminescence, MissingReferences) {
   patterns::GetMaskLumData()->m_maskLum.release();
   EXPECT_EQ(run(genuine), -17002);
   EXPECT_EQ(run(cv::Mat()), -17002);
+}
+
+TEST_F(FalseLuminescence, NearbyObjectEnlargesAnExistingFakeObject) {
+  // A fake object found before, beside the sticker (area counted from the
+  // bottom: rows 260..330 are 70..140).
+  TAuthenticityImageElement& earlier = engine.elements[0];
+  earlier.ElementResult = 0;
+  earlier.ElementDiagnose = 21;
+  earlier.LightIndex = 128;
+  earlier.Area = TRect{440, 80, 470, 130};
+  engine.appendElement(&earlier);
+  engine.elementCount = 1;
+  engine.elementsPresent = true;
+  EXPECT_EQ(run(WithSticker(genuine)), 0);
+  ASSERT_EQ(engine.patternCheck.Count, 1) << "no second element";
+  EXPECT_LE(earlier.Area.left, 440);
+  EXPECT_GE(earlier.Area.right, 540) << "grown over the sticker";
+}
+
+TEST_F(FalseLuminescence, PatternAreasStopAtTheFirstIncompleteElement) {
+  engine.description[3] = Json::Value(Json::objectValue);
+  engine.description[3]["id"] = 3;
+  engine.description[3]["mode"] = 2;
+  engine.description[3]["light"] = 128;
+  engine.description[3]["rect"] = "10,10,30,20";
+  engine.description[3]["floatingRects"] = "5,5,40,30";
+  engine.description[4] = Json::Value(Json::objectValue);
+  engine.description[4]["id"] = 4;
+  engine.description[4]["mode"] = 2;
+  engine.description[4]["rect"] = "1,1,2,2";
+  engine.description[5] = engine.description[3];
+  engine.description[5]["id"] = 5;
+  std::vector<cv::Rect> clear;
+  std::map<int32_t, cv::Rect> areas;
+  EXPECT_EQ(engine.collectUvPatternAreas({640, 400}, 8000, clear, areas), 0);
+  // Element 4 has no light: the walk ends there, element 5 is not seen.
+  ASSERT_EQ(areas.size(), 1u);
+  EXPECT_EQ(areas[3], cv::Rect(80, 80, 160, 80)) << "millimetres at 8 pixels each";
+  ASSERT_EQ(clear.size(), 1u);
+  EXPECT_EQ(clear[0], cv::Rect(20, 20, 140, 100)) << "the floating area at 4 pixels per millimetre";
+}
+
+TEST_F(FalseLuminescence, UnconfirmedUvPatternElementsAreRemoved) {
+  engine.description[3] = Json::Value(Json::objectValue);
+  engine.description[3]["mode"] = 3;
+  std::map<int32_t, cv::Rect> areas{{3, cv::Rect(100, 100, 50, 40)}};
+  const cv::Mat cand(200, 320, CV_8UC1, cv::Scalar(0));
+  struct Case {
+    const char* name;
+    uint16_t result;
+    uint32_t light;
+    int32_t kept;
+  };
+  const Case cases[] = {
+      {"failed UV element over the area goes", 0, 128, 0},
+      {"a passed element stays", 1, 128, 1},
+      {"an element of another light stays", 0, 6, 1},
+  };
+  for (const Case& c : cases) {
+    engine.resetIdentificationResults();
+    engine.elementsPresent = true;
+    TAuthenticityImageElement& e = engine.elements[0];
+    e.ElementResult = c.result;
+    e.ElementDiagnose = c.result == 1 ? 1 : 22;
+    e.LightIndex = c.light;
+    e.Area = TRect{100, 100, 150, 140};
+    engine.appendElement(&e);
+    EXPECT_EQ(engine.dropUnconfirmedElements(areas, cand, 8000), 0) << c.name;
+    EXPECT_EQ(engine.patternCheck.Count, c.kept) << c.name;
+    EXPECT_EQ(engine.elementsPresent, c.kept == 1) << c.name;
+  }
 }
 
 }  // namespace
