@@ -107,6 +107,7 @@ void CKeyPointsManager::addExcludedRects(int32_t id, const std::vector<cv::Rect>
 }
 
 void CKeyPointsManager::reset() {
+  resetWalk();
   m_patternParams = Json::Value(Json::objectValue);
   m_paramOverrides = Json::Value(Json::objectValue);
   m_shiftStatistics = ShiftStatistics();

@@ -30,6 +30,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -38,8 +39,11 @@
 
 #include "authenticity/keypoints/ShiftStatistics.h"
 #include "authenticity/keypoints/TemplateMatching.h"
+#include "results/records/authenticity_records.h"
 
 struct TAuthenticityImageElement;
+struct TResultContainerList;
+struct TRawImageContainer;
 
 namespace common::log {
 class function_scope;
@@ -124,6 +128,87 @@ class CKeyPointsManager {
   bool m_safeMode = false;
   int32_t m_relaxedInliersProbability = 75;
   int32_t m_relaxedTemplateThreshold = 70;
+
+  // Pattern images of the walk (see PatternImagePreparation.cpp and
+  // BlackObjects.cpp). The page image under the current pattern's light and
+  // its working copy; the page resolution is m_imageResolution.
+  //
+  // For an ultraviolet pattern: the mask of the objects dark under white and
+  // infrared light in the pattern's area at the working scale (255 light,
+  // 0 black objects; portraits stay 255). 0, also when neither image was
+  // usable (the mask then stays empty); m_whiteMissingCode without a white
+  // image or for differing sizes or resolutions, m_irMissingCode without an
+  // infrared image. `rect` is the description rectangle in page pixels,
+  // `portraits` the portrait rectangles at the working scale, `k` the
+  // working over the page resolution.
+  int32_t BlackObjDetection(const TResultContainerList* list, const std::vector<cv::Rect>& portraits, cv::Rect rect,
+                            double k, cv::Mat& mask);
+  // The grey White_Full image of the pattern's area at the working size. 0,
+  // also without list or white image (the output then stays empty);
+  // m_whiteMissingCode when its size or resolution differ from the page's.
+  int32_t prepareWhitePattern(const TResultContainerList* list, cv::Rect rect, double k, cv::Mat& out);
+  // The search area of a pattern (page pixels) and its prepared grey image
+  // at the working resolution; measures the pattern colour and the glare
+  // flag. 0, or -1 without "staticFlag" or "channel", for an empty area or
+  // a failing cut.
+  int32_t preparePatternImage(const Json::Value& desc, cv::Rect& search, cv::Mat& out);
+  // Cuts the search area (clipped in place; off-page parts padded back with
+  // 0.8 x the mean), scales it to `resolution`, converts it with `mode`. 0 or -1.
+  int32_t cutPatternImage(cv::Rect& search, int32_t resolution, int32_t mode, cv::Mat& out);
+  // The mean colour of the pattern pixels of the cut into m_patternColour
+  // (kept when no pixel is found). 0, or -1 for an empty image.
+  int32_t measurePatternColour(const cv::Mat& cut, cv::Mat& grey, int32_t share);
+
+  // The walk over the taught patterns (m_patternParams, ascending id):
+  // appends the elements to report (owned by m_resultElements, valid until
+  // the next walk). 0; -1 for a pattern of resolution below 1; -2 without
+  // input or for a page below 101 pixels per metre. Ink patterns (mode 10)
+  // are reported not done: their check is not available.
+  int32_t checkPatterns(const TResultContainerList* list, std::vector<TAuthenticityImageElement*>& out);
+  // m_layerShift := the first position of the pattern's bind layer when it
+  // is trusted (confidence above 0.8, layer 0..3), else (0, 0).
+  void readLayerShift(int32_t id);
+  // Places a checked element on the page and attaches its images: 0 when it
+  // is to be reported, -1 otherwise.
+  int32_t placeResult(TAuthenticityImageElement& element, cv::Point2f shift, const Json::Value& desc);
+  // Frees the walk's elements and images (part of reset).
+  void resetWalk();
+
+  // Bind layers as {x shift, y shift, confidence} lists.
+  std::vector<std::vector<cv::Point3f>> m_bindLayers;
+  cv::Point m_layerShift;
+  std::vector<cv::Rect> m_securityRects;
+  std::vector<cv::Rect> m_imageQualityAreas;
+  std::map<int32_t, cv::Mat> m_previewEtalons;
+  // One element of the walk; frees its data with it.
+  struct WalkElement {
+    WalkElement() = default;
+    ~WalkElement();
+    WalkElement(const WalkElement&) = delete;
+    WalkElement& operator=(const WalkElement&) = delete;
+    TAuthenticityImageElement element{};
+  };
+  std::vector<std::unique_ptr<WalkElement>> m_resultElements;
+  const TRawImageContainer* m_pageRaw = nullptr;
+  cv::Mat m_whiteTwin;
+  bool m_torchMode = false;
+  bool m_lenientMode = false;
+  Json::Value m_safeModeSettings;
+  int32_t m_uvPercentLimit = 75;
+  int32_t m_uvPercentDrop = 25;
+
+  cv::Mat m_pageImage;
+  cv::Mat m_workImage;
+  uint32_t m_currentLight = 0;
+  std::map<int32_t, cv::Mat> m_teachPageImages;
+  bool m_docWholePageLum = false;    // the document's "wholePageLum"
+  bool m_wholePageLumFound = false;  // the page luminesces as a whole
+  bool m_extraObjectsFlag = false;
+  bool m_glareFlag = false;
+  bool m_colourValid = false;
+  SampleColor m_patternColour{};
+  int32_t m_whiteMissingCode = -1;
+  int32_t m_irMissingCode = -2;
 
  private:
   static constexpr int32_t kUseTemplate = 1;

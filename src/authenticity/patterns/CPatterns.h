@@ -104,7 +104,9 @@ class CPatterns {
   // The UV page at the mask's size, aligned, its dark areas raised and the
   // portrait painted over unless it is checked; the portrait rectangle comes
   // back at the mask scale.
-  cv::Mat prepareUvForMask(const cv::Mat& uv, cv::Mat dark, int32_t resolution, cv::Rect& photo);
+  // With `shift`, the shift of the alignment comes back there.
+  cv::Mat prepareUvForMask(const cv::Mat& uv, cv::Mat dark, int32_t resolution, cv::Rect& photo,
+                           cv::Point2f* shift = nullptr);
   // The luminescence and glare masks of a prepared page; 0 or -17005.
   int32_t binarizeSampleForMask(const cv::Mat& page, int32_t resolution, cv::Mat& maskCopy, cv::Mat& lum,
                                 cv::Mat& glare);
@@ -120,6 +122,41 @@ class CPatterns {
   int32_t checkUniquePatterns(const TResultContainerList* input, bool teach);
   // The shift of the pattern's bind layer when its confidence is above 0.7.
   cv::Point getPatternLayerShift(const Json::Value& desc) const;
+
+  // Clears the per-page results: the cached light images, the background,
+  // photo and pattern check results and the 16 result slots. Returns 0.
+  int32_t resetIdentificationResults();
+  // Whole-page luminescence and dull paper of the UV page: 0 (tested, or
+  // nothing to test), 33 (specks), -1 (UV page without resolution) or
+  // -17002 (the blue-plane test met a page that is not in colour). A
+  // luminescent page sets wholePageLumFound and fills one slot (diagnose 24).
+  int32_t checkDullPaper(const TResultContainerList* input);
+  // A printed imitation of a watermark on the UV page: one slot (diagnose
+  // 21) when found. 0, or -1 when the white or infrared page is missing,
+  // their resolutions disagree or the UV raw image has no resolution.
+  int32_t checkFalseWatermarks(const TResultContainerList* input, const cv::Mat& uvPage, int32_t uvResolution);
+  // False luminescence of the UV page: objects that luminesce where the
+  // taught mask has none become failed elements ("FAKE OBJECT", diagnose 21,
+  // or 33 under image-quality areas); unconfirmed failed UV pattern elements
+  // are removed; a clean page without other elements gets one passed
+  // element. 0, -17002 (page, mask or shape etalon missing) or -17005 (a
+  // mask step failed).
+  int32_t checkFalseLuminescence(const cv::Mat& uv, const cv::Mat& dark, int32_t resolution,
+                                 common::log::function_scope& log);
+  int32_t fillFalseLuminescenceElement(cv::Rect& rect, cv::Size uvSize, TAuthenticityImageElement& slot);
+  // The passed element over the whole UV page when no other element exists;
+  // with notChecked it reports the page not checked (result 2) instead.
+  int32_t addPageOkElement(bool notChecked = false);
+  int32_t collectUvPatternAreas(cv::Size uvSize, int32_t resolution, std::vector<cv::Rect>& clear,
+                                std::map<int32_t, cv::Rect>& areas);
+  int32_t dropUnconfirmedElements(const std::map<int32_t, cv::Rect>& areas, const cv::Mat& candidates,
+                                  int32_t resolution);
+  int32_t screenFalseLuminescenceCandidates(std::vector<cv::Rect>& candidates, const std::map<int32_t, cv::Rect>& areas,
+                                            const cv::Mat& uv, const cv::Mat& etalon, int32_t resolution,
+                                            const cv::Mat& saturated, int32_t strict, float limit);
+  // Appends the element to the pattern check result; a failed growth leaves
+  // it unlisted.
+  void appendElement(TAuthenticityImageElement* element);
 
   // Accessors of the stores, stamps and blobs.
   PatternStore& storeAt(int32_t index);
@@ -166,6 +203,8 @@ class CPatterns {
   bool wholePageLumFound = false;
   bool elementsPresent = false;
   cv::Rect portraitRect;
+  // Image-quality areas of the page (page pixels, image rows).
+  std::vector<cv::Rect> imageQualityAreas;
   int32_t chosenDocumentId = 0;
 
   // Results.

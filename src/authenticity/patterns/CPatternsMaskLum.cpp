@@ -111,7 +111,9 @@ cv::Mat CPatterns::shiftMaskByBindLayers(int32_t resolution) {
   return out;
 }
 
-cv::Mat CPatterns::prepareUvForMask(const cv::Mat& uv, cv::Mat dark, int32_t resolution, cv::Rect& photo) {
+cv::Mat CPatterns::prepareUvForMask(const cv::Mat& uv, cv::Mat dark, int32_t resolution, cv::Rect& photo,
+                                    cv::Point2f* shift) {
+  if (shift != nullptr) *shift = {0.0f, 0.0f};
   LockedMaskLum data;
   cv::Mat page;
   if (data->m_maskLum.empty() || ResizeMat(uv, page, data->m_maskLum.size()) != 0) return {};
@@ -124,7 +126,8 @@ cv::Mat CPatterns::prepareUvForMask(const cv::Mat& uv, cv::Mat dark, int32_t res
       cv::Mat resized;
       if (ResizeMat(dark, resized, size) == 0) dark = resized;
     }
-    AlignToMaskReference(page, &dark);
+    const cv::Point2f found = AlignToMaskReference(page, &dark);
+    if (shift != nullptr) *shift = found;
   }
   if (!dark.empty() && dark.size() == page.size() && dark.type() == CV_8UC1) {
     const double k = CountSet(data->m_maskLum) > static_cast<int64_t>(0.33 * size.area()) ? 0.6 : 0.8;

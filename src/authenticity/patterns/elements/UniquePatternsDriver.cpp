@@ -65,16 +65,6 @@ bool TakeEtalon(const std::map<int32_t, cv::Mat>& templates, int32_t id, CUnique
 
 }  // namespace
 
-cv::Point CPatterns::getPatternLayerShift(const Json::Value& desc) const {
-  if (!bindResult || bindResult->pArrayResults == nullptr) return {0, 0};
-  const int32_t layer = JsonInt(desc, "layer");
-  if (layer < 0 || layer >= bindResult->nLayers) return {0, 0};
-  const TBindLayer& entry = bindResult->pArrayResults[layer];
-  if (entry.position == nullptr || entry.countPosition <= 0) return {0, 0};
-  if (static_cast<double>(entry.position[0].probability) > 0.7) return {entry.shiftX, entry.shiftY};
-  return {0, 0};
-}
-
 int32_t CPatterns::checkUniquePatterns(const TResultContainerList* input, bool teach) {
   common::log::function_scope log("Patterns: Unique patterns");
   if (input == nullptr || description.empty()) return -1;
