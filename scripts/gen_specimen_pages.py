@@ -50,10 +50,9 @@ MARGIN = 90            # background around the document, pixels
 BACKGROUND = 70        # grey level of the scanner lid
 DCC_SAMPLE = os.path.join(ROOT, "tests", "data", "barcodes2d", "eu-dcc", "SE", "1.json")
 AAMVA_SAMPLE = os.path.join(ROOT, "tests", "data", "codeconvertor", "samples", "BMU_DL", "licence.bin")
-# The fields of the AAMVA sample the payload converter parses (element ID:
-# value as printed in the payload).
-AAMVA_FIELDS = {"DCS": "SMITH", "DCT": "JOHN", "DAQ": "123456", "DBB": "12-MAR-1980", "DBD": "01-FEB-2020",
-                "DCG": "BMU", "DAG": "12 FRONT ST", "DAI": "HAMILTON"}
+# The fields the payload converter parses from the AAMVA sample, by field
+# type: surname, given names, date of birth, document number, street.
+AAMVA_FIELDS = {"8": "SMITH JONES", "9": "JOHN", "5": "12-MAR-1980", "2": "123456", "76": "12 FRONT ST"}
 # The descriptions of gen_descriptions.py the pages are rendered from.
 DESCRIPTION = {"td3": (1001, "UTOPIA PASSPORT"), "td1": (1004, "UTOPIA IDENTITY CARD")}
 # The Part 4 specimen's printed fields beside the captions of the page.
@@ -160,12 +159,12 @@ def on_background(page, channels=1):
 
 
 def turn(image, corners):
-    """The image turned by 180 degrees, and the corners with it (the top-left
-    corner of the document stays the first)."""
+    """The image turned by 180 degrees, and the corners with it: the
+    document's own top-left corner stays the first, now at the image's
+    bottom right."""
     h, w = image.shape[:2]
     turned = cv2.rotate(image, cv2.ROTATE_180)
-    moved = [[w - x, h - y] for x, y in corners]
-    return turned, moved[2:] + moved[:2]
+    return turned, [[w - x, h - y] for x, y in corners]
 
 
 def ir_page(layout, lines, size):
