@@ -45,6 +45,10 @@ MRZ_FIELDS = {1: "issuing_state", 2: "document_number", 3: "date_of_expiry", 5: 
 MRZ_LINES = 51
 DOCUMENT_IMAGE = 207
 WHITE = 6
+# Authenticity check types and the MRZ security element.
+IR_B900 = 0x2
+BARCODE_FORMAT = 0x10000
+MRZ_ELEMENT = 3
 # docFormat of the document position: ID-1 cards 0, ID-3 pages 2.
 FORMATS = {"td1": 0, "td3": 2}
 
@@ -174,6 +178,23 @@ class HostOneCall(unittest.TestCase):
                           if v != 2]
                 if 0 in judged:
                     self.assertEqual(status["overallStatus"], 0)
+
+    def test_the_authenticity_checks_of_the_registered_modules_run(self):
+        # The authenticity scenario on the TD3 set: the infrared ink check of
+        # the MRZ runs on the IR image and passes; the barcode format check
+        # runs on the QR. The Status's security member needs a chosen type,
+        # which these pages do not get, and stays 2.
+        truth = self.truths["td3"]
+        run = self.run_host(["--params", PARAMS] + arguments(truth, self.pages), scenario="FullAuth")
+        self.assertEqual(run.returncode, 0, run.stderr[-2000:])
+        report = json.loads(run.stdout)
+        checks = {c["Type"]: c for a in report.get("authenticity", []) for c in a["AuthenticityCheckList"]["List"]}
+        self.assertIn(IR_B900, checks)
+        self.assertEqual(checks[IR_B900]["Result"], 1)
+        self.assertEqual([e["ElementType"] for e in checks[IR_B900]["List"]], [MRZ_ELEMENT])
+        self.assertIn(BARCODE_FORMAT, checks)
+        self.assertNotIn("documentType", report)
+        self.assertEqual(report["status"][0]["Status"]["detailsOptical"]["security"], 2)
 
     def test_the_xml_forms_are_well_formed_and_carry_the_values(self):
         if shutil.which("xmllint") is None:
