@@ -385,7 +385,7 @@ class Host {
 
 constexpr const char* kUsage =
     "usage: tavrin-host [--xml] [--barcodes] [--params JSON] [--library FILE] PAGE...\n"
-    "       tavrin-host --scenario NAME [--xml] [--chip] [--params JSON] [--library FILE]\n"
+    "       tavrin-host --scenario NAME [--xml] [--chip [--csca FILE]...] [--params JSON] [--library FILE]\n"
     "                   [White=|IR=|UV=]FILE... [--page [White=|IR=|UV=]FILE...]...\n"
     "       tavrin-host --chip PAGE | --mrz TEXT [--chip] [--library FILE]\n"
     "                   [--csca FILE] [--masterlist FILE] [--pkd FOLDER] [--save-images DIR]\n"

@@ -18,6 +18,7 @@ using nlohmann::json;
 constexpr int32_t kCustomRequest = 0x2000001A;
 constexpr int32_t kNoError = 0;
 constexpr int32_t kFinishInit = 12100;
+constexpr int kChipWaitSeconds = 10;
 
 struct Request {
   int32_t result = 0;
@@ -110,6 +111,11 @@ bool ParseOneCallArguments(int argc, char** argv, OneCallOptions& options, std::
       options.xml = true;
     } else if (arg == "--chip") {
       options.chip = true;
+    } else if ((arg == "--csca" || arg == "--masterlist" || arg == "--pkd") && i + 1 < argc) {
+      options.chip = true;
+      if (arg == "--csca") options.chipOptions.trust.cscaFiles.push_back(argv[++i]);
+      else if (arg == "--masterlist") options.chipOptions.trust.masterLists.push_back(argv[++i]);
+      else options.chipOptions.trust.pkdFolder = argv[++i];
     } else if (arg == "--params" && i + 1 < argc) {
       options.params = argv[++i];
     } else if (arg == "--library" && i + 1 < argc) {
@@ -179,21 +185,38 @@ int RunOneCall(LumtarLibrary& lib, ImagingLibrary& imaging, const OneCallOptions
 
   bool chipFailed = false;
   if (options.chip) {
-    json chipText{{"command", 12108}, {"processParam", {{"scenario", options.scenario}}}, {"copyToResults", true}};
-    const Request chip = Send(lib, chipText.dump());
-    report["requests"].push_back(RequestEntry(12108, chip));
-    chipFailed = chip.result != kNoError;
-    if (chipFailed) std::cerr << "tavrin-host: the chip request answered " << chip.result << "\n";
-    const json chipAnswer = json::parse(chip.answer, nullptr, false);
-    // The chip results join the page's; the families the chip request
-    // answers anew (the status) replace the page's.
-    const json chipFamilies = GroupAnswer(chipAnswer);
-    for (const auto& [family, entries] : chipFamilies.items()) families[family] = entries;
-    for (uint32_t type : ResultTypesOfAnswer(chipAnswer))
-      if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
+    // The manager reads the chip in the first PC/SC reader, which the chip
+    // interface must have selected and connected first.
+    std::string reader;
+    const json opened = OpenFirstReader(lib.handle(), kChipWaitSeconds, options.chipOptions, reader);
+    if (opened.contains("error")) {
+      chipFailed = true;
+      report["chipReader"] = opened;
+      std::cerr << "tavrin-host: chip: " << opened["error"].get<std::string>() << "\n";
+    } else {
+      report["chipReader"] = {{"reader", reader}};
+      json chipText{{"command", 12108}, {"processParam", {{"scenario", options.scenario}}}, {"copyToResults", true}};
+      // Passive authentication, against the trust anchors handed over when
+      // there are any.
+      chipText["RFIDTEST_OPTIONS"] = {{"PassiveAuth", "true"}};
+      if (!options.chipOptions.trust.Empty()) chipText["RFIDTEST_OPTIONS"]["TrustedPKD"] = "true";
+      const Request chip = Send(lib, chipText.dump());
+      report["requests"].push_back(RequestEntry(12108, chip));
+      chipFailed = chip.result != kNoError;
+      if (chipFailed) std::cerr << "tavrin-host: the chip request answered " << chip.result << "\n";
+      const json chipAnswer = json::parse(chip.answer, nullptr, false);
+      // The chip results join the page's; the families the chip request
+      // answers anew (the status) replace the page's.
+      const json chipFamilies = GroupAnswer(chipAnswer);
+      for (const auto& [family, entries] : chipFamilies.items()) families[family] = entries;
+      for (uint32_t type : ResultTypesOfAnswer(chipAnswer))
+        if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
+    }
   }
   for (const auto& [family, entries] : families.items()) report[family] = entries;
   if (options.xml) report["xml"] = XmlOfResults(lib, types);
+  if (options.chip && report.contains("chipReader") && !report["chipReader"].contains("error"))
+    ReleaseChipInterface(lib.handle());
   std::cout << report.dump(2) << "\n";
   std::cout.flush();
   const bool imagesRead = report["failedImages"].empty();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ChipReading.h"
 #include "LumtarLibrary.h"
 #include "OneCallRequest.h"
 
@@ -16,6 +17,8 @@ struct OneCallOptions {
   std::string params;
   bool xml = false;
   bool chip = false;
+  // The chip's trust anchors (--csca FILE, --masterlist FILE, --pkd DIR).
+  ChipReadOptions chipOptions;
   std::vector<PageImage> images;
 };
 
