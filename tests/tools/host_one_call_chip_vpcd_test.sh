@@ -23,6 +23,11 @@ cleanup() {
 trap cleanup EXIT
 
 pcscd_session_begin
+# An installation of its own, as a user makes it: the MRZ reader finds its
+# archives through it.
+export TAVRIN_REGISTRY_DIR="$work/registry"
+bash "$source_dir/scripts/install.sh" --build "$(dirname "$(dirname "$host")")" "$work/installation" >/dev/null || exit 1
+host="$work/installation/tavrin-host"
 /usr/bin/python3 "$source_dir/scripts/gen_specimen_pages.py" --set whole "$work/pages" || exit 1
 
 "$chip" 35963 "$sod" >/dev/null 2>&1 &
