@@ -8,7 +8,8 @@
 // page's entry of the report is printed as soon as the page is done.
 //
 //   tavrin-host [--xml] [--barcodes] [--params JSON] [--library FILE] PAGE...
-//   tavrin-host --scenario NAME [--xml] [--chip] [--params JSON] [--library FILE] IMAGE... [--page IMAGE...]...
+//   tavrin-host --scenario NAME [--xml] [--chip [--csca FILE]...] [--params JSON] [--library FILE]
+//               IMAGE... [--page IMAGE...]...
 //   tavrin-host --chip PAGE [--library FILE] [CHIP OPTIONS]
 //   tavrin-host --mrz TEXT [--chip [PAGE]] [--library FILE] [CHIP OPTIONS]
 //   ... with --pace: PACE with the MRZ instead of BAC
@@ -60,7 +61,10 @@
 // UV) or a bare FILE (White), "--page" starts the document's next page, and
 // the answer's containers are printed as one JSON report grouped by family;
 // --xml adds the XML form of every stored result, --chip a second request
-// that reads the chip with the MRZ the manager holds. An unknown light stops
+// that reads the chip in the first PC/SC reader with the MRZ the manager
+// holds (--csca, --masterlist, --pkd: the trust anchors of passive
+// authentication). The processing side's initialisation (12100) goes
+// first. An unknown light stops
 // with the usage text (exit code 2); an image that cannot be read is named
 // on stderr and left out (exit code 1).
 //
