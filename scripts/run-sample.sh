@@ -57,4 +57,10 @@ echo "tavrin-sample: scenes and installation in $WORK" >&2
 echo "tavrin-sample: the default road (pages detector network)" >&2
 "$PREFIX/tavrin-host" "${SCENES[@]}"
 echo "tavrin-sample: the classic detector" >&2
-exec "$PREFIX/tavrin-host" --params '{"processParam":{"scenario":"FullProcess","detectByNN":false}}' "${SCENES[@]}"
+"$PREFIX/tavrin-host" --params '{"processParam":{"scenario":"FullProcess","detectByNN":false}}' "${SCENES[@]}"
+WHOLE="$WORK/whole"
+rm -rf "$WHOLE"
+"$PYTHON" scripts/gen_specimen_pages.py --set whole "$WHOLE"
+echo "tavrin-sample: the whole TD3 page in one request (White, IR, UV)" >&2
+exec "$PREFIX/tavrin-host" --scenario FullProcess --params '{"processParam":{"detectByNN":false}}' \
+  "White=$WHOLE/td3-white.png" "IR=$WHOLE/td3-ir.png" "UV=$WHOLE/td3-uv.png"

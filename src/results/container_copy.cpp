@@ -53,10 +53,29 @@ TResultContainer* makeHostResultContainerCopy(const TResultContainer* source, ui
   return copy.release();
 }
 
+namespace {
+
+TResultContainer* copyChecked(const TResultContainer* source, uint32_t pageIndex, TResultContainer* destination);
+
+}  // namespace
+
 TResultContainer* copyResultContainer(const TResultContainer* source, uint32_t pageIndex,
                                       TResultContainer* destination) {
   if (!source || !destination) return destination;
   checkContainerCounts(*source);
+  return copyChecked(source, pageIndex, destination);
+}
+
+TResultContainer* copyForeignResultContainer(const TResultContainer* source, uint32_t pageIndex,
+                                             TResultContainer* destination) {
+  if (!source || !destination) return destination;
+  checkContainerCounts(*source, true);
+  return copyChecked(source, pageIndex, destination);
+}
+
+namespace {
+
+TResultContainer* copyChecked(const TResultContainer* source, uint32_t pageIndex, TResultContainer* destination) {
   TResultContainer copy{};
   copy.result_type = source->result_type;
   copy.light = source->light;
@@ -77,6 +96,8 @@ TResultContainer* copyResultContainer(const TResultContainer* source, uint32_t p
   *destination = copy;
   return destination;
 }
+
+}  // namespace
 
 TResultContainer* makeResultContainerCopy(const TResultContainer* source, uint32_t pageIndex,
                                           TResultContainer* destination) {

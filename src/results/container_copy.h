@@ -19,6 +19,11 @@
 // `destination`.
 TResultContainer* copyResultContainer(const TResultContainer* source, uint32_t pageIndex,
                                       TResultContainer* destination);
+// The same for a container whose arrays carry no allocation length (built by
+// the host, or laid out flat by the chip interface): its counts are bounded
+// by what a real record holds.
+TResultContainer* copyForeignResultContainer(const TResultContainer* source, uint32_t pageIndex,
+                                             TResultContainer* destination);
 
 // A new container record holding a deep copy of `source`; a non-null
 // `destination` is released and freed first. A null source returns

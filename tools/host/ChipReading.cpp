@@ -175,7 +175,7 @@ bool WaitForCard(const std::string& reader, int waitSeconds) {
 
 }  // namespace
 
-json ReadChip(void* library, const std::string& mrz, int waitSeconds, const ChipReadOptions& options) {
+json OpenFirstReader(void* library, int waitSeconds, const ChipReadOptions& options, std::string& readerName) {
   using Initialize = uint32_t (*)(int32_t);
   using Free = uint32_t (*)();
   using Execute = uint32_t (*)(uint32_t, intptr_t, intptr_t);
@@ -184,8 +184,6 @@ json ReadChip(void* library, const std::string& mrz, int waitSeconds, const Chip
   auto execute = reinterpret_cast<Execute>(::dlsym(library, "RFID_ExecuteCommand"));
   if (initialize == nullptr || release == nullptr || execute == nullptr)
     return {{"error", "the library has no chip interface"}};
-  json report;
-  if (mrz.empty()) return {{"error", "no MRZ to open the chip with"}};
   const uint32_t init = initialize(0);
   if (init != 1 && init != 2) return {{"error", "RFID_Initialize answered " + std::to_string(init)}};
   std::string trustError;
@@ -206,7 +204,7 @@ json ReadChip(void* library, const std::string& mrz, int waitSeconds, const Chip
   }
   // The reader's name (UTF-16 from the library; ASCII kept).
   const char16_t* name = nullptr;
-  std::string readerName;
+  readerName.clear();
   if (execute(kGetDeviceDescription, 0, reinterpret_cast<intptr_t>(&name)) == 1 && name != nullptr)
     for (const char16_t* c = name; *c != 0; ++c) readerName += *c < 0x80 ? static_cast<char>(*c) : '?';
   // Wait for a chip on the reader: PC/SC tells when one arrives.
@@ -235,6 +233,23 @@ json ReadChip(void* library, const std::string& mrz, int waitSeconds, const Chip
     release();
     return {{"error", "the chip cannot be connected"}, {"code", connected}, {"reader", readerName}};
   }
+  return json::object();
+}
+
+void ReleaseChipInterface(void* library) {
+  using Free = uint32_t (*)();
+  if (auto release = reinterpret_cast<Free>(::dlsym(library, "RFID_Free"))) release();
+}
+
+json ReadChip(void* library, const std::string& mrz, int waitSeconds, const ChipReadOptions& options) {
+  using Free = uint32_t (*)();
+  using Execute = uint32_t (*)(uint32_t, intptr_t, intptr_t);
+  auto release = reinterpret_cast<Free>(::dlsym(library, "RFID_Free"));
+  auto execute = reinterpret_cast<Execute>(::dlsym(library, "RFID_ExecuteCommand"));
+  if (mrz.empty()) return {{"error", "no MRZ to open the chip with"}};
+  std::string readerName;
+  json report = OpenFirstReader(library, waitSeconds, options, readerName);
+  if (report.contains("error")) return report;
   json scenarioOptions{{"MRZ", mrz}, {"PassiveAuth", "true"}};
   if (options.apduTimeoutMs != 0) scenarioOptions["APDUTimeout"] = std::to_string(options.apduTimeoutMs);
   if (options.pace) scenarioOptions["BaseSMProcedure"] = 2;

@@ -27,6 +27,16 @@ struct ChipReadOptions {
   std::function<void(void* library)> whileResultsHeld;
 };
 
+// Prepares the chip interface of `library` (the loaded main library's
+// dlopen handle) for a reading by the library's own modules: initialises
+// it, hands over the trust anchors, selects the first PC/SC reader, waits
+// up to `waitSeconds` for a chip and connects it. An empty object when the
+// chip is ready (`readerName` names the reader; free the chip interface
+// with ReleaseChipInterface when done), else {"error": ...} and the chip
+// interface is freed.
+nlohmann::json OpenFirstReader(void* library, int waitSeconds, const ChipReadOptions& options, std::string& readerName);
+void ReleaseChipInterface(void* library);
+
 // `library` is the loaded main library (its dlopen handle). The report's
 // "result" is the scenario's code; "error" tells why nothing was read.
 nlohmann::json ReadChip(void* library, const std::string& mrz, int waitSeconds);

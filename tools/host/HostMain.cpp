@@ -8,6 +8,8 @@
 // page's entry of the report is printed as soon as the page is done.
 //
 //   tavrin-host [--xml] [--barcodes] [--params JSON] [--library FILE] PAGE...
+//   tavrin-host --scenario NAME [--xml] [--chip [--csca FILE]...] [--params JSON] [--library FILE]
+//               IMAGE... [--page IMAGE...]...
 //   tavrin-host --chip PAGE [--library FILE] [CHIP OPTIONS]
 //   tavrin-host --mrz TEXT [--chip [PAGE]] [--library FILE] [CHIP OPTIONS]
 //   ... with --pace: PACE with the MRZ instead of BAC
@@ -54,6 +56,18 @@
 // the chip, --pace opens the chip with PACE. --mrz TEXT is the access key
 // whether or not --chip names a page.
 //
+// With --scenario the images of one document go to the processing manager
+// in one custom request (OneCall.h): each IMAGE is LIGHT=FILE (White, IR,
+// UV) or a bare FILE (White), "--page" starts the document's next page, and
+// the answer's containers are printed as one JSON report grouped by family;
+// --xml adds the XML form of every stored result, --chip a second request
+// that reads the chip in the first PC/SC reader with the MRZ the manager
+// holds (--csca, --masterlist, --pkd: the trust anchors of passive
+// authentication). The processing side's initialisation (12100) goes
+// first. An unknown light stops
+// with the usage text (exit code 2); an image that cannot be read is named
+// on stderr and left out (exit code 1).
+//
 // With --report FILE the library's document-check report (schema version
 // 4) of the last document is written to FILE, with --report-v2 FILE the
 // schema-version-2 report (result type 92); the exit code is 1 when the
@@ -78,6 +92,7 @@
 #include "LocationReport.h"
 #include "SummaryResults.h"
 #include "LumtarLibrary.h"
+#include "OneCall.h"
 #include "PageInputs.h"
 #include "ReadingReport.h"
 
@@ -372,13 +387,63 @@ class Host {
   host::ImagingLibrary& imaging_;
 };
 
+constexpr const char* kUsage =
+    "usage: tavrin-host [--xml] [--barcodes] [--params JSON] [--library FILE] PAGE...\n"
+    "       tavrin-host --scenario NAME [--xml] [--chip [--csca FILE]...] [--params JSON] [--library FILE]\n"
+    "                   [White=|IR=|UV=]FILE... [--page [White=|IR=|UV=]FILE...]...\n"
+    "       tavrin-host --chip PAGE | --mrz TEXT [--chip] [--library FILE]\n"
+    "                   [--csca FILE] [--masterlist FILE] [--pkd FOLDER] [--save-images DIR]\n"
+    "                   [--apdu-timeout MS] [--pace]\n";
+
+bool OneCallMode(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--scenario") == 0) return true;
+  return false;
+}
+
+// Loads and initialises the libraries and connects the reader (the custom
+// request needs a connected one); false, said on stderr, when that fails.
+bool OpenLibraries(host::LumtarLibrary& lib, host::ImagingLibrary& imaging, std::string& library) {
+  if (library.empty()) library = ProgramFolder() + "/libLumtar40.so";
+  const std::string folder = library.find('/') == std::string::npos ? "." : library.substr(0, library.find_last_of('/'));
+  std::string error;
+  if (!lib.Load(library, error) || !imaging.Load(folder + "/libImaging.so", error)) {
+    std::cerr << "tavrin-host: " << error << "\n";
+    return false;
+  }
+  lib.SetCallbackFunc(&OnResult, &OnNotification);
+  const int32_t init = lib.Initialize(nullptr, 0);
+  if (init != ZOMA_Error_NoError) {
+    std::cerr << "tavrin-host: _Initialize answered " << ErrorName(init) << "\n";
+    return false;
+  }
+  lib.ExecuteCommand(ZOMA_Command_Device_RefreshList, 0, 0);
+  const int32_t connect = lib.ExecuteCommand(ZOMA_Command_Device_Connect, 0, 0);
+  if (connect != ZOMA_Error_NoError)
+    std::cerr << "tavrin-host: connecting the reader answered " << ErrorName(connect) << "\n";
+  return true;
+}
+
+int RunOneCallMode(int argc, char** argv) {
+  host::OneCallOptions options;
+  std::string library;
+  if (!host::ParseOneCallArguments(argc, argv, options, library)) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  host::LumtarLibrary lib;
+  host::ImagingLibrary imaging;
+  if (!OpenLibraries(lib, imaging, library)) return 1;
+  const int code = host::RunOneCall(lib, imaging, options);
+  lib.Free();
+  return code;
+}
+
 int RunHost(int argc, char** argv) {
+  if (OneCallMode(argc, argv)) return RunOneCallMode(argc, argv);
   Options options;
   if (!ParseArguments(argc, argv, options)) {
-    std::cerr << "usage: tavrin-host [--xml] [--barcodes] [--params JSON] [--library FILE] PAGE...\n"
-                 "       tavrin-host --chip PAGE | --mrz TEXT [--chip] [--library FILE]\n"
-                 "                   [--csca FILE] [--masterlist FILE] [--pkd FOLDER] [--save-images DIR]\n"
-                 "                   [--apdu-timeout MS] [--pace]\n";
+    std::cerr << kUsage;
     return 2;
   }
   host::StartFailureWatch watch;

@@ -21,6 +21,7 @@
 #include "procmgr/scenario/ModulesInfo.h"
 #include "procmgr/scenario/Scenario.h"
 #include "procmgr/steps/StepSupport.h"
+#include "results/container_copy.h"
 #include "results/json/container_json.h"
 #include "results/records/device_info_records.h"
 
@@ -42,6 +43,8 @@ scenario::StepList& builtSteps(scenario::StepList& steps) {
 }
 
 const std::vector<uint32_t> kChipTypes = {101, 102, 103, 104, 105, 48, 109};
+// The chip interface's code of a reading that went well (RFID_Error_NoError).
+constexpr int kChipNoError = 1;
 
 bool isProcessingCommand(int32_t command) {
   return command == cmd::kProcessRfid || command == cmd::kProcessFrame || command == cmd::kProcessImage ||
@@ -462,10 +465,20 @@ int ProcMgrDefault::processRfid(FrameRequest& r) {
   }
   auto& orchestrator = common::modularity::ModuleOrchestrator::Instance();
   TResultContainerList* list = nullptr;
-  const int result =
-      orchestrator.Call(requestChip ? 12509 : 12501, &chipInput.list(), r.text.c_str(), &list, nullptr);
+  int result = orchestrator.Call(requestChip ? 12509 : 12501, &chipInput.list(), r.text.c_str(), &list, nullptr);
+  // The chip module answers in the chip interface's codes, where a reading
+  // that went well is 1; as a module command the chip session answers 0
+  // then, or the host's custom request takes the read chip for a failure
+  // and drops its results.
+  if (result == kChipNoError) result = 0;
+  // The chip interface lays its results out flat: their arrays carry no
+  // allocation length and are copied as a host's are.
   RclHolder chipResults;
-  if (list != nullptr) chipResults.addCopiesFromList(list);
+  for (uint32_t i = 0; list != nullptr && list->List != nullptr && i < list->Count; ++i) {
+    TResultContainer copy{};
+    copyForeignResultContainer(&list->List[i], list->List[i].page_idx, &copy);
+    chipResults.addOwned(copy);
+  }
   if (r.params.isOptionEnabled(33) && !chipInput.hasType(109)) {
     TResultContainerList* generated = nullptr;
     orchestrator.Call(12527, &chipResults.list(), r.text.c_str(), &generated, nullptr);

@@ -242,7 +242,11 @@ class DefaultManager : public ::testing::Test {
             if (text != nullptr) *text = description.data();
             return 0;
           }
-          if (command == 12501 || command == 12510) return 0;
+          if (command == 12501) {
+            if (output != nullptr && chipOutput.list().Count != 0) *output = &chipOutput.list();
+            return chipResult;
+          }
+          if (command == 12510) return 0;
           if (command == 655) return 0;
           if (command == 12700 || command == 1703 || command == 1704 || command >= 15501) {
             moduleOutput.clear();
@@ -288,6 +292,8 @@ class DefaultManager : public ::testing::Test {
   std::string readerAnswer = R"({"engaged":true})";
   std::string stepAnswer = "{}";
   int cropResult = 0;
+  int chipResult = 0;
+  RclHolder chipOutput;
   RclHolder moduleOutput;
   std::string description = R"({"document":{"number":777,"dMRZ":1}})";
   std::map<int, std::string> jsons;
@@ -582,6 +588,45 @@ TEST_F(DefaultManager, ResultsFromContainersAddMissingDescriptions) {
     EXPECT_EQ(manager_->outputHolder().findByType(63).size(), c.descriptions) << c.withDescription;
     EXPECT_EQ(answer["ProcessingFinished"].asInt(), 1);
   }
+}
+
+// The chip module answers in the chip interface's codes: a reading that
+// went well (1) makes the chip session answer 0, any other code is passed on.
+TEST_F(DefaultManager, ChipSessionAnswersZeroForAReadChip) {
+  const struct {
+    int chip;
+    int expected;
+  } cases[] = {{1, 0}, {0, 0}, {2, 2}, {static_cast<int>(0x80000001u), static_cast<int>(0x80000001u)}};
+  for (const auto& c : cases) {
+    chipResult = c.chip;
+    EXPECT_EQ(Call(12500, R"({"processParam": {"scenario": "FullProcess"}})"), c.expected) << c.chip;
+  }
+}
+
+// The chip interface lays its results out flat: arrays without an
+// allocation length, as a host's. They are copied into the output all the
+// same, and the session answers the read chip with 0.
+TEST_F(DefaultManager, ChipResultsLaidOutFlatReachTheOutput) {
+  TDocVisualExtendedField fields[2]{};
+  fields[0].FieldType = 2;
+  fields[1].FieldType = 8;
+  TDocVisualExtendedInfo text{};
+  text.nFields = 2;
+  text.pArrayFields = fields;
+  TResultContainer chipText{};
+  chipText.result_type = 102;
+  chipText.buffer = reinterpret_cast<uint8_t*>(&text);
+  chipText.buf_length = sizeof(text);
+  chipOutput.add(chipText);
+  chipResult = 1;
+  EXPECT_EQ(Call(12500, R"({"processParam": {"scenario": "FullProcess"}})"), 0);
+  const auto copied = manager_->outputHolder().findByType(102);
+  ASSERT_EQ(copied.size(), 1u);
+  ASSERT_NE(copied.front()->buffer, chipText.buffer);
+  const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(copied.front()->buffer);
+  ASSERT_EQ(info->nFields, 2u);
+  EXPECT_EQ(info->pArrayFields[1].FieldType, 8);
+  chipOutput.clear();
 }
 
 TEST_F(DefaultManager, ChipSessionWithoutRequestDataUsesTheStoredMrz) {

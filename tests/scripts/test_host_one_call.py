@@ -1,0 +1,275 @@
+"""The whole document in one request: tavrin-host --scenario FullProcess
+sends every image of a generated set (scripts/gen_specimen_pages.py --set
+whole: the TD3 data page under White, IR and UV, the TD1 card as two pages,
+the TD3 set turned by 180 degrees) to the processing manager in one custom
+request, with every module the library registers, and the report is
+compared with the set's ground truth: the MRZ lines and fields, the QR and
+PDF417 payloads byte for byte with the licence's parsed fields, the located
+format, the Images result listing each page image, and the overall status.
+With --xml every stored result's XML form is well formed (xmllint) and
+carries the report's values. Bad input never crashes nor loses what was
+read.
+
+The specimen expired in 2012: the requests shift the expiry check by 240
+months, so that the MRZ status speaks of the reading alone. They locate the
+document with the classic detector ("detectByNN": false): on these clean
+scans the pages detector network places the corners far inside the page,
+and the crop then cuts the MRZ off the White image.
+
+The built host program is named by TAVRIN_HOST (CTest sets it); without it
+the test is skipped. The run uses an installation of its own."""
+
+import base64
+import json
+import math
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from test_mrz_acceptance import host_program, install  # noqa: E402
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+GENERATOR = os.path.join(ROOT, "scripts", "gen_specimen_pages.py")
+PARAMS = json.dumps({"processParam": {"shiftExpiryDate": 240, "detectByNN": False}})
+# The location aim: 2 % of the image diagonal, mean over the four corners.
+AIM = 0.02
+CORNERS = ("LeftTop", "RightTop", "RightBottom", "LeftBottom")
+# MRZ field types and the ground-truth keys they hold.
+MRZ_FIELDS = {1: "issuing_state", 2: "document_number", 3: "date_of_expiry", 5: "date_of_birth", 8: "surname",
+              9: "given_names", 12: "sex", 26: "nationality"}
+MRZ_LINES = 51
+DOCUMENT_IMAGE = 207
+WHITE = 6
+# Authenticity check types and the MRZ security element.
+IR_B900 = 0x2
+BARCODE_FORMAT = 0x10000
+MRZ_ELEMENT = 3
+# docFormat of the document position: ID-1 cards 0, ID-3 pages 2.
+FORMATS = {"td1": 0, "td3": 2}
+
+
+def arguments(truth, folder):
+    args = []
+    for index, page in enumerate(truth["pages"]):
+        if index:
+            args.append("--page")
+        args += [f"{light}={os.path.join(folder, name)}" for light, name in sorted(page["images"].items())]
+    return args
+
+
+def fields_of(container):
+    info = container.get("DocVisualExtendedInfo", {})
+    return {f["FieldType"]: f["Buf_Text"] for f in info.get("pArrayFields", [])}
+
+
+@unittest.skipIf(host_program() is None, "the host program is not built in this configuration")
+class HostOneCall(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        cls.host, cls.env = install(cls.folder.name)
+        cls.pages = os.path.join(cls.folder.name, "pages")
+        subprocess.run([sys.executable, GENERATOR, "--set", "whole", cls.pages], check=True)
+        cls.truths, cls.reports = {}, {}
+        for name in ("td3", "td1", "td3-turned"):
+            with open(os.path.join(cls.pages, name + ".json")) as f:
+                cls.truths[name] = json.load(f)
+            run = cls.run_host(["--params", PARAMS] + arguments(cls.truths[name], cls.pages))
+            if run.returncode != 0:
+                raise AssertionError(f"{name}: tavrin-host exited with {run.returncode}\n{run.stderr[-3000:]}")
+            cls.reports[name] = json.loads(run.stdout)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    @classmethod
+    def run_host(cls, args, scenario="FullProcess"):
+        return subprocess.run([cls.host, "--scenario", scenario] + args, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True, timeout=600, env=cls.env)
+
+    def test_the_requests_answer(self):
+        for name, report in self.reports.items():
+            with self.subTest(set=name):
+                self.assertEqual([r["command"] for r in report["requests"]], [12100, 12104])
+                self.assertTrue(all(r["result"] == 0 for r in report["requests"]))
+                self.assertEqual(report["failedImages"], [])
+                images = sum(len(p["images"]) for p in self.truths[name]["pages"])
+                self.assertEqual(len(report["inputs"]), images)
+
+    def test_mrz_lines_and_fields_are_exact(self):
+        for name, report in self.reports.items():
+            truth = self.truths[name]["mrz"]
+            with self.subTest(set=name):
+                self.assertEqual(len(report.get("mrz", [])), 1, "no MRZ result")
+                fields = fields_of(report["mrz"][0])
+                self.assertEqual(fields[MRZ_LINES].split("^"), truth["lines"])
+                for field_type, key in MRZ_FIELDS.items():
+                    self.assertEqual(fields.get(field_type), truth["fields"][key], key)
+
+    def barcodes(self, report):
+        """(payload bytes, the converter's fields) of each code of the report."""
+        payloads = [base64.b64decode(m["mData"]) for c in report.get("barcodes", []) if "DocBarCodeInfo" in c
+                    for f in c["DocBarCodeInfo"]["pArrayFields"] for m in f.get("bcDataModule", [])]
+        converted = [fields_of(c) for c in report.get("barcodeFields", [])]
+        return payloads, converted
+
+    def test_barcode_payloads_are_byte_for_byte(self):
+        for name, report in self.reports.items():
+            payloads, converted = self.barcodes(report)
+            for code in self.truths[name]["barcodes"]:
+                with self.subTest(set=name, symbology=code["symbology"]):
+                    data = base64.b64decode(code["data"])
+                    self.assertIn(data, payloads)
+                    if "text" in code:
+                        # The "HC1:" text of the QR as the converter gives it.
+                        self.assertIn(code["text"], [t for f in converted for t in f.values()])
+                    for field_type, text in code.get("aamvaFields", {}).items():
+                        self.assertIn(text, [f.get(int(field_type)) for f in converted], field_type)
+
+    def test_the_document_is_located_within_the_aim(self):
+        for name, report in self.reports.items():
+            truth = self.truths[name]
+            with self.subTest(set=name):
+                positions = [p["DocumentPosition"] for p in report.get("documentPosition", []) if p["page_idx"] == 0]
+                self.assertEqual(len(positions), 1)
+                position = positions[0]
+                self.assertEqual(position["docFormat"], FORMATS[truth["layout"]])
+                first = report["inputs"][0]
+                width, height = first["width"], first["height"]
+                found = [(position[c]["x"], position[c]["y"]) for c in CORNERS]
+                # Rows of the held page count from the bottom.
+                held = [(x, height - 1 - y) for x, y in truth["pages"][0]["corners"]]
+                self.assertEqual(len(held), 4)
+                error = sum(min(math.hypot(fx - x, fy - y) for fx, fy in found) for x, y in held) / 4
+                self.assertLessEqual(error / math.hypot(width, height), AIM)
+                # The corners keep their order: the document's own top left
+                # is the first corner, also when the page lies turned.
+                self.assertLessEqual(math.hypot(found[0][0] - held[0][0], found[0][1] - held[0][1]),
+                                     AIM * math.hypot(width, height))
+
+    def test_the_images_result_lists_each_page(self):
+        for name, report in self.reports.items():
+            with self.subTest(set=name):
+                self.assertEqual(len(report.get("images", [])), 1)
+                fields = report["images"][0]["Images"]["fieldList"]
+                values = [v for f in fields if f["fieldType"] == DOCUMENT_IMAGE for v in f["valueList"]]
+                white_pages = sorted(v["originalPageIndex"] for v in values if v["lightIndex"] == WHITE)
+                self.assertEqual(white_pages, list(range(len(self.truths[name]["pages"]))))
+                self.assertTrue(all(v["value"]["textBytes"] > 0 for v in values))
+
+    def test_the_status_follows_the_results(self):
+        for name, report in self.reports.items():
+            with self.subTest(set=name):
+                self.assertEqual(len(report.get("status", [])), 1)
+                status = report["status"][0]["Status"]
+                self.assertEqual(status["detailsOptical"]["mrz"], 1)
+                # No chip was asked for: its family is absent and its members 2.
+                self.assertNotIn("chip", report)
+                self.assertEqual(status["rfid"], 2)
+                self.assertEqual(status["detailsRFID"]["overallStatus"], 2)
+                # The overall value is never better than any member that was judged.
+                judged = [v for v in (status["optical"], status["rfid"], status["portrait"], status["stopList"])
+                          if v != 2]
+                if 0 in judged:
+                    self.assertEqual(status["overallStatus"], 0)
+
+    def test_the_authenticity_checks_of_the_registered_modules_run(self):
+        # The authenticity scenario on the TD3 set: the infrared ink check of
+        # the MRZ runs on the IR image and passes; the barcode format check
+        # runs on the QR. The Status's security member needs a chosen type,
+        # which these pages do not get, and stays 2.
+        truth = self.truths["td3"]
+        run = self.run_host(["--params", PARAMS] + arguments(truth, self.pages), scenario="FullAuth")
+        self.assertEqual(run.returncode, 0, run.stderr[-2000:])
+        report = json.loads(run.stdout)
+        checks = {c["Type"]: c for a in report.get("authenticity", []) for c in a["AuthenticityCheckList"]["List"]}
+        self.assertIn(IR_B900, checks)
+        self.assertEqual(checks[IR_B900]["Result"], 1)
+        self.assertEqual([e["ElementType"] for e in checks[IR_B900]["List"]], [MRZ_ELEMENT])
+        self.assertIn(BARCODE_FORMAT, checks)
+        self.assertNotIn("documentType", report)
+        self.assertEqual(report["status"][0]["Status"]["detailsOptical"]["security"], 2)
+
+    def test_the_xml_forms_are_well_formed_and_carry_the_values(self):
+        if shutil.which("xmllint") is None:
+            self.skipTest("xmllint is missing")
+        truth = self.truths["td3"]
+        run = self.run_host(["--xml", "--params", PARAMS] + arguments(truth, self.pages))
+        self.assertEqual(run.returncode, 0, run.stderr[-2000:])
+        report = json.loads(run.stdout)
+        texts = {}
+        for entry in report["xml"]:
+            with self.subTest(resultType=entry["resultType"], index=entry["index"]):
+                self.assertIsNotNone(entry["text"])
+                lint = subprocess.run(["xmllint", "--noout", "-"], input=entry["text"].encode(),
+                                      stderr=subprocess.PIPE)
+                self.assertEqual(lint.returncode, 0, lint.stderr.decode(errors="replace")[:500])
+                texts.setdefault(entry["resultType"], []).append(entry["text"])
+        for result_type in (3, 5, 18, 33, 36, 37, 85):
+            self.assertIn(result_type, texts)
+        # The MRZ and the converted QR text as the JSON report gives them.
+        for result_type, family in ((3, "mrz"), (18, "barcodeFields")):
+            json_fields = fields_of(report[family][0])
+            root = ElementTree.fromstring(texts[result_type][0].encode())
+            xml_fields = {int(f.findtext("FieldType")): f.findtext("Buf_Text")
+                          for f in root.iter("Document_Text_Data_Field")}
+            self.assertEqual(xml_fields, json_fields, family)
+        self.assertEqual(fields_of(report["mrz"][0])[MRZ_LINES].split("^"), truth["mrz"]["lines"])
+
+    def test_bad_images_are_named_and_left_out(self):
+        truth = self.truths["td3"]
+        folder = tempfile.mkdtemp(dir=self.folder.name)
+        text = os.path.join(folder, "notes.png")
+        with open(text, "w") as f:
+            f.write("not an image\n")
+        missing = os.path.join(folder, "missing.png")
+        white = os.path.join(self.pages, truth["pages"][0]["images"]["White"])
+        run = self.run_host(["--params", PARAMS, "White=" + white, "IR=" + text, "UV=" + missing])
+        self.assertEqual(run.returncode, 1)
+        for name in (text, missing):
+            self.assertIn(name, run.stderr)
+        report = json.loads(run.stdout)
+        self.assertEqual(sorted(f["file"] for f in report["failedImages"]), sorted([text, missing]))
+        # What the readable image gave is all there.
+        self.assertEqual(fields_of(report["mrz"][0])[MRZ_LINES].split("^"), truth["mrz"]["lines"])
+        # No field value reaches the error stream.
+        self.assertNotIn("ERIKSSON", run.stderr)
+
+        run = self.run_host(["White=" + text, "IR=" + missing])
+        self.assertEqual(run.returncode, 1)
+        report = json.loads(run.stdout)
+        self.assertEqual(report["inputs"], [])
+        self.assertNotEqual(report["requests"][-1]["result"], 0)
+        self.assertIn("no input images", run.stderr)
+
+        run = self.run_host(["Infrared=" + white])
+        self.assertEqual(run.returncode, 2)
+        self.assertIn("usage:", run.stderr)
+        self.assertEqual(run.stdout, "")
+
+    def test_a_truncated_jpeg_still_reports_the_others(self):
+        import cv2  # the image tools of the generator
+        truth = self.truths["td3"]
+        folder = tempfile.mkdtemp(dir=self.folder.name)
+        jpeg = os.path.join(folder, "white.jpg")
+        ok, data = cv2.imencode(".jpg", cv2.imread(os.path.join(self.pages, truth["pages"][0]["images"]["White"])))
+        self.assertTrue(ok)
+        with open(jpeg, "wb") as f:
+            f.write(data.tobytes()[: len(data) // 2])
+        ir = os.path.join(self.pages, truth["pages"][0]["images"]["IR"])
+        run = self.run_host(["--params", PARAMS, "White=" + jpeg, "IR=" + ir])
+        self.assertIn(run.returncode, (0, 1), run.stderr[-2000:])
+        report = json.loads(run.stdout)
+        self.assertIn("status", report)
+        files = [i["file"] for i in report["inputs"]] + [f["file"] for f in report["failedImages"]]
+        self.assertEqual(sorted(files), sorted([jpeg, ir]))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# tavrin-host's one-request mode with --chip: the generated TD3 set goes to
+# the processing manager in one request, then a second request lets the
+# manager read the software passport on vsmartcard's virtual reader behind
+# pcscd with the MRZ it holds. The chip's MRZ (DG1) equals the page's, the
+# chip results are in the answer and the status has its chip half (access
+# control passed, passive authentication judged). Skips
+# (77) with a message when pcscd or the vpcd driver are missing.
+#   host_one_call_chip_vpcd_test.sh HOST_PROGRAM CHIP_PROGRAM EF_SOD SOURCE_DIR
+set -u
+host="$1"; chip="$2"; sod="$3"; source_dir="$4"
+
+. "$(dirname "$0")/pcscd_session.sh"
+
+chip_pid=""
+work=$(mktemp -d)
+cleanup() {
+  [ -n "$chip_pid" ] && kill "$chip_pid" 2>/dev/null
+  pcscd_session_end
+  rm -rf "$work"
+  wait 2>/dev/null
+}
+trap cleanup EXIT
+
+pcscd_session_begin
+# An installation of its own, as a user makes it: the MRZ reader finds its
+# archives through it.
+export TAVRIN_REGISTRY_DIR="$work/registry"
+bash "$source_dir/scripts/install.sh" --build "$(dirname "$(dirname "$host")")" "$work/installation" >/dev/null || exit 1
+host="$work/installation/tavrin-host"
+/usr/bin/python3 "$source_dir/scripts/gen_specimen_pages.py" --set whole "$work/pages" || exit 1
+
+"$chip" 35963 "$sod" >/dev/null 2>&1 &
+chip_pid=$!
+sleep 1
+
+"$host" --scenario FullProcess --chip --csca "$(dirname "$sod")/csca.pem" --params '{"processParam":{"detectByNN":false,"shiftExpiryDate":240}}' \
+  "White=$work/pages/td3-white.png" "IR=$work/pages/td3-ir.png" "UV=$work/pages/td3-uv.png" \
+  > "$work/report.json" 2> "$work/errors.txt"
+status=$?
+/usr/bin/python3 - "$work/report.json" "$status" "$work/errors.txt" <<'EOF'
+import base64, json, sys
+report_file, status, errors = sys.argv[1], int(sys.argv[2]), open(sys.argv[3]).read()
+
+def fail(message):
+    print(message)
+    print(errors[-3000:])
+    sys.exit(1)
+
+try:
+    report = json.load(open(report_file))
+except ValueError:
+    fail(f"no report (exit code {status})")
+requests = [(r["command"], r["result"]) for r in report.get("requests", [])]
+if [c for c, _ in requests] != [12100, 12104, 12108]:
+    fail(f"requests sent: {requests}")
+if any(r != 0 for _, r in requests):
+    if "no PC/SC reader" in errors:
+        print("SKIPPED: pcscd lists no reader")
+        sys.exit(77)
+    fail(f"a request failed: {requests}")
+chip = report.get("chip", [])
+types = sorted({c["result_type"] for c in chip})
+print("chip results:", types)
+missing = [t for t in (101, 102, 103, 104, 105) if t not in types]
+if missing:
+    fail(f"chip results missing: {missing}")
+page_lines = [f["Buf_Text"] for f in report["mrz"][0]["DocVisualExtendedInfo"]["pArrayFields"] if f["FieldType"] == 51]
+dumped = json.dumps(chip)
+if not page_lines or page_lines[0].replace("^", "") not in dumped.replace("^", "").replace("\\n", ""):
+    fail("the chip's MRZ is not the page's")
+status_result = report["status"][0]["Status"]
+print("status:", json.dumps(status_result))
+# The chip half is judged: the chip was opened with the page's MRZ, and
+# passive authentication gave its verdict.
+if status_result["detailsRFID"]["BAC"] != 1 or status_result["rfid"] == 2:
+    fail("the status has no chip half")
+if status_result["detailsRFID"]["PA"] == 2:
+    fail("passive authentication was not judged")
+print("tavrin-host read the page and the chip in two requests")
+EOF
