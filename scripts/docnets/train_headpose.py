@@ -106,8 +106,8 @@ def render_set(first, count):
     path = f"{cache}/renders_{first}_{count}.npz" if cache else None
     if path and os.path.exists(path):
         z = np.load(path)
-        meta = [(z["box"][i], z["marks"][i], z["angles"][i], int(z["size"][i, 0]), int(z["size"][i, 1]))
-                for i in range(count)]
+        box, marks, angles, size = z["box"], z["marks"], z["angles"], z["size"]
+        meta = [(box[i], marks[i], angles[i], int(size[i, 0]), int(size[i, 1])) for i in range(count)]
         return z["xs"], meta
     xs, meta = render_set_now(first, count)
     if path:
@@ -428,8 +428,8 @@ def main():
     held = evaluate(export, held_x, held_meta)
     print("held-out", held, flush=True)
     model_bytes = export_onnx(export)
-    folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "data", "nn", "portrait",
-                          "headpose")
+    folder = os.environ.get("RENDERS_OUT") or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                                           "tests", "data", "nn", "portrait", "headpose")
     records, worst = store_renders(export, model_bytes, folder, 20_000_000)
     record = {"seed": SEED, "steps": steps, "batch": BATCH, "train_renders": TRAIN_COUNT,
               "seconds": round(time.time() - start), "held_out": held, "opencv_vs_torch_max_difference": worst,
