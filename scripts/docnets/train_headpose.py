@@ -16,8 +16,9 @@ head_render.py).
 Figures are measured the way the check decodes: candidates above 0.02, NMS
 0.4, faces from 0.4, the angles of the best face; held-out renders come from
 seeds the training never saw. OpenCV's outputs are compared with torch's on
-every stored render. Seeded; four threads; about twenty minutes (RENDER_CACHE=folder keeps the
-renders between runs).
+every stored render. Seeded; the shipped network: 800 steps on two threads
+(TRAIN_THREADS), about ten minutes on a quiet machine (RENDER_CACHE=folder keeps
+the renders between runs; RENDERS_OUT=folder writes the stored renders elsewhere).
 Nothing is claimed for real portraits.
 
 Writes OUT/auth/DNNRPH.dat, replacing only the "headpose" row of the "photo"
@@ -396,9 +397,9 @@ def store_renders(export, model_bytes, folder, first):
 
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else "data"
-    steps = int(sys.argv[2]) if len(sys.argv) > 2 else 2500
+    steps = int(sys.argv[2]) if len(sys.argv) > 2 else 800
     torch.manual_seed(SEED)
-    torch.set_num_threads(int(os.environ.get("TRAIN_THREADS", "4")))
+    torch.set_num_threads(int(os.environ.get("TRAIN_THREADS", "2")))
     start = time.time()
     train_x, train_meta = render_set(0, TRAIN_COUNT)
     held_x, held_meta = render_set(10_000_000, HELD_COUNT)
