@@ -4,8 +4,12 @@
 // ink) on a rendered laminated portrait. Goal, one core: 100 ms each.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 
+#include <json/json.h>
 #include <opencv2/imgcodecs.hpp>
 
 #include <json/value.h>
@@ -97,7 +101,58 @@ void ReplacementHeldOut(benchmark::State& state) {
   state.counters["accuracy"] = total > 0 ? right / total : 0;
 }
 
+// The shipped head-pose network on the held-out renders stored by
+// scripts/docnets/train_headpose.py (tests/data/nn/portrait/headpose): mean
+// absolute error of yaw, pitch and roll against the rendered angles (degrees)
+// and the share of heads whose pass/fail verdict at the limits 10, 20, 10
+// matches that of the true angles; the time is per portrait.
+void HeadposeHeldOut(benchmark::State& state) {
+  SetFilePathFunction(&answerShipped);
+  CHeadposeChecker net;
+  nuvex::initDnnHolderSync(net);
+  SetFilePathFunction(nullptr);
+  const std::string folder = std::string(TAVRIN_TEST_DATA_DIR) + "/nn/portrait/headpose/";
+  std::ifstream in(folder + "expected.json");
+  Json::Value expected;
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  if (!net.ready || !Json::parseFromStream(builder, in, &expected, &errors)) {
+    state.SkipWithError("no headpose network in data/auth/DNNRPH.dat or no stored renders");
+    return;
+  }
+  std::vector<cv::Mat> portraits;
+  std::vector<std::vector<float>> truth;
+  for (const Json::Value& r : expected["renders"]) {
+    portraits.push_back(cv::imread(folder + r["file"].asString(), cv::IMREAD_COLOR));
+    truth.push_back({r["angles"][0].asFloat(), r["angles"][1].asFloat(), r["angles"][2].asFloat()});
+  }
+  double error[3] = {0, 0, 0};
+  int found = 0, sameVerdict = 0;
+  for (auto _ : state) {
+    error[0] = error[1] = error[2] = 0;
+    found = sameVerdict = 0;
+    for (size_t i = 0; i < portraits.size(); ++i) {
+      std::vector<cv::Rect> faces;
+      std::vector<std::vector<cv::Point>> landmarks;
+      std::vector<std::vector<float>> angles;
+      if (!net.detectFaces(portraits[i], faces, landmarks, angles) || angles.empty()) continue;
+      ++found;
+      for (int k = 0; k < 3; ++k) error[k] += std::fabs(angles[0][k] - truth[i][k]);
+      sameVerdict += HeadposeChecker::judgeAngles({angles[0]}) == HeadposeChecker::judgeAngles({truth[i]});
+    }
+  }
+  const double n = found > 0 ? found : 1;
+  state.counters["renders"] = static_cast<double>(portraits.size());
+  state.counters["faces"] = found;
+  state.counters["yaw_err_deg"] = error[0] / n;
+  state.counters["pitch_err_deg"] = error[1] / n;
+  state.counters["roll_err_deg"] = error[2] / n;
+  state.counters["verdicts_right"] = sameVerdict / n;
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(portraits.size()));
+}
+
 BENCHMARK(PhotoPosition)->Unit(benchmark::kMillisecond);
+BENCHMARK(HeadposeHeldOut)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplacementHeldOut)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(PhotoEmbedding)->Unit(benchmark::kMillisecond);
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <opencv2/imgproc.hpp>
 
 #include "CannedModule.h"
 #include "common/resources/ResourceStore.h"
@@ -517,6 +518,43 @@ TEST_F(Corrector, SpecialDocumentAtLowResolution) {
   Pages otherPages;
   common::container::RclHolder otherHolder(otherPages.list({&other}));
   EXPECT_FALSE(module->isSpecialDocument(otherHolder));
+}
+
+// The ultraviolet confirmation of a special document's corners: the score of
+// the corner's match on the ultraviolet image (the finder's confirmCorner,
+// the only place the score itself is seen) must exceed 0.96 for status 3;
+// the record shows the outcome only as status 3 against 1. The photo's
+// bottom-right corner is softened on the ultraviolet image until its match
+// scores about 0.97 or about 0.95.
+TEST_F(Corrector, UltravioletConfirmationScores) {
+  struct Case {
+    double sigma, low, high;
+    int32_t status;
+  } cases[] = {{3.0, 0.965, 0.975, 3}, {4.0, 0.945, 0.955, 1}};
+  const TRect photo{kPhoto.x, kPhoto.y, kPhoto.x + kPhoto.width, kPhoto.y + kPhoto.height};
+  const cv::Rect described(kPhoto.x + 8, kPhoto.y - 6, kPhoto.width - 4, kPhoto.height + 10);
+  for (const Case& c : cases) {
+    cv::Mat uv = fieldpos_test::renderPage(kPageSize, kPhoto, 128);
+    const cv::Rect corner(photo.right - 50, photo.bottom - 50, 100, 100);
+    cv::Mat softened;
+    cv::GaussianBlur(uv(corner).clone(), softened, cv::Size(), c.sigma);
+    softened.copyTo(uv(corner));
+    PhotoCornerFinder finder;
+    const double score = finder.confirmCorner(uv, 7.874, photo, 3);
+    EXPECT_GT(score, c.low) << c.sigma;
+    EXPECT_LT(score, c.high) << c.sigma;
+    Page page;
+    page.image(fieldpos_test::renderPage(kPageSize, kPhoto, 6), 6, 7874)
+        .image(uv, 128, 7874)
+        .description(positionDescription(2, fieldpos_test::relRectText(described, 7874, kPageSize.height)))
+        .documentId(kSpecialId);
+    Pages pages;
+    ASSERT_EQ(run(1500, pages.list({&page})), 0);
+    const TPhotoPosition p = *reinterpret_cast<const TPhotoPosition*>(out->List[0].buffer);
+    // Quad order: top-left, top-right, bottom-right, bottom-left.
+    EXPECT_EQ(p.Quad[3 * 2 + 2], c.status) << c.sigma;
+    for (int k : {0, 1, 3}) EXPECT_EQ(p.Quad[3 * k + 2], 3) << c.sigma << " corner " << k;
+  }
 }
 
 // Rows of a sine of period 0.5 mm (p pixels per millimetre) along the
