@@ -186,8 +186,8 @@ int32_t CHoloPhoto::loadDocLivenessRects(RclHolder& holder) {
           continue;
         }
         if (!checkers_->hasDynaprintReferences()) {
-          checkers_->loadDynaprintReferences(m_docId);
-          if (!checkers_->hasDynaprintReferences()) checkers_->loadDynaprintReferences(m_authSourceDocId);
+          checkers_->loadDynaprintReferences(m_docId, list, entry);
+          if (!checkers_->hasDynaprintReferences()) checkers_->loadDynaprintReferences(m_authSourceDocId, list, entry);
           if (!checkers_->hasDynaprintReferences()) {
             fs.log("dynaprint etalons not found");
             continue;

@@ -60,7 +60,9 @@ int32_t ElementCheckers::checkDynaprint(common::container::RclHolder&, const cv:
   return markNotAvailable(record, kTypeDynaprint);
 }
 
-bool ElementCheckers::loadDynaprintReferences(int32_t) { return false; }
+bool ElementCheckers::loadDynaprintReferences(int32_t, const TResultContainerList*, const nlohmann::json&) {
+  return false;
+}
 
 int32_t ElementCheckers::runPatchCheck(common::container::RclHolder&, DocLivenessPack& pack,
                                        std::vector<TAuthenticityImageElement>& records) {
