@@ -69,6 +69,7 @@ struct HoloRect {
 };
 
 namespace holo {
+class LivenessChecks;
 // The portrait match score: the larger absolute extreme of the normalised
 // correlation coefficient of the reference (grey) over the current image
 // (grey); 0 when either is empty or the current one is smaller.
@@ -176,6 +177,8 @@ class CHoloPhoto : public moduleprocessgl::IProcessFunction {
   }
 
  private:
+  // The element checks read and write the module's frame state.
+  friend class holo::LivenessChecks;
   int callModule(int command, const TResultContainerList* input, const char* json, TResultContainerList** output);
   void freeElements();
   void ensureElementRecords();

@@ -8,6 +8,10 @@
 
 #include "authenticity/holo/HoloInternal.h"
 #include "authenticity/holo/HoloPhoto.h"
+#include "procmgr/container_json.h"
+#include "procmgr/container_queries.h"
+#include "procmgr/element_json.h"
+#include "procmgr/helpers/authenticity_helpers.h"
 #include "results/image/mat_raw_image.h"
 #include "results/rcl_holder.h"
 #include "results/result_container.h"
@@ -447,6 +451,334 @@ int32_t LivenessChecks::checkDynaprint(common::container::RclHolder& holder, con
                                        TAuthenticityImageElement& record) {
   record.ElementType = kTypeDynaprint;
   return dynaprint_.check(&holder.list(), image, resolution, rect, description, record);
+}
+
+namespace {
+
+// A type-64 container whose buffer is the address of an object of the
+// module.
+TResultContainer pointerContainer(void* object) {
+  TResultContainer c{};
+  c.result_type = kByteArray;
+  c.buf_length = 8;
+  c.buffer = reinterpret_cast<uint8_t*>(object);
+  return c;
+}
+
+// First and last crop of a series, flipped to the frame's row order, as
+// EtalonImage and Image.
+void seriesImages(TAuthenticityImageElement& record, const FrameSeries& series) {
+  if (series.empty()) return;
+  const cv::Mat pair[2] = {series.begin()->second, series.rbegin()->second};
+  matToRawImageFlipped(record, pair, 2);
+}
+
+const char* livenessFlagOf(int32_t kind) {
+  switch (kind) {
+    case 1:
+    case 2: return "checkHolo";
+    case 3:
+    case 6: return "checkOVI";
+    case 4: return "checkMLI";
+    case 8: return "checkGeometry";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+void LivenessChecks::filterObjectsByLivenessParams(std::map<int32_t, int32_t>& objects,
+                                                   const nlohmann::json& params) {
+  common::log::function_scope fs("CMLIChecker::filterObjectsByLivenessParams");
+  std::map<int32_t, int32_t> kept;
+  for (const auto& [element, kind] : objects) {
+    const char* flag = livenessFlagOf(kind);
+    // Floating holograms and dynamic prints have no switch: they are kept
+    // (and the re-check leaves them unchecked).
+    if (flag == nullptr || boolMember(params, flag, true)) {
+      kept.emplace(element, kind);
+      continue;
+    }
+    fs.log("reprocess for element {} disabled by flag {}: false", element, flag);
+  }
+  objects.swap(kept);
+}
+
+int32_t LivenessChecks::runPatchGeometry(DocLivenessPack& pack, TAuthenticityImageElement& record) {
+  common::log::function_scope fs("HoloPhoto::runPatchGeometry");
+  module_.m_angleMin = 90;
+  module_.m_angleMax = 0;
+  const nlohmann::json& frames = member(pack.metadata, "frameIndx");
+  if (frames.is_null()) {
+    fs.log("frame count not found");
+    return 2;
+  }
+  const int32_t count = toInt32(frames, 0);
+  record.ElementType = 55;
+  const float range = module_.params().docAngleMinRange;
+  for (int32_t f = 0; f < count; ++f) {
+    const nlohmann::json& entry = pack.frameEntry(f);
+    const nlohmann::json& bounds = member(entry, "bounds");
+    if (!bounds.is_object() || !bounds.contains("Angle") || !bounds["Angle"].is_number()) continue;
+    const int32_t a = toInt32(bounds["Angle"], 0);
+    module_.m_angleMin = std::min(module_.m_angleMin, a);
+    module_.m_angleMax = std::max(module_.m_angleMax, a);
+    if (range <= module_.m_angleMax && -range >= module_.m_angleMin) {
+      record.ElementResult = 1;
+      record.ElementDiagnose = kDiagnoseOk;
+      record.ElementID = 0;
+      fs.log("Geometry check finished successful. Angles: {} - {}", module_.m_angleMin, module_.m_angleMax);
+      return 0;
+    }
+  }
+  if (module_.m_angleMin != 90 || module_.m_angleMax != 0) {
+    fs.log("Geometry check finished. Angle range too low: {} - {}", module_.m_angleMin, module_.m_angleMax);
+    record.ElementResult = 0;
+    record.ElementDiagnose = kDiagnoseTimeOver;
+    record.ElementID = 0;
+  } else {
+    FreeAuthenticityElementData(record);
+    record = TAuthenticityImageElement{};
+    fs.log("Data for geometry check not found. Filter result");
+  }
+  return 0;
+}
+
+int32_t LivenessChecks::runPatchHoloShape(common::container::RclHolder& holder, DocLivenessPack& pack,
+                                          int32_t element, TAuthenticityImageElement& record) {
+  common::log::function_scope fs("HoloPhoto::runPatchHoloShape");
+  const std::vector<int32_t> ids = rclhelp::getChosenDocumentIds(holder);
+  module_.m_docId = ids.empty() ? 0 : ids.front();
+  if (module_.m_docId == 0) return 2;
+  module_.m_imageResolution = firstRawImageResolution(&holder.list());
+  const FrameSeries& series = pack.holoAreas[element];
+  record.ElementResult = 2;
+  record.ElementDiagnose = 0;
+  record.ElementType = kTypeHoloShape;
+  const float present = module_.params().holoElemShapeProbThresh;
+  bool first = true;
+  for (const auto& [frame, crop] : series) {
+    auto& references = module_.m_elementReferences;
+    const auto ref = references.find(element);
+    if (ref == references.end() || ref->second.second.empty())
+      references[element] = {module_.m_imageResolution, upright(crop)};
+    if (!detector_.ready()) module_.loadHoloModel();
+    if (!detector_.ready()) {
+      fs.log("ONNX model not loaded");
+      return -2;
+    }
+    int side = std::min(crop.rows, crop.cols);
+    side -= side % 4;
+    const cv::Rect square = clipRect(cv::Rect(crop.cols / 2 - side / 2, crop.rows / 2 - side / 2, side, side),
+                                     crop.cols, crop.rows);
+    float p = 0.0f;
+    if (!square.empty()) detector_.detectHolo(crop(square).clone(), p);
+    if (p > present) {
+      if (first) {
+        record.ElementResult = 0;
+        record.ElementDiagnose = kDiagnoseWaitNextFrame;
+        fs.log("Shape confirmed on first frame");
+        break;
+      }
+      record.ElementResult = 1;
+      record.ElementDiagnose = kDiagnoseOk;
+      break;
+    }
+    first = false;
+  }
+  if (record.ElementDiagnose != kDiagnoseOk) {
+    record.ElementResult = 0;
+    record.ElementDiagnose = kDiagnoseWaitNextFrame;
+  }
+  seriesImages(record, series);
+  return 0;
+}
+
+int32_t LivenessChecks::runPatchOVI(common::container::RclHolder& holder, DocLivenessPack& pack,
+                                    TAuthenticityImageElement& record) {
+  common::log::function_scope fs("HoloPhoto::runPatchOVI");
+  if (pack.oviAreas.empty()) {
+    fs.log("seria for OVI not found");
+    return -1;
+  }
+  const int32_t element = record.ElementID;
+  record.ElementType = kTypeOvi;
+  const FrameSeries& series = pack.oviAreas[element];
+  if (oviStates_.count(element) == 0) oviStates_[element] = OviState{cv::Mat(), -1, -1};
+  fs.log("Frames count in patch OVI: {}", series.size());
+  if (series.size() == 1) {
+    fs.log("The only element in patch. Fill error result");
+    record.ElementResult = 0;
+    record.ElementDiagnose = kDiagnoseTimeOver;
+    seriesImages(record, series);
+    return 0;
+  }
+  cv::Mat templ;
+  cv::Size firstSize;
+  bool firstCrop = true;
+  size_t index = 0;
+  for (const auto& [frame, crop] : series) {
+    const bool lastCrop = ++index == series.size();
+    const nlohmann::json& entry = member(pack.frameEntry(frame), std::to_string(element).c_str());
+    cv::Mat area;
+    if (firstCrop) {
+      cv::Rect inArea;
+      const nlohmann::json& stored = member(entry, "oviRectInArea");
+      if (stored.is_object() && stored.contains("x") && stored.contains("y") && stored.contains("width") &&
+          stored.contains("height")) {
+        inArea = clipRect(cv::Rect(toInt32(stored["x"], 0), toInt32(stored["y"], 0), toInt32(stored["width"], 0),
+                                   toInt32(stored["height"], 0)),
+                          crop.cols, crop.rows);
+      }
+      area = inArea.empty() ? crop.clone() : crop(inArea).clone();
+      firstSize = crop.size();
+      const nlohmann::json& rect = member(entry, "oviElemRect");
+      if (rect.is_object()) {
+        const cv::Rect r(toInt32(member(rect, "x"), 0), toInt32(member(rect, "y"), 0),
+                         toInt32(member(rect, "width"), 0), toInt32(member(rect, "height"), 0));
+        int32_t rows = 0;
+        for (TResultContainer* c : holder.findByType(kRawImage)) {
+          const auto* raw = reinterpret_cast<const TRawImageContainer*>(c->buffer);
+          if (raw != nullptr && raw->bmi != nullptr && raw->bmi->bmiHeader.biWidth != 0 &&
+              raw->bmi->bmiHeader.biHeight != 0) {
+            rows = std::abs(raw->bmi->bmiHeader.biHeight);
+            break;
+          }
+        }
+        const int32_t t = std::max(r.y + r.height, rows) - (r.y + r.height);
+        const int32_t left = r.x, right = r.x + r.width, bottom = t + r.height;
+        if (left >= 0 && t >= 0 && right > 0 && bottom > 0) record.Area = TRect{left, t, right, bottom};
+      }
+    } else if (!crop.empty() && firstSize.area() > 0) {
+      cv::resize(crop, area, firstSize, 0, 0, cv::INTER_LINEAR);
+    }
+    int32_t hue = -1;
+    bool shape = false;
+    if (getObjectMaskAndColor(area, templ, module_.params().elementShapeProbThresh, hue, shape, false) != 0) {
+      fs.log("Can't get object mask or color");
+      if (lastCrop) {
+        fs.log("last element in patch. Fill error result");
+        record.ElementResult = 0;
+        record.ElementDiagnose = kDiagnoseTimeOver;
+      }
+      firstCrop = false;
+      continue;
+    }
+    if (firstCrop) {
+      firstCrop = false;
+      oviPrevHue_[element] = hue;
+      oviBigDiffCount_[element] = 0;
+      fs.log("first frame hue value: {}", hue);
+      auto& references = module_.m_elementReferences;
+      if (references.count(element) != 0) continue;
+      oviStates_[element] = OviState{templ, hue, hue};
+      fs.log("Hue minMax after first frame: {}, {}", hue, hue);
+      references[element] = {0, area.clone()};
+      continue;
+    }
+    const int32_t previous = oviPrevHue_[element];
+    int32_t before = 0, after = 0;
+    bool jumped = false;
+    const bool confirmed = addOviHue(element, hue, before, after, jumped);
+    if (jumped)
+      fs.log("Big hue diff between frames: {}, {}. Count those cases: {}", previous, hue, oviBigDiffCount_[element]);
+    fs.log("Hue minMax after cur frame: {}, {}", oviStates_[element].hueMin, oviStates_[element].hueMax);
+    fs.log("cur frame hue value: {}, whole siria diff: {}", hue, after);
+    if (confirmed) {
+      fs.log("Hue difference detected");
+      record.ElementResult = 1;
+      record.ElementDiagnose = kDiagnoseOk;
+      break;
+    }
+    if (lastCrop) {
+      fs.log("last element in pach. Fill error result");
+      record.ElementResult = 0;
+      record.ElementDiagnose = kDiagnoseTimeOver;
+    }
+  }
+  seriesImages(record, series);
+  return 0;
+}
+
+void LivenessChecks::runPatchColorChange(common::container::RclHolder& holder, DocLivenessPack& pack,
+                                         int32_t element, TAuthenticityImageElement& record) {
+  common::log::function_scope fs("CMLIChecker::runPatchCheck");
+  const auto series = pack.holoAreas.find(element);
+  if (series == pack.holoAreas.end()) {
+    fs.log("Seria for holograms not found");
+    return;
+  }
+  common::container::RclHolder one;
+  one.add(pointerContainer(&series->second));
+  module_.callModule(2669, &one.list(), nullptr, nullptr);
+  one.clear();
+  one.add(pointerContainer(&pack.metadata));
+  module_.callModule(2670, &one.list(), nullptr, nullptr);
+  TResultContainerList* out = nullptr;
+  module_.callModule(2671, &holder.list(), nullptr, &out);
+  if (out == nullptr) return;
+  const TAuthenticityCheckResult* check = rclhelp::getFirstAuthenticityCheck(out);
+  if (check == nullptr || check->List == nullptr) return;
+  const auto* first = check->Count > 0 ? static_cast<const TAuthenticityImageElement*>(check->List[0]) : nullptr;
+  if (first == nullptr || (first->ElementResult == 0 && first->ElementDiagnose == 0 && first->PercentValue == 0 &&
+                           first->LightIndex == 0)) {
+    fs.log("Received result is empty - filter result");
+    return;
+  }
+  rclhelp::copyAuthenticityElement(*first, &record);
+  record.ElementType = 5;
+}
+
+int32_t LivenessChecks::runPatchCheck(common::container::RclHolder& holder, DocLivenessPack& pack,
+                                      std::vector<TAuthenticityImageElement>& records) {
+  common::log::function_scope fs("CMLIChecker::runPatchCheck");
+  std::map<int32_t, int32_t> objects = pack.getObjectTypes();
+  if (objects.empty()) {
+    fs.log("objects not found in patch");
+    return -1;
+  }
+  const nlohmann::json& params = module_.m_livenessParams;
+  if (!params.is_null() && !params.empty()) {
+    filterObjectsByLivenessParams(objects, params);
+    if (objects.empty()) {
+      fs.log("objects not found in patch");
+      return -1;
+    }
+  }
+  for (TAuthenticityImageElement& r : records) FreeAuthenticityElementData(r);
+  records.assign(objects.size(), TAuthenticityImageElement{});
+  size_t i = 0;
+  for (const auto& [element, kind] : objects) {
+    TAuthenticityImageElement& record = records[i++];
+    record.ElementID = static_cast<uint16_t>(element);
+    switch (kind) {
+      case 1:
+        runPatchColorChange(holder, pack, element, record);
+        break;
+      case 2:
+        if (!pack.holoAreas.empty())
+          runPatchHoloShape(holder, pack, element, record);
+        else
+          fs.log("Seria for holograms not found");
+        break;
+      case 3:
+      case 6:
+        runPatchOVI(holder, pack, record);
+        break;
+      case 4:
+        // The laser-image re-check is not built: the element is reported
+        // as not checked.
+        fs.log("object # {}: multiple laser image re-check not available", element);
+        markNotAvailable(record, kTypeMli);
+        break;
+      case 8:
+        runPatchGeometry(pack, record);
+        break;
+      default:
+        break;
+    }
+  }
+  return 0;
 }
 
 }  // namespace holo

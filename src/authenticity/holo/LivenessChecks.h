@@ -52,6 +52,23 @@ class LivenessChecks : public ElementCheckers {
   void addOviAreaToPatch(const cv::Mat& crop, const cv::Rect& area, cv::Size frame, int32_t element,
                          nlohmann::json* entry);
 
+  // The re-check of a stored package: one record per stored element (kinds
+  // switched off by "livenessParams" dropped); 0, or -1 when no element
+  // remains.
+  int32_t runPatchCheck(common::container::RclHolder& holder, DocLivenessPack& pack,
+                        std::vector<TAuthenticityImageElement>& records) override;
+  // Drops the elements whose kind is switched off by the parameters ("checkHolo",
+  // "checkOVI", "checkMLI", "checkGeometry"; absent keys count as true).
+  // Floating holograms and dynamic prints have no flag: they are kept.
+  static void filterObjectsByLivenessParams(std::map<int32_t, int32_t>& objects, const nlohmann::json& params);
+  // 0; 2 without a "frameIndx".
+  int32_t runPatchGeometry(DocLivenessPack& pack, TAuthenticityImageElement& record);
+  // 0; 2 without a document type; -2 without a network.
+  int32_t runPatchHoloShape(common::container::RclHolder& holder, DocLivenessPack& pack, int32_t element,
+                            TAuthenticityImageElement& record);
+  // 0; -1 when the package holds no ink crops.
+  int32_t runPatchOVI(common::container::RclHolder& holder, DocLivenessPack& pack, TAuthenticityImageElement& record);
+
   HoloPhoto::DetectorNN& detector() { return detector_; }
   HoloPhoto::Dynaprint& dynaprint() { return dynaprint_; }
   std::map<int32_t, OviState>& oviStates() { return oviStates_; }
@@ -63,6 +80,8 @@ class LivenessChecks : public ElementCheckers {
 
  private:
   nlohmann::json* frameEntry(int32_t element, bool wanted);
+  void runPatchColorChange(common::container::RclHolder& holder, DocLivenessPack& pack, int32_t element,
+                           TAuthenticityImageElement& record);
   bool ensureNetwork(common::log::function_scope& fs);
 
   CHoloPhoto& module_;
