@@ -202,6 +202,7 @@ int32_t CHoloPhoto::loadDocLivenessRects(RclHolder& holder) {
       }
     }
   }
+  if (mliTaken && checkers_->mliExpectedTexts.empty()) checkers_->loadMliTextFields(list, description);
   if (mliTaken)
     for (const auto& [number, text] : checkers_->mliExpectedTexts) fs.log("etalon Str for field {}: {}", number, text);
   fs.log("Total objects count: {}", m_elementKinds.size());

@@ -60,6 +60,8 @@ int32_t ElementCheckers::checkDynaprint(common::container::RclHolder&, const cv:
   return markNotAvailable(record, kTypeDynaprint);
 }
 
+int32_t ElementCheckers::loadMliTextFields(const TResultContainerList*, const nlohmann::json&) { return -1; }
+
 bool ElementCheckers::loadDynaprintReferences(int32_t, const TResultContainerList*, const nlohmann::json&) {
   return false;
 }

@@ -8,7 +8,9 @@
 
 #include "authenticity/holo/HoloInternal.h"
 #include "authenticity/holo/HoloPhoto.h"
+#include "procmgr/container_helpers.h"
 #include "procmgr/container_json.h"
+#include "procmgr/json_utils.h"
 #include "procmgr/container_queries.h"
 #include "procmgr/element_json.h"
 #include "procmgr/helpers/authenticity_helpers.h"
@@ -62,6 +64,37 @@ int32_t firstRawImageResolution(const TResultContainerList* list) {
     return raw->bmi->bmiHeader.biXPelsPerMeter;
   }
   return 0;
+}
+
+LivenessChecks::LivenessChecks(CHoloPhoto& module)
+    : module_(module),
+      mli_([this](int command, const TResultContainerList* input, const char* text,
+                  TResultContainerList** output) { return module_.callModule(command, input, text, output); },
+           mliBestFace, mliBestProbability) {}
+
+int32_t LivenessChecks::checkMliFrame(common::container::RclHolder& holder, nlohmann::json& description,
+                                      TAuthenticityImageElement& record, bool lastFrame,
+                                      const nlohmann::json& makeDataForPackage, DocLivenessPack& pack) {
+  return mli_.checkFrame(&holder.list(), description, mliExpectedTexts, record, lastFrame, makeDataForPackage, pack);
+}
+
+int32_t LivenessChecks::loadMliTextFields(const TResultContainerList* list, const nlohmann::json& description) {
+  const nlohmann::json& rects = valueByPath(description, "document|textRects");
+  if (rects.is_array()) {
+    for (const nlohmann::json& entry : rects) {
+      if (!boolMember(entry, "isForMLI")) continue;
+      const int32_t number = toInt32(member(entry, "number"), 0);
+      int32_t type = toInt32(member(entry, "fieldType"), 50);
+      if (type == 667) type = 5;
+      if (type == 668) type = 3;
+      const int32_t key = number + 10;
+      if (mliExpectedTexts.count(key) != 0) continue;
+      std::string text;
+      CMLIChecker::getMliExpectedText(list, type, text);
+      if (key != 0 && !text.empty()) mliExpectedTexts[key] = text;
+    }
+  }
+  return mliExpectedTexts.empty() ? -1 : 0;
 }
 
 bool LivenessChecks::initDetector(const std::string& path, int32_t docId) {
@@ -765,12 +798,30 @@ int32_t LivenessChecks::runPatchCheck(common::container::RclHolder& holder, DocL
       case 6:
         runPatchOVI(holder, pack, record);
         break;
-      case 4:
-        // The laser-image re-check is not built: the element is reported
-        // as not checked.
-        fs.log("object # {}: multiple laser image re-check not available", element);
-        markNotAvailable(record, kTypeMli);
+      case 4: {
+        if (pack.mliAreas.empty()) {
+          fs.log("Seria for MLI not found");
+          break;
+        }
+        Json::Value descriptionValue;
+        rclhelp::getDocumentJsonOrParse(holder, nullptr, descriptionValue);
+        const nlohmann::json description =
+            descriptionValue.isNull()
+                ? nlohmann::json()
+                : nlohmann::json::parse(rclhelp::jsonToCompactString(descriptionValue), nullptr, false);
+        if (loadMliTextFields(&holder.list(), description.is_discarded() ? nlohmann::json() : description) != 0)
+          fs.log("MLI text fields not loaded");
+        int32_t key = element - 10;
+        if (pack.mliAreas.count(key) == 0) key = element;
+        const auto series = pack.mliAreas.find(key);
+        if (series == pack.mliAreas.end()) {
+          fs.log("MLI seria not found in ");
+          break;
+        }
+        mli_.checkPatch(&holder.list(), series->second, key, mliExpectedTexts, member(pack.metadata, "frames"),
+                        record);
         break;
+      }
       case 8:
         runPatchGeometry(pack, record);
         break;

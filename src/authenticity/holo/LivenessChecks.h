@@ -12,6 +12,7 @@
 #include "authenticity/holo/Dynaprint.h"
 #include "authenticity/holo/HoloDetectorNN.h"
 #include "authenticity/holo/HoloElementChecks.h"
+#include "authenticity/holo/MliChecker.h"
 #include "authenticity/holo/OviColor.h"
 #include "common/log/function_scope.h"
 
@@ -22,7 +23,7 @@ namespace holo {
 class LivenessChecks : public ElementCheckers {
  public:
   // The module must outlive the checks (it owns them).
-  explicit LivenessChecks(CHoloPhoto& module) : module_(module) {}
+  explicit LivenessChecks(CHoloPhoto& module);
 
   bool initDetector(const std::string& path, int32_t docId) override;
   bool detectorReady() const override { return detector_.ready(); }
@@ -43,6 +44,11 @@ class LivenessChecks : public ElementCheckers {
   bool hasDynaprintReferences() const override { return !dynaprint_.pictures().empty(); }
   void clearDynaprintReferences() override { dynaprint_.clear(); }
   void resetDocument() override;
+  int32_t checkMliFrame(common::container::RclHolder& holder, nlohmann::json& description,
+                        TAuthenticityImageElement& record, bool lastFrame, const nlohmann::json& makeDataForPackage,
+                        DocLivenessPack& pack) override;
+  int32_t loadMliTextFields(const TResultContainerList* list, const nlohmann::json& description) override;
+  CMLIChecker& mliChecker() { return mli_; }
   void attachElementImages(int32_t element, TAuthenticityImageElement& record) override;
   // LightIndex 6; the element's reference crop as EtalonImage when the
   // record has none; `image` (when not empty) as Image.
@@ -87,6 +93,7 @@ class LivenessChecks : public ElementCheckers {
   CHoloPhoto& module_;
   HoloPhoto::DetectorNN detector_;
   HoloPhoto::Dynaprint dynaprint_;
+  CMLIChecker mli_;
   std::map<int32_t, OviState> oviStates_;
   std::map<int32_t, int32_t> oviPrevHue_;
   std::map<int32_t, int32_t> oviBigDiffCount_;
