@@ -124,8 +124,10 @@ TEST_F(PatchRecheckTest, HologramShapeNeedsAbsenceFirst) {
 }
 
 TEST_F(PatchRecheckTest, HologramShapeWithoutNetworkStaysUndecided) {
-  page.addCandidate(99);  // no network for it
-  holder = std::make_unique<common::container::RclHolder>(page.list());
+  holotest::Frame other;
+  other.addImage(cv::Mat(100, 200, CV_8UC3, cv::Scalar::all(200)), 6, 7874);
+  other.addCandidate(99);  // no network for it
+  holder = std::make_unique<common::container::RclHolder>(other.list());
   objects({{"2", 2}, {"99", 8}});
   pack.holoAreas[2][0] = grey(26);
   pack.metadata["frameIndx"] = 1;
@@ -133,6 +135,7 @@ TEST_F(PatchRecheckTest, HologramShapeWithoutNetworkStaysUndecided) {
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].ElementResult, 2);
   EXPECT_EQ(records[0].ElementDiagnose, 0);
+  holder.reset();
 }
 
 TEST_F(PatchRecheckTest, InkSeries) {
