@@ -195,6 +195,9 @@ int32_t LivenessChecks::checkHoloShape(common::container::RclHolder&, int32_t el
   }
   const int q = static_cast<int>(p * 100.0f);
   if (q >= 0 && q <= 100) record.PercentValue = static_cast<uint32_t>(q);
+  // The angle sets belong to the document, not to the element: absence seen
+  // on one hologram-shape element and presence on another confirm the
+  // second one too.
   auto& absentAngles = module_.holoAbsentAngles();
   auto& presentAngles = module_.holoPresentAngles();
   if (p < absent) {

@@ -24,7 +24,7 @@ namespace {
 void answerHolo(const char* name, char* answer) {
   std::string path;
   const std::string n(name);
-  if (n == "holo/1001.zip")
+  if (n == "holo/1001.zip" || n == "holo/1002.zip")
     path = std::string(TAVRIN_TEST_DATA_DIR) + "/nn/holo/trained/" + n;
   else if (n.rfind("holo/", 0) == 0)
     path = std::string(TAVRIN_TEST_DATA_DIR) + "/nn/" + n;
@@ -172,6 +172,45 @@ TEST(HoloDetectorNN, TrainedClassifierGivesTorchScoresOnHeldOutCrops) {
   EXPECT_GE(static_cast<double>(right) / count, 0.95);
 }
 
+TEST(HoloDetectorNN, TrainedDetectorGivesTorchRecordsOnHeldOutFrames) {
+  HoloNetworks networks;
+  const std::string folder = std::string(TAVRIN_TEST_DATA_DIR) + "/nn/holo/trained/";
+  const cv::Mat mosaic = cv::imread(folder + "frames.png", cv::IMREAD_COLOR);
+  ASSERT_FALSE(mosaic.empty());
+  std::ifstream file(folder + "frames.json");
+  const nlohmann::json expected = nlohmann::json::parse(file);
+  const int w = expected["width"], h = expected["height"], perRow = expected["perRow"];
+  HoloPhoto::DetectorNN slot;
+  ASSERT_EQ(slot.init("holo/1002.zip", 1002), 0);
+  size_t found = 0, holograms = 0, quiet = 0, empty = 0;
+  for (size_t i = 0; i < expected["present"].size(); ++i) {
+    const int r = static_cast<int>(i) / perRow, c = static_cast<int>(i) % perRow;
+    const cv::Mat frame = mosaic(cv::Rect(c * w, r * h, w, h)).clone();
+    std::vector<HoloPhoto::FloatingHoloBox> boxes;
+    ASSERT_EQ(slot.detectFloatingHolo(frame, boxes), 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    ASSERT_EQ(slot.outputs[0].size(), 5u);
+    for (int k = 0; k < 5; ++k)
+      EXPECT_NEAR(slot.outputs[0][k], expected["records"][i][k].get<double>(), k < 4 ? 1e-3 : 1e-4) << i;
+    const HoloPhoto::FloatingHoloBox& b = boxes[0];
+    if (expected["present"][i].get<double>() > 0) {
+      ++holograms;
+      const auto& t = expected["boxes"][i];
+      const cv::Rect2d truth(t[0].get<double>(), t[1].get<double>(), t[2].get<double>() - t[0].get<double>(),
+                             t[3].get<double>() - t[1].get<double>());
+      const cv::Rect2d got(b.x, b.y, b.width, b.height);
+      const double inter = (truth & got).area();
+      const double iou = inter / (truth.area() + got.area() - inter);
+      if (iou >= 0.5 && b.score >= 0.8f) ++found;
+    } else {
+      ++empty;
+      if (b.score < 0.8f) ++quiet;
+    }
+  }
+  EXPECT_GE(static_cast<double>(found) / holograms, 0.95);
+  EXPECT_GE(static_cast<double>(quiet) / empty, 0.8);
+}
+
 namespace {
 
 // A module with its element checks, one element at (50, 30, 40, 20) in
@@ -283,6 +322,9 @@ TEST_F(HoloShapeTest, RectangleOutsideTheFrameCannotRun) {
   EXPECT_EQ(record.ElementDiagnose, 184);
   EXPECT_FALSE(checks->detectorReady());  // no network was needed
   ASSERT_EQ(floating(greyFrame(10)), 0);
+  EXPECT_EQ(record.ElementDiagnose, 184);
+  // A frame of 0 x 0 pixels.
+  EXPECT_EQ(checks->checkHoloShape(holder, kElement, cv::Mat(0, 0, CV_8UC3), record), 0);
   EXPECT_EQ(record.ElementDiagnose, 184);
   // A rectangle reaching past the frame is clipped.
   holo->mutableElementRects()[kElement] = HoloRect{180, 30, 40, 20};
