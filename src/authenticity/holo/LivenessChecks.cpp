@@ -649,15 +649,18 @@ int32_t LivenessChecks::runPatchOVI(common::container::RclHolder& holder, DocLiv
     seriesImages(record, series);
     return 0;
   }
+  // The set-up is the first crop on which the object is found: a first crop
+  // without it leaves no template and no hue to measure the range from.
   cv::Mat templ;
   cv::Size firstSize;
-  bool firstCrop = true;
+  bool areaWritten = false;
   size_t index = 0;
   for (const auto& [frame, crop] : series) {
     const bool lastCrop = ++index == series.size();
     const nlohmann::json& entry = member(pack.frameEntry(frame), std::to_string(element).c_str());
     cv::Mat area;
-    if (firstCrop) {
+    const bool setUp = templ.empty();
+    if (setUp) {
       cv::Rect inArea;
       const nlohmann::json& stored = member(entry, "oviRectInArea");
       if (stored.is_object() && stored.contains("x") && stored.contains("y") && stored.contains("width") &&
@@ -669,7 +672,8 @@ int32_t LivenessChecks::runPatchOVI(common::container::RclHolder& holder, DocLiv
       area = inArea.empty() ? crop.clone() : crop(inArea).clone();
       firstSize = crop.size();
       const nlohmann::json& rect = member(entry, "oviElemRect");
-      if (rect.is_object()) {
+      if (rect.is_object() && !areaWritten) {
+        areaWritten = true;
         const cv::Rect r(toInt32(member(rect, "x"), 0), toInt32(member(rect, "y"), 0),
                          toInt32(member(rect, "width"), 0), toInt32(member(rect, "height"), 0));
         int32_t rows = 0;
@@ -697,11 +701,9 @@ int32_t LivenessChecks::runPatchOVI(common::container::RclHolder& holder, DocLiv
         record.ElementResult = 0;
         record.ElementDiagnose = kDiagnoseTimeOver;
       }
-      firstCrop = false;
       continue;
     }
-    if (firstCrop) {
-      firstCrop = false;
+    if (setUp) {
       oviPrevHue_[element] = hue;
       oviBigDiffCount_[element] = 0;
       fs.log("first frame hue value: {}", hue);

@@ -157,6 +157,19 @@ TEST_F(PatchRecheckTest, InkSeries) {
   EXPECT_EQ(only().ElementResult, 1);
   EXPECT_EQ(only().ElementDiagnose, 1);
 
+  // A first crop without the object: the set-up moves to the next crop
+  // instead of measuring the range from nothing.
+  for (TAuthenticityImageElement& r : records) FreeAuthenticityElementData(r);
+  holo->reset();
+  pack.clear();
+  objects({{"12", 3}});
+  pack.oviAreas[12][0] = cv::Mat(74, 74, CV_8UC3, cv::Scalar::all(200));
+  pack.oviAreas[12][1] = ink(20, 2);
+  pack.oviAreas[12][2] = ink(22, 3);
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(only().ElementResult, 0);
+  EXPECT_EQ(only().ElementDiagnose, 186);
+
   // Hardly any change by the last crop.
   for (TAuthenticityImageElement& r : records) FreeAuthenticityElementData(r);
   holo->reset();
