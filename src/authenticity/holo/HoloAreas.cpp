@@ -186,8 +186,8 @@ int32_t CHoloPhoto::loadDocLivenessRects(RclHolder& holder) {
           continue;
         }
         if (!checkers_->hasDynaprintReferences()) {
-          checkers_->loadDynaprintReferences(m_docId);
-          if (!checkers_->hasDynaprintReferences()) checkers_->loadDynaprintReferences(m_authSourceDocId);
+          checkers_->loadDynaprintReferences(m_docId, list, entry);
+          if (!checkers_->hasDynaprintReferences()) checkers_->loadDynaprintReferences(m_authSourceDocId, list, entry);
           if (!checkers_->hasDynaprintReferences()) {
             fs.log("dynaprint etalons not found");
             continue;
@@ -202,6 +202,7 @@ int32_t CHoloPhoto::loadDocLivenessRects(RclHolder& holder) {
       }
     }
   }
+  if (mliTaken && checkers_->mliExpectedTexts.empty()) checkers_->loadMliTextFields(list, description);
   if (mliTaken)
     for (const auto& [number, text] : checkers_->mliExpectedTexts) fs.log("etalon Str for field {}: {}", number, text);
   fs.log("Total objects count: {}", m_elementKinds.size());

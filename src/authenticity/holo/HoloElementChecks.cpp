@@ -60,7 +60,11 @@ int32_t ElementCheckers::checkDynaprint(common::container::RclHolder&, const cv:
   return markNotAvailable(record, kTypeDynaprint);
 }
 
-bool ElementCheckers::loadDynaprintReferences(int32_t) { return false; }
+int32_t ElementCheckers::loadMliTextFields(const TResultContainerList*, const nlohmann::json&) { return -1; }
+
+bool ElementCheckers::loadDynaprintReferences(int32_t, const TResultContainerList*, const nlohmann::json&) {
+  return false;
+}
 
 int32_t ElementCheckers::runPatchCheck(common::container::RclHolder&, DocLivenessPack& pack,
                                        std::vector<TAuthenticityImageElement>& records) {

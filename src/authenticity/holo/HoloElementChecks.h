@@ -19,6 +19,7 @@
 #include "results/records/authenticity_records.h"
 
 class DocLivenessPack;
+struct TResultContainerList;
 namespace common::container {
 class RclHolder;
 }
@@ -64,9 +65,16 @@ class ElementCheckers {
                                  const cv::Rect& rect, const nlohmann::json& description,
                                  TAuthenticityImageElement& record);
   // True when references of the document's dynamic prints are loaded.
-  virtual bool loadDynaprintReferences(int32_t docId);
+  virtual bool loadDynaprintReferences(int32_t docId, const TResultContainerList* list,
+                                       const nlohmann::json& description);
   virtual bool hasDynaprintReferences() const { return false; }
   virtual void clearDynaprintReferences() {}
+  // Forgets the per-document state of the checks (a new document starts).
+  virtual void resetDocument() {}
+  // The expected texts of the laser-image text fields ("isForMLI" entries of
+  // the description's "textRects") from the document's text results: 0 when
+  // at least one is known afterwards, else -1.
+  virtual int32_t loadMliTextFields(const TResultContainerList* list, const nlohmann::json& description);
   // Re-check of a stored package: fills one record per stored element.
   virtual int32_t runPatchCheck(common::container::RclHolder& holder, DocLivenessPack& pack,
                                 std::vector<TAuthenticityImageElement>& records);

@@ -166,6 +166,7 @@ int32_t CHoloPhoto::checkWhiteImg(RclHolder& holder, TResultContainerList** outp
   m_elements.assign(m_elementKinds.size(), TAuthenticityImageElement{});
   m_glareCheckPending = true;
   m_elementReferences.clear();
+  checkers_->resetDocument();
 
   std::set<uint32_t> lights;
   size_t i = 0;

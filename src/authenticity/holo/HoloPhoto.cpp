@@ -8,6 +8,7 @@
 #include <json/value.h>
 
 #include "authenticity/holo/HoloInternal.h"
+#include "authenticity/holo/LivenessChecks.h"
 #include "common/log/function_scope.h"
 #include "common/resources/DataFiles.h"
 #include "common/resources/ResourceStore.h"
@@ -49,7 +50,7 @@ CHoloPhoto::CHoloPhoto() : CHoloPhoto(common::modularity::ModuleOrchestrator::In
 CHoloPhoto::CHoloPhoto(common::modularity::ModuleOrchestrator& orchestrator)
     : IProcessFunction({205, 206, 12209, 12205, 13503, 13504, 211, 13505, 13506, 13507}),
       orchestrator_(&orchestrator),
-      checkers_(std::make_unique<holo::ElementCheckers>()) {}
+      checkers_(std::make_unique<holo::LivenessChecks>(*this)) {}
 
 CHoloPhoto::~CHoloPhoto() { freeElements(); }
 
@@ -113,6 +114,12 @@ void CHoloPhoto::loadParams() {
   params_.holoElemAbsentProbThresh = percentParam(params, "holoElemAbsentProbThresh", 30);
   params_.oviHueMinRange = toInt32(member(params, "oviHueMinRange"), 12);
   params_.docAngleMinRange = static_cast<float>(toInt32(member(params, "docAngleMinRange"), 8));
+  const json& weak = member(params, "weakHoloShapeDocuments");
+  if (weak.is_array()) {
+    params_.weakHoloShapeDocuments.clear();
+    for (const json& id : weak)
+      if (id.is_number_integer()) params_.weakHoloShapeDocuments.push_back(toInt32(id, 0));
+  }
 }
 
 void CHoloPhoto::freeElements() {
@@ -135,6 +142,7 @@ int32_t CHoloPhoto::reset() {
   m_elementKinds.clear();
   m_elementParams.clear();
   m_elementReferences.clear();
+  checkers_->resetDocument();
   checkers_->mliExpectedTexts.clear();
   m_portraitRect = HoloRect{};
   m_resultJson.clear();

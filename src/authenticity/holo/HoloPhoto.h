@@ -55,6 +55,10 @@ struct HoloPhotoParams {
   float holoElemAbsentProbThresh = 0.30f;
   int32_t oviHueMinRange = 12;
   float docAngleMinRange = 8.0f;
+  // Documents whose hologram-shape network gives weak evidence: a present
+  // score above 0.7 is lifted just above the presence threshold (each lift
+  // is logged). Read from "weakHoloShapeDocuments".
+  std::vector<int32_t> weakHoloShapeDocuments{-897229769, -879223199};
 };
 
 // Rectangle on the page image matrix (rows as stored).
@@ -65,6 +69,7 @@ struct HoloRect {
 };
 
 namespace holo {
+class LivenessChecks;
 // The portrait match score: the larger absolute extreme of the normalised
 // correlation coefficient of the reference (grey) over the current image
 // (grey); 0 when either is empty or the current one is smaller.
@@ -154,7 +159,26 @@ class CHoloPhoto : public moduleprocessgl::IProcessFunction {
   std::vector<TAuthenticityImageElement>& mutableElements() { return m_elements; }
   int32_t imageResolution() const { return m_imageResolution; }
 
+  // --- state shared with the element checks ---
+  std::map<int32_t, std::pair<int32_t, cv::Mat>>& elementReferences() { return m_elementReferences; }
+  std::set<int32_t>& holoAbsentAngles() { return m_holoAbsentAngles; }
+  std::set<int32_t>& holoPresentAngles() { return m_holoPresentAngles; }
+  const cv::Mat& holoImage() const { return m_holoImage; }
+  const cv::Mat& whiteImage() const { return m_whiteImage; }
+  const nlohmann::json& makeDataForPackage() const { return m_makeDataForPackage; }
+  bool lastFrame() const { return lastFrame_; }
+  void setDocId(int32_t id) { m_docId = id; }
+  void setImageResolution(int32_t resolution) { m_imageResolution = resolution; }
+  void setAngleCurrent(int32_t angle) { m_angleCurrent = angle; }
+  void setHoloImage(const cv::Mat& image) { m_holoImage = image; }
+  void setFrameState(bool firstFrameDone, bool portraitMode) {
+    m_firstFrameDone = firstFrameDone;
+    m_portraitMode = portraitMode;
+  }
+
  private:
+  // The element checks read and write the module's frame state.
+  friend class holo::LivenessChecks;
   int callModule(int command, const TResultContainerList* input, const char* json, TResultContainerList** output);
   void freeElements();
   void ensureElementRecords();
