@@ -38,9 +38,15 @@ Synthetic MakeSynthetic(int n, cv::Point2f shift, int outlierEvery, uint64_t see
   Synthetic s;
   cv::RNG rng(seed);
   for (int i = 0; i < n; ++i) {
-    const cv::Point2f r(rng.uniform(5.0f, 155.0f), rng.uniform(5.0f, 75.0f));
+    // One draw a statement: the arguments of a call are evaluated in no
+    // fixed order.
+    const float ry = rng.uniform(5.0f, 75.0f);
+    const float rx = rng.uniform(5.0f, 155.0f);
+    const cv::Point2f r(rx, ry);
     s.reference.emplace_back(r, 7.0f);
-    s.sample.emplace_back(r + shift + cv::Point2f(rng.uniform(-0.4f, 0.4f), rng.uniform(-0.4f, 0.4f)), 7.0f);
+    const float jy = rng.uniform(-0.4f, 0.4f);
+    const float jx = rng.uniform(-0.4f, 0.4f);
+    s.sample.emplace_back(r + shift + cv::Point2f(jx, jy), 7.0f);
   }
   for (int i = 0; i < n; ++i) {
     int train = i;

@@ -13,6 +13,11 @@
 
 namespace croptest {
 
+// Every draw of the generator stands in a statement of its own: the order in
+// which the arguments of one call are evaluated is unspecified (the two
+// compilers take them in opposite orders), and draws inside one call would
+// give each compiler a crop of its own.
+
 enum class Texture { Guilloche, Microprint, Photo };
 
 inline cv::Mat drawCrop(Texture texture, cv::Size size, uint64_t seed = 7) {
@@ -28,9 +33,11 @@ inline cv::Mat drawCrop(Texture texture, cv::Size size, uint64_t seed = 7) {
                                                  0.6 * a * std::sin(2.7 * f * x)));
         cv::polylines(m, line, false, cv::Scalar(40 + 10 * (k % 3)), 1 + k % 2, cv::LINE_8);
       }
-      for (int i = 0; i < 60; ++i)
-        cv::circle(m, cv::Point(rng.uniform(0, size.width), rng.uniform(0, size.height)), rng.uniform(2, 6),
-                   cv::Scalar(rng.uniform(0, 90)), cv::FILLED, cv::LINE_8);
+      for (int i = 0; i < 60; ++i) {
+        const int grey = rng.uniform(0, 90), radius = rng.uniform(2, 6);
+        const int y = rng.uniform(0, size.height), x = rng.uniform(0, size.width);
+        cv::circle(m, cv::Point(x, y), radius, cv::Scalar(grey), cv::FILLED, cv::LINE_8);
+      }
       break;
     case Texture::Microprint:
       for (int y = 10; y < size.height; y += 12) {
@@ -41,10 +48,12 @@ inline cv::Mat drawCrop(Texture texture, cv::Size size, uint64_t seed = 7) {
       }
       break;
     case Texture::Photo:
-      for (int i = 0; i < 70; ++i)
-        cv::ellipse(m, cv::Point(rng.uniform(0, size.width), rng.uniform(0, size.height)),
-                    cv::Size(rng.uniform(3, 18), rng.uniform(3, 18)), rng.uniform(0, 180), 0, 360,
-                    cv::Scalar(rng.uniform(0, 255)), cv::FILLED, cv::LINE_8);
+      for (int i = 0; i < 70; ++i) {
+        const int grey = rng.uniform(0, 255), angle = rng.uniform(0, 180);
+        const int h = rng.uniform(3, 18), w = rng.uniform(3, 18);
+        const int y = rng.uniform(0, size.height), x = rng.uniform(0, size.width);
+        cv::ellipse(m, cv::Point(x, y), cv::Size(w, h), angle, 0, 360, cv::Scalar(grey), cv::FILLED, cv::LINE_8);
+      }
       break;
   }
   return m;

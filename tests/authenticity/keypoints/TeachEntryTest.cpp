@@ -57,7 +57,11 @@ cv::Mat Jittered(const cv::Mat& crop, double dx, double dy, uint64_t seed) {
 // The i-th genuine sample: moved by up to 3 pixels.
 cv::Mat Genuine(const cv::Mat& reference, int i) {
   cv::RNG rng(static_cast<uint64_t>(1000 + i));
-  return Jittered(reference, rng.uniform(-3.0, 3.0), rng.uniform(-3.0, 3.0), static_cast<uint64_t>(i));
+  // One draw a statement: the arguments of a call are evaluated in no
+  // fixed order.
+  const double dy = rng.uniform(-3.0, 3.0);
+  const double dx = rng.uniform(-3.0, 3.0);
+  return Jittered(reference, dx, dy, static_cast<uint64_t>(i));
 }
 
 // A manager holding the reference of pattern 7 and `count` samples in all
@@ -129,6 +133,38 @@ const SampleShiftStat& LastRecord(const CKeyPointsManager& m) {
   auto range = m.m_shiftStatistics.samples.equal_range(7);
   EXPECT_NE(range.first, range.second);
   return std::prev(range.second)->second;
+}
+
+// ------------------------------------------------------------ fixtures
+
+// FNV-1a over the pixels, row by row.
+uint64_t Checksum(const cv::Mat& m) {
+  uint64_t h = 1469598103934665603ull;
+  for (int r = 0; r < m.rows; ++r) {
+    const uint8_t* p = m.ptr<uint8_t>(r);
+    for (size_t i = 0; i < m.cols * m.elemSize(); ++i) h = (h ^ p[i]) * 1099511628211ull;
+  }
+  return h;
+}
+
+// The crops and the jittered samples are drawn alike by every compiler. A
+// fixture whose draws are taken in an order the compiler chooses (two draws
+// among the arguments of one call) is another image under gcc than under
+// clang, and every key-point count taught from it differs between the
+// builds.
+TEST(TeachFixtures, DrawnAlikeByEveryCompiler) {
+  struct Case {
+    const char* name;
+    cv::Mat image;
+    uint64_t checksum;
+  };
+  const Case cases[] = {
+      {"guilloche", Reference(), 0x0f2086824fc61c61ull},
+      {"microprint", croptest::drawCrop(Texture::Microprint, {240, 160}), 0x300376afd986eb55ull},
+      {"photo", croptest::drawCrop(Texture::Photo, {240, 160}), 0x21522556067e48d5ull},
+      {"jittered sample", Genuine(Reference(), 1), 0x171e885a1b3e4e0aull},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Checksum(c.image), c.checksum) << c.name;
 }
 
 // ------------------------------------------------------------ teaching sample
@@ -589,12 +625,11 @@ TEST(TeachStableKeyPoints, UnconfirmedCandidateKeepsItsPlace) {
 TEST(TeachStableKeyPoints, BatchesAndMerge) {
   struct Case {
     int count;
-    size_t batches;  // at least this many batches gave key points
-    size_t most;     // at most this many
+    size_t batches;  // batches that gave key points
   };
   // 23 samples: {0..9}, {0, 10..19} and {0, 20, 21}; the last, small batch
-  // may or may not agree.
-  for (const Case c : {Case{3, 1, 1}, Case{11, 1, 1}, Case{12, 2, 2}, Case{23, 2, 3}}) {
+  // gives key points too.
+  for (const Case c : {Case{3, 1}, Case{11, 1}, Case{12, 2}, Case{23, 3}}) {
     CKeyPointsManager m;
     Collect(m, c.count);
     const SampleLists s = ListsOf(m);
@@ -605,8 +640,7 @@ TEST(TeachStableKeyPoints, BatchesAndMerge) {
     DescriptorLists batchDescriptors;
     std::vector<int32_t> stability;
     t.formStableKeyPointsByBatches(map, s.kp, s.d, batchKeyPoints, batchDescriptors, stability);
-    EXPECT_GE(batchKeyPoints.size(), c.batches) << c.count;
-    EXPECT_LE(batchKeyPoints.size(), c.most) << c.count;
+    EXPECT_EQ(batchKeyPoints.size(), c.batches) << c.count;
     ASSERT_FALSE(t.m_keyPoints.empty()) << c.count;
     EXPECT_EQ(t.m_descriptorImg.rows, static_cast<int>(t.m_keyPoints.size())) << c.count;
     EXPECT_EQ(stability.size(), t.m_keyPoints.size()) << c.count;
