@@ -66,6 +66,9 @@ struct HighLevelRecord {
 
 // The product identifiers of the readers with a focus drive.
 bool IsAutofocusProductId(uint16_t pid);
+// The lamp mask of a calibration step: on the two-camera readers (type 30)
+// the lamps of the camera being calibrated, else all.
+uint8_t CalibrationLightMask(uint32_t deviceType, uint32_t light, uint32_t camera);
 // Whether the pixel-width mode applies to the reader.
 bool TenBitModeApplies(uint32_t deviceType, uint32_t chipVersion);
 

@@ -28,8 +28,10 @@ T Get(const void* data) {
 
 bool EightBitLight(uint32_t m) { return m == 2 || m == 8 || m == 9 || m == 10 || m == 25 || m == 26; }
 
-// The lamps of the camera being calibrated on the two-camera readers.
-uint8_t Type30Mask(uint32_t light, uint32_t camera) {
+}  // namespace
+
+uint8_t CalibrationLightMask(uint32_t deviceType, uint32_t light, uint32_t camera) {
+  if (deviceType != 30) return 0xFF;
   const bool first = camera == 1;
   switch (light) {
     case 23:
@@ -43,8 +45,6 @@ uint8_t Type30Mask(uint32_t light, uint32_t camera) {
     default: return 0xFF;
   }
 }
-
-}  // namespace
 
 int32_t CCamReaderDevice::ReadDeviceParam(int32_t code, void* data) {
   if (!data || code < 1 || code > 39) return kBadArgument;
@@ -244,7 +244,7 @@ int32_t CCamReaderDevice::Calibrate(const korvane::hw::CALIBRATION_CONFIG* reque
           }
         }
         CiLog("CCamReaderDevice::Calibrate: Set light mode = {:#X}", m);
-        const uint8_t mask = deviceType_ == 30 ? Type30Mask(m, c) : 0xFF;
+        const uint8_t mask = CalibrationLightMask(deviceType_, m, c);
         if (SetLight(static_cast<int32_t>(m), mask) != 0) continue;
         if (request->pCallback) {
           const double done = 100.0 * ((static_cast<double>(V) * (c - 1) + i) * L + j + 1) /

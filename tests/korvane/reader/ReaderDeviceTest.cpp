@@ -661,4 +661,81 @@ TEST_F(Reader, SetLogAnswersZero) {
   logger.explicitly_set = wasExplicit;
 }
 
+TEST(CalibrationMask, TwoCameraLamps) {
+  struct Case {
+    uint32_t type, light, camera;
+    uint8_t mask;
+  };
+  const Case cases[] = {
+      {30, 24, 2, 0x01}, {30, 24, 1, 0x02}, {30, 26, 2, 0x01}, {30, 23, 1, 0x20}, {30, 25, 2, 0x10},
+      {30, 1, 1, 0x22},  {30, 2, 2, 0x11},  {30, 3, 1, 0x20},  {30, 30, 2, 0x10}, {30, 18, 1, 0xFF},
+      {1, 24, 2, 0xFF},  {53, 1, 1, 0xFF},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.type << "/" << c.light << "/" << c.camera);
+    EXPECT_EQ(ci::CalibrationLightMask(c.type, c.light, c.camera), c.mask);
+  }
+}
+
+int g_progressCalls = 0;
+int32_t CountProgress(int32_t, int32_t) { return ++g_progressCalls; }
+
+TEST_F(Reader, CalibrationWithoutALightToCalibrate) {
+  Open(1, 0);
+  ASSERT_EQ(reader_->Initialize(kFull), 0);
+  korvane::hw::CALIBRATION_CONFIG config{};
+  config.nVideoMode[0] = 0x1000;
+  config.nVideoModeCount = 1;
+  config.nLightModes[0] = 17;
+  config.nLightModeCount = 1;
+  config.pCallback = &CountProgress;
+  config.nCameras = 1;
+  g_progressCalls = 0;
+  // Mode 17 is skipped; the chip's table stays empty and an empty table is
+  // never saved over the stored one.
+  EXPECT_EQ(reader_->Calibrate(&config), -2);
+  EXPECT_EQ(g_progressCalls, 0);
+  config.nCameras = 0;
+  EXPECT_EQ(reader_->Calibrate(config), -2);
+  EXPECT_EQ(g_progressCalls, 0);
+}
+
+TEST_F(Reader, FocusTableEditedInPlace) {
+  auto config = tavrin_test::Fx3Board();
+  config.productId = 0xE222;
+  board_ = Add(config);
+  fx3_ = true;
+  const uint8_t type[2] = {0, 1};
+  Put(hq::MR_DeviceType, type, 2);
+  uint8_t table[40];
+  for (int i = 0; i < 10; ++i) {
+    table[4 * i] = static_cast<uint8_t>(1 + i % 2);      // light
+    table[4 * i + 1] = static_cast<uint8_t>(1 + i / 2);  // camera
+    table[4 * i + 2] = 0x01;
+    table[4 * i + 3] = static_cast<uint8_t>(i);
+  }
+  Put(hq::MR_FocusTable, table, 40);
+  reader_ = std::make_shared<ci::CCamReaderDevice>();
+  ASSERT_EQ(reader_->GetUsbDevice()->Open(board_->Path().c_str(), 1), 0);
+  ASSERT_EQ(reader_->Initialize(kFull), 0);
+  // Light 2 of camera 1 gets 0x0234 (little-endian from the caller); the
+  // entry for camera 3 is beyond the four kept and is dropped.
+  const uint8_t entries[8] = {2, 1, 0x34, 0x02, 1, 3, 0x99, 0x99};
+  // The base chip cannot reload a focus table: its answer is the result.
+  EXPECT_EQ(reader_->CalibrateReaderFocus(true, 2, entries), -1);
+  const auto stored = Stored(hq::MR_FocusTable, 40);
+  const std::vector<uint8_t> expect = {1, 1, 0x01, 0x00, 2, 1, 0x02, 0x34, 1, 2, 0x01, 0x02, 2, 2, 0x01, 0x03};
+  EXPECT_EQ(std::vector<uint8_t>(stored.begin(), stored.begin() + 16), expect);
+  EXPECT_EQ(std::vector<uint8_t>(stored.begin() + 16, stored.end()), std::vector<uint8_t>(24, 0xFF));
+
+  // A measured table on a one-camera reader: entries 3 and 4 stay blank.
+  EXPECT_EQ(reader_->CalibrateReaderFocus(false, 0, nullptr), -1);
+  const auto measured = Stored(hq::MR_FocusTable, 40);
+  EXPECT_EQ(measured[0], 1);
+  EXPECT_EQ(measured[1], 1);
+  EXPECT_EQ(measured[4], 2);
+  EXPECT_EQ(measured[5], 1);
+  EXPECT_EQ(std::vector<uint8_t>(measured.begin() + 8, measured.end()), std::vector<uint8_t>(32, 0xFF));
+}
+
 }  // namespace
