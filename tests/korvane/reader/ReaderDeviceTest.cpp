@@ -13,11 +13,13 @@
 
 #include "common/log/CaptureWriter.h"
 #include "common/log/logger.h"
+#include "korvane/LibrarySettings.h"
 #include "korvane/hw/BoardFixture.h"
 #include "korvane/hw/MemoryMap.h"
 #include "korvane/hw/usb/FirmwareStore.h"
 #include "korvane/reader/CamReaderDevice.h"
 #include "platform/simreader/BoardCoProcessor.h"
+#include "platform/registry.h"
 #include "platform/simreader/BoardMemories.h"
 
 namespace {
@@ -54,8 +56,14 @@ constexpr ChipAt kOV5640{0x3C, 0x300A, 0x5640};
 
 class Reader : public tavrin_test::BoardFixture {
  protected:
+  // The registry switches of the driver come from a scratch hive.
+  void SetUp() override {
+    BoardFixture::SetUp();
+    ::setenv("TAVRIN_REGISTRY_DIR", (dir_ / "registry").c_str(), 1);
+  }
   void TearDown() override {
     reader_.reset();
+    ::unsetenv("TAVRIN_REGISTRY_DIR");
     BoardFixture::TearDown();
   }
   // A reader of that type and abilities with the chip on its bus, opened.
@@ -260,6 +268,52 @@ TEST_F(Reader, TypeTwentyWithoutTheBridgeUsesThePlainBus) {
   EXPECT_FALSE(reader_->OakActive());
   EXPECT_NE(dynamic_cast<hq::CCamI2C*>(reader_->GetI2C()), nullptr);
   EXPECT_EQ(reader_->FrequencyDivider(), 0);
+}
+
+TEST_F(Reader, BridgeOfTypeTwentyAndTheRegistrySwitches) {
+  namespace reg = platform::registry;
+  auto bridge = std::make_shared<sb::Board>(sb::BoardConfig{});
+  struct Case {
+    const char* what;
+    int64_t cameraI2C, divider;
+    bool oak;
+    uint8_t frequencyDivider;
+  };
+  const Case cases[] = {
+      {"bridge found", -1, -1, true, 1},
+      {"the camera's I2C asked for: the bridge is never tried", 1, -1, false, 0},
+      {"a divider in the registry wins", -1, 3, true, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reg::DeleteTree(reg::Hive::LocalMachine, korvane::kDriverKey);
+    if (c.cameraI2C >= 0) {
+      ASSERT_EQ(reg::SetDword(reg::Hive::LocalMachine, korvane::kDriverKey, u"CameraI2CforQR61",
+                              static_cast<uint32_t>(c.cameraI2C)),
+                reg::ERROR_SUCCESS);
+    }
+    if (c.divider >= 0) {
+      ASSERT_EQ(reg::SetDword(reg::Hive::LocalMachine, korvane::kDriverKey, u"FrequencyDivider",
+                              static_cast<uint32_t>(c.divider)),
+                reg::ERROR_SUCCESS);
+    }
+    Open(20, 0);
+    sb::InstallHidBridge(bridge);
+    bridge->ClearLog();
+    ASSERT_EQ(reader_->Initialize(kFull), 0);
+    EXPECT_EQ(reader_->OakActive(), c.oak);
+    EXPECT_EQ(reader_->FrequencyDivider(), c.frequencyDivider);
+    if (c.oak) {
+      EXPECT_NE(dynamic_cast<ci::COakI2C*>(reader_->GetI2C()), nullptr);
+    } else {
+      EXPECT_NE(dynamic_cast<hq::CCamI2C*>(reader_->GetI2C()), nullptr);
+      EXPECT_TRUE(bridge->Log().empty()) << "no report went to the bridge";
+    }
+    reader_.reset();
+    sb::RemoveBoards();
+    boards_.clear();
+  }
+  sb::InstallHidBridge(nullptr);
 }
 
 TEST_F(Reader, UnreadableTypeKeepsThePreviousOne) {
