@@ -5,6 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -556,6 +564,76 @@ TEST_F(Reader, HighLevelSettingsAfterClearAreNotValid) {
   EXPECT_EQ(reader_->ReadDeviceParam(3, stamp), hq::kHighLevelNotValid);
   ci::HighLevelRecord empty{data, 0};
   EXPECT_EQ(reader_->WriteDeviceParam(2, &empty), -2);
+}
+
+// The time stamp of the high-level settings: the field order of the
+// system's SYSTEMTIME (as the MinGW-w64 headers declare it) and the UTC time
+// the system's date command gives.
+TEST_F(Reader, HighLevelTimeStampIsUtcInSystemTimeOrder) {
+  std::ifstream header("/usr/share/mingw-w64/include/minwinbase.h");
+  if (!header) GTEST_SKIP() << "mingw-w64-common is not installed";
+  const std::string text((std::istreambuf_iterator<char>(header)), std::istreambuf_iterator<char>());
+  const auto start = text.find("typedef struct _SYSTEMTIME {");
+  ASSERT_NE(start, std::string::npos);
+  const std::string body = text.substr(start, text.find('}', start) - start);
+  std::vector<std::string> names;
+  const std::regex field(R"(WORD\s+(\w+);)");
+  for (std::sregex_iterator it(body.begin(), body.end(), field), end; it != end; ++it) names.push_back((*it)[1]);
+#define FIELD(n) {#n, offsetof(hq::SYSTEMTIME, n)}
+  const std::vector<std::pair<std::string, size_t>> ours = {
+      FIELD(wYear), FIELD(wMonth), FIELD(wDayOfWeek), FIELD(wDay),
+      FIELD(wHour), FIELD(wMinute), FIELD(wSecond), FIELD(wMilliseconds)};
+#undef FIELD
+  ASSERT_EQ(names.size(), ours.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(names[i], ours[i].first);
+    EXPECT_EQ(ours[i].second, 2 * i);
+  }
+
+  auto dateNow = [] {
+    std::array<char, 64> buffer{};
+    FILE* p = ::popen("date -u '+%Y %m %w %d %H %M %S'", "r");
+    std::string out;
+    if (p) {
+      while (std::fgets(buffer.data(), buffer.size(), p)) out += buffer.data();
+      ::pclose(p);
+    }
+    std::istringstream in(out);
+    int v[7] = {};
+    for (int& x : v) in >> x;
+    std::tm t{};
+    t.tm_year = v[0] - 1900;
+    t.tm_mon = v[1] - 1;
+    t.tm_mday = v[3];
+    t.tm_hour = v[4];
+    t.tm_min = v[5];
+    t.tm_sec = v[6];
+    return std::make_pair(::timegm(&t), v[2]);
+  };
+  Open(1, 0);
+  ASSERT_EQ(reader_->Initialize(kPure), 0);
+  const auto before = dateNow();
+  uint8_t data[4] = {9, 8, 7, 6};
+  ci::HighLevelRecord rec{data, 4};
+  ASSERT_EQ(reader_->WriteDeviceParam(2, &rec), 0);
+  const auto after = dateNow();
+  uint8_t stamp[16] = {};
+  ASSERT_EQ(reader_->ReadDeviceParam(3, stamp), 0);
+  EXPECT_EQ(0, std::memcmp(stamp, Stored(hq::MR_HighLevelTime, 16).data(), 16));
+  auto word = [&](size_t offset) { return static_cast<int>(stamp[offset] | stamp[offset + 1] << 8); };
+  std::tm t{};
+  t.tm_year = word(offsetof(hq::SYSTEMTIME, wYear)) - 1900;
+  t.tm_mon = word(offsetof(hq::SYSTEMTIME, wMonth)) - 1;
+  t.tm_mday = word(offsetof(hq::SYSTEMTIME, wDay));
+  t.tm_hour = word(offsetof(hq::SYSTEMTIME, wHour));
+  t.tm_min = word(offsetof(hq::SYSTEMTIME, wMinute));
+  t.tm_sec = word(offsetof(hq::SYSTEMTIME, wSecond));
+  const time_t stored = ::timegm(&t);
+  EXPECT_GE(stored, before.first);
+  EXPECT_LE(stored, after.first);
+  const int weekday = word(offsetof(hq::SYSTEMTIME, wDayOfWeek));
+  EXPECT_TRUE(weekday == before.second || weekday == after.second);
+  EXPECT_LT(word(offsetof(hq::SYSTEMTIME, wMilliseconds)), 1000);
 }
 
 TEST_F(Reader, PixelWidthMode) {
