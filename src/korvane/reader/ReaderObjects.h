@@ -25,18 +25,34 @@ struct LightInitInfo {
   uint8_t noSensor = 0;
 };
 
-// The light modes the reader object switches itself.
+// The named light modes; the others are plain numbers (1 to 39), and 128
+// switches the filter (mask 0 out, non-zero in).
 enum LightMode : int32_t {
   LM_OFF = 0,
   LM_WHITE = 1,
   LM_IR = 2,
+  LM_BOTOM_OFF = 16,
+  LM_IR_OFF_VD = 31,
   LM_FILTER = 128,
 };
 
-// The light commands the reader object sends.
+// The light commands every controller takes.
 enum LightCommand : int32_t {
   LEC_GET_LIGHT = 1,
+  LEC_GET_ACCUM_STATE = 2,
+  LEC_SET_SOUND = 3,
+  LEC_PLAY_SOUND = 4,
+  LEC_DIODE_COLOR = 5,
+  LEC_SET_BOARD_TYPE = 6,
   LEC_RELEASE = 7,
+  LEC_GET_ACCUM_LAST = 8,
+  LEC_KEYBOARD_LIGHT = 9,
+  LEC_EXTERNAL_LIGHT = 10,
+  LEC_GET_DIODE_COLOR = 11,
+  LEC_SET_POWER_LIMIT = 12,
+  LEC_GET_POWER_LIMIT = 13,
+  LEC_GET_BOARD_FLAG = 14,
+  LEC_ACTION_IND_SPEED = 15,
 };
 
 class ILight : public korvane::hw::ILight {

@@ -262,6 +262,38 @@ TEST_F(Reader, LightAndSensorByDeviceType) {
   }
 }
 
+TEST_F(Reader, DisplayThatFailsLeavesTheReaderWorking) {
+  Open(1, 0x2000000);
+  ASSERT_EQ(reader_->Initialize(kFull), 0);
+  EXPECT_EQ(reader_->GetDisplay(), nullptr);
+  EXPECT_EQ(reader_->DeviceAbilities(), 0x2000000u);
+}
+
+TEST_F(Reader, UnInitializeAfterAFullStartResetsTheInterface) {
+  Open(1, 0);
+  ASSERT_EQ(reader_->Initialize(kFull), 0);
+  board_->ClearLog();
+  EXPECT_EQ(reader_->UnInitialize(), 0);
+  auto* usb = dynamic_cast<hq::UsbDeviceCommon*>(reader_->GetUsbDevice());
+  ASSERT_NE(usb, nullptr);
+  EXPECT_EQ(usb->AltSetting(), 0);
+  EXPECT_FALSE(board_->Log().empty()) << "the interface was set up again";
+  // After pure enumeration nothing is reset.
+  ASSERT_EQ(reader_->Initialize(kPure), 0);
+  board_->ClearLog();
+  EXPECT_EQ(reader_->UnInitialize(), 0);
+  EXPECT_TRUE(board_->Log().empty());
+}
+
+TEST_F(Reader, LightsOfAControllerNotBuiltFailTheStart) {
+  Open(1, 0);
+  EXPECT_EQ(reader_->Initialize(InitializeRequest{true, false, false, false, 1}), ci::kPartNotBuilt);
+  // The switch stays on, so closing the reader asks the controller to
+  // release its lights, and its answer is reported.
+  EXPECT_NE(reader_->GetLightController(false), nullptr);
+  EXPECT_EQ(reader_->UnInitialize(), ci::kPartNotBuilt);
+}
+
 TEST_F(Reader, TypeFiftyEightNeverTouchesASensor) {
   Open(58, 0);
   ASSERT_EQ(reader_->Initialize(kSelectSensor), 0);
