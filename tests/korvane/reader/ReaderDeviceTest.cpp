@@ -724,10 +724,10 @@ TEST_F(Reader, SpectrometerAndLensRecords) {
   std::memset(sn, 'x', sizeof sn);
   ASSERT_EQ(reader_->ReadDeviceParam(38, sn), 0);
   EXPECT_EQ(sn[0], 0) << "blank gives an empty text";
-  ASSERT_EQ(reader_->WriteDeviceParam(38, "SPEC-0042"), 0);
+  ASSERT_EQ(reader_->WriteDeviceParam(38, "SM-0042"), 0);
   std::memset(sn, 0, sizeof sn);
   ASSERT_EQ(reader_->ReadDeviceParam(38, sn), 0);
-  EXPECT_STREQ(sn, "SPEC-0042");
+  EXPECT_STREQ(sn, "SM-0042");
   const std::string longText(32, 'L');
   EXPECT_EQ(reader_->WriteDeviceParam(38, longText.c_str()), -2);
   uint32_t lens = 0x1234;
