@@ -29,6 +29,7 @@ PACKAGES=(
   libxkbcommon-dev xkb-data
   libusb-1.0-0-dev libudev-dev libhidapi-dev usbutils
   labelme
+  mingw-w64-common
 )
 
 missing=()

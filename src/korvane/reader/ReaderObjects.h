@@ -1,0 +1,129 @@
+// The light controllers, document-presence sensors and the touch display a
+// reader object holds: their interfaces with the set-up slots the reader
+// object calls, the light initialisation record, the light modes and light
+// commands the reader object uses, and the controllers, sensors and display
+// whose hardware work is not built yet. Those answer -1 to `Initialize` (and
+// to every operation), so a reader that needs one fails to initialise
+// instead of pretending to run.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "korvane/hw/ReaderHardware.h"
+
+namespace ci {
+
+inline constexpr int32_t kPartNotBuilt = -1;
+
+// What the reader object tells a light controller at initialisation.
+struct LightInitInfo {
+  uint32_t deviceType = 0;
+  uint32_t deviceAbilities = 0;
+  uint8_t chipFlag = 0;
+  uint8_t filterFitted = 0;
+  uint8_t noSensor = 0;
+};
+
+// The named light modes; the others are plain numbers (1 to 39), and 128
+// switches the filter (mask 0 out, non-zero in).
+enum LightMode : int32_t {
+  LM_OFF = 0,
+  LM_WHITE = 1,
+  LM_IR = 2,
+  LM_BOTOM_OFF = 16,
+  LM_IR_OFF_VD = 31,
+  LM_FILTER = 128,
+};
+
+// The light commands every controller takes.
+enum LightCommand : int32_t {
+  LEC_GET_LIGHT = 1,
+  LEC_GET_ACCUM_STATE = 2,
+  LEC_SET_SOUND = 3,
+  LEC_PLAY_SOUND = 4,
+  LEC_DIODE_COLOR = 5,
+  LEC_SET_BOARD_TYPE = 6,
+  LEC_RELEASE = 7,
+  LEC_GET_ACCUM_LAST = 8,
+  LEC_KEYBOARD_LIGHT = 9,
+  LEC_EXTERNAL_LIGHT = 10,
+  LEC_GET_DIODE_COLOR = 11,
+  LEC_SET_POWER_LIMIT = 12,
+  LEC_GET_POWER_LIMIT = 13,
+  LEC_GET_BOARD_FLAG = 14,
+  LEC_ACTION_IND_SPEED = 15,
+};
+
+class ILight : public korvane::hw::ILight {
+ public:
+  virtual int32_t Initialize(korvane::hw::IReaderDevice* device, const LightInitInfo* info) = 0;
+};
+
+class ISensor : public korvane::hw::ISensor {
+ public:
+  // With `prepare` the sensor also makes its event and polling thread.
+  virtual int32_t Initialize(korvane::hw::IReaderDevice* device, bool prepare) = 0;
+  virtual int32_t Uninitialize() = 0;
+};
+
+class IDisplay : public korvane::hw::IDisplay {
+ public:
+  virtual int32_t Initialize(korvane::hw::IReaderDevice* device, uint32_t displayType) = 0;
+  virtual int32_t Uninitialize() = 0;
+};
+
+class DeclaredLight : public ILight {
+ public:
+  int32_t Initialize(korvane::hw::IReaderDevice*, const LightInitInfo*) override { return kPartNotBuilt; }
+  int32_t SetLight(int32_t, uint8_t, bool) override { return kPartNotBuilt; }
+  int32_t GetVersion(uint16_t*, bool) override { return kPartNotBuilt; }
+  int32_t ExecuteCommand(int32_t, void*) override { return kPartNotBuilt; }
+  void SetLock(std::recursive_mutex* lock) override { lock_ = lock; }
+  void SetAuxHandle(korvane::hw::II2C*) override {}
+
+ private:
+  std::recursive_mutex* lock_ = nullptr;
+};
+
+class DeclaredSensor : public ISensor {
+ public:
+  int32_t Initialize(korvane::hw::IReaderDevice*, bool) override { return kPartNotBuilt; }
+  int32_t Uninitialize() override { return kPartNotBuilt; }
+  int32_t RunSensor() override { return kPartNotBuilt; }
+  int32_t StopSensor() override { return kPartNotBuilt; }
+  bool IsRunning() override { return false; }
+  int32_t GetState(int32_t*) override { return kPartNotBuilt; }
+  int32_t GetAuxState(int32_t*) override { return kPartNotBuilt; }
+  int32_t SwitchRFID(int32_t, void*) override { return kPartNotBuilt; }
+};
+
+// The light-board controller of most reader types and the others.
+class CCamLight : public DeclaredLight {};
+class CCamLightQK64 : public DeclaredLight {};
+class CCamLightVD64 : public DeclaredLight {};
+class CCamLightQR61 : public DeclaredLight {};
+class CCamLightCombo : public DeclaredLight {};
+
+class CCamSensor : public DeclaredSensor {};
+class CCamSensorFullVideo : public DeclaredSensor {};
+class CCamSensorVD64 : public DeclaredSensor {};
+class CCamSensorQKx8M : public DeclaredSensor {};
+class CCamSensorQP68 : public DeclaredSensor {};
+class CamSensorGPIO : public DeclaredSensor {};
+
+class CCamDisplay : public IDisplay {
+ public:
+  int32_t Initialize(korvane::hw::IReaderDevice*, uint32_t) override { return kPartNotBuilt; }
+  int32_t Uninitialize() override { return kPartNotBuilt; }
+  int32_t RunTouchThread() override { return kPartNotBuilt; }
+  int32_t StopTouchThread() override { return kPartNotBuilt; }
+  int32_t ClrAll() override { return kPartNotBuilt; }
+  int32_t AddScreen(const uint8_t*, uint32_t, int32_t) override { return kPartNotBuilt; }
+  int32_t GetScreenSize(int32_t*, int32_t*) override { return kPartNotBuilt; }
+  int32_t TouchCalibration() override { return kPartNotBuilt; }
+  int32_t SetFirstActiveScreen() override { return kPartNotBuilt; }
+  int32_t ChangeStatusString(int32_t) override { return kPartNotBuilt; }
+};
+
+}  // namespace ci
