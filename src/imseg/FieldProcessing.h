@@ -21,6 +21,7 @@
 #include "imseg/SymbolTables.h"
 #include "imseg/TextDetectors.h"
 #include "procmgr/helpers/page_inputs.h"
+#include "results/rcl_holder.h"
 #include "results/records/doc_info_records.h"
 #include "results/records/visual_field_records.h"
 #include "results/result_container.h"
@@ -168,6 +169,14 @@ const TDocVisualExtendedField* bestAgreeingVariant(const std::vector<const TDocV
 // process parameter `customRestoredEtalons` under "<field type>-<LCID>"
 // (a text or a list of texts) gives the expected text of each line.
 DumpContext fieldDumpContext(const ImSegStatic& engine, const TDocFieldDesc& description, bool hasSamplePath);
+// The page's sample path, between its containers and the document JSON:
+// without a sample-path container, the document JSON's `samplePath` (else
+// the request's) is added to the page as an owned container; with one, its
+// text becomes the document JSON's `samplePath` unless that is already set.
+// `path` receives the path (empty when there is none); an added container
+// refers to it, so it must outlive the page's use.
+void exchangeSamplePath(common::container::RclHolder& page, Json::Value& documentJson, const Json::Value& request,
+                        std::string& path);
 // The sample information of a field read while the page names a sample
 // path: the path, the field's type and LCID, the request's transaction
 // and the document identifier (the caller adds the recogniser's key).

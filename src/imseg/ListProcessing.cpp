@@ -208,6 +208,28 @@ DumpContext fieldDumpContext(const ImSegStatic& engine, const TDocFieldDesc& d, 
   return DumpContext(engine.debugPath.ToWString(), static_cast<uint8_t>(engine.saveDebugInfo), etalons);
 }
 
+void exchangeSamplePath(common::container::RclHolder& page, Json::Value& documentJson, const Json::Value& request,
+                        std::string& path) {
+  path.clear();
+  if (page.hasType(kSamplePath)) {
+    path = samplePathText(page);
+    if (documentJson.isObject() && !documentJson.isMember("samplePath")) documentJson["samplePath"] = path;
+    return;
+  }
+  const Json::Value& given = documentJson;  // read without adding members
+  if (given.isObject() && given["samplePath"].isString())
+    path = given["samplePath"].asString();
+  else if (request.isObject() && request["samplePath"].isString())
+    path = request["samplePath"].asString();
+  if (!path.empty()) {
+    TResultContainer c{};
+    c.result_type = kSamplePath;
+    c.buf_length = static_cast<uint32_t>(path.size());
+    c.buffer = reinterpret_cast<uint8_t*>(path.data());
+    page.add(c);
+  }
+}
+
 Json::Value fieldSampleInfo(const std::string& samplePath, const TDocFieldDesc& d, int32_t transId,
                             int32_t documentId) {
   Json::Value info(Json::objectValue);
@@ -924,19 +946,7 @@ int32_t ImSeg::processList(const TResultContainerList* input, const char* parame
 
   // The sample path, between the containers and the description.
   std::string samplePath;
-  if (!page.hasType(kSamplePath)) {
-    if (info.documentJson.isObject() && info.documentJson["samplePath"].isString())
-      samplePath = info.documentJson["samplePath"].asString();
-    else if (request.isObject() && request["samplePath"].isString())
-      samplePath = request["samplePath"].asString();
-    if (!samplePath.empty()) {
-      TResultContainer c{};
-      c.result_type = kSamplePath;
-      c.buf_length = static_cast<uint32_t>(samplePath.size());
-      c.buffer = reinterpret_cast<uint8_t*>(samplePath.data());
-      page.add(c);
-    }
-  }
+  imseg::exchangeSamplePath(page, info.documentJson, request, samplePath);
 
   const Json::Value& document = info.documentJson.isObject() ? info.documentJson["document"] : Json::Value::null;
   if (document.isObject() && document["lcidList"].isString()) {

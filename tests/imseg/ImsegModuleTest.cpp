@@ -665,6 +665,9 @@ class WholeFieldLines : public imseg::ITextDetector {
 TEST_F(ImsegSpecimenTest, UrduPagesTakeTheLinesOfThePageWideDetector) {
   ImSegStatic& engine = *ImSegStatic::instance();
   auto detector = std::make_shared<WholeFieldLines>();
+  // The shipped detector loads first, so that the page's own loading of the
+  // Urdu networks leaves the stand-in in its place.
+  ASSERT_EQ(call(317, nullptr, R"({"lcidList": "1056"})"), 0);
   auto& detectors = engine.facade.detectors;
   const auto saved = detectors.find(10560) == detectors.end() ? nullptr : detectors[10560];
   detectors[10560] = detector;

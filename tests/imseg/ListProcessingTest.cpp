@@ -273,4 +273,58 @@ TEST(MaskInformationTest, LinesOfAStringsMaskReadAsOne) {
   EXPECT_EQ(setup.lineConstraints.size(), 1u) << "the lines joined into the first";
 }
 
+// The sample path between the page's containers, the document JSON and the
+// request: a container already on the page names the path and fills the
+// document JSON's `samplePath` when that is not set; without a container the
+// document JSON's path (else the request's) is added to the page.
+TEST(SamplePathTest, ContainerDocumentAndRequestExchangeThePath) {
+  struct Case {
+    const char* name;
+    const char* container;  // nullptr: the page has none
+    const char* documentPath;
+    const char* requestPath;
+    std::string expectedPath;
+    std::string expectedDocumentPath;  // "" when the document JSON has none
+    std::string expectedContainer;     // "" when the page ends without one
+  };
+  const Case cases[] = {
+      {"container copied into the document", "/samples/page", nullptr, "/req", "/samples/page", "/samples/page",
+       "/samples/page"},
+      {"document's own path kept", "/samples/page", "/doc", nullptr, "/samples/page", "/doc", "/samples/page"},
+      {"document path becomes the container", nullptr, "/doc", "/req", "/doc", "/doc", "/doc"},
+      {"request path without a document path", nullptr, nullptr, "/req", "/req", "", "/req"},
+      {"no path anywhere", nullptr, nullptr, nullptr, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    common::container::RclHolder page;
+    std::string given = c.container != nullptr ? c.container : "";
+    if (c.container != nullptr) {
+      TResultContainer r{};
+      r.result_type = 71;
+      r.buf_length = static_cast<uint32_t>(given.size());
+      r.buffer = reinterpret_cast<uint8_t*>(given.data());
+      page.add(r);
+    }
+    Json::Value document(Json::objectValue);
+    document["document"]["number"] = 7;
+    if (c.documentPath != nullptr) document["samplePath"] = c.documentPath;
+    Json::Value request(Json::objectValue);
+    if (c.requestPath != nullptr) request["samplePath"] = c.requestPath;
+    std::string path;
+    imseg::exchangeSamplePath(page, document, request, path);
+    EXPECT_EQ(path, c.expectedPath);
+    EXPECT_EQ(document.isMember("samplePath"), !c.expectedDocumentPath.empty());
+    if (!c.expectedDocumentPath.empty()) {
+      EXPECT_EQ(document["samplePath"].asString(), c.expectedDocumentPath);
+    }
+    const std::vector<TResultContainer*> found = page.findByType(71);
+    ASSERT_EQ(found.size(), c.expectedContainer.empty() ? 0u : 1u);
+    if (!found.empty()) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(found[0]->buffer), found[0]->buf_length),
+                c.expectedContainer);
+    }
+  }
+}
+
 }  // namespace
