@@ -1,10 +1,13 @@
 // Whole video sequences through command 13503 with a hologram-shape element
 // (the trained test classifier of tests/data/nn/holo/trained) and a dynamic
-// print (".dyn" references written by the test): on a genuine card the
+// print (".dyn" references written by the test), and a multiple laser
+// image: on a genuine card the
 // emblem shows only when the card is tilted and the print alternates its
 // glyphs, so both are confirmed; on a copy the emblem is a flat print and
-// the print shows one glyph, so both end with 186. The hologram crops of the
-// package, handed back through 13505, are judged again.
+// the print shows one glyph, so both end with 186. The laser image shows
+// the portrait when tilted and the name straight on; its copy shows both
+// all the time. The crops of the package, handed back through 13505, are
+// judged again.
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +21,8 @@
 
 #include "authenticity/holo/HoloModuleFixture.h"
 #include "common/files/FilePathCallback.h"
+#include "results/records/face_detection_records.h"
+#include "results/records/visual_field_records.h"
 
 namespace holotest {
 namespace {
@@ -246,6 +251,219 @@ TEST_F(ElementSequenceTest, GenuineCardIsConfirmedAndACopyTimesOut) {
     TResultContainerList* out = nullptr;
     ASSERT_EQ(holo->process(13505, &input, "{}", &out, nullptr), 0);
     EXPECT_EQ(verdict(kShape), c.shapeRecheck);
+  }
+}
+
+
+// --- the multiple laser image ---
+
+// The laser image area, vertically centred; the portrait is a skin-coloured
+// oval, the name is printed in pure blue so that the stand-ins can tell
+// from any image they get what it shows.
+const cv::Rect kMliElement(140, 90, 120, 120);
+
+cv::Mat mliPage(bool portrait, bool name, uint64_t seed) {
+  cv::Mat page(300, 400, CV_8UC3, cv::Scalar::all(215));
+  cv::Mat noise(page.size(), CV_8UC3);
+  cv::RNG rng(seed);
+  rng.fill(noise, cv::RNG::UNIFORM, cv::Scalar::all(0), cv::Scalar::all(6));
+  page -= noise;
+  cv::putText(page, "UTOPIA", {20, 60}, cv::FONT_HERSHEY_SIMPLEX, 1.5, cv::Scalar(60, 40, 20), 3);
+  const cv::Point c(kMliElement.x + 60, kMliElement.y + 60);
+  if (portrait) {
+    cv::ellipse(page, c, cv::Size(40, 52), 0, 0, 360, cv::Scalar(120, 160, 220), cv::FILLED);
+    cv::circle(page, c + cv::Point(-15, -12), 5, cv::Scalar(30, 30, 30), cv::FILLED);
+    cv::circle(page, c + cv::Point(15, -12), 5, cv::Scalar(30, 30, 30), cv::FILLED);
+  }
+  if (name)
+    cv::putText(page, "UTOPIAN", {kMliElement.x + 4, kMliElement.y + 110}, cv::FONT_HERSHEY_SIMPLEX, 0.7,
+                cv::Scalar(255, 0, 0), 2);
+  return page;
+}
+
+// The first raw image of a list, top-down as the stand-ins see it.
+cv::Mat firstImage(const TResultContainerList* list) {
+  if (list == nullptr) return cv::Mat();
+  for (uint32_t i = 0; i < list->Count; ++i)
+    if (list->List[i].result_type == 1 && list->List[i].buffer != nullptr)
+      return matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(list->List[i].buffer));
+  return cv::Mat();
+}
+
+// Ground truth read back from a picture: the share of skin pixels (red
+// well above blue) and the count of pure-blue pixels.
+double skinShare(const cv::Mat& image) {
+  if (image.empty()) return 0.0;
+  int skin = 0;
+  for (int y = 0; y < image.rows; ++y)
+    for (int x = 0; x < image.cols; ++x) {
+      const cv::Vec3b p = image.at<cv::Vec3b>(y, x);
+      if (p[2] - p[0] > 60) ++skin;
+    }
+  return static_cast<double>(skin) / image.total();
+}
+int bluePixels(const cv::Mat& image) {
+  int blue = 0;
+  for (int y = 0; y < image.rows; ++y)
+    for (int x = 0; x < image.cols; ++x) {
+      const cv::Vec3b p = image.at<cv::Vec3b>(y, x);
+      if (p[0] > 200 && p[1] < 80 && p[2] < 80) ++blue;
+    }
+  return blue;
+}
+
+const json kMliDocument{
+    {"number", 1001},
+    {"dAuthenticity", 0x200000},
+    {"securityRects",
+     {{{"elementType", 0},
+       {"elementClass", 4},
+       {"filter", 17},
+       {"number", 4},
+       {"hasPortrait", true},
+       {"hasText", true},
+       {"relRect", relRect(kMliElement.x, kMliElement.y, kMliElement.width, kMliElement.height)}}}},
+    {"textRects", {{{"number", 4}, {"fieldType", 25}, {"isForMLI", true}}}}};
+
+class MliSequenceTest : public HoloModuleTest {
+ protected:
+  void SetUp() override {
+    HoloModuleTest::SetUp();
+    flippedFaces = std::make_shared<StandIn>(commandList({402}));
+    text = std::make_shared<StandIn>(commandList({321}));
+    ASSERT_TRUE(orchestrator.Register(flippedFaces, 3, "FlippedFaceStandIn", {}));
+    ASSERT_TRUE(orchestrator.Register(text, 4, "TextStandIn", {}));
+    auto faceAnswer = [this](int, const TResultContainerList* input, TResultContainerList** out) {
+      const bool found = skinShare(firstImage(input)) > 0.2;
+      face = TFaceDetectionItem{};
+      face.Probability = found ? 95 : 0;  // the module takes more than 90
+      face.FaceRect = TRect{10, 10, 60, 60};
+      faceResult = TFaceDetectionResult{};
+      faceResult.Count = found ? 1 : 0;
+      faceResult.Res = &face;
+      faceContainer = TResultContainer{};
+      faceContainer.result_type = 97;
+      faceContainer.buffer = reinterpret_cast<uint8_t*>(&faceResult);
+      faceList = TResultContainerList{1, &faceContainer};
+      if (out) *out = &faceList;
+      return 0;
+    };
+    faces->answer = faceAnswer;
+    flippedFaces->answer = faceAnswer;
+    text->answer = [this](int, const TResultContainerList* input, TResultContainerList** out) {
+      if (bluePixels(firstImage(input)) > 50) {
+        readField = TDocVisualExtendedField{};
+        readField.wFieldType = 25;
+        readField.StringsCount = 1;
+        readField.Buf_Length = static_cast<int32_t>(name.size());
+        readField.Buf_Text = name.data();
+        readInfo = TDocVisualExtendedInfo{};
+        readInfo.nFields = 1;
+        readInfo.pArrayFields = &readField;
+        textContainer = TResultContainer{};
+        textContainer.result_type = 17;
+        textContainer.buffer = reinterpret_cast<uint8_t*>(&readInfo);
+        textList = TResultContainerList{1, &textContainer};
+      } else {
+        textList = TResultContainerList{0, nullptr};
+      }
+      if (out) *out = &textList;
+      return 0;
+    };
+  }
+  void TearDown() override {
+    readInfo.pArrayFields = nullptr;  // the fields live in the test
+    readInfo.nFields = 0;
+    documentInfo.pArrayFields = nullptr;
+    documentInfo.nFields = 0;
+  }
+
+  // The page's containers with the document's own text result (the name the
+  // laser image must show).
+  void fill(Frame& f, const cv::Mat& page, uint32_t light, const Corners* corners) {
+    f.addImage(page, light);
+    f.addCandidate(1001);
+    f.addDescription(description(json{{"document", kMliDocument}}.dump()));
+    if (corners != nullptr) f.addPosition(*corners);
+    documentField = TDocVisualExtendedField{};
+    documentField.wFieldType = 25;
+    documentField.StringsCount = 1;
+    documentField.Buf_Length = static_cast<int32_t>(name.size());
+    documentField.Buf_Text = name.data();
+    documentInfo = TDocVisualExtendedInfo{};
+    documentInfo.nFields = 1;
+    documentInfo.pArrayFields = &documentField;
+    f.push(17, reinterpret_cast<uint8_t*>(&documentInfo), sizeof(documentInfo));
+  }
+  // The laser image's record, found by its type: on the frames it carries
+  // the description's element number, in the re-check the module's.
+  std::pair<int, int> verdict() {
+    const TAuthenticityCheckResult* c = check();
+    if (c == nullptr) return {-1, -1};
+    for (int i = 0; i < c->Count; ++i)
+      if (element(c, i).ElementType == 44) return {element(c, i).ElementResult, element(c, i).ElementDiagnose};
+    return {-1, -1};
+  }
+
+  std::shared_ptr<StandIn> flippedFaces, text;
+  std::string name = "UTOPIAN";
+  TFaceDetectionItem face{};
+  TFaceDetectionResult faceResult{};
+  TResultContainer faceContainer{}, textContainer{};
+  TResultContainerList faceList{}, textList{};
+  TDocVisualExtendedField readField{}, documentField{};
+  TDocVisualExtendedInfo readInfo{}, documentInfo{};
+};
+
+TEST_F(MliSequenceTest, GenuineLaserImageIsConfirmedAndACopyTimesOut) {
+  struct Case {
+    const char* name;
+    bool genuine;
+    std::pair<int, int> live, recheck;
+  };
+  // The portrait shows from 4 degrees on, the name below.
+  const double tilts[] = {6, 1, 7, 2, 8, 1, 9};
+  const Case cases[] = {{"genuine", true, {1, 1}, {1, 1}}, {"copy", false, {0, 186}, {0, 186}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    holo->process(12205, nullptr, nullptr, nullptr, nullptr);
+    const json live{{"checkLiveness", true}, {"makeDataForPackage", {{"mli", true}}}};
+    {
+      Frame white;
+      fill(white, mliPage(!c.genuine, true, 1), kWhite, nullptr);
+      const json first = frame(white, live);
+      ASSERT_EQ(first["lightType"], json::array({67108870}));
+    }
+    for (size_t i = 0; i < std::size(tilts); ++i) {
+      json request = live;
+      if (i + 1 == std::size(tilts)) request["lastFrame"] = true;
+      const bool tiltedEnough = std::abs(tilts[i]) >= 4;
+      const Corners corners = tilted(tilts[i]);
+      Frame f;
+      fill(f, mliPage(!c.genuine || tiltedEnough, !c.genuine || !tiltedEnough, i + 2), kWhiteHolo, &corners);
+      frame(f, request);
+    }
+    EXPECT_EQ(verdict(), c.live);
+    std::vector<uint8_t> bytes;
+    for (TResultContainer* r : holo->results().findByType(42))
+      if (r->buffer != nullptr) bytes.assign(r->buffer, r->buffer + r->buf_length);
+    ASSERT_FALSE(bytes.empty());
+
+    // The stored laser-image crops judged again with the same stand-ins.
+    holo->process(12205, nullptr, nullptr, nullptr, nullptr);
+    Frame page;
+    fill(page, mliPage(false, false, 1), kWhite, nullptr);
+    TResultContainerList* list = page.list();
+    std::vector<TResultContainer> all(list->List, list->List + list->Count);
+    TResultContainer container{};
+    container.result_type = 42;
+    container.buf_length = static_cast<uint32_t>(bytes.size());
+    container.buffer = bytes.data();
+    all.push_back(container);
+    TResultContainerList input{static_cast<uint32_t>(all.size()), all.data()};
+    TResultContainerList* out = nullptr;
+    ASSERT_EQ(holo->process(13505, &input, "{}", &out, nullptr), 0);
+    EXPECT_EQ(verdict(), c.recheck);
   }
 }
 
