@@ -209,14 +209,19 @@ TEST_F(ElementSequenceTest, GenuineCardIsConfirmedAndACopyTimesOut) {
     bool genuine;
     std::pair<int, int> shape, dyn, shapeRecheck;
   };
-  // The emblem shows from 4 degrees on; the tilts of the hologram frames.
-  const double tilts[] = {2, 6, 9, 1};
+  // The emblem shows from 4 degrees on; the tilts of the hologram frames,
+  // wide enough both ways for the geometry check (8 degrees), which a copy
+  // passes as well.
+  const double tilts[] = {2, -9, 9, 1};
   const Case cases[] = {{"genuine", true, {1, 1}, {1, 1}, {1, 1}},
                         {"copy", false, {0, 186}, {0, 186}, {0, 183}}};
+  constexpr int32_t kGeometry = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     holo->process(12205, nullptr, nullptr, nullptr, nullptr);
-    const json live{{"checkLiveness", true}, {"makeDataForPackage", {{"holo", true}}}};
+    const json live{{"checkLiveness", true},
+                    {"livenessParams", {{"checkGeometry", true}}},
+                    {"makeDataForPackage", {{"holo", true}}}};
     const Emblem straight = c.genuine ? Emblem::None : Emblem::Flat;
     const json first = send(cardPage(straight, 0, 0, 1), kWhite, nullptr, live);
     ASSERT_EQ(first["lightType"], json::array({67108870}));
@@ -230,6 +235,7 @@ TEST_F(ElementSequenceTest, GenuineCardIsConfirmedAndACopyTimesOut) {
     }
     EXPECT_EQ(verdict(kShape), c.shape);
     EXPECT_EQ(verdict(kDyn), c.dyn);
+    EXPECT_EQ(verdict(kGeometry), std::make_pair(1, 1));
     const std::vector<uint8_t> bytes = package();
     ASSERT_FALSE(bytes.empty());
 
@@ -251,6 +257,7 @@ TEST_F(ElementSequenceTest, GenuineCardIsConfirmedAndACopyTimesOut) {
     TResultContainerList* out = nullptr;
     ASSERT_EQ(holo->process(13505, &input, "{}", &out, nullptr), 0);
     EXPECT_EQ(verdict(kShape), c.shapeRecheck);
+    EXPECT_EQ(verdict(kGeometry), std::make_pair(1, 1));
   }
 }
 
