@@ -237,6 +237,7 @@ void CPatterns::reset() {
   uvImageRef = irImageRef = whiteImageRef = nullptr;
   bindResult.reset();
   chipField = Json::Value();
+  nuvex::DnnHolderOps::release(chipClassifier);
   elementsPresent = false;
   portraitRect = cv::Rect();
   if (stage_) stage_->reset();

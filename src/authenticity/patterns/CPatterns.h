@@ -16,6 +16,7 @@
 #include <opencv2/core/mat.hpp>
 #include <opencv2/core/types.hpp>
 
+#include "authenticity/patterns/ContactChip.h"
 #include "authenticity/patterns/IdentificationStage.h"
 #include "authenticity/patterns/PatternStore.h"
 #include "results/rcl_holder.h"
@@ -232,6 +233,9 @@ class CPatterns {
   TRawImageContainer lumMaskImage{}, binaryImage{}, etalonShowOut{}, shapeEtalonOut{}, previewOut{};
   TAreaArray lumMaskRectsOut{}, excludeRectsOut{};
   std::string outputText;
+
+  // Networks.
+  CContactChipClassifier chipClassifier;
 
  private:
   int32_t dispatch(int32_t command, const void* input, const char* params, void* output,

@@ -217,9 +217,19 @@ int32_t EngineIdentification::identify(CPatterns& engine, const TResultContainer
                       !engine.wholePageLumFound;
   if (uvGate && uvStage(engine, input, log) != 0) return kPatternsMissingData;
   if (!engine.chipField.isNull() && !engine.chipField.empty()) {
-    // The contact-chip check is not part of this build: the description's
-    // chip field leaves no element.
-    log.log("Contact chip check not available");
+    if (engine.elementCount >= kSlotCount) {
+      log.log("Contact chip not checked: no free result slot");
+    } else {
+      common::container::RclHolder holder;
+      holder.addReferencesFromList(input);
+      TAuthenticityImageElement& slot = engine.elements[static_cast<size_t>(engine.elementCount)];
+      engine.chipClassifier.verifyContactChip(holder, engine.chipField, slot);
+      if (slot.ElementDiagnose != 0) {
+        engine.appendElement(&slot);
+        ++engine.elementCount;
+      }
+      holder.clear();
+    }
   }
   log.log("Identification finish, results count {}: ", check.Count);
   check.Type = kCheckPattern;

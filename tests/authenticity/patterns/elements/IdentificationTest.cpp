@@ -3,6 +3,8 @@
 // the key-point manager, the bind result it keeps and what Process hands out.
 #include "authenticity/patterns/elements/Identification.h"
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -225,6 +227,36 @@ TEST_F(Identification, SettingsAndTheKeptBindResultReachTheKeyPointManager) {
   EXPECT_TRUE(manager->m_patternParams.empty());
   EXPECT_EQ(manager->m_uvPercentLimit, 75);
   EXPECT_EQ(manager->m_uvPercentDrop, 25);
+}
+
+TEST_F(Identification, ContactChipStep) {
+  nuvex::initDnnHolderFromData(engine.chipClassifier,
+                               [] {
+                                 std::ifstream in(std::string(TAVRIN_DATA_DIR) + "/auth/DNNCCH.dat", std::ios::binary);
+                                 return std::string(std::istreambuf_iterator<char>(in), {});
+                               }());
+  ASSERT_TRUE(engine.chipClassifier.ready);
+  // Class 3 is not allowed: whatever the plain page shows, the chip fails
+  // unless the network answers 3; either way one element of type 51.
+  engine.chipField = Desc(R"({"number":1,"contactChipTypeList":"3","relRect":"10250000,34750000,19870000,25130000"})");
+  engine.description[1] = Desc(R"({"mode":0,"light":6})");
+  Page white(cv::Mat(637, 1011, CV_8UC3, cv::Scalar(60, 170, 215)), 6, 11811);
+  List list;
+  list.add(white.container);
+  TAuthenticityCheckResult* out = nullptr;
+  EXPECT_EQ(engine.identification(list.get(), &out), 0);
+  ASSERT_EQ(out, &engine.patternCheck);
+  ASSERT_EQ(out->Count, 2);
+  const auto* chip = static_cast<const TAuthenticityImageElement*>(out->List[1]);
+  EXPECT_EQ(+chip->ElementType, 51);
+  EXPECT_TRUE(chip->ElementDiagnose == 29 || chip->ElementDiagnose == 1);
+
+  // Sixteen slots in use: the chip step is skipped with a log line.
+  for (int id = 2; id <= 17; ++id) engine.description[id] = Desc(R"({"mode":0,"light":6})");
+  tavrin_test::LogCapture log;
+  EXPECT_EQ(engine.identification(list.get(), &out), 0);
+  EXPECT_EQ(engine.patternCheck.Count, 16);
+  EXPECT_EQ(log.count("Contact chip not checked: no free result slot"), 1u);
 }
 
 TEST_F(Identification, ProcessHandsOutOneAuthenticityContainer) {
