@@ -200,6 +200,8 @@ int32_t EngineIdentification::identify(CPatterns& engine, const TResultContainer
   }
   takeBindResult(engine, input);
   handSettings(engine);
+  // Checks that safe mode leaves out report nothing; the log says why.
+  if (engine.safeMode) log.log("Safe mode on: checks not allowed by its settings are skipped");
   std::vector<TAuthenticityImageElement*> found;
   if (manager_.checkPatterns(input, found) == -2) {
     log.log("Patterns check internal error empty. Exit");
