@@ -1,0 +1,106 @@
+#include "authenticity/keypoints/OviMeasures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include <opencv2/imgproc.hpp>
+
+namespace keypoints {
+namespace {
+
+const Json::Value* Member(const Json::Value& desc, const std::string& key) {
+  return desc.isObject() ? desc.find(key.data(), key.data() + key.size()) : nullptr;
+}
+
+bool NumberOf(const Json::Value* v, double& out) {
+  if (v == nullptr || !v->isNumeric()) return false;
+  out = v->asDouble();
+  return std::isfinite(out);
+}
+
+}  // namespace
+
+bool OviLevelRange(const cv::Mat& grey, int32_t& range) {
+  range = 0;
+  if (grey.empty() || grey.type() != CV_8UC1) return false;
+  int32_t hist[256] = {};
+  for (int y = 0; y < grey.rows; ++y) {
+    const uint8_t* row = grey.ptr<uint8_t>(y);
+    for (int x = 0; x < grey.cols; ++x) ++hist[row[x]];
+  }
+  int32_t low = 0, high = 255;
+  while (low < 256 && hist[low] == 0) ++low;
+  while (high >= 0 && hist[high] == 0) --high;
+  range = high - low;
+  if (low == high && low != 0) range = 1;
+  if (range < 1) {
+    range = 0;
+    return false;
+  }
+  return true;
+}
+
+OviHueWindow FindOviHueWindow(const std::vector<int32_t>& h, int32_t count) {
+  OviHueWindow out;
+  if (count == 0 || h.size() < 256) return out;
+  auto sums = [&](int32_t w) {
+    std::vector<int64_t> q(h.begin() + 1, h.begin() + 256);
+    q.insert(q.end(), h.begin() + 1, h.begin() + 1 + w);
+    std::vector<int64_t> s(255, 0);
+    for (int32_t i = 0; i < 255; ++i)
+      for (int32_t k = 0; k < w; ++k) s[static_cast<size_t>(i)] += q[static_cast<size_t>(i + k)];
+    return s;
+  };
+  for (int32_t w = 5; w <= 59; ++w) {
+    const std::vector<int64_t> s = sums(w);
+    int32_t found = -1;
+    if (s[0] * 100 / count > 75) found = 0;
+    for (int32_t i = 1; found < 0 && i < 255; ++i)
+      if (static_cast<double>(s[static_cast<size_t>(i)]) * 100.0 / count > 75.0) found = i;
+    if (found >= 0) {
+      out.width = w;
+      out.position = found;
+      out.percent = static_cast<double>(s[static_cast<size_t>(found)]) * 100.0 / count;
+      return out;
+    }
+  }
+  const std::vector<int64_t> s = sums(59);
+  const auto best = std::max_element(s.begin(), s.end());
+  out.width = 60;
+  out.position = *best > 0 ? static_cast<int32_t>(best - s.begin()) : -1;
+  out.percent = out.position >= 0 ? static_cast<double>(*best) * 100.0 / count : 0.0;
+  return out;
+}
+
+bool OviHueWindowWraps(int32_t left, int32_t right, const Json::Value& desc) {
+  if (desc.isNull()) return false;
+  return (left < 80 && right >= 176) || ((left < 40 || right > 215) && right - left > 128);
+}
+
+void DecideOviColour(const Json::Value& desc, const char* light, const OviColourLists& lists, int32_t& code) {
+  if (lists.index.empty()) return;
+  const std::string l(light);
+  double left = 0, right = 0;
+  if (NumberOf(Member(desc, "indexLeft" + l), left) && NumberOf(Member(desc, "indexRight" + l), right)) {
+    const auto lo = static_cast<int32_t>(std::clamp(left, -1e9, 1e9));
+    const auto hi = static_cast<int32_t>(std::clamp(right, -1e9, 1e9));
+    const int32_t h = lists.index.front();
+    const bool outside = OviHueWindowWraps(lo, hi, desc) ? (lo < h && h < hi && lo != 0 && hi != 255)
+                                                        : (h > hi || h < lo);
+    if (outside) {
+      code = kOviHueOutside;
+      return;
+    }
+  }
+  double window = 0;
+  if (NumberOf(Member(desc, "windowColor" + l), window) && !lists.width.empty() && window < lists.width.front()) {
+    code = kOviWindowWide;
+    return;
+  }
+  double percent = 0;
+  if (NumberOf(Member(desc, "percentColor" + l), percent) && !lists.percent.empty() && percent > lists.percent.front())
+    code = kOviShareSmall;
+}
+
+}  // namespace keypoints
