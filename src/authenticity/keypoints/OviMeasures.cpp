@@ -6,6 +6,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "dochelpers/imageops/Histograms.h"
+
 namespace keypoints {
 namespace {
 
@@ -71,6 +73,57 @@ OviHueWindow FindOviHueWindow(const std::vector<int32_t>& h, int32_t count) {
   out.position = *best > 0 ? static_cast<int32_t>(best - s.begin()) : -1;
   out.percent = out.position >= 0 ? static_cast<double>(*best) * 100.0 / count : 0.0;
   return out;
+}
+
+bool OviInkMask(const cv::Mat& grey, cv::Mat& mask) {
+  mask.release();
+  if (grey.empty() || grey.type() != CV_8UC1) return false;
+  int32_t hist[256] = {};
+  for (int y = 0; y < grey.rows; ++y) {
+    const uint8_t* row = grey.ptr<uint8_t>(y);
+    for (int x = 0; x < grey.cols; ++x) ++hist[row[x]];
+  }
+  const double total = static_cast<double>(grey.total());
+  int32_t low = 0, high = 255;
+  for (int64_t run = 0; low < 255; ++low) {
+    run += hist[low];
+    if (run > 0.001 * total) break;
+  }
+  for (int64_t run = 0; high > 0; --high) {
+    run += hist[high];
+    if (run > 0.05 * total) break;
+  }
+  if ((low == high && low != 0) || high - low < 1 || high - low <= 49) return false;
+  int32_t level = 0;
+  ImageIsodataThreshold(grey, &level, 256);
+  cv::threshold(grey, mask, level, 255, cv::THRESH_BINARY_INV);
+  return true;
+}
+
+int32_t OviTotalInkArea(const cv::Mat& mask, double minMm2, int32_t resolution) {
+  if (mask.empty() || resolution <= 0) return 0;
+  std::vector<std::vector<cv::Point>> contours;
+  cv::findContours(mask.clone(), contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+  const double perMm = resolution / 1000.0;
+  int64_t total = 0;
+  for (const auto& c : contours) {
+    const double a = cv::contourArea(c);
+    if (a / (perMm * perMm) > minMm2) total += static_cast<int64_t>(a);
+  }
+  return static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
+}
+
+int32_t OviCombinedShare(double percentW, double percentA, int32_t countW, int32_t countA, int32_t lo, int32_t hi,
+                         int32_t width, const std::vector<int32_t>& histW, const std::vector<int32_t>& histA) {
+  if (static_cast<int32_t>(percentW) <= 74 || static_cast<int32_t>(percentA) <= 74) return 0;
+  if (lo >= hi + width) return 100;
+  if (countW <= 0 || countA <= 0 || histW.size() < 256 || histA.size() < 256) return 0;
+  int64_t sW = 0, sA = 0;
+  for (int32_t b = std::max(lo, 0); b <= std::min(hi + width - 1, 255); ++b) {
+    sW += histW[static_cast<size_t>(b)];
+    sA += histA[static_cast<size_t>(b)];
+  }
+  return 100 - static_cast<int32_t>(std::max(sA * 100 / countA, sW * 100 / countW));
 }
 
 bool OviHueWindowWraps(int32_t left, int32_t right, const Json::Value& desc) {

@@ -44,6 +44,19 @@ struct OviColourLists {
   std::vector<int32_t> combined;
 };
 
+// The ink of an infrared crop (255) by its isodata level, when the levels
+// between 0.1 % from below and 5 % from above span more than 49; false
+// otherwise (mask left empty).
+bool OviInkMask(const cv::Mat& grey, cv::Mat& mask);
+// The pixel area of the mask's outer objects larger than minMm2 square
+// millimetres at `resolution` pixels per metre.
+int32_t OviTotalInkArea(const cv::Mat& mask, double minMm2, int32_t resolution);
+// The share outside the common window of the white and axial hue
+// histograms: 0 unless both windows hold more than 74 %, 100 when the window
+// bounds leave nothing in common.
+int32_t OviCombinedShare(double percentW, double percentA, int32_t countW, int32_t countA, int32_t lo, int32_t hi,
+                         int32_t width, const std::vector<int32_t>& histW, const std::vector<int32_t>& histA);
+
 // Whether the hue window [left, right] runs over the end of the scale.
 bool OviHueWindowWraps(int32_t left, int32_t right, const Json::Value& desc);
 // The decision for light "W" or "Ax": code becomes 93, 95 or 94 when the

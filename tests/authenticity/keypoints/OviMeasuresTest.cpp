@@ -43,6 +43,41 @@ TEST(OviMeasures, LevelRange) {
   }
 }
 
+TEST(OviMeasures, InkMaskAndArea) {
+  // Light paper (200) with ink (40): a 10 x 10 and a 5 x 5 blot at 8 px/mm.
+  cv::Mat ir(60, 80, CV_8UC1, cv::Scalar(200));
+  ir(cv::Rect(10, 10, 10, 10)).setTo(40);
+  ir(cv::Rect(50, 30, 5, 5)).setTo(40);
+  cv::Mat mask;
+  ASSERT_TRUE(OviInkMask(ir, mask));
+  EXPECT_EQ(mask.at<uint8_t>(15, 15), 255);
+  EXPECT_EQ(mask.at<uint8_t>(40, 40), 0);
+  // 0.5 mm2 is 32 pixels at 8000: the 5 x 5 blot (contour area 16) counts
+  // not, the 10 x 10 one (81) does.
+  EXPECT_EQ(OviTotalInkArea(mask, 0.5, 8000), 81);
+  EXPECT_EQ(OviTotalInkArea(mask, 0.5, 0), 0);
+
+  // Levels 120..169: a span of 49 forms no mask.
+  cv::Mat weak(50, 50, CV_8UC1);
+  for (int y = 0; y < 50; ++y) weak.row(y).setTo(120 + y);
+  EXPECT_FALSE(OviInkMask(weak, mask));
+  EXPECT_TRUE(mask.empty());
+}
+
+TEST(OviMeasures, CombinedShare) {
+  std::vector<int32_t> w(256, 0), a(256, 0);
+  w[100] = 80;
+  w[150] = 20;
+  a[100] = 50;
+  a[160] = 50;
+  EXPECT_EQ(OviCombinedShare(74.9, 90, 100, 100, 100, 100, 6, w, a), 0) << "74 % is not enough";
+  EXPECT_EQ(OviCombinedShare(80, 90, 100, 100, 120, 100, 6, w, a), 100) << "no common bins";
+  // Bins 100..105: white 80 %, axial 50 %: 100 - 80.
+  EXPECT_EQ(OviCombinedShare(80, 90, 100, 100, 100, 100, 6, w, a), 20);
+  // Bins 100..165 hold everything of both.
+  EXPECT_EQ(OviCombinedShare(80, 90, 100, 100, 100, 160, 6, w, a), 0);
+}
+
 TEST(OviMeasures, HueWindow) {
   std::vector<int32_t> h(256, 0);
   // 80 % of the pixels in bins 101..106, the rest spread over 200..219.
