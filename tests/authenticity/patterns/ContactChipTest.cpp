@@ -171,6 +171,31 @@ TEST(ContactChip, OurRunnerGivesTorchsScores) {
   EXPECT_EQ(net.classify(cv::Mat(), found, score), 2);
 }
 
+// Networks that answer fewer than 128 scores, or no second output, are
+// failed runs: nothing is read past their outputs and the element is not
+// given a verdict.
+TEST(ContactChip, UnusableOutputsAreAFailedRun) {
+  for (const char* file : {"short_scores.dat", "one_output.dat"}) {
+    CContactChipClassifier net;
+    nuvex::initDnnHolderFromData(net, ReadAll(kPlates + file));
+    ASSERT_TRUE(net.ready) << file;
+    const cv::Mat plate(64, 64, CV_8UC3, cv::Scalar(60, 170, 215));
+    int32_t found = -1;
+    float score = 0;
+    EXPECT_EQ(net.classify(plate, found, score), 1) << file;
+    EXPECT_EQ(found, -1) << file;
+    WhitePage page(Card(plate));
+    const Json::Value chip = Parse(R"({"number":1,"contactChipType":1,"relRect":")" + RelRect() + R"("})");
+    TAuthenticityImageElement slot{};
+    tavrin_test::LogCapture log;
+    EXPECT_EQ(net.verifyContactChip(page.holder, chip, slot), 1) << file;
+    EXPECT_EQ(+slot.ElementDiagnose, 0) << file;
+    EXPECT_EQ(+slot.ElementType, 51) << file;
+    EXPECT_EQ(log.count("model run error"), 1u) << file;
+    FreeAuthenticityElementData(slot);
+  }
+}
+
 TEST(ContactChip, ElementOfTheCheck) {
   CContactChipClassifier net;
   ASSERT_TRUE(LoadNetwork(net));
