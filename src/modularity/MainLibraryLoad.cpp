@@ -22,6 +22,7 @@
 #include "authenticity/holoestim/HoloEstimation.h"
 #include "authenticity/kinegram/OVDKinegram.h"
 #include "authenticity/patterns/PatternsTh.h"
+#include "authenticity/patterns/elements/Identification.h"
 #include "barcodes/CBarcodes.h"
 #include "barcodes/JabcodeReader.h"
 #include "barcodes/codes2d/CCodes2D.h"
@@ -118,6 +119,7 @@ void RegisterBuiltinModules(ModuleRegistrar& registrar) {
 struct MainLibraryLoad {
   MainLibraryLoad() {
     BuildStartupGlobals();
+    patterns::RegisterPatternIdentification();
     RegisterBuiltinModules(registrar);
     RegisterInstantMLNetworks();
   }

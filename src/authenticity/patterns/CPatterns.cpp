@@ -129,7 +129,26 @@ const TDeviceTypeInfo* DeviceTypeRecord(RclHolder& work) {
 
 void NoBindResult(TBindResult*) {}
 
+IdentificationStageMaker g_identificationStageMaker = nullptr;
+
 }  // namespace
+
+void SetIdentificationStageMaker(IdentificationStageMaker maker) { g_identificationStageMaker = maker; }
+IdentificationStageMaker GetIdentificationStageMaker() { return g_identificationStageMaker; }
+
+IdentificationStage* CPatterns::stage() {
+  if (!stage_ && g_identificationStageMaker != nullptr) stage_ = g_identificationStageMaker();
+  return stage_.get();
+}
+
+int32_t CPatterns::identification(const TResultContainerList* input, TAuthenticityCheckResult** out) {
+  IdentificationStage* s = stage();
+  if (s == nullptr) {
+    if (out != nullptr) *out = nullptr;
+    return kPatternsUnsupported;
+  }
+  return s->identify(*this, input, out);
+}
 
 CPatterns::CPatterns() : bindResult(nullptr, NoBindResult), random_(std::random_device{}()) {
   for (TRawImageContainer* image : {&lumMaskImage, &binaryImage, &etalonShowOut, &shapeEtalonOut, &previewOut})
@@ -218,8 +237,10 @@ void CPatterns::reset() {
   uvImageRef = irImageRef = whiteImageRef = nullptr;
   bindResult.reset();
   chipField = Json::Value();
+  nuvex::DnnHolderOps::release(chipClassifier);
   elementsPresent = false;
   portraitRect = cv::Rect();
+  if (stage_) stage_->reset();
 }
 
 void CPatterns::prepareInput(const TResultContainerList* input, const char* params, RclHolder& work) {
@@ -383,7 +404,6 @@ int32_t CPatterns::dispatch(int32_t command, const void* input, const char* para
 
 int32_t CPatterns::runProcess(int32_t command, const char* params, void* output, RclHolder& work,
                               common::log::function_scope& fs) {
-  (void)output;
   safeMode = false;
   safeModeSettings = Json::Value();
   lookupDescriptions(work, fs);
@@ -416,8 +436,13 @@ int32_t CPatterns::runProcess(int32_t command, const char* params, void* output,
       blank->second["checkFalseLum"] = compensated;
     }
   }
-  // Identification of the page against the references is not available yet.
-  return kPatternsUnsupported;
+  TAuthenticityCheckResult* check = nullptr;
+  const int32_t result = identification(&work.list(), &check);
+  if (check != nullptr) {
+    rclhelp::setSingleAuthenticityCheck(check, processOut);
+    if (output != nullptr) *static_cast<TResultContainerList**>(output) = &processOut.list();
+  }
+  return result;
 }
 
 int32_t CPatterns::updateTeach(common::log::function_scope& fs) {

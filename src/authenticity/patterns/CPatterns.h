@@ -16,6 +16,8 @@
 #include <opencv2/core/mat.hpp>
 #include <opencv2/core/types.hpp>
 
+#include "authenticity/patterns/ContactChip.h"
+#include "authenticity/patterns/IdentificationStage.h"
 #include "authenticity/patterns/PatternStore.h"
 #include "results/rcl_holder.h"
 #include "results/records/authenticity_records.h"
@@ -126,6 +128,15 @@ class CPatterns {
   // Clears the per-page results: the cached light images, the background,
   // photo and pattern check results and the 16 result slots. Returns 0.
   int32_t resetIdentificationResults();
+  // Every pattern check of the current page in the fixed order; the check
+  // result (owned by the engine) or null comes back in `out` (may be null).
+  // The unique-pattern driver's result, or -17009 (no description), -17002
+  // (dull-paper stage or key-point walk failed), -1 (UV page unreadable);
+  // 1 when no library registered the identification stage.
+  int32_t identification(const TResultContainerList* input, TAuthenticityCheckResult** out);
+  // The identification stage (key-point manager and element checks), made
+  // on first use from the registered maker; null without one.
+  IdentificationStage* stage();
   // Whole-page luminescence and dull paper of the UV page: 0 (tested, or
   // nothing to test), 33 (specks), -1 (UV page without resolution) or
   // -17002 (the blue-plane test met a page that is not in colour). A
@@ -223,6 +234,9 @@ class CPatterns {
   TAreaArray lumMaskRectsOut{}, excludeRectsOut{};
   std::string outputText;
 
+  // Networks.
+  CContactChipClassifier chipClassifier;
+
  private:
   int32_t dispatch(int32_t command, const void* input, const char* params, void* output,
                    common::container::RclHolder& work, common::log::function_scope& fs);
@@ -240,6 +254,7 @@ class CPatterns {
                                 bool teach, int32_t& cachedResolution, common::log::function_scope& log);
   void runPhotoChecks(const TResultContainerList* input, common::log::function_scope& log);
 
+  std::unique_ptr<IdentificationStage> stage_;
   std::mt19937 random_;
   int32_t depth_ = 0;  // nesting of process calls (the lookup sends SetData)
 };
