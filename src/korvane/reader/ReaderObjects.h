@@ -99,7 +99,70 @@ class DeclaredSensor : public ISensor {
 };
 
 // The light-board controller of most reader types and the others.
-class CCamLight : public DeclaredLight {};
+class CCamLight : public ILight {
+ public:
+  CCamLight();
+  ~CCamLight() override;
+  CCamLight(const CCamLight&) = delete;
+  CCamLight& operator=(const CCamLight&) = delete;
+
+  int32_t Initialize(korvane::hw::IReaderDevice* device, const LightInitInfo* info) override;
+  int32_t SetLight(int32_t mode, uint8_t mask, bool notify) override;
+  int32_t GetVersion(uint16_t* version, bool force) override;
+  int32_t ExecuteCommand(int32_t code, void* data) override;
+  void SetLock(std::recursive_mutex* lock) override { lock_ = lock; }
+  void SetAuxHandle(korvane::hw::II2C* i2c) override;
+
+  // The board operations, each under the lock; the I2C result.
+  int32_t SetWhiteGroup(uint8_t value);
+  int32_t SetInfraredGroup(uint8_t value);
+  int32_t SwitchFilter(uint8_t state);
+  int32_t ReadAccumulator(uint8_t* state, uint8_t* status);
+  int32_t SwitchExCharge(uint8_t on);
+  int32_t SwitchKeyboardLight(uint8_t on);
+  int32_t SwitchExternalLight(uint8_t on);
+  int32_t SetPowerLimit(uint8_t on);
+  int32_t SwitchOn();
+  int32_t StopSens();
+  int32_t DiodeColor(uint8_t diode, uint32_t colour, uint8_t frequency);
+
+  uint16_t BoardAddress() const { return boardAddress_; }
+  uint8_t RetryCount() const { return retryCount_; }
+
+  // The board's device words: standard, alternative, boot loader.
+  static constexpr uint16_t kStandardAddress = 0x0422;
+  static constexpr uint16_t kAlternativeAddress = 0x0C22;
+  static constexpr uint16_t kBootLoaderAddress = 0x0423;
+  // Version corrections of a type-1 reader before the read gives up.
+  static constexpr int kMaxVersionCorrections = 3;
+
+ protected:
+  int32_t Send(uint8_t command, uint8_t argument);
+  int32_t Query(uint8_t command, uint8_t* out, uint32_t length);
+  int32_t Action(int32_t mode, uint8_t mask);
+  int32_t SwitchWithFallback(uint8_t command, const char* name);
+  uint8_t Major() const { return static_cast<uint8_t>(boardVersion_ >> 8); }
+  bool In(uint16_t low, uint16_t high) const { return boardVersion_ >= low && boardVersion_ <= high; }
+
+  std::recursive_mutex* lock_ = nullptr;
+  korvane::hw::UsbDeviceCommon* usbDevice_ = nullptr;
+  korvane::hw::II2C* i2c_ = nullptr;
+  korvane::hw::IVideoChip* videoChip_ = nullptr;
+  int32_t deviceType_ = 0;
+  void* port_ = nullptr;
+  uint32_t deviceAbilities_ = 0;
+  uint8_t diodeCount_ = 0;
+  uint16_t boardVersion_ = 0;
+  uint8_t filterState_ = 0;
+  int32_t currentMode_ = 0;
+  uint8_t currentMask_ = 0;
+  uint8_t filterFitted_ = 0;
+  uint8_t soundEnabled_ = 1;
+  int32_t diodeColour_[4] = {-1, -1, -1, -1};
+  uint8_t diodeFrequency_[4] = {0, 0, 0, 0};
+  uint16_t boardAddress_ = kStandardAddress;
+  uint8_t retryCount_ = 0;
+};
 class CCamLightQK64 : public DeclaredLight {};
 class CCamLightVD64 : public DeclaredLight {};
 class CCamLightQR61 : public DeclaredLight {};

@@ -66,6 +66,11 @@ void Board::AddChip(uint8_t address, std::shared_ptr<I2cChip> chip) {
   chips_[address & 0x7F] = std::move(chip);
 }
 
+void Board::AddChipAtWord(uint16_t word, std::shared_ptr<I2cChip> chip) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  wordChips_[word] = std::move(chip);
+}
+
 void Board::SetFrame(std::vector<uint8_t> frame) {
   std::lock_guard<std::mutex> lock(mutex_);
   frame_ = std::move(frame);
@@ -207,6 +212,7 @@ bool Board::Vendor(const uint8_t* block, uint32_t blockLength, uint8_t* out, uin
     return true;
   };
   auto chip = [&](uint16_t device) -> I2cChip* {
+    if (auto w = wordChips_.find(device); w != wordChips_.end()) return w->second.get();
     auto it = chips_.find(device & 0x7F);
     return it == chips_.end() ? nullptr : it->second.get();
   };

@@ -94,6 +94,9 @@ class Board : public std::enable_shared_from_this<Board> {
   std::string Path() const;
 
   void AddChip(uint8_t address, std::shared_ptr<I2cChip> chip);
+  // A chip answering one whole device word only (options byte included);
+  // it takes precedence over a chip at the word's 7-bit address.
+  void AddChipAtWord(uint16_t word, std::shared_ptr<I2cChip> chip);
   // The frame source: queued reads take bytes of this image in turn,
   // starting again at its beginning when a frame trigger (request 0xB1) or a
   // FIFO start arrives.
@@ -145,6 +148,7 @@ class Board : public std::enable_shared_from_this<Board> {
   uint32_t reads_ = 0;
   bool gone_ = false;
   std::map<uint8_t, std::shared_ptr<I2cChip>> chips_;
+  std::map<uint16_t, std::shared_ptr<I2cChip>> wordChips_;
   std::vector<uint8_t> frame_;
   size_t frameAt_ = 0;
   uint8_t portD_ = 0, portA_ = 0, dirD_ = 0, dirA_ = 0;

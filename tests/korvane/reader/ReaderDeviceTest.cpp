@@ -286,7 +286,8 @@ TEST_F(Reader, UnInitializeAfterAFullStartResetsTheInterface) {
 }
 
 TEST_F(Reader, LightsOfAControllerNotBuiltFailTheStart) {
-  Open(1, 0);
+  // Type 5 with this chip takes the port-driven controller, still declared.
+  Open(5, 0, kMT9T001);
   EXPECT_EQ(reader_->Initialize(InitializeRequest{true, false, false, false, 1}), ci::kPartNotBuilt);
   // The switch stays on, so closing the reader asks the controller to
   // release its lights, and its answer is reported.
