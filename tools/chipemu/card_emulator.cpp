@@ -887,14 +887,14 @@ std::map<uint16_t, Bytes> SyntheticPassportFiles() {
     const Bytes bit = tlv82({0x7F, 0x60}, Cat({header, tlv82({0x5F, 0x2E}, record)}));
     files[0x0102] = tlv82({0x75}, tlv82({0x7F, 0x61}, Cat({count, bit})));
   }
-  // DG3: about 40,000 bytes, read past offset 32767 with the odd READ
-  // BINARY: one finger image record (ISO/IEC 19794-4, "FIR" "010"), the
-  // right thumb as a 200 x 199 uncompressed 8-bit image of generated ridges.
+  // DG3: 40,000 bytes, read past offset 32767 with the odd READ BINARY:
+  // one finger image record (ISO/IEC 19794-4, "FIR" "010"), the right
+  // thumb as a 179 x 223 uncompressed 8-bit image of generated ridges.
   {
     auto be = [](Bytes& out, uint64_t v, int n) {
       for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
     };
-    constexpr int kWidth = 200, kHeight = 199;
+    constexpr int kWidth = 179, kHeight = 223;
     Bytes image;
     image.reserve(kWidth * kHeight);
     for (int y = 0; y < kHeight; ++y)
@@ -930,7 +930,9 @@ std::map<uint16_t, Bytes> SyntheticPassportFiles() {
       out.insert(out.end(), v.begin(), v.end());
       return out;
     };
-    const Bytes header = Tlv({0xA1}, Cat({Tlv({0x87}, Bytes{0x01, 0x01}), Tlv({0x88}, Bytes{0x00, 0x07})}));
+    // Biometric type finger, format owner and type of the finger image record.
+    const Bytes header = Tlv({0xA1}, Cat({Tlv({0x81}, Bytes{0x00, 0x00, 0x08}), Tlv({0x87}, Bytes{0x01, 0x01}),
+                                          Tlv({0x88}, Bytes{0x00, 0x07})}));
     const Bytes bit = tlv82({0x7F, 0x60}, Cat({header, tlv82({0x5F, 0x2E}, record)}));
     files[0x0103] = tlv82({0x63}, tlv82({0x7F, 0x61}, Cat({Tlv({0x02}, Bytes{0x01}), bit})));
   }
