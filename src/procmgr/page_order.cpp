@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -138,7 +140,29 @@ int32_t findPageWithPortraitField(RclHolder& holder) {
   return -1;
 }
 
+void joinPagesOfRequestImages(RclHolder& holder) {
+  // The pages that hold images, and the page each request entry's images
+  // went to (kNoPage when they went to more than one).
+  std::map<uint32_t, uint32_t> pageOfEntry;
+  std::set<uint32_t> imagePages;
+  for (TResultContainer* c : holder.findByType(kRawImage)) {
+    if (c->page_idx == kNoPage) continue;
+    imagePages.insert(c->page_idx);
+    const auto [it, added] = pageOfEntry.emplace(c->list_idx, c->page_idx);
+    if (!added && it->second != c->page_idx) it->second = kNoPage;
+  }
+  std::set<uint32_t> candidatePages;
+  for (TResultContainer* c : holder.findByType(kChosenCandidate)) candidatePages.insert(c->page_idx);
+  for (TResultContainer* c : holder.getAll()) {
+    const uint32_t page = c->page_idx;
+    if (page == kNoPage || imagePages.count(page) != 0 || candidatePages.count(page) != 0) continue;
+    const auto it = pageOfEntry.find(page);
+    if (it != pageOfEntry.end() && it->second != kNoPage) c->page_idx = it->second;
+  }
+}
+
 void reorderPagesByMainPage(RclHolder& holder) {
+  joinPagesOfRequestImages(holder);
   std::vector<PageEntry> entries;
   bool hasMain = false;
   if (const int32_t c = findMainPageByRecognTag(holder); c != -1) {

@@ -25,7 +25,14 @@ int32_t findMainPageByFace(RclHolder& holder);
 // 4: the page of the first graphics result with a portrait field.
 int32_t findPageWithPortraitField(RclHolder& holder);
 
-// Renumbers the pages of every container: the main page first.
+// A page is known by its images. Recognition retags a page's results with
+// its document's identifier, while results made afterwards from the
+// request's images keep the page the request gave (the request entry's
+// index): such results of a page without images nor a chosen document join
+// the page the images of that request entry are on.
+void joinPagesOfRequestImages(RclHolder& holder);
+// Renumbers the pages of every container: the main page first (after
+// joining the pages of the request's images).
 void reorderPagesByMainPage(RclHolder& holder);
 // The same operation under the name the result generation uses.
 inline void renumberResultPages(RclHolder& holder) { reorderPagesByMainPage(holder); }

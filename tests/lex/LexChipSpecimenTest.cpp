@@ -142,16 +142,16 @@ TEST_F(LexChipSpecimen, SignerTextsOfTheSecurityObject) {
   intptr_t cell = 0;
   ASSERT_EQ(Run(RFID_Command_ParseRawData, reinterpret_cast<intptr_t>(&list), reinterpret_cast<intptr_t>(&cell)), 1u);
 
-  // Today lies inside the signer's validity (18.12.2026 to 17.12.2031).
+  // Today lies inside the signer's validity (28.12.2026 to 27.12.2031).
   const ChipSessionSummary summary = MergeChipSession(RFIDResultContainer(3), 2027, 6, 1);
   ASSERT_TRUE(summary.merged);
   EXPECT_EQ(summary.rawIssuer, u"C=UT,O=Synthetic,CN=Test CSCA");
   EXPECT_EQ(summary.issuer, u"UT");
   EXPECT_EQ(summary.issuerValues, 2u) << "the subject's country joins the issuer's";
-  EXPECT_EQ(summary.validFrom, u"18.12.2026");
-  EXPECT_EQ(summary.validTo, u"17.12.2031");
-  EXPECT_EQ(summary.validFromDay, 2461393);
-  EXPECT_EQ(summary.validToDay, 2463218);
+  EXPECT_EQ(summary.validFrom, u"28.12.2026");
+  EXPECT_EQ(summary.validTo, u"27.12.2031");
+  EXPECT_EQ(summary.validFromDay, 2461403);
+  EXPECT_EQ(summary.validToDay, 2463228);
   EXPECT_TRUE(summary.datesHaveNoSource);
   EXPECT_GT(summary.fromDg1, 0u);
   EXPECT_TRUE(summary.dg1AreReferences) << "the DG1 values are the chip references";

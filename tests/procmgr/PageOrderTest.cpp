@@ -195,3 +195,47 @@ TEST(PageOrder, Reassignments) {
   rclhelp::assignPdfTextPage(pdf);
   EXPECT_EQ(Pages(pdf), (std::vector<uint32_t>{0, 2, 2}));
 }
+
+// Recognition retagged the second request entry's page with its document
+// identifier (100); the barcode results made afterwards from the same
+// images keep the request's page 1. They are one page: two pages in all,
+// numbered 0 and 1, the barcode on the page of its images.
+TEST(PageOrder, ResultsOfARetaggedPageJoinItsImages) {
+  TResultMRZDetector detector{};
+  detector.MRZFormat = 0;
+  detector.MRZRowsNum = 3;
+  uint8_t white0[8] = {}, white1[8] = {}, ir1[8] = {}, code[8] = {}, fields[8] = {}, check[8] = {};
+  RclHolder holder;
+  TResultContainer image0 = Container(1, white0, 0), image1 = Container(1, white1, 100), image2 = Container(1, ir1, 100);
+  image1.list_idx = image2.list_idx = 1;
+  holder.add(image0);
+  holder.add(Container(87, &detector, 0));
+  holder.add(image1);
+  holder.add(image2);
+  TResultContainer barcode = Container(5, code, 1), converted = Container(18, fields, 1);
+  barcode.list_idx = converted.list_idx = 1;
+  holder.add(barcode);
+  holder.add(converted);
+  holder.add(Container(20, check, 1));  // a merged check without its entry's index
+  rclhelp::reorderPagesByMainPage(holder);
+  // The three-row MRZ side goes second.
+  EXPECT_EQ(Pages(holder), (std::vector<uint32_t>{1, 1, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(common::container::getPageIndicesOfList(holder.list()).size(), 2u);
+}
+
+// A page of its own document (a chosen candidate) stays a page even
+// without images, and an entry whose images went to two pages joins none.
+TEST(PageOrder, PagesWithoutImagesThatStayApart) {
+  NamedCandidate card("ID card", 20);
+  uint8_t a[8] = {}, b[8] = {}, c[8] = {}, d[8] = {};
+  RclHolder holder;
+  TResultContainer first = Container(1, a, 3), second = Container(1, b, 4);
+  first.list_idx = second.list_idx = 1;
+  holder.add(first);
+  holder.add(second);
+  holder.add(Container(9, &card.one, 1));
+  holder.add(Container(5, c, 1));
+  holder.add(Container(5, d, 0));  // entry 0 has no images
+  rclhelp::joinPagesOfRequestImages(holder);
+  EXPECT_EQ(Pages(holder), (std::vector<uint32_t>{3, 4, 1, 1, 0}));
+}

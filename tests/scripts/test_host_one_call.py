@@ -153,6 +153,17 @@ class HostOneCall(unittest.TestCase):
                 self.assertLessEqual(math.hypot(found[0][0] - held[0][0], found[0][1] - held[0][1]),
                                      AIM * math.hypot(width, height))
 
+    def test_page_indexes_and_count_are_those_of_the_set(self):
+        # Every result sits on one of the set's pages (255: the person's,
+        # on no page), and the status counts the set's pages.
+        for name, report in self.reports.items():
+            pages = len(self.truths[name]["pages"])
+            with self.subTest(set=name):
+                indexes = {c["page_idx"] for entries in report.values() if isinstance(entries, list)
+                           for c in entries if isinstance(c, dict) and "page_idx" in c and "result_type" in c}
+                self.assertLessEqual(indexes - {255}, set(range(pages)))
+                self.assertEqual(report["status"][0]["Status"]["detailsOptical"]["pagesCount"], pages)
+
     def test_the_images_result_lists_each_page(self):
         for name, report in self.reports.items():
             with self.subTest(set=name):

@@ -4,7 +4,8 @@
 # manager read the software passport on vsmartcard's virtual reader behind
 # pcscd with the MRZ it holds. The chip's MRZ (DG1) equals the page's, the
 # chip results are in the answer and the status has its chip half (access
-# control passed, passive authentication judged). Skips
+# control passed, passive authentication judged, the data groups free of
+# errors). Skips
 # (77) with a message when pcscd or the vpcd driver are missing.
 #   host_one_call_chip_vpcd_test.sh HOST_PROGRAM CHIP_PROGRAM EF_SOD SOURCE_DIR
 set -u
@@ -77,5 +78,21 @@ if status_result["detailsRFID"]["BAC"] != 1 or status_result["rfid"] == 2:
     fail("the status has no chip half")
 if status_result["detailsRFID"]["PA"] == 2:
     fail("passive authentication was not judged")
+# The software passport's data groups are well formed: none of them carries
+# a reading or content error (0x80000000-0x8FFFFFFF), which would fail the
+# passive authentication verdict whatever the hashes and signatures say.
+def files(node):
+    if isinstance(node, dict):
+        if "Type" in node and "PA_Status" in node:
+            yield node
+        for value in node.values():
+            yield from files(value)
+    elif isinstance(node, list):
+        for value in node:
+            yield from files(value)
+for group in files(chip):
+    errors_of_group = [n for n in group.get("Notifications", []) if 0x80000000 <= n <= 0x8FFFFFFF]
+    if errors_of_group:
+        fail(f"data group {group['Type']} carries errors {[hex(n) for n in errors_of_group]}")
 print("tavrin-host read the page and the chip in two requests")
 EOF

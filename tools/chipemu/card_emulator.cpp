@@ -887,13 +887,54 @@ std::map<uint16_t, Bytes> SyntheticPassportFiles() {
     const Bytes bit = tlv82({0x7F, 0x60}, Cat({header, tlv82({0x5F, 0x2E}, record)}));
     files[0x0102] = tlv82({0x75}, tlv82({0x7F, 0x61}, Cat({count, bit})));
   }
-  // DG3: 40,000 bytes, read past offset 32767 with the odd READ BINARY.
+  // DG3: 40,000 bytes, read past offset 32767 with the odd READ BINARY:
+  // one finger image record (ISO/IEC 19794-4, "FIR" "010"), the right
+  // thumb as a 179 x 223 uncompressed 8-bit image of generated ridges.
   {
-    Bytes value{0x02, 0x01, 0x00, 0x04, 0x82, 0x9C, 0x35};
-    for (size_t i = 0; i < 0x9C35; ++i) value.push_back(static_cast<uint8_t>((i * 13 + i / 256) & 0xFF));
-    Bytes file{0x63, 0x82, 0x9C, 0x3C};
-    file.insert(file.end(), value.begin(), value.end());
-    files[0x0103] = std::move(file);
+    auto be = [](Bytes& out, uint64_t v, int n) {
+      for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    constexpr int kWidth = 179, kHeight = 223;
+    Bytes image;
+    image.reserve(kWidth * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) image.push_back(static_cast<uint8_t>(((x * 13 + y * 7 + x * y / 64) / 3) & 0xFF));
+    const size_t fingerLength = 14 + image.size();
+    const size_t recordLength = 32 + fingerLength;
+    Bytes record{'F', 'I', 'R', 0, '0', '1', '0', 0};
+    be(record, recordLength, 6);
+    be(record, 0, 2);       // capture device
+    be(record, 31, 2);      // image acquisition level
+    record.push_back(1);    // one finger
+    record.push_back(1);    // pixels per inch
+    be(record, 500, 2);     // scan resolution
+    be(record, 500, 2);
+    be(record, 500, 2);     // image resolution
+    be(record, 500, 2);
+    record.push_back(8);    // pixel depth
+    record.push_back(0);    // uncompressed
+    be(record, 0, 2);       // reserved
+    be(record, fingerLength, 4);
+    record.push_back(1);    // right thumb
+    record.push_back(1);    // one view
+    record.push_back(1);    // view 1
+    record.push_back(80);   // quality
+    record.push_back(0);    // live-scan plain
+    be(record, kWidth, 2);
+    be(record, kHeight, 2);
+    record.push_back(0);    // reserved
+    record.insert(record.end(), image.begin(), image.end());
+    auto tlv82 = [](std::initializer_list<uint8_t> tag, const Bytes& v) {
+      Bytes out(tag);
+      out.insert(out.end(), {0x82, static_cast<uint8_t>(v.size() >> 8), static_cast<uint8_t>(v.size())});
+      out.insert(out.end(), v.begin(), v.end());
+      return out;
+    };
+    // Biometric type finger, format owner and type of the finger image record.
+    const Bytes header = Tlv({0xA1}, Cat({Tlv({0x81}, Bytes{0x00, 0x00, 0x08}), Tlv({0x87}, Bytes{0x01, 0x01}),
+                                          Tlv({0x88}, Bytes{0x00, 0x07})}));
+    const Bytes bit = tlv82({0x7F, 0x60}, Cat({header, tlv82({0x5F, 0x2E}, record)}));
+    files[0x0103] = tlv82({0x63}, tlv82({0x7F, 0x61}, Cat({Tlv({0x02}, Bytes{0x01}), bit})));
   }
   return files;
 }
