@@ -12,6 +12,7 @@
 
 #include "authenticity/keypoints/KeyPointsManager.h"
 #include "authenticity/patterns/MaskLumData.h"
+#include "authenticity/patterns/elements/ElementFixture.h"
 #include "dochelpers/imageops/RawImages.h"
 #include "results/raw_image.h"
 
@@ -19,19 +20,7 @@ namespace {
 
 using keypoints::CKeyPointsManager;
 
-struct Page {
-  Page(const cv::Mat& image, uint32_t light, int32_t ppm) {
-    rawImageAssignFromMat(image, ppm, &raw);
-    container.result_type = 1;
-    container.light = light;
-    container.buf_length = sizeof raw;
-    container.buffer = reinterpret_cast<uint8_t*>(&raw);
-  }
-  ~Page() { FreeRawImageBlocks(raw); }
-  Page(const Page&) = delete;
-  TRawImageContainer raw{};
-  TResultContainer container{};
-};
+using elementtest::Page;
 
 struct List {
   explicit List(std::initializer_list<const Page*> pages) {

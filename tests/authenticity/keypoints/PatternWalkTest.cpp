@@ -14,6 +14,7 @@
 #include "authenticity/keypoints/KeyPointsManager.h"
 #include "authenticity/keypoints/PatternCrops.h"
 #include "authenticity/patterns/MaskLumData.h"
+#include "authenticity/patterns/elements/ElementFixture.h"
 #include "dochelpers/imageops/RawImages.h"
 #include "results/raw_image.h"
 
@@ -118,19 +119,7 @@ TEST(PatternWalk, LuminescentPageFailsUltravioletElements) {
   FreeAuthenticityElementData(e);
 }
 
-struct Page {
-  Page(const cv::Mat& image, uint32_t light, int32_t ppm) {
-    rawImageAssignFromMat(image, ppm, &raw);
-    container.result_type = 1;
-    container.light = light;
-    container.buf_length = sizeof raw;
-    container.buffer = reinterpret_cast<uint8_t*>(&raw);
-  }
-  ~Page() { FreeRawImageBlocks(raw); }
-  Page(const Page&) = delete;
-  TRawImageContainer raw{};
-  TResultContainer container{};
-};
+using elementtest::Page;
 
 // Whole walks: a 20 x 10 mm guilloche taught at 8000 pixels per metre, on
 // an 80 x 60 mm page at 30 mm from the left and 20 mm from the bottom.

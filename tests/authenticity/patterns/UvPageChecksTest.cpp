@@ -12,6 +12,7 @@
 
 #include "authenticity/patterns/CPatterns.h"
 #include "authenticity/patterns/MaskLumData.h"
+#include "authenticity/patterns/elements/ElementFixture.h"
 #include "common/log/function_scope.h"
 #include "dochelpers/imageops/RawImages.h"
 #include "results/raw_image.h"
@@ -22,20 +23,7 @@ namespace {
 using patterns::CPatterns;
 using patterns::WholePageLum;
 
-// A raw image container over a copy of the matrix (rows kept in order).
-struct Page {
-  Page(const cv::Mat& image, uint32_t light, int32_t ppm) {
-    rawImageAssignFromMat(image, ppm, &raw);
-    container.result_type = 1;
-    container.light = light;
-    container.buf_length = sizeof raw;
-    container.buffer = reinterpret_cast<uint8_t*>(&raw);
-  }
-  ~Page() { FreeRawImageBlocks(raw); }
-  Page(const Page&) = delete;
-  TRawImageContainer raw{};
-  TResultContainer container{};
-};
+using elementtest::Page;
 
 struct List {
   void add(const TResultContainer& c) {

@@ -11,6 +11,7 @@
 #include <json/reader.h>
 #include <json/value.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "authenticity/checks/LightFixture.h"
 #include "dochelpers/imageops/RawImages.h"
