@@ -69,10 +69,7 @@ cv::Mat Dots(int n, cv::Size size = {240, 160}) {
 }
 
 // The key points and descriptors the check itself finds in a crop.
-struct Points {
-  std::vector<cv::KeyPoint> keyPoints;
-  cv::Mat descriptors;
-};
+using croptest::Points;
 
 Points Detect(const cv::Mat& crop, Json::Value params, bool teaching = false) {
   Points out;
@@ -81,20 +78,6 @@ Points Detect(const cv::Mat& crop, Json::Value params, bool teaching = false) {
   return out;
 }
 
-// The key points whose descriptor no other key point of the crop comes
-// near: each is matched to itself only.
-Points Unique(const Points& in) {
-  Points out;
-  for (int i = 0; i < in.descriptors.rows; ++i) {
-    double nearest = 1e9;
-    for (int j = 0; j < in.descriptors.rows; ++j)
-      if (j != i) nearest = std::min(nearest, cv::norm(in.descriptors.row(i), in.descriptors.row(j), cv::NORM_L2));
-    if (nearest < 150.0) continue;
-    out.keyPoints.push_back(in.keyPoints[static_cast<size_t>(i)]);
-    out.descriptors.push_back(in.descriptors.row(i).clone());
-  }
-  return out;
-}
 
 // A stored reference made of the first `copies` key points of the crop (with
 // their own descriptors, moved by -shift so that the crop shows them at
@@ -332,7 +315,7 @@ TEST(KeyPointsManagerCheck, ForgedCropsFail) {
 TEST(KeyPointsManagerCheck, InliersAndMatches) {
   const cv::Mat crop = croptest::drawCrop(Texture::Microprint, {240, 160});
   const Json::Value base = Params(R"({"rect":"0,0,20,10","staticFlag":0})");
-  const Points found = Unique(Detect(crop, base));
+  const Points found = croptest::uniquePoints(Detect(crop, base));
   ASSERT_GE(found.keyPoints.size(), 120u);
   struct Case {
     const char* name;
@@ -735,7 +718,7 @@ TEST(KeyPointsManagerCheck, BadCellAreasCountRowsFromTheBottom) {
   const cv::Mat crop = croptest::drawCrop(Texture::Microprint, {240, 160});
   Json::Value p = Params(R"({"rect":"0,0,100,20","staticFlag":1,"shiftX":0,"shiftY":0,"stdShiftX":100,
                               "stdShiftY":100})");
-  const Points found = Unique(Detect(crop, p));
+  const Points found = croptest::uniquePoints(Detect(crop, p));
   StoreReference(p, found, 30, 10);
   patterns::CellRecord cell;
   cell.f0 = 8;
@@ -966,7 +949,7 @@ TEST(KeyPointsManagerObjects, VerdictsOfOneCheck) {
 
   const Json::Value base = Params(R"({"rect":"0,0,30,20","staticFlag":1,"shiftX":0,"shiftY":0,"stdShiftX":100,
       "stdShiftY":100,"checkExtraObjects":1,"light":128,"checkColor":1,"hueDisp":5})");
-  const Points found = Unique(Detect(reference, base));
+  const Points found = croptest::uniquePoints(Detect(reference, base));
   ASSERT_GE(found.keyPoints.size(), 110u);
 
   // The cells of the check's 4-mm grid under the blob, the most covered first.

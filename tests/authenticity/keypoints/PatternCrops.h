@@ -4,9 +4,11 @@
 // brightness change or a part erased.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -90,6 +92,27 @@ inline cv::Mat shiftedSample(const cv::Mat& crop, int margin, int dx, int dy, Da
       break;
   }
   return sample;
+}
+
+// Key points of a crop with their descriptors.
+struct Points {
+  std::vector<cv::KeyPoint> keyPoints;
+  cv::Mat descriptors;
+};
+
+// The key points whose descriptor no other key point of the crop comes
+// near: each is matched to itself only.
+inline Points uniquePoints(const Points& in) {
+  Points out;
+  for (int i = 0; i < in.descriptors.rows; ++i) {
+    double nearest = 1e9;
+    for (int j = 0; j < in.descriptors.rows; ++j)
+      if (j != i) nearest = std::min(nearest, cv::norm(in.descriptors.row(i), in.descriptors.row(j), cv::NORM_L2));
+    if (nearest < 150.0) continue;
+    out.keyPoints.push_back(in.keyPoints[static_cast<size_t>(i)]);
+    out.descriptors.push_back(in.descriptors.row(i).clone());
+  }
+  return out;
 }
 
 }  // namespace croptest

@@ -79,10 +79,7 @@ struct Element {
   ~Element() { FreeAuthenticityElementData(e); }
 };
 
-struct Points {
-  std::vector<cv::KeyPoint> keyPoints;
-  cv::Mat descriptors;
-};
+using croptest::Points;
 
 // The key points the teaching sample finds in the crop.
 Points Detect(const cv::Mat& crop, Json::Value params) {
@@ -95,19 +92,6 @@ Points Detect(const cv::Mat& crop, Json::Value params) {
   return out;
 }
 
-// Key points of the crop whose descriptor no other one comes near.
-Points Unique(const Points& in) {
-  Points out;
-  for (int i = 0; i < in.descriptors.rows; ++i) {
-    double nearest = 1e9;
-    for (int j = 0; j < in.descriptors.rows; ++j)
-      if (j != i) nearest = std::min(nearest, cv::norm(in.descriptors.row(i), in.descriptors.row(j), cv::NORM_L2));
-    if (nearest < 150.0) continue;
-    out.keyPoints.push_back(in.keyPoints[static_cast<size_t>(i)]);
-    out.descriptors.push_back(in.descriptors.row(i).clone());
-  }
-  return out;
-}
 
 // A stored reference of the first `copies` key points and `decoys` far
 // away key points with random descriptors.
@@ -199,7 +183,7 @@ TEST(TeachSample, TemplatePatternKeepsOnlyTemplateScores) {
 TEST(TeachSample, InliersOfTheRecord) {
   const cv::Mat crop = croptest::drawCrop(Texture::Microprint, {240, 160});
   const Json::Value base = Params(R"({"staticFlag":0})");
-  const Points found = Unique(Detect(crop, base));
+  const Points found = croptest::uniquePoints(Detect(crop, base));
   ASSERT_GE(found.keyPoints.size(), 40u);
   struct Case {
     const char* name;
