@@ -47,6 +47,9 @@ import torch.nn.functional as F
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import head_render  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "face"))
+import train_face_detector  # noqa: E402
+
 SEED = 123
 W, H = 160, 120
 STEPS = [8, 16, 32]
@@ -174,16 +177,7 @@ class Export(nn.Module):
                 last = heads[3][2]
                 last.weight.mul_(ANGLE_SCALE)
                 last.bias.mul_(ANGLE_SCALE)
-        self.pairs = nn.ModuleList()
-        for sizes in MIN_SIZES:
-            a = len(sizes)
-            conv = nn.Conv2d(a * 2, a * 2, 1, bias=False)
-            w = torch.zeros(a * 2, a * 2, 1, 1)
-            for k in range(a):
-                w[2 * k, 2 * k], w[2 * k, 2 * k + 1] = 1, -1
-                w[2 * k + 1, 2 * k], w[2 * k + 1, 2 * k + 1] = -1, 1
-            conv.weight.data.copy_(w)
-            self.pairs.append(conv)
+        self.pairs = train_face_detector.pair_difference_convs(MIN_SIZES)
 
     def forward(self, x):
         out = [[], [], [], []]

@@ -201,6 +201,23 @@ def evaluate(model, rng, count, size):
             "false_detections_per_image": false / count}
 
 
+def pair_difference_convs(min_sizes):
+    """Per level, a fixed 1 x 1 convolution turning each prior's two class
+    scores (a, b) into (a - b, b - a): their sigmoids are the two-class
+    softmax."""
+    pairs = nn.ModuleList()
+    for sizes in min_sizes:
+        a = len(sizes)
+        conv = nn.Conv2d(a * 2, a * 2, 1, bias=False)
+        w = torch.zeros(a * 2, a * 2, 1, 1)
+        for k in range(a):
+            w[2 * k, 2 * k], w[2 * k, 2 * k + 1] = 1, -1
+            w[2 * k + 1, 2 * k], w[2 * k + 1, 2 * k + 1] = -1, 1
+        conv.weight.data.copy_(w)
+        pairs.append(conv)
+    return pairs
+
+
 class Export(nn.Module):
     """The network with its outputs as flat per-prior lists, built from
     convolutions, a sigmoid, permutes, flattens and concatenations only: the
@@ -210,16 +227,7 @@ class Export(nn.Module):
     def __init__(self, model):
         super().__init__()
         self.model = model
-        self.pairs = nn.ModuleList()
-        for sizes in MIN_SIZES:
-            a = len(sizes)
-            conv = nn.Conv2d(a * 2, a * 2, 1, bias=False)
-            w = torch.zeros(a * 2, a * 2, 1, 1)
-            for k in range(a):
-                w[2 * k, 2 * k], w[2 * k, 2 * k + 1] = 1, -1
-                w[2 * k + 1, 2 * k], w[2 * k + 1, 2 * k + 1] = -1, 1
-            conv.weight.data.copy_(w)
-            self.pairs.append(conv)
+        self.pairs = pair_difference_convs(MIN_SIZES)
 
     def forward(self, x):
         m = self.model
