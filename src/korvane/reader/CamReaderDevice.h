@@ -176,6 +176,8 @@ class CCamReaderDevice : public korvane::hw::IReaderDevice {
   int32_t ReadDispatch(int32_t code, void* data, bool* endLine);
   int32_t WriteDispatch(int32_t code, const void* data, bool* endLine);
   int32_t MemoryRead(const char* name, int32_t record, uint8_t* buffer, uint32_t length);
+  // Reads a record of up to 32 bytes; an erased record reads as zeros.
+  int32_t MemoryReadBlankAsZero(const char* name, int32_t record, void* out, uint32_t length);
   int32_t MemoryWrite(const char* name, int32_t record, const uint8_t* data, uint32_t length);
   int32_t LscLength(uint8_t header[4], uint32_t* length, const char* name);
   int32_t SetLight(int32_t mode, uint8_t mask);

@@ -71,6 +71,19 @@ int32_t CCamReaderDevice::MemoryRead(const char* name, int32_t record, uint8_t* 
   return s.End(Memory().Read(record, buffer, length, 0));
 }
 
+int32_t CCamReaderDevice::MemoryReadBlankAsZero(const char* name, int32_t record, void* out, uint32_t length) {
+  Step s(deviceLock_, name);
+  uint8_t b[32];
+  if (length > sizeof b) return s.End(kBadArgument);
+  const int32_t r = Memory().Read(record, b, length, 0);
+  if (r == 0) {
+    // An erased record (all 0xFF) reads as zeros.
+    if (AllBlank(b, length)) std::memset(b, 0, length);
+    std::memcpy(out, b, length);
+  }
+  return s.End(r);
+}
+
 int32_t CCamReaderDevice::MemoryWrite(const char* name, int32_t record, const uint8_t* data, uint32_t length) {
   Step s(deviceLock_, name);
   return s.End(Memory().Write(record, data, length, 0));
@@ -164,14 +177,7 @@ int32_t CCamReaderDevice::SetInstalledLights(uint32_t lights) {
 
 int32_t CCamReaderDevice::ReadDeviceSerial(uint64_t* out) {
   if (!out) return Invalid("ReadDeviceSerial");
-  Step s(deviceLock_, "ReadDeviceSerial");
-  uint8_t b[8];
-  const int32_t r = Memory().Read(MR_DeviceSerial, b, 8, 0);
-  if (r == 0) {
-    if (AllBlank(b, 8)) std::memset(b, 0, 8);
-    std::memcpy(out, b, 8);
-  }
-  return s.End(r);
+  return MemoryReadBlankAsZero("ReadDeviceSerial", MR_DeviceSerial, out, 8);
 }
 
 int32_t CCamReaderDevice::WriteDeviceSerial(const uint64_t* serial) {
@@ -240,14 +246,7 @@ int32_t CCamReaderDevice::WriteDeviceDisplayType(const uint16_t* type) {
 
 int32_t CCamReaderDevice::ReadTouchCalibrationData(uint8_t* out) {
   if (!out) return Invalid("ReadTouchCalibrationData");
-  Step s(deviceLock_, "ReadTouchCalibrationData");
-  uint8_t b[24];
-  const int32_t r = Memory().Read(MR_TouchCalibration, b, 24, 0);
-  if (r == 0) {
-    if (AllBlank(b, 24)) std::memset(b, 0, 24);
-    std::memcpy(out, b, 24);
-  }
-  return s.End(r);
+  return MemoryReadBlankAsZero("ReadTouchCalibrationData", MR_TouchCalibration, out, 24);
 }
 
 int32_t CCamReaderDevice::WriteTouchCalibrationData(const uint8_t* data) {
@@ -257,14 +256,7 @@ int32_t CCamReaderDevice::WriteTouchCalibrationData(const uint8_t* data) {
 
 int32_t CCamReaderDevice::ReadInstalledLightsRFS(uint32_t* out) {
   if (!out) return Invalid("ReadInstalledLightsRFS");
-  Step s(deviceLock_, "ReadInstalledLightsRFS");
-  uint8_t b[4];
-  const int32_t r = Memory().Read(MR_InstalledLightsRFS, b, 4, 0);
-  if (r == 0) {
-    if (AllBlank(b, 4)) std::memset(b, 0, 4);
-    std::memcpy(out, b, 4);
-  }
-  return s.End(r);
+  return MemoryReadBlankAsZero("ReadInstalledLightsRFS", MR_InstalledLightsRFS, out, 4);
 }
 
 int32_t CCamReaderDevice::WriteInstalledLightsRFS(uint32_t lights) {
