@@ -70,6 +70,12 @@ TResultContainer* copyForeignResultContainer(const TResultContainer* source, uin
                                              TResultContainer* destination) {
   if (!source || !destination) return destination;
   checkContainerCounts(*source, true);
+  // The host's copies read every array by its count, never by the
+  // allocation length such arrays do not carry.
+  if (BufferCopy copyBuffer = FindHostPayloadCopy(source->result_type)) {
+    CopyContainer(*source, pageIndex, copyBuffer, *destination);
+    return destination;
+  }
   return copyChecked(source, pageIndex, destination);
 }
 

@@ -135,7 +135,8 @@ TEST_F(RecPassQualityTest, TheModulesHandwritingCheckJoinsTheHeldQualityResult) 
     EXPECT_EQ(made.type, kHandwritten);
     EXPECT_EQ(made.result, c.handwritten);
     EXPECT_EQ(made.featureType, 0u);
-    EXPECT_EQ(made.areas, nullptr);
+    const TAreaArray* areas = made.areas;  // a packed member: compared through a local
+    EXPECT_EQ(areas, nullptr);
     EXPECT_FLOAT_EQ(made.mean, 0.f);
     EXPECT_FLOAT_EQ(made.std_dev, 0.f);
     EXPECT_GE(made.probability, 0);

@@ -622,8 +622,11 @@ TEST_F(DefaultManager, ChipResultsLaidOutFlatReachTheOutput) {
   EXPECT_EQ(Call(12500, R"({"processParam": {"scenario": "FullProcess"}})"), 0);
   const auto copied = manager_->outputHolder().findByType(102);
   ASSERT_EQ(copied.size(), 1u);
-  ASSERT_NE(copied.front()->buffer, chipText.buffer);
-  const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(copied.front()->buffer);
+  // Container members are packed: compared through locals.
+  const uint8_t* copiedBuffer = copied.front()->buffer;
+  const uint8_t* sourceBuffer = chipText.buffer;
+  ASSERT_NE(copiedBuffer, sourceBuffer);
+  const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(copiedBuffer);
   ASSERT_EQ(info->nFields, 2u);
   EXPECT_EQ(info->pArrayFields[1].FieldType, 8);
   chipOutput.clear();
