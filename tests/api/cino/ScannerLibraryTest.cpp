@@ -129,7 +129,8 @@ TEST_F(ScannerThroughTheLibrary, ConnectingBindsTheScannerAndScansReachTheHost) 
   ASSERT_NE(host, nullptr);
   host->UpdateDocumentStatus(1, reader);
   EXPECT_FALSE(module->Reading()) << "a document placed: reading stops";
-  EXPECT_FALSE(scanner.ScanningOn());
+  // The scanner takes the frame from the line in its own time.
+  EXPECT_TRUE(WaitFor([&] { return !scanner.ScanningOn(); }));
   host->UpdateDocumentStatus(0, reader);
   EXPECT_TRUE(module->Reading()) << "the document removed: reading starts";
   EXPECT_TRUE(WaitFor([&] { return scanner.ScanningOn(); }));
@@ -154,7 +155,7 @@ TEST_F(ScannerThroughTheLibrary, ConnectingBindsTheScannerAndScansReachTheHost) 
 
   host->UpdateDocumentStatus(1, reader);
   EXPECT_FALSE(module->Reading());
-  EXPECT_FALSE(scanner.ScanningOn()) << "reading stopped sends scanning off";
+  EXPECT_TRUE(WaitFor([&] { return !scanner.ScanningOn(); })) << "reading stopped sends scanning off";
   lumtar40::SetCallbackFunc(nullptr, &apitest::Notifications::Callback);
 }
 
