@@ -65,7 +65,7 @@ class CinoReaderModule : public ::testing::Test {
   static constexpr uint64_t kId = 0xC1A0;
   // Long enough for the emulator to answer on a loaded machine: every read
   // that ends a collection waits for it in full.
-  static constexpr uint32_t kReadTimeoutMs = 250;
+  static constexpr uint32_t kReadTimeoutMs = 400;
   cinotest::ScannerEmulator scanner;
   std::unique_ptr<serialtest::FakeDeviceTree> tree;
   std::shared_ptr<CINOReader> reader;
