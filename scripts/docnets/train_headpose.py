@@ -127,8 +127,7 @@ def render_set_now(first, count):
     return xs, [i[1:] for i in items]
 
 
-def block(cin, cout, stride):
-    return nn.Sequential(nn.Conv2d(cin, cout, 3, stride, 1, bias=False), nn.BatchNorm2d(cout), nn.ReLU(inplace=True))
+block = train_face_detector.block
 
 
 class HeadNet(nn.Module):
