@@ -24,9 +24,14 @@ cv::Mat texturedPage(int width, int height, uint32_t seed) {
   rng.fill(page, cv::RNG::UNIFORM, 0, 255);
   cv::GaussianBlur(page, page, cv::Size(0, 0), 2.0);
   for (int i = 0; i < 40; ++i) {
-    const cv::Point a(rng.uniform(0, width), rng.uniform(0, height));
-    cv::rectangle(page, a, a + cv::Point(rng.uniform(5, 40), rng.uniform(5, 40)), cv::Scalar(rng.uniform(0, 255)),
-                  cv::FILLED);
+    // One draw per statement: the argument order of a call is the compiler's.
+    const int y = rng.uniform(0, height);
+    const int x = rng.uniform(0, width);
+    const cv::Point a(x, y);
+    const int level = rng.uniform(0, 255);
+    const int dy = rng.uniform(5, 40);
+    const int dx = rng.uniform(5, 40);
+    cv::rectangle(page, a, a + cv::Point(dx, dy), cv::Scalar(level), cv::FILLED);
   }
   return page;
 }

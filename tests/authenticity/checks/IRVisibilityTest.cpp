@@ -267,7 +267,9 @@ TEST(IRVisibilityMeasures, CorrelationMatchesOpenCv) {
   m.irImage = cv::Mat(200, 300, CV_8UC1, cv::Scalar(200));
   cv::RNG rng(7);
   for (int i = 0; i < 40; ++i) {
-    const cv::Rect r(rng.uniform(0, 280), rng.uniform(0, 180), 12, 12);
+    const int y = rng.uniform(0, 180);  // one draw per statement: the order is fixed
+    const int x = rng.uniform(0, 280);
+    const cv::Rect r(x, y, 12, 12);
     const int level = rng.uniform(20, 120);
     m.whiteImage(r).setTo(cv::Scalar::all(level));
     m.irImage(r).setTo(level + rng.uniform(0, 60));

@@ -88,7 +88,13 @@ TEST(OrnamentChecks, HueScale) {
   cv::RNG rng(7);
   std::vector<cv::Vec3b> colours = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {0, 255, 255},
                                     {255, 255, 0}, {255, 0, 255}, {128, 128, 128}, {10, 20, 200}};
-  for (int i = 0; i < 200; ++i) colours.emplace_back(rng.uniform(0, 256), rng.uniform(0, 256), rng.uniform(0, 256));
+  for (int i = 0; i < 200; ++i) {
+    // One draw per statement, so every compiler makes the same colours.
+    const int red = rng.uniform(0, 256);
+    const int green = rng.uniform(0, 256);
+    const int blue = rng.uniform(0, 256);
+    colours.emplace_back(blue, green, red);
+  }
   for (const cv::Vec3b& c : colours) {
     cv::Mat bgr(1, 1, CV_32FC3, cv::Scalar(c[0] / 255.0, c[1] / 255.0, c[2] / 255.0)), hsv;
     cv::cvtColor(bgr, hsv, cv::COLOR_BGR2HSV);

@@ -387,9 +387,13 @@ cv::Mat WithSticker(const cv::Mat& page) {
   const cv::Rect at(460, 260, 90, 70);
   cv::rectangle(forged, at, cv::Scalar(255, 200, 120), cv::FILLED);
   cv::RNG rng(9);
-  for (int i = 0; i < 40; ++i)
-    cv::circle(forged, cv::Point(at.x + rng.uniform(5, 85), at.y + rng.uniform(5, 65)), rng.uniform(2, 5),
-               cv::Scalar(200, 120, 70), cv::FILLED);
+  for (int i = 0; i < 40; ++i) {
+    // One draw per statement: the argument order of a call is the compiler's.
+    const int radius = rng.uniform(2, 5);
+    const int y = rng.uniform(5, 65);
+    const int x = rng.uniform(5, 85);
+    cv::circle(forged, cv::Point(at.x + x, at.y + y), radius, cv::Scalar(200, 120, 70), cv::FILLED);
+  }
   return forged;
 }
 

@@ -115,7 +115,9 @@ TEST(Pdf417StrokeWidth, RayPixelsAreThoseOfAThinLineDrawing) {
   // pixels are the ones a 1-pixel 8-connected line drawing covers.
   cv::RNG rng(3);
   for (int round = 0; round < 500; ++round) {
-    const cv::Point a(rng.uniform(0, 60), rng.uniform(0, 40)), b(rng.uniform(0, 60), rng.uniform(0, 40));
+    const int ay = rng.uniform(0, 40), ax = rng.uniform(0, 60);  // one order for every compiler
+    const int by = rng.uniform(0, 40), bx = rng.uniform(0, 60);
+    const cv::Point a(ax, ay), b(bx, by);
     cv::Mat drawn = cv::Mat::zeros(40, 60, CV_8U), walked = cv::Mat::zeros(40, 60, CV_8U);
     cv::line(drawn, a, b, cv::Scalar(255), 1, cv::LINE_8);
     cv::LineIterator it(walked, a, b, 8, true);

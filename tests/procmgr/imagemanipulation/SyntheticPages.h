@@ -15,12 +15,21 @@ inline cv::Mat texturedPage(cv::Size size, uint64_t seed = 7) {
   cv::Mat page(size, CV_8UC3, cv::Scalar(170, 175, 180));
   const int shapes = size.area() / 4000;
   for (int i = 0; i < shapes; ++i) {
-    const cv::Point p(rng.uniform(0, size.width), rng.uniform(0, size.height));
-    const cv::Scalar colour(rng.uniform(30, 140), rng.uniform(30, 140), rng.uniform(30, 140));
+    // One draw per statement: the argument order of a call is the compiler's.
+    const int y = rng.uniform(0, size.height);
+    const int x = rng.uniform(0, size.width);
+    const cv::Point p(x, y);
+    const int red = rng.uniform(30, 140);
+    const int green = rng.uniform(30, 140);
+    const int blue = rng.uniform(30, 140);
+    const cv::Scalar colour(blue, green, red);
     switch (rng.uniform(0, 3)) {
-      case 0:
-        cv::rectangle(page, cv::Rect(p, cv::Size(rng.uniform(6, 40), rng.uniform(6, 40))), colour, cv::FILLED);
+      case 0: {
+        const int h = rng.uniform(6, 40);
+        const int w = rng.uniform(6, 40);
+        cv::rectangle(page, cv::Rect(p, cv::Size(w, h)), colour, cv::FILLED);
         break;
+      }
       case 1:
         cv::circle(page, p, rng.uniform(4, 20), colour, 2);
         break;

@@ -129,8 +129,13 @@ TEST(CombineIrFullImages, SideAndTopBecomeOneFullImageOfTheirMinimum) {
   cv::RNG rng(17);
   rng.fill(base, cv::RNG::UNIFORM, 0, 256);
   cv::GaussianBlur(base, base, cv::Size(5, 5), 1.5);
-  for (int i = 0; i < 40; ++i)
-    cv::rectangle(base, cv::Rect(rng.uniform(0, 300), rng.uniform(0, 220), 15, 15), cv::Scalar(rng.uniform(0, 256)), -1);
+  for (int i = 0; i < 40; ++i) {
+    // One draw per statement: the argument order of a call is the compiler's.
+    const int level = rng.uniform(0, 256);
+    const int y = rng.uniform(0, 220);
+    const int x = rng.uniform(0, 300);
+    cv::rectangle(base, cv::Rect(x, y, 15, 15), cv::Scalar(level), -1);
+  }
   cv::Mat side = base.clone(), top = base.clone();
   side(cv::Rect(0, 0, 160, 240)) += 40;
   top(cv::Rect(160, 0, 160, 240)) += 40;

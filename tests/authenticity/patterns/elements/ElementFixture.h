@@ -75,7 +75,10 @@ inline cv::Mat Texture(cv::Size size, uint32_t seed, int channels = 3) {
   cv::RNG rng(seed);
   cv::Mat m(size, CV_8UC(channels), cv::Scalar::all(225));
   for (int i = 0; i < size.area() / 180; ++i) {
-    const cv::Point c(rng.uniform(0, size.width), rng.uniform(0, size.height));
+    // One draw per statement: the argument order of a call is the compiler's.
+    const int y = rng.uniform(0, size.height);
+    const int x = rng.uniform(0, size.width);
+    const cv::Point c(x, y);
     const int r = rng.uniform(2, 6);
     const int level = rng.uniform(20, 120);
     cv::circle(m, c, r, cv::Scalar::all(level), cv::FILLED, cv::LINE_8);
