@@ -863,3 +863,115 @@ TEST_F(ImsegSpecimenTest, LabelMeTextsOfThePagesLoadInTheLabelMeTool) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Urdu recogniser in its place: keeps the lines it is given and reads
+// each as one letter alef.
+class UrduLines : public imseg::ITextLinesVisitor {
+ public:
+  void visit(imseg::RichTextLines& lines) override {
+    seen.push_back(lines.lineRects);
+    sizes.push_back(lines.image.size());
+    imseg::CTCHypoth alef;
+    alef.symbol = 0x627;
+    alef.character = u'\u0627';
+    alef.probability = 0.9f;
+    alef.label = 0;
+    lines.lineSequences.assign(lines.lineRects.size(), {alef});
+    lines.lineSteps.assign(lines.lineRects.size(), 4);
+  }
+  std::vector<std::vector<cv::Rect>> seen;
+  std::vector<cv::Size> sizes;
+};
+
+// The shipped Urdu line detector through the whole page: a rendered Urdu
+// page with one described field around each of its drawn lines. The
+// detector runs on the page and the fields take their lines from it.
+TEST_F(ImsegModuleTest, UrduFieldsTakeTheLinesOfTheShippedDetector) {
+  initialise();
+  const std::string folder = std::string(TAVRIN_TEST_DATA_DIR) + "/imseg/urdu_lines/";
+  const cv::Mat page = cv::imread(folder + "page_0.png", cv::IMREAD_GRAYSCALE);
+  ASSERT_FALSE(page.empty());
+  const Json::Value cases = imseg_test::parseJson(fileText(folder + "outputs.json").c_str())["cases"];
+  const Json::Value& lines = cases[0]["lines"];
+  Json::Value document;
+  document["number"] = 900002;
+  document["dType"] = 11;
+  document["lcidList"] = "1033,1056";
+  auto nm = [](double pixels) { return static_cast<int64_t>(pixels / kPixelsPerMetre * 1e9); };
+  int number = 1;
+  for (const Json::Value& l : lines) {
+    const int x = l[0].asInt() - 12, y = l[1].asInt() - 12, w = l[2].asInt() + 24, h = l[3].asInt() + 24;
+    Json::Value r;
+    r["number"] = number++;
+    r["fieldType"] = 50 + number;
+    r["lcid"] = 1056;
+    r["lightType"] = 6;
+    r["negative"] = 0;
+    r["mask"] = "{STRING}";
+    r["relRect"] = std::to_string(nm(x)) + "," + std::to_string(nm(page.rows - y)) + "," + std::to_string(nm(x + w)) +
+                   "," + std::to_string(nm(page.rows - y - h));
+    r["h"] = static_cast<Json::Int64>(nm(l[3].asInt()));
+    document["textRects"].append(r);
+  }
+  Json::Value description;
+  description["document"] = document;
+  imseg_test::RawPage image(page, kPixelsPerMetre);
+  Candidate candidate;
+  candidate.one.ID = 900002;
+  common::container::RclHolder holder;
+  holder.add(image.container(0));
+  holder.add(candidate.container(0));
+  TResultContainer d{};
+  d.result_type = 63;
+  d.buf_length = description.size();
+  d.buffer = reinterpret_cast<uint8_t*>(&description);
+  holder.add(d);
+
+  ImSegStatic& engine = *ImSegStatic::instance();
+  auto urdu = std::make_shared<UrduLines>();
+  auto& recognizers = engine.facade.recognizers;
+  const auto saved = recognizers.count(1056) != 0 ? recognizers[1056] : nullptr;
+  recognizers[1056] = std::make_shared<imseg::Ensemble>();
+  recognizers[1056]->m_recognizers = {urdu};
+  // A field's recogniser key is the first language of the priority list its
+  // mask names; the shipped list has no Urdu (no Urdu recogniser ships), so
+  // an installation with one lists 1056 first, as here.
+  const std::vector<int32_t> priority = engine.facade.lcidPriority;
+  engine.facade.lcidPriority.insert(engine.facade.lcidPriority.begin(), 1056);
+  TResultContainerList* out = nullptr;
+  char* text = nullptr;
+  const int answer = call(302, &holder.list(), nullptr, &out, &text);
+  engine.facade.lcidPriority = priority;
+  if (saved)
+    recognizers[1056] = saved;
+  else
+    recognizers.erase(1056);
+  ASSERT_EQ(answer, 0);
+  ASSERT_NE(engine.facade.detectors.count(10560), 0u) << "the page loads the Urdu line detector";
+  // The detector finds most drawn lines (about four in five on held-out
+  // pages); each field it found a line in is read with that one line, whose
+  // shape is the drawn line's with the recogniser's margin (a fifth of the
+  // height above and below).
+  ASSERT_GE(urdu->seen.size(), 4u) << "fields given a detected line";
+  ASSERT_LE(urdu->seen.size(), static_cast<size_t>(lines.size()));
+  for (size_t v = 0; v < urdu->seen.size(); ++v) {
+    EXPECT_EQ(urdu->seen[v].size(), 1u) << "one line per field";
+    const double seenRatio = static_cast<double>(urdu->sizes[v].width) / urdu->sizes[v].height;
+    double closest = 1e9;
+    for (const Json::Value& l : lines) {
+      const double w = l[2].asDouble(), h = l[3].asDouble();
+      closest = std::min(closest, std::abs(seenRatio / ((w + 0.4 * h) / (1.4 * h)) - 1.0));
+    }
+    EXPECT_LT(closest, 0.25) << "line " << v << ": " << urdu->sizes[v].width << "x" << urdu->sizes[v].height;
+  }
+  const auto values = textFields(out);
+  EXPECT_EQ(values.size(), urdu->seen.size()) << "a value for every field read, none for the others";
+  for (const auto& [type, value] : values) EXPECT_FALSE(value.empty()) << type;
+  ASSERT_NE(text, nullptr);
+  const Json::Value report = imseg_test::parseJson(text);
+  for (const std::string& key : report.getMemberNames()) EXPECT_NE(key.find("-1056|"), std::string::npos) << key;
+}
+
+}  // namespace
