@@ -233,6 +233,7 @@ void CPatterns::reset() {
   uvStatus = otherStatus = extendedStatus = 0;
   etalonShowImage.release();
   shapeEtalonImage.release();
+  previousShapeSample.release();
   uvWorkImage.release();
   uvImageRef = irImageRef = whiteImageRef = nullptr;
   bindResult.reset();

@@ -115,20 +115,23 @@ int32_t CPatterns::saveEtalonImage(const TResultContainerList* input, int32_t ki
     if (std::max(dx, dy) > 10.0) return kPatternsMissingInput;
   }
 
+  // A full store without a record of the kind has no room for it: refused
+  // before anything is changed, so no record is lost on the way.
+  PatternStore& store = storeAt(k->store);
+  int32_t existing = -1;
+  for (uint32_t i = 0; i < store.count && existing < 0; ++i)
+    if (store.slots[i].type == kind) existing = static_cast<int32_t>(i);
+  if (existing < 0 && store.count >= kPatternStoreSlots) return kPatternsFailed;
+
   std::vector<uint8_t> jpeg;
   if (!EncodeJpeg(scaled, jpeg, k->quality) || jpeg.empty()) return kPatternsEncodingFailed;
   if (kind == kRecordEtalonShow) etalonShowImage = scaled;
   else if (kind == kRecordShapeEtalon) shapeEtalonImage = scaled;
   else extendedShapeImages[static_cast<size_t>(kind - 12)] = scaled;
 
-  PatternStore& store = storeAt(k->store);
-  for (uint32_t i = 0; i < store.count; ++i) {
-    if (store.slots[i].type == kind) {
-      PatternStore::remove(store, i);
-      break;
-    }
-  }
-  PatternStore::addBytes(store, kind, static_cast<int64_t>(jpeg.size()), jpeg.data(), 99);
+  if (existing >= 0) PatternStore::remove(store, static_cast<uint32_t>(existing));
+  if (PatternStore::addBytes(store, kind, static_cast<int64_t>(jpeg.size()), jpeg.data(), 99) != 0)
+    return kPatternsFailed;
   stampAt(k->store) = newStamp();
   referencesChanged = true;
   return kPatternsOk;

@@ -167,6 +167,19 @@ TEST_F(EtalonImages, SameKindTwiceLeavesOneRecordAtTheEnd) {
   ASSERT_EQ(engine.saveEtalonImage(&list.list, 5, 8000), 0);
   EXPECT_EQ(KindsOf(engine.uvStore), (std::vector<int32_t>{9, 5}));
   EXPECT_EQ(engine.saveEtalonImage(&list.list, 3, 8000), -17002) << "kind outside the table";
+  // A full store: the record of the kind is replaced; without one there is
+  // no room, and nothing changes.
+  while (engine.uvStore.count < patterns::kPatternStoreSlots)
+    ASSERT_EQ(patterns::PatternStore::addBytes(engine.uvStore, 9, 3, other, 8), 0);
+  ASSERT_EQ(engine.saveEtalonImage(&list.list, 5, 8000), 0);
+  EXPECT_EQ(engine.uvStore.count, patterns::kPatternStoreSlots);
+  EXPECT_EQ(engine.uvStore.slots[patterns::kPatternStoreSlots - 1].type, 5);
+  Page show(Texture({200, 150}, 10, 3), 128, 4000);
+  List showList;
+  showList.add(show.container);
+  EXPECT_EQ(engine.saveEtalonImage(&showList.list, 4, 4000), -17009);
+  EXPECT_TRUE(engine.etalonShowImage.empty());
+  EXPECT_EQ(KindsOf(engine.uvStore).back(), 5);
   EXPECT_EQ(engine.saveEtalonImage(nullptr, 4, 4000), -17002);
 }
 
