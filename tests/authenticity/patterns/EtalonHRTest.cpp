@@ -254,6 +254,18 @@ TEST_F(EtalonHR, UltravioletPointsConvertedToTheShapeEtalonScale) {
   EXPECT_EQ(engine.templateImages[6].size(), cv::Size(240, 160));
   EXPECT_EQ(j["hue"].asInt(), 180);
 
+  // A UV page already at 8000: points and rectangle stay as written, the
+  // rectangle is taken at 8000 from the shape etalon.
+  CPatterns same;
+  Page page8000(engine.shapeEtalonImage, 128, 8000);
+  List list8000;
+  list8000.add(page8000.container);
+  same.shapeEtalonImage = engine.shapeEtalonImage.clone();
+  Json::Value k = Desc(R"({"id":6,"mode":2,"light":128,"rect":"10,5,40,25","points":[{"x":50,"y":30}]})");
+  ASSERT_EQ(same.saveEtalonHR(&list8000.list, k), 0);
+  EXPECT_EQ(k["points"][0]["x"].asInt(), 50);
+  EXPECT_EQ(same.templateImages[6].size(), cv::Size(240, 160));
+
   // Command 945 visits only the high-resolution patterns, in id order, and
   // stops at the first failure.
   CPatterns fresh;

@@ -143,6 +143,14 @@ TEST_F(EtalonImages, ShapeEtalonsOfUvAndExtendedLights) {
   EXPECT_TRUE(engine.extendedShapeImages[1].empty());
   EXPECT_TRUE(engine.extendedShapeImages[2].empty());
   EXPECT_FALSE(engine.extendedShapeImages[3].empty());
+  // GetShapeEtalon hands the kept UV page back at 8000 per metre.
+  patterns::PatternDataRecord record{};
+  ASSERT_EQ(engine.process(930, &record, nullptr, nullptr), 0);
+  const auto* shape = static_cast<const TRawImageContainer*>(record.data);
+  ASSERT_NE(shape, nullptr);
+  EXPECT_EQ(shape->bmi->bmiHeader.biWidth, 800);
+  EXPECT_EQ(shape->bmi->bmiHeader.biXPelsPerMeter, 8000);
+  EXPECT_EQ(engine.process(929, &record, nullptr, nullptr), -17009) << "no etalon show image yet";
 
   // Below 6000 per metre nothing is stored, not even the extended pages.
   CPatterns low;
