@@ -21,6 +21,7 @@
 #include "authenticity/holo/HoloPhoto.h"
 #include "authenticity/holoestim/HoloEstimation.h"
 #include "authenticity/kinegram/OVDKinegram.h"
+#include "authenticity/keypoints/KeyPointsPreview.h"
 #include "authenticity/patterns/PatternsTh.h"
 #include "authenticity/patterns/elements/Identification.h"
 #include "barcodes/CBarcodes.h"
@@ -120,6 +121,7 @@ struct MainLibraryLoad {
   MainLibraryLoad() {
     BuildStartupGlobals();
     patterns::RegisterPatternIdentification();
+    keypoints::RegisterKeyPointPreviews();
     RegisterBuiltinModules(registrar);
     RegisterInstantMLNetworks();
   }

@@ -187,7 +187,7 @@ uint16_t CPatterns::newStamp() {
 void CPatterns::resetResults() {
   for (TAuthenticityImageElement& e : elements) FreeAuthenticityElementData(e);
   elementCount = 0;
-  for (TAuthenticityImageElement& e : backgroundElements) FreeAuthenticityElementData(e);
+  backgroundElements = {};
   backgroundElementCount = 0;
   FreeAuthenticityElementData(photoElement);
   for (TAuthenticityCheckResult* check : {&patternCheck, &backgroundCheck, &photoCheck}) check->Clear();
@@ -233,6 +233,7 @@ void CPatterns::reset() {
   uvStatus = otherStatus = extendedStatus = 0;
   etalonShowImage.release();
   shapeEtalonImage.release();
+  previousShapeSample.release();
   uvWorkImage.release();
   uvImageRef = irImageRef = whiteImageRef = nullptr;
   bindResult.reset();
@@ -311,9 +312,12 @@ int32_t CPatterns::dispatch(int32_t command, const void* input, const char* para
       return kPatternsOk;
     }
     case 905: return updateTeach(fs);
-    case 907:
+    case 907: {
       etalonMode = 10;
-      return kPatternsUnsupported;  // the shape etalons are not available yet
+      const int32_t saved = saveShapeEtalons(static_cast<const TResultContainerList*>(input));
+      if (saved != kPatternsOk) return saved;
+      return kPatternsUnsupported;  // the bind etalon that follows is not available yet
+    }
     case 908:
       etalonMode = 29;
       return kPatternsUnsupported;  // the bind etalon is not available yet
@@ -386,15 +390,25 @@ int32_t CPatterns::dispatch(int32_t command, const void* input, const char* para
     case 934: return deleteOnePattern(record->value);
     case 935: return getSampleGroups(*record);
     case 945: {
-      for (const auto& [id, entry] : description) {
+      for (auto& [id, entry] : description) {
         if (id == 99 || !entry.isObject()) continue;
         const Json::Value* light = entry.find("light", "light" + 5);
-        // A pattern with a high-resolution reference: its saving is not
-        // available yet.
-        if (light != nullptr && light->isIntegral() && (light->asInt64() & 0x40000000) != 0)
-          return kPatternsUnsupported;
+        if (light == nullptr || !light->isIntegral() || (light->asInt64() & 0x40000000) == 0) continue;
+        const int32_t result = saveEtalonHR(static_cast<const TResultContainerList*>(input), entry);
+        if (result != kPatternsOk) return result;
       }
       return kPatternsOk;
+    }
+    case 901: return preProcess(static_cast<const TResultContainerList*>(input), params);
+    case 906: return saveEtalonImage(static_cast<const TResultContainerList*>(input), 4, 4000);
+    case 911:
+    case 912: {
+      const auto* list = static_cast<const TResultContainerList*>(input);
+      const int32_t result = command == 911 ? analyzeBackground(list) : compareBackgrounds(list);
+      common::container::RclHolder& out = command == 911 ? analysisOut : comparisonOut;
+      rclhelp::setSingleAuthenticityCheck(&backgroundCheck, out);
+      if (output != nullptr) *static_cast<TResultContainerList**>(output) = &out.list();
+      return result;
     }
     // Teaching, pre-processing, etalon, key-point map, binary image and
     // background commands: not available yet.

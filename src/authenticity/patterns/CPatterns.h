@@ -61,6 +61,9 @@ enum PatternStoreIndex : int32_t { kStoreUv = 0, kStoreOther = 1, kStoreExtended
 // document-level ("blank") entry.
 using PatternDescription = std::map<int32_t, Json::Value>;
 
+// Image encoding produced nothing.
+inline constexpr int32_t kPatternsEncodingFailed = -17010;
+
 class CPatterns {
  public:
   CPatterns();
@@ -125,6 +128,28 @@ class CPatterns {
   // The shift of the pattern's bind layer when its confidence is above 0.7.
   cv::Point getPatternLayerShift(const Json::Value& desc) const;
 
+  // Whole-page reference images: the etalon show image (kind 4, 4000 pixels
+  // per metre) and the shape etalons (kind 5 and the extended-light pages
+  // 12-15, 8000), kept and stored as JPEG records. 0, -17002 (no input, kind
+  // unknown, page missing or of too low resolution, display image that does
+  // not fit the shape etalon), -17005 (scaling gave nothing) or -17010
+  // (encoding gave nothing).
+  int32_t saveEtalonImage(const TResultContainerList* input, int32_t kind, int32_t target);
+  // The shape etalon of the UV page, then those of the extended lights
+  // (their codes ignored); the UV page's code.
+  int32_t saveShapeEtalons(const TResultContainerList* input);
+  // The high-resolution reference of one pattern: its hue, brightness and
+  // area parameters written into the entry, its cut kept as the template.
+  int32_t saveEtalonHR(const TResultContainerList* input, Json::Value& entry);
+  // Lightness of the UV paper background against the blank entry (911), and
+  // the lightness difference of two such measurements (912).
+  int32_t analyzeBackground(const TResultContainerList* input);
+  int32_t compareBackgrounds(const TResultContainerList* input);
+  // PreProcess (901): the key-point preview of key-point and ink patterns,
+  // the light image test of the others.
+  int32_t preProcess(const TResultContainerList* input, const char* text);
+  int32_t prepareLightImage(const TResultContainerList* input, const Json::Value& object);
+
   // Clears the per-page results: the cached light images, the background,
   // photo and pattern check results and the 16 result slots. Returns 0.
   int32_t resetIdentificationResults();
@@ -186,6 +211,11 @@ class CPatterns {
   cv::Mat etalonShowImage;
   cv::Mat shapeEtalonImage;
   std::array<cv::Mat, 4> extendedShapeImages;
+  // The unscaled UV page of the last shape-etalon save, kept for one
+  // comparison with the next etalon show image.
+  cv::Mat previousShapeSample;
+  // The last text given to PreProcess.
+  std::string preProcessRequest;
   bool referencesChanged = false;
 
   // Teaching state.
@@ -223,7 +253,7 @@ class CPatterns {
   std::array<TAuthenticityImageElement, 16> elements{};
   int32_t elementCount = 0;
   TAuthenticityCheckResult backgroundCheck{};
-  std::array<TAuthenticityImageElement, 2> backgroundElements{};
+  std::array<TAuthenticityFibersElement, 2> backgroundElements{};
   int32_t backgroundElementCount = 0;
   std::vector<int32_t> expectedDifferences;
   std::vector<int32_t> expectedDifferenceSigmas;

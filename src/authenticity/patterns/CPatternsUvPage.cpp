@@ -79,7 +79,7 @@ int32_t CPatterns::resetIdentificationResults() {
     check->Clear();
     check->Type = type;
   }
-  for (TAuthenticityImageElement& e : backgroundElements) FreeAuthenticityElementData(e);
+  backgroundElements = {};
   backgroundElementCount = 0;
   FreeAuthenticityElementData(photoElement);
   patternCheck.Type = kCheckImagePattern;
