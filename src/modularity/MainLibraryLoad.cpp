@@ -23,6 +23,7 @@
 #include "authenticity/kinegram/OVDKinegram.h"
 #include "authenticity/patterns/PatternsTh.h"
 #include "authenticity/patterns/elements/Identification.h"
+#include "authenticity/patterns/elements/PatternTeaching.h"
 #include "barcodes/CBarcodes.h"
 #include "barcodes/JabcodeReader.h"
 #include "barcodes/codes2d/CCodes2D.h"
@@ -120,6 +121,7 @@ struct MainLibraryLoad {
   MainLibraryLoad() {
     BuildStartupGlobals();
     patterns::RegisterPatternIdentification();
+    patterns::RegisterPatternTeaching();
     RegisterBuiltinModules(registrar);
     RegisterInstantMLNetworks();
   }
