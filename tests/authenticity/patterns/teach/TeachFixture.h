@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,14 +26,16 @@ using elementtest::Page;
 using patterns::CPatterns;
 using patterns::PatternDataRecord;
 
-// The teaching description of the Utopia card: the dark "UTOPIA" print
-// under white light as a key-point pattern and the colour strip as a
-// template pattern. Millimetres, y from the card's lower edge.
-inline const char* kUtopiaTeachDescription = R"({"patterns":{"otherObjects":[
- {"id":21,"mode":2,"light":6,"rect":"28,27,58,33","staticFlag":true,"criticalFlag":true,
-  "templateMatching":false,"threshOk":60},
- {"id":22,"mode":2,"light":6,"rect":"28,3,58,9","staticFlag":true,"criticalFlag":true,
-  "templateMatching":true,"threshOk":60}]}})";
+// The teaching description of the Utopia card (tests/data/patterns/
+// utopia-card.teach.json): the dark "UTOPIA" print under white light as a
+// key-point pattern and the colour strip as a template pattern.
+inline std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+inline std::string UtopiaTeachDescription() {
+  return ReadBytes(std::string(TAVRIN_TEST_DATA_DIR) + "/patterns/utopia-card.teach.json");
+}
 
 // One rendered card: its pages under white, infrared and UV light.
 struct Card {
