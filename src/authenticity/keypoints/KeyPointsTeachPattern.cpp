@@ -230,13 +230,17 @@ int32_t CKeyPointsManager::addPatternSample(int32_t id, const TResultContainerLi
   m_imageResolution = pageResolution;
   if (pageResolution <= 100 || page.empty()) return 0;
   m_currentLight = light;
+  // A taught description comes from a store: a working resolution beyond
+  // any scanner is refused before anything is scaled by it.
+  const double working = readNumber(d, "resolution", 8000.0);
+  if (!(working >= 1.0 && working <= 100000.0)) return -1;
   cv::Rect search;
   cv::Mat prepared;
   preparePatternImage(d, search, prepared);
   if (prepared.empty()) return -1;
   addSampleColor(id, m_patternColour, m_colourValid);
 
-  const double t = readNumber(d, "resolution", 8000.0) / pageResolution;
+  const double t = working / pageResolution;
   std::vector<cv::Rect> textRects, graphicRects;
   std::vector<int32_t> graphicTypes;
   collectTextFieldRects(list, static_cast<float>(t), page.size(), textRects);

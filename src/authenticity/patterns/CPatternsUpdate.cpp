@@ -116,6 +116,11 @@ int32_t CPatterns::rebuildStoreTemplates(int32_t store) {
     if (source == nullptr || source->empty()) return kPatternsMissingData;
     if (Member(desc, "rect") == nullptr) return kPatternsMissingData;
     const cv::Rect rect = ReadRectFromJson(desc, "rect");
+    // Stored descriptions come from outside: a place beyond any page or a
+    // resolution beyond any scanner is refused.
+    for (int32_t v : {rect.x, rect.y, rect.width, rect.height})
+      if (v < -1000000 || v > 1000000) return kPatternsMissingData;
+    if (res < 0 || res > 100000) return kPatternsMissingData;
     const cv::Rect r8 = PixelRect(rect, 8.0f, *source);
     if (display.empty()) {
       ResizeMat(*source, display,

@@ -388,6 +388,14 @@ TEST_F(TeachEdges, RebuildOfUvTemplatesFromTheShapeEtalon) {
     const cv::Rect r8(80, 400 - 80 - 80, 160, 80);
     if (c.resolution == 8000) EXPECT_EQ(cv::norm(m->m_templates[5], e.shapeEtalonImage(r8), cv::NORM_INF), 0.0);
   }
+  // Stored places and resolutions out of all reason are refused.
+  for (const char* desc : {R"({"id":5,"mode":2,"light":128,"rect":"10,10,2000000000,20","resolution":8000})",
+                           R"({"id":5,"mode":2,"light":128,"rect":"10,10,30,20","resolution":2000000000})"}) {
+    CPatterns e;
+    e.shapeEtalonImage = engine.shapeEtalonImage;
+    e.description[5] = Desc(desc);
+    EXPECT_EQ(e.rebuildStoreTemplates(0), -1) << desc;
+  }
   // A pattern of the store without its page, or without light, ends the walk.
   CPatterns e;
   e.description[5] = Desc(R"({"id":5,"mode":2,"light":128,"rect":"10,10,30,20"})");
