@@ -313,6 +313,14 @@ TEST_F(TeachEdges, SamplesWithoutTheirImages) {
   EXPECT_EQ(engine.process(903, list.get(), nullptr, nullptr), 0);
   EXPECT_EQ(engine.sampleCounter, 1);
   EXPECT_EQ(engine.process(903, nullptr, nullptr, nullptr), -17002);
+  // A stored working resolution out of all reason fails the sample.
+  m->storePatternParams(Desc(R"({"id":5,"mode":2,"light":6,"rect":"1,1,9,9","staticFlag":true,"channel":1,)"
+                             R"("resolution":2000000000})"));
+  elementtest::Page white(Paper({200, 120}), 6, 8000);
+  List withWhite;
+  withWhite.add(white.container);
+  EXPECT_EQ(engine.process(903, withWhite.get(), nullptr, nullptr), -1);
+  EXPECT_EQ(engine.sampleCounter, 1);
 }
 
 // The manager's teaching of one pattern over a textured white page at
