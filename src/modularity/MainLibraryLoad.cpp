@@ -24,6 +24,7 @@
 #include "authenticity/keypoints/KeyPointsPreview.h"
 #include "authenticity/patterns/PatternsTh.h"
 #include "authenticity/patterns/elements/Identification.h"
+#include "authenticity/patterns/elements/PatternTeaching.h"
 #include "barcodes/CBarcodes.h"
 #include "barcodes/JabcodeReader.h"
 #include "barcodes/codes2d/CCodes2D.h"
@@ -122,6 +123,7 @@ struct MainLibraryLoad {
     BuildStartupGlobals();
     patterns::RegisterPatternIdentification();
     keypoints::RegisterKeyPointPreviews();
+    patterns::RegisterPatternTeaching();
     RegisterBuiltinModules(registrar);
     RegisterInstantMLNetworks();
   }

@@ -398,7 +398,8 @@ int32_t CKeyPointsManager::keyPointPath(common::log::function_scope& fs, Json::V
 
 int32_t CKeyPointsManager::process(Json::Value& params, const cv::Mat& crop, const std::vector<cv::Rect>& ignoreRects,
                                    TAuthenticityImageElement& element) {
-  m_patternParams = Json::Value(Json::objectValue);
+  // The taught descriptions of the other patterns stay: the walk checks
+  // them one after another.
   m_shiftX = m_shiftY = 0.0f;
   m_updateTeach = false;
   m_scale = readNumber(params, "resolution", 0.0);

@@ -39,6 +39,7 @@
 
 #include "authenticity/keypoints/ShiftStatistics.h"
 #include "authenticity/keypoints/TemplateMatching.h"
+#include "authenticity/patterns/PatternStore.h"
 #include "results/records/authenticity_records.h"
 
 struct TAuthenticityImageElement;
@@ -209,6 +210,27 @@ class CKeyPointsManager {
   SampleColor m_patternColour{};
   int32_t m_whiteMissingCode = -1;
   int32_t m_irMissingCode = -2;
+
+  // Teaching of key-point patterns (see KeyPointsTeachPattern.cpp): the
+  // bind etalon of one pattern from its first sample (the description is
+  // completed in place), a further sample of a taught pattern, and the
+  // taught description packed with its etalon images. 0 done or nothing to
+  // do, -1 failure, or the result of the reference saving / sample step.
+  int32_t teachPattern(const TResultContainerList* list, Json::Value& desc);
+  int32_t addPatternSample(int32_t id, const TResultContainerList* list);
+  int32_t packDescription(patterns::PatternStore& pack);
+  // The per-pattern image maps: the entry is created, and takes a copy of
+  // a non-empty image. Always 0.
+  int32_t setEtalonImage(int32_t id, const cv::Mat& image);
+  int32_t setPreviewEtalon(int32_t id, const cv::Mat& image);
+  int32_t setTeachPageImage(int32_t id, const cv::Mat& image);
+  // Only patterns of the UV and extended lights are taught while set.
+  bool m_bindingLights = false;
+  // The pattern being packed and its taught description.
+  int32_t m_currentPatternId = 0;
+  Json::Value m_taughtDescription;
+  // An ink pattern whose own light was missing takes the white page.
+  bool m_runsOnWhite = false;
 
  private:
   static constexpr int32_t kUseTemplate = 1;

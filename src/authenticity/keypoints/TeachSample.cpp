@@ -12,6 +12,7 @@
 #include "authenticity/keypoints/ShiftStatistics.h"
 #include "authenticity/keypoints/StoredReference.h"
 #include "common/log/function_scope.h"
+#include "dochelpers/imageops/Colour.h"
 
 namespace keypoints {
 
@@ -47,7 +48,10 @@ int32_t CKeyPointsManager::addTeachSample(int32_t id, const cv::Mat& sample) {
   cv::Mat prepared;
   preprocessor.preprocessImage(sample, prepared);
 
-  const cv::Mat templ = m_templates[id];
+  cv::Mat templ = m_templates[id];
+  // Etalons are kept in colour; the sample is the pattern's grey image.
+  if (!templ.empty() && templ.channels() != sample.channels() && sample.channels() == 1)
+    ConvertToGrayChannel(templ, templ, std::max(1, readInt(params, "channel", 1)));
   const int32_t resolution = static_cast<int32_t>(std::clamp(m_scale, 0.0, 2e9));
   // A template without its cell grid (one not saved as a reference here)
   // cannot be scored cell by cell; the sample then adds no template scores.

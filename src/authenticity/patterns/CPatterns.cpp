@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "authenticity/patterns/MaskLumData.h"
+#include "authenticity/patterns/PatternTeaching.h"
 #include "common/images/device_image_correction.h"
 #include "common/log/function_scope.h"
 #include "dochelpers/imageops/RawImages.h"
@@ -311,16 +312,23 @@ int32_t CPatterns::dispatch(int32_t command, const void* input, const char* para
       else fs.log("ePC_Patterns_TeachMode: {}", mode);
       return kPatternsOk;
     }
-    case 905: return updateTeach(fs);
+    case 903: return processNewSample(&work.list());
+    case 904: return runTeach();
+    case 905: return runUpdateTeach(&work.list(), fs);
     case 907: {
       etalonMode = 10;
       const int32_t saved = saveShapeEtalons(static_cast<const TResultContainerList*>(input));
       if (saved != kPatternsOk) return saved;
-      return kPatternsUnsupported;  // the bind etalon that follows is not available yet
+      return saveBindEtalon(static_cast<const TResultContainerList*>(input));
     }
     case 908:
       etalonMode = 29;
-      return kPatternsUnsupported;  // the bind etalon is not available yet
+      return saveBindEtalon(static_cast<const TResultContainerList*>(input));
+    case 909: {
+      // The output slot carries the request text.
+      getKeypointsMap(static_cast<const TResultContainerList*>(input), static_cast<const char*>(output));
+      return kPatternsOk;
+    }
     case 913:
       fs.log("AUTH_GetPhotoComparisonResult");
       if (photoCheck.Count > 0) {
@@ -459,14 +467,15 @@ int32_t CPatterns::runProcess(int32_t command, const char* params, void* output,
   return result;
 }
 
-int32_t CPatterns::updateTeach(common::log::function_scope& fs) {
-  (void)fs;
+int32_t CPatterns::runUpdateTeach(const TResultContainerList* input, common::log::function_scope& fs) {
   description.clear();
+  if (KeyPointTeaching* teaching = GetKeyPointTeaching()) teaching->resetForUpdate(*this);
   for (int32_t store : {kStoreOther, kStoreUv, kStoreExtended})
     if (loadStore(store, stampAt(store)) != 0) return kPatternsFailed;
+  for (int32_t store : {kStoreOther, kStoreUv, kStoreExtended}) rebuildStoreTemplates(store);
   fs.log("AUTH_UpdateTeach");
-  // The rebuild and update of the taught references are not available yet.
-  return kPatternsUnsupported;
+  updateTeach(input);
+  return kPatternsOk;
 }
 
 }  // namespace patterns

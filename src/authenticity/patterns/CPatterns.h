@@ -52,6 +52,7 @@ enum PatternResult : int32_t {
   kPatternsMaskStepFailed = -17005,
   kPatternsReferenceMissing = -17006,
   kPatternsFailed = -17009,
+  kPatternsTooManySamples = -17025,
 };
 
 // Store indexes.
@@ -194,6 +195,20 @@ class CPatterns {
   // it unlisted.
   void appendElement(TAuthenticityImageElement* element);
 
+  // Teaching (TeachMode 902, ProcessNewSample 903, Teach 904, SaveBindEtalon
+  // 908, GetKeypointsMap 909) and the update of taught references (905).
+  int32_t processNewSample(const TResultContainerList* input);
+  int32_t processNewSampleKeyPoints(const TResultContainerList* input);
+  int32_t saveBindEtalon(const TResultContainerList* input);
+  int32_t runTeach();
+  int32_t teachPatterns();
+  int32_t teachMaskLum();
+  int32_t getKeypointsMap(const TResultContainerList* input, const char* request);
+  int32_t parseKeypointsMapRequest(Json::Value& object) const;
+  int32_t rebuildStoreTemplates(int32_t store);
+  int32_t updateTeach(const TResultContainerList* input);
+  int32_t repackAllPatterns();
+
   // Accessors of the stores, stamps and blobs.
   PatternStore& storeAt(int32_t index);
   uint16_t& stampAt(int32_t index);
@@ -225,6 +240,9 @@ class CPatterns {
   std::map<int32_t, std::string> samplePaths;
   std::map<std::string, int32_t> sampleGroups;
   std::vector<int32_t> sampleList;
+  // The mode-2 pattern area (x -1: none) and the last key-point map request.
+  cv::Rect mode2Area{0, 0, 0, 0};
+  std::string keypointsMapRequest;
   // The engine's own copy of the bind result given by SetBindResult.
   std::unique_ptr<TBindResult, void (*)(TBindResult*)> bindResult;
 
@@ -272,7 +290,7 @@ class CPatterns {
                    common::container::RclHolder& work, common::log::function_scope& fs);
   int32_t runProcess(int32_t command, const char* params, void* output, common::container::RclHolder& work,
                      common::log::function_scope& fs);
-  int32_t updateTeach(common::log::function_scope& fs);
+  int32_t runUpdateTeach(const TResultContainerList* input, common::log::function_scope& fs);
   void prepareInput(const TResultContainerList* input, const char* params, common::container::RclHolder& work);
   void resetResults();
   void releaseOutputImages();

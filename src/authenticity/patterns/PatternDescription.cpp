@@ -193,9 +193,8 @@ int32_t CPatterns::updateDescriptionJson(const PatternDataRecord& record) {
         w["threshTemplateMatching"] = wanted;
     }
   }
-  // Rebuilding the three stores from the changed description is not
-  // available yet: the change stays in the working description only.
-  return referencesChanged ? kPatternsUnsupported : kPatternsOk;
+  if (referencesChanged) repackAllPatterns();
+  return kPatternsOk;
 }
 
 int32_t CPatterns::setExcludeRects(const PatternDataRecord* record) {

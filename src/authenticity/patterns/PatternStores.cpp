@@ -89,6 +89,7 @@ int32_t CPatterns::setStoreData(int32_t index, const PatternDataRecord& record) 
   // A flat form the store refuses leaves its previous content.
   PatternStore::deserialize(store, reinterpret_cast<const uint8_t*>(flat.data()), flat.size());
   if (loadStore(index, stampAt(index)) != 0) return kPatternsFailed;
+  rebuildStoreTemplates(index);
   return kPatternsOk;
 }
 

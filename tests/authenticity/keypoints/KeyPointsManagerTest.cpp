@@ -265,7 +265,8 @@ TEST(KeyPointsManagerCheck, ShiftedGenuineCropsPass) {
     EXPECT_GE(e.e.PercentValue, 85u) << c.name;
     EXPECT_NEAR(m.m_shiftX, c.mmX, 0.13) << c.name;
     EXPECT_NEAR(m.m_shiftY, c.mmY, 0.13) << c.name;
-    EXPECT_TRUE(m.m_patternParams.empty()) << c.name;
+    // The check leaves the taught descriptions for the patterns after it.
+    EXPECT_TRUE(m.m_patternParams.isMember("7")) << c.name;
 
     // OpenCV's own estimate from the same key points agrees within a pixel.
     const Points cur = Detect(crop, p);

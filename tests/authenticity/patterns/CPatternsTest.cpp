@@ -46,7 +46,7 @@ TEST_F(Dispatch, NullInputGate) {
   // Teach and the teach-mode, reset and no-op codes take no input; the
   // others answer -17002 without a log line or a side effect.
   const Case cases[] = {{205, 0}, {936, 0}, {914, 0}, {12205, 0}, {12209, 0}, {902, 0},
-                        {904, 1}, {915, -17002}, {933, -17002}, {900, -17002}, {938, -17002}};
+                        {904, 0}, {915, -17002}, {933, -17002}, {900, -17002}, {938, -17002}};
   for (const Case& c : cases) {
     engine.uvStatus = 9;
     tavrin_test::LogCapture log;

@@ -133,8 +133,8 @@ TEST_F(EtalonImages, ShapeEtalonsOfUvAndExtendedLights) {
   Page b(Texture({800, 600}, 8, 3), 0x100, 8000);
   List list;
   for (Page* p : {&uv, &white, &a, &b}) list.add(p->container);
-  // The bind etalon that ends the command is not part of this engine yet.
-  EXPECT_EQ(call(907, list.list), 1);
+  // The bind etalon ends the command; without patterns it binds nothing.
+  EXPECT_EQ(call(907, list.list), 0);
   EXPECT_EQ(engine.etalonMode, 10);
   EXPECT_EQ(KindsOf(engine.uvStore), (std::vector<int32_t>{5}));
   EXPECT_EQ(KindsOf(engine.extendedStore), (std::vector<int32_t>{12, 15}));

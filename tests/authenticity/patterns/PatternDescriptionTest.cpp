@@ -140,7 +140,7 @@ TEST_F(Description, UpdateJsonChangesOnlyUpdatableKeys) {
        R"({"patterns":{"otherObjects":[{"id":7,"mode":2,"templateMatching":false,"threshOk":70}]}})", 0, 60, {},
        "20,20,40,30"},
       {"threshOk with template matching",
-       R"({"patterns":{"otherObjects":[{"id":7,"mode":2,"templateMatching":true,"threshOk":70}]}})", 1, 70, 70,
+       R"({"patterns":{"otherObjects":[{"id":7,"mode":2,"templateMatching":true,"threshOk":70}]}})", 0, 70, 70,
        "20,20,40,30"},
       {"rect", R"({"patterns":{"otherObjects":[{"id":7,"rect":"0,0,5,5"}]}})", 0, 60, {}, "20,20,40,30"},
       {"an id only in the update", R"({"patterns":{"otherObjects":[{"id":8,"threshOk":5}]}})", 0, 60, {},
@@ -158,7 +158,8 @@ TEST_F(Description, UpdateJsonChangesOnlyUpdatableKeys) {
     EXPECT_EQ(w["threshOk"].asInt(), c.threshOk) << c.what;
     EXPECT_EQ(w["threshTemplateMatching"], c.threshTemplateMatching) << c.what;
     EXPECT_EQ(w["rect"].asString(), c.rect) << c.what;
-    EXPECT_EQ(engine.referencesChanged, c.result == 1) << c.what;
+    // Only a changed threshold (60 set) marks the references changed.
+    EXPECT_EQ(engine.referencesChanged, c.threshOk != 60) << c.what;
   }
   // The text ends at its zero; the length only bounds it.
   engine.process(914, nullptr, nullptr, nullptr);
@@ -166,8 +167,9 @@ TEST_F(Description, UpdateJsonChangesOnlyUpdatableKeys) {
   std::string withZero = R"({"patterns":{"uvObjects":[{"id":5,"criticalFlag":true}]}})";
   withZero += std::string(1, '\0') + "garbage";
   PatternDataRecord r = TextRecord(withZero);
-  EXPECT_EQ(Call(926, r), 1);
+  EXPECT_EQ(Call(926, r), 0);
   EXPECT_TRUE(engine.description[5]["criticalFlag"].asBool());
+  EXPECT_TRUE(engine.referencesChanged);
   PatternDataRecord tooLong = Record(withZero.data(), 3000001);
   EXPECT_EQ(Call(926, tooLong), -17001);
   PatternDataRecord none = Record(nullptr, 10);
