@@ -76,6 +76,7 @@ void LightBoard::Command(const uint8_t* d, uint32_t length) {
   switch (c) {
     case 0x07: {
       ++sensorCounts_.stateRequests;
+      stateTimes_.push_back(std::chrono::steady_clock::now());
       std::pair<uint8_t, uint8_t> a = sensorState_;
       if (scriptAt_ < script_.size()) a = script_[scriptAt_++];
       answer_ = {a.first, a.second};
@@ -138,6 +139,10 @@ void LightBoard::ScriptSensorStates(std::vector<std::pair<uint8_t, uint8_t>> ans
 }
 void LightBoard::SetRequestsEndOnAcknowledge(bool on) { std::lock_guard<std::mutex> l(mutex_); endOnAcknowledge_ = on; }
 LightBoard::SensorCounts LightBoard::SensorCounters() const { std::lock_guard<std::mutex> l(mutex_); return sensorCounts_; }
+std::vector<std::chrono::steady_clock::time_point> LightBoard::StateRequestTimes() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return stateTimes_;
+}
 bool LightBoard::Sensing() const { std::lock_guard<std::mutex> l(mutex_); return sensing_; }
 int LightBoard::Antenna() const { std::lock_guard<std::mutex> l(mutex_); return antenna_; }
 

@@ -12,6 +12,7 @@
 // answer fail and are logged too.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -61,6 +62,8 @@ class LightBoard : public std::enable_shared_from_this<LightBoard> {
     uint32_t wifiAcknowledged = 0, powerOffAcknowledged = 0;
   };
   SensorCounts SensorCounters() const;
+  // When each state request arrived.
+  std::vector<std::chrono::steady_clock::time_point> StateRequestTimes() const;
   bool Sensing() const;      // after 40 01, until 40 00
   int Antenna() const;       // -1 never switched, else the last 3E argument
 
@@ -100,6 +103,7 @@ class LightBoard : public std::enable_shared_from_this<LightBoard> {
   size_t scriptAt_ = 0;
   bool endOnAcknowledge_ = true;
   SensorCounts sensorCounts_;
+  std::vector<std::chrono::steady_clock::time_point> stateTimes_;
   bool sensing_ = false;
   int antenna_ = -1;
   std::vector<uint8_t> answer_;
