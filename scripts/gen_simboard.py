@@ -19,6 +19,16 @@ Writes tests/data/korvane/simboard/:
   frame-fx3.bin   ramp with a checker of 16-pixel cells, and a Bayer-like
                   2 x 2 mosaic over a horizontal ramp.
 
+  types.json,     one FX2 board for each device type the reader object
+  memory-NN.bin   chooses its objects by (1, 2, 5, 11, 12, 20, 21, 30, 36,
+                  53, 58): the settings name each board's memory image, the
+                  first 8 KiB of its I2C EEPROM in the reader's record map
+                  (big-endian device type at 0x1FF2, GUID and UTC time stamp
+                  at 0x1FD0, big-endian abilities at 0x1BEC, big-endian
+                  installed lights at 0x1FF0 or, on type 11, 0x1FF6, the
+                  little-endian display type at 0x1B3A; everything else
+                  erased to 0xFF).
+
 Writes tests/data/korvane/firmware/:
 
   fx3-bootloader.img  a synthetic FX3 boot-loader image in the documented
@@ -62,6 +72,58 @@ BOARDS = [
      "chips": [{"address": 0x51, "size": 65536}, {"address": 0x49, "size": 256}], "frame": "frame-fx3.bin",
      "description": "Simulated FX3 reader", "memoryImage": "reader-30.bin", "chipId": 0x5640, "type": 0xD578115},
 ]
+
+
+# The device types and what their memories store: abilities (diodes
+# 0x100000/0x200000, filter 0x1000000, display 0x2000000, sensor on a GPIO
+# line 0x4000000) and installed lights.
+MEMORY_TYPES = [
+    (1, 0x00200000, 0x0000001F), (2, 0x00200000, 0x0000001F), (5, 0x00000000, 0x00000007),
+    (11, 0x00100000, 0x0000000F), (12, 0x00000000, 0x00000007), (20, 0x00200000, 0x0000001F),
+    (21, 0x00200000, 0x0000003F), (30, 0x01000000, 0x0000003F), (36, 0x00200000, 0x0000001F),
+    (53, 0x02200000, 0x0000003F), (58, 0x00200000, 0x0000001F),
+]
+MEMORY_BYTES = 0x2000
+# 2026-01-15 (a Thursday) 09:30:05.250 UTC, in the SYSTEMTIME field order.
+MEMORY_TIME = (2026, 1, 4, 15, 9, 30, 5, 250)
+
+
+def memory_name(device_type):
+    return "memory-%02d.bin" % device_type
+
+
+def memory_guid(device_type):
+    return hashlib.sha256(b"simulated reader of type %d" % device_type).digest()[:16]
+
+
+def memory_image(device_type, abilities, lights):
+    image = bytearray(b"\xff" * MEMORY_BYTES)
+
+    def put(at, data):
+        image[at:at + len(data)] = data
+    put(0x1FF2, struct.pack(">H", device_type))
+    put(0x1FD0, memory_guid(device_type) + struct.pack("<8H", *MEMORY_TIME))
+    put(0x1BEC, struct.pack(">I", abilities))
+    put(0x1FF6 if device_type == 11 else 0x1FF0, struct.pack(">H", lights))
+    if abilities & 0x02000000:
+        put(0x1B3A, struct.pack("<H", 1))
+    return bytes(image)
+
+
+def memory_files():
+    return {memory_name(t): memory_image(t, a, l) for t, a, l in MEMORY_TYPES}
+
+
+def type_settings():
+    readers = []
+    for n, (device_type, _, _) in enumerate(MEMORY_TYPES):
+        port = "4-%d" % (n + 1)
+        b = {"vid": READER_VID, "pid": 0xE015, "serial": "", "port": port}
+        readers.append({"path": path_of(b), "vid": READER_VID, "pid": 0xE015, "type": device_type,
+                        "description": "Simulated reader of type %d" % device_type,
+                        "board": {"chip": "FX2", "pid": 0xE015, "port": port, "bus": 4, "serial": "",
+                                  "firmware": 0x3301, "eeprom": 2, "eepromImage": memory_name(device_type)}})
+    return json.dumps({"readers": readers}, indent=1, sort_keys=True) + "\n"
 
 
 def path_of(b):
@@ -159,6 +221,11 @@ def write(root):
     for i, b in enumerate(BOARDS):
         with open(os.path.join(root, b["frame"]), "wb") as f:
             f.write(frame(i))
+    with open(os.path.join(root, "types.json"), "w") as f:
+        f.write(type_settings())
+    for name, content in memory_files().items():
+        with open(os.path.join(root, name), "wb") as f:
+            f.write(content)
     for rel, (kind, value) in sorted(tree().items()):
         full = os.path.join(root, "sys", rel)
         os.makedirs(os.path.dirname(full), exist_ok=True)
@@ -179,9 +246,17 @@ def check(root):
         full = os.path.join(FIRMWARE_OUT, name)
         if not os.path.isfile(full) or read(full) != content:
             return "firmware/" + name + " differs"
-    extra = set(os.listdir(root)) - {"README.md", "simreader.json", "sys"} - {b["frame"] for b in BOARDS}
+    extra = set(os.listdir(root)) - {"README.md", "simreader.json", "sys", "types.json"} - \
+        {b["frame"] for b in BOARDS} - set(memory_files())
     if extra:
         return "files the script does not make: %s" % sorted(extra)
+    if not os.path.isfile(os.path.join(root, "types.json")) or \
+            read(os.path.join(root, "types.json")).decode() != type_settings():
+        return "types.json differs"
+    for name, content in memory_files().items():
+        full = os.path.join(root, name)
+        if not os.path.isfile(full) or read(full) != content:
+            return name + " differs"
     if read(os.path.join(root, "simreader.json")).decode() != settings():
         return "simreader.json differs"
     for i, b in enumerate(BOARDS):

@@ -188,6 +188,13 @@ class IReaderDevice {
   virtual IVideoChip* GetVideoChip() = 0;
   virtual IMemory* GetMemory() = 0;
   virtual IDisplay* GetDisplay() = 0;
+  // 1 when the sensors signal the plain reader event, 0 for the reader's
+  // own; readers without their own event answer 1.
+  virtual int32_t GetPlainEventName(uint8_t* out) {
+    if (!out) return kBadArgument;
+    *out = 1;
+    return 0;
+  }
   // 0; -20 document in the reader during sensor calibration; -15 or -14 the
   // camera driver is too old; other negative codes for other failures.
   virtual int32_t Initialize(const InitializeRequest& request) = 0;

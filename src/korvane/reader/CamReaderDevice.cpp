@@ -32,6 +32,8 @@ CCamReaderDevice::CCamReaderDevice() {
   deviceLock_ = usbDevice_.GetLock();
 }
 
+CCamReaderDevice::~CCamReaderDevice() { baseSensor_.EndPolling(); }
+
 korvane::hw::ILight* CCamReaderDevice::GetLightController(bool force) {
   return lightsEnabled_ != 0 || force ? currentLight_ : nullptr;
 }

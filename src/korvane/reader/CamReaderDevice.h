@@ -75,7 +75,8 @@ bool TenBitModeApplies(uint32_t deviceType, uint32_t chipVersion);
 class CCamReaderDevice : public korvane::hw::IReaderDevice {
  public:
   CCamReaderDevice();
-  ~CCamReaderDevice() override = default;
+  // The sensors' polling threads end before the members they use go.
+  ~CCamReaderDevice() override;
   CCamReaderDevice(const CCamReaderDevice&) = delete;
   CCamReaderDevice& operator=(const CCamReaderDevice&) = delete;
 
@@ -99,7 +100,7 @@ class CCamReaderDevice : public korvane::hw::IReaderDevice {
   int32_t Calibrate(const korvane::hw::CALIBRATION_CONFIG& request) override;
   int32_t Calibrate(const korvane::hw::CALIBRATION_CONFIG* request);
   int32_t FastCalibrate(const uint8_t* record);
-  int32_t GetPlainEventName(uint8_t* out);
+  int32_t GetPlainEventName(uint8_t* out) override;
   int32_t AcquisitionHook() { return 0; }
   int32_t RestoreSettings(uint32_t videoMode, uint32_t lightMode, uint32_t gain, uint8_t flag);
   // Entries of 4 bytes: light, camera, little-endian 16-bit focus value.

@@ -11,6 +11,8 @@
 #include <mutex>
 
 #include "korvane/hw/ReaderHardware.h"
+#include "korvane/sensors/CamSensor.h"
+#include "korvane/sensors/Sensor.h"
 
 namespace ci {
 
@@ -60,13 +62,6 @@ class ILight : public korvane::hw::ILight {
   virtual int32_t Initialize(korvane::hw::IReaderDevice* device, const LightInitInfo* info) = 0;
 };
 
-class ISensor : public korvane::hw::ISensor {
- public:
-  // With `prepare` the sensor also makes its event and polling thread.
-  virtual int32_t Initialize(korvane::hw::IReaderDevice* device, bool prepare) = 0;
-  virtual int32_t Uninitialize() = 0;
-};
-
 class IDisplay : public korvane::hw::IDisplay {
  public:
   virtual int32_t Initialize(korvane::hw::IReaderDevice* device, uint32_t displayType) = 0;
@@ -92,6 +87,7 @@ class DeclaredSensor : public ISensor {
   int32_t Uninitialize() override { return kPartNotBuilt; }
   int32_t RunSensor() override { return kPartNotBuilt; }
   int32_t StopSensor() override { return kPartNotBuilt; }
+  int32_t ReloadTimer() override { return kPartNotBuilt; }
   bool IsRunning() override { return false; }
   int32_t GetState(int32_t*) override { return kPartNotBuilt; }
   int32_t GetAuxState(int32_t*) override { return kPartNotBuilt; }
@@ -168,7 +164,6 @@ class CCamLightVD64 : public DeclaredLight {};
 class CCamLightQR61 : public DeclaredLight {};
 class CCamLightCombo : public DeclaredLight {};
 
-class CCamSensor : public DeclaredSensor {};
 class CCamSensorFullVideo : public DeclaredSensor {};
 class CCamSensorVD64 : public DeclaredSensor {};
 class CCamSensorQKx8M : public DeclaredSensor {};

@@ -74,6 +74,27 @@ void LightBoard::Command(const uint8_t* d, uint32_t length) {
   const uint8_t c = d[0], a = length > 1 ? d[1] : 0;
   answer_.clear();
   switch (c) {
+    case 0x07: {
+      ++sensorCounts_.stateRequests;
+      stateTimes_.push_back(std::chrono::steady_clock::now());
+      std::pair<uint8_t, uint8_t> a = sensorState_;
+      if (scriptAt_ < script_.size()) a = script_[scriptAt_++];
+      answer_ = {a.first, a.second};
+      break;
+    }
+    case 0x1B: ++sensorCounts_.calibrations; break;
+    case 0x2F: ++sensorCounts_.reflectionCalibrations; break;
+    case 0x35: ++sensorCounts_.shutDowns; on_ = false; sensing_ = false; break;
+    case 0x3B:
+      ++sensorCounts_.wifiAcknowledged;
+      if (endOnAcknowledge_ && sensorState_.first == 0x3B) sensorState_.first = 0x00;
+      break;
+    case 0x3E: antenna_ = a; break;
+    case 0x40: sensing_ = a != 0; break;
+    case 0x42:
+      ++sensorCounts_.powerOffAcknowledged;
+      if (endOnAcknowledge_ && sensorState_.first == 0xFA) sensorState_.first = 0x00;
+      break;
     case 0x00: white_ = infrared_ = 0; break;
     case 0x01: white_ = a; break;
     case 0x05: infrared_ = a; break;
@@ -87,7 +108,7 @@ void LightBoard::Command(const uint8_t* d, uint32_t length) {
     case 0x2A: diode_[((a >> 4) & 0x0F) >= 3 ? 3 : 2] = a; break;
     case 0x2B: ++buzzes_; break;
     case 0x30: if (obeysType_) version_ = static_cast<uint16_t>(a << 8 | (version_ & 0xFF)); break;
-    case 0x36: on_ = true; break;
+    case 0x36: on_ = true; ++sensorCounts_.switchOns; break;
     case 0x43: powerLimit_ = a; break;
     case 0x44: answer_ = {powerLimit_}; break;
     case 0x45: answer_ = {boardFlag_}; break;
@@ -106,6 +127,24 @@ void LightBoard::SetAccumulator(int number, uint8_t state, uint8_t status) {
 }
 void LightBoard::SetPowerLimitFlag(uint8_t value) { std::lock_guard<std::mutex> l(mutex_); powerLimit_ = value; }
 void LightBoard::SetBoardFlag(uint8_t value) { std::lock_guard<std::mutex> l(mutex_); boardFlag_ = value; }
+
+void LightBoard::SetSensorState(uint8_t state, uint8_t enabled) {
+  std::lock_guard<std::mutex> l(mutex_);
+  sensorState_ = {state, enabled};
+}
+void LightBoard::ScriptSensorStates(std::vector<std::pair<uint8_t, uint8_t>> answers) {
+  std::lock_guard<std::mutex> l(mutex_);
+  script_ = std::move(answers);
+  scriptAt_ = 0;
+}
+void LightBoard::SetRequestsEndOnAcknowledge(bool on) { std::lock_guard<std::mutex> l(mutex_); endOnAcknowledge_ = on; }
+LightBoard::SensorCounts LightBoard::SensorCounters() const { std::lock_guard<std::mutex> l(mutex_); return sensorCounts_; }
+std::vector<std::chrono::steady_clock::time_point> LightBoard::StateRequestTimes() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return stateTimes_;
+}
+bool LightBoard::Sensing() const { std::lock_guard<std::mutex> l(mutex_); return sensing_; }
+int LightBoard::Antenna() const { std::lock_guard<std::mutex> l(mutex_); return antenna_; }
 
 std::vector<LightBoard::Transfer> LightBoard::Log() const { std::lock_guard<std::mutex> l(mutex_); return log_; }
 void LightBoard::ClearLog() { std::lock_guard<std::mutex> l(mutex_); log_.clear(); }

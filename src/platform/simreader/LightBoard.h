@@ -1,12 +1,18 @@
 // The light board of the simulated reader: the microcontroller that switches
 // the lamps, indicator diodes, buzzer and filter and reports its firmware
-// version and accumulators on two-byte commands. It answers at one device
+// version and accumulators on two-byte commands. Its optical document sensor
+// answers the one-byte state request (07, then a two-byte read: the state
+// byte and the enable byte) from a script of answers, one per request, and
+// then from its steady answer; the sensor commands (shut down 35, switch on
+// 36, calibrate 1B and 2F, sensing 40, antenna 3E, acknowledgements 3B and
+// 42) are counted and their states kept. It answers at one device
 // word (the standard or the alternative one) and, while it sits in its boot
 // loader, only at the boot loader's word. Every transfer it sees is logged
 // with the word it came to; transfers to a word where the board does not
 // answer fail and are logged too.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -42,6 +48,25 @@ class LightBoard : public std::enable_shared_from_this<LightBoard> {
   void SetPowerLimitFlag(uint8_t value);
   void SetBoardFlag(uint8_t value);
 
+  // The sensor's steady answer to the state request: the state byte (0x0D
+  // document present, 0x00 none; other bytes are requests and faults) and
+  // the enable byte (0: the sensor is disabled).
+  void SetSensorState(uint8_t state, uint8_t enabled = 1);
+  // Answers taken before the steady one, one per state request.
+  void ScriptSensorStates(std::vector<std::pair<uint8_t, uint8_t>> answers);
+  // Acknowledging a host request (3B for 0x3B, 42 for 0xFA) ends it: the
+  // steady state byte goes back to 0x00.
+  void SetRequestsEndOnAcknowledge(bool on);
+  struct SensorCounts {
+    uint32_t stateRequests = 0, shutDowns = 0, switchOns = 0, calibrations = 0, reflectionCalibrations = 0;
+    uint32_t wifiAcknowledged = 0, powerOffAcknowledged = 0;
+  };
+  SensorCounts SensorCounters() const;
+  // When each state request arrived.
+  std::vector<std::chrono::steady_clock::time_point> StateRequestTimes() const;
+  bool Sensing() const;      // after 40 01, until 40 00
+  int Antenna() const;       // -1 never switched, else the last 3E argument
+
   std::vector<Transfer> Log() const;
   void ClearLog();
   // Two-byte commands written to where the board answers, as (command, argument).
@@ -73,6 +98,14 @@ class LightBoard : public std::enable_shared_from_this<LightBoard> {
   uint8_t powerLimit_ = 0, boardFlag_ = 0;
   uint8_t diode_[4] = {0, 0, 0, 0};
   uint32_t buzzes_ = 0;
+  std::pair<uint8_t, uint8_t> sensorState_{0x00, 0x01};
+  std::vector<std::pair<uint8_t, uint8_t>> script_;
+  size_t scriptAt_ = 0;
+  bool endOnAcknowledge_ = true;
+  SensorCounts sensorCounts_;
+  std::vector<std::chrono::steady_clock::time_point> stateTimes_;
+  bool sensing_ = false;
+  int antenna_ = -1;
   std::vector<uint8_t> answer_;
   std::vector<Transfer> log_;
 };

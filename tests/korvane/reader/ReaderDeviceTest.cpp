@@ -42,6 +42,8 @@ constexpr InitializeRequest kFull{false, false, false, false, 1};
 // enumeration.
 constexpr InitializeRequest kSelectVideo{false, false, true, true, 0};
 constexpr InitializeRequest kSelectSensor{false, true, false, true, 0};
+// A sensor started without the light system has no controller to ask.
+constexpr int32_t kNoLightSystem = -32;
 
 std::shared_ptr<sb::RegisterChip> ChipWith(uint16_t reg, uint16_t value) {
   auto chip = std::make_shared<sb::RegisterChip>(0x10000, 0x00);
@@ -239,9 +241,10 @@ TEST_F(Reader, LightAndSensorByDeviceType) {
       {"type 21 with 0x5640", 21, 0, kOV5640, kSelectVideo, 0, "Combo", "FullVideo"},
       {"type 21 other chip", 21, 0, kNoChip, kSelectVideo, 0, "base", "base"},
       {"type 1 rule F", 1, 0, kMT9P031, kSelectVideo, 0, "base", "FullVideo"},
-      {"type 1 without rule F", 1, 0, kMT9P031, kSelectSensor, ci::kPartNotBuilt, "base", "base"},
+      // The base sensor needs the light system, which this start leaves off.
+      {"type 1 without rule F", 1, 0, kMT9P031, kSelectSensor, kNoLightSystem, "base", "base"},
       {"type 34 no GPIO bit", 34, 0, kNoChip, kSelectSensor, ci::kPartNotBuilt, "base", "FullVideo"},
-      {"type 34 GPIO bit", 34, 0x4000000, kNoChip, kSelectSensor, ci::kPartNotBuilt, "base", "base"},
+      {"type 34 GPIO bit", 34, 0x4000000, kNoChip, kSelectSensor, kNoLightSystem, "base", "base"},
       {"type 32 GPIO bit", 32, 0x4000000, kMT9T001, kSelectSensor, ci::kPartNotBuilt, "QK64", "GPIO"},
       {"type 5 with 0x1621", 5, 0, kMT9T001, kSelectVideo, 0, "QK64", "FullVideo"},
       {"type 5 with 0x2C01", 5, 0, kMT9J003, InitializeRequest{true, true, false, true, 0}, hq::kFailure, "QK64",
