@@ -41,6 +41,9 @@ class LightBoard : public std::enable_shared_from_this<LightBoard> {
   void SetAccumulator(int number, uint8_t state, uint8_t status);
   void SetPowerLimitFlag(uint8_t value);
   void SetBoardFlag(uint8_t value);
+  // The version the board reports after a shut-down command (0x35); 0
+  // keeps the version it has.
+  void SetVersionAfterShutDown(uint16_t version);
 
   std::vector<Transfer> Log() const;
   void ClearLog();
@@ -58,6 +61,7 @@ class LightBoard : public std::enable_shared_from_this<LightBoard> {
   uint8_t DiodeCommand(int diode) const;  // last command byte per diode (0 none)
   bool SwitchedOn() const;
   bool InBootLoader() const;
+  uint32_t ShutDowns() const;
 
  private:
   class Port;
@@ -73,6 +77,8 @@ class LightBoard : public std::enable_shared_from_this<LightBoard> {
   uint8_t powerLimit_ = 0, boardFlag_ = 0;
   uint8_t diode_[4] = {0, 0, 0, 0};
   uint32_t buzzes_ = 0;
+  uint32_t shutDowns_ = 0;
+  uint16_t afterShutDown_ = 0;
   std::vector<uint8_t> answer_;
   std::vector<Transfer> log_;
 };
