@@ -669,7 +669,17 @@ void CCamDisplay::CamDisplayThread() {
     stateCondition_.wait(state, [&] { return !paused_ || stopRequested_; });
     stop = stopRequested_ != 0;
   }
-  if (!stop) ChangeStatusString(1);
+  // The device lock only by trying, so that a caller holding it while it
+  // stops the thread is never kept waiting on the thread.
+  while (!stop && !lock_->try_lock()) {
+    std::unique_lock<std::mutex> state(stateMutex_);
+    stateCondition_.wait_for(state, milliseconds(timing_.pollMs), [&] { return stopRequested_ != 0; });
+    stop = stopRequested_ != 0;
+  }
+  if (!stop) {
+    ChangeStatusString(1);
+    lock_->unlock();
+  }
   CiLog("CamDisplayThread: START");
   if (stop) return;
   for (;;) {

@@ -461,4 +461,25 @@ TEST_F(Display, ACalibrationNobodyTapsTimesOutWithoutHoldingTheReader) {
   EXPECT_TRUE(std::all_of(record, record + 24, [](uint8_t b) { return b == 0; }));
 }
 
+TEST_F(Display, TheReaderObjectBringsItsDisplayUpAndDown) {
+  // A reader with the display ability: the display comes up with the reader.
+  reader_ = std::make_unique<ci::CCamReaderDevice>();
+  const uint32_t abilities = 0x2000000;
+  const uint8_t a[4] = {static_cast<uint8_t>(abilities >> 24), static_cast<uint8_t>(abilities >> 16), 0, 0};
+  Put(hq::MR_DeviceAbilities, a, 4);
+  ASSERT_EQ(reader_->GetUsbDevice()->Open(board_->Path().c_str(), 1), 0);
+  ASSERT_EQ(reader_->Initialize(InitializeRequest{false, false, false, false, 1}), 0);
+  auto* display = reader_->GetDisplay();
+  ASSERT_NE(display, nullptr);
+  int32_t w = 0, h = 0;
+  EXPECT_EQ(display->GetScreenSize(&w, &h), 0);
+  EXPECT_EQ(ft800_->Shown(), StatusScreen("Initializing...", 1));
+  // Taken down by a caller that holds the device lock: the touch thread
+  // only tries the lock, so it ends and is joined.
+  std::lock_guard<std::recursive_mutex> hold(reader_->GetUsbDevice()->DeviceLock());
+  EXPECT_EQ(reader_->UnInitialize(), 0);
+  EXPECT_FALSE(static_cast<ci::CCamDisplay*>(display)->ThreadAlive());
+  EXPECT_EQ(ft800_->Shown(), StatusScreen("Device OFF", 1));
+}
+
 }  // namespace
