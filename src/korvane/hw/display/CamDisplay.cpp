@@ -541,6 +541,11 @@ int32_t CCamDisplay::loadTouchCalibration() {
 int32_t CCamDisplay::TouchCalibration() {
   if (noDisplay_) return kNoDisplay;
   if (!lock_) return kNoLock;
+  DisplayTiming t;
+  {
+    std::lock_guard<std::mutex> state(stateMutex_);
+    t = timing_;
+  }
   {
     std::lock_guard<std::recursive_mutex> guard(*lock_);
     int32_t r = Words({CMD_DLSTART, CLEAR(1, 1, 1)});
@@ -550,8 +555,8 @@ int32_t CCamDisplay::TouchCalibration() {
   }
   // The user may take minutes: the device lock is held for each poll only.
   int32_t result = kRingFull;
-  for (int poll = 0; poll < timing_.calibrationPolls; ++poll) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(timing_.calibrationPollMs));
+  for (int poll = 0; poll < t.calibrationPolls; ++poll) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(t.calibrationPollMs));
     std::lock_guard<std::recursive_mutex> guard(*lock_);
     uint32_t r = 0, w = 0;
     Read32(kRegCmdRead, &r);
@@ -683,12 +688,14 @@ void CCamDisplay::CamDisplayThread() {
   CiLog("CamDisplayThread: START");
   if (stop) return;
   for (;;) {
+    DisplayTiming t;
     {
       std::unique_lock<std::mutex> state(stateMutex_);
       stateCondition_.wait(state, [&] { return !paused_ || stopRequested_; });
       if (stopRequested_) return;
+      t = timing_;
     }
-    int pause = timing_.pollMs;
+    int pause = t.pollMs;
     if (lock_->try_lock()) {
       bool redraw = false, reload = false;
       if (light_) {
@@ -709,11 +716,11 @@ void CCamDisplay::CamDisplayThread() {
       if (d == Direction::Back && screenIndex_ > 0) {
         --screenIndex_;
         redraw = reload = true;
-        pause = timing_.pageMs;
+        pause = t.pageMs;
       } else if (d == Direction::Forward && screenIndex_ + 1 < screenCount_) {
         ++screenIndex_;
         redraw = reload = true;
-        pause = timing_.pageMs;
+        pause = t.pageMs;
       } else if (d == Direction::None) {
         CiLog("SensorThread: Return data incorrect = {:#X}", static_cast<int>(d));
       }

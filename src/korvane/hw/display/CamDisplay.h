@@ -56,7 +56,10 @@ class CCamDisplay : public IDisplay {
   int32_t SetFirstActiveScreen() override;
   int32_t ChangeStatusString(int32_t status) override;
 
-  void SetTiming(const DisplayTiming& timing) { timing_ = timing; }
+  void SetTiming(const DisplayTiming& timing) {
+    std::lock_guard<std::mutex> state(stateMutex_);
+    timing_ = timing;
+  }
   // One 32-bit word into the co-processor's command ring; -45 when the ring
   // stayed full for 255 attempts.
   int32_t WriteCommand(uint32_t word);
