@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include <opencv2/imgcodecs.hpp>
+#include <csetjmp>
+
+#include <jpeglib.h>
 
 namespace platform::simboard {
 
@@ -72,6 +74,43 @@ size_t JpegEnd(const std::vector<uint8_t>& b, size_t from) {
       if (i + 1 >= n) return 0;
     }
   }
+}
+
+// Decodes a JPEG as the controller's decoder does: baseline only. The
+// picture's size, or false.
+struct JpegError {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+
+bool DecodeBaseline(const std::vector<uint8_t>& jpeg, int* width, int* height) {
+  jpeg_decompress_struct info{};
+  JpegError error{};
+  std::vector<uint8_t> row;  // outside the jump's reach: freed on every return
+  info.err = jpeg_std_error(&error.manager);
+  error.manager.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); };
+  error.manager.output_message = [](j_common_ptr) {};
+  if (setjmp(error.jump)) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || info.progressive_mode) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  jpeg_start_decompress(&info);
+  row.resize(static_cast<size_t>(info.output_width) * info.output_components);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_read_scanlines(&info, rows, 1);
+  }
+  *width = static_cast<int>(info.output_width);
+  *height = static_cast<int>(info.output_height);
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return true;
 }
 
 }  // namespace
@@ -287,14 +326,14 @@ void Ft800::Parse() {
       const size_t n = end - (at + 12);
       const uint32_t address = word(at + 4), options = word(at + 8);
       const std::vector<uint8_t> jpeg(b.begin() + static_cast<long>(at + 12), b.begin() + static_cast<long>(end));
-      const cv::Mat image = cv::imdecode(jpeg, cv::IMREAD_COLOR);
+      int width = 0, height = 0;
       std::string line = Format("CMD_LOADIMAGE %u,%u ", address, options);
-      if (image.empty()) {
+      if (!DecodeBaseline(jpeg, &width, &height)) {
         ++faults_;
         line += "undecodable";
       } else {
-        line += Format("%dx%d", image.cols, image.rows);
-        pictures_.push_back(Format("%u %dx%d", address, image.cols, image.rows));
+        line += Format("%dx%d", width, height);
+        pictures_.push_back(Format("%u %dx%d", address, width, height));
       }
       decoded_.push_back(line);
       list_.push_back(line);
