@@ -20,6 +20,8 @@
 #include "korvane/reader/CamReaderDevice.h"
 #include "platform/simreader/BoardMemories.h"
 #include "platform/simreader/Ft800.h"
+#include "platform/simreader/IoExpander.h"
+#include "platform/simreader/LightBoard.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -480,6 +482,33 @@ TEST_F(Display, TheReaderObjectBringsItsDisplayUpAndDown) {
   EXPECT_EQ(reader_->UnInitialize(), 0);
   EXPECT_FALSE(static_cast<ci::CCamDisplay*>(display)->ThreadAlive());
   EXPECT_EQ(ft800_->Shown(), StatusScreen("Device OFF", 1));
+}
+
+TEST_F(Display, TheExpanderReaderShowsItsAccumulatorsOnTheGauges) {
+  // A type-20 reader with the display: its expander controller remembers
+  // the accumulator states it reads, and the touch thread shows them.
+  reader_ = std::make_unique<ci::CCamReaderDevice>();
+  const uint8_t t[2] = {0, 20};
+  Put(hq::MR_DeviceType, t, 2);
+  const uint8_t a[4] = {0x02, 0x00, 0, 0};  // the display ability
+  Put(hq::MR_DeviceAbilities, a, 4);
+  auto lights = std::make_shared<sb::LightBoard>(0x2B06);
+  lights->Attach(*board_);
+  sb::IoExpander::AddTo(*board_);
+  lights->SetAccumulator(0, 60, 0);
+  lights->SetAccumulator(1, 19, 0);
+  ASSERT_EQ(reader_->GetUsbDevice()->Open(board_->Path().c_str(), 1), 0);
+  ASSERT_EQ(reader_->Initialize(InitializeRequest{true, false, false, false, 1}), 0);
+  ASSERT_STREQ(reader_->LightName(), "QR61");
+  ASSERT_NE(reader_->GetDisplay(), nullptr);
+  auto* light = reader_->GetLightController(false);
+  uint8_t state[2] = {0, 0};
+  ASSERT_EQ(light->ExecuteCommand(ci::LEC_GET_ACCUM_STATE, state), 0);
+  state[1] = 1;
+  ASSERT_EQ(light->ExecuteCommand(ci::LEC_GET_ACCUM_STATE, state), 0);
+  const auto expected = StatusScreen("Device is ready for scanning", 1, 60, 19);
+  EXPECT_TRUE(WaitFor([&] { return ft800_->Shown() == expected; }));
+  EXPECT_EQ(reader_->UnInitialize(), 0);
 }
 
 }  // namespace
