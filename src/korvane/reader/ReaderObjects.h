@@ -159,10 +159,6 @@ class CCamLight : public ILight {
   uint16_t boardAddress_ = kStandardAddress;
   uint8_t retryCount_ = 0;
 };
-class CCamLightQK64 : public DeclaredLight {};
-class CCamLightVD64 : public DeclaredLight {};
-class CCamLightQR61 : public DeclaredLight {};
-class CCamLightCombo : public DeclaredLight {};
 
 class CCamSensorFullVideo : public DeclaredSensor {};
 class CCamSensorVD64 : public DeclaredSensor {};
@@ -170,18 +166,9 @@ class CCamSensorQKx8M : public DeclaredSensor {};
 class CCamSensorQP68 : public DeclaredSensor {};
 class CamSensorGPIO : public DeclaredSensor {};
 
-class CCamDisplay : public IDisplay {
- public:
-  int32_t Initialize(korvane::hw::IReaderDevice*, uint32_t) override { return kPartNotBuilt; }
-  int32_t Uninitialize() override { return kPartNotBuilt; }
-  int32_t RunTouchThread() override { return kPartNotBuilt; }
-  int32_t StopTouchThread() override { return kPartNotBuilt; }
-  int32_t ClrAll() override { return kPartNotBuilt; }
-  int32_t AddScreen(const uint8_t*, uint32_t, int32_t) override { return kPartNotBuilt; }
-  int32_t GetScreenSize(int32_t*, int32_t*) override { return kPartNotBuilt; }
-  int32_t TouchCalibration() override { return kPartNotBuilt; }
-  int32_t SetFirstActiveScreen() override { return kPartNotBuilt; }
-  int32_t ChangeStatusString(int32_t) override { return kPartNotBuilt; }
-};
-
 }  // namespace ci
+
+// The light controllers of the port-driven, expander and combination
+// readers, and the touch display.
+#include "korvane/hw/display/CamDisplay.h"
+#include "korvane/hw/lights/LightControllers.h"

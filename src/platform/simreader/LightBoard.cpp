@@ -84,7 +84,12 @@ void LightBoard::Command(const uint8_t* d, uint32_t length) {
     }
     case 0x1B: ++sensorCounts_.calibrations; break;
     case 0x2F: ++sensorCounts_.reflectionCalibrations; break;
-    case 0x35: ++sensorCounts_.shutDowns; on_ = false; sensing_ = false; break;
+    case 0x35:
+      ++sensorCounts_.shutDowns;
+      on_ = false;
+      sensing_ = false;
+      if (afterShutDown_ != 0) version_ = afterShutDown_;
+      break;
     case 0x3B:
       ++sensorCounts_.wifiAcknowledged;
       if (endOnAcknowledge_ && sensorState_.first == 0x3B) sensorState_.first = 0x00;
@@ -105,6 +110,7 @@ void LightBoard::Command(const uint8_t* d, uint32_t length) {
     case 0x1F: answer_ = {accumState_[1], accumStatus_[1]}; break;
     case 0x20: case 0x21: case 0x22: diode_[0] = c; break;
     case 0x23: case 0x24: case 0x25: case 0x26: diode_[1] = c; break;
+    case 0x28: case 0x29: diode_[2] = c; break;
     case 0x2A: diode_[((a >> 4) & 0x0F) >= 3 ? 3 : 2] = a; break;
     case 0x2B: ++buzzes_; break;
     case 0x30: if (obeysType_) version_ = static_cast<uint16_t>(a << 8 | (version_ & 0xFF)); break;
@@ -126,6 +132,8 @@ void LightBoard::SetAccumulator(int number, uint8_t state, uint8_t status) {
   accumStatus_[number & 1] = status;
 }
 void LightBoard::SetPowerLimitFlag(uint8_t value) { std::lock_guard<std::mutex> l(mutex_); powerLimit_ = value; }
+void LightBoard::SetVersionAfterShutDown(uint16_t version) { std::lock_guard<std::mutex> l(mutex_); afterShutDown_ = version; }
+uint32_t LightBoard::ShutDowns() const { std::lock_guard<std::mutex> l(mutex_); return sensorCounts_.shutDowns; }
 void LightBoard::SetBoardFlag(uint8_t value) { std::lock_guard<std::mutex> l(mutex_); boardFlag_ = value; }
 
 void LightBoard::SetSensorState(uint8_t state, uint8_t enabled) {

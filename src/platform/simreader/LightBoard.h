@@ -47,6 +47,9 @@ class LightBoard : public std::enable_shared_from_this<LightBoard> {
   void SetAccumulator(int number, uint8_t state, uint8_t status);
   void SetPowerLimitFlag(uint8_t value);
   void SetBoardFlag(uint8_t value);
+  // The version the board reports after a shut-down command (0x35); 0
+  // keeps the version it has.
+  void SetVersionAfterShutDown(uint16_t version);
 
   // The sensor's steady answer to the state request: the state byte (0x0D
   // document present, 0x00 none; other bytes are requests and faults) and
@@ -83,6 +86,7 @@ class LightBoard : public std::enable_shared_from_this<LightBoard> {
   uint8_t DiodeCommand(int diode) const;  // last command byte per diode (0 none)
   bool SwitchedOn() const;
   bool InBootLoader() const;
+  uint32_t ShutDowns() const;
 
  private:
   class Port;
@@ -106,6 +110,7 @@ class LightBoard : public std::enable_shared_from_this<LightBoard> {
   std::vector<std::chrono::steady_clock::time_point> stateTimes_;
   bool sensing_ = false;
   int antenna_ = -1;
+  uint16_t afterShutDown_ = 0;
   std::vector<uint8_t> answer_;
   std::vector<Transfer> log_;
 };

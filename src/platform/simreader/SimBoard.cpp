@@ -109,6 +109,15 @@ uint8_t Board::PortA() const { std::lock_guard<std::mutex> l(mutex_); return por
 uint32_t Board::Gpio() const { std::lock_guard<std::mutex> l(mutex_); return gpio_; }
 uint32_t Board::GpioDirection() const { std::lock_guard<std::mutex> l(mutex_); return gpioDir_; }
 void Board::SetPortA(uint8_t value) { std::lock_guard<std::mutex> l(mutex_); portA_ = value; }
+void Board::SetPortDFollower(int from, int to) {
+  std::lock_guard<std::mutex> l(mutex_);
+  followFrom_ = from & 7;
+  followTo_ = to & 7;
+}
+void Board::SetBulkReceiver(std::shared_ptr<I2cChip> chip) {
+  std::lock_guard<std::mutex> l(mutex_);
+  bulk_ = std::move(chip);
+}
 uint16_t Board::InterruptParam() const { std::lock_guard<std::mutex> l(mutex_); return intParam_; }
 uint8_t Board::AltSetting() const { std::lock_guard<std::mutex> l(mutex_); return alt_; }
 bool Board::FifoRunning() const { std::lock_guard<std::mutex> l(mutex_); return fifo_; }
@@ -228,12 +237,17 @@ bool Board::Vendor(const uint8_t* block, uint32_t blockLength, uint8_t* out, uin
       return true;
     }
     case 0xBF:
+      if (write && bulk_) return bulk_->Write(-1, data, dataLength);
       return write;
     case 0xA7:
     case 0xA9: {
       uint8_t& line = request == 0xA7 ? (index ? dirD_ : portD_) : (index ? dirA_ : portA_);
       if (write) {
         line = static_cast<uint8_t>(value);
+        if (request == 0xA7 && index == 0 && followFrom_ >= 0) {
+          const uint8_t bit = static_cast<uint8_t>(1u << followTo_);
+          line = static_cast<uint8_t>((line & ~bit) | (((line >> followFrom_) & 1) << followTo_));
+        }
         return true;
       }
       return answer(&line, 1);

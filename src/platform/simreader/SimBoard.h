@@ -122,6 +122,12 @@ class Board : public std::enable_shared_from_this<Board> {
   uint32_t Gpio() const;
   uint32_t GpioDirection() const;
   void SetPortA(uint8_t value);
+  // Wires port D line `to` to line `from`: a written byte reads back with
+  // line `to` equal to line `from` (the probe of a port-driven light layout).
+  void SetPortDFollower(int from, int to);
+  // Where the bulk writes (request 0xBF) go: a chip that takes them as
+  // register-less writes, or none.
+  void SetBulkReceiver(std::shared_ptr<I2cChip> chip);
   uint16_t InterruptParam() const;
   uint8_t AltSetting() const;
   bool FifoRunning() const;
@@ -169,6 +175,8 @@ class Board : public std::enable_shared_from_this<Board> {
 
  private:
   uint8_t hidMessage_ = 0;
+  int followFrom_ = -1, followTo_ = -1;
+  std::shared_ptr<I2cChip> bulk_;
   std::vector<uint8_t> hidAnswer_;
 };
 

@@ -288,14 +288,16 @@ TEST_F(Reader, UnInitializeAfterAFullStartResetsTheInterface) {
   EXPECT_TRUE(board_->Log().empty());
 }
 
-TEST_F(Reader, LightsOfAControllerNotBuiltFailTheStart) {
-  // Type 5 with this chip takes the port-driven controller, still declared.
+TEST_F(Reader, ACameraChipNotBuiltFailsTheStartAfterTheLights) {
+  // Type 5 with this chip takes the port-driven controller, which starts;
+  // the chip's driver is still declared and fails the start.
   Open(5, 0, kMT9T001);
   EXPECT_EQ(reader_->Initialize(InitializeRequest{true, false, false, false, 1}), ci::kPartNotBuilt);
+  EXPECT_STREQ(reader_->LightName(), "QK64");
   // The switch stays on, so closing the reader asks the controller to
   // release its lights, and its answer is reported.
   EXPECT_NE(reader_->GetLightController(false), nullptr);
-  EXPECT_EQ(reader_->UnInitialize(), ci::kPartNotBuilt);
+  EXPECT_EQ(reader_->UnInitialize(), 0);
 }
 
 TEST_F(Reader, TypeFiftyEightNeverTouchesASensor) {
