@@ -6,6 +6,8 @@
 // defaults; driver commands answer -2.
 #pragma once
 
+#include "korvane/chips/CamMT9F002.h"
+#include "korvane/chips/CamMT9J003.h"
 #include "korvane/chips/VideoChip.h"
 
 namespace ci {
@@ -24,8 +26,6 @@ class DeclaredChip : public CCamVideoChip {
 
 class CCamMT9T001 : public DeclaredChip<true, false> {};
 class CCamMT9P031 : public DeclaredChip<true, false> {};
-class CCamMT9J003 : public DeclaredChip<false, false> {};
-class CCamMT9F002 : public DeclaredChip<true, false> {};
 class CCamOV5640_2 : public DeclaredChip<false, true> {};
 class CCamAR0522 : public DeclaredChip<false, true> {};
 class CCamAR1335 : public DeclaredChip<false, true> {};

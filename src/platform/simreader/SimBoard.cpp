@@ -77,6 +77,16 @@ void Board::SetFrame(std::vector<uint8_t> frame) {
   frameAt_ = 0;
 }
 
+void Board::SetFrameSource(std::shared_ptr<FrameSource> source) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  source_ = std::move(source);
+}
+
+std::shared_ptr<FrameSource> Board::Source() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return source_;
+}
+
 void Board::SetFaults(const Faults& faults) {
   std::lock_guard<std::mutex> lock(mutex_);
   faults_ = faults;
@@ -255,6 +265,7 @@ bool Board::Vendor(const uint8_t* block, uint32_t blockLength, uint8_t* out, uin
     case 0xA4:
       fifo_ = true;
       frameAt_ = 0;
+      if (source_) source_->Restart();
       return write;
     case 0xA5:
       fifo_ = false;
@@ -264,6 +275,7 @@ bool Board::Vendor(const uint8_t* block, uint32_t blockLength, uint8_t* out, uin
       return write;
     case 0xB1:
       frameAt_ = 0;
+      if (source_) source_->Restart();
       return write;
     case 0xB4:
       return answer(&config_.speed, 1);
@@ -353,6 +365,11 @@ class BoardPort : public CameraDriverPort {
       } else if (board_->faults_.timeoutRead == board_->reads_) {
         r.state = ReadState::Pending;
         r.bytes = length / 2;
+      } else if (board_->source_) {
+        r.state = ReadState::Pending;
+        r.deferred = true;
+        r.buffer = buffer;
+        r.length = length;
       } else {
         r.bytes = board_->TakeFrame(buffer, length);
         r.state = ReadState::Complete;
@@ -369,6 +386,17 @@ class BoardPort : public CameraDriverPort {
       error_ = kErrorInvalidParameter;
       return ReadState::Failed;
     }
+    if (it->second.deferred) {
+      // The source renders the read now; a pending outcome is asked again.
+      const std::shared_ptr<FrameSource> source = board_->Source();
+      const FrameSource::Outcome o =
+          source ? source->Deliver(it->second.buffer, it->second.length, &it->second.bytes) : FrameSource::Outcome::Pending;
+      if (o != FrameSource::Outcome::Pending) {
+        it->second.deferred = false;
+        it->second.state = o == FrameSource::Outcome::Complete ? ReadState::Complete : ReadState::Failed;
+        if (o == FrameSource::Outcome::Failed) it->second.error = kErrorOperationAborted;
+      }
+    }
     if (bytes) *bytes = it->second.bytes;
     if (it->second.state == ReadState::Failed) error_ = it->second.error;
     if (it->second.state == ReadState::Pending) error_ = kErrorIoIncomplete;
@@ -382,6 +410,9 @@ class BoardPort : public CameraDriverPort {
     ReadState state = ReadState::Complete;
     uint32_t bytes = 0;
     uint32_t error = 0;
+    bool deferred = false;  // filled by the frame source when collected
+    uint8_t* buffer = nullptr;
+    uint32_t length = 0;
   };
   std::shared_ptr<Board> board_;
   std::map<int64_t, Read> reads_;
