@@ -163,6 +163,13 @@ void MicronSensor::RenderLocked() {
                            {kind_ == MicronKind::MT9F002 ? 2 : 3, kind_ == MicronKind::MT9F002 ? 3 : 2}};
   double scale[4];
   for (int c = 0; c < 4; ++c) scale[c] = lightOf[c] * GainLocked(c) * kLevelAt10ms * micros / 10000.0;
+  // The default scene: a grey card on the left half, from 25 % at the top
+  // to 35 % at the bottom, and on the right a ramp of equal steps in log
+  // level from 4 % to 100 %, as wide as a lit document's range.
+  std::vector<double> ramp(sceneWidth_ ? 0 : width, 0.0);
+  const uint32_t half = width / 2;
+  for (uint32_t x = half; x < ramp.size(); ++x)
+    ramp[x] = std::pow(0.04, 1.0 - static_cast<double>(x - half) / (width - half));
   for (uint32_t y = 0; y < height; ++y) {
     uint8_t* row = frame_.data() + static_cast<size_t>(y) * width;
     const uint32_t sy = sceneHeight_ ? static_cast<uint32_t>(static_cast<uint64_t>(y) * sceneHeight_ / height) : 0;
@@ -172,7 +179,7 @@ void MicronSensor::RenderLocked() {
         const uint32_t sx = static_cast<uint32_t>(static_cast<uint64_t>(x) * sceneWidth_ / width);
         level = scene_[static_cast<size_t>(sy) * sceneWidth_ + sx] / 255.0;
       } else {
-        level = 0.3 + 0.7 * (static_cast<double>(x) / width + static_cast<double>(y) / height) / 2.0;
+        level = x < width / 2 ? 0.25 + 0.1 * y / height : ramp[x];
       }
       const double v = level * scale[bayer[y & 1][x & 1]];
       row[x] = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));

@@ -44,7 +44,8 @@ class MicronSensor : public I2cChip, public FrameSource {
   void Restart() override;
 
   // A grey scene (row-major, one byte a pixel), scaled to the frame; the
-  // default is a diagonal ramp from 30 % to 100 %.
+  // default is a grey card (25 % to 35 %) on the left half and a
+  // ramp of equal steps in log level from 4 % to 100 % on the right.
   void SetScene(std::vector<uint8_t> grey, uint32_t width, uint32_t height);
   // The light falling on the scene now (white when not set).
   void SetIllumination(std::function<Illumination()> light);

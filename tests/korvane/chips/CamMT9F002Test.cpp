@@ -189,13 +189,13 @@ TEST_F(MT9F002, GoodFrameFromTheBrightnessModel) {
   ASSERT_EQ(chip_.GetRawFrame(frame.data(), static_cast<uint32_t>(frame.size())), 0);
   EXPECT_FALSE(sensor_->Streaming()) << "streaming only during the read";
   // Red on even rows and columns: the light's red share of its green.
-  const double red = frame[2 * 1024 + 512], green = frame[2 * 1024 + 513];
+  const double red = frame[2 * 1024 + 100], green = frame[2 * 1024 + 101];
   EXPECT_NEAR(red / green, 0.8, 0.05);
   // Twice the exposure, twice the level (below saturation).
   chip_.SetExpose(300);
   std::vector<uint8_t> half(frame.size());
   ASSERT_EQ(chip_.GetRawFrame(half.data(), static_cast<uint32_t>(half.size())), 0);
-  EXPECT_NEAR(static_cast<double>(frame[1024]) / half[1024], 2.0, 0.1);
+  EXPECT_NEAR(static_cast<double>(frame[1024 + 101]) / half[1024 + 101], 2.0, 0.1);
   uint32_t bad = 9, consecutive = 9, divider = 9;
   EXPECT_EQ(chip_.GetFrameCounters(&bad, &consecutive, &divider), 0);
   EXPECT_EQ(bad, 0u);
