@@ -23,6 +23,7 @@ MicronSensor::MicronSensor(MicronKind kind, uint16_t chipId)
 void MicronSensor::ResetLocked() {
   regs_.clear();
   regs_[0x0000] = chipId_;
+  regs_[0x3000] = chipId_;  // the chip version register answers the same
   regs_[kResetRegister] = 0x0018;
 }
 
@@ -60,7 +61,7 @@ bool MicronSensor::Write(int32_t reg, const uint8_t* data, uint32_t length) {
     const auto at = static_cast<uint16_t>(r + i);
     const auto v = static_cast<uint16_t>(data[i] << 8 | data[i + 1]);
     writes_.emplace_back(at, v);
-    if (at == 0x0000) continue;  // the identifier is read-only
+    if (at == 0x0000 || at == 0x3000) continue;  // the identifier is read-only
     regs_[at] = v;
   }
   return true;

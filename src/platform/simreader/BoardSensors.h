@@ -1,7 +1,7 @@
 // The camera sensors of the simulated board: the MT9F002 and the MT9J003 as
 // the reader's I2C bus and frame FIFO see them. Each is a file of 16-bit
 // registers (high byte first; 0x0100, 0x0103 and 0x0104 take one byte) with
-// its chip identifier at 0x0000, a soft reset (0x0103), the streaming bit
+// its chip identifier at 0x0000 and 0x3000, a soft reset (0x0103), the streaming bit
 // (0x0004 of 0x301A), and a frame source that renders 8-bit raw Bayer frames
 // of the output size in 0x034C x 0x034E from a brightness model: each pixel
 // is the scene's level times the light's intensity in its colour channel
