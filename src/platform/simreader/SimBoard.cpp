@@ -9,6 +9,7 @@
 
 #include "platform/readerio/DeviceMonitor.h"
 #include "platform/simreader/BoardMemories.h"
+#include "platform/simreader/BoardSensors.h"
 #include "platform/simreader/BoardSettings.h"
 
 namespace platform::simboard {
@@ -719,6 +720,19 @@ std::vector<std::shared_ptr<Board>> LoadBoards(const std::string& settingsFile, 
         const int width = static_cast<int>(SettingNumber(b, "frameWidth", page.width));
         const int height = static_cast<int>(SettingNumber(b, "frameHeight", page.height));
         if (width > 0 && height > 0 && width <= 20000 && height <= 20000) board->SetFrame(GreyFrame(page, width, height));
+      }
+    }
+    // A camera sensor model ("MT9F002" or "MT9J003") takes the frame
+    // source's place; the reader's page image, in grey, is its scene.
+    if (b.contains("sensor") && b["sensor"].is_string()) {
+      const std::string kind = b["sensor"].get<std::string>();
+      if (kind == "MT9F002" || kind == "MT9J003") {
+        auto sensor = AddMicronSensor(*board, kind == "MT9F002" ? MicronKind::MT9F002 : MicronKind::MT9J003);
+        PageImage page;
+        if (settings.contains("page") && settings["page"].is_string() &&
+            ReadNetpbm((folder / settings["page"].get<std::string>()).string(), page))
+          sensor->SetScene(GreyFrame(page, page.width, page.height), static_cast<uint32_t>(page.width),
+                           static_cast<uint32_t>(page.height));
       }
     }
     board->SetJournal((folder / kJournalFile).string());

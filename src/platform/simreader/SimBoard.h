@@ -203,7 +203,8 @@ void InstallHidBridge(std::shared_ptr<Board> bridge, const std::string& missingE
 // "...", "speed": 2, "firmware": 13057, "driver": [10,5,10], "chips":
 // [{"address": 81, "size": 65536}], "frame": "<file>", "eeprom": 2,
 // "eepromImage": "<file>", "flashBytes": 524288, "flashImage": "<file>",
-// "temperature": 25.0}; without a frame
+// "temperature": 25.0, "sensor": "MT9F002" or "MT9J003" (a sensor model at
+// 0x10 whose scene is the settings' page image)}; without a frame
 // file the settings' "page" image, in grey at "frameWidth" x "frameHeight"
 // (the page's own size by default), is the frame. Attached under
 // `sysfsRoot` in order (an empty root: not attached); each board's requests

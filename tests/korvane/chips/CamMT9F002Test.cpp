@@ -329,3 +329,43 @@ TEST(MT9F002Alone, InitializeNeedsEveryService) {
 }
 
 }  // namespace
+
+namespace {
+
+// A board of a settings file with a sensor model: the page image is its
+// scene.
+TEST_F(MT9F002, SettingsBoardWithASensorShowsThePage) {
+  const auto folder = dir_ / "reader";
+  std::filesystem::create_directories(folder);
+  {
+    // 64 x 32 grey page: dark left half, light right half.
+    std::ofstream pgm(folder / "page.pgm", std::ios::binary);
+    pgm << "P5\n64 32\n255\n";
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 64; ++x) pgm.put(static_cast<char>(x < 32 ? 40 : 220));
+    std::ofstream(folder / "simreader.json")
+        << R"({"page": "page.pgm", "readers": [{"board": {"eeprom": 2, "sensor": "MT9F002"}}]})";
+  }
+  const auto boards = sb::LoadBoards((folder / "simreader.json").string(), (dir_ / "sys").string());
+  ASSERT_EQ(boards.size(), 1u);
+  ASSERT_NE(boards[0]->Source(), nullptr);
+  sb::InstallBoards(boards);
+  board_ = boards[0];
+  ASSERT_EQ(ownUsb_.Initialize(board_->Path().c_str(), false), 0);
+  ASSERT_EQ(i2c_.Initialize(&ownUsb_), 0);
+  ASSERT_EQ(memory_.Initialize(&ownUsb_, &i2c_), 0);
+  const uint32_t portRecord[2] = {0x3301, 1};
+  ASSERT_EQ(port_.Initialize(&ownUsb_, portRecord), 0);
+  reader_ = std::make_unique<tavrin_test::ChipReaderStandIn>(&ownUsb_, &i2c_, &memory_, &port_);
+  ASSERT_EQ(Start(), 0);
+  ASSERT_EQ(chip_.SetVideoMode(3), 0);
+  chip_.SetExpose(600);
+  ASSERT_EQ(chip_.SetGain(63, 63, 63, 63), 0);
+  std::vector<uint8_t> frame(1024 * 768);
+  ASSERT_EQ(chip_.GetRawFrame(frame.data(), static_cast<uint32_t>(frame.size())), 0);
+  // Green pixels of row 1 on either side: 180 x 40/255 and 180 x 220/255.
+  EXPECT_NEAR(frame[1024 + 100], 28, 2);
+  EXPECT_NEAR(frame[1024 + 900], 155, 2);
+}
+
+}  // namespace
