@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/files/FilesystemUtils.h"
+#include "korvane/chips/MicronRegisters.h"
 #include "korvane/hw/HwLog.h"
 #include "korvane/hw/bus/CamPort.h"
 #include "korvane/hw/usb/UsbConstants.h"
@@ -123,7 +124,7 @@ int32_t CCamMT9F002::SetVideoMode(int32_t mode) {
   if (mode == currentMode_ && forceMode_ == 0) return 0;
   if (!lock_) return kBadArgument;
   std::lock_guard<std::recursive_mutex> guard(*lock_);
-  int32_t r = Put(0x0104, 1);
+  int32_t r = Put(kGroupedParameterHold, 1);
   const ModeTiming* m = nullptr;
   for (const ModeTiming& t : kModes)
     if (t.mode == mode) m = &t;
@@ -134,22 +135,22 @@ int32_t CCamMT9F002::SetVideoMode(int32_t mode) {
     r |= Put(0x3002, m->firstRow);
     r |= Put(0x3006, m->lastRow);
     r |= Put(0x3040, m->readMode);
-    r |= Put(0x0400, m->scaling);
-    r |= Put(0x0404, m->scale);
-    r |= Put(0x034C, m->width);
-    r |= Put(0x034E, m->height);
+    r |= Put(kScalingMode, m->scaling);
+    r |= Put(kScaleM, m->scale);
+    r |= Put(kXOutputSize, m->width);
+    r |= Put(kYOutputSize, m->height);
     r |= Put(0x3010, 148);
     r |= Put(0x300C, m->line[d]);
     r |= Put(0x300A, m->frame[d]);
-    r |= Modify(0x301A, 0x0008, 0);
+    r |= Modify(kResetRegister, 0x0008, 0);
     r |= Put(0x1008, 688);
     r |= Put(0x100A, 530);
-    r |= Modify(0x301A, 0, 0x0008);
+    r |= Modify(kResetRegister, 0, 0x0008);
   } else {
     CiLog("CCamMT9F002::SetVideoMode: ERROR - video mode {} is not supported", mode);
     r |= kFailure;
   }
-  r |= Put(0x0104, 0);
+  r |= Put(kGroupedParameterHold, 0);
   currentMode_ = mode;
   forceMode_ = 0;
   return r;
@@ -158,12 +159,12 @@ int32_t CCamMT9F002::SetVideoMode(int32_t mode) {
 int32_t CCamMT9F002::SetGain(uint16_t blue, uint16_t red, uint16_t greenBlue, uint16_t greenRed) {
   if (!lock_) return kBadArgument;
   std::lock_guard<std::recursive_mutex> guard(*lock_);
-  int32_t r = Put(0x0104, 1);
+  int32_t r = Put(kGroupedParameterHold, 1);
   r |= Put(0x305A, static_cast<uint16_t>(0x1C00 + (red & 0x7F)));
   r |= Put(0x3058, static_cast<uint16_t>(0x1C00 + (blue & 0x7F)));
   r |= Put(0x305C, static_cast<uint16_t>(0x1C00 + (greenBlue & 0x7F)));
   r |= Put(0x3056, static_cast<uint16_t>(0x1C00 + (greenRed & 0x7F)));
-  r |= Put(0x0104, 0);
+  r |= Put(kGroupedParameterHold, 0);
   lastGains_[0] = red;
   lastGains_[1] = greenRed;
   lastGains_[2] = greenBlue;
@@ -183,9 +184,9 @@ void CCamMT9F002::SetExpose(uint32_t exposure) {
     return;
   }
   const uint32_t lines = (pixelClock_ * exposure * 100u - shadow_[0x3014 - 0x3000]) / lineLength;
-  Put(0x0104, 1);
-  Put(0x3012, static_cast<uint16_t>(lines & 0xFFFF));
-  Put(0x0104, 0);
+  Put(kGroupedParameterHold, 1);
+  Put(kCoarseIntegrationTime, static_cast<uint16_t>(lines & 0xFFFF));
+  Put(kGroupedParameterHold, 0);
 }
 
 void CCamMT9F002::RestoreAfterReset() {
@@ -323,12 +324,12 @@ int32_t CCamMT9F002::CalibrateBrightness(double t, int32_t T, double U, int32_t 
 
 int32_t CCamMT9F002::SensorLoadParralelSetup() {
   std::lock_guard<std::recursive_mutex> guard(*lock_);
-  int32_t r = Modify(0x301A, 0, 0x0090);
+  int32_t r = Modify(kResetRegister, 0, 0x0090);
   r |= Put(0x31AE, 0x0301);
-  r |= Modify(0x301A, 0, 0x1000);
+  r |= Modify(kResetRegister, 0, 0x1000);
   r |= Modify(0x3064, 0x0100, 0);
-  r |= Modify(0x301A, 0x0010, 0);
-  r |= Modify(0x301A, 0, 0x0080);
+  r |= Modify(kResetRegister, 0x0010, 0);
+  r |= Modify(kResetRegister, 0, 0x0080);
   r |= Put(0x306E, 0xD880);
   CiLog("CCamMT9F002::SensorLoadParralelSetup: END, nRes = {:x}", r);
   return r;
@@ -336,9 +337,9 @@ int32_t CCamMT9F002::SensorLoadParralelSetup() {
 
 int32_t CCamMT9F002::LoadSensorCorrection() {
   std::lock_guard<std::recursive_mutex> guard(*lock_);
-  int32_t r = Put(0x301A, 0x0010);
+  int32_t r = Put(kResetRegister, 0x0010);
   Pause(100);
-  r |= Put(0x301A, 0x0010);
+  r |= Put(kResetRegister, 0x0010);
   uint16_t coefficients[100] = {};
   if (LoadLensCorrection(coefficients)) {
     for (int run = 0; run < 5; ++run)
@@ -357,7 +358,7 @@ int32_t CCamMT9F002::LoadSensorCorrection() {
     CiLog("CCamMT9F002::LoadSensor Correction Fun: ERROR - no lens-correction table ({})", kLensCorrectionFile);
     r |= kFailure;
   }
-  r |= Put(0x301A, 0x0010);
+  r |= Put(kResetRegister, 0x0010);
   Pause(100);
   CiLog("CCamMT9F002::LoadSensor Correction Fun: END, nRes = {:x}", r);
   return r;
@@ -378,28 +379,28 @@ int32_t CCamMT9F002::SensorReset() {
   if (!lock_) return kBadArgument;
   std::lock_guard<std::recursive_mutex> guard(*lock_);
   lastWritten_ = 0;
-  Put(0x0103, 1);
+  Put(kSoftwareReset, 1);
   Pause(50);
   LoadSensorCorrection();
   SensorLoadPowerContext();
   Put(0x301E, 0x000F);
   SensorLoadParralelSetup();
   Put(0x3064, 0x0805);
-  Put(0x301A, 0x10D8);
+  Put(kResetRegister, 0x10D8);
   Pause(100);
-  Put(0x0400, 0x0000);
-  Put(0x0300, 0x0008);
-  Put(0x0302, 0x0001);
+  Put(kScalingMode, 0x0000);
+  Put(kVtPixClkDiv, 0x0008);
+  Put(kVtSysClkDiv, 0x0001);
   const bool fast = interfaceKind_ == 1;
   int32_t r = port_ ? port_->Write(kPortGpio, fast ? 0x80000 : 0, 0x80000) : kNoInterface;
   pixelClock_ = fast ? 96 : 48;
-  r |= Put(0x0304, fast ? 4 : 8);
-  r |= Put(0x0306, 0x0080);
-  r |= Put(0x0308, 0x0008);
-  r |= Put(0x030A, 0x0001);
-  r |= Put(0x0112, 0x0C0C);
-  r |= Put(0x0104, 1);
-  r |= Put(0x0100, 0);
+  r |= Put(kPrePllClkDiv, fast ? 4 : 8);
+  r |= Put(kPllMultiplier, 0x0080);
+  r |= Put(kOpPixClkDiv, 0x0008);
+  r |= Put(kOpSysClkDiv, 0x0001);
+  r |= Put(kCsiDataFormat, 0x0C0C);
+  r |= Put(kGroupedParameterHold, 1);
+  r |= Put(kModeSelect, 0);
   r |= Put(0x3176, 0x4000);
   r |= Put(0x3016, 0x0111);
   r |= Modify(0x3178, 0x0030, 0);
@@ -412,7 +413,7 @@ int32_t CCamMT9F002::SensorReset() {
   r |= Put(0x3018, 0x0000);
   r |= Put(0x3014, 0x0524);
   r |= Modify(0x3EE4, 0, 0x00C0);
-  r |= Modify(0x301A, 0x0002, 0);
+  r |= Modify(kResetRegister, 0x0002, 0);
   Pause(150);
   r |= Put(0x30E8, 0x8001);
   r |= Modify(0x317C, 0x2000, 0);
@@ -422,13 +423,13 @@ int32_t CCamMT9F002::SensorReset() {
   r |= Modify(0x3EEA, 0x0040, 0);
   r |= Modify(0x3EE8, 0x0C00, 0);
   r |= Modify(0x3EE8, 0x0300, 0);
-  r |= Modify(0x301A, 0, 0x0002);
-  r |= Put(0x0104, 0);
-  r |= Put(0x301A, 0x10D8);
-  r |= Put(0x301A, 0x10DC);
+  r |= Modify(kResetRegister, 0, 0x0002);
+  r |= Put(kGroupedParameterHold, 0);
+  r |= Put(kResetRegister, 0x10D8);
+  r |= Put(kResetRegister, 0x10DC);
   Pause(100);
-  r |= Put(0x301A, 0x10D8);
-  r |= Put(0x3012, 0x0510);
+  r |= Put(kResetRegister, 0x10D8);
+  r |= Put(kCoarseIntegrationTime, 0x0510);
   CiLog("CCamMT9F002::SensorReset: END, nRes = {:x}", r);
   return r;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "korvane/chips/MicronRegisters.h"
 #include "korvane/hw/HwLog.h"
 #include "korvane/hw/usb/UsbConstants.h"
 
@@ -49,20 +50,20 @@ int32_t CCamMT9J003::SensorReset() {
   std::lock_guard<std::recursive_mutex> guard(*lock_);
   // Soft reset, streaming off, the clock tree for the reader's link and
   // the data format; the video mode sets the rest.
-  int32_t r = Put(0x0103, 1);
+  int32_t r = Put(kSoftwareReset, 1);
   Pause(50);
   const bool fast = interfaceKind_ == 1;
-  r |= Put(0x0104, 1);
-  r |= Put(0x0100, 0);
-  r |= Put(0x301A, streamOff_);
-  r |= Put(0x0300, 0x0008);
-  r |= Put(0x0302, 0x0001);
-  r |= Put(0x0304, fast ? 4 : 8);
-  r |= Put(0x0306, 0x0080);
-  r |= Put(0x0308, 0x0008);
-  r |= Put(0x030A, 0x0001);
-  r |= Put(0x0112, 0x0C0C);
-  r |= Put(0x0104, 0);
+  r |= Put(kGroupedParameterHold, 1);
+  r |= Put(kModeSelect, 0);
+  r |= Put(kResetRegister, streamOff_);
+  r |= Put(kVtPixClkDiv, 0x0008);
+  r |= Put(kVtSysClkDiv, 0x0001);
+  r |= Put(kPrePllClkDiv, fast ? 4 : 8);
+  r |= Put(kPllMultiplier, 0x0080);
+  r |= Put(kOpPixClkDiv, 0x0008);
+  r |= Put(kOpSysClkDiv, 0x0001);
+  r |= Put(kCsiDataFormat, 0x0C0C);
+  r |= Put(kGroupedParameterHold, 0);
   pixelClock_ = fast ? 96 : 48;
   CiLog("CCamMT9J003::SensorReset: END, nRes = {:x}", r);
   return r;
@@ -72,7 +73,7 @@ int32_t CCamMT9J003::SetVideoMode(int32_t mode) {
   if (mode == currentMode_ && forceMode_ == 0) return 0;
   if (!lock_) return kBadArgument;
   std::lock_guard<std::recursive_mutex> guard(*lock_);
-  int32_t r = Put(0x0104, 1);
+  int32_t r = Put(kGroupedParameterHold, 1);
   const ModeTiming* m = nullptr;
   for (const ModeTiming& t : kModes)
     if (t.mode == mode) m = &t;
@@ -83,10 +84,10 @@ int32_t CCamMT9J003::SetVideoMode(int32_t mode) {
     r |= Put(0x3002, 8);
     r |= Put(0x3006, 2751);
     r |= Put(0x3040, m->readMode);
-    r |= Put(0x0400, 0);
-    r |= Put(0x0404, 16);
-    r |= Put(0x034C, m->width);
-    r |= Put(0x034E, m->height);
+    r |= Put(kScalingMode, 0);
+    r |= Put(kScaleM, 16);
+    r |= Put(kXOutputSize, m->width);
+    r |= Put(kYOutputSize, m->height);
     r |= Put(0x3010, 72);
     r |= Put(0x3014, 522);
     r |= Put(0x306E, 0xD880);
@@ -100,7 +101,7 @@ int32_t CCamMT9J003::SetVideoMode(int32_t mode) {
     CiLog("CCamMT9J003::SetVideoMode: ERROR - video mode {} is not supported", mode);
     r |= kBadArgument;
   }
-  r |= Put(0x0104, 0);
+  r |= Put(kGroupedParameterHold, 0);
   currentMode_ = mode;
   forceMode_ = 0;
   return r;
@@ -116,21 +117,21 @@ void CCamMT9J003::SetExpose(uint32_t exposure) {
     return;
   }
   const double lines = std::trunc((static_cast<double>(pixelClock_) * exposure * 100 - shadow_[0x3014]) / lineLength);
-  Put(0x0104, 1);
-  Put(0x3012, static_cast<uint16_t>(static_cast<int64_t>(lines) & 0xFFFF));
-  Put(0x0104, 0);
+  Put(kGroupedParameterHold, 1);
+  Put(kCoarseIntegrationTime, static_cast<uint16_t>(static_cast<int64_t>(lines) & 0xFFFF));
+  Put(kGroupedParameterHold, 0);
 }
 
 int32_t CCamMT9J003::SetGain(uint16_t gain, uint16_t blue, uint16_t red, uint16_t greenBlue, uint16_t greenRed) {
   if (!lock_) return kBadArgument;
   std::lock_guard<std::recursive_mutex> guard(*lock_);
   auto compose = [gain](uint16_t colour) { return static_cast<uint16_t>((gain & 0xFF00) | (colour & 0x7F)); };
-  int32_t r = Put(0x0104, 1);
+  int32_t r = Put(kGroupedParameterHold, 1);
   r |= Put(0x305A, compose(red));
   r |= Put(0x3058, compose(blue));
   r |= Put(0x305C, compose(greenBlue));
   r |= Put(0x3056, compose(greenRed));
-  r |= Put(0x0104, 0);
+  r |= Put(kGroupedParameterHold, 0);
   lastGains_[0] = gain;
   lastGains_[1] = blue;
   lastGains_[2] = red;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "korvane/CameraTables.h"
+#include "korvane/chips/MicronRegisters.h"
 #include "korvane/hw/HwLog.h"
 #include "korvane/hw/bus/CamPort.h"
 #include "korvane/hw/bus/I2C.h"
@@ -22,8 +23,6 @@ using namespace hwdeviceqzt;
 namespace {
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-bool OneByte(uint16_t reg) { return reg == 0x0100 || reg == 0x0103 || reg == 0x0104; }
 
 bool In(std::initializer_list<uint32_t> values, uint32_t v) {
   return std::find(values.begin(), values.end(), v) != values.end();
@@ -89,7 +88,7 @@ int32_t CCamMicronChip::Put(uint16_t reg, uint16_t value) {
   if (!i2c_ || !lock_) return kBadArgument;
   std::lock_guard<std::recursive_mutex> guard(*lock_);
   int32_t r;
-  if (OneByte(reg)) {
+  if (IsOneByteRegister(reg)) {
     const uint8_t byte = static_cast<uint8_t>(value);
     r = i2c_->WriteReg(deviceWord_, reg, &byte, 1);
   } else {
@@ -185,9 +184,9 @@ int32_t CCamMicronChip::ReadOneFrame(uint8_t* buffer, uint32_t length) {
   if (r == 0) {
     const uint8_t trigger = 0x1F;
     usb_->SendCommand(&trigger, 1, nullptr, 0);
-    Put(0x301A, streamOn_);
+    Put(kResetRegister, streamOn_);
     r = usb_->GetResultsBlocked(frameTimeout_, &got);
-    Put(0x301A, streamOff_);
+    Put(kResetRegister, streamOff_);
   }
   if (f002_) std::memcpy(buffer, target, length);
   // What did not arrive is never left stale.
