@@ -30,6 +30,7 @@ PACKAGES=(
   libusb-1.0-0-dev libudev-dev libhidapi-dev usbutils
   labelme
   mingw-w64-common
+  linux-source-6.1
 )
 
 missing=()

@@ -15,6 +15,10 @@
 #include <mutex>
 #include <string>
 
+namespace ci {
+class IPort;
+}
+
 namespace korvane::hw {
 
 // Answers shared by the hardware objects.
@@ -195,6 +199,8 @@ class IReaderDevice {
     *out = 1;
     return 0;
   }
+  // The controller's ports (null where the reader object has none).
+  virtual ci::IPort* GetPort() { return nullptr; }
   // 0; -20 document in the reader during sensor calibration; -15 or -14 the
   // camera driver is too old; other negative codes for other failures.
   virtual int32_t Initialize(const InitializeRequest& request) = 0;

@@ -84,7 +84,7 @@ class CCamReaderDevice : public korvane::hw::IReaderDevice {
   korvane::hw::IFirmware* GetFirmware() override { return currentFirmware_; }
   korvane::hw::ILight* GetLightController(bool force) override;
   korvane::hw::ISensor* GetSensor(bool force) override;
-  IPort* GetPort() { return currentPort_; }
+  IPort* GetPort() override { return currentPort_; }
   korvane::hw::II2C* GetI2C() override;
   korvane::hw::IVideoChip* GetVideoChip() override { return currentVideoChip_; }
   korvane::hw::IMemory* GetMemory() override { return currentMemory_; }

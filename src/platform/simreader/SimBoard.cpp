@@ -9,6 +9,7 @@
 
 #include "platform/readerio/DeviceMonitor.h"
 #include "platform/simreader/BoardMemories.h"
+#include "platform/simreader/BoardSensors.h"
 #include "platform/simreader/BoardSettings.h"
 
 namespace platform::simboard {
@@ -75,6 +76,16 @@ void Board::SetFrame(std::vector<uint8_t> frame) {
   std::lock_guard<std::mutex> lock(mutex_);
   frame_ = std::move(frame);
   frameAt_ = 0;
+}
+
+void Board::SetFrameSource(std::shared_ptr<FrameSource> source) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  source_ = std::move(source);
+}
+
+std::shared_ptr<FrameSource> Board::Source() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return source_;
 }
 
 void Board::SetFaults(const Faults& faults) {
@@ -269,6 +280,7 @@ bool Board::Vendor(const uint8_t* block, uint32_t blockLength, uint8_t* out, uin
     case 0xA4:
       fifo_ = true;
       frameAt_ = 0;
+      if (source_) source_->Restart();
       return write;
     case 0xA5:
       fifo_ = false;
@@ -278,6 +290,7 @@ bool Board::Vendor(const uint8_t* block, uint32_t blockLength, uint8_t* out, uin
       return write;
     case 0xB1:
       frameAt_ = 0;
+      if (source_) source_->Restart();
       return write;
     case 0xB4:
       return answer(&config_.speed, 1);
@@ -367,6 +380,11 @@ class BoardPort : public CameraDriverPort {
       } else if (board_->faults_.timeoutRead == board_->reads_) {
         r.state = ReadState::Pending;
         r.bytes = length / 2;
+      } else if (board_->source_) {
+        r.state = ReadState::Pending;
+        r.deferred = true;
+        r.buffer = buffer;
+        r.length = length;
       } else {
         r.bytes = board_->TakeFrame(buffer, length);
         r.state = ReadState::Complete;
@@ -383,6 +401,17 @@ class BoardPort : public CameraDriverPort {
       error_ = kErrorInvalidParameter;
       return ReadState::Failed;
     }
+    if (it->second.deferred) {
+      // The source renders the read now; a pending outcome is asked again.
+      const std::shared_ptr<FrameSource> source = board_->Source();
+      const FrameSource::Outcome o =
+          source ? source->Deliver(it->second.buffer, it->second.length, &it->second.bytes) : FrameSource::Outcome::Pending;
+      if (o != FrameSource::Outcome::Pending) {
+        it->second.deferred = false;
+        it->second.state = o == FrameSource::Outcome::Complete ? ReadState::Complete : ReadState::Failed;
+        if (o == FrameSource::Outcome::Failed) it->second.error = kErrorOperationAborted;
+      }
+    }
     if (bytes) *bytes = it->second.bytes;
     if (it->second.state == ReadState::Failed) error_ = it->second.error;
     if (it->second.state == ReadState::Pending) error_ = kErrorIoIncomplete;
@@ -396,6 +425,9 @@ class BoardPort : public CameraDriverPort {
     ReadState state = ReadState::Complete;
     uint32_t bytes = 0;
     uint32_t error = 0;
+    bool deferred = false;  // filled by the frame source when collected
+    uint8_t* buffer = nullptr;
+    uint32_t length = 0;
   };
   std::shared_ptr<Board> board_;
   std::map<int64_t, Read> reads_;
@@ -702,6 +734,19 @@ std::vector<std::shared_ptr<Board>> LoadBoards(const std::string& settingsFile, 
         const int width = static_cast<int>(SettingNumber(b, "frameWidth", page.width));
         const int height = static_cast<int>(SettingNumber(b, "frameHeight", page.height));
         if (width > 0 && height > 0 && width <= 20000 && height <= 20000) board->SetFrame(GreyFrame(page, width, height));
+      }
+    }
+    // A camera sensor model ("MT9F002" or "MT9J003") takes the frame
+    // source's place; the reader's page image, in grey, is its scene.
+    if (b.contains("sensor") && b["sensor"].is_string()) {
+      const std::string kind = b["sensor"].get<std::string>();
+      if (kind == "MT9F002" || kind == "MT9J003") {
+        auto sensor = AddMicronSensor(*board, kind == "MT9F002" ? MicronKind::MT9F002 : MicronKind::MT9J003);
+        PageImage page;
+        if (settings.contains("page") && settings["page"].is_string() &&
+            ReadNetpbm((folder / settings["page"].get<std::string>()).string(), page))
+          sensor->SetScene(GreyFrame(page, page.width, page.height), static_cast<uint32_t>(page.width),
+                           static_cast<uint32_t>(page.height));
       }
     }
     board->SetJournal((folder / kJournalFile).string());

@@ -45,6 +45,19 @@ class RegisterChip : public I2cChip {
   uint32_t at_ = 0;
 };
 
+// A frame source that renders what the board's frame reads deliver (a
+// sensor model): each queued read is filled when the driver collects it,
+// so the sensor's state at that moment (streaming, exposure) counts.
+class FrameSource {
+ public:
+  enum class Outcome { Complete, Pending, Failed };
+  virtual ~FrameSource() = default;
+  // Fills one read of `length` bytes; `bytes` gets the count delivered.
+  virtual Outcome Deliver(uint8_t* out, uint32_t length, uint32_t* bytes) = 0;
+  // A frame trigger or a FIFO start: the next read begins a new frame.
+  virtual void Restart() = 0;
+};
+
 struct BoardConfig {
   bool fx3 = false;
   uint16_t vendorId = 0x04B4;
@@ -101,6 +114,9 @@ class Board : public std::enable_shared_from_this<Board> {
   // starting again at its beginning when a frame trigger (request 0xB1) or a
   // FIFO start arrives.
   void SetFrame(std::vector<uint8_t> frame);
+  // Takes the frame image's place while set (null: the image again).
+  void SetFrameSource(std::shared_ptr<FrameSource> source);
+  std::shared_ptr<FrameSource> Source() const;
   void SetFaults(const Faults& faults);
 
   // Writes the device's folders under `sysfsRoot` (devices/ and the
@@ -157,6 +173,7 @@ class Board : public std::enable_shared_from_this<Board> {
   std::map<uint16_t, std::shared_ptr<I2cChip>> wordChips_;
   std::vector<uint8_t> frame_;
   size_t frameAt_ = 0;
+  std::shared_ptr<FrameSource> source_;
   uint8_t portD_ = 0, portA_ = 0, dirD_ = 0, dirA_ = 0;
   uint32_t gpio_ = 0, gpioDir_ = 0;
   uint16_t intParam_ = 0;
@@ -194,7 +211,8 @@ void InstallHidBridge(std::shared_ptr<Board> bridge, const std::string& missingE
 // "...", "speed": 2, "firmware": 13057, "driver": [10,5,10], "chips":
 // [{"address": 81, "size": 65536}], "frame": "<file>", "eeprom": 2,
 // "eepromImage": "<file>", "flashBytes": 524288, "flashImage": "<file>",
-// "temperature": 25.0}; without a frame
+// "temperature": 25.0, "sensor": "MT9F002" or "MT9J003" (a sensor model at
+// 0x10 whose scene is the settings' page image)}; without a frame
 // file the settings' "page" image, in grey at "frameWidth" x "frameHeight"
 // (the page's own size by default), is the frame. Attached under
 // `sysfsRoot` in order (an empty root: not attached); each board's requests

@@ -60,7 +60,7 @@ struct ChipAt {
 constexpr ChipAt kNoChip{};
 constexpr ChipAt kMT9T001{0x5D, 0x0000, 0x1621};
 constexpr ChipAt kMT9P031{0x5D, 0x0000, 0x1801};
-constexpr ChipAt kMT9J003{0x37, 0x3000, 0x2C01};
+constexpr ChipAt kMT9J003{0x10, 0x3000, 0x2C01};
 constexpr ChipAt kMT9F002{0x10, 0x3000, 0x2E00};
 constexpr ChipAt kOV5640{0x3C, 0x300A, 0x5640};
 
@@ -185,8 +185,9 @@ TEST_F(Reader, ChipChosenByIdentifier) {
     Open(1, 0, c.chip);
     const int32_t r = reader_->Initialize(kFull);
     EXPECT_STREQ(reader_->VideoChipName(), c.name);
-    if (std::string(c.name) == "base") {
-      // The base chip initialises; the 8-bit pixel mode is already set.
+    if (std::string(c.name) == "base" || std::string(c.name) == "MT9J003" || std::string(c.name) == "MT9F002") {
+      // The base chip and the built drivers initialise; the 8-bit pixel
+      // mode is already set.
       EXPECT_EQ(r, 0);
     } else {
       // The chip's driver is not built yet: the reader does not pretend.
