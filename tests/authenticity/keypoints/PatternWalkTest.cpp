@@ -209,14 +209,97 @@ TEST_F(Walk, PatternsThatCannotBeChecked) {
   EXPECT_EQ(walk(page, 6, 8000, out), -1);
 }
 
-TEST_F(Walk, InkPatternsAreReportedNotDone) {
-  Json::Value ink = desc;
-  ink["mode"] = 10;
-  manager.m_patternParams["7"] = ink;
+// An ink pattern (mode 10, no template matching) at the guilloche's place:
+// dark under infrared light in its middle.
+class InkWalk : public Walk {
+ protected:
+  void SetUp() override {
+    Walk::SetUp();
+    ink = testjson::Parse(
+        R"({"id":9,"light":24,"mode":10,"resolution":8000,"channel":1,"rect":"30,20,50,30","staticFlag":1})");
+    manager.m_patternParams = Json::Value(Json::objectValue);
+    manager.storePatternParams(ink);
+    manager.m_templates[9] = reference;
+  }
+  static cv::Mat Infrared(bool inked) {
+    cv::Mat ir(480, 640, CV_8UC1, cv::Scalar(200));
+    if (inked) ir(cv::Rect(260, 250, 120, 60)).setTo(30);
+    return ir;
+  }
+  int32_t walkInk(const cv::Mat* infrared, std::vector<TAuthenticityImageElement*>& out) {
+    Page white(PageWith(reference), 6, 8000);
+    std::unique_ptr<Page> ir;
+    elementtest::List list;
+    list.add(white.container);
+    if (infrared != nullptr) {
+      ir = std::make_unique<Page>(*infrared, 24, 8000);
+      list.add(ir->container);
+    }
+    return manager.checkPatterns(list.get(), out);
+  }
+  Json::Value ink;
+};
+
+TEST_F(InkWalk, GenuineAndErasedInk) {
+  struct Case {
+    bool inked;
+    uint16_t result, diagnose;
+  };
+  // Taught under its own light.
+  manager.m_templates[9] = Infrared(true)(cv::Rect(240, 240, 160, 80)).clone();
+  for (const Case& c : {Case{true, 1, 1}, Case{false, 0, 90}}) {
+    const cv::Mat ir = Infrared(c.inked);
+    std::vector<TAuthenticityImageElement*> out;
+    ASSERT_EQ(walkInk(&ir, out), 0) << c.inked;
+    ASSERT_EQ(out.size(), 1u) << c.inked;
+    EXPECT_EQ(out[0]->ElementResult, c.result) << c.inked;
+    EXPECT_EQ(out[0]->ElementDiagnose, c.diagnose) << c.inked;
+    EXPECT_EQ(out[0]->LightIndex, 24u);
+    EXPECT_TRUE(out[0]->HasImage() && out[0]->HasEtalonImage()) << "the ink checker's images";
+    EXPECT_FALSE(manager.m_patternsOVI.m_runsOnWhite);
+  }
+}
+
+TEST_F(InkWalk, WithoutItsLightTheInkIsCheckedOnWhite) {
   std::vector<TAuthenticityImageElement*> out;
-  ASSERT_EQ(walk(PageWith(reference), 6, 8000, out), 0);
+  ASSERT_EQ(walkInk(nullptr, out), 0);
   ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(out[0]->ElementResult, 2);
+  const TAuthenticityImageElement& e = *out[0];
+  EXPECT_EQ(e.ElementResult, 1);
+  EXPECT_EQ(e.ElementDiagnose, 1);
+  EXPECT_EQ(e.LightIndex, 6u);
+  // The etalon found where the guilloche lies: rows 240..320 of 480 from
+  // the bottom are 160..240.
+  EXPECT_NEAR(e.Area.left, 240, 2);
+  EXPECT_NEAR(e.Area.top, 160, 2);
+  EXPECT_NEAR(e.Area.right, 400, 2);
+  EXPECT_NEAR(e.Area.bottom, 240, 2);
+  EXPECT_FALSE(manager.m_patternParams["9"]["templateMatching"].asBool()) << "kept for later walks";
+  EXPECT_TRUE(manager.m_patternParams["9"].isMember("templateMatching"));
+  EXPECT_FALSE(manager.m_patternsOVI.m_runsOnWhite);
+}
+
+TEST_F(InkWalk, UpdateRunWidensTheInkLimits) {
+  Json::Value tight = ink;
+  tight["dynRange"] = 250;
+  tight["brightnessIR"] = 5;
+  manager.storePatternParams(tight);
+  manager.m_updateTeach = true;
+  const cv::Mat ir = Infrared(true);
+  manager.m_templates[9] = ir(cv::Rect(240, 240, 160, 80)).clone();
+  std::vector<TAuthenticityImageElement*> out;
+  ASSERT_EQ(walkInk(&ir, out), 0);
+  EXPECT_TRUE(out.empty());
+  const Json::Value& taught = manager.m_patternParams["9"];
+  EXPECT_EQ(taught["dynRange"].asInt(), 169);
+  EXPECT_EQ(taught["brightnessIR"].asInt(), 31);
+  EXPECT_EQ(taught["patternDpi"].asInt(), 6);
+  EXPECT_EQ(manager.m_oviResults["dynRange"].asInt(), 169);
+  // The widened limits pass the sample.
+  manager.m_updateTeach = false;
+  ASSERT_EQ(walkInk(&ir, out), 0);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0]->ElementResult, 1);
 }
 
 TEST_F(Walk, UpdateTeachWritesTheBandsAndReportsNothing) {
