@@ -19,8 +19,7 @@
 //   decision data          = KeyPointsDecision::setup
 //   template teaching      = TemplateMatching::computeThresholds,
 //                            writeThresholds, worstSamples, clear
-// and the stored reference is read with the checked readers of
-// StoredReference.h.
+// and the stored reference is read with the readers of PatternJsonForms.h.
 //
 // Element results written by a check (result, diagnose): (1, 1) found;
 // (0, 22) not found; (0, 28) position beyond its limits; (0, 250) colour
