@@ -181,7 +181,7 @@ class CKeyPointsManager {
   int32_t checkOviPattern(const TResultContainerList* list, int32_t id, const cv::Mat& etalon,
                           TAuthenticityImageElement& element, int32_t& code);
 
-  // The ink checker and the description of the pattern it last updated.
+  // The ink checker of the mode-10 patterns.
   PatternsOVI m_patternsOVI;
 
   // Bind layers as {x shift, y shift, confidence} lists.

@@ -17,6 +17,7 @@
 #include "authenticity/patterns/elements/ElementFixture.h"
 #include "dochelpers/imageops/RawImages.h"
 #include "results/raw_image.h"
+#include "results/records/image_quality_records.h"
 
 namespace {
 
@@ -226,11 +227,13 @@ class InkWalk : public Walk {
     if (inked) ir(cv::Rect(260, 250, 120, 60)).setTo(30);
     return ir;
   }
-  int32_t walkInk(const cv::Mat* infrared, std::vector<TAuthenticityImageElement*>& out) {
+  int32_t walkInk(const cv::Mat* infrared, std::vector<TAuthenticityImageElement*>& out,
+                  const TResultContainer* extra = nullptr) {
     Page white(PageWith(reference), 6, 8000);
     std::unique_ptr<Page> ir;
     elementtest::List list;
     list.add(white.container);
+    if (extra != nullptr) list.add(*extra);
     if (infrared != nullptr) {
       ir = std::make_unique<Page>(*infrared, 24, 8000);
       list.add(ir->container);
@@ -257,6 +260,35 @@ TEST_F(InkWalk, GenuineAndErasedInk) {
     EXPECT_EQ(out[0]->LightIndex, 24u);
     EXPECT_TRUE(out[0]->HasImage() && out[0]->HasEtalonImage()) << "the ink checker's images";
     EXPECT_FALSE(manager.m_patternsOVI.m_runsOnWhite);
+  }
+}
+
+TEST_F(InkWalk, FailedInkUnderGlareReportsTheGlare) {
+  manager.m_templates[9] = Infrared(true)(cv::Rect(240, 240, 160, 80)).clone();
+  // One glare area of the input's image-quality result (rows from the
+  // bottom, as the turned search area).
+  struct Case {
+    TRect glare;
+    uint16_t diagnose;
+  };
+  for (const Case& c : {Case{{150, 80, 460, 330}, 33}, Case{{0, 0, 20, 20}, 90}}) {
+    TRect area = c.glare;
+    TAreaArray areas{1, &area, nullptr};
+    TImageQualityCheck glare{};
+    glare.type = 0;
+    glare.areas = &areas;
+    TImageQualityCheck* checks[] = {&glare};
+    TImageQualityCheckList quality{1, 0, checks};
+    TResultContainer container{};
+    container.result_type = 30;
+    container.buf_length = sizeof quality;
+    container.buffer = reinterpret_cast<uint8_t*>(&quality);
+    const cv::Mat erased = Infrared(false);
+    std::vector<TAuthenticityImageElement*> out;
+    ASSERT_EQ(walkInk(&erased, out, &container), 0);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0]->ElementResult, 0);
+    EXPECT_EQ(out[0]->ElementDiagnose, c.diagnose);
   }
 }
 

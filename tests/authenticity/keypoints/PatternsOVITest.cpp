@@ -220,6 +220,50 @@ TEST(PatternsOVI, RunsOnWhiteByTheEtalonSearch) {
   }
 }
 
+TEST(PatternsOVI, PointVariant) {
+  // The working image is the pattern place (200 x 100 at s = 1); the ink
+  // lies at its columns 50..150 and rows 25..75. The point's area is the
+  // 2 mm square above and left of it.
+  struct Case {
+    const char* name;
+    int background, ink;
+    const char* extra;
+    int32_t rc, code;
+  };
+  const Case cases[] = {
+      {"inside the ink", 200, 30, R"(,"points":[{"x":100,"y":50}])", 0, 1},
+      {"hue outside the wrapping window", 200, 30,
+       R"(,"points":[{"x":100,"y":50}],"indexLeftW":30,"indexRightW":220)", 0, 93},
+      {"weak range and bright ink", 100, 40, R"(,"points":[{"x":100,"y":50}],"dynRange":80,"brightnessIR":30)", 0,
+       90},
+      {"weak range and dark ink", 100, 40, R"(,"points":[{"x":100,"y":50}],"dynRange":80,"brightnessIR":50)", 0, 1},
+      {"outside the working image", 200, 30, R"(,"points":[{"x":500,"y":50}])", -1, 1},
+  };
+  for (const Case& c : cases) {
+    InkPages pages(c.background, c.ink, BgrOfHue(105));
+    PatternsOVI ovi;
+    Json::Value desc = Desc(c.extra);
+    int32_t code = 0;
+    EXPECT_EQ(ovi.process(pages.get(), pages.infrared, desc, code), c.rc) << c.name;
+    if (c.rc == 0) EXPECT_EQ(code, c.code) << c.name;
+  }
+  // While a pattern is first taught its point comes at the page scale and
+  // is moved to the working scale (s = 0.8, 80 rows): (80, 80 - 40).
+  InkPages pages(200, 30, BgrOfHue(105));
+  PatternsOVI ovi;
+  ovi.m_bindingTeach = true;
+  Json::Value desc = Desc(R"(,"points":[{"x":100,"y":50}])");
+  desc["resolution"] = 8000;
+  ASSERT_EQ(ovi.addSample(pages.get(), pages.infrared, desc), 0);
+  EXPECT_EQ(desc["points"][0]["x"].asInt(), 80);
+  EXPECT_EQ(desc["points"][0]["y"].asInt(), 40);
+  EXPECT_EQ(ovi.m_inkLists[5].brightness, (std::vector<int32_t>{30}));
+  EXPECT_TRUE(ovi.m_inkLists[5].area.empty());
+  Json::Value below = Desc(R"(,"points":[{"x":100,"y":200}])");
+  below["resolution"] = 8000;
+  EXPECT_EQ(ovi.addSample(pages.get(), pages.infrared, below), -1) << "a negative row";
+}
+
 TEST(PatternsOVI, EtalonsAreKeptUntilReset) {
   PatternsOVI ovi;
   ovi.setEtalon(cv::Mat(8, 8, CV_8UC3, cv::Scalar(1, 2, 3)), 4);
