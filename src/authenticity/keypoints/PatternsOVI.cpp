@@ -198,13 +198,7 @@ int32_t PatternsOVI::prepare(const TResultContainerList* list, const cv::Mat& pa
     const int32_t w = std::min(channel.cols - x0 - 2, 2 * margin + place.width);
     const int32_t h = std::min(channel.rows - y0 - 2, 2 * margin + place.height);
     if (w > 0 && h > 0) {
-      int32_t sx = x0, sy = y0, sw = w, sh = h;
-      if (w != 0 && h != 0) {
-        sx = Round(x0 * s);
-        sy = Round(y0 * s);
-        sw = Round(w * s);
-        sh = Round(h * s);
-      }
+      const int32_t sx = Round(x0 * s), sy = Round(y0 * s), sw = Round(w * s), sh = Round(h * s);
       const cv::Size size((sw + 3) / 4 * 4, (sh + 3) / 4 * 4);
       cv::Mat cut;
       if (size.width > 0 && size.height > 0) cv::resize(channel(cv::Rect(x0, y0, w, h)), cut, size, 0, 0, cv::INTER_LINEAR);

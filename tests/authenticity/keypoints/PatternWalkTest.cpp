@@ -334,6 +334,24 @@ TEST_F(InkWalk, UpdateRunWidensTheInkLimits) {
   EXPECT_EQ(out[0]->ElementResult, 1);
 }
 
+TEST_F(Walk, EveryPatternOfTheDocumentIsChecked) {
+  // The manager's check empties its own pattern map; the walk keeps its
+  // patterns for the next one and for later walks.
+  Json::Value second = desc;
+  second["id"] = 8;
+  manager.m_etalonImage = reference;
+  ASSERT_EQ(manager.saveEtalon(second), 0);
+  manager.storePatternParams(second);
+  for (int run = 0; run < 2; ++run) {
+    std::vector<TAuthenticityImageElement*> out;
+    ASSERT_EQ(walk(PageWith(reference), 6, 8000, out), 0);
+    ASSERT_EQ(out.size(), 2u) << run;
+    EXPECT_EQ(out[0]->ElementID, 7) << run;
+    EXPECT_EQ(out[1]->ElementID, 8) << run;
+    EXPECT_EQ(out[1]->ElementResult, 1) << run;
+  }
+}
+
 TEST_F(Walk, UpdateTeachWritesTheBandsAndReportsNothing) {
   manager.m_updateTeach = true;
   std::vector<TAuthenticityImageElement*> out;
