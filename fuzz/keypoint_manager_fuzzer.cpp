@@ -15,14 +15,14 @@
 #include <opencv2/core.hpp>
 
 #include "authenticity/keypoints/KeyPointsManager.h"
-#include "authenticity/keypoints/StoredReference.h"
+#include "authenticity/patterns/PatternJsonForms.h"
 #include "results/records/authenticity_records.h"
 
 using namespace keypoints;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string all(reinterpret_cast<const char*>(data), size);
-  (void)decodeCellRecords(all);
+  (void)patterns::decodeCellRecords(all);
   const size_t nul = all.find('\0');
   if (nul == std::string::npos) return 0;
   Json::Value params;
@@ -57,9 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Json::Value c = *r;
     m.checkPatternColor(c);
   }
-  (void)readStoredMat(params, "descriptorImg");
-  (void)readStoredKeyPoints(params, "detectorKeyPoints");
-  (void)readStoredCells(params, "cellInliersParams");
+  (void)patterns::readMatFromJson(params, "descriptorImg");
+  (void)patterns::readKeyPointsFromJson(params, "detectorKeyPoints");
+  (void)patterns::readCellsFromJson(params, "cellInliersParams");
   m.reset();
   return 0;
 }

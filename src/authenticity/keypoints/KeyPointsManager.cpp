@@ -12,10 +12,9 @@
 #include "authenticity/keypoints/KeyPointsPreprocessor.h"
 #include "authenticity/keypoints/KeyPointsShift.h"
 #include "authenticity/keypoints/ObjectMasks.h"
-#include "authenticity/keypoints/StoredReference.h"
+#include "authenticity/patterns/PatternJsonForms.h"
 #include "authenticity/patterns/CellGrid.h"
 #include "authenticity/patterns/MaskLumData.h"
-#include "authenticity/patterns/PatternJsonForms.h"
 #include "authenticity/patterns/PatternMasks.h"
 #include "authenticity/patterns/PatternSimilarity.h"
 #include "common/log/function_scope.h"
@@ -188,7 +187,7 @@ int32_t CKeyPointsManager::checkTemplateMatching(Json::Value& params, const cv::
   const bool few = fewSamplesOf(params);
   int32_t threshold = readInt(params, "threshTemplateMatching", 80);
   if (m_relaxedMode || m_safeMode) threshold = std::min(threshold, m_relaxedTemplateThreshold);
-  const std::vector<patterns::CellRecord> cells = readStoredCells(params, "threshCellsTemplateMatching");
+  const std::vector<patterns::CellRecord> cells = patterns::readCellsFromJson(params, "threshCellsTemplateMatching");
   if (few && cells.size() < 10) threshold = std::min(threshold, m_relaxedTemplateThreshold);
   else if (few || cells.size() < 10) threshold = std::min(threshold, 81);
   std::vector<cv::Rect> rects = m_textFieldRects;
@@ -262,8 +261,8 @@ int32_t CKeyPointsManager::keyPointPath(common::log::function_scope& fs, Json::V
                                         TAuthenticityImageElement& element, bool colourOk, bool update) {
   const int32_t detector = readInt(params, "detectorName", kDetectorFast);
   const int32_t descriptor = readInt(params, "descriptorName", kDescriptorBrief);
-  const std::vector<cv::KeyPoint> reference = readStoredKeyPoints(params, "detectorKeyPoints");
-  const cv::Mat referenceDescriptors = readStoredMat(params, "descriptorImg");
+  const std::vector<cv::KeyPoint> reference = patterns::readKeyPointsFromJson(params, "detectorKeyPoints");
+  const cv::Mat referenceDescriptors = patterns::readMatFromJson(params, "descriptorImg");
   fs.log("get etalon keypoints");
   if (reference.empty() || referenceDescriptors.empty()) return -1;
   if (static_cast<size_t>(referenceDescriptors.rows) != reference.size()) {
@@ -284,7 +283,7 @@ int32_t CKeyPointsManager::keyPointPath(common::log::function_scope& fs, Json::V
       current.size() < 10)
     return update ? -1 : kUseTemplate;
 
-  const std::vector<patterns::CellRecord> cells = readStoredCells(params, "cellInliersParams");
+  const std::vector<patterns::CellRecord> cells = patterns::readCellsFromJson(params, "cellInliersParams");
   std::vector<int32_t> stability(reference.size(), 0);
   for (const patterns::CellRecord& cell : cells)
     for (size_t i = 0; i < cell.L1.size() && i < cell.L2.size(); ++i)
@@ -354,7 +353,7 @@ int32_t CKeyPointsManager::keyPointPath(common::log::function_scope& fs, Json::V
     if (update) params["DontCheckShift"] = 1;
     else if (!hasKey(params, "DontCheckShift")) shiftFlag = true;
   }
-  decision.setTemplateCells(readStoredCells(params, "threshCellsTemplateMatching"));
+  decision.setTemplateCells(patterns::readCellsFromJson(params, "threshCellsTemplateMatching"));
   if (!update) {
     decision.expertMode = readBool(params, "expertMode", false);
     decision.relaxed = m_relaxedMode || m_safeMode;

@@ -19,8 +19,7 @@
 //   decision data          = KeyPointsDecision::setup
 //   template teaching      = TemplateMatching::computeThresholds,
 //                            writeThresholds, worstSamples, clear
-// and the stored reference is read with the checked readers of
-// StoredReference.h.
+// and the stored reference is read with the readers of PatternJsonForms.h.
 //
 // Element results written by a check (result, diagnose): (1, 1) found;
 // (0, 22) not found; (0, 28) position beyond its limits; (0, 250) colour
@@ -37,6 +36,7 @@
 #include <json/value.h>
 #include <opencv2/core.hpp>
 
+#include "authenticity/keypoints/PatternsOVI.h"
 #include "authenticity/keypoints/ShiftStatistics.h"
 #include "authenticity/keypoints/TemplateMatching.h"
 #include "authenticity/patterns/PatternStore.h"
@@ -164,7 +164,7 @@ class CKeyPointsManager {
   // appends the elements to report (owned by m_resultElements, valid until
   // the next walk). 0; -1 for a pattern of resolution below 1; -2 without
   // input or for a page below 101 pixels per metre. Ink patterns (mode 10)
-  // are reported not done: their check is not available.
+  // go through the ink checker first (checkOviPattern).
   int32_t checkPatterns(const TResultContainerList* list, std::vector<TAuthenticityImageElement*>& out);
   // m_layerShift := the first position of the pattern's bind layer when it
   // is trusted (confidence above 0.8, layer 0..3), else (0, 0).
@@ -174,6 +174,16 @@ class CKeyPointsManager {
   int32_t placeResult(TAuthenticityImageElement& element, cv::Point2f shift, const Json::Value& desc);
   // Frees the walk's elements and images (part of reset).
   void resetWalk();
+  // The ink check of a mode-10 pattern on the working image: the etalon
+  // goes to the ink checker under the id; in the update run the checker
+  // widens the description's limits (-1 when it cannot), otherwise `code`
+  // receives its result and the element its images (a passed check without
+  // template matching passes the element). 0 otherwise.
+  int32_t checkOviPattern(const TResultContainerList* list, int32_t id, const cv::Mat& etalon,
+                          TAuthenticityImageElement& element, int32_t& code);
+
+  // The ink checker of the mode-10 patterns.
+  PatternsOVI m_patternsOVI;
 
   // Bind layers as {x shift, y shift, confidence} lists.
   std::vector<std::vector<cv::Point3f>> m_bindLayers;

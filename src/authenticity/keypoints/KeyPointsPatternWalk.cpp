@@ -3,6 +3,7 @@
 // exclusions and black-object mask, the key-point check, and the placement
 // of the result on the page.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -101,6 +102,7 @@ void CKeyPointsManager::resetWalk() {
   m_layerShift = {0, 0};
   m_extraObjectsFlag = m_glareFlag = m_colourValid = false;
   m_docWholePageLum = m_wholePageLumFound = m_torchMode = m_lenientMode = false;
+  m_patternsOVI.reset();
 }
 
 void CKeyPointsManager::readLayerShift(int32_t id) {
@@ -253,12 +255,19 @@ int32_t CKeyPointsManager::checkPatterns(const TResultContainerList* list,
       continue;
     readLayerShift(id);
     const bool ink = IntOf(desc, "mode") == 10;
+    m_patternsOVI.m_runsOnWhite = false;
     TRawImageContainer* raw = nullptr;
     cv::Mat page;
     int32_t pageResolution = 0;
     if (patterns::GetImageByLight(list, light, &raw, page, pageResolution) != 0 || page.empty()) {
       if (!ink || patterns::GetImageByLight(list, kWhiteLight, &raw, page, pageResolution) != 0 || page.empty())
         continue;
+      // The ink is checked on the white page; its etalon search decides.
+      m_patternsOVI.m_runsOnWhite = true;
+      if (!m_updateTeach) {
+        desc["templateMatching"] = false;
+        m_patternParams[key]["templateMatching"] = false;
+      }
     }
     if (pageResolution < 101) return -2;
     m_pageImage = page;
@@ -304,40 +313,74 @@ int32_t CKeyPointsManager::checkPatterns(const TResultContainerList* list,
     if (patternImage.type() == CV_8UC1) m_etalonImage = patternImage;
     if (light == kUvLight) m_keyPointMask = blackMask;
     else m_keyPointMask.release();
-    if (m_updateTeach) {
-      if (!ink) {
-        desc["patternDpi"] = MergePatternDpi(IntOf(desc, "patternDpi", 3), PatternDpiBand(pageResolution));
-        updateTeach(desc, prepared);
-        m_patternParams[key] = desc;
+    int32_t oviCode = 1;
+    if (ink) {
+      if (checkOviPattern(list, id, m_etalonImage, element, oviCode) != 0) {
+        m_patternsOVI.m_runsOnWhite = false;
+        continue;
       }
+      // The update run may have widened the ink limits.
+      desc = m_patternParams[key];
+      if (IntOf(desc, "templateMatching") == 0 && m_patternsOVI.m_colourPercent != 0) {
+        if (m_patternsOVI.m_colourPercent <= 100) element.PercentValue = static_cast<uint32_t>(m_patternsOVI.m_colourPercent);
+        element.ElementResult = 1;
+        element.ElementDiagnose = static_cast<uint16_t>(oviCode);
+      }
+    }
+    // The checks below empty the manager's pattern map; the walk keeps it.
+    Json::Value kept;
+    if (m_updateTeach) {
+      desc["patternDpi"] = MergePatternDpi(IntOf(desc, "patternDpi", 3), PatternDpiBand(pageResolution));
+      kept.swap(m_patternParams);
+      updateTeach(desc, prepared);
+      m_patternParams.swap(kept);
+      m_patternParams[key] = desc;
+      m_patternsOVI.m_runsOnWhite = false;
       continue;
     }
-    if (ink) {
-      // The ink check is not available: the pattern is reported not done.
-      element.ElementResult = 2;
-      element.ElementDiagnose = 0;
-      m_shiftX = m_shiftY = 0.0f;
-    } else {
-      std::vector<cv::Rect> security;
-      for (const cv::Rect& s : m_securityRects) {
-        const cv::Rect o = s & search;
-        if (o.area() > 0) security.push_back(ScaledRound(o - search.tl(), k));
+    std::vector<cv::Rect> security;
+    for (const cv::Rect& s : m_securityRects) {
+      const cv::Rect o = s & search;
+      if (o.area() > 0) security.push_back(ScaledRound(o - search.tl(), k));
+    }
+    kept.swap(m_patternParams);
+    // An ink pattern without a key-point reference keeps the ink verdict.
+    const uint16_t inkResult = element.ElementResult, inkDiagnose = element.ElementDiagnose;
+    if (process(desc, prepared, security, element) != 0 && ink) {
+      element.ElementResult = inkResult;
+      element.ElementDiagnose = inkDiagnose;
+    }
+    const cv::Point2f found(m_shiftX, m_shiftY);
+    if (light == kUvLight && !m_whiteTwin.empty() && element.PercentValue < static_cast<uint32_t>(m_uvPercentLimit)) {
+      WalkElement twin;
+      process(desc, m_whiteTwin, security, twin.element);
+      if (static_cast<int64_t>(element.PercentValue) - static_cast<int64_t>(twin.element.PercentValue) >=
+          m_uvPercentDrop) {
+        element.ElementResult = 0;
+        element.ElementDiagnose = 5;
       }
-      process(desc, prepared, security, element);
-      const cv::Point2f found(m_shiftX, m_shiftY);
-      if (light == kUvLight && !m_whiteTwin.empty() && element.PercentValue < static_cast<uint32_t>(m_uvPercentLimit)) {
-        WalkElement twin;
-        process(desc, m_whiteTwin, security, twin.element);
-        if (static_cast<int64_t>(element.PercentValue) - static_cast<int64_t>(twin.element.PercentValue) >=
-            m_uvPercentDrop) {
-          element.ElementResult = 0;
-          element.ElementDiagnose = 5;
-        }
-      }
-      m_shiftX = found.x;
-      m_shiftY = found.y;
+    }
+    m_patternParams.swap(kept);
+    m_shiftX = found.x;
+    m_shiftY = found.y;
+    if (oviCode != 1) {
+      // Under image-quality areas the ink cannot be judged.
+      cv::Rect turned = search;
+      turned.y = std::max(m_workImage.rows, search.y + search.height) - search.height - search.y;
+      int64_t covered = 0;
+      for (const cv::Rect& q : m_imageQualityAreas) covered += (turned & q).area();
+      element.ElementDiagnose =
+          static_cast<double>(covered) > 0.1 * search.width * search.height ? 33 : static_cast<uint16_t>(oviCode);
+      element.ElementResult = 0;
     }
     if (placeResult(element, {m_shiftX, m_shiftY}, desc) == 0) out.push_back(&element);
+    if (ink && m_patternsOVI.m_runsOnWhite) {
+      element.LightIndex = kWhiteLight;
+      const std::array<int32_t, 4>& f = m_patternsOVI.m_foundPlace;
+      if (f[0] >= 0 && f[1] >= 0 && f[2] > f[0] && f[3] > f[1] && f[2] > 0 && f[3] > 0)
+        element.Area = TRect{f[0], f[1], f[2], f[3]};
+    }
+    m_patternsOVI.m_runsOnWhite = false;
   }
   return 0;
 }

@@ -10,7 +10,7 @@
 #include "authenticity/keypoints/KeyPointsManager.h"
 #include "authenticity/keypoints/KeyPointsPreprocessor.h"
 #include "authenticity/keypoints/ShiftStatistics.h"
-#include "authenticity/keypoints/StoredReference.h"
+#include "authenticity/patterns/PatternJsonForms.h"
 #include "common/log/function_scope.h"
 #include "dochelpers/imageops/Colour.h"
 
@@ -62,8 +62,8 @@ int32_t CKeyPointsManager::addTeachSample(int32_t id, const cv::Mat& sample) {
   KeyPointsDetector extractor(params, 0, m_keyPointMask.clone());
   const int32_t detector = readInt(params, "detectorName", kDetectorFast);
   const int32_t descriptor = readInt(params, "descriptorName", kDescriptorBrief);
-  const std::vector<cv::KeyPoint> reference = readStoredKeyPoints(params, "detectorKeyPoints");
-  const cv::Mat referenceDescriptors = readStoredMat(params, "descriptorImg");
+  const std::vector<cv::KeyPoint> reference = patterns::readKeyPointsFromJson(params, "detectorKeyPoints");
+  const cv::Mat referenceDescriptors = patterns::readMatFromJson(params, "descriptorImg");
   if (reference.empty() || referenceDescriptors.empty()) return 0;
 
   const int32_t pageClass = resolutionClass(m_imageResolution);

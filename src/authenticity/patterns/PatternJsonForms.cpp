@@ -148,11 +148,14 @@ std::string cellsToBase64(const std::vector<CellRecord>& cells) {
   return Encode(bytes);
 }
 
-std::vector<CellRecord> base64ToCells(const std::string& text) {
-  const std::string bytes = Decode(text);
+std::vector<CellRecord> base64ToCells(const std::string& text) { return decodeCellRecords(Decode(text)); }
+
+std::vector<CellRecord> decodeCellRecords(const std::string& bytes) {
   std::vector<CellRecord> cells;
   size_t at = 0;
-  while (at + kCellHeadSize <= bytes.size()) {
+  while (at < bytes.size()) {
+    // A text that ends inside a record is refused as a whole.
+    if (bytes.size() - at < kCellHeadSize) return {};
     CellRecord c;
     c.f0 = GetLe<int32_t>(bytes, at);
     c.f1 = GetLe<int32_t>(bytes, at + 4);
@@ -163,22 +166,14 @@ std::vector<CellRecord> base64ToCells(const std::string& text) {
     c.f6 = GetLe<int32_t>(bytes, at + 24);
     c.f7 = GetLe<int32_t>(bytes, at + 28);
     at += kCellHeadSize;
-    bool complete = true;
     for (std::vector<int32_t>* list : {&c.L1, &c.L2}) {
-      if (at + 4 > bytes.size()) {
-        complete = false;
-        break;
-      }
+      if (bytes.size() - at < 4) return {};
       const uint64_t n = GetLe<uint32_t>(bytes, at);
       at += 4;
-      if (n * 4 > bytes.size() - at) {
-        complete = false;
-        break;
-      }
+      if (n > (bytes.size() - at) / 4) return {};
       list->reserve(static_cast<size_t>(n));
       for (uint64_t i = 0; i < n; ++i, at += 4) list->push_back(GetLe<int32_t>(bytes, at));
     }
-    if (!complete) break;
     cells.push_back(std::move(c));
   }
   return cells;
@@ -214,11 +209,18 @@ cv::Mat readMatFromJson(const Json::Value& json, const std::string& key) {
   const int32_t cols = IntOf(json, key + "_COLS", -1);
   const int32_t rows = IntOf(json, key + "_ROWS", -1);
   const int32_t depth = IntOf(json, key + "_DEPTH", -1);
-  cv::Mat m;
   // Shapes past what a description can carry are not created.
-  if (cols > 0 && rows > 0 && depth >= 0 && depth <= CV_64F && static_cast<int64_t>(cols) * rows <= (1 << 26))
-    m.create(rows, cols, CV_MAKETYPE(depth, 1));
-  if (MemberOf(json, key + "_STEP") != nullptr) base64ToMat(TextOf(json, key), m, IntOf(json, key + "_STEP", -1));
+  if (cols <= 0 || rows <= 0 || depth < 0 || depth > CV_64F || static_cast<int64_t>(cols) * rows > (1 << 26)) return {};
+  if (MemberOf(json, key + "_STEP") == nullptr) return {};
+  const int64_t step = IntOf(json, key + "_STEP", -1);
+  const std::string bytes = Decode(TextOf(json, key));
+  // Only a matrix whose data is all there is read: a text that holds less
+  // than its shape declares is refused whole.
+  const int64_t elem = static_cast<int64_t>(CV_ELEM_SIZE(CV_MAKETYPE(depth, 1)));
+  const int64_t needed = depth == CV_32F ? int64_t{rows} * cols * 4 : (step < cols * elem ? -1 : rows * step);
+  if (needed < 0 || static_cast<int64_t>(bytes.size()) < needed) return {};
+  cv::Mat m(rows, cols, CV_MAKETYPE(depth, 1));
+  base64ToMat(TextOf(json, key), m, static_cast<int32_t>(step));
   return m;
 }
 

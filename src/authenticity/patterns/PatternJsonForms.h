@@ -39,13 +39,23 @@ void base64ToMat(const std::string& text, cv::Mat& m, int32_t step);
 std::string keyPointsToBase64(const std::vector<cv::KeyPoint>& points);
 std::vector<cv::KeyPoint> base64ToKeyPoints(const std::string& text);
 std::string cellsToBase64(const std::vector<CellRecord>& cells);
+// Records one after the other until the bytes are used up, each with its two
+// counted lists; a text that ends inside a record or whose count exceeds
+// what follows gives no record at all.
 std::vector<CellRecord> base64ToCells(const std::string& text);
+// The same over decoded bytes.
+std::vector<CellRecord> decodeCellRecords(const std::string& bytes);
 // One byte per value (its low byte); read back as signed values.
 std::string bytesToBase64(const std::vector<int32_t>& values);
 std::vector<int32_t> base64ToBytes(const std::string& text);
 
-// Writers and readers of the members of a description object.
+// Writers and readers of the members of a description object. These are
+// the only readers of stored references (descriptors, key points, cells):
+// what a text does not fully hold is not read.
 void writeMatToJson(Json::Value& json, const std::string& key, const cv::Mat& m);
+// Empty when the member is absent, its shape members are missing or out of
+// range, or its text decodes to fewer bytes than rows x stride (rows x
+// columns four-byte values for 32-bit floats).
 cv::Mat readMatFromJson(const Json::Value& json, const std::string& key);
 void writeKeyPointsToJson(Json::Value& json, const std::string& key, const std::vector<cv::KeyPoint>& points);
 std::vector<cv::KeyPoint> readKeyPointsFromJson(const Json::Value& json, const std::string& key);

@@ -20,10 +20,9 @@
 #include "authenticity/keypoints/KeyPointsManager.h"
 #include "authenticity/keypoints/Oracle.h"
 #include "authenticity/keypoints/PatternCrops.h"
-#include "authenticity/keypoints/StoredReference.h"
+#include "authenticity/patterns/PatternJsonForms.h"
 #include "authenticity/patterns/CellGrid.h"
 #include "authenticity/patterns/MaskLumData.h"
-#include "authenticity/patterns/PatternJsonForms.h"
 #include "authenticity/patterns/PatternSimilarity.h"
 #include "results/records/authenticity_records.h"
 
@@ -157,9 +156,9 @@ TEST(KeyPointsManagerReference, KeyPointsOrTemplate) {
     EXPECT_EQ(readBool(p, "templateMatching", false), c.templateMatching) << c.name;
     EXPECT_EQ(p.isMember("detectorKeyPoints"), !c.templateMatching) << c.name;
     EXPECT_EQ(p.isMember("descriptorImg"), !c.templateMatching) << c.name;
-    const std::vector<cv::KeyPoint> stored = readStoredKeyPoints(p, "detectorKeyPoints");
+    const std::vector<cv::KeyPoint> stored = patterns::readKeyPointsFromJson(p, "detectorKeyPoints");
     if (c.points != 0) EXPECT_EQ(stored.size(), c.points) << c.name;
-    EXPECT_EQ(readStoredMat(p, "descriptorImg").rows, static_cast<int>(stored.size())) << c.name;
+    EXPECT_EQ(patterns::readMatFromJson(p, "descriptorImg").rows, static_cast<int>(stored.size())) << c.name;
     EXPECT_EQ(m.m_samples.size(), c.templateMatching ? 0u : 1u) << c.name;
     EXPECT_EQ(m.m_patternParams["7"], p) << c.name;
     EXPECT_EQ(m.m_templates.count(7), 1u) << c.name;
@@ -270,10 +269,10 @@ TEST(KeyPointsManagerCheck, ShiftedGenuineCropsPass) {
 
     // OpenCV's own estimate from the same key points agrees within a pixel.
     const Points cur = Detect(crop, p);
-    const std::vector<cv::KeyPoint> ref = readStoredKeyPoints(p, "detectorKeyPoints");
+    const std::vector<cv::KeyPoint> ref = patterns::readKeyPointsFromJson(p, "detectorKeyPoints");
     cv::BFMatcher matcher(cv::NORM_L2, true);
     std::vector<cv::DMatch> matches;
-    matcher.match(readStoredMat(p, "descriptorImg"), cur.descriptors, matches);
+    matcher.match(patterns::readMatFromJson(p, "descriptorImg"), cur.descriptors, matches);
     std::vector<cv::Point2f> from, to;
     for (const cv::DMatch& d : matches) {
       from.push_back(ref[static_cast<size_t>(d.queryIdx)].pt);
@@ -452,7 +451,7 @@ TEST(KeyPointsManagerCheck, BadInput) {
   Json::Value unequal = base;
   StoreReference(unequal, found, 30, 0);
   {
-    std::vector<cv::KeyPoint> points = readStoredKeyPoints(unequal, "detectorKeyPoints");
+    std::vector<cv::KeyPoint> points = patterns::readKeyPointsFromJson(unequal, "detectorKeyPoints");
     points.pop_back();
     patterns::writeKeyPointsToJson(unequal, "detectorKeyPoints", points);
   }
@@ -1131,7 +1130,7 @@ TEST(KeyPointsManagerUpdate, CellTeachMinLowered) {
   CKeyPointsManager m;
   m.m_etalonImage = crop;
   ASSERT_EQ(m.updateTeach(p, crop), 0);
-  const std::vector<patterns::CellRecord> after = readStoredCells(p, "cellInliersParams");
+  const std::vector<patterns::CellRecord> after = patterns::readCellsFromJson(p, "cellInliersParams");
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(after[0].f0, 2);
   EXPECT_EQ(after[0].flag, 0);

@@ -17,6 +17,7 @@
 #include "authenticity/patterns/elements/ElementFixture.h"
 #include "dochelpers/imageops/RawImages.h"
 #include "results/raw_image.h"
+#include "results/records/image_quality_records.h"
 
 namespace {
 
@@ -209,14 +210,146 @@ TEST_F(Walk, PatternsThatCannotBeChecked) {
   EXPECT_EQ(walk(page, 6, 8000, out), -1);
 }
 
-TEST_F(Walk, InkPatternsAreReportedNotDone) {
-  Json::Value ink = desc;
-  ink["mode"] = 10;
-  manager.m_patternParams["7"] = ink;
+// An ink pattern (mode 10, no template matching) at the guilloche's place:
+// dark under infrared light in its middle.
+class InkWalk : public Walk {
+ protected:
+  void SetUp() override {
+    Walk::SetUp();
+    ink = testjson::Parse(
+        R"({"id":9,"light":24,"mode":10,"resolution":8000,"channel":1,"rect":"30,20,50,30","staticFlag":1})");
+    manager.m_patternParams = Json::Value(Json::objectValue);
+    manager.storePatternParams(ink);
+    manager.m_templates[9] = reference;
+  }
+  static cv::Mat Infrared(bool inked) {
+    cv::Mat ir(480, 640, CV_8UC1, cv::Scalar(200));
+    if (inked) ir(cv::Rect(260, 250, 120, 60)).setTo(30);
+    return ir;
+  }
+  int32_t walkInk(const cv::Mat* infrared, std::vector<TAuthenticityImageElement*>& out,
+                  const TResultContainer* extra = nullptr) {
+    Page white(PageWith(reference), 6, 8000);
+    std::unique_ptr<Page> ir;
+    elementtest::List list;
+    list.add(white.container);
+    if (extra != nullptr) list.add(*extra);
+    if (infrared != nullptr) {
+      ir = std::make_unique<Page>(*infrared, 24, 8000);
+      list.add(ir->container);
+    }
+    return manager.checkPatterns(list.get(), out);
+  }
+  Json::Value ink;
+};
+
+TEST_F(InkWalk, GenuineAndErasedInk) {
+  struct Case {
+    bool inked;
+    uint16_t result, diagnose;
+  };
+  // Taught under its own light.
+  manager.m_templates[9] = Infrared(true)(cv::Rect(240, 240, 160, 80)).clone();
+  for (const Case& c : {Case{true, 1, 1}, Case{false, 0, 90}}) {
+    const cv::Mat ir = Infrared(c.inked);
+    std::vector<TAuthenticityImageElement*> out;
+    ASSERT_EQ(walkInk(&ir, out), 0) << c.inked;
+    ASSERT_EQ(out.size(), 1u) << c.inked;
+    EXPECT_EQ(out[0]->ElementResult, c.result) << c.inked;
+    EXPECT_EQ(out[0]->ElementDiagnose, c.diagnose) << c.inked;
+    EXPECT_EQ(out[0]->LightIndex, 24u);
+    EXPECT_TRUE(out[0]->HasImage() && out[0]->HasEtalonImage()) << "the ink checker's images";
+    EXPECT_FALSE(manager.m_patternsOVI.m_runsOnWhite);
+  }
+}
+
+TEST_F(InkWalk, FailedInkUnderGlareReportsTheGlare) {
+  manager.m_templates[9] = Infrared(true)(cv::Rect(240, 240, 160, 80)).clone();
+  // One glare area of the input's image-quality result (rows from the
+  // bottom, as the turned search area).
+  struct Case {
+    TRect glare;
+    uint16_t diagnose;
+  };
+  for (const Case& c : {Case{{150, 80, 460, 330}, 33}, Case{{0, 0, 20, 20}, 90}}) {
+    TRect area = c.glare;
+    TAreaArray areas{1, &area, nullptr};
+    TImageQualityCheck glare{};
+    glare.type = 0;
+    glare.areas = &areas;
+    TImageQualityCheck* checks[] = {&glare};
+    TImageQualityCheckList quality{1, 0, checks};
+    TResultContainer container{};
+    container.result_type = 30;
+    container.buf_length = sizeof quality;
+    container.buffer = reinterpret_cast<uint8_t*>(&quality);
+    const cv::Mat erased = Infrared(false);
+    std::vector<TAuthenticityImageElement*> out;
+    ASSERT_EQ(walkInk(&erased, out, &container), 0);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0]->ElementResult, 0);
+    EXPECT_EQ(out[0]->ElementDiagnose, c.diagnose);
+  }
+}
+
+TEST_F(InkWalk, WithoutItsLightTheInkIsCheckedOnWhite) {
   std::vector<TAuthenticityImageElement*> out;
-  ASSERT_EQ(walk(PageWith(reference), 6, 8000, out), 0);
+  ASSERT_EQ(walkInk(nullptr, out), 0);
   ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(out[0]->ElementResult, 2);
+  const TAuthenticityImageElement& e = *out[0];
+  EXPECT_EQ(e.ElementResult, 1);
+  EXPECT_EQ(e.ElementDiagnose, 1);
+  EXPECT_EQ(e.LightIndex, 6u);
+  // The etalon found where the guilloche lies: rows 240..320 of 480 from
+  // the bottom are 160..240.
+  EXPECT_NEAR(e.Area.left, 240, 2);
+  EXPECT_NEAR(e.Area.top, 160, 2);
+  EXPECT_NEAR(e.Area.right, 400, 2);
+  EXPECT_NEAR(e.Area.bottom, 240, 2);
+  EXPECT_FALSE(manager.m_patternParams["9"]["templateMatching"].asBool()) << "kept for later walks";
+  EXPECT_TRUE(manager.m_patternParams["9"].isMember("templateMatching"));
+  EXPECT_FALSE(manager.m_patternsOVI.m_runsOnWhite);
+}
+
+TEST_F(InkWalk, UpdateRunWidensTheInkLimits) {
+  Json::Value tight = ink;
+  tight["dynRange"] = 250;
+  tight["brightnessIR"] = 5;
+  manager.storePatternParams(tight);
+  manager.m_updateTeach = true;
+  const cv::Mat ir = Infrared(true);
+  manager.m_templates[9] = ir(cv::Rect(240, 240, 160, 80)).clone();
+  std::vector<TAuthenticityImageElement*> out;
+  ASSERT_EQ(walkInk(&ir, out), 0);
+  EXPECT_TRUE(out.empty());
+  const Json::Value& taught = manager.m_patternParams["9"];
+  EXPECT_EQ(taught["dynRange"].asInt(), 169);
+  EXPECT_EQ(taught["brightnessIR"].asInt(), 31);
+  EXPECT_EQ(taught["patternDpi"].asInt(), 6);
+  EXPECT_EQ(manager.m_oviResults["dynRange"].asInt(), 169);
+  // The widened limits pass the sample.
+  manager.m_updateTeach = false;
+  ASSERT_EQ(walkInk(&ir, out), 0);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0]->ElementResult, 1);
+}
+
+TEST_F(Walk, EveryPatternOfTheDocumentIsChecked) {
+  // The manager's check empties its own pattern map; the walk keeps its
+  // patterns for the next one and for later walks.
+  Json::Value second = desc;
+  second["id"] = 8;
+  manager.m_etalonImage = reference;
+  ASSERT_EQ(manager.saveEtalon(second), 0);
+  manager.storePatternParams(second);
+  for (int run = 0; run < 2; ++run) {
+    std::vector<TAuthenticityImageElement*> out;
+    ASSERT_EQ(walk(PageWith(reference), 6, 8000, out), 0);
+    ASSERT_EQ(out.size(), 2u) << run;
+    EXPECT_EQ(out[0]->ElementID, 7) << run;
+    EXPECT_EQ(out[1]->ElementID, 8) << run;
+    EXPECT_EQ(out[1]->ElementResult, 1) << run;
+  }
 }
 
 TEST_F(Walk, UpdateTeachWritesTheBandsAndReportsNothing) {

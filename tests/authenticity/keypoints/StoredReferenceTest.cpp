@@ -1,6 +1,7 @@
-// The stored key-point reference read back: matrices, key points and cell
-// records round-trip, the layouts are checked byte by byte with Python's
-// base64 and struct, and texts shorter than they declare are refused whole.
+// The stored key-point reference read back through the pattern forms:
+// matrices, key points and cell records round-trip, the layouts are checked
+// byte by byte with Python's base64 and struct, and texts shorter than they
+// declare are refused whole.
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -11,14 +12,12 @@
 #include <opencv2/core.hpp>
 
 #include "authenticity/keypoints/Oracle.h"
-#include "authenticity/keypoints/StoredReference.h"
 #include "authenticity/patterns/PatternJsonForms.h"
 #include "results/codecs/base64.h"
 
 namespace {
 
-using namespace keypoints;
-using patterns::CellRecord;
+using namespace patterns;
 
 std::string Encode(const std::string& bytes) {
   Base64Encoder e(bytes.data(), bytes.size());
@@ -69,7 +68,7 @@ TEST(StoredReference, MatricesRoundTrip) {
     EXPECT_EQ(json["descriptorImg_CHANNEL"].asInt(), 1) << c.name;
     EXPECT_EQ(json["descriptorImg_STEP"].asInt(), c.step) << c.name;
     EXPECT_EQ(Decode(json["descriptorImg"].asString()).size(), c.bytes) << c.name;
-    const cv::Mat back = readStoredMat(json, "descriptorImg");
+    const cv::Mat back = patterns::readMatFromJson(json, "descriptorImg");
     ASSERT_EQ(back.size(), c.m.size()) << c.name;
     EXPECT_EQ(back.type(), c.m.type()) << c.name;
     EXPECT_EQ(cv::norm(back, c.m, cv::NORM_INF), 0.0) << c.name;
@@ -99,14 +98,14 @@ TEST(StoredReference, ShortOrBrokenMatricesAreRefused) {
     Json::Value json = good;
     if (c.value.isNull()) json.removeMember(c.key);
     else json[c.key] = c.value;
-    EXPECT_TRUE(readStoredMat(json, "descriptorImg").empty()) << c.name;
+    EXPECT_TRUE(patterns::readMatFromJson(json, "descriptorImg").empty()) << c.name;
   }
-  EXPECT_TRUE(readStoredMat(Json::Value(Json::objectValue), "descriptorImg").empty());
+  EXPECT_TRUE(patterns::readMatFromJson(Json::Value(Json::objectValue), "descriptorImg").empty());
   // A float matrix needs rows x columns values.
   Json::Value f(Json::objectValue);
   patterns::writeMatToJson(f, "m", cv::Mat(3, 4, CV_32FC1, cv::Scalar(1.5)));
   f["m"] = Encode(Decode(f["m"].asString()).substr(0, 11 * 4));
-  EXPECT_TRUE(readStoredMat(f, "m").empty());
+  EXPECT_TRUE(patterns::readMatFromJson(f, "m").empty());
 }
 
 TEST(StoredReference, KeyPointLayout) {
@@ -137,9 +136,9 @@ TEST(StoredReference, KeyPointLayout) {
   for (const Case& c : {Case{0, 4}, Case{5, 4}, Case{27, 4}}) {
     Json::Value j(Json::objectValue);
     j["detectorKeyPoints"] = Encode(Decode(text) + std::string(c.extra, '\x01'));
-    EXPECT_EQ(readStoredKeyPoints(j, "detectorKeyPoints").size(), c.expected) << c.extra;
+    EXPECT_EQ(patterns::readKeyPointsFromJson(j, "detectorKeyPoints").size(), c.expected) << c.extra;
   }
-  EXPECT_TRUE(readStoredKeyPoints(Json::Value(Json::objectValue), "detectorKeyPoints").empty());
+  EXPECT_TRUE(patterns::readKeyPointsFromJson(Json::Value(Json::objectValue), "detectorKeyPoints").empty());
 }
 
 TEST(StoredReference, CellRecordLayout) {
@@ -148,7 +147,7 @@ TEST(StoredReference, CellRecordLayout) {
   Json::Value json(Json::objectValue);
   patterns::writeCellsToJson(json, "cellInliersParams", cells);
   const std::string text = json["cellInliersParams"].asString();
-  EXPECT_EQ(readStoredCells(json, "cellInliersParams"), cells);
+  EXPECT_EQ(patterns::readCellsFromJson(json, "cellInliersParams"), cells);
   std::istringstream py(oracle::Run("cells " + text));
   std::string line;
   std::vector<std::string> lines;
@@ -162,14 +161,19 @@ TEST(StoredReference, CellRecordLayout) {
   Json::Value two(Json::objectValue);
   patterns::writeCellsToJson(two, "k", {Cell(1, 9, {}, {}), Cell(2, 9, {}, {})});
   EXPECT_EQ(Decode(two["k"].asString()).size(), 80u);
-  EXPECT_EQ(readStoredCells(two, "k").size(), 2u);
+  EXPECT_EQ(patterns::readCellsFromJson(two, "k").size(), 2u);
 }
 
 TEST(StoredReference, CellTextsCutOrWithEmptyHeaders) {
   Json::Value json(Json::objectValue);
   patterns::writeCellsToJson(json, "k", {Cell(5, 40, {1, 2}, {80, 81}), Cell(6, 41, {3}, {90})});
   const std::string bytes = Decode(json["k"].asString());
-  // A header whose totalAtMax is 0 carries no lists and gives no record.
+  // A record whose totalAtMax is 0 is written with its lists and read back
+  // with them; a bare header is a record cut short.
+  Json::Value zero(Json::objectValue);
+  const CellRecord unset = Cell(7, 0, {4}, {99});
+  patterns::writeCellsToJson(zero, "k", {unset});
+  const std::string zeroBytes = Decode(zero["k"].asString());
   std::string empty(32, '\0');
   struct Case {
     const char* name;
@@ -181,27 +185,28 @@ TEST(StoredReference, CellTextsCutOrWithEmptyHeaders) {
       {"cut inside the last list", bytes.substr(0, bytes.size() - 2), 0},
       {"cut inside the second header", bytes.substr(0, 48 + 10), 0},
       {"cut after a count", bytes.substr(0, 36), 0},
-      {"empty header first", empty + bytes, 2},
-      {"empty header between", bytes.substr(0, 48) + empty + bytes.substr(48), 2},
+      {"zero total first", zeroBytes + bytes, 3},
+      {"zero total between", bytes.substr(0, 56) + zeroBytes + bytes.substr(56), 3},
       {"only an empty header", empty, 0},
       {"nothing", std::string(), 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(decodeCellRecords(c.bytes).size(), c.records) << c.name;
+    EXPECT_EQ(patterns::decodeCellRecords(c.bytes).size(), c.records) << c.name;
     Json::Value j(Json::objectValue);
     j["k"] = Encode(c.bytes);
-    EXPECT_EQ(readStoredCells(j, "k").size(), c.records) << c.name;
+    EXPECT_EQ(patterns::readCellsFromJson(j, "k").size(), c.records) << c.name;
   }
+  EXPECT_EQ(patterns::decodeCellRecords(bytes.substr(0, 56) + zeroBytes + bytes.substr(56))[1], unset);
   // A count larger than what follows is refused, not read past the text.
   std::string huge = bytes.substr(0, 32);
   const uint32_t n = 0x40000000u;
   huge.append(reinterpret_cast<const char*>(&n), 4);
-  EXPECT_TRUE(decodeCellRecords(huge).empty());
+  EXPECT_TRUE(patterns::decodeCellRecords(huge).empty());
   // Reading adds no member.
   const Json::Value before = json;
-  readStoredCells(json, "absent");
-  readStoredMat(json, "absent");
-  readStoredKeyPoints(json, "absent");
+  patterns::readCellsFromJson(json, "absent");
+  patterns::readMatFromJson(json, "absent");
+  patterns::readKeyPointsFromJson(json, "absent");
   EXPECT_EQ(json, before);
 }
 

@@ -21,9 +21,8 @@
 #include "authenticity/keypoints/KeyPointsTeacher.h"
 #include "authenticity/keypoints/Oracle.h"
 #include "authenticity/keypoints/PatternCrops.h"
-#include "authenticity/keypoints/StoredReference.h"
-#include "authenticity/keypoints/TeachEntry.h"
 #include "authenticity/patterns/PatternJsonForms.h"
+#include "authenticity/keypoints/TeachEntry.h"
 #include "results/records/authenticity_records.h"
 
 namespace {
@@ -242,10 +241,10 @@ TEST(TeachSample, ShiftAgreesWithOpenCv) {
     EXPECT_EQ(r.resolutionClass, 2);
 
     const Points cur = Detect(sample, p);
-    const std::vector<cv::KeyPoint> ref = readStoredKeyPoints(p, "detectorKeyPoints");
+    const std::vector<cv::KeyPoint> ref = patterns::readKeyPointsFromJson(p, "detectorKeyPoints");
     cv::BFMatcher matcher(cv::NORM_L2, true);
     std::vector<cv::DMatch> matches;
-    matcher.match(readStoredMat(p, "descriptorImg"), cur.descriptors, matches);
+    matcher.match(patterns::readMatFromJson(p, "descriptorImg"), cur.descriptors, matches);
     std::vector<cv::Point2f> from, to;
     for (const cv::DMatch& d : matches) {
       from.push_back(ref[static_cast<size_t>(d.queryIdx)].pt);
@@ -426,11 +425,11 @@ TEST(TeachStatResults, TaughtFromRenderedSamplesPassesItsOwnCheck) {
   EXPECT_EQ(taught["hue"].asInt(), 1);
   EXPECT_EQ(taught["hueDisp"].asInt(), 8);
   EXPECT_EQ(taught["templateMatching"].asInt(), 0);
-  const std::vector<cv::KeyPoint> learnt = readStoredKeyPoints(taught, "detectorKeyPoints");
-  const cv::Mat rows = readStoredMat(taught, "descriptorImg");
+  const std::vector<cv::KeyPoint> learnt = patterns::readKeyPointsFromJson(taught, "detectorKeyPoints");
+  const cv::Mat rows = patterns::readMatFromJson(taught, "descriptorImg");
   ASSERT_FALSE(learnt.empty());
   EXPECT_EQ(static_cast<int>(learnt.size()), rows.rows);
-  const std::vector<patterns::CellRecord> cells = readStoredCells(taught, "cellInliersParams");
+  const std::vector<patterns::CellRecord> cells = patterns::readCellsFromJson(taught, "cellInliersParams");
   ASSERT_FALSE(cells.empty());
   for (const patterns::CellRecord& c : cells) {
     EXPECT_LE(c.f0, c.f1);
@@ -489,9 +488,9 @@ TEST(TeachStatResults, BadSamples) {
       EXPECT_FALSE(result.isMember("cellInliersParams")) << c.name;
       EXPECT_FALSE(result.isMember("totalInliersTresh")) << c.name;
     } else {
-      const std::vector<cv::KeyPoint> learnt = readStoredKeyPoints(result, "detectorKeyPoints");
-      EXPECT_EQ(static_cast<int>(learnt.size()), readStoredMat(result, "descriptorImg").rows) << c.name;
-      for (const patterns::CellRecord& cell : readStoredCells(result, "cellInliersParams"))
+      const std::vector<cv::KeyPoint> learnt = patterns::readKeyPointsFromJson(result, "detectorKeyPoints");
+      EXPECT_EQ(static_cast<int>(learnt.size()), patterns::readMatFromJson(result, "descriptorImg").rows) << c.name;
+      for (const patterns::CellRecord& cell : patterns::readCellsFromJson(result, "cellInliersParams"))
         for (int32_t k : cell.L1) EXPECT_LT(static_cast<size_t>(k), learnt.size()) << c.name;
     }
   }

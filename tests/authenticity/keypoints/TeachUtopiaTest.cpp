@@ -13,7 +13,7 @@
 
 #include "authenticity/keypoints/KeyPointsManager.h"
 #include "authenticity/keypoints/Oracle.h"
-#include "authenticity/keypoints/StoredReference.h"
+#include "authenticity/patterns/PatternJsonForms.h"
 #include "authenticity/keypoints/TeachEntry.h"
 #include "results/records/authenticity_records.h"
 
@@ -101,7 +101,7 @@ TEST(TeachUtopia, WaveBandTaughtAsKeyPoints) {
   EXPECT_NEAR(taught["hue"].asInt(), std::stoi(hue), 2);
   EXPECT_LE(taught["hueDisp"].asInt(), 2);
   EXPECT_GE(taught["totalInliersTresh"].asInt(), 15);
-  EXPECT_FALSE(readStoredCells(taught, "cellInliersParams").empty());
+  EXPECT_FALSE(patterns::readCellsFromJson(taught, "cellInliersParams").empty());
 
   for (int card = 13; card <= 22; ++card) EXPECT_TRUE(Passes(m, taught, Genuine(card, kWaveBand))) << card;
   cv::Mat erased = Genuine(14, kWaveBand);

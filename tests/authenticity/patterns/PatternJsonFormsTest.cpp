@@ -81,10 +81,9 @@ TEST(PatternJsonForms, MatrixMembers) {
   const Json::Value& constant = none;
   EXPECT_TRUE(readMatFromJson(constant, "E").empty());
   EXPECT_TRUE(none.empty());
-  // Data shorter than rows x step leaves the matrix as created.
+  // Data shorter than rows x step is not read at all.
   j["M"] = "AQID";
-  cv::Mat shortData = readMatFromJson(j, "M");
-  ASSERT_EQ(shortData.size(), m.size());
+  EXPECT_TRUE(readMatFromJson(j, "M").empty());
 }
 
 TEST(PatternJsonForms, KeyPointsAndCells) {
