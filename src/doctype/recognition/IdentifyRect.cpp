@@ -433,6 +433,7 @@ int32_t IdentifyRectSearchM::getSearchArrayForRect(IdentifyRectDocument& d, int3
   int32_t P = 0;
   cv::Size imageSize;
   holder.getImageInfo(light, P, imageSize);
+  if (imageSize.empty()) return 29;  // the page has no image of the light
   const int32_t Wi = imageSize.width, Hi = imageSize.height;
   auto clip = [&](int32_t px, int32_t py, int32_t pw, int32_t ph) {
     const int32_t x0 = std::max(px, 0), y0 = std::max(py, 0);
