@@ -198,6 +198,30 @@ struct PageImage {
 
 }  // namespace
 
+// The specimen pages as a document's holder shows them: the portrait in the
+// photo box, the values beside the captions, the data page's QR code
+// (scripts/gen_specimen_pages.py --set whole). Each is recognised as its
+// type, upright and turned: the templates keep to what every document of
+// the type prints alike.
+TEST_F(RecPassAcceptance, PersonalisedSpecimenPagesAreRecognised) {
+  for (const auto& [file, id] : {std::pair<const char*, int32_t>{"personalised-td3.jpg", 1001},
+                                 std::pair<const char*, int32_t>{"personalised-td1.jpg", 1004}}) {
+    const cv::Mat page = cv::imread(kPages + file, cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(page.empty()) << file;
+    for (const bool turned : {false, true}) {
+      cv::Mat picture = page;
+      if (turned) cv::rotate(page, picture, cv::ROTATE_180);
+      Input in(picture, "", "");
+      module.process(12205, nullptr, nullptr, nullptr, nullptr);
+      const TOneCandidate* best = recognise(in.holder);
+      ASSERT_NE(best, nullptr) << file << (turned ? " turned" : "") << " result " << result;
+      EXPECT_EQ(best->ID, id) << file;
+      EXPECT_GT(+best->P, 0.6) << file;
+      EXPECT_EQ(best->Rotated180, turned ? 1 : 0) << file;
+    }
+  }
+}
+
 // A located page comes with the scene it was cut from: the scan's images
 // beside the crop's grey image, of another size. The rectangles are placed
 // on the image they are cut from, whatever image comes first.
