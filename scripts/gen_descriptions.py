@@ -32,16 +32,67 @@ PPM = round(DPI / 0.0254)
 SEED = 77
 SIZE_MM = {"td1": (85.6, 54.0), "td2": (105.0, 74.0), "td3": (125.0, 88.0)}
 
+# The authenticity checks a type's documents carry ("dAuthenticity"): the
+# MRZ printed in infrared-absorbing ink, and the format of the codes the
+# passport data page and the card's back print.
+IR_B900 = 0x2
+BARCODE_FORMAT = 0x10000
+QR_CODE = 0x2000  # the barcode reader's code type of a QR code
+
 # number, layout of the page, caption, dType, dFormat, heading, extra keys
 TYPES = [
-    (1001, "td3", "Passport (series A)", 11, 2, "UTOPIA PASSPORT", {"childDocuments": [1003]}),
-    (1002, "td3", "Passport (series B)", 11, 2, "UTOPIA PASSPORT  B", {"childDocuments": [1003]}),
+    (1001, "td3", "Passport (series A)", 11, 2, "UTOPIA PASSPORT",
+     {"childDocuments": [1003], "dAuthenticity": IR_B900 | BARCODE_FORMAT}),
+    (1002, "td3", "Passport (series B)", 11, 2, "UTOPIA PASSPORT  B",
+     {"childDocuments": [1003], "dAuthenticity": IR_B900 | BARCODE_FORMAT}),
     (1003, None, "Passport observations page", 11, 2, "OBSERVATIONS", {"pairPage": [1001, 1002]}),
-    (1004, "td1", "Identity Card", 12, 0, "UTOPIA IDENTITY CARD", {}),
-    (1005, "td2", "Identity Card (TD2)", 12, 1, "UTOPIA IDENTITY CARD", {}),
-    (1006, "mrva", "Visa (MRV-A)", 30, 2, "UTOPIA VISA", {}),
-    (1007, "mrvb", "Visa (MRV-B)", 29, 1, "UTOPIA VISA", {}),
+    (1004, "td1", "Identity Card", 12, 0, "UTOPIA IDENTITY CARD", {"dAuthenticity": IR_B900 | BARCODE_FORMAT}),
+    (1005, "td2", "Identity Card (TD2)", 12, 1, "UTOPIA IDENTITY CARD", {"dAuthenticity": IR_B900}),
+    (1006, "mrva", "Visa (MRV-A)", 30, 2, "UTOPIA VISA", {"dAuthenticity": IR_B900}),
+    (1007, "mrvb", "Visa (MRV-B)", 29, 1, "UTOPIA VISA", {"dAuthenticity": IR_B900}),
 ]
+
+
+HEADING_FONT = (cv2.FONT_HERSHEY_SIMPLEX, 1.6, 4)  # the heading as page_of draws it at (60, 90)
+
+
+def heading_rect(w, h, heading, width):
+    """(x, y, w, h) of the heading's template: the part of the heading no
+    personalisation reaches. A personalised page fills the photo box (from
+    5 % of the width and 8 % of the height to 33 % of the width, the box of
+    ocrb_render.render_page) with its portrait and prints the values from
+    56 % of the width; the template is the heading's band above the box or,
+    where the heading's letters mostly run beside it, the stretch between
+    the box and the values, whichever holds more of the letters."""
+    font, scale, thickness = HEADING_FONT
+    (text_w, text_h), _ = cv2.getTextSize(heading, font, scale, thickness)
+    right, letters_top = 60 + text_w, 90 - text_h
+    box_top = int(0.08 * h)
+    above = max(0, box_top - 2 - letters_top) * max(0, min(right, 50 + width) - 60)
+    left_x, right_x = int(0.34 * w), min(int(0.555 * w), right + 10)
+    beside = text_h * max(0, right_x - left_x)
+    if above >= beside:
+        return 50, 40, min(width, w - 60), box_top - 42
+    return left_x, 40, right_x - left_x, 70
+
+
+def guilloche_rect(w, h):
+    """(x, y, w, h) of the guilloche template: between the photo box (to 33 %
+    of the width) and the printed values (from 56 %), above the MRZ."""
+    return w // 2 - 120, h // 3, 120, 60
+
+
+def code_field_rect(w, h):
+    """(x, y, w, h) of the data page's code field (right of the printed
+    values, between them and the MRZ), where a personalised TD3 page prints
+    its QR code (gen_specimen_pages.py places it there)."""
+    return int(0.75 * w), int(0.35 * h), w - 10 - int(0.75 * w), int(0.40 * h)
+
+
+def rel_rect(rows, x, y, w, h):
+    """The rectangle in metres from the document's left and lower edges."""
+    return {"left": round(x / PPM, 6), "right": round((x + w) / PPM, 6),
+            "top": round((rows - y) / PPM, 6), "bottom": round((rows - y - h) / PPM, 6)}
 
 
 def page_of(layout, heading):
@@ -54,7 +105,7 @@ def page_of(layout, heading):
     else:
         page, _ = gen_mrz_pages.render_document(layout, lines[layout], DPI, SEED)
         mrz = True
-    cv2.putText(page, heading, (60, 90), cv2.FONT_HERSHEY_SIMPLEX, 1.6, 30, 4, cv2.LINE_AA)
+    cv2.putText(page, heading, (60, 90), HEADING_FONT[0], HEADING_FONT[1], 30, HEADING_FONT[2], cv2.LINE_AA)
     return page, mrz
 
 
@@ -66,8 +117,7 @@ def bind_rect(page, x, y, w, h, layer):
         "layer": layer,
         "lightType": 6,
         "image": {"data": base64.b64encode(png.tobytes()).decode(), "dpi": PPM},
-        "relRect": {"left": round(x / PPM, 6), "right": round((x + w) / PPM, 6),
-                    "top": round((rows - y) / PPM, 6), "bottom": round((rows - y - h) / PPM, 6)},
+        "relRect": rel_rect(rows, x, y, w, h),
     }
 
 
@@ -82,11 +132,15 @@ def description(number, layout, caption, dtype, dformat, heading, extra):
         "dNecessaryLights": 6, "dOCRSTX": 20, "dOCRSTY": 20,
         "textRects": [],
         "bindRects": [
-            bind_rect(page, 50, 40, min(420, w - 60), 70, 0),       # the heading
-            bind_rect(page, w // 2, h // 3, 120, 60, 0),            # guilloche
-            bind_rect(page, 50, 40, min(420, w - 60), 70, 3),       # heading, alone
+            bind_rect(page, *heading_rect(w, h, heading, 420), 0),  # the heading
+            bind_rect(page, *guilloche_rect(w, h), 0),              # guilloche
+            bind_rect(page, *heading_rect(w, h, heading, 420), 3),  # heading, alone
         ],
     }
+    if layout == "td3" and extra.get("dAuthenticity", 0) & BARCODE_FORMAT:
+        # The QR code of the data page (the barcode reader looks for the
+        # codes a description lists where it lists them).
+        doc["barcodeRects"] = [{"number": 1, "codeType": QR_CODE, "relRect": rel_rect(h, *code_field_rect(w, h))}]
     doc.update(extra)
     return {"document": doc}
 

@@ -46,11 +46,14 @@ def entry(number, layout, caption, dtype, dformat, heading, extra, out):
     page, mrz = gen_descriptions.page_of(layout, heading)
     h, w = page.shape
     size = gen_descriptions.SIZE_MM[gen_mrz_pages.DOC_SIZE[layout]] if layout else gen_descriptions.SIZE_MM["td3"]
+    # The templates keep to what every document of the type prints alike
+    # (gen_descriptions.heading_rect, guilloche_rect): no part of the photo box, the
+    # printed values beside the captions or the codes of a personalised page.
     rects = [
-        dict(cut(page, f"{number}-heading.png", out, 50, 40, min(300, w - 60), 70), role=2, required=1,
+        dict(cut(page, f"{number}-heading.png", out, *gen_descriptions.heading_rect(w, h, heading, 300)), role=2, required=1,
              threshold=75),
         # The fine guilloche lines survive compression poorly: placed, not scored.
-        dict(cut(page, f"{number}-guilloche.png", out, w // 2, h // 3, 120, 60), role=2, required=1,
+        dict(cut(page, f"{number}-guilloche.png", out, *gen_descriptions.guilloche_rect(w, h)), role=2, required=1,
              unscored=1, threshold=50),
     ]
     if layout is not None:

@@ -195,7 +195,12 @@ def td3_set(out, turned=False):
     dcc = json.load(open(DCC_SAMPLE))["PREFIX"].encode("ascii")
     h, w = page.shape
     qr = draw_modules(zint_modules(58, dcc, "--secure=1"), 4, 4, 2)
-    qr_box = place(page, qr, w - qr.shape[1] - 30, int(0.40 * h))
+    # In the code field the type's description lists.
+    fx, fy, fw, fh = gen_descriptions.code_field_rect(w, h)
+    qx, qy = w - qr.shape[1] - 30, int(0.40 * h)
+    if qx < fx or qy < fy or qx + qr.shape[1] > fx + fw or qy + qr.shape[0] > fy + fh:
+        raise SystemExit("the QR code does not fit in the code field of the description")
+    qr_box = place(page, qr, qx, qy)
     images = {"White": on_background(page)[0], "IR": on_background(ir_page("td3", lines, page.shape))[0],
               "UV": on_background(uv_page("td3", page.shape, SEED), 3)[0]}
     _, corners = on_background(page)

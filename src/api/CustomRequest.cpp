@@ -139,12 +139,10 @@ int32_t CustomProcess(CommandCall& c) {
       result = err::Failed;
     } else if (produced && produced->Count > 0 && produced->List) {
       for (uint32_t i = 0; i < input.list().Count; ++i) AddCopy(output, input.list().List[i]);
-      for (uint32_t i = 0; i < produced->Count; ++i) {
-        // Each result type the module produced replaces the inputs of that
-        // type.
-        output.removeByType(produced->List[i].result_type);
-        AddCopy(output, produced->List[i]);
-      }
+      // Each result type the module produced replaces the inputs of that
+      // type; every produced container stays (one per page, say).
+      for (uint32_t i = 0; i < produced->Count; ++i) output.removeByType(produced->List[i].result_type);
+      for (uint32_t i = 0; i < produced->Count; ++i) AddCopy(output, produced->List[i]);
     }
   } else if (getFile) {
     const rapidjson::Value& file = JsonMemberOrNull(document, "file");

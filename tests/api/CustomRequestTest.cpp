@@ -85,6 +85,27 @@ TEST_F(CustomRequestTest, ModuleOutputsReplaceTheInputsOfTheirType) {
   EXPECT_EQ(object->Results().Count, 0u);  // not asked to copy
 }
 
+// A module that answers several containers of one type (one per page of a
+// two-page document) has every one of them in the answer.
+TEST_F(CustomRequestTest, EveryOutputOfATypeStays) {
+  RegisterModule({2412}, [this](int, const TResultContainerList*, const char*, TResultContainerList** output,
+                                char**) {
+    moduleOutput_.clear();
+    for (uint32_t page : {0u, 1u}) {
+      TResultContainer text = apitest::TextResult(3, {{51, page == 0 ? "P<UTOFRONT" : "P<UTOBACK"}});
+      text.page_idx = page;
+      moduleOutput_.addOwned(text);
+    }
+    *output = &moduleOutput_.list();
+    return 0;
+  });
+  std::string answer;
+  ASSERT_EQ(Request(R"({"command":"MRZ_ReCalcCheckSums",)" + InputList() + "}", answer), 0);
+  EXPECT_EQ(Types(answer), (std::vector<uint32_t>{64, 3, 3})) << answer;
+  EXPECT_NE(answer.find("P<UTOFRONT"), std::string::npos);
+  EXPECT_NE(answer.find("P<UTOBACK"), std::string::npos);
+}
+
 TEST_F(CustomRequestTest, TheOutputSlotMustBeEmptyAndTheRequestJson) {
   std::string answer;
   ASSERT_EQ(Request(R"({"command":"none"})", answer), 0);

@@ -11,6 +11,7 @@
 #include <json/json.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "common/files/FilePathCallback.h"
 #include "doctype/recognition/RecPassExternal.h"
@@ -173,4 +174,69 @@ TEST(RecPassData, ShippedNetworkGivesTheTrainingScriptsOutputs) {
       EXPECT_NEAR(byId[reference["idVector"][i].asInt()], recorded[i].asFloat(), 1e-4) << file << " output " << i;
     EXPECT_EQ(outputs.front().first, t["id"].asInt()) << file;
   }
+}
+
+namespace {
+
+// A raw image record of the picture (rows stored bottom-up) under the light.
+struct PageImage {
+  PageImage(const cv::Mat& picture, uint32_t light) {
+    cv::Mat stored;
+    cv::flip(picture, stored, 0);
+    raw = rawImageFromMat(stored, 11811, 11811);
+    record.result_type = 1;
+    record.light = light;
+    record.buf_length = sizeof raw;
+    record.buffer = reinterpret_cast<uint8_t*>(&raw);
+  }
+  ~PageImage() { FreeRawImageBlocks(raw); }
+  PageImage(const PageImage&) = delete;
+  PageImage& operator=(const PageImage&) = delete;
+  TRawImageContainer raw{};
+  TResultContainer record{};
+};
+
+}  // namespace
+
+// The specimen pages as a document's holder shows them: the portrait in the
+// photo box, the values beside the captions, the data page's QR code
+// (scripts/gen_specimen_pages.py --set whole). Each is recognised as its
+// type, upright and turned: the templates keep to what every document of
+// the type prints alike.
+TEST_F(RecPassAcceptance, PersonalisedSpecimenPagesAreRecognised) {
+  for (const auto& [file, id] : {std::pair<const char*, int32_t>{"personalised-td3.jpg", 1001},
+                                 std::pair<const char*, int32_t>{"personalised-td1.jpg", 1004}}) {
+    const cv::Mat page = cv::imread(kPages + file, cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(page.empty()) << file;
+    for (const bool turned : {false, true}) {
+      cv::Mat picture = page;
+      if (turned) cv::rotate(page, picture, cv::ROTATE_180);
+      Input in(picture, "", "");
+      module.process(12205, nullptr, nullptr, nullptr, nullptr);
+      const TOneCandidate* best = recognise(in.holder);
+      ASSERT_NE(best, nullptr) << file << (turned ? " turned" : "") << " result " << result;
+      EXPECT_EQ(best->ID, id) << file;
+      EXPECT_GT(+best->P, 0.6) << file;
+      EXPECT_EQ(best->Rotated180, turned ? 1 : 0) << file;
+    }
+  }
+}
+
+// A located page comes with the scene it was cut from: the scan's images
+// beside the crop's grey image, of another size. The rectangles are placed
+// on the image they are cut from, whatever image comes first.
+TEST_F(RecPassAcceptance, TheCropIsSearchedBesideTheLargerScene) {
+  const cv::Mat page = cv::imread(kPages + "1001.jpg", cv::IMREAD_GRAYSCALE);
+  ASSERT_FALSE(page.empty());
+  cv::Mat scene;
+  cv::copyMakeBorder(page, scene, 90, 90, 90, 90, cv::BORDER_CONSTANT, cv::Scalar(70));
+  PageImage white(scene, 6), grey(page, 0x2000000);
+  common::container::RclHolder holder;
+  holder.add(white.record);
+  holder.add(grey.record);
+  module.process(12205, nullptr, nullptr, nullptr, nullptr);
+  const TOneCandidate* best = recognise(holder);
+  ASSERT_NE(best, nullptr) << "result " << result;
+  EXPECT_EQ(best->ID, 1001);
+  EXPECT_GT(+best->P, 0.6);
 }

@@ -190,11 +190,24 @@ class HostOneCall(unittest.TestCase):
                 if 0 in judged:
                     self.assertEqual(status["overallStatus"], 0)
 
+    def test_each_set_gets_its_description(self):
+        # Type recognition chooses the description the set's pages were
+        # rendered from, turned or not, and the Status says so.
+        for name, report in self.reports.items():
+            truth = self.truths[name]
+            with self.subTest(set=name):
+                chosen = [c["OneCandidate"] for c in report.get("documentType", []) if "OneCandidate" in c]
+                self.assertTrue(chosen, "no type chosen")
+                self.assertEqual(chosen[0]["ID"], truth["descriptionId"])
+                # Located pages stand upright, the turned set's too.
+                self.assertEqual(chosen[0]["Rotated180"], 0)
+                self.assertEqual(report["status"][0]["Status"]["detailsOptical"]["docType"], 1)
+
     def test_the_authenticity_checks_of_the_registered_modules_run(self):
-        # The authenticity scenario on the TD3 set: the infrared ink check of
-        # the MRZ runs on the IR image and passes; the barcode format check
-        # runs on the QR. The Status's security member needs a chosen type,
-        # which these pages do not get, and stays 2.
+        # The authenticity scenario on the TD3 set: the checks the chosen
+        # type's description lists run; the infrared ink check of the MRZ on
+        # the IR image passes, the barcode format check runs on the QR, and
+        # the Status's security member is judged.
         truth = self.truths["td3"]
         run = self.run_host(["--params", PARAMS] + arguments(truth, self.pages), scenario="FullAuth")
         self.assertEqual(run.returncode, 0, run.stderr[-2000:])
@@ -204,8 +217,9 @@ class HostOneCall(unittest.TestCase):
         self.assertEqual(checks[IR_B900]["Result"], 1)
         self.assertEqual([e["ElementType"] for e in checks[IR_B900]["List"]], [MRZ_ELEMENT])
         self.assertIn(BARCODE_FORMAT, checks)
-        self.assertNotIn("documentType", report)
-        self.assertEqual(report["status"][0]["Status"]["detailsOptical"]["security"], 2)
+        chosen = [c["OneCandidate"]["ID"] for c in report.get("documentType", []) if "OneCandidate" in c]
+        self.assertEqual(chosen[:1], [truth["descriptionId"]])
+        self.assertNotEqual(report["status"][0]["Status"]["detailsOptical"]["security"], 2)
 
     def test_the_xml_forms_are_well_formed_and_carry_the_values(self):
         if shutil.which("xmllint") is None:

@@ -14,6 +14,7 @@
 #include "common/log/function_scope.h"
 #include "docloc/classic/CandidateSearch.h"
 #include "docloc/module/BoundsConfig.h"
+#include "docloc/module/DocumentCandidate.h"
 #include "docloc/pipeline/LineGeometry.h"
 #include "dochelpers/mrz/mrz_geometry.h"
 #include "modularity/ModuleOrchestrator.h"
@@ -113,8 +114,19 @@ int32_t checkCandidateByRecognize(RclHolder& input, RclHolder& output) {
   common::log::function_scope_guard guard_(fs_);
   RclHolder w(input);
   const auto positions = w.findByType(kPosition);
-  if (positions.size() != 1) return 2;
+  if (positions.size() != 1 || positions.front()->buffer == nullptr) return 2;
+  // Recognition looks at a crop of at most 5900 pixels per metre; the
+  // position handed on keeps the output size and resolution it came with
+  // (the holder references the caller's position, which is put back).
+  auto* position = reinterpret_cast<TBoundsResult*>(positions.front()->buffer);
+  const TBoundsResult original = *position;
   rclhelp::setDocumentOutputSizeByResolution(w, -1, 5900, 0, 1000);
+  const TBoundsResult reduced = *position;
+  struct Restore {
+    TBoundsResult* to;
+    const TBoundsResult& from;
+    ~Restore() { *to = from; }
+  } restore{position, original};
   const uint32_t page = w.findByType(kPosition).front()->page_idx;
   setPages(w, page);
   auto& orchestrator = common::modularity::ModuleOrchestrator::Instance();
@@ -130,7 +142,24 @@ int32_t checkCandidateByRecognize(RclHolder& input, RclHolder& output) {
   RclHolder answer(recognised);
   copyInto(output, answer.findByType(kChosen));
   copyInto(output, answer.findByType(kDocFormat));
-  output.addCopy(*w.findByType(kPosition).front());
+  *position = original;
+  output.addCopy(*positions.front());
+  // A page recognised upside down: its position names the document's own
+  // corners, as the outline the MRZ guides does, so that the crops made from
+  // it stand upright; the choice then speaks of upright pictures and no
+  // later step turns the page a second time.
+  bool turned = false;
+  for (TResultContainer* c : output.findByType(kChosen))
+    if (c->buffer != nullptr && reinterpret_cast<TOneCandidate*>(c->buffer)->Rotated180 != 0) {
+      reinterpret_cast<TOneCandidate*>(c->buffer)->Rotated180 = 0;
+      turned = true;
+    }
+  if (turned) {
+    for (TResultContainer* c : output.findByType(kPosition))
+      if (c->buffer != nullptr) docloc::turnHalf(*reinterpret_cast<TBoundsResult*>(c->buffer));
+    for (TResultContainer* c : output.findByType(kRawImage))
+      if (c->buffer != nullptr) common::images::RotateRawImage(reinterpret_cast<TRawImageContainer*>(c->buffer), 2);
+  }
   setPages(output, page);
   int32_t resolution = 0;
   for (TResultContainer* c : output.findByType(kRawImage)) {
@@ -140,6 +169,10 @@ int32_t checkCandidateByRecognize(RclHolder& input, RclHolder& output) {
       break;
     }
   }
+  // The resolution recognition measured on the reduced crop, brought to the
+  // position's own output size.
+  if (resolution != 0 && reduced.Width > 0 && original.Width > 0)
+    resolution = static_cast<int32_t>(static_cast<int64_t>(resolution) * original.Width / reduced.Width);
   for (TResultContainer* c : output.findByType(kPosition))
     if (c->buffer != nullptr) reinterpret_cast<TBoundsResult*>(c->buffer)->Dpi = resolution;
   return 0;

@@ -375,19 +375,18 @@ int32_t ImageHolder::getRect(uint32_t light, const cv::Rect& rect, const cv::Siz
   return 0;
 }
 
-void ImageHolder::getImageInfo(int32_t& resolution, cv::Size& size) const {
+void ImageHolder::getImageInfo(uint32_t light, int32_t& resolution, cv::Size& size) const {
   resolution = 0;
   size = cv::Size();
+  // The page's images need not share one size (a located page's crop beside
+  // the scene it was cut from): the geometry is that of the image the
+  // light's rectangles are cut from. A turned copy keeps the size.
   auto& list = const_cast<common::container::RclHolder&>(images);
-  for (TResultContainer* c : list.findByType(kRawImage)) {
-    const TRawImageContainer* image = rawImageOf(c);
-    if (image == nullptr) continue;
-    const BITMAPINFOHEADER& h = image->bmi->bmiHeader;
-    if (h.biWidth == 0 || h.biHeight == 0) continue;
-    size = cv::Size(h.biWidth, std::abs(h.biHeight));
-    resolution = resolutionValid ? h.biXPelsPerMeter : 0;
-    return;
-  }
+  const TRawImageContainer* image = rawImageOf(findByLight(list, light));
+  if (image == nullptr || image->bmi->bmiHeader.biWidth == 0 || image->bmi->bmiHeader.biHeight == 0) return;
+  const BITMAPINFOHEADER& h = image->bmi->bmiHeader;
+  size = cv::Size(h.biWidth, std::abs(h.biHeight));
+  resolution = resolutionValid ? h.biXPelsPerMeter : 0;
 }
 
 }  // namespace imageholder
@@ -433,7 +432,8 @@ int32_t IdentifyRectSearchM::getSearchArrayForRect(IdentifyRectDocument& d, int3
   if (W <= 0 || H <= 0) return 1;
   int32_t P = 0;
   cv::Size imageSize;
-  holder.getImageInfo(P, imageSize);
+  holder.getImageInfo(light, P, imageSize);
+  if (imageSize.empty()) return 29;  // the page has no image of the light
   const int32_t Wi = imageSize.width, Hi = imageSize.height;
   auto clip = [&](int32_t px, int32_t py, int32_t pw, int32_t ph) {
     const int32_t x0 = std::max(px, 0), y0 = std::max(py, 0);
@@ -495,13 +495,13 @@ int32_t IdentifyRectSearchM::checkFilteredRects(IdentifyRectDocument& d, int32_t
   }
   std::vector<std::pair<RectTemplate, MatchResult>> templates;
   d.filterRects(indices, templates);
-  int32_t P = 0;
-  cv::Size size;
-  holder.getImageInfo(P, size);
-  if (P == 0) P = resolution.second;
   for (size_t n = 0; n < indices.size(); ++n) {
     const int32_t i = indices[n];
     if (n >= templates.size()) return 1;
+    int32_t P = 0;
+    cv::Size size;
+    holder.getImageInfo(work[i].light, P, size);
+    if (P == 0) P = resolution.second;
     const RectTemplate& t = templates[n].first;
     float mx = 0, my = 0, score = 0;
     const int32_t code = MatchTemplateFull(crops[n], t.image, &mx, &my, &score, 1);
@@ -587,7 +587,7 @@ int32_t IdentifyRectSearchM::checkDocument(int32_t /*docId*/, IdentifyRectDocume
   }
   int32_t P = 0;
   cv::Size size;
-  holder.getImageInfo(P, size);
+  holder.getImageInfo(work[group[2].front()].light, P, size);
   if (P == 0) P = resolution.second;
   const double K = d.resolution != 0 ? static_cast<double>(P) / d.resolution : 0.0;
   double L = -1, M = -1;

@@ -110,7 +110,8 @@ class IImageHolder {
   virtual int32_t getRect(uint32_t light, const cv::Rect& rect, const cv::Size& size, cv::Mat& out) = 0;
   virtual bool isResolutionValid() const = 0;
   virtual bool isUniformScale() const = 0;
-  virtual void getImageInfo(int32_t& resolution, cv::Size& size) const = 0;
+  // The resolution and size of the image getRect cuts under the light.
+  virtual void getImageInfo(uint32_t light, int32_t& resolution, cv::Size& size) const = 0;
 };
 
 class ImageHolder : public IImageHolder {
@@ -118,7 +119,7 @@ class ImageHolder : public IImageHolder {
   int32_t getRect(uint32_t light, const cv::Rect& rect, const cv::Size& size, cv::Mat& out) override;
   bool isResolutionValid() const override { return resolutionValid; }
   bool isUniformScale() const override { return uniformScale; }
-  void getImageInfo(int32_t& resolution, cv::Size& size) const override;
+  void getImageInfo(uint32_t light, int32_t& resolution, cv::Size& size) const override;
 
   // Replaces the image list by references to the containers and empties
   // the turned copies.

@@ -334,9 +334,12 @@ void ProcMgrDefault::runCheckElectronicDevice(const Json::Value& request, RclHol
     check.Reserve(static_cast<int32_t>(elements.size()));
     for (void* e : elements) check.List[check.Count++] = e;
     check.UpdateResult();
-    TAuthenticityCheckResult* pointer = &check;
-    TAuthenticityCheckList list{1, &pointer};
+    // The list is copied by its arrays' recorded counts: its array is made
+    // by the record allocator, never a local.
+    TAuthenticityCheckList list{0, nullptr};
+    list.Add(&check);
     rclhelp::mergeAuthenticityResults(frame, &list, 20, pageIndex);
+    list.Clear();
     check.Clear();
   }
   input.clear();

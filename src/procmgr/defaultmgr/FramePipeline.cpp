@@ -230,7 +230,10 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
       output_.addCopies(frame_.findByType(16));
       if (scenario_ == 8 && hasPositionFlagged(frame_, 2)) rclhelp::removePositionsWithoutStatusFlag(frame_);
       if (result == 0 && !rclhelp::hasValidDeviceType(frame_)) updateWorkDpi(r.request, r.holder, true);
-      if (frame_.hasType(9)) mrzDetector.setDone(true);
+      // A type chosen while locating ends MRZ searching only when that type
+      // carries no MRZ: the MRZ of a type that has one is still to be read.
+      if (frame_.hasType(9) && !rclhelp::hasMrzByDescription({rclhelp::getFirstChosenDocumentId(frame_)}, true))
+        mrzDetector.setDone(true);
     }
   } else {
     updateWorkDpi(r.request, r.holder, false);
@@ -258,7 +261,12 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
       frame_.removeByTypeAndLight(1, 0x2000000);
       rebuildStepInput(stepInput, &r.holder.list());
     }
-    if (locator.needsCrop(params, &stepInput.list()) && !documentLocated_) {
+    // A page whose type was recognised while locating comes back cut: the
+    // output resolution step put its crops in the frame and marked it
+    // located. Cutting those crops again by the scene's corners would lose
+    // the page.
+    const bool cutWhileLocating = locator.isLocated() && frame_.hasType(1);
+    if (locator.needsCrop(params, &stepInput.list()) && !documentLocated_ && !cutWhileLocating) {
       fs_.log(lvl::Info, "boundLocator.NeedCrop");
       RclHolder crop;
       if (torch_.list().Count == 0) {

@@ -880,6 +880,33 @@ TEST_F(DefaultManager, ElectronicDeviceCheckIsSkippedWhereItCannotJudge) {
   }
 }
 
+// A known document's check is merged into the frame's authenticity result:
+// the merge copies the check list by its arrays' recorded sizes.
+TEST_F(DefaultManager, ElectronicDeviceCheckOfAKnownDocumentJoinsTheFrame) {
+  TOneCandidate known{};
+  known.ID = 777;
+  RclHolder frame;
+  addRawImage(frame, 64, 48, 6, 0);
+  TResultContainer chosen{};
+  chosen.result_type = 9;
+  chosen.buffer = reinterpret_cast<uint8_t*>(&known);
+  chosen.buf_length = sizeof(TOneCandidate);
+  frame.addCopy(chosen);
+  RclHolder setAside;
+  manager_->runCheckElectronicDevice(parse(R"({"processParam": {}})"), frame, setAside);
+  const auto results = frame.findByType(20);
+  ASSERT_EQ(results.size(), 1u);
+  const auto* list = reinterpret_cast<const TAuthenticityCheckList*>(results.front()->buffer);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->Count, 1);
+  const TAuthenticityCheckResult* check = list->List[0];
+  const uint32_t type = check->Type;
+  EXPECT_EQ(type, 0x200000u);
+  ASSERT_GE(check->Count, 1);
+  const int32_t element = static_cast<const TAuthenticityImageElement*>(check->List[0])->ElementType;
+  EXPECT_EQ(element, 40);
+}
+
 
 // The package commands and the engagement request take their arguments from
 // containers; these helpers make them.
