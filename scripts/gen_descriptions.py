@@ -89,10 +89,80 @@ def code_field_rect(w, h):
     return int(0.75 * w), int(0.35 * h), w - 10 - int(0.75 * w), int(0.40 * h)
 
 
+# The printed (visual-zone) values of a personalised page, one a line beside
+# the captions ocrb_render.render_page draws, and the document number on the
+# line below them: (name, field type). gen_specimen_pages.py prints them.
+PRINTED_FIELDS = (("surname", 8), ("given_names", 9), ("nationality", 26), ("date_of_birth", 5), ("sex", 12),
+                  ("date_of_expiry", 3), ("document_number", 2))
+# The printed dates: day, the month's English abbreviation, year ("12 AUG 1974").
+DATE_TYPES = (3, 5)
+DATE_MASK = "{DAY} {MONTH_MMM} {YEAR}"
+# The data page prints the nationality as a word ("UTOPIAN"), not as the
+# MRZ's code: read in English letters and not compared with the code. The
+# card prints the code and compares it.
+NATIONALITY = 26
+NATIONALITY_AS_WORD = ("td3",)
+# The layouts whose pages gen_specimen_pages.py personalises.
+PERSONALISED = ("td3", "td1")
+PRINTED_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+PX_PER_MM = DPI / 25.4
+# The field's box around the printed line: above the letters' top, below the
+# baseline, left of the first letter (pixels at 300 dpi); the box ends where
+# the value column ends, the line pitch keeps the boxes apart.
+FIELD_ABOVE, FIELD_BELOW, FIELD_LEFT = 6, 40, 12
+
+
+def printed_font_size():
+    """The pixel size of the printed values' font (DejaVu Sans, 2.4 mm)."""
+    return max(8, int(round(2.4 * PX_PER_MM)))
+
+
+def printed_value_origin(w, h, k):
+    """Where the k-th printed value is drawn (the font's origin, pixels of the
+    upright page): from 56 % of the width, the captions' lines of
+    ocrb_render.render_page (8 % of the height, 4.2 mm apart)."""
+    return int(0.56 * w), int(0.08 * h) + k * int(4.2 * PX_PER_MM)
+
+
+def printed_field_rect(layout, w, h, k):
+    """(x, y, w, h) of the k-th printed field's box on the upright page: the
+    value's line from just left of its origin to the end of the value
+    column (the data page's code field or the card's right margin)."""
+    x, y = printed_value_origin(w, h, k)
+    right = code_field_rect(w, h)[0] - 10 if layout == "td3" else w - 20
+    return x - FIELD_LEFT, y - FIELD_ABOVE, right - (x - FIELD_LEFT), FIELD_ABOVE + FIELD_BELOW
+
+
 def rel_rect(rows, x, y, w, h):
     """The rectangle in metres from the document's left and lower edges."""
     return {"left": round(x / PPM, 6), "right": round((x + w) / PPM, 6),
             "top": round((rows - y) / PPM, 6), "bottom": round((rows - y - h) / PPM, 6)}
+
+
+def rel_rect_text(rows, x, y, w, h):
+    """The rectangle as a text field's "relRect": "left,top,right,bottom" in
+    nanometres from the document's left and lower edges."""
+    nm = lambda pixels: int(round(pixels / PPM * 1e9))  # noqa: E731
+    return f"{nm(x)},{nm(rows - y)},{nm(x + w)},{nm(rows - y - h)}"
+
+
+def text_rects(layout, w, h):
+    """The printed fields of a personalised page as the text recognition
+    reads them: under white light, the values' letters, digits and the
+    date and name signs, the font's height."""
+    if layout not in PERSONALISED:
+        return []
+    rects = []
+    for k, (name, field_type) in enumerate(PRINTED_FIELDS):
+        word = field_type == NATIONALITY and layout in NATIONALITY_AS_WORD
+        rects.append({
+            "number": k + 1, "fieldType": field_type, "caption": name, "lcid": 1033 if word else 0, "lightType": 6,
+            "inComparison": 0 if word else 1,
+            "negative": 0, "mask": DATE_MASK if field_type in DATE_TYPES else "{STRING}", "alphabet": {"67": "67", "68": "68", "83": "-,./<"},
+            "relRect": rel_rect_text(h, *printed_field_rect(layout, w, h, k)),
+            "h": int(round(0.75 * printed_font_size() / PPM * 1e9)), "alignGroup": 1,
+        })
+    return rects
 
 
 def page_of(layout, heading):
@@ -130,7 +200,7 @@ def description(number, layout, caption, dtype, dformat, heading, extra):
         "dType": dtype, "dFormat": dformat, "dMRZ": mrz, "dYear": "2024",
         "docSizeMM": {"width": size[0], "height": size[1]},
         "dNecessaryLights": 6, "dOCRSTX": 20, "dOCRSTY": 20,
-        "textRects": [],
+        "textRects": text_rects(layout, w, h),
         "bindRects": [
             bind_rect(page, *heading_rect(w, h, heading, 420), 0),  # the heading
             bind_rect(page, *guilloche_rect(w, h), 0),              # guilloche

@@ -55,11 +55,15 @@ AAMVA_SAMPLE = os.path.join(ROOT, "tests", "data", "codeconvertor", "samples", "
 AAMVA_FIELDS = {"8": "SMITH JONES", "9": "JOHN", "5": "12-MAR-1980", "2": "123456", "76": "12 FRONT ST"}
 # The descriptions of gen_descriptions.py the pages are rendered from.
 DESCRIPTION = {"td3": (1001, "UTOPIA PASSPORT"), "td1": (1004, "UTOPIA IDENTITY CARD")}
-# The Part 4 specimen's printed fields beside the captions of the page.
+# The Part 4 and Part 5 specimens' printed fields beside the captions of the
+# page and the document number below them, in the order of the
+# descriptions' fields (gen_descriptions.PRINTED_FIELDS).
 PRINTED = {"td3": [("surname", "ERIKSSON"), ("given_names", "ANNA MARIA"), ("nationality", "UTOPIAN"),
-                   ("date_of_birth", "12 AUG 1974"), ("sex", "F"), ("date_of_expiry", "15 APR 2012")],
+                   ("date_of_birth", "12 AUG 1974"), ("sex", "F"), ("date_of_expiry", "15 APR 2012"),
+                   ("document_number", "L898902C3")],
            "td1": [("surname", "ERIKSSON"), ("given_names", "ANNA MARIA"), ("nationality", "UTO"),
-                   ("date_of_birth", "12 AUG 1974"), ("sex", "F"), ("date_of_expiry", "15 APR 2012")]}
+                   ("date_of_birth", "12 AUG 1974"), ("sex", "F"), ("date_of_expiry", "15 APR 2012"),
+                   ("document_number", "D23145890")]}
 
 
 def write_specimens(out):
@@ -121,15 +125,17 @@ def place(page, symbol, x, y):
 # ---------------------------------------------------------------------------
 # Pages
 
-def draw_printed(page, fields, ppm):
-    """The printed values beside the captions of ocrb_render.render_page."""
+def draw_printed(page, fields):
+    """The printed values where the description's text fields lie
+    (gen_descriptions.printed_value_origin)."""
     h, w = page.shape
     img = Image.fromarray(page, "L")
     draw = ImageDraw.Draw(img)
-    font = ImageFont.truetype("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", max(8, int(round(2.4 * ppm))))
+    font = ImageFont.truetype(gen_descriptions.PRINTED_FONT, gen_descriptions.printed_font_size())
+    names = [name for name, _ in gen_descriptions.PRINTED_FIELDS]
     out = []
-    for k, (name, text) in enumerate(fields):
-        x, y = int(0.56 * w), int(0.08 * h) + k * int(4.2 * ppm)
+    for name, text in fields:
+        x, y = gen_descriptions.printed_value_origin(w, h, names.index(name))
         draw.text((x, y), text, font=font, fill=22)
         left, top, right, bottom = font.getbbox(text)
         out.append({"name": name, "text": text, "rect": [x + left, y + top, right - left, bottom - top]})
@@ -142,7 +148,7 @@ def white_page(layout, seed):
     number, heading = DESCRIPTION[layout]
     page, _ = gen_descriptions.page_of(layout, heading)
     page = page.copy()
-    printed = draw_printed(page, PRINTED[layout], DPI / 25.4)
+    printed = draw_printed(page, PRINTED[layout])
     corners, marks = gen_mrz_pages.draw_photo_face(page, seed)
     return page, printed, corners
 
