@@ -97,6 +97,8 @@ PRINTED_FIELDS = (("surname", 8), ("given_names", 9), ("nationality", 26), ("dat
 # The printed dates: day, the month's English abbreviation, year ("12 AUG 1974").
 DATE_TYPES = (3, 5)
 DATE_MASK = "{DAY} {MONTH_MMM} {YEAR}"
+# Every other value: one line of letters, digits and signs.
+TEXT_MASK = "{STRING}"
 # The data page prints the nationality as a word ("UTOPIAN"), not as the
 # MRZ's code: read in English letters and not compared with the code. The
 # card prints the code and compares it.
@@ -158,7 +160,7 @@ def text_rects(layout, w, h):
         rects.append({
             "number": k + 1, "fieldType": field_type, "caption": name, "lcid": 1033 if word else 0, "lightType": 6,
             "inComparison": 0 if word else 1,
-            "negative": 0, "mask": DATE_MASK if field_type in DATE_TYPES else "{STRING}", "alphabet": {"67": "67", "68": "68", "83": "-,./<"},
+            "negative": 0, "mask": DATE_MASK if field_type in DATE_TYPES else TEXT_MASK, "alphabet": {"67": "67", "68": "68", "83": "-,./<"},
             "relRect": rel_rect_text(h, *printed_field_rect(layout, w, h, k)),
             "h": int(round(0.75 * printed_font_size() / PPM * 1e9)), "alignGroup": 1,
         })

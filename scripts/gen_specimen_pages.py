@@ -143,12 +143,31 @@ def draw_printed(page, fields):
     return out
 
 
+def heading_box(heading):
+    """(x, y, w, h) of the heading's letters as gen_descriptions.page_of
+    draws them (origin (60, 90), the baseline's descent below)."""
+    font, scale, thickness = gen_descriptions.HEADING_FONT
+    (w, h), baseline = cv2.getTextSize(heading, font, scale, thickness)
+    return 60, 90 - h, w, h + baseline
+
+
+def mark_overprinted(printed, heading):
+    """Marks the printed values the heading's letters cross ("overprinted"):
+    the card's heading runs over its first line, and no reader can be asked
+    to read through it."""
+    hx, hy, hw, hh = heading_box(heading)
+    for field in printed:
+        x, y, w, h = field["rect"]
+        field["overprinted"] = x < hx + hw and hx < x + w and y < hy + hh and hy < y + h
+    return printed
+
+
 def white_page(layout, seed):
     """The description's render with the printed fields and a portrait."""
     number, heading = DESCRIPTION[layout]
     page, _ = gen_descriptions.page_of(layout, heading)
     page = page.copy()
-    printed = draw_printed(page, PRINTED[layout])
+    printed = mark_overprinted(draw_printed(page, PRINTED[layout]), heading)
     corners, marks = gen_mrz_pages.draw_photo_face(page, seed)
     return page, printed, corners
 
@@ -190,9 +209,13 @@ def save(out, name, image):
 
 
 def status_truth(with_chip=False):
-    """The members of the overall status the set should give: MRZ, text and
-    type found and agreeing, no chip read."""
-    return {"mrz": 1, "text": 1, "docType": 1, "rfid": 1 if with_chip else 2}
+    """The members of the overall status the set should give: MRZ and type
+    found, no chip read. The text is judged invalid: the specimen's document
+    number is on the shipped extended stop list, so the lexical analysis
+    gives the document status "SPECIMEN", an invalid value (a request that
+    switches that list off gets 1 when the printed fields agree with the
+    MRZ)."""
+    return {"mrz": 1, "text": 0, "docType": 1, "rfid": 1 if with_chip else 2}
 
 
 def td3_set(out, turned=False):

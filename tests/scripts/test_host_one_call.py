@@ -3,8 +3,10 @@ sends every image of a generated set (scripts/gen_specimen_pages.py --set
 whole: the TD3 data page under White, IR and UV, the TD1 card as two pages,
 the TD3 set turned by 180 degrees) to the processing manager in one custom
 request, with every module the library registers, and the report is
-compared with the set's ground truth: the MRZ lines and fields, the QR and
-PDF417 payloads byte for byte with the licence's parsed fields, the located
+compared with the set's ground truth: the MRZ lines and fields, the
+printed (visual-zone) fields the descriptions place and their comparison
+with the MRZ, the text status that follows from it, the QR and PDF417
+payloads byte for byte with the licence's parsed fields, the located
 format, the Images result listing each page image, and the overall status.
 With --xml every stored result's XML form is well formed (xmllint) and
 carries the report's values. Bad input never crashes nor loses what was
@@ -51,6 +53,19 @@ BARCODE_FORMAT = 0x10000
 MRZ_ELEMENT = 3
 # docFormat of the document position: ID-1 cards 0, ID-3 pages 2.
 FORMATS = {"td1": 0, "td3": 2}
+# The printed fields of the descriptions (gen_descriptions.PRINTED_FIELDS)
+# by the ground truth's names.
+PRINTED_TYPES = {"surname": 8, "given_names": 9, "nationality": 26, "date_of_birth": 5, "sex": 12,
+                 "date_of_expiry": 3, "document_number": 2}
+# The data page prints the nationality as a word: not compared with the code.
+NOT_COMPARED = {("td3", "nationality")}
+FULL_NAME = 25
+DOCUMENT_STATUS = 682
+# The slots of a verified field's matrix: validity of the MRZ, chip, visual
+# and barcode values, then the comparisons; MRZ with visual is the second.
+MRZ, VISUAL, BARCODE, MRZ_VISUAL = 0, 2, 3, 5
+# The request parameter that switches the extended stop list off.
+STOP_LIST_OFF = 0x200
 
 
 def arguments(truth, folder):
@@ -60,6 +75,25 @@ def arguments(truth, folder):
             args.append("--page")
         args += [f"{light}={os.path.join(folder, name)}" for light, name in sorted(page["images"].items())]
     return args
+
+
+def field_status(matrix):
+    """A verified field's judgement as the overall status makes it: 0 for an
+    invalid value or a failed comparison, 1 for checked values, 2 for none."""
+    if any(matrix[i] == 2 for i in range(4)) or any(matrix[i] == 4 for i in range(4, 10)):
+        return 0
+    return 1 if any(matrix[i] == 1 for i in range(4)) or any(matrix[i] == 3 for i in range(4, 10)) else 2
+
+
+def verified_fields(report):
+    return {f["FieldType"]: f for c in report.get("lexical", []) for f in c["ListVerifiedFields"]["pFieldMaps"]}
+
+
+def visual_fields(report):
+    """The text recognition's printed fields by field type (the field's
+    language in the type word's high half dropped)."""
+    return {f["FieldType"] & 0xFFFF: f["Buf_Text"] for c in report.get("visualText", [])
+            for f in c["DocVisualExtendedInfo"]["pArrayFields"]}
 
 
 def fields_of(container):
@@ -202,6 +236,80 @@ class HostOneCall(unittest.TestCase):
                 # Located pages stand upright, the turned set's too.
                 self.assertEqual(chosen[0]["Rotated180"], 0)
                 self.assertEqual(report["status"][0]["Status"]["detailsOptical"]["docType"], 1)
+
+    def check_printed_fields(self, name):
+        """The printed fields of the set read exactly, each compared with the
+        MRZ and agreeing, but those the heading overprints."""
+        report, truth = self.reports[name], self.truths[name]
+        read, verified = visual_fields(report), verified_fields(report)
+        for field in truth["printed"]:
+            field_type = PRINTED_TYPES[field["name"]]
+            with self.subTest(set=name, field=field["name"]):
+                if field["overprinted"]:
+                    # The card's heading runs over its first line.
+                    self.assertNotEqual(read.get(field_type), field["text"])
+                    continue
+                self.assertEqual(read.get(field_type), field["text"])
+                if (truth["layout"], field["name"]) in NOT_COMPARED:
+                    continue
+                matrix = verified[field_type]["Matrix"]
+                self.assertNotEqual(matrix[VISUAL], 2, "the printed value is not judged invalid")
+                self.assertEqual(matrix[MRZ_VISUAL], 3, "the printed value and the MRZ agree")
+
+    def check_text_status(self, name):
+        """The text status is the lexical result's: 0, and the fields judged
+        invalid are the specimen's document status (its number is on the
+        extended stop list), on the card also the overprinted surname with
+        the full name made of it and the values of the licence on its back
+        (another person's, by the sample's design); every other field 1 or 2."""
+        report, truth = self.reports[name], self.truths[name]
+        verified = verified_fields(report)
+        expected = {DOCUMENT_STATUS} if truth["layout"] == "td3" else set()
+        for field in truth["printed"]:
+            if field["overprinted"]:
+                expected |= {PRINTED_TYPES[field["name"]], FULL_NAME}
+        failed = {t for t, f in verified.items() if field_status(f["Matrix"]) == 0}
+        # The licence's values: invalid in their barcode slot alone.
+        licence = {t for t in failed - expected if "Field_Barcode" in verified[t]
+                   and verified[t]["Matrix"][BARCODE] == 2
+                   and field_status(verified[t]["Matrix"][:BARCODE] + [0] + verified[t]["Matrix"][BARCODE + 1:]) != 0}
+        self.assertEqual(failed - licence, expected, name)
+        if truth["layout"] == "td3":
+            self.assertEqual(licence, set(), "the data page carries no licence")
+        status = report["status"][0]["Status"]["detailsOptical"]["text"]
+        self.assertEqual(status, 0 if failed else 1)
+        self.assertEqual(status, truth["status"]["text"])
+
+    def test_the_printed_fields_are_read_and_agree_with_the_mrz(self):
+        for name in ("td3", "td1"):
+            self.check_printed_fields(name)
+
+    def test_the_text_status_follows_the_comparison(self):
+        for name in ("td3", "td1"):
+            self.check_text_status(name)
+
+    @unittest.expectedFailure
+    def test_the_turned_pages_printed_fields(self):
+        # On the turned set the text engine reads the document number's "C"
+        # as its Cyrillic look-alike, and the comparison with the MRZ fails.
+        self.check_printed_fields("td3-turned")
+
+    def test_without_the_stop_list_the_agreeing_specimen_is_valid(self):
+        # The same TD3 set with the extended stop list switched off: no
+        # document status, the printed fields agree with the MRZ, text 1.
+        truth = self.truths["td3"]
+        params = json.loads(PARAMS)
+        params["processParam"]["lexAnalysisDepth"] = STOP_LIST_OFF
+        run = self.run_host(["--params", json.dumps(params)] + arguments(truth, self.pages))
+        self.assertEqual(run.returncode, 0, run.stderr[-2000:])
+        report = json.loads(run.stdout)
+        verified = verified_fields(report)
+        self.assertNotIn(DOCUMENT_STATUS, verified)
+        for field in truth["printed"]:
+            if (truth["layout"], field["name"]) not in NOT_COMPARED:
+                self.assertEqual(verified[PRINTED_TYPES[field["name"]]]["Matrix"][MRZ_VISUAL], 3, field["name"])
+        self.assertEqual([t for t, f in verified.items() if field_status(f["Matrix"]) == 0], [])
+        self.assertEqual(report["status"][0]["Status"]["detailsOptical"]["text"], 1)
 
     def test_the_authenticity_checks_of_the_registered_modules_run(self):
         # The authenticity scenario on the TD3 set: the checks the chosen
