@@ -6,7 +6,10 @@ The pages are the MRZ pages of gen_mrz_pages.py (the ICAO specimens) at
 300 dpi. Each description carries its identity ("number", "isoCodes",
 "dType", "dFormat"), its physical size and the bind templates ("bindRects")
 cut from the render: grey PNG, Base64, "dpi" in pixels per metre,
-rectangles in metres from the document's left and lower edges. The two
+rectangles in metres from the document's left and lower edges. The data
+page and the card also describe their printed fields ("textRects", boxes in
+nanometres from the same edges) where gen_specimen_pages.py prints the
+values of a personalised page. The two
 series of the TD3 data page differ only by their heading; the observations
 page is named by the data page ("childDocuments") and names it back
 ("pairPage").
