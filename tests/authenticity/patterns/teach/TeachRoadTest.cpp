@@ -1,6 +1,9 @@
 // The teach, store and check road over the rendered Utopia cards: teaching
 // in mode 1 from jittered genuine cards, the three blobs handed out, a reset,
 // the blobs taken back, and Process of genuine and altered cards.
+#include <algorithm>
+#include <vector>
+
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
@@ -115,6 +118,129 @@ TEST_F(TeachRoad, CommittedReferencesCheckCards) {
   }
   Card erased(Genuine(21), ErasedText(21));
   EXPECT_EQ(Process(engine, erased.list.get()).resultOf(21), 0);
+}
+
+// The teaching of a description with the blank and a UV pattern
+// (tests/data/patterns/utopia-card-uv.teach.json), as tools/pattern-teach
+// runs it: the luminescence mask from cards 1..n in mode 0, then mode 1
+// with the shape etalon (which ends with the bind etalon of the UV
+// patterns) when `shape`, the bind etalon of the other lights and every
+// card as a new sample. The Teach result of mode 1.
+int32_t TeachUvCards(CPatterns& engine, int n, bool shape) {
+  EXPECT_EQ(SetJson(engine, ReadBytes(std::string(TAVRIN_TEST_DATA_DIR) + "/patterns/utopia-card-uv.teach.json")), 0);
+  EXPECT_EQ(TeachMode(engine, 0), 0);
+  for (int card = 1; card <= n; ++card) {
+    Card c(Genuine(card));
+    EXPECT_EQ(engine.process(903, c.list.get(), nullptr, nullptr), 0) << card;
+  }
+  EXPECT_EQ(engine.process(904, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(TeachMode(engine, 1), 0);
+  for (int card = 1; card <= n; ++card) {
+    Card c(Genuine(card));
+    if (card == 1 && shape) EXPECT_EQ(engine.process(907, c.list.get(), nullptr, nullptr), 0);
+    if (card == 1) EXPECT_EQ(engine.process(908, c.list.get(), nullptr, nullptr), 0);
+    EXPECT_EQ(engine.process(903, c.list.get(), nullptr, nullptr), 0) << card;
+  }
+  return engine.process(904, nullptr, nullptr, nullptr);
+}
+
+std::vector<int32_t> TypesOf(const patterns::PatternStore& store) {
+  std::vector<int32_t> types;
+  for (uint32_t i = 0; i < store.count; ++i) types.push_back(store.slots[i].type);
+  std::sort(types.begin(), types.end());
+  return types;
+}
+
+std::string Seen(const Verdict& v) {
+  std::string seen = "code " + std::to_string(v.code);
+  for (size_t i = 0; i < v.elements.size(); ++i) {
+    const auto& e = v.elements[i];
+    const TRect& a = v.areas[i];
+    seen += " " + std::to_string(e[0]) + ":" + std::to_string(e[1]) + "/" + std::to_string(e[2]) + "@" +
+            std::to_string(a.left) + "," + std::to_string(a.top) + "," + std::to_string(a.right) + "," +
+            std::to_string(a.bottom);
+  }
+  return seen;
+}
+
+// The mask record needs the shape etalon beside it: without SaveShapeEtalon
+// Teach answers -17006 (the other records are stored all the same); with
+// it the UV key-point pattern is taught from the bind etalon too.
+TEST_F(TeachRoad, MaskRecordAndShapeEtalon) {
+  ASSERT_TRUE(Card(Genuine(1)).ok) << "rendered sets missing";
+  struct Case {
+    bool shape;
+    int32_t result;
+    std::vector<int32_t> uvTypes;
+  };
+  const Case cases[] = {{false, -17006, {10}}, {true, 0, {5, 7, 10}}};
+  for (const Case& c : cases) {
+    patterns::GetMaskLumData()->clear();
+    CPatterns engine;
+    EXPECT_EQ(TeachUvCards(engine, 4, c.shape), c.result) << c.shape;
+    EXPECT_EQ(TypesOf(engine.uvStore), c.uvTypes) << c.shape;
+    EXPECT_EQ(TypesOf(engine.otherStore), (std::vector<int32_t>{7, 7, 8, 8})) << c.shape;
+    EXPECT_EQ(engine.description[23].isMember("totalNsamples"), c.shape) << c.shape;
+  }
+}
+
+// The sticker of the rendered set lies over the lower part of the portrait;
+// its place in element areas (rows from the lower edge of the card).
+const TRect kStickerArea{35, 141, 192, 203};
+
+bool FakeObjectOverTheSticker(const Verdict& v) {
+  for (size_t i = 0; i < v.elements.size(); ++i) {
+    const TRect& a = v.areas[i];
+    const bool overlaps = a.left < kStickerArea.right && kStickerArea.left < a.right &&
+                          a.top < kStickerArea.bottom && kStickerArea.top < a.bottom;
+    if (v.elements[i][1] == 0 && v.elements[i][2] == 21 && overlaps) return true;
+  }
+  return false;
+}
+
+// End to end with the UV store: genuine cards pass every pattern, a
+// luminescent sticker over the portrait is found as a fake object; after
+// the stores went out and came back the white patterns still pass and the
+// sticker is still found.
+TEST_F(TeachRoad, UvReferencesFindAnAddedSticker) {
+  ASSERT_TRUE(Card(Genuine(1)).ok) << "rendered sets missing";
+  Card sticker(SetFolder("sticker-100"));
+  ASSERT_TRUE(sticker.ok);
+  std::array<std::string, 3> blobs;
+  {
+    CPatterns engine;
+    ASSERT_EQ(TeachUvCards(engine, 10, true), 0);
+    blobs = GetBlobs(engine);
+    for (int card : {11, 12, 13}) {
+      Card c(Genuine(card));
+      const Verdict v = Process(engine, c.list.get());
+      SCOPED_TRACE(Seen(v));
+      ASSERT_EQ(v.code, 0);
+      for (int32_t id : {21, 22, 23}) EXPECT_EQ(v.resultOf(id), 1) << "card " << card << " pattern " << id;
+      for (const auto& e : v.elements) EXPECT_EQ(e[1], 1) << "card " << card << " element " << e[0];
+    }
+    const Verdict v = Process(engine, sticker.list.get());
+    SCOPED_TRACE(Seen(v));
+    EXPECT_TRUE(FakeObjectOverTheSticker(v));
+    for (int32_t id : {21, 22, 23}) EXPECT_EQ(v.resultOf(id), 1) << "the patterns themselves are intact: " << id;
+  }
+  patterns::GetMaskLumData()->clear();
+  CPatterns engine;
+  EXPECT_EQ(engine.process(914, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(SetBlob(engine, 0, blobs[0]), 0);
+  ASSERT_EQ(SetBlob(engine, 1, blobs[1]), 0);
+  EXPECT_TRUE(blobs[2].empty());
+  EXPECT_FALSE(engine.shapeEtalonImage.empty());
+  EXPECT_FALSE(patterns::LockMaskLumData()->m_maskLum.empty());
+  for (int card : {11, 12, 13}) {
+    Card c(Genuine(card));
+    const Verdict v = Process(engine, c.list.get());
+    SCOPED_TRACE(Seen(v));
+    for (int32_t id : {21, 22}) EXPECT_EQ(v.resultOf(id), 1) << "card " << card << " pattern " << id;
+  }
+  const Verdict v = Process(engine, sticker.list.get());
+  SCOPED_TRACE(Seen(v));
+  EXPECT_TRUE(FakeObjectOverTheSticker(v));
 }
 
 TEST_F(TeachRoad, UpdateWithNothingToLearnKeepsTheStamps) {
