@@ -92,7 +92,9 @@ class PatternsLibrary : public ::testing::Test {
       List list;
       list.add(white.container);
       list.add(ir.container);
-      if (n == 0) ASSERT_EQ(engine.process(908, list.get(), nullptr, nullptr), 0);
+      if (n == 0) {
+        ASSERT_EQ(engine.process(908, list.get(), nullptr, nullptr), 0);
+      }
       ASSERT_EQ(engine.process(903, list.get(), nullptr, nullptr), 0) << n;
     }
     ASSERT_EQ(engine.process(904, nullptr, nullptr, nullptr), 0);
