@@ -7,9 +7,13 @@
 //     the samples folder with a "truth.json" whose "genuine" is true is one
 //     sample: its page images (BMP, named in "files", lights in "lights",
 //     resolution in "resolution"). The samples are taken in the order of
-//     their "seed", at most `samples` of them (default 10). The first one is
-//     the bind etalon (SaveBindEtalon), every one is a new sample
-//     (ProcessNewSample, teach mode 1), then Teach packs the stores. Each
+//     their "seed", at most `samples` of them (default 10). A description
+//     with a blank (the luminescence-mask pattern) first learns the mask
+//     from every sample (teach mode 0) and Teach stores it. Then the first
+//     sample is the bind etalon (SaveShapeEtalon, when a pattern or the
+//     blank needs the UV page, for the UV patterns and the page images;
+//     SaveBindEtalon for the others), every one is a new
+//     sample (ProcessNewSample, teach mode 1), and Teach packs the stores. Each
 //     store that holds records gets a status record of the stamp (default
 //     1) and is written as <prefix>.uv, <prefix>.au or <prefix>.ext; the
 //     others are removed. Exit code 0, or 1 with the failing command and its
@@ -158,16 +162,30 @@ int main(int argc, char** argv) {
   PatternDataRecord json{static_cast<uint32_t>(text.size() + 1), static_cast<uint32_t>(text.size() + 1), 0,
                          text.data()};
   if (!Check(engine.process(924, &json, nullptr, nullptr), "SetJSON", argv[1])) return 1;
-  if (!Check(engine.process(902, nullptr, nullptr, reinterpret_cast<void*>(intptr_t{1})), "TeachMode", "1")) return 1;
-  for (size_t i = 0; i < folders.size(); ++i) {
-    Sample sample;
-    if (!sample.load(folders[i].folder, folders[i].truth)) {
-      std::cerr << "cannot read the pages of " << folders[i].folder << "\n";
-      return 2;
+  const bool hasBlank = engine.description.count(99) != 0;
+  bool hasUv = hasBlank;
+  for (const auto& [id, desc] : engine.description) hasUv = hasUv || desc.get("light", 0).asInt64() == 128;
+  const int32_t modes[2] = {0, 1};
+  for (const int32_t mode : modes) {
+    if (mode == 0 && !hasBlank) continue;
+    if (!Check(engine.process(902, nullptr, nullptr, reinterpret_cast<void*>(intptr_t{mode})), "TeachMode",
+               std::to_string(mode)))
+      return 1;
+    for (size_t i = 0; i < folders.size(); ++i) {
+      Sample sample;
+      if (!sample.load(folders[i].folder, folders[i].truth)) {
+        std::cerr << "cannot read the pages of " << folders[i].folder << "\n";
+        return 2;
+      }
+      const std::string name = folders[i].folder.filename().string();
+      if (mode == 1 && i == 0) {
+        if (hasUv && !Check(engine.process(907, sample.list(), nullptr, nullptr), "SaveShapeEtalon", name))
+          return 1;
+        if (!Check(engine.process(908, sample.list(), nullptr, nullptr), "SaveBindEtalon", name)) return 1;
+      }
+      if (!Check(engine.process(903, sample.list(), nullptr, nullptr), "ProcessNewSample", name)) return 1;
     }
-    const std::string name = folders[i].folder.filename().string();
-    if (i == 0 && !Check(engine.process(908, sample.list(), nullptr, nullptr), "SaveBindEtalon", name)) return 1;
-    if (!Check(engine.process(903, sample.list(), nullptr, nullptr), "ProcessNewSample", name)) return 1;
+    if (mode == 0 && !Check(engine.process(904, nullptr, nullptr, nullptr), "Teach", "mask")) return 1;
   }
   if (!Check(engine.process(904, nullptr, nullptr, nullptr), "Teach", "")) return 1;
 

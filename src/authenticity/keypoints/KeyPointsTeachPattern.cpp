@@ -203,8 +203,18 @@ int32_t CKeyPointsManager::teachPattern(const TResultContainerList* list, Json::
     patterns::writeRectListToJson(desc, "shiftLimits", {cv::Rect(0, 0, m, m)});
   }
   const bool ink = readInt(desc, "mode", 0) == 10;
+  if (ink && !m_bindingLights) {
+    // The ink checker keeps the etalon and takes the first sample's
+    // measurements, its point converted as a bind sample.
+    m_patternsOVI.setEtalon(grey, id);
+    m_patternsOVI.m_layerShift = m_layerShift;
+    m_patternsOVI.m_bindingTeach = true;
+    m_patternsOVI.addSample(list, m_workImage, desc);
+    m_patternsOVI.m_bindingTeach = false;
+    if (grey.type() == CV_8UC1) m_etalonImage = grey;
+    return saveEtalon(desc);
+  }
   if (grey.type() == CV_8UC1) m_etalonImage = grey;
-  if (ink && !m_bindingLights) return saveEtalon(desc);
   if ((light == kUvLight && hasKey(desc, "detectorKeyPoints")) || ink) return 0;
   return saveEtalon(desc);
 }
@@ -212,7 +222,7 @@ int32_t CKeyPointsManager::teachPattern(const TResultContainerList* list, Json::
 int32_t CKeyPointsManager::addPatternSample(int32_t id, const TResultContainerList* list) {
   if (list == nullptr || list->Count == 0) return -1;
   const std::string key = std::to_string(id);
-  const Json::Value d = m_patternParams.isObject() && m_patternParams.isMember(key) ? m_patternParams[key]
+  Json::Value d = m_patternParams.isObject() && m_patternParams.isMember(key) ? m_patternParams[key]
                                                                                    : Json::Value();
   const auto light = static_cast<uint32_t>(readInt(d, "light", 0));
   const bool ink = readInt(d, "mode", 0) == 10;
@@ -268,6 +278,11 @@ int32_t CKeyPointsManager::addPatternSample(int32_t id, const TResultContainerLi
   if (!blackMask.empty()) m_keyPointMask = blackMask;
   if (ink) {
     // The ink measures of the sample belong to the ink checker's teaching.
+    m_patternsOVI.m_layerShift = m_layerShift;
+    m_patternsOVI.m_bindingTeach = false;
+    m_patternsOVI.m_runsOnWhite = m_runsOnWhite;
+    m_patternsOVI.addSample(list, m_workImage, d);
+    m_patternsOVI.m_runsOnWhite = false;
     m_runsOnWhite = false;
     if (!readBool(d, "templateMatching", false)) return 0;
   }

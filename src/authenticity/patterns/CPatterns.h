@@ -229,8 +229,8 @@ class CPatterns {
   // The unscaled UV page of the last shape-etalon save, kept for one
   // comparison with the next etalon show image.
   cv::Mat previousShapeSample;
-  // The last text given to PreProcess.
-  std::string preProcessRequest;
+  // The last request text given to PreProcess or GetKeypointsMap.
+  std::string requestText;
   bool referencesChanged = false;
 
   // Teaching state.
@@ -240,9 +240,8 @@ class CPatterns {
   std::map<int32_t, std::string> samplePaths;
   std::map<std::string, int32_t> sampleGroups;
   std::vector<int32_t> sampleList;
-  // The mode-2 pattern area (x -1: none) and the last key-point map request.
+  // The mode-2 pattern area (x -1: none).
   cv::Rect mode2Area{0, 0, 0, 0};
-  std::string keypointsMapRequest;
   // The engine's own copy of the bind result given by SetBindResult.
   std::unique_ptr<TBindResult, void (*)(TBindResult*)> bindResult;
 

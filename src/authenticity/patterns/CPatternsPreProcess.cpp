@@ -47,7 +47,7 @@ void SetKeyPointPreviewDrawers(const KeyPointPreviewDrawers& drawers) { g_previe
 KeyPointPreviewDrawers GetKeyPointPreviewDrawers() { return g_previewDrawers; }
 
 int32_t CPatterns::preProcess(const TResultContainerList* input, const char* text) {
-  preProcessRequest = text != nullptr ? text : "";
+  requestText = text != nullptr ? text : "";
   const Json::Value object = RequestObject(text);
   const Json::Value* channel = Member(object, "channel");
   if (channel == nullptr || channel->isNull() || (channel->isNumeric() && channel->asInt() == 0)) return kPatternsOk;

@@ -10,6 +10,7 @@
 #include <json/reader.h>
 
 #include "authenticity/patterns/CPatterns.h"
+#include "authenticity/patterns/KeyPointPreviews.h"
 #include "authenticity/patterns/MaskLumData.h"
 #include "authenticity/patterns/PatternImages.h"
 #include "authenticity/patterns/PatternTeaching.h"
@@ -306,20 +307,24 @@ int32_t CPatterns::parseKeypointsMapRequest(Json::Value& object) const {
   Json::CharReaderBuilder builder;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string errors;
-  const char* begin = keypointsMapRequest.data();
-  if (!reader->parse(begin, begin + keypointsMapRequest.size(), &root, &errors)) return kPatternsFailed;
+  const char* begin = requestText.data();
+  if (!reader->parse(begin, begin + requestText.size(), &root, &errors)) return kPatternsFailed;
   if (root.isObject() && root.isMember("object")) object = root["object"];
   if (object.isObject() && !object.empty() && object.isMember("channel")) return kPatternsOk;
   return kPatternsMissingInput;
 }
 
 int32_t CPatterns::getKeypointsMap(const TResultContainerList* input, const char* request) {
-  keypointsMapRequest = request != nullptr ? std::string(request) : std::string();
+  requestText = request != nullptr ? std::string(request) : std::string();
   Json::Value object;
   parseKeypointsMapRequest(object);
   if (object.isObject() && object.isMember("id")) {
     const auto id = static_cast<int32_t>(IntOf(object, "id", 0));
-    if (description.count(id) != 0 && g_teaching != nullptr) g_teaching->drawTaughtKeyPointsMap(*this, id, input);
+    auto pattern = description.find(id);
+    const KeyPointPreviewDrawer draw = GetKeyPointPreviewDrawers().taughtKeyPointsMap;
+    // The command never fails: a pattern that cannot be drawn leaves the
+    // page as it was.
+    if (pattern != description.end() && draw != nullptr) draw(input, pattern->second);
   }
   return kPatternsOk;
 }

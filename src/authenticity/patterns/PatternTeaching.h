@@ -61,9 +61,6 @@ class KeyPointTeaching {
   // (millimetres), as the mode-2 teaching creates pattern 0.
   virtual void defaultPattern(const cv::Rect& area, Json::Value& desc) = 0;
 
-  // The taught key points of pattern `id` drawn into the page image of the
-  // input list. 1 when drawing is not available.
-  virtual int32_t drawTaughtKeyPointsMap(CPatterns& engine, int32_t id, const TResultContainerList* input) = 0;
 };
 
 // Registers the operations (null withdraws them); they must outlive every

@@ -211,8 +211,41 @@ TEST_F(PreProcess, RequestsByChannelAndMode) {
     const cv::Mat before = page.pixels();
     EXPECT_EQ(run(page, c.text), c.result) << c.name;
     EXPECT_EQ(!Same(page.pixels(), before), c.changed) << c.name;
-    EXPECT_EQ(engine.preProcessRequest, c.text) << c.name;
+    EXPECT_EQ(engine.requestText, c.text) << c.name;
   }
+}
+
+// GetKeypointsMap draws the taught map of the requested pattern through the
+// registered drawer, at the page's resolution; it never fails. Its request
+// text is the one PreProcess keeps too.
+TEST_F(PreProcess, KeypointsMapDrawsTheTaughtPattern) {
+  engine.description[5] = TaughtMap(8000);
+  struct Case {
+    const char* name;
+    std::string request;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"taught pattern at 16000: coordinates doubled", R"({"object":{"id":5,"channel":1}})", true},
+      {"pattern not in the description", R"({"object":{"id":6,"channel":1}})", false},
+      {"no id", R"({"object":{"channel":1}})", false},
+      {"unreadable request", R"({"object":)", false},
+  };
+  for (const Case& c : cases) {
+    OnePage page(cv::Mat(120, 160, CV_8UC1, cv::Scalar(0)), 6, 16000);
+    ASSERT_EQ(run(page, R"({"object":{"mode":2,"light":6,"channel":1}})"), 0);
+    EXPECT_EQ(engine.process(909, &page.list, nullptr, const_cast<char*>(c.request.c_str())), 0) << c.name;
+    EXPECT_EQ(engine.requestText, c.request) << c.name;
+    const cv::Mat drawn = page.pixels();
+    EXPECT_EQ(cv::countNonZero(drawn) > 0, c.drawn) << c.name;
+    if (c.drawn) EXPECT_EQ(drawn.at<uint8_t>(cv::Point(40, 60)), 255) << c.name;
+  }
+  // Without the key-point library the page stays as it was and 909 still
+  // answers 0.
+  patterns::SetKeyPointPreviewDrawers({});
+  OnePage page(cv::Mat(120, 160, CV_8UC1, cv::Scalar(0)), 6, 16000);
+  EXPECT_EQ(engine.process(909, &page.list, nullptr, const_cast<char*>(R"({"object":{"id":5,"channel":1}})")), 0);
+  EXPECT_EQ(cv::countNonZero(page.pixels()), 0);
 }
 
 TEST_F(PreProcess, WithoutTheKeyPointLibraryThePreviewIsNotAvailable) {

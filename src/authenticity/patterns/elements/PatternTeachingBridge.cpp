@@ -63,7 +63,11 @@ class ManagerTeaching final : public KeyPointTeaching {
       common::log::function_scope fs("Patterns: CKeyPointsManager");
       // The ink statistics of optically variable patterns join the taught
       // description through the manager's ink results.
-      m->m_oviResults = Json::Value(Json::objectValue);
+      fs.log("teach::teach OVI start");
+      Json::Value ink(Json::objectValue);
+      m->m_patternsOVI.teachStatistics(id, ink);
+      fs.log("teach::teach OVI stop");
+      m->m_oviResults = ink;
       r = keypoints::teach::getStatResults(*m, id, m->m_taughtDescription, light);
     }
     m->m_currentPatternId = id;
@@ -125,10 +129,6 @@ class ManagerTeaching final : public KeyPointTeaching {
 
   void defaultPattern(const cv::Rect& area, Json::Value& desc) override {
     keypoints::makeDefaultKeyPointElement(area, desc);
-  }
-
-  int32_t drawTaughtKeyPointsMap(CPatterns&, int32_t, const TResultContainerList*) override {
-    return kPatternsUnsupported;  // the key-point preview images are not available here
   }
 };
 

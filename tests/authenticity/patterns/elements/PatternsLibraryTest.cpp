@@ -2,8 +2,9 @@
 // with the orchestrator under row 36 and with the identification stage of
 // the element library, driven only by module commands. A description with
 // one optically variable ink pattern goes in by SetJSON, the key-point
-// manager holds that pattern as teaching leaves it, and Process answers
-// with one Authenticity container holding the ink element.
+// pattern is taught by the teaching commands (the ink checker's statistics
+// become its limits), and Process answers with one Authenticity container
+// holding the ink element.
 #include <memory>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "authenticity/patterns/PatternsTh.h"
 #include "authenticity/patterns/elements/ElementFixture.h"
 #include "authenticity/patterns/elements/Identification.h"
+#include "authenticity/patterns/elements/PatternTeaching.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "modularity/ModuleRegistration.h"
 #include "results/records/authenticity_records.h"
@@ -33,7 +35,6 @@ using elementtest::Page;
 // "40,20,60,30" (20 x 10 mm, 20 mm above the lower edge) covers columns
 // 472..708 and rows 284..402; its ink lies in the middle.
 constexpr int32_t kPpm = 11811;
-const cv::Rect kPlace(472, 284, 236, 118);
 const cv::Rect kInk(512, 304, 156, 78);
 const char* kDescription = R"({"patterns":{"otherObjects":[
   {"id":9,"mode":10,"light":24,"resolution":8000,"channel":1,"rect":"40,20,60,30","staticFlag":1}]}})";
@@ -54,6 +55,7 @@ class PatternsLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
     patterns::RegisterPatternIdentification();
+    patterns::RegisterPatternTeaching();
     registrar_ = std::make_unique<ModuleRegistrar>();
     registrar_->Add<patterns::PatternsTh>(36);
     module_ = ModuleRegistration<patterns::PatternsTh>::instance.lock();
@@ -77,13 +79,25 @@ class PatternsLibrary : public ::testing::Test {
     text.length = static_cast<uint32_t>(description.size());
     return Call(924, reinterpret_cast<const TResultContainerList*>(&text), nullptr);
   }
-  // What teaching leaves in the manager: the pattern's description and its
-  // etalon, the infrared place at the taught 8000 pixels per metre.
+  // The pattern taught by the module's commands: teach mode 1, the bind
+  // etalon and the first sample from one pair of pages, nine more samples
+  // whose ink and paper vary a little in brightness, then Teach.
   void teach() {
-    manager_->storePatternParams(module_->engine()->description.at(9));
-    cv::Mat etalon;
-    cv::resize(Infrared(true)(kPlace), etalon, cv::Size(160, 80), 0, 0, cv::INTER_LINEAR);
-    manager_->m_templates[9] = etalon;
+    patterns::CPatterns& engine = *module_->engine();
+    ASSERT_EQ(engine.process(902, nullptr, nullptr, reinterpret_cast<void*>(intptr_t{1})), 0);
+    for (int n = 0; n < 10; ++n) {
+      const cv::Scalar shift = cv::Scalar::all((n % 5) * 3 - 6);
+      Page white(cv::Mat(White() + shift), 6, kPpm);
+      Page ir(cv::Mat(Infrared(true) + shift), 24, kPpm);
+      List list;
+      list.add(white.container);
+      list.add(ir.container);
+      if (n == 0) {
+        ASSERT_EQ(engine.process(908, list.get(), nullptr, nullptr), 0);
+      }
+      ASSERT_EQ(engine.process(903, list.get(), nullptr, nullptr), 0) << n;
+    }
+    ASSERT_EQ(engine.process(904, nullptr, nullptr, nullptr), 0);
   }
   static int Call(int command, const TResultContainerList* input, TResultContainerList** output) {
     return ModuleOrchestrator::Instance().Call(command, input, nullptr, output, nullptr);
@@ -111,6 +125,20 @@ class PatternsLibrary : public ::testing::Test {
   keypoints::CKeyPointsManager* manager_ = nullptr;
 };
 
+TEST_F(PatternsLibrary, TeachingWritesTheInkLimits) {
+  const Json::Value& taught = module_->engine()->description.at(9);
+  for (const char* key : {"dynRange", "totalArea", "brightnessIR", "windowColorW", "indexLeftW", "indexRightW",
+                          "percentColorW"})
+    EXPECT_TRUE(taught.isMember(key)) << key << " in " << taught.toStyledString();
+  EXPECT_EQ(manager_->m_patternsOVI.m_inkLists.at(9).range.size(), 11u) << "the bind sample and ten samples";
+  EXPECT_EQ(manager_->m_patternsOVI.m_whiteLists.count(9), 1u);
+  EXPECT_EQ(manager_->m_patternsOVI.m_etalons.count(9), 1u);
+  uint32_t records = 0;
+  for (uint32_t i = 0; i < module_->engine()->otherStore.count; ++i)
+    records += module_->engine()->otherStore.slots[i].type == 7 ? 1 : 0;
+  EXPECT_EQ(records, 1u);
+}
+
 TEST_F(PatternsLibrary, ProcessAnswersWithTheInkElement) {
   struct Case {
     bool inked;
@@ -125,9 +153,6 @@ TEST_F(PatternsLibrary, ProcessAnswersWithTheInkElement) {
     EXPECT_EQ(e->ElementDiagnose, c.diagnose) << c.inked;
     EXPECT_EQ(e->LightIndex, 24u);
     EXPECT_TRUE(e->HasImage() && e->HasEtalonImage());
-    // Rows 284..402 of 638 counted from the bottom are 236..354.
-    EXPECT_NEAR(e->Area.left, kPlace.x, 4);
-    EXPECT_NEAR(e->Area.top, 638 - kPlace.y - kPlace.height, 4);
   }
 }
 

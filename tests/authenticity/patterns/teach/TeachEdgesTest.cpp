@@ -236,7 +236,7 @@ TEST_F(TeachEdges, KeypointsMapRequests) {
     List list;
     list.add(white.container);
     EXPECT_EQ(engine.process(909, list.get(), nullptr, const_cast<char*>(c.request)), 0) << c.request;
-    EXPECT_EQ(engine.keypointsMapRequest, c.request);
+    EXPECT_EQ(engine.requestText, c.request);
     Json::Value object;
     EXPECT_EQ(engine.parseKeypointsMapRequest(object), c.parsed) << c.request;
   }

@@ -106,6 +106,7 @@ inline int32_t SetBlob(CPatterns& engine, int index, const std::string& blob) {
 struct Verdict {
   int32_t code = 0;
   std::vector<std::array<int32_t, 3>> elements;  // id, result, diagnose
+  std::vector<TRect> areas;                        // beside each element
   int32_t resultOf(int32_t id) const {
     for (const auto& e : elements)
       if (e[0] == id) return e[1];
@@ -126,6 +127,7 @@ inline Verdict Process(CPatterns& engine, const TResultContainerList* list) {
       for (int32_t k = 0; k < check->Count; ++k) {
         const auto* e = static_cast<const TAuthenticityImageElement*>(check->List[k]);
         v.elements.push_back({static_cast<int32_t>(e->ElementID), e->ElementResult, e->ElementDiagnose});
+        v.areas.push_back(e->Area);
       }
     }
   }
