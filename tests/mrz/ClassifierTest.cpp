@@ -5,6 +5,7 @@
 #include <tuple>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -174,7 +175,7 @@ void forestPath(const char* name, char* buffer) {
 }
 
 TEST(Classifier, ReadsTheDataFileOnceThroughTheHostPath) {
-  g_forestPath = testing::TempDir() + "forest_once.dat";
+  g_forestPath = testing::TempDir() + std::to_string(::getpid()) + "-forest_once.dat";
   {
     std::ofstream(g_forestPath, std::ios::binary) << singleLeaf('7');
   }

@@ -2,6 +2,7 @@
 // digests, infrared page shift, vertical flip, half turns and the request
 // clean-up.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -122,7 +123,7 @@ TEST(Bookkeeping, DigestAgreesWithOpenSslOnAPng) {
   cv::randu(image, cv::Scalar::all(0), cv::Scalar::all(255));
   std::vector<uint8_t> png;
   ASSERT_TRUE(cv::imencode(".png", image, png));
-  const std::string path = ::testing::TempDir() + "bookkeeping_digest.png";
+  const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "-bookkeeping_digest.png";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
   const std::string command = "openssl dgst -sha512 -binary '" + path + "' | base64 -w0";
   FILE* pipe = popen(command.c_str(), "r");

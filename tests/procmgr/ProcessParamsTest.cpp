@@ -1,5 +1,6 @@
 // The processing parameters of a request.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <sstream>
@@ -196,7 +197,7 @@ TEST(ProcessParams, MeasureSystemFollowsTheUserLocale) {
   bool missing = false;
   for (const Case& c : cases) missing = missing || LocaleMeasurementSystem(c.locale) < 0;
   if (missing) {
-    const std::string folder = ::testing::TempDir() + "measure_locales";
+    const std::string folder = ::testing::TempDir() + std::to_string(::getpid()) + "-measure_locales";
     std::system(("mkdir -p '" + folder + "'").c_str());
     for (const Case& c : cases) {
       const std::string command = "localedef -i " + std::string(c.input) + " -f UTF-8 '" + folder + "/" + c.locale +

@@ -521,7 +521,7 @@ bool useLocale(ScopedEnv& all, ScopedEnv& path, const char* source, const char* 
     all.set(name);
     return true;
   }
-  const std::string folder = ::testing::TempDir() + "report_locales";
+  const std::string folder = ::testing::TempDir() + std::to_string(::getpid()) + "-report_locales";
   std::system(("mkdir -p '" + folder + "'").c_str());
   const std::string command =
       "localedef -i " + std::string(source) + " -f UTF-8 '" + folder + "/" + name + "' > /dev/null 2>&1";

@@ -3,6 +3,7 @@
 // the liveness parameters and filters, the session-log files, the
 // captured-image filter and the resolution estimate from the format table.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -376,7 +377,7 @@ void answerFromFolder(const char* name, char* answer) {
 }
 
 TEST_F(DefaultManager, InformationAnswerNamesTheDatabase) {
-  gDataFolder = ::testing::TempDir() + "/procmgrdefault-db";
+  gDataFolder = ::testing::TempDir() + "/" + std::to_string(::getpid()) + "-procmgrdefault-db";
   std::filesystem::create_directories(gDataFolder);
   {
     std::ofstream db(gDataFolder + "/db.json");
@@ -703,7 +704,7 @@ TEST_F(DefaultManager, HologramRunWithoutWork) {
 }
 
 TEST_F(DefaultManager, SessionLogFiles) {
-  const std::string folder = ::testing::TempDir() + "/procmgrdefault-session";
+  const std::string folder = ::testing::TempDir() + "/" + std::to_string(::getpid()) + "-procmgrdefault-session";
   std::filesystem::remove_all(folder);
   uint8_t bytes[] = {1, 2, 3, 4};
   const struct {

@@ -584,7 +584,7 @@ TEST_F(BackendTest, CreatedKeyPairsDeriveWhatOpensslDerives) {
     }
     const EncryptionLib::EvpKey peerHandle = ops.PublicKeyToEvpKey(peer);
     ASSERT_TRUE(peerHandle);
-    const std::string ownPem = ::testing::TempDir() + "/backend-own.pem", peerPem = ::testing::TempDir() + "/backend-peer.pem";
+    const std::string ownPem = ::testing::TempDir() + "/" + std::to_string(::getpid()) + "-backend-own.pem", peerPem = ::testing::TempDir() + "/" + std::to_string(::getpid()) + "-backend-peer.pem";
     for (const auto& [path, key, isPrivate] :
          {std::tuple{ownPem, ownHandle.get(), true}, std::tuple{peerPem, peerHandle.get(), false}}) {
       BIO* bio = BIO_new_file(path.c_str(), "w");

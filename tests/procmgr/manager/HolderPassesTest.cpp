@@ -2,6 +2,7 @@
 // the request, the infrared combination (checked against cv::min), hologram
 // light, dump file names and the output filter.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -194,8 +195,8 @@ TEST(DumpImages, NamesKeepAHundredFramesAndFilesArePrivate) {
                                          {5, 12, 7, 1, 128, "image_12_007_1_128_out.bmp"}})
     EXPECT_EQ(procmgr::dumpFileName(n.kind, n.page, n.frame, n.index, n.light), n.expected);
 
-  const std::string folder = testing::TempDir() + "procmgr-dumps/session";
-  std::filesystem::remove_all(testing::TempDir() + "procmgr-dumps");
+  const std::string folder = testing::TempDir() + std::to_string(::getpid()) + "-procmgr-dumps/session";
+  std::filesystem::remove_all(testing::TempDir() + std::to_string(::getpid()) + "-procmgr-dumps");
   std::filesystem::create_directories(folder);
   const std::string old = folder + "/image_02_005_0_24_croppedByFrame.bmp";
   ASSERT_TRUE(procmgr::writePrivateFile(old, "old", false));
@@ -211,7 +212,7 @@ TEST(DumpImages, NamesKeepAHundredFramesAndFilesArePrivate) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  std::filesystem::remove_all(testing::TempDir() + "procmgr-dumps");
+  std::filesystem::remove_all(testing::TempDir() + std::to_string(::getpid()) + "-procmgr-dumps");
 }
 
 TEST(FilterOutputContainers, KeepsWhatTheRequestAsked) {

@@ -2,6 +2,7 @@
 // chip modules: request preparation, the forwarded commands, the answer
 // parts, the request lock, and the answers that need no other module.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -296,8 +297,8 @@ TEST_F(ProcMgrTest, ImageInputParamIsDroppedWhenNotRespected) {
 }
 
 TEST_F(ProcMgrTest, SessionFilesAreWrittenPrivatelyAndTheLogInflates) {
-  const std::string folder = testing::TempDir() + "procmgr-session/nested";
-  std::filesystem::remove_all(testing::TempDir() + "procmgr-session");
+  const std::string folder = testing::TempDir() + std::to_string(::getpid()) + "-procmgr-session/nested";
+  std::filesystem::remove_all(testing::TempDir() + std::to_string(::getpid()) + "-procmgr-session");
   const std::string request = R"({"processParam":{"debugSaveLogs":true,"log":true,"sessionLogFolder":")" + folder +
                               R"("}})";
   ASSERT_EQ(Process(12105, request), 0);
@@ -319,7 +320,7 @@ TEST_F(ProcMgrTest, SessionFilesAreWrittenPrivatelyAndTheLogInflates) {
   EXPECT_EQ(Shell("python3 -c \"import uuid; u=uuid.UUID('" + id + "'); print(u.version, u.variant == uuid.RFC_4122, str(u))\""),
             "4 True " + id + "\n");
   Process(12105, R"({"processParam":{"log":false}})");
-  std::filesystem::remove_all(testing::TempDir() + "procmgr-session");
+  std::filesystem::remove_all(testing::TempDir() + std::to_string(::getpid()) + "-procmgr-session");
 }
 
 TEST_F(ProcMgrTest, ImageInputTurnsFlipsAndCropsAsTheHostSays) {
@@ -438,7 +439,7 @@ std::string Escaped(const std::string& text) {
 }
 
 TEST_F(ProcMgrTest, KeyAnswersAreEncryptedForThePeer) {
-  const std::string folder = testing::TempDir() + "procmgr-keys";
+  const std::string folder = testing::TempDir() + std::to_string(::getpid()) + "-procmgr-keys";
   std::filesystem::create_directories(folder);
   caKeysXml = "<SDK_Scenario_Step><CA_PublicKey>PUB</CA_PublicKey><CA_PrivateKey>PRIV</CA_PrivateKey></SDK_Scenario_Step>";
   for (const std::string curve : {"X25519", "prime256v1"}) {

@@ -2,6 +2,7 @@
 // fake data-transfer module, the common base of file paths, the folder load,
 // and the request decoder's part of the request holder.
 #include <filesystem>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <json/value.h>
@@ -137,7 +138,7 @@ TEST(LoadFromFiles, RootRelativeAndMissingBasesLoadNothing) {
     procmgr::image::loadFromFiles(files, holder);
     EXPECT_EQ(holder.list().Count, 0u);
   }
-  const std::string folder = testing::TempDir() + "procmgr-load";
+  const std::string folder = testing::TempDir() + std::to_string(::getpid()) + "-procmgr-load";
   std::filesystem::create_directories(folder);
   cv::Mat image(20, 30, CV_8UC3, cv::Scalar(10, 20, 30));
   cv::imwrite(folder + "/WHITE.jpg", image);
