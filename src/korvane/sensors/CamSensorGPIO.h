@@ -25,9 +25,6 @@ class CamSensorGPIO : public FamilySensor {
   int32_t GetState(int32_t* state) override;
   int32_t SwitchRFID(int32_t code, void* data) override;
 
-  // One sample as the thread takes it (device lock held).
-  int32_t Sample(int32_t* out) { return GetStateReal(out); }
-
  protected:
   int32_t GetStateReal(int32_t* out) override;
   const PollingConstants& Polling() const override;
