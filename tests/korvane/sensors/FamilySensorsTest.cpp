@@ -14,10 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "korvane/sensors/CamSensorGPIO.h"
 #include "korvane/sensors/CamSensorQKx8M.h"
 #include "korvane/sensors/CamSensorQP68.h"
 #include "korvane/sensors/CamSensorVD64.h"
+#include "platform/registry.h"
 #include "sensors/FamilyStandIns.h"
 
 namespace {
@@ -357,6 +360,25 @@ TEST_F(Qp68, ReloadTimerWaitsAFifthOfTheTimeoutInSeconds) {
   EXPECT_EQ(s_.ReloadTimer(), 0);
   EXPECT_TRUE(Only(journal_.Lines(), "timer").empty());
   EXPECT_EQ(s_.WatchdogTimeout(), 60u);
+}
+
+TEST_F(Qp68, ReloadTimerWithAFiveSecondTimeoutWaitsOneSecond) {
+  namespace reg = platform::registry;
+  const std::string dir = ::testing::TempDir() + "qp68-registry-" + std::to_string(::getpid());
+  ::setenv("TAVRIN_REGISTRY_DIR", dir.c_str(), 1);
+  ASSERT_EQ(reg::SetDword(reg::Hive::LocalMachine, u"SYSTEM\\CurrentControlSet\\Services\\QztCamera",
+                          u"WatchDogTimerTimeout", 5),
+            0);
+  Start();
+  uint8_t on = 1;
+  ASSERT_EQ(s_.ExecuteCommand(ci::SEN_SET_TIMER, &on), 0);
+  EXPECT_EQ(s_.WatchdogTimeout(), 5u);
+  std::this_thread::sleep_for(1100ms);
+  journal_.Clear();
+  EXPECT_EQ(s_.ReloadTimer(), 0);
+  EXPECT_EQ(s_.ReloadTimer(), 0);
+  EXPECT_EQ(Only(journal_.Lines(), "timer"), (Lines{"timer 2"}));
+  ::unsetenv("TAVRIN_REGISTRY_DIR");
 }
 
 TEST_F(Qp68, PollingThreadReloadsTheWatchdogAndReports) {
