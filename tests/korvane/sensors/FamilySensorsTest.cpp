@@ -113,6 +113,38 @@ TEST_F(Family, WindowSensorFindsTheTargetAndReportsPlacedAndRemovedDocuments) {
   EXPECT_FALSE(s.HasThread());
 }
 
+class TestQKx8M : public ci::CCamSensorQKx8M {
+ public:
+  int32_t Sample(int32_t* out) { return GetStateReal(out); }
+};
+
+TEST_F(Family, WindowSensorNeedsTwoHiddenSamplesInARow) {
+  Reader reader(&usb_, &light_, &bus_, &windowCamera_, &port_);
+  TestQKx8M s;
+  ASSERT_EQ(s.Initialize(&reader, true), 0);
+  struct Step {
+    bool document;
+    int32_t state;
+  };
+  // hidden, visible, hidden, hidden, hidden, visible
+  const Step steps[] = {{true, 0}, {false, 0}, {true, 0}, {true, 1}, {true, 1}, {false, 0}};
+  int n = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(n++);
+    window_.SetDocument(step.document);
+    int32_t state = -1;
+    ASSERT_EQ(s.Sample(&state), 0);
+    EXPECT_EQ(state, step.state);
+    // The light is on for the grab only.
+    EXPECT_EQ(light_.lastMode, 0);
+  }
+  windowCamera_.failFrames = true;
+  int32_t state = 5;
+  EXPECT_EQ(s.Sample(&state), -36);
+  EXPECT_EQ(state, 5);
+  EXPECT_EQ(light_.lastMode, 2);
+}
+
 TEST_F(Family, CalibrationUnderADocumentFailsWithoutAThread) {
   struct Case {
     const char* what;
