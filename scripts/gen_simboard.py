@@ -44,6 +44,17 @@ Writes tests/data/korvane/firmware/:
                   begin with a marker; not co-processor firmware.
   manifest.txt    the firmware store's manifest: SHA-256, size and name.
 
+Writes src/korvane/sensors/StripeTemplates.cpp:
+
+  the two stored stripe templates of the camera document sensors, as the
+                  camera sees the reader's stripe target: 256 x 64 in XGA
+                  (three upright bars 24 pixels wide, grey 200-235, at
+                  columns 66-89, 113-136 and 160-183, on a dark ground of
+                  grey 6-15) and 256 x 128 in the 1536 x 500 mode (three
+                  slightly leaning bars of grey 60-127 at about columns
+                  75-109, 137-165 and 188-213 in the middle rows, on a
+                  ground of grey 3-15).
+
 Run from the top of the tree; the output is deterministic. With --check
 nothing is written: the exit status tells whether the tree holds what this
 script makes.
@@ -210,7 +221,59 @@ def firmware_files():
     return images
 
 
+TEMPLATES_OUT = os.path.join("src", "korvane", "sensors", "StripeTemplates.cpp")
+
+
+def stripe_template_qk():
+    out = bytearray(256 * 64)
+    for y in range(64):
+        for x in range(256):
+            bar = any(a <= x <= b for a, b in ((66, 89), (113, 136), (160, 183)))
+            out[y * 256 + x] = 200 + (x * 7 + y * 3) % 36 if bar else 6 + (x * 5 + y * 11) % 10
+    return bytes(out)
+
+
+def stripe_template_vd():
+    out = bytearray(256 * 128)
+    for y in range(128):
+        # The bars lean: about one column to the right every 16 rows down.
+        lean = (y - 64) // 16
+        for x in range(256):
+            u = x - lean
+            bar = any(a <= u <= b for a, b in ((75, 109), (137, 165), (188, 213)))
+            out[y * 256 + x] = 60 + (x * 13 + y * 7) % 68 if bar else 3 + (x * 3 + y * 5) % 13
+    return bytes(out)
+
+
+def templates_source():
+    def array(name, data):
+        lines = ["const uint8_t %s[%d] = {" % (name, len(data))]
+        for i in range(0, len(data), 32):
+            lines.append("    " + ", ".join(str(b) for b in data[i:i + 32]) + ",")
+        lines.append("};")
+        return "\n".join(lines)
+    return "\n".join([
+        "// The stored stripe templates of the camera document sensors.",
+        "// Made by scripts/gen_simboard.py; do not edit.",
+        "#include \"korvane/sensors/StripeProfile.h\"",
+        "",
+        "namespace ci {",
+        "",
+        "namespace {",
+        array("kWindowTemplate", stripe_template_qk()),
+        array("kWideTemplate", stripe_template_vd()),
+        "}  // namespace",
+        "",
+        "const uint8_t* WindowStripeTemplate() { return kWindowTemplate; }",
+        "const uint8_t* WideStripeTemplate() { return kWideTemplate; }",
+        "",
+        "}  // namespace ci",
+        ""])
+
+
 def write(root):
+    with open(TEMPLATES_OUT, "w") as f:
+        f.write(templates_source())
     os.makedirs(FIRMWARE_OUT, exist_ok=True)
     for name, content in firmware_files().items():
         with open(os.path.join(FIRMWARE_OUT, name), "wb") as f:
@@ -242,6 +305,8 @@ def check(root):
     def read(path):
         with open(path, "rb") as f:
             return f.read()
+    if not os.path.isfile(TEMPLATES_OUT) or read(TEMPLATES_OUT).decode() != templates_source():
+        return TEMPLATES_OUT + " differs"
     for name, content in firmware_files().items():
         full = os.path.join(FIRMWARE_OUT, name)
         if not os.path.isfile(full) or read(full) != content:

@@ -12,6 +12,10 @@
 
 #include "korvane/hw/ReaderHardware.h"
 #include "korvane/sensors/CamSensor.h"
+#include "korvane/sensors/CamSensorGPIO.h"
+#include "korvane/sensors/CamSensorQKx8M.h"
+#include "korvane/sensors/CamSensorQP68.h"
+#include "korvane/sensors/CamSensorVD64.h"
 #include "korvane/sensors/Sensor.h"
 
 namespace ci {
@@ -161,10 +165,6 @@ class CCamLight : public ILight {
 };
 
 class CCamSensorFullVideo : public DeclaredSensor {};
-class CCamSensorVD64 : public DeclaredSensor {};
-class CCamSensorQKx8M : public DeclaredSensor {};
-class CCamSensorQP68 : public DeclaredSensor {};
-class CamSensorGPIO : public DeclaredSensor {};
 
 }  // namespace ci
 

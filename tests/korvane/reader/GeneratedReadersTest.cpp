@@ -149,7 +149,8 @@ TEST_F(GeneratedReaders, TypeFiveWithTheMT9J003FailsBeforeAnyLight) {
 
 TEST_F(GeneratedReaders, TypeTwoWithoutFullVideoTakesTheStripeSensor) {
   OpenType(2);
-  // (Its start fails while that sensor is not built; the choice is made.)
+  // (This start leaves the light system off, which that sensor needs; the
+  // choice is made.)
   reader_->Initialize(kSelectSensor);
   EXPECT_STREQ(reader_->SensorName(), "QKx8M");
 }

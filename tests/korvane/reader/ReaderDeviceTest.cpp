@@ -234,7 +234,9 @@ TEST_F(Reader, LightAndSensorByDeviceType) {
   };
   const Case cases[] = {
       {"type 12", 12, 0, kNoChip, kSelectVideo, 0, "VD64", "VD64"},
-      {"type 2 without full video", 2, 0, kNoChip, kSelectSensor, ci::kPartNotBuilt, "base", "QKx8M"},
+      // The stripe and GPIO sensors need the light system, which this start
+      // leaves off.
+      {"type 2 without full video", 2, 0, kNoChip, kSelectSensor, kNoLightSystem, "base", "QKx8M"},
       {"type 2 with full video", 2, 0, kNoChip, kSelectVideo, 0, "base", "FullVideo"},
       {"type 20", 20, 0, kNoChip, kSelectVideo, 0, "QR61", "base"},
       {"type 30", 30, 0, kNoChip, kSelectVideo, 0, "base", "QP68"},
@@ -246,7 +248,7 @@ TEST_F(Reader, LightAndSensorByDeviceType) {
       {"type 1 without rule F", 1, 0, kMT9P031, kSelectSensor, kNoLightSystem, "base", "base"},
       {"type 34 no GPIO bit", 34, 0, kNoChip, kSelectSensor, ci::kPartNotBuilt, "base", "FullVideo"},
       {"type 34 GPIO bit", 34, 0x4000000, kNoChip, kSelectSensor, kNoLightSystem, "base", "base"},
-      {"type 32 GPIO bit", 32, 0x4000000, kMT9T001, kSelectSensor, ci::kPartNotBuilt, "QK64", "GPIO"},
+      {"type 32 GPIO bit", 32, 0x4000000, kMT9T001, kSelectSensor, kNoLightSystem, "QK64", "GPIO"},
       {"type 5 with 0x1621", 5, 0, kMT9T001, kSelectVideo, 0, "QK64", "FullVideo"},
       {"type 5 with 0x2C01", 5, 0, kMT9J003, InitializeRequest{true, true, false, true, 0}, hq::kFailure, "QK64",
        "base"},
