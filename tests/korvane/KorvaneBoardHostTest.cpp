@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -165,8 +167,7 @@ TEST_F(KorvaneBoardHostTest, TheReaderObjectRunsOverTheBoardAndTakesFrames) {
   EXPECT_FALSE(Journal("korvane-sim-journal.txt", path_ + " reader object on its board").empty());
   std::vector<uint32_t> first, second;
   reader.GetLightsForScan({6}, first, second);
-  ASSERT_FALSE(first.empty()) << std::hex << reader.deviceType << " lights " << reader.lightMask << " modes "
-                              << reader.videoModeMask << " supported " << reader.supportedLights.size();
+  ASSERT_FALSE(first.empty());
   reader.requestedFrameLights.assign(first.begin(), first.end());
   EXPECT_EQ(reader.AcquireImages(0, first, 0, 0), 0);
   host.events.Set(acquisition_event::kShotComplete);
@@ -174,9 +175,30 @@ TEST_F(KorvaneBoardHostTest, TheReaderObjectRunsOverTheBoardAndTakesFrames) {
   EXPECT_EQ(reader.WaitForImageAndBayer(done, host.events), 0);
   ASSERT_GE(reader.currentImages.Count(), 1);
   const TScannedImage* image = reader.currentImages.GetAt(0);
-  EXPECT_GT(image->image.Width(), 0);
-  // The frames came from the board's sensor: the FIFO was read.
-  EXPECT_FALSE(Journal("simreader-journal.txt", "").empty());
+  // The sensor model rendered the page: the dark half of the picture
+  // against the light one.
+  // (A colour sensor's frame stays a mosaic, in the 8-bit bitmap, until
+  // the page's demosaic.)
+  const TDib& dib = image->image8.bits ? image->image8 : image->image;
+  ASSERT_GT(dib.Width(), 8);
+  ASSERT_NE(dib.bits, nullptr);
+  const int32_t bytes = dib.BitCount() / 8;
+  ASSERT_GE(bytes, 1);
+  auto mean = [&](int32_t from, int32_t to) {
+    double sum = 0;
+    int64_t n = 0;
+    for (int32_t y = 0; y < std::abs(dib.Height()); ++y)
+      for (int32_t x = from; x < to; ++x)
+        for (int32_t c = 0; c < bytes; ++c, ++n) sum += dib.bits[y * dib.stride + x * bytes + c];
+    return sum / static_cast<double>(n);
+  };
+  const int32_t quarter = dib.Width() / 4;
+  const double left = mean(0, quarter), right = mean(dib.Width() - quarter, dib.Width());
+  // The page's halves are 40 and 220: the light half five and a half
+  // times the dark one.
+  EXPECT_GT(left, 0.0);
+  EXPECT_GT(right, 4.0 * left) << left << " " << right;
+  EXPECT_LT(right, 7.0 * left) << left << " " << right;
   reader.Disconnect(false);
 }
 
