@@ -151,7 +151,7 @@ std::shared_ptr<hw::IReaderDevice> OpenReaderDevice(const char* path, uint8_t op
   const bool accepted = (pid == 0xC006 && given.find(hw::kCameraInterfaceClass) != std::string::npos) ||
                         (pid >= 0xE000 && pid <= 0xE3FF) || (vid == 0x04B4 && (pid == 0x8613 || pid == 0x00F1));
   if (!accepted) return nullptr;
-  std::shared_ptr<hw::IReaderDevice> reader = hw::Factory().CreateReaderDevice();
+  std::shared_ptr<hw::IReaderDevice> reader = hw::Factory().CreateReaderDeviceFor(given);
   hw::UsbDeviceCommon* usb = reader ? reader->GetUsbDevice() : nullptr;
   if (!usb) return nullptr;
   Log("OpenReaderDevice: try to open device");

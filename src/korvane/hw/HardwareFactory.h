@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "korvane/hw/ReaderHardware.h"
 
@@ -14,6 +15,13 @@ class HardwareFactory {
   virtual ~HardwareFactory() = default;
   // A new, empty reader object.
   virtual std::shared_ptr<IReaderDevice> CreateReaderDevice() = 0;
+  // A new, empty reader object for the device at that path (which is not
+  // opened yet): the object of that device's kind where a factory makes
+  // more than one kind.
+  virtual std::shared_ptr<IReaderDevice> CreateReaderDeviceFor(const std::string& path) {
+    (void)path;
+    return CreateReaderDevice();
+  }
   // Lists the camera driver's present devices in enumeration order; with
   // `all` false only supported product identifiers. 0 and the count (at
   // most 50), -2 for a null list or count, -35 when the devices cannot be

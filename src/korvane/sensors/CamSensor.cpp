@@ -534,13 +534,15 @@ void CCamSensor::ThreadMain() {
             std::unique_lock<std::recursive_mutex> diode(*lock_, std::try_to_lock);
             if (diode.owns_lock()) Diode(state == SS_DOCUMENT ? kColourDocument : kColourFree, 0, 0);
           }
+          // The new state is stored first: a host that asks for it when
+          // told (or woken by the event) reads the state it was told of.
+          lastState_ = state;
           SensorCallbackHolder* holder = holder_.load();
           if (holder) {
             if (SensorCallback callback = holder->load()) callback(handle, KRVXCB_SENSOR, state, nullptr);
           } else if (event_.handle) {
             platform::named::Objects().setEvent(event_.handle);
           }
-          lastState_ = state;
         }
       }
     } else if (device.owns_lock()) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <ctime>
 #include <fstream>
 #include <array>
@@ -24,6 +25,8 @@
 #include "korvane/IdentityRules.h"
 #include "korvane/hw/HardwareFactory.h"
 #include "korvane/hw/usb/DriverDevices.h"
+#include "korvane/reader/CamReaderDevice.h"
+#include "platform/simreader/SimBoard.h"
 
 namespace korvane::sim {
 
@@ -1130,11 +1133,66 @@ class SimObserver : public IUsbObserver {
   std::thread thread_;
 };
 
+// Whether the reader of that path sits on a simulated board with a memory
+// of its own (an EEPROM or a flash image): such a reader runs the reader
+// object of the camera driver's readers over its board.
+bool RunsOnItsBoard(const std::string& path) {
+  const json settings = Settings();
+  if (!settings.contains("readers") || !settings["readers"].is_array()) return false;
+  for (const json& r : settings["readers"]) {
+    if (!r.contains("board") || !r["board"].is_object()) continue;
+    const json& b = r["board"];
+    if (!b.contains("eeprom") && !b.contains("flashImage")) continue;
+    if (strcasecmp(PathOf(r).c_str(), path.c_str()) == 0) return true;
+  }
+  return false;
+}
+
+// The boards of the settings file, made once per file and kept while the
+// library is loaded (their memories live as long as the simulated devices),
+// installed in place of the camera driver. The sysfs tree that lists them is
+// the machine's: the boards are not attached here.
+class LoadedBoards {
+ public:
+  // The board registry and the driver opener are made first, so that they
+  // outlive this object when the library unloads.
+  LoadedBoards() { platform::simboard::RemoveBoards(); }
+  ~LoadedBoards() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!boards_.empty()) platform::simboard::RemoveBoards();
+  }
+  void Ensure() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::string file = SettingsPath();
+    if (file == file_ && !boards_.empty()) return;
+    file_ = file;
+    boards_ = platform::simboard::LoadBoards(file, std::string());
+    platform::simboard::InstallBoards(boards_);
+    Record("boards " + std::to_string(boards_.size()) + " from " + file);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string file_;
+  std::vector<std::shared_ptr<platform::simboard::Board>> boards_;
+};
+
+LoadedBoards& Boards() {
+  static LoadedBoards boards;
+  return boards;
+}
+
 class SimFactory : public HardwareFactory {
  public:
   std::shared_ptr<IReaderDevice> CreateReaderDevice() override {
     auto reader = std::make_shared<SimReader>();
     return std::shared_ptr<IReaderDevice>(reader, reader.get());
+  }
+  std::shared_ptr<IReaderDevice> CreateReaderDeviceFor(const std::string& path) override {
+    if (!RunsOnItsBoard(path)) return CreateReaderDevice();
+    Boards().Ensure();
+    Record(path + " reader object on its board");
+    return std::make_shared<ci::CCamReaderDevice>();
   }
   int32_t EnumerateDriverDevices(DriverDeviceList* list, int32_t* count, bool all) override {
     if (!list || !count) return kBadArgument;

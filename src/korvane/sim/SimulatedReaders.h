@@ -20,6 +20,12 @@
 // When a reader entry carries a "board" object (the simulated board's keys,
 // platform/simreader/SimBoard.h), the readers are listed as the installed
 // library lists them: from the boards' sysfs tree under TAVRIN_SYSFS_ROOT.
+// A board with a memory of its own ("eeprom" or "flashImage") runs the
+// reader object of the camera driver's readers (ci::CCamReaderDevice) over
+// the board, which the library makes from the settings on the first opening
+// and keeps while it is loaded; its light board's document sensor sees a
+// document while the entry says "document": 1. Other readers answer from
+// the settings as described above.
 //
 // The settings file is the one TAVRIN_KORVANE_SIM names, else
 // "simreader.json" beside the library. Every hardware call is appended to

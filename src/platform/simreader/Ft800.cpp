@@ -1,5 +1,7 @@
 #include "platform/simreader/Ft800.h"
 
+#include "platform/simreader/BoardSettings.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -212,6 +214,7 @@ bool Ft800::Write(int32_t reg, const uint8_t* data, uint32_t length) {
     }
     shown_ = std::move(lines);
     ++swaps_;
+    JournalShown();
   }
   if (touches(kRegCmdWrite)) Consume();
   return true;
@@ -280,6 +283,7 @@ void Ft800::Parse() {
       decoded_.push_back("CMD_SWAP");
       shown_ = list_;
       ++swaps_;
+      JournalShown();
       at += 4;
     } else if (code == 0x0B) {
       if (left < 20) break;
@@ -334,6 +338,7 @@ void Ft800::Parse() {
       } else {
         line += Format("%dx%d", width, height);
         pictures_.push_back(Format("%u %dx%d", address, width, height));
+        if (!journal_.empty()) AppendJournal(journal_, "ft800 picture " + pictures_.back());
       }
       decoded_.push_back(line);
       list_.push_back(line);
@@ -371,6 +376,18 @@ std::vector<uint8_t> Ft800::Memory(uint32_t address, uint32_t length) const {
 uint32_t Ft800::ReadOffset() const { std::lock_guard<std::mutex> l(mutex_); return Word(kRegCmdRead); }
 uint32_t Ft800::WriteOffset() const { std::lock_guard<std::mutex> l(mutex_); return Word(kRegCmdWrite); }
 std::vector<std::string> Ft800::Shown() const { std::lock_guard<std::mutex> l(mutex_); return shown_; }
+void Ft800::SetJournal(const std::string& file) {
+  std::lock_guard<std::mutex> l(mutex_);
+  journal_ = file;
+}
+
+void Ft800::JournalShown() {
+  if (journal_.empty()) return;
+  std::string line = "ft800 shown " + std::to_string(swaps_) + ":";
+  for (size_t i = 0; i < shown_.size(); ++i) line += (i ? " | " : " ") + shown_[i];
+  AppendJournal(journal_, line);
+}
+
 uint32_t Ft800::Swaps() const { std::lock_guard<std::mutex> l(mutex_); return swaps_; }
 std::vector<std::string> Ft800::Decoded() const { std::lock_guard<std::mutex> l(mutex_); return decoded_; }
 void Ft800::ClearDecoded() { std::lock_guard<std::mutex> l(mutex_); decoded_.clear(); }

@@ -63,6 +63,10 @@ class Ft800 : public I2cChip {
   // Writes that started inside the ring and ran past its end; the longest write.
   uint32_t RingOverruns() const;
   uint32_t LongestWrite() const;
+  // Appends each shown display list ("ft800 shown <n>: <line> | <line> ...")
+  // and each decoded picture ("ft800 picture <address> <w>x<h>") to that
+  // file (none by default), for a process that cannot call the model.
+  void SetJournal(const std::string& file);
   // Words or bytes the co-processor could not make sense of.
   uint32_t Faults() const;
 
@@ -76,6 +80,8 @@ class Ft800 : public I2cChip {
   void Parse();
   std::string DecodeList(uint32_t w) const;
   void SwapDisplayList();
+  void JournalShown();
+  std::string journal_;
 
   mutable std::mutex mutex_;
   std::vector<uint8_t> mem_;

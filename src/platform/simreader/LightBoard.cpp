@@ -78,6 +78,7 @@ void LightBoard::Command(const uint8_t* d, uint32_t length) {
       ++sensorCounts_.stateRequests;
       stateTimes_.push_back(std::chrono::steady_clock::now());
       std::pair<uint8_t, uint8_t> a = sensorState_;
+      if (stateSource_) a.first = stateSource_();
       if (scriptAt_ < script_.size()) a = script_[scriptAt_++];
       answer_ = {a.first, a.second};
       break;
@@ -139,6 +140,10 @@ void LightBoard::SetBoardFlag(uint8_t value) { std::lock_guard<std::mutex> l(mut
 void LightBoard::SetSensorState(uint8_t state, uint8_t enabled) {
   std::lock_guard<std::mutex> l(mutex_);
   sensorState_ = {state, enabled};
+}
+void LightBoard::SetSensorStateSource(std::function<uint8_t()> source) {
+  std::lock_guard<std::mutex> l(mutex_);
+  stateSource_ = std::move(source);
 }
 void LightBoard::ScriptSensorStates(std::vector<std::pair<uint8_t, uint8_t>> answers) {
   std::lock_guard<std::mutex> l(mutex_);

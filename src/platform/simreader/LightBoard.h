@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -55,6 +56,10 @@ class LightBoard : public std::enable_shared_from_this<LightBoard> {
   // document present, 0x00 none; other bytes are requests and faults) and
   // the enable byte (0: the sensor is disabled).
   void SetSensorState(uint8_t state, uint8_t enabled = 1);
+  // Where the steady state byte comes from at each state request instead
+  // (a placed or removed document outside the test's own process); null
+  // goes back to the stored one.
+  void SetSensorStateSource(std::function<uint8_t()> source);
   // Answers taken before the steady one, one per state request.
   void ScriptSensorStates(std::vector<std::pair<uint8_t, uint8_t>> answers);
   // Acknowledging a host request (3B for 0x3B, 42 for 0xFA) ends it: the
@@ -104,6 +109,7 @@ class LightBoard : public std::enable_shared_from_this<LightBoard> {
   uint32_t buzzes_ = 0;
   std::pair<uint8_t, uint8_t> sensorState_{0x00, 0x01};
   std::vector<std::pair<uint8_t, uint8_t>> script_;
+  std::function<uint8_t()> stateSource_;
   size_t scriptAt_ = 0;
   bool endOnAcknowledge_ = true;
   SensorCounts sensorCounts_;

@@ -11,6 +11,8 @@
 #include "platform/simreader/BoardMemories.h"
 #include "platform/simreader/BoardSensors.h"
 #include "platform/simreader/BoardSettings.h"
+#include "platform/simreader/Ft800.h"
+#include "platform/simreader/LightBoard.h"
 
 namespace platform::simboard {
 
@@ -651,7 +653,9 @@ std::vector<std::shared_ptr<Board>> LoadBoards(const std::string& settingsFile, 
   const fs::path folder = fs::path(settingsFile).parent_path();
   if (!settings.contains("readers") || !settings["readers"].is_array()) return boards;
   int device = 2;
+  size_t index = 0;
   for (const auto& reader : settings["readers"]) {
+    const size_t entry = index++;
     if (!reader.contains("board") || !reader["board"].is_object()) continue;
     const auto& b = reader["board"];
     BoardConfig c;
@@ -749,6 +753,25 @@ std::vector<std::shared_ptr<Board>> LoadBoards(const std::string& settingsFile, 
                            static_cast<uint32_t>(page.height));
       }
     }
+    // The light board with its optical document sensor: the sensor sees a
+    // document while the reader's entry in the settings file says
+    // "document": 1 at the moment of the state request (so a test places
+    // and takes the document by rewriting the settings, as for the
+    // simulated control library).
+    if (b.contains("lightBoard") && b["lightBoard"].is_object()) {
+      const auto& l = b["lightBoard"];
+      auto lights = std::make_shared<LightBoard>(static_cast<uint16_t>(SettingNumber(l, "version", 0x2C10)),
+                                                 static_cast<uint16_t>(SettingNumber(l, "word", 0x0422)));
+      lights->Attach(*board);
+      lights->SetSensorStateSource([file = settingsFile, entry]() -> uint8_t {
+        const nlohmann::json now = ReadSettings(file);
+        if (!now.contains("readers") || !now["readers"].is_array() || entry >= now["readers"].size()) return 0x00;
+        return SettingNumber(now["readers"][entry], "document", 0) == 1 ? 0x0D : 0x00;
+      });
+    }
+    // The touch display's controller ("display": "FT800"); what it shows
+    // goes to the journal too.
+    if (b.value("display", std::string()) == "FT800") Ft800::AddTo(*board)->SetJournal((folder / kJournalFile).string());
     board->SetJournal((folder / kJournalFile).string());
     const int bus = b.value("bus", 2);
     if (!sysfsRoot.empty()) board->Attach(sysfsRoot, bus, device);

@@ -314,6 +314,32 @@ TEST_F(Sensor, StatesReachTheCallbackOncePerChange) {
   EXPECT_EQ(lights_->DiodeCommand(0), 0x22);
 }
 
+// A host that asks the sensor for its state when told of a change reads
+// the state it was told of.
+ci::CCamSensor* g_asked = nullptr;
+std::vector<std::pair<int32_t, int32_t>> g_toldAndRead;
+void AskOnCall(uint64_t, uint32_t, int32_t value, void*) {
+  int32_t now = -1;
+  g_asked->GetState(&now);
+  g_toldAndRead.emplace_back(value, now);
+}
+
+TEST_F(Sensor, TheStateIsStoredBeforeTheHostIsTold) {
+  ci::CCamSensor& s = Started(11, 0x2C10);
+  g_asked = &s;
+  g_toldAndRead.clear();
+  ci::SensorCallbackHolder holder{&AskOnCall};
+  ASSERT_EQ(s.SwitchRFID(ci::SEN_SET_SENSORSTATE_CB, &holder), 0);
+  ASSERT_EQ(s.RunSensor(), 0);
+  lights_->SetSensorState(0x0D);
+  ASSERT_TRUE(Polls(3));
+  lights_->SetSensorState(0x00);
+  ASSERT_TRUE(Polls(3));
+  EXPECT_EQ(s.StopSensor(), 0);
+  EXPECT_EQ(g_toldAndRead, (std::vector<std::pair<int32_t, int32_t>>{{1, 1}, {0, 0}}));
+  g_asked = nullptr;
+}
+
 TEST_F(Sensor, WithoutACallbackEveryChangeSignalsTheEventOnce) {
   platform::named::NamedEvent event(korvane::PassportEventName(nullptr).c_str());
   ci::CCamSensor& s = Started(11, 0x2C10);
