@@ -7,8 +7,10 @@ a small skew or turned by 90 degrees), a camera frame (16:9, the document
 under perspective on a cluttered background, with blur, noise and uneven
 light), an ID-3 spread (the data page and the page above it, 176 x 125 mm),
 an observation page (the document filling most of the frame, its corners 6 % or more
-from the border) or two ID-1
-cards side by side. The documents are the MRZ pages of gen_mrz_pages.py
+from the border), two ID-1 cards side by side, or a full-frame scan (a desk
+scan cropped to the document: the page fills 85 to 98 % of the image on
+each axis, barely turned, on a dark lid or a light glass; these alone come
+nearer the border than the margin). The documents are the MRZ pages of gen_mrz_pages.py
 (random valid MRZ, OCR-B, guilloche), tinted.
 
 The truth of a scene lists every document: its four corners in image
@@ -20,7 +22,9 @@ the same bytes.
 Usage:
   gen_doc_scenes.py OUT_DIR [--count N] [--seed S] [--scale F] [--margin M]
 
-writes OUT_DIR/NAME.jpg and OUT_DIR/NAME.json (JPEG quality 92). --scale
+writes OUT_DIR/NAME.jpg and OUT_DIR/NAME.json (JPEG quality 92), the scenes
+taking the five first kinds in turn (--kinds: a comma-separated list of
+kinds to take in turn instead). --scale
 shrinks every scene (1.0 is full size: A4 at 300 dpi, 1920 x 1080 frames);
 --margin is the least share of the image size between a corner and the
 border (0.06 by default, as in training). A document is placed in up to 50
@@ -41,9 +45,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 import gen_mrz_pages  # noqa: E402
 
-KINDS = ("scan", "frame", "spread", "observation", "two")
+KINDS = ("scan", "frame", "spread", "observation", "two", "fullframe")
 # Share of each kind in a drawn set.
-KIND_WEIGHTS = (0.25, 0.3, 0.15, 0.15, 0.15)
+KIND_WEIGHTS = (0.18, 0.22, 0.11, 0.11, 0.13, 0.25)
+# The kinds a written set takes in turn unless --kinds names others.
+WRITTEN_KINDS = KINDS[:5]
+# Share of the image the page of a full-frame scan spans on each axis.
+FULL_FRAME_FILL = (0.85, 0.98)
 # Every corner keeps this share of the image size from the border: the
 # library drops detections nearer than 5 % (distFromBorderMax).
 MARGIN = 0.06
@@ -51,10 +59,34 @@ FORMAT_OF_LAYOUT = {"td1": 0, "td2": 1, "td3": 2}
 SIZE_MM = {0: (85.6, 54.0), 1: (105.0, 74.0), 2: (125.0, 88.0), 5: (125.0, 176.0)}
 
 
-class DocumentPool:
-    """Documents rendered once at a working resolution and reused."""
+def dress(page, seed):
+    """Marks of a page as issued: a drawn portrait in the photo box, now and
+    then a bold heading and a block of barcode modules."""
+    rng = np.random.default_rng(seed)
+    gen_mrz_pages.draw_photo_face(page, seed)
+    h, w = page.shape[:2]
+    if rng.random() < 0.7:
+        text = "".join(chr(int(c)) for c in rng.integers(65, 91, size=int(rng.integers(6, 16))))
+        cv2.putText(page, text, (int(w * rng.uniform(0.02, 0.3)), int(h * rng.uniform(0.05, 0.08))),
+                    cv2.FONT_HERSHEY_DUPLEX, h / 400.0 * rng.uniform(0.6, 1.0), int(rng.integers(20, 80)),
+                    int(rng.integers(1, 4)), cv2.LINE_AA)
+    if rng.random() < 0.5:
+        n = int(rng.integers(21, 34))
+        cell = max(1, int(h * rng.uniform(0.2, 0.3) / n))
+        block = np.where(rng.random((n, n)) < 0.5, 20, 245).astype(np.uint8)
+        block = cv2.resize(block, (n * cell, n * cell), interpolation=cv2.INTER_NEAREST)
+        x, y = int(w * rng.uniform(0.7, 0.95)) - n * cell, int(h * rng.uniform(0.3, 0.55))
+        if x > 0 and y + n * cell < h:
+            page[y:y + n * cell, x:x + n * cell] = block
+    return page
 
-    def __init__(self, seed, count=24, dpi=150):
+
+class DocumentPool:
+    """Documents rendered once at a working resolution and reused; the
+    full-frame scans also draw on `dressed` ones (portrait, heading,
+    barcode)."""
+
+    def __init__(self, seed, count=24, dpi=150, dressed=12):
         rng = np.random.default_rng(seed)
         self.docs = []
         for i in range(count):
@@ -62,10 +94,17 @@ class DocumentPool:
             lines = gen_mrz_pages.random_mrz(layout, rng)
             page, polygon = gen_mrz_pages.render_document(layout, lines, dpi, seed * 1000 + i)
             self.docs.append((layout, page, polygon))
+        self.dressed = []
+        extra = np.random.default_rng(seed + 50000)
+        for i in range(dressed):
+            layout = ("td1", "td3", "td2")[i % 3]
+            lines = gen_mrz_pages.random_mrz(layout, extra)
+            page, polygon = gen_mrz_pages.render_document(layout, lines, dpi, seed * 1000 + 500 + i)
+            self.dressed.append((layout, dress(page.copy(), seed * 1000 + 500 + i), polygon))
         self.dpi = dpi
 
-    def pick(self, rng, layout=None):
-        choices = [d for d in self.docs if layout is None or d[0] == layout]
+    def pick(self, rng, layout=None, dressed=False):
+        choices = [d for d in (self.dressed if dressed else self.docs) if layout is None or d[0] == layout]
         return choices[int(rng.integers(len(choices)))]
 
 
@@ -164,13 +203,44 @@ def degrade(img, rng, strong):
     return img.astype(np.uint8)
 
 
+def full_frame(rng, scale):
+    """A desk scan cropped to the document: (image, [(layout, format,
+    corners)]). The page spans 85-98 % of each side, turned by up to 2
+    degrees (one in ten by 90 more), its corners jittered by a pixel or
+    two; around it the scanner's lid (dark grey) or its glass (light)."""
+    dpi = 300 * scale
+    layout = ("td1", "td3", "td2", "spread")[int(rng.integers(4))]
+    fmt = 5 if layout == "spread" else FORMAT_OF_LAYOUT[layout]
+    if layout == "spread":
+        layout = "td3"
+    mm = SIZE_MM[fmt]
+    size = (mm[0] / 25.4 * dpi, mm[1] / 25.4 * dpi)
+    angle = float(rng.uniform(-2, 2)) + (90.0 if rng.random() < 0.1 else 0.0)
+    a = math.radians(angle)
+    c, s = abs(math.cos(a)), abs(math.sin(a))
+    span = (size[0] * c + size[1] * s, size[0] * s + size[1] * c)
+    fill = rng.uniform(*FULL_FRAME_FILL, size=2)
+    w, h = int(round(span[0] / fill[0])), int(round(span[1] / fill[1]))
+    base = int(rng.integers(35, 120)) if rng.random() < 0.6 else int(rng.integers(200, 250))
+    img = np.clip(np.full((h, w, 3), base, np.float32) + rng.normal(0, 3, size=(h, w, 1)), 0, 255).astype(np.uint8)
+    centre = (w * 0.5 + rng.uniform(-0.4, 0.4) * (w - span[0]), h * 0.5 + rng.uniform(-0.4, 0.4) * (h - span[1]))
+    corners = place(centre, size, angle, 0.003, rng)
+    return img, [(layout, fmt, corners)]
+
+
 def make_scene(pool, rng, kind=None, scale=1.0, margin=MARGIN):
     """One scene: (BGR image, truth dict); every corner at least `margin`
-    of the image size from the border."""
+    of the image size from the border (a full-frame scan's nearer)."""
     if kind is None:
         kind = KINDS[int(rng.choice(len(KINDS), p=KIND_WEIGHTS))]
     docs = []
-    if kind == "scan":
+    strong = False
+    grey = False
+    if kind == "fullframe":
+        img, docs = full_frame(rng, scale)
+        w, h = img.shape[1], img.shape[0]
+        grey = bool(rng.random() < 0.4)
+    elif kind == "scan":
         dpi = 300 * scale
         w, h = int(round(210 / 25.4 * dpi)), int(round(297 / 25.4 * dpi))
         img = background(h, w, rng, "scan")
@@ -225,11 +295,14 @@ def make_scene(pool, rng, kind=None, scale=1.0, margin=MARGIN):
             docs.append((layout, fmt, corners))
     truth = {"kind": kind, "width": w, "height": h, "documents": []}
     for layout, fmt, corners in docs:
-        _, page, polygon = pool.pick(rng, layout)
+        _, page, polygon = pool.pick(rng, layout, kind == "fullframe" and rng.random() < 0.6)
         if fmt == 5:
             page = spread_page(page, rng)
             polygon = [[x, y + page.shape[0] // 2] for x, y in polygon]
-        m = paste(img, tint(page, rng), corners)
+        page = tint(page, rng)
+        if grey:  # a grey scan: the page without its tint
+            page = cv2.cvtColor(cv2.cvtColor(page, cv2.COLOR_BGR2GRAY), cv2.COLOR_GRAY2BGR)
+        m = paste(img, page, corners)
         mrz = cv2.perspectiveTransform(np.float32(polygon)[None], m)[0]
         truth["documents"].append({"format": fmt, "corners": [[round(float(x), 2), round(float(y), 2)]
                                                               for x, y in corners],
@@ -245,12 +318,16 @@ def main(argv=None):
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--scale", type=float, default=1.0)
     ap.add_argument("--margin", type=float, default=MARGIN)
+    ap.add_argument("--kinds", default=",".join(WRITTEN_KINDS))
     args = ap.parse_args(argv)
+    kinds = args.kinds.split(",")
+    if any(k not in KINDS for k in kinds):
+        ap.error("--kinds takes " + ", ".join(KINDS))
     os.makedirs(args.out, exist_ok=True)
     pool = DocumentPool(args.seed)
     rng = np.random.default_rng(args.seed)
     for i in range(args.count):
-        kind = KINDS[i % len(KINDS)]
+        kind = kinds[i % len(kinds)]
         img, truth = make_scene(pool, rng, kind, args.scale, args.margin)
         name = f"scene{i:03d}_{kind}"
         cv2.imwrite(os.path.join(args.out, name + ".jpg"), img, [cv2.IMWRITE_JPEG_QUALITY, 92])

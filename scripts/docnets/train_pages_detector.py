@@ -16,7 +16,7 @@ page centre from left to right.
 
 Usage:
   train_pages_detector.py [--out data/DNN_docDetect.dat] [--scenes tests/data/docloc/scenes]
-                          [--count 6000] [--epochs 14] [--seed 5]
+                          [--count 7000] [--epochs 14] [--seed 5]
 
 Seeded: the same arguments on the same machine give the same network. CPU
 only (Debian's python3-torch); about a quarter of an hour on four threads. The
@@ -207,7 +207,7 @@ def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--out", default="data/DNN_docDetect.dat")
     ap.add_argument("--scenes", default="tests/data/docloc/scenes")
-    ap.add_argument("--count", type=int, default=6000)
+    ap.add_argument("--count", type=int, default=7000)
     ap.add_argument("--epochs", type=int, default=14)
     ap.add_argument("--seed", type=int, default=5)
     ap.add_argument("--threads", type=int, default=4)

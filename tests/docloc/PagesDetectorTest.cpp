@@ -1,14 +1,19 @@
 // The pages detector: its input transform and output decoding on designed
 // values, and the shipped network through the library's runner against the
-// outputs its training script recorded.
+// outputs its training script recorded, and on pages filling the scan.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include <json/json.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "docloc/networks/DocumentPagesDetector.h"
 
@@ -163,4 +168,63 @@ TEST(PagesDetector, DesignedNetworksThroughTheRunner) {
   EXPECT_EQ(seven.process(image, pages), 2);
   EXPECT_TRUE(pages.empty());
   EXPECT_EQ(seven.process(cv::Mat(64, 96, CV_8UC1, cv::Scalar(0)), pages), 2);
+}
+
+// Desk scans cropped to the document (the page spans 85-98 % of each side,
+// gen_doc_scenes.py's full-frame kind) and the generated specimen pages
+// (gen_specimen_pages.py --set whole, White): the shipped network's box must
+// reach the page's edges, not fall inside it, or the crop cuts the MRZ off.
+TEST(PagesDetector, FullFramePagesReachTheirEdges) {
+  DocumentPagesDetector d;
+  ASSERT_TRUE(nuvex::loadDnnHolderFromZip(d, readFile(std::string(TAVRIN_DATA_DIR) + "/DNN_docDetect.dat")));
+  const std::filesystem::path folder = std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/fullframe";
+  std::vector<std::filesystem::path> truths;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().extension() == ".json") truths.push_back(entry.path());
+  std::sort(truths.begin(), truths.end());
+  ASSERT_EQ(truths.size(), 10u);
+  for (const auto& truthPath : truths) {
+    SCOPED_TRACE(truthPath.filename().string());
+    Json::Value truth;
+    std::istringstream text(readFile(truthPath.string()));
+    ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &truth, nullptr));
+    std::filesystem::path imagePath = truthPath;
+    imagePath.replace_extension(".jpg");
+    if (!std::filesystem::exists(imagePath)) imagePath.replace_extension(".png");
+    const cv::Mat picture = cv::imread(imagePath.string(), cv::IMREAD_COLOR);
+    ASSERT_FALSE(picture.empty());
+    ASSERT_EQ(picture.cols, truth["width"].asInt());
+    ASSERT_EQ(picture.rows, truth["height"].asInt());
+    cv::Mat view;
+    cv::flip(picture, view, 0);  // the rows as a raw image stores them
+    d.imageWidth = static_cast<float>(view.cols);
+    d.imageHeight = static_cast<float>(view.rows);
+    std::vector<DetectedPage> rows, pages;
+    ASSERT_EQ(d.process(view, rows), 0);
+    // A row under the thresholds comes back as zeros: no page.
+    std::copy_if(rows.begin(), rows.end(), std::back_inserter(pages),
+                 [](const DetectedPage& p) { return p.probability > 0; });
+    ASSERT_EQ(pages.size(), 1u);
+    ASSERT_EQ(pages[0].points.size(), 4u);
+
+    std::vector<cv::Point2f> page;  // the truth in buffer rows
+    for (const Json::Value& c : truth["documents"][0]["corners"])
+      page.emplace_back(c[0].asFloat(), static_cast<float>(view.rows - 1) - c[1].asFloat());
+    std::vector<cv::Point2f> found;
+    cv::convexHull(pages[0].points, found);
+    ASSERT_EQ(found.size(), 4u);
+    std::vector<cv::Point2f> pageHull, inside;
+    cv::convexHull(page, pageHull);
+    const double pageArea = cv::contourArea(pageHull);
+    const double covered = cv::intersectConvexConvex(pageHull, found, inside) / pageArea;
+    EXPECT_GE(covered, 0.9);
+    EXPECT_LE(cv::contourArea(found) / pageArea, 1.1);  // and not the whole scan instead
+    // Every page corner has a detected corner near it: 3 % of the diagonal.
+    const double aim = 0.03 * std::hypot(view.cols, view.rows);
+    for (const cv::Point2f& corner : page) {
+      double nearest = 1e9;
+      for (const cv::Point2f& p : found) nearest = std::min(nearest, cv::norm(p - corner));
+      EXPECT_LE(nearest, aim) << corner;
+    }
+  }
 }

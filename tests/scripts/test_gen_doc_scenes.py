@@ -38,9 +38,25 @@ class Scenes(unittest.TestCase):
             self.assertEqual(len(truth["documents"]), 2 if kind == "two" else 1, kind)
             for doc in truth["documents"]:
                 c = np.float32(doc["corners"])
+                if kind == "fullframe":
+                    continue  # checked below: it fills the image instead
                 # Two cards side by side may be kept after their last try.
                 self.assertTrue(gen.fits(c, w, h, 0.0 if kind == "two" else 0.079), (kind, c))
                 self.assertEqual(doc["format"] == 5, kind == "spread")
+
+    def test_a_full_frame_page_fills_most_of_the_image(self):
+        pool = gen.DocumentPool(6, count=8, dpi=60, dressed=4)
+        rng = np.random.default_rng(6)
+        for _ in range(12):
+            img, truth = gen.make_scene(pool, rng, "fullframe", 0.2)
+            h, w = img.shape[:2]
+            self.assertEqual((truth["kind"], truth["width"], truth["height"]), ("fullframe", w, h))
+            self.assertEqual(len(truth["documents"]), 1)
+            c = np.float32(truth["documents"][0]["corners"])
+            self.assertTrue(gen.fits(c, w, h, 0.0), c)
+            span = (c.max(axis=0) - c.min(axis=0)) / np.float32([w, h])
+            # 85-98 % of each side, give or take the corners' pixel of jitter.
+            self.assertTrue(((span > 0.83) & (span < 0.995)).all(), span)
 
 
 class NetworkInput(unittest.TestCase):
