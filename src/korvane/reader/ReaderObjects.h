@@ -12,6 +12,7 @@
 
 #include "korvane/hw/ReaderHardware.h"
 #include "korvane/sensors/CamSensor.h"
+#include "korvane/sensors/CamSensorFullVideo.h"
 #include "korvane/sensors/Sensor.h"
 
 namespace ci {
@@ -160,7 +161,6 @@ class CCamLight : public ILight {
   uint8_t retryCount_ = 0;
 };
 
-class CCamSensorFullVideo : public DeclaredSensor {};
 class CCamSensorVD64 : public DeclaredSensor {};
 class CCamSensorQKx8M : public DeclaredSensor {};
 class CCamSensorQP68 : public DeclaredSensor {};
