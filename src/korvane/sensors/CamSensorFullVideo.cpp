@@ -594,12 +594,13 @@ bool CCamSensorFullVideo::Park(int point) {
   }
   bool quit = false;
   {
+    // Leaving the park under the pause mutex: a stop that set pause before
+    // finds the thread still parked, one that comes later waits for the
+    // next park.
     std::unique_lock<std::mutex> g(pauseMutex_);
     pauseSignal_.wait(g, [this] { return !pause_ || quit_; });
     quit = quit_;
-  }
-  {
-    std::lock_guard<std::mutex> g(suspendMutex_);
+    std::lock_guard<std::mutex> s(suspendMutex_);
     suspended_ = 0;
   }
   return !quit;

@@ -486,6 +486,19 @@ TEST_F(FullVideo, NeedLight31DetectsOnTheDifferenceOfALitAndAnUnlitFrame) {
   EXPECT_EQ(seen_->pixels, detected) << "the difference goes to the callback";
 }
 
+TEST_F(FullVideo, ANewLightBetweenTheTwoRequestsAbandonsTheCycle) {
+  ci::CCamSensorFullVideo& s = Open();
+  module_->status = 0;
+  module_->needStatus = 0;
+  module_->needLight = 2;
+  module_->needLights = {1, 2};  // white asked first, infrared right after
+  ASSERT_EQ(s.RunSensor(), 0);
+  ASSERT_TRUE(WaitUntil([&] { return Frames() >= 1; }));
+  ASSERT_EQ(s.StopSensor(), 0);
+  EXPECT_EQ(module_->With([&] { return module_->lightTypes.front(); }), 2) << "no detection under the first light";
+  EXPECT_GE(module_->With([&] { return module_->needLightCalls; }), 4);
+}
+
 TEST_F(FullVideo, MovingDocumentCallsTheMovingCallbackAndReaderOpenIsReported) {
   ci::CCamSensorFullVideo& s = Open();
   Register(s);
