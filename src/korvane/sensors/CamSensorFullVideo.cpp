@@ -297,7 +297,7 @@ int32_t CCamSensorFullVideo::Initialize(korvane::hw::IReaderDevice* device, bool
     CiLog("CCamSensorFullVideo::Initialize: ERROR - VideoChip interface is nullptr");
     return kNoInterface;
   }
-  korvane::hw::ILight* light = device->GetLight(true);
+  korvane::hw::ILight* light = device->GetLight(false);
   if (!light) {
     CiLog("CCamSensorFullVideo::Initialize: ERROR - Light interface is nullptr");
     return kNoInterface;
