@@ -704,3 +704,116 @@ TEST_F(FullVideo, SettingsReadByTheThreadAreRefusedWhileRunning) {
 }
 
 }  // namespace
+
+namespace {
+
+// A camera that reports JPEG frames: each frame is a 32-bit length and the
+// JPEG bytes of one of two grey pictures, in turn.
+class JpegChip : public ci::CCamVideoChip {
+ public:
+  JpegChip() {
+    for (int k = 0; k < 2; ++k) {
+      cv::Mat picture(kHeight, kWidth, CV_8UC1);
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+          picture.at<uint8_t>(y, x) = static_cast<uint8_t>(k == 0 ? 60 + (x * 150) / kWidth : 20 + (y * 90) / kHeight);
+      cv::imencode(".jpg", picture, encoded[k]);
+    }
+  }
+  int32_t GetVersion(uint32_t* id, uint32_t* second) override {
+    *id = 0x2C01;
+    *second = 0;
+    return 0;
+  }
+  int32_t ExecuteCommand(int32_t code, void* out) override {
+    if (code != 9 || !out) return -2;
+    const uint32_t one = 1;
+    std::memcpy(out, &one, 4);
+    return 0;
+  }
+  int32_t GetVideoModeFor(int32_t, int32_t* mode) override {
+    *mode = 28;
+    return 0;
+  }
+  int32_t GetRawFrame(uint8_t* buffer, uint32_t size) override {
+    const std::vector<uint8_t>& e = encoded[grabs++ % 2];
+    if (e.size() + 4 > size) return -36;
+    const uint32_t length = static_cast<uint32_t>(e.size());
+    std::memcpy(buffer, &length, 4);
+    std::memcpy(buffer + 4, e.data(), e.size());
+    return 0;
+  }
+  std::vector<uint8_t> encoded[2];
+  std::atomic<uint32_t> grabs{0};
+};
+
+// The board reader's transport, bus and lights with that camera.
+class JpegReader : public korvane::hw::IReaderDevice {
+ public:
+  JpegReader(korvane::hw::IReaderDevice& board, ci::IVideoChip& chip) : board_(board), chip_(chip) {}
+  korvane::hw::UsbDeviceCommon* GetUsbDevice() override { return board_.GetUsbDevice(); }
+  korvane::hw::IFirmware* GetFirmware() override { return nullptr; }
+  korvane::hw::ILight* GetLightController(bool stored) override { return board_.GetLightController(stored); }
+  korvane::hw::ISensor* GetSensor(bool) override { return nullptr; }
+  korvane::hw::II2C* GetI2C() override { return board_.GetI2C(); }
+  korvane::hw::IVideoChip* GetVideoChip() override { return &chip_; }
+  korvane::hw::IMemory* GetMemory() override { return nullptr; }
+  korvane::hw::IDisplay* GetDisplay() override { return nullptr; }
+  int32_t Initialize(const korvane::hw::InitializeRequest&) override { return korvane::hw::kNotAvailable; }
+  int32_t UnInitialize() override { return 0; }
+  int32_t SetLog(uint8_t) override { return 0; }
+  int32_t ReadDeviceParam(int32_t number, void* out) override { return board_.ReadDeviceParam(number, out); }
+  int32_t WriteDeviceParam(int32_t, const void*) override { return 0; }
+  int32_t GetInterfaceKind(uint32_t*) override { return korvane::hw::kNotAvailable; }
+  int32_t Calibrate(const korvane::hw::CALIBRATION_CONFIG&) override { return korvane::hw::kNotAvailable; }
+  int32_t CalibrateReaderFocus(int32_t, int32_t, int32_t) override { return korvane::hw::kNotAvailable; }
+
+ private:
+  korvane::hw::IReaderDevice& board_;
+  ci::IVideoChip& chip_;
+};
+
+cv::Mat Decoded(const std::vector<uint8_t>& e) { return cv::imdecode(e, cv::IMREAD_GRAYSCALE); }
+
+TEST_F(FullVideo, JpegFramesAreDecodedAndTheirDifferenceDetected) {
+  Open();
+  module_->status = 0;
+  module_->needStatus = 0;
+  JpegChip chip;
+  JpegReader jpegReader(*reader_, chip);
+  ci::CCamSensorFullVideo s;
+  ASSERT_EQ(s.Initialize(&jpegReader, true), 0);
+  ASSERT_EQ(Bounds(s, ci::eBSP_SetHighPerformanceVideodetection, 1), 0);
+
+  // One frame a cycle: the module gets the decoded picture.
+  module_->needLight = 1;
+  ASSERT_EQ(s.RunSensor(), 0);
+  ASSERT_TRUE(WaitUntil([&] { return Frames() >= 1; }));
+  ASSERT_EQ(s.StopSensor(), 0);
+  const cv::Mat first = Decoded(chip.encoded[0]);
+  std::vector<uint8_t> seen = module_->With([&] { return module_->lastFrame; });
+  ASSERT_EQ(seen.size(), first.total());
+  const double maxFirst = cv::norm(cv::Mat(kHeight, kWidth, CV_8UC1, seen.data()), first, cv::NORM_INF);
+  const double maxSecond =
+      cv::norm(cv::Mat(kHeight, kWidth, CV_8UC1, seen.data()), Decoded(chip.encoded[1]), cv::NORM_INF);
+  EXPECT_TRUE(maxFirst == 0.0 || maxSecond == 0.0) << "one of the pictures as decoded";
+
+  // Two frames a cycle (need-light 31): their difference.
+  chip.grabs = 0;
+  module_->With([&] {
+    module_->needLight = 31;
+    module_->frames = 0;
+    return 0;
+  });
+  ASSERT_EQ(s.RunSensor(), 0);
+  ASSERT_TRUE(WaitUntil([&] { return Frames() >= 1; }));
+  ASSERT_EQ(s.StopSensor(), 0);
+  cv::Mat expected;
+  cv::subtract(Decoded(chip.encoded[0]), Decoded(chip.encoded[1]), expected);
+  seen = module_->With([&] { return module_->lastFrame; });
+  ASSERT_EQ(seen.size(), expected.total());
+  EXPECT_EQ(cv::norm(cv::Mat(kHeight, kWidth, CV_8UC1, seen.data()), expected, cv::NORM_INF), 0.0);
+  EXPECT_EQ(s.Uninitialize(), 0);
+}
+
+}  // namespace
