@@ -32,7 +32,10 @@ CCamReaderDevice::CCamReaderDevice() {
   deviceLock_ = usbDevice_.GetLock();
 }
 
-CCamReaderDevice::~CCamReaderDevice() { baseSensor_.EndPolling(); }
+CCamReaderDevice::~CCamReaderDevice() {
+  baseSensor_.EndPolling();
+  sensorFullVideo_.EndThread();
+}
 
 korvane::hw::ILight* CCamReaderDevice::GetLightController(bool force) {
   return lightsEnabled_ != 0 || force ? currentLight_ : nullptr;

@@ -1,10 +1,7 @@
 // The light controllers, document-presence sensors and the touch display a
 // reader object holds: their interfaces with the set-up slots the reader
-// object calls, the light initialisation record, the light modes and light
-// commands the reader object uses, and the controllers, sensors and display
-// whose hardware work is not built yet. Those answer -1 to `Initialize` (and
-// to every operation), so a reader that needs one fails to initialise
-// instead of pretending to run.
+// object calls, the light initialisation record, and the light modes and
+// light commands the reader object uses.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +9,7 @@
 
 #include "korvane/hw/ReaderHardware.h"
 #include "korvane/sensors/CamSensor.h"
+#include "korvane/sensors/CamSensorFullVideo.h"
 #include "korvane/sensors/CamSensorGPIO.h"
 #include "korvane/sensors/CamSensorQKx8M.h"
 #include "korvane/sensors/CamSensorQP68.h"
@@ -70,32 +68,6 @@ class IDisplay : public korvane::hw::IDisplay {
  public:
   virtual int32_t Initialize(korvane::hw::IReaderDevice* device, uint32_t displayType) = 0;
   virtual int32_t Uninitialize() = 0;
-};
-
-class DeclaredLight : public ILight {
- public:
-  int32_t Initialize(korvane::hw::IReaderDevice*, const LightInitInfo*) override { return kPartNotBuilt; }
-  int32_t SetLight(int32_t, uint8_t, bool) override { return kPartNotBuilt; }
-  int32_t GetVersion(uint16_t*, bool) override { return kPartNotBuilt; }
-  int32_t ExecuteCommand(int32_t, void*) override { return kPartNotBuilt; }
-  void SetLock(std::recursive_mutex* lock) override { lock_ = lock; }
-  void SetAuxHandle(korvane::hw::II2C*) override {}
-
- private:
-  std::recursive_mutex* lock_ = nullptr;
-};
-
-class DeclaredSensor : public ISensor {
- public:
-  int32_t Initialize(korvane::hw::IReaderDevice*, bool) override { return kPartNotBuilt; }
-  int32_t Uninitialize() override { return kPartNotBuilt; }
-  int32_t RunSensor() override { return kPartNotBuilt; }
-  int32_t StopSensor() override { return kPartNotBuilt; }
-  int32_t ReloadTimer() override { return kPartNotBuilt; }
-  bool IsRunning() override { return false; }
-  int32_t GetState(int32_t*) override { return kPartNotBuilt; }
-  int32_t GetAuxState(int32_t*) override { return kPartNotBuilt; }
-  int32_t SwitchRFID(int32_t, void*) override { return kPartNotBuilt; }
 };
 
 // The light-board controller of most reader types and the others.
@@ -164,7 +136,6 @@ class CCamLight : public ILight {
   uint8_t retryCount_ = 0;
 };
 
-class CCamSensorFullVideo : public DeclaredSensor {};
 
 }  // namespace ci
 

@@ -246,7 +246,7 @@ TEST_F(Reader, LightAndSensorByDeviceType) {
       {"type 1 rule F", 1, 0, kMT9P031, kSelectVideo, 0, "base", "FullVideo"},
       // The base sensor needs the light system, which this start leaves off.
       {"type 1 without rule F", 1, 0, kMT9P031, kSelectSensor, kNoLightSystem, "base", "base"},
-      {"type 34 no GPIO bit", 34, 0, kNoChip, kSelectSensor, ci::kPartNotBuilt, "base", "FullVideo"},
+      {"type 34 no GPIO bit", 34, 0, kNoChip, kSelectSensor, kNoLightSystem, "base", "FullVideo"},
       {"type 34 GPIO bit", 34, 0x4000000, kNoChip, kSelectSensor, kNoLightSystem, "base", "base"},
       {"type 32 GPIO bit", 32, 0x4000000, kMT9T001, kSelectSensor, kNoLightSystem, "QK64", "GPIO"},
       {"type 5 with 0x1621", 5, 0, kMT9T001, kSelectVideo, 0, "QK64", "FullVideo"},
