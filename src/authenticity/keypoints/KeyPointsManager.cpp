@@ -117,6 +117,7 @@ void CKeyPointsManager::reset() {
   m_sampleColors.clear();
   m_templateMatching.clear();
   m_templateMatching.foundPosition = {0.0f, 0.0f};
+  m_templateMatching.located = false;
   m_templateMatching.rewritten = false;
   m_etalonImage.release();
   m_keyPointMask.release();
@@ -241,7 +242,11 @@ int32_t CKeyPointsManager::templatePath(Json::Value& params, const cv::Mat& crop
   checkTemplateMatching(params, m_etalonImage.clone(), crop.clone(), element);
   m_shiftX = m_templateMatching.foundPosition.x;
   m_shiftY = m_templateMatching.foundPosition.y;
-  if (hasKey(params, "staticFlag") && readInt(params, "staticFlag", 0) != 0 &&
+  // The found corner becomes a shift from the centred place only when the
+  // search placed the template: a verdict that passes without a place (an
+  // ink pattern's threshold of 0, the safe mode's raised score) leaves the
+  // element where it is described, not moved by the search margin.
+  if (hasKey(params, "staticFlag") && readInt(params, "staticFlag", 0) != 0 && m_templateMatching.located &&
       (m_shiftX != 0.0f || element.ElementResult == 1)) {
     m_shiftX += static_cast<float>((m_etalonImage.cols - crop.cols) * 0.5);
     m_shiftY += static_cast<float>((m_etalonImage.rows - crop.rows) * 0.5);
@@ -409,6 +414,7 @@ int32_t CKeyPointsManager::process(Json::Value& params, const cv::Mat& crop, con
   // Only the state of the last check goes; the cell grids saved with the
   // references stay for the checks to come.
   m_templateMatching.foundPosition = {0.0f, 0.0f};
+  m_templateMatching.located = false;
   m_templateMatching.rewritten = false;
   bool useTemplate = readInt(params, "templateMatching", 0) != 0;
   bool colourOk = true;

@@ -76,11 +76,15 @@ int32_t TemplateMatching::process(bool updateTeach, int32_t resolution, const cv
   common::log::function_scope_guard guard(fs);
   fs.log("full search start");
   foundPosition = {0.0f, 0.0f};
+  located = false;
   int32_t s = 0;
   matchTemplateScore(templ, search, found, s);
   score = s;
   fs.log("full search, prob = {}, thresh = {}", s, threshold);
-  if (s >= 70 || s > threshold) foundPosition = {static_cast<float>(found.x), static_cast<float>(found.y)};
+  if (s >= 70 || s > threshold) {
+    foundPosition = {static_cast<float>(found.x), static_cast<float>(found.y)};
+    located = true;
+  }
   if (s < threshold && !updateTeach) return 0;
 
   std::vector<cv::Rect> grid;
@@ -128,6 +132,7 @@ int32_t TemplateMatching::addSample(int32_t id, int32_t resolution, const cv::Ma
   int32_t whole = 0;
   matchTemplateScore(templ, sample, match, whole);
   foundPosition = {static_cast<float>(match.x), static_cast<float>(match.y)};
+  located = true;
   const std::vector<cv::Rect>& grid = cells.at(id);
   const cv::Point2f offset = placement(isStatic, sample, templ, match);
   const std::vector<cv::Rect> areas = searchAreas(grid, sample, offset, resolution);

@@ -46,7 +46,11 @@ class TemplateMatching {
   bool rewritten = false;
   bool torchMark = false;
   std::vector<cv::Rect> exclusionRects;
+  // The top-left corner of the template in the searched image; `located`
+  // tells whether the last search placed the template at all (a score
+  // that passes only a threshold of 0 places nothing).
   cv::Point2f foundPosition;
+  bool located = false;
 };
 
 // Best place of the template in the image: rectangle at the (truncated)

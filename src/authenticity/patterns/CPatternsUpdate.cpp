@@ -196,7 +196,7 @@ int32_t CPatterns::repackAllPatterns() {
       const PatternRecord& r = otherStore.slots[i];
       if (r.type != kRecordTemplate || r.length < 1 || r.length > kMaxImageRecord || r.data == nullptr) continue;
       cv::Mat image;
-      if (imaging::DecodeImageToMat(r.data, r.length, &image, false, false) == 0 && !image.empty())
+      if (imaging::DecodeImageToMat(r.data, r.length, &image, false, true) == 0 && !image.empty())
         templateImages.emplace(r.id, image);
     }
   }

@@ -24,7 +24,9 @@ constexpr char kBlobHead[] = "xxxx";
 bool DecodeRecordImage(const PatternRecord& r, cv::Mat& out) {
   if (r.length < 1 || r.length > kMaxImageRecord || r.data == nullptr) return false;
   cv::Mat decoded;
-  if (imaging::DecodeImageToMat(r.data, r.length, &decoded, false, false) != 0 || decoded.empty()) return false;
+  // The records are encoded from top-first matrices; the decoder hands out
+  // the rows from the lower edge unless asked to turn them.
+  if (imaging::DecodeImageToMat(r.data, r.length, &decoded, false, true) != 0 || decoded.empty()) return false;
   out = decoded;
   return true;
 }

@@ -188,6 +188,7 @@ TEST(TemplateMatching, WholeStage) {
     ASSERT_EQ(tm.process(false, kResolution, f.templ, sample, found, score, bad, false), 0);
     EXPECT_EQ(score, c.wholeScore >= c.threshold ? failed : c.wholeScore) << c.name;
     EXPECT_EQ(tm.foundPosition != cv::Point2f(0, 0), c.positionSet) << c.name;
+    EXPECT_EQ(tm.located, c.positionSet) << c.name;
     EXPECT_EQ(bad.empty(), c.wholeScore < c.threshold) << c.name;
   }
   TemplateMatching tm;

@@ -35,6 +35,7 @@ using elementtest::Page;
 // "40,20,60,30" (20 x 10 mm, 20 mm above the lower edge) covers columns
 // 472..708 and rows 284..402; its ink lies in the middle.
 constexpr int32_t kPpm = 11811;
+const cv::Rect kPlace(472, 284, 236, 118);
 const cv::Rect kInk(512, 304, 156, 78);
 const char* kDescription = R"({"patterns":{"otherObjects":[
   {"id":9,"mode":10,"light":24,"resolution":8000,"channel":1,"rect":"40,20,60,30","staticFlag":1}]}})";
@@ -153,6 +154,12 @@ TEST_F(PatternsLibrary, ProcessAnswersWithTheInkElement) {
     EXPECT_EQ(e->ElementDiagnose, c.diagnose) << c.inked;
     EXPECT_EQ(e->LightIndex, 24u);
     EXPECT_TRUE(e->HasImage() && e->HasEtalonImage());
+    // The element stands on the pattern's place, not on its search area:
+    // rows 284..402 of 638 counted from the bottom are 236..354.
+    EXPECT_NEAR(e->Area.left, kPlace.x, 4) << c.inked;
+    EXPECT_NEAR(e->Area.top, 638 - kPlace.y - kPlace.height, 4) << c.inked;
+    EXPECT_NEAR(e->Area.right, kPlace.x + kPlace.width, 4) << c.inked;
+    EXPECT_NEAR(e->Area.bottom, 638 - kPlace.y, 4) << c.inked;
   }
 }
 

@@ -121,13 +121,20 @@ TEST_F(TeachRoad, CommittedReferencesCheckCards) {
   }
   Card erased(Genuine(21), ErasedText(21));
   EXPECT_EQ(Process(engine, erased.list.get()).resultOf(21), 0);
-  // With the UV blob beside it: the mask and the shape etalon come back and
-  // the sticker is found.
+  // With the UV blob beside it: the mask and the shape etalon come back, a
+  // genuine card passes the UV pattern and the sticker is found.
   const std::string uv = ReadBytes(std::string(TAVRIN_TEST_DATA_DIR) + "/patterns/taught/9001.uv");
   ASSERT_FALSE(uv.empty());
   ASSERT_EQ(SetBlob(engine, 1, uv), 0);
   EXPECT_EQ(engine.uvStatus, 4242);
   EXPECT_EQ(engine.description.count(23), 1u);
+  {
+    Card genuine(Genuine(11));
+    const Verdict g = Process(engine, genuine.list.get());
+    SCOPED_TRACE(Seen(g));
+    EXPECT_EQ(g.resultOf(23), 1);
+    EXPECT_FALSE(FakeObjectOverTheSticker(g));
+  }
   Card sticker(SetFolder("sticker-100"));
   const Verdict v = Process(engine, sticker.list.get());
   SCOPED_TRACE(Seen(v));
@@ -215,17 +222,20 @@ bool FakeObjectOverTheSticker(const Verdict& v) {
 
 // End to end with the UV store: genuine cards pass every pattern, a
 // luminescent sticker over the portrait is found as a fake object; after
-// the stores went out and came back the white patterns still pass and the
+// the stores went out and came back the shape etalon is the taught one,
+// genuine cards still pass every pattern with no fake object, and the
 // sticker is still found.
 TEST_F(TeachRoad, UvReferencesFindAnAddedSticker) {
   ASSERT_TRUE(Card(Genuine(1)).ok) << "rendered sets missing";
   Card sticker(SetFolder("sticker-100"));
   ASSERT_TRUE(sticker.ok);
   std::array<std::string, 3> blobs;
+  cv::Mat taughtShape;
   {
     CPatterns engine;
     ASSERT_EQ(TeachUvCards(engine, 10, true), 0);
     blobs = GetBlobs(engine);
+    taughtShape = engine.shapeEtalonImage.clone();
     for (int card : {11, 12, 13}) {
       Card c(Genuine(card));
       const Verdict v = Process(engine, c.list.get());
@@ -245,13 +255,22 @@ TEST_F(TeachRoad, UvReferencesFindAnAddedSticker) {
   ASSERT_EQ(SetBlob(engine, 0, blobs[0]), 0);
   ASSERT_EQ(SetBlob(engine, 1, blobs[1]), 0);
   EXPECT_TRUE(blobs[2].empty());
-  EXPECT_FALSE(engine.shapeEtalonImage.empty());
+  // The shape etalon comes back as it was taught, rows top first (only the
+  // JPEG's loss apart): the UV patterns' etalons are cut from it.
+  ASSERT_EQ(engine.shapeEtalonImage.size(), taughtShape.size());
+  ASSERT_EQ(engine.shapeEtalonImage.type(), taughtShape.type());
+  cv::Mat difference;
+  cv::absdiff(engine.shapeEtalonImage, taughtShape, difference);
+  const cv::Scalar drift = cv::mean(difference);
+  for (int ch = 0; ch < 3; ++ch) EXPECT_LT(drift[ch], 4.0) << "channel " << ch;
   EXPECT_FALSE(patterns::LockMaskLumData()->m_maskLum.empty());
   for (int card : {11, 12, 13}) {
     Card c(Genuine(card));
     const Verdict v = Process(engine, c.list.get());
     SCOPED_TRACE(Seen(v));
-    for (int32_t id : {21, 22}) EXPECT_EQ(v.resultOf(id), 1) << "card " << card << " pattern " << id;
+    ASSERT_EQ(v.code, 0);
+    for (int32_t id : {21, 22, 23}) EXPECT_EQ(v.resultOf(id), 1) << "card " << card << " pattern " << id;
+    for (const auto& e : v.elements) EXPECT_EQ(e[1], 1) << "card " << card << " element " << e[0];
   }
   const Verdict v = Process(engine, sticker.list.get());
   SCOPED_TRACE(Seen(v));
