@@ -201,17 +201,7 @@ int32_t CCamMT9F002::RestoreSettings(int32_t videoMode, int32_t lightMode, int32
   uint32_t g = static_cast<uint32_t>(gainLevel);
   if (g == 0) g = 1;
   if (g > 10) g = 10;
-  uint32_t key = static_cast<uint32_t>(lightMode);
-  switch (lightMode) {
-    case 4:
-    case 11:
-    case 12:
-    case 13: key = 4; break;
-    case 17: key = 1; break;
-    case 27: key = 2; break;
-    case 18: key = g <= 5 ? 17 + g : 22; break;
-    default: break;
-  }
+  const uint32_t key = RestoreLightKey(lightMode, g);
   CiLog("CCamMT9F002::RestoreSettings: Calibration data for Video Mode {:#X} and Light Mode {:#X}  (Gain = {}) ",
         videoMode, key, g);
   uint32_t index = 0;
@@ -220,12 +210,7 @@ int32_t CCamMT9F002::RestoreSettings(int32_t videoMode, int32_t lightMode, int32
     return 0;
   }
   const SettingsRow row = settings_[index];
-  CiLog("CCamMT9F002::RestoreSettings:    Exposure = {} * 100 us", row.exposure);
-  CiLog("CCamMT9F002::RestoreSettings:    Gain = {:#X}   (0-87)", row.gain);
-  CiLog("CCamMT9F002::RestoreSettings:    Blue = {:#X}", row.blue);
-  CiLog("CCamMT9F002::RestoreSettings:    Red = {:#X}", row.red);
-  CiLog("CCamMT9F002::RestoreSettings:    GreenBlue = {:#X}", row.greenBlue);
-  CiLog("CCamMT9F002::RestoreSettings:    GreenRed = {:#X}", row.greenRed);
+  LogRestoredRow(row, row.exposure);
   currentExposure_ = row.exposure;
   SetGain(row.blue, row.red, row.greenBlue, row.greenRed);
   SetExpose(row.exposure);

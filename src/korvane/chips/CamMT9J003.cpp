@@ -153,20 +153,8 @@ int32_t CCamMT9J003::RestoreSettings(int32_t videoMode, int32_t lightMode, int32
   uint32_t g = static_cast<uint32_t>(gainLevel);
   if (g == 0) g = 1;
   if (g > 10) g = 10;
-  uint32_t key = static_cast<uint32_t>(lightMode);
-  switch (lightMode) {
-    case 4:
-    case 11:
-    case 12:
-    case 13: key = 4; break;
-    case 17: key = 1; break;
-    case 18: key = g <= 5 ? 17 + g : 22; break;
-    case 27: key = 2; break;
-    case 3:
-      if (g == 6) key = 30;
-      break;
-    default: break;
-  }
+  // UV (3) at the top gain level has a row of its own (30).
+  const uint32_t key = lightMode == 3 ? (g == 6 ? 30u : 3u) : RestoreLightKey(lightMode, g);
   CiLog("CCamMT9J003::RestoreSettings: Calibration data for Video Mode {:#X} and Light Mode {:#X}  (Gain = {}) ",
         videoMode, key, g);
   uint32_t index = 0;
@@ -176,12 +164,7 @@ int32_t CCamMT9J003::RestoreSettings(int32_t videoMode, int32_t lightMode, int32
   }
   const SettingsRow row = settings_[index];
   uint16_t exposure = row.exposure;
-  CiLog("CCamMT9J003::RestoreSettings:    Exposure = {} * 100 us", exposure);
-  CiLog("CCamMT9J003::RestoreSettings:    Gain = {:#X}   (0-87)", row.gain);
-  CiLog("CCamMT9J003::RestoreSettings:    Blue = {:#X}", row.blue);
-  CiLog("CCamMT9J003::RestoreSettings:    Red = {:#X}", row.red);
-  CiLog("CCamMT9J003::RestoreSettings:    GreenBlue = {:#X}", row.greenBlue);
-  CiLog("CCamMT9J003::RestoreSettings:    GreenRed = {:#X}", row.greenRed);
+  LogRestoredRow(row, exposure);
   if (lightMode == 3 && g != 6) {
     uint32_t uv = 0;
     if (!FindExact(static_cast<uint32_t>(videoMode), 30, &uv)) uv = 0;

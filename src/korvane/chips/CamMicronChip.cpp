@@ -768,4 +768,27 @@ int32_t CCamMicronChip::CalibrateV(void* record) {
   return result;
 }
 
+uint32_t CCamMicronChip::RestoreLightKey(int32_t lightMode, uint32_t gainLevel) {
+  switch (lightMode) {
+    case 4:
+    case 11:
+    case 12:
+    case 13: return 4;
+    case 17: return 1;
+    case 27: return 2;
+    case 18: return gainLevel <= 5 ? 17 + gainLevel : 22;
+    default: return static_cast<uint32_t>(lightMode);
+  }
+}
+
+void CCamMicronChip::LogRestoredRow(const SettingsRow& row, uint16_t exposure) const {
+  const char* driver = name_;
+  CiLog("{}::RestoreSettings:    Exposure = {} * 100 us", driver, exposure);
+  CiLog("{}::RestoreSettings:    Gain = {:#X}   (0-87)", driver, row.gain);
+  CiLog("{}::RestoreSettings:    Blue = {:#X}", driver, row.blue);
+  CiLog("{}::RestoreSettings:    Red = {:#X}", driver, row.red);
+  CiLog("{}::RestoreSettings:    GreenBlue = {:#X}", driver, row.greenBlue);
+  CiLog("{}::RestoreSettings:    GreenRed = {:#X}", driver, row.greenRed);
+}
+
 }  // namespace ci

@@ -82,6 +82,12 @@ class CCamMicronChip : public CCamVideoChip {
   uint8_t ConsecutiveBadFrames() const { return consecutiveBad_; }
 
  protected:
+  // The settings-table light a restore looks up for a light mode: the
+  // white family (4, 11-13) as 4, 17 as 1, 27 as 2, 18 by the gain level
+  // (18 + level - 1 up to level 5, else 22); other modes as they are.
+  static uint32_t RestoreLightKey(int32_t lightMode, uint32_t gainLevel);
+  // The restored row in the log, each line under the driver's name.
+  void LogRestoredRow(const SettingsRow& row, uint16_t exposure) const;
   // `name` heads every log line ("CCamMT9F002").
   CCamMicronChip(const char* name, bool mt9f002, uint16_t streamOn, uint16_t streamOff)
       : name_(name), f002_(mt9f002), streamOn_(streamOn), streamOff_(streamOff) {}
