@@ -7,42 +7,17 @@
 #include "korvane/hw/HwLog.h"
 #include "korvane/hw/bus/I2C.h"
 #include "korvane/hw/usb/IUsbDevice.h"
+#include "korvane/sensors/ControllerCommands.h"
 #include "platform/named_objects.h"
 
 namespace ci {
 
 using hwdeviceqzt::CiLog;
+using namespace controller;
 
 namespace {
 
-constexpr int32_t kNoInterface = -32;
-constexpr int32_t kNoLock = -11;
 constexpr int32_t kFailure = -1;
-
-// The controller's sensor commands.
-constexpr uint8_t kStateRequest = 0x07;
-constexpr uint8_t kShutDown = 0x35;
-constexpr uint8_t kSwitchOn = 0x36;
-constexpr uint8_t kCalibrateSens = 0x1B;
-constexpr uint8_t kCalibrateReflection = 0x2F;
-constexpr uint8_t kSense = 0x40;
-constexpr uint8_t kLightsOff = 0x00;
-constexpr uint8_t kRfid = 0x3E;
-constexpr uint8_t kRestoreWiFiOk = 0x3B;
-constexpr uint8_t kShutDownPcPower = 0x42;
-
-// State bytes of the state request.
-constexpr uint8_t kDocumentByte = 0x0D;
-constexpr uint8_t kNotCalibratedByte = 0xFE;
-constexpr uint8_t kRecalibrateByte = 0x36;
-
-// Watchdog: reader command 0x2E with (timer command, seconds).
-constexpr uint8_t kTimerCommand = 0x2E;
-constexpr uint8_t kTimerStop = 0, kTimerStart = 1, kTimerReload = 2;
-constexpr uint32_t kDefaultTimeout = 60;
-
-// Indicator colours of the diode command.
-constexpr uint32_t kColourDocument = 1, kColourFree = 2, kColourIdle = 3;
 
 template <typename T>
 void Bind(T*& member, T* value) {
@@ -98,13 +73,13 @@ bool CCamSensor::ReportsDisabled() const {
 }
 
 int32_t CCamSensor::CommandAt(uint16_t address, uint8_t command, uint8_t argument) {
-  if (!i2c_) return kNoInterface;
+  if (!i2c_) return kSensorNoInterface;
   const uint8_t bytes[2] = {command, argument};
   return i2c_->Write(address, bytes, 2);
 }
 
 int32_t CCamSensor::Command(uint8_t command, uint8_t argument, const char* name, bool fallback) {
-  if (!lock_) return kNoLock;
+  if (!lock_) return kSensorNoLock;
   std::lock_guard<std::recursive_mutex> guard(*lock_);
   int32_t r = CommandAt(address_.load(), command, argument);
   if (r != 0 && fallback && address_.load() == kStandardAddress && i2c_) {
@@ -137,15 +112,15 @@ int32_t CCamSensor::StartSens() { return Command(kSense, 0x01, "StartSens", true
 int32_t CCamSensor::LightsOff() { return Command(kLightsOff, 0x00, "LightsOff", true); }
 
 int32_t CCamSensor::Diode(uint32_t colour, uint8_t diode, uint8_t parameter) {
-  if (!light_) return kNoInterface;
+  if (!light_) return kSensorNoInterface;
   korvane::hw::IndicatorDiode record{colour, diode, parameter};
   return light_->ExecuteCommand(5, &record);
 }
 
 int32_t CCamSensor::DoTimerCmd(uint8_t command) {
-  if (!lock_) return kNoLock;
+  if (!lock_) return kSensorNoLock;
   std::lock_guard<std::recursive_mutex> guard(*lock_);
-  if (!transport_) return kNoInterface;
+  if (!transport_) return kSensorNoInterface;
   uint32_t timeout = kDefaultTimeout;
   korvane::ReadWatchDogTimerTimeout(&timeout);
   const uint8_t bytes[3] = {kTimerCommand, command, static_cast<uint8_t>(timeout)};
@@ -159,21 +134,21 @@ int32_t CCamSensor::Initialize(korvane::hw::IReaderDevice* device, bool prepare)
   korvane::hw::UsbDeviceCommon* usb = device->GetUsbDevice();
   if (!usb) {
     CiLog("CamSensor::Initialize: ERROR - USBDevice interface is nullptr");
-    return kNoInterface;
+    return kSensorNoInterface;
   }
   korvane::hw::ILight* light = device->GetLight(false);
   if (!light) {
     CiLog("CamSensor::Initialize: ERROR - Light interface is nullptr");
-    return kNoInterface;
+    return kSensorNoInterface;
   }
   auto* chip = dynamic_cast<IVideoChip*>(device->GetVideoChip());
   if (!chip) {
     CiLog("CamSensor::Initialize: ERROR - VideoChip interface is nullptr");
-    return kNoInterface;
+    return kSensorNoInterface;
   }
   auto* transport = dynamic_cast<hwdeviceqzt::IUsbDevice*>(usb);
   std::recursive_mutex* lock = transport ? transport->GetLock() : &usb->DeviceLock();
-  if (!lock) return kNoLock;
+  if (!lock) return kSensorNoLock;
   // The polling thread of an earlier start may be running: what it reads
   // is written under the lock, and only when it changes (the sensor belongs
   // to one reader, whose lock never changes).
@@ -195,7 +170,7 @@ int32_t CCamSensor::Initialize(korvane::hw::IReaderDevice* device, bool prepare)
   auto* i2c = dynamic_cast<hwdeviceqzt::II2C*>(device->GetI2C());
   if (!i2c) {
     CiLog("CamSensor::Initialize: ERROR - I2C interface is nullptr");
-    return kNoInterface;
+    return kSensorNoInterface;
   }
   Bind(i2c_, i2c);
 
@@ -281,7 +256,7 @@ int32_t CCamSensor::Calibrate() {
 
 int32_t CCamSensor::GetStateReal(int32_t* out) {
   std::lock_guard<std::recursive_mutex> guard(*lock_);
-  if (!i2c_) return kNoInterface;
+  if (!i2c_) return kSensorNoInterface;
   const uint8_t request = kStateRequest;
   int32_t r = i2c_->Write(address_.load(), &request, 1);
   if (r != 0 && address_.load() == kStandardAddress) {
@@ -370,7 +345,7 @@ void CCamSensor::HandleHostRequest(uint8_t request) {
 }
 
 int32_t CCamSensor::RunSensor() {
-  if (!lock_) return kNoLock;
+  if (!lock_) return kSensorNoLock;
   std::lock_guard<std::recursive_mutex> guard(*lock_);
   int32_t r = 0;
   if (!running_.load()) {
@@ -399,7 +374,7 @@ int32_t CCamSensor::RunSensor() {
 }
 
 int32_t CCamSensor::StopSensor() {
-  if (!lock_) return kNoLock;
+  if (!lock_) return kSensorNoLock;
   std::lock_guard<std::recursive_mutex> guard(*lock_);
   int32_t r = 0;
   if (running_.load()) {
@@ -445,7 +420,7 @@ int32_t CCamSensor::GetAuxState(int32_t* state) {
 
 int32_t CCamSensor::SwitchRFID(bool on) {
   if (version_ < 0x32A3 || version_ > 0x32FF) return 0;
-  if (!lock_) return kNoLock;
+  if (!lock_) return kSensorNoLock;
   std::lock_guard<std::recursive_mutex> guard(*lock_);
   const int32_t r = CommandAt(kStandardAddress, kRfid, on ? 0x01 : 0x00);
   if (r != 0) CiLog("CCamSensor::SwitchRFID: Error of send command");

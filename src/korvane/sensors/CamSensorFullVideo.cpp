@@ -14,32 +14,18 @@
 #include "korvane/hw/bus/I2C.h"
 #include "korvane/hw/usb/IUsbDevice.h"
 #include "korvane/videodetect/FullVideoSensor.h"
+#include "korvane/sensors/ControllerCommands.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "platform/named_objects.h"
 
 namespace ci {
 
 using hwdeviceqzt::CiLog;
+using namespace controller;
 
 namespace {
 
-constexpr int32_t kNoInterface = -32;
-constexpr int32_t kNoLock = -11;
 
-constexpr uint8_t kStateRequest = 0x07;
-constexpr uint8_t kShutDown = 0x35;
-constexpr uint8_t kSwitchOn = 0x36;
-constexpr uint8_t kCalibrateSens = 0x1B;
-constexpr uint8_t kSense = 0x40;
-constexpr uint8_t kDocumentByte = 0x0D;
-constexpr uint8_t kNotCalibratedByte = 0xFE;
-constexpr uint8_t kRecalibrateByte = 0x36;
-
-constexpr uint8_t kTimerCommand = 0x2E;
-constexpr uint8_t kTimerStop = 0, kTimerStart = 1, kTimerReload = 2;
-constexpr uint32_t kDefaultTimeout = 60;
-
-constexpr uint32_t kColourDocument = 1, kColourFree = 2, kColourIdle = 3;
 constexpr uint32_t kResultRawImage = 1;
 constexpr uint32_t kResultDocumentPositionVD = 86;
 
@@ -175,9 +161,9 @@ bool CCamSensorFullVideo::RestartsDetectionAtEnd() const {
 // --- controller operations -------------------------------------------------
 
 int32_t CCamSensorFullVideo::Command(uint8_t command, uint8_t argument, const char* name) {
-  if (!lock_) return kNoLock;
+  if (!lock_) return kSensorNoLock;
   std::lock_guard<std::recursive_mutex> guard(*lock_);
-  if (!i2c_) return kNoInterface;
+  if (!i2c_) return kSensorNoInterface;
   const uint8_t bytes[2] = {command, argument};
   const int32_t r = i2c_->Write(kControllerAddress, bytes, 2);
   if (r != 0) CiLog("CCamSensorFullVideo::{}: Error of send command", name);
@@ -205,9 +191,9 @@ int32_t CCamSensorFullVideo::StopSens() {
 }
 
 int32_t CCamSensorFullVideo::GetStateHardReal(int32_t* state) {
-  if (!lock_) return kNoLock;
+  if (!lock_) return kSensorNoLock;
   std::lock_guard<std::recursive_mutex> guard(*lock_);
-  if (!i2c_) return kNoInterface;
+  if (!i2c_) return kSensorNoInterface;
   const uint8_t request = kStateRequest;
   int32_t r = i2c_->Write(kControllerAddress, &request, 1);
   if (r != 0) {
@@ -235,7 +221,7 @@ int32_t CCamSensorFullVideo::GetStateHardReal(int32_t* state) {
 }
 
 int32_t CCamSensorFullVideo::Calibrate() {
-  if (!lock_) return kNoLock;
+  if (!lock_) return kSensorNoLock;
   std::lock_guard<std::recursive_mutex> guard(*lock_);
   int32_t r = SwitchOn();
   if (r != 0) return r;
@@ -257,9 +243,9 @@ int32_t CCamSensorFullVideo::Calibrate() {
 }
 
 int32_t CCamSensorFullVideo::DoTimerCmd(uint8_t command) {
-  if (!lock_) return kNoLock;
+  if (!lock_) return kSensorNoLock;
   std::lock_guard<std::recursive_mutex> guard(*lock_);
-  if (!transport_) return kNoInterface;
+  if (!transport_) return kSensorNoInterface;
   uint32_t timeout = kDefaultTimeout;
   korvane::ReadWatchDogTimerTimeout(&timeout);
   const uint8_t bytes[3] = {kTimerCommand, command, static_cast<uint8_t>(timeout)};
@@ -269,7 +255,7 @@ int32_t CCamSensorFullVideo::DoTimerCmd(uint8_t command) {
 }
 
 int32_t CCamSensorFullVideo::Diode(uint32_t colour, uint8_t diode, uint8_t parameter) {
-  if (!light_) return kNoInterface;
+  if (!light_) return kSensorNoInterface;
   korvane::hw::IndicatorDiode record{colour, diode, parameter};
   return light_->ExecuteCommand(5, &record);
 }
@@ -290,26 +276,26 @@ int32_t CCamSensorFullVideo::Initialize(korvane::hw::IReaderDevice* device, bool
   korvane::hw::UsbDeviceCommon* usb = device->GetUsbDevice();
   if (!usb) {
     CiLog("CCamSensorFullVideo::Initialize: ERROR - USBDevice interface is nullptr");
-    return kNoInterface;
+    return kSensorNoInterface;
   }
   auto* chip = dynamic_cast<IVideoChip*>(device->GetVideoChip());
   if (!chip) {
     CiLog("CCamSensorFullVideo::Initialize: ERROR - VideoChip interface is nullptr");
-    return kNoInterface;
+    return kSensorNoInterface;
   }
   korvane::hw::ILight* light = device->GetLight(false);
   if (!light) {
     CiLog("CCamSensorFullVideo::Initialize: ERROR - Light interface is nullptr");
-    return kNoInterface;
+    return kSensorNoInterface;
   }
   auto* i2c = dynamic_cast<hwdeviceqzt::II2C*>(device->GetI2C());
   if (!i2c) {
     CiLog("CCamLight::Initialize: ERROR - I2C interface is nullptr");
-    return kNoInterface;
+    return kSensorNoInterface;
   }
   auto* transport = dynamic_cast<hwdeviceqzt::IUsbDevice*>(usb);
   std::recursive_mutex* lock = transport ? transport->GetLock() : &usb->DeviceLock();
-  if (!lock) return kNoLock;
+  if (!lock) return kSensorNoLock;
   // A thread of an earlier start reads these; the sensor belongs to one
   // reader, so they only change from null to their value.
   if (lock_ != lock) lock_ = lock;
@@ -390,7 +376,7 @@ int32_t CCamSensorFullVideo::PrepareThread() {
 int32_t CCamSensorFullVideo::RunSensor() {
   if (!chip_) {
     CiLog("CCamSensorFullVideo::RunSensor: ERROR - VideoChip interface is nullptr");
-    return kNoInterface;
+    return kSensorNoInterface;
   }
   std::lock_guard<std::recursive_mutex> guard(*lock_);
   if (!running_.load()) {
@@ -437,7 +423,7 @@ int32_t CCamSensorFullVideo::RunSensor() {
 int32_t CCamSensorFullVideo::StopSensor() {
   if (!chip_) {
     CiLog("CCamSensorFullVideo::StopSensor: ERROR - VideoChip interface is nullptr");
-    return kNoInterface;
+    return kSensorNoInterface;
   }
   if (running_.load()) {
     {
@@ -484,7 +470,7 @@ int32_t CCamSensorFullVideo::Uninitialize() {
   // The thread is ended and joined before the device lock is taken: its
   // controller requests and watchdog reloads take that lock.
   EndThread();
-  if (!lock_) return kNoLock;
+  if (!lock_) return kSensorNoLock;
   std::lock_guard<std::recursive_mutex> guard(*lock_);
   running_ = false;
   try {

@@ -5,6 +5,7 @@
 
 #include "korvane/chips/VideoChip.h"
 #include "korvane/hw/HwLog.h"
+#include "korvane/sensors/ControllerCommands.h"
 
 namespace ci {
 
@@ -14,7 +15,6 @@ namespace {
 
 constexpr PollingConstants kPolling{"SensorThread", std::chrono::milliseconds(2500), std::chrono::milliseconds(500),
                                     std::chrono::milliseconds(100), true, 1, 2, 0};
-constexpr uint32_t kColourIdle = 3;
 
 }  // namespace
 
@@ -182,7 +182,7 @@ int32_t CCamSensorQKx8M::StopSensor() {
     running_ = false;
     Pause();
     light_->SetLight(0, 0xFF, true);
-    if (indicatorOff_.load() == 0) Diode(kColourIdle, 0, 0);
+    if (indicatorOff_.load() == 0) Diode(controller::kColourIdle, 0, 0);
   }
   return 0;
 }

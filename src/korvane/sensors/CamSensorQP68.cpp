@@ -8,6 +8,7 @@
 #include "korvane/hw/bus/CamPort.h"
 #include "korvane/hw/bus/I2C.h"
 #include "korvane/hw/usb/IUsbDevice.h"
+#include "korvane/sensors/ControllerCommands.h"
 
 namespace ci {
 
@@ -17,7 +18,6 @@ namespace {
 
 constexpr PollingConstants kPolling{"SensorQP68Thread", std::chrono::milliseconds(1500),
                                     std::chrono::milliseconds(450), std::chrono::milliseconds(250), true, 1, 2, 3};
-constexpr uint32_t kColourIdle = 3;
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -230,7 +230,7 @@ int32_t CCamSensorQP68::Initialize(korvane::hw::IReaderDevice* device, bool prep
   }
   const bool gen2D = (version_ >> 8) == 0x2D;
   if (indicatorOff_.load() == 0) {
-    Diode(kColourIdle, 0, 0);
+    Diode(controller::kColourIdle, 0, 0);
     Diode(0, 1, 0);
     if (gen2D && version_ >= 0x2D0F) {
       // The speed 528 as the light command takes it: low byte first.
@@ -334,7 +334,7 @@ int32_t CCamSensorQP68::StopSensor() {
   running_ = false;
   Pause();
   const int32_t r = StopSens();
-  if (indicatorOff_.load() == 0) Diode(kColourIdle, 0, 0);
+  if (indicatorOff_.load() == 0) Diode(controller::kColourIdle, 0, 0);
   return r;
 }
 

@@ -22,8 +22,6 @@ class IUsbDevice;
 
 namespace ci {
 
-inline constexpr int32_t kSensorNoInterface = -32;
-inline constexpr int32_t kSensorNoLock = -11;
 inline constexpr int32_t kSensorNoBuffer = -33;
 inline constexpr int32_t kSensorNoPosition = -30;
 

@@ -12,6 +12,11 @@
 
 namespace ci {
 
+// Failures of a sensor's set-up: a reader interface it needs is missing;
+// the reader's USB device has no lock.
+inline constexpr int32_t kSensorNoInterface = -32;
+inline constexpr int32_t kSensorNoLock = -11;
+
 // The states a sensor reports (`GetState` and the state callback's value).
 enum SensorState : int32_t {
   SS_NO_DOCUMENT = 0,
