@@ -155,7 +155,7 @@ int32_t ListOne(DeviceListRecord& list, const hw::DriverDeviceList& found, int32
   std::memcpy(list.modes[i], modes.data(), sizeof list.modes[i]);
   list.deviceFlags[i] = static_cast<int32_t>(flags);
   Log("RP_FX_GetDevicesList: Get available lights");
-  uint16_t installed = 0;
+  uint32_t installed = 0;  // device parameter 10 is 32 bits wide
   if (reader->ReadDeviceParam(10, &installed) != 0) {
     list.lightMask[i] = 0;
   } else {
@@ -258,7 +258,7 @@ int32_t InfoOne(DeviceInfoRecord& record, const hw::DriverDeviceList& found, int
   if (reader->ReadDeviceParam(38, spectrometerSerial) == 0)
     std::memcpy(record.spectrometerSerial, spectrometerSerial, strnlen(spectrometerSerial, 32));
   if (IsSupportedReaderPid(pid)) {
-    uint16_t installed = 0;
+    uint32_t installed = 0;  // device parameter 10 is 32 bits wide
     if (reader->ReadDeviceParam(10, &installed) != 0) return fatal();
     const uint32_t mask = (installed & 0x3Fu) | ((installed & 0x100u) ? 1u << 11 : 0) |
                           ((installed & 0x200u) ? 1u << 12 : 0);
