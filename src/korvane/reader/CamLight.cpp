@@ -6,6 +6,7 @@
 
 #include "korvane/hw/HwLog.h"
 #include "korvane/hw/bus/I2C.h"
+#include "korvane/hw/lights/LightTime.h"
 #include "korvane/reader/CamReaderDevice.h"
 #include "korvane/reader/ReaderObjects.h"
 #include "platform/power_supply.h"
@@ -18,13 +19,6 @@ namespace {
 
 constexpr int32_t kNoInterface = -32;
 constexpr int32_t kNoLock = -11;
-constexpr int32_t kVideoSetLastLightTime = 7;
-
-// What the video chip is told after a light change.
-struct LightTimeRecord {
-  int64_t steadyNanoseconds;
-  int32_t mode;
-};
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -238,13 +232,7 @@ int32_t CCamLight::SetLight(int32_t mode, uint8_t m, bool notify) {
     } else {
       r = Action(mode, m);
     }
-    if (tell && videoChip_) {
-      LightTimeRecord record{std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                 std::chrono::steady_clock::now().time_since_epoch())
-                                 .count(),
-                             mode};
-      videoChip_->ExecuteCommand(kVideoSetLastLightTime, &record);
-    }
+    if (tell) TellLightTime(videoChip_, mode);
     if (r == 0) {
       retryCount_ = 0;
       currentMode_ = mode;

@@ -7,6 +7,7 @@
 #include "korvane/hw/HwLog.h"
 #include "korvane/hw/bus/CamPort.h"
 #include "korvane/hw/lights/LightControllers.h"
+#include "korvane/hw/lights/LightTime.h"
 
 namespace ci {
 
@@ -15,12 +16,6 @@ using hwdeviceqzt::CiLog;
 namespace {
 
 constexpr int32_t kNoLock = -11;
-constexpr int32_t kVideoSetLastLightTime = 7;
-
-struct LightTimeRecord {
-  int64_t steadyNanoseconds;
-  int32_t mode;
-};
 
 }  // namespace
 
@@ -103,13 +98,7 @@ int32_t CCamLightCombo::SetLight(int32_t mode, uint8_t m, bool notify) {
                                             : "CCamLightCombo::SetLight: LightMode = {}, I2C address changed",
           mode);
     const int32_t r = ComboAction(mode);
-    if (notify && videoChip_) {
-      LightTimeRecord record{std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                 std::chrono::steady_clock::now().time_since_epoch())
-                                 .count(),
-                             mode};
-      videoChip_->ExecuteCommand(kVideoSetLastLightTime, &record);
-    }
+    if (notify) TellLightTime(videoChip_, mode);
     if (r == 0) {
       retryCount_ = 0;
       currentMode_ = mode;

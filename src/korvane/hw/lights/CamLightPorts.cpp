@@ -6,6 +6,7 @@
 #include "korvane/hw/HwLog.h"
 #include "korvane/hw/bus/CamPort.h"
 #include "korvane/hw/lights/LightControllers.h"
+#include "korvane/hw/lights/LightTime.h"
 #include "korvane/hw/usb/IUsbDevice.h"
 #include "korvane/reader/CamReaderDevice.h"
 
@@ -17,15 +18,9 @@ namespace {
 
 constexpr int32_t kNoInterface = -32;
 constexpr int32_t kNoLock = -11;
-constexpr int32_t kVideoSetLastLightTime = 7;
 constexpr uint32_t kAllBits = 0xFFFFFFFF;
 constexpr uint32_t kCoaxialMask = 0x1E40024;
 constexpr uint32_t kDiodeMask = 0x180000;
-
-struct LightTimeRecord {
-  int64_t steadyNanoseconds;
-  int32_t mode;
-};
 
 // The PC speaker stands in as a log line.
 void Tones() {
@@ -175,13 +170,7 @@ int32_t CCamLightQK64::SetLight(int32_t mode, uint8_t m, bool notify) {
     case 12: r = port_->Write(kPortGpio, 0x1000020, kCoaxialMask); break;
     default: r = SwitchOff(); break;
   }
-  if (notify && videoChip_) {
-    LightTimeRecord record{std::chrono::duration_cast<std::chrono::nanoseconds>(
-                               std::chrono::steady_clock::now().time_since_epoch())
-                               .count(),
-                           mode};
-    videoChip_->ExecuteCommand(kVideoSetLastLightTime, &record);
-  }
+  if (notify) TellLightTime(videoChip_, mode);
   if (r == 0) {
     currentMode_ = mode;
     currentMask_ = m;
