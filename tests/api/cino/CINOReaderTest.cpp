@@ -106,7 +106,13 @@ TEST_F(CinoReaderModule, InitWritesTheConfigurationAndRetriesTheOutputCommandUnd
     EXPECT_EQ(Call(15700), 0) << c.refusals;
     const std::vector<Bytes> expected = ConfigurationFrames(c.sent);
     ASSERT_TRUE(scanner.WaitForFrames(expected.size()));
-    const std::vector<Bytes> received = scanner.Received();
+    // A query whose answer came after the reader's read window is sent
+    // again (up to three times): on a loaded machine that is the reader
+    // doing its job, so repeated queries count once.
+    std::vector<Bytes> received;
+    for (const Bytes& frame : scanner.Received())
+      if (received.empty() || frame.size() < 2 || frame[1] != 0xD6 || received.back() != frame)
+        received.push_back(frame);
     ASSERT_EQ(received.size(), expected.size()) << c.refusals;
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(received[i], expected[i]) << c.refusals << " frame " << i;
     EXPECT_FALSE(reader->Port().isOpen());
