@@ -22,7 +22,6 @@ class CamSensorGPIO : public FamilySensor {
   int32_t RunSensor() override;
   int32_t StopSensor() override;
   int32_t ReloadTimer() override { return 0; }
-  int32_t GetState(int32_t* state) override;
   int32_t SwitchRFID(int32_t code, void* data) override;
 
  protected:

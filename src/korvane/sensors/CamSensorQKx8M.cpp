@@ -194,14 +194,6 @@ int32_t CCamSensorQKx8M::Uninitialize() {
   return 0;
 }
 
-int32_t CCamSensorQKx8M::GetState(int32_t* state) {
-  if (!state) return korvane::hw::kBadArgument;
-  std::unique_lock<std::recursive_mutex> guard;
-  if (lock_) guard = std::unique_lock<std::recursive_mutex>(*lock_);
-  *state = lastState_.load();
-  return 0;
-}
-
 int32_t CCamSensorQKx8M::SwitchRFID(int32_t code, void* data) {
   if (!data) return korvane::hw::kBadArgument;
   std::unique_lock<std::recursive_mutex> guard;

@@ -31,7 +31,6 @@ class CCamSensorQKx8M : public FamilySensor {
   int32_t RunSensor() override;
   int32_t StopSensor() override;
   int32_t ReloadTimer() override { return 0; }
-  int32_t GetState(int32_t* state) override;
   int32_t SwitchRFID(int32_t code, void* data) override;
 
   // Where the calibration found the target in the XGA frame.

@@ -27,7 +27,6 @@ class CCamSensorVD64 : public FamilySensor {
   int32_t RunSensor() override;
   int32_t StopSensor() override;
   int32_t ReloadTimer() override { return 0; }
-  int32_t GetState(int32_t* state) override;
   int32_t SwitchRFID(int32_t code, void* data) override;
 
   int32_t TargetX() const { return targetX_; }

@@ -10,6 +10,14 @@ using hwdeviceqzt::CiLog;
 
 FamilySensor::~FamilySensor() { EndThread(); }
 
+int32_t FamilySensor::GetState(int32_t* state) {
+  if (!state) return korvane::hw::kBadArgument;
+  std::unique_lock<std::recursive_mutex> guard;
+  if (lock_) guard = std::unique_lock<std::recursive_mutex>(*lock_);
+  *state = lastState_.load();
+  return 0;
+}
+
 int32_t FamilySensor::GetAuxState(int32_t* state) {
   if (!state) return korvane::hw::kBadArgument;
   *state = 0;

@@ -45,6 +45,8 @@ class FamilySensor : public ISensor {
   FamilySensor& operator=(const FamilySensor&) = delete;
 
   bool IsRunning() override { return running_.load(); }
+  // The state last reported, read under the device lock when there is one.
+  int32_t GetState(int32_t* state) override;
   int32_t GetAuxState(int32_t* state) override;
 
   bool HasThread() const;
