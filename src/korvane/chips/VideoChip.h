@@ -19,6 +19,8 @@ class IMemory;
 
 namespace ci {
 
+class ChipClock;
+
 // The 49 operations in slot order. The ones whose records belong to the
 // drivers take them as untyped records here.
 class IVideoChip : public korvane::hw::IVideoChip {
@@ -170,6 +172,11 @@ class CCamVideoChip : public IVideoChip {
   uint8_t* SpecificData() { return specificData_; }
   uint8_t InitFlag() const { return initFlag_; }
 
+  // The clock the driver times and waits with: the steady clock unless a
+  // test hands in another (null restores the steady clock).
+  void SetClock(ChipClock* clock) { clock_ = clock; }
+  ChipClock& Clock();
+
  protected:
   std::recursive_mutex* lock_ = nullptr;
   hwdeviceqzt::IUsbDevice* usb_ = nullptr;
@@ -182,6 +189,7 @@ class CCamVideoChip : public IVideoChip {
   uint8_t specificData_[kSpecificDataBytes] = {};
   uint32_t specificVersion_ = 0;
   uint8_t initFlag_ = 0;
+  ChipClock* clock_ = nullptr;
 
  private:
   int32_t Send(const uint8_t* command, uint32_t length, const char* name);
