@@ -1,5 +1,6 @@
 #include "api/cino/CINOProtocol.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
 
@@ -17,6 +18,66 @@ bool Has(const Bytes& f, uint8_t b1, uint8_t b2, uint8_t b3) {
 }
 
 Bytes Payload(const Bytes& f) { return Bytes(f.begin() + 7, f.end() - 2); }
+
+// A sound query answer whose payload begins with the query's code.
+bool AnswersQuery(const Bytes& f, uint8_t q1, uint8_t q2) {
+  return CINOProtocol::IsSound(f) && Has(f, 0x17, 0x00, 0x01) && f.size() >= kFrameOverhead + 2 && f[7] == q1 &&
+         f[8] == q2;
+}
+
+// Follows the bytes of a collection as they come, pairing the flags as the
+// scan of the collected bytes does, to know whether a frame is open and how
+// many more bytes it needs at the least. Escapes are undone on the way so
+// that the length field can be read; a bad escape is left to the decoding.
+class FrameTracker {
+ public:
+  // Feeds bytes; `closed` gets each frame that closes among them.
+  template <class Closed>
+  void Feed(const uint8_t* bytes, size_t n, Closed&& closed) {
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t b = bytes[i];
+      if (!open_) {
+        if (b == kFlag) {
+          open_ = true;
+          escape_ = false;
+          frame_.assign(1, kFlag);
+        }
+        continue;
+      }
+      if (b == kFlag) {
+        frame_.push_back(kFlag);
+        open_ = false;
+        closed(frame_);
+      } else if (escape_) {
+        frame_.push_back(b < sizeof kEscaped ? kEscaped[b] : b);
+        escape_ = false;
+      } else if (b == kEscape) {
+        escape_ = true;
+      } else {
+        frame_.push_back(b);
+      }
+    }
+  }
+
+  bool Open() const { return open_; }
+
+  // The fewest bytes on the wire that can close the open frame: what its
+  // length field says is left (one byte at a time once the field is
+  // exceeded), or up to the shortest frame while the field has not come.
+  // Between frames, a shortest frame.
+  size_t Needed() const {
+    if (!open_) return kFrameOverhead;
+    const size_t have = frame_.size();
+    if (have < 7) return kFrameOverhead - have;
+    const size_t total = ((static_cast<size_t>(frame_[5]) << 8) | frame_[6]) + kFrameOverhead;
+    return total > have ? total - have : 1;
+  }
+
+ private:
+  bool open_ = false;
+  bool escape_ = false;
+  Bytes frame_;
+};
 
 }  // namespace
 
@@ -96,25 +157,37 @@ void CINOProtocol::SendFrame(const Bytes& frame) {
   port_.write(wire.data(), wire.size());
 }
 
-void CINOProtocol::ReceiveFrames(int idleCount) {
+void CINOProtocol::ReceiveFrames(int idleCount) { Collect(idleCount, nullptr); }
+
+void CINOProtocol::Collect(int idleCount, const ReplyTest& isReply) {
   Bytes collected;
   uint8_t buffer[1024];
+  FrameTracker tracker;
+  bool replied = false;
   int empty = 0;
   for (;;) {
+    const size_t wanted = std::min({tracker.Needed(), sizeof buffer, kMaxCollected - collected.size()});
     size_t n;
     {
       serial::Serial::ReadGuard guard(port_);
-      n = port_.read(buffer, sizeof buffer);
+      n = port_.read(buffer, wanted);
     }
     if (n > 0) {
-      const size_t room = kMaxCollected - collected.size();
-      collected.insert(collected.end(), buffer, buffer + std::min(n, room));
+      collected.insert(collected.end(), buffer, buffer + n);
+      tracker.Feed(buffer, n, [&](const Bytes& frame) {
+        if (isReply && isReply(frame)) replied = true;
+      });
       empty = 0;
     } else {
       ++empty;
+      ++emptyReads_;
     }
+    // The reply is complete: nothing is left to wait for. An open frame is
+    // read on to its closing flag so that no frame is cut in two.
+    if (replied && !tracker.Open()) break;
+    if (idleCount <= 0 && (n == 0 || !tracker.Open())) break;
     // A line that never falls idle still ends the collection at the cap.
-    if (idleCount <= 0 || empty >= idleCount || collected.size() >= kMaxCollected) break;
+    if (empty >= std::max(idleCount, 1) || collected.size() >= kMaxCollected) break;
   }
   size_t i = 0;
   while (i < collected.size()) {
@@ -131,7 +204,8 @@ void CINOProtocol::ReceiveFrames(int idleCount) {
 }
 
 bool CINOProtocol::WaitAck() {
-  ReceiveFrames(3);
+  // The first frame that comes is the acknowledgement or the fault.
+  Collect(3, [](const Bytes&) { return true; });
   if (queue_.empty()) return false;
   const Bytes frame = queue_.front();
   queue_.pop_front();
@@ -149,10 +223,13 @@ std::string CINOProtocol::QueryInfo(uint8_t q1, uint8_t q2) {
   try {
     for (int attempt = 0; attempt < 3 && answer.empty(); ++attempt) {
       SendFrame(QueryFrame(q1, q2));
-      ReceiveFrames(1);
+      const auto answers = [q1, q2](const Bytes& f) { return AnswersQuery(f, q1, q2); };
+      Collect(1, answers);
+      // The answer to this query: a late answer to an earlier query may
+      // still come first.
       const Bytes* found = nullptr;
       for (const Bytes& f : queue_)
-        if (IsSound(f) && Has(f, 0x17, 0x00, 0x01)) {
+        if (answers(f)) {
           found = &f;
           break;
         }

@@ -50,8 +50,12 @@ class CINOProtocol {
 
   // Encodes and writes in one write under the port's write mutex.
   void SendFrame(const Bytes& frame);
-  // Reads until `idleCount` empty reads in a row (one read for 0) and
-  // queues the frames found.
+  // Reads until `idleCount` empty reads in a row and queues the frames
+  // found. With 0 it is one read, carried on while a frame it began is
+  // still open and bytes keep coming. Each read asks for no more bytes than
+  // the open frame (or, between frames, the shortest frame) still needs, so
+  // that it returns as soon as a frame closes instead of waiting out the
+  // port's read time-out.
   void ReceiveFrames(int idleCount);
   bool WaitAck();
   std::string QueryInfo(uint8_t q1, uint8_t q2);
@@ -59,9 +63,19 @@ class CINOProtocol {
   std::vector<Bytes> ReadScans();
   void ClearQueue() { queue_.clear(); }
   size_t QueuedFrames() const { return queue_.size(); }
+  // The reads so far that brought nothing, each of which waited the whole
+  // read time-out.
+  uint64_t EmptyReads() const { return emptyReads_; }
 
  private:
+  // Tells whether a frame that has just closed is the reply awaited.
+  using ReplyTest = std::function<bool(const Bytes& frame)>;
+  // ReceiveFrames that also ends as soon as a frame passing `isReply` has
+  // closed and no other frame is open.
+  void Collect(int idleCount, const ReplyTest& isReply);
+
   serial::Serial& port_;
   std::deque<Bytes> queue_;
   Sleeper sleeper_;
+  uint64_t emptyReads_ = 0;
 };

@@ -36,6 +36,7 @@ class CINOReader : public moduleprocessgl::IProcessFunction {
   const std::string& ProductId() const { return pid_; }
   bool Reading() const { return thread_.joinable(); }
   serial::Serial& Port() { return port_; }
+  const CINOProtocol& Protocol() const { return protocol_; }
 
  private:
   void Init();

@@ -2,6 +2,8 @@
 // and the exchanges with a scripted scanner on a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -86,6 +88,12 @@ class CinoExchange : public ::testing::Test {
     protocol = std::make_unique<CINOProtocol>(*port);
     protocol->SetSleeper([this](std::chrono::milliseconds d) { slept.push_back(d); });
   }
+  // Waits until the port has bytes to read, so that a count of empty reads
+  // does not depend on how fast the line carries them.
+  bool WaitReadable() {
+    pollfd p{port->nativeHandle(), POLLIN, 0};
+    return ::poll(&p, 1, 5000) == 1;
+  }
   cinotest::ScannerEmulator scanner;
   std::unique_ptr<serial::Serial> port;
   std::unique_ptr<CINOProtocol> protocol;
@@ -147,6 +155,79 @@ TEST_F(CinoExchange, AcknowledgementOutcomes) {
         << c.wire;
     EXPECT_EQ(protocol->QueuedFrames(), 0u) << c.wire;
   }
+}
+
+TEST_F(CinoExchange, ACompleteReplyIsTakenWithoutWaitingOutTheReadTimeout) {
+  // A read time-out far longer than the test: a collection that waited for
+  // it would count an empty read (and take twenty seconds).
+  serial::Timeout t = port->getTimeout();
+  t.read_timeout_constant = 20000;
+  port->setTimeout(t);
+  struct Case {
+    const char* name;
+    std::vector<const char*> parts;  // sent one after the other, 20 ms apart
+    int outcome;                     // WaitAck: 1 ACK, 0 NAK
+  };
+  for (const Case& c : {Case{"whole", {"7E 0F 00 00 00 00 00 0F 7E"}, 1},
+                        Case{"cut in the header", {"7E 0F 00", "00 00 00 00 0F 7E"}, 1},
+                        Case{"cut in an escape", {"7E 0F 00 00 00 00 01 5C", "00 70 7E"}, 1},
+                        Case{"cut before the flag", {"7E 0F 00 00 00 00 00 0F", "7E"}, 1},
+                        Case{"NAK", {"7E 0E 00 05 00 00 00 0B 7E"}, 0}}) {
+    slept.clear();
+    const uint64_t before = protocol->EmptyReads();
+    std::thread line([&] {
+      for (const char* part : c.parts) {
+        scanner.Send(Hex(part));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    EXPECT_EQ(protocol->WaitAck() ? 1 : 0, c.outcome) << c.name;
+    line.join();
+    EXPECT_EQ(protocol->EmptyReads(), before) << c.name;
+    EXPECT_EQ(protocol->QueuedFrames(), 0u) << c.name;
+    EXPECT_EQ(slept.size(), c.outcome == 0 ? 1u : 0u) << c.name;
+  }
+
+  // A late answer to another query comes first: the collection goes on to
+  // this query's answer, which is the one taken.
+  scanner.Send(cinotest::Escape(cinotest::Frame(0x17, 0, 1, {0x00, 0x01, 'o', 'l', 'd'})));
+  scanner.Send(cinotest::Escape(cinotest::Frame(0x17, 0, 1, {0x00, 0x03, 'V', '1'})));
+  ASSERT_TRUE(WaitReadable());
+  uint64_t before = protocol->EmptyReads();
+  EXPECT_EQ(protocol->QueryInfo(0x00, 0x03), "V1");
+  EXPECT_EQ(protocol->EmptyReads(), before);
+  ASSERT_TRUE(scanner.WaitForFrames(1));
+  EXPECT_EQ(scanner.Received().size(), 1u);
+
+  // A scan whose frame comes in two pieces is read to its closing flag.
+  before = protocol->EmptyReads();
+  std::thread line([&] {
+    scanner.Send(Hex("7E 14 00 00 00 00 02 41"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    scanner.Send(Hex("43 14 7E"));
+  });
+  EXPECT_EQ(protocol->ReadScans(), (std::vector<Bytes>{{'A', 'C'}}));
+  line.join();
+  EXPECT_EQ(protocol->EmptyReads(), before);
+}
+
+TEST_F(CinoExchange, IncompleteRepliesStillWaitOutTheReadTimeout) {
+  // A frame with no closing flag, and nothing at all: the acknowledgement
+  // wait ends after its three empty reads with nothing queued.
+  for (const char* wire : {"7E 0F 00 00 00 00", ""}) {
+    const uint64_t before = protocol->EmptyReads();
+    if (*wire) {
+      scanner.Send(Hex(wire));
+      ASSERT_TRUE(WaitReadable());
+    }
+    EXPECT_FALSE(protocol->WaitAck()) << wire;
+    EXPECT_EQ(protocol->EmptyReads() - before, 3u) << wire;
+    EXPECT_EQ(protocol->QueuedFrames(), 0u) << wire;
+  }
+  // A query nobody answers: one empty read for each of its three attempts.
+  const uint64_t before = protocol->EmptyReads();
+  EXPECT_EQ(protocol->QueryInfo(0x00, 0x06), "");
+  EXPECT_EQ(protocol->EmptyReads() - before, 3u);
 }
 
 TEST_F(CinoExchange, QueryAnswersAsNumberOrText) {

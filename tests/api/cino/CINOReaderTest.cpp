@@ -63,8 +63,9 @@ class CinoReaderModule : public ::testing::Test {
   }
 
   static constexpr uint64_t kId = 0xC1A0;
-  // Long enough for the emulator to answer on a loaded machine: every read
-  // that ends a collection waits for it in full.
+  // Long enough for the emulator to answer on a loaded machine. A
+  // collection ends when its reply has come; only one that gets none (the
+  // reading thread between scans) waits this out.
   static constexpr uint32_t kReadTimeoutMs = 400;
   cinotest::ScannerEmulator scanner;
   std::unique_ptr<serialtest::FakeDeviceTree> tree;
@@ -121,6 +122,19 @@ TEST_F(CinoReaderModule, InitWritesTheConfigurationAndRetriesTheOutputCommandUnd
     EXPECT_EQ(slept.size(), static_cast<size_t>(std::min(c.refusals, 3)));
   }
   scanner.RefuseOutputCommand(0);
+}
+
+TEST_F(CinoReaderModule, InitTakesEveryReplyAsSoonAsItHasCome) {
+  // With a read time-out longer than the test, the configuration runs
+  // through without one read that waited it out, and no query is repeated.
+  reader->SetReadTimeout(20000);
+  scanner.ClearReceived();
+  ASSERT_EQ(Call(15700), 0);
+  EXPECT_EQ(reader->Protocol().EmptyReads(), 0u);
+  const std::vector<Bytes> expected = ConfigurationFrames(1);
+  ASSERT_TRUE(scanner.WaitForFrames(expected.size()));
+  EXPECT_EQ(scanner.Received(), expected);
+  EXPECT_FALSE(reader->Port().isOpen());
 }
 
 TEST_F(CinoReaderModule, ScansReachTheCallbackInOrderAndStopSendsScanningOff) {
