@@ -1159,15 +1159,14 @@ def render_security_set(variant="genuine", dpi=200, seed=0):
     mark = ellipse <= 1
     if variant == "printed_watermark":
         # Its imitation: the ellipse printed in a pale ink that hardly shows
-        # under white and infrared light but absorbs UV, its rim softened
-        # over 0.8 mm as a screened print's is.
+        # under white light, is not seen under infrared and absorbs UV, its
+        # rim softened over 0.8 mm as a screened print's is. The paper has
+        # no watermark of its own.
         rim = 0.4 * ppm / (0.5 * min(r - l, b - t))
         ink = np.clip((1.0 + rim - ellipse) / (2 * rim), 0.0, 1.0).astype(np.float32)
         paint(white, ink * 0.35, (200, 204, 208))
-        paint(ir, ink * 0.3, 170)
         paint(uv, ink * 0.9, (8, 5, 4))
         paint(trans, ink * 0.5, (120, 120, 120))
-        paint(trans_ir, ink * 0.4, 140)
     else:
         paint(trans, mark.astype(np.float32), (95, 95, 95))
         paint(trans_ir, mark.astype(np.float32), 105)

@@ -6,6 +6,7 @@
 // taught), or taught here by the same commands from the same cards where
 // the description differs.
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <memory>
