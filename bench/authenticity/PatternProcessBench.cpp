@@ -52,8 +52,8 @@ const PoolEntry kPool[] = {
     {128, false, "5,19,23,43"},   // portrait under UV
     {6, false, "50,42,60,50"},    // ink patch
     {6, true, "29,15,57,25"},     // lined area as a template
-    {128, false, "50,36,62,50"},  // UV paper beside the logo
-    {6, false, "64,32,80,50"},    // paper around the watermark
+    {128, false, "55,3,81,13"},   // right half of the UV band
+    {6, false, "28,3,58,9"},      // colour strip
 };
 
 std::string Description(int count) {
