@@ -1013,7 +1013,7 @@ def write_light_set(folder, variant="genuine", doc="td3", dpi=300, seed=0):
 
 SECURITY_LIGHTS = {"white": 6, "ir": 24, "transmitted": 32, "transmitted_ir": 64, "uv": 128,
                    "white_uv": 134, "axial": 3072}
-SECURITY_VARIANTS = ("genuine", "erased_pattern", "sticker", "bright_paper", "specks")
+SECURITY_VARIANTS = ("genuine", "erased_pattern", "sticker", "bright_paper", "specks", "printed_watermark")
 # Print boxes of the card in millimetres (left, top, right, bottom), top-down.
 SECURITY_PRINTS_MM = {
     "portrait": (4, 10, 24, 36),
@@ -1155,9 +1155,21 @@ def render_security_set(variant="genuine", dpi=200, seed=0):
 
     # Watermark: thicker paper in an ellipse, seen in transmitted light.
     l, t, r, b = boxes["watermark"]
-    mark = ((((xx - (l + r) / 2) / ((r - l) / 2)) ** 2 + ((yy - (t + b) / 2) / ((b - t) / 2)) ** 2) <= 1)
-    paint(trans, mark.astype(np.float32), (95, 95, 95))
-    paint(trans_ir, mark.astype(np.float32), 105)
+    ellipse = np.sqrt(((xx - (l + r) / 2) / ((r - l) / 2)) ** 2 + ((yy - (t + b) / 2) / ((b - t) / 2)) ** 2)
+    mark = ellipse <= 1
+    if variant == "printed_watermark":
+        # Its imitation: the ellipse printed in a pale ink that hardly shows
+        # under white light, is not seen under infrared and absorbs UV, its
+        # rim softened over 0.8 mm as a screened print's is. The paper has
+        # no watermark of its own.
+        rim = 0.4 * ppm / (0.5 * min(r - l, b - t))
+        ink = np.clip((1.0 + rim - ellipse) / (2 * rim), 0.0, 1.0).astype(np.float32)
+        paint(white, ink * 0.35, (200, 204, 208))
+        paint(uv, ink * 0.9, (8, 5, 4))
+        paint(trans, ink * 0.5, (120, 120, 120))
+    else:
+        paint(trans, mark.astype(np.float32), (95, 95, 95))
+        paint(trans_ir, mark.astype(np.float32), 105)
 
     forged = []
     if variant == "sticker":
@@ -1169,17 +1181,22 @@ def render_security_set(variant="genuine", dpi=200, seed=0):
         white[max(0, t):b, max(0, l):r] = (245, 246, 248)
         forged.append([l, t, r, b])
     elif variant == "bright_paper":
+        # Paper with an optical brightener: the whole card glows blue.
         glow = uv.copy()
-        glow[:] = (235, 170, 70)
-        uv = np.maximum(uv, glow * 0.85)
+        glow[:] = PAPER_BRIGHTENED_UV
+        uv = np.maximum(uv, glow)
         forged.append([0, 0, width, height])
     elif variant == "specks":
+        # Glowing specks strewn over the card, about a third of it covered.
         srng = np.random.default_rng(2000 + seed)
-        for _ in range(25):
-            x, y = int(srng.uniform(0.1, 0.9) * width), int(srng.uniform(0.1, 0.9) * height)
-            rr = max(2, int(0.4 * ppm))
-            uv[y - rr:y + rr, x - rr:x + rr] = (250, 250, 250)
-            forged.append([x - rr, y - rr, x + rr, y + rr])
+        rr = max(2, int(round(0.25 * ppm)))
+        count = int(0.4 * width * height / (2 * rr) ** 2)
+        for _ in range(count):
+            x, y = int(srng.uniform(0, 1) * width), int(srng.uniform(0, 1) * height)
+            uv[max(0, y - rr):y + rr, max(0, x - rr):x + rr] = (250, 250, 250)
+        forged.append([0, 0, width, height])
+    elif variant == "printed_watermark":
+        forged.append(list(boxes["watermark"]))
     elif variant == "erased_pattern":
         forged.append(list(boxes["uv_logo"]))
 
