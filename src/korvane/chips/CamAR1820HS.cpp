@@ -436,6 +436,7 @@ int32_t CCamAR1820HS::SetGains(uint16_t gain, uint16_t blue, uint16_t red, uint1
   r |= WriteSensorRegister(0x305C, colour(0x305C, greenBlue));
   r |= WriteSensorRegisterByte(kGroupHold, 0);
   gain_ = gain, blue_ = blue, red_ = red, greenBlue_ = greenBlue, greenRed_ = greenRed;
+  gainsSet_ = true;
   return r;
 }
 
@@ -459,6 +460,7 @@ int32_t CCamAR1820HS::SetGainsAndBalance(uint16_t gain, uint16_t blue, uint16_t 
   r |= WriteSensorRegister(0x305C, colour(greenBlue));
   r |= WriteSensorRegisterByte(kGroupHold, 0);
   gain_ = gain, blue_ = blue, red_ = red, greenBlue_ = greenBlue, greenRed_ = greenRed;
+  gainsSet_ = true;
   return r;
 }
 
@@ -720,10 +722,14 @@ int32_t CCamAR1820HS::ReapplyAfterBadFrames(uint8_t divider) {
   reapply_ = 1;
   const int32_t r = SetVideoMode(videoMode_);
   if (r != 0) return r;
-  if (specificVersion_ == 0)
-    SetGains(gain_, blue_, red_, greenBlue_, greenRed_);
-  else
-    SetGainsAndBalance(gain_, blue_, red_, greenBlue_, greenRed_);
+  // The remembered gains, once there are any: before the first setter the
+  // sensor keeps its reset gains rather than all-zero colour gains.
+  if (gainsSet_) {
+    if (specificVersion_ == 0)
+      SetGains(gain_, blue_, red_, greenBlue_, greenRed_);
+    else
+      SetGainsAndBalance(gain_, blue_, red_, greenBlue_, greenRed_);
+  }
   SetExposure(exposure_);
   CiLog("CCamAR1820HS::GetRawFrame: m_nFreqDivider = {}", divider);
   return 0;

@@ -116,6 +116,7 @@ class CCamAR1820HS : public CCamVideoChip {
   uint8_t m_nFreqDivider = 0;
   uint16_t gain_ = 0, blue_ = 0;
   uint16_t greenBlue_ = 0, greenRed_ = 0, red_ = 0;
+  bool gainsSet_ = false;
   int64_t lastLightNs_ = 0;
   uint16_t shadow_[kAr1820ShadowSize] = {};
   uint8_t m_nSimBadFrames = 0;

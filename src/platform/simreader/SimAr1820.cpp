@@ -146,6 +146,24 @@ uint32_t Ar1820Sensor::FramesRendered() const {
   return rendered_;
 }
 
+uint32_t Ar1820Sensor::LastFrameBytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return delivered_;
+}
+
+uint16_t Ar1820Sensor::LastFrameSample(uint32_t x, uint32_t y) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (x >= frameWidth_) return 0;
+  if (!frameTwelve_) {
+    const size_t at = static_cast<size_t>(y) * frameWidth_ + x;
+    return at < frame_.size() ? frame_[at] : 0;
+  }
+  const size_t at = static_cast<size_t>(y) * (frameWidth_ / 2) * 3 + (x / 2) * 3;
+  if (at + 2 >= frame_.size()) return 0;
+  const uint8_t low = (x & 1) ? frame_[at + 2] >> 4 : frame_[at + 2] & 0x0F;
+  return static_cast<uint16_t>(frame_[at + (x & 1)] << 4 | low);
+}
+
 double Ar1820Sensor::PixelClockLocked() const {
   const double pre = GetLocked(0x0300), sys = GetLocked(0x0304), mult = GetLocked(0x0306);
   if (pre == 0 || sys == 0) return 0.0;
@@ -169,6 +187,9 @@ void Ar1820Sensor::RenderLocked() {
   const uint32_t width = GetLocked(0x034C), height = GetLocked(0x034E);
   const bool twelve = GetLocked(0x0112) == 0x0C0C;
   ++rendered_;
+  delivered_ = 0;
+  frameWidth_ = width;
+  frameTwelve_ = twelve;
   const size_t pixels = static_cast<size_t>(width) * height;
   frame_.assign(twelve ? pixels / 2 * 3 : pixels, 0);
   if (pixels == 0) return;
@@ -277,6 +298,7 @@ FrameSource::Outcome Ar1820Sensor::Deliver(uint8_t* out, uint32_t length, uint32
       const size_t n = std::min<size_t>(length, frame_.size() - std::min(at_, frame_.size()));
       if (n && out) std::memcpy(out, frame_.data() + at_, n);
       at_ += n;
+      delivered_ += static_cast<uint32_t>(n);
       if (bytes) *bytes = static_cast<uint32_t>(n);
     }
   }

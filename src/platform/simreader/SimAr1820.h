@@ -65,6 +65,10 @@ class Ar1820Sensor : public I2cChip, public FrameSource {
   std::vector<std::pair<uint16_t, uint16_t>> Writes() const;
   void ClearWrites();
   uint32_t FramesRendered() const;
+  // The bytes delivered of the last frame, and one of its samples (12-bit
+  // in the 12-bit format).
+  uint32_t LastFrameBytes() const;
+  uint16_t LastFrameSample(uint32_t x, uint32_t y) const;
   // The integration time the registers give, in microseconds.
   double IntegrationMicroseconds() const;
 
@@ -92,6 +96,9 @@ class Ar1820Sensor : public I2cChip, public FrameSource {
   bool faultThisFrame_ = false;
   bool failWrites_ = false, failReads_ = false;
   uint32_t rendered_ = 0;
+  uint32_t delivered_ = 0;
+  uint32_t frameWidth_ = 0;
+  bool frameTwelve_ = false;
 };
 
 // Puts the sensor on the board at 0x37 and makes it the frame source.
