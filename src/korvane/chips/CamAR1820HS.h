@@ -33,6 +33,20 @@ inline constexpr uint32_t kRecordShading = 6;    // 25 x 16-bit, x^i y^j at 5j +
 inline constexpr uint32_t kRecordMatrix = 156;   // 12 floats, 3 rows of 4
 }  // namespace ar1820
 
+// The record the reader object's calibration hands to `CalibrateV`.
+struct Ar1820CalibrationStep {
+  uint32_t light;
+  uint32_t videoMode;
+  uint32_t camera;
+};
+
+// The measurement of one calibration frame.
+struct Ar1820FrameMeasure {
+  double brightFraction = 0;
+  int32_t average = 0, centreAverage = 0;
+  int32_t red = 0, blue = 0, greenRed = 0, greenBlue = 0;
+};
+
 class CCamAR1820HS : public CCamVideoChip {
  public:
   CCamAR1820HS();
@@ -45,6 +59,7 @@ class CCamAR1820HS : public CCamVideoChip {
   int32_t GetRawFrame(uint8_t* buffer, uint32_t length) override;                               // 5
   int32_t ReadReg(uint16_t reg, uint16_t* value) override;                                      // 8
   int32_t WriteReg(uint16_t reg, uint16_t value) override;                                      // 9
+  int32_t CalibrateV(void* step) override;                                                      // 12
   int32_t RestoreSettings(int32_t videoMode, int32_t lightMode, int32_t intensity, int32_t selector) override;  // 13
   int32_t FastCalibrateV(void*) override { return 0; }                                          // 16
   int32_t GetFrameCounters(uint32_t* totalBad, uint32_t* bad, uint32_t* divider) override;      // 18
@@ -79,6 +94,16 @@ class CCamAR1820HS : public CCamVideoChip {
   // The restore's two paths.
   int32_t RestoreSettingsTable(int32_t videoMode, int32_t lightMode, int32_t intensity);
   int32_t RestoreSettingsNew(int32_t videoMode, int32_t lightMode, int32_t intensity, uint8_t selector);
+
+  // The calibration of one light in one video mode, its frame measure and
+  // its two steps.
+  int32_t Calibrate(int32_t light, int32_t videoMode, int32_t camera);
+  int32_t GetFrameAndAnalyse(uint8_t* frame, uint32_t size, int32_t width, int32_t height, int32_t deviceType,
+                             Ar1820FrameMeasure* out);
+  int32_t CalibrateBrightness(double tolerance, int32_t targetLevel, double targetFraction, int32_t measuredLevel,
+                              double measuredFraction, uint16_t* exposure);
+  static int32_t CalibrateWB(int32_t level, int32_t red, int32_t greenRed, int32_t blue, int32_t greenBlue,
+                             uint16_t* gainRed, uint16_t* gainGreenRed, uint16_t* gainBlue, uint16_t* gainGreenBlue);
 
   // State, for the calibration and the tests.
   uint16_t Shadow(uint16_t reg) const { return reg < kAr1820ShadowSize ? shadow_[reg] : 0; }
@@ -117,6 +142,8 @@ class CCamAR1820HS : public CCamVideoChip {
   uint16_t gain_ = 0, blue_ = 0;
   uint16_t greenBlue_ = 0, greenRed_ = 0, red_ = 0;
   bool gainsSet_ = false;
+  int32_t prevError_ = 0;
+  uint16_t prevExposure_ = 0;
   int64_t lastLightNs_ = 0;
   uint16_t shadow_[kAr1820ShadowSize] = {};
   uint8_t m_nSimBadFrames = 0;
