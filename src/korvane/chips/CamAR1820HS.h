@@ -100,6 +100,9 @@ class CCamAR1820HS : public CCamVideoChip {
   int32_t Calibrate(int32_t light, int32_t videoMode, int32_t camera);
   int32_t GetFrameAndAnalyse(uint8_t* frame, uint32_t size, int32_t width, int32_t height, int32_t deviceType,
                              Ar1820FrameMeasure* out);
+  // The measure of a frame already taken (8 bits, rows of `width`).
+  static int32_t AnalyseFrame(const uint8_t* frame, int32_t width, int32_t height, int32_t deviceType,
+                              Ar1820FrameMeasure* out);
   int32_t CalibrateBrightness(double tolerance, int32_t targetLevel, double targetFraction, int32_t measuredLevel,
                               double measuredFraction, uint16_t* exposure);
   static int32_t CalibrateWB(int32_t level, int32_t red, int32_t greenRed, int32_t blue, int32_t greenBlue,

@@ -65,28 +65,46 @@ int32_t CCamAR1820HS::GetFrameAndAnalyse(uint8_t* frame, uint32_t size, int32_t 
     CiLog("CCamAR1820HS::GetFrameAndAnalyse: ERROR - could not get frame {}", r);
     return r;
   }
+  return AnalyseFrame(frame, width, height, deviceType, out);
+}
+
+int32_t CCamAR1820HS::AnalyseFrame(const uint8_t* frame, int32_t width, int32_t height, int32_t deviceType,
+                                   Ar1820FrameMeasure* out) {
+  if (!frame || !out || width <= 0 || height <= 0) return kBadArgument;
   const double fraction = deviceType == 21 ? 0.13 : 0.1;
   const int32_t mx = static_cast<int32_t>(width * fraction), my = static_cast<int32_t>(height * fraction);
-  uint64_t histogram[256] = {};
-  uint64_t sums[4] = {}, counts[4] = {1, 1, 1, 1};  // Gr, R, B, Gb
+  // One histogram per Bayer channel (0 Gr, 1 R, 2 B, 3 Gb); the frame's
+  // histogram and the channel averages of the pixels above 70 follow from
+  // them, so each pixel is touched once, plus the centre's row sums.
+  std::vector<uint64_t> channels(4 * 256, 0);
   uint64_t centreSum = 0;
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* row = frame + static_cast<size_t>(y) * width;
-    const int odd = (y & 1) * 2;
-    const bool centreRow = y >= my && y < height - my;
-    uint64_t rowCentre = 0;
-    for (int32_t x = 0; x < width; ++x) {
-      const uint8_t v = row[x];
-      ++histogram[v];
+    uint64_t* even = channels.data() + (y & 1) * 512;
+    uint64_t* odd = even + 256;
+    int32_t x = 0;
+    for (; x + 1 < width; x += 2) {
+      ++even[row[x]];
+      ++odd[row[x + 1]];
+    }
+    if (x < width) ++even[row[x]];
+    if (y >= my && y < height - my) {
+      uint32_t rowCentre = 0;
+      for (int32_t c = mx; c < width - mx; ++c) rowCentre += row[c];
+      centreSum += rowCentre;
+    }
+  }
+  uint64_t histogram[256] = {};
+  uint64_t sums[4] = {}, counts[4] = {1, 1, 1, 1};
+  for (int c = 0; c < 4; ++c)
+    for (int v = 0; v < 256; ++v) {
+      const uint64_t n = channels[static_cast<size_t>(c) * 256 + v];
+      histogram[v] += n;
       if (v > 70) {
-        sums[odd + (x & 1)] += v;
-        ++counts[odd + (x & 1)];
+        sums[c] += n * static_cast<uint64_t>(v);
+        counts[c] += n;
       }
     }
-    if (centreRow)
-      for (int32_t x = mx; x < width - mx; ++x) rowCentre += row[x];
-    centreSum += rowCentre;
-  }
   const uint64_t pixels = static_cast<uint64_t>(width) * height;
   uint64_t bright = 0, dark = 0;
   for (int b = 240; b < 256; ++b) bright += histogram[b];
