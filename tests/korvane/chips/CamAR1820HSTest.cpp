@@ -15,6 +15,7 @@
 
 #include "korvane/chips/Ar1820Fixture.h"
 #include "korvane/hw/MemoryMap.h"
+#include "platform/simreader/BoardMemories.h"
 
 namespace {
 
@@ -209,6 +210,56 @@ TEST_F(AR1820HS, StoredShadingListOfWordsTakesFourBytesAnEntry) {
   StoreAndLoad(*this, 3, {0x00, 0x36, 0x34, 0x12, 0x02, 0x36, 0x78, 0x56}, {{0x3600, 0x1234}, {0x3602, 0x5678}});
 }
 
+// The shading list as the reader's memory holds it, put there by hand.
+TEST_F(AR1820HS, ShadingListInTheReadersMemoryIsLoadedAtInitialisation) {
+  Open();
+  auto put = [this](int32_t record, const std::vector<uint8_t>& bytes) {
+    hq::MappedRecord at;
+    ASSERT_EQ(hq::MapRecord(hq::MemoryKind::Flash, record, bytes.data(), static_cast<uint32_t>(bytes.size()), 0, true,
+                            0, &at),
+              0);
+    board_->Flash().SetBytes(at.address, bytes);
+  };
+  // Three entries, 16-bit addresses, 8-bit values: 3 bytes each.
+  put(hq::MR_LSCStatus, {0x01, 0x03, 0x00, 0x02});
+  put(hq::MR_LSCData, {0x00, 0x36, 0x11, 0x02, 0x36, 0x22, 0x40, 0x36, 0x33});
+  ASSERT_EQ(Start(), 0);
+  EXPECT_EQ(sensor_->Reg(0x3600), 0x0011);
+  EXPECT_EQ(sensor_->Reg(0x3602), 0x0022);
+  EXPECT_EQ(sensor_->Reg(0x3640), 0x0033);
+  EXPECT_EQ(sensor_->Reg(0x3780), 0x8000);
+}
+
+// A manufacturer's calibration in the reader's memory selects the specific
+// restore after initialisation.
+TEST_F(AR1820HS, StoredSpecificCalibrationSelectsTheSpecificRestore) {
+  Open();
+  auto put = [this](int32_t record, const std::vector<uint8_t>& bytes) {
+    hq::MappedRecord at;
+    ASSERT_EQ(hq::MapRecord(hq::MemoryKind::Flash, record, bytes.data(), static_cast<uint32_t>(bytes.size()), 0, true,
+                            0, &at),
+              0);
+    board_->Flash().SetBytes(at.address, bytes);
+  };
+  put(hq::MR_SpecialCalibrationVersion, {0x00, 0x00, 0x00, 0x09});
+  std::vector<uint8_t> block(ci::kSpecificDataBytes, 0);
+  block[0] = 38, block[1] = 18, block[2] = 1, block[3] = 1;  // light 4 folds to 18
+  for (int i = 0; i < 25; ++i) block[6 + 2 * i] = static_cast<uint8_t>(0x10 + i);
+  put(hq::MR_SpecialCalibrationData, block);
+  ASSERT_EQ(Start(), 0);
+  EXPECT_EQ(chip_->SpecificVersion(), 9u);
+  uint32_t version = 0;
+  EXPECT_EQ(chip_->ExecuteCommand(ci::VEC_GET_CALIBRATION_VERSION, &version), 0);
+  EXPECT_EQ(version, 9u);
+  sensor_->ClearWrites();
+  EXPECT_EQ(chip_->RestoreSettings(0x26, 4, 1, 1), 0);
+  EXPECT_EQ(sensor_->Reg(0x3780), 0x8000);
+  EXPECT_EQ(sensor_->Reg(0x3600 + 0x40 * 4 + 10 * 3 + 2 * 4), 0x10 + 24);
+  EXPECT_EQ(WritesOf(0x301A).back(), 0x040C);
+  // The manufacturer's table is not cleared.
+  EXPECT_EQ(chip_->ClearSettings(), 0);
+}
+
 TEST_F(AR1820HS, NoStoredShadingListLeavesTheCorrectionAlone) {
   OpenAndStart();
   EXPECT_TRUE(WritesOf(0x3780).empty());
@@ -325,6 +376,25 @@ TEST_F(AR1820HS, FreshDriverReachesTheLastStepWithinOneRequest) {
   EXPECT_EQ(chip_->GetRawFrame(frame.data(), static_cast<uint32_t>(frame.size())), 0);
   EXPECT_EQ(chip_->FreqDivider(), 2);
   EXPECT_GT(*std::max_element(frame.begin(), frame.end()), 0);
+}
+
+TEST_F(AR1820HS, DeviceErrorsEndTheRequestAtOnce) {
+  OpenAndStart();
+  ASSERT_EQ(chip_->SetVideoMode(0x28), 0);
+  auto frame = Frame(0x28);
+  sb::Faults faults;
+  faults.failRead = 1;  // the first queued read fails with a device error
+  board_->SetFaults(faults);
+  EXPECT_EQ(chip_->GetRawFrame(frame.data(), static_cast<uint32_t>(frame.size())), -31);
+  EXPECT_DOUBLE_EQ(chip_->ExposureCoefficient(), 1.4) << "no retry";
+  EXPECT_EQ(frame[0], 0xAB) << "the buffer is left as it was";
+  uint32_t total = 0, bad = 0, divider = 0;
+  ASSERT_EQ(chip_->GetFrameCounters(&total, &bad, &divider), 0);
+  EXPECT_EQ(total, 1u);
+  EXPECT_EQ(bad, 0u) << "reset when the request ends";
+  board_->SetFaults(sb::Faults{});
+  EXPECT_EQ(chip_->GetRawFrame(frame.data(), static_cast<uint32_t>(frame.size())), 0);
+  EXPECT_EQ(chip_->GetRawFrame(nullptr, 10), -2);
 }
 
 TEST_F(AR1820HS, LateLightsTakeFramesUntilTheWindowPassed) {
