@@ -15,12 +15,14 @@
 
 #include "korvane/chips/Ar1820Fixture.h"
 #include "korvane/hw/MemoryMap.h"
+#include "platform/registry.h"
 #include "platform/simreader/BoardMemories.h"
 
 namespace {
 
 namespace sb = platform::simboard;
 namespace hq = hwdeviceqzt;
+namespace reg = platform::registry;
 using AR1820HS = tavrin_test::Ar1820Board;
 
 std::vector<std::pair<uint16_t, uint16_t>> ReadTrace() {
@@ -465,6 +467,31 @@ TEST_F(AR1820HS, TemperatureUnitStartsOnAZeroReading) {
   EXPECT_EQ(chip_->ExecuteCommand(ci::VEC_GET_CAMERA_TEMP, &celsius), 0);
   EXPECT_FLOAT_EQ(celsius, 41.5f);
   EXPECT_EQ(chip_->GetSensorTemperature(nullptr), -2);
+}
+
+TEST_F(AR1820HS, TemperatureDebugSettingReadsTheSensorWithEveryFrame) {
+  ::setenv("TAVRIN_REGISTRY_DIR", (dir_ / "registry").c_str(), 1);
+  Open();
+  ASSERT_EQ(Start(), 0);
+  EXPECT_FALSE(chip_->TemperatureDebug()) << "no setting: off";
+  ASSERT_EQ(reg::SetDword(reg::Hive::LocalMachine, u"Software\\Tavrin\\Orvessa (x64)", u"ImageSensorTempDebug", 1),
+            reg::ERROR_SUCCESS);
+  ASSERT_EQ(chip_->SensorReset(), 0);
+  EXPECT_TRUE(chip_->TemperatureDebug());
+  ASSERT_EQ(chip_->SetVideoMode(0x28), 0);
+  auto frame = Frame(0x28);
+  sensor_->ClearWrites();
+  ASSERT_EQ(chip_->GetRawFrame(frame.data(), static_cast<uint32_t>(frame.size())), 0);
+  EXPECT_EQ(WritesOf(0x30B4), (std::vector<uint16_t>{0x0000, 0x0011})) << "the unit started on a zero reading";
+  sensor_->ClearWrites();
+  ASSERT_EQ(chip_->GetRawFrame(frame.data(), static_cast<uint32_t>(frame.size())), 0);
+  EXPECT_TRUE(WritesOf(0x30B4).empty());
+  // Once set, a reset keeps it.
+  ASSERT_EQ(reg::SetDword(reg::Hive::LocalMachine, u"Software\\Tavrin\\Orvessa (x64)", u"ImageSensorTempDebug", 0),
+            reg::ERROR_SUCCESS);
+  ASSERT_EQ(chip_->SensorReset(), 0);
+  EXPECT_TRUE(chip_->TemperatureDebug());
+  ::unsetenv("TAVRIN_REGISTRY_DIR");
 }
 
 TEST_F(AR1820HS, DeviceCommands) {
