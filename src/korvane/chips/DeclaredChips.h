@@ -7,6 +7,7 @@
 // built (their own headers, included here for the reader object).
 #pragma once
 
+#include "korvane/chips/CamAR1820HS.h"
 #include "korvane/chips/CamMT9F002.h"
 #include "korvane/chips/CamMT9J003.h"
 #include "korvane/chips/VideoChip.h"
@@ -31,6 +32,5 @@ class CCamOV5640_2 : public DeclaredChip<false, true> {};
 class CCamAR0522 : public DeclaredChip<false, true> {};
 class CCamAR1335 : public DeclaredChip<false, true> {};
 class CCamAR1335_2 : public DeclaredChip<false, true> {};
-class CCamAR1820HS : public DeclaredChip<false, true> {};
 
 }  // namespace ci

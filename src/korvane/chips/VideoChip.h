@@ -35,14 +35,14 @@ class IVideoChip : public korvane::hw::IVideoChip {
   virtual int32_t WriteReg(uint16_t reg, uint16_t value) = 0;                // 9
   virtual int32_t ReadRegICP(uint16_t reg, uint16_t* value) = 0;             // 10
   virtual int32_t WriteRegICP(uint16_t reg, uint16_t value) = 0;             // 11
-  virtual int32_t CalibrateV(void* record) = 0;                              // 12
+  virtual int32_t CalibrateV(void* record) = 0;                              // 12 (Calibrate)
   // 13 RestoreSettings: the command interface's slot.
   virtual int32_t ClearSettings() = 0;                                       // 14
   virtual int32_t SaveSettingsV() = 0;                                       // 15
   virtual int32_t FastCalibrateV(void* record) = 0;                          // 16
   virtual int32_t SetModeFlag(uint8_t flag) = 0;                             // 17
-  virtual int32_t GetFrameCounters(uint32_t* bad, uint32_t* consecutive, uint32_t* divider) = 0;  // 18
-  virtual int32_t GetVideoModeFor(int32_t use, int32_t* mode) = 0;           // 19
+  virtual int32_t GetFrameCounters(uint32_t* bad, uint32_t* consecutive, uint32_t* divider) = 0;  // 18 (GetFrameStatistics)
+  virtual int32_t GetVideoModeFor(int32_t use, int32_t* mode) = 0;           // 19 (GetVideoModeForSize)
   virtual int32_t GetReadyFlag(uint8_t* flag) = 0;                           // 20
   // 21 ExecuteCommand: the command interface's slot.
   virtual int32_t CalibrateFocus(void* record) = 0;                          // 22
@@ -58,8 +58,8 @@ class IVideoChip : public korvane::hw::IVideoChip {
   virtual int32_t ClearSecificCalibration() = 0;                             // 32
   virtual int32_t SaveSpecificCalibration() = 0;                             // 33
   virtual int32_t SetSpecificEntry(void* record) = 0;                        // 34
-  virtual int32_t GetSpecificValues(void* record) = 0;                       // 35
-  virtual int32_t SetSpecificValues(const void* record) = 0;                 // 36
+  virtual int32_t GetSpecificValues(void* record) = 0;                       // 35 (GetColorCorrectionMat)
+  virtual int32_t SetSpecificValues(const void* record) = 0;                 // 36 (SetColorCorrectionMat)
   virtual int32_t CalibrateLinearPhotometry(void* record) = 0;               // 37
   virtual int32_t EqualizeParameters(void* record) = 0;                      // 38
   virtual int32_t Reserved39() = 0;                                          // 39-44: no operation

@@ -13,6 +13,7 @@
 #include "platform/simreader/BoardSettings.h"
 #include "platform/simreader/Ft800.h"
 #include "platform/simreader/LightBoard.h"
+#include "platform/simreader/SimAr1820.h"
 
 namespace platform::simboard {
 
@@ -752,6 +753,15 @@ std::vector<std::shared_ptr<Board>> LoadBoards(const std::string& settingsFile, 
           sensor->SetScene(GreyFrame(page, page.width, page.height), static_cast<uint32_t>(page.width),
                            static_cast<uint32_t>(page.height));
       }
+    }
+    // The AR1820HS sensor model ("sensor": "AR1820HS") in the same way.
+    if (b.contains("sensor") && b["sensor"].is_string() && b["sensor"].get<std::string>() == "AR1820HS") {
+      auto sensor = AddAr1820Sensor(*board);
+      PageImage page;
+      if (settings.contains("page") && settings["page"].is_string() &&
+          ReadNetpbm((folder / settings["page"].get<std::string>()).string(), page))
+        sensor->SetScene(GreyFrame(page, page.width, page.height), static_cast<uint32_t>(page.width),
+                         static_cast<uint32_t>(page.height));
     }
     // The light board with its optical document sensor: the sensor sees a
     // document while the reader's entry in the settings file says
