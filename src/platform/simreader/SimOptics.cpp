@@ -48,24 +48,42 @@ double FocusBlurSigma(const OpticsParams& optics, int32_t focusPosition) {
 namespace {
 
 cv::Mat FalloffMap(const OpticsParams& optics, int32_t width, int32_t height) {
+  // A sweep renders many frames of one size: the last map is kept per thread.
+  thread_local struct {
+    int32_t width = 0, height = 0;
+    double cornerTan = -1;
+    cv::Mat map;
+  } last;
+  if (last.width == width && last.height == height && last.cornerTan == optics.cornerTan) return last.map;
   cv::Mat map(height, width, CV_32F);
   for (int32_t y = 0; y < height; ++y) {
     float* row = map.ptr<float>(y);
     for (int32_t x = 0; x < width; ++x) row[x] = static_cast<float>(Cos4Falloff(optics, width, height, x, y));
   }
+  last.width = width;
+  last.height = height;
+  last.cornerTan = optics.cornerTan;
+  last.map = map;
   return map;
 }
 
 cv::Mat ThroughLens(const cv::Mat& grey, int32_t width, int32_t height, double sigma) {
-  cv::Mat scaled;
-  if (grey.cols == width && grey.rows == height)
-    grey.convertTo(scaled, CV_32F);
-  else {
-    cv::Mat f;
-    grey.convertTo(f, CV_32F);
-    cv::resize(f, scaled, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
+  cv::Mat f;
+  grey.convertTo(f, CV_32F);
+  if (grey.cols == width && grey.rows == height) {
+    if (sigma >= 0.05) cv::GaussianBlur(f, f, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
+    return f;
   }
-  if (sigma >= 0.3) cv::GaussianBlur(scaled, scaled, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
+  // A scene smaller than the frame is blurred at its own size (the sigma
+  // scaled with it) before it is enlarged: the same picture for a fraction
+  // of the work.
+  const double sx = static_cast<double>(grey.cols) / width, sy = static_cast<double>(grey.rows) / height;
+  if (sx < 1 && sy < 1 && sigma * std::min(sx, sy) >= 0.05)
+    cv::GaussianBlur(f, f, cv::Size(0, 0), sigma * sx, sigma * sy, cv::BORDER_REPLICATE);
+  cv::Mat scaled;
+  cv::resize(f, scaled, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
+  if (!(sx < 1 && sy < 1) && sigma >= 0.05)
+    cv::GaussianBlur(scaled, scaled, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
   return scaled;
 }
 

@@ -54,7 +54,7 @@ struct OpticsParams {
   // The focus position (0-255) where the lens is sharpest, and the blur
   // (Gaussian sigma in frame pixels) there and per position away from it.
   int32_t bestFocus = 132;
-  double baseBlur = 0.4;
+  double baseBlur = 1.0;
   double blurPerStep = 0.06;
   // The sensor's black level, added after the gains.
   double blackLevel = 0;
