@@ -61,7 +61,7 @@ Writes tests/data/korvane/optics/:
   text-page.png   byte a pixel): a flat grey card (648 x 486, grey 128); a
   document.png    text page (1296 x 972, paper 235) filled with DejaVu Sans
                   lines in five sizes, black, as focus target; a bright document
-                  (grey 225, 486 x 364 at 81, 61) on a dark ground (grey 12)
+                  (grey 225, 584 x 438 at 32, 24) on a dark ground (grey 12)
                   of 648 x 486 for the illuminated-area mask.
 
 Run from the top of the tree; the output is deterministic. With --check
@@ -309,7 +309,7 @@ def optics_scenes():
         y += int(size * 1.35)
         line += 1
     document = Image.new("L", (648, 486), 12)
-    ImageDraw.Draw(document).rectangle((81, 61, 81 + 486 - 1, 61 + 364 - 1), fill=225)
+    ImageDraw.Draw(document).rectangle((32, 24, 32 + 584 - 1, 24 + 438 - 1), fill=225)
     return {"grey-card.png": png(card), "text-page.png": png(page), "document.png": png(document)}
 
 

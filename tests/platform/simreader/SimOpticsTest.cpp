@@ -145,6 +145,7 @@ TEST(SimOptics, DocumentOnDarkIsTheRectangleOnly) {
   // The generated document scene is the same kind of picture.
   const cv::Mat generated = Scene("document.png");
   ASSERT_EQ(generated.size(), cv::Size(648, 486));
-  EXPECT_EQ(cv::countNonZero(generated == 225), 486 * 364);
-  EXPECT_EQ(generated.at<uint8_t>(60, 81), 12);
+  EXPECT_EQ(cv::countNonZero(generated == 225), 584 * 438);
+  EXPECT_EQ(generated.at<uint8_t>(23, 32), 12);
+  EXPECT_EQ(generated.at<uint8_t>(24, 32), 225);
 }
