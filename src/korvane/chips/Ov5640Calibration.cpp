@@ -129,6 +129,205 @@ uint16_t RunFocusSweep(const std::function<float(uint16_t position)>& measure, s
   return BestScorePosition(scores, c - 8, c + 8, 1);
 }
 
+// ---- Frame analysis and the brightness controller --------------------------
+
+int32_t AnalysisDarkThreshold(int32_t deviceType, int32_t light) {
+  return deviceType == 30 && (light == 3 || light == 30) ? 15 : 70;
+}
+
+double AnalysisCentreMargin(int32_t deviceType) {
+  switch (deviceType) {
+    case 21:
+    case 34:
+    case 68:
+      return 0.15;
+    case 53:
+    case 54:
+      return 0.2;
+    default:
+      return 0.1;
+  }
+}
+
+FrameAnalysis AnalyseFrame(const uint8_t* frame, int32_t width, int32_t height, uint32_t length,
+                           int32_t darkThreshold, double centreMargin) {
+  FrameAnalysis a;
+  if (frame == nullptr || width <= 0 || height <= 0 || length == 0) return a;
+  const cv::Mat image(height, width, CV_8UC1, const_cast<uint8_t*>(frame));
+  cv::Mat hist;
+  const int channels[] = {0};
+  const int bins[] = {256};
+  const float range[] = {0, 256};
+  const float* ranges[] = {range};
+  cv::calcHist(&image, 1, channels, cv::Mat(), hist, 1, bins, ranges);
+  int64_t bright = 0, dark = 0;
+  for (int32_t i = 240; i < 256; ++i) bright += static_cast<int64_t>(hist.at<float>(i));
+  for (int32_t i = 0; i < std::clamp(darkThreshold, 0, 256); ++i) dark += static_cast<int64_t>(hist.at<float>(i));
+  const double notDark = static_cast<double>(length) - dark;
+  if (notDark / length >= 0.2) a.brightFraction = bright / (dark == length ? 1.0 : notDark);
+  const int32_t mx = static_cast<int32_t>(centreMargin * width), my = static_cast<int32_t>(centreMargin * height);
+  if (width - 2 * mx > 0 && height - 2 * my > 0)
+    a.centre = static_cast<int32_t>(cv::mean(image(cv::Rect(mx, my, width - 2 * mx, height - 2 * my)))[0]);
+  int64_t sum[4] = {}, count[4] = {};
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* row = frame + static_cast<size_t>(y) * width;
+    for (int32_t x = 0; x < width; ++x)
+      if (row[x] > darkThreshold) {
+        const int32_t site = ((y & 1) << 1) | (x & 1);
+        sum[site] += row[x];
+        ++count[site];
+      }
+  }
+  a.B = static_cast<int32_t>(sum[0] / (count[0] + 1));
+  a.Gb = static_cast<int32_t>(sum[1] / (count[1] + 1));
+  a.Gr = static_cast<int32_t>(sum[2] / (count[2] + 1));
+  a.R = static_cast<int32_t>(sum[3] / (count[3] + 1));
+  a.average = (a.R + a.Gr + a.B + a.Gb) / 4;
+  return a;
+}
+
+namespace {
+
+int32_t Interpolate(int32_t value, int32_t previous, int32_t prevError, double error) {
+  const double ep = std::abs(prevError), e = std::fabs(error);
+  if (ep + e <= 0) return value;
+  return static_cast<int32_t>(std::trunc((ep * value + previous * e) / (ep + e)));
+}
+
+// The bright step of the gain by the factor t: at most 3 codes.
+int32_t BrightStep(int32_t g, double t, double ue) {
+  const int32_t f = static_cast<int32_t>(std::trunc(g * t)) & 0xFF;
+  const uint16_t k = f == g ? 1 : static_cast<uint16_t>(f - g);
+  const int32_t s = k < 3 ? k : 3;
+  if (ue <= 0) return g < s ? 0 : g - s;
+  return g + s;
+}
+
+bool Reversal(int32_t prevError, double error) {
+  return (prevError > 0 && error < 0) || (prevError < 0 && error > 0);
+}
+
+}  // namespace
+
+int32_t CalibrateBrightnessStep(BrightnessController& c, double tolerance, int32_t levelTarget,
+                                double brightTarget, int32_t level, double brightFraction, uint16_t& gain,
+                                uint16_t& exposure, uint8_t fixedGain, uint8_t& gainOnlyPhase) {
+  const int32_t err = levelTarget - level;
+  const double ue = (brightTarget - brightFraction) * 100;
+  const double t = 1 + ue / 100, o = 1 + 0.5 * err / 255, d = 1 + static_cast<double>(err) / 255;
+  const int32_t g0 = gain, x0 = exposure;
+  const int32_t gp = c.prevGain, xp = c.prevExposure, ep = c.prevError;
+  int32_t g = g0, x = x0;
+  double error = 0;
+  auto ok = [&] {
+    CiLog("CCamOV5640_2::CalibrateBrightness: CALIBRATION OK");
+    return 0;
+  };
+  auto finish = [&](double e) {
+    gain = static_cast<uint16_t>(std::clamp(g, 0, 255));
+    exposure = static_cast<uint16_t>(std::clamp(x, 0, 3000));
+    c.prevError = static_cast<int32_t>(std::trunc(e));
+    return c.prevError;
+  };
+
+  if (gainOnlyPhase == 1) {
+    const double w = 1 + 0.25 * err / 255;
+    if (brightTarget > 0 && brightFraction < 0.001) {
+      const uint16_t k = static_cast<uint16_t>(static_cast<int32_t>(std::trunc(g0 * o)) - g0);
+      const int32_t step = gp == 0 ? std::max<int32_t>(k, 3) : std::min<int32_t>(k, 3);
+      c.prevGain = static_cast<uint16_t>(g0);
+      g = g0 + step;
+      return finish(err);
+    }
+    if (brightTarget > 0) {
+      if (std::fabs(ue) < 10 * tolerance) return ok();
+      error = ue;
+      if (gp == 0) {
+        c.prevGain = static_cast<uint16_t>(g0);
+        g = BrightStep(g0, t, ue);
+      } else if (!Reversal(ep, ue)) {
+        c.prevGain = static_cast<uint16_t>(g0);
+        g = BrightStep(g0, t, ue);
+        if (g == 0) gainOnlyPhase = 0;
+      } else if (ep > 0) {  // ep > 0 > ue
+        if (ep < 2) {
+          gain = static_cast<uint16_t>(gp);
+          return ok();
+        }
+        g = Interpolate(g0, gp, ep, ue);
+        c.prevGain = static_cast<uint16_t>(g0);
+      } else {  // ep < 0 < ue
+        if (ue < 2) return ok();
+        g = Interpolate(g0, gp, ep, ue);
+        c.prevGain = static_cast<uint16_t>(g0);
+      }
+      return finish(error);
+    }
+    if (std::abs(err) / 100.0 < tolerance) return ok();
+    error = err;
+    if (gp == 0) {
+      c.prevGain = static_cast<uint16_t>(g0);
+      g = static_cast<int32_t>(std::trunc(g0 * w));
+      return finish(error);
+    }
+    if (Reversal(ep, err))
+      g = fixedGain ? g0 : Interpolate(g0, gp, ep, err);
+    else
+      g = static_cast<int32_t>(std::trunc(g0 * w));
+    c.prevGain = static_cast<uint16_t>(g0);
+    if (std::clamp(g, 0, 255) == gp) error = 0;
+    return finish(error);
+  }
+
+  const double w = fixedGain == 1 ? 1.0 : 1 + 0.25 * err / 255;
+  if (brightTarget > 0 && brightFraction >= 0.001) {
+    if (std::fabs(ue) < 10 * tolerance) return ok();
+    const double e = std::max(0.4, std::fabs(ue) < 25 ? 1 + ue / 25 : 1 + ue / 100);
+    error = ue;
+    if (gp == 0 && xp == 0) {
+      g = BrightStep(g0, t, ue);
+      x = static_cast<int32_t>(std::trunc(x0 * e));
+    } else if (Reversal(ep, ue)) {
+      g = Interpolate(g0, gp, ep, ue);
+      x = Interpolate(x0, xp, ep, ue);
+    } else {
+      g = BrightStep(g0, t, ue);
+      x = static_cast<int32_t>(std::trunc(x0 * e));
+    }
+    c.prevGain = static_cast<uint16_t>(g0);
+    c.prevExposure = static_cast<uint16_t>(x0);
+    return finish(error);
+  }
+  if (brightTarget > 0) {  // no bright pixels
+    const int32_t k = static_cast<int32_t>(std::trunc(g0 * o)) - g0;
+    g = g0 + ((gp != 0 || xp != 0) ? std::min(k, 3) : std::max(k, 3));
+    x = static_cast<int32_t>(std::trunc(x0 * d));
+    c.prevGain = static_cast<uint16_t>(g0);
+    c.prevExposure = static_cast<uint16_t>(x0);
+    return finish(err);
+  }
+  if (std::abs(err) / 100.0 < tolerance) return ok();
+  error = err;
+  if (gp == 0 && xp == 0) {
+    g = static_cast<int32_t>(std::trunc(g0 * w));
+    x = static_cast<int32_t>(std::trunc(x0 * d));
+    c.prevGain = static_cast<uint16_t>(g0);
+    c.prevExposure = static_cast<uint16_t>(x0);
+    return finish(error);
+  }
+  if (Reversal(ep, err)) {
+    g = fixedGain ? g0 : Interpolate(g0, gp, ep, err);
+    x = Interpolate(x0, xp, ep, err);
+  } else {
+    g = static_cast<int32_t>(std::trunc(g0 * w));
+    x = static_cast<int32_t>(x0 < 1200 ? std::trunc(x0 * d) : std::trunc(x0 * d * 1.4));
+  }
+  c.prevGain = static_cast<uint16_t>(g0);
+  c.prevExposure = static_cast<uint16_t>(x0);
+  if (std::clamp(x, 0, 3000) == xp && gp == std::clamp(g, 0, 255)) error = 0;
+  return finish(error);
+}
+
 // ---- Exposure searches and white balance ----------------------------------
 
 namespace {

@@ -51,6 +51,40 @@ uint16_t BestScorePosition(const float scores[256], int32_t from, int32_t to, in
 uint16_t RunFocusSweep(const std::function<float(uint16_t position)>& measure,
                        std::vector<uint16_t>* measured = nullptr);
 
+// ---- Frame analysis and the brightness controller --------------------------
+
+// The statistics GetFrameAndAnalyse computes on a raw frame.
+struct FrameAnalysis {
+  double brightFraction = 0;  // bins 240-255 over the pixels not dark; 0 when under 20 % are not dark
+  int32_t average = 0;        // (R + Gr + B + Gb) / 4
+  int32_t centre = 0;         // the mean of the centre region
+  int32_t R = 0, Gr = 0, B = 0, Gb = 0;  // Bayer means of the pixels above the dark threshold
+};
+
+// The dark threshold: 15 for reader type 30 under the lights 3 and 30, else 70.
+int32_t AnalysisDarkThreshold(int32_t deviceType, int32_t light);
+// The centre region's margin on each side: 0.15 for the reader types 21,
+// 34 and 68, 0.2 for 53 and 54, else 0.1.
+double AnalysisCentreMargin(int32_t deviceType);
+// `length` is the frame buffer's size in bytes (width x height for raw).
+FrameAnalysis AnalyseFrame(const uint8_t* frame, int32_t width, int32_t height, uint32_t length,
+                           int32_t darkThreshold, double centreMargin);
+
+// The controller's memory between steps (all 0 before the first step).
+struct BrightnessController {
+  uint16_t prevGain = 0;
+  uint16_t prevExposure = 0;
+  int32_t prevError = 0;
+};
+
+// One step of CalibrateBrightness: the gain-only phase (gainOnlyPhase 1) or
+// the gain-and-exposure phase. 0 when the target is reached (the controller
+// unchanged), else the error the step worked on. Gains stay within 255,
+// exposures within 3000.
+int32_t CalibrateBrightnessStep(BrightnessController& c, double tolerance, int32_t levelTarget,
+                                double brightTarget, int32_t level, double brightFraction, uint16_t& gain,
+                                uint16_t& exposure, uint8_t fixedGain, uint8_t& gainOnlyPhase);
+
 // ---- Exposure searches and white balance ----------------------------------
 
 struct FrameIo {

@@ -678,3 +678,103 @@ TEST(Ov5640Ultraviolet, AutomaticBalance) {
     EXPECT_FALSE(r.write);
   }
 }
+
+// ---- Frame analysis and the brightness controller ------------------------------
+
+TEST(Ov5640FrameAnalysis, ThresholdsMarginsAndStatistics) {
+  EXPECT_EQ(ov::AnalysisDarkThreshold(30, 3), 15);
+  EXPECT_EQ(ov::AnalysisDarkThreshold(30, 30), 15);
+  EXPECT_EQ(ov::AnalysisDarkThreshold(30, 1), 70);
+  EXPECT_EQ(ov::AnalysisDarkThreshold(53, 3), 70);
+  EXPECT_EQ(ov::AnalysisCentreMargin(21), 0.15);
+  EXPECT_EQ(ov::AnalysisCentreMargin(68), 0.15);
+  EXPECT_EQ(ov::AnalysisCentreMargin(54), 0.2);
+  EXPECT_EQ(ov::AnalysisCentreMargin(1), 0.1);
+
+  const int w = 100, h = 80;
+  auto f = FlatFrame(w, h, 100, 150, 160, 250);
+  const auto a = ov::AnalyseFrame(f.data(), w, h, w * h, 70, 0.1);
+  const int n = w * h / 4;
+  EXPECT_EQ(a.B, 100 * n / (n + 1));
+  EXPECT_EQ(a.Gb, 150 * n / (n + 1));
+  EXPECT_EQ(a.Gr, 160 * n / (n + 1));
+  EXPECT_EQ(a.R, 250 * n / (n + 1));
+  EXPECT_EQ(a.average, (a.R + a.Gr + a.B + a.Gb) / 4);
+  EXPECT_DOUBLE_EQ(a.brightFraction, 0.25);  // the red quarter is in bins 240-255
+  EXPECT_EQ(a.centre, (100 + 150 + 160 + 250) / 4);
+}
+
+// A frame with 90 % of its pixels dark has no bright fraction; pixels at
+// or below the threshold do not count in the Bayer means.
+TEST(Ov5640FrameAnalysis, MostlyDarkFrame) {
+  const int w = 100, h = 100;
+  std::vector<uint8_t> f(w * h, 69);
+  for (int i = 0; i < w * h / 10; ++i) f[i] = 250;
+  const auto a = ov::AnalyseFrame(f.data(), w, h, w * h, 70, 0.1);
+  EXPECT_EQ(a.brightFraction, 0);
+  EXPECT_EQ(a.B, 250 * 250 / 251);
+  std::vector<uint8_t> g(w * h, 70);  // at the threshold: not dark in the histogram, not counted in the means
+  const auto b = ov::AnalyseFrame(g.data(), w, h, w * h, 70, 0.1);
+  EXPECT_EQ(b.brightFraction, 0);
+  EXPECT_EQ(b.R, 0);
+  EXPECT_EQ(b.centre, 70);
+}
+
+TEST(Ov5640Brightness, ControllerSteps) {
+  struct Case {
+    const char* name;
+    ov::BrightnessController before;
+    double tolerance, brightTarget, brightFraction;
+    int32_t levelTarget, level;
+    uint16_t gain, exposure;
+    uint8_t fixedGain, phase;
+    int32_t result;
+    uint16_t gainAfter, exposureAfter;
+  };
+  const Case cases[] = {
+      // Gain only, bright target, no bright pixels, no previous step: o = 1.1, k = 4.
+      {"gain 40 -> 44", {}, 0.01, 0.05, 0.0, 200, 149, 40, 1000, 0, 1, 51, 44, 1000},
+      {"gain with a previous step: at most 3", {30, 0, 51}, 0.01, 0.05, 0.0, 200, 149, 40, 1000, 0, 1, 51, 43, 1000},
+      {"bright fraction on target", {}, 0.01, 0.05, 0.0505, 200, 149, 40, 1000, 0, 1, 0, 40, 1000},
+      {"bright step up by at most 3", {}, 0.01, 0.10, 0.02, 200, 149, 40, 1000, 0, 1, 8, 43, 1000},
+      // Gain and exposure, level target, previous positive error.
+      {"exposure 1500 -> 2520", {40, 1000, 30}, 0.01, 0, 0, 200, 149, 40, 1500, 1, 0, 51, 40, 2520},
+      {"exposure 2400 -> 3000", {40, 1000, 30}, 0.01, 0, 0, 200, 149, 40, 2400, 1, 0, 51, 40, 3000},
+      {"below 1200 no factor", {40, 800, 30}, 0.01, 0, 0, 200, 149, 40, 1000, 1, 0, 51, 40, 1200},
+      {"level on target", {40, 1000, 30}, 0.5, 0, 0, 200, 160, 40, 1000, 0, 0, 0, 40, 1000},
+      // A reversal interpolates between the two last values.
+      {"reversal", {40, 1000, 40}, 0.01, 0, 0, 200, 240, 60, 2000, 0, 0, -40, 50, 1500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ov::BrightnessController ctl = c.before;
+    uint16_t gain = c.gain, exposure = c.exposure;
+    uint8_t phase = c.phase;
+    EXPECT_EQ(ov::CalibrateBrightnessStep(ctl, c.tolerance, c.levelTarget, c.brightTarget, c.level, c.brightFraction,
+                                          gain, exposure, c.fixedGain, phase),
+              c.result);
+    EXPECT_EQ(gain, c.gainAfter);
+    EXPECT_EQ(exposure, c.exposureAfter);
+    if (c.result != 0) {
+      EXPECT_EQ(ctl.prevError, c.result);
+      EXPECT_EQ(ctl.prevGain, c.gain);
+    } else {
+      EXPECT_EQ(ctl.prevError, c.before.prevError);  // the OK exit keeps the controller
+    }
+  }
+}
+
+// The controller brings the simulated sensor to its level target.
+TEST(Ov5640Brightness, ConvergesOnALinearSensor) {
+  ov::BrightnessController ctl;
+  uint16_t gain = 16, exposure = 300;
+  uint8_t phase = 0;
+  int32_t result = 1;
+  int steps = 0;
+  for (; steps < 60 && result != 0; ++steps) {
+    const int level = std::min(255, static_cast<int>(0.1 * exposure * gain / 16.0));
+    result = ov::CalibrateBrightnessStep(ctl, 0.02, 180, 0, level, 0, gain, exposure, 0, phase);
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_NEAR(0.1 * exposure * gain / 16.0, 180, 5.4);
+}
