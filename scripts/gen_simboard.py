@@ -55,6 +55,15 @@ Writes src/korvane/sensors/StripeTemplates.cpp:
                   75-109, 137-165 and 188-213 in the middle rows, on a
                   ground of grey 3-15).
 
+Writes tests/data/korvane/optics/:
+
+  grey-card.png   the scenes the simulated camera optics look at (PNG, one
+  text-page.png   byte a pixel): a flat grey card (648 x 486, grey 128); a
+  document.png    text page (1296 x 972, paper 235) filled with DejaVu Sans
+                  lines in five sizes, black, as focus target; a bright document
+                  (grey 225, 584 x 438 at 32, 24) on a dark ground (grey 12)
+                  of 648 x 486 for the illuminated-area mask.
+
 Run from the top of the tree; the output is deterministic. With --check
 nothing is written: the exit status tells whether the tree holds what this
 script makes.
@@ -68,6 +77,8 @@ import tempfile
 
 OUT = os.path.join("tests", "data", "korvane", "simboard")
 FIRMWARE_OUT = os.path.join("tests", "data", "korvane", "firmware")
+OPTICS_OUT = os.path.join("tests", "data", "korvane", "optics")
+DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 READER_VID = 0x04B4
 FX3_IMAGE_BYTES = 20592
 CLASS = "6a986b4e-3afb-4c5c-8bad-b89c7d64cad4"
@@ -271,7 +282,42 @@ def templates_source():
         ""])
 
 
+def optics_scenes():
+    """The rendered scenes of the camera optics: name -> PNG bytes."""
+    import io
+    from PIL import Image, ImageDraw, ImageFont
+
+    def png(image):
+        out = io.BytesIO()
+        image.save(out, format="PNG", optimize=False, compress_level=9)
+        return out.getvalue()
+
+    card = Image.new("L", (648, 486), 128)
+    page = Image.new("L", (1296, 972), 235)
+    draw = ImageDraw.Draw(page)
+    words = ("PASSPORT SURNAME GIVEN NAMES NATIONALITY DATE OF BIRTH SEX PLACE OF BIRTH "
+             "AUTHORITY DATE OF ISSUE DATE OF EXPIRY 0123456789 <<<<<<<< ").split()
+    sizes = (16, 22, 30, 40, 56)
+    y, line = 24, 0
+    while True:
+        size = sizes[(line // 2) % len(sizes)]
+        if y + size * 1.35 > 960:
+            break
+        font = ImageFont.truetype(DEJAVU, size)
+        text = " ".join(words[(line * 3 + k) % len(words)] for k in range(14))
+        draw.text((24, y), text, fill=0, font=font)
+        y += int(size * 1.35)
+        line += 1
+    document = Image.new("L", (648, 486), 12)
+    ImageDraw.Draw(document).rectangle((32, 24, 32 + 584 - 1, 24 + 438 - 1), fill=225)
+    return {"grey-card.png": png(card), "text-page.png": png(page), "document.png": png(document)}
+
+
 def write(root):
+    os.makedirs(OPTICS_OUT, exist_ok=True)
+    for name, content in optics_scenes().items():
+        with open(os.path.join(OPTICS_OUT, name), "wb") as f:
+            f.write(content)
     with open(TEMPLATES_OUT, "w") as f:
         f.write(templates_source())
     os.makedirs(FIRMWARE_OUT, exist_ok=True)
@@ -307,6 +353,10 @@ def check(root):
             return f.read()
     if not os.path.isfile(TEMPLATES_OUT) or read(TEMPLATES_OUT).decode() != templates_source():
         return TEMPLATES_OUT + " differs"
+    for name, content in optics_scenes().items():
+        full = os.path.join(OPTICS_OUT, name)
+        if not os.path.isfile(full) or read(full) != content:
+            return "optics/" + name + " differs"
     for name, content in firmware_files().items():
         full = os.path.join(FIRMWARE_OUT, name)
         if not os.path.isfile(full) or read(full) != content:
