@@ -210,6 +210,15 @@ TEST_F(MT9J003Setup, StoredListReplacesTheBuiltInCorrection) {
   }
 }
 
+TEST_F(MT9J003Setup, ErasedFlashHeaderLoadsTheBuiltInCorrection) {
+  Open(sb::MicronKind::MT9J003, tavrin_test::Fx3Board());
+  StoreLensCorrection({0xFF, 0xFF, 0xFF, 0xFF}, {});
+  ASSERT_EQ(Start(), 0);
+  EXPECT_EQ(WritesFrom(0x3600, 0x0550).size(), 104u);
+  EXPECT_EQ(CountIn(0x3600, 0x3726), 100u);
+  EXPECT_EQ(WritesOf(0x3780), std::vector<uint16_t>{0x8000}) << "no switch-off of a stored list";
+}
+
 TEST_F(MT9J003Setup, LensCommands) {
   Open(sb::MicronKind::MT9J003, tavrin_test::Fx3Board());
   StoreLensCorrection({0x01, 0x01, 0x00, 0x03}, {0x00, 0x36, 0x22, 0x11});
@@ -446,6 +455,36 @@ TEST_F(MT9J003Setup, FrameAnalysisTakesTheDeviceTypeForTheCentre) {
   EXPECT_EQ(chip_.GetFrameAndAnalyse(frame.data(), static_cast<uint32_t>(frame.size()), width, height, &up, &avr,
                                      nullptr, &r, &r, &r, &r, 0, 1),
             -2);
+}
+
+TEST_F(MT9J003Setup, CalibratedLightsComeBackAtTheirTargets) {
+  // Each light calibrated on the board, then restored as a shot restores
+  // it: the frame's level lands within 5 % of the light's target.
+  struct Case {
+    uint32_t light;
+    int32_t target;
+    bool centre;
+  };
+  Open(sb::MicronKind::MT9J003);
+  ASSERT_EQ(Start(), 0);
+  const int32_t width = 1832, height = 1372;
+  std::vector<uint8_t> frame(static_cast<size_t>(width) * height);
+  for (const Case& c : {Case{5, 200, false}, Case{3, 150, true}}) {
+    SCOPED_TRACE(c.light);
+    light_ = c.light;
+    ci::CalibrationStep step{c.light, 25, 1};
+    const uint32_t rows = chip_.SettingsCount();
+    ASSERT_EQ(chip_.CalibrateV(&step), 0);
+    ASSERT_EQ(chip_.SettingsCount(), rows + 1);
+    ASSERT_EQ(chip_.SetVideoMode(28), 0) << "another mode between the shots";
+    ASSERT_EQ(chip_.SetGainWB(0x1000, 40, 40, 40, 40), 0);
+    ASSERT_EQ(chip_.SetVideoMode(25), 0);
+    ASSERT_EQ(chip_.RestoreSettings(25, static_cast<int32_t>(c.light), 1, 1), 0);
+    EXPECT_EQ(chip_.CurrentExposure(), chip_.Settings()[rows].exposure);
+    ci::FrameStatistics s;
+    ASSERT_EQ(chip_.GetFrameAndAnalyse(frame.data(), static_cast<uint32_t>(frame.size()), width, height, &s), 0);
+    EXPECT_NEAR(c.centre ? s.centreMean : s.mean, c.target, c.target * 0.05);
+  }
 }
 
 }  // namespace
