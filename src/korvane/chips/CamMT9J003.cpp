@@ -251,6 +251,7 @@ int32_t CCamMT9J003::SensorReset() {
   CiLog("CCamMT9J003::SensorReset: END, nRes = {:x}", r);
   return r;
 }
+
 int32_t CCamMT9J003::SetVideoMode(int32_t mode) {
   if (mode == currentMode_ && forceMode_ == 0) return 0;
   if (!lock_) return kBadArgument;

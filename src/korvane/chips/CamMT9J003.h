@@ -2,7 +2,11 @@
 // MT9F002 driver, with video modes 24, 25 and 28, a shadow of every
 // register below 0x3ECE, a global gain beside the colour gains and the UV
 // light's gain interpolation. The frame arrives straight in the caller's
-// buffer.
+// buffer. The sensor comes up on the parallel port with the pixel clock of
+// the reader's link (80 MHz on the FX3 link of interface code 4, else 40)
+// and the lens correction the reader stores, or the built-in one; the
+// exposure goes in as coarse rows of the mode's line length, each colour
+// gain as a code beside the common gain bits.
 #pragma once
 
 #include <cstdint>

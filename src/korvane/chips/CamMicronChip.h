@@ -36,7 +36,6 @@ struct FrameStatistics {
 inline constexpr int32_t kNoFrameAfterRetries = -13;
 inline constexpr int32_t kTableFull = -2;
 
-
 // Bad frames in a row that end `GetRawFrame` after the recovery reset.
 inline constexpr uint8_t kBadFrameBudget = 6;
 
