@@ -4,6 +4,8 @@
 // board with its document sensor, touch display), the host connects it,
 // takes frames, hears of a document placed and taken (the settings file is
 // the hand that places it) and shows its result summary on the display.
+// An FX3 reader with an MT9J003 camera calibrates through the library and
+// shoots with the restored settings.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -236,6 +238,93 @@ TEST_F(KorvaneBoardHostTest, TheResultSummaryReachesTheTouchDisplay) {
   const auto shown = Journal("simreader-journal.txt", "ft800 shown ");
   ASSERT_FALSE(shown.empty());
   EXPECT_NE(shown.back().find("BITMAP_SIZE NEAREST,BORDER,BORDER,320,210"), std::string::npos) << shown.back();
+  reader.Disconnect(false);
+}
+
+}  // namespace
+
+namespace {
+
+// An FX3 reader of the same type with an MT9J003 camera: its records in
+// the controller's SPI flash (the type-1 memory's records at their flash
+// addresses). The library's calibration fills the chip's settings table;
+// the shots then restore it.
+class KorvaneMT9J003HostTest : public KorvaneBoardHostTest {
+ protected:
+  void SetUp() override {
+    KorvaneBoardHostTest::SetUp();
+    std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/korvane/simboard/memory-01.bin", std::ios::binary);
+    const std::vector<uint8_t> eeprom((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GE(eeprom.size(), 0x2000u);
+    std::vector<uint8_t> flash(0x40000, 0xFF);
+    // Type (2 bytes), identity and time (32) and abilities (4), from their
+    // EEPROM addresses to their flash addresses.
+    struct Record {
+      uint32_t eeprom, flash, length;
+    };
+    for (const Record& r : {Record{0x1FF2, 0x2FFFC, 2}, Record{0x1FD0, 0x2FFDC, 32}, Record{0x1BEC, 0x2FFD8, 4}})
+      std::copy_n(eeprom.begin() + r.eeprom, r.length, flash.begin() + r.flash);
+    // A calibration sheet under uneven light: its level climbs evenly from
+    // 60 % at one edge to 100 % at the other.
+    {
+      std::ofstream pgm(Path("korvane/page.pgm"), std::ios::binary);
+      pgm << "P5\n256 16\n255\n";
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 256; ++x) pgm.put(static_cast<char>(std::lround(255 * (0.6 + 0.4 * x / 255.0))));
+    }
+    // The installed lights (high byte first): white and infrared.
+    flash[0x2FFFE] = 0x00;
+    flash[0x2FFFF] = 0x03;
+    std::ofstream(Path("korvane/flash-01.bin"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(flash.data()), static_cast<std::streamsize>(flash.size()));
+    nlohmann::json board = {{"chip", "FX3"},         {"pid", 0xE215},        {"port", "6-1"},
+                            {"bus", 6},              {"serial", "J003SIM1"}, {"firmware", 0x3301},
+                            {"flashImage", "flash-01.bin"},                  {"sensor", "MT9J003"},
+                            {"lightBoard", {{"version", 0x2505}}}};
+    path_ = "\\\\?\\usb#vid_04b4&pid_e215#j003sim1#{6a986b4e-3afb-4c5c-8bad-b89c7d64cad4}";
+    settings_["readers"][0]["path"] = path_;
+    settings_["readers"][0]["pid"] = 0xE215;
+    settings_["readers"][0]["board"] = board;
+    Write();
+    fs::remove_all(Path("sys"));
+    fs::create_directories(Path("sys"));
+    const auto boards = sb::LoadBoards(Path("korvane/simreader.json"), Path("sys"));
+    ASSERT_EQ(boards.size(), 1u);
+    ASSERT_EQ(boards[0]->Path(), path_);
+  }
+};
+
+TEST_F(KorvaneMT9J003HostTest, CalibrationFillsTheTableAndShotsRestoreIt) {
+  BoardHost host(found_);
+  TCypressDevice& reader = Connect(host);
+  // Every installed light in the chip's three video modes.
+  ASSERT_EQ(reader.Calibration(), 0);
+  // A white and an infrared shot: the reader restores each light's
+  // calibrated exposure and gains before its frame. The calibration brings
+  // the sheet's level to 200 before it fits the highlight share, and the
+  // frames come out within 5 % of it.
+  std::vector<uint32_t> first, second;
+  reader.GetLightsForScan({6, 24}, first, second);
+  ASSERT_EQ(first, (std::vector<uint32_t>{6, 24}));
+  reader.requestedFrameLights.assign(first.begin(), first.end());
+  ASSERT_EQ(reader.AcquireImages(0, first, 0, 0), 0);
+  host.events.Set(acquisition_event::kShotComplete);
+  bool done = false;
+  ASSERT_EQ(reader.WaitForImageAndBayer(done, host.events), 0);
+  ASSERT_EQ(reader.currentImages.Count(), 2);
+  for (int32_t i = 0; i < 2; ++i) {
+    const TScannedImage* image = reader.currentImages.GetAt(i);
+    SCOPED_TRACE(image->light);
+    const TDib& dib = image->image8.bits ? image->image8 : image->image;
+    ASSERT_NE(dib.bits, nullptr);
+    EXPECT_EQ(dib.Width(), 3664);
+    EXPECT_EQ(std::abs(dib.Height()), 2744);
+    ASSERT_EQ(dib.BitCount(), 8);
+    double sum = 0;
+    for (int32_t y = 0; y < 2744; ++y)
+      for (int32_t x = 0; x < 3664; ++x) sum += dib.bits[y * dib.stride + x];
+    EXPECT_NEAR(sum / (3664.0 * 2744.0), 200.0, 10.0);
+  }
   reader.Disconnect(false);
 }
 

@@ -242,11 +242,14 @@ int32_t CCamMicronChip::GetRawFrame(uint8_t* buffer, uint32_t length) {
     }
     if (n == 1) continue;
     if (freqDivider_ == 0) {
+      // The reset passes through a mode of its own: the mode the frames
+      // were asked in comes back afterwards.
+      const int32_t mode = currentMode_;
       SensorReset();
       Pause(100);
       freqDivider_ = 1;
       forceMode_ = 1;
-      r = SetVideoMode(currentMode_);
+      r = SetVideoMode(mode);
       if (r != 0) return r;
       RestoreAfterReset();
       consecutiveBad_ = 0;
@@ -264,6 +267,11 @@ int32_t CCamMicronChip::GetRawFrame(uint8_t* buffer, uint32_t length) {
 
 int32_t CCamMicronChip::GetFrameAndAnalyse(uint8_t* buffer, uint32_t size, uint32_t width, uint32_t height,
                                            FrameStatistics* out) {
+  return GetFrameAndAnalyse(buffer, size, width, height, out, deviceType_);
+}
+
+int32_t CCamMicronChip::GetFrameAndAnalyse(uint8_t* buffer, uint32_t size, uint32_t width, uint32_t height,
+                                           FrameStatistics* out, uint32_t deviceType) {
   if (!buffer || !out || size == 0) return kBadArgument;
   *out = FrameStatistics{};
   const int32_t r = GetRawFrame(buffer, size);
@@ -302,7 +310,7 @@ int32_t CCamMicronChip::GetFrameAndAnalyse(uint8_t* buffer, uint32_t size, uint3
   out->blue = static_cast<int32_t>(sum[3] / (count[3] + 1));
   out->mean = (out->red + out->greenBlue + out->blue + out->greenRed) / 4;
   if (!f002_) {
-    const double border = deviceType_ == 21 ? 0.13 : 0.10;
+    const double border = deviceType == 21 ? 0.13 : 0.10;
     const auto x0 = static_cast<uint32_t>(width * border), y0 = static_cast<uint32_t>(height * border);
     const uint32_t x1 = width - x0, y1 = height - y0;
     uint64_t total = 0, n = 0;

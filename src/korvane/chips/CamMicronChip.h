@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "korvane/chips/ChipSupport.h"
 #include "korvane/chips/VideoChip.h"
 
 namespace ci {
@@ -35,9 +36,6 @@ struct FrameStatistics {
 inline constexpr int32_t kNoFrameAfterRetries = -13;
 inline constexpr int32_t kTableFull = -2;
 
-// The driver command that reports the JPEG mode.
-inline constexpr int32_t VEC_GET_JPEG_MODE = 9;
-
 // Bad frames in a row that end `GetRawFrame` after the recovery reset.
 inline constexpr uint8_t kBadFrameBudget = 6;
 
@@ -61,13 +59,17 @@ class CCamMicronChip : public CCamVideoChip {
 
   // The calibration steps.
   int32_t GetFrameAndAnalyse(uint8_t* buffer, uint32_t size, uint32_t width, uint32_t height, FrameStatistics* out);
+  // The same with the device type that picks the centre margin (0.13 for
+  // type 21, else 0.1) given by the caller.
+  int32_t GetFrameAndAnalyse(uint8_t* buffer, uint32_t size, uint32_t width, uint32_t height, FrameStatistics* out,
+                             uint32_t deviceType);
   // Tolerance, target mean, target bright ratio, measured mean and ratio,
   // in/out gain and exposure: 0 when the target is met, else the error.
   virtual int32_t CalibrateBrightness(double tolerance, int32_t target, double targetRatio, int32_t measured,
                                       double measuredRatio, uint16_t* gain, uint16_t* exposure) = 0;
   // 0 when the channels are balanced, else non-zero after changing the gains.
-  int32_t CalibrateWB(int32_t mean, int32_t red, int32_t greenRed, int32_t blue, int32_t greenBlue, uint16_t* gainRed,
-                      uint16_t* gainGreenRed, uint16_t* gainBlue, uint16_t* gainGreenBlue);
+  virtual int32_t CalibrateWB(int32_t mean, int32_t red, int32_t greenRed, int32_t blue, int32_t greenBlue,
+                              uint16_t* gainRed, uint16_t* gainGreenRed, uint16_t* gainBlue, uint16_t* gainGreenBlue);
 
   // The driver's state, as the tests and the reader object read it.
   uint16_t Shadow(uint16_t reg) const;

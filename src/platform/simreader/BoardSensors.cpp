@@ -12,6 +12,7 @@ bool OneByteRegister(uint16_t reg) { return reg == 0x0100 || reg == 0x0103 || re
 
 constexpr uint16_t kResetRegister = 0x301A;
 constexpr uint16_t kStreamBit = 0x0004;
+constexpr uint16_t kRevisionRegister = 0x31FE;
 
 }  // namespace
 
@@ -25,6 +26,30 @@ void MicronSensor::ResetLocked() {
   regs_[0x0000] = chipId_;
   regs_[0x3000] = chipId_;  // the chip version register answers the same
   regs_[kResetRegister] = 0x0018;
+  if (kind_ == MicronKind::MT9J003) regs_[kRevisionRegister] = revision_;
+}
+
+void MicronSensor::SetRevision(uint16_t revision) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  revision_ = revision;
+  if (kind_ == MicronKind::MT9J003) regs_[kRevisionRegister] = revision_;
+}
+
+double MicronSensor::PixelClockMHz() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ClockLocked();
+}
+
+double MicronSensor::ClockLocked() const {
+  auto get = [this](uint16_t r) {
+    const auto it = regs_.find(r);
+    return it == regs_.end() ? 0.0 : static_cast<double>(it->second);
+  };
+  if (kind_ == MicronKind::MT9J003) {
+    const double pre = get(0x0304), multiplier = get(0x0306), sys = get(0x0302), pix = get(0x0300);
+    if (pre != 0 && multiplier != 0 && sys != 0 && pix != 0) return 12.0 * multiplier / (pre * sys * pix);
+  }
+  return get(0x0304) == 4 ? 96.0 : 48.0;
 }
 
 uint32_t MicronSensor::Read(int32_t reg, uint8_t* out, uint32_t length) {
@@ -62,6 +87,7 @@ bool MicronSensor::Write(int32_t reg, const uint8_t* data, uint32_t length) {
     const auto v = static_cast<uint16_t>(data[i] << 8 | data[i + 1]);
     writes_.emplace_back(at, v);
     if (at == 0x0000 || at == 0x3000) continue;  // the identifier is read-only
+    if (kind_ == MicronKind::MT9J003 && at == kRevisionRegister) continue;
     regs_[at] = v;
   }
   return true;
@@ -133,16 +159,18 @@ double MicronSensor::IntegrationMicroseconds() const {
     const auto it = regs_.find(r);
     return it == regs_.end() ? 0.0 : static_cast<double>(it->second);
   };
-  const double clock = get(0x0304) == 4 ? 96.0 : 48.0;
-  return (get(0x3012) * get(0x300C) + get(0x3014)) / clock;
+  return (get(0x3012) * get(0x300C) + get(0x3014)) / ClockLocked();
 }
 
 double MicronSensor::GainLocked(int channel) const {
   static constexpr uint16_t kRegisters[4] = {0x305A, 0x3056, 0x305C, 0x3058};  // R, Gr, Gb, B
   const auto it = regs_.find(kRegisters[channel]);
   const uint16_t v = it == regs_.end() ? 0 : it->second;
-  double gain = ((v & 0x7F) + 15) / 78.0;
-  if (kind_ == MicronKind::MT9J003 && (v >> 8) != 0) gain *= (v >> 8) / 16.0;
+  if (kind_ != MicronKind::MT9J003) return ((v & 0x7F) + 15) / 78.0;
+  const uint16_t low = v & 0x7F;
+  const int code = low >= 64 ? low - 64 : low + 64;
+  double gain = (code + 15) / 78.0;
+  if ((v >> 8) != 0) gain *= (v >> 8) / 16.0;
   return gain;
 }
 
@@ -155,7 +183,7 @@ void MicronSensor::RenderLocked() {
   frame_.assign(static_cast<size_t>(width) * height, 0);
   ++rendered_;
   if (frame_.empty()) return;
-  const double clock = get(0x0304) == 4 ? 96.0 : 48.0;
+  const double clock = ClockLocked();
   const double micros = (static_cast<double>(get(0x3012)) * get(0x300C) + get(0x3014)) / clock;
   const Illumination light = light_ ? light_() : Illumination{1.0, 1.0, 1.0};
   const double lightOf[4] = {light.red, light.green, light.green, light.blue};

@@ -10,6 +10,12 @@
 // times the colour gain of its channel, clipped at 255. A read collected
 // while the sensor does not stream stays pending (a late frame); short,
 // late and failed frames come on demand.
+//
+// The MT9J003 adds its revision register (0x31FE, 0x0032 unless set), a
+// pixel clock from its PLL registers (a 12 MHz input times 0x0306 over
+// 0x0304, 0x0302 and 0x0300) and colour gains whose low seven bits carry
+// the code as (code - 64) & 0x7F: codes 0..63 multiply by (code + 15) / 78,
+// the bits from 8 up by their value over 16 (when not 0).
 #pragma once
 
 #include <cstdint>
@@ -55,6 +61,10 @@ class MicronSensor : public I2cChip, public FrameSource {
   enum class FrameFault { None, Short, Late, Failed };
   void SetFrameFault(FrameFault fault, uint32_t count);
   void SetFailReads(bool on);
+  // The MT9J003's revision register (kept over soft resets).
+  void SetRevision(uint16_t revision);
+  // The pixel clock the registers give, in MHz.
+  double PixelClockMHz() const;
 
   uint16_t Reg(uint16_t reg) const;
   bool Streaming() const;
@@ -70,10 +80,12 @@ class MicronSensor : public I2cChip, public FrameSource {
   void ResetLocked();
   void RenderLocked();
   double GainLocked(int channel) const;  // 0 R, 1 Gr, 2 Gb, 3 B
+  double ClockLocked() const;
 
   mutable std::mutex mutex_;
   MicronKind kind_;
   uint16_t chipId_;
+  uint16_t revision_ = 0x0032;
   std::map<uint16_t, uint16_t> regs_;
   std::vector<std::pair<uint16_t, uint16_t>> writes_;
   std::vector<uint8_t> scene_;

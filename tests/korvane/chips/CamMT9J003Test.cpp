@@ -15,7 +15,8 @@ TEST_F(MT9J003, StartsAndStreamsFramesOfItsModes) {
   Open(sb::MicronKind::MT9J003);
   ASSERT_EQ(Start(), 0);
   EXPECT_EQ(sensor_->SoftResets(), 1u);
-  EXPECT_EQ(chip_.PixelClock(), 48);
+  EXPECT_EQ(chip_.PixelClock(), 40);
+  EXPECT_DOUBLE_EQ(sensor_->PixelClockMHz(), 40.0);
   struct Case {
     int32_t mode;
     uint16_t width, height, line;
@@ -29,7 +30,7 @@ TEST_F(MT9J003, StartsAndStreamsFramesOfItsModes) {
     EXPECT_EQ(chip_.Shadow(0x3014), 522);
     chip_.SetExpose(300);
     ASSERT_EQ(chip_.SetGain(0x1C00, 20, 30, 40, 50), 0);
-    EXPECT_EQ(sensor_->Reg(0x305A), 0x1C00 + 30) << "red";
+    EXPECT_EQ(sensor_->Reg(0x305A), 0x1C00 | ((30 - 64) & 0x7F)) << "red";
     std::vector<uint8_t> frame(static_cast<size_t>(c.width) * c.height);
     ASSERT_EQ(chip_.GetRawFrame(frame.data(), static_cast<uint32_t>(frame.size())), 0);
     EXPECT_NE(frame[frame.size() / 2], 0);
@@ -77,8 +78,9 @@ TEST_F(MT9J003, UvLightInterpolatesTowardsItsOwnEntry) {
     uint16_t red;
   };
   // Level 11 behaves as 10: nine fifths of the way from 400 towards 1400.
-  for (const Case& c : {Case{1, 400, 0x1C00 + 6}, Case{6, 1400, 0x1800 + 10}, Case{11, 400 + 9 * 200, 0x1C00 + 6},
-                        Case{3, 800, 0x1C00 + 6}}) {
+  constexpr uint16_t kRed6 = 0x1C00 | ((6 - 64) & 0x7F), kRed10 = 0x1800 | ((10 - 64) & 0x7F);
+  for (const Case& c : {Case{1, 400, kRed6}, Case{6, 1400, kRed10}, Case{11, 400 + 9 * 200, kRed6},
+                        Case{3, 800, kRed6}}) {
     SCOPED_TRACE(c.level);
     EXPECT_EQ(chip_.RestoreSettings(24, 3, c.level, 1), 0);
     EXPECT_EQ(chip_.CurrentExposure(), c.exposure);
@@ -92,7 +94,14 @@ TEST_F(MT9J003, DriverCommandsAndFlags) {
   uint32_t value = 3;
   EXPECT_EQ(chip_.ExecuteCommand(9, &value), 0);
   EXPECT_EQ(value, 0u);
-  for (const int32_t code : {0, 8, 21, 22}) EXPECT_EQ(chip_.ExecuteCommand(code, &value), -2) << code;
+  // Every other code of the range, and those outside it, answer -2.
+  for (int32_t code = -1; code <= 22; ++code) {
+    if (code == 9) continue;
+    value = 3;
+    EXPECT_EQ(chip_.ExecuteCommand(code, &value), -2) << code;
+    EXPECT_EQ(value, 3u) << code;
+  }
+  EXPECT_EQ(chip_.ExecuteCommand(9, nullptr), -2);
   EXPECT_FALSE(chip_.GetLightInitFlag());
   EXPECT_EQ(chip_.FastCalibrateV(nullptr), 0);
   uint32_t bad = 1, consecutive = 1, divider = 1;

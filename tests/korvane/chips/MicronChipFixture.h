@@ -71,10 +71,18 @@ class MicronBoard : public BoardFixture {
     usb_ = usb ? usb : &ownUsb_;
     ASSERT_EQ(usb_->Initialize(board_->Path().c_str(), false), 0);
     ASSERT_EQ(i2c_.Initialize(usb_), 0);
-    ASSERT_EQ(memory_.Initialize(usb_, &i2c_), 0);
+    // The FX3 readers keep their records in the SPI flash.
+    hq::IMemory* memory = &memory_;
+    if (config.fx3) {
+      ASSERT_EQ(flash_.Initialize(usb_, nullptr), 0);
+      memory = &flash_;
+    } else {
+      ASSERT_EQ(memory_.Initialize(usb_, &i2c_), 0);
+    }
     const uint32_t portRecord[2] = {0x3301, deviceType_};
     ASSERT_EQ(port_.Initialize(usb_, portRecord), 0);
-    reader_ = std::make_unique<ChipReaderStandIn>(usb_, &i2c_, &memory_, &port_);
+    reader_ = std::make_unique<ChipReaderStandIn>(usb_, &i2c_, memory, &port_);
+    if (virtualClock_) chip_.SetClock(&clock_);
   }
   int32_t Start() {
     uint8_t record[11] = {};
@@ -96,6 +104,10 @@ class MicronBoard : public BoardFixture {
   hq::UsbDeviceCommon* usb_ = nullptr;
   hq::CCamI2C i2c_;
   hq::CCamMemoryI2C memory_;
+  hq::CCamMemorySPI flash_;
+  // Drivers wait on a clock that only counts the waits when set.
+  bool virtualClock_ = false;
+  ci::VirtualChipClock clock_;
   ci::CCamPort port_;
   std::unique_ptr<ChipReaderStandIn> reader_;
   uint32_t deviceType_ = 1;

@@ -45,10 +45,14 @@ constexpr InitializeRequest kSelectSensor{false, true, false, true, 0};
 // A sensor started without the light system has no controller to ask.
 constexpr int32_t kNoLightSystem = -32;
 
-std::shared_ptr<sb::RegisterChip> ChipWith(uint16_t reg, uint16_t value) {
+std::shared_ptr<sb::RegisterChip> ChipWith(uint16_t reg, uint16_t value, uint16_t reg2 = 0, uint16_t value2 = 0) {
   auto chip = std::make_shared<sb::RegisterChip>(0x10000, 0x00);
   const uint8_t bytes[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
   chip->Write(reg, bytes, 2);
+  if (reg2 != 0) {
+    const uint8_t more[2] = {static_cast<uint8_t>(value2 >> 8), static_cast<uint8_t>(value2)};
+    chip->Write(reg2, more, 2);
+  }
   return chip;
 }
 
@@ -56,11 +60,14 @@ struct ChipAt {
   uint8_t address = 0;  // 0: no chip
   uint16_t reg = 0;
   uint16_t value = 0;
+  uint16_t reg2 = 0;  // a second register the driver's start reads (0: none)
+  uint16_t value2 = 0;
 };
 constexpr ChipAt kNoChip{};
 constexpr ChipAt kMT9T001{0x5D, 0x0000, 0x1621};
 constexpr ChipAt kMT9P031{0x5D, 0x0000, 0x1801};
-constexpr ChipAt kMT9J003{0x10, 0x3000, 0x2C01};
+// The MT9J003's start reads its revision.
+constexpr ChipAt kMT9J003{0x10, 0x3000, 0x2C01, 0x31FE, 0x0032};
 constexpr ChipAt kMT9F002{0x10, 0x3000, 0x2E00};
 constexpr ChipAt kOV5640{0x3C, 0x300A, 0x5640};
 
@@ -86,7 +93,7 @@ class Reader : public tavrin_test::BoardFixture {
     const uint8_t a[4] = {static_cast<uint8_t>(abilities >> 24), static_cast<uint8_t>(abilities >> 16),
                           static_cast<uint8_t>(abilities >> 8), static_cast<uint8_t>(abilities)};
     Put(hq::MR_DeviceAbilities, a, 4);
-    if (chip.address) board_->AddChip(chip.address, ChipWith(chip.reg, chip.value));
+    if (chip.address) board_->AddChip(chip.address, ChipWith(chip.reg, chip.value, chip.reg2, chip.value2));
     reader_ = std::make_shared<ci::CCamReaderDevice>();
     ASSERT_EQ(reader_->GetUsbDevice()->Open(board_->Path().c_str(), 1), 0);
     board_->ClearLog();
