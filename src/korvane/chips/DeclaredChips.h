@@ -7,6 +7,7 @@
 // built (their own headers, included here for the reader object).
 #pragma once
 
+#include "korvane/chips/CamARSeries.h"
 #include "korvane/chips/CamMT9F002.h"
 #include "korvane/chips/CamMT9J003.h"
 #include "korvane/chips/VideoChip.h"
@@ -28,9 +29,6 @@ class DeclaredChip : public CCamVideoChip {
 class CCamMT9T001 : public DeclaredChip<true, false> {};
 class CCamMT9P031 : public DeclaredChip<true, false> {};
 class CCamOV5640_2 : public DeclaredChip<false, true> {};
-class CCamAR0522 : public DeclaredChip<false, true> {};
-class CCamAR1335 : public DeclaredChip<false, true> {};
-class CCamAR1335_2 : public DeclaredChip<false, true> {};
 class CCamAR1820HS : public DeclaredChip<false, true> {};
 
 }  // namespace ci
