@@ -20,6 +20,7 @@ using hwdeviceqzt::kBadArgument;
 namespace {
 
 constexpr int32_t kInvalidVideoMode = -19712;
+constexpr int32_t kNoUsableFrame = -13;
 
 }  // namespace
 
@@ -575,7 +576,9 @@ int32_t CCamARSeries::GetRawFrameInternal(uint8_t* buffer, uint32_t length) {
   if (a == hwdeviceqzt::kFifoOrRegisterFailed || b == hwdeviceqzt::kFifoOrRegisterFailed ||
       c == hwdeviceqzt::kFifoOrRegisterFailed)
     return hwdeviceqzt::kFifoOrRegisterFailed;
-  if (s == hwdeviceqzt::kBadFrame || s == -46) return -13;
+  // A frame that came short or without its markers is no frame, even when
+  // the transfer itself reported no error.
+  if (s == 0 || s == hwdeviceqzt::kBadFrame || s == -46) return kNoUsableFrame;
   return s;
 }
 
@@ -587,6 +590,7 @@ int32_t CCamARSeries::GetRawFrame(uint8_t* buffer, uint32_t length) {
   int frameCntr = 1;
   int exitDo = 1;
   int failed = 0;
+  bool lateLightsSkipped = false;
   int32_t r = 0;
   if (variant_ != ArVariant::AR1335_2) WriteRegSensor(0x301A, 0x040E);
   while (frameCntr != 0) {
@@ -606,10 +610,12 @@ int32_t CCamARSeries::GetRawFrame(uint8_t* buffer, uint32_t length) {
         CiLog("{}::GetRawFrame: frame read in {} ms", name_, Clock().NowMs() - start);
       if (r == 0) {
         exitDo = 0;
-        if (variant_ == ArVariant::AR1335_2 && frameCntr == 0 && skipFrame_ == 0) {
+        if (variant_ == ArVariant::AR1335_2 && frameCntr == 0 && skipFrame_ == 0 && !lateLightsSkipped) {
           const int64_t d = std::llabs(Clock().NowNs() - lightOn_.tTime) / 1000000;
           if (totalFrameTime_ * exposeCoeff_ > static_cast<double>(d)) {
+            // Once a call: the frames read meanwhile settle the light.
             skipFrame_ = 1;
+            lateLightsSkipped = true;
             CiLog("{}::GetRawFrame: Late lights, skip one more frame", name_);
           }
         }

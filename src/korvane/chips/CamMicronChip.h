@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "korvane/chips/ChipSupport.h"
 #include "korvane/chips/VideoChip.h"
 
 namespace ci {
@@ -35,8 +36,8 @@ struct FrameStatistics {
 inline constexpr int32_t kNoFrameAfterRetries = -13;
 inline constexpr int32_t kTableFull = -2;
 
-// The driver command that reports the JPEG mode.
-inline constexpr int32_t VEC_GET_JPEG_MODE = 9;
+// The driver command that reports the JPEG mode (`VEC_GET_JPEG_MODE`) is
+// one of the chip command codes.
 
 // Bad frames in a row that end `GetRawFrame` after the recovery reset.
 inline constexpr uint8_t kBadFrameBudget = 6;
