@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -200,7 +201,28 @@ TEST_F(Reader, ChipChosenByIdentifier) {
 }
 
 TEST_F(Reader, CoProcessorChipsByTheSensorBehindIt) {
-  hq::SetFirmwareFolder(std::string(TAVRIN_TEST_DATA_DIR) + "/korvane/firmware");
+  // The store of the tests with stand-in images of the AR drivers' four
+  // co-processor images beside the built-in one.
+  const auto store = std::filesystem::temp_directory_path() / ("tavrin-ar-store-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(store);
+  const std::string tests = std::string(TAVRIN_TEST_DATA_DIR) + "/korvane/firmware";
+  std::filesystem::copy_file(tests + "/ap1302.img", store / "ap1302.img",
+                             std::filesystem::copy_options::overwrite_existing);
+  {
+    std::ifstream in(tests + "/manifest.txt");
+    std::ofstream manifest(store / "manifest.txt");
+    manifest << in.rdbuf();
+    const std::pair<const char*, uint32_t> images[] = {{ci::kAr0522ImageA, ci::kAr0522ImageABytes},
+                                                       {ci::kAr0522ImageB, ci::kAr0522ImageBBytes},
+                                                       {ci::kAr1335ImageA, ci::kAr1335ImageABytes},
+                                                       {ci::kAr1335ImageB, ci::kAr1335ImageBBytes}};
+    for (const auto& [name, length] : images) {
+      const std::vector<uint8_t> bytes(length, 0x5A);
+      std::ofstream(store / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), length);
+      manifest << hq::Sha256Hex(bytes.data(), bytes.size()) << ' ' << length << ' ' << name << '\n';
+    }
+  }
+  hq::SetFirmwareFolder(store.string());
   struct Case {
     uint32_t type;
     uint16_t sensor;
@@ -210,7 +232,7 @@ TEST_F(Reader, CoProcessorChipsByTheSensorBehindIt) {
     SCOPED_TRACE(c.name);
     Open(c.type, 0, kNoChip, true);
     auto ap = sb::AddCoProcessor(*board_, ChipWith(0x0000, c.sensor));
-    EXPECT_EQ(reader_->Initialize(kFull), ci::kDriverNotBuilt);
+    EXPECT_EQ(reader_->Initialize(kFull), 0);
     EXPECT_EQ(reader_->ChipId1(), 0x0265u);
     EXPECT_EQ(reader_->ChipId2(), c.sensor);
     EXPECT_STREQ(reader_->VideoChipName(), c.name);
@@ -220,6 +242,8 @@ TEST_F(Reader, CoProcessorChipsByTheSensorBehindIt) {
     SetUp();
   }
   hq::SetFirmwareFolder("");
+  std::error_code ec;
+  std::filesystem::remove_all(store, ec);
 }
 
 TEST_F(Reader, LightAndSensorByDeviceType) {
