@@ -162,7 +162,9 @@ int32_t CCamARSeries::SensorCalculateAndSetExpose(int32_t exposure) {
   int32_t frameTime = 0;
   if (r == 0 && vt != 0 && pre != 0 && line != 0) {
     const double clock = static_cast<double>(mult) * 24.0 * 2.0 / pre / vt;
-    const uint16_t rows = static_cast<uint16_t>(static_cast<int64_t>(exposure * 100.0 * clock / line));
+    // The register holds 16 bits: a longer exposure is the longest it takes.
+    const double wanted = exposure * 100.0 * clock / line;
+    const uint16_t rows = static_cast<uint16_t>(wanted >= 65535.0 ? 65535 : wanted <= 0 ? 0 : static_cast<int64_t>(wanted));
     r |= WriteRegSensor(0x0104, 1);
     r |= WriteRegSensor(0x3012, rows);
     r |= WriteRegSensor(0x0104, 0);

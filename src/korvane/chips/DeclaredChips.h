@@ -3,8 +3,8 @@
 // light-init flag, the fast calibration of the drivers that have none) and
 // refuses the rest: `Initialize` answers -1, so a reader whose chip needs
 // one of them fails to initialise instead of running on the base chip's
-// defaults; driver commands answer -2. The MT9F002 and MT9J003 drivers are
-// built (their own headers, included here for the reader object).
+// defaults; driver commands answer -2. The MT9F002, MT9J003 and AR-series
+// drivers are built (their own headers, included here for the reader object).
 #pragma once
 
 #include "korvane/chips/CamARSeries.h"

@@ -135,6 +135,10 @@ class ArBoard : public BoardFixture {
     parts_ = sb::AddArSensor(*board_, variant == ci::ArVariant::AR0522 ? sb::ArKind::AR0522 : sb::ArKind::AR1335,
                              actuator);
     if (running) parts_.coProcessor->SetWord(0x6002, 0xFFFF);
+    Connect(variant);
+  }
+  // The driver's services on `board_`.
+  void Connect(ci::ArVariant variant) {
     ASSERT_EQ(usb_.Initialize(board_->Path().c_str(), false), 0);
     ASSERT_EQ(i2c_.Initialize(&usb_), 0);
     const uint32_t portRecord[2] = {0x3301, deviceType_};

@@ -462,4 +462,37 @@ TEST_F(Ar, JpegFramingOfTheMarkerScan) {
   }
 }
 
+// A board of a settings file with an AR sensor: the page image is its
+// scene, behind the co-processor that gets its image at the start.
+TEST_F(Ar, SettingsBoardWithAnArSensorShowsThePage) {
+  const auto folder = dir_ / "reader";
+  std::filesystem::create_directories(folder);
+  {
+    // 64 x 32 grey page: dark left half, light right half.
+    std::ofstream pgm(folder / "page.pgm", std::ios::binary);
+    pgm << "P5\n64 32\n255\n";
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 64; ++x) pgm.put(static_cast<char>(x < 32 ? 40 : 220));
+    std::ofstream(folder / "simreader.json")
+        << R"({"page": "page.pgm", "readers": [{"board": {"chip": "FX3", "pid": 58298, "serial": "AR-1",)"
+        << R"( "sensor": "AR0522", "actuator": false}}]})";
+  }
+  auto boards = sb::LoadBoards((folder / "simreader.json").string(), (dir_ / "sys").string());
+  ASSERT_EQ(boards.size(), 1u);
+  ASSERT_NE(boards[0]->Source(), nullptr);
+  boards_.push_back(boards[0]);
+  sb::InstallBoards(boards_);
+  board_ = boards[0];
+  Connect(ArVariant::AR0522);
+  ASSERT_EQ(Start(), 0);
+  EXPECT_EQ(chip_->ProductId(), 0xE3BA);
+  ASSERT_EQ(chip_->SetVideoMode(19), 0);
+  ASSERT_EQ(chip_->CoprocessorCalculateAndSetExpose(540), 0);
+  std::vector<uint8_t> frame(1296 * 972);
+  ASSERT_EQ(chip_->GetRawFrame(frame.data(), static_cast<uint32_t>(frame.size())), 0);
+  // 54 ms at unit gain: the scene's level times 5.4 x 30 / 255.
+  EXPECT_NEAR(frame[100], 40 * 5.4 * 30 / 255, 1.5);
+  EXPECT_NEAR(frame[1200], 220 * 5.4 * 30 / 255, 1.5);
+}
+
 }  // namespace
