@@ -200,10 +200,10 @@ TEST_F(Reader, ChipChosenByIdentifier) {
   }
 }
 
-TEST_F(Reader, CoProcessorChipsByTheSensorBehindIt) {
-  // The store of the tests with stand-in images of the AR drivers' four
-  // co-processor images beside the built-in one.
-  const auto store = std::filesystem::temp_directory_path() / ("tavrin-ar-store-" + std::to_string(::getpid()));
+// The store of the tests with stand-in images of the AR drivers' four
+// co-processor images beside the built-in one, in a folder of its own.
+std::filesystem::path MakeArStore(const std::string& tag) {
+  const auto store = std::filesystem::temp_directory_path() / ("tavrin-ar-store-" + tag + std::to_string(::getpid()));
   std::filesystem::create_directories(store);
   const std::string tests = std::string(TAVRIN_TEST_DATA_DIR) + "/korvane/firmware";
   std::filesystem::copy_file(tests + "/ap1302.img", store / "ap1302.img",
@@ -222,6 +222,11 @@ TEST_F(Reader, CoProcessorChipsByTheSensorBehindIt) {
       manifest << hq::Sha256Hex(bytes.data(), bytes.size()) << ' ' << length << ' ' << name << '\n';
     }
   }
+  return store;
+}
+
+TEST_F(Reader, CoProcessorChipsByTheSensorBehindIt) {
+  const auto store = MakeArStore("chips-");
   hq::SetFirmwareFolder(store.string());
   struct Case {
     uint32_t type;
@@ -241,6 +246,39 @@ TEST_F(Reader, CoProcessorChipsByTheSensorBehindIt) {
     boards_.clear();
     SetUp();
   }
+  hq::SetFirmwareFolder("");
+  std::error_code ec;
+  std::filesystem::remove_all(store, ec);
+}
+
+TEST_F(Reader, ColourMatrixOfTheAr0522SpecificCalibration) {
+  const auto store = MakeArStore("matrix-");
+  hq::SetFirmwareFolder(store.string());
+  Open(1, 0, kNoChip, true);
+  sb::AddCoProcessor(*board_, ChipWith(0x0000, 0x1457));
+  // One record: video mode 7, white light, camera 1, a valid matrix.
+  std::vector<uint8_t> block(ci::kSpecificDataBytes, 0);
+  block[0] = 7;
+  block[1] = 1;
+  block[2] = 1;
+  block[5] = 1;
+  const float rows[12] = {9, 6, 3, 0, 8, 5, 2, 0, 7, 4, 1, 0};
+  std::memcpy(block.data() + 156, rows, sizeof rows);
+  const uint8_t version[4] = {0x81, 0x00, 0x00, 0x01};
+  Put(hq::MR_SpecialCalibrationVersion, version, 4);
+  Put(hq::MR_SpecialCalibrationData, block.data(), static_cast<uint32_t>(block.size()));
+  ASSERT_EQ(reader_->Initialize(kFull), 0);
+  ASSERT_STREQ(reader_->VideoChipName(), "AR0522");
+  std::vector<uint8_t> request(64, 0);
+  const uint32_t white = 0x2 | 0x4;
+  std::memcpy(request.data() + ci::kColorRequestLight, &white, 4);
+  ci::ColorMatrixParam param{request.data(), 0};
+  ASSERT_EQ(reader_->ReadColorCorrectionMat(&param), 0);
+  float* matrix = nullptr;
+  std::memcpy(&matrix, request.data() + ci::kColorRequestMatrix, sizeof matrix);
+  ASSERT_NE(matrix, nullptr);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(matrix[i], rows[i]) << i;
+  std::free(matrix);
   hq::SetFirmwareFolder("");
   std::error_code ec;
   std::filesystem::remove_all(store, ec);
