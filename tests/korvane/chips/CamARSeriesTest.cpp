@@ -377,6 +377,25 @@ TEST_F(Ar, BadFramesRecoverAndAreBounded) {
   EXPECT_EQ(chip_->FramesRead() - before, 10u);
 }
 
+TEST_F(Ar, ThreeTimeOutsReprogramTheMode) {
+  Open(ArVariant::AR0522);
+  ASSERT_EQ(Start(), 0);
+  ASSERT_EQ(chip_->SetVideoMode(19), 0);
+  // A 55 ms frame: each read waits 2 x 1.4 x 55 ms.
+  Ap().SetWord(0x00E0, 0);
+  Ap().SetWord(0x00E2, 33333);
+  ASSERT_EQ(chip_->CoprocessorCalculateAndSetExpose(540), 0);
+  std::vector<uint8_t> frame(1296 * 972);
+  ASSERT_EQ(chip_->GetRawFrame(frame.data(), static_cast<uint32_t>(frame.size())), 0);
+  EXPECT_EQ(chip_->Timeout(), 154);
+  Sensor().SetFrameFault(sb::SimArSensor::FrameFault::Late, 3);
+  const uint32_t configs = BridgeCommands(1);
+  const uint32_t before = chip_->FramesRead();
+  EXPECT_EQ(chip_->GetRawFrame(frame.data(), static_cast<uint32_t>(frame.size())), 0);
+  EXPECT_EQ(chip_->FramesRead() - before, 3u + 4u);
+  EXPECT_EQ(BridgeCommands(1), configs + 1) << "the mode programmed again";
+}
+
 TEST_F(Ar, AFifoFailureInTheRecoveryEndsTheCall) {
   Open(ArVariant::AR1335);
   ASSERT_EQ(Start(), 0);
