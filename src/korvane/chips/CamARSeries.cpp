@@ -535,6 +535,11 @@ int32_t CCamARSeries::GetRawFrameInternal(uint8_t* buffer, uint32_t length) {
   uint8_t* target = jpeg ? buffer + 4 : buffer;
   auto hold = Hold();
   int32_t s = usb_->AsyncReadFile(target, length, jpeg);
+  if (s == hwdeviceqzt::kFailure) {
+    // The transport refuses reads of a device that is gone.
+    CiLog("{}::GetRawFrameInternal: device disconnected", name_);
+    return hwdeviceqzt::kDisconnected;
+  }
   const uint8_t trigger[1] = {0x1F};
   usb_->SendCommand(trigger, 1, nullptr, 0);
   uint32_t got = 0;

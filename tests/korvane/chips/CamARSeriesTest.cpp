@@ -396,6 +396,23 @@ TEST_F(Ar, ThreeTimeOutsReprogramTheMode) {
   EXPECT_EQ(BridgeCommands(1), configs + 1) << "the mode programmed again";
 }
 
+TEST_F(Ar, AGoneDeviceEndsTheCallAtOnce) {
+  Open(ArVariant::AR1335);
+  ASSERT_EQ(Start(), 0);
+  std::vector<uint8_t> frame(1920 * 1080);
+  sb::Faults faults;
+  faults.disconnectAfter = 1;
+  board_->SetFaults(faults);
+  // The read that finds the device gone fails its FIFO recovery: the call
+  // ends there; the next one is refused without a read.
+  uint32_t before = chip_->FramesRead();
+  EXPECT_EQ(chip_->GetRawFrame(frame.data(), static_cast<uint32_t>(frame.size())), hq::kFifoOrRegisterFailed);
+  EXPECT_EQ(chip_->FramesRead() - before, 1u);
+  before = chip_->FramesRead();
+  EXPECT_EQ(chip_->GetRawFrame(frame.data(), static_cast<uint32_t>(frame.size())), hq::kDisconnected);
+  EXPECT_EQ(chip_->FramesRead() - before, 0u);
+}
+
 TEST_F(Ar, AFifoFailureInTheRecoveryEndsTheCall) {
   Open(ArVariant::AR1335);
   ASSERT_EQ(Start(), 0);
