@@ -3,11 +3,12 @@
 // light-init flag, the fast calibration of the drivers that have none) and
 // refuses the rest: `Initialize` answers -1, so a reader whose chip needs
 // one of them fails to initialise instead of running on the base chip's
-// defaults; driver commands answer -2. The MT9F002 and MT9J003 drivers are
-// built (their own headers, included here for the reader object).
+// defaults; driver commands answer -2. The MT9F002, MT9J003, AR-series and
+// AR1820HS drivers are built (their own headers, included here for the reader object).
 #pragma once
 
 #include "korvane/chips/CamAR1820HS.h"
+#include "korvane/chips/CamARSeries.h"
 #include "korvane/chips/CamMT9F002.h"
 #include "korvane/chips/CamMT9J003.h"
 #include "korvane/chips/VideoChip.h"
@@ -29,8 +30,5 @@ class DeclaredChip : public CCamVideoChip {
 class CCamMT9T001 : public DeclaredChip<true, false> {};
 class CCamMT9P031 : public DeclaredChip<true, false> {};
 class CCamOV5640_2 : public DeclaredChip<false, true> {};
-class CCamAR0522 : public DeclaredChip<false, true> {};
-class CCamAR1335 : public DeclaredChip<false, true> {};
-class CCamAR1335_2 : public DeclaredChip<false, true> {};
 
 }  // namespace ci

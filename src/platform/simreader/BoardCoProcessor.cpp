@@ -100,6 +100,9 @@ void Ap1302::AfterWrite(uint16_t start, uint32_t length) {
           file->Read(target, b, 2);
           PutWord(0x60A4, static_cast<uint16_t>(b[0] << 8 | b[1]));
         }
+      } else {
+        // Nobody answered on the sensor bus: the firmware's error bit.
+        PutWord(0x6008, static_cast<uint16_t>(WordLocked(0x6008) | 0x0002));
       }
       PutWord(0x60AC, static_cast<uint16_t>(control & ~0x0007));
     }

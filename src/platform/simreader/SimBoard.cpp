@@ -10,6 +10,7 @@
 #include "platform/readerio/DeviceMonitor.h"
 #include "platform/simreader/BoardMemories.h"
 #include "platform/simreader/BoardSensors.h"
+#include "platform/simreader/SimArSensor.h"
 #include "platform/simreader/BoardSettings.h"
 #include "platform/simreader/Ft800.h"
 #include "platform/simreader/LightBoard.h"
@@ -752,6 +753,16 @@ std::vector<std::shared_ptr<Board>> LoadBoards(const std::string& settingsFile, 
             ReadNetpbm((folder / settings["page"].get<std::string>()).string(), page))
           sensor->SetScene(GreyFrame(page, page.width, page.height), static_cast<uint32_t>(page.width),
                            static_cast<uint32_t>(page.height));
+      }
+      // An AR sensor behind the image co-processor ("actuator": false
+      // leaves its focus actuator silent).
+      if (kind == "AR0522" || kind == "AR1335") {
+        auto parts = AddArSensor(*board, kind == "AR0522" ? ArKind::AR0522 : ArKind::AR1335, b.value("actuator", true));
+        PageImage page;
+        if (settings.contains("page") && settings["page"].is_string() &&
+            ReadNetpbm((folder / settings["page"].get<std::string>()).string(), page))
+          parts.sensor->SetScene(GreyFrame(page, page.width, page.height), static_cast<uint32_t>(page.width),
+                                 static_cast<uint32_t>(page.height));
       }
     }
     // The AR1820HS sensor model ("sensor": "AR1820HS") in the same way.

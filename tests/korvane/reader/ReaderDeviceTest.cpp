@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -206,8 +207,34 @@ TEST_F(Reader, ChipChosenByIdentifier) {
   }
 }
 
+// The store of the tests with stand-in images of the AR drivers' four
+// co-processor images beside the built-in one, in a folder of its own.
+std::filesystem::path MakeArStore(const std::string& tag) {
+  const auto store = std::filesystem::temp_directory_path() / ("tavrin-ar-store-" + tag + std::to_string(::getpid()));
+  std::filesystem::create_directories(store);
+  const std::string tests = std::string(TAVRIN_TEST_DATA_DIR) + "/korvane/firmware";
+  std::filesystem::copy_file(tests + "/ap1302.img", store / "ap1302.img",
+                             std::filesystem::copy_options::overwrite_existing);
+  {
+    std::ifstream in(tests + "/manifest.txt");
+    std::ofstream manifest(store / "manifest.txt");
+    manifest << in.rdbuf();
+    const std::pair<const char*, uint32_t> images[] = {{ci::kAr0522ImageA, ci::kAr0522ImageABytes},
+                                                       {ci::kAr0522ImageB, ci::kAr0522ImageBBytes},
+                                                       {ci::kAr1335ImageA, ci::kAr1335ImageABytes},
+                                                       {ci::kAr1335ImageB, ci::kAr1335ImageBBytes}};
+    for (const auto& [name, length] : images) {
+      const std::vector<uint8_t> bytes(length, 0x5A);
+      std::ofstream(store / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), length);
+      manifest << hq::Sha256Hex(bytes.data(), bytes.size()) << ' ' << length << ' ' << name << '\n';
+    }
+  }
+  return store;
+}
+
 TEST_F(Reader, CoProcessorChipsByTheSensorBehindIt) {
-  hq::SetFirmwareFolder(std::string(TAVRIN_TEST_DATA_DIR) + "/korvane/firmware");
+  const auto store = MakeArStore("chips-");
+  hq::SetFirmwareFolder(store.string());
   struct Case {
     uint32_t type;
     uint16_t sensor;
@@ -217,7 +244,7 @@ TEST_F(Reader, CoProcessorChipsByTheSensorBehindIt) {
     SCOPED_TRACE(c.name);
     Open(c.type, 0, kNoChip, true);
     auto ap = sb::AddCoProcessor(*board_, ChipWith(0x0000, c.sensor));
-    EXPECT_EQ(reader_->Initialize(kFull), ci::kDriverNotBuilt);
+    EXPECT_EQ(reader_->Initialize(kFull), 0);
     EXPECT_EQ(reader_->ChipId1(), 0x0265u);
     EXPECT_EQ(reader_->ChipId2(), c.sensor);
     EXPECT_STREQ(reader_->VideoChipName(), c.name);
@@ -227,6 +254,41 @@ TEST_F(Reader, CoProcessorChipsByTheSensorBehindIt) {
     SetUp();
   }
   hq::SetFirmwareFolder("");
+  std::error_code ec;
+  std::filesystem::remove_all(store, ec);
+}
+
+TEST_F(Reader, ColourMatrixOfTheAr0522SpecificCalibration) {
+  const auto store = MakeArStore("matrix-");
+  hq::SetFirmwareFolder(store.string());
+  Open(1, 0, kNoChip, true);
+  sb::AddCoProcessor(*board_, ChipWith(0x0000, 0x1457));
+  // One record: video mode 7, white light, camera 1, a valid matrix.
+  std::vector<uint8_t> block(ci::kSpecificDataBytes, 0);
+  block[0] = 7;
+  block[1] = 1;
+  block[2] = 1;
+  block[5] = 1;
+  const float rows[12] = {9, 6, 3, 0, 8, 5, 2, 0, 7, 4, 1, 0};
+  std::memcpy(block.data() + 156, rows, sizeof rows);
+  const uint8_t version[4] = {0x81, 0x00, 0x00, 0x01};
+  Put(hq::MR_SpecialCalibrationVersion, version, 4);
+  Put(hq::MR_SpecialCalibrationData, block.data(), static_cast<uint32_t>(block.size()));
+  ASSERT_EQ(reader_->Initialize(kFull), 0);
+  ASSERT_STREQ(reader_->VideoChipName(), "AR0522");
+  std::vector<uint8_t> request(64, 0);
+  const uint32_t white = 0x2 | 0x4;
+  std::memcpy(request.data() + ci::kColorRequestLight, &white, 4);
+  ci::ColorMatrixParam param{request.data(), 0};
+  ASSERT_EQ(reader_->ReadColorCorrectionMat(&param), 0);
+  float* matrix = nullptr;
+  std::memcpy(&matrix, request.data() + ci::kColorRequestMatrix, sizeof matrix);
+  ASSERT_NE(matrix, nullptr);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(matrix[i], rows[i]) << i;
+  std::free(matrix);
+  hq::SetFirmwareFolder("");
+  std::error_code ec;
+  std::filesystem::remove_all(store, ec);
 }
 
 TEST_F(Reader, LightAndSensorByDeviceType) {

@@ -85,6 +85,17 @@ class AP1302 {
   uint32_t State52CA() const { return state52CA_; }
   uint32_t State5440() const { return state5440_; }
 
+  // Output state the sensor drivers keep on the co-processor: JPEG output,
+  // the output size programmed for the full sensor (cleared so that the next
+  // mode switch programs it again), the last value written to 0x100C, and
+  // the bus word of the co-processor itself.
+  bool JpegOutput() const { return jpeg_; }
+  void SetJpegOutput(bool on) { jpeg_ = on; }
+  void ClearOutputSize() { outputSizeSet_ = false; }
+  uint16_t Last100C() const { return last100C_; }
+  void SetLast100C(uint16_t value) { last100C_ = value; }
+  void SetDevice(uint16_t word) { device_ = word; }
+
  private:
   int32_t Bracket(int32_t change);
   int32_t Open();
@@ -111,6 +122,8 @@ class AP1302 {
   std::recursive_mutex lock_;
   bool direct_ = false;
   uint16_t device_ = 0x073C;
+  bool jpeg_ = false;
+  uint16_t last100C_ = 0;
 };
 
 }  // namespace ci
