@@ -206,7 +206,7 @@ std::vector<Scope> ParseScopes(std::istream& in) {
     const size_t end = text.rfind(": end");
     if (end == std::string::npos || text.size() < 4 || text.compare(text.size() - 3, 3, "ms)") != 0) continue;
     const std::string rest = text.substr(end + 5);
-    if (!rest.empty() && rest[0] != ' ' && rest[0] != ',') continue;
+    if (rest.compare(0, 2, " (") != 0 && rest.compare(0, 11, ", result = ") != 0) continue;
     const size_t open_paren = text.rfind('(');
     if (open_paren == std::string::npos || open_paren < end) continue;
     const std::string name = text.substr(0, end);
