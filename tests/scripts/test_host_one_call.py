@@ -12,6 +12,12 @@ With --xml every stored result's XML form is well formed (xmllint) and
 carries the report's values. Bad input never crashes nor loses what was
 read.
 
+The families of the report follow the modules the build registers (the
+generated list the main library registers its modules from,
+src/modularity/BuiltinModuleList.inc): a registered module's family is there
+and agrees with the ground truth, with its Status member judged; a family
+whose module is not registered is absent and its Status member 2.
+
 The specimen expired in 2012: the requests shift the expiry check by 240
 months, so that the MRZ status speaks of the reading alone. They locate the
 document with the classic detector ("detectByNN": false): on these clean
@@ -25,6 +31,7 @@ import base64
 import json
 import math
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -46,6 +53,7 @@ MRZ_FIELDS = {1: "issuing_state", 2: "document_number", 3: "date_of_expiry", 5: 
               9: "given_names", 12: "sex", 26: "nationality"}
 MRZ_LINES = 51
 DOCUMENT_IMAGE = 207
+PORTRAIT = 201
 WHITE = 6
 # Authenticity check types and the MRZ security element.
 IR_B900 = 0x2
@@ -66,6 +74,14 @@ DOCUMENT_STATUS = 682
 MRZ, VISUAL, BARCODE, MRZ_VISUAL = 0, 2, 3, 5
 # The request parameter that switches the extended stop list off.
 STOP_LIST_OFF = 0x200
+# The modules the main library registers, as its build compiles them in.
+MODULE_LIST = os.path.join(ROOT, "src", "modularity", "BuiltinModuleList.inc")
+MODULE_ROW = re.compile(r'^\s*\{\d+, "([^"]+)", \d+, kModule\d+Commands')
+
+
+def registered_modules(path=MODULE_LIST):
+    with open(path) as f:
+        return {m.group(1) for m in map(MODULE_ROW.match, f) if m}
 
 
 def arguments(truth, folder):
@@ -99,6 +115,111 @@ def visual_fields(report):
 def fields_of(container):
     info = container.get("DocVisualExtendedInfo", {})
     return {f["FieldType"]: f["Buf_Text"] for f in info.get("pArrayFields", [])}
+
+
+def family_results(report, key):
+    return [c for c in report.get(key, []) if isinstance(c, dict)]
+
+
+def mrz_agrees(report, truth):
+    return [fields_of(c).get(MRZ_LINES, "").split("^") for c in family_results(report, "mrz")] == [truth["mrz"]["lines"]]
+
+
+def position_agrees(report, truth):
+    formats = [c["DocumentPosition"]["docFormat"] for c in family_results(report, "documentPosition")
+               if c.get("page_idx") == 0]
+    return formats == [FORMATS[truth["layout"]]]
+
+
+def type_agrees(report, truth):
+    chosen = [c["OneCandidate"]["ID"] for c in family_results(report, "documentType") if "OneCandidate" in c]
+    return chosen[:1] == [truth["descriptionId"]]
+
+
+def printed_agree(report, truth):
+    read = visual_fields(report)
+    return bool(read) and all(read.get(PRINTED_TYPES[f["name"]]) == f["text"] for f in truth["printed"]
+                              if not f["overprinted"])
+
+
+def lexical_agrees(report, truth):
+    # The printed values the MRZ also holds are compared with it and agree.
+    verified = verified_fields(report)
+    compared = [PRINTED_TYPES[f["name"]] for f in truth["printed"]
+                if not f["overprinted"] and (truth["layout"], f["name"]) not in NOT_COMPARED]
+    return bool(compared) and all(t in verified and verified[t]["Matrix"][MRZ_VISUAL] == 3 for t in compared)
+
+
+def payloads(report):
+    return [base64.b64decode(m["mData"]) for c in family_results(report, "barcodes") if "DocBarCodeInfo" in c
+            for f in c["DocBarCodeInfo"]["pArrayFields"] for m in f.get("bcDataModule", [])]
+
+
+def barcodes_agree(report, truth):
+    found = payloads(report)
+    return all(base64.b64decode(code["data"]) in found for code in truth["barcodes"])
+
+
+def converted_agree(report, truth):
+    texts = [t for c in family_results(report, "barcodeFields") for t in fields_of(c).values()]
+    return all(code["text"] in texts for code in truth["barcodes"] if "text" in code)
+
+
+def quality_agrees(report, truth):
+    return all("ImageQualityCheckList" in c for c in family_results(report, "imageQuality"))
+
+
+def images_agree(report, truth):
+    values = [v for c in family_results(report, "images") for f in c["Images"]["fieldList"]
+              if f["fieldType"] == DOCUMENT_IMAGE for v in f["valueList"]]
+    pages = sorted(v["originalPageIndex"] for v in values if v["lightIndex"] == WHITE)
+    return pages == list(range(len(truth["pages"])))
+
+
+# The families FullProcess asks for: the modules that make them (all of them
+# registered for the family to be expected), the report's key, the Status
+# member that judges them (None: no member of its own) and what the result
+# must agree with. The chip is read only on request (--chip) and the
+# authenticity checks by FullAuth: their families are tested on their own.
+FAMILIES = (
+    ("mrz", ("MRZDetectorExt",), "mrz", "mrz", mrz_agrees),
+    ("location", ("Bounds",), "documentPosition", None, position_agrees),
+    ("type", ("bind_lib::BindProcess", "docdesc::DocDesc"), "documentType", "docType", type_agrees),
+    ("text", ("imseg::ImsegMultiTh",), "visualText", "text", printed_agree),
+    ("lexical", ("CLex",), "lexical", "text", lexical_agrees),
+    ("barcodes", ("CBarcodes",), "barcodes", None, barcodes_agree),
+    ("converted", ("CCodeConvertor",), "barcodeFields", None, converted_agree),
+    ("quality", ("ImageQuality",), "imageQuality", "imageQA", quality_agrees),
+    ("images", ("graphics_lib::GraphicsProcess",), "images", None, images_agree),
+)
+
+
+def family_faults(report, truth, modules):
+    """What is wrong with the report's families given the registered
+    modules: a registered module's family missing or disagreeing with the
+    truth or left unjudged by its Status member, or the family of a module
+    not registered present or judged."""
+    faults = []
+    optical = report["status"][0]["Status"]["detailsOptical"]
+    for name, makers, key, member, agrees in FAMILIES:
+        present = bool(family_results(report, key))
+        if all(m in modules for m in makers):
+            if not present:
+                faults.append(f"{name}: the registered module's result is missing")
+            elif not agrees(report, truth):
+                faults.append(f"{name}: the result disagrees with the ground truth")
+            if member is not None and optical[member] == 2:
+                faults.append(f"{name}: Status member {member} is 2")
+            if member is not None and member in truth["status"] and optical[member] != truth["status"][member]:
+                faults.append(f"{name}: Status member {member} is {optical[member]}, not {truth['status'][member]}")
+        else:
+            if present:
+                faults.append(f"{name}: present though its module is not registered")
+            # A member two families share is judged when either is there.
+            sharing = [f for f in FAMILIES if f[3] == member and all(m in modules for m in f[1])]
+            if member is not None and not sharing and optical[member] != 2:
+                faults.append(f"{name}: Status member {member} is {optical[member]} without its module")
+    return faults
 
 
 @unittest.skipIf(host_program() is None, "the host program is not built in this configuration")
@@ -223,6 +344,47 @@ class HostOneCall(unittest.TestCase):
                           if v != 2]
                 if 0 in judged:
                     self.assertEqual(status["overallStatus"], 0)
+
+    def test_each_family_follows_the_registered_modules(self):
+        modules = registered_modules()
+        self.assertIn("procmgr::ProcMgr", modules)
+        for name in ("td3", "td1"):
+            with self.subTest(set=name):
+                self.assertEqual(family_faults(self.reports[name], self.truths[name], modules), [])
+
+    def test_the_family_check_catches_missing_and_unregistered_results(self):
+        # The same check on altered cases: the report without its MRZ, with
+        # another description chosen, and the report of a build that does
+        # not register the MRZ or the lexical module.
+        report, truth = self.reports["td3"], self.truths["td3"]
+        modules = registered_modules()
+        without_mrz = {k: v for k, v in report.items() if k != "mrz"}
+        other_type = json.loads(json.dumps(report))
+        for c in other_type["documentType"]:
+            if "OneCandidate" in c:
+                c["OneCandidate"]["ID"] += 1
+        cases = (
+            (without_mrz, modules, "mrz: the registered module's result is missing"),
+            (other_type, modules, "type: the result disagrees with the ground truth"),
+            (report, modules - {"MRZDetectorExt"}, "mrz: present though its module is not registered"),
+            (report, modules - {"MRZDetectorExt"}, "mrz: Status member mrz is 1 without its module"),
+            (report, modules - {"CLex"}, "lexical: present though its module is not registered"),
+        )
+        for altered, registered, fault in cases:
+            with self.subTest(fault=fault):
+                self.assertIn(fault, family_faults(altered, truth, registered))
+        # A family two modules judge keeps its member when one is left.
+        self.assertNotIn("lexical: Status member text is 0 without its module",
+                         family_faults(report, truth, modules - {"CLex"}))
+
+    @unittest.expectedFailure
+    def test_the_portrait_is_listed(self):
+        # The graphics and face-detection modules are registered, but no
+        # portrait (201) comes out of the generated pages yet.
+        modules = registered_modules()
+        self.assertTrue({"graphics_lib::GraphicsProcess", "FaceDetection"} <= modules)
+        fields = self.reports["td3"]["images"][0]["Images"]["fieldList"]
+        self.assertIn(PORTRAIT, [f["fieldType"] for f in fields])
 
     def test_each_set_gets_its_description(self):
         # Type recognition chooses the description the set's pages were
