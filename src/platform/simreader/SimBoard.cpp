@@ -122,6 +122,11 @@ uint8_t Board::PortA() const { std::lock_guard<std::mutex> l(mutex_); return por
 uint32_t Board::Gpio() const { std::lock_guard<std::mutex> l(mutex_); return gpio_; }
 uint32_t Board::GpioDirection() const { std::lock_guard<std::mutex> l(mutex_); return gpioDir_; }
 void Board::SetPortA(uint8_t value) { std::lock_guard<std::mutex> l(mutex_); portA_ = value; }
+void Board::SetGpioInputs(uint32_t mask, uint32_t value) {
+  std::lock_guard<std::mutex> l(mutex_);
+  gpioInputMask_ = mask;
+  gpioInputs_ = value;
+}
 void Board::SetPortDFollower(int from, int to) {
   std::lock_guard<std::mutex> l(mutex_);
   followFrom_ = from & 7;
@@ -276,7 +281,7 @@ bool Board::Vendor(const uint8_t* block, uint32_t blockLength, uint8_t* out, uin
         return true;
       }
       uint8_t bytes[4];
-      PutLe32(bytes, word);
+      PutLe32(bytes, &word == &gpio_ ? (word & ~gpioInputMask_) | (gpioInputs_ & gpioInputMask_) : word);
       return answer(bytes, 4);
     }
     case 0xA4:
@@ -412,6 +417,7 @@ class BoardPort : public CameraDriverPort {
         it->second.deferred = false;
         it->second.state = o == FrameSource::Outcome::Complete ? ReadState::Complete : ReadState::Failed;
         if (o == FrameSource::Outcome::Failed) it->second.error = kErrorOperationAborted;
+        if (o == FrameSource::Outcome::DeviceFailed) it->second.error = kErrorGenFailure;
       }
     }
     if (bytes) *bytes = it->second.bytes;
