@@ -453,7 +453,17 @@ int32_t CCamMT9Parallel::GetFrameAndAnalyse(uint8_t* buffer, uint32_t size, int3
     CiLog("{}::GetFrameAndAnalyse: ERROR - could not get frame {}", name_, r);
     return r;
   }
-  const cv::Mat view(height, width, CV_8UC1, buffer);
+  AnalyseFrame(buffer, size, width, height, highlightLevel, deviceType_ == 20 || deviceType_ == 21 ? 0.13 : 0.1, out);
+  CiLog("{}::GetFrameAndAnalyse:  Up = {:5.6f} AVR = {:3} Centre = {:3} R:{:<3} B:{:<3} Gr:{:<3} Gb:{:<3}", name_,
+        out->up, out->avr, out->centre, out->r, out->b, out->gr, out->gb);
+  return 0;
+}
+
+void CCamMT9Parallel::AnalyseFrame(const uint8_t* buffer, uint32_t size, int32_t width, int32_t height,
+                                   int32_t highlightLevel, double margin, Mt9FrameStats* out) {
+  *out = Mt9FrameStats{};
+  if (!buffer || width <= 0 || height <= 0 || size < static_cast<uint64_t>(width) * height) return;
+  const cv::Mat view(height, width, CV_8UC1, const_cast<uint8_t*>(buffer));
   cv::Mat hist;
   const int channels[1] = {0};
   const int bins[1] = {256};
@@ -469,31 +479,40 @@ int32_t CCamMT9Parallel::GetFrameAndAnalyse(uint8_t* buffer, uint32_t size, int3
     out->up = 0;
   else
     out->up = upper / (n == low ? 1.0 : n - low);
-  const double m = deviceType_ == 20 || deviceType_ == 21 ? 0.13 : 0.1;
+  const double m = margin;
   const int x = static_cast<int>(width * m), y = static_cast<int>(height * m);
   if (width - 2 * x > 0 && height - 2 * y > 0)
     out->centre = static_cast<int32_t>(cv::mean(view(cv::Rect(x, y, width - 2 * x, height - 2 * y)))[0]);
   // Even row: Gr on even columns, R on odd; odd row: B on even, Gb on odd.
+  // Each row adds to its two channels without branches.
   uint64_t sum[4] = {}, count[4] = {};  // R, Gr, B, Gb
-  const int channel[2][2] = {{1, 0}, {2, 3}};
   for (int row = 0; row < height; ++row) {
     const uint8_t* p = buffer + static_cast<size_t>(row) * width;
-    const int* c = channel[row & 1];
-    for (int col = 0; col < width; ++col) {
-      const uint8_t v = p[col];
-      if (v <= 70) continue;
-      sum[c[col & 1]] += v;
-      ++count[c[col & 1]];
+    uint32_t s0 = 0, s1 = 0, n0 = 0, n1 = 0;  // even and odd columns
+    int col = 0;
+    for (; col + 1 < width; col += 2) {
+      const uint32_t a = p[col], b = p[col + 1];
+      const uint32_t la = a > 70, lb = b > 70;
+      s0 += a * la;
+      n0 += la;
+      s1 += b * lb;
+      n1 += lb;
     }
+    if (col < width && p[col] > 70) {
+      s0 += p[col];
+      ++n0;
+    }
+    const int even = (row & 1) ? 2 : 1, odd = (row & 1) ? 3 : 0;
+    sum[even] += s0;
+    count[even] += n0;
+    sum[odd] += s1;
+    count[odd] += n1;
   }
   out->r = static_cast<uint32_t>(sum[0] / (count[0] + 1));
   out->gr = static_cast<uint32_t>(sum[1] / (count[1] + 1));
   out->b = static_cast<uint32_t>(sum[2] / (count[2] + 1));
   out->gb = static_cast<uint32_t>(sum[3] / (count[3] + 1));
   out->avr = static_cast<int32_t>((out->r + out->b + out->gr + out->gb) / 4);
-  CiLog("{}::GetFrameAndAnalyse:  Up = {:5.6f} AVR = {:3} Centre = {:3} R:{:<3} B:{:<3} Gr:{:<3} Gb:{:<3}", name_,
-        out->up, out->avr, out->centre, out->r, out->b, out->gr, out->gb);
-  return 0;
 }
 
 int32_t CCamMT9Parallel::CalibrateBrightness(double tolerance, int32_t target, double highlightTarget, int32_t level,

@@ -88,6 +88,10 @@ class CCamMT9Parallel : public CCamVideoChip {
   // a highlight.
   int32_t GetFrameAndAnalyse(uint8_t* buffer, uint32_t size, int32_t width, int32_t height, Mt9FrameStats* out,
                              int32_t highlightLevel = 240);
+  // The statistics of a frame already in the buffer; `margin` is the
+  // fraction of width and height left out around the centre region.
+  static void AnalyseFrame(const uint8_t* buffer, uint32_t size, int32_t width, int32_t height,
+                           int32_t highlightLevel, double margin, Mt9FrameStats* out);
   int32_t CalibrateBrightness(double tolerance, int32_t target, double highlightTarget, int32_t level, double up,
                               uint8_t* gain, uint16_t* exposure, bool fixedGain);
   int32_t CalibrateWB(int32_t avr, int32_t r, int32_t gr, int32_t b, int32_t gb, uint8_t* red, uint8_t* greenRed,
