@@ -341,3 +341,50 @@ TEST_F(MT9P031Calibration, FastCalibrationNudgesTheExposure) {
 
 }  // namespace
 }  // namespace tavrin_test
+
+namespace tavrin_test {
+namespace {
+
+// A sensor whose colours swing between two code sets: with all codes 8 the
+// red channel is dark and blue bright (the step goes to red 12, blue 5);
+// with those the step comes back to all 8. The first set's frame deviates
+// less (40 against 48).
+// The MT9T001 starts from all codes 8.
+class SwingingColours : public ci::CCamMT9T001 {
+ public:
+  int32_t GetRawFrame(uint8_t* buffer, uint32_t length) override {
+    const bool first = (Shadow(ci::kGainRed) >> 8) == 8;
+    // Channel averages come out one below the level (the counter starts at 1).
+    const uint8_t r = first ? 81 : 126, gr = first ? 101 : 100, b = first ? 121 : 82, gb = gr;
+    const uint32_t width = 1024;
+    for (uint32_t i = 0; i < length; ++i) {
+      const uint32_t row = i / width, col = i % width;
+      buffer[i] = row % 2 == 0 ? (col % 2 == 0 ? gr : r) : (col % 2 == 0 ? b : gb);
+    }
+    ++frames;
+    if (!first) ++swung;
+    return 0;
+  }
+  uint32_t frames = 0, swung = 0;
+};
+
+class SwingingCalibration : public Mt9Board<SwingingColours> {};
+
+TEST_F(SwingingCalibration, RepeatedColourSetStopsAndKeepsTheBetterOne) {
+  Open();
+  ASSERT_EQ(Start(), 0);
+  ASSERT_EQ(Calibrate(1, 3), 0);
+  ASSERT_EQ(chip().SettingsCount(), 1u);
+  const ci::SettingsRow& row = chip().Settings()[0];
+  EXPECT_EQ(row.red, 8);
+  EXPECT_EQ(row.blue, 8);
+  EXPECT_EQ(row.greenRed, 8);
+  EXPECT_EQ(row.greenBlue, 8);
+  // The brightness loops stall at the exposure limit; the colour stage
+  // took three frames.
+  EXPECT_GE(chip().frames, 3u);
+  EXPECT_EQ(chip().swung, 1u);
+}
+
+}  // namespace
+}  // namespace tavrin_test

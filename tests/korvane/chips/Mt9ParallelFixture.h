@@ -74,7 +74,7 @@ template <typename Chip>
 class Mt9Board : public BoardFixture {
  protected:
   static constexpr sb::Mt9Kind Kind() {
-    return std::is_same_v<Chip, ci::CCamMT9P031> ? sb::Mt9Kind::MT9P031 : sb::Mt9Kind::MT9T001;
+    return std::is_base_of_v<ci::CCamMT9P031, Chip> ? sb::Mt9Kind::MT9P031 : sb::Mt9Kind::MT9T001;
   }
   // `highSpeed` is USB parameter 5 as the transport reports it. A test may
   // open several boards in turn; the last one is the driver's.
