@@ -13,6 +13,7 @@
 #include "platform/simreader/BoardSettings.h"
 #include "platform/simreader/Ft800.h"
 #include "platform/simreader/LightBoard.h"
+#include "platform/simreader/SimMt9Parallel.h"
 
 namespace platform::simboard {
 
@@ -746,12 +747,20 @@ std::vector<std::shared_ptr<Board>> LoadBoards(const std::string& settingsFile, 
         if (width > 0 && height > 0 && width <= 20000 && height <= 20000) board->SetFrame(GreyFrame(page, width, height));
       }
     }
-    // A camera sensor model ("MT9F002" or "MT9J003") takes the frame
+    // A camera sensor model ("MT9F002", "MT9J003", "MT9P031" or "MT9T001") takes the frame
     // source's place; the reader's page image, in grey, is its scene.
     if (b.contains("sensor") && b["sensor"].is_string()) {
       const std::string kind = b["sensor"].get<std::string>();
       if (kind == "MT9F002" || kind == "MT9J003") {
         auto sensor = AddMicronSensor(*board, kind == "MT9F002" ? MicronKind::MT9F002 : MicronKind::MT9J003);
+        PageImage page;
+        if (settings.contains("page") && settings["page"].is_string() &&
+            ReadNetpbm((folder / settings["page"].get<std::string>()).string(), page))
+          sensor->SetScene(GreyFrame(page, page.width, page.height), static_cast<uint32_t>(page.width),
+                           static_cast<uint32_t>(page.height));
+      }
+      if (kind == "MT9P031" || kind == "MT9T001") {
+        auto sensor = AddMt9Parallel(*board, kind == "MT9P031" ? Mt9Kind::MT9P031 : Mt9Kind::MT9T001);
         PageImage page;
         if (settings.contains("page") && settings["page"].is_string() &&
             ReadNetpbm((folder / settings["page"].get<std::string>()).string(), page))
