@@ -11,6 +11,8 @@
 #include "korvane/chips/CamARSeries.h"
 #include "korvane/chips/CamMT9F002.h"
 #include "korvane/chips/CamMT9J003.h"
+#include "korvane/chips/CamMT9P031.h"
+#include "korvane/chips/CamMT9T001.h"
 #include "korvane/chips/VideoChip.h"
 
 namespace ci {
@@ -27,8 +29,6 @@ class DeclaredChip : public CCamVideoChip {
   bool GetLightInitFlag() override { return LightInitFlag; }
 };
 
-class CCamMT9T001 : public DeclaredChip<true, false> {};
-class CCamMT9P031 : public DeclaredChip<true, false> {};
 class CCamOV5640_2 : public DeclaredChip<false, true> {};
 
 }  // namespace ci

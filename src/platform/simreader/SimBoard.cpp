@@ -15,6 +15,7 @@
 #include "platform/simreader/Ft800.h"
 #include "platform/simreader/LightBoard.h"
 #include "platform/simreader/SimAr1820.h"
+#include "platform/simreader/SimMt9Parallel.h"
 
 namespace platform::simboard {
 
@@ -124,6 +125,11 @@ uint8_t Board::PortA() const { std::lock_guard<std::mutex> l(mutex_); return por
 uint32_t Board::Gpio() const { std::lock_guard<std::mutex> l(mutex_); return gpio_; }
 uint32_t Board::GpioDirection() const { std::lock_guard<std::mutex> l(mutex_); return gpioDir_; }
 void Board::SetPortA(uint8_t value) { std::lock_guard<std::mutex> l(mutex_); portA_ = value; }
+void Board::SetGpioInputs(uint32_t mask, uint32_t value) {
+  std::lock_guard<std::mutex> l(mutex_);
+  gpioInputMask_ = mask;
+  gpioInputs_ = value;
+}
 void Board::SetPortDFollower(int from, int to) {
   std::lock_guard<std::mutex> l(mutex_);
   followFrom_ = from & 7;
@@ -278,7 +284,7 @@ bool Board::Vendor(const uint8_t* block, uint32_t blockLength, uint8_t* out, uin
         return true;
       }
       uint8_t bytes[4];
-      PutLe32(bytes, word);
+      PutLe32(bytes, &word == &gpio_ ? (word & ~gpioInputMask_) | (gpioInputs_ & gpioInputMask_) : word);
       return answer(bytes, 4);
     }
     case 0xA4:
@@ -414,6 +420,7 @@ class BoardPort : public CameraDriverPort {
         it->second.deferred = false;
         it->second.state = o == FrameSource::Outcome::Complete ? ReadState::Complete : ReadState::Failed;
         if (o == FrameSource::Outcome::Failed) it->second.error = kErrorOperationAborted;
+        if (o == FrameSource::Outcome::DeviceFailed) it->second.error = kErrorGenFailure;
       }
     }
     if (bytes) *bytes = it->second.bytes;
@@ -742,37 +749,33 @@ std::vector<std::shared_ptr<Board>> LoadBoards(const std::string& settingsFile, 
         if (width > 0 && height > 0 && width <= 20000 && height <= 20000) board->SetFrame(GreyFrame(page, width, height));
       }
     }
-    // A camera sensor model ("MT9F002" or "MT9J003") takes the frame
-    // source's place; the reader's page image, in grey, is its scene.
+    // The reader's page image, in grey, is a sensor model's scene.
+    const auto ShowPage = [&](auto& sensor) {
+      PageImage page;
+      if (settings.contains("page") && settings["page"].is_string() &&
+          ReadNetpbm((folder / settings["page"].get<std::string>()).string(), page))
+        sensor.SetScene(GreyFrame(page, page.width, page.height), static_cast<uint32_t>(page.width),
+                        static_cast<uint32_t>(page.height));
+    };
+    // A camera sensor model ("MT9F002", "MT9J003", "MT9P031", "MT9T001",
+    // "AR0522", "AR1335" or "AR1820HS") takes the frame source's place.
     if (b.contains("sensor") && b["sensor"].is_string()) {
       const std::string kind = b["sensor"].get<std::string>();
       if (kind == "MT9F002" || kind == "MT9J003") {
         auto sensor = AddMicronSensor(*board, kind == "MT9F002" ? MicronKind::MT9F002 : MicronKind::MT9J003);
-        PageImage page;
-        if (settings.contains("page") && settings["page"].is_string() &&
-            ReadNetpbm((folder / settings["page"].get<std::string>()).string(), page))
-          sensor->SetScene(GreyFrame(page, page.width, page.height), static_cast<uint32_t>(page.width),
-                           static_cast<uint32_t>(page.height));
+        ShowPage(*sensor);
       }
       // An AR sensor behind the image co-processor ("actuator": false
       // leaves its focus actuator silent).
       if (kind == "AR0522" || kind == "AR1335") {
         auto parts = AddArSensor(*board, kind == "AR0522" ? ArKind::AR0522 : ArKind::AR1335, b.value("actuator", true));
-        PageImage page;
-        if (settings.contains("page") && settings["page"].is_string() &&
-            ReadNetpbm((folder / settings["page"].get<std::string>()).string(), page))
-          parts.sensor->SetScene(GreyFrame(page, page.width, page.height), static_cast<uint32_t>(page.width),
-                                 static_cast<uint32_t>(page.height));
+        ShowPage(*parts.sensor);
       }
-    }
-    // The AR1820HS sensor model ("sensor": "AR1820HS") in the same way.
-    if (b.contains("sensor") && b["sensor"].is_string() && b["sensor"].get<std::string>() == "AR1820HS") {
-      auto sensor = AddAr1820Sensor(*board);
-      PageImage page;
-      if (settings.contains("page") && settings["page"].is_string() &&
-          ReadNetpbm((folder / settings["page"].get<std::string>()).string(), page))
-        sensor->SetScene(GreyFrame(page, page.width, page.height), static_cast<uint32_t>(page.width),
-                         static_cast<uint32_t>(page.height));
+      if (kind == "MT9P031" || kind == "MT9T001") {
+        auto sensor = AddMt9Parallel(*board, kind == "MT9P031" ? Mt9Kind::MT9P031 : Mt9Kind::MT9T001);
+        ShowPage(*sensor);
+      }
+      if (kind == "AR1820HS") ShowPage(*AddAr1820Sensor(*board));
     }
     // The light board with its optical document sensor: the sensor sees a
     // document while the reader's entry in the settings file says

@@ -50,7 +50,9 @@ class RegisterChip : public I2cChip {
 // so the sensor's state at that moment (streaming, exposure) counts.
 class FrameSource {
  public:
-  enum class Outcome { Complete, Pending, Failed };
+  // DeviceFailed: the USB stack's general failure (the alternate interface
+  // must change).
+  enum class Outcome { Complete, Pending, Failed, DeviceFailed };
   virtual ~FrameSource() = default;
   // Fills one read of `length` bytes; `bytes` gets the count delivered.
   virtual Outcome Deliver(uint8_t* out, uint32_t length, uint32_t* bytes) = 0;
@@ -138,6 +140,8 @@ class Board : public std::enable_shared_from_this<Board> {
   uint32_t Gpio() const;
   uint32_t GpioDirection() const;
   void SetPortA(uint8_t value);
+  // GPIO input lines: the bits of `mask` read as `value` whatever is written.
+  void SetGpioInputs(uint32_t mask, uint32_t value);
   // Wires port D line `to` to line `from`: a written byte reads back with
   // line `to` equal to line `from` (the probe of a port-driven light layout).
   void SetPortDFollower(int from, int to);
@@ -176,6 +180,7 @@ class Board : public std::enable_shared_from_this<Board> {
   std::shared_ptr<FrameSource> source_;
   uint8_t portD_ = 0, portA_ = 0, dirD_ = 0, dirA_ = 0;
   uint32_t gpio_ = 0, gpioDir_ = 0;
+  uint32_t gpioInputMask_ = 0, gpioInputs_ = 0;
   uint16_t intParam_ = 0;
   uint8_t alt_ = 0;
   bool fifo_ = false;
@@ -212,9 +217,10 @@ void InstallHidBridge(std::shared_ptr<Board> bridge, const std::string& missingE
 // [{"address": 81, "size": 65536}], "frame": "<file>", "eeprom": 2,
 // "eepromImage": "<file>", "flashBytes": 524288, "flashImage": "<file>",
 // "temperature": 25.0, "sensor": "MT9F002" or "MT9J003" (a sensor model at
-// 0x10 whose scene is the settings' page image), "AR1820HS" (at 0x37) or "AR0522"
-// or "AR1335" (a sensor behind the image co-processor, "actuator": false for
-// a silent focus actuator), "lightBoard": {"version":
+// 0x10 whose scene is the settings' page image; "MT9P031" and "MT9T001" at
+// 0x48 and 0x5D), "AR1820HS" (at 0x37) or "AR0522" or "AR1335" (a sensor
+// behind the image co-processor, "actuator": false for a silent focus
+// actuator), "lightBoard": {"version":
 // 9477, "word": 1058} (a light board whose document sensor follows the
 // reader entry's "document"), "display": "FT800"}; without a frame
 // file the settings' "page" image, in grey at "frameWidth" x "frameHeight"

@@ -162,9 +162,9 @@ TEST_F(GeneratedReaders, TypeTwentyWithoutTheBridgeUsesThePlainBus) {
   EXPECT_NE(dynamic_cast<hq::CCamI2C*>(reader_->GetI2C()), nullptr);
 }
 
-TEST_F(GeneratedReaders, AChipWhoseDriverIsNotBuiltFailsTheStart) {
+TEST_F(GeneratedReaders, AChipWhoseDriverStartsTakesTheReaderUp) {
   OpenType(1).AddChip(0x5D, ChipWith(0x0000, 0x1621));
-  EXPECT_EQ(reader_->Initialize(kFull), ci::kPartNotBuilt);
+  EXPECT_EQ(reader_->Initialize(kFull), 0);
   EXPECT_STREQ(reader_->VideoChipName(), "MT9T001");
 }
 

@@ -57,6 +57,21 @@ std::shared_ptr<sb::RegisterChip> ChipWith(uint16_t reg, uint16_t value, uint16_
   return chip;
 }
 
+// A sensor that answers its identifier at register 0 and refuses every
+// write.
+class IdentifierOnlyChip : public sb::I2cChip {
+ public:
+  explicit IdentifierOnlyChip(uint16_t id) : id_(id) {}
+  uint32_t Read(int32_t, uint8_t* out, uint32_t length) override {
+    for (uint32_t i = 0; i < length; ++i) out[i] = static_cast<uint8_t>(i % 2 == 0 ? id_ >> 8 : id_);
+    return length;
+  }
+  bool Write(int32_t, const uint8_t*, uint32_t) override { return false; }
+
+ private:
+  uint16_t id_;
+};
+
 struct ChipAt {
   uint8_t address = 0;  // 0: no chip
   uint16_t reg = 0;
@@ -66,7 +81,7 @@ struct ChipAt {
 };
 constexpr ChipAt kNoChip{};
 constexpr ChipAt kMT9T001{0x5D, 0x0000, 0x1621};
-constexpr ChipAt kMT9P031{0x5D, 0x0000, 0x1801};
+constexpr ChipAt kMT9P031{0x48, 0x0000, 0x1801};
 // The MT9J003's start reads its revision.
 constexpr ChipAt kMT9J003{0x10, 0x3000, 0x2C01, 0x31FE, 0x0032};
 constexpr ChipAt kMT9F002{0x10, 0x3000, 0x2E00};
@@ -193,7 +208,8 @@ TEST_F(Reader, ChipChosenByIdentifier) {
     Open(1, 0, c.chip);
     const int32_t r = reader_->Initialize(kFull);
     EXPECT_STREQ(reader_->VideoChipName(), c.name);
-    if (std::string(c.name) == "base" || std::string(c.name) == "MT9J003" || std::string(c.name) == "MT9F002") {
+    const std::string name = c.name;
+    if (name == "base" || name == "MT9J003" || name == "MT9F002" || name == "MT9T001" || name == "MT9P031") {
       // The base chip and the built drivers initialise; the 8-bit pixel
       // mode is already set.
       EXPECT_EQ(r, 0);
@@ -360,11 +376,14 @@ TEST_F(Reader, UnInitializeAfterAFullStartResetsTheInterface) {
   EXPECT_TRUE(board_->Log().empty());
 }
 
-TEST_F(Reader, ACameraChipNotBuiltFailsTheStartAfterTheLights) {
+TEST_F(Reader, ACameraChipFailingItsStartFailsTheStartAfterTheLights) {
   // Type 5 with this chip takes the port-driven controller, which starts;
-  // the chip's driver is still declared and fails the start.
-  Open(5, 0, kMT9T001);
-  EXPECT_EQ(reader_->Initialize(InitializeRequest{true, false, false, false, 1}), ci::kPartNotBuilt);
+  // the chip answers its identifier but takes no register write, so its
+  // driver's reset fails the start.
+  Open(5, 0, kNoChip);
+  board_->AddChip(0x5D, std::make_shared<IdentifierOnlyChip>(0x1621));
+  EXPECT_NE(reader_->Initialize(InitializeRequest{true, false, false, false, 1}), 0);
+  EXPECT_STREQ(reader_->VideoChipName(), "MT9T001");
   EXPECT_STREQ(reader_->LightName(), "QK64");
   // The switch stays on, so closing the reader asks the controller to
   // release its lights, and its answer is reported.
