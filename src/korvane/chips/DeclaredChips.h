@@ -9,6 +9,7 @@
 
 #include "korvane/chips/CamMT9F002.h"
 #include "korvane/chips/CamMT9J003.h"
+#include "korvane/chips/CamOV5640_2.h"
 #include "korvane/chips/VideoChip.h"
 
 namespace ci {
@@ -27,7 +28,6 @@ class DeclaredChip : public CCamVideoChip {
 
 class CCamMT9T001 : public DeclaredChip<true, false> {};
 class CCamMT9P031 : public DeclaredChip<true, false> {};
-class CCamOV5640_2 : public DeclaredChip<false, true> {};
 class CCamAR0522 : public DeclaredChip<false, true> {};
 class CCamAR1335 : public DeclaredChip<false, true> {};
 class CCamAR1335_2 : public DeclaredChip<false, true> {};
