@@ -90,6 +90,11 @@ std::shared_ptr<FrameSource> Board::Source() const {
   return source_;
 }
 
+void Board::SetVendorHook(std::shared_ptr<VendorHook> hook) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  hook_ = std::move(hook);
+}
+
 void Board::SetFaults(const Faults& faults) {
   std::lock_guard<std::mutex> lock(mutex_);
   faults_ = faults;
@@ -238,6 +243,11 @@ bool Board::Vendor(const uint8_t* block, uint32_t blockLength, uint8_t* out, uin
     auto it = chips_.find(device & 0x7F);
     return it == chips_.end() ? nullptr : it->second.get();
   };
+  if (hook_) {
+    bool handled = false;
+    const bool ok = hook_->Vendor(request, write, value, index, data, dataLength, &handled);
+    if (handled) return ok;
+  }
   switch (request) {
     case 0xA1:
     case 0xA6:

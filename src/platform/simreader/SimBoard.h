@@ -58,6 +58,16 @@ class FrameSource {
   virtual void Restart() = 0;
 };
 
+// A model that takes some vendor requests before the board does (a bridge
+// chip between the controller and the sensors). `handled` false leaves the
+// request to the board.
+class VendorHook {
+ public:
+  virtual ~VendorHook() = default;
+  virtual bool Vendor(uint8_t request, bool write, uint16_t value, uint16_t index, const uint8_t* data,
+                      uint32_t length, bool* handled) = 0;
+};
+
 struct BoardConfig {
   bool fx3 = false;
   uint16_t vendorId = 0x04B4;
@@ -118,6 +128,8 @@ class Board : public std::enable_shared_from_this<Board> {
   void SetFrameSource(std::shared_ptr<FrameSource> source);
   std::shared_ptr<FrameSource> Source() const;
   void SetFaults(const Faults& faults);
+  // The model that sees the vendor requests first (null: none).
+  void SetVendorHook(std::shared_ptr<VendorHook> hook);
 
   // Writes the device's folders under `sysfsRoot` (devices/ and the
   // bus/usb/devices link) and posts its arrival; Detach removes them, marks
@@ -174,6 +186,7 @@ class Board : public std::enable_shared_from_this<Board> {
   std::vector<uint8_t> frame_;
   size_t frameAt_ = 0;
   std::shared_ptr<FrameSource> source_;
+  std::shared_ptr<VendorHook> hook_;
   uint8_t portD_ = 0, portA_ = 0, dirD_ = 0, dirA_ = 0;
   uint32_t gpio_ = 0, gpioDir_ = 0;
   uint16_t intParam_ = 0;
