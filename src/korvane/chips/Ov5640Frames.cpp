@@ -2,6 +2,7 @@
 // the frame thread with its double buffer, the caller's frame in thread or
 // direct mode, and the chip command codes.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -333,9 +334,11 @@ int32_t CCamOV5640_2::GetRawFrame(uint8_t* buffer, uint32_t length) {
       bool ready = false, aborted = false;
       {
         std::unique_lock<std::mutex> f(m_frameMutex);
-        Clock().WaitFor(m_frameCond, f, 1000, [&] { return m_bFrameReady || *abort == 1; });
-        aborted = *abort == 1;
-        if (aborted) *abort = 0;
+        // The byte belongs to the caller, who sets it from its own thread.
+        std::atomic_ref<uint8_t> flag(*abort);
+        Clock().WaitFor(m_frameCond, f, 1000, [&] { return m_bFrameReady || flag.load() == 1; });
+        aborted = flag.load() == 1;
+        if (aborted) flag.store(0);
         ready = m_bFrameReady;
         if (ready && !aborted) m_bFrameReady = 0;
       }

@@ -199,7 +199,7 @@ double SimOv5640::ExpectedMean() const {
   return sum / static_cast<double>(n);
 }
 
-void SimOv5640::RenderLocked(uint32_t length) {
+void SimOv5640::RenderLocked() {
   const uint32_t w = Word(regs_, 0x3808), h = Word(regs_, 0x380A);
   const bool jpeg = regs_[0x3821] & 0x20;
   const bool mirror = (regs_[0x3821] & 0x06) == 0x06;
@@ -229,7 +229,6 @@ void SimOv5640::RenderLocked(uint32_t length) {
       row[x] = static_cast<uint8_t>(std::clamp(level + 0.5, 0.0, 255.0));
     }
   }
-  frame_.assign(length, 0);
   if (jpeg) {
     std::vector<uint8_t> encoded;
     cv::imencode(".jpg", image, encoded, {cv::IMWRITE_JPEG_QUALITY, 90});
@@ -238,9 +237,9 @@ void SimOv5640::RenderLocked(uint32_t length) {
       for (size_t i = 0; i + 1 < encoded.size(); ++i)
         if (encoded[i] == 0xFF && encoded[i + 1] == 0xDA) encoded[i + 1] = 0xDB;
     }
-    std::memcpy(frame_.data(), encoded.data(), std::min<size_t>(encoded.size(), length));
+    frame_ = std::move(encoded);
   } else {
-    std::memcpy(frame_.data(), image.data, std::min<size_t>(static_cast<size_t>(w) * h, length));
+    frame_.assign(image.data, image.data + static_cast<size_t>(w) * h);
   }
   ++rendered_;
 }
@@ -254,24 +253,23 @@ FrameSource::Outcome SimOv5640::Deliver(uint8_t* out, uint32_t length, uint32_t*
     if (fault_ == FrameFault::Hold) return Outcome::Pending;
   }
   if (fresh_) {
-    // A frame is as long as what the first read of it asks for.
-    RenderLocked(length);
+    RenderLocked();
     fresh_ = false;
-    at_ = 0;
+    frameAt_ = 0;
   }
   if (fault_ == FrameFault::Short && faultCount_ > 0) {
     --faultCount_;
-    fresh_ = true;
     *bytes = length / 2;
-    std::memcpy(out, frame_.data(), std::min<size_t>(frame_.size(), length / 2));
     return Outcome::Failed;
   }
   if ((fault_ == FrameFault::NoEndMarker || fault_ == FrameFault::NoScan) && faultCount_ > 0) --faultCount_;
-  const size_t n = std::min<size_t>(length, frame_.size());
-  std::memcpy(out, frame_.data(), n);
+  // The reads of one frame take its bytes in turn; past its end, zeros.
+  const size_t left = frameAt_ < frame_.size() ? frame_.size() - frameAt_ : 0;
+  const size_t n = std::min<size_t>(length, left);
+  if (n) std::memcpy(out, frame_.data() + frameAt_, n);
   if (n < length) std::memset(out + n, 0, length - n);
+  frameAt_ += length;
   *bytes = length;
-  fresh_ = true;
   return Outcome::Complete;
 }
 

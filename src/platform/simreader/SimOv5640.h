@@ -89,7 +89,7 @@ class SimOv5640 : public I2cChip, public FrameSource {
   double ExposureUsLocked() const;
   double RowTimeUsLocked() const;
   double SceneAt(uint32_t x, uint32_t y, uint32_t w, uint32_t h) const;
-  void RenderLocked(uint32_t length);
+  void RenderLocked();
   double ChannelGainLocked(int channel) const;  // 0 B, 1 G, 2 R
 
   mutable std::mutex mutex_;
@@ -103,6 +103,7 @@ class SimOv5640 : public I2cChip, public FrameSource {
   double vignetting_ = 0;
   std::vector<uint8_t> frame_;
   bool fresh_ = true;
+  size_t frameAt_ = 0;
   FrameFault fault_ = FrameFault::None;
   uint32_t faultCount_ = 0;
   bool mute_ = false;
