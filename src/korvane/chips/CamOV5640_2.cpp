@@ -8,6 +8,7 @@
 #include <string>
 
 #include "korvane/chips/AveragedFrame.h"
+#include "korvane/chips/ChipSupport.h"
 #include "korvane/hw/HwLog.h"
 #include "korvane/hw/MemoryMap.h"
 #include "korvane/hw/bus/CamPort.h"

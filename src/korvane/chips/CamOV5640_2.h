@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "korvane/CameraTables.h"
-#include "korvane/chips/ChipSupport.h"
 #include "korvane/chips/VideoChip.h"
 
 namespace korvane::hw {

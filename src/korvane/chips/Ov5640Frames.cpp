@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "korvane/chips/CamOV5640_2.h"
+#include "korvane/chips/ChipSupport.h"
 #include "korvane/hw/HwLog.h"
 #include "korvane/hw/bus/CamPort.h"
 #include "korvane/hw/usb/IUsbDevice.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "korvane/chips/CamOV5640_2.h"
+#include "korvane/chips/ChipSupport.h"
 #include "korvane/hw/BoardFixture.h"
 #include "korvane/hw/ReaderStandIn.h"
 #include "korvane/hw/bus/CamPort.h"
