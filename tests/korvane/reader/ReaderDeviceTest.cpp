@@ -189,6 +189,9 @@ TEST_F(Reader, ChipChosenByIdentifier) {
       // The base chip and the built drivers initialise; the 8-bit pixel
       // mode is already set.
       EXPECT_EQ(r, 0);
+    } else if (std::string(c.name) == "OV5640_2") {
+      // The store holds no focus firmware for the sensor: not started.
+      EXPECT_EQ(r, hq::kNoInterface);
     } else {
       // The chip's driver is not built yet: the reader does not pretend.
       EXPECT_EQ(r, ci::kDriverNotBuilt);
