@@ -265,3 +265,46 @@ TEST_F(Ov5640Jpeg, AbortByteEndsTheWaitWithinASecond) {
 }
 
 }  // namespace
+
+namespace {
+
+// A shot of the two-camera reader: white, infrared and ultraviolet restored
+// from calibrated entries, each frame taken and compared with what the
+// sensor model's scene gives at the restored exposure, gain and white
+// balance.
+TEST_F(Ov5640Frames, ShotUnderThreeLightsMatchesTheModelScene) {
+  deviceType_ = 30;
+  Open(true);
+  ASSERT_EQ(Start(), 0);
+  uint32_t light = 1;
+  sensors_.camera1->SetIllumination([&light]() -> sb::Illumination {
+    switch (light) {
+      case 2: return {1.2, 0.8, 0.6};
+      case 3: return {0.3, 0.4, 0.9};
+      default: return {0.8, 1.0, 0.7};
+    }
+  });
+  auto row = [](uint32_t l, uint16_t exposure, uint16_t gain, uint16_t red, uint16_t blue) {
+    ci::SettingsRow r = Row(7, l, exposure, gain);
+    r.red = red, r.blue = blue;
+    return r;
+  };
+  SetTable({row(1, 300, 16, 0x400, 0x480), row(2, 450, 20, 0x380, 0x500), row(3, 600, 32, 0x500, 0x300)});
+  ASSERT_EQ(chip_->SetVideoMode(29), 0);
+  std::vector<uint8_t> frame(1254528);
+  for (const uint32_t l : {1u, 2u, 3u}) {
+    SCOPED_TRACE(l);
+    light = l;
+    ASSERT_EQ(chip_->RestoreSettings(29, static_cast<int32_t>(l), 1, 1), 0);
+    const int32_t exposure = chip_->Exposure(1);
+    EXPECT_NEAR(sensors_.camera1->ExposureMicroseconds(), exposure * 100.0, chip_->RowTime(kCam1));
+    ASSERT_EQ(chip_->GetRawFrame(frame.data(), static_cast<uint32_t>(frame.size())), 0);
+    double sum = 0;
+    for (const uint8_t v : frame) sum += v;
+    const double mean = sum / static_cast<double>(frame.size()), expected = sensors_.camera1->ExpectedMean();
+    ASSERT_GT(expected, 10.0);
+    EXPECT_NEAR(mean, expected, 0.02 * expected);
+  }
+}
+
+}  // namespace
