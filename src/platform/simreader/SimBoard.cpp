@@ -1,4 +1,5 @@
 #include "platform/simreader/SimBoard.h"
+#include "platform/simreader/SimOv5640.h"
 
 #include <algorithm>
 #include <cctype>
@@ -761,6 +762,19 @@ std::vector<std::shared_ptr<Board>> LoadBoards(const std::string& settingsFile, 
             ReadNetpbm((folder / settings["page"].get<std::string>()).string(), page))
           sensor->SetScene(GreyFrame(page, page.width, page.height), static_cast<uint32_t>(page.width),
                            static_cast<uint32_t>(page.height));
+      }
+    }
+    // One or two OV5640 sensors behind the CX3 bridge ("sensor": "OV5640",
+    // "cameras": 2 for the second one); the page image is their scene.
+    if (b.value("sensor", std::string()) == "OV5640") {
+      const Ov5640Board ov = AddOv5640(*board, b.value("cameras", 1) == 2);
+      PageImage page;
+      if (settings.contains("page") && settings["page"].is_string() &&
+          ReadNetpbm((folder / settings["page"].get<std::string>()).string(), page)) {
+        for (const auto& camera : {ov.camera1, ov.camera2})
+          if (camera)
+            camera->SetScene(GreyFrame(page, page.width, page.height), static_cast<uint32_t>(page.width),
+                             static_cast<uint32_t>(page.height));
       }
     }
     // The light board with its optical document sensor: the sensor sees a

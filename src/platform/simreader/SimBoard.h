@@ -225,7 +225,8 @@ void InstallHidBridge(std::shared_ptr<Board> bridge, const std::string& missingE
 // [{"address": 81, "size": 65536}], "frame": "<file>", "eeprom": 2,
 // "eepromImage": "<file>", "flashBytes": 524288, "flashImage": "<file>",
 // "temperature": 25.0, "sensor": "MT9F002" or "MT9J003" (a sensor model at
-// 0x10 whose scene is the settings' page image), "lightBoard": {"version":
+// 0x10 whose scene is the settings' page image) or "OV5640" (with
+// "cameras": 1 or 2, behind the CX3 bridge model), "lightBoard": {"version":
 // 9477, "word": 1058} (a light board whose document sensor follows the
 // reader entry's "document"), "display": "FT800"}; without a frame
 // file the settings' "page" image, in grey at "frameWidth" x "frameHeight"

@@ -352,3 +352,34 @@ TEST_F(Ov5640, CameraSwitchOnTheTwoCameraReader) {
 }
 
 }  // namespace
+
+namespace {
+
+// The settings file's board entry with "sensor": "OV5640": two sensors
+// answer at their device words and the page image is their scene.
+TEST_F(Ov5640, SettingsFileBoardWithTwoSensors) {
+  const auto folder = dir_ / "settings";
+  std::filesystem::create_directories(folder);
+  {
+    std::ofstream pgm(folder / "page.pgm", std::ios::binary);
+    pgm << "P5\n8 4\n255\n";
+    for (int i = 0; i < 32; ++i) pgm.put(static_cast<char>(120));
+  }
+  std::ofstream(folder / "simreader.json")
+      << R"({"page": "page.pgm", "readers": [{"path": "x", "board": {"chip": "FX3", "pid": 58645, "port": "7-1",
+           "serial": "OV-7", "sensor": "OV5640", "cameras": 2}}]})";
+  const auto loaded = sb::LoadBoards((folder / "simreader.json").string(), (dir_ / "sys").string());
+  ASSERT_EQ(loaded.size(), 1u);
+  sb::InstallBoards(loaded);
+  hq::UsbDeviceCommon usb;
+  ASSERT_EQ(usb.Initialize(loaded[0]->Path().c_str(), false), 0);
+  hq::CCamI2C i2c;
+  ASSERT_EQ(i2c.Initialize(&usb), 0);
+  for (const uint16_t word : {kCam1, kCam2}) {
+    uint8_t id[2] = {};
+    ASSERT_EQ(i2c.ReadReg(word, 0x300A, id, 2), 0);
+    EXPECT_EQ(id[0] << 8 | id[1], 0x5640) << std::hex << word;
+  }
+}
+
+}  // namespace
