@@ -342,7 +342,9 @@ class CCamOV5640_2 : public CCamVideoChip {
   std::mutex m_frameMutex;
   std::condition_variable m_frameCond;
   uint8_t m_bFrameReady = 0;
+  std::mutex m_timesMutex;  // the two histories
   FrameTimes m_grabTimes, m_copyTimes;
+  void AddTime(FrameTimes& times);
   int32_t m_window[4] = {0, 0, 256, 64};
 };
 

@@ -92,6 +92,12 @@ ThreadFrameVerdict JudgeThreadFrame(int64_t readStartNs, int64_t readEndNs, int6
   return v;
 }
 
+void CCamOV5640_2::AddTime(FrameTimes& times) {
+  const int64_t now = Clock().NowNs();
+  std::lock_guard<std::mutex> t(m_timesMutex);
+  times.Add(now);
+}
+
 // ---------------------------------------------------------------------------
 // One read.
 
@@ -223,7 +229,7 @@ void CCamOV5640_2::FrameThread() {
     const int32_t r = size ? GetRawFrameInternal(target, size, false) : hwdeviceqzt::kBadArgument;
     if (r == 0) {
       m_nSimBadFrames = 0;
-      m_grabTimes.Add(Clock().NowNs());
+      AddTime(m_grabTimes);
       {
         std::lock_guard<std::mutex> g(m_bufferMutex);
         m_tBufferReadStart[b] = m_tReadStart;
@@ -375,7 +381,7 @@ int32_t CCamOV5640_2::GetRawFrame(uint8_t* buffer, uint32_t length) {
       }
       CiLog("CCamOV5640_2::GetRawFrame: Copy buffer {}, size = {}", latest, count);
       std::memcpy(buffer, source.data(), count);
-      m_copyTimes.Add(Clock().NowNs());
+      AddTime(m_copyTimes);
       result = 0;
       break;
     }
@@ -413,10 +419,15 @@ int32_t CCamOV5640_2::GetRawFrame(uint8_t* buffer, uint32_t length) {
         break;
       }
     }
-    m_copyTimes.Add(Clock().NowNs());
+    AddTime(m_copyTimes);
   }
-  CiLog("CCamOV5640_2::GetRawFrame: End, nRes={:x}, fps hw = {}, fps copy = {}", result, m_grabTimes.FpsTimes100(),
-        m_copyTimes.FpsTimes100());
+  int64_t fpsHw = 0, fpsCopy = 0;
+  {
+    std::lock_guard<std::mutex> t(m_timesMutex);
+    fpsHw = m_grabTimes.FpsTimes100();
+    fpsCopy = m_copyTimes.FpsTimes100();
+  }
+  CiLog("CCamOV5640_2::GetRawFrame: End, nRes={:x}, fps hw = {}, fps copy = {}", result, fpsHw, fpsCopy);
   return result;
 }
 
