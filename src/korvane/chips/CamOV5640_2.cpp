@@ -1035,7 +1035,7 @@ int32_t CCamOV5640_2::WriteColorCorrectionRegs(const uint8_t* bytes, int32_t lig
     if (static_cast<int32_t>(row.videoMode) == videoMode && static_cast<int32_t>(row.lightMode) == mapped &&
         row.level == camera) {
       if (i >= kSpecificDataBytes / sizeof(OvSpecificRecord)) return 1;
-      std::memcpy(Spec(static_cast<int>(i))->aColorMatrix, bytes, 12);
+      std::memcpy(SpecificRecord(static_cast<int>(i))->aColorMatrix, bytes, 12);
       return 0;
     }
   }
@@ -1207,14 +1207,14 @@ int32_t CCamOV5640_2::RestoreSettings(const RestoreRequest& request) {
     const int32_t mappedL = LightMapped(L);
     int found = -1;
     for (int i = 0; i < records; ++i)
-      if (Spec(i)->nLightMode == mappedL && Spec(i)->nCamera == c) {
+      if (SpecificRecord(i)->nLightMode == mappedL && SpecificRecord(i)->nCamera == c) {
         found = i;
         break;
       }
     uint8_t burst[64];
     burst[0] = 0x58, burst[1] = 0x00;
     if (found >= 0) {
-      const OvSpecificRecord* s = Spec(found);
+      const OvSpecificRecord* s = SpecificRecord(found);
       if (s->bGreenShading == 1) std::memcpy(burst + 2, s->aGreenShading, 36);
       else std::memset(burst + 2, 0x88, 36);
       if (s->bColorShading == 1) std::memcpy(burst + 38, s->aColorShading, 26);
@@ -1228,11 +1228,11 @@ int32_t CCamOV5640_2::RestoreSettings(const RestoreRequest& request) {
         CiLog("CCamOV5640_2::RestoreSettings:    No CCM found for LightMode {:#X}, load CCM for WHITE", L);
         int white = 0;
         for (int i = 0; i < records; ++i)
-          if (Spec(i)->nLightMode == 1 && Spec(i)->nCamera == c) {
+          if (SpecificRecord(i)->nLightMode == 1 && SpecificRecord(i)->nCamera == c) {
             white = i;
             break;
           }
-        matrix = Spec(white)->aColorMatrix;
+        matrix = SpecificRecord(white)->aColorMatrix;
       }
       uint8_t ccm[14] = {0x53, 0x80};
       std::memcpy(ccm + 2, matrix, 12);

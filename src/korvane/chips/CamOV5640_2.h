@@ -262,10 +262,10 @@ class CCamOV5640_2 : public CCamVideoChip {
   void RaiseDivider(bool fromThread);
   void FrameThread();
   bool Calibrated() const { return (SpecificVersion() & 0x80000000u) != 0; }
-  const OvSpecificRecord* Spec(int index) const {
+  const OvSpecificRecord* SpecificRecord(int index) const {
     return reinterpret_cast<const OvSpecificRecord*>(specificData_) + index;
   }
-  OvSpecificRecord* Spec(int index) { return reinterpret_cast<OvSpecificRecord*>(specificData_) + index; }
+  OvSpecificRecord* SpecificRecord(int index) { return reinterpret_cast<OvSpecificRecord*>(specificData_) + index; }
   struct LightOn {
     int64_t time = 0;
     int32_t value = 0;
