@@ -244,6 +244,15 @@ void CCamOV5640_2::FrameThread() {
       }
       m_frameCond.notify_all();
     } else if (DeviceProblem(r) || r == hwdeviceqzt::kBadArgument) {
+      // A waiting caller learns of the device's trouble at once (a failed
+      // FIFO reset would otherwise leave no trace for it).
+      if (DeviceProblem(r)) {
+        {
+          std::lock_guard<std::mutex> f(m_frameMutex);
+          m_nLastGrabResult = r;
+        }
+        m_frameCond.notify_all();
+      }
       Clock().SleepMs(500);
     } else {
       const int64_t now = Clock().NowNs();
@@ -343,7 +352,8 @@ int32_t CCamOV5640_2::GetRawFrame(uint8_t* buffer, uint32_t length) {
         std::unique_lock<std::mutex> f(m_frameMutex);
         // The byte belongs to the caller, who sets it from its own thread.
         std::atomic_ref<uint8_t> flag(*abort);
-        Clock().WaitFor(m_frameCond, f, 1000, [&] { return m_bFrameReady || flag.load() == 1; });
+        Clock().WaitFor(m_frameCond, f, 1000,
+                        [&] { return m_bFrameReady || flag.load() == 1 || DeviceProblem(m_nLastGrabResult); });
         aborted = flag.load() == 1;
         if (aborted) flag.store(0);
         ready = m_bFrameReady;

@@ -308,3 +308,22 @@ TEST_F(Ov5640Frames, ShotUnderThreeLightsMatchesTheModelScene) {
 }
 
 }  // namespace
+
+namespace {
+
+// The device goes away while the thread grabs: the caller gets the device's
+// code, not a frame and not success.
+TEST_F(Ov5640Jpeg, ThreadModeReportsAGoneDevice) {
+  StartJpeg(0);
+  SteadyClock(10000);
+  board_->Detach();
+  std::vector<uint8_t> frame(307200, 0xEE);
+  const auto start = std::chrono::steady_clock::now();
+  const int32_t r = chip_->GetRawFrame(frame.data(), static_cast<uint32_t>(frame.size()));
+  EXPECT_TRUE(r == -48 || r == -12 || r == -4) << r;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(frame[0], 0xEE);
+  EXPECT_EQ(chip_->Uninitialize(), 0);
+}
+
+}  // namespace
