@@ -278,6 +278,12 @@ TEST_F(Ov5640, CommandCodes) {
   p.nCamera = 7;
   EXPECT_EQ(chip_->ExecuteCommand(ci::VEC_SET_CAMERA, &p), 0) << "one-camera reader";
   EXPECT_EQ(chip_->ActiveCamera(), 1);
+  // Detection frame modes of the full-video sensor.
+  for (const auto& [use, mode] : std::vector<std::pair<int32_t, int32_t>>{{0, 29}, {1, 7}, {2, 29}, {5, -3}}) {
+    int32_t out = -3;
+    EXPECT_EQ(chip_->GetVideoModeFor(use, &out), 0);
+    EXPECT_EQ(out, mode) << use;
+  }
   // Focus for a light: the table's entry of its family, else the current.
   const uint8_t table[8] = {1, 1, 0x01, 0x10, 2, 1, 0x01, 0x40};
   Put(hq::MR_FocusTable, table, sizeof table);
