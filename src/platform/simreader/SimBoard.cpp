@@ -1,4 +1,5 @@
 #include "platform/simreader/SimBoard.h"
+#include "platform/simreader/SimOv5640.h"
 
 #include <algorithm>
 #include <cctype>
@@ -91,6 +92,11 @@ void Board::SetFrameSource(std::shared_ptr<FrameSource> source) {
 std::shared_ptr<FrameSource> Board::Source() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return source_;
+}
+
+void Board::SetVendorHook(std::shared_ptr<VendorHook> hook) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  hook_ = std::move(hook);
 }
 
 void Board::SetFaults(const Faults& faults) {
@@ -246,6 +252,11 @@ bool Board::Vendor(const uint8_t* block, uint32_t blockLength, uint8_t* out, uin
     auto it = chips_.find(device & 0x7F);
     return it == chips_.end() ? nullptr : it->second.get();
   };
+  if (hook_) {
+    bool handled = false;
+    const bool ok = hook_->Vendor(request, write, value, index, data, dataLength, &handled);
+    if (handled) return ok;
+  }
   switch (request) {
     case 0xA1:
     case 0xA6:
@@ -776,6 +787,19 @@ std::vector<std::shared_ptr<Board>> LoadBoards(const std::string& settingsFile, 
         ShowPage(*sensor);
       }
       if (kind == "AR1820HS") ShowPage(*AddAr1820Sensor(*board));
+    }
+    // One or two OV5640 sensors behind the CX3 bridge ("sensor": "OV5640",
+    // "cameras": 2 for the second one); the page image is their scene.
+    if (b.value("sensor", std::string()) == "OV5640") {
+      const Ov5640Board ov = AddOv5640(*board, b.value("cameras", 1) == 2);
+      PageImage page;
+      if (settings.contains("page") && settings["page"].is_string() &&
+          ReadNetpbm((folder / settings["page"].get<std::string>()).string(), page)) {
+        for (const auto& camera : {ov.camera1, ov.camera2})
+          if (camera)
+            camera->SetScene(GreyFrame(page, page.width, page.height), static_cast<uint32_t>(page.width),
+                             static_cast<uint32_t>(page.height));
+      }
     }
     // The light board with its optical document sensor: the sensor sees a
     // document while the reader's entry in the settings file says

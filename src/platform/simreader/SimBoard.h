@@ -60,6 +60,16 @@ class FrameSource {
   virtual void Restart() = 0;
 };
 
+// A model that takes some vendor requests before the board does (a bridge
+// chip between the controller and the sensors). `handled` false leaves the
+// request to the board.
+class VendorHook {
+ public:
+  virtual ~VendorHook() = default;
+  virtual bool Vendor(uint8_t request, bool write, uint16_t value, uint16_t index, const uint8_t* data,
+                      uint32_t length, bool* handled) = 0;
+};
+
 struct BoardConfig {
   bool fx3 = false;
   uint16_t vendorId = 0x04B4;
@@ -120,6 +130,8 @@ class Board : public std::enable_shared_from_this<Board> {
   void SetFrameSource(std::shared_ptr<FrameSource> source);
   std::shared_ptr<FrameSource> Source() const;
   void SetFaults(const Faults& faults);
+  // The model that sees the vendor requests first (null: none).
+  void SetVendorHook(std::shared_ptr<VendorHook> hook);
 
   // Writes the device's folders under `sysfsRoot` (devices/ and the
   // bus/usb/devices link) and posts its arrival; Detach removes them, marks
@@ -178,6 +190,7 @@ class Board : public std::enable_shared_from_this<Board> {
   std::vector<uint8_t> frame_;
   size_t frameAt_ = 0;
   std::shared_ptr<FrameSource> source_;
+  std::shared_ptr<VendorHook> hook_;
   uint8_t portD_ = 0, portA_ = 0, dirD_ = 0, dirA_ = 0;
   uint32_t gpio_ = 0, gpioDir_ = 0;
   uint32_t gpioInputMask_ = 0, gpioInputs_ = 0;
@@ -218,9 +231,10 @@ void InstallHidBridge(std::shared_ptr<Board> bridge, const std::string& missingE
 // "eepromImage": "<file>", "flashBytes": 524288, "flashImage": "<file>",
 // "temperature": 25.0, "sensor": "MT9F002" or "MT9J003" (a sensor model at
 // 0x10 whose scene is the settings' page image; "MT9P031" and "MT9T001" at
-// 0x48 and 0x5D), "AR1820HS" (at 0x37) or "AR0522" or "AR1335" (a sensor
+// 0x48 and 0x5D), "AR1820HS" (at 0x37), "AR0522" or "AR1335" (a sensor
 // behind the image co-processor, "actuator": false for a silent focus
-// actuator), "lightBoard": {"version":
+// actuator) or "OV5640" (with "cameras": 1 or 2, behind the CX3 bridge
+// model), "lightBoard": {"version":
 // 9477, "word": 1058} (a light board whose document sensor follows the
 // reader entry's "document"), "display": "FT800"}; without a frame
 // file the settings' "page" image, in grey at "frameWidth" x "frameHeight"

@@ -208,14 +208,13 @@ TEST_F(Reader, ChipChosenByIdentifier) {
     Open(1, 0, c.chip);
     const int32_t r = reader_->Initialize(kFull);
     EXPECT_STREQ(reader_->VideoChipName(), c.name);
-    const std::string name = c.name;
-    if (name == "base" || name == "MT9J003" || name == "MT9F002" || name == "MT9T001" || name == "MT9P031") {
-      // The base chip and the built drivers initialise; the 8-bit pixel
-      // mode is already set.
-      EXPECT_EQ(r, 0);
+    if (std::string(c.name) == "OV5640_2") {
+      // The store holds no focus firmware for the sensor: not started.
+      EXPECT_EQ(r, hq::kNoInterface);
     } else {
-      // The chip's driver is not built yet: the reader does not pretend.
-      EXPECT_EQ(r, ci::kDriverNotBuilt);
+      // The base chip and the drivers initialise; the 8-bit pixel mode is
+      // already set.
+      EXPECT_EQ(r, 0);
     }
     TearDown();
     boards_.clear();
