@@ -20,7 +20,7 @@ class DocTypeFilter : public DnnHolder, public DnnRunner {
   DocTypeFilter();
   bool updateParametersFull(const Json::Value& description) override;
   // Reads "idVector"; true when the list is not empty.
-  bool updateParameters(const Json::Value& description);
+  bool updateParameters(const Json::Value& description) override;
 
   // (docId, probability) by descending probability; 0, else the code of
   // preProcess or 1.
