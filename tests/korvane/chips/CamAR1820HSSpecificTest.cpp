@@ -73,6 +73,36 @@ TEST_F(AR1820HSSpecific, WhiteLightFitsTheShadingThatFlattensTheVignetting) {
   EXPECT_LE(GreenSpread(frame, mask), 0.03);
 }
 
+// Ultraviolet after white: the balance of the white row with the same
+// selector, the default colour matrix, no shading.
+TEST_F(AR1820HSSpecific, UltravioletCopiesTheWhiteBalanceAndStoresTheDefaultMatrix) {
+  OpenAndStart();
+  light_ = 1;
+  ASSERT_EQ(chip_->CalibrateSpecificCalibration(1, kFull, 1, nullptr), 0);
+  const ci::SettingsRow white = chip_->Settings()[0];
+  EXPECT_NE(white.red, 64) << "white is balanced on the model's colours";
+  light_ = 3;
+  ASSERT_EQ(chip_->CalibrateSpecificCalibration(3, kFull, 1, nullptr), 0);
+  ASSERT_EQ(chip_->SettingsCount(), 2u);
+  const ci::SettingsRow uv = chip_->Settings()[1];
+  EXPECT_EQ(uv.lightMode, 3u);
+  EXPECT_EQ(uv.red, white.red);
+  EXPECT_EQ(uv.blue, white.blue);
+  const uint8_t* rec = chip_->SpecificData() + ci::kAr1820SpecificRecordBytes;
+  EXPECT_EQ(rec[1], 3);
+  EXPECT_EQ(rec[3], 0) << "no shading for ultraviolet";
+  EXPECT_EQ(rec[5], 1);
+  float m[12];
+  std::memcpy(m, rec + 156, sizeof m);
+  const float want[12] = {1.5123f, -0.3969f, -0.1154f, 0, -0.2915f, 1.59f, -0.2986f, 0, -0.0984f, -0.1622f, 1.2606f, 0};
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(m[i], want[i]) << i;
+  // The reader's query finds it by the ultraviolet flag.
+  float out[12] = {};
+  const uint8_t one = 1;
+  EXPECT_EQ(chip_->GetColorCorrectionMat(0x80, out, 0, &one), 0);
+  EXPECT_EQ(out[5], 1.59f);
+}
+
 TEST_F(AR1820HSSpecific, OtherVideoModesOnlyMarkTheDeviceCalibrated) {
   OpenAndStart();
   EXPECT_EQ(chip_->CalibrateSpecificCalibration(1, 28, 1, nullptr), 0);
