@@ -133,6 +133,9 @@ class CCamAR1820HS : public CCamVideoChip {
   int32_t CalibrateMask(int32_t light, int32_t videoMode, int32_t selector);
   int32_t CalibrateGreenShading(int32_t light, int32_t videoMode, int32_t selector, uint16_t coefficients[25],
                                 bool ultraviolet);
+  // The shared shading fit as this sensor needs it (green-red or blue
+  // samples, values below 55 raised, x and y growing right and down).
+  static arcal::ShadingFit ShadingFitFor(int32_t width, int32_t height, bool ultraviolet, const arcal::MaskRect& mask);
   // 0 copied, 1 record without a matrix, 2 no record, 3 no specific calibration.
   int32_t GetColorCorrectionMat(uint32_t lightFlags, float out[12], uint8_t alternate, const uint8_t* selector);
   // 0 stored, 1 no such row.

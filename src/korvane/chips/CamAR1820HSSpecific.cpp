@@ -178,6 +178,11 @@ int32_t CCamAR1820HS::CalibrateGreenShading(int32_t, int32_t videoMode, int32_t,
     CiLog("CCamAR1820HS::CalibrateGreenShading: GetRawFrame ERROR - {}", r);
     return r;
   }
+  return arcal::FitGreenShading(frame.data(), ShadingFitFor(width, height, ultraviolet, mask_), coefficients);
+}
+
+arcal::ShadingFit CCamAR1820HS::ShadingFitFor(int32_t width, int32_t height, bool ultraviolet,
+                                              const arcal::MaskRect& mask) {
   arcal::ShadingFit fit;
   fit.width = width;
   fit.height = height;
@@ -185,9 +190,9 @@ int32_t CCamAR1820HS::CalibrateGreenShading(int32_t, int32_t videoMode, int32_t,
   fit.lowest = kShadingLowest;
   fit.ultravioletPlane = arcal::ArPlane::Red;  // blue: odd rows, even columns
   fit.topLeftNegative = true;                  // the sensor's x and y grow right and down
-  fit.mask = mask_;
+  fit.mask = mask;
   fit.logPrefix = "CCamAR1820HS::";
-  return arcal::FitGreenShading(frame.data(), fit, coefficients);
+  return fit;
 }
 
 int32_t CCamAR1820HS::CalibrateSpecificCalibration(int32_t light, int32_t videoMode, int32_t selectorArg,
