@@ -78,6 +78,7 @@ import tempfile
 OUT = os.path.join("tests", "data", "korvane", "simboard")
 FIRMWARE_OUT = os.path.join("tests", "data", "korvane", "firmware")
 OPTICS_OUT = os.path.join("tests", "data", "korvane", "optics")
+AR1820_OUT = os.path.join("tests", "data", "ar1820hs")
 DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 READER_VID = 0x04B4
 FX3_IMAGE_BYTES = 20592
@@ -313,7 +314,55 @@ def optics_scenes():
     return {"grey-card.png": png(card), "text-page.png": png(page), "document.png": png(document)}
 
 
+def shading_code(value):
+    """The AR sensors' 16-bit shading coefficient: sign, 10-bit fraction, exponent + 16 in 0..31."""
+    import math
+    if value == 0:
+        return 0
+    a = abs(value)
+    e = math.floor(math.log2(a))
+    fraction = int((a / 2.0 ** e - 1) * 1024) & 0x3FF
+    return (0x8000 if value < 0 else 0) | fraction << 5 | min(max(e + 16, 0), 31)
+
+
+def ar1820_memory_images():
+    """The AR1820HS reader's memory records: name -> bytes.
+
+    settings-table.bin: rows of the settings table (16 bytes, big-endian:
+    video mode, light, exposure, gain, blue, red, green-blue, green-red,
+    selector), ended by 0xFF; specific-version.bin and specific-block.bin:
+    a manufacturer's calibration (version big-endian, 14 records of 204
+    bytes little-endian: white with the shading 1 + 0.4 r^2 that undoes the
+    model lens, ultraviolet with its colour matrix); lsc-status.bin and
+    lsc-data.bin: a shading list of three entries, 16-bit addresses and
+    8-bit values."""
+    rows = [(38, 1, 900, 0x10, 0x51, 0x58, 64, 64, 1), (38, 3, 32, 50, 0x51, 0x58, 64, 64, 1),
+            (38, 18, 120, 0x10, 0x60, 0x50, 64, 64, 1)]
+    table = b"".join(struct.pack(">BBHHHHHHH", *r) for r in rows) + b"\xff" * 16
+    block = bytearray(3040)
+    coefficients = [0.0] * 25
+    coefficients[0] = 1.0          # 1
+    # r over the half-diagonal of 4896 x 3680, x and y in half-widths and half-heights.
+    wide, high = 2448.0 ** 2, 1840.0 ** 2
+    coefficients[2] = 0.4 * wide / (wide + high)   # x^2
+    coefficients[10] = 0.4 * high / (wide + high)  # y^2
+    white = bytes([38, 1, 1, 1, 0, 0]) + struct.pack("<25H", *[shading_code(c) for c in coefficients])
+    block[0:len(white)] = white
+    uv = bytearray(204)
+    uv[0:6] = bytes([38, 3, 1, 0, 0, 1])
+    uv[156:204] = struct.pack("<12f", 1.5123, -0.3969, -0.1154, 0, -0.2915, 1.59, -0.2986, 0,
+                              -0.0984, -0.1622, 1.2606, 0)
+    block[204:408] = uv
+    return {"settings-table.bin": table, "specific-version.bin": struct.pack(">I", 0x81000001),
+            "specific-block.bin": bytes(block), "lsc-status.bin": bytes([0x01, 0x03, 0x00, 0x02]),
+            "lsc-data.bin": bytes([0x00, 0x36, 0x11, 0x02, 0x36, 0x22, 0x40, 0x36, 0x33])}
+
+
 def write(root):
+    os.makedirs(AR1820_OUT, exist_ok=True)
+    for name, content in ar1820_memory_images().items():
+        with open(os.path.join(AR1820_OUT, name), "wb") as f:
+            f.write(content)
     os.makedirs(OPTICS_OUT, exist_ok=True)
     for name, content in optics_scenes().items():
         with open(os.path.join(OPTICS_OUT, name), "wb") as f:
@@ -361,6 +410,10 @@ def check(root):
         full = os.path.join(FIRMWARE_OUT, name)
         if not os.path.isfile(full) or read(full) != content:
             return "firmware/" + name + " differs"
+    for name, content in ar1820_memory_images().items():
+        full = os.path.join(AR1820_OUT, name)
+        if not os.path.isfile(full) or read(full) != content:
+            return "ar1820hs/" + name + " differs"
     extra = set(os.listdir(root)) - {"README.md", "simreader.json", "sys", "types.json"} - \
         {b["frame"] for b in BOARDS} - set(memory_files())
     if extra:

@@ -1,11 +1,14 @@
 // The AR1820HS driver's hot paths: the 12-bit to 8-bit conversion of a
 // full 18-megapixel frame, the calibration's measure of a 4896 x 3680
 // frame (goal on one core: under 50 ms, well inside a brightness step's
-// 150 ms wait), and the sensor-bus transfers a video-mode switch and a
-// settings restore cost on the simulated board (counters "i2c").
+// 150 ms wait), the lens-shading fit of such a frame, and the sensor-bus
+// transfers a video-mode switch and a settings restore cost on the
+// simulated board (counters "i2c").
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "korvane/FrameConversion.h"
+#include "korvane/chips/ArCalibration.h"
 #include "korvane/chips/CamAR1820HS.h"
 #include "korvane/hw/ReaderHardware.h"
 #include "korvane/hw/bus/CamPort.h"
@@ -57,6 +61,52 @@ void BM_Ar1820AnalyseFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Ar1820AnalyseFrame)->Unit(benchmark::kMillisecond);
+
+// The lens-shading fit of a 4896 x 3680 frame under a lens falling off as
+// 1 / (1 + 0.4 r^2): samples, the 10000 x 25 least-squares solve and the
+// codes. "residual" is the largest deviation of the corrected green plane
+// from its mean inside the mask, in per cent.
+void BM_Ar1820ShadingFit(benchmark::State& state) {
+  std::vector<uint8_t> frame(static_cast<size_t>(kWidth) * kHeight);
+  const double cx = kWidth / 2.0, cy = kHeight / 2.0, half = std::hypot(cx, cy);
+  for (uint32_t y = 0; y < kHeight; ++y)
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      const double r2 = (std::pow(x - cx, 2) + std::pow(y - cy, 2)) / (half * half);
+      frame[static_cast<size_t>(y) * kWidth + x] = static_cast<uint8_t>(200.0 / (1 + 0.4 * r2) + 0.5);
+    }
+  const ci::arcal::MaskRect mask{10, 10, kWidth / 2 - 21, kHeight / 2 - 21};
+  const ci::arcal::ShadingFit fit = ci::CCamAR1820HS::ShadingFitFor(kWidth, kHeight, false, mask);
+  uint16_t codes[25] = {};
+  for (auto _ : state) {
+    if (ci::arcal::FitGreenShading(frame.data(), fit, codes) != 0) {
+      state.SkipWithError("fit failed");
+      return;
+    }
+    benchmark::DoNotOptimize(codes);
+  }
+  // The correction the sensor applies with the codes, on the green plane.
+  double c[25];
+  for (int k = 0; k < 25; ++k) c[k] = ci::arcal::ShadingValue(codes[k]);
+  double sum = 0, lo = 1e9, hi = 0;
+  size_t n = 0;
+  for (int32_t i = mask.y; i < mask.y + mask.height; i += 4)
+    for (int32_t j = mask.x; j < mask.x + mask.width; j += 4) {
+      const double px = (j - kWidth / 4.0) / (kWidth / 4), py = (i - kHeight / 4.0) / (kHeight / 4);
+      double g = 0, yp = 1;
+      for (int b = 0; b < 5; ++b, yp *= py) {
+        double xp = 1;
+        for (int a = 0; a < 5; ++a, xp *= px) g += c[5 * b + a] * xp * yp;
+      }
+      const double v = frame[static_cast<size_t>(2 * i) * kWidth + 2 * j] * g;
+      sum += v;
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+      ++n;
+    }
+  const double mean = sum / static_cast<double>(n);
+  state.counters["residual"] = 100.0 * std::max(hi - mean, mean - lo) / mean;
+}
+BENCHMARK(BM_Ar1820ShadingFit)->Unit(benchmark::kMillisecond);
 
 class Firmware : public korvane::hw::IFirmware {
  public:

@@ -102,23 +102,28 @@ int32_t IterateExposureAndWB(const WbSearch& search, const FrameIo& io, uint16_t
   }
 
   const uint16_t mG = PlaneLevel(BayerPlane(frame.data(), search.width, search.height, ArPlane::Green), 50);
-  const uint16_t mR = PlaneLevel(BayerPlane(frame.data(), search.width, search.height, ArPlane::Red), 50);
-  const uint16_t mB = PlaneLevel(BayerPlane(frame.data(), search.width, search.height, ArPlane::Blue), 50);
+  const uint16_t mR = PlaneLevel(BayerPlane(frame.data(), search.width, search.height, search.redPlane), 50);
+  const uint16_t mB = PlaneLevel(BayerPlane(frame.data(), search.width, search.height, search.bluePlane), 50);
   uint16_t newRed = red, newBlue = blue;
   if (!search.ultraviolet) {
-    if (mR == 0 || mB == 0) {
+    const bool dark = mR == 0 || mB == 0;
+    if (dark && search.darkColourFails) {
       CiLog("{}CalibrateWB: a colour median is 0, no white balance", pre);
       return -13;
     }
-    const double dR = static_cast<double>(mG) / mR;
-    const double dB = static_cast<double>(mG) / mB;
+    const double dR = dark ? 0.0 : static_cast<double>(mG) / mR;
+    const double dB = dark ? 0.0 : static_cast<double>(mG) / mB;
     CiLog("{}CalibrateWB: diff R = {:10.4f}, B = {:10.4f}", pre, dR, dB);
     newRed = Clamp16(std::trunc(red * dR));
     newBlue = Clamp16(std::trunc(blue * dB));
   }
   CiLog("{}CalibrateWB: nRedGain = {}, nBlueGain = {}", pre, newRed, newBlue);
-  const uint32_t scaled = static_cast<uint32_t>(current) * search.level / measured;
-  exposure = static_cast<uint16_t>(std::min<uint32_t>(scaled, 65535));
+  if (search.scaleLastExposure) {
+    const uint32_t scaled = static_cast<uint32_t>(current) * search.level / measured;
+    exposure = static_cast<uint16_t>(std::min<uint32_t>(scaled, 65535));
+  } else {
+    exposure = current;
+  }
   red = newRed;
   blue = newBlue;
   CiLog("{}CalibrateWB: nExpose = {}", pre, exposure);
@@ -180,17 +185,18 @@ int32_t ShadingSamples(const uint8_t* frame, const ShadingFit& fit, cv::Mat& x, 
                        double* maxGlobal) {
   if (frame == nullptr || fit.width < 4 || fit.height < 4 || !MaskFitsPlane(fit.mask, fit.width, fit.height))
     return -2;
-  cv::Mat plane = BayerPlane(frame, fit.width, fit.height, fit.ultraviolet ? ArPlane::Blue : ArPlane::Green);
+  cv::Mat plane = BayerPlane(frame, fit.width, fit.height, fit.ultraviolet ? fit.ultravioletPlane : ArPlane::Green);
   plane = cv::max(plane, fit.lowest);
   const cv::Rect cut(fit.mask.x, fit.mask.y, fit.mask.width, fit.mask.height);
   const float qx = static_cast<float>(fit.width / 4), qy = static_cast<float>(fit.height / 4);
+  const float sign = fit.topLeftNegative ? -1.0f : 1.0f;
   cv::Mat xs(cut.height, cut.width, CV_32F), ys(cut.height, cut.width, CV_32F);
   for (int32_t i = 0; i < cut.height; ++i) {
     float* xr = xs.ptr<float>(i);
     float* yr = ys.ptr<float>(i);
-    const float yv = (qy - static_cast<float>(cut.y + i)) / qy;
+    const float yv = sign * ((qy - static_cast<float>(cut.y + i)) / qy);
     for (int32_t j = 0; j < cut.width; ++j) {
-      xr[j] = (qx - static_cast<float>(cut.x + j)) / qx;
+      xr[j] = sign * ((qx - static_cast<float>(cut.x + j)) / qx);
       yr[j] = yv;
     }
   }

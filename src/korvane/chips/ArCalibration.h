@@ -52,6 +52,14 @@ struct WbSearch {
   // -1 and changes nothing (AR1335).
   bool failAtLimit = false;
   std::string logPrefix = "CCamAR0522::";  // the driver's class and two colons
+  // The planes the balance reads as red and blue (the AR1820HS has red on
+  // even rows and blue on odd ones).
+  ArPlane redPlane = ArPlane::Red, bluePlane = ArPlane::Blue;
+  // false: the exposure found is kept as it is, not scaled by
+  // level / measured once more.
+  bool scaleLastExposure = true;
+  // false: a colour median of 0 sets both factors to 0 instead of failing.
+  bool darkColourFails = true;
 };
 
 // The exposure search and white balance of CalibrateWBiterative, from the
@@ -92,12 +100,16 @@ struct ShadingFit {
   int32_t width = 0, height = 0;  // the frame size (divisible by 4)
   bool ultraviolet = false;       // fit the blue plane instead of green
   uint8_t lowest = 35;            // values below are raised to it (AR1335: 30)
+  ArPlane ultravioletPlane = ArPlane::Blue;  // the plane fitted for ultraviolet
+  // true: x and y run from -1 at the top left towards +1 (the AR1820HS's
+  // sensor polynomial).
+  bool topLeftNegative = false;
   MaskRect mask;
   std::string logPrefix = "CCamAR0522::";
 };
 
 // The 100 x 100 samples of the fit: the coordinates x, y (+1 at the top
-// left of the plane towards -1) and the wanted correction maxGlobal / value,
+// left of the plane towards -1, or the other way with `topLeftNegative`) and the wanted correction maxGlobal / value,
 // all CV_32F, cut to the mask and resized bilinearly. -2 for a mask that
 // does not fit the plane, else 0.
 int32_t ShadingSamples(const uint8_t* frame, const ShadingFit& fit, cv::Mat& x, cv::Mat& y, cv::Mat& correction,

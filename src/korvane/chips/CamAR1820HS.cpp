@@ -158,18 +158,6 @@ int32_t FoldRequestLight(int32_t light, int32_t* intensity, bool specific) {
   }
 }
 
-// ... and the light the stored rows and records are kept under (stage B).
-int32_t FoldLookupLight(int32_t light) {
-  switch (light) {
-    case 7: return 1;
-    case 10: return 2;
-    case 13: return 4;
-    case 4:
-    case 18: return 18;
-    default: return light;
-  }
-}
-
 int32_t ClampIntensity(int32_t intensity) {
   if (intensity < 1) return 1;
   return intensity > 10 ? 10 : intensity;
@@ -186,6 +174,19 @@ bool ReadTemperatureDebugSetting() {
 }
 
 }  // namespace
+
+// The light the stored rows and records are kept under (stage B of the
+// restore's folding).
+int32_t ar1820::FoldLookupLight(int32_t light) {
+  switch (light) {
+    case 7: return 1;
+    case 10: return 2;
+    case 13: return 4;
+    case 4:
+    case 18: return 18;
+    default: return light;
+  }
+}
 
 CCamAR1820HS::CCamAR1820HS() = default;
 
@@ -928,7 +929,7 @@ int32_t CCamAR1820HS::RestoreSettingsTable(int32_t videoMode, int32_t lightMode,
   CiLog("CCamAR1820HS::RestoreSettings: Calibration data for video mode {:#X} and light mode {:#X} (Gain = {})",
         videoMode, light, level);
   uint32_t index = 0;
-  if (!FindSettingsRow(static_cast<uint32_t>(videoMode), static_cast<uint32_t>(FoldLookupLight(light)), &index)) {
+  if (!FindSettingsRow(static_cast<uint32_t>(videoMode), static_cast<uint32_t>(ar1820::FoldLookupLight(light)), &index)) {
     CiLog("CCamAR1820HS::RestoreSettings: ERROR - Calibration data was not found");
     skipFrame_ = 1;
     return 0;
@@ -952,6 +953,21 @@ int32_t CCamAR1820HS::RestoreSettingsTable(int32_t videoMode, int32_t lightMode,
   return 0;
 }
 
+// One set of 25 coefficients for the four colour channels: five blocks of
+// 20 from 0x3600, the channel offsets cleared, the correction on.
+int32_t CCamAR1820HS::LoadShadingPolynomial(const uint16_t coefficients[25]) {
+  int32_t r = 0;
+  for (int j = 0; j < 5; ++j) {
+    uint16_t run[20];
+    for (int c = 0; c < 4; ++c)
+      for (int i = 0; i < 5; ++i) run[c * 5 + i] = coefficients[5 * j + i];
+    r |= WriteSensorRegisterBlock(static_cast<uint16_t>(0x3600 + 0x40 * j), run, 20, false);
+  }
+  for (const uint16_t reg : {0x37C0, 0x37C2, 0x37C4, 0x37C6}) r |= WriteSensorRegister(reg, 0);
+  r |= EnableShadingCorrection();
+  return r;
+}
+
 int32_t CCamAR1820HS::RestoreSettingsNew(int32_t videoMode, int32_t lightMode, int32_t intensity, uint8_t selector) {
   CiLog("CCamAR1820HS::RestoreSettingsNew: START");
   if (lightMode == 0) {
@@ -964,7 +980,7 @@ int32_t CCamAR1820HS::RestoreSettingsNew(int32_t videoMode, int32_t lightMode, i
   const int32_t light = FoldRequestLight(lightMode, &level, true);
   CiLog("CCamAR1820HS::RestoreSettings: Calibration data for video mode {:#X} and light mode {:#X} (Gain = {})",
         kFullMode, light, level);
-  const int32_t lookup = FoldLookupLight(light);
+  const int32_t lookup = ar1820::FoldLookupLight(light);
   uint32_t index = 0;
   if (!FindSettingsRow(kFullMode, static_cast<uint32_t>(lookup), &index)) {
     CiLog("CCamAR1820HS::RestoreSettings: ERROR - Calibration data was not found");
@@ -1010,14 +1026,7 @@ int32_t CCamAR1820HS::RestoreSettingsNew(int32_t videoMode, int32_t lightMode, i
       for (int i = 0; i < 25; ++i)
         coefficients[i] = static_cast<uint16_t>(rec[ar1820::kRecordShading + 2 * i] |
                                                 rec[ar1820::kRecordShading + 2 * i + 1] << 8);
-      for (int j = 0; j < 5; ++j) {
-        uint16_t run[20];
-        for (int c = 0; c < 4; ++c)
-          for (int i = 0; i < 5; ++i) run[c * 5 + i] = coefficients[5 * j + i];
-        r |= WriteSensorRegisterBlock(static_cast<uint16_t>(0x3600 + 0x40 * j), run, 20, false);
-      }
-      for (const uint16_t reg : {0x37C0, 0x37C2, 0x37C4, 0x37C6}) r |= WriteSensorRegister(reg, 0);
-      r |= EnableShadingCorrection();
+      r |= LoadShadingPolynomial(coefficients);
       CiLog("CCamAR1820HS::RestoreSettings: Shading LSC LOADED, LSC enabled");
     } else {
       CiLog("CCamAR1820HS::RestoreSettings:    Failed loading Shading LSC - switch LSC off");

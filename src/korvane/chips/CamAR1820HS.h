@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "korvane/CameraTables.h"
+#include "korvane/chips/ArCalibration.h"
 #include "korvane/chips/VideoChip.h"
 
 namespace ci {
@@ -31,6 +32,8 @@ inline constexpr uint32_t kRecordShadingValid = 3;
 inline constexpr uint32_t kRecordMatrixValid = 5;
 inline constexpr uint32_t kRecordShading = 6;    // 25 x 16-bit, x^i y^j at 5j + i
 inline constexpr uint32_t kRecordMatrix = 156;   // 12 floats, 3 rows of 4
+inline constexpr uint32_t kSpecificVersion = 0x81000001;
+int32_t FoldLookupLight(int32_t light);
 }  // namespace ar1820
 
 // The record the reader object's calibration hands to `CalibrateV`.
@@ -38,6 +41,14 @@ struct Ar1820CalibrationStep {
   uint32_t light;
   uint32_t videoMode;
   uint32_t camera;
+};
+
+// Slot 36's record: a 3 x 3 matrix (row-major) and the row it belongs to.
+struct Ar1820ColorMatrixEntry {
+  const float* matrix;
+  int32_t light;
+  int32_t videoMode;
+  int32_t selector;
 };
 
 // The measurement of one calibration frame.
@@ -65,6 +76,10 @@ class CCamAR1820HS : public CCamVideoChip {
   int32_t GetFrameCounters(uint32_t* totalBad, uint32_t* bad, uint32_t* divider) override;      // 18
   int32_t GetVideoModeFor(int32_t sizeClass, int32_t* mode) override;                           // 19
   int32_t ExecuteCommand(int32_t code, void* data) override;                                    // 21
+  int32_t CalibrateSpecificCalibration(int32_t light, int32_t videoMode, int32_t selector,
+                                       const void* image) override;                           // 28
+  int32_t GetSpecificValues(void* query) override;                                              // 35
+  int32_t SetSpecificValues(const void* entry) override;                                        // 36
   bool GetLightInitFlag() override { return false; }                                            // 48
 
   // The sensor.
@@ -108,6 +123,26 @@ class CCamAR1820HS : public CCamVideoChip {
   static int32_t CalibrateWB(int32_t level, int32_t red, int32_t greenRed, int32_t blue, int32_t greenBlue,
                              uint16_t* gainRed, uint16_t* gainGreenRed, uint16_t* gainBlue, uint16_t* gainGreenBlue);
 
+  // The manufacturer's calibration: its photometry (exposure, blue and red
+  // read and written), the Bayer level of a frame, the illuminated area,
+  // the lens-shading fit of one light and the colour matrix of a record.
+  using CCamVideoChip::CalibrateLinearPhotometry;
+  int32_t CalibrateLinearPhotometry(int32_t videoMode, uint16_t gain, uint16_t* exposure, uint16_t* blue,
+                                    uint16_t* red, uint16_t green, int32_t target, float percentile, bool balance);
+  static uint16_t MeasureBayerPlaneLevel(const uint8_t* frame, int32_t width, int32_t height, float percentile);
+  int32_t CalibrateMask(int32_t light, int32_t videoMode, int32_t selector);
+  int32_t CalibrateGreenShading(int32_t light, int32_t videoMode, int32_t selector, uint16_t coefficients[25],
+                                bool ultraviolet);
+  // The shared shading fit as this sensor needs it (green-red or blue
+  // samples, values below 55 raised, x and y growing right and down).
+  static arcal::ShadingFit ShadingFitFor(int32_t width, int32_t height, bool ultraviolet, const arcal::MaskRect& mask);
+  // 0 copied, 1 record without a matrix, 2 no record, 3 no specific calibration.
+  int32_t GetColorCorrectionMat(uint32_t lightFlags, float out[12], uint8_t alternate, const uint8_t* selector);
+  // 0 stored, 1 no such row.
+  int32_t SetColorCorrectionMat(const float matrix[9], int32_t light, int32_t videoMode, int32_t selector);
+  const arcal::MaskRect& MaskRectangle() const { return mask_; }
+  void SetMaskRectangle(const arcal::MaskRect& mask) { mask_ = mask; }
+
   // State, for the calibration and the tests.
   uint16_t Shadow(uint16_t reg) const { return reg < kAr1820ShadowSize ? shadow_[reg] : 0; }
   double PixelClock() const { return pixelClock_; }
@@ -130,6 +165,7 @@ class CCamAR1820HS : public CCamVideoChip {
   int32_t ModeAnalogueTable(bool twelveBits, bool full);
   int32_t ReapplyAfterBadFrames(uint8_t divider);
   int32_t Vendor(const uint8_t* bytes, uint32_t length);
+  int32_t LoadShadingPolynomial(const uint16_t coefficients[25]);
 
   uint8_t reapply_ = 0;
   double exposureCoefficient_ = 1.4;
@@ -157,6 +193,7 @@ class CCamAR1820HS : public CCamVideoChip {
   uint8_t lowBits_ = 0;
   uint8_t* specific_ = nullptr;
   uint8_t temperatureDebug_ = 0;
+  arcal::MaskRect mask_;
   korvane::hw::IFirmware* firmware_ = nullptr;
   IPort* port_ = nullptr;
 };

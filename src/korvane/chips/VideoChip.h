@@ -74,6 +74,15 @@ class IVideoChip : public korvane::hw::IVideoChip {
   virtual bool GetLightInitFlag() = 0;                                       // 48
 };
 
+// What the chip's colour-matrix query (slot 35) gets: the light, the
+// 48-byte output, the caller's flags and the variant (1 or 2).
+struct ColorMatrixQuery {
+  uint32_t light;
+  uint8_t* matrix;
+  uint32_t flags;
+  const uint32_t* variant;
+};
+
 // One calibrated setting: the keys video mode, light mode and level, the
 // gain (0..87), the four colour gains and the exposure in 100 µs.
 struct SettingsRow {

@@ -39,14 +39,7 @@ struct RestoreSettingsRecord {
   uint8_t flag;
 };
 
-// What the chip's colour-matrix query gets: the light, the 48-byte output,
-// the caller's flags and the variant (1 or 2).
-struct ColorMatrixQuery {
-  uint32_t light;
-  uint8_t* matrix;
-  uint32_t flags;
-  const uint32_t* variant;
-};
+// ColorMatrixQuery, the chip's colour-matrix query, is in VideoChip.h.
 
 // Parameter 29's block: the colour request and the flags.
 struct ColorMatrixParam {

@@ -234,6 +234,39 @@ TEST(ArExposureSearch, LevelWithinToleranceOnTheFirstFrame) {
   EXPECT_EQ(exposure, 500 * 240 / 236);
 }
 
+// The AR1820HS form: red on (even, odd), blue on (odd, even), the exposure
+// reached kept as it is, and a colour median of 0 giving factors of 0.
+TEST(ArExposureSearch, SwappedPlanesUnscaledExposureAndZeroFactors) {
+  struct Case {
+    const char* name;
+    int blueSite, redSite;  // values at (even, odd) and (odd, even)
+    uint16_t red, blue;     // from 64 each
+  };
+  const Case cases[] = {
+      {"red on even rows", 118, 59, static_cast<uint16_t>(64 * (236.0 / 118)), static_cast<uint16_t>(64 * 4.0)},
+      {"a black red plane", 0, 59, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto f = FlatFrame(32, 16, 236, c.blueSite, c.redSite, 236);
+    ar::FrameIo io;
+    io.setExposure = [](uint16_t) { return 0; };
+    io.grabFrame = [&](uint8_t* out) { return std::memcpy(out, f.data(), f.size()), 0; };
+    ar::WbSearch search;
+    search.width = 32;
+    search.height = 16;
+    search.redPlane = ar::ArPlane::Blue;
+    search.bluePlane = ar::ArPlane::Red;
+    search.scaleLastExposure = false;
+    search.darkColourFails = false;
+    uint16_t exposure = 500, blue = 64, red = 64;
+    ASSERT_EQ(ar::IterateExposureAndWB(search, io, exposure, blue, red), 0);
+    EXPECT_EQ(exposure, 500);
+    EXPECT_EQ(red, c.red);
+    EXPECT_EQ(blue, c.blue);
+  }
+}
+
 // The limit of the search: the AR0522 form balances from the last frame, the
 // AR1335 form fails with -1; dark frames and zero medians end with -13;
 // failures change nothing.

@@ -212,19 +212,30 @@ TEST_F(AR1820HS, StoredShadingListOfWordsTakesFourBytesAnEntry) {
   StoreAndLoad(*this, 3, {0x00, 0x36, 0x34, 0x12, 0x02, 0x36, 0x78, 0x56}, {{0x3600, 0x1234}, {0x3602, 0x5678}});
 }
 
-// The shading list as the reader's memory holds it, put there by hand.
-TEST_F(AR1820HS, ShadingListInTheReadersMemoryIsLoadedAtInitialisation) {
-  Open();
-  auto put = [this](int32_t record, const std::vector<uint8_t>& bytes) {
+// The reader's memory records the board data script makes.
+std::vector<uint8_t> MemoryImage(const char* name) {
+  std::ifstream in(std::string(TAVRIN_AR1820_DATA) + "/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class AR1820HSMemory : public AR1820HS {
+ protected:
+  void Put(int32_t record, const char* image) {
+    const std::vector<uint8_t> bytes = MemoryImage(image);
+    ASSERT_FALSE(bytes.empty()) << image;
     hq::MappedRecord at;
     ASSERT_EQ(hq::MapRecord(hq::MemoryKind::Flash, record, bytes.data(), static_cast<uint32_t>(bytes.size()), 0, true,
                             0, &at),
               0);
     board_->Flash().SetBytes(at.address, bytes);
-  };
+  }
+};
+
+TEST_F(AR1820HSMemory, ShadingListInTheReadersMemoryIsLoadedAtInitialisation) {
+  Open();
   // Three entries, 16-bit addresses, 8-bit values: 3 bytes each.
-  put(hq::MR_LSCStatus, {0x01, 0x03, 0x00, 0x02});
-  put(hq::MR_LSCData, {0x00, 0x36, 0x11, 0x02, 0x36, 0x22, 0x40, 0x36, 0x33});
+  Put(hq::MR_LSCStatus, "lsc-status.bin");
+  Put(hq::MR_LSCData, "lsc-data.bin");
   ASSERT_EQ(Start(), 0);
   EXPECT_EQ(sensor_->Reg(0x3600), 0x0011);
   EXPECT_EQ(sensor_->Reg(0x3602), 0x0022);
@@ -233,33 +244,52 @@ TEST_F(AR1820HS, ShadingListInTheReadersMemoryIsLoadedAtInitialisation) {
 }
 
 // A manufacturer's calibration in the reader's memory selects the specific
-// restore after initialisation.
-TEST_F(AR1820HS, StoredSpecificCalibrationSelectsTheSpecificRestore) {
+// restore after initialisation; its white shading undoes the model's lens.
+TEST_F(AR1820HSMemory, StoredSpecificCalibrationSelectsTheSpecificRestore) {
   Open();
-  auto put = [this](int32_t record, const std::vector<uint8_t>& bytes) {
-    hq::MappedRecord at;
-    ASSERT_EQ(hq::MapRecord(hq::MemoryKind::Flash, record, bytes.data(), static_cast<uint32_t>(bytes.size()), 0, true,
-                            0, &at),
-              0);
-    board_->Flash().SetBytes(at.address, bytes);
-  };
-  put(hq::MR_SpecialCalibrationVersion, {0x00, 0x00, 0x00, 0x09});
-  std::vector<uint8_t> block(ci::kSpecificDataBytes, 0);
-  block[0] = 38, block[1] = 18, block[2] = 1, block[3] = 1;  // light 4 folds to 18
-  for (int i = 0; i < 25; ++i) block[6 + 2 * i] = static_cast<uint8_t>(0x10 + i);
-  put(hq::MR_SpecialCalibrationData, block);
+  // The table goes in as the driver saves it: index, entry size, length.
+  const std::vector<uint8_t> table = MemoryImage("settings-table.bin");
+  ASSERT_EQ(table.size() % 16, 0u);
+  std::vector<uint8_t> saved = {0, 16, static_cast<uint8_t>(table.size() >> 8), static_cast<uint8_t>(table.size())};
+  saved.insert(saved.end(), table.begin(), table.end());
+  ASSERT_EQ(memory_.Write(hq::MR_BlockTable, saved.data(), static_cast<uint32_t>(saved.size()), 0), 0);
+  Put(hq::MR_SpecialCalibrationVersion, "specific-version.bin");
+  Put(hq::MR_SpecialCalibrationData, "specific-block.bin");
   ASSERT_EQ(Start(), 0);
-  EXPECT_EQ(chip_->SpecificVersion(), 9u);
+  EXPECT_EQ(chip_->SettingsCount(), 3u);
+  EXPECT_EQ(chip_->SpecificVersion(), 0x81000001u);
   uint32_t version = 0;
   EXPECT_EQ(chip_->ExecuteCommand(ci::VEC_GET_CALIBRATION_VERSION, &version), 0);
-  EXPECT_EQ(version, 9u);
+  EXPECT_EQ(version, 0x81000001u);
+  // Light 4 folds to the light-18 row; no record of it: no shading.
   sensor_->ClearWrites();
   EXPECT_EQ(chip_->RestoreSettings(0x26, 4, 1, 1), 0);
-  EXPECT_EQ(sensor_->Reg(0x3780), 0x8000);
-  EXPECT_EQ(sensor_->Reg(0x3600 + 0x40 * 4 + 10 * 3 + 2 * 4), 0x10 + 24);
+  EXPECT_EQ(chip_->CurrentExposure(), 120);
+  EXPECT_EQ(sensor_->Reg(0x3780), 0x0000);
   EXPECT_EQ(WritesOf(0x301A).back(), 0x040C);
+  // White: its row at half the exposure in the small mode, its polynomial.
+  ASSERT_EQ(chip_->SetVideoMode(0x28), 0);
+  ASSERT_EQ(chip_->RestoreSettings(0x28, 1, 1, 1), 0);
+  EXPECT_EQ(chip_->CurrentExposure(), 450);
+  EXPECT_EQ(sensor_->Reg(0x3780), 0x8000);
+  EXPECT_EQ(sensor_->Reg(0x3600), 0x0010);
+  EXPECT_EQ(sensor_->Reg(0x3600 + 10 * 3), 0x0010) << "the same set for every channel";
+  auto frame = Frame(0x28);
+  ASSERT_EQ(chip_->GetRawFrame(frame.data(), static_cast<uint32_t>(frame.size())), 0);
+  auto green = [&](uint32_t x, uint32_t y) { return static_cast<double>(frame[static_cast<size_t>(y) * 1224 + x]); };
+  const double centre = green(612, 460);
+  EXPECT_GT(centre, 60);
+  for (const auto& [x, y] : {std::pair{20u, 20u}, std::pair{1200u, 20u}, std::pair{20u, 900u}, std::pair{1200u, 900u}})
+    EXPECT_NEAR(green(x, y), centre, centre * 0.03) << x << "," << y;
+  // The ultraviolet record's colour matrix.
+  float matrix[12] = {};
+  const uint8_t selector = 1;
+  ASSERT_EQ(chip_->GetColorCorrectionMat(0x80, matrix, 0, &selector), 0);
+  EXPECT_FLOAT_EQ(matrix[0], 1.5123f);
+  EXPECT_FLOAT_EQ(matrix[10], 1.2606f);
   // The manufacturer's table is not cleared.
   EXPECT_EQ(chip_->ClearSettings(), 0);
+  EXPECT_EQ(chip_->SettingsCount(), 3u);
 }
 
 TEST_F(AR1820HS, NoStoredShadingListLeavesTheCorrectionAlone) {

@@ -3,7 +3,12 @@
 // the sensor through the reader's chip.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "korvane/hw/BoardFixture.h"
@@ -141,6 +146,50 @@ TEST_F(Ar1820Reader, CalibrationOfWhiteAndInfraredIsSavedAndRestored) {
   ASSERT_EQ(chip->SettingsCount(), 2u);
   EXPECT_EQ(chip->Settings()[1].exposure, stored[18] << 8 | stored[19]);
   chip->SetClock(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> MemoryImage(const char* name) {
+  std::ifstream in(std::string(TAVRIN_AR1820_DATA) + "/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The colour request of the reader library's command 86 (parameter 29):
+// the reader asks the chip for the ultraviolet record's matrix and hangs
+// the block the caller frees on the request.
+TEST_F(Ar1820Reader, ColourRequestGetsTheManufacturersMatrix) {
+  Open();
+  for (const auto& [record, name] : {std::pair{hq::MR_SpecialCalibrationVersion, "specific-version.bin"},
+                                     std::pair{hq::MR_SpecialCalibrationData, "specific-block.bin"}}) {
+    const std::vector<uint8_t> bytes = MemoryImage(name);
+    ASSERT_FALSE(bytes.empty()) << name;
+    Put(record, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  }
+  ASSERT_EQ(reader_->Initialize(kFull), 0);
+  uint8_t request[64] = {};
+  const uint32_t ultraviolet = 0x80;
+  std::memcpy(request + ci::kColorRequestLight, &ultraviolet, 4);
+  ci::ColorMatrixParam param{request, 0};
+  ASSERT_EQ(reader_->ReadDeviceParam(29, &param), 0);
+  float* matrix = nullptr;
+  std::memcpy(&matrix, request + ci::kColorRequestMatrix, sizeof matrix);
+  ASSERT_NE(matrix, nullptr);
+  EXPECT_FLOAT_EQ(matrix[0], 1.5123f);
+  EXPECT_FLOAT_EQ(matrix[5], 1.59f);
+  EXPECT_FLOAT_EQ(matrix[3], 0.0f);
+  std::free(matrix);
+  // White has a record but no matrix: nothing is hung on the request.
+  uint8_t white[64] = {};
+  const uint32_t whiteFlags = 0x6;
+  std::memcpy(white + ci::kColorRequestLight, &whiteFlags, 4);
+  ci::ColorMatrixParam whiteParam{white, 0};
+  EXPECT_EQ(reader_->ReadDeviceParam(29, &whiteParam), 1);
+  void* none = nullptr;
+  std::memcpy(&none, white + ci::kColorRequestMatrix, sizeof none);
+  EXPECT_EQ(none, nullptr);
 }
 
 }  // namespace
