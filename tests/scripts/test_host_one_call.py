@@ -377,14 +377,32 @@ class HostOneCall(unittest.TestCase):
         self.assertNotIn("lexical: Status member text is 0 without its module",
                          family_faults(report, truth, modules - {"CLex"}))
 
-    @unittest.expectedFailure
     def test_the_portrait_is_listed(self):
-        # The graphics and face-detection modules are registered, but no
-        # portrait (201) comes out of the generated pages yet.
+        # The graphics module crops the portrait where the chosen description
+        # places it: one portrait (201) on the page with the photo, its box
+        # holding the drawn face (the page's own pixels, within the location
+        # aim).
         modules = registered_modules()
         self.assertTrue({"graphics_lib::GraphicsProcess", "FaceDetection"} <= modules)
-        fields = self.reports["td3"]["images"][0]["Images"]["fieldList"]
-        self.assertIn(PORTRAIT, [f["fieldType"] for f in fields])
+        for name, report in self.reports.items():
+            truth = self.truths[name]
+            with self.subTest(set=name):
+                fields = report["images"][0]["Images"]["fieldList"]
+                portraits = [v for f in fields if f["fieldType"] == PORTRAIT for v in f["valueList"]]
+                self.assertEqual([v["originalPageIndex"] for v in portraits], [0])
+                self.assertGreater(portraits[0]["value"]["textBytes"], 0)
+                box = portraits[0]["fieldRect"]
+                xs, ys = [c[0] for c in truth["portrait"]], [c[1] for c in truth["portrait"]]
+                corners = truth["pages"][0]["corners"]
+                width = math.dist(corners[0], corners[1])
+                height = math.dist(corners[1], corners[2])
+                slack = AIM * math.hypot(width, height)
+                self.assertLessEqual(box["left"], min(xs) + slack)
+                self.assertLessEqual(box["top"], min(ys) + slack)
+                self.assertGreaterEqual(box["right"], max(xs) - slack)
+                self.assertGreaterEqual(box["bottom"], max(ys) - slack)
+                # The box is the photo's, not the whole page.
+                self.assertLess((box["right"] - box["left"]) * (box["bottom"] - box["top"]), width * height / 4)
 
     def test_each_set_gets_its_description(self):
         # Type recognition chooses the description the set's pages were
