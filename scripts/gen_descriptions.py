@@ -9,7 +9,8 @@ cut from the render: grey PNG, Base64, "dpi" in pixels per metre,
 rectangles in metres from the document's left and lower edges. The data
 page and the card also describe their printed fields ("textRects", boxes in
 nanometres from the same edges) where gen_specimen_pages.py prints the
-values of a personalised page. The two
+values of a personalised page, and the holder's portrait ("graphicRects",
+the photo box the same script fills with a face). The two
 series of the TD3 data page differ only by their heading; the observations
 page is named by the data page ("childDocuments") and names it back
 ("pairPage").
@@ -170,6 +171,26 @@ def text_rects(layout, w, h):
     return rects
 
 
+# The holder's portrait: the graphic field type the graphics module crops it
+# as, under white light.
+PORTRAIT = 201
+
+
+def photo_box_rect(w, h):
+    """(x, y, w, h) of the photo box on the upright page: 28 % x 45 % of the
+    page at 5 %, 8 % (the box gen_mrz_pages.draw_photo_face fills with the
+    portrait of a personalised page)."""
+    return int(0.05 * w), int(0.08 * h), int(0.28 * w), int(0.45 * h)
+
+
+def graphic_rects(layout, w, h):
+    """The portrait of a personalised page as the graphics module crops it:
+    the photo box, as a "relRect" text in nanometres like the text fields."""
+    if layout not in PERSONALISED:
+        return []
+    return [{"fieldType": PORTRAIT, "lightType": 6, "relRect": rel_rect_text(h, *photo_box_rect(w, h))}]
+
+
 def page_of(layout, heading):
     lines = gen_mrz_pages.specimens()
     if layout is None:  # a page without MRZ: paper, guilloche and the heading
@@ -206,6 +227,7 @@ def description(number, layout, caption, dtype, dformat, heading, extra):
         "docSizeMM": {"width": size[0], "height": size[1]},
         "dNecessaryLights": 6, "dOCRSTX": 20, "dOCRSTY": 20,
         "textRects": text_rects(layout, w, h),
+        "graphicRects": graphic_rects(layout, w, h),
         "bindRects": [
             bind_rect(page, *heading_rect(w, h, heading, 420), 0),  # the heading
             bind_rect(page, *guilloche_rect(w, h), 0),              # guilloche

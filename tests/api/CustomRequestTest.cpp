@@ -126,6 +126,25 @@ TEST_F(CustomRequestTest, AFailingOrMissingModuleAnswersFailedWithAnEmptyList) {
   EXPECT_EQ(nlohmann::json::parse(answer)["Count"], 0);
 }
 
+// The answer is the module's output list: a module that answers in a text
+// of its own (the processing side's initialisation, 12100, answers its
+// modules-and-scenarios text so) is given no text slot, and its answer
+// holds no containers.
+TEST_F(CustomRequestTest, AModuleIsGivenNoTextSlotAndItsTextIsNotTheAnswer) {
+  static char moduleText[] = R"({"scenarioList":[{"name":"Mrz"}]})";
+  bool textSlot = true;
+  RegisterModule({9997}, [&textSlot](int, const TResultContainerList*, const char*, TResultContainerList**,
+                                     char** outputText) {
+    textSlot = outputText != nullptr;
+    if (outputText != nullptr) *outputText = moduleText;
+    return 0;
+  });
+  std::string answer;
+  EXPECT_EQ(Request(R"({"command":9997,"processParam":{}})", answer), 0);
+  EXPECT_FALSE(textSlot);
+  EXPECT_EQ(nlohmann::json::parse(answer), nlohmann::json::parse(R"({"Count":0,"List":[]})"));
+}
+
 TEST_F(CustomRequestTest, FaceServiceNeedsAReaderThatAllowsIt) {
   std::string answer = "untouched";
   const char* text = nullptr;

@@ -3,7 +3,9 @@ what scripts/gen_descriptions.py makes, and their text fields hold the values
 scripts/gen_specimen_pages.py prints on a personalised page: each printed
 value's letters lie inside its field's box, in no other field's box, and the
 field has the value's type; the dates carry the day-month-year mask whose
-month part the sub-field table knows."""
+month part the sub-field table knows. The portrait the generator draws lies
+in the one graphic field of a personalised page, a portrait (201) under
+white light, clear of the printed fields."""
 
 import json
 import os
@@ -56,6 +58,23 @@ class DescriptionsData(unittest.TestCase):
                     self.assertEqual(rect["fieldType"], types[field["name"]])
                     if rect["fieldType"] in gen_descriptions.DATE_TYPES:
                         self.assertEqual(rect["mask"], gen_descriptions.DATE_MASK)
+
+    def test_the_portrait_lies_in_its_graphic_field(self):
+        for layout, (number, heading) in gen_specimen_pages.DESCRIPTION.items():
+            with open(os.path.join(DATA, "descriptions", f"{number}.json")) as f:
+                document = json.load(f)["document"]
+            page, _, portrait = gen_specimen_pages.white_page(layout, gen_specimen_pages.SEED)
+            rows = page.shape[0]
+            with self.subTest(layout=layout):
+                graphics = document.get("graphicRects", [])
+                self.assertEqual([(g["fieldType"], g["lightType"]) for g in graphics], [(201, 6)])
+                left, top, right, bottom = pixel_box(graphics[0]["relRect"], rows)
+                xs, ys = [c[0] for c in portrait], [c[1] for c in portrait]
+                self.assertTrue(left <= min(xs) and max(xs) <= right and top <= min(ys) and max(ys) <= bottom,
+                                "the face lies in the portrait's box")
+                for text in document["textRects"]:
+                    l, t, r, b = pixel_box(text["relRect"], rows)
+                    self.assertFalse(l < right and left < r and t < bottom and top < b, text["caption"])
 
     def test_the_date_mask_parts_are_in_the_sub_field_table(self):
         with open(os.path.join(DATA, "SubFields.json")) as f:

@@ -7,7 +7,8 @@ compared with the set's ground truth: the MRZ lines and fields, the
 printed (visual-zone) fields the descriptions place and their comparison
 with the MRZ, the text status that follows from it, the QR and PDF417
 payloads byte for byte with the licence's parsed fields, the located
-format, the Images result listing each page image, and the overall status.
+format, the Images result listing each page image and the portrait the
+description places, and the overall status.
 With --xml every stored result's XML form is well formed (xmllint) and
 carries the report's values. Bad input never crashes nor loses what was
 read.
@@ -377,14 +378,41 @@ class HostOneCall(unittest.TestCase):
         self.assertNotIn("lexical: Status member text is 0 without its module",
                          family_faults(report, truth, modules - {"CLex"}))
 
-    @unittest.expectedFailure
     def test_the_portrait_is_listed(self):
-        # The graphics and face-detection modules are registered, but no
-        # portrait (201) comes out of the generated pages yet.
+        # The graphics module crops the portrait where the chosen description
+        # places it: one portrait (201) on the page with the photo, its box
+        # holding the drawn face (the page's own pixels, within the location
+        # aim). A page no description covers (the card's back) gets the
+        # default portrait of its format: the ID-1 card's standard zone, 2 to
+        # 37 mm from the left and 2 to 47 mm from the top.
         modules = registered_modules()
         self.assertTrue({"graphics_lib::GraphicsProcess", "FaceDetection"} <= modules)
-        fields = self.reports["td3"]["images"][0]["Images"]["fieldList"]
-        self.assertIn(PORTRAIT, [f["fieldType"] for f in fields])
+        for name, report in self.reports.items():
+            truth = self.truths[name]
+            with self.subTest(set=name):
+                fields = report["images"][0]["Images"]["fieldList"]
+                portraits = {v["originalPageIndex"]: v for f in fields if f["fieldType"] == PORTRAIT
+                             for v in f["valueList"]}
+                self.assertEqual(sorted(portraits), list(range(len(truth["pages"]))))
+                self.assertTrue(all(v["value"]["textBytes"] > 0 for v in portraits.values()))
+                corners = truth["pages"][0]["corners"]
+                width = math.dist(corners[0], corners[1])
+                height = math.dist(corners[1], corners[2])
+                slack = AIM * math.hypot(width, height)
+                box = portraits[0]["fieldRect"]
+                xs, ys = [c[0] for c in truth["portrait"]], [c[1] for c in truth["portrait"]]
+                self.assertLessEqual(box["left"], min(xs) + slack)
+                self.assertLessEqual(box["top"], min(ys) + slack)
+                self.assertGreaterEqual(box["right"], max(xs) - slack)
+                self.assertGreaterEqual(box["bottom"], max(ys) - slack)
+                # The box is the photo's, not the whole page.
+                self.assertLess((box["right"] - box["left"]) * (box["bottom"] - box["top"]), width * height / 4)
+                if len(truth["pages"]) > 1:
+                    back = portraits[1]["fieldRect"]
+                    pixels = truth["dpi"] / 25.4
+                    zone = {"left": 2, "top": 2, "right": 37, "bottom": 47}
+                    for edge, millimetres in zone.items():
+                        self.assertAlmostEqual(back[edge], millimetres * pixels, delta=slack)
 
     def test_each_set_gets_its_description(self):
         # Type recognition chooses the description the set's pages were
