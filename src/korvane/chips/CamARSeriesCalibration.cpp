@@ -352,15 +352,7 @@ int32_t CCamARSeries::CalibrateSpecificCalibration(int32_t light, int32_t videoM
     }
 
     const uint16_t limit = ar0522 ? (uv ? 32 : 256) : (uv ? 64 : 512);
-    auto convert = [&]() {
-      const uint16_t before = exposure;
-      if (arcal::ConvertExposure(limit, gain, exposure)) {
-        CiLog("{}::CalibrateSpecificCalibration: Convert exposure", name_);
-        CiLog("{}::CalibrateSpecificCalibration: koeff = {}", name_, static_cast<double>(before) / limit);
-        CiLog("{}::CalibrateSpecificCalibration: Exposure changed to = {}", name_, exposure);
-        CiLog("{}::CalibrateSpecificCalibration: Gain changed to = {}", name_, gain);
-      }
-    };
+    auto convert = [&]() { arcal::ConvertExposure(limit, gain, exposure); };
     const Target second = ar0522 ? first : SecondTargetAR1335(light);
     if (ar0522) convert();
     r = CalibrateWBiterative(mode, gain, exposure, blue, red, green, second.level, second.percentile, uv);

@@ -5,9 +5,11 @@
 // steps with its video-mode-50 copies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "korvane/chips/ArCalibration.h"
@@ -51,6 +53,15 @@ class ArCal : public tavrin_test::ArBoard {
       row.lightMode = 99;
       ASSERT_EQ(ci::AppendSettingsEntry(*chip_, row), 0);
     }
+  }
+  static std::vector<std::string> Lines(tavrin_test::LogCapture& log) {
+    std::vector<std::string> out;
+    for (const auto& l : log.take())
+      if (l.tag == "CI") out.push_back(l.message);
+    return out;
+  }
+  static bool Has(const std::vector<std::string>& lines, const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
   }
   uint32_t ApExposure() { return static_cast<uint32_t>(Ap().Word(0x500C)) << 16 | Ap().Word(0x500E); }
 };
@@ -206,7 +217,14 @@ TEST_F(ArCal, UltravioletSpecificConvertsToGain128AndStoresTheMatrix) {
   // The first pass ends at exposure 600 (level 200 at 97 %): k = 600 / 32
   // = 18.75, so the second pass runs at gain 128 and exposure 75.
   Card(2592, 1944, {200.0 / 180.0, 200.0 / 180.0, 200.0 / 180.0});
+  tavrin_test::LogCapture log;
   ASSERT_EQ(chip_->CalibrateSpecificCalibration(30, 7, 1, nullptr), 0);
+  const auto lines = Lines(log);
+  EXPECT_TRUE(Has(lines, "first pass: nExp = 600,"));
+  EXPECT_TRUE(Has(lines, "koeff = 18.75"));
+  EXPECT_TRUE(Has(lines, "Gain changed to = 128"));
+  EXPECT_TRUE(Has(lines, "Exposure changed to = 75"));
+  EXPECT_TRUE(Has(lines, "No Green Shading for this light mode: 30"));
   ASSERT_EQ(chip_->SettingsCount(), 1u);
   const ci::SettingsRow row = chip_->Settings()[0];
   EXPECT_EQ(row.gain, 128);
@@ -224,6 +242,24 @@ TEST_F(ArCal, UltravioletSpecificConvertsToGain128AndStoresTheMatrix) {
   EXPECT_EQ(std::bit_cast<uint32_t>(m00), 0x3FAB3D08u);
   EXPECT_EQ(m03, 0.0f);
   EXPECT_EQ(std::bit_cast<uint32_t>(m22), 0x3FA2B021u);
+  EXPECT_EQ(chip_->SpecificVersion(), 0x81000001u);
+}
+
+TEST_F(ArCal, WhiteSpecificConvertsTo25At256) {
+  Begin(ArVariant::AR0522);
+  // Level 200 at 97 % reached at exposure 400: k = 400 / 256 = 1.5625.
+  Card(2592, 1944, {200.0 / 120.0, 200.0 / 120.0, 200.0 / 120.0});
+  tavrin_test::LogCapture log;
+  ASSERT_EQ(chip_->CalibrateSpecificCalibration(1, 7, 1, nullptr), 0);
+  const auto lines = Lines(log);
+  EXPECT_TRUE(Has(lines, "first pass: nExp = 400,"));
+  EXPECT_TRUE(Has(lines, "koeff = 1.5625"));
+  EXPECT_TRUE(Has(lines, "Gain changed to = 25"));
+  EXPECT_TRUE(Has(lines, "Exposure changed to = 256"));
+  const ci::SettingsRow row = chip_->Settings()[0];
+  EXPECT_EQ(row.gain, 25);
+  EXPECT_NEAR(row.exposure, 256, 8);
+  EXPECT_EQ(chip_->SettingsCount(), 1u);
   EXPECT_EQ(chip_->SpecificVersion(), 0x81000001u);
 }
 
@@ -275,6 +311,53 @@ TEST_F(ArCal, WhiteSpecificFitsAndLoadsTheShading) {
   for (const auto& [reg, value] : ar::ShadingRegisterWrites(codes)) EXPECT_EQ(Sensor().Reg(reg), value) << reg;
   EXPECT_EQ(Sensor().Reg(0x37C0), 0);
   EXPECT_EQ(Sensor().WritesOf(0x3780).back(), 0x8000);
+}
+
+TEST_F(ArCal, GreyLightSpecificEndsWithEqualGains) {
+  Begin(ArVariant::AR0522);
+  Card(2592, 1944, {1.5, 1.2, 1.0});
+  // The white light first (its mask serves the infrared's shading fit),
+  // then the infrared into the next record.
+  ASSERT_EQ(chip_->CalibrateSpecificCalibration(1, 7, 1, nullptr), 0);
+  ASSERT_EQ(chip_->CalibrateSpecificCalibration(2, 7, 1, nullptr), 0);
+  ASSERT_EQ(chip_->SettingsCount(), 2u);
+  const ci::SettingsRow white = chip_->Settings()[0], infrared = chip_->Settings()[1];
+  EXPECT_LT(white.red, 64) << "the white light balances the cast";
+  EXPECT_GT(white.blue, 64);
+  EXPECT_EQ(infrared.lightMode, 2u);
+  EXPECT_EQ(infrared.red, 64);
+  EXPECT_EQ(infrared.blue, 64);
+  EXPECT_EQ(infrared.greenRed, 64);
+  ci::SpecificRecord r0{}, r1{};
+  ASSERT_TRUE(chip_->Record(0, &r0));
+  ASSERT_TRUE(chip_->Record(1, &r1));
+  EXPECT_EQ(r0.nLightMode, 1);
+  EXPECT_EQ(r1.nLightMode, 2);
+  EXPECT_EQ(r1.bShading, 1);
+}
+
+TEST_F(ArCal, Ar1335SecondPassTargetsAndUltravioletExposure) {
+  Begin(ArVariant::AR1335);
+  Card(4176, 3120, {1.0, 1.0, 1.0});
+  tavrin_test::LogCapture log;
+  // Light 20: 95 at the median first, then 190 at the 97th percentile.
+  ASSERT_EQ(chip_->CalibrateSpecificCalibration(1, 53, 1, nullptr), 0);
+  ASSERT_EQ(chip_->CalibrateSpecificCalibration(20, 53, 1, nullptr), 0);
+  const auto lines = Lines(log);
+  EXPECT_TRUE(Has(lines, "CCamAR1335::CalibrateSpecificCalibration: first pass: nExp = " +
+                             std::to_string(std::lround(95 / LevelPerExposure(1.0))) + ","));
+  const ci::SettingsRow row = chip_->Settings()[1];
+  EXPECT_EQ(row.videoMode, 53u);
+  EXPECT_EQ(row.lightMode, 20u);
+  // 190 / 0.3 = 633 above the limit 512: gain 16 x 633 / 512 at 512.
+  EXPECT_EQ(row.exposure, 512);
+  EXPECT_NEAR(row.gain, 16.0 * (190 / LevelPerExposure(1.0)) / 512, 1);
+  ci::SpecificRecord record{};
+  ASSERT_TRUE(chip_->Record(1, &record));
+  EXPECT_EQ(record.bShading, 1) << "AR1335 shades every light";
+  // CalibrateV light 30: 200 at 97 %, stored eight times.
+  ASSERT_EQ(CalibrateV(30, 53), 0);
+  EXPECT_NEAR(chip_->Settings()[2].exposure, 8 * 200 / LevelPerExposure(1.0), 8 * 4);
 }
 
 TEST_F(ArCal, MaskOfADocumentOnDark) {
@@ -408,6 +491,23 @@ TEST_F(ArCal, SecondLight25EndsWithGains64AndTheTarget) {
   // as the sensor decodes them.
   const double perExposure = 0.3 * 0.6 * Sensor().ChannelGain(1);
   EXPECT_NEAR(row.exposure, 190 / perExposure, 0.02 * row.exposure);
+}
+
+TEST_F(ArCal, SecondWhiteBalancesItsColourCodes) {
+  Begin(ArVariant::AR1335_2);
+  // The default ramp scene under a warm light.
+  Sensor().SetIllumination([] { return sb::Illumination{1.25, 1.0, 0.8}; });
+  tavrin_test::LogCapture log;
+  ASSERT_EQ(CalibrateV(1, 50), 0);
+  const auto lines = Lines(log);
+  EXPECT_TRUE(Has(lines, "COLOR CALIBRATION"));
+  EXPECT_TRUE(Has(lines, "Set Params  Expose:150 ")) << "the second loop starts from 150";
+  const ci::SettingsRow row = chip_->Settings()[0];
+  // Each channel's light times its code alike (to the 2-level window).
+  const double g = row.greenRed;
+  EXPECT_NEAR(row.red * 1.25 / g, 1.0, 0.04);
+  EXPECT_NEAR(row.blue * 0.8 / g, 1.0, 0.04);
+  EXPECT_NEAR(row.greenBlue / g, 1.0, 0.04);
 }
 
 }  // namespace
