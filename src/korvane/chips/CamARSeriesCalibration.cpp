@@ -663,7 +663,7 @@ int32_t CCamARSeries::CalibrateVSecond(int32_t light, int32_t videoMode, uint8_t
     return status | icp;
   }
   std::vector<uint8_t> frame(static_cast<size_t>(width) * height, 0);
-  if (videoMode != videoMode_) {
+  if (videoMode != GetVideoMode()) {
     status |= SetVideoMode(videoMode);
     CiLog("{}::CalibrateV: SetVideoMode - {}", name_, videoMode);
   }
