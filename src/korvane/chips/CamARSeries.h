@@ -11,8 +11,10 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "korvane/CameraTables.h"
+#include "korvane/chips/ArCalibration.h"
 #include "korvane/chips/ChipSupport.h"
 #include "korvane/chips/VideoChip.h"
 #include "korvane/hw/bus/AP1302.h"
@@ -180,6 +182,32 @@ class CCamARSeries : public CCamVideoChip {
   bool StoreRecord(uint32_t index, const SpecificRecord& record);
   uint32_t FramesRead() const { return framesRead_; }
 
+  // Calibration of one light in one video mode (slots 12 and 28). The
+  // record of CalibrateV is {light, video mode, camera}, three uint32.
+  int32_t CalibrateV(void* step) override;
+  int32_t CalibrateSpecificCalibration(int32_t light, int32_t videoMode, int32_t camera, const void* image) override;
+  // The measuring steps (AR0522, AR1335): the exposure search with its
+  // white balance, the illuminated area and the lens-shading fit; mask and
+  // shading measure with the gains and exposure of the entry being built
+  // (the one at the table's count, written but not yet counted).
+  static uint16_t GetBayerLevel(const uint8_t* frame, int32_t width, int32_t height, float percentile);
+  int32_t CalibrateWBiterative(int32_t videoMode, uint16_t gain, uint16_t& exposure, uint16_t& blue, uint16_t& red,
+                               uint16_t green, uint16_t level, float percentile, bool ultraviolet);
+  int32_t CalibrateMask(int32_t light, int32_t videoMode, int32_t camera);
+  int32_t CalibrateGreenShading(int32_t light, int32_t videoMode, int32_t camera, uint16_t codes[25], bool ultraviolet);
+  const arcal::MaskRect& Mask() const { return rcMask_; }
+  // The AR1335_2 steps: the exposure-only brightness step (0 when the
+  // target is met, else the error it stepped on) and the 16-bit colour
+  // gains' balance step (0 when balanced).
+  int32_t CalibrateBrightness(double tolerance, double target, double highlightTarget, double level, double up,
+                              uint16_t& exposure);
+  int32_t CalibrateWB(int32_t avr, int32_t red, int32_t greenRed, int32_t blue, int32_t greenBlue, uint16_t& gainRed,
+                      uint16_t& gainGreenRed, uint16_t& gainBlue, uint16_t& gainGreenBlue);
+  void SetBrightnessState(uint16_t prevExposure, int32_t prevError) {
+    prevExposure_ = prevExposure;
+    prevError_ = prevError;
+  }
+
  protected:
   CCamARSeries(ArVariant variant, const char* name);
 
@@ -230,6 +258,15 @@ class CCamARSeries : public CCamVideoChip {
   LastRestore lastRestore_[2];
   uint16_t globalGainTable_[28] = {};
   uint32_t framesRead_ = 0;
+  // Calibration state.
+  arcal::MaskRect rcMask_{};
+  uint16_t prevExposure_ = 0;
+  int32_t prevError_ = 0;
+  int32_t CalibrateVSeries(int32_t light, int32_t videoMode, uint8_t camera);
+  int32_t CalibrateVSecond(int32_t light, int32_t videoMode, uint8_t camera);
+  int32_t PrepareSensor();
+  int32_t MeasureSetUp(int32_t videoMode, const char* procedure, bool shadingOff, bool sensorExposure,
+                       std::vector<uint8_t>& frame, int32_t& width, int32_t& height);
 };
 
 class CCamAR0522 : public CCamARSeries {

@@ -207,8 +207,10 @@ void SimArSensor::RenderLocked() {
   }
   jpeg_ = ap && (ap->Word(0x2012) & 0xFF) == 0x01;
   if (ap && (ap->Word(0x2014) & 0x0F) == 2 && !jpeg_) {
-    w /= 2;
-    h /= 2;
+    // Binned: the output is at most half the pixel array.
+    const uint32_t fullW = kind_ == ArKind::AR0522 ? 2592 : 4208, fullH = kind_ == ArKind::AR0522 ? 1944 : 3120;
+    w = std::min(w, fullW / 2);
+    h = std::min(h, fullH / 2);
   }
   if (jpeg_ && ap && ap->Word(0x2032) != 0) w = ap->Word(0x2032);
   frameWidth_ = w;
@@ -240,8 +242,10 @@ void SimArSensor::RenderLocked() {
     frame_.assign(static_cast<size_t>(w) * h, 0);
     for (uint32_t y = 0; y < h; ++y)
       for (uint32_t x = 0; x < w; ++x) {
-        // Bayer order: R Gr on even rows, Gb B on odd ones.
-        const int c = (y & 1) * 2 + (x & 1);
+        // Bayer order as the drivers read it: Gb B on even rows, R Gr on
+        // odd ones.
+        static constexpr int kSite[4] = {2, 3, 0, 1};
+        const int c = kSite[(y & 1) * 2 + (x & 1)];
         frame_[static_cast<size_t>(y) * w + x] = level(sceneAt(x, y) * scale * intensity[c] * gain[c]);
       }
   }

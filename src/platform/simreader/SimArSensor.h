@@ -7,11 +7,12 @@
 // gain in bits 15..7, 64 = 1; analogue gain in bits 6..0) and the
 // temperature sensor (0x3124 in tenths of a degree once 0x3126 has enabled
 // it). As the frame source it renders 8-bit raw frames of the
-// co-processor's output size (halved in sensor mode 2) from a grey scene,
-// or a colour JPEG of the scene while the co-processor's output byte asks
-// for JPEG: each level is the scene times the light's intensity in its
-// colour channel times the exposure (the co-processor's 0x500C when set,
-// else the sensor's integration) times the channel's gain, clipped.
+// co-processor's output size (at most half the array in sensor mode 2),
+// in the Bayer order Gb B / R Gr, from a grey scene, or a colour JPEG of
+// the scene while the co-processor's output byte asks for JPEG: each level
+// is the scene times the light's intensity in its colour channel times the
+// exposure (the co-processor's 0x500C when set, else the sensor's
+// integration) times the channel's gain, clipped.
 // Reached through the co-processor's pass-through or directly at 0x36;
 // a DRV201 focus actuator answers, or not, behind the co-processor.
 #pragma once
