@@ -64,6 +64,20 @@ Writes tests/data/korvane/optics/:
                   (grey 225, 584 x 438 at 32, 24) on a dark ground (grey 12)
                   of 648 x 486 for the illuminated-area mask.
 
+Writes tests/data/korvane/lsc/:
+
+  lsc-*.bin       the lens-shading records of an FX3 camera reader as its
+                  SPI flash holds them: 0x204 bytes from flash address
+                  0x2FD88, the register list (0x200 bytes, unused bytes
+                  erased to 0xFF) and then the 4-byte header at 0x2FF88
+                  (valid flag 1, entry count, 0, word form: 3 = 16-bit
+                  registers and values, 0 = 8-bit registers and values, 1 =
+                  8-bit registers with 16-bit values; every word little-
+                  endian). lsc-wide.bin: 0x3600 = 0x1234, 0x3ED0 = 0x5678,
+                  0x3782 = 0xABCD; lsc-narrow.bin: 0x20 = 0x11, 0x22 = 0x33,
+                  0x24 = 0x55; lsc-mixed.bin: 0x40 = 0x0201, 0x42 = 0x0403;
+                  lsc-single.bin: 0x3600 = 0x1122; lsc-erased.bin: all 0xFF.
+
 Run from the top of the tree; the output is deterministic. With --check
 nothing is written: the exit status tells whether the tree holds what this
 script makes.
@@ -79,6 +93,7 @@ OUT = os.path.join("tests", "data", "korvane", "simboard")
 FIRMWARE_OUT = os.path.join("tests", "data", "korvane", "firmware")
 OPTICS_OUT = os.path.join("tests", "data", "korvane", "optics")
 AR1820_OUT = os.path.join("tests", "data", "ar1820hs")
+LSC_OUT = os.path.join("tests", "data", "korvane", "lsc")
 DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 READER_VID = 0x04B4
 FX3_IMAGE_BYTES = 20592
@@ -233,6 +248,35 @@ def firmware_files():
     return images
 
 
+# The lens-shading records in the FX3 readers' flash: the list at 0x2FD88
+# (0x200 bytes), its header right after it at 0x2FF88.
+LSC_LIST_ADDRESS = 0x2FD88
+LSC_LIST_BYTES = 0x200
+# Word forms of the header's last byte: (register bytes, value bytes).
+LSC_FORMS = {3: (2, 2), 0: (1, 1), 1: (1, 2)}
+
+
+def lsc_image(form, entries):
+    """The flash bytes from the list's address to the header's end."""
+    reg_bytes, value_bytes = LSC_FORMS[form]
+    packing = {1: "<B", 2: "<H"}
+    data = b"".join(struct.pack(packing[reg_bytes], r) + struct.pack(packing[value_bytes], v)
+                    for r, v in entries)
+    assert len(data) <= LSC_LIST_BYTES
+    header = bytes([1, len(entries), 0, form])
+    return data + b"\xff" * (LSC_LIST_BYTES - len(data)) + header
+
+
+def lsc_files():
+    return {
+        "lsc-wide.bin": lsc_image(3, [(0x3600, 0x1234), (0x3ED0, 0x5678), (0x3782, 0xABCD)]),
+        "lsc-narrow.bin": lsc_image(0, [(0x20, 0x11), (0x22, 0x33), (0x24, 0x55)]),
+        "lsc-mixed.bin": lsc_image(1, [(0x40, 0x0201), (0x42, 0x0403)]),
+        "lsc-single.bin": lsc_image(3, [(0x3600, 0x1122)]),
+        "lsc-erased.bin": b"\xff" * (LSC_LIST_BYTES + 4),
+    }
+
+
 TEMPLATES_OUT = os.path.join("src", "korvane", "sensors", "StripeTemplates.cpp")
 
 
@@ -363,6 +407,10 @@ def write(root):
     for name, content in ar1820_memory_images().items():
         with open(os.path.join(AR1820_OUT, name), "wb") as f:
             f.write(content)
+    os.makedirs(LSC_OUT, exist_ok=True)
+    for name, content in lsc_files().items():
+        with open(os.path.join(LSC_OUT, name), "wb") as f:
+            f.write(content)
     os.makedirs(OPTICS_OUT, exist_ok=True)
     for name, content in optics_scenes().items():
         with open(os.path.join(OPTICS_OUT, name), "wb") as f:
@@ -414,6 +462,10 @@ def check(root):
         full = os.path.join(AR1820_OUT, name)
         if not os.path.isfile(full) or read(full) != content:
             return "ar1820hs/" + name + " differs"
+    for name, content in lsc_files().items():
+        full = os.path.join(LSC_OUT, name)
+        if not os.path.isfile(full) or read(full) != content:
+            return "lsc/" + name + " differs"
     extra = set(os.listdir(root)) - {"README.md", "simreader.json", "sys", "types.json"} - \
         {b["frame"] for b in BOARDS} - set(memory_files())
     if extra:

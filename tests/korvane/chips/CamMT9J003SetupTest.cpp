@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <opencv2/core.hpp>
 
 #include "korvane/chips/MicronChipFixture.h"
@@ -34,9 +37,15 @@ class MT9J003Setup : public tavrin_test::MicronBoard<ci::CCamMT9J003> {
     EXPECT_EQ(hq::MapRecord(hq::MemoryKind::Flash, record, buffer, 4, 0, false, 0, &mapped), 0);
     return mapped.address;
   }
-  void StoreLensCorrection(const std::vector<uint8_t>& header, const std::vector<uint8_t>& list) {
-    board_->Flash().SetBytes(FlashAddress(hq::MR_LSCStatus), header);
-    board_->Flash().SetBytes(FlashAddress(hq::MR_LSCData), list);
+  // A lens-shading image of the board script (tests/data/korvane/lsc): the
+  // list and, right after its 0x200 bytes, the header, from the list's
+  // flash address on.
+  void StoreLensCorrection(const std::string& image) {
+    std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/korvane/lsc/" + image, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(bytes.size(), 0x204u) << image;
+    ASSERT_EQ(FlashAddress(hq::MR_LSCStatus), FlashAddress(hq::MR_LSCData) + 0x200);
+    board_->Flash().SetBytes(FlashAddress(hq::MR_LSCData), bytes);
   }
   // The writes from the first write of `reg` with `value` on.
   std::vector<std::pair<uint16_t, uint16_t>> WritesFrom(uint16_t reg, uint16_t value) const {
@@ -178,23 +187,18 @@ TEST_F(MT9J003Setup, BuiltInCorrectionIsOneHundredAndSixWrites) {
 
 TEST_F(MT9J003Setup, StoredListReplacesTheBuiltInCorrection) {
   struct Case {
-    const char* what;
-    std::vector<uint8_t> header, list;
+    const char* image;  // header {1, count, 0, form}
     std::vector<std::pair<uint16_t, uint16_t>> entries;
   };
   const Case cases[] = {
-      {"16-bit registers and values", {0x01, 0x03, 0x00, 0x03},
-       {0x00, 0x36, 0x34, 0x12, 0xD0, 0x3E, 0x78, 0x56, 0x82, 0x37, 0xCD, 0xAB},
-       {{0x3600, 0x1234}, {0x3ED0, 0x5678}, {0x3782, 0xABCD}}},
-      {"8-bit registers and values", {0x01, 0x03, 0x00, 0x00}, {0x20, 0x11, 0x22, 0x33, 0x24, 0x55},
-       {{0x0020, 0x0011}, {0x0022, 0x0033}, {0x0024, 0x0055}}},
-      {"8-bit registers, 16-bit values", {0x01, 0x02, 0x00, 0x01}, {0x40, 0x01, 0x02, 0x42, 0x03, 0x04},
-       {{0x0040, 0x0201}, {0x0042, 0x0403}}},
+      {"lsc-wide.bin", {{0x3600, 0x1234}, {0x3ED0, 0x5678}, {0x3782, 0xABCD}}},  // {1, 3, 0, 3}
+      {"lsc-narrow.bin", {{0x0020, 0x0011}, {0x0022, 0x0033}, {0x0024, 0x0055}}},  // {1, 3, 0, 0}
+      {"lsc-mixed.bin", {{0x0040, 0x0201}, {0x0042, 0x0403}}},  // {1, 2, 0, 1}
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.image);
     Open(sb::MicronKind::MT9J003, tavrin_test::Fx3Board());
-    StoreLensCorrection(c.header, c.list);
+    StoreLensCorrection(c.image);
     ASSERT_EQ(Start(), 0);
     EXPECT_EQ(CountIn(0x3602, 0x3726), 0u) << "no built-in coefficient";
     // Correction off, the list in order, correction on.
@@ -212,7 +216,7 @@ TEST_F(MT9J003Setup, StoredListReplacesTheBuiltInCorrection) {
 
 TEST_F(MT9J003Setup, ErasedFlashHeaderLoadsTheBuiltInCorrection) {
   Open(sb::MicronKind::MT9J003, tavrin_test::Fx3Board());
-  StoreLensCorrection({0xFF, 0xFF, 0xFF, 0xFF}, {});
+  StoreLensCorrection("lsc-erased.bin");
   ASSERT_EQ(Start(), 0);
   EXPECT_EQ(WritesFrom(0x3600, 0x0550).size(), 104u);
   EXPECT_EQ(CountIn(0x3600, 0x3726), 100u);
@@ -221,7 +225,7 @@ TEST_F(MT9J003Setup, ErasedFlashHeaderLoadsTheBuiltInCorrection) {
 
 TEST_F(MT9J003Setup, LensCommands) {
   Open(sb::MicronKind::MT9J003, tavrin_test::Fx3Board());
-  StoreLensCorrection({0x01, 0x01, 0x00, 0x03}, {0x00, 0x36, 0x22, 0x11});
+  StoreLensCorrection("lsc-single.bin");
   ASSERT_EQ(Start(), 0);
   uint8_t header[4] = {};
   EXPECT_EQ(chip_.LSCCommands(1, header), 0);
@@ -239,7 +243,7 @@ TEST_F(MT9J003Setup, LensCommands) {
   EXPECT_EQ(chip_.LSCCommands(1, nullptr), -2);
   EXPECT_EQ(chip_.LSCCommands(2, nullptr), -2);
   // A header that is not valid loads nothing.
-  StoreLensCorrection({0xFF, 0xFF, 0xFF, 0xFF}, {});
+  StoreLensCorrection("lsc-erased.bin");
   EXPECT_EQ(chip_.LSCCommands(4, nullptr), 0);
   EXPECT_TRUE(sensor_->Writes().empty());
 }
