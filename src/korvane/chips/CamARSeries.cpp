@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "korvane/chips/AveragedFrame.h"
 #include "korvane/hw/HwLog.h"
 #include "korvane/hw/MemoryMap.h"
 #include "korvane/hw/bus/I2C.h"
@@ -587,6 +588,13 @@ int32_t CCamARSeries::GetRawFrameInternal(uint8_t* buffer, uint32_t length) {
   // the transfer itself reported no error.
   if (s == 0 || s == hwdeviceqzt::kBadFrame || s == -46) return kNoUsableFrame;
   return s;
+}
+
+int32_t CCamARSeries::GetRawFrames(uint8_t** buffers, uint32_t length, uint32_t count) {
+  if (variant_ == ArVariant::AR1335_2) return 0;
+  if (!buffers || count > 255) return kBadArgument;
+  return GetAveragedFrame([this](uint8_t* b, uint32_t n) { return GetRawFrame(b, n); }, buffers[0], length,
+                          static_cast<uint8_t>(count));
 }
 
 int32_t CCamARSeries::GetRawFrame(uint8_t* buffer, uint32_t length) {

@@ -112,6 +112,9 @@ class CCamARSeries : public CCamVideoChip {
   int32_t LoadSettings(void*) override { return -1; }
   void DisableExtraMode() override {}
   void EnableExtraMode() override {}
+  // The byte-wise mean of `count` frames into buffers[0]; the AR1335_2
+  // family keeps the base answer.
+  int32_t GetRawFrames(uint8_t** buffers, uint32_t length, uint32_t count) override;
   int32_t GetExposureSeries(void*) override { return -1; }
   int32_t CalibrateUVbalance(void*) override { return -1; }
   int32_t SetSpecificEntry(void*) override { return -1; }

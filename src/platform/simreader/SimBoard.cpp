@@ -800,6 +800,8 @@ std::vector<std::shared_ptr<Board>> LoadBoards(const std::string& settingsFile, 
             camera->SetScene(GreyFrame(page, page.width, page.height), static_cast<uint32_t>(page.width),
                              static_cast<uint32_t>(page.height));
       }
+      ov.camera1->SetJournal((folder / kJournalFile).string(), "1");
+      if (ov.camera2) ov.camera2->SetJournal((folder / kJournalFile).string(), "2");
     }
     // The light board with its optical document sensor: the sensor sees a
     // document while the reader's entry in the settings file says

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <sstream>
+
+#include "platform/simreader/BoardSettings.h"
 
 namespace platform::simboard {
 
@@ -185,6 +188,31 @@ double SimOv5640::SceneAt(uint32_t x, uint32_t y, uint32_t w, uint32_t h) const 
 
 double SimOv5640::ExpectedMean() const {
   std::lock_guard<std::mutex> lock(mutex_);
+  return ExpectedMeanLocked();
+}
+
+uint32_t SimOv5640::ExposureRows() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return (static_cast<uint32_t>(R(0x3500) & 0x0F) << 16 | R(0x3501) << 8 | R(0x3502)) >> 4;
+}
+
+uint32_t SimOv5640::LineLength() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return Word(regs_, 0x380C);
+}
+
+uint32_t SimOv5640::FrameLength() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return Word(regs_, 0x380E);
+}
+
+void SimOv5640::SetJournal(std::string file, std::string name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  journal_ = std::move(file);
+  name_ = std::move(name);
+}
+
+double SimOv5640::ExpectedMeanLocked() const {
   const uint32_t w = Word(regs_, 0x3808), h = Word(regs_, 0x380A);
   if (w == 0 || h == 0) return 0;
   double sum = 0;
@@ -240,6 +268,12 @@ void SimOv5640::RenderLocked() {
     frame_ = std::move(encoded);
   } else {
     frame_.assign(image.data, image.data + static_cast<size_t>(w) * h);
+    if (!journal_.empty()) {
+      std::ostringstream line;
+      line << "ov5640 frame " << name_ << " exposure " << ExposureUsLocked() << " gain "
+           << (Word(regs_, 0x350A) & 0x3FF) / 16.0 << " expected " << ExpectedMeanLocked();
+      AppendJournal(journal_, line.str());
+    }
   }
   ++rendered_;
 }
@@ -300,6 +334,14 @@ bool SimCx3Bridge::Vendor(uint8_t request, bool write, uint16_t value, uint16_t 
     }
     return false;
   };
+  // The controller's GPIO word (value, then mask) passes on to the board;
+  // line 23 selects the sensor.
+  if (write && length >= 8 && ((request == 0xB8 && index == 0) || (request == 0xC1 && index == 100))) {
+    const uint32_t v = data[0] | data[1] << 8 | data[2] << 16 | static_cast<uint32_t>(data[3]) << 24;
+    const uint32_t mask = data[4] | data[5] << 8 | data[6] << 16 | static_cast<uint32_t>(data[7]) << 24;
+    if (mask & 0x800000u) selected_ = (v & 0x800000u) ? 0x073C : 0x073D;
+    return true;
+  }
   switch (request) {
     case 0xB1:
       commands_.push_back(Command{0x1F, {}});
@@ -381,6 +423,51 @@ void SimCx3Bridge::FailCommands(uint8_t code, uint32_t count) {
   failCount_ = count;
 }
 
+uint16_t SimCx3Bridge::SelectedWord() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return selected_;
+}
+
+std::shared_ptr<SimOv5640> SimCx3Bridge::SelectedSensor() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = sensors_.find(selected_);
+  return it == sensors_.end() ? nullptr : it->second;
+}
+
+namespace {
+
+// The frames of the sensor the bridge has selected; a frame start reaches
+// both, so a switch begins a new frame.
+class SelectedCamera : public FrameSource {
+ public:
+  explicit SelectedCamera(std::shared_ptr<SimCx3Bridge> bridge) : bridge_(std::move(bridge)) {}
+  Outcome Deliver(uint8_t* out, uint32_t length, uint32_t* bytes) override {
+    const auto sensor = bridge_->SelectedSensor();
+    if (!sensor) {
+      *bytes = 0;
+      return Outcome::Pending;
+    }
+    return sensor->Deliver(out, length, bytes);
+  }
+  void Restart() override {
+    bridge_->RestartSensors();
+  }
+
+ private:
+  std::shared_ptr<SimCx3Bridge> bridge_;
+};
+
+}  // namespace
+
+void SimCx3Bridge::RestartSensors() {
+  std::map<uint16_t, std::shared_ptr<SimOv5640>> sensors;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sensors = sensors_;
+  }
+  for (auto& [word, sensor] : sensors) sensor->Restart();
+}
+
 Ov5640Board AddOv5640(Board& board, bool twoCameras) {
   Ov5640Board b;
   b.bridge = std::make_shared<SimCx3Bridge>();
@@ -393,7 +480,10 @@ Ov5640Board AddOv5640(Board& board, bool twoCameras) {
     b.bridge->AttachSensor(0x073D, b.camera2);
   }
   board.SetVendorHook(b.bridge);
-  board.SetFrameSource(b.camera1);
+  if (twoCameras)
+    board.SetFrameSource(std::make_shared<SelectedCamera>(b.bridge));
+  else
+    board.SetFrameSource(b.camera1);
   return b;
 }
 

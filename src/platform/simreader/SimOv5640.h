@@ -22,7 +22,9 @@
 // `SimCx3Bridge` takes the bridge's vendor requests: it records the frame
 // trigger (0x1F), the MIPI configure, wake-up and sleep (0x28), the I2C
 // bursts (0x29, handed to the sensor at their device word) and the GPIF
-// loads (0x30).
+// loads (0x30). With two sensors, the controller's GPIO line 23 picks the
+// one whose frames the bridge passes on: high (the power-on state) the
+// sensor at 0x73C, low the one at 0x73D.
 #pragma once
 
 #include <condition_variable>
@@ -31,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -62,6 +65,10 @@ class SimOv5640 : public I2cChip, public FrameSource {
   void SetFrameFault(FrameFault fault, uint32_t count);
   void SetMute(bool on);
   void ReleaseHold();
+  // Each rendered raw frame appends "ov5640 frame <name> exposure <µs> gain
+  // <x> expected <mean>" to this file (the board's journal), so a test on
+  // the far side of the loaded library sees what the model rendered.
+  void SetJournal(std::string file, std::string name);
 
   uint8_t Reg(uint16_t reg) const;
   // Every byte written through the register interface as (register, value).
@@ -80,6 +87,12 @@ class SimOv5640 : public I2cChip, public FrameSource {
   // The mean level a raw frame of the present settings has (no clipping
   // taken into account where the scene stays below 255).
   double ExpectedMean() const;
+  // Exposure rows as the register triple holds them (bits 19-4 of
+  // 0x3500-0x3502) and the line and frame lengths 0x380C-0x380D and
+  // 0x380E-0x380F.
+  uint32_t ExposureRows() const;
+  uint32_t LineLength() const;
+  uint32_t FrameLength() const;
 
   // A burst from the bridge: `data` starts at `reg`.
   bool Burst(uint16_t reg, const uint8_t* data, uint32_t length);
@@ -91,6 +104,7 @@ class SimOv5640 : public I2cChip, public FrameSource {
   double SceneAt(uint32_t x, uint32_t y, uint32_t w, uint32_t h) const;
   void RenderLocked();
   double ChannelGainLocked(int channel) const;  // 0 B, 1 G, 2 R
+  double ExpectedMeanLocked() const;
 
   mutable std::mutex mutex_;
   std::vector<uint8_t> regs_;
@@ -109,6 +123,7 @@ class SimOv5640 : public I2cChip, public FrameSource {
   bool mute_ = false;
   std::condition_variable held_;
   uint32_t rendered_ = 0;
+  std::string journal_, name_;
 };
 
 class SimCx3Bridge : public VendorHook {
@@ -129,6 +144,11 @@ class SimCx3Bridge : public VendorHook {
   std::vector<uint8_t> MipiConfig() const;
   // The next `count` commands of that code fail.
   void FailCommands(uint8_t code, uint32_t count);
+  // The sensor whose frames pass (device word 0x73C or 0x73D).
+  uint16_t SelectedWord() const;
+  std::shared_ptr<SimOv5640> SelectedSensor() const;
+  // A frame start for every sensor.
+  void RestartSensors();
 
  private:
   mutable std::mutex mutex_;
@@ -140,6 +160,7 @@ class SimCx3Bridge : public VendorHook {
   std::vector<uint8_t> config_;
   uint8_t failCode_ = 0;
   uint32_t failCount_ = 0;
+  uint16_t selected_ = 0x073C;
 };
 
 struct Ov5640Board {
@@ -148,7 +169,8 @@ struct Ov5640Board {
 };
 
 // Puts one or two sensors on the board (device words 0x73C and 0x73D) with
-// the bridge in front of them; camera 1 is the frame source.
+// the bridge in front of them; the frame source is camera 1, or with two
+// cameras the one the bridge has selected.
 Ov5640Board AddOv5640(Board& board, bool twoCameras);
 
 }  // namespace platform::simboard

@@ -532,3 +532,40 @@ TEST_F(Ar, SettingsBoardWithAnArSensorShowsThePage) {
 }
 
 }  // namespace
+
+TEST_F(Ar, AveragedFrameOnTheAr0522AndAr1335NotOnTheAr1335_2) {
+  Open(ArVariant::AR0522);
+  ASSERT_EQ(Start(), 0);
+  ASSERT_EQ(chip_->SetVideoMode(19), 0);
+  const uint32_t length = 1296 * 972;
+  std::vector<uint8_t> single(length);
+  ASSERT_EQ(chip_->GetRawFrame(single.data(), length), 0);
+  // The scene holds still: the mean of three frames is the frame itself.
+  std::vector<uint8_t> mean(length, 0xEE);
+  uint8_t* buffers[1] = {mean.data()};
+  uint32_t before = chip_->FramesRead();
+  ASSERT_EQ(chip_->GetRawFrames(buffers, length, 3), 0);
+  EXPECT_EQ(chip_->FramesRead() - before, 3u);
+  EXPECT_TRUE(mean == single);
+  // Nothing to average, or nowhere to put it.
+  before = chip_->FramesRead();
+  EXPECT_EQ(chip_->GetRawFrames(buffers, length, 0), -2);
+  EXPECT_EQ(chip_->GetRawFrames(nullptr, length, 2), -2);
+  EXPECT_EQ(chip_->GetRawFrames(buffers, length, 256), -2);
+  EXPECT_EQ(chip_->FramesRead() - before, 0u);
+  // A bridge that never delivers: every frame is still tried and the
+  // failure comes back.
+  Sensor().SetFrameFault(sb::SimArSensor::FrameFault::Short, 1000);
+  before = chip_->FramesRead();
+  EXPECT_NE(chip_->GetRawFrames(buffers, length, 2), 0);
+  EXPECT_EQ(chip_->FramesRead() - before, 20u);
+
+  Open(ArVariant::AR1335_2);
+  ASSERT_EQ(Start(), 0);
+  std::vector<uint8_t> kept(1920 * 1080, 0x5A);
+  buffers[0] = kept.data();
+  before = chip_->FramesRead();
+  EXPECT_EQ(chip_->GetRawFrames(buffers, static_cast<uint32_t>(kept.size()), 3), 0);
+  EXPECT_EQ(chip_->FramesRead() - before, 0u);
+  EXPECT_EQ(kept[kept.size() / 2], 0x5A);
+}
