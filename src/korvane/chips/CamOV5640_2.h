@@ -139,7 +139,7 @@ class CCamOV5640_2 : public CCamVideoChip {
   int32_t WriteReg(uint16_t reg, uint16_t value) override;
   int32_t ReadRegICP(uint16_t, uint16_t*) override { return 0; }
   int32_t WriteRegICP(uint16_t, uint16_t) override { return 0; }
-  int32_t CalibrateV(void*) override { return korvane::hw::kNotAvailable; }
+  int32_t CalibrateV(void* step) override;
   int32_t RestoreSettings(int32_t videoMode, int32_t lightMode, int32_t gainStep, int32_t camera) override;
   int32_t FastCalibrateV(void*) override { return 0; }
   int32_t SetModeFlag(uint8_t) override { return 0; }
@@ -147,7 +147,7 @@ class CCamOV5640_2 : public CCamVideoChip {
   int32_t GetVideoModeFor(int32_t use, int32_t* mode) override;
   int32_t GetReadyFlag(uint8_t* count) override;  // the camera count
   int32_t ExecuteCommand(int32_t code, void* param) override;
-  int32_t CalibrateFocus(void*) override { return korvane::hw::kNotAvailable; }
+  int32_t CalibrateFocus(void* best) override;
   int32_t LoadSettings(void* record) override;
   void DisableExtraMode() override { PauseFrameThread(); }
   void EnableExtraMode() override { ResumeFrameThread(); }
@@ -174,6 +174,22 @@ class CCamOV5640_2 : public CCamVideoChip {
   int32_t WriteColorCorrectionRegs(const uint8_t* bytes, int32_t light, int32_t videoMode, uint8_t camera);
   int32_t EqualizeParameters(uint8_t camera, float* whiteRatio, float* infraredRatio);
   int32_t RestoreISPRegs(uint8_t camera);
+
+  // Calibration: the focus sweep (the best lens position), one analysed
+  // raw frame, one step of the gain/exposure controller and the video
+  // calibration of one light, video mode and camera.
+  int32_t CalibrateFocus(uint16_t* best);
+  int32_t GetFrameAndAnalyse(uint8_t* buffer, uint32_t length, int32_t width, int32_t height,
+                             double* brightFraction, int32_t* average, int32_t* centre, int32_t* R, int32_t* Gr,
+                             int32_t* B, int32_t* Gb, int32_t light);
+  int32_t CalibrateBrightness(double tolerance, int32_t levelTarget, double brightTarget, int32_t level,
+                              double brightFraction, uint16_t* gain, uint16_t* exposure, int32_t, int32_t,
+                              uint8_t fixedGain, uint8_t* gainOnlyPhase);
+  int32_t CalibrateV(int32_t light, int32_t videoMode, uint8_t camera);
+  // The controller's memory between steps.
+  uint16_t BrightPrevGain() const { return m_nBrightPrevGain; }
+  uint16_t BrightPrevExposure() const { return m_nBrightPrevExposure; }
+  int32_t BrightPrevError() const { return m_nBrightPrevError; }
   void PauseFrameThread();
   void ResumeFrameThread();
   int32_t SensorReset();
@@ -303,6 +319,9 @@ class CCamOV5640_2 : public CCamVideoChip {
   std::atomic<uint8_t> m_nActiveCamera{1};
   uint8_t m_bAutoFocus[2] = {0, 0};
   uint16_t m_nFocus[2] = {0, 0};
+  uint16_t m_nBrightPrevGain = 0;
+  uint16_t m_nBrightPrevExposure = 0;
+  int32_t m_nBrightPrevError = 0;
   int32_t m_nBusWidth = -1;
   RestoreRequest m_lastRestore[2];
   int32_t m_nIrFocusDelta[2] = {0, 0};

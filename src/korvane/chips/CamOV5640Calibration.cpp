@@ -1,0 +1,439 @@
+// The OV5640 driver's measuring routines and its video calibration: the
+// focus sweep, one analysed raw frame, the gain/exposure controller step and
+// `CalibrateV`, which finds the exposure, analogue gain and white balance of
+// one light and appends them to the settings table. The arithmetic is in
+// Ov5640Calibration.*; this file binds it to the sensors.
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <mutex>
+#include <vector>
+
+#include "korvane/CameraTables.h"
+#include "korvane/chips/CamMicronChip.h"
+#include "korvane/chips/CamOV5640_2.h"
+#include "korvane/chips/ChipSupport.h"
+#include "korvane/chips/Ov5640Calibration.h"
+#include "korvane/hw/HwLog.h"
+#include "korvane/hw/ReaderHardware.h"
+
+namespace ci {
+
+namespace {
+
+using hwdeviceqzt::CiLog;
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+constexpr uint32_t kFocusFrameBytes = 5038848;
+constexpr uint16_t kStartExposure = 140, kStartGain = 20, kStartWb = 1456;
+constexpr int32_t kMaxBrightnessIterations = 50;
+
+// The arguments of the controller step for a light (the first matching row).
+struct BrightnessTargets {
+  double tolerance = 0.02;
+  int32_t levelTarget = 180;
+  double brightTarget = 0;
+  bool useCentre = false;
+};
+
+BrightnessTargets TargetsFor(int32_t light, int32_t deviceType, bool wbKnown) {
+  switch (light) {
+    case 3: return {0.025, deviceType == 30 ? 30 : 150, 0, true};
+    case 30: return {0.025, deviceType == 30 ? 80 : 230, 0, true};
+    case 4: case 11: case 12: case 13: return {0.025, 150, 0, false};
+    case 18: case 19: case 20: case 21: case 22: return {0.025, 20 * light - 210, 0, false};
+    case 27: return {0.025, deviceType == 21 ? 170 : 150, 0, false};
+    default: break;
+  }
+  if (!wbKnown) return {0.02, 180, 0, false};
+  switch (light) {
+    case 2: case 8: case 9: case 10: return {0.005, 240, 0.07, false};
+    case 25: case 26: return {0.005, 240, 0.15, false};
+    case 23: case 24: {
+      const double bright = (deviceType == 30 || deviceType == 53 || deviceType == 54) ? 0.1
+                            : deviceType == 21                                        ? 0.3
+                                                                                      : 0.4;
+      return {0.005, 240, bright, false};
+    }
+    default: return {0.005, 240, 0.15, false};
+  }
+}
+
+bool TypeIn(int32_t type, std::initializer_list<int32_t> list) {
+  for (const int32_t t : list)
+    if (t == type) return true;
+  return false;
+}
+
+// The working values of one calibration.
+struct Working {
+  uint16_t exposure = kStartExposure, gain = kStartGain;
+  uint16_t red = kStartWb, blue = kStartWb, greenRed = kStartWb, greenBlue = kStartWb;
+  bool wbKnown = false, settled = false;
+  uint8_t fixedGain = 0, gainOnlyPhase = 0;
+  void CopyWb(const SettingsRow& r) { red = r.red, blue = r.blue, greenRed = r.greenRed, greenBlue = r.greenBlue; }
+  void CopyAll(const SettingsRow& r) {
+    CopyWb(r);
+    exposure = r.exposure, gain = r.gain;
+  }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Focus.
+
+int32_t CCamOV5640_2::CalibrateFocus(void* best) {
+  return CalibrateFocus(static_cast<uint16_t*>(best));
+}
+
+int32_t CCamOV5640_2::CalibrateFocus(uint16_t* best) {
+  if (!lock_) return korvane::hw::kBadArgument;
+  Guard guard(*lock_);
+  const uint8_t camera = m_nActiveCamera;
+  const uint16_t device = DeviceOf(camera);
+  if (m_bAutoFocus[CameraIndex(device)] == 1) ovSetAutoFocus(device, 0);
+  SetVideoMode(7);
+  std::vector<uint8_t> frame(kFocusFrameBytes, 0);
+  auto measure = [&](uint16_t position) -> float {
+    CiLog("CCamOV5640_2::CalibrateFocus: get array 32 points i={}", position);
+    ovSetManualFocus(device, position);
+    GetRawFrame(frame.data(), kFocusFrameBytes);  // a failed frame scores what the buffer holds
+    const float score = ovcal::FocusSharpnessScore(frame.data());
+    CiLog("CCamOV5640_2::CalibrateFocus: focus result[{}]={}", position, score);
+    return score;
+  };
+  const uint16_t value = ovcal::RunFocusSweep(measure);
+  if (best) *best = value;
+  CiLog("CCamOV5640_2::CalibrateFocus: focusValue={}", value);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Frame analysis and the controller.
+
+int32_t CCamOV5640_2::GetFrameAndAnalyse(uint8_t* buffer, uint32_t length, int32_t width, int32_t height,
+                                         double* brightFraction, int32_t* average, int32_t* centre, int32_t* R,
+                                         int32_t* Gr, int32_t* B, int32_t* Gb, int32_t light) {
+  double* doubles[] = {brightFraction};
+  int32_t* ints[] = {average, centre, R, Gr, B, Gb};
+  for (double* d : doubles)
+    if (d) *d = 0;
+  for (int32_t* i : ints)
+    if (i) *i = 0;
+  if (!buffer || width <= 0 || height <= 0 || static_cast<uint64_t>(width) * height > length)
+    return korvane::hw::kBadArgument;
+  const int32_t r = GetRawFrame(buffer, length);
+  if (r != 0) {
+    CiLog("CCamOV5640_2::GetFrameAndAnalyse: GetRawFrame ERROR - {}", r);
+    return r;
+  }
+  const ovcal::FrameAnalysis a =
+      ovcal::AnalyseFrame(buffer, width, height, length, ovcal::AnalysisDarkThreshold(m_nDeviceType, light),
+                          ovcal::AnalysisCentreMargin(m_nDeviceType));
+  if (brightFraction) *brightFraction = a.brightFraction;
+  if (average) *average = a.average;
+  if (centre) *centre = a.centre;
+  if (R) *R = a.R;
+  if (Gr) *Gr = a.Gr;
+  if (B) *B = a.B;
+  if (Gb) *Gb = a.Gb;
+  CiLog("CCamOV5640_2::GetFrameAndAnalyse: bright = {:.4f}, average = {}, centre = {}, R = {}, Gr = {}, B = {}, "
+        "Gb = {}",
+        a.brightFraction, a.average, a.centre, a.R, a.Gr, a.B, a.Gb);
+  return 0;
+}
+
+int32_t CCamOV5640_2::CalibrateBrightness(double tolerance, int32_t levelTarget, double brightTarget, int32_t level,
+                                          double brightFraction, uint16_t* gain, uint16_t* exposure, int32_t,
+                                          int32_t, uint8_t fixedGain, uint8_t* gainOnlyPhase) {
+  if (!gain || !exposure || !gainOnlyPhase) return korvane::hw::kBadArgument;
+  ovcal::BrightnessController c{m_nBrightPrevGain, m_nBrightPrevExposure, m_nBrightPrevError};
+  const int32_t r = ovcal::CalibrateBrightnessStep(c, tolerance, levelTarget, brightTarget, level, brightFraction,
+                                                   *gain, *exposure, fixedGain, *gainOnlyPhase);
+  m_nBrightPrevGain = c.prevGain;
+  m_nBrightPrevExposure = c.prevExposure;
+  m_nBrightPrevError = c.prevError;
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// Video calibration.
+
+int32_t CCamOV5640_2::CalibrateV(void* step) {
+  if (!step) return korvane::hw::kBadArgument;
+  const auto* s = static_cast<const CalibrationStep*>(step);
+  return CalibrateV(static_cast<int32_t>(s->light), static_cast<int32_t>(s->videoMode),
+                    static_cast<uint8_t>(s->camera));
+}
+
+int32_t CCamOV5640_2::CalibrateV(int32_t light, int32_t videoMode, uint8_t camera) {
+  if (Calibrated()) {
+    CiLog("CCamOV5640_2::CalibrateV: SKIP, calibrated by manufacturer");
+    return 0;
+  }
+  if (!lock_) return korvane::hw::kBadArgument;
+  if (camera != 1 && camera != 2) return korvane::hw::kBadArgument;
+  Working w;
+  m_nBrightPrevGain = 0;
+  m_nBrightPrevExposure = 0;
+  m_nBrightPrevError = 0;
+  CiLog("CCamOV5640_2::CalibrateV: -------Light = {}", light);
+  if (videoMode == 29) return 0;
+
+  const uint16_t cameraKey = camera;
+  // The first entry of that video mode, light and camera.
+  auto entry = [&](int32_t mode, int32_t l) -> const SettingsRow* {
+    uint32_t index = 0;
+    if (!FindSettingsRow(static_cast<uint32_t>(mode), static_cast<uint32_t>(l), &index, &cameraKey)) return nullptr;
+    return &settings_[index];
+  };
+  auto copyWbFromWhite = [&]() {
+    if (const SettingsRow* r = entry(7, 1)) {
+      w.CopyWb(*r);
+      w.wbKnown = true;
+      CiLog("CCamOV5640_2::CalibrateV: Copy WB from White Light = {}", light);
+    }
+  };
+  const int32_t type = m_nDeviceType;
+
+  // The presets, first stage.
+  switch (light) {
+    case 1:
+      w.gain = 40;
+      if (type == 21) w.exposure = 300;
+      break;
+    case 2: w.gain = 40; break;
+    case 4: case 13:
+      copyWbFromWhite();
+      w.exposure = 400;
+      break;
+    case 5: case 6: case 11: case 12: copyWbFromWhite(); break;
+    default: break;
+  }
+  w.settled = w.wbKnown;
+  bool saveAtOnce = false;
+  // The presets, second stage.
+  switch (light) {
+    case 2: w.wbKnown = w.settled = true; break;
+    case 3:
+      if (const SettingsRow* r = entry(7, 30)) {
+        w.gain = r->gain;
+        w.CopyWb(*r);
+        w.wbKnown = w.settled = true;
+        w.fixedGain = 1;
+      }
+      break;
+    case 11:
+      if (const SettingsRow* r = entry(7, 18)) {
+        w.exposure = r->exposure;
+        CiLog("CCamOV5640_2::CalibrateV: Copy parameters from axial light = {}", light);
+      }
+      break;
+    case 12:
+      if (const SettingsRow* r = entry(7, 11)) {
+        w.CopyAll(*r);
+        CiLog("CCamOV5640_2::CalibrateV: Copy parameters from axial left light = {}", light);
+        saveAtOnce = true;
+      }
+      break;
+    case 23:
+      if (const SettingsRow* r = entry(7, 24)) {
+        w.CopyAll(*r);
+        CiLog("CCamOV5640_2::CalibrateV: Copy parameters from white right light = {}", light);
+        w.wbKnown = w.settled = true;
+        w.gainOnlyPhase = 1;
+      }
+      if (type == 21) {
+        w.settled = false;
+        w.wbKnown = true;
+        w.gainOnlyPhase = 1;
+      }
+      break;
+    case 24: {
+      const SettingsRow* r = entry(7, 1);
+      if (r) w.CopyWb(*r);
+      if (TypeIn(type, {30, 32, 67})) w.exposure = 900, w.gain = 30;
+      else if (TypeIn(type, {34, 57, 58, 68})) w.exposure = 500, w.gain = 25;
+      else w.exposure = 300, w.gain = 21;
+      if (r) {
+        w.wbKnown = true;
+        w.fixedGain = 1;
+        if (!TypeIn(type, {21, 34, 53, 54, 57, 58, 68})) w.settled = true;
+      }
+      break;
+    }
+    case 25:
+      if (const SettingsRow* r = entry(7, 2)) {
+        w.CopyWb(*r);
+        w.exposure = TypeIn(type, {30, 32, 34, 57, 58, 67, 68}) ? 900 : 250;
+        w.gain = 25;
+        w.wbKnown = w.settled = true;
+      }
+      if (TypeIn(type, {21, 53, 54})) {
+        w.gainOnlyPhase = 1;
+        if (const SettingsRow* r = entry(7, 23)) w.exposure = r->exposure;
+      }
+      break;
+    case 26:
+      if (const SettingsRow* r = entry(7, 25)) {
+        w.CopyAll(*r);
+        CiLog("CCamOV5640_2::CalibrateV: Copy parameters from IR left light = {}", light);
+        w.wbKnown = w.settled = true;
+        w.gainOnlyPhase = 1;
+      }
+      break;
+    case 27:
+      if (const SettingsRow* r = entry(7, 2)) {
+        w.CopyWb(*r);
+        w.wbKnown = w.settled = true;
+      }
+      break;
+    case 30: {
+      uint8_t status[4] = {};
+      const int32_t s = reader_ ? reader_->ReadDeviceParam(33, status) : korvane::hw::kBadArgument;
+      if (s != 0) return s;
+      w.red = 1612, w.blue = 1122, w.gain = 128, w.exposure = 500;
+      w.greenRed = w.greenBlue = status[0] == 1 ? 1467 : 1024;
+      w.fixedGain = 1;
+      w.settled = true;
+      break;
+    }
+    case 37: case 38:
+      if (type == 21) w.exposure = 800;
+      break;
+    default: break;
+  }
+
+  const int64_t started = Clock().NowMs();
+  int32_t status = 0;
+  auto save = [&]() -> int32_t {
+    CiLog("CCamOV5640_2::Calibrate: ALL TIME = {} Ex = {} Gain = {} R = {} Gr = {} B = {} Gb = {}",
+          Clock().NowMs() - started, w.exposure, w.gain, w.red, w.greenRed, w.blue, w.greenBlue);
+    CiLog("CCamOV5640_2::Calibrate: Save data to the table");
+    SettingsRow row;
+    row.videoMode = static_cast<uint32_t>(videoMode);
+    row.lightMode = static_cast<uint32_t>(light == 13 ? 4 : light);
+    row.exposure = w.exposure, row.gain = w.gain;
+    row.blue = w.blue, row.red = w.red, row.greenBlue = w.greenBlue, row.greenRed = w.greenRed;
+    row.level = camera;
+    const int32_t appended = AppendSettingsEntry(*this, row);
+    if (appended != 0) {
+      CiLog("CCamOV5640_2::Calibrate: the settings table is full, nothing stored");
+      return appended;
+    }
+    for (auto& last : m_lastRestore) last.nVideoMode = 0, last.nLightMode = 0;
+    return status;
+  };
+
+  int32_t width = 0, height = 0;
+  uint32_t size = 0;
+  if (const int32_t r = korvane::GetVideoModeSize(videoMode, &width, &height, &size); r != 0) return r;
+  if (saveAtOnce) return save();
+  std::vector<uint8_t> frame(size, 0);
+  const int ci = camera - 1;
+  const uint16_t device = DeviceOf(camera);
+  if (videoMode != m_nVideoMode[ci]) {
+    status = SetVideoMode(videoMode);
+    CiLog("CCamOV5640_2::CalibrateV: setVideoMode - {}", videoMode);
+  }
+
+  auto writeGains = [&]() -> int32_t {
+    Guard guard(*lock_);
+    CalcAndSetExpose(device, w.exposure);
+    const int32_t r = Write(device, 0x350B, static_cast<uint8_t>(w.gain));
+    const std::pair<uint16_t, uint16_t> wb[] = {{0x3400, w.red}, {0x3402, w.greenRed}, {0x3404, w.blue}};
+    for (const auto& [reg, value] : wb) {
+      Write(device, reg, static_cast<uint8_t>((value >> 8) & 0x0F));
+      Write(device, static_cast<uint16_t>(reg + 1), static_cast<uint8_t>(value));
+    }
+    return r;
+  };
+
+  bool skipLoop = false;
+  if (light == 18) {
+    if (const SettingsRow* r = entry(videoMode, 4)) {
+      w.exposure = r->exposure, w.gain = r->gain;
+      writeGains();
+      skipLoop = true;
+    }
+  } else if (light >= 19 && light <= 22) {
+    if (const SettingsRow* r = entry(videoMode, 18)) {
+      const int32_t k = light - 18;
+      double exposure = r->exposure * (1 + k / 5.0);
+      const double gain = r->gain * (1 + k / 8.0);
+      if (gain > 255) {
+        const int32_t excess = static_cast<int32_t>(gain - 255);
+        CiLog("CCamOV5640_2::CalibrateV: Correct expose Value = {}", excess);
+        exposure = static_cast<int32_t>(exposure) + 70.0 * excess;
+        w.gain = 255;
+      } else {
+        w.gain = static_cast<uint16_t>(gain);
+      }
+      w.exposure = static_cast<uint16_t>(std::min(3000.0, static_cast<double>(static_cast<int32_t>(exposure))));
+      w.CopyWb(*r);
+      w.fixedGain = 1;
+      w.settled = true;
+    }
+  }
+  if (!skipLoop) RestoreISPRegs(camera);
+
+  int32_t iterations = 0;
+  for (;;) {
+    if (!skipLoop) {
+      for (;;) {
+        ++iterations;
+        const int32_t written = writeGains();
+        Clock().SleepMs(300);
+        m_tParamTime[ci] = Clock().NowNs();
+        if (written != 0) {
+          CiLog("CCamOV5640_2::WriteReg Error - {}", videoMode);
+          return written;
+        }
+        double bright = 0;
+        int32_t average = 0, centre = 0, R = 0, Gr = 0, B = 0, Gb = 0;
+        status = GetFrameAndAnalyse(frame.data(), size, width, height, &bright, &average, &centre, &R, &Gr, &B, &Gb,
+                                    light);
+        if (status != 0) {
+          CiLog("CCamOV5640_2::Calibrate: Get Frame ERROR = {}", status);
+          return status;
+        }
+        CiLog("CCamOV5640_2::Calibrate: nExposure = {}, nGainAnalog = {}", w.exposure, w.gain);
+        const BrightnessTargets t = TargetsFor(light, type, w.wbKnown);
+        const int32_t result =
+            CalibrateBrightness(t.tolerance, t.levelTarget, t.brightTarget, t.useCentre ? centre : average, bright,
+                                &w.gain, &w.exposure, 255, 3000, w.fixedGain, &w.gainOnlyPhase);
+        if ((light == 25 || light == 26) && w.wbKnown && iterations > 1 && result >= -5 && result <= 5) break;
+        if (result == 0) {
+          CiLog("CCamOV5640_2::CalibrateV: OK");
+          break;
+        }
+        if (iterations >= kMaxBrightnessIterations) break;
+      }
+    }
+    skipLoop = false;
+    if (w.settled) break;
+
+    // The colour: the sensor's own white balance, read back and kept.
+    CiLog("CCamOV5640_2::CalibrateV: COLOR CALIBRATION");
+    const int32_t awb = Write(device, 0x5181, 0xF1) | Write(device, 0x3406, 0x00);
+    if (awb != 0 || status != 0) {
+      CiLog("CCamOV5640_2::WriteReg Error - {}", videoMode);
+      return awb | status;
+    }
+    CiLog("CCamOV5640_2::CalibrateV:Wait WB calculation Start");
+    Clock().SleepMs(2000);
+    CiLog("CCamOV5640_2::CalibrateV:Wait WB calculation Stop");
+    uint8_t regs[6] = {};
+    for (int i = 0; i < 6; ++i) ovReadReg(device, static_cast<uint16_t>(0x3400 + i), &regs[i]);
+    w.red = static_cast<uint16_t>((regs[0] & 0x0F) * 256 + regs[1]);
+    w.greenRed = static_cast<uint16_t>((regs[2] & 0x0F) * 256 + regs[3]);
+    w.blue = static_cast<uint16_t>((regs[4] & 0x0F) * 256 + regs[5]);
+    Write(device, 0x3406, 0x01);
+    m_tParamTime[ci] = Clock().NowNs();
+    w.wbKnown = w.settled = true;
+  }
+  return save();
+}
+
+}  // namespace ci
