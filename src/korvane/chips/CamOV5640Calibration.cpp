@@ -437,3 +437,121 @@ int32_t CCamOV5640_2::CalibrateV(int32_t light, int32_t videoMode, uint8_t camer
 }
 
 }  // namespace ci
+
+namespace ci {
+
+// ---------------------------------------------------------------------------
+// Linear photometry and white balance.
+
+int32_t CCamOV5640_2::PhotometrySetup(uint8_t camera, uint16_t gain, uint16_t red, uint16_t green, uint16_t blue,
+                                      uint8_t isp) {
+  const int ci = camera == 2 ? 1 : 0;
+  const uint16_t device = DeviceOf(camera);
+  int32_t status = Write(device, 0x3406, 0x01);
+  Write(device, 0x350B, static_cast<uint8_t>(gain));
+  m_nLastGain[ci] = static_cast<uint8_t>(gain);
+  const std::pair<uint16_t, uint16_t> wb[] = {{0x3400, red}, {0x3402, green}, {0x3404, blue}};
+  for (const auto& [reg, value] : wb) {
+    Write(device, reg, static_cast<uint8_t>((value >> 8) & 0x0F));
+    Write(device, static_cast<uint16_t>(reg + 1), static_cast<uint8_t>(value));
+  }
+  status |= Write(device, 0x5000, isp);
+  status |= Write(device, 0x4009, 0x00);
+  Clock().SleepMs(300);
+  m_tParamTime[ci] = Clock().NowNs();
+  return status;
+}
+
+int32_t CCamOV5640_2::CalibrateLinearPhotometry(void* record) {
+  if (!record) return korvane::hw::kBadArgument;
+  auto* r = static_cast<Ov5640Photometry*>(record);
+  return CalibrateLinearPhotometry(r->light, r->videoMode, r->camera, &r->analogGain, &r->exposure, &r->blue, &r->red,
+                                   &r->green, r->target, r->percentile, r->keepWhiteBalance != 0);
+}
+
+int32_t CCamOV5640_2::CalibrateLinearPhotometry(int32_t, int32_t videoMode, uint8_t camera, const uint16_t* analogGain,
+                                                uint16_t* exposure, uint16_t* blue, uint16_t* red,
+                                                const uint16_t* green, uint16_t target, float percentile,
+                                                bool keepWhiteBalance) {
+  if (!lock_ || !analogGain || !exposure || !blue || !red || !green) return korvane::hw::kBadArgument;
+  if (camera != 1 && camera != 2) return korvane::hw::kBadArgument;
+  CiLog("CCamOV5640_2::CalibrateLinearPhotometry: START - {} ", videoMode);
+  int32_t width = 0, height = 0;
+  uint32_t size = 0;
+  if (const int32_t r = korvane::GetVideoModeSize(videoMode, &width, &height, &size); r != 0) return r;
+  std::vector<uint8_t> frame(size, 0);
+  const int ci = camera - 1;
+  const uint16_t device = DeviceOf(camera);
+  if (videoMode != m_nVideoMode[ci]) {
+    if (const int32_t r = SetVideoMode(videoMode); r != 0) return r;
+    CiLog("CCamOV5640_2::CalibrateLinearPhotometry: SetVideoMode - {} ", videoMode);
+  }
+  SetFlip(device, 0);
+  CalcAndSetExpose(device, *exposure);
+  if (const int32_t s = PhotometrySetup(camera, *analogGain, *red, *green, *blue, 0x07); s != 0) {
+    CiLog("CCamOV5640_2::CalibrateLinearPhotometry:WriteReg Error - {}. Videomode - {} ", s, videoMode);
+    return s;
+  }
+  ovcal::PhotometryTarget t;
+  t.width = width, t.height = height, t.target = target, t.percentile = percentile;
+  t.keepWhiteBalance = keepWhiteBalance;
+  ovcal::FrameIo io;
+  io.setExposure = [&](uint16_t x) {
+    CalcAndSetExpose(device, x);
+    Clock().SleepMs(300);
+    m_tParamTime[ci] = Clock().NowNs();
+    return 0;
+  };
+  io.grabFrame = [&](uint8_t* out) {
+    const int32_t r = GetRawFrame(frame.data(), size);
+    if (r == 0) std::memcpy(out, frame.data(), static_cast<size_t>(width) * height);
+    return r;
+  };
+  return ovcal::RunLinearPhotometry(t, io, *exposure, *red, *blue);
+}
+
+int32_t CCamOV5640_2::CalibrateWB(int32_t, int32_t videoMode, uint8_t camera, Ov5640WbValues& values,
+                                  uint16_t target, float percentile, bool keepWhiteBalance) {
+  if (!lock_) return korvane::hw::kBadArgument;
+  if (camera != 1 && camera != 2) return korvane::hw::kBadArgument;
+  int32_t width = 0, height = 0;
+  uint32_t size = 0;
+  if (const int32_t r = korvane::GetVideoModeSize(videoMode, &width, &height, &size); r != 0) return r;
+  std::vector<uint8_t> frame(size, 0);
+  const int ci = camera - 1;
+  const uint16_t device = DeviceOf(camera);
+  int32_t mode = 0;
+  if (videoMode != m_nVideoMode[ci]) {
+    mode = SetVideoMode(videoMode);
+    CiLog("CCamOV5640_2::CalibrateWB: setVideoMode - {} ", videoMode);
+  }
+  CalcAndSetExpose(device, ovcal::WbStartExposure(values.nExp));
+  const int32_t s = mode | PhotometrySetup(camera, values.nAnalogGain, values.nRedGain, values.nGreenGain,
+                                           values.nBlueGain, 0x87);
+  if (s != 0) {
+    CiLog("CCamOV5640_2::CalibrateWB:WriteReg Error - {}. Videomode - {} ", s, videoMode);
+    return s;
+  }
+  ovcal::PhotometryTarget t;
+  t.width = width, t.height = height, t.target = target, t.percentile = percentile;
+  t.keepWhiteBalance = keepWhiteBalance;
+  ovcal::FrameIo io;
+  io.setExposure = [&](uint16_t x) {
+    CalcAndSetExpose(device, x);
+    Clock().SleepMs(300);
+    m_tParamTime[ci] = Clock().NowNs();
+    return 0;
+  };
+  io.grabFrame = [&](uint8_t* out) {
+    const int32_t r = GetRawFrame(frame.data(), size);
+    if (r == 0) std::memcpy(out, frame.data(), static_cast<size_t>(width) * height);
+    return r;
+  };
+  // The outputs change only on success.
+  uint16_t exposure = values.nExp, red = values.nRedGain, blue = values.nBlueGain;
+  const int32_t r = ovcal::RunWhiteBalance(t, io, exposure, red, blue);
+  if (r == 0) values.nExp = exposure, values.nRedGain = red, values.nBlueGain = blue;
+  return r;
+}
+
+}  // namespace ci

@@ -57,6 +57,25 @@ struct Ov5640Equalize {
   float* infraredRatio = nullptr;
 };
 
+// Record of slot 37: the photometry's fixed sensor values, its exposure
+// and red and blue gains (in and out), its target level and percentile.
+struct Ov5640Photometry {
+  int32_t light = 0;
+  int32_t videoMode = 7;
+  uint8_t camera = 1;
+  uint16_t analogGain = 0;
+  uint16_t exposure = 0;
+  uint16_t blue = 1024, red = 1024, green = 1024;
+  uint16_t target = 200;
+  float percentile = 97;
+  uint8_t keepWhiteBalance = 0;
+};
+
+// The white balance's values (in and out).
+struct Ov5640WbValues {
+  uint16_t nExp = 0, nAnalogGain = 0, nRedGain = 1024, nGreenGain = 1024, nBlueGain = 1024;
+};
+
 // One focus position of the reader's focus table.
 struct FocusEntry {
   uint8_t nKind = 0;  // 1 white light, 2 infrared light
@@ -161,7 +180,7 @@ class CCamOV5640_2 : public CCamVideoChip {
   int32_t SetSpecificEntry(void* record) override;
   int32_t GetSpecificValues(void*) override { return -1; }
   int32_t SetSpecificValues(const void*) override { return -1; }
-  int32_t CalibrateLinearPhotometry(void*) override { return korvane::hw::kNotAvailable; }
+  int32_t CalibrateLinearPhotometry(void* record) override;
   int32_t EqualizeParameters(void* record) override;
   int32_t SetWindow(int32_t x, int32_t y, int32_t width, int32_t height) override;
   bool GetLightInitFlag() override { return false; }
@@ -186,6 +205,11 @@ class CCamOV5640_2 : public CCamVideoChip {
                               double brightFraction, uint16_t* gain, uint16_t* exposure, int32_t, int32_t,
                               uint8_t fixedGain, uint8_t* gainOnlyPhase);
   int32_t CalibrateV(int32_t light, int32_t videoMode, uint8_t camera);
+  int32_t CalibrateLinearPhotometry(int32_t light, int32_t videoMode, uint8_t camera, const uint16_t* analogGain,
+                                    uint16_t* exposure, uint16_t* blue, uint16_t* red, const uint16_t* green,
+                                    uint16_t target, float percentile, bool keepWhiteBalance);
+  int32_t CalibrateWB(int32_t light, int32_t videoMode, uint8_t camera, Ov5640WbValues& values, uint16_t target,
+                      float percentile, bool keepWhiteBalance);
   // The controller's memory between steps.
   uint16_t BrightPrevGain() const { return m_nBrightPrevGain; }
   uint16_t BrightPrevExposure() const { return m_nBrightPrevExposure; }
@@ -269,6 +293,9 @@ class CCamOV5640_2 : public CCamVideoChip {
   friend void OvFrameThread(CCamOV5640_2* self);
   int32_t Write(uint16_t device, uint16_t reg, uint8_t value) { return ovWriteReg(device, reg, &value, 1); }
   int32_t WriteList(uint16_t device, const uint16_t (*list)[2], size_t count);
+  // The photometry's sensor set-up: manual white balance, gain and colour
+  // gains, 0x5000 and 0x4009, then the settling wait.
+  int32_t PhotometrySetup(uint8_t camera, uint16_t gain, uint16_t red, uint16_t green, uint16_t blue, uint8_t isp);
   int32_t WriteModeTail(uint16_t device);
   int32_t SendBridge(const uint8_t* command, uint32_t length);
   void StartFrameThread();

@@ -295,3 +295,87 @@ TEST_F(Ov5640Calibration, FocusSweepFindsTheSharpestPosition) {
 
 }  // namespace
 }  // namespace tavrin_test
+
+namespace tavrin_test {
+namespace {
+
+// The percentile level of a frame's brightest Bayer plane, as the
+// photometry measures it.
+double FrameLevelOf(const std::vector<uint8_t>& frame, int32_t width, int32_t height, float percentile) {
+  return ci::ovcal::FrameLevel(ci::ovcal::SplitPlanes(frame.data(), width, height), percentile);
+}
+
+// The photometry on the board: a grey card reaches the target at the
+// exposure found, with the gains balancing red and blue against green;
+// keeping the white balance returns the gains unchanged; a dark scene ends
+// with -13 and the outputs unchanged.
+TEST_F(Ov5640Calibration, LinearPhotometryOnTheBoard) {
+  Boot();
+  sensors_.camera1->SetScene(std::vector<uint8_t>(640 * 480, 150), 640, 480);
+  sensors_.camera1->SetIllumination([] { return sb::Illumination{0.8, 1.0, 0.6}; });
+  struct Case {
+    uint16_t startExposure;
+    bool keep;
+  } cases[] = {{100, false}, {2000, false}, {400, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.startExposure);
+    ci::Ov5640Photometry p;
+    p.videoMode = 6, p.analogGain = 16, p.exposure = c.startExposure, p.target = 200, p.percentile = 97;
+    p.keepWhiteBalance = c.keep ? 1 : 0;
+    ASSERT_EQ(chip_->CalibrateLinearPhotometry(&p), 0);
+    if (c.keep) {
+      EXPECT_EQ(p.red, 1024);
+      EXPECT_EQ(p.blue, 1024);
+    } else {
+      EXPECT_NEAR(p.red, 1024 / 0.8, 1024 * 0.03);
+      EXPECT_NEAR(p.blue, 1024 / 0.6, 1024 * 0.03);
+    }
+    // The sensor's lens correction is off, the white balance manual.
+    EXPECT_EQ(sensors_.camera1->Reg(0x5000), 0x07);
+    EXPECT_EQ(sensors_.camera1->Reg(0x3406), 0x01);
+    // A frame at the exposure found reaches the target.
+    chip_->CalcAndSetExpose(kCam1, p.exposure);
+    std::vector<uint8_t> frame(640 * 480);
+    ASSERT_EQ(chip_->GetRawFrame(frame.data(), static_cast<uint32_t>(frame.size())), 0);
+    EXPECT_NEAR(FrameLevelOf(frame, 640, 480, 97), 200.0, 6.0);
+  }
+  sensors_.camera1->SetScene(std::vector<uint8_t>(640 * 480, 0), 640, 480);
+  ci::Ov5640Photometry dark;
+  dark.videoMode = 6, dark.analogGain = 16, dark.exposure = 300;
+  EXPECT_EQ(chip_->CalibrateLinearPhotometry(&dark), -13);
+  EXPECT_EQ(dark.exposure, 300);
+  EXPECT_EQ(dark.red, 1024);
+  EXPECT_EQ(dark.blue, 1024);
+}
+
+// The white balance starts from four fifths of the exposure (1000 -> 800)
+// with the lens correction on, and balances red and blue.
+TEST_F(Ov5640Calibration, WhiteBalanceOnTheBoard) {
+  Boot();
+  sensors_.camera1->SetScene(std::vector<uint8_t>(640 * 480, 150), 640, 480);
+  sensors_.camera1->SetIllumination([] { return sb::Illumination{0.8, 1.0, 0.6}; });
+  ASSERT_EQ(chip_->SetVideoMode(6), 0);
+  ClearTraces();
+  ci::Ov5640WbValues v;
+  v.nExp = 1000, v.nAnalogGain = 16;
+  ASSERT_EQ(chip_->CalibrateWB(1, 6, 1, v, 200, 97, false), 0);
+  const auto high = WritesOf(*sensors_.camera1, 0x3500), mid = WritesOf(*sensors_.camera1, 0x3501),
+             low = WritesOf(*sensors_.camera1, 0x3502);
+  ASSERT_FALSE(high.empty());
+  const uint32_t rows = (static_cast<uint32_t>(high.front()) << 12 | mid.front() << 4 | low.front() >> 4);
+  EXPECT_EQ(rows, static_cast<uint32_t>(800 * 100.0 / chip_->RowTime(kCam1)));
+  EXPECT_EQ(sensors_.camera1->Reg(0x5000), 0x87);
+  EXPECT_NEAR(v.nRedGain, 1024 / 0.8, 1024 * 0.03);
+  EXPECT_NEAR(v.nBlueGain, 1024 / 0.6, 1024 * 0.03);
+  EXPECT_EQ(v.nAnalogGain, 16);
+  EXPECT_EQ(v.nGreenGain, 1024);
+  // A dark scene: -13, the values unchanged.
+  sensors_.camera1->SetScene(std::vector<uint8_t>(640 * 480, 0), 640, 480);
+  ci::Ov5640WbValues d = v;
+  EXPECT_EQ(chip_->CalibrateWB(1, 6, 1, d, 200, 97, false), -13);
+  EXPECT_EQ(d.nExp, v.nExp);
+  EXPECT_EQ(d.nRedGain, v.nRedGain);
+}
+
+}  // namespace
+}  // namespace tavrin_test
