@@ -17,6 +17,8 @@
 #include "korvane/hw/HwLog.h"
 #include "korvane/hw/ReaderHardware.h"
 
+#include <opencv2/core.hpp>
+
 namespace ci {
 
 namespace {
@@ -552,6 +554,235 @@ int32_t CCamOV5640_2::CalibrateWB(int32_t, int32_t videoMode, uint8_t camera, Ov
   const int32_t r = ovcal::RunWhiteBalance(t, io, exposure, red, blue);
   if (r == 0) values.nExp = exposure, values.nRedGain = red, values.nBlueGain = blue;
   return r;
+}
+
+}  // namespace ci
+
+namespace ci {
+
+// ---------------------------------------------------------------------------
+// Lens shading.
+
+namespace {
+
+bool MaskFits(const cv::Mat& mask, int32_t width, int32_t height) {
+  return !mask.empty() && mask.type() == CV_8UC1 && mask.cols == width && mask.rows == height;
+}
+
+void WriteGain12(CCamOV5640_2& chip, uint16_t device, uint16_t reg, uint16_t value) {
+  chip.ovWriteReg(device, reg, static_cast<uint8_t>((value >> 8) & 0x0F));
+  chip.ovWriteReg(device, static_cast<uint16_t>(reg + 1), static_cast<uint8_t>(value));
+}
+
+}  // namespace
+
+int32_t CCamOV5640_2::CalibrateGreenShading(int32_t, int32_t videoMode, uint8_t camera, uint8_t matrix[36],
+                                            bool ultraviolet, cv::Mat mask) {
+  if (!lock_ || !matrix || (camera != 1 && camera != 2)) return korvane::hw::kBadArgument;
+  int32_t width = 0, height = 0;
+  uint32_t size = 0;
+  if (const int32_t r = korvane::GetVideoModeSize(videoMode, &width, &height, &size); r != 0) return r;
+  if (!MaskFits(mask, width, height) || settingsCount_ >= kSettingsRows) {
+    CiLog("CCamOV5640_2::CalibrateGreenShading: the mask does not fit the frame or no entry to measure with");
+    return korvane::hw::kBadArgument;
+  }
+  const SettingsRow entry = settings_[settingsCount_];
+  std::vector<uint8_t> frame(size, 0);
+  const int ci = camera - 1;
+  const uint16_t device = DeviceOf(camera);
+  int32_t status = 0;
+  if (videoMode != m_nVideoMode[ci]) {
+    status = SetVideoMode(videoMode);
+    CiLog("CCamOV5640_2::CalibrateGreenShading: setVideoMode - {} ", videoMode);
+  }
+  SetFlip(device, 0);
+  CalcAndSetExpose(device, entry.exposure);
+  status |= Write(device, 0x3406, 0x01);
+  Write(device, 0x350B, static_cast<uint8_t>(entry.gain));
+  m_nLastGain[ci] = static_cast<uint8_t>(entry.gain);
+  WriteGain12(*this, device, 0x3400, entry.red);
+  WriteGain12(*this, device, 0x3402, 1024);
+  WriteGain12(*this, device, 0x3404, entry.blue);
+  status |= Write(device, 0x5000, 0x07);
+  status |= Write(device, 0x4009, 0x00);
+  Clock().SleepMs(300);
+  m_tParamTime[ci] = Clock().NowNs();
+  if (status != 0) {
+    CiLog("CCamOV5640_2::CalibrateGreenShading:WriteReg Error - {}. Videomode - {} ", status, videoMode);
+    return status;
+  }
+  if (const int32_t r = GetRawFrame(frame.data(), size); r != 0) {
+    CiLog("CCamOV5640_2::CalibrateGreenShading: GetRawFrame ERROR - {}", r);
+    return r;
+  }
+  uint8_t measured[36] = {};
+  if (const int32_t r = ovcal::AnalyseGreenShading(frame.data(), width, height, ultraviolet, mask, measured); r != 0)
+    return r;
+  std::memcpy(matrix, measured, sizeof measured);
+  for (const auto& [reg, value] : ovcal::GreenShadingWrites(matrix)) {
+    CiLog("CCamOV5640_2::CalibrateGreenShading: WriteReg: reg = {:#X}, data = {:#X}", reg, value);
+    status |= Write(device, reg, value);
+  }
+  status |= Write(device, 0x5000, 0x87);
+  Clock().SleepMs(300);
+  return status;
+}
+
+int32_t CCamOV5640_2::CalibrateChromaticShadingIterative(int32_t, int32_t videoMode, uint8_t camera,
+                                                         uint8_t matrix[25], cv::Mat mask) {
+  if (!lock_ || !matrix || (camera != 1 && camera != 2)) return korvane::hw::kBadArgument;
+  int32_t width = 0, height = 0;
+  uint32_t size = 0;
+  if (const int32_t r = korvane::GetVideoModeSize(videoMode, &width, &height, &size); r != 0) return r;
+  CiLog("CCamOV5640_2::CalibrateChromaticShadingIterative: Frame Height = {}, width = {} ", height, width);
+  if (!MaskFits(mask, width, height) || settingsCount_ >= kSettingsRows) {
+    CiLog("CCamOV5640_2::CalibrateChromaticShadingIterative: the mask does not fit the frame or no entry");
+    return korvane::hw::kBadArgument;
+  }
+  const SettingsRow entry = settings_[settingsCount_];
+  std::vector<uint8_t> frame(size, 0);
+  const int ci = camera - 1;
+  const uint16_t device = DeviceOf(camera);
+  int32_t status = 0;
+  if (videoMode != m_nVideoMode[ci]) {
+    status = SetVideoMode(videoMode);
+    CiLog("CCamOV5640_2::CalibrateChromaticShadingIterative: SetVideoMode - {} ", videoMode);
+  }
+  SetFlip(device, 0);
+  CiLog("CCamOV5640_2::CalibrateChromaticShadingIterative: START - nAnalogGain =  {}, nExp =  {}, nBlueGain = {}, "
+        "nRedGain = {}, nGreenGain = {}",
+        entry.gain, entry.exposure, entry.blue, entry.red, 1024);
+  CalcAndSetExpose(device, ovcal::WbStartExposure(entry.exposure));
+  status |= Write(device, 0x3406, 0x01);
+  Write(device, 0x350B, static_cast<uint8_t>(entry.gain));
+  m_nLastGain[ci] = static_cast<uint8_t>(entry.gain);
+  WriteGain12(*this, device, 0x3400, static_cast<uint16_t>(1.25 * entry.red));
+  WriteGain12(*this, device, 0x3402, 1280);
+  WriteGain12(*this, device, 0x3404, static_cast<uint16_t>(1.25 * entry.blue));
+  status |= Write(device, 0x5000, 0x87);
+  status |= Write(device, 0x5842, 0x01);
+  status |= Write(device, 0x5043, 0x2B);
+  status |= Write(device, 0x5844, 0x01);
+  status |= Write(device, 0x5845, 0x8D);
+  Clock().SleepMs(300);
+  m_tParamTime[ci] = Clock().NowNs();
+  if (status != 0) {
+    CiLog("CCamOV5640_2::CalibrateChromaticShadingIterative: WriteReg Error - {}. Videomode - {} ", status, videoMode);
+    return status;
+  }
+  CiLog("CCamOV5640_2::CalibrateChromaticShadingIterative: Initial reg write complete");
+  for (uint16_t reg = 0x5824; reg <= 0x583C; ++reg) Write(device, reg, 0x88);
+  CiLog("CCamOV5640_2::CalibrateChromaticShadingIterative: Chromatic shading iterations start");
+  Clock().SleepMs(300);
+  if (const int32_t r = GetRawFrame(frame.data(), size); r != 0) {
+    CiLog("CCamOV5640_2::CalibrateChromaticShadingIterative: GetRawFrame ERROR - {}", r);
+    return r;
+  }
+  uint8_t measured[25] = {};
+  if (const int32_t r = ovcal::AnalyseChromaticShading(frame.data(), width, height, mask, measured); r != 0) return r;
+  std::memcpy(matrix, measured, sizeof measured);
+  for (const auto& [reg, value] : ovcal::ChromaticShadingWrites(matrix)) status |= Write(device, reg, value);
+  status |= Write(device, 0x5000, 0x87);
+  return status;
+}
+
+}  // namespace ci
+
+namespace ci {
+
+// ---------------------------------------------------------------------------
+// Ultraviolet balance.
+
+int32_t CCamOV5640_2::CalibrateUVbalance(void* request) {
+  if (!request) return korvane::hw::kBadArgument;
+  const auto* r = static_cast<const Ov5640UvRequest*>(request);
+  return CalibrateUVbalance(r->light, r->videoMode, r->camera, r->module);
+}
+
+int32_t CCamOV5640_2::CalibrateUVbalance(int32_t light, int32_t videoMode, uint8_t camera, uint8_t module) {
+  if (!lock_ || (camera != 1 && camera != 2)) return korvane::hw::kBadArgument;
+  int32_t source = light;
+  switch (light) {
+    case 4: case 18: source = 18; break;
+    case 7: source = 1; break;
+    case 10: source = 2; break;
+    case 13: source = 4; break;
+    default: break;
+  }
+  const uint16_t cameraKey = camera;
+  auto find = [&](int32_t l) -> SettingsRow* {
+    uint32_t index = 0;
+    if (!FindSettingsRow(static_cast<uint32_t>(videoMode), static_cast<uint32_t>(l), &index, &cameraKey))
+      return nullptr;
+    return &settings_[index];
+  };
+  SettingsRow* entry = find(source);
+  if (!entry) return -1;
+  CiLog("CCamOV5640_2::CalibrateUVbalance:    Exposure = {} * 100 us", entry->exposure);
+  CiLog("CCamOV5640_2::CalibrateUVbalance:    Gain = {:#X}   (0-87)", entry->gain);
+  CiLog("CCamOV5640_2::CalibrateUVbalance:    Blue = {:#X}", entry->blue);
+  CiLog("CCamOV5640_2::CalibrateUVbalance:    Red = {:#X}", entry->red);
+  CiLog("CCamOV5640_2::CalibrateUVbalance:    GreenBlue = {:#X}", entry->greenBlue);
+  CiLog("CCamOV5640_2::CalibrateUVbalance:    GreenRed = {:#X}", entry->greenRed);
+  int32_t width = 0, height = 0;
+  uint32_t size = 0;
+  if (const int32_t r = korvane::GetVideoModeSize(videoMode, &width, &height, &size); r != 0) return r;
+  const int ci = camera - 1;
+  const uint16_t device = DeviceOf(camera);
+  int32_t modeStatus = 0;
+  if (videoMode != m_nVideoMode[ci]) {
+    modeStatus = SetVideoMode(videoMode);
+    CiLog("CCamOV5640_2::CalibrateUVbalance: setVideoMode - {} ", videoMode);
+  }
+  const uint16_t start = ovcal::UvStartExposure(entry->exposure, entry->gain);
+  CalcAndSetExpose(device, start);
+  Write(device, 0x350B, 0x00);
+
+  ovcal::UvIo io;
+  io.setExposure = [&](uint16_t x) {
+    CalcAndSetExpose(device, x);
+    return 0;
+  };
+  io.setGains = [&](uint16_t red, int32_t green, uint16_t blue) {
+    m_tParamTime[ci] = Clock().NowNs();
+    WriteGain12(*this, device, 0x3400, red);
+    if (green >= 0) WriteGain12(*this, device, 0x3402, static_cast<uint16_t>(green));
+    WriteGain12(*this, device, 0x3404, blue);
+    return 0;
+  };
+  bool first = true;
+  io.grabFrame = [&](std::vector<uint8_t>& buffer, bool balanceStep) {
+    Clock().SleepMs(balanceStep ? 30 : 300);
+    buffer.assign(size, 0);
+    int32_t r = GetRawFrame(buffer.data(), size);
+    if (first) r |= modeStatus, first = false;
+    if (r != 0) CiLog("CCamOV5640_2::CalibrateUVbalance: GetRawFrame ERROR - {}", r);
+    return r;
+  };
+  ovcal::UvBalance params;
+  params.module = module;
+  ovcal::UvResult result;
+  const int32_t status = ovcal::RunUvBalance(params, io, start, result);
+  if (!result.write) return status;
+  if (module == 0) {
+    entry->blue = result.blue, entry->red = result.red, entry->exposure = result.exposure;
+    if (SettingsRow* uv6 = find(30)) uv6->blue = result.blue, uv6->red = result.red, uv6->exposure = result.exposureUv6;
+    return status;
+  }
+  CiLog("CCamOV5640_2::CalibrateUVbalance:    ==========Save parameters to device========");
+  SettingsRow* uv = find(3);
+  if (!uv) {
+    CiLog("CCamOV5640_2::CalibrateUVbalance: faled to write LM_UV params for DeviceID - {}", module);
+    return -1;
+  }
+  uv->blue = result.blue, uv->red = result.red, uv->exposure = result.exposure, uv->gain = 0;
+  SettingsRow* uv6 = find(30);
+  if (!uv6) {
+    CiLog("CCamOV5640_2::CalibrateUVbalance: faled to write LM_UV params for DeviceID - {}", module);
+    return -1;
+  }
+  uv6->blue = result.blue, uv6->red = result.red, uv6->exposure = result.exposureUv6, uv6->gain = 0;
+  return status;
 }
 
 }  // namespace ci

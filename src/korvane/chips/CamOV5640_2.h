@@ -26,6 +26,9 @@
 namespace korvane::hw {
 class IFirmware;
 }
+namespace cv {
+class Mat;
+}
 
 namespace ci {
 
@@ -74,6 +77,14 @@ struct Ov5640Photometry {
 // The white balance's values (in and out).
 struct Ov5640WbValues {
   uint16_t nExp = 0, nAnalogGain = 0, nRedGain = 1024, nGreenGain = 1024, nBlueGain = 1024;
+};
+
+// Record of slot 31: the ultraviolet balance of a light's entry.
+struct Ov5640UvRequest {
+  int32_t light = 3;
+  int32_t videoMode = 7;
+  uint8_t camera = 1;
+  uint8_t module = 0;  // the ultraviolet light module: 0, 1 or 2
 };
 
 // One focus position of the reader's focus table.
@@ -176,7 +187,7 @@ class CCamOV5640_2 : public CCamVideoChip {
   }
   int32_t GetRawFrames(uint8_t** buffers, uint32_t length, uint32_t count) override;
   int32_t GetExposureSeries(void* record) override;
-  int32_t CalibrateUVbalance(void*) override { return korvane::hw::kNotAvailable; }
+  int32_t CalibrateUVbalance(void* request) override;
   int32_t SetSpecificEntry(void* record) override;
   int32_t GetSpecificValues(void*) override { return -1; }
   int32_t SetSpecificValues(const void*) override { return -1; }
@@ -210,6 +221,14 @@ class CCamOV5640_2 : public CCamVideoChip {
                                     uint16_t target, float percentile, bool keepWhiteBalance);
   int32_t CalibrateWB(int32_t light, int32_t videoMode, uint8_t camera, Ov5640WbValues& values, uint16_t target,
                       float percentile, bool keepWhiteBalance);
+  // The lens-shading steps measure under the entry just written at the
+  // settings count; the mask (frame size, 1 marks the area) is prepared in
+  // place by the green step and copied by the chromatic one.
+  int32_t CalibrateGreenShading(int32_t light, int32_t videoMode, uint8_t camera, uint8_t matrix[36],
+                                bool ultraviolet, cv::Mat mask);
+  int32_t CalibrateChromaticShadingIterative(int32_t light, int32_t videoMode, uint8_t camera, uint8_t matrix[25],
+                                             cv::Mat mask);
+  int32_t CalibrateUVbalance(int32_t light, int32_t videoMode, uint8_t camera, uint8_t module);
   // The controller's memory between steps.
   uint16_t BrightPrevGain() const { return m_nBrightPrevGain; }
   uint16_t BrightPrevExposure() const { return m_nBrightPrevExposure; }

@@ -379,3 +379,155 @@ TEST_F(Ov5640Calibration, WhiteBalanceOnTheBoard) {
 
 }  // namespace
 }  // namespace tavrin_test
+
+namespace tavrin_test {
+namespace {
+
+class Ov5640Shading : public Ov5640Calibration {
+ protected:
+  // The entry the specific calibration has just written (at the count).
+  void Measuring(uint16_t exposure, uint16_t gain, uint16_t red, uint16_t blue) {
+    SetTable({Row(7, 1, 300)});
+    ci::SettingsRow& e = chip_->Settings()[chip_->SettingsCount()];
+    e = Row(6, 1, exposure, gain);
+    e.red = red, e.blue = blue;
+  }
+};
+
+// The green step on a vignetted grey card: no gain at the centre, more
+// towards the corners, the matrix laid out column by column in
+// 0x5800-0x5823, the blue/red block neutral, the lens correction on and the
+// caller's mask prepared in place.
+TEST_F(Ov5640Shading, GreenStepOnAVignettedCard) {
+  Boot();
+  sensors_.camera1->SetScene(std::vector<uint8_t>(640 * 480, 150), 640, 480);
+  sensors_.camera1->SetVignetting(0.4);
+  Measuring(600, 16, 1024, 1024);
+  cv::Mat mask(480, 640, CV_8U, cv::Scalar(1));
+  uint8_t matrix[36] = {};
+  ASSERT_EQ(chip_->CalibrateGreenShading(1, 6, 1, matrix, false, mask), 0);
+  const uint8_t centre = matrix[6 * 2 + 2], corner = matrix[0], edge = matrix[6 * 0 + 2];
+  EXPECT_LE(centre, 2);
+  EXPECT_GT(corner, edge);
+  EXPECT_GT(edge, centre);
+  for (int i = 0; i < 36; ++i) EXPECT_EQ(sensors_.camera1->Reg(static_cast<uint16_t>(0x5800 + i)), matrix[i]) << i;
+  // Grid column 2, row 4 at 0x5810.
+  EXPECT_EQ(sensors_.camera1->Reg(0x5810), matrix[16]);
+  for (uint16_t reg = 0x5824; reg <= 0x583D; ++reg) EXPECT_EQ(sensors_.camera1->Reg(reg), 0x88);
+  EXPECT_EQ(sensors_.camera1->Reg(0x5000), 0x87);
+  EXPECT_EQ(cv::countNonZero((mask != 0) & (mask != 255)), 0);
+  EXPECT_EQ(mask.at<uint8_t>(240, 320), 255);
+}
+
+// The blue/red step on a card whose light the white balance already
+// balances: every cell neutral (8 and 8, within one step).
+TEST_F(Ov5640Shading, ChromaticStepOfABalancedCard) {
+  Boot();
+  sensors_.camera1->SetScene(std::vector<uint8_t>(640 * 480, 120), 640, 480);
+  sensors_.camera1->SetIllumination([] { return sb::Illumination{0.8, 1.0, 0.64}; });
+  Measuring(600, 16, 1280, 1600);
+  cv::Mat mask(480, 640, CV_8U, cv::Scalar(1));
+  uint8_t matrix[25] = {};
+  ASSERT_EQ(chip_->CalibrateChromaticShadingIterative(1, 6, 1, matrix, mask), 0);
+  for (int i = 0; i < 25; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(matrix[i] >> 4, 8, 1);
+    EXPECT_NEAR(matrix[i] & 0x0F, 8, 1);
+    EXPECT_EQ(sensors_.camera1->Reg(static_cast<uint16_t>(0x5824 + i)), matrix[i]);
+  }
+  // The mask given is the caller's and stays as it was.
+  EXPECT_EQ(mask.at<uint8_t>(0, 0), 1);
+  EXPECT_EQ(sensors_.camera1->Reg(0x5043), 0x2B);
+}
+
+// Masks that cannot be used answer -2 before the sensor is touched; the
+// matrix keeps what it held.
+TEST_F(Ov5640Shading, UnusableMasksAreRefused) {
+  Boot();
+  Measuring(600, 16, 1024, 1024);
+  const cv::Mat masks[] = {cv::Mat(), cv::Mat(240, 320, CV_8U, cv::Scalar(1)),
+                           cv::Mat(480, 640, CV_16U, cv::Scalar(1))};
+  for (const cv::Mat& m : masks) {
+    ClearTraces();
+    uint8_t green[36] = {}, colour[25] = {};
+    EXPECT_EQ(chip_->CalibrateGreenShading(1, 6, 1, green, false, m), -2);
+    EXPECT_EQ(chip_->CalibrateChromaticShadingIterative(1, 6, 1, colour, m), -2);
+    EXPECT_TRUE(sensors_.camera1->Writes().empty());
+    for (const uint8_t v : green) EXPECT_EQ(v, 0);
+  }
+  // An empty marked area (all 0) or values other than 0, 1 and 255: -2 and
+  // the matrix unchanged.
+  for (const int value : {0, 7}) {
+    SCOPED_TRACE(value);
+    cv::Mat m(480, 640, CV_8U, cv::Scalar(value));
+    uint8_t green[36] = {};
+    EXPECT_EQ(chip_->CalibrateGreenShading(1, 6, 1, green, false, m), -2);
+    for (const uint8_t v : green) EXPECT_EQ(v, 0);
+  }
+}
+
+}  // namespace
+}  // namespace tavrin_test
+
+namespace tavrin_test {
+namespace {
+
+class Ov5640Uv : public Ov5640Calibration {
+ protected:
+  void BootJpeg() {
+    Boot();
+    ASSERT_EQ(chip_->SetVideoMode(6), 0);
+    int32_t on = 1;
+    ASSERT_EQ(chip_->ExecuteCommand(ci::VEC_SET_JPEG_MODE, &on), 0);
+    sensors_.camera1->SetScene(std::vector<uint8_t>(640 * 480, 100), 640, 480);
+    // The balance runs at analogue gain code 0, which the sensor model
+    // renders black; its high gain byte keeps the model's frame lit.
+    ASSERT_EQ(chip_->ovWriteReg(kCam1, 0x350A, 0x01), 0);
+  }
+  const ci::SettingsRow* Find(uint32_t light) {
+    for (uint64_t i = 0; i < chip_->SettingsCount(); ++i)
+      if (chip_->Settings()[i].videoMode == 6 && chip_->Settings()[i].lightMode == light) return &chip_->Settings()[i];
+    return nullptr;
+  }
+};
+
+// Module 1: its fixed gains (red 1759 -> 06 DF, blue 1624 -> 06 58), the
+// exposure searched to a blue level of 240, the ultraviolet entries written
+// with the second one at ten times the exposure.
+TEST_F(Ov5640Uv, FixedModuleWritesBothEntries) {
+  BootJpeg();
+  SetTable({Row(6, 3, 300, 16), Row(6, 30, 500, 16)});
+  ci::Ov5640UvRequest request{3, 6, 1, 1};
+  ASSERT_EQ(chip_->CalibrateUVbalance(&request), 0);
+  EXPECT_EQ(sensors_.camera1->Reg(0x3400), 0x06);
+  EXPECT_EQ(sensors_.camera1->Reg(0x3401), 0xDF);
+  EXPECT_EQ(sensors_.camera1->Reg(0x3404), 0x06);
+  EXPECT_EQ(sensors_.camera1->Reg(0x3405), 0x58);
+  EXPECT_EQ(sensors_.camera1->Reg(0x350B), 0x00);
+  const ci::SettingsRow* uv = Find(3);
+  const ci::SettingsRow* uv6 = Find(30);
+  ASSERT_TRUE(uv && uv6);
+  EXPECT_EQ(uv->red, 1759);
+  EXPECT_EQ(uv->blue, 1624);
+  EXPECT_EQ(uv->gain, 0);
+  EXPECT_EQ(uv6->exposure, 10 * uv->exposure);
+  EXPECT_NE(uv->exposure, 300);
+}
+
+// The failures: an unknown module or no source entry -1; a missing second
+// entry -1 with the first written; module 0 on a frame too small to cut -2
+// with nothing written.
+TEST_F(Ov5640Uv, Failures) {
+  BootJpeg();
+  SetTable({Row(6, 3, 300, 16)});
+  EXPECT_EQ(chip_->CalibrateUVbalance(3, 6, 1, 5), -1);
+  EXPECT_EQ(Find(3)->exposure, 300);
+  EXPECT_EQ(chip_->CalibrateUVbalance(18, 6, 1, 1), -1);
+  EXPECT_EQ(chip_->CalibrateUVbalance(3, 6, 1, 0), -2);
+  EXPECT_EQ(Find(3)->exposure, 300);
+  EXPECT_EQ(chip_->CalibrateUVbalance(3, 6, 1, 1), -1);
+  EXPECT_EQ(Find(3)->red, 1759);
+}
+
+}  // namespace
+}  // namespace tavrin_test
