@@ -786,3 +786,147 @@ int32_t CCamOV5640_2::CalibrateUVbalance(int32_t light, int32_t videoMode, uint8
 }
 
 }  // namespace ci
+
+namespace ci {
+
+// ---------------------------------------------------------------------------
+// The specific calibration.
+
+namespace {
+
+bool UltravioletGroup(int32_t light) { return light == 3 || light == 30; }
+bool InfraredGroup(int32_t light) {
+  switch (light) {
+    case 2: case 8: case 9: case 10: case 15: case 25: case 26: case 27: return true;
+    default: return false;
+  }
+}
+
+std::pair<uint16_t, float> WbTargetFor(int32_t light, int32_t deviceType) {
+  switch (light) {
+    case 1: return {240, 99};
+    case 3: case 30: return {140, 97};
+    case 8: case 9: case 25: case 26: return {240, 90};
+    case 18: case 19: case 20: case 21: case 22: return {static_cast<uint16_t>(20 * light - 210), 97};
+    case 23: case 24: return {200, 70};
+    case 27: return {static_cast<uint16_t>(deviceType == 21 ? 170 : 150), 97};
+    default: return {240, 97};
+  }
+}
+
+constexpr uint8_t kDefaultColourMatrix[12] = {0x00, 0x26, 0x4B, 0x0E, 0x15, 0x2A,
+                                              0x40, 0x40, 0x35, 0x0A, 0x01, 0x98};
+
+}  // namespace
+
+int32_t CCamOV5640_2::CalibrateSpecificCalibration(int32_t light, int32_t videoMode, int32_t camera,
+                                                   const void* mask) {
+  if (!mask) return korvane::hw::kBadArgument;
+  return CalibrateSpecificCalibration(light, videoMode, static_cast<uint8_t>(camera),
+                                      *static_cast<const cv::Mat*>(mask));
+}
+
+int32_t CCamOV5640_2::CalibrateSpecificCalibration(int32_t light, int32_t videoMode, uint8_t camera, cv::Mat mask) {
+  if (!lock_ || (camera != 1 && camera != 2)) return korvane::hw::kBadArgument;
+  CiLog("CCamOV5640_2::CalibrateSpecificCalibration:LIGHTMODE - {} ", light);
+  const uint64_t index = settingsCount_;
+  // Past the last record or a full table: nothing is measured or written
+  // and the tag stays as it was.
+  if (videoMode == 7 && (index >= static_cast<uint64_t>(kSpecificRecords) || index >= kSettingsRows)) {
+    CiLog("CCamOV5640_2::CalibrateSpecificCalibration: no free record for index {}", index);
+    return korvane::hw::kBadArgument;
+  }
+  const uint16_t device = DeviceOf(camera);
+  int32_t result = 0;
+  for (uint16_t reg = 0x5800; reg <= 0x583D; ++reg) result |= Write(device, reg, reg <= 0x5823 ? 0x00 : 0x88);
+  if (videoMode != 7) {
+    SetSpecificVersion(kManufacturerTag);
+    return result;
+  }
+  const bool uv = UltravioletGroup(light), ir = InfraredGroup(light);
+  uint16_t nExp = 400, nAnalogGain = 16, nRedGain = 1024, nGreenGain = 1024, nBlueGain = 1024;
+  if (uv) nRedGain = 1692, nBlueGain = 1130;
+  uint16_t target = 200;
+  float percentile = 99;
+  if (light == 1 || light == 23) percentile = 97;
+  if (uv) target = 120, percentile = 97;
+
+  const int64_t t0 = Clock().NowMs();
+  result |= CalibrateLinearPhotometry(light, 7, camera, &nAnalogGain, &nExp, &nBlueGain, &nRedGain, &nGreenGain,
+                                      target, percentile, uv);
+  auto logValues = [&]() {
+    CiLog("CCamOV5640_2::CalibrateSpecificCalibration: nAnalogGain =  {}, nExp =  {}, nBlueGain = {}, nRedGain = {}, "
+          "nGreenGain = {}",
+          nAnalogGain, nExp, nBlueGain, nRedGain, nGreenGain);
+  };
+  CiLog("CCamOV5640_2::CalibrateSpecificCalibration:CalibrateLinearPhotometry - Result: {} ", result);
+  logValues();
+  const int64_t t1 = Clock().NowMs();
+
+  CiLog("CCamOV5640_2::CalibrateSpecificCalibration: Save data to the table");
+  SettingsRow& entry = settings_[index];
+  auto fill = [&]() {
+    entry.videoMode = 7;
+    entry.lightMode = static_cast<uint32_t>(light);
+    entry.exposure = nExp, entry.gain = nAnalogGain;
+    entry.red = nRedGain, entry.blue = nBlueGain;
+    entry.greenBlue = entry.greenRed = nGreenGain;
+    entry.level = camera;
+  };
+  fill();
+  OvSpecificRecord* record = SpecificRecord(static_cast<int>(index));
+  record->nVideoMode = 7;
+  record->nLightMode = static_cast<uint8_t>(light);
+  record->nCamera = camera;
+
+  uint8_t green[36] = {};
+  const int32_t g = CalibrateGreenShading(light, 7, camera, green, uv, mask);
+  result |= g;
+  CiLog("CCamOV5640_2::CalibrateSpecificCalibration:CalibrateGreenShading - Result: {} ", g);
+  record->bGreenShading = 1;
+  std::memcpy(record->aGreenShading, green, 36);
+  const int64_t t2 = Clock().NowMs();
+
+  if (!uv && !ir) {
+    uint8_t colour[25] = {};
+    const int32_t c = CalibrateChromaticShadingIterative(light, 7, camera, colour, mask);
+    result |= c;
+    record->bColorShading = 1;
+    std::memcpy(record->aColorShading, colour, 25);
+    record->aColorShading[25] = 0x88;
+    CiLog("CCamOV5640_2::CalibrateSpecificCalibration:CalibrateChromaticShading - Result: {} ", c);
+  }
+  const int64_t t3 = Clock().NowMs();
+
+  const auto [wbTarget, wbPercentile] = WbTargetFor(light, m_nDeviceType);
+  Ov5640WbValues values{nExp, nAnalogGain, nRedGain, nGreenGain, nBlueGain};
+  result |= CalibrateWB(light, 7, camera, values, wbTarget, wbPercentile, uv);
+  nExp = values.nExp, nAnalogGain = values.nAnalogGain, nRedGain = values.nRedGain;
+  nGreenGain = values.nGreenGain, nBlueGain = values.nBlueGain;
+  logValues();
+  const int64_t t4 = Clock().NowMs();
+  CiLog("CCamOV5640_2::CalibrateSpecificCalibration: ALL TIME = {} ", t4 - t0);
+  CiLog("CCamOV5640_2::CalibrateSpecificCalibration:  LinearPhotometryTime = {} ", t1 - t0);
+  CiLog("CCamOV5640_2::CalibrateSpecificCalibration:  GreenShadingTime = {} ", t2 - t1);
+  CiLog("CCamOV5640_2::CalibrateSpecificCalibration:  ChromaticShadingTime = {} ", t3 - t2);
+  CiLog("CCamOV5640_2::CalibrateSpecificCalibration:  WhiteBalanceTime = {} ", t4 - t3);
+
+  if (light == 30) nExp = static_cast<uint16_t>(std::min(65535, 10 * nExp));
+  if (ir) {
+    const uint16_t cameraKey = camera;
+    uint32_t white = 0;
+    if (FindSettingsRow(7, 1, &white, &cameraKey)) {
+      nRedGain = nBlueGain = nGreenGain;
+      CiLog("CCamOV5640_2::CalibrateSpecificCalibration: Set whiteBalance R=G=B for light = {}", light);
+    }
+  }
+  if (nExp == 0 || nRedGain == 0 || nBlueGain == 0 || nGreenGain == 0) result = -1;
+  fill();
+  std::memcpy(record->aColorMatrix, kDefaultColourMatrix, 12);
+  record->bColorMatrix = 1;
+  ++settingsCount_;
+  SetSpecificVersion(kManufacturerTag);
+  return result;
+}
+
+}  // namespace ci

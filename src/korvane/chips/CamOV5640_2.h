@@ -182,9 +182,8 @@ class CCamOV5640_2 : public CCamVideoChip {
   void DisableExtraMode() override { PauseFrameThread(); }
   void EnableExtraMode() override { ResumeFrameThread(); }
   int32_t BindFullVideoSensor(void* abortFlag, void** frameCondition) override;
-  int32_t CalibrateSpecificCalibration(int32_t, int32_t, int32_t, const void*) override {
-    return korvane::hw::kNotAvailable;
-  }
+  // `mask` is a `cv::Mat` (8-bit, the frame size of video mode 7).
+  int32_t CalibrateSpecificCalibration(int32_t light, int32_t videoMode, int32_t camera, const void* mask) override;
   int32_t GetRawFrames(uint8_t** buffers, uint32_t length, uint32_t count) override;
   int32_t GetExposureSeries(void* record) override;
   int32_t CalibrateUVbalance(void* request) override;
@@ -229,6 +228,11 @@ class CCamOV5640_2 : public CCamVideoChip {
   int32_t CalibrateChromaticShadingIterative(int32_t light, int32_t videoMode, uint8_t camera, uint8_t matrix[25],
                                              cv::Mat mask);
   int32_t CalibrateUVbalance(int32_t light, int32_t videoMode, uint8_t camera, uint8_t module);
+  // The manufacturer's calibration of a light: the mode-7 entry and the
+  // specific record of the same index, then the calibration tag.
+  int32_t CalibrateSpecificCalibration(int32_t light, int32_t videoMode, uint8_t camera, cv::Mat mask);
+  static constexpr uint32_t kManufacturerTag = 0x81000001u;
+  static constexpr int kSpecificRecords = 38;
   // The controller's memory between steps.
   uint16_t BrightPrevGain() const { return m_nBrightPrevGain; }
   uint16_t BrightPrevExposure() const { return m_nBrightPrevExposure; }

@@ -531,3 +531,109 @@ TEST_F(Ov5640Uv, Failures) {
 
 }  // namespace
 }  // namespace tavrin_test
+
+namespace tavrin_test {
+namespace {
+
+class Ov5640Specific : public Ov5640Calibration {
+ protected:
+  static constexpr int32_t kW = 2592, kH = 1944;
+  void BootCard() {
+    Boot();
+    sensors_.camera1->SetScene(std::vector<uint8_t>(kW * kH, 160), kW, kH);
+    sensors_.camera1->SetVignetting(0.3);
+    sensors_.camera1->SetIllumination([] { return sb::Illumination{0.8, 1.0, 0.7}; });
+  }
+  cv::Mat Mask() const { return cv::Mat(kH, kW, CV_8U, cv::Scalar(1)); }
+  const ci::OvSpecificRecord& Record(int i) const {
+    return reinterpret_cast<const ci::OvSpecificRecord*>(chip_->SpecificData())[i];
+  }
+};
+
+// Video mode 6: the 62 lens-correction registers reset, nothing appended,
+// the tag set; CalibrateV then skips.
+TEST_F(Ov5640Specific, OtherVideoModeOnlyResetsAndTags) {
+  BootCard();
+  ClearTraces();
+  const cv::Mat mask = Mask();
+  EXPECT_EQ(chip_->CalibrateSpecificCalibration(1, 6, 1, &mask), 0);
+  const auto writes = sensors_.camera1->Writes();
+  ASSERT_EQ(writes.size(), 62u);
+  for (size_t i = 0; i < 62; ++i) {
+    EXPECT_EQ(writes[i].first, 0x5800 + i);
+    EXPECT_EQ(writes[i].second, i < 36 ? 0x00 : 0x88);
+  }
+  EXPECT_EQ(chip_->SettingsCount(), 0u);
+  EXPECT_EQ(chip_->SpecificVersion(), 0x81000001u);
+  EXPECT_EQ(chip_->CalibrateV(1, 6, 1), 0);
+  EXPECT_EQ(chip_->SettingsCount(), 0u);
+}
+
+// White, then infrared and the two ultraviolet lights at mode 7: entries
+// and records at consecutive indices; the infrared light without blue/red
+// shading and with R = G = B; light 30 at ten times light 3's exposure;
+// the white entry's frame at the white balance's target.
+TEST_F(Ov5640Specific, LightsAtFullResolution) {
+  BootCard();
+  cv::Mat mask = Mask();
+  ASSERT_EQ(chip_->CalibrateSpecificCalibration(1, 7, 1, &mask), 0);
+  // The caller's mask was prepared in place by the green step.
+  EXPECT_EQ(mask.at<uint8_t>(kH / 2, kW / 2), 255);
+  ASSERT_EQ(chip_->CalibrateSpecificCalibration(2, 7, 1, &mask), 0);
+  for (uint16_t reg = 0x5824; reg <= 0x583D; ++reg) EXPECT_EQ(sensors_.camera1->Reg(reg), 0x88);
+  ASSERT_EQ(chip_->CalibrateSpecificCalibration(3, 7, 1, &mask), 0);
+  ASSERT_EQ(chip_->CalibrateSpecificCalibration(30, 7, 1, &mask), 0);
+  ASSERT_EQ(chip_->SettingsCount(), 4u);
+  const uint32_t lights[] = {1, 2, 3, 30};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(chip_->Settings()[i].lightMode, lights[i]);
+    EXPECT_EQ(chip_->Settings()[i].videoMode, 7u);
+    EXPECT_EQ(Record(i).nLightMode, lights[i]);
+    EXPECT_EQ(Record(i).nCamera, 1);
+    EXPECT_EQ(Record(i).bGreenShading, 1);
+    EXPECT_EQ(Record(i).bColorMatrix, 1);
+    EXPECT_EQ(Record(i).aColorMatrix[2], 0x4B);
+    EXPECT_EQ(Record(i).bColorShading, i == 0 ? 1 : 0);
+  }
+  EXPECT_EQ(Record(0).aColorShading[25], 0x88);
+  // The vignetted card: the corners need more green gain than the centre.
+  EXPECT_GT(Record(0).aGreenShading[0], Record(0).aGreenShading[6 * 2 + 2]);
+  const ci::SettingsRow& ir = chip_->Settings()[1];
+  EXPECT_EQ(ir.red, ir.greenRed);
+  EXPECT_EQ(ir.blue, ir.greenRed);
+  EXPECT_EQ(chip_->Settings()[3].exposure, 10 * chip_->Settings()[2].exposure);
+  EXPECT_EQ(chip_->SpecificVersion(), 0x81000001u);
+}
+
+// Light 20's white balance aims at 190 at the 97th percentile.
+TEST_F(Ov5640Specific, ColourLightTarget) {
+  BootCard();
+  const cv::Mat mask = Mask();
+  ASSERT_EQ(chip_->CalibrateSpecificCalibration(20, 7, 1, &mask), 0);
+  const ci::SettingsRow e = chip_->Settings()[0];
+  chip_->CalcAndSetExpose(kCam1, e.exposure);
+  std::vector<uint8_t> frame(static_cast<size_t>(kW) * kH);
+  ASSERT_EQ(chip_->GetRawFrame(frame.data(), static_cast<uint32_t>(frame.size())), 0);
+  EXPECT_NEAR(FrameLevelOf(frame, kW, kH, 97), 190.0, 8.0);
+}
+
+// A record index past the last (38 records) or a full table: -2 before
+// anything is measured, nothing written, the tag unchanged.
+TEST_F(Ov5640Specific, NoFreeRecord) {
+  BootCard();
+  const cv::Mat mask = Mask();
+  for (const uint64_t count : {38ull, 60ull}) {
+    SCOPED_TRACE(count);
+    chip_->SetSettingsCount(count);
+    chip_->SetSpecificVersion(0);
+    ClearTraces();
+    EXPECT_EQ(chip_->CalibrateSpecificCalibration(1, 7, 1, &mask), -2);
+    EXPECT_TRUE(sensors_.camera1->Writes().empty());
+    EXPECT_EQ(chip_->SettingsCount(), count);
+    EXPECT_EQ(chip_->SpecificVersion(), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace tavrin_test
