@@ -26,6 +26,9 @@
 namespace korvane::hw {
 class IFirmware;
 }
+namespace cv {
+class Mat;
+}
 
 namespace ci {
 
@@ -55,6 +58,33 @@ struct Ov5640Equalize {
   int32_t unused = 0;
   float* whiteRatio = nullptr;
   float* infraredRatio = nullptr;
+};
+
+// Record of slot 37: the photometry's fixed sensor values, its exposure
+// and red and blue gains (in and out), its target level and percentile.
+struct Ov5640Photometry {
+  int32_t light = 0;
+  int32_t videoMode = 7;
+  uint8_t camera = 1;
+  uint16_t analogGain = 0;
+  uint16_t exposure = 0;
+  uint16_t blue = 1024, red = 1024, green = 1024;
+  uint16_t target = 200;
+  float percentile = 97;
+  uint8_t keepWhiteBalance = 0;
+};
+
+// The white balance's values (in and out).
+struct Ov5640WbValues {
+  uint16_t nExp = 0, nAnalogGain = 0, nRedGain = 1024, nGreenGain = 1024, nBlueGain = 1024;
+};
+
+// Record of slot 31: the ultraviolet balance of a light's entry.
+struct Ov5640UvRequest {
+  int32_t light = 3;
+  int32_t videoMode = 7;
+  uint8_t camera = 1;
+  uint8_t module = 0;  // the ultraviolet light module: 0, 1 or 2
 };
 
 // One focus position of the reader's focus table.
@@ -139,7 +169,7 @@ class CCamOV5640_2 : public CCamVideoChip {
   int32_t WriteReg(uint16_t reg, uint16_t value) override;
   int32_t ReadRegICP(uint16_t, uint16_t*) override { return 0; }
   int32_t WriteRegICP(uint16_t, uint16_t) override { return 0; }
-  int32_t CalibrateV(void*) override { return korvane::hw::kNotAvailable; }
+  int32_t CalibrateV(void* step) override;
   int32_t RestoreSettings(int32_t videoMode, int32_t lightMode, int32_t gainStep, int32_t camera) override;
   int32_t FastCalibrateV(void*) override { return 0; }
   int32_t SetModeFlag(uint8_t) override { return 0; }
@@ -147,21 +177,20 @@ class CCamOV5640_2 : public CCamVideoChip {
   int32_t GetVideoModeFor(int32_t use, int32_t* mode) override;
   int32_t GetReadyFlag(uint8_t* count) override;  // the camera count
   int32_t ExecuteCommand(int32_t code, void* param) override;
-  int32_t CalibrateFocus(void*) override { return korvane::hw::kNotAvailable; }
+  int32_t CalibrateFocus(void* best) override;
   int32_t LoadSettings(void* record) override;
   void DisableExtraMode() override { PauseFrameThread(); }
   void EnableExtraMode() override { ResumeFrameThread(); }
   int32_t BindFullVideoSensor(void* abortFlag, void** frameCondition) override;
-  int32_t CalibrateSpecificCalibration(int32_t, int32_t, int32_t, const void*) override {
-    return korvane::hw::kNotAvailable;
-  }
+  // `mask` is a `cv::Mat` (8-bit, the frame size of video mode 7).
+  int32_t CalibrateSpecificCalibration(int32_t light, int32_t videoMode, int32_t camera, const void* mask) override;
   int32_t GetRawFrames(uint8_t** buffers, uint32_t length, uint32_t count) override;
   int32_t GetExposureSeries(void* record) override;
-  int32_t CalibrateUVbalance(void*) override { return korvane::hw::kNotAvailable; }
+  int32_t CalibrateUVbalance(void* request) override;
   int32_t SetSpecificEntry(void* record) override;
   int32_t GetSpecificValues(void*) override { return -1; }
   int32_t SetSpecificValues(const void*) override { return -1; }
-  int32_t CalibrateLinearPhotometry(void*) override { return korvane::hw::kNotAvailable; }
+  int32_t CalibrateLinearPhotometry(void* record) override;
   int32_t EqualizeParameters(void* record) override;
   int32_t SetWindow(int32_t x, int32_t y, int32_t width, int32_t height) override;
   bool GetLightInitFlag() override { return false; }
@@ -174,6 +203,40 @@ class CCamOV5640_2 : public CCamVideoChip {
   int32_t WriteColorCorrectionRegs(const uint8_t* bytes, int32_t light, int32_t videoMode, uint8_t camera);
   int32_t EqualizeParameters(uint8_t camera, float* whiteRatio, float* infraredRatio);
   int32_t RestoreISPRegs(uint8_t camera);
+
+  // Calibration: the focus sweep (the best lens position), one analysed
+  // raw frame, one step of the gain/exposure controller and the video
+  // calibration of one light, video mode and camera.
+  int32_t CalibrateFocus(uint16_t* best);
+  int32_t GetFrameAndAnalyse(uint8_t* buffer, uint32_t length, int32_t width, int32_t height,
+                             double* brightFraction, int32_t* average, int32_t* centre, int32_t* R, int32_t* Gr,
+                             int32_t* B, int32_t* Gb, int32_t light);
+  int32_t CalibrateBrightness(double tolerance, int32_t levelTarget, double brightTarget, int32_t level,
+                              double brightFraction, uint16_t* gain, uint16_t* exposure, int32_t, int32_t,
+                              uint8_t fixedGain, uint8_t* gainOnlyPhase);
+  int32_t CalibrateV(int32_t light, int32_t videoMode, uint8_t camera);
+  int32_t CalibrateLinearPhotometry(int32_t light, int32_t videoMode, uint8_t camera, const uint16_t* analogGain,
+                                    uint16_t* exposure, uint16_t* blue, uint16_t* red, const uint16_t* green,
+                                    uint16_t target, float percentile, bool keepWhiteBalance);
+  int32_t CalibrateWB(int32_t light, int32_t videoMode, uint8_t camera, Ov5640WbValues& values, uint16_t target,
+                      float percentile, bool keepWhiteBalance);
+  // The lens-shading steps measure under the entry just written at the
+  // settings count; the mask (frame size, 1 marks the area) is prepared in
+  // place by the green step and copied by the chromatic one.
+  int32_t CalibrateGreenShading(int32_t light, int32_t videoMode, uint8_t camera, uint8_t matrix[36],
+                                bool ultraviolet, cv::Mat mask);
+  int32_t CalibrateChromaticShadingIterative(int32_t light, int32_t videoMode, uint8_t camera, uint8_t matrix[25],
+                                             cv::Mat mask);
+  int32_t CalibrateUVbalance(int32_t light, int32_t videoMode, uint8_t camera, uint8_t module);
+  // The manufacturer's calibration of a light: the mode-7 entry and the
+  // specific record of the same index, then the calibration tag.
+  int32_t CalibrateSpecificCalibration(int32_t light, int32_t videoMode, uint8_t camera, cv::Mat mask);
+  static constexpr uint32_t kManufacturerTag = 0x81000001u;
+  static constexpr int kSpecificRecords = 38;
+  // The controller's memory between steps.
+  uint16_t BrightPrevGain() const { return m_nBrightPrevGain; }
+  uint16_t BrightPrevExposure() const { return m_nBrightPrevExposure; }
+  int32_t BrightPrevError() const { return m_nBrightPrevError; }
   void PauseFrameThread();
   void ResumeFrameThread();
   int32_t SensorReset();
@@ -253,6 +316,9 @@ class CCamOV5640_2 : public CCamVideoChip {
   friend void OvFrameThread(CCamOV5640_2* self);
   int32_t Write(uint16_t device, uint16_t reg, uint8_t value) { return ovWriteReg(device, reg, &value, 1); }
   int32_t WriteList(uint16_t device, const uint16_t (*list)[2], size_t count);
+  // The photometry's sensor set-up: manual white balance, gain and colour
+  // gains, 0x5000 and 0x4009, then the settling wait.
+  int32_t PhotometrySetup(uint8_t camera, uint16_t gain, uint16_t red, uint16_t green, uint16_t blue, uint8_t isp);
   int32_t WriteModeTail(uint16_t device);
   int32_t SendBridge(const uint8_t* command, uint32_t length);
   void StartFrameThread();
@@ -303,6 +369,9 @@ class CCamOV5640_2 : public CCamVideoChip {
   std::atomic<uint8_t> m_nActiveCamera{1};
   uint8_t m_bAutoFocus[2] = {0, 0};
   uint16_t m_nFocus[2] = {0, 0};
+  uint16_t m_nBrightPrevGain = 0;
+  uint16_t m_nBrightPrevExposure = 0;
+  int32_t m_nBrightPrevError = 0;
   int32_t m_nBusWidth = -1;
   RestoreRequest m_lastRestore[2];
   int32_t m_nIrFocusDelta[2] = {0, 0};
