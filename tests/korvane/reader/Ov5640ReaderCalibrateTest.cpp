@@ -25,7 +25,8 @@ namespace {
 namespace sb = platform::simboard;
 namespace hq = hwdeviceqzt;
 using korvane::hw::InitializeRequest;
-constexpr InitializeRequest kFull{false, false, false, false, 1};
+// The chip and the light system started.
+constexpr InitializeRequest kWithLights{true, false, false, false, 1};
 
 // The chip's frame-thread state as every progress call of the run saw it.
 korvane::hw::IVideoChip* g_chip = nullptr;
@@ -66,7 +67,7 @@ class Ov5640Calibrate : public tavrin_test::BoardFixture {
     sensors_ = sb::AddOv5640(*board_, false);
     reader_ = std::make_shared<ci::CCamReaderDevice>();
     ASSERT_EQ(reader_->GetUsbDevice()->Open(board_->Path().c_str(), 1), 0);
-    ASSERT_EQ(reader_->Initialize(kFull), 0);
+    ASSERT_EQ(reader_->Initialize(kWithLights), 0);
     ASSERT_STREQ(reader_->VideoChipName(), "OV5640_2");
     g_chip = reader_->GetVideoChip();
     g_seen.clear();
@@ -116,10 +117,16 @@ TEST_F(Ov5640Calibrate, TheRunPausesTheFrameThreadAndLetsItRunAgain) {
     request.pCallback = &SeeThreadState;
     request.nCameras = 1;
     const int32_t r = reader_->Calibrate(request);
-    // Nothing calibrated leaves nothing to save: the run fails at its end,
-    // after the thread was paused.
-    EXPECT_NE(r, 0);
-    for (int32_t seen : g_seen) EXPECT_EQ(seen, 0) << "the thread was paused during a step";
+    if (c.lights.empty()) {
+      // Nothing calibrated leaves nothing to save: the run fails at its
+      // end, after the thread was paused.
+      EXPECT_NE(r, 0);
+      EXPECT_TRUE(g_seen.empty());
+    } else {
+      // Each light's step reports its progress with the thread paused.
+      ASSERT_FALSE(g_seen.empty()) << "answer " << r;
+      for (int32_t seen : g_seen) EXPECT_EQ(seen, 0) << "the thread was paused during a step";
+    }
     EXPECT_EQ(ThreadState(), 1) << "the run restored the thread's state (answer " << r << ")";
   }
 }
