@@ -701,7 +701,14 @@ int32_t RP_FX_ReadColorCorrectionMat(void* parameter, uint8_t lockMode, uint64_t
   std::shared_ptr<hw::IReaderDevice> reader = record ? record->Reader() : nullptr;
   if (!reader) return kUnsupported;
   Log("RP_FX_ReadColorCorrectionMat: parameters OK");
-  const int32_t r = reader->ReadDeviceParam(29, req);
+  // The reader's parameter 29 takes the request with 32-bit flags; the
+  // caller's record holds one flag byte (packed by the colour compensator),
+  // so the block is built here rather than read past the caller's record.
+  struct {
+    uint8_t* request;
+    uint32_t flags;
+  } block{req->descriptor, req->flag};
+  const int32_t r = reader->ReadDeviceParam(29, &block);
   if (r != 0) {
     Log("RP_FX_ReadColorCorrectionMat: ERROR = {}", r);
     return kDeviceFailed;

@@ -354,7 +354,7 @@ int32_t CCamOV5640_2::GetReadyFlag(uint8_t* count) {
 
 int32_t CCamOV5640_2::BindFullVideoSensor(void* abortFlag, void** frameCondition) {
   m_pCancelFlag = static_cast<uint8_t*>(abortFlag);
-  if (frameCondition) *frameCondition = &m_frameCond;
+  if (frameCondition) *frameCondition = &m_frameWait;
   return 0;
 }
 

@@ -410,6 +410,12 @@ class CCamOV5640_2 : public CCamVideoChip {
   std::atomic<uint8_t> m_bThreadAllowed{1};
   std::mutex m_frameMutex;
   std::condition_variable m_frameCond;
+  // What BindFullVideoSensor answers: the frame wait's mutex and condition,
+  // laid out as the full-video sensor's FrameWaitSignal.
+  struct FrameWait {
+    std::mutex* mutex;
+    std::condition_variable* condition;
+  } m_frameWait{&m_frameMutex, &m_frameCond};
   uint8_t m_bFrameReady = 0;
   std::mutex m_timesMutex;  // the two histories
   FrameTimes m_grabTimes, m_copyTimes;

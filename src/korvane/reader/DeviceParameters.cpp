@@ -215,6 +215,16 @@ int32_t CCamReaderDevice::Calibrate(const korvane::hw::CALIBRATION_CONFIG* reque
     ChipCommand(11, &off);
     restoreState = true;
   }
+  // The frame thread found running runs again however the run ends.
+  struct ThreadRestore {
+    CCamReaderDevice* reader;
+    bool on;
+    ~ThreadRestore() {
+      if (!on) return;
+      int32_t run = 1;
+      reader->ChipCommand(11, &run);
+    }
+  } threadRestore{this, restoreState};
   CiLog("CCamReaderDevice::Calibrate: START");
   int32_t r = currentVideoChip_->ClearSettings();
   if (r != 0) return r;
@@ -268,10 +278,6 @@ int32_t CCamReaderDevice::Calibrate(const korvane::hw::CALIBRATION_CONFIG* reque
   if (r != 0) return r;
   r = currentVideoChip_->RestoreSettings(static_cast<int32_t>(request->nVideoMode[0]), 1, 6, 1);
   SetLight(LM_OFF, 0xFF);
-  if (restoreState) {
-    int32_t on = 1;
-    ChipCommand(11, &on);
-  }
   CiLog("CCamReaderDevice::Calibrate: END({})", r);
   return r;
 }

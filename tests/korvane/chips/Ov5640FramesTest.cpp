@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
+#include <mutex>
 #include <thread>
 
 #include "korvane/chips/Ov5640Fixture.h"
@@ -252,7 +253,15 @@ TEST_F(Ov5640Jpeg, AbortByteEndsTheWaitWithinASecond) {
   std::thread stopper([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::atomic_ref<uint8_t>(abortByte).store(1);
-    static_cast<std::condition_variable*>(condition)->notify_all();
+    // The full-video sensor's frame-wait record: the mutex and the
+    // condition, notified under the mutex.
+    struct FrameWait {
+      std::mutex* mutex;
+      std::condition_variable* condition;
+    };
+    const auto* wait = static_cast<const FrameWait*>(condition);
+    std::lock_guard<std::mutex> lock(*wait->mutex);
+    wait->condition->notify_all();
   });
   std::vector<uint8_t> frame(307200);
   const auto start = std::chrono::steady_clock::now();
