@@ -362,10 +362,10 @@ AR1820_FLASH_BYTES = 0x40000
 
 
 def ar1820_flash_image():
-    """The SPI flash of an FX3 reader of type 1 with an AR1820HS camera.
+    """The SPI flash of an FX3 reader of type 21 with an AR1820HS camera.
 
     The type, identity and time, abilities and installed lights (white and
-    infrared) at their flash addresses; the settings table at the block
+    infrared, ultraviolet) at their flash addresses; the settings table at the block
     table (0x30100); the manufacturer's calibration version (0x2F8B4) and
     block (0x2ECB4), those of ar1820_memory_images; the rest erased."""
     image = bytearray(b"\xff" * AR1820_FLASH_BYTES)
@@ -373,10 +373,10 @@ def ar1820_flash_image():
 
     def put(at, data):
         image[at:at + len(data)] = data
-    put(0x2FFFC, struct.pack(">H", 1))
+    put(0x2FFFC, struct.pack(">H", 21))
     put(0x2FFDC, hashlib.sha256(b"simulated AR1820HS reader").digest()[:16] + struct.pack("<8H", *MEMORY_TIME))
     put(0x2FFD8, struct.pack(">I", 0x00200000))
-    put(0x2FFFE, struct.pack(">H", 0x0003))
+    put(0x2FFFE, struct.pack(">H", 0x0007))
     put(0x30100, records["settings-table.bin"])
     put(0x2F8B4, records["specific-version.bin"])
     put(0x2ECB4, records["specific-block.bin"])
