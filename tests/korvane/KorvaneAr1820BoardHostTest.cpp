@@ -204,8 +204,9 @@ TEST_F(KorvaneAr1820BoardHostTest, ALightListShotComesBackInColourWithTheChipsMa
   }
 
   std::unique_ptr<TColorCompensator> wrapper = Compensator(reader);
-  // Command 86, as the wrapper sends it for a frame: the ultraviolet record's matrix of the manufacturer's
-  // calibration, on the record the caller frees.
+  // Command 86, as the wrapper sends it for each frame it demosaics: the
+  // manufacturer's matrix of the ultraviolet record is hung on the device
+  // record, for the caller to free.
   TDeviceTypeInfo record{};
   record.resultLightType = 0x80;
   ColourMatrixCommand command{&record, 0};
