@@ -402,9 +402,40 @@ def ar1820_memory_images():
             "lsc-data.bin": bytes([0x00, 0x36, 0x11, 0x02, 0x36, 0x22, 0x40, 0x36, 0x33])}
 
 
+AR1820_FLASH_BYTES = 0x40000
+
+
+def ar1820_flash_image():
+    """The SPI flash of an FX3 reader of type 21 with an AR1820HS camera.
+
+    The type, identity and time, abilities and installed lights (white and
+    infrared, ultraviolet) at their flash addresses; the settings table at the block
+    table (0x30100); the manufacturer's calibration version (0x2F8B4) and
+    block (0x2ECB4), those of ar1820_memory_images; the rest erased."""
+    image = bytearray(b"\xff" * AR1820_FLASH_BYTES)
+    records = ar1820_memory_images()
+
+    def put(at, data):
+        image[at:at + len(data)] = data
+    put(0x2FFFC, struct.pack(">H", 21))
+    put(0x2FFDC, hashlib.sha256(b"simulated AR1820HS reader").digest()[:16] + struct.pack("<8H", *MEMORY_TIME))
+    put(0x2FFD8, struct.pack(">I", 0x00200000))
+    put(0x2FFFE, struct.pack(">H", 0x0007))
+    put(0x30100, records["settings-table.bin"])
+    put(0x2F8B4, records["specific-version.bin"])
+    put(0x2ECB4, records["specific-block.bin"])
+    return bytes(image)
+
+
+def ar1820_files():
+    files = dict(ar1820_memory_images())
+    files["flash-ar1820.bin"] = ar1820_flash_image()
+    return files
+
+
 def write(root):
     os.makedirs(AR1820_OUT, exist_ok=True)
-    for name, content in ar1820_memory_images().items():
+    for name, content in ar1820_files().items():
         with open(os.path.join(AR1820_OUT, name), "wb") as f:
             f.write(content)
     os.makedirs(LSC_OUT, exist_ok=True)
@@ -458,7 +489,7 @@ def check(root):
         full = os.path.join(FIRMWARE_OUT, name)
         if not os.path.isfile(full) or read(full) != content:
             return "firmware/" + name + " differs"
-    for name, content in ar1820_memory_images().items():
+    for name, content in ar1820_files().items():
         full = os.path.join(AR1820_OUT, name)
         if not os.path.isfile(full) or read(full) != content:
             return "ar1820hs/" + name + " differs"

@@ -1,6 +1,7 @@
 // The colour compensation wrapper: which frames, calibration containers and
 // device record go into each command of the colour compensation module.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -93,8 +94,10 @@ class ModuleInput {
 };
 
 // The reader library may have attached a correction block to the record.
+// The matrix block command 86 hangs on the record comes from the reader
+// library's allocator: the caller frees it with free().
 void FreeCorrection(TDeviceTypeInfo& record) {
-  results::DeleteBytes(reinterpret_cast<uint8_t*>(record.extension));
+  std::free(record.extension);
   record.extension = nullptr;
 }
 
