@@ -156,6 +156,9 @@ int32_t CCamOV5640_2::GetRawFrameInternal(uint8_t* buffer, uint32_t length, bool
     }
   }
   if (good) {
+    // A frame came in: the presence sensor's timer starts again.
+    if (reader_ != nullptr)
+      if (korvane::hw::ISensor* sensor = reader_->GetSensor(false)) sensor->ReloadTimer();
     m_nLastGrabResult = result;
     return result;
   }

@@ -105,6 +105,9 @@ class ISensor {
   virtual int32_t GetAuxState(int32_t* state) = 0;
   // The sensor's general command entry; -2 for a null record.
   virtual int32_t SwitchRFID(int32_t code, void* record) = 0;
+  // Restarts the sensor's timer (the camera tells it of each good frame);
+  // nothing for a sensor without one.
+  virtual int32_t ReloadTimer() { return 0; }
 };
 
 // The reader's controller firmware.

@@ -129,6 +129,33 @@ TEST_F(Ov5640Jpeg, EncodedFilesFromTheBridge) {
   EXPECT_EQ(LengthWord(frame), 0u);
 }
 
+// A presence sensor that counts the timer restarts.
+class TimerSensor : public korvane::hw::ISensor {
+ public:
+  int32_t RunSensor() override { return 0; }
+  int32_t StopSensor() override { return 0; }
+  bool IsRunning() override { return true; }
+  int32_t GetState(int32_t*) override { return 0; }
+  int32_t GetAuxState(int32_t*) override { return 0; }
+  int32_t SwitchRFID(int32_t, void*) override { return -2; }
+  int32_t ReloadTimer() override { return ++reloads, 0; }
+  int reloads = 0;
+};
+
+TEST_F(Ov5640Jpeg, OnlyAGoodFrameRestartsThePresenceSensorsTimer) {
+  StartJpeg();
+  TimerSensor sensor;
+  reader_->SetSensor(&sensor);
+  std::vector<uint8_t> frame(4 + 4000);
+  board_->SetFrameSource(std::make_shared<BytesSource>(Markers(1000, true)));
+  ASSERT_EQ(chip_->GetRawFrameInternal(frame.data(), static_cast<uint32_t>(frame.size()), false), 0);
+  EXPECT_EQ(sensor.reloads, 1);
+  board_->SetFrameSource(std::make_shared<BytesSource>(Markers(1000, false)));
+  EXPECT_EQ(chip_->GetRawFrameInternal(frame.data(), static_cast<uint32_t>(frame.size()), false), -13);
+  EXPECT_EQ(sensor.reloads, 1) << "a bad frame leaves the timer running";
+  reader_->SetSensor(nullptr);
+}
+
 TEST_F(Ov5640Frames, DirectModeRaisesTheDividerAfterTwoBadFrames) {
   Open();
   ASSERT_EQ(Start(), 0);

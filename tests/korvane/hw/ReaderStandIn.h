@@ -15,7 +15,7 @@ class ReaderStandIn : public korvane::hw::IReaderDevice {
   korvane::hw::UsbDeviceCommon* GetUsbDevice() override { return usb_; }
   korvane::hw::IFirmware* GetFirmware() override { return nullptr; }
   korvane::hw::ILight* GetLightController(bool) override { return nullptr; }
-  korvane::hw::ISensor* GetSensor(bool) override { return nullptr; }
+  korvane::hw::ISensor* GetSensor(bool) override { return sensor_; }
   korvane::hw::II2C* GetI2C() override { return i2c_; }
   korvane::hw::IVideoChip* GetVideoChip() override { return nullptr; }
   korvane::hw::IMemory* GetMemory() override { return memory_; }
@@ -29,10 +29,14 @@ class ReaderStandIn : public korvane::hw::IReaderDevice {
   int32_t Calibrate(const korvane::hw::CALIBRATION_CONFIG&) override { return korvane::hw::kNotAvailable; }
   int32_t CalibrateReaderFocus(int32_t, int32_t, int32_t) override { return korvane::hw::kNotAvailable; }
 
+  // The presence sensor the getter answers (none by default).
+  void SetSensor(korvane::hw::ISensor* sensor) { sensor_ = sensor; }
+
  private:
   hwdeviceqzt::UsbDeviceCommon* usb_;
   hwdeviceqzt::II2C* i2c_;
   korvane::hw::IMemory* memory_;
+  korvane::hw::ISensor* sensor_ = nullptr;
 };
 
 }  // namespace tavrin_test
