@@ -76,3 +76,38 @@ TEST(ChipSupportTest, SteadyClockWaitEndsWhenNotified) {
 
 }  // namespace
 }  // namespace ci
+
+#include "korvane/chips/DeclaredChips.h"
+
+namespace ci {
+namespace {
+
+// Every driver refuses a code outside 1..21 before anything else: the
+// drivers here are not initialised and have no chip lock, so a driver that
+// took the lock first would not come back.
+TEST(ChipCommandCodes, EveryDriverRefusesCodesOutsideTheRangeWithoutTheLock) {
+  CCamOV5640_2 ov5640;
+  CCamAR0522 ar0522;
+  CCamAR1335 ar1335;
+  CCamAR1335_2 ar1335b;
+  CCamAR1820HS ar1820;
+  CCamMT9P031 mt9p031;
+  CCamMT9T001 mt9t001;
+  CCamMT9J003 mt9j003;
+  CCamMT9F002 mt9f002;
+  const struct {
+    const char* name;
+    CCamVideoChip* chip;
+  } drivers[] = {{"OV5640", &ov5640},   {"AR0522", &ar0522},   {"AR1335", &ar1335},
+                 {"AR1335_2", &ar1335b}, {"AR1820HS", &ar1820}, {"MT9P031", &mt9p031},
+                 {"MT9T001", &mt9t001},  {"MT9J003", &mt9j003}, {"MT9F002", &mt9f002}};
+  for (const auto& d : drivers)
+    for (int32_t code : {-1, 0, 22, 100}) {
+      int32_t value = 0x5A5A;
+      EXPECT_EQ(d.chip->ExecuteCommand(code, &value), -2) << d.name << " code " << code;
+      EXPECT_EQ(value, 0x5A5A) << d.name << " code " << code << " wrote its parameter";
+    }
+}
+
+}  // namespace
+}  // namespace ci
