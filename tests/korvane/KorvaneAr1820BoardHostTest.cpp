@@ -20,45 +20,17 @@
 #include <string>
 #include <vector>
 
+#include "BoardHostFixture.h"
 #include "calibration/colour/ColorCompensation.h"
-#include "common/ScratchFolder.h"
-#include "devices/families/CypressDevice.h"
 #include "mainproc/FunctionalLibraries.h"
 #include "modularity/ModuleOrchestrator.h"
-#include "platform/registry.h"
-#include "platform/simreader/SimBoard.h"
 #include "results/records/device_type_records.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace reg = platform::registry;
-namespace sb = platform::simboard;
+using korvane_test::BoardHost;
 using lumtar::TCypressDevice;
-using ReaderList = std::vector<std::unique_ptr<TReaderDevice>>;
-
-class BoardHost : public TReaderHost {
- public:
-  explicit BoardHost(ReaderList& readers) : readers_(readers) {}
-  TReaderDevice* FindReaderByHandle(uint64_t handle) override {
-    for (auto& r : readers_)
-      if (r && static_cast<uint64_t>(r->deviceHandle) == handle) return r.get();
-    return nullptr;
-  }
-  SignalFlags& AcquisitionEvents() override { return events; }
-  void Notification(int64_t, int64_t) override {}
-  void UpdateDocumentStatus(int32_t, TReaderDevice*) override {}
-  void DeviceDetached(TReaderDevice*) override {}
-  std::recursive_mutex& ImagesMutex() override { return imagesMutex; }
-  std::vector<const TResultContainer*> StoredResults(uint32_t) override { return {}; }
-  std::vector<const TResultContainer*> ImageResults() override { return {}; }
-
-  SignalFlags events;
-  std::recursive_mutex imagesMutex;
-
- private:
-  ReaderList& readers_;
-};
 
 TReaderDevice* g_reader = nullptr;
 TReaderDevice* CurrentReader() { return g_reader; }
@@ -76,62 +48,31 @@ struct ColourMatrixCommand {
 #pragma pack(pop)
 static_assert(sizeof(ColourMatrixCommand) == 12);
 
-class KorvaneAr1820BoardHostTest : public tavrin_test::ScratchFolder {
+class KorvaneAr1820BoardHostTest : public korvane_test::BoardHostFixture {
  protected:
   void SetUp() override {
     ScratchFolder::SetUp();
-    Save("XDG_RUNTIME_DIR", Path("runtime"));
-    Save("TMPDIR", Path("tmp"));
-    Save("TAVRIN_POWER_ROOT", Path("power"));
-    Save("TAVRIN_SYSFS_ROOT", Path("sys"));
-    ::unsetenv("TAVRIN_KORVANE_SIM");
-    for (const char* folder : {"runtime", "tmp", "korvane", "sys"}) fs::create_directories(Path(folder));
-    fs::copy_file(TAVRIN_KORVANESIM_PATH, Path("korvane/libKorvane.so"));
+    PrepareFolders();
     // The reader's flash from the board script: identity, white and
     // infrared lights, the settings table of video mode 38 and the
     // manufacturer's calibration with its ultraviolet colour matrix.
     fs::copy_file(std::string(TAVRIN_AR1820_DATA) + "/flash-ar1820.bin", Path("korvane/flash-ar1820.bin"));
     // A page of a dark and a light half, dim enough that the light half
     // stays below clipping at the restored white exposure.
-    {
-      std::ofstream pgm(Path("korvane/page.pgm"), std::ios::binary);
-      pgm << "P5\n64 48\n255\n";
-      for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 64; ++x) pgm.put(static_cast<char>(x < 32 ? 20 : 70));
-    }
+    WriteHalvesPage(20, 70);
     const nlohmann::json board = {{"chip", "FX3"},         {"pid", 0xE215},        {"port", "7-1"},
                                   {"bus", 7},              {"serial", "AR18SIM1"}, {"firmware", 0x3301},
                                   {"flashImage", "flash-ar1820.bin"},              {"sensor", "AR1820HS"},
                                   {"lightBoard", {{"version", 0x2505}}}};
     path_ = "\\\\?\\usb#vid_04b4&pid_e215#ar18sim1#{6a986b4e-3afb-4c5c-8bad-b89c7d64cad4}";
-    const nlohmann::json settings = {{"page", "page.pgm"},
-                                     {"readers", nlohmann::json::array({{{"path", path_},
-                                                                         {"vid", 0x04B4},
-                                                                         {"pid", 0xE215},
-                                                                         {"description", "Simulated board reader"},
-                                                                         {"board", board}}})}};
-    std::ofstream(Path("korvane/simreader.json")) << settings.dump(1);
-    const auto boards = sb::LoadBoards(Path("korvane/simreader.json"), Path("sys"));
-    ASSERT_EQ(boards.size(), 1u);
-    ASSERT_EQ(boards[0]->Path(), path_);
-    const std::string folder = Path("korvane");
-    reg::SetString(reg::Hive::LocalMachine, u"Software\\Tavrin\\Orvessa (x64)", u"Path",
-                   std::u16string(folder.begin(), folder.end()));
+    SetReader(board, 0xE215);
+    Write();
+    LoadBoard();
+    SetInstallPath();
   }
   void TearDown() override {
     g_reader = nullptr;
-    reader_hooks::SetHost(nullptr);
-    ScratchFolder::TearDown();
-  }
-  TCypressDevice& Connect(BoardHost& host) {
-    reader_hooks::SetHost(&host);
-    EXPECT_TRUE(TCypressDevice::EnumerateReaders(found_, 0));
-    EXPECT_EQ(found_.size(), 1u);
-    if (found_.empty()) throw std::runtime_error("no reader");
-    auto& reader = static_cast<TCypressDevice&>(*found_[0]);
-    EXPECT_EQ(reader.devicePath, path_);
-    EXPECT_TRUE(reader.Connect());
-    return reader;
+    BoardHostFixture::TearDown();
   }
   // The colour compensation wrapper bound to the board reader, with the
   // module registered in the process.
@@ -154,8 +95,6 @@ class KorvaneAr1820BoardHostTest : public tavrin_test::ScratchFolder {
     module_.reset();
   }
 
-  std::string path_;
-  ReaderList found_;
   std::shared_ptr<colorcompensation::CColorCompensation> module_;
 };
 

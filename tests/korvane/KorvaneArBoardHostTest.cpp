@@ -21,54 +21,18 @@
 #include <string>
 #include <vector>
 
-#include "common/ScratchFolder.h"
-#include "devices/families/CypressDevice.h"
+#include "BoardHostFixture.h"
 #include "korvane/chips/CamARSeries.h"
 #include "korvane/chips/VideoChip.h"
-#include "platform/registry.h"
-#include "platform/simreader/SimBoard.h"
 #include "results/records/device_type_records.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace reg = platform::registry;
-namespace sb = platform::simboard;
+using korvane_test::BoardHost;
+using korvane_test::ReadBytes;
+using korvane_test::WriteBytes;
 using lumtar::TCypressDevice;
-using ReaderList = std::vector<std::unique_ptr<TReaderDevice>>;
-
-class BoardHost : public TReaderHost {
- public:
-  explicit BoardHost(ReaderList& readers) : readers_(readers) {}
-  TReaderDevice* FindReaderByHandle(uint64_t handle) override {
-    for (auto& r : readers_)
-      if (r && static_cast<uint64_t>(r->deviceHandle) == handle) return r.get();
-    return nullptr;
-  }
-  SignalFlags& AcquisitionEvents() override { return events; }
-  void Notification(int64_t, int64_t) override {}
-  void UpdateDocumentStatus(int32_t, TReaderDevice*) override {}
-  void DeviceDetached(TReaderDevice*) override {}
-  std::recursive_mutex& ImagesMutex() override { return imagesMutex; }
-  std::vector<const TResultContainer*> StoredResults(uint32_t) override { return {}; }
-  std::vector<const TResultContainer*> ImageResults() override { return {}; }
-
-  SignalFlags events;
-  std::recursive_mutex imagesMutex;
-
- private:
-  ReaderList& readers_;
-};
-
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
-}
-
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::string DigestHex(const std::vector<uint8_t>& bytes) {
   uint8_t digest[SHA256_DIGEST_LENGTH];
@@ -88,17 +52,12 @@ struct ColourRequest {
 };
 #pragma pack(pop)
 
-class KorvaneArBoardHostTest : public tavrin_test::ScratchFolder {
+class KorvaneArBoardHostTest : public korvane_test::BoardHostFixture {
  protected:
   void SetUp() override {
     ScratchFolder::SetUp();
-    Save("XDG_RUNTIME_DIR", Path("runtime"));
-    Save("TMPDIR", Path("tmp"));
-    Save("TAVRIN_POWER_ROOT", Path("power"));
-    Save("TAVRIN_SYSFS_ROOT", Path("sys"));
-    ::unsetenv("TAVRIN_KORVANE_SIM");
-    for (const char* folder : {"runtime", "tmp", "korvane/korvane/firmware", "sys"}) fs::create_directories(Path(folder));
-    fs::copy_file(TAVRIN_KORVANESIM_PATH, Path("korvane/libKorvane.so"));
+    PrepareFolders();
+    fs::create_directories(Path("korvane/korvane/firmware"));
     // The firmware store beside the library: the test build's own
     // co-processor image and stand-ins of the four AR images.
     const std::string tests = std::string(TAVRIN_TEST_DATA_DIR) + "/korvane/firmware";
@@ -120,19 +79,8 @@ class KorvaneArBoardHostTest : public tavrin_test::ScratchFolder {
     }
     manifest.close();
     // A page of a dark and a light half is the camera's scene.
-    {
-      std::ofstream pgm(Path("korvane/page.pgm"), std::ios::binary);
-      pgm << "P5\n64 48\n255\n";
-      for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 64; ++x) pgm.put(static_cast<char>(x < 32 ? 40 : 220));
-    }
-    const std::string folder = Path("korvane");
-    reg::SetString(reg::Hive::LocalMachine, u"Software\\Tavrin\\Orvessa (x64)", u"Path",
-                   std::u16string(folder.begin(), folder.end()));
-  }
-  void TearDown() override {
-    reader_hooks::SetHost(nullptr);
-    ScratchFolder::TearDown();
+    WriteHalvesPage(40, 220);
+    SetInstallPath();
   }
   // The controller's SPI flash of a reader of the memory image's type:
   // type, identity and time, abilities and installed lights from their
@@ -160,30 +108,10 @@ class KorvaneArBoardHostTest : public tavrin_test::ScratchFolder {
                             {"flashImage", "flash-ar.bin"},                  {"sensor", sensor},
                             {"lightBoard", {{"version", 0x2505}}}};
     path_ = "\\\\?\\usb#vid_04b4&pid_e215#arsim001#{6a986b4e-3afb-4c5c-8bad-b89c7d64cad4}";
-    const nlohmann::json settings = {{"page", "page.pgm"},
-                                     {"readers", nlohmann::json::array({{{"path", path_},
-                                                                         {"vid", 0x04B4},
-                                                                         {"pid", 0xE215},
-                                                                         {"description", "Simulated AR reader"},
-                                                                         {"board", board}}})}};
-    std::ofstream(Path("korvane/simreader.json")) << settings.dump(1);
-    const auto boards = sb::LoadBoards(Path("korvane/simreader.json"), Path("sys"));
-    ASSERT_EQ(boards.size(), 1u);
-    ASSERT_EQ(boards[0]->Path(), path_);
+    SetReader(board, 0xE215, "Simulated AR reader");
+    Write();
+    LoadBoard();
   }
-  TCypressDevice& Connect(BoardHost& host) {
-    reader_hooks::SetHost(&host);
-    EXPECT_TRUE(TCypressDevice::EnumerateReaders(found_, 0));
-    EXPECT_EQ(found_.size(), 1u);
-    if (found_.empty()) throw std::runtime_error("no reader");
-    auto& reader = static_cast<TCypressDevice&>(*found_[0]);
-    EXPECT_EQ(reader.devicePath, path_);
-    EXPECT_TRUE(reader.Connect());
-    return reader;
-  }
-
-  std::string path_;
-  ReaderList found_;
 };
 
 TEST_F(KorvaneArBoardHostTest, TheType53ReaderShootsAListOfLights) {

@@ -19,146 +19,43 @@
 #include <string>
 #include <vector>
 
-#include "common/ScratchFolder.h"
-#include "devices/families/CypressDevice.h"
-#include "platform/registry.h"
-#include "platform/simreader/SimBoard.h"
+#include "BoardHostFixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace reg = platform::registry;
-namespace sb = platform::simboard;
+using korvane_test::BoardHost;
 using lumtar::TCypressDevice;
-using ReaderList = std::vector<std::unique_ptr<TReaderDevice>>;
-using namespace std::chrono_literals;
 
-class BoardHost : public TReaderHost {
- public:
-  explicit BoardHost(ReaderList& readers) : readers_(readers) {}
-  TReaderDevice* FindReaderByHandle(uint64_t handle) override {
-    for (auto& r : readers_)
-      if (r && static_cast<uint64_t>(r->deviceHandle) == handle) return r.get();
-    return nullptr;
-  }
-  SignalFlags& AcquisitionEvents() override { return events; }
-  void Notification(int64_t code, int64_t value) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    notifications.emplace_back(code, value);
-    changed.notify_all();
-  }
-  void UpdateDocumentStatus(int32_t state, TReaderDevice* reader) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    documentStates.emplace_back(state, reader);
-    changed.notify_all();
-  }
-  void DeviceDetached(TReaderDevice*) override {}
-  std::recursive_mutex& ImagesMutex() override { return imagesMutex; }
-  std::vector<const TResultContainer*> StoredResults(uint32_t) override { return {}; }
-  std::vector<const TResultContainer*> ImageResults() override {
-    std::vector<const TResultContainer*> out;
-    for (const auto& c : images) out.push_back(&c);
-    return out;
-  }
-  template <typename P>
-  bool WaitFor(P predicate) {
-    std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, 20s, predicate);
-  }
-
-  SignalFlags events;
-  std::recursive_mutex imagesMutex;
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<std::pair<int64_t, int64_t>> notifications;
-  std::vector<std::pair<int32_t, TReaderDevice*>> documentStates;
-  std::vector<TResultContainer> images;
-
- private:
-  ReaderList& readers_;
-};
-
-class KorvaneBoardHostTest : public tavrin_test::ScratchFolder {
+class KorvaneBoardHostTest : public korvane_test::BoardHostFixture {
  protected:
   void SetUp() override {
     ScratchFolder::SetUp();
-    Save("XDG_RUNTIME_DIR", Path("runtime"));
-    Save("TMPDIR", Path("tmp"));
-    Save("TAVRIN_POWER_ROOT", Path("power"));
-    Save("TAVRIN_SYSFS_ROOT", Path("sys"));
-    ::unsetenv("TAVRIN_KORVANE_SIM");
-    for (const char* folder : {"runtime", "tmp", "korvane", "sys"}) fs::create_directories(Path(folder));
-    fs::copy_file(TAVRIN_KORVANESIM_PATH, Path("korvane/libKorvane.so"));
+    PrepareFolders();
     // The memory of a type-1 reader (the board script's), fitted with a
     // display of type 1 (abilities bit 25, big-endian at 0x1BEC; display
     // type, little-endian at 0x1B3A); a page of a dark and a light half is
     // the sensor's scene.
     {
-      std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/korvane/simboard/memory-01.bin", std::ios::binary);
-      std::vector<uint8_t> memory((std::istreambuf_iterator<char>(in)), {});
+      std::vector<uint8_t> memory =
+          korvane_test::ReadBytes(std::string(TAVRIN_TEST_DATA_DIR) + "/korvane/simboard/memory-01.bin");
       ASSERT_GE(memory.size(), 0x2000u);
       memory[0x1BEC] |= 0x02;
       memory[0x1B3A] = 1;
       memory[0x1B3B] = 0;
-      std::ofstream(Path("korvane/memory-01.bin"), std::ios::binary)
-          .write(reinterpret_cast<const char*>(memory.data()), static_cast<std::streamsize>(memory.size()));
+      korvane_test::WriteBytes(Path("korvane/memory-01.bin"), memory);
     }
-    {
-      std::ofstream pgm(Path("korvane/page.pgm"), std::ios::binary);
-      pgm << "P5\n64 48\n255\n";
-      for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 64; ++x) pgm.put(static_cast<char>(x < 32 ? 40 : 220));
-    }
+    WriteHalvesPage(40, 220);
     nlohmann::json board = {{"chip", "FX2"},       {"pid", 0xE015},   {"port", "5-1"},  {"bus", 5},
                             {"serial", ""},        {"firmware", 0x3301}, {"eeprom", 2},
                             {"eepromImage", "memory-01.bin"},         {"sensor", "MT9F002"},
                             {"lightBoard", {{"version", 0x2505}}},    {"display", "FT800"}};
     path_ = "\\\\?\\usb#vid_04b4&pid_e015#5-1#{6a986b4e-3afb-4c5c-8bad-b89c7d64cad4}";
-    settings_ = {{"page", "page.pgm"},
-                 {"readers", nlohmann::json::array({{{"path", path_},
-                                                     {"vid", 0x04B4},
-                                                     {"pid", 0xE015},
-                                                     {"description", "Simulated board reader"},
-                                                     {"board", board}}})}};
+    SetReader(board, 0xE015);
     Write();
-    // The board on the machine's bus: its sysfs tree, written as the board
-    // writes it when it attaches.
-    const auto boards = sb::LoadBoards(Path("korvane/simreader.json"), Path("sys"));
-    ASSERT_EQ(boards.size(), 1u);
-    ASSERT_EQ(boards[0]->Path(), path_);
-    const std::string folder = Path("korvane");
-    reg::SetString(reg::Hive::LocalMachine, u"Software\\Tavrin\\Orvessa (x64)", u"Path",
-                   std::u16string(folder.begin(), folder.end()));
+    LoadBoard();
+    SetInstallPath();
   }
-  void TearDown() override {
-    reader_hooks::SetHost(nullptr);
-    ScratchFolder::TearDown();
-  }
-  void Write() {
-    std::ofstream(Path("korvane/simreader.json.tmp")) << settings_.dump(1);
-    fs::rename(Path("korvane/simreader.json.tmp"), Path("korvane/simreader.json"));
-  }
-  std::vector<std::string> Journal(const std::string& file, const std::string& prefix) {
-    std::ifstream in(Path("korvane/" + file));
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);)
-      if (line.find(prefix) != std::string::npos) out.push_back(line);
-    return out;
-  }
-  TCypressDevice& Connect(BoardHost& host) {
-    reader_hooks::SetHost(&host);
-    EXPECT_TRUE(TCypressDevice::EnumerateReaders(found_, 0));
-    EXPECT_EQ(found_.size(), 1u);
-    if (found_.empty()) throw std::runtime_error("no reader");
-    auto& reader = static_cast<TCypressDevice&>(*found_[0]);
-    EXPECT_EQ(reader.devicePath, path_);
-    EXPECT_TRUE(reader.Connect());
-    return reader;
-  }
-
-  std::string path_;
-  nlohmann::json settings_;
-  ReaderList found_;
 };
 
 TEST_F(KorvaneBoardHostTest, TheReaderObjectRunsOverTheBoardAndTakesFrames) {
@@ -288,9 +185,7 @@ class KorvaneMT9J003HostTest : public KorvaneBoardHostTest {
     Write();
     fs::remove_all(Path("sys"));
     fs::create_directories(Path("sys"));
-    const auto boards = sb::LoadBoards(Path("korvane/simreader.json"), Path("sys"));
-    ASSERT_EQ(boards.size(), 1u);
-    ASSERT_EQ(boards[0]->Path(), path_);
+    LoadBoard();
   }
 };
 

@@ -16,78 +16,21 @@
 #include <string>
 #include <vector>
 
-#include "common/ScratchFolder.h"
-#include "devices/families/CypressDevice.h"
+#include "BoardHostFixture.h"
 #include "korvane/hw/usb/FirmwareStore.h"
-#include "platform/registry.h"
-#include "platform/simreader/SimBoard.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace reg = platform::registry;
-namespace sb = platform::simboard;
+using korvane_test::BoardHost;
 using lumtar::TCypressDevice;
-using ReaderList = std::vector<std::unique_ptr<TReaderDevice>>;
-using namespace std::chrono_literals;
 
-class BoardHost : public TReaderHost {
- public:
-  explicit BoardHost(ReaderList& readers) : readers_(readers) {}
-  TReaderDevice* FindReaderByHandle(uint64_t handle) override {
-    for (auto& r : readers_)
-      if (r && static_cast<uint64_t>(r->deviceHandle) == handle) return r.get();
-    return nullptr;
-  }
-  SignalFlags& AcquisitionEvents() override { return events; }
-  void Notification(int64_t code, int64_t value) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    notifications.emplace_back(code, value);
-    changed.notify_all();
-  }
-  void UpdateDocumentStatus(int32_t state, TReaderDevice* reader) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    documentStates.emplace_back(state, reader);
-    changed.notify_all();
-  }
-  void DeviceDetached(TReaderDevice*) override {}
-  std::recursive_mutex& ImagesMutex() override { return imagesMutex; }
-  std::vector<const TResultContainer*> StoredResults(uint32_t) override { return {}; }
-  std::vector<const TResultContainer*> ImageResults() override {
-    std::vector<const TResultContainer*> out;
-    for (const auto& c : images) out.push_back(&c);
-    return out;
-  }
-  template <typename P>
-  bool WaitFor(P predicate) {
-    std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, 20s, predicate);
-  }
-
-  SignalFlags events;
-  std::recursive_mutex imagesMutex;
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<std::pair<int64_t, int64_t>> notifications;
-  std::vector<std::pair<int32_t, TReaderDevice*>> documentStates;
-  std::vector<TResultContainer> images;
-
- private:
-  ReaderList& readers_;
-};
-
-class KorvaneOv5640BoardHostTest : public tavrin_test::ScratchFolder {
+class KorvaneOv5640BoardHostTest : public korvane_test::BoardHostFixture {
  protected:
   static constexpr int kPageLevel = 90;
   void SetUp() override {
     ScratchFolder::SetUp();
-    Save("XDG_RUNTIME_DIR", Path("runtime"));
-    Save("TMPDIR", Path("tmp"));
-    Save("TAVRIN_POWER_ROOT", Path("power"));
-    Save("TAVRIN_SYSFS_ROOT", Path("sys"));
-    ::unsetenv("TAVRIN_KORVANE_SIM");
-    for (const char* folder : {"runtime", "tmp", "korvane", "sys"}) fs::create_directories(Path(folder));
-    fs::copy_file(TAVRIN_KORVANESIM_PATH, Path("korvane/libKorvane.so"));
+    PrepareFolders();
     // A stand-in for the focus firmware in the store beside the library,
     // listed in its manifest.
     {
@@ -95,8 +38,7 @@ class KorvaneOv5640BoardHostTest : public tavrin_test::ScratchFolder {
       fs::create_directories(store);
       std::vector<uint8_t> image(3875);
       for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + 3);
-      std::ofstream(store / "ov5640-af.bin", std::ios::binary)
-          .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+      korvane_test::WriteBytes((store / "ov5640-af.bin").string(), image);
       std::ofstream(store / hwdeviceqzt::kFirmwareManifest)
           << hwdeviceqzt::Sha256Hex(image.data(), image.size()) << " " << image.size() << " ov5640-af.bin\n";
     }
@@ -105,8 +47,8 @@ class KorvaneOv5640BoardHostTest : public tavrin_test::ScratchFolder {
     // infrared and ultraviolet lights installed (high byte first). An even
     // grey page, so that every Bayer channel sees the same level.
     {
-      std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/korvane/simboard/memory-30.bin", std::ios::binary);
-      const std::vector<uint8_t> eeprom((std::istreambuf_iterator<char>(in)), {});
+      const std::vector<uint8_t> eeprom =
+          korvane_test::ReadBytes(std::string(TAVRIN_TEST_DATA_DIR) + "/korvane/simboard/memory-30.bin");
       ASSERT_GE(eeprom.size(), 0x2000u);
       std::vector<uint8_t> flash(0x40000, 0xFF);
       struct Record {
@@ -116,64 +58,19 @@ class KorvaneOv5640BoardHostTest : public tavrin_test::ScratchFolder {
         std::copy_n(eeprom.begin() + r.eeprom, r.length, flash.begin() + r.flash);
       flash[0x2FFFE] = 0x00;
       flash[0x2FFFF] = 0x07;
-      std::ofstream(Path("korvane/flash-30.bin"), std::ios::binary)
-          .write(reinterpret_cast<const char*>(flash.data()), static_cast<std::streamsize>(flash.size()));
+      korvane_test::WriteBytes(Path("korvane/flash-30.bin"), flash);
     }
-    {
-      std::ofstream pgm(Path("korvane/page.pgm"), std::ios::binary);
-      pgm << "P5\n64 48\n255\n";
-      for (int i = 0; i < 64 * 48; ++i) pgm.put(static_cast<char>(kPageLevel));
-    }
+    WriteHalvesPage(kPageLevel, kPageLevel);
     nlohmann::json board = {{"chip", "FX3"},     {"pid", 0xE315},        {"port", "6-1"},
                             {"bus", 6},         {"serial", ""}, {"firmware", 0x3301},
                             {"flashImage", "flash-30.bin"},
                             {"sensor", "OV5640"}, {"cameras", 2},      {"lightBoard", {{"version", 0x2505}}}};
     path_ = "\\\\?\\usb#vid_04b4&pid_e315#6-1#{6a986b4e-3afb-4c5c-8bad-b89c7d64cad4}";
-    settings_ = {{"page", "page.pgm"},
-                 {"readers", nlohmann::json::array({{{"path", path_},
-                                                     {"vid", 0x04B4},
-                                                     {"pid", 0xE315},
-                                                     {"description", "Simulated board reader"},
-                                                     {"board", board}}})}};
+    SetReader(board, 0xE315);
     Write();
-    // The board on the machine's bus: its sysfs tree, written as the board
-    // writes it when it attaches.
-    const auto boards = sb::LoadBoards(Path("korvane/simreader.json"), Path("sys"));
-    ASSERT_EQ(boards.size(), 1u);
-    ASSERT_EQ(boards[0]->Path(), path_);
-    const std::string folder = Path("korvane");
-    reg::SetString(reg::Hive::LocalMachine, u"Software\\Tavrin\\Orvessa (x64)", u"Path",
-                   std::u16string(folder.begin(), folder.end()));
+    LoadBoard();
+    SetInstallPath();
   }
-  void TearDown() override {
-    reader_hooks::SetHost(nullptr);
-    ScratchFolder::TearDown();
-  }
-  void Write() {
-    std::ofstream(Path("korvane/simreader.json.tmp")) << settings_.dump(1);
-    fs::rename(Path("korvane/simreader.json.tmp"), Path("korvane/simreader.json"));
-  }
-  std::vector<std::string> Journal(const std::string& file, const std::string& prefix) {
-    std::ifstream in(Path("korvane/" + file));
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);)
-      if (line.find(prefix) != std::string::npos) out.push_back(line);
-    return out;
-  }
-  TCypressDevice& Connect(BoardHost& host) {
-    reader_hooks::SetHost(&host);
-    EXPECT_TRUE(TCypressDevice::EnumerateReaders(found_, 0));
-    EXPECT_EQ(found_.size(), 1u);
-    if (found_.empty()) throw std::runtime_error("no reader");
-    auto& reader = static_cast<TCypressDevice&>(*found_[0]);
-    EXPECT_EQ(reader.devicePath, path_);
-    EXPECT_TRUE(reader.Connect());
-    return reader;
-  }
-
-  std::string path_;
-  nlohmann::json settings_;
-  ReaderList found_;
 };
 
 TEST_F(KorvaneOv5640BoardHostTest, TwoCameraReaderShootsWhiteInfraredAndUltravioletAtTheRestoredExposure) {
