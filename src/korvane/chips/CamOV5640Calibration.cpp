@@ -498,18 +498,26 @@ int32_t CCamOV5640_2::CalibrateLinearPhotometry(int32_t, int32_t videoMode, uint
   t.width = width, t.height = height, t.target = target, t.percentile = percentile;
   t.keepWhiteBalance = keepWhiteBalance;
   ovcal::FrameIo io;
-  io.setExposure = [&](uint16_t x) {
+  BindPhotometryFrames(io, device, ci, frame, width, height);
+  return ovcal::RunLinearPhotometry(t, io, *exposure, *red, *blue);
+}
+
+// The frame access of the photometry and white-balance searches: each
+// exposure settles 300 ms before the next frame; a frame is the mode's
+// width x height bytes.
+void CCamOV5640_2::BindPhotometryFrames(ovcal::FrameIo& io, uint16_t device, int cameraIndex,
+                                        std::vector<uint8_t>& frame, int32_t width, int32_t height) {
+  io.setExposure = [this, device, cameraIndex](uint16_t x) {
     CalcAndSetExpose(device, x);
     Clock().SleepMs(300);
-    m_tParamTime[ci] = Clock().NowNs();
+    m_tParamTime[cameraIndex] = Clock().NowNs();
     return 0;
   };
-  io.grabFrame = [&](uint8_t* out) {
-    const int32_t r = GetRawFrame(frame.data(), size);
+  io.grabFrame = [this, &frame, width, height](uint8_t* out) {
+    const int32_t r = GetRawFrame(frame.data(), static_cast<uint32_t>(frame.size()));
     if (r == 0) std::memcpy(out, frame.data(), static_cast<size_t>(width) * height);
     return r;
   };
-  return ovcal::RunLinearPhotometry(t, io, *exposure, *red, *blue);
 }
 
 int32_t CCamOV5640_2::CalibrateWB(int32_t, int32_t videoMode, uint8_t camera, Ov5640WbValues& values,
@@ -538,17 +546,7 @@ int32_t CCamOV5640_2::CalibrateWB(int32_t, int32_t videoMode, uint8_t camera, Ov
   t.width = width, t.height = height, t.target = target, t.percentile = percentile;
   t.keepWhiteBalance = keepWhiteBalance;
   ovcal::FrameIo io;
-  io.setExposure = [&](uint16_t x) {
-    CalcAndSetExpose(device, x);
-    Clock().SleepMs(300);
-    m_tParamTime[ci] = Clock().NowNs();
-    return 0;
-  };
-  io.grabFrame = [&](uint8_t* out) {
-    const int32_t r = GetRawFrame(frame.data(), size);
-    if (r == 0) std::memcpy(out, frame.data(), static_cast<size_t>(width) * height);
-    return r;
-  };
+  BindPhotometryFrames(io, device, ci, frame, width, height);
   // The outputs change only on success.
   uint16_t exposure = values.nExp, red = values.nRedGain, blue = values.nBlueGain;
   const int32_t r = ovcal::RunWhiteBalance(t, io, exposure, red, blue);

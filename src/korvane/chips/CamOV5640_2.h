@@ -32,6 +32,10 @@ class Mat;
 
 namespace ci {
 
+namespace ovcal {
+struct FrameIo;
+}  // namespace ovcal
+
 class IPort;
 
 // Record of slot 30: `steps` frames of halving exposure, each the average
@@ -220,6 +224,9 @@ class CCamOV5640_2 : public CCamVideoChip {
                                     uint16_t target, float percentile, bool keepWhiteBalance);
   int32_t CalibrateWB(int32_t light, int32_t videoMode, uint8_t camera, Ov5640WbValues& values, uint16_t target,
                       float percentile, bool keepWhiteBalance);
+  // Binds a photometry search's exposure and frame calls to this camera.
+  void BindPhotometryFrames(ovcal::FrameIo& io, uint16_t device, int cameraIndex, std::vector<uint8_t>& frame,
+                            int32_t width, int32_t height);
   // The lens-shading steps measure under the entry just written at the
   // settings count; the mask (frame size, 1 marks the area) is prepared in
   // place by the green step and copied by the chromatic one.
