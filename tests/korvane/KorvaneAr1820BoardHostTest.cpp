@@ -150,10 +150,12 @@ TEST_F(KorvaneAr1820BoardHostTest, ALightListShotComesBackInColourWithTheChipsMa
   record.resultLightType = 0x80;
   ColourMatrixCommand command{&record, 0};
   EXPECT_EQ(reader.ExecuteControlCommand(86, &command), 0);
-  ASSERT_NE(record.extension, nullptr);
+  // The record is packed: its pointer is read into a local first.
+  TDeviceTypeExtension* const extension = record.extension;
+  ASSERT_NE(extension, nullptr);
   float matrix[12];
-  std::memcpy(matrix, record.extension, sizeof matrix);
-  std::free(record.extension);
+  std::memcpy(matrix, extension, sizeof matrix);
+  std::free(extension);
   EXPECT_FLOAT_EQ(matrix[0], 1.5123f);
   EXPECT_FLOAT_EQ(matrix[1], -0.3969f);
   EXPECT_FLOAT_EQ(matrix[5], 1.59f);
@@ -164,7 +166,8 @@ TEST_F(KorvaneAr1820BoardHostTest, ALightListShotComesBackInColourWithTheChipsMa
   white.resultLightType = 0x6;
   ColourMatrixCommand whiteCommand{&white, 0};
   EXPECT_NE(reader.ExecuteControlCommand(86, &whiteCommand), 0);
-  EXPECT_EQ(white.extension, nullptr);
+  TDeviceTypeExtension* const whiteExtension = white.extension;
+  EXPECT_EQ(whiteExtension, nullptr);
 
   // The module demosaics the shot: the white and ultraviolet frames'
   // colour bitmaps, of the mosaics' size, show the page's halves in each of

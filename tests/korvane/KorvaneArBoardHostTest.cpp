@@ -182,17 +182,19 @@ TEST_F(KorvaneArBoardHostTest, CommandEightySixBringsTheAr0522ColourMatrix) {
     record.resultLightType = c.light;
     ColourRequest request{&record, 0};
     const int32_t r = reader.ExecuteControlCommand(86, &request);
+    // The record is packed: its pointer is read into a local first.
+    TDeviceTypeExtension* const extension = record.extension;
     if (!c.matrix) {
       EXPECT_NE(r, 0);
-      EXPECT_EQ(record.extension, nullptr);
+      EXPECT_EQ(extension, nullptr);
       continue;
     }
     ASSERT_EQ(r, 0);
-    ASSERT_NE(record.extension, nullptr);
+    ASSERT_NE(extension, nullptr);
     float matrix[12];
-    std::memcpy(matrix, record.extension, sizeof matrix);
+    std::memcpy(matrix, extension, sizeof matrix);
     for (int i = 0; i < 12; ++i) EXPECT_EQ(matrix[i], rows[i]) << i;
-    std::free(record.extension);
+    std::free(extension);
   }
   reader.Disconnect(false);
 }
