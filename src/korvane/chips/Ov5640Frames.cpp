@@ -464,7 +464,8 @@ int32_t CCamOV5640_2::ExecuteCommand(int32_t code, void* param) {
       if (!validCamera()) return hwdeviceqzt::kBadArgument;
       if (cameraParam->nCamera == m_nActiveCamera) return 0;
       const int32_t r = m_pPort->Write(3, cameraParam->nCamera == 1 ? 0x800000u : 0u, 0x800000u);
-      m_nActiveCamera = cameraParam->nCamera;
+      // The camera line did not move: the old camera stays the active one.
+      if (r == 0) m_nActiveCamera = cameraParam->nCamera;
       return r;
     }
     case VEC_GET_CAMERA:
@@ -522,11 +523,16 @@ int32_t CCamOV5640_2::ExecuteCommand(int32_t code, void* param) {
       m_bForceVideoMode = 1;
       m_lastRestore[0].nVideoMode = m_lastRestore[1].nVideoMode = 0;
       Guard guard(*lock_);
-      const int32_t r = StartFifo();
+      // Every step's status counts: a switch whose mode could not be set
+      // again is not reported as done.
+      int32_t r = StartFifo();
       Clock().SleepMs(60);
-      EOFCommand(m_bJpegMode != 0);
-      for (uint8_t k = 1; k <= m_nCameraCount; ++k) SetupDefaultPLLRAW(DeviceOf(k));
-      SetVideoMode(m_nVideoMode[0]);
+      r |= EOFCommand(m_bJpegMode != 0);
+      for (uint8_t k = 1; k <= m_nCameraCount; ++k) r |= SetupDefaultPLLRAW(DeviceOf(k));
+      // Before any video mode was chosen there is none to set again.
+      const int32_t current = m_nVideoMode[0];
+      const int32_t mode = SetVideoMode(current);
+      if (current != 0) r |= mode;
       Clock().SleepMs(60);
       return r;
     }

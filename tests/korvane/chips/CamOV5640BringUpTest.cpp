@@ -313,6 +313,14 @@ TEST_F(Ov5640, CommandCodes) {
   ASSERT_EQ(chip_->ExecuteCommand(ci::VEC_SET_JPEG_MODE, &on), 0);
   ASSERT_EQ(chip_->ExecuteCommand(ci::VEC_GET_JPEG_MODE, &state), 0);
   EXPECT_EQ(state, 0);
+  // A step after the FIFO start that fails is not hidden by the switch's
+  // answer.
+  sb::Faults faults;
+  faults.failRequest = 2;
+  board_->SetFaults(faults);
+  EXPECT_NE(chip_->ExecuteCommand(ci::VEC_SET_JPEG_MODE, &on), 0);
+  board_->SetFaults(sb::Faults{});
+  ASSERT_EQ(chip_->ExecuteCommand(ci::VEC_SET_JPEG_MODE, &on), 0);
   // The forced bad frame does nothing at divider 3.
   chip_->SetFreqDivider(3);
   ASSERT_EQ(chip_->ExecuteCommand(ci::VEC_FORCE_BAD_FRAME, nullptr), 0);
@@ -355,6 +363,16 @@ TEST_F(Ov5640, CameraSwitchOnTheTwoCameraReader) {
   uint8_t active = 0;
   ASSERT_EQ(chip_->ExecuteCommand(ci::VEC_GET_CAMERA, &active), 0);
   EXPECT_EQ(active, 1);
+  // A port write that fails leaves camera 1 the active one.
+  sb::Faults faults;
+  faults.failRequest = 1;
+  board_->SetFaults(faults);
+  p.nCamera = 2;
+  EXPECT_NE(chip_->ExecuteCommand(ci::VEC_SET_CAMERA, &p), 0);
+  EXPECT_EQ(chip_->ActiveCamera(), 1);
+  board_->SetFaults(sb::Faults{});
+  EXPECT_EQ(chip_->ExecuteCommand(ci::VEC_SET_CAMERA, &p), 0);
+  EXPECT_EQ(chip_->ActiveCamera(), 2);
 }
 
 }  // namespace
