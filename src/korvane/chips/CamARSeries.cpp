@@ -722,7 +722,7 @@ int32_t CCamARSeries::Initialize(korvane::hw::IReaderDevice* device, const uint8
   int32_t specific = 0;
   if (variant_ != ArVariant::AR1335_2) {
     specific = LoadSpecificCalibration();
-    specRecords_ = specificData_;
+    specificRecords_ = specificData_;
   }
   uint32_t portValue = 0x00100010;
   r = RWDirPortFX3(0x001000FD, 0xFFFFFFFF) | RWPortFX3(&portValue, false, 0xFFFFFFFF) | specific;

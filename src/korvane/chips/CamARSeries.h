@@ -237,7 +237,7 @@ class CCamARSeries : public CCamVideoChip {
   AP1302 ap_;
   korvane::hw::IFirmware* firmware_ = nullptr;
   IPort* port_ = nullptr;
-  uint8_t* specRecords_ = nullptr;
+  uint8_t* specificRecords_ = nullptr;
   uint8_t forceVideoMode_ = 0;
   double exposeCoeff_ = 1.4;
   int32_t busWidth_ = -1;

@@ -1244,7 +1244,7 @@ int32_t CCamOV5640_2::RestoreSettings(const RestoreRequest& request) {
       WriteI2CBig(device, burst, 64);
     }
   } else {
-    CiLog("CCamOV5640_2::RestoreSettings:    No spec calibration found - load default");
+    CiLog("CCamOV5640_2::RestoreSettings:    No specific calibration found - load default");
     SetCMXMode(device, (L == 3 || L == 30) ? 1 : 0);
   }
   int32_t kind = t;
