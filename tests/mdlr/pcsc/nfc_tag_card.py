@@ -27,13 +27,19 @@ NDEF_AID = bytes.fromhex("D2760000850101")
 
 class Type4TagOS(SmartcardOS):
     def __init__(self, message, log, mle):
-        self.ndef = len(message).to_bytes(2, "big") + message
-        size = len(self.ndef)
-        self.cc = bytes([0x00, 0x0F, 0x20, mle >> 8, mle & 0xFF, 0x00, 0xFF,
-                         0x04, 0x06, 0xE1, 0x04, size >> 8, size & 0xFF, 0x00, 0xFF])
+        self.mle = mle
+        self.serve(message)
         self.log = log
         self.application = False
         self.selected = None
+
+    def serve(self, message):
+        """The NDEF file holding the message, and the capability container
+        naming it."""
+        self.ndef = len(message).to_bytes(2, "big") + message
+        size = len(self.ndef)
+        self.cc = bytes([0x00, 0x0F, 0x20, self.mle >> 8, self.mle & 0xFF, 0x00, 0xFF,
+                         0x04, 0x06, 0xE1, 0x04, size >> 8, size & 0xFF, 0x00, 0xFF])
 
     def getATR(self):
         return bytes([0x3B, 0x80, 0x80, 0x01, 0x01])
@@ -42,6 +48,9 @@ class Type4TagOS(SmartcardOS):
         msg = bytes(msg)
         self.log.write(msg.hex() + "\n")
         self.log.flush()
+        return self.answer(msg)
+
+    def answer(self, msg):
         if len(msg) < 4:
             return b"\x67\x00"
         ins, p1, p2 = msg[1], msg[2], msg[3]
