@@ -121,17 +121,13 @@ Bytes DeviceRetrievalNFC::execute(const DeviceRetrievalMethods& methods, const B
   fs.log(lvl::Info, "sending session establishment data");
   ApduAnswer last;
   for (const Bytes& command : commands) last = transceiveApdu(command);
+  // The answer is the data object of tag 53: the last ENVELOPE's data (61 xx:
+  // more follows; 90 00: all of it) and every GET RESPONSE's, less the tag
+  // and BER length. The header is taken off the whole answer, so that a
+  // first part shorter than the header does not leave header bytes behind.
   Bytes result;
-  // The last ENVELOPE's data (61 xx: more follows; 90 00: all of it), less
-  // the data object's tag and BER length.
-  if ((last.statusWord >> 8) == 0x61 || last.statusWord == 0x9000) {
-    size_t header = 0;
-    if (last.data.size() >= 2) {
-      header = last.data[1] < 0x80 ? 2 : 2 + static_cast<size_t>(last.data[1] - 0x80);
-    }
-    if (header <= last.data.size())
-      result.assign(last.data.begin() + static_cast<std::ptrdiff_t>(header), last.data.end());
-  }
+  const bool answered = (last.statusWord >> 8) == 0x61 || last.statusWord == 0x9000;
+  if (answered) result = last.data;
   fs.log(lvl::Info, "receiving mDL response");
   uint16_t status = last.statusWord;
   for (int round = 0; (status >> 8) == 0x61; ++round) {
@@ -141,6 +137,12 @@ Bytes DeviceRetrievalNFC::execute(const DeviceRetrievalMethods& methods, const B
         {0x00, 0xC0, 0x00, 0x00, 0x00, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
     status = next.statusWord;
     result.insert(result.end(), next.data.begin(), next.data.end());
+  }
+  if (result.size() >= 2) {
+    const size_t header = result[1] < 0x80 ? 2 : 2 + static_cast<size_t>(result[1] - 0x80);
+    result.erase(result.begin(), result.begin() + static_cast<std::ptrdiff_t>(std::min(header, result.size())));
+  } else {
+    result.clear();
   }
   return result;
 }

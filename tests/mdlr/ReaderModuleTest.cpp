@@ -269,8 +269,12 @@ TEST(ReaderRetrieval, NfcCommandsAndAnswers) {
     uint8_t answerFirst;
     const char* failure;
   } cases[] = {
-      {255, 65535, 600, {{0x61, 0x00}, {0xAA, 0xBB, 0x90, 0x00}}, {{0x10, 245}, {0x10, 241}, {0x00, 118}},
+      {255, 65535, 600, {{0x61, 0x00}, {0x53, 0x02, 0xAA, 0xBB, 0x90, 0x00}}, {{0x10, 245}, {0x10, 241}, {0x00, 118}},
        {"00c0000000ffff"}, 2, 0xAA, nullptr},
+      // The data object's header split over the last ENVELOPE's answer and
+      // GET RESPONSE's: taken off the whole answer.
+      {255, 256, 10, {{0x53, 0x61, 0x05}, {0x04, 1, 2, 3, 4, 0x90, 0x00}}, {{0x00, 14}}, {"00c00000000005"}, 4, 1,
+       nullptr},
       {255, 256, 100, {[&] { Bytes b = data53; b.push_back(0x61); b.push_back(0x10); return b; }(),
                        {1, 2, 3, 0x90, 0x00}}, {{0x00, 104}}, {"00c00000000010"}, 0x90 + 3, 0, nullptr},
       {255, 256, 10, {{0x53, 0x02, 7, 8, 0x90, 0x00}}, {{0x00, 14}}, {}, 2, 7, nullptr},
