@@ -1,6 +1,7 @@
 // The driving-licence reader's transports on one core: the QR engagement of
 // the simulated holder, and a 200 KB answer brought back over the Bluetooth
-// LE loopback stack (scan and poll waits injected, not slept) and over a
+// LE loopback stack (no scan wait; each 100 ms poll step lasts 200 us, time
+// for the loopback's notification thread) and over a
 // chip module answering the raw command 12528 in memory (GET RESPONSE
 // rounds of 256 bytes). Goal: each under 100 ms.
 #include <benchmark/benchmark.h>
@@ -58,7 +59,7 @@ void BleRetrieval(benchmark::State& state) {
   central->peripherals = {peripheral};
   auto transfer = std::make_shared<datatransfer::DataTransferProcess>();
   transfer->SetBluetooth(std::make_unique<bt::DataTransferSimpleBLE>(
-      central, [](std::chrono::milliseconds) { std::this_thread::yield(); }));
+      central, [](std::chrono::milliseconds) { std::this_thread::sleep_for(std::chrono::microseconds(200)); }));
   common::modularity::ModuleRegistration<datatransfer::DataTransferProcess>::instance = transfer;
   const Bytes uuid = {0xcd, 0xdf, 0x2d, 0xfd, 0x18, 0xad, 0xbb, 0x3d, 0xaf, 0x46, 0xf6, 0x9c, 0xed, 0x52, 0x46, 0xa2};
   const mdlr::DeviceRetrievalMethods methods = mdlr::deviceRetrievalMethodsFromJson(
@@ -66,14 +67,14 @@ void BleRetrieval(benchmark::State& state) {
   const Bytes message(400, 0x5a);
   for (auto _ : state) {
     const Bytes got = mdlr::DeviceRetrievalBLE().execute(methods, message);
-    if (got.size() != answer.size()) state.SkipWithError("short answer");
+    if (got != answer) state.SkipWithError("short or wrong answer");
   }
   common::modularity::ModuleRegistration<datatransfer::DataTransferProcess>::instance.reset();
 }
 BENCHMARK(BleRetrieval)->Unit(benchmark::kMillisecond);
 
 // The holder's device behind the chip module: 61 00 after the ENVELOPE,
-// then 256 bytes a GET RESPONSE.
+// then 256 bytes a GET RESPONSE of the answer as a data object of tag 53.
 struct MemoryChip : moduleprocessgl::IProcessFunction {
   MemoryChip() : IProcessFunction({12528}) {}
   int process(int command, const TResultContainerList* input, const char*, TResultContainerList**,
@@ -100,7 +101,10 @@ struct MemoryChip : moduleprocessgl::IProcessFunction {
 };
 
 void NfcRetrieval(benchmark::State& state) {
-  MemoryChip::answer = Answer();
+  const Bytes answer = Answer();
+  MemoryChip::answer = {0x53, 0x83, static_cast<uint8_t>(answer.size() >> 16), static_cast<uint8_t>(answer.size() >> 8),
+                        static_cast<uint8_t>(answer.size())};
+  MemoryChip::answer.insert(MemoryChip::answer.end(), answer.begin(), answer.end());
   auto& orchestrator = common::modularity::ModuleOrchestrator::Instance();
   const auto id = orchestrator.RegisterModule<MemoryChip>();
   const mdlr::DeviceRetrievalMethods methods =
@@ -108,7 +112,7 @@ void NfcRetrieval(benchmark::State& state) {
   const Bytes message(400, 0x5a);
   for (auto _ : state) {
     const Bytes got = mdlr::DeviceRetrievalNFC().execute(methods, message);
-    if (got.size() != kAnswerSize) state.SkipWithError("short answer");
+    if (got != answer) state.SkipWithError("wrong answer");
   }
   orchestrator.Unregister(id);
 }

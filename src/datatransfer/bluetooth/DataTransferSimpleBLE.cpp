@@ -100,6 +100,10 @@ void DataTransferSimpleBLE::onServer2Client(const std::vector<uint8_t>& value) {
   fs.log(lvl::Info, "{} bytes received, decoded data: {}", value.size(), StringUtils::BytesToHex(value));
   if (value.empty()) return;
   std::lock_guard<std::mutex> lock(mutex_);
+  if (!receiving_) {
+    fs.log(lvl::Info, "no answer is awaited: the chunk is dropped");
+    return;
+  }
   response_.insert(response_.end(), value.begin() + 1, value.end());
   if (value[0] == 0x00) complete_ = true;
 }
@@ -117,6 +121,7 @@ const std::vector<uint8_t>& DataTransferSimpleBLE::sendData(const std::vector<ui
     std::lock_guard<std::mutex> lock(mutex_);
     response_.clear();
     complete_ = false;
+    receiving_ = true;
   }
   const uint16_t mtu = peripheral_->Mtu();
   fs.log(lvl::Info, "MTU is {} bytes", mtu);
@@ -139,6 +144,7 @@ const std::vector<uint8_t>& DataTransferSimpleBLE::sendData(const std::vector<ui
     fs.log(lvl::Info, "{} passed", waited);
   }
   std::lock_guard<std::mutex> lock(mutex_);
+  receiving_ = false;
   return response_;
 }
 

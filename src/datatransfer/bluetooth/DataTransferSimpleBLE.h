@@ -44,6 +44,9 @@ class DataTransferSimpleBLE : public IDataTransferBluetooth {
   // One lock for the handlers (stack threads) and sendData (caller).
   std::mutex mutex_;
   bool complete_ = false;
+  // Set while sendData waits: chunks arriving after it returned (the wait
+  // ran out) are dropped, so that the response it handed out stays as it was.
+  bool receiving_ = false;
   std::vector<uint8_t> response_;
 };
 

@@ -123,6 +123,19 @@ TEST(BleTransport, NoAnswerWithinTenSeconds) {
   EXPECT_FALSE(loop.transport->responseComplete());
 }
 
+// Chunks arriving after the wait ran out leave the response handed out as it
+// was: the caller reads it while the stack's thread would still append.
+TEST(BleTransport, LateChunksAfterTheWait) {
+  Loop loop;
+  loop.transport->connect(kGatt);
+  const Bytes& response = loop.transport->sendData(Sequence(10));
+  EXPECT_TRUE(response.empty());
+  loop.peripheral->SendNotifications(kGatt.server2ClientUUID, {{0x01, 0xAA}, {0x00, 0xBB}});
+  loop.transport->disconnect();  // waits for the notifications sent
+  EXPECT_TRUE(response.empty());
+  EXPECT_FALSE(loop.transport->responseComplete());
+}
+
 TEST(BleTransport, Failures) {
   struct Case {
     const char* what;
