@@ -76,6 +76,7 @@ class MdlNfcHolder : public ::testing::Test {
     const char* dir = std::getenv("MDL_HOLDER_CARD_DIR");
     if (dir == nullptr) GTEST_SKIP() << "needs the holder card in the virtual reader (mdl_nfc_vpcd_test.sh)";
     folder_ = dir;
+    ASSERT_TRUE(std::filesystem::exists(folder_ / "card.json")) << "the holder card has not started";
     std::ifstream in(folder_ / "card.json");
     card_ = nlohmann::json::parse(in);
     SetMode("");

@@ -24,6 +24,8 @@ command -v pcscd >/dev/null 2>&1 || [ -x /usr/sbin/pcscd ] || skip "pcscd is not
 [ -d /usr/lib/python3/site-packages/virtualsmartcard ] || skip "python3-virtualsmartcard is not installed"
 "$py" -c "import Cryptodome, cbor2, cryptography" 2>/dev/null ||
   skip "python3-pycryptodome, python3-cbor2 or python3-cryptography is not installed"
+# The holder's portrait is drawn by ImageMagick.
+command -v convert >/dev/null 2>&1 || skip "ImageMagick (convert) is not installed"
 
 pcscd_pid=""; card_pid=""
 work=$(mktemp -d)
@@ -86,4 +88,7 @@ mkdir -p "$work/holder"
 start_card "$here/mdl_holder_card.py" 35963 "$work/holder" "$work/holder/apdus.log"
 MDL_HOLDER_CARD_DIR="$work/holder" "$program" --gtest_filter='MdlNfcHolder.*' || { cat "$work/card.out"; exit 1; }
 stop_card
+log="$work/holder/apdus.log"
+echo "the holder card received $(grep -c '^00a4040c07a0000002480400$' "$log") retrievals:" \
+  "$(grep -c '^[01]0c30000' "$log") ENVELOPE and $(grep -c '^00c00000' "$log") GET RESPONSE commands"
 echo "engagement and retrieval over NFC through pcscd and the virtual reader passed"
