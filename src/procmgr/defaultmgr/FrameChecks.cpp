@@ -463,9 +463,12 @@ int ProcMgrDefault::cropImagesFromTorch(RclHolder& input, RclHolder& output, Jso
     RclHolder result;
     code = imagemanipulation::replaceUVByDiff(crops, result, kBorder, imageInputParam);
     if (!result.hasRawImageOfLight(24) && infrared.list().Count != 0) {
+      // Each infrared picture is cut by the position of its own list: the
+      // white one's, or the torch shot's (corners named as the white's).
       RclHolder irInput;
       irInput.addReferencesFromList(&infrared.list());
       irInput.addCopy(whiteRecord);
+      if (torchPosition.list().List[0].list_idx != whiteRecord.list_idx) irInput.addCopy(torchPosition.list().List[0]);
       RclHolder irCrops;
       int32_t iw = 0, ih = 0;
       locator.cropDocument(irInput, irCrops, 0.0f, iw, ih);

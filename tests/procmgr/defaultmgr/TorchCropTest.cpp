@@ -1,0 +1,174 @@
+// Torch sets cut by the document location module's crop: the torch shot of a
+// set is cut in the white shot's corner order even when its own position
+// names the corners turned by 180 degrees. The torch picture is the white
+// scene turned with cv::rotate, so its expected crop is the white crop turned
+// the same way.
+#include <string>
+
+#include <gtest/gtest.h>
+#include <json/value.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "common/files/FilePathCallback.h"
+#include "docloc/module/Bounds.h"
+#include "modularity/ModuleOrchestrator.h"
+#include "procmgr/defaultmgr/ProcMgrDefault.h"
+#include "results/image/mat_raw_image.h"
+#include "results/raw_image.h"
+#include "results/rcl_holder.h"
+#include "results/records/document_position_records.h"
+
+namespace {
+
+using common::container::RclHolder;
+using common::modularity::ModuleOrchestrator;
+
+void answerFromData(const char* name, char* answer) {
+  const std::string path = std::string(TAVRIN_DATA_DIR) + "/" + name;
+  path.copy(answer, kFilePathBufferSize - 1);
+  answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
+}
+
+constexpr int kWidth = 320, kHeight = 240;
+// The document on the white shot, in picture coordinates (x column, y row):
+// off the picture's centre, so that the turned shot shows it elsewhere.
+constexpr int kX0 = 40, kY0 = 30, kW = 200, kH = 120;
+
+// A page whose content tells its corners apart: a ramp across, a band near
+// one edge and a block in one corner.
+cv::Mat whiteScene() {
+  cv::Mat scene(kHeight, kWidth, CV_8UC1, cv::Scalar(30));
+  cv::Mat page = scene(cv::Rect(kX0, kY0, kW, kH));
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) page.at<uint8_t>(y, x) = static_cast<uint8_t>(90 + x / 2 + y / 4);
+  page(cv::Rect(10, 10, 40, 30)).setTo(cv::Scalar(250));
+  page(cv::Rect(0, kH - 12, kW, 8)).setTo(cv::Scalar(0));
+  return scene;
+}
+
+void addImage(RclHolder& holder, const cv::Mat& picture, uint32_t light, uint32_t list, uint32_t page) {
+  TResultContainer c{};
+  c.result_type = 1;
+  c.light = light;
+  c.buf_length = 8;
+  c.buffer = reinterpret_cast<uint8_t*>(new TRawImageContainer(rawImageFromMat(picture, 11811, 11811)));
+  c.list_idx = list;
+  c.page_idx = page;
+  holder.addOwned(c);
+}
+
+// Corners as the crop reads them: LeftBottom is the picture point that lands
+// on the crop's first pixel, RightTop the one opposite.
+TDocumentPosition whitePosition() {
+  TDocumentPosition p{};
+  p.Width = kW;
+  p.Height = kH;
+  p.Center = {kX0 + kW / 2, kY0 + kH / 2};
+  p.LeftBottom = {kX0, kY0};
+  p.RightBottom = {kX0 + kW, kY0};
+  p.RightTop = {kX0 + kW, kY0 + kH};
+  p.LeftTop = {kX0, kY0 + kH};
+  p.PerspectiveTr = 1;
+  p.Dpi = 11811;
+  return p;
+}
+
+// The same position on the picture turned by 180 degrees, every named corner
+// carried along by the turn.
+TDocumentPosition turned(const TDocumentPosition& o) {
+  const auto turn = [](POINT q) { return POINT{kWidth - q.x, kHeight - q.y}; };
+  TDocumentPosition p = o;
+  p.Center = turn(o.Center);
+  p.LeftBottom = turn(o.LeftBottom);
+  p.RightBottom = turn(o.RightBottom);
+  p.RightTop = turn(o.RightTop);
+  p.LeftTop = turn(o.LeftTop);
+  return p;
+}
+
+void addPosition(RclHolder& holder, TDocumentPosition p, uint32_t list, uint32_t page) {
+  TResultContainer c{};
+  c.result_type = 85;
+  c.buffer = reinterpret_cast<uint8_t*>(&p);
+  c.buf_length = sizeof(p);
+  c.list_idx = list;
+  c.page_idx = page;
+  holder.addCopy(c);
+}
+
+double meanDifference(const cv::Mat& a, const cv::Mat& b) {
+  if (a.size() != b.size() || a.type() != b.type()) return 255.0;
+  cv::Mat d;
+  cv::absdiff(a, b, d);
+  return cv::mean(d)[0];
+}
+
+class TorchCrop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetFilePathFunction(&answerFromData);
+    auto& o = ModuleOrchestrator::Instance();
+    o.RegisterModule<procmgrdefault::ProcMgrDefault>();
+    o.RegisterModule<Bounds>();
+    auto bounds = o.GetTypedModule<Bounds>().lock();
+    ASSERT_NE(bounds, nullptr);
+    TResultContainerList* out = nullptr;
+    bounds->process(205, nullptr, nullptr, &out, nullptr);
+    manager = o.GetTypedModule<procmgrdefault::ProcMgrDefault>().lock();
+    ASSERT_NE(manager, nullptr);
+  }
+  void TearDown() override {
+    manager.reset();
+    auto& o = ModuleOrchestrator::Instance();
+    o.UnregisterModule<Bounds>();
+    o.UnregisterModule<procmgrdefault::ProcMgrDefault>();
+  }
+  std::shared_ptr<procmgrdefault::ProcMgrDefault> manager;
+};
+
+TEST_F(TorchCrop, TurnedTorchShotKeepsTheWhiteCornerOrder) {
+  const cv::Mat white = whiteScene();
+  cv::Mat dimmed;
+  white.convertTo(dimmed, -1, 0.5, 0);
+  cv::Mat torch;
+  cv::rotate(dimmed, torch, cv::ROTATE_180);
+
+  RclHolder input;
+  addImage(input, white, 6, 0, 0);
+  addImage(input, torch, 24, 1000, 1000);
+  const TDocumentPosition o = whitePosition();
+  addPosition(input, o, 0, 0);
+  addPosition(input, turned(o), 1000, 1000);
+
+  RclHolder output;
+  Json::Value conditions(Json::objectValue);
+  // Without ultraviolet shots no ultraviolet picture is made.
+  EXPECT_EQ(manager->cropImagesFromTorch(input, output, conditions, Json::Value()), 4);
+  EXPECT_TRUE(conditions["whiteUVBadDiff"].asBool());
+
+  const auto whites = output.findByTypeAndLight(1, 6);
+  const auto infrared = output.findByTypeAndLight(1, 24);
+  ASSERT_EQ(whites.size(), 1u);
+  ASSERT_EQ(infrared.size(), 1u);
+  for (const auto* c : output.getAll()) {
+    EXPECT_EQ(c->page_idx, 0u);
+    EXPECT_EQ(c->list_idx, 0u);
+  }
+  const cv::Mat whiteCrop = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(whites.front()->buffer));
+  const cv::Mat torchCrop = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(infrared.front()->buffer));
+  ASSERT_EQ(whiteCrop.cols, kW);
+  ASSERT_EQ(whiteCrop.rows, kH);
+  EXPECT_LT(meanDifference(whiteCrop, white(cv::Rect(kX0, kY0, kW, kH))), 1.0);
+
+  // Same size and corner order as the white crop: the turned shot's region,
+  // read from the white crop's first corner, is the dimmed white crop turned.
+  ASSERT_EQ(torchCrop.size(), whiteCrop.size());
+  cv::Mat expected;
+  cv::rotate(dimmed(cv::Rect(kX0, kY0, kW, kH)), expected, cv::ROTATE_180);
+  EXPECT_LT(meanDifference(torchCrop, expected), 1.0);
+  // Read in the torch position's own corner order the crop would be upright.
+  EXPECT_GT(meanDifference(torchCrop, dimmed(cv::Rect(kX0, kY0, kW, kH))), 10.0);
+}
+
+}  // namespace
