@@ -17,6 +17,7 @@
 #include "results/image/mat_raw_image.h"
 #include "results/raw_image.h"
 #include "results/rcl_holder.h"
+#include "results/records/authenticity_records.h"
 #include "results/records/document_position_records.h"
 
 namespace {
@@ -169,6 +170,43 @@ TEST_F(TorchCrop, TurnedTorchShotKeepsTheWhiteCornerOrder) {
   EXPECT_LT(meanDifference(torchCrop, expected), 1.0);
   // Read in the torch position's own corner order the crop would be upright.
   EXPECT_GT(meanDifference(torchCrop, dimmed(cv::Rect(kX0, kY0, kW, kH))), 10.0);
+}
+
+// A torch still whose ultraviolet picture cannot be made: the authenticity
+// result of the page holds the failed ultraviolet check that names the
+// lighting, in place of a check that was never run.
+TEST_F(TorchCrop, UnsuitableTorchLightIsRecordedAsTheUltravioletCheck) {
+  auto& o = ModuleOrchestrator::Instance();
+  ASSERT_EQ(o.Call(12203, nullptr, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(o.Call(12205, nullptr, nullptr, nullptr, nullptr), 0);
+  const cv::Mat white = whiteScene();
+  // A torch shot without contrast: nothing to register it by.
+  const cv::Mat flat(kHeight, kWidth, CV_8UC1, cv::Scalar(20));
+  RclHolder input;
+  addImage(input, white, 6, 0, 0);
+  addImage(input, flat, 6, 1000, 0);
+  addImage(input, flat, 128, 1000, 0);
+  for (auto* c : input.findByTypeAndLights(1, {6, 128}))
+    if (c->list_idx == 1000) c->XML_length = 1;
+  addPosition(input, whitePosition(), 0, 0);
+  addPosition(input, whitePosition(), 1000, 0);
+  const char* request = R"({"processParam": {"scenario": "FullAuth", "uvTorchPresent": true}})";
+  TResultContainerList* output = nullptr;
+  char* text = nullptr;
+  ASSERT_EQ(o.Call(12204, &input.list(), request, &output, &text), 0);
+  ASSERT_NE(output, nullptr);
+  const TAuthenticityCheckResult* uv = nullptr;
+  for (uint32_t i = 0; i < output->Count; ++i) {
+    if (output->List[i].result_type != 20 || output->List[i].buffer == nullptr) continue;
+    const auto* list = reinterpret_cast<const TAuthenticityCheckList*>(output->List[i].buffer);
+    for (int32_t k = 0; list->List != nullptr && k < list->Count; ++k)
+      if (list->List[k] != nullptr && list->List[k]->Type == 1) uv = list->List[k];
+  }
+  ASSERT_NE(uv, nullptr);
+  EXPECT_EQ(uv->Result, 0);
+  ASSERT_EQ(uv->Count, 1);
+  // The white and ultraviolet torch shots differ too little.
+  EXPECT_EQ(static_cast<const TAuthenticityElement*>(uv->List[0])->ElementDiagnose, 161);
 }
 
 }  // namespace
