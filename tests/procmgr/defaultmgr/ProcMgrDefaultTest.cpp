@@ -1268,4 +1268,44 @@ TEST(PdfPageAlignment, FollowsTheFirstLocatedPosition) {
   }
 }
 
+// A liveness video frame is recognised as the document the page already
+// shows: the page's chosen document, placed on the frame's image, is handed
+// to the document-type step instead of a new recognition.
+TEST_F(DefaultManager, LivenessFrameKeepsThePageDocument) {
+  auto recognition = std::make_shared<modtest::FakeModule>(
+      std::initializer_list<int32_t>{2501, 2504, 2505}, modtest::Answer(0));
+  auto& o = ModuleOrchestrator::Instance();
+  ASSERT_TRUE(o.Register(recognition, kFakeId + 2, "fake recognition module", {}));
+  ASSERT_EQ(Call(12203, ""), 0);
+  for (const bool onPage : {false, true}) {
+    Call(12205, "");
+    TOneCandidate known{};
+    known.ID = 777;
+    if (onPage) {
+      TResultContainer chosen{};
+      chosen.result_type = 9;
+      chosen.buffer = reinterpret_cast<uint8_t*>(&known);
+      chosen.buf_length = sizeof(known);
+      chosen.page_idx = 5;
+      chosen.list_idx = 9;
+      manager_->pageHolder().addCopy(chosen);
+    }
+    const int before = recognition->CallCount(2505);
+    RclHolder in;
+    addRawImage(in, 64, 48, 0x4000006, 3);
+    Call(12201, R"({"processParam": {"scenario": "DocType", "checkHologram": true}})", &in.list());
+    const auto chosen = manager_->frameHolder().findByType(9);
+    ASSERT_EQ(chosen.size(), onPage ? 1u : 0u);
+    EXPECT_EQ(recognition->CallCount(2505) - before, onPage ? 0 : 1);
+    if (!onPage) continue;
+    // On the frame's image (list index 0 under 12201); the recognised page
+    // is tagged with its document.
+    EXPECT_EQ(chosen.front()->list_idx, 0u);
+    EXPECT_EQ(chosen.front()->page_idx, 777u);
+    EXPECT_EQ(reinterpret_cast<const TOneCandidate*>(chosen.front()->buffer)->ID, 777);
+  }
+  recognition.reset();
+  o.Unregister(kFakeId + 2);
+}
+
 }  // namespace
