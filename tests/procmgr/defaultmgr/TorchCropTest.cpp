@@ -12,6 +12,7 @@
 
 #include "common/files/FilePathCallback.h"
 #include "docloc/module/Bounds.h"
+#include "modularity/FakeModule.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "procmgr/defaultmgr/ProcMgrDefault.h"
 #include "results/image/mat_raw_image.h"
@@ -45,6 +46,19 @@ cv::Mat whiteScene() {
     for (int x = 0; x < kW; ++x) page.at<uint8_t>(y, x) = static_cast<uint8_t>(90 + x / 2 + y / 4);
   page(cv::Rect(10, 10, 40, 30)).setTo(cv::Scalar(250));
   page(cv::Rect(0, kH - 12, kW, 8)).setTo(cv::Scalar(0));
+  return scene;
+}
+
+// The page covered with blocks of seeded random grey: plenty of corners for
+// the torch shots' registration onto the white one.
+cv::Mat texturedScene() {
+  cv::Mat scene = whiteScene();
+  cv::RNG rng(7);
+  cv::Mat noise(kH, kW, CV_8UC1);
+  rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
+  cv::GaussianBlur(noise, noise, cv::Size(0, 0), 2.0);
+  cv::normalize(noise, noise, 40, 230, cv::NORM_MINMAX);
+  noise.copyTo(scene(cv::Rect(kX0, kY0, kW, kH)));
   return scene;
 }
 
@@ -207,6 +221,50 @@ TEST_F(TorchCrop, UnsuitableTorchLightIsRecordedAsTheUltravioletCheck) {
   ASSERT_EQ(uv->Count, 1);
   // The white and ultraviolet torch shots differ too little.
   EXPECT_EQ(static_cast<const TAuthenticityElement*>(uv->List[0])->ElementDiagnose, 161);
+}
+
+// Torch shots that register onto the white one: the crops keep their
+// exposures, so the white shot at the torch's exposure is found, and the
+// authenticity step runs on the still with no lighting verdict in place of
+// the ultraviolet check.
+TEST_F(TorchCrop, RegisteredTorchShotsReachTheAuthenticityStep) {
+  auto dispatcher = std::make_shared<modtest::FakeModule>(std::initializer_list<int32_t>{13500, 13501, 13502},
+                                                          modtest::Answer(0));
+  auto& o = ModuleOrchestrator::Instance();
+  ASSERT_TRUE(o.Register(dispatcher, 0x5EED0300, "fake authenticity dispatcher", {}));
+  ASSERT_EQ(o.Call(12203, nullptr, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(o.Call(12205, nullptr, nullptr, nullptr, nullptr), 0);
+  cv::Mat white, dimmed;
+  cv::cvtColor(texturedScene(), white, cv::COLOR_GRAY2BGR);
+  white.convertTo(dimmed, -1, 0.6, 0);
+  // Under the torch the paper glows blue all over.
+  std::vector<cv::Mat> planes;
+  cv::split(dimmed, planes);
+  planes[0] = cv::Mat(kHeight, kWidth, CV_8UC1, cv::Scalar(250));
+  planes[0](cv::Rect(0, 0, kWidth / 2, kHeight)).setTo(cv::Scalar(252));
+  cv::Mat glowing;
+  cv::merge(planes, glowing);
+  RclHolder input;
+  addImage(input, white, 6, 0, 0);
+  addImage(input, dimmed, 6, 1000, 0);
+  addImage(input, glowing, 128, 1000, 0);
+  for (auto* c : input.findByTypeAndLights(1, {6, 128}))
+    if (c->list_idx == 1000) c->XML_length = 1;
+  addPosition(input, whitePosition(), 0, 0);
+  addPosition(input, whitePosition(), 1000, 0);
+  const char* request = R"({"processParam": {"scenario": "FullAuth", "uvTorchPresent": true}})";
+  TResultContainerList* output = nullptr;
+  char* text = nullptr;
+  ASSERT_EQ(o.Call(12204, &input.list(), request, &output, &text), 0);
+  EXPECT_EQ(dispatcher->CallCount(13501), 1);
+  for (uint32_t i = 0; output != nullptr && i < output->Count; ++i) {
+    if (output->List[i].result_type != 20 || output->List[i].buffer == nullptr) continue;
+    const auto* list = reinterpret_cast<const TAuthenticityCheckList*>(output->List[i].buffer);
+    for (int32_t k = 0; list->List != nullptr && k < list->Count; ++k)
+      EXPECT_FALSE(list->List[k] != nullptr && list->List[k]->Type == 1 && list->List[k]->Result == 0);
+  }
+  dispatcher.reset();
+  o.Unregister(0x5EED0300);
 }
 
 }  // namespace
