@@ -2,16 +2,36 @@
 // step modules: the steps answer at once, so the time is the pipeline's own
 // holder work, result generation and status JSON. Goal: under 2 ms per frame
 // on one core (a frame every 10 ms). The counters report the owned copies the
-// frame left in the page, page-image, full-result and output holders.
+// frame left in the page, page-image, full-result and output holders, and the
+// pictures of the frame's size the frame allocated (the page image's deep
+// copy and the grey picture the steps read).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "modularity/FakeModule.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "procmgr/defaultmgr/ProcMgrDefault.h"
 #include "procmgr/helpers/raw_image_helpers.h"
 #include "results/rcl_holder.h"
+
+// Array allocations of at least this many bytes are counted: the pixel rows
+// of a picture of the benchmark's frame size (a deep copy or a derived
+// picture of the frame).
+std::atomic<size_t> g_countFrom{0};
+std::atomic<int64_t> g_frameSizedArrays{0};
+
+void* operator new[](std::size_t size) {
+  const size_t from = g_countFrom.load(std::memory_order_relaxed);
+  if (from != 0 && size >= from) g_frameSizedArrays.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -48,6 +68,9 @@ void BM_DefaultScenarioFrame(benchmark::State& state) {
   const char* json = R"({"processParam":{"scenario":"Mrz"}})";
   size_t owned = 0;
   int64_t frames = 0;
+  // One channel of the frame: the smallest picture of the frame's size.
+  g_frameSizedArrays = 0;
+  g_countFrom = static_cast<size_t>(state.range(0) * state.range(1));
   for (auto _ : state) {
     TResultContainerList* output = nullptr;
     char* text = nullptr;
@@ -56,7 +79,10 @@ void BM_DefaultScenarioFrame(benchmark::State& state) {
              ownedIn(manager->fullResultHolder()) + ownedIn(manager->outputHolder());
     ++frames;
   }
+  g_countFrom = 0;
   state.counters["owned_copies_per_frame"] = frames != 0 ? double(owned) / double(frames) : 0.0;
+  state.counters["frame_sized_pictures_per_frame"] =
+      frames != 0 ? double(g_frameSizedArrays.load()) / double(frames) : 0.0;
   state.counters["frames_per_s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
   manager.reset();
   o.Unregister(0x5EED0B00);

@@ -3,6 +3,7 @@
 // the output resolution of the frame images.
 #include <climits>
 #include <cmath>
+#include <map>
 
 #include "common/log/function_scope.h"
 #include "procmgr/imagemanipulation/Lightness.h"
@@ -47,6 +48,25 @@ int32_t checkResultOfContainer(const TResultContainer& c, uint32_t checkType) {
   for (uint32_t i = 0; list != nullptr && list->List != nullptr && i < list->Count; ++i)
     if (list->List[i] != nullptr && list->List[i]->type == checkType) return list->List[i]->result;
   return 2;
+}
+
+// A crop is a new picture without the shot's exposure index: the k-th crop
+// of a light and list takes the exposure of the k-th shot of that light and
+// list, so that the torch shots stay apart from the white one.
+void keepExposures(RclHolder& shots, RclHolder& crops) {
+  std::map<std::pair<uint32_t, uint32_t>, size_t> used;
+  for (auto* crop : crops.findByType(1)) {
+    if (crop->XML_buffer != nullptr) continue;
+    size_t& k = used[{crop->light, crop->list_idx}];
+    size_t seen = 0;
+    for (auto* shot : shots.findByType(1)) {
+      if (shot->light != crop->light || shot->list_idx != crop->list_idx) continue;
+      if (seen++ != k) continue;
+      if (shot->XML_buffer == nullptr) crop->XML_length = shot->XML_length;
+      break;
+    }
+    ++k;
+  }
 }
 
 }  // namespace
@@ -453,6 +473,7 @@ int ProcMgrDefault::cropImagesFromTorch(RclHolder& input, RclHolder& output, Jso
     int32_t tw = 0, th = 0;
     cropCode = locator.cropDocument(torchInput, torchCrops, kBorder, tw, th);
     if (cropCode != 0) fs_.log(lvl::Info, "bounds error return code: {}", cropCode);
+    keepExposures(torch, torchCrops);
     torchCrops.transferOwnershipTo(crops);
     fs_.log(lvl::Info, "actual addBorder value: {:.3f}", kBorder);
     for (auto* c : crops.getAll()) {
@@ -463,9 +484,12 @@ int ProcMgrDefault::cropImagesFromTorch(RclHolder& input, RclHolder& output, Jso
     RclHolder result;
     code = imagemanipulation::replaceUVByDiff(crops, result, kBorder, imageInputParam);
     if (!result.hasRawImageOfLight(24) && infrared.list().Count != 0) {
+      // Each infrared picture is cut by the position of its own list: the
+      // white one's, or the torch shot's (corners named as the white's).
       RclHolder irInput;
       irInput.addReferencesFromList(&infrared.list());
       irInput.addCopy(whiteRecord);
+      if (torchPosition.list().List[0].list_idx != whiteRecord.list_idx) irInput.addCopy(torchPosition.list().List[0]);
       RclHolder irCrops;
       int32_t iw = 0, ih = 0;
       locator.cropDocument(irInput, irCrops, 0.0f, iw, ih);

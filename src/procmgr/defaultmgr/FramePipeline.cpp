@@ -1,5 +1,6 @@
 // One frame (or one still image) through the processing steps, from the
 // set-up to the authenticity and liveness stage.
+#include <algorithm>
 #include <cmath>
 
 #include "common/log/function_scope.h"
@@ -20,6 +21,7 @@
 #include "procmgr/scenario/AuthParams.h"
 #include "procmgr/scenario/Scenario.h"
 #include "procmgr/imagemanipulation/IntegralImage.h"
+#include "procmgr/steps/AuthenticityOps.h"
 #include "procmgr/steps/PageCorrections.h"
 #include "procmgr/steps/StepSupport.h"
 #include "results/image/mat_raw_image.h"
@@ -89,6 +91,28 @@ void alignBarcodePages(RclHolder& holder) {
   if (positions.empty() || !holder.hasType(5)) return;
   const uint32_t page = positions.front()->page_idx;
   for (auto* c : holder.findByType(5)) c->page_idx = page;
+}
+
+void alignPdfPages(RclHolder& holder) {
+  if (!holder.hasType(46)) return;
+  for (auto* c : holder.findByType(85)) {
+    if (c->buffer == nullptr) continue;
+    for (auto* pdf : holder.findByType(46)) pdf->page_idx = c->page_idx;
+    return;
+  }
+}
+
+void ProcMgrDefault::handOverPageCandidates(RclHolder& stepInput) {
+  const auto chosen = page_.findByType(9);
+  if (chosen.empty()) return;
+  const TResultContainer image = *stepInput.findByType(1).front();
+  RclHolder candidates;
+  candidates.addCopies(chosen);
+  for (auto* c : candidates.getAll()) {
+    c->page_idx = image.page_idx;
+    c->list_idx = image.list_idx;
+  }
+  recPass.setPresetCandidates(candidates);
 }
 
 bool ProcMgrDefault::checkVds() {
@@ -229,7 +253,10 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
       result = locator.FindDocumentLocation(r.command, scenario_, stepInput, frame_, r.text);
       output_.addCopies(frame_.findByType(16));
       if (scenario_ == 8 && hasPositionFlagged(frame_, 2)) rclhelp::removePositionsWithoutStatusFlag(frame_);
-      if (result == 0 && !rclhelp::hasValidDeviceType(frame_)) updateWorkDpi(r.request, r.holder, true);
+      if (result == 0) {
+        alignPdfPages(frame_);
+        if (!rclhelp::hasValidDeviceType(frame_)) updateWorkDpi(r.request, r.holder, true);
+      }
       // A type chosen while locating ends MRZ searching only when that type
       // carries no MRZ: the MRZ of a type that has one is still to be read.
       if (frame_.hasType(9) && !rclhelp::hasMrzByDescription({rclhelp::getFirstChosenDocumentId(frame_)}, true))
@@ -384,6 +411,7 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
       for (auto* c : mrz.getAll()) c->page_idx = first;
       mrz.transferOwnershipTo(stepInput);
     }
+    if (livenessVideo && stepInput.hasType(1)) handOverPageCandidates(stepInput);
     const int recognition = recPass.Recognize(r.command, &stepInput.list(), r.text, frame_);
     recognised = recPass.isFound();
     result = recognition;
@@ -600,6 +628,8 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
     }
     if (rclhelp::jsonMemberAsBool(conditions_, "unsuitableConditions", false) || rclhelp::jsonMemberAsBool(conditions_, "lightBackground", false) ||
         rclhelp::jsonMemberAsBool(conditions_, "whiteUVBadDiff", false)) {
+      // The ultraviolet check is answered by the conditions that prevented it.
+      addUnsuitableConditionsResult(conditions_, frame_);
       authenticity.setDone(true);
       rebuildStepInput(stepInput, &r.holder.list());
     } else {
@@ -611,6 +641,7 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
       if (authenticity.needsProcessing(params, &authInput.list())) {
         updateMrzFromIr(authInput, r.text, mrzDetector);
         result = authenticity.Process(&authInput.list(), r.text, page_);
+        if (rclhelp::jsonMemberAsBool(conditions_, "dullPaperDetected", false)) markDullPaper(page_);
       }
     }
   } else {

@@ -17,6 +17,7 @@
 #include "procmgr/helpers/format_helpers.h"
 #include "procmgr/helpers/result_building.h"
 #include "procmgr/helpers/result_logging.h"
+#include "procmgr/images_result.h"
 #include "procmgr/json_utils.h"
 #include "procmgr/scenario/ModulesInfo.h"
 #include "procmgr/scenario/Scenario.h"
@@ -513,9 +514,24 @@ int ProcMgrDefault::processRfid(FrameRequest& r) {
   return result;
 }
 
+void ProcMgrDefault::returnGeometryFrames(FrameRequest& r) {
+  TAVRIN_FUNCTION_SCOPE_NAMED("ProcMgrDefault::returnGeometryFrames");
+  // The liveness module writes the video's whole frames into the finish
+  // holder through the hand-over container.
+  RclHolder frames;
+  frames.addCopies(frame_.findByTypes({42, 51}));
+  if (!frames.hasType(51)) frames.addReferences(r.holder.findByType(51));
+  frames.addHolderContainer(&finish_);
+  support::callModule(13507, &frames.list(), nullptr, false);
+  replaceImagesResult(r.request, finish_);
+  fs_.log(lvl::Info, "Containers after change type for returnGeometryFrames");
+  rclhelp::logRclContents(fs_, finish_);
+}
+
 void ProcMgrDefault::answer(FrameRequest& r, bool finished) {
   generateResult(r.command, r.request, r.params, finished, outputJson_, r.output);
   Json::Value& request = r.request;
+  if (rclhelp::jsonMemberAsBool(request["processParam"], "returnGeometryFrames", false)) returnGeometryFrames(r);
   if (processingFinished_ && request["inputHash"].isNull()) {
     Json::Value hashes(Json::arrayValue);
     appendInputHashes(finish_, hashes);

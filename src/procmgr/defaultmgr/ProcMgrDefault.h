@@ -112,6 +112,8 @@ class ProcMgrDefault : public moduleprocessgl::IProcessFunction {
   void generateResult(int32_t command, Json::Value& request, ProcessParams& params, bool finished,
                       std::string& outputText, TResultContainerList** output);
   void compressFinishImages();
+  // The XML form of every handed-back container (processParam.xmlResults).
+  void makeFinishXmlForms(const Json::Value& request);
   static void estimateResolutionFromDocFormat(RclHolder& holder);
   int32_t countExpectedPages();
   void recordPairPages(bool doublePageSpread);
@@ -192,9 +194,15 @@ class ProcMgrDefault : public moduleprocessgl::IProcessFunction {
   int processRfid(FrameRequest& r);
   int mdlRetrieve(FrameRequest& r, const TResultContainerList* input, const char* json);
   void answer(FrameRequest& r, bool finished);
+  // processParam.returnGeometryFrames: the liveness video's whole frames
+  // join the handed-back containers.
+  void returnGeometryFrames(FrameRequest& r);
   bool isFinishedNow(const ProcessParams& params, bool respectTimeouts) const;
   bool checkVds();
   void updateImagesPerPage(FrameRequest& r, bool qualityChecks);
+  // A liveness video frame is recognised with the page's chosen documents,
+  // placed on the frame's first image.
+  void handOverPageCandidates(RclHolder& stepInput);
 
   RclHolder frame_;
   RclHolder page_;
@@ -235,6 +243,9 @@ class ProcMgrDefault : public moduleprocessgl::IProcessFunction {
   IntegralImageState integral_;
 };
 
+// The holder's images re-encoded within processParam.jpegImageSizeMax: its
+// Images result is replaced by the rebuilt one.
+void replaceImagesResult(const Json::Value& request, RclHolder& holder);
 // Liveness switches of processParam settled by the request's filters; true
 // when at least one liveness check stays on.
 bool checkLivenessAuthFilters(RclHolder& holder, Json::Value& processParam);
@@ -243,6 +254,8 @@ bool isSameBarcode(const TResultContainer& a, const TResultContainer& b);
 // Page-index alignment of liveness data and of barcodes with positions.
 void alignLivenessDataPages(RclHolder& holder);
 void alignBarcodePages(RclHolder& holder);
+// The rendered PDF page's text goes with the first page that was located.
+void alignPdfPages(RclHolder& holder);
 // false when the file was written, true otherwise (nothing to write, or a
 // failed write, which is logged).
 bool saveContainerToSessionLog(ProcMgrDefault& object, const Json::Value& json, RclHolder& holder,

@@ -29,7 +29,11 @@
 #include "procmgr/overall_status.h"
 #include "procmgr/page_order.h"
 #include "procmgr/position_helpers.h"
+#include "procmgr/steps/AuthenticityOps.h"
 #include "procmgr/steps/StepSupport.h"
+#include "procmgr/helpers/raw_image_helpers.h"
+#include "results/records/main_document_records.h"
+#include "results/xml/xml_serializer.h"
 #include "results/result_operations.h"
 
 namespace procmgrdefault {
@@ -67,6 +71,13 @@ std::vector<int32_t> difference(const std::vector<int32_t>& a, const std::vector
 }
 
 }  // namespace
+
+void replaceImagesResult(const Json::Value& request, RclHolder& holder) {
+  RclHolder images;
+  rclhelp::applyJpegImageSizeMax(request, holder, images);
+  if (images.hasType(37)) holder.removeByType(37);
+  images.transferOwnershipTo(holder);
+}
 
 int32_t dpiToPpm(int32_t dpi) {
   const float value = static_cast<float>(static_cast<int64_t>(dpi) * 100) / 2.54f;
@@ -271,6 +282,22 @@ int32_t ProcMgrDefault::buildStatistics(RclHolder& holder, Json::Value& statisti
   return 0;
 }
 
+void ProcMgrDefault::makeFinishXmlForms(const Json::Value& request) {
+  XmlSerializerInternal serializer;
+  serializer.SetVersion(std::u16string()).SetSdkVersion(std::u16string()).SetDeviceType(u"Virtual Reader");
+  serializer.SetImageFormat(common::images::ImageFormatList::FromId(1));
+  serializer.SetWriteInfo(false).SetWritePreviews(true);
+  if (request.isObject() && request["trans_id"].isString() && !request["trans_id"].asString().empty())
+    serializer.SetTransactionId(request["trans_id"].asString());
+  RclHolder information;
+  information.addReferencesFromList(&fullResult_.list());
+  if (!information.hasType(98)) rclhelp::addMainDocumentInfo(documentIds_, information);
+  const auto found = information.findByType(98);
+  if (!found.empty() && found.front()->buffer != nullptr)
+    serializer.SetMainDocumentInfo(reinterpret_cast<const TMainDocumentInfo*>(found.front()->buffer));
+  finish_.serializeAll(serializer);
+}
+
 void ProcMgrDefault::generateResult(int32_t command, Json::Value& request, ProcessParams& params, bool finished,
                                     std::string& outputText, TResultContainerList** output) {
   TAVRIN_FUNCTION_SCOPE_NAMED("generateResult");
@@ -408,13 +435,18 @@ void ProcMgrDefault::generateResult(int32_t command, Json::Value& request, Proce
     RclHolder compared;
     extPortrait.Process(&fullResult_.list(), request, compared);
     compared.transferOwnershipTo(fullResult_);
+    // The dispatcher's pass over the whole result (age and sex by the
+    // compared portraits).
+    runFinalAuthenticityChecks(fullResult_, request);
   }
   if (blacklist.needsProcessing(params, &fullResult_.list())) {
     RclHolder listed;
     blacklist.Process(&fullResult_.list(), listed, compact);
     listed.transferOwnershipTo(fullResult_);
   }
+  if (params.isOptionEnabled(17)) rclhelp::addBookletSpreadImage(fullResult_);
   fs_.log(lvl::Info, "generateResult: not filtered result after From0Step1");
+  rclhelp::logRclContents(fs_, fullResult_);
 
   // Finish selection.
   finish_.clear();
@@ -438,11 +470,7 @@ void ProcMgrDefault::generateResult(int32_t command, Json::Value& request, Proce
   if (ready != kNotReady) {
     const auto rules = readDePersonalizeRules(request);
     if (!rules.empty()) applyDePersonalize(rules, finish_);
-    if (!encrypt) {
-      RclHolder images;
-      rclhelp::applyJpegImageSizeMax(request, finish_, images);
-      images.transferOwnershipTo(finish_);
-    }
+    if (!encrypt) replaceImagesResult(request, finish_);
   }
   if (params.doCompressOutImages) compressFinishImages();
 
@@ -485,6 +513,7 @@ void ProcMgrDefault::generateResult(int32_t command, Json::Value& request, Proce
     finish_.removeByType(33);
     statusOut.transferOwnershipTo(finish_);
   }
+  if (rclhelp::jsonMemberAsBool(pp, "xmlResults", false)) makeFinishXmlForms(request);
   if (output != nullptr) *output = &finish_.list();
 
   // Chip page.

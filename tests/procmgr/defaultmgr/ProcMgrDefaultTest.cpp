@@ -1101,4 +1101,211 @@ TEST_F(DefaultManager, EngagementTakesTheQrTextOfTheLastResult) {
   }
 }
 
+
+// A two-page booklet (format ID-3 on both pages) handed in as containers: the
+// result options act on what is handed back.
+class BookletResult : public DefaultManager {
+ protected:
+  void SetUp() override {
+    DefaultManager::SetUp();
+    zelm.dFormat = 2;
+    candidate.ID = 777;
+    candidate.ZelmIDList = &zelm;
+    for (uint32_t page : {0u, 1u}) {
+      TResultContainer chosen{};
+      chosen.result_type = 9;
+      chosen.buffer = reinterpret_cast<uint8_t*>(&candidate);
+      chosen.buf_length = sizeof(candidate);
+      chosen.page_idx = page;
+      input.addCopy(chosen);
+    }
+    addRawImage(input, 100, 70, 6, 0);
+    addRawImage(input, 120, 80, 6, 1);
+  }
+  int Generate(const std::string& processParam) {
+    return Call(12217, R"({"processParam": )" + processParam + "}", &input.list());
+  }
+  std::vector<const TResultContainer*> handedBack(uint32_t type) const {
+    std::vector<const TResultContainer*> found;
+    for (uint32_t i = 0; outputList != nullptr && i < outputList->Count; ++i)
+      if (outputList->List[i].result_type == type) found.push_back(&outputList->List[i]);
+    return found;
+  }
+
+  TZelmIDList zelm{};
+  TOneCandidate candidate{};
+  RclHolder input;
+};
+
+TEST_F(BookletResult, DoublePageSpreadImageOnRequest) {
+  const struct {
+    const char* processParam;
+    size_t images;
+    bool spread;
+  } cases[] = {
+      {R"({"scenario": "FullProcess"})", 2, false},
+      {R"({"scenario": "FullProcess", "generateDoublePageSpreadImage": true})", 3, true},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Generate(c.processParam), 0) << c.processParam;
+    const auto images = handedBack(1);
+    EXPECT_EQ(images.size(), c.images) << c.processParam;
+    const TResultContainer* spread = nullptr;
+    for (const auto* image : images)
+      if (image->page_idx == 2) spread = image;
+    ASSERT_EQ(spread != nullptr, c.spread) << c.processParam;
+    if (spread == nullptr) continue;
+    const auto* raw = reinterpret_cast<const TRawImageContainer*>(spread->buffer);
+    EXPECT_EQ(raw->bmi->bmiHeader.biWidth, 120);
+    EXPECT_EQ(raw->bmi->bmiHeader.biHeight, 160);
+  }
+}
+
+TEST_F(BookletResult, XmlFormsOfTheHandedBackContainers) {
+  for (const bool xml : {false, true}) {
+    const std::string pp = std::string(R"({"scenario": "FullProcess", "xmlResults": )") + (xml ? "true" : "false") + "}";
+    ASSERT_EQ(Generate(pp), 0);
+    ASSERT_NE(outputList, nullptr);
+    size_t withXml = 0;
+    for (uint32_t i = 0; i < outputList->Count; ++i) {
+      const TResultContainer& c = outputList->List[i];
+      if (c.XML_buffer == nullptr) continue;
+      ++withXml;
+      const std::string text(reinterpret_cast<const char*>(c.XML_buffer), c.XML_length);
+      EXPECT_EQ(text.rfind("<?xml", 0), 0u) << c.result_type;
+      EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(c.XML_buffer)), c.XML_length) << c.result_type;
+    }
+    if (!xml) {
+      EXPECT_EQ(withXml, 0u);
+      continue;
+    }
+    // The page images, the chosen documents and the status at least.
+    EXPECT_GE(withXml, 5u);
+    for (uint32_t type : {1u, 9u, 33u}) {
+      const auto found = handedBack(type);
+      ASSERT_FALSE(found.empty()) << type;
+      for (const auto* c : found) EXPECT_NE(c->XML_buffer, nullptr) << type;
+    }
+  }
+}
+
+// The liveness module's whole frames: it gets the liveness data, the request
+// and a hand-over container for the finish holder, and what it writes there
+// is handed back.
+TEST_F(DefaultManager, GeometryFramesJoinTheAnswer) {
+  std::vector<uint32_t> seen;
+  RclHolder frames;
+  auto holo = std::make_shared<modtest::FakeModule>(
+      std::initializer_list<int32_t>{13507},
+      [&](int, const TResultContainerList* in, const char*, TResultContainerList**, char**) {
+        seen.clear();
+        for (uint32_t i = 0; in != nullptr && i < in->Count; ++i) {
+          seen.push_back(in->List[i].result_type);
+          if (in->List[i].result_type == 51) {
+            const auto* request = reinterpret_cast<const Json::Value*>(in->List[i].buffer);
+            EXPECT_TRUE(request != nullptr && (*request)["processParam"]["returnGeometryFrames"].asBool());
+          }
+          if (in->List[i].result_type != 43) continue;
+          auto* target = reinterpret_cast<RclHolder*>(in->List[i].buffer);
+          frames.clear();
+          addRawImage(frames, 32, 24, 0x4000006, 0, 7);
+          frames.transferOwnershipTo(*target);
+        }
+        return 0;
+      });
+  auto& o = ModuleOrchestrator::Instance();
+  ASSERT_TRUE(o.Register(holo, kFakeId + 1, "fake liveness module", {}));
+  for (const bool wanted : {false, true}) {
+    seen.clear();
+    RclHolder in;
+    addRawImage(in, 64, 48, 6, 0);
+    addBytes(in, 42, {1, 2, 3, 4});
+    const std::string request = std::string(R"({"processParam": {"scenario": "Mrz", "returnGeometryFrames": )") +
+                                (wanted ? "true" : "false") + "}}";
+    EXPECT_EQ(Call(12204, request, &in.list()), 0);
+    bool holoFrame = false;
+    for (uint32_t i = 0; outputList != nullptr && i < outputList->Count; ++i)
+      if (outputList->List[i].result_type == 1 && outputList->List[i].light == 0x4000006 &&
+          outputList->List[i].list_idx == 7)
+        holoFrame = true;
+    EXPECT_EQ(holoFrame, wanted);
+    if (!wanted) {
+      EXPECT_TRUE(seen.empty());
+      continue;
+    }
+    for (uint32_t type : {42u, 51u, 43u})
+      EXPECT_NE(std::find(seen.begin(), seen.end(), type), seen.end()) << type;
+  }
+  holo.reset();
+  o.Unregister(kFakeId + 1);
+}
+
+TEST(PdfPageAlignment, FollowsTheFirstLocatedPosition) {
+  const struct {
+    std::vector<std::pair<uint32_t, bool>> positions;  // page, with a record
+    uint32_t expected;
+  } cases[] = {
+      {{}, 0},
+      {{{3, true}}, 3},
+      {{{4, false}, {5, true}, {6, true}}, 5},
+  };
+  for (const auto& c : cases) {
+    RclHolder holder;
+    addBytes(holder, 46, {'{', '}'});
+    TDocumentPosition p{};
+    for (const auto& [page, record] : c.positions) {
+      TResultContainer position{};
+      position.result_type = 85;
+      position.page_idx = page;
+      if (record) {
+        position.buffer = reinterpret_cast<uint8_t*>(&p);
+        position.buf_length = sizeof(p);
+      }
+      holder.add(position);
+    }
+    procmgrdefault::alignPdfPages(holder);
+    EXPECT_EQ(holder.findByType(46).front()->page_idx, c.expected) << c.positions.size();
+  }
+}
+
+// A liveness video frame is recognised as the document the page already
+// shows: the page's chosen document, placed on the frame's image, is handed
+// to the document-type step instead of a new recognition.
+TEST_F(DefaultManager, LivenessFrameKeepsThePageDocument) {
+  auto recognition = std::make_shared<modtest::FakeModule>(
+      std::initializer_list<int32_t>{2501, 2504, 2505}, modtest::Answer(0));
+  auto& o = ModuleOrchestrator::Instance();
+  ASSERT_TRUE(o.Register(recognition, kFakeId + 2, "fake recognition module", {}));
+  ASSERT_EQ(Call(12203, ""), 0);
+  for (const bool onPage : {false, true}) {
+    Call(12205, "");
+    TOneCandidate known{};
+    known.ID = 777;
+    if (onPage) {
+      TResultContainer chosen{};
+      chosen.result_type = 9;
+      chosen.buffer = reinterpret_cast<uint8_t*>(&known);
+      chosen.buf_length = sizeof(known);
+      chosen.page_idx = 5;
+      chosen.list_idx = 9;
+      manager_->pageHolder().addCopy(chosen);
+    }
+    const int before = recognition->CallCount(2505);
+    RclHolder in;
+    addRawImage(in, 64, 48, 0x4000006, 3);
+    Call(12201, R"({"processParam": {"scenario": "DocType", "checkHologram": true}})", &in.list());
+    const auto chosen = manager_->frameHolder().findByType(9);
+    ASSERT_EQ(chosen.size(), onPage ? 1u : 0u);
+    EXPECT_EQ(recognition->CallCount(2505) - before, onPage ? 0 : 1);
+    if (!onPage) continue;
+    // On the frame's image (list index 0 under 12201); the recognised page
+    // is tagged with its document.
+    EXPECT_EQ(chosen.front()->list_idx, 0u);
+    EXPECT_EQ(chosen.front()->page_idx, 777u);
+    EXPECT_EQ(reinterpret_cast<const TOneCandidate*>(chosen.front()->buffer)->ID, 777);
+  }
+  recognition.reset();
+  o.Unregister(kFakeId + 2);
+}
+
 }  // namespace
