@@ -982,7 +982,7 @@ def render_light_set(variant="genuine", doc="td3", dpi=300, seed=0):
         "securityRects": security,
         "genuine": variant == "genuine",
         "description": {"document": {
-            "number": 1001, "dAuthenticity": 0x2B, "securityRects": security,
+            "number": 1008, "dAuthenticity": 0x2B, "securityRects": security,
             "authenticity": {"uvDullPaper": {"checkBlank": 1, "blankLuminPercent": 25, "checkMrz": 1,
                                              "mrzLuminPercent": 25, "checkPhoto": 1, "photoLuminPercent": 25}}}},
     }
