@@ -1,18 +1,21 @@
 """The rendered light sets through the host program's one-request mode:
-tavrin-host --scenario FullAuth sends the White, IR and UV images (and the
-coaxial image where the check needs it) of one data page of the light-checked
-passport (scripts/ocrb_render.py render_light_set, described by
-data/descriptions/1008.json) to the processing manager in one custom
-request. The Authenticity (20) result carries the light checks with the
-verdict and the element each forgery concerns, and the Status member
-"security" is 1 for the genuine page and 0 for every forged one.
+tavrin-host --scenario FullAuth sends the White, IR, UV and coaxial images of
+one data page of the light-checked passport (scripts/ocrb_render.py
+render_light_set, described by data/descriptions/1008.json) to the
+processing manager in one custom request. The Authenticity (20) result
+carries the four light checks (ultraviolet dull paper, B900 ink, coaxial
+protection, infrared visibility) with the verdict and the element each
+forgery concerns, and the Status member "security" is 1 for the genuine page
+and 0 for every forged one.
 
 The pages lie on a scanner background, as a reader's images do: the
 location step finds the page's edges on it. The request names the document
 type ("forceDocID"): the light-checked page shares the specimen's MRZ and
-has no heading of its own for type recognition to tell it by. The document
-liveness check (screen and print detection, trained on photographs of real
-documents) is switched off: it judges the renders themselves, not their inks.
+has no heading of its own for type recognition to tell it by. Two checks
+that judge the renders rather than their inks are switched off: the
+document liveness check (screen and print detection) and the image-quality
+glare check, whose network takes the render's bright, flat paper for glare
+(the light checks then leave the areas it marks alone).
 
 The built host program is named by TAVRIN_HOST (CTest sets it); without it
 the test is skipped. The run uses an installation of its own."""
@@ -37,37 +40,36 @@ import ocrb_render  # noqa: E402
 
 LIGHT_TYPE = gen_descriptions.LIGHT_SET_TYPE[0]
 PARAMS = {"processParam": {"shiftExpiryDate": 240, "detectByNN": False, "forceDocID": LIGHT_TYPE,
-                           "authParams": {"checkLiveness": False}}}
+                           "authParams": {"checkLiveness": False}, "imageQa": {"glaresCheck": False}}}
 # The scanner background around the page (grey level, pixels at 300 dpi).
 BACKGROUND, MARGIN = 70, 90
 SEED = 5
 # Check types of the Authenticity result.
-UV_DULL_PAPER, IR_B900, AXIAL, IR_VISIBILITY = 0x1, 0x2, 0x8, 0x20
+UV_DULL_PAPER, IR_B900, AXIAL = 0x1, 0x2, 0x8
+# The infrared visibility check: 0x20 in the requests, 32 in the result.
+IR_VISIBILITY = 0x20
 # Element types: the background, the portrait, the MRZ; the ghost photo.
 BLANK, PHOTO, MRZ, GHOST = 0, 2, 3, 21
 
-# Per set: the lights sent, the expected result of each light check and the
-# (element type, diagnose) pairs the failed check must carry.
+# Per set: the result of each light check and the (element type, diagnose)
+# pairs the check must carry. Each forgery fails its check alone.
+GENUINE = {UV_DULL_PAPER: 1, IR_B900: 1, AXIAL: 1, IR_VISIBILITY: 1}
 CASES = {
-    "genuine": (("white", "ir", "uv"), {UV_DULL_PAPER: 1, IR_B900: 1},
-                {UV_DULL_PAPER: {(BLANK, 1), (PHOTO, 1), (MRZ, 1)}, IR_B900: {(MRZ, 1)}}),
+    "genuine": (GENUINE, {UV_DULL_PAPER: {(BLANK, 1), (PHOTO, 1), (MRZ, 1)}, IR_B900: {(MRZ, 1)},
+                          IR_VISIBILITY: {(GHOST, 1)}}),
     # Brightened paper glows under UV: the background fails (the MRZ and the
     # portrait lie on the same paper).
-    "uv_bright_paper": (("white", "ir", "uv"), {UV_DULL_PAPER: 0, IR_B900: 1}, {UV_DULL_PAPER: {(BLANK, 53)}}),
-    "uv_mrz_band": (("white", "ir", "uv"), {UV_DULL_PAPER: 0, IR_B900: 1},
-                    {UV_DULL_PAPER: {(MRZ, 50), (BLANK, 1)}}),
-    "uv_symbols": (("white", "ir", "uv"), {UV_DULL_PAPER: 0, IR_B900: 1}, {UV_DULL_PAPER: {(MRZ, 51)}}),
+    "uv_bright_paper": ({**GENUINE, UV_DULL_PAPER: 0}, {UV_DULL_PAPER: {(BLANK, 53)}}),
+    "uv_mrz_band": ({**GENUINE, UV_DULL_PAPER: 0}, {UV_DULL_PAPER: {(MRZ, 50), (BLANK, 1)}}),
+    "uv_symbols": ({**GENUINE, UV_DULL_PAPER: 0}, {UV_DULL_PAPER: {(MRZ, 51)}}),
     # An MRZ printed in IR-transparent ink disappears under infrared.
-    "ir_mrz_transparent": (("white", "ir", "uv"), {UV_DULL_PAPER: 1, IR_B900: 0}, {IR_B900: {(MRZ, 41)}}),
+    "ir_mrz_transparent": ({**GENUINE, IR_B900: 0}, {IR_B900: {(MRZ, 41)}}),
+    # The ghost photo printed in carbon ink stays visible under infrared.
+    "ir_ghost_carbon": ({**GENUINE, IR_VISIBILITY: 0}, {IR_VISIBILITY: {(GHOST, 40)}}),
+    # A matte blot of 1 % of the page under the coaxial light.
+    "axial_blot": ({**GENUINE, AXIAL: 0}, {AXIAL: {(BLANK, 60)}}),
 }
-# The checks the road does not yet carry to the result: the ghost photo's
-# infrared visibility (the element's box on the located page) and the
-# coaxial check (with a fourth light the page's IR image is lost).
-KNOWN_GAPS = {
-    "ir_ghost_carbon": (("white", "ir", "uv"), {IR_VISIBILITY: 0}, {IR_VISIBILITY: {(GHOST, 40)}}),
-    "axial_blot": (("white", "ir", "uv", "axial"), {AXIAL: 0, IR_B900: 1}, {AXIAL: {(BLANK, 60)}}),
-}
-ARGUMENT_NAMES = {"white": "White", "ir": "IR", "uv": "UV", "axial": "Axial"}
+LIGHTS = {"white": "White", "ir": "IR", "uv": "UV", "axial": "Axial"}
 
 
 def write_scanned_light_set(folder, variant):
@@ -125,9 +127,9 @@ class LightSetsInOneCall(unittest.TestCase):
         cls.folder = tempfile.TemporaryDirectory()
         cls.host, cls.env = install(cls.folder.name)
         cls.reports = {}
-        for variant, (lights, _, _) in {**CASES, **KNOWN_GAPS}.items():
+        for variant in CASES:
             files = write_scanned_light_set(os.path.join(cls.folder.name, variant), variant)
-            run = cls.run_host(PARAMS, [f"{ARGUMENT_NAMES[light]}={files[light]}" for light in lights])
+            run = cls.run_host(PARAMS, [f"{name}={files[light]}" for light, name in LIGHTS.items()])
             if run.returncode != 0:
                 raise AssertionError(f"{variant}: tavrin-host exited with {run.returncode}\n{run.stderr[-3000:]}")
             cls.reports[variant] = json.loads(run.stdout)
@@ -149,21 +151,16 @@ class LightSetsInOneCall(unittest.TestCase):
                 self.assertEqual(report["status"][0]["Status"]["detailsOptical"]["docType"], 1)
 
     def test_each_set_gets_the_verdicts_of_its_inks(self):
-        for variant, (_, expected, details) in CASES.items():
+        for variant, (expected, details) in CASES.items():
             with self.subTest(set=variant):
                 self.assertEqual(faults(self.reports[variant], expected, details), [])
-
-    @unittest.expectedFailure
-    def test_the_ghost_photo_and_the_coaxial_blot(self):
-        wrong = {v: faults(self.reports[v], e, d) for v, (_, e, d) in KNOWN_GAPS.items()}
-        self.assertEqual(wrong, {v: [] for v in KNOWN_GAPS})
 
     def test_the_fault_check_catches_wrong_reports(self):
         # The same comparison on altered reports: a forged set's report
         # given as the genuine one's, a check's element removed, the
         # security member turned.
         genuine = self.reports["genuine"]
-        _, expected, details = CASES["genuine"]
+        expected, details = CASES["genuine"]
         self.assertIn("check 0x1 is 0, not 1", faults(self.reports["uv_symbols"], expected, details))
         altered = json.loads(json.dumps(genuine))
         for container in altered["authenticity"]:
