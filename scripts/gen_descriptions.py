@@ -255,8 +255,16 @@ LIGHT_EMBLEM_MM = (90, 1, 121, 15)
 LIGHT_GHOST_MM = (92, 16, 118, 40)
 
 
-def light_set_description():
-    number, caption, dtype, dformat = LIGHT_SET_TYPE
+# The same page printed on security paper with ultraviolet fibres (red,
+# green and blue, 12 of each: ocrb_render.render_fibre_page), described with
+# the fibres check alone.
+FIBRE_SET_TYPE = (1009, "Passport (fibre paper series)", 11, 2)
+FIBRE_SET_COUNTS = {"red": 12, "green": 12, "blue": 12}
+FIBRES = 0x10
+
+
+def light_set_description(kind=LIGHT_SET_TYPE):
+    number, caption, dtype, dformat = kind
     images, truth = ocrb_render.render_light_set("genuine", "td3", DPI, LIGHT_SET_SEED)
     page = cv2.cvtColor(images["white"], cv2.COLOR_BGR2GRAY)
     h, w = page.shape
@@ -276,10 +284,13 @@ def light_set_description():
             bind_rect(page, gl, gt, gr - gl, gb - gt, 0),
             bind_rect(page, el, et, er - el, eb - et, 3),
         ],
-        "dAuthenticity": found["dAuthenticity"],
-        "securityRects": found["securityRects"],
-        "authenticity": found["authenticity"],
     }
+    if kind == FIBRE_SET_TYPE:
+        doc.update({"dAuthenticity": FIBRES,
+                    "authenticity": {"fibers": ocrb_render.fibre_description(FIBRE_SET_COUNTS)}})
+    else:
+        doc.update({"dAuthenticity": found["dAuthenticity"], "securityRects": found["securityRects"],
+                    "authenticity": found["authenticity"]})
     return {"document": doc}
 
 
@@ -289,8 +300,9 @@ def main(argv):
     for t in TYPES:
         text = json.dumps(description(*t), indent=1, sort_keys=True) + "\n"
         (out / f"{t[0]}.json").write_text(text)
-    text = json.dumps(light_set_description(), indent=1, sort_keys=True) + "\n"
-    (out / f"{LIGHT_SET_TYPE[0]}.json").write_text(text)
+    for kind in (LIGHT_SET_TYPE, FIBRE_SET_TYPE):
+        text = json.dumps(light_set_description(kind), indent=1, sort_keys=True) + "\n"
+        (out / f"{kind[0]}.json").write_text(text)
 
 
 if __name__ == "__main__":

@@ -6,7 +6,10 @@ processing manager in one custom request. The Authenticity (20) result
 carries the four light checks (ultraviolet dull paper, B900 ink, coaxial
 protection, infrared visibility) with the verdict and the element each
 forgery concerns, and the Status member "security" is 1 for the genuine page
-and 0 for every forged one.
+and 0 for every forged one. The fibre paper series
+(data/descriptions/1009.json) takes an ultraviolet page of fibres
+(render_fibre_page) instead: each fibre kind is counted against its
+expected count, a kind left out or drawn more than twice over fails.
 
 The pages lie on a scanner background, as a reader's images do: the
 location step finds the page's edges on it. The request names the document
@@ -71,11 +74,47 @@ CASES = {
 }
 LIGHTS = {"white": "White", "ir": "IR", "uv": "UV", "axial": "Axial"}
 
+# The fibre paper series (data/descriptions/1009.json): the same page's White
+# and IR images with an ultraviolet page of fibres (render_fibre_page), per
+# set the fibres drawn of each kind. The check passes from one fibre to twice
+# the expected count of each kind: a kind left out fails with 30, one drawn
+# more than twice over with 31. At 300 dpi (below 12 pixels per millimetre) a
+# failed fibres check goes unreported unless the resolution filter is off.
+FIBRE_TYPE = gen_descriptions.FIBRE_SET_TYPE[0]
+FIBRES = gen_descriptions.FIBRES
+FIBRE_COUNTS = gen_descriptions.FIBRE_SET_COUNTS
+FIBRE_CASES = {
+    # set: (fibres drawn, resolution filter off, check result or None for
+    # none reported, {kind: element diagnose}, security)
+    "fibres_genuine": (FIBRE_COUNTS, True, 1, {"red": 1, "green": 1, "blue": 1}, 1),
+    # No fibre of a kind at 300 dpi: 34 (none found below 12 pixels per
+    # millimetre).
+    "fibres_green_missing": ({**FIBRE_COUNTS, "green": 0}, True, 0, {"red": 1, "green": 34, "blue": 1}, 0),
+    "fibres_green_surplus": ({**FIBRE_COUNTS, "green": 30}, True, 0, {"red": 1, "green": 31, "blue": 1}, 0),
+    "fibres_green_missing_filtered": ({**FIBRE_COUNTS, "green": 0}, False, None, {}, 2),
+}
+FIBRE_SEED = 7
+
 
 def write_scanned_light_set(folder, variant):
     """The light set of the variant with each image on the scanner
     background; the file names by light."""
     images, _ = ocrb_render.render_light_set(variant, "td3", 300, SEED)
+    return write_scanned(folder, images)
+
+
+def write_scanned_fibre_set(folder, counts):
+    """The genuine light set's White and IR images with a fibre page as the
+    ultraviolet one, each on the scanner background; the files and the
+    number of fibres drawn of each kind (a crowded page has no room for
+    every one)."""
+    images, _ = ocrb_render.render_light_set("genuine", "td3", 300, SEED)
+    uv, boxes = ocrb_render.render_fibre_page(counts, 300, FIBRE_SEED)
+    images = {"white": images["white"], "ir": images["ir"], "uv": uv}
+    return write_scanned(folder, images), {kind: len(b) for kind, b in boxes.items()}
+
+
+def write_scanned(folder, images):
     os.makedirs(folder, exist_ok=True)
     files = {}
     for light, image in images.items():
@@ -133,6 +172,17 @@ class LightSetsInOneCall(unittest.TestCase):
             if run.returncode != 0:
                 raise AssertionError(f"{variant}: tavrin-host exited with {run.returncode}\n{run.stderr[-3000:]}")
             cls.reports[variant] = json.loads(run.stdout)
+        cls.drawn = {}
+        for name, (counts, unfiltered, _, _, _) in FIBRE_CASES.items():
+            files, cls.drawn[name] = write_scanned_fibre_set(os.path.join(cls.folder.name, name), counts)
+            params = json.loads(json.dumps(PARAMS))
+            params["processParam"]["forceDocID"] = FIBRE_TYPE
+            if unfiltered:
+                params["processParam"]["disableAuthResolutionFilter"] = True
+            run = cls.run_host(params, [f"{LIGHTS[light]}={path}" for light, path in files.items()])
+            if run.returncode != 0:
+                raise AssertionError(f"{name}: tavrin-host exited with {run.returncode}\n{run.stderr[-3000:]}")
+            cls.reports[name] = json.loads(run.stdout)
 
     @classmethod
     def tearDownClass(cls):
@@ -143,17 +193,46 @@ class LightSetsInOneCall(unittest.TestCase):
         return subprocess.run([cls.host, "--scenario", "FullAuth", "--params", json.dumps(params)] + images,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=600, env=cls.env)
 
-    def test_the_light_checked_type_is_chosen(self):
+    def test_the_named_type_is_chosen(self):
         for variant, report in self.reports.items():
             with self.subTest(set=variant):
                 chosen = [c["OneCandidate"]["ID"] for c in report.get("documentType", []) if "OneCandidate" in c]
-                self.assertEqual(chosen[:1], [LIGHT_TYPE])
+                self.assertEqual(chosen[:1], [FIBRE_TYPE if variant in FIBRE_CASES else LIGHT_TYPE])
                 self.assertEqual(report["status"][0]["Status"]["detailsOptical"]["docType"], 1)
 
     def test_each_set_gets_the_verdicts_of_its_inks(self):
         for variant, (expected, details) in CASES.items():
             with self.subTest(set=variant):
                 self.assertEqual(faults(self.reports[variant], expected, details), [])
+
+    def test_each_fibre_kind_is_counted_against_its_expected_count(self):
+        kinds = list(FIBRE_COUNTS)
+        for name, (_, _, result, diagnoses, security) in FIBRE_CASES.items():
+            report, drawn = self.reports[name], self.drawn[name]
+            with self.subTest(set=name):
+                check = [c for a in report.get("authenticity", []) for c in a["AuthenticityCheckList"]["List"]
+                         if c["Type"] == FIBRES]
+                self.assertEqual(report["status"][0]["Status"]["detailsOptical"]["security"], security)
+                if diagnoses.get("green") == 31:
+                    self.assertGreater(drawn["green"], 2 * FIBRE_COUNTS["green"])
+                if result is None:
+                    self.assertEqual(check, [])
+                    continue
+                self.assertEqual(len(check), 1)
+                self.assertEqual(check[0]["Result"], result)
+                elements = check[0]["List"]
+                self.assertEqual([e["ElementDiagnose"] for e in elements], [diagnoses[k] for k in kinds])
+                for kind, element in zip(kinds, elements):
+                    self.assertEqual(element["ExpectedCount"], FIBRE_COUNTS[kind])
+                    if element["ElementDiagnose"] == 1:
+                        # Within the check's tolerance; on the uncrowded
+                        # genuine page at most one fibre of a kind lost or
+                        # split.
+                        self.assertTrue(1 <= element["RectCount"] <= 2 * FIBRE_COUNTS[kind], kind)
+                        if name == "fibres_genuine":
+                            self.assertLessEqual(abs(element["RectCount"] - drawn[kind]), 1, kind)
+                    else:
+                        self.assertEqual(element["RectCount"], 0, kind)
 
     def test_the_fault_check_catches_wrong_reports(self):
         # The same comparison on altered reports: a forged set's report
@@ -171,10 +250,13 @@ class LightSetsInOneCall(unittest.TestCase):
         altered["status"][0]["Status"]["detailsOptical"]["security"] = 0
         self.assertIn("security is 0", faults(altered, expected, details))
 
-    def test_the_description_is_the_generated_one(self):
+    def test_the_descriptions_are_the_generated_ones(self):
+        for kind in (gen_descriptions.LIGHT_SET_TYPE, gen_descriptions.FIBRE_SET_TYPE):
+            with self.subTest(number=kind[0]):
+                made = json.dumps(gen_descriptions.light_set_description(kind), indent=1, sort_keys=True) + "\n"
+                with open(os.path.join(ROOT, "data", "descriptions", f"{kind[0]}.json")) as shipped:
+                    self.assertEqual(made, shipped.read())
         made = json.dumps(gen_descriptions.light_set_description(), indent=1, sort_keys=True) + "\n"
-        with open(os.path.join(ROOT, "data", "descriptions", f"{LIGHT_TYPE}.json")) as shipped:
-            self.assertEqual(made, shipped.read())
         # The checks it lists are the light checks of the renderer's page.
         _, truth = ocrb_render.render_light_set("genuine", "td3", 300, SEED)
         document = json.loads(made)["document"]
