@@ -30,6 +30,7 @@ import numpy as np
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 import gen_mrz_pages  # noqa: E402
+import ocrb_render  # noqa: E402
 
 DPI = 300
 PPM = round(DPI / 0.0254)
@@ -242,12 +243,66 @@ def description(number, layout, caption, dtype, dformat, heading, extra):
     return {"document": doc}
 
 
+# The light-checked data page of ocrb_render.render_light_set: the same
+# Utopia passport printed with security inks (a ghost photo in infrared-
+# transparent ink, a fluorescent emblem, the MRZ in B900 ink) and described
+# with the light checks its inks carry. Its templates are cut from the
+# genuine set's White image at 300 dpi: the emblem's corner of the page and
+# the ghost photo's halftone, both free of personal data.
+LIGHT_SET_TYPE = (1008, "Passport (light-checked series)", 11, 2)
+LIGHT_SET_SEED = 5
+LIGHT_EMBLEM_MM = (90, 1, 121, 15)
+LIGHT_GHOST_MM = (92, 16, 118, 40)
+
+
+# The same page printed on security paper with ultraviolet fibres (red,
+# green and blue, 12 of each: ocrb_render.render_fibre_page), described with
+# the fibres check alone.
+FIBRE_SET_TYPE = (1009, "Passport (fibre paper series)", 11, 2)
+FIBRE_SET_COUNTS = {"red": 12, "green": 12, "blue": 12}
+FIBRES = 0x10
+
+
+def light_set_description(kind=LIGHT_SET_TYPE):
+    number, caption, dtype, dformat = kind
+    images, truth = ocrb_render.render_light_set("genuine", "td3", DPI, LIGHT_SET_SEED)
+    page = cv2.cvtColor(images["white"], cv2.COLOR_BGR2GRAY)
+    h, w = page.shape
+    mm = lambda box: tuple(int(round(v * PX_PER_MM)) for v in box)  # noqa: E731
+    el, et, er, eb = mm(LIGHT_EMBLEM_MM)
+    gl, gt, gr, gb = mm(LIGHT_GHOST_MM)
+    pl, pt, pr, pb = truth["portrait"]
+    found = truth["description"]["document"]
+    doc = {
+        "number": number, "caption": caption, "country": "UTO", "isoCodes": ["UTO"],
+        "dType": dtype, "dFormat": dformat, "dMRZ": True, "dYear": "2024",
+        "docSizeMM": {"width": SIZE_MM["td3"][0], "height": SIZE_MM["td3"][1]},
+        "dNecessaryLights": 6, "dOCRSTX": 20, "dOCRSTY": 20,
+        "graphicRects": [{"fieldType": PORTRAIT, "lightType": 6, "relRect": rel_rect_text(h, pl, pt, pr - pl, pb - pt)}],
+        "bindRects": [
+            bind_rect(page, el, et, er - el, eb - et, 0),
+            bind_rect(page, gl, gt, gr - gl, gb - gt, 0),
+            bind_rect(page, el, et, er - el, eb - et, 3),
+        ],
+    }
+    if kind == FIBRE_SET_TYPE:
+        doc.update({"dAuthenticity": FIBRES,
+                    "authenticity": {"fibers": ocrb_render.fibre_description(FIBRE_SET_COUNTS)}})
+    else:
+        doc.update({"dAuthenticity": found["dAuthenticity"], "securityRects": found["securityRects"],
+                    "authenticity": found["authenticity"]})
+    return {"document": doc}
+
+
 def main(argv):
     out = pathlib.Path(argv[1]) if len(argv) > 1 else HERE.parent / "data" / "descriptions"
     out.mkdir(parents=True, exist_ok=True)
     for t in TYPES:
         text = json.dumps(description(*t), indent=1, sort_keys=True) + "\n"
         (out / f"{t[0]}.json").write_text(text)
+    for kind in (LIGHT_SET_TYPE, FIBRE_SET_TYPE):
+        text = json.dumps(light_set_description(kind), indent=1, sort_keys=True) + "\n"
+        (out / f"{kind[0]}.json").write_text(text)
 
 
 if __name__ == "__main__":

@@ -982,11 +982,88 @@ def render_light_set(variant="genuine", doc="td3", dpi=300, seed=0):
         "securityRects": security,
         "genuine": variant == "genuine",
         "description": {"document": {
-            "number": 1001, "dAuthenticity": 0x2B, "securityRects": security,
+            "number": 1008, "dAuthenticity": 0x2B, "securityRects": security,
             "authenticity": {"uvDullPaper": {"checkBlank": 1, "blankLuminPercent": 25, "checkMrz": 1,
                                              "mrzLuminPercent": 25, "checkPhoto": 1, "photoLuminPercent": 25}}}},
     }
     return images, truth
+
+
+# Ultraviolet fibres of security paper: (name, BGR colour, second colour of a
+# mixed fibre or None, length mm, width mm, description type, hue tolerance).
+FIBRE_KINDS = {
+    "red": ((60, 50, 235), None, 3.0, 0.3, 0, 20),
+    "green": ((110, 230, 60), None, 4.0, 0.3, 0, 20),
+    "blue": ((240, 140, 40), None, 3.5, 0.35, 0, 20),
+    "mixed": ((60, 50, 235), (110, 230, 60), 5.0, 0.35, 2, 20),
+}
+FIBRE_PAPER = (100, 40, 35)
+
+
+def render_fibre_page(counts, dpi=300, seed=0, size_mm=(125.0, 88.0)):
+    """An ultraviolet page (BGR, top row first) of dark blue-violet paper
+    with grain and fibres: short curved glowing strokes of each kind's
+    length, width and colour (a mixed fibre half one colour, half the
+    other), apart from each other and from the border strips. `counts`:
+    {kind name: number}. Returns the image and the fibres' pixel boxes per
+    kind."""
+    import cv2
+    ppmm = round(dpi / 0.0254) / 1000.0
+    w, h = int(size_mm[0] * ppmm), int(size_mm[1] * ppmm)
+    rng = np.random.default_rng(seed)
+    base = np.empty((h, w, 3), np.float32)
+    base[:] = FIBRE_PAPER
+    base += rng.normal(0, 3.0, base.shape).astype(np.float32)
+    glow = np.zeros_like(base)
+    left, right = 0.06 * w + 2 * ppmm, 0.94 * w - 2 * ppmm
+    top, bottom = 0.12 * w + 2 * ppmm, h - 0.04 * w - 2 * ppmm
+    centres, boxes = [], {}
+    for name, count in counts.items():
+        colour, second, length_mm, width_mm, _, _ = FIBRE_KINDS[name]
+        length = length_mm * ppmm
+        thick = max(1, int(round(width_mm * ppmm)))
+        boxes[name] = []
+        for _ in range(count):
+            for _attempt in range(2000):
+                c = np.array([rng.uniform(left, right), rng.uniform(top, bottom)])
+                if all(np.hypot(*(c - p)) > (length + r) / 2 + 6 * ppmm for p, r in centres):
+                    break
+            else:
+                continue
+            centres.append((c, length))
+            a, bend = rng.uniform(0, math.pi), rng.uniform(-0.15, 0.15) * length
+            d, nrm = np.array([math.cos(a), math.sin(a)]), np.array([-math.sin(a), math.cos(a)])
+            p0, p2, p1 = c - d * length / 2, c + d * length / 2, c + nrm * 2 * bend
+            pts = [(1 - t) ** 2 * p0 + 2 * (1 - t) * t * p1 + t * t * p2 for t in np.linspace(0, 1, 25)]
+            halves = [pts[:13], pts[12:]] if second else [pts]
+            allp = np.array(pts)
+            x0, y0 = int(allp[:, 0].min()) - thick - 2, int(allp[:, 1].min()) - thick - 2
+            x1, y1 = int(allp[:, 0].max()) + thick + 3, int(allp[:, 1].max()) + thick + 3
+            x0, y0, x1, y1 = max(0, x0), max(0, y0), min(w, x1), min(h, y1)
+            roi = np.zeros((y1 - y0, x1 - x0, 3), np.float32)
+            for half, look in zip(halves, (colour, second)):
+                line = np.rint((np.array(half) - (x0, y0)) * 16).astype(np.int32)
+                cv2.polylines(roi, [line], False, tuple(float(v) - p for v, p in zip(look, FIBRE_PAPER)), thick,
+                              cv2.LINE_AA, 4)
+            roi = cv2.GaussianBlur(roi, (0, 0), max(0.6, 0.25 * thick))
+            glow[y0:y1, x0:x1] = np.maximum(glow[y0:y1, x0:x1], roi)
+            boxes[name].append([x0, y0, x1, y1])
+    image = np.clip(base + glow, 0, 255).astype(np.uint8)
+    return image, boxes
+
+
+def fibre_description(counts):
+    """The fibres block of a description ("fibers" of "authenticity"): per
+    kind its expected count, length and width in micrometres, colour
+    (0xRRGGBB), hue tolerance and the measures' tolerances."""
+    elements = []
+    for name, count in counts.items():
+        colour, _, length_mm, width_mm, kind_type, hue = FIBRE_KINDS[name]
+        b, g, r = colour
+        elements.append({"count": count, "length": int(length_mm * 1000), "width": int(width_mm * 1000),
+                         "hue": hue, "lightC": 950, "lengthC": 300, "widthC": 500, "type": kind_type,
+                         "color": (r << 16) | (g << 8) | b})
+    return {"elements": elements}
 
 
 def write_light_set(folder, variant="genuine", doc="td3", dpi=300, seed=0):

@@ -13,10 +13,29 @@
 // fibre types, through the dispatcher's 13501 with the ultraviolet
 // dull-paper, fibres, coaxial, B900 and infrared-visibility modules; on the
 // pool and on one thread. Goal: 400 ms wall on four cores.
+//
+// BM_WholePageOneCall: the same four images (the fibre page as the
+// ultraviolet one), each on a scanner background, through the host
+// program's one-request mode: `tavrin-host --scenario FullAuth` with the
+// light-checked passport type named, once per iteration. The host is the
+// installed program TAVRIN_HOST (with TAVRIN_REGISTRY_DIR of its
+// installation); without it the benchmark is skipped. "ms_per_call" is the
+// whole call's wall time: the library's loading and initialisation, the
+// decoding, locating, MRZ, type and text steps and the authenticity checks
+// the type's description lists (its own description carries no fibre
+// types: the fibres check does not run there); "checks" is the number of
+// checks in the report's Authenticity results, "security" its Status member.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+
+#include <nlohmann/json.hpp>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include <benchmark/benchmark.h>
 
@@ -124,6 +143,87 @@ void BM_WholePage(benchmark::State& state) {
   state.counters["checks"] = checks;
 }
 BENCHMARK(BM_WholePage)->ArgNames({"pool"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The light set's images on a scanner background of grey 70, 7.6 mm wide,
+// written as BMP files into the folder; the host's arguments for them.
+std::string writeScannedSet(const std::string& folder, const lighttest::LightSet& set, const cv::Mat& uv) {
+  const int margin = static_cast<int>(std::lround(0.0076 * set.resolution));
+  std::string arguments;
+  for (const auto& [name, light] : {std::pair<const char*, const char*>{"white", "White"}, {"ir", "IR"},
+                                    {"uv", "UV"}, {"axial", "Axial"}}) {
+    cv::Mat image = std::string(name) == "uv" ? uv
+                                              : cv::imread(std::string(TAVRIN_LIGHTSET_DIR) + "/td3-600-genuine/" +
+                                                               name + ".bmp",
+                                                           cv::IMREAD_UNCHANGED);
+    if (image.empty()) return std::string();
+    cv::Mat scanned;
+    cv::copyMakeBorder(image, scanned, margin, margin, margin, margin, cv::BORDER_CONSTANT, cv::Scalar::all(70));
+    const std::string path = folder + "/" + name + ".bmp";
+    if (!cv::imwrite(path, scanned)) return std::string();
+    arguments += std::string(" ") + light + "=" + path;
+  }
+  return arguments;
+}
+
+void BM_WholePageOneCall(benchmark::State& state) {
+  const char* host = std::getenv("TAVRIN_HOST");
+  if (host == nullptr || *host == 0) {
+    state.SkipWithError("TAVRIN_HOST (an installed host program) is not set");
+    return;
+  }
+  lighttest::LightSet set;
+  if (!set.load(std::string(TAVRIN_LIGHTSET_DIR) + "/td3-600-genuine")) {
+    state.SkipWithError("light set not rendered");
+    return;
+  }
+  cv::Size uvSize;
+  for (const auto& image : set.images)
+    if (image->container.light == 128) uvSize = cv::Size(image->image.bmi->bmiHeader.biWidth, image->image.bmi->bmiHeader.biHeight);
+  const double ppmm = set.resolution / 1000.0;
+  const UvPage page = renderUvPage(benchKinds(), static_cast<int32_t>(std::lround(set.resolution * 0.0254)), 7,
+                                   uvSize.width / ppmm, uvSize.height / ppmm);
+  std::string folder = (std::filesystem::temp_directory_path() / "bench-onecall-XXXXXX").string();
+  if (mkdtemp(folder.data()) == nullptr) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const std::string images = writeScannedSet(folder, set, page.image);
+  if (images.empty()) {
+    std::filesystem::remove_all(folder);
+    state.SkipWithError("the light set's images cannot be written");
+    return;
+  }
+  const std::string command = std::string("'") + host + "' --scenario FullAuth --params '" +
+                              R"({"processParam":{"detectByNN":false,"forceDocID":1008,)" +
+                              R"("authParams":{"checkLiveness":false},"imageQa":{"glaresCheck":false}}}')" + images +
+                              " 2>/dev/null";
+  double total = 0;
+  int64_t checks = -1, security = -1;
+  bool failed = false;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    char buffer[65536];
+    size_t n = 0;
+    while (pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    const int status = pipe ? pclose(pipe) : -1;
+    total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const nlohmann::json report = nlohmann::json::parse(out, nullptr, false);
+    failed = failed || status != 0 || !report.is_object();
+    checks = 0;
+    if (report.is_object() && report.contains("authenticity"))
+      for (const auto& container : report["authenticity"]) checks += container["AuthenticityCheckList"]["Count"].get<int64_t>();
+    if (report.is_object() && report.contains("status"))
+      security = report["status"][0]["Status"]["detailsOptical"].value("security", -1);
+  }
+  std::filesystem::remove_all(folder);
+  state.SetLabel(failed ? "one call (failed)" : "one call");
+  state.counters["ms_per_call"] = total / static_cast<double>(std::max<int64_t>(1, state.iterations()));
+  state.counters["checks"] = static_cast<double>(checks);
+  state.counters["security"] = static_cast<double>(security);
+}
+BENCHMARK(BM_WholePageOneCall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

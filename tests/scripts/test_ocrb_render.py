@@ -180,6 +180,42 @@ class SecuritySets(unittest.TestCase):
             for name in names:
                 self.assertTrue(os.path.exists(os.path.join(folder, name, "uv.bmp")))
 
+class FibrePages(unittest.TestCase):
+    def test_each_fibre_glows_in_its_kinds_hue_inside_its_box(self):
+        # OpenCV's HLS conversion as the oracle: the brightest pixel of each
+        # drawn box has the hue of the kind's colour (red wrapping at 180).
+        import cv2
+        counts = {"red": 4, "green": 4, "blue": 4}
+        image, boxes = ocrb_render.render_fibre_page(counts, 300, 3)
+        self.assertEqual({k: len(v) for k, v in boxes.items()}, counts)
+        hls = cv2.cvtColor(image, cv2.COLOR_BGR2HLS)
+        for kind, kind_boxes in boxes.items():
+            colour = np.uint8([[ocrb_render.FIBRE_KINDS[kind][0]]])
+            want = int(cv2.cvtColor(colour, cv2.COLOR_BGR2HLS)[0, 0, 0])
+            for x0, y0, x1, y1 in kind_boxes:
+                with self.subTest(kind=kind, box=(x0, y0)):
+                    cell = hls[y0:y1, x0:x1]
+                    y, x = np.unravel_index(np.argmax(cell[:, :, 1]), cell.shape[:2])
+                    got = int(cell[y, x, 0])
+                    self.assertLessEqual(min(abs(got - want), 180 - abs(got - want)), 8)
+                    self.assertGreater(int(cell[y, x, 1]), int(hls[5, 5, 1]) + 40)
+
+    def test_the_page_is_the_seeds_and_its_size_the_resolutions(self):
+        a, _ = ocrb_render.render_fibre_page({"red": 3}, 300, 9)
+        b, _ = ocrb_render.render_fibre_page({"red": 3}, 300, 9)
+        c, _ = ocrb_render.render_fibre_page({"red": 3}, 300, 10)
+        self.assertTrue(np.array_equal(a, b))
+        self.assertFalse(np.array_equal(a, c))
+        big, _ = ocrb_render.render_fibre_page({"red": 3}, 600, 9)
+        self.assertEqual(a.shape[:2], (1039, 1476))
+        self.assertEqual(big.shape[:2], (2078, 2952))
+
+    def test_the_description_names_each_kind(self):
+        elements = ocrb_render.fibre_description({"red": 12, "mixed": 5})["elements"]
+        self.assertEqual([(e["count"], e["length"], e["width"], e["type"], e["color"]) for e in elements],
+                         [(12, 3000, 300, 0, 0xEB323C), (5, 5000, 350, 2, 0xEB323C)])
+
+
 class ReferenceFile(unittest.TestCase):
     def test_the_writer_follows_the_layout(self):
         image = np.arange(35 * 24, dtype=np.uint32).reshape(35, 24).astype(np.uint8)

@@ -23,6 +23,7 @@ TEST(OneCallArguments, LightNamesAndBareFiles) {
       {"White=page.png", true, "page.png", 6},
       {"ir=page.png", true, "page.png", 24},
       {"UV=/tmp/a=b.png", true, "/tmp/a=b.png", 128},
+      {"Axial=page.bmp", true, "page.bmp", 3072},
       // A '=' inside a path is no light.
       {"/tmp/x=1/page.png", true, "/tmp/x=1/page.png", 6},
       {"Infrared=page.png", false, "", 0},

@@ -58,7 +58,7 @@
 //
 // With --scenario the images of one document go to the processing manager
 // in one custom request (OneCall.h): each IMAGE is LIGHT=FILE (White, IR,
-// UV) or a bare FILE (White), "--page" starts the document's next page, and
+// UV, Axial) or a bare FILE (White), "--page" starts the document's next page, and
 // the answer's containers are printed as one JSON report grouped by family;
 // --xml adds the XML form of every stored result, --chip a second request
 // that reads the chip in the first PC/SC reader with the MRZ the manager
@@ -390,7 +390,7 @@ class Host {
 constexpr const char* kUsage =
     "usage: tavrin-host [--xml] [--barcodes] [--params JSON] [--library FILE] PAGE...\n"
     "       tavrin-host --scenario NAME [--xml] [--chip [--csca FILE]...] [--params JSON] [--library FILE]\n"
-    "                   [White=|IR=|UV=]FILE... [--page [White=|IR=|UV=]FILE...]...\n"
+    "                   [White=|IR=|UV=|Axial=]FILE... [--page [White=|IR=|UV=|Axial=]FILE...]...\n"
     "       tavrin-host --chip PAGE | --mrz TEXT [--chip] [--library FILE]\n"
     "                   [--csca FILE] [--masterlist FILE] [--pkd FOLDER] [--save-images DIR]\n"
     "                   [--apdu-timeout MS] [--pace]\n";

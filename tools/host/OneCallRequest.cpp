@@ -13,6 +13,8 @@ using nlohmann::json;
 constexpr uint32_t kWhiteFull = 6;
 constexpr uint32_t kIrFull = 24;
 constexpr uint32_t kUv = 128;
+// White light along the lens's axis (the coaxial illumination).
+constexpr uint32_t kAxial = 3072;
 constexpr uint32_t kImageRequest = 12104;
 // A text longer than this in a container's JSON is image or file data: the
 // report gives its length instead.
@@ -49,7 +51,8 @@ size_t RowBytes(const LUMTAR_BITMAPINFOHEADER& header) {
 }  // namespace
 
 std::optional<uint32_t> LightOfName(const std::string& name) {
-  static const std::map<std::string, uint32_t> kLights{{"white", kWhiteFull}, {"ir", kIrFull}, {"uv", kUv}};
+  static const std::map<std::string, uint32_t> kLights{
+      {"white", kWhiteFull}, {"ir", kIrFull}, {"uv", kUv}, {"axial", kAxial}};
   const auto it = kLights.find(Lower(name));
   if (it == kLights.end()) return std::nullopt;
   return it->second;
