@@ -582,7 +582,17 @@ namespace {
 struct Installed {
   std::mutex mutex;
   std::vector<std::shared_ptr<Board>> boards;
+  // Boards added one at a time; InstallBoards and RemoveBoards leave them.
+  std::vector<std::shared_ptr<Board>> added;
 };
+
+void InstallOpener() {
+  SetCameraDriverOpener([](const std::string& path, uint32_t* error) -> std::unique_ptr<CameraDriverPort> {
+    if (std::shared_ptr<Board> board = FindBoard(path)) return board->Open(error);
+    if (error) *error = kErrorFileNotFound;
+    return nullptr;
+  });
+}
 
 Installed& TheInstalled() {
   static Installed installed;
@@ -634,26 +644,45 @@ void InstallBoards(const std::vector<std::shared_ptr<Board>>& boards) {
     std::lock_guard<std::mutex> lock(TheInstalled().mutex);
     TheInstalled().boards = boards;
   }
-  SetCameraDriverOpener([](const std::string& path, uint32_t* error) -> std::unique_ptr<CameraDriverPort> {
-    if (std::shared_ptr<Board> board = FindBoard(path)) return board->Open(error);
-    if (error) *error = kErrorFileNotFound;
-    return nullptr;
-  });
+  InstallOpener();
 }
 
 void RemoveBoards() {
+  bool keepOpener = false;
   {
     std::lock_guard<std::mutex> lock(TheInstalled().mutex);
     TheInstalled().boards.clear();
+    keepOpener = !TheInstalled().added.empty();
   }
-  SetCameraDriverOpener(nullptr);
+  if (!keepOpener) SetCameraDriverOpener(nullptr);
   SetHidLibraryLoader(nullptr);
+}
+
+void AddBoard(std::shared_ptr<Board> board) {
+  if (!board) return;
+  {
+    std::lock_guard<std::mutex> lock(TheInstalled().mutex);
+    TheInstalled().added.push_back(std::move(board));
+  }
+  InstallOpener();
+}
+
+void RemoveBoard(const std::shared_ptr<Board>& board) {
+  bool none = false;
+  {
+    std::lock_guard<std::mutex> lock(TheInstalled().mutex);
+    auto& added = TheInstalled().added;
+    added.erase(std::remove(added.begin(), added.end(), board), added.end());
+    none = added.empty() && TheInstalled().boards.empty();
+  }
+  if (none) SetCameraDriverOpener(nullptr);
 }
 
 std::shared_ptr<Board> FindBoard(const std::string& path) {
   std::lock_guard<std::mutex> lock(TheInstalled().mutex);
-  for (const auto& board : TheInstalled().boards)
-    if (SamePath(board->Path(), path)) return board;
+  for (const auto* list : {&TheInstalled().boards, &TheInstalled().added})
+    for (const auto& board : *list)
+      if (SamePath(board->Path(), path)) return board;
   return nullptr;
 }
 
