@@ -122,7 +122,7 @@ TEST_F(SimulatedMemoryTest, RecordsLandWhereTheRecordMapPutsThem) {
     auto device = Open();
     std::vector<uint8_t> dump = Dump(*device);
     ASSERT_EQ(dump.size(), r.dump);
-    EXPECT_TRUE(Has(dump, r.hardware, {kHardwareNumber, kHardwareNumber + 8}));
+    EXPECT_TRUE(Has(dump, r.hardware, std::vector<uint8_t>(kHardwareNumber, kHardwareNumber + 8)));
     // The image's user data is in its record; its time stamp makes the
     // settings status valid.
     EXPECT_TRUE(Has(dump, r.user, UserData(*device)));
