@@ -191,6 +191,9 @@ TEST_F(KorvaneMemoryFileHostTest, TheBoardReaderHandsOutTheControlLibrarysRecord
   EXPECT_EQ(own.distortion, distortion);
   const Read simulated = Through("simreader");
   EXPECT_EQ(simulated.distortion, distortion);
+  // The board dates the block by the memory file's write time too.
+  EXPECT_NE(own.settingsTime, 0);
+  EXPECT_EQ(own.settingsTime, simulated.settingsTime);
 }
 
 }  // namespace
