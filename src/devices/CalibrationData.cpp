@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -227,7 +228,11 @@ int64_t TReaderDevice::GetDeviceSettingsTime(bool refresh) {
   tm.tm_min = date[5];
   tm.tm_sec = date[6];
   const int64_t seconds = static_cast<int64_t>(::timegm(&tm));
-  g_settingsTime = seconds * kTicksPerSecond;
+  // A date no 100 ns count can hold (an erased memory reads year 65535) is
+  // no known time.
+  const bool fits = seconds <= std::numeric_limits<int64_t>::max() / kTicksPerSecond &&
+                    seconds >= std::numeric_limits<int64_t>::min() / kTicksPerSecond;
+  g_settingsTime = fits ? seconds * kTicksPerSecond : 0;
   g_settingsTimeCached = true;
   return g_settingsTime;
 }

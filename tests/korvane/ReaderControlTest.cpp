@@ -291,7 +291,9 @@ TEST_F(ReaderControlTest, CallbackRegistration) {
 }
 
 TEST_F(ReaderControlTest, SettingsBlockAndUserData) {
-  ASSERT_GT(Open("53"), 0);
+  // The memory's settings status says no block was written (the image
+  // carries a time stamp only).
+  ASSERT_GT(Open("53", {{"settingsInvalid", true}}), 0);
   uint8_t data[40] = {};
   SettingsBlockDescriptor d{data, 40, 0};
   // Never written: not valid.

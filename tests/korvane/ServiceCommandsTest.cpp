@@ -258,7 +258,7 @@ TEST_F(ServiceCommandsTest, RestoreMemoryDump) {
     uint32_t size;
     size_t offset;
   } readersRows[] = {
-      {"NewerFlash", 0xE315, "flash", 262144, kHardwareNumberOffsetNewer},
+      {"NewerFlash", 0xE315, "flash", 524288, kHardwareNumberOffsetNewer},
       {"OlderEeprom", 0xC006, "eeprom", 65280, kHardwareNumberOffset},
   };
   for (const auto& rr : readersRows) {

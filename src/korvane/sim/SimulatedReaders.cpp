@@ -25,8 +25,12 @@
 #include "korvane/IdentityRules.h"
 #include "korvane/hw/HardwareFactory.h"
 #include "korvane/hw/usb/DriverDevices.h"
+#include "korvane/hw/MemoryMap.h"
 #include "korvane/reader/CamReaderDevice.h"
+#include "korvane/sim/BoardMemory.h"
+#include "platform/simreader/BoardSettings.h"
 #include "platform/simreader/SimBoard.h"
+#include <sys/stat.h>
 
 namespace korvane::sim {
 
@@ -175,9 +179,12 @@ std::string PathOfHandle(uint64_t handle) {
 // the next open of the path, as a device keeps its memory.
 struct StoredMemory {
   MemoryImage memory;
-  std::vector<uint8_t> raw;
+  std::shared_ptr<BoardMemory> board;
 };
 struct MemoryStore {
+  // The boards' registry is made first so that it outlives the boards kept
+  // here when the library unloads.
+  MemoryStore() { platform::simboard::FindBoard(std::string()); }
   std::mutex mutex;
   std::map<std::string, StoredMemory> byPath;
 };
@@ -186,16 +193,26 @@ MemoryStore& Memories() {
   return store;
 }
 
-// The memory's kind and size: "memory" "eeprom" (65280 bytes, the
-// default), "eeprom2" (130560) or "flash" ("flashSectors" x
-// "flashSectorSize", 64 x 4096 by default).
-bool IsFlash(const json& c) { return c.value("memory", std::string("eeprom")) == "flash"; }
-uint32_t MemorySize(const json& c) {
-  const std::string kind = c.value("memory", std::string("eeprom"));
-  if (kind == "eeprom2") return 130560;
-  if (kind == "flash")
-    return static_cast<uint32_t>(Number(c, "flashSectors", 64) * Number(c, "flashSectorSize", 4096));
-  return 65280;
+// The memory's kind: "memory" "eeprom" (one 64 KiB half, the default),
+// "eeprom2" (two halves) or "flash" (an SPI flash of "flashBytes", 512 KiB
+// or 4 MiB). Another value (the simulated control library keeps its memory
+// size under the same key) leaves the default.
+MemoryKind KindOf(const json& c) {
+  auto it = c.find("memory");
+  if (it == c.end() || !it->is_string()) return MemoryKind::Eeprom;
+  const std::string kind = it->get<std::string>();
+  if (kind == "eeprom2") return MemoryKind::TwoHalfEeprom;
+  if (kind == "flash") return MemoryKind::Flash;
+  return MemoryKind::Eeprom;
+}
+bool IsFlash(const json& c) { return KindOf(c) == MemoryKind::Flash; }
+
+// The settings block the simulated control library keeps for the reader
+// (by its "serial" number) beside the settings file: the reader's memory
+// holds the same bytes as its high-level data.
+std::string SettingsMemoryFile(const json& c) {
+  return Folder(SettingsPath()) + "/" +
+         platform::simboard::MemoryFileName(static_cast<uint32_t>(Number(c, "serial", 0)));
 }
 
 // One reader's state shared by its hardware objects.
@@ -222,20 +239,89 @@ struct ReaderState {
   uint32_t diodeColour[4] = {};
   uint8_t diodeFrequency[4] = {};
   uint8_t holder = 1;
-  bool settingsWritten = false;
   bool calibrationCleared = false;
   // The memory: RAM mapping of the SPI flash (writes reach the flash only
-  // when the mapping is finished; `committed` is the flash meanwhile), and
-  // a whole image written by WriteImage.
+  // when the mapping is finished; `committed` is the flash meanwhile).
   bool mapping = false;
   MemoryImage committed;
+  // The reader's EEPROM or flash, on a board of its own: the whole memory
+  // (dumps, erase, RAM mapping) and the records of the user data and the
+  // settings block.
+  std::shared_ptr<BoardMemory> board;
   // A PID loaded into the boot EEPROM: the reader comes back under it when
   // it leaves the bus (its USB device is closed).
   int32_t loadedPid = -1;
-  std::vector<uint8_t> raw;
+  hwdeviceqzt::IMemory* Memory() { return board ? board->Memory() : nullptr; }
   std::string Name() const { return path.empty() ? std::string("<closed>") : path; }
   bool Gone() { return !path.empty() && !StillPresent(path); }
 };
+
+// A memory for the reader as it left the factory: the controller's hardware
+// number (parameter 19 of the memory image) where the memory dump carries
+// it (byte 6940, or 195846 in the flash of the newer family), the user data
+// (parameter 8) in its record, and the settings block: parameter 2 of the
+// image, or the simulated control library's memory file when there is one,
+// stamped with parameter 3's time (the file's write time). The block counts
+// as valid unless "settingsInvalid"; a memory without block or time is not
+// valid. Null when the memory cannot be set up.
+std::shared_ptr<BoardMemory> NewMemory(const json& c, const MemoryImage& image) {
+  namespace hq = hwdeviceqzt;
+  auto board = std::make_shared<BoardMemory>(KindOf(c), static_cast<uint32_t>(Number(c, "flashBytes", 0x80000)));
+  if (board->Connect() != 0) return nullptr;
+  hq::IMemory& m = *board->Memory();
+  if (auto hw = image.find(19); hw != image.end()) {
+    uint32_t total = 0;
+    m.ReadImage(nullptr, &total);
+    const bool newer = IsNewerFamilyPid(static_cast<uint16_t>(Number(c, "pid", 0)));
+    board->Place(newer && total > 195846 + hw->second.size() ? 195846 : 6940, hw->second);
+  }
+  std::vector<uint8_t> block;
+  bool haveBlock = false, haveTime = false;
+  uint8_t time[16] = {};
+  if (auto it = image.find(2); it != image.end()) {
+    block = it->second;
+    haveBlock = true;
+  }
+  if (auto it = image.find(3); it != image.end() && it->second.size() >= 16) {
+    std::memcpy(time, it->second.data(), 16);
+    haveTime = true;
+  }
+  const std::string file = SettingsMemoryFile(c);
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    std::ifstream in(file, std::ios::binary);
+    block.assign(std::istreambuf_iterator<char>(in), {});
+    haveBlock = haveTime = true;
+    std::tm utc{};
+    gmtime_r(&st.st_mtime, &utc);
+    hq::SYSTEMTIME stamp{static_cast<uint16_t>(utc.tm_year + 1900), static_cast<uint16_t>(utc.tm_mon + 1),
+                         static_cast<uint16_t>(utc.tm_wday),        static_cast<uint16_t>(utc.tm_mday),
+                         static_cast<uint16_t>(utc.tm_hour),        static_cast<uint16_t>(utc.tm_min),
+                         static_cast<uint16_t>(utc.tm_sec),         0};
+    hq::PackTime(stamp, time);
+  }
+  uint32_t available = 0;
+  if (m.GetAvailableMemory(&available) == 0 && block.size() > available) block.resize(available);
+  const bool flash = board->Kind() == MemoryKind::Flash;
+  // The flash takes the whole set-up in one rewrite of its sectors.
+  if (flash) m.StartRamMapping();
+  int32_t r = 0;
+  if (auto it = image.find(8); it != image.end()) {
+    uint8_t user[16] = {};
+    std::memcpy(user, it->second.data(), std::min<size_t>(16, it->second.size()));
+    r = m.Write(hq::MR_UserData, user, 16, 0);
+  }
+  if (r == 0 && !block.empty()) r = hq::WriteHighLevelSettings(m, block.data(), static_cast<uint32_t>(block.size()));
+  if (r == 0 && haveTime) r = m.Write(hq::MR_HighLevelTime, time, 16, 0);
+  const uint8_t status = (haveBlock || haveTime) && !c.value("settingsInvalid", false) ? 1 : 0;
+  if (r == 0) r = m.Write(hq::MR_HighLevelStatus, &status, 1, 0);
+  if (flash) {
+    const int32_t finished = m.FinishRamMapping();
+    if (r == 0) r = finished;
+  }
+  board->ForgetRequests();
+  return r == 0 ? board : nullptr;
+}
 
 class SimUsb : public UsbDeviceCommon {
  public:
@@ -251,16 +337,20 @@ class SimUsb : public UsbDeviceCommon {
     if (reader.contains("memoryImage") && reader["memoryImage"].is_string() &&
         !ReadMemoryImage(Folder(SettingsPath()) + "/" + reader["memoryImage"].get<std::string>(), s_->memory))
       return -1;
-    s_->raw.clear();
     s_->mapping = false;
+    s_->board.reset();
     if (reader.value("persist", false)) {
       std::lock_guard<std::mutex> store(Memories().mutex);
       auto it = Memories().byPath.find(s_->path);
       if (it != Memories().byPath.end()) {
         s_->memory = it->second.memory;
-        s_->raw = it->second.raw;
+        s_->board = it->second.board;
       }
     }
+    // A kept memory comes back as a reader plugged in again finds it.
+    if (s_->board && s_->board->Connect() != 0) s_->board.reset();
+    if (!s_->board) s_->board = NewMemory(reader, s_->memory);
+    if (!s_->board) return -1;
     s_->handle = NextHandle().fetch_add(1);
     NoteHandle(s_->handle, s_->path);
     Record(s_->path + " open " + std::to_string(mode));
@@ -274,8 +364,13 @@ class SimUsb : public UsbDeviceCommon {
       s_->loadedPid = -1;
       if (s_->config.value("persist", false)) {
         std::lock_guard<std::mutex> store(Memories().mutex);
-        Memories().byPath[s_->path] = {s_->mapping ? s_->committed : s_->memory, s_->raw};
+        Memories().byPath[s_->path] = {s_->mapping ? s_->committed : s_->memory, s_->board};
       }
+      // The memory object goes with the device: a RAM mapping never
+      // finished leaves the memory as it was.
+      if (s_->board) s_->board->Disconnect();
+      s_->board.reset();
+      s_->mapping = false;
     }
     s_->handle = kClosedHandle;
     return 0;
@@ -704,79 +799,72 @@ class SimI2C : public II2C {
   std::shared_ptr<ReaderState> s_;
 };
 
-// The whole memory image: the parameters in number order from byte 0, the
-// controller hardware number (parameter 19) at byte 6940, or at 195846 for
-// the newer family when the memory holds it; after a WriteImage the image
-// written.
+// The whole memory: the reader's EEPROM or flash through its memory object
+// (dumps, erase, restore); the RAM mapping of the flash holds the
+// parameters of the memory image back too.
 class SimMemory : public IMemory {
  public:
   explicit SimMemory(std::shared_ptr<ReaderState> s) : s_(std::move(s)) {}
   int32_t EraseTotalMemory() override {
     std::lock_guard<std::mutex> lock(s_->mutex);
+    hwdeviceqzt::IMemory* m = s_->Memory();
+    if (!m) return -1;
+    const int32_t r = m->EraseTotalMemory();
     s_->memory.clear();
     s_->committed.clear();
-    s_->raw.clear();
     Record(s_->Name() + " memory erase");
-    return 0;
+    s_->board->ForgetRequests();
+    return r;
   }
   int32_t ReadImage(uint8_t* buffer, uint32_t* size) override {
     if (!size) return kBadArgument;
     std::lock_guard<std::mutex> lock(s_->mutex);
-    const uint32_t total = MemorySize(s_->config);
-    if (!buffer) {
-      *size = total;
-      return 0;
-    }
-    if (*size != total) return kBadArgument;
-    if (s_->raw.size() == total) {
-      std::memcpy(buffer, s_->raw.data(), total);
-      return 0;
-    }
-    std::memset(buffer, 0xFF, total);
-    size_t at = 0;
-    for (const auto& [number, data] : s_->memory) {
-      if (at + data.size() > total) break;
-      std::memcpy(buffer + at, data.data(), data.size());
-      at += data.size();
-    }
-    auto hw = s_->memory.find(19);
-    if (hw != s_->memory.end()) {
-      const bool newer = IsNewerFamilyPid(static_cast<uint16_t>(Number(s_->config, "pid", 0)));
-      const size_t offset = newer && total > 195846 + hw->second.size() ? 195846 : 6940;
-      if (offset + hw->second.size() <= total) std::memcpy(buffer + offset, hw->second.data(), hw->second.size());
-    }
-    return 0;
+    hwdeviceqzt::IMemory* m = s_->Memory();
+    if (!m) return -1;
+    const int32_t r = m->ReadImage(buffer, size);
+    s_->board->ForgetRequests();
+    return r;
   }
   int32_t WriteImage(const uint8_t* buffer, uint32_t size) override {
     std::lock_guard<std::mutex> lock(s_->mutex);
-    if (!buffer || size != MemorySize(s_->config)) return kBadArgument;
-    s_->raw.assign(buffer, buffer + size);
+    hwdeviceqzt::IMemory* m = s_->Memory();
+    if (!m) return -1;
+    uint32_t total = 0;
+    if (!buffer || m->ReadImage(nullptr, &total) != 0 || size != total) return kBadArgument;
     Record(s_->Name() + " memory write " + std::to_string(size));
-    return 0;
+    const int32_t r = m->WriteImage(buffer, size);
+    s_->board->ForgetRequests();
+    return r;
   }
   int32_t StartRamMapping() override {
     std::lock_guard<std::mutex> lock(s_->mutex);
-    StartMapping(*s_);
-    return 0;
+    return StartMapping(*s_);
   }
   int32_t FinishRamMapping() override {
     std::lock_guard<std::mutex> lock(s_->mutex);
-    FinishMapping(*s_);
-    return 0;
+    return FinishMapping(*s_);
   }
   // With the flash the writes from here on stay in RAM; with the EEPROM
   // both are empty operations.
-  static void StartMapping(ReaderState& s) {
+  static int32_t StartMapping(ReaderState& s) {
     Record(s.Name() + " ram mapping start");
-    if (!IsFlash(s.config) || s.mapping) return;
+    if (!IsFlash(s.config) || s.mapping) return 0;
+    hwdeviceqzt::IMemory* m = s.Memory();
+    const int32_t r = m ? m->StartRamMapping() : -1;
+    if (r != 0) return r;
     s.mapping = true;
     s.committed = s.memory;
+    return 0;
   }
-  static void FinishMapping(ReaderState& s) {
+  static int32_t FinishMapping(ReaderState& s) {
     Record(s.Name() + " ram mapping finish");
-    if (!s.mapping) return;
+    if (!s.mapping) return 0;
     s.mapping = false;
     s.committed.clear();
+    hwdeviceqzt::IMemory* m = s.Memory();
+    const int32_t r = m ? m->FinishRamMapping() : -1;
+    if (s.board) s.board->ForgetRequests();
+    return r;
   }
 
  private:
@@ -897,21 +985,7 @@ class SimReader : public IReaderDevice {
       *request->length = n;
       return 0;
     }
-    if (number == 2 || number == 3) {
-      // The settings block and the time of its last write: -21 while the
-      // block's validity flag is not set ("settingsInvalid", or a block
-      // never written).
-      const bool invalid = !s_->settingsWritten && s_->config.value("settingsInvalid", false);
-      if (invalid || (number == 2 && it == s_->memory.end())) return kSettingsNotValid;
-      if (number == 2) {
-        const auto* d = static_cast<const SettingsDescriptor*>(output);
-        if (!d->data || d->length == 0) return kBadArgument;
-        std::vector<uint8_t> read(d->length, 0);
-        std::memcpy(read.data(), it->second.data(), std::min<size_t>(read.size(), it->second.size()));
-        std::memcpy(d->data, read.data(), read.size());
-        return 0;
-      }
-    }
+    if (number == 2 || number == 3 || number == 8) return ReadMemoryRecord(number, output);
     if (it == s_->memory.end()) return kNoSuchHardware;
     const size_t size = ParameterSize(number);
     std::memset(output, 0, size);
@@ -936,8 +1010,8 @@ class SimReader : public IReaderDevice {
     if (number == 26) {
       uint32_t value = 0;
       std::memcpy(&value, input, 4);
-      if (value == 0x11) SimMemory::StartMapping(*s_);
-      if (value == 0x22) SimMemory::FinishMapping(*s_);
+      if (value == 0x11) return SimMemory::StartMapping(*s_);
+      if (value == 0x22) return SimMemory::FinishMapping(*s_);
       return 0;
     }
     if (number == 29) {
@@ -955,24 +1029,66 @@ class SimReader : public IReaderDevice {
       const auto* d = static_cast<const SettingsDescriptor*>(input);
       const int64_t capacity = Number(s_->config, "eepromFree", kDefaultFreeMemory);
       if (!d->data || d->length == 0 || d->length > capacity) return kBadArgument;
-      s_->memory.erase(2);
-      s_->memory[2].assign(d->data, d->data + d->length);
-      const std::time_t now = std::time(nullptr);
-      std::tm utc{};
-      gmtime_r(&now, &utc);
-      const uint16_t t[8] = {static_cast<uint16_t>(utc.tm_year + 1900), static_cast<uint16_t>(utc.tm_mon + 1),
-                             static_cast<uint16_t>(utc.tm_wday),        static_cast<uint16_t>(utc.tm_mday),
-                             static_cast<uint16_t>(utc.tm_hour),        static_cast<uint16_t>(utc.tm_min),
-                             static_cast<uint16_t>(utc.tm_sec),         0};
-      s_->memory[3].assign(reinterpret_cast<const uint8_t*>(t), reinterpret_cast<const uint8_t*>(t) + 16);
-      s_->settingsWritten = true;
+      hwdeviceqzt::IMemory* m = s_->Memory();
+      if (!m) return -1;
+      // Status 0, the block, status 1 and the time of the write.
+      const int32_t r = hwdeviceqzt::WriteHighLevelSettings(*m, d->data, d->length);
+      s_->board->ForgetRequests();
+      if (r != 0) return r;
+      KeepSettingsBlock(d->data, d->length);
       Record(s_->Name() + " write 2 " + std::to_string(d->length));
+      return 0;
+    }
+    if (number == 8) {
+      hwdeviceqzt::IMemory* m = s_->Memory();
+      if (!m) return -1;
+      const int32_t r = m->Write(hwdeviceqzt::MR_UserData, static_cast<const uint8_t*>(input), 16, 0);
+      s_->board->ForgetRequests();
+      if (r != 0) return r;
+      Record(s_->Name() + " write 8");
       return 0;
     }
     const auto* bytes = static_cast<const uint8_t*>(input);
     s_->memory[number].assign(bytes, bytes + ParameterSize(number));
     Record(s_->Name() + " write " + std::to_string(number));
     return 0;
+  }
+  // The records the reader's memory keeps (the caller holds the state's
+  // lock): 2 the settings block and 3 the time of its last write, -21 while
+  // the block's status is not 1; 8 the user data (zero-filled first).
+  int32_t ReadMemoryRecord(int32_t number, void* output) {
+    namespace hq = hwdeviceqzt;
+    hq::IMemory* m = s_->Memory();
+    if (!m) return -1;
+    int32_t r = 0;
+    if (number == 8) {
+      r = m->Read(hq::MR_UserData, static_cast<uint8_t*>(output), 16, 0);
+    } else {
+      uint8_t status = 0;
+      hq::SYSTEMTIME time{};
+      r = hq::ReadHighLevelStatus(*m, &status, &time);
+      if (r == 0 && status != 1) r = kSettingsNotValid;
+      if (r == 0 && number == 3) hq::PackTime(time, static_cast<uint8_t*>(output));
+      if (r == 0 && number == 2) {
+        const auto* d = static_cast<const SettingsDescriptor*>(output);
+        r = !d->data || d->length == 0 ? kBadArgument : hq::ReadHighLevelSettings(*m, d->data, d->length);
+      }
+    }
+    s_->board->ForgetRequests();
+    return r;
+  }
+  // The block written also goes to the simulated control library's memory
+  // file, so that both libraries over one settings file hand out the same
+  // settings; a file that cannot be written leaves the memory's copy.
+  void KeepSettingsBlock(const uint8_t* data, uint32_t length) {
+    const std::string file = SettingsMemoryFile(s_->config);
+    std::ofstream out(file + ".tmp", std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), length);
+    out.close();
+    if (!out || std::rename((file + ".tmp").c_str(), file.c_str()) != 0) {
+      std::remove((file + ".tmp").c_str());
+      Record(s_->Name() + " memory file not written");
+    }
   }
   // The colour-correction matrix: a zeroed block of 48 bytes (freed by the
   // caller with std::free) filled from "colourMatrix" (twelve numbers); its

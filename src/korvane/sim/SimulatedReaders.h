@@ -10,7 +10,21 @@
 // The device path is made in the camera driver's form
 // "\\?\usb#vid_XXXX&pid_YYYY#<port>#{6a986b4e-...}" unless "path" gives it.
 // "memoryImage" names a memory image (beside the settings file) holding the
-// device parameters 1 to 39. Scripted failures: "initialize" (the answer of
+// device parameters 1 to 39.
+//
+// The reader's memory is a chip on a simulated board of its own, read and
+// written through the memory objects of the camera driver's readers
+// (BoardMemory.h): "memory" "eeprom" (one 64 KiB half, the default),
+// "eeprom2" (two halves) or "flash" (an SPI flash of "flashBytes", 512 KiB
+// or 4 MiB). The memory dumps, erase, restore and RAM mapping, the user
+// data (parameter 8) and the settings block (parameters 2 and 3) go
+// through it; the image's user data, settings time and hardware number are
+// placed in it when the reader is opened. The settings block is the one the
+// simulated control library keeps for the reader's "serial" number
+// ("simreader-memory-<serial>.bin" beside the settings file, dated by its
+// write time); a block written goes to that file too. "settingsInvalid"
+// leaves the block's status unset; "persist" keeps the memory from a close
+// to the next open of the path. Scripted failures: "initialize" (the answer of
 // Initialize, for example -20 or -14), "failRead" (parameter numbers whose
 // reads fail), "failChip" (the chip version cannot be read), "noLight" (no
 // light controller), "sensorWontStop" (StopSensor fails and the sensor keeps

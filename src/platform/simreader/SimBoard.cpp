@@ -5,8 +5,10 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 #include "platform/readerio/DeviceMonitor.h"
 #include "platform/simreader/BoardMemories.h"
@@ -582,7 +584,17 @@ namespace {
 struct Installed {
   std::mutex mutex;
   std::vector<std::shared_ptr<Board>> boards;
+  // Boards added one at a time; InstallBoards and RemoveBoards leave them.
+  std::vector<std::shared_ptr<Board>> added;
 };
+
+void InstallOpener() {
+  SetCameraDriverOpener([](const std::string& path, uint32_t* error) -> std::unique_ptr<CameraDriverPort> {
+    if (std::shared_ptr<Board> board = FindBoard(path)) return board->Open(error);
+    if (error) *error = kErrorFileNotFound;
+    return nullptr;
+  });
+}
 
 Installed& TheInstalled() {
   static Installed installed;
@@ -634,26 +646,45 @@ void InstallBoards(const std::vector<std::shared_ptr<Board>>& boards) {
     std::lock_guard<std::mutex> lock(TheInstalled().mutex);
     TheInstalled().boards = boards;
   }
-  SetCameraDriverOpener([](const std::string& path, uint32_t* error) -> std::unique_ptr<CameraDriverPort> {
-    if (std::shared_ptr<Board> board = FindBoard(path)) return board->Open(error);
-    if (error) *error = kErrorFileNotFound;
-    return nullptr;
-  });
+  InstallOpener();
 }
 
 void RemoveBoards() {
+  bool keepOpener = false;
   {
     std::lock_guard<std::mutex> lock(TheInstalled().mutex);
     TheInstalled().boards.clear();
+    keepOpener = !TheInstalled().added.empty();
   }
-  SetCameraDriverOpener(nullptr);
+  if (!keepOpener) SetCameraDriverOpener(nullptr);
   SetHidLibraryLoader(nullptr);
+}
+
+void AddBoard(std::shared_ptr<Board> board) {
+  if (!board) return;
+  {
+    std::lock_guard<std::mutex> lock(TheInstalled().mutex);
+    TheInstalled().added.push_back(std::move(board));
+  }
+  InstallOpener();
+}
+
+void RemoveBoard(const std::shared_ptr<Board>& board) {
+  bool none = false;
+  {
+    std::lock_guard<std::mutex> lock(TheInstalled().mutex);
+    auto& added = TheInstalled().added;
+    added.erase(std::remove(added.begin(), added.end(), board), added.end());
+    none = added.empty() && TheInstalled().boards.empty();
+  }
+  if (none) SetCameraDriverOpener(nullptr);
 }
 
 std::shared_ptr<Board> FindBoard(const std::string& path) {
   std::lock_guard<std::mutex> lock(TheInstalled().mutex);
-  for (const auto& board : TheInstalled().boards)
-    if (SamePath(board->Path(), path)) return board;
+  for (const auto* list : {&TheInstalled().boards, &TheInstalled().added})
+    for (const auto& board : *list)
+      if (SamePath(board->Path(), path)) return board;
   return nullptr;
 }
 
@@ -708,10 +739,24 @@ std::vector<std::shared_ptr<Board>> LoadBoards(const std::string& settingsFile, 
     // The high-level block the simulated control library keeps in its
     // memory file for the reader's serial number: the same bytes in record
     // 9, marked valid in record 7.
-    std::vector<uint8_t> highLevel;
+    // The block is dated by the file's write time, as the control library
+    // dates it: the record-8 time stamp (eight little-endian 16-bit fields).
+    std::vector<uint8_t> highLevel, stamp;
     if (reader.contains("serial") && reader["serial"].is_number_unsigned()) {
-      std::ifstream f(folder / MemoryFileName(reader["serial"].get<uint32_t>()), std::ios::binary);
+      const fs::path file = folder / MemoryFileName(reader["serial"].get<uint32_t>());
+      std::ifstream f(file, std::ios::binary);
       highLevel.assign(std::istreambuf_iterator<char>(f), {});
+      struct stat st {};
+      if (!highLevel.empty() && ::stat(file.c_str(), &st) == 0) {
+        std::tm utc{};
+        gmtime_r(&st.st_mtime, &utc);
+        const int fields[8] = {utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_wday, utc.tm_mday,
+                               utc.tm_hour,        utc.tm_min,     utc.tm_sec,  0};
+        for (int v : fields) {
+          stamp.push_back(static_cast<uint8_t>(v));
+          stamp.push_back(static_cast<uint8_t>(v >> 8));
+        }
+      }
     }
     if (b.contains("eeprom") && b["eeprom"].is_number_integer()) {
       const Eeprom e = AddEeprom(*board, b["eeprom"].get<int>() >= 2);
@@ -731,6 +776,7 @@ std::vector<std::shared_ptr<Board>> LoadBoards(const std::string& settingsFile, 
                     highLevel.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(highLevel.size(), 0x1DE00)),
                     e.second->Bytes().begin());
         e.first->Bytes()[0x1FF4] = 1;
+        std::copy(stamp.begin(), stamp.end(), e.first->Bytes().begin() + 0x1BF0);
       }
     }
     {
@@ -740,6 +786,7 @@ std::vector<std::shared_ptr<Board>> LoadBoards(const std::string& settingsFile, 
       if (c.fx3 && !highLevel.empty() && 0x30500 + highLevel.size() < c.flashBytes) {
         board->Flash().SetBytes(0x30500, highLevel);
         board->Flash().SetBytes(0x30000, {1});
+        if (!stamp.empty()) board->Flash().SetBytes(0x30001, stamp);
       }
     }
     if (b.contains("temperature") && b["temperature"].is_number())

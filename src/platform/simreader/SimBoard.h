@@ -219,6 +219,10 @@ class Board : public std::enable_shared_from_this<Board> {
 void InstallBoards(const std::vector<std::shared_ptr<Board>>& boards);
 void RemoveBoards();
 std::shared_ptr<Board> FindBoard(const std::string& path);
+// A board served beside the installed ones until it is removed (a test
+// double's own boards); InstallBoards and RemoveBoards leave it alone.
+void AddBoard(std::shared_ptr<Board> board);
+void RemoveBoard(const std::shared_ptr<Board>& board);
 
 // Installs a HID library whose bridge (vendor 0x1B67, product 0x0013) is
 // `bridge`, or none at all; `missingEntry` names an entry point it lacks.
