@@ -1,0 +1,199 @@
+// The reader calibration (the main library's command 21) on readers of
+// simulated boards, through the main library's reader layer and the test
+// build of the reader library: the reader object runs its calibration over
+// the camera driver, which measures every light on the sensor model and
+// stores what it found; the host hears the run's progress; a shot after it
+// programs each light's calibrated exposure and gain again, so the frames
+// come out at the levels the calibration reached.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "BoardHostFixture.h"
+#include "korvane/hw/usb/FirmwareStore.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korvane_test::BoardHost;
+using lumtar::TCypressDevice;
+
+// A frame the sensor model rendered, as its journal line tells it.
+struct Rendered {
+  std::string camera;
+  double exposure = 0, gain = 0, expected = 0;
+};
+
+Rendered Parse(const std::string& line) {
+  Rendered r;
+  const size_t at = line.find("ov5640 frame ");
+  if (at == std::string::npos) return r;
+  std::string word;
+  std::istringstream in(line.substr(at + 13));
+  in >> r.camera >> word >> r.exposure >> word >> r.gain >> word >> r.expected;
+  return r;
+}
+
+// A host that, at every progress notification of the calibration, notes
+// how many frames the model had rendered: the frames between two notes are
+// one light's calibration.
+class CalibrationHost : public BoardHost {
+ public:
+  CalibrationHost(korvane_test::ReaderList& readers, std::string journal)
+      : BoardHost(readers), journal_(std::move(journal)) {}
+  void Notification(int64_t code, int64_t value) override {
+    if (code == 9) {
+      std::lock_guard<std::mutex> lock(mutex);
+      stepStarts.push_back(Frames().size());
+    }
+    BoardHost::Notification(code, value);
+  }
+  std::vector<Rendered> Frames() const {
+    std::ifstream in(journal_);
+    std::vector<Rendered> out;
+    for (std::string line; std::getline(in, line);)
+      if (line.find("ov5640 frame ") != std::string::npos) out.push_back(Parse(line));
+    return out;
+  }
+  std::vector<size_t> stepStarts;
+
+ private:
+  std::string journal_;
+};
+
+double Mean(const TDib& dib) {
+  const int32_t bytes = dib.BitCount() / 8;
+  double sum = 0;
+  for (int32_t y = 0; y < std::abs(dib.Height()); ++y)
+    for (int32_t x = 0; x < dib.Width() * bytes; ++x) sum += dib.bits[y * dib.stride + x];
+  return sum / (static_cast<double>(dib.Width()) * bytes * std::abs(dib.Height()));
+}
+
+// The mean inside margins of a tenth of the frame on every side.
+double CentreMean(const TDib& dib) {
+  const int32_t bytes = dib.BitCount() / 8, w = dib.Width(), h = std::abs(dib.Height());
+  double sum = 0;
+  int64_t n = 0;
+  for (int32_t y = h / 10; y < h - h / 10; ++y)
+    for (int32_t x = (w / 10) * bytes; x < (w - w / 10) * bytes; ++x, ++n) sum += dib.bits[y * dib.stride + x];
+  return n ? sum / static_cast<double>(n) : 0;
+}
+
+class KorvaneOv5640CalibrationHostTest : public korvane_test::BoardHostFixture {
+ protected:
+  void SetUp() override {
+    ScratchFolder::SetUp();
+    PrepareFolders();
+    const fs::path store = fs::path(Path("korvane")) / hwdeviceqzt::kFirmwareFolder;
+    fs::create_directories(store);
+    std::vector<uint8_t> image(3875);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + 3);
+    korvane_test::WriteBytes((store / "ov5640-af.bin").string(), image);
+    std::ofstream(store / hwdeviceqzt::kFirmwareManifest)
+        << hwdeviceqzt::Sha256Hex(image.data(), image.size()) << " " << image.size() << " ov5640-af.bin\n";
+    // A type-30 reader (two cameras) with white, infrared and ultraviolet
+    // installed, its records in the controller's flash.
+    const std::vector<uint8_t> eeprom =
+        korvane_test::ReadBytes(std::string(TAVRIN_TEST_DATA_DIR) + "/korvane/simboard/memory-30.bin");
+    ASSERT_GE(eeprom.size(), 0x2000u);
+    std::vector<uint8_t> flash(0x40000, 0xFF);
+    struct Record {
+      uint32_t eeprom, flash, length;
+    };
+    for (const Record& r : {Record{0x1FF2, 0x2FFFC, 2}, Record{0x1FD0, 0x2FFDC, 32}, Record{0x1BEC, 0x2FFD8, 4}})
+      std::copy_n(eeprom.begin() + r.eeprom, r.length, flash.begin() + r.flash);
+    flash[0x2FFFE] = 0x00;
+    flash[0x2FFFF] = 0x07;
+    korvane_test::WriteBytes(Path("korvane/flash-30.bin"), flash);
+    // A page of mid grey with bright bands on its left: 7 % of it at 250,
+    // 3 % at 200, 5 % at 170. As the exposure grows the share of saturated
+    // pixels climbs in plateaus of 7, 10 and 15 %, the shares the
+    // calibration aims at under its lights.
+    {
+      std::ofstream pgm(Path("korvane/page.pgm"), std::ios::binary);
+      pgm << "P5\n100 48\n255\n";
+      for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 100; ++x) pgm.put(static_cast<char>(x < 7 ? 250 : x < 10 ? 200 : x < 15 ? 170 : 110));
+    }
+    nlohmann::json board = {{"chip", "FX3"},        {"pid", 0xE315},       {"port", "6-1"},
+                            {"bus", 6},            {"serial", ""},        {"firmware", 0x3301},
+                            {"flashImage", "flash-30.bin"},               {"sensor", "OV5640"},
+                            {"cameras", 2},        {"virtualClock", true}, {"lightBoard", {{"version", 0x2505}}}};
+    path_ = "\\\\?\\usb#vid_04b4&pid_e315#6-1#{6a986b4e-3afb-4c5c-8bad-b89c7d64cad4}";
+    SetReader(board, 0xE315);
+    Write();
+    LoadBoard();
+    SetInstallPath();
+  }
+};
+
+TEST_F(KorvaneOv5640CalibrationHostTest, CalibrationRunReportsItsProgressAndTheNextShotUsesItsSettings) {
+  CalibrationHost host(found_, Path("korvane/simreader-journal.txt"));
+  TCypressDevice& reader = Connect(host);
+  const size_t before = host.Frames().size();
+  ASSERT_EQ(reader.Calibration(), 0);
+  const std::vector<Rendered> frames = host.Frames();
+  // One progress notification per light and camera, rising to the end.
+  std::vector<int64_t> progress;
+  for (const auto& [code, value] : host.notifications)
+    if (code == 9) progress.push_back(value);
+  ASSERT_EQ(host.stepStarts.size(), progress.size());
+  ASSERT_GE(progress.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_EQ(progress.back(), 50) << "the last step reports 100 %, halved";
+  EXPECT_GT(frames.size(), before + progress.size()) << "each light measured";
+  // The last frame of each step: what the calibration settled on for that
+  // light and camera.
+  std::vector<Rendered> settled;
+  for (size_t k = 0; k < host.stepStarts.size(); ++k) {
+    const size_t end = k + 1 < host.stepStarts.size() ? host.stepStarts[k + 1] : frames.size();
+    ASSERT_GT(end, host.stepStarts[k]) << "step " << k << " measured nothing";
+    settled.push_back(frames[end - 1]);
+  }
+
+  // A shot of white, infrared and ultraviolet after the run.
+  std::vector<uint32_t> first, second;
+  reader.GetLightsForScan({6, 24, 128}, first, second);
+  ASSERT_EQ(first, (std::vector<uint32_t>{6, 24, 128}));
+  reader.requestedFrameLights.assign(first.begin(), first.end());
+  ASSERT_EQ(reader.AcquireImages(0, first, 0, 0), 0);
+  host.events.Set(acquisition_event::kShotComplete);
+  bool done = false;
+  ASSERT_EQ(reader.WaitForImageAndBayer(done, host.events), 0);
+  ASSERT_EQ(reader.currentImages.Count(), 6);
+  const std::vector<Rendered> shot = host.Frames();
+  ASSERT_GE(shot.size(), frames.size() + 6);
+  for (int32_t i = 0; i < 6; ++i) {
+    const Rendered& r = shot[shot.size() - 6 + static_cast<size_t>(i)];
+    const TScannedImage* image = reader.currentImages.GetAt(i);
+    SCOPED_TRACE("light " + std::to_string(image->light) + " camera " + r.camera);
+    // The exposure and gain are those a calibration step of this camera
+    // settled on, and the frame shows the level that step reached.
+    const Rendered* match = nullptr;
+    for (const Rendered& s : settled)
+      if (s.camera == r.camera && std::abs(s.exposure - r.exposure) <= 0.01 * s.exposure && s.gain == r.gain)
+        match = &s;
+    ASSERT_NE(match, nullptr) << "exposure " << r.exposure << " gain " << r.gain;
+    const TDib& dib = image->image8.bits ? image->image8 : image->image;
+    ASSERT_NE(dib.bits, nullptr);
+    ASSERT_GT(match->expected, 5.0);
+    EXPECT_NEAR(Mean(dib), match->expected, 0.05 * match->expected);
+    // Under ultraviolet the calibration aims the raw centre at level 30
+    // (this reader type) and stops within 2.5 levels of it; the host's
+    // image, made from the raw frame, may add a level.
+    if (image->light == 128) EXPECT_NEAR(CentreMean(dib), 30, 3.5);
+  }
+  reader.Disconnect(false);
+}
+
+}  // namespace
