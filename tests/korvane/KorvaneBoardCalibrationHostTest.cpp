@@ -28,20 +28,20 @@ namespace fs = std::filesystem;
 using korvane_test::BoardHost;
 using lumtar::TCypressDevice;
 
-// A frame the sensor model rendered, as its journal line tells it.
+// A frame the sensor model rendered, as its journal line tells it:
+// "ov5640 frame <camera> exposure <µs> gain <x> expected <mean>".
 struct Rendered {
   std::string camera;
   double exposure = 0, gain = 0, expected = 0;
 };
 
-Rendered Parse(const std::string& line) {
-  Rendered r;
+bool Parse(const std::string& line, Rendered& r) {
   const size_t at = line.find("ov5640 frame ");
-  if (at == std::string::npos) return r;
+  if (at == std::string::npos) return false;
   std::string word;
   std::istringstream in(line.substr(at + 13));
   in >> r.camera >> word >> r.exposure >> word >> r.gain >> word >> r.expected;
-  return r;
+  return !in.fail();
 }
 
 // A host that, at every progress notification of the calibration, notes
@@ -61,8 +61,9 @@ class CalibrationHost : public BoardHost {
   std::vector<Rendered> Frames() const {
     std::ifstream in(journal_);
     std::vector<Rendered> out;
+    Rendered r;
     for (std::string line; std::getline(in, line);)
-      if (line.find("ov5640 frame ") != std::string::npos) out.push_back(Parse(line));
+      if (Parse(line, r)) out.push_back(r);
     return out;
   }
   std::vector<size_t> stepStarts;
@@ -89,7 +90,94 @@ double CentreMean(const TDib& dib) {
   return n ? sum / static_cast<double>(n) : 0;
 }
 
-class KorvaneOv5640CalibrationHostTest : public korvane_test::BoardHostFixture {
+// The steps of a board test: the page the cameras look at, the run and the
+// shot after it.
+class BoardCalibrationHost : public korvane_test::BoardHostFixture {
+ protected:
+  // A page of mid grey with bright bands on its left: 7 % of it at 250,
+  // 3 % at 200, 5 % at 170. As the exposure grows the share of saturated
+  // pixels climbs in plateaus of 7, 10 and 15 %, the shares the
+  // calibration aims at under its lights.
+  void WriteBandsPage() {
+    std::ofstream pgm(Path("korvane/page.pgm"), std::ios::binary);
+    pgm << "P5\n100 48\n255\n";
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 100; ++x) pgm.put(static_cast<char>(x < 7 ? 250 : x < 10 ? 200 : x < 15 ? 170 : 110));
+  }
+
+  // Runs the reader's calibration and answers, for each light and camera it
+  // measured, the last frame it took: what it settled on.
+  std::vector<Rendered> Calibrate(CalibrationHost& host, TCypressDevice& reader) {
+    const size_t before = host.Frames().size();
+    EXPECT_EQ(reader.Calibration(), 0);
+    const std::vector<Rendered> frames = host.Frames();
+    // One progress notification per step, rising to the end.
+    std::vector<int64_t> progress;
+    for (const auto& [code, value] : host.notifications)
+      if (code == 9) progress.push_back(value);
+    EXPECT_EQ(host.stepStarts.size(), progress.size());
+    EXPECT_GE(progress.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    if (!progress.empty()) EXPECT_EQ(progress.back(), 50) << "the last step reports 100 %, halved";
+    EXPECT_GT(frames.size(), before + 1) << "the lights were measured";
+    std::vector<Rendered> settled;
+    for (size_t k = 0; k < host.stepStarts.size(); ++k) {
+      const size_t end = k + 1 < host.stepStarts.size() ? host.stepStarts[k + 1] : frames.size();
+      // A step copying another light's values takes no frame.
+      if (end > host.stepStarts[k]) settled.push_back(frames[end - 1]);
+    }
+    return settled;
+  }
+
+  // Shoots `lights` and checks every frame against what the calibration
+  // settled on: the same exposure and gains, and the level reached within
+  // 5 %. Answers the images' lights with their frames.
+  std::vector<std::pair<uint32_t, const TDib*>> ShootAndCompare(CalibrationHost& host, TCypressDevice& reader,
+                                                                const std::vector<uint32_t>& lights,
+                                                                const std::vector<Rendered>& settled,
+                                                                int32_t images) {
+    std::vector<std::pair<uint32_t, const TDib*>> out;
+    const size_t before = host.Frames().size();
+    std::vector<uint32_t> first, second;
+    reader.GetLightsForScan(lights, first, second);
+    EXPECT_EQ(first, lights);
+    reader.requestedFrameLights.assign(first.begin(), first.end());
+    EXPECT_EQ(reader.AcquireImages(0, first, 0, 0), 0);
+    host.events.Set(acquisition_event::kShotComplete);
+    bool done = false;
+    EXPECT_EQ(reader.WaitForImageAndBayer(done, host.events), 0);
+    EXPECT_EQ(reader.currentImages.Count(), images);
+    const std::vector<Rendered> shot = host.Frames();
+    if (reader.currentImages.Count() != images || shot.size() < before + static_cast<size_t>(images)) {
+      ADD_FAILURE() << "the shot's frames are missing";
+      return out;
+    }
+    for (int32_t i = 0; i < images; ++i) {
+      const Rendered& r = shot[shot.size() - static_cast<size_t>(images) + static_cast<size_t>(i)];
+      const TScannedImage* image = reader.currentImages.GetAt(i);
+      SCOPED_TRACE("light " + std::to_string(image->light) + " camera " + r.camera);
+      const Rendered* match = nullptr;
+      for (const Rendered& s : settled)
+        if (s.camera == r.camera && std::abs(s.exposure - r.exposure) <= 0.01 * s.exposure && s.gain == r.gain)
+          match = &s;
+      if (!match) {
+        ADD_FAILURE() << "no calibrated step has exposure " << r.exposure << " and gain " << r.gain;
+        continue;
+      }
+      const TDib& dib = image->image8.bits ? image->image8 : image->image;
+      if (!dib.bits) {
+        ADD_FAILURE() << "no image";
+        continue;
+      }
+      EXPECT_GT(match->expected, 5.0);
+      EXPECT_NEAR(Mean(dib), match->expected, 0.05 * match->expected);
+      out.emplace_back(image->light, &dib);
+    }
+    return out;
+  }
+};
+
+class KorvaneOv5640CalibrationHostTest : public BoardCalibrationHost {
  protected:
   void SetUp() override {
     ScratchFolder::SetUp();
@@ -115,16 +203,7 @@ class KorvaneOv5640CalibrationHostTest : public korvane_test::BoardHostFixture {
     flash[0x2FFFE] = 0x00;
     flash[0x2FFFF] = 0x07;
     korvane_test::WriteBytes(Path("korvane/flash-30.bin"), flash);
-    // A page of mid grey with bright bands on its left: 7 % of it at 250,
-    // 3 % at 200, 5 % at 170. As the exposure grows the share of saturated
-    // pixels climbs in plateaus of 7, 10 and 15 %, the shares the
-    // calibration aims at under its lights.
-    {
-      std::ofstream pgm(Path("korvane/page.pgm"), std::ios::binary);
-      pgm << "P5\n100 48\n255\n";
-      for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 100; ++x) pgm.put(static_cast<char>(x < 7 ? 250 : x < 10 ? 200 : x < 15 ? 170 : 110));
-    }
+    WriteBandsPage();
     nlohmann::json board = {{"chip", "FX3"},        {"pid", 0xE315},       {"port", "6-1"},
                             {"bus", 6},            {"serial", ""},        {"firmware", 0x3301},
                             {"flashImage", "flash-30.bin"},               {"sensor", "OV5640"},
@@ -140,58 +219,19 @@ class KorvaneOv5640CalibrationHostTest : public korvane_test::BoardHostFixture {
 TEST_F(KorvaneOv5640CalibrationHostTest, CalibrationRunReportsItsProgressAndTheNextShotUsesItsSettings) {
   CalibrationHost host(found_, Path("korvane/simreader-journal.txt"));
   TCypressDevice& reader = Connect(host);
-  const size_t before = host.Frames().size();
-  ASSERT_EQ(reader.Calibration(), 0);
-  const std::vector<Rendered> frames = host.Frames();
-  // One progress notification per light and camera, rising to the end.
-  std::vector<int64_t> progress;
-  for (const auto& [code, value] : host.notifications)
-    if (code == 9) progress.push_back(value);
-  ASSERT_EQ(host.stepStarts.size(), progress.size());
-  ASSERT_GE(progress.size(), 2u);
-  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-  EXPECT_EQ(progress.back(), 50) << "the last step reports 100 %, halved";
-  EXPECT_GT(frames.size(), before + progress.size()) << "each light measured";
-  // The last frame of each step: what the calibration settled on for that
-  // light and camera.
-  std::vector<Rendered> settled;
-  for (size_t k = 0; k < host.stepStarts.size(); ++k) {
-    const size_t end = k + 1 < host.stepStarts.size() ? host.stepStarts[k + 1] : frames.size();
-    ASSERT_GT(end, host.stepStarts[k]) << "step " << k << " measured nothing";
-    settled.push_back(frames[end - 1]);
-  }
-
-  // A shot of white, infrared and ultraviolet after the run.
-  std::vector<uint32_t> first, second;
-  reader.GetLightsForScan({6, 24, 128}, first, second);
-  ASSERT_EQ(first, (std::vector<uint32_t>{6, 24, 128}));
-  reader.requestedFrameLights.assign(first.begin(), first.end());
-  ASSERT_EQ(reader.AcquireImages(0, first, 0, 0), 0);
-  host.events.Set(acquisition_event::kShotComplete);
-  bool done = false;
-  ASSERT_EQ(reader.WaitForImageAndBayer(done, host.events), 0);
-  ASSERT_EQ(reader.currentImages.Count(), 6);
-  const std::vector<Rendered> shot = host.Frames();
-  ASSERT_GE(shot.size(), frames.size() + 6);
-  for (int32_t i = 0; i < 6; ++i) {
-    const Rendered& r = shot[shot.size() - 6 + static_cast<size_t>(i)];
-    const TScannedImage* image = reader.currentImages.GetAt(i);
-    SCOPED_TRACE("light " + std::to_string(image->light) + " camera " + r.camera);
-    // The exposure and gain are those a calibration step of this camera
-    // settled on, and the frame shows the level that step reached.
-    const Rendered* match = nullptr;
-    for (const Rendered& s : settled)
-      if (s.camera == r.camera && std::abs(s.exposure - r.exposure) <= 0.01 * s.exposure && s.gain == r.gain)
-        match = &s;
-    ASSERT_NE(match, nullptr) << "exposure " << r.exposure << " gain " << r.gain;
-    const TDib& dib = image->image8.bits ? image->image8 : image->image;
-    ASSERT_NE(dib.bits, nullptr);
-    ASSERT_GT(match->expected, 5.0);
-    EXPECT_NEAR(Mean(dib), match->expected, 0.05 * match->expected);
+  const std::vector<Rendered> settled = Calibrate(host, reader);
+  // Both cameras measured every light.
+  for (const char* camera : {"1", "2"})
+    EXPECT_GE(std::count_if(settled.begin(), settled.end(), [&](const Rendered& r) { return r.camera == camera; }), 4)
+        << camera;
+  // White, infrared and ultraviolet from both cameras.
+  const auto shot = ShootAndCompare(host, reader, {6, 24, 128}, settled, 6);
+  EXPECT_EQ(shot.size(), 6u);
+  for (const auto& [light, dib] : shot) {
     // Under ultraviolet the calibration aims the raw centre at level 30
     // (this reader type) and stops within 2.5 levels of it; the host's
     // image, made from the raw frame, may add a level.
-    if (image->light == 128) EXPECT_NEAR(CentreMean(dib), 30, 3.5);
+    if (light == 128) EXPECT_NEAR(CentreMean(*dib), 30, 3.5);
   }
   reader.Disconnect(false);
 }
