@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "BoardHostFixture.h"
+#include "korvane/chips/CamARSeries.h"
 #include "korvane/hw/usb/FirmwareStore.h"
 
 namespace {
@@ -28,20 +29,32 @@ namespace fs = std::filesystem;
 using korvane_test::BoardHost;
 using lumtar::TCypressDevice;
 
-// A frame the sensor model rendered, as its journal line tells it:
-// "ov5640 frame <camera> exposure <µs> gain <x> expected <mean>".
+// A frame a sensor model rendered, as its journal line tells it: the
+// OV5640's "ov5640 frame <camera> exposure <µs> gain <x> expected <mean>",
+// the AR sensor's "ar frame <camera> exposure <µs> gains <R> <Gr> <Gb> <B>
+// mean <mean>".
 struct Rendered {
   std::string camera;
-  double exposure = 0, gain = 0, expected = 0;
+  double exposure = 0, expected = 0;
+  std::vector<double> gains;
 };
 
 bool Parse(const std::string& line, Rendered& r) {
-  const size_t at = line.find("ov5640 frame ");
-  if (at == std::string::npos) return false;
   std::string word;
-  std::istringstream in(line.substr(at + 13));
-  in >> r.camera >> word >> r.exposure >> word >> r.gain >> word >> r.expected;
-  return !in.fail();
+  if (const size_t at = line.find("ov5640 frame "); at != std::string::npos) {
+    std::istringstream in(line.substr(at + 13));
+    r.gains.assign(1, 0);
+    in >> r.camera >> word >> r.exposure >> word >> r.gains[0] >> word >> r.expected;
+    return !in.fail();
+  }
+  if (const size_t at = line.find("ar frame "); at != std::string::npos) {
+    std::istringstream in(line.substr(at + 9));
+    r.gains.assign(4, 0);
+    in >> r.camera >> word >> r.exposure >> word >> r.gains[0] >> r.gains[1] >> r.gains[2] >> r.gains[3] >> word >>
+        r.expected;
+    return !in.fail();
+  }
+  return false;
 }
 
 // A host that, at every progress notification of the calibration, notes
@@ -94,15 +107,21 @@ double CentreMean(const TDib& dib) {
 // shot after it.
 class BoardCalibrationHost : public korvane_test::BoardHostFixture {
  protected:
-  // A page of mid grey with bright bands on its left: 7 % of it at 250,
-  // 3 % at 200, 5 % at 170. As the exposure grows the share of saturated
-  // pixels climbs in plateaus of 7, 10 and 15 %, the shares the
-  // calibration aims at under its lights.
-  void WriteBandsPage() {
+  // A page of mid grey (110) with bright bands on its left, each `columns`
+  // hundredths of it wide. As the exposure grows the share of saturated
+  // pixels climbs in plateaus, one a band: the shares the calibration aims
+  // at under its lights.
+  struct Band {
+    int columns, level;
+  };
+  void WriteBandsPage(std::initializer_list<Band> bands) {
+    std::vector<uint8_t> row(100, 110);
+    int at = 0;
+    for (const Band& b : bands)
+      for (int i = 0; i < b.columns && at < 100; ++i) row[static_cast<size_t>(at++)] = static_cast<uint8_t>(b.level);
     std::ofstream pgm(Path("korvane/page.pgm"), std::ios::binary);
     pgm << "P5\n100 48\n255\n";
-    for (int y = 0; y < 48; ++y)
-      for (int x = 0; x < 100; ++x) pgm.put(static_cast<char>(x < 7 ? 250 : x < 10 ? 200 : x < 15 ? 170 : 110));
+    for (int y = 0; y < 48; ++y) pgm.write(reinterpret_cast<const char*>(row.data()), 100);
   }
 
   // Runs the reader's calibration and answers, for each light and camera it
@@ -147,8 +166,15 @@ class BoardCalibrationHost : public korvane_test::BoardHostFixture {
     bool done = false;
     EXPECT_EQ(reader.WaitForImageAndBayer(done, host.events), 0);
     EXPECT_EQ(reader.currentImages.Count(), images);
-    const std::vector<Rendered> shot = host.Frames();
-    if (reader.currentImages.Count() != images || shot.size() < before + static_cast<size_t>(images)) {
+    // The frames of the shot; a sensor that reads a frame again while it
+    // settles journals the same settings more than once in a row.
+    const std::vector<Rendered> all = host.Frames();
+    std::vector<Rendered> shot;
+    for (size_t k = before; k < all.size(); ++k)
+      if (shot.empty() || shot.back().camera != all[k].camera || shot.back().exposure != all[k].exposure ||
+          shot.back().gains != all[k].gains)
+        shot.push_back(all[k]);
+    if (reader.currentImages.Count() != images || shot.size() < static_cast<size_t>(images)) {
       ADD_FAILURE() << "the shot's frames are missing";
       return out;
     }
@@ -158,10 +184,10 @@ class BoardCalibrationHost : public korvane_test::BoardHostFixture {
       SCOPED_TRACE("light " + std::to_string(image->light) + " camera " + r.camera);
       const Rendered* match = nullptr;
       for (const Rendered& s : settled)
-        if (s.camera == r.camera && std::abs(s.exposure - r.exposure) <= 0.01 * s.exposure && s.gain == r.gain)
+        if (s.camera == r.camera && std::abs(s.exposure - r.exposure) <= 0.01 * s.exposure && s.gains == r.gains)
           match = &s;
       if (!match) {
-        ADD_FAILURE() << "no calibrated step has exposure " << r.exposure << " and gain " << r.gain;
+        ADD_FAILURE() << "no calibrated step has exposure " << r.exposure << " and gain " << r.gains[0];
         continue;
       }
       const TDib& dib = image->image8.bits ? image->image8 : image->image;
@@ -203,7 +229,8 @@ class KorvaneOv5640CalibrationHostTest : public BoardCalibrationHost {
     flash[0x2FFFE] = 0x00;
     flash[0x2FFFF] = 0x07;
     korvane_test::WriteBytes(Path("korvane/flash-30.bin"), flash);
-    WriteBandsPage();
+    // Plateaus at 7, 10 and 15 %.
+    WriteBandsPage({{7, 250}, {3, 200}, {5, 170}});
     nlohmann::json board = {{"chip", "FX3"},        {"pid", 0xE315},       {"port", "6-1"},
                             {"bus", 6},            {"serial", ""},        {"firmware", 0x3301},
                             {"flashImage", "flash-30.bin"},               {"sensor", "OV5640"},
@@ -233,6 +260,72 @@ TEST_F(KorvaneOv5640CalibrationHostTest, CalibrationRunReportsItsProgressAndTheN
     // image, made from the raw frame, may add a level.
     if (light == 128) EXPECT_NEAR(CentreMean(*dib), 30, 3.5);
   }
+  reader.Disconnect(false);
+}
+
+// A type-53 reader with an AR1335 camera behind the image co-processor: the
+// co-processor's image and stand-ins of the sensor images come from the
+// firmware store beside the library.
+class KorvaneAr1335CalibrationHostTest : public BoardCalibrationHost {
+ protected:
+  void SetUp() override {
+    ScratchFolder::SetUp();
+    PrepareFolders();
+    fs::create_directories(Path("korvane/korvane/firmware"));
+    const std::string tests = std::string(TAVRIN_TEST_DATA_DIR) + "/korvane/firmware";
+    const std::string store = Path("korvane/korvane/firmware");
+    fs::copy_file(tests + "/ap1302.img", store + "/ap1302.img");
+    std::ofstream manifest(store + "/manifest.txt");
+    {
+      std::ifstream in(tests + "/manifest.txt");
+      manifest << in.rdbuf();
+    }
+    const std::pair<const char*, uint32_t> images[] = {{ci::kAr1335ImageA, ci::kAr1335ImageABytes},
+                                                       {ci::kAr1335ImageB, ci::kAr1335ImageBBytes}};
+    for (const auto& [name, length] : images) {
+      const std::vector<uint8_t> bytes(length, 0x5A);
+      korvane_test::WriteBytes(store + "/" + name, bytes);
+      manifest << hwdeviceqzt::Sha256Hex(bytes.data(), bytes.size()) << ' ' << length << ' ' << name << '\n';
+    }
+    manifest.close();
+    // Plateaus at 1 and 5 %.
+    WriteBandsPage({{1, 254}, {4, 200}});
+    // The controller's flash: type, identity and time, abilities of the
+    // type-53 memory at their flash addresses, white and infrared
+    // installed (high byte first).
+    const std::vector<uint8_t> eeprom =
+        korvane_test::ReadBytes(std::string(TAVRIN_TEST_DATA_DIR) + "/korvane/simboard/memory-53.bin");
+    ASSERT_GE(eeprom.size(), 0x2000u);
+    std::vector<uint8_t> flash(0x40000, 0xFF);
+    struct Record {
+      uint32_t eeprom, flash, length;
+    };
+    for (const Record& r : {Record{0x1FF2, 0x2FFFC, 2}, Record{0x1FD0, 0x2FFDC, 32}, Record{0x1BEC, 0x2FFD8, 4}})
+      std::copy_n(eeprom.begin() + r.eeprom, r.length, flash.begin() + r.flash);
+    flash[0x2FFFC] = 0;
+    flash[0x2FFFD] = 53;
+    flash[0x2FFFE] = 0x00;
+    flash[0x2FFFF] = 0x03;
+    korvane_test::WriteBytes(Path("korvane/flash-ar.bin"), flash);
+    nlohmann::json board = {{"chip", "FX3"},         {"pid", 0xE215},        {"port", "6-1"},
+                            {"bus", 6},              {"serial", "ARSIM001"}, {"firmware", 0x3301},
+                            {"flashImage", "flash-ar.bin"},                  {"sensor", "AR1335"},
+                            {"virtualClock", true},  {"lightBoard", {{"version", 0x2505}}}};
+    path_ = "\\\\?\\usb#vid_04b4&pid_e215#arsim001#{6a986b4e-3afb-4c5c-8bad-b89c7d64cad4}";
+    SetReader(board, 0xE215, "Simulated AR reader");
+    Write();
+    LoadBoard();
+    SetInstallPath();
+  }
+};
+
+TEST_F(KorvaneAr1335CalibrationHostTest, CalibrationRunReportsItsProgressAndTheNextShotUsesItsSettings) {
+  CalibrationHost host(found_, Path("korvane/simreader-journal.txt"));
+  TCypressDevice& reader = Connect(host);
+  const std::vector<Rendered> settled = Calibrate(host, reader);
+  EXPECT_GE(settled.size(), 2u);
+  const auto shot = ShootAndCompare(host, reader, {6, 24}, settled, 2);
+  EXPECT_EQ(shot.size(), 2u);
   reader.Disconnect(false);
 }
 
