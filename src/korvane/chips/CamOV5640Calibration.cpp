@@ -91,15 +91,37 @@ int32_t CCamOV5640_2::CalibrateFocus(void* best) {
 
 int32_t CCamOV5640_2::CalibrateFocus(uint16_t* best) {
   if (!lock_) return korvane::hw::kBadArgument;
-  Guard guard(*lock_);
+  // In thread mode the frame thread grabs the sweep's frames, and every grab
+  // takes the chip lock: the sweep then holds the lock for its register
+  // steps only, never while it waits for a frame. Otherwise the frames are
+  // its own reads and it holds the lock for the whole sweep.
+  const bool threadMode = m_bPlaying || (m_bThreadStarted && m_bThreadAllowed && m_bJpegMode);
+  std::unique_lock<std::recursive_mutex> sweepLock(*lock_, std::defer_lock);
+  if (!threadMode) sweepLock.lock();
   const uint8_t camera = m_nActiveCamera;
   const uint16_t device = DeviceOf(camera);
-  if (m_bAutoFocus[CameraIndex(device)] == 1) ovSetAutoFocus(device, 0);
+  if (m_bAutoFocus[CameraIndex(device)] == 1) {
+    Guard guard(*lock_);
+    ovSetAutoFocus(device, 0);
+  }
   SetVideoMode(7);
   std::vector<uint8_t> frame(kFocusFrameBytes, 0);
   auto measure = [&](uint16_t position) -> float {
     CiLog("CCamOV5640_2::CalibrateFocus: get array 32 points i={}", position);
-    ovSetManualFocus(device, position);
+    {
+      Guard guard(*lock_);
+      ovSetManualFocus(device, position);
+    }
+    if (threadMode) {
+      // A frame that was ready, or being grabbed, when the lens moved shows
+      // the old position: the ready mark is dropped and the next frame
+      // passed over, so that the scored one was grabbed after the move.
+      {
+        std::lock_guard<std::mutex> f(m_frameMutex);
+        m_bFrameReady = 0;
+      }
+      GetRawFrame(frame.data(), kFocusFrameBytes);
+    }
     GetRawFrame(frame.data(), kFocusFrameBytes);  // a failed frame scores what the buffer holds
     const float score = ovcal::FocusSharpnessScore(frame.data());
     CiLog("CCamOV5640_2::CalibrateFocus: focus result[{}]={}", position, score);

@@ -25,6 +25,7 @@
 #include "korvane/IdentityRules.h"
 #include "korvane/hw/HardwareFactory.h"
 #include "korvane/hw/usb/DriverDevices.h"
+#include "korvane/chips/ChipSupport.h"
 #include "korvane/hw/MemoryMap.h"
 #include "korvane/reader/CamReaderDevice.h"
 #include "korvane/sim/BoardMemory.h"
@@ -1264,6 +1265,37 @@ bool RunsOnItsBoard(const std::string& path) {
   return false;
 }
 
+// The board object of the reader at that path in the settings file; null
+// when there is none.
+json BoardSettingsOf(const std::string& path) {
+  const json settings = Settings();
+  if (!settings.contains("readers") || !settings["readers"].is_array()) return nullptr;
+  for (const json& r : settings["readers"])
+    if (r.contains("board") && r["board"].is_object() && strcasecmp(PathOf(r).c_str(), path.c_str()) == 0)
+      return r["board"];
+  return nullptr;
+}
+
+// The reader object over a board whose settings ask for "virtualClock":
+// its camera driver waits on a clock that moves only by those waits, so
+// that a calibration run of many settling pauses ends in moments.
+class VirtualClockReaderDevice : public ci::CCamReaderDevice {
+ public:
+  int32_t Initialize(const InitializeRequest& request) override {
+    const int32_t r = ci::CCamReaderDevice::Initialize(request);
+    if (auto* chip = dynamic_cast<ci::CCamVideoChip*>(GetVideoChip())) chip->SetClock(&Clock());
+    return r;
+  }
+
+ private:
+  // One clock for all such readers, kept until the library unloads (a
+  // driver thread may still be waiting on it while its reader goes).
+  static ci::VirtualChipClock& Clock() {
+    static ci::VirtualChipClock clock;
+    return clock;
+  }
+};
+
 // The boards of the settings file, made once per file and kept while the
 // library is loaded (their memories live as long as the simulated devices),
 // installed in place of the camera driver. The sysfs tree that lists them is
@@ -1308,6 +1340,8 @@ class SimFactory : public HardwareFactory {
     if (!RunsOnItsBoard(path)) return CreateReaderDevice();
     Boards().Ensure();
     Record(path + " reader object on its board");
+    const json board = BoardSettingsOf(path);
+    if (board.is_object() && board.value("virtualClock", false)) return std::make_shared<VirtualClockReaderDevice>();
     return std::make_shared<ci::CCamReaderDevice>();
   }
   int32_t EnumerateDriverDevices(DriverDeviceList* list, int32_t* count, bool all) override {

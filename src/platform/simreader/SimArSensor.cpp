@@ -1,5 +1,9 @@
 #include "platform/simreader/SimArSensor.h"
 
+#include <sstream>
+
+#include "platform/simreader/BoardSettings.h"
+
 #include <jpeglib.h>
 
 #include <algorithm>
@@ -198,6 +202,12 @@ double SimArSensor::ChannelGain(int channel) const {
   return GainLocked(channel & 3);
 }
 
+void SimArSensor::SetJournal(std::string file, std::string name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  journal_ = std::move(file);
+  name_ = std::move(name);
+}
+
 void SimArSensor::RenderLocked() {
   auto ap = ap_.lock();
   uint32_t w = ap ? ap->Word(0x2000) : 0, h = ap ? ap->Word(0x2002) : 0;
@@ -240,14 +250,40 @@ void SimArSensor::RenderLocked() {
     frame_ = EncodeJpeg(rgb, w, h);
   } else {
     frame_.assign(static_cast<size_t>(w) * h, 0);
-    for (uint32_t y = 0; y < h; ++y)
-      for (uint32_t x = 0; x < w; ++x) {
-        // Bayer order as the drivers read it: Gb B on even rows, R Gr on
-        // odd ones.
-        static constexpr int kSite[4] = {2, 3, 0, 1};
-        const int c = kSite[(y & 1) * 2 + (x & 1)];
-        frame_[static_cast<size_t>(y) * w + x] = level(sceneAt(x, y) * scale * intensity[c] * gain[c]);
+    // Bayer order as the drivers read it: Gb B on even rows, R Gr on odd
+    // ones.
+    static constexpr int kSite[4] = {2, 3, 0, 1};
+    double factor[4];
+    for (int c = 0; c < 4; ++c) factor[c] = scale * intensity[c] * gain[c];
+    if (scene_.empty()) {
+      for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+          const int c = kSite[(y & 1) * 2 + (x & 1)];
+          frame_[static_cast<size_t>(y) * w + x] = level(sceneAt(x, y) * factor[c]);
+        }
+    } else {
+      // The scene's column of each frame column, worked out once a frame.
+      std::vector<uint32_t> column(w);
+      for (uint32_t x = 0; x < w; ++x) column[x] = static_cast<uint32_t>(static_cast<uint64_t>(x) * sceneWidth_ / w);
+      for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* scene =
+            scene_.data() + static_cast<size_t>(static_cast<uint64_t>(y) * sceneHeight_ / h) * sceneWidth_;
+        uint8_t* out = frame_.data() + static_cast<size_t>(y) * w;
+        const double even = factor[kSite[(y & 1) * 2]], odd = factor[kSite[(y & 1) * 2 + 1]];
+        for (uint32_t x = 0; x < w; ++x) {
+          const double v = scene[column[x]] * ((x & 1) ? odd : even);
+          out[x] = v >= 254.5 ? 255 : v <= 0 ? 0 : static_cast<uint8_t>(v + 0.5);
+        }
       }
+    }
+    if (!journal_.empty() && !frame_.empty()) {
+      uint64_t sum = 0;
+      for (const uint8_t v : frame_) sum += v;
+      std::ostringstream line;
+      line << "ar frame " << name_ << " exposure " << ExposureLocked() << " gains " << gain[0] << ' ' << gain[1]
+           << ' ' << gain[2] << ' ' << gain[3] << " mean " << static_cast<double>(sum) / frame_.size();
+      AppendJournal(journal_, line.str());
+    }
   }
   ++rendered_;
 }

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,10 @@ class SimArSensor : public RegisterChip, public FrameSource {
   void SetScene(std::vector<uint8_t> grey, uint32_t width, uint32_t height);
   void SetIllumination(std::function<Illumination()> light);
   void SetTemperature(double celsius);
+  // Each rendered raw frame appends "ar frame <name> exposure <µs> gains
+  // <R> <Gr> <Gb> <B> mean <level>" to this file (the board's journal), so
+  // a test on the far side of the loaded library sees what was rendered.
+  void SetJournal(std::string file, std::string name);
 
   // The next `count` frames are delivered short, never (pending) or fail.
   enum class FrameFault { None, Short, Late, Failed };
@@ -96,6 +101,7 @@ class SimArSensor : public RegisterChip, public FrameSource {
   bool faultThisFrame_ = false;
   uint32_t rendered_ = 0;
   uint32_t address_ = 0;
+  std::string journal_, name_;
 };
 
 struct ArBoardParts {

@@ -828,6 +828,7 @@ std::vector<std::shared_ptr<Board>> LoadBoards(const std::string& settingsFile, 
       if (kind == "AR0522" || kind == "AR1335") {
         auto parts = AddArSensor(*board, kind == "AR0522" ? ArKind::AR0522 : ArKind::AR1335, b.value("actuator", true));
         ShowPage(*parts.sensor);
+        parts.sensor->SetJournal((folder / kJournalFile).string(), "1");
       }
       if (kind == "MT9P031" || kind == "MT9T001") {
         auto sensor = AddMt9Parallel(*board, kind == "MT9P031" ? Mt9Kind::MT9P031 : Mt9Kind::MT9T001);

@@ -240,7 +240,9 @@ void InstallHidBridge(std::shared_ptr<Board> bridge, const std::string& missingE
 // actuator) or "OV5640" (with "cameras": 1 or 2, behind the CX3 bridge
 // model), "lightBoard": {"version":
 // 9477, "word": 1058} (a light board whose document sensor follows the
-// reader entry's "document"), "display": "FT800"}; without a frame
+// reader entry's "document"), "display": "FT800", "virtualClock": true (read
+// by the test build of the reader library: the camera driver of the
+// reader object over this board waits on a virtual clock)}; without a frame
 // file the settings' "page" image, in grey at "frameWidth" x "frameHeight"
 // (the page's own size by default), is the frame. Attached under
 // `sysfsRoot` in order (an empty root: not attached); each board's requests

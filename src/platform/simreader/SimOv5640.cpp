@@ -36,6 +36,15 @@ SimOv5640::SimOv5640() : regs_(0x10000, 0) {
 uint32_t SimOv5640::Read(int32_t reg, uint8_t* out, uint32_t length) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (mute_) return 0;
+  // While the sensor balances white itself, its gain registers read back
+  // the gains it chose.
+  if (OwnWhiteBalanceLocked())
+    for (int channel = 0; channel < 3; ++channel) {
+      const uint16_t gain = OwnWhiteBalanceGainLocked(channel);
+      const uint16_t at = channel == 2 ? 0x3400 : channel == 1 ? 0x3402 : 0x3404;
+      regs_[at] = static_cast<uint8_t>(gain >> 8);
+      regs_[at + 1] = static_cast<uint8_t>(gain);
+    }
   if (reg >= 0) at_ = static_cast<uint32_t>(reg);
   for (uint32_t i = 0; i < length; ++i) out[i] = regs_[(at_ + i) & 0xFFFF];
   at_ = (at_ + length) & 0xFFFF;
@@ -150,7 +159,7 @@ double SimOv5640::ExposureMicroseconds() const {
 
 double SimOv5640::AnalogueGain() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return Word(regs_, 0x350A) / 16.0;
+  return AnalogueGainLocked();
 }
 
 uint32_t SimOv5640::Width() const {
@@ -168,12 +177,29 @@ bool SimOv5640::JpegOutput() const {
   return (regs_[0x3821] & 0x20) != 0;
 }
 
-double SimOv5640::ChannelGainLocked(int channel) const {
-  const uint16_t reg = channel == 2 ? 0x3400 : channel == 1 ? 0x3402 : 0x3404;
-  const double wb = (Word(regs_, reg) & 0x0FFF) / 1024.0;
+bool SimOv5640::OwnWhiteBalanceLocked() const { return (regs_[0x3406] & 0x01) == 0; }
+
+uint16_t SimOv5640::OwnWhiteBalanceGainLocked(int channel) const {
+  // The grey of the scene comes out grey: green stays at unity, red and blue
+  // are raised or lowered to green's level under the present light.
   const Illumination l = light_ ? light_() : Illumination{1, 1, 1};
   const double intensity = channel == 2 ? l.red : channel == 1 ? l.green : l.blue;
-  return intensity * wb * (Word(regs_, 0x350A) & 0x3FF) / 16.0 * ExposureUsLocked() / kReferenceUs;
+  if (channel == 1 || intensity <= 0 || l.green <= 0) return 0x400;
+  return static_cast<uint16_t>(std::clamp(std::lround(1024.0 * l.green / intensity), 1L, 0xFFFL));
+}
+
+double SimOv5640::AnalogueGainLocked() const {
+  // The analogue stage does not go below unity: codes under 16 give x1.
+  return std::max<uint32_t>(Word(regs_, 0x350A) & 0x3FF, 16) / 16.0;
+}
+
+double SimOv5640::ChannelGainLocked(int channel) const {
+  const uint16_t reg = channel == 2 ? 0x3400 : channel == 1 ? 0x3402 : 0x3404;
+  const uint16_t code = OwnWhiteBalanceLocked() ? OwnWhiteBalanceGainLocked(channel) : (Word(regs_, reg) & 0x0FFF);
+  const double wb = code / 1024.0;
+  const Illumination l = light_ ? light_() : Illumination{1, 1, 1};
+  const double intensity = channel == 2 ? l.red : channel == 1 ? l.green : l.blue;
+  return intensity * wb * AnalogueGainLocked() * ExposureUsLocked() / kReferenceUs;
 }
 
 double SimOv5640::SceneAt(uint32_t x, uint32_t y, uint32_t w, uint32_t h) const {
@@ -271,7 +297,7 @@ void SimOv5640::RenderLocked() {
     if (!journal_.empty()) {
       std::ostringstream line;
       line << "ov5640 frame " << name_ << " exposure " << ExposureUsLocked() << " gain "
-           << (Word(regs_, 0x350A) & 0x3FF) / 16.0 << " expected " << ExpectedMeanLocked();
+           << AnalogueGainLocked() << " expected " << ExpectedMeanLocked();
       AppendJournal(journal_, line.str());
     }
   }

@@ -9,8 +9,12 @@
 // is the scene's level times the light's intensity in its colour channel
 // times the exposure (rows in 0x3500-0x3502, a sixteenth of a row a unit,
 // times the row time its PLL and line length give) over `kReferenceUs`,
-// times the analogue gain 0x350A-0x350B over 16 and the channel's white
-// balance gain 0x3400-0x3405 over 0x400, clipped at 255. The image is
+// times the analogue gain 0x350A-0x350B over 16 (codes below 16 give unity:
+// the analogue stage does not attenuate) and the channel's white balance
+// gain 0x3400-0x3405 over 0x400, clipped at 255. With bit 0 of 0x3406
+// clear (the power-on state) the sensor balances white itself: it picks the
+// gains that bring red and blue of the grey scene to green's level under
+// the present light, and 0x3400-0x3405 read back those gains. The image is
 // mirrored when bits 1-2 of 0x3821 are set and flipped when bits 1-2 of
 // 0x3820 are set (0x3821 bit 5, JPEG output, inverts the vertical bits);
 // 0x503D bit 7 replaces the scene with a test ramp; 0x5000 bit 7 (lens
@@ -104,6 +108,10 @@ class SimOv5640 : public I2cChip, public FrameSource {
   double SceneAt(uint32_t x, uint32_t y, uint32_t w, uint32_t h) const;
   void RenderLocked();
   double ChannelGainLocked(int channel) const;  // 0 B, 1 G, 2 R
+  double AnalogueGainLocked() const;
+  // Register 0x3406 bit 0 clear: the sensor balances white itself.
+  bool OwnWhiteBalanceLocked() const;
+  uint16_t OwnWhiteBalanceGainLocked(int channel) const;
   double ExpectedMeanLocked() const;
 
   mutable std::mutex mutex_;

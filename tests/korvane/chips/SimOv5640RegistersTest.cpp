@@ -8,6 +8,7 @@
 // writes land on the model the same way.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -148,6 +149,81 @@ TEST(SimOv5640Registers, TestPatternEnabledByBit7Of0x503D) {
     s.SetScene(other, kW, kH);
     const std::vector<uint8_t> b = Frame(s);
     EXPECT_EQ(a == b, c.pattern);
+  }
+}
+
+// The mean of each Bayer colour of a frame (BGGR: blue on even rows and
+// columns, red on odd ones), as blue, green, red.
+std::array<double, 3> ColourMeans(const std::vector<uint8_t>& frame) {
+  std::array<double, 3> sum{}, count{};
+  for (uint32_t y = 0; y < kH; ++y)
+    for (uint32_t x = 0; x < kW; ++x) {
+      const int c = (y & 1) == 0 ? ((x & 1) == 0 ? 0 : 1) : ((x & 1) == 0 ? 1 : 2);
+      sum[c] += frame[y * kW + x];
+      ++count[c];
+    }
+  return {sum[0] / count[0], sum[1] / count[1], sum[2] / count[2]};
+}
+
+void Flat(sb::SimOv5640& s, uint8_t level) { s.SetScene(std::vector<uint8_t>(kW * kH, level), kW, kH); }
+
+TEST(SimOv5640Registers, OwnWhiteBalanceTurnsTheLightsCastGrey) {
+  // A warm lamp: blue at 60 %, red at 125 % of green.
+  struct Case {
+    const char* what;
+    uint8_t control;  // 0x3406
+    bool balanced;
+  };
+  for (const Case& c : {Case{"power-on state: the sensor balances", 0x00, true},
+                        Case{"manual white balance keeps the written gains", 0x01, false}}) {
+    SCOPED_TRACE(c.what);
+    sb::SimOv5640 s;
+    Prepare(s);
+    Flat(s, 80);
+    s.SetIllumination([] { return sb::Illumination{1.25, 1.0, 0.6}; });
+    for (uint16_t reg : {0x3400, 0x3402, 0x3404}) KernelWrite16(s, reg, 0x400);
+    Put(s, 0x3406, c.control);
+    const std::array<double, 3> m = ColourMeans(Frame(s));
+    uint8_t gains[6] = {};
+    ASSERT_EQ(s.Read(0x3400, gains, 6), 6u);
+    const uint16_t red = static_cast<uint16_t>((gains[0] & 0x0F) << 8 | gains[1]);
+    const uint16_t green = static_cast<uint16_t>((gains[2] & 0x0F) << 8 | gains[3]);
+    const uint16_t blue = static_cast<uint16_t>((gains[4] & 0x0F) << 8 | gains[5]);
+    EXPECT_NEAR(m[1], 80, 1);
+    if (c.balanced) {
+      EXPECT_NEAR(m[0], m[1], 1);
+      EXPECT_NEAR(m[2], m[1], 1);
+      // The gains it chose read back: 1/0.6 and 1/1.25 of unity.
+      EXPECT_EQ(green, 0x400);
+      EXPECT_EQ(blue, 1707);
+      EXPECT_EQ(red, 819);
+    } else {
+      EXPECT_NEAR(m[0], 48, 1);
+      EXPECT_NEAR(m[2], 100, 1);
+      EXPECT_EQ(red, 0x400);
+      EXPECT_EQ(blue, 0x400);
+    }
+  }
+}
+
+TEST(SimOv5640Registers, GainCodesBelowUnityGiveUnity) {
+  // The analogue stage does not attenuate: codes 0-16 all render the scene
+  // at unity, 32 doubles it.
+  struct Case {
+    uint16_t code;
+    double level;
+  };
+  for (const Case& c : {Case{0, 50}, Case{8, 50}, Case{16, 50}, Case{32, 100}}) {
+    SCOPED_TRACE(c.code);
+    sb::SimOv5640 s;
+    Prepare(s);
+    Flat(s, 50);
+    Put(s, 0x3406, 0x01);
+    KernelWrite16(s, 0x350A, c.code);
+    const std::array<double, 3> m = ColourMeans(Frame(s));
+    for (double v : m) EXPECT_NEAR(v, c.level, 1);
+    EXPECT_NEAR(s.ExpectedMean(), c.level, 1);
+    EXPECT_DOUBLE_EQ(s.AnalogueGain(), c.level / 50);
   }
 }
 
