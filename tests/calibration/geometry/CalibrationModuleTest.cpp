@@ -245,6 +245,21 @@ TEST_F(RenderedBoardTest, CalibrateStoreLoadAndStraighten) {
   EXPECT_LT(now, 0.5);
   EXPECT_LT(now, was / 2);
 
+  // An image of a camera slot that was never calibrated (list index 1) is
+  // left as it is, and the image after it in the same request is still
+  // corrected; the answer says that not every image was.
+  {
+    OwnedRaw other(green), next(green);
+    RclHolder two;
+    two.add(other.container(6, 1));
+    two.add(next.container(6, 0));
+    EXPECT_EQ(run(m, 12404, &two), 1);
+    EXPECT_EQ(cv::norm(other.view(), green, cv::NORM_INF), 0.0);
+    EXPECT_EQ(other.raw.bmi->bmiHeader.biXPelsPerMeter, 0);
+    EXPECT_EQ(cv::norm(next.view(), page.view(), cv::NORM_INF), 0.0);
+    EXPECT_GT(next.raw.bmi->bmiHeader.biXPelsPerMeter, 0);
+  }
+
   // A camera corner lands on a corner of the corrected image.
   double worstMove = 0.0;
   int32_t checked = 0;
