@@ -25,6 +25,10 @@
 #include "modularity/ModuleOrchestrator.h"
 #include "mrz/MrzTestPages.h"
 #include "platform/registry.h"
+#include "api/ResultListOps.h"
+#include "dochelpers/imageops/RawImages.h"
+#include "results/records/mrz_detector_records.h"
+#include "results/records/mrz_quality_records.h"
 #include "results/records/visual_field_records.h"
 
 namespace {
@@ -237,3 +241,106 @@ TEST_F(ProcessCalibratedReaderTest, PassportPagesThroughTheCalibratedLensHaveThe
 }
 
 }  // namespace
+
+namespace {
+
+// The MRZ of a video frame found by the quick read, with the frame geometry
+// correction or without: every point its results carry (field, string and
+// symbol rectangles of the text fields; the quality record's string and
+// symbol bounds; the detector's zone and symbol corners), in result order.
+struct VideoMrz {
+  bool read = false;
+  std::vector<cv::Point> points;
+};
+
+VideoMrz QuickMrz(Lumtar40& object, TRawImageContainer& frame, bool correct) {
+  VideoMrz out;
+  TResultContainer image{};
+  image.result_type = 1;
+  image.light = 6;
+  image.buf_length = sizeof(TRawImageContainer);
+  image.buffer = reinterpret_cast<uint8_t*>(&frame);
+  image.page_idx = static_cast<uint32_t>(-1);
+  TResultContainerList input{1, &image};
+  TResultContainerPointersList output{0, nullptr, 0};
+  object.DoQuickMrz(&input, &output, false, correct);
+  auto rect = [&out](const TRect& r) {
+    out.points.emplace_back(r.left, r.top);
+    out.points.emplace_back(r.right, r.bottom);
+  };
+  for (uint32_t type : {3u, 7u, 87u}) {  // text fields, quality, detector
+    for (uint32_t i = 0; output.List && i < output.Count; ++i) {
+      const TResultContainer* c = output.List[i];
+      if (!c || !c->buffer || c->result_type != type) continue;
+      if (type == 3) {
+        const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer);
+        out.read = info->pArrayFields && info->nFields > 0;
+        for (uint32_t f = 0; info->pArrayFields && f < info->nFields; ++f) {
+          const TDocVisualExtendedField& field = info->pArrayFields[f];
+          rect(field.FieldRect);
+          for (int32_t k = 0; field.StringsResult && k < field.StringsCount; ++k)
+            for (uint32_t j = 0; field.StringsResult[k].StringResult && j < field.StringsResult[k].SymbolsCount; ++j)
+              rect(field.StringsResult[k].StringResult[j].SymbolRect);
+        }
+      } else if (type == 7 && c->buf_length >= sizeof(TDocMRZTestQuality)) {
+        const auto* q = reinterpret_cast<const TDocMRZTestQuality*>(c->buffer);
+        for (int32_t k = 0; k < std::clamp(q->StrCount, 0, TDocMRZTestQuality::kMaxStrings); ++k) {
+          rect(q->Strings[k].StringBorders);
+          for (int32_t j = 0; j < std::clamp(q->Strings[k].SymbolsCount, 0, TMRZQualityString::kMaxSymbols); ++j)
+            rect(q->Strings[k].SymbolsEstimations[j].SymbolBounds);
+        }
+      } else if (type == 87 && c->buf_length >= sizeof(TResultMRZDetector)) {
+        const auto* d = reinterpret_cast<const TResultMRZDetector*>(c->buffer);
+        for (int k = 0; k < 4; ++k)
+          out.points.emplace_back(static_cast<int32_t>(d->boundingQuadrangle[2 * k]),
+                                  static_cast<int32_t>(d->boundingQuadrangle[2 * k + 1]));
+      }
+    }
+  }
+  lumtar40::FreeAll(output);
+  return out;
+}
+
+}  // namespace
+
+// A video frame of the passport seen through the calibrated lens: the quick
+// MRZ read hands its field rectangles and the zone's corners out in the
+// corrected image's coordinates, each point moved as the calibration moves
+// a frame point (12409), and not left where the camera saw it.
+TEST_F(ProcessCalibratedReaderTest, VideoMrzResultsAreMovedIntoTheCorrectedImage) {
+  CalibrateAndReconnect();
+  if (HasFatalFailure()) return;
+  ASSERT_FALSE(module->records.empty());
+  const cv::Size frameSize(module->records.front()->header.width, module->records.front()->header.height);
+  const mrz_test::Page& specimen = mrz_test::renderPage("--specimen td3 --dpi 300");
+  ASSERT_FALSE(specimen.image.empty());
+  cv::Mat colour;
+  cv::cvtColor(specimen.image, colour, cv::COLOR_GRAY2BGR);
+  const cv::Mat seen = ThroughBoardCamera(colour, camera, frameSize, 640.0 / colour.cols, {60.0, 45.0});
+  // A bitmap frame, stored bottom row first.
+  cv::Mat rows;
+  cv::flip(seen, rows, 0);
+  TRawImageContainer frame{nullptr, nullptr};
+  ASSERT_EQ(rawImageAssignFromMat(rows, 0, &frame), 0);
+  mainproc_test::MrzDetectorSetup detector;
+  ASSERT_TRUE(detector.Start());
+  const VideoMrz asSeen = QuickMrz(*object, frame, false);
+  const VideoMrz corrected = QuickMrz(*object, frame, true);
+  detector.Stop();
+  FreeRawImageBlocks(frame);
+  ASSERT_TRUE(asSeen.read);
+  ASSERT_TRUE(corrected.read);
+  ASSERT_EQ(corrected.points.size(), asSeen.points.size());
+  ASSERT_GE(asSeen.points.size(), 2u * 88u);  // the fields and their symbols at least
+  TDistortionCompensator& distortion = lumtar::Wrappers().distortion;
+  size_t moved = 0;
+  for (size_t i = 0; i < asSeen.points.size(); ++i) {
+    cv::Point expected = asSeen.points[i];
+    ASSERT_TRUE(distortion.TransformPoint(frameSize.width, frameSize.height, expected.x, expected.y));
+    EXPECT_EQ(corrected.points[i], expected) << "point " << i << " at " << asSeen.points[i];
+    moved += expected != asSeen.points[i];
+  }
+  std::printf("video MRZ: %zu of %zu result points moved into the corrected image\n", moved, asSeen.points.size());
+  // The page lies towards a corner, where the lens bends most.
+  EXPECT_GT(moved, asSeen.points.size() / 2);
+}
