@@ -66,12 +66,16 @@ class LibraryCalibrationTest : public tavrin_test::ScratchFolder {
     ScratchFolder::SetUp();
     Save("XDG_RUNTIME_DIR", Path("run"));
     fs::create_directories(Path("run"));
-    // An installation of its own: the simulated control library as the
-    // reader library, its settings, the calibration settings, the archive
-    // key and the MRZ formats archive packed with it.
+    // The simulated control library as the reader library, with its
+    // settings and frames, in the updates folder, which the main library
+    // searches before its own folder.
+    bin = Path("xdg-data/Tavrin/Orvessa (x64)/updates/bin");
+    fs::create_directories(bin);
+    fs::copy_file(TAVRIN_SIMREADER_PATH, bin + "/libKorvane.so");
+    // An installation of its own: the calibration settings, the archive key
+    // and the MRZ formats archive packed with it.
     installation = Path("installation");
     fs::create_directories(installation);
-    fs::copy_file(TAVRIN_SIMREADER_PATH, installation + "/libKorvane.so");
     std::random_device random;
     std::string key, iv;
     for (std::string* text : {&key, &iv})
@@ -92,7 +96,7 @@ class LibraryCalibrationTest : public tavrin_test::ScratchFolder {
     ASSERT_FALSE(rendered.empty());
     cv::resize(rendered, board, kFrame, 0, 0, cv::INTER_LINEAR);
     const double s = static_cast<double>(kFrame.width) / rendered.cols;
-    board_camera::WritePpm(installation + "/board.ppm", board);
+    board_camera::WritePpm(bin + "/board.ppm", board);
     settings = {{"page", "board.ppm"},
                 {"readers",
                  {{{"path", "usb#reader0"}, {"type", kDeviceType}, {"lights", 0x6 | 0x18 | 0x800000 | 0x1000000},
@@ -123,7 +127,7 @@ class LibraryCalibrationTest : public tavrin_test::ScratchFolder {
     ScratchFolder::TearDown();
   }
   static std::u16string Utf16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
-  void WriteSettings() { std::ofstream(installation + "/simreader.json") << settings.dump(); }
+  void WriteSettings() { std::ofstream(bin + "/simreader.json") << settings.dump(); }
 
   void Connect() {
     ASSERT_EQ(execute(ZOMA_Command_Device_RefreshList, 0, 0), 0);
@@ -166,11 +170,11 @@ class LibraryCalibrationTest : public tavrin_test::ScratchFolder {
   std::vector<uint8_t> ReaderMemory() {
     char name[64];
     std::snprintf(name, sizeof name, "/simreader-memory-%08X.bin", kSerial);
-    const std::string text = FileText(installation + name);
+    const std::string text = FileText(bin + name);
     return std::vector<uint8_t>(text.begin(), text.end());
   }
 
-  std::string installation;
+  std::string bin, installation;
   cv::Mat board;
   nlohmann::json settings;
   void* handle = nullptr;
