@@ -3,6 +3,7 @@
 // MRZ and barcode reading, lexical analysis, delivery of new results) and the
 // video-frame notification.
 #include <algorithm>
+#include <cstdlib>
 #include <cctype>
 #include <chrono>
 #include <cstddef>
@@ -522,8 +523,10 @@ bool Lumtar40::DoQuickMrz(const TResultContainerList* input, TResultContainerPoi
   if (const TResultContainer* frame = FindIn(input, kRawImage); frame && frame->buffer) {
     const auto* image = reinterpret_cast<const TRawImageContainer*>(frame->buffer);
     if (image->bmi) {
+      // A bitmap stored top row first has a negative height: the work mode
+      // of the calibration is looked up by the frame's size.
       width = image->bmi->bmiHeader.biWidth;
-      height = image->bmi->bmiHeader.biHeight;
+      height = std::abs(image->bmi->bmiHeader.biHeight);
     }
   }
   lumtar::FunctionalLibraries& w = lumtar::Wrappers();

@@ -17,6 +17,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "MrzDetectorSetup.h"
+#include "calibration/BoardCamera.h"
 #include "api/ApiTestSupport.h"
 #include "calibration/geometry/Calibration.h"
 #include "calibration/geometry/CalibrationIni.h"
@@ -24,12 +25,18 @@
 #include "modularity/ModuleOrchestrator.h"
 #include "mrz/MrzTestPages.h"
 #include "platform/registry.h"
+#include "api/ResultListOps.h"
+#include "dochelpers/imageops/RawImages.h"
+#include "results/records/mrz_detector_records.h"
+#include "results/records/mrz_quality_records.h"
 #include "results/records/visual_field_records.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using apitest::ApiTest;
+using board_camera::ThroughBoardCamera;
+using board_camera::WritePpm;
 
 // The reader's frames: its 1296 x 972 mode.
 const cv::Size kFrame(1296, 972);
@@ -39,14 +46,6 @@ std::string FileText(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-void WritePpm(const std::string& path, const cv::Mat& bgr) {
-  cv::Mat rgb;
-  cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
-  std::ofstream out(path, std::ios::binary);
-  out << "P6\n" << rgb.cols << " " << rgb.rows << "\n255\n";
-  for (int r = 0; r < rgb.rows; ++r) out.write(reinterpret_cast<const char*>(rgb.ptr(r)), rgb.cols * 3);
 }
 
 // Largest distance of a corner from the least-squares line of its row or
@@ -75,60 +74,6 @@ std::string MrzLines(const TResultContainer* c) {
   for (uint32_t i = 0; info->pArrayFields && i < info->nFields; ++i)
     if (info->pArrayFields[i].wFieldType == 51 && info->pArrayFields[i].Buf_Text) return info->pArrayFields[i].Buf_Text;
   return {};
-}
-
-// A flat page seen by the camera that rendered the board: each frame pixel
-// is undistorted through the board's camera (its green channel), met with the
-// board plane and looked up on the page, whose centre lies at `centre` on the
-// plane (board units, the board's centre at 0, 0) at `unitsPerPixel` board
-// units per page pixel. Off the page the board's grey surround shows.
-cv::Mat ThroughBoardCamera(const cv::Mat& sharp, const nlohmann::json& camera, cv::Size frame, double unitsPerPixel,
-                           cv::Point2d centre) {
-  const cv::Size rendered(camera["size"][0].get<int>(), camera["size"][1].get<int>());
-  // The page is first brought near the frame's scale, so that the lookup
-  // below does not alias its print.
-  const double near = unitsPerPixel * frame.width / rendered.width;
-  cv::Mat page;
-  cv::resize(sharp, page, cv::Size(), near, near, cv::INTER_AREA);
-  unitsPerPixel *= static_cast<double>(sharp.cols) / page.cols;
-  cv::Mat k(3, 3, CV_64F), dist(1, 8, CV_64F), rvec(3, 1, CV_64F), tvec(3, 1, CV_64F);
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) k.at<double>(r, c) = camera["cameraMatrix"][1][r][c].get<double>();
-  for (int i = 0; i < 8; ++i) dist.at<double>(i) = camera["distCoeffs"][i].get<double>();
-  for (int i = 0; i < 3; ++i) {
-    rvec.at<double>(i) = camera["rvec"][i].get<double>();
-    tvec.at<double>(i) = camera["tvec"][i].get<double>();
-  }
-  cv::Mat rot;
-  cv::Rodrigues(rvec, rot);
-  cv::Mat plane(3, 3, CV_64F);
-  rot.col(0).copyTo(plane.col(0));
-  rot.col(1).copyTo(plane.col(1));
-  tvec.copyTo(plane.col(2));
-  const cv::Matx33d toPlane(cv::Mat(plane.inv()));
-  // Frame pixels in the rendered board's pixels (the board was resized).
-  const double sx = static_cast<double>(rendered.width) / frame.width;
-  const double sy = static_cast<double>(rendered.height) / frame.height;
-  std::vector<cv::Point2d> pixels;
-  pixels.reserve(static_cast<size_t>(frame.area()));
-  for (int y = 0; y < frame.height; ++y)
-    for (int x = 0; x < frame.width; ++x) pixels.emplace_back((x + 0.5) * sx - 0.5, (y + 0.5) * sy - 0.5);
-  std::vector<cv::Point2d> rays;
-  cv::undistortPoints(pixels, rays, k, dist, cv::noArray(), cv::noArray(),
-                      cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 40, 1e-10));
-  cv::Mat mapX(frame, CV_32F), mapY(frame, CV_32F);
-  const double cx = page.cols / 2.0, cy = page.rows / 2.0;
-  for (int y = 0; y < frame.height; ++y)
-    for (int x = 0; x < frame.width; ++x) {
-      const cv::Point2d& n = rays[static_cast<size_t>(y) * frame.width + x];
-      const cv::Vec3d b = toPlane * cv::Vec3d(n.x, n.y, 1.0);
-      mapX.at<float>(y, x) = static_cast<float>((b[0] / b[2] - centre.x) / unitsPerPixel + cx - 0.5);
-      mapY.at<float>(y, x) = static_cast<float>((b[1] / b[2] - centre.y) / unitsPerPixel + cy - 0.5);
-    }
-  cv::Mat seen;
-  cv::remap(page, seen, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
-            cv::Scalar::all(152));
-  return seen;
 }
 
 void OnNote(int64_t, int64_t) {}
@@ -296,3 +241,106 @@ TEST_F(ProcessCalibratedReaderTest, PassportPagesThroughTheCalibratedLensHaveThe
 }
 
 }  // namespace
+
+namespace {
+
+// The MRZ of a video frame found by the quick read, with the frame geometry
+// correction or without: every point its results carry (field, string and
+// symbol rectangles of the text fields; the quality record's string and
+// symbol bounds; the detector's zone and symbol corners), in result order.
+struct VideoMrz {
+  bool read = false;
+  std::vector<cv::Point> points;
+};
+
+VideoMrz QuickMrz(Lumtar40& object, TRawImageContainer& frame, bool correct) {
+  VideoMrz out;
+  TResultContainer image{};
+  image.result_type = 1;
+  image.light = 6;
+  image.buf_length = sizeof(TRawImageContainer);
+  image.buffer = reinterpret_cast<uint8_t*>(&frame);
+  image.page_idx = static_cast<uint32_t>(-1);
+  TResultContainerList input{1, &image};
+  TResultContainerPointersList output{0, nullptr, 0};
+  object.DoQuickMrz(&input, &output, false, correct);
+  auto rect = [&out](const TRect& r) {
+    out.points.emplace_back(r.left, r.top);
+    out.points.emplace_back(r.right, r.bottom);
+  };
+  for (uint32_t type : {3u, 7u, 87u}) {  // text fields, quality, detector
+    for (uint32_t i = 0; output.List && i < output.Count; ++i) {
+      const TResultContainer* c = output.List[i];
+      if (!c || !c->buffer || c->result_type != type) continue;
+      if (type == 3) {
+        const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer);
+        out.read = info->pArrayFields && info->nFields > 0;
+        for (uint32_t f = 0; info->pArrayFields && f < info->nFields; ++f) {
+          const TDocVisualExtendedField& field = info->pArrayFields[f];
+          rect(field.FieldRect);
+          for (int32_t k = 0; field.StringsResult && k < field.StringsCount; ++k)
+            for (uint32_t j = 0; field.StringsResult[k].StringResult && j < field.StringsResult[k].SymbolsCount; ++j)
+              rect(field.StringsResult[k].StringResult[j].SymbolRect);
+        }
+      } else if (type == 7 && c->buf_length >= sizeof(TDocMRZTestQuality)) {
+        const auto* q = reinterpret_cast<const TDocMRZTestQuality*>(c->buffer);
+        for (int32_t k = 0; k < std::clamp(q->StrCount, 0, TDocMRZTestQuality::kMaxStrings); ++k) {
+          rect(q->Strings[k].StringBorders);
+          for (int32_t j = 0; j < std::clamp(q->Strings[k].SymbolsCount, 0, TMRZQualityString::kMaxSymbols); ++j)
+            rect(q->Strings[k].SymbolsEstimations[j].SymbolBounds);
+        }
+      } else if (type == 87 && c->buf_length >= sizeof(TResultMRZDetector)) {
+        const auto* d = reinterpret_cast<const TResultMRZDetector*>(c->buffer);
+        for (int k = 0; k < 4; ++k)
+          out.points.emplace_back(static_cast<int32_t>(d->boundingQuadrangle[2 * k]),
+                                  static_cast<int32_t>(d->boundingQuadrangle[2 * k + 1]));
+      }
+    }
+  }
+  lumtar40::FreeAll(output);
+  return out;
+}
+
+}  // namespace
+
+// A video frame of the passport seen through the calibrated lens: the quick
+// MRZ read hands its field rectangles and the zone's corners out in the
+// corrected image's coordinates, each point moved as the calibration moves
+// a frame point (12409), and not left where the camera saw it.
+TEST_F(ProcessCalibratedReaderTest, VideoMrzResultsAreMovedIntoTheCorrectedImage) {
+  CalibrateAndReconnect();
+  if (HasFatalFailure()) return;
+  ASSERT_FALSE(module->records.empty());
+  const cv::Size frameSize(module->records.front()->header.width, module->records.front()->header.height);
+  const mrz_test::Page& specimen = mrz_test::renderPage("--specimen td3 --dpi 300");
+  ASSERT_FALSE(specimen.image.empty());
+  cv::Mat colour;
+  cv::cvtColor(specimen.image, colour, cv::COLOR_GRAY2BGR);
+  const cv::Mat seen = ThroughBoardCamera(colour, camera, frameSize, 640.0 / colour.cols, {60.0, 45.0});
+  // A bitmap frame, stored bottom row first.
+  cv::Mat rows;
+  cv::flip(seen, rows, 0);
+  TRawImageContainer frame{nullptr, nullptr};
+  ASSERT_EQ(rawImageAssignFromMat(rows, 0, &frame), 0);
+  mainproc_test::MrzDetectorSetup detector;
+  ASSERT_TRUE(detector.Start());
+  const VideoMrz asSeen = QuickMrz(*object, frame, false);
+  const VideoMrz corrected = QuickMrz(*object, frame, true);
+  detector.Stop();
+  FreeRawImageBlocks(frame);
+  ASSERT_TRUE(asSeen.read);
+  ASSERT_TRUE(corrected.read);
+  ASSERT_EQ(corrected.points.size(), asSeen.points.size());
+  ASSERT_GE(asSeen.points.size(), 2u * 88u);  // the fields and their symbols at least
+  TDistortionCompensator& distortion = lumtar::Wrappers().distortion;
+  size_t moved = 0;
+  for (size_t i = 0; i < asSeen.points.size(); ++i) {
+    cv::Point expected = asSeen.points[i];
+    ASSERT_TRUE(distortion.TransformPoint(frameSize.width, frameSize.height, expected.x, expected.y));
+    EXPECT_EQ(corrected.points[i], expected) << "point " << i << " at " << asSeen.points[i];
+    moved += expected != asSeen.points[i];
+  }
+  std::printf("video MRZ: %zu of %zu result points moved into the corrected image\n", moved, asSeen.points.size());
+  // The page lies towards a corner, where the lens bends most.
+  EXPECT_GT(moved, asSeen.points.size() / 2);
+}

@@ -484,6 +484,7 @@ int32_t CCalibration::Transformation(const TResultContainerList* input, const in
   logInfo("Transformation: start");
   if (rect) *rect = nullptr;
   if (!calibrated) return code::kNoCalibration;
+  bool leftAlone = false;
   for (uint32_t i = 0; input != nullptr && input->List != nullptr && i < input->Count; ++i) {
     TResultContainer& c = input->List[i];
     if (c.result_type != kRawImage) continue;
@@ -502,6 +503,16 @@ int32_t CCalibration::Transformation(const TResultContainerList* input, const in
       continue;
     }
     flags |= static_cast<int32_t>(c.list_idx & 0xFFu);
+    // An image of a camera or light group that was never calibrated has no
+    // work mode at any size: it is left as it is (no correction, no
+    // resolution), the images after it are still corrected, and the answer
+    // says that not every image was.
+    if (!calibratedFor(flags)) {
+      logInfo("Transformation: no calibration for light {:#x}, list index {}: image left as it is", c.light,
+              c.list_idx);
+      leftAlone = true;
+      continue;
+    }
     int32_t index = findWorkModeKey(workModes, view.cols, view.rows, flags, 0);
     if (index < 0) {
       SetWorkMode(view.cols, view.rows);
@@ -521,7 +532,13 @@ int32_t CCalibration::Transformation(const TResultContainerList* input, const in
   }
   saveImages(input);
   logInfo("Transformation: stop");
-  return 0;
+  return leftAlone ? code::kNotAnswered : 0;
+}
+
+bool CCalibration::calibratedFor(int32_t flags) const {
+  for (const auto& record : records)
+    if ((record->header.flags & 0xFF & ~kRecordPacked) == flags) return true;
+  return false;
 }
 
 int32_t CCalibration::getVisualRect(float out[4]) {

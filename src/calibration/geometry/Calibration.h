@@ -43,6 +43,9 @@ class CCalibration : public moduleprocessgl::IProcessFunction, public Calibratio
   int32_t SetWorkMode(int32_t width, int32_t height);
   int32_t Transformation(const TResultContainerList* input, const int32_t** rect);
   int32_t getVisualRect(float out[4]);
+  // Whether a record was made for these group flags (group bit and list
+  // index), whatever the image size.
+  bool calibratedFor(int32_t flags) const;
   CalibrationZoom& zoomForDevice(int32_t deviceId);
 
   // The result filter: 0, 1 and -15999..-15000 pass, anything else -15016.

@@ -413,21 +413,44 @@ int32_t RTransCorrector::buildIdealGrid(int32_t w, int32_t h) {
   return 0;
 }
 
+namespace {
+
+// Whether node i of a grid was measured on the target (or lies between
+// measured nodes): the search gives a found node a positive weight, while
+// the nodes extrapolated towards the image border get weight 0.
+bool measuredNode(const NodeGrid& grid, size_t i) { return i < grid.weights.size() && grid.weights[i] > 0.0f; }
+
+bool anyMeasured(const NodeGrid& grid) {
+  for (size_t i = 0; i < grid.points.size(); ++i)
+    if (found(grid.points[i]) && measuredNode(grid, i)) return true;
+  return false;
+}
+
+}  // namespace
+
 int32_t RTransCorrector::calibrateModelsByNodes(int32_t w, int32_t h) {
+  // The models are fitted to measured nodes only. Each extension step towards
+  // the border doubles the measuring error of the two nodes it starts from,
+  // so a few extrapolated rings carry errors of half a pixel and more; in a
+  // fit they would outweigh the few tenths of a pixel between the channels
+  // and bend the distortion model near the target's edge. The fitted models
+  // reach the border by themselves. Grids without weights (no-chess mode,
+  // grids given whole) are taken as they come.
+  const bool weighed = !noChessMode && anyMeasured(greenGrid);
   std::vector<cv::Point2f> G, R, B;
-  for (const auto& p : greenGrid.points)
-    if (found(p)) G.push_back(p);
   int32_t base = kGreen;
   const bool same = greenGrid.cols == redGrid.cols && greenGrid.cols == blueGrid.cols &&
                     greenGrid.rows == redGrid.rows && greenGrid.rows == blueGrid.rows && nodeMode == 3;
   if (same) {
-    // The lists pair up node for node with the green one only where all three
+    // The lists pair up node for node: an index enters only where all three
     // grids hold the node (inactive points were removed from all three).
     for (size_t i = 0; i < greenGrid.points.size(); ++i) {
-      if (found(blueGrid.points[i])) {
-        B.push_back(blueGrid.points[i]);
-        if (found(redGrid.points[i])) R.push_back(redGrid.points[i]);
-      }
+      if (!found(greenGrid.points[i]) || !found(redGrid.points[i]) || !found(blueGrid.points[i])) continue;
+      if (weighed && !(measuredNode(greenGrid, i) && measuredNode(redGrid, i) && measuredNode(blueGrid, i)))
+        continue;
+      G.push_back(greenGrid.points[i]);
+      R.push_back(redGrid.points[i]);
+      B.push_back(blueGrid.points[i]);
     }
     base = calibrateModels(G, R, B, w, h);
   }
@@ -435,11 +458,12 @@ int32_t RTransCorrector::calibrateModelsByNodes(int32_t w, int32_t h) {
   if (const int32_t c = buildIdealGrid(w, h); c != 0) return c;
   std::vector<cv::Point2f> ideal, other;
   const NodeGrid& baseGrid = base == kBlue ? blueGrid : base == kRed ? redGrid : greenGrid;
-  for (size_t i = 0; i < idealGrid.points.size(); ++i)
-    if (found(idealGrid.points[i])) {
-      ideal.push_back(idealGrid.points[i]);
-      if (i < baseGrid.points.size()) other.push_back(baseGrid.points[i]);
-    }
+  const bool baseWeighed = !noChessMode && anyMeasured(baseGrid);
+  for (size_t i = 0; i < idealGrid.points.size() && i < baseGrid.points.size(); ++i) {
+    if (!found(idealGrid.points[i]) || (baseWeighed && !measuredNode(baseGrid, i))) continue;
+    ideal.push_back(idealGrid.points[i]);
+    other.push_back(baseGrid.points[i]);
+  }
   return calibrateModels(ideal, other, w, h);
 }
 

@@ -198,6 +198,12 @@ int32_t TDistortionCompensator::Process(TScannedImagesList* shots) {
         }
       }
       if (result != 0) continue;
+      if (code == 1) {
+        // No calibration for this image's camera or light: it stays as it
+        // was shot, neither corrected nor cropped nor marked.
+        fs_.log("no distortion calibration for light {:#x}, list index {}: left as it is", record->light, index);
+        continue;
+      }
       if (code != 0) {
         fs_.log("DIST_Transformation() failed - {:#08X}", static_cast<uint32_t>(code));
         result = kCantCompensateDistortion;

@@ -3,6 +3,7 @@
 // and correction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -62,9 +63,29 @@ bool corners(const cv::Mat& plane, cv::Size inner, std::vector<cv::Point2f>& out
 }
 
 // The same with the sector-based detector, which also takes a board that
-// fills the image to its edges.
+// fills the image to its edges. A board of even squares both ways looks the
+// same turned half round, so the detector may start from either end: the
+// corners are put in order from the top left.
 bool cornersSB(const cv::Mat& plane, cv::Size inner, std::vector<cv::Point2f>& out) {
-  return cv::findChessboardCornersSB(plane, inner, out, cv::CALIB_CB_ACCURACY);
+  if (!cv::findChessboardCornersSB(plane, inner, out, cv::CALIB_CB_ACCURACY)) return false;
+  if (out.front().x + out.front().y > out.back().x + out.back().y) std::reverse(out.begin(), out.end());
+  return true;
+}
+
+// Where a point of a channel's camera image lands in the corrected image:
+// through the cell of the model's maps that takes it.
+bool correctedPosition(const RTransModel& m, cv::Point2f p, cv::Point2f& out) {
+  for (size_t i = 0; i < m.cellQuads.size() && i < m.cellToLocal.size(); ++i) {
+    const cv::Matx33d a(m.cellToLocal[i]);
+    const cv::Vec3d l = a * cv::Vec3d(p.x, p.y, 1.0);
+    const double lx = l[0] / l[2], ly = l[1] / l[2];
+    const CellQuad& q = m.cellQuads[i];
+    if (lx >= 0 && ly >= 0 && lx <= q[1].x - q[0].x && ly <= q[2].y - q[0].y) {
+      out = cv::Point2f(static_cast<float>(q[0].x + lx), static_cast<float>(q[0].y + ly));
+      return true;
+    }
+  }
+  return false;
 }
 
 double worstOnLines(const std::vector<cv::Point2f>& pts, cv::Size inner) {
@@ -224,6 +245,21 @@ TEST_F(RenderedBoardTest, CalibrateStoreLoadAndStraighten) {
   EXPECT_LT(now, 0.5);
   EXPECT_LT(now, was / 2);
 
+  // An image of a camera slot that was never calibrated (list index 1) is
+  // left as it is, and the image after it in the same request is still
+  // corrected; the answer says that not every image was.
+  {
+    OwnedRaw other(green), next(green);
+    RclHolder two;
+    two.add(other.container(6, 1));
+    two.add(next.container(6, 0));
+    EXPECT_EQ(run(m, 12404, &two), 1);
+    EXPECT_EQ(cv::norm(other.view(), green, cv::NORM_INF), 0.0);
+    EXPECT_EQ(other.raw.bmi->bmiHeader.biXPelsPerMeter, 0);
+    EXPECT_EQ(cv::norm(next.view(), page.view(), cv::NORM_INF), 0.0);
+    EXPECT_GT(next.raw.bmi->bmiHeader.biXPelsPerMeter, 0);
+  }
+
   // A camera corner lands on a corner of the corrected image.
   double worstMove = 0.0;
   int32_t checked = 0;
@@ -321,11 +357,51 @@ TEST_F(RenderedBoardTest, ZoomCalibrationStraightensAndAlignsChannels) {
   const double straight = worstOnLines(found[1], inner), was = worstOnLines(foundBefore[1], inner);
   std::printf("12405: channels apart %.3f px (before %.3f), off lines %.3f px (before %.3f)\n", apart, apartBefore,
               straight, was);
-  EXPECT_LT(meanApart, 0.15);
-  EXPECT_LT(apart, 0.5);
-  EXPECT_LT(apart, apartBefore / 2);
-  EXPECT_LT(straight, 0.5);
-  EXPECT_LT(straight, was / 2);
+  // The detector's own error on this rendering reaches a few tenths of a
+  // pixel at single corners, so the detected corners bound the work loosely.
+  EXPECT_LT(meanApart, 0.08);
+  EXPECT_LT(apart, 0.25);
+  EXPECT_LT(apart, apartBefore / 4);
+  EXPECT_LT(straight, 0.2);
+  EXPECT_LT(straight, was / 3);
+
+  // The rendering's true nodes through the loaded corrector's maps: the
+  // three channels of every node land within 0.1 px of each other, and the
+  // green nodes form a plane view of the ideal lattice within 0.1 px.
+  ASSERT_EQ(m.zoomStores.count(4), 1u);
+  const std::shared_ptr<RTransCorrector> loaded = m.zoomStores[4]->corrector;
+  ASSERT_TRUE(loaded && loaded->hasMapsFor(kDistortionAndChromatic));
+  // No margins: the maps' output is the corrected image's pixel grid.
+  ASSERT_EQ(loaded->greenModel.cropLeft + loaded->greenModel.cropTop + loaded->greenModel.cropRight +
+                loaded->greenModel.cropBottom,
+            0);
+  double trueApart = 0.0, trueSum = 0.0;
+  std::vector<cv::Point2f> ideal, green;
+  for (size_t i = 0; i < target_.nodes[1].size(); ++i) {
+    cv::Point2f at[3];
+    bool ok = true;
+    for (int c = 0; c < 3; ++c) ok = ok && correctedPosition(loaded->distortionModelOf(c), target_.nodes[c][i], at[c]);
+    if (!ok) continue;
+    for (int c : {0, 2}) {
+      const double d = cv::norm(at[c] - at[1]);
+      trueApart = std::max(trueApart, d);
+      trueSum += d;
+    }
+    ideal.push_back(target_.ideal[i]);
+    green.push_back(at[1]);
+  }
+  ASSERT_GT(green.size(), target_.nodes[1].size() * 9 / 10);
+  const cv::Mat view = cv::findHomography(ideal, green, 0);
+  ASSERT_FALSE(view.empty());
+  std::vector<cv::Point2f> lattice;
+  cv::perspectiveTransform(ideal, lattice, view);
+  double offLattice = 0.0;
+  for (size_t i = 0; i < green.size(); ++i)
+    offLattice = std::max(offLattice, static_cast<double>(cv::norm(lattice[i] - green[i])));
+  std::printf("12405: true nodes: channels apart %.3f px at worst (%.3f on average), %.3f px off the lattice\n",
+              trueApart, trueSum / (2.0 * green.size()), offLattice);
+  EXPECT_LT(trueApart, 0.1);
+  EXPECT_LT(offLattice, 0.1);
 
   // Two pages at once through the same store give what one at a time gave.
   OwnedRaw a(target_.image), b(target_.image);

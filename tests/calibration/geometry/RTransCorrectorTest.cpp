@@ -342,3 +342,48 @@ TEST(NodeAnalysisTest, GreyPipelineFitsALattice) {
   EXPECT_GT(c.idealPitch, 0.0f);
   EXPECT_GE(c.greenGrid.cols, 15);
 }
+
+// The models are fitted to the measured nodes: an outer ring of weight 0
+// (nodes extrapolated towards the border) carrying errors of half a pixel
+// does not pull them.
+TEST(NodeAnalysisTest, ModelsFollowMeasuredNodesNotExtrapolatedOnes) {
+  const cv::Size size(640, 480);
+  const cv::Point2f centre(320.0f, 240.0f);
+  const float scales[3] = {0.998f, 1.0f, 1.002f};  // blue, green, red
+  const int32_t cols = 14, rows = 11;
+  NodeGrid grids[3];
+  for (int32_t ch = 0; ch < 3; ++ch) {
+    NodeGrid& g = grids[ch];
+    g.allocate(cols, rows);
+    for (int32_t r = 0; r < rows; ++r)
+      for (int32_t c = 0; c < cols; ++c) {
+        const cv::Point2f p(60.0f + c * 40.0f, 40.0f + r * 40.0f);
+        const cv::Point2f d = p - centre;
+        g.at(c, r) = centre + d * scales[ch] * (1.0f + 2e-7f * d.dot(d));
+        const bool ring = c == 0 || r == 0 || c == cols - 1 || r == rows - 1;
+        g.weightAt(c, r) = ring ? 0.0f : 0.9f;
+        if (ring) g.at(c, r) += cv::Point2f(((c + r + ch) % 2 ? 0.5f : -0.5f), ((c + ch) % 3 - 1) * 0.5f);
+      }
+  }
+  RTransCorrector k;
+  k.nodeMode = 3;
+  k.imageWidth = size.width;
+  k.imageHeight = size.height;
+  k.blueGrid = grids[0];
+  k.greenGrid = grids[1];
+  k.redGrid = grids[2];
+  ASSERT_EQ(k.calibrateModelsByNodes(size.width, size.height), 0);
+  ASSERT_TRUE(k.modelA.fitted() && k.modelB.fitted() && k.greenModel.fitted());
+  const NodeGrid& base = grids[k.chromaticBase];
+  double worstA = 0.0, worstB = 0.0, worstIdeal = 0.0;
+  for (int32_t r = 1; r + 1 < rows; ++r)
+    for (int32_t c = 1; c + 1 < cols; ++c) {
+      const cv::Point2f p = base.at(c, r);
+      worstA = std::max(worstA, static_cast<double>(cv::norm(mapPoint(k.modelA, p) - grids[k.modelA.channel].at(c, r))));
+      worstB = std::max(worstB, static_cast<double>(cv::norm(mapPoint(k.modelB, p) - grids[k.modelB.channel].at(c, r))));
+      worstIdeal = std::max(worstIdeal, static_cast<double>(cv::norm(mapPoint(k.greenModel, k.idealGrid.at(c, r)) - p)));
+    }
+  EXPECT_LT(worstA, 0.02);
+  EXPECT_LT(worstB, 0.02);
+  EXPECT_LT(worstIdeal, 0.05);
+}

@@ -97,9 +97,12 @@ class CalibrationModule : public moduleprocessgl::IProcessFunction {
     calls.push_back(line);
     if (command == 12404) {
       out.clear();
-      TResultContainerList::Add(out, 88, bounds, boundsLength, 0);
+      // An image without calibration gets no bounds: the container is there,
+      // its rectangle is not.
+      const bool leave = ++undistorted == leaveAt;
+      TResultContainerList::Add(out, 88, leave ? nullptr : bounds, leave ? 0 : boundsLength, 0);
       if (output) *output = &out.list();
-      return ++undistorted == failAt ? 3 : 0;
+      return leave ? 1 : undistorted == failAt ? 3 : 0;
     }
     if (command == 12402 && output) {
       out.clear();
@@ -121,6 +124,7 @@ class CalibrationModule : public moduleprocessgl::IProcessFunction {
   uint8_t packed[6] = {1, 2, 3, 4, 5, 6};
   int undistorted = 0;
   int failAt = -1;
+  int leaveAt = -1;
   int refuse = -1;
 };
 
@@ -238,6 +242,28 @@ TEST_F(DistortionCompensatorTest, ShortVisaBoundsAreNotRead) {
   EXPECT_EQ(white->flags & 0x10u, 0x10u);
   EXPECT_EQ(white->image.Width(), 8);
   EXPECT_EQ(white->image.Height(), 6);
+}
+
+// An image the module has no calibration for (answer 1) stays as it was shot:
+// not cropped, not marked, no failure; the images after it are compensated.
+TEST_F(DistortionCompensatorTest, AnImageWithoutCalibrationIsLeftAsItIs) {
+  ASSERT_TRUE(wrapper.Init());
+  TScannedImagesList list;
+  TScannedImage* first = Add(list, 6, 0x3, 0);
+  TScannedImage* uncalibrated = Add(list, 0x800000, 0x3, 1);
+  TScannedImage* last = Add(list, 24, 0x3, 2);
+  module->leaveAt = 2;
+  tavrin_test::LogCapture log;
+  EXPECT_EQ(wrapper.Process(&list), 0);
+  EXPECT_EQ(log.count("no distortion calibration for light 0x800000, list index 1: left as it is"), 1u);
+  EXPECT_EQ(module->undistorted, 3);
+  EXPECT_EQ(first->flags & 0x10u, 0x10u);
+  EXPECT_EQ(first->image.Width(), 6);
+  EXPECT_EQ(uncalibrated->flags & 0x10u, 0u);
+  EXPECT_EQ(uncalibrated->image.Width(), 8);
+  EXPECT_EQ(uncalibrated->image.Height(), 6);
+  EXPECT_EQ(last->flags & 0x10u, 0x10u);
+  EXPECT_EQ(last->image.Width(), 6);
 }
 
 TEST_F(DistortionCompensatorTest, AFailureMarksTheCallAndLeavesLaterImages) {
