@@ -6,7 +6,7 @@ Lines: Urdu texts (the Urdu names of Unicode CLDR, unicode-cldr-core, a list
 of common Urdu given names and family names, and synthetic words made of the
 alphabet's letters) rendered with Debian's Noto faces (Nastaliq Urdu, Naskh
 Arabic, Sans Arabic, shaped by libraqm) as page-like field images: tinted
-paper, coloured ink, slight rotation, page resolutions of 16 to 60 rows per
+paper, coloured ink, slight rotation, page resolutions of 24 to 64 rows per
 line, blur, noise and JPEG. Each field image is cut as the engine's image
 normaliser cuts an Urdu line (a twentieth of the width left and right and of
 the height below the line box, scaled to the network's height keeping the
@@ -14,8 +14,8 @@ aspect, replicated columns on the right) and scaled to -1..1 in three
 colour channels (blue, green, red).
 
 The network is convolution-only (OpenCV's importer runs it at any width):
-input "input" float {1, 3, 48, W}, output "logits" float {1, 1, W/2, K}: one
-frame per 2 columns, class 0 the blank (the engine moves column 0 to the end
+input "input" float {1, 3, 48, W}, output "logits" float {1, 1, W/4, K}: one
+frame per 4 columns, class 0 the blank (the engine moves column 0 to the end
 for this language before decoding), then the charset. The network reads the
 line as it lies on the page, left to right: its text is in display order,
 which the engine's bidirectional reordering turns back into reading order.
@@ -27,7 +27,11 @@ and held-out field images OUT/heldout/line_NNNNN.png with lines.json; with
 other entries.
 
   /usr/bin/python3 scripts/textnet/train_urdu_text.py --out /tmp/urdu-text \
-      --package data/DNNOCR.dat --minutes 24
+      --package data/DNNOCR.dat --minutes 26 --threads 3
+
+The training runs for a time budget, so its step count depends on the
+machine's load; the record holds it, and --steps N reruns that many steps
+with the schedule taken by step.
 """
 import argparse
 import io
@@ -60,7 +64,7 @@ LETTERS = ("\u0621\u0627\u0628\u062a\u062b\u062c\u062d\u062e\u062f\u0630\u0631\u
 CHARSET = LETTERS + " "
 CLASSES = len(CHARSET) + 1  # the blank first
 HEIGHT = 48
-STRIDE = 2
+STRIDE = 4
 MIN_WIDTH = 64
 ENGINE_WIDTH = 1280  # the engine pads every Urdu line to this width
 NAME = "urduLine"
@@ -94,7 +98,11 @@ TEXTS = urdu_texts()
 WORDS = sorted({w for t in TEXTS for w in t.split() if len(w) >= 2})
 
 
-def random_text(rng):
+def random_text(rng, short=False):
+    """A field-like Urdu text; `short`: one word (the first steps of the
+    training, while the network learns to place letters at all)."""
+    if short:
+        return rng.choice(WORDS)[:14]
     k = rng.random()
     if k < 0.35:
         text = rng.choice(TEXTS)
@@ -153,17 +161,17 @@ def render_field(text, face_path, rng, clean_render=False):
             m = cv2.getRotationMatrix2D(((x0 + x1) / 2, (y0 + y1) / 2), rng.uniform(-1.2, 1.2), 1.0)
             img = cv2.warpAffine(img, m, (img.shape[1], img.shape[0]), flags=cv2.INTER_LINEAR,
                                  borderMode=cv2.BORDER_REPLICATE)
-        scale = rng.uniform(16, 60) / lh
+        scale = rng.uniform(24, 64) / lh
         img = cv2.resize(img, None, fx=scale * rng.uniform(0.9, 1.1), fy=scale, interpolation=cv2.INTER_AREA)
         sx, sy = img.shape[1] / w, img.shape[0] / h
         x0, x1, y0, y1 = x0 * sx, x1 * sx, y0 * sy, y1 * sy
+        if rng.random() < 0.3:
+            img = cv2.GaussianBlur(img, (0, 0), rng.uniform(0.3, 0.8))
         if rng.random() < 0.4:
-            img = cv2.GaussianBlur(img, (0, 0), rng.uniform(0.3, 1.0))
-        if rng.random() < 0.5:
-            noise = np.random.default_rng(rng.randint(0, 1 << 30)).normal(0, rng.uniform(2, 12), img.shape)
+            noise = np.random.default_rng(rng.randint(0, 1 << 30)).normal(0, rng.uniform(2, 8), img.shape)
             img = np.clip(img.astype(np.float32) + noise, 0, 255).astype(np.uint8)
-        if rng.random() < 0.2:
-            q = rng.randint(35, 85)
+        if rng.random() < 0.15:
+            q = rng.randint(45, 85)
             img = cv2.imdecode(cv2.imencode(".jpg", img, [cv2.IMWRITE_JPEG_QUALITY, q])[1], cv2.IMREAD_COLOR)
     rect = (int(round(x0)), int(round(y0)), max(1, int(round(x1 - x0))), max(1, int(round(y1 - y0))))
     return img, rect
@@ -193,7 +201,7 @@ def to_input(line, width):
 class UrduNet(nn.Module):
     """Convolutions over the 48 rows, the height collapsed to one row,
     convolutions along the line and a 1x1 classifier: raw logits
-    N x 1 x T x K, one frame per 2 columns, the blank first."""
+    N x 1 x T x K, one frame per 4 columns, the blank first."""
 
     def __init__(self):
         super().__init__()
@@ -204,20 +212,20 @@ class UrduNet(nn.Module):
             return layers + ([nn.MaxPool2d(pool)] if pool else [])
 
         self.body = nn.Sequential(
-            *block(3, 24, (2, 2)), *block(24, 48, (2, 1)), *block(48, 96, (2, 1)),
-            *block(96, 128, (2, 1)), *block(128, 160, (3, 1)),
-            *block(160, 192, kernel=(1, 5)), *block(192, 192, kernel=(1, 5)),
-            nn.Conv2d(192, CLASSES, 1))
+            *block(3, 16, (2, 2)), *block(16, 32, (2, 2)), *block(32, 64, (2, 1)),
+            *block(64, 96, (2, 1)), *block(96, 128, (3, 1)),
+            *block(128, 160, kernel=(1, 5)), *block(160, 160, kernel=(1, 5)),
+            nn.Conv2d(160, CLASSES, 1))
 
     def forward(self, x):
         y = self.body(x)              # N, K, 1, T
         return y.permute(0, 2, 3, 1)  # N, 1, T, K
 
 
-def make_samples(rng, count, faces):
+def make_samples(rng, count, faces, short=False):
     out = []
     for _ in range(count):
-        text = random_text(rng)
+        text = random_text(rng, short)
         face = sorted(faces)[rng.randrange(len(faces))]
         img, rect = render_field(text, NOTO + faces[face], rng)
         out.append((urdu_cut(img, rect), display_order(text), face))
@@ -225,7 +233,7 @@ def make_samples(rng, count, faces):
 
 
 def batch(samples, rng):
-    width = max(s[0].shape[1] for s in samples) + rng.randint(0, 48)
+    width = max(s[0].shape[1] for s in samples) + rng.randint(0, 16)
     width = max(width, MIN_WIDTH)
     images = np.stack([to_input(s[0], width) for s in samples])
     targets = [torch.tensor([CHARSET.index(c) + 1 for c in s[1]], dtype=torch.long) for s in samples]
@@ -309,7 +317,9 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--package", default="")
     ap.add_argument("--seed", type=int, default=1056)
-    ap.add_argument("--minutes", type=float, default=24.0)
+    ap.add_argument("--minutes", type=float, default=26.0)
+    ap.add_argument("--steps", type=int, default=0,
+                    help="train this many steps, the schedule by step (a rerun independent of the machine's speed)")
     ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--batch", type=int, default=16)
     ap.add_argument("--package-only", action="store_true",
@@ -341,14 +351,16 @@ def main():
     optimiser = torch.optim.Adam(net.parameters(), lr=1e-3)
     ctc = nn.CTCLoss(blank=0, zero_infinity=True)
     budget = args.minutes * 60
+    watch = make_samples(random.Random(args.seed + 3), 24, {"naskh": TRAIN_FACES["naskh"],
+                                                            "nastaliq": TRAIN_FACES["nastaliq"]})
     start, step = time.time(), 0
-    while time.time() - start < budget:
-        # Warm-up, then a cosine decay over the time budget.
-        frac = (time.time() - start) / budget
-        lr = 2e-3 * min(1.0, (step + 1) / 60) * (0.05 + 0.95 * 0.5 * (1 + math.cos(math.pi * frac)))
+    while (step < args.steps) if args.steps else (time.time() - start < budget):
+        # Warm-up, then a cosine decay over the time budget (or the steps).
+        frac = step / args.steps if args.steps else (time.time() - start) / budget
+        lr = 1e-3 * min(1.0, (step + 1) / 50) * (0.05 + 0.95 * 0.5 * (1 + math.cos(math.pi * frac)))
         for g in optimiser.param_groups:
             g["lr"] = lr
-        images, targets = batch(make_samples(rng, args.batch, TRAIN_FACES), rng)
+        images, targets = batch(make_samples(rng, args.batch, TRAIN_FACES, short=frac < 0.2), rng)
         logits = net(images)[:, 0]
         log_probs = logits.log_softmax(-1).permute(1, 0, 2)
         frames = torch.full((len(targets),), log_probs.shape[0], dtype=torch.long)
@@ -360,6 +372,8 @@ def main():
         step += 1
         if step % 50 == 0:
             print(f"step {step} loss {loss.item():.4f} lr {lr:.5f} {(time.time() - start) / 60:.1f} min", flush=True)
+        if step % 200 == 0:
+            print("  watch", json.dumps(evaluate(net, watch), ensure_ascii=False), flush=True)
     minutes = (time.time() - start) / 60
     net.eval()
     held_rng = random.Random(args.seed + 1)
