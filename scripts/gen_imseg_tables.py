@@ -8,8 +8,10 @@ language named by the mask) holds the union of the others.
 
 "UnicodesSettings": per code point of the alphabets [class bits, flags]; the
 class bits come from the general category in UnicodeData.txt (Debian's
-unicode-data): Lu 1, Ll 2, Nd 4, anything else 8. "default" serves code
-points without an entry.
+unicode-data): Lu 1, Ll 2, Nd 4, anything else 8; a letter of a script
+without case (Lo: Arabic, Urdu) is both 1 and 2, so that every mask taking
+letters of either case takes it. "default" serves code points without an
+entry.
 
 The rest of data/ImSeg.ini is kept as it stands.
 
@@ -43,10 +45,14 @@ BIDI_CLASSES = ["L", "R", "AL", "EN", "AN", "ES", "ET", "CS", "NSM", "BN", "B", 
 
 # The languages of the text-line network: LCID -> CLDR locale. ICU's own
 # LCID of each locale must agree (checked when the tables are made).
-LANGUAGES = {1033: "en_US", 1049: "ru_RU"}
+LANGUAGES = {1033: "en_US", 1049: "ru_RU", 1056: "ur_PK"}
+# Letters a language writes that its CLDR main set keeps among the auxiliary
+# ones: Urdu's alef madda, alef hamza, waw hamza, yeh hamza, noon ghunna and
+# heh goal hamza; its comma and full stop.
+EXTRA_CHARACTERS = {"ur_PK": "\u0622\u0623\u0624\u0626\u06ba\u06c2\u060c\u06d4"}
 DIGITS = "0123456789"
 PUNCTUATION = ".,-/:'()\u2116"
-CLASS_BITS = {"Lu": 1, "Ll": 2, "Nd": 4}
+CLASS_BITS = {"Lu": 1, "Ll": 2, "Lo": 3, "Nd": 4}
 OTHER_CLASS = 8
 DEFAULT_MASKS = [OTHER_CLASS, 0]
 
@@ -79,6 +85,7 @@ def alphabet(locale):
         upper = str(icu.UnicodeString(ch).toUpper(loc))
         if len(upper) == 1:
             characters.add(upper)
+    characters.update(EXTRA_CHARACTERS.get(locale, ""))
     characters.update(DIGITS)
     characters.update(PUNCTUATION)
     return sorted(ord(c) for c in characters)

@@ -932,18 +932,19 @@ TEST_F(ImsegModuleTest, UrduFieldsTakeTheLinesOfTheShippedDetector) {
   ImSegStatic& engine = *ImSegStatic::instance();
   auto urdu = std::make_shared<UrduLines>();
   auto& recognizers = engine.facade.recognizers;
+  // The shipped Urdu networks loaded first, so that the page's own loading
+  // leaves the stand-in alone and the shipped recogniser is put back after.
+  ASSERT_EQ(call(317, nullptr, R"({"lcidList": "1056"})"), 0);
   const auto saved = recognizers.count(1056) != 0 ? recognizers[1056] : nullptr;
   recognizers[1056] = std::make_shared<imseg::Ensemble>();
   recognizers[1056]->m_recognizers = {urdu};
   // A field's recogniser key is the first language of the priority list its
-  // mask names; the shipped list has no Urdu (no Urdu recogniser ships), so
-  // an installation with one lists 1056 first, as here.
-  const std::vector<int32_t> priority = engine.facade.lcidPriority;
-  engine.facade.lcidPriority.insert(engine.facade.lcidPriority.begin(), 1056);
+  // mask names: the shipped list has Urdu first.
+  ASSERT_FALSE(engine.facade.lcidPriority.empty());
+  EXPECT_EQ(engine.facade.lcidPriority.front(), 1056);
   TResultContainerList* out = nullptr;
   char* text = nullptr;
   const int answer = call(302, &holder.list(), nullptr, &out, &text);
-  engine.facade.lcidPriority = priority;
   if (saved)
     recognizers[1056] = saved;
   else
@@ -972,6 +973,153 @@ TEST_F(ImsegModuleTest, UrduFieldsTakeTheLinesOfTheShippedDetector) {
   ASSERT_NE(text, nullptr);
   const Json::Value report = imseg_test::parseJson(text);
   for (const std::string& key : report.getMemberNames()) EXPECT_NE(key.find("-1056|"), std::string::npos) << key;
+}
+
+}  // namespace
+
+namespace {
+
+std::u16string utf16Of(const std::string& utf8) {
+  std::u16string out;
+  for (size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    uint32_t code = c;
+    size_t n = 1;
+    if (c >= 0xF0) {
+      code = c & 0x07, n = 4;
+    } else if (c >= 0xE0) {
+      code = c & 0x0F, n = 3;
+    } else if (c >= 0xC0) {
+      code = c & 0x1F, n = 2;
+    }
+    for (size_t k = 1; k < n && i + k < utf8.size(); ++k) code = (code << 6) | (utf8[i + k] & 0x3F);
+    out += static_cast<char16_t>(code);
+    i += n;
+  }
+  return out;
+}
+
+size_t editDistance(const std::u16string& a, const std::u16string& b) {
+  std::vector<size_t> d(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) d[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t previous = d[0];
+    d[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t here = d[j];
+      d[j] = std::min({d[j] + 1, d[j - 1] + 1, previous + (a[i - 1] != b[j - 1] ? 1 : 0)});
+      previous = here;
+    }
+  }
+  return d[b.size()];
+}
+
+// The Urdu page road with the shipped networks: a rendered colour page of
+// Urdu lines, one described Urdu field around each line. The page-wide line
+// detector gives the fields their lines, the Urdu recogniser reads them from
+// the colour field image, and the stored values are in reading order (right
+// to left turned back) with the Urdu letter forms.
+struct UrduPageReading {
+  size_t fields = 0, withValue = 0, characters = 0, errors = 0;
+  int exact = 0;
+  double accuracy() const { return 1.0 - static_cast<double>(errors) / static_cast<double>(std::max<size_t>(characters, 1)); }
+};
+
+class UrduPageRoadTest : public ImsegModuleTest {
+ protected:
+  void readPage(const std::string& face, UrduPageReading& reading) {
+    const std::string folder = std::string(TAVRIN_TEST_DATA_DIR) + "/imseg/urdu_text/";
+    const cv::Mat page = cv::imread(folder + "page_" + face + ".png", cv::IMREAD_COLOR);
+    ASSERT_FALSE(page.empty());
+    const Json::Value lines = imseg_test::parseJson(fileText(folder + "page_" + face + ".json").c_str())["lines"];
+    ASSERT_GE(lines.size(), 4u);
+    Json::Value document;
+    document["number"] = 900003;
+    document["dType"] = 11;
+    document["lcidList"] = "1056";
+    auto nm = [](double pixels) { return static_cast<int64_t>(pixels / kPixelsPerMetre * 1e9); };
+    std::map<std::string, std::u16string> truth;
+    int number = 1;
+    for (const Json::Value& l : lines) {
+      const Json::Value& b = l["box"];
+      const int x = b[0].asInt() - 16, y = b[1].asInt() - 16, w = b[2].asInt() + 32, h = b[3].asInt() + 32;
+      Json::Value r;
+      r["number"] = number;
+      r["fieldType"] = 60 + number;
+      truth[std::to_string(60 + number)] = utf16Of(l["text"].asString());
+      ++number;
+      r["lcid"] = 1056;
+      r["lightType"] = 6;
+      r["negative"] = 0;
+      r["mask"] = "{STRING}";
+      // Letters: Urdu letters have no case and count as capitals too.
+      r["alphabet"]["67"] = "67";
+      r["relRect"] = std::to_string(nm(x)) + "," + std::to_string(nm(page.rows - y)) + "," +
+                     std::to_string(nm(x + w)) + "," + std::to_string(nm(page.rows - y - h));
+      r["h"] = static_cast<Json::Int64>(nm(b[3].asInt()));
+      document["textRects"].append(r);
+    }
+    Json::Value description;
+    description["document"] = document;
+    imseg_test::RawPage image(page, kPixelsPerMetre);
+    Candidate candidate;
+    candidate.one.ID = 900003;
+    common::container::RclHolder holder;
+    holder.add(image.container(0));
+    holder.add(candidate.container(0));
+    TResultContainer d{};
+    d.result_type = 63;
+    d.buf_length = description.size();
+    d.buffer = reinterpret_cast<uint8_t*>(&description);
+    holder.add(d);
+
+    TResultContainerList* out = nullptr;
+    char* text = nullptr;
+    ASSERT_EQ(call(302, &holder.list(), nullptr, &out, &text), 0);
+    ImSegStatic& engine = *ImSegStatic::instance();
+    ASSERT_NE(engine.facade.detectors.count(10560), 0u) << "the page loads the Urdu line detector";
+    ASSERT_NE(engine.facade.recognizers.count(1056), 0u) << "the page loads the Urdu recogniser";
+    const auto values = textFields(out);
+    reading.fields = truth.size();
+    reading.withValue = values.size();
+    for (const auto& [type, want] : truth) {
+      auto found = values.find(type);
+      const std::u16string got = found == values.end() ? std::u16string() : utf16Of(found->second);
+      reading.characters += want.size();
+      reading.errors += editDistance(got, want);
+      reading.exact += got == want ? 1 : 0;
+      // The Arabic kaf, heh and yeh never stand inside an Urdu word.
+      for (size_t k = 0; k + 1 < got.size(); ++k)
+        if (got[k + 1] != u' ')
+          EXPECT_TRUE(got[k] != 0x0643 && got[k] != 0x0647 && got[k] != 0x064A) << type << " at " << k;
+    }
+    ASSERT_NE(text, nullptr);
+    const Json::Value report = imseg_test::parseJson(text);
+    for (const std::string& key : report.getMemberNames()) EXPECT_NE(key.find("-1056|"), std::string::npos) << key;
+  }
+};
+
+TEST_F(UrduPageRoadTest, UrduPagesAreReadByTheShippedNetworks) {
+  initialise();
+  struct Case {
+    const char* face;
+    int minExact;        // of the six lines
+    double minAccuracy;  // share of characters
+  };
+  // The page road cuts each line with a fifth of its height above and below,
+  // more than the recogniser was trained with (its figures on held-out lines
+  // cut by their ink box are higher): the shipped networks read the Naskh
+  // page at 0.87 of characters (2 lines exact) and the Nastaliq page at 0.74
+  // (1 exact).
+  for (const Case& c : {Case{"naskh", 2, 0.8}, Case{"nastaliq", 1, 0.65}}) {
+    SCOPED_TRACE(c.face);
+    UrduPageReading reading;
+    readPage(c.face, reading);
+    std::printf("Urdu page (%s): %zu fields, %zu with a value, %d read exactly, %.3f of characters\n", c.face,
+                reading.fields, reading.withValue, reading.exact, reading.accuracy());
+    EXPECT_GE(reading.exact, c.minExact);
+    EXPECT_GE(reading.accuracy(), c.minAccuracy);
+  }
 }
 
 }  // namespace

@@ -14,7 +14,9 @@ import gen_imseg_tables  # noqa: E402
 class SymbolTables(unittest.TestCase):
     def test_class_bits_from_unicode_data(self):
         categories = gen_imseg_tables.general_categories()
-        cases = [(0x0401, 1), (0x0451, 2), (0x0660, 4), (0x0041, 1), (0x002F, 8), (0x2116, 8), (0x4E00, 8)]
+        # Caseless letters (Urdu keheh, a CJK ideograph) count as both cases.
+        cases = [(0x0401, 1), (0x0451, 2), (0x0660, 4), (0x0041, 1), (0x002F, 8), (0x2116, 8), (0x4E00, 3),
+                 (0x06A9, 3)]
         for code, bits in cases:
             self.assertEqual(gen_imseg_tables.class_bits(code, categories), bits, hex(code))
 
@@ -32,21 +34,34 @@ class SymbolTables(unittest.TestCase):
         english = gen_imseg_tables.alphabet("en_US")
         self.assertIn(ord("Z"), english)
         self.assertIn(ord("z"), english)
+        # Urdu: the CLDR main letters (keheh, heh goal, farsi yeh, yeh barree),
+        # the written letters of its auxiliary set (noon ghunna, alef madda),
+        # its comma; no Arabic kaf or heh, which the engine turns into the
+        # Urdu forms, and no Latin letter.
+        urdu = gen_imseg_tables.alphabet("ur_PK")
+        for code in (0x06A9, 0x06C1, 0x06CC, 0x06D2, 0x06BA, 0x0622, 0x060C, ord("7")):
+            self.assertIn(code, urdu, hex(code))
+        for code in (0x0643, 0x0647, 0x064A, ord("A")):
+            self.assertNotIn(code, urdu, hex(code))
 
     def test_shipped_settings_are_current(self):
         path = gen_imseg_tables.SETTINGS
         self.assertEqual(open(path, encoding="utf-8").read(), gen_imseg_tables.generated_text(path))
         document = json.load(open(path, encoding="utf-8"))
         lcids = document["LCIDs"]
-        self.assertEqual(sorted(lcids), ["0", "1033", "1049"])
-        self.assertEqual(set(lcids["0"]), set(lcids["1033"]) | set(lcids["1049"]))
+        self.assertEqual(sorted(lcids), ["0", "1033", "1049", "1056"])
+        self.assertEqual(set(lcids["0"]), set(lcids["1033"]) | set(lcids["1049"]) | set(lcids["1056"]))
         priority = [p for p in document["lcidPriority"].split(",")]
         self.assertEqual(sorted(priority), sorted(lcids))
+        # Urdu first: a field naming Urdu among its languages is read by the
+        # Urdu recogniser.
+        self.assertEqual(priority[0], "1056")
         masks = document["UnicodesSettings"]
         self.assertEqual(masks["1025"], [1, 0])
         self.assertEqual(masks["1105"], [2, 0])
         self.assertEqual(masks["53"], [4, 0])
         self.assertEqual(masks["default"], [8, 0])
+        self.assertEqual(masks["1729"], [3, 0])  # Urdu heh goal
 
 
 class BidiTables(unittest.TestCase):
