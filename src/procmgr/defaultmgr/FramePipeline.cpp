@@ -641,16 +641,17 @@ void ProcMgrDefault::updateImagesPerPage(FrameRequest& r, bool qualityChecks) {
       for (auto* c : pageImage_.findByPage(page))
         if ((c->result_type == 1 && c->light != 0x2000000) || c->result_type == 70) old.push_back(c);
       pageImage_.removeContainers(old);
-      std::vector<TResultContainer*> moving;
+      // The records themselves: moving one moves the others in the frame.
+      std::vector<TResultContainer> moving;
       for (auto* c : frame_.findByPage(page))
-        if ((c->result_type == 1 && c->light != 0x2000000) || c->result_type == 70) moving.push_back(c);
-      for (auto* c : moving) {
+        if ((c->result_type == 1 && c->light != 0x2000000) || c->result_type == 70) moving.push_back(*c);
+      for (const TResultContainer& c : moving) {
         fs_.log(lvl::Info, "Update image for current page");
-        if (frame_.isOwned(*c)) {
-          frame_.moveContainerTo(pageImage_, *c);
+        if (frame_.isOwned(c)) {
+          frame_.moveContainerTo(pageImage_, c);
         } else {
-          pageImage_.addCopy(*c);
-          frame_.remove(*c);
+          pageImage_.addCopy(c);
+          frame_.remove(c);
         }
       }
     }
