@@ -66,7 +66,7 @@ def heading_rect(w, h, heading, width):
     personalisation reaches. A personalised page fills the photo box (from
     5 % of the width and 8 % of the height to 33 % of the width, the box of
     ocrb_render.render_page) with its portrait and prints the values from
-    56 % of the width; the template is the heading's band above the box or,
+    56 % of the width (the card's from 64 %); the template is the heading's band above the box or,
     where the heading's letters mostly run beside it, the stretch between
     the box and the values, whichever holds more of the letters."""
     font, scale, thickness = HEADING_FONT
@@ -124,18 +124,24 @@ def printed_font_size():
     return max(8, int(round(2.4 * PX_PER_MM)))
 
 
-def printed_value_origin(w, h, k):
+# Where the printed values' column starts, in parts of the page's width: the
+# data page's from 56 %; the card's heading runs to 61 % of its width along
+# the first line, and its values start right of it.
+VALUE_COLUMN = {"td3": 0.56, "td1": 0.64}
+
+
+def printed_value_origin(layout, w, h, k):
     """Where the k-th printed value is drawn (the font's origin, pixels of the
-    upright page): from 56 % of the width, the captions' lines of
+    upright page): from the layout's value column, the captions' lines of
     ocrb_render.render_page (8 % of the height, 4.2 mm apart)."""
-    return int(0.56 * w), int(0.08 * h) + k * int(4.2 * PX_PER_MM)
+    return int(VALUE_COLUMN[layout] * w), int(0.08 * h) + k * int(4.2 * PX_PER_MM)
 
 
 def printed_field_rect(layout, w, h, k):
     """(x, y, w, h) of the k-th printed field's box on the upright page: the
     value's line from just left of its origin to the end of the value
     column (the data page's code field or the card's right margin)."""
-    x, y = printed_value_origin(w, h, k)
+    x, y = printed_value_origin(layout, w, h, k)
     right = code_field_rect(w, h)[0] - 10 if layout == "td3" else w - 20
     return x - FIELD_LEFT, y - FIELD_ABOVE, right - (x - FIELD_LEFT), FIELD_ABOVE + FIELD_BELOW
 

@@ -200,6 +200,9 @@ def countries():
         for key in ("name", "official_name", "common_name"):
             if key in e:
                 name_to_code[e[key].upper()] = a3
+    # Certificates name their country by two letters (X.509 countryName):
+    # the specimen state's signers name it "UT", its documents "UTO".
+    two_to_three.update(SPECIMEN_TWO_LETTER_CODES)
     write("CountriesUtils.json", {
         "CountryCodesConvert2to3": two_to_three,
         "CountryCodesConvertToNumericCodes": numeric,
@@ -275,6 +278,10 @@ MRZ_NONSTANDARD_CODES = {
     "XXX": "Unspecified nationality",
     "UTO": "Utopia",
 }
+
+# The two-letter code of the Doc 9303 specimens' fictitious state, which ISO
+# 3166-1 leaves unassigned: the country of its signer certificates.
+SPECIMEN_TWO_LETTER_CODES = {"UT": "UTO"}
 
 # MRZ formats of data/mrz_formats.json and their document types.
 # Names of the document type codes that the shipped descriptions use.

@@ -125,7 +125,7 @@ def place(page, symbol, x, y):
 # ---------------------------------------------------------------------------
 # Pages
 
-def draw_printed(page, fields):
+def draw_printed(page, layout, fields):
     """The printed values where the description's text fields lie
     (gen_descriptions.printed_value_origin)."""
     h, w = page.shape
@@ -135,7 +135,7 @@ def draw_printed(page, fields):
     names = [name for name, _ in gen_descriptions.PRINTED_FIELDS]
     out = []
     for name, text in fields:
-        x, y = gen_descriptions.printed_value_origin(w, h, names.index(name))
+        x, y = gen_descriptions.printed_value_origin(layout, w, h, names.index(name))
         draw.text((x, y), text, font=font, fill=22)
         left, top, right, bottom = font.getbbox(text)
         out.append({"name": name, "text": text, "rect": [x + left, y + top, right - left, bottom - top]})
@@ -167,7 +167,7 @@ def white_page(layout, seed):
     number, heading = DESCRIPTION[layout]
     page, _ = gen_descriptions.page_of(layout, heading)
     page = page.copy()
-    printed = mark_overprinted(draw_printed(page, PRINTED[layout]), heading)
+    printed = mark_overprinted(draw_printed(page, layout, PRINTED[layout]), heading)
     corners, marks = gen_mrz_pages.draw_photo_face(page, seed)
     return page, printed, corners
 

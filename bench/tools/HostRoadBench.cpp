@@ -22,8 +22,10 @@
 // "ratio_to_mrz_only" (this request's time over it), "generate_status_ms"
 // (status::generateStatus on the answer's containers, median of 20),
 // "own_pct" (the manager's and steps' own work outside what they call, in
-// per cent of the request; see below) and "cpus" (the CPUs the process may
-// run on: 1 when pinned).
+// per cent of the request; see below), "deep_copies_per_page" (the container
+// payloads the library deep-copied during the profiled request, as its
+// processing manager logs them, over the set's pages) and "cpus" (the CPUs
+// the process may run on: 1 when pinned).
 //
 // Each step's share comes from one more request per set with the session
 // log on ("debugSaveLogs"): the scoped log's begin and end lines give the
@@ -301,7 +303,18 @@ struct SetFigures {
   double statusMs = -1;
   bool profiled = false;
   Profile profile;
+  double deepCopies = -1;
+  size_t pages = 0;
 };
+
+// The count of the processing manager's last "container payloads
+// deep-copied: N" line of a session log; -1 without one.
+double DeepCopies(const std::string& log) {
+  static const std::string kLine = "container payloads deep-copied: ";
+  const size_t at = log.rfind(kLine);
+  if (at == std::string::npos) return -1;
+  return std::strtod(log.c_str() + at + kLine.size(), nullptr);
+}
 
 std::map<std::string, SetFigures>& Figures() {
   static std::map<std::string, SetFigures> figures;
@@ -398,8 +411,12 @@ void OneRequest(benchmark::State& state, const char* set) {
     const auto start = std::chrono::steady_clock::now();
     const std::string answer = Send(road, profiled, result);
     const double ms = Milliseconds(start);
-    std::ifstream log(logFile);
-    figures.profiled = result == 0 && log && MakeProfile(ParseScopes(log), ms, figures.profile);
+    std::ifstream logStream(logFile);
+    const std::string logText((std::istreambuf_iterator<char>(logStream)), std::istreambuf_iterator<char>());
+    std::istringstream log(logText);
+    figures.profiled = result == 0 && !logText.empty() && MakeProfile(ParseScopes(log), ms, figures.profile);
+    figures.deepCopies = result == 0 ? DeepCopies(logText) : -1;
+    figures.pages = truth["pages"].size();
     figures.statusMs = hostroad::MedianStatusGenerationMs(answer, kStatusParams, 20);
   }
   containers = nlohmann::json();
@@ -428,6 +445,8 @@ void OneRequest(benchmark::State& state, const char* set) {
   state.counters["generate_status_ms"] = figures.statusMs;
   if (figures.profiled && figures.profile.requestMs > 0)
     state.counters["own_pct"] = 100.0 * figures.profile.ownMs / figures.profile.requestMs;
+  if (figures.deepCopies >= 0 && figures.pages > 0)
+    state.counters["deep_copies_per_page"] = figures.deepCopies / static_cast<double>(figures.pages);
   state.counters["cpus"] = AllowedCpus();
 }
 
@@ -441,6 +460,9 @@ void PrintProfiles() {
     const Profile& p = figures.profile;
     std::printf("\n%s: profiled request %.1f ms, image processing %.1f ms, own work %.1f ms (%.1f %%)\n", set.c_str(),
                 p.requestMs, p.processImageMs, p.ownMs, 100.0 * p.ownMs / p.requestMs);
+    if (figures.deepCopies >= 0)
+      std::printf("  container payloads deep-copied: %.0f (%.1f per page)\n", figures.deepCopies,
+                  figures.deepCopies / static_cast<double>(std::max<size_t>(figures.pages, 1)));
     std::printf("  %-52s %10s %7s %10s %5s\n", "step", "ms", "share", "own ms", "runs");
     std::printf("  %-52s %10.1f %6.1f%% %10s %5s\n", "outside the pipeline (request, images, answer)",
                 p.requestMs - p.processImageMs, 100.0 * (p.requestMs - p.processImageMs) / p.requestMs, "", "");

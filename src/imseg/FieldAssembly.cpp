@@ -265,6 +265,10 @@ int32_t assembleFieldResults(const Field& field, MaskVariant& variant, TDocField
     if (!outputMask.empty()) maskText = outputMask;
     r.SetFieldMask(maskText.c_str());
     applyOutputCase(r, description.postProcessing);
+    // A value compared with the MRZ, in no language of its own, keeps the
+    // MRZ's script in the words whose letters show it.
+    if (r.InComparison != 0 && r.wLCID == 0)
+      for (int32_t s = 0; s < r.StringsCount; ++s) takeLatinLookAlikesInLatinWords(r.StringsResult[s]);
 
     std::u16string text = r.SymbolsToText();
     const int32_t lcid = r.wLCID;

@@ -1,12 +1,14 @@
 #include "imseg/ScriptFixes.h"
 #include "imseg/MaskNormalization.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <vector>
 
 #include "common/text/UtfConvert.h"
+#include "imseg/FieldValues.h"
 #include "imseg/JamoTools.h"
 #include "modularity/CharacterTables.h"
 
@@ -14,6 +16,29 @@ namespace imseg {
 namespace {
 
 constexpr char16_t kTehMarbuta = 0x0629;
+
+bool isLatinLetter(char16_t c) {
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
+         (c >= 0x00C0 && c <= 0x024F && c != 0x00D7 && c != 0x00F7);
+}
+
+// Greek and Cyrillic, the scripts whose letters the Latin ones resemble.
+bool isGreekOrCyrillic(char16_t c) { return c >= 0x0370 && c <= 0x04FF; }
+
+bool isUpperCase(char16_t c) { return lowerCase(c) != c; }
+
+// The Latin letter of c's look-alike group with c's case; 0 when none.
+char16_t latinLookAlike(char16_t c) {
+  const auto group = common::modularity::FindLookAlikeGroup(c);
+  if (!group) return 0;
+  for (char16_t member : common::modularity::LookAlikeGroups()[*group])
+    if (isLatinLetter(member) && isUpperCase(member) == isUpperCase(c)) return member;
+  return 0;
+}
+
+bool separatesWords(char16_t c) {
+  return c == u' ' || c == u'^' || common::modularity::TextPunctuation().count(c) != 0;
+}
 
 void replaceAll(std::u16string& text, const std::u16string& from, const std::u16string& to) {
   for (size_t at = text.find(from); at != std::u16string::npos; at = text.find(from, at + to.size())) {
@@ -110,6 +135,50 @@ void fixBelarusianByRussian(TDocVisualExtendedInfo& fields) {
       }
     }
   }
+}
+
+int32_t takeLatinLookAlikesInLatinWords(TStringResultSDK& line) {
+  if (line.StringResult == nullptr) return 0;
+  const auto code = [&](uint32_t i) {
+    const TSymbolResult& s = line.StringResult[i];
+    const uint32_t c = s.ListOfCandidates[0].SymbolCode;
+    return c <= 0xFFFF ? static_cast<char16_t>(c) : char16_t{0};
+  };
+  int32_t changed = 0;
+  uint32_t start = 0;
+  while (start < line.SymbolsCount) {
+    if (separatesWords(code(start))) {
+      ++start;
+      continue;
+    }
+    uint32_t end = start;
+    bool latin = false, foreign = false;
+    for (; end < line.SymbolsCount && !separatesWords(code(end)); ++end) {
+      const char16_t c = code(end);
+      // A Latin letter the other scripts have too says nothing.
+      const auto group = common::modularity::FindLookAlikeGroup(c);
+      const bool shared = group && std::any_of(common::modularity::LookAlikeGroups()[*group].begin(),
+                                               common::modularity::LookAlikeGroups()[*group].end(), isGreekOrCyrillic);
+      if (isLatinLetter(c) && !shared) latin = true;
+      if (isGreekOrCyrillic(c) && latinLookAlike(c) == 0) foreign = true;
+    }
+    for (uint32_t i = start; latin && !foreign && i < end; ++i) {
+      const char16_t c = code(i);
+      if (!isGreekOrCyrillic(c)) continue;
+      const char16_t wanted = latinLookAlike(c);
+      TSymbolResult& s = line.StringResult[i];
+      uint32_t at = 0;
+      const uint32_t count = std::min<uint32_t>(s.CandidatesCount, 4);
+      while (at < count && s.ListOfCandidates[at].SymbolCode != wanted) ++at;
+      if (at < count)
+        std::swap(s.ListOfCandidates[0], s.ListOfCandidates[at]);
+      else
+        s.ListOfCandidates[0].SymbolCode = wanted;
+      ++changed;
+    }
+    start = end;
+  }
+  return changed;
 }
 
 }  // namespace imseg

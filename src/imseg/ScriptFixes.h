@@ -1,8 +1,8 @@
 // Fixed corrections of particular scripts, applied to a field's recognised
 // text before it is stored ("^" separates lines, a space words): Urdu letter
 // forms, the Arabic teh marbuta, Korean jamo composition, two look-alike
-// errors at the start of Latin names, and a Belarusian letter told apart by
-// the Russian reading of the same field.
+// errors at the start of Latin names, a Belarusian letter told apart by
+// the Russian reading of the same field, and Latin words kept in one script.
 #pragma once
 
 #include <string>
@@ -25,5 +25,12 @@ std::u16string fixLatinNameStart(const std::u16string& text);
 // Every Belarusian (1059) field whose "ы"/"Ы" stands within two places of a
 // "ь"/"Ь" in a Russian (1049) field of the same type reads "ьі"/"ЬІ" there.
 void fixBelarusianByRussian(TDocVisualExtendedInfo& fields);
+// A word (a run between spaces, line breaks "^" and punctuation) is written
+// in one script: in a word of the line holding a letter only the Latin
+// script has and no Cyrillic or Greek letter without a Latin look-alike of
+// its case, every Cyrillic and Greek look-alike becomes its Latin letter
+// (the candidate of that letter moved first; without one, the first
+// candidate's code is changed). Returns how many symbols changed.
+int32_t takeLatinLookAlikesInLatinWords(TStringResultSDK& line);
 
 }  // namespace imseg

@@ -1,6 +1,7 @@
 // Deep copy and release of containers through the payload table.
 #include "results/container_copy.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -15,6 +16,8 @@ bool IsCopyableResultType(uint32_t resultType) { return FindPayloadOps(resultTyp
 
 namespace {
 
+std::atomic<uint64_t> deepCopies{0};
+
 using BufferCopy = uint8_t* (*)(const TResultContainer& source);
 
 // The header and the XML text of `source` around the buffer `copyBuffer` makes.
@@ -27,7 +30,10 @@ void CopyContainer(const TResultContainer& source, uint32_t pageIndex, BufferCop
   copy.page_idx = source.page_idx == 255 ? 255 : pageIndex;
   copy.buf_length = source.buf_length;
   copy.XML_length = source.XML_length;
-  if (source.buffer) copy.buffer = copyBuffer(source);
+  if (source.buffer) {
+    copy.buffer = copyBuffer(source);
+    deepCopies.fetch_add(1, std::memory_order_relaxed);
+  }
   if (source.XML_length != 0 && source.XML_buffer) {
     try {
       copy.XML_buffer = new uint8_t[static_cast<size_t>(source.XML_length) + 1]();
@@ -94,6 +100,7 @@ TResultContainer* copyChecked(const TResultContainer* source, uint32_t pageIndex
     if (!ops)
       throw std::runtime_error("Unknown container type: " + std::to_string(source->result_type));
     copy.buffer = ops->copy(*source);
+    deepCopies.fetch_add(1, std::memory_order_relaxed);
   }
   if (source->XML_length != 0 && source->XML_buffer) {
     copy.XML_buffer = new uint8_t[static_cast<size_t>(source->XML_length) + 1]();
@@ -137,3 +144,5 @@ TResultContainer* releaseContainerBuffer(TResultContainer* container) {
   container->page_idx = 0;
   return container;
 }
+
+uint64_t ContainerDeepCopyCount() { return deepCopies.load(std::memory_order_relaxed); }

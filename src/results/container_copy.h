@@ -47,6 +47,10 @@ TResultContainer* releaseContainerBuffer(TResultContainer* container);
 // Whether the payload table has a row for the result type.
 bool IsCopyableResultType(uint32_t resultType);
 
+// How many container payloads the copies above have deep-copied in this
+// process so far (every thread; containers without a buffer not counted).
+uint64_t ContainerDeepCopyCount();
+
 // Multiplies the image coordinates held in the result by `factor` (after a
 // page image was enlarged): the rectangles of text fields and their symbols
 // (3, 17, 18, 26), the MRZ print-quality rows (7), the document position

@@ -56,7 +56,8 @@ TEST_F(CountriesUtilsTest, ProjectTables) {
   EXPECT_EQ(GetStateName("XYZ", "CA"), "");
   using countriesUtils_lib::ConvertCountryCode2to3;
   EXPECT_EQ(ConvertCountryCode2to3("DE"), "DEU");
-  EXPECT_EQ(ConvertCountryCode2to3("UT"), "") << "not in the table";
+  EXPECT_EQ(ConvertCountryCode2to3("UT"), "UTO") << "the specimen state's signers";
+  EXPECT_EQ(ConvertCountryCode2to3("QZ"), "") << "not in the table";
   EXPECT_EQ(ConvertCountryCode2to3("DEU"), "");
   using countriesUtils_lib::GetCountryName;
   EXPECT_EQ(GetCountryName("ury"), "Uruguay");

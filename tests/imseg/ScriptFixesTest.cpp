@@ -216,3 +216,72 @@ TEST(JamoTools, JoinAgreesWithUnicodeComposition) {
 }
 
 }  // namespace
+
+// A line of symbols from the text, each with its first candidate and, where
+// given, a second one.
+struct Line {
+  TStringResultSDK line{};
+  Line(const std::u16string& text, const std::map<size_t, char16_t>& seconds) {
+    line.ResizeSymbols(static_cast<uint32_t>(text.size()));
+    for (size_t i = 0; i < text.size(); ++i) {
+      TSymbolResult& s = line.StringResult[i];
+      s.CandidatesCount = 1;
+      s.ListOfCandidates[0].SymbolCode = text[i];
+      s.ListOfCandidates[0].SymbolProbability = 90;
+      if (const auto it = seconds.find(i); it != seconds.end()) {
+        s.CandidatesCount = 2;
+        s.ListOfCandidates[1].SymbolCode = it->second;
+        s.ListOfCandidates[1].SymbolProbability = 40;
+      }
+    }
+  }
+  ~Line() { line.Clear(); }
+  std::u16string text() const {
+    std::u16string out;
+    for (uint32_t i = 0; i < line.SymbolsCount; ++i)
+      out += static_cast<char16_t>(line.StringResult[i].ListOfCandidates[0].SymbolCode);
+    return out;
+  }
+};
+
+TEST(ScriptFixes, LatinWordsTakeLatinLookAlikes) {
+  struct Case {
+    const char* what;
+    std::u16string in, out;
+    int32_t changed;
+  } cases[] = {
+      // A document number: L and the digits; the Cyrillic Es becomes C.
+      {"number", u"L898902\u04213", u"L898902C3", 1},
+      {"capital and small", u"\u0415RIKSSON \u0430lma", u"ERIKSSON alma", 2},
+      // n and a have Cyrillic look-alikes too: undecided, as it stands.
+      {"small look-alikes only", u"\u0430nna", u"\u0430nna", 0},
+      {"Greek", u"\u0391DAM", u"ADAM", 1},
+      // Only look-alikes: no letter tells the script, nothing changes.
+      {"undecided", u"\u0421\u041E\u041C", u"\u0421\u041E\u041C", 0},
+      // A Cyrillic letter without a Latin look-alike: a Cyrillic word.
+      {"Cyrillic word", u"\u0416L\u0421", u"\u0416L\u0421", 0},
+      // Each word on its own: the second is Cyrillic, the first Latin.
+      {"two words", u"R\u0410 \u0416\u0410", u"RA \u0416\u0410", 1},
+      {"words split by punctuation", u"\u0416\u0410-R\u0410", u"\u0416\u0410-RA", 1},
+      // A Greek capital whose Latin look-alike in its group is small only.
+      {"no letter of its case", u"R\u03A7", u"R\u03A7", 0},
+      {"empty", u"", u"", 0},
+  };
+  for (const Case& c : cases) {
+    Line line(c.in, {});
+    EXPECT_EQ(imseg::takeLatinLookAlikesInLatinWords(line.line), c.changed) << c.what;
+    EXPECT_EQ(hex(line.text()), hex(c.out)) << c.what;
+  }
+}
+
+TEST(ScriptFixes, TheLatinCandidateMovesFirst) {
+  // The Latin letter among the candidates comes first with its own
+  // probability; the Cyrillic reading stays as the second candidate.
+  Line line(u"L\u04213", {{1, u'C'}});
+  EXPECT_EQ(imseg::takeLatinLookAlikesInLatinWords(line.line), 1);
+  const TSymbolResult& s = line.line.StringResult[1];
+  EXPECT_EQ(s.ListOfCandidates[0].SymbolCode, static_cast<uint32_t>(u'C'));
+  EXPECT_EQ(s.ListOfCandidates[0].SymbolProbability, 40);
+  EXPECT_EQ(s.ListOfCandidates[1].SymbolCode, 0x0421u);
+  EXPECT_EQ(s.CandidatesCount, 2u);
+}

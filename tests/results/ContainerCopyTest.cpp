@@ -14,6 +14,7 @@
 
 #include "results/container_copy.h"
 #include "results/raw_image.h"
+#include "results/rcl_holder.h"
 #include "results/record_memory.h"
 #include "results/records/authenticity_records.h"
 #include "results/records/barcode_records.h"
@@ -176,7 +177,10 @@ TEST(ContainerCopyTest, EveryFamilyCopiedAndReleased) {
     source.XML_buffer = reinterpret_cast<uint8_t*>(xml);
     source.XML_length = 4;
     TResultContainer copy{};
+    const uint64_t before = ContainerDeepCopyCount();
     copyResultContainer(&source, 3, &copy);
+    // Each payload copied is counted; a container without one is not.
+    EXPECT_EQ(ContainerDeepCopyCount() - before, source.buffer != nullptr ? 1u : 0u);
     EXPECT_EQ(copy.result_type, source.result_type);
     EXPECT_EQ(copy.page_idx, 3u);
     EXPECT_EQ(copy.buf_length, source.buf_length);
@@ -194,6 +198,24 @@ TEST(ContainerCopyTest, EveryFamilyCopiedAndReleased) {
     source.XML_length = 0;
     releaseContainerBuffer(&source);
   }
+}
+
+TEST(ContainerCopyTest, HolderCopiesAreCountedReferencesAndMovesAreNot) {
+  auto* image = new TRawImageContainer{};
+  FillImage(*image);
+  const TResultContainer source = Make(1, image, sizeof *image);
+  common::container::RclHolder owner, referring, moved;
+  const uint64_t start = ContainerDeepCopyCount();
+  owner.addCopy(source);
+  owner.addCopy(source);
+  EXPECT_EQ(ContainerDeepCopyCount() - start, 2u);
+  referring.addReferencesFromList(&owner.list());
+  owner.moveAllTo(moved);
+  EXPECT_EQ(ContainerDeepCopyCount() - start, 2u);
+  referring.addCopiesFromList(&moved.list());
+  EXPECT_EQ(ContainerDeepCopyCount() - start, 4u);
+  TResultContainer own = source;
+  releaseContainerBuffer(&own);
 }
 
 TEST(ContainerCopyTest, SharedAndDroppedBuffers) {

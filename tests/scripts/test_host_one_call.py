@@ -139,15 +139,14 @@ def type_agrees(report, truth):
 
 def printed_agree(report, truth):
     read = visual_fields(report)
-    return bool(read) and all(read.get(PRINTED_TYPES[f["name"]]) == f["text"] for f in truth["printed"]
-                              if not f["overprinted"])
+    return bool(read) and all(read.get(PRINTED_TYPES[f["name"]]) == f["text"] for f in truth["printed"])
 
 
 def lexical_agrees(report, truth):
     # The printed values the MRZ also holds are compared with it and agree.
     verified = verified_fields(report)
     compared = [PRINTED_TYPES[f["name"]] for f in truth["printed"]
-                if not f["overprinted"] and (truth["layout"], f["name"]) not in NOT_COMPARED]
+                if (truth["layout"], f["name"]) not in NOT_COMPARED]
     return bool(compared) and all(t in verified and verified[t]["Matrix"][MRZ_VISUAL] == 3 for t in compared)
 
 
@@ -429,16 +428,14 @@ class HostOneCall(unittest.TestCase):
 
     def check_printed_fields(self, name):
         """The printed fields of the set read exactly, each compared with the
-        MRZ and agreeing, but those the heading overprints."""
+        MRZ and agreeing: the heading's letters cross none of them, the
+        card's neither (its values start right of its long heading)."""
         report, truth = self.reports[name], self.truths[name]
         read, verified = visual_fields(report), verified_fields(report)
         for field in truth["printed"]:
             field_type = PRINTED_TYPES[field["name"]]
             with self.subTest(set=name, field=field["name"]):
-                if field["overprinted"]:
-                    # The card's heading runs over its first line.
-                    self.assertNotEqual(read.get(field_type), field["text"])
-                    continue
+                self.assertFalse(field["overprinted"], "the heading crosses the value")
                 self.assertEqual(read.get(field_type), field["text"])
                 if (truth["layout"], field["name"]) in NOT_COMPARED:
                     continue
@@ -449,21 +446,20 @@ class HostOneCall(unittest.TestCase):
     def check_text_status(self, name):
         """The text status is the lexical result's: 0, and the fields judged
         invalid are the specimen's document status (its number is on the
-        extended stop list), on the card also the overprinted surname with
-        the full name made of it and the values of the licence on its back
-        (another person's, by the sample's design); every other field 1 or 2."""
+        extended stop list) and, on the card, the values of the licence on
+        its back (another person's, by the sample's design), invalid in
+        their barcode slot alone: the card's printed surname and the full
+        name made of it agree with its MRZ; every other field 1 or 2."""
         report, truth = self.reports[name], self.truths[name]
         verified = verified_fields(report)
         expected = {DOCUMENT_STATUS} if truth["layout"] == "td3" else set()
-        for field in truth["printed"]:
-            if field["overprinted"]:
-                expected |= {PRINTED_TYPES[field["name"]], FULL_NAME}
         failed = {t for t, f in verified.items() if field_status(f["Matrix"]) == 0}
         # The licence's values: invalid in their barcode slot alone.
         licence = {t for t in failed - expected if "Field_Barcode" in verified[t]
                    and verified[t]["Matrix"][BARCODE] == 2
                    and field_status(verified[t]["Matrix"][:BARCODE] + [0] + verified[t]["Matrix"][BARCODE + 1:]) != 0}
         self.assertEqual(failed - licence, expected, name)
+        self.assertNotIn(FULL_NAME, failed, name)
         if truth["layout"] == "td3":
             self.assertEqual(licence, set(), "the data page carries no licence")
         status = report["status"][0]["Status"]["detailsOptical"]["text"]
@@ -471,18 +467,15 @@ class HostOneCall(unittest.TestCase):
         self.assertEqual(status, truth["status"]["text"])
 
     def test_the_printed_fields_are_read_and_agree_with_the_mrz(self):
-        for name in ("td3", "td1"):
+        # The turned set too: its document number's "C", which the text
+        # engine may read as the Cyrillic look-alike, stays Latin in a word
+        # of Latin letters compared with the MRZ.
+        for name in ("td3", "td1", "td3-turned"):
             self.check_printed_fields(name)
 
     def test_the_text_status_follows_the_comparison(self):
-        for name in ("td3", "td1"):
+        for name in ("td3", "td1", "td3-turned"):
             self.check_text_status(name)
-
-    @unittest.expectedFailure
-    def test_the_turned_pages_printed_fields(self):
-        # On the turned set the text engine reads the document number's "C"
-        # as its Cyrillic look-alike, and the comparison with the MRZ fails.
-        self.check_printed_fields("td3-turned")
 
     def test_without_the_stop_list_the_agreeing_specimen_is_valid(self):
         # The same TD3 set with the extended stop list switched off: no

@@ -4,7 +4,7 @@
 # manager read the software passport on vsmartcard's virtual reader behind
 # pcscd with the MRZ it holds. The chip's MRZ (DG1) equals the page's, the
 # chip results are in the answer and the status has its chip half (access
-# control passed, passive authentication judged, the data groups free of
+# control and passive authentication passed, the data groups free of
 # errors). Skips
 # (77) with a message when pcscd or the vpcd driver are missing.
 #   host_one_call_chip_vpcd_test.sh HOST_PROGRAM CHIP_PROGRAM EF_SOD SOURCE_DIR
@@ -82,8 +82,13 @@ print("status:", json.dumps(status_result))
 # passive authentication gave its verdict.
 if status_result["detailsRFID"]["BAC"] != 1 or status_result["rfid"] == 2:
     fail("the status has no chip half")
-if status_result["detailsRFID"]["PA"] == 2:
-    fail("passive authentication was not judged")
+# The software passport is signed by the test CSCA the host trusts: its
+# chain (C=UT) and the page's issuing state (UTO) name the same state, and
+# passive authentication passes, so does the chip half.
+if status_result["detailsRFID"]["PA"] != 1:
+    fail(f"passive authentication gave {status_result['detailsRFID']['PA']}, not 1")
+if status_result["rfid"] != 1:
+    fail(f"the chip half of the status is {status_result['rfid']}, not 1")
 # The software passport's data groups are well formed: none of them carries
 # a reading or content error (0x80000000-0x8FFFFFFF), which would fail the
 # passive authentication verdict whatever the hashes and signatures say.

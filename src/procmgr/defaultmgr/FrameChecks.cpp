@@ -597,7 +597,8 @@ void ProcMgrDefault::updateWorkDpi(const Json::Value& request, RclHolder& source
   }
   if (recrop.list().Count != 0) {
     for (uint32_t p : changedPages) frame_.removeContainers(frame_.findByTypeAndPage(1, p));
-    frame_.addCopiesFromList(&recrop.list());
+    // The crops are this holder's own copies: moved, not copied again.
+    recrop.moveAllTo(frame_);
     support::callModule(524, &frame_.list(), nullptr, false);
   }
   if (dropSource) source.removeByType(1);

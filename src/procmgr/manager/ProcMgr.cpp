@@ -23,6 +23,7 @@
 #include "procmgr/manager/RequestContainers.h"
 #include "procmgr/manager/ResponseParts.h"
 #include "procmgr/helpers/labelme.h"
+#include "results/container_copy.h"
 #include "results/json/container_json.h"
 #include "results/json/transaction_info.h"
 #include "procmgr/container_helpers.h"
@@ -170,6 +171,7 @@ int ProcMgr::process(int command, const TResultContainerList* input, const char*
   r.output = output != nullptr ? output : &r.privateOutput;
   r.outputText = outputText != nullptr ? outputText : &r.privateText;
   int result = 0;
+  r.copiesAtStart = ContainerDeepCopyCount();
   try {
     if (!prepareLocked(r, result)) return result;
     fs_.log("run command: {}", r.effectiveCommand);
@@ -899,6 +901,9 @@ void ProcMgr::assemble(PreparedRequest& r) {
     E["statistics"] = statistics;
   }
   if (!E.isNull()) fs_log_info("process info: " + rclhelp::jsonToCompactString(E));
+  // How much the request copied (every thread of the process meanwhile).
+  if (r.processingCommand)
+    fs_log_info("container payloads deep-copied: " + std::to_string(ContainerDeepCopyCount() - r.copiesAtStart));
   response_ = Json::Value(Json::objectValue);
   for (const Json::Value* part : std::array<const Json::Value*, 7>{&C, &A, &S, &E, &L, &T, &I})
     if (part->isObject()) rclhelp::mergeJson(response_, *part, true);

@@ -48,6 +48,8 @@ struct PreparedRequest {
   bool encryptResults = false;
   ProcessParams params;
   int32_t scenarioId = 0;
+  // The process's count of deep-copied container payloads when it came.
+  uint64_t copiesAtStart = 0;
   const TResultContainerList* input = nullptr;
   TResultContainerList** output = nullptr;
   char** outputText = nullptr;

@@ -2,11 +2,15 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <opencv2/imgproc.hpp>
 
 #include "EncryptionLib/Encryption/KeyAgreement.h"
 #include "EncryptionLib/Encryption/SecretEncoder.h"
+#include "common/images/dib.h"
 #include "common/images/dib_mat.h"
 #include "common/images/image_lists.h"
 #include "common/log/logger.h"
@@ -27,7 +31,35 @@ EncryptionLib::KeyMaterial materialOf(const uint8_t* bytes, size_t length) {
   material.Iv.assign(bytes + 32, bytes + 48);
   return material;
 }
+// Whether two raw-image containers carry the same image: the same light,
+// page and list index, bitmap header and rows.
+bool sameRawImage(const TResultContainer& a, const TResultContainer& b) {
+  if (a.result_type != kRawImage || b.result_type != kRawImage || a.light != b.light || a.page_idx != b.page_idx ||
+      a.list_idx != b.list_idx || a.buffer == nullptr || b.buffer == nullptr)
+    return false;
+  const auto* x = reinterpret_cast<const TRawImageContainer*>(a.buffer);
+  const auto* y = reinterpret_cast<const TRawImageContainer*>(b.buffer);
+  if (x->bmi == nullptr || y->bmi == nullptr || x->bits == nullptr || y->bits == nullptr) return false;
+  const BITMAPINFOHEADER& h = x->bmi->bmiHeader;
+  if (std::memcmp(&h, &y->bmi->bmiHeader, sizeof h) != 0) return false;
+  const size_t palette = DibHeaderBytesForDepth(h.biBitCount) - sizeof h;
+  if (palette > 0 && std::memcmp(x->bmi->bmiColors, y->bmi->bmiColors, palette) != 0) return false;
+  const size_t rows = static_cast<size_t>(std::abs(static_cast<int64_t>(h.biHeight)));
+  const size_t bytes = static_cast<size_t>(DibStride(h.biBitCount, h.biWidth)) * rows;
+  return x->bits == y->bits || std::memcmp(x->bits, y->bits, bytes) == 0;
+}
+
 }  // namespace
+
+void dropImagesHeldAlready(RclHolder& decoded, RclHolder& holder) {
+  // The records themselves: removing one moves the others in the holder.
+  std::vector<TResultContainer> twins;
+  const auto held = holder.findByType(kRawImage);
+  for (TResultContainer* c : decoded.findByType(kRawImage))
+    if (std::any_of(held.begin(), held.end(), [&](const TResultContainer* h) { return sameRawImage(*c, *h); }))
+      twins.push_back(*c);
+  for (const TResultContainer& c : twins) decoded.remove(c);
+}
 
 nlohmann::json toPackageElement(const TResultContainer* container) { return rclhelp::containerToJson(container); }
 
@@ -69,6 +101,10 @@ std::string openPackage(const TResultContainer& package, const TResultContainer&
 void decodeRequestContainers(const std::string& requestText, RclHolder& holder, bool& decrypted) {
   RclHolder decoded;
   JsonToContainerList(requestText, decoded);
+  // A caller may hand the text's images as the input list too (the custom
+  // module request decodes the text's container list for its module): each
+  // image is processed once.
+  dropImagesHeldAlready(decoded, holder);
   decoded.moveAllTo(holder);
   // The key may come with the caller's containers, the package in the JSON.
   const auto keys = holder.findByType(kPackageKeyType);

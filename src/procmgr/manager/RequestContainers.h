@@ -23,7 +23,12 @@ inline constexpr uint32_t kPackageKeyType = 50;
 // the holder. When the decoded request holds one key container (50) and one
 // package container (49), the package is decrypted with the key, the plain
 // request it carries is decoded into the holder too and `decrypted` is set.
+// A decoded image the holder holds already (the same light, page and list
+// index, header and rows) is not added again.
 void decodeRequestContainers(const std::string& requestText, RclHolder& holder, bool& decrypted);
+// Removes from `decoded` every raw image (1) the holder holds already: the
+// same light, page and list index, bitmap header and rows.
+void dropImagesHeldAlready(RclHolder& decoded, RclHolder& holder);
 // When the holder has a key container and no package container: adds a
 // package container (owned) built from its containers of the given types.
 void buildResultPackage(RclHolder& holder, const std::vector<uint32_t>& types);

@@ -11,6 +11,7 @@
 #include <json/value.h>
 #include <json/writer.h>
 
+#include "common/log/function_scope.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "results/result_container.h"
 
@@ -62,9 +63,11 @@ struct ModuleAnswer {
 };
 
 // One call through the library's orchestrator; the list and text stay the
-// module's until its next call.
+// module's until its next call. The call is a scope of the session log
+// ("module command N"), so that a step's own time leaves the modules' out.
 inline ModuleAnswer callModule(int32_t command, const TResultContainerList* input, const char* json,
                                bool wantText = true) {
+  TAVRIN_FUNCTION_SCOPE_NAMED("module command " + std::to_string(command));
   ModuleAnswer answer;
   answer.code = common::modularity::ModuleOrchestrator::Instance().Call(command, input, json, &answer.list,
                                                                           wantText ? &answer.text : nullptr);

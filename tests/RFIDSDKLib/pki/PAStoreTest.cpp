@@ -760,9 +760,11 @@ TEST_F(PAStoreTest, IssuerStatisticsAndTheDsLookUp) {
   SetFilePathFunction(nullptr);
   countriesUtils_lib::releaseCountriesUtils();
   const std::string log = Text();
-  EXPECT_NE(log.find("UT  : count: 5; [id-deviceSerialNumbers | last5_sha1]: [001 | "), std::string::npos);
+  // The specimen state's code converts (UTO); ISO 3166 names no such state,
+  // and the name stays the code.
+  EXPECT_NE(log.find("UT UTO UTO: count: 5; [id-deviceSerialNumbers | last5_sha1]: [001 | "), std::string::npos);
   EXPECT_NE(log.find("UY URY Uruguay: count: 1; [id-deviceSerialNumbers | last5_sha1]: []"), std::string::npos);
-  EXPECT_LT(log.find("UT  : count"), log.find("UY URY"));
+  EXPECT_LT(log.find("UT UTO UTO: count"), log.find("UY URY"));
 }
 
 // --- Folder build ---

@@ -2,6 +2,8 @@
 // fake data-transfer module, the common base of file paths, the folder load,
 // and the request decoder's part of the request holder.
 #include <filesystem>
+#include <tuple>
+#include <vector>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,12 +11,17 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "common/images/dib_mat.h"
+#include "common/images/image_lists.h"
 #include "modularity/FakeModule.h"
 #include "modularity/ModuleOrchestrator.h"
+#include "procmgr/helpers/raw_image_helpers.h"
 #include "procmgr/json_utils.h"
 #include "procmgr/manager/RequestContainers.h"
 #include "procmgr/manager/RequestData.h"
 #include "results/codecs/base64.h"
+#include "results/json/container_json.h"
+#include "results/json/container_list_json.h"
 
 namespace {
 
@@ -225,6 +232,59 @@ TEST(ResultPackage, BuiltFromTheKeyAndOpenedWithIt) {
   EXPECT_EQ(package["List"][0]["buffer"].asString(), "AQIDBA==");
   procmgr::buildResultPackage(holder, {1, 16, 48});
   EXPECT_EQ(holder.findByType(49).size(), 1u);  // one package only
+}
+
+// A small raw image of the light and page, its pixels from the seed.
+void addImage(RclHolder& holder, uint32_t light, uint32_t page, int seed) {
+  TRawImageContainer* image = rclhelp::createRawImage(24, 10, 3);
+  cv::Mat view = common::images::WrapDib(image->bmi, image->bits);
+  cv::theRNG().state = static_cast<uint64_t>(seed);
+  cv::randu(view, 0, 255);
+  common::images::AddOwnedRawImage(holder, *image, 1, light, page);
+  delete image;
+}
+
+TEST(RequestContainers, AnImageTheInputHoldsIsNotDecodedAgain) {
+  // The request text carries White, IR and UV of page 0; the input list holds
+  // them as the custom module request hands them (decoded from the same
+  // text), some of them, or other images. An image is held once; one that
+  // differs in its light, page or pixels is another image and is added.
+  RclHolder sent;
+  addImage(sent, 6, 0, 1);
+  addImage(sent, 24, 0, 2);
+  addImage(sent, 128, 0, 4);
+  const std::string text = ContainerListToJson(sent.list());
+  RclHolder fromText;
+  ASSERT_TRUE(JsonToContainerList(text, fromText));
+  ASSERT_EQ(fromText.findByType(1).size(), 3u);
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> given;                              // lights taken from the text
+    std::vector<std::tuple<uint32_t, uint32_t, int>> others;  // light, page, seed
+    size_t images;
+  } cases[] = {
+      {"no input", {}, {}, 3},
+      {"all given", {6, 24, 128}, {}, 3},
+      {"White and UV given", {6, 128}, {}, 3},
+      {"White given", {6}, {}, 3},
+      {"other pixels", {}, {{6, 0, 3}}, 4},
+      {"another light", {}, {{64, 0, 1}}, 4},
+      {"another page", {}, {{6, 1, 1}}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RclHolder input;
+    for (uint32_t light : c.given) input.addReferences(fromText.findByTypeAndLight(1, light));
+    for (const auto& [light, page, seed] : c.others) addImage(input, light, page, seed);
+    RclHolder holder;
+    holder.addReferencesFromList(&input.list());
+    bool decrypted = false;
+    procmgr::decodeRequestContainers(text, holder, decrypted);
+    EXPECT_EQ(holder.findByType(1).size(), c.images);
+    // The text's IR and UV images are held once whatever the input holds.
+    EXPECT_EQ(holder.findByTypeAndLight(1, 24).size(), 1u);
+    EXPECT_EQ(holder.findByTypeAndLight(1, 128).size(), 1u);
+  }
 }
 
 }  // namespace
