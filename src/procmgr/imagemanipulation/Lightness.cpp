@@ -110,14 +110,27 @@ void removeBlackObjects(const cv::Mat& ultraviolet, cv::Mat& difference) {
   cv::threshold(m, m, mean[0] - deviation[0], 255, cv::THRESH_BINARY_INV);
   cv::dilate(m, m, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)), cv::Point(-1, -1), 1,
              cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
-  cv::Mat mask3;
-  if (difference.channels() == 3) cv::cvtColor(m, mask3, cv::COLOR_GRAY2BGR);
-  else mask3 = m;
   cv::Scalar dMean, dDeviation;
   cv::meanStdDev(difference, dMean, dDeviation);
-  cv::Mat capped;
-  cv::min(mask3, dMean + dDeviation, capped);
-  cv::subtract(difference, capped, difference);
+  // Where the mask is set, each channel loses its mean plus deviation
+  // (rounded to a level); elsewhere it keeps its value.
+  CV_Assert(difference.depth() == CV_8U && difference.size() == m.size() && difference.channels() <= 4);
+  const int channels = difference.channels();
+  uint8_t cap[4] = {};
+  for (int c = 0; c < channels; ++c) cap[c] = cv::saturate_cast<uint8_t>(dMean[c] + dDeviation[c]);
+  for (int y = 0; y < difference.rows; ++y) {
+    const uint8_t* mask = m.ptr<uint8_t>(y);
+    uint8_t* row = difference.ptr<uint8_t>(y);
+    for (int x = 0; x < difference.cols; ++x) {
+      const uint8_t v = mask[x];
+      if (v == 0) continue;
+      for (int c = 0; c < channels; ++c) {
+        const uint8_t taken = std::min(v, cap[c]);
+        uint8_t& p = row[x * channels + c];
+        p = p > taken ? static_cast<uint8_t>(p - taken) : 0;
+      }
+    }
+  }
 }
 
 int equalizeLightness(const cv::Mat& white, const cv::Mat& ultraviolet, const Json::Value& params, cv::Mat& out) {
@@ -146,10 +159,8 @@ int equalizeLightness(const cv::Mat& white, const cv::Mat& ultraviolet, const Js
   fs_.log("removeBlackObjects start");
   removeBlackObjects(ultraviolet, out);
   fs_.log("removeBlackObjects stop");
-  cv::Mat scaled;
-  out.convertTo(scaled, CV_32F, kSkale);
-  cv::min(scaled, 255.0, scaled);
-  scaled.convertTo(out, CV_8U);
+  // Scaled and rounded, saturating at 255.
+  out.convertTo(out, CV_8U, kSkale);
   return 0;
 }
 

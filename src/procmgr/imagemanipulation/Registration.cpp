@@ -181,25 +181,38 @@ cv::Mat findLimitedHomography(const std::vector<cv::KeyPoint>& first, const std:
   return h;
 }
 
+FeatureSet describeFeatures(const cv::Mat& grey, bool lowThreshold) {
+  FeatureSet features;
+  if (grey.empty()) return features;
+  cv::Ptr<cv::FastFeatureDetector> detector =
+      cv::FastFeatureDetector::create(lowThreshold ? 15 : 50, true, cv::FastFeatureDetector::TYPE_9_16);
+  detector->detect(grey, features.points);
+  features.detected = features.points.size();
+  if (features.detected < 5) return features;
+  const BriefDescriptorExtractor extractor(16);
+  extractor.compute(grey, features.points, features.descriptors);
+  return features;
+}
+
+int getTransformMatrix(const FeatureSet& first, const FeatureSet& second, cv::Mat& transform, cv::Point& shift,
+                       bool lowThreshold, int limit) {
+  if (first.detected < 5 || second.detected < 5) return -1;
+  std::vector<cv::DMatch> matches;
+  if (matchDescriptors(first.points, second.points, first.descriptors, second.descriptors, matches, shift) != 0)
+    return -1;
+  const float elementLimit = static_cast<float>(lowThreshold ? 2 * limit : limit);
+  transform = findLimitedHomography(first.points, second.points, matches, elementLimit);
+  return 0;
+}
+
 int getTransformMatrix(const cv::Mat& first, const cv::Mat& second, cv::Mat& transform, cv::Point& shift,
                        bool lowThreshold, int limit) {
   TAVRIN_FUNCTION_SCOPE_NAMED("imagemanipulation::getTransformMatrix");
   fs_.log("begin");
-  cv::Ptr<cv::FastFeatureDetector> detector =
-      cv::FastFeatureDetector::create(lowThreshold ? 15 : 50, true, cv::FastFeatureDetector::TYPE_9_16);
-  std::vector<cv::KeyPoint> firstPoints, secondPoints;
-  detector->detect(first, firstPoints);
-  detector->detect(second, secondPoints);
-  if (firstPoints.size() < 5 || secondPoints.size() < 5) return -1;
-  const BriefDescriptorExtractor extractor(16);
-  cv::Mat firstDescriptors, secondDescriptors;
-  extractor.compute(first, firstPoints, firstDescriptors);
-  extractor.compute(second, secondPoints, secondDescriptors);
-  std::vector<cv::DMatch> matches;
-  if (matchDescriptors(firstPoints, secondPoints, firstDescriptors, secondDescriptors, matches, shift) != 0) return -1;
-  const float elementLimit = static_cast<float>(lowThreshold ? 2 * limit : limit);
-  transform = findLimitedHomography(firstPoints, secondPoints, matches, elementLimit);
-  return 0;
+  const FeatureSet a = describeFeatures(first, lowThreshold);
+  if (a.detected < 5) return -1;
+  const FeatureSet b = describeFeatures(second, lowThreshold);
+  return getTransformMatrix(a, b, transform, shift, lowThreshold, limit);
 }
 
 cv::Mat getTransformMatrix(const cv::Mat& first, const cv::Mat& second, cv::Point& shift, bool lowThreshold,

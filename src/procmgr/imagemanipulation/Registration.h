@@ -10,6 +10,23 @@
 
 namespace imagemanipulation {
 
+// The corners of a grey picture and their descriptors, kept so that one
+// picture registered against several others is described once.
+struct FeatureSet {
+  std::vector<cv::KeyPoint> points;
+  cv::Mat descriptors;
+  // Corners found before those too near the edge for a descriptor were dropped.
+  size_t detected = 0;
+};
+
+// Corners at the detector threshold of getTransformMatrix (lower with
+// `lowThreshold`) and their descriptors.
+FeatureSet describeFeatures(const cv::Mat& grey, bool lowThreshold);
+// The transform mapping the first described picture onto the second, as the
+// grey form of getTransformMatrix below; both sets from the same threshold.
+int getTransformMatrix(const FeatureSet& first, const FeatureSet& second, cv::Mat& transform, cv::Point& shift,
+                       bool lowThreshold, int limit);
+
 // The transform mapping the first picture onto the second; empty when none
 // was found or an element is above the limit (doubled with `lowThreshold`,
 // for infrared pictures with weak corners). Colour pictures are turned

@@ -31,9 +31,24 @@ cv::Mat viewOf(const TResultContainer& c) {
   return c.buffer ? matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(c.buffer)) : cv::Mat();
 }
 
+// Grey-level counts of an 8-bit picture; four partial tables so that runs
+// of one level do not wait on the same counter.
 std::vector<int32_t> histogramOf(const cv::Mat& grey) {
   std::vector<int32_t> counts(256, 0);
-  CalcHistogram(grey, counts, 256, 0, 256);
+  if (grey.empty() || grey.type() != CV_8UC1) return counts;
+  int32_t partial[4][256] = {};
+  for (int y = 0; y < grey.rows; ++y) {
+    const uint8_t* row = grey.ptr<uint8_t>(y);
+    int x = 0;
+    for (; x + 4 <= grey.cols; x += 4) {
+      ++partial[0][row[x]];
+      ++partial[1][row[x + 1]];
+      ++partial[2][row[x + 2]];
+      ++partial[3][row[x + 3]];
+    }
+    for (; x < grey.cols; ++x) ++partial[0][row[x]];
+  }
+  for (int i = 0; i < 256; ++i) counts[i] = partial[0][i] + partial[1][i] + partial[2][i] + partial[3][i];
   return counts;
 }
 
@@ -199,10 +214,16 @@ bool checkWarpedDocumentArea(const cv::Mat& transform, const cv::Mat& image, flo
   const float k = 2 * border + 1;
   const int w = static_cast<int>(W / k), h = static_cast<int>(H / k);
   if (w <= 0 || h <= 0) return false;
-  cv::Mat mask = cv::Mat::zeros(H, W, CV_8UC1);
-  mask(cv::Rect(W / 2 - w / 2, H / 2 - h / 2, w, h)).setTo(255);
+  // The full-frame mask is white in the central box and black around it,
+  // which is the box alone with a black border: only the box is made, and
+  // the transform starts from the box's corner.
+  const cv::Mat box(h, w, CV_8UC1, cv::Scalar(255));
+  const cv::Mat fromBox = (cv::Mat_<double>(3, 3) << 1, 0, W / 2 - w / 2, 0, 1, H / 2 - h / 2, 0, 0, 1);
+  cv::Mat toPage;
+  transform.convertTo(toPage, CV_64F);
   cv::Mat warped;
-  cv::warpPerspective(mask, warped, transform, cv::Size(w, h), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
+  cv::warpPerspective(box, warped, toPage * fromBox, cv::Size(w, h), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                      cv::Scalar());
   const std::vector<int32_t> counts = histogramOf(warped);
   return counts.size() == 256 && static_cast<int64_t>(counts[255]) * 2 >= static_cast<int64_t>(warped.total());
 }
@@ -210,9 +231,22 @@ bool checkWarpedDocumentArea(const cv::Mat& transform, const cv::Mat& image, flo
 int fixGeometry(UvDiffSlots& slots, float border, common::log::function_scope& log) {
   UvDiffSlot& white = slots[eWhite_WExp];
   const cv::Size size = white.colour.size();
-  auto transformOf = [&white](const cv::Mat& grey, bool low) {
+  // The white picture is the target of every registration: it is described
+  // once per detector threshold.
+  FeatureSet whiteFeatures[2];
+  bool described[2] = {false, false};
+  auto transformOf = [&](const cv::Mat& grey, bool low) {
+    cv::Mat transform;
+    if (grey.empty() || white.grey.empty()) return transform;
+    const FeatureSet features = describeFeatures(grey, low);
+    if (features.detected < 5) return transform;
+    if (!described[low]) {
+      whiteFeatures[low] = describeFeatures(white.grey, low);
+      described[low] = true;
+    }
     cv::Point shift(0, 0);
-    return getTransformMatrix(grey, white.grey, shift, low, 100);
+    getTransformMatrix(features, whiteFeatures[low], transform, shift, low, 100);
+    return transform;
   };
   UvDiffSlot& uvExp = slots[eWhite_UvExp];
   cv::Mat t1 = transformOf(uvExp.grey, false);
@@ -306,9 +340,11 @@ int32_t replaceUVByDiff(RclHolder& input, RclHolder& output, float border, const
     UvDiffSlot& ir = slots[eIR_WExp];
     if (!ir.colour.empty() && ir.grey.empty() && !ir.aligned) badInput = true;
     if (!ir.grey.empty()) {
-      cv::Mat copy = ir.grey.clone();
-      normIRImage(copy, copy);
-      addOutput(output, copy, kIrFull, ppm, pageIndex, listIndex);
+      // The stretch writes a new picture only when it stretches; otherwise
+      // the aligned picture goes out as it is (the output owns a copy).
+      cv::Mat stretched;
+      normIRImage(ir.grey, stretched);
+      addOutput(output, stretched.empty() ? ir.grey : stretched, kIrFull, ppm, pageIndex, listIndex);
     }
     fs_.log("fixGeometry completed");
     bool skip = false;

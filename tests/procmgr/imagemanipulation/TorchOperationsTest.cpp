@@ -3,10 +3,12 @@
 // image and the exposure advice.
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "procmgr/imagemanipulation/ExposureAdvice.h"
@@ -43,6 +45,23 @@ struct Images {
     return c;
   }
 };
+
+// The rendered torch page (scripts/gen_torch_pages.py): white, infrared and
+// the page's own ultraviolet glow, read once.
+struct RenderedPage {
+  RenderedPage() {
+    const std::string folder = std::string(TAVRIN_TEST_DATA_DIR) + "/procmgr/torch/";
+    white = cv::imread(folder + "white.png", cv::IMREAD_COLOR);
+    infrared = cv::imread(folder + "ir.png", cv::IMREAD_GRAYSCALE);
+    glow = cv::imread(folder + "uv.png", cv::IMREAD_COLOR);
+  }
+  cv::Mat white, infrared, glow;
+};
+
+const RenderedPage& rendered() {
+  static const RenderedPage page;
+  return page;
+}
 
 cv::Mat uniform(cv::Size size, int value) { return cv::Mat(size, CV_8UC3, cv::Scalar::all(value)); }
 
@@ -89,6 +108,34 @@ TEST(TorchLightness, EqualisedDifference) {
   cv::Mat out;
   EXPECT_EQ(equalizeLightness(a, a, Json::Value(), out), 1);  // nearly the same picture
   EXPECT_EQ(equalizeLightness(a, uniform({50, 50}, 9), Json::Value(), out), 1);
+}
+
+// Dark objects of the ultraviolet picture (under its mean less one
+// deviation, grown by one pixel) lose the difference's mean plus deviation
+// per channel; the rest of the difference is untouched. The reference is
+// the same rule composed of whole-picture operations.
+TEST(TorchLightness, RemoveBlackObjects) {
+  const cv::Mat ultraviolet = rendered().glow.clone();
+  cv::rectangle(ultraviolet, cv::Rect(200, 150, 60, 40), cv::Scalar::all(0), cv::FILLED);
+  cv::Mat difference;
+  cv::absdiff(ultraviolet, rendered().white * 0.5, difference);
+  cv::Scalar mean, deviation, dMean, dDeviation;
+  cv::meanStdDev(ultraviolet, mean, deviation);
+  cv::meanStdDev(difference, dMean, dDeviation);
+  cv::Mat mask, mask3, capped, expected;
+  cv::extractChannel(ultraviolet, mask, 0);
+  cv::threshold(mask, mask, mean[0] - deviation[0], 255, cv::THRESH_BINARY_INV);
+  cv::dilate(mask, mask, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
+  cv::cvtColor(mask, mask3, cv::COLOR_GRAY2BGR);
+  cv::min(mask3, dMean + dDeviation, capped);
+  cv::subtract(difference, capped, expected);
+
+  cv::Mat actual = difference.clone();
+  removeBlackObjects(ultraviolet, actual);
+  EXPECT_EQ(cv::norm(actual, expected, cv::NORM_INF), 0);
+  // The black box and its one-pixel rim changed, the glowing band did not.
+  EXPECT_NE(cv::norm(actual(cv::Rect(199, 149, 62, 42)), difference(cv::Rect(199, 149, 62, 42)), cv::NORM_INF), 0);
+  EXPECT_EQ(cv::norm(actual(cv::Rect(0, 0, 674, 50)), difference(cv::Rect(0, 0, 674, 50)), cv::NORM_INF), 0);
 }
 
 TEST(TorchLightness, PercentileMean) {
@@ -183,23 +230,39 @@ TEST(TorchInfrared, WarpedDocumentArea) {
   EXPECT_FALSE(imagemanipulation::checkWarpedDocumentArea(cv::Mat(), image, 0.0f));
 }
 
-// A torch page: white at both exposures, ultraviolet with ambient light and
-// a glowing band, and an infrared picture.
+// The glowing band of the rendered ultraviolet page: its top 8 mm at 200 dpi.
+constexpr int kBandRows = 63;
+
+// A torch page: white at both exposures, ultraviolet with ambient light over
+// the page's own glow, and an infrared picture.
 struct TorchPage {
   TorchPage(Images& images, uint32_t page, cv::Mat ultraviolet = cv::Mat(), bool infrared = true) {
-    const cv::Mat white = synthetic::texturedPage({640, 480}, 21);
-    cv::Mat whiteUv = white * 0.6;
-    if (ultraviolet.empty()) {
-      cv::add(whiteUv, cv::Scalar::all(20), ultraviolet);
-      ultraviolet(cv::Rect(0, 0, 640, 60)) += cv::Scalar(60, 10, 10);
-    }
+    const RenderedPage& source = rendered();
+    const cv::Mat& white = source.white;
+    // At the ultraviolet exposure the room's light shows a third of the page.
+    cv::Mat whiteUv = white * 0.3;
+    if (ultraviolet.empty()) cv::add(whiteUv, source.glow, ultraviolet);
     holder.add(images.add(whiteUv, 6, 1, page));
     holder.add(images.add(white, 6, 0, page));
     holder.add(images.add(ultraviolet, 128, 1, page));
-    if (infrared) holder.add(images.add(synthetic::grey(white), 24, 0, page));
+    if (infrared) {
+      // The infrared frame was taken with the page moved by (12, -7).
+      const cv::Mat moved = (cv::Mat_<double>(2, 3) << 1, 0, 12, 0, 1, -7);
+      cv::Mat shifted;
+      cv::warpAffine(source.infrared, shifted, moved, source.infrared.size(), cv::INTER_NEAREST,
+                     cv::BORDER_REPLICATE);
+      holder.add(images.add(shifted, 24, 0, page));
+    }
   }
   RclHolder holder;
 };
+
+TEST(TorchUvDiff, RenderedPagesAreThere) {
+  const RenderedPage& page = rendered();
+  ASSERT_EQ(page.white.size(), cv::Size(674, 425));
+  EXPECT_EQ(page.infrared.size(), page.white.size());
+  EXPECT_EQ(page.glow.size(), page.white.size());
+}
 
 std::vector<uint32_t> lightsOf(RclHolder& holder) {
   std::vector<uint32_t> lights;
@@ -217,12 +280,22 @@ TEST(TorchUvDiff, CleanPageSet) {
     EXPECT_TRUE(output.isOwned(*c));
     EXPECT_EQ(c->buf_length, 8u);
     const cv::Mat picture = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(c->buffer));
-    EXPECT_EQ(picture.size(), cv::Size(640, 480));
+    EXPECT_EQ(picture.size(), rendered().white.size());
   }
-  // The ambient light is gone: outside the band the difference is dark.
+  // The ambient light and the paper's dull glow are gone: outside the band
+  // the difference is dark, inside it glows blue.
   const cv::Mat uv = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(output.list().List[2].buffer));
-  EXPECT_LT(cv::mean(uv(cv::Rect(100, 200, 400, 200)))[0], 10);
-  EXPECT_GT(cv::mean(uv(cv::Rect(100, 10, 400, 40)))[0], 40);
+  EXPECT_LT(cv::mean(uv(cv::Rect(100, kBandRows + 20, 474, 300)))[0], 10);
+  EXPECT_GT(cv::mean(uv(cv::Rect(100, 10, 474, kBandRows - 20)))[0], 40);
+  // The infrared picture came back in the white picture's frame: the MRZ
+  // ink where the white page has it, not where the moved frame had it.
+  const cv::Mat ir = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(output.list().List[1].buffer));
+  cv::Mat whiteInk, irInk, missed;
+  cv::compare(synthetic::grey(rendered().white), 100, whiteInk, cv::CMP_LT);
+  whiteInk(cv::Rect(0, 0, 674, 200)).setTo(0);  // the printed line does not show in infrared
+  cv::compare(ir, 128, irInk, cv::CMP_LT);
+  cv::bitwise_and(whiteInk, ~irInk, missed);
+  EXPECT_LT(cv::countNonZero(missed), cv::countNonZero(whiteInk) / 20);
 }
 
 TEST(TorchUvDiff, ResultCodes) {
@@ -238,10 +311,10 @@ TEST(TorchUvDiff, ResultCodes) {
   {
     // A dull first page and an infrared picture that does not register on
     // the second: the first non-zero code (3) stays.
-    TorchPage dull(images, 0, uniform({640, 480}, 250));
+    TorchPage dull(images, 0, uniform(rendered().white.size(), 250));
     TorchPage noisy(images, 1);
     // A featureless infrared picture cannot be registered.
-    const cv::Mat noise(480, 640, CV_8UC1, cv::Scalar(128));
+    const cv::Mat noise(rendered().white.size(), CV_8UC1, cv::Scalar(128));
     RclHolder both;
     both.addReferencesFrom(dull.holder);
     for (TResultContainer* c : noisy.holder.getAll())
