@@ -23,6 +23,7 @@ PACKAGES=(
   libeac-dev openpace
   fonts-noto-core
   libonnx-testdata
+  opencv-data
   libsdbus-c++-dev python3-httpbin python3-dbusmock dbus
   python3-serial socat
   python3-bson python3-skimage libbson-dev

@@ -144,6 +144,9 @@ def degrade(rng, img):
     if rng.random() < 0.4:
         ok, enc = cv2.imencode(".jpg", img, [cv2.IMWRITE_JPEG_QUALITY, int(rng.integers(30, 90))])
         img = cv2.imdecode(enc, cv2.IMREAD_COLOR)
+    # Grey scans (the generated document pages are grey).
+    if rng.random() < 0.3:
+        img = cv2.cvtColor(cv2.cvtColor(img, cv2.COLOR_BGR2GRAY), cv2.COLOR_GRAY2BGR)
     return img
 
 

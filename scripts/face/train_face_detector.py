@@ -6,7 +6,8 @@ prior (4 box regressions, 2 class scores after softmax, 10 landmark
 regressions) in prior order, exported to ONNX at 640 ("faceDetection") and
 320 ("faceDetectionMobile"). OpenCV's outputs are checked against torch's;
 the archive carries "info.json" and "training.json" (seed, steps, held-out
-figures). CPU only, seeded; a few minutes.
+figures). CPU only, seeded; about 16 minutes on 4 threads. The shipped
+data/DNNFD.dat is the run with the defaults (1500 steps).
 
 Run: /usr/bin/python3 scripts/face/train_face_detector.py OUTPUT.dat [STEPS]
 """
@@ -287,7 +288,7 @@ def export(model, size):
 
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else "data/DNNFD.dat"
-    steps = int(sys.argv[2]) if len(sys.argv) > 2 else 2500
+    steps = int(sys.argv[2]) if len(sys.argv) > 2 else 1500
     torch.manual_seed(SEED)
     torch.set_num_threads(int(os.environ.get("TRAIN_THREADS", "4")))
     rng = np.random.default_rng(SEED)
