@@ -160,8 +160,10 @@ BENCHMARK(BM_WholePage)->ArgNames({"pool"})->Arg(0)->Arg(1)->Unit(benchmark::kMi
 void BM_WholePageWithPhoto(benchmark::State& state) {
   const bool pool = state.range(0) != 0;
   constexpr int32_t ppm = 23622;
-  ornamenttest::ShippedData data;
   ornamenttest::RenderedOrnamentPage page(ornamenttest::OrnamentPage{});
+  // After the page: the fixture's first template load ends with its own
+  // data-file answer withdrawn.
+  ornamenttest::ShippedData data;
   ornamenttest::OrnamentPageInput in(page, true, ppm, true);
   const int32_t rows = in.white->image.bmi->bmiHeader.biHeight;
   const int32_t cols = in.white->image.bmi->bmiHeader.biWidth;

@@ -103,10 +103,12 @@ TEST(PhotoProtectionPage, TheCheckOnTheFoundPosition) {
       {"outer ornament in green", {{0, 0, 0}, cv::Vec3b(40, 200, 40)}, 11, 116},
       {"ornament ink visible in infrared", {{0, 0, 0}, cv::Vec3b(40, 40, 200), true}, 12, 113},
   };
-  ShippedData data;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PageRun run(c.page, true);
+    // After the page: the fixture's first template load ends with its own
+    // data-file answer withdrawn.
+    ShippedData data;
     ASSERT_EQ(run.findPosition(), 0);
     lighttest::List list;
     for (const TResultContainer& r : run.list.records) list.add(r);
