@@ -14,6 +14,16 @@
 // dull-paper, fibres, coaxial, B900 and infrared-visibility modules; on the
 // pool and on one thread. Goal: 400 ms wall on four cores.
 //
+// BM_WholePageWithPhoto: every check of the piece on one page: the ornament
+// family's rendered page at 600 dpi (white and infrared images, the photo
+// found by the field position corrector beforehand), its ultraviolet image
+// a fibre page of the same size, its description listing the fibres and the
+// photo area checks beside the light checks, through the dispatcher's 13501
+// with the light, fibres and photo-protection modules; on the pool and on
+// one thread. "checks" counts the reported checks; the label says when the
+// fibres or the photo area check is missing. Goal: 400 ms wall on four
+// cores.
+//
 // BM_WholePageOneCall: the same four images (the fibre page as the
 // ultraviolet one), each on a scanner background, through the host
 // program's one-request mode: `tavrin-host --scenario FullAuth` with the
@@ -36,10 +46,12 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <benchmark/benchmark.h>
 
 #include "authenticity/checks/FibreRender.h"
+#include "authenticity/checks/OrnamentFixture.h"
 #include "authenticity/checks/LightSet.h"
 #include "authenticity/checks/coaxial/CAxialProtection.h"
 #include "authenticity/checks/fibres/CFibres.h"
@@ -47,6 +59,7 @@
 #include "authenticity/checks/irvisibility/CIRVisibility.h"
 #include "authenticity/checks/uvdullpaper/CUVDullPaper.h"
 #include "authenticity/dispatcher/CAuthenticityLib.h"
+#include "face/FieldPosCorrector.h"
 #include "modularity/ModuleOrchestrator.h"
 
 namespace {
@@ -143,6 +156,89 @@ void BM_WholePage(benchmark::State& state) {
   state.counters["checks"] = checks;
 }
 BENCHMARK(BM_WholePage)->ArgNames({"pool"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WholePageWithPhoto(benchmark::State& state) {
+  const bool pool = state.range(0) != 0;
+  constexpr int32_t ppm = 23622;
+  ornamenttest::RenderedOrnamentPage page(ornamenttest::OrnamentPage{});
+  // After the page: the fixture's first template load ends with its own
+  // data-file answer withdrawn.
+  ornamenttest::ShippedData data;
+  ornamenttest::OrnamentPageInput in(page, true, ppm, true);
+  const int32_t rows = in.white->image.bmi->bmiHeader.biHeight;
+  const int32_t cols = in.white->image.bmi->bmiHeader.biWidth;
+  const double f = static_cast<double>(ppm) / ornamenttest::kPpm;
+  auto px = [f](int v) { return static_cast<int32_t>(std::lround(v * f)); };
+  Json::Value description = fibreDescription(benchKinds());
+  Json::Value& document = description["document"];
+  document["authenticity"]["photoEmbedType"] = 2;
+  Json::Value portrait;
+  portrait["fieldType"] = 201;
+  portrait["relRect"] = lighttest::relRect(px(162), px(185), px(716), px(905), rows, ppm);
+  document["graphicRects"].append(portrait);
+  // Fibres, the photo area and the light checks.
+  document["dAuthenticity"] = 0x10u | 0x2000u | 0x1u | 0x2u | 0x8u | 0x20u;
+
+  // The photo position as the processing finds it before the checks.
+  lighttest::List pageList;
+  for (const TResultContainer& c : in.list.records)
+    if (c.result_type != 99) pageList.add(c);
+  pageList.add(lighttest::descriptionContainer(description));
+  common::modularity::ModuleOrchestrator positionOrchestrator;
+  fieldposcorrector::CFieldPosCorrector corrector(positionOrchestrator);
+  TResultContainerList* positions = nullptr;
+  if (corrector.process(1500, pageList.get(), nullptr, &positions, nullptr) != 0 || positions == nullptr) {
+    state.SkipWithError("the photo position is not found");
+    return;
+  }
+  const UvPage fibrePage = renderUvPage(benchKinds(), 600, 7, cols / (ppm / 1000.0), rows / (ppm / 1000.0));
+  cv::Mat uvImage;
+  cv::resize(fibrePage.image, uvImage, cv::Size(cols, rows));
+  lighttest::PageImage uv(uvImage, 128, ppm);
+  lighttest::List list;
+  for (const TResultContainer& c : pageList.records)
+    if (!(c.result_type == 1 && c.light == 128)) list.add(c);
+  for (uint32_t i = 0; i < positions->Count; ++i) list.add(positions->List[i]);
+  list.add(uv.container);
+
+  common::modularity::ModuleOrchestrator orchestrator;
+  uint64_t id = 1;
+  orchestrator.Register(std::make_shared<CUVDullPaper>(), id++, "CUVDullPaper", {});
+  orchestrator.Register(std::make_shared<fibres::CFibres>(), id++, "CFibres", {});
+  orchestrator.Register(std::make_shared<CAxialProtection>(), id++, "CAxialProtection", {});
+  orchestrator.Register(std::make_shared<IRB900>(), id++, "IRB900", {});
+  orchestrator.Register(std::make_shared<CIRVisibility>(), id++, "CIRVisibility", {});
+  orchestrator.Register(std::make_shared<photoprot::CPhotoProtRUS>(), id++, "CPhotoProtRUS", {});
+  CAuthenticityLib lib(orchestrator);
+  lib.setSeveralThreads(pool);
+  const char* request = R"({"processParam": {"processAuth": 2147483647, "limitAuthToDeviceImages": false}})";
+  double total = 0;
+  int32_t checks = 0;
+  bool fibresReported = false, photoReported = false;
+  uint32_t photoResult = 2;
+  for (auto _ : state) {
+    TResultContainerList* out = nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    lib.process(13502, list.get(), request, nullptr, nullptr);
+    lib.process(13501, list.get(), request, &out, nullptr);
+    total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    checks = 0;
+    for (uint32_t i = 0; out && i < out->Count; ++i)
+      if (out->List[i].result_type == 20 && out->List[i].buffer)
+        checks += reinterpret_cast<const TAuthenticityCheckList*>(out->List[i].buffer)->Count;
+    fibresReported = lighttest::findCheck(out, 16) != nullptr;
+    const TAuthenticityCheckResult* photo = lighttest::findCheck(out, photoprot::kPhotoAreaCheck);
+    photoReported = photo != nullptr;
+    photoResult = photo ? photo->Result : 2;
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetLabel(std::string(pool ? "pool" : "one thread") + (fibresReported ? "" : " (no fibres check)") +
+                 (photoReported ? "" : " (no photo area check)"));
+  state.counters["ms_per_page"] = total / static_cast<double>(std::max<int64_t>(1, state.iterations()));
+  state.counters["checks"] = checks;
+  state.counters["photo_result"] = photoResult;
+}
+BENCHMARK(BM_WholePageWithPhoto)->ArgNames({"pool"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The light set's images on a scanner background of grey 70, 7.6 mm wide,
 // written as BMP files into the folder; the host's arguments for them.

@@ -81,6 +81,12 @@ struct RenderedOrnamentPage {
     white(photoRect).setTo(cv::Scalar(170, 180, 190));
     infrared = cv::Mat(white.size(), CV_8UC3, cv::Scalar::all(210));
     infrared(photoRect).setTo(cv::Scalar::all(150));
+    // Under ultraviolet light the dull security paper stays dark and the
+    // photographic paper glows; the printed ornament does not fluoresce.
+    ultraviolet = cv::Mat(white.size(), CV_8UC3, cv::Scalar(60, 30, 35));
+    ultraviolet(photoRect).setTo(cv::Scalar(190, 150, 160));
+    cv::RNG(11).fill(noise, cv::RNG::UNIFORM, cv::Scalar::all(0), cv::Scalar::all(6));
+    ultraviolet -= noise;
     const cv::Vec3b ink(40, 40, 200);
     auto print = [&](const cv::Mat& t, cv::Point centre, const cv::Vec3b& colour, bool inInfrared) {
       for (int y = 0; y < t.rows; ++y)
@@ -117,20 +123,23 @@ struct RenderedOrnamentPage {
     for (int k = 0; k < 4; ++k) setCorner(position, k, Corner{corners[k].x, corners[k].y, 1});
     position.Side_status = TRect{1, 1, 1, 1};
   }
-  cv::Mat white, infrared;
+  cv::Mat white, infrared, ultraviolet;
   TPhotoPosition position{};
 };
 
 // The containers of one such page (document identifier, white image,
-// infrared image when given, photo position), scaled to `ppm`.
+// infrared image when given, photo position, ultraviolet image when asked
+// for), scaled to `ppm`.
 struct OrnamentPageInput {
-  OrnamentPageInput(const RenderedOrnamentPage& page, bool withInfrared, int32_t ppm = kPpm) {
+  OrnamentPageInput(const RenderedOrnamentPage& page, bool withInfrared, int32_t ppm = kPpm,
+                    bool withUltraviolet = false) {
     const double f = static_cast<double>(ppm) / kPpm;
-    cv::Mat w = page.white, ir = page.infrared;
+    cv::Mat w = page.white, ir = page.infrared, uv = page.ultraviolet;
     position = page.position;
     if (ppm != kPpm) {
       cv::resize(page.white, w, cv::Size(), f, f, cv::INTER_CUBIC);
       cv::resize(page.infrared, ir, cv::Size(), f, f, cv::INTER_CUBIC);
+      cv::resize(page.ultraviolet, uv, cv::Size(), f, f, cv::INTER_CUBIC);
       auto scale = [&](int32_t& v) { v = static_cast<int32_t>(std::lround(v * f)); };
       scale(position.FieldRect.left);
       scale(position.FieldRect.top);
@@ -145,6 +154,7 @@ struct OrnamentPageInput {
     }
     white = std::make_unique<lighttest::PageImage>(w, 6, ppm);
     infrared = std::make_unique<lighttest::PageImage>(ir, 24, ppm);
+    ultraviolet = std::make_unique<lighttest::PageImage>(uv, 128, ppm);
     info.m_DocID = static_cast<int32_t>(kRusId);
     TResultContainer docInfo{};
     docInfo.result_type = 81;
@@ -158,8 +168,9 @@ struct OrnamentPageInput {
     list.add(white->container);
     if (withInfrared) list.add(infrared->container);
     list.add(photo);
+    if (withUltraviolet) list.add(ultraviolet->container);
   }
-  std::unique_ptr<lighttest::PageImage> white, infrared;
+  std::unique_ptr<lighttest::PageImage> white, infrared, ultraviolet;
   TDocInfo info{};
   TPhotoPosition position{};
   lighttest::List list;
