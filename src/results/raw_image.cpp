@@ -9,6 +9,8 @@ void FreeBitmapInfo(BITMAPINFO* bmi) { delete bmi; }
 
 uint8_t* AllocImageBits(size_t size) { return new uint8_t[size == 0 ? 1 : size](); }
 
+uint8_t* AllocImageBitsForOverwrite(size_t size) { return new uint8_t[size == 0 ? 1 : size]; }
+
 void FreeImageBits(uint8_t* bits) { delete[] bits; }
 
 void FreeRawImageBlocks(TRawImageContainer& image) {
@@ -45,7 +47,7 @@ void copyRawImage(const TRawImageContainer& source, TRawImageContainer& destinat
     *bmi = *source.bmi;
     if (source.bits) {
       size_t size = DibImageBytes(source.bmi->bmiHeader);
-      bits = AllocImageBits(size);
+      bits = AllocImageBitsForOverwrite(size);
       std::memcpy(bits, source.bits, size);
     }
   }

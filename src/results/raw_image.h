@@ -15,6 +15,9 @@ BITMAPINFO* AllocBitmapInfo();
 void FreeBitmapInfo(BITMAPINFO* bmi);
 // New zero-filled pixel rows of `size` bytes.
 uint8_t* AllocImageBits(size_t size);
+// New pixel rows of `size` bytes left as the allocator gives them, for a
+// caller that writes every byte at once (a copy of whole rows).
+uint8_t* AllocImageBitsForOverwrite(size_t size);
 void FreeImageBits(uint8_t* bits);
 
 // Frees both blocks of the record and sets its pointers to null.

@@ -1,5 +1,7 @@
 #include "procmgr/helpers/raw_image_helpers.h"
 
+#include <cstring>
+
 #include <opencv2/imgproc.hpp>
 
 #include "procmgr/helpers/light_helpers.h"
@@ -36,6 +38,23 @@ TRawImageContainer* createRawImage(int32_t width, int32_t height, int32_t channe
   h.biBitCount = static_cast<WORD>(8 * channels);
   h.biSizeImage = DibRowBytes(width, h.biBitCount) * static_cast<uint32_t>(height < 0 ? 0 : height);
   image->bits = AllocImageBits(h.biSizeImage);
+  return image;
+}
+
+TRawImageContainer* createRawImageForOverwrite(int32_t width, int32_t height, int32_t channels) {
+  auto* image = new TRawImageContainer{nullptr, nullptr};
+  initRawImageGray8(*image);
+  BITMAPINFOHEADER& h = image->bmi->bmiHeader;
+  h.biWidth = width;
+  h.biHeight = height;
+  h.biBitCount = static_cast<WORD>(8 * channels);
+  const uint32_t rowBytes = DibRowBytes(width, h.biBitCount);
+  const uint32_t rows = static_cast<uint32_t>(height < 0 ? 0 : height);
+  h.biSizeImage = rowBytes * rows;
+  image->bits = AllocImageBitsForOverwrite(h.biSizeImage);
+  const uint32_t used = static_cast<uint32_t>(width < 0 ? 0 : width) * static_cast<uint32_t>(channels < 0 ? 0 : channels);
+  if (used < rowBytes)
+    for (uint32_t y = 0; y < rows; ++y) std::memset(image->bits + size_t{y} * rowBytes + used, 0, rowBytes - used);
   return image;
 }
 

@@ -21,6 +21,10 @@ using common::container::RclHolder;
 // A new zero-filled image (grey-ramp palette, positive height, resolution 0);
 // record from new, blocks from AllocBitmapInfo / AllocImageBits.
 TRawImageContainer* createRawImage(int32_t width, int32_t height, int32_t channels);
+// The same image with its pixels left unwritten for a caller that fills every
+// pixel at once (a colour conversion into it); only the padding at the end of
+// each row is zeroed, so the rows hold no stray bytes.
+TRawImageContainer* createRawImageForOverwrite(int32_t width, int32_t height, int32_t channels);
 // The first raw image (1) among the non-null pointers as a matrix; empty
 // when there is none.
 cv::Mat getRawImageMat(const std::vector<TResultContainer*>& containers);

@@ -185,7 +185,7 @@ void addWhiteGrayImages(RclHolder& holder) {
     if (white == nullptr || white->bits == nullptr || white->bmi == nullptr) continue;
     const cv::Mat source = matFromRawImage(*white);
     if (source.empty()) continue;
-    TRawImageContainer* gray = createRawImage(source.cols, source.rows, 1);
+    TRawImageContainer* gray = createRawImageForOverwrite(source.cols, source.rows, 1);
     gray->bmi->bmiHeader.biXPelsPerMeter = white->bmi->bmiHeader.biXPelsPerMeter;
     gray->bmi->bmiHeader.biYPelsPerMeter = white->bmi->bmiHeader.biYPelsPerMeter;
     cv::Mat target = matFromRawImage(*gray);

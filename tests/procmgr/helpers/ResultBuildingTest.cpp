@@ -169,6 +169,12 @@ TEST(ResultBuilding, WhiteGrayImages) {
   cv::Mat expected;
   cv::cvtColor(colour, expected, cv::COLOR_BGR2GRAY);
   EXPECT_EQ(cv::norm(expected, matFromRawImage(*gray), cv::NORM_INF), 0);
+  // The grey rows are 6 bytes of pixels padded to 8: the padding is zero,
+  // not whatever the allocator left there.
+  for (int row = 0; row < 4; ++row) {
+    EXPECT_EQ(gray->bits[row * 8 + 6], 0) << row;
+    EXPECT_EQ(gray->bits[row * 8 + 7], 0) << row;
+  }
 
   RclHolder twoPages;
   twoPages.add(buffers.image(6, 4, 0, 6, 0, true));
