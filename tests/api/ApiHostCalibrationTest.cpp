@@ -3,7 +3,8 @@
 // control library: the reader serves the rendered 40 x 30 board for its
 // calibration lights, the device calibration (21) stores the module's packed
 // calibration in the reader's memory, and after reconnecting the library
-// reports distortion compensation and hands the board back straightened.
+// reports distortion compensation, hands the board back straightened and
+// reads the MRZ of a passport page seen through the same lens.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -97,11 +98,16 @@ class LibraryCalibrationTest : public tavrin_test::ScratchFolder {
     cv::resize(rendered, board, kFrame, 0, 0, cv::INTER_LINEAR);
     const double s = static_cast<double>(kFrame.width) / rendered.cols;
     board_camera::WritePpm(bin + "/board.ppm", board);
+    camera = nlohmann::json::parse(FileText(std::string(TAVRIN_TEST_DATA_DIR) + "/calibration/board40.json"));
+    // The reader's feature word: distortion compensation (0x100) and MRZ
+    // reading (0x8, 0x40); without the latter the library starts neither its
+    // MRZ detector nor its MRZ reader for the reader, and Process reads no
+    // MRZ at all.
     settings = {{"page", "board.ppm"},
                 {"readers",
                  {{{"path", "usb#reader0"}, {"type", kDeviceType}, {"lights", 0x6 | 0x18 | 0x800000 | 0x1000000},
-                   {"serial", kSerial}, {"flags", 0x100}, {"memory", 65536}, {"modes", {19, 0, 0, 0, 0, 0}},
-                   {"guid", "00112233445566778899AABBCCDDEEF1"}}}}};
+                   {"serial", kSerial}, {"flags", 0x100 | 0x8 | 0x40}, {"memory", 65536},
+                   {"modes", {19, 0, 0, 0, 0, 0}}, {"guid", "00112233445566778899AABBCCDDEEF1"}}}}};
     WriteSettings();
     // The reader's device type measures the 40 x 30 board at its frame size.
     nlohmann::json ini = nlohmann::json::parse(FileText(std::string(TAVRIN_DATA_DIR) + "/Calibration.ini"));
@@ -166,6 +172,60 @@ class LibraryCalibrationTest : public tavrin_test::ScratchFolder {
     }
     return {};
   }
+  // The MRZ lines of the last Process, joined by '^' (empty when none was
+  // read).
+  std::string MrzLines() {
+    TResultContainer* json = checkResult(ZOMA_ResultType_MRZ_OCR_Extended, 0, LUMTAR_OUTPUT_JSON, 0);
+    if (!json || !json->XML_buffer) return {};
+    const nlohmann::json result = nlohmann::json::parse(
+        std::string(reinterpret_cast<const char*>(json->XML_buffer), json->XML_length), nullptr, false);
+    if (result.is_discarded()) return {};
+    const nlohmann::json& fields = result["DocVisualExtendedInfo"]["pArrayFields"];
+    if (!fields.is_array()) return {};
+    for (const auto& field : fields)
+      if (field.value("wFieldType", 0) == 51 && field.contains("Buf_Text") && field["Buf_Text"].is_string())
+        return field["Buf_Text"].get<std::string>();
+    return {};
+  }
+  // The library started and the reader connected, still uncalibrated.
+  void Start() {
+    ASSERT_EQ(initialize(nullptr, 0), 0);
+    // The calibration reports its progress: it runs for a host that listens.
+    ASSERT_EQ(setCallbacks(nullptr, [](int64_t, int64_t) {}), 0);
+    Connect();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(Capabilities() & 0x100u, 0u);
+  }
+  // Command 21 on the connected reader, shooting the board: the packed
+  // calibration lies in the reader's memory afterwards, its 36-byte header
+  // naming its length, the version 9 and the reader's device type; then a
+  // reconnection, after which the compensation is reported.
+  void CalibrateAndReconnect() {
+    settings["page"] = "board.ppm";
+    WriteSettings();
+    ASSERT_EQ(execute(ZOMA_Command_Device_Calibration, 0, 0), 0);
+    const std::vector<uint8_t> memory = ReaderMemory();
+    bool stored = false;
+    for (size_t at = 0; at + 20 <= memory.size() && !stored; at += 4) {
+      int32_t header[5];
+      std::memcpy(header, memory.data() + at, sizeof header);
+      stored = header[0] == 36 && header[1] > 36 && at + static_cast<size_t>(header[1]) <= memory.size() &&
+               header[2] == 9 && header[4] == kDeviceType;
+    }
+    EXPECT_TRUE(stored) << memory.size() << " bytes of memory";
+    ASSERT_EQ(execute(ZOMA_Command_Device_Disconnect, 0, 0), 0);
+    ASSERT_EQ(execute(ZOMA_Command_Device_Connect, 0, 0), 0);
+    EXPECT_EQ(Capabilities() & 0x100u, 0x100u);
+  }
+  // A flat page laid on the board's plane (the board is 800 x 600 units)
+  // and seen through the board's lens, served as the reader's page.
+  void ServeThroughLens(const cv::Mat& page, double width, cv::Point2d centre) {
+    board_camera::WritePpm(bin + "/passport.ppm",
+                           board_camera::ThroughBoardCamera(page, camera, kFrame, width / page.cols, centre));
+    settings["page"] = "passport.ppm";
+    WriteSettings();
+  }
+
   // The reader's memory as the simulated library keeps it.
   std::vector<uint8_t> ReaderMemory() {
     char name[64];
@@ -176,6 +236,7 @@ class LibraryCalibrationTest : public tavrin_test::ScratchFolder {
 
   std::string bin, installation;
   cv::Mat board;
+  nlohmann::json camera;  // the lens and pose the board was rendered through
   nlohmann::json settings;
   void* handle = nullptr;
   decltype(&_Initialize) initialize = nullptr;
@@ -186,31 +247,11 @@ class LibraryCalibrationTest : public tavrin_test::ScratchFolder {
 };
 
 TEST_F(LibraryCalibrationTest, CalibratedInTheLoadedLibraryThenTheBoardComesBackStraight) {
-  ASSERT_EQ(initialize(nullptr, 0), 0);
-  // The calibration reports its progress: it runs for a host that listens.
-  ASSERT_EQ(setCallbacks(nullptr, [](int64_t, int64_t) {}), 0);
-  Connect();
+  Start();
   if (HasFatalFailure()) return;
-  EXPECT_EQ(Capabilities() & 0x100u, 0u);
-
-  ASSERT_EQ(execute(ZOMA_Command_Device_Calibration, 0, 0), 0);
-  // The packed calibration lies in the reader's memory: its 36-byte header
-  // names its length, the version 9 and the reader's device type.
-  const std::vector<uint8_t> memory = ReaderMemory();
-  bool stored = false;
-  for (size_t at = 0; at + 20 <= memory.size() && !stored; at += 4) {
-    int32_t header[5];
-    std::memcpy(header, memory.data() + at, sizeof header);
-    stored = header[0] == 36 && header[1] > 36 && at + static_cast<size_t>(header[1]) <= memory.size() &&
-             header[2] == 9 && header[4] == kDeviceType;
-  }
-  EXPECT_TRUE(stored) << memory.size() << " bytes of memory";
-
-  // Reconnected, the compensation is reported and the board comes back with
-  // its corners on straight lines.
-  ASSERT_EQ(execute(ZOMA_Command_Device_Disconnect, 0, 0), 0);
-  ASSERT_EQ(execute(ZOMA_Command_Device_Connect, 0, 0), 0);
-  EXPECT_EQ(Capabilities() & 0x100u, 0x100u);
+  CalibrateAndReconnect();
+  if (HasFatalFailure()) return;
+  // The board comes back with its corners on straight lines.
   Scan(0x8 | 0x2);
   if (HasFatalFailure()) return;
   const cv::Mat straightened = WhitePage();
@@ -225,6 +266,48 @@ TEST_F(LibraryCalibrationTest, CalibratedInTheLoadedLibraryThenTheBoardComesBack
   std::printf("loaded library: board corners off their lines %.3f px (camera %.3f px)\n", now, was);
   EXPECT_LT(now, 0.5);
   EXPECT_LT(now, was / 2);
+}
+
+// The specimen passport page and its MRZ as the page generator writes them,
+// seen through the reader's lens: centred, and smaller towards two corners,
+// where the lens bends most. After the calibration each page comes back
+// straightened with its MRZ read as the generator wrote it.
+TEST_F(LibraryCalibrationTest, PassportPagesThroughTheCalibratedLensHaveTheirMrzRead) {
+  const std::string base = Path("specimen");
+  const std::string render = "/usr/bin/python3 '" + std::string(TAVRIN_SOURCE_DIR) +
+                             "/scripts/render_mrz_page.py' --specimen td3 --dpi 300 -o '" + base + ".pgm' --boxes '" +
+                             base + ".json'";
+  ASSERT_EQ(std::system(render.c_str()), 0);
+  const cv::Mat grey = cv::imread(base + ".pgm", cv::IMREAD_GRAYSCALE);
+  ASSERT_FALSE(grey.empty());
+  const nlohmann::json truth = nlohmann::json::parse(FileText(base + ".json"));
+  ASSERT_EQ(truth["lines"].size(), 2u);
+  const std::string expected = truth["lines"][0].get<std::string>() + "^" + truth["lines"][1].get<std::string>();
+  cv::Mat page;
+  cv::cvtColor(grey, page, cv::COLOR_GRAY2BGR);
+
+  Start();
+  if (HasFatalFailure()) return;
+  CalibrateAndReconnect();
+  if (HasFatalFailure()) return;
+  struct Case {
+    const char* name;
+    double width;  // board units
+    cv::Point2d centre;
+  };
+  const Case cases[] = {
+      {"centred", 720.0, {0.0, 0.0}},
+      {"towards the lower right corner", 640.0, {60.0, 45.0}},
+      {"towards the upper left corner", 640.0, {-60.0, -45.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServeThroughLens(page, c.width, c.centre);
+    Scan(0x40 | 0x8 | 0x2);
+    if (HasFatalFailure()) return;
+    EXPECT_FALSE(WhitePage().empty());
+    EXPECT_EQ(MrzLines(), expected);
+  }
 }
 
 }  // namespace
