@@ -591,11 +591,14 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
   }
   if ((params.scenarioFlags & scenario_flags::kGraphics) != 0) {
     const bool finishTest = isFinishedNow(params, false);
-    rebuildStepInput(stepInput, &page_.list());
+    // The face lists go first: the step input refers to the page's
+    // containers, and a list removed after it was built would leave the
+    // input pointing at freed records.
     if (qualityChecks) {
       page_.removeByType(97);
       frame_.removeByType(97);
     }
+    rebuildStepInput(stepInput, &page_.list());
     if (graphicFieldCropper.needsProcessing(params, &stepInput.list()) &&
         (finishTest || still || finished || onlyTextLeft)) {
       stepInput.removeByTypes({1, 70});
