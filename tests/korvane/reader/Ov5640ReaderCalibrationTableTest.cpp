@@ -17,6 +17,7 @@
 #include "korvane/hw/MemoryMap.h"
 #include "korvane/hw/usb/FirmwareStore.h"
 #include "korvane/reader/CamReaderDevice.h"
+#include "platform/simreader/BoardLighting.h"
 #include "platform/simreader/BoardMemories.h"
 #include "platform/simreader/LightBoard.h"
 #include "platform/simreader/SimOv5640.h"
@@ -168,6 +169,46 @@ TEST_F(Ov5640CalibrationTable, AManufacturerCalibratedReaderKeepsItsTable) {
   EXPECT_EQ(table[0].exposure, 321);
   EXPECT_EQ(table[1].exposure, 654);
   EXPECT_EQ(sensors_.camera1->FramesRendered(), frames) << "nothing measured";
+}
+
+// The same reader with its camera under the lamps the reader switches: the
+// white and the infrared lamp cast the scene differently, and the sensor's
+// own white balance, which the calibration takes its colour from, answers
+// each with gains of its own.
+class Ov5640LampLitCalibration : public Ov5640CalibrationTable {
+ protected:
+  void SetUp() override {
+    Ov5640CalibrationTable::SetUp();
+    sb::FeedLampLight(board_, lights_, *sensors_.camera1);
+  }
+};
+
+TEST_F(Ov5640LampLitCalibration, TheWhiteBalanceSettlesEachLampsGains) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_EQ(reader_->Calibrate(Request({1, 2})), 0);
+  const std::vector<ci::SettingsRow> table = Table();
+  struct Case {
+    uint32_t light;
+    double red, green, blue;  // the lamp's cast
+  };
+  const Case cases[] = {{1, 1.0, 0.96, 0.82}, {2, 0.92, 0.78, 0.74}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.light);
+    const ci::SettingsRow* row = Find(table, c.light);
+    ASSERT_NE(row, nullptr);
+    // Red and blue brought to green's level, green at unity.
+    EXPECT_NEAR(row->red, 1024.0 * c.green / c.red, 8.0);
+    EXPECT_NEAR(row->blue, 1024.0 * c.green / c.blue, 8.0);
+    EXPECT_NEAR(row->greenRed, 1024, 8);
+    EXPECT_NE(row->red, 0x400);
+    EXPECT_NE(row->blue, 0x400);
+  }
+  // The restore programs the lamp's own gains into the sensor.
+  const ci::SettingsRow* white = Find(table, 1);
+  ASSERT_NE(white, nullptr);
+  ASSERT_EQ(reader_->RestoreSettings(7, 1, 1, 1), 0);
+  EXPECT_EQ(SensorWord(0x3400), white->red);
+  EXPECT_EQ(SensorWord(0x3404), white->blue);
 }
 
 }  // namespace
