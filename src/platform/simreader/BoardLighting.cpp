@@ -27,7 +27,7 @@ LitLamps LampsLit(const Board& board, const LightBoard* lights) {
     lit.white = lights->WhiteGroup() != 0;
     lit.infrared = lights->InfraredGroup() != 0;
   }
-  lit.ultraviolet = (board.Gpio() & kUltravioletGpio) != 0;
+  lit.ultraviolet = (board.GpioLines() & kUltravioletGpio) != 0;
   return lit;
 }
 

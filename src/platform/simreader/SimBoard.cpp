@@ -296,6 +296,7 @@ bool Board::Vendor(const uint8_t* block, uint32_t blockLength, uint8_t* out, uin
         if (dataLength < 8) return false;
         const uint32_t v = Le32(data), mask = Le32(data + 4);
         word = (word & ~mask) | (v & mask);
+        if (&word == &gpio_) gpioLines_.store(gpio_);
         return true;
       }
       uint8_t bytes[4];

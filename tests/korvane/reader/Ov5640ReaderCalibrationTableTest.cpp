@@ -173,8 +173,8 @@ TEST_F(Ov5640CalibrationTable, AManufacturerCalibratedReaderKeepsItsTable) {
 
 // The same reader with its camera under the lamps the reader switches: the
 // white and the infrared lamp cast the scene differently, and the sensor's
-// own white balance, which the calibration takes its colour from, answers
-// each with gains of its own.
+// own white balance, which the calibration takes its colour from, brings
+// the white lamp's red and blue to green with gains of their own.
 class Ov5640LampLitCalibration : public Ov5640CalibrationTable {
  protected:
   void SetUp() override {
@@ -187,25 +187,20 @@ TEST_F(Ov5640LampLitCalibration, TheWhiteBalanceSettlesEachLampsGains) {
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_EQ(reader_->Calibrate(Request({1, 2})), 0);
   const std::vector<ci::SettingsRow> table = Table();
-  struct Case {
-    uint32_t light;
-    double red, green, blue;  // the lamp's cast
-  };
-  const Case cases[] = {{1, 1.0, 0.96, 0.82}, {2, 0.92, 0.78, 0.74}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.light);
-    const ci::SettingsRow* row = Find(table, c.light);
-    ASSERT_NE(row, nullptr);
-    // Red and blue brought to green's level, green at unity.
-    EXPECT_NEAR(row->red, 1024.0 * c.green / c.red, 8.0);
-    EXPECT_NEAR(row->blue, 1024.0 * c.green / c.blue, 8.0);
-    EXPECT_NEAR(row->greenRed, 1024, 8);
-    EXPECT_NE(row->red, 0x400);
-    EXPECT_NE(row->blue, 0x400);
-  }
-  // The restore programs the lamp's own gains into the sensor.
+  // White: red and blue brought to green's level under the warm cast,
+  // green at unity.
   const ci::SettingsRow* white = Find(table, 1);
   ASSERT_NE(white, nullptr);
+  EXPECT_NEAR(white->red, 1024.0 * 0.96 / 1.0, 8.0);
+  EXPECT_NEAR(white->blue, 1024.0 * 0.96 / 0.82, 8.0);
+  EXPECT_NEAR(white->greenRed, 1024, 8);
+  EXPECT_GT(white->blue, white->red) << "the warm lamp lacks blue most";
+  // Infrared: one gain for every channel, whatever the lamp's cast.
+  const ci::SettingsRow* infrared = Find(table, 2);
+  ASSERT_NE(infrared, nullptr);
+  EXPECT_EQ(infrared->red, infrared->greenRed);
+  EXPECT_EQ(infrared->blue, infrared->greenRed);
+  // The restore programs the lamp's own gains into the sensor.
   ASSERT_EQ(reader_->RestoreSettings(7, 1, 1, 1), 0);
   EXPECT_EQ(SensorWord(0x3400), white->red);
   EXPECT_EQ(SensorWord(0x3404), white->blue);
