@@ -820,7 +820,7 @@ std::vector<std::shared_ptr<Board>> LoadBoards(const std::string& settingsFile, 
     };
     // A camera sensor model ("MT9F002", "MT9J003", "MT9P031", "MT9T001",
     // "AR0522", "AR1335" or "AR1820HS") takes the frame source's place.
-    // The OV5640 and AR sensors take the light of the lamps the reader lit.
+    // The OV5640 and AR sensors that may take the light of the lamps lit.
     std::vector<std::shared_ptr<SimOv5640>> lampLitOv;
     std::shared_ptr<SimArSensor> lampLitAr;
     if (b.contains("sensor") && b["sensor"].is_string()) {
@@ -877,8 +877,12 @@ std::vector<std::shared_ptr<Board>> LoadBoards(const std::string& settingsFile, 
         return SettingNumber(now["readers"][entry], "document", 0) == 1 ? 0x0D : 0x00;
       });
     }
-    for (const auto& camera : lampLitOv) FeedLampLight(board, lampBoard, *camera);
-    if (lampLitAr) FeedLampLight(board, lampBoard, *lampLitAr);
+    // "lampLight": true has the camera sensors see the casts of the lamps
+    // lit; without it they keep the neutral light.
+    if (b.value("lampLight", false)) {
+      for (const auto& camera : lampLitOv) FeedLampLight(board, lampBoard, *camera);
+      if (lampLitAr) FeedLampLight(board, lampBoard, *lampLitAr);
+    }
     // The touch display's controller ("display": "FT800"); what it shows
     // goes to the journal too.
     if (b.value("display", std::string()) == "FT800") Ft800::AddTo(*board)->SetJournal((folder / kJournalFile).string());
