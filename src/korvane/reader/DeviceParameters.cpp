@@ -303,6 +303,26 @@ int32_t CCamReaderDevice::RestoreSettings(uint32_t videoMode, uint32_t lightMode
 
 int32_t CCamReaderDevice::CalibrateReaderFocus(bool fromTable, uint8_t count, const uint8_t* entries) {
   if (!IsAutofocusProductId(GetDevicePID())) return kBadArgument;
+  // The reader's lock is the chip's, and the run holds it throughout: a
+  // frame thread serving the sweep would wait on it for every grab. The
+  // thread found allowed is paused before the lock is taken (pausing waits
+  // for its grab in progress, which needs the lock) and the sweep reads its
+  // own frames; the thread is allowed again however the run ends.
+  int32_t threadState = 0;
+  const bool resumeThread = !fromTable && ChipCommand(12, &threadState) == 0 && threadState == 1;
+  if (resumeThread) {
+    int32_t off = 0;
+    ChipCommand(11, &off);
+  }
+  struct ThreadRestore {
+    CCamReaderDevice* reader;
+    bool on;
+    ~ThreadRestore() {
+      if (!on) return;
+      int32_t run = 1;
+      reader->ChipCommand(11, &run);
+    }
+  } threadRestore{this, resumeThread};
   std::lock_guard<std::recursive_mutex> guard(*deviceLock_);
   CiLog("CCamReaderDevice::CalibrateReaderFocus START");
   struct Entry {

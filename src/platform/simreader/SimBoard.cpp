@@ -1,4 +1,6 @@
 #include "platform/simreader/SimBoard.h"
+
+#include "platform/simreader/BoardLighting.h"
 #include "platform/simreader/SimOv5640.h"
 
 #include <algorithm>
@@ -294,6 +296,7 @@ bool Board::Vendor(const uint8_t* block, uint32_t blockLength, uint8_t* out, uin
         if (dataLength < 8) return false;
         const uint32_t v = Le32(data), mask = Le32(data + 4);
         word = (word & ~mask) | (v & mask);
+        if (&word == &gpio_) gpioLines_.store(gpio_);
         return true;
       }
       uint8_t bytes[4];
@@ -817,6 +820,9 @@ std::vector<std::shared_ptr<Board>> LoadBoards(const std::string& settingsFile, 
     };
     // A camera sensor model ("MT9F002", "MT9J003", "MT9P031", "MT9T001",
     // "AR0522", "AR1335" or "AR1820HS") takes the frame source's place.
+    // The OV5640 and AR sensors that may take the light of the lamps lit.
+    std::vector<std::shared_ptr<SimOv5640>> lampLitOv;
+    std::shared_ptr<SimArSensor> lampLitAr;
     if (b.contains("sensor") && b["sensor"].is_string()) {
       const std::string kind = b["sensor"].get<std::string>();
       if (kind == "MT9F002" || kind == "MT9J003") {
@@ -829,6 +835,7 @@ std::vector<std::shared_ptr<Board>> LoadBoards(const std::string& settingsFile, 
         auto parts = AddArSensor(*board, kind == "AR0522" ? ArKind::AR0522 : ArKind::AR1335, b.value("actuator", true));
         ShowPage(*parts.sensor);
         parts.sensor->SetJournal((folder / kJournalFile).string(), "1");
+        lampLitAr = parts.sensor;
       }
       if (kind == "MT9P031" || kind == "MT9T001") {
         auto sensor = AddMt9Parallel(*board, kind == "MT9P031" ? Mt9Kind::MT9P031 : Mt9Kind::MT9T001);
@@ -850,15 +857,18 @@ std::vector<std::shared_ptr<Board>> LoadBoards(const std::string& settingsFile, 
       }
       ov.camera1->SetJournal((folder / kJournalFile).string(), "1");
       if (ov.camera2) ov.camera2->SetJournal((folder / kJournalFile).string(), "2");
+      for (const auto& camera : {ov.camera1, ov.camera2})
+        if (camera) lampLitOv.push_back(camera);
     }
     // The light board with its optical document sensor: the sensor sees a
     // document while the reader's entry in the settings file says
     // "document": 1 at the moment of the state request (so a test places
     // and takes the document by rewriting the settings, as for the
     // simulated control library).
+    std::shared_ptr<LightBoard> lampBoard;
     if (b.contains("lightBoard") && b["lightBoard"].is_object()) {
       const auto& l = b["lightBoard"];
-      auto lights = std::make_shared<LightBoard>(static_cast<uint16_t>(SettingNumber(l, "version", 0x2C10)),
+      auto lights = lampBoard = std::make_shared<LightBoard>(static_cast<uint16_t>(SettingNumber(l, "version", 0x2C10)),
                                                  static_cast<uint16_t>(SettingNumber(l, "word", 0x0422)));
       lights->Attach(*board);
       lights->SetSensorStateSource([file = settingsFile, entry]() -> uint8_t {
@@ -866,6 +876,12 @@ std::vector<std::shared_ptr<Board>> LoadBoards(const std::string& settingsFile, 
         if (!now.contains("readers") || !now["readers"].is_array() || entry >= now["readers"].size()) return 0x00;
         return SettingNumber(now["readers"][entry], "document", 0) == 1 ? 0x0D : 0x00;
       });
+    }
+    // "lampLight": true has the camera sensors see the casts of the lamps
+    // lit; without it they keep the neutral light.
+    if (b.value("lampLight", false)) {
+      for (const auto& camera : lampLitOv) FeedLampLight(board, lampBoard, *camera);
+      if (lampLitAr) FeedLampLight(board, lampBoard, *lampLitAr);
     }
     // The touch display's controller ("display": "FT800"); what it shows
     // goes to the journal too.

@@ -7,6 +7,7 @@
 // it takes libusb's place; it also plays the I2C bridge board over HID.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -150,6 +151,9 @@ class Board : public std::enable_shared_from_this<Board> {
   uint8_t PortD() const;
   uint8_t PortA() const;
   uint32_t Gpio() const;
+  // The GPIO output lines as last written, readable from inside a request
+  // the board is serving (what a chip model sees of the lines).
+  uint32_t GpioLines() const { return gpioLines_.load(); }
   uint32_t GpioDirection() const;
   void SetPortA(uint8_t value);
   // GPIO input lines: the bits of `mask` read as `value` whatever is written.
@@ -193,6 +197,7 @@ class Board : public std::enable_shared_from_this<Board> {
   std::shared_ptr<VendorHook> hook_;
   uint8_t portD_ = 0, portA_ = 0, dirD_ = 0, dirA_ = 0;
   uint32_t gpio_ = 0, gpioDir_ = 0;
+  std::atomic<uint32_t> gpioLines_{0};
   uint32_t gpioInputMask_ = 0, gpioInputs_ = 0;
   uint16_t intParam_ = 0;
   uint8_t alt_ = 0;

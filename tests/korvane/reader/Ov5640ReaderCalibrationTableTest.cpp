@@ -17,6 +17,7 @@
 #include "korvane/hw/MemoryMap.h"
 #include "korvane/hw/usb/FirmwareStore.h"
 #include "korvane/reader/CamReaderDevice.h"
+#include "platform/simreader/BoardLighting.h"
 #include "platform/simreader/BoardMemories.h"
 #include "platform/simreader/LightBoard.h"
 #include "platform/simreader/SimOv5640.h"
@@ -168,6 +169,41 @@ TEST_F(Ov5640CalibrationTable, AManufacturerCalibratedReaderKeepsItsTable) {
   EXPECT_EQ(table[0].exposure, 321);
   EXPECT_EQ(table[1].exposure, 654);
   EXPECT_EQ(sensors_.camera1->FramesRendered(), frames) << "nothing measured";
+}
+
+// The same reader with its camera under the lamps the reader switches: the
+// white and the infrared lamp cast the scene differently, and the sensor's
+// own white balance, which the calibration takes its colour from, brings
+// the white lamp's red and blue to green with gains of their own.
+class Ov5640LampLitCalibration : public Ov5640CalibrationTable {
+ protected:
+  void SetUp() override {
+    Ov5640CalibrationTable::SetUp();
+    sb::FeedLampLight(board_, lights_, *sensors_.camera1);
+  }
+};
+
+TEST_F(Ov5640LampLitCalibration, TheWhiteBalanceSettlesEachLampsGains) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_EQ(reader_->Calibrate(Request({1, 2})), 0);
+  const std::vector<ci::SettingsRow> table = Table();
+  // White: red and blue brought to green's level under the warm cast,
+  // green at unity.
+  const ci::SettingsRow* white = Find(table, 1);
+  ASSERT_NE(white, nullptr);
+  EXPECT_NEAR(white->red, 1024.0 * 0.96 / 1.0, 8.0);
+  EXPECT_NEAR(white->blue, 1024.0 * 0.96 / 0.82, 8.0);
+  EXPECT_NEAR(white->greenRed, 1024, 8);
+  EXPECT_GT(white->blue, white->red) << "the warm lamp lacks blue most";
+  // Infrared: one gain for every channel, whatever the lamp's cast.
+  const ci::SettingsRow* infrared = Find(table, 2);
+  ASSERT_NE(infrared, nullptr);
+  EXPECT_EQ(infrared->red, infrared->greenRed);
+  EXPECT_EQ(infrared->blue, infrared->greenRed);
+  // The restore programs the lamp's own gains into the sensor.
+  ASSERT_EQ(reader_->RestoreSettings(7, 1, 1, 1), 0);
+  EXPECT_EQ(SensorWord(0x3400), white->red);
+  EXPECT_EQ(SensorWord(0x3404), white->blue);
 }
 
 }  // namespace
