@@ -222,6 +222,28 @@ def family_faults(report, truth, modules):
     return faults
 
 
+def check_location(test, report, truth):
+    """The first page's document position against the truth: one position of
+    the set's format, its corners within the aim and in the document's own
+    order."""
+    positions = [p["DocumentPosition"] for p in report.get("documentPosition", []) if p["page_idx"] == 0]
+    test.assertEqual(len(positions), 1)
+    position = positions[0]
+    test.assertEqual(position["docFormat"], FORMATS[truth["layout"]])
+    first = report["inputs"][0]
+    width, height = first["width"], first["height"]
+    found = [(position[c]["x"], position[c]["y"]) for c in CORNERS]
+    # Rows of the held page count from the bottom.
+    held = [(x, height - 1 - y) for x, y in truth["pages"][0]["corners"]]
+    test.assertEqual(len(held), 4)
+    error = sum(min(math.hypot(fx - x, fy - y) for fx, fy in found) for x, y in held) / 4
+    test.assertLessEqual(error / math.hypot(width, height), AIM)
+    # The corners keep their order: the document's own top left is the
+    # first corner, also when the page lies turned.
+    test.assertLessEqual(math.hypot(found[0][0] - held[0][0], found[0][1] - held[0][1]),
+                         AIM * math.hypot(width, height))
+
+
 @unittest.skipIf(host_program() is None, "the host program is not built in this configuration")
 class HostOneCall(unittest.TestCase):
     @classmethod
@@ -289,24 +311,8 @@ class HostOneCall(unittest.TestCase):
 
     def test_the_document_is_located_within_the_aim(self):
         for name, report in self.reports.items():
-            truth = self.truths[name]
             with self.subTest(set=name):
-                positions = [p["DocumentPosition"] for p in report.get("documentPosition", []) if p["page_idx"] == 0]
-                self.assertEqual(len(positions), 1)
-                position = positions[0]
-                self.assertEqual(position["docFormat"], FORMATS[truth["layout"]])
-                first = report["inputs"][0]
-                width, height = first["width"], first["height"]
-                found = [(position[c]["x"], position[c]["y"]) for c in CORNERS]
-                # Rows of the held page count from the bottom.
-                held = [(x, height - 1 - y) for x, y in truth["pages"][0]["corners"]]
-                self.assertEqual(len(held), 4)
-                error = sum(min(math.hypot(fx - x, fy - y) for fx, fy in found) for x, y in held) / 4
-                self.assertLessEqual(error / math.hypot(width, height), AIM)
-                # The corners keep their order: the document's own top left
-                # is the first corner, also when the page lies turned.
-                self.assertLessEqual(math.hypot(found[0][0] - held[0][0], found[0][1] - held[0][1]),
-                                     AIM * math.hypot(width, height))
+                check_location(self, report, self.truths[name])
 
     def test_page_indexes_and_count_are_those_of_the_set(self):
         # Every result sits on one of the set's pages (255: the person's,
@@ -585,6 +591,47 @@ class HostOneCall(unittest.TestCase):
         self.assertIn("status", report)
         files = [i["file"] for i in report["inputs"]] + [f["file"] for f in report["failedImages"]]
         self.assertEqual(sorted(files), sorted([jpeg, ir]))
+
+
+@unittest.skipIf(host_program() is None, "the host program is not built in this configuration")
+class HostOneCallByNetwork(unittest.TestCase):
+    """The same sets located by the pages detector network ("detectByNN":
+    true): the network's outline is only as fine as its small input, so the
+    located page must still meet the aim on its sides, keep its corners in
+    the document's order on the turned page, and its crop must keep the
+    MRZ."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        host, env = install(cls.folder.name)
+        pages = os.path.join(cls.folder.name, "pages")
+        subprocess.run([sys.executable, GENERATOR, "--set", "whole", pages], check=True)
+        params = json.dumps({"processParam": {"shiftExpiryDate": 240, "detectByNN": True}})
+        cls.truths, cls.reports = {}, {}
+        for name in ("td3", "td1", "td3-turned"):
+            with open(os.path.join(pages, name + ".json")) as f:
+                cls.truths[name] = json.load(f)
+            run = subprocess.run([host, "--scenario", "FullProcess", "--params", params] +
+                                 arguments(cls.truths[name], pages), stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True, timeout=600, env=env)
+            if run.returncode != 0:
+                raise AssertionError(f"{name}: tavrin-host exited with {run.returncode}\n{run.stderr[-3000:]}")
+            cls.reports[name] = json.loads(run.stdout)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def test_the_document_is_located_within_the_aim(self):
+        for name, report in self.reports.items():
+            with self.subTest(set=name):
+                check_location(self, report, self.truths[name])
+
+    def test_the_mrz_survives_the_crop(self):
+        for name, report in self.reports.items():
+            with self.subTest(set=name):
+                self.assertTrue(mrz_agrees(report, self.truths[name]))
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@
 #include "common/log/logger.h"
 #include "common/resources/DataFiles.h"
 #include "docloc/classic/PositionRefinement.h"
+#include "docloc/networks/PageEdgeRefinement.h"
 #include "docloc/classic/TextUtils.h"
 #include "docloc/module/SeriesProcess.h"
 #include "dochelpers/mrz/mrz_geometry.h"
@@ -630,6 +631,8 @@ int32_t Bounds::detectDocumentByNN(RclHolder& input, const Json::Value& request,
       if (pagesDetector_.process(image, pages) == 0 && !pages.empty()) {
         removeOverlappingDetections(pages);
         for (const auto& p : pages) quads.push_back(p.points);
+        for (Quadrangle& q : quads)
+          if (nuvex::refinePageEdges(image, q)) fs_.log("the page's sides were moved onto the image's edges");
         if (dnnOnDevice) makeRectangular(quads);
         if (frameFilter && !input.findByTypeAndLight(kRawImage, 6).empty()) {
           const TRect r = rclhelp::readFrameRect(request["imageInputParam"]);

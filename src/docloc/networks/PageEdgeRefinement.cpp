@@ -1,0 +1,174 @@
+#include "docloc/networks/PageEdgeRefinement.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+
+namespace nuvex {
+namespace {
+
+// Profiles along each side, between a tenth and nine tenths of its length
+// (the corners' surroundings are left out).
+constexpr int kProfiles = 41;
+// How far the search reaches, as shares of the outline's extent across the
+// side: the network tends to cut pages short more than to overshoot them.
+constexpr float kOutward = 0.2f;
+constexpr float kInward = 0.1f;
+// A transition counts from this grey step over two pixels, and when it is at
+// least half the profile's strongest one.
+constexpr float kMinStep = 24.0f;
+constexpr float kShareOfStrongest = 0.5f;
+// Positions within this distance of a line agree with it.
+constexpr float kAgreement = 2.5f;
+// The line must be held by this share of the profiles and keep the side's
+// direction within this angle.
+constexpr float kMinAgreeing = 0.5f;
+constexpr float kMaxTurnDegrees = 8.0f;
+
+float sample(const cv::Mat& grey, cv::Point2f p) {
+  const float x = std::clamp(p.x, 0.0f, static_cast<float>(grey.cols - 1));
+  const float y = std::clamp(p.y, 0.0f, static_cast<float>(grey.rows - 1));
+  const int x0 = std::min(static_cast<int>(x), grey.cols - 2 < 0 ? 0 : grey.cols - 2);
+  const int y0 = std::min(static_cast<int>(y), grey.rows - 2 < 0 ? 0 : grey.rows - 2);
+  const int x1 = std::min(x0 + 1, grey.cols - 1), y1 = std::min(y0 + 1, grey.rows - 1);
+  const float fx = x - static_cast<float>(x0), fy = y - static_cast<float>(y0);
+  const float top = static_cast<float>(grey.at<uint8_t>(y0, x0)) * (1 - fx) + static_cast<float>(grey.at<uint8_t>(y0, x1)) * fx;
+  const float bottom =
+      static_cast<float>(grey.at<uint8_t>(y1, x0)) * (1 - fx) + static_cast<float>(grey.at<uint8_t>(y1, x1)) * fx;
+  return top * (1 - fy) + bottom * fy;
+}
+
+struct Line {
+  cv::Point2f point, direction;
+};
+
+bool cross(const Line& a, const Line& b, cv::Point2f& at) {
+  const float d = a.direction.cross(b.direction);
+  if (std::fabs(d) < 1e-6f) return false;
+  const float t = (b.point - a.point).cross(b.direction) / d;
+  at = a.point + a.direction * t;
+  return true;
+}
+
+// The edge positions found across one side, outermost strong transition per
+// profile.
+std::vector<cv::Point2f> edgePositions(const cv::Mat& grey, cv::Point2f a, cv::Point2f b, cv::Point2f normal,
+                                       float inward, float outward) {
+  std::vector<cv::Point2f> found;
+  const int from = -static_cast<int>(std::ceil(inward)), to = static_cast<int>(std::ceil(outward));
+  std::vector<float> values(static_cast<size_t>(to - from + 1));
+  for (int k = 0; k < kProfiles; ++k) {
+    const float t = 0.1f + 0.8f * static_cast<float>(k) / (kProfiles - 1);
+    const cv::Point2f base = a + (b - a) * t;
+    for (int s = from; s <= to; ++s) values[static_cast<size_t>(s - from)] = sample(grey, base + normal * static_cast<float>(s));
+    float strongest = 0;
+    std::vector<float> step(values.size(), 0.0f);
+    for (size_t i = 1; i + 1 < values.size(); ++i) {
+      step[i] = std::fabs(values[i + 1] - values[i - 1]);
+      strongest = std::max(strongest, step[i]);
+    }
+    if (strongest < kMinStep) continue;
+    for (size_t i = values.size() - 2; i >= 1; --i) {
+      const bool peak = step[i] >= step[i - 1] && step[i] >= step[i + 1];
+      if (peak && step[i] >= kShareOfStrongest * strongest && step[i] >= kMinStep) {
+        // Sub-pixel place of the peak from its neighbours.
+        const float l = step[i - 1], c = step[i], r = step[i + 1];
+        const float denominator = l - 2 * c + r;
+        const float offset = std::fabs(denominator) > 1e-6f ? std::clamp(0.5f * (l - r) / denominator, -0.5f, 0.5f) : 0.0f;
+        found.push_back(base + normal * (static_cast<float>(from) + static_cast<float>(i) + offset));
+        break;
+      }
+      if (i == 1) break;
+    }
+  }
+  return found;
+}
+
+// The line most positions agree with (every pair tried, so the choice is
+// the same on every run), refined over its agreeing positions.
+bool agreedLine(const std::vector<cv::Point2f>& points, cv::Point2f sideDirection, Line& line) {
+  if (points.size() < 2) return false;
+  const float cosLimit = std::cos(kMaxTurnDegrees * static_cast<float>(CV_PI) / 180.0f);
+  size_t best = 0;
+  std::vector<cv::Point2f> bestSet;
+  for (size_t i = 0; i < points.size(); ++i)
+    for (size_t j = i + 1; j < points.size(); ++j) {
+      cv::Point2f d = points[j] - points[i];
+      const float length = static_cast<float>(cv::norm(d));
+      if (length < 1e-3f) continue;
+      d *= 1.0f / length;
+      if (std::fabs(d.dot(sideDirection)) < cosLimit) continue;
+      std::vector<cv::Point2f> agreeing;
+      for (const cv::Point2f& p : points)
+        if (std::fabs((p - points[i]).cross(d)) <= kAgreement) agreeing.push_back(p);
+      if (agreeing.size() > best) {
+        best = agreeing.size();
+        bestSet = std::move(agreeing);
+      }
+    }
+  if (static_cast<float>(best) < kMinAgreeing * kProfiles || bestSet.size() < 2) return false;
+  cv::Vec4f fitted;
+  cv::fitLine(bestSet, fitted, cv::DIST_L2, 0, 0.01, 0.01);
+  line.direction = {fitted[0], fitted[1]};
+  line.point = {fitted[2], fitted[3]};
+  return std::fabs(line.direction.dot(sideDirection)) >= cosLimit;
+}
+
+}  // namespace
+
+bool refinePageEdges(const cv::Mat& image, std::vector<cv::Point2f>& quad) {
+  if (image.empty() || quad.size() != 4 || image.cols < 3 || image.rows < 3) return false;
+  cv::Mat grey;
+  if (image.channels() == 3)
+    cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+  else if (image.channels() == 4)
+    cv::cvtColor(image, grey, cv::COLOR_BGRA2GRAY);
+  else
+    grey = image;
+  cv::Mat smooth;
+  // Smoothing keeps the page's edge and flattens print and paper texture.
+  if (grey.depth() != CV_8U) return false;
+  cv::GaussianBlur(grey, smooth, cv::Size(0, 0), 1.5);
+  cv::Point2f centre(0, 0);
+  for (const cv::Point2f& p : quad) centre += p * 0.25f;
+  std::vector<Line> lines(4);
+  bool moved = false;
+  for (size_t i = 0; i < 4; ++i) {
+    const cv::Point2f a = quad[i], b = quad[(i + 1) % 4];
+    const float length = static_cast<float>(cv::norm(b - a));
+    lines[i] = {a, length > 0 ? (b - a) * (1.0f / length) : cv::Point2f(1, 0)};
+    if (length < 8) continue;
+    cv::Point2f normal(lines[i].direction.y, -lines[i].direction.x);
+    if ((centre - a).dot(normal) > 0) normal = -normal;
+    // The outline's extent across this side.
+    float depth = 0;
+    for (const cv::Point2f& p : quad) depth = std::max(depth, -(p - a).dot(normal));
+    if (depth < 8) continue;
+    const std::vector<cv::Point2f> positions =
+        edgePositions(smooth, a, b, normal, kInward * depth, kOutward * depth);
+    Line found;
+    if (!agreedLine(positions, lines[i].direction, found)) continue;
+    if (found.direction.dot(lines[i].direction) < 0) found.direction = -found.direction;
+    lines[i] = found;
+    moved = true;
+  }
+  if (!moved) return false;
+  std::vector<cv::Point2f> corners(4);
+  for (size_t i = 0; i < 4; ++i)
+    if (!cross(lines[(i + 3) % 4], lines[i], corners[i])) return false;
+  // The new outline must stay a convex ring of the same turning sense.
+  std::vector<cv::Point2f> hull;
+  cv::convexHull(corners, hull);
+  if (hull.size() != 4) return false;
+  double before = 0, after = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    before += quad[i].cross(quad[(i + 1) % 4]);
+    after += corners[i].cross(corners[(i + 1) % 4]);
+  }
+  if (before * after <= 0 || std::fabs(after) < 0.5 * std::fabs(before)) return false;
+  quad = corners;
+  return true;
+}
+
+}  // namespace nuvex

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace nuvex {
+
+// The pages detector places a page's corners to a few of its input pixels,
+// several image pixels at full size. Each side of the found outline is moved
+// onto the straight contrast edge the image shows near it: along the side,
+// profiles across it are searched for the outermost strong transition, and a
+// line fitted through the positions that agree (most of the side's length)
+// replaces the side. A side without such an edge keeps its place. The corners
+// are the crossings of the adjacent sides, in the outline's own order.
+// Returns true when at least one side moved.
+bool refinePageEdges(const cv::Mat& image, std::vector<cv::Point2f>& quad);
+
+}  // namespace nuvex

@@ -1,0 +1,127 @@
+#include "docloc/networks/PageEdgeRefinement.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+using Ring = std::vector<cv::Point2f>;
+
+// A light page on a dark desk with what makes the search hard near its
+// sides: a two-line MRZ of dark blocks just inside the bottom side, a photo
+// box near the top left corner, and faint guilloche strokes.
+// The print sits where it does on the upright page: a tilted page is scanned
+// without it.
+cv::Mat scan(const Ring& page, cv::Scalar desk = {70, 70, 70}, cv::Scalar paper = {236, 236, 236}, bool print = true) {
+  cv::Mat image(1219, 1656, CV_8UC3, desk);
+  std::vector<cv::Point> polygon;
+  for (const cv::Point2f& p : page) polygon.emplace_back(cvRound(p.x), cvRound(p.y));
+  cv::fillConvexPoly(image, polygon, paper);
+  if (!print) return image;
+  for (int line = 0; line < 2; ++line)
+    for (int c = 0; c < 44; ++c)
+      if ((c * 7 + line * 3) % 5 != 0)
+        cv::rectangle(image, cv::Rect(130 + c * 32, 1010 + line * 50, 20, 34), cv::Scalar(20, 20, 20), cv::FILLED);
+  cv::rectangle(image, cv::Rect(150, 150, 400, 460), cv::Scalar(120, 120, 120), cv::FILLED);
+  for (int y = 200; y < 1000; y += 60)
+    for (int x = 100; x < 1560; x += 4)
+      cv::circle(image, {x, y + static_cast<int>(20 * std::sin(x / 40.0))}, 1, cv::Scalar(200, 200, 200), cv::FILLED);
+  return image;
+}
+
+const Ring kPage{{90, 89}, {1566, 89}, {1566, 1128}, {90, 1128}};
+
+float worstCorner(const Ring& found, const Ring& truth) {
+  float worst = 0;
+  for (size_t i = 0; i < 4; ++i) worst = std::max(worst, static_cast<float>(cv::norm(found[i] - truth[i])));
+  return worst;
+}
+
+TEST(PageEdgeRefinement, SidesMoveOntoThePageEdgesFromRoughOutlines) {
+  struct Case {
+    std::string name;
+    Ring rough;
+  };
+  // Outlines as the network gives them: cut short, overshooting, skewed, and
+  // in the other turning sense (the order of the corners is kept).
+  const std::vector<Case> cases{
+      {"inside by a few network pixels", {{124, 120}, {1531, 81}, {1502, 1098}, {84, 1147}}},
+      {"a turned page cut short by a seventh", {{114, 248}, {1384, 227}, {1360, 1135}, {108, 1128}}},
+      {"overshooting", {{40, 50}, {1610, 60}, {1600, 1170}, {50, 1160}}},
+      {"counter-clockwise", {{84, 1147}, {1502, 1098}, {1531, 81}, {124, 120}}},
+  };
+  const cv::Mat image = scan(kPage);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ring quad = c.rough;
+    ASSERT_TRUE(nuvex::refinePageEdges(image, quad));
+    Ring truth = kPage;
+    // Each found corner is the truth corner nearest the rough one.
+    for (size_t i = 0; i < 4; ++i) {
+      size_t nearest = 0;
+      for (size_t j = 1; j < 4; ++j)
+        if (cv::norm(kPage[j] - c.rough[i]) < cv::norm(kPage[nearest] - c.rough[i])) nearest = j;
+      truth[i] = kPage[nearest];
+    }
+    EXPECT_LE(worstCorner(quad, truth), 2.5f);
+  }
+}
+
+TEST(PageEdgeRefinement, ADarkPageOnALightDeskIsFoundAlike) {
+  Ring quad{{124, 120}, {1531, 81}, {1502, 1098}, {84, 1147}};
+  ASSERT_TRUE(nuvex::refinePageEdges(scan(kPage, {230, 230, 230}, {110, 110, 110}), quad));
+  EXPECT_LE(worstCorner(quad, kPage), 2.5f);
+}
+
+TEST(PageEdgeRefinement, ATiltedPageKeepsItsTilt) {
+  Ring tilted;
+  const cv::Point2f centre(828, 609);
+  const float a = 4.0f * static_cast<float>(CV_PI) / 180.0f;
+  for (const cv::Point2f& p : kPage) {
+    const cv::Point2f d = p - centre;
+    tilted.emplace_back(centre.x + d.x * std::cos(a) * 0.9f - d.y * std::sin(a) * 0.9f,
+                        centre.y + d.x * std::sin(a) * 0.9f + d.y * std::cos(a) * 0.9f);
+  }
+  Ring quad = tilted;
+  for (cv::Point2f& p : quad) p += (centre - p) * 0.06f;
+  ASSERT_TRUE(nuvex::refinePageEdges(scan(tilted, {70, 70, 70}, {236, 236, 236}, false), quad));
+  EXPECT_LE(worstCorner(quad, tilted), 3.0f);
+}
+
+TEST(PageEdgeRefinement, WithoutAnEdgeTheOutlineStays) {
+  const Ring rough{{124, 120}, {1531, 81}, {1502, 1098}, {84, 1147}};
+  struct Case {
+    std::string name;
+    cv::Mat image;
+  };
+  const std::vector<Case> cases{
+      {"even grey", cv::Mat(1219, 1656, CV_8UC3, cv::Scalar(128, 128, 128))},
+      {"an empty image", cv::Mat()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ring quad = rough;
+    EXPECT_FALSE(nuvex::refinePageEdges(c.image, quad));
+    EXPECT_EQ(quad, rough);
+  }
+  Ring three{{1, 1}, {50, 1}, {50, 50}};
+  EXPECT_FALSE(nuvex::refinePageEdges(scan(kPage), three));
+}
+
+TEST(PageEdgeRefinement, APageFillingTheImageKeepsTheSidesItCannotSee) {
+  // The page runs past the image's left and right borders: those sides have
+  // no edge to move onto and stay; the top and bottom ones move.
+  const Ring page{{-20, 89}, {1680, 89}, {1680, 1128}, {-20, 1128}};
+  Ring quad{{0, 120}, {1655, 120}, {1655, 1100}, {0, 1100}};
+  ASSERT_TRUE(nuvex::refinePageEdges(scan(page), quad));
+  EXPECT_NEAR(quad[0].x, 0, 1.0);
+  EXPECT_NEAR(quad[1].x, 1655, 1.0);
+  EXPECT_NEAR(quad[0].y, 89, 2.0);
+  EXPECT_NEAR(quad[2].y, 1128, 2.0);
+}
+
+}  // namespace
