@@ -258,12 +258,6 @@ void alignLivenessDataPages(RclHolder& holder);
 void alignBarcodePages(RclHolder& holder);
 // The rendered PDF page's text goes with the first page that was located.
 void alignPdfPages(RclHolder& holder);
-// Every document position of the holder marked to be cut with a perspective
-// transform; answers each position with the mark it had.
-std::vector<std::pair<TDocumentPosition*, uint8_t>> markPositionsForCut(RclHolder& holder);
-// The marks answered by markPositionsForCut given back to the positions the
-// holder still has.
-void restorePositionMarks(RclHolder& holder, const std::vector<std::pair<TDocumentPosition*, uint8_t>>& marks);
 // false when the file was written, true otherwise (nothing to write, or a
 // failed write, which is logged).
 bool saveContainerToSessionLog(ProcMgrDefault& object, const Json::Value& json, RclHolder& holder,
