@@ -9,6 +9,8 @@ void FreeBitmapInfo(BITMAPINFO* bmi) { delete bmi; }
 
 uint8_t* AllocImageBits(size_t size) { return new uint8_t[size == 0 ? 1 : size](); }
 
+uint8_t* AllocImageBitsUnfilled(size_t size) { return new uint8_t[size == 0 ? 1 : size]; }
+
 void FreeImageBits(uint8_t* bits) { delete[] bits; }
 
 void FreeRawImageBlocks(TRawImageContainer& image) {

@@ -15,6 +15,9 @@ BITMAPINFO* AllocBitmapInfo();
 void FreeBitmapInfo(BITMAPINFO* bmi);
 // New zero-filled pixel rows of `size` bytes.
 uint8_t* AllocImageBits(size_t size);
+// New pixel rows of `size` bytes left unfilled, for callers that write every
+// byte (padding included) next; released with FreeImageBits like the others.
+uint8_t* AllocImageBitsUnfilled(size_t size);
 void FreeImageBits(uint8_t* bits);
 
 // Frees both blocks of the record and sets its pointers to null.
