@@ -298,6 +298,31 @@ TEST(TorchUvDiff, CleanPageSet) {
   EXPECT_LT(cv::countNonZero(missed), cv::countNonZero(whiteInk) / 20);
 }
 
+// Pictures taken with the page in place register onto the white picture
+// with a transform that moves no pixel: the result is the difference of the
+// pictures as they were taken, with nothing resampled or shifted.
+TEST(TorchUvDiff, PageInPlaceComesBackUnresampled) {
+  const cv::Mat& white = rendered().white;
+  cv::Mat whiteUv = white * 0.6, uv;
+  cv::add(whiteUv, cv::Scalar::all(20), uv);
+  uv(cv::Rect(0, 0, white.cols, kBandRows)) += cv::Scalar(60, 10, 10);
+  Images images;
+  RclHolder input, output;
+  input.add(images.add(whiteUv, 6, 1));
+  input.add(images.add(white, 6, 0));
+  input.add(images.add(uv, 128, 1));
+  input.add(images.add(synthetic::grey(white), 24, 0));
+  ASSERT_EQ(imagemanipulation::replaceUVByDiff(input, output, 0.0f, Json::Value()), 0);
+  ASSERT_EQ(lightsOf(output), (std::vector<uint32_t>{6, 24, 128}));
+  cv::Mat expected;
+  ASSERT_EQ(equalizeLightness(whiteUv, uv, Json::Value(), expected), 0);
+  const cv::Mat got = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(output.list().List[2].buffer));
+  ASSERT_EQ(got.size(), expected.size());
+  cv::Mat differs;
+  cv::compare(got, expected, differs, cv::CMP_NE);
+  EXPECT_EQ(cv::countNonZero(differs.reshape(1)), 0);
+}
+
 TEST(TorchUvDiff, ResultCodes) {
   Images images;
   {
