@@ -128,8 +128,10 @@ struct Images {
 void BM_ReplaceUVByDiff(benchmark::State& state) {
   cv::setNumThreads(1);
   const cv::Mat white = synthetic::texturedPage({2000, 1300}, 23);
-  cv::Mat moved = white;
-  if (state.range(0) == 1) {
+  cv::Mat moved;
+  if (state.range(0) == 0) {
+    moved = white;
+  } else {
     cv::Mat turn = cv::getRotationMatrix2D({1000.0f, 650.0f}, 0.3, 1.0);
     turn.at<double>(0, 2) += 3.4;
     turn.at<double>(1, 2) -= 2.2;
