@@ -84,6 +84,26 @@ TEST(TorchLightness, MostCommonColorDelta) {
   }
 }
 
+// Differences spread over many thousand colours (the counting table grows
+// several times) still give the one most pixels share.
+TEST(TorchLightness, MostCommonColorDeltaAmongManyColours) {
+  cv::RNG rng(89);
+  cv::Mat a(400, 600, CV_8UC3), u(400, 600, CV_8UC3);
+  rng.fill(a, cv::RNG::UNIFORM, 40, 200);
+  rng.fill(u, cv::RNG::UNIFORM, 0, 256);
+  for (int y = 0; y < a.rows; ++y)
+    for (int x = 0; x < a.cols; ++x)
+      if ((x / 2 + y / 2) % 3 == 0) {
+        const cv::Vec3b p = a.at<cv::Vec3b>(y, x);
+        u.at<cv::Vec3b>(y, x) = cv::Vec3b(p[0] + 30, p[1] - 15, p[2] + 6);
+      }
+  float share = -1;
+  const auto delta = findMostCommonColorDelta(a, u, share);
+  EXPECT_EQ(delta[0], 30);
+  EXPECT_EQ(delta[1], -15);
+  EXPECT_EQ(delta[2], 6);
+}
+
 TEST(TorchLightness, EqualisedDifference) {
   const cv::Size size(100, 100);
   const cv::Mat a = synthetic::texturedPage(size, 5);
