@@ -122,13 +122,25 @@ struct Images {
   }
 };
 
+// Argument 0: the four pictures taken with the page in place (the reader's
+// usual case); 1: the page moved between the white and the other lights (a
+// fraction of a degree and a few pixels), so every registration resamples.
 void BM_ReplaceUVByDiff(benchmark::State& state) {
   cv::setNumThreads(1);
   const cv::Mat white = synthetic::texturedPage({2000, 1300}, 23);
-  cv::Mat whiteUv = white * 0.6, uv;
+  cv::Mat moved;
+  if (state.range(0) == 0) {
+    moved = white;
+  } else {
+    cv::Mat turn = cv::getRotationMatrix2D({1000.0f, 650.0f}, 0.3, 1.0);
+    turn.at<double>(0, 2) += 3.4;
+    turn.at<double>(1, 2) -= 2.2;
+    cv::warpAffine(white, moved, turn, white.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  }
+  cv::Mat whiteUv = moved * 0.6, uv;
   cv::add(whiteUv, cv::Scalar::all(20), uv);
   uv(cv::Rect(0, 0, 2000, 150)) += cv::Scalar(60, 10, 10);
-  const cv::Mat ir = synthetic::grey(white);
+  const cv::Mat ir = synthetic::grey(moved);
   int32_t code = -1;
   for (auto _ : state) {
     state.PauseTiming();
@@ -172,6 +184,6 @@ void BM_UpdateIntegralImage(benchmark::State& state) {
 BENCHMARK(BM_GetTransformMatrix)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 // Second argument: 0 corners, 1 descriptors, 2 matching, 3 RANSAC.
 BENCHMARK(BM_Stages)->ArgsProduct({{1, 2, 3}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReplaceUVByDiff)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplaceUVByDiff)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateIntegralImage)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -16,7 +16,8 @@ void FreeBitmapInfo(BITMAPINFO* bmi);
 // New zero-filled pixel rows of `size` bytes.
 uint8_t* AllocImageBits(size_t size);
 // New pixel rows of `size` bytes left as the allocator gives them, for a
-// caller that writes every byte at once (a copy of whole rows).
+// caller that writes every byte next (padding included); released with
+// FreeImageBits like the others.
 uint8_t* AllocImageBitsForOverwrite(size_t size);
 void FreeImageBits(uint8_t* bits);
 

@@ -154,6 +154,24 @@ TEST(ImageContainerTest, MatAndRawImageRoundTrip) {
   EXPECT_EQ(cv::countNonZero(back != mat), 0);
   FreeRawImageBlocks(raw);
 
+  // The row padding is written as zeros even where the block held other
+  // bytes before (a freed block of the same size is likely handed back).
+  {
+    cv::Mat wide(40, 201, CV_8UC3, cv::Scalar(7, 8, 9));
+    uint8_t* used = AllocImageBits(DibRowBytes(201, 24) * 40);
+    std::memset(used, 0xAB, DibRowBytes(201, 24) * 40);
+    FreeImageBits(used);
+    TRawImageContainer padded = rawImageFromMat(wide, 0, 0);
+    const uint32_t line = DibRowBytes(201, 24);
+    ASSERT_EQ(line, 604u);
+    for (int y = 0; y < 40; ++y) {
+      const uint8_t* row = padded.bits + static_cast<size_t>(y) * line;
+      EXPECT_EQ(row[602], 9);
+      EXPECT_EQ(row[603], 0) << "row " << y;
+    }
+    FreeRawImageBlocks(padded);
+  }
+
   EXPECT_EQ(rawImageFromMat(cv::Mat(), 0, 0).bmi, nullptr);
   TRawImageContainer empty{nullptr, nullptr};
   EXPECT_TRUE(matFromRawImage(empty).empty());

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <unordered_map>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -14,6 +13,58 @@
 #include "results/records/document_position_records.h"
 
 namespace {
+
+// Counts of 24-bit keys in an open-addressed table that grows by doubling:
+// a page's colour differences take a few thousand keys, so the table stays
+// in cache where a node-based map allocates per key.
+class KeyCounter {
+ public:
+  KeyCounter() : slots_(kStart, kEmpty), counts_(kStart, 0) {}
+  void add(uint32_t key) {
+    size_t i = slot(key);
+    if (slots_[i] == kEmpty) {
+      slots_[i] = key;
+      if (++used_ * 2 > slots_.size()) {
+        grow();
+        i = slot(key);
+      }
+    }
+    ++counts_[i];
+  }
+  // The key counted most often; of equal counts the smallest key.
+  uint32_t mostCommon() const {
+    uint32_t bestKey = 0, bestCount = 0;
+    for (size_t i = 0; i < slots_.size(); ++i)
+      if (slots_[i] != kEmpty && (counts_[i] > bestCount || (counts_[i] == bestCount && slots_[i] < bestKey))) {
+        bestCount = counts_[i];
+        bestKey = slots_[i];
+      }
+    return bestKey;
+  }
+
+ private:
+  static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+  static constexpr size_t kStart = 4096;
+  size_t slot(uint32_t key) const {
+    const size_t mask = slots_.size() - 1;
+    size_t i = (key * 2654435761u) & mask;
+    while (slots_[i] != kEmpty && slots_[i] != key) i = (i + 1) & mask;
+    return i;
+  }
+  void grow() {
+    std::vector<uint32_t> oldSlots(slots_.size() * 2, kEmpty), oldCounts(slots_.size() * 2, 0);
+    oldSlots.swap(slots_);
+    oldCounts.swap(counts_);
+    for (size_t i = 0; i < oldSlots.size(); ++i)
+      if (oldSlots[i] != kEmpty) {
+        const size_t j = slot(oldSlots[i]);
+        slots_[j] = oldSlots[i];
+        counts_[j] = oldCounts[i];
+      }
+  }
+  std::vector<uint32_t> slots_, counts_;
+  size_t used_ = 0;
+};
 
 float readFloat(const Json::Value& params, const char* key) {
   return params.isObject() && params[key].isNumeric() ? params[key].asFloat() : -1.0f;
@@ -75,7 +126,7 @@ int brightShare(const std::vector<int32_t>& counts, int64_t n, int lo) {
 
 std::array<int32_t, 3> findMostCommonColorDelta(const cv::Mat& white, const cv::Mat& ultraviolet, float& share) {
   CV_Assert(white.type() == CV_8UC3 && ultraviolet.type() == CV_8UC3 && white.size() == ultraviolet.size());
-  std::unordered_map<uint32_t, uint32_t> counts;
+  KeyCounter counts;
   int64_t strong = 0;
   for (int y = 0; y < white.rows; y += 2) {
     const cv::Vec3b* a = white.ptr<cv::Vec3b>(y);
@@ -85,18 +136,13 @@ std::array<int32_t, 3> findMostCommonColorDelta(const cv::Mat& white, const cv::
       for (int c = 0; c < 3; ++c) d[c] = (static_cast<int>(u[x][c]) - static_cast<int>(a[x][c])) / 3;
       const uint32_t key = (static_cast<uint32_t>(d[0] + 127) << 16) | (static_cast<uint32_t>(d[1] + 127) << 8) |
                            static_cast<uint32_t>(d[2] + 127);
-      ++counts[key];
+      counts.add(key);
       if (std::max({d[0], d[1], d[2]}) >= 30) ++strong;
     }
   }
   const int64_t quarter = static_cast<int64_t>(white.total()) / 4;
   share = quarter > 0 ? static_cast<float>(strong) / static_cast<float>(quarter) : 0.0f;
-  uint32_t bestKey = 0, bestCount = 0;
-  for (const auto& [key, count] : counts)
-    if (count > bestCount) {
-      bestCount = count;
-      bestKey = key;
-    }
+  const uint32_t bestKey = counts.mostCommon();
   return {static_cast<int32_t>((bestKey >> 16) & 0xFF) * 3 - 381, static_cast<int32_t>((bestKey >> 8) & 0xFF) * 3 - 381,
           static_cast<int32_t>(bestKey & 0xFF) * 3 - 381};
 }

@@ -82,7 +82,38 @@ void addOutput(RclHolder& output, const cv::Mat& picture, uint32_t light, int32_
   output.addOwned(record);
 }
 
+// True when the transform moves no pixel of a picture of `size` by as much
+// as the warp's interpolation step: the bilinear warp rounds source
+// positions to 1/32 pixel, so a map that stays within 1/128 pixel of every
+// pixel gives back the picture itself. The displacement is checked on a 9 x 9
+// grid over the picture, corners included (a near-identity homography's
+// displacement is smooth enough for that margin).
+bool keepsEveryPixel(const cv::Mat& transform, const cv::Size& size) {
+  if (transform.empty() || transform.rows != 3 || transform.cols != 3) return false;
+  cv::Mat forward;
+  transform.convertTo(forward, CV_64F);
+  const cv::Mat inverse = forward.inv();
+  if (cv::countNonZero(inverse != inverse) > 0) return false;
+  constexpr double kTolerance = 1.0 / 128;
+  constexpr int kSteps = 8;
+  for (int j = 0; j <= kSteps; ++j)
+    for (int i = 0; i <= kSteps; ++i) {
+      const double x = (size.width - 1) * static_cast<double>(i) / kSteps;
+      const double y = (size.height - 1) * static_cast<double>(j) / kSteps;
+      const double* r = inverse.ptr<double>(0);
+      const double* q = inverse.ptr<double>(1);
+      const double* w = inverse.ptr<double>(2);
+      const double d = w[0] * x + w[1] * y + w[2];
+      if (!(std::abs(d) > 1e-12)) return false;
+      const double sx = (r[0] * x + r[1] * y + r[2]) / d, sy = (q[0] * x + q[1] * y + q[2]) / d;
+      if (!(std::abs(sx - x) < kTolerance && std::abs(sy - y) < kTolerance)) return false;
+    }
+  return true;
+}
+
 void warpInPlace(cv::Mat& colour, const cv::Mat& transform, const cv::Size& size) {
+  // A picture the registration leaves in place is not resampled.
+  if (colour.size() == size && keepsEveryPixel(transform, size)) return;
   cv::Mat warped;
   cv::warpPerspective(colour, warped, transform, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
   colour = warped;
@@ -294,8 +325,16 @@ int fixGeometry(UvDiffSlots& slots, float border, common::log::function_scope& l
       ir.grey.release();
       log.log("eIR_WExp fixGeometry failed");
     } else {
-      warpInPlace(ir.colour, t3, size);
-      ConvertToGrayChannel(ir.colour, ir.grey, 1);
+      // Only the grey picture of the infrared light goes on: it is warped
+      // alone instead of the colour picture (one channel instead of three).
+      if (ir.colour.channels() == 1) {
+        warpInPlace(ir.colour, t3, size);
+        ir.grey = ir.colour;
+      } else {
+        ConvertToGrayChannel(ir.colour, ir.grey, 1);
+        warpInPlace(ir.grey, t3, size);
+        ir.colour.release();
+      }
       ir.aligned = true;
       log.log("warpPerspective for eIR_WExp completed");
     }

@@ -20,10 +20,15 @@ TRawImageContainer rawImageFromMat(const cv::Mat& image, int32_t xPpm, int32_t y
   h.biYPelsPerMeter = yPpm;
   uint32_t line = DibRowBytes(bytes.cols, h.biBitCount);
   h.biSizeImage = line * static_cast<uint32_t>(bytes.rows);
-  raw.bits = AllocImageBits(h.biSizeImage);
+  // Every byte is written below (the rows, then their padding), so the
+  // block is not zero-filled first.
+  raw.bits = AllocImageBitsForOverwrite(h.biSizeImage);
   size_t rowBytes = static_cast<size_t>(bytes.cols) * channels;
-  for (int y = 0; y < bytes.rows; ++y)
-    std::memcpy(raw.bits + static_cast<size_t>(y) * line, bytes.ptr(y), rowBytes);
+  for (int y = 0; y < bytes.rows; ++y) {
+    uint8_t* row = raw.bits + static_cast<size_t>(y) * line;
+    std::memcpy(row, bytes.ptr(y), rowBytes);
+    if (line > rowBytes) std::memset(row + rowBytes, 0, line - rowBytes);
+  }
   return raw;
 }
 

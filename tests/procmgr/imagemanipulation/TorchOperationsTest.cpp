@@ -84,6 +84,26 @@ TEST(TorchLightness, MostCommonColorDelta) {
   }
 }
 
+// Differences spread over many thousand colours (the counting table grows
+// several times) still give the one most pixels share.
+TEST(TorchLightness, MostCommonColorDeltaAmongManyColours) {
+  cv::RNG rng(89);
+  cv::Mat a(400, 600, CV_8UC3), u(400, 600, CV_8UC3);
+  rng.fill(a, cv::RNG::UNIFORM, 40, 200);
+  rng.fill(u, cv::RNG::UNIFORM, 0, 256);
+  for (int y = 0; y < a.rows; ++y)
+    for (int x = 0; x < a.cols; ++x)
+      if ((x / 2 + y / 2) % 3 == 0) {
+        const cv::Vec3b p = a.at<cv::Vec3b>(y, x);
+        u.at<cv::Vec3b>(y, x) = cv::Vec3b(p[0] + 30, p[1] - 15, p[2] + 6);
+      }
+  float share = -1;
+  const auto delta = findMostCommonColorDelta(a, u, share);
+  EXPECT_EQ(delta[0], 30);
+  EXPECT_EQ(delta[1], -15);
+  EXPECT_EQ(delta[2], 6);
+}
+
 TEST(TorchLightness, EqualisedDifference) {
   const cv::Size size(100, 100);
   const cv::Mat a = synthetic::texturedPage(size, 5);
@@ -296,6 +316,31 @@ TEST(TorchUvDiff, CleanPageSet) {
   cv::compare(ir, 128, irInk, cv::CMP_LT);
   cv::bitwise_and(whiteInk, ~irInk, missed);
   EXPECT_LT(cv::countNonZero(missed), cv::countNonZero(whiteInk) / 20);
+}
+
+// Pictures taken with the page in place register onto the white picture
+// with a transform that moves no pixel: the result is the difference of the
+// pictures as they were taken, with nothing resampled or shifted.
+TEST(TorchUvDiff, PageInPlaceComesBackUnresampled) {
+  const cv::Mat& white = rendered().white;
+  cv::Mat whiteUv = white * 0.6, uv;
+  cv::add(whiteUv, cv::Scalar::all(20), uv);
+  uv(cv::Rect(0, 0, white.cols, kBandRows)) += cv::Scalar(60, 10, 10);
+  Images images;
+  RclHolder input, output;
+  input.add(images.add(whiteUv, 6, 1));
+  input.add(images.add(white, 6, 0));
+  input.add(images.add(uv, 128, 1));
+  input.add(images.add(synthetic::grey(white), 24, 0));
+  ASSERT_EQ(imagemanipulation::replaceUVByDiff(input, output, 0.0f, Json::Value()), 0);
+  ASSERT_EQ(lightsOf(output), (std::vector<uint32_t>{6, 24, 128}));
+  cv::Mat expected;
+  ASSERT_EQ(equalizeLightness(whiteUv, uv, Json::Value(), expected), 0);
+  const cv::Mat got = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(output.list().List[2].buffer));
+  ASSERT_EQ(got.size(), expected.size());
+  cv::Mat differs;
+  cv::compare(got, expected, differs, cv::CMP_NE);
+  EXPECT_EQ(cv::countNonZero(differs.reshape(1)), 0);
 }
 
 TEST(TorchUvDiff, ResultCodes) {
