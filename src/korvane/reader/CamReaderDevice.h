@@ -176,6 +176,9 @@ class CCamReaderDevice : public korvane::hw::IReaderDevice {
   int32_t LscLength(uint8_t header[4], uint32_t* length, const char* name);
   int32_t SetLight(int32_t mode, uint8_t mask);
   int32_t ChipCommand(int32_t code, void* data);
+  // Pauses the chip's frame thread found allowed for a run, and allows it
+  // again however the run ends.
+  class FrameThreadPause;
 
   std::recursive_mutex* deviceLock_ = nullptr;
   hwdeviceqzt::UsbDeviceCommon usbDevice_;

@@ -194,6 +194,30 @@ int32_t CCamReaderDevice::SetLight(int32_t mode, uint8_t mask) {
   return currentLight_ ? currentLight_->SetLight(mode, mask, true) : kFailure;
 }
 
+class CCamReaderDevice::FrameThreadPause {
+ public:
+  // Code 12 asks whether the frame thread may run, code 11 sets it.
+  FrameThreadPause(CCamReaderDevice& reader, bool wanted) : reader_(reader) {
+    int32_t state = 0;
+    if (wanted && reader_.ChipCommand(12, &state) == 0 && state == 1) {
+      int32_t off = 0;
+      reader_.ChipCommand(11, &off);
+      paused_ = true;
+    }
+  }
+  ~FrameThreadPause() {
+    if (!paused_) return;
+    int32_t run = 1;
+    reader_.ChipCommand(11, &run);
+  }
+  FrameThreadPause(const FrameThreadPause&) = delete;
+  FrameThreadPause& operator=(const FrameThreadPause&) = delete;
+
+ private:
+  CCamReaderDevice& reader_;
+  bool paused_ = false;
+};
+
 int32_t CCamReaderDevice::Calibrate(const korvane::hw::CALIBRATION_CONFIG& request) { return Calibrate(&request); }
 
 int32_t CCamReaderDevice::Calibrate(const korvane::hw::CALIBRATION_CONFIG* request) {
@@ -208,23 +232,7 @@ int32_t CCamReaderDevice::Calibrate(const korvane::hw::CALIBRATION_CONFIG* reque
     CiLog("CCamReaderDevice::Calibrate: Incorrect parameter");
     return kBadArgument;
   }
-  int32_t state = 0;
-  bool restoreState = false;
-  if (ChipCommand(12, &state) == 0 && state == 1) {
-    int32_t off = 0;
-    ChipCommand(11, &off);
-    restoreState = true;
-  }
-  // The frame thread found running runs again however the run ends.
-  struct ThreadRestore {
-    CCamReaderDevice* reader;
-    bool on;
-    ~ThreadRestore() {
-      if (!on) return;
-      int32_t run = 1;
-      reader->ChipCommand(11, &run);
-    }
-  } threadRestore{this, restoreState};
+  const FrameThreadPause pause(*this, true);
   CiLog("CCamReaderDevice::Calibrate: START");
   int32_t r = currentVideoChip_->ClearSettings();
   if (r != 0) return r;
@@ -308,21 +316,7 @@ int32_t CCamReaderDevice::CalibrateReaderFocus(bool fromTable, uint8_t count, co
   // thread found allowed is paused before the lock is taken (pausing waits
   // for its grab in progress, which needs the lock) and the sweep reads its
   // own frames; the thread is allowed again however the run ends.
-  int32_t threadState = 0;
-  const bool resumeThread = !fromTable && ChipCommand(12, &threadState) == 0 && threadState == 1;
-  if (resumeThread) {
-    int32_t off = 0;
-    ChipCommand(11, &off);
-  }
-  struct ThreadRestore {
-    CCamReaderDevice* reader;
-    bool on;
-    ~ThreadRestore() {
-      if (!on) return;
-      int32_t run = 1;
-      reader->ChipCommand(11, &run);
-    }
-  } threadRestore{this, resumeThread};
+  const FrameThreadPause pause(*this, !fromTable);
   std::lock_guard<std::recursive_mutex> guard(*deviceLock_);
   CiLog("CCamReaderDevice::CalibrateReaderFocus START");
   struct Entry {

@@ -7,10 +7,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "korvane/hw/usb/FirmwareStore.h"
 #include "platform/simreader/SimBoard.h"
 
 namespace tavrin_test {
@@ -65,6 +67,18 @@ class BoardFixture : public ::testing::Test {
     boards_.push_back(board);
     sb::InstallBoards(boards_);
     return board;
+  }
+  // A firmware store of the test's own (dir_/firmware) holding `image` as
+  // `name`, listed in its manifest, and a registry folder beside it.
+  void InstallFirmwareStore(const std::string& name, const std::vector<uint8_t>& image) {
+    std::filesystem::create_directories(dir_ / "firmware");
+    std::filesystem::create_directories(dir_ / "registry");
+    ::setenv("TAVRIN_REGISTRY_DIR", (dir_ / "registry").c_str(), 1);
+    std::ofstream(dir_ / "firmware" / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    std::ofstream(dir_ / "firmware" / hwdeviceqzt::kFirmwareManifest)
+        << hwdeviceqzt::Sha256Hex(image.data(), image.size()) << " " << image.size() << " " << name << "\n";
+    hwdeviceqzt::SetFirmwareFolder((dir_ / "firmware").string());
   }
   // The vendor requests (setup packets) the board saw.
   static std::vector<sb::Request> Vendor(const sb::Board& board) {

@@ -34,16 +34,9 @@ class Ov5640ReaderFocusThread : public tavrin_test::BoardFixture {
  protected:
   void SetUp() override {
     BoardFixture::SetUp();
-    std::filesystem::create_directories(dir_ / "firmware");
-    std::filesystem::create_directories(dir_ / "registry");
-    ::setenv("TAVRIN_REGISTRY_DIR", (dir_ / "registry").c_str(), 1);
-    const std::vector<uint8_t> image(ci::CCamOV5640_2::kAfFirmwareBytes, 0x5A);
-    std::ofstream(dir_ / "firmware" / ci::CCamOV5640_2::kAfFirmwareName, std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    std::ofstream(dir_ / "firmware" / hq::kFirmwareManifest)
-        << hq::Sha256Hex(image.data(), image.size()) << " " << image.size() << " "
-        << ci::CCamOV5640_2::kAfFirmwareName << "\n";
-    hq::SetFirmwareFolder((dir_ / "firmware").string());
+    // A stand-in of the focus image, listed in the store's manifest.
+    InstallFirmwareStore(ci::CCamOV5640_2::kAfFirmwareName,
+                         std::vector<uint8_t>(ci::CCamOV5640_2::kAfFirmwareBytes, 0x5A));
 
     // An autofocus reader: white and infrared installed.
     auto config = tavrin_test::Fx3Board();

@@ -96,18 +96,11 @@ class Ov5640FullVideo : public tavrin_test::BoardFixture {
 
   void SetUp() override {
     BoardFixture::SetUp();
-    std::filesystem::create_directories(dir_ / "firmware");
-    ::setenv("TAVRIN_REGISTRY_DIR", (dir_ / "registry").c_str(), 1);
     module_ = std::make_shared<FrameKeeper>();
     ASSERT_TRUE(common::modularity::ModuleOrchestrator::Instance().Register(module_, kModuleId, "frames", {}));
     // A stand-in of the focus image, listed in the store's manifest.
-    const std::vector<uint8_t> image(ci::CCamOV5640_2::kAfFirmwareBytes, 0x5A);
-    std::ofstream(dir_ / "firmware" / ci::CCamOV5640_2::kAfFirmwareName, std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    std::ofstream(dir_ / "firmware" / hq::kFirmwareManifest)
-        << hq::Sha256Hex(image.data(), image.size()) << " " << image.size() << " "
-        << ci::CCamOV5640_2::kAfFirmwareName << "\n";
-    hq::SetFirmwareFolder((dir_ / "firmware").string());
+    InstallFirmwareStore(ci::CCamOV5640_2::kAfFirmwareName,
+                         std::vector<uint8_t>(ci::CCamOV5640_2::kAfFirmwareBytes, 0x5A));
 
     board_ = Add(tavrin_test::Fx3Board());
     const uint8_t type[2] = {0, 1};
