@@ -14,7 +14,7 @@
 // dull-paper, fibres, coaxial, B900 and infrared-visibility modules; on the
 // pool and on one thread. Goal: 400 ms wall on four cores.
 //
-// BM_WholePageWithPhoto: every check of the piece on one page: the ornament
+// BM_WholePageWithPhoto: every light and photo check on one page: the ornament
 // family's rendered page at 600 dpi (white and infrared images, the photo
 // found by the field position corrector beforehand), its ultraviolet image
 // a fibre page of the same size, its description listing the fibres and the
