@@ -33,24 +33,12 @@
 #include "imseg/ImgNormalizer.h"
 #include "imseg/LineContainers.h"
 #include "imseg/NetLoader.h"
+#include "TextScoring.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-std::u32string decode(const std::string& s) {
-  std::u32string out;
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    char32_t v = n == 1 ? c : c & (0xFF >> (n + 1));
-    for (int k = 1; k < n && i + k < s.size(); ++k) v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    out.push_back(v);
-    i += static_cast<size_t>(n);
-  }
-  return out;
-}
 
 std::u32string widen(const std::u16string& s) { return std::u32string(s.begin(), s.end()); }
 
@@ -64,22 +52,6 @@ char32_t folded(char32_t c) {
   return it == same.end() ? c : it->second;
 }
 
-size_t distance(const std::u32string& a, const std::u32string& b, bool fold) {
-  std::vector<size_t> d(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) d[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t prev = d[0];
-    d[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t keep = d[j];
-      const bool eq = fold ? folded(a[i - 1]) == folded(b[j - 1]) : a[i - 1] == b[j - 1];
-      d[j] = std::min({d[j] + 1, d[j - 1] + 1, prev + (eq ? 0 : 1)});
-      prev = keep;
-    }
-  }
-  return d[b.size()];
-}
-
 struct Tally {
   size_t lines = 0, exact = 0, chars = 0, errors = 0, foldedErrors = 0;
   double normaliserMs = 0, networkMs = 0, facadeMs = 0;
@@ -87,8 +59,8 @@ struct Tally {
     ++lines;
     exact += truth == got;
     chars += truth.size();
-    errors += distance(got, truth, false);
-    foldedErrors += distance(got, truth, true);
+    errors += benchtext::EditDistance(got, truth);
+    foldedErrors += benchtext::EditDistance(got, truth, [](char32_t x, char32_t y) { return folded(x) == folded(y); });
   }
   void print(const char* name, double charGoal, double exactGoal) const {
     const double c = 100.0 * (1.0 - static_cast<double>(errors) / std::max<size_t>(chars, 1));
@@ -181,7 +153,7 @@ int main(int argc, char** argv) {
       const Json::Value& t = truth[name];
       const cv::Mat image = cv::imread((fs::path(linesDir) / name).string(), cv::IMREAD_GRAYSCALE);
       const cv::Rect rect(t["rect"][0].asInt(), t["rect"][1].asInt(), t["rect"][2].asInt(), t["rect"][3].asInt());
-      tally.add(decode(t["text"].asString()), reader.read(image, rect, tally));
+      tally.add(benchtext::Decode(t["text"].asString()), reader.read(image, rect, tally));
     }
     tally.print("(a) held-out lines", 99, 90);
   }
@@ -203,7 +175,7 @@ int main(int argc, char** argv) {
         // The field image: the line with a margin of two line heights.
         const cv::Rect crop = cv::Rect(r.x - 2 * r.height, r.y - r.height, r.width + 4 * r.height, 3 * r.height) &
                               cv::Rect(0, 0, page.cols, page.rows);
-        tally.add(decode(f["text"].asString()), reader.read(page(crop).clone(), r - crop.tl(), tally));
+        tally.add(benchtext::Decode(f["text"].asString()), reader.read(page(crop).clone(), r - crop.tl(), tally));
       }
     }
     for (const auto& [cls, tally] : byClass)

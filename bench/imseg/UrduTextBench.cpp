@@ -28,6 +28,7 @@
 
 #include "imseg/CtcStage.h"
 #include "imseg/FacadeDNNOCR.h"
+#include "TextScoring.h"
 #include "imseg/LineContainers.h"
 #include "imseg/NetLoader.h"
 
@@ -35,40 +36,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::u32string decode(const std::string& s) {
-  std::u32string out;
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    char32_t v = n == 1 ? c : c & (0xFF >> (n + 1));
-    for (int k = 1; k < n && i + k < s.size(); ++k) v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    out.push_back(v);
-    i += static_cast<size_t>(n);
-  }
-  return out;
-}
-
-size_t editDistance(const std::u32string& a, const std::u32string& b) {
-  std::vector<size_t> d(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) d[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t previous = d[0];
-    d[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t here = d[j];
-      d[j] = std::min({d[j] + 1, d[j - 1] + 1, previous + (a[i - 1] != b[j - 1] ? 1 : 0)});
-      previous = here;
-    }
-  }
-  return d[b.size()];
-}
-
 struct Tally {
   size_t characters = 0, errors = 0;
   int lines = 0, exact = 0;
   void add(const std::u32string& got, const std::u32string& want) {
     characters += want.size();
-    errors += editDistance(got, want);
+    errors += benchtext::EditDistance(got, want);
     exact += got == want ? 1 : 0;
     ++lines;
   }
@@ -143,7 +116,7 @@ int main(int argc, char** argv) {
     facadeMs += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     const std::u16string display = imseg::fieldText(field);
     std::u32string got(display.rbegin(), display.rend());  // display order back to reading order
-    const std::u32string want = decode(t["text"].asString());
+    const std::u32string want = benchtext::Decode(t["text"].asString());
     faces[t["face"].asString()].add(got, want);
     (t["seen"].asBool() ? seen : unseen).add(got, want);
   }

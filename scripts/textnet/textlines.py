@@ -9,7 +9,9 @@ a quarter above and below, scaled to 32 rows, a quarter of the width added on
 the right, padded to the minimum width, grey equalisation).
 """
 import math
+import os
 import random
+import zipfile
 
 import cv2
 import numpy as np
@@ -243,3 +245,20 @@ if __name__ == "__main__":
     parser.add_argument("--seed", type=int, default=20261)
     a = parser.parse_args()
     write_bench_lines(a.out, a.count, a.seed)
+
+
+def rewrite_package(package, members, added):
+    """Writes the network package again: its members (zip info, bytes) in
+    their order, those named in `added` replaced by the new bytes (info.json
+    where it stood), the other new ones after them; the package is swapped
+    in whole."""
+    added = dict(added)
+    tmp = package + ".tmp"
+    with zipfile.ZipFile(tmp, "w", zipfile.ZIP_DEFLATED) as z:
+        for i, data in members:
+            if i.filename in added and i.filename != "info.json":
+                continue
+            z.writestr(i, added.pop("info.json") if i.filename == "info.json" else data)
+        for name, data in added.items():
+            z.writestr(name, data)
+    os.replace(tmp, package)

@@ -43,6 +43,8 @@ import torch
 from PIL import Image, ImageDraw, ImageFont
 from torch import nn
 
+import textlines as tl
+
 FONT = "/usr/share/fonts/truetype/noto/NotoNastaliqUrdu-Regular.ttf"
 CLDR = "/usr/share/unicode/cldr/common/main/ur.xml"
 NET_W, NET_H = 512, 384
@@ -485,15 +487,7 @@ def add_to_package(package, model, record):
     info["TextDetector"] = [e for e in info.get("TextDetector", []) if e.get("netName") != NAME] + [entry]
     added = {"info.json": json.dumps(info, indent=1).encode(), f"{NAME}.onnx": model,
              f"{NAME}.training.json": json.dumps(record).encode()}
-    tmp = package + ".tmp"
-    with zipfile.ZipFile(tmp, "w", zipfile.ZIP_DEFLATED) as z:
-        for i, data in members:
-            if i.filename in added and i.filename != "info.json":
-                continue
-            z.writestr(i, added.pop("info.json") if i.filename == "info.json" else data)
-        for name, data in added.items():
-            z.writestr(name, data)
-    os.replace(tmp, package)
+    tl.rewrite_package(package, members, added)
 
 if __name__ == "__main__":
     main()

@@ -49,6 +49,9 @@ import torch
 from PIL import Image, ImageDraw, ImageFont
 from torch import nn
 
+import textlines as tl
+from train_mrz_lines import levenshtein
+
 NOTO = "/usr/share/fonts/truetype/noto/"
 CLDR = "/usr/share/unicode/cldr/common/main/ur.xml"
 TRAIN_FACES = {"nastaliq": "NotoNastaliqUrdu-Regular.ttf", "naskh": "NotoNaskhArabic-Regular.ttf",
@@ -248,15 +251,6 @@ def greedy(logits):
             out.append(CHARSET[b - 1])
         prev = b
     return "".join(out)
-
-
-def levenshtein(a, b):
-    d = list(range(len(b) + 1))
-    for i, ca in enumerate(a, 1):
-        prev, d[0] = d[0], i
-        for j, cb in enumerate(b, 1):
-            prev, d[j] = d[j], min(d[j] + 1, d[j - 1] + 1, prev + (ca != cb))
-    return d[len(b)]
 
 
 def evaluate(net, samples, width=None):
@@ -461,15 +455,7 @@ def add_to_package(package, model, record, recorded):
     added = {"info.json": json.dumps(info, indent=1).encode(), f"{NAME}.onnx": model,
              f"{NAME}.charset": charset.encode(),
              f"{NAME}.training.json": json.dumps(dict(record, recordedLines=recorded), ensure_ascii=False).encode()}
-    tmp = package + ".tmp"
-    with zipfile.ZipFile(tmp, "w", zipfile.ZIP_DEFLATED) as z:
-        for i, data in members:
-            if i.filename in added and i.filename != "info.json":
-                continue
-            z.writestr(i, added.pop("info.json") if i.filename == "info.json" else data)
-        for name, data in added.items():
-            z.writestr(name, data)
-    os.replace(tmp, package)
+    tl.rewrite_package(package, members, added)
 
 
 if __name__ == "__main__":

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-#include <utility>
 
 #include <json/value.h>
 
@@ -22,7 +21,6 @@
 #include "procmgr/scenario/Completion.h"
 #include "procmgr/steps/Steps.h"
 #include "results/rcl_holder.h"
-#include "results/records/document_position_records.h"
 
 namespace procmgrdefault {
 

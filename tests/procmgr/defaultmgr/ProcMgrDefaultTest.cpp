@@ -17,7 +17,6 @@
 #include "common/files/FilePathCallback.h"
 #include "modularity/FakeModule.h"
 #include "modularity/ModuleOrchestrator.h"
-#include "procmgr/container_helpers.h"
 #include "procmgr/defaultmgr/ProcMgrDefault.h"
 #include "procmgr/helpers/format_helpers.h"
 #include "procmgr/helpers/raw_image_helpers.h"
