@@ -14,6 +14,7 @@
 #include "RFIDSDKLib/rfid_log.h"
 #include "RFIDSDKLib/rfid_utils.h"
 #include "platform/registry.h"
+#include "Scratch.h"
 
 namespace rfidtest {
 
@@ -24,7 +25,7 @@ class ChipLogFixture : public ::testing::Test {
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
            ("chiplog-" + RFIDUtils::ToUtf8String(loggerName_) + "-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            tavrin_test::ScratchTestName());
     std::filesystem::create_directories(dir_ / "registry");
     ::setenv("TAVRIN_REGISTRY_DIR", (dir_ / "registry").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);

@@ -19,6 +19,7 @@
 #include "common/log/writers.h"
 #include "platform/pcsc.h"
 #include "platform/registry.h"
+#include "Scratch.h"
 
 namespace fs = std::filesystem;
 using platform::registry::Hive;
@@ -42,7 +43,7 @@ class ChipLog : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("chiplog-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                        tavrin_test::ScratchTestName());
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "registry");
     ::setenv("TAVRIN_REGISTRY_DIR", (dir_ / "registry").c_str(), 1);

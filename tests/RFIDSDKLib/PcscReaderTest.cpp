@@ -17,6 +17,7 @@
 #include "chipemu/card_emulator.h"
 #include "platform/pcsc.h"
 #include "platform/registry.h"
+#include "Scratch.h"
 
 namespace fs = std::filesystem;
 using platform::pcsc::ScopedSimulatedReader;
@@ -32,7 +33,7 @@ class Readers : public ::testing::Test {
  protected:
   Readers() : maker_(card_), reader_(card_) {
     dir_ = fs::temp_directory_path() / ("pcscreaders-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                        tavrin_test::ScratchTestName());
     fs::create_directories(dir_);
     ::setenv("TAVRIN_REGISTRY_DIR", dir_.c_str(), 1);
     // No devices of this machine: an empty sysfs unless a test makes one.

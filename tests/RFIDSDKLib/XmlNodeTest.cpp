@@ -7,6 +7,7 @@
 #include <string>
 
 #include "RFIDSDKLib/tavrin_xml_node2.h"
+#include "Scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -199,7 +200,7 @@ class XmlDocumentFileTest : public ::testing::Test {
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
            ("xmldoc-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            tavrin_test::ScratchTestName());
     fs::remove_all(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }

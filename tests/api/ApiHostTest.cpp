@@ -14,6 +14,7 @@
 #include "Lumtar40.h"
 #include "modularity/ErrorCodes.h"
 #include "modularity/PublicNames.h"
+#include "Scratch.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ void Bind(void* handle, const char* name, Fn& target) {
 class LibraryHostTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    root_ = std::filesystem::temp_directory_path() / ("tavrin-host-test-" + std::to_string(::getpid()));
+    root_ = tavrin_test::RemoveAtExit(std::filesystem::temp_directory_path() /
+                                      ("tavrin-host-test-" + std::to_string(::getpid())));
     std::filesystem::create_directories(root_ / "registry");
     ::setenv("TAVRIN_REGISTRY_DIR", (root_ / "registry").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);

@@ -30,6 +30,7 @@
 #include "mdlr/MdlTime.h"
 #include "results/records/graphic_records.h"
 #include "modularity/ModuleOrchestrator.h"
+#include "Scratch.h"
 
 namespace mdl_test {
 
@@ -131,7 +132,7 @@ class ChipModule {
   explicit ChipModule(const std::vector<Bytes>& anchors = {}) {
     namespace fs = std::filesystem;
     dir_ = fs::temp_directory_path() / ("mdlr-chip-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                        tavrin_test::ScratchTestName());
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "registry");
     fs::create_directories(dir_ / "pa");

@@ -12,6 +12,7 @@
 #include "common/files/FilePathCallback.h"
 #include "mrz/Classifier.h"
 #include "mrz/MrzTestPages.h"
+#include "Scratch.h"
 
 using namespace mrz_detector;
 
@@ -175,7 +176,7 @@ void forestPath(const char* name, char* buffer) {
 }
 
 TEST(Classifier, ReadsTheDataFileOnceThroughTheHostPath) {
-  g_forestPath = testing::TempDir() + std::to_string(::getpid()) + "-forest_once.dat";
+  g_forestPath = tavrin_test::RemoveAtExit(testing::TempDir() + std::to_string(::getpid()) + "-forest_once.dat").string();
   {
     std::ofstream(g_forestPath, std::ios::binary) << singleLeaf('7');
   }

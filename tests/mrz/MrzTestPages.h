@@ -16,6 +16,7 @@
 #include <opencv2/core.hpp>
 
 #include "mrz/Classifier.h"
+#include "Scratch.h"
 
 namespace mrz_test {
 
@@ -69,6 +70,8 @@ inline const Page& renderPage(const std::string& args) {
       }
     }
   }
+  std::remove((base + ".pgm").c_str());
+  std::remove((base + ".json").c_str());
   return cache.emplace(args, std::move(page)).first->second;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/power_supply.h"
+#include "Scratch.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ class PowerSupply : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() / ("tavrin-power-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                         tavrin_test::ScratchTestName());
     fs::remove_all(root_);
     fs::create_directories(root_);
     ::setenv("TAVRIN_SYSFS_ROOT", root_.c_str(), 1);

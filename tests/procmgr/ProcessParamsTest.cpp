@@ -12,6 +12,7 @@
 #include "procmgr/ProcessParams.h"
 #include "procmgr/scenario/ProcessingOptions.h"
 #include "procmgr/scenario/Scenario.h"
+#include "Scratch.h"
 
 namespace {
 
@@ -197,7 +198,8 @@ TEST(ProcessParams, MeasureSystemFollowsTheUserLocale) {
   bool missing = false;
   for (const Case& c : cases) missing = missing || LocaleMeasurementSystem(c.locale) < 0;
   if (missing) {
-    const std::string folder = ::testing::TempDir() + std::to_string(::getpid()) + "-measure_locales";
+    const std::string folder =
+        tavrin_test::RemoveAtExit(::testing::TempDir() + std::to_string(::getpid()) + "-measure_locales").string();
     std::system(("mkdir -p '" + folder + "'").c_str());
     for (const Case& c : cases) {
       const std::string command = "localedef -i " + std::string(c.input) + " -f UTF-8 '" + folder + "/" + c.locale +

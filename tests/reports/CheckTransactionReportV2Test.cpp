@@ -17,6 +17,7 @@
 #include "reports/CheckTransactionReportV2.h"
 #include "reports/FakeReportHost.h"
 #include "reports/ReportFixtures.h"
+#include "Scratch.h"
 
 namespace reports {
 namespace {
@@ -521,7 +522,8 @@ bool useLocale(ScopedEnv& all, ScopedEnv& path, const char* source, const char* 
     all.set(name);
     return true;
   }
-  const std::string folder = ::testing::TempDir() + std::to_string(::getpid()) + "-report_locales";
+  const std::string folder =
+      tavrin_test::RemoveAtExit(::testing::TempDir() + std::to_string(::getpid()) + "-report_locales").string();
   std::system(("mkdir -p '" + folder + "'").c_str());
   const std::string command =
       "localedef -i " + std::string(source) + " -f UTF-8 '" + folder + "/" + name + "' > /dev/null 2>&1";

@@ -20,13 +20,14 @@
 #include "RFIDSDKLib/session/rfid_interface.h"
 #include "platform/pcsc.h"
 #include "platform/registry.h"
+#include "Scratch.h"
 
 class ChipFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
            ("rfidsession-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            tavrin_test::ScratchTestName());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_ / "registry");
     ::setenv("TAVRIN_REGISTRY_DIR", (dir_ / "registry").c_str(), 1);

@@ -34,6 +34,7 @@
 #include "RFIDSDKLib/results/rfid_session_records.h"
 #include "results/rcl_holder.h"
 #include "results/records/status_records.h"
+#include "Scratch.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ class ChipModule : public ::testing::Test {
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
            ("chipmodule-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            tavrin_test::ScratchTestName());
     passport_ = std::make_unique<ChipModulePassport>(dir_.string() + "-chip");
     orchestrator_.RegisterModule<CRFID>();
     ASSERT_EQ(Call(12520), 0);

@@ -21,6 +21,7 @@
 #include "authenticity/checks/letterscreen/CLetterScreen.h"
 #include "common/files/FilePathCallback.h"
 #include "common/text/UtfConvert.h"
+#include "Scratch.h"
 
 using namespace lighttest;
 namespace fs = std::filesystem;
@@ -77,7 +78,7 @@ class LetterScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     folder = fs::temp_directory_path() / ("ls-test-" + std::to_string(getpid()) + "-" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                          tavrin_test::ScratchTestName());
     fs::create_directories(folder);
     runtime = folder / "runtime";
     fs::create_directories(runtime);

@@ -16,6 +16,7 @@
 #include "procmgr/json_utils.h"
 #include "results/rcl_holder.h"
 #include "results/records/geometry_records.h"
+#include "Scratch.h"
 
 namespace {
 
@@ -279,7 +280,7 @@ TEST_F(Lookup, LoadsTheStoresOfTheDocumentType) {
   const std::string otherBlob = Blob(917, 915);
   engine.process(914, nullptr, nullptr, nullptr);
 
-  const std::filesystem::path work = std::filesystem::path(testing::TempDir()) / "pattern_lookup";
+  const std::filesystem::path work = tavrin_test::RemoveAtExit(std::filesystem::path(testing::TempDir()) / "pattern_lookup");
   std::string zip = tavrin_test::MakeZip(work, {{"auth/4242.uv", uvBlob}, {"auth/4242.au", otherBlob}}, true);
   std::string document = R"({"document":{"number":4242}})";
   AddText(68, document);
@@ -323,7 +324,7 @@ TEST_F(Lookup, UtopiaCard) {
     files.emplace_back(name, ReadFixture(name));
     ASSERT_FALSE(files.back().second.empty()) << name;
   }
-  std::string zip = tavrin_test::MakeZip(std::filesystem::path(testing::TempDir()) / "utopia_lookup", files);
+  std::string zip = tavrin_test::MakeZip(tavrin_test::RemoveAtExit(std::filesystem::path(testing::TempDir()) / "utopia_lookup"), files);
   AddText(68, document);
   AddText(64, zip);
   BITMAPINFO bmi{};

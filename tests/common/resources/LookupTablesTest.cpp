@@ -12,6 +12,7 @@
 #include "common/files/FilePathCallback.h"
 #include "common/resources/LookupTables.h"
 #include "common/resources/ResourceStore.h"
+#include "Scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -30,7 +31,7 @@ class LookupTablesTest : public tavrin_test::ScratchFolder {
     ScratchFolder::SetUp();
     g_folder = fs::temp_directory_path() /
                ("tavrin_tables_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                tavrin_test::ScratchTestName());
     fs::create_directories(g_folder);
     SetFilePathFunction(&FromFolder);
     common::resources::clearCaches();

@@ -15,6 +15,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "platform/simreader/SimOptics.h"
+#include "Scratch.h"
 
 namespace ar = ci::arcal;
 namespace sb = platform::simboard;
@@ -25,7 +26,7 @@ namespace {
 std::filesystem::path ScratchDir() {
   const auto dir = std::filesystem::temp_directory_path() /
                    ("arcal-" + std::to_string(::getpid()) + "-" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                    tavrin_test::ScratchTestName());
   std::filesystem::create_directories(dir);
   return dir;
 }

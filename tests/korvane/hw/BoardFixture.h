@@ -14,6 +14,7 @@
 
 #include "korvane/hw/usb/FirmwareStore.h"
 #include "platform/simreader/SimBoard.h"
+#include "Scratch.h"
 
 namespace tavrin_test {
 
@@ -45,7 +46,7 @@ class BoardFixture : public ::testing::Test {
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
            ("tavrin-board-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            tavrin_test::ScratchTestName());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_ / "sys");
     ::setenv("TAVRIN_SYSFS_ROOT", (dir_ / "sys").c_str(), 1);

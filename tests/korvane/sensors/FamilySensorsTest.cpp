@@ -22,6 +22,7 @@
 #include "korvane/sensors/CamSensorVD64.h"
 #include "platform/registry.h"
 #include "sensors/FamilyStandIns.h"
+#include "Scratch.h"
 
 namespace {
 
@@ -396,7 +397,8 @@ TEST_F(Qp68, ReloadTimerWaitsAFifthOfTheTimeoutInSeconds) {
 
 TEST_F(Qp68, ReloadTimerWithAFiveSecondTimeoutWaitsOneSecond) {
   namespace reg = platform::registry;
-  const std::string dir = ::testing::TempDir() + "qp68-registry-" + std::to_string(::getpid());
+  const std::string dir =
+      tavrin_test::RemoveAtExit(::testing::TempDir() + "qp68-registry-" + std::to_string(::getpid())).string();
   ::setenv("TAVRIN_REGISTRY_DIR", dir.c_str(), 1);
   ASSERT_EQ(reg::SetDword(reg::Hive::LocalMachine, u"SYSTEM\\CurrentControlSet\\Services\\QztCamera",
                           u"WatchDogTimerTimeout", 5),

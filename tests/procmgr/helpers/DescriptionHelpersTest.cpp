@@ -12,6 +12,7 @@
 #include "common/resources/ResourceFixture.h"
 #include "procmgr/json_utils.h"
 #include "procmgr/document_descriptions.h"
+#include "Scratch.h"
 
 using common::container::RclHolder;
 
@@ -120,7 +121,7 @@ TEST(DescriptionHelpers, UvExposureAndChipPage) {
 
 TEST(DescriptionHelpers, AuthenticityDataFilesBySource) {
   helpers_test::ScopedDescriptions module;
-  const std::filesystem::path work = std::filesystem::path(testing::TempDir()) / "auth_data_files";
+  const std::filesystem::path work = tavrin_test::RemoveAtExit(std::filesystem::path(testing::TempDir()) / "auth_data_files");
   tavrin_test::ArchiveFiles files;
   for (const char* name : {"auth/5.uv", "auth/9.au", "auth/5.ext", "auth/5.au", "auth/9.uv", "auth/9.ext"})
     files.emplace_back(name, name);

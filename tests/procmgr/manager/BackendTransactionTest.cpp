@@ -24,6 +24,7 @@
 #include "procmgr/json_utils.h"
 #include "procmgr/manager/ProcMgr.h"
 #include "results/rcl_holder.h"
+#include "Scratch.h"
 
 namespace {
 
@@ -62,7 +63,8 @@ std::string Shell(const std::string& command, int& status) {
 
 // A file under the test's temporary folder.
 std::string TempFile(const std::string& name, const std::string& bytes) {
-  const std::string path = ::testing::TempDir() + "/backend-" + std::to_string(::getpid()) + "-" + name;
+  const std::string path =
+      tavrin_test::RemoveAtExit(::testing::TempDir() + "/backend-" + std::to_string(::getpid()) + "-" + name).string();
   FILE* f = std::fopen(path.c_str(), "wb");
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
@@ -585,6 +587,8 @@ TEST_F(BackendTest, CreatedKeyPairsDeriveWhatOpensslDerives) {
     const EncryptionLib::EvpKey peerHandle = ops.PublicKeyToEvpKey(peer);
     ASSERT_TRUE(peerHandle);
     const std::string ownPem = ::testing::TempDir() + "/" + std::to_string(::getpid()) + "-backend-own.pem", peerPem = ::testing::TempDir() + "/" + std::to_string(::getpid()) + "-backend-peer.pem";
+    tavrin_test::RemoveAtExit(ownPem);
+    tavrin_test::RemoveAtExit(peerPem);
     for (const auto& [path, key, isPrivate] :
          {std::tuple{ownPem, ownHandle.get(), true}, std::tuple{peerPem, peerHandle.get(), false}}) {
       BIO* bio = BIO_new_file(path.c_str(), "w");

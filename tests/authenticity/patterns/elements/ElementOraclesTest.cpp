@@ -17,6 +17,7 @@
 #include "authenticity/patterns/elements/ElementSupport.h"
 #include "authenticity/patterns/elements/LinedPattern.h"
 #include "authenticity/patterns/elements/VariablePattern.h"
+#include "Scratch.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ class Oracle : public ::testing::Test {
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
            ("element-oracles-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            tavrin_test::ScratchTestName());
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
