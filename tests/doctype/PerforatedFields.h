@@ -17,7 +17,7 @@ namespace tavrin_test {
 struct PerforatedFieldStyle {
   int32_t resolution = 7000;  // px/m of the rendered image
   float hole = 0.001f;        // hole size, metres
-  float gap = 0.0005f;        // gap between characters, metres
+  float gap = 0.0015f;        // gap between characters, metres
   cv::Scalar page{96, 96, 96};
   cv::Scalar holes{236, 236, 236};
   bool mirrored = false;
@@ -62,7 +62,7 @@ inline cv::Mat renderPerforatedField(const std::string& text, const std::vector<
           // Sub-pixel centres (4 fractional bits) keep the pitch exact.
           const cv::Point centre(static_cast<int>((m + s.x + l * pitch + b / 2) * 16),
                                  static_cast<int>((m + r * 2 * b + b) * 16));
-          cv::circle(image, centre, static_cast<int>(b * 0.48 * 16), style.holes, cv::FILLED, cv::LINE_AA, 4);
+          cv::circle(image, centre, static_cast<int>(b * 0.4 * 16), style.holes, cv::FILLED, cv::LINE_AA, 4);
         }
       break;
     }

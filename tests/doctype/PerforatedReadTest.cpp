@@ -98,10 +98,10 @@ TEST_F(PerforatedRead, RenderedNumbers) {
   mirrored.mirrored = true;
   fine.resolution = 14000;
   const Case cases[] = {
-      {"plain", "123456789", "{_@16(Holes5x3;1;0.5)@}DDDDDDDDD", plain},
-      {"colour removal", "907512468", "{_@16(Holes5x3;1;0.5;1)@}DDDDDDDDD", colour},
-      {"mirrored", "314159265", "{_@16(Holes5x3;1;0.5;0;inv)@}DDDDDDDDD", mirrored},
-      {"14000 px/m halved", "271828182", "{_@16(Holes5x3;1;0.5)@}DDDDDDDDD", fine},
+      {"plain", "123456789", "{_@16(Holes5x3;1;1.5)@}DDDDDDDDD", plain},
+      {"colour removal", "907512468", "{_@16(Holes5x3;1;1.5;1)@}DDDDDDDDD", colour},
+      {"mirrored", "314159265", "{_@16(Holes5x3;1;1.5;0;inv)@}DDDDDDDDD", mirrored},
+      {"14000 px/m halved", "271828182", "{_@16(Holes5x3;1;1.5)@}DDDDDDDDD", fine},
   };
   for (const Case& c : cases) {
     FieldImage image(render(c.text, c.style), c.style.resolution);
