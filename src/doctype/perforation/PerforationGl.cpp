@@ -78,7 +78,12 @@ int32_t loadFonts(const Json::Value& fonts, GlyphTable& table) {
     for (const std::string& key : unicodes.getMemberNames()) {
       uint16_t code = 0;
       const std::string text = unicodes[key].isString() ? unicodes[key].asString() : std::string();
-      if (!singleUnit(key, code) || h <= 0 || text.empty() || text.size() % static_cast<size_t>(h) != 0) continue;
+      if (!singleUnit(key, code) || h <= 0 || text.empty() || text.size() % static_cast<size_t>(h) != 0) {
+        common::log::get_logger()->log("PerforationGl", common::log::level::Warning,
+                                       "hole font '{}': glyph '{}' skipped, {} holes do not fill {} rows",
+                                       font["name"].asString(), key, text.size(), h);
+        continue;
+      }
       PerforationGlyph& g = list[next++];
       const int w = static_cast<int>(text.size() / static_cast<size_t>(h));
       g.code = code;
