@@ -190,6 +190,7 @@ int32_t PerforationGl::readPerforatedField(const TResultContainerList* input, co
   if (input == nullptr || output == nullptr) return 1;
   output_.clear();
   fields_.ClearFields();
+  *output = &output_.list();  // empty unless a field is read
   Perforation context;
   ReadingOptions options;
   if (prepareReading(json != nullptr ? json : "", fonts_, context, options) != 0) {
@@ -272,7 +273,6 @@ int32_t PerforationGl::readPerforatedField(const TResultContainerList* input, co
   c.buf_length = sizeof(TDocVisualExtendedInfo);
   c.buffer = reinterpret_cast<uint8_t*>(&fields_);
   output_.add(c);
-  *output = &output_.list();
   return 0;
 }
 
