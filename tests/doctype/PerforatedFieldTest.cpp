@@ -315,3 +315,39 @@ TEST(PerforatedSymbols, LocatingOneCharacter) {
   EXPECT_EQ(score, 0.0f);
   EXPECT_EQ(p.locateSymbol(cv::Mat(), 5, true, false, box, score), -1);
 }
+
+TEST(PerforatedSymbols, ReadingTheHolesOfOneCharacter) {
+  const Shipped s;
+  Perforation p = s.context("{_@16(Holes5x3;1;1.5)@}D");
+  const cv::Mat cell = s.grey("8");
+  cv::Rect rows, columns;
+  float score = 0;
+  ASSERT_EQ(p.locateSymbol(cell, 5, true, false, rows, score), 0);
+  ASSERT_EQ(p.locateSymbol(cell, 3, true, true, columns, score), 0);
+  const cv::Mat symbolImage = cell(rows & columns);
+  // Two glyphs with the holes of an 8: a tie on a matrix 13 of 15 full.
+  std::vector<PerforationGlyph> twins = s.glyphs();
+  for (PerforationGlyph& g : twins)
+    if (g.code == '3') g.mask = glyph('3', "111101111101111", 5).mask, g.holes = 13;
+  struct Case {
+    const char* what;
+    const std::vector<PerforationGlyph>* glyphs;
+    bool removeColour;
+    int32_t passes;
+    uint32_t best;
+  };
+  const Case cases[] = {
+      {"one clear glyph: one pass", &s.glyphs(), false, 1, '8'},
+      {"a tie: one more pass on the colour-removed image, not two", &twins, false, 2, '3'},
+      {"a tie with colour removal asked: no further pass", &twins, true, 1, '3'},
+  };
+  for (const Case& c : cases) {
+    TSymbolResult symbol{};
+    EXPECT_EQ(p.readSymbolHoles(*c.glyphs, symbolImage, 'D', c.removeColour, symbol), c.passes) << c.what;
+    EXPECT_EQ(symbol.ListOfCandidates[0].SymbolCode, c.best) << c.what;
+    EXPECT_EQ(symbol.ListOfCandidates[0].SymbolProbability, 100u) << c.what;
+  }
+  TSymbolResult none{};
+  EXPECT_EQ(p.readSymbolHoles(s.glyphs(), cv::Mat(), 'D', false, none), 0);
+  EXPECT_EQ(none.CandidatesCount, 0u);
+}

@@ -83,6 +83,11 @@ struct Perforation {
   // -1, 9 (vertical) or 10 (horizontal) without an even run of holes.
   int32_t locateSymbol(const cv::Mat& cell, int32_t holes, bool classD, bool horizontal, cv::Rect& box,
                        float& score) const;
+  // The holes of one character of class `cls` in its box, matched into the
+  // symbol's candidates over falling count limits, with one more pass on
+  // the colour-removed image when two glyphs tie; the passes made.
+  int32_t readSymbolHoles(const std::vector<PerforationGlyph>& glyphs, const cv::Mat& symbolImage, char cls,
+                          bool removeColour, TSymbolResult& symbol) const;
   int32_t locateSymbolByTemplate(const cv::Mat& cell, int32_t holes, bool classD, bool horizontal, cv::Rect& box,
                                  float& score) const;
 };

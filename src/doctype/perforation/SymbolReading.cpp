@@ -68,59 +68,6 @@ struct EdgeImage {
   }
 };
 
-// The hole reading of one character of class `cls` into its symbol.
-void readHoles(const Perforation& context, const std::vector<PerforationGlyph>& glyphs, const cv::Mat& symbolImage,
-               char cls, bool removeColour, TSymbolResult& symbol) {
-  const int32_t h = context.font.isObject() && context.font["h"].isNumeric() ? context.font["h"].asInt() : 0;
-  const int32_t n = context.dotCount(cls);
-  if (symbolImage.empty() || h <= 0 || n <= 0) return;
-  const bool contrast = hasStrongContrast(symbolImage);
-  cv::Mat G = contrast || removeColour ? toGrayRemovingColor(symbolImage) : symbolImage.clone();
-  if (G.empty()) return;
-  EdgeImage edges;
-  edges.from(G);
-  const double Z = static_cast<double>(G.cols) / n;
-  const double Y = static_cast<double>(G.rows) / h;
-  const int32_t Lmin = roundHalfAway(Y * Z * 0.065);
-  const int32_t Lmax = roundHalfAway(Y * Z * 0.7);
-  cv::Mat holes(h, n, CV_8U, cv::Scalar(0));
-  double a = 0;
-  bool retry = false;
-  while (((!hasCandidate(symbol) || bestProbability(symbol) < 75) && a < 0.75) || retry) {
-    const cv::Rect whole(0, 0, edges.E.cols, edges.E.rows);
-    for (int32_t k = 0; k < h; ++k)
-      for (int32_t l = 0; l < n; ++l) {
-        const cv::Rect cell = cv::Rect(roundHalfAway(l * Z + 0.1 * Z), roundHalfAway(k * Y + 0.1 * Y),
-                                       roundHalfAway(Z - 0.2 * Z), roundHalfAway(Y - 0.2 * Y)) &
-                              whole;
-        int32_t s = 0;
-        if (!cell.empty()) {
-          int32_t counts[256];
-          histogram256(edges.E(cell), counts);
-          for (int32_t b = std::max(edges.lo, 0); b <= std::min(edges.hi, 255); ++b) s += counts[b];
-        }
-        holes.at<uint8_t>(k, l) = roundHalfAway((1 - a) * Lmin) <= s && s <= Lmax ? kHole : 0;
-      }
-    TSymbolResult trial{};
-    matchGlyphs(glyphs, holes, cls, trial);
-    if (bestProbability(trial) > bestProbability(symbol)) {
-      symbol.CandidatesCount = trial.CandidatesCount;
-      std::memcpy(symbol.ListOfCandidates, trial.ListOfCandidates, sizeof symbol.ListOfCandidates);
-    }
-    const bool equalBest = symbol.CandidatesCount > 1 &&
-                           symbol.ListOfCandidates[0].SymbolProbability == symbol.ListOfCandidates[1].SymbolProbability;
-    const bool full = cv::countNonZero(holes) >= 0.59 * static_cast<double>(holes.total());
-    if ((bestProbability(symbol) >= 75 || a >= 0.75) && equalBest && full && !contrast && !removeColour && !retry) {
-      G = toGrayRemovingColor(symbolImage);
-      edges.from(G);
-      retry = true;
-    } else {
-      retry = false;
-    }
-    a += 0.05;
-  }
-}
-
 }  // namespace
 
 cv::Mat toGrayRemovingColor(const cv::Mat& image) {
@@ -324,6 +271,61 @@ int32_t Perforation::locateSymbolByTemplate(const cv::Mat& cell, int32_t holes, 
   return 0;
 }
 
+int32_t Perforation::readSymbolHoles(const std::vector<PerforationGlyph>& glyphs, const cv::Mat& symbolImage, char cls,
+                                     bool removeColour, TSymbolResult& symbol) const {
+  const int32_t h = font.isObject() && font["h"].isNumeric() ? font["h"].asInt() : 0;
+  const int32_t n = dotCount(cls);
+  if (symbolImage.empty() || h <= 0 || n <= 0) return 0;
+  const bool contrast = hasStrongContrast(symbolImage);
+  cv::Mat G = contrast || removeColour ? toGrayRemovingColor(symbolImage) : symbolImage.clone();
+  if (G.empty()) return 0;
+  EdgeImage edges;
+  edges.from(G);
+  const double Z = static_cast<double>(G.cols) / n;
+  const double Y = static_cast<double>(G.rows) / h;
+  const int32_t Lmin = roundHalfAway(Y * Z * 0.065);
+  const int32_t Lmax = roundHalfAway(Y * Z * 0.7);
+  cv::Mat holes(h, n, CV_8U, cv::Scalar(0));
+  double a = 0;
+  bool retry = false;
+  int32_t passes = 0;
+  while (((!hasCandidate(symbol) || bestProbability(symbol) < 75) && a < 0.75) || retry) {
+    const cv::Rect whole(0, 0, edges.E.cols, edges.E.rows);
+    for (int32_t k = 0; k < h; ++k)
+      for (int32_t l = 0; l < n; ++l) {
+        const cv::Rect cell = cv::Rect(roundHalfAway(l * Z + 0.1 * Z), roundHalfAway(k * Y + 0.1 * Y),
+                                       roundHalfAway(Z - 0.2 * Z), roundHalfAway(Y - 0.2 * Y)) &
+                              whole;
+        int32_t s = 0;
+        if (!cell.empty()) {
+          int32_t counts[256];
+          histogram256(edges.E(cell), counts);
+          for (int32_t b = std::max(edges.lo, 0); b <= std::min(edges.hi, 255); ++b) s += counts[b];
+        }
+        holes.at<uint8_t>(k, l) = roundHalfAway((1 - a) * Lmin) <= s && s <= Lmax ? kHole : 0;
+      }
+    TSymbolResult trial{};
+    matchGlyphs(glyphs, holes, cls, trial);
+    if (bestProbability(trial) > bestProbability(symbol)) {
+      symbol.CandidatesCount = trial.CandidatesCount;
+      std::memcpy(symbol.ListOfCandidates, trial.ListOfCandidates, sizeof symbol.ListOfCandidates);
+    }
+    const bool equalBest = symbol.CandidatesCount > 1 &&
+                           symbol.ListOfCandidates[0].SymbolProbability == symbol.ListOfCandidates[1].SymbolProbability;
+    const bool full = cv::countNonZero(holes) >= 0.59 * static_cast<double>(holes.total());
+    if ((bestProbability(symbol) >= 75 || a >= 0.75) && equalBest && full && !contrast && !removeColour && !retry) {
+      G = toGrayRemovingColor(symbolImage);
+      edges.from(G);
+      retry = true;
+    } else {
+      retry = false;
+    }
+    a += 0.05;
+    ++passes;
+  }
+  return passes;
+}
+
 int32_t Perforation::recognizeSymbols(const std::vector<PerforationGlyph>& glyphs, const cv::Mat& image,
                                       const cv::Rect& field, bool removeColour, TDocVisualExtendedField& output) const {
   common::log::function_scope scope("Perforation::recognizeSymbols");
@@ -392,7 +394,7 @@ int32_t Perforation::recognizeSymbols(const std::vector<PerforationGlyph>& glyph
                                   symbol.SymbolRect.right - symbol.SymbolRect.left,
                                   symbol.SymbolRect.bottom - symbol.SymbolRect.top) &
                          whole;
-    readHoles(*this, glyphs, box.empty() ? cv::Mat() : image(box), signs[j].character, removeColour, symbol);
+    readSymbolHoles(glyphs, box.empty() ? cv::Mat() : image(box), signs[j].character, removeColour, symbol);
     if (!hasCandidate(symbol) || bestProbability(symbol) < 36) {
       scope.set_result(kUnreadable);
       return kUnreadable;
